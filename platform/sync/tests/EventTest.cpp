@@ -1,4 +1,4 @@
-#include "sync/Event.h"
+#include "platform/sync/Event.h"
 
 #include <gtest/gtest.h>
 

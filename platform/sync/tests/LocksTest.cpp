@@ -1,7 +1,7 @@
-#include "sync/CriticalSection.h"
-#include "sync/ProcessSemaphore.h"
-#include "sync/ThreadName.h"
-#include "sync/TimedMutex.h"
+#include "platform/sync/CriticalSection.h"
+#include "platform/sync/ProcessSemaphore.h"
+#include "platform/sync/ThreadName.h"
+#include "platform/sync/TimedMutex.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sync/NamedEvent.h"
+#include "platform/sync/NamedEvent.h"
 
 #include <gtest/gtest.h>
 
