@@ -14,7 +14,7 @@ using platform::Process;
 TEST(Process, StartsInOwnGroupAndWorkingFolder) {
     const auto dir = std::filesystem::temp_directory_path() / ("kestrane-proc-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    auto pid = Process::startDetached("/bin/sh", {"-c", "pwd > here.txt; cut -d" " -f5 /proc/$$/stat > pgid.txt"}, dir.string(), false);
+    auto pid = Process::startDetached("/bin/sh", {"-c", "pwd > here.txt; cut -d' ' -f5 /proc/$$/stat > pgid.txt"}, dir.string(), false);
     ASSERT_TRUE(pid);
     auto exit = Process::waitFor(*pid, 10s);
     ASSERT_TRUE(exit);
