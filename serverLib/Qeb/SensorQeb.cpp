@@ -255,7 +255,10 @@ OpenStatus SensorQeb::connectNSI()
     }
 
     try {
-        rxThread_ = std::thread([this] { rxLoop(); });
+        rxThread_ = std::thread([this] {
+            rxLoop();
+            onReceiveEnded();
+        });
     } catch (const std::system_error& e) {
         logError(0xF80A0000, L"Failed to create RxLoop thread, %ls", wide(e.what()).c_str());
         return OPEN_NO_RX_THREAD;

@@ -115,6 +115,8 @@ protected:
     virtual void onConnectionClosed() {}
     // Whether a local card reports its ESD state after a receive failure.
     virtual bool cardReportsEsd() { return false; }
+    // On the receive thread as it ends, whatever the reason (also during the start-up).
+    virtual void onReceiveEnded() {}
     // A Wi-Fi record of kind 0 (NIC status changed); on the callback thread, outside the lock.
     virtual void wifiCardCheck() {}
     // 0 opening, 1 open, other values closed; a record of an opening stream holds the queue.
