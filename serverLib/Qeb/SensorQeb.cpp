@@ -141,6 +141,11 @@ void SensorQeb::joinThreads()
         cbThread_.join();
 }
 
+void SensorQeb::logLinkStatistics(const SensorStatus& status)
+{
+    QebLog::logLinkStatistics(&log_, &bytesReceived_, &status, clock_->nowSeconds());
+}
+
 OpenStatus SensorQeb::connectSocket()
 {
     const bool nullMac = std::all_of(mac_.begin(), mac_.end(), [](uint8_t b) { return b == 0; });
@@ -410,6 +415,8 @@ bool SensorQeb::parseSensorInput()
 {
     auto room = framer_.freeSpace();
     const ssize_t n = ::recv(fd_, room.data(), room.size(), 0);
+    if (n < 0 && errno == EINTR)
+        return true;
     if (n <= 0) {
         const int err = n < 0 ? errno : 0;
         if (sessionOpen_ && enterUnless(rxStop_)) {
@@ -428,6 +435,21 @@ bool SensorQeb::parseSensorInput()
     bytesReceived_ += static_cast<uint32_t>(n);
     if (!enterUnless(rxStop_))
         return false;
+    try {
+        if (!frameRecords())
+            return false;
+    } catch (const std::exception&) {
+        // A handler failed while the critical section was held: the stream cannot be trusted.
+        QebLog::write(nullptr, QEB_WARNING, 0, L"Exception thrown in RxLoopWin32 thread");
+        fatalCondition(L"Receive Failure", EventCode::fatal);
+        return false;
+    }
+    leave();
+    return true;
+}
+
+bool SensorQeb::frameRecords()
+{
     for (;;) {
         std::span<const uint8_t> record;
         const auto result = framer_.next(record);
@@ -471,7 +493,6 @@ bool SensorQeb::parseSensorInput()
         if (!handleRecord(record))
             return false;
     }
-    leave();
     return true;
 }
 
@@ -629,10 +650,14 @@ void SensorQeb::callbackThread()
                 continue;
             auto* wifi = entry.kind == REQ_WIFI802 ? dynamic_cast<Wifi802EventData*>(entry.msg.get()) : nullptr;
             leave();
-            if (wifi && wifi->kind == 0)
-                wifiCardCheck();
-            else
-                entry.request->writeStreamMsg(std::move(entry.msg));
+            try {
+                if (wifi && wifi->kind == 0)
+                    wifiCardCheck();
+                else
+                    entry.request->writeStreamMsg(std::move(entry.msg));
+            } catch (const std::exception&) {
+                QebLog::write(nullptr, QEB_WARNING, 0, L"Exception thrown by a stream record callback");
+            }
             enter();
         }
         if (events_.empty())

@@ -23,6 +23,7 @@
 class QebCallback;
 class QebStream;
 class QebStreamRequest;
+class SensorStatus;
 class StreamMsg;
 
 namespace qeb {
@@ -87,6 +88,9 @@ public:
     // Tears the connection down; called under the critical section.
     void closeConnection();
 
+    // The link statistics line (from the Poll answer's handler, on the receive thread).
+    void logLinkStatistics(const SensorStatus& status);
+
     bool isOpen() const { return sessionOpen_; }
     bool callbackThreadRunning() const { return callbackRunning_; }
     bool signs() const { return signs_; }
@@ -129,6 +133,9 @@ public:
 private:
     void rxLoop();
     bool parseSensorInput();
+    // Frames and handles the buffered records under the critical section; false when the
+    // session ended (critical section released).
+    bool frameRecords();
     // Handles one record; false when the session ended (critical section released).
     bool handleRecord(std::span<const uint8_t> record);
     bool checkSignature(std::span<const uint8_t> record);

@@ -1,10 +1,10 @@
 #include "serverLib/Qeb/QebLog.h"
+#include "serverLib/Qeb/SensorStatus.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -50,8 +50,18 @@ TEST_F(QebLogTest, LineFormatLevelsAndLength)
     QebLog::write(nullptr, qeb::QEB_ERROR, 0, L"e");
     qebAddLogEntry(qeb::QEB_INFO, L"%ls", std::wstring(600, L'x').c_str());
     const std::string text = slurp(dir / "qeblib.txt");
-    const std::regex line(R"(\d\d:\d\d:\d\d \d\d/\d\d/\d\d \([0-9a-f]{8}\) I: hello 42 w\xC3\xA9rld\r\n)");
-    EXPECT_TRUE(std::regex_search(text, line)) << text;
+    // "HH:MM:SS mm/dd/yy (tttttttt) I: message\r\n"
+    const std::string first = text.substr(0, text.find('\n') + 1);
+    const std::string shape = "00:00:00 00/00/00 (xxxxxxxx) I: hello 42 w\xC3\xA9rld\r\n";
+    ASSERT_EQ(first.size(), shape.size()) << first;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i] == '0')
+            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(first[i]))) << first;
+        else if (shape[i] == 'x')
+            EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(first[i])) && !std::isupper(static_cast<unsigned char>(first[i]))) << first;
+        else
+            EXPECT_EQ(first[i], shape[i]) << first;
+    }
     EXPECT_NE(text.find(") ?: odd level\r\n"), std::string::npos);
     EXPECT_NE(text.find(") D: d\r\n"), std::string::npos);
     EXPECT_NE(text.find(") W: w\r\n"), std::string::npos);
@@ -124,4 +134,23 @@ TEST(QebLogHelpers, VersionAndErrorTexts)
     EXPECT_EQ(QebLog::formatSysError(99999), L"syserr=99999");
     EXPECT_EQ(QebLog::levelLetter(-1), 'D');
     EXPECT_EQ(QebLog::levelLetter(7), '?');
+}
+
+TEST_F(QebLogTest, LinkStatisticsLine)
+{
+    QebLog::openLibraryLog(dir.wstring());
+    QebLog::logLinkStatistics(nullptr, nullptr, nullptr, 1000);
+    SensorStatus status;
+    status.cpuPercent = 12;
+    status.memPercent = 34;
+    status.smcPercent = 56;
+    status.uptimeSecs = 9000;
+    uint32_t bytes = 15000;
+    QebLog::logLinkStatistics(nullptr, &bytes, &status, 1010);
+    EXPECT_EQ(bytes, 0u);
+    QebLog::logLinkStatistics(nullptr, &bytes, &status, 1020); // nothing received
+    const std::string text = slurp(dir / "qeblib.txt");
+    EXPECT_NE(text.find("I: Initializing QEB version 4.1.11\r\n"), std::string::npos);
+    EXPECT_NE(text.find("I: (12.0 kbps, CPU=12%, MEM=34%, SMC=56%) up=2.50 hrs\r\n"), std::string::npos);
+    EXPECT_NE(text.find("I: (0.0 kbps, CPU=12%, MEM=34%, SMC=56%) up=2.50 hrs\r\n"), std::string::npos);
 }
