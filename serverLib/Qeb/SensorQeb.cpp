@@ -260,7 +260,9 @@ OpenStatus SensorQeb::connectNSI()
     }
 
     try {
-        rxThread_ = std::thread([this] { rxLoop(); });
+        // The keep-alive schedule starts at the end of the handshake, not whenever the thread runs.
+        const int64_t start = clock_->nowSeconds();
+        rxThread_ = std::thread([this, start] { rxLoop(start); });
     } catch (const std::system_error& e) {
         logError(0xF80A0000, L"Failed to create RxLoop thread, %ls", wide(e.what()).c_str());
         return OPEN_NO_RX_THREAD;
@@ -331,12 +333,12 @@ bool SensorQeb::isSessionChanging(uint16_t type) const
     }
 }
 
-void SensorQeb::rxLoop()
+void SensorQeb::rxLoop(int64_t start)
 {
     platform::setCurrentThreadName("QebRxLoop");
     try {
         QebLog::write(&log_, QEB_INFO, 0, L"Entering spawned RxLoop");
-        int64_t now = clock_->nowSeconds();
+        int64_t now = start;
         int64_t nextPoll = now + pollInterval;
         int64_t nextPing = now + pingInterval_;
         int64_t last = now;

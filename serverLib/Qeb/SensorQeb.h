@@ -131,7 +131,7 @@ public:
     virtual bool registrationClosed(const void* registration) { return false; }
 
 private:
-    void rxLoop();
+    void rxLoop(int64_t start);
     bool parseSensorInput();
     // Frames and handles the buffered records under the critical section; false when the
     // session ended (critical section released).

@@ -154,3 +154,16 @@ TEST_F(QebLogTest, LinkStatisticsLine)
     EXPECT_NE(text.find("I: (12.0 kbps, CPU=12%, MEM=34%, SMC=56%) up=2.50 hrs\r\n"), std::string::npos);
     EXPECT_NE(text.find("I: (0.0 kbps, CPU=12%, MEM=34%, SMC=56%) up=2.50 hrs\r\n"), std::string::npos);
 }
+
+TEST_F(QebLogTest, HostDescriptionIsThreeInfoLines)
+{
+    QebLog::openLibraryLog(dir.wstring());
+    QebLog::logHostInfo();
+    const std::string text = slurp(dir / "qeblib.txt");
+    size_t lines = 0;
+    for (size_t at = 0; (at = text.find(") I: ", at)) != std::string::npos; ++at)
+        ++lines;
+    EXPECT_EQ(lines, 3u);
+    EXPECT_NE(text.find(" cpu"), std::string::npos);
+    EXPECT_NE(text.find(" MB RAM\r\n"), std::string::npos);
+}

@@ -541,3 +541,37 @@ TEST_F(SensorQebTest, ProbeRejectsWrongAnswers)
     ASSERT_TRUE(qeb::probeSensor(htonl(0x7F000001), p.port(), r));
     EXPECT_FALSE(r.slaveCapable);
 }
+
+TEST_F(SensorQebTest, DebugFlagsStretchThePingBeyondThePoll)
+{
+    peer = std::make_unique<NsiTestPeer>(NsiTestPeer::Options{});
+    session = new TestSession(&callback, logs.wstring(), clock, "");
+    session->setTarget(htonl(0x7F000001), peer->port(), L"peer");
+    session->debugFlags = 1;
+    ASSERT_EQ(session->openSession(), qeb::OPEN_OK);
+    EXPECT_EQ(NsiBytes::getU16(peer->connCmd().data() + 12), 310);
+    EXPECT_EQ(session->pingInterval(), 300);
+    for (int i = 1; i <= 6; ++i) {
+        clock->now += 60;
+        ASSERT_TRUE(peer->waitForRecords(0x0000, i, patience)) << i;
+    }
+    std::this_thread::sleep_for(brief);
+    EXPECT_EQ(peer->countReceived(0x0003), 0u);
+}
+
+TEST_F(SensorQebTest, UnsignedFloodBehindAHeldRecordIsBounded)
+{
+    NsiTestPeer::Options o;
+    o.signs = true;
+    o.autoAnswer = false;
+    ASSERT_EQ(open(o), qeb::OPEN_OK);
+    std::vector<Bytes> flood{kickRecord(htonl(0x0A010203), u"x")};
+    for (int i = 0; i < 20; ++i)
+        flood.push_back(NsiTestPeer::record(0x2213, Bytes(60000, 1)));
+    peer->send(flood, false);
+    ASSERT_TRUE(callback.waitFor(1, patience));
+    const auto ev = callback.seen();
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0].code, qeb::EventCode::fatal);
+    EXPECT_TRUE(session->handledRecords().empty());
+}
