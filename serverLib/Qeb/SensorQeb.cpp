@@ -9,6 +9,7 @@
 #include "serverLib/Qeb/QebReaper.h"
 #include "serverLib/Qeb/QebStreamRequest.h"
 #include "serverLib/Qeb/SensorQebEvent.h"
+#include "serverLib/Qeb/SensorStatus.h"
 #include "serverLib/Qeb/StreamMsg.h"
 #include "serverLib/Qeb/Wifi802EventData.h"
 
@@ -47,7 +48,7 @@ std::wstring dotted(uint32_t addressNetworkOrder)
 SensorQeb::SensorQeb(QebCallback* callback, std::wstring logsFolder, std::shared_ptr<QebClock> clock,
                      const std::string& configPath)
     : callback_(callback), logsFolder_(std::move(logsFolder)), clock_(clock ? std::move(clock) : QebClock::system()),
-      sharedKey_(NsiSigning::builtInDefaultKey())
+      status_(std::make_shared<SensorStatus>()), sharedKey_(NsiSigning::builtInDefaultKey())
 {
     if (!configPath.empty())
         readConfigFile(configPath);
@@ -227,6 +228,7 @@ OpenStatus SensorQeb::connectNSI()
         return status == NsiProtocol::statusSessionLimit ? OPEN_SESSION_LIMIT : OPEN_CONNRSP_ERROR;
     }
     nsiVersion_ = NsiBytes::getU32(r + 8);
+    status_->nsiVersion = nsiVersion_;
     if (nsiVersion_ < NsiProtocol::versionMin || nsiVersion_ > NsiProtocol::versionMax) {
         logError(0xF8080000, L"Bad Sensor NSI version(0x%08x)", nsiVersion_);
         return OPEN_BAD_VERSION;
@@ -613,6 +615,21 @@ void SensorQeb::postQebEvent(QebCallback* target, int level, uint32_t code, cons
     if (wasEmpty)
         wake_.set();
     leave();
+}
+
+void SensorQeb::postQebEventWithoutSession(QebCallback* target, int level, uint32_t code, const wchar_t* format,
+                                           ...)
+{
+    if (format) {
+        va_list args;
+        va_start(args, format);
+        QebLog::writeV(nullptr, level, code, format, args);
+        va_end(args);
+    }
+    if (!target || level == QEB_INFO)
+        return;
+    SensorQebEvent event(static_cast<NotificationType>(level), code, target, nullptr);
+    event.deliver();
 }
 
 void SensorQeb::queueStreamRecord(StreamRecordEntry entry)

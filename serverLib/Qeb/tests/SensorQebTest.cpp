@@ -6,6 +6,7 @@
 #include "serverLib/Qeb/QebEvent.h"
 #include "serverLib/Qeb/QebReaper.h"
 #include "serverLib/Qeb/QebStreamRequest.h"
+#include "serverLib/Qeb/SensorStatus.h"
 #include "serverLib/Qeb/StreamMsg.h"
 #include "serverLib/Qeb/tests/NsiTestPeer.h"
 
@@ -185,6 +186,7 @@ TEST_F(SensorQebTest, UnsignedConnectCommandIsLaidOutByteForByte)
     EXPECT_EQ(name, std::string("c\0o\0n\0s\0o\0l\0e\0", 14));
     EXPECT_TRUE(std::all_of(c.begin() + 50, c.end(), [](uint8_t b) { return b == 0; }));
     EXPECT_EQ(session->nsiVersion(), 0x01020001u);
+    EXPECT_EQ(session->getSensorStatus()->nsiVersion, 0x01020001u);
     EXPECT_EQ(session->pingInterval(), 6);
 }
 
@@ -513,6 +515,17 @@ TEST_F(SensorQebTest, CallbackThreadDeliversEventsThenRecordsInOrder)
     ASSERT_EQ(ev.size(), 3u);
     EXPECT_EQ(ev[0].code, 0x50010000u);
     EXPECT_EQ(ev[1].code, 0x50020000u);
+}
+
+TEST_F(SensorQebTest, EventsWithoutASessionAreDeliveredAtOnce)
+{
+    SensorQeb::postQebEventWithoutSession(&callback, qeb::QEB_INFO, 1, L"info only");
+    SensorQeb::postQebEventWithoutSession(&callback, qeb::QEB_WARNING, qeb::EventCode::classifiersFailed,
+                                          L"Load of Classifiers failed");
+    const auto ev = callback.seen(); // no waiting: delivered on this thread
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0].code, qeb::EventCode::classifiersFailed);
+    EXPECT_EQ(ev[0].level, qeb::QEB_WARNING);
 }
 
 TEST_F(SensorQebTest, ProbeReadsSplitAnswers)
