@@ -72,9 +72,9 @@ SensorQebImpl::Options& SensorQebImpl::defaultOptions()
 
 SensorQebImpl::SensorQebImpl(QebCallback* callback, const QebFolders& folders, Options options)
     : SensorQeb(callback, folders[0].empty() ? L"." : folders[0], options.clock, options.configPath),
-      options_(std::move(options)), folders_(folders), status_(std::make_shared<SensorStatus>()),
+      options_(std::move(options)), folders_(folders), status_(SensorQeb::getSensorStatus()),
       wifiNics_(std::make_shared<WifiNICs>()), linkDown_(std::make_unique<platform::Event>(true, false)),
-      lastAntennaTest_(std::chrono::steady_clock::now() - 5s), lastStatistics_(std::chrono::steady_clock::now())
+      lastAntennaTest_(std::chrono::steady_clock::now() - 5s)
 {
     for (auto& f : folders_)
         if (f.empty())
@@ -685,15 +685,6 @@ std::unique_ptr<CardAccess> SensorQebImpl::makeCardAccess()
         if (auto card = options_.cardAccess())
             return card;
     return CardAccess::system();
-}
-
-void SensorQebImpl::logLinkStatistics()
-{
-    // The receive loop's byte count is not reachable from here; the rate reads 0.
-    const SensorStatus& s = *status_;
-    QebLog::write(&sensorLog(), QEB_INFO, 0, L"(%.1f kbps, CPU=%u%%, MEM=%u%%, SMC=%u%%) up=%.2f hrs", 0.0,
-                  s.cpuPercent, s.memPercent, s.smcPercent, s.uptimeSecs / 3600.0);
-    lastStatistics_ = std::chrono::steady_clock::now();
 }
 
 // ---- daemon ----

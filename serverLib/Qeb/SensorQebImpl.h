@@ -68,7 +68,7 @@ public:
     bool isTemplateLoaded(uint32_t templateId) override;
     std::vector<uint32_t> getLoadedTemplateIds() override;
     bool setAntenna(AntennaSelect antenna) override;
-    std::shared_ptr<SensorStatus> getSensorStatus() override { return status_; }
+    std::shared_ptr<SensorStatus> getSensorStatus() override { return SensorQeb::getSensorStatus(); }
     std::shared_ptr<WifiNICs> getWifiNICs() override;
     std::shared_ptr<NsiClient[]> getClients(int* count) override;
     bool kickClient(const char* address, uint16_t port, uint8_t value) override;
@@ -105,6 +105,7 @@ public:
 
     // State the commands read and fill.
     SensorStatus& status() { return *status_; }
+
     WifiNICs& wifiNicList() { return *wifiNics_; }
     uint16_t nicType() const { return nicType_; }
     void setNicType(uint16_t type) { nicType_ = type; }
@@ -124,8 +125,6 @@ public:
     std::chrono::steady_clock::time_point lastAntennaTest() const { return lastAntennaTest_; }
     void setLastAntennaTest(std::chrono::steady_clock::time_point t) { lastAntennaTest_ = t; }
     const Options& options() const { return options_; }
-    // Writes the periodic poll's statistics line.
-    void logLinkStatistics();
 
     // Opens a data stream on a band; the data-stream side supplies it.
     virtual QebStream* createBandStream(SensorMonitoredBand* band, QebStreamRequest* request);
@@ -180,7 +179,7 @@ private:
     std::wstring sensorName_;
     bool localTarget_ = false;
 
-    std::shared_ptr<SensorStatus> status_;
+    std::shared_ptr<SensorStatus> status_; // the one SensorQeb keeps
     std::shared_ptr<WifiNICs> wifiNics_;
     uint16_t nicType_ = 0xFFFF;
 
@@ -211,7 +210,6 @@ private:
     std::unique_ptr<TarnwickProcess> daemon_;
     std::chrono::steady_clock::time_point lastAntennaTest_;
     int defaultAntenna_ = 0;
-    std::chrono::steady_clock::time_point lastStatistics_;
 };
 
 } // namespace qeb

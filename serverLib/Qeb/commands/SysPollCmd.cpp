@@ -24,7 +24,7 @@ void SysPollCmd::responseHandler(SensorQebImpl& session, const uint8_t* r, uint1
         s.pollValue20 = NsiBytes::getU32(r + 20);
         s.pollValue24 = NsiBytes::getU32(r + 24);
     } else {
-        session.logLinkStatistics();
+        session.logLinkStatistics(s);
     }
 }
 
