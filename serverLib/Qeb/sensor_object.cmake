@@ -30,7 +30,9 @@ if(KESTRANE_TESTS)
   kestrane_test(qeb_sensor_tests
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/tests/CommandGoldenTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/ScriptedSensor.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/NsiTestPeer.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/BandsTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/CardDetectionTest.cpp
-    LIBS qeb kestrane_sync kestrane_textcodec)
+    LIBS qeb kestrane_sync kestrane_textcodec kestrane_process OpenSSL::Crypto)
 endif()
