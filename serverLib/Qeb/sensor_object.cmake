@@ -33,6 +33,7 @@ if(KESTRANE_TESTS)
       ${CMAKE_CURRENT_LIST_DIR}/tests/ScriptedSensor.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/NsiTestPeer.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/BandsTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/SensorOpenTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/CardDetectionTest.cpp
     LIBS qeb kestrane_sync kestrane_textcodec kestrane_process OpenSSL::Crypto)
 endif()
