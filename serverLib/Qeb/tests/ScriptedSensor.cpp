@@ -144,7 +144,9 @@ std::vector<ScriptedSensor::Bytes> ScriptedSensor::defaultAnswer(const Bytes& c)
     switch (type) {
     case 0x0000: {
         std::vector<Bytes> out{pollAnswer(setup_.peer.mac, setup_.peer.version)};
-        if (setup_.peer.version >= 0x01010000) {
+        // The announcement follows the start-up Poll only, once per connection.
+        if (setup_.peer.version >= 0x01010000 && !announced_) {
+            announced_ = true;
             out.push_back(masterId(0x0100007F, 40000, setup_.masterFlags));
             out.insert(out.end(), setup_.afterMasterId.begin(), setup_.afterMasterId.end());
         }
@@ -194,10 +196,13 @@ void ScriptedSensor::run()
         if (peer_.connections() != connection) {
             connection = peer_.connections();
             done = 0;
+            announced_ = false;
         }
         const auto all = peer_.received();
-        if (all.size() < done)
+        if (all.size() < done) {
             done = 0;
+            announced_ = false;
+        }
         for (; done < all.size(); ++done) {
             const Bytes& c = all[done];
             const uint16_t type = typeOf(c);

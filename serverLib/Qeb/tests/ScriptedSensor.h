@@ -67,5 +67,6 @@ private:
     std::mutex mutex_;
     std::map<uint16_t, Script> scripts_;
     std::atomic<bool> stop_{false};
+    bool announced_ = false; // on the sensor's thread only
     std::thread thread_;
 };

@@ -8,7 +8,10 @@
 
 #include <arpa/inet.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 // A session against a scripted sensor on a free loopback port. Open it as the local sensor
 // without a daemon, as the unsigned alias, or as a networked sensor redirected to the port.
@@ -27,7 +30,17 @@ protected:
         o.remoteRedirect = htonl(INADDR_LOOPBACK);
         o.startupTimeout = patience;
         o.commandTimeout = patience;
-        session = new qeb::SensorQebImpl(&events, QebFolders{L"/tmp", L".", L".", L"."}, o);
+        session = new qeb::SensorQebImpl(&events, folders(), o);
+    }
+    // A logs folder of this test's own.
+    QebFolders folders()
+    {
+        if (logs.empty()) {
+            char tmpl[] = "/tmp/qeb_sensor_XXXXXX";
+            if (char* d = mkdtemp(tmpl))
+                logs = d;
+        }
+        return QebFolders{std::filesystem::path(logs).wstring(), L".", L".", L"."};
     }
     qeb::OpenStatus openLocal(bool* master = nullptr)
     {
@@ -38,10 +51,16 @@ protected:
         if (session)
             qeb::SensorQeb::shutdown(session);
         sensor.reset();
+        if (!logs.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(logs, ec);
+            logs.clear();
+        }
     }
     uint16_t typeOf(const ScriptedSensor::Bytes& r) { return qeb::NsiBytes::getU16(r.data() + 2); }
 
     EventLog events;
     std::unique_ptr<ScriptedSensor> sensor;
     qeb::SensorQebImpl* session = nullptr;
+    std::string logs;
 };
