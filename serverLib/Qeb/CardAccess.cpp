@@ -1,7 +1,5 @@
 #include "serverLib/Qeb/CardAccess.h"
 
-#include <cstdlib>
-#include <cstring>
 
 namespace qeb {
 
@@ -27,8 +25,8 @@ public:
 
 std::unique_ptr<CardAccess> CardAccess::system()
 {
-    // The simulated card's driver interface is reached here once it is part of the build;
-    // until then, and always with KESTRANE_CARD=none, no card is found.
+    // KESTRANE_CARD=none means no card. Other selections reach the simulated card's driver
+    // interface once that is part of the build; until then no card is found either.
     return std::make_unique<NoCard>();
 }
 
