@@ -516,7 +516,11 @@ void SensorQebImpl::failPendingCommands()
         c->status = NsiProtocol::statusConnectionClosed;
         if (c->answered)
             c->answered->set();
-        if (c->waiting) {
+        if (c == dispatching_) {
+            // Its handler is still running; dispatchResponse finishes it.
+            unlinkCommand(c);
+            dispatchingClosed_ = true;
+        } else if (c->waiting) {
             c->completed.set(); // the waiter unlinks and deletes it
         } else {
             unlinkCommand(c);
@@ -567,7 +571,18 @@ void SensorQebImpl::dispatchResponse(uint16_t type, uint16_t length, const uint8
             postQebEvent(target, QEB_WARNING, EventCode::outOfResources, nullptr);
         }
     } else {
+        dispatching_ = command;
         command->responseHandler(*this, record, length);
+        dispatching_ = nullptr;
+        if (dispatchingClosed_) {
+            // The handler ended the session: the command is off the list already.
+            dispatchingClosed_ = false;
+            if (command->waiting)
+                command->completed.set();
+            else
+                delete command;
+            return;
+        }
     }
     if (command->waiting) {
         command->completed.set();

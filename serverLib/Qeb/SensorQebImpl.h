@@ -199,6 +199,8 @@ private:
     std::unique_ptr<SensorRadioBand> defaultBand_;
     uint32_t streamIdCounter_ = 0;
 
+    SensorCommand* dispatching_ = nullptr; // whose handler runs now
+    bool dispatchingClosed_ = false;       // the session closed inside that handler
     SensorCommand* pendingHead_ = nullptr;
     SensorCommand* pendingTail_ = nullptr;
     std::vector<SensorStreamLink*> links_;

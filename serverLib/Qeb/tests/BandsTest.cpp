@@ -4,6 +4,8 @@
 #include "serverLib/Qeb/RadioBand.h"
 #include "serverLib/Qeb/SensorMonitoredBand.h"
 #include "serverLib/Qeb/SensorRadioBand.h"
+#include "serverLib/Qeb/commands/Prt1OpenCmd.h"
+#include "serverLib/Qeb/commands/PrtMntrCmd.h"
 #include "serverLib/Qeb/tests/SessionFixture.h"
 
 #include <cstring>
@@ -232,6 +234,41 @@ TEST_F(BandsTest, ChannelMapKeepsChannelsInsideMonitoredBands)
     EXPECT_TRUE(outside.entries.empty());
     EXPECT_EQ(sensor->commandsOf(0x2025).size(), 1u);
     EXPECT_TRUE(band->stopMonitoring());
+}
+
+TEST_F(BandsTest, WifiCommandsCarryOnlyWifiChannels)
+{
+    openMaster();
+    ChannelMap map = mapOf({{2412000, 10000}, {2450000, 10000}, {2437000, 10000}});
+    session->setChannelMap(&map);
+    ASSERT_EQ(map.entries.size(), 3u);
+
+    session->lock();
+    Prt1OpenCmd detect(*session, nullptr, true);
+    TestWifiRequest wifi;
+    PrtMntrCmd monitor(*session, &wifi, &wifi, nullptr);
+    session->unlock();
+    // Fewer channels than the map: the detection record shrinks, the monitor record does not.
+    ASSERT_EQ(detect.length, 8 + 4 * 2);
+    EXPECT_EQ(NsiBytes::getU16(detect.bytes() + 4), 8);
+    EXPECT_EQ(detect.bytes()[6], 2);
+    EXPECT_EQ(NsiBytes::getU32(detect.bytes() + 8), 2412000u);
+    EXPECT_EQ(NsiBytes::getU32(detect.bytes() + 12), 2437000u);
+    EXPECT_EQ(monitor.length, 18 + 2 * 3);
+    EXPECT_EQ(monitor.bytes()[15], 2);
+    EXPECT_EQ(NsiBytes::getU16(monitor.bytes() + 18), 2412);
+    EXPECT_EQ(NsiBytes::getU16(monitor.bytes() + 20), 2437);
+}
+
+TEST_F(BandsTest, StopAfterTheSessionClosedReportsFailure)
+{
+    openMaster();
+    TestMonBandRequest request;
+    MonitoredBand* band = firstBand()->beginMonitoring(&request);
+    ASSERT_NE(band, nullptr);
+    sensor->peer().dropLink();
+    ASSERT_TRUE(events.waitForCode(EventCode::fatal, patience));
+    EXPECT_FALSE(band->stopMonitoring());
 }
 
 TEST_F(BandsTest, NinthChannelGroupIsDropped)
