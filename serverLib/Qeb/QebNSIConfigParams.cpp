@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <variant>
 
 namespace {
@@ -82,12 +83,10 @@ void QebNSIConfigParams::readConfigFile(const std::string& path)
 
 std::string QebNSIConfigParams::defaultConfigPath()
 {
-    std::string documents;
+    std::filesystem::path documents(".");
     if (const char* d = std::getenv("XDG_DOCUMENTS_DIR"); d && *d)
         documents = d;
     else if (const char* h = std::getenv("HOME"); h && *h)
-        documents = std::string(h) + "/Documents";
-    else
-        documents = ".";
-    return documents + "/Tellum/Brisvane/config/nsiconfig.txt";
+        documents = std::filesystem::path(h) / "Documents";
+    return (documents / "Tellum" / "Brisvane" / "config" / "nsiconfig.txt").string();
 }
