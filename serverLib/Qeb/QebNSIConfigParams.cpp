@@ -1,7 +1,8 @@
 #include "serverLib/Qeb/QebNSIConfigParams.h"
 
+#include "platform/folders/Folders.h"
+
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <variant>
@@ -83,10 +84,5 @@ void QebNSIConfigParams::readConfigFile(const std::string& path)
 
 std::string QebNSIConfigParams::defaultConfigPath()
 {
-    std::filesystem::path documents(".");
-    if (const char* d = std::getenv("XDG_DOCUMENTS_DIR"); d && *d)
-        documents = d;
-    else if (const char* h = std::getenv("HOME"); h && *h)
-        documents = std::filesystem::path(h) / "Documents";
-    return (documents / "Tellum" / "Brisvane" / "config" / "nsiconfig.txt").string();
+    return (platform::Folders::documentsFolder() / "Tellum" / "Brisvane" / "config" / "nsiconfig.txt").string();
 }
