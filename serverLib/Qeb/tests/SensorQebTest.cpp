@@ -588,3 +588,36 @@ TEST_F(SensorQebTest, UnsignedFloodBehindAHeldRecordIsBounded)
     EXPECT_EQ(ev[0].code, qeb::EventCode::fatal);
     EXPECT_TRUE(session->handledRecords().empty());
 }
+
+TEST_F(SensorQebTest, HeldRecordsTakeEffectInOrderOnceSigned)
+{
+    NsiTestPeer::Options o;
+    o.signs = true;
+    o.autoAnswer = false;
+    ASSERT_EQ(open(o), qeb::OPEN_OK);
+    const Bytes before = NsiTestPeer::record(0x2213, {1});
+    const Bytes master = NsiTestPeer::record(0x0206, {0, 0, 0, 0, 0, 0, 1, 0});
+    const Bytes after = NsiTestPeer::record(0x2215, {2});
+    peer->send({before, master, after}, false);
+    ASSERT_TRUE(session->waitHandled(1, patience));
+    std::this_thread::sleep_for(brief);
+    // Only what came before the session-changing record has taken effect.
+    EXPECT_EQ(session->handledRecords(), std::vector<Bytes>{before});
+    peer->send({}, true);
+    ASSERT_TRUE(session->waitHandled(3, patience));
+    EXPECT_EQ(session->handledRecords(), (std::vector<Bytes>{before, master, after}));
+    EXPECT_TRUE(session->isOpen());
+}
+
+TEST_F(SensorQebTest, UnsignedSessionSkipsSignatures)
+{
+    NsiTestPeer::Options o;
+    o.autoAnswer = false;
+    ASSERT_EQ(open(o, {}, true), qeb::OPEN_OK);
+    const Bytes data = NsiTestPeer::record(0x2213, {3});
+    peer->send({NsiTestPeer::record(0x0202, Bytes(12, 0xEE)), data}, false);
+    ASSERT_TRUE(session->waitHandled(1, patience));
+    EXPECT_EQ(session->handledRecords(), std::vector<Bytes>{data});
+    EXPECT_TRUE(session->isOpen());
+    EXPECT_TRUE(callback.seen().empty());
+}
