@@ -137,6 +137,7 @@ void SensorQeb::joinThreads()
 {
     reapReceiveThread();
     callbackRunning_ = false;
+    cbStop_ = true;
     wake_.set();
     if (cbThread_.joinable())
         cbThread_.join();
@@ -583,6 +584,7 @@ void SensorQeb::closeConnection()
     callback_ = nullptr;
     sessionOpen_ = false;
     callbackRunning_ = false;
+    cbStop_ = true;
     events_.clear();
     rxStop_ = true;
     if (fd_ >= 0)
@@ -650,7 +652,8 @@ void SensorQeb::callbackThread()
             continue;
         if (!callbackRunning_)
             break;
-        enter();
+        if (!enterUnless(cbStop_))
+            break;
         auto taken = std::move(events_);
         events_.clear();
         leave();
@@ -658,7 +661,8 @@ void SensorQeb::callbackThread()
             event->deliver();
         taken.clear();
 
-        enter();
+        if (!enterUnless(cbStop_))
+            break;
         while (!records_.empty()) {
             StreamRecordEntry& head = records_.front();
             if (!head.msg || streamState(head.stream) == 0)
@@ -677,7 +681,8 @@ void SensorQeb::callbackThread()
             } catch (const std::exception&) {
                 QebLog::write(nullptr, QEB_WARNING, 0, L"Exception thrown by a stream record callback");
             }
-            enter();
+            if (!enterUnless(cbStop_))
+                return;
         }
         if (events_.empty())
             wake_.reset();

@@ -190,6 +190,7 @@ private:
     std::thread rxThread_;
     std::thread cbThread_;
     std::atomic<bool> rxStop_{false};
+    std::atomic<bool> cbStop_{false}; // lets the callback thread give up waiting for the lock
 };
 
 } // namespace qeb
