@@ -265,8 +265,13 @@ OpenStatus SensorQeb::connectNSI()
     try {
         // The keep-alive schedule starts at the end of the handshake, not whenever the thread runs.
         const int64_t start = clock_->nowSeconds();
-        rxThread_ = std::thread([this, start] { rxLoop(start); });
+        rxRunning_ = true;
+        rxThread_ = std::thread([this, start] {
+            rxLoop(start);
+            rxRunning_ = false;
+        });
     } catch (const std::system_error& e) {
+        rxRunning_ = false;
         logError(0xF80A0000, L"Failed to create RxLoop thread, %ls", wide(e.what()).c_str());
         return OPEN_NO_RX_THREAD;
     }

@@ -409,6 +409,9 @@ TEST_F(SensorQebTest, OtherSystemFaultsAndDroppedLinksAreFatal)
             peer->dropLink();
         ASSERT_TRUE(callback.waitFor(1, patience)) << variant;
         EXPECT_EQ(callback.seen()[0].code, qeb::EventCode::fatal);
+        for (int i = 0; i < 500 && session->receiveThreadRunning(); ++i)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_FALSE(session->receiveThreadRunning());
         SensorQeb::shutdown(session);
         session = nullptr;
     }
