@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <random>
 
 using namespace std::chrono_literals;
 using qeb::NsiBytes;
@@ -623,4 +624,35 @@ TEST_F(SensorQebTest, UnsignedSessionSkipsSignatures)
     EXPECT_EQ(session->handledRecords(), std::vector<Bytes>{data});
     EXPECT_TRUE(session->isOpen());
     EXPECT_TRUE(callback.seen().empty());
+}
+
+TEST_F(SensorQebTest, ArbitraryRecordsNeverCrashTheReceiveStep)
+{
+    // Any type, any short length: the session either carries on or ends with one fatal event.
+    for (bool signs : {false, true}) {
+        SCOPED_TRACE(signs ? "signed" : "unsigned");
+        callback.events.clear();
+        NsiTestPeer::Options o;
+        o.signs = signs;
+        o.autoAnswer = false;
+        ASSERT_EQ(open(o), qeb::OPEN_OK);
+        std::mt19937 rng(7);
+        std::vector<Bytes> recs;
+        for (int i = 0; i < 300; ++i) {
+            Bytes body(rng() % 80);
+            for (auto& b : body)
+                b = static_cast<uint8_t>(rng());
+            recs.push_back(NsiTestPeer::record(static_cast<uint16_t>(rng()), body));
+        }
+        recs.push_back(NsiTestPeer::record(0x0204, {})); // a fault too short for its status
+        peer->send(recs, true, {1, 7, 100, 3});
+        ASSERT_TRUE(callback.waitFor(1, patience));
+        std::this_thread::sleep_for(brief);
+        const auto ev = callback.seen();
+        ASSERT_EQ(ev.size(), 1u);
+        EXPECT_EQ(ev[0].level, qeb::QEB_ERROR);
+        EXPECT_FALSE(session->isOpen());
+        SensorQeb::shutdown(session);
+        session = nullptr;
+    }
 }
