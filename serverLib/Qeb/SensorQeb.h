@@ -106,6 +106,9 @@ public:
     QebSensorLog& sensorLog() { return log_; }
     const NsiSigning& signing() const { return signing_; }
     bool isReceiveThread() const;
+    // False once the receive thread has ended (or before it started): waits for the sensor's
+    // answers use it to give up when the link is gone.
+    bool receiveThreadRunning() const { return rxRunning_; }
     bool isCallbackThread() const;
 
 protected:
@@ -125,8 +128,6 @@ protected:
     virtual void onConnectionClosed() {}
     // Whether a local card reports its ESD state after a receive failure.
     virtual bool cardReportsEsd() { return false; }
-    // On the receive thread as it ends, whatever the reason (also during the start-up).
-    virtual void onReceiveEnded() {}
     // A Wi-Fi record of kind 0 (NIC status changed); on the callback thread, outside the lock.
     virtual void wifiCardCheck() {}
     // 0 opening, 1 open, other values closed; a record of an opening stream holds the queue.
@@ -192,6 +193,8 @@ private:
     std::thread rxThread_;
     std::thread cbThread_;
     std::atomic<bool> rxStop_{false};
+    std::atomic<bool> rxRunning_{false};
+    std::atomic<bool> cbStop_{false}; // lets the callback thread give up waiting for the lock
 };
 
 } // namespace qeb

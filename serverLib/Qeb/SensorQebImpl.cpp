@@ -376,15 +376,23 @@ bool SensorQebImpl::waitLinked(platform::Event& event, std::chrono::milliseconds
     // Called with the critical section held once: the receive thread needs it to deliver.
     leave();
     platform::Event* events[] = {&event, linkDown_.get()};
-    const int which = platform::Event::waitForAny(events, timeout);
-    const bool ok = which == 0 || event.isSet();
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // Slices, so that a receive thread that ended without closing the session (during the
+    // start-up) ends the wait too.
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= 0ms)
+            break;
+        if (platform::Event::waitForAny(events, std::min<std::chrono::milliseconds>(left, 20ms)) >= 0)
+            break;
+        if (!receiveThreadRunning()) {
+            linkDown_->set();
+            break;
+        }
+    }
+    const bool ok = event.isSet();
     enter();
     return ok;
-}
-
-void SensorQebImpl::onReceiveEnded()
-{
-    linkDown_->set();
 }
 
 void SensorQebImpl::cloneMasterBands()

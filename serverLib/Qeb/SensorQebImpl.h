@@ -143,7 +143,6 @@ protected:
     bool sendKeepAlive(const uint8_t* record, size_t length) override;
     void onConnectionClosed() override;
     bool cardReportsEsd() override;
-    void onReceiveEnded() override;
 
     // Stream records other than the session records; for the data streams.
     virtual bool handleDataStream(uint16_t type, std::span<const uint8_t> record) { return true; }
@@ -190,7 +189,7 @@ private:
     std::vector<uint8_t> masterBandList_;
     std::unique_ptr<platform::Event> startupWaits_[WAIT_COUNT];
     bool startingUp_ = false;
-    std::unique_ptr<platform::Event> linkDown_; // set when the receive thread ends
+    std::unique_ptr<platform::Event> linkDown_; // set when the connection closes
 
     std::vector<std::unique_ptr<SensorRadioBand>> hardwareBands_;
     std::vector<std::unique_ptr<SensorRadioBand>> clonedBands_;
