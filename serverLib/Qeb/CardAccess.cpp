@@ -1,5 +1,9 @@
 #include "serverLib/Qeb/CardAccess.h"
 
+#ifdef QEB_HAVE_CARD
+#include "serverLib/Qeb/ZurnCardAccess.h"
+#endif
+
 
 namespace qeb {
 
@@ -25,9 +29,13 @@ public:
 
 std::unique_ptr<CardAccess> CardAccess::system()
 {
-    // KESTRANE_CARD=none means no card. Other selections reach the simulated card's driver
-    // interface once that is part of the build; until then no card is found either.
+#ifdef QEB_HAVE_CARD
+    // The card itself reads KESTRANE_CARD (none: no card, esd: an upset card).
+    return std::make_unique<ZurnCardAccess>();
+#else
+    // Built without the card's driver interface: no card is found.
     return std::make_unique<NoCard>();
+#endif
 }
 
 } // namespace qeb

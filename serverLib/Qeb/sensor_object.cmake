@@ -23,6 +23,12 @@ foreach(cmd SysPollCmd SysPingCmd GetClientsCmd KickCmd PltRestartCmd PltDebugCm
   target_sources(qeb PRIVATE ${CMAKE_CURRENT_LIST_DIR}/commands/${cmd}.cpp)
 endforeach()
 target_link_libraries(qeb PRIVATE kestrane_process)
+# The card check reads the chip through the card's driver interface when it is built.
+if(TARGET kestrane_card)
+  target_sources(qeb PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ZurnCardAccess.cpp)
+  target_link_libraries(qeb PRIVATE kestrane_card)
+  target_compile_definitions(qeb PRIVATE QEB_HAVE_CARD)
+endif()
 
 if(KESTRANE_TESTS)
   add_executable(qeb_standin_daemon ${CMAKE_CURRENT_LIST_DIR}/tests/StandInDaemon.cpp)
