@@ -1,5 +1,6 @@
 #include "serverLib/Qeb/Qeb.h"
 #include "serverLib/Qeb/QebEntryPoints.h"
+#include "serverLib/Qeb/QebLog.h"
 #include "serverLib/Qeb/SensorQebImpl.h"
 #include "serverLib/Qeb/tests/FakeCard.h"
 #include "serverLib/Qeb/tests/ScriptedSensor.h"
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -184,13 +186,38 @@ TEST_F(LocalDaemonTest, CardOutcomesStartNoDaemon)
     }
 }
 
+TEST_F(LocalDaemonTest, CardThatRecoversFromItsDischargeOpensOnRetry)
+{
+    ScriptedSensor sensor({});
+    mode("post " + std::to_string(gate) + " " + std::to_string(sensor.port()));
+    card->readings.assign(10, 0xFFFFFFFF); // the first check stays upset
+    card->readings.push_back(0x00030102);
+    SensorQebImpl* s = makeSession();
+    EXPECT_EQ(openLocal(s), OPEN_OK);
+    EXPECT_EQ(pids().size(), 1u);
+    EXPECT_GE(card->resets.load(), 10u);
+    SensorQeb::shutdown(s); // closing the session ends the daemon it started
+    ASSERT_EQ(pids().size(), 1u);
+    EXPECT_FALSE(alive(pids()[0]));
+}
+
+TEST_F(LocalDaemonTest, InitWithoutCallbackOnlyOpensTheLibraryLog)
+{
+    EXPECT_EQ(initQeb(&folders, nullptr, nullptr, 0, nullptr), nullptr);
+    EXPECT_EQ(QebLog::libraryLogPath(), (root / "logs" / "qeblib.txt").string());
+    EXPECT_TRUE(fs::exists(root / "logs" / "qeblib.txt"));
+    QebLog::closeLibraryLog();
+}
+
 TEST_F(LocalDaemonTest, SystemCardAccessHonoursNoCard)
 {
     mode("never");
-    options.cardAccess = nullptr; // the machine's card: none here
+    options.cardAccess = nullptr; // the machine's card, told to be absent
+    ::setenv("KESTRANE_CARD", "none", 1); // no session thread runs yet
     SensorQebImpl* s = makeSession();
     EXPECT_EQ(openLocal(s), OPEN_STARTUP_FAILED);
     SensorQeb::shutdown(s);
+    ::unsetenv("KESTRANE_CARD");
     EXPECT_TRUE(pids().empty());
 }
 
