@@ -188,7 +188,7 @@ OpenStatus SensorQebImpl::openSensor(bool* isMasterOut, const wchar_t* address, 
             setSigns(!unsignedLocal);
         else
             setSigns(false);
-        status = attemptOpen(local, noDaemon, started, esdRead, {});
+        status = attemptOpen(local, noDaemon, started, esdRead);
         if (status == OPEN_OK)
             break;
         failPendingCommands();
@@ -229,8 +229,7 @@ OpenStatus SensorQebImpl::openSensor(bool* isMasterOut, const wchar_t* address, 
     return OPEN_OK;
 }
 
-OpenStatus SensorQebImpl::attemptOpen(bool local, bool noDaemon, bool& startedDaemonNow, bool& esdRead,
-                                      std::wstring_view)
+OpenStatus SensorQebImpl::attemptOpen(bool local, bool noDaemon, bool& startedDaemonNow, bool& esdRead)
 {
     if (local && !noDaemon) {
         bool inUse = false;

@@ -150,8 +150,7 @@ protected:
 private:
     enum StartupWait { WAIT_MASTER, WAIT_BAND_LIST, WAIT_TEMPLATES, WAIT_COUNT };
 
-    OpenStatus attemptOpen(bool local, bool noDaemon, bool& startedDaemonNow, bool& esdRead,
-                           std::wstring_view keyText);
+    OpenStatus attemptOpen(bool local, bool noDaemon, bool& startedDaemonNow, bool& esdRead);
     void logConnected(const std::wstring& addressText);
     // Marks every pending command failed with the close status; waiters are woken, the rest
     // deleted.
@@ -185,7 +184,6 @@ private:
     uint8_t masterFlags_ = 0;
     uint32_t masterIdAddress_ = 0;
     uint16_t masterIdPort_ = 0;
-    bool masterIdSeen_ = false;
     std::vector<uint8_t> masterBandList_;
     std::unique_ptr<platform::Event> startupWaits_[WAIT_COUNT];
     bool startingUp_ = false;

@@ -70,7 +70,6 @@ bool SensorQebImpl::handleMasterId(std::span<const uint8_t> record)
     masterFlags_ = flags;
     masterIdAddress_ = address;
     masterIdPort_ = port;
-    masterIdSeen_ = true;
     ipBytes(address, a);
     if (startingUp_ && startupWaits_[WAIT_MASTER] && !startupWaits_[WAIT_MASTER]->isSet()) {
         if (flags & 1)
