@@ -10,6 +10,32 @@ namespace {
 int16_t cw[MAX_FFT_SIZE];
 int16_t sw[MAX_FFT_SIZE];
 
+// The rotations of each pass level (stride b = 2^level) gathered from cw/sw so the inner loop
+// reads them in sequence: for k < N / (4b), cos and sin of k*b and of 3k*b. 2N entries in all.
+int16_t levelTw[2 * MAX_FFT_SIZE];
+int32_t levelOffset[16];
+
+void gatherLevels(int32_t N)
+{
+    int32_t offset = 0;
+    for (int32_t level = 0; (N >> level) >= 4; ++level) {
+        const int32_t b = 1 << level;
+        const int32_t q = N / (4 * b);
+        levelOffset[level] = offset;
+        int16_t* c1 = levelTw + offset;
+        int16_t* s1 = c1 + q;
+        int16_t* c3 = s1 + q;
+        int16_t* s3 = c3 + q;
+        for (int32_t k = 0; k < q; ++k) {
+            c1[k] = cw[k * b];
+            s1[k] = sw[k * b];
+            c3[k] = cw[3 * k * b];
+            s3[k] = sw[3 * k * b];
+        }
+        offset += 4 * q;
+    }
+}
+
 // Halved sum and difference of a pair, in place (the last butterfly of every branch).
 inline void butterfly(int16_t* re, int16_t* im)
 {
@@ -23,21 +49,60 @@ inline void butterfly(int16_t* re, int16_t* im)
 // Step 2 of a pass: halved sums into the first half, halved differences into the second.
 inline void halveSplit(int16_t* __restrict re, int16_t* __restrict im, int32_t h)
 {
+    int16_t* __restrict re2 = re + h;
+    int16_t* __restrict im2 = im + h;
     for (int32_t j = 0; j < h; ++j) {
-        int32_t ar = re[j], br = re[j + h], ai = im[j], bi = im[j + h];
+        int32_t ar = re[j], br = re2[j], ai = im[j], bi = im2[j];
         re[j] = static_cast<int16_t>((ar + br) >> 1);
-        re[j + h] = static_cast<int16_t>((ar - br) >> 1);
+        re2[j] = static_cast<int16_t>((ar - br) >> 1);
         im[j] = static_cast<int16_t>((ai + bi) >> 1);
-        im[j + h] = static_cast<int16_t>((ai - bi) >> 1);
+        im2[j] = static_cast<int16_t>((ai - bi) >> 1);
     }
 }
 
 enum class Rotation { Shortcut, Trunc, Round };
 
-// One split-radix decimation-in-frequency pass over n values with twiddle stride b.
+// Rotation of a halved difference by a table entry, the 32-bit sum narrowed by truncation or
+// rounding. The sum cannot overflow: both factors are 16-bit and a twiddle at most 32767.
 template <Rotation R>
-void pass(int16_t* re, int16_t* im, int32_t n, int32_t b)
+inline int16_t narrow(int32_t p)
 {
+    if (R == Rotation::Round)
+        return static_cast<int16_t>(((p >> 14) + 1) >> 1);
+    return static_cast<int16_t>(p >> 15);
+}
+
+// Step 3 for k from k0 on: Z1 = d - i*e rotated by W(k*b), Z3 = d + i*e by W(3k*b).
+template <Rotation R>
+inline void rotateQuarters(int16_t* __restrict dr, int16_t* __restrict di, int16_t* __restrict er,
+                           int16_t* __restrict ei, const int16_t* __restrict c1, const int16_t* __restrict s1,
+                           const int16_t* __restrict c3, const int16_t* __restrict s3, int32_t k0, int32_t q)
+{
+    for (int32_t k = k0; k < q; ++k) {
+        int32_t d_r = dr[k], d_i = di[k], e_r = er[k], e_i = ei[k];
+        // Halved sums of two 16-bit values fit 16 bits; saying so lets the products use 16-bit multiplies.
+        int16_t z1r = static_cast<int16_t>((d_r + e_i) >> 1);
+        int16_t z1i = static_cast<int16_t>((d_i - e_r) >> 1);
+        int16_t z3r = static_cast<int16_t>((d_r - e_i) >> 1);
+        int16_t z3i = static_cast<int16_t>((d_i + e_r) >> 1);
+        dr[k] = narrow<R>(z1r * c1[k] + z1i * s1[k]);
+        di[k] = narrow<R>(z1i * c1[k] - z1r * s1[k]);
+        er[k] = narrow<R>(z3r * c3[k] + z3i * s3[k]);
+        ei[k] = narrow<R>(z3i * c3[k] - z3r * s3[k]);
+    }
+}
+
+template <Rotation R>
+void pass(int16_t* re, int16_t* im, int32_t n, int32_t level);
+
+// One split-radix decimation-in-frequency pass over n values with twiddle stride 2^level.
+// Small sizes are compiled for their fixed length (FixedN), so their loops unroll; the
+// arithmetic is the same for every size.
+template <Rotation R, int32_t FixedN>
+inline void passBody(int16_t* re, int16_t* im, int32_t n, int32_t level)
+{
+    if (FixedN != 0)
+        n = FixedN;
     if (n < 2)
         return;
     if (n == 2) {
@@ -52,49 +117,65 @@ void pass(int16_t* re, int16_t* im, int32_t n, int32_t b)
     int16_t* di = im + h;
     int16_t* er = re + h + q;
     int16_t* ei = im + h + q;
-    for (int32_t k = 0; k < q; ++k) {
-        int32_t d_r = dr[k], d_i = di[k], e_r = er[k], e_i = ei[k];
-        int32_t z1r = (d_r + e_i) >> 1;
-        int32_t z1i = (d_i - e_r) >> 1;
-        int32_t z3r = (d_r - e_i) >> 1;
-        int32_t z3i = (d_i + e_r) >> 1;
-        if (R == Rotation::Shortcut && k == 0) {
-            dr[0] = static_cast<int16_t>(z1r);
-            di[0] = static_cast<int16_t>(z1i);
-            er[0] = static_cast<int16_t>(z3r);
-            ei[0] = static_cast<int16_t>(z3i);
-            continue;
-        }
-        // Below n * b (at most N) for every k: the indexes never wrap.
-        int32_t m1 = k * b;
-        int32_t m3 = 3 * k * b;
-        int32_t c1 = cw[m1], s1 = sw[m1], c3 = cw[m3], s3 = sw[m3];
-        // Sums of two products of 16-bit values: they fit 32 bits except for -1 * -1 twice,
-        // which wraps like the 32-bit arithmetic of the transform.
-        int32_t p1r = static_cast<int32_t>(static_cast<uint32_t>(z1r * c1) + static_cast<uint32_t>(z1i * s1));
-        int32_t p1i = static_cast<int32_t>(static_cast<uint32_t>(z1i * c1) - static_cast<uint32_t>(z1r * s1));
-        int32_t p3r = static_cast<int32_t>(static_cast<uint32_t>(z3r * c3) + static_cast<uint32_t>(z3i * s3));
-        int32_t p3i = static_cast<int32_t>(static_cast<uint32_t>(z3i * c3) - static_cast<uint32_t>(z3r * s3));
-        if (R == Rotation::Round) {
-            dr[k] = static_cast<int16_t>(((p1r >> 14) + 1) >> 1);
-            di[k] = static_cast<int16_t>(((p1i >> 14) + 1) >> 1);
-            er[k] = static_cast<int16_t>(((p3r >> 14) + 1) >> 1);
-            ei[k] = static_cast<int16_t>(((p3i >> 14) + 1) >> 1);
-        } else {
-            dr[k] = static_cast<int16_t>(p1r >> 15);
-            di[k] = static_cast<int16_t>(p1i >> 15);
-            er[k] = static_cast<int16_t>(p3r >> 15);
-            ei[k] = static_cast<int16_t>(p3i >> 15);
-        }
+    const int16_t* c1 = levelTw + levelOffset[level];
+    int32_t k0 = 0;
+    if (R == Rotation::Shortcut && q > 0) {
+        // W(0) = 1: stored as they are.
+        int32_t d_r = dr[0], d_i = di[0], e_r = er[0], e_i = ei[0];
+        dr[0] = static_cast<int16_t>((d_r + e_i) >> 1);
+        di[0] = static_cast<int16_t>((d_i - e_r) >> 1);
+        er[0] = static_cast<int16_t>((d_r - e_i) >> 1);
+        ei[0] = static_cast<int16_t>((d_i + e_r) >> 1);
+        k0 = 1;
     }
+    rotateQuarters<R>(dr, di, er, ei, c1, c1 + q, c1 + 2 * q, c1 + 3 * q, k0, q);
 
     if (R == Rotation::Shortcut && n == 4) {
         butterfly(re, im);
         return;
     }
-    pass<R>(re, im, h, 2 * b);
-    pass<R>(re + h, im + h, q, 4 * b);
-    pass<R>(re + h + q, im + h + q, q, 4 * b);
+    if constexpr (FixedN != 0) {
+        passBody<R, FixedN / 2>(re, im, FixedN / 2, level + 1);
+        passBody<R, FixedN / 4>(re + h, im + h, FixedN / 4, level + 2);
+        passBody<R, FixedN / 4>(re + h + q, im + h + q, FixedN / 4, level + 2);
+    } else {
+        pass<R>(re, im, h, level + 1);
+        pass<R>(re + h, im + h, q, level + 2);
+        pass<R>(re + h + q, im + h + q, q, level + 2);
+    }
+}
+
+template <Rotation R>
+void pass(int16_t* re, int16_t* im, int32_t n, int32_t level)
+{
+    switch (n) {
+    case 32:
+        passBody<R, 32>(re, im, n, level);
+        break;
+    case 16:
+        passBody<R, 16>(re, im, n, level);
+        break;
+    case 8:
+        passBody<R, 8>(re, im, n, level);
+        break;
+    case 4:
+        passBody<R, 4>(re, im, n, level);
+        break;
+    case 2:
+        butterfly(re, im);
+        break;
+    default:
+        passBody<R, 0>(re, im, n, level);
+        break;
+    }
+}
+
+int32_t log2Floor(int32_t n)
+{
+    int32_t level = 0;
+    while ((n >> (level + 1)) > 0)
+        ++level;
+    return level;
 }
 
 }  // namespace
@@ -161,7 +242,8 @@ void dspl_Fft(int16_t* re, int16_t* im, int32_t N, const dspl_fft_t* fft)
         cw[i] = tw[4 * i + 1];
     }
 
-    pass<Rotation::Shortcut>(re, im, N, 1);
+    gatherLevels(N);
+    pass<Rotation::Shortcut>(re, im, N, 0);
 
     const int16_t* sp = fft->Swap;
     for (int32_t p = 0; p < fft->nSwap; ++p) {
@@ -177,10 +259,16 @@ void dspl_Fft(int16_t* re, int16_t* im, int32_t N, const dspl_fft_t* fft)
 
 void dspl_FftPassRound(int16_t* re, int16_t* im, int32_t n, int32_t stride)
 {
-    pass<Rotation::Round>(re, im, n, stride);
+    if (n < 2 || stride < 1 || n > MAX_FFT_SIZE / stride)
+        return;
+    gatherLevels(n * stride);
+    pass<Rotation::Round>(re, im, n, log2Floor(stride));
 }
 
 void dspl_FftPassTrunc(int16_t* re, int16_t* im, int32_t n, int32_t stride)
 {
-    pass<Rotation::Trunc>(re, im, n, stride);
+    if (n < 2 || stride < 1 || n > MAX_FFT_SIZE / stride)
+        return;
+    gatherLevels(n * stride);
+    pass<Rotation::Trunc>(re, im, n, log2Floor(stride));
 }
