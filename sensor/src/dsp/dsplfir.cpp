@@ -52,13 +52,16 @@ inline int16_t firAt(const int16_t* x, int32_t stride, int32_t p, const int16_t*
         for (int32_t j = 0; j <= p; ++j)
             sum = mac(sum, c[j], x[(p - j) * stride]);
     } else {
-        // Symmetric taps: one product per pair, both inputs halved first.
+        // Symmetric taps: one product per pair, both inputs halved first. The halved pair fits
+        // 16 bits; the sum of c * pair is doubled at the end, equal modulo 2^32 to summing 2c * pair.
         const int16_t* lo = x + (p - taps + 1) * stride;
         const int16_t* hi = x + p * stride;
+        uint32_t acc = 0;
         for (int32_t j = 0; j < taps / 2; ++j) {
-            int32_t pair = (lo[j * stride] >> 1) + (hi[-j * stride] >> 1);
-            sum = mac(sum, 2 * c[j], pair);
+            int16_t pair = static_cast<int16_t>((lo[j * stride] >> 1) + (hi[-j * stride] >> 1));
+            acc += static_cast<uint32_t>(c[j] * pair);
         }
+        sum = wrap(acc << 1);
     }
     return roundHigh(sum);
 }
