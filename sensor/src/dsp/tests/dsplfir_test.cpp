@@ -62,8 +62,9 @@ TEST(DsplNco, OscillatorTable)
     for (int i = 0; i < 4096; ++i) {
         const double exact = 32768.0 * std::cos(2.0 * std::numbers::pi * i / 4096.0);
         const long rounded = std::min(32767L, std::lround(exact));
-        if (i > 2048)
+        if (i > 2048) {
             ASSERT_EQ(dspl_NcoTab[i], dspl_NcoTab[4096 - i]) << i;
+        }
         if (dspl_NcoTab[i] != rounded) {
             ASSERT_EQ(std::abs(dspl_NcoTab[i] - rounded), 1) << i;
             ++offCount;

@@ -166,8 +166,9 @@ TEST(DsplIir, ScalingKeepsTheDesignWithinPowersOfTwo)
             EXPECT_NEAR(den[k] * scale, rden[k], 1e-6) << cutoff;
             // Every coefficient but den[0] in the Q15 range.
             EXPECT_LE(std::fabs(num[k]), 1.0f);
-            if (k > 0)
+            if (k > 0) {
                 EXPECT_LE(std::fabs(den[k]), 1.0f);
+            }
         }
         EXPECT_GE(inputShift, 0);
         EXPECT_EQ(word, 1);
