@@ -192,6 +192,12 @@ int32_t dspl_BitReverse(int32_t value, int32_t n)
 
 void dspl_FftInit(dspl_fft_t* fft, int32_t N)
 {
+    if (N < 1) {
+        // No transform of that size: an empty record rather than the logarithm of zero.
+        fft->nSwap = 0;
+        fft->N = N;
+        return;
+    }
     // Truncated: exact for powers of two, the floor otherwise.
     const int32_t n = static_cast<int32_t>(std::log10(static_cast<double>(N)) / std::log10(2.0));
 

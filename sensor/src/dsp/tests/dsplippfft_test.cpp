@@ -146,6 +146,22 @@ TEST(DsplFft, BitReverse)
     EXPECT_EQ(dspl_BitReverse(5, -2), 0);
 }
 
+TEST(DsplFft, SizesBelowTwoLeaveTheSamples)
+{
+    for (int32_t n : {1, 0}) {
+        int16_t twiddle[4] = {};
+        int16_t swap[2] = {};
+        dspl_fft_t rec{twiddle, swap, -1, -1};
+        dspl_FftInit(&rec, n);
+        EXPECT_EQ(rec.nSwap, 0);
+        EXPECT_EQ(rec.N, n);
+        int16_t re[1] = {1234}, im[1] = {-5};
+        dspl_Fft(re, im, n, &rec);
+        EXPECT_EQ(re[0], 1234);
+        EXPECT_EQ(im[0], -5);
+    }
+}
+
 TEST(DsplFft, SwapLists)
 {
     FftTable t8(8);
