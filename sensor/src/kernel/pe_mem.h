@@ -1,6 +1,7 @@
 #pragma once
 // Pool creation for components.
 
+#include "sensor/src/kernel/ki_mem.h"
 #include "sensor/src/kernel/pe_types.h"
 
 void* peMemPoolCreate(int allocType, const char* name, void* area, uint32_t areaSize, peMemPoolId_t poolId,

@@ -82,7 +82,7 @@ void KernelTest::SetUp()
     clearFatalText();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = (std::filesystem::temp_directory_path() /
-            ("tarnwick_" + std::to_string(getpid()) + "_" + info->test_suite_name() + "_" + info->name()))
+            ("tarnwick_tests_" + std::to_string(getuid())) / (std::string(info->test_suite_name()) + "_" + info->name()))
                .string();
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
