@@ -70,7 +70,7 @@ protected:
                         peMsgTotalSize(16));
         peMemLogicalPoolCreate("Network Buffer Pool", 1, 3, 3, 4, 5, 6);
         peTaskCreate("Main Task", 32 * 1024, 10, 0, 0);
-        peTaskCreate("Test Task", 0, 10, 2, 0);
+        peTaskCreate("Test Task", 0, 10, 2, 1);
         peComponentRegister(1, &cmdProcDef, 0, 3, "CMD_PROC", &cmdCtx);
         peComponentRegister(2, &penetDef, PE_TASK_ID_NONE, 3, "CMD_NET", &cmdNet);
         peMemPoolCreate(PE_MEM_FIXED_BLOCK_ALLOC_TYPE, "Log Buffer Pool", logArea, sizeof logArea, 7, 1,
