@@ -8,6 +8,7 @@
 #include "sensor/src/kernel/tests/KernelFixture.h"
 
 #include <cstring>
+#include <thread>
 #include <regex>
 #include <string>
 #include <vector>
@@ -206,6 +207,37 @@ TEST_F(CmdTest, LogsetShowsAndChangesEnables)
     std::string all = answer().text;
     EXPECT_NE(all.find("SYS +True,+Debug,-Note\n"), std::string::npos) << all;
     EXPECT_NE(all.find("MaxLogSize=512K\n"), std::string::npos) << all;
+}
+
+TEST_F(CmdTest, WraplogSwitchesToTheOtherFile)
+{
+    deLog2Puts(&mainSysLog, 0, "into the first file");
+    ASSERT_TRUE(logContains("into the first file"));
+    inject("wraplog\n");
+    EXPECT_EQ(answer().text, "+000000001\n");
+    EXPECT_TRUE(waitUntil([&] {
+        std::string next = readFile(dir_ + "/deLog1.txt");
+        return next.rfind("*** Logfile #1 ***\n", 0) == 0 && next.find("SYS.True wraplog command") != std::string::npos;
+    }));
+}
+
+TEST_F(CmdTest, NetworkLogGoesToLogNetOnceASocketIsOpen)
+{
+    void* d;
+    peMsgHandle_t open = peMsgAlloc(PENET_MSG_OPEN, 1, 4, &d);
+    *static_cast<uint8_t*>(d) = 1;
+    peMsgSend(open, 3);
+    deLog2Puts(&mainSysLog, 0, "before the socket");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    deLog2Puts(&mainSysLog, 0, "for the network");
+    std::string got;
+    ASSERT_TRUE(waitUntil([&] {
+        while (peMsgHandle_t h = penetTxTake(&logNet)) {
+            got.append(static_cast<const char*>(peMsgGetDataPtr(h)), peMsgGetDataLen(h));
+            peMsgFree(h);
+        }
+        return got.find("SYS.True for the network\n") != std::string::npos;
+    })) << got;
 }
 
 } // namespace
