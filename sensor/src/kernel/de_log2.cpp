@@ -61,6 +61,8 @@ struct deLog2Internal_t {
 deLog2Internal_t L;
 std::recursive_mutex logLock;
 std::recursive_mutex fatalLock;
+// One drain at a time: the fatal path's final flush waits (bounded) for a running one.
+std::recursive_timed_mutex flushLock;
 std::atomic<int> fatalMode{0};
 std::mutex listLock;
 deLog2Module_t* logList = nullptr;
@@ -696,6 +698,11 @@ int deLog2Flush(peComponentId_t compId)
     if (fatalMode && !final)
         return 0;
     if (!L.BuffStart)
+        return 0;
+    std::unique_lock<std::recursive_timed_mutex> g(flushLock, std::defer_lock);
+    if (!g.try_lock_for(std::chrono::seconds(final ? 1 : 10)) && !final)
+        return 0;
+    if (fatalMode && !final)
         return 0;
     L.fileActive = 1;
     int conCount = 0, netStarted = 0;
