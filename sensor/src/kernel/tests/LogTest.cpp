@@ -157,6 +157,27 @@ TEST_F(LogTest, FullRingReportsLostEntries)
     EXPECT_LT(at, log.find("after the drain"));
 }
 
+TEST_F(LogTest, RingWrapsWithoutLosingOrReorderingLines)
+{
+    startLog(1024);
+    for (int i = 0; i < 300; i++) {
+        deLog2Printf(&mainSysLog, 1, "line %03d%.*s", i, i % 37, "-------------------------------------");
+        if (i % 5 == 4)
+            deLog2Flush(1);
+    }
+    std::string log = flushed();
+    size_t at = 0;
+    for (int i = 0; i < 300; i++) {
+        char want[32];
+        std::snprintf(want, sizeof want, "SYS.Debug line %03d", i);
+        size_t next = log.find(want, at);
+        ASSERT_NE(next, std::string::npos) << want;
+        at = next;
+    }
+    EXPECT_EQ(log.find("Lost Log entries"), std::string::npos);
+    EXPECT_EQ(log.find("Log Corrupted"), std::string::npos);
+}
+
 TEST_F(LogTest, OverlongLineIsCutToTheLongestAllowedLength)
 {
     startLog();
