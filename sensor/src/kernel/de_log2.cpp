@@ -37,7 +37,7 @@ struct deLog2Internal_t {
     std::atomic<int> full{0};
     int lost = 0;
     uint64_t timeBase = 0;
-    std::recursive_mutex* lockInUse = nullptr;
+    std::atomic<std::recursive_mutex*> lockInUse{nullptr};
     // files
     int fd = -1;
     char fileBuf[FILE_BUF_SIZE];
@@ -64,6 +64,28 @@ std::recursive_mutex fatalLock;
 // One drain at a time: the fatal path's final flush waits (bounded) for a running one.
 std::recursive_timed_mutex flushLock;
 std::atomic<int> fatalMode{0};
+
+// Holds the log lock in use; a writer that waited while the fatal path switched locks moves
+// on to the fatal lock (and stops there).
+class LogLock {
+public:
+    LogLock()
+    {
+        for (;;) {
+            m_ = L.lockInUse.load();
+            m_->lock();
+            if (m_ == L.lockInUse.load())
+                return;
+            m_->unlock();
+        }
+    }
+    ~LogLock() { m_->unlock(); }
+    LogLock(const LogLock&) = delete;
+    LogLock& operator=(const LogLock&) = delete;
+
+private:
+    std::recursive_mutex* m_;
+};
 std::mutex listLock;
 deLog2Module_t* logList = nullptr;
 uint8_t defaultMask = 6;
@@ -271,7 +293,7 @@ void deLog2Register(deLog2Module_t* log)
 {
     PE_ASSERT_T(L.BuffStart != nullptr, "log->BuffStart != 0");
     {
-        std::lock_guard<std::recursive_mutex> g(*L.lockInUse);
+        LogLock g;
         if (log->registered)
             return;
         log->registered = 1;
@@ -523,7 +545,7 @@ void deLog2Write(deLog2Module_t* log, int level, const char* data, int length)
         if (!bits)
             return;
     }
-    std::lock_guard<std::recursive_mutex> g(*L.lockInUse);
+    LogLock g;
     if (L.full) {
         L.lost++;
         return;
@@ -612,7 +634,7 @@ void dumpLines(deLog2Module_t* log, int level, const char* name, int length, int
 {
     if (!deLog2Enabled(log, level))
         return;
-    std::lock_guard<std::recursive_mutex> g(*L.lockInUse);
+    LogLock g;
     char head[MAXLOGLINE];
     int cnt = std::snprintf(head, sizeof head, "%s[%d]\n", name, length);
     PE_ASSERT_T(cnt > 0 && length >= 0, "cnt > 0 && len >= 0");
@@ -794,7 +816,9 @@ void deLog2FatalFlush()
         std::abort();
     }
     fatalLock.lock(); // held for good: other threads that log stop here
+    logLock.lock();   // waits for a writer that is copying into the ring
     L.lockInUse = &fatalLock;
+    logLock.unlock();
     L.full = 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     deLog2Flush(PE_COMP_ID_NONE);
@@ -804,7 +828,7 @@ void deLog2Purge()
 {
     int changed = 0;
     {
-        std::lock_guard<std::recursive_mutex> g(*L.lockInUse);
+        LogLock g;
         uint32_t r = L.readPos, w = L.writePos;
         while (r != w) {
             int len = rec16(r);
