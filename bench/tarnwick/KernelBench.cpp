@@ -1,5 +1,6 @@
 // Speed of the daemon kernel's hot paths: pool blocks, the heap, messages and log writes.
 
+#include "sensor/src/kernel/de_crash.h"
 #include "sensor/src/kernel/de_log2.h"
 #include "sensor/src/kernel/heapMalloc.h"
 #include "sensor/src/kernel/ki_mem.h"
@@ -12,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -34,6 +36,8 @@ void setUp()
     done = true;
     static char folder[] = "/tmp/tarnwick-bench-XXXXXX";
     deLog2SetFolder(mkdtemp(folder) ? folder : "/tmp");
+    static std::string dumps = std::string(folder) + "/";
+    crashSetFolder(dumps.c_str());
     deLog2Start(ring, sizeof ring);
     kiSetServiceThreads(0);
     peInit(8, 7, 13, 1, 0, 1, sysHeap, sizeof sysHeap, 100);
