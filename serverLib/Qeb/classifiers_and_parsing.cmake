@@ -5,12 +5,15 @@ pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 
 target_sources(qeb PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/LocaleFileSelector.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/StreamRecordParser.cpp)
-target_link_libraries(qeb PRIVATE kestrane_locale XercesC::XercesC PkgConfig::MINIZIP)
+  ${CMAKE_CURRENT_LIST_DIR}/StreamRecordParser.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DiskIO.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RecordBodies.cpp)
+target_link_libraries(qeb PRIVATE kestrane_locale kestrane_textcodec XercesC::XercesC PkgConfig::MINIZIP)
 
 set(QEB_CLASSIFIER_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/tests/LocaleFileSelectorTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/tests/StreamRecordParserTest.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/tests/StreamRecordParserTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/RecordBodiesTest.cpp)
 set(QEB_CLASSIFIER_TEST_LIBS qeb kestrane_locale kestrane_textcodec XercesC::XercesC PkgConfig::MINIZIP)
 
 if(KESTRANE_TESTS)
