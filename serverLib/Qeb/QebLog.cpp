@@ -1,12 +1,15 @@
 #include "serverLib/Qeb/QebLog.h"
 
 #include "common/TextCodec.h"
+#include "serverLib/Qeb/SensorStatus.h"
 
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -120,6 +123,8 @@ void QebSensorLog::setTarget(std::wstring_view logsFolder, std::wstring_view sen
 {
     folder_ = logsFolder.empty() ? std::string(".") : narrow(logsFolder);
     sensorName_ = narrow(sensorName);
+    // The name becomes part of a file name; it must not lead elsewhere.
+    std::replace(sensorName_.begin(), sensorName_.end(), '/', '_');
     hasTarget_ = true;
 }
 
@@ -273,6 +278,26 @@ std::wstring QebLog::formatSysError(int error)
         return fallback;
     }
     return common::TextCodec::fromUtf8(s);
+}
+
+void QebLog::logLinkStatistics(QebSensorLog* session, uint32_t* bytesReceived, const SensorStatus* status,
+                               int64_t now)
+{
+    // One previous time per process, as the statistics lines of all sessions share it.
+    static std::atomic<int64_t> previous{0};
+    const int64_t before = previous.exchange(now);
+    if (!status || !bytesReceived) {
+        wchar_t version[14];
+        getQebVersionString(version, _qebVerNo);
+        write(session, QEB_INFO, 0, L"Initializing QEB version %ls", version);
+        return;
+    }
+    const int64_t seconds = before > 0 ? now - before : 0;
+    const double kbps =
+        (*bytesReceived == 0 || seconds <= 0) ? 0.0 : *bytesReceived * 0.008 / static_cast<double>(seconds);
+    *bytesReceived = 0;
+    write(session, QEB_INFO, 0, L"(%.1f kbps, CPU=%u%%, MEM=%u%%, SMC=%u%%) up=%.2f hrs", kbps, status->cpuPercent,
+          status->memPercent, status->smcPercent, status->uptimeSecs / 3600.0);
 }
 
 void QebLog::logHostInfo()

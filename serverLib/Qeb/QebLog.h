@@ -17,6 +17,8 @@ void getQebVersionString(wchar_t* buf, uint32_t version);
 // One line to the library log, whatever session is running.
 void qebAddLogEntry(int level, const wchar_t* format, ...);
 
+class SensorStatus;
+
 namespace qeb {
 
 // The rotating log files of one sensor session. Until the session has a sensor name its lines
@@ -56,7 +58,8 @@ public:
     // Path of the current library log, empty when none is open.
     static std::string libraryLogPath();
 
-    // One line, to the session's files when it has a target, else to the library log.
+    // One line, to the session's files when it has a target, else to the library log. The
+    // format is a wide printf format: pass wide strings with %ls.
     // The code is carried for the caller's events and is not written.
     static void write(QebSensorLog* session, int level, uint32_t code, const wchar_t* format, ...);
     static void writeV(QebSensorLog* session, int level, uint32_t code, const wchar_t* format,
@@ -68,6 +71,12 @@ public:
     static void logHostInfo();
 
     static char levelLetter(int level);
+
+    // With a status: "(%.1f kbps, CPU=%u%%, MEM=%u%%, SMC=%u%%) up=%.2f hrs" over the bytes
+    // received since the previous line (reset here); without: the library's version line.
+    // Either way now (seconds) becomes the previous statistics time.
+    static void logLinkStatistics(QebSensorLog* session, uint32_t* bytesReceived, const SensorStatus* status,
+                                  int64_t now);
 
     // The library log's character count; the per-sensor split-off depends on it.
     static size_t libraryLogCount();

@@ -9,6 +9,7 @@
 #include "serverLib/Qeb/QebReaper.h"
 #include "serverLib/Qeb/QebStreamRequest.h"
 #include "serverLib/Qeb/SensorQebEvent.h"
+#include "serverLib/Qeb/SensorStatus.h"
 #include "serverLib/Qeb/StreamMsg.h"
 #include "serverLib/Qeb/Wifi802EventData.h"
 
@@ -47,7 +48,7 @@ std::wstring dotted(uint32_t addressNetworkOrder)
 SensorQeb::SensorQeb(QebCallback* callback, std::wstring logsFolder, std::shared_ptr<QebClock> clock,
                      const std::string& configPath)
     : callback_(callback), logsFolder_(std::move(logsFolder)), clock_(clock ? std::move(clock) : QebClock::system()),
-      sharedKey_(NsiSigning::builtInDefaultKey())
+      status_(std::make_shared<SensorStatus>()), sharedKey_(NsiSigning::builtInDefaultKey())
 {
     if (!configPath.empty())
         readConfigFile(configPath);
@@ -141,6 +142,11 @@ void SensorQeb::joinThreads()
         cbThread_.join();
 }
 
+void SensorQeb::logLinkStatistics(const SensorStatus& status)
+{
+    QebLog::logLinkStatistics(&log_, &bytesReceived_, &status, clock_->nowSeconds());
+}
+
 OpenStatus SensorQeb::connectSocket()
 {
     const bool nullMac = std::all_of(mac_.begin(), mac_.end(), [](uint8_t b) { return b == 0; });
@@ -222,6 +228,7 @@ OpenStatus SensorQeb::connectNSI()
         return status == NsiProtocol::statusSessionLimit ? OPEN_SESSION_LIMIT : OPEN_CONNRSP_ERROR;
     }
     nsiVersion_ = NsiBytes::getU32(r + 8);
+    status_->nsiVersion = nsiVersion_;
     if (nsiVersion_ < NsiProtocol::versionMin || nsiVersion_ > NsiProtocol::versionMax) {
         logError(0xF8080000, L"Bad Sensor NSI version(0x%08x)", nsiVersion_);
         return OPEN_BAD_VERSION;
@@ -255,7 +262,9 @@ OpenStatus SensorQeb::connectNSI()
     }
 
     try {
-        rxThread_ = std::thread([this] { rxLoop(); });
+        // The keep-alive schedule starts at the end of the handshake, not whenever the thread runs.
+        const int64_t start = clock_->nowSeconds();
+        rxThread_ = std::thread([this, start] { rxLoop(start); });
     } catch (const std::system_error& e) {
         logError(0xF80A0000, L"Failed to create RxLoop thread, %ls", wide(e.what()).c_str());
         return OPEN_NO_RX_THREAD;
@@ -326,12 +335,12 @@ bool SensorQeb::isSessionChanging(uint16_t type) const
     }
 }
 
-void SensorQeb::rxLoop()
+void SensorQeb::rxLoop(int64_t start)
 {
     platform::setCurrentThreadName("QebRxLoop");
     try {
         QebLog::write(&log_, QEB_INFO, 0, L"Entering spawned RxLoop");
-        int64_t now = clock_->nowSeconds();
+        int64_t now = start;
         int64_t nextPoll = now + pollInterval;
         int64_t nextPing = now + pingInterval_;
         int64_t last = now;
@@ -410,6 +419,8 @@ bool SensorQeb::parseSensorInput()
 {
     auto room = framer_.freeSpace();
     const ssize_t n = ::recv(fd_, room.data(), room.size(), 0);
+    if (n < 0 && errno == EINTR)
+        return true;
     if (n <= 0) {
         const int err = n < 0 ? errno : 0;
         if (sessionOpen_ && enterUnless(rxStop_)) {
@@ -428,6 +439,21 @@ bool SensorQeb::parseSensorInput()
     bytesReceived_ += static_cast<uint32_t>(n);
     if (!enterUnless(rxStop_))
         return false;
+    try {
+        if (!frameRecords())
+            return false;
+    } catch (const std::exception&) {
+        // A handler failed while the critical section was held: the stream cannot be trusted.
+        QebLog::write(nullptr, QEB_WARNING, 0, L"Exception thrown in RxLoopWin32 thread");
+        fatalCondition(L"Receive Failure", EventCode::fatal);
+        return false;
+    }
+    leave();
+    return true;
+}
+
+bool SensorQeb::frameRecords()
+{
     for (;;) {
         std::span<const uint8_t> record;
         const auto result = framer_.next(record);
@@ -471,7 +497,6 @@ bool SensorQeb::parseSensorInput()
         if (!handleRecord(record))
             return false;
     }
-    leave();
     return true;
 }
 
@@ -592,6 +617,21 @@ void SensorQeb::postQebEvent(QebCallback* target, int level, uint32_t code, cons
     leave();
 }
 
+void SensorQeb::postQebEventWithoutSession(QebCallback* target, int level, uint32_t code, const wchar_t* format,
+                                           ...)
+{
+    if (format) {
+        va_list args;
+        va_start(args, format);
+        QebLog::writeV(nullptr, level, code, format, args);
+        va_end(args);
+    }
+    if (!target || level == QEB_INFO)
+        return;
+    SensorQebEvent event(static_cast<NotificationType>(level), code, target, nullptr);
+    event.deliver();
+}
+
 void SensorQeb::queueStreamRecord(StreamRecordEntry entry)
 {
     enter();
@@ -629,10 +669,14 @@ void SensorQeb::callbackThread()
                 continue;
             auto* wifi = entry.kind == REQ_WIFI802 ? dynamic_cast<Wifi802EventData*>(entry.msg.get()) : nullptr;
             leave();
-            if (wifi && wifi->kind == 0)
-                wifiCardCheck();
-            else
-                entry.request->writeStreamMsg(std::move(entry.msg));
+            try {
+                if (wifi && wifi->kind == 0)
+                    wifiCardCheck();
+                else
+                    entry.request->writeStreamMsg(std::move(entry.msg));
+            } catch (const std::exception&) {
+                QebLog::write(nullptr, QEB_WARNING, 0, L"Exception thrown by a stream record callback");
+            }
             enter();
         }
         if (events_.empty())

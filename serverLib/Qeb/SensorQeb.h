@@ -23,6 +23,7 @@
 class QebCallback;
 class QebStream;
 class QebStreamRequest;
+class SensorStatus;
 class StreamMsg;
 
 namespace qeb {
@@ -79,6 +80,9 @@ public:
     // info), through the callback thread.
     void postQebEvent(QebCallback* target, int level, uint32_t code, const wchar_t* format, ...);
     void queueStreamRecord(StreamRecordEntry entry);
+    // The same for code that has no session: the event is delivered at once on this thread.
+    static void postQebEventWithoutSession(QebCallback* target, int level, uint32_t code, const wchar_t* format,
+                                           ...);
 
     // Ends the session: closes the connection, leaves the critical section (which the caller
     // holds) and tells the session callback at once.
@@ -86,6 +90,12 @@ public:
                         const std::wstring& name = {});
     // Tears the connection down; called under the critical section.
     void closeConnection();
+
+    // The link statistics line (from the Poll answer's handler, on the receive thread).
+    void logLinkStatistics(const SensorStatus& status);
+
+    // The connected sensor's identity and health; the handshake records the NSI version.
+    std::shared_ptr<SensorStatus> getSensorStatus() const { return status_; }
 
     bool isOpen() const { return sessionOpen_; }
     bool callbackThreadRunning() const { return callbackRunning_; }
@@ -127,8 +137,11 @@ public:
     virtual bool registrationClosed(const void* registration) { return false; }
 
 private:
-    void rxLoop();
+    void rxLoop(int64_t start);
     bool parseSensorInput();
+    // Frames and handles the buffered records under the critical section; false when the
+    // session ended (critical section released).
+    bool frameRecords();
     // Handles one record; false when the session ended (critical section released).
     bool handleRecord(std::span<const uint8_t> record);
     bool checkSignature(std::span<const uint8_t> record);
@@ -158,6 +171,7 @@ private:
     bool localDaemon_ = false;
 
     uint32_t nsiVersion_ = 0;
+    std::shared_ptr<SensorStatus> status_;
     NsiSigning::Key sharedKey_;
     NsiSigning signing_;
     int pingInterval_ = 6;

@@ -1,7 +1,10 @@
 #include "serverLib/Qeb/SensorQebEvent.h"
 
 #include "serverLib/Qeb/QebCallback.h"
+#include "serverLib/Qeb/QebLog.h"
 #include "serverLib/Qeb/SensorQeb.h"
+
+#include <exception>
 
 namespace qeb {
 
@@ -15,7 +18,12 @@ void SensorQebEvent::deliver(bool atOnce)
         if (registration && session->registrationClosed(registration))
             return;
     }
-    target->notify(this);
+    try {
+        target->notify(this);
+    } catch (const std::exception&) {
+        // A callback's failure must not take the session's threads down with it.
+        QebLog::write(nullptr, QEB_WARNING, 0, L"Exception thrown by a notify callback");
+    }
 }
 
 } // namespace qeb
