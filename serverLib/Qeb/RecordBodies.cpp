@@ -341,10 +341,11 @@ void RecordBodies::body(DiskIO& d, uint32_t version, InterfererEventData& r)
         d.u32(r.txValue3);
         d.i32(r.txValue4);
         if (d.reading()) {
-            // The body stores the current transmitter's values but not their flags.
+            // The body stores the current transmitter's values but not their flags: the power
+            // is taken as present, duration and phase when non-zero (absent ones are 0).
             r.hasTxPower = 1;
-            r.hasTxValue2 = 1;
-            r.hasTxValue3 = 1;
+            r.hasTxValue2 = r.txValue2 != 0;
+            r.hasTxValue3 = r.txValue3 != 0;
             r.txList.clear();
         }
         r.setTxData(0);

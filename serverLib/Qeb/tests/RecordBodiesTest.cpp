@@ -332,6 +332,8 @@ TEST(RecordBodies, InterfererCurrentVersion)
     EXPECT_EQ(b.attr9b, 9u);
     EXPECT_FLOAT_EQ(b.txPower, -61.5f);
     EXPECT_EQ(b.hasTxPower, 1); // defined on reading
+    EXPECT_EQ(b.hasTxValue2, 1);
+    EXPECT_EQ(b.hasTxValue3, 0);
     EXPECT_EQ(b.txValue4, 3);
     ASSERT_EQ(b.getTxCount(), 1u);
     EXPECT_EQ(b.txList[0].value2, 400u);
