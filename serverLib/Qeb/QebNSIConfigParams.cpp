@@ -1,8 +1,10 @@
 #include "serverLib/Qeb/QebNSIConfigParams.h"
 
+#include "platform/folders/Folders.h"
+
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <variant>
 
 namespace {
@@ -82,12 +84,5 @@ void QebNSIConfigParams::readConfigFile(const std::string& path)
 
 std::string QebNSIConfigParams::defaultConfigPath()
 {
-    std::string documents;
-    if (const char* d = std::getenv("XDG_DOCUMENTS_DIR"); d && *d)
-        documents = d;
-    else if (const char* h = std::getenv("HOME"); h && *h)
-        documents = std::string(h) + "/Documents";
-    else
-        documents = ".";
-    return documents + "/Tellum/Brisvane/config/nsiconfig.txt";
+    return (platform::Folders::documentsFolder() / "Tellum" / "Brisvane" / "config" / "nsiconfig.txt").string();
 }

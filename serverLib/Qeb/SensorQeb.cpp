@@ -137,6 +137,7 @@ void SensorQeb::joinThreads()
 {
     reapReceiveThread();
     callbackRunning_ = false;
+    cbStop_ = true;
     wake_.set();
     if (cbThread_.joinable())
         cbThread_.join();
@@ -264,8 +265,13 @@ OpenStatus SensorQeb::connectNSI()
     try {
         // The keep-alive schedule starts at the end of the handshake, not whenever the thread runs.
         const int64_t start = clock_->nowSeconds();
-        rxThread_ = std::thread([this, start] { rxLoop(start); });
+        rxRunning_ = true;
+        rxThread_ = std::thread([this, start] {
+            rxLoop(start);
+            rxRunning_ = false;
+        });
     } catch (const std::system_error& e) {
+        rxRunning_ = false;
         logError(0xF80A0000, L"Failed to create RxLoop thread, %ls", wide(e.what()).c_str());
         return OPEN_NO_RX_THREAD;
     }
@@ -583,6 +589,7 @@ void SensorQeb::closeConnection()
     callback_ = nullptr;
     sessionOpen_ = false;
     callbackRunning_ = false;
+    cbStop_ = true;
     events_.clear();
     rxStop_ = true;
     if (fd_ >= 0)
@@ -650,7 +657,8 @@ void SensorQeb::callbackThread()
             continue;
         if (!callbackRunning_)
             break;
-        enter();
+        if (!enterUnless(cbStop_))
+            break;
         auto taken = std::move(events_);
         events_.clear();
         leave();
@@ -658,7 +666,8 @@ void SensorQeb::callbackThread()
             event->deliver();
         taken.clear();
 
-        enter();
+        if (!enterUnless(cbStop_))
+            break;
         while (!records_.empty()) {
             StreamRecordEntry& head = records_.front();
             if (!head.msg || streamState(head.stream) == 0)
@@ -677,7 +686,8 @@ void SensorQeb::callbackThread()
             } catch (const std::exception&) {
                 QebLog::write(nullptr, QEB_WARNING, 0, L"Exception thrown by a stream record callback");
             }
-            enter();
+            if (!enterUnless(cbStop_))
+                return;
         }
         if (events_.empty())
             wake_.reset();

@@ -106,6 +106,9 @@ public:
     QebSensorLog& sensorLog() { return log_; }
     const NsiSigning& signing() const { return signing_; }
     bool isReceiveThread() const;
+    // False once the receive thread has ended (or before it started): waits for the sensor's
+    // answers use it to give up when the link is gone.
+    bool receiveThreadRunning() const { return rxRunning_; }
     bool isCallbackThread() const;
 
 protected:
@@ -190,6 +193,8 @@ private:
     std::thread rxThread_;
     std::thread cbThread_;
     std::atomic<bool> rxStop_{false};
+    std::atomic<bool> rxRunning_{false};
+    std::atomic<bool> cbStop_{false}; // lets the callback thread give up waiting for the lock
 };
 
 } // namespace qeb

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -50,7 +51,8 @@ template <typename... Parts>
 std::vector<uint8_t> concat(const Parts&... parts)
 {
     std::vector<uint8_t> v;
-    (v.insert(v.end(), std::begin(parts), std::end(parts)), ...);
+    v.reserve((std::size(parts) + ...));
+    (std::copy(std::begin(parts), std::end(parts), std::back_inserter(v)), ...);
     return v;
 }
 

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <random>
 
 using namespace std::chrono_literals;
 using qeb::NsiBytes;
@@ -409,6 +410,9 @@ TEST_F(SensorQebTest, OtherSystemFaultsAndDroppedLinksAreFatal)
             peer->dropLink();
         ASSERT_TRUE(callback.waitFor(1, patience)) << variant;
         EXPECT_EQ(callback.seen()[0].code, qeb::EventCode::fatal);
+        for (int i = 0; i < 500 && session->receiveThreadRunning(); ++i)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_FALSE(session->receiveThreadRunning());
         SensorQeb::shutdown(session);
         session = nullptr;
     }
@@ -587,4 +591,68 @@ TEST_F(SensorQebTest, UnsignedFloodBehindAHeldRecordIsBounded)
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_EQ(ev[0].code, qeb::EventCode::fatal);
     EXPECT_TRUE(session->handledRecords().empty());
+}
+
+TEST_F(SensorQebTest, HeldRecordsTakeEffectInOrderOnceSigned)
+{
+    NsiTestPeer::Options o;
+    o.signs = true;
+    o.autoAnswer = false;
+    ASSERT_EQ(open(o), qeb::OPEN_OK);
+    const Bytes before = NsiTestPeer::record(0x2213, {1});
+    const Bytes master = NsiTestPeer::record(0x0206, {0, 0, 0, 0, 0, 0, 1, 0});
+    const Bytes after = NsiTestPeer::record(0x2215, {2});
+    peer->send({before, master, after}, false);
+    ASSERT_TRUE(session->waitHandled(1, patience));
+    std::this_thread::sleep_for(brief);
+    // Only what came before the session-changing record has taken effect.
+    EXPECT_EQ(session->handledRecords(), std::vector<Bytes>{before});
+    peer->send({}, true);
+    ASSERT_TRUE(session->waitHandled(3, patience));
+    EXPECT_EQ(session->handledRecords(), (std::vector<Bytes>{before, master, after}));
+    EXPECT_TRUE(session->isOpen());
+}
+
+TEST_F(SensorQebTest, UnsignedSessionSkipsSignatures)
+{
+    NsiTestPeer::Options o;
+    o.autoAnswer = false;
+    ASSERT_EQ(open(o, {}, true), qeb::OPEN_OK);
+    const Bytes data = NsiTestPeer::record(0x2213, {3});
+    peer->send({NsiTestPeer::record(0x0202, Bytes(12, 0xEE)), data}, false);
+    ASSERT_TRUE(session->waitHandled(1, patience));
+    EXPECT_EQ(session->handledRecords(), std::vector<Bytes>{data});
+    EXPECT_TRUE(session->isOpen());
+    EXPECT_TRUE(callback.seen().empty());
+}
+
+TEST_F(SensorQebTest, ArbitraryRecordsNeverCrashTheReceiveStep)
+{
+    // Any type, any short length: the session either carries on or ends with one fatal event.
+    for (bool signs : {false, true}) {
+        SCOPED_TRACE(signs ? "signed" : "unsigned");
+        callback.events.clear();
+        NsiTestPeer::Options o;
+        o.signs = signs;
+        o.autoAnswer = false;
+        ASSERT_EQ(open(o), qeb::OPEN_OK);
+        std::mt19937 rng(7);
+        std::vector<Bytes> recs;
+        for (int i = 0; i < 300; ++i) {
+            Bytes body(rng() % 80);
+            for (auto& b : body)
+                b = static_cast<uint8_t>(rng());
+            recs.push_back(NsiTestPeer::record(static_cast<uint16_t>(rng()), body));
+        }
+        recs.push_back(NsiTestPeer::record(0x0204, {})); // a fault too short for its status
+        peer->send(recs, true, {1, 7, 100, 3});
+        ASSERT_TRUE(callback.waitFor(1, patience));
+        std::this_thread::sleep_for(brief);
+        const auto ev = callback.seen();
+        ASSERT_EQ(ev.size(), 1u);
+        EXPECT_EQ(ev[0].level, qeb::QEB_ERROR);
+        EXPECT_FALSE(session->isOpen());
+        SensorQeb::shutdown(session);
+        session = nullptr;
+    }
 }
