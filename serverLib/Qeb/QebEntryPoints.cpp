@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <span>
 #include <string>
 #include <thread>
 
@@ -24,7 +25,8 @@ std::wstring userName()
 
 } // namespace
 
-Qeb* initQeb(const QebFolders* folders, QebCallback* callback, const wchar_t* clientName, uint16_t, const uint8_t*)
+Qeb* initQeb(const QebFolders* folders, QebCallback* callback, const wchar_t* clientName, uint16_t archiveSize,
+             const uint8_t* archive)
 {
     QebFolders f = folders ? *folders : QebFolders{};
     for (auto& p : f)
@@ -39,7 +41,9 @@ Qeb* initQeb(const QebFolders* folders, QebCallback* callback, const wchar_t* cl
     qeb::QebLog::write(nullptr, qeb::QEB_INFO, 0, L"initQeb(\"%ls\", %ls)",
                        folders ? (*folders)[3].c_str() : L"(null)", L"*cb");
     qeb::QebLog::logHostInfo();
-    auto* session = new qeb::SensorQebImpl(callback, f, qeb::SensorQebImpl::defaultOptions());
+    const std::span<const uint8_t> image =
+        (archiveSize != 0 && archive) ? std::span<const uint8_t>(archive, archiveSize) : std::span<const uint8_t>();
+    auto* session = new qeb::SensorQebImpl(callback, f, qeb::SensorQebImpl::defaultOptions(), image);
     session->setClientName(clientName ? std::wstring(clientName) : userName());
     return session;
 }

@@ -3,6 +3,7 @@
 #include "common/TextCodec.h"
 #include "platform/sync/Event.h"
 #include "serverLib/Qeb/CardAccess.h"
+#include "serverLib/Qeb/ClassifierArchive.h"
 #include "serverLib/Qeb/NsiBytes.h"
 #include "serverLib/Qeb/NsiNames.h"
 #include "serverLib/Qeb/NsiProbe.h"
@@ -70,7 +71,8 @@ SensorQebImpl::Options& SensorQebImpl::defaultOptions()
     return options;
 }
 
-SensorQebImpl::SensorQebImpl(QebCallback* callback, const QebFolders& folders, Options options)
+SensorQebImpl::SensorQebImpl(QebCallback* callback, const QebFolders& folders, Options options,
+                             std::span<const uint8_t> archive)
     : SensorQeb(callback, folders[0].empty() ? L"." : folders[0], options.clock, options.configPath),
       options_(std::move(options)), folders_(folders), status_(SensorQeb::getSensorStatus()),
       wifiNics_(std::make_shared<WifiNICs>()), linkDown_(std::make_unique<platform::Event>(true, false)),
@@ -80,6 +82,16 @@ SensorQebImpl::SensorQebImpl(QebCallback* callback, const QebFolders& folders, O
         if (f.empty())
             f = L".";
     defaultBand_ = std::make_unique<SensorRadioBand>(this, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+    ClassifierArchive::Source source;
+    source.archiveFolder = folders_[3];
+    source.workingFolder = folders_[2];
+    source.image = archive;
+    source.configValue = configValue;
+    source.session = this;
+    source.log = &sensorLog();
+    enter();
+    ClassifierArchive::read(templates_, source);
+    leave();
 }
 
 SensorQebImpl::~SensorQebImpl()
@@ -738,16 +750,30 @@ RadioBand** SensorQebImpl::getRadioBands(bool masterBands)
     return result;
 }
 
-Qeb::ClassifierMap SensorQebImpl::getClassifierMap() { return {}; }
+Qeb::ClassifierMap SensorQebImpl::getClassifierMap()
+{
+    if (!callbackThreadRunning())
+        return {};
+    enter();
+    ClassifierMap copy = templates_.map();
+    leave();
+    return copy;
+}
 
-bool SensorQebImpl::isTemplateLoaded(uint32_t) { return false; }
+bool SensorQebImpl::isTemplateLoaded(uint32_t templateId)
+{
+    lock();
+    const bool loaded = templates_.isTemplateLoaded(templateId, isOpen());
+    unlock();
+    return loaded;
+}
 
 std::vector<uint32_t> SensorQebImpl::getLoadedTemplateIds()
 {
     enter();
-    auto ids = loadedTemplates_;
+    const std::list<uint32_t> ids = templates_.loadedTemplateIds();
     leave();
-    return ids;
+    return {ids.begin(), ids.end()};
 }
 
 std::shared_ptr<WifiNICs> SensorQebImpl::getWifiNICs()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "serverLib/Qeb/ChannelMap.h"
+#include "serverLib/Qeb/ClassifierSet.h"
 #include "serverLib/Qeb/Qeb.h"
 #include "serverLib/Qeb/QebFolders.h"
 #include "serverLib/Qeb/SensorQeb.h"
@@ -53,7 +54,9 @@ public:
     static constexpr uint16_t typeTemplateList = 0x2224;
     static constexpr uint16_t typeChannelMap = 0x2225;
 
-    SensorQebImpl(QebCallback* callback, const QebFolders& folders, Options options);
+    // archive: an in-memory classifier archive read instead of the one in folders[3].
+    SensorQebImpl(QebCallback* callback, const QebFolders& folders, Options options,
+                  std::span<const uint8_t> archive = {});
     // What initQeb gives new sessions; tests change it.
     static Options& defaultOptions();
     ~SensorQebImpl() override;
@@ -117,8 +120,8 @@ public:
     uint32_t masterIdAddress() const { return masterIdAddress_; } // network order
     uint16_t masterIdPort() const { return masterIdPort_; }
     int defaultAntenna() const { return defaultAntenna_; }
-    const std::vector<uint32_t>& loadedTemplateIds() const { return loadedTemplates_; }
-    std::vector<uint32_t>& loadedTemplateIdsForUpdate() { return loadedTemplates_; }
+    // The templates; under the session lock.
+    ClassifierSet& templates() { return templates_; }
     // The next id of a stream or band of this session.
     uint32_t nextStreamId() { return ++streamIdCounter_; }
     uint32_t streamIdCounter() const { return streamIdCounter_; }
@@ -204,7 +207,7 @@ private:
 
     std::unique_ptr<ChannelMap> channelMap_;
     std::unique_ptr<ChannelMap> sensorChannels_;
-    std::vector<uint32_t> loadedTemplates_;
+    ClassifierSet templates_;
 
     std::unique_ptr<TarnwickProcess> daemon_;
     std::chrono::steady_clock::time_point lastAntennaTest_;

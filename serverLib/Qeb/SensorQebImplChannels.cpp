@@ -13,6 +13,7 @@
 #include "serverLib/Qeb/commands/SetChannelsCmd.h"
 
 #include <algorithm>
+#include <list>
 #include <cstring>
 
 namespace qeb {
@@ -116,13 +117,14 @@ bool SensorQebImpl::handleTemplateList(std::span<const uint8_t> record)
         fatalCondition(L"Got a Template change message", EventCode::templateChange);
         return false;
     }
-    loadedTemplates_.clear();
+    std::list<uint32_t> ids;
     if (record.size() >= 9) {
         const size_t offset = NsiBytes::getU16(record.data() + 4);
         const size_t count = record[8];
         for (size_t i = 0; i < count && offset + 4 * i + 4 <= record.size(); ++i)
-            loadedTemplates_.push_back(NsiBytes::getU32(record.data() + offset + 4 * i));
+            ids.push_back(NsiBytes::getU32(record.data() + offset + 4 * i));
     }
+    templates_.setLoadedTemplateIds(std::move(ids));
     if (startupWaits_[WAIT_TEMPLATES])
         startupWaits_[WAIT_TEMPLATES]->set();
     QebLog::write(&sensorLog(), QEB_INFO, 0xF0000000, L"Got Initial Template List message");
@@ -284,7 +286,8 @@ void SensorQebImpl::syncSlaveChannels()
     if (v >= 0x01010000 && v < 0x01020000) {
         sensorChannels_.reset();
         GetChannelListCmd::Pairs pairs;
-        const uint32_t templateId = loadedTemplates_.empty() ? 0 : loadedTemplates_.front();
+        const auto ids = templates_.loadedTemplateIds();
+        const uint32_t templateId = ids.empty() ? 0 : ids.front();
         if (sendCommand(new GetChannelListCmd(templateId, &pairs), true) && !pairs.empty()) {
             sensorChannels_ = std::make_unique<ChannelMap>();
             for (const auto& [left, right] : pairs) {

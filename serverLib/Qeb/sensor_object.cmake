@@ -44,7 +44,8 @@ if(KESTRANE_TESTS)
       ${CMAKE_CURRENT_LIST_DIR}/tests/LocalDaemonTest.cpp
     LIBS qeb kestrane_sync kestrane_textcodec kestrane_process OpenSSL::Crypto)
   if(TARGET qeb_sensor_tests)
-    target_compile_definitions(qeb_sensor_tests PRIVATE QEB_STANDIN_PATH="$<TARGET_FILE:qeb_standin_daemon>")
+    target_compile_definitions(qeb_sensor_tests PRIVATE QEB_STANDIN_PATH="$<TARGET_FILE:qeb_standin_daemon>"
+                                                        QEB_CLASSIFIER_SET_DIR="$<TARGET_FILE_DIR:qeb>")
     add_dependencies(qeb_sensor_tests qeb_standin_daemon)
   endif()
 endif()

@@ -172,7 +172,7 @@ TEST_F(BandsTest, SlaveClonesTheMastersBands)
     ASSERT_EQ(openLocal(&master), OPEN_OK);
     EXPECT_FALSE(master);
     EXPECT_EQ(session->streamIdCounter(), 7u);
-    EXPECT_EQ(session->loadedTemplateIds(), std::vector<uint32_t>{77});
+    EXPECT_EQ(session->getLoadedTemplateIds(), std::vector<uint32_t>{77});
     RadioBand* clone = firstBand(true);
     ASSERT_NE(clone, nullptr);
     EXPECT_EQ(clone->leftKHz, 2397000u);
