@@ -21,7 +21,8 @@ struct CardOptions {
     uint32_t virtualTicksPerRead = 1;       // a register read costs this much virtual time
     uint32_t dmaChunkBytes = 0;             // DMA memory placed per driver request; 0 = all at once
     int esdResetsToRecover = -1;            // PCI resets that end an ESD upset; -1 = never
-    uint8_t pcbType = 8;
+    uint8_t pcbType = 8;                    // dual-chain board
+    bool calibrated = true;                 // the EEPROM holds a valid calibration record
 
     // Installed chip memory in bytes: 64 MiB on the older chip, else 32 MiB.
     uint32_t chipMemoryBytes() const { return olderChip ? 0x04000000u : 0x02000000u; }

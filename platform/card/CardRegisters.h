@@ -79,6 +79,12 @@ constexpr uint32_t kDmaCsr1SrcErr = 0x08;
 constexpr uint32_t kDmaCsr1DstErr = 0x10;
 constexpr uint32_t kDmaCsr0Irq0 = 0x100;
 
+// Dwell blocks whose busy or error bits read as finished (the blocks are not modelled yet).
+constexpr uint32_t kRerControl = 0x81C;  // bit 28 busy
+constexpr uint32_t kDfControl = 0x880;   // bit 9 FIFO error
+constexpr uint32_t kSaControl = 0x900;   // bit 19 busy
+constexpr uint32_t kPdControl = 0x980;   // bit 5 busy
+
 // DSP engine.
 constexpr uint32_t kEngineCsr = 0x1A00;
 constexpr uint32_t kEngineFaultBits = 0x1E4;  // DMEM, IMEM, I/O, abort, info: raise the engine cause

@@ -22,7 +22,8 @@ SimulatedCard::SimulatedCard(const CardOptions& options)
     : options_(options),
       clock_(options.virtualClock, options.ticksPerSecond, options.startTicks),
       chipMemory_(options.chipMemoryBytes()),
-      dma_(*this) {
+      dma_(*this),
+      eeprom_(options.calibrated, options.pcbType) {
     esd_ = options.presence == CardOptions::Presence::Esd;
     powerOn();
 }
@@ -156,6 +157,8 @@ uint32_t SimulatedCard::readLocked(uint32_t offset) {
         return b->read(word);
     if (inRange(offset, kDmaChannel0, 0x100))
         return dma_.read(offset - kDmaChannel0);
+    if (inRange(offset, kI2cBlock, I2cEeprom::kWords * 4))
+        return eeprom_.read(offset / 4);
     if (inRange(offset, kMemWindow, kMemWindowWords * 4)) {
         // The window fetches a line of 8 words and serves later reads of that line from it.
         uint64_t w = uint64_t(regs_[kMemPage / 4]) * kMemWindowWords + (offset - kMemWindow) / 4;
@@ -196,6 +199,14 @@ uint32_t SimulatedCard::readLocked(uint32_t offset) {
         return regs_[offset / 4] & ~0x180u;  // gain writes complete at once
     case kEngineCsr:
         return regs_[offset / 4] | engineFault_;
+    case kRerControl:
+        return regs_[offset / 4] & ~0x10000000u;
+    case kDfControl:
+        return regs_[offset / 4] & ~0x200u;
+    case kSaControl:
+        return regs_[offset / 4] & ~0x80000u;
+    case kPdControl:
+        return regs_[offset / 4] & ~0x20u;
     default:
         return regs_[offset / 4];
     }
@@ -211,6 +222,10 @@ void SimulatedCard::writeLocked(uint32_t offset, uint32_t value) {
     if (inRange(offset, kDmaChannel0, 0x100)) {
         dma_.write(offset - kDmaChannel0, value, t);
         sync();  // a zero-length list may already be due
+        return;
+    }
+    if (inRange(offset, kI2cBlock, I2cEeprom::kWords * 4)) {
+        eeprom_.write(offset / 4, value);
         return;
     }
     if (inRange(offset, kMemWindow, kMemWindowWords * 4)) {
@@ -415,6 +430,11 @@ int SimulatedCard::ledCode() {
     case 1: return 3;
     default: return 0;
     }
+}
+
+uint8_t SimulatedCard::eepromByte(uint32_t address) {
+    std::lock_guard lock(mutex_);
+    return eeprom_.byteAt(address);
 }
 
 uint32_t SimulatedCard::interruptsDelivered() {

@@ -14,6 +14,7 @@
 #include "platform/card/DmaBus.h"
 #include "platform/card/DmaController.h"
 #include "platform/card/DmaMemory.h"
+#include "platform/card/I2cEeprom.h"
 
 namespace platform {
 
@@ -50,6 +51,7 @@ public:
     uint8_t* dmaHostPointer(uint32_t physical, uint32_t bytes);
     void releaseDmaMemory();
     ChipMemory& chipMemory() { return chipMemory_; }
+    uint8_t eepromByte(uint32_t address);
 
     // A producing block (statistics 0, RER 1, pulse detector 2) writes into its data buffer.
     size_t produceBufferData(int buffer, std::span<const uint32_t> words);
@@ -97,6 +99,7 @@ private:
     DmaMemory dmaMemory_;
     DmaController dma_;
     BufferBlock buffers_[3];  // statistics, RER, pulse detector
+    I2cEeprom eeprom_;
 
     uint32_t regs_[0x4000 / 4];
     bool swapped_ = false;
