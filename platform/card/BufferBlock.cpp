@@ -57,9 +57,10 @@ size_t BufferBlock::produce(std::span<const uint32_t> words, ChipMemory& memory)
     streaming_ = true;
     size_t stored = 0;
     for (uint32_t w : words) {
+        const uint32_t start = regs_[active_ ? 4 : 2];
         const uint32_t end = regs_[active_ ? 5 : 3];
         uint32_t& wr = regs_[6];
-        if (!usable_[active_] || uint64_t(wr) * 4 + 4 > memory.size()) {
+        if (!usable_[active_] || wr < start || wr > end || uint64_t(wr) * 4 + 4 > memory.size()) {
             status_ |= kOverrun;
             break;
         }

@@ -27,8 +27,11 @@ uint32_t DmaController::swapWord(uint32_t v, unsigned mode) {
 }
 
 void DmaController::reset() {
-    for (auto& ch : channels_)
+    for (auto& ch : channels_) {
+        bool stalled = ch.stalled;
         ch = Channel{};
+        ch.stalled = stalled;
+    }
     csr0_ = 0;
 }
 
@@ -107,7 +110,7 @@ uint64_t DmaController::duration(Channel& ch) {
 uint64_t DmaController::nextCompletion() const {
     uint64_t next = UINT64_MAX;
     for (const auto& ch : channels_)
-        if (ch.running)
+        if (ch.running && !ch.stalled)
             next = std::min(next, ch.due);
     return next;
 }
@@ -117,7 +120,7 @@ void DmaController::runUntil(uint64_t now) {
     for (;;) {
         int best = -1;
         for (int c = 0; c < kChannels; ++c)
-            if (channels_[c].running && channels_[c].due <= now && (best < 0 || channels_[c].due < channels_[best].due))
+            if (channels_[c].running && !channels_[c].stalled && channels_[c].due <= now && (best < 0 || channels_[c].due < channels_[best].due))
                 best = c;
         if (best < 0)
             return;

@@ -37,6 +37,8 @@ public:
     uint64_t nextCompletion() const;
     bool irqPending() const { return (csr0_ & 0xF00u) != 0; }
     bool running(int channel) const { return channels_[channel].running; }
+    // Fault: a stalled channel stays busy and never completes until released.
+    void setStalled(int channel, bool stalled) { channels_[channel & 3].stalled = stalled; }
 
     // Cumulative bytes moved (source side) and descriptors run.
     uint64_t bytesMoved() const { return bytesMoved_; }
@@ -50,6 +52,7 @@ private:
         uint32_t csr1 = 0;     // error bits
         uint32_t copy[4] = {}; // the current descriptor
         bool running = false;
+        bool stalled = false;
         uint64_t due = 0;
     };
     struct Transfer {

@@ -389,6 +389,13 @@ void SimulatedCard::injectEngineError(uint32_t csrBits) {
     updateIrq();
 }
 
+void SimulatedCard::setDmaStalled(int channel, bool stalled) {
+    std::lock_guard lock(mutex_);
+    dma_.setStalled(channel, stalled);
+    sync();
+    updateIrq();
+}
+
 void SimulatedCard::raiseCause(uint32_t bits) {
     std::lock_guard lock(mutex_);
     cause_ |= bits;

@@ -63,6 +63,7 @@ public:
     void setEsd(bool upset);
     void injectOverrun(int buffer);
     void injectEngineError(uint32_t csrBits);
+    void setDmaStalled(int channel, bool stalled);
     void raiseCause(uint32_t bits);  // SB trigger, radio, reserved bits
     void resetPciConfig();
 

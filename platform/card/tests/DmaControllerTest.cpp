@@ -210,3 +210,21 @@ TEST(DmaControllerTest, ZeroPointerStopsARunningChannel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DmaControllerTest, StalledChannelStaysBusyUntilReleased) {
+    Fixture f;
+    f.add(0x0, TestBus::kHostBase + 0x4000, 1, 1, control(1, 3, 0, 3, kFirst | kLast | kIrq));
+    f.dma.setStalled(1, true);
+    f.dma.write(reg::kDmaChannelStride, f.descAt, 0);
+    EXPECT_EQ(f.dma.nextCompletion(), UINT64_MAX);
+    f.dma.runUntil(1'000'000'000);
+    EXPECT_EQ(f.dma.read(reg::kDmaChannelStride + reg::kDmaCsr1) & reg::kDmaCsr1Busy, 0x01u);
+    f.dma.setStalled(1, false);
+    f.dma.runUntil(1'000'000'000);
+    EXPECT_FALSE(f.dma.running(1));
+    EXPECT_TRUE(f.dma.irqPending());
+}
+
+}  // namespace
