@@ -70,6 +70,11 @@ void SimulatedCard::advance(uint64_t ticks) {
     updateIrq();
 }
 
+void SimulatedCard::setVirtualTicksPerRead(uint32_t ticks) {
+    std::lock_guard lock(mutex_);
+    options_.virtualTicksPerRead = ticks;
+}
+
 void SimulatedCard::sync() {
     const uint64_t t = clock_.now();
     while (compareDue_ <= t) {

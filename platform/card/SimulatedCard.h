@@ -44,6 +44,8 @@ public:
     uint64_t now();
     // Virtual clock: moves time on and applies what fell due.
     void advance(uint64_t ticks);
+    // Virtual clock: what each register read costs (0 freezes time between advances).
+    void setVirtualTicksPerRead(uint32_t ticks);
 
     // Host DMA memory placed by the driver (see DmaMemory); DMA reaches it by bus address.
     bool placeDmaMemory(uint64_t regionStart, uint64_t virtualAddress, uint32_t bytes);

@@ -1,5 +1,7 @@
 #include "sensor/src/hal/zurn.h"
 
+#include "sensor/src/hal/hal_env.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -36,24 +38,10 @@ constexpr uint32_t CTRL_CLK_STICKY_LOCK = 0x04000000;
 
 std::unique_ptr<ZurnDevice> zurnDev;  // none: INVALID_HANDLE_VALUE
 int cardState = ZURN_STATE_NOT_PRESENT;
-zurnHooks_t hooks;
 
-void zlog(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void zlog(int level, const char* fmt, ...) {
-    char buf[256];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    if (hooks.log)
-        hooks.log(level, buf);
-}
+#define zlog(level, ...) halLog("Radio", level, __VA_ARGS__)
 
-[[noreturn]] void zfatal(int line, const char* text) {
-    if (hooks.fatal)
-        hooks.fatal("zurn", line, text);
-    std::abort();
-}
+[[noreturn]] void zfatal(int line, const char* text) { halFatal("zurn", line, text); }
 
 #define ZASSERT(cond)                 \
     do {                              \
@@ -82,16 +70,7 @@ void classify(uint32_t status, bool generic, int line, const char* request) {
     }
 }
 
-void sleepMs(uint32_t ms) {
-    if (hooks.sleepMs)
-        hooks.sleepMs(ms);
-    else
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 }  // namespace
-
-void zurnSetHooks(zurnHooks_t h) { hooks = std::move(h); }
 
 platform::RegisterBus* zurnRegs() { return zurnDev ? &zurnDev->registers() : nullptr; }
 
@@ -250,7 +229,7 @@ uint32_t* zurnGetDmaBuf(uint32_t bytes) {
         }
         zlog(0, "Remaining := [%x, %x)", from, to);
         lastMissing = missing;
-        sleepMs(10);
+        halSleepMs(10);
     }
 }
 

@@ -4,9 +4,6 @@
 // windows up, obtains the DMA host memory and wraps the driver requests the chip layer uses.
 
 #include <cstdint>
-#include <functional>
-#include <string>
-
 #include "platform/card/RegisterBus.h"
 #include "platform/card/ZurnDevice.h"
 
@@ -26,14 +23,8 @@ constexpr uint32_t ZURN_WIN_AGCRAM = 1024;
 constexpr uint32_t ZURN_WIN_FPGAPLL = 3072;
 constexpr uint32_t ZURN_WIN_I2C = 3584;
 
-// What the card code needs of the daemon: the radio log, the fatal-error path (must not
-// return) and a sleep. Set before the card is opened.
-struct zurnHooks_t {
-    std::function<void(int level, const std::string& text)> log;
-    std::function<void(const char* source, int line, const char* text)> fatal;
-    std::function<void(uint32_t ms)> sleepMs;
-};
-void zurnSetHooks(zurnHooks_t hooks);
+// Logs go to the radio log ("Radio") and fatal errors to the daemon's path, both through
+// the chip layer's environment (hal_env.h).
 
 // Opens the card: 1 when open (also when it already was), 0 after logging the failure.
 int zurnOpen();

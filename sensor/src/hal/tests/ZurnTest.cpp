@@ -1,5 +1,7 @@
 #include "sensor/src/hal/zurn.h"
 
+#include "sensor/src/hal/hal_env.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,13 +26,16 @@ struct Fatal : std::runtime_error {
 class ZurnTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        zurnSetHooks({[this](int, const std::string& t) { log.push_back(t); },
-                      [](const char*, int, const char* text) { throw Fatal(text); }, [](uint32_t) {}});
+        halEnv_t env;
+        env.log = [this](const char*, int, const std::string& t) { log.push_back(t); };
+        env.fatal = [](const char*, int, const char* text) { throw Fatal(text); };
+        env.sleepMs = [](uint32_t) {};
+        halSetEnv(env);
     }
     void TearDown() override {
         zurnClose();
         SimulatedZurnDevice::setProcessCard(nullptr);
-        zurnSetHooks({});
+        halSetEnv({});
     }
     std::shared_ptr<SimulatedCard> install(CardOptions o = {}) {
         o.virtualClock = true;
