@@ -208,6 +208,23 @@ uint32_t DmaController::runDescriptor(const uint32_t d[4], Transfer& t) {
         return 0;
     }
 
+    if (dstWords == 0) {
+        // A source piece shorter than the next sample: take it in and wait for the rest.
+        for (int64_t k = 0; k < srcWords; ++k) {
+            uint32_t v;
+            if (!readSrc(k, &v))
+                return cardreg::kDmaCsr1SrcErr;
+            t.reader.pushWord(v);
+            while (t.skip > 0 && t.reader.canPop()) {
+                t.reader.pop();
+                --t.skip;
+            }
+            if (t.reader.bufferedBits() > 64)
+                return cardreg::kDmaCsr1SrcErr;
+        }
+        return 0;
+    }
+
     int64_t used = 0;  // source words taken by this descriptor
     for (int64_t k = 0; k < dstWords;) {
         if (t.writer.hasWord()) {

@@ -19,8 +19,11 @@ namespace platform {
 //     20..18 samples to skip at the start of a transfer, 23..21 destination words not written
 //     at the end, 26..24 source words skipped at the start, 28 built, 29 interrupt at the end
 //     of the list, 30 first descriptor of a transfer, 31 last descriptor of the list.
-// A unit is 4 << code bytes. A descriptor without bit 28 stops the channel without an
-// interrupt. Swap modes: bit 0 swaps the bytes of each 16-bit half, bit 1 the halves.
+// A unit is 4 << code bytes. Within a transfer the packed source is one bit stream: a
+// descriptor reads source words only as its destination needs them and leaves part-used bits
+// for the next one; a descriptor with no destination units instead takes in all its source
+// words (a piece shorter than a sample). A descriptor without bit 28 stops the channel
+// without an interrupt. Swap modes: bit 0 swaps the bytes of each 16-bit half, bit 1 the halves.
 class DmaController {
 public:
     static constexpr int kChannels = 4;

@@ -26,6 +26,7 @@ public:
     explicit SampleCodec(unsigned format = 3) { reset(format); }
     void reset(unsigned format);
     unsigned format() const { return format_; }
+    unsigned bufferedBits() const { return bits_; }
 
     // Reader side.
     bool canPop() const { return bits_ >= 2 * width_; }
