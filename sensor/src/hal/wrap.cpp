@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sensor/src/hal/hal_env.h"
+#include "sensor/src/hal/hals0_misc.h"
 #include "sensor/src/hal/hals0_tmr.h"
 #include "sensor/src/hal/zurn.h"
 
@@ -216,3 +217,28 @@ void wrap_LedStart() {
     ledTimer = hals0tmr_t{0, wrap_LedTick, 0, hals0tmr_state_idle};
     hals0tmr_start(&ledTimer, static_cast<int32_t>(hals0tmr_UsToTicks(kLedTickUs)));
 }
+
+// --- Interrupt thread ----------------------------------------------------------------------
+
+namespace {
+std::atomic<bool> irqStop{false};
+constexpr uint32_t kIrqWaitUs = 500000;
+}  // namespace
+
+void wrap_irqThread() {
+    halTaskStart("SMC L0");
+    irqStop = false;
+    while (!irqStop) {
+        halTaskKick();
+        zurnWaitIntr(kIrqWaitUs);
+        if (irqStop)
+            break;
+        halSetPriority(HAL_PRIORITY_TIME_CRITICAL);
+        const int sr = wrap_Lock("wrap_irqThread");
+        hals0misc_Isr();
+        wrap_Unlock(sr);
+    }
+}
+
+// The daemon's thread never ends; a stop lets tests and an orderly exit join it.
+void wrap_irqStop() { irqStop = true; }

@@ -140,3 +140,49 @@ TEST_F(ChipMiscTest, CheckHwSeesRemovalAndUnlockedClocks) {
 }
 
 }  // namespace
+
+namespace {
+
+std::atomic<int> realFired{0};
+
+// The whole path on a real-time card: interrupt thread, dispatch, chip timer.
+TEST(ChipIrqThreadTest, TimerFiresThroughTheInterruptThread) {
+    halEnv_t env;
+    env.fatal = [](const char*, int, const char* text) { throw std::runtime_error(text); };
+    halSetEnv(env);
+    auto card = std::make_shared<platform::SimulatedCard>(platform::CardOptions{});
+    platform::SimulatedZurnDevice::setProcessCard(card);
+    zurnBringUp();
+    hals_regs = zurnRegs();
+    hals_regs->write32(reg::kSoftReset, 0);  // what the radio set-up does
+    hals_regs->write32(reg::kSoftReset, 32);
+    halsext = {0x00030142, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
+    wrap_LockInit();
+    hals0misc_ResetForTest();
+    hals0tmr_Init();
+    hals_regs->write32(reg::kIrqClear, 0xFFFFFFFF);
+    hals_regs->write32(reg::kIrqEnable, 0x7CF);
+    hals_regs->write32(reg::kIrqControl, 2);
+
+    std::thread irq(wrap_irqThread);
+    static hals0tmr_t t;
+    t = hals0tmr_t{0, [](hals0tmr_t* p) {
+                       if (p->State == hals0tmr_state_expired)
+                           ++realFired;
+                   },
+                   0, 0};
+    hals0tmr_start(&t, static_cast<int32_t>(hals0tmr_UsToTicks(2000)));
+    for (int k = 0; k < 1000 && realFired == 0; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wrap_irqStop();
+    irq.join();
+    EXPECT_EQ(realFired.load(), 1);
+
+    zurnClose();
+    hals_regs = nullptr;
+    platform::SimulatedZurnDevice::setProcessCard(nullptr);
+    halSetEnv({});
+    halsext = {};
+}
+
+}  // namespace
