@@ -1,0 +1,35 @@
+// Fixed-point complex FFT: in place on separate real and imaginary arrays of signed
+// 16-bit samples, forward transform scaled by 1/N, outputs in natural order.
+#pragma once
+
+#include <cstdint>
+
+// Largest transform size.
+constexpr int32_t MAX_FFT_SIZE = 8192;
+
+// Built-in twiddles: 32767 x cos and sin of 2*pi*i/4096, rounded to nearest.
+extern const int16_t dspl_FftCosTab[4096];
+extern const int16_t dspl_FftSinTab[4096];
+
+// Table record of one transform size; the caller owns it and the two arrays it points to.
+struct dspl_fft_t {
+    int16_t* Twiddle;  // N entries of sin, cos, cos, -sin of 2*pi*i/N, scaled by 32767
+    int16_t* Swap;     // index pairs (i, r) that turn bit-reversed order into natural order; room for N/2 pairs
+    int32_t nSwap;     // number of pairs in Swap
+    int32_t N;         // transform size
+};
+
+// Fills the record for size N (a power of two, 2 to MAX_FFT_SIZE).
+void dspl_FftInit(dspl_fft_t* fft, int32_t N);
+
+// Transforms re/im in place; N must match the record. Stops the daemon when N > MAX_FFT_SIZE.
+// Uses global work arrays: transforms must not run at the same time.
+void dspl_Fft(int16_t* re, int16_t* im, int32_t N, const dspl_fft_t* fft);
+
+// The lowest n bits of value in reverse order (0 for n <= 0).
+int32_t dspl_BitReverse(int32_t value, int32_t n);
+
+// Unused variants of the split-radix pass, working from the global work arrays filled by
+// dspl_Fft: no n = 4 shortcut, k = 0 rotated by W(0); rotations rounded or truncated.
+void dspl_FftPassRound(int16_t* re, int16_t* im, int32_t n, int32_t stride);
+void dspl_FftPassTrunc(int16_t* re, int16_t* im, int32_t n, int32_t stride);
