@@ -205,3 +205,7 @@ void hals0misc_ReadChipMem(uint32_t* out, uint32_t srcZUrN, int32_t n) {
 void hals0misc_SetDwellTime(uint32_t ticks) { ZURN_REGWRITE(REG_DWELL, ticks); }
 
 void hals0misc_ClearDwellTime() { ZURN_REGWRITE(REG_DWELL, 0); }
+
+void hals0misc_PvfSentHook() {}
+
+void hals0misc_PvtSentHook() {}

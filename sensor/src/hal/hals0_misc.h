@@ -38,4 +38,7 @@ int hals0misc_CheckHw();
 void hals0misc_ReadChipMem(uint32_t* out, uint32_t srcZUrN, int32_t words);
 void hals0misc_SetDwellTime(uint32_t ticks);
 void hals0misc_ClearDwellTime();
+// Called after a power-vs-frequency or power-vs-time record was sent; nothing to do here.
+void hals0misc_PvfSentHook();
+void hals0misc_PvtSentHook();
 void hals0misc_ResetForTest();  // the one-shot engine report and the window state
