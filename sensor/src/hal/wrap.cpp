@@ -24,6 +24,7 @@ uint64_t wrap_lock1_acquiredAt[MAXMUTEXLVL];
 int wrap_lock1_savedPriority;
 uint64_t lockWarn;
 uint64_t pauseLimit;
+std::atomic<bool> irqStop{false};  // lets the interrupt thread be joined
 
 std::string usText(uint64_t ticks) { return std::to_string(hals0tmr_TicksToUs64(ticks)); }
 
@@ -34,6 +35,7 @@ void wrap_LockInit() {
     pauseLimit = hals0tmr_UsToTicks(250000);
     wrap_lock1_owner = std::thread::id();
     wrap_lock1_level = 0;
+    irqStop = false;  // before the interrupt thread starts
 }
 
 int wrap_LockLevel() { return wrap_lock1_level; }
@@ -221,13 +223,11 @@ void wrap_LedStart() {
 // --- Interrupt thread ----------------------------------------------------------------------
 
 namespace {
-std::atomic<bool> irqStop{false};
 constexpr uint32_t kIrqWaitUs = 500000;
 }  // namespace
 
 void wrap_irqThread() {
     halTaskStart("SMC L0");
-    irqStop = false;
     while (!irqStop) {
         halTaskKick();
         zurnWaitIntr(kIrqWaitUs);

@@ -164,6 +164,7 @@ TEST(ChipIrqThreadTest, TimerFiresThroughTheInterruptThread) {
     hals_regs->write32(reg::kIrqEnable, 0x7CF);
     hals_regs->write32(reg::kIrqControl, 2);
 
+    realFired = 0;
     std::thread irq(wrap_irqThread);
     static hals0tmr_t t;
     t = hals0tmr_t{0, [](hals0tmr_t* p) {
