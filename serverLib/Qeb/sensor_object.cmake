@@ -47,5 +47,8 @@ if(KESTRANE_TESTS)
     target_compile_definitions(qeb_sensor_tests PRIVATE QEB_STANDIN_PATH="$<TARGET_FILE:qeb_standin_daemon>"
                                                         QEB_CLASSIFIER_SET_DIR="$<TARGET_FILE_DIR:qeb>")
     add_dependencies(qeb_sensor_tests qeb_standin_daemon)
+    if(TARGET kestrane_card)
+      target_compile_definitions(qeb_sensor_tests PRIVATE QEB_HAVE_CARD)
+    endif()
   endif()
 endif()

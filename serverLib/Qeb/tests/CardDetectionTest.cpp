@@ -1,7 +1,10 @@
+#include "serverLib/Qeb/CardAccess.h"
 #include "serverLib/Qeb/ZUrNCardDetector.h"
 #include "serverLib/Qeb/tests/FakeCard.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using qeb::ZUrNCardDetector;
 
@@ -75,5 +78,31 @@ TEST(CardDetectionTest, EsdStateIsTheFirstReading)
     FakeCard good(healthy);
     EXPECT_FALSE(ZUrNCardDetector::isCardInEsd(good, nullptr));
 }
+
+#ifdef QEB_HAVE_CARD
+// The machine's card is the simulated one, made once per process from KESTRANE_CARD: each
+// selection is checked in a fresh process.
+TEST(CardDetectionDeathTest, SystemCardFollowsTheCardSelection)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* selection;
+        bool usable;
+        uint32_t version;
+    };
+    for (const Case c : {Case{"sim", true, 0}, Case{"none", false, 0}, Case{"esd", false, esd}}) {
+        EXPECT_EXIT(
+            {
+                ::setenv("KESTRANE_CARD", c.selection, 1);
+                auto card = qeb::CardAccess::system();
+                const uint32_t v = ZUrNCardDetector::detectZUrNCard(*card, nullptr);
+                const bool ok = c.usable ? ZUrNCardDetector::generation(v) >= 3 : v == c.version;
+                std::exit(ok ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << c.selection;
+    }
+}
+#endif
 
 } // namespace

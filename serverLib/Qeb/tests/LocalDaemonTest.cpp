@@ -209,15 +209,24 @@ TEST_F(LocalDaemonTest, InitWithoutCallbackOnlyOpensTheLibraryLog)
     QebLog::closeLibraryLog();
 }
 
+// The machine's card is made once per process from KESTRANE_CARD, so this runs in a fresh one.
 TEST_F(LocalDaemonTest, SystemCardAccessHonoursNoCard)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     mode("never");
     options.cardAccess = nullptr; // the machine's card, told to be absent
-    ::setenv("KESTRANE_CARD", "none", 1); // no session thread runs yet
-    SensorQebImpl* s = makeSession();
-    EXPECT_EQ(openLocal(s), OPEN_STARTUP_FAILED);
-    SensorQeb::shutdown(s);
-    ::unsetenv("KESTRANE_CARD");
+    EXPECT_EXIT(
+        {
+            ::setenv("KESTRANE_CARD", "none", 1);
+            SensorQebImpl* s = makeSession();
+            const OpenStatus status = openLocal(s);
+            SensorQeb::shutdown(s);
+            const bool ok = status == OPEN_STARTUP_FAILED && pids().empty();
+            std::error_code ec;
+            fs::remove_all(root, ec); // this process ends without its tear-down
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
     EXPECT_TRUE(pids().empty());
 }
 
