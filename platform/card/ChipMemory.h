@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// The card's own memory (SDRAM), word addressed by chip byte address. Pages are only
+// backed once touched, so a 64 MiB card costs little in tests.
+class ChipMemory {
+public:
+    explicit ChipMemory(uint32_t bytes);
+    ~ChipMemory();
+    ChipMemory(const ChipMemory&) = delete;
+    ChipMemory& operator=(const ChipMemory&) = delete;
+
+    uint32_t size() const { return size_; }
+    bool contains(uint32_t address, uint32_t bytes) const;
+    uint32_t read(uint32_t address) const;  // address word-aligned and inside
+    void write(uint32_t address, uint32_t value);
+    uint8_t* bytes() { return data_; }
+
+private:
+    uint32_t size_;
+    uint8_t* data_;
+};
+
+}  // namespace platform

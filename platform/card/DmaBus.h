@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// The memories the DMA controller reaches, by 2-bit address space: 0 host DMA memory (bus
+// addresses), 1 chip memory, 2 and 3 the DSP engine side. Words are the card's raw view,
+// before a descriptor's swap mode; false when the address is not backed.
+class DmaBus {
+public:
+    virtual ~DmaBus() = default;
+    virtual bool readWord(unsigned space, uint32_t address, uint32_t* word) = 0;
+    virtual bool writeWord(unsigned space, uint32_t address, uint32_t word) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,73 @@
+#include "platform/card/SampleCodec.h"
+
+namespace platform {
+
+unsigned SampleCodec::componentBits(unsigned format) {
+    switch (format & 3) {
+    case 0: return 8;
+    case 1: return 10;
+    case 2: return 12;
+    default: return 16;
+    }
+}
+
+unsigned SampleCodec::samplesPerGroup(unsigned format) {
+    switch (format & 3) {
+    case 0: return 2;
+    case 1: return 8;
+    case 2: return 4;
+    default: return 1;
+    }
+}
+
+uint32_t SampleCodec::wordsFor(uint32_t samples, unsigned format) {
+    uint64_t bits = uint64_t(samples) * 2 * componentBits(format);
+    return static_cast<uint32_t>((bits + 31) / 32);
+}
+
+void SampleCodec::reset(unsigned format) {
+    format_ = format & 3;
+    width_ = componentBits(format_);
+    buf_ = 0;
+    bits_ = 0;
+}
+
+void SampleCodec::pushWord(uint32_t word) {
+    buf_ |= static_cast<unsigned __int128>(word) << bits_;
+    bits_ += 32;
+}
+
+IqSample SampleCodec::pop() {
+    const unsigned w = width_;
+    const uint32_t mask = (w == 16) ? 0xFFFFu : ((1u << w) - 1);
+    uint64_t raw = static_cast<uint64_t>(buf_ & ((static_cast<unsigned __int128>(1) << (2 * w)) - 1));
+    buf_ >>= 2 * w;
+    bits_ -= 2 * w;
+    auto widen = [&](uint32_t c) { return static_cast<int16_t>(static_cast<uint16_t>(c << (16 - w))); };
+    return {widen(static_cast<uint32_t>(raw) & mask), widen(static_cast<uint32_t>(raw >> w) & mask)};
+}
+
+void SampleCodec::put(IqSample s) {
+    const unsigned w = width_;
+    const uint32_t mask = (w == 16) ? 0xFFFFu : ((1u << w) - 1);
+    uint64_t i = (static_cast<uint16_t>(s.i) >> (16 - w)) & mask;
+    uint64_t q = (static_cast<uint16_t>(s.q) >> (16 - w)) & mask;
+    buf_ |= static_cast<unsigned __int128>(i | (q << w)) << bits_;
+    bits_ += 2 * w;
+}
+
+uint32_t SampleCodec::takeWord() {
+    uint32_t v = static_cast<uint32_t>(buf_);
+    buf_ >>= 32;
+    bits_ -= 32;
+    return v;
+}
+
+uint32_t SampleCodec::flush() {
+    uint32_t v = static_cast<uint32_t>(buf_);
+    buf_ = 0;
+    bits_ = 0;
+    return v;
+}
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// One I/Q sample, each component left-justified in 16 bits.
+struct IqSample {
+    int16_t i;  // in-phase
+    int16_t q;  // quadrature
+};
+
+// The card's sample formats as a continuous little-endian bit stream: sample k takes bits
+// [k*2w, (k+1)*2w) of the concatenated 32-bit words, I in the low w bits and Q in the high w
+// bits. Format codes: 0 = 8-bit (2 samples/word), 1 = 10-bit (8 per 5 words), 2 = 12-bit
+// (4 per 3 words), 3 = 16-bit (1 per word). Narrow components widen by a left shift.
+// A reader takes words and gives samples; a writer takes samples and gives words. Either
+// carries part-used bits over from one call to the next, as the DMA engine does across
+// the descriptors of one transfer.
+class SampleCodec {
+public:
+    static unsigned componentBits(unsigned format);
+    static unsigned samplesPerGroup(unsigned format);  // samples per whole number of words
+    static uint32_t wordsFor(uint32_t samples, unsigned format);
+
+    explicit SampleCodec(unsigned format = 3) { reset(format); }
+    void reset(unsigned format);
+    unsigned format() const { return format_; }
+    unsigned bufferedBits() const { return bits_; }
+
+    // Reader side.
+    bool canPop() const { return bits_ >= 2 * width_; }
+    void pushWord(uint32_t word);
+    IqSample pop();
+
+    // Writer side.
+    void put(IqSample s);
+    bool hasWord() const { return bits_ >= 32; }
+    uint32_t takeWord();
+    bool hasPartial() const { return bits_ > 0 && bits_ < 32; }
+    uint32_t flush();  // the part-filled last word, zero padded
+
+private:
+    unsigned format_ = 3;
+    unsigned width_ = 16;
+    unsigned __int128 buf_ = 0;
+    unsigned bits_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,506 @@
+#include "platform/card/SimulatedCard.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/card/CardRegisters.h"
+
+namespace platform {
+
+using namespace cardreg;
+
+namespace {
+constexpr uint64_t kWrap = 0x100000000ull;
+constexpr uint32_t kEngineBytes = 0x100000;  // engine ports and registers, as DMA sees them
+
+uint32_t bswap(uint32_t v) { return __builtin_bswap32(v); }
+
+bool inRange(uint32_t off, uint32_t base, uint32_t bytes) { return off >= base && off < base + bytes; }
+}  // namespace
+
+SimulatedCard::SimulatedCard(const CardOptions& options)
+    : options_(options),
+      clock_(options.virtualClock, options.ticksPerSecond, options.startTicks),
+      chipMemory_(options.chipMemoryBytes()),
+      dma_(*this),
+      eeprom_(options.calibrated, options.pcbType) {
+    esd_ = options.presence == CardOptions::Presence::Esd;
+    powerOn();
+}
+
+SimulatedCard::~SimulatedCard() = default;
+
+void SimulatedCard::powerOn() {
+    std::memset(regs_, 0, sizeof regs_);
+    regs_[kRadioStatus / 4] = 0x60000000u | (uint32_t(options_.pcbType & 0x1F) << 13);
+    swapped_ = options_.registersSwappedAtPowerOn;
+    lastSoftResetWrite_ = 0;
+    cause_ = 0;
+    armed_ = false;
+    latched_ = false;
+    // The compare register powers up at 0: it matches when the counter next passes 0.
+    uint64_t t = clock_.now();
+    compareDue_ = t + (kWrap - (t & 0xFFFFFFFFu));
+    dwellDue_ = UINT64_MAX;
+    clockSticky_ = 0;
+    updateClockLock();
+    engineFault_ = 0;
+    windowLine_ = UINT32_MAX;
+    dma_.reset();
+    for (auto& b : buffers_)
+        b.reset();
+}
+
+void SimulatedCard::softReset() {
+    // The chip core goes back to power-on state; memory contents and the counter survive.
+    uint32_t reset = regs_[kSoftReset / 4];
+    powerOn();
+    regs_[kSoftReset / 4] = reset;
+}
+
+uint64_t SimulatedCard::now() {
+    std::lock_guard lock(mutex_);
+    return clock_.now();
+}
+
+void SimulatedCard::advance(uint64_t ticks) {
+    std::lock_guard lock(mutex_);
+    clock_.advance(ticks);
+    sync();
+    updateIrq();
+}
+
+void SimulatedCard::setVirtualTicksPerRead(uint32_t ticks) {
+    std::lock_guard lock(mutex_);
+    options_.virtualTicksPerRead = ticks;
+}
+
+void SimulatedCard::sync() {
+    const uint64_t t = clock_.now();
+    while (compareDue_ <= t) {
+        cause_ |= kIfTimer;
+        compareDue_ += kWrap;  // matches again a counter wrap later
+    }
+    if (dwellDue_ <= t) {
+        cause_ |= kIfDwellEnd;
+        dwellDue_ = UINT64_MAX;
+    }
+    dma_.runUntil(t);
+}
+
+uint32_t SimulatedCard::causes() const {
+    uint32_t c = cause_;
+    if (buffers_[0].irqPending())
+        c |= kIfBuffer0;
+    if (buffers_[1].irqPending())
+        c |= kIfBuffer1;
+    if (buffers_[2].irqPending())
+        c |= kIfBuffer2;
+    if (dma_.irqPending())
+        c |= kIfDma;
+    if (engineFault_ & kEngineFaultBits)
+        c |= kIfEngine;
+    return c;
+}
+
+void SimulatedCard::updateIrq() {
+    if (armed_ && (causes() & regs_[kIrqEnable / 4])) {
+        armed_ = false;
+        latched_ = true;
+        ++delivered_;
+        cv_.notify_all();
+    }
+}
+
+void SimulatedCard::updateClockLock() {
+    bool locked = !pllFault_ && !(regs_[kClockPll / 4] & kClockPllReset);
+    if (clockLocked_ && !locked)
+        clockSticky_ = kClockStickyLock | kClockStickyPlock;
+    clockLocked_ = locked;
+}
+
+uint64_t SimulatedCard::nextEvent() const {
+    return std::min({compareDue_, dwellDue_, dma_.nextCompletion()});
+}
+
+uint32_t SimulatedCard::read32(uint32_t offset) {
+    std::lock_guard lock(mutex_);
+    if (busDead())
+        return 0xFFFFFFFFu;
+    if (clock_.isVirtual())
+        clock_.advance(options_.virtualTicksPerRead);
+    sync();
+    uint32_t v = readLocked(offset & (kSpaceBytes - 4));
+    updateIrq();
+    return swapped_ ? bswap(v) : v;
+}
+
+void SimulatedCard::write32(uint32_t offset, uint32_t value) {
+    std::lock_guard lock(mutex_);
+    if (busDead())
+        return;
+    sync();
+    writeLocked(offset & (kSpaceBytes - 4), swapped_ ? bswap(value) : value);
+    updateIrq();
+}
+
+BufferBlock* SimulatedCard::bufferAt(uint32_t offset, unsigned* word) {
+    const uint32_t bases[3] = {kBuffer0, kBuffer1, kBuffer2};
+    for (int b = 0; b < 3; ++b) {
+        if (inRange(offset, bases[b], 32)) {
+            *word = (offset - bases[b]) / 4;
+            return &buffers_[b];
+        }
+    }
+    return nullptr;
+}
+
+uint32_t SimulatedCard::readLocked(uint32_t offset) {
+    const uint64_t t = clock_.now();
+    unsigned word;
+    if (BufferBlock* b = bufferAt(offset, &word))
+        return b->read(word);
+    if (inRange(offset, kDmaChannel0, 0x100))
+        return dma_.read(offset - kDmaChannel0);
+    if (inRange(offset, kI2cBlock, I2cEeprom::kWords * 4))
+        return eeprom_.read(offset / 4);
+    if (inRange(offset, kMemWindow, kMemWindowWords * 4)) {
+        // The window fetches a line of 8 words and serves later reads of that line from it.
+        uint64_t w = uint64_t(regs_[kMemPage / 4]) * kMemWindowWords + (offset - kMemWindow) / 4;
+        uint32_t line = static_cast<uint32_t>(w & ~7ull);
+        if (line != windowLine_) {
+            windowLine_ = line;
+            for (uint32_t k = 0; k < 8; ++k) {
+                uint64_t a = (uint64_t(line) + k) * 4;
+                windowCache_[k] = a + 4 <= chipMemory_.size() ? chipMemory_.read(static_cast<uint32_t>(a)) : 0;
+            }
+        }
+        return windowCache_[w & 7];
+    }
+    switch (offset) {
+    case kCardVersion:
+        return options_.cardVersion;
+    case kSignature:
+        return kSignatureValue;
+    case kClock:
+        return (regs_[kClock / 4] & ~(kClockLockBits | kClockStickyLock | kClockStickyPlock)) |
+               (clockLocked_ ? kClockLockBits : 0) | clockSticky_;
+    case kIrqCause:
+        return causes();
+    case kClockCounter:
+        return static_cast<uint32_t>(t);
+    case kChipVersion:
+        return options_.chipVersion;
+    case kDwellTimer:
+        return dwellDue_ == UINT64_MAX ? 0 : static_cast<uint32_t>(dwellDue_ - t);
+    case kIrqControl:
+        return (regs_[kIrqControl / 4] & ~kIrqRearm) | (armed_ ? kIrqRearm : 0);
+    case kMemSize:
+        // On the older chip this word also shows the FPGA PLL lock in its sign bit.
+        if (options_.olderChip)
+            return (regs_[kMemSize / 4] & 0x7FFFFFFFu) | (pllFault_ ? 0 : 0x80000000u);
+        return regs_[kMemSize / 4];
+    case kRadioGainControl:
+        return regs_[offset / 4] & ~0x180u;  // gain writes complete at once
+    case kEngineCsr:
+        return regs_[offset / 4] | engineFault_;
+    case kRerControl:
+        return regs_[offset / 4] & ~0x10000000u;
+    case kDfControl:
+        return regs_[offset / 4] & ~0x200u;
+    case kSaControl:
+        return regs_[offset / 4] & ~0x80000u;
+    case kPdControl:
+        return regs_[offset / 4] & ~0x20u;
+    default:
+        return regs_[offset / 4];
+    }
+}
+
+void SimulatedCard::writeLocked(uint32_t offset, uint32_t value) {
+    const uint64_t t = clock_.now();
+    unsigned word;
+    if (BufferBlock* b = bufferAt(offset, &word)) {
+        b->write(word, value);
+        return;
+    }
+    if (inRange(offset, kDmaChannel0, 0x100)) {
+        dma_.write(offset - kDmaChannel0, value, t);
+        sync();  // a zero-length list may already be due
+        return;
+    }
+    if (inRange(offset, kI2cBlock, I2cEeprom::kWords * 4)) {
+        eeprom_.write(offset / 4, value);
+        return;
+    }
+    if (inRange(offset, kMemWindow, kMemWindowWords * 4)) {
+        uint64_t w = uint64_t(regs_[kMemPage / 4]) * kMemWindowWords + (offset - kMemWindow) / 4;
+        if (w * 4 + 4 <= chipMemory_.size())
+            chipMemory_.write(static_cast<uint32_t>(w * 4), value);
+        if ((w & ~7ull) == windowLine_)
+            windowCache_[w & 7] = value;
+        return;
+    }
+    switch (offset) {
+    case kCardVersion:
+    case kSignature:
+    case kIrqCause:
+    case kClockCounter:
+    case kChipVersion:
+        return;  // read-only
+    case kSoftReset: {
+        bool key = lastSoftResetWrite_ == kSoftResetKey1 && value == kSoftResetKey2;
+        lastSoftResetWrite_ = value;
+        regs_[offset / 4] = value;
+        if (key)
+            softReset();
+        return;
+    }
+    case kByteOrder:
+        regs_[offset / 4] = value;
+        // Both values software writes here read the same in either byte order.
+        swapped_ = options_.registersSwappedAtPowerOn != ((value & 1) != 0);
+        return;
+    case kClock:
+        clockSticky_ &= ~(value & (kClockStickyLock | kClockStickyPlock));  // write 1 to clear
+        regs_[offset / 4] = value & ~(kClockLockBits | kClockStickyLock | kClockStickyPlock);
+        return;
+    case kClockPll:
+        regs_[offset / 4] = value;
+        updateClockLock();
+        return;
+    case kIrqControl:
+        regs_[offset / 4] = value;
+        if (value & kIrqRearm)
+            armed_ = true;
+        return;
+    case kIrqClear:
+        cause_ &= ~value;
+        return;
+    case kTimerCompare: {
+        regs_[offset / 4] = value;
+        cause_ &= ~kIfTimer;  // programming the compare acknowledges the timer
+        uint32_t delta = value - static_cast<uint32_t>(t);
+        compareDue_ = t + (delta ? delta : kWrap);
+        return;
+    }
+    case kDwellTimer:
+        regs_[offset / 4] = value;
+        cause_ &= ~kIfDwellEnd;
+        dwellDue_ = value ? t + value : UINT64_MAX;
+        return;
+    case kEngineCsr:
+        regs_[offset / 4] = value;
+        return;
+    default:
+        regs_[offset / 4] = value;
+        return;
+    }
+}
+
+bool SimulatedCard::waitInterrupt(std::chrono::microseconds timeout) {
+    std::unique_lock lock(mutex_);
+    const auto realDeadline = std::chrono::steady_clock::now() + timeout;
+    const uint64_t tickDeadline = clock_.now() + clock_.ticksOf(timeout);
+    for (;;) {
+        if (busDead())
+            return false;
+        sync();
+        updateIrq();
+        if (latched_) {
+            latched_ = false;
+            return true;
+        }
+        const auto realNow = std::chrono::steady_clock::now();
+        if (realNow >= realDeadline)
+            return false;
+        if (clock_.isVirtual()) {
+            if (clock_.now() >= tickDeadline)
+                return false;
+            cv_.wait_until(lock, realDeadline);
+        } else {
+            uint64_t next = std::min(nextEvent(), tickDeadline);
+            cv_.wait_until(lock, std::min(realDeadline, clock_.realTimeOf(next)));
+        }
+    }
+}
+
+void SimulatedCard::releaseDmaMemory() {
+    std::lock_guard lock(mutex_);
+    dma_.reset();
+    dmaMemory_.clear();
+}
+
+bool SimulatedCard::placeDmaMemory(uint64_t regionStart, uint64_t virtualAddress, uint32_t bytes) {
+    std::lock_guard lock(mutex_);
+    return dmaMemory_.place(regionStart, virtualAddress, bytes);
+}
+
+bool SimulatedCard::dmaToPhysical(uint64_t virtualAddress, uint32_t bytes, uint32_t* physical) {
+    std::lock_guard lock(mutex_);
+    return dmaMemory_.toPhysical(virtualAddress, bytes, physical);
+}
+
+uint8_t* SimulatedCard::dmaHostPointer(uint32_t physical, uint32_t bytes) {
+    std::lock_guard lock(mutex_);
+    return dmaMemory_.fromPhysical(physical, bytes);
+}
+
+size_t SimulatedCard::produceBufferData(int buffer, std::span<const uint32_t> words) {
+    std::lock_guard lock(mutex_);
+    if (buffer < 0 || buffer > 2 || busDead())
+        return 0;
+    sync();
+    size_t n = buffers_[buffer].produce(words, chipMemory_);
+    updateIrq();
+    return n;
+}
+
+void SimulatedCard::setRemoved(bool removed) {
+    std::lock_guard lock(mutex_);
+    removed_ = removed;
+    cv_.notify_all();
+}
+
+void SimulatedCard::setStandby(bool standby) {
+    std::lock_guard lock(mutex_);
+    standby_ = standby;
+    cv_.notify_all();
+}
+
+void SimulatedCard::setPllUnlocked(bool unlocked) {
+    std::lock_guard lock(mutex_);
+    pllFault_ = unlocked;
+    updateClockLock();
+}
+
+void SimulatedCard::setEsd(bool upset) {
+    std::lock_guard lock(mutex_);
+    esd_ = upset;
+    pciResets_ = 0;
+    cv_.notify_all();
+}
+
+void SimulatedCard::injectOverrun(int buffer) {
+    std::lock_guard lock(mutex_);
+    if (buffer >= 0 && buffer <= 2)
+        buffers_[buffer].forceOverrun();
+    updateIrq();
+}
+
+void SimulatedCard::injectEngineError(uint32_t csrBits) {
+    std::lock_guard lock(mutex_);
+    engineFault_ |= csrBits;
+    updateIrq();
+}
+
+void SimulatedCard::setDmaStalled(int channel, bool stalled) {
+    std::lock_guard lock(mutex_);
+    dma_.setStalled(channel, stalled);
+    sync();
+    updateIrq();
+}
+
+void SimulatedCard::raiseCause(uint32_t bits) {
+    std::lock_guard lock(mutex_);
+    cause_ |= bits;
+    updateIrq();
+}
+
+void SimulatedCard::resetPciConfig() {
+    std::lock_guard lock(mutex_);
+    if (esd_ && options_.esdResetsToRecover >= 0 && ++pciResets_ >= options_.esdResetsToRecover) {
+        esd_ = false;
+        powerOn();
+    }
+}
+
+bool SimulatedCard::removed() const {
+    std::lock_guard lock(mutex_);
+    return removed_;
+}
+
+bool SimulatedCard::standby() const {
+    std::lock_guard lock(mutex_);
+    return standby_;
+}
+
+bool SimulatedCard::esd() const {
+    std::lock_guard lock(mutex_);
+    return esd_;
+}
+
+int SimulatedCard::ledCode() {
+    std::lock_guard lock(mutex_);
+    // Mode 0 is bits 0 and 2 set on the newer chip and both clear on the older one; the
+    // colours toggle bit 2 (1), both bits (2) or bit 0 (3).
+    uint32_t base = options_.olderChip ? 0u : 5u;
+    uint32_t diff = (regs_[kHostMode / 4] ^ base) & 5u;
+    switch (diff) {
+    case 4: return 1;
+    case 5: return 2;
+    case 1: return 3;
+    default: return 0;
+    }
+}
+
+uint8_t SimulatedCard::eepromByte(uint32_t address) {
+    std::lock_guard lock(mutex_);
+    return eeprom_.byteAt(address);
+}
+
+uint32_t SimulatedCard::interruptsDelivered() {
+    std::lock_guard lock(mutex_);
+    return delivered_;
+}
+
+bool SimulatedCard::readWord(unsigned space, uint32_t address, uint32_t* word) {
+    if (address & 3)
+        return false;
+    switch (space) {
+    case 0: {
+        uint8_t* p = dmaMemory_.fromPhysical(address, 4);
+        if (!p)
+            return false;
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        *word = options_.hostMemorySwapped ? bswap(v) : v;
+        return true;
+    }
+    case 1:
+        if (!chipMemory_.contains(address, 4))
+            return false;
+        *word = chipMemory_.read(address);
+        return true;
+    default:
+        // The engine side is not modelled yet: it reads as zero.
+        if (address >= kEngineBytes)
+            return false;
+        *word = 0;
+        return true;
+    }
+}
+
+bool SimulatedCard::writeWord(unsigned space, uint32_t address, uint32_t word) {
+    if (address & 3)
+        return false;
+    switch (space) {
+    case 0: {
+        uint8_t* p = dmaMemory_.fromPhysical(address, 4);
+        if (!p)
+            return false;
+        uint32_t v = options_.hostMemorySwapped ? bswap(word) : word;
+        std::memcpy(p, &v, 4);
+        return true;
+    }
+    case 1:
+        if (!chipMemory_.contains(address, 4))
+            return false;
+        chipMemory_.write(address, word);
+        return true;
+    default:
+        return address < kEngineBytes;  // accepted and dropped until the engine is modelled
+    }
+}
+
+}  // namespace platform

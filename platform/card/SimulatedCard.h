@@ -1,0 +1,129 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+
+#include "platform/card/BufferBlock.h"
+#include "platform/card/CardOptions.h"
+#include "platform/card/ChipClock.h"
+#include "platform/card/ChipMemory.h"
+#include "platform/card/DmaBus.h"
+#include "platform/card/DmaController.h"
+#include "platform/card/DmaMemory.h"
+#include "platform/card/I2cEeprom.h"
+
+namespace platform {
+
+// The sensor card as the daemon sees it through its register space: control block, clock
+// and timers, interrupts, chip memory and its window, the ping-pong data buffers and the DMA
+// controller, with fault injection. Time is lazy: whatever fell due (timer compare, dwell
+// end, DMA completion) is applied at the next register access, wait or advance. Thread-safe.
+class SimulatedCard : private DmaBus {
+public:
+    explicit SimulatedCard(const CardOptions& options = CardOptions{});
+    ~SimulatedCard() override;
+    SimulatedCard(const SimulatedCard&) = delete;
+    SimulatedCard& operator=(const SimulatedCard&) = delete;
+
+    const CardOptions& options() const { return options_; }
+
+    // Register space, by byte offset (word aligned, below cardreg::kSpaceBytes).
+    uint32_t read32(uint32_t offset);
+    void write32(uint32_t offset, uint32_t value);
+
+    // Waits for the card interrupt up to `timeout`; true when one was delivered (the card
+    // then delivers no further interrupt until the interrupt control is written with 2).
+    // With a virtual clock the time-out runs in virtual and real time, whichever ends first.
+    bool waitInterrupt(std::chrono::microseconds timeout);
+
+    // The 64-bit tick counter (the low 32 bits are the clock-counter register).
+    uint64_t now();
+    // Virtual clock: moves time on and applies what fell due.
+    void advance(uint64_t ticks);
+    // Virtual clock: what each register read costs (0 freezes time between advances).
+    void setVirtualTicksPerRead(uint32_t ticks);
+
+    // Host DMA memory placed by the driver (see DmaMemory); DMA reaches it by bus address.
+    bool placeDmaMemory(uint64_t regionStart, uint64_t virtualAddress, uint32_t bytes);
+    bool dmaToPhysical(uint64_t virtualAddress, uint32_t bytes, uint32_t* physical);
+    uint8_t* dmaHostPointer(uint32_t physical, uint32_t bytes);
+    void releaseDmaMemory();
+    ChipMemory& chipMemory() { return chipMemory_; }
+    uint8_t eepromByte(uint32_t address);
+
+    // A producing block (statistics 0, RER 1, pulse detector 2) writes into its data buffer.
+    size_t produceBufferData(int buffer, std::span<const uint32_t> words);
+
+    // Faults and outside events.
+    void setRemoved(bool removed);
+    void setStandby(bool standby);
+    void setPllUnlocked(bool unlocked);
+    void setEsd(bool upset);
+    void injectOverrun(int buffer);
+    void injectEngineError(uint32_t csrBits);
+    void setDmaStalled(int channel, bool stalled);
+    void raiseCause(uint32_t bits);  // SB trigger, radio, reserved bits
+    void resetPciConfig();
+
+    // Driver-level state.
+    bool removed() const;
+    bool standby() const;
+    bool esd() const;
+
+    // Status LED: 0 off, 1..3 the colour code the host-interface mode word shows.
+    int ledCode();
+    uint32_t interruptsDelivered();
+
+private:
+    bool readWord(unsigned space, uint32_t address, uint32_t* word) override;
+    bool writeWord(unsigned space, uint32_t address, uint32_t word) override;
+
+    void powerOn();
+    void softReset();
+    void sync();
+    uint32_t causes() const;
+    void updateIrq();
+    void updateClockLock();
+    uint64_t nextEvent() const;
+    uint32_t readLocked(uint32_t offset);
+    void writeLocked(uint32_t offset, uint32_t value);
+    BufferBlock* bufferAt(uint32_t offset, unsigned* word);
+    bool busDead() const { return removed_ || standby_ || esd_; }
+
+    CardOptions options_;
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    ChipClock clock_;
+    ChipMemory chipMemory_;
+    DmaMemory dmaMemory_;
+    DmaController dma_;
+    BufferBlock buffers_[3];  // statistics, RER, pulse detector
+    I2cEeprom eeprom_;
+
+    uint32_t regs_[0x4000 / 4];
+    bool swapped_ = false;
+    uint32_t lastSoftResetWrite_ = 0;
+    uint32_t cause_ = 0;     // latched causes
+    bool armed_ = false;     // interrupt may be delivered
+    bool latched_ = false;   // delivered, not yet taken by a waiter
+    uint64_t compareDue_ = UINT64_MAX;
+    uint64_t dwellDue_ = UINT64_MAX;
+    bool clockLocked_ = true;
+    uint32_t clockSticky_ = 0;
+    uint32_t engineFault_ = 0;
+    uint32_t windowLine_ = UINT32_MAX;  // chip word address of the cached window line
+    uint32_t windowCache_[8] = {};
+    uint32_t delivered_ = 0;
+
+    bool removed_ = false;
+    bool standby_ = false;
+    bool esd_ = false;
+    bool pllFault_ = false;
+    int pciResets_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,68 @@
+#include "platform/card/SampleCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using platform::IqSample;
+using platform::SampleCodec;
+
+namespace {
+
+// Hand-packed words of two samples per format (I low, Q high, LSB first).
+struct Packed {
+    unsigned format;
+    std::vector<uint32_t> words;
+    std::vector<IqSample> samples;  // as unpacked: components left-justified to 16 bits
+};
+
+const Packed kHandPacked[] = {
+    // 8-bit: (1,-1) (2,-2) -> bytes 01 FF 02 FE
+    {0, {0xFE02FF01u}, {{0x0100, -0x0100}, {0x0200, -0x0200}}},
+    // 10-bit: (0x155,0x2AA) (0x3FF,0x001): 0xAA955 | 0x7FF << 20
+    {1, {0x7FFAA955u, 0u}, {{0x5540, -0x5580}, {-0x0040, 0x0040}}},
+    // 12-bit: (0x123,0x456) (0x789,0xABC): 0x456123 | 0xABC789 << 24
+    {2, {0x89456123u, 0x0000ABC7u}, {{0x1230, 0x4560}, {0x7890, -0x5440}}},
+    // 16-bit: one word per sample
+    {3, {0xFFFE0003u}, {{3, -2}}},
+};
+
+TEST(SampleCodecTest, UnpacksHandPackedWords) {
+    for (const auto& p : kHandPacked) {
+        SampleCodec r(p.format);
+        for (uint32_t w : p.words)
+            r.pushWord(w);
+        for (const auto& want : p.samples) {
+            ASSERT_TRUE(r.canPop()) << "format " << p.format;
+            IqSample s = r.pop();
+            EXPECT_EQ(s.i, want.i) << "format " << p.format;
+            EXPECT_EQ(s.q, want.q) << "format " << p.format;
+        }
+    }
+}
+
+TEST(SampleCodecTest, PacksBackToTheSameWords) {
+    for (const auto& p : kHandPacked) {
+        SampleCodec w(p.format);
+        std::vector<uint32_t> out;
+        for (const auto& s : p.samples) {
+            w.put(s);
+            while (w.hasWord())
+                out.push_back(w.takeWord());
+        }
+        if (w.hasPartial())
+            out.push_back(w.flush());
+        EXPECT_EQ(out, p.words) << "format " << p.format;
+    }
+}
+
+TEST(SampleCodecTest, WordCountsPerFormat) {
+    // 10 samples of 10-bit data take 7 words; the other formats as their densities say.
+    EXPECT_EQ(SampleCodec::wordsFor(10, 1), 7u);
+    EXPECT_EQ(SampleCodec::wordsFor(8, 1), 5u);
+    EXPECT_EQ(SampleCodec::wordsFor(3, 0), 2u);
+    EXPECT_EQ(SampleCodec::wordsFor(5, 2), 4u);
+    EXPECT_EQ(SampleCodec::wordsFor(7, 3), 7u);
+}
+
+}  // namespace

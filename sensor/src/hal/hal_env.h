@@ -1,0 +1,33 @@
+#pragma once
+
+// What the chip layer needs of the daemon's kernel: module logging, the fatal-error path,
+// thread priorities and sleeping. The daemon installs these at start-up; until then logging
+// is dropped, priorities are ignored and a fatal error aborts.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+struct halEnv_t {
+    std::function<void(const char* module, int level, const std::string& text)> log;
+    std::function<void(const char* source, int line, const char* text)> fatal;  // must not return
+    std::function<int()> getPriority;
+    std::function<void(int priority)> setPriority;
+    std::function<void(uint32_t ms)> sleepMs;
+};
+
+constexpr int HAL_PRIORITY_TIME_CRITICAL = 15;
+
+void halSetEnv(halEnv_t env);
+void halLog(const char* module, int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+[[noreturn]] void halFatal(const char* source, int line, const char* text);
+int halGetPriority();
+void halSetPriority(int priority);
+void halSleepMs(uint32_t ms);
+
+// Stops the daemon with the source, line and the condition's text when `cond` is false.
+#define HAL_ASSERT(source, cond)                     \
+    do {                                             \
+        if (!(cond))                                 \
+            halFatal(source, __LINE__, #cond);       \
+    } while (0)

@@ -1,0 +1,367 @@
+#include "sensor/src/hal/hals0_dma.h"
+
+#include <algorithm>
+
+#include "sensor/src/hal/hal_env.h"
+#include "sensor/src/hal/hals.h"
+
+hals0dmaStats_t hals0dma_stats;
+uint32_t hals0dma_hostSwap;
+
+namespace {
+
+constexpr const char* SRC = "hals0_dma";
+constexpr uint32_t DMA_BASE = 0x1800;
+constexpr uint32_t DMA_STRIDE = 0x20;
+constexpr uint32_t DMA_CSR1 = 0x04;
+constexpr uint32_t DMA_COPY = 0x10;
+constexpr uint32_t DMA_CSR0 = 0x18FC;
+constexpr uint32_t dma_CSR1_SrcErr = 0x08;
+constexpr uint32_t dma_CSR1_DstErr = 0x10;
+constexpr uint32_t dma_CSR1_Busy = 0x67;
+constexpr uint32_t dma_CSR0_IRQ0 = 0x100;
+constexpr uint32_t dma_CSR0_IRQS = 0xF00;
+
+constexpr uint32_t DESC_BUILT = 1u << 28;
+constexpr uint32_t DESC_IRQ = 1u << 29;
+constexpr uint32_t DESC_FIRST = 1u << 30;
+constexpr uint32_t DESC_LAST = 1u << 31;
+constexpr unsigned UNIT_CODE = 3;  // 4 << 3 = 32 bytes in every space
+constexpr uint32_t MAX_UNITS = 0xFFFF;
+
+hals0dmaList_t* pActDescList[4];
+
+void defaultEngineDump(const char* message) {
+    halLog("HAL", 0, "%s", message);
+    halFatal(SRC, __LINE__, message);
+}
+
+uint32_t chanReg(int c, uint32_t r) { return DMA_BASE + DMA_STRIDE * c + r; }
+
+unsigned widthOf(unsigned fmt) { return fmt == 0 ? 8 : fmt == 1 ? 10 : fmt == 2 ? 12 : 16; }
+unsigned groupSamples(unsigned fmt) { return fmt == 0 ? 2 : fmt == 1 ? 8 : fmt == 2 ? 4 : 1; }
+unsigned groupWords(unsigned fmt) { return fmt == 0 ? 1 : fmt == 1 ? 5 : fmt == 2 ? 3 : 1; }
+
+uint32_t wordsOf(uint32_t n, unsigned fmt) {
+    switch (fmt) {
+    case 0: return (n + 1) / 2;
+    case 1: return (5 * n + 7) / 8;
+    case 2: return (3 * n + 3) / 4;
+    default: return n;
+    }
+}
+
+void release(int c) {
+    hals0dmaList_t* list = pActDescList[c];
+    pActDescList[c] = nullptr;
+    list->HostSrcVec[list->numHostSrcVec] = {0, 0};
+    list->HostDstVec[list->numHostDstVec] = {0, 0};
+    wrap_DmaSync(list->HostSrcVec, 1);
+    wrap_DmaSync(list->HostDstVec, 2);
+    list->numHostSrcVec = 0;
+    list->numHostDstVec = 0;
+    list->pDesc = list->pVirtDesc;
+}
+
+}  // namespace
+
+void (*hals0dma_engineDump)(const char* message) = defaultEngineDump;
+
+void hals0dma_Init(uint32_t* block16) {
+    // The card reads this back into channel 0's copy registers: swapped words mean the card
+    // sees host memory byte-reversed.
+    block16[0] = 0x1034587C;
+    block16[1] = 0x7C583410;
+    block16[2] = 0;
+    block16[3] = 0;
+    wrapIov_t buf[2] = {{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block16)), 16}, {0, 0}};
+    wrapIov_t seg[3];
+    wrap_DmaMap(buf, seg, 2, 0);
+    ZURN_REGWRITE(DMA_CSR0, 4);
+    ZURN_REGWRITE(chanReg(0, 0), seg[0].Addr);
+    int TMO = 10000;
+    while (ZURN_REGREAD(chanReg(0, DMA_CSR1)) & dma_CSR1_Busy)
+        HAL_ASSERT(SRC, --TMO != 0);
+    const uint32_t a = ZURN_REGREAD(chanReg(0, DMA_COPY));
+    const uint32_t b = ZURN_REGREAD(chanReg(0, DMA_COPY + 4));
+    if (a == 0x1034587C && b == 0x7C583410)
+        hals0dma_hostSwap = 0;
+    else if (a == 0x7C583410 && b == 0x1034587C)
+        hals0dma_hostSwap = 3;
+    else
+        halFatal(SRC, __LINE__, "DMA Endian Error");
+    ZURN_REGWRITE(chanReg(0, 0), 0);
+    ZURN_REGWRITE(DMA_CSR0, 0x104 + hals0dma_hostSwap);
+}
+
+void hals0dma_ListInit(hals0dmaList_t* list, uint32_t* area, uint32_t size) {
+    HAL_ASSERT(SRC, size > 0);
+    list->CallDone = nullptr;
+    list->User = nullptr;
+    list->Wdog = 0;
+    list->pVirtDesc = area;
+    list->pVirtDescEnd = area + size / 16 * 4;
+    list->pDesc = area;
+    list->PhysDesc = 0;
+    list->numHostSrcVec = 0;
+    list->numHostDstVec = 0;
+}
+
+uint32_t hals0dma_Len(uint32_t numSamp, unsigned srcFmt, unsigned space) {
+    HAL_ASSERT(SRC, numSamp > 0);
+    if (srcFmt > 3)
+        halFatal(SRC, __LINE__, "Invalid srcFmt");
+    const uint32_t unitWords = (4u << UNIT_CODE) / 4;
+    (void)space;  // the unit is 32 bytes in every space
+    return (wordsOf(numSamp, srcFmt) + unitWords - 1) / unitWords * unitWords * 4;
+}
+
+uint32_t hals0dma_Skip(wrapIov_t** vector, unsigned format, int32_t numSkip, int32_t numtrans) {
+    HAL_ASSERT(SRC, numSkip >= 0 && numtrans > 0);
+    const uint32_t phase = static_cast<uint32_t>(numSkip) % groupSamples(format);
+    uint32_t skipBytes = static_cast<uint32_t>(numSkip) / groupSamples(format) * groupWords(format) * 4;
+    wrapIov_t* iov = *vector;
+    while (skipBytes > 0) {
+        HAL_ASSERT(SRC, iov->Len > 0);
+        if (skipBytes < iov->Len) {
+            iov->Addr += skipBytes;
+            iov->Len -= skipBytes;
+            break;
+        }
+        skipBytes -= iov->Len;
+        ++iov;
+    }
+    *vector = iov;
+    // Keep exactly the words the samples occupy.
+    uint32_t keep = wordsOf(phase + static_cast<uint32_t>(numtrans), format) * 4;
+    for (;; ++iov) {
+        HAL_ASSERT(SRC, iov->Len > 0);
+        if (keep <= iov->Len) {
+            iov->Len = keep;
+            iov[1] = {0, 0};
+            break;
+        }
+        keep -= iov->Len;
+    }
+    return phase;
+}
+
+void hals0dma_Add(hals0dmaList_t* pDescList, const wrapIov_t* srcVec, const wrapIov_t* dstVec, unsigned srcSpace,
+                  unsigned dstSpace, unsigned srcFmt, unsigned dstFmt, uint32_t flags) {
+    static wrapIov_t srcPhys[HALS0DMA_MAXVEC + 1];
+    static wrapIov_t dstPhys[HALS0DMA_MAXVEC + 1];
+    const wrapIov_t* src = srcVec;
+    const wrapIov_t* dst = dstVec;
+    if (srcSpace == dma_SPACE_HOST) {
+        for (const wrapIov_t* v = srcVec; v->Len; ++v) {
+            HAL_ASSERT(SRC, pDescList->numHostSrcVec < (HALS0DMA_MAXVEC-1));
+            pDescList->HostSrcVec[pDescList->numHostSrcVec++] = *v;
+        }
+        src = wrap_DmaMap(srcVec, srcPhys, HALS0DMA_MAXVEC + 1, 1);
+    }
+    if (dstSpace == dma_SPACE_HOST) {
+        for (const wrapIov_t* v = dstVec; v->Len; ++v) {
+            HAL_ASSERT(SRC, pDescList->numHostDstVec < (HALS0DMA_MAXVEC-1));
+            pDescList->HostDstVec[pDescList->numHostDstVec++] = *v;
+        }
+        dst = wrap_DmaMap(dstVec, dstPhys, HALS0DMA_MAXVEC + 1, 2);
+    }
+    HAL_ASSERT(SRC, dstFmt != dma_FMT_10);
+    HAL_ASSERT(SRC, dstFmt == srcFmt || dstFmt == dma_FMT_16);
+
+    const unsigned srcSwap = srcSpace == dma_SPACE_HOST ? hals0dma_hostSwap : 0;
+    const unsigned dstSwap = dstSpace == dma_SPACE_HOST ? hals0dma_hostSwap : 0;
+    uint32_t ctrl = dstFmt | dstSpace << 2 | dstSwap << 5 | srcFmt << 9 | srcSpace << 11 | srcSwap << 14 |
+                    UNIT_CODE << 16 | DESC_BUILT;
+    if (flags & dma_FLAG_SWAP) {
+        if (srcSpace == dma_SPACE_HOST && srcFmt == dma_FMT_16)
+            ctrl ^= 1u << 15;
+        if (dstSpace == dma_SPACE_HOST && dstFmt == dma_FMT_16)
+            ctrl ^= 1u << 6;
+    }
+
+    uint32_t srcPtr = src->Addr, srcLen = src->Len;
+    uint32_t dstPtr = dst->Addr, dstLen = dst->Len;
+    HAL_ASSERT(SRC, srcLen > 0 && dstLen > 0);
+    const bool unpack = srcFmt != dstFmt;
+    const uint32_t bits = 2 * widthOf(srcFmt);  // bits per source sample when unpacking
+    uint32_t carry = 0;                          // source bits the engine holds over
+    uint32_t skip = flags & 7;
+    bool first = true;
+
+    while (dstLen > 0) {
+        HAL_ASSERT(SRC, pDescList->pDesc != pDescList->pVirtDescEnd);
+        if ((srcPtr & 3) || (srcLen & 3))
+            halFatal(SRC, __LINE__, "! (srcPtr & 3) && ! (srcLen & 3) && srcLen >= 0");
+        HAL_ASSERT(SRC, ! (dstLen & 3) && dstLen > 0);
+        const uint32_t startOff = (srcPtr & 31) / 4;
+        const uint32_t maxSrcWords = MAX_UNITS * 8 - startOff;
+        uint32_t n;      // destination words of this descriptor
+        uint32_t reads;  // source words the engine reads for them
+        if (!unpack) {
+            n = std::min({srcLen / 4, dstLen / 4, maxSrcWords, MAX_UNITS * 8});
+            reads = n;
+        } else {
+            const uint64_t avail = uint64_t(std::min(srcLen / 4, maxSrcWords)) * 32 + carry;
+            const uint64_t samples = avail / bits;
+            n = static_cast<uint32_t>(std::min<uint64_t>({samples > skip ? samples - skip : 0, dstLen / 4, MAX_UNITS * 8}));
+            const uint64_t need = uint64_t(n + skip) * bits;
+            reads = need > carry ? static_cast<uint32_t>((need - carry + 31) / 32) : 0;
+        }
+        if (n == 0) {
+            // Less source left in this segment than the next sample needs (or the source ended).
+            if (!unpack || srcLen == 0 || src[1].Len == 0)
+                halFatal(SRC, __LINE__, "srcLen > 0 && dstLen > 0");
+            uint32_t* d = pDescList->pDesc;
+            d[0] = srcPtr;
+            d[1] = dstPtr;
+            d[2] = (srcLen / 4) << 16;  // in 4-byte source units, no destination
+            d[3] = (ctrl & ~(3u << 16)) | (first ? DESC_FIRST | skip << 18 : 0);
+            pDescList->pDesc += 4;
+            ++hals0dma_stats.Descriptors;
+            hals0dma_stats.SrcUnits[srcSpace] += (srcLen + 31) / 32;
+            carry += srcLen * 8;
+            while (skip > 0 && carry >= bits) {
+                carry -= bits;
+                --skip;
+            }
+            first = false;
+            ++src;
+            srcPtr = src->Addr;
+            srcLen = src->Len;
+            continue;
+        }
+        auto readsFor = [&](uint32_t words) -> uint32_t {
+            if (!unpack)
+                return words;
+            const uint64_t need = uint64_t(words + skip) * bits;
+            return need > carry ? static_cast<uint32_t>((need - carry + 31) / 32) : 0;
+        };
+        // Whole 32-byte units where the destination allows; a misaligned start or a short
+        // tail goes in the largest smaller unit that fits both address and length.
+        const uint32_t mis = dstPtr & 31;
+        if (mis && n > (32 - mis) / 4)
+            n = (32 - mis) / 4;
+        else if (!mis && n > 8 && n % 8)
+            n -= n % 8;  // the tail follows in the next descriptor
+        reads = readsFor(n);
+        const uint32_t dstBytes = n * 4;
+        unsigned dstCode = UNIT_CODE;
+        while (dstCode > 0 && ((dstPtr | dstBytes) & ((4u << dstCode) - 1)))
+            --dstCode;
+        if (dstSpace < 2)
+            HAL_ASSERT(SRC, ! (dstPtr & ((4u << dstCode) - 1)));
+        const uint32_t srcUnits = reads ? (startOff + reads + 7) / 8 : 0;
+        const uint32_t d0 = srcPtr & ~31u;  // rounded down to the unit; the offset says where data start
+        uint32_t c = (ctrl & ~(3u << 7)) | dstCode << 7 | (reads ? startOff : 0) << 24;
+        if (first)
+            c |= DESC_FIRST | skip << 18;
+        uint32_t* d = pDescList->pDesc;
+        d[0] = d0;
+        d[1] = dstPtr;
+        d[2] = srcUnits << 16 | dstBytes >> (2 + dstCode);
+        d[3] = c;
+        pDescList->pDesc += 4;
+        ++hals0dma_stats.Descriptors;
+        hals0dma_stats.SrcUnits[srcSpace] += (reads * 4 + 31) / 32;
+        hals0dma_stats.DstUnits[dstSpace] += (dstBytes + 31) / 32;
+
+        if (unpack)
+            carry = static_cast<uint32_t>(uint64_t(reads) * 32 + carry - uint64_t(n + skip) * bits);  // skip is used up
+        skip = 0;
+        first = false;
+        srcPtr += reads * 4;
+        srcLen -= reads * 4;
+        dstPtr += dstBytes;
+        dstLen -= dstBytes;
+        if (srcLen == 0 && src[1].Len != 0) {
+            ++src;
+            srcPtr = src->Addr;
+            srcLen = src->Len;
+        }
+        if (dstLen == 0 && dst[1].Len != 0) {
+            ++dst;
+            dstPtr = dst->Addr;
+            dstLen = dst->Len;
+            HAL_ASSERT(SRC, srcLen > 0 && dstLen > 0);
+        }
+    }
+    HAL_ASSERT(SRC, srcLen == 0);
+}
+
+void hals0dma_Start(int channel, hals0dmaList_t* list, void (*callback)(void*), void* user) {
+    list->CallDone = callback;
+    list->User = user;
+    list->Chan = static_cast<uint8_t>(channel);
+    list->Wdog = 8;
+    uint32_t* last = list->pDesc - 4;
+    last[3] |= DESC_LAST | (callback ? DESC_IRQ : 0);
+    const uint32_t bytes = static_cast<uint32_t>((list->pDesc - list->pVirtDesc) * 4);
+    wrapIov_t area[2] = {{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(list->pVirtDesc)), bytes}, {0, 0}};
+    wrapIov_t seg[3];
+    wrap_DmaMap(area, seg, 2, 0);
+    list->PhysDesc = seg[0].Addr;
+    pActDescList[channel] = list;
+    ZURN_REGWRITE(chanReg(channel, 0), list->PhysDesc);
+}
+
+bool hals0dma_Busy(int channel) { return pActDescList[channel & 3] != nullptr; }
+
+void hals0dma_Isr() {
+    const uint32_t CSR0 = ZURN_REGREAD(DMA_CSR0);
+    HAL_ASSERT(SRC, CSR0 & (dma_CSR0_IRQS));
+    ZURN_REGWRITE(DMA_CSR0, CSR0);
+    static const char* const noList[4] = {"pActDescList[0] != 0", "pActDescList[1] != 0", "pActDescList[2] != 0",
+                                          "pActDescList[3] != 0"};
+    for (int c = 0; c < 4; ++c) {
+        if (!(CSR0 & (dma_CSR0_IRQ0 << c)))
+            continue;
+        if (!pActDescList[c])
+            halFatal(SRC, __LINE__, noList[c]);
+        hals0dmaList_t* pDescList = pActDescList[c];
+        const uint32_t CSR1 = ZURN_REGREAD(chanReg(c, DMA_CSR1));
+        release(c);
+        HAL_ASSERT(SRC, ! (CSR1 & (dma_CSR1_SrcErr | dma_CSR1_DstErr)));
+        HAL_ASSERT(SRC, pDescList->CallDone);
+        pDescList->CallDone(pDescList->User);
+    }
+}
+
+void hals0dma_Wait(uint32_t mask) {
+    int TMO = 10000;
+    while (mask) {
+        for (int c = 0; c < 4; ++c) {
+            if (!(mask & (1u << c)))
+                continue;
+            HAL_ASSERT(SRC, --TMO != 0);
+            const uint32_t CSR1 = ZURN_REGREAD(chanReg(c, DMA_CSR1));
+            HAL_ASSERT(SRC, ! (CSR1 & (dma_CSR1_SrcErr | dma_CSR1_DstErr)));
+            if (!(CSR1 & dma_CSR1_Busy)) {
+                if (pActDescList[c])
+                    release(c);
+                mask &= ~(1u << c);
+            }
+        }
+    }
+}
+
+void hals0dma_Watchdog() {
+    for (int c = 3; c >= 0; --c) {
+        hals0dmaList_t* list = pActDescList[c];
+        if (list && --list->Wdog == 0)
+            hals0dma_engineDump("DMA WDOG");
+    }
+}
+
+void hals0dma_Show() {
+    halLog("HAL", 0, "DMA CSR0=%08X", ZURN_REGREAD(DMA_CSR0));
+    for (int c = 3; c >= 0; --c) {
+        const uint32_t CSR1 = ZURN_REGREAD(chanReg(c, DMA_CSR1));
+        const char* what = (CSR1 & (dma_CSR1_SrcErr | dma_CSR1_DstErr)) ? "Err " : (CSR1 & dma_CSR1_Busy) ? "Busy" : nullptr;
+        if (!what)
+            continue;
+        halLog("HAL", 0, "Chan%d %s CSR1=%08X Desc=%08X [%08X/%08X/%08X/%08X]", c, what, CSR1,
+               ZURN_REGREAD(chanReg(c, 0)), ZURN_REGREAD(chanReg(c, DMA_COPY)), ZURN_REGREAD(chanReg(c, DMA_COPY + 4)),
+               ZURN_REGREAD(chanReg(c, DMA_COPY + 8)), ZURN_REGREAD(chanReg(c, DMA_COPY + 12)));
+    }
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+// Chip DMA: descriptor lists for the card's four-channel controller, started per channel,
+// completed from the DMA interrupt, waited for, watched for hangs; plus the start-up check
+// of the byte order the card sees in host memory.
+
+#include <cstdint>
+
+#include "sensor/src/hal/wrap.h"
+
+constexpr int HALS0DMA_MAXVEC = 256;
+
+// Address spaces and sample formats (2-bit codes).
+constexpr unsigned dma_SPACE_HOST = 0;
+constexpr unsigned dma_SPACE_CHIP = 1;
+constexpr unsigned dma_FMT_8 = 0;
+constexpr unsigned dma_FMT_10 = 1;
+constexpr unsigned dma_FMT_12 = 2;
+constexpr unsigned dma_FMT_16 = 3;
+
+// Transfer flags of hals0dma_Add besides the starting phase in bits 2..0.
+constexpr uint32_t dma_FLAG_SWAP = 0x80;
+
+// One channel's descriptor list.
+struct hals0dmaList_t {
+    void (*CallDone)(void* user);   // completion callback
+    void* User;                     // its argument
+    uint8_t Chan;                   // channel the list runs on
+    uint8_t Wdog;                   // housekeeping periods left before the watchdog fires
+    uint32_t* pVirtDesc;            // descriptor area
+    uint32_t* pVirtDescEnd;         // its end
+    uint32_t* pDesc;                // next free descriptor
+    uint32_t PhysDesc;              // bus address of the first descriptor
+    uint32_t numHostSrcVec;         // host source buffers recorded
+    uint32_t numHostDstVec;         // host destination buffers recorded
+    wrapIov_t HostSrcVec[HALS0DMA_MAXVEC];  // kept for the synchronisation at completion
+    wrapIov_t HostDstVec[HALS0DMA_MAXVEC];
+};
+
+// Cumulative transfer statistics (32-byte units per space, descriptors).
+struct hals0dmaStats_t {
+    uint32_t SrcUnits[4];
+    uint32_t DstUnits[4];
+    uint32_t Descriptors;
+};
+extern hals0dmaStats_t hals0dma_stats;
+extern uint32_t hals0dma_hostSwap;  // 0 or 3, from the start-up check
+
+// Start-up byte-order check on a 16-byte host DMA block (the chip layer's start-up takes it
+// from the L0 host pool and frees it afterwards).
+void hals0dma_Init(uint32_t* block16);
+void hals0dma_ListInit(hals0dmaList_t* list, uint32_t* area, uint32_t size);
+uint32_t hals0dma_Len(uint32_t samples, unsigned format, unsigned space);
+uint32_t hals0dma_Skip(wrapIov_t** vector, unsigned format, int32_t skip, int32_t count);
+void hals0dma_Add(hals0dmaList_t* list, const wrapIov_t* src, const wrapIov_t* dst, unsigned srcSpace,
+                  unsigned dstSpace, unsigned srcFmt, unsigned dstFmt, uint32_t flags);
+void hals0dma_Start(int channel, hals0dmaList_t* list, void (*callback)(void*), void* user);
+void hals0dma_Wait(uint32_t channelMask);
+void hals0dma_Isr();
+void hals0dma_Watchdog();
+void hals0dma_Show();
+bool hals0dma_Busy(int channel);  // an active list on the channel
+
+// The engine failure report the watchdog makes ("DMA WDOG"); the chip layer's start-up points
+// it at its engine dump. By default it stops the daemon with the message.
+extern void (*hals0dma_engineDump)(const char* message);

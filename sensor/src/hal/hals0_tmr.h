@@ -1,0 +1,37 @@
+#pragma once
+
+// Chip timers: a 64-bit clock on the chip's 32-bit counter and one-shot timers on its single
+// compare register, fired from the chip interrupt under the engine lock.
+
+#include <cstdint>
+
+#include "sensor/src/hal/hals.h"
+
+constexpr uint32_t hals0tmr_state_idle = 0;
+constexpr uint32_t hals0tmr_state_arm = 1;
+constexpr uint32_t hals0tmr_state_expired = 2;
+constexpr uint32_t hals0tmr_state_cancel = 3;
+
+// A timer record, owned by its user.
+struct hals0tmr_t {
+    uint32_t User;                       // the user's word
+    void (*Callback)(hals0tmr_t* tmr);   // called when it fires or is cancelled
+    uint64_t When;                       // chip time it is due
+    uint32_t State;                      // hals0tmr_state_*
+};
+
+uint64_t hals0tmr_Now();
+void hals0tmr_CheckWrap();
+void hals0tmr_start(hals0tmr_t* tmr, int32_t ticks);
+void hals0tmr_cancel(hals0tmr_t* tmr);
+uint32_t hals0tmr_UsToTicks(uint32_t us);
+uint32_t hals0tmr_TicksToUs(uint32_t ticks);
+uint64_t hals0tmr_UsToTicks64(uint64_t us);
+uint64_t hals0tmr_TicksToUs64(uint64_t ticks);
+void hals0tmr_BusyWait(int32_t us);
+void hals0tmr_Init();
+void hals0tmr_Process();
+
+// Work of the one-second housekeeping timer besides the clock check (the chip statistics
+// sample and the DMA watchdog); set by the chip layer's start-up.
+extern void (*hals0tmr_housekeeping)();

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/card/CardRegisters.h"
+#include "platform/card/SimulatedZurnDevice.h"
+#include "sensor/src/hal/hal_env.h"
+#include "sensor/src/hal/hals0_tmr.h"
+#include "sensor/src/hal/wrap.h"
+#include "sensor/src/hal/zurn.h"
+
+// A chip layer on a virtual-clock card: card open, 40 MHz conversion, lock and timers up.
+namespace chipfixture {
+
+using platform::CardOptions;
+using platform::SimulatedCard;
+using platform::SimulatedZurnDevice;
+namespace reg = platform::cardreg;
+
+struct Fatal : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+inline std::vector<std::string> fired;
+
+inline void record(hals0tmr_t* t) {
+    fired.push_back(std::to_string(t->User) + (t->State == hals0tmr_state_cancel ? "c" : ""));
+}
+
+class ChipFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        halEnv_t env;
+        env.log = [this](const char*, int, const std::string& t) { log.push_back(t); };
+        env.fatal = [](const char*, int, const char* text) { throw Fatal(text); };
+        halSetEnv(env);
+        start(CardOptions{});
+    }
+    void start(CardOptions o) {
+        zurnClose();
+        o.virtualClock = true;
+        card = std::make_shared<SimulatedCard>(o);
+        SimulatedZurnDevice::setProcessCard(card);
+        ASSERT_EQ(zurnOpen(), 1);
+        hals_regs = zurnRegs();
+        // The 40 MHz radio: fftDiv 1, SampleRate 160, fftMult 1.
+        halsext = {0x00030142, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
+        wrap_LockInit();
+        wrap_pauseCount = 0;
+        hals0tmr_Init();
+        fired.clear();
+    }
+    void TearDown() override {
+        zurnClose();
+        hals_regs = nullptr;
+        SimulatedZurnDevice::setProcessCard(nullptr);
+        halSetEnv({});
+        halsext = {};
+    }
+    // What the interrupt thread does for a timer cause.
+    void serviceInterrupt() {
+        int sr = wrap_Lock("wrap_irqThread");
+        if (card->read32(reg::kIrqCause) & reg::kIfTimer)
+            hals0tmr_Process();
+        wrap_Unlock(sr);
+    }
+    template <class F>
+    std::string fatalOf(F fn) {
+        try {
+            fn();
+        } catch (const Fatal& f) {
+            return f.what();
+        }
+        return "";
+    }
+    int count(const std::string& prefix) const {
+        return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }));
+    }
+
+    std::shared_ptr<SimulatedCard> card;
+    std::vector<std::string> log;
+};
+
+
+}  // namespace chipfixture

@@ -1,0 +1,110 @@
+#include "sensor/src/hal/wrap.h"
+
+#include "ChipFixture.h"
+
+namespace {
+
+using namespace chipfixture;
+using WrapTest = ChipFixture;
+
+TEST_F(WrapTest, GainIndexRoundsAndClamps) {
+    struct Case {
+        int level;
+        int16_t end;
+        int result;
+        int16_t current;
+    } cases[] = {{-7200, 30, 0, 0}, {-7300, 30, -1, 0}, {640, 30, 61, 30}, {640, 90, 61, 61}, {-64, 90, 55, 55},
+                 {63, 90, 56, 56}, {64, 90, 57, 57}};
+    for (const auto& c : cases) {
+        wrap_gainEnd = c.end;
+        EXPECT_EQ(wrap_GainIndex(c.level), c.result) << c.level;
+        EXPECT_EQ(wrap_gainIndex, c.current) << c.level;
+    }
+}
+
+TEST_F(WrapTest, AntennaSelect) {
+    EXPECT_EQ(wrap_AntennaSelect(0x05, 1), 2);
+    EXPECT_EQ(wrap_AntennaSelect(0x05, 3), 0);
+    EXPECT_EQ(wrap_AntennaSelect(0x05, 2), 2);
+    EXPECT_EQ(wrap_AntennaSelect(0x00, 1), 0);
+    EXPECT_EQ(wrap_AntennaSelect(0x0A, 0x81), 0x81);  // pair request
+    EXPECT_EQ(wrap_AntennaSelect(0x05, 0x82), 0x82);
+    EXPECT_EQ(wrap_AntennaSelect(0x05, 0x84), 0);
+}
+
+// LED codes seen over `ticks` LED periods.
+std::vector<int> ledTrace(SimulatedCard& card, int ticks) {
+    std::vector<int> codes;
+    const uint64_t period = 40ull * 66666;
+    for (int k = 0; k < ticks; ++k) {
+        card.advance(period);
+        int sr = wrap_Lock("wrap_irqThread");
+        if (card.read32(reg::kIrqCause) & reg::kIfTimer)
+            hals0tmr_Process();
+        wrap_Unlock(sr);
+        codes.push_back(card.ledCode());
+    }
+    return codes;
+}
+
+TEST_F(WrapTest, IdleLedBlinksOnceInFifteenTicks) {
+    wrap_ledPattern = 0;
+    wrap_ledActivity = 0;
+    wrap_ledWarning = 0;
+    wrap_LedStart();
+    auto codes = ledTrace(*card, 30);
+    std::vector<int> on;
+    for (int k = 0; k < 30; ++k)
+        if (codes[k] != 0)
+            on.push_back(k);
+    ASSERT_EQ(on.size(), 2u);
+    EXPECT_EQ(on[1] - on[0], 15);
+    EXPECT_EQ(codes[on[0]], 3);
+}
+
+TEST_F(WrapTest, BusyLedTogglesEveryTickInTheWarningColour) {
+    wrap_ledPattern = 0;
+    wrap_ledActivity = 0x80;
+    wrap_ledWarning = 1;
+    wrap_LedStart();
+    auto codes = ledTrace(*card, 8);
+    for (int k = 1; k < 8; ++k)
+        EXPECT_NE(codes[k] == 0, codes[k - 1] == 0) << k;
+    EXPECT_EQ(*std::max_element(codes.begin(), codes.end()), 1);
+}
+
+class WrapDmaTest : public ChipFixture {
+protected:
+    void SetUp() override {
+        ChipFixture::SetUp();
+        zurnClose();
+        zurnBringUp();
+        hals_regs = zurnRegs();
+        base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pDmaHostMem));
+    }
+    uint32_t base = 0;
+};
+
+TEST_F(WrapDmaTest, MapsHostBuffersToSegments) {
+    wrapIov_t bufs[] = {{base + 0x1000, 0x200}, {base + 0x5000, 0x40}, {0, 0}};
+    wrapIov_t segs[4];
+    wrap_DmaMap(bufs, segs, 4, 1);
+    EXPECT_EQ(segs[0].Len, 0x200u);
+    EXPECT_EQ(segs[1].Len, 0x40u);
+    EXPECT_EQ(segs[1].Addr - segs[0].Addr, 0x4000u);
+    EXPECT_EQ(segs[2].Len, 0u);
+    EXPECT_EQ(card->dmaHostPointer(segs[0].Addr, 4), reinterpret_cast<uint8_t*>(pDmaHostMem) + 0x1000);
+}
+
+TEST_F(WrapDmaTest, MappingFaultsStop) {
+    wrapIov_t segs[300];
+    wrapIov_t two[] = {{base, 4}, {base + 8, 4}, {0, 0}};
+    EXPECT_EQ(fatalOf([&] { wrap_DmaMap(two, segs, 2, 1); }), "rc < maxPhysVec");
+    wrapIov_t outside[] = {{base - 0x1000, 4}, {0, 0}};
+    EXPECT_EQ(fatalOf([&] { wrap_DmaMap(outside, segs, 4, 1); }), "rc == 0");
+    std::vector<wrapIov_t> many(258, wrapIov_t{base, 4});
+    many.back() = {0, 0};
+    EXPECT_EQ(fatalOf([&] { wrap_DmaMap(many.data(), segs, 300, 1); }), "--rc >= 0");
+}
+
+}  // namespace

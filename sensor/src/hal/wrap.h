@@ -1,0 +1,53 @@
+#pragma once
+
+// The engine lock: one recursive lock that serialises chip and scheduler state between the
+// interrupt thread, the L2 and DSPM tasks and commands, with long waits and holds logged.
+
+#include <atomic>
+#include <cstdint>
+
+constexpr int MAXMUTEXLVL = 16;
+
+extern uint8_t wrap_trace[8];     // last step entered per execution context
+extern std::atomic<uint8_t> wrap_pauseCount;  // set to 10 when a pause is seen
+
+// The lock part of wrap_Init: warning and pause limits in ticks, owner cleared.
+void wrap_LockInit();
+int wrap_Lock(const char* name);
+void wrap_Unlock(int sr);
+void wrap_CheckPause(uint64_t delay);
+
+// Inspection for the fatal-error dump.
+int wrap_LockLevel();
+
+// A host buffer or a physical segment; a list ends with an entry of length 0.
+struct wrapIov_t {
+    uint32_t Addr;  // host address (below 4 GiB) or bus address
+    uint32_t Len;   // bytes
+};
+// Translates host buffers into physical segments through the driver; returns `segments`.
+wrapIov_t* wrap_DmaMap(const wrapIov_t* buffers, wrapIov_t* segments, int maxPhysVec, uint32_t op);
+// After the host side of a transfer: host DMA memory needs no cache work here.
+void wrap_DmaSync(const wrapIov_t* segments, int direction);
+
+// PLL status: 0 locked, else the card's clock-check bits.
+int wrap_CheckPLL();
+
+// Gain stepping, shared with the dwell scheduler and the AGC set-up (negative: automatic).
+extern int16_t wrap_gainIndex;
+extern int16_t wrap_gainStart;
+extern int16_t wrap_gainEnd;
+// Level in 1/128 dB to a gain index (level / 128 rounded half away from zero, plus 56);
+// sets the current index clamped to [0, step end] and returns it unclamped.
+int wrap_GainIndex(int level);
+// The antenna to use for request `a` given the radio's 8-bit antenna mask.
+uint8_t wrap_AntennaSelect(uint8_t antennaMask, uint8_t a);
+
+// Status LED: blink pattern chosen by the highest activity bit of the last period.
+extern uint32_t wrap_ledPattern;
+extern uint8_t wrap_ledColour;
+extern std::atomic<uint8_t> wrap_ledActivity;  // OR-ed in by the dwell statistics
+extern std::atomic<uint8_t> wrap_ledWarning;   // bit 0: tuning or gain trouble
+struct hals0tmr_t;
+void wrap_LedTick(hals0tmr_t* tmr);
+void wrap_LedStart();  // the LED part of wrap_Init: a 66,666 us chip timer
