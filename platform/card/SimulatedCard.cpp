@@ -114,10 +114,9 @@ void SimulatedCard::updateIrq() {
 }
 
 void SimulatedCard::updateClockLock() {
-    bool locked = !pllFault_ && !(regs_[kClockPll / 4] & kClockPllReset);
-    if (clockLocked_ && !locked)
-        clockSticky_ = kClockStickyLock | kClockStickyPlock;
-    clockLocked_ = locked;
+    // Holding the PLL on purpose drops the lock but is not a lock loss: only a fault leaves
+    // the sticky bits behind (the radio's clock set-up checks the lock before clearing them).
+    clockLocked_ = !pllFault_ && !(regs_[kClockPll / 4] & kClockPllReset);
 }
 
 uint64_t SimulatedCard::nextEvent() const {
@@ -377,6 +376,8 @@ void SimulatedCard::setStandby(bool standby) {
 
 void SimulatedCard::setPllUnlocked(bool unlocked) {
     std::lock_guard lock(mutex_);
+    if (unlocked && clockLocked_)
+        clockSticky_ = kClockStickyLock | kClockStickyPlock;
     pllFault_ = unlocked;
     updateClockLock();
 }

@@ -66,12 +66,13 @@ TEST(SimulatedCardTest, ClockLockAndStickyBits) {
     SimulatedCard card(virtualOptions());
     auto status = [&] { return card.read32(reg::kClock) & 0x0FE00000u; };
     EXPECT_EQ(status() >> 21, 0x1Fu);
-    // The radio's clock set-up: PLL held, clock word written, PLL released, sticky bits cleared.
+    // The radio's clock set-up: PLL held, clock word written, PLL released, lock checked,
+    // sticky bits cleared, checked again. Holding the PLL is not a lock loss.
     card.write32(reg::kClockPll, 0x80066741);
     card.write32(reg::kClock, 32);
-    EXPECT_EQ(status(), reg::kClockStickyLock | reg::kClockStickyPlock);
+    EXPECT_EQ(status(), 0u);
     card.write32(reg::kClockPll, 0x00066741);
-    EXPECT_EQ(status(), reg::kClockLockBits | reg::kClockStickyLock | reg::kClockStickyPlock);
+    EXPECT_EQ(status() >> 21, 0x1Fu);
     card.write32(reg::kClock, card.read32(reg::kClock) | 0x0C000000);
     EXPECT_EQ(status() >> 21, 0x1Fu);
     EXPECT_EQ(card.read32(reg::kClock) & 0xFFu, 32u);
@@ -80,6 +81,8 @@ TEST(SimulatedCardTest, ClockLockAndStickyBits) {
     EXPECT_EQ(status() & reg::kClockLockBits, 0u);
     card.setPllUnlocked(false);
     EXPECT_EQ(status(), reg::kClockLockBits | reg::kClockStickyLock | reg::kClockStickyPlock);
+    card.write32(reg::kClock, reg::kClockStickyLock | reg::kClockStickyPlock | 32);
+    EXPECT_EQ(status() >> 21, 0x1Fu);
 }
 
 TEST(SimulatedCardTest, OlderChipShowsFpgaPllInItsSignBit) {

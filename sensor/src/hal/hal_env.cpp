@@ -42,3 +42,13 @@ void halSleepMs(uint32_t ms) {
     else
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
+
+void halTaskStart(const char* name) {
+    if (env.taskStart)
+        env.taskStart(name);
+}
+
+void halTaskKick() {
+    if (env.taskKick)
+        env.taskKick();
+}

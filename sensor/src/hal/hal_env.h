@@ -14,6 +14,8 @@ struct halEnv_t {
     std::function<int()> getPriority;
     std::function<void(int priority)> setPriority;
     std::function<void(uint32_t ms)> sleepMs;
+    std::function<void(const char* name)> taskStart;  // register with the task watchdog, wait for the start gate
+    std::function<void()> taskKick;                   // kick the watchdog (restores the normal priority)
 };
 
 constexpr int HAL_PRIORITY_TIME_CRITICAL = 15;
@@ -24,6 +26,8 @@ void halLog(const char* module, int level, const char* fmt, ...) __attribute__((
 int halGetPriority();
 void halSetPriority(int priority);
 void halSleepMs(uint32_t ms);
+void halTaskStart(const char* name);
+void halTaskKick();
 
 // Stops the daemon with the source, line and the condition's text when `cond` is false.
 #define HAL_ASSERT(source, cond)                     \

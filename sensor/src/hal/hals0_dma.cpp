@@ -148,6 +148,7 @@ uint32_t hals0dma_Skip(wrapIov_t** vector, unsigned format, int32_t numSkip, int
 
 void hals0dma_Add(hals0dmaList_t* pDescList, const wrapIov_t* srcVec, const wrapIov_t* dstVec, unsigned srcSpace,
                   unsigned dstSpace, unsigned srcFmt, unsigned dstFmt, uint32_t flags) {
+    // Only used under the engine lock (L0 context), like the lists themselves.
     static wrapIov_t srcPhys[HALS0DMA_MAXVEC + 1];
     static wrapIov_t dstPhys[HALS0DMA_MAXVEC + 1];
     const wrapIov_t* src = srcVec;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sensor/src/hal/hal_env.h"
+#include "sensor/src/hal/hals0_misc.h"
 #include "sensor/src/hal/hals0_tmr.h"
 #include "sensor/src/hal/zurn.h"
 
@@ -23,6 +24,7 @@ uint64_t wrap_lock1_acquiredAt[MAXMUTEXLVL];
 int wrap_lock1_savedPriority;
 uint64_t lockWarn;
 uint64_t pauseLimit;
+std::atomic<bool> irqStop{false};  // lets the interrupt thread be joined
 
 std::string usText(uint64_t ticks) { return std::to_string(hals0tmr_TicksToUs64(ticks)); }
 
@@ -33,6 +35,7 @@ void wrap_LockInit() {
     pauseLimit = hals0tmr_UsToTicks(250000);
     wrap_lock1_owner = std::thread::id();
     wrap_lock1_level = 0;
+    irqStop = false;  // before the interrupt thread starts
 }
 
 int wrap_LockLevel() { return wrap_lock1_level; }
@@ -216,3 +219,26 @@ void wrap_LedStart() {
     ledTimer = hals0tmr_t{0, wrap_LedTick, 0, hals0tmr_state_idle};
     hals0tmr_start(&ledTimer, static_cast<int32_t>(hals0tmr_UsToTicks(kLedTickUs)));
 }
+
+// --- Interrupt thread ----------------------------------------------------------------------
+
+namespace {
+constexpr uint32_t kIrqWaitUs = 500000;
+}  // namespace
+
+void wrap_irqThread() {
+    halTaskStart("SMC L0");
+    while (!irqStop) {
+        halTaskKick();
+        zurnWaitIntr(kIrqWaitUs);
+        if (irqStop)
+            break;
+        halSetPriority(HAL_PRIORITY_TIME_CRITICAL);
+        const int sr = wrap_Lock("wrap_irqThread");
+        hals0misc_Isr();
+        wrap_Unlock(sr);
+    }
+}
+
+// The daemon's thread never ends; a stop lets tests and an orderly exit join it.
+void wrap_irqStop() { irqStop = true; }

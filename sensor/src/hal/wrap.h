@@ -17,6 +17,11 @@ int wrap_Lock(const char* name);
 void wrap_Unlock(int sr);
 void wrap_CheckPause(uint64_t delay);
 
+// Body of the thread "SMC L0 Task": waits for card interrupts and runs the chip interrupt
+// service under the engine lock, interrupt or not, until wrap_irqStop().
+void wrap_irqThread();
+void wrap_irqStop();
+
 // Inspection for the fatal-error dump.
 int wrap_LockLevel();
 

@@ -1,15 +1,11 @@
 #include "sensor/src/hal/zurn.h"
 
-#include "sensor/src/hal/hal_env.h"
-
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sys/mman.h>
-#include <thread>
-#include <vector>
+
+#include "sensor/src/hal/hal_env.h"
 
 using platform::ZurnDevice;
 

@@ -1,0 +1,211 @@
+#include "sensor/src/hal/hals0_misc.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "sensor/src/hal/hal_env.h"
+#include "sensor/src/hal/hals.h"
+#include "sensor/src/hal/hals0_dma.h"
+#include "sensor/src/hal/hals0_tmr.h"
+#include "sensor/src/hal/wrap.h"
+#include "sensor/src/hal/zurn.h"
+
+hals0miscHandlers_t hals0misc_handlers;
+uint32_t hals0misc_irqWithCause;
+uint32_t hals0misc_irqWithoutCause;
+
+namespace {
+
+constexpr const char* SRC = "hals0_misc";
+constexpr uint32_t REG_SIGNATURE = 0x024;
+constexpr uint32_t REG_IRQ_CTRL = 0x800;
+constexpr uint32_t REG_IRQ_ENABLE = 0x804;
+constexpr uint32_t REG_GL_IF = 0x808;
+constexpr uint32_t REG_DWELL = 0x820;
+constexpr uint32_t REG_MEM_PAGE = 0xC10;
+constexpr uint32_t REG_MEM_WINDOW = 0x1400;
+constexpr uint32_t REG_ENGINE_CSR = 0x1A00;
+constexpr uint32_t REG_ENGINE_PC = 0x1A04;
+constexpr uint32_t REG_ENGINE_CNF = 0x1A08;
+constexpr uint32_t REG_ENGINE_DMEM = 0x2000;
+
+bool engineReported;
+uint32_t lastWordRead = UINT32_MAX;
+
+const char* classify(uint32_t csr) {
+    if (csr & 0x100) return "DMEM Error";
+    if (csr & 0x080) return "IMEM Error";
+    if (csr & 0x040) return "I/O Error";
+    if (csr & 0x020) return "Abort";
+    if (csr & 0x004) return "Info!";
+    return nullptr;
+}
+
+void hexDump(const char* title, uint32_t offset, int words) {
+    halLog("HAL", 0, "%s", title);
+    for (int k = 0; k < words; k += 8) {
+        char line[96];
+        int n = std::snprintf(line, sizeof line, "%04X:", k * 4);
+        for (int j = k; j < k + 8 && j < words; ++j)
+            n += std::snprintf(line + n, sizeof line - n, " %08X", ZURN_REGREAD(offset + 4 * j));
+        halLog("HAL", 0, "%s", line);
+    }
+}
+
+}  // namespace
+
+void hals0misc_ResetForTest() {
+    engineReported = false;
+    lastWordRead = UINT32_MAX;
+}
+
+void hals0misc_Isr() {
+    wrap_trace[0] = 1;
+    if (hals0misc_handlers.randomAdd)
+        hals0misc_handlers.randomAdd(static_cast<uint16_t>(ZURN_REGREAD(ZURN_CLOCK_COUNTER)));
+    uint32_t gl_IF = ZURN_REGREAD(REG_GL_IF);
+    if (gl_IF & 0x7CF)
+        ++hals0misc_irqWithCause;
+    else
+        ++hals0misc_irqWithoutCause;
+    int TMO = 100;
+    do {
+        if (gl_IF & gl_IE_RSVD_GBUS)
+            halFatal(SRC, __LINE__, "! (gl_IF & (gl_IE_RSVD + gl_IE_GBUS))");
+        if (gl_IF & gl_IE_BUF0) {
+            wrap_trace[0] = 2;
+            if (hals0misc_handlers.bufIrq) hals0misc_handlers.bufIrq(0);
+        }
+        if (gl_IF & gl_IE_BUF1) {
+            wrap_trace[0] = 3;
+            if (hals0misc_handlers.bufIrq) hals0misc_handlers.bufIrq(1);
+        }
+        if (gl_IF & gl_IE_BUF2) {
+            wrap_trace[0] = 4;
+            if (hals0misc_handlers.bufIrq) hals0misc_handlers.bufIrq(2);
+        }
+        if (gl_IF & gl_IE_TMR) {
+            wrap_trace[0] = 5;
+            hals0tmr_Process();
+        }
+        if (gl_IF & gl_IE_DWELL) {
+            wrap_trace[0] = 6;
+            if (hals0misc_handlers.dwellIrq) hals0misc_handlers.dwellIrq();
+        } else if (gl_IF & gl_IE_SB) {
+            wrap_trace[0] = 7;
+            if (hals0misc_handlers.sbIrq) hals0misc_handlers.sbIrq();
+        }
+        if (gl_IF & gl_IE_RIM) {
+            wrap_trace[0] = 8;
+            zurnRimIrq();
+        }
+        if (gl_IF & gl_IE_DMA) {
+            wrap_trace[0] = 10;
+            hals0dma_Isr();
+            wrap_trace[1] = 0;
+        }
+        gl_IF = ZURN_REGREAD(REG_GL_IF);
+        if (gl_IF & 0x5CF)
+            HAL_ASSERT(SRC, --TMO != 0);
+    } while (gl_IF & 0x5CF);
+    if (gl_IF & gl_IE_MOLK) {
+        if (gl_IF & gl_IE_RSVD_GBUS)
+            halFatal(SRC, __LINE__, "! (gl_IF & (gl_IE_RSVD + gl_IE_GBUS))");
+        hals0misc_EngineDump("MOlK Error");
+    }
+    ZURN_REGWRITE(REG_IRQ_CTRL, 2);
+    wrap_trace[0] = 0;
+}
+
+const char* hals0misc_EngineDump(const char* message) {
+    if (engineReported)
+        return nullptr;
+    ZURN_REGWRITE(REG_IRQ_ENABLE, 0x5CF);  // no further engine interrupts
+    uint32_t csr = ZURN_REGREAD(REG_ENGINE_CSR);
+    if (message)
+        halLog("HAL", 0, "%s", message);
+    else if (!(csr & 0x81E4))
+        return nullptr;
+    const char* reason = classify(csr);
+    if (!reason && (csr & 0x8000)) {
+        // Running without an error bit: a stall shows as a CSR that no longer changes.
+        int same = 1;
+        for (int k = 0; k < 8 && same < 5 && !reason; ++k) {
+            hals0tmr_BusyWait(10);
+            uint32_t again = ZURN_REGREAD(REG_ENGINE_CSR);
+            reason = classify(again);
+            if (again == csr)
+                ++same;
+            else
+                break;
+        }
+        if (!reason && same >= 5)
+            reason = "Stalled?";
+    }
+    if (!reason) {
+        if (!message)
+            return nullptr;
+        reason = "<DEBUG>";
+    }
+    engineReported = true;
+    const int code = hals0misc_handlers.engineDeath ? hals0misc_handlers.engineDeath() : -1;
+    halLog("HAL", 0, "MOlK CSR=%08X PC=%02X Cnf=%X Code=%02X %s", csr, ZURN_REGREAD(REG_ENGINE_PC),
+           ZURN_REGREAD(REG_ENGINE_CNF), code < 0 ? 0xFFu : static_cast<unsigned>(code), reason);
+    hexDump("RF", REG_ENGINE_CSR, 8);
+    hexDump("DMEM", REG_ENGINE_DMEM, 256);
+    if (message && code < 0)
+        halFatal(SRC, __LINE__, message);
+    return message;
+}
+
+int hals0misc_CheckHw() {
+    if (!hals_regs)
+        return 0;
+    if (ZURN_REGREAD(REG_SIGNATURE) != 0x87654321) {
+        halLog("HAL", 0, "**** ZUrN has been removed ***");
+        return 0;
+    }
+    const int pll = wrap_CheckPLL();
+    if (pll != 0) {
+        halLog("HAL", 0, "SDR PLL Unlocked (%X)", pll);
+        return 0;
+    }
+    const uint64_t since = hals0tmr_Now() - hal->Tstmp;
+    halLog("HAL", 0, "*** IF=%X Tmr=%s", ZURN_REGREAD(REG_GL_IF), std::to_string(hals0tmr_TicksToUs64(since)).c_str());
+    hals0misc_EngineDump(nullptr);
+    hals0dma_Show();
+    return 1;
+}
+
+void hals0misc_ReadChipMem(uint32_t* out, uint32_t srcZUrN, int32_t n) {
+    if (n < 1)
+        return;
+    HAL_ASSERT(SRC, (srcZUrN & 0x03) == 0);
+    uint32_t w = srcZUrN / 4;
+    if ((w >> 3) == (lastWordRead >> 3)) {
+        // The window still holds that line: read from the neighbouring one so it fetches afresh.
+        const uint32_t other = w ^ 8;
+        ZURN_REGWRITE(REG_MEM_PAGE, other / 256);
+        (void)ZURN_REGREAD(REG_MEM_WINDOW + 4 * (other % 256));
+    }
+    while (n > 0) {
+        ZURN_REGWRITE(REG_MEM_PAGE, w / 256);
+        if (w & 7)
+            (void)ZURN_REGREAD(REG_MEM_WINDOW + 4 * ((w & ~7u) % 256));
+        const int32_t k = std::min<int32_t>(n, static_cast<int32_t>(256 - w % 256));
+        for (int32_t j = 0; j < k; ++j)
+            *out++ = ZURN_REGREAD(REG_MEM_WINDOW + 4 * (w % 256 + j));
+        w += k;
+        n -= k;
+        lastWordRead = w - 1;
+    }
+}
+
+void hals0misc_SetDwellTime(uint32_t ticks) { ZURN_REGWRITE(REG_DWELL, ticks); }
+
+void hals0misc_ClearDwellTime() { ZURN_REGWRITE(REG_DWELL, 0); }
+
+void hals0misc_PvfSentHook() {}
+
+void hals0misc_PvtSentHook() {}
