@@ -193,6 +193,7 @@ void dspm_Init() {
     }
     dspm.Done.flags = 0x40;
     dspm.wakeHeld = 1;
+    dspm.executing = -1;
     for (const dspm_func_t& f : dspm_FuncTab) {
         if (f.iCnfDest)
             DSPM_ASSERT(f.iCodeSize <= f.iCnfDest * 2);
@@ -619,8 +620,10 @@ void dspm_EngineDone() {
 }
 
 void dspm_TimerCb(hals0tmr_t*) {
-    if (dspm.engState == 1)
+    if (dspm.engState == 1 || (dspm.engState == 2 && dspm.engineFinished)) {
+        dspm.engineFinished = 0;
         dspm_Sched();
+    }
     if (dspm.dmaWanted) {
         wrap_trace[1] = 0x14;
         dspm_DmaIn();
@@ -647,6 +650,29 @@ uint8_t dspm_EngineDeath(int executing) {
         call->Flags |= dspm_call_DONE;
     dspm_QueueAdd(call, &dspm.Done);
     return call->Func;
+}
+
+int dspm_EngineDeathHook() {
+    const uint8_t f = dspm_EngineDeath(dspm.executing);
+    return f == 255 ? -1 : f;
+}
+
+void dspm_HostEngineStart(dspm_call_t* const* batch, int n) {
+    for (int i = 0; i < n; ++i) {
+        dspm_call_t* c = batch[i];
+        dspm.executing = i;
+        const dspm_func_t& f = dspm_FuncTab[c->Func];
+        auto at = [&](int s) -> uint32_t* {
+            const dspm_slot_t& sl = c->slot[s];
+            return sl.data ? reinterpret_cast<uint32_t*>(sl.data->Addr) + sl.offset : nullptr;
+        };
+        if (f.pfnHost && !isAborted(c))
+            f.pfnHost(c, at(0), at(2), at(1));
+    }
+    dspm.executing = -1;
+    dspm.engineFinished = 1;
+    if (dspm.timer.State != hals0tmr_state_arm && dspm_env.startTimer)
+        dspm_env.startTimer();
 }
 
 void dspm_RunDone() {

@@ -171,6 +171,8 @@ struct dspm_t {
     dspm_call_t* lastRun;              // host call run in the previous pass
     hals0tmr_t timer;                  // 1 ms timer
     uint32_t batches;                  // batches started
+    int executing;                     // batch index the engine is running, -1 none
+    uint8_t engineFinished;            // the engine ended its batch; the timer takes it up
 };
 extern dspm_t dspm;
 
@@ -207,6 +209,12 @@ void dspm_Sched();
 void dspm_TimerCb(hals0tmr_t* tmr);
 void dspm_EngineDone();  // the engine finished the current batch
 uint8_t dspm_EngineDeath(int executing);  // batch index the engine was executing, or -1
+// The chip layer's engine-death handler: the function index of the call that was running, or -1.
+int dspm_EngineDeathHook();
+// The engine's microcode is not available, so engine programs run as host routines with the
+// same buffers: each call of the batch runs its host routine in batch order, and the batch
+// ends at the next 1 ms tick, as a finished transfer list would end it.
+void dspm_HostEngineStart(dspm_call_t* const* batch, int n);
 
 // Bytes of count samples of width w (two components of w bits each).
 inline uint32_t dspm_Bytes(int32_t count, uint8_t width) { return (uint32_t(count) * width + 3) / 4; }

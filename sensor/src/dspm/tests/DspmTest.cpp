@@ -219,6 +219,38 @@ TEST_F(DspmTest, BatchClosesEarlyAtChannelLimitAndLeftoversLeadNext) {
     EXPECT_EQ(world.batches[1][0], all[26]);
 }
 
+TEST_F(DspmTest, HostEngineRunsEngineProgramsAndChildrenFollow) {
+    dspm_env.engineStart = dspm_HostEngineStart;
+    dspm_FuncTab[4].pfnHost = [](dspm_call_t* c, uint32_t*, uint32_t* out, uint32_t*) {
+        ++w->hostRuns;
+        out[0] = 0x1234;
+        out[c->slot[2].count - 1] = 0x5678;
+    };
+    dspm_call_t* parent = make(4, 3, recordCallback);
+    parent->slot[2] = {nullptr, nullptr, 0, 16, 16, dspm_slot_OUT, 0, 0};
+    ASSERT_EQ(dspm_Req(parent), parent);
+    dspm_call_t* child = make(1, 3, recordCallback);  // a host call waiting for the engine call
+    child->parent = parent;
+    dspm_Req(child);
+    dspm_Commit();
+    EXPECT_EQ(parent->Flags2 & 0xC0, 0xC0);
+    timer();  // batch built and run
+    EXPECT_EQ(world.hostRuns, 1);
+    timer();  // batch ended
+    EXPECT_TRUE(parent->Flags & dspm_call_DONE);
+    EXPECT_EQ(world.wakes, 1);  // the host child may run now
+    auto* out = reinterpret_cast<uint32_t*>(parent->slot[2].data->Addr);
+    EXPECT_EQ(out[15], 0x5678u);
+    EXPECT_TRUE(parent->slot[2].data->Flags & dspm_blk_WRITTEN);
+    runHost();
+    dspm_Commit();
+    ASSERT_EQ(world.callbacks.size(), 2u);
+    EXPECT_EQ(world.callbacks[0].first, parent);
+    EXPECT_EQ(world.callbacks[1].first, child);
+    EXPECT_EQ(dspm_EngineDeathHook(), -1);  // nothing running
+    EXPECT_EQ(dspm.engState, 3);
+}
+
 TEST_F(DspmTest, ParentIsFreedByItsLastChild) {
     dspm_call_t* parent = make(1, 2, recordCallback);
     dspm_Req(parent);
