@@ -49,6 +49,12 @@ struct halsSched_t {
     int32_t CaptureLen;   // triggered capture length, ticks
     int32_t TrigOffset;   // trigger offset, ticks (sign: direction)
     int16_t RerThresh;    // RER threshold, 1/128 dB
+    uint32_t Flags;       // smc1sched_flag_*
+    const halsRadio_t* Radio;
+    uint8_t DecRate;      // decimation
+    uint8_t sbSizeA;      // SB widths
+    uint8_t sbSizeB;
+    uint8_t Window;       // window table index
 };
 
 struct halsSpur_t {
@@ -130,3 +136,8 @@ void hals0sa_End();
 void hals0df_Setup(halsDwell_t* dwell);
 void hals0df_End();
 void hals0blocks_Reset();
+
+// The L0 chip-buffer budget: 7/8 of the L0_ZUrN pool, in KiB.
+constexpr uint32_t HALS_L0_BUDGET_KIB = ((0x1400000u >> 10) * 7) >> 3;
+// Clamps a schedule's dwell time, capture length and trigger offset to what the chip can hold.
+void hals0misc_SchLimits(halsSched_t* sch);

@@ -41,7 +41,7 @@ protected:
             w = &kWin;
         radio = {1, 1, 1, {}};
         radio.Df[2] = &kDf2;
-        sched = {1, {400000}, 1000, 0, 0};
+        sched = {1, {400000}, 1000, 0, 0, 0, nullptr, 0, 0, 0, 0};
         dwell = {};
         dwell.Radio = &radio;
         dwell.Sched = &sched;
@@ -250,6 +250,43 @@ TEST_F(BlocksTest, AgcFollowsGainMode) {
     wrap_gainIndex = 40;  // a fixed gain: the AGC stays off
     hals0rer_AgcSetup(&dwell);
     EXPECT_EQ(reg(0x840), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SchLimitsTest, ClampsDwellCaptureAndTrigger) {
+    halsRadio_t radio = {1, 1, 1, {}};
+    struct Case {
+        uint32_t flags;
+        int32_t dwell, capture, offset;
+        uint8_t sbA, sbB;
+        int32_t wantDwell, wantCapture, wantOffset;
+    } cases[] = {
+        {smc1sched_flag_Stats, 4, 0, 0, 0, 0, 8192, 8192, 0},   // statistics need 8,192 ticks
+        {0, 4, 0, 0, 0, 0, 8, 8, 0},
+        {0, 100, 50, 60, 0, 0, 100, 50, -50},  // trigger past the dwell end
+        {0, 0x7FFFFFF, 100, 0, 0, 0, 0x7FFF80, 100, 0},
+        {smc1sched_flag_SB, 0x7FFF80, 100, 50, 12, 12, 373 * 8192, 100, 50},  // 17,920 KiB / 48 bits a tick
+        {smc1sched_flag_PD, 100000, 200000, -300000, 0, 0, 100000, 100000, -100000},
+    };
+    for (const Case& c : cases) {
+        halsSched_t s{};
+        s.Flags = c.flags | smc1sched_flag_TDPD;
+        s.Radio = &radio;
+        s.DecRate = 1;
+        s.DwellTime[0] = c.dwell;
+        s.CaptureLen = c.capture;
+        s.TrigOffset = c.offset;
+        s.sbSizeA = c.sbA;
+        s.sbSizeB = c.sbB;
+        hals0misc_SchLimits(&s);
+        EXPECT_EQ(s.DwellTime[0], c.wantDwell) << c.dwell;
+        EXPECT_EQ(s.CaptureLen, c.wantCapture) << c.dwell;
+        EXPECT_EQ(s.TrigOffset, c.wantOffset) << c.dwell;
+        EXPECT_FALSE(s.Flags & smc1sched_flag_TDPD);
+    }
 }
 
 }  // namespace
