@@ -1,6 +1,7 @@
 #include "sensor/src/dspm/dspm_comp.h"
 
 #include "sensor/src/dspm/dspm_main.h"
+#include "sensor/src/hal/wrap.h"
 #include "sensor/src/kernel/ki_taskwd.h"
 #include "sensor/src/kernel/pe_msg.h"
 #include "sensor/src/kernel/pe_timer.h"
@@ -45,11 +46,13 @@ void dspm_CompMsgRcv(peComponentId_t, void*, peMsgHandle_t msg) {
         peMsgFree(msg);
         return;
     }
+    int sr = wrap_Lock("dspm_CompMsgRcv");
     if (dspm_returnWake)
         dspm_returnWake(msg);
     else
         wakeMsg = msg;
     dspm.wakeHeld = 1;
+    wrap_Unlock(sr);
     dspm_RunC();
 }
 

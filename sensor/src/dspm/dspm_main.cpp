@@ -280,12 +280,15 @@ dspm_call_t* dspm_Req(dspm_call_t* call) {
 }
 
 void dspm_Commit() {
-    while (dspm.Done.head) {
+    for (;;) {
         wrap_trace[3] = 0x20;
         int sr = wrap_Lock("dspm_Done");
         dspm_call_t* c = dspm.Done.head;
-        dspm_QueueRemove(c);
+        if (c)
+            dspm_QueueRemove(c);
         wrap_Unlock(sr);
+        if (!c)
+            break;
         callCallback(c);
     }
     while (dspm.cbRan) {
