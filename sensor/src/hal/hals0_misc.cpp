@@ -14,6 +14,8 @@
 hals0miscHandlers_t hals0misc_handlers;
 uint32_t hals0misc_irqWithCause;
 uint32_t hals0misc_irqWithoutCause;
+uint32_t hals0misc_busyTotal[2];
+uint32_t hals0misc_sampleTime;
 
 namespace {
 
@@ -30,7 +32,10 @@ constexpr uint32_t REG_ENGINE_PC = 0x1A04;
 constexpr uint32_t REG_ENGINE_CNF = 0x1A08;
 constexpr uint32_t REG_ENGINE_DMEM = 0x2000;
 
+constexpr uint32_t REG_ENGINE_BUSY = 0x1A1C;
+
 bool engineReported;
+uint16_t lastBusy[2];
 uint32_t lastWordRead = UINT32_MAX;
 
 const char* classify(uint32_t csr) {
@@ -58,6 +63,8 @@ void hexDump(const char* title, uint32_t offset, int words) {
 void hals0misc_ResetForTest() {
     engineReported = false;
     lastWordRead = UINT32_MAX;
+    lastBusy[0] = lastBusy[1] = 0;
+    hals0misc_busyTotal[0] = hals0misc_busyTotal[1] = 0;
 }
 
 void hals0misc_Isr() {
@@ -205,6 +212,17 @@ void hals0misc_ReadChipMem(uint32_t* out, uint32_t srcZUrN, int32_t n) {
 void hals0misc_SetDwellTime(uint32_t ticks) { ZURN_REGWRITE(REG_DWELL, ticks); }
 
 void hals0misc_ClearDwellTime() { ZURN_REGWRITE(REG_DWELL, 0); }
+
+void hals0misc_Sample() {
+    hals0misc_sampleTime = static_cast<uint32_t>(hals0tmr_Now() >> HALS_STAT_SHIFT);
+    const uint32_t busy = ZURN_REGREAD(REG_ENGINE_BUSY);
+    const uint16_t now[2] = {static_cast<uint16_t>(busy >> 16), static_cast<uint16_t>(busy)};
+    for (int k = 0; k < 2; ++k) {
+        hals0misc_busyTotal[k] += static_cast<uint16_t>(now[k] - lastBusy[k]);
+        lastBusy[k] = now[k];
+    }
+    HAL_ASSERT(SRC, wrap_CheckPLL() == 0);
+}
 
 void hals0misc_PvfSentHook() {}
 

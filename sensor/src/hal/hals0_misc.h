@@ -32,7 +32,15 @@ extern hals0miscHandlers_t hals0misc_handlers;
 extern uint32_t hals0misc_irqWithCause;
 extern uint32_t hals0misc_irqWithoutCause;
 
+// Engine busy totals, extended from the 16-bit hardware counters, and the sample time base
+// (chip time >> HALS_STAT_SHIFT, the unit the busy counters count in).
+constexpr unsigned HALS_STAT_SHIFT = 10;
+extern uint32_t hals0misc_busyTotal[2];
+extern uint32_t hals0misc_sampleTime;
+
 void hals0misc_Isr();
+// One-second sample from the housekeeping timer: busy counters and the PLL check.
+void hals0misc_Sample();
 const char* hals0misc_EngineDump(const char* message);
 int hals0misc_CheckHw();
 void hals0misc_ReadChipMem(uint32_t* out, uint32_t srcZUrN, int32_t words);

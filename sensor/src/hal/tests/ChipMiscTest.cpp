@@ -139,6 +139,19 @@ TEST_F(ChipMiscTest, CheckHwSeesRemovalAndUnlockedClocks) {
     EXPECT_EQ(count("**** ZUrN has been removed ***"), 1);
 }
 
+TEST_F(ChipMiscTest, SampleExtendsBusyCountersAndChecksThePll) {
+    card->write32(reg::kSoftReset, 0);
+    card->write32(0x1A1C, 0xFFF00010);
+    hals0misc_Sample();
+    card->write32(0x1A1C, 0x00100020);  // the high counter wrapped
+    hals0misc_Sample();
+    EXPECT_EQ(hals0misc_busyTotal[0], 0x10010u);
+    EXPECT_EQ(hals0misc_busyTotal[1], 0x20u);
+    EXPECT_LE(static_cast<uint32_t>(hals0tmr_Now() >> HALS_STAT_SHIFT) - hals0misc_sampleTime, 1u);
+    card->setPllUnlocked(true);
+    EXPECT_EQ(fatalOf([] { hals0misc_Sample(); }), "wrap_CheckPLL() == 0");
+}
+
 }  // namespace
 
 namespace {
