@@ -34,6 +34,9 @@ struct TestRun {
     int step = 0;
     int lo = 0, hi = 0;        // maxgaincal search bounds
     int results[2] = {};
+    int32_t first[3] = {};     // radiotest: values of the first dwell
+    const int32_t (*spurs)[2] = nullptr;
+    int nSpurs = 0;
     uint32_t freq = 0;
 };
 TestRun run;
@@ -51,7 +54,7 @@ void finish(int code) {
 }
 
 // Starts one test dwell; on refusal answers the command's config error.
-bool dwell(uint32_t freq, int gainIndex, void (*done)(int)) {
+bool dwell(uint32_t freq, int gainIndex, void (*done)(const int32_t*)) {
     run.freq = freq;
     rad.gainOverride = gainIndex;
     if (!radEnv.testDwell || !radEnv.testDwell(freq, run.radio, gainIndex, done)) {
@@ -86,7 +89,8 @@ bool begin(const char* cmd, int argc, int want, const char* usage) {
     return true;
 }
 
-void gainCalDone(int avg) {
+void gainCalDone(const int32_t* v) {
+    const int avg = v[0];
     const TestPoint& t = kTests[run.testNum < 0 ? 0 : run.testNum];
     const int gainErr = run.cableLoss + avg - 128 * t.input;
     radResp("AvePwr=%s gainErr=%s gainCodeA=%d lnaA=%d gainCodeB=%d lnaB=%d", db128(avg).c_str(),
@@ -95,7 +99,8 @@ void gainCalDone(int avg) {
     finish(1);
 }
 
-void nfCalDone(int avg) {
+void nfCalDone(const int32_t* v) {
+    const int avg = v[0];
     radResp("%d", avg - 128 * kTests[run.step].input);
     if (++run.step < kTestCount)
         dwell(kTests[run.step].freq, kTests[run.step].gainIndex, nfCalDone);
@@ -103,7 +108,8 @@ void nfCalDone(int avg) {
         finish(1);
 }
 
-void maxGainDone(int avg) {
+void maxGainDone(const int32_t* v) {
+    const int avg = v[0];
     const int mid = (run.lo + run.hi + 1) / 2;
     if (avg < -2560)
         run.lo = mid;
@@ -122,6 +128,58 @@ void maxGainDone(int avg) {
     }
     radResp("%d %d", run.results[0] - RAD_GAIN_OFFSET, run.results[1] - RAD_GAIN_OFFSET);
     finish(1);
+}
+
+// Next spur: a dwell 2 MHz below it, above it when below leaves the tuning range.
+void spurDone(const int32_t* v);
+void spurNext() {
+    if (run.step >= run.nSpurs) {
+        finish(1);
+        return;
+    }
+    const int32_t f = run.spurs[run.step][0];
+    int32_t cf = f - 2000;
+    if (!((cf >= 2400000 && cf <= 2500000) || (cf >= 4900000 && cf <= 5900000)))
+        cf = f + 2000;
+    dwell(static_cast<uint32_t>(cf), 83, spurDone);
+}
+
+void spurDone(const int32_t* v) {
+    const int32_t ref = run.spurs[run.step][1];
+    radResp("CF=%d Lvl=%s Ref=%s", run.freq, db128(v[0]).c_str(), db128(v[0] - ref).c_str());
+    ++run.step;
+    spurNext();
+}
+
+void radioTestDone(const int32_t* v) {
+    if (run.step++ == 0) {
+        for (int k = 0; k < 3; ++k)
+            run.first[k] = v[k];
+        dwell(run.freq, 74, radioTestDone);
+        return;
+    }
+    radResp("%d %d %d %d %d", v[1] - v[0], v[2], run.first[0], v[0], rad.lockFail ? 1 : 0);
+    finish(1);
+}
+
+// Sweep: gain indexes 19, 51, 83 per frequency (every index at 5,440,000 kHz), 10 MHz steps
+// over 2.4 GHz and 20 MHz steps over 5 GHz. The engine's second and third test values are
+// logged as they come.
+void nfSweepDone(const int32_t* v) {
+    uint32_t f = run.freq;
+    halLog("Radio", 2, "NFCAL: CF=%d Gain=%02X NF=%s Err=%s", f, run.lo, db128(v[1]).c_str(), db128(v[2]).c_str());
+    run.lo += f == 5440000 ? 1 : 32;
+    if (run.lo >= 96) {
+        f = f < 4900000 ? f + 10000 : f + 20000;
+        if (f == 2510000)
+            f = 4900000;
+        if (f > 5900000) {
+            finish(1);
+            return;
+        }
+        run.lo = f == 5440000 ? 0 : 19;
+    }
+    dwell(f, run.lo, nfSweepDone);
 }
 
 }  // namespace
@@ -149,9 +207,8 @@ void radTestNfCal(peComponentId_t, void*, int argc, char** argv) {
         return;
     run.radio = std::atoi(argv[1]);
     if (run.radio & 0x10) {
-        // The sweep needs the engine's noise-figure measurement, which this daemon lacks.
-        radResp("nfcal: smcCB config error");
-        finish(-1);
+        run.lo = 19;  // gain index of the sweep
+        dwell(2400000, run.lo, nfSweepDone);
         return;
     }
     dwell(kTests[0].freq, kTests[0].gainIndex, nfCalDone);
@@ -169,17 +226,18 @@ void radTestMaxGainCal(peComponentId_t, void*, int argc, char** argv) {
 void radTestSpur(peComponentId_t, void*, int argc, char** argv) {
     if (!begin("spurTest", argc, 2, "Usage: spurTest <radio>"))
         return;
-    (void)argv;
-    // The spur tables live with the monitoring engine's radio descriptors; without them no spur is listed.
-    finish(1);
+    run.radio = std::atoi(argv[1]);
+    run.nSpurs = radEnv.spurs ? radEnv.spurs(&run.spurs) : 0;
+    spurNext();
 }
 
 void radTestRadio(peComponentId_t, void*, int argc, char** argv) {
     if (!begin("radiotest", argc, 3, "Usage: radiotest <testnum> <radio>"))
         return;
-    (void)argv;
-    radResp("radiotest: smcCB config error");
-    finish(-1);
+    run.testNum = std::atoi(argv[1]);
+    run.radio = std::atoi(argv[2]);
+    rad.lockFail = false;
+    dwell(run.testNum == 0 ? 2450000 : 5440000, 67, radioTestDone);
 }
 
 void radTestAccl(peComponentId_t, void*, int, char**) {

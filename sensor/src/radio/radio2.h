@@ -41,8 +41,12 @@ struct radEnv_t {
     void (*resp)(const char* text);            // command answer line
     void (*code)(int32_t code);                // command completion code
     // One 50 ms test dwell for the factory commands: frequency, chains (0 both, else A), gain
-    // index and the average level callback; false when no radio covers the frequency.
-    bool (*testDwell)(uint32_t freqKhz, int radio, int gainIndex, void (*done)(int avgLevel));
+    // index and the completion, called with the engine's three test values (value 0: the
+    // average level of the 64 bins around the centre, 1/128 dB); false when no radio covers
+    // the frequency.
+    bool (*testDwell)(uint32_t freqKhz, int radio, int gainIndex, void (*done)(const int32_t* values));
+    // The spur entries of the registered radios: frequency (kHz) and reference level (1/128 dB).
+    int (*spurs)(const int32_t (**list)[2]);
 };
 extern radEnv_t radEnv;
 

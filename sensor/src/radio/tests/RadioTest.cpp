@@ -313,9 +313,10 @@ TEST_F(FactoryTest, MeasuringCommandsRefuseWhenSuspectOrUncovered) {
 TEST_F(FactoryTest, MaxGainSearchUsesTestDwells) {
     static std::vector<std::pair<uint32_t, int>> dwells;
     dwells.clear();
-    radEnv.testDwell = [](uint32_t f, int, int g, void (*done)(int)) {
+    radEnv.testDwell = [](uint32_t f, int, int g, void (*done)(const int32_t*)) {
         dwells.push_back({f, g});
-        done(g <= 80 ? -3000 : -1000);  // levels rise above -20 dB from index 81 on
+        const int32_t v[3] = {g <= 80 ? -3000 : -1000, 0, 0};  // above -20 dB from index 81 on
+        done(v);
         return true;
     };
     cmd("maxgaincal 0");
@@ -324,6 +325,37 @@ TEST_F(FactoryTest, MaxGainSearchUsesTestDwells) {
     EXPECT_EQ(answers[0], std::to_string(80 - RAD_GAIN_OFFSET) + " " + std::to_string(80 - RAD_GAIN_OFFSET));
     EXPECT_EQ(dwells.front(), std::make_pair(2450000u, 80));
     EXPECT_EQ(dwells.back().first, 5440000u);
+}
+
+TEST_F(FactoryTest, SpurAndRadioTestsMeasureWithTestDwells) {
+    static std::vector<std::pair<uint32_t, int>> dwells;
+    dwells.clear();
+    radEnv.testDwell = [](uint32_t f, int, int g, void (*done)(const int32_t*)) {
+        dwells.push_back({f, g});
+        const int32_t v[3] = {-1280 * (g == 74 ? 2 : 1), -640, 77};
+        done(v);
+        return true;
+    };
+    static const int32_t spurs[2][2] = {{2401000, -1280}, {5440000, -2560}};
+    radEnv.spurs = [](const int32_t (**list)[2]) {
+        *list = spurs;
+        return 2;
+    };
+    cmd("spurTest 0");
+    EXPECT_EQ(codes, std::vector<int>{1});
+    EXPECT_EQ(answers, (std::vector<std::string>{"CF=2403000 Lvl=-10.00 Ref=0.00", "CF=5438000 Lvl=-10.00 Ref=10.00"}));
+    dwells.clear();
+    cmd("radiotest 1 0");
+    EXPECT_EQ(dwells, (std::vector<std::pair<uint32_t, int>>{{5440000, 67}, {5440000, 74}}));
+    EXPECT_EQ(answers, std::vector<std::string>{"1920 77 -1280 -2560 0"});
+    dwells.clear();
+    cmd("nfcal 16");
+    EXPECT_EQ(codes, std::vector<int>{1});
+    EXPECT_EQ(dwells.front(), std::make_pair(2400000u, 19));
+    EXPECT_EQ(dwells[3], std::make_pair(2410000u, 19));
+    EXPECT_EQ(std::count(dwells.begin(), dwells.end(), std::make_pair(5440000u, 95)), 1);
+    EXPECT_EQ(std::count_if(dwells.begin(), dwells.end(), [](auto& d) { return d.first == 2510000u; }), 0);
+    EXPECT_EQ(dwells.back(), std::make_pair(5900000u, 83));
 }
 
 }  // namespace
