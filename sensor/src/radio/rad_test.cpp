@@ -8,6 +8,7 @@
 
 #include "sensor/src/dspm/dspm_main.h"
 #include "sensor/src/hal/hal_env.h"
+#include "sensor/src/hal/hals.h"
 #include "sensor/src/radio/radio2.h"
 #include "sensor/src/radio/radio_cal.h"
 
@@ -93,8 +94,9 @@ void gainCalDone(const int32_t* v) {
     const int avg = v[0];
     const TestPoint& t = kTests[run.testNum < 0 ? 0 : run.testNum];
     const int gainErr = run.cableLoss + avg - 128 * t.input;
+    const uint32_t ctl = ZURN_REGREAD((512 / 4 + 18) * 4);  // radio control word: gain codes
     radResp("AvePwr=%s gainErr=%s gainCodeA=%d lnaA=%d gainCodeB=%d lnaB=%d", db128(avg).c_str(),
-            db128(gainErr).c_str(), 0, 0, 0, 0);
+            db128(gainErr).c_str(), (ctl >> 13) & 0x1F, (ctl >> 18) & 3, (ctl >> 21) & 0x1F, (ctl >> 26) & 3);
     radResp("%d", gainErr);
     finish(1);
 }

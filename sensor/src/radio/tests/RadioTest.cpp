@@ -356,6 +356,10 @@ TEST_F(FactoryTest, SpurAndRadioTestsMeasureWithTestDwells) {
     EXPECT_EQ(std::count(dwells.begin(), dwells.end(), std::make_pair(5440000u, 95)), 1);
     EXPECT_EQ(std::count_if(dwells.begin(), dwells.end(), [](auto& d) { return d.first == 2510000u; }), 0);
     EXPECT_EQ(dwells.back(), std::make_pair(5900000u, 83));
+    cmd("gaincal 1 0 256");  // 2 dB cable loss + -10 dB measured + 60 dB in: 52 dB gain error
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[0], "AvePwr=-10.00 gainErr=52.00 gainCodeA=0 lnaA=0 gainCodeB=0 lnaB=0");
+    EXPECT_EQ(answers[2], "MON: 1:0/256 cf=2437000 input=-60");
 }
 
 }  // namespace
