@@ -622,6 +622,8 @@ void dspm_EngineDone() {
     wrap_Unlock(sr);
 }
 
+void dspm_StartChipTimer() { hals0tmr_start(&dspm.timer, static_cast<int32_t>(hals0tmr_UsToTicks(1000))); }
+
 void dspm_TimerCb(hals0tmr_t*) {
     if (dspm.engState == 1 || (dspm.engState == 2 && dspm.engineFinished)) {
         dspm.engineFinished = 0;

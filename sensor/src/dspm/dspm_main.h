@@ -207,6 +207,8 @@ void dspm_RunC();
 void dspm_DmaIn();
 void dspm_Sched();
 void dspm_TimerCb(hals0tmr_t* tmr);
+// Starts the 1 ms chip timer (the usual dspm_env.startTimer; engine lock held).
+void dspm_StartChipTimer();
 void dspm_EngineDone();  // the engine finished the current batch
 uint8_t dspm_EngineDeath(int executing);  // batch index the engine was executing, or -1
 // The chip layer's engine-death handler: the function index of the call that was running, or -1.

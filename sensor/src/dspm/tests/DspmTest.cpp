@@ -251,6 +251,18 @@ TEST_F(DspmTest, HostEngineRunsEngineProgramsAndChildrenFollow) {
     EXPECT_EQ(dspm.engState, 3);
 }
 
+TEST_F(DspmTest, ChipTimerRunsTheEngineScheduler) {
+    dspm_env.startTimer = dspm_StartChipTimer;
+    int sr = wrap_Lock("test");
+    dspm_Req(make(4, 3));
+    dspm_Commit();  // arms the engine and its 1 ms timer
+    wrap_Unlock(sr);
+    EXPECT_TRUE(world.batches.empty());
+    card->advance(40 * 1000 + 40);
+    serviceInterrupt();
+    ASSERT_EQ(world.batches.size(), 1u);
+}
+
 TEST_F(DspmTest, ParentIsFreedByItsLastChild) {
     dspm_call_t* parent = make(1, 2, recordCallback);
     dspm_Req(parent);
