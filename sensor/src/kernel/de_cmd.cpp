@@ -1,0 +1,415 @@
+#include "sensor/src/kernel/de_cmd.h"
+
+#include "sensor/src/kernel/de_log2.h"
+#include "sensor/src/kernel/main.h"
+#include "sensor/src/kernel/pe_main.h"
+#include "sensor/src/kernel/pe_msg.h"
+#include "sensor/src/kernel/pe_timer.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char* const deLevels[] = {"CMD", nullptr};
+deLog2Module_t deLog = {"DE", deLevels, {0}, {0}, 0, nullptr};
+
+struct deCmdState_t {
+    peComponentId_t compId = PE_COMP_ID_NONE;
+    deCmdContext_t ctx{};
+    int defaultSource = 255;
+    int currentSource = 0;
+    peMsgHandle_t resp = 0;
+    char* respData = nullptr;
+    uint32_t respFill = 0;
+    peMsgHandle_t token = 0;
+    peTimerHandle_t timer = 0;
+    deCmdEntry_t table[DE_CMD_MAX_ENTRIES];
+    int count = 0;
+};
+
+deCmdState_t S;
+
+bool isSpace(char c) { return std::isspace((unsigned char)c) != 0; }
+
+void tableAdd(const deCmdEntry_t* entries, int n, peComponentId_t owner)
+{
+    PE_ASSERT_T(S.count + n <= DE_CMD_MAX_ENTRIES, "Command table overflow");
+    for (int i = 0; i < n; i++) {
+        S.table[S.count] = entries[i];
+        S.table[S.count].compId = owner;
+        S.count++;
+    }
+}
+
+uint32_t replyId()
+{
+    if (S.currentSource >= 1 && S.currentSource <= 254)
+        return PENET_MSG_SOCK_DATA + (uint32_t)S.currentSource;
+    if (S.defaultSource != 255)
+        return PENET_MSG_SOCK_DATA + (uint32_t)S.defaultSource;
+    return PENET_MSG_DATA;
+}
+
+void respFlush()
+{
+    if (!S.resp)
+        return;
+    peMsgHandle_t m = S.resp;
+    S.resp = 0;
+    S.respData = nullptr;
+    deCmdRespSend(m, S.respFill);
+    S.respFill = 0;
+}
+
+void respLocal(const char* text)
+{
+    deLog2Printf(&deLog, 0, "Cmd Resp: %s", text);
+    uint32_t len = (uint32_t)std::strlen(text);
+    if (S.resp && S.respFill + len + 1 > S.ctx.maxResp)
+        respFlush();
+    if (!S.resp) {
+        void* data = nullptr;
+        S.resp = peMsgAlloc(PENET_MSG_DATA, S.ctx.maxResp, S.compId, &data);
+        S.respData = static_cast<char*>(data);
+        S.respFill = 0;
+        if (!S.resp)
+            return;
+    }
+    if (len + 1 > S.ctx.maxResp)
+        len = S.ctx.maxResp - 1;
+    std::memcpy(S.respData + S.respFill, text, len);
+    S.respData[S.respFill + len] = '\n';
+    S.respFill += len + 1;
+}
+
+void codeLocal(int32_t code)
+{
+    char text[16];
+    if (code > 0)
+        std::snprintf(text, sizeof text, "+%9.9x", (unsigned)code);
+    else
+        std::snprintf(text, sizeof text, "-%9.9x", (unsigned)-(int64_t)code);
+    deLog2Printf(&deLog, 0, "Cmd Code: %s", text);
+    respLocal(text);
+    respFlush();
+    S.currentSource = 0;
+}
+
+void cmdList(peComponentId_t compId, void*, int, char**)
+{
+    deCmdResp(compId, "Valid commands:");
+    char line[256];
+    for (int i = 0; i < S.count; i++) {
+        std::snprintf(line, sizeof line, "\t%.64s: %.128s", S.table[i].name, S.table[i].help);
+        deCmdResp(compId, line);
+    }
+    deCmdCode(compId, 1);
+}
+
+void cmdNote(peComponentId_t compId, void*, int argc, char** argv)
+{
+    if (argc == 2) {
+        deLog2Printf(&mainSysLog, 2, "*** %s ***", argv[1]);
+    } else {
+        char line[128];
+        std::snprintf(line, sizeof line, "usage: %s \"message\"\n", argv[0]);
+        deCmdResp(compId, line);
+    }
+    deCmdCode(compId, 1);
+}
+
+void cmdFatal(peComponentId_t compId, void*, int, char**)
+{
+    deCmdResp(compId, "executing FatalError");
+    deCmdCode(compId, 1);
+    peFatalError(__FILE__, __LINE__, 0, "DE UI fatal command");
+}
+
+void cmdBigone(peComponentId_t compId, void*, int argc, char** argv)
+{
+    long size = argc == 2 ? std::strtol(argv[1], nullptr, 10) : 0;
+    if (size < 1) {
+        deCmdResp(compId, "bigone <size>");
+    } else {
+        void* data = nullptr;
+        peMsgHandle_t m = size <= 0x7FFFFFF0 ? peMsgAlloc(PENET_MSG_DATA, (uint32_t)size, compId, &data) : 0;
+        if (!m) {
+            deCmdResp(compId, "cannot allocate message buffer");
+        } else {
+            char* d = static_cast<char*>(data);
+            std::memset(d, '*', (size_t)size);
+            for (long i = 60; i < size; i += 60)
+                d[i] = '\n';
+            d[size - 1] = '\n';
+            deCmdRespSend(m, (uint32_t)size);
+        }
+    }
+    deCmdCode(compId, 1);
+}
+
+const deCmdEntry_t builtins[5] = {
+    {"?", cmdList, "lists all commands", 0},
+    {"help", cmdList, "lists all commands", 0},
+    {"note", cmdNote, "Add a note to the log", 0},
+    {"fatal", cmdFatal, "create a crashFile (cripples tarnwick)", 0},
+    {"bigone", cmdBigone, "send big command response)", 0},
+};
+
+void process(peMsgHandle_t msg)
+{
+    char* data = static_cast<char*>(peMsgGetDataPtr(msg));
+    uint32_t len = peMsgGetDataLen(msg);
+    if (len < 1 || !isSpace(data[len - 1])) {
+        respLocal("Unrecognized command");
+        codeLocal(-1);
+        peMsgFree(msg);
+        return;
+    }
+    char last = data[len - 1];
+    data[len - 1] = 0;
+    deLog2Printf(&deLog, 0, "Proc Cmd: %s", data);
+    data[len - 1] = last;
+    uint32_t i = 0;
+    while (i < len && isSpace(data[i]))
+        i++;
+    uint32_t start = i;
+    while (i < len && !isSpace(data[i]))
+        i++;
+    size_t wordLen = i - start;
+    const deCmdEntry_t* e = nullptr;
+    for (int k = 0; k < S.count && wordLen; k++)
+        if (std::strlen(S.table[k].name) == wordLen && std::memcmp(S.table[k].name, data + start, wordLen) == 0) {
+            e = &S.table[k];
+            break;
+        }
+    if (!e) {
+        respLocal("Unrecognized command");
+        codeLocal(-1);
+        peMsgFree(msg);
+        return;
+    }
+    if (e->compId == S.compId) {
+        char* argv[DE_CMD_MAX_ARGS + 1];
+        int argc = deCmdParseArgs(data, len, argv);
+        e->handler(S.compId, nullptr, argc, argv);
+        peMsgFree(msg);
+        return;
+    }
+    peMsgSetId(msg, DE_MSG_CMD);
+    peMsgSend(msg, (peComponentId_t)e->compId);
+}
+
+} // namespace
+
+int deCmdCount() { return S.count; }
+const deCmdEntry_t* deCmdEntry(int i) { return i >= 0 && i < S.count ? &S.table[i] : nullptr; }
+
+void deCmdReset()
+{
+    S.compId = PE_COMP_ID_NONE;
+    S.count = 0;
+    S.resp = 0;
+    S.respData = nullptr;
+    S.respFill = 0;
+    S.token = 0;
+    S.timer = 0;
+    S.currentSource = 0;
+    S.defaultSource = 255;
+}
+
+int deCmdParseArgs(char* data, uint32_t len, char** argv)
+{
+    int argc = 0;
+    uint32_t i = 0;
+    while (i < len && argc < DE_CMD_MAX_ARGS) {
+        while (i < len && isSpace(data[i]))
+            i++;
+        if (i >= len)
+            break;
+        if (data[i] == '"') {
+            uint32_t s = ++i;
+            while (i < len && data[i] != '"')
+                i++;
+            argv[argc++] = data + s;
+        } else {
+            uint32_t s = i;
+            while (i < len && !isSpace(data[i]))
+                i++;
+            argv[argc++] = data + s;
+        }
+        if (i >= len) {
+            // The line ends in white space, so only a quote left open reaches here.
+            data[len - 1] = 0;
+            break;
+        }
+        data[i++] = 0;
+    }
+    argv[argc] = nullptr;
+    return argc;
+}
+
+void deCmdRegister(peComponentId_t compId, const deCmdEntry_t* table, uint32_t bytes)
+{
+    int n = (int)(bytes / sizeof(deCmdEntry_t));
+    if (S.compId != PE_COMP_ID_NONE && peComponentGetTaskId(compId) == peComponentGetTaskId(S.compId)) {
+        tableAdd(table, n, compId);
+        return;
+    }
+    void* data = nullptr;
+    peMsgHandle_t m = peMsgAlloc(DE_MSG_CMD_TABLE, bytes, compId, &data);
+    if (!m)
+        return;
+    std::memcpy(data, table, bytes);
+    peMsgSend(m, S.compId != PE_COMP_ID_NONE ? S.compId : 1);
+}
+
+void deCmdDispatch(peComponentId_t compId, void* context, peMsgHandle_t msg, const deCmdEntry_t* table, int count)
+{
+    char* data = static_cast<char*>(peMsgGetDataPtr(msg));
+    uint32_t len = peMsgGetDataLen(msg);
+    char* argv[DE_CMD_MAX_ARGS + 1];
+    int argc = deCmdParseArgs(data, len, argv);
+    for (int i = 0; i < count && argc > 0; i++)
+        if (std::strcmp(table[i].name, argv[0]) == 0) {
+            table[i].handler(compId, context, argc, argv);
+            return;
+        }
+    peFatalError(__FILE__, __LINE__, 0, "Unrecognized command in secondary cmd table!");
+}
+
+void deCmdResp(peComponentId_t compId, const char* text)
+{
+    if (compId == S.compId) {
+        respLocal(text);
+        return;
+    }
+    uint32_t len = (uint32_t)std::strlen(text) + 1;
+    void* data = nullptr;
+    peMsgHandle_t m = peMsgAlloc(DE_MSG_CMD_RESP, len, compId, &data);
+    if (!m)
+        return;
+    std::memcpy(data, text, len);
+    peMsgSend(m, S.compId);
+}
+
+void deCmdCode(peComponentId_t compId, int32_t code)
+{
+    if (compId == S.compId) {
+        codeLocal(code);
+        return;
+    }
+    void* data = nullptr;
+    peMsgHandle_t m = peMsgAlloc(DE_MSG_CMD_CODE, 4, compId, &data);
+    if (!m)
+        return;
+    std::memcpy(data, &code, 4);
+    peMsgSend(m, S.compId);
+}
+
+void deCmdRespSend(peMsgHandle_t msg, uint32_t length)
+{
+    peMsgSetDataLen(msg, length);
+    peMsgSetId(msg, replyId());
+    peMsgSend(msg, S.ctx.netCompId);
+}
+
+int deCmdInit(peComponentId_t compId, void* context)
+{
+    deLog2Register(&deLog);
+    S.compId = compId;
+    S.ctx = *static_cast<deCmdContext_t*>(context);
+    S.defaultSource = 255;
+    S.currentSource = 0;
+    S.resp = 0;
+    S.count = 0;
+    void* data = nullptr;
+    S.token = peMsgAlloc(DE_MSG_LOG_FLUSH, 0, compId, &data);
+    tableAdd(builtins, 5, compId);
+    S.timer = peTimerCreate(S.ctx.flushTicks, 2, 1, compId, nullptr);
+    return 0;
+}
+
+void deCmdMsgRcv(peComponentId_t compId, void* context, peMsgHandle_t msg)
+{
+    uint32_t id = peMsgGetId(msg);
+    peComponentId_t src = peMsgGetSrcCompId(msg);
+    if (src != S.ctx.netCompId) {
+        switch (id) {
+        case DE_MSG_CMD_TABLE:
+            tableAdd(static_cast<const deCmdEntry_t*>(peMsgGetDataPtr(msg)),
+                     (int)(peMsgGetDataLen(msg) / sizeof(deCmdEntry_t)), src);
+            break;
+        case DE_MSG_CMD_RESP: {
+            char* t = static_cast<char*>(peMsgGetDataPtr(msg));
+            uint32_t n = peMsgGetDataLen(msg);
+            if (n) {
+                t[n - 1] = 0;
+                respLocal(t);
+            }
+            break;
+        }
+        case DE_MSG_CMD_CODE: {
+            int32_t code = 0;
+            if (peMsgGetDataLen(msg) >= 4)
+                std::memcpy(&code, peMsgGetDataPtr(msg), 4);
+            codeLocal(code);
+            break;
+        }
+        case DE_MSG_LOG_FLUSH:
+            if (deLog2Flush(compId))
+                peMsgSend(msg, compId);
+            else
+                S.token = msg;
+            return;
+        default:
+            peFatalError(__FILE__, __LINE__, 0, "deCmdMsgRcv:  Unknown message type!");
+        }
+        peMsgFree(msg);
+        return;
+    }
+    if ((id >> 8) != 2)
+        peFatalError(__FILE__, __LINE__, 0, "Unrecognized PE Net message");
+    uint8_t index = peMsgGetDataLen(msg) ? *static_cast<uint8_t*>(peMsgGetDataPtr(msg)) : 0;
+    if (id == PENET_MSG_OPEN) {
+        if (S.defaultSource == 255)
+            S.defaultSource = index;
+    } else if (id == 0x204 || id == 0x205) {
+        if (index == S.defaultSource)
+            S.defaultSource = 255;
+        if (index == S.currentSource && index != 0)
+            S.currentSource = 255;
+    } else if (id >= 0x202 && id <= 0x206) {
+        // other socket notices carry nothing for the interpreter
+    } else {
+        int source;
+        if (id == PENET_MSG_DATA) {
+            source = S.defaultSource;
+        } else {
+            source = (int)(id - PENET_MSG_SOCK_DATA);
+            if (S.defaultSource == 255)
+                S.defaultSource = source;
+        }
+        if (S.currentSource != 0) {
+            deLog2Puts(&deLog, 0, "nested commands!");
+            peMsgFree(msg);
+            return;
+        }
+        S.currentSource = source == 0 ? 255 : source;
+        process(msg);
+        return;
+    }
+    peMsgFree(msg);
+}
+
+void deCmdTimeout(peComponentId_t compId, void* context, peTimerHandle_t timer)
+{
+    respFlush();
+    if (S.token) {
+        peMsgHandle_t t = S.token;
+        S.token = 0;
+        peMsgSend(t, compId);
+    }
+}

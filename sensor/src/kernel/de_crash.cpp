@@ -1,0 +1,431 @@
+#include "sensor/src/kernel/de_crash.h"
+
+#include "sensor/src/kernel/de_log2.h"
+#include "sensor/src/kernel/ki_task.h"
+#include "sensor/src/kernel/main.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <signal.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+namespace {
+
+struct crashVar_t {
+    const void* address;
+    uint32_t size;
+    char name[32];
+};
+
+struct crashThread_t {
+    uintptr_t stackLow; // 0 when the stack top was not known
+    uint32_t stackSize;
+    uint32_t length;
+    uintptr_t handle;
+    uint32_t processId;
+    char name[32];
+};
+
+std::mutex* tableLock = nullptr;
+crashVar_t vars[CRASH_MAX_VARS];
+int numVars = 0;
+crashThread_t threadsTab[CRASH_MAX_THREADS];
+int numThreads = 0;
+
+std::mutex hookLock;
+crashHook_t* hooks = nullptr;
+
+std::string folder;
+std::string verPath, filePath;
+int decided = 0;
+int fdCrash = -1;
+
+// Context capture of another thread: its signal handler stores the pointers and never returns.
+sem_t captureSem;
+volatile uintptr_t capturedSp = 0, capturedIp = 0;
+bool captureReady = false;
+
+std::mutex& lockRef()
+{
+    if (!tableLock)
+        tableLock = new std::mutex;
+    return *tableLock;
+}
+
+void buildPaths()
+{
+    if (!verPath.empty())
+        return;
+    verPath = folder + "crashVer";
+    filePath = folder + "crashFile";
+}
+
+void put32(uint8_t* p, uint32_t v)
+{
+    p[0] = (uint8_t)(v >> 24);
+    p[1] = (uint8_t)(v >> 16);
+    p[2] = (uint8_t)(v >> 8);
+    p[3] = (uint8_t)v;
+}
+
+uint32_t get32(const uint8_t* p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
+
+bool writeAll(int fd, const void* data, size_t n)
+{
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (n) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= (size_t)w;
+    }
+    return true;
+}
+
+bool writeHeader(int fd, uint32_t type, uint32_t len)
+{
+    uint8_t h[8];
+    put32(h, type);     // record type
+    put32(h + 4, len);  // body length
+    return writeAll(fd, h, 8);
+}
+
+bool writeVar(int fd, const crashVar_t& v)
+{
+    uint32_t nameLen = (uint32_t)std::strlen(v.name);
+    uint32_t extra = v.size > 4 ? v.size : 0;
+    if (!writeHeader(fd, 1, 12 + nameLen + extra))
+        return false;
+    uint32_t value = 0;
+    if (v.size == 1)
+        value = *static_cast<const uint8_t*>(v.address);
+    else if (v.size == 2)
+        value = *static_cast<const uint16_t*>(v.address);
+    else if (v.size == 4)
+        value = *static_cast<const uint32_t*>(v.address);
+    uint8_t b[12];
+    put32(b, (uint32_t)reinterpret_cast<uintptr_t>(v.address)); // address (low 32 bits)
+    put32(b + 4, v.size);                                          // size in bytes
+    put32(b + 8, value);                                           // value of a 1, 2 or 4 byte variable
+    return writeAll(fd, b, 12) && (!extra || writeAll(fd, v.address, extra)) && writeAll(fd, v.name, nameLen);
+}
+
+void captureHandler(int, siginfo_t*, void* uc)
+{
+    auto* ctx = static_cast<ucontext_t*>(uc);
+#if defined(__x86_64__)
+    capturedSp = (uintptr_t)ctx->uc_mcontext.gregs[REG_RSP];
+    capturedIp = (uintptr_t)ctx->uc_mcontext.gregs[REG_RIP];
+#elif defined(__aarch64__)
+    capturedSp = (uintptr_t)ctx->uc_mcontext.sp;
+    capturedIp = (uintptr_t)ctx->uc_mcontext.pc;
+#else
+    capturedSp = reinterpret_cast<uintptr_t>(&ctx);
+    capturedIp = 0;
+#endif
+    sem_post(&captureSem);
+    // The thread stays stopped for the rest of the process.
+    sigset_t none;
+    sigemptyset(&none);
+    for (;;)
+        sigsuspend(&none);
+}
+
+bool captureThread(uintptr_t handle, uintptr_t* sp, uintptr_t* ip)
+{
+    if (!captureReady) {
+        sem_init(&captureSem, 0, 0);
+        struct sigaction sa {};
+        sa.sa_sigaction = captureHandler;
+        sa.sa_flags = SA_SIGINFO;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGRTMIN + 3, &sa, nullptr);
+        captureReady = true;
+    }
+    if (pthread_kill(static_cast<pthread_t>(handle), SIGRTMIN + 3) != 0)
+        return false;
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    ts.tv_sec += 1;
+    while (sem_timedwait(&captureSem, &ts) != 0)
+        if (errno != EINTR)
+            return false;
+    *sp = capturedSp;
+    *ip = capturedIp;
+    return true;
+}
+
+__attribute__((no_sanitize("address"))) bool writeStackWords(int fd, uintptr_t top, uintptr_t sp)
+{
+    uint8_t buf[4096];
+    size_t fill = 0;
+    for (uintptr_t a = top - 4; a >= sp && a < top; a -= 4) {
+        uint32_t w = *reinterpret_cast<const volatile uint32_t*>(a);
+        put32(buf + fill, w);
+        fill += 4;
+        if (fill == sizeof buf) {
+            if (!writeAll(fd, buf, fill))
+                return false;
+            fill = 0;
+        }
+        if (a < 4)
+            break;
+    }
+    return writeAll(fd, buf, fill);
+}
+
+__attribute__((noinline)) bool writeThread(int fd, const crashThread_t& t)
+{
+    uintptr_t sp, ip;
+    if (t.handle == kiSelfThread()) {
+        volatile int here = 0;
+        sp = reinterpret_cast<uintptr_t>(&here);
+        ip = reinterpret_cast<uintptr_t>(&writeThread);
+    } else if (!captureThread(t.handle, &sp, &ip)) {
+        return true; // skipped
+    }
+    uintptr_t top = t.stackLow + CRASH_STACK_AREA;
+    if (sp > top)
+        return true;
+    if (sp < t.stackLow)
+        sp = t.stackLow; // only the top megabyte is kept
+    sp &= ~(uintptr_t)3;
+    uint32_t used = (uint32_t)(top - sp);
+    uint32_t nameLen = (uint32_t)std::strlen(t.name);
+    if (!writeHeader(fd, 2, 24 + nameLen + used))
+        return false;
+    uint8_t b[24];
+    put32(b, (uint32_t)t.stackLow);     // lowest address of the stack area (low 32 bits)
+    put32(b + 4, CRASH_STACK_AREA);     // size of the stack area
+    put32(b + 8, 0);                    // reserved
+    put32(b + 12, (uint32_t)sp);        // stack pointer (low 32 bits)
+    put32(b + 16, (uint32_t)ip);        // instruction pointer (low 32 bits)
+    put32(b + 20, used);                // bytes from the stack pointer to the top
+    return writeAll(fd, b, 24) && writeAll(fd, t.name, nameLen) && writeStackWords(fd, top, sp);
+}
+
+bool writeVer(uint32_t count)
+{
+    int fd = ::open(verPath.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    uint8_t b[8];
+    put32(b, mainSwVersion); // software version
+    put32(b + 4, count);     // crash files written for it
+    bool ok = writeAll(fd, b, 8);
+    return ::close(fd) == 0 && ok;
+}
+
+void crashOpen(uint32_t logBytes)
+{
+    if (!decided) {
+        decided = 1;
+        buildPaths();
+        bool write = false;
+        uint8_t b[8];
+        int fd = ::open(verPath.c_str(), O_RDONLY | O_CLOEXEC);
+        ssize_t n = fd >= 0 ? ::read(fd, b, 8) : -1;
+        if (fd >= 0)
+            ::close(fd);
+        if (fd < 0 || n != 8) {
+            // Absent or cut short (a crash while writing it): the count starts again.
+            write = writeVer(1);
+        } else if (get32(b) == mainSwVersion) {
+            uint32_t count = get32(b + 4);
+            if (count < CRASH_MAX_FILES)
+                write = writeVer(count + 1);
+        } else {
+            write = writeVer(1);
+        }
+        if (write) {
+            fdCrash = ::open(filePath.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+            bool ok = fdCrash >= 0;
+            std::lock_guard<std::mutex> g(lockRef());
+            for (int i = 0; ok && i < numVars; i++)
+                ok = writeVar(fdCrash, vars[i]);
+            for (int i = 0; ok && i < numThreads; i++)
+                if (threadsTab[i].stackLow)
+                    ok = writeThread(fdCrash, threadsTab[i]);
+            if (!ok && fdCrash >= 0) {
+                ::close(fdCrash);
+                fdCrash = -1;
+            }
+        }
+    }
+    if (fdCrash >= 0 && logBytes && !writeHeader(fdCrash, 3, logBytes)) {
+        ::close(fdCrash);
+        fdCrash = -1;
+    }
+}
+
+// Copies `count` bytes from the end part of a log file starting at `offset`.
+void copyPart(int digit, uint32_t offset, uint32_t count)
+{
+    char path[1024];
+    deLog2FilePath(digit, path, sizeof path);
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    char buf[8192];
+    while (count && fdCrash >= 0) {
+        uint32_t want = count < sizeof buf ? count : (uint32_t)sizeof buf;
+        ssize_t n = ::pread(fd, buf, want, offset);
+        if (n <= 0)
+            break;
+        if (!writeAll(fdCrash, buf, (size_t)n)) {
+            ::close(fdCrash);
+            fdCrash = -1;
+        }
+        offset += (uint32_t)n;
+        count -= (uint32_t)n;
+        if ((uint32_t)n < want)
+            break;
+    }
+    ::close(fd);
+}
+
+} // namespace
+
+void crashInitLock() { lockRef(); }
+void crashSetFolder(const char* f)
+{
+    folder = f ? f : "";
+    verPath.clear();
+    filePath.clear();
+}
+
+const char* crashVerPath()
+{
+    buildPaths();
+    return verPath.c_str();
+}
+
+const char* crashFilePath()
+{
+    buildPaths();
+    return filePath.c_str();
+}
+
+int crashVarRegister(const void* address, uint32_t size, const char* name)
+{
+    if (size == 0 || size == 3)
+        return -1;
+    std::lock_guard<std::mutex> g(lockRef());
+    if (numVars >= CRASH_MAX_VARS)
+        return -2;
+    crashVar_t& v = vars[numVars++];
+    v.address = address;
+    v.size = size;
+    std::snprintf(v.name, sizeof v.name, "%s", name ? name : "");
+    return 0;
+}
+
+int crashThreadRegister(uintptr_t handle, uint32_t length, uint32_t processId, uintptr_t stackTop, const char* name)
+{
+    std::lock_guard<std::mutex> g(lockRef());
+    if (numThreads >= CRASH_MAX_THREADS)
+        return -1;
+    crashThread_t& t = threadsTab[numThreads++];
+    t.stackLow = stackTop ? stackTop - CRASH_STACK_AREA : 0;
+    t.stackSize = CRASH_STACK_AREA;
+    length = (length + 3) & ~3u;
+    t.length = length > CRASH_STACK_AREA ? CRASH_STACK_AREA : length;
+    t.handle = handle;
+    t.processId = processId;
+    std::snprintf(t.name, sizeof t.name, "%s", name ? name : "");
+    return 0;
+}
+
+void crashHookRegister(crashHook_t* node)
+{
+    std::lock_guard<std::mutex> g(hookLock);
+    for (crashHook_t* h = hooks; h; h = h->next)
+        if (h == node)
+            return;
+    node->next = hooks;
+    hooks = node;
+}
+
+void crashRunHooks()
+{
+    crashHook_t* h;
+    {
+        std::lock_guard<std::mutex> g(hookLock);
+        h = hooks;
+    }
+    for (; h; h = h->next)
+        h->routine();
+    crashWriteLog();
+}
+
+void crashWriteLog()
+{
+    deLog2Flush(PE_COMP_ID_NONE);
+    int counter = deLog2FileCounter();
+    int cur = (counter - 1) & 1;
+    if (counter > 0 && deLog2FileBytes(cur) > CRASH_LOG_MAX) {
+        mainLogHeader(1);
+        deLog2Flush(PE_COMP_ID_NONE);
+    }
+    deLog2CloseFile();
+    uint32_t curBytes = counter > 0 ? deLog2FileBytes(cur) : 0;
+    uint32_t prevBytes = counter > 1 ? deLog2FileBytes(cur ^ 1) : 0;
+    uint32_t curTake = curBytes < CRASH_LOG_MAX ? curBytes : CRASH_LOG_MAX;
+    uint32_t prevTake = CRASH_LOG_MAX - curTake;
+    if (prevTake > prevBytes)
+        prevTake = prevBytes;
+    crashOpen(curTake + prevTake + 5);
+    if (fdCrash < 0)
+        return;
+    if (writeAll(fdCrash, "\n@@@\n", 5)) {
+        if (prevTake)
+            copyPart(cur ^ 1, prevBytes - prevTake, prevTake);
+        if (curTake && fdCrash >= 0)
+            copyPart(cur, curBytes - curTake, curTake);
+    }
+    if (fdCrash >= 0)
+        ::close(fdCrash);
+    fdCrash = -1;
+}
+
+void crashFindThread(uintptr_t* threadOut, uint32_t* processIdOut, const char** nameOut)
+{
+    uint32_t pid = (uint32_t)getpid();
+    std::lock_guard<std::mutex> g(lockRef());
+    for (int i = 0; i < numThreads; i++)
+        if (threadsTab[i].processId == pid) {
+            *threadOut = threadsTab[i].handle;
+            *processIdOut = pid;
+            *nameOut = threadsTab[i].name;
+            return;
+        }
+    *threadOut = 0;
+    *processIdOut = 0;
+    *nameOut = "none";
+}
+
+void crashReset()
+{
+    std::lock_guard<std::mutex> g(lockRef());
+    numVars = 0;
+    numThreads = 0;
+    {
+        std::lock_guard<std::mutex> hg(hookLock);
+        hooks = nullptr;
+    }
+    decided = 0;
+    if (fdCrash >= 0)
+        ::close(fdCrash);
+    fdCrash = -1;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Crash files: "crashFile" (registered variables, thread stacks, log tail) and the per-version
+// crash counter "crashVer", plus the fatal hooks that dump module state first.
+
+#include "sensor/src/kernel/pe_types.h"
+
+constexpr int CRASH_MAX_VARS = 128;
+constexpr int CRASH_MAX_THREADS = 32;
+constexpr uint32_t CRASH_STACK_AREA = 0x100000;
+constexpr uint32_t CRASH_LOG_MAX = 32768;
+constexpr uint32_t CRASH_MAX_FILES = 25;
+
+struct crashHook_t {
+    void (*routine)();
+    crashHook_t* next;
+};
+
+void crashInitLock();
+int crashVarRegister(const void* address, uint32_t size, const char* name);
+int crashThreadRegister(uintptr_t handle, uint32_t length, uint32_t processId, uintptr_t stackTop, const char* name);
+void crashHookRegister(crashHook_t* node);
+void crashRunHooks();
+void crashWriteLog();
+const char* crashVerPath();
+const char* crashFilePath();
+void crashFindThread(uintptr_t* threadOut, uint32_t* processIdOut, const char** nameOut);
+// Folder the crash files go to (the dump folder); empty = the working folder.
+void crashSetFolder(const char* folder);
+void crashReset();

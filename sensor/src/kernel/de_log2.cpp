@@ -1,0 +1,934 @@
+#include "sensor/src/kernel/de_log2.h"
+
+#include "sensor/src/kernel/de_cmd.h"
+#include "sensor/src/kernel/de_crash.h"
+#include "sensor/src/kernel/ki_mem.h"
+#include "sensor/src/kernel/ki_task.h"
+#include "sensor/src/kernel/main.h"
+#include "sensor/src/kernel/pe_main.h"
+#include "sensor/src/kernel/pe_msg.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr int FILE_BUF_SIZE = 8192;
+constexpr uint32_t DEFAULT_MAX_SIZE = 512 * 1024;
+constexpr peComponentId_t LOG_NET_COMP = 4;
+constexpr peMemPoolId_t LOG_POOL = 7;
+
+struct deLog2Internal_t {
+    uint8_t* BuffStart = nullptr;
+    uint32_t BuffEnd = 0; // offset of the end of the ring
+    std::atomic<uint32_t> writePos{0};
+    std::atomic<uint32_t> readPos{0};
+    std::atomic<int> full{0};
+    int lost = 0;
+    uint64_t timeBase = 0;
+    std::atomic<std::recursive_mutex*> lockInUse{nullptr};
+    // files
+    int fd = -1;
+    char fileBuf[FILE_BUF_SIZE];
+    int fileFill = 0;
+    int fileWrites = 0;
+    int fileActive = 1;
+    int fileCounter = 0;
+    uint32_t fileBytes[2] = {0, 0};
+    int64_t budget = 0;
+    uint32_t MaxLogSize = DEFAULT_MAX_SIZE;
+    int lostWrites = 0;
+    // network
+    peMsgHandle_t netMsg = 0;
+    uint8_t* netData = nullptr;
+    int netRoom = -1;
+    int netLost = 0;
+    int netCountdown = 0;
+    int NetOpen = 0;
+};
+
+deLog2Internal_t L;
+std::recursive_mutex logLock;
+std::recursive_mutex fatalLock;
+// One drain at a time: the fatal path's final flush waits (bounded) for a running one.
+std::recursive_timed_mutex flushLock;
+std::atomic<int> fatalMode{0};
+
+// Holds the log lock in use; a writer that waited while the fatal path switched locks moves
+// on to the fatal lock (and stops there).
+class LogLock {
+public:
+    LogLock()
+    {
+        for (;;) {
+            m_ = L.lockInUse.load();
+            m_->lock();
+            if (m_ == L.lockInUse.load())
+                return;
+            m_->unlock();
+        }
+    }
+    ~LogLock() { m_->unlock(); }
+    LogLock(const LogLock&) = delete;
+    LogLock& operator=(const LogLock&) = delete;
+
+private:
+    std::recursive_mutex* m_;
+};
+std::mutex listLock;
+deLog2Module_t* logList = nullptr;
+uint8_t defaultMask = 6;
+int consoleDefault = 0;
+std::string folder;
+
+const char* const kOutNames[4] = {"con", "dsk", "net", "urg"};
+
+int rec16(uint32_t pos) { return L.BuffStart[pos] | (L.BuffStart[pos + 1] << 8); }
+uint32_t recSize(int len) { return (uint32_t)(3 + len + 3) & ~3u; }
+
+int parseOutput(const char* s)
+{
+    if (std::strncmp(s, "all", 3) == 0)
+        return DE_LOG_ALL;
+    for (int i = 0; i < 4; i++)
+        if (std::strncmp(s, kOutNames[i], 3) == 0)
+            return 1 << i;
+    return 0;
+}
+
+void reply(peComponentId_t responder, const char* text)
+{
+    if (responder != PE_COMP_ID_NONE)
+        deCmdResp(responder, text);
+    else
+        deLog2Puts(&mainSysLog, 0, text);
+}
+
+int formatPrefix(deLog2Module_t* log, int level, char* out)
+{
+    uint64_t us = kiGetUsecs() - L.timeBase;
+    uint64_t ms = us / 1000;
+    int n = std::snprintf(out, DE_LOG2_PREFIX_MAX + 1, "%06u.%03d %s.%s ", (unsigned)(ms / 1000), (int)(ms % 1000),
+                          log->name, log->levelNames[level]);
+    return n >= 0 && n <= DE_LOG2_PREFIX_MAX ? n : -1;
+}
+
+// Copies one record into the ring at the write position (room already checked).
+void putRecord(uint32_t pos, uint8_t bits, const char* a, int alen, const char* b, int blen, bool addLf)
+{
+    int len = alen + blen + (addLf ? 1 : 0);
+    uint8_t* p = L.BuffStart + pos;
+    p[0] = (uint8_t)(len & 0xFF);
+    p[1] = (uint8_t)(len >> 8);
+    p[2] = bits;
+    std::memcpy(p + 3, a, alen);
+    if (blen)
+        std::memcpy(p + 3 + alen, b, blen);
+    if (addLf)
+        p[3 + alen + blen] = '\n';
+}
+
+bool ringStore(uint8_t bits, const char* prefix, int plen, const char* data, int dlen, bool addLf)
+{
+    int textLen = plen + dlen + (addLf ? 1 : 0);
+    char lostText[64];
+    int lostLen = 0;
+    if (L.lost)
+        lostLen = std::snprintf(lostText, sizeof lostText, "*** %d Lost Log entries ***\n", L.lost);
+    uint32_t need = recSize(textLen) + (lostLen ? recSize(lostLen) : 0);
+    uint32_t w = L.writePos, r = L.readPos;
+    if (w < r) {
+        if (w + need >= r)
+            return false;
+    } else if (w + need > L.BuffEnd) {
+        // Wrap only when the records fit before the read position; otherwise the ring is full.
+        if (need >= r)
+            return false;
+        L.BuffStart[w] = 0;
+        L.BuffStart[w + 1] = 0;
+        w = 0;
+    }
+    if (lostLen) {
+        putRecord(w, defaultMask, lostText, lostLen, nullptr, 0, false);
+        w += recSize(lostLen);
+        L.lost = 0;
+    }
+    putRecord(w, bits, prefix, plen, data, dlen, addLf);
+    w += recSize(textLen);
+    L.writePos.store(w, std::memory_order_release);
+    return true;
+}
+
+bool fileWriteOut()
+{
+    if (L.fileFill == 0)
+        return true;
+    bool ok = L.fd >= 0;
+    if (ok) {
+        int off = 0;
+        while (off < L.fileFill) {
+            ssize_t n = ::write(L.fd, L.fileBuf + off, L.fileFill - off);
+            if (n <= 0) {
+                ok = false;
+                break;
+            }
+            off += (int)n;
+        }
+        L.fileBytes[(L.fileCounter - 1) & 1] += (uint32_t)off;
+    }
+    int records = L.fileWrites;
+    L.fileFill = 0;
+    L.fileWrites = 0;
+    if (!ok) {
+        L.fileActive = 0;
+        L.lostWrites += records;
+        L.fileFill = std::snprintf(L.fileBuf, FILE_BUF_SIZE, "*** %d Lost Writes ***\n", L.lostWrites);
+        L.fileWrites = 1;
+        return false;
+    }
+    L.lostWrites = 0;
+    return true;
+}
+
+bool fileAppend(const char* text, int len)
+{
+    if (L.fileFill + len > FILE_BUF_SIZE && !fileWriteOut())
+        return false;
+    std::memcpy(L.fileBuf + L.fileFill, text, len);
+    L.fileFill += len;
+    L.fileWrites++;
+    return true;
+}
+
+void fileRollOver()
+{
+    fileWriteOut();
+    if (L.fd >= 0)
+        ::close(L.fd);
+    L.fd = -1;
+    int digit = L.fileCounter & 1;
+    L.fileBytes[digit] = 0;
+    char path[1024];
+    deLog2FilePath(digit, path, sizeof path);
+    L.fd = ::open(path, O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+    if (L.fd < 0) {
+        L.fileActive = 0;
+        return;
+    }
+    char line[64];
+    int n = std::snprintf(line, sizeof line, "*** Logfile #%d ***\n", L.fileCounter);
+    L.fileFill = 0;
+    L.fileWrites = 0;
+    fileAppend(line, n);
+    L.fileCounter++;
+    L.budget = (int64_t)L.MaxLogSize - n;
+    if (L.fileCounter > 1)
+        mainLogHeader(fatalMode.load() ? 1 : 0);
+}
+
+void netSend(peComponentId_t compId)
+{
+    if (!L.netMsg)
+        return;
+    peMsgSetDataLen(L.netMsg, (uint32_t)(LOGNETSIZE - L.netRoom));
+    peMsgSend(L.netMsg, LOG_NET_COMP);
+    L.netMsg = 0;
+    L.netData = nullptr;
+    L.netRoom = -1;
+}
+
+void netStart(peComponentId_t compId)
+{
+    if (L.NetOpen <= 0)
+        return;
+    void* data = nullptr;
+    L.netMsg = peMsgAllocPool(0x200, LOGNETSIZE, compId, LOG_POOL, &data);
+    if (!L.netMsg)
+        return;
+    L.netData = static_cast<uint8_t*>(data);
+    L.netRoom = LOGNETSIZE;
+    L.netCountdown = 3;
+    if (L.netLost) {
+        char t[64];
+        int n = std::snprintf(t, sizeof t, "*** %d Lost NetLog entries ***\n", L.netLost);
+        std::memcpy(L.netData, t, n);
+        L.netRoom -= n;
+        L.netLost = 0;
+    }
+}
+
+} // namespace
+
+// ---- registration and enables ----
+
+void deLog2SetConsoleDefault(int on) { consoleDefault = on; }
+void deLog2SetFolder(const char* f) { folder = f ? f : ""; }
+uint8_t deLog2DefaultMask() { return defaultMask; }
+uint32_t deLog2GetMaxSize() { return L.MaxLogSize; }
+int deLog2FileCounter() { return L.fileCounter; }
+uint32_t deLog2FileBytes(int digit) { return L.fileBytes[digit & 1]; }
+int deLog2FatalLockInUse() { return fatalMode; }
+deLog2Module_t* deLog2FirstLog() { return logList; }
+
+void deLog2FilePath(int digit, char* out, size_t outSize)
+{
+    if (folder.empty())
+        std::snprintf(out, outSize, "deLog%d.txt", digit);
+    else
+        std::snprintf(out, outSize, "%s/deLog%d.txt", folder.c_str(), digit);
+}
+
+void deLog2Register(deLog2Module_t* log)
+{
+    PE_ASSERT_T(L.BuffStart != nullptr, "log->BuffStart != 0");
+    {
+        LogLock g;
+        if (log->registered)
+            return;
+        log->registered = 1;
+        for (int i = 0; i < DE_LOG2_MAX_LEVELS && log->levelNames[i]; i++)
+            log->enables[i] = log->initial[i] & defaultMask;
+        std::lock_guard<std::mutex> lg(listLock);
+        log->next = logList;
+        logList = log;
+    }
+    char var[80];
+    std::snprintf(var, sizeof var, "LOG_%s", log->name);
+    if (const char* spec = std::getenv(var))
+        deLog2SetEnables(log, spec, PE_COMP_ID_NONE);
+}
+
+int deLog2Enabled(deLog2Module_t* log, int level)
+{
+    if (!log->registered)
+        deLog2Register(log);
+    return log->enables[level] != 0;
+}
+
+void deLog2SetEnables(deLog2Module_t* log, const char* spec, peComponentId_t responder)
+{
+    if (!log->registered)
+        deLog2Register(log);
+    int nLevels = 0;
+    while (nLevels < DE_LOG2_MAX_LEVELS && log->levelNames[nLevels])
+        nLevels++;
+    if (!spec || !*spec) {
+        std::string out = std::string(log->name) + " ";
+        for (int i = 0; i < nLevels; i++) {
+            if (i)
+                out += ",";
+            uint8_t e = log->enables[i];
+            out += e ? "+" : "-";
+            out += log->levelNames[i];
+            if (!e || e == defaultMask)
+                continue;
+            if (e == DE_LOG_ALL) {
+                out += ".all";
+                continue;
+            }
+            for (int b : {3, 2, 1, 0})
+                if (e & (1 << b))
+                    out += std::string(".") + kOutNames[b];
+        }
+        reply(responder, out.c_str());
+        return;
+    }
+    const char* p = spec;
+    while (*p) {
+        const char* bad = p;
+        char sign = *p;
+        if (sign != '+' && sign != '-')
+            goto invalid;
+        p++;
+        bad = p;
+        {
+            const char* nameStart = p;
+            while (std::isalnum((unsigned char)*p) || *p == '_')
+                p++;
+            size_t nameLen = (size_t)(p - nameStart);
+            int level = -1;
+            for (int i = 0; i < nLevels; i++)
+                if (std::strlen(log->levelNames[i]) == nameLen && std::strncmp(log->levelNames[i], nameStart, nameLen) == 0)
+                    level = i;
+            if (level < 0)
+                goto invalid;
+            int bits = 0;
+            while (*p == '.') {
+                bad = p + 1;
+                int b = parseOutput(p + 1);
+                if (!b)
+                    goto invalid;
+                bits |= b;
+                p += 4;
+            }
+            if (*p && *p != ',') {
+                bad = p;
+                goto invalid;
+            }
+            if (sign == '+')
+                log->enables[level] |= bits ? bits : defaultMask;
+            else
+                log->enables[level] &= (uint8_t)~(bits ? bits : DE_LOG_ALL);
+            if (*p == ',')
+                p++;
+            continue;
+        }
+    invalid:
+        char msg[MAXLOGLINE];
+        std::snprintf(msg, sizeof msg, "%s - Invalid parms '%s'\n", log->name, bad);
+        reply(responder, msg);
+        return;
+    }
+}
+
+void deLog2SetMaxSize(peComponentId_t responder, const char* text)
+{
+    if (text && std::isdigit((unsigned char)text[0])) {
+        char* end = nullptr;
+        unsigned long v = std::strtoul(text, &end, 10);
+        uint64_t mult = 0;
+        if (end && end[0] && end[1] == 0) {
+            if (end[0] == 'K' || end[0] == 'k')
+                mult = 1024;
+            else if (end[0] == 'M' || end[0] == 'm')
+                mult = 1024 * 1024;
+        }
+        uint64_t bytes = (uint64_t)v * mult;
+        if (mult && bytes >= 8192 && bytes <= 0x7FFFFFFF) {
+            if (bytes > L.MaxLogSize)
+                L.budget += (int64_t)(bytes - L.MaxLogSize);
+            L.MaxLogSize = (uint32_t)bytes;
+            return;
+        }
+    }
+    char msg[64];
+    std::snprintf(msg, sizeof msg, "MaxLogSize=%dK", (int)(L.MaxLogSize / 1024));
+    reply(responder, msg);
+}
+
+// ---- start ----
+
+void deLog2Start(void* area, uint32_t size)
+{
+    crashInitLock();
+    L.lockInUse = &logLock;
+    uintptr_t a = reinterpret_cast<uintptr_t>(area);
+    uintptr_t aligned = (a + 3) & ~(uintptr_t)3;
+    L.BuffStart = reinterpret_cast<uint8_t*>(aligned);
+    uint32_t usable = (size - (uint32_t)(aligned - a)) & ~3u;
+    L.BuffEnd = usable - 5;
+    L.writePos = L.readPos = 0;
+    L.full = 0;
+    L.lost = 0;
+    L.timeBase = kiGetUsecs();
+    L.netMsg = 0;
+    L.netRoom = -1;
+    L.MaxLogSize = DEFAULT_MAX_SIZE;
+    L.fd = -1;
+    L.fileActive = 1;
+    L.fileCounter = 0;
+    L.budget = 0;
+
+    // The files of earlier runs move up by two digits; the oldest two go.
+    char from[1024], to[1024];
+    deLog2FilePath(8, to, sizeof to);
+    ::unlink(to);
+    deLog2FilePath(9, to, sizeof to);
+    ::unlink(to);
+    for (int d = 7; d >= 0; d--) {
+        deLog2FilePath(d, from, sizeof from);
+        deLog2FilePath(d + 2, to, sizeof to);
+        std::rename(from, to);
+    }
+
+    const char* def = std::getenv("LOG_DEFAULT");
+    std::string rest;
+    if (def) {
+        defaultMask = 0;
+        const char* p = def;
+        while (*p) {
+            int b = std::strlen(p) >= 3 ? parseOutput(p) : 0;
+            if (!b || (p[3] && p[3] != ',')) {
+                rest = p;
+                break;
+            }
+            defaultMask |= (uint8_t)b;
+            p += 3;
+            if (*p == ',')
+                p++;
+        }
+    } else {
+        defaultMask = consoleDefault ? 7 : 6;
+    }
+    deLog2Register(&mainSysLog);
+    if (def) {
+        std::string line = "LOG_DEFAULT=";
+        for (int b : {3, 2, 1, 0})
+            if (defaultMask & (1 << b))
+                line += std::string(kOutNames[b]) + ",";
+        if (line.back() == ',')
+            line.pop_back();
+        if (!rest.empty())
+            line += " -- Ignoring '" + rest + "'";
+        deLog2Puts(&mainSysLog, 0, line.c_str());
+    }
+    if (const char* fs = std::getenv("LOG_FILESIZE"))
+        deLog2SetMaxSize(PE_COMP_ID_NONE, fs);
+}
+
+void deLog2Reset()
+{
+    if (L.fd >= 0)
+        ::close(L.fd);
+    {
+        std::lock_guard<std::mutex> g(listLock);
+        for (deLog2Module_t* m = logList; m;) {
+            deLog2Module_t* n = m->next;
+            m->registered = 0;
+            m->next = nullptr;
+            m = n;
+        }
+        logList = nullptr;
+    }
+    mainSysLog.registered = 0;
+    L.BuffStart = nullptr;
+    L.fd = -1;
+    L.fileFill = L.fileWrites = 0;
+    L.fileBytes[0] = L.fileBytes[1] = 0;
+    L.lostWrites = 0;
+    L.NetOpen = 0;
+    L.netLost = 0;
+    L.netMsg = 0;
+    L.lockInUse = &logLock;
+    if (fatalMode) {
+        fatalMode = 0;
+    }
+    defaultMask = 6;
+    consoleDefault = 0;
+}
+
+// ---- writing ----
+
+void deLog2Write(deLog2Module_t* log, int level, const char* data, int length)
+{
+    if (!log->registered)
+        deLog2Register(log);
+    uint8_t bits = log->enables[level];
+    if (!bits)
+        return;
+    char prefix[DE_LOG2_PREFIX_MAX + 1];
+    int plen = 0;
+    if (!(length > 0 && data[0] == '\t'))
+        plen = formatPrefix(log, level, prefix);
+    PE_ASSERT_T(plen >= 0 && length > 0 && length < MAXLOGLINE, "preLen >= 0 && len > 0 && len < MAXLOGLINE");
+    bool addLf = data[length - 1] != '\n';
+    if (bits & DE_LOG_URG) {
+        std::string line = "URG>> ";
+        line.append(prefix, plen);
+        line.append(data, length);
+        if (addLf)
+            line += '\n';
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+        bits &= (uint8_t) ~(DE_LOG_URG | DE_LOG_CON);
+        if (!bits)
+            return;
+    }
+    LogLock g;
+    if (L.full) {
+        L.lost++;
+        return;
+    }
+    if (!ringStore(bits, prefix, plen, data, length, addLf)) {
+        L.full = 1;
+        L.lost++;
+    }
+}
+
+void deLog2Puts(deLog2Module_t* log, int level, const char* text)
+{
+    if (!deLog2Enabled(log, level))
+        return;
+    deLog2Write(log, level, text, (int)std::strlen(text));
+}
+
+void deLog2Text(deLog2Module_t* log, int level, const char* text) { deLog2Printf(log, level, "%s", text); }
+
+void deLog2Printf(deLog2Module_t* log, int level, const char* format, ...)
+{
+    if (!deLog2Enabled(log, level))
+        return;
+    char buf[MAXLOGLINE];
+    va_list ap;
+    va_start(ap, format);
+    int n = std::vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    if (n < 0)
+        return;
+    // A cut line keeps the 511 bytes the length rule allows.
+    if (n >= MAXLOGLINE)
+        n = MAXLOGLINE - 1;
+    deLog2Write(log, level, buf, n);
+}
+
+int deLog2BuffBegin(deLog2Module_t* log, int level, deLog2Buff_t* buffer)
+{
+    buffer->log = log;
+    buffer->level = level;
+    if (!deLog2Enabled(log, level)) {
+        buffer->size = -1;
+        return 0;
+    }
+    buffer->size = 0;
+    return 1;
+}
+
+int deLog2BuffPrintf(deLog2Buff_t* buffer, const char* format, ...)
+{
+    if (buffer->size < 0)
+        return 0;
+    char piece[MAXLOGLINE];
+    va_list ap;
+    va_start(ap, format);
+    int n = std::vsnprintf(piece, sizeof piece, format, ap);
+    va_end(ap);
+    if (n < 0)
+        return 0;
+    if (n >= MAXLOGLINE)
+        n = MAXLOGLINE - 1;
+    for (;;) {
+        if (buffer->size < 384 && buffer->size + n < MAXLOGLINE) {
+            std::memcpy(buffer->text + buffer->size, piece, n);
+            buffer->size += n;
+            return n;
+        }
+        PE_ASSERT_T(buffer->size != 0, "buff->size != 0");
+        deLog2Write(buffer->log, buffer->level, buffer->text, buffer->size);
+        buffer->size = 0;
+    }
+}
+
+void deLog2BuffEnd(deLog2Buff_t* buffer)
+{
+    if (buffer->size > 0)
+        deLog2Write(buffer->log, buffer->level, buffer->text, buffer->size);
+    buffer->size = -1;
+}
+
+namespace {
+
+// Writes a dump: a header line, then tab-led lines grouped into entries of about 450 bytes.
+template <typename LineFn>
+void dumpLines(deLog2Module_t* log, int level, const char* name, int length, int perLine, LineFn line)
+{
+    if (!deLog2Enabled(log, level))
+        return;
+    LogLock g;
+    char head[MAXLOGLINE];
+    int cnt = std::snprintf(head, sizeof head, "%s[%d]\n", name, length);
+    PE_ASSERT_T(cnt > 0 && length >= 0, "cnt > 0 && len >= 0");
+    deLog2Write(log, level, head, cnt < MAXLOGLINE ? cnt : MAXLOGLINE - 1);
+    std::string chunk;
+    for (int off = 0; off < length; off += perLine) {
+        std::string l = line(off, std::min(perLine, length - off));
+        if (chunk.size() + l.size() > 450) {
+            deLog2Write(log, level, chunk.data(), (int)chunk.size());
+            chunk.clear();
+        }
+        chunk += l;
+    }
+    if (!chunk.empty())
+        deLog2Write(log, level, chunk.data(), (int)chunk.size());
+}
+
+} // namespace
+
+void deLog2HexDump(deLog2Module_t* log, int level, const char* name, const void* data, int length)
+{
+    const auto* d = static_cast<const uint8_t*>(data);
+    dumpLines(log, level, name, length, 16, [d](int off, int n) {
+        std::string s = "\t";
+        char h[4];
+        for (int i = 0; i < 16; i++) {
+            if (i < n) {
+                std::snprintf(h, sizeof h, "%02X ", d[off + i]);
+                s += h;
+            } else {
+                s += "   ";
+            }
+        }
+        s += "<";
+        for (int i = 0; i < n; i++)
+            s += (d[off + i] >= ' ' && d[off + i] <= '~') ? (char)d[off + i] : '.';
+        s += ">\n";
+        return s;
+    });
+}
+
+void deLog2Dump16(deLog2Module_t* log, int level, const char* name, const void* data, int length)
+{
+    PE_ASSERT_T(!(length & 1), "! (len & 1)");
+    PE_ASSERT_T(!(reinterpret_cast<uintptr_t>(data) & 1), "! (((int) buff) & 1)");
+    const auto* d = static_cast<const uint8_t*>(data);
+    dumpLines(log, level, name, length, 16, [d](int off, int n) {
+        std::string s = "\t";
+        char h[8];
+        for (int i = 0; i < n; i += 2) {
+            uint16_t v;
+            std::memcpy(&v, d + off + i, 2);
+            std::snprintf(h, sizeof h, i ? " %04X" : "%04X", v);
+            s += h;
+        }
+        return s + "\n";
+    });
+}
+
+void deLog2Dump32(deLog2Module_t* log, int level, const char* name, const void* data, int length)
+{
+    PE_ASSERT_T(!(length & 3), "! (len & 3)");
+    PE_ASSERT_T(!(reinterpret_cast<uintptr_t>(data) & 3), "! (((int) buff) & 3)");
+    const auto* d = static_cast<const uint8_t*>(data);
+    dumpLines(log, level, name, length, 16, [d](int off, int n) {
+        std::string s = "\t";
+        char h[12];
+        for (int i = 0; i < n; i += 4) {
+            uint32_t v;
+            std::memcpy(&v, d + off + i, 4);
+            std::snprintf(h, sizeof h, i ? " %08X" : "%08X", v);
+            s += h;
+        }
+        return s + "\n";
+    });
+}
+
+// ---- draining ----
+
+int deLog2Flush(peComponentId_t compId)
+{
+    bool final = compId == PE_COMP_ID_NONE;
+    if (fatalMode && !final)
+        return 0;
+    if (!L.BuffStart)
+        return 0;
+    std::unique_lock<std::recursive_timed_mutex> g(flushLock, std::defer_lock);
+    if (!g.try_lock_for(std::chrono::seconds(final ? 1 : 10)) && !final)
+        return 0;
+    if (fatalMode && !final)
+        return 0;
+    L.fileActive = 1;
+    int conCount = 0, netStarted = 0;
+    bool stopped = false;
+    for (;;) {
+        uint32_t r = L.readPos;
+        uint32_t w = L.writePos.load(std::memory_order_acquire);
+        if (r == w)
+            break;
+        int len = rec16(r);
+        if (len == 0 && r >= w) {
+            L.readPos = 0;
+            continue;
+        }
+        uint32_t limit = r < w ? w : L.BuffEnd;
+        if (len == 0 || len > DE_LOG2_MAX_RECORD || r + recSize(len) > limit) {
+            L.readPos = w < L.BuffEnd ? w : 0;
+            L.full = 0;
+            if (mainSysLog.enables[0])
+                deLog2Puts(&mainSysLog, 0, "*** Log Corrupted ***");
+            continue;
+        }
+        uint8_t bits = L.BuffStart[r + 2];
+        const char* text = reinterpret_cast<const char*>(L.BuffStart + r + 3);
+        if (bits & DE_LOG_DSK) {
+            L.budget -= len;
+            if (L.budget < 0 && L.fileActive)
+                fileRollOver();
+            if (L.fileActive && L.fd >= 0 && !fileAppend(text, len) && !final) {
+                L.budget += len;
+                return 0;
+            }
+        }
+        if ((bits & DE_LOG_NET) && !final) {
+            if (L.netMsg && L.netRoom >= len) {
+                std::memcpy(L.netData + (LOGNETSIZE - L.netRoom), text, len);
+                L.netRoom -= len;
+            } else {
+                netSend(compId);
+                if (netStarted < 4)
+                    netStart(compId);
+                if (L.netMsg) {
+                    netStarted++;
+                    PE_ASSERT_T(LOGNETSIZE - 64 >= len, "LOGNETSIZE-64 >= i");
+                    std::memcpy(L.netData + (LOGNETSIZE - L.netRoom), text, len);
+                    L.netRoom -= len;
+                } else {
+                    L.netLost++;
+                }
+                if (netStarted >= 4)
+                    stopped = true;
+            }
+        }
+        if (bits & DE_LOG_CON) {
+            std::fwrite(text, 1, len, stdout);
+            if (++conCount >= 10 && !final)
+                stopped = true;
+        }
+        L.readPos = r + recSize(len);
+        if (stopped)
+            break;
+    }
+    if (!fatalMode || final) {
+        fileWriteOut();
+        L.full = 0;
+        if (!final && L.netMsg && L.netCountdown-- <= 1)
+            netSend(compId);
+    }
+    std::fflush(stdout);
+    return stopped ? 1 : 0;
+}
+
+void deLog2CloseFile()
+{
+    fileWriteOut();
+    if (L.fd >= 0)
+        ::close(L.fd);
+    L.fd = -1;
+}
+
+void deLog2FatalFlush()
+{
+    if (fatalMode.exchange(1)) {
+        const char* t = "\n\n*** Double Fault ***\n\n";
+        std::fwrite(t, 1, std::strlen(t), stdout);
+        std::fflush(stdout);
+        fileAppend(t, (int)std::strlen(t));
+        deLog2CloseFile();
+        std::abort();
+    }
+    fatalLock.lock(); // held for good: other threads that log stop here
+    logLock.lock();   // waits for a writer that is copying into the ring
+    L.lockInUse = &fatalLock;
+    logLock.unlock();
+    L.full = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    deLog2Flush(PE_COMP_ID_NONE);
+}
+
+void deLog2Purge()
+{
+    int changed = 0;
+    {
+        LogLock g;
+        uint32_t r = L.readPos, w = L.writePos;
+        while (r != w) {
+            int len = rec16(r);
+            if (len == 0) {
+                if (r >= w) {
+                    r = 0;
+                    continue;
+                }
+                break;
+            }
+            if (len > DE_LOG2_MAX_RECORD)
+                break;
+            uint8_t& bits = L.BuffStart[r + 2];
+            if (bits & ~DE_LOG_DSK) {
+                bits &= DE_LOG_DSK;
+                changed++;
+            }
+            r += recSize(len);
+        }
+    }
+    if (changed)
+        deLog2Printf(&mainSysLog, 0, "%d Log Entries purged", changed);
+}
+
+// ---- LOG2 component ----
+
+namespace {
+
+void cmdLogset(peComponentId_t compId, void* context, int argc, char** argv)
+{
+    if (argc > 1 && std::isdigit((unsigned char)argv[1][0])) {
+        deLog2SetMaxSize(compId, argv[1]);
+        deCmdCode(compId, 1);
+        return;
+    }
+    if (argc > 1) {
+        for (deLog2Module_t* m = logList; m; m = m->next) {
+            if (std::strcmp(m->name, argv[1]) == 0) {
+                deLog2SetEnables(m, argc == 3 ? argv[2] : nullptr, compId);
+                deCmdCode(compId, 1);
+                return;
+            }
+        }
+    }
+    for (deLog2Module_t* m = logList; m; m = m->next)
+        deLog2SetEnables(m, nullptr, compId);
+    deLog2SetMaxSize(compId, nullptr);
+    deCmdCode(compId, 1);
+}
+
+void cmdPools(peComponentId_t compId, void* context, int argc, char** argv)
+{
+    kiMemPrintPools();
+    deCmdCode(compId, 1);
+}
+
+void cmdWraplog(peComponentId_t compId, void* context, int argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "purge") == 0) {
+        deLog2Purge();
+        deCmdCode(compId, 1);
+        return;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "reset") == 0 && (L.fileCounter & 1))
+        L.fileCounter++;
+    L.budget = 0;
+    deLog2Puts(&mainSysLog, 0, "wraplog command");
+    deCmdCode(compId, 1);
+}
+
+deCmdEntry_t logCmds[3] = {
+    {"logset", cmdLogset, "get/set log enables", 0},
+    {"pools", cmdPools, "dump mem pools", 0},
+    {"wraplog", cmdWraplog, "ping-pong the logfile", 0},
+};
+
+} // namespace
+
+int deLog2Init(peComponentId_t compId, void* context)
+{
+    deCmdRegister(compId, logCmds, sizeof logCmds);
+    return 0;
+}
+
+void deLog2MsgRcv(peComponentId_t compId, void* context, peMsgHandle_t msg)
+{
+    switch (peMsgGetId(msg)) {
+    case DE_MSG_CMD:
+        deCmdDispatch(compId, context, msg, logCmds, 3);
+        break;
+    case 0x201:
+        L.NetOpen++;
+        PE_ASSERT_T(L.NetOpen <= MAX_PENET_SOCK, "deLog2Internal.NetOpen <= MAX_PENET_SOCK");
+        break;
+    case 0x204:
+        L.NetOpen--;
+        PE_ASSERT_T(L.NetOpen >= 0, "deLog2Internal.NetOpen >= 0");
+        break;
+    default:
+        break;
+    }
+    peMsgFree(msg);
+}

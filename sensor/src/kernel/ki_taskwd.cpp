@@ -1,0 +1,154 @@
+#include "sensor/src/kernel/ki_taskwd.h"
+
+#include "sensor/src/kernel/de_crash.h"
+#include "sensor/src/kernel/de_log2.h"
+#include "sensor/src/kernel/ki_task.h"
+#include "sensor/src/kernel/main.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+kiWdEntry_t wdTaskMgt[KI_WD_MAX_TASKS];
+std::atomic<uint32_t> numWdTask{0};
+std::atomic<uint32_t> quarterSecs{0};
+uint32_t callCount = 0;
+uint32_t passesOwed = 0;
+uint32_t position = 0;
+std::atomic<int> logOnly{0};
+uint32_t (*chipNow)() = nullptr;
+
+void wdThread(void*)
+{
+    kiTaskWaitStart();
+    if (kiStopping())
+        return;
+    static crashHook_t hook = {kiTaskWdShow, nullptr};
+    crashHookRegister(&hook);
+    while (!kiStopping()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kiGetServicePeriodMs()));
+        kiTaskWdHandler();
+    }
+}
+
+void checkAll()
+{
+    uint32_t now = quarterSecs;
+    uint32_t slow = 0, normal = 0;
+    uint32_t n = numWdTask;
+    for (uint32_t i = 0; i < n; i++) {
+        kiWdEntry_t& e = wdTaskMgt[i];
+        uint32_t late = now - e.lastKick;
+        uint32_t limit = e.pri == -1 ? 28 : 14;
+        if (late < limit)
+            continue;
+        if (now - e.lastReport >= limit) {
+            e.lastReport = now;
+            deLog2Printf(&mainSysLog, 0, "Task Watchdog detected deliquent task %s by %d.%d secs (pri=%d)", e.name,
+                         (int)(late / 4), (int)(late % 4) * 25, e.pri);
+        }
+        if (e.pri == 0) {
+            if (late > slow)
+                slow = late;
+        } else if (e.pri != -1) {
+            if (late > normal)
+                normal = late;
+        }
+    }
+    if ((normal > 28 && normal >= slow + 6) || slow > 240) {
+        if (logOnly) {
+            deLog2Printf(&mainSysLog, 0, "TASK WATCHDOG (log only)");
+            return;
+        }
+        peFatalError(__FILE__, __LINE__, 0, "TASK WATCHDOG");
+    }
+}
+
+} // namespace
+
+void kiTaskWdSetLogOnly(int on) { logOnly = on; }
+int kiTaskWdLogOnly() { return logOnly; }
+void kiTaskWdSetChipTimer(uint32_t (*now)()) { chipNow = now; }
+
+void kiTaskWdReset()
+{
+    numWdTask = 0;
+    quarterSecs = 0;
+    callCount = passesOwed = position = 0;
+}
+
+void kiTaskWdInit()
+{
+    if (kiServiceThreadsOn())
+        kiTaskCreateThread("KI_WD_TMR", wdThread, nullptr, 0, 0, 20, nullptr);
+}
+
+int kiTaskWdRegister(int* indexOut, intptr_t* keyOut, const char* name, int pri)
+{
+    int level = kiCritEnter();
+    uint32_t n = numWdTask;
+    if (n >= (uint32_t)KI_WD_MAX_TASKS) {
+        kiCritLeave(level);
+        peFatalError(__FILE__, __LINE__, 0, "numWdTask < (30)");
+    }
+    kiWdEntry_t& e = wdTaskMgt[n];
+    e.lastKick = quarterSecs;
+    e.lastReport = quarterSecs - 28;
+    e.name = name;
+    e.pri = pri;
+    e.tstmp = 0;
+    numWdTask = n + 1;
+    kiCritLeave(level);
+    *indexOut = (int)n;
+    *keyOut = reinterpret_cast<intptr_t>(&wdTaskMgt[n]);
+    return KI_WD_KICK_PERIOD_MS;
+}
+
+void kiTaskWdKick(int index, intptr_t key)
+{
+    // Thread priorities are not raised on this platform, so there is no start priority to restore.
+    PE_ASSERT_T(index < KI_WD_MAX_TASKS, "index < (30)");
+    PE_ASSERT_T(index >= 0 && index < (int)numWdTask, "index < (int) numWdTask");
+    PE_ASSERT_T(key == reinterpret_cast<intptr_t>(&wdTaskMgt[index]), "key == ((int)&(wdTaskMgt[index]))");
+    wdTaskMgt[index].lastKick = quarterSecs;
+    wdTaskMgt[index].tstmp = mainCardFlag && chipNow ? chipNow() : 0;
+}
+
+void kiTaskWdHandler()
+{
+    if (++callCount >= 25) {
+        callCount = 0;
+        uint32_t q = ++quarterSecs;
+        if (q % 4 == 0) {
+            if (++passesOwed > 1)
+                deLog2Printf(&mainSysLog, 0, "kiTaskWdHandler: Warning!  WD is falling behind in checking tasks\n");
+        }
+    }
+    if (passesOwed == 0)
+        return;
+    if (position >= numWdTask) {
+        passesOwed--;
+        position = 0;
+    }
+    if (numWdTask == 0)
+        return;
+    if (quarterSecs - wdTaskMgt[position].lastKick > 28)
+        checkAll();
+    position++;
+}
+
+void kiTaskWdShow()
+{
+    uint32_t now = quarterSecs;
+    for (uint32_t i = 0; i < numWdTask; i++) {
+        kiWdEntry_t& e = wdTaskMgt[i];
+        if (i == 0)
+            deLog2Printf(&mainSysLog, 0, "WdTask %s last=%u pri=%d tstmp=%u now=%u", e.name, now - e.lastKick, e.pri,
+                         e.tstmp, mainCardFlag && chipNow ? chipNow() : 0u);
+        else
+            deLog2Printf(&mainSysLog, 0, "WdTask %s last=%u pri=%d tstmp=%u", e.name, now - e.lastKick, e.pri,
+                         e.tstmp);
+    }
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Task watchdog: registered threads kick their entry; a thread that stops ends the daemon.
+
+#include "sensor/src/kernel/pe_types.h"
+
+constexpr int KI_WD_MAX_TASKS = 30;
+constexpr int KI_WD_KICK_PERIOD_MS = 7000;
+
+struct kiWdEntry_t {
+    uint32_t lastKick;   // quarter seconds
+    const char* name;    // not copied
+    int pri;             // class: -1 report only, 0 slow, other normal
+    uint32_t lastReport; // quarter seconds
+    uint32_t tstmp;      // chip time of the last kick, 0 without a card
+};
+
+void kiTaskWdInit();
+int kiTaskWdRegister(int* indexOut, intptr_t* keyOut, const char* name, int pri);
+void kiTaskWdKick(int index, intptr_t key);
+void kiTaskWdShow();
+// One 10 ms step of "KI_WD_TMR"; tests call it directly when the service threads are off.
+void kiTaskWdHandler();
+// Log-only mode for runs under a debugger or sanitizers: a firing watchdog only logs.
+void kiTaskWdSetLogOnly(int on);
+int kiTaskWdLogOnly();
+// Chip timer source for the kick time stamps, set by the chip layer.
+void kiTaskWdSetChipTimer(uint32_t (*now)());
+void kiTaskWdReset();

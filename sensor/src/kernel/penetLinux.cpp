@@ -1,0 +1,108 @@
+#include "sensor/src/kernel/penetLinux.h"
+
+#include "sensor/src/kernel/de_log2.h"
+#include "sensor/src/kernel/ki_mem.h"
+#include "sensor/src/kernel/main.h"
+#include "sensor/src/kernel/pe_mem.h"
+#include "sensor/src/kernel/pe_msg.h"
+
+#include <new>
+
+namespace {
+
+const char* const penetLevels[] = {"Err", "Info", nullptr};
+deLog2Module_t penetLog = {"PENET", penetLevels, {7, 0}, {0}, 0, nullptr};
+
+// Six thousand bytes hold nine endpoint records.
+alignas(8) uint8_t socketPoolArea[6080];
+bool started = false;
+
+} // namespace
+
+penetConfig_t cmdNet = {1, 0, PENET_TCP_SERVER, 3, 0, 0, 6889, nullptr, nullptr, nullptr, "cmdNet"};
+penetConfig_t logNet = {3, 0, PENET_TCP_SERVER, 5, 15, 0, 6890, nullptr, nullptr, nullptr, "logNet"};
+penetConfig_t javaNet = {9, 0, PENET_TCP_SERVER, 1, 10, 0, 6891, nullptr, nullptr, nullptr, "javaNet"};
+
+static_assert(sizeof(penetState_t) <= PENET_STATE_SIZE);
+
+int penetInit(peComponentId_t compId, void* context)
+{
+    auto* cfg = static_cast<penetConfig_t*>(context);
+    cfg->compId = compId;
+    if (cfg->txQueueLimit == 0)
+        cfg->txQueueLimit = 65535;
+    if (!started) {
+        started = true;
+        peMemPoolCreate(PE_MEM_FIXED_BLOCK_ALLOC_TYPE, "Socket Pool", socketPoolArea, sizeof socketPoolArea,
+                        PENET_SOCKET_POOL, 1, peRound4(PENET_STATE_SIZE) + 40);
+        deLog2Register(&penetLog);
+    }
+    void* mem = kiMemAlloc(PENET_STATE_SIZE, PENET_SOCKET_POOL);
+    PE_ASSERT_T(mem != nullptr, "Failed to allocate PENET socket");
+    auto* st = new (mem) penetState_t{};
+    peMsgQueueInit(&st->txQueue);
+    for (auto& s : st->sockets) {
+        s.active = 0;
+        s.sock = -1;
+    }
+    cfg->state = st;
+    return 0;
+}
+
+void penetMsgRcv(peComponentId_t compId, void* context, peMsgHandle_t msg)
+{
+    auto* cfg = static_cast<penetConfig_t*>(context);
+    penetState_t* st = cfg->state;
+    if (cfg->connType == PENET_UDP_SERVER) {
+        deLog2Puts(&penetLog, 0, "ERROR: Msg received to send through PENET_UDP_SERVER");
+        peMsgFree(msg);
+        return;
+    }
+    std::unique_lock<std::mutex> g(st->txLock);
+    if (st->queued < cfg->txQueueLimit) {
+        peMsgQueuePut(msg, &st->txQueue);
+        st->queued++;
+        if (st->queued > st->queuedMax)
+            st->queuedMax = st->queued;
+        kiSemaRelease(&st->txSignal);
+        return;
+    }
+    st->dropped++;
+    g.unlock();
+    peMsgFree(msg);
+}
+
+peMsgHandle_t penetTxTake(penetConfig_t* cfg)
+{
+    penetState_t* st = cfg->state;
+    if (!st)
+        return 0;
+    std::lock_guard<std::mutex> g(st->txLock);
+    peMsgHandle_t h = peMsgQueueGet(&st->txQueue);
+    if (h)
+        st->queued--;
+    return h;
+}
+
+void penetDump(penetConfig_t* cfg)
+{
+    penetState_t* st = cfg->state;
+    if (!st)
+        return;
+    std::lock_guard<std::mutex> g(st->sockLock);
+    for (auto& s : st->sockets)
+        if (s.active)
+            deLog2Printf(&mainSysLog, 0, "Active %s(%d)", cfg->name, (int)cfg->localPort);
+}
+
+const char* penetText() { return nullptr; }
+
+void penetReset()
+{
+    started = false;
+    for (penetConfig_t* c : {&cmdNet, &logNet, &javaNet}) {
+        c->state = nullptr;
+        c->compId = 0;
+    }
+    cmdNet.txQueueLimit = 0;
+}

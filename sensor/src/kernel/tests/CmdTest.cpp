@@ -1,0 +1,243 @@
+#include "sensor/src/kernel/de_cmd.h"
+#include "sensor/src/kernel/de_log2.h"
+#include "sensor/src/kernel/main.h"
+#include "sensor/src/kernel/pe_main.h"
+#include "sensor/src/kernel/pe_mem.h"
+#include "sensor/src/kernel/pe_msg.h"
+#include "sensor/src/kernel/penetLinux.h"
+#include "sensor/src/kernel/tests/KernelFixture.h"
+
+#include <cstring>
+#include <thread>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+alignas(8) uint8_t tinyArea[86016];
+alignas(8) uint8_t regArea[1083392];
+alignas(8) uint8_t bigArea[131376];
+alignas(8) uint8_t logArea[24448];
+
+constexpr peComponentId_t TEST_COMP = 10;
+
+void cmdZero(peComponentId_t id, void*, int, char**) { deCmdCode(id, 0); }
+
+void cmdMany(peComponentId_t id, void*, int, char**)
+{
+    std::string line(50, 'm');
+    for (int i = 0; i < 60; i++)
+        deCmdResp(id, line.c_str());
+    deCmdCode(id, -1);
+}
+
+deCmdEntry_t testCmds[2] = {{"zero", cmdZero, "answers code 0", 0}, {"many", cmdMany, "answers 60 lines", 0}};
+
+int testInit(peComponentId_t id, void*)
+{
+    deCmdRegister(id, testCmds, sizeof testCmds);
+    return 0;
+}
+
+void testMsg(peComponentId_t id, void* ctx, peMsgHandle_t h)
+{
+    deCmdDispatch(id, ctx, h, testCmds, 2);
+    peMsgFree(h);
+}
+
+deCmdContext_t cmdCtx = {2, 2048, 10};
+const peComponentDef_t cmdProcDef = {deCmdInit, deCmdMsgRcv, deCmdTimeout};
+const peComponentDef_t penetDef = {penetInit, penetMsgRcv, nullptr};
+const peComponentDef_t log2Def = {deLog2Init, deLog2MsgRcv, nullptr};
+const peComponentDef_t testDef = {testInit, testMsg, nullptr};
+
+struct Reply {
+    std::string text;
+    std::vector<uint32_t> ids;
+};
+
+class CmdTest : public KernelTest {
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        startLog();
+        startPlatform(true);
+        peMemPoolCreate(PE_MEM_FIXED_BLOCK_ALLOC_TYPE, "Network RegBuf Pool", regArea, sizeof regArea, 5, 1,
+                        peMsgTotalSize(2048));
+        peMemPoolCreate(PE_MEM_VAR_SIZE_ALLOC_TYPE, "Network BigBuf Pool", bigArea, sizeof bigArea, 6, 1, 0);
+        peMemPoolCreate(PE_MEM_FIXED_BLOCK_ALLOC_TYPE, "Network TinyBuf Pool", tinyArea, sizeof tinyArea, 4, 1,
+                        peMsgTotalSize(16));
+        peMemLogicalPoolCreate("Network Buffer Pool", 1, 3, 3, 4, 5, 6);
+        peTaskCreate("Main Task", 32 * 1024, 10, 0, 0);
+        peTaskCreate("Test Task", 0, 10, 2, 1);
+        peComponentRegister(1, &cmdProcDef, 0, 3, "CMD_PROC", &cmdCtx);
+        peComponentRegister(2, &penetDef, PE_TASK_ID_NONE, 3, "CMD_NET", &cmdNet);
+        peMemPoolCreate(PE_MEM_FIXED_BLOCK_ALLOC_TYPE, "Log Buffer Pool", logArea, sizeof logArea, 7, 1,
+                        peMsgTotalSize(1460));
+        peComponentRegister(3, &log2Def, 0, 7, "LOG2", nullptr);
+        peComponentRegister(4, &penetDef, PE_TASK_ID_NONE, 3, "LOG_NET", &logNet);
+        peComponentRegister(TEST_COMP, &testDef, 2, 3, "TEST", nullptr);
+        peStart();
+    }
+
+    static void inject(const std::string& line, uint32_t id = PENET_MSG_DATA)
+    {
+        void* d = nullptr;
+        peMsgHandle_t h = peMsgAlloc(id, (uint32_t)line.size(), 2, &d);
+        ASSERT_NE(h, 0u);
+        std::memcpy(d, line.data(), line.size());
+        peMsgSend(h, 1);
+    }
+
+    // Collects the answer up to its completion code.
+    static Reply answer()
+    {
+        Reply r;
+        static const std::regex code("[+-][0-9a-f]{9}\n$");
+        waitUntil([&] {
+            while (peMsgHandle_t h = penetTxTake(&cmdNet)) {
+                r.ids.push_back(peMsgGetId(h));
+                r.text.append(static_cast<const char*>(peMsgGetDataPtr(h)), peMsgGetDataLen(h));
+                peMsgFree(h);
+            }
+            return std::regex_search(r.text, code);
+        });
+        return r;
+    }
+
+    bool logContains(const std::string& text)
+    {
+        return waitUntil([&] { return readFile(dir_ + "/deLog0.txt").find(text) != std::string::npos; });
+    }
+};
+
+TEST_F(CmdTest, HelpListsEveryCommandInRegistrationOrder)
+{
+    // The test component's table arrives as a message, after the Main Task's own tables.
+    ASSERT_TRUE(waitUntil([] { return deCmdCount() == 10; }));
+    inject("help\n");
+    Reply r = answer();
+    EXPECT_EQ(r.text, "Valid commands:\n"
+                      "\t?: lists all commands\n"
+                      "\thelp: lists all commands\n"
+                      "\tnote: Add a note to the log\n"
+                      "\tfatal: create a crashFile (cripples tarnwick)\n"
+                      "\tbigone: send big command response)\n"
+                      "\tlogset: get/set log enables\n"
+                      "\tpools: dump mem pools\n"
+                      "\twraplog: ping-pong the logfile\n"
+                      "\tzero: answers code 0\n"
+                      "\tmany: answers 60 lines\n"
+                      "+000000001\n");
+    EXPECT_EQ(r.ids, (std::vector<uint32_t>{PENET_MSG_DATA}));
+}
+
+TEST_F(CmdTest, NoteTakesOneQuotedArgument)
+{
+    inject("  note \"two words\"\n");
+    EXPECT_EQ(answer().text, "+000000001\n");
+    EXPECT_TRUE(logContains("SYS.Note *** two words ***\n"));
+    inject("note two words\n");
+    EXPECT_EQ(answer().text, "usage: note \"message\"\n\n+000000001\n");
+}
+
+TEST_F(CmdTest, UnknownOrUnterminatedLinesAreUnrecognized)
+{
+    for (const char* line : {"nosuch\n", "help", "\n"}) {
+        inject(line);
+        EXPECT_EQ(answer().text, "Unrecognized command\n-000000001\n") << line;
+    }
+}
+
+TEST_F(CmdTest, ForwardedCommandsAnswerThroughTheirComponent)
+{
+    inject("pools\n");
+    EXPECT_EQ(answer().text, "+000000001\n");
+    EXPECT_TRUE(logContains("Pool0 SYSHEAP used: "));
+    EXPECT_TRUE(logContains("Pool4 Network TinyBuf Pool blocks("));
+    ASSERT_TRUE(waitUntil([] { return deCmdCount() == 10; }));
+    inject("zero\n");
+    EXPECT_EQ(answer().text, "-000000000\n");
+}
+
+TEST_F(CmdTest, LongAnswerArrivesInSeveralMessagesOnTheSameSocket)
+{
+    ASSERT_TRUE(waitUntil([] { return deCmdCount() == 10; }));
+    void* d;
+    peMsgHandle_t open = peMsgAlloc(PENET_MSG_OPEN, 1, 2, &d);
+    *static_cast<uint8_t*>(d) = 3;
+    peMsgSend(open, 1);
+    inject("many\n", PENET_MSG_SOCK_DATA + 3);
+    Reply r = answer();
+    EXPECT_EQ(r.text, [] {
+        std::string s;
+        for (int i = 0; i < 60; i++)
+            s += std::string(50, 'm') + "\n";
+        return s + "-000000001\n";
+    }());
+    EXPECT_GE(r.ids.size(), 2u);
+    for (uint32_t id : r.ids)
+        EXPECT_EQ(id, PENET_MSG_SOCK_DATA + 3);
+}
+
+TEST_F(CmdTest, BigoneSendsTheRequestedSize)
+{
+    inject("bigone 130\n");
+    Reply r = answer();
+    ASSERT_EQ(r.text.size(), 130u + 11);
+    std::string body = r.text.substr(0, 130);
+    EXPECT_EQ(body[60], '\n');
+    EXPECT_EQ(body[120], '\n');
+    EXPECT_EQ(body[129], '\n');
+    EXPECT_EQ(body[0], '*');
+    inject("bigone\n");
+    EXPECT_EQ(answer().text, "bigone <size>\n+000000001\n");
+}
+
+TEST_F(CmdTest, LogsetShowsAndChangesEnables)
+{
+    inject("logset SYS\n");
+    EXPECT_EQ(answer().text, "SYS +True,+Debug,+Note\n+000000001\n");
+    inject("logset SYS -Note\n");
+    EXPECT_EQ(answer().text, "+000000001\n");
+    EXPECT_EQ(mainSysLog.enables[2], 0);
+    inject("logset\n");
+    std::string all = answer().text;
+    EXPECT_NE(all.find("SYS +True,+Debug,-Note\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("MaxLogSize=512K\n"), std::string::npos) << all;
+}
+
+TEST_F(CmdTest, WraplogSwitchesToTheOtherFile)
+{
+    deLog2Puts(&mainSysLog, 0, "into the first file");
+    ASSERT_TRUE(logContains("into the first file"));
+    inject("wraplog\n");
+    EXPECT_EQ(answer().text, "+000000001\n");
+    EXPECT_TRUE(waitUntil([&] {
+        std::string next = readFile(dir_ + "/deLog1.txt");
+        return next.rfind("*** Logfile #1 ***\n", 0) == 0 && next.find("SYS.True wraplog command") != std::string::npos;
+    }));
+}
+
+TEST_F(CmdTest, NetworkLogGoesToLogNetOnceASocketIsOpen)
+{
+    void* d;
+    peMsgHandle_t open = peMsgAlloc(PENET_MSG_OPEN, 1, 4, &d);
+    *static_cast<uint8_t*>(d) = 1;
+    peMsgSend(open, 3);
+    deLog2Puts(&mainSysLog, 0, "before the socket");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    deLog2Puts(&mainSysLog, 0, "for the network");
+    std::string got;
+    ASSERT_TRUE(waitUntil([&] {
+        while (peMsgHandle_t h = penetTxTake(&logNet)) {
+            got.append(static_cast<const char*>(peMsgGetDataPtr(h)), peMsgGetDataLen(h));
+            peMsgFree(h);
+        }
+        return got.find("SYS.True for the network\n") != std::string::npos;
+    })) << got;
+}
+
+} // namespace

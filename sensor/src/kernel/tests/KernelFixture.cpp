@@ -1,0 +1,114 @@
+#include "sensor/src/kernel/tests/KernelFixture.h"
+
+#include "sensor/src/kernel/de_crash.h"
+#include "sensor/src/kernel/de_log2.h"
+#include "sensor/src/kernel/ki_task.h"
+#include "sensor/src/kernel/ki_taskwd.h"
+#include "sensor/src/kernel/main.h"
+#include "sensor/src/kernel/pe_main.h"
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+std::mutex fatalLock;
+std::string fatalText;
+std::atomic<int> fatals{0};
+
+alignas(8) uint8_t testHeap[1212616];
+alignas(8) uint8_t testRing[DE_LOG2_RING_SIZE];
+
+void throwingFatal(const char* file, int line, int code, const char* text)
+{
+    {
+        std::lock_guard<std::mutex> g(fatalLock);
+        fatalText = text;
+    }
+    fatals++;
+    throw peFatalStop{text};
+}
+
+} // namespace
+
+std::string lastFatalText()
+{
+    std::lock_guard<std::mutex> g(fatalLock);
+    return fatalText;
+}
+
+void clearFatalText()
+{
+    std::lock_guard<std::mutex> g(fatalLock);
+    fatalText.clear();
+}
+
+int fatalCount() { return fatals; }
+
+bool waitUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit)
+{
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void writeFile(const std::string& path, const std::string& data)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << data;
+}
+
+bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+void KernelTest::SetUp()
+{
+    peFatalSetHandler(throwingFatal);
+    fatals = 0;
+    clearFatalText();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = (std::filesystem::temp_directory_path() /
+            ("tarnwick_tests_" + std::to_string(getuid())) / (std::string(info->test_suite_name()) + "_" + info->name()))
+               .string();
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    deLog2SetFolder(dir_.c_str());
+    crashSetFolder((dir_ + "/").c_str());
+}
+
+void KernelTest::TearDown()
+{
+    peShutdown();
+    kiSetServiceThreads(1);
+    kiSetServicePeriodMs(10);
+    kiTaskWdSetLogOnly(0);
+    deLog2SetFolder(nullptr);
+    crashSetFolder(nullptr);
+    peFatalSetHandler(nullptr);
+    std::filesystem::remove_all(dir_);
+}
+
+void KernelTest::startLog(uint32_t ringSize)
+{
+    deLog2Start(testRing, ringSize < sizeof testRing ? ringSize : (uint32_t)sizeof testRing);
+}
+
+void KernelTest::startPlatform(bool serviceThreads)
+{
+    kiSetServiceThreads(serviceThreads ? 1 : 0);
+    peInit(8, 7, 13, 1, 0, 1, testHeap, sizeof testHeap, 100);
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Test fixture of the daemon kernel: fatal errors throw instead of ending the process, and the
+// kernel is torn down after every test.
+
+#include "sensor/src/kernel/pe_types.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+
+// Text of the last fatal error a test provoked.
+std::string lastFatalText();
+void clearFatalText();
+int fatalCount();
+
+// Waits (bounded) until the condition holds.
+bool waitUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& data);
+bool fileExists(const std::string& path);
+
+class KernelTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts logging over the test ring (files in the test folder).
+    void startLog(uint32_t ringSize = 64 * 1024);
+    // The kernel and platform over the test heap; service threads only when asked.
+    void startPlatform(bool serviceThreads = false);
+
+    std::string dir_;
+};
+
+#define EXPECT_FATAL(stmt, text)                                                                   \
+    do {                                                                                           \
+        clearFatalText();                                                                          \
+        EXPECT_THROW(stmt, peFatalStop);                                                           \
+        EXPECT_NE(lastFatalText().find(text), std::string::npos) << "fatal was: " << lastFatalText(); \
+    } while (0)
