@@ -54,6 +54,7 @@ constexpr uint16_t NSI_SF_PRIV = 0x200;
 constexpr uint16_t NSI_SF_NOTICE = 0x400;
 
 constexpr uint32_t NSI_SW_VERSION = 0x010D002B;
+extern uint32_t nsi_HwVersion; // set by the platform module
 constexpr int NSI_MAX_QUEUED = 448;
 
 // Process settings the server reads (filled by the daemon's start-up before nsi_Init).

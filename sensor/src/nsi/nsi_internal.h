@@ -65,7 +65,6 @@ extern int nsi_MaxSlaveCount;           // maximum number of slaves
 extern int nsi_Slaves;                  // slave connections
 extern uint32_t nsi_Queued;             // NSI messages counted in total
 extern uint16_t nsi_ModuleTable[16];
-extern uint32_t nsi_HwVersion;
 
 constexpr uint32_t NSI_LOOPBACK = 0x7F000001;
 
