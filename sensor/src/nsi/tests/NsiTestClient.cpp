@@ -35,9 +35,11 @@ NsiTestClient::~NsiTestClient()
     nsi_HmacFree(&tx_);
 }
 
-bool NsiTestClient::connect(uint16_t port)
+bool NsiTestClient::connect(uint16_t port, int receiveBuffer)
 {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0)
+        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);

@@ -13,7 +13,8 @@ using Bytes = std::vector<uint8_t>;
 class NsiTestClient {
 public:
     ~NsiTestClient();
-    bool connect(uint16_t port);
+    // A small receive buffer (bytes > 0) makes the server's writer block early.
+    bool connect(uint16_t port, int receiveBuffer = 0);
     void close();
     bool sendRaw(const Bytes& b);
     bool sendMagic();

@@ -546,7 +546,7 @@ TEST_F(NsiServer, BacklogBeyondTheLimitFaultsTheFullestConnection)
 {
     start(1);
     auto cl = std::make_unique<NsiTestClient>();
-    ASSERT_TRUE(cl->connect(port_));
+    ASSERT_TRUE(cl->connect(port_, 4096));
     ASSERT_EQ(0, cl->handshake(keyless(), kMac));
     ASSERT_TRUE(waitFor([] { return nsi_MasterSlot() >= 0; }));
     uint32_t id = nsi_SlotConnId(nsi_MasterSlot());
@@ -555,6 +555,8 @@ TEST_F(NsiServer, BacklogBeyondTheLimitFaultsTheFullestConnection)
     Bytes big = record(0x2201, Bytes(4000, 0x5A));
     for (int i = 0; i < 700; i++)
         pushStream(id, {big});
+    int slot = (int)(id & 0xFF);
+    ASSERT_TRUE(waitFor([slot] { return (nsi_SlotFlags(slot) & NSI_SF_DRAIN) != 0; }));
     Bytes r;
     do
         r = cl->read(20000);
