@@ -35,6 +35,7 @@ std::vector<std::thread> threads;
 
 std::mutex logLock;
 std::vector<std::string> lines;
+std::atomic<bool> capture{true};
 
 Msg& get(nsiMsgHandle_t h)
 {
@@ -72,6 +73,7 @@ void reset()
         gateOpen = false;
     }
     stopping = false;
+    capture = true;
     std::lock_guard<std::mutex> g(logLock);
     lines.clear();
 }
@@ -113,6 +115,8 @@ void setMessageLimit(size_t l)
     std::lock_guard<std::mutex> g(msgLock);
     limit = l;
 }
+
+void setLogCapture(bool on) { capture = on; }
 
 std::vector<std::string> logLines()
 {
@@ -240,10 +244,12 @@ void nsiPort_WdKick(int, intptr_t) {}
 int nsiPort_WdPeriodMs() { return 7000; }
 
 void nsiPort_LogRegister(int) {}
-bool nsiPort_LogEnabled(int, int) { return true; }
+bool nsiPort_LogEnabled(int, int) { return capture; }
 
 void nsiPort_Log(int log, int level, const char* format, ...)
 {
+    if (!capture)
+        return;
     char b[1024];
     va_list ap;
     va_start(ap, format);
@@ -254,6 +260,8 @@ void nsiPort_Log(int log, int level, const char* format, ...)
 
 void nsiPort_HexDump(int log, int level, const char* name, const void* data, int length)
 {
+    if (!capture)
+        return;
     std::string s = std::string("NSI ") + name + ":";
     const auto* p = static_cast<const uint8_t*>(data);
     char b[4];

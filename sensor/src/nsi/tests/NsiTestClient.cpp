@@ -226,3 +226,29 @@ bool NsiTestClient::sendRecords(const std::vector<Bytes>& recs, bool badSign)
     }
     return sendRaw(out);
 }
+
+size_t NsiTestClient::drainCount(uint16_t type, size_t want, int timeoutMs)
+{
+    size_t seen = 0;
+    std::vector<uint8_t> chunk(256 * 1024);
+    while (seen < want) {
+        pollfd pf{fd_, POLLIN, 0};
+        if (::poll(&pf, 1, timeoutMs) <= 0)
+            break;
+        ssize_t n = ::recv(fd_, chunk.data(), chunk.size(), 0);
+        if (n <= 0)
+            break;
+        pending_.insert(pending_.end(), chunk.begin(), chunk.begin() + n);
+        size_t off = 0;
+        while (pending_.size() - off >= 4) {
+            uint16_t len = nsi_Get16(pending_.data() + off);
+            if (len < 4 || pending_.size() - off < len)
+                break;
+            if (nsi_Get16(pending_.data() + off + 2) == type)
+                seen++;
+            off += len;
+        }
+        pending_.erase(pending_.begin(), pending_.begin() + (long)off);
+    }
+    return seen;
+}

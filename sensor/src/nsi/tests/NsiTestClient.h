@@ -44,6 +44,10 @@ public:
     // Sends requests; on a signed session follows them with a SIGN (or a wrong one).
     bool sendRecords(const std::vector<Bytes>& recs, bool badSign = false);
 
+    // Reads records as fast as they come, in large chunks, until `want` records of `type`
+    // arrived; signatures are not checked. Returns the records of that type seen.
+    size_t drainCount(uint16_t type, size_t want, int timeoutMs);
+
     int signsSeen = 0;
     int badSigns = 0;
     bool sawMagic = false;
@@ -51,6 +55,7 @@ public:
 private:
     bool readExact(uint8_t* p, size_t n, int timeoutMs);
     int fd_ = -1;
+    Bytes pending_;
     bool signed_ = false;
     nsiHmac_t rx_{}, tx_{};
     uint32_t rxCounter_ = 0, txCounter_ = 0;
