@@ -635,7 +635,7 @@ TEST_F(NsiServer, PlatformInfoCarriesTheHostText)
     EXPECT_EQ("Linux  x86_64 CPUs=4", std::string(reinterpret_cast<const char*>(p.data() + 80)));
 }
 
-TEST_F(NsiServer, HalfOpenSlotIsReclaimedAndAFullTableRefuses)
+TEST_F(NsiServer, HalfOpenSlotIsReclaimedByASixthConnection)
 {
     start(1);
     std::vector<std::unique_ptr<NsiTestClient>> half;
@@ -655,7 +655,7 @@ TEST_F(NsiServer, HalfOpenSlotIsReclaimedAndAFullTableRefuses)
     auto sixth = session(keyless());
     EXPECT_TRUE(half[0]->quietFor(5000));
     EXPECT_TRUE(fake::logContains("Reclaim "));
-    EXPECT_EQ(1, connected());
+    EXPECT_TRUE(waitFor([] { return connected() == 1; }));
 }
 
 TEST_F(NsiServer, ConnectionNoticesReachRegisteredModules)
