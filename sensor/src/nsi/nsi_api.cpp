@@ -311,6 +311,7 @@ void nsi_ConnClose(int slot, const char* reason)
         ::close(fd);
         std::lock_guard<std::recursive_mutex> g(nsi_Lock);
         s.sock = -1;
+        s.sockGen++;
     }
     if (old & NSI_SF_CONNECTED)
         nsi_ConnNotify(slot, false, old);
@@ -744,6 +745,7 @@ void acceptOne(uint64_t now, pollfd* fds, const int* slotFd)
     setSendTimeout(fd);
     nsiSock_t& s = nsi_Slot[slot];
     {
+        std::lock_guard<std::mutex> tx(s.txLock);
         std::lock_guard<std::recursive_mutex> g(nsi_Lock);
         s.sock = fd;
         s.peerAddr = addr;
@@ -780,6 +782,7 @@ void openOutbound(int slot)
         if (fd < 0)
             NSI_FATAL(1006, "NSI_TCPSOCKET2");
         {
+            std::lock_guard<std::mutex> tx(s.txLock);
             std::lock_guard<std::recursive_mutex> g(nsi_Lock);
             s.sock = fd;
             s.flags = NSI_SF_CONNECTING;
@@ -942,6 +945,7 @@ void txSign(TxCtx& c)
 {
     nsiSock_t& s = nsi_Slot[c.slot];
     int fd;
+    uint32_t gen;
     {
         std::lock_guard<std::recursive_mutex> g(nsi_Lock);
         s.recordsAllowed = 64;
@@ -949,6 +953,7 @@ void txSign(TxCtx& c)
         if (!(s.flags & NSI_SF_CONNECTED) || s.authMode != 1)
             return;
         fd = s.sock;
+        gen = s.sockGen;
     }
     uint8_t d[16], rec[16];
     nsi_HmacFinal(&s.txSign, d);
@@ -961,7 +966,7 @@ void txSign(TxCtx& c)
     nsiPort_HexDump(NSI_LOG_NSI, 0, "Sign", rec, 16);
     s.statBytes += 16;
     std::lock_guard<std::mutex> tx(s.txLock);
-    if (s.sock == fd)
+    if (s.sock == fd && s.sockGen == gen)
         sendAll(c.slot, fd, rec, sizeof rec, c.wdIndex, c.wdKey);
 }
 
@@ -971,6 +976,7 @@ void txFault(TxCtx& c)
     uint8_t ff;
     uint16_t code;
     int fd;
+    uint32_t gen;
     uint8_t buf[8 + 76 + 16];
     size_t n = 0;
     {
@@ -981,6 +987,7 @@ void txFault(TxCtx& c)
             return;
         code = s.faultCode;
         fd = s.sock;
+        gen = s.sockGen;
         if (ff & 1) {
             magic(buf);
             n = 8;
@@ -1012,7 +1019,7 @@ void txFault(TxCtx& c)
     nsiPort_HexDump(NSI_LOG_NSI, 0, "TxFault", buf, (int)n);
     nsiPort_Log(NSI_LOG_NSI, 4, "Tx FAULT %04X", code);
     std::lock_guard<std::mutex> tx(s.txLock);
-    if (s.sock == fd && fd >= 0)
+    if (s.sock == fd && s.sockGen == gen && fd >= 0)
         sendAll(c.slot, fd, buf, n, c.wdIndex, c.wdKey);
 }
 
@@ -1036,11 +1043,13 @@ void txRecords(TxCtx& c, bool replies)
             if (!replies)
                 txRecords(c, true);
             int fd;
+            uint32_t gen;
             {
                 std::lock_guard<std::recursive_mutex> g(nsi_Lock);
                 if (!(s.flags & NSI_SF_CONNECTED))
                     break;
                 fd = s.sock;
+                gen = s.sockGen;
             }
             const uint8_t* rec = data + off;
             uint32_t left = total - off;
@@ -1073,7 +1082,7 @@ void txRecords(TxCtx& c, bool replies)
                 nsi_HmacUpdate(&s.txSign, rec, len);
             {
                 std::lock_guard<std::mutex> tx(s.txLock);
-                if (s.sock == fd)
+                if (s.sock == fd && s.sockGen == gen)
                     sendAll(c.slot, fd, rec, len, c.wdIndex, c.wdKey);
             }
             if (replies) {

@@ -16,6 +16,7 @@ struct nsiSema_t {
 
 struct nsiSock_t {
     int sock = -1;                  // socket, -1 when none
+    uint32_t sockGen = 0;           // advances when the socket is closed (descriptor reuse)
     uint32_t peerAddr = 0;          // peer IPv4 address, host order
     uint16_t peerPort = 0;          // peer port
     uint16_t flags = 0;             // NSI_SF_*
