@@ -15,6 +15,8 @@ public:
     ~NsiTestClient();
     // A small receive buffer (bytes > 0) makes the server's writer block early.
     bool connect(uint16_t port, int receiveBuffer = 0);
+    // Takes over a connected socket (a connection the server opened to us).
+    void adopt(int fd) { fd_ = fd; }
     void close();
     bool sendRaw(const Bytes& b);
     bool sendMagic();

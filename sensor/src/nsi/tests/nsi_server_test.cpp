@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -710,4 +711,113 @@ TEST_F(NsiServer, ListensOnLoopbackOnlyAndPostsTheStartupEvent)
         }
         EXPECT_GE(found, 1) << table;
     }
+}
+
+TEST_F(NsiServer, OutboundConnectionToAConfiguredClient)
+{
+    int lst = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, ::bind(lst, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    socklen_t al = sizeof a;
+    getsockname(lst, reinterpret_cast<sockaddr*>(&a), &al);
+    ::listen(lst, 1);
+    uint16_t clientPort = ntohs(a.sin_port);
+    start(1, [&](nsiConfig_t& c) {
+        nsi_DefaultKey(c.entry[1].key);
+        c.entry[1].keyId = NSI_LOOPBACK;
+        c.entry[1].port = clientPort;
+        c.outboundMode = 1;
+    });
+    // The first attempt comes within 4.2 s of the start.
+    pollfd pf{lst, POLLIN, 0};
+    ASSERT_EQ(1, ::poll(&pf, 1, 15000));
+    NsiTestClient cl;
+    cl.adopt(::accept(lst, nullptr, nullptr));
+    ::close(lst);
+    Bytes adv = cl.read();
+    ASSERT_EQ(0x0100, recType(adv));
+    EXPECT_EQ(0, std::memcmp(adv.data() + 6, kMac, 6));
+    NsiTestClient::Conn c = keyless(0x80, "outbound");
+    uint8_t nonce[16] = {};
+    Bytes cmd = NsiTestClient::connCmd(c, nonce);
+    Bytes out{0x25, 0x4E, 0x53, 0x49, 0x91, 0xCE, 0x57, 0x62};
+    out.insert(out.end(), cmd.begin(), cmd.end());
+    ASSERT_TRUE(cl.sendRaw(out));
+    Bytes rsp = cl.read();
+    ASSERT_EQ(0x0101, recType(rsp));
+    EXPECT_EQ(0, recStatus(rsp));
+    EXPECT_TRUE(waitFor([] { return nsi_MasterSlot() == 5; }));
+}
+
+TEST_F(NsiServer, OutboundAdvertisementOverUdp)
+{
+    int u = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, ::bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    socklen_t al = sizeof a;
+    getsockname(u, reinterpret_cast<sockaddr*>(&a), &al);
+    uint16_t clientPort = ntohs(a.sin_port);
+    start(1, [&](nsiConfig_t& c) {
+        c.entry[2].keyId = NSI_LOOPBACK;
+        c.entry[2].port = clientPort;
+        c.outboundMode = 0;
+    });
+    pollfd pf{u, POLLIN, 0};
+    ASSERT_EQ(1, ::poll(&pf, 1, 15000));
+    uint8_t buf[600];
+    ssize_t n = ::recv(u, buf, sizeof buf, 0);
+    ::close(u);
+    ASSERT_EQ(56, n);
+    EXPECT_EQ(0x0100, nsi_Get16(buf + 10));
+    EXPECT_TRUE(fake::logContains("Advertise 127.0.0.1:"));
+}
+
+TEST_F(NsiServer, FailedAcceptIsLoggedAndSurvived)
+{
+    start(1);
+    NsiTestClient cl;
+    ASSERT_TRUE(cl.connect(port_));
+    // Out of descriptors: the lowest free one becomes the limit, so the accept fails.
+    rlimit old{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &old));
+    int lowest = ::dup(0);
+    ASSERT_GE(lowest, 0);
+    ::close(lowest);
+    rlimit low = old;
+    low.rlim_cur = (rlim_t)lowest;
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));
+    bool failed = waitFor([] { return fake::logContains("Accept failed"); }, 5000);
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &old));
+    ASSERT_TRUE(failed);
+    // The connection waiting in the backlog is taken once descriptors are back.
+    EXPECT_EQ(0, cl.handshake(keyless(), kMac));
+    EXPECT_TRUE(waitFor([] { return nsi_MasterSlot() >= 0; }));
+}
+
+TEST_F(NsiServer, ConnectionNoticeRetriesAreBoundedWhenThePoolIsEmpty)
+{
+    start(1);
+    auto cl = session(keyless());
+    ASSERT_TRUE(waitFor([] { return nsi_MasterSlot() >= 0; }));
+    ASSERT_TRUE(waitFor([] {
+        std::lock_guard<std::mutex> g(capLock);
+        return !captured.empty();
+    }));
+    ASSERT_TRUE(waitFor([] { return nsi_QueuedTotal() == 0; }));
+    // One message held outside the server keeps the pool at its limit.
+    uint8_t* d = nullptr;
+    nsiMsgHandle_t hold = nsiPort_MsgAlloc(1, 4, kStreamComp, 0, &d);
+    fake::setMessageLimit(fake::liveMessages());
+    cl->close();
+    ASSERT_TRUE(waitFor([] { return fake::logContains("Notice 2F0 lost"); }));
+    fake::setMessageLimit(0);
+    nsiPort_MsgFree(hold);
+    // The reader carried on: a new session is served.
+    auto next = session(keyless(0x80, "next"));
+    EXPECT_TRUE(waitFor([] { return nsi_MasterSlot() >= 0; }));
+    EXPECT_TRUE(waitFor([] { return nsi_QueuedTotal() == 0; }));
 }
