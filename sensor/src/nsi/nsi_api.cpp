@@ -237,11 +237,11 @@ void nsi_DumpConnections()
         if (!s.flags)
             continue;
         queuedNowhere -= s.queued;
-        nsiPort_Log(NSI_LOG_NSI, 0, "DUMP[%08X] %02X Ver=%s %s", s.connId, s.flags & 0xFF,
+        nsiPort_Log(NSI_LOG_NSI, 1, "DUMP[%08X] %02X Ver=%s %s", s.connId, s.flags & 0xFF,
                     versionText(s.version).c_str(), nsi_ConnDescribe(i).c_str());
     }
     if (nsi_Master >= 0 || nsi_Slaves || queuedNowhere)
-        nsiPort_Log(NSI_LOG_NSI, 0, "DUMP:%s Slave=%d/%d Q=%d", nsi_Master >= 0 ? " Master" : "", nsi_Slaves,
+        nsiPort_Log(NSI_LOG_NSI, 1, "DUMP:%s Slave=%d/%d Q=%d", nsi_Master >= 0 ? " Master" : "", nsi_Slaves,
                     nsi_MaxSlaveCount, queuedNowhere);
 }
 
@@ -413,7 +413,7 @@ void nsi_Conn(int slot, const uint8_t* rec, uint16_t len)
 
     std::string seedPath;
     if (!nsi_RandSeedFile(1, &seedPath))
-        nsiPort_Log(NSI_LOG_NSI, 0, "File error: %s", seedPath.c_str());
+        nsiPort_Log(NSI_LOG_NSI, 1, "File error: %s", seedPath.c_str());
 
     uint8_t out[48] = {};
     int off = 0;
@@ -713,7 +713,7 @@ void acceptOne(uint64_t now, pollfd* fds, const int* slotFd)
     if (fd < 0) {
         // Out of descriptors or an aborted handshake: the daemon carries on. While descriptors
         // are short the listener rests briefly so the loop does not spin on it.
-        nsiPort_Log(NSI_LOG_NSI, 0, "Accept failed: %s", std::strerror(errno));
+        nsiPort_Log(NSI_LOG_NSI, 1, "Accept failed: %s", std::strerror(errno));
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
             acceptPausedUntil = now + 100000;
         return;
@@ -820,7 +820,7 @@ void rxThread(void*)
     nsiPort_WaitStart();
     std::string seedPath;
     if (!nsi_RandSeedFile(0, &seedPath))
-        nsiPort_Log(NSI_LOG_NSI, 0, "File error: %s", seedPath.c_str());
+        nsiPort_Log(NSI_LOG_NSI, 1, "File error: %s", seedPath.c_str());
     while (!nsiPort_Stopping()) {
         if (nsi_Slaves > nsi_MaxSlaveCount)
             nsi_EvictOldestSlave(nsi_Master);
@@ -889,7 +889,7 @@ void rxThread(void*)
         if (rc < 0) {
             // A failed poll is logged and survived; the next pass rebuilds the set.
             if (errno != EINTR) {
-                nsiPort_Log(NSI_LOG_NSI, 0, "Poll failed: %s", std::strerror(errno));
+                nsiPort_Log(NSI_LOG_NSI, 1, "Poll failed: %s", std::strerror(errno));
                 nsi_SleepUs(10000);
             }
             continue;
@@ -1152,12 +1152,12 @@ void openSockets()
 {
     udpSock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (udpSock < 0) {
-        nsiPort_Log(NSI_LOG_NSI, 0, "UDP socket failed: %s", std::strerror(errno));
+        nsiPort_Log(NSI_LOG_NSI, 1, "UDP socket failed: %s", std::strerror(errno));
         NSI_FATAL(1004, "NSI_UDPSOCKET");
     }
     tcpSock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (tcpSock < 0) {
-        nsiPort_Log(NSI_LOG_NSI, 0, "TCP socket failed: %s", std::strerror(errno));
+        nsiPort_Log(NSI_LOG_NSI, 1, "TCP socket failed: %s", std::strerror(errno));
         NSI_FATAL(1006, "NSI_TCPSOCKET");
     }
     int one = 1;
@@ -1169,7 +1169,7 @@ void openSockets()
     a.sin_port = htons(nsi_Cfg.port);
     // TCP first: with port 0 (tests) the UDP socket then takes the port TCP was given.
     if (::bind(tcpSock, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
-        nsiPort_Log(NSI_LOG_NSI, 0, "TCP bind failed: %s", std::strerror(errno));
+        nsiPort_Log(NSI_LOG_NSI, 1, "TCP bind failed: %s", std::strerror(errno));
         NSI_FATAL(1005, "NSI_TCPBIND");
     }
     sockaddr_in got{};
@@ -1178,19 +1178,19 @@ void openSockets()
     boundPort = ntohs(got.sin_port);
     a.sin_port = got.sin_port;
     if (::bind(udpSock, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
-        nsiPort_Log(NSI_LOG_NSI, 0, "UDP bind failed: %s", std::strerror(errno));
+        nsiPort_Log(NSI_LOG_NSI, 1, "UDP bind failed: %s", std::strerror(errno));
         NSI_FATAL(1005, "NSI_UDPBIND");
     }
     if (::listen(tcpSock, SOMAXCONN) < 0) {
-        nsiPort_Log(NSI_LOG_NSI, 0, "Listen failed: %s", std::strerror(errno));
+        nsiPort_Log(NSI_LOG_NSI, 1, "Listen failed: %s", std::strerror(errno));
         NSI_FATAL(1008, "NSI_LISTEN");
     }
     if (!nsi_Env.eventName.empty()) {
         auto ev = platform::NamedEvent::open(nsi_Env.eventName);
         if (ev && ev->post())
-            nsiPort_Log(NSI_LOG_NSI, 0, "Signaling WIN32 TCP ready startup event\n");
+            nsiPort_Log(NSI_LOG_NSI, 1, "Signaling WIN32 TCP ready startup event\n");
         else
-            nsiPort_Log(NSI_LOG_NSI, 0, "Failed to open WIN32 TCP ready startup event\n");
+            nsiPort_Log(NSI_LOG_NSI, 1, "Failed to open WIN32 TCP ready startup event\n");
         nsi_Env.eventName.clear();
     }
 }
@@ -1205,11 +1205,11 @@ void nsi_Init()
     nsi_ReadConfig(nsi_Env.cfgDir, nsi_Env.nsiClient);
     openSockets();
     nsi_GetMac(nsi_Env.cardSerial);
-    nsiPort_Log(NSI_LOG_NSI, 0, "SerNr=%02X:%02X:%02X:%02X:%02X:%02X", nsi_Mac[0], nsi_Mac[1], nsi_Mac[2],
+    nsiPort_Log(NSI_LOG_NSI, 1, "SerNr=%02X:%02X:%02X:%02X:%02X:%02X", nsi_Mac[0], nsi_Mac[1], nsi_Mac[2],
                 nsi_Mac[3], nsi_Mac[4], nsi_Mac[5]);
     for (const nsiKeyEntry_t& e : nsi_Cfg.entry)
         if (e.keyId)
-            nsiPort_Log(NSI_LOG_NSI, 0, "%s=%d.%d.%d.%d:%d:%d", "nsiClient", (int)(e.keyId >> 24),
+            nsiPort_Log(NSI_LOG_NSI, 1, "%s=%d.%d.%d.%d:%d:%d", "nsiClient", (int)(e.keyId >> 24),
                         (int)(e.keyId >> 16 & 0xFF), (int)(e.keyId >> 8 & 0xFF), (int)(e.keyId & 0xFF), e.port,
                         nsi_Cfg.port);
     nsi_RandInit();

@@ -358,7 +358,7 @@ void nsi_ConnNotify(int slot, bool up, uint16_t flags)
                 nsi_SleepUs(10000);
         }
         if (!h) {
-            nsiPort_Log(NSI_LOG_NSI, 0, "Notice %03X lost for module %d", up ? NSI_NOTICE_UP : NSI_NOTICE_DOWN, m);
+            nsiPort_Log(NSI_LOG_NSI, 1, "Notice %03X lost for module %d", up ? NSI_NOTICE_UP : NSI_NOTICE_DOWN, m);
             continue;
         }
         uint16_t len = 4, type = up ? NSI_NOTICE_UP : NSI_NOTICE_DOWN;

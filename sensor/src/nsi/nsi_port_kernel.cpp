@@ -17,9 +17,10 @@ static_assert(sizeof(nsiMsgHandle_t) == sizeof(peMsgHandle_t));
 
 namespace {
 
-const char* const nsiLevels[] = {"conn", "event", "rx", "udp", "trace", "malformed", "sig", nullptr};
+// Level 0 dumps every record sent and stays off unless LOG_NSI asks for it; events are level 1.
+const char* const nsiLevels[] = {"dump", "event", "rxdump", "udp", "trace", "malformed", "sigwas", nullptr};
 const char* const pltLevels[] = {"info", nullptr};
-deLog2Module_t nsiLog = {"NSI", nsiLevels, {7, 7, 0, 0, 0, 7, 0}, {0}, 0, nullptr};
+deLog2Module_t nsiLog = {"NSI", nsiLevels, {0, 7, 0, 0, 0, 7, 0}, {0}, 0, nullptr};
 deLog2Module_t pltLog = {"PLT", pltLevels, {7}, {0}, 0, nullptr};
 
 deLog2Module_t* logOf(int log) { return log == NSI_LOG_PLT ? &pltLog : &nsiLog; }

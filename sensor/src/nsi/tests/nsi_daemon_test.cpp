@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace {
@@ -199,4 +200,17 @@ TEST_F(Daemon, WithoutDashRKeylessIsRefusedAndTheDefaultKeySigns)
     Bytes d = reply(up);
     EXPECT_EQ(0x1118, recType(d));
     EXPECT_EQ(0x0F09, recStatus(d));
+
+    // The key is in no log file.
+    int logs = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+        if (e.path().filename().string().rfind("deLog", 0) != 0)
+            continue;
+        logs++;
+        std::ifstream f(e.path());
+        std::string text((std::istreambuf_iterator<char>(f)), {});
+        EXPECT_EQ(std::string::npos, text.find("kestrane-sensor")) << e.path();
+        EXPECT_EQ(std::string::npos, text.find("unpriv")) << e.path();
+    }
+    EXPECT_GE(logs, 1);
 }
