@@ -7,9 +7,9 @@
 #include "sensor/src/kernel/penetLinux.h"
 #include "sensor/src/kernel/tests/KernelFixture.h"
 
+#include <cctype>
 #include <cstring>
 #include <thread>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -51,6 +51,20 @@ const peComponentDef_t cmdProcDef = {deCmdInit, deCmdMsgRcv, deCmdTimeout};
 const peComponentDef_t penetDef = {penetInit, penetMsgRcv, nullptr};
 const peComponentDef_t log2Def = {deLog2Init, deLog2MsgRcv, nullptr};
 const peComponentDef_t testDef = {testInit, testMsg, nullptr};
+
+// True when the text ends in a completion code line: a sign, nine hex digits, a line feed.
+bool endsWithCode(const std::string& t)
+{
+    if (t.size() < 11 || t.back() != '\n')
+        return false;
+    size_t at = t.size() - 11;
+    if (t[at] != '+' && t[at] != '-')
+        return false;
+    for (size_t i = at + 1; i < t.size() - 1; i++)
+        if (!std::isxdigit((unsigned char)t[i]))
+            return false;
+    return true;
+}
 
 struct Reply {
     std::string text;
@@ -95,14 +109,13 @@ protected:
     static Reply answer()
     {
         Reply r;
-        static const std::regex code("[+-][0-9a-f]{9}\n$");
         waitUntil([&] {
             while (peMsgHandle_t h = penetTxTake(&cmdNet)) {
                 r.ids.push_back(peMsgGetId(h));
                 r.text.append(static_cast<const char*>(peMsgGetDataPtr(h)), peMsgGetDataLen(h));
                 peMsgFree(h);
             }
-            return std::regex_search(r.text, code);
+            return endsWithCode(r.text);
         });
         return r;
     }

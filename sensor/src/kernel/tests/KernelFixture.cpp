@@ -81,9 +81,11 @@ void KernelTest::SetUp()
     fatals = 0;
     clearFatalText();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = (std::filesystem::temp_directory_path() /
-            ("tarnwick_tests_" + std::to_string(getuid())) / (std::string(info->test_suite_name()) + "_" + info->name()))
-               .string();
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+    for (char& c : name)
+        if (c == '/')
+            c = '_';
+    dir_ = (std::filesystem::temp_directory_path() / ("tarnwick_tests_" + std::to_string(getuid())) / name).string();
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     deLog2SetFolder(dir_.c_str());
