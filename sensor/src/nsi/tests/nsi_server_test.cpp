@@ -807,6 +807,8 @@ TEST_F(NsiServer, ConnectionNoticeRetriesAreBoundedWhenThePoolIsEmpty)
         std::lock_guard<std::mutex> g(capLock);
         return !captured.empty();
     }));
+    // The master notice has gone out and been freed: nothing the server holds frees up room.
+    ASSERT_EQ(0x0206, recType(cl->read()));
     ASSERT_TRUE(waitFor([] { return nsi_QueuedTotal() == 0; }));
     // One message held outside the server keeps the pool at its limit.
     uint8_t* d = nullptr;
