@@ -147,8 +147,9 @@ TEST_F(Daemon, KeylessLoopbackSessionWithDashR)
             std::string sl, local;
             in >> sl >> local;
             auto colon = local.find(':');
-            if (colon != std::string::npos && local.substr(colon) == portHex)
+            if (colon != std::string::npos && local.substr(colon) == portHex) {
                 EXPECT_EQ("0100007F", local.substr(0, colon)) << table;
+            }
         }
     }
     EXPECT_TRUE(std::filesystem::exists(dir_ + "CSPRNG"));
