@@ -112,6 +112,7 @@ inline uint16_t nsi_RxType(const uint8_t* rec)
 
 // Platform module (component 6).
 extern uint32_t nsiPlt_DebugFlags;
+extern bool nsiPlt_VersionLogged; // nsiPlt_Version ran (start-up calls it before the system build)
 void nsiPlt_Version();
 int nsiPlt_Init(uint16_t compId, void* context);
 void nsiPlt_MsgRcv(uint16_t compId, void* context, nsiMsgHandle_t hMsg);

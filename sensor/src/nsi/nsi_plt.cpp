@@ -5,6 +5,7 @@
 #include <cstring>
 
 uint32_t nsiPlt_DebugFlags = 0;
+bool nsiPlt_VersionLogged = false;
 
 namespace {
 
@@ -57,6 +58,7 @@ void nsiPlt_Version()
     };
     nsiPort_Log(NSI_LOG_PLT, 0, "Software = %s", text(NSI_SW_VERSION).c_str());
     nsiPort_Log(NSI_LOG_PLT, 0, "Hardware = %s", text(nsi_HwVersion).c_str());
+    nsiPlt_VersionLogged = true;
 }
 
 int nsiPlt_Init(uint16_t compId, void* context)

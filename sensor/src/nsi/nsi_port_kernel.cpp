@@ -115,7 +115,8 @@ void nsi_SysInit()
     nsi_Env.memLoad = [] { return (uint8_t)mainMemLoadPercent; };
     nsi_Env.hostDescription = mainHostDescription();
     nsiPlt_DebugFlags = mainSettings.debugFlags;
-    nsiPlt_Version();
+    if (!nsiPlt_VersionLogged)
+        nsiPlt_Version();
     mainHwVersion = nsi_HwVersion;
 
     static const peComponentDef_t nsiDef = {nsi_CompInit, nsi_MsgRcv, nullptr};
