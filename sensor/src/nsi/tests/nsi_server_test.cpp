@@ -823,3 +823,41 @@ TEST_F(NsiServer, ConnectionNoticeRetriesAreBoundedWhenThePoolIsEmpty)
     EXPECT_TRUE(waitFor([] { return nsi_MasterSlot() >= 0; }));
     EXPECT_TRUE(waitFor([] { return nsi_QueuedTotal() == 0; }));
 }
+
+namespace {
+
+std::atomic<uint64_t> clockOffset{0};
+uint64_t shiftedClock()
+{
+    return (uint64_t)std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+               .count() +
+           clockOffset.load();
+}
+
+} // namespace
+
+TEST_F(NsiServer, StatisticsLineAfterAMinuteAndTheConnectionDump)
+{
+    clockOffset = 0;
+    nsi_SetClock(shiftedClock);
+    start(1);
+    auto cl = session(keyless(0x80, "stats"));
+    ASSERT_TRUE(waitFor([] { return nsi_MasterSlot() >= 0; }));
+    pushStream(nsi_SlotConnId(nsi_MasterSlot()), {record(0x2201, {1, 2, 3, 4})});
+    Bytes r = reply(*cl);
+    ASSERT_EQ(0x2201, recType(r));
+    clockOffset = 61ull * 1000000;
+    bool logged = waitFor([] { return fake::logContains("Send: "); });
+    nsi_SetClock(nullptr);
+    ASSERT_TRUE(logged);
+    bool msgs = false;
+    for (const std::string& l : fake::logLines())
+        if (l.find("Send: ") != std::string::npos)
+            msgs = l.find("Send: 3 bps; 2 Msgs; 127.0.0.1:") != std::string::npos; // notice and record
+    EXPECT_TRUE(msgs);
+
+    nsi_DumpConnections();
+    EXPECT_TRUE(fake::logContains("DUMP[00000100] C3 Ver=1.2.1 127.0.0.1:"));
+    EXPECT_TRUE(fake::logContains("DUMP: Master Slave=0/3 Q=0"));
+}
