@@ -27,6 +27,9 @@
 #include <fstream>
 #include <thread>
 
+// The NSI server's part of the system build; absent from programs built without it.
+void nsi_SysInit() __attribute__((weak));
+
 namespace {
 
 const char* const sysLevels[] = {"True", "Debug", "Note", nullptr};
@@ -379,6 +382,8 @@ void mainSysInit()
     peComponentRegister(1, &cmdProcDef, 0, 3, "CMD_PROC", &cmdContext);
     peComponentRegister(2, &penetDef, PE_TASK_ID_NONE, 3, "CMD_NET", &cmdNet);
     // Radio control, the NSI server and its modules and 802.11 scanning register here.
+    if (nsi_SysInit)
+        nsi_SysInit();
 
     // The card-dependent part (SMC pool, chip layer, engine tasks) is built only when radio
     // control registered a radio; no radio is registered yet.
