@@ -3,6 +3,9 @@
 
 #include "sensor/src/nsi/nsi_utils.h"
 
+#include "platform/process/Process.h"
+#include "platform/sync/NamedEvent.h"
+#include "serverLib/Qeb/NsiSigning.h"
 #include "serverLib/Qeb/QebCallback.h"
 #include "serverLib/Qeb/QebEntryPoints.h"
 #include "serverLib/Qeb/QebEvent.h"
@@ -15,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -141,4 +145,43 @@ TEST_F(LocalLaunch, OpenStartsTheDaemonOnceAndKillEndsIt)
     }
     EXPECT_TRUE(gone);
     shutdownQeb(qeb);
+}
+
+TEST_F(LocalLaunch, NetworkedDaemonWithItsOwnKeyRefusesAWrongOne)
+{
+    // A daemon configured with a key of its own, reached as a networked sensor.
+    nsiConfig_t c;
+    nsi_ConfigDefaults(&c);
+    c.port = port_;
+    const auto key = qeb::NsiSigning::keyFromText(L"site key 42");
+    std::memcpy(c.entry[0].key, key.data(), NSI_KEY_SIZE);
+    ASSERT_TRUE(nsi_WriteConfig((root_ / "cfg").string() + "/", &c));
+    const std::string event = "Tellum_launch_key_" + std::to_string(::getpid());
+    auto ev = platform::NamedEvent::create(event);
+    ASSERT_TRUE(ev);
+    const std::string cfg = (root_ / "cfg").string() + "/";
+    std::string err;
+    auto pid = platform::Process::startDetached(TARNWICK2_PATH, {"-l", "-c", cfg, "-w", cfg, "-d", cfg, "-e", event},
+                                                cfg, false, &err);
+    ASSERT_TRUE(pid) << err;
+    ASSERT_TRUE(ev->wait(std::chrono::seconds(10)));
+    platform::NamedEvent::unlink(event);
+
+    SensorQebImpl::Options options = SensorQebImpl::defaultOptions();
+    options.remotePort = port_;
+    options.remoteRedirect = htonl(INADDR_LOOPBACK); // tests reach "remote" sensors on loopback
+    SensorQebImpl::defaultOptions() = options;
+    Qeb* wrong = initQeb(&folders_, &events_, L"wrongkey", 0, nullptr);
+    ASSERT_NE(wrong, nullptr);
+    EXPECT_EQ(wrong->openSensor(nullptr, L"10.0.0.7", nullptr, 0, L"another key", false), qeb::OPEN_BAD_SIGNATURE);
+    shutdownQeb(wrong);
+
+    Qeb* right = initQeb(&folders_, &events_, L"rightkey", 0, nullptr);
+    ASSERT_NE(right, nullptr);
+    bool master = false;
+    EXPECT_EQ(right->openSensor(&master, L"10.0.0.7", nullptr, 0, L"site key 42", false), qeb::OPEN_OK);
+    shutdownQeb(right);
+
+    platform::Process::kill(*pid);
+    platform::Process::waitFor(*pid, std::chrono::seconds(10));
 }
