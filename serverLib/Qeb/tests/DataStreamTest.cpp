@@ -424,7 +424,7 @@ TEST_F(DataStreamTest, CorruptedAndUnroutableRecords)
     EXPECT_TRUE(waitLog("Unhandled FastRss Stream message"));
     Rec unknown(0x22F0, 8);
     inject(unknown);
-    EXPECT_TRUE(waitLog("Unhandled"));
+    EXPECT_TRUE(waitLog("Unhandled 20F0 Stream message"));
     EXPECT_EQ(logText().find("Dropped Corrupted STARecord"), std::string::npos);
     EXPECT_EQ(rss.inbox.recordCount(), 0u);
     EXPECT_EQ(wifi.inbox.recordCount(), 0u);
@@ -558,4 +558,95 @@ TEST_F(DataStreamTest, InterfererStreamLoadsAndUnloadsTemplatesOnOlderSensors)
     EXPECT_EQ(session->createEventStream(&refused), nullptr);
     EXPECT_TRUE(events.waitForCode(EventCode::classifiersFailed, 10s));
     EXPECT_TRUE(waitLog("Load of Classifiers failed"));
+}
+
+TEST_F(DataStreamTest, WifiGeigerFollowsOneDeviceThroughThe80211Stream)
+{
+    openMaster();
+    session->setNicType(2);
+    ChannelMap map;
+    map.entries.push_back({1, 2412000, 10000});
+    map.entries.push_back({2, 2437000, 10000});
+    session->setChannelMap(&map);
+    Capture<GeigerRequest> geiger;
+    geiger.byMac = 1;
+    geiger.targetIdHigh = 2437;
+    const uint8_t mac[6] = {1, 2, 3, 4, 5, 6};
+    std::memcpy(geiger.targetMac, mac, 6);
+    EXPECT_EQ(session->createEventStream(&geiger), nullptr);
+    EXPECT_TRUE(waitLog("Must open 802.11 Event Stream before requesting Wifi Geiger Counter Stream"));
+
+    Capture<Wifi802Request> wifi;
+    wifi.monitorValue1 = 30;
+    QebStream* wifiStream = session->createEventStream(&wifi);
+    ASSERT_NE(wifiStream, nullptr);
+    QebStream* geigerStream = session->createEventStream(&geiger);
+    ASSERT_NE(geigerStream, nullptr);
+    auto monitors = sensor->commandsOf(0x4001);
+    ASSERT_EQ(monitors.size(), 2u);
+    EXPECT_EQ(NsiBytes::getU16(monitors[1].data() + 4), 1u); // for the command only
+    EXPECT_EQ(monitors[1][15], 1u);                          // one channel
+    EXPECT_EQ(NsiBytes::getU16(monitors[1].data() + 18), 2437u);
+    EXPECT_EQ(wifi.monitorValue1, 30u);
+    Capture<GeigerRequest> another;
+    another.byMac = 1;
+    EXPECT_EQ(session->createEventStream(&another), nullptr); // one Wi-Fi geiger only
+
+    // A network record of the followed device feeds both requests.
+    Rec bss(0x4202, 60);
+    bss.u8(4, 0x05).u8(5, 9).u16(44, 2437).u8(46, 0xC4).u8(47, 3).u8(48, 11);
+    for (size_t i = 0; i < 6; ++i)
+        bss.u8(38 + i, mac[i]);
+    inject(bss);
+    ASSERT_TRUE(wifi.inbox.waitRecords(1));
+    ASSERT_TRUE(geiger.inbox.waitRecords(1));
+    auto level = std::dynamic_pointer_cast<GeigerEventData>(geiger.inbox.records[0]);
+    ASSERT_TRUE(level);
+    EXPECT_EQ(level->count, 1u);
+    EXPECT_FLOAT_EQ(level->samples[0].level1, -60.0f);
+    EXPECT_EQ(std::memcmp(level->targetMac, mac, 6), 0);
+
+    // Closing the geiger restores the whole channel list.
+    EXPECT_TRUE(geigerStream->closeStream());
+    monitors = sensor->commandsOf(0x4001);
+    ASSERT_EQ(monitors.size(), 3u);
+    EXPECT_EQ(NsiBytes::getU16(monitors[2].data() + 4), 30u);
+    EXPECT_EQ(monitors[2][15], 2u);
+
+    // Closing the 802.11 stream closes a Wi-Fi geiger with it.
+    geigerStream = session->createEventStream(&geiger);
+    ASSERT_NE(geigerStream, nullptr);
+    EXPECT_TRUE(wifiStream->closeStream());
+    ASSERT_TRUE(geiger.inbox.waitEvent(EventCode::streamImplicitClose));
+    const size_t before = sensor->commandsOf(0x4001).size();
+    EXPECT_TRUE(geigerStream->closeStream());
+    EXPECT_EQ(sensor->commandsOf(0x4001).size(), before);
+}
+
+TEST_F(DataStreamTest, AirQualityStreamKeepsItsBandsChannels)
+{
+    ScriptedSensor::Setup setup;
+    setup.peer.version = 0x01010000; // the channel list is still sent
+    openMaster(setup);
+    ChannelMap map;
+    map.entries.push_back({1, 2412000, 10000});
+    map.entries.push_back({2, 2437000, 10000});
+    map.entries.push_back({3, 5180000, 10000}); // outside the band
+    session->setChannelMap(&map);
+    MonitoredBand* band = monitorFirstBand();
+    ASSERT_NE(band, nullptr);
+    sensor->script(0x2015, [](const Bytes&) {
+        return std::vector<Bytes>{answerWith(0x2015, 10, [](Bytes& b) { ScriptedSensor::putU32(b, 6, 0x03); })};
+    });
+    Capture<SmcAqRequest> aq;
+    aq.aqMask = 0xFF;
+    QebStream* stream = band->createStream(&aq);
+    ASSERT_NE(stream, nullptr);
+    const auto cmds = sensor->commandsOf(0x2015);
+    ASSERT_EQ(cmds.size(), 1u);
+    EXPECT_EQ(NsiBytes::getU32(cmds[0].data() + 12), 0x7Fu); // aqFieldMask & aqMask
+    EXPECT_EQ(cmds[0][24], 2u);                               // the band's two channels
+    EXPECT_TRUE(waitLog("Requesting AQ Stream for [2400, 2483] MHz"));
+    EXPECT_TRUE(stream->closeStream());
+    EXPECT_TRUE(band->stopMonitoring());
 }
