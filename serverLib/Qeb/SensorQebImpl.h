@@ -162,6 +162,8 @@ protected:
     // queued for its request.
     virtual bool handleDataStream(uint16_t type, std::span<const uint8_t> record);
     int streamState(QebStream* stream) override;
+    // An 802.11 record said the sensor's Wi-Fi cards changed: ask again and follow the count.
+    void wifiCardCheck() override;
     void attachEventToStream(SensorQebEvent& event) override;
 
 public:

@@ -12,6 +12,7 @@
 #include "serverLib/Qeb/Wifi802Request.h"
 #include "serverLib/Qeb/commands/ClassLoadCmd.h"
 #include "serverLib/Qeb/commands/PrtMntrCmd.h"
+#include "serverLib/Qeb/commands/PrtQueryCmd.h"
 #include "serverLib/Qeb/streams/SensorAqStream.h"
 #include "serverLib/Qeb/streams/SensorClassStream.h"
 #include "serverLib/Qeb/streams/SensorFastRssStream.h"
@@ -327,6 +328,43 @@ void SensorQebImpl::wifiGeigerSignal(const uint8_t* mac, int level, bool lost)
     if (lost)
         postQebEvent(geiger->streamRequest(), QEB_WARNING, EventCode::streamClosed,
                      L"Lost wifi geiger signal (AP down)");
+}
+
+void SensorQebImpl::wifiCardCheck()
+{
+    // On the callback thread: give up when the session ends meanwhile.
+    while (!cs_.lockFor(std::chrono::milliseconds(20))) {
+        if (!callbackThreadRunning())
+            return;
+    }
+    if (!isOpen()) {
+        cs_.unlock();
+        return;
+    }
+    const uint32_t before = wifiNics_->nicCount;
+    sendCommand(new PrtQueryCmd(), true);
+    const uint32_t now = wifiNics_->nicCount;
+    SensorQebStream* wifi = findStream(REQ_WIFI802);
+    if (before != 0 && now == 0) {
+        if (wifi && wifi->state != SensorStreamLink::CLOSING) {
+            const uint32_t was = wifi->state;
+            wifi->state = SensorStreamLink::CLOSED;
+            dropQueuedRecords(wifi);
+            if (was == SensorStreamLink::NEW || was == SensorStreamLink::OPEN)
+                postQebEvent(wifi->streamRequest(), QEB_WARNING, EventCode::streamClosed, L"Unexpected close of %ls",
+                             kindName(REQ_WIFI802).c_str());
+        }
+        postQebEvent(sessionCallback(), QEB_WARNING, EventCode::noWifiNics, L"No Wifi NICs available");
+    } else if (before == 0 && now != 0) {
+        if (wifi && wifi->state == SensorStreamLink::OPEN)
+            sendCommand(new PrtMntrCmd(*this, wifi->streamRequest(),
+                                       static_cast<const Wifi802Request*>(wifi->streamRequest()), nullptr),
+                        false);
+        postQebEvent(sessionCallback(), QEB_WARNING, EventCode::wifiNicAvailable, L"Wifi NIC now available");
+    } else if (before != now) {
+        QebLog::write(&sensorLog(), QEB_INFO, 0, L"Number of Wifi NICs now %u", now);
+    }
+    cs_.unlock();
 }
 
 ClassifierSet::SendClassLoad SensorQebImpl::classLoadSender(QebBaseRequest* owner)

@@ -650,3 +650,34 @@ TEST_F(DataStreamTest, AirQualityStreamKeepsItsBandsChannels)
     EXPECT_TRUE(stream->closeStream());
     EXPECT_TRUE(band->stopMonitoring());
 }
+
+TEST_F(DataStreamTest, WifiCardChangesFollowTheNicCount)
+{
+    openMaster();
+    Capture<Wifi802Request> wifi;
+    QebStream* wifiStream = session->createEventStream(&wifi);
+    ASSERT_NE(wifiStream, nullptr);
+    const size_t monitors = sensor->commandsOf(0x4001).size();
+
+    // A card appears: monitoring is sent again.
+    sensor->script(0x4000, [](const Bytes&) {
+        return std::vector<Bytes>{answerWith(0x4000, 22, [](Bytes& b) {
+            b[0] = 1;                               // +6 channel count
+            b[1] = 1;                               // +7
+            ScriptedSensor::putU16(b, 18, 26);      // +24 list offset
+            ScriptedSensor::putU16(b, 20, 2437);    // the channel
+        })};
+    });
+    inject(Rec(0x4204, 8));
+    ASSERT_TRUE(events.waitForCode(EventCode::wifiNicAvailable, 10s));
+    EXPECT_TRUE(sensor->peer().waitForRecords(0x4001, monitors + 1, 10s));
+    EXPECT_EQ(wifi.inbox.recordCount(), 0u); // the notice itself is not delivered
+
+    // The card goes: the stream closes.
+    sensor->script(0x4000, [](const Bytes&) { return std::vector<Bytes>{ScriptedSensor::answer(0x4000, 0)}; });
+    inject(Rec(0x4204, 8));
+    ASSERT_TRUE(events.waitForCode(EventCode::noWifiNics, 10s));
+    ASSERT_TRUE(wifi.inbox.waitEvent(EventCode::streamClosed));
+    EXPECT_EQ(wifi.inbox.events[0].second, wifiStream);
+    EXPECT_TRUE(wifiStream->closeStream());
+}
