@@ -681,3 +681,64 @@ TEST_F(DataStreamTest, WifiCardChangesFollowTheNicCount)
     EXPECT_EQ(wifi.inbox.events[0].second, wifiStream);
     EXPECT_TRUE(wifiStream->closeStream());
 }
+
+TEST_F(DataStreamTest, RecordsBeforeTheOpenAnswerWaitForIt)
+{
+    openMaster();
+    // The first record overtakes the answer; it is delivered once the stream is open.
+    auto recordThenAnswer = [](uint16_t status) {
+        return [status](const Bytes& c) {
+            Rec f(0x2226, 26);
+            std::memcpy(f.b.data() + 4, c.data() + 4, 4);
+            f.u8(16, 20).u8(17, 1).u8(18, 6).u32(20, 0x77).u16(24, 0xE000);
+            return std::vector<Bytes>{f.b, ScriptedSensor::answer(0x2026, status)};
+        };
+    };
+    sensor->script(0x2026, recordThenAnswer(0));
+    Capture<FastRssRequest> rss;
+    QebStream* stream = session->createEventStream(&rss);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(rss.inbox.waitRecords(1));
+    EXPECT_EQ(std::dynamic_pointer_cast<FastRssEventData>(rss.inbox.records[0])->samples[0].deviceId, 0x77u);
+    EXPECT_TRUE(stream->closeStream());
+
+    // Refused: the early record never reaches the request.
+    sensor->script(0x2026, recordThenAnswer(0x2F01));
+    Capture<FastRssRequest> refused;
+    EXPECT_EQ(session->createEventStream(&refused), nullptr);
+    // A later stream's record goes through, so anything queued before it has been dealt with.
+    sensor->script(0x2026, recordThenAnswer(0));
+    Capture<FastRssRequest> later;
+    QebStream* laterStream = session->createEventStream(&later);
+    ASSERT_NE(laterStream, nullptr);
+    ASSERT_TRUE(later.inbox.waitRecords(1));
+    EXPECT_EQ(refused.inbox.recordCount(), 0u);
+    EXPECT_TRUE(laterStream->closeStream());
+}
+
+TEST_F(DataStreamTest, StreamsOfAStoppedBandGetNothing)
+{
+    openMaster();
+    MonitoredBand* band = monitorFirstBand();
+    ASSERT_NE(band, nullptr);
+    sensor->script(0x2013, [](const Bytes&) {
+        return std::vector<Bytes>{answerWith(0x2013, 14, [](Bytes&) {})};
+    });
+    Capture<HardwareFftRequest> fft;
+    fft.subType = HWFFT_SUBTYPE_0;
+    QebStream* stream = band->createStream(&fft);
+    ASSERT_NE(stream, nullptr);
+    const Bytes id = streamIdOf(0x2013, 8);
+    EXPECT_TRUE(band->stopMonitoring());
+    Rec sweep(0x2213, 22);
+    sweep.id(id).u8(16, 18);
+    inject(sweep);
+    // A closing stream is skipped silently; the session stays open and the record undelivered.
+    Rec probe(0x22F0, 8);
+    inject(probe);
+    EXPECT_TRUE(waitLog("Unhandled 20F0 Stream message"));
+    EXPECT_EQ(fft.inbox.recordCount(), 0u);
+    const size_t closes = sensor->commandsOf(0x2012).size();
+    EXPECT_TRUE(stream->closeStream()); // nothing left to tell the sensor
+    EXPECT_EQ(sensor->commandsOf(0x2012).size(), closes);
+}
