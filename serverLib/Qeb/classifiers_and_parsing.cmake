@@ -40,17 +40,13 @@ file(GLOB QEB_CLASSIFIER_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/classifiers/*.xml
   ${CMAKE_CURRENT_LIST_DIR}/classifiers/templates/classifier.*)
 set(QEB_CLASSIFIER_SET ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/classifierSet.zip)
-# A copy in the archive folder the analysis library reads: "Classifiers" below the programs.
-set(QEB_CLASSIFIER_SET_INSTALLED ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Classifiers/classifierSet.zip)
 add_custom_command(
-  OUTPUT ${QEB_CLASSIFIER_SET} ${QEB_CLASSIFIER_SET_INSTALLED}
+  OUTPUT ${QEB_CLASSIFIER_SET}
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/classifiers/make_classifier_set.py
           ${CMAKE_CURRENT_LIST_DIR}/classifiers ${QEB_CLASSIFIER_SET}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Classifiers
-  COMMAND ${CMAKE_COMMAND} -E copy ${QEB_CLASSIFIER_SET} ${QEB_CLASSIFIER_SET_INSTALLED}
   DEPENDS ${QEB_CLASSIFIER_SOURCES} ${CMAKE_CURRENT_LIST_DIR}/classifiers/make_classifier_set.py
   COMMENT "Packing classifierSet.zip")
-add_custom_target(qeb_classifier_set ALL DEPENDS ${QEB_CLASSIFIER_SET} ${QEB_CLASSIFIER_SET_INSTALLED})
+add_custom_target(qeb_classifier_set ALL DEPENDS ${QEB_CLASSIFIER_SET})
 add_dependencies(qeb qeb_classifier_set)
 if(TARGET qeb_tests)
   target_compile_definitions(qeb_tests PRIVATE QEB_CLASSIFIER_SET="${QEB_CLASSIFIER_SET}")
