@@ -7,6 +7,7 @@
 class QebStream;
 class QebStreamRequest;
 class RadioBand;
+class RecordBodies;
 
 // A sub-band of a radio band that the sensor sweeps, with its timing, points and resolution.
 class MonitoredBand {
@@ -37,6 +38,8 @@ public:
     static uint32_t resolutionFor(uint32_t leftKHz, uint32_t rightKHz, uint32_t points);
 
 protected:
+    friend class RecordBodies; // the capture-file body
+
     uint32_t updateMs_;   // ms between band updates
     uint32_t bandWord20_; // sent in the monitor command's word at +20
     int bandLevel_;       // sent in the monitor command's byte at +32

@@ -15,6 +15,7 @@
 #include "serverLib/Qeb/SensorStreamLink.h"
 #include "serverLib/Qeb/TarnwickProcess.h"
 #include "serverLib/Qeb/ZUrNCardDetector.h"
+#include "serverLib/Qeb/streams/SensorQebStream.h"
 #include "serverLib/Qeb/commands/GetClientsCmd.h"
 #include "serverLib/Qeb/commands/KickCmd.h"
 #include "serverLib/Qeb/commands/PltDebugCmd.h"
@@ -660,6 +661,8 @@ void SensorQebImpl::closeStreams(uint32_t idNetwork, uint16_t length, const uint
             if (link->streamId == 0 || link->streamIdNetwork != id)
                 continue;
             link->state = SensorStreamLink::CLOSED;
+            if (auto* stream = dynamic_cast<SensorQebStream*>(link))
+                dropQueuedRecords(stream);
             if (id != idNetwork && link->request) {
                 const std::wstring kindName = wide(requestTypeName(link->kind));
                 if (idNetwork != 0)
@@ -672,18 +675,6 @@ void SensorQebImpl::closeStreams(uint32_t idNetwork, uint16_t length, const uint
             break;
         }
     }
-}
-
-QebStream* SensorQebImpl::createBandStream(SensorMonitoredBand*, QebStreamRequest*)
-{
-    QebLog::write(&sensorLog(), QEB_WARNING, 0xD8010000, L"createStream invoked with invalid RequestType");
-    return nullptr;
-}
-
-QebStream* SensorQebImpl::createEventStream(QebStreamRequest*)
-{
-    QebLog::write(&sensorLog(), QEB_WARNING, 0xD8010000, L"createEventStream invoked with invalid RequestType");
-    return nullptr;
 }
 
 void SensorQebImpl::setBandStreamsClosing(SensorMonitoredBand* band)

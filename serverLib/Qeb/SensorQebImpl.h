@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+class QebBaseRequest;
+
 namespace platform {
 class Event;
 }
@@ -23,6 +25,7 @@ namespace qeb {
 
 class CardAccess;
 class SensorCommand;
+class SensorQebStream;
 class SensorMonitoredBand;
 class SensorRadioBand;
 class SensorStreamLink;
@@ -129,8 +132,16 @@ public:
     void setLastAntennaTest(std::chrono::steady_clock::time_point t) { lastAntennaTest_ = t; }
     const Options& options() const { return options_; }
 
-    // Opens a data stream on a band; the data-stream side supplies it.
+    // Opens a data stream of kind 2 to 5 on a band.
     virtual QebStream* createBandStream(SensorMonitoredBand* band, QebStreamRequest* request);
+    // The first registered stream of a kind, or null.
+    SensorQebStream* findStream(RequestType kind);
+    // The registered Wi-Fi geiger (a geiger stream with id 0), or null.
+    SensorQebStream* findWifiGeiger();
+    // An 802.11 record named the followed Wi-Fi device: its level, or that it was lost.
+    void wifiGeigerSignal(const uint8_t* mac, int level, bool lost);
+    // Sends one ClassLoad record for a template and waits; the template id the sensor answered.
+    ClassifierSet::SendClassLoad classLoadSender(QebBaseRequest* owner);
     // Marks the band and every stream on it closing.
     void setBandStreamsClosing(SensorMonitoredBand* band);
 
@@ -147,10 +158,24 @@ protected:
     void onConnectionClosed() override;
     bool cardReportsEsd() override;
 
-    // Stream records other than the session records; for the data streams.
-    virtual bool handleDataStream(uint16_t type, std::span<const uint8_t> record) { return true; }
+    // Stream records other than the session records: routed to their stream, parsed and
+    // queued for its request.
+    virtual bool handleDataStream(uint16_t type, std::span<const uint8_t> record);
+    int streamState(QebStream* stream) override;
+    // An 802.11 record said the sensor's Wi-Fi cards changed: ask again and follow the count.
+    void wifiCardCheck() override;
+    void attachEventToStream(SensorQebEvent& event) override;
+
+public:
+    bool registrationClosed(const void* registration) override;
+
+protected:
 
 private:
+    QebStream* openWifiGeiger(QebStreamRequest* request);
+    // Logs the outcome of an open and deletes a stream the sensor did not open.
+    QebStream* finishOpen(SensorQebStream* stream);
+
     enum StartupWait { WAIT_MASTER, WAIT_BAND_LIST, WAIT_TEMPLATES, WAIT_COUNT };
 
     OpenStatus attemptOpen(bool local, bool noDaemon, bool& startedDaemonNow, bool& esdRead);
