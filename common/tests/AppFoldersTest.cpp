@@ -39,6 +39,12 @@ protected:
 
 TEST_F(AppFoldersTest, EveryKindResolvesAndIsCreatedOnDemand) {
     const fs::path exe = fs::read_symlink("/proc/self/exe").parent_path();
+    // The program-folder kinds live beside the test program, shared with the rest of the build:
+    // remove afterwards only what this test made.
+    std::vector<fs::path> made;
+    for (const auto& f : {"rfdefinitions", "Predefined", "Classifiers", "firmware"}) {
+        if (!fs::exists(exe / f)) made.push_back(exe / f);
+    }
     const fs::path common = root_ / "common" / "Varno" / "Varno Brisvane";
     const fs::path user = root_ / "docs" / "Varno" / "Varno Brisvane";
     const fs::path expected[12] = {
@@ -54,8 +60,9 @@ TEST_F(AppFoldersTest, EveryKindResolvesAndIsCreatedOnDemand) {
     EXPECT_EQ(getCommonDataFolder(), w(common) + L"/");
     EXPECT_EQ(getUserDataFolder(), w(user) + L"/");
     EXPECT_EQ(getExeFolder(), w(exe) + L"/");
-    for (const auto& f : {"rfdefinitions", "Predefined", "Classifiers", "firmware"}) {
-        fs::remove(exe / f);
+    for (const auto& folder : made) {
+        std::error_code ec;
+        fs::remove(folder, ec);
     }
 }
 
