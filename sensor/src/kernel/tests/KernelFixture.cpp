@@ -7,6 +7,7 @@
 #include "sensor/src/kernel/main.h"
 #include "sensor/src/kernel/pe_main.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -85,7 +86,13 @@ void KernelTest::SetUp()
     for (char& c : name)
         if (c == '/')
             c = '_';
-    dir_ = (std::filesystem::temp_directory_path() / ("tarnwick_tests_" + std::to_string(getuid())) / name).string();
+    // One folder per test run, so that two builds testing on one machine never share log files.
+    // Death-test children re-run the test from the start and inherit the tag through the environment.
+    if (!std::getenv("TARNWICK_TEST_RUN"))
+        setenv("TARNWICK_TEST_RUN", std::to_string(getpid()).c_str(), 1);
+    dir_ = (std::filesystem::temp_directory_path() / ("tarnwick_tests_" + std::to_string(getuid())) /
+            (name + "_" + std::getenv("TARNWICK_TEST_RUN")))
+               .string();
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     deLog2SetFolder(dir_.c_str());
