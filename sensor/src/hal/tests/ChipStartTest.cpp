@@ -477,3 +477,22 @@ TEST_F(BufferTest, OverrunIsFatal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BufferTest, StatisticsLineShowsTheDifferencesSinceTheLastOne) {
+    hals0misc_ShowStats(1000);  // the base line
+    produce(1, 0, 32);
+    hals0bufDwell_t a = dwell(0x20);
+    collect(1, &a);
+    log.clear();
+    hals0misc_ShowStats(1000);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("; kbps=0+1024+0+0; Max=80/0/0/0; IRQ="), std::string::npos) << log[0];
+    EXPECT_NE(log[0].find("MOlK=-1.0--1.0; Lost=0;"), std::string::npos) << log[0];
+    log.clear();
+    hals0misc_ShowStats(1000);
+    EXPECT_NE(log[0].find("; kbps=0+0+0+0; Max=80/0/0/0; IRQ=0-0;"), std::string::npos) << log[0];
+}
+
+}  // namespace
