@@ -23,7 +23,8 @@ SimulatedCard::SimulatedCard(const CardOptions& options)
       clock_(options.virtualClock, options.ticksPerSecond, options.startTicks),
       chipMemory_(options.chipMemoryBytes()),
       dma_(*this),
-      eeprom_(options.calibrated, options.pcbType) {
+      eeprom_(options.calibrated, options.pcbType),
+      radio_(options.pcbType) {
     esd_ = options.presence == CardOptions::Presence::Esd;
     powerOn();
 }
@@ -163,6 +164,8 @@ uint32_t SimulatedCard::readLocked(uint32_t offset) {
         return dma_.read(offset - kDmaChannel0);
     if (inRange(offset, kI2cBlock, I2cEeprom::kWords * 4))
         return eeprom_.read(offset / 4);
+    if (inRange(offset, RadioModel::kFirstByte, RadioModel::kWords * 4))
+        return radio_.read((offset - RadioModel::kFirstByte) / 4);
     if (inRange(offset, kMemWindow, kMemWindowWords * 4)) {
         // The window fetches a line of 8 words and serves later reads of that line from it.
         uint64_t w = uint64_t(regs_[kMemPage / 4]) * kMemWindowWords + (offset - kMemWindow) / 4;
@@ -230,6 +233,10 @@ void SimulatedCard::writeLocked(uint32_t offset, uint32_t value) {
     }
     if (inRange(offset, kI2cBlock, I2cEeprom::kWords * 4)) {
         eeprom_.write(offset / 4, value);
+        return;
+    }
+    if (inRange(offset, RadioModel::kFirstByte, RadioModel::kWords * 4)) {
+        radio_.write((offset - RadioModel::kFirstByte) / 4, value);
         return;
     }
     if (inRange(offset, kMemWindow, kMemWindowWords * 4)) {

@@ -15,6 +15,7 @@
 #include "platform/card/DmaController.h"
 #include "platform/card/DmaMemory.h"
 #include "platform/card/I2cEeprom.h"
+#include "platform/card/RadioModel.h"
 
 namespace platform {
 
@@ -54,6 +55,8 @@ public:
     void releaseDmaMemory();
     ChipMemory& chipMemory() { return chipMemory_; }
     uint8_t eepromByte(uint32_t address);
+    // The radio block; configure it and read its logs only while no other thread uses the card.
+    RadioModel& radio() { return radio_; }
 
     // A producing block (statistics 0, RER 1, pulse detector 2) writes into its data buffer.
     size_t produceBufferData(int buffer, std::span<const uint32_t> words);
@@ -103,6 +106,7 @@ private:
     DmaController dma_;
     BufferBlock buffers_[3];  // statistics, RER, pulse detector
     I2cEeprom eeprom_;
+    RadioModel radio_;
 
     uint32_t regs_[0x4000 / 4];
     bool swapped_ = false;

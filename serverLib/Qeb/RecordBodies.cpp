@@ -3,9 +3,11 @@
 #include "serverLib/Qeb/ChannelMap.h"
 #include "serverLib/Qeb/HwFftHDData.h"
 #include "serverLib/Qeb/InterfererEventData.h"
+#include "serverLib/Qeb/MonitoredBand.h"
 #include "serverLib/Qeb/NsiClient.h"
 #include "serverLib/Qeb/QebLog.h"
 #include "serverLib/Qeb/QebNSIConfigParams.h"
+#include "serverLib/Qeb/RadioBand.h"
 #include "serverLib/Qeb/SensorStatus.h"
 #include "serverLib/Qeb/SmcAqData.h"
 #include "serverLib/Qeb/StreamRecordParser.h"
@@ -59,6 +61,8 @@ bool RecordBodies::diskIO(DiskIOFunc io, FILE* f, int16_t ma, int16_t mi, SmcAqD
 bool RecordBodies::diskIO(DiskIOFunc io, FILE* f, int16_t ma, int16_t mi, HwFftData& r) { return run(io, f, ma, mi, r); }
 bool RecordBodies::diskIO(DiskIOFunc io, FILE* f, int16_t ma, int16_t mi, WifiNICs& r) { return run(io, f, ma, mi, r); }
 bool RecordBodies::diskIO(DiskIOFunc io, FILE* f, int16_t ma, int16_t mi, InterfererEventData& r) { return run(io, f, ma, mi, r); }
+bool RecordBodies::diskIO(DiskIOFunc io, FILE* f, int16_t ma, int16_t mi, RadioBand& r) { return run(io, f, ma, mi, r); }
+bool RecordBodies::diskIO(DiskIOFunc io, FILE* f, int16_t ma, int16_t mi, MonitoredBand& r) { return run(io, f, ma, mi, r); }
 
 void RecordBodies::body(DiskIO& d, uint32_t, QebNSIConfigParams& r)
 {
@@ -417,4 +421,60 @@ void RecordBodies::body(DiskIO& d, uint32_t version, InterfererEventData& r)
         uint32_t none = 0;
         d.u32(none);
     }
+}
+
+void RecordBodies::body(DiskIO& d, uint32_t, RadioBand& r)
+{
+    d.u32(r.leftKHz);
+    d.u32(r.rightKHz);
+    d.u32(r.resolutionUnit);
+    d.u32(r.radioValue8);
+    d.u32(r.radioValue16);
+    d.u32(r.radioDate);
+    d.u8(r.hwVersion);
+    d.u8(r.descriptor40);
+    d.u8(r.descriptor25);
+    d.u8(r.pcbRevision);
+    d.u8(r.descriptor26);
+    d.u8(r.descriptor27);
+    d.u8(r.radioType);
+    d.u8(r.descriptor29);
+    uint8_t minRef = static_cast<uint8_t>(r.minRefAmplitude);
+    uint8_t maxRef = static_cast<uint8_t>(r.maxRefAmplitude);
+    d.u8(minRef);
+    d.u8(maxRef);
+    r.minRefAmplitude = static_cast<int8_t>(minRef);
+    r.maxRefAmplitude = static_cast<int8_t>(maxRef);
+    d.u8(r.antennaMask);
+    d.u8(r.antenna1);
+    d.u8(r.antenna2);
+    d.u8(r.antenna3);
+    d.raw(r.serial, sizeof r.serial);
+}
+
+void RecordBodies::body(DiskIO& d, uint32_t version, MonitoredBand& r)
+{
+    d.u32(r.updateMs_);
+    d.u32(r.bandWord20_);
+    int32_t level = r.bandLevel_;
+    d.i32(level);
+    r.bandLevel_ = level;
+    uint8_t flag = r.bandFlag_ ? 1 : 0;
+    d.u8(flag);
+    r.bandFlag_ = flag != 0;
+    if ((version >> 16) == 1 && (version & 0xFFFF) < 10) {
+        // Older files kept a one-byte choice in its place.
+        uint8_t b = r.bandByte44_ == 6 ? 1 : 0;
+        d.u8(b);
+        if (d.reading())
+            r.bandByte44_ = b == 1 ? 6 : 20;
+    } else {
+        d.u32(r.bandByte44_);
+    }
+    d.u32(r.leftKHz_);
+    d.u32(r.rightKHz_);
+    d.u32(r.dwellMs_);
+    d.u32(r.radioUsage_);
+    d.u32(r.points_);
+    d.u32(r.resBWHz_);
 }

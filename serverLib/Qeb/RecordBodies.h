@@ -9,8 +9,10 @@ class ChannelMap;
 struct ChannelMapEntry;
 class HwFftData;
 class InterfererEventData;
+class MonitoredBand;
 struct NsiClient;
 struct QebNSIConfigParams;
+class RadioBand;
 class SensorStatus;
 class SmcAqData;
 struct SmcAqDataEntry;
@@ -37,6 +39,8 @@ public:
     static bool diskIO(DiskIOFunc io, FILE* file, int16_t major, int16_t minor, HwFftData& r);
     static bool diskIO(DiskIOFunc io, FILE* file, int16_t major, int16_t minor, WifiNICs& r);
     static bool diskIO(DiskIOFunc io, FILE* file, int16_t major, int16_t minor, InterfererEventData& r);
+    static bool diskIO(DiskIOFunc io, FILE* file, int16_t major, int16_t minor, RadioBand& r);
+    static bool diskIO(DiskIOFunc io, FILE* file, int16_t major, int16_t minor, MonitoredBand& r);
 
     // The same bodies inside a pass that a caller already runs.
     static void body(DiskIO& d, uint32_t version, QebNSIConfigParams& r);
@@ -50,4 +54,6 @@ public:
     static void body(DiskIO& d, uint32_t version, HwFftData& r);
     static void body(DiskIO& d, uint32_t version, WifiNICs& r);
     static void body(DiskIO& d, uint32_t version, InterfererEventData& r);
+    static void body(DiskIO& d, uint32_t version, RadioBand& r);
+    static void body(DiskIO& d, uint32_t version, MonitoredBand& r);
 };

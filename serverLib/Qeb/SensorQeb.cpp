@@ -649,6 +649,13 @@ void SensorQeb::queueStreamRecord(StreamRecordEntry entry)
     leave();
 }
 
+void SensorQeb::dropQueuedRecords(const QebStream* stream)
+{
+    enter();
+    std::erase_if(records_, [stream](const StreamRecordEntry& e) { return e.stream == stream; });
+    leave();
+}
+
 void SensorQeb::callbackThread()
 {
     platform::setCurrentThreadName("QebCallback");

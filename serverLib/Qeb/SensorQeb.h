@@ -80,6 +80,9 @@ public:
     // info), through the callback thread.
     void postQebEvent(QebCallback* target, int level, uint32_t code, const wchar_t* format, ...);
     void queueStreamRecord(StreamRecordEntry entry);
+    // Removes the stream's records still waiting for the callback thread, so none reaches its
+    // request once the stream is closed.
+    void dropQueuedRecords(const QebStream* stream);
     // The same for code that has no session: the event is delivered at once on this thread.
     static void postQebEventWithoutSession(QebCallback* target, int level, uint32_t code, const wchar_t* format,
                                            ...);

@@ -27,6 +27,9 @@
 #include <fstream>
 #include <thread>
 
+// The NSI server's part of the system build; absent from programs built without it.
+void nsi_SysInit() __attribute__((weak));
+
 namespace {
 
 const char* const sysLevels[] = {"True", "Debug", "Note", nullptr};
@@ -383,6 +386,8 @@ void mainSysInit()
     // Radio control, the NSI server and its modules and 802.11 scanning register here.
     // Until the RADCTRL component exists, its card steps run through the card hooks.
     const int radios = cardHooks.radioInit ? cardHooks.radioInit() : 0;
+    if (nsi_SysInit)
+        nsi_SysInit();
 
     // The card-dependent part is built only when radio control registered a radio.
     if (radios > 0 && cardHooks.chipInit) {

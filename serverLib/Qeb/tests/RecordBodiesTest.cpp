@@ -3,8 +3,10 @@
 #include "serverLib/Qeb/ChannelMap.h"
 #include "serverLib/Qeb/HwFftHDData.h"
 #include "serverLib/Qeb/InterfererEventData.h"
+#include "serverLib/Qeb/MonitoredBand.h"
 #include "serverLib/Qeb/NsiClient.h"
 #include "serverLib/Qeb/QebNSIConfigParams.h"
+#include "serverLib/Qeb/RadioBand.h"
 #include "serverLib/Qeb/SensorStatus.h"
 #include "serverLib/Qeb/SmcAqData.h"
 #include "serverLib/Qeb/Wifi802EventData.h"
@@ -407,4 +409,83 @@ TEST(RecordBodies, OverLimitStringOrBlockFailsInsteadOfMisaligning)
     cut.u32(1).u32(2);
     Tmp tc(cut.b);
     EXPECT_FALSE(RecordBodies::diskIO(kRead, tc.get(), 1, 22, r));
+}
+
+namespace {
+
+struct TestRadioBand : RadioBand {
+    template <typename... A>
+    explicit TestRadioBand(A... a) : RadioBand(a...)
+    {
+    }
+    MonitoredBand* beginMonitoring(QebMonBandRequest*) override { return nullptr; }
+};
+
+struct TestMonitoredBand : MonitoredBand {
+    using MonitoredBand::MonitoredBand;
+    QebStream* createStream(QebStreamRequest*) override { return nullptr; }
+    bool stopMonitoring() override { return true; }
+    bool setAntenna(qeb::AntennaSelect) override { return false; }
+    int getAntenna() override { return 0; }
+    uint32_t byte44() const { return bandByte44_; }
+    int level() const { return bandLevel_; }
+    bool flag() const { return bandFlag_; }
+};
+
+} // namespace
+
+TEST(RecordBodies, BandBodies)
+{
+    const uint8_t serial[6] = {1, 2, 3, 4, 5, 6};
+    TestRadioBand radio(2400000, 2483500, 312, 8, 16, 20260102, 3, 25, 26, 27, 4, 29, -100, -10, 0x0B, 7, 40, serial);
+    TestRadioBand radioBack(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+    {
+        Tmp t;
+        ASSERT_TRUE(RecordBodies::diskIO(diskWrite, t.get(), 1, 22, radio));
+        EXPECT_EQ(t.size(), 6 * 4 + 8 + 6 + 6);
+        t.rewind();
+        ASSERT_TRUE(RecordBodies::diskIO(kRead, t.get(), 1, 22, radioBack));
+    }
+    EXPECT_EQ(radioBack.rightKHz, 2483500u);
+    EXPECT_EQ(radioBack.radioDate, 20260102u);
+    EXPECT_EQ(radioBack.minRefAmplitude, -100);
+    EXPECT_EQ(radioBack.maxRefAmplitude, -10);
+    EXPECT_EQ(radioBack.antennaMask, 0x0B);
+    EXPECT_EQ(radioBack.antenna3, 1);
+    EXPECT_EQ(radioBack.descriptor40, 40);
+    EXPECT_EQ(std::memcmp(radioBack.serial, serial, 6), 0);
+
+    TestMonitoredBand band(2410000, 2450000, 1000, 25, 256, 5, 20, -3, true, nullptr);
+    TestMonitoredBand back(0, 0, 0, 0, 1, 0, 0, 0, false, nullptr);
+    {
+        Tmp t;
+        ASSERT_TRUE(RecordBodies::diskIO(diskWrite, t.get(), 1, 22, band));
+        EXPECT_EQ(t.size(), 3 * 4 + 1 + 4 + 6 * 4);
+        t.rewind();
+        ASSERT_TRUE(RecordBodies::diskIO(kRead, t.get(), 1, 22, back));
+    }
+    EXPECT_EQ(back.getLeftBandEdgeKHz(), 2410000u);
+    EXPECT_EQ(back.getRightBandEdgeKHz(), 2450000u);
+    EXPECT_EQ(back.getUpdateMs(), 1000u);
+    EXPECT_EQ(back.getNumPoints(), 256u);
+    EXPECT_EQ(back.getResBWHz(), band.getResBWHz());
+    EXPECT_EQ(back.byte44(), 20u);
+    EXPECT_EQ(back.level(), -3);
+    EXPECT_TRUE(back.flag());
+
+    // Before 1.10 the u32 was one byte: 1 reads as 6, anything else as 20.
+    for (auto [b, expected] : {std::pair<uint8_t, uint32_t>{1, 6}, {0, 20}, {9, 20}}) {
+        Le old;
+        old.u32(500).u32(5).u32(0).u8(0).u8(b).u32(1).u32(2).u32(3).u32(4).u32(5).u32(6);
+        Tmp t(old.b);
+        ASSERT_TRUE(RecordBodies::diskIO(kRead, t.get(), 1, 9, back));
+        EXPECT_EQ(back.byte44(), expected);
+        EXPECT_EQ(back.getResBWHz(), 6u);
+        EXPECT_TRUE(t.atEnd());
+    }
+    // A short body reads as a failure.
+    Le cut;
+    cut.u32(500).u32(5);
+    Tmp t(cut.b);
+    EXPECT_FALSE(RecordBodies::diskIO(kRead, t.get(), 1, 22, back));
 }

@@ -13,6 +13,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "sensor/src/nsi/nsi_utils.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,6 +26,11 @@ protected:
         char tmpl[] = "/tmp/tarnwick_card_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
+        // The NSI server takes a port the system picks, so runs side by side never collide.
+        nsiConfig_t c;
+        nsi_ConfigDefaults(&c);
+        c.port = 0;
+        ASSERT_TRUE(nsi_WriteConfig(dir + "/", &c));
     }
     void TearDown() override {
         if (pid > 0) {
@@ -43,7 +50,8 @@ protected:
                 unsetenv("KESTRANE_CARD");
             setenv("TARNWICK_WD_LOG_ONLY", "1", 1);  // a loaded test machine must not trip the watchdog
             const std::string d = dir + "/";
-            execl(TARNWICK2_PATH, "tarnwick2", "-l", "-w", dir.c_str(), "-d", d.c_str(), static_cast<char*>(nullptr));
+            execl(TARNWICK2_PATH, "tarnwick2", "-l", "-c", d.c_str(), "-w", dir.c_str(), "-d", d.c_str(),
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
     }

@@ -1,0 +1,185 @@
+// Stream records through the NSI server's send path to one client over loopback, beside the
+// bandwidth of a plain loopback TCP connection carrying the same bytes in the same sends.
+
+#include "sensor/src/nsi/nsi_internal.h"
+#include "sensor/src/nsi/tests/FakeKernel.h"
+#include "sensor/src/nsi/tests/NsiTestClient.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr int kRecordLen = 1024;
+constexpr int kRecordsPerMsg = 60;
+constexpr int kMsgsPerIteration = 16;
+constexpr uint16_t kStreamComp = 9;
+const uint8_t kMac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+
+void dropRcv(uint16_t, void*, nsiMsgHandle_t h) { nsi_MsgFree(h); }
+
+// The server on the stand-in kernel with one client session.
+struct Server {
+    explicit Server(bool keyed)
+    {
+        fake::reset();
+        fake::setLogCapture(false);
+        char tmpl[] = "/tmp/nsi_bench_XXXXXX";
+        dir = std::string(mkdtemp(tmpl)) + "/";
+        nsiConfig_t c;
+        nsi_ConfigDefaults(&c);
+        c.port = 0;
+        nsi_WriteConfig(dir, &c);
+        nsi_Env = nsiEnv_t{};
+        nsi_Env.cfgDir = dir;
+        nsi_Env.dumpDir = dir;
+        nsi_Env.authMode = 1;
+        nsi_Env.loopbackOnly = 1;
+        nsi_Env.cardSerial = kMac;
+        fake::registerComponent(NSI_COMP_ID, nsi_MsgRcv);
+        fake::registerComponent(NSI_PLT_COMP_ID, nsiPlt_MsgRcv);
+        fake::registerComponent(kStreamComp, dropRcv);
+        nsi_Init();
+        nsiPlt_Init(NSI_PLT_COMP_ID, nullptr);
+        nsi_RegisterModule(kStreamComp, 0x2000);
+        fake::openGate();
+        ok = client.connect(nsi_BoundPort());
+        static uint8_t key[16];
+        nsi_DefaultKey(key);
+        NsiTestClient::Conn conn;
+        if (keyed) {
+            conn.auth = 1;
+            conn.key = key;
+        }
+        ok = ok && client.handshake(conn, kMac) == 0;
+        for (int i = 0; i < 200 && nsi_MasterSlot() < 0; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ok = ok && nsi_MasterSlot() >= 0;
+        if (ok)
+            id = nsi_SlotConnId(nsi_MasterSlot());
+        // The master notice goes first; it is not part of what is measured.
+        client.drainCount(0x0206, 1, 5000);
+    }
+    ~Server()
+    {
+        client.close();
+        fake::stopThreads();
+        nsi_Shutdown();
+        std::filesystem::remove_all(dir);
+    }
+
+    // One data message packed with records, as a stream producer sends it.
+    void push()
+    {
+        uint8_t* d = nullptr;
+        nsiMsgHandle_t h = nsi_MsgAlloc(id, NSI_MSG_DATA, kRecordsPerMsg * kRecordLen, kStreamComp, &d);
+        for (int r = 0; r < kRecordsPerMsg; r++) {
+            uint8_t* rec = d + r * kRecordLen;
+            nsi_Put16(rec, kRecordLen);
+            nsi_Put16(rec + 2, 0x2201);
+            std::memset(rec + 4, r, kRecordLen - 4);
+        }
+        nsiPort_MsgSend(h, NSI_COMP_ID);
+    }
+
+    std::string dir;
+    NsiTestClient client;
+    uint32_t id = 0;
+    bool ok = false;
+};
+
+void BM_NsiStreamToClient(benchmark::State& state)
+{
+    Server srv(state.range(0) != 0);
+    if (!srv.ok) {
+        state.SkipWithError("no session");
+        return;
+    }
+    const size_t want = (size_t)kRecordsPerMsg * kMsgsPerIteration;
+    for (auto _ : state) {
+        for (int m = 0; m < kMsgsPerIteration; m++)
+            srv.push();
+        if (srv.client.drainCount(0x2201, want, 10000) != want) {
+            state.SkipWithError("records missing");
+            break;
+        }
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)want * kRecordLen);
+    state.SetLabel(state.range(0) ? "signed" : "unsigned");
+}
+BENCHMARK(BM_NsiStreamToClient)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same bytes in the same 1,024-byte sends over a plain loopback TCP connection.
+void BM_RawLoopbackTcp(benchmark::State& state)
+{
+    int lst = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(lst, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t al = sizeof a;
+    getsockname(lst, reinterpret_cast<sockaddr*>(&a), &al);
+    ::listen(lst, 1);
+    int tx = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::connect(tx, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    int rx = ::accept(lst, nullptr, nullptr);
+    ::close(lst);
+
+    const size_t perIteration = (size_t)kRecordsPerMsg * kMsgsPerIteration * kRecordLen;
+    std::mutex m;
+    std::condition_variable cv;
+    int requests = 0;
+    bool done = false;
+    std::thread sender([&] {
+        std::vector<uint8_t> rec(kRecordLen, 0x5A);
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> g(m);
+                cv.wait(g, [&] { return requests > 0 || done; });
+                if (requests == 0)
+                    return;
+                requests--;
+            }
+            for (size_t sent = 0; sent < perIteration; sent += kRecordLen)
+                if (::send(tx, rec.data(), rec.size(), MSG_NOSIGNAL) != (ssize_t)rec.size())
+                    return;
+        }
+    });
+    std::vector<uint8_t> chunk(256 * 1024);
+    for (auto _ : state) {
+        {
+            std::lock_guard<std::mutex> g(m);
+            requests++;
+        }
+        cv.notify_one();
+        size_t got = 0;
+        while (got < perIteration) {
+            ssize_t n = ::recv(rx, chunk.data(), chunk.size(), 0);
+            if (n <= 0)
+                break;
+            got += (size_t)n;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> g(m);
+        done = true;
+    }
+    cv.notify_one();
+    sender.join();
+    ::close(tx);
+    ::close(rx);
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)perIteration);
+}
+BENCHMARK(BM_RawLoopbackTcp)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,292 @@
+#include "sensor/src/blocks/hals0_blocks.h"
+
+#include <deque>
+#include <vector>
+
+#include "sensor/src/hal/tests/ChipFixture.h"
+
+namespace {
+
+using chipfixture::ChipFixture;
+
+std::deque<halsBlk_t> blocks;
+std::vector<uint32_t> allocated;
+std::vector<std::pair<int, bool>> collected;
+int freed = 0;
+uint32_t trimmedTo = 0;
+
+const halsDf_t kDf2 = {2, -385, 100, {1, 2, 3, 4, 5, 6, 7, 8}, 9};
+halsWin_t kWin = {0, 0, {}};
+
+class BlocksTest : public ChipFixture {
+protected:
+    void SetUp() override {
+        ChipFixture::SetUp();
+        blocks.clear();
+        allocated.clear();
+        collected.clear();
+        freed = 0;
+        trimmedTo = 0;
+        hals0blocks_Reset();
+        halsBlocksEnv = {};
+        halsBlocksEnv.alloc = [](uint32_t bytes) {
+            allocated.push_back(bytes);
+            blocks.push_back({0x100000u * static_cast<uint32_t>(blocks.size() + 1), bytes, 0});
+            return &blocks.back();
+        };
+        halsBlocksEnv.free = [](halsBlk_t*) { ++freed; };
+        halsBlocksEnv.trim = [](halsBlk_t*, uint32_t n) { trimmedTo = n; };
+        halsBlocksEnv.collect = [](halsDwell_t*, int b, bool keep) { collected.push_back({b, keep}); };
+        for (auto& w : hals_win)
+            w = &kWin;
+        radio = {1, 1, 1, {}};
+        radio.Df[2] = &kDf2;
+        sched = {1, {400000}, 1000, 0, 0, 0, nullptr, 0, 0, 0, 0};
+        dwell = {};
+        dwell.Radio = &radio;
+        dwell.Sched = &sched;
+        dwell.Dec = 1;
+        dwell.DwellTime = 1000;
+        dwell.CF = 2437000;
+        dwell.BinWidth = 100 * 256;
+        wrap_gainIndex = -1;
+        wrap_gainEnd = 90;
+    }
+    uint32_t reg(uint32_t o) { return card->read32(o); }
+    halsRadio_t radio;
+    halsSched_t sched;
+    halsDwell_t dwell;
+};
+
+TEST_F(BlocksTest, BadSnapshotWidthsStopTheDaemon) {
+    dwell.Flags = smc1sched_flag_SB | smc1sched_flag_RER;
+    dwell.sbSizeA = 9;
+    EXPECT_EQ(fatalOf([&] { hals0sb_Enable(&dwell); }), "hals0sb_Enable: Bad sbSizeA");
+    dwell.sbSizeA = 8;
+    dwell.sbSizeB = 12;
+    dwell.Flags |= smc1sched_flag_SB_FFT;
+    EXPECT_EQ(fatalOf([&] { hals0sb_Enable(&dwell); }), "! (sb_Ctrl & sb_Ctrl_FFT)");
+}
+
+TEST_F(BlocksTest, DwellWithoutRerCapturesIntoBoundedRing) {
+    struct Case {
+        int32_t dwellTime;
+        uint8_t width;
+        uint32_t bytes;
+    } cases[] = {
+        {1000, 8, (1024 * 8 + 15) / 16 * 4 + 128},             // short: all samples
+        {20000, 8, 0x1A00 * 4 + 128},                         // capped at 0x3400 samples
+        {20000, 10, 53 * 640},                                // 10-bit ring unit
+        {0x100000, 8, (0x100018 / 32 * 8 + 15) / 16 * 4 + 128},  // from 0x68000 on: a 32nd
+    };
+    for (const Case& c : cases) {
+        allocated.clear();
+        dwell.Flags = smc1sched_flag_SB;
+        dwell.DwellTime = c.dwellTime;
+        dwell.sbSizeA = c.width;
+        ASSERT_EQ(hals0sb_Setup(&dwell), 1);
+        ASSERT_EQ(allocated.size(), 1u);
+        EXPECT_EQ(allocated[0], c.bytes) << c.dwellTime << "/" << int(c.width);
+        EXPECT_EQ(dwell.SbA->Flags & 0x80, 0x80);
+    }
+}
+
+TEST_F(BlocksTest, ChannelBFailureFreesChannelA) {
+    dwell.Flags = smc1sched_flag_SB | smc1sched_flag_RER;
+    dwell.sbSizeA = 8;
+    dwell.sbSizeB = 8;
+    halsBlocksEnv.alloc = [](uint32_t bytes) -> halsBlk_t* {
+        if (!allocated.empty())
+            return nullptr;
+        allocated.push_back(bytes);
+        blocks.push_back({0x100000, bytes, 0});
+        return &blocks.back();
+    };
+    EXPECT_EQ(hals0sb_Setup(&dwell), 0);
+    EXPECT_EQ(freed, 1);
+    EXPECT_EQ(dwell.SbA, nullptr);
+}
+
+TEST_F(BlocksTest, SnapshotEndKeepsCapturedBytes) {
+    dwell.Flags = smc1sched_flag_SB | smc1sched_flag_RER;
+    dwell.sbSizeA = 8;
+    ASSERT_EQ(hals0sb_Setup(&dwell), 1);
+    hals0sb_Enable(&dwell);
+    EXPECT_EQ(reg(0x8C0), 0x8003u + 0x20 + 8);
+    EXPECT_EQ(reg(0xC48), dwell.SbA->Addr / 4);
+    // The capture ran 100 words and stopped.
+    card->write32(0xC58, dwell.SbA->Addr / 4 + 100);
+    card->write32(0x8C0, 0x1);
+    card->write32(0x8C4, 0x040C0000);
+    card->write32(0x8D4, 4);  // four words in the last line
+    hals0sb_End(&dwell, 1);
+    EXPECT_EQ(dwell.SbValidA, 400u);
+    EXPECT_EQ(trimmedTo, 400u);
+    EXPECT_EQ(dwell.SbStat, 0x040C0000u);
+    EXPECT_EQ(reg(0x8C0), 0x10u);
+    EXPECT_TRUE(dwell.Flags & smc1sched_flag_SB);
+}
+
+TEST_F(BlocksTest, SnapshotStillCapturingRejectsOrStops) {
+    dwell.Flags = smc1sched_flag_SB | smc1sched_flag_RER;
+    dwell.sbSizeA = 8;
+    ASSERT_EQ(hals0sb_Setup(&dwell), 1);
+    hals0sb_Enable(&dwell);
+    EXPECT_EQ(fatalOf([&] { hals0sb_End(&dwell, 1); }), "(dwell->Flags & smc1dwell_flag_TRIG) || ! Accept");
+    hals0sb_End(&dwell, 0);
+    EXPECT_EQ(dwell.SbA, nullptr);
+    EXPECT_EQ(freed, 1);
+    EXPECT_FALSE(dwell.Flags & smc1sched_flag_SB);
+}
+
+TEST_F(BlocksTest, TriggeredSnapshotChecksItsSchedule) {
+    dwell.Flags = smc1sched_flag_SB | smc1sched_flag_RER | smc1dwell_flag_TRIG;
+    dwell.sbSizeA = 8;
+    sched.CaptureLen = 1000;
+    sched.TrigOffset = -400;
+    hals0sb_Enable(&dwell);
+    EXPECT_EQ(halscb.SB_Trig, -1);
+    EXPECT_EQ(reg(0x8C8), 600u);
+    EXPECT_EQ(reg(0x8C0), 0x803u + 0x20 + 8);
+    sched.TrigOffset = -1001;
+    EXPECT_EQ(fatalOf([&] { hals0sb_Enable(&dwell); }), "stmp >= 0 && stmp < sch->DwellTime[0]");
+    sched.TrigOffset = 0;
+    dwell.Flags |= smc1sched_flag_PD;
+    EXPECT_NE(fatalOf([&] { hals0sb_Enable(&dwell); }), "");
+}
+
+TEST_F(BlocksTest, RerThresholdClampsLowAndStopsHigh) {
+    dwell.Flags = smc1sched_flag_SB | smc1sched_flag_RER;
+    sched.RerThresh = -200 * 128;
+    hals0rer_SetThresh(&dwell);
+    EXPECT_EQ(reg(0x81C), 0x8800800Au);
+    dwell.Dec = 2;
+    sched.RerThresh = -64;  // -0.5 dB rounds away from zero to -1
+    hals0rer_SetThresh(&dwell);
+    EXPECT_EQ(reg(0x81C), 0x8F00FF0Au);
+    sched.RerThresh = 128 * 128;
+    EXPECT_EQ(fatalOf([&] { hals0rer_SetThresh(&dwell); }), "thresh <= 127");
+}
+
+TEST_F(BlocksTest, RerOverflowRejectsOnlyRerData) {
+    dwell.Flags = smc1sched_flag_RER | smc1sched_flag_TDPD | smc1sched_flag_PD;
+    card->write32(0x828, 0x1D << 13);
+    EXPECT_EQ(hals0rer_End(&dwell, 1), 0);
+    EXPECT_EQ(dwell.Flags, smc1sched_flag_PD);
+    EXPECT_EQ(count("*** RER Death: CF=2437000"), 1);
+    EXPECT_EQ(reg(0x828) & (0x3F << 13), 0u);
+    ASSERT_EQ(collected.size(), 1u);
+    EXPECT_EQ(collected[0], std::make_pair(1, false));
+    dwell.Flags = smc1sched_flag_RER;
+    EXPECT_EQ(hals0rer_End(&dwell, 1), 1);
+    EXPECT_EQ(collected[1], std::make_pair(1, true));
+}
+
+TEST_F(BlocksTest, PulseDetectorEdgesWidenWithinLimits) {
+    dwell.Flags = smc1sched_flag_RER;
+    dwell.pd_lbe = 10;
+    dwell.pd_rbe = 240;
+    hals0pd_Setup(&dwell);
+    EXPECT_EQ(reg(0x998), (247u << 8) | 8u);
+    EXPECT_EQ(reg(0x980), 3u);
+    dwell.pd_lbe = 100;
+    dwell.pd_rbe = 150;
+    hals0pd_Setup(&dwell);
+    EXPECT_EQ(reg(0x998), (158u << 8) | 92u);
+    dwell.Flags = 0;
+    EXPECT_EQ(fatalOf([&] { hals0pd_Setup(&dwell); }), "dwell->Flags & smc1sched_flag_RER");
+}
+
+TEST_F(BlocksTest, SpurBinsSkipCentreAndStopAtFour) {
+    const halsSpur_t spurs[] = {{2437000 - 100, -256}, {2437000 + 100, -256}, {2437000 + 200, -256},
+                                {2437000 - 11800, -256}, {2437000 - 10800, -256}, {2437000 - 9800, -256},
+                                {2437000 - 8800, -256}, {2437000 - 7800, -256}};
+    dwell.Spurs = spurs;
+    dwell.nSpurs = 8;
+    hals0sa_Setup(&dwell);
+    EXPECT_EQ(reg(0x90C), 10u | 20u << 8 | 30u << 16 | 40u << 24);
+    const uint32_t ctrl = reg(0x900);
+    EXPECT_EQ(ctrl & 1, 1u);
+    EXPECT_EQ(ctrl >> 24, 96u);  // (16 + 3083) / 32
+    EXPECT_EQ(ctrl & 0xFFFFFE, (((1u << 4) + 815) << 12) + 1694);
+    // Level correction: (0 + 0 - 256 + 771) / 128 = 4.02 -> 4.
+    EXPECT_EQ(reg(0x908), 0x04040404u);
+}
+
+TEST_F(BlocksTest, SpurBinsKeepTheirSpacing) {
+    const halsSpur_t spurs[] = {{2437000 - 12600, 0}, {2437000 - 12500, 0}, {2437000 - 12400, 0},
+                                {2437000 - 12300, 0}};
+    dwell.Spurs = spurs;  // bins 2, 3, 4, 5: 3 and 4 are too close to 2
+    dwell.nSpurs = 4;
+    hals0sa_Setup(&dwell);
+    EXPECT_EQ(reg(0x90C), 2u | 5u << 8);
+}
+
+TEST_F(BlocksTest, DecimationFilterLoadsOnceAndCorrects) {
+    dwell.Dec = 2;
+    dwell.RefLvl = 0;
+    dwell.Gain = 0;
+    hals0df_Setup(&dwell);
+    EXPECT_EQ(dwell.RefLvl, -385);
+    EXPECT_EQ(dwell.Gain, 100);
+    EXPECT_EQ(reg(0x884), 1u);
+    EXPECT_EQ(reg(0x8A8), 0x15u * 0x1001);
+    EXPECT_EQ(reg(0x880), ((0x600000u + 2) << 4) + 1);
+    card->write32(0x884, 0xDEAD);
+    hals0df_Setup(&dwell);
+    EXPECT_EQ(reg(0x884), 0xDEADu);  // the same filter is not loaded again
+    hals0df_End();
+    EXPECT_EQ(reg(0x880) & 1, 0u);
+}
+
+TEST_F(BlocksTest, AgcFollowsGainMode) {
+    dwell.Flags = smc1sched_flag_SB;
+    dwell.sbSizeB = 8;
+    hals0rer_AgcSetup(&dwell);
+    EXPECT_EQ(reg(0x840), 0x1Bu);
+    EXPECT_EQ(reg(0x844), 0x1B0F0000u + 90 * 0x101);
+    EXPECT_EQ(reg(0x850), 8000u);
+    hals0rer_AgcOff();
+    wrap_gainIndex = 40;  // a fixed gain: the AGC stays off
+    hals0rer_AgcSetup(&dwell);
+    EXPECT_EQ(reg(0x840), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SchLimitsTest, ClampsDwellCaptureAndTrigger) {
+    halsRadio_t radio = {1, 1, 1, {}};
+    struct Case {
+        uint32_t flags;
+        int32_t dwell, capture, offset;
+        uint8_t sbA, sbB;
+        int32_t wantDwell, wantCapture, wantOffset;
+    } cases[] = {
+        {smc1sched_flag_Stats, 4, 0, 0, 0, 0, 8192, 8192, 0},   // statistics need 8,192 ticks
+        {0, 4, 0, 0, 0, 0, 8, 8, 0},
+        {0, 100, 50, 60, 0, 0, 100, 50, -50},  // trigger past the dwell end
+        {0, 0x7FFFFFF, 100, 0, 0, 0, 0x7FFF80, 100, 0},
+        {smc1sched_flag_SB, 0x7FFF80, 100, 50, 12, 12, 373 * 8192, 100, 50},  // 17,920 KiB / 48 bits a tick
+        {smc1sched_flag_PD, 100000, 200000, -300000, 0, 0, 100000, 100000, -100000},
+    };
+    for (const Case& c : cases) {
+        halsSched_t s{};
+        s.Flags = c.flags | smc1sched_flag_TDPD;
+        s.Radio = &radio;
+        s.DecRate = 1;
+        s.DwellTime[0] = c.dwell;
+        s.CaptureLen = c.capture;
+        s.TrigOffset = c.offset;
+        s.sbSizeA = c.sbA;
+        s.sbSizeB = c.sbB;
+        hals0misc_SchLimits(&s);
+        EXPECT_EQ(s.DwellTime[0], c.wantDwell) << c.dwell;
+        EXPECT_EQ(s.CaptureLen, c.wantCapture) << c.dwell;
+        EXPECT_EQ(s.TrigOffset, c.wantOffset) << c.dwell;
+        EXPECT_FALSE(s.Flags & smc1sched_flag_TDPD);
+    }
+}
+
+}  // namespace

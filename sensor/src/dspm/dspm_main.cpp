@@ -1,0 +1,895 @@
+#include "sensor/src/dspm/dspm_main.h"
+
+#include <bit>
+#include <cstring>
+#include <string>
+
+#include "sensor/src/hal/hal_env.h"
+#include "sensor/src/hal/wrap.h"
+
+dspm_func_t dspm_FuncTab[DSPM_NFUNC];
+dspm_env_t dspm_env;
+dspm_t dspm;
+uint32_t dspm_MemTestSize;
+uint8_t dspm_MemTestMode;
+uint32_t dspm_MemTestFail;
+
+#define DSPM_ASSERT(cond) HAL_ASSERT("dspm_main", cond)
+
+namespace {
+
+// Highest set bit of a priority mask, -1 for none.
+int msb(uint8_t mask) { return mask ? std::bit_width(unsigned(mask)) - 1 : -1; }
+
+bool isEngine(const dspm_call_t* c) { return (c->Flags & dspm_call_ENGINE) != 0; }
+bool isDone(const dspm_call_t* c) { return (c->Flags & dspm_call_DONE) != 0; }
+bool isAborted(const dspm_call_t* c) { return (c->Flags & dspm_call_ABORT) != 0; }
+bool parentClear(const dspm_call_t* c) { return !c->parent || isDone(c->parent); }
+
+// Input copies still to be filled before a host call can run.
+bool copiesPending(const dspm_call_t* c) {
+    for (int s = 0; s < 2; ++s)
+        if (c->slot[s].copy && c->slot[s].copy != c->slot[s].data)
+            return true;
+    return false;
+}
+
+dspm_queue_t* priQueueOfKind(dspm_queue_t* q, int pri) {
+    for (dspm_queue_t* base : {dspm.PreCommit, dspm.MOlK, dspm.DSPM})
+        if (q >= base && q < base + DSPM_NPRI)
+            return base + pri;
+    return nullptr;
+}
+
+void callCallback(dspm_call_t* c) {
+    dspm.cbRan = 1;
+    uint8_t saved = wrap_trace[3];
+    wrap_trace[3] = c->Func | 0x80;
+    c->Callback(c);
+    wrap_trace[3] = saved;
+}
+
+void blkFree(dspm_blk_t*& b) {
+    if (b && dspm_env.free)
+        dspm_env.free(b);
+    b = nullptr;
+}
+
+void armDmaIfRoom(const dspm_call_t* c) {
+    if (dspm.nReady < DSPM_READY_MAX || c->Pri > dspm.readyPri)
+        dspm_ArmRunC();
+}
+
+// Marks one call (and its children) cancelled; lock held.
+void cancelOne(dspm_call_t* c) {
+    c->Flags &= ~dspm_call_DONE;
+    c->Flags |= dspm_call_ABORT;
+    if (c->queue) {
+        dspm_QueueRemove(c);
+        c->Flags &= ~dspm_call_MOD_EARLY;
+        if (!(c->Flags & dspm_call_BUSY)) {
+            c->next = dspm.CanList;
+            dspm.CanList = c;
+        }
+    }
+    for (dspm_call_t* k = c->firstChild; k; k = k->nextSibling)
+        if (!(k->Flags & (dspm_call_ABORT | dspm_call_FREE)))
+            cancelOne(k);
+}
+
+void endCancel() {
+    if (--dspm.canDepth == 0)
+        dspm_RunDone();
+}
+
+void completeAtOnce(dspm_call_t* c) {
+    c->Flags |= dspm_call_ABORT;
+    callCallback(c);
+}
+
+// Unpacks `n` samples of width w from `src` starting at sample `first` into 16-bit I/Q words.
+void unpack(const uint8_t* src, int32_t first, int32_t n, uint8_t w, uint32_t* dst) {
+    for (int32_t k = 0; k < n; ++k) {
+        uint64_t bit = uint64_t(first + k) * 2 * w;
+        uint64_t v = 0;
+        for (unsigned b = 0; b < 8; ++b)
+            v |= uint64_t(src[bit / 8 + b]) << (8 * b);
+        v >>= bit % 8;
+        uint32_t mask = (1u << w) - 1;
+        uint32_t i = uint32_t(v) & mask, q = uint32_t(v >> w) & mask;
+        dst[k] = ((i << (16 - w)) & 0xFFFF) | ((q << (16 - w)) << 16);
+    }
+}
+
+}  // namespace
+
+void dspm_QueueAdd(dspm_call_t* call, dspm_queue_t* q) {
+    call->next = nullptr;
+    call->prev = q->tail;
+    if (q->tail)
+        q->tail->next = call;
+    else
+        q->head = call;
+    q->tail = call;
+    call->queue = q;
+    if (q->count++ == 0 && q->mask)
+        *q->mask |= uint8_t(1u << call->Pri);
+    if (q->flags & 0x40) {
+        if (dspm_env.wakeL2)
+            dspm_env.wakeL2();
+        if (dspm.canPriFloor > call->Pri)
+            dspm.canPriFloor = call->Pri;
+        if ((call->Flags2 & dspm_f2_CHILD_WAIT) && !isAborted(call)) {
+            if (!isEngine(call)) {
+                dspm_ArmCommit();
+            } else {
+                if (call->Flags2 & dspm_f2_CHILD_RUN)
+                    dspm_Wake();
+                if (call->Flags2 & dspm_f2_CHILD_DMA)
+                    armDmaIfRoom(call);
+            }
+        }
+    } else if (q->flags & 0x80) {
+        if ((call->Flags2 & dspm_f2_COPY) && parentClear(call))
+            armDmaIfRoom(call);
+    }
+}
+
+void dspm_QueueRemove(dspm_call_t* call) {
+    dspm_queue_t* q = call->queue;
+    if (!q)
+        return;
+    if (call->prev)
+        call->prev->next = call->next;
+    else
+        q->head = call->next;
+    if (call->next)
+        call->next->prev = call->prev;
+    else
+        q->tail = call->prev;
+    call->next = call->prev = nullptr;
+    call->queue = nullptr;
+    if (--q->count == 0 && q->mask)
+        *q->mask &= uint8_t(~(1u << call->Pri));
+    if (call->Flags2 & dspm_f2_READY) {
+        for (int k = 0; k < dspm.nReady; ++k)
+            dspm.Ready[k]->Flags2 &= ~dspm_f2_READY;
+        dspm.nReady = 0;
+        dspm_ArmRunC();
+    }
+}
+
+void dspm_ArmCommit() {
+    if (dspm.engState == 0) {
+        dspm.engState = 1;
+        if (dspm.timer.State != hals0tmr_state_arm && dspm_env.startTimer)
+            dspm_env.startTimer();
+    }
+}
+
+void dspm_ArmRunC() {
+    if (dspm.dmaWanted == 0) {
+        dspm.dmaWanted = 1;
+        if (dspm.timer.State != hals0tmr_state_arm && dspm_env.startTimer)
+            dspm_env.startTimer();
+    }
+}
+
+void dspm_Wake() {
+    if (dspm.wakeHeld) {
+        dspm.wakeHeld = 0;
+        if (dspm_env.sendWake)
+            dspm_env.sendWake();
+    }
+}
+
+void dspm_Init() {
+    std::memset(&dspm, 0, sizeof dspm);
+    for (int p = 0; p < DSPM_NPRI; ++p) {
+        dspm.PreCommit[p].mask = &dspm.maskPreCommit;
+        dspm.MOlK[p].mask = &dspm.maskMOlK;
+        dspm.DSPM[p].mask = &dspm.maskDSPM;
+        dspm.DSPM[p].flags = 0x80;
+    }
+    dspm.Done.flags = 0x40;
+    dspm.wakeHeld = 1;
+    dspm.executing = -1;
+    for (const dspm_func_t& f : dspm_FuncTab) {
+        if (f.iCnfDest)
+            DSPM_ASSERT(f.iCodeSize <= f.iCnfDest * 2);
+        DSPM_ASSERT(!(f.iCnfDest & 3));
+    }
+    dspm.timer.Callback = dspm_TimerCb;
+    dspm.engState = 1;
+    if (dspm_env.startTimer)
+        dspm_env.startTimer();
+}
+
+dspm_call_t* dspm_Req(dspm_call_t* call) {
+    const dspm_func_t& f = dspm_FuncTab[call->Func];
+    call->queue = nullptr;
+    call->next = call->prev = nullptr;
+    call->firstChild = call->nextSibling = nullptr;
+    if (call->entry && dspm_env.entryCalls) {
+        dspm_call_t** head = dspm_env.entryCalls(call->entry);
+        call->nextOfEntry = *head;
+        *head = call;
+        if (dspm_env.entrySetPri)
+            dspm_env.entrySetPri(call->entry, call->Pri);
+    }
+    call->Flags2 = 0;
+    if (f.pfnCnf)
+        call->Flags |= dspm_call_ENGINE;
+    if (f.pfnPre && f.pfnPre(call)) {
+        completeAtOnce(call);
+        return nullptr;
+    }
+    const bool host = !isEngine(call);
+    for (dspm_slot_t& s : call->slot) {
+        s.copy = nullptr;
+        if (host) {
+            s.flags |= dspm_slot_HOST;
+            if (s.flags & dspm_slot_OUT)
+                s.width = 16;
+        }
+        if (s.count <= 0)
+            continue;
+        const bool inHost = (s.flags & dspm_slot_HOST) != 0;
+        if (s.flags & dspm_slot_OUT) {
+            if (s.width == 0)
+                continue;
+            // The engine writes one word past the samples; room for it keeps the pool intact.
+            uint32_t bytes = dspm_Bytes(s.count, s.width) + (host ? 0 : 4);
+            s.copy = dspm_env.alloc ? dspm_env.alloc(bytes, call->Pri, inHost) : nullptr;
+            if (!s.copy) {
+                completeAtOnce(call);
+                return nullptr;
+            }
+            if (inHost)
+                s.copy->Flags |= dspm_blk_HOST;
+            s.data = s.copy;
+            s.offset = 0;
+        } else if (host && s.data && !((s.data->Flags & dspm_blk_HOST) && s.width == 16)) {
+            s.copy = dspm_env.alloc ? dspm_env.alloc(dspm_Bytes(s.count, 16), call->Pri, true) : nullptr;
+            if (!s.copy) {
+                completeAtOnce(call);
+                return nullptr;
+            }
+            s.copy->Flags |= dspm_blk_HOST;
+            call->Flags2 |= dspm_f2_COPY;
+            call->done = 0;
+        }
+    }
+    if (call->parent) {
+        if (isAborted(call->parent)) {
+            completeAtOnce(call);
+            return nullptr;
+        }
+        int sr = wrap_Lock("dspm_Req");
+        call->nextSibling = call->parent->firstChild;
+        call->parent->firstChild = call;
+        wrap_Unlock(sr);
+        if (call->parent->Pri < call->Pri)
+            dspm_SetPri(call->parent, call->Pri);
+    }
+    int sr = wrap_Lock("dspm_Req");
+    call->Flags |= dspm_call_MOD_EARLY;
+    dspm_QueueAdd(call, &dspm.PreCommit[call->Pri]);
+    wrap_Unlock(sr);
+    return call;
+}
+
+void dspm_Commit() {
+    for (;;) {
+        wrap_trace[3] = 0x20;
+        int sr = wrap_Lock("dspm_Done");
+        dspm_call_t* c = dspm.Done.head;
+        if (c)
+            dspm_QueueRemove(c);
+        wrap_Unlock(sr);
+        if (!c)
+            break;
+        callCallback(c);
+    }
+    while (dspm.cbRan) {
+        wrap_trace[3] = 0x21;
+        dspm.cbRan = 0;
+        if (dspm_env.classIdle)
+            dspm_env.classIdle();
+    }
+    if (dspm.maskPreCommit) {
+        wrap_trace[3] = 0x22;
+        int sr = wrap_Lock("dspm_Commit");
+        for (int p; (p = msb(dspm.maskPreCommit)) >= 0;) {
+            dspm_call_t* c = dspm.PreCommit[p].head;
+            dspm_QueueRemove(c);
+            c->Flags &= ~dspm_call_MOD_EARLY;
+            const bool parentPending = c->parent && !isDone(c->parent);
+            if (isEngine(c)) {
+                dspm_QueueAdd(c, &dspm.MOlK[c->Pri]);
+                if (parentPending) {
+                    if (!isEngine(c->parent))
+                        c->parent->Flags2 |= dspm_f2_CHILD_WAIT;
+                } else {
+                    dspm_ArmCommit();
+                }
+            } else {
+                const bool needsCopies = (c->Flags2 & dspm_f2_COPY) != 0;
+                dspm_QueueAdd(c, &dspm.DSPM[c->Pri]);
+                if (parentPending) {
+                    if (isEngine(c->parent))
+                        c->parent->Flags2 |= needsCopies ? 0xA0 : 0xC0;
+                } else if (!needsCopies) {
+                    dspm_Wake();
+                }
+            }
+        }
+        wrap_Unlock(sr);
+    }
+}
+
+void dspm_RunC() {
+    for (;;) {
+        if (dspm_env.kickWatchdog)
+            dspm_env.kickWatchdog();
+        int sr = wrap_Lock("dspm_RunC");
+        if (dspm_call_t* last = dspm.lastRun) {
+            dspm.lastRun = nullptr;
+            if (isAborted(last)) {
+                dspm_QueueAdd(last, &dspm.Done);
+            } else if ((last->Flags & dspm_call_REPEAT) && last->slot[0].count > 0) {
+                last->Flags2 |= dspm_f2_COPY;
+                dspm_QueueAdd(last, &dspm.DSPM[last->Pri]);
+            } else {
+                last->Flags |= dspm_call_DONE;
+                dspm_QueueAdd(last, &dspm.Done);
+            }
+        }
+        dspm_call_t* found = nullptr;
+        for (uint8_t mask = dspm.maskDSPM; mask && !found;) {
+            int p = msb(mask);
+            mask &= uint8_t(~(1u << p));
+            for (dspm_call_t* c = dspm.DSPM[p].head; c; c = c->next) {
+                if (!parentClear(c))
+                    continue;
+                if (!(c->Flags & dspm_call_BUSY) && !copiesPending(c))
+                    found = c;
+                break;  // the first runnable call decides this priority
+            }
+        }
+        if (found)
+            dspm_QueueRemove(found);
+        wrap_Unlock(sr);
+        if (!found)
+            return;
+        const dspm_func_t& f = dspm_FuncTab[found->Func];
+        auto at = [&](int s) -> uint32_t* {
+            const dspm_slot_t& sl = found->slot[s];
+            return sl.data ? reinterpret_cast<uint32_t*>(sl.data->Addr) + sl.offset : nullptr;
+        };
+        wrap_trace[2] = found->Func | 0x80;
+        if (f.pfnHost)
+            f.pfnHost(found, at(0), at(2), at(1));
+        wrap_trace[2] = 0;
+        dspm.lastRun = found;
+    }
+}
+
+void dspm_DmaIn() {
+    if (!dspm.dmaWanted)
+        return;
+    for (int k = 0; k < dspm.nReady; ++k)
+        dspm.Ready[k]->Flags2 &= ~dspm_f2_READY;
+    dspm.nReady = 0;
+    for (dspm_call_t*& c : dspm.SaveDMA) {
+        if (!c)
+            continue;
+        dspm_call_t* call = c;
+        c = nullptr;
+        call->Flags &= ~dspm_call_BUSY;
+        if (isAborted(call)) {
+            dspm_QueueRemove(call);
+            dspm_QueueAdd(call, &dspm.Done);
+        } else if (!(call->Flags2 & dspm_f2_COPY)) {
+            dspm_Wake();
+        }
+    }
+    dspm.dmaWanted = 0;
+    // The copies are made here at once (host memory on both sides in this model), within the
+    // per-cycle limits of the DMA: at most 4 calls and about 512 KiB.
+    int calls = 0;
+    uint32_t cycleBytes = 0;
+    bool more = false;
+    for (uint8_t mask = dspm.maskDSPM; mask && calls < DSPM_DMA_MAX;) {
+        int p = msb(mask);
+        mask &= uint8_t(~(1u << p));
+        for (dspm_call_t* c = dspm.DSPM[p].head; c && calls < DSPM_DMA_MAX; c = c->next) {
+            if (!parentClear(c) || !(c->Flags2 & dspm_f2_COPY))
+                continue;
+            wrap_trace[1] = c->Func | 0x80;
+            ++calls;
+            bool left = false;
+            for (int s = 0; s < 2; ++s) {
+                dspm_slot_t& sl = c->slot[s];
+                if (!sl.copy || sl.copy == sl.data || !sl.data)
+                    continue;
+                int32_t chunkMax;
+                switch (sl.width) {
+                case 8: chunkMax = 0x40000; break;
+                case 10: chunkMax = 0x33300; break;
+                case 12: chunkMax = 174720; break;
+                case 16: chunkMax = 0x20000; break;
+                default: halFatal("dspm_main", __LINE__, "Invalid DSPM srcFmt");
+                }
+                int32_t done = s == 0 ? c->done : 0;
+                int32_t n = std::min(sl.count - done, chunkMax);
+                uint32_t bytes = (uint32_t(n) * 4 + 127) & ~127u;
+                if (cycleBytes > 0x3FFFF && cycleBytes + bytes > 0x7FFFF) {
+                    left = true;
+                    continue;
+                }
+                DSPM_ASSERT(uint64_t(done + n) * 4 <= sl.copy->Size);
+                unpack(sl.data->Addr, sl.offset + done, n, sl.width,
+                       reinterpret_cast<uint32_t*>(sl.copy->Addr) + done);
+                cycleBytes += bytes;
+                done += n;
+                if (done >= sl.count) {
+                    sl.data = sl.copy;
+                    sl.copy->Flags |= 0x60;
+                    sl.offset = 0;
+                    sl.width = 16;
+                    done = 0;
+                } else {
+                    left = true;
+                }
+                if (s == 0)
+                    c->done = done;
+            }
+            if (!left) {
+                c->Flags2 &= ~dspm_f2_COPY;
+                if (dspm.nReady < DSPM_READY_MAX) {
+                    c->Flags2 |= dspm_f2_READY;
+                    dspm.Ready[dspm.nReady++] = c;
+                    dspm.readyPri = c->Pri;
+                }
+                dspm_Wake();
+            } else {
+                more = true;
+            }
+        }
+    }
+    if (more)
+        dspm_ArmRunC();
+}
+
+namespace {
+
+// Channel entries a call adds to the batch's transfer lists.
+struct ChannelUse {
+    int ch0Src = 0;  // code, constants and configuration
+    int ch1Src = 0;  // input streams
+    int ch1Dst = 0;
+    int ch2Dst = 0;  // outputs
+};
+
+void addCallEntries(const dspm_call_t* c, ChannelUse& u) {
+    ++u.ch0Src;  // configuration frame
+    for (int s = 0; s < 3; ++s) {
+        const dspm_slot_t& sl = c->slot[s];
+        if (sl.flags & dspm_slot_OUT) {
+            ++u.ch2Dst;
+        } else if (sl.flags & dspm_slot_IN) {
+            int n = 1 + (sl.pre ? 1 : 0) + (sl.post ? 1 : 0) + (s == 0 && c->lead ? 1 : 0);
+            u.ch1Src += n;
+            u.ch1Dst += n;
+        }
+    }
+}
+
+bool channelsFull(const ChannelUse& u) {
+    return u.ch0Src >= DSPM_CH0_SRC_MAX || u.ch1Src >= DSPM_CH1_SRC_MAX || u.ch1Dst >= DSPM_CH1_DST_MAX ||
+           u.ch2Dst >= DSPM_CH2_DST_MAX;
+}
+
+void runMemTest() {
+    DSPM_ASSERT(dspm_MemTestSize > 0 && !(dspm_MemTestSize & 0x1FFFF));
+    for (;;) {
+        dspm_MemTestFail = dspm_env.memTest ? dspm_env.memTest(dspm_MemTestSize, dspm_MemTestMode) : 0;
+        halLog("DSPM", 0, "SDRAM TEST: Addr=%08X Size=%08X Mode=%02X NumBad=%08X", 0u, dspm_MemTestSize,
+               dspm_MemTestMode, dspm_MemTestFail);
+        if (!(dspm_MemTestMode & 0x80))
+            DSPM_ASSERT(dspm_MemTestFail == 0);
+        if (!(dspm_MemTestMode & 0x20))
+            break;
+        dspm_MemTestMode &= ~0x20;  // one repeat here; the chip test loops on its own
+    }
+    dspm_MemTestMode |= 0x40;
+}
+
+void loadCode() {
+    uint32_t at = 512;
+    for (int f = DSPM_NFUNC - 1; f >= 0; --f) {
+        dspm_FuncTab[f].codeAddr = at;
+        at += 4u * dspm_FuncTab[f].iCodeSize;
+    }
+    dspm.codeLoaded = 1;
+}
+
+}  // namespace
+
+void dspm_Sched() {
+    wrap_trace[1] = 0x30;
+    if (dspm.engState == 3)
+        return;
+    if (!(dspm_MemTestMode & 0x40))
+        runMemTest();
+    if (!dspm.codeLoaded)
+        loadCode();
+    // After a batch: calls the engine took are done; calls left out stay first for the next.
+    dspm_call_t* keep = nullptr;
+    dspm_call_t** keepTail = &keep;
+    for (dspm_call_t* c = dspm.SaveMOlK; c;) {
+        dspm_call_t* nx = c->next;
+        if (c->Flags & dspm_call_BUSY) {
+            c->next = nullptr;
+            *keepTail = c;
+            keepTail = &c->next;
+        } else {
+            if (!isAborted(c))
+                c->Flags |= dspm_call_DONE;
+            dspm_QueueAdd(c, &dspm.Done);
+        }
+        c = nx;
+    }
+    dspm.SaveMOlK = keep;
+    dspm.nBatch = 0;
+    // Selection: up to 30 calls whose parent is absent, done or an engine call of this batch.
+    int n = 0;
+    for (dspm_call_t* c = keep; c; c = c->next)
+        ++n;
+    const int firstPri = keep ? keep->Pri : msb(dspm.maskMOlK);
+    for (uint8_t mask = dspm.maskMOlK; mask && n < DSPM_BATCH_MAX;) {
+        int p = msb(mask);
+        mask &= uint8_t(~(1u << p));
+        for (dspm_call_t* c = dspm.MOlK[p].head; c && n < DSPM_BATCH_MAX;) {
+            dspm_call_t* nx = c->next;
+            const dspm_call_t* par = c->parent;
+            bool eligible = !par || isDone(par) ||
+                            ((par->Flags & (dspm_call_ENGINE | dspm_call_BUSY)) == (dspm_call_ENGINE | dspm_call_BUSY));
+            if ((c->Flags & dspm_call_SAMEPRI) && c->Pri < firstPri)
+                eligible = false;
+            if (eligible) {
+                dspm_QueueRemove(c);
+                c->Flags |= dspm_call_BUSY;
+                c->next = nullptr;
+                *keepTail = c;
+                keepTail = &c->next;
+                ++n;
+            }
+            c = nx;
+        }
+    }
+    dspm.SaveMOlK = keep;
+    if (!keep) {
+        dspm.engState = 0;
+        return;
+    }
+    // Build: function by function in batch order, one pass per constant-block pair.
+    wrap_trace[1] = 0x31;
+    dspm.engState = 2;
+    ChannelUse use;
+    bool full = false;
+    bool seenFunc[DSPM_NFUNC] = {};
+    for (dspm_call_t* f0 = keep; f0 && !full; f0 = f0->next) {
+        if (seenFunc[f0->Func])
+            continue;
+        seenFunc[f0->Func] = true;
+        ++use.ch0Src;  // code load
+        for (dspm_call_t* p0 = f0; p0 && !full; p0 = p0->next) {
+            if (p0->Func != f0->Func || !(p0->Flags & dspm_call_BUSY))
+                continue;
+            // p0 opens a pass for its constant pair unless an earlier call of the function had it.
+            bool opened = false;
+            for (dspm_call_t* q = f0; q != p0; q = q->next)
+                if (q->Func == p0->Func && q->tmp0 == p0->tmp0 && q->tmp1 == p0->tmp1)
+                    opened = true;
+            if (opened)
+                continue;
+            if (p0->tmp0)
+                ++use.ch0Src;
+            for (dspm_call_t* c = p0; c && !full; c = c->next) {
+                if (c->Func != p0->Func || c->tmp0 != p0->tmp0 || c->tmp1 != p0->tmp1 ||
+                    !(c->Flags & dspm_call_BUSY))
+                    continue;
+                c->Flags &= ~dspm_call_BUSY;
+                for (dspm_slot_t& sl : c->slot)
+                    if ((sl.flags & dspm_slot_OUT) && sl.data)
+                        sl.data->Flags |= dspm_blk_WRITTEN | ((sl.flags & dspm_slot_HOST) ? dspm_blk_HOST : 0);
+                dspm.Batch[dspm.nBatch++] = c;
+                addCallEntries(c, use);
+                full = channelsFull(use);
+            }
+        }
+    }
+    ++dspm.batches;
+    if (dspm_env.engineStart)
+        dspm_env.engineStart(dspm.Batch, dspm.nBatch);
+}
+
+void dspm_EngineDone() {
+    int sr = wrap_Lock("dspm_Sched");
+    dspm_Sched();
+    wrap_Unlock(sr);
+}
+
+void dspm_StartChipTimer() { hals0tmr_start(&dspm.timer, static_cast<int32_t>(hals0tmr_UsToTicks(1000))); }
+
+void dspm_TimerCb(hals0tmr_t*) {
+    if (dspm.engState == 1 || (dspm.engState == 2 && dspm.engineFinished)) {
+        dspm.engineFinished = 0;
+        dspm_Sched();
+    }
+    if (dspm.dmaWanted) {
+        wrap_trace[1] = 0x14;
+        dspm_DmaIn();
+    }
+}
+
+namespace {
+void deathCallback(dspm_call_t*) { halFatal("dspm_main", __LINE__, "MOlK Dumped"); }
+}  // namespace
+
+uint8_t dspm_EngineDeath(int executing) {
+    dspm.engState = 3;
+    if (executing < 0 || executing >= dspm.nBatch)
+        return 255;
+    dspm_call_t* call = dspm.Batch[executing];
+    dspm_call_t** link = &dspm.SaveMOlK;
+    while (*link && *link != call)
+        link = &(*link)->next;
+    if (!*link)
+        return 255;
+    *link = call->next;
+    call->Callback = deathCallback;
+    if (!isAborted(call))
+        call->Flags |= dspm_call_DONE;
+    dspm_QueueAdd(call, &dspm.Done);
+    return call->Func;
+}
+
+int dspm_EngineDeathHook() {
+    const uint8_t f = dspm_EngineDeath(dspm.executing);
+    return f == 255 ? -1 : f;
+}
+
+void dspm_HostEngineStart(dspm_call_t* const* batch, int n) {
+    for (int i = 0; i < n; ++i) {
+        dspm_call_t* c = batch[i];
+        dspm.executing = i;
+        const dspm_func_t& f = dspm_FuncTab[c->Func];
+        auto at = [&](int s) -> uint32_t* {
+            const dspm_slot_t& sl = c->slot[s];
+            return sl.data ? reinterpret_cast<uint32_t*>(sl.data->Addr) + sl.offset : nullptr;
+        };
+        if (f.pfnHost && !isAborted(c))
+            f.pfnHost(c, at(0), at(2), at(1));
+    }
+    dspm.executing = -1;
+    dspm.engineFinished = 1;
+    if (dspm.timer.State != hals0tmr_state_arm && dspm_env.startTimer)
+        dspm_env.startTimer();
+}
+
+void dspm_RunDone() {
+    while (dspm_call_t* c = dspm.CanList) {
+        dspm.CanList = c->next;
+        c->next = nullptr;
+        callCallback(c);
+    }
+}
+
+void dspm_CanSingle(dspm_call_t* call) {
+    DSPM_ASSERT(!(call->Flags & dspm_call_FREE));
+    if (isAborted(call))
+        return;
+    ++dspm.canDepth;
+    int sr = wrap_Lock("dspm_CanSingle");
+    cancelOne(call);
+    wrap_Unlock(sr);
+    endCancel();
+}
+
+void dspm_CanList(void* entry) {
+    if (!entry || !dspm_env.entryCalls)
+        return;
+    ++dspm.canDepth;
+    int sr = wrap_Lock("dspm_CanList");
+    for (dspm_call_t* c = *dspm_env.entryCalls(entry); c; c = c->nextOfEntry)
+        if (!(c->Flags & (dspm_call_ABORT | dspm_call_FREE)))
+            cancelOne(c);
+    wrap_Unlock(sr);
+    endCancel();
+}
+
+int dspm_CanDwell(void* dwell) {
+    if (!dspm_env.dwellPriMask || !dspm_env.dwellPriMask(dwell) || !dspm_env.dwellEntry || !dspm_env.entryCalls)
+        return 0;
+    int rc = 0;
+    ++dspm.canDepth;
+    int sr = wrap_Lock("dspm_CanDwell");
+    for (int i = 0;; ++i) {
+        void* entry = dspm_env.dwellEntry(dwell, i);
+        if (!entry)
+            break;
+        for (dspm_call_t* c = *dspm_env.entryCalls(entry); c; c = c->nextOfEntry) {
+            if (c->Flags & (dspm_call_DONE | dspm_call_ABORT | dspm_call_FREE)) {
+                rc |= 1;
+            } else {
+                cancelOne(c);
+                rc |= 2;
+            }
+        }
+    }
+    wrap_Unlock(sr);
+    if ((rc & 2) && dspm_env.countTriage)
+        dspm_env.countTriage();
+    endCancel();
+    return rc;
+}
+
+int dspm_CanPriSingle(int pri) {
+    if (dspm.canDepth > 0 || pri < dspm.canPriFloor)
+        return 255;
+    dspm.canDepth = 1;
+    int sr = wrap_Lock("dspm_CanPriSingle");
+    int m = pri + 1;
+    for (dspm_call_t* c = dspm.Done.tail; c;) {
+        dspm_call_t* pv = c->prev;
+        if (pri > 5 || isAborted(c)) {
+            dspm_QueueRemove(c);
+            c->Flags &= ~dspm_call_DONE;
+            c->Flags |= dspm_call_ABORT;
+            c->next = dspm.CanList;
+            dspm.CanList = c;
+        } else if (c->Pri < m) {
+            m = c->Pri;
+        }
+        c = pv;
+    }
+    if (!dspm.CanList) {
+        unsigned bits = dspm.maskPreCommit | dspm.maskMOlK | dspm.maskDSPM | (1u << m);
+        int p = -1;
+        for (int k = 0; k <= pri; ++k)
+            if (bits & (1u << k)) {
+                p = k;
+                break;
+            }
+        if (p >= 0) {
+            auto cancelQueue = [](dspm_queue_t& q) {
+                while (dspm_call_t* c = q.head)
+                    cancelOne(c);
+            };
+            cancelQueue(dspm.PreCommit[p]);
+            if (!dspm.CanList) {
+                cancelQueue(dspm.MOlK[p]);
+                cancelQueue(dspm.DSPM[p]);
+            }
+            if (!dspm.CanList) {
+                for (dspm_call_t* c = dspm.Done.tail; c && !isAborted(c);) {
+                    dspm_call_t* pv = c->prev;
+                    if (c->Pri == m)
+                        cancelOne(c);
+                    c = pv;
+                }
+            }
+        }
+    }
+    wrap_Unlock(sr);
+    int rc;
+    if (dspm.CanList) {
+        dspm_RunDone();
+        rc = 0;
+    } else {
+        dspm.canPriFloor = uint8_t(pri + 1);
+        rc = 255;
+    }
+    dspm.canDepth = 0;
+    return rc;
+}
+
+void dspm_Free(dspm_call_t* call) {
+    DSPM_ASSERT(call->Flags & (dspm_call_DONE | dspm_call_ABORT));
+    int sr = wrap_Lock("dspm_Free");
+    if (call->firstChild) {
+        call->Flags |= dspm_call_FREE;
+        wrap_Unlock(sr);
+        return;
+    }
+    call->Flags = 0;
+    dspm_call_t* parentToFree = nullptr;
+    if (dspm_call_t* par = call->parent) {
+        dspm_call_t** link = &par->firstChild;
+        while (*link && *link != call)
+            link = &(*link)->nextSibling;
+        if (*link)
+            *link = call->nextSibling;
+        if (!par->firstChild && (par->Flags & dspm_call_FREE))
+            parentToFree = par;
+        call->parent = nullptr;
+    }
+    if (call->entry && dspm_env.entryCalls) {
+        dspm_call_t** link = dspm_env.entryCalls(call->entry);
+        dspm_call_t** head = link;
+        while (*link && *link != call)
+            link = &(*link)->nextOfEntry;
+        if (*link)
+            *link = call->nextOfEntry;
+        if (!*head && !(dspm_env.entryHeld && dspm_env.entryHeld(call->entry)) && dspm_env.entryDel) {
+            wrap_trace[3] |= 0x40;
+            dspm_env.entryDel(call->entry);
+            wrap_trace[3] &= ~0x40;
+        }
+        call->entry = nullptr;
+    }
+    for (dspm_slot_t& sl : call->slot) {
+        if (sl.data == sl.copy)
+            sl.data = nullptr;
+        blkFree(sl.copy);
+    }
+    dspm.canPriFloor = 0;
+    wrap_Unlock(sr);
+    if (dspm_env.freeCall)
+        dspm_env.freeCall(call);
+    if (parentToFree) {
+        parentToFree->Flags &= ~dspm_call_FREE;
+        dspm_Free(parentToFree);
+    }
+}
+
+void dspm_SetPri(dspm_call_t* call, int pri) {
+    if (call->Pri == pri)
+        return;
+    int sr = wrap_Lock("dspm_SetPri");
+    dspm_queue_t* q = call->queue ? priQueueOfKind(call->queue, pri) : nullptr;
+    if (q) {
+        const bool raising = pri > call->Pri;
+        if (raising && call->parent && call->parent->Pri < pri)
+            dspm_SetPri(call->parent, pri);
+        dspm_QueueRemove(call);
+        call->Pri = uint8_t(pri);
+        dspm_QueueAdd(call, q);
+        if (!raising)
+            for (dspm_call_t* k = call->firstChild; k; k = k->nextSibling)
+                if (k->Pri > pri)
+                    dspm_SetPri(k, pri);
+    }
+    wrap_Unlock(sr);
+}
+
+void dspm_Dump() {
+    std::string line = "DSPM";
+    auto queues = [&](const char* name, dspm_queue_t* qs) {
+        std::string part;
+        for (int p = DSPM_NPRI - 1; p >= 0; --p)
+            if (qs[p].count)
+                part += ":" + std::to_string(p) + "=" + std::to_string(qs[p].count);
+        if (!part.empty())
+            line += std::string(" ") + name + part;
+    };
+    queues("PreCommit", dspm.PreCommit);
+    queues("MOlK", dspm.MOlK);
+    queues("DSPM", dspm.DSPM);
+    if (dspm.Done.count)
+        line += " Done=" + std::to_string(dspm.Done.count);
+    if (dspm.CanList)
+        line += " CanList";
+    for (dspm_call_t* c : dspm.SaveDMA)
+        if (c) {
+            line += " SaveDMA";
+            break;
+        }
+    if (dspm.SaveMOlK)
+        line += " SaveMOlK";
+    if (line != "DSPM")
+        halLog("DSPM", 0, "%s", line.c_str());
+}

@@ -1,0 +1,222 @@
+#pragma once
+
+// DSP call manager: queues signal-processing calls by priority, keeps parent/child order,
+// runs host routines on the DSPM task, batches engine calls, completes and cancels calls.
+
+#include <cstdint>
+
+#include "sensor/src/hal/hals0_tmr.h"
+
+constexpr int DSPM_NPRI = 8;
+constexpr int DSPM_NFUNC = 22;
+constexpr int DSPM_BATCH_MAX = 30;
+constexpr int DSPM_DMA_MAX = 4;
+constexpr int DSPM_READY_MAX = 4;
+
+// Call flags.
+constexpr uint8_t dspm_call_REPEAT = 0x01;
+constexpr uint8_t dspm_call_BUSY = 0x02;
+constexpr uint8_t dspm_call_FREE = 0x04;
+constexpr uint8_t dspm_call_DONE = 0x08;
+constexpr uint8_t dspm_call_MOD_EARLY = 0x10;
+constexpr uint8_t dspm_call_ENGINE = 0x20;
+constexpr uint8_t dspm_call_ABORT = 0x40;
+constexpr uint8_t dspm_call_SAMEPRI = 0x80;
+
+// Flags2.
+constexpr uint8_t dspm_f2_READY = 0x08;
+constexpr uint8_t dspm_f2_COPY = 0x10;
+constexpr uint8_t dspm_f2_CHILD_DMA = 0x20;
+constexpr uint8_t dspm_f2_CHILD_RUN = 0x40;
+constexpr uint8_t dspm_f2_CHILD_WAIT = 0x80;
+
+// Slot flags.
+constexpr uint8_t dspm_slot_KEEP = 0x10;
+constexpr uint8_t dspm_slot_HOST = 0x20;
+constexpr uint8_t dspm_slot_OUT = 0x40;
+constexpr uint8_t dspm_slot_IN = 0x80;
+
+// A block of one of the engine memory pools (host or card memory), as the call manager sees it.
+constexpr uint8_t dspm_blk_HOST = 0x20;     // in host memory
+constexpr uint8_t dspm_blk_WRITTEN = 0x40;  // filled by the engine or the input copy
+constexpr uint8_t dspm_blk_RING = 0x80;     // read as a ring
+struct dspm_blk_t {
+    uint8_t* Addr;   // the block's bytes
+    uint32_t Size;   // bytes
+    uint8_t Flags;   // dspm_blk_*
+};
+
+struct dspm_call_t;
+struct dspm_queue_t {
+    dspm_call_t* head;  // first call
+    dspm_call_t* tail;  // last call
+    int16_t count;      // calls queued
+    uint8_t flags;      // 0x40 Done queue, 0x80 host-run queue
+    uint8_t spare;
+    uint8_t* mask;      // priority mask whose bit Pri is set while non-empty, or none
+};
+
+struct dspm_slot_t {
+    dspm_blk_t* data;  // block holding the samples
+    dspm_blk_t* copy;  // block allocated by the manager, or none
+    int32_t offset;    // first sample
+    int32_t count;     // samples
+    uint8_t width;     // bits per I or Q component: 8, 10, 12 or 16
+    uint8_t flags;     // dspm_slot_*
+    uint8_t pre;       // zero samples fed before the stream
+    uint8_t post;      // zero samples fed after the stream
+};
+
+constexpr int DSPM_NPARAM = 64;
+
+struct dspm_call_t {
+    dspm_call_t* next;         // queue link
+    dspm_call_t* prev;         // queue link
+    dspm_queue_t* queue;       // queue holding the call, or none
+    dspm_call_t* parent;       // call whose completion this one waits for
+    dspm_call_t* firstChild;   // newest child
+    dspm_call_t* nextSibling;  // next older sibling
+    void* entry;               // pulse-list entry the call works for
+    dspm_call_t* nextOfEntry;  // link in that entry's call list
+    uint8_t Pri;               // 0..7, 7 most urgent
+    uint8_t Func;              // function table index
+    uint8_t Flags;             // dspm_call_*
+    uint8_t Flags2;            // dspm_f2_*
+    uint8_t cnt0;              // words of constant block 0
+    uint8_t cnt1;              // words of constant block 1
+    const uint32_t* tmp0;      // constant block 0 (engine calls; the pair counts only when set)
+    const uint32_t* tmp1;      // constant block 1
+    void (*Callback)(dspm_call_t* call);  // completion; owns the call from then on
+    dspm_slot_t slot[3];       // sample buffers: 0 and 1 inputs, 2 output as a rule
+    int32_t done;              // slot-0 samples already copied in; engine: lead-in start
+    int32_t lead;              // slot-0 lead-in samples (0: none)
+    uint32_t Param[DSPM_NPARAM];  // the function's own parameters
+    uint32_t User[8];          // host routine's words
+    void* List;                // owning pulse list
+    void* Pulse;               // the pulse
+    uint8_t DelMark;           // 2: deleted by the tag-delete hook
+    uint32_t UserWord;         // caller's word
+    uint32_t InstId;           // instance id
+    void* Tag;                 // the call's tag
+    uint32_t TmplVal;          // template value
+    uint32_t TmplId;           // template id
+};
+
+// Function descriptor (table index = Func).
+struct dspm_func_t {
+    // Host routine: slot 0, slot 2 and slot 1 samples (block address + offset x 4, or none).
+    void (*pfnHost)(dspm_call_t* call, uint32_t* s0, uint32_t* s2, uint32_t* s1);
+    int (*pfnPre)(dspm_call_t* call);  // non-zero: no run, complete as aborted
+    void (*pfnCnf)(dspm_call_t* call, uint32_t* frame);  // present: an engine function
+    uint32_t iPort[3];      // engine port per slot
+    const uint32_t* pCode;  // code image
+    uint32_t codeAddr;      // its place in engine code memory once loaded
+    uint8_t iCodeSize;      // code words
+    uint8_t iCnfSize;       // configuration words
+    uint8_t iCnfDest;       // 8-byte units: where the constant blocks go
+    uint8_t iFlags;         // 0x80 constants unswapped, 0x40 configuration unswapped
+    uint8_t iCnfOff;        // first configuration word
+};
+extern dspm_func_t dspm_FuncTab[DSPM_NFUNC];
+
+// What the call manager uses of the monitoring engine, the classifiers and the chip: pools,
+// pulse-list entries, wake-ups and the engine. Unset hooks do nothing (allocation fails).
+struct dspm_env_t {
+    dspm_blk_t* (*alloc)(uint32_t bytes, int pri, bool host);  // 128-byte aligned pool block
+    void (*free)(dspm_blk_t* blk);
+    void (*freeCall)(dspm_call_t* call);                       // back to L2_CALLS
+    dspm_call_t** (*entryCalls)(void* entry);                  // head of an entry's call list
+    bool (*entryHeld)(void* entry);                            // hold byte or count non-zero
+    void (*entrySetPri)(void* entry, int pri);                 // raise the entry's priority
+    void (*entryDel)(void* entry);                             // remove the pulse from its list
+    uint8_t (*dwellPriMask)(void* dwell);
+    // Every pulse-list entry of a dwell's pulses, one at a time (idx from 0), none at the end.
+    void* (*dwellEntry)(void* dwell, int idx);
+    void (*countTriage)();                                     // dwells with cancelled calls
+    void (*wakeL2)();
+    void (*classIdle)();
+    void (*sendWake)();        // the wake message to the DSPM component
+    void (*startTimer)();      // the 1 ms timer (default: the chip timer)
+    // Starts a loaded batch; the engine calls dspm_EngineDone when it finishes.
+    void (*engineStart)(dspm_call_t* const* batch, int n);
+    // Chip memory test over `bytes` (whole when mode 0x01, else 16 slices of 8 KiB): bad words.
+    uint32_t (*memTest)(uint32_t bytes, uint8_t mode);
+    void (*kickWatchdog)();
+};
+extern dspm_env_t dspm_env;
+
+struct dspm_t {
+    dspm_queue_t PreCommit[DSPM_NPRI];
+    dspm_queue_t MOlK[DSPM_NPRI];
+    dspm_queue_t DSPM[DSPM_NPRI];
+    dspm_queue_t Done;
+    uint8_t maskPreCommit;
+    uint8_t maskMOlK;
+    uint8_t maskDSPM;
+    dspm_call_t* CanList;              // cancelled, callbacks to run
+    dspm_call_t* SaveMOlK;             // calls of the current batch
+    dspm_call_t* Batch[DSPM_BATCH_MAX];  // current batch in engine order
+    int nBatch;
+    dspm_call_t* SaveDMA[DSPM_DMA_MAX];  // calls with input copies in flight
+    dspm_call_t* Ready[DSPM_READY_MAX];  // host calls whose inputs are complete
+    int nReady;
+    uint8_t readyPri;                  // Pri of the last ready call
+    int32_t canDepth;                  // callbacks of cancelled calls wait for 0
+    uint8_t cbRan;                     // a callback ran since the idle hook
+    uint8_t canPriFloor;               // lowest pri dspm_CanPriSingle may try
+    uint8_t engState;                  // 0 idle, 1 wanted, 2 busy, 3 dead
+    uint8_t dmaWanted;                 // input copies wanted
+    uint8_t codeLoaded;
+    uint8_t wakeHeld;                  // the wake message is held by SMC L0
+    dspm_call_t* lastRun;              // host call run in the previous pass
+    hals0tmr_t timer;                  // 1 ms timer
+    uint32_t batches;                  // batches started
+    int executing;                     // batch index the engine is running, -1 none
+    uint8_t engineFinished;            // the engine ended its batch; the timer takes it up
+};
+extern dspm_t dspm;
+
+extern uint32_t dspm_MemTestSize;  // bytes
+extern uint8_t dspm_MemTestMode;   // 0x01 whole, 0x20 repeat, 0x40 done, 0x80 failures not fatal
+extern uint32_t dspm_MemTestFail;  // bad words found
+
+// Channel entry limits at which a batch closes early.
+constexpr int DSPM_CH0_SRC_MAX = 246;
+constexpr int DSPM_CH1_SRC_MAX = 251;
+constexpr int DSPM_CH1_DST_MAX = 254;
+constexpr int DSPM_CH2_DST_MAX = 254;
+
+void dspm_Init();
+dspm_call_t* dspm_Req(dspm_call_t* call);
+void dspm_Commit();
+void dspm_CanSingle(dspm_call_t* call);
+void dspm_CanList(void* entry);
+int dspm_CanDwell(void* dwell);
+int dspm_CanPriSingle(int pri);
+void dspm_Free(dspm_call_t* call);
+void dspm_SetPri(dspm_call_t* call, int pri);
+void dspm_Dump();
+
+void dspm_QueueAdd(dspm_call_t* call, dspm_queue_t* queue);
+void dspm_QueueRemove(dspm_call_t* call);
+void dspm_Wake();
+void dspm_ArmCommit();
+void dspm_ArmRunC();
+void dspm_RunDone();
+void dspm_RunC();
+void dspm_DmaIn();
+void dspm_Sched();
+void dspm_TimerCb(hals0tmr_t* tmr);
+// Starts the 1 ms chip timer (the usual dspm_env.startTimer; engine lock held).
+void dspm_StartChipTimer();
+void dspm_EngineDone();  // the engine finished the current batch
+uint8_t dspm_EngineDeath(int executing);  // batch index the engine was executing, or -1
+// The chip layer's engine-death handler: the function index of the call that was running, or -1.
+int dspm_EngineDeathHook();
+// The engine's microcode is not available, so engine programs run as host routines with the
+// same buffers: each call of the batch runs its host routine in batch order, and the batch
+// ends at the next 1 ms tick, as a finished transfer list would end it.
+void dspm_HostEngineStart(dspm_call_t* const* batch, int n);
+
+// Bytes of count samples of width w (two components of w bits each).
+inline uint32_t dspm_Bytes(int32_t count, uint8_t width) { return (uint32_t(count) * width + 3) / 4; }

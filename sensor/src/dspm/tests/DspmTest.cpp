@@ -1,0 +1,359 @@
+#include "sensor/src/dspm/dspm_main.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "sensor/src/hal/tests/ChipFixture.h"
+
+namespace {
+
+using chipfixture::ChipFixture;
+
+// Records what the manager does through its hooks.
+struct World {
+    std::vector<std::unique_ptr<dspm_blk_t>> blocks;
+    int liveBlocks = 0;
+    int allocLimit = 1 << 30;
+    std::vector<dspm_call_t*> freedCalls;
+    std::vector<std::vector<dspm_call_t*>> batches;
+    std::vector<std::pair<dspm_call_t*, bool>> callbacks;  // call, aborted
+    std::map<void*, dspm_call_t*> entries;
+    std::vector<void*> deletedEntries;
+    int wakes = 0;
+    int hostRuns = 0;
+};
+World* w;
+
+dspm_blk_t* allocBlk(uint32_t bytes, int, bool host) {
+    if (w->liveBlocks >= w->allocLimit)
+        return nullptr;
+    auto b = std::make_unique<dspm_blk_t>();
+    b->Addr = static_cast<uint8_t*>(std::calloc(bytes + 8, 1));
+    b->Size = bytes;
+    b->Flags = host ? dspm_blk_HOST : 0;
+    ++w->liveBlocks;
+    w->blocks.push_back(std::move(b));
+    return w->blocks.back().get();
+}
+void freeBlk(dspm_blk_t* b) {
+    std::free(b->Addr);
+    b->Addr = nullptr;
+    --w->liveBlocks;
+}
+void recordCallback(dspm_call_t* c) { w->callbacks.push_back({c, (c->Flags & dspm_call_ABORT) != 0}); }
+void freeingCallback(dspm_call_t* c) {
+    recordCallback(c);
+    dspm_Free(c);
+}
+
+class DspmTest : public ChipFixture {
+protected:
+    void SetUp() override {
+        ChipFixture::SetUp();
+        w = &world;
+        std::memset(dspm_FuncTab, 0, sizeof dspm_FuncTab);
+        dspm_FuncTab[1].pfnHost = [](dspm_call_t* c, uint32_t* s0, uint32_t* s2, uint32_t*) {
+            ++w->hostRuns;
+            // Doubles the I component of each input sample into the output.
+            for (int32_t k = 0; s0 && s2 && k < c->slot[2].count && k < c->slot[0].count; ++k)
+                s2[k] = (s0[k] & 0xFFFF) * 2;
+        };
+        dspm_FuncTab[2].pfnHost = [](dspm_call_t* c, uint32_t*, uint32_t*, uint32_t*) {
+            ++w->hostRuns;
+            c->slot[0].count -= 10;  // consumes its input in steps
+        };
+        dspm_FuncTab[3].pfnPre = [](dspm_call_t*) { return 1; };
+        dspm_FuncTab[4].pfnCnf = [](dspm_call_t*, uint32_t*) {};  // an engine function
+        dspm_FuncTab[4].iCnfSize = 8;
+        dspm_env = {};
+        dspm_env.alloc = allocBlk;
+        dspm_env.free = freeBlk;
+        dspm_env.freeCall = [](dspm_call_t* c) { w->freedCalls.push_back(c); };
+        dspm_env.entryCalls = [](void* e) { return &w->entries[e]; };
+        dspm_env.entryDel = [](void* e) { w->deletedEntries.push_back(e); };
+        dspm_env.sendWake = [] { ++w->wakes; };
+        dspm_env.engineStart = [](dspm_call_t* const* b, int n) { w->batches.emplace_back(b, b + n); };
+        dspm_MemTestSize = 0x02000000;
+        dspm_MemTestMode = 0;
+        dspm_Init();
+        dspm.engState = 0;
+    }
+    void TearDown() override {
+        for (auto& b : world.blocks)
+            std::free(b->Addr);
+        ChipFixture::TearDown();
+    }
+    dspm_call_t* make(uint8_t func, uint8_t pri, void (*cb)(dspm_call_t*) = freeingCallback) {
+        calls.emplace_back(std::make_unique<dspm_call_t>());
+        dspm_call_t* c = calls.back().get();
+        std::memset(c, 0, sizeof *c);
+        c->Func = func;
+        c->Pri = pri;
+        c->Callback = cb;
+        return c;
+    }
+    // Runs host calls as the DSPM task would after each wake.
+    void runHost() {
+        dspm.wakeHeld = 1;
+        dspm_RunC();
+    }
+    void timer() {
+        int sr = wrap_Lock("test");
+        dspm_TimerCb(&dspm.timer);
+        wrap_Unlock(sr);
+    }
+    bool freed(dspm_call_t* c) const {
+        return std::find(world.freedCalls.begin(), world.freedCalls.end(), c) != world.freedCalls.end();
+    }
+    World world;
+    std::deque<std::unique_ptr<dspm_call_t>> calls;
+};
+
+TEST_F(DspmTest, RefusingPreHookCompletesInsideReqAsAborted) {
+    dspm_call_t* c = make(3, 4);
+    EXPECT_EQ(dspm_Req(c), nullptr);
+    ASSERT_EQ(world.callbacks.size(), 1u);
+    EXPECT_TRUE(world.callbacks[0].second);
+    EXPECT_EQ(dspm.maskPreCommit, 0);
+    EXPECT_TRUE(freed(c));
+}
+
+TEST_F(DspmTest, ChildOfAbortedParentCompletesAtOnce) {
+    dspm_call_t* parent = make(1, 2, recordCallback);
+    ASSERT_EQ(dspm_Req(parent), parent);
+    dspm_CanSingle(parent);
+    ASSERT_EQ(world.callbacks.size(), 1u);
+    dspm_call_t* child = make(1, 2);
+    child->parent = parent;
+    EXPECT_EQ(dspm_Req(child), nullptr);
+    ASSERT_EQ(world.callbacks.size(), 2u);
+    EXPECT_EQ(world.callbacks[1].first, child);
+    EXPECT_TRUE(world.callbacks[1].second);
+}
+
+TEST_F(DspmTest, HostCallCopiesPackedInputRunsAndCompletes) {
+    // Four 8-bit samples with I = 1..4.
+    dspm_blk_t* in = allocBlk(8, 0, false);
+    const uint8_t packed[8] = {1, 0x10, 2, 0x20, 3, 0x30, 4, 0x40};
+    std::memcpy(in->Addr, packed, 8);
+    dspm_call_t* c = make(1, 3, recordCallback);
+    c->slot[0] = {in, nullptr, 0, 4, 8, dspm_slot_IN, 0, 0};
+    c->slot[2] = {nullptr, nullptr, 0, 4, 0, dspm_slot_OUT, 0, 0};
+    ASSERT_EQ(dspm_Req(c), c);
+    EXPECT_EQ(c->slot[2].width, 16);
+    ASSERT_NE(c->slot[0].copy, nullptr);
+    dspm_Commit();
+    EXPECT_EQ(world.wakes, 0);  // waits for its input copy
+    EXPECT_EQ(dspm.dmaWanted, 1);
+    timer();  // input copy
+    EXPECT_EQ(c->slot[0].data, c->slot[0].copy);
+    EXPECT_EQ(c->slot[0].width, 16);
+    EXPECT_EQ(world.wakes, 1);
+    runHost();
+    EXPECT_EQ(world.hostRuns, 1);
+    auto* out = reinterpret_cast<uint32_t*>(c->slot[2].data->Addr);
+    EXPECT_EQ(out[0], 2u << 8);
+    EXPECT_EQ(out[3], 8u << 8);
+    EXPECT_EQ(dspm.Done.count, 1);
+    dspm_Commit();
+    ASSERT_EQ(world.callbacks.size(), 1u);
+    EXPECT_FALSE(world.callbacks[0].second);
+    EXPECT_TRUE(c->Flags & dspm_call_DONE);
+    int before = world.liveBlocks;
+    dspm_Free(c);
+    EXPECT_EQ(world.liveBlocks, before - 2);  // both copies, not the caller's input
+}
+
+TEST_F(DspmTest, RepeatCallIsRequeuedWhileSamplesRemain) {
+    dspm_call_t* c = make(2, 5, recordCallback);
+    c->Flags = dspm_call_REPEAT;
+    c->slot[0].count = 30;  // no data block: nothing to copy
+    ASSERT_EQ(dspm_Req(c), c);
+    dspm_Commit();
+    EXPECT_EQ(world.wakes, 1);
+    runHost();
+    EXPECT_EQ(world.hostRuns, 3);
+    EXPECT_EQ(c->slot[0].count, 0);
+    EXPECT_EQ(dspm.Done.count, 1);
+}
+
+TEST_F(DspmTest, BatchHoldsAtMostThirtyCalls) {
+    for (int k = 0; k < 31; ++k)
+        ASSERT_NE(dspm_Req(make(4, 3)), nullptr);
+    dspm_Commit();
+    EXPECT_EQ(dspm.engState, 1);
+    timer();
+    ASSERT_EQ(world.batches.size(), 1u);
+    EXPECT_EQ(world.batches[0].size(), 30u);
+    EXPECT_EQ(dspm_MemTestMode & 0x40, 0x40);  // memory tested before the first batch
+    dspm_EngineDone();
+    ASSERT_EQ(world.batches.size(), 2u);
+    EXPECT_EQ(world.batches[1].size(), 1u);
+    EXPECT_EQ(dspm.Done.count, 30);
+    dspm_EngineDone();
+    EXPECT_EQ(dspm.engState, 0);
+    dspm_Commit();
+    EXPECT_EQ(world.callbacks.size(), 31u);
+}
+
+TEST_F(DspmTest, BatchClosesEarlyAtChannelLimitAndLeftoversLeadNext) {
+    std::vector<dspm_call_t*> all;
+    for (int k = 0; k < 30; ++k) {
+        dspm_call_t* c = make(4, 3);
+        for (int s = 0; s < 3; ++s)
+            c->slot[s] = {nullptr, nullptr, 0, 0, 16, dspm_slot_IN, 1, 1};
+        c->lead = 4;  // ten input streams a call
+        all.push_back(dspm_Req(c));
+    }
+    dspm_Commit();
+    timer();
+    ASSERT_EQ(world.batches.size(), 1u);
+    EXPECT_EQ(world.batches[0].size(), 26u);  // 26 x 10 passes 251 input entries
+    dspm_EngineDone();
+    ASSERT_EQ(world.batches.size(), 2u);
+    ASSERT_EQ(world.batches[1].size(), 4u);
+    EXPECT_EQ(world.batches[1][0], all[26]);
+}
+
+TEST_F(DspmTest, HostEngineRunsEngineProgramsAndChildrenFollow) {
+    dspm_env.engineStart = dspm_HostEngineStart;
+    dspm_FuncTab[4].pfnHost = [](dspm_call_t* c, uint32_t*, uint32_t* out, uint32_t*) {
+        ++w->hostRuns;
+        out[0] = 0x1234;
+        out[c->slot[2].count - 1] = 0x5678;
+    };
+    dspm_call_t* parent = make(4, 3, recordCallback);
+    parent->slot[2] = {nullptr, nullptr, 0, 16, 16, dspm_slot_OUT, 0, 0};
+    ASSERT_EQ(dspm_Req(parent), parent);
+    dspm_call_t* child = make(1, 3, recordCallback);  // a host call waiting for the engine call
+    child->parent = parent;
+    dspm_Req(child);
+    dspm_Commit();
+    EXPECT_EQ(parent->Flags2 & 0xC0, 0xC0);
+    timer();  // batch built and run
+    EXPECT_EQ(world.hostRuns, 1);
+    timer();  // batch ended
+    EXPECT_TRUE(parent->Flags & dspm_call_DONE);
+    EXPECT_EQ(world.wakes, 1);  // the host child may run now
+    auto* out = reinterpret_cast<uint32_t*>(parent->slot[2].data->Addr);
+    EXPECT_EQ(out[15], 0x5678u);
+    EXPECT_TRUE(parent->slot[2].data->Flags & dspm_blk_WRITTEN);
+    runHost();
+    dspm_Commit();
+    ASSERT_EQ(world.callbacks.size(), 2u);
+    EXPECT_EQ(world.callbacks[0].first, parent);
+    EXPECT_EQ(world.callbacks[1].first, child);
+    EXPECT_EQ(dspm_EngineDeathHook(), -1);  // nothing running
+    EXPECT_EQ(dspm.engState, 3);
+}
+
+TEST_F(DspmTest, ChipTimerRunsTheEngineScheduler) {
+    dspm_env.startTimer = dspm_StartChipTimer;
+    int sr = wrap_Lock("test");
+    dspm_Req(make(4, 3));
+    dspm_Commit();  // arms the engine and its 1 ms timer
+    wrap_Unlock(sr);
+    EXPECT_TRUE(world.batches.empty());
+    card->advance(40 * 1000 + 40);
+    serviceInterrupt();
+    ASSERT_EQ(world.batches.size(), 1u);
+}
+
+TEST_F(DspmTest, ParentIsFreedByItsLastChild) {
+    dspm_call_t* parent = make(1, 2, recordCallback);
+    dspm_Req(parent);
+    dspm_call_t* kids[2] = {make(1, 2, recordCallback), make(1, 2, recordCallback)};
+    for (dspm_call_t* k : kids) {
+        k->parent = parent;
+        dspm_Req(k);
+    }
+    dspm_Commit();
+    runHost();
+    dspm_Commit();
+    ASSERT_EQ(world.callbacks.size(), 3u);
+    EXPECT_EQ(world.callbacks[0].first, parent);  // children wait for their parent
+    dspm_Free(parent);
+    EXPECT_TRUE(parent->Flags & dspm_call_FREE);
+    EXPECT_FALSE(freed(parent));
+    dspm_Free(kids[0]);
+    EXPECT_FALSE(freed(parent));
+    dspm_Free(kids[1]);
+    EXPECT_TRUE(freed(parent));
+}
+
+TEST_F(DspmTest, ChildRaisesParentPriority) {
+    dspm_call_t* parent = make(1, 1, recordCallback);
+    dspm_Req(parent);
+    dspm_call_t* child = make(1, 6, recordCallback);
+    child->parent = parent;
+    dspm_Req(child);
+    EXPECT_EQ(parent->Pri, 6);
+    EXPECT_EQ(dspm.PreCommit[6].count, 2);
+    EXPECT_EQ(dspm.maskPreCommit, 1 << 6);
+}
+
+TEST_F(DspmTest, CancelSingleAbortsChildrenAndEntryCancelSkipsAborted) {
+    int entry = 0;
+    dspm_call_t* parent = make(1, 2, recordCallback);
+    parent->entry = &entry;
+    dspm_Req(parent);
+    dspm_call_t* child = make(1, 2, recordCallback);
+    child->parent = parent;
+    dspm_Req(child);
+    dspm_CanSingle(parent);
+    ASSERT_EQ(world.callbacks.size(), 2u);
+    EXPECT_TRUE(world.callbacks[0].second && world.callbacks[1].second);
+    EXPECT_EQ(dspm.maskPreCommit, 0);
+    dspm_CanList(&entry);  // already aborted: nothing more
+    EXPECT_EQ(world.callbacks.size(), 2u);
+    dspm_Free(child);
+    dspm_Free(parent);
+    EXPECT_EQ(world.deletedEntries.size(), 1u);  // the entry's last call took its pulse away
+}
+
+TEST_F(DspmTest, PriorityFloorHoldsUntilAFree) {
+    EXPECT_EQ(dspm_CanPriSingle(3), 255);  // nothing to cancel: floor 4
+    dspm_call_t* low = make(1, 2, recordCallback);
+    dspm_Req(low);
+    EXPECT_EQ(dspm_CanPriSingle(3), 255);  // below the floor: not even tried
+    EXPECT_TRUE(world.callbacks.empty());
+    EXPECT_EQ(dspm_CanPriSingle(5), 0);    // at the floor: the low call goes
+    ASSERT_EQ(world.callbacks.size(), 1u);
+    EXPECT_TRUE(world.callbacks[0].second);
+    EXPECT_EQ(dspm_CanPriSingle(1), 255);
+    dspm_call_t* other = make(1, 0, recordCallback);
+    dspm_Req(other);
+    EXPECT_EQ(dspm_CanPriSingle(1), 255);
+    dspm_Free(low);  // a free resets the floor
+    EXPECT_EQ(dspm_CanPriSingle(1), 0);
+}
+
+TEST_F(DspmTest, FailedOutputAllocationCompletesAsAborted) {
+    world.allocLimit = 0;
+    dspm_call_t* c = make(1, 2);
+    c->slot[2] = {nullptr, nullptr, 0, 100, 16, dspm_slot_OUT, 0, 0};
+    EXPECT_EQ(dspm_Req(c), nullptr);
+    ASSERT_EQ(world.callbacks.size(), 1u);
+    EXPECT_TRUE(world.callbacks[0].second);
+}
+
+TEST_F(DspmTest, FreeOfUnfinishedCallIsFatal) {
+    dspm_call_t* c = make(1, 2, recordCallback);
+    dspm_Req(c);
+    EXPECT_EQ(fatalOf([&] { dspm_Free(c); }), "call->Flags & (dspm_call_DONE | dspm_call_ABORT)");
+}
+
+TEST_F(DspmTest, DumpListsNonEmptyQueues) {
+    dspm_Req(make(1, 2, recordCallback));
+    dspm_Req(make(1, 2, recordCallback));
+    dspm_Req(make(4, 7, recordCallback));
+    dspm_Dump();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "DSPM PreCommit:7=1:2=2");
+}
+
+}  // namespace

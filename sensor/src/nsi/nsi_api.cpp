@@ -1,0 +1,1270 @@
+#include "sensor/src/nsi/nsi_internal.h"
+
+#include "platform/sync/NamedEvent.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+
+nsiEnv_t nsi_Env;
+nsiSock_t nsi_Slot[NSI_SLOTS];
+std::recursive_mutex nsi_Lock;
+int nsi_Master = -1;
+int nsi_MaxSlaveCount = 3;
+int nsi_Slaves = 0;
+uint32_t nsi_Queued = 0;
+uint16_t nsi_ModuleTable[16];
+uint32_t nsi_HwVersion = 0x02000000;
+
+namespace {
+
+const char kSrc[] = "nsi_api";
+constexpr uint32_t kVersions[2] = {0x01020000, 0x01020001};
+constexpr uint64_t kSec = 1000000;
+constexpr uint64_t kHandshakeTimeout = 60 * kSec;
+constexpr uint64_t kConnDelay = 1 * kSec;
+constexpr uint64_t kStatPeriod = 60 * kSec;
+constexpr int kPollMs = 500;
+constexpr int kScratch = 520;
+constexpr uint32_t kRandDelayMask = 0x3FFFFF; // 0..4,194,303 µs
+
+int tcpSock = -1;
+int udpSock = -1;
+uint16_t boundPort = 0;
+uint64_t acceptPausedUntil = 0;
+
+#define NSI_FATAL(code, text) nsiPort_Fatal(kSrc, __LINE__, code, text)
+#define NSI_ASSERT(cond)                                                                           \
+    do {                                                                                           \
+        if (!(cond))                                                                               \
+            nsiPort_Fatal(kSrc, __LINE__, 0, #cond);                                               \
+    } while (0)
+
+void magic(uint8_t out[8]) { nsi_Htonll(0x91CE5762, 0x254E5349, out); }
+
+bool keylessAllowed(uint32_t peer)
+{
+    return nsi_Env.authMode == 3 || ((nsi_Env.authMode & 1) && peer == NSI_LOOPBACK);
+}
+
+uint64_t nextAttempt(uint64_t now)
+{
+    return now + (uint64_t)nsi_Cfg.retrySecs * kSec + (nsi_Rand32() & kRandDelayMask);
+}
+
+std::string ipText(uint32_t a)
+{
+    char b[24];
+    std::snprintf(b, sizeof b, "%d.%d.%d.%d", (int)(a >> 24), (int)(a >> 16 & 0xFF), (int)(a >> 8 & 0xFF),
+                  (int)(a & 0xFF));
+    return b;
+}
+
+std::string versionText(uint32_t v)
+{
+    char b[32];
+    std::snprintf(b, sizeof b, "%d.%d.%d", (int)(v >> 24), (int)(v >> 16 & 0xFF), (int)(v & 0xFFFF));
+    return b;
+}
+
+// Sends all bytes on a blocking socket whose sends time out, so that a peer that stops reading
+// cannot hold the thread beyond one time-out: between attempts the slot is re-checked.
+bool sendAll(int slot, int fd, const uint8_t* data, size_t length, int wdIndex, intptr_t wdKey)
+{
+    nsiSock_t& s = nsi_Slot[slot];
+    while (length > 0) {
+        ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL);
+        if (n > 0) {
+            data += n;
+            length -= (size_t)n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (wdIndex >= 0)
+                nsiPort_WdKick(wdIndex, wdKey);
+            std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+            // A record once begun is finished even after a fault, so that the FAULT behind it
+            // still parses; only a closed slot ends the send.
+            if (nsiPort_Stopping() || s.sock != fd || s.flags == 0)
+                return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+void setSendTimeout(int fd)
+{
+    timeval tv{0, 500000};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+int wdIndexRx = -1;
+intptr_t wdKeyRx = 0;
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Helpers shared with the dispatcher.
+
+bool nsi_Established(int slot) { return (nsi_Slot[slot].flags & NSI_SF_CONNECTED) != 0; }
+
+int nsi_SlotOf(uint32_t connId)
+{
+    uint32_t s = connId & 0xFF;
+    if (s >= NSI_SLOTS || connId == NSI_ID_ALL)
+        return -1;
+    return nsi_Slot[s].connId == connId ? (int)s : -1;
+}
+
+bool nsi_IsMaster(uint32_t connId)
+{
+    std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+    int s = nsi_SlotOf(connId);
+    return s >= 0 && (nsi_Slot[s].flags & NSI_SF_MASTER);
+}
+
+bool nsi_IsPrivileged(uint32_t connId)
+{
+    std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+    int s = nsi_SlotOf(connId);
+    return s >= 0 && (nsi_Slot[s].flags & NSI_SF_PRIV);
+}
+
+void nsi_Wake(int slot)
+{
+    nsiSema_t& sem = nsi_Slot[slot].sema;
+    {
+        std::lock_guard<std::mutex> g(sem.m);
+        if (sem.count < 32767)
+            sem.count++;
+    }
+    sem.cv.notify_one();
+}
+
+uint32_t nsi_QueuedTotal()
+{
+    std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+    return nsi_Queued;
+}
+int nsi_SlaveCount() { return nsi_Slaves; }
+int nsi_MaxSlaves() { return nsi_MaxSlaveCount; }
+int nsi_MasterSlot() { return nsi_Master; }
+uint16_t nsi_SlotFlags(int slot)
+{
+    std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+    return nsi_Slot[slot].flags;
+}
+uint32_t nsi_SlotConnId(int slot) { return nsi_Slot[slot].connId; }
+int32_t nsi_SlotQueued(int slot)
+{
+    std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+    return nsi_Slot[slot].queued;
+}
+uint16_t nsi_BoundPort() { return boundPort; }
+
+std::string nsi_ConnDescribe(int slot)
+{
+    nsiSock_t& s = nsi_Slot[slot];
+    std::string d = ipText(s.peerAddr);
+    char b[64];
+    std::snprintf(b, sizeof b, ":%d", s.peerPort);
+    d += b;
+    char name[32];
+    int n = 0;
+    for (; n < 31; n++) {
+        uint16_t c = (uint16_t)(s.name[2 * n] | s.name[2 * n + 1] << 8);
+        if (c == 0)
+            break;
+        name[n] = (c >= 0x20 && c < 0x7F) ? (char)c : '_';
+    }
+    name[n] = 0;
+    d += "(" + std::string(name) + ")";
+    std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+    if (s.queued > 0) {
+        int q = (int)(s.replyQ.size() + s.dataQ.size());
+        int h = (int)s.held.size();
+        std::snprintf(b, sizeof b, " Q=%d+%d+%d", q, h, s.queued - q - h);
+        d += b;
+    }
+    if (s.txBusy) {
+        uint64_t now = nsi_GetUsecs();
+        std::snprintf(b, sizeof b, " TxBusy=%d", (int)((now - s.txBusy + 500) / 1000));
+        d += b;
+    }
+    return d;
+}
+
+void nsi_SysInfo(uint8_t* r, uint32_t peerAddr)
+{
+    std::memset(r, 0, 48);
+    nsi_Put16(r, 48);
+    nsi_Put16(r + 2, 0x0100);
+    std::memcpy(r + 6, nsi_Mac, 6);
+    nsi_Put32(r + 12, nsi_HwVersion);
+    nsi_Put32(r + 16, NSI_SW_VERSION);
+    nsi_Put32(r + 20, kVersions[0]);
+    nsi_Put32(r + 24, kVersions[1]);
+    int m = nsi_Master;
+    nsi_Put32(r + 28, m >= 0 ? nsi_Slot[m].peerAddr : 0);
+    nsi_Put32(r + 32, (uint32_t)(nsi_GetUsecs() / kSec));
+    nsi_Put32(r + 36, keylessAllowed(peerAddr) ? 3 : 2);
+    r[40] = nsi_Env.cpuLoad ? nsi_Env.cpuLoad() : 0;
+    r[41] = nsi_Env.memLoad ? nsi_Env.memLoad() : 0;
+    r[42] = nsi_Env.schedFree ? nsi_Env.schedFree() : 0;
+    r[43] = (uint8_t)std::min<uint32_t>(nsiPlt_CrashCount(), 255);
+    nsi_Put32(r + 44, nsi_Env.driverVersion);
+}
+
+void nsi_DumpConnections()
+{
+    int queuedNowhere = (int)nsi_Queued;
+    for (int i = 0; i < NSI_SLOTS; i++) {
+        nsiSock_t& s = nsi_Slot[i];
+        if (!s.flags)
+            continue;
+        queuedNowhere -= s.queued;
+        nsiPort_Log(NSI_LOG_NSI, 1, "DUMP[%08X] %02X Ver=%s %s", s.connId, s.flags & 0xFF,
+                    versionText(s.version).c_str(), nsi_ConnDescribe(i).c_str());
+    }
+    if (nsi_Master >= 0 || nsi_Slaves || queuedNowhere)
+        nsiPort_Log(NSI_LOG_NSI, 1, "DUMP:%s Slave=%d/%d Q=%d", nsi_Master >= 0 ? " Master" : "", nsi_Slaves,
+                    nsi_MaxSlaveCount, queuedNowhere);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Faults and closes.
+
+void nsi_FlushQueues(int slot)
+{
+    std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+    nsiSock_t& s = nsi_Slot[slot];
+    for (auto* q : {&s.held, &s.replyQ, &s.dataQ}) {
+        while (!q->empty()) {
+            nsiMsgHandle_t h = q->front();
+            q->pop_front();
+            nsi_Uncount(slot);
+            nsiPort_MsgFree(h);
+        }
+    }
+    if (s.rxMsg) {
+        nsi_Uncount(slot);
+        nsiPort_MsgFree(s.rxMsg);
+        s.rxMsg = 0;
+    }
+}
+
+void nsi_ConnFault(int slot, uint16_t code)
+{
+    nsiSock_t& s = nsi_Slot[slot];
+    nsiPort_Log(NSI_LOG_NSI, 1, "TxFault Code=%04X %s", code, nsi_ConnDescribe(slot).c_str());
+    uint16_t old;
+    {
+        std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+        old = s.flags;
+        uint8_t ff = 2;
+        if (!(old & NSI_SF_MAGIC_SENT))
+            ff |= 1;
+        if (s.authMode == 1 && (old & (NSI_SF_CONNECTED | NSI_SF_WAIT_CONN3)))
+            ff |= 4;
+        s.flags = NSI_SF_DRAIN;
+        nsi_FlushQueues(slot);
+        s.faultCode = code;
+        s.faultFlags = ff;
+    }
+    if (old & NSI_SF_CONNECTED)
+        nsi_ConnNotify(slot, false, old);
+    nsi_Wake(slot);
+}
+
+void nsi_ConnClose(int slot, const char* reason)
+{
+    nsiSock_t& s = nsi_Slot[slot];
+    nsiPort_Log(NSI_LOG_NSI, 1, "%s %s", reason, nsi_ConnDescribe(slot).c_str());
+    uint16_t old;
+    int fd;
+    {
+        std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+        old = s.flags;
+        s.flags = 0;
+        nsi_FlushQueues(slot);
+        s.faultFlags = 0;
+        fd = s.sock;
+    }
+    if (fd >= 0) {
+        // Wakes a writer blocked in send before the descriptor goes away.
+        ::shutdown(fd, SHUT_RDWR);
+        std::lock_guard<std::mutex> tx(s.txLock);
+        ::close(fd);
+        std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+        s.sock = -1;
+        s.sockGen++;
+    }
+    if (old & NSI_SF_CONNECTED)
+        nsi_ConnNotify(slot, false, old);
+    std::memset(s.name, 0, sizeof s.name);
+    s.rxMissing = 0;
+    s.rxPos = 0;
+    s.kickerKnown = false;
+    s.prePollDone = false;
+    s.lastActivity = nextAttempt(nsi_GetUsecs());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reader: handshake and records.
+
+namespace {
+
+bool verifySignature(int slot, const uint8_t* rec, uint16_t len)
+{
+    nsiSock_t& s = nsi_Slot[slot];
+    uint8_t d[16];
+    nsi_HmacFinal(&s.rxSign, d);
+    if (len < 16 || std::memcmp(rec + 4, d, 12) != 0) {
+        nsiPort_HexDump(NSI_LOG_NSI, 6, "SigWas", rec, std::min<int>(len, 16));
+        return false;
+    }
+    nsi_HmacChain(&s.rxSign, d, s.rxCounter);
+    s.rxCounter++;
+    return true;
+}
+
+void toHostHeader(uint8_t* rec)
+{
+    uint16_t len = nsi_Get16(rec), type = nsi_Get16(rec + 2);
+    std::memcpy(rec, &len, 2);
+    std::memcpy(rec + 2, &type, 2);
+}
+
+// One send of magic and system information (pre-handshake Poll and outbound connections).
+void sendAdvertise(int slot, const char* dumpName)
+{
+    nsiSock_t& s = nsi_Slot[slot];
+    uint8_t b[56];
+    magic(b);
+    nsi_SysInfo(b + 8, s.peerAddr);
+    nsiPort_HexDump(NSI_LOG_NSI, 0, dumpName, b, sizeof b);
+    std::lock_guard<std::mutex> tx(s.txLock);
+    sendAll(slot, s.sock, b, sizeof b, wdIndexRx, wdKeyRx);
+}
+
+void nsi_Conn(int slot, const uint8_t* rec, uint16_t len)
+{
+    nsiSock_t& s = nsi_Slot[slot];
+    s.connId += 0x100;
+    uint8_t req[100] = {};
+    std::memcpy(req, rec, std::min<size_t>(len, sizeof req));
+    std::memcpy(s.name, req + 36, 62);
+    s.name[62] = s.name[63] = 0;
+    uint32_t clientMin = nsi_Get32(req + 4), clientMax = nsi_Get32(req + 8);
+    uint32_t ver = kVersions[0];
+    for (uint32_t v : kVersions)
+        if (v <= clientMax)
+            ver = v;
+    s.version = ver;
+    uint16_t keepalive = nsi_Get16(req + 12);
+    uint8_t auth = req[14];
+    uint32_t keyId = nsi_Get32(req + 16);
+    const uint8_t* clientNonce = req + 20;
+    bool priv = keylessAllowed(s.peerAddr);
+    const nsiKeyEntry_t* entry = nullptr;
+
+    uint16_t status = NSI_OK;
+    uint8_t role = len > 36 ? req[15] : 0x80;
+    if (len < 36)
+        status = NSI_ERR_LENGTH;
+    else if (keepalive < 5)
+        status = NSI_ERR_UNSPEC;
+    else if (ver < clientMin || ver > clientMax)
+        status = NSI_ERR_VERSION;
+    else if (auth == 0 && !priv)
+        status = NSI_ERR_AUTH;
+    else if (auth == 1 && !(entry = nsi_KeyFind(keyId)))
+        status = NSI_ERR_AUTH;
+    else if (auth > 1)
+        status = NSI_ERR_AUTH;
+    if (status == NSI_OK) {
+        if (auth == 1 && !(entry->flags & NSI_KEY_FLAG_UNPRIV))
+            priv = true;
+        if (!priv)
+            role &= (uint8_t)~0xA0;
+        if (!(role & 0x20)) {
+            if (nsi_Master >= 0)
+                role &= (uint8_t)~0x80;
+            if (nsi_Slaves >= nsi_MaxSlaveCount)
+                role &= (uint8_t)~0x40;
+            if (!(role & 0xC0))
+                status = NSI_ERR_SESSIONS;
+        }
+    }
+
+    std::string seedPath;
+    if (!nsi_RandSeedFile(1, &seedPath))
+        nsiPort_Log(NSI_LOG_NSI, 1, "File error: %s", seedPath.c_str());
+
+    uint8_t out[48] = {};
+    int off = 0;
+    uint8_t* rsp;
+    {
+        std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+        if (!(s.flags & NSI_SF_MAGIC_SENT)) {
+            magic(out);
+            off = 8;
+            s.flags |= NSI_SF_MAGIC_SENT;
+        }
+    }
+    rsp = out + off;
+    nsi_Put16(rsp, 40);
+    nsi_Put16(rsp + 2, 0x0101);
+    nsi_Put16(rsp + 4, status);
+    nsi_Put32(rsp + 8, ver);
+
+    uint16_t newFlags;
+    {
+        std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+        if (status != NSI_OK) {
+            s.flags = (uint16_t)((s.flags & ~NSI_SF_WAIT_CONN) | NSI_SF_DRAIN);
+        } else {
+            s.timeout = 2ull * keepalive * kSec;
+            s.connectTime = s.statStart = s.lastActivity;
+            s.statRecordsStart = s.statRecords;
+            s.statBytesStart = s.statBytes;
+            s.recordsAllowed = 64;
+            s.bytesAllowed = 65536;
+            s.authMode = auth;
+            s.role = role;
+            if (priv)
+                s.flags |= NSI_SF_PRIV;
+            if (auth == 1) {
+                uint8_t serverNonce[16];
+                nsi_RandBytes(serverNonce, 16);
+                static const char clientLabel[] = "nsi-client";
+                static const char providerLabel[] = "nsi-provider";
+                uint8_t rxKey[16], txKey[16];
+                nsiHmac_t k;
+                nsi_HmacKey(&k, entry->key, NSI_KEY_SIZE);
+                nsi_HmacUpdate(&k, clientLabel, 10);
+                nsi_HmacUpdate(&k, nsi_Mac, 6);
+                nsi_HmacUpdate(&k, clientNonce, 16);
+                nsi_HmacUpdate(&k, serverNonce, 16);
+                nsi_HmacFinal(&k, rxKey);
+                nsi_HmacRestart(&k);
+                nsi_HmacUpdate(&k, providerLabel, 12);
+                nsi_HmacUpdate(&k, nsi_Mac, 6);
+                nsi_HmacUpdate(&k, serverNonce, 16);
+                nsi_HmacUpdate(&k, clientNonce, 16);
+                nsi_HmacFinal(&k, txKey);
+                nsi_HmacFree(&k);
+                nsi_HmacKey(&s.rxSign, rxKey, 16);
+                nsi_HmacKey(&s.txSign, txKey, 16);
+                std::memset(rxKey, 0, sizeof rxKey);
+                std::memset(txKey, 0, sizeof txKey);
+                s.rxCounter = s.txCounter = 1;
+                uint8_t d[16];
+                nsi_HmacUpdate(&s.txSign, rec, len);
+                nsi_HmacUpdate(&s.txSign, serverNonce, 16);
+                nsi_HmacFinal(&s.txSign, d);
+                std::memcpy(rsp + 12, serverNonce, 16);
+                std::memcpy(rsp + 28, d, 12);
+                nsi_HmacChain(&s.txSign, d, s.txCounter);
+                s.txCounter++;
+                nsi_HmacUpdate(&s.rxSign, rsp, 40);
+                nsi_HmacUpdate(&s.rxSign, clientNonce, 16);
+                s.flags = (uint16_t)((s.flags & ~NSI_SF_WAIT_CONN) | NSI_SF_WAIT_CONN3);
+            }
+        }
+        newFlags = s.flags;
+    }
+    nsiPort_Log(NSI_LOG_NSI, 4, "Tx CONN");
+    nsiPort_HexDump(NSI_LOG_NSI, 0, "Connect", out, off + 40);
+    {
+        std::lock_guard<std::mutex> tx(s.txLock);
+        sendAll(slot, s.sock, out, (size_t)off + 40, wdIndexRx, wdKeyRx);
+    }
+    if (status == NSI_OK && auth == 0 && (newFlags & NSI_SF_WAIT_CONN))
+        nsi_ConnAdmit(slot);
+}
+
+void handleRecord(int slot, nsiMsgHandle_t h)
+{
+    nsiSock_t& s = nsi_Slot[slot];
+    uint8_t* rec = nsiPort_MsgData(h);
+    uint16_t len = nsi_Get16(rec), type = nsi_Get16(rec + 2);
+    uint64_t now = nsi_GetUsecs();
+    uint16_t flags = nsi_SlotFlags(slot);
+    if (flags & NSI_SF_CONNECTED) {
+        if (s.authMode == 0) {
+            toHostHeader(rec);
+            s.lastActivity = now;
+            nsi_DeliverToModule(slot, h);
+        } else if (type == 0x0202) {
+            bool ok = verifySignature(slot, rec, len);
+            nsi_MsgFree(h);
+            if (!ok) {
+                nsi_ConnFault(slot, NSI_ERR_AUTH);
+                return;
+            }
+            s.lastActivity = now;
+            std::deque<nsiMsgHandle_t> held;
+            {
+                std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+                held.swap(s.held);
+            }
+            for (nsiMsgHandle_t m : held)
+                nsi_DeliverToModule(slot, m);
+        } else {
+            nsi_HmacUpdate(&s.rxSign, rec, len);
+            toHostHeader(rec);
+            std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+            s.held.push_back(h);
+        }
+        return;
+    }
+    if ((flags & NSI_SF_WAIT_CONN) && type == 0x0001) {
+        s.lastActivity = now;
+        nsi_Conn(slot, rec, len);
+        nsi_MsgFree(h);
+        return;
+    }
+    if ((flags & NSI_SF_WAIT_CONN3) && type == 0x0201) {
+        bool ok = verifySignature(slot, rec, len);
+        nsi_MsgFree(h);
+        if (!ok) {
+            nsi_ConnFault(slot, NSI_ERR_AUTH);
+            return;
+        }
+        s.lastActivity = now;
+        nsi_ConnAdmit(slot);
+        return;
+    }
+    if (!(flags & NSI_SF_MAGIC_SENT) && type == 0x0000) {
+        {
+            std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+            s.flags |= NSI_SF_MAGIC_SENT;
+        }
+        sendAdvertise(slot, "PrePoll");
+        nsi_MsgFree(h);
+        return;
+    }
+    nsi_MsgFree(h);
+    nsi_ConnFault(slot, NSI_ERR_UNSPEC);
+}
+
+// Starts receiving the record whose length field is complete.
+void startRecord(int slot)
+{
+    nsiSock_t& s = nsi_Slot[slot];
+    uint16_t len = nsi_Get16(s.rxLen);
+    if (len < 4) {
+        nsi_ConnFault(slot, NSI_ERR_LENGTH);
+        return;
+    }
+    uint8_t* data = nullptr;
+    nsiMsgHandle_t h = nsi_MsgAlloc(s.connId, NSI_MSG_RX, std::max<uint32_t>(len, 512), NSI_COMP_ID, &data);
+    if (!h) {
+        nsi_ConnFault(slot, NSI_ERR_UNSPEC);
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+    s.rxMsg = h;
+    data[0] = s.rxLen[0];
+    data[1] = s.rxLen[1];
+    s.rxPos = 2;
+    s.rxMissing = (uint16_t)(len - 2);
+    nsiPort_Log(NSI_LOG_NSI, 4, "Expecting %d", len);
+}
+
+void slotReceive(int slot)
+{
+    nsiSock_t& s = nsi_Slot[slot];
+    uint8_t scratch[kScratch];
+    uint16_t flags = nsi_SlotFlags(slot);
+    ssize_t n;
+    if (flags & NSI_SF_DRAIN) {
+        n = ::recv(s.sock, scratch, sizeof scratch, 0);
+        if (n <= 0) {
+            nsiPort_Log(NSI_LOG_NSI, 4, "Closed");
+            nsi_ConnClose(slot, "Closed");
+        }
+        return;
+    }
+    if (!(flags & NSI_SF_FRAMING)) {
+        n = ::recv(s.sock, scratch, 10, 0);
+        if (n <= 0) {
+            nsiPort_Log(NSI_LOG_NSI, 4, "Closed");
+            nsi_ConnClose(slot, "Closed");
+            return;
+        }
+        uint8_t m[8];
+        magic(m);
+        if (n != 10 || std::memcmp(scratch, m, 8) != 0) {
+            nsi_ConnFault(slot, NSI_ERR_VERSION);
+            return;
+        }
+        NSI_ASSERT(s.rxMsg == 0);
+        {
+            std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+            s.flags |= NSI_SF_FRAMING;
+        }
+        s.rxLen[0] = scratch[8];
+        s.rxLen[1] = scratch[9];
+        int buf = 65536;
+        setsockopt(s.sock, SOL_SOCKET, SO_SNDBUF, &buf, sizeof buf);
+        startRecord(slot);
+        return;
+    }
+    // Framing: the length field of the next record, or the rest of the current one.
+    uint8_t* dst;
+    if (!s.rxMsg)
+        dst = s.rxLen + (2 - s.rxMissing);
+    else
+        dst = nsiPort_MsgData(s.rxMsg) + s.rxPos;
+    n = ::recv(s.sock, dst, s.rxMissing, 0);
+    if (n <= 0) {
+        nsiPort_Log(NSI_LOG_NSI, 4, "Closed");
+        nsi_ConnClose(slot, "Closed");
+        return;
+    }
+    uint16_t needed = s.rxMissing;
+    s.rxMissing = (uint16_t)(s.rxMissing - n);
+    s.rxPos += (uint32_t)n;
+    if (s.rxMissing) {
+        nsiPort_Log(NSI_LOG_NSI, 4, "Incomplete recv: needed %d, got %d", needed, (int)n);
+        return;
+    }
+    if (!s.rxMsg) {
+        startRecord(slot);
+        return;
+    }
+    nsiMsgHandle_t h = s.rxMsg;
+    uint8_t* rec = nsiPort_MsgData(h);
+    uint16_t len = nsi_Get16(rec), type = nsi_Get16(rec + 2);
+    nsiPort_HexDump(NSI_LOG_NSI, 1, "Record", rec, len);
+    nsiPort_Log(NSI_LOG_NSI, 4, "Rx T%04X L%d", type, len);
+    if ((type >> 12) != 0 && ((type >> 8) & 0xF) != 2)
+        nsiPort_HexDump(NSI_LOG_NSI, 2, "Rx", rec, len);
+    nsiPort_MsgSetLen(h, len);
+    {
+        std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+        s.rxMsg = 0;
+        s.rxMissing = 2;
+        s.rxPos = 0;
+    }
+    handleRecord(slot, h);
+}
+
+void udpReceive()
+{
+    uint8_t buf[kScratch];
+    sockaddr_in from{};
+    socklen_t fl = sizeof from;
+    ssize_t n = ::recvfrom(udpSock, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fl);
+    if (n < 0) {
+        nsiPort_Log(NSI_LOG_NSI, 4, "UDP receive failed: %s", std::strerror(errno));
+        return;
+    }
+    if (n == 0)
+        return;
+    nsiPort_HexDump(NSI_LOG_NSI, 3, "Rx", buf, (int)n);
+    uint8_t m[8];
+    magic(m);
+    if (n < 12 || std::memcmp(buf, m, 8) != 0)
+        return;
+    uint16_t len = nsi_Get16(buf + 8), type = nsi_Get16(buf + 10);
+    if (len < 4 || len > n - 8)
+        return;
+    uint8_t out[56];
+    magic(out);
+    size_t outLen;
+    if (type == 0x0000) {
+        nsi_SysInfo(out + 8, ntohl(from.sin_addr.s_addr));
+        outLen = 56;
+    } else if (((type >> 8) & 0xF) == 0) {
+        nsi_Put16(out + 8, 8);
+        nsi_Put16(out + 10, (uint16_t)(type + 0x100));
+        nsi_Put16(out + 12, NSI_ERR_UNKNOWN);
+        nsi_Put16(out + 14, 0);
+        outLen = 16;
+    } else {
+        return;
+    }
+    nsiPort_HexDump(NSI_LOG_NSI, 3, "Tx", out, (int)outLen);
+    ::sendto(udpSock, out, outLen, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), fl);
+}
+
+void acceptOne(uint64_t now, pollfd* fds, const int* slotFd)
+{
+    sockaddr_in peer{};
+    socklen_t pl = sizeof peer;
+    int fd = ::accept4(tcpSock, reinterpret_cast<sockaddr*>(&peer), &pl, SOCK_CLOEXEC);
+    if (fd < 0) {
+        // Out of descriptors or an aborted handshake: the daemon carries on. While descriptors
+        // are short the listener rests briefly so the loop does not spin on it.
+        nsiPort_Log(NSI_LOG_NSI, 1, "Accept failed: %s", std::strerror(errno));
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            acceptPausedUntil = now + 100000;
+        return;
+    }
+    int slot = -1;
+    for (int i = 0; i < NSI_INBOUND_SLOTS && slot < 0; i++)
+        if (nsi_SlotFlags(i) == 0)
+            slot = i;
+    if (slot < 0) {
+        for (int i = 0; i < NSI_INBOUND_SLOTS; i++) {
+            uint16_t f = nsi_SlotFlags(i);
+            if (!(f & NSI_SF_CONNECTED) && (slot < 0 || nsi_Slot[i].lastActivity < nsi_Slot[slot].lastActivity))
+                slot = i;
+        }
+        if (slot >= 0) {
+            if (slotFd[slot] >= 0)
+                fds[slotFd[slot]].revents = 0;
+            nsi_ConnClose(slot, "Reclaim");
+        }
+    }
+    uint32_t addr = ntohl(peer.sin_addr.s_addr);
+    uint16_t port = ntohs(peer.sin_port);
+    if (slot < 0) {
+        // Every inbound slot holds an established connection: refuse this one at once.
+        nsiPort_Log(NSI_LOG_NSI, 1, "Refuse %s:%d: no free slot", ipText(addr).c_str(), port);
+        ::close(fd);
+        return;
+    }
+    setSendTimeout(fd);
+    nsiSock_t& s = nsi_Slot[slot];
+    {
+        std::lock_guard<std::mutex> tx(s.txLock);
+        std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+        s.sock = fd;
+        s.peerAddr = addr;
+        s.peerPort = port;
+        s.flags = NSI_SF_WAIT_CONN;
+        s.lastActivity = now;
+        s.timeout = kHandshakeTimeout;
+        s.rxMsg = 0;
+        s.rxMissing = 0;
+        s.rxPos = 0;
+        s.prePollDone = false;
+        s.authMode = 0;
+        s.faultFlags = 0;
+        s.txBusy = 0;
+    }
+    nsiPort_Log(NSI_LOG_NSI, 1, "Accept %s (%d)", nsi_ConnDescribe(slot).c_str(), slot);
+}
+
+void openOutbound(int slot)
+{
+    nsiSock_t& s = nsi_Slot[slot];
+    const nsiKeyEntry_t& e = nsi_Cfg.entry[slot % 4];
+    if (nsi_Master >= 0 || e.port == 0)
+        return;
+    s.peerAddr = e.keyId;
+    s.peerPort = e.port;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(e.keyId);
+    to.sin_port = htons(e.port);
+    if (nsi_Cfg.outboundMode == 1) {
+        nsiPort_Log(NSI_LOG_NSI, 1, "Open %s", nsi_ConnDescribe(slot).c_str());
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            NSI_FATAL(1006, "NSI_TCPSOCKET2");
+        {
+            std::lock_guard<std::mutex> tx(s.txLock);
+            std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+            s.sock = fd;
+            s.flags = NSI_SF_CONNECTING;
+            s.lastActivity = nsi_GetUsecs();
+            s.timeout = kHandshakeTimeout;
+        }
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0 && errno != EINPROGRESS)
+            nsi_ConnClose(slot, "Fail");
+    } else if (udpSock >= 0) {
+        uint8_t b[56];
+        magic(b);
+        nsi_SysInfo(b + 8, e.keyId);
+        nsiPort_Log(NSI_LOG_NSI, 1, "Advertise %s", nsi_ConnDescribe(slot).c_str());
+        nsiPort_HexDump(NSI_LOG_NSI, 3, "Advertise", b, sizeof b);
+        ::sendto(udpSock, b, sizeof b, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+}
+
+void outboundReady(int slot)
+{
+    nsiSock_t& s = nsi_Slot[slot];
+    int fl = fcntl(s.sock, F_GETFL);
+    fcntl(s.sock, F_SETFL, fl & ~O_NONBLOCK);
+    setSendTimeout(s.sock);
+    {
+        std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+        s.flags = NSI_SF_WAIT_CONN | NSI_SF_MAGIC_SENT;
+    }
+    sendAdvertise(slot, "Advertise");
+}
+
+void rxThread(void*)
+{
+    nsiPort_WdRegister("NSI_Rx", &wdIndexRx, &wdKeyRx);
+    nsiPort_WaitStart();
+    std::string seedPath;
+    if (!nsi_RandSeedFile(0, &seedPath))
+        nsiPort_Log(NSI_LOG_NSI, 1, "File error: %s", seedPath.c_str());
+    while (!nsiPort_Stopping()) {
+        if (nsi_Slaves > nsi_MaxSlaveCount)
+            nsi_EvictOldestSlave(nsi_Master);
+        if (nsi_QueuedTotal() > (uint32_t)NSI_MAX_QUEUED)
+            nsi_DropFullest();
+
+        uint64_t now = nsi_GetUsecs();
+        pollfd fds[2 + NSI_SLOTS];
+        int nfds = 0, udpIdx = -1, tcpIdx = -1;
+        int slotFd[NSI_SLOTS];
+        if (udpSock >= 0) {
+            udpIdx = nfds;
+            fds[nfds++] = {udpSock, POLLIN, 0};
+        }
+        if (tcpSock >= 0 && now >= acceptPausedUntil) {
+            tcpIdx = nfds;
+            fds[nfds++] = {tcpSock, POLLIN, 0};
+        }
+        for (int i = 0; i < NSI_SLOTS; i++) {
+            slotFd[i] = -1;
+            nsiSock_t& s = nsi_Slot[i];
+            uint16_t f = nsi_SlotFlags(i);
+            if (f & NSI_SF_CONNECTING) {
+                slotFd[i] = nfds;
+                fds[nfds++] = {s.sock, POLLOUT, 0};
+                continue;
+            }
+            if (f) {
+                if (s.peerAddr != NSI_LOOPBACK && now - s.lastActivity >= s.timeout && now >= s.lastActivity) {
+                    nsi_ConnClose(i, "Timeout");
+                    continue;
+                }
+                if ((f & NSI_SF_WAIT_CONN) && (f & NSI_SF_FRAMING) && (now - s.lastActivity < kConnDelay || s.txBusy)) {
+                    nsiPort_Log(NSI_LOG_NSI, 4, "Connect delay on %s", nsi_ConnDescribe(i).c_str());
+                    continue;
+                }
+                slotFd[i] = nfds;
+                fds[nfds++] = {s.sock, POLLIN, 0};
+                if (f & NSI_SF_CONNECTED) {
+                    if (now - s.statStart >= kStatPeriod) {
+                        uint64_t period = now - s.statStart;
+                        uint64_t bytes = s.statBytes - s.statBytesStart;
+                        uint64_t bps = (bytes * 8000000ull + period / 2) / period;
+                        nsiPort_Log(NSI_LOG_NSI, 1, "Send: %d bps; %d Msgs; %s", (int)bps,
+                                    (int)(s.statRecords - s.statRecordsStart), nsi_ConnDescribe(i).c_str());
+                        s.statStart = now;
+                        s.statBytesStart = s.statBytes;
+                        s.statRecordsStart = s.statRecords;
+                    }
+                    if (f & NSI_SF_NOTICE)
+                        nsi_MasterNotice(i);
+                }
+            } else if (i >= NSI_INBOUND_SLOTS && now >= s.lastActivity) {
+                s.lastActivity = nextAttempt(now);
+                openOutbound(i);
+                if (nsi_SlotFlags(i) & NSI_SF_CONNECTING) {
+                    slotFd[i] = nfds;
+                    fds[nfds++] = {s.sock, POLLOUT, 0};
+                }
+            }
+        }
+
+        int rc = ::poll(fds, (nfds_t)nfds, kPollMs);
+        nsiPort_WdKick(wdIndexRx, wdKeyRx);
+        now = nsi_GetUsecs();
+        if (rc < 0) {
+            // A failed poll is logged and survived; the next pass rebuilds the set.
+            if (errno != EINTR) {
+                nsiPort_Log(NSI_LOG_NSI, 1, "Poll failed: %s", std::strerror(errno));
+                nsi_SleepUs(10000);
+            }
+            continue;
+        }
+        if (tcpIdx >= 0 && (fds[tcpIdx].revents & POLLIN))
+            acceptOne(now, fds, slotFd);
+        if (udpIdx >= 0 && (fds[udpIdx].revents & (POLLIN | POLLERR)))
+            udpReceive();
+        for (int i = 0; i < NSI_SLOTS; i++) {
+            if (slotFd[i] < 0)
+                continue;
+            short ev = fds[slotFd[i]].revents;
+            nsiSock_t& s = nsi_Slot[i];
+            uint16_t f = nsi_SlotFlags(i);
+            if (f & NSI_SF_CONNECTING) {
+                if (ev & (POLLOUT | POLLERR | POLLHUP)) {
+                    int err = 0;
+                    socklen_t el = sizeof err;
+                    getsockopt(s.sock, SOL_SOCKET, SO_ERROR, &err, &el);
+                    if (err == 0 && !(ev & POLLERR)) {
+                        s.lastActivity = now;
+                        s.timeout = kHandshakeTimeout;
+                        outboundReady(i);
+                    } else {
+                        nsi_ConnClose(i, "Fail");
+                    }
+                }
+                continue;
+            }
+            if (!(ev & (POLLIN | POLLHUP | POLLERR))) {
+                if ((f & NSI_SF_FRAMING) && !(f & NSI_SF_DRAIN) && s.rxMsg)
+                    nsiPort_Log(NSI_LOG_NSI, 4, "Incomplete pkt: need %d but not ready", s.rxMissing);
+                continue;
+            }
+            if (f == 0 || s.sock != fds[slotFd[i]].fd)
+                continue;
+            slotReceive(i);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writers.
+
+struct TxCtx {
+    int slot;
+    int wdIndex = -1;
+    intptr_t wdKey = 0;
+};
+TxCtx txCtx[NSI_SLOTS];
+
+void txSign(TxCtx& c)
+{
+    nsiSock_t& s = nsi_Slot[c.slot];
+    int fd;
+    uint32_t gen;
+    {
+        std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+        s.recordsAllowed = 64;
+        s.bytesAllowed = 65536;
+        if (!(s.flags & NSI_SF_CONNECTED) || s.authMode != 1)
+            return;
+        fd = s.sock;
+        gen = s.sockGen;
+    }
+    uint8_t d[16], rec[16];
+    nsi_HmacFinal(&s.txSign, d);
+    nsi_Put16(rec, 16);
+    nsi_Put16(rec + 2, 0x0202);
+    std::memcpy(rec + 4, d, 12);
+    nsi_HmacChain(&s.txSign, d, s.txCounter);
+    s.txCounter++;
+    nsiPort_Log(NSI_LOG_NSI, 4, "Tx SIGN");
+    nsiPort_HexDump(NSI_LOG_NSI, 0, "Sign", rec, 16);
+    s.statBytes += 16;
+    std::lock_guard<std::mutex> tx(s.txLock);
+    if (s.sock == fd && s.sockGen == gen)
+        sendAll(c.slot, fd, rec, sizeof rec, c.wdIndex, c.wdKey);
+}
+
+void txFault(TxCtx& c)
+{
+    nsiSock_t& s = nsi_Slot[c.slot];
+    uint8_t ff;
+    uint16_t code;
+    int fd;
+    uint32_t gen;
+    uint8_t buf[8 + 76 + 16];
+    size_t n = 0;
+    {
+        std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+        ff = s.faultFlags;
+        s.faultFlags = 0;
+        if (!(s.flags & NSI_SF_DRAIN) || !ff)
+            return;
+        code = s.faultCode;
+        fd = s.sock;
+        gen = s.sockGen;
+        if (ff & 1) {
+            magic(buf);
+            n = 8;
+            s.flags |= NSI_SF_MAGIC_SENT;
+        }
+        uint8_t* f = buf + n;
+        bool named = code == NSI_ERR_KICKED && s.kickerKnown;
+        uint16_t len = named ? 76 : 8;
+        std::memset(f, 0, len);
+        nsi_Put16(f, len);
+        nsi_Put16(f + 2, 0x0204);
+        nsi_Put16(f + 4, code);
+        if (named) {
+            nsi_Put32(f + 8, s.kickerAddr);
+            std::memcpy(f + 12, s.kickerName, 64);
+        }
+        n += len;
+        if (ff & 4) {
+            uint8_t d[16];
+            nsi_HmacUpdate(&s.txSign, f, len);
+            nsi_HmacFinal(&s.txSign, d);
+            uint8_t* sg = buf + n;
+            nsi_Put16(sg, 16);
+            nsi_Put16(sg + 2, 0x0202);
+            std::memcpy(sg + 4, d, 12);
+            n += 16;
+        }
+    }
+    nsiPort_HexDump(NSI_LOG_NSI, 0, "TxFault", buf, (int)n);
+    nsiPort_Log(NSI_LOG_NSI, 4, "Tx FAULT %04X", code);
+    std::lock_guard<std::mutex> tx(s.txLock);
+    if (s.sock == fd && s.sockGen == gen && fd >= 0)
+        sendAll(c.slot, fd, buf, n, c.wdIndex, c.wdKey);
+}
+
+void txRecords(TxCtx& c, bool replies)
+{
+    nsiSock_t& s = nsi_Slot[c.slot];
+    for (;;) {
+        nsiMsgHandle_t h;
+        {
+            std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+            auto& q = replies ? s.replyQ : s.dataQ;
+            if (q.empty())
+                return;
+            h = q.front();
+            q.pop_front();
+        }
+        const uint8_t* data = nsiPort_MsgData(h);
+        uint32_t total = nsiPort_MsgLen(h);
+        uint32_t off = 0;
+        while (off < total) {
+            if (!replies)
+                txRecords(c, true);
+            int fd;
+            uint32_t gen;
+            {
+                std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+                if (!(s.flags & NSI_SF_CONNECTED))
+                    break;
+                fd = s.sock;
+                gen = s.sockGen;
+            }
+            const uint8_t* rec = data + off;
+            uint32_t left = total - off;
+            uint16_t len = left >= 2 ? nsi_Get16(rec) : 0;
+            if (left < 4 || len < 4 || len > left || rec[2] == 0) {
+                nsiPort_HexDump(NSI_LOG_NSI, 5, "MalFormed", rec, (int)std::min<uint32_t>(left, 64));
+                NSI_FATAL(1009, "NSI_MALFORMED");
+            }
+            bool over;
+            {
+                std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+                s.bytesAllowed -= len;
+                if (s.bytesAllowed >= 0)
+                    s.recordsAllowed -= 1;
+                over = s.bytesAllowed < 0 || s.recordsAllowed < 0;
+            }
+            if (over) {
+                txSign(c);
+                continue;
+            }
+            uint16_t type = nsi_Get16(rec + 2);
+            nsiPort_HexDump(NSI_LOG_NSI, 0, "Record", rec, len);
+            nsiPort_Log(NSI_LOG_NSI, 4, "Tx T%04X L%d", type, len);
+            if (((type >> 8) & 0xF) == 2)
+                s.statRecords++;
+            else if ((type >> 12) > 0)
+                nsiPort_HexDump(NSI_LOG_NSI, 2, "Tx", rec, len);
+            s.statBytes += len;
+            if (s.authMode == 1)
+                nsi_HmacUpdate(&s.txSign, rec, len);
+            {
+                std::lock_guard<std::mutex> tx(s.txLock);
+                if (s.sock == fd && s.sockGen == gen)
+                    sendAll(c.slot, fd, rec, len, c.wdIndex, c.wdKey);
+            }
+            if (replies) {
+                std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+                s.bytesAllowed = std::min(s.bytesAllowed, 4096);
+            }
+            off += (len + 3u) & ~3u;
+        }
+        std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+        nsi_Uncount(c.slot);
+        nsiPort_MsgFree(h);
+    }
+}
+
+bool semaWait(nsiSema_t& sem, int ms)
+{
+    std::unique_lock<std::mutex> g(sem.m);
+    // Short slices so a tear-down is noticed quickly.
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (sem.count == 0) {
+        if (nsiPort_Stopping() || std::chrono::steady_clock::now() >= end)
+            return false;
+        sem.cv.wait_for(g, std::chrono::milliseconds(100));
+    }
+    sem.count--;
+    return true;
+}
+
+void txThread(void* arg)
+{
+    TxCtx& c = *static_cast<TxCtx*>(arg);
+    nsiSock_t& s = nsi_Slot[c.slot];
+    nsiPort_WdRegister(s.txName, &c.wdIndex, &c.wdKey);
+    nsiPort_WaitStart();
+    int waitMs = std::max(nsiPort_WdPeriodMs() - 500, 100);
+    while (!nsiPort_Stopping()) {
+        bool woke = semaWait(s.sema, waitMs);
+        nsiPort_WdKick(c.wdIndex, c.wdKey);
+        if (!woke)
+            continue;
+        // A short pause gathers a burst under one SIGN.
+        nsi_SleepUs(10000);
+        {
+            std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+            s.txBusy = nsi_GetUsecs() | 1;
+        }
+        {
+            std::lock_guard<std::mutex> g(s.sema.m);
+            s.sema.count = 0;
+        }
+        txRecords(c, true);
+        txRecords(c, false);
+        bool sign;
+        {
+            std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+            sign = s.recordsAllowed != 64;
+        }
+        if (sign)
+            txSign(c);
+        txFault(c);
+        std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+        s.txBusy = 0;
+    }
+}
+
+void openSockets()
+{
+    udpSock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (udpSock < 0) {
+        nsiPort_Log(NSI_LOG_NSI, 1, "UDP socket failed: %s", std::strerror(errno));
+        NSI_FATAL(1004, "NSI_UDPSOCKET");
+    }
+    tcpSock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (tcpSock < 0) {
+        nsiPort_Log(NSI_LOG_NSI, 1, "TCP socket failed: %s", std::strerror(errno));
+        NSI_FATAL(1006, "NSI_TCPSOCKET");
+    }
+    int one = 1;
+    setsockopt(udpSock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(tcpSock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(nsi_Env.loopbackOnly ? INADDR_LOOPBACK : INADDR_ANY);
+    a.sin_port = htons(nsi_Cfg.port);
+    // TCP first: with port 0 (tests) the UDP socket then takes the port TCP was given.
+    if (::bind(tcpSock, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
+        nsiPort_Log(NSI_LOG_NSI, 1, "TCP bind failed: %s", std::strerror(errno));
+        NSI_FATAL(1005, "NSI_TCPBIND");
+    }
+    sockaddr_in got{};
+    socklen_t gl = sizeof got;
+    getsockname(tcpSock, reinterpret_cast<sockaddr*>(&got), &gl);
+    boundPort = ntohs(got.sin_port);
+    a.sin_port = got.sin_port;
+    if (::bind(udpSock, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
+        nsiPort_Log(NSI_LOG_NSI, 1, "UDP bind failed: %s", std::strerror(errno));
+        NSI_FATAL(1005, "NSI_UDPBIND");
+    }
+    if (::listen(tcpSock, SOMAXCONN) < 0) {
+        nsiPort_Log(NSI_LOG_NSI, 1, "Listen failed: %s", std::strerror(errno));
+        NSI_FATAL(1008, "NSI_LISTEN");
+    }
+    if (!nsi_Env.eventName.empty()) {
+        auto ev = platform::NamedEvent::open(nsi_Env.eventName);
+        if (ev && ev->post())
+            nsiPort_Log(NSI_LOG_NSI, 1, "Signaling WIN32 TCP ready startup event\n");
+        else
+            nsiPort_Log(NSI_LOG_NSI, 1, "Failed to open WIN32 TCP ready startup event\n");
+        nsi_Env.eventName.clear();
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void nsi_Init()
+{
+    nsiPort_LogRegister(NSI_LOG_NSI);
+    nsi_ReadConfig(nsi_Env.cfgDir, nsi_Env.nsiClient);
+    openSockets();
+    nsi_GetMac(nsi_Env.cardSerial);
+    nsiPort_Log(NSI_LOG_NSI, 1, "SerNr=%02X:%02X:%02X:%02X:%02X:%02X", nsi_Mac[0], nsi_Mac[1], nsi_Mac[2],
+                nsi_Mac[3], nsi_Mac[4], nsi_Mac[5]);
+    for (const nsiKeyEntry_t& e : nsi_Cfg.entry)
+        if (e.keyId)
+            nsiPort_Log(NSI_LOG_NSI, 1, "%s=%d.%d.%d.%d:%d:%d", "nsiClient", (int)(e.keyId >> 24),
+                        (int)(e.keyId >> 16 & 0xFF), (int)(e.keyId >> 8 & 0xFF), (int)(e.keyId & 0xFF), e.port,
+                        nsi_Cfg.port);
+    nsi_RandInit();
+    nsi_RandSetSeedFolder(nsi_Env.dumpDir);
+    nsi_RandStir(nsi_Mac, 6);
+    uint8_t image[NSI_CONFIG_SIZE];
+    nsi_ConfigEncode(&nsi_Cfg, image);
+    nsi_RandStir(image, sizeof image);
+    std::memset(image, 0, sizeof image);
+    for (uint16_t& m : nsi_ModuleTable)
+        m = NSI_COMP_ID;
+    nsi_MaxSlaveCount = 3;
+    nsi_Master = -1;
+    nsi_Slaves = 0;
+    nsiPort_ThreadCreate("NSI_Rx", rxThread, nullptr, 12);
+    uint64_t now = nsi_GetUsecs();
+    for (int k = 0; k < NSI_SLOTS; k++) {
+        nsiSock_t& s = nsi_Slot[k];
+        s.connId = (uint32_t)k;
+        s.rxMsg = 0;
+        s.lastActivity = now + (nsi_Rand32() & kRandDelayMask);
+        std::snprintf(s.txName, sizeof s.txName, "NSI_Tx%d", 8 - k);
+        txCtx[k].slot = k;
+        nsiPort_ThreadCreate(s.txName, txThread, &txCtx[k], 14);
+    }
+    nsiPort_AddDumpHook(nsi_DumpConnections);
+}
+
+void nsi_Shutdown()
+{
+    for (int i = 0; i < NSI_SLOTS; i++) {
+        nsiSock_t& s = nsi_Slot[i];
+        nsi_FlushQueues(i);
+        if (s.sock >= 0)
+            ::close(s.sock);
+        s.sock = -1;
+        s.flags = 0;
+        s.queued = 0;
+        s.faultFlags = 0;
+        s.txBusy = 0;
+        s.kickerKnown = false;
+        s.prePollDone = false;
+        std::memset(s.name, 0, sizeof s.name);
+        nsi_HmacFree(&s.rxSign);
+        nsi_HmacFree(&s.txSign);
+        s.sema.count = 0;
+        s.statBytes = s.statBytesStart = s.statRecords = s.statRecordsStart = 0;
+    }
+    if (tcpSock >= 0)
+        ::close(tcpSock);
+    if (udpSock >= 0)
+        ::close(udpSock);
+    tcpSock = udpSock = -1;
+    nsi_Master = -1;
+    nsi_Slaves = 0;
+    nsi_Queued = 0;
+    acceptPausedUntil = 0;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The few kernel services the NSI server uses: messages, component delivery, threads with the
+// start gate and the watchdog, logging and the fatal exit. One implementation maps them onto
+// the daemon kernel; the server's tests bring their own.
+
+#include <cstdarg>
+#include <cstdint>
+
+typedef uint32_t nsiMsgHandle_t; // the kernel's message handle (0 = none)
+
+constexpr int NSI_LOG_NSI = 0;
+constexpr int NSI_LOG_PLT = 1;
+
+// Message with `headRoom` bytes in front of `dataLen` data bytes, owned by compId; 0 when none.
+nsiMsgHandle_t nsiPort_MsgAlloc(uint32_t msgId, uint32_t dataLen, uint16_t compId, uint32_t headRoom,
+                                uint8_t** data);
+void nsiPort_MsgFree(nsiMsgHandle_t h);
+// A second handle on the same data (broadcasts); 0 when none.
+nsiMsgHandle_t nsiPort_MsgDup(nsiMsgHandle_t h);
+void nsiPort_MsgSend(nsiMsgHandle_t h, uint16_t destCompId);
+uint8_t* nsiPort_MsgData(nsiMsgHandle_t h);
+uint32_t nsiPort_MsgLen(nsiMsgHandle_t h);
+void nsiPort_MsgSetLen(nsiMsgHandle_t h, uint32_t len);
+uint32_t nsiPort_MsgId(nsiMsgHandle_t h);
+void nsiPort_MsgSetId(nsiMsgHandle_t h, uint32_t msgId);
+
+// A kernel thread; the body waits for the start gate itself.
+void nsiPort_ThreadCreate(const char* name, void (*body)(void*), void* arg, unsigned priority);
+void nsiPort_WaitStart();
+// True once the kernel is being torn down (tests); the daemon's threads never see it.
+bool nsiPort_Stopping();
+void nsiPort_WdRegister(const char* name, int* index, intptr_t* key);
+void nsiPort_WdKick(int index, intptr_t key);
+int nsiPort_WdPeriodMs();
+
+void nsiPort_LogRegister(int log);
+bool nsiPort_LogEnabled(int log, int level);
+void nsiPort_Log(int log, int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void nsiPort_HexDump(int log, int level, const char* name, const void* data, int length);
+[[noreturn]] void nsiPort_Fatal(const char* file, int line, int code, const char* text);
+// Adds the connection dump to what the fatal exit writes.
+void nsiPort_AddDumpHook(void (*hook)());

@@ -1,0 +1,127 @@
+// The NSI server's kernel services on the daemon kernel, and its place in the system build.
+
+#include "sensor/src/kernel/de_crash.h"
+#include "sensor/src/kernel/de_log2.h"
+#include "sensor/src/kernel/ki_mem.h"
+#include "sensor/src/kernel/ki_task.h"
+#include "sensor/src/kernel/ki_taskwd.h"
+#include "sensor/src/kernel/main.h"
+#include "sensor/src/kernel/pe_main.h"
+#include "sensor/src/kernel/pe_msg.h"
+#include "sensor/src/nsi/nsi_api.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+static_assert(sizeof(nsiMsgHandle_t) == sizeof(peMsgHandle_t));
+
+namespace {
+
+// Level 0 dumps every record sent and stays off unless LOG_NSI asks for it; events are level 1.
+const char* const nsiLevels[] = {"dump", "event", "rxdump", "udp", "trace", "malformed", "sigwas", nullptr};
+const char* const pltLevels[] = {"info", nullptr};
+deLog2Module_t nsiLog = {"NSI", nsiLevels, {0, 7, 0, 0, 0, 7, 0}, {0}, 0, nullptr};
+deLog2Module_t pltLog = {"PLT", pltLevels, {7}, {0}, 0, nullptr};
+
+deLog2Module_t* logOf(int log) { return log == NSI_LOG_PLT ? &pltLog : &nsiLog; }
+
+uintptr_t threadHandles[NSI_SLOTS + 1];
+int threadCount = 0;
+
+} // namespace
+
+nsiMsgHandle_t nsiPort_MsgAlloc(uint32_t msgId, uint32_t dataLen, uint16_t compId, uint32_t headRoom, uint8_t** data)
+{
+    void* d = nullptr;
+    peMsgHandle_t h = peMsgAllocOffset(msgId, dataLen, compId, headRoom, &d);
+    *data = static_cast<uint8_t*>(d);
+    return h;
+}
+
+void nsiPort_MsgFree(nsiMsgHandle_t h) { peMsgFree(h); }
+nsiMsgHandle_t nsiPort_MsgDup(nsiMsgHandle_t h) { return peMsgDup(h); }
+void nsiPort_MsgSend(nsiMsgHandle_t h, uint16_t destCompId) { peMsgSend(h, destCompId); }
+uint8_t* nsiPort_MsgData(nsiMsgHandle_t h) { return static_cast<uint8_t*>(peMsgGetDataPtr(h)); }
+uint32_t nsiPort_MsgLen(nsiMsgHandle_t h) { return peMsgGetDataLen(h); }
+uint32_t nsiPort_MsgId(nsiMsgHandle_t h) { return peMsgGetId(h); }
+void nsiPort_MsgSetId(nsiMsgHandle_t h, uint32_t msgId) { peMsgSetId(h, msgId); }
+
+void nsiPort_MsgSetLen(nsiMsgHandle_t h, uint32_t len)
+{
+    // Records are built in place of the request, so the length may grow again after it was
+    // cut to the record: it stays within the block that was allocated, never beyond it.
+    peMsgGetDataPtr(h);
+    peMsg_t* m = peMsgPtrLocked(h);
+    PE_ASSERT(m->dupPtr == 0);
+    uint32_t capacity = kiMemGetHdr(m)->size - PE_MSG_HDR_SIZE - m->msgDataOffset;
+    PE_ASSERT(len <= capacity);
+    m->msgDataLen = len;
+}
+
+void nsiPort_ThreadCreate(const char* name, void (*body)(void*), void* arg, unsigned priority)
+{
+    PE_ASSERT(threadCount < NSI_SLOTS + 1);
+    kiTaskCreateThread(name, body, arg, 0, 0, priority, &threadHandles[threadCount++]);
+}
+
+void nsiPort_WaitStart() { kiTaskWaitStart(); }
+bool nsiPort_Stopping() { return kiStopping(); }
+void nsiPort_WdRegister(const char* name, int* index, intptr_t* key) { kiTaskWdRegister(index, key, name, 1); }
+void nsiPort_WdKick(int index, intptr_t key) { kiTaskWdKick(index, key); }
+int nsiPort_WdPeriodMs() { return KI_WD_KICK_PERIOD_MS; }
+
+void nsiPort_LogRegister(int log) { deLog2Register(logOf(log)); }
+bool nsiPort_LogEnabled(int log, int level) { return deLog2Enabled(logOf(log), level) != 0; }
+
+void nsiPort_Log(int log, int level, const char* format, ...)
+{
+    if (!deLog2Enabled(logOf(log), level))
+        return;
+    char buf[MAXLOGLINE];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    deLog2Printf(logOf(log), level, "%s", buf);
+}
+
+void nsiPort_HexDump(int log, int level, const char* name, const void* data, int length)
+{
+    deLog2HexDump(logOf(log), level, name, data, length);
+}
+
+void nsiPort_Fatal(const char* file, int line, int code, const char* text) { peFatalError(file, line, code, text); }
+
+void nsiPort_AddDumpHook(void (*hook)())
+{
+    static crashHook_t node = {nullptr, nullptr};
+    node.routine = hook;
+    crashHookRegister(&node);
+}
+
+// Registers the NSI core (component 5), starts the server and registers the platform module
+// (component 6), in the order of the system build.
+void nsi_SysInit()
+{
+    nsi_Env.loopbackOnly = mainSettings.loopbackOnly;
+    nsi_Env.authMode = mainSettings.authMode;
+    nsi_Env.cfgDir = mainSettings.cfgDir;
+    nsi_Env.dumpDir = mainSettings.dumpDir;
+    if (mainSettings.eventSet)
+        nsi_Env.eventName = mainSettings.eventName;
+    nsi_Env.nsiClient = std::getenv("nsiClient");
+    nsi_Env.cpuSample = [] { mainCpuLoad(1); };
+    nsi_Env.cpuLoad = [] { return (uint8_t)mainCpuLoadPercent; };
+    nsi_Env.memLoad = [] { return (uint8_t)mainMemLoadPercent; };
+    nsi_Env.hostDescription = mainHostDescription();
+    nsiPlt_DebugFlags = mainSettings.debugFlags;
+    if (!nsiPlt_VersionLogged)
+        nsiPlt_Version();
+    mainHwVersion = nsi_HwVersion;
+
+    static const peComponentDef_t nsiDef = {nsi_CompInit, nsi_MsgRcv, nullptr};
+    static const peComponentDef_t pltDef = {nsiPlt_Init, nsiPlt_MsgRcv, nullptr};
+    peComponentRegister(NSI_COMP_ID, &nsiDef, PE_TASK_ID_NONE, 3, "NSI-NonTask", nullptr);
+    nsi_Init();
+    peComponentRegister(NSI_PLT_COMP_ID, &pltDef, PE_TASK_ID_NONE, 3, "NSI_PLT", nullptr);
+}

@@ -1,0 +1,281 @@
+#include "sensor/src/nsi/tests/FakeKernel.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+struct Msg {
+    uint32_t id = 0;
+    std::shared_ptr<std::vector<uint8_t>> buf; // head room then data
+    uint32_t headRoom = 0;
+    uint32_t len = 0;
+};
+
+std::mutex msgLock;
+std::map<uint32_t, Msg> msgs;
+uint32_t nextHandle = 1;
+size_t limit = 0;
+
+std::mutex compLock;
+std::map<uint16_t, fake::Handler> comps;
+
+std::mutex gateLock;
+std::condition_variable gateCv;
+bool gateOpen = false;
+std::atomic<bool> stopping{false};
+std::mutex threadLock;
+std::vector<std::thread> threads;
+
+std::mutex logLock;
+std::vector<std::string> lines;
+std::atomic<bool> capture{true};
+
+Msg& get(nsiMsgHandle_t h)
+{
+    auto it = msgs.find(h);
+    if (it == msgs.end()) {
+        std::fprintf(stderr, "bad message handle %u\n", h);
+        std::abort();
+    }
+    return it->second;
+}
+
+void addLine(const std::string& s)
+{
+    std::lock_guard<std::mutex> g(logLock);
+    lines.push_back(s);
+}
+
+} // namespace
+
+namespace fake {
+
+void reset()
+{
+    {
+        std::lock_guard<std::mutex> g(msgLock);
+        msgs.clear();
+        limit = 0;
+    }
+    {
+        std::lock_guard<std::mutex> g(compLock);
+        comps.clear();
+    }
+    {
+        std::lock_guard<std::mutex> g(gateLock);
+        gateOpen = false;
+    }
+    stopping = false;
+    capture = true;
+    std::lock_guard<std::mutex> g(logLock);
+    lines.clear();
+}
+
+void registerComponent(uint16_t compId, Handler handler)
+{
+    std::lock_guard<std::mutex> g(compLock);
+    comps[compId] = handler;
+}
+
+void openGate()
+{
+    std::lock_guard<std::mutex> g(gateLock);
+    gateOpen = true;
+    gateCv.notify_all();
+}
+
+void stopThreads()
+{
+    stopping = true;
+    gateCv.notify_all();
+    std::vector<std::thread> all;
+    {
+        std::lock_guard<std::mutex> g(threadLock);
+        all.swap(threads);
+    }
+    for (auto& t : all)
+        t.join();
+}
+
+size_t liveMessages()
+{
+    std::lock_guard<std::mutex> g(msgLock);
+    return msgs.size();
+}
+
+void setMessageLimit(size_t l)
+{
+    std::lock_guard<std::mutex> g(msgLock);
+    limit = l;
+}
+
+void setLogCapture(bool on) { capture = on; }
+
+std::vector<std::string> logLines()
+{
+    std::lock_guard<std::mutex> g(logLock);
+    return lines;
+}
+
+bool logContains(const std::string& text)
+{
+    std::lock_guard<std::mutex> g(logLock);
+    for (const auto& l : lines)
+        if (l.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+} // namespace fake
+
+nsiMsgHandle_t nsiPort_MsgAlloc(uint32_t msgId, uint32_t dataLen, uint16_t compId, uint32_t headRoom, uint8_t** data)
+{
+    std::lock_guard<std::mutex> g(msgLock);
+    if (limit && msgs.size() >= limit) {
+        *data = nullptr;
+        return 0;
+    }
+    Msg m;
+    m.id = msgId;
+    m.buf = std::make_shared<std::vector<uint8_t>>(headRoom + dataLen);
+    m.headRoom = headRoom;
+    m.len = dataLen;
+    uint32_t h = nextHandle++;
+    *data = m.buf->data() + headRoom;
+    msgs[h] = m;
+    return h;
+}
+
+void nsiPort_MsgFree(nsiMsgHandle_t h)
+{
+    std::lock_guard<std::mutex> g(msgLock);
+    get(h);
+    msgs.erase(h);
+}
+
+nsiMsgHandle_t nsiPort_MsgDup(nsiMsgHandle_t h)
+{
+    std::lock_guard<std::mutex> g(msgLock);
+    Msg d = get(h);
+    uint32_t nh = nextHandle++;
+    msgs[nh] = d;
+    return nh;
+}
+
+void nsiPort_MsgSend(nsiMsgHandle_t h, uint16_t dest)
+{
+    fake::Handler fn = nullptr;
+    {
+        std::lock_guard<std::mutex> g(compLock);
+        auto it = comps.find(dest);
+        if (it != comps.end())
+            fn = it->second;
+    }
+    if (!fn) {
+        std::fprintf(stderr, "message for unknown component %u\n", dest);
+        std::abort();
+    }
+    fn(dest, nullptr, h);
+}
+
+uint8_t* nsiPort_MsgData(nsiMsgHandle_t h)
+{
+    std::lock_guard<std::mutex> g(msgLock);
+    Msg& m = get(h);
+    return m.buf->data() + m.headRoom;
+}
+
+uint32_t nsiPort_MsgLen(nsiMsgHandle_t h)
+{
+    std::lock_guard<std::mutex> g(msgLock);
+    return get(h).len;
+}
+
+void nsiPort_MsgSetLen(nsiMsgHandle_t h, uint32_t len)
+{
+    std::lock_guard<std::mutex> g(msgLock);
+    Msg& m = get(h);
+    if (len > m.buf->size() - m.headRoom) {
+        std::fprintf(stderr, "message length %u beyond its block\n", len);
+        std::abort();
+    }
+    m.len = len;
+}
+
+uint32_t nsiPort_MsgId(nsiMsgHandle_t h)
+{
+    std::lock_guard<std::mutex> g(msgLock);
+    return get(h).id;
+}
+
+void nsiPort_MsgSetId(nsiMsgHandle_t h, uint32_t msgId)
+{
+    std::lock_guard<std::mutex> g(msgLock);
+    get(h).id = msgId;
+}
+
+void nsiPort_ThreadCreate(const char* name, void (*body)(void*), void* arg, unsigned priority)
+{
+    std::lock_guard<std::mutex> g(threadLock);
+    threads.emplace_back([body, arg] { body(arg); });
+}
+
+void nsiPort_WaitStart()
+{
+    std::unique_lock<std::mutex> g(gateLock);
+    while (!gateOpen && !stopping)
+        gateCv.wait_for(g, std::chrono::milliseconds(50));
+}
+
+bool nsiPort_Stopping() { return stopping; }
+void nsiPort_WdRegister(const char*, int* index, intptr_t* key)
+{
+    *index = 0;
+    *key = 0;
+}
+void nsiPort_WdKick(int, intptr_t) {}
+int nsiPort_WdPeriodMs() { return 7000; }
+
+void nsiPort_LogRegister(int) {}
+bool nsiPort_LogEnabled(int, int) { return capture; }
+
+void nsiPort_Log(int log, int level, const char* format, ...)
+{
+    if (!capture)
+        return;
+    char b[1024];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(b, sizeof b, format, ap);
+    va_end(ap);
+    addLine(std::string(log == NSI_LOG_PLT ? "PLT " : "NSI ") + b);
+}
+
+void nsiPort_HexDump(int log, int level, const char* name, const void* data, int length)
+{
+    if (!capture)
+        return;
+    std::string s = std::string("NSI ") + name + ":";
+    const auto* p = static_cast<const uint8_t*>(data);
+    char b[4];
+    for (int i = 0; i < length; i++) {
+        std::snprintf(b, sizeof b, " %02X", p[i]);
+        s += b;
+    }
+    addLine(s);
+}
+
+void nsiPort_Fatal(const char* file, int line, int code, const char* text)
+{
+    std::fprintf(stderr, "fatal %s:%d code %d: %s\n", file, line, code, text);
+    std::abort();
+}
+
+void nsiPort_AddDumpHook(void (*)()) {}

@@ -1,0 +1,29 @@
+#pragma once
+// Test stand-in for the daemon kernel services the NSI server uses: messages in a handle table,
+// components called on the sender's thread, threads behind a start gate, and captured log lines.
+
+#include "sensor/src/nsi/nsi_port.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fake {
+
+using Handler = void (*)(uint16_t compId, void* context, nsiMsgHandle_t h);
+
+void reset();
+void registerComponent(uint16_t compId, Handler handler);
+void openGate();
+// Sets the stop flag and joins every thread created so far.
+void stopThreads();
+// Messages allocated and not freed.
+size_t liveMessages();
+// Allocations fail while the limit of live messages is reached (0 = no limit).
+void setMessageLimit(size_t limit);
+// Log lines are kept unless capture is off (the benchmark turns it off).
+void setLogCapture(bool on);
+std::vector<std::string> logLines();
+bool logContains(const std::string& text);
+
+} // namespace fake

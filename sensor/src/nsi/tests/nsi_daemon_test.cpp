@@ -1,0 +1,217 @@
+// The NSI server inside the daemon program: started as the sensor link starts it, reached over
+// loopback with the test client.
+
+#include "sensor/src/nsi/tests/NsiTestClient.h"
+
+#include "platform/process/Process.h"
+#include "platform/sync/NamedEvent.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+// A port that is free for TCP and UDP on loopback right now.
+uint16_t freePort()
+{
+    for (int attempt = 0; attempt < 20; attempt++) {
+        int t = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t l = sizeof a;
+        getsockname(t, reinterpret_cast<sockaddr*>(&a), &l);
+        int u = ::socket(AF_INET, SOCK_DGRAM, 0);
+        bool udpFree = ::bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(u);
+        ::close(t);
+        if (udpFree)
+            return ntohs(a.sin_port);
+    }
+    return 0;
+}
+
+// The sensor MAC the daemon reports: the key derivation needs it.
+Bytes pollMac(NsiTestClient& c)
+{
+    Bytes out{0x25, 0x4E, 0x53, 0x49, 0x91, 0xCE, 0x57, 0x62};
+    Bytes poll = record(0x0000);
+    out.insert(out.end(), poll.begin(), poll.end());
+    c.sendRaw(out);
+    Bytes si = c.read();
+    return si.size() == 48 ? Bytes(si.begin() + 6, si.begin() + 12) : Bytes{};
+}
+
+Bytes reply(NsiTestClient& c)
+{
+    Bytes r;
+    do
+        r = c.readSkippingSign();
+    while (!r.empty() && recType(r) == 0x0206);
+    return r;
+}
+
+class Daemon : public ::testing::Test {
+protected:
+    void start(const std::vector<std::string>& options, const uint8_t* unprivKey = nullptr)
+    {
+        char tmpl[] = "/tmp/nsi_daemon_XXXXXX";
+        dir_ = std::string(mkdtemp(tmpl)) + "/";
+        port_ = freePort();
+        ASSERT_NE(0, port_);
+        nsiConfig_t c;
+        nsi_ConfigDefaults(&c);
+        c.port = port_;
+        if (unprivKey) {
+            std::memcpy(c.entry[1].key, unprivKey, 16);
+            c.entry[1].keyId = 0x0A000009;
+            c.entry[1].flags = 0x80;
+        }
+        ASSERT_TRUE(nsi_WriteConfig(dir_, &c));
+        event_ = "Tellum_nsi_test_" + std::to_string(::getpid());
+        auto ev = platform::NamedEvent::create(event_);
+        ASSERT_TRUE(ev);
+        std::vector<std::string> args = options;
+        for (const char* o : {"-c", "-w", "-d"}) {
+            args.push_back(o);
+            args.push_back(dir_);
+        }
+        args.push_back("-e");
+        args.push_back(event_);
+        std::string err;
+        auto pid = platform::Process::startDetached(TARNWICK2_PATH, args, dir_, false, &err);
+        ASSERT_TRUE(pid) << err;
+        pid_ = *pid;
+        ASSERT_TRUE(ev->wait(std::chrono::seconds(10))) << "start-up event";
+        platform::NamedEvent::unlink(event_);
+    }
+
+    void TearDown() override
+    {
+        if (pid_ > 0) {
+            platform::Process::kill(pid_);
+            platform::Process::waitFor(pid_, std::chrono::seconds(10));
+        }
+        if (!dir_.empty())
+            std::filesystem::remove_all(dir_);
+    }
+
+    std::string dir_, event_;
+    uint16_t port_ = 0;
+    pid_t pid_ = -1;
+};
+
+} // namespace
+
+TEST_F(Daemon, KeylessLoopbackSessionWithDashR)
+{
+    start({"-r", "-l"});
+    NsiTestClient probe;
+    ASSERT_TRUE(probe.connect(port_));
+    Bytes mac = pollMac(probe);
+    ASSERT_EQ(6u, mac.size());
+
+    NsiTestClient cl;
+    ASSERT_TRUE(cl.connect(port_));
+    NsiTestClient::Conn c;
+    c.role = 0xC0;
+    ASSERT_EQ(0, cl.handshake(c, mac.data()));
+    ASSERT_TRUE(cl.sendRecords({record(0x1017), record(0x0003, {1, 2, 3, 4})}));
+    Bytes p = reply(cl);
+    ASSERT_EQ(0x1117, recType(p));
+    EXPECT_EQ(port_, nsi_Get16(p.data() + 30));
+    EXPECT_GT(p.size(), 80u) << "host text";
+    Bytes ping = reply(cl);
+    EXPECT_EQ(0x0103, recType(ping));
+
+    // With -l nothing listens on the NSI port but the loopback address.
+    char portHex[8];
+    std::snprintf(portHex, sizeof portHex, ":%04X", port_);
+    for (const char* table : {"/proc/net/tcp", "/proc/net/udp", "/proc/net/tcp6", "/proc/net/udp6"}) {
+        std::ifstream f(table);
+        std::string line;
+        while (std::getline(f, line)) {
+            std::istringstream in(line);
+            std::string sl, local;
+            in >> sl >> local;
+            auto colon = local.find(':');
+            if (colon != std::string::npos && local.substr(colon) == portHex) {
+                EXPECT_EQ("0100007F", local.substr(0, colon)) << table;
+            }
+        }
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "CSPRNG"));
+    EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+              std::filesystem::status(dir_ + "CSPRNG").permissions());
+}
+
+TEST_F(Daemon, WithoutDashRKeylessIsRefusedAndTheDefaultKeySigns)
+{
+    uint8_t other[16] = {'u', 'n', 'p', 'r', 'i', 'v'};
+    start({"-l"}, other);
+    NsiTestClient probe;
+    ASSERT_TRUE(probe.connect(port_));
+    Bytes mac = pollMac(probe);
+    ASSERT_EQ(6u, mac.size());
+
+    NsiTestClient refused;
+    ASSERT_TRUE(refused.connect(port_));
+    NsiTestClient::Conn c;
+    EXPECT_EQ(0x0F04, refused.handshake(c, mac.data()));
+
+    uint8_t key[16];
+    nsi_DefaultKey(key);
+    NsiTestClient cl;
+    ASSERT_TRUE(cl.connect(port_));
+    NsiTestClient::Conn k;
+    k.auth = 1;
+    k.key = key;
+    k.role = 0xC0;
+    ASSERT_EQ(0, cl.handshake(k, mac.data()));
+    ASSERT_TRUE(cl.sendRecords({record(0x0000)}));
+    Bytes si = reply(cl);
+    ASSERT_EQ(0x0100, recType(si));
+    EXPECT_EQ(2u, nsi_Get32(si.data() + 36));
+    while (cl.signsSeen < 1 && !cl.read().empty()) {
+    }
+    EXPECT_GE(cl.signsSeen, 1);
+    EXPECT_EQ(0, cl.badSigns);
+
+    // A connection keyed with an unprivileged entry may not set the debug flags.
+    NsiTestClient up;
+    ASSERT_TRUE(up.connect(port_));
+    NsiTestClient::Conn u = k;
+    u.key = other;
+    u.keyId = 1;
+    u.role = 0x40;
+    ASSERT_EQ(0, up.handshake(u, mac.data()));
+    ASSERT_TRUE(up.sendRecords({record(0x1018, {0, 0, 0, 2})}));
+    Bytes d = reply(up);
+    EXPECT_EQ(0x1118, recType(d));
+    EXPECT_EQ(0x0F09, recStatus(d));
+
+    // The key is in no log file.
+    int logs = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+        if (e.path().filename().string().rfind("deLog", 0) != 0)
+            continue;
+        logs++;
+        std::ifstream f(e.path());
+        std::string text((std::istreambuf_iterator<char>(f)), {});
+        EXPECT_EQ(std::string::npos, text.find("kestrane-sensor")) << e.path();
+        EXPECT_EQ(std::string::npos, text.find("unpriv")) << e.path();
+    }
+    EXPECT_GE(logs, 1);
+}

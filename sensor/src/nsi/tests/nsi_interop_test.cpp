@@ -1,0 +1,205 @@
+// The project's sensor link against the daemon: both ends of NSI built independently check
+// each other (handshake, signing in both directions, core requests).
+
+#include "sensor/src/nsi/tests/NsiTestClient.h"
+
+#include "platform/process/Process.h"
+#include "platform/sync/NamedEvent.h"
+#include "serverLib/Qeb/QebCallback.h"
+#include "serverLib/Qeb/QebEvent.h"
+#include "serverLib/Qeb/SensorQeb.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+using qeb::SensorQeb;
+
+namespace {
+
+uint16_t freePort()
+{
+    for (int attempt = 0; attempt < 20; attempt++) {
+        int t = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t l = sizeof a;
+        getsockname(t, reinterpret_cast<sockaddr*>(&a), &l);
+        int u = ::socket(AF_INET, SOCK_DGRAM, 0);
+        bool udpFree = ::bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(u);
+        ::close(t);
+        if (udpFree)
+            return ntohs(a.sin_port);
+    }
+    return 0;
+}
+
+class Events : public QebCallback {
+public:
+    void notify(QebEvent*) override {}
+};
+
+// A session that keeps the responses it receives.
+class Session : public SensorQeb {
+public:
+    using SensorQeb::SensorQeb;
+    void handleResponse(uint16_t type, std::span<const uint8_t> r) override
+    {
+        std::lock_guard<std::mutex> g(m);
+        responses.emplace_back(r.begin(), r.end());
+        cv.notify_all();
+    }
+    Bytes waitResponse(uint16_t type)
+    {
+        std::unique_lock<std::mutex> g(m);
+        Bytes found;
+        cv.wait_for(g, std::chrono::seconds(10), [&] {
+            for (const Bytes& r : responses)
+                if (recType(r) == type) {
+                    found = r;
+                    return true;
+                }
+            return false;
+        });
+        return found;
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<Bytes> responses;
+};
+
+class Interop : public ::testing::Test {
+protected:
+    void start(const std::vector<std::string>& options)
+    {
+        char tmpl[] = "/tmp/nsi_interop_XXXXXX";
+        dir_ = std::string(mkdtemp(tmpl)) + "/";
+        port_ = freePort();
+        ASSERT_NE(0, port_);
+        nsiConfig_t c;
+        nsi_ConfigDefaults(&c);
+        c.port = port_;
+        ASSERT_TRUE(nsi_WriteConfig(dir_, &c));
+        std::string event = "Tellum_nsi_interop_" + std::to_string(::getpid());
+        auto ev = platform::NamedEvent::create(event);
+        ASSERT_TRUE(ev);
+        std::vector<std::string> args = options;
+        for (const char* o : {"-c", "-w", "-d"}) {
+            args.push_back(o);
+            args.push_back(dir_);
+        }
+        args.push_back("-e");
+        args.push_back(event);
+        std::string err;
+        auto pid = platform::Process::startDetached(TARNWICK2_PATH, args, dir_, false, &err);
+        ASSERT_TRUE(pid) << err;
+        pid_ = *pid;
+        ASSERT_TRUE(ev->wait(std::chrono::seconds(10)));
+        platform::NamedEvent::unlink(event);
+
+        // The sensor MAC from a pre-handshake Poll: the key derivation mixes it in.
+        NsiTestClient probe;
+        ASSERT_TRUE(probe.connect(port_));
+        Bytes out{0x25, 0x4E, 0x53, 0x49, 0x91, 0xCE, 0x57, 0x62};
+        Bytes poll = record(0x0000);
+        out.insert(out.end(), poll.begin(), poll.end());
+        ASSERT_TRUE(probe.sendRaw(out));
+        Bytes si = probe.read();
+        ASSERT_EQ(48u, si.size());
+        std::memcpy(mac_.data(), si.data() + 6, 6);
+    }
+
+    Session* open(bool signs, qeb::OpenStatus* status)
+    {
+        auto* s = new Session(&events_, std::filesystem::path(dir_).wstring(), {}, "");
+        s->setTarget(htonl(0x7F000001), port_, L"tarnwick2", mac_);
+        s->setSigns(signs);
+        s->setLocalDaemon(true);
+        s->setClientName(L"interop");
+        *status = s->openSession();
+        return s;
+    }
+
+    void TearDown() override
+    {
+        for (Session* s : sessions_)
+            SensorQeb::shutdown(s);
+        if (pid_ > 0) {
+            platform::Process::kill(pid_);
+            platform::Process::waitFor(pid_, std::chrono::seconds(10));
+        }
+        if (!dir_.empty())
+            std::filesystem::remove_all(dir_);
+    }
+
+    Events events_;
+    std::vector<Session*> sessions_;
+    std::string dir_;
+    uint16_t port_ = 0;
+    pid_t pid_ = -1;
+    qeb::NsiSigning::Mac mac_{};
+};
+
+} // namespace
+
+TEST_F(Interop, SignedSessionWithTheDefaultKey)
+{
+    start({"-l"});
+    qeb::OpenStatus st;
+    Session* s = open(true, &st);
+    sessions_.push_back(s);
+    ASSERT_EQ(qeb::OPEN_OK, st);
+    ASSERT_TRUE(s->isOpen());
+    Bytes ping = record(0x0003, {1, 2, 3, 4});
+    ASSERT_TRUE(s->sendRecord(ping.data(), ping.size(), true));
+    Bytes r = s->waitResponse(0x0103);
+    ASSERT_EQ(8u, r.size());
+    EXPECT_EQ(0, recStatus(r));
+    Bytes plt = record(0x1017);
+    ASSERT_TRUE(s->sendRecord(plt.data(), plt.size(), true));
+    Bytes p = s->waitResponse(0x1117);
+    ASSERT_GE(p.size(), 80u);
+    EXPECT_EQ(0x010D002Bu, nsi_Get32(p.data() + 60));
+    // The SIGN behind that burst reaches the link before the next answer does.
+    Bytes again = record(0x0003, {5, 6, 7, 8});
+    ASSERT_TRUE(s->sendRecord(again.data(), again.size(), true));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(s->isOpen()) << "the daemon's signatures were accepted";
+    std::lock_guard<std::mutex> g(s->m);
+    EXPECT_GE(s->responses.size(), 3u);
+}
+
+TEST_F(Interop, UnsignedLoopbackSessionOnlyWithDashR)
+{
+    start({"-r", "-l"});
+    qeb::OpenStatus st;
+    Session* s = open(false, &st);
+    sessions_.push_back(s);
+    ASSERT_EQ(qeb::OPEN_OK, st);
+    Bytes ping = record(0x0003, {9, 9, 9, 9});
+    ASSERT_TRUE(s->sendRecord(ping.data(), ping.size(), false));
+    Bytes r = s->waitResponse(0x0103);
+    EXPECT_EQ(8u, r.size());
+}
+
+TEST_F(Interop, UnsignedSessionIsRefusedWithoutDashR)
+{
+    start({"-l"});
+    qeb::OpenStatus st;
+    Session* s = open(false, &st);
+    sessions_.push_back(s);
+    EXPECT_NE(qeb::OPEN_OK, st);
+    EXPECT_FALSE(s->isOpen());
+}

@@ -1,0 +1,187 @@
+// The sensor link's front door against the real daemon: the link starts tarnwick2 itself, waits
+// for its start-up event, opens a signed session, and ends the daemon again.
+
+#include "sensor/src/nsi/nsi_utils.h"
+
+#include "platform/process/Process.h"
+#include "platform/sync/NamedEvent.h"
+#include "serverLib/Qeb/NsiSigning.h"
+#include "serverLib/Qeb/QebCallback.h"
+#include "serverLib/Qeb/QebEntryPoints.h"
+#include "serverLib/Qeb/QebEvent.h"
+#include "serverLib/Qeb/SensorQebImpl.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using qeb::SensorQebImpl;
+
+namespace {
+
+uint16_t freePort()
+{
+    for (int attempt = 0; attempt < 20; attempt++) {
+        int t = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t l = sizeof a;
+        getsockname(t, reinterpret_cast<sockaddr*>(&a), &l);
+        int u = ::socket(AF_INET, SOCK_DGRAM, 0);
+        bool udpFree = ::bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(u);
+        ::close(t);
+        if (udpFree)
+            return ntohs(a.sin_port);
+    }
+    return 0;
+}
+
+class Events : public QebCallback {
+public:
+    void notify(QebEvent*) override {}
+};
+
+// Daemons whose command line names this test's folder: (pid, process group).
+std::vector<std::pair<pid_t, pid_t>> daemonsOf(const std::string& folder)
+{
+    std::vector<std::pair<pid_t, pid_t>> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream cmd(entry.path() / "cmdline");
+        std::string args((std::istreambuf_iterator<char>(cmd)), {});
+        if (args.find("tarnwick2") == std::string::npos || args.find(folder) == std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        // Fields after the parenthesised name: state, ppid, pgrp.
+        const auto close = text.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        char state = 0;
+        long ppid = 0, pgrp = 0;
+        if (std::sscanf(text.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &pgrp) == 3 && state != 'Z')
+            found.emplace_back(static_cast<pid_t>(std::stol(name)), static_cast<pid_t>(pgrp));
+    }
+    return found;
+}
+
+class LocalLaunch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/nsi_launch_XXXXXX";
+        root_ = mkdtemp(tmpl);
+        std::filesystem::create_directories(root_ / "logs");
+        std::filesystem::create_directories(root_ / "cfg");
+        port_ = freePort();
+        ASSERT_NE(0, port_);
+        nsiConfig_t c;
+        nsi_ConfigDefaults(&c);
+        c.port = port_;
+        ASSERT_TRUE(nsi_WriteConfig((root_ / "cfg").string() + "/", &c));
+        folders_ = {(root_ / "logs").wstring(), (root_ / "cfg").wstring(), root_.wstring(), root_.wstring()};
+        SensorQebImpl::Options options;
+        options.configPath = "";
+        options.localPort = port_;
+        options.daemonProgram = TARNWICK2_PATH;
+        SensorQebImpl::defaultOptions() = options;
+    }
+
+    void TearDown() override
+    {
+        for (auto [pid, group] : daemonsOf(root_.string()))
+            ::kill(pid, SIGKILL);
+        SensorQebImpl::defaultOptions() = SensorQebImpl::Options{};
+        std::filesystem::remove_all(root_);
+    }
+
+    Events events_;
+    std::filesystem::path root_;
+    QebFolders folders_;
+    uint16_t port_ = 0;
+};
+
+} // namespace
+
+TEST_F(LocalLaunch, OpenStartsTheDaemonOnceAndKillEndsIt)
+{
+    Qeb* qeb = initQeb(&folders_, &events_, L"launch", 0, nullptr);
+    ASSERT_NE(qeb, nullptr);
+    bool master = false;
+    ASSERT_EQ(qeb->openSensor(&master, nullptr, nullptr, 0, nullptr, false), qeb::OPEN_OK);
+    EXPECT_TRUE(master);
+    auto daemons = daemonsOf(root_.string());
+    ASSERT_EQ(daemons.size(), 1u);
+    EXPECT_EQ(daemons[0].first, daemons[0].second) << "the daemon leads its own process group";
+    EXPECT_NE(daemons[0].second, getpgrp());
+
+    // A second open while that daemon answers starts no other one.
+    Qeb* second = initQeb(&folders_, &events_, L"launch2", 0, nullptr);
+    ASSERT_NE(second, nullptr);
+    bool secondMaster = false;
+    EXPECT_EQ(second->openSensor(&secondMaster, nullptr, nullptr, 0, nullptr, false), qeb::OPEN_LOCAL_IN_USE);
+    EXPECT_EQ(daemonsOf(root_.string()).size(), 1u);
+    shutdownQeb(second);
+
+    killTarnwick(qeb);
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; i++) {
+        gone = daemonsOf(root_.string()).empty();
+        if (!gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(gone);
+    shutdownQeb(qeb);
+}
+
+TEST_F(LocalLaunch, NetworkedDaemonWithItsOwnKeyRefusesAWrongOne)
+{
+    // A daemon configured with a key of its own, reached as a networked sensor.
+    nsiConfig_t c;
+    nsi_ConfigDefaults(&c);
+    c.port = port_;
+    const auto key = qeb::NsiSigning::keyFromText(L"site key 42");
+    std::memcpy(c.entry[0].key, key.data(), NSI_KEY_SIZE);
+    ASSERT_TRUE(nsi_WriteConfig((root_ / "cfg").string() + "/", &c));
+    const std::string event = "Tellum_launch_key_" + std::to_string(::getpid());
+    auto ev = platform::NamedEvent::create(event);
+    ASSERT_TRUE(ev);
+    const std::string cfg = (root_ / "cfg").string() + "/";
+    std::string err;
+    auto pid = platform::Process::startDetached(TARNWICK2_PATH, {"-l", "-c", cfg, "-w", cfg, "-d", cfg, "-e", event},
+                                                cfg, false, &err);
+    ASSERT_TRUE(pid) << err;
+    ASSERT_TRUE(ev->wait(std::chrono::seconds(10)));
+    platform::NamedEvent::unlink(event);
+
+    SensorQebImpl::Options options = SensorQebImpl::defaultOptions();
+    options.remotePort = port_;
+    options.remoteRedirect = htonl(INADDR_LOOPBACK); // tests reach "remote" sensors on loopback
+    SensorQebImpl::defaultOptions() = options;
+    Qeb* wrong = initQeb(&folders_, &events_, L"wrongkey", 0, nullptr);
+    ASSERT_NE(wrong, nullptr);
+    EXPECT_EQ(wrong->openSensor(nullptr, L"10.0.0.7", nullptr, 0, L"another key", false), qeb::OPEN_BAD_SIGNATURE);
+    shutdownQeb(wrong);
+
+    Qeb* right = initQeb(&folders_, &events_, L"rightkey", 0, nullptr);
+    ASSERT_NE(right, nullptr);
+    bool master = false;
+    EXPECT_EQ(right->openSensor(&master, L"10.0.0.7", nullptr, 0, L"site key 42", false), qeb::OPEN_OK);
+    shutdownQeb(right);
+
+    platform::Process::kill(*pid);
+    platform::Process::waitFor(*pid, std::chrono::seconds(10));
+}

@@ -1,0 +1,725 @@
+#include "sensor/src/radio/radio2.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "sensor/src/dspm/dspm_main.h"
+#include "sensor/src/hal/hal_env.h"
+#include "sensor/src/hal/hals.h"
+#include "sensor/src/hal/hals0_tmr.h"
+#include "sensor/src/hal/wrap.h"
+#include "sensor/src/hal/zurn.h"
+#include "sensor/src/kernel/pe_msg.h"
+#include "sensor/src/radio/radio_cal.h"
+
+radDesc_t radDesc[2];
+radEnv_t radEnv;
+radState_t rad;
+
+#define RAD_ASSERT(cond) HAL_ASSERT("radio2", cond)
+
+namespace {
+
+constexpr uint32_t kRadioWord0 = 512 / 4;
+constexpr uint32_t W_CHAIN_A = 0, W_CHAIN_B = 1, W_SELECT = 9, W_SPI_STATUS = 10, W_SPI_DATA = 11, W_STATUS = 16,
+                   W_CONTROL = 18, W_GAIN = 41, W_CAL_A = 44, W_CAL_B = 45;
+constexpr uint32_t SPI_BUSY = 0x20000000;
+constexpr uint32_t LOCK_A = 0x20000000, LOCK_B = 0x40000000;
+constexpr uint32_t GAIN_BUSY = 0x180;
+constexpr uint32_t SEL_NORMAL = 0x10110, SEL_SUB_A = 0x70110, SEL_SUB_B = 0x70111;
+// Clock control (control word 11) and its PLL word (13).
+constexpr uint32_t CTRL_CLK = 11 * 4, CTRL_PLL = 13 * 4, CTRL_SOFTRESET = 4 * 4;
+constexpr uint32_t CTRL_CLK_PLL_PLOCK = 0x00200000, CTRL_CLK_CLKS_LOCK = 0x03C00000;
+
+// Device selects the SPI test command reaches: tri-band radios use the entries from the second,
+// cellular-band radios those from the fourth.
+constexpr uint32_t kSpiDevices[] = {SEL_NORMAL, SEL_NORMAL, SEL_SUB_A, SEL_SUB_B, 0x30110, 0x30111};
+
+const uint32_t kSynthInit[] = {0x45000000, 0x03284000, 0x401C8000, 0xC288C000, 0x77750000, 0x64914000, 0x70018000,
+                               0x00A9C000, 0x00960000, 0x00964000, 0x0F028000, 0x01FEC000, 0x00030000, 0x00B1C000};
+
+const uint32_t kSubLower[8] = {4900000, 5000800, 5100800, 5200800, 5400800, 5610800, 5700800, 5800800};
+const uint16_t kSubValue[8] = {0x1925, 0x1B25, 0x1D25, 0x1F25, 0x1965, 0x1B65, 0x1D65, 0x1F65};
+
+peComponentId_t cmdComp;
+hals0tmr_t radTimer;
+
+uint32_t radioRead(uint32_t w) { return ZURN_REGREAD((kRadioWord0 + w) * 4); }
+void radioWrite(uint32_t w, uint32_t v) { ZURN_REGWRITE((kRadioWord0 + w) * 4, v); }
+
+void waitSpi() {
+    int TMO = 10000;
+    while (radioRead(W_SPI_STATUS) & SPI_BUSY)
+        RAD_ASSERT(--TMO != 0);
+}
+
+void sendSpi(uint32_t v) {
+    waitSpi();
+    radioWrite(W_SPI_DATA, v);
+}
+
+void waitGain() {
+    int TMO = 10000;
+    while (radioRead(W_GAIN) & GAIN_BUSY)
+        RAD_ASSERT(--TMO != 0);
+}
+
+void setDivider(uint32_t cf, int band) {
+    const uint64_t step = band ? 25000 : 15000;
+    const uint32_t ratio = static_cast<uint32_t>((uint64_t(cf) * 65536 + step / 2) / step);
+    halLog("Radio", 3, "setting div ratio=%d, cf=%d, band=%x", ratio, cf, band);
+    sendSpi(((ratio & 0x0FFF0000) | 0x3000 | (ratio << 28)) * 4);
+    sendSpi(((ratio & ~2u) | 1) << 16);
+}
+
+void sendSubBand(int chain) {
+    const uint16_t v = rad.subValue[chain][rad.subIdx[chain]];
+    radioWrite(W_SELECT, chain ? SEL_SUB_B : SEL_SUB_A);
+    sendSpi(uint32_t(v) << 18 | 0x14000);
+    radioWrite(W_SELECT, SEL_NORMAL);
+}
+
+void startTimer(uint32_t us) { hals0tmr_start(&radTimer, static_cast<int32_t>(hals0tmr_UsToTicks(us))); }
+
+void fixSubBands() {
+    for (int c = 0; c < (rad.dual ? 2 : 1); ++c) {
+        const int ch = rad.subChange[c];
+        if (!ch)
+            continue;
+        const int idx = rad.subIdx[c], from = idx - ch;
+        if (ch > 0) {
+            for (int k = from + 1; k <= idx; ++k)
+                rad.subLower[c][k] = std::min(rad.subLower[c][k], rad.cf);
+        } else {
+            for (int k = idx + 1; k <= from; ++k)
+                rad.subLower[c][k] = std::max(rad.subLower[c][k], rad.cf + 1);
+        }
+        halLog("Radio", 2, c ? "CF=%d Rad2 Fix=%d[%d]" : "CF=%d Rad1 Fix=%d[%d]", rad.cf, rad.subLower[c][idx], idx);
+        rad.subChange[c] = 0;
+    }
+}
+
+void radTribandTimeoutHandler(hals0tmr_t* tmr) {
+    if (tmr->State == hals0tmr_state_cancel)
+        return;
+    halLog("Radio", 4, "radTribandTimeoutHandler: state=%d", rad.tribandState);
+    switch (rad.tribandState) {
+    case 0:
+        setDivider(rad.target, 0);
+        rad.tribandState = 1;
+        startTimer(200);
+        return;
+    case 1: {
+        radioWrite(W_GAIN, wrap_gainIndex < 0 ? 0 : uint32_t(wrap_gainIndex) | 0x180 | 0x400);
+        const uint32_t st = radioRead(W_STATUS);
+        const int lockA = (st & LOCK_A) != 0;
+        const int lockB = rad.dual ? (st & LOCK_B) != 0 : 1;
+        if (!lockA || !lockB)
+            rad.lockFail = true;
+        if (rad.manualTune)
+            rad.manualTune = false;
+        else if (radEnv.tuneDone)
+            radEnv.tuneDone(lockA, lockB);
+        return;
+    }
+    case 2: {
+        const uint32_t st = radioRead(W_STATUS);
+        const bool lockA = (st & LOCK_A) != 0;
+        const bool lockB = rad.dual ? (st & LOCK_B) != 0 : true;
+        if (lockA && lockB) {
+            halLog("Radio", 3, "radTribandTimeoutHandler: VCO Setting OK");
+            sendSpi(0x45000000);
+            fixSubBands();
+            rad.tribandState = 1;
+            startTimer(150);
+            return;
+        }
+        halLog("Radio", 2, "radTribandTimeoutHandler: ldPin1=%x ldPin2=%x", lockA, lockB);
+        sendSpi(0x45100000);
+        waitSpi();
+        const uint32_t dir = radioRead(W_STATUS);
+        bool moved = false;
+        for (int c = 0; c < (rad.dual ? 2 : 1); ++c) {
+            if (c == 0 ? lockA : lockB)
+                continue;
+            const bool up = (dir & (c ? LOCK_B : LOCK_A)) != 0;
+            int& idx = rad.subIdx[c];
+            int* pSubBandChange = &rad.subChange[c];
+            if (up ? (idx & 3) == 3 : (idx & 3) == 0)
+                continue;  // already at the end of its range
+            if (up) {
+                HAL_ASSERT("radio2", *pSubBandChange >= 0);
+                ++idx;
+                ++*pSubBandChange;
+            } else {
+                HAL_ASSERT("radio2", *pSubBandChange <= 0);
+                --idx;
+                --*pSubBandChange;
+            }
+            sendSubBand(c);
+            halLog("Radio", 2, "radTribandTimeoutHandler: rad%d reg5Val=0x%x reg5Idx=%d change=%d", c + 1,
+                   rad.subValue[c][idx], idx, *pSubBandChange);
+            moved = true;
+        }
+        if (!moved) {
+            sendSpi(0x45000000);
+            rad.tribandState = 1;
+            startTimer(150);
+        } else {
+            sendSpi(0x45140000);
+            startTimer(50);
+        }
+        return;
+    }
+    default:
+        halLog("Radio", 0, "radTribandTimeoutHandler: invalid state(%d)", rad.tribandState);
+    }
+}
+
+int radTribandTuneSynth(uint32_t cf, bool wantB, radTuneResult_t* res) {
+    const int band = cf < 4000000 ? 0 : 1;
+    if (band == 0)
+        RAD_ASSERT(cf >= 2400000 && cf <= 2500000);
+    else
+        RAD_ASSERT(cf >= 4900000 && cf <= 5900000);
+    radioWrite(W_GAIN, 0xA00);
+    waitGain();
+    if (band != rad.band) {
+        sendSpi((0x1924u + band) << 18 | 0x14000);
+        halLog("Radio", 3, "setting band=%d reg5Val=0x%x", band, 0x1924 + band);
+        rad.band = band;
+    }
+    uint32_t settle;
+    if (band == 1) {
+        for (int c = 0; c < (rad.dual ? 2 : 1); ++c) {
+            rad.subIdx[c] = radSubBandIndex(c, cf);
+            rad.subChange[c] = 0;
+            const uint16_t v = rad.subValue[c][rad.subIdx[c]];
+            radioWrite(W_SELECT, c ? SEL_SUB_B : SEL_SUB_A);
+            sendSpi(uint32_t(v) << 18 | 0x14000);
+            halLog("Radio", 3, c ? "radTribandTuneSynth: radio B reg5Val=0x%x" : "radTribandTuneSynth: radio A reg5Val=0x%x",
+                   v);
+        }
+        radioWrite(W_SELECT, SEL_NORMAL);
+        setDivider(cf, 1);
+        sendSpi(0x45140000);
+        rad.tribandState = 2;
+        rad.cf = cf;
+        settle = 50;
+    } else if (cf < 2410000 && (rad.cf > 2437000 || rad.cf == 2400000)) {
+        // Large downward steps go through an intermediate frequency so the loop stays locked.
+        setDivider(2437000, 0);
+        rad.target = cf;
+        rad.cf = cf;
+        rad.tribandState = 0;
+        settle = 20;
+    } else {
+        setDivider(cf, 0);
+        rad.cf = cf;
+        rad.tribandState = 1;
+        settle = 200;
+    }
+    startTimer(settle);
+    res->freq = cf;
+    res->gainErr1 = radTuningGain(cf, 0, rad.gainOverride);
+    int maxGain = radCal.maxGain;
+    res->gainErr2 = 0;
+    if (rad.dual && wantB) {
+        res->gainErr2 = radTuningGain(cf, 1, rad.gainOverride);
+        maxGain = std::min(maxGain, radCal.maxGain);
+    }
+    res->maxGain = maxGain;
+    return 0;
+}
+
+void hardwareSetup() {
+    rad.dual = rad.pcbType == 8 || rad.pcbType == 9 || rad.pcbType == 12 || rad.pcbType == 13;
+    ZURN_REGWRITE(1 * 4, 7);
+    if (rad.older) {
+        halSleepMs(20);
+    } else {
+        halSleepMs(10);
+        ZURN_REGWRITE(CTRL_PLL, 0x80066741);
+        ZURN_REGWRITE(CTRL_CLK, 32);
+        halSleepMs(10);
+        ZURN_REGWRITE(CTRL_PLL, ZURN_REGREAD(CTRL_PLL) & ~0x80000000u);
+        halSleepMs(10);
+        uint32_t reg = ZURN_REGREAD(CTRL_CLK) & (CTRL_CLK_PLL_PLOCK + CTRL_CLK_CLKS_LOCK);
+        RAD_ASSERT(reg == (CTRL_CLK_PLL_PLOCK + CTRL_CLK_CLKS_LOCK));
+        ZURN_REGWRITE(CTRL_CLK, ZURN_REGREAD(CTRL_CLK) | 0x0C000000);
+        halSleepMs(10);
+        reg = ZURN_REGREAD(CTRL_CLK) & (CTRL_CLK_PLL_PLOCK + CTRL_CLK_CLKS_LOCK);
+        RAD_ASSERT(reg == (CTRL_CLK_PLL_PLOCK + CTRL_CLK_CLKS_LOCK));
+    }
+    ZURN_REGWRITE(CTRL_SOFTRESET, 0);
+    ZURN_REGWRITE(CTRL_SOFTRESET, 32);
+    ZURN_REGWRITE((896 + 10) * 4, 200);
+    ZURN_REGWRITE((896 + 11) * 4, 23);
+    radioWrite(20, 0x60000004);
+    radioWrite(21, 0xFFFFFFFF);
+    (void)radioRead(W_STATUS);
+    radioWrite(W_CONTROL, radioRead(W_CONTROL) | 0x1E0);
+    radioWrite(W_CONTROL, radioRead(W_CONTROL) & ~0x1E0u);
+    radioWrite(W_CONTROL, radioRead(W_CONTROL) | 0x600);
+    hals0tmr_BusyWait(50);
+    radioWrite(40, 15);
+    radioWrite(57, 0x03030000);
+    radioWrite(12, 1285);
+    radioWrite(13, 0);
+    radioWrite(W_SELECT, SEL_NORMAL);
+    if (!rad.skipSynth) {
+        radioWrite(56, 7);
+        radioWrite(8, 4);
+        for (uint32_t w : {48u, 49u, 50u, 52u, 53u, 54u})
+            radioWrite(w, 0);
+        halLog("Radio", 2, "XXXXXXXXXXXXXXXXXX INITIALIZING RADIO XXXXXXXXXXXXXXXX");
+        for (uint32_t v : kSynthInit)
+            sendSpi(v);
+        radioWrite(W_CONTROL, radioRead(W_CONTROL) | 0x80 | (rad.dual ? 0x100 : 0));
+    }
+    radioWrite(W_CHAIN_A, 1);
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < 8; ++k) {
+            rad.subLower[c][k] = kSubLower[k];
+            rad.subValue[c][k] = kSubValue[k];
+        }
+    if (rad.dual)
+        radioWrite(W_CHAIN_B, 1);
+    rad.band = 0;
+    rad.cf = 2400000;
+    rad.tribandState = 1;
+    radTimer.Callback = radTribandTimeoutHandler;
+    radTimer.State = hals0tmr_state_idle;
+}
+
+void fillDesc(radDesc_t& d, int which) {
+    const radCal_t& e = radEeprom;
+    d = {};
+    d.LBE = which ? 4890000 : 2390000;
+    d.RBE = which ? 5910000 : 2510000;
+    d.TuneLBE = which ? 4900000 : 2400000;
+    d.TuneRBE = which ? 5900000 : 2500000;
+    d.TuneStep = 1000;
+    d.TuneErr = 0;
+    d.TuneUs = 800;
+    d.PcbType = e.PcbType;
+    d.HwRev1 = e.HwRev1;
+    d.HwRev2 = e.HwRev2;
+    d.CalVer = e.Cal_Ver;
+    d.Date = e.Date;
+    std::memcpy(d.SerNr, e.SerNr, 6);
+    d.RadioType = e.Radio_Type;
+    d.RefLvl = static_cast<int16_t>((which ? e.Ref5 : e.Ref[9]) * 128);
+    d.Ref0 = e.Ref[0];
+    d.Dual = rad.dual;
+    d.AntMask = rad.older ? 8 : 10;
+}
+
+std::string fix8(int v) {  // fixed point with 8 fraction bits, two decimals
+    char b[32];
+    std::snprintf(b, sizeof b, "%s%d.%02d", v < 0 ? "-" : "", std::abs(v) >> 8, (std::abs(v) & 0xFF) * 100 / 256);
+    return b;
+}
+
+std::string db128(int v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%s%d.%02d", v < 0 ? "-" : "", std::abs(v) / 128, (std::abs(v) % 128) * 100 / 128);
+    return b;
+}
+
+void calLines() {
+    const uint32_t ctl = radioRead(W_CONTROL);
+    for (int c = 0; c < 2; ++c) {
+        const uint32_t v = radioRead(c ? W_CAL_B : W_CAL_A);
+        const int gain = static_cast<int>(v << 20) >> 20;  // low 12 bits, signed
+        const int nf = static_cast<int>(v) >> 12;
+        const uint32_t code = (ctl >> (c ? 21 : 13)) & 0x7F;
+        radResp("%s: nfCal=%s gainCal=%s Code=%02X", c ? "B" : "A", db128(nf).c_str(), db128(gain).c_str(), code);
+    }
+}
+
+long num(const char* s) { return std::strtol(s, nullptr, 0); }
+unsigned long hex(const char* s) { return std::strtoul(s, nullptr, 16); }
+
+void cmdRadSet(peComponentId_t id, void*, int argc, char** argv) {
+    cmdComp = id;
+    if (argc < 3 || argc > 4 || (argc == 4 && num(argv[1]) != 0)) {
+        radResp("Usage: radSet <param> <value1> [value2]");
+        radCode(-1);
+        return;
+    }
+    const long param = num(argv[1]), value = num(argv[2]);
+    switch (param) {
+    case 0: {
+        if (!((value >= 2400000 && value <= 2500000) || (value >= 4900000 && value <= 5900000))) {
+            radResp("Error: freq out of range");
+            radCode(-1);
+            return;
+        }
+        rad.gainOverride = argc == 4 ? static_cast<int>(num(argv[3])) : -1;
+        rad.manualTune = true;
+        radTuneResult_t r{};
+        int sr = wrap_Lock("radSet");
+        radTuneSynthesizer(static_cast<uint32_t>(value), 0, &r);
+        wrap_Unlock(sr);
+        halLog("Radio", 2, "radSet setting FC=%d Gain Error1=0x%x Gain Error2=0x%x Max Gain=%d", r.freq, r.gainErr1,
+               r.gainErr2, r.maxGain);
+        break;
+    }
+    case 1:
+        if (rad.gainOverride != -1) {
+            radResp("Invalid parameter");
+            radCode(-1);
+            return;
+        }
+        for (uint32_t v : {0xA00u, (uint32_t(value) & 0x7F) | 0xB80u, 0x400u}) {
+            waitGain();
+            radioWrite(W_GAIN, v);
+        }
+        calLines();
+        break;
+    case 7:
+        radioWrite(W_CONTROL, value == 1 ? radioRead(W_CONTROL) | 0x80000000u : radioRead(W_CONTROL) & ~0x80000000u);
+        break;
+    default:
+        radResp("Invalid parameter");
+        radCode(-1);
+        return;
+    }
+    radCode(1);
+}
+
+void cmdRadGet(peComponentId_t id, void*, int argc, char** argv) {
+    cmdComp = id;
+    if (argc != 2) {
+        radResp("Usage: radGet <param>");
+        radCode(-1);
+        return;
+    }
+    switch (num(argv[1])) {
+    case 0:
+        radResp("0x%x: %d", rad.cf, rad.cf);
+        break;
+    case 2:
+        radResp("0x%x: %d", rad.band, rad.band);
+        break;
+    case 3:
+        radResp("%s", fix8(rad.temperature).c_str());
+        break;
+    case 4:
+        calLines();
+        break;
+    case 5: {
+        halLog("Radio", 0, "EEPROM contents");
+        for (uint32_t a = 0; a < RAD_EEPROM_SIZE; a += 16) {
+            std::string line;
+            char b[8];
+            for (uint32_t k = 0; k < 16; ++k) {
+                std::snprintf(b, sizeof b, "%02x ", radEeprom.raw[a + k]);
+                line += b;
+            }
+            halLog("Radio", 0, "%03x: %s", a, line.c_str());
+        }
+        radResp("EEPROM contents printed to log");
+        break;
+    }
+    case 6:
+        radResp("%02X", (radioRead(W_STATUS) >> 13) & 0x1F);
+        break;
+    case 7:
+        radResp("Ant = %d", (radioRead(W_CONTROL) >> 31) & 1);
+        break;
+    default:
+        radResp("Invalid parameter");
+        radCode(-1);
+        return;
+    }
+    radCode(1);
+}
+
+void cmdRegWrite(peComponentId_t id, void*, int argc, char** argv) {
+    cmdComp = id;
+    if (argc < 3 || argc > 4) {
+        radResp("regWrite <wordAddr> <value> [numWords]");
+        radCode(-1);
+        return;
+    }
+    const unsigned long addr = hex(argv[1]), value = hex(argv[2]), n = argc == 4 ? hex(argv[3]) : 1;
+    rad.suspect = true;
+    halLog("Radio", 2, "regWrite 0x%lx 0x%lx", addr, value);
+    for (unsigned long w = addr; w < addr + n && w <= 4095; ++w)
+        ZURN_REGWRITE(static_cast<uint32_t>(w * 4), static_cast<uint32_t>(value));
+    radCode(1);
+}
+
+void cmdRegRead(peComponentId_t id, void*, int argc, char** argv) {
+    cmdComp = id;
+    if (argc < 2 || argc > 3) {
+        radResp("regRead <wordAddr> [numWords]");
+        radCode(-1);
+        return;
+    }
+    const unsigned long addr = hex(argv[1]), n = argc == 3 ? hex(argv[2]) : 1;
+    int k = 0;
+    for (unsigned long w = addr; w < addr + n && w <= 4095; ++w, ++k) {
+        const uint32_t v = ZURN_REGREAD(static_cast<uint32_t>(w * 4));
+        if (k < 25) {
+            radResp("%03lX:%08X", w, v);
+            halLog("Radio", 3, "regRead 0x%lx 0x%08x", w, v);
+        } else {
+            halLog("Radio", 3, "%03lX:%08X", w, v);
+        }
+    }
+    radCode(1);
+}
+
+void cmdRegVerify(peComponentId_t id, void*, int argc, char** argv) {
+    cmdComp = id;
+    if (argc < 4 || argc > 5) {
+        radResp("Usage: regVerifyCmd <wordAddr> <mask> <value> [numWords]");
+        radCode(-1);
+        return;
+    }
+    const unsigned long addr = hex(argv[1]), mask = hex(argv[2]), value = hex(argv[3]), n = argc == 5 ? hex(argv[4]) : 1;
+    for (unsigned long w = addr; w < addr + n && w <= 4095; ++w) {
+        const uint32_t v = ZURN_REGREAD(static_cast<uint32_t>(w * 4));
+        if ((v & mask) != value) {
+            radResp("ERROR: 0x%lx:0x%x & 0x%lx != 0x%lx", w, v, mask, value);
+            radCode(-1);
+            return;
+        }
+    }
+    radCode(1);
+}
+
+void cmdSendSpi(peComponentId_t id, void*, int argc, char** argv) {
+    cmdComp = id;
+    if (argc != 3) {
+        radResp("sendspi <device> <data>");
+        radCode(-1);
+        return;
+    }
+    const long dev = num(argv[1]);
+    const long first = rad.radioType == 3 ? 1 : rad.radioType == 0 ? 3 : -1;
+    const long n = static_cast<long>(sizeof kSpiDevices / sizeof kSpiDevices[0]);
+    if (first < 0 || dev < 0 || first + dev >= n) {
+        radCode(-1);
+        return;
+    }
+    const uint32_t prev = radioRead(W_SELECT);
+    radioWrite(W_SELECT, kSpiDevices[first + dev]);
+    sendSpi(static_cast<uint32_t>(hex(argv[2])));
+    waitSpi();
+    radioWrite(W_SELECT, prev);
+    rad.suspect = true;
+    radCode(1);
+}
+
+void cmdInitBoard(peComponentId_t id, void*, int argc, char** argv) {
+    cmdComp = id;
+    const long type = argc > 1 ? num(argv[1]) : 3;
+    const long hw = argc > 2 ? num(argv[2]) : 0;
+    if (type != 0 && type != 3) {
+        radResp("radTestInitBoardCmd: invalid radioType:%ld", type);
+        radCode(-1);
+        return;
+    }
+    rad.radioType = static_cast<uint8_t>(type);
+    halLog("Radio", 2, "Labview Init radio=%ld initDevices=%ld", type, hw);
+    if (hw) {
+        halLog("Radio", 2, type == 0 ? "radTestCellBandInit: initializing radio" : "radTestTBBandInit: initializing radio");
+        if (type == 3) {
+            radioWrite(W_SELECT, SEL_NORMAL);
+            for (uint32_t v : kSynthInit)
+                sendSpi(v);
+            rad.suspect = true;
+        }
+    }
+    radCode(1);
+}
+
+}  // namespace
+
+deCmdEntry_t radCmdTable[17] = {
+    {"radSet", cmdRadSet, "radSet <param> <value>", 0},
+    {"radGet", cmdRadGet, "radGet <param>", 0},
+    {"regWrite", cmdRegWrite, "regWrite <wordAddr> <value> [numWords]", 0},
+    {"regRead", cmdRegRead, "regRead <wordAddr> [numWords]", 0},
+    {"regVerify", cmdRegVerify, "regVerify <wordAddr> <mask> <value> [numWords]", 0},
+    {"sendspi", cmdSendSpi, "sendspi <device> <data>", 0},
+    {"initboard", cmdInitBoard, "initboard <radioType> <hwInitEnable>", 0},
+    {"gaincal", radTestGainCal, "Usage: gaincal <testNum> <radio> <cableLoss> ", 0},
+    {"nfcal", radTestNfCal, "Usage: nfcal <radio>", 0},
+    {"maxgaincal", radTestMaxGainCal, "Usage: maxgaincal <radio>", 0},
+    {"spurTest", radTestSpur, "Usage: spurTest <radio>", 0},
+    {"radiotest", radTestRadio, "Usage: radiotest <testnum> <radio>", 0},
+    {"accltest", radTestAccl, "accltest ", 0},
+    {"compasstest", radTestCompass, "compasstest ", 0},
+    {"memtest", radTestMem, "Usage: memtest <memtype> - 0:sdram 1:eeprom", 0},
+    {"eepromWrite", radTestEepromWrite, "eepromWrite <addr> <len> <data0> [data1] ...", 0},
+    {"eepromRead", radTestEepromRead, "eepromRead <addr> <len>", 0},
+};
+
+int radCmdCount() { return rad.factory ? 17 : 5; }
+
+void radResp(const char* fmt, ...) {
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    if (radEnv.resp)
+        radEnv.resp(buf);
+    else
+        deCmdResp(cmdComp, buf);
+}
+
+void radCode(int32_t code) {
+    if (radEnv.code)
+        radEnv.code(code);
+    else
+        deCmdCode(cmdComp, code);
+}
+
+void radSetFactory(bool factory, int initValue) {
+    rad.factory = factory;
+    rad.factoryInit = initValue;
+}
+
+void radReset() {
+    const bool factory = rad.factory;
+    const int init = rad.factoryInit;
+    rad = {};
+    rad.factory = factory;
+    rad.factoryInit = init;
+    rad.gainOverride = -1;
+    rad.radioType = 3;
+    std::memset(radDesc, 0, sizeof radDesc);
+    std::memset(&radEeprom, 0, sizeof radEeprom);
+    radTimer = {};
+}
+
+int radSubBandIndex(int chain, uint32_t f) {
+    int lo = 0, hi = 7;
+    while (lo < hi) {
+        int mid = (lo + hi + 1) / 2;
+        if (rad.subLower[chain][mid] <= f)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo;
+}
+
+int radInit() {
+    if (rad.initDone)
+        return rad.initResult;
+    rad.initDone = true;
+    rad.gainOverride = -1;
+    rad.radioType = 3;
+    auto done = [](int rc) {
+        rad.initResult = rc;
+        return rc;
+    };
+    zurnBringUp();
+    rad.older = zurnOlderChip;
+    if (rad.factory) {
+        radEeprom.Radio_Type = 3;
+        rad.pcbType = 8;
+        rad.dual = true;
+        if (!rad.older) {
+            const uint32_t bits = (radioRead(W_STATUS) >> 13) & 0x1F;
+            rad.pcbType = bits == 1 ? 9 : bits == 3 ? 13 : 0;
+            if (!rad.pcbType)
+                halLog("Radio", 0, "Error: Unknown PCB type (0x%x)", bits);
+            halLog("Radio", 2, "pcbTypeBits=0x%08x pcbType=%d", bits, rad.pcbType);
+        }
+        radEeprom.PcbType = rad.pcbType;
+        std::memset(radEeprom.Ref, 80, sizeof radEeprom.Ref);
+        radEeprom.Ref5 = 80;
+        hardwareSetup();
+        rad.dual = true;
+        halLog("Radio", 0, "*****Labview Test/Calibration Commands Enabled: PCB=%d Radio=%d Init=%d*****", rad.pcbType,
+               radEeprom.Radio_Type, rad.factoryInit);
+        rad.calValid = true;
+    } else {
+        if (radCtrlLoadEeprom() != 0) {
+            if (rad.older) {
+                radEeprom.Radio_Type = 3;
+                radEeprom.PcbType = 8;
+                std::memset(radEeprom.raw + RAD_CAL_OFFSET, 64, RAD_EEPROM_SIZE - RAD_CAL_OFFSET);
+                radEeprom.raw[313] = radEeprom.raw[314] = 80;
+                std::memset(radEeprom.Ref, 64, sizeof radEeprom.Ref);
+                radEeprom.Ref[9] = 80;
+                radEeprom.Ref5 = 80;
+                rad.calValid = true;
+            } else {
+                rad.calValid = false;
+            }
+        } else {
+            rad.calValid = true;
+        }
+        if (radEeprom.Radio_Type != 3)
+            return done(-1);
+        rad.pcbType = radEeprom.PcbType;
+        hardwareSetup();
+    }
+    halLog("Radio", 2, "eeprom.Radio_Type=%d", radEeprom.Radio_Type);
+    radCalSelectTables(rad.pcbType);
+    radCalMergeAll(radEeprom);
+    radLoadAgcRam();
+    halLog("Radio", 2, "AGC RAM Loaded!");
+    if (rad.calValid) {
+        dspm_MemTestMode = rad.factory ? 129 : 0;
+        dspm_MemTestSize = rad.older ? 0x04000000 : 0x02000000;
+        if (radEnv.smcDisabled) {
+            halLog("Radio", 0, "SMC is disabled!!");
+        } else {
+            for (int k = 0; k < 2; ++k) {
+                fillDesc(radDesc[k], k);
+                if (radEnv.regAdd)
+                    radEnv.regAdd(&radDesc[k]);
+            }
+        }
+        const radCal_t& e = radEeprom;
+        halLog("Radio", 2, "CAL: SerNr=%02X:%02X:%02X:%02X:%02X:%02X Ver=%02X Radio=%d PCB=%d Date=%d", e.SerNr[0],
+               e.SerNr[1], e.SerNr[2], e.SerNr[3], e.SerNr[4], e.SerNr[5], e.Cal_Ver, e.Radio_Type, e.PcbType, e.Date);
+    }
+    return done(0);
+}
+
+int radTuneSynthesizer(uint32_t freqKhz, uint32_t flags, radTuneResult_t* result) {
+    if (rad.dual)
+        radioWrite(W_CHAIN_B, (radioRead(W_CHAIN_B) & ~3u) | ((flags & 2) ? 1 : 0));
+    if (!rad.factory)
+        radioWrite(W_CONTROL, (flags & 1) ? radioRead(W_CONTROL) | 0x80000000u : radioRead(W_CONTROL) & ~0x80000000u);
+    radTribandTuneSynth(freqKhz, (flags & 2) != 0, result);
+    halLog("Radio", 4, "radTuneSynthesizer: CF=%d flags=0x%x actual=%d gErr1=%d gErr2=%d maxGain=%d", freqKhz, flags,
+           result->freq, result->gainErr1, result->gainErr2, result->maxGain);
+    rad.gainErr1 = result->gainErr1;
+    return 0;
+}
+
+int compRadCtrlInit(peComponentId_t compId, void*) {
+    cmdComp = compId;
+    rad.skipSynth = rad.factory && rad.factoryInit == 0;
+    rad.manualTune = false;
+    const int rc = radInit();
+    if (rc != 0)
+        return rc;
+    deCmdRegister(compId, radCmdTable, static_cast<uint32_t>(radCmdCount() * sizeof(deCmdEntry_t)));
+    halLog("Radio", 2, "Initialization complete");
+    return 0;
+}
+
+void compRadCtrlMsgRcv(peComponentId_t compId, void* context, peMsgHandle_t msg) {
+    if (peMsgGetId(msg) != DE_MSG_CMD)
+        halFatal("radio2", __LINE__, "compRadCtrlMsgRcv component, unrecognized command");
+    cmdComp = compId;
+    deCmdDispatch(compId, context, msg, radCmdTable, radCmdCount());
+    peMsgFree(msg);
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+// Radio control: brings the tri-band radio up from the card's calibration record, registers
+// its two tuning ranges, tunes the synthesizer for every dwell and serves the radio commands.
+
+#include <cstdint>
+
+#include "sensor/src/kernel/de_cmd.h"
+
+constexpr peComponentId_t RADCTRL_COMP_ID = 11;
+
+// What the monitoring engine is told of one tuning range.
+struct radDesc_t {
+    uint32_t LBE;         // band edges, kHz
+    uint32_t RBE;
+    uint32_t TuneLBE;     // tuning range, kHz
+    uint32_t TuneRBE;
+    uint32_t TuneStep;    // kHz
+    uint32_t TuneErr;     // kHz
+    uint32_t TuneUs;      // settle time, microseconds
+    uint8_t PcbType;      // from the calibration record
+    uint8_t HwRev1;
+    uint8_t HwRev2;
+    uint8_t CalVer;
+    uint32_t Date;
+    uint8_t SerNr[6];
+    uint8_t RadioType;
+    int16_t RefLvl;       // reference value x 128 (bytes 313 / 314 of the record)
+    uint8_t Ref0;         // first reference value
+    uint8_t Dual;         // two receive chains
+    uint8_t AntMask;      // 8 on the older chip, else 10
+};
+extern radDesc_t radDesc[2];  // 2.4 GHz, then 5 GHz
+
+// Hooks into the monitoring engine and the command interpreter; unset ones do nothing
+// (answers go to the command interpreter).
+struct radEnv_t {
+    void (*regAdd)(radDesc_t* radio);          // register a tuning range
+    void (*tuneDone)(int lockA, int lockB);    // settling ended
+    bool smcDisabled;                          // the monitoring engine is off
+    void (*resp)(const char* text);            // command answer line
+    void (*code)(int32_t code);                // command completion code
+    // One 50 ms test dwell for the factory commands: frequency, chains (0 both, else A), gain
+    // index and the completion, called with the engine's three test values (value 0: the
+    // average level of the 64 bins around the centre, 1/128 dB); false when no radio covers
+    // the frequency.
+    bool (*testDwell)(uint32_t freqKhz, int radio, int gainIndex, void (*done)(const int32_t* values));
+    // The spur entries of the registered radios: frequency (kHz) and reference level (1/128 dB).
+    int (*spurs)(const int32_t (**list)[2]);
+};
+extern radEnv_t radEnv;
+
+// Radio state.
+struct radState_t {
+    uint32_t cf;            // current centre frequency, kHz
+    int band;               // 0 = 2.4 GHz, 1 = 5 GHz
+    bool dual;              // two receive chains
+    bool older;             // chip version 0x000302xx
+    bool factory;           // factory test mode
+    int factoryInit;        // init value of the factory option
+    bool skipSynth;         // skip the synthesizer set-up
+    bool manualTune;        // tuning started by radSet: not reported
+    int gainOverride;       // -1 none, else a fixed gain index
+    bool suspect;           // raw register or SPI access happened
+    bool lockFail;          // a lock pin read unlocked after tuning
+    uint16_t temperature;   // 8 fraction bits; never updated
+    int tribandState;       // 0 two-step, 1 settled, 2 VCO check
+    uint32_t target;        // remembered target of a two-step tuning
+    uint32_t subLower[2][8];  // sub-band tables: lower frequency per entry
+    uint16_t subValue[2][8];  // and its register-5 value
+    int subIdx[2];          // entry in use per chain
+    int subChange[2];       // sub-band steps taken during this tuning
+    bool calValid;          // calibration usable
+    uint8_t pcbType;
+    uint8_t radioType;      // for the SPI test commands
+    int gainErr1;           // chain A gain error of the last tuning
+    bool initDone;
+    int initResult;
+};
+extern radState_t rad;
+
+struct radTuneResult_t {
+    uint32_t freq;     // kHz tuned
+    int gainErr1;      // chain A
+    int gainErr2;      // chain B
+    int maxGain;
+};
+
+// Factory mode and its init value (the hidden L option); set before the component starts.
+void radSetFactory(bool factory, int initValue);
+// Radio initialisation, run once; later calls return the stored result.
+int radInit();
+int radTuneSynthesizer(uint32_t freqKhz, uint32_t flags, radTuneResult_t* result);
+// The sub-band entry of a chain for a 5 GHz frequency.
+int radSubBandIndex(int chain, uint32_t freqKhz);
+
+int compRadCtrlInit(peComponentId_t compId, void* context);
+void compRadCtrlMsgRcv(peComponentId_t compId, void* context, peMsgHandle_t msg);
+
+// The command table: 5 entries, or all 17 in factory mode.
+extern deCmdEntry_t radCmdTable[17];
+int radCmdCount();
+
+// Answers of the commands (through radEnv or the command interpreter).
+void radResp(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void radCode(int32_t code);
+// Back to the power-on state (tests).
+void radReset();
+
+// Factory commands (rad_test).
+void radTestGainCal(peComponentId_t, void*, int argc, char** argv);
+void radTestNfCal(peComponentId_t, void*, int argc, char** argv);
+void radTestMaxGainCal(peComponentId_t, void*, int argc, char** argv);
+void radTestSpur(peComponentId_t, void*, int argc, char** argv);
+void radTestRadio(peComponentId_t, void*, int argc, char** argv);
+void radTestAccl(peComponentId_t, void*, int argc, char** argv);
+void radTestCompass(peComponentId_t, void*, int argc, char** argv);
+void radTestMem(peComponentId_t, void*, int argc, char** argv);
+void radTestEepromWrite(peComponentId_t, void*, int argc, char** argv);
+void radTestEepromRead(peComponentId_t, void*, int argc, char** argv);

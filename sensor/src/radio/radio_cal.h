@@ -1,0 +1,92 @@
+#pragma once
+
+// Radio calibration: the calibration record in the card's EEPROM and its check, EEPROM access
+// over the card's I2C block, the per-band gain tables, the AGC RAM and the gain programming
+// done at every tuning.
+
+#include <cstdint>
+
+constexpr uint32_t RAD_EEPROM_SIZE = 512;
+constexpr uint32_t RAD_CAL_OFFSET = 288;  // the checked part of the record starts here
+constexpr int AGC_RAM_SIZE = 128;
+constexpr int RAD_MAX_LNA = 4;
+constexpr int RAD_GAIN_OFFSET = 7168;  // reported gains carry 56 dB
+
+// The calibration record as read from EEPROM address 0 (only bytes 288 on are used).
+struct radCal_t {
+    uint8_t raw[RAD_EEPROM_SIZE];  // the EEPROM image
+    uint8_t Cal_Ver;               // calibration version, must be 6
+    uint8_t Len;                   // checked area in 16-byte units (1..14)
+    uint8_t SerNr[6];              // serial number, also the sensor's MAC
+    uint32_t Date;                 // date, host order after loading
+    uint8_t Radio_Type;            // 3 = tri-band
+    uint8_t HwRev1;                // hardware revision byte 1
+    uint8_t HwRev2;                // hardware revision byte 2
+    uint8_t PcbType;               // PCB type
+    uint8_t Ref[10];               // reference values (bytes 304..313)
+    uint8_t Ref5;                  // 5 GHz reference value (byte 314)
+    int8_t Corr[24][2];            // 1/16 dB: {gain, noise figure} per point x 3 + LNA state
+};
+extern radCal_t radEeprom;
+
+// One row of a band table.
+struct radBandRow_t {
+    uint32_t freq;     // kHz
+    int16_t gain[4];   // 1/128 dB per LNA state
+    int16_t nf[4];     // noise-figure offset per LNA state, 1/128 dB
+};
+constexpr int RAD_ROWS_24 = 11;
+constexpr int RAD_ROWS_5 = 51;
+
+// The steps of the receive gain, per LNA state, that the AGC RAM is built from.
+struct radAgcRamDef_t {
+    const int16_t* gain;      // per step, 1/128 dB, rising within a state
+    const int16_t* nf;        // per step, 1/128 dB
+    const uint32_t* ctrl;     // per step: the radio's control word
+    uint8_t steps[RAD_MAX_LNA];  // steps per LNA state, states in order
+    uint8_t nLna;             // LNA states (at most 4)
+    int16_t dBOverLap[RAD_MAX_LNA - 1];  // overlap between adjacent states, whole dB
+    uint8_t interleaved;      // the trimming flag
+};
+
+// What loading the AGC RAM leaves for the tuning.
+struct radAgcConf_t {
+    int16_t nomGain[RAD_MAX_LNA];      // gain of each state's first step
+    int16_t nomNFOffset[RAD_MAX_LNA];  // smallest noise figure (<= 0), low 5 bits clear
+    int16_t startInd[RAD_MAX_LNA];     // first RAM word of each state
+    int16_t firstStep[RAD_MAX_LNA];    // first step used by each state
+    int16_t ramUsed;                   // RAM words in use
+    uint8_t ramStep[AGC_RAM_SIZE];     // step behind each RAM word
+};
+
+// Calibration tables chosen by PCB type and loaded state.
+struct radCalState_t {
+    radBandRow_t band24[RAD_ROWS_24];
+    radBandRow_t band5[RAD_ROWS_5];
+    const radAgcRamDef_t* ramDef;
+    radAgcConf_t conf;
+    int overlapBound;        // 1/128 dB: largest gain step between LNA states in the tables
+    int maxGain;             // highest usable gain index after the last tuning
+    int16_t savedRam0;       // AGC RAM word 0 saved by a gain override
+    bool ram0Saved;
+};
+extern radCalState_t radCal;
+
+// RFC 1662 FCS-16 (reflected 0x8408, initial 0xFFFF), no final complement.
+uint16_t radFcs16(uint16_t fcs, const uint8_t* p, uint32_t n);
+
+int eepromRead(uint32_t addr, uint32_t len, uint8_t* buf);
+int eepromWrite(uint32_t addr, const uint8_t* data, uint32_t len);
+// Reads and checks the record; 0 when valid, else -1 with the record cleared.
+int radCtrlLoadEeprom();
+
+// Built-in tables for a PCB type: copies the band tables and picks the AGC RAM definition.
+void radCalSelectTables(uint8_t pcbType);
+// Adds the record's corrections to a band table (band 0: one point, 1: seven points).
+void radCalMerge(radBandRow_t* table, int rows, const radCal_t& cal, int band);
+void radCalMergeAll(const radCal_t& cal);
+// Writes the AGC RAM from the definition; fills radCal.conf.
+void radLoadAgcRam();
+// Programs the per-LNA words for a frequency on chain 0 (A) or 1 (B); returns the gain error.
+// overrideIndex >= 0 pins the gain to that RAM word.
+int radTuningGain(uint32_t freqKhz, int chain, int overrideIndex);

@@ -1,0 +1,109 @@
+// The radio's commands as the command interpreter serves them in factory mode.
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/card/SimulatedZurnDevice.h"
+#include "sensor/src/hal/hal_env.h"
+#include "sensor/src/hal/hals.h"
+#include "sensor/src/hal/hals0_tmr.h"
+#include "sensor/src/hal/wrap.h"
+#include "sensor/src/hal/zurn.h"
+#include "sensor/src/kernel/de_cmd.h"
+#include "sensor/src/kernel/de_log2.h"
+#include "sensor/src/kernel/pe_main.h"
+#include "sensor/src/kernel/pe_mem.h"
+#include "sensor/src/kernel/pe_msg.h"
+#include "sensor/src/kernel/penetLinux.h"
+#include "sensor/src/kernel/tests/KernelFixture.h"
+#include "sensor/src/radio/radio2.h"
+
+namespace {
+
+alignas(8) uint8_t tinyArea[86016];
+alignas(8) uint8_t regArea[1083392];
+alignas(8) uint8_t bigArea[131376];
+alignas(8) uint8_t logArea[24448];
+
+deCmdContext_t cmdCtx = {2, 2048, 10};
+const peComponentDef_t cmdProcDef = {deCmdInit, deCmdMsgRcv, deCmdTimeout};
+const peComponentDef_t penetDef = {penetInit, penetMsgRcv, nullptr};
+const peComponentDef_t log2Def = {deLog2Init, deLog2MsgRcv, nullptr};
+const peComponentDef_t radDef = {compRadCtrlInit, compRadCtrlMsgRcv, nullptr};
+
+bool endsWithCode(const std::string& t) {
+    return t.size() >= 11 && t.back() == '\n' && (t[t.size() - 11] == '+' || t[t.size() - 11] == '-');
+}
+
+class RadioCmdTest : public KernelTest {
+protected:
+    void SetUp() override {
+        KernelTest::SetUp();
+        platform::CardOptions o;
+        card = std::make_shared<platform::SimulatedCard>(o);
+        platform::SimulatedZurnDevice::setProcessCard(card);
+        ASSERT_EQ(zurnOpen(), 1);
+        hals_regs = zurnRegs();
+        halsext = {0x00030142, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
+        wrap_LockInit();
+        hals0tmr_Init();
+        radEnv = {};
+        radSetFactory(true, 1);
+        radReset();
+        startLog();
+        startPlatform(true);
+        peMemPoolCreate(PE_MEM_FIXED_BLOCK_ALLOC_TYPE, "Network RegBuf Pool", regArea, sizeof regArea, 5, 1,
+                        peMsgTotalSize(2048));
+        peMemPoolCreate(PE_MEM_VAR_SIZE_ALLOC_TYPE, "Network BigBuf Pool", bigArea, sizeof bigArea, 6, 1, 0);
+        peMemPoolCreate(PE_MEM_FIXED_BLOCK_ALLOC_TYPE, "Network TinyBuf Pool", tinyArea, sizeof tinyArea, 4, 1,
+                        peMsgTotalSize(16));
+        peMemLogicalPoolCreate("Network Buffer Pool", 1, 3, 3, 4, 5, 6);
+        peTaskCreate("Main Task", 32 * 1024, 10, 0, 0);
+        peComponentRegister(1, &cmdProcDef, 0, 3, "CMD_PROC", &cmdCtx);
+        peComponentRegister(2, &penetDef, PE_TASK_ID_NONE, 3, "CMD_NET", &cmdNet);
+        peMemPoolCreate(PE_MEM_FIXED_BLOCK_ALLOC_TYPE, "Log Buffer Pool", logArea, sizeof logArea, 7, 1,
+                        peMsgTotalSize(1460));
+        peComponentRegister(3, &log2Def, 0, 7, "LOG2", nullptr);
+        peComponentRegister(4, &penetDef, PE_TASK_ID_NONE, 3, "LOG_NET", &logNet);
+        peComponentRegister(RADCTRL_COMP_ID, &radDef, 0, 3, "RADCTRL", nullptr);
+        peStart();
+    }
+    void TearDown() override {
+        KernelTest::TearDown();
+        zurnClose();
+        hals_regs = nullptr;
+        platform::SimulatedZurnDevice::setProcessCard(nullptr);
+        halsext = {};
+        radSetFactory(false, 0);
+        radReset();
+    }
+    std::string run(const std::string& line) {
+        void* d = nullptr;
+        peMsgHandle_t h = peMsgAlloc(PENET_MSG_DATA, static_cast<uint32_t>(line.size()), 2, &d);
+        EXPECT_NE(h, 0u);
+        std::memcpy(d, line.data(), line.size());
+        peMsgSend(h, 1);
+        std::string text;
+        waitUntil([&] {
+            while (peMsgHandle_t m = penetTxTake(&cmdNet)) {
+                text.append(static_cast<const char*>(peMsgGetDataPtr(m)), peMsgGetDataLen(m));
+                peMsgFree(m);
+            }
+            return endsWithCode(text);
+        });
+        return text;
+    }
+    std::shared_ptr<platform::SimulatedCard> card;
+};
+
+TEST_F(RadioCmdTest, FactoryCommandsAnswerThroughTheInterpreter) {
+    ASSERT_TRUE(waitUntil([] { return deCmdCount() >= 17; }));
+    EXPECT_EQ(run("memtest 1\n"), "EEPROM Test Passed.\n+000000001\n");
+    EXPECT_EQ(run("eepromRead 120 2\n"), "06 \n05 \n+000000001\n");  // version, checked length
+    EXPECT_EQ(run("memtest 7\n"), "Error memType=7 is invalid\n-000000001\n");
+    EXPECT_EQ(run("radGet 1\n"), "Invalid parameter\n-000000001\n");
+    EXPECT_EQ(run("compasstest\n"), "Not implemented\n+000000001\n");
+}
+
+}  // namespace

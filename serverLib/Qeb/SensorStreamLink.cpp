@@ -1,0 +1,58 @@
+#include "serverLib/Qeb/SensorStreamLink.h"
+
+#include "serverLib/Qeb/NsiProtocol.h"
+#include "serverLib/Qeb/QebBaseRequest.h"
+#include "serverLib/Qeb/QebLog.h"
+#include "serverLib/Qeb/RadioBand.h"
+#include "serverLib/Qeb/SensorMonitoredBand.h"
+#include "serverLib/Qeb/SensorQebImpl.h"
+#include "serverLib/Qeb/commands/SetSmcAntCmd.h"
+
+#include <arpa/inet.h>
+
+namespace qeb {
+
+SensorStreamLink::SensorStreamLink(SensorQebImpl* session, QebBaseRequest* request, uint32_t streamId,
+                                   RequestType kind, SensorMonitoredBand* band)
+    : request(request), session(session), streamId(streamId), streamIdNetwork(htonl(streamId)), kind(kind),
+      band(band)
+{
+    if (session)
+        session->registerStream(this);
+}
+
+SensorStreamLink::~SensorStreamLink()
+{
+    request = nullptr;
+    if (session)
+        session->unregisterStream(this);
+}
+
+bool SensorStreamLink::setAntenna(AntennaSelect newAntenna)
+{
+    if (kind != REQ_MONITORED_BAND && kind != REQ_PVF && kind != REQ_PVT)
+        return false;
+    if (!session || !band)
+        return false;
+    session->lock();
+    bool result = false;
+    RadioBand* radio = band->getRadioBand();
+    if (!session->isOpen()) {
+        result = false;
+    } else if (radio && radio->supportsAntenna(newAntenna) && session->nsiVersion() > NsiProtocol::versionMin) {
+        if (band->state == OPEN &&
+            session->sendCommand(new SetSmcAntCmd(band->request, band->streamIdNetwork, static_cast<uint8_t>(newAntenna)),
+                                 true)) {
+            band->antenna = static_cast<uint32_t>(newAntenna);
+            antenna = static_cast<uint32_t>(newAntenna);
+            result = true;
+        }
+    } else {
+        QebLog::write(&session->sensorLog(), QEB_WARNING, 0x60020000u | band->antenna,
+                      L"setAntenna: %d antenna not supported", static_cast<int>(newAntenna));
+    }
+    session->unlock();
+    return result;
+}
+
+} // namespace qeb

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "serverLib/Qeb/SensorCommand.h"
+
+#include <cstdint>
+
+namespace qeb {
+
+// APList (0x4005): the known networks, delivered as BSS stream records.
+class ApListCmd : public SensorCommand {
+public:
+    explicit ApListCmd(QebBaseRequest* owner);
+    void responseHandler(SensorQebImpl& session, const uint8_t* record, uint16_t length) override;
+};
+
+} // namespace qeb

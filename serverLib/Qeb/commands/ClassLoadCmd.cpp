@@ -1,0 +1,27 @@
+#include "serverLib/Qeb/commands/ClassLoadCmd.h"
+
+#include "serverLib/Qeb/NsiBytes.h"
+#include "serverLib/Qeb/SensorQebImpl.h"
+#include <algorithm>
+#include <cstring>
+
+namespace qeb {
+
+ClassLoadCmd::ClassLoadCmd(QebBaseRequest* owner, std::span<const uint8_t> image, uint32_t templateId, bool unload,
+                           std::function<void(bool loaded)> setLoaded)
+    : SensorCommand(0x2019, static_cast<uint16_t>(std::min<size_t>(image.size(), 0xFFFF)), owner),
+      templateId_(templateId), unload_(unload), setLoaded_(std::move(setLoaded))
+{
+    if (length > 4)
+        std::memcpy(buffer.get() + 4, image.data() + 4, length - 4u);
+}
+
+void ClassLoadCmd::responseHandler(SensorQebImpl& session, const uint8_t* r, uint16_t length)
+{
+    if (!hasBytes(session, length, 12))
+        return;
+    if (NsiBytes::getU32(r + 8) == templateId_ && setLoaded_)
+        setLoaded_(!unload_);
+}
+
+} // namespace qeb

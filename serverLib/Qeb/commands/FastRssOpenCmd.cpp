@@ -1,0 +1,13 @@
+#include "serverLib/Qeb/commands/FastRssOpenCmd.h"
+
+#include "serverLib/Qeb/NsiBytes.h"
+#include "serverLib/Qeb/SensorQebImpl.h"
+
+namespace qeb {
+
+FastRssOpenCmd::FastRssOpenCmd(QebBaseRequest* owner, uint32_t streamIdNetwork) : SensorCommand(0x2026, 8, owner)
+{
+    putRaw32(4, streamIdNetwork);
+}
+
+} // namespace qeb

@@ -1,0 +1,31 @@
+#include "serverLib/Qeb/commands/HwFftOpenCmd.h"
+
+#include "serverLib/Qeb/NsiBytes.h"
+#include "serverLib/Qeb/SensorQebImpl.h"
+
+namespace qeb {
+
+HwFftOpenCmd::HwFftOpenCmd(QebBaseRequest* owner, uint32_t bandIdNetwork, uint32_t streamIdNetwork,
+                           uint32_t leftKHz, uint32_t rightKHz, uint8_t subType, uint8_t byte21,
+                           StreamOpenAnswer* answer)
+    : SensorCommand(0x2013, 24, owner), answer_(answer)
+{
+    putRaw32(4, bandIdNetwork);
+    putRaw32(8, streamIdNetwork);
+    put32(12, (leftKHz + rightKHz) / 2);
+    put32(16, rightKHz - leftKHz);
+    put8(20, subType);
+    put8(21, byte21);
+}
+
+void HwFftOpenCmd::responseHandler(SensorQebImpl& session, const uint8_t* r, uint16_t length)
+{
+    if (!answer_ || !hasBytes(session, length, 20))
+        return;
+    answer_->word6 = NsiBytes::getU16(r + 6);
+    answer_->value12 = NsiBytes::getU32(r + 12);
+    answer_->value16 = NsiBytes::getU32(r + 16);
+    answer_->received = true;
+}
+
+} // namespace qeb

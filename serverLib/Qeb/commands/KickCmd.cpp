@@ -1,0 +1,15 @@
+#include "serverLib/Qeb/commands/KickCmd.h"
+
+#include "serverLib/Qeb/NsiBytes.h"
+#include "serverLib/Qeb/SensorQebImpl.h"
+
+namespace qeb {
+
+KickCmd::KickCmd(uint32_t addressNetworkOrder, uint16_t port, uint8_t option) : SensorCommand(0x0006, 12)
+{
+    putRaw32(4, addressNetworkOrder);
+    put16(8, port);
+    put8(10, option);
+}
+
+} // namespace qeb

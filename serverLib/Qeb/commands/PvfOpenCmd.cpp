@@ -1,0 +1,38 @@
+#include "serverLib/Qeb/commands/PvfOpenCmd.h"
+
+#include "serverLib/Qeb/NsiBytes.h"
+#include "serverLib/Qeb/SensorQebImpl.h"
+#include "serverLib/Qeb/commands/TriggerWord.h"
+
+namespace qeb {
+
+PvfOpenCmd::PvfOpenCmd(SensorQebImpl& session, QebBaseRequest* owner, uint32_t streamIdNetwork,
+                       const PvfRequest& request, uint32_t updateUs, uint8_t antenna, StreamOpenAnswer* answer)
+    : SensorCommand(0x2020, 40, owner), answer_(answer)
+{
+    putRaw32(4, streamIdNetwork);
+    put32(8, request.centerFreqKHz);
+    put32(12, request.spanKHz);
+    put32(16, updateUs);
+    put16(20, static_cast<uint16_t>(request.nPoints));
+    put8(22, session.pvfByte22);
+    put8(23, static_cast<uint8_t>(request.referenceAmplitude));
+    put16(24, request.presetSelect ? session.pvfWord24Alt : session.pvfWord24);
+    put8(26, request.modeFlag80 ? 0x80 : (request.modeFlag20 ? 0x20 : 0));
+    put8(27, request.triggerMode ? 1 : 0);
+    put32(28, triggerWord(request.triggerValue));
+    put8(32, antenna);
+}
+
+void PvfOpenCmd::responseHandler(SensorQebImpl& session, const uint8_t* r, uint16_t length)
+{
+    if (!answer_ || !hasBytes(session, length, 22))
+        return;
+    answer_->word6 = r[6];
+    answer_->value12 = NsiBytes::getU32(r + 12);
+    answer_->value16 = NsiBytes::getU32(r + 16);
+    answer_->points = NsiBytes::getU16(r + 20);
+    answer_->received = true;
+}
+
+} // namespace qeb

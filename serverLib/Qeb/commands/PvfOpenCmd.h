@@ -1,0 +1,22 @@
+#pragma once
+
+#include "serverLib/Qeb/SensorCommand.h"
+#include "serverLib/Qeb/PvfRequest.h"
+#include "serverLib/Qeb/commands/StreamOpenAnswer.h"
+
+#include <cstdint>
+
+namespace qeb {
+
+// PVF (0x2020): opens a power-versus-frequency stream.
+class PvfOpenCmd : public SensorCommand {
+public:
+    PvfOpenCmd(SensorQebImpl& session, QebBaseRequest* owner, uint32_t streamIdNetwork, const PvfRequest& request,
+               uint32_t updateUs, uint8_t antenna, StreamOpenAnswer* answer);
+    void responseHandler(SensorQebImpl& session, const uint8_t* record, uint16_t length) override;
+
+private:
+    StreamOpenAnswer* answer_;
+};
+
+} // namespace qeb

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "serverLib/Qeb/SensorCommand.h"
+#include "serverLib/Qeb/PvtRequest.h"
+#include "serverLib/Qeb/commands/StreamOpenAnswer.h"
+
+#include <cstdint>
+
+namespace qeb {
+
+// PVT (0x2021): opens a power-versus-time stream.
+class PvtOpenCmd : public SensorCommand {
+public:
+    PvtOpenCmd(SensorQebImpl& session, QebBaseRequest* owner, uint32_t streamIdNetwork, const PvtRequest& request,
+               uint32_t updateUs, uint8_t antenna, StreamOpenAnswer* answer);
+    void responseHandler(SensorQebImpl& session, const uint8_t* record, uint16_t length) override;
+
+private:
+    StreamOpenAnswer* answer_;
+};
+
+} // namespace qeb

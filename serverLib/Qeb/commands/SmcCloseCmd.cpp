@@ -1,0 +1,19 @@
+#include "serverLib/Qeb/commands/SmcCloseCmd.h"
+
+#include "serverLib/Qeb/NsiBytes.h"
+#include "serverLib/Qeb/SensorQebImpl.h"
+
+namespace qeb {
+
+SmcCloseCmd::SmcCloseCmd(QebBaseRequest* owner, uint32_t streamIdNetwork)
+    : SensorCommand(0x2012, 8, owner), streamIdNetwork_(streamIdNetwork)
+{
+    putRaw32(4, streamIdNetwork);
+}
+
+void SmcCloseCmd::responseHandler(SensorQebImpl& session, const uint8_t* r, uint16_t length)
+{
+    session.closeStreams(streamIdNetwork_, length, r);
+}
+
+} // namespace qeb

@@ -1,0 +1,10 @@
+#include "serverLib/Qeb/commands/SysPingCmd.h"
+
+#include "serverLib/Qeb/NsiBytes.h"
+#include "serverLib/Qeb/SensorQebImpl.h"
+
+namespace qeb {
+
+SysPingCmd::SysPingCmd() : SensorCommand(0x0003, 8) { put32(4, 0); }
+
+} // namespace qeb

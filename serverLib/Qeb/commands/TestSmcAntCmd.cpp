@@ -1,0 +1,37 @@
+#include "serverLib/Qeb/commands/TestSmcAntCmd.h"
+
+#include "serverLib/Qeb/NsiBytes.h"
+#include "serverLib/Qeb/SensorQebImpl.h"
+#include "serverLib/Qeb/QebBaseRequest.h"
+#include "serverLib/Qeb/QebLog.h"
+
+namespace qeb {
+
+TestSmcAntCmd::TestSmcAntCmd(QebBaseRequest* owner) : SensorCommand(0x201D, 20, owner)
+{
+    put32(4, 2450000);
+    put32(8, 100000);
+    put32(12, 1000000);
+    put8(16, 3);
+}
+
+void TestSmcAntCmd::responseHandler(SensorQebImpl& session, const uint8_t* r, uint16_t length)
+{
+    if (!hasBytes(session, length, 8))
+        return;
+    const uint16_t raw = NsiBytes::getU16(r + 6);
+    const int16_t value = static_cast<int16_t>(raw);
+    QebCallback* target = owner ? static_cast<QebCallback*>(owner) : session.sessionCallback();
+    if (raw == 0x7FFF) {
+        session.postQebEvent(target, QEB_WARNING, 0x60010000, L"Using disconnected external antenna, no signal detected");
+    } else if (value < -1280) {
+        session.postQebEvent(target, QEB_WARNING, 0x60010000, L"Using disconnected external antenna, delta=%.2f (0x%04x)",
+                             value / 128.0, static_cast<unsigned>(raw));
+    } else {
+        QebLog::write(&session.sensorLog(), QEB_INFO, 0x60000003,
+                      L"External antenna passed connection test, delta=%.2f (0x%04x)", value / 128.0,
+                      static_cast<unsigned>(raw));
+    }
+}
+
+} // namespace qeb

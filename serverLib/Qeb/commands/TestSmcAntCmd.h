@@ -1,0 +1,16 @@
+#pragma once
+
+#include "serverLib/Qeb/SensorCommand.h"
+
+#include <cstdint>
+
+namespace qeb {
+
+// TestAntenna (0x201D): checks that the external antenna is connected.
+class TestSmcAntCmd : public SensorCommand {
+public:
+    explicit TestSmcAntCmd(QebBaseRequest* owner);
+    void responseHandler(SensorQebImpl& session, const uint8_t* record, uint16_t length) override;
+};
+
+} // namespace qeb

@@ -1,0 +1,47 @@
+#include "serverLib/Qeb/streams/SensorAqStream.h"
+
+#include "serverLib/Qeb/NsiProtocol.h"
+#include "serverLib/Qeb/QebLog.h"
+#include "serverLib/Qeb/SensorMonitoredBand.h"
+#include "serverLib/Qeb/SensorQebImpl.h"
+#include "serverLib/Qeb/SmcAqRequest.h"
+#include "serverLib/Qeb/commands/AqOpenCmd.h"
+
+namespace qeb {
+
+SensorAqStream::SensorAqStream(SensorQebImpl* session, QebStreamRequest* request, uint32_t streamId,
+                               SensorMonitoredBand* band)
+    : SensorQebStream(session, request, streamId, band)
+{
+}
+
+void SensorAqStream::open()
+{
+    fieldMask_ = session->aqFieldMask & static_cast<SmcAqRequest*>(request_)->aqMask;
+    if (fieldMask_ == 0)
+        return;
+    if (auto channels = session->filterChannelMap(band, false); channels && !channels->entries.empty())
+        entries = channels->entries;
+    // The records refer to the band's channels by position.
+    ctx_.bandChannelMap = std::shared_ptr<const ChannelMap>(std::shared_ptr<void>(), static_cast<ChannelMap*>(this));
+    QebLog::write(&session->sensorLog(), QEB_INFO, 0x10000000, L"Requesting AQ Stream for [%u, %u] MHz",
+                  band->getLeftBandEdgeKHz() / 1000, band->getRightBandEdgeKHz() / 1000);
+    const bool sendList = session->nsiVersion() < 0x01020000 && !entries.empty();
+    if (!session->sendCommand(new AqOpenCmd(request_, band->streamIdNetwork, streamIdNetwork, fieldMask_,
+                                            sendList ? static_cast<ChannelMap*>(this) : nullptr,
+                                            session->nsiVersion(), &fieldMask_),
+                              true))
+        return;
+    ctx_.aqMask = fieldMask_;
+    state = OPEN;
+}
+
+StreamRecordParser::Result SensorAqStream::parseRecord(uint16_t, std::span<const uint8_t> record,
+                                                       std::shared_ptr<StreamMsg>& out,
+                                                       StreamRecordParser::ExtraRecords&)
+{
+    out = StreamRecordParser::parseAirQuality(ctx_, record);
+    return out ? StreamRecordParser::Result::Parsed : StreamRecordParser::Result::Rejected;
+}
+
+} // namespace qeb

@@ -1,0 +1,45 @@
+#include "serverLib/Qeb/streams/SensorHwFftStream.h"
+
+#include "serverLib/Qeb/HardwareFftRequest.h"
+#include "serverLib/Qeb/SensorMonitoredBand.h"
+#include "serverLib/Qeb/SensorQebImpl.h"
+#include "serverLib/Qeb/commands/HwFftOpenCmd.h"
+#include "serverLib/Qeb/commands/StreamOpenAnswer.h"
+
+namespace qeb {
+
+SensorHwFftStream::SensorHwFftStream(SensorQebImpl* session, QebStreamRequest* request, uint32_t streamId,
+                                     SensorMonitoredBand* band)
+    : SensorQebStream(session, request, streamId, band),
+      subType_(static_cast<HardwareFftRequest*>(request)->subType)
+{
+}
+
+void SensorHwFftStream::open()
+{
+    // Other variants are not asked for, and not reported either.
+    if (subType_ < HWFFT_SUBTYPE_0 || subType_ > 4)
+        return;
+    StreamOpenAnswer answer;
+    if (!session->sendCommand(new HwFftOpenCmd(request_, band->streamIdNetwork, streamIdNetwork,
+                                               band->getLeftBandEdgeKHz(), band->getRightBandEdgeKHz(),
+                                               static_cast<uint8_t>(subType_), session->hwFftByte21, &answer),
+                              true) ||
+        !answer.received)
+        return;
+    responseWord6_ = answer.word6;
+    ctx_.hwFftSubType = subType_;
+    ctx_.hwFftParam1 = answer.value12;
+    ctx_.hwFftParam2 = answer.value16;
+    state = OPEN;
+}
+
+StreamRecordParser::Result SensorHwFftStream::parseRecord(uint16_t, std::span<const uint8_t> record,
+                                                          std::shared_ptr<StreamMsg>& out,
+                                                          StreamRecordParser::ExtraRecords&)
+{
+    out = StreamRecordParser::parseHwFft(ctx_, record);
+    return out ? StreamRecordParser::Result::Parsed : StreamRecordParser::Result::Rejected;
+}
+
+} // namespace qeb

@@ -1,0 +1,111 @@
+#include "serverLib/Qeb/streams/SensorPvtStream.h"
+
+#include "serverLib/Qeb/PvtRequest.h"
+#include "serverLib/Qeb/QebLog.h"
+#include "serverLib/Qeb/RadioBand.h"
+#include "serverLib/Qeb/SensorMonitoredBand.h"
+#include "serverLib/Qeb/SensorQebImpl.h"
+#include "serverLib/Qeb/commands/PvtOpenCmd.h"
+#include "serverLib/Qeb/commands/SmcArmCmd.h"
+#include "serverLib/Qeb/commands/StreamOpenAnswer.h"
+#include "serverLib/Qeb/commands/TriggerWord.h"
+
+namespace qeb {
+
+SensorPvtStream::SensorPvtStream(SensorQebImpl* session, QebStreamRequest* request, uint32_t streamId,
+                                 SensorMonitoredBand* band)
+    : SensorQebStream(session, request, streamId, band)
+{
+}
+
+void SensorPvtStream::open()
+{
+    auto& r = *static_cast<PvtRequest*>(request_);
+    QebSensorLog* log = &session->sensorLog();
+    const RadioBand* radio = band->getRadioBand();
+    const auto defaultAntenna = static_cast<AntennaSelect>(session->defaultAntenna());
+    if (r.antenna == ANTENNA_DEFAULT)
+        r.antenna = defaultAntenna;
+    if (radio && !radio->supportsAntenna(r.antenna)) {
+        QebLog::write(log, QEB_WARNING, 0x60020000u | static_cast<uint32_t>(defaultAntenna),
+                      L"PvtStream antenna %d not supported", static_cast<int>(r.antenna));
+        r.antenna = defaultAntenna;
+    }
+    antenna = static_cast<uint32_t>(r.antenna);
+
+    const uint32_t finest = 500u * (radio ? radio->resolutionUnit : 0);
+    if (r.resolutionHz == 0)
+        r.resolutionHz = finest;
+    centerFreqKHz_ = r.centerFreqKHz;
+    sweepUsecs_ = r.sweepUsecs;
+    resolutionHz_ = r.resolutionHz;
+    nPoints_ = r.nPoints;
+    referenceAmplitude_ = r.referenceAmplitude;
+    modeFlag80_ = r.modeFlag80;
+    triggerMode_ = r.triggerMode;
+    triggerDelay_ = r.triggerDelay;
+    triggerValue128_ = static_cast<int16_t>(triggerWord(r.triggerValue));
+
+    const uint32_t left = band->getLeftBandEdgeKHz();
+    const uint32_t right = band->getRightBandEdgeKHz();
+    auto refuse = [log](const wchar_t* format, auto... args) {
+        QebLog::write(log, QEB_WARNING, 0xD8010000, format, args...);
+    };
+    if (r.triggerMode == VIDEO && !(r.triggerValue >= -256.0f && r.triggerValue < 256.0f))
+        return refuse(L"PVT request triggerValue (%.1f) must be in range [-256.0, 256.0)",
+                      static_cast<double>(r.triggerValue));
+    if (r.triggerMode != NO_TRIGGER && r.triggerMode != VIDEO)
+        return refuse(L"PVT request has an illegal value for triggerMode (must be ether qeb::NO_TRIGGER or qeb::VIDEO)");
+    if (r.centerFreqKHz < left || r.centerFreqKHz > right)
+        return refuse(L"PVT request center frequency (%u KHz) is outside range of RadioBand [%u, %u]", r.centerFreqKHz,
+                      left, right);
+    if (r.sweepUsecs == 0 || r.sweepUsecs > 30000)
+        return refuse(L"PVT request sweepUsecs (%u) must be in range [1, 30000]", r.sweepUsecs);
+    if (radio && r.referenceAmplitude > radio->maxRefAmplitude)
+        return refuse(L"PVT request referenceAmplitude (%d) exceeds RadioBand maxRefAmplitude (%d)",
+                      static_cast<int>(r.referenceAmplitude), static_cast<int>(radio->maxRefAmplitude));
+    if (radio && r.referenceAmplitude < radio->minRefAmplitude)
+        return refuse(L"PVT request referenceAmplitude (%d) is below RadioBand minRefAmplitude (%d)",
+                      static_cast<int>(r.referenceAmplitude), static_cast<int>(radio->minRefAmplitude));
+    if (r.resolutionHz > finest)
+        return refuse(L"PVT request has an illegal value for resolutionHz (%u)", r.resolutionHz);
+    if (r.nPoints <= 1)
+        return refuse(L"PVT request has an illegal value for nPoints (must be greater than 1)");
+
+    StreamOpenAnswer answer;
+    if (!session->sendCommand(new PvtOpenCmd(*session, request_, streamIdNetwork, r, band->getUpdateMs() * 1000u,
+                                             static_cast<uint8_t>(antenna), &answer),
+                              true) ||
+        !answer.received)
+        return;
+    responseByte6_ = static_cast<uint8_t>(answer.word6);
+    centerFreqKHz_ = r.centerFreqKHz = answer.value12;
+    resolutionHz_ = r.resolutionHz = answer.value16;
+    nPoints_ = r.nPoints = answer.points;
+    ctx_.sensorLevel = static_cast<float>(responseByte6_);
+    ctx_.centerFreqKHz = centerFreqKHz_;
+    ctx_.resolutionHz = resolutionHz_;
+    ctx_.pvtTriggered = modeFlag80_ && triggerMode_ == VIDEO;
+    state = OPEN;
+}
+
+bool SensorPvtStream::resumeStream()
+{
+    SensorQebImpl* s = session;
+    if (!s)
+        return false;
+    s->lock();
+    const bool ok = s->isOpen() && state == OPEN && s->sendCommand(new SmcArmCmd(request_, streamIdNetwork), true);
+    s->unlock();
+    return ok;
+}
+
+StreamRecordParser::Result SensorPvtStream::parseRecord(uint16_t, std::span<const uint8_t> record,
+                                                        std::shared_ptr<StreamMsg>& out,
+                                                        StreamRecordParser::ExtraRecords&)
+{
+    out = StreamRecordParser::parsePvt(ctx_, record);
+    return out ? StreamRecordParser::Result::Parsed : StreamRecordParser::Result::Rejected;
+}
+
+} // namespace qeb

@@ -1,0 +1,57 @@
+#include "serverLib/Qeb/streams/SensorQebStream.h"
+
+#include "common/TextCodec.h"
+#include "serverLib/Qeb/QebLog.h"
+#include "serverLib/Qeb/QebStreamRequest.h"
+#include "serverLib/Qeb/SensorQebImpl.h"
+#include "serverLib/Qeb/commands/SmcCloseCmd.h"
+
+namespace qeb {
+
+SensorQebStream::SensorQebStream(SensorQebImpl* session, QebStreamRequest* request, uint32_t streamId,
+                                 SensorMonitoredBand* band)
+    : ::QebStream(request), SensorStreamLink(session, request, streamId, request->requestType(), band)
+{
+    ctx_.nsiVersion = session->nsiVersion();
+    ctx_.wifiGeigerSignal = [session](const uint8_t* mac, int level, bool lost) {
+        session->wifiGeigerSignal(mac, level, lost);
+    };
+}
+
+void SensorQebStream::refreshSessionContext()
+{
+    // Parsing runs under the session lock, so the session's own map can be lent without a copy.
+    ctx_.sessionChannelMap = std::shared_ptr<const ChannelMap>(std::shared_ptr<void>(), session->channelMap());
+    ctx_.nsiVersion = session->nsiVersion();
+}
+
+void SensorQebStream::closeOnSensor()
+{
+    session->sendCommand(new SmcCloseCmd(request_, streamIdNetwork), true);
+}
+
+bool SensorQebStream::closeStream()
+{
+    if (kind <= REQ_MONITORED_BAND || kind == 9 || kind > REQ_FAST_RSS)
+        return false;
+    SensorQebImpl* s = session;
+    if (!s) {
+        delete this;
+        return true;
+    }
+    s->lock();
+    s->dropQueuedRecords(this);
+    if (s->isOpen() && state == OPEN) {
+        state = CLOSING;
+        closeOnSensor();
+        if (state == CLOSED)
+            QebLog::write(&s->sensorLog(), QEB_INFO, 0xE0000000, L"Successfully closed %ls",
+                          common::TextCodec::fromUtf8(requestTypeName(kind)).c_str());
+    }
+    state = CLOSED;
+    delete this;
+    s->unlock();
+    return true;
+}
+
+} // namespace qeb

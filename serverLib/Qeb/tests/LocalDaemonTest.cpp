@@ -1,0 +1,233 @@
+#include "serverLib/Qeb/Qeb.h"
+#include "serverLib/Qeb/QebEntryPoints.h"
+#include "serverLib/Qeb/QebLog.h"
+#include "serverLib/Qeb/SensorQebImpl.h"
+#include "serverLib/Qeb/tests/FakeCard.h"
+#include "serverLib/Qeb/tests/ScriptedSensor.h"
+#include "serverLib/Qeb/tests/SensorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace std::chrono_literals;
+using namespace qeb;
+namespace fs = std::filesystem;
+
+namespace {
+
+uint16_t freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    ::close(fd);
+    return ntohs(sa.sin_port);
+}
+
+bool alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+
+pid_t processGroup(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+    char state;
+    pid_t ppid = 0, pgrp = 0;
+    rest >> state >> ppid >> pgrp;
+    return pgrp;
+}
+
+class LocalDaemonTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/qeb_daemon_XXXXXX";
+        root = mkdtemp(tmpl);
+        fs::create_directories(root / "cfg");
+        fs::create_directories(root / "logs");
+        fs::create_symlink(QEB_STANDIN_PATH, root / "cfg" / "tarnwick2");
+        folders = {(root / "logs").wstring(), (root / "cfg").wstring(), L".", L"."};
+        gate = freePort();
+        card->readings = {0x00030102};
+        options.configPath = "";
+        options.localPort = gate;
+        options.startupTimeout = 10s;
+        options.commandTimeout = 10s;
+        options.cardAccess = [this] { return std::make_unique<FakeCard>(card); };
+    }
+    void TearDown() override
+    {
+        for (pid_t pid : pids())
+            if (alive(pid))
+                ::kill(pid, SIGKILL);
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    void mode(const std::string& text)
+    {
+        std::ofstream(root / "cfg" / "standin.mode") << text << "\n";
+    }
+    std::vector<pid_t> pids()
+    {
+        std::vector<pid_t> out;
+        std::ifstream in(root / "cfg" / "standin.pids");
+        for (pid_t p; in >> p;)
+            out.push_back(p);
+        return out;
+    }
+    OpenStatus openLocal(SensorQebImpl* s) { return s->openSensor(nullptr, nullptr, nullptr, 0, nullptr, false); }
+    SensorQebImpl* makeSession() { return new SensorQebImpl(&events, folders, options); }
+
+    fs::path root;
+    QebFolders folders;
+    uint16_t gate = 0;
+    std::shared_ptr<FakeCard::State> card = std::make_shared<FakeCard::State>();
+    SensorQebImpl::Options options;
+    EventLog events;
+};
+
+TEST_F(LocalDaemonTest, InitAndOpenStartTheDaemonOnceAndKillEndsIt)
+{
+    ScriptedSensor sensor({});
+    mode("post " + std::to_string(gate) + " " + std::to_string(sensor.port()));
+    SensorQebImpl::defaultOptions() = options;
+    Qeb* qeb = initQeb(&folders, &events, L"tester", 0, nullptr);
+    SensorQebImpl::defaultOptions() = SensorQebImpl::Options{};
+    ASSERT_NE(qeb, nullptr);
+    bool master = false;
+    ASSERT_EQ(qeb->openSensor(&master, nullptr, nullptr, 0, nullptr, false), OPEN_OK);
+    EXPECT_TRUE(master);
+    ASSERT_EQ(pids().size(), 1u);
+    const pid_t pid = pids()[0];
+    EXPECT_EQ(processGroup(pid), pid); // a process group of its own
+    EXPECT_EQ(sensor.commandsOf(0x1010).size(), 1u); // Restart to a daemon we started
+
+    std::ifstream argsFile(root / "cfg" / "standin.args");
+    std::vector<std::string> args;
+    for (std::string line; std::getline(argsFile, line);)
+        args.push_back(line);
+    ASSERT_EQ(args.size(), 10u);
+    const std::string cfg = (root / "cfg").string(), logs = (root / "logs").string();
+    EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 9),
+              (std::vector<std::string>{"-r", "-l", "-c", cfg, "-w", logs, "-d", logs, "-e"}));
+    EXPECT_EQ(args[9].rfind("Tellum", 0), 0u);
+
+    // A second open while the daemon answers starts nothing.
+    SensorQebImpl* second = makeSession();
+    EXPECT_EQ(openLocal(second), OPEN_LOCAL_IN_USE);
+    SensorQeb::shutdown(second);
+    EXPECT_EQ(pids().size(), 1u);
+
+    killTarnwick(qeb);
+    EXPECT_FALSE(alive(pid));
+    shutdownQeb(qeb);
+}
+
+TEST_F(LocalDaemonTest, DaemonThatNeverSignalsIsEnded)
+{
+    EXPECT_EQ(SensorQebImpl::Options{}.daemonStartTimeout, 10000ms);
+    mode("never");
+    options.daemonStartTimeout = 1500ms;
+    SensorQebImpl* s = makeSession();
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(openLocal(s), OPEN_DAEMON_NOT_STARTED);
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, 1500ms);
+    ASSERT_EQ(pids().size(), 1u);
+    EXPECT_FALSE(alive(pids()[0]));
+    SensorQeb::shutdown(s);
+}
+
+TEST_F(LocalDaemonTest, DaemonThatEndsAtOnceIsReported)
+{
+    mode("exit");
+    SensorQebImpl* s = makeSession();
+    EXPECT_EQ(openLocal(s), OPEN_DAEMON_NOT_STARTED);
+    SensorQeb::shutdown(s);
+}
+
+TEST_F(LocalDaemonTest, CardOutcomesStartNoDaemon)
+{
+    mode("never");
+    struct Case {
+        const char* name;
+        bool present;
+        std::vector<uint32_t> readings;
+        OpenStatus status;
+    };
+    const Case cases[] = {
+        {"no card", false, {0}, OPEN_STARTUP_FAILED},
+        {"generation 2", true, {0x00020105}, OPEN_OLD_CHIP},
+        {"generation 1", true, {0x00010000}, OPEN_OLD_CHIP},
+        {"stays in ESD", true, {0xFFFFFFFF}, OPEN_STARTUP_FAILED},
+    };
+    options.esdAttempts = 3;
+    for (const auto& c : cases) {
+        card->present = c.present;
+        card->readings = c.readings;
+        SensorQebImpl* s = makeSession();
+        EXPECT_EQ(openLocal(s), c.status) << c.name;
+        SensorQeb::shutdown(s);
+        EXPECT_TRUE(pids().empty()) << c.name;
+    }
+}
+
+TEST_F(LocalDaemonTest, CardThatRecoversFromItsDischargeOpensOnRetry)
+{
+    ScriptedSensor sensor({});
+    mode("post " + std::to_string(gate) + " " + std::to_string(sensor.port()));
+    card->readings.assign(10, 0xFFFFFFFF); // the first check stays upset
+    card->readings.push_back(0x00030102);
+    SensorQebImpl* s = makeSession();
+    EXPECT_EQ(openLocal(s), OPEN_OK);
+    EXPECT_EQ(pids().size(), 1u);
+    EXPECT_GE(card->resets.load(), 10u);
+    SensorQeb::shutdown(s); // closing the session ends the daemon it started
+    ASSERT_EQ(pids().size(), 1u);
+    EXPECT_FALSE(alive(pids()[0]));
+}
+
+TEST_F(LocalDaemonTest, InitWithoutCallbackOnlyOpensTheLibraryLog)
+{
+    EXPECT_EQ(initQeb(&folders, nullptr, nullptr, 0, nullptr), nullptr);
+    EXPECT_EQ(QebLog::libraryLogPath(), (root / "logs" / "qeblib.txt").string());
+    EXPECT_TRUE(fs::exists(root / "logs" / "qeblib.txt"));
+    QebLog::closeLibraryLog();
+}
+
+// The machine's card is made once per process from KESTRANE_CARD, so this runs in a fresh one.
+TEST_F(LocalDaemonTest, SystemCardAccessHonoursNoCard)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    mode("never");
+    options.cardAccess = nullptr; // the machine's card, told to be absent
+    EXPECT_EXIT(
+        {
+            ::setenv("KESTRANE_CARD", "none", 1);
+            SensorQebImpl* s = makeSession();
+            const OpenStatus status = openLocal(s);
+            SensorQeb::shutdown(s);
+            const bool ok = status == OPEN_STARTUP_FAILED && pids().empty();
+            std::error_code ec;
+            fs::remove_all(root, ec); // this process ends without its tear-down
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(pids().empty());
+}
+
+} // namespace
