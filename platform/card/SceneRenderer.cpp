@@ -1,0 +1,180 @@
+#include "platform/card/SceneRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform {
+
+namespace {
+
+// splitmix64: small, fast and the same everywhere.
+struct Noise {
+    uint64_t s;
+    uint64_t next() {
+        uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    double uniform() { return (next() >> 11) * (1.0 / 9007199254740992.0); }
+    double exponential() { return -std::log(1.0 - uniform()); }
+};
+
+// Writes fields most significant bit first, continuing across 32-bit words.
+class BitWriter {
+public:
+    explicit BitWriter(std::vector<uint32_t>& out) : out_(out) {}
+    void put(uint64_t value, int bits) {
+        for (int i = bits - 1; i >= 0; --i) {
+            if (used_ == 0)
+                out_.push_back(0);
+            if ((value >> i) & 1)
+                out_.back() |= 1u << (31 - used_);
+            used_ = (used_ + 1) & 31;
+        }
+    }
+
+private:
+    std::vector<uint32_t>& out_;
+    int used_ = 0;
+};
+
+constexpr double kLevelOffset = 10789.0;  // 24,660 - 13,871: the daemon's fixed level terms (1/128 dB)
+
+}  // namespace
+
+double SceneRenderer::chipPower(double dbm, int32_t levelShift) {
+    return std::pow(10.0, (dbm * 128.0 + kLevelOffset + 32.0 * levelShift) / 1280.0);
+}
+
+double SceneRenderer::binSignalMw(const SceneDwell& dwell, int bin, double t, bool* cw) const {
+    double binW = dwell.spanHz / kBins;
+    double lo = dwell.centreHz + (bin - kBins / 2 - 0.5) * binW, hi = lo + binW;
+    double mw = 0;
+    *cw = false;
+    for (const SceneEmitter& e : scene_.emitters) {
+        if (!Scene::isOn(e, t))
+            continue;
+        double f = scene_.frequencyAt(e, t);
+        double p = std::pow(10.0, e.powerDbm / 10.0);
+        if (e.bandwidthHz <= 0) {
+            if (f >= lo && f < hi) {
+                mw += p;
+                *cw = *cw || e.modulation == SceneEmitter::Modulation::Cw;
+            }
+            continue;
+        }
+        double overlap = std::min(hi, f + e.bandwidthHz / 2) - std::max(lo, f - e.bandwidthHz / 2);
+        if (overlap > 0)
+            mw += p * overlap / e.bandwidthHz;
+    }
+    return mw;
+}
+
+std::vector<uint32_t> SceneRenderer::renderStatistics(const SceneDwell& dwell, uint32_t* numFft) const {
+    double fftSeconds = dwell.fftSize / dwell.spanHz;
+    double seconds = dwell.ticks / dwell.ticksPerSecond;
+    uint32_t total = static_cast<uint32_t>(seconds / fftSeconds);
+    double noiseMw = std::pow(10.0, scene_.noiseDbmPerHz / 10.0) * dwell.spanHz / kBins;
+    double scale = chipPower(0.0, dwell.levelShift);  // chip units per mW
+    uint32_t per = std::clamp<uint32_t>(dwell.fftsPerRecord, 8, 2047);
+    Noise noise{scene_.seed ^ (dwell.startTick * 0xD1B54A32D192ED03ull)};
+    double t0 = dwell.startTick / dwell.ticksPerSecond;
+
+    std::vector<uint32_t> words;
+    std::vector<uint32_t> duty(kBins);
+    std::vector<uint64_t> sum(kBins);
+    std::vector<int32_t> max(kBins);
+    std::vector<double> signal(kBins);
+    std::vector<char> cw(kBins);
+    uint32_t done = 0;
+    uint32_t header = 0x57000000;
+    while (done < total) {
+        uint32_t n = std::min(per, total - done);
+        if (total - done - n < 8 && total - done - n > 0)
+            n = total - done;  // no short record at the end: every record holds at least 8 FFTs
+        if (n > 2047)
+            n = (total - done) / 2;
+        std::fill(duty.begin(), duty.end(), 0);
+        std::fill(sum.begin(), sum.end(), 0);
+        std::fill(max.begin(), max.end(), -512);
+        for (uint32_t i = 0; i < n; ++i) {
+            double t = t0 + (done + i + 0.5) * fftSeconds;
+            for (int b = 0; b < kBins; ++b) {
+                bool isCw = false;
+                double s = binSignalMw(dwell, b, t, &isCw);
+                // A carrier is steady; noise and modulated power fluctuate from FFT to FFT.
+                double mw = isCw ? noiseMw * noise.exponential() + s : (noiseMw + s) * noise.exponential();
+                double chip = std::floor(mw * scale + noise.uniform());
+                uint64_t v = static_cast<uint64_t>(std::clamp(chip, 0.0, static_cast<double>(kMaxSum)));
+                sum[b] += v;
+                if (mw > 10.0 * noiseMw)  // the detector sits 10 dB over the floor
+                    ++duty[b];
+                double level = 1280.0 * std::log10(std::max(mw, 1e-30)) + 32.0 * dwell.levelShift;
+                max[b] = std::max(max[b], static_cast<int32_t>(std::clamp(std::lround(level / 64.0), -512L, 511L)));
+            }
+        }
+        words.push_back(header++);
+        BitWriter w(words);
+        w.put(0, 2);                                                     // reserved
+        w.put(static_cast<uint32_t>(dwell.levelShift) & 0x3FF, 10);      // A: level value
+        w.put(static_cast<uint32_t>(dwell.gainWord / 32) & 0x1FF, 9);    // B: gain reference
+        w.put(n, 11);                                                    // nFFT
+        for (int b = 0; b < kBins; ++b) {
+            w.put(duty[b], 11);
+            w.put(sum[b], 37);
+            w.put(static_cast<uint32_t>(max[b]) & 0x3FF, 10);
+        }
+        done += n;
+    }
+    *numFft = total;
+    return words;
+}
+
+std::vector<uint32_t> SceneRenderer::renderEvents(const SceneDwell& dwell) const {
+    // Receiver A watches the dwell's band: its detector is on while the in-band signal power
+    // exceeds the threshold. It is sampled on a 1 us grid, fine enough for the scene's bursts.
+    const double thresholdMw = std::pow(10.0, dwell.rerThresholdDbm / 10.0);
+    const uint32_t step = static_cast<uint32_t>(dwell.ticksPerSecond / 1e6);
+    // Samples per tick: the span over the tick rate (numerator / denominator).
+    const double samplesPerTick = dwell.spanHz / dwell.ticksPerSecond;
+    std::vector<uint32_t> words;
+    bool on = false;
+    uint64_t onTicks = 0, lastOn = 0;
+    auto record = [&](uint64_t tick, uint32_t type, uint32_t count, double dbm) {
+        uint32_t lvl = static_cast<uint32_t>(std::clamp(std::lround(dbm * 128.0 / 32.0), -512L, 511L)) & 0x3FF;
+        words.push_back(0x80000000u | static_cast<uint32_t>(tick & 0x7FFFFFFF));
+        words.push_back(type << 28 | lvl << 8 | (count & 0x3F) << 2);
+    };
+    for (uint64_t k = 0; k <= dwell.ticks; k += step) {
+        double t = (dwell.startTick + k) / dwell.ticksPerSecond;
+        double mw = 0;
+        double lo = dwell.centreHz - dwell.spanHz / 2, hi = dwell.centreHz + dwell.spanHz / 2;
+        for (const SceneEmitter& e : scene_.emitters) {
+            if (!Scene::isOn(e, t))
+                continue;
+            double f = scene_.frequencyAt(e, t), p = std::pow(10.0, e.powerDbm / 10.0);
+            if (e.bandwidthHz <= 0)
+                mw += (f >= lo && f < hi) ? p : 0;
+            else
+                mw += p * std::max(0.0, std::min(hi, f + e.bandwidthHz / 2) - std::max(lo, f - e.bandwidthHz / 2)) / e.bandwidthHz;
+        }
+        bool now = mw > thresholdMw && k < dwell.ticks;
+        uint64_t tick = dwell.startTick + k;
+        if (now == on)
+            continue;
+        if (on)
+            onTicks += tick - lastOn;
+        uint32_t count = static_cast<uint32_t>(std::floor(onTicks * samplesPerTick));
+        if (now) {
+            lastOn = tick;
+            record(tick, 12, count, 10.0 * std::log10(mw));
+        } else {
+            record(tick, 1, count, 0);
+        }
+        on = now;
+    }
+    return words;
+}
+
+}  // namespace platform
