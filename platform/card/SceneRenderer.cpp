@@ -108,7 +108,7 @@ std::vector<uint32_t> SceneRenderer::renderStatistics(const SceneDwell& dwell, u
                 double chip = std::floor(mw * scale + noise.uniform());
                 uint64_t v = static_cast<uint64_t>(std::clamp(chip, 0.0, static_cast<double>(kMaxSum)));
                 sum[b] += v;
-                if (mw > 10.0 * noiseMw)  // the detector sits 10 dB over the floor
+                if (mw > 31.6 * noiseMw)  // the detector sits 15 dB over the floor
                     ++duty[b];
                 double level = 1280.0 * std::log10(std::max(mw, 1e-30)) + 32.0 * dwell.levelShift;
                 max[b] = std::max(max[b], static_cast<int32_t>(std::clamp(std::lround(level / 64.0), -512L, 511L)));
