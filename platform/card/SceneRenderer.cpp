@@ -132,48 +132,67 @@ std::vector<uint32_t> SceneRenderer::renderStatistics(const SceneDwell& dwell, u
 }
 
 std::vector<uint32_t> SceneRenderer::renderEvents(const SceneDwell& dwell) const {
-    // Receiver A watches the dwell's band: its detector is on while the in-band signal power
-    // exceeds the threshold. It is sampled on a 1 us grid, fine enough for the scene's bursts.
-    const double thresholdMw = std::pow(10.0, dwell.rerThresholdDbm / 10.0);
-    const uint32_t step = static_cast<uint32_t>(dwell.ticksPerSecond / 1e6);
-    // Samples per tick: the span over the tick rate (numerator / denominator).
-    const double samplesPerTick = dwell.spanHz / dwell.ticksPerSecond;
-    std::vector<uint32_t> words;
-    bool on = false;
-    uint64_t onTicks = 0, lastOn = 0;
-    auto record = [&](uint64_t tick, uint32_t type, uint32_t count, double dbm) {
-        uint32_t lvl = static_cast<uint32_t>(std::clamp(std::lround(dbm * 128.0 / 32.0), -512L, 511L)) & 0x3FF;
-        words.push_back(0x80000000u | static_cast<uint32_t>(tick & 0x7FFFFFFF));
-        words.push_back(type << 28 | lvl << 8 | (count & 0x3F) << 2);
+    // Receiver A watches the dwell's band: its detector is on while an emitter whose in-band
+    // power exceeds the threshold transmits. Edges fall on the first tick at or after them.
+    const double tps = dwell.ticksPerSecond;
+    const double lo = dwell.centreHz - dwell.spanHz / 2, hi = dwell.centreHz + dwell.spanHz / 2;
+    const double t0 = dwell.startTick / tps, t1 = (dwell.startTick + dwell.ticks) / tps;
+    struct Span {
+        uint64_t on, off;
+        double dbm;
     };
-    for (uint64_t k = 0; k <= dwell.ticks; k += step) {
-        double t = (dwell.startTick + k) / dwell.ticksPerSecond;
-        double mw = 0;
-        double lo = dwell.centreHz - dwell.spanHz / 2, hi = dwell.centreHz + dwell.spanHz / 2;
-        for (const SceneEmitter& e : scene_.emitters) {
-            if (!Scene::isOn(e, t))
-                continue;
-            double f = scene_.frequencyAt(e, t), p = std::pow(10.0, e.powerDbm / 10.0);
-            if (e.bandwidthHz <= 0)
-                mw += (f >= lo && f < hi) ? p : 0;
-            else
-                mw += p * std::max(0.0, std::min(hi, f + e.bandwidthHz / 2) - std::max(lo, f - e.bandwidthHz / 2)) / e.bandwidthHz;
-        }
-        bool now = mw > thresholdMw && k < dwell.ticks;
-        uint64_t tick = dwell.startTick + k;
-        if (now == on)
+    std::vector<Span> spans;
+    for (const SceneEmitter& e : scene_.emitters) {
+        double f = e.frequencyHz;
+        double p = e.bandwidthHz <= 0 ? ((f >= lo && f < hi) ? 1.0 : 0.0)
+                                      : std::max(0.0, std::min(hi, f + e.bandwidthHz / 2) - std::max(lo, f - e.bandwidthHz / 2)) / e.bandwidthHz;
+        if (!e.hopsHz.empty() || p <= 0)
+            continue;  // hoppers are not followed by the event renderer
+        double dbm = e.powerDbm + 10 * std::log10(p);
+        if (dbm <= dwell.rerThresholdDbm)
             continue;
-        if (on)
-            onTicks += tick - lastOn;
-        uint32_t count = static_cast<uint32_t>(std::floor(onTicks * samplesPerTick));
-        if (now) {
-            lastOn = tick;
-            record(tick, 12, count, 10.0 * std::log10(mw));
-        } else {
-            record(tick, 1, count, 0);
+        auto add = [&](double a, double b) {
+            a = std::max(a, t0);
+            b = std::min(b, t1);
+            if (b <= a)
+                return;
+            uint64_t on = static_cast<uint64_t>(std::ceil(a * tps - 1e-6)), off = static_cast<uint64_t>(std::ceil(b * tps - 1e-6));
+            if (off > on)
+                spans.push_back({on, off, dbm});
+        };
+        if (e.periodS <= 0 || e.duty >= 1) {
+            add(t0, t1);
+            continue;
         }
-        on = now;
+        double k = std::floor((t0 - e.offsetS) / e.periodS);
+        for (double s = e.offsetS + k * e.periodS; s < t1; s += e.periodS)
+            add(s, s + e.duty * e.periodS);
     }
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.on < b.on; });
+
+    const double samplesPerTick = dwell.spanHz / tps;
+    std::vector<uint32_t> words;
+    auto record = [&](uint64_t tick, uint32_t type, uint32_t data) {
+        words.push_back(0x80000000u | static_cast<uint32_t>(tick & 0x7FFFFFFF));
+        words.push_back(type << 28 | data);
+    };
+    auto counter = [&](uint64_t onTicks) { return (static_cast<uint32_t>(std::floor(onTicks * samplesPerTick)) & 0x3F) << 2; };
+    uint32_t gain = (static_cast<uint32_t>(dwell.gainWord / 128) & 0xFF) << 8;
+    record(dwell.startTick, 5, gain);  // the gain at the start and at the end frame the dwell
+    uint64_t onTicks = 0;
+    for (size_t i = 0; i < spans.size();) {
+        uint64_t on = spans[i].on, off = spans[i].off;
+        double dbm = spans[i].dbm;
+        for (++i; i < spans.size() && spans[i].on <= off; ++i) {
+            off = std::max(off, spans[i].off);
+            dbm = std::max(dbm, spans[i].dbm);
+        }
+        uint32_t lvl = static_cast<uint32_t>(std::clamp(std::lround(dbm * 128.0 / 32.0), -512L, 511L)) & 0x3FF;
+        record(on, 12, lvl << 8 | counter(onTicks));
+        onTicks += off - on;
+        record(off, 1, counter(onTicks));  // the detector closes at the dwell's end at the latest
+    }
+    record(dwell.startTick + dwell.ticks, 5, gain);
     return words;
 }
 

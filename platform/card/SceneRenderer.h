@@ -33,7 +33,8 @@ public:
 
     // Statistics records; `numFft` receives the FFT counter's value at the dwell's end.
     std::vector<uint32_t> renderStatistics(const SceneDwell& dwell, uint32_t* numFft) const;
-    // Receiver-event records of receiver A (two words each).
+    // Receiver-event records of receiver A (two words each), framed by gain records at the
+    // dwell's start and end. Hopping emitters are not followed.
     std::vector<uint32_t> renderEvents(const SceneDwell& dwell) const;
 
     // The chip's linear bin power for a level in dBm at a level shift (the inverse of the
