@@ -196,4 +196,45 @@ std::vector<uint32_t> SceneRenderer::renderEvents(const SceneDwell& dwell) const
     return words;
 }
 
+std::vector<IqSample> SceneRenderer::renderIq(const SceneDwell& dwell, uint32_t first, uint32_t count) const {
+    const double fs = dwell.spanHz;
+    const double scale = 32767.0 / std::sqrt(std::pow(10.0, dwell.iqFullScaleDbm / 10.0));  // LSB per sqrt(mW)
+    const double noiseRms = std::sqrt(std::pow(10.0, scene_.noiseDbmPerHz / 10.0) * fs / 2) * scale;
+    const double lo = dwell.centreHz - fs / 2, hi = dwell.centreHz + fs / 2;
+    Noise noise{scene_.seed ^ (dwell.startTick * 0xA0761D6478BD642Full) ^ first};
+    auto gauss = [&] { return std::sqrt(-2 * std::log(1 - noise.uniform())) * std::cos(2 * M_PI * noise.uniform()); };
+    std::vector<double> i(count), q(count);
+    for (uint32_t k = 0; k < count; ++k) {
+        i[k] = noiseRms * gauss();
+        q[k] = noiseRms * gauss();
+    }
+    const double t0 = dwell.startTick / dwell.ticksPerSecond;
+    for (const SceneEmitter& e : scene_.emitters) {
+        double amp = std::sqrt(std::pow(10.0, e.powerDbm / 10.0)) * scale;
+        double phase = 2 * M_PI * noise.uniform(), jitter = 0;
+        const bool spread = e.modulation != SceneEmitter::Modulation::Cw && e.bandwidthHz > 0;
+        for (uint32_t k = 0; k < count; ++k) {
+            if (spread && k % 16 == 0) {  // modulated: a new frequency and phase within the band every 16 samples
+                jitter = (noise.uniform() - 0.5) * e.bandwidthHz;
+                phase = 2 * M_PI * noise.uniform();
+            }
+            double t = t0 + (first + k) / fs;
+            if (!Scene::isOn(e, t))
+                continue;
+            double f = scene_.frequencyAt(e, t);
+            if (f + e.bandwidthHz / 2 < lo || f - e.bandwidthHz / 2 >= hi)
+                continue;
+            f += jitter;
+            double w = 2 * M_PI * (f - dwell.centreHz) * (first + k) / fs + phase;
+            i[k] += amp * std::cos(w);
+            q[k] += amp * std::sin(w);
+        }
+    }
+    std::vector<IqSample> out(count);
+    for (uint32_t k = 0; k < count; ++k)
+        out[k] = {static_cast<int16_t>(std::clamp(std::lround(i[k]), -32768L, 32767L)),
+                  static_cast<int16_t>(std::clamp(std::lround(q[k]), -32768L, 32767L))};
+    return out;
+}
+
 }  // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/card/SampleCodec.h"
 #include "platform/card/Scene.h"
 
 #include <cstdint>
@@ -19,6 +20,7 @@ struct SceneDwell {
     double ticksPerSecond = 40e6;
     uint32_t fftsPerRecord = 512;  // 8..2047
     double rerThresholdDbm = -80;  // receiver A detector threshold (in-band power)
+    double iqFullScaleDbm = -20;   // snapshot samples: the level of a full-scale sine
 };
 
 // Renders what the chip delivers for a dwell over a scene: statistics records (buffer 0) and
@@ -36,6 +38,10 @@ public:
     // Receiver-event records of receiver A (two words each), framed by gain records at the
     // dwell's start and end. Hopping emitters are not followed.
     std::vector<uint32_t> renderEvents(const SceneDwell& dwell) const;
+
+    // Snapshot samples from sample `first` of the dwell (rendered only when a capture asks).
+    // Carriers are sines; other emitters and the noise floor are band-limited noise.
+    std::vector<IqSample> renderIq(const SceneDwell& dwell, uint32_t first, uint32_t count) const;
 
     // The chip's linear bin power for a level in dBm at a level shift (the inverse of the
     // daemon's level conversion).
