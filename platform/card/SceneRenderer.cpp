@@ -47,30 +47,6 @@ double SceneRenderer::chipPower(double dbm, int32_t levelShift) {
     return std::pow(10.0, (dbm * 128.0 + kLevelOffset + 32.0 * levelShift) / 1280.0);
 }
 
-double SceneRenderer::binSignalMw(const SceneDwell& dwell, int bin, double t, bool* cw) const {
-    double binW = dwell.spanHz / kBins;
-    double lo = dwell.centreHz + (bin - kBins / 2 - 0.5) * binW, hi = lo + binW;
-    double mw = 0;
-    *cw = false;
-    for (const SceneEmitter& e : scene_.emitters) {
-        if (!Scene::isOn(e, t))
-            continue;
-        double f = scene_.frequencyAt(e, t);
-        double p = std::pow(10.0, e.powerDbm / 10.0);
-        if (e.bandwidthHz <= 0) {
-            if (f >= lo && f < hi) {
-                mw += p;
-                *cw = *cw || e.modulation == SceneEmitter::Modulation::Cw;
-            }
-            continue;
-        }
-        double overlap = std::min(hi, f + e.bandwidthHz / 2) - std::max(lo, f - e.bandwidthHz / 2);
-        if (overlap > 0)
-            mw += p * overlap / e.bandwidthHz;
-    }
-    return mw;
-}
-
 std::vector<uint32_t> SceneRenderer::renderStatistics(const SceneDwell& dwell, uint32_t* numFft) const {
     double fftSeconds = dwell.fftSize / dwell.spanHz;
     double seconds = dwell.ticks / dwell.ticksPerSecond;
@@ -84,9 +60,13 @@ std::vector<uint32_t> SceneRenderer::renderStatistics(const SceneDwell& dwell, u
     std::vector<uint32_t> words;
     std::vector<uint32_t> duty(kBins);
     std::vector<uint64_t> sum(kBins);
-    std::vector<int32_t> max(kBins);
-    std::vector<double> signal(kBins);
+    std::vector<double> maxMw(kBins), signal(kBins);
     std::vector<char> cw(kBins);
+    std::vector<double> emitterMw;
+    for (const SceneEmitter& e : scene_.emitters)
+        emitterMw.push_back(std::pow(10.0, e.powerDbm / 10.0));
+    const double binW = dwell.spanHz / kBins;
+    const double edge0 = dwell.centreHz - (kBins / 2 + 0.5) * binW;  // lower edge of bin 0
     uint32_t done = 0;
     uint32_t header = 0x57000000;
     while (done < total) {
@@ -97,22 +77,48 @@ std::vector<uint32_t> SceneRenderer::renderStatistics(const SceneDwell& dwell, u
             n = (total - done) / 2;
         std::fill(duty.begin(), duty.end(), 0);
         std::fill(sum.begin(), sum.end(), 0);
-        std::fill(max.begin(), max.end(), -512);
+        std::fill(maxMw.begin(), maxMw.end(), 0.0);
         for (uint32_t i = 0; i < n; ++i) {
             double t = t0 + (done + i + 0.5) * fftSeconds;
+            std::fill(signal.begin(), signal.end(), 0.0);
+            std::fill(cw.begin(), cw.end(), 0);
+            for (size_t k = 0; k < scene_.emitters.size(); ++k) {
+                const SceneEmitter& e = scene_.emitters[k];
+                if (!Scene::isOn(e, t))
+                    continue;
+                double f = scene_.frequencyAt(e, t);
+                if (e.bandwidthHz <= 0) {
+                    double b = std::floor((f - edge0) / binW);
+                    if (b >= 0 && b < kBins) {
+                        signal[static_cast<int>(b)] += emitterMw[k];
+                        cw[static_cast<int>(b)] |= e.modulation == SceneEmitter::Modulation::Cw;
+                    }
+                    continue;
+                }
+                double flo = f - e.bandwidthHz / 2, fhi = f + e.bandwidthHz / 2;
+                int b0 = static_cast<int>(std::max(0.0, std::floor((flo - edge0) / binW)));
+                int b1 = static_cast<int>(std::min(kBins - 1.0, std::floor((fhi - edge0) / binW)));
+                for (int b = b0; b <= b1; ++b) {
+                    double lo = edge0 + b * binW;
+                    double overlap = std::min(lo + binW, fhi) - std::max(lo, flo);
+                    if (overlap > 0)
+                        signal[b] += emitterMw[k] * overlap / e.bandwidthHz;
+                }
+            }
             for (int b = 0; b < kBins; ++b) {
-                bool isCw = false;
-                double s = binSignalMw(dwell, b, t, &isCw);
                 // A carrier is steady; noise and modulated power fluctuate from FFT to FFT.
-                double mw = isCw ? noiseMw * noise.exponential() + s : (noiseMw + s) * noise.exponential();
+                double mw = cw[b] ? noiseMw * noise.exponential() + signal[b] : (noiseMw + signal[b]) * noise.exponential();
                 double chip = std::floor(mw * scale + noise.uniform());
-                uint64_t v = static_cast<uint64_t>(std::clamp(chip, 0.0, static_cast<double>(kMaxSum)));
-                sum[b] += v;
+                sum[b] += static_cast<uint64_t>(std::clamp(chip, 0.0, static_cast<double>(kMaxSum)));
                 if (mw > 31.6 * noiseMw)  // the detector sits 15 dB over the floor
                     ++duty[b];
-                double level = 1280.0 * std::log10(std::max(mw, 1e-30)) + 32.0 * dwell.levelShift;
-                max[b] = std::max(max[b], static_cast<int32_t>(std::clamp(std::lround(level / 64.0), -512L, 511L)));
+                maxMw[b] = std::max(maxMw[b], mw);
             }
+        }
+        std::vector<int32_t> max(kBins);
+        for (int b = 0; b < kBins; ++b) {
+            double level = 1280.0 * std::log10(std::max(maxMw[b], 1e-30)) + 32.0 * dwell.levelShift;
+            max[b] = static_cast<int32_t>(std::clamp(std::lround(level / 64.0), -512L, 511L));
         }
         words.push_back(header++);
         BitWriter w(words);

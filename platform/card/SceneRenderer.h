@@ -46,8 +46,6 @@ public:
     // The chip's linear bin power for a level in dBm at a level shift (the inverse of the
     // daemon's level conversion).
     static double chipPower(double dbm, int32_t levelShift);
-    // Mean power in mW that lands in bin `bin` at time t (scene seconds), noise excluded.
-    double binSignalMw(const SceneDwell& dwell, int bin, double t, bool* cw) const;
 
 private:
     const Scene& scene_;
