@@ -52,3 +52,8 @@ void halTaskKick() {
     if (env.taskKick)
         env.taskKick();
 }
+
+void halAddDumpHook(void (*hook)()) {
+    if (env.addDumpHook)
+        env.addDumpHook(hook);
+}

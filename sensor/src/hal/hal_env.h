@@ -16,6 +16,7 @@ struct halEnv_t {
     std::function<void(uint32_t ms)> sleepMs;
     std::function<void(const char* name)> taskStart;  // register with the task watchdog, wait for the start gate
     std::function<void()> taskKick;                   // kick the watchdog (restores the normal priority)
+    std::function<void(void (*hook)())> addDumpHook;  // run `hook` in the fatal-error dump
 };
 
 constexpr int HAL_PRIORITY_TIME_CRITICAL = 15;
@@ -28,6 +29,7 @@ void halSetPriority(int priority);
 void halSleepMs(uint32_t ms);
 void halTaskStart(const char* name);
 void halTaskKick();
+void halAddDumpHook(void (*hook)());
 
 // Stops the daemon with the source, line and the condition's text when `cond` is false.
 #define HAL_ASSERT(source, cond)                     \

@@ -6,6 +6,7 @@
 #include "sensor/src/hal/hals.h"
 
 hals0dmaStats_t hals0dma_stats;
+hals0dmaList_t hals0dma_lists[4];
 uint32_t hals0dma_hostSwap;
 
 namespace {

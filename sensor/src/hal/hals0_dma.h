@@ -44,6 +44,9 @@ struct hals0dmaStats_t {
     uint32_t Descriptors;
 };
 extern hals0dmaStats_t hals0dma_stats;
+// The four channels' descriptor lists: 0..2 engine batches, 3 the dwell buffers and host-call
+// input copies; the chip start-up gives each its descriptor area.
+extern hals0dmaList_t hals0dma_lists[4];
 extern uint32_t hals0dma_hostSwap;  // 0 or 3, from the start-up check
 
 // Start-up byte-order check on a 16-byte host DMA block (the chip layer's start-up takes it

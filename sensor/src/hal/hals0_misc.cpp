@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sensor/src/hal/hal_env.h"
+#include "sensor/src/hal/hals0_buf.h"
 #include "sensor/src/hal/hals.h"
 #include "sensor/src/hal/hals0_dma.h"
 #include "sensor/src/hal/hals0_tmr.h"
@@ -33,6 +34,23 @@ constexpr uint32_t REG_ENGINE_CNF = 0x1A08;
 constexpr uint32_t REG_ENGINE_DMEM = 0x2000;
 
 constexpr uint32_t REG_ENGINE_BUSY = 0x1A1C;
+constexpr uint32_t REG_CHIP_VERSION = 0x814;
+constexpr uint32_t REG_IRQ_CLEAR = 0x818;
+constexpr uint32_t REG_FIFO_LEVELS = 0x824;
+constexpr uint32_t REG_RER_STATUS = 0x828;
+constexpr uint32_t REG_82C = 0x82C;
+constexpr uint32_t REG_MEM_SIZE = 0xC00;
+constexpr uint32_t REG_MEM_TIMING = 0xC04;
+constexpr uint32_t REG_MEM_RESET = 0xC14;
+constexpr uint32_t REG_PD_PARAMS = 0x984;
+
+// Totals at the previous statistics line.
+struct statsPrev_t {
+    uint32_t sb, buf, dmaDst, dmaSrc, irqWith, irqWithout, fft;
+    uint32_t busy[2];
+    uint32_t sampleTime;
+};
+statsPrev_t statsPrev;
 
 bool engineReported;
 uint16_t lastBusy[2];
@@ -227,3 +245,108 @@ void hals0misc_Sample() {
 void hals0misc_PvfSentHook() {}
 
 void hals0misc_PvtSentHook() {}
+
+void hals0misc_Init(platform::RegisterBus* regs, smc0poolV_t* l0Chip, smc0poolV_t* l0Host) {
+    hals_regs = regs;
+    hals0buf_chipPool = l0Chip;
+    hals0buf_hostPool = l0Host;
+    halsext.ZUrN_Ver = ZURN_REGREAD(REG_CHIP_VERSION);
+    halLog("HAL", 0, "ZUrN VER = %08X", halsext.ZUrN_Ver);
+    HAL_ASSERT(SRC, (halsext.ZUrN_Ver & 0x00FFFF00) == 0x00030100);
+    ZURN_REGWRITE(REG_IRQ_CLEAR, 0);
+    ZURN_REGWRITE(REG_IRQ_CLEAR, 0xFFFFFFFF);
+    HAL_ASSERT(SRC, wrap_CheckPLL() == 0);
+    for (int k = 0; k < 0x70; ++k) {
+        ZURN_REGWRITE(REG_MEM_RESET, 2);
+        ZURN_REGWRITE(REG_MEM_RESET, 0);
+    }
+    ZURN_REGWRITE(REG_MEM_TIMING, 0x02701F40);
+    ZURN_REGWRITE(REG_MEM_TIMING + 4, 0x11710022);
+    ZURN_REGWRITE(REG_MEM_TIMING + 8, 0x00200223);
+    uint32_t code;
+    switch (wrap_MemTestSize()) {
+    case 0x800000: code = 9; break;
+    case 0x1000000: code = 13; break;
+    case 0x2000000: code = 17; break;
+    case 0x4000000: code = 21; break;
+    default: halFatal(SRC, __LINE__, "Bad dspm_MemTestSize");
+    }
+    ZURN_REGWRITE(REG_MEM_SIZE, code);
+    hals0buf_Init(0, 0xCA0, 0x40000, 0x7F);
+    hals0buf_Init(2, 0xCC0, 0x10000, 0x7F);
+    hals0buf_Init(1, 0xC80, 0x30000, 0x7F);
+    if (!hals0misc_handlers.bufIrq)
+        hals0misc_handlers.bufIrq = hals0buf_Irq;
+    hals0tmr_housekeeping = [] {
+        hals0misc_Sample();
+        hals0dma_Watchdog();
+    };
+    hals0dma_engineDump = [](const char* message) { hals0misc_EngineDump(message); };
+    hals0tmr_Init();
+    smc0blk_t* probe = smc0poolV_alloc(l0Host, 7, 16, 0x0F);
+    HAL_ASSERT(SRC, probe != 0);
+    hals0dma_Init(reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(probe->Addr)));
+    smc0poolV_free(probe);
+    if (wrap_hooks.radarHwInit)
+        wrap_hooks.radarHwInit();
+    for (int c = 3; c >= 0; --c) {
+        smc0blk_t* area = smc0poolV_alloc(l0Host, 7, 4096, 0xFFF);
+        HAL_ASSERT(SRC, area != 0);
+        hals0dma_ListInit(&hals0dma_lists[c], reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(area->Addr)),
+                          area->Size);
+    }
+    static const uint32_t pd[5] = {0x0002000C, 0x000081E1, 0x01080366, 0x0A01030A, 0x00000040};
+    for (int k = 0; k < 5; ++k)
+        ZURN_REGWRITE(REG_PD_PARAMS + 4 * k, pd[k]);
+    ZURN_REGWRITE(REG_82C, 0x3FA);
+    ZURN_REGWRITE(REG_IRQ_ENABLE, 0x7CF);
+    ZURN_REGWRITE(REG_IRQ_CTRL, 2);
+}
+
+namespace {
+// A fixed-point value as "%d.%d" (fewer than 6 fraction bits) or "%d.%02d", signed.
+std::string fmtFix(int32_t v, int bits) {
+    const bool neg = v < 0;
+    const uint32_t a = neg ? static_cast<uint32_t>(-static_cast<int64_t>(v)) : static_cast<uint32_t>(v);
+    const uint32_t whole = a >> bits, frac = a & ((1u << bits) - 1);
+    char buf[32];
+    if (bits < 6)
+        std::snprintf(buf, sizeof buf, "%s%u.%u", neg ? "-" : "", whole, (frac * 10) >> bits);
+    else
+        std::snprintf(buf, sizeof buf, "%s%u.%02u", neg ? "-" : "", whole, (frac * 100) >> bits);
+    return buf;
+}
+int kbps(uint32_t units, uint64_t elapsed) {
+    return elapsed ? static_cast<int>(static_cast<uint64_t>(units) * 256000 / elapsed) : 0;
+}
+}  // namespace
+
+void hals0misc_ShowStats(uint64_t elapsed) {
+    const uint32_t rer = ZURN_REGREAD(REG_RER_STATUS);
+    const uint32_t fifo = ZURN_REGREAD(REG_FIFO_LEVELS);
+    const uint32_t sb = hals0misc_handlers.sbUnits ? hals0misc_handlers.sbUnits() : 0;
+    const uint32_t buf = static_cast<uint32_t>(hals0buf_ctrl[0].Total + hals0buf_ctrl[1].Total + hals0buf_ctrl[2].Total);
+    uint32_t dst = 0, src = 0;
+    for (int k = 0; k < 4; ++k) {
+        dst += hals0dma_stats.DstUnits[k];
+        src += hals0dma_stats.SrcUnits[k];
+    }
+    const uint32_t fft = hals0misc_handlers.fftCount ? hals0misc_handlers.fftCount() : 0;
+    const uint32_t dt = hals0misc_sampleTime - statsPrev.sampleTime;
+    std::string busy[2];
+    for (int k = 0; k < 2; ++k)
+        busy[k] = dt ? fmtFix(static_cast<int32_t>(static_cast<uint64_t>(hals0misc_busyTotal[k] - statsPrev.busy[k]) *
+                                                   3200 / dt),
+                              5)
+                     : fmtFix(-1, 0);
+    halLog("HAL", 6, "HWM=%02X/%02X/%02X/%02X; kbps=%d+%d+%d+%d; Max=%X/%X/%X/%X; IRQ=%d-%d; MOlK=%s-%s; Lost=%d;",
+           ((rer >> 13) & 0x3F) * 4, (rer & 0x7F) * 2, fifo & 0xFF, (fifo >> 8) & 0xFF, kbps(sb - statsPrev.sb, elapsed),
+           kbps(buf - statsPrev.buf, elapsed), kbps(dst - statsPrev.dmaDst, elapsed),
+           kbps(src - statsPrev.dmaSrc, elapsed), hals0buf_ctrl[1].MaxUsed, hals0buf_ctrl[2].MaxUsed,
+           hals0buf_ctrl[0].MaxUsed, hals0misc_handlers.pdHwm ? hals0misc_handlers.pdHwm() : 0,
+           static_cast<int>(hals0misc_irqWithCause - statsPrev.irqWith),
+           static_cast<int>(hals0misc_irqWithoutCause - statsPrev.irqWithout), busy[0].c_str(), busy[1].c_str(),
+           static_cast<int>(fft - statsPrev.fft));
+    statsPrev = {sb, buf, dst, src, hals0misc_irqWithCause, hals0misc_irqWithoutCause, fft,
+                 {hals0misc_busyTotal[0], hals0misc_busyTotal[1]}, hals0misc_sampleTime};
+}

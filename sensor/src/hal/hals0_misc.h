@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+#include "platform/card/RegisterBus.h"
+#include "sensor/src/hal/smc0_poolv.h"
+
 // Interrupt causes (gl_IF).
 constexpr uint32_t gl_IE_SB = 0x001;
 constexpr uint32_t gl_IE_DWELL = 0x002;
@@ -25,6 +28,10 @@ struct hals0miscHandlers_t {
     void (*sbIrq)();               // hals0sb_Irq
     int (*engineDeath)();          // dspm_EngineDeath: the executing call's function index, or -1
     void (*randomAdd)(uint16_t v); // random pool
+    // Counters of the chip blocks for the statistics line.
+    uint32_t (*sbUnits)();         // SB capture volume, 32-byte units
+    uint32_t (*fftCount)();        // FFTs done
+    uint8_t (*pdHwm)();            // PD high-water mark
 };
 extern hals0miscHandlers_t hals0misc_handlers;
 
@@ -38,6 +45,10 @@ constexpr unsigned HALS_STAT_SHIFT = 10;
 extern uint32_t hals0misc_busyTotal[2];
 extern uint32_t hals0misc_sampleTime;
 
+// Chip start-up: version, PLL, memory, data buffers, timers, DMA, interrupt enables.
+void hals0misc_Init(platform::RegisterBus* regs, smc0poolV_t* l0Chip, smc0poolV_t* l0Host);
+// Statistics line since the previous one; `elapsed` in microseconds.
+void hals0misc_ShowStats(uint64_t elapsed);
 void hals0misc_Isr();
 // One-second sample from the housekeeping timer: busy counters and the PLL check.
 void hals0misc_Sample();

@@ -1,6 +1,7 @@
 #include "sensor/src/hal/wrap.h"
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -8,10 +9,19 @@
 
 #include "sensor/src/hal/hal_env.h"
 #include "sensor/src/hal/hals0_misc.h"
+#include "sensor/src/hal/smc0_poolv.h"
 #include "sensor/src/hal/hals0_tmr.h"
 #include "sensor/src/hal/zurn.h"
 
 uint8_t wrap_trace[8];
+wrapHooks_t wrap_hooks;
+smc0poolV_t L0_ZUrN;
+smc0poolV_t L2_ZUrN;
+smc0poolV_t L0_Host;
+smc0poolV_t L2_Host;
+smc0poolV_t* wrap_L2ZUrN;
+smc0poolV_t* wrap_L2Host;
+uint32_t wrap_L0Budget;
 std::atomic<uint8_t> wrap_pauseCount;
 
 namespace {
@@ -242,3 +252,73 @@ void wrap_irqThread() {
 
 // The daemon's thread never ends; a stop lets tests and an orderly exit join it.
 void wrap_irqStop() { irqStop = true; }
+
+// --- Start-up and the fatal dump --------------------------------------------------------------
+
+namespace {
+constexpr uint32_t sdrBase = 0;
+}  // namespace
+
+uint32_t wrap_MemTestSize() {
+    if (wrap_hooks.memTestSize)
+        return wrap_hooks.memTestSize();
+    return zurnOlderChip ? 0x4000000u : 0x2000000u;
+}
+
+void wrap_Init() {
+    if (wrap_hooks.msbTableInit)
+        wrap_hooks.msbTableInit();
+    halAddDumpHook(wrap_DeathDump);
+    wrap_LockInit();
+    smc0poolV_create(&L0_ZUrN, sdrBase, SMC0_CHIPSPACE, 48, 0, "L0_ZUrN");
+    wrap_L0Budget = ((SMC0_CHIPSPACE >> 10) * 7) >> 3;
+    wrap_L2ZUrN = smc0poolV_create(&L2_ZUrN, sdrBase + SMC0_CHIPSPACE, SMC2_CHIPSPACE, 512, 0, "L2_ZUrN");
+    HAL_ASSERT("wrap", dmaHostMemSize >= SMC0_HOSTSPACE);
+    smc0poolV_create(&L0_Host, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pDmaHostMem)), SMC0_HOSTSPACE, 32, 1,
+                     "L0_Host");
+    pDmaHostMem += SMC0_HOSTSPACE / 4;
+    dmaHostMemSize -= SMC0_HOSTSPACE;
+    HAL_ASSERT("wrap", dmaHostMemSize >= SMC2_HOSTSPACE);
+    wrap_L2Host = smc0poolV_create(&L2_Host, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pDmaHostMem)),
+                                   SMC2_HOSTSPACE, 512, 1, "L2_Host");
+    pDmaHostMem += SMC2_HOSTSPACE / 4;
+    dmaHostMemSize -= SMC2_HOSTSPACE;
+    if (!(reinterpret_cast<uintptr_t>(pDmaHostMem) < 0xFFFFF000u))
+        halFatal("wrap", __LINE__, "pDmaHostMem < (uint32_t *) 0xFFFFF000");
+    hals0misc_Init(zurnRegs(), &L0_ZUrN, &L0_Host);
+    if (wrap_hooks.dspmInit)
+        wrap_hooks.dspmInit();
+    if (wrap_hooks.schedInit)
+        wrap_hooks.schedInit();
+    wrap_LedStart();
+    if (!(sdrBase + WRAP_CHIP_USED <= wrap_MemTestSize()))
+        halFatal("wrap", __LINE__, "sdrBase <= dspm_MemTestSize");
+}
+
+void wrap_DeathDump() {
+    if (!hals0misc_CheckHw())
+        return;
+    const uint64_t now = hals0tmr_Now();
+    for (int level = wrap_lock1_level - 1; level >= 0; --level) {
+        const char* name = wrap_lock1_names[level].load();
+        halLog("SMC", 0, "Mutex.%s=%s[%d];", name ? name : "", usText(now - wrap_lock1_acquiredAt[level]).c_str(),
+               level + 1);
+    }
+    // Take the lock over for this thread so the dumps below cannot block on a holder.
+    wrap_lock1_owner = std::this_thread::get_id();
+    wrap_lock1_level = 2;
+    char line[64];
+    int n = std::snprintf(line, sizeof line, "wrap_trace:");
+    for (uint8_t b : wrap_trace)
+        n += std::snprintf(line + n, sizeof line - n, " %02X", b);
+    halLog("SMC", 0, "%s", line);
+    if (wrap_hooks.dspmDump)
+        wrap_hooks.dspmDump();
+    smc0pool_Show();
+    if (wrap_hooks.dspmShowSched)
+        wrap_hooks.dspmShowSched(now);
+    if (wrap_hooks.summary)
+        wrap_hooks.summary(now);
+    if (wrap_hooks.pdDeathMarch)
+        wrap_hooks.pdDeathMarch();
+}

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "sensor/src/hal/smc0_poolv.h"
+
 constexpr int MAXMUTEXLVL = 16;
 
 extern uint8_t wrap_trace[8];     // last step entered per execution context
@@ -56,3 +58,39 @@ extern std::atomic<uint8_t> wrap_ledWarning;   // bit 0: tuning or gain trouble
 struct hals0tmr_t;
 void wrap_LedTick(hals0tmr_t* tmr);
 void wrap_LedStart();  // the LED part of wrap_Init: a 66,666 us chip timer
+
+// Steps of the monitoring engine, the DSP call manager and the classifiers that the wrapper's
+// start-up and fatal dump call; their start-up fills these in (unset ones are skipped).
+struct wrapHooks_t {
+    void (*msbTableInit)();                // smc2aq_MsbTableInit
+    void (*dspmInit)();                    // dspm_Init
+    void (*schedInit)();                   // smc0sched_Init
+    uint32_t (*memTestSize)();             // dspm_MemTestSize
+    void (*radarHwInit)();                 // radarHwInit
+    void (*dspmDump)();                    // dspm_Dump
+    void (*dspmShowSched)(uint64_t now);   // dspm_ShowSched
+    void (*summary)(uint64_t now);         // smc2_summary
+    void (*pdDeathMarch)();                // pdDeathMarch with nothing pending
+};
+extern wrapHooks_t wrap_hooks;
+
+// The memory map: chip memory from sdrBase (0) and host DMA memory.
+constexpr uint32_t SMC0_CHIPSPACE = 0x1400000;  // L0_ZUrN
+constexpr uint32_t SMC2_CHIPSPACE = 0x500000;   // L2_ZUrN
+constexpr uint32_t SMC0_HOSTSPACE = 0x100000;   // L0_Host
+constexpr uint32_t SMC2_HOSTSPACE = 0x500000;   // L2_Host
+constexpr uint32_t WRAP_CHIP_USED = 0x1900000;  // chip memory the pools cover
+extern smc0poolV_t L0_ZUrN;
+extern smc0poolV_t L2_ZUrN;
+extern smc0poolV_t L0_Host;
+extern smc0poolV_t L2_Host;
+extern smc0poolV_t* wrap_L2ZUrN;   // for the DSP call manager
+extern smc0poolV_t* wrap_L2Host;
+extern uint32_t wrap_L0Budget;     // L0 chip-buffer budget, KiB
+// Installed chip memory: the hook's value, else 64 MiB on the older chip and 32 MiB otherwise.
+uint32_t wrap_MemTestSize();
+
+// One-time start-up of the chip layer (after the card bring-up and the radio set-up).
+void wrap_Init();
+// Fatal-error dump hook.
+void wrap_DeathDump();

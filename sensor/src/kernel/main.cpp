@@ -41,6 +41,7 @@ alignas(8) uint8_t logRing[DE_LOG2_RING_SIZE];
 
 std::atomic<peFatalHandler_t> fatalHandler{nullptr};
 int (*cardStateFn)() = nullptr;
+mainCardHooks_t cardHooks = {nullptr, nullptr};
 std::string hostDescription;
 bool hostDescriptionSet = false;
 
@@ -161,6 +162,7 @@ const char* const mainUsageText =
 
 void peFatalSetHandler(peFatalHandler_t handler) { fatalHandler = handler; }
 void mainSetCardStateFn(int (*fn)()) { cardStateFn = fn; }
+void mainSetCardHooks(mainCardHooks_t hooks) { cardHooks = hooks; }
 const char* mainHostDescription() { return hostDescriptionSet ? hostDescription.c_str() : nullptr; }
 
 int mainParseOptions(int argc, char** argv, mainSettings_t* s, FILE* out)
@@ -379,9 +381,19 @@ void mainSysInit()
     peComponentRegister(1, &cmdProcDef, 0, 3, "CMD_PROC", &cmdContext);
     peComponentRegister(2, &penetDef, PE_TASK_ID_NONE, 3, "CMD_NET", &cmdNet);
     // Radio control, the NSI server and its modules and 802.11 scanning register here.
+    // Until the RADCTRL component exists, its card steps run through the card hooks.
+    const int radios = cardHooks.radioInit ? cardHooks.radioInit() : 0;
 
-    // The card-dependent part (SMC pool, chip layer, engine tasks) is built only when radio
-    // control registered a radio; no radio is registered yet.
+    // The card-dependent part is built only when radio control registered a radio.
+    if (radios > 0 && cardHooks.chipInit) {
+        void* smcpool = std::calloc(1, MAIN_SMC_POOL_SIZE);
+        PE_ASSERT_T(smcpool != 0, "smcpool != 0");
+        peMemPoolCreate(PE_MEM_VAR_SIZE_ALLOC_TYPE, "SMC Pool", smcpool, MAIN_SMC_POOL_SIZE, 8, 1, 0);
+        cardHooks.chipInit();
+        mainCardFlag = 1;
+        // Components 7 "SMC L0", 9 "SMC L2" (task 3) and 10 "DSPM" (task 4) register here.
+        peComponentRegister(13, &penetDef, PE_TASK_ID_NONE, 3, "JAVA_NET", &javaNet);
+    }
 
     peMemPoolCreate(PE_MEM_FIXED_BLOCK_ALLOC_TYPE, "Log Buffer Pool", logBufArea, sizeof logBufArea, 7, 1,
                     peMsgTotalSize(1460));

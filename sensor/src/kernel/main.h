@@ -63,3 +63,12 @@ void peFatalSetHandler(peFatalHandler_t handler);
 // Card state for the fatal path (0 present, -1 not present, -2 removed, other: hibernation);
 // card access installs its query.
 void mainSetCardStateFn(int (*fn)());
+
+// Card part of mainSysInit, installed by the daemon's card layer: radio control's
+// initialisation (returns the radios it registered) and the chip layer's start
+// (wrap_Init and the "SMC L0 Task"). Unset: no radio, no card part.
+struct mainCardHooks_t {
+    int (*radioInit)();
+    void (*chipInit)();
+};
+void mainSetCardHooks(mainCardHooks_t hooks);

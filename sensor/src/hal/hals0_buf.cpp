@@ -1,0 +1,286 @@
+#include "sensor/src/hal/hals0_buf.h"
+
+#include <algorithm>
+#include <deque>
+
+#include "sensor/src/hal/hal_env.h"
+#include "sensor/src/hal/hals.h"
+#include "sensor/src/hal/hals0_dma.h"
+#include "sensor/src/hal/wrap.h"
+
+hals0bufCtrl_t hals0buf_ctrl[HALS0BUF_N];
+smc0poolV_t* hals0buf_chipPool;
+smc0poolV_t* hals0buf_hostPool;
+void (*hals0buf_dwellDone)(hals0bufDwell_t* dwell);
+void (*hals0buf_dmaIn)();
+
+namespace {
+
+constexpr const char* SRC = "hals0_buf";
+constexpr int kPollLimit = 10000;
+constexpr int kMaxSrcVec = 64;
+constexpr uint8_t kTraceBuf[HALS0BUF_N] = {0x20, 0x21, 0x22};
+
+std::deque<hals0bufDwell_t*> completion;  // dwells waiting for their copies, oldest first
+
+uint32_t reg(const hals0bufCtrl_t& c, unsigned word) { return ZURN_REGREAD(c.Regs + 4 * word); }
+void setReg(const hals0bufCtrl_t& c, unsigned word, uint32_t v) { ZURN_REGWRITE(c.Regs + 4 * word, v); }
+
+uint32_t blkEnd(const smc0blk_t* b) { return b->Addr + b->Size; }
+bool contains(const smc0blk_t* b, uint32_t addr) { return addr >= b->Addr && addr < blkEnd(b); }
+
+// Buffers a dwell uses, by its flags.
+bool uses(const hals0bufDwell_t* d, int buffer) {
+    static const uint32_t mask[HALS0BUF_N] = {0x04, 0x20 | 0x800, 0x40};
+    return (d->Flags & mask[buffer]) != 0;
+}
+
+void unlink(hals0bufCtrl_t& c, smc0blk_t* b) {
+    if (c.Head == b) {
+        c.Head = b->next;
+    } else {
+        smc0blk_t* p = c.Head;
+        while (p && p->next != b)
+            p = p->next;
+        HAL_ASSERT(SRC, p != 0);
+        p->next = b->next;
+    }
+    if (c.Tail == b)
+        c.Tail = nullptr;
+    b->next = nullptr;
+    b->Flags = 0;
+    smc0poolV_free(b);
+}
+
+// The block that holds `addr` in the chain from `from`, or none.
+smc0blk_t* findBlock(smc0blk_t* from, uint32_t addr) {
+    for (smc0blk_t* b = from; b; b = b->next)
+        if (contains(b, addr))
+            return b;
+    return nullptr;
+}
+
+// Queues the chip-to-host copy of one descriptor on channel 3.
+void queueCopy(hals0bufCtrl_t& c, hals0bufData_t* d) {
+    smc0blk_t* b = findBlock(c.Head, d->Start);
+    HAL_ASSERT(SRC, b != 0);
+    wrapIov_t src[kMaxSrcVec + 1];
+    int n = 0;
+    uint32_t at = d->Start, left = d->Len;
+    while (left > 0) {
+        HAL_ASSERT(SRC, b != 0 && n < kMaxSrcVec);
+        const uint32_t piece = std::min(left, blkEnd(b) - at);
+        src[n++] = {at, piece};
+        left -= piece;
+        b = b->next;
+        if (b)
+            at = b->Addr;
+    }
+    src[n] = {0, 0};
+    const wrapIov_t dst[2] = {{d->Host->Addr, d->Len}, {0, 0}};
+    hals0dma_Add(&hals0dma_lists[3], src, dst, dma_SPACE_CHIP, dma_SPACE_HOST, dma_FMT_16, dma_FMT_16, 0x40);
+}
+
+// Frees the chip blocks of a dwell's share that no later data needs.
+void release(hals0bufCtrl_t& c, const hals0bufData_t& d) {
+    if (d.Start == HALS0BUF_NONE)
+        return;
+    while (c.Head && c.Head != c.Current && !contains(c.Head, d.Start))
+        unlink(c, c.Head);
+    if (!c.Head || c.Head == c.Current)
+        return;
+    uint32_t left = d.Len, at = d.Start;
+    while (c.Head && c.Head != c.Current && at + left >= blkEnd(c.Head)) {
+        left -= blkEnd(c.Head) - at;
+        unlink(c, c.Head);
+        if (c.Head)
+            at = c.Head->Addr;
+    }
+}
+
+bool listEmpty() { return hals0dma_lists[3].pDesc == hals0dma_lists[3].pVirtDesc; }
+
+}  // namespace
+
+void hals0buf_Init(int buffer, uint32_t regs, uint32_t blockSize, uint32_t alignMask) {
+    HAL_ASSERT(SRC, buffer >= 0 && buffer < HALS0BUF_N);
+    hals0bufCtrl_t& c = hals0buf_ctrl[buffer];
+    c = hals0bufCtrl_t{};
+    c.Regs = regs;
+    c.BlkSize = blockSize;
+    c.AlignMask = alignMask;
+    c.NeedMore = 3;
+}
+
+int hals0buf_Refill(int buffer) {
+    hals0bufCtrl_t& c = hals0buf_ctrl[buffer];
+    while (c.NeedMore > 0) {
+        smc0blk_t* b = c.Spare;
+        c.Spare = nullptr;
+        if (!b) {
+            b = smc0poolV_alloc(hals0buf_chipPool, 7, c.BlkSize, c.AlignMask);
+            if (!b)
+                break;
+            if (--c.NeedMore == 0) {
+                c.Spare = b;
+                break;
+            }
+        }
+        b->Flags |= smc0blk_flag_HwWrite;
+        b->next = nullptr;
+        const unsigned w = c.Toggle ? 4 : 2;
+        setReg(c, w, b->Addr / 4);
+        setReg(c, w + 1, (b->Addr + b->Size - 4) / 4);
+        c.Toggle ^= 1;
+        if (!c.Tail) {
+            setReg(c, 6, b->Addr / 4);
+            c.Current = c.Head = b;
+            c.wrAddr = b->Addr;
+            setReg(c, 0, 3);
+        } else {
+            c.Tail->next = b;
+        }
+        c.Tail = b;
+    }
+    return c.NeedMore;
+}
+
+void hals0buf_Irq(int buffer) {
+    hals0bufCtrl_t& c = hals0buf_ctrl[buffer];
+    const uint32_t ctrl = reg(c, 0);
+    if ((ctrl & (buf_Ctrl_PP_IRQ + buf_Ctrl_PP_ORUN)) != buf_Ctrl_PP_IRQ)
+        halFatal(SRC, __LINE__, "(buf_Ctrl & (buf_Ctrl_PP_IRQ+buf_Ctrl_PP_ORUN)) == buf_Ctrl_PP_IRQ");
+    setReg(c, 1, 4);
+    if (c.Spare)
+        HAL_ASSERT(SRC, c.NeedMore == 0);
+    else
+        HAL_ASSERT(SRC, c.NeedMore == 1);
+    ++c.NeedMore;
+    hals0buf_Refill(buffer);
+    if (reg(c, 0) & buf_Ctrl_PP_ORUN)
+        halFatal(SRC, __LINE__, "! (buf_Ctrl & buf_Ctrl_PP_ORUN)");
+}
+
+void hals0buf_Collect(int buffer, hals0bufData_t* data) {
+    hals0bufCtrl_t& c = hals0buf_ctrl[buffer];
+    HAL_ASSERT(SRC, c.Current != 0);
+    uint32_t ctrl = reg(c, 0);
+    if (!(ctrl & buf_Ctrl_IDLE)) {
+        setReg(c, 1, 2);
+        int tmo = kPollLimit;
+        while (!((ctrl = reg(c, 0)) & buf_Ctrl_IDLE))
+            if (--tmo == 0)
+                halFatal(SRC, __LINE__, "--TMO != 0");
+    }
+    if (ctrl & buf_Ctrl_PP_ORUN)
+        halFatal(SRC, __LINE__, "! (buf_Ctrl & buf_Ctrl_PP_ORUN)");
+    const uint32_t curAddr = reg(c, 6) * 4;
+    smc0blk_t* blk = c.Current;
+    uint32_t at = c.wrAddr;
+    if (at == blkEnd(blk) && blk->next) {
+        blk = blk->next;
+        at = blk->Addr;
+    }
+    if (data)
+        data->Start = at;
+    uint32_t amount = 0;
+    while (!contains(blk, curAddr)) {
+        amount += blkEnd(blk) - at;
+        smc0blk_t* passed = blk;
+        blk = blk->next;
+        HAL_ASSERT(SRC, blk != 0);
+        at = blk->Addr;
+        if (!data && passed != c.Current)
+            unlink(c, passed);
+    }
+    c.Current = blk;
+    if (curAddr < at)
+        halFatal(SRC, __LINE__, "buf_CurrAddr >= ctrl->wrAddr");
+    amount += curAddr - at;
+    if (data) {
+        data->Len = amount;
+        data->Host = nullptr;
+    }
+    if (amount > c.MaxUsed) {
+        c.MaxUsed = amount;
+        if (amount > c.BlkSize)
+            halLog("HAL", 0, "***WARNING: MaxUsed%03X=%X", c.Regs / 4, amount);
+    }
+    c.Total += static_cast<int32_t>(amount / 32);
+    c.wrAddr = curAddr;
+}
+
+void hals0buf_Queue(hals0bufDwell_t* dwell) { completion.push_back(dwell); }
+
+int hals0buf_Pending() { return static_cast<int>(completion.size()); }
+
+void hals1buf_Complete() {
+    const uint8_t savedTrace = wrap_trace[1];
+    while (!completion.empty()) {
+        hals0bufDwell_t* dwell = completion.front();
+        bool waiting = false;
+        for (int k = 0; k < HALS0BUF_N && !waiting; ++k) {
+            hals0bufData_t& d = dwell->Data[k];
+            if (!d.Len || d.Host)
+                continue;
+            wrap_trace[1] = kTraceBuf[k];
+            smc0blk_t* h = smc0poolV_alloc(hals0buf_hostPool, 7, d.Len, hals0buf_ctrl[k].AlignMask);
+            if (!h) {
+                waiting = true;  // host memory short: this dwell and those behind it wait
+                break;
+            }
+            h->Flags |= smc0blk_flag_HostCopy;
+            d.Host = h;
+            queueCopy(hals0buf_ctrl[k], &d);
+        }
+        if (waiting || !listEmpty())
+            break;
+        wrap_trace[1] = 0x23;
+        for (int k = 0; k < HALS0BUF_N; ++k)
+            if (uses(dwell, k))
+                release(hals0buf_ctrl[k], dwell->Data[k]);
+        wrap_trace[1] = 0x24;
+        completion.pop_front();
+        if (hals0buf_dwellDone)
+            hals0buf_dwellDone(dwell);
+    }
+    wrap_trace[1] = 0x25;
+    if (hals0buf_dmaIn)
+        hals0buf_dmaIn();
+    if (!listEmpty()) {
+        wrap_trace[1] = 0x26;
+        hals0dma_Start(3, &hals0dma_lists[3], [](void*) { hals1buf_Complete(); }, nullptr);
+    }
+    wrap_trace[1] = savedTrace;
+}
+
+void hals0buf_Poll() {
+    if (listEmpty())
+        hals1buf_Complete();
+    for (int k = 0; k < HALS0BUF_N; ++k)
+        if (hals0buf_Refill(k) != 0)
+            break;
+}
+
+uint32_t hals1buf_pull(hals0bufData_t* data, uint32_t** out) {
+    if (data->Len) {
+        HAL_ASSERT(SRC, data->Host != 0);
+        *out = reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(data->Host->Addr));
+        const uint32_t len = data->Len;
+        data->Len = 0;
+        return len;
+    }
+    if (data->Host) {
+        const int sr = wrap_Lock("hals1buf_pull");
+        smc0poolV_free(data->Host);
+        data->Host = nullptr;
+        wrap_Unlock(sr);
+    }
+    return 0;
+}
+
+void hals0buf_ResetForTest() {
+    completion.clear();
+    for (auto& c : hals0buf_ctrl)
+        c = hals0bufCtrl_t{};
+}

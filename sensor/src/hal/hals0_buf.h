@@ -1,0 +1,70 @@
+#pragma once
+
+// Chip data buffers: the statistics (0), RER (1) and pulse (2) blocks write their output into
+// chip-memory blocks fed in ping-pong fashion; each dwell's share is cut out of the stream at
+// the dwell's end, copied to host memory on DMA channel 3 and handed on in dwell order.
+
+#include <cstdint>
+
+#include "sensor/src/hal/smc0_poolv.h"
+
+constexpr int HALS0BUF_N = 3;
+
+// buf_Ctrl bits and commands.
+constexpr uint32_t buf_Ctrl_PP_IRQ = 0x100000;
+constexpr uint32_t buf_Ctrl_PP_ORUN = 0x20000;
+constexpr uint32_t buf_Ctrl_IDLE = 0x80000;
+
+// Start of a data descriptor that holds nothing.
+constexpr uint32_t HALS0BUF_NONE = 1;
+
+// A dwell's share of one buffer.
+struct hals0bufData_t {
+    uint32_t Start;     // chip byte address; HALS0BUF_NONE when the dwell kept nothing
+    uint32_t Len;       // bytes
+    smc0blk_t* Host;    // host copy, once made
+};
+
+// The dwell record fields the data buffers use (the monitoring engine's dwell holds them).
+struct hals0bufDwell_t {
+    uint32_t Flags;                     // smc1sched_flag_Stats 0x04, RER 0x20, TDPD 0x800, PD 0x40
+    hals0bufData_t Data[HALS0BUF_N];    // by buffer
+    void* Owner;                        // the engine's dwell
+};
+
+// Buffer control record.
+struct hals0bufCtrl_t {
+    uint32_t Regs;          // byte offset of the buffer's 8 registers
+    uint32_t BlkSize;       // bytes per block
+    uint32_t AlignMask;     // block alignment - 1
+    int32_t Total;          // data collected, 32-byte units
+    uint32_t MaxUsed;       // most data one dwell produced, bytes
+    uint8_t NeedMore;       // blocks still to supply
+    uint8_t Toggle;         // 1: the next block goes to pong
+    smc0blk_t* Tail;        // last block linked
+    smc0blk_t* Current;     // block holding wrAddr
+    uint32_t wrAddr;        // chip address up to which the stream is handed out
+    smc0blk_t* Head;        // oldest block still held
+    smc0blk_t* Spare;       // allocated, not programmed
+};
+extern hals0bufCtrl_t hals0buf_ctrl[HALS0BUF_N];
+
+// Pools the buffers draw from (L0_ZUrN, L0_Host); set by the chip start-up.
+extern smc0poolV_t* hals0buf_chipPool;
+extern smc0poolV_t* hals0buf_hostPool;
+// Monitoring engine and DSP call manager steps the completion calls (unset: nothing).
+extern void (*hals0buf_dwellDone)(hals0bufDwell_t* dwell);  // smc0sched_DwellDone
+extern void (*hals0buf_dmaIn)();                            // dspm_DmaIn
+
+void hals0buf_Init(int buffer, uint32_t regs, uint32_t blockSize, uint32_t alignMask);
+int hals0buf_Refill(int buffer);
+void hals0buf_Irq(int buffer);
+void hals0buf_Collect(int buffer, hals0bufData_t* data);
+void hals0buf_Queue(hals0bufDwell_t* dwell);
+void hals0buf_Poll();
+void hals1buf_Complete();
+uint32_t hals1buf_pull(hals0bufData_t* data, uint32_t** out);
+// Dwells waiting for their copies.
+int hals0buf_Pending();
+// Drops the buffer state and the completion list (tests).
+void hals0buf_ResetForTest();

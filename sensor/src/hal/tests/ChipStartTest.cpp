@@ -1,0 +1,498 @@
+// Chip start-up (wrap_Init, hals0misc_Init), the pools it builds, the fatal dump, and the data
+// buffers on a virtual-clock card.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/card/CardRegisters.h"
+#include "platform/card/SimulatedZurnDevice.h"
+#include "sensor/src/hal/hal_env.h"
+#include "sensor/src/hal/hals.h"
+#include "sensor/src/hal/hals0_buf.h"
+#include "sensor/src/hal/hals0_dma.h"
+#include "sensor/src/hal/hals0_misc.h"
+#include "sensor/src/hal/hals0_tmr.h"
+#include "sensor/src/hal/smc0_poolv.h"
+#include "sensor/src/hal/wrap.h"
+#include "sensor/src/hal/zurn.h"
+
+namespace {
+
+using platform::CardOptions;
+using platform::SimulatedCard;
+using platform::SimulatedZurnDevice;
+
+struct Fatal : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::vector<std::string>* logSink;
+void (*dumpHook)();
+
+class ChipStartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        logSink = &log;
+        halEnv_t env;
+        env.log = [](const char*, int, const std::string& t) { logSink->push_back(t); };
+        env.fatal = [](const char*, int, const char* text) { throw Fatal(text); };
+        env.addDumpHook = [](void (*hook)()) { dumpHook = hook; };
+        halSetEnv(env);
+        wrap_hooks = {};
+        hals0buf_ResetForTest();
+        hals0misc_ResetForTest();
+        smc0pool_ResetForTest();
+        hals0buf_dwellDone = nullptr;
+        hals0buf_dmaIn = nullptr;
+    }
+    void TearDown() override {
+        zurnClose();
+        hals_regs = nullptr;
+        SimulatedZurnDevice::setProcessCard(nullptr);
+        halSetEnv({});
+        halsext = {};
+        wrap_hooks = {};
+        hals0buf_ResetForTest();
+        smc0pool_ResetForTest();
+        hals0buf_dwellDone = nullptr;
+        for (auto& l : hals0dma_lists)
+            l = hals0dmaList_t{};
+    }
+    // Card bring-up and the radio set-up's release from reset, as the daemon's start-up does.
+    void bringUp(CardOptions o = CardOptions{}) {
+        o.virtualClock = true;
+        card = std::make_shared<SimulatedCard>(o);
+        SimulatedZurnDevice::setProcessCard(card);
+        zurnBringUp();
+        zurnRegs()->write32(0x010, 0);
+        zurnRegs()->write32(0x010, 32);
+        hals_regs = zurnRegs();
+        halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
+    }
+    std::string fatalOf(void (*fn)()) {
+        try {
+            fn();
+        } catch (const Fatal& f) {
+            return f.what();
+        }
+        return "";
+    }
+    bool logged(const std::string& text) const {
+        for (const auto& l : log)
+            if (l.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+    // The interrupt thread's step: the chip interrupt service under the engine lock.
+    void service() {
+        const int sr = wrap_Lock("wrap_irqThread");
+        hals0misc_Isr();
+        wrap_Unlock(sr);
+    }
+    std::shared_ptr<SimulatedCard> card;
+    std::vector<std::string> log;
+};
+
+TEST_F(ChipStartTest, StartUpBuildsTheMemoryMapAndEnablesTheChip) {
+    bringUp();
+    const uint32_t hostStart = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pDmaHostMem));
+    wrap_Init();
+    EXPECT_TRUE(logged("ZUrN VER = 00030142"));
+    EXPECT_EQ(L0_ZUrN.Start, 0u);
+    EXPECT_EQ(L0_ZUrN.End, 0x1400000u);
+    EXPECT_EQ(L0_ZUrN.Desc.size(), 48u);
+    EXPECT_EQ(L2_ZUrN.Start, 0x1400000u);
+    EXPECT_EQ(L2_ZUrN.End, 0x1900000u);
+    EXPECT_EQ(L2_ZUrN.Desc.size(), 512u);
+    EXPECT_EQ(L0_Host.Start, hostStart);
+    EXPECT_EQ(L0_Host.Host, 1);
+    EXPECT_EQ(L2_Host.Start, hostStart + 0x100000);
+    EXPECT_EQ(L2_Host.End, hostStart + 0x600000);
+    EXPECT_EQ(dmaHostMemSize, 0u);
+    EXPECT_EQ(wrap_L0Budget, 17920u);
+    EXPECT_EQ(wrap_L2Host, &L2_Host);
+    EXPECT_EQ(card->read32(0x804), 0x7CFu);
+    EXPECT_EQ(card->read32(0xC00) & 0xFF, 17u);  // 32 MiB
+    EXPECT_EQ(card->read32(0x82C), 0x3FAu);
+    EXPECT_EQ(card->read32(0x984), 0x0002000Cu);
+    EXPECT_EQ(card->read32(0x994), 0x00000040u);
+    EXPECT_NE(dumpHook, nullptr);
+    // Four 4 KiB descriptor areas and nothing else stay taken from L0_Host.
+    for (const auto& l : hals0dma_lists) {
+        ASSERT_NE(l.pVirtDesc, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(l.pVirtDesc) & 0xFFF, 0u);
+    }
+    EXPECT_EQ(smc0poolV_freeBytes(&L0_Host), 0x100000u - 4 * 4096);
+    // The chip runs: the LED timer fires and blinks through the host-interface mode.
+    for (int k = 0; k < 40; ++k) {
+        card->advance(hals0tmr_UsToTicks(66666));
+        service();
+    }
+    EXPECT_EQ(hals0misc_irqWithCause > 0, true);
+}
+
+TEST_F(ChipStartTest, StartUpRefusesWhatTheChipCannotHold) {
+    // Host DMA memory one step short of both host pools.
+    bringUp();
+    dmaHostMemSize = 0x5E6666;  // 5.9 MiB
+    EXPECT_EQ(fatalOf(wrap_Init), "dmaHostMemSize >= SMC2_HOSTSPACE");
+    TearDown();
+    SetUp();
+    bringUp();
+    dmaHostMemSize = 0xFFFFF;
+    EXPECT_EQ(fatalOf(wrap_Init), "dmaHostMemSize >= SMC0_HOSTSPACE");
+    // A chip outside the accepted family.
+    TearDown();
+    SetUp();
+    CardOptions o;
+    o.chipVersion = 0x00030201;
+    bringUp(o);
+    EXPECT_EQ(fatalOf(wrap_Init), "(halsext.ZUrN_Ver & 0x00FFFF00) == 0x00030100");
+    // Memory sizes: one the chip has no code for, and one too small for the pools.
+    TearDown();
+    SetUp();
+    bringUp();
+    wrap_hooks.memTestSize = [] { return 0x3000000u; };
+    EXPECT_EQ(fatalOf(wrap_Init), "Bad dspm_MemTestSize");
+    TearDown();
+    SetUp();
+    bringUp();
+    wrap_hooks.memTestSize = [] { return 0x1000000u; };
+    EXPECT_EQ(fatalOf(wrap_Init), "sdrBase <= dspm_MemTestSize");
+    // A PLL that lost its lock before the start.
+    TearDown();
+    SetUp();
+    bringUp();
+    card->setPllUnlocked(true);
+    EXPECT_EQ(fatalOf(wrap_Init), "wrap_CheckPLL() == 0");
+}
+
+TEST_F(ChipStartTest, StartUpCallsTheEngineStepsInOrder) {
+    static std::string order;
+    order.clear();
+    wrap_hooks.msbTableInit = [] { order += "msb,"; };
+    wrap_hooks.radarHwInit = [] { order += "radar,"; };
+    wrap_hooks.dspmInit = [] { order += "dspm,"; };
+    wrap_hooks.schedInit = [] { order += "sched,"; };
+    bringUp();
+    wrap_Init();
+    EXPECT_EQ(order, "msb,radar,dspm,sched,");
+}
+
+TEST_F(ChipStartTest, DeathDumpListsHeldLevelsAndRunsTheEngineDumps) {
+    static std::string order;
+    order.clear();
+    wrap_hooks.dspmDump = [] { order += "dspm,"; };
+    wrap_hooks.dspmShowSched = [](uint64_t) { order += "sched,"; };
+    wrap_hooks.summary = [](uint64_t) { order += "summary,"; };
+    wrap_hooks.pdDeathMarch = [] { order += "pd,"; };
+    bringUp();
+    wrap_Init();
+    const int a = wrap_Lock("outer");
+    const int b = wrap_Lock("inner");
+    wrap_trace[1] = 0x13;
+    log.clear();
+    wrap_DeathDump();
+    ASSERT_GE(log.size(), 3u);
+    size_t at = 0;
+    while (at < log.size() && log[at].rfind("Mutex.", 0) != 0)
+        ++at;
+    ASSERT_LT(at + 1, log.size());
+    EXPECT_EQ(log[at].rfind("Mutex.inner=", 0), 0u) << log[at];
+    EXPECT_NE(log[at].find("[2];"), std::string::npos);
+    EXPECT_EQ(log[at + 1].rfind("Mutex.outer=", 0), 0u);
+    EXPECT_TRUE(logged("wrap_trace: 00 13 00 00 00 00 00 00"));
+    EXPECT_TRUE(logged("L0_ZUrN Free="));
+    EXPECT_EQ(order, "dspm,sched,summary,pd,");
+    // The dump took the lock over at level 2; a dump step can still nest in it.
+    EXPECT_EQ(wrap_LockLevel(), 2);
+    EXPECT_EQ(wrap_Lock("dspm_Dump"), 3);
+    wrap_Unlock(3);
+    // Here the seized levels are this thread's own, so they unwind normally.
+    wrap_Unlock(b);
+    wrap_Unlock(a);
+    EXPECT_EQ(wrap_LockLevel(), 0);
+}
+
+TEST_F(ChipStartTest, DeathDumpSkipsEverythingForARemovedCard) {
+    static int calls;
+    calls = 0;
+    wrap_hooks.dspmDump = [] { ++calls; };
+    bringUp();
+    wrap_Init();
+    card->setRemoved(true);
+    log.clear();
+    wrap_DeathDump();
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(logged("**** ZUrN has been removed ***"));
+    EXPECT_FALSE(logged("wrap_trace"));
+}
+
+// --- Pools -------------------------------------------------------------------------------------
+
+class PoolTest : public ChipStartTest {};
+
+TEST_F(PoolTest, AllocationAlignsMergesAndCountsDescriptors) {
+    smc0poolV_t p;
+    smc0poolV_create(&p, 0x1000, 0x10000, 4, 0, "T");
+    smc0blk_t* a = smc0poolV_alloc(&p, 7, 100, 0x7F);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->Addr, 0x1000u);
+    EXPECT_EQ(a->Size, 128u);
+    EXPECT_EQ(a->Host, 0);
+    smc0blk_t* b = smc0poolV_alloc(&p, 7, 0x1000, 0xFFF);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->Addr, 0x2000u);  // the gap before it stays free
+    // Blocks a and b plus free ranges [0x1080,0x2000) and [0x3000,...): all four descriptors used.
+    EXPECT_EQ(smc0poolV_alloc(&p, 7, 0x100, 0xFFF), nullptr);
+    EXPECT_EQ(p.AllocFail[7], 1u);
+    // An exact fit into a free range needs no new descriptor... but every descriptor is in use.
+    smc0poolV_free(a);
+    smc0poolV_free(b);
+    EXPECT_EQ(p.freeMap.size(), 1u);  // everything merged back
+    EXPECT_EQ(smc0poolV_freeBytes(&p), 0x10000u);
+    // Too large and zero-sized requests fail.
+    EXPECT_EQ(smc0poolV_alloc(&p, 0, 0x10001, 0), nullptr);
+    EXPECT_EQ(smc0poolV_alloc(&p, 0, 0, 0), nullptr);
+}
+
+TEST_F(PoolTest, TriageHookGetsASecondChance) {
+    static smc0blk_t* held;
+    static int triaged;
+    smc0poolV_t p;
+    smc0poolV_create(&p, 0, 0x1000, 8, 1, "H");
+    held = smc0poolV_alloc(&p, 3, 0x1000, 0);
+    triaged = 0;
+    p.Triage = [](int pri) {
+        ++triaged;
+        EXPECT_EQ(pri, 5);
+        smc0poolV_free(held);
+        return 1;
+    };
+    smc0blk_t* b = smc0poolV_alloc(&p, 5, 0x800, 0);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(triaged, 1);
+    EXPECT_EQ(b->Host, 1);
+}
+
+TEST_F(PoolTest, TrimFreesOnlyALargeTailAndOverlapIsFatal) {
+    smc0poolV_t p;
+    smc0poolV_create(&p, 0, 0x10000, 8, 0, "T");
+    smc0blk_t* a = smc0poolV_alloc(&p, 0, 0x4000, 0);
+    smc0poolV_trim(a, 0x3800);  // tail of 2 KiB stays
+    EXPECT_EQ(a->Size, 0x4000u);
+    smc0poolV_trim(a, 0x2000);
+    EXPECT_EQ(a->Size, 0x2000u);
+    EXPECT_EQ(smc0poolV_freeBytes(&p), 0xE000u);
+    smc0blk_t* b = smc0poolV_alloc(&p, 0, 0x1000, 0);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->Addr, 0x2000u);
+    // A corrupted descriptor that claims memory already free.
+    b->Addr = 0x3000;
+    try {
+        smc0poolV_free(b);
+        FAIL() << "no fatal error";
+    } catch (const Fatal& f) {
+        EXPECT_STREQ(f.what(), "Block Overlap Corruption");
+    }
+}
+
+// --- Data buffers ------------------------------------------------------------------------------
+
+class BufferTest : public ChipStartTest {
+protected:
+    void SetUp() override {
+        ChipStartTest::SetUp();
+        bringUp();
+        wrap_Init();
+        done.clear();
+        doneSink = &done;
+        hals0buf_dwellDone = [](hals0bufDwell_t* d) { doneSink->push_back(d); };
+        for (int k = 0; k < HALS0BUF_N; ++k)
+            ASSERT_EQ(hals0buf_Refill(k), 0);
+    }
+    static hals0bufDwell_t dwell(uint32_t flags) {
+        hals0bufDwell_t d{};
+        d.Flags = flags;
+        for (auto& x : d.Data)
+            x = {HALS0BUF_NONE, 0, nullptr};
+        return d;
+    }
+    // Produces `n` counting words into a buffer and serves the interrupts that follow.
+    void produce(int buffer, uint32_t first, uint32_t n) {
+        std::vector<uint32_t> w(n);
+        std::iota(w.begin(), w.end(), first);
+        for (uint32_t at = 0; at < n;) {
+            const uint32_t piece = std::min<uint32_t>(n - at, 1024);
+            ASSERT_EQ(card->produceBufferData(buffer, {w.data() + at, piece}), piece);
+            at += piece;
+            service();
+        }
+    }
+    // Lets channel 3 finish and serves its interrupt.
+    void runDma() {
+        for (int k = 0; k < 200 && hals0dma_Busy(3); ++k) {
+            card->advance(4000);
+            service();
+        }
+        ASSERT_FALSE(hals0dma_Busy(3));
+    }
+    void collect(int buffer, hals0bufDwell_t* d) {
+        const int sr = wrap_Lock("test");
+        hals0buf_Collect(buffer, d ? &d->Data[buffer] : nullptr);
+        wrap_Unlock(sr);
+    }
+    void queueAndPoll(hals0bufDwell_t* d) {
+        const int sr = wrap_Lock("test");
+        if (d)
+            hals0buf_Queue(d);
+        hals0buf_Poll();
+        wrap_Unlock(sr);
+    }
+    static inline std::vector<hals0bufDwell_t*>* doneSink;
+    std::vector<hals0bufDwell_t*> done;
+};
+
+TEST_F(BufferTest, RefillProgramsPingAndPongAndHoldsASpare) {
+    for (int k = 0; k < HALS0BUF_N; ++k) {
+        const hals0bufCtrl_t& c = hals0buf_ctrl[k];
+        ASSERT_NE(c.Head, nullptr);
+        ASSERT_NE(c.Spare, nullptr);
+        EXPECT_EQ(c.NeedMore, 0);
+        EXPECT_EQ(c.Head->next, c.Tail);
+        EXPECT_EQ(c.Head->Flags & smc0blk_flag_HwWrite, smc0blk_flag_HwWrite);
+        EXPECT_EQ(card->read32(c.Regs + 8), c.Head->Addr / 4);
+        EXPECT_EQ(card->read32(c.Regs + 12), (c.Head->Addr + c.BlkSize - 4) / 4);
+        EXPECT_EQ(card->read32(c.Regs + 16), c.Tail->Addr / 4);
+        EXPECT_EQ(card->read32(c.Regs + 24), c.Head->Addr / 4);
+    }
+    EXPECT_EQ(hals0buf_ctrl[0].BlkSize, 0x40000u);
+    EXPECT_EQ(hals0buf_ctrl[1].BlkSize, 0x30000u);
+    EXPECT_EQ(hals0buf_ctrl[2].BlkSize, 0x10000u);
+}
+
+TEST_F(BufferTest, DataAcrossABlockBoundaryArriveAsOneHostCopy) {
+    const uint32_t words = 0x10000 / 4 + 300;  // past the end of the first pulse block
+    produce(2, 0, 100);
+    hals0bufDwell_t first = dwell(0x40);
+    collect(2, &first);
+    EXPECT_EQ(first.Data[2].Len, 400u);
+    produce(2, 1000, words);
+    hals0bufDwell_t d = dwell(0x40);
+    collect(2, &d);
+    EXPECT_EQ(d.Data[2].Start, hals0buf_ctrl[2].Head->Addr + 400);
+    EXPECT_EQ(d.Data[2].Len, words * 4);
+    queueAndPoll(&first);
+    queueAndPoll(&d);
+    runDma();
+    queueAndPoll(nullptr);
+    runDma();
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_EQ(done[0], &first);
+    EXPECT_EQ(done[1], &d);
+    uint32_t* p = nullptr;
+    ASSERT_EQ(hals1buf_pull(&d.Data[2], &p), words * 4);
+    ASSERT_NE(p, nullptr);
+    for (uint32_t k = 0; k < words; ++k)
+        ASSERT_EQ(p[k], 1000 + k) << "word " << k;
+    // The second pull frees the host copy; the block the stream left is back in the pool.
+    EXPECT_EQ(hals1buf_pull(&d.Data[2], &p), 0u);
+    EXPECT_EQ(d.Data[2].Host, nullptr);
+    EXPECT_EQ(hals0buf_ctrl[2].Head, hals0buf_ctrl[2].Current);
+}
+
+TEST_F(BufferTest, ADwellWithoutDataGetsNoHostCopy) {
+    hals0bufDwell_t d = dwell(0x04);
+    collect(0, &d);
+    EXPECT_EQ(d.Data[0].Len, 0u);
+    queueAndPoll(&d);
+    ASSERT_EQ(done.size(), 1u);
+    uint32_t* p = nullptr;
+    EXPECT_EQ(hals1buf_pull(&d.Data[0], &p), 0u);
+    EXPECT_EQ(d.Data[0].Host, nullptr);
+}
+
+TEST_F(BufferTest, CollectingWithoutADescriptorFreesPassedBlocksButNotTheCurrentOne) {
+    const uint32_t blockWords = 0x10000 / 4;
+    produce(2, 0, 10);
+    hals0bufDwell_t keep = dwell(0x40);
+    collect(2, &keep);  // held data in the first block
+    smc0blk_t* first = hals0buf_ctrl[2].Head;
+    produce(2, 0, 2 * blockWords);  // through the second block into the third
+    const uint32_t before = smc0poolV_freeBytes(&L0_ZUrN);
+    collect(2, nullptr);
+    // The fully passed second block went back; the first (holding kept data) stays.
+    EXPECT_EQ(hals0buf_ctrl[2].Head, first);
+    EXPECT_EQ(smc0poolV_freeBytes(&L0_ZUrN), before + 0x10000);
+    EXPECT_EQ(first->next, hals0buf_ctrl[2].Current);
+}
+
+TEST_F(BufferTest, HostPoolShortageKeepsCompletionsInOrder) {
+    produce(1, 0, 32);
+    hals0bufDwell_t a = dwell(0x20);
+    collect(1, &a);
+    produce(1, 500, 32);
+    hals0bufDwell_t b = dwell(0x20);
+    collect(1, &b);
+    // Take the whole of L0_Host, the last 128 bytes as a block of their own.
+    smc0blk_t* big = smc0poolV_alloc(&L0_Host, 7, smc0poolV_freeBytes(&L0_Host) - 128, 0);
+    smc0blk_t* last = smc0poolV_alloc(&L0_Host, 7, 128, 0x7F);
+    ASSERT_NE(big, nullptr);
+    ASSERT_NE(last, nullptr);
+    queueAndPoll(&a);
+    queueAndPoll(&b);
+    EXPECT_TRUE(done.empty());
+    EXPECT_EQ(hals0buf_Pending(), 2);
+    EXPECT_EQ(a.Data[1].Host, nullptr);
+    EXPECT_EQ(b.Data[1].Host, nullptr);
+    // Room for one copy: the first dwell gets it, the second still waits behind.
+    smc0poolV_free(last);
+    queueAndPoll(nullptr);
+    runDma();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0], &a);
+    EXPECT_EQ(hals0buf_Pending(), 1);
+    smc0poolV_free(big);
+    queueAndPoll(nullptr);
+    runDma();
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_EQ(done[1], &b);
+    uint32_t* p = nullptr;
+    ASSERT_EQ(hals1buf_pull(&b.Data[1], &p), 128u);
+    EXPECT_EQ(p[0], 500u);
+    EXPECT_EQ(p[31], 531u);
+    ASSERT_EQ(hals1buf_pull(&a.Data[1], &p), 128u);
+    EXPECT_EQ(p[0], 0u);
+    EXPECT_EQ(p[31], 31u);
+}
+
+TEST_F(BufferTest, OverrunIsFatal) {
+    card->injectOverrun(0);
+    EXPECT_EQ(fatalOf([] { hals0buf_Irq(0); }), "(buf_Ctrl & (buf_Ctrl_PP_IRQ+buf_Ctrl_PP_ORUN)) == buf_Ctrl_PP_IRQ");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BufferTest, StatisticsLineShowsTheDifferencesSinceTheLastOne) {
+    hals0misc_ShowStats(1000);  // the base line
+    produce(1, 0, 32);
+    hals0bufDwell_t a = dwell(0x20);
+    collect(1, &a);
+    log.clear();
+    hals0misc_ShowStats(1000);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("; kbps=0+1024+0+0; Max=80/0/0/0; IRQ="), std::string::npos) << log[0];
+    EXPECT_NE(log[0].find("MOlK=-1.0--1.0; Lost=0;"), std::string::npos) << log[0];
+    log.clear();
+    hals0misc_ShowStats(1000);
+    EXPECT_NE(log[0].find("; kbps=0+0+0+0; Max=80/0/0/0; IRQ=0-0;"), std::string::npos) << log[0];
+}
+
+}  // namespace
