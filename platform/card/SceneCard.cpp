@@ -24,7 +24,7 @@ SceneCard::Produced SceneCard::renderDwell(SceneDwell dwell) {
     Produced p{};
     uint32_t shift = card_.read32(kStLevelShift) & 0x3FF;
     dwell.levelShift = static_cast<int32_t>(shift << 22) >> 22;
-    dwell.startTick = card_.now();
+    dwell.startTick = p.startTick = card_.now();
     std::vector<uint32_t> st = renderer_.renderStatistics(dwell, &p.numFft);
     p.statisticsWords = card_.produceBufferData(0, st);
     card_.write32(kStFftCounter, p.numFft);

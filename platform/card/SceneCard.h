@@ -17,6 +17,7 @@ public:
         size_t statisticsWords;  // words taken by buffer 0
         size_t eventWords;       // words taken by buffer 1
         uint32_t numFft;         // the FFT counter at the dwell's end
+        uint64_t startTick;      // chip time the dwell was rendered from
     };
 
     SceneCard(SimulatedCard& card, Scene scene) : card_(card), scene_(std::move(scene)), renderer_(scene_) {}

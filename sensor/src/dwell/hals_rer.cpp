@@ -1,5 +1,6 @@
 #include "sensor/src/dwell/hals_rer.h"
 
+#include "sensor/src/dwell/hals_st.h"
 #include "sensor/src/hal/hal_env.h"
 
 #include <algorithm>
@@ -7,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-halsRerEnv_t halsRerEnv;
+halsRerEnv_t halsRerEnv = {hals_PullBuffer};
 
 namespace {
 

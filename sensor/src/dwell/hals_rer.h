@@ -54,7 +54,7 @@ struct halsRerDwell_t {
 };
 
 struct halsRerEnv_t {
-    uint32_t (*pull)(void* descriptor, const uint8_t** out);  // as the statistics' pull
+    uint32_t (*pull)(void* descriptor, const uint8_t** out);  // as the statistics' pull (default: buffer 1)
 };
 extern halsRerEnv_t halsRerEnv;
 

@@ -2,6 +2,7 @@
 
 #include "sensor/src/hal/hal_env.h"
 #include "sensor/src/hal/hals.h"
+#include "sensor/src/hal/hals0_buf.h"
 #include "sensor/src/hal/wrap.h"
 
 #include <algorithm>
@@ -9,7 +10,25 @@
 #include <cmath>
 #include <vector>
 
-halsStEnv_t halsStEnv;
+namespace {
+
+// The data buffers' host copies and end-of-dwell collection (descriptors are hals0bufData_t).
+uint32_t pullBuffer(void* descriptor, const uint8_t** out) {
+    uint32_t* words = nullptr;
+    uint32_t n = hals1buf_pull(static_cast<hals0bufData_t*>(descriptor), &words);
+    *out = reinterpret_cast<const uint8_t*>(words);
+    return n;
+}
+
+void collectStatistics(halsStDwell_t* dwell, bool keep) {
+    hals0buf_Collect(0, keep ? static_cast<hals0bufData_t*>(dwell->StData) : nullptr);
+}
+
+}  // namespace
+
+uint32_t hals_PullBuffer(void* descriptor, const uint8_t** out) { return pullBuffer(descriptor, out); }
+
+halsStEnv_t halsStEnv = {pullBuffer, collectStatistics, nullptr, nullptr, 0};
 halsStCal_t hals_Cal = {8, 16};
 int32_t hals1st_Agc[3];
 int32_t hals1st_Noise[2];

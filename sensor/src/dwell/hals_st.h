@@ -80,7 +80,10 @@ struct halsStEnv_t {
     uint8_t debugFlags;  // 0x01 centre bins, 0x02 second noise figure, 0x04 keep spurs, 0x08 report peaks
 };
 
+// Defaults: the chip data buffers (descriptors are hals0bufData_t).
 extern halsStEnv_t halsStEnv;
+// The data buffers' pull in the form the hooks take.
+uint32_t hals_PullBuffer(void* descriptor, const uint8_t** out);
 extern halsStCal_t hals_Cal;
 extern int32_t hals1st_Agc[3];    // AGC figures for the dwell scheduler
 extern int32_t hals1st_Noise[2];  // noise-floor figures, 1/128 dB
