@@ -1,0 +1,31 @@
+#include "platform/card/Scene.h"
+
+#include <cmath>
+
+namespace platform {
+
+namespace {
+double phaseIn(const SceneEmitter& e, double t) {
+    double p = std::fmod(t - e.offsetS, e.periodS);
+    return p < 0 ? p + e.periodS : p;
+}
+}  // namespace
+
+bool Scene::isOn(const SceneEmitter& e, double t) {
+    if (e.periodS <= 0 || e.duty >= 1)
+        return true;
+    return phaseIn(e, t) < e.duty * e.periodS;
+}
+
+double Scene::frequencyAt(const SceneEmitter& e, double t) const {
+    if (e.hopsHz.empty() || e.periodS <= 0)
+        return e.frequencyHz;
+    // A fixed pseudo-random hop sequence from the seed, the same for every render.
+    uint64_t k = static_cast<uint64_t>(std::floor((t - e.offsetS) / e.periodS)) + seed * 0x9E3779B97F4A7C15ull;
+    k ^= k >> 33;
+    k *= 0xFF51AFD7ED558CCDull;
+    k ^= k >> 33;
+    return e.hopsHz[k % e.hopsHz.size()];
+}
+
+}  // namespace platform

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/card/SceneEmitter.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace platform {
+
+// An RF scene: emitters over a white noise floor, and the seed of the card's noise.
+class Scene {
+public:
+    double noiseDbmPerHz = -165.0;  // at the antenna, receiver noise figure included
+    uint64_t seed = 1;
+    std::vector<SceneEmitter> emitters;
+
+    // Whether `e` transmits at time t (seconds from the scene's start).
+    static bool isOn(const SceneEmitter& e, double t);
+    // Where `e` transmits at time t: its hop of that period, or its centre.
+    double frequencyAt(const SceneEmitter& e, double t) const;
+};
+
+}  // namespace platform

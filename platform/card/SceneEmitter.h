@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// One emitter of an RF scene. Times in seconds, frequencies in Hz, power in dBm (the whole
+// emitter, spread evenly over its bandwidth). An emitter is on for duty × period of every
+// period, starting `offset` into it; a hopper moves to the next hop frequency every period.
+struct SceneEmitter {
+    enum class Kind { Tone, Burst, Wifi, Bluetooth, Microwave, Zigbee, Video, Radar };
+    enum class Modulation { Cw, Noise, Ofdm, Fsk, Fm, Pulse };
+
+    std::string name;                  // shown in errors and logs
+    Kind kind = Kind::Tone;
+    Modulation modulation = Modulation::Cw;
+    double frequencyHz = 0;            // centre (the first hop for a hopper)
+    double bandwidthHz = 0;            // 0: a pure tone in one bin
+    double powerDbm = -200;
+    double duty = 1;                   // 0 < duty <= 1
+    double periodS = 0;                // 0: always on
+    double offsetS = 0;                // start of the on-time within each period
+    std::vector<double> hopsHz;        // hop frequencies; empty: no hopping
+    int line = 0;                      // line of the scene file that defined it
+};
+
+}  // namespace platform

@@ -1,0 +1,220 @@
+#include "platform/card/SceneParser.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+struct LineContext {
+    const std::string& file;
+    int line;
+    [[noreturn]] void fail(const std::string& what) const { throw SceneError(file, line, what); }
+};
+
+double number(const LineContext& at, const std::string& key, const std::string& text) {
+    errno = 0;
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || errno != 0 || !std::isfinite(v))
+        at.fail("'" + key + "' needs a number, got '" + text + "'");
+    return v;
+}
+
+double inRange(const LineContext& at, const std::string& key, double v, double lo, double hi) {
+    if (v < lo || v > hi) {
+        std::ostringstream s;
+        s << "'" << key << "' = " << v << " is outside " << lo << " .. " << hi;
+        at.fail(s.str());
+    }
+    return v;
+}
+
+const std::map<std::string, SceneEmitter::Kind>& kinds() {
+    static const std::map<std::string, SceneEmitter::Kind> m{
+        {"tone", SceneEmitter::Kind::Tone},           {"burst", SceneEmitter::Kind::Burst},
+        {"wifi", SceneEmitter::Kind::Wifi},           {"bluetooth", SceneEmitter::Kind::Bluetooth},
+        {"microwave", SceneEmitter::Kind::Microwave}, {"zigbee", SceneEmitter::Kind::Zigbee},
+        {"video", SceneEmitter::Kind::Video},         {"radar", SceneEmitter::Kind::Radar}};
+    return m;
+}
+
+SceneEmitter::Modulation defaultModulation(SceneEmitter::Kind k) {
+    using K = SceneEmitter::Kind;
+    using M = SceneEmitter::Modulation;
+    switch (k) {
+    case K::Tone: return M::Cw;
+    case K::Wifi: return M::Ofdm;
+    case K::Bluetooth: return M::Fsk;
+    case K::Video: return M::Fm;
+    case K::Radar: return M::Pulse;
+    default: return M::Noise;
+    }
+}
+
+std::vector<double> hops(const LineContext& at, const std::string& text) {
+    std::vector<double> out;
+    if (text.find(':') != std::string::npos) {
+        std::istringstream s(text);
+        std::string a, b, c;
+        if (!std::getline(s, a, ':') || !std::getline(s, b, ':') || !std::getline(s, c) || c.find(':') != std::string::npos)
+            at.fail("'hops' range needs <first MHz>:<step MHz>:<count>");
+        double first = number(at, "hops", a), step = number(at, "hops", b);
+        double n = inRange(at, "hops count", number(at, "hops", c), 1, 1000);
+        for (int i = 0; i < static_cast<int>(n); ++i)
+            out.push_back((first + step * i) * 1e6);
+    } else {
+        std::istringstream s(text);
+        std::string item;
+        while (std::getline(s, item, ','))
+            out.push_back(inRange(at, "hops", number(at, "hops", item), 1, 100000) * 1e6);
+        if (out.empty())
+            at.fail("'hops' is empty");
+    }
+    for (double f : out)
+        if (f <= 0)
+            at.fail("'hops' frequencies must be positive");
+    return out;
+}
+
+SceneEmitter emitter(const LineContext& at, std::istringstream& words) {
+    SceneEmitter e;
+    e.line = at.line;
+    std::string kind;
+    if (!(words >> kind))
+        at.fail("'emitter' needs a kind (tone, burst, wifi, bluetooth, microwave, zigbee, video, radar)");
+    auto k = kinds().find(kind);
+    if (k == kinds().end())
+        at.fail("unknown emitter kind '" + kind + "'");
+    e.kind = k->second;
+    e.modulation = defaultModulation(e.kind);
+    e.name = kind;
+    bool haveFreq = false, havePower = false;
+    std::string word;
+    while (words >> word) {
+        auto eq = word.find('=');
+        if (eq == std::string::npos || eq == 0)
+            at.fail("expected key=value, got '" + word + "'");
+        std::string key = word.substr(0, eq), value = word.substr(eq + 1);
+        if (key == "freq") {
+            e.frequencyHz = inRange(at, key, number(at, key, value), 1, 100000) * 1e6;
+            haveFreq = true;
+        } else if (key == "power") {
+            e.powerDbm = inRange(at, key, number(at, key, value), -200, 30);
+            havePower = true;
+        } else if (key == "bw") {
+            e.bandwidthHz = inRange(at, key, number(at, key, value), 0, 1e6) * 1e3;
+        } else if (key == "duty") {
+            e.duty = inRange(at, key, number(at, key, value), 0.0001, 100) / 100.0;
+        } else if (key == "period") {
+            e.periodS = inRange(at, key, number(at, key, value), 0, 1e9) * 1e-6;
+        } else if (key == "offset") {
+            e.offsetS = inRange(at, key, number(at, key, value), 0, 1e9) * 1e-6;
+        } else if (key == "hops") {
+            e.hopsHz = hops(at, value);
+        } else if (key == "name") {
+            e.name = value;
+        } else if (key == "mod") {
+            static const std::map<std::string, SceneEmitter::Modulation> mods{
+                {"cw", SceneEmitter::Modulation::Cw},     {"noise", SceneEmitter::Modulation::Noise},
+                {"ofdm", SceneEmitter::Modulation::Ofdm}, {"fsk", SceneEmitter::Modulation::Fsk},
+                {"fm", SceneEmitter::Modulation::Fm},     {"pulse", SceneEmitter::Modulation::Pulse}};
+            auto m = mods.find(value);
+            if (m == mods.end())
+                at.fail("unknown modulation '" + value + "'");
+            e.modulation = m->second;
+        } else {
+            at.fail("unknown emitter key '" + key + "'");
+        }
+    }
+    if (!haveFreq)
+        at.fail("emitter '" + e.name + "' needs freq=<MHz>");
+    if (!havePower)
+        at.fail("emitter '" + e.name + "' needs power=<dBm>");
+    if (e.duty < 1 && e.periodS <= 0)
+        at.fail("emitter '" + e.name + "' has a duty cycle but no period=<us>");
+    if (!e.hopsHz.empty() && e.periodS <= 0)
+        at.fail("emitter '" + e.name + "' hops but has no period=<us>");
+    if (!e.hopsHz.empty())
+        e.frequencyHz = e.hopsHz.front();
+    return e;
+}
+
+}  // namespace
+
+Scene SceneParser::parse(const std::string& text, const std::string& fileName) {
+    Scene scene;
+    std::istringstream in(text);
+    std::string raw;
+    int lineNo = 0;
+    while (std::getline(in, raw)) {
+        ++lineNo;
+        LineContext at{fileName, lineNo};
+        if (raw.size() > 4096)
+            at.fail("line too long");
+        auto hash = raw.find('#');
+        std::istringstream words(raw.substr(0, hash));
+        std::string keyword;
+        if (!(words >> keyword))
+            continue;
+        std::string extra;
+        if (keyword == "seed") {
+            std::string v;
+            if (!(words >> v) || (words >> extra))
+                at.fail("'seed' needs one unsigned number");
+            char* end = nullptr;
+            errno = 0;
+            unsigned long long s = std::strtoull(v.c_str(), &end, 10);
+            if (v.empty() || v[0] == '-' || *end != '\0' || errno != 0)
+                at.fail("'seed' needs one unsigned number, got '" + v + "'");
+            scene.seed = s;
+        } else if (keyword == "noise") {
+            std::string v;
+            if (!(words >> v) || (words >> extra))
+                at.fail("'noise' needs one value in dBm/Hz");
+            scene.noiseDbmPerHz = inRange(at, "noise", number(at, "noise", v), -200, -100);
+        } else if (keyword == "emitter") {
+            scene.emitters.push_back(emitter(at, words));
+        } else {
+            at.fail("unknown statement '" + keyword + "' (expected seed, noise or emitter)");
+        }
+    }
+    return scene;
+}
+
+Scene SceneParser::load(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f)
+        throw SceneError(path, 0, "cannot open the scene file");
+    std::ostringstream s;
+    s << f.rdbuf();
+    if (f.bad())
+        throw SceneError(path, 0, "cannot read the scene file");
+    return parse(s.str(), path);
+}
+
+std::string SceneParser::defaultScenePath() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    std::string dir = ".";
+    if (n > 0) {
+        std::string exe(buf, static_cast<size_t>(n));
+        auto slash = exe.rfind('/');
+        if (slash != std::string::npos)
+            dir = exe.substr(0, slash);
+    }
+    return dir + "/scenes/default.scene";
+}
+
+Scene SceneParser::fromEnvironment() {
+    const char* named = std::getenv("KESTRANE_SCENE");
+    return load(named && *named ? std::string(named) : defaultScenePath());
+}
+
+}  // namespace platform

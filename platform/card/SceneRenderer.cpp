@@ -1,0 +1,246 @@
+#include "platform/card/SceneRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform {
+
+namespace {
+
+// splitmix64: small, fast and the same everywhere.
+struct Noise {
+    uint64_t s;
+    uint64_t next() {
+        uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    double uniform() { return (next() >> 11) * (1.0 / 9007199254740992.0); }
+    double exponential() { return -std::log(1.0 - uniform()); }
+};
+
+// Writes fields most significant bit first, continuing across 32-bit words.
+class BitWriter {
+public:
+    explicit BitWriter(std::vector<uint32_t>& out) : out_(out) {}
+    void put(uint64_t value, int bits) {
+        for (int i = bits - 1; i >= 0; --i) {
+            if (used_ == 0)
+                out_.push_back(0);
+            if ((value >> i) & 1)
+                out_.back() |= 1u << (31 - used_);
+            used_ = (used_ + 1) & 31;
+        }
+    }
+
+private:
+    std::vector<uint32_t>& out_;
+    int used_ = 0;
+};
+
+constexpr double kLevelOffset = 10789.0;  // 24,660 - 13,871: the daemon's fixed level terms (1/128 dB)
+
+}  // namespace
+
+double SceneRenderer::chipPower(double dbm, int32_t levelShift) {
+    return std::pow(10.0, (dbm * 128.0 + kLevelOffset + 32.0 * levelShift) / 1280.0);
+}
+
+std::vector<uint32_t> SceneRenderer::renderStatistics(const SceneDwell& dwell, uint32_t* numFft) const {
+    double fftSeconds = dwell.fftSize / dwell.spanHz;
+    double seconds = dwell.ticks / dwell.ticksPerSecond;
+    uint32_t total = static_cast<uint32_t>(seconds / fftSeconds);
+    double noiseMw = std::pow(10.0, scene_.noiseDbmPerHz / 10.0) * dwell.spanHz / kBins;
+    double scale = chipPower(0.0, dwell.levelShift);  // chip units per mW
+    uint32_t per = std::clamp<uint32_t>(dwell.fftsPerRecord, 8, 2047);
+    Noise noise{scene_.seed ^ (dwell.startTick * 0xD1B54A32D192ED03ull)};
+    double t0 = dwell.startTick / dwell.ticksPerSecond;
+
+    std::vector<uint32_t> words;
+    std::vector<uint32_t> duty(kBins);
+    std::vector<uint64_t> sum(kBins);
+    std::vector<double> maxMw(kBins), signal(kBins);
+    std::vector<char> cw(kBins);
+    std::vector<double> emitterMw;
+    for (const SceneEmitter& e : scene_.emitters)
+        emitterMw.push_back(std::pow(10.0, e.powerDbm / 10.0));
+    const double binW = dwell.spanHz / kBins;
+    const double edge0 = dwell.centreHz - (kBins / 2 + 0.5) * binW;  // lower edge of bin 0
+    uint32_t done = 0;
+    uint32_t header = 0x57000000;
+    while (done < total) {
+        uint32_t n = std::min(per, total - done);
+        if (total - done - n < 8 && total - done - n > 0)
+            n = total - done;  // no short record at the end: every record holds at least 8 FFTs
+        if (n > 2047)
+            n = (total - done) / 2;
+        std::fill(duty.begin(), duty.end(), 0);
+        std::fill(sum.begin(), sum.end(), 0);
+        std::fill(maxMw.begin(), maxMw.end(), 0.0);
+        for (uint32_t i = 0; i < n; ++i) {
+            double t = t0 + (done + i + 0.5) * fftSeconds;
+            std::fill(signal.begin(), signal.end(), 0.0);
+            std::fill(cw.begin(), cw.end(), 0);
+            for (size_t k = 0; k < scene_.emitters.size(); ++k) {
+                const SceneEmitter& e = scene_.emitters[k];
+                if (!Scene::isOn(e, t))
+                    continue;
+                double f = scene_.frequencyAt(e, t);
+                if (e.bandwidthHz <= 0) {
+                    double b = std::floor((f - edge0) / binW);
+                    if (b >= 0 && b < kBins) {
+                        signal[static_cast<int>(b)] += emitterMw[k];
+                        cw[static_cast<int>(b)] |= e.modulation == SceneEmitter::Modulation::Cw;
+                    }
+                    continue;
+                }
+                double flo = f - e.bandwidthHz / 2, fhi = f + e.bandwidthHz / 2;
+                int b0 = static_cast<int>(std::max(0.0, std::floor((flo - edge0) / binW)));
+                int b1 = static_cast<int>(std::min(kBins - 1.0, std::floor((fhi - edge0) / binW)));
+                for (int b = b0; b <= b1; ++b) {
+                    double lo = edge0 + b * binW;
+                    double overlap = std::min(lo + binW, fhi) - std::max(lo, flo);
+                    if (overlap > 0)
+                        signal[b] += emitterMw[k] * overlap / e.bandwidthHz;
+                }
+            }
+            for (int b = 0; b < kBins; ++b) {
+                // A carrier is steady; noise and modulated power fluctuate from FFT to FFT.
+                double mw = cw[b] ? noiseMw * noise.exponential() + signal[b] : (noiseMw + signal[b]) * noise.exponential();
+                double chip = std::floor(mw * scale + noise.uniform());
+                sum[b] += static_cast<uint64_t>(std::clamp(chip, 0.0, static_cast<double>(kMaxSum)));
+                if (mw > 31.6 * noiseMw)  // the detector sits 15 dB over the floor
+                    ++duty[b];
+                maxMw[b] = std::max(maxMw[b], mw);
+            }
+        }
+        std::vector<int32_t> max(kBins);
+        for (int b = 0; b < kBins; ++b) {
+            double level = 1280.0 * std::log10(std::max(maxMw[b], 1e-30)) + 32.0 * dwell.levelShift;
+            max[b] = static_cast<int32_t>(std::clamp(std::lround(level / 64.0), -512L, 511L));
+        }
+        words.push_back(header++);
+        BitWriter w(words);
+        w.put(0, 2);                                                     // reserved
+        w.put(static_cast<uint32_t>(dwell.levelShift) & 0x3FF, 10);      // A: level value
+        w.put(static_cast<uint32_t>(dwell.gainWord / 32) & 0x1FF, 9);    // B: gain reference
+        w.put(n, 11);                                                    // nFFT
+        for (int b = 0; b < kBins; ++b) {
+            w.put(duty[b], 11);
+            w.put(sum[b], 37);
+            w.put(static_cast<uint32_t>(max[b]) & 0x3FF, 10);
+        }
+        done += n;
+    }
+    *numFft = total;
+    return words;
+}
+
+std::vector<uint32_t> SceneRenderer::renderEvents(const SceneDwell& dwell) const {
+    // Receiver A watches the dwell's band: its detector is on while an emitter whose in-band
+    // power exceeds the threshold transmits. Edges fall on the first tick at or after them.
+    const double tps = dwell.ticksPerSecond;
+    const double lo = dwell.centreHz - dwell.spanHz / 2, hi = dwell.centreHz + dwell.spanHz / 2;
+    const double t0 = dwell.startTick / tps, t1 = (dwell.startTick + dwell.ticks) / tps;
+    struct Span {
+        uint64_t on, off;
+        double dbm;
+    };
+    std::vector<Span> spans;
+    for (const SceneEmitter& e : scene_.emitters) {
+        double f = e.frequencyHz;
+        double p = e.bandwidthHz <= 0 ? ((f >= lo && f < hi) ? 1.0 : 0.0)
+                                      : std::max(0.0, std::min(hi, f + e.bandwidthHz / 2) - std::max(lo, f - e.bandwidthHz / 2)) / e.bandwidthHz;
+        if (!e.hopsHz.empty() || p <= 0)
+            continue;  // hoppers are not followed by the event renderer
+        double dbm = e.powerDbm + 10 * std::log10(p);
+        if (dbm <= dwell.rerThresholdDbm)
+            continue;
+        auto add = [&](double a, double b) {
+            a = std::max(a, t0);
+            b = std::min(b, t1);
+            if (b <= a)
+                return;
+            uint64_t on = static_cast<uint64_t>(std::ceil(a * tps - 1e-6)), off = static_cast<uint64_t>(std::ceil(b * tps - 1e-6));
+            if (off > on)
+                spans.push_back({on, off, dbm});
+        };
+        if (e.periodS <= 0 || e.duty >= 1) {
+            add(t0, t1);
+            continue;
+        }
+        double k = std::floor((t0 - e.offsetS) / e.periodS);
+        for (double s = e.offsetS + k * e.periodS; s < t1; s += e.periodS)
+            add(s, s + e.duty * e.periodS);
+    }
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.on < b.on; });
+
+    const double samplesPerTick = dwell.spanHz / tps;
+    std::vector<uint32_t> words;
+    auto record = [&](uint64_t tick, uint32_t type, uint32_t data) {
+        words.push_back(0x80000000u | static_cast<uint32_t>(tick & 0x7FFFFFFF));
+        words.push_back(type << 28 | data);
+    };
+    auto counter = [&](uint64_t onTicks) { return (static_cast<uint32_t>(std::floor(onTicks * samplesPerTick)) & 0x3F) << 2; };
+    uint32_t gain = (static_cast<uint32_t>(dwell.gainWord / 128) & 0xFF) << 8;
+    record(dwell.startTick, 5, gain);  // the gain at the start and at the end frame the dwell
+    uint64_t onTicks = 0;
+    for (size_t i = 0; i < spans.size();) {
+        uint64_t on = spans[i].on, off = spans[i].off;
+        double dbm = spans[i].dbm;
+        for (++i; i < spans.size() && spans[i].on <= off; ++i) {
+            off = std::max(off, spans[i].off);
+            dbm = std::max(dbm, spans[i].dbm);
+        }
+        uint32_t lvl = static_cast<uint32_t>(std::clamp(std::lround(dbm * 128.0 / 32.0), -512L, 511L)) & 0x3FF;
+        record(on, 12, lvl << 8 | counter(onTicks));
+        onTicks += off - on;
+        record(off, 1, counter(onTicks));  // the detector closes at the dwell's end at the latest
+    }
+    record(dwell.startTick + dwell.ticks, 5, gain);
+    return words;
+}
+
+std::vector<IqSample> SceneRenderer::renderIq(const SceneDwell& dwell, uint32_t first, uint32_t count) const {
+    const double fs = dwell.spanHz;
+    const double scale = 32767.0 / std::sqrt(std::pow(10.0, dwell.iqFullScaleDbm / 10.0));  // LSB per sqrt(mW)
+    const double noiseRms = std::sqrt(std::pow(10.0, scene_.noiseDbmPerHz / 10.0) * fs / 2) * scale;
+    const double lo = dwell.centreHz - fs / 2, hi = dwell.centreHz + fs / 2;
+    Noise noise{scene_.seed ^ (dwell.startTick * 0xA0761D6478BD642Full) ^ first};
+    auto gauss = [&] { return std::sqrt(-2 * std::log(1 - noise.uniform())) * std::cos(2 * M_PI * noise.uniform()); };
+    std::vector<double> i(count), q(count);
+    for (uint32_t k = 0; k < count; ++k) {
+        i[k] = noiseRms * gauss();
+        q[k] = noiseRms * gauss();
+    }
+    const double t0 = dwell.startTick / dwell.ticksPerSecond;
+    for (const SceneEmitter& e : scene_.emitters) {
+        double amp = std::sqrt(std::pow(10.0, e.powerDbm / 10.0)) * scale;
+        double phase = 2 * M_PI * noise.uniform(), jitter = 0;
+        const bool spread = e.modulation != SceneEmitter::Modulation::Cw && e.bandwidthHz > 0;
+        for (uint32_t k = 0; k < count; ++k) {
+            if (spread && k % 16 == 0) {  // modulated: a new frequency and phase within the band every 16 samples
+                jitter = (noise.uniform() - 0.5) * e.bandwidthHz;
+                phase = 2 * M_PI * noise.uniform();
+            }
+            double t = t0 + (first + k) / fs;
+            if (!Scene::isOn(e, t))
+                continue;
+            double f = scene_.frequencyAt(e, t);
+            if (f + e.bandwidthHz / 2 < lo || f - e.bandwidthHz / 2 >= hi)
+                continue;
+            f += jitter;
+            double w = 2 * M_PI * (f - dwell.centreHz) * (first + k) / fs + phase;
+            i[k] += amp * std::cos(w);
+            q[k] += amp * std::sin(w);
+        }
+    }
+    std::vector<IqSample> out(count);
+    for (uint32_t k = 0; k < count; ++k)
+        out[k] = {static_cast<int16_t>(std::clamp(std::lround(i[k]), -32768L, 32767L)),
+                  static_cast<int16_t>(std::clamp(std::lround(q[k]), -32768L, 32767L))};
+    return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/card/SampleCodec.h"
+#include "platform/card/Scene.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace platform {
+
+// What the chip was programmed with for one dwell.
+struct SceneDwell {
+    double centreHz = 2437e6;
+    double spanHz = 20e6;          // complex sample rate after decimation
+    uint32_t fftSize = 256;        // samples per FFT; the statistics block reports 256 bins
+    int32_t levelShift = 0;        // statistics level shift (10-bit signed, register 0x944)
+    int32_t gainWord = 0;          // radio gain, 1/128 dB: the records' gain reference
+    uint64_t startTick = 0;        // chip time of the dwell's start
+    uint32_t ticks = 400000;       // dwell length in chip ticks
+    double ticksPerSecond = 40e6;
+    uint32_t fftsPerRecord = 512;  // 8..2047
+    double rerThresholdDbm = -80;  // receiver A detector threshold (in-band power)
+    double iqFullScaleDbm = -20;   // snapshot samples: the level of a full-scale sine
+};
+
+// Renders what the chip delivers for a dwell over a scene: statistics records (buffer 0) and
+// receiver-event records (buffer 1). Noise is drawn from the scene's seed and the dwell's start,
+// so a dwell renders the same every time.
+class SceneRenderer {
+public:
+    static constexpr int kBins = 256;
+    static constexpr uint32_t kMaxSum = (1u << 26) - 1;  // one FFT's bin power at full scale
+
+    explicit SceneRenderer(const Scene& scene) : scene_(scene) {}
+
+    // Statistics records; `numFft` receives the FFT counter's value at the dwell's end.
+    std::vector<uint32_t> renderStatistics(const SceneDwell& dwell, uint32_t* numFft) const;
+    // Receiver-event records of receiver A (two words each), framed by gain records at the
+    // dwell's start and end. Hopping emitters are not followed.
+    std::vector<uint32_t> renderEvents(const SceneDwell& dwell) const;
+
+    // Snapshot samples from sample `first` of the dwell (rendered only when a capture asks).
+    // Carriers are sines; other emitters and the noise floor are band-limited noise.
+    std::vector<IqSample> renderIq(const SceneDwell& dwell, uint32_t first, uint32_t count) const;
+
+    // The chip's linear bin power for a level in dBm at a level shift (the inverse of the
+    // daemon's level conversion).
+    static double chipPower(double dbm, int32_t levelShift);
+
+private:
+    const Scene& scene_;
+};
+
+}  // namespace platform

@@ -1,0 +1,115 @@
+#include "platform/card/SceneParser.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+using platform::Scene;
+using platform::SceneEmitter;
+using platform::SceneError;
+using platform::SceneParser;
+
+TEST(SceneParserTest, ReadsStatementsKeysAndComments) {
+    Scene s = SceneParser::parse(
+        "# a scene\n"
+        "seed 42\n"
+        "noise -170   # floor\n"
+        "\n"
+        "emitter tone freq=2450.5 power=-50\n"
+        "emitter bluetooth name=bt freq=2402 bw=1000 power=-60 duty=30 period=625 offset=10 hops=2402:1:79\n"
+        "emitter burst freq=5000 power=-40 bw=200 duty=12.5 period=1000 hops=5000,5010 mod=ofdm\n",
+        "t.scene");
+    EXPECT_EQ(s.seed, 42u);
+    EXPECT_DOUBLE_EQ(s.noiseDbmPerHz, -170);
+    ASSERT_EQ(s.emitters.size(), 3u);
+    const SceneEmitter& tone = s.emitters[0];
+    EXPECT_EQ(tone.kind, SceneEmitter::Kind::Tone);
+    EXPECT_EQ(tone.modulation, SceneEmitter::Modulation::Cw);
+    EXPECT_DOUBLE_EQ(tone.frequencyHz, 2450.5e6);
+    EXPECT_DOUBLE_EQ(tone.duty, 1.0);
+    EXPECT_EQ(tone.line, 5);
+    const SceneEmitter& bt = s.emitters[1];
+    EXPECT_EQ(bt.name, "bt");
+    EXPECT_EQ(bt.modulation, SceneEmitter::Modulation::Fsk);
+    ASSERT_EQ(bt.hopsHz.size(), 79u);
+    EXPECT_DOUBLE_EQ(bt.hopsHz.back(), 2480e6);
+    EXPECT_DOUBLE_EQ(bt.duty, 0.3);
+    EXPECT_DOUBLE_EQ(bt.periodS, 625e-6);
+    EXPECT_DOUBLE_EQ(bt.offsetS, 10e-6);
+    EXPECT_EQ(s.emitters[2].modulation, SceneEmitter::Modulation::Ofdm);
+    EXPECT_EQ(s.emitters[2].hopsHz.size(), 2u);
+}
+
+TEST(SceneParserTest, BadInputNamesFileAndLine) {
+    struct Case {
+        const char* text;
+        int line;
+        const char* says;
+    } cases[] = {
+        {"bogus 1\n", 1, "unknown statement 'bogus'"},
+        {"seed -1\n", 1, "'seed' needs one unsigned number"},
+        {"seed 1 2\n", 1, "'seed' needs one unsigned number"},
+        {"noise\n", 1, "'noise' needs one value"},
+        {"noise -50\n", 1, "outside"},
+        {"\n\nemitter\n", 3, "needs a kind"},
+        {"emitter laser freq=1 power=1\n", 1, "unknown emitter kind 'laser'"},
+        {"# ok\nemitter tone power=-50\n", 2, "needs freq="},
+        {"emitter tone freq=2400\n", 1, "needs power="},
+        {"emitter tone freq=abc power=-50\n", 1, "'freq' needs a number, got 'abc'"},
+        {"emitter tone freq=2400 power=-50 duty=150 period=10\n", 1, "'duty' = 150 is outside"},
+        {"emitter tone freq=2400 power=-50 duty=30\n", 1, "duty cycle but no period"},
+        {"emitter tone freq=2400 power=-50 hops=1,2\n", 1, "hops but has no period"},
+        {"emitter tone freq=2400 power=-50 hops=1:2 period=5\n", 1, "<first MHz>:<step MHz>:<count>"},
+        {"emitter tone freq=2400 power=-50 colour=red\n", 1, "unknown emitter key 'colour'"},
+        {"emitter tone freq=2400 power=-50 mod=am\n", 1, "unknown modulation 'am'"},
+        {"emitter tone freq=2400 power=-50 =3\n", 1, "expected key=value"},
+        {"emitter tone freq=nan power=-50\n", 1, "'freq' needs a number"},
+    };
+    for (const Case& c : cases) {
+        try {
+            SceneParser::parse(c.text, "bad.scene");
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const SceneError& e) {
+            EXPECT_EQ(e.file(), "bad.scene") << c.text;
+            EXPECT_EQ(e.line(), c.line) << c.text;
+            std::string what = e.what();
+            EXPECT_EQ(what.rfind("bad.scene:" + std::to_string(c.line) + ": ", 0), 0u) << what;
+            EXPECT_NE(what.find(c.says), std::string::npos) << what;
+        }
+    }
+}
+
+TEST(SceneParserTest, EnvironmentNamesTheFileAndDefaultShipsBesideTheProgram) {
+    unsetenv("KESTRANE_SCENE");
+    Scene def = SceneParser::fromEnvironment();
+    // Wi-Fi on channels 1, 6, 11 and 5 GHz, a hopper, an oven, ZigBee, video and radar.
+    int wifi = 0, others = 0;
+    bool five = false;
+    for (const SceneEmitter& e : def.emitters) {
+        if (e.kind == SceneEmitter::Kind::Wifi) {
+            ++wifi;
+            five = five || e.frequencyHz > 5e9;
+        } else if (e.kind != SceneEmitter::Kind::Tone && e.kind != SceneEmitter::Kind::Burst) {
+            ++others;
+        }
+    }
+    EXPECT_EQ(wifi, 4);
+    EXPECT_TRUE(five);
+    EXPECT_EQ(others, 5);
+
+    std::string path = ::testing::TempDir() + "/scene_env.scene";
+    {
+        std::ofstream(path) << "seed 7\nemitter tone freq=100 power=-30\nemitter tone freq=x power=1\n";
+    }
+    setenv("KESTRANE_SCENE", path.c_str(), 1);
+    try {
+        SceneParser::fromEnvironment();
+        ADD_FAILURE() << "accepted a bad file";
+    } catch (const SceneError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(path + ":3: ", 0), 0u) << e.what();
+    }
+    setenv("KESTRANE_SCENE", (path + ".missing").c_str(), 1);
+    EXPECT_THROW(SceneParser::fromEnvironment(), SceneError);
+    unsetenv("KESTRANE_SCENE");
+}

@@ -1,0 +1,368 @@
+#include "sensor/src/dwell/hals_st.h"
+
+#include "sensor/src/hal/hal_env.h"
+#include "sensor/src/hal/hals.h"
+#include "sensor/src/hal/hals0_buf.h"
+#include "sensor/src/hal/wrap.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// The data buffers' host copies and end-of-dwell collection (descriptors are hals0bufData_t).
+uint32_t pullBuffer(void* descriptor, const uint8_t** out) {
+    uint32_t* words = nullptr;
+    uint32_t n = hals1buf_pull(static_cast<hals0bufData_t*>(descriptor), &words);
+    *out = reinterpret_cast<const uint8_t*>(words);
+    return n;
+}
+
+void collectStatistics(halsStDwell_t* dwell, bool keep) {
+    hals0buf_Collect(0, keep ? static_cast<hals0bufData_t*>(dwell->StData) : nullptr);
+}
+
+}  // namespace
+
+uint32_t hals_PullBuffer(void* descriptor, const uint8_t** out) { return pullBuffer(descriptor, out); }
+
+halsStEnv_t halsStEnv = {pullBuffer, collectStatistics, nullptr, nullptr, 0};
+halsStCal_t hals_Cal = {8, 16};
+int32_t hals1st_Agc[3];
+int32_t hals1st_Noise[2];
+
+namespace {
+
+constexpr uint32_t ST_CTRL = 0x940;
+constexpr uint32_t ST_SHIFT = 0x944;
+constexpr uint32_t ST_FFTCNT = 0x950;
+constexpr uint32_t SumMax = 0x7FFF;
+constexpr uint64_t MaxAvePerFft = 0x3FFFFFF;
+constexpr int32_t kRefOffset = 13871;  // fixed level term of the statistics block, 1/128 dB
+
+// Reads fields most significant bit first, continuing across words.
+class BitReader {
+public:
+    BitReader(const uint32_t* words, size_t n) : w_(words), n_(n) {}
+    uint64_t get(int bits) {
+        uint64_t v = 0;
+        for (int i = 0; i < bits; ++i) {
+            HAL_ASSERT("hals1_st", pos_ / 32 < n_);
+            v = v << 1 | ((w_[pos_ / 32] >> (31 - pos_ % 32)) & 1);
+            ++pos_;
+        }
+        return v;
+    }
+    int32_t getSigned(int bits) {
+        uint64_t v = get(bits);
+        return static_cast<int32_t>(static_cast<int64_t>(v << (64 - bits)) >> (64 - bits));
+    }
+
+private:
+    const uint32_t* w_;
+    size_t n_;
+    size_t pos_ = 0;
+};
+
+int32_t roundDiv32(int32_t v) { return v >= 0 ? (v + 16) / 32 : -((-v + 16) / 32); }
+
+int16_t clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
+
+// Replaces v[s-1], v[s], v[s+1] by the values 1/4, 1/2, 3/4 of the way from v[s-2] to v[s+2].
+template <typename T>
+void interpolate(T* v, int s) {
+    for (int k = 1; k <= 3; ++k)
+        v[s - 2 + k] = static_cast<T>(v[s - 2] + (static_cast<double>(v[s + 2]) - v[s - 2]) * k / 4);
+}
+
+void setOccupancy(halsStSched_t* sch, int b) {
+    sch->Occupancy[0][b / 8] |= 1 << (b % 8);
+    sch->Occupancy[1][b / 64] |= 1 << ((b / 8) % 8);
+    sch->Occupancy[2][b / 512] |= 1 << ((b / 64) % 8);
+}
+
+void clearOccupancy(halsStSched_t* sch, int b) {
+    sch->Occupancy[0][b / 8] &= ~(1 << (b % 8));
+    if (sch->Occupancy[0][b / 8] != 0)
+        return;
+    sch->Occupancy[1][b / 64] &= ~(1 << ((b / 8) % 8));
+    if (sch->Occupancy[1][b / 64] != 0)
+        return;
+    sch->Occupancy[2][b / 512] &= ~(1 << ((b / 64) % 8));
+}
+
+}  // namespace
+
+int32_t hals_Db64(uint64_t x, int frac) {
+    if (x == 0)
+        return -32768 * (1 << (frac > 7 ? frac - 7 : 0));
+    double db = 10.0 * (std::log10(static_cast<double>(x)) - 64 * std::log10(2.0));
+    return static_cast<int32_t>(std::lround(db * (1 << frac)));
+}
+
+void hals0st_Setup(halsStDwell_t* dwell) {
+    ZURN_REGWRITE(ST_FFTCNT, 0);
+    int32_t d = roundDiv32(dwell->Sched->LevelOffset + dwell->SaLevel);
+    if (d > 511)
+        halFatal("hals0_st", __LINE__, "stmp <= 511");
+    d = std::max(d, -512);
+    uint32_t shift = (static_cast<uint32_t>(d) & 0x3FF) | 0x3000;
+    if (dwell->Flags & hals_st_flag_SumMode)
+        shift |= 0x10000;
+    ZURN_REGWRITE(ST_SHIFT, shift);
+    // Monitor ranges come with automatic gain and the schedule's monitors; none are set up here.
+    dwell->nRanges = 0;
+    ZURN_REGWRITE(ST_CTRL, 0x80480001);
+}
+
+void hals0st_End(halsStDwell_t* dwell, int accept) {
+    ZURN_REGWRITE(ST_CTRL, ZURN_REGREAD(ST_CTRL) & ~1u);
+    int tmo = 10000;
+    while (ZURN_REGREAD(ST_CTRL) & 2)
+        if (--tmo == 0)
+            halFatal("hals0_st", __LINE__, "--TMO != 0");
+    dwell->statNumFFT = ZURN_REGREAD(ST_FFTCNT);
+    if (halsStEnv.collect)
+        halsStEnv.collect(dwell, accept != 0);
+    if (!accept)
+        dwell->Flags &= ~0x04u;  // smc1sched_flag_Stats
+}
+
+int hals1st_Process(halsStDwell_t* dwell) {
+    halsStSched_t* sch = dwell->Sched;
+    const bool sumMode = dwell->Flags & hals_st_flag_SumMode;
+    if (sch->FirstTstamp == 0)
+        sch->FirstTstamp = dwell->Tstamp;
+
+    // Join the pulled pieces; a record may span two of them.
+    std::vector<uint32_t> words;
+    const uint8_t* piece = nullptr;
+    for (uint32_t len; (len = halsStEnv.pull(dwell->StData, &piece)) != 0;)
+        for (uint32_t i = 0; i + 4 <= len; i += 4)
+            words.push_back(piece[i] | piece[i + 1] << 8 | piece[i + 2] << 16 | static_cast<uint32_t>(piece[i + 3]) << 24);
+    halsStEnv.pull(dwell->StData, &piece);  // frees the host copy
+
+    const int R = dwell->nRanges;
+    const size_t recWords = 466 + 2 * static_cast<size_t>(R);
+    std::vector<uint64_t> sum(HALS_ST_BINS), rec(HALS_ST_BINS);
+    std::vector<int32_t> max(HALS_ST_BINS, INT32_MIN);
+    std::vector<uint32_t> duty(HALS_ST_BINS);
+    uint64_t rSum[HALS_ST_MAX_RANGES] = {}, rRec[HALS_ST_MAX_RANGES] = {};
+    uint32_t rDuty[HALS_ST_MAX_RANGES] = {};
+    uint32_t SumFFT = 0;
+    int32_t A = 0, B = 0, refB = 0, shift = 0;
+    uint64_t agcMaxAve1 = 0;
+    bool first = true;
+
+    HAL_ASSERT("hals1_st", words.size() % recWords == 0);
+    for (size_t off = 0; off < words.size(); off += recWords) {
+        const uint32_t header = words[off];
+        BitReader r(&words[off + 1], recWords - 1);
+        r.get(2);
+        A = r.getSigned(10);
+        B = r.getSigned(9);
+        uint32_t nFFT = static_cast<uint32_t>(r.get(11));
+        SumFFT += nFFT;
+        HAL_ASSERT("hals1_st", nFFT >= 8 && SumFFT <= SumMax);
+        uint64_t recMax = 0;
+        for (int b = 0; b < HALS_ST_BINS; ++b) {
+            uint32_t Duty = static_cast<uint32_t>(r.get(11));
+            uint64_t Ave = r.get(37);
+            int32_t m = r.getSigned(10);
+            HAL_ASSERT("hals1_st", Duty <= nFFT);
+            if (sumMode) {
+                sum[b] += Ave;
+            } else {
+                uint64_t MaxAve = nFFT * MaxAvePerFft;
+                HAL_ASSERT("hals1_st", Ave <= MaxAve);
+                rec[b] = Ave;
+                recMax = std::max(recMax, Ave);
+            }
+            duty[b] += Duty;
+            max[b] = std::max(max[b], m * 128);
+        }
+        agcMaxAve1 = std::max(agcMaxAve1, recMax);
+        for (int k = 0; k < R; ++k) {
+            uint32_t Duty = static_cast<uint32_t>(r.get(11));
+            uint64_t Ave = r.get(37);
+            r.get(16);
+            HAL_ASSERT("hals1_st", Duty <= nFFT);
+            HAL_ASSERT("hals1_st", Ave <= (((uint64_t)Duty) << 26) - Duty);
+            HAL_ASSERT("hals1_st", sumMode || Ave <= agcMaxAve1);
+            rDuty[k] += Duty;
+            rRec[k] = Ave;
+            if (sumMode)
+                rSum[k] += Ave;
+        }
+        if (first && halsStEnv.randomAdd) {
+            uint8_t bytes[2] = {static_cast<uint8_t>((max[128] / 128) ^ header), static_cast<uint8_t>(duty[128] ^ (header >> 8))};
+            halsStEnv.randomAdd(bytes, 2);
+        }
+        if (!sumMode) {
+            // All records count at one gain reference: a record at a higher gain is scaled down;
+            // at a lower gain the accumulated sums are scaled down and the reference moves.
+            if (first)
+                refB = B;
+            double recScale = 1, accScale = 1;
+            if (B > refB) {
+                recScale = std::pow(10.0, -(B - refB) * 32 / 1280.0);
+            } else if (B < refB) {
+                accScale = std::pow(10.0, -(refB - B) * 32 / 1280.0);
+                shift += (B - refB) * 32;
+                refB = B;
+            }
+            for (int b = 0; b < HALS_ST_BINS; ++b)
+                sum[b] = static_cast<uint64_t>(std::llround(sum[b] * accScale + rec[b] * recScale));
+            for (int k = 0; k < R; ++k)
+                rSum[k] = static_cast<uint64_t>(std::llround(rSum[k] * accScale + rRec[k] * recScale));
+        }
+        first = false;
+    }
+
+    if (dwell->statNumFFT == 0) {
+        wrap_ledWarning |= 1;
+        halLog("hals1_st", 0, "*** AGC Death: CF=%d Events=%d", dwell->CF, dwell->nEvents);
+        std::fill(hals1st_Agc, hals1st_Agc + 3, 0);
+        std::fill(hals1st_Noise, hals1st_Noise + 2, 0);
+        for (int k = 0; k < R; ++k) {
+            halsStRange_t& rg = dwell->Ranges[k];
+            rg.DutySum = rg.SumFFT = 0;
+            rg.MaxLevel = 0;
+            rg.BinSum = rg.RecSum = rg.Average = 0;
+        }
+        return 0;
+    }
+    HAL_ASSERT("hals1_st", SumFFT > 0 && SumFFT + 0 == dwell->statNumFFT);
+
+    // AGC figures and centre bins.
+    const int32_t SA = dwell->SaLevel;
+    hals1st_Agc[1] = A * 32 - SA;
+    hals1st_Agc[2] = B * 32 + SA - shift;
+    if (halsStEnv.debugFlags & 0x01) {
+        hals1st_Agc[0] = sumMode ? 0 : hals_Db64((sum[127] + sum[128] + sum[129] + SumFFT / 2) / SumFFT, 7) + refB * 32 - shift + kRefOffset;
+    } else {
+        hals1st_Agc[0] = 0;
+        interpolate(sum.data(), 128);
+        interpolate(max.data(), 128);
+        interpolate(duty.data(), 128);
+    }
+    const int32_t ref = SA + shift - kRefOffset;
+
+    // Spurs the SA programmed: their maxima, and their sums when the spur accounts for the power.
+    if (!(halsStEnv.debugFlags & 0x04)) {
+        for (int i = 0; i < 4; ++i) {
+            int s = dwell->SpurBin[i];
+            if (s < 2 || s > HALS_ST_BINS - 3)
+                continue;
+            int32_t L = dwell->SpurLvl[i];
+            if ((SA + L) * 2 >= max[s - 1] && (SA + L) * 2 >= max[s] && (SA + L) * 2 >= max[s + 1])
+                interpolate(max.data(), s);
+            bool spurPower;
+            if (sumMode) {
+                spurPower = static_cast<int64_t>(SumFFT) * (SA + L - 1024) >= 32 * static_cast<int64_t>(sum[s]);
+            } else {
+                double lin = std::pow(2.0, 64) * std::pow(10.0, (L + ref - 1024) / 1280.0) * SumFFT;
+                spurPower = lin >= sum[s] && lin >= sum[s - 1] && lin >= sum[s + 1];
+            }
+            if (spurPower)
+                interpolate(sum.data(), s);
+        }
+    }
+
+    // Noise floor.
+    hals1st_Noise[0] = hals1st_Noise[1] = 0;
+    if (hals_Cal.BinWidth != 0 && !sumMode) {
+        HAL_ASSERT("hals1_st", hals_Cal.BinOffset > 2 && hals_Cal.BinOffset < 64 && hals_Cal.BinWidth < 64);
+        auto floorAt = [&](int from) {
+            int best = from;
+            for (int b = from; b < from + hals_Cal.BinWidth; ++b)
+                if (sum[b] > sum[best])
+                    best = b;
+            uint64_t three = sum[best - 1] + sum[best] + sum[best + 1];
+            return hals_Db64((three + 3 * SumFFT / 2) / (3 * static_cast<uint64_t>(SumFFT)), 7) - ref;
+        };
+        hals1st_Noise[0] = floorAt(128 + hals_Cal.BinOffset);
+        if (halsStEnv.debugFlags & 0x02)
+            hals1st_Noise[1] = floorAt(128 - hals_Cal.BinOffset - hals_Cal.BinWidth + 1);
+    }
+
+    // Per-bin results within the schedule's usable bins.
+    const int half = std::min(sch->BinsPerDwell, HALS_ST_BINS) / 2;
+    bool busyMarked = false;
+    for (int b = 128 - half; b < 128 + half; ++b) {
+        int sb = dwell->FirstBin + (b - (128 - half));
+        if (sb < 0 || sb > sch->LastBin)
+            continue;
+        int32_t level;
+        if (sumMode) {
+            int64_t v = static_cast<int64_t>(sum[b]) * 32;
+            level = static_cast<int32_t>((v + SumFFT / 2) / SumFFT) - SA;
+        } else {
+            level = hals_Db64((sum[b] + SumFFT / 2) / SumFFT, 7) - ref;
+        }
+        int32_t maxLevel = max[b] / 2 - SA;
+        halsStResult_t& res = sch->Result[sb];
+        res.Level = clamp16(level);
+        res.MaxLevel = clamp16(std::max(maxLevel, level));
+        res.Duty = static_cast<uint16_t>((static_cast<uint64_t>(duty[b]) * 25600 + SumFFT / 2) / SumFFT);
+        if (duty[b] > 0) {
+            if (sch->Activity[sb] == 0) {
+                ++sch->ActiveBins;
+                setOccupancy(sch, sb);
+                if ((dwell->Flags & hals_st_flag_MarkBusy) && !busyMarked) {
+                    busyMarked = true;
+                    sch->Busy = true;
+                    if (halsStEnv.makeBusy)
+                        halsStEnv.makeBusy(sch);
+                }
+            }
+            sch->Activity[sb] = 8;
+        } else if (sch->Activity[sb] > 0 && --sch->Activity[sb] == 0) {
+            --sch->ActiveBins;
+            clearOccupancy(sch, sb);
+        }
+        if (!sumMode) {
+            uint8_t h = static_cast<uint8_t>(sch->PeakHist[sb] << 1);
+            if (b >= 3 && b + 3 < HALS_ST_BINS && sum[b] / 8 > sum[b - 3] && sum[b] / 8 > sum[b + 3] && level >= -12799)
+                h |= 1;
+            sch->PeakHist[sb] = h;
+        }
+    }
+
+    // Range results.
+    for (int k = 0; k < R; ++k) {
+        halsStRange_t& rg = dwell->Ranges[k];
+        rg.DutySum = rDuty[k];
+        rg.SumFFT = SumFFT;
+        int32_t m = INT32_MIN;
+        uint64_t bins = 0;
+        for (int b = rg.FirstBin; b < rg.FirstBin + rg.nBins && b < HALS_ST_BINS; ++b) {
+            m = std::max(m, max[b]);
+            bins += sum[b];
+        }
+        rg.MaxLevel = m / 2 - SA;
+        rg.BinSum = bins;
+        rg.RecSum = rSum[k] << rg.Class;
+        rg.Average = std::min(rg.RecSum, agcMaxAve1 * SumFFT);
+        rg.RefLvl = ref;
+    }
+
+    // Whole-dwell level: the nine centre bins and the outermost bins left out.
+    if (hals_Cal.BinWidth != 0 && !sumMode && R == 0) {
+        uint64_t total = 0;
+        for (int b = 2; b <= 123; ++b)
+            total += sum[b];
+        for (int b = 133; b <= 254; ++b)
+            total += sum[b];
+        dwell->WholeLevel = hals_Db64((total + 122ull * SumFFT) / (244ull * SumFFT), 7) - ref;
+    }
+
+    uint32_t maxDuty = *std::max_element(duty.begin(), duty.end());
+    uint32_t v = (SumFFT / 2 + maxDuty * 256) / SumFFT;
+    uint32_t result = v | 1;
+    uint8_t activity = wrap_ledActivity.load();
+    wrap_ledActivity = result > 255 ? 255 : std::max<uint32_t>(activity, result);
+    return static_cast<int>(result);
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+// Dwell FFT statistics: the statistics block's set-up and end around a dwell, and the turning
+// of its records into per-bin levels, duties and activity on the SMC L2 task.
+
+#include <cstdint>
+
+constexpr uint32_t hals_st_flag_SumMode = 0x100;       // records added without gain normalisation
+constexpr uint32_t hals_st_flag_MarkBusy = 0x20000000; // mark the schedule busy at the first active bin
+constexpr int HALS_ST_BINS = 256;
+constexpr int HALS_ST_MAX_RANGES = 31;
+
+// One bin of the schedule's result array (8 bytes).
+struct halsStResult_t {
+    int16_t MaxLevel;  // maximum level, 1/128 dB
+    int16_t Level;     // average level, 1/128 dB
+    uint16_t Duty;     // percent × 256
+    uint16_t Spare;    // unused
+};
+
+struct halsStRange_t {
+    uint8_t FirstBin;   // relative to the dwell, 128 = centre
+    uint8_t nBins;
+    uint8_t Class;
+    uint32_t DutySum;   // results
+    uint32_t SumFFT;
+    int32_t MaxLevel;
+    uint64_t BinSum;
+    uint64_t RecSum;
+    uint64_t Average;
+    int32_t RefLvl;
+};
+
+// The schedule fields the statistics use.
+struct halsStSched_t {
+    uint64_t FirstTstamp;     // time stamp of the first processed dwell
+    int BinsPerDwell;         // usable bins of a dwell
+    int LastBin;              // last usable schedule bin
+    int32_t LevelOffset;      // schedule level offset, 1/128 dB
+    halsStResult_t* Result;   // per schedule bin
+    uint8_t* Activity;        // per schedule bin: dwells left before the bin counts as quiet
+    uint8_t* Occupancy[3];    // bitmaps: bit b, b / 8, b / 64
+    int ActiveBins;
+    uint8_t* PeakHist;        // per schedule bin, one bit per dwell
+    bool Busy;                // marked busy by a dwell with hals_st_flag_MarkBusy
+};
+
+// The dwell fields the statistics use.
+struct halsStDwell_t {
+    uint32_t Flags;
+    halsStSched_t* Sched;
+    int FirstBin;             // the dwell's first bin within the schedule
+    int32_t SaLevel;          // SA level, 1/128 dB
+    int32_t CF;               // kHz
+    uint64_t Tstamp;
+    int32_t nEvents;          // RER events (for the AGC death line)
+    uint32_t statNumFFT;      // FFT counter at the dwell's end
+    int nRanges;
+    halsStRange_t Ranges[HALS_ST_MAX_RANGES];
+    uint8_t SpurBin[4];       // SA spur bins (0: none) and their correction bytes
+    int8_t SpurLvl[4];
+    void* StData;             // the buffer-0 data descriptor
+    int32_t WholeLevel;       // out: the whole-dwell level, 1/128 dB
+};
+
+// Calibration: bins used for the noise-floor figure (BinWidth 0 disables it).
+struct halsStCal_t {
+    uint8_t BinOffset;
+    uint8_t BinWidth;
+};
+
+// What the statistics need of the data buffers, the monitoring engine and the random pool.
+struct halsStEnv_t {
+    // Takes the next piece of a descriptor's host copy: length in bytes, 0 when used up (the
+    // second call frees it).
+    uint32_t (*pull)(void* descriptor, const uint8_t** out);
+    void (*collect)(halsStDwell_t* dwell, bool keep);  // buffer 0 at the dwell's end
+    void (*randomAdd)(const uint8_t* bytes, int n);
+    void (*makeBusy)(halsStSched_t* sched);
+    uint8_t debugFlags;  // 0x01 centre bins, 0x02 second noise figure, 0x04 keep spurs, 0x08 report peaks
+};
+
+// Defaults: the chip data buffers (descriptors are hals0bufData_t).
+extern halsStEnv_t halsStEnv;
+// The data buffers' pull in the form the hooks take.
+uint32_t hals_PullBuffer(void* descriptor, const uint8_t** out);
+extern halsStCal_t hals_Cal;
+extern int32_t hals1st_Agc[3];    // AGC figures for the dwell scheduler
+extern int32_t hals1st_Noise[2];  // noise-floor figures, 1/128 dB
+
+void hals0st_Setup(halsStDwell_t* dwell);
+void hals0st_End(halsStDwell_t* dwell, int accept);
+int hals1st_Process(halsStDwell_t* dwell);
+
+// 10·log10(x / 2^64) with `frac` fraction bits; -32768 for 0.
+int32_t hals_Db64(uint64_t x, int frac);
