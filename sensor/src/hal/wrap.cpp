@@ -174,6 +174,37 @@ int wrap_GainIndex(int level) {
     return idx;
 }
 
+int wrap_lastGainErr1;
+
+void wrap_TuneRadio(wrapTuneDwell_t* dwell) {
+    if (dwell->Flags & 0x80) {
+        dwell->GainWord = wrap_lastGainErr1;
+        return;
+    }
+    uint32_t mode = 0;
+    if (dwell->Antenna != 3)
+        mode |= 1;
+    if (dwell->HasSnapshot && !(dwell->Flags & 0x10))
+        mode |= 2;
+    HAL_ASSERT("wrap", wrap_hooks.tuneSynthesizer != nullptr);
+    uint32_t tuned = dwell->CentreKhz;
+    int gainErr1 = 0;
+    int maxGain = 0;
+    const int rc = wrap_hooks.tuneSynthesizer(dwell->CentreKhz, mode, &tuned, &gainErr1, &maxGain);
+    HAL_ASSERT("wrap", rc == 0);
+    dwell->CentreKhz = tuned;
+    wrap_lastGainErr1 = gainErr1;
+    if (wrap_gainStart < 0) {
+        wrap_gainIndex = -1;
+        wrap_gainEnd = static_cast<int16_t>(maxGain);
+    } else if (wrap_gainStart <= wrap_gainIndex && wrap_gainIndex < wrap_gainEnd) {
+        wrap_gainIndex = static_cast<int16_t>(wrap_gainIndex + 1);
+    } else {
+        wrap_gainIndex = wrap_gainStart;
+    }
+    dwell->GainWord = gainErr1;
+}
+
 uint8_t wrap_AntennaSelect(uint8_t mask, uint8_t a) {
     if (mask == 0)
         return 0;

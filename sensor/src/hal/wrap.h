@@ -47,6 +47,19 @@ extern int16_t wrap_gainEnd;
 // Level in 1/128 dB to a gain index (level / 128 rounded half away from zero, plus 56);
 // sets the current index clamped to [0, step end] and returns it unclamped.
 int wrap_GainIndex(int level);
+// The dwell fields that tuning reads and writes; the scheduler's dwell record maps onto them.
+struct wrapTuneDwell_t {
+    uint32_t Flags;        // dwell flags: 0x80 stay tuned, 0x10 snapshot without its own tuning
+    uint8_t Antenna;       // antenna index (3: tuning mode bit 0 clear)
+    bool HasSnapshot;      // the dwell carries a snapshot-buffer block
+    uint32_t CentreKhz;    // centre frequency: requested in, actually tuned out
+    int GainWord;          // out: the tuning's gain error
+};
+// Tunes the radio for a dwell and steps the gain index (automatic when the step start is negative).
+void wrap_TuneRadio(wrapTuneDwell_t* dwell);
+// The gain error of the last tuning, kept for dwells that stay tuned.
+extern int wrap_lastGainErr1;
+
 // The antenna to use for request `a` given the radio's 8-bit antenna mask.
 uint8_t wrap_AntennaSelect(uint8_t antennaMask, uint8_t a);
 
@@ -71,6 +84,8 @@ struct wrapHooks_t {
     void (*dspmShowSched)(uint64_t now);   // dspm_ShowSched
     void (*summary)(uint64_t now);         // smc2_summary
     void (*pdDeathMarch)();                // pdDeathMarch with nothing pending
+    // radTuneSynthesizer: 0 on success, with the tuned frequency, gain error and maximum gain.
+    int (*tuneSynthesizer)(uint32_t freqKhz, uint32_t mode, uint32_t* tunedKhz, int* gainErr1, int* maxGain);
 };
 extern wrapHooks_t wrap_hooks;
 

@@ -22,6 +22,72 @@ TEST_F(WrapTest, GainIndexRoundsAndClamps) {
     }
 }
 
+namespace tune {
+uint32_t lastFreq, lastMode;
+int calls;
+int result;
+int synthesizer(uint32_t freqKhz, uint32_t mode, uint32_t* tunedKhz, int* gainErr1, int* maxGain) {
+    lastFreq = freqKhz;
+    lastMode = mode;
+    ++calls;
+    *tunedKhz = freqKhz + 3;
+    *gainErr1 = -20 - calls;
+    *maxGain = 70;
+    return result;
+}
+} // namespace tune
+
+TEST_F(WrapTest, TuneRadioModesGainWordAndStayTuned) {
+    wrap_hooks.tuneSynthesizer = tune::synthesizer;
+    tune::calls = 0;
+    tune::result = 0;
+    struct Case {
+        uint8_t antenna;
+        bool snapshot;
+        uint32_t flags;
+        uint32_t mode;
+    } cases[] = {{0, false, 0, 1}, {3, false, 0, 0}, {1, true, 0, 3}, {1, true, 0x10, 1}, {3, true, 0, 2}};
+    for (const auto& c : cases) {
+        wrapTuneDwell_t d{c.flags, c.antenna, c.snapshot, 2437000, 0};
+        wrap_TuneRadio(&d);
+        EXPECT_EQ(tune::lastMode, c.mode);
+        EXPECT_EQ(d.CentreKhz, 2437003u);
+        EXPECT_EQ(d.GainWord, -20 - tune::calls);
+    }
+    // Staying tuned sends nothing and repeats the last gain error.
+    const int calls = tune::calls;
+    wrapTuneDwell_t stay{0x80, 0, false, 5180000, 0};
+    wrap_TuneRadio(&stay);
+    EXPECT_EQ(tune::calls, calls);
+    EXPECT_EQ(stay.CentreKhz, 5180000u);
+    EXPECT_EQ(stay.GainWord, -20 - calls);
+    wrap_hooks.tuneSynthesizer = nullptr;
+}
+
+TEST_F(WrapTest, TuneRadioStepsTheGainIndex) {
+    wrap_hooks.tuneSynthesizer = tune::synthesizer;
+    tune::result = 0;
+    wrapTuneDwell_t d{0, 0, false, 2412000, 0};
+    wrap_gainStart = -1;
+    wrap_TuneRadio(&d);
+    EXPECT_EQ(wrap_gainIndex, -1);  // automatic
+    EXPECT_EQ(wrap_gainEnd, 70);
+    wrap_gainStart = 10;
+    wrap_gainEnd = 12;
+    wrap_TuneRadio(&d);
+    EXPECT_EQ(wrap_gainIndex, 10);  // outside the steps: back to the start
+    wrap_TuneRadio(&d);
+    EXPECT_EQ(wrap_gainIndex, 11);
+    wrap_TuneRadio(&d);
+    EXPECT_EQ(wrap_gainIndex, 12);
+    wrap_TuneRadio(&d);
+    EXPECT_EQ(wrap_gainIndex, 10);  // past the end: around again
+    tune::result = -1;
+    EXPECT_NE(fatalOf([&] { wrap_TuneRadio(&d); }).find("rc == 0"), std::string::npos);
+    wrap_hooks.tuneSynthesizer = nullptr;
+    wrap_gainStart = -1;
+}
+
 TEST_F(WrapTest, AntennaSelect) {
     EXPECT_EQ(wrap_AntennaSelect(0x05, 1), 2);
     EXPECT_EQ(wrap_AntennaSelect(0x05, 3), 0);
