@@ -18,9 +18,6 @@
 
 namespace {
 
-alignas(8) uint8_t tinyArea[86016];
-alignas(8) uint8_t regArea[1083392];
-alignas(8) uint8_t bigArea[131376];
 
 const peComponentDef_t dspmDef = {dspm_CompInit, dspm_CompMsgRcv, dspm_CompTimeout};
 std::atomic<int> runs;
@@ -43,12 +40,7 @@ protected:
         runs = 0;
         startLog();
         startPlatform(true);
-        peMemPoolCreate(PE_MEM_FIXED_BLOCK_ALLOC_TYPE, "Network RegBuf Pool", regArea, sizeof regArea, 5, 1,
-                        peMsgTotalSize(2048));
-        peMemPoolCreate(PE_MEM_VAR_SIZE_ALLOC_TYPE, "Network BigBuf Pool", bigArea, sizeof bigArea, 6, 1, 0);
-        peMemPoolCreate(PE_MEM_FIXED_BLOCK_ALLOC_TYPE, "Network TinyBuf Pool", tinyArea, sizeof tinyArea, 4, 1,
-                        peMsgTotalSize(16));
-        peMemLogicalPoolCreate("Network Buffer Pool", 1, 3, 3, 4, 5, 6);
+        createNetworkPools();
         peTaskCreate("DSPM Task", 0, 10, 4, 1);
         peComponentRegister(DSPM_COMP_ID, &dspmDef, 4, 3, "DSPM", nullptr);
         peStart();

@@ -6,6 +6,8 @@
 #include "sensor/src/kernel/ki_taskwd.h"
 #include "sensor/src/kernel/main.h"
 #include "sensor/src/kernel/pe_main.h"
+#include "sensor/src/kernel/pe_mem.h"
+#include "sensor/src/kernel/pe_msg.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -120,4 +122,20 @@ void KernelTest::startPlatform(bool serviceThreads)
 {
     kiSetServiceThreads(serviceThreads ? 1 : 0);
     peInit(8, 7, 13, 1, 0, 1, testHeap, sizeof testHeap, 100);
+}
+
+namespace {
+alignas(8) uint8_t tinyArea[86016];
+alignas(8) uint8_t regArea[1083392];
+alignas(8) uint8_t bigArea[131376];
+} // namespace
+
+void KernelTest::createNetworkPools()
+{
+    peMemPoolCreate(PE_MEM_FIXED_BLOCK_ALLOC_TYPE, "Network RegBuf Pool", regArea, sizeof regArea, 5, 1,
+                    peMsgTotalSize(2048));
+    peMemPoolCreate(PE_MEM_VAR_SIZE_ALLOC_TYPE, "Network BigBuf Pool", bigArea, sizeof bigArea, 6, 1, 0);
+    peMemPoolCreate(PE_MEM_FIXED_BLOCK_ALLOC_TYPE, "Network TinyBuf Pool", tinyArea, sizeof tinyArea, 4, 1,
+                    peMsgTotalSize(16));
+    peMemLogicalPoolCreate("Network Buffer Pool", 1, 3, 3, 4, 5, 6);
 }

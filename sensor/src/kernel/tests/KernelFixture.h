@@ -32,6 +32,8 @@ protected:
     void startLog(uint32_t ringSize = 64 * 1024);
     // The kernel and platform over the test heap; service threads only when asked.
     void startPlatform(bool serviceThreads = false);
+    // The daemon's network buffer pools (3 to 6), as start-up makes them.
+    void createNetworkPools();
 
     std::string dir_;
 };

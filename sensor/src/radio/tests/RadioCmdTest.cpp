@@ -21,9 +21,6 @@
 
 namespace {
 
-alignas(8) uint8_t tinyArea[86016];
-alignas(8) uint8_t regArea[1083392];
-alignas(8) uint8_t bigArea[131376];
 alignas(8) uint8_t logArea[24448];
 
 deCmdContext_t cmdCtx = {2, 2048, 10};
@@ -53,12 +50,7 @@ protected:
         radReset();
         startLog();
         startPlatform(true);
-        peMemPoolCreate(PE_MEM_FIXED_BLOCK_ALLOC_TYPE, "Network RegBuf Pool", regArea, sizeof regArea, 5, 1,
-                        peMsgTotalSize(2048));
-        peMemPoolCreate(PE_MEM_VAR_SIZE_ALLOC_TYPE, "Network BigBuf Pool", bigArea, sizeof bigArea, 6, 1, 0);
-        peMemPoolCreate(PE_MEM_FIXED_BLOCK_ALLOC_TYPE, "Network TinyBuf Pool", tinyArea, sizeof tinyArea, 4, 1,
-                        peMsgTotalSize(16));
-        peMemLogicalPoolCreate("Network Buffer Pool", 1, 3, 3, 4, 5, 6);
+        createNetworkPools();
         peTaskCreate("Main Task", 32 * 1024, 10, 0, 0);
         peComponentRegister(1, &cmdProcDef, 0, 3, "CMD_PROC", &cmdCtx);
         peComponentRegister(2, &penetDef, PE_TASK_ID_NONE, 3, "CMD_NET", &cmdNet);
