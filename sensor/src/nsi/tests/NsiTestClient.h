@@ -12,6 +12,9 @@ using Bytes = std::vector<uint8_t>;
 
 class NsiTestClient {
 public:
+    // A port that is free for TCP and UDP on loopback right now (0 when none was found).
+    static uint16_t freePort();
+
     ~NsiTestClient();
     // A small receive buffer (bytes > 0) makes the server's writer block early.
     bool connect(uint16_t port, int receiveBuffer = 0);

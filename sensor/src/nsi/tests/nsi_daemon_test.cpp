@@ -22,27 +22,6 @@
 
 namespace {
 
-// A port that is free for TCP and UDP on loopback right now.
-uint16_t freePort()
-{
-    for (int attempt = 0; attempt < 20; attempt++) {
-        int t = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t l = sizeof a;
-        getsockname(t, reinterpret_cast<sockaddr*>(&a), &l);
-        int u = ::socket(AF_INET, SOCK_DGRAM, 0);
-        bool udpFree = ::bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        ::close(u);
-        ::close(t);
-        if (udpFree)
-            return ntohs(a.sin_port);
-    }
-    return 0;
-}
-
 // The sensor MAC the daemon reports: the key derivation needs it.
 Bytes pollMac(NsiTestClient& c)
 {
@@ -69,7 +48,7 @@ protected:
     {
         char tmpl[] = "/tmp/nsi_daemon_XXXXXX";
         dir_ = std::string(mkdtemp(tmpl)) + "/";
-        port_ = freePort();
+        port_ = NsiTestClient::freePort();
         ASSERT_NE(0, port_);
         nsiConfig_t c;
         nsi_ConfigDefaults(&c);

@@ -2,6 +2,7 @@
 // for its start-up event, opens a signed session, and ends the daemon again.
 
 #include "sensor/src/nsi/nsi_utils.h"
+#include "sensor/src/nsi/tests/NsiTestClient.h"
 
 #include "platform/process/Process.h"
 #include "platform/sync/NamedEvent.h"
@@ -26,26 +27,6 @@
 using qeb::SensorQebImpl;
 
 namespace {
-
-uint16_t freePort()
-{
-    for (int attempt = 0; attempt < 20; attempt++) {
-        int t = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t l = sizeof a;
-        getsockname(t, reinterpret_cast<sockaddr*>(&a), &l);
-        int u = ::socket(AF_INET, SOCK_DGRAM, 0);
-        bool udpFree = ::bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        ::close(u);
-        ::close(t);
-        if (udpFree)
-            return ntohs(a.sin_port);
-    }
-    return 0;
-}
 
 class Events : public QebCallback {
 public:
@@ -86,7 +67,7 @@ protected:
         root_ = mkdtemp(tmpl);
         std::filesystem::create_directories(root_ / "logs");
         std::filesystem::create_directories(root_ / "cfg");
-        port_ = freePort();
+        port_ = NsiTestClient::freePort();
         ASSERT_NE(0, port_);
         nsiConfig_t c;
         nsi_ConfigDefaults(&c);
