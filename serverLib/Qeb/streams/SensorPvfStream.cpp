@@ -6,7 +6,6 @@
 #include "serverLib/Qeb/SensorMonitoredBand.h"
 #include "serverLib/Qeb/SensorQebImpl.h"
 #include "serverLib/Qeb/commands/PvfOpenCmd.h"
-#include "serverLib/Qeb/commands/SmcArmCmd.h"
 #include "serverLib/Qeb/commands/StreamOpenAnswer.h"
 #include "serverLib/Qeb/commands/TriggerWord.h"
 
@@ -107,13 +106,7 @@ void SensorPvfStream::open()
 
 bool SensorPvfStream::resumeStream()
 {
-    SensorQebImpl* s = session;
-    if (!s)
-        return false;
-    s->lock();
-    const bool ok = s->isOpen() && state == OPEN && s->sendCommand(new SmcArmCmd(request_, streamIdNetwork), true);
-    s->unlock();
-    return ok;
+    return armStream();
 }
 
 StreamRecordParser::Result SensorPvfStream::parseRecord(uint16_t, std::span<const uint8_t> record,

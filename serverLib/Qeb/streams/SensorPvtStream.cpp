@@ -6,7 +6,6 @@
 #include "serverLib/Qeb/SensorMonitoredBand.h"
 #include "serverLib/Qeb/SensorQebImpl.h"
 #include "serverLib/Qeb/commands/PvtOpenCmd.h"
-#include "serverLib/Qeb/commands/SmcArmCmd.h"
 #include "serverLib/Qeb/commands/StreamOpenAnswer.h"
 #include "serverLib/Qeb/commands/TriggerWord.h"
 
@@ -91,13 +90,7 @@ void SensorPvtStream::open()
 
 bool SensorPvtStream::resumeStream()
 {
-    SensorQebImpl* s = session;
-    if (!s)
-        return false;
-    s->lock();
-    const bool ok = s->isOpen() && state == OPEN && s->sendCommand(new SmcArmCmd(request_, streamIdNetwork), true);
-    s->unlock();
-    return ok;
+    return armStream();
 }
 
 StreamRecordParser::Result SensorPvtStream::parseRecord(uint16_t, std::span<const uint8_t> record,

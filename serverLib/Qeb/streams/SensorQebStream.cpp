@@ -4,6 +4,7 @@
 #include "serverLib/Qeb/QebLog.h"
 #include "serverLib/Qeb/QebStreamRequest.h"
 #include "serverLib/Qeb/SensorQebImpl.h"
+#include "serverLib/Qeb/commands/SmcArmCmd.h"
 #include "serverLib/Qeb/commands/SmcCloseCmd.h"
 
 namespace qeb {
@@ -16,6 +17,17 @@ SensorQebStream::SensorQebStream(SensorQebImpl* session, QebStreamRequest* reque
     ctx_.wifiGeigerSignal = [session](const uint8_t* mac, int level, bool lost) {
         session->wifiGeigerSignal(mac, level, lost);
     };
+}
+
+bool SensorQebStream::armStream()
+{
+    SensorQebImpl* s = session;
+    if (!s)
+        return false;
+    s->lock();
+    const bool ok = s->isOpen() && state == OPEN && s->sendCommand(new SmcArmCmd(request_, streamIdNetwork), true);
+    s->unlock();
+    return ok;
 }
 
 void SensorQebStream::refreshSessionContext()

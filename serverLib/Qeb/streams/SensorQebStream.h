@@ -43,6 +43,8 @@ protected:
     virtual void closeOnSensor();
     // The session's current channel map and version, for parsers that read them.
     void refreshSessionContext();
+    // Re-arms a triggered stream on the sensor (SmcArm); false when the session or stream is not open.
+    bool armStream();
 
     StreamParseContext ctx_;
 };
