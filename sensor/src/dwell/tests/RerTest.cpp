@@ -4,6 +4,8 @@
 #include "platform/card/SceneRenderer.h"
 #include "sensor/src/hal/hal_env.h"
 
+#include "sensor/src/dwell/tests/DwellTestHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -18,22 +20,9 @@ using platform::SceneRenderer;
 
 namespace {
 
-struct Fatal : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-struct HostCopy {
-    std::vector<uint8_t> bytes;
-    int pulls = 0;
-};
-
-uint32_t pullOnce(void* d, const uint8_t** out) {
-    auto* c = static_cast<HostCopy*>(d);
-    if (c->pulls++ > 0 || c->bytes.empty())
-        return 0;
-    *out = c->bytes.data();
-    return static_cast<uint32_t>(c->bytes.size());
-}
+using dwelltest::Fatal;
+using dwelltest::HostCopy;
+using dwelltest::pullOnce;
 
 class RerTest : public ::testing::Test {
 protected:

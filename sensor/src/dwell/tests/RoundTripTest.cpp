@@ -17,6 +17,8 @@
 #include "sensor/src/hal/wrap.h"
 #include "sensor/src/hal/zurn.h"
 
+#include "sensor/src/dwell/tests/DwellTestHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,9 +28,7 @@ using namespace platform;
 
 namespace {
 
-struct Fatal : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using dwelltest::Fatal;
 
 const halsStEnv_t stDefaults = halsStEnv;
 const halsRerEnv_t rerDefaults = halsRerEnv;

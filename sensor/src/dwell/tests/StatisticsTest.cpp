@@ -4,6 +4,8 @@
 #include "platform/card/SceneRenderer.h"
 #include "sensor/src/hal/tests/ChipFixture.h"
 
+#include "sensor/src/dwell/tests/DwellTestHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,12 +21,9 @@ using platform::SceneRenderer;
 
 namespace {
 
-// The host copy handed out in two pieces, so a record spans them; the third pull frees.
-struct HostCopy {
-    std::vector<uint8_t> bytes;
-    int pulls = 0;
-};
+using dwelltest::HostCopy;
 
+// The host copy handed out in two pieces, so a record spans them; the third pull frees.
 uint32_t pullPieces(void* d, const uint8_t** out) {
     auto* c = static_cast<HostCopy*>(d);
     size_t half = (c->bytes.size() / 2) & ~size_t{3};
