@@ -1,0 +1,8 @@
+# Band monitoring, the hardware FFT streams and their sweeps.
+list(APPEND ORVEX_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/Sweep.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SoftSweep.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FftSweep.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FftHDSweep.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FftSweepCache.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SweepList.cpp)
