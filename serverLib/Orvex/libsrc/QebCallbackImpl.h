@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/sync/CriticalSection.h"
+#include "serverLib/Qeb/QebCallback.h"
+
+#include <memory>
+
+class NotificationCallback;
+class OrvexImpl;
+
+// The event sink an instance hands to the sensor link: passes sensor-link events on to the
+// console's callback as "Qeb event", outside its own lock.
+class QebCallbackImpl : public QebCallback {
+public:
+    QebCallbackImpl(OrvexImpl* owner, std::shared_ptr<NotificationCallback> callback);
+    ~QebCallbackImpl();
+    QebCallbackImpl(const QebCallbackImpl&) = delete;
+    QebCallbackImpl& operator=(const QebCallbackImpl&) = delete;
+
+    // Error-level events are dropped while the owner has not started its sensor (status 2).
+    void notify(QebEvent* event) override;
+    void setCallback(std::shared_ptr<NotificationCallback> callback);
+    // Drops the console's callback.
+    void detach();
+
+private:
+    std::shared_ptr<NotificationCallback> callback_; // the console's callback, may be empty
+    OrvexImpl* owner_;                               // the instance that made the sink
+    platform::CriticalSection lock_;                 // guards callback_
+};

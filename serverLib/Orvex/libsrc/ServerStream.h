@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdio>
+#include <memory>
+
+class NotificationCallback;
+
+// Base of every request and cache whose state goes into capture files and comes back from them.
+class ServerStream {
+public:
+    ServerStream() = default;
+    ServerStream(const ServerStream&) = default;
+    ServerStream& operator=(const ServerStream&) = default;
+    virtual ~ServerStream() = default;
+
+    // A qeb::RequestType; caches answer -1.
+    virtual int getRequestType() = 0;
+    // The stream id in capture files.
+    virtual int getStreamId() = 0;
+    // The init block; writes nothing by default.
+    virtual void serialize(FILE* file) {}
+    // Reads the init block back; reads nothing by default.
+    virtual void deserialize(FILE* file, short major, short minor) {}
+    virtual void registerCallback(std::shared_ptr<NotificationCallback> callback) {}
+    virtual void deregisterCallback(std::shared_ptr<NotificationCallback> callback) {}
+};

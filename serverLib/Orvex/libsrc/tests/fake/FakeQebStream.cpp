@@ -1,0 +1,27 @@
+#include "serverLib/Orvex/libsrc/tests/fake/FakeQebStream.h"
+
+#include "serverLib/Orvex/libsrc/tests/fake/FakeQeb.h"
+
+FakeQebStream::FakeQebStream(FakeQeb& sensor, QebStreamRequest* request, FakeMonitoredBand* band)
+    : QebStream(request), sensor_(sensor), band_(band)
+{
+}
+
+bool FakeQebStream::closeStream()
+{
+    sensor_.streamClosed(this);
+    delete this;
+    return true;
+}
+
+bool FakeQebStream::updateRequest(QebStreamRequest* request)
+{
+    ++updates_;
+    return true;
+}
+
+bool FakeQebStream::resumeStream()
+{
+    ++resumes_;
+    return true;
+}
