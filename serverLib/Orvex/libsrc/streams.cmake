@@ -5,4 +5,9 @@ list(APPEND ORVEX_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/FftSweep.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FftHDSweep.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FftSweepCache.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/SweepList.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/SweepList.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/HardwareFftRequestImpl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RtFftPlotBufferImpl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/HwFftRequestTable.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ChannelDefinitionList.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BandList.cpp)

@@ -1,4 +1,10 @@
-kestrane_test(orvex_streams_tests
-  SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/tests/SweepTest.cpp
-  LIBS orvex)
+if(TARGET orvex_fake)
+  kestrane_test(orvex_streams_tests
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/tests/SweepTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/HardwareFftRequestTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/RtFftPlotBufferTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/HwFftRequestTableTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/BandListTest.cpp
+    LIBS orvex orvex_fake)
+endif()

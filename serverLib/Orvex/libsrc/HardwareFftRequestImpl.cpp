@@ -1,0 +1,234 @@
+#include "serverLib/Orvex/libsrc/HardwareFftRequestImpl.h"
+
+#include "common/LogMessages.h"
+#include "serverLib/Orvex/libsrc/FftHDSweep.h"
+#include "serverLib/Orvex/libsrc/NotificationRelay.h"
+#include "serverLib/Qeb/HwFftHDData.h"
+#include "serverLib/Qeb/MonitoredBand.h"
+#include "serverLib/Qeb/QebEvent.h"
+#include "serverLib/Qeb/QebStream.h"
+
+#include <mutex>
+#include <thread>
+
+namespace {
+
+bool isHighResolution(int fftType)
+{
+    return fftType == 3 || fftType == 4;
+}
+
+std::unique_ptr<FftSweep> newSweep(int fftType)
+{
+    if (isHighResolution(fftType))
+        return std::make_unique<FftHDSweep>(fftType);
+    return std::make_unique<FftSweep>(fftType);
+}
+
+} // namespace
+
+HardwareFftRequestImpl::HardwareFftRequestImpl(int bandId, MonitoredBand* monitoredBand, NotificationRelay* relay,
+                                               int fftType)
+    : log_("bv.orvex"), bandId_(bandId), monitoredBand_(monitoredBand),
+      leftKHz_(monitoredBand ? monitoredBand->getLeftBandEdgeKHz() : 0),
+      rightKHz_(monitoredBand ? monitoredBand->getRightBandEdgeKHz() : 0), fftType_(fftType),
+      sweeps_(std::make_unique<SweepList>()), status_(0), stream_(nullptr), relay_(relay)
+{
+    subType = orvexToQebStatType(fftType);
+    QebStream* stream = monitoredBand ? monitoredBand->createStream(this) : nullptr;
+    std::lock_guard<platform::CriticalSection> guard(lock_);
+    stream_ = stream;
+    if (!stream_)
+        markClosed();
+}
+
+HardwareFftRequestImpl::~HardwareFftRequestImpl()
+{
+    close();
+}
+
+qeb::HwFftSubType HardwareFftRequestImpl::orvexToQebStatType(int fftType)
+{
+    switch (fftType) {
+    case 0: return qeb::HWFFT_SUBTYPE_2;
+    case 1: return qeb::HWFFT_SUBTYPE_0;
+    case 2: return qeb::HWFFT_SUBTYPE_1;
+    case 3: return qeb::HWFFT_HD_SUBTYPE_4;
+    case 4: return qeb::HWFFT_HD_SUBTYPE_3;
+    default: {
+        static const LogHandle log("bv.orvex");
+        logError(log, L"orvexToQebStatType: Unrecognized hardware FFT type: %d", fftType);
+        return qeb::HWFFT_SUBTYPE_0;
+    }
+    }
+}
+
+int HardwareFftRequestImpl::getRequestType()
+{
+    return requestType();
+}
+
+int HardwareFftRequestImpl::getStreamId()
+{
+    const uint32_t position = static_cast<uint32_t>(-static_cast<int64_t>(bandId_));
+    return static_cast<int>(2u | (position << 8) | (static_cast<uint32_t>(subType) << 16));
+}
+
+void HardwareFftRequestImpl::registerCallback(std::shared_ptr<NotificationCallback> callback)
+{
+    std::lock_guard<platform::CriticalSection> guard(lock_);
+    callbacks_.add(std::move(callback), CallbackList::Front);
+}
+
+void HardwareFftRequestImpl::deregisterCallback(std::shared_ptr<NotificationCallback> callback)
+{
+    std::lock_guard<platform::CriticalSection> guard(lock_);
+    callbacks_.remove(callback);
+}
+
+void HardwareFftRequestImpl::writeStreamMsg(std::shared_ptr<StreamMsg> msg)
+{
+    // The reader side may hold the lock for a while; a record is cheaper to lose than a hang.
+    std::unique_lock<platform::CriticalSection> guard(lock_, std::defer_lock);
+    for (int i = 0; i < kWriteLockTries && !guard.owns_lock(); ++i) {
+        if (!guard.try_lock())
+            std::this_thread::yield();
+    }
+    if (!guard.owns_lock()) {
+        logWarn(log_, L"HardwareFftRequestImpl::writeStreamMsg: Deadlock detected.");
+        return;
+    }
+    if (!stream_ || status_ == 1 || !sweeps_ || !msg)
+        return;
+
+    std::unique_ptr<FftSweep> sweep;
+    if (isHighResolution(fftType_)) {
+        auto* record = dynamic_cast<HwFftHDData*>(msg.get());
+        if (!record)
+            return;
+        sweep = std::make_unique<FftHDSweep>(fftType_, record->count, record->data);
+    } else {
+        auto* record = dynamic_cast<HwFftData*>(msg.get());
+        if (!record)
+            return;
+        sweep = std::make_unique<FftSweep>(fftType_, record->count, record->data);
+    }
+    sweep->setTime(static_cast<uint32_t>(msg->timeStamp));
+    FftSweep* added = sweep.get();
+    sweeps_->add(std::move(sweep));
+    callbacks_.announce(added, msg);
+}
+
+void HardwareFftRequestImpl::notify(QebEvent* event)
+{
+    if (!event)
+        return;
+    std::lock_guard<platform::CriticalSection> guard(lock_);
+    if (stream_ && relay_)
+        relay_->postQebEvent(*event);
+    switch (event->code & 0xF0000000u) {
+    case 0x20000000u:
+        close();
+        break;
+    case 0xE0000000u:
+        markClosed();
+        break;
+    default:
+        break;
+    }
+}
+
+void HardwareFftRequestImpl::close()
+{
+    std::lock_guard<platform::CriticalSection> guard(lock_);
+    if (stream_) {
+        QebStream* stream = stream_;
+        stream_ = nullptr;
+        stream->closeStream();
+    }
+    markClosed();
+}
+
+void HardwareFftRequestImpl::markClosed()
+{
+    status_ = 1;
+    callbacks_.clear();
+    sweeps_.reset();
+    monitoredBand_ = nullptr;
+}
+
+int HardwareFftRequestImpl::getStatus()
+{
+    std::lock_guard<platform::CriticalSection> guard(lock_);
+    if (!sweeps_)
+        status_ = 1;
+    else if (status_ != 1)
+        status_ = sweeps_->empty() ? 0 : 2;
+    return status_;
+}
+
+MonitoredBand* HardwareFftRequestImpl::getMonitoredBand()
+{
+    std::lock_guard<platform::CriticalSection> guard(lock_);
+    return monitoredBand_;
+}
+
+uint32_t HardwareFftRequestImpl::pointCount()
+{
+    std::lock_guard<platform::CriticalSection> guard(lock_);
+    return sweeps_ ? sweeps_->points() : 0;
+}
+
+uint32_t HardwareFftRequestImpl::sweepCount()
+{
+    std::lock_guard<platform::CriticalSection> guard(lock_);
+    return sweeps_ ? static_cast<uint32_t>(sweeps_->size()) : 0;
+}
+
+uint32_t HardwareFftRequestImpl::dimensions()
+{
+    std::lock_guard<platform::CriticalSection> guard(lock_);
+    if (!sweeps_)
+        return 0;
+    return (sweeps_->points() << 16) | (static_cast<uint32_t>(sweeps_->size()) & 0xFFFFu);
+}
+
+void HardwareFftRequestImpl::serialize(FILE* file)
+{
+    std::lock_guard<platform::CriticalSection> guard(lock_);
+    const FftSweep* newest = sweeps_ ? sweeps_->newest() : nullptr;
+    DiskIO d(diskWrite, file);
+    uint32_t flag = newest ? 1 : 0;
+    d.u32(flag);
+    if (!newest)
+        return;
+    // The body writes from the sweep but does not change it; a copy keeps the list's const.
+    if (isHighResolution(fftType_)) {
+        FftHDSweep copy(*static_cast<const FftHDSweep*>(newest));
+        copy.diskIO(diskWrite, file, 1, 22);
+    } else {
+        FftSweep copy(*newest);
+        copy.diskIO(diskWrite, file, 1, 22);
+    }
+}
+
+void HardwareFftRequestImpl::deserialize(FILE* file, short major, short minor)
+{
+    std::lock_guard<platform::CriticalSection> guard(lock_);
+    sweeps_ = std::make_unique<SweepList>();
+    DiskIO d(std::fread, file);
+    uint32_t n = 0;
+    d.u32(n);
+    if (!d.ok())
+        return;
+    // The writer gives 0 or 1; anything larger is read no further than the list can hold.
+    for (uint32_t i = 0; i < n && i < SweepList::kMaxSweeps; ++i) {
+        std::unique_ptr<FftSweep> sweep = newSweep(fftType_);
+        bool ok = isHighResolution(fftType_)
+                      ? static_cast<FftHDSweep*>(sweep.get())->diskIO(std::fread, file, major, minor)
+                      : sweep->diskIO(std::fread, file, major, minor);
+        if (!ok)
+            break;
+        sweeps_->add(std::move(sweep));
+    }
+}

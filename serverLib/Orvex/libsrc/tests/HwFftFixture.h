@@ -1,0 +1,41 @@
+#pragma once
+
+#include "serverLib/Orvex/libsrc/HardwareFftRequestImpl.h"
+#include "serverLib/Orvex/libsrc/NotificationRelay.h"
+#include "serverLib/Orvex/libsrc/tests/RecordingCallback.h"
+#include "serverLib/Orvex/libsrc/tests/fake/FakeQeb.h"
+#include "serverLib/Orvex/libsrc/tests/fake/FakeRadioBand.h"
+#include "serverLib/Qeb/MonitoredBand.h"
+#include "serverLib/Orvex/libsrc/tests/SilentMonBandRequest.h"
+#include "serverLib/Orvex/libsrc/tests/fake/FakeQebStream.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// An open fake sensor monitoring 2,400,000 - 2,500,000 kHz at 100 points, and the console's
+// callback behind an instance relay.
+class HwFftFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        radio = sensor->addRadioBand(2400000, 2600000);
+        radio->points = 100;
+        bool master = false;
+        ASSERT_EQ(sensor->openSensor(&master, nullptr, nullptr, 0, nullptr, false), qeb::OPEN_OK);
+        SilentMonBandRequest request(qeb::ANTENNA_DEFAULT, 2400000, 2500000, 1000, 25);
+        band = radio->beginMonitoring(&request);
+        ASSERT_NE(band, nullptr);
+    }
+
+    std::unique_ptr<HardwareFftRequestImpl> makeRequest(int fftType, int bandId = 0)
+    {
+        return std::make_unique<HardwareFftRequestImpl>(bandId, band, &relay, fftType);
+    }
+
+    std::unique_ptr<FakeQeb> sensor = std::make_unique<FakeQeb>(nullptr);           // outlives the requests
+    FakeRadioBand* radio = nullptr;                                                 // owned by the sensor
+    MonitoredBand* band = nullptr;                                                  // owned by the sensor
+    std::shared_ptr<RecordingCallback> console = std::make_shared<RecordingCallback>(); // the instance's callback
+    NotificationRelay relay{console};                                               // the instance's relay
+};
