@@ -8,3 +8,7 @@ if(TARGET orvex_fake)
       ${CMAKE_CURRENT_LIST_DIR}/tests/BandListTest.cpp
     LIBS orvex orvex_fake)
 endif()
+if(TARGET orvex_streams_tests AND TARGET orvex_resENU)
+  # Band names come from the language module beside the library.
+  add_dependencies(orvex_streams_tests orvex_resENU)
+endif()

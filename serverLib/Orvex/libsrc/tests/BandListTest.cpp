@@ -3,6 +3,7 @@
 #include "serverLib/Orvex/libsrc/ChannelDefinitionList.h"
 #include "serverLib/Orvex/libsrc/MonitoredBand.h"
 #include "serverLib/Orvex/libsrc/MonitoredBandEntry.h"
+#include "serverLib/Orvex/libsrc/OrvexResources.h"
 #include "serverLib/Orvex/libsrc/RfRange.h"
 #include "serverLib/Orvex/libsrc/tests/fake/FakeMonitoredBand.h"
 #include "serverLib/Orvex/libsrc/tests/fake/FakeQeb.h"
@@ -197,6 +198,30 @@ TEST_F(BandListTest, CeaseMonitoringStopsOneBandAndIgnoresUnknownIds)
     bands->stopAll();
     EXPECT_EQ(bands->bandCount(), 0);
     EXPECT_TRUE(sensor->liveBands().empty());
+}
+
+TEST_F(BandListTest, BandNamesPickTheirFormatByTheRightEdge)
+{
+    ASSERT_TRUE(loadOrvexResourceLibrary());
+    open({{0, 3000000}});
+    const std::pair<orvex::RfRange, std::wstring> cases[] = {
+        {range(100000, 999000), L"100 - 999 kHz"},
+        {range(100000, 1000000), L"0 - 1 MHz"},
+        {range(500 * MHz, 999999000), L"500 - 999 MHz"},
+        {range(900 * MHz, 1000 * MHz), L"0.900 - 1.000 GHz"},
+        {range(2400 * MHz, 2480 * MHz), L"2.400 - 2.480 GHz"}};
+    std::vector<orvex::RfRange> ranges;
+    for (const auto& c : cases)
+        ranges.push_back(c.first);
+    ASSERT_EQ(monitor(ranges), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(std::wstring(bands->getMonitoredBand(-i)->name), cases[i].second) << i;
+    unloadOrvexResourceLibrary();
+
+    // Without the module the names stay empty.
+    bands->stopAll();
+    ASSERT_EQ(monitor({range(2400 * MHz, 2480 * MHz)}), 1);
+    EXPECT_EQ(std::wstring(bands->getMonitoredBand(0)->name), L"");
 }
 
 TEST_F(BandListTest, EventsGoToTheInstancesSink)

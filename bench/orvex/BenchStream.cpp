@@ -1,0 +1,7 @@
+#include "bench/orvex/BenchStream.h"
+
+bool BenchStream::closeStream()
+{
+    delete this;
+    return true;
+}
