@@ -3,11 +3,13 @@
 #include "common/LogMessages.h"
 #include "serverLib/Orvex/libsrc/FftHDSweep.h"
 #include "serverLib/Orvex/libsrc/NotificationRelay.h"
+#include "serverLib/Orvex/libsrc/RtFftPlotBufferImpl.h"
 #include "serverLib/Qeb/HwFftHDData.h"
 #include "serverLib/Qeb/MonitoredBand.h"
 #include "serverLib/Qeb/QebEvent.h"
 #include "serverLib/Qeb/QebStream.h"
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -45,6 +47,20 @@ HardwareFftRequestImpl::HardwareFftRequestImpl(int bandId, MonitoredBand* monito
 HardwareFftRequestImpl::~HardwareFftRequestImpl()
 {
     close();
+    // A console may keep its buffers past the teardown of the bands; they read nothing from now on.
+    const std::vector<RtFftPlotBufferImpl*> buffers = std::move(buffers_);
+    for (RtFftPlotBufferImpl* buffer : buffers)
+        buffer->sourceDeleted();
+}
+
+void HardwareFftRequestImpl::attachBuffer(RtFftPlotBufferImpl* buffer)
+{
+    buffers_.push_back(buffer);
+}
+
+void HardwareFftRequestImpl::detachBuffer(RtFftPlotBufferImpl* buffer)
+{
+    std::erase(buffers_, buffer);
 }
 
 qeb::HwFftSubType HardwareFftRequestImpl::orvexToQebStatType(int fftType)

@@ -9,10 +9,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class MonitoredBand;
 class NotificationRelay;
 class QebStream;
+class RtFftPlotBufferImpl;
 
 // One hardware FFT stream of one monitored band: turns each record into a sweep, keeps the
 // last SweepList::kMaxSweeps of them and tells its callbacks of each new one.
@@ -22,6 +24,7 @@ public:
     static constexpr int kWriteLockTries = 25;
 
     // Opens the sensor stream at once; without one the request is closed from the start.
+    // Buffers still attached when the request is deleted are detached from it then.
     HardwareFftRequestImpl(int bandId, MonitoredBand* monitoredBand, NotificationRelay* relay, int fftType);
     HardwareFftRequestImpl(const HardwareFftRequestImpl&) = delete;
     HardwareFftRequestImpl& operator=(const HardwareFftRequestImpl&) = delete;
@@ -63,6 +66,10 @@ public:
     // Point count << 16 | (sweep count & 0xFFFF).
     uint32_t dimensions();
 
+    // The buffers reading this request (console thread only).
+    void attachBuffer(RtFftPlotBufferImpl* buffer);
+    void detachBuffer(RtFftPlotBufferImpl* buffer);
+
     // The lock and the sweeps, for the buffers' copy operations. sweeps() is null once closed.
     platform::CriticalSection& lock() { return lock_; }
     SweepList* sweeps() { return sweeps_.get(); }
@@ -83,4 +90,5 @@ private:
     QebStream* stream_;                 // owned until closed
     CallbackList callbacks_;            // the console's callbacks, newest first
     NotificationRelay* relay_;          // the instance's relay, not owned
+    std::vector<RtFftPlotBufferImpl*> buffers_; // buffers reading this request, not owned
 };

@@ -14,7 +14,15 @@ RtFftPlotBufferImpl::RtFftPlotBufferImpl(HardwareFftRequestImpl* request, uint32
     : log_("bv.orvex"), source_(request), callback_(std::move(callback)), leftKHz_(leftKHz), rightKHz_(rightKHz),
       fftType_(request ? request->getFftType() : 0)
 {
+    if (source_)
+        source_->attachBuffer(this);
     computeWindow();
+}
+
+RtFftPlotBufferImpl::~RtFftPlotBufferImpl()
+{
+    if (source_)
+        source_->detachBuffer(this);
 }
 
 void RtFftPlotBufferImpl::computeWindow()
@@ -144,5 +152,6 @@ void RtFftPlotBufferImpl::detach()
     if (!source_)
         return;
     source_->deregisterCallback(callback_);
+    source_->detachBuffer(this);
     source_ = nullptr;
 }

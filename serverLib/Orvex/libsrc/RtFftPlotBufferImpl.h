@@ -17,8 +17,9 @@ public:
                         std::shared_ptr<NotificationCallback> callback);
     RtFftPlotBufferImpl(const RtFftPlotBufferImpl&) = delete;
     RtFftPlotBufferImpl& operator=(const RtFftPlotBufferImpl&) = delete;
-    // Releases the callback only; close or detach first.
-    ~RtFftPlotBufferImpl() override = default;
+    // Releases the callback; the callback stays registered on the request unless closed or
+    // detached first.
+    ~RtFftPlotBufferImpl() override;
 
     // RtFftPlotBuffer
     int getLatestSweep(SoftSweep& out) override;
@@ -34,6 +35,9 @@ public:
     int getStatus() override;
     int getCount() override;
     void detach() override;
+
+    // The request is being deleted: nothing to read or deregister from any more.
+    void sourceDeleted() { source_ = nullptr; }
 
     int first() const { return first_; }
     int last() const { return last_; }

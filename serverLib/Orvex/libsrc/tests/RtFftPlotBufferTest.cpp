@@ -179,4 +179,18 @@ TEST_F(RtFftPlotBufferTest, AClosedStreamShowsAsStatusOneOnItsBuffers)
     buffer->close();
 }
 
+TEST_F(RtFftPlotBufferTest, BuffersOutlivingTheirRequestReadNothing)
+{
+    RtFftPlotBufferImpl* kept = makeBuffer(2400000, 2500000);
+    RtFftPlotBufferImpl* deleted = makeBuffer(2400000, 2500000);
+    addSweep(1);
+    delete deleted; // released without close: the request must forget it
+    request.reset();
+    EXPECT_EQ(kept->getStatus(), 1);
+    EXPECT_EQ(kept->getSweepCount(), 0);
+    SoftSweep out(4);
+    EXPECT_EQ(kept->getLatestSweep(out), 0);
+    kept->close();
+}
+
 } // namespace
