@@ -16,3 +16,9 @@ ORVEX_EXPORT Orvex* enterReplay(std::shared_ptr<NotificationCallback> callback, 
                                 uint64_t consoleVersion, wchar_t** viduvudaConfigFiles);
 // Destroys the primary or the replay instance; any other pointer destroys nothing.
 ORVEX_EXPORT void shutdownOrvex(Orvex* instance);
+
+// Library-internal. Asks for the primary instance that is current now to be shut down on the
+// library's own worker thread; a later instance in the slot is left alone.
+void requestPrimaryShutdown();
+// Waits (bounded) until the shut-downs asked for have run; for tests and unload.
+bool waitForRequestedShutdowns(int timeoutMs);

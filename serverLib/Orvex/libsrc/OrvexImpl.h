@@ -22,12 +22,14 @@ class FifoController;
 class HwFftRequestTable;
 class InterfererRequestImpl;
 class MaintenanceThread;
+class OrvexClock;
 class OrvexStream;
 class OrvexTask;
 class PlaybackController;
 class Qeb;
 class QebCallbackImpl;
 class RecordController;
+class SensorLink;
 class SnapshotBufferReqHandler;
 class Wifi802RequestImpl;
 
@@ -194,4 +196,6 @@ protected:
     std::unique_ptr<MaintenanceThread> maintenance_;  // live only
     QebFolders folders_;                              // app folders of kinds 1, 11, 5 and 4
     bool playbackFile_ = false;                       // made for a capture file
+    std::shared_ptr<OrvexClock> clock_;               // time of the tasks and of getCurrentTime
+    std::shared_ptr<SensorLink> link_;                // the sensor link's entry points
 };

@@ -10,7 +10,7 @@ class OrvexImpl;
 
 // The event sink an instance hands to the sensor link: passes sensor-link events on to the
 // console's callback as "Qeb event", outside its own lock.
-class QebCallbackImpl : public QebCallback {
+class QebCallbackImpl final : public QebCallback {
 public:
     QebCallbackImpl(OrvexImpl* owner, std::shared_ptr<NotificationCallback> callback);
     ~QebCallbackImpl();

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "serverLib/Qeb/Classifier.h"
+
+// The analysis library's record of one classifier template (the template bytes stay in the archive).
+class OrvexClassifier : public Classifier {
+public:
+    OrvexClassifier();
+    ~OrvexClassifier() override = default;
+};

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "serverLib/Orvex/libsrc/NotificationCallback.h"
+#include "serverLib/Orvex/libsrc/OrvexClock.h"
+#include "serverLib/Orvex/libsrc/SensorLink.h"
+#include "serverLib/Orvex/libsrc/tests/fake/FakeOrvexClock.h"
+#include "serverLib/Orvex/libsrc/tests/fake/FakeQeb.h"
+#include "serverLib/Orvex/libsrc/tests/fake/FakeSensorLink.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+// A console callback that keeps what it was told.
+class RecordingNotification : public NotificationCallback {
+public:
+    struct Seen {
+        int status;
+        int code;
+        std::wstring msg;
+    };
+    void notify() override
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        seen_.push_back({status, code, msg});
+    }
+    std::vector<Seen> seen() const
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return seen_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Seen> seen_;
+};
+
+// Every instance made in a test talks to a scripted sensor with three radio bands (900 MHz,
+// 2.4 GHz, 5 GHz) and runs on a clock the test moves.
+class FakeSensorFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        link = std::make_shared<FakeSensorLink>();
+        link->prepare = [this](FakeQeb& fake) {
+            fake.addRadioBand(902'000, 928'000);
+            fake.addRadioBand(2'400'000, 2'500'000);
+            fake.addRadioBand(4'900'000, 5'900'000);
+            if (script) script(fake);
+        };
+        clock = std::make_shared<FakeOrvexClock>(1'700'000'000);
+        SensorLink::install(link);
+        OrvexClock::install(clock);
+    }
+    void TearDown() override
+    {
+        SensorLink::install(nullptr);
+        OrvexClock::install(nullptr);
+    }
+
+    std::shared_ptr<FakeSensorLink> link;
+    std::shared_ptr<FakeOrvexClock> clock;
+    std::function<void(FakeQeb&)> script; // extra scripting of each new fake
+};
