@@ -4,6 +4,8 @@
 #include "serverLib/Orvex/libsrc/OrvexImpl.h"
 #include "serverLib/Orvex/libsrc/OrvexResources.h"
 #include "serverLib/Orvex/libsrc/RfRange.h"
+#include "serverLib/Orvex/libsrc/RtFftPlotBuffer.h"
+#include "serverLib/Orvex/libsrc/tests/HwFftRecords.h"
 #include "serverLib/Orvex/libsrc/tests/FakeSensorFixture.h"
 
 #include <chrono>
@@ -56,6 +58,10 @@ TEST_F(EntryPointsTest, SecondInitReturnsTheSameInstanceAndOnlyTheSecondCallback
     orvex::RfRange band(2'400'000'000LL, 2'483'500'000LL, L"2.4");
     ASSERT_TRUE(a->monitorBands(&band, 1));
 
+    auto bufferCallback = std::make_shared<RecordingNotification>();
+    RtFftPlotBuffer* buffer = a->createRtFftPlotBuffer(0, 2'400'000'000LL, 2'483'500'000LL, 1, bufferCallback);
+    ASSERT_NE(buffer, nullptr);
+
     Orvex* b = init(second);
     EXPECT_EQ(a, b);
     EXPECT_EQ(link->inits(), 1) << "the sensor connection stays as it was";
@@ -74,6 +80,16 @@ TEST_F(EntryPointsTest, SecondInitReturnsTheSameInstanceAndOnlyTheSecondCallback
     EXPECT_EQ(seen[1].status, 2);
     EXPECT_EQ(seen[1].code, 0x8010000);
     EXPECT_EQ(seen[1].msg, L"Band not found");
+
+    // A buffer made before the re-bind keeps the callback it was given.
+    ASSERT_GT(link->current()->deliver(qeb::REQ_HW_FFT,
+                                       hwFftRecord(1000, std::vector<uint8_t>(64, 0x40), qeb::HWFFT_SUBTYPE_1)),
+              0);
+    ASSERT_FALSE(bufferCallback->seen().empty());
+    EXPECT_EQ(bufferCallback->seen().back().msg, L"data available");
+    EXPECT_EQ(second->seen().size(), 2u);
+    EXPECT_TRUE(first->seen().empty());
+    buffer->close();
 }
 
 TEST_F(EntryPointsTest, ErrorEventsReachTheConsoleOnlyOnceTheSensorIsStarted)
