@@ -1,41 +1,16 @@
 #pragma once
 
-#include "serverLib/Orvex/libsrc/NotificationCallback.h"
 #include "serverLib/Orvex/libsrc/OrvexClock.h"
 #include "serverLib/Orvex/libsrc/SensorLink.h"
 #include "serverLib/Orvex/libsrc/tests/fake/FakeOrvexClock.h"
 #include "serverLib/Orvex/libsrc/tests/fake/FakeQeb.h"
 #include "serverLib/Orvex/libsrc/tests/fake/FakeSensorLink.h"
+#include "serverLib/Orvex/libsrc/tests/RecordingNotification.h"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-#include <string>
-#include <vector>
-
-// A console callback that keeps what it was told.
-class RecordingNotification : public NotificationCallback {
-public:
-    struct Seen {
-        int status;
-        int code;
-        std::wstring msg;
-    };
-    void notify() override
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        seen_.push_back({status, code, msg});
-    }
-    std::vector<Seen> seen() const
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return seen_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<Seen> seen_;
-};
+#include <functional>
+#include <memory>
 
 // Every instance made in a test talks to a scripted sensor with three radio bands (900 MHz,
 // 2.4 GHz, 5 GHz) and runs on a clock the test moves.
