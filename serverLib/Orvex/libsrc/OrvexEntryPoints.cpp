@@ -9,8 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <mutex>
-#include <new>
 
 namespace {
 
@@ -54,7 +54,13 @@ Orvex* initOrvex(std::shared_ptr<NotificationCallback> callback, const wchar_t* 
         primaryInstance = nullptr;
         destroyInstance(old);
     }
-    OrvexImpl* created = new (std::nothrow) OrvexImpl(std::move(callback), captureFile, false);
+    OrvexImpl* created = nullptr;
+    try {
+        created = new OrvexImpl(std::move(callback), captureFile, false);
+    } catch (const std::exception& e) {
+        // No exception leaves the library: the caller sees a null instance.
+        logError(log, L"initOrvex failed: %s", e.what());
+    }
     primaryInstance = created;
     ++primaryGeneration;
     return created;
