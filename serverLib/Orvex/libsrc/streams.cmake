@@ -11,3 +11,6 @@ list(APPEND ORVEX_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/HwFftRequestTable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ChannelDefinitionList.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BandList.cpp)
+
+# The live-spectrum example program.
+add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/../examples/live_spectrum ${CMAKE_CURRENT_BINARY_DIR}/examples/live_spectrum)

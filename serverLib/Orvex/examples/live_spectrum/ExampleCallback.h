@@ -1,0 +1,24 @@
+#pragma once
+
+#include "serverLib/Orvex/libsrc/NotificationCallback.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+// The example's console callback: it only notes what it hears; the main loop reads it.
+class ExampleCallback : public NotificationCallback {
+public:
+    void notify() override;
+
+    // True once the library reported a failure (status 1).
+    bool failed() const { return failed_; }
+    std::wstring lastFailure() const;
+    uint64_t sweepsAnnounced() const { return sweeps_; }
+
+private:
+    std::atomic<bool> failed_{false};     // a status-1 notification arrived
+    std::atomic<uint64_t> sweeps_{0};     // "data available" notifications
+    mutable std::mutex mutex_;            // guards failure_
+    std::wstring failure_;                // message of the last failure
+};

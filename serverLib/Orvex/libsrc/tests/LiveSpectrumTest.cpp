@@ -1,0 +1,254 @@
+// The analysis library against the real sensor link and the local daemon on its simulated card:
+// initOrvex, start the local sensor, monitor 2.4 GHz and 5 GHz, and compare the average-power
+// sweeps of the real-time FFT buffer with the spectrum the card's scene should give.
+
+#include "serverLib/Orvex/libsrc/FftSweepCache.h"
+#include "serverLib/Orvex/libsrc/MonitoredBand.h"
+#include "serverLib/Orvex/libsrc/Orvex.h"
+#include "serverLib/Orvex/libsrc/OrvexEntryPoints.h"
+#include "serverLib/Orvex/libsrc/RfRange.h"
+#include "serverLib/Orvex/libsrc/RtFftPlotBuffer.h"
+#include "serverLib/Orvex/libsrc/SoftSweep.h"
+#include "serverLib/Orvex/libsrc/tests/RecordingCallback.h"
+#include "serverLib/Qeb/SensorQebImpl.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the average power of a scene emitter depends on.
+struct SceneLine {
+    std::string name;         // its name
+    double frequencyHz = 0;   // centre (first hop)
+    double bandwidthHz = 0;   // 0: a tone
+    double powerDbm = -200;   // whole emitter
+    double duty = 1;          // fraction of the time on
+    std::vector<double> hops; // hop frequencies, Hz
+};
+
+struct SceneModel {
+    double noiseDbmPerHz = -165;     // the floor
+    std::vector<SceneLine> emitters; // every emitter
+};
+
+// The parts of the card's scene file that set average levels (its own parser checks the rest).
+SceneModel readScene(const std::string& path)
+{
+    SceneModel scene;
+    std::ifstream in(path);
+    std::string raw;
+    while (std::getline(in, raw)) {
+        std::istringstream words(raw.substr(0, raw.find('#')));
+        std::string keyword;
+        if (!(words >> keyword))
+            continue;
+        if (keyword == "noise") {
+            words >> scene.noiseDbmPerHz;
+            continue;
+        }
+        if (keyword != "emitter")
+            continue;
+        SceneLine e;
+        words >> e.name;
+        std::string word;
+        while (words >> word) {
+            const auto eq = word.find('=');
+            if (eq == std::string::npos)
+                continue;
+            const std::string key = word.substr(0, eq), value = word.substr(eq + 1);
+            if (key == "freq")
+                e.frequencyHz = std::stod(value) * 1e6;
+            else if (key == "bw")
+                e.bandwidthHz = std::stod(value) * 1e3;
+            else if (key == "power")
+                e.powerDbm = std::stod(value);
+            else if (key == "duty")
+                e.duty = std::stod(value) / 100.0;
+            else if (key == "name")
+                e.name = value;
+            else if (key == "hops") {
+                double first = 0, step = 0, count = 0;
+                char c1 = 0, c2 = 0;
+                std::istringstream h(value);
+                if (value.find(':') != std::string::npos && (h >> first >> c1 >> step >> c2 >> count))
+                    for (int i = 0; i < static_cast<int>(count); ++i)
+                        e.hops.push_back((first + i * step) * 1e6);
+                else
+                    for (std::string item; std::getline(h, item, ',');)
+                        e.hops.push_back(std::stod(item) * 1e6);
+            }
+        }
+        if (!e.hops.empty())
+            e.frequencyHz = e.hops.front();
+        scene.emitters.push_back(e);
+    }
+    return scene;
+}
+
+// The average power (mW) the scene puts into [lo, hi) Hz, noise included.
+double averageMw(const SceneModel& scene, double lo, double hi)
+{
+    double mw = std::pow(10.0, scene.noiseDbmPerHz / 10.0) * (hi - lo);
+    for (const SceneLine& e : scene.emitters) {
+        const std::vector<double> at = e.hops.empty() ? std::vector<double>{e.frequencyHz} : e.hops;
+        const double p = std::pow(10.0, e.powerDbm / 10.0) * e.duty / static_cast<double>(at.size());
+        for (double f : at) {
+            if (e.bandwidthHz <= 0) {
+                if (f >= lo && f < hi)
+                    mw += p;
+                continue;
+            }
+            const double overlap = std::min(hi, f + e.bandwidthHz / 2) - std::max(lo, f - e.bandwidthHz / 2);
+            if (overlap > 0)
+                mw += p * overlap / e.bandwidthHz;
+        }
+    }
+    return mw;
+}
+
+uint16_t freePort()
+{
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    uint16_t port = 0;
+    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    if (s >= 0)
+        ::close(s);
+    return port;
+}
+
+std::string exeFolder()
+{
+    return fs::read_symlink("/proc/self/exe").parent_path().string();
+}
+
+class LiveSpectrumTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/orvex_live_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root = pattern;
+        // The library's folders and the daemon's NSI port are this test's own.
+        ::setenv("XDG_DOCUMENTS_DIR", (root / "documents").c_str(), 1);
+        ::setenv("KESTRANE_COMMON_DIR", (root / "common").c_str(), 1);
+        const uint16_t port = freePort();
+        const uint16_t alias = freePort();
+        ASSERT_NE(port, 0);
+        ::setenv("nsiClient", ("127.0.0.1:0:" + std::to_string(port)).c_str(), 1);
+        qeb::SensorQebImpl::Options options;
+        options.configPath = "";
+        options.localPort = port;
+        options.unsignedLocalPort = alias;
+        qeb::SensorQebImpl::defaultOptions() = options;
+    }
+
+    void TearDown() override
+    {
+        for (RtFftPlotBuffer* b : buffers)
+            b->close();
+        if (orvex) {
+            orvex->stopSensor();
+            shutdownOrvex(orvex);
+        }
+        qeb::SensorQebImpl::defaultOptions() = qeb::SensorQebImpl::Options{};
+        ::unsetenv("nsiClient");
+        ::unsetenv("XDG_DOCUMENTS_DIR");
+        ::unsetenv("KESTRANE_COMMON_DIR");
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    fs::path root;                                                                // this test's folders
+    std::shared_ptr<RecordingCallback> callback = std::make_shared<RecordingCallback>(); // the console
+    Orvex* orvex = nullptr;                                                       // the primary instance
+    std::vector<RtFftPlotBuffer*> buffers;                                        // closed at the end
+};
+
+TEST_F(LiveSpectrumTest, SweepsAtTwoPointFourGigahertzShowTheScenesEmitters)
+{
+    orvex = initOrvex(callback, nullptr);
+    ASSERT_NE(orvex, nullptr);
+    bool master = false;
+    ASSERT_EQ(orvex->startSensor(&master, nullptr, nullptr, 0, nullptr), 0);
+    EXPECT_TRUE(master);
+    if (orvex->getRadioBandCount() == 0)
+        GTEST_SKIP() << "the local daemon answers no radio bands (its monitoring engine is not built in yet)";
+
+    orvex::RfRange ranges[2] = {{2400000000LL, 2483500000LL, L"2.4 GHz"}, {5150000000LL, 5850000000LL, L"5 GHz"}};
+    ASSERT_TRUE(orvex->monitorBands(ranges, 2));
+    EXPECT_EQ(orvex->getLibStatus(), 5);
+    const orvex::MonitoredBand* band = orvex->getMonitoredBand(0);
+    ASSERT_NE(band, nullptr);
+    ASSERT_NE(orvex->getMonitoredBand(-1), nullptr);
+
+    // Average power (type 0) over the whole 2.4 GHz band.
+    RtFftPlotBuffer* buffer = orvex->createRtFftPlotBuffer(0, band->low, band->high, 0, callback);
+    ASSERT_NE(buffer, nullptr);
+    buffers.push_back(buffer);
+    constexpr int kSweeps = 10;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (buffer->getSweepCount() < kSweeps + 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_GE(buffer->getSweepCount(), kSweeps + 1) << "sweeps in 120 s";
+
+    const int points = buffer->getPointCount();
+    ASSERT_GT(points, 8);
+    FftSweepCache cache(kSweeps, static_cast<uint32_t>(points));
+    ASSERT_EQ(buffer->getRecentSweeps(cache), kSweeps);
+    std::vector<double> measuredDbm(static_cast<size_t>(points));
+    for (int i = 0; i < points; ++i) {
+        double mw = 0;
+        for (SoftSweep* s : cache)
+            mw += std::pow(10.0, s->valueAt(static_cast<uint32_t>(i)) / 10.0);
+        measuredDbm[static_cast<size_t>(i)] = 10.0 * std::log10(mw / kSweeps);
+    }
+
+    const char* named = std::getenv("KESTRANE_SCENE");
+    const SceneModel scene = readScene(named && *named ? named : exeFolder() + "/scenes/default.scene");
+    ASSERT_FALSE(scene.emitters.empty());
+    const double binHz = static_cast<double>(band->high - band->low) / points;
+    const double floorDbm = scene.noiseDbmPerHz + 10.0 * std::log10(binHz);
+    int checked = 0;
+    for (const SceneLine& e : scene.emitters) {
+        if (e.frequencyHz <= band->low || e.frequencyHz >= band->high || !e.hops.empty())
+            continue;
+        const int centre = static_cast<int>(std::lround((e.frequencyHz - band->low) / binHz));
+        const double lo = band->low + centre * binHz - binHz / 2;
+        const double expectedDbm = 10.0 * std::log10(averageMw(scene, lo, lo + binHz));
+        if (expectedDbm < floorDbm + 10.0)
+            continue; // too close to the floor to be told apart
+        ++checked;
+        // Within one bin of the emitter's centre the sweeps read its level to within 2 dB.
+        double best = 1e9;
+        for (int j = std::max(centre - 1, 0); j <= std::min(centre + 1, points - 1); ++j)
+            best = std::min(best, std::fabs(measuredDbm[static_cast<size_t>(j)] - expectedDbm));
+        EXPECT_LE(best, 2.0) << e.name << " at " << e.frequencyHz / 1e6 << " MHz: expected " << expectedDbm
+                             << " dBm, read " << measuredDbm[static_cast<size_t>(std::clamp(centre, 0, points - 1))];
+    }
+    EXPECT_GT(checked, 0) << "no emitter of the scene stands out at 2.4 GHz";
+}
+
+} // namespace
