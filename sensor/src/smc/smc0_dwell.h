@@ -14,6 +14,7 @@
 #include "sensor/src/smc/smc1_reg.h"
 
 struct smc1sched_t;
+struct pdPulse_t;
 
 constexpr int SMC0_NDWELL = 8;
 
@@ -34,12 +35,15 @@ struct smc0dwell_t {
     uint8_t pdLBE;                  // pulse-detector window
     uint8_t pdRBE;
     uint8_t PriMask;                // bit n: a pulse list holds pulses of this dwell at priority n
+    uint32_t PriCnt[8];             // pulse-list entries of this dwell per priority
     uint8_t Antenna;                // antenna index
     const smc1regSpur_t* Spurs;     // radio spurs inside the dwell
     int32_t nSpurs;
     uint8_t nAq;                    // air-quality channel blocks attached by the statistics pass
     void* AqBlocks;                 // those blocks (air quality)
-    void* PdData;                   // pulse-detection result area
+    pdPulse_t* Pulses;              // pulse records of the dwell, null when none
+    int32_t nPulses;                // pulses
+    smc0blk_t* PulseBlk;            // their block (L2_Host), freed by pdFree
     int32_t nPD;                    // pulse-detector records
     int32_t nRER;                   // RER records
     int32_t nTDPD;                  // time-domain pulse records

@@ -58,10 +58,10 @@ struct smc1sched_t {
     int16_t ManGain;                     // manual gain level, 1/128 dB
     int16_t RerThresh;                   // RER threshold level, 1/128 dB
     int32_t TrigOffset;                  // snapshot trigger offset, ticks (sign: direction)
-    void* aqMon;                         // attached air-quality monitor
-    void* aqBufs;                        // its period buffers
-    int16_t aqDwells;                    // dwells in flight carrying air-quality blocks
-    int16_t aqDwellsOld;                 // of those, dwells older than the current monitor
+    void* AqMon;                         // attached air-quality monitor
+    void* AqBufs;                        // its period buffers
+    int16_t AqInFlight;                  // dwells in flight carrying air-quality blocks
+    int16_t AqOlder;                     // of those, dwells older than the current monitor
     uint8_t NextAnt;                     // next antenna index of a rotating schedule
     uint64_t Due;                        // ticks: next dwell wanted
     int32_t BusyCur;                     // busy of the current sweep, ticks
