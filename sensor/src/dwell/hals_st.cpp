@@ -4,10 +4,10 @@
 #include "sensor/src/hal/hals.h"
 #include "sensor/src/hal/hals0_buf.h"
 #include "sensor/src/hal/wrap.h"
+#include "sensor/src/smc/smc2_aqmath.h"
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <vector>
 
 namespace {
@@ -28,7 +28,7 @@ void collectStatistics(halsStDwell_t* dwell, bool keep) {
 
 uint32_t hals_PullBuffer(void* descriptor, const uint8_t** out) { return pullBuffer(descriptor, out); }
 
-halsStEnv_t halsStEnv = {pullBuffer, collectStatistics, nullptr, nullptr, 0};
+halsStEnv_t halsStEnv = {pullBuffer, collectStatistics, nullptr, nullptr, 0, nullptr};
 halsStCal_t hals_Cal = {8, 16};
 int32_t hals1st_Agc[3];
 int32_t hals1st_Noise[2];
@@ -66,6 +66,14 @@ private:
     size_t pos_ = 0;
 };
 
+// v × the factor, rounded.
+uint64_t linScale(uint64_t v, smc2aq_lin_t f) {
+    if (f.Mant == 0)
+        return 0;
+    unsigned __int128 p = static_cast<unsigned __int128>(v) * f.Mant;
+    return static_cast<uint64_t>((p + (static_cast<unsigned __int128>(1) << (f.Shift - 1))) >> f.Shift);
+}
+
 int32_t roundDiv32(int32_t v) { return v >= 0 ? (v + 16) / 32 : -((-v + 16) / 32); }
 
 int16_t clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
@@ -95,12 +103,7 @@ void clearOccupancy(halsStSched_t* sch, int b) {
 
 }  // namespace
 
-int32_t hals_Db64(uint64_t x, int frac) {
-    if (x == 0)
-        return -32768 * (1 << (frac > 7 ? frac - 7 : 0));
-    double db = 10.0 * (std::log10(static_cast<double>(x)) - 64 * std::log10(2.0));
-    return static_cast<int32_t>(std::lround(db * (1 << frac)));
-}
+int32_t hals_Db64(uint64_t x, int frac) { return smc2aq_Db64(x, frac); }
 
 void hals0st_Setup(halsStDwell_t* dwell) {
     ZURN_REGWRITE(ST_FFTCNT, 0);
@@ -205,18 +208,18 @@ int hals1st_Process(halsStDwell_t* dwell) {
             // at a lower gain the accumulated sums are scaled down and the reference moves.
             if (first)
                 refB = B;
-            double recScale = 1, accScale = 1;
+            smc2aq_lin_t recF{0x8000, 15}, accF{0x8000, 15};
             if (B > refB) {
-                recScale = std::pow(10.0, -(B - refB) * 32 / 1280.0);
+                recF = smc2aq_DbToLin(-(B - refB) * 32);
             } else if (B < refB) {
-                accScale = std::pow(10.0, -(refB - B) * 32 / 1280.0);
+                accF = smc2aq_DbToLin(-(refB - B) * 32);
                 shift += (B - refB) * 32;
                 refB = B;
             }
             for (int b = 0; b < HALS_ST_BINS; ++b)
-                sum[b] = static_cast<uint64_t>(std::llround(sum[b] * accScale + rec[b] * recScale));
+                sum[b] = linScale(sum[b], accF) + linScale(rec[b], recF);
             for (int k = 0; k < R; ++k)
-                rSum[k] = static_cast<uint64_t>(std::llround(rSum[k] * accScale + rRec[k] * recScale));
+                rSum[k] = linScale(rSum[k], accF) + linScale(rRec[k], recF);
         }
         first = false;
     }
@@ -263,7 +266,14 @@ int hals1st_Process(halsStDwell_t* dwell) {
             if (sumMode) {
                 spurPower = static_cast<int64_t>(SumFFT) * (SA + L - 1024) >= 32 * static_cast<int64_t>(sum[s]);
             } else {
-                double lin = std::pow(2.0, 64) * std::pow(10.0, (L + ref - 1024) / 1280.0) * SumFFT;
+                const int32_t spurLevel = L + ref - 1024;
+                unsigned __int128 lin;
+                if (spurLevel >= 0) {
+                    lin = ~static_cast<unsigned __int128>(0);
+                } else {
+                    smc2aq_lin_t f = smc2aq_DbToLin(spurLevel);
+                    lin = f.Mant == 0 ? 0 : (static_cast<unsigned __int128>(f.Mant) << (64 - f.Shift)) * SumFFT;
+                }
                 spurPower = lin >= sum[s] && lin >= sum[s - 1] && lin >= sum[s + 1];
             }
             if (spurPower)
@@ -329,6 +339,11 @@ int hals1st_Process(halsStDwell_t* dwell) {
                 h |= 1;
             sch->PeakHist[sb] = h;
         }
+    }
+
+    if (!sumMode && halsStEnv.channels) {
+        const halsStBins_t bins{sum.data(), duty.data(), max.data(), SumFFT, ref, SA, 128 - half, 128 + half, dwell->FirstBin};
+        halsStEnv.channels(dwell, &bins);
     }
 
     // Range results.
