@@ -4,4 +4,5 @@ add_library(tarnwick_smc_math STATIC ${CMAKE_CURRENT_LIST_DIR}/smc2_aqmath.cpp)
 target_include_directories(tarnwick_smc_math PUBLIC ${PROJECT_SOURCE_DIR})
 
 list(APPEND SMC_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/smc2_strm.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/smc2_strm.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/smc2_eod.cpp)

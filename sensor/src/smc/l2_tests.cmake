@@ -1,5 +1,9 @@
-# SMC L2 speaks NSI: the server library and its kernel port come with the engine library (the
-# port's objects are only pulled in by programs that do not bring their own).
-target_link_libraries(tarnwick_smc PUBLIC tarnwick_smc_math nsi tarnwick_kernel PRIVATE nsi_daemon)
+# SMC L2 speaks NSI. Programs bring the server's kernel port themselves (tarnwick2 and tests link
+# the object library nsi_daemon).
+target_link_libraries(tarnwick_smc PUBLIC tarnwick_smc_math nsi tarnwick_kernel)
 
 kestrane_test(smc_l2_math_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/L2AqMathTest.cpp LIBS tarnwick_smc_math)
+kestrane_test(smc_l2_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/L2Fixture.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/L2StreamTest.cpp
+          ${PROJECT_SOURCE_DIR}/sensor/src/kernel/tests/KernelFixture.cpp
+  LIBS tarnwick_smc kestrane_card nsi_daemon)
