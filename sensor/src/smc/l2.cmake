@@ -5,4 +5,6 @@ target_include_directories(tarnwick_smc_math PUBLIC ${PROJECT_SOURCE_DIR})
 
 list(APPEND SMC_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/smc2_strm.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/smc2_eod.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/smc2_eod.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/smc2_aq.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/smc2_demux.cpp)
