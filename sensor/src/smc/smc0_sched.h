@@ -37,6 +37,7 @@ struct smcCB_t {
     uint8_t FailNoSched;           // failed dwells without schedule
     uint64_t DwellsNoSched;        // dwells without schedule (widened)
     uint64_t DwellsSched;          // dwells with schedule (widened)
+    uint64_t FreedNoSched;         // dwells without schedule released
     uint64_t TimeSched;            // dwell ticks of scheduled dwells
     uint64_t TimeNoSched;          // dwell ticks of dwells without schedule
     uint64_t TimeIdle;             // sum of programmed scheduler-timer periods
@@ -93,7 +94,8 @@ struct smc0schedHooks_t {
     uint16_t (*rand16)();                // random pool (unset: a fixed-seed generator)
     uint32_t (*rand32)();
     void (*seedFile)();                  // nsi_RandSeedFile(1)
-    void (*tune)(smc0dwell_t* dwell);    // default: wrap_TuneRadio + gain-table load
+    void (*tune)(smc0dwell_t* dwell);    // default: wrap_TuneRadio
+    int (*bufBusy)();                    // chip data buffers need service (unset: never)
 };
 extern smc0schedHooks_t smc0sched_hooks;
 
@@ -108,6 +110,9 @@ void smc0sched_PutWake(void* msg);
 
 // Classifier side: 1 recorded, 0 not demand-related, -1 refused.
 int smc0sched_DemandReq(smc0dwell_t* dwell, int side, uint32_t freq, int level, uint32_t time);
+
+// No demand on either side, no excluded side.
+void smc0sched_DemandReset();
 
 // Done-list head for SMC L2 (null when empty), and the hold-list walk of its pass.
 smc0dwell_t* smc0sched_DoneHead();
