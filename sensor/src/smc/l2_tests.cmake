@@ -5,5 +5,6 @@ target_link_libraries(tarnwick_smc PUBLIC tarnwick_smc_math nsi tarnwick_kernel)
 kestrane_test(smc_l2_math_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/L2AqMathTest.cpp LIBS tarnwick_smc_math)
 kestrane_test(smc_l2_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/L2Fixture.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/L2StreamTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/L2AirQualityTest.cpp
           ${PROJECT_SOURCE_DIR}/sensor/src/kernel/tests/KernelFixture.cpp
   LIBS tarnwick_smc kestrane_card nsi_daemon)
