@@ -1,2 +1,6 @@
 # Tests of the pulse lists, monitor requests and console commands.
 kestrane_test(smc_req_fmt_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ReqFmtTest.cpp LIBS tarnwick_smc)
+kestrane_test(smc_req_plist_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ReqPlistTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/L2Fixture.cpp
+          ${PROJECT_SOURCE_DIR}/sensor/src/kernel/tests/KernelFixture.cpp
+  LIBS tarnwick_smc kestrane_card nsi_daemon)

@@ -946,4 +946,8 @@ void smc2plist_ResetForTest()
     evtTail = nullptr;
     smc2plist_GrpHead = nullptr;
     nextInstId = 1;
+    smc0pool_ResetForTest();
+    smc0pool_create(&pool_L2_TAGS, sizeof(smc2plistTag_t), 256, "L2_TAGS");
+    smc0pool_create(&pool_L2_PENT, sizeof(smc2plistEnt_t), 256, "L2_PENT");
+    smc0pool_create(&pool_L2_PHDR, sizeof(smc2plistHdr_t), 256, "L2_PHDR");
 }

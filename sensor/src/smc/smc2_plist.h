@@ -84,7 +84,7 @@ extern class_xgrp_t* smc2plist_GrpHead;
 // The DSP call manager's view of pulse-list entries (dspm_env hooks).
 void smc2plist_InstallDspmHooks();
 
-// Forgets lists, transmitters and the id counter (tests); the pools stay.
+// Forgets lists, transmitters and the id counter, and makes the pools afresh (tests).
 void smc2plist_ResetForTest();
 
 // Size limits of device-event records and their messages.
