@@ -6,5 +6,6 @@ kestrane_test(smc_l2_math_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/L2AqMath
 kestrane_test(smc_l2_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/L2Fixture.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/L2StreamTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/L2AirQualityTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/L2DemuxTest.cpp
           ${PROJECT_SOURCE_DIR}/sensor/src/kernel/tests/KernelFixture.cpp
   LIBS tarnwick_smc kestrane_card nsi_daemon)

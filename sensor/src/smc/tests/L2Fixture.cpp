@@ -82,7 +82,8 @@ uint32_t L2Fixture::request(uint32_t conn, uint16_t type, const std::vector<uint
     uint16_t l16 = static_cast<uint16_t>(len);
     std::memcpy(d, &l16, 2);
     std::memcpy(d + 2, &type, 2);
-    std::memcpy(d + 4, body.data(), body.size());
+    if (!body.empty())
+        std::memcpy(d + 4, body.data(), body.size());
     return h;
 }
 
