@@ -84,6 +84,10 @@ constexpr uint32_t kRerControl = 0x81C;  // bit 28 busy
 constexpr uint32_t kDfControl = 0x880;   // bit 9 FIFO error
 constexpr uint32_t kSaControl = 0x900;   // bit 19 busy
 constexpr uint32_t kPdControl = 0x980;   // bit 5 busy
+constexpr uint32_t kPdBins = 0x998;      // pulse-detection span: right bin << 8 | left bin
+constexpr uint32_t kStControl = 0x940;   // FFT statistics: bit 0 running
+constexpr uint32_t kStLevelShift = 0x944;
+constexpr uint32_t kStFftCounter = 0x950;
 
 // DSP engine.
 constexpr uint32_t kEngineCsr = 0x1A00;

@@ -83,6 +83,7 @@ void SimulatedCard::sync() {
         compareDue_ += kWrap;  // matches again a counter wrap later
     }
     if (dwellDue_ <= t) {
+        renderDwellLocked();
         cause_ |= kIfDwellEnd;
         dwellDue_ = UINT64_MAX;
     }
@@ -294,6 +295,10 @@ void SimulatedCard::writeLocked(uint32_t offset, uint32_t value) {
         regs_[offset / 4] = value;
         cause_ &= ~kIfDwellEnd;
         dwellDue_ = value ? t + value : UINT64_MAX;
+        if (value) {
+            dwellStart_ = t;
+            dwellTicks_ = value;
+        }
         return;
     case kEngineCsr:
         regs_[offset / 4] = value;
@@ -350,6 +355,62 @@ bool SimulatedCard::dmaToPhysical(uint64_t virtualAddress, uint32_t bytes, uint3
 uint8_t* SimulatedCard::dmaHostPointer(uint32_t physical, uint32_t bytes) {
     std::lock_guard lock(mutex_);
     return dmaMemory_.fromPhysical(physical, bytes);
+}
+
+void SimulatedCard::setScene(std::shared_ptr<const Scene> scene) {
+    std::lock_guard lock(mutex_);
+    scene_ = std::move(scene);
+    renderer_ = scene_ ? std::make_unique<SceneRenderer>(*scene_) : nullptr;
+}
+
+SceneDwell SimulatedCard::programmedDwell() {
+    std::lock_guard lock(mutex_);
+    return programmedLocked();
+}
+
+uint32_t SimulatedCard::dwellsRendered() {
+    std::lock_guard lock(mutex_);
+    return dwellsRendered_;
+}
+
+SceneDwell SimulatedCard::programmedLocked() const {
+    SceneDwell d;
+    d.centreHz = radio_.currentKhz() * 1000.0;
+    const uint32_t df = regs_[kDfControl / 4];
+    d.decimation = (df & 1) ? std::min<uint32_t>(((df >> 4) & 0xF) + 1, 8) : 1;
+    d.ticksPerSecond = static_cast<double>(options_.ticksPerSecond);
+    d.spanHz = d.ticksPerSecond / d.decimation;  // one complex sample a tick before decimation
+    d.fftSize = SceneRenderer::kBins;
+    d.levelShift = static_cast<int32_t>((regs_[kStLevelShift / 4] & 0x3FF) << 22) >> 22;
+    const uint32_t gain = radio_.gainControl();
+    d.gainWord = (gain & 0x400) ? static_cast<int32_t>(gain & 0x7F) * 128 : 0;
+    const uint32_t rer = regs_[kRerControl / 4];
+    d.rerThresholdDbm = static_cast<int8_t>((rer >> 8) & 0xFF) - d.gainWord / 128.0;
+    const uint32_t pd = regs_[kPdBins / 4];
+    if (pd) {
+        d.pdLowBin = static_cast<int>(pd & 0xFF);
+        d.pdHighBin = static_cast<int>((pd >> 8) & 0xFF);
+    }
+    d.startTick = dwellStart_;
+    d.ticks = dwellTicks_;
+    return d;
+}
+
+void SimulatedCard::renderDwellLocked() {
+    if (!renderer_ || dwellTicks_ == 0)
+        return;
+    const SceneDwell d = programmedLocked();
+    if (regs_[kStControl / 4] & 1) {
+        uint32_t numFft = 0;
+        const std::vector<uint32_t> st = renderer_->renderStatistics(d, &numFft);
+        buffers_[0].produce(st, chipMemory_);
+        regs_[kStFftCounter / 4] = numFft;
+    }
+    if (regs_[kRerControl / 4] & 0x80000000u)
+        buffers_[1].produce(renderer_->renderEvents(d), chipMemory_);
+    if (regs_[kPdControl / 4] & 1)
+        buffers_[2].produce(renderer_->renderPulses(d), chipMemory_);
+    ++dwellsRendered_;
 }
 
 size_t SimulatedCard::produceBufferData(int buffer, std::span<const uint32_t> words) {

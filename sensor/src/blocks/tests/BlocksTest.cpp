@@ -13,6 +13,13 @@ std::deque<halsBlk_t> blocks;
 std::vector<uint32_t> allocated;
 std::vector<std::pair<int, bool>> collected;
 int freed = 0;
+
+halsBlk_t block(uint32_t addr, uint32_t bytes) {
+    halsBlk_t b{};
+    b.Addr = addr;
+    b.Size = bytes;
+    return b;
+}
 uint32_t trimmedTo = 0;
 
 const halsDf_t kDf2 = {2, -385, 100, {1, 2, 3, 4, 5, 6, 7, 8}, 9};
@@ -31,7 +38,7 @@ protected:
         halsBlocksEnv = {};
         halsBlocksEnv.alloc = [](uint32_t bytes) {
             allocated.push_back(bytes);
-            blocks.push_back({0x100000u * static_cast<uint32_t>(blocks.size() + 1), bytes, 0});
+            blocks.push_back(block(0x100000u * static_cast<uint32_t>(blocks.size() + 1), bytes));
             return &blocks.back();
         };
         halsBlocksEnv.free = [](halsBlk_t*) { ++freed; };
@@ -99,7 +106,7 @@ TEST_F(BlocksTest, ChannelBFailureFreesChannelA) {
         if (!allocated.empty())
             return nullptr;
         allocated.push_back(bytes);
-        blocks.push_back({0x100000, bytes, 0});
+        blocks.push_back(block(0x100000, bytes));
         return &blocks.back();
     };
     EXPECT_EQ(hals0sb_Setup(&dwell), 0);

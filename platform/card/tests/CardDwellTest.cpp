@@ -1,0 +1,174 @@
+// The card renders a dwell by itself when its dwell timer ends, as the blocks were programmed.
+
+#include "platform/card/SimulatedCard.h"
+
+#include "platform/card/CardRegisters.h"
+#include "platform/card/SceneParser.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+using namespace platform;
+
+namespace {
+
+constexpr uint32_t kRadioWord = cardreg::kRadioBlock;
+constexpr uint32_t kBufAt[3] = {0x10000, 0x100000, 0x180000};
+constexpr uint32_t kBufRegs[3] = {cardreg::kBuffer0, cardreg::kBuffer1, cardreg::kBuffer2};
+
+// Sets the synthesizer's divider for a 2.4 GHz frequency the way radio control sends it.
+void tune(SimulatedCard& card, uint32_t khz) {
+    const uint32_t ratio = static_cast<uint32_t>((uint64_t(khz) * 65536 + 7500) / 15000);
+    card.write32(kRadioWord + 9 * 4, 0x10110);
+    card.write32(kRadioWord + 11 * 4, ((ratio & 0x0FFF0000) | 0x3000 | (ratio << 28)) * 4);
+    card.write32(kRadioWord + 11 * 4, ((ratio & ~2u) | 1) << 16);
+}
+
+// One started ping half per buffer.
+void startBuffers(SimulatedCard& card) {
+    for (int b = 0; b < 3; ++b) {
+        card.write32(kBufRegs[b] + 8, kBufAt[b] / 4);
+        card.write32(kBufRegs[b] + 12, (kBufAt[b] + 0x40000 - 4) / 4);
+        card.write32(kBufRegs[b] + 24, kBufAt[b] / 4);
+        card.write32(kBufRegs[b], 3);
+    }
+}
+
+std::vector<uint32_t> bufferWords(SimulatedCard& card, int b) {
+    std::vector<uint32_t> out;
+    const uint32_t end = card.read32(kBufRegs[b] + 24) * 4;
+    for (uint32_t a = kBufAt[b]; a < end; a += 4)
+        out.push_back(card.chipMemory().read(a));
+    return out;
+}
+
+std::shared_ptr<const Scene> testScene() {
+    return std::make_shared<const Scene>(SceneParser::parse("seed 7\nnoise -166\n"
+                                                            "emitter tone freq=2440 power=-50\n"
+                                                            "emitter burst freq=2430 bw=2000 power=-45 duty=30 period=1000\n",
+                                                            "card.scene"));
+}
+
+class CardDwellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CardOptions o;
+        o.virtualClock = true;
+        o.virtualTicksPerRead = 0;
+        card = std::make_unique<SimulatedCard>(o);
+        card->setScene(testScene());
+        tune(*card, 2437000);
+        startBuffers(*card);
+    }
+    void programAllBlocks() {
+        card->write32(cardreg::kStLevelShift, (static_cast<uint32_t>(-3) & 0x3FF) | 0x3000);
+        card->write32(cardreg::kStControl, 0x80480001);
+        card->write32(cardreg::kRerControl, 0x8800000A | (static_cast<uint32_t>(static_cast<uint8_t>(-80)) << 8));
+        card->write32(cardreg::kPdBins, 247 << 8 | 8);
+        card->write32(cardreg::kPdControl, 3);
+    }
+    std::unique_ptr<SimulatedCard> card;
+};
+
+TEST_F(CardDwellTest, RendersTheProgrammedDwellIntoTheBuffersAtTheDwellTimersEnd) {
+    programAllBlocks();
+    const uint64_t start = card->now();
+    card->write32(cardreg::kDwellTimer, 400000);  // 10 ms
+    card->advance(399999);
+    EXPECT_EQ(card->dwellsRendered(), 0u);  // nothing before the timer ends
+    EXPECT_TRUE(bufferWords(*card, 0).empty());
+    card->advance(1);
+    ASSERT_EQ(card->dwellsRendered(), 1u);
+    EXPECT_TRUE(card->read32(cardreg::kIrqCause) & cardreg::kIfDwellEnd);
+
+    // What the chip delivers is the scene rendered for the dwell as programmed.
+    SceneDwell d = card->programmedDwell();
+    EXPECT_DOUBLE_EQ(d.centreHz, 2437e6);
+    EXPECT_DOUBLE_EQ(d.spanHz, 40e6);
+    EXPECT_EQ(d.levelShift, -3);
+    EXPECT_EQ(d.startTick, start);
+    EXPECT_EQ(d.ticks, 400000u);
+    EXPECT_DOUBLE_EQ(d.rerThresholdDbm, -80.0);
+    Scene scene = *testScene();
+    SceneRenderer r(scene);
+    uint32_t numFft = 0;
+    EXPECT_EQ(bufferWords(*card, 0), r.renderStatistics(d, &numFft));
+    EXPECT_EQ(card->read32(cardreg::kStFftCounter), numFft);
+    EXPECT_EQ(numFft, 1562u);  // 10 ms of 6.4 us FFTs
+    EXPECT_EQ(bufferWords(*card, 1), r.renderEvents(d));
+    const std::vector<uint32_t> pulses = bufferWords(*card, 2);
+    EXPECT_EQ(pulses, r.renderPulses(d));
+    // Ten or eleven bursts of 300 us, and the tone cut into seven pieces of at most 255 x 256 ticks.
+    EXPECT_GE(pulses.size(), 4u * 17);
+    EXPECT_LE(pulses.size(), 4u * 18);
+}
+
+TEST_F(CardDwellTest, OnlyRunningBlocksGetDataAndACardWithoutASceneGetsNone) {
+    card->write32(cardreg::kStControl, 0x80480001);
+    card->write32(cardreg::kDwellTimer, 40000);
+    card->advance(40000);
+    EXPECT_FALSE(bufferWords(*card, 0).empty());
+    EXPECT_TRUE(bufferWords(*card, 1).empty());  // RER and PD not started
+    EXPECT_TRUE(bufferWords(*card, 2).empty());
+
+    card->setScene(nullptr);
+    const size_t before = bufferWords(*card, 0).size();
+    card->write32(cardreg::kDwellTimer, 40000);
+    card->advance(40000);
+    EXPECT_EQ(bufferWords(*card, 0).size(), before);
+    EXPECT_EQ(card->dwellsRendered(), 1u);
+}
+
+TEST_F(CardDwellTest, DecimationGainAndThresholdComeFromTheirRegisters) {
+    struct Case {
+        uint32_t dfControl;
+        uint32_t gainControl;
+        uint8_t rerThresh;
+        uint32_t decimation;
+        double spanHz;
+        int32_t gainWord;
+        double thresholdDbm;
+    };
+    const Case cases[] = {
+        {0, 0, 0x7F, 1, 40e6, 0, 127.0},                                              // filter off, automatic gain
+        {((0x600000u + 3) << 4) | 1, 0x580 | 60, static_cast<uint8_t>(-20), 4, 10e6, 60 * 128, -80.0},  // filter 3
+        {((0x600000u + 5) << 4), 0x580 | 30, 0, 1, 40e6, 30 * 128, -30.0},           // loaded but not started
+        {((0x600000u + 1) << 4) | 1, 0xA00, 10, 2, 20e6, 0, 10.0},                    // gain loop held
+    };
+    for (const Case& c : cases) {
+        card->write32(cardreg::kDfControl, c.dfControl);
+        card->write32(kRadioWord + 41 * 4, c.gainControl);
+        card->write32(cardreg::kRerControl, 0x8800000A | uint32_t(c.rerThresh) << 8);
+        const SceneDwell d = card->programmedDwell();
+        EXPECT_EQ(d.decimation, c.decimation) << std::hex << c.dfControl;
+        EXPECT_DOUBLE_EQ(d.spanHz, c.spanHz) << std::hex << c.dfControl;
+        EXPECT_EQ(d.gainWord, c.gainWord) << std::hex << c.gainControl;
+        EXPECT_DOUBLE_EQ(d.rerThresholdDbm, c.thresholdDbm) << int(c.rerThresh);
+    }
+}
+
+TEST(CardDwellRealTimeTest, TheDwellIsRenderedOnTheRealTimeClockToo) {
+    SimulatedCard card;  // real-time clock
+    card.setScene(testScene());
+    tune(card, 2437000);
+    startBuffers(card);
+    card.write32(cardreg::kIrqEnable, 0x7CF);
+    card.write32(cardreg::kIrqControl, 2);
+    card.write32(cardreg::kStControl, 0x80480001);
+    card.write32(cardreg::kDwellTimer, 40000);  // 1 ms
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+        if (card.waitInterrupt(std::chrono::milliseconds(100)))
+            ended = (card.read32(cardreg::kIrqCause) & cardreg::kIfDwellEnd) != 0;
+        card.write32(cardreg::kIrqControl, 2);
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(card.dwellsRendered(), 1u);
+    EXPECT_EQ(card.read32(cardreg::kStFftCounter), 156u);  // 1 ms of 6.4 us FFTs
+    EXPECT_FALSE(bufferWords(card, 0).empty());
+}
+
+}  // namespace
