@@ -8,3 +8,4 @@ list(APPEND SMC_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/smc2_eod.cpp
   ${CMAKE_CURRENT_LIST_DIR}/smc2_aq.cpp
   ${CMAKE_CURRENT_LIST_DIR}/smc2_demux.cpp)
+list(APPEND SMC_SOURCES ${CMAKE_CURRENT_LIST_DIR}/smc_daemon.cpp)

@@ -1,0 +1,26 @@
+#include "sensor/src/smc/smc_daemon.h"
+
+#include "sensor/src/hal/wrap.h"
+#include "sensor/src/kernel/main.h"
+#include "sensor/src/nsi/nsi_api.h"
+#include "sensor/src/smc/smc0_sched.h"
+#include "sensor/src/smc/smc2_aqmath.h"
+#include "sensor/src/smc/smc2_demux.h"
+#include "sensor/src/smc/smc2_plist.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<uint8_t> schedLoad{0};  // percent of the chip's time in dwells, from the summary
+
+}  // namespace
+
+void smcDaemonInstall()
+{
+    wrap_hooks.msbTableInit = smc2aq_MsbTableInit;
+    smc2plist_InstallDspmHooks();
+    smc2demux_hooks.setLoad = [](uint8_t load) { schedLoad = load; };
+    nsi_Env.schedFree = [] { return static_cast<uint8_t>(100 - (schedLoad > 100 ? 100 : schedLoad.load())); };
+    mainSetSmcComponents(smc2demux_L0Def, smc2demux_L2Def);
+}
