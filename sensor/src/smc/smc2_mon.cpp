@@ -47,7 +47,6 @@ constexpr uint32_t kAll = SMC2MON_SLAVES;
 struct monRec_t {
     smc1sched_t Sch;     // the schedule (end-of-dwell list head inside)
     smc2strm_t Strm;     // the monitor stream
-    uint8_t Active;      // schedule admitted and not cancelled
     uint8_t StrmLive;    // stream registered and not freed
 };
 
@@ -71,8 +70,7 @@ struct snapRec_t {
     smc2strm_t Strm;     // the snapshot stream
     smc2eod_t Eod;       // every dwell
     void* Capture;       // the capture in progress
-    uint8_t Active;
-    uint8_t StrmLive;
+    uint8_t StrmLive;    // stream registered and not freed
 };
 
 // An antenna test: a sweep on the test antenna, then one on the reference antenna.
@@ -87,7 +85,6 @@ struct antRec_t {
     uint8_t Phase;       // 0 test sweep, 1 reference sweep
     int16_t MaxRef;      // highest level seen on the reference antenna, 1/128 dB
     int16_t MaxTest;     // the same on the test antenna
-    uint8_t Active;      // schedule admitted and not cancelled
 };
 
 // The Geiger counter.
@@ -202,6 +199,26 @@ uint16_t admit(smc1sched_t* s)
     return smc1sched_Add(s) == 0 ? kOk : kNoRoom;
 }
 
+// The engine may shed a schedule on its own (overload), so the owner asks the active list
+// rather than keeping a flag of its own.
+bool schedActive(smc1sched_t* sch)
+{
+    int sr = wrap_Lock("smc2mon_Active");
+    bool found = false;
+    for (smc1sched_t* s = smcCB.Active; s && !found; s = s->next)
+        found = s == sch;
+    wrap_Unlock(sr);
+    return found;
+}
+
+void cancelIfActive(smc1sched_t* sch)
+{
+    int sr = wrap_Lock("smc2mon_Cancel");
+    if (schedActive(sch))
+        smc1sched_Cancel(sch);
+    wrap_Unlock(sr);
+}
+
 int monitorCount()
 {
     int n = 0;
@@ -217,10 +234,7 @@ void monDelete(smc2strm_t* strm)
 {
     auto* rec = static_cast<monRec_t*>(strm->Owner);
     rec->StrmLive = 0;
-    if (rec->Active) {
-        rec->Active = 0;
-        smc1sched_Cancel(&rec->Sch);
-    }
+    cancelIfActive(&rec->Sch);
     if (smc2mon_ListDelay == 0)
         smc2mon_ListDelay = 2;
     smc2strm_Free(strm);
@@ -229,7 +243,6 @@ void monDelete(smc2strm_t* strm)
 void monRelease(smc1sched_t* sch)
 {
     auto* rec = static_cast<monRec_t*>(sch->Owner);
-    rec->Active = 0;
     // A schedule shed by the engine still has its stream: close it (children first).
     if (rec->StrmLive)
         smc2strm_Delete(&rec->Strm);
@@ -352,17 +365,15 @@ void fftDelete(smc2strm_t* strm)
 void snapEod(smc2eod_t* eod, smc0dwell_t* dwell)
 {
     auto* r = static_cast<snapRec_t*>(eod->User);
-    if (!r->Active || !(dwell->Sb[0] || dwell->Sb[1]))
+    if (!(dwell->Sb[0] || dwell->Sb[1]) || !schedActive(&r->Sch))
         return;
     if (!smc2mon_hooks.captureDwell) {
         deLog2Puts(&smc_Log, 4, "Snapshot: no capture service");
         return;
     }
     r->Capture = smc2mon_hooks.captureDwell(dwell, &r->Strm, "Snapshot");
-    if (r->Capture) {
-        r->Active = 0;
-        smc1sched_Cancel(&r->Sch);
-    }
+    if (r->Capture)
+        cancelIfActive(&r->Sch);
 }
 
 void snapDelete(smc2strm_t* strm)
@@ -372,18 +383,16 @@ void snapDelete(smc2strm_t* strm)
     if (r->Capture && smc2mon_hooks.abort)
         smc2mon_hooks.abort(r->Capture);
     r->Capture = nullptr;
-    if (r->Active) {
-        r->Active = 0;
-        smc1sched_Cancel(&r->Sch);
-    }
+    cancelIfActive(&r->Sch);
     smc2strm_Free(strm);
 }
 
 void snapRelease(smc1sched_t* sch)
 {
     auto* r = static_cast<snapRec_t*>(sch->Owner);
-    r->Active = 0;
     smc2eod_regDel(&r->Eod);
+    // Released once no dwell is referenced any more: a capture that held one has finished.
+    r->Capture = nullptr;
     if (r->StrmLive)
         smc2strm_Delete(&r->Strm);
     if (snap == r)
@@ -412,10 +421,8 @@ void antEod(smc2eod_t* eod, smc0dwell_t* dwell)
     for (int i = 0; i < dwell->Rer.nEvents && dwell->Rer.Events; i++)
         if (dwell->Rer.Events[i].A > *slot)
             *slot = dwell->Rer.Events[i].A;
-    if ((dwell->Flags & smc1dwell_flag_Last) && a->Active) {
-        a->Active = 0;
-        smc1sched_Cancel(&a->Sch);
-    }
+    if (dwell->Flags & smc1dwell_flag_Last)
+        cancelIfActive(&a->Sch);
 }
 
 void antRelease(smc1sched_t* sch)
@@ -426,7 +433,6 @@ void antRelease(smc1sched_t* sch)
         a->Sch = a->Input;
         a->Sch.Antenna = a->RefAnt;
         if (smc1sched_Add(&a->Sch) == 0) {
-            a->Active = 1;
             a->Eod.Sch = &a->Sch;
             smc2eod_regAdd(&a->Eod);
             return;
@@ -581,7 +587,6 @@ void smc2mon_MonitorBand(peMsgHandle_t hMsg)
         status = admit(s);
         admitted = status == kOk;
         if (admitted) {
-            rec->Active = 1;
             rec->Strm.Type = smc2strm_type_Monitor;
             rec->Strm.Id = id;
             rec->Strm.Conn = conn;
@@ -614,12 +619,10 @@ void smc2mon_MonitorBand(peMsgHandle_t hMsg)
         nsi_Send(h, 28);
     }
     if (status != kOk && rec) {
-        if (rec->Active) {
-            rec->Active = 0;
-            smc1sched_Cancel(&rec->Sch);  // the scheduler may still read it: its release frees it
-        } else {
+        if (admitted)
+            cancelIfActive(&rec->Sch);  // the scheduler may still read it: its release frees it
+        else
             recFree(rec);
-        }
         return;
     }
     if (status == kOk && smc2mon_ListDelay == 0)
@@ -813,7 +816,6 @@ void smc2mon_Snapshot(peMsgHandle_t hMsg)
         status = admit(s);
         admitted = status == kOk;
         if (admitted) {
-            r->Active = 1;
             r->Strm.Type = smc2strm_type_Snapshot;
             r->Strm.Id = id;
             r->Strm.Conn = conn;
@@ -829,8 +831,7 @@ void smc2mon_Snapshot(peMsgHandle_t hMsg)
                 r->Eod.Cb = snapEod;
                 smc2eod_regAdd(&r->Eod);
             } else {
-                r->Active = 0;
-                smc1sched_Cancel(s);  // the schedule's release frees the record
+                cancelIfActive(s);  // the scheduler may still read it: its release frees it
             }
         } else {
             recFree(r);
@@ -884,7 +885,6 @@ void smc2mon_TestAntenna(peMsgHandle_t hMsg)
         if (status != kOk) {
             recFree(a);
         } else {
-            a->Active = 1;
             a->hReq = hMsg;
             a->Conn = nsi_MsgConnId(hMsg);
             a->Eod.Sch = &a->Sch;
