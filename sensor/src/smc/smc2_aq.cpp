@@ -372,6 +372,78 @@ void integrateInto(smc2aqIv_t* iv, int n, uint64_t* sev, uint64_t* covered)
     *covered += c;
 }
 
+// Channel statistics of the transmitters for one channel of a released dwell.
+void xmitChannel(smc0dwell_t* d, const aqGrp_t& g, uint32_t lo, uint32_t hi, int setIdx, uint64_t* marked, class_xmit_t** marks,
+                 int* nMarks)
+{
+    const uint64_t twoSeconds = hals0tmr_UsToTicks64(2000000);
+    const uint32_t dt = d->DwellTime;
+    const int gi = g.Index;
+    int idx = 0;
+    for (class_xmit_t* x = smc2plist_EvtHead; x; x = x->evtLink, ++idx) {
+        if (x->ChanCnt == 0 || setIdx >= SMC2CHAN_MAX_CHANNELS || gi >= SMC2CHAN_MAX_GROUPS)
+            continue;
+        const bool chz = x->Group && (x->Group->Flags & class_xgrp_flag_Channelised);
+        class_chanAcc_t& acc = x->ChanStat.Chan[setIdx];
+        smc2aqIv_t iv[64];
+        int n = 0, count = 0;
+        for (int i = 0; d->Pulses && i < d->nPulses; ++i) {
+            const pdPulse_t& pd = d->Pulses[i];
+            if (pd.Xmit != x || pd.FreqHi < static_cast<int32_t>(lo) || pd.FreqLo >= static_cast<int32_t>(hi))
+                continue;
+            const int64_t rel = static_cast<int64_t>(pd.Tstmp) - static_cast<int64_t>(d->Start);
+            const int64_t st = std::max<int64_t>(rel, 0), en = std::min<int64_t>(rel + pd.Dur + g.Hold, dt);
+            ++count;
+            if (en > st && n < 64)
+                iv[n++] = {static_cast<uint32_t>(st), static_cast<uint32_t>(en), smc2aq_Weight(pd.PwrPk, g.Lo, g.Hi, g.Mant, g.Shift)};
+        }
+        if (count > 0) {
+            uint64_t integral = 0, covered = 0;
+            smc2aq_Integrate(iv, n, &integral, &covered);
+            acc.Sum += integral;
+            acc.Samples = static_cast<uint16_t>(std::min<uint32_t>(acc.Samples + (chz ? 1u : count), 0xFFFF));
+        }
+        acc.Weight += dt;
+        acc.Adds++;
+        x->ChanStat.GrpObs[gi] = std::max(x->ChanStat.GrpObs[gi], acc.Weight);
+        const uint32_t before = x->ChanStat.GrpSamples[gi];
+        x->ChanStat.GrpSamples[gi] = std::max<uint32_t>(before, acc.Samples);
+        const uint32_t due = chz ? 8 : 16;
+        if (before < due && x->ChanStat.GrpSamples[gi] >= due && !x->ChanStat.Sent)
+            smc2plist_XmitEvent(x, class_evt_update);
+        bool mark = x->ChanCnt >= 1000;
+        if (acc.Adds >= 100 || acc.Weight >= twoSeconds) {
+            if (acc.Samples == 0) {
+                acc.Weight /= 2;
+                acc.Sum /= 4;
+                acc.Adds = 0;
+            } else {
+                mark = true;
+            }
+        }
+        if (mark && idx < 64 && !(*marked >> idx & 1) && *nMarks < 64) {
+            *marked |= 1ull << idx;
+            marks[(*nMarks)++] = x;
+        }
+    }
+}
+
+void ageXmit(class_xmit_t* x)
+{
+    class_chanStat_t& cs = x->ChanStat;
+    for (class_chanAcc_t& a : cs.Chan) {
+        a.Sum /= (a.Samples && a.Adds) ? 2 : 4;
+        a.Weight /= 2;
+        a.Samples /= 2;
+        a.Adds = 0;
+    }
+    for (int g = 0; g < SMC2CHAN_MAX_GROUPS; ++g) {
+        cs.GrpObs[g] /= 2;
+        cs.GrpSamples[g] /= 2;
+    }
+    x->ChanCnt = x->ChanCnt >= 1000 ? x->ChanCnt / 2 : 500;
+}
+
 }  // namespace
 
 smc2aqEnv_t smc2aq_env = {defaultAlloc, defaultFree};
@@ -677,6 +749,9 @@ void smc2aq_DwellPulses(smc0dwell_t* dwell)
     const uint32_t dt = dwell->DwellTime;
     const aqStat_t* st = static_cast<const aqStat_t*>(dwell->AqBlocks);
     const int nPulses = dwell->Pulses ? dwell->nPulses : 0;
+    uint64_t marked = 0;
+    class_xmit_t* marks[64];
+    int nMarks = 0;
     static smc2aqIv_t chanIv[256];
     static smc2aqIv_t typeIv[SMC2AQ_TYPES][64];
     int typeN[SMC2AQ_TYPES];
@@ -728,7 +803,10 @@ void smc2aq_DwellPulses(smc0dwell_t* dwell)
                 integrateInto(typeIv[t], typeN[t], &b.Type[t].Sev, &b.Type[t].Occ);
         b.TypeMask |= typesSeen;
         b.Observed += dt;
+        xmitChannel(dwell, g, lo, hi, c.SetIdx, &marked, marks, &nMarks);
     }
+    for (int i = 0; i < nMarks; ++i)
+        ageXmit(marks[i]);
     dropPending(mon, per);
 }
 

@@ -9,6 +9,7 @@
 #include "sensor/src/smc/smc2_aqmath.h"
 #include "sensor/src/smc/smc2_chan.h"
 #include "sensor/src/smc/smc2_class.h"
+#include "sensor/src/smc/smc2_plist.h"
 #include "sensor/src/smc/smc2_strm.h"
 #include "sensor/src/smc/tests/L2Fixture.h"
 
@@ -353,6 +354,39 @@ TEST_F(L2AirQualityTest, WindowsOfSeveralPeriodsReportEveryAPeriods)
     EXPECT_EQ(r.data[types + 2], 80);  // 4 of 10 ms in half percent
     EXPECT_EQ(r.data[types + 3], 40);
     EXPECT_EQ(r.u16(0), types + 4);
+}
+
+TEST_F(L2AirQualityTest, TransmittersGatherChannelStatisticsUntilAnUpdateIsDue)
+{
+    ASSERT_EQ(smc2aq_MonSet(&sch), 0);
+    class_xgrp_t grp{};
+    grp.Template = 12;
+    class_xmit_t x{};
+    x.Group = &grp;
+    x.evtState = class_evt_reported;
+    x.InstID = 5;
+    x.NextUpd = 1;  // waiting for its next report
+    x.ChanCnt = 1;
+    smc2plist_EvtHead = &x;
+    // Every other dwell covers channel 0.
+    for (int i = 0; i < 32; ++i) {
+        pdPulse_t p = pulse(2405000, 2419000, dB(-70), 1, 2);
+        p.Xmit = &x;
+        feed(i * 0.1, dB(-90), 0, dB(-80), {p});
+        if (i == 29)
+            EXPECT_EQ(x.evtState & class_evt_update, 0);
+    }
+    const class_chanAcc_t& a = x.ChanStat.Chan[0];
+    EXPECT_EQ(a.Samples, 16);
+    EXPECT_EQ(a.Adds, 16);
+    EXPECT_EQ(a.Weight, 16 * hals0tmr_UsToTicks(10000));
+    EXPECT_GT(a.Sum, 0u);
+    EXPECT_EQ(x.ChanStat.Chan[1].Samples, 0);  // observed without pulses
+    EXPECT_EQ(x.ChanStat.Chan[1].Adds, 16);
+    EXPECT_EQ(x.ChanStat.GrpSamples[0], 16u);
+    EXPECT_NE(x.evtState & class_evt_update, 0);  // 16 samples: its channel indications are due
+    EXPECT_EQ(x.NextUpd, 0u);
+    smc2plist_EvtHead = nullptr;
 }
 
 }  // namespace
