@@ -41,8 +41,7 @@ struct summary_t {
     uint64_t excTime;        // last exception report
     uint64_t excTotal;       // exceptions already reported
     uint64_t statTime;       // last statistics line
-    uint32_t period;         // statistics periods
-    uint64_t slipRing[4][8]; // Slip every period, every 8th, 64th and 512th
+    smc2slip_t slip;         // Slip every period, every 8th, 64th and 512th
     // Counter values at the last statistics line.
     uint64_t sweeps, dwellsSched, dwellsNoSched, timeSched, timeNoSched, timeIdle, poolFails, triage2;
 };
@@ -373,14 +372,14 @@ void smc2_summary(int force, uint64_t now)
     // Statistics line.
     if (!force && now - sum.statTime < t60s)
         return;
-    sum.period++;
-    sum.slipRing[0][sum.period % 8] = smcCB.Slip;
-    if (sum.period % 8 == 0)
-        sum.slipRing[1][(sum.period / 8) % 8] = sum.slipRing[0][sum.period % 8];
-    if (sum.period % 64 == 0)
-        sum.slipRing[2][(sum.period / 64) % 8] = sum.slipRing[1][(sum.period / 8) % 8];
-    if (sum.period % 512 == 0)
-        sum.slipRing[3][(sum.period / 512) % 8] = sum.slipRing[2][(sum.period / 64) % 8];
+    const uint32_t p = ++sum.slip.Period;
+    sum.slip.Ring[0][p & 7] = smcCB.Slip;
+    if (p % 8 == 0)
+        sum.slip.Ring[1][(p >> 3) & 7] = sum.slip.Ring[0][p & 7];
+    if (p % 64 == 0)
+        sum.slip.Ring[2][(p >> 6) & 7] = sum.slip.Ring[1][(p >> 3) & 7];
+    if (p % 512 == 0)
+        sum.slip.Ring[3][(p >> 9) & 7] = sum.slip.Ring[2][(p >> 6) & 7];
     uint64_t elapsed = now - sum.statTime;
     sum.statTime = now;
     uint64_t us = hals0tmr_TicksToUs64(elapsed);
@@ -428,6 +427,8 @@ void smc2demux_Show()
     if (smcCB.Pause || wrap_pauseCount.load())
         deLog2Puts(&smc_Log, 0, "Paused");
 }
+
+const smc2slip_t* smc2_SlipRings() { return &sum.slip; }
 
 void smc2_SendData(peMsgHandle_t hMsg, uint32_t length)
 {

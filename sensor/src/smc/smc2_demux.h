@@ -60,6 +60,14 @@ void smc2demux_L2Timeout(peComponentId_t compId, void* context, peTimerHandle_t 
 extern const peComponentDef_t* const smc2demux_L0Def;
 extern const peComponentDef_t* const smc2demux_L2Def;
 
+// Slip samples of the engine summary: Ring[k] is sampled every 8^k statistics periods; the
+// newest sample of ring k sits at index (Period >> 3k) & 7.
+struct smc2slip_t {
+    uint32_t Period;        // statistics periods so far
+    uint64_t Ring[4][8];    // Slip counts
+};
+const smc2slip_t* smc2_SlipRings();
+
 void smc2demux_Process();
 void smc2_summary(int force, uint64_t now);
 void smc2demux_Show();
