@@ -40,6 +40,7 @@ constexpr uint8_t dspm_slot_IN = 0x80;
 constexpr uint8_t dspm_blk_HOST = 0x20;     // in host memory
 constexpr uint8_t dspm_blk_WRITTEN = 0x40;  // filled by the engine or the input copy
 constexpr uint8_t dspm_blk_RING = 0x80;     // read as a ring
+constexpr uint8_t dspm_blk_CHIP = 0x01;     // Addr holds a chip byte address: input copies read the chip
 struct dspm_blk_t {
     uint8_t* Addr;   // the block's bytes
     uint32_t Size;   // bytes

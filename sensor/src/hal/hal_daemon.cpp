@@ -13,6 +13,7 @@
 #include "sensor/src/dsp/dsplfatal.h"
 #include "sensor/src/dspm/dspm_comp.h"
 #include "sensor/src/dspm/dspm_main.h"
+#include "sensor/src/dwell/dspm_test.h"
 #include "sensor/src/hal/hals0_buf.h"
 #include "sensor/src/hal/hals0_misc.h"
 #include "sensor/src/hal/hal_env.h"
@@ -128,6 +129,7 @@ void halDaemonInstall() {
     wrap_hooks.memTestSize = [] { return dspm_MemTestSize; };
     wrap_hooks.dspmDump = dspm_Dump;
     wrap_hooks.tuneSynthesizer = tuneSynthesizer;
+    dspmtest_Install();  // dwell captures are the call manager's function 0
     dspm_env.startTimer = dspm_StartChipTimer;
     dspm_env.engineStart = dspm_HostEngineStart;
     hals0buf_dmaIn = dspm_DmaIn;
