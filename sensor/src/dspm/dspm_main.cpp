@@ -655,7 +655,12 @@ void dspm_TimerCb(hals0tmr_t*) {
 }
 
 namespace {
-void deathCallback(dspm_call_t*) { halFatal("dspm_main", __LINE__, "MOlK Dumped"); }
+void deathCallback(dspm_call_t* call) {
+    call->Flags = static_cast<uint8_t>((call->Flags & ~dspm_call_ABORT) | dspm_call_DONE);
+    if (dspm_env.deathCapture && dspm_env.deathCapture(call))
+        return;  // the capture's completion stops the daemon
+    halFatal("dspm_main", __LINE__, "MOlK Dumped");
+}
 }  // namespace
 
 uint8_t dspm_EngineDeath(int executing) {

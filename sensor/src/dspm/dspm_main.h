@@ -143,6 +143,9 @@ struct dspm_env_t {
     // Chip memory test over `bytes` (whole when mode 0x01, else 16 slices of 8 KiB): bad words.
     uint32_t (*memTest)(uint32_t bytes, uint8_t mode);
     void (*kickWatchdog)();
+    // After an engine death: starts the "~DEATH" capture of the call and its dwell, whose
+    // completion stops the daemon; false when the call has no dwell (the daemon stops at once).
+    bool (*deathCapture)(dspm_call_t* call);
 };
 extern dspm_env_t dspm_env;
 

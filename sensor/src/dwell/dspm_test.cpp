@@ -385,7 +385,20 @@ void dspmtest_Done(dspmtest_req_t* req) {
         ::close(req->fd);
     if (req->dwell && req->dwell->owner && dspmtest_env.releaseDwell)
         dspmtest_env.releaseDwell(req->dwell->owner);
+    const bool stop = req->stopWhenDone;
     delete req;
+    if (stop)
+        halFatal("dspm_main", __LINE__, "MOlK Dumped");
+}
+
+bool dspmtest_DeathCapture(dspm_call_t* call) {
+    const dspmtest_dwell_t* dwell = dspmtest_env.dwellOfCall ? dspmtest_env.dwellOfCall(call) : nullptr;
+    dspmtest_req_t* req = dwell ? dspmtest_CaptureCall(dwell, call, "~DEATH") : nullptr;
+    if (!req)
+        return false;
+    req->stopWhenDone = true;
+    dspmtest_Start(req);  // one that cannot start stops the daemon at once
+    return true;
 }
 
 void dspmtest_SetPendingStream(uint32_t stream) {
@@ -548,8 +561,12 @@ void dspmtest_CallDone(dspm_call_t* call) {
         reportError(req);
     req->record.clear();  // an unsent stream record
     call->slot[0].data = nullptr;  // the chip stream descriptors belong to the request
+    const bool stop = req->stopWhenDone;
+    req->stopWhenDone = false;
     dspmtest_Done(req);
     dspm_Free(call);
+    if (stop)
+        halFatal("dspm_main", __LINE__, "MOlK Dumped");
 }
 
 void dspmtest_Install() { dspm_FuncTab[DSPMTEST_FUNC].pfnHost = dspmtest_Host; }

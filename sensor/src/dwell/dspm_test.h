@@ -79,6 +79,7 @@ struct dspmtest_req_t {
     dspm_blk_t chipBlk[DSPMTEST_STREAMS];  // chip-memory streams as the call manager sees them
     int pending;                  // stream whose chunk the input copy brings, -1 none
     uint32_t pendingWords;        // its words
+    bool stopWhenDone;            // an engine-death capture: its completion stops the daemon
 };
 
 constexpr uint8_t DSPMTEST_FUNC = 0;     // the capture's entry in the function table
@@ -97,6 +98,9 @@ struct dspmtest_env_t {
     // One stream record (0x503 data to the NSI component); false when no message was free.
     bool (*streamSend)(const uint8_t* record, uint32_t length);
     void (*sleepMs)(uint32_t ms);               // waits between stream records (unset: none)
+    // The dwell a DSP call worked for (through its ancestors' pulse-list entries or its slot-0
+    // block), or none; kept until the capture completes.
+    const dspmtest_dwell_t* (*dwellOfCall)(const dspm_call_t* call);
 };
 extern dspmtest_env_t dspmtest_env;
 extern uint32_t dspmtest_Counter;  // captures made
@@ -126,6 +130,9 @@ bool dspmtest_Start(dspmtest_req_t* req);
 void dspmtest_Host(dspm_call_t* call, uint32_t* s0, uint32_t* s2, uint32_t* s1);
 void dspmtest_CallDone(dspm_call_t* call);
 void dspmtest_Install();
+// The call manager's engine-death capture: "~DEATH" of the call and its dwell, whose completion
+// stops the daemon with "MOlK Dumped"; false when the call has no dwell.
+bool dspmtest_DeathCapture(dspm_call_t* call);
 // One pass of the host routine; false when the capture is finished.
 bool dspmtest_Pass(dspmtest_req_t* req);
 // Runs every pass and completes the request; returns the passes made.

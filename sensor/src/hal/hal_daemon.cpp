@@ -130,6 +130,7 @@ void halDaemonInstall() {
     wrap_hooks.dspmDump = dspm_Dump;
     wrap_hooks.tuneSynthesizer = tuneSynthesizer;
     dspmtest_Install();  // dwell captures are the call manager's function 0
+    dspm_env.deathCapture = dspmtest_DeathCapture;
     dspm_env.startTimer = dspm_StartChipTimer;
     dspm_env.engineStart = dspm_HostEngineStart;
     hals0buf_dmaIn = dspm_DmaIn;

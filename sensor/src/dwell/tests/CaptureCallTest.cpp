@@ -324,6 +324,28 @@ TEST_F(CaptureCallTest, ACallCaptureWithTildeRecordsTheCallSectionConstantsAndCo
     EXPECT_EQ(file.size(), 80 + 24 * static_cast<size_t>(rer.nEvents) + 4 * 32 + 2);
 }
 
+const dspmtest_dwell_t* deathDwell;
+
+TEST_F(CaptureCallTest, AnEngineDeathCaptureWritesTheCallAndThenStopsTheDaemon) {
+    std::vector<uint32_t> in(16, 0x33333333);
+    dspm_blk_t inBlk{reinterpret_cast<uint8_t*>(in.data()), 64, dspm_blk_HOST};
+    dspm_call_t call{};
+    call.Func = 7;
+    call.slot[0] = {&inBlk, nullptr, 0, 16, 16, 0, 0, 0};
+    dspmtest_env.dwellOfCall = [](const dspm_call_t*) { return deathDwell; };
+
+    deathDwell = nullptr;  // no dwell: nothing to capture
+    EXPECT_FALSE(dspmtest_DeathCapture(&call));
+
+    deathDwell = &dwell;
+    ASSERT_TRUE(dspmtest_DeathCapture(&call));
+    EXPECT_EQ(fatalOf([&] { drive(); }), "MOlK Dumped");  // once the capture is written
+    const std::vector<uint8_t> f = readFile(folder + "SB_0_DEATH.sbc");
+    ASSERT_TRUE(crcHolds(f));
+    EXPECT_EQ(f[4], 29);
+    EXPECT_EQ(hooks.releases, 1);
+}
+
 TEST_F(CaptureCallTest, WithoutACallRecordNothingStartsAndTheDwellIsReleased) {
     hooks.noCall = true;
     dspmtest_req_t* req = dspmtest_CaptureDwell(&dwell, "none");
