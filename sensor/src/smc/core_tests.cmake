@@ -1,0 +1,5 @@
+if(KESTRANE_TESTS)
+  kestrane_test(smc_core_tests
+    SOURCES tests/CoreScheduleTest.cpp
+    LIBS tarnwick_smc)
+endif()
