@@ -155,13 +155,24 @@ dspmtest_req_t* requestOf(const dspm_call_t* call) {
     return req;
 }
 
+// Where the stream's next word lies in its block, and how many follow it there before a ring
+// wraps (at most `limit`).
+uint32_t blockWord(const dspmtest_stream_t& st) {
+    const uint32_t w = st.startWord + st.written;
+    return st.ring ? (st.ringStart + w) % st.blockWords : w;
+}
+uint32_t runLength(const dspmtest_stream_t& st, uint32_t limit) {
+    const uint32_t n = std::min(limit, st.words32 - st.written);
+    return st.ring ? std::min(n, st.blockWords - blockWord(st)) : n;
+}
+
 // Asks the call manager to copy the next chunk of chip stream `i` in before the next pass.
 void requestChunk(dspmtest_req_t* req, int i) {
     dspmtest_stream_t& st = req->streams[i];
-    const uint32_t n = std::min(DSPMTEST_CHUNK_WORDS, st.words32 - st.written);
+    const uint32_t n = runLength(st, DSPMTEST_CHUNK_WORDS);
     dspm_slot_t& sl = req->host->slot[0];
     sl.data = &req->chipBlk[i];
-    sl.offset = static_cast<int32_t>(st.startWord + st.written);  // the words travel as 16-bit samples
+    sl.offset = static_cast<int32_t>(blockWord(st));  // the words travel as 16-bit samples
     sl.count = static_cast<int32_t>(n);
     sl.width = 16;
     sl.flags = static_cast<uint8_t>(dspm_slot_IN | dspm_slot_HOST | (st.width != 16 ? dspm_slot_KEEP : 0));
@@ -295,7 +306,7 @@ dspmtest_req_t* dspmtest_CaptureDwell(const dspmtest_dwell_t* dwell, const std::
 void dspmtest_SetStream(dspmtest_req_t* req, int idx, const uint32_t* words, uint32_t blockWords, uint32_t start,
                         uint32_t count, uint8_t width, bool keep) {
     dspmtest_stream_t& s = req->streams[idx];
-    s = {words, 0, false, blockWords, start, count, width, static_cast<uint8_t>(keep), 0, 0, 0};
+    s = {words, 0, false, blockWords, start, count, width, static_cast<uint8_t>(keep), 0, 0, 0, false, 0};
     s.startWord = (start & ~7u) * width / 16;
     s.words32 = (width * (count + start) + 15) / 16 - s.startWord;
     if (s.startWord + s.words32 > blockWords)
@@ -357,13 +368,13 @@ bool dspmtest_Pass(dspmtest_req_t* req) {
     for (dspmtest_stream_t& s : req->streams) {
         if (!used(s) || s.written >= s.words32)
             continue;
-        const uint32_t n = std::min(DSPMTEST_CHUNK_WORDS, s.words32 - s.written);
+        const uint32_t n = runLength(s, DSPMTEST_CHUNK_WORDS);
         if (s.inChip) {
             std::vector<uint32_t> words(n);
-            hals0misc_ReadChipMem(words.data(), s.chipAddr + (s.startWord + s.written) * 4, static_cast<int32_t>(n));
+            hals0misc_ReadChipMem(words.data(), s.chipAddr + blockWord(s) * 4, static_cast<int32_t>(n));
             writeWords(req, words.data(), n);
         } else {
-            writeWords(req, s.words + s.startWord + s.written, n);
+            writeWords(req, s.words + blockWord(s), n);
         }
         s.written += n;
         return true;  // the next chunk in the next pass
@@ -399,6 +410,17 @@ bool dspmtest_DeathCapture(dspm_call_t* call) {
     req->stopWhenDone = true;
     dspmtest_Start(req);  // one that cannot start stops the daemon at once
     return true;
+}
+
+void dspmtest_SetRing(dspmtest_req_t* req, int idx, bool circular, uint32_t oldestWord) {
+    dspmtest_stream_t& s = req->streams[idx];
+    if (!circular)
+        halFatal("dspm_test", __LINE__, "blk->Flags & smc0_block_flag_CIRC");
+    // The oldest word must lie in the ring, and the stream cannot hold more than the ring.
+    if (oldestWord >= s.blockWords || s.startWord + s.words32 > s.blockWords)
+        halFatal("dspm_test", __LINE__, "off < utmp");
+    s.ring = true;
+    s.ringStart = oldestWord;
 }
 
 void dspmtest_SetPendingStream(uint32_t stream) {
@@ -531,22 +553,26 @@ void dspmtest_Host(dspm_call_t* call, uint32_t* s0, uint32_t*, uint32_t*) {
     dspmtest_req_t* req = requestOf(call);
     if (!req->started)
         begin(req);
-    if (req->pending >= 0) {
-        // The chunk the input copy brought in.
-        dspmtest_stream_t& st = req->streams[req->pending];
-        if (s0)
-            writeWords(req, s0, req->pendingWords);
-        st.written += req->pendingWords;
-        req->pending = -1;
-    }
+    // Streams in order: host ones at once, a chip one from the words its input copy brought.
     for (int i = 0; i < DSPMTEST_STREAMS; ++i) {
         dspmtest_stream_t& st = req->streams[i];
         if (!used(st) || st.written >= st.words32)
             continue;
         if (!st.inChip) {
-            writeWords(req, st.words + st.startWord + st.written, st.words32 - st.written);
-            st.written = st.words32;
+            while (st.written < st.words32) {  // a ring in two runs
+                const uint32_t n = runLength(st, st.words32);
+                writeWords(req, st.words + blockWord(st), n);
+                st.written += n;
+            }
             continue;
+        }
+        if (req->pending == i) {
+            if (s0)
+                writeWords(req, s0, req->pendingWords);
+            st.written += req->pendingWords;
+            req->pending = -1;
+            if (st.written >= st.words32)
+                continue;
         }
         requestChunk(req, i);  // the pass ends here; the next one writes the copied words
         return;

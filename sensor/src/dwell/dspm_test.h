@@ -26,6 +26,8 @@ struct dspmtest_stream_t {
     uint32_t startWord;     // derived: first word written
     uint32_t words32;       // derived: words to write
     uint32_t written;       // words written so far
+    bool ring;              // the block is a ring that wrapped: word 0 of the stream is its oldest
+    uint32_t ringStart;     // block word holding the oldest word
 };
 
 // The dwell fields a capture records.
@@ -121,6 +123,10 @@ void dspmtest_SetStream(dspmtest_req_t* req, int idx, const uint32_t* words, uin
 // A stream in chip memory, brought in by the call manager's input copies.
 void dspmtest_SetChipStream(dspmtest_req_t* req, int idx, uint32_t chipAddr, uint32_t blockWords, uint32_t start,
                             uint32_t count, uint8_t width, bool keep);
+// Marks stream `idx` as read from a ring block that wrapped (`circular`: the block's ring flag):
+// stream words count from the ring's oldest word, at block word `oldestWord`, and wrap at the
+// block's end. A block that is not a ring, or an offset beyond the ring, stops the daemon.
+void dspmtest_SetRing(dspmtest_req_t* req, int idx, bool circular, uint32_t oldestWord);
 // The stream the next capture without a file name goes to (set by the NSI snapshot request).
 void dspmtest_SetPendingStream(uint32_t stream);
 // Holds the dwell and submits the capture as host call 0 (priority 6, repeated while its input

@@ -324,6 +324,42 @@ TEST_F(CaptureCallTest, ACallCaptureWithTildeRecordsTheCallSectionConstantsAndCo
     EXPECT_EQ(file.size(), 80 + 24 * static_cast<size_t>(rer.nEvents) + 4 * 32 + 2);
 }
 
+TEST_F(CaptureCallTest, RingBlocksAreReadFromTheirOldestWord) {
+    // A host ring of 1,000 words whose oldest is word 700, and a chip ring of 80,000 words whose
+    // oldest is word 70,000: both come out in time order.
+    std::vector<uint32_t> host(1000);
+    for (uint32_t k = 0; k < host.size(); ++k)
+        host[k] = 0x10000 + k;
+    const uint32_t at = 0x300000, chipWords = 80000;
+    for (uint32_t k = 0; k < chipWords; ++k)
+        card->chipMemory().write(at + 4 * k, 0x20000000u + k);
+    dspmtest_req_t* req = dspmtest_CaptureDwell(&dwell, "ring");
+    dspmtest_SetStream(req, 0, host.data(), 1000, 0, 1000, 16, false);
+    dspmtest_SetRing(req, 0, true, 700);
+    dspmtest_SetChipStream(req, 1, at, chipWords, 0, chipWords, 16, false);
+    dspmtest_SetRing(req, 1, true, 70000);
+    ASSERT_TRUE(dspmtest_Start(req));
+    EXPECT_EQ(drive(), 4);  // the chip ring in four chunks, cut at its end
+    const std::vector<uint8_t> f = readFile(folder + "SB_0_ring.sbc");
+    ASSERT_TRUE(crcHolds(f));
+    const size_t a = 80 + 24 * static_cast<size_t>(rer.nEvents), b = a + 4 * 1000;
+    ASSERT_EQ(f.size(), b + 4 * chipWords + 2);
+    EXPECT_EQ(le32(f, a), 0x10000u + 700);
+    EXPECT_EQ(le32(f, a + 4 * 299), 0x10000u + 999);
+    EXPECT_EQ(le32(f, a + 4 * 300), 0x10000u);
+    EXPECT_EQ(le32(f, b), 0x20000000u + 70000);
+    EXPECT_EQ(le32(f, b + 4 * 9999), 0x20000000u + 79999);
+    EXPECT_EQ(le32(f, b + 4 * 10000), 0x20000000u);
+    EXPECT_EQ(le32(f, b + 4 * (chipWords - 1)), 0x20000000u + 69999);
+
+    // A block that is not a ring, or an oldest word beyond the ring, stops the daemon.
+    req = dspmtest_CaptureDwell(&dwell, "bad");
+    dspmtest_SetStream(req, 0, host.data(), 1000, 0, 1000, 16, false);
+    EXPECT_EQ(fatalOf([&] { dspmtest_SetRing(req, 0, false, 0); }), "blk->Flags & smc0_block_flag_CIRC");
+    EXPECT_EQ(fatalOf([&] { dspmtest_SetRing(req, 0, true, 1000); }), "off < utmp");
+    dspmtest_Done(req);
+}
+
 const dspmtest_dwell_t* deathDwell;
 
 TEST_F(CaptureCallTest, AnEngineDeathCaptureWritesTheCallAndThenStopsTheDaemon) {
