@@ -20,6 +20,7 @@ inline std::vector<uint32_t> tuned;         // centre frequencies tuned, in orde
 inline std::vector<uint8_t> antennas;       // antenna of each tuned dwell
 inline hals0tmr_t tuneTimer;
 inline bool tuneStalled;                    // tuning never reports done
+inline std::vector<uint32_t> numbers;       // dwell numbers, in completion order
 
 class CoreFixture : public chipfixture::ChipFixture {
 protected:
@@ -34,7 +35,7 @@ protected:
         smc0sched_hooks.tune = [](smc0dwell_t* d) {
             tuned.push_back(d->CF);
             antennas.push_back(d->Antenna);
-            if (tuneStalled)
+            if (tuneStalled || (d->Flags & smc1sched_flag_Immediate))
                 return;
             tuneTimer.Callback = [](hals0tmr_t*) {
                 if (tuneTimer.State != hals0tmr_state_cancel)
@@ -45,9 +46,11 @@ protected:
         hals0buf_dwellDone = [](hals0bufDwell_t* b) {
             auto* d = static_cast<smc0dwell_t*>(b->Owner);
             done.push_back(d);
+            numbers.push_back(d->Nr);
             smc0sched_DwellDone(d);
         };
         done.clear();
+        numbers.clear();
         tuned.clear();
         antennas.clear();
         tuneTimer = hals0tmr_t{};
@@ -154,6 +157,9 @@ protected:
             wrap_Unlock(sr);
             releaseDone();
         }
+    }
+    bool logged(const std::string& text) const {
+        return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
     }
     void releaseDone() {
         while (smc0dwell_t* d = smc0sched_DoneHead())
