@@ -105,6 +105,94 @@ void clearOccupancy(halsStSched_t* sch, int b) {
 
 int32_t hals_Db64(uint64_t x, int frac) { return smc2aq_Db64(x, frac); }
 
+namespace {
+
+constexpr uint32_t ST_THRESH01 = 0x948;
+constexpr uint32_t ST_THRESH23 = 0x94C;
+constexpr uint32_t ST_RANGES = 0x1200;
+constexpr int ST_CLASSES = 4;
+
+// The statistics block's ranges for the schedule's monitors that meet the dwell's bins: sorted
+// by level, one class per (width, threshold) pair, at most four classes whose ranges never
+// overlap within a class, at most 31 ranges.
+void setupRanges(halsStDwell_t* dwell) {
+    halsStSched_t* sch = dwell->Sched;
+    const int half = std::min(std::min(sch->BinsPerDwell, HALS_ST_BINS) / 2, 124);
+    const int lo = 128 - half, hi = 128 + half;
+    const int base = 128 - std::min(sch->BinsPerDwell, HALS_ST_BINS) / 2;
+    struct Cand {
+        halsStMon_t* mon;
+        int first, last;
+    };
+    std::vector<Cand> cands;
+    for (halsStMon_t* m = sch->Monitors; m; m = m->next) {
+        const int first = std::max(lo, m->FirstBin - dwell->FirstBin + base);
+        const int last = std::min(hi, m->LastBin - dwell->FirstBin + base);
+        if (first <= last)
+            cands.push_back({m, first, last});
+    }
+    std::stable_sort(cands.begin(), cands.end(), [](const Cand& a, const Cand& b) { return a.mon->Level < b.mon->Level; });
+    struct Class {
+        uint8_t width;
+        int16_t level;
+    };
+    Class cls[ST_CLASSES];
+    int nCls = 0;
+    int n = 0;
+    for (const Cand& c : cands) {
+        if (n == HALS_ST_MAX_RANGES)
+            break;
+        int k = -1;
+        for (int j = 0; j < nCls && k < 0; ++j) {
+            if (cls[j].width != c.mon->Width || cls[j].level != c.mon->Level)
+                continue;
+            bool overlap = false;
+            for (int i = 0; i < n && !overlap; ++i) {
+                const halsStRange_t& r = dwell->Ranges[i];
+                overlap = r.Class == j && c.first <= r.FirstBin + r.nBins - 1 && r.FirstBin <= c.last;
+            }
+            if (!overlap)
+                k = j;
+        }
+        if (k < 0) {
+            if (nCls == ST_CLASSES)
+                continue;
+            k = nCls++;
+            cls[k] = {c.mon->Width, c.mon->Level};
+        }
+        halsStRange_t& r = dwell->Ranges[n++];
+        r = halsStRange_t{};
+        r.FirstBin = static_cast<uint8_t>(c.first);
+        r.nBins = static_cast<uint8_t>(c.last - c.first + 1);
+        r.Class = static_cast<uint8_t>(k);
+        r.Mon = c.mon;
+        ++c.mon->Slots;
+    }
+    dwell->nRanges = n;
+    if (n == 0)
+        return;
+    sch->RangeCount += n;
+    uint32_t cw[ST_CLASSES] = {}, dw[ST_CLASSES] = {};
+    for (int k = 0; k < nCls; ++k) {
+        const int32_t c = std::clamp(roundDiv32(cls[k].level + dwell->SaLevel), -512, 511);
+        const int32_t db = smc2aq_Db32((static_cast<uint32_t>(cls[k].width) + 1) << 24, 7) + 5389;
+        const int32_t d = db >= 0 ? (db + 64) / 128 : -((-db + 64) / 128);
+        cw[k] = static_cast<uint32_t>(c) & 0x3FF;
+        dw[k] = static_cast<uint32_t>(d) & 0x3F;
+    }
+    ZURN_REGWRITE(ST_THRESH01, cw[1] | dw[1] << 10 | cw[0] << 16 | dw[0] << 26);
+    ZURN_REGWRITE(ST_THRESH23, cw[3] | dw[3] << 10 | cw[2] << 16 | dw[2] << 26);
+    const uint32_t r4 = 4u * static_cast<uint32_t>(n);
+    ZURN_REGWRITE(ST_CTRL, 0x80480000 + r4 + 0x40000000);
+    for (int i = 0; i < n; ++i) {
+        const halsStRange_t& r = dwell->Ranges[i];
+        ZURN_REGWRITE(ST_RANGES + 4 * i,
+                      static_cast<uint32_t>(r.Class) << 16 | static_cast<uint32_t>(r.FirstBin + r.nBins - 1) << 8 | r.FirstBin);
+    }
+}
+
+}  // namespace
+
 void hals0st_Setup(halsStDwell_t* dwell) {
     ZURN_REGWRITE(ST_FFTCNT, 0);
     int32_t d = roundDiv32(dwell->Sched->LevelOffset + dwell->SaLevel);
@@ -115,13 +203,33 @@ void hals0st_Setup(halsStDwell_t* dwell) {
     if (dwell->Flags & hals_st_flag_SumMode)
         shift |= 0x10000;
     ZURN_REGWRITE(ST_SHIFT, shift);
-    // Monitor ranges come with automatic gain and the schedule's monitors; none are set up here.
     dwell->nRanges = 0;
-    ZURN_REGWRITE(ST_CTRL, 0x80480001);
+    if (wrap_gainIndex < 0 && dwell->Sched->Monitors)
+        setupRanges(dwell);
+    const uint32_t r4 = 4u * static_cast<uint32_t>(dwell->nRanges);
+    ZURN_REGWRITE(ST_CTRL, 0x80480001 + r4);
 }
 
 void hals0st_End(halsStDwell_t* dwell, int accept) {
     ZURN_REGWRITE(ST_CTRL, ZURN_REGREAD(ST_CTRL) & ~1u);
+    if (dwell->nRanges > 0) {
+        halsStSched_t* sch = dwell->Sched;
+        for (int k = 0; k < dwell->nRanges; ++k) {
+            halsStMon_t* m = dwell->Ranges[k].Mon;
+            if (!m)
+                continue;
+            if (m->Slots)
+                --m->Slots;
+            if (accept) {
+                ++m->Age;
+                m->MaxAge = std::max(m->MaxAge, m->Age);
+            }
+        }
+        if (!accept) {
+            sch->RangeCount = std::max(0, sch->RangeCount - dwell->nRanges);
+            dwell->nRanges = 0;
+        }
+    }
     int tmo = 10000;
     while (ZURN_REGREAD(ST_CTRL) & 2)
         if (--tmo == 0)

@@ -18,10 +18,23 @@ struct halsStResult_t {
     uint16_t Spare;    // unused
 };
 
+// A monitor of a schedule that wants the statistics block to summarise a bin range.
+struct halsStMon_t {
+    halsStMon_t* next;  // the schedule's monitor list
+    int32_t FirstBin;   // schedule bins
+    int32_t LastBin;
+    int16_t Level;      // threshold level, 1/128 dB
+    uint8_t Width;      // class width value
+    uint8_t Slots;      // ranges of dwells not yet ended
+    uint16_t Age;       // dwells ended with one of its ranges
+    uint16_t MaxAge;    // largest age seen
+};
+
 struct halsStRange_t {
     uint8_t FirstBin;   // relative to the dwell, 128 = centre
     uint8_t nBins;
     uint8_t Class;
+    halsStMon_t* Mon;   // the monitor that asked for it
     uint32_t DutySum;   // results
     uint32_t SumFFT;
     int32_t MaxLevel;
@@ -43,6 +56,8 @@ struct halsStSched_t {
     int ActiveBins;
     uint8_t* PeakHist;        // per schedule bin, one bit per dwell
     bool Busy;                // marked busy by a dwell with hals_st_flag_MarkBusy
+    halsStMon_t* Monitors;    // monitors asking for bin ranges (automatic gain only)
+    int RangeCount;           // ranges set up in dwells not yet accepted
 };
 
 // The dwell fields the statistics use.
