@@ -1,5 +1,5 @@
 if(KESTRANE_TESTS)
   kestrane_test(smc_core_tests
-    SOURCES tests/CoreScheduleTest.cpp tests/CoreSchedulerTest.cpp
+    SOURCES tests/CorePoolTest.cpp tests/CoreScheduleTest.cpp tests/CoreSchedulerTest.cpp
     LIBS tarnwick_smc)
 endif()
