@@ -16,7 +16,7 @@ void bufferCollect(halsDwell_t* dwell, int buffer, bool keep) {
 
 halsBlocksEnv_t halsBlocksEnv = {poolAlloc, smc0poolV_free, smc0poolV_trim, bufferCollect, nullptr, 0};
 halscb_t halscb = {0, 0, 0, 0, 0, -1, nullptr};
-const halsWin_t* hals_win[hals_win_MAX];
+
 
 namespace {
 

@@ -24,6 +24,8 @@ uint32_t trimmedTo = 0;
 
 const halsDf_t kDf2 = {2, -385, 100, {1, 2, 3, 4, 5, 6, 7, 8}, 9};
 halsWin_t kWin = {0, 0, {}};
+// The built-in window tables, before the fixture replaces them (constant-initialised addresses).
+const halsWin_t* const kBuiltIn[hals_win_MAX] = {hals_win[0], hals_win[1], hals_win[2], hals_win[3], hals_win[4]};
 
 class BlocksTest : public ChipFixture {
 protected:
@@ -297,3 +299,36 @@ TEST(SchLimitsTest, ClampsDwellCaptureAndTrigger) {
 }
 
 }  // namespace
+
+TEST_F(BlocksTest, BuiltInWindowsAreSetUpAndLoaded) {
+    for (const halsWin_t* w : kBuiltIn)
+        ASSERT_NE(w, nullptr);
+    EXPECT_EQ(kBuiltIn[0], kBuiltIn[2]);  // entries 0 and 2 are one table
+    struct Case {
+        int index;
+        int16_t w0, w1;
+        uint32_t first, last;  // coefficient words 0 and 63 (computed apart from the tables)
+    };
+    const Case cases[] = {
+        {0, 771, 225, 0x00050000u, 0x7FFB7FECu},   // Hann: rises from 0 to the top at the middle
+        {1, 0, 0, 0x7FFF7FFFu, 0x7FFF7FFFu},       // rectangular
+        {3, 685, 172, 0x0A420A3Du, 0x7FFB7FEEu},   // Hamming: 0.08 at the edge
+        {4, 1140, 387, 0x00020002u, 0x7FF57FD2u},  // Blackman-Harris
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        const halsWin_t* w = kBuiltIn[c.index];
+        EXPECT_EQ(w->w0, c.w0);
+        EXPECT_EQ(w->w1, c.w1);
+        EXPECT_NEAR(double(w->Coef[0] & 0xFFFF), double(c.first & 0xFFFF), 2);
+        EXPECT_NEAR(double(w->Coef[0] >> 16), double(c.first >> 16), 2);
+        EXPECT_NEAR(double(w->Coef[63] & 0xFFFF), double(c.last & 0xFFFF), 2);
+        EXPECT_NEAR(double(w->Coef[63] >> 16), double(c.last >> 16), 2);
+    }
+    // The analyser loads the Hann table and corrects the reference by it: (16 + 3083 - 771 + 225) / 32.
+    hals_win[0] = kBuiltIn[0];
+    dwell.Window = 0;
+    hals0sa_Setup(&dwell);
+    EXPECT_EQ(reg(0x1000 + 63 * 4), kBuiltIn[0]->Coef[63]);
+    EXPECT_EQ(reg(0x900) >> 24, (16u + 3083 - 771 + 225) / 32);
+}
