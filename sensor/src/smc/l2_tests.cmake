@@ -9,3 +9,4 @@ kestrane_test(smc_l2_tests
           ${CMAKE_CURRENT_LIST_DIR}/tests/L2DemuxTest.cpp
           ${PROJECT_SOURCE_DIR}/sensor/src/kernel/tests/KernelFixture.cpp
   LIBS tarnwick_smc kestrane_card nsi_daemon)
+
