@@ -99,6 +99,14 @@ struct smc0schedHooks_t {
 };
 extern smc0schedHooks_t smc0sched_hooks;
 
+// Sets the radio, chip-layer, call-manager and capture hooks that lead into the scheduler.
+void smc0sched_Install();
+
+// One 50 ms statistics dwell at a frequency with a fixed gain index (negative: automatic), for
+// the radio's factory commands; `done` gets the average level of the 64 centre bins (1/128 dB)
+// and the two noise-floor figures. False when no radio covers the frequency or it is refused.
+bool smc1sched_TestDwell(uint32_t freqKhz, int radio, int gainIndex, void (*done)(const int32_t* values));
+
 // Chip side (engine lock held by the caller).
 void smc0sched_Init();
 void smc0sched_TuneDone(int lock1, int lock2);
