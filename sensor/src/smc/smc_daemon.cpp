@@ -20,6 +20,7 @@ std::atomic<uint8_t> schedLoad{0};  // percent of the chip's time in dwells, fro
 
 void smcDaemonInstall()
 {
+    smc0sched_Install();
     wrap_hooks.msbTableInit = smc2aq_MsbTableInit;
     wrap_hooks.summary = [](uint64_t now) { smc2_summary(1, now); };
     smc1sched_hooks.testCapture = smcSbTestCapture;
