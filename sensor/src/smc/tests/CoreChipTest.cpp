@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/card/SceneParser.h"
+#include "platform/card/SimulatedCard.h"
+#include "platform/card/SimulatedZurnDevice.h"
+#include "sensor/src/dwell/hals_rer.h"
+#include "sensor/src/dwell/hals_st.h"
+#include "sensor/src/hal/hal_env.h"
+#include "sensor/src/hal/hals0_buf.h"
+#include "sensor/src/hal/hals0_dma.h"
+#include "sensor/src/hal/hals0_misc.h"
+#include "sensor/src/hal/hals0_tmr.h"
+#include "sensor/src/hal/wrap.h"
+#include "sensor/src/hal/zurn.h"
+#include "sensor/src/radio/radio2.h"
+#include "sensor/src/smc/smc0_sched.h"
+
+// The scheduler driving the real chip layer of a virtual-clock card that renders the default
+// scene: blocks set up per dwell, data buffers collected and copied, statistics processed.
+namespace {
+
+using platform::CardOptions;
+using platform::SimulatedCard;
+using platform::SimulatedZurnDevice;
+
+struct Stop : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+std::vector<std::string>* logSink;
+SimulatedCard* testCard;
+
+class CoreChipTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        logSink = &log;
+        halEnv_t env;
+        env.log = [](const char*, int, const std::string& t) { logSink->push_back(t); };
+        env.fatal = [](const char*, int, const char* text) { throw Stop(text); };
+        env.sleepMs = [](uint32_t ms) { testCard->advance(40000ull * ms); };
+        halSetEnv(env);
+        wrap_hooks = {};
+        hals0buf_ResetForTest();
+        hals0misc_ResetForTest();
+        smc0pool_ResetForTest();
+        smc1reg_ResetForTest();
+        smc0sched_ResetForTest();
+        CardOptions o;
+        o.virtualClock = true;
+        card = std::make_shared<SimulatedCard>(o);
+        testCard = card.get();
+        card->setScene(std::make_shared<platform::Scene>(platform::SceneParser::load(platform::SceneParser::defaultScenePath())));
+        SimulatedZurnDevice::setProcessCard(card);
+        zurnBringUp();
+        zurnRegs()->write32(0x010, 0);
+        zurnRegs()->write32(0x010, 32);
+        hals_regs = zurnRegs();
+        halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
+        smc0sched_Install();
+        smc0sched_hooks.rand16 = nullptr;  // the fixed-seed source: the same run every time
+        smc0sched_hooks.rand32 = nullptr;
+        smc0sched_hooks.seedFile = nullptr;
+        smc1sched_hooks = smc1schedHooks_t{};
+        smc1sched_hooks.tableAlloc = [](uint32_t n) { return std::calloc(1, n); };
+        smc1sched_hooks.tableFree = [](void* p) { std::free(p); };
+        // Radio control brings both radios up from the card's record and registers them; it
+        // tunes the card's radio model and reports the end of settling.
+        radReset();
+        radSetFactory(false, 0);
+        wrap_gainIndex = -1;
+        wrap_gainStart = -1;
+        ASSERT_EQ(radInit(), 0);
+        ASSERT_EQ(smc1reg_Count(), 2);
+        wrap_hooks.tuneSynthesizer = [](uint32_t f, uint32_t mode, uint32_t* tuned, int* g1, int* maxGain) {
+            radTuneResult_t r{};
+            const int rc = radTuneSynthesizer(f, mode, &r);
+            *tuned = r.freq;
+            *g1 = r.gainErr1;
+            *maxGain = r.maxGain;
+            return rc;
+        };
+        wrap_hooks.schedInit = smc0sched_Init;
+        wrap_Init();
+    }
+    void TearDown() override {
+        int sr = wrap_Lock("test");
+        smc0sched_ResetForTest();
+        wrap_Unlock(sr);
+        if (sched.Tables)
+            std::free(sched.Tables);
+        zurnClose();
+        hals_regs = nullptr;
+        SimulatedZurnDevice::setProcessCard(nullptr);
+        halSetEnv({});
+        halsext = {};
+        wrap_hooks = {};
+        hals0buf_ResetForTest();
+        smc0pool_ResetForTest();
+        smc1reg_ResetForTest();
+        hals0buf_dwellDone = nullptr;
+        for (auto& l : hals0dma_lists)
+            l = hals0dmaList_t{};
+    }
+    // The interrupt thread and a minimal SMC L2: each finished dwell processed and released.
+    void run(uint64_t ticks) {
+        const uint64_t end = hals0tmr_Now() + ticks;
+        while (hals0tmr_Now() < end) {
+            card->advance(2000);
+            int sr = wrap_Lock("wrap_irqThread");
+            hals0misc_Isr();
+            wrap_Unlock(sr);
+            while (smc0dwell_t* d = smc0sched_DoneHead()) {
+                if (d->Flags & (smc1sched_flag_RER | smc1sched_flag_TDPD))
+                    hals1rer_Process(&d->Rer);
+                if (d->Flags & smc1sched_flag_Stats) {
+                    hals1st_Process(&d->St);
+                    ++processed;
+                }
+                smc1sched_DwellFree(d);
+            }
+        }
+    }
+    std::shared_ptr<SimulatedCard> card;
+    std::vector<std::string> log;
+    smc1sched_t sched{};
+    int processed = 0;
+};
+
+TEST_F(CoreChipTest, StatisticsDwellsRunThroughTheChipLayerAndGiveBackEveryBlock) {
+    const uint32_t hostFree = smc0poolV_freeBytes(&L0_Host);
+    sched.sch = &sched;
+    sched.radio = smc1reg_Get(0);
+    ASSERT_NE(sched.radio, nullptr);
+    sched.Flags = smc1sched_flag_Stats | smc1sched_flag_RER | smc1sched_flag_Random;
+    sched.LBE = 2400000;
+    sched.RBE = 2483500;
+    sched.DecRate = 1;
+    sched.BW = 255;
+    sched.Bps = 10;
+    sched.DwellTime = hals0tmr_UsToTicks(2000);
+    sched.ShortDwellTime = hals0tmr_UsToTicks(500);
+    sched.MinSweep = 20000;
+    sched.MaxSweep = 200000;
+    sched.RefLevel = sched.ManGain = sched.RerThresh = SMC_LEVEL_NOT_SET;
+    int sr = wrap_Lock("test");
+    ASSERT_EQ(smc1sched_Add(&sched), 0);
+    wrap_Unlock(sr);
+    try {
+        run(400 * 40000ull);
+    } catch (const Stop& s) {
+        FAIL() << "stopped: " << s.what() << (log.empty() ? "" : " after " + log.back());
+    }
+    EXPECT_GT(processed, 20);
+    EXPECT_EQ(smcCB.Slip, 0u);
+    EXPECT_EQ(smcCB.Abort, 0u);
+    EXPECT_GE(smcCB.Sweeps, 3u);
+    // The statistics filled the schedule's bins: the oven at 2,452 MHz stands above the quiet
+    // band edge.
+    const int oven = static_cast<int>((2452000 - sched.LBE) * 128 / 20000);
+    EXPECT_GT(sched.BinStats[oven].MaxLevel, sched.BinStats[3].MaxLevel);
+    // Every dwell was released: host copies and snapshot blocks are all back.
+    sr = wrap_Lock("test");
+    smc1sched_Cancel(&sched);
+    wrap_Unlock(sr);
+    run(20 * 40000ull);
+    EXPECT_EQ(sched.refCnt, 0);
+    EXPECT_EQ(smc0poolV_freeBytes(&L0_Host), hostFree);
+}
+
+}  // namespace
