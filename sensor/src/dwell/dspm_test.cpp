@@ -55,6 +55,7 @@ std::vector<uint32_t> pulsesInWindow(const dspmtest_req_t* req) {
 }
 
 uint32_t pendingStream;
+uint32_t pendingConn;
 bool pendingStreamSet;
 
 void writeHeader(dspmtest_req_t* req);
@@ -84,7 +85,7 @@ void sendRecord(dspmtest_req_t* req, bool more) {
     r.push_back(more ? 0x80 : 0);                   // 0x80: more records of this capture follow
     r.insert(r.end(), req->record.begin(), req->record.begin() + n);
     for (;;) {
-        if (dspmtest_env.streamSend && dspmtest_env.streamSend(r.data(), static_cast<uint32_t>(r.size())))
+        if (dspmtest_env.streamSend && dspmtest_env.streamSend(req->conn, r.data(), static_cast<uint32_t>(r.size())))
             break;
         // No message free: wait and try again, unless the capture was cancelled meanwhile.
         if (!dspmtest_env.streamSend || aborted(req) || !dspmtest_env.sleepMs) {
@@ -284,6 +285,7 @@ dspmtest_req_t* dspmtest_Capture(const dspmtest_dwell_t* dwell, int32_t start, i
     if (pendingStreamSet) {
         req->toStream = true;
         req->stream = pendingStream;
+        req->conn = pendingConn;
         pendingStreamSet = false;
     } else if (name.empty()) {
         delete req;
@@ -423,8 +425,9 @@ void dspmtest_SetRing(dspmtest_req_t* req, int idx, bool circular, uint32_t olde
     s.ringStart = oldestWord;
 }
 
-void dspmtest_SetPendingStream(uint32_t stream) {
+void dspmtest_SetPendingStream(uint32_t stream, uint32_t conn) {
     pendingStream = stream;
+    pendingConn = conn;
     pendingStreamSet = true;
 }
 

@@ -74,6 +74,7 @@ struct dspmtest_req_t {
     uint32_t captureNo;
     bool toStream;                // an NSI stream target instead of a file
     uint32_t stream;              // its stream identifier
+    uint32_t conn;                // and the NSI connection it belongs to
     std::vector<uint8_t> record;  // the stream record being filled (capture data only)
     bool hasCall;                 // a DSP call is captured: call section, constants, configuration
     dspmtest_callInfo_t call;
@@ -97,8 +98,8 @@ struct dspmtest_env_t {
     dspm_call_t* (*callAlloc)();
     void (*holdDwell)(void* owner);             // dwell references while a capture runs
     void (*releaseDwell)(void* owner);
-    // One stream record (0x503 data to the NSI component); false when no message was free.
-    bool (*streamSend)(const uint8_t* record, uint32_t length);
+    // One stream record (0x503 data for connection `conn`); false when no message was free.
+    bool (*streamSend)(uint32_t conn, const uint8_t* record, uint32_t length);
     void (*sleepMs)(uint32_t ms);               // waits between stream records (unset: none)
     // The dwell a DSP call worked for (through its ancestors' pulse-list entries or its slot-0
     // block), or none; kept until the capture completes.
@@ -128,7 +129,7 @@ void dspmtest_SetChipStream(dspmtest_req_t* req, int idx, uint32_t chipAddr, uin
 // block's end. A block that is not a ring, or an offset beyond the ring, stops the daemon.
 void dspmtest_SetRing(dspmtest_req_t* req, int idx, bool circular, uint32_t oldestWord);
 // The stream the next capture without a file name goes to (set by the NSI snapshot request).
-void dspmtest_SetPendingStream(uint32_t stream);
+void dspmtest_SetPendingStream(uint32_t stream, uint32_t conn);
 // Holds the dwell and submits the capture as host call 0 (priority 6, repeated while its input
 // copy has words); without a call record it is written at once. False when nothing was started.
 bool dspmtest_Start(dspmtest_req_t* req);

@@ -93,7 +93,8 @@ protected:
         };
         dspmtest_env.holdDwell = [](void*) { ++h->holds; };
         dspmtest_env.releaseDwell = [](void*) { ++h->releases; };
-        dspmtest_env.streamSend = [](const uint8_t* r, uint32_t n) {
+        dspmtest_env.streamSend = [](uint32_t conn, const uint8_t* r, uint32_t n) {
+            EXPECT_EQ(conn, 0x1FEu);
             if (h->refuseSends > 0) {
                 --h->refuseSends;
                 return false;
@@ -194,7 +195,7 @@ TEST_F(CaptureCallTest, AStreamTargetGetsFullRecordsAndALastOneWithoutTheMoreFla
     std::vector<uint32_t> words(20000);
     for (uint32_t k = 0; k < words.size(); ++k)
         words[k] = k * 2654435761u;
-    dspmtest_SetPendingStream(0x01020304);
+    dspmtest_SetPendingStream(0x01020304, 0x1FE);
     dspmtest_req_t* req = dspmtest_CaptureDwell(&dwell, "");
     ASSERT_NE(req, nullptr);
     dspmtest_SetStream(req, 1, words.data(), static_cast<uint32_t>(words.size()), 0, 20000, 16, true);
