@@ -19,6 +19,7 @@
 #include "sensor/src/hal/zurn.h"
 #include "sensor/src/radio/radio2.h"
 #include "sensor/src/smc/smc0_sched.h"
+#include "sensor/src/smc/smc2_eod.h"
 
 // The scheduler driving the real chip layer of a virtual-clock card that renders the default
 // scene: blocks set up per dwell, data buffers collected and copied, statistics processed.
@@ -120,7 +121,22 @@ protected:
                     hals1st_Process(&d->St);
                     ++processed;
                 }
+                if (firstCF == 0)
+                    firstCF = d->CF;
+                if (d->sch) {
+                    const uint8_t events = 0x20 | ((d->Flags & smc1dwell_flag_First) ? 0x80 : 0) |
+                                           ((d->Flags & smc1dwell_flag_Last) ? 0x40 : 0);
+                    smc2eod_Run(d->sch->sch, d, events);
+                }
                 smc1sched_DwellFree(d);
+            }
+            // Cancelled schedules without references are released, oldest first.
+            while (smcCB.Cancelled && smcCB.Cancelled->refCnt == 0) {
+                smc1sched_t* c = smcCB.Cancelled;
+                smcCB.Cancelled = c->next;
+                smc1sched_Release(c);
+                if (c->Release)
+                    c->Release(c);
             }
         }
     }
@@ -128,6 +144,7 @@ protected:
     std::vector<std::string> log;
     smc1sched_t sched{};
     int processed = 0;
+    uint32_t firstCF = 0;
 };
 
 TEST_F(CoreChipTest, StatisticsDwellsRunThroughTheChipLayerAndGiveBackEveryBlock) {
@@ -169,6 +186,52 @@ TEST_F(CoreChipTest, StatisticsDwellsRunThroughTheChipLayerAndGiveBackEveryBlock
     run(20 * 40000ull);
     EXPECT_EQ(sched.refCnt, 0);
     EXPECT_EQ(smc0poolV_freeBytes(&L0_Host), hostFree);
+}
+
+TEST_F(CoreChipTest, SpurAvoidanceMovesAPlannedCentreOffMarkedBins) {
+    sched.sch = &sched;
+    sched.radio = smc1reg_Get(0);
+    sched.Flags = smc1sched_flag_Stats;
+    sched.LBE = 2420000;
+    sched.RBE = 2470000;
+    sched.Resolution = 4000;
+    sched.DecRate = 1;
+    sched.BW = 255;
+    sched.DwellTime = hals0tmr_UsToTicks(2000);
+    sched.ShortDwellTime = sched.DwellTime;
+    sched.MinSweep = 20000;
+    sched.MaxSweep = 200000;
+    sched.RefLevel = sched.ManGain = sched.RerThresh = SMC_LEVEL_NOT_SET;
+    int sr = wrap_Lock("test");
+    ASSERT_EQ(smc1sched_Add(&sched), 0);
+    // The first dwell is planned at the lowest position with fine offset 0; its bins and two
+    // either side carry spur flags.
+    const uint32_t planned = sched.CF1[sched.CF1_Cnt - 1];
+    const int c = static_cast<int>((int64_t(planned) - sched.LBE) * 128 / 20000);
+    for (int b = c - 2; b <= c + 2; ++b)
+        sched.SpurFlags[b] = 0xFF;
+    wrap_Unlock(sr);
+    run(100 * 40000ull);
+    // The plan lies within two steps of LBE, so the candidates start at the plan itself; the
+    // first clean one above it wins, a later clean one above the plan does not take a tie.
+    EXPECT_EQ(firstCF, planned + 1000);
+}
+
+TEST_F(CoreChipTest, TestDwellMeasuresOnceAtAFixedGainAndReleasesItsSchedule) {
+    static std::vector<std::vector<int32_t>> results;
+    results.clear();
+    wrap_gainStart = -1;
+    EXPECT_FALSE(smc1sched_TestDwell(3000000, 0, 40, nullptr));  // no radio there
+    ASSERT_TRUE(smc1sched_TestDwell(2452000, 0, 40, [](const int32_t* v) { results.push_back({v[0], v[1], v[2]}); }));
+    EXPECT_EQ(wrap_gainStart, 40);
+    run(200 * 40000ull);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_GT(results[0][0], -120 * 128);  // the oven's level, not the floor of an empty result
+    EXPECT_LT(results[0][0], 0);
+    EXPECT_EQ(wrap_gainStart, -1);  // the console's gain setting is back
+    EXPECT_EQ(smcCB.Active, nullptr);
+    EXPECT_EQ(smcCB.Cancelled, nullptr);  // released (and freed by its callback)
+    EXPECT_EQ(smcCB.TotalLoad, 0);
 }
 
 }  // namespace
