@@ -34,7 +34,7 @@ struct smcCB_t {
     uint64_t Abort;                // failed dwells of a schedule (widened)
     uint64_t Syn;                  // synthesizer unlocked at tuning end (widened)
     uint64_t Space;                // no dwell record, busy buffers, snapshot set-up failed (widened)
-    uint8_t FailNoSched;           // failed dwells without schedule
+    uint32_t FailNoSched;          // failed dwells without schedule (widened)
     uint64_t DwellsNoSched;        // dwells without schedule (widened)
     uint64_t DwellsSched;          // dwells with schedule (widened)
     uint64_t FreedNoSched;         // dwells without schedule released

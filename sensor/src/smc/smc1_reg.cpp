@@ -114,6 +114,8 @@ void smc1reg_AddRad(radDesc_t* rad) {
     r->HwBytes[3] = rad->CalVer;
     r->HwBytes[4] = rad->RadioType;
     r->HwBytes[5] = rad->Dual;
+    for (int k = 0; k < 4; ++k)  // calibration date, big-endian: the radio list's hardware value
+        r->HwBytes[6 + k] = static_cast<uint8_t>(rad->Date >> (24 - 8 * k));
     std::memcpy(r->SerNr, rad->SerNr, sizeof r->SerNr);
     r->Hw.Mimo = rad->Dual;
     smc1reg_Add(r);

@@ -213,6 +213,54 @@ TEST_F(CoreSchedulerTest, CancelledScheduleKeepsItsReferenceUntilItsDwellsAreRel
     EXPECT_EQ(smcCB.Cancelled, s);
 }
 
+TEST_F(CoreSchedulerTest, BurstLimiterKeepsDwellsWithinItsShareOfEachPeriod) {
+    start();
+    smcCB.BurstUse = static_cast<uint32_t>(10 * kMs);
+    smcCB.BurstPeriod = static_cast<uint32_t>(100 * kMs);
+    smc1sched_t* s = sched(2437000, 2437000, 0, 1000, 2000, 2000);  // a dwell every 2 ms
+    ASSERT_EQ(add(s), 0);
+    run(1000 * kMs);
+    // Dwells (with their tuning) run only inside the 10 ms bursts; a dwell begun at a burst's
+    // end may run over it.
+    EXPECT_GT(smcCB.TimeSched, 30 * kMs);
+    EXPECT_LT(smcCB.TimeSched, 150 * kMs);
+    smcCB.BurstUse = smcCB.BurstPeriod = 0;
+    const uint64_t before = smcCB.TimeSched;
+    run(1000 * kMs);
+    EXPECT_GT(smcCB.TimeSched - before, 300 * kMs);
+}
+
+TEST_F(CoreSchedulerTest, DemandRequestsKeepTheStrongestAskOfEachSide) {
+    start();
+    smc1sched_t* s = sched(2437000, 2437000);
+    ASSERT_EQ(add(s), 0);
+    smc0dwell_t d{};
+    d.sch = s;
+    d.Antenna = 1;
+    EXPECT_EQ(smc0sched_DemandReq(&d, 0, 2420000, 1, 0), 0);  // neither demanded nor demand-driven
+    d.Flags = smc1dwell_flag_Demanded;
+    EXPECT_EQ(smc0sched_DemandReq(&d, 0, 2420000, 4, 0), -1);  // no such urgency
+    const uint64_t now = hals0tmr_Now();
+    EXPECT_EQ(smc0sched_DemandReq(&d, 0, 2420000, 1, 0), 1);
+    EXPECT_EQ(smcCB.Demand[0].Freq, 2420000u);
+    EXPECT_EQ(smcCB.Demand[0].Time, s->DwellTime);  // 0 = the schedule's dwell time
+    EXPECT_GE(smcCB.DemandStart, now + 50 * kMs);
+    EXPECT_EQ(smcCB.DemandFirst, 0);
+    d.Antenna = 3;
+    EXPECT_EQ(smc0sched_DemandReq(&d, 0, 2410000, 2, 1), 1);
+    EXPECT_EQ(smcCB.Demand[0].Freq, 2420000u);  // the lower side keeps the higher frequency
+    EXPECT_EQ(smcCB.Demand[0].Level, 2);
+    EXPECT_EQ(smcCB.Demand[0].Antenna, 3);
+    EXPECT_EQ(smcCB.Demand[0].Time, s->DwellTime);  // the longer time stays
+    EXPECT_EQ(smc0sched_DemandReq(&d, 1, 2450000, 1, 0), 1);
+    EXPECT_EQ(smcCB.DemandFirst, 0);
+    EXPECT_EQ(smc0sched_DemandReq(&d, 1, 2440000, 3, 0), 1);
+    EXPECT_EQ(smcCB.Demand[1].Freq, 2440000u);  // the upper side keeps the lower frequency
+    EXPECT_EQ(smcCB.DemandFirst, 1);
+    smcCB.DemandExcluded = 1;
+    EXPECT_EQ(smc0sched_DemandReq(&d, 1, 2440000, 3, 0), -1);
+}
+
 TEST_F(CoreSchedulerTest, StateChecksStopTheDaemon) {
     start();
     int sr = wrap_Lock("test");
