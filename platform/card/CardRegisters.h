@@ -86,6 +86,16 @@ constexpr uint32_t kSaControl = 0x900;   // bit 19 busy
 constexpr uint32_t kPdControl = 0x980;   // bit 5 busy
 constexpr uint32_t kPdBins = 0x998;      // pulse-detection span: right bin << 8 | left bin
 constexpr uint32_t kStControl = 0x940;   // FFT statistics: bit 0 running
+
+// Snapshot buffer: control (bit 0 on, bit 3 capturing; widths A bits 6..5, B bits 8..7), status,
+// trigger position, time stamp, write position; two capture channels of 8 words each.
+constexpr uint32_t kSbControl = 0x8C0;
+constexpr uint32_t kSbStatus = 0x8C4;
+constexpr uint32_t kSbTimeStamp = 0x8CC;
+constexpr uint32_t kSbWritePos = 0x8D4;
+constexpr uint32_t kSbChannel[2] = {0xC40, 0xC60};  // +0 control (bit 1 busy, bit 16 wrapped), +4 command,
+                                                     // +8 start, +0xC end, +0x18 current (word addresses)
+constexpr uint32_t kSbStatusDone = 0x040C0000;       // a whole-dwell capture finished
 constexpr uint32_t kStLevelShift = 0x944;
 constexpr uint32_t kStFftCounter = 0x950;
 

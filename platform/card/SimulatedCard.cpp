@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/card/CardRegisters.h"
 
@@ -84,6 +85,7 @@ void SimulatedCard::sync() {
     }
     if (dwellDue_ <= t) {
         renderDwellLocked();
+        captureSnapshotLocked(programmedLocked());
         cause_ |= kIfDwellEnd;
         dwellDue_ = UINT64_MAX;
     }
@@ -215,6 +217,10 @@ uint32_t SimulatedCard::readLocked(uint32_t offset) {
         return regs_[offset / 4] & ~0x80000u;
     case kPdControl:
         return regs_[offset / 4] & ~0x20u;
+    case kSbChannel[0]:
+    case kSbChannel[1]:
+        // A channel reads busy while the capture runs.
+        return (regs_[offset / 4] & ~2u) | ((regs_[kSbControl / 4] & 8) ? 2 : 0);
     default:
         return regs_[offset / 4];
     }
@@ -411,6 +417,56 @@ void SimulatedCard::renderDwellLocked() {
     if (regs_[kPdControl / 4] & 1)
         buffers_[2].produce(renderer_->renderPulses(d), chipMemory_);
     ++dwellsRendered_;
+}
+
+void SimulatedCard::captureSnapshotLocked(const SceneDwell& d) {
+    const uint32_t ctrl = regs_[kSbControl / 4];
+    if ((ctrl & 9) != 9 || dwellTicks_ == 0)
+        return;  // no capture running
+    static constexpr uint32_t kWidths[4] = {0, 8, 10, 12};
+    uint32_t wrPos = 0;
+    for (int c = 0; c < 2; ++c) {
+        const uint32_t base = kSbChannel[c];
+        uint32_t& chCtrl = regs_[base / 4];
+        const uint32_t width = kWidths[(ctrl >> (c ? 7 : 5)) & 3];
+        if (!(chCtrl & 1) || !width || (c == 1 && (ctrl & 0x40000)))
+            continue;  // channel off, or B carrying FFT data, which is not modelled
+        const uint32_t start = regs_[(base + 8) / 4] * 4;
+        const uint64_t capBytes = uint64_t(regs_[(base + 0xC) / 4]) * 4 + 4 - start;
+        const unsigned format = width == 8 ? 0 : width == 10 ? 1 : 2;
+        const uint32_t group = SampleCodec::samplesPerGroup(format);
+        const uint32_t groupBytes = SampleCodec::wordsFor(group, format) * 4;
+        const uint64_t capacity = capBytes / groupBytes * group;  // whole groups of samples
+        if (capacity == 0 || start + capBytes > chipMemory_.size())
+            continue;
+        // One sample a tick before decimation; whole groups so the ring stays aligned.
+        const uint64_t total = uint64_t(d.ticks) / d.decimation / group * group;
+        const bool wrapped = total >= capacity;  // a full block has wrapped
+        const uint64_t first = wrapped ? total - capacity : 0;
+        std::vector<IqSample> iq = renderer_ ? renderer_->renderIq(d, static_cast<uint32_t>(first), static_cast<uint32_t>(total - first))
+                                             : std::vector<IqSample>(total - first, IqSample{0, 0});
+        // Sample k lies at position k mod capacity: write from the oldest, wrapping at the end.
+        SampleCodec codec(format);
+        uint64_t pos = (first % capacity) / group * groupBytes;
+        for (const IqSample& s : iq) {
+            codec.put(s);
+            while (codec.hasWord()) {
+                chipMemory_.write(static_cast<uint32_t>(start + pos), codec.takeWord());
+                pos += 4;
+                if (wrapped && pos >= capacity / group * groupBytes)
+                    pos = 0;
+            }
+        }
+        const uint32_t curOff = static_cast<uint32_t>(wrapped ? (total % capacity) / group * groupBytes : pos);
+        regs_[(base + 0x18) / 4] = (start + curOff) / 4;
+        if (wrapped)
+            chCtrl |= 0x10000;
+        wrPos |= ((curOff / 4) & 0x1F) << (c ? 5 : 0);  // no trailing bytes
+    }
+    regs_[kSbWritePos / 4] = wrPos;
+    regs_[kSbTimeStamp / 4] = static_cast<uint32_t>(dwellStart_);
+    regs_[kSbStatus / 4] = (regs_[kSbStatus / 4] & ~0x0FFF0000u) | kSbStatusDone;
+    regs_[kSbControl / 4] = ctrl & ~8u;  // capture done
 }
 
 size_t SimulatedCard::produceBufferData(int buffer, std::span<const uint32_t> words) {

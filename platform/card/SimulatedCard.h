@@ -66,7 +66,9 @@ public:
     // The RF scene the card receives. With a scene, the end of the dwell timer renders the dwell
     // as programmed into the data buffers of the blocks that run (statistics when 0x940 bit 0,
     // receiver events when 0x81C bit 31, pulse detector when 0x980 bit 0); without one the
-    // buffers get only what produceBufferData puts there.
+    // buffers get only what produceBufferData puts there. A started snapshot capture (0x8C0
+    // bits 0 and 3) ends with the dwell either way, holding the dwell's samples (a ring keeps
+    // the newest); its samples are the scene's, or zero without a scene.
     void setScene(std::shared_ptr<const Scene> scene);
     // The dwell the card would render now: centre from the radio's divider, decimation from the
     // filter control 0x880 (filter index + 1 when bit 0 is set), level shift 0x944, gain from the
@@ -109,6 +111,7 @@ private:
     uint64_t nextEvent() const;
     SceneDwell programmedLocked() const;
     void renderDwellLocked();
+    void captureSnapshotLocked(const SceneDwell& dwell);
     uint32_t readLocked(uint32_t offset);
     void writeLocked(uint32_t offset, uint32_t value);
     BufferBlock* bufferAt(uint32_t offset, unsigned* word);

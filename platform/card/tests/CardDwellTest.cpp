@@ -3,6 +3,7 @@
 #include "platform/card/SimulatedCard.h"
 
 #include "platform/card/CardRegisters.h"
+#include "platform/card/SampleCodec.h"
 #include "platform/card/SceneParser.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,54 @@ TEST_F(CardDwellTest, DecimationGainAndThresholdComeFromTheirRegisters) {
         EXPECT_DOUBLE_EQ(d.spanHz, c.spanHz) << std::hex << c.dfControl;
         EXPECT_EQ(d.gainWord, c.gainWord) << std::hex << c.gainControl;
         EXPECT_DOUBLE_EQ(d.rerThresholdDbm, c.thresholdDbm) << int(c.rerThresh);
+    }
+}
+
+TEST_F(CardDwellTest, ASnapshotCaptureHoldsTheDwellsSamplesAndARingTheNewest) {
+    // Channel A at 12 bits: a block of 32,768 words (no wrap) and one of 8,192 words (wraps).
+    struct Case {
+        uint32_t words;
+        bool wrapped;
+    };
+    for (const Case& c : {Case{32768, false}, Case{8192, true}}) {
+        SCOPED_TRACE(c.words);
+        const uint32_t at = 0x800000;
+        card->write32(cardreg::kSbChannel[0] + 8, at / 4);
+        card->write32(cardreg::kSbChannel[0] + 0xC, (at + c.words * 4 - 4) / 4);
+        card->write32(cardreg::kSbChannel[0] + 0x18, at / 4);
+        card->write32(cardreg::kSbChannel[0], 1);
+        card->write32(cardreg::kSbControl, 0x8003 | 0x60);
+        card->write32(cardreg::kSbControl, 0x8003 | 0x60 | 8);
+        EXPECT_EQ(card->read32(cardreg::kSbChannel[0]) & 2, 2u);  // busy capturing
+        card->write32(cardreg::kDwellTimer, 40000);  // 1 ms: 40,000 samples
+        card->advance(40000);
+        EXPECT_EQ(card->read32(cardreg::kSbControl) & 9, 1u);  // done
+        EXPECT_EQ(card->read32(cardreg::kSbStatus) & 0x0FFF0000, 0x040C0000u);
+        EXPECT_EQ(card->read32(cardreg::kSbChannel[0]) & 2, 0u);  // idle
+        EXPECT_EQ((card->read32(cardreg::kSbChannel[0]) & 0x10000) != 0, c.wrapped);
+        const uint32_t cur = card->read32(cardreg::kSbChannel[0] + 0x18) * 4 - at;
+        const uint32_t capacity = c.words / 3 * 4;  // 12-bit: four samples in three words
+        const uint32_t oldest = c.wrapped ? 40000 - capacity : 0;
+        EXPECT_EQ(cur, c.wrapped ? (40000 % capacity) / 4 * 12 : 30000u * 4);
+        EXPECT_EQ(card->read32(cardreg::kSbWritePos) & 0x1F, (cur / 4) & 0x1F);
+
+        // The samples are the scene's: the oldest at the write position, in time order.
+        Scene scene = *testScene();
+        std::vector<IqSample> want = SceneRenderer(scene).renderIq(card->programmedDwell(), oldest, 40000 - oldest);
+        want.resize(8);
+        SampleCodec codec(2);
+        const uint32_t from = c.wrapped ? cur : 0;
+        std::vector<IqSample> got;
+        for (uint32_t k = 0; k < 6; ++k) {
+            codec.pushWord(card->chipMemory().read(at + from + 4 * k));
+            while (codec.canPop())
+                got.push_back(codec.pop());
+        }
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t k = 0; k < want.size(); ++k) {
+            EXPECT_EQ(got[k].i, want[k].i & ~0xF) << k;
+            EXPECT_EQ(got[k].q, want[k].q & ~0xF) << k;
+        }
     }
 }
 

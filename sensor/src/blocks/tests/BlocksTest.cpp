@@ -136,6 +136,23 @@ TEST_F(BlocksTest, SnapshotEndKeepsCapturedBytes) {
     EXPECT_TRUE(dwell.Flags & smc1sched_flag_SB);
 }
 
+TEST_F(BlocksTest, ASnapshotEndsWithTheCardsDwellTimer) {
+    // Channel A (8 bits) of an RER dwell: the card captures the whole dwell into the block.
+    dwell.Flags = smc1sched_flag_SB | smc1sched_flag_RER;
+    dwell.sbSizeA = 8;
+    dwell.DwellTime = 4000;
+    ASSERT_EQ(hals0sb_Setup(&dwell), 1);
+    hals0sb_Enable(&dwell);
+    card->write32(platform::cardreg::kDwellTimer, 4000);
+    card->advance(4000);
+    hals0sb_End(&dwell, 1);
+    EXPECT_EQ(dwell.SbValidA, 4000u * 2);  // 4,000 samples of two bytes
+    EXPECT_EQ(trimmedTo, 4000u * 2);
+    EXPECT_EQ(dwell.SbStat & 0x0FFF0000, 0x040C0000u);
+    EXPECT_TRUE(dwell.Flags & smc1sched_flag_SB);
+    EXPECT_FALSE(dwell.SbA->Flags & 0x80);  // not a ring
+}
+
 TEST_F(BlocksTest, SnapshotStillCapturingRejectsOrStops) {
     dwell.Flags = smc1sched_flag_SB | smc1sched_flag_RER;
     dwell.sbSizeA = 8;
