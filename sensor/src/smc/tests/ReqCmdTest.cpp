@@ -121,6 +121,19 @@ TEST_F(ReqCmdTest, MonAddAtOneFrequencyGivesOneFixedPositionAndASecondCallCloses
     EXPECT_EQ(cmd("smcMonAdd 2412")[0].substr(0, 5), "MON: ");
 }
 
+TEST_F(ReqCmdTest, TheEngineCommandMessageReachesItsHandler)
+{
+    const char text[] = "smcMonAdd 2437";
+    void* data = nullptr;
+    peMsgHandle_t m = peMsgAlloc(0x101, sizeof text, 9, &data);
+    ASSERT_NE(m, 0u);
+    std::memcpy(data, text, sizeof text);
+    answers.clear();
+    smc2cmd_Dispatch(9, nullptr, m);
+    peMsgFree(m);
+    EXPECT_EQ(answers, Lines{"MON: 2417313:2456688/253"});
+}
+
 TEST_F(ReqCmdTest, MonAddBandsAndOptions)
 {
     Lines l = cmd("smcMonAdd 2400:2480F 500@10 2000@5 w2 d2 a3 CL");
