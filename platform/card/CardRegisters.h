@@ -85,7 +85,10 @@ constexpr uint32_t kDfControl = 0x880;   // bit 9 FIFO error
 constexpr uint32_t kSaControl = 0x900;   // bit 19 busy
 constexpr uint32_t kPdControl = 0x980;   // bit 5 busy
 constexpr uint32_t kPdBins = 0x998;      // pulse-detection span: right bin << 8 | left bin
-constexpr uint32_t kStControl = 0x940;   // FFT statistics: bit 0 running
+constexpr uint32_t kStControl = 0x940;   // FFT statistics: bit 0 running, bits 6..2 ranges
+constexpr uint32_t kStThresh01 = 0x948;  // class thresholds: c1 bits 9..0, c0 bits 25..16
+constexpr uint32_t kStThresh23 = 0x94C;  // c3 bits 9..0, c2 bits 25..16
+constexpr uint32_t kStRanges = 0x1200;   // one word a range: class << 16 | last bin << 8 | first bin
 
 // Snapshot buffer: control (bit 0 on, bit 3 capturing; widths A bits 6..5, B bits 8..7), status,
 // trigger position, time stamp, write position; two capture channels of 8 words each.

@@ -60,6 +60,13 @@ std::vector<uint32_t> SceneRenderer::renderStatistics(const SceneDwell& dwell, u
     std::vector<uint32_t> words;
     std::vector<uint32_t> duty(kBins);
     std::vector<uint64_t> sum(kBins);
+    const size_t nRanges = std::min<size_t>(dwell.ranges.size(), 31);
+    std::vector<uint32_t> rangeDuty(nRanges);
+    std::vector<uint64_t> rangeSum(nRanges);
+    std::vector<double> rangeThreshold(nRanges);  // chip power
+    for (size_t r = 0; r < nRanges; ++r)
+        rangeThreshold[r] = std::pow(10.0, dwell.ranges[r].thresholdDbm / 10.0) * scale;
+    std::vector<double> chipOf(kBins);
     std::vector<double> maxMw(kBins), signal(kBins);
     std::vector<char> cw(kBins);
     std::vector<double> emitterMw;
@@ -77,6 +84,8 @@ std::vector<uint32_t> SceneRenderer::renderStatistics(const SceneDwell& dwell, u
             n = (total - done) / 2;
         std::fill(duty.begin(), duty.end(), 0);
         std::fill(sum.begin(), sum.end(), 0);
+        std::fill(rangeDuty.begin(), rangeDuty.end(), 0);
+        std::fill(rangeSum.begin(), rangeSum.end(), 0);
         std::fill(maxMw.begin(), maxMw.end(), 0.0);
         for (uint32_t i = 0; i < n; ++i) {
             double t = t0 + (done + i + 0.5) * fftSeconds;
@@ -109,10 +118,23 @@ std::vector<uint32_t> SceneRenderer::renderStatistics(const SceneDwell& dwell, u
                 // A carrier is steady; noise and modulated power fluctuate from FFT to FFT.
                 double mw = cw[b] ? noiseMw * noise.exponential() + signal[b] : (noiseMw + signal[b]) * noise.exponential();
                 double chip = std::floor(mw * scale + noise.uniform());
-                sum[b] += static_cast<uint64_t>(std::clamp(chip, 0.0, static_cast<double>(kMaxSum)));
+                chipOf[b] = std::clamp(chip, 0.0, static_cast<double>(kMaxSum));
+                sum[b] += static_cast<uint64_t>(chipOf[b]);
                 if (mw > 31.6 * noiseMw)  // the detector sits 15 dB over the floor
                     ++duty[b];
                 maxMw[b] = std::max(maxMw[b], mw);
+            }
+            for (size_t r = 0; r < nRanges; ++r) {
+                const int lo = std::clamp(dwell.ranges[r].firstBin, 0, kBins - 1);
+                const int hi = std::clamp(dwell.ranges[r].lastBin, lo, kBins - 1);
+                double mean = 0;
+                for (int b = lo; b <= hi; ++b)
+                    mean += chipOf[b];
+                mean = std::floor(mean / (hi - lo + 1));
+                if (mean >= rangeThreshold[r]) {
+                    ++rangeDuty[r];
+                    rangeSum[r] += static_cast<uint64_t>(mean);
+                }
             }
         }
         std::vector<int32_t> max(kBins);
@@ -130,6 +152,11 @@ std::vector<uint32_t> SceneRenderer::renderStatistics(const SceneDwell& dwell, u
             w.put(duty[b], 11);
             w.put(sum[b], 37);
             w.put(static_cast<uint32_t>(max[b]) & 0x3FF, 10);
+        }
+        for (size_t r = 0; r < nRanges; ++r) {
+            w.put(rangeDuty[r], 11);  // FFTs with the range over its threshold
+            w.put(rangeSum[r], 37);   // their mean bin power, summed
+            w.put(0, 16);             // reserved
         }
         done += n;
     }

@@ -8,6 +8,14 @@
 
 namespace platform {
 
+// A bin range the statistics block summarises besides the bins: FFTs in which the range's mean
+// bin power reached its class threshold (duty), and that power summed over them.
+struct SceneRange {
+    int firstBin = 0;
+    int lastBin = 0;
+    double thresholdDbm = 0;
+};
+
 // What the chip was programmed with for one dwell.
 struct SceneDwell {
     double centreHz = 2437e6;
@@ -24,6 +32,7 @@ struct SceneDwell {
     int pdLowBin = 8;              // pulse-detection span, bins (register 0x998)
     int pdHighBin = 247;
     uint32_t decimation = 1;       // the decimation filter's rate
+    std::vector<SceneRange> ranges;  // statistics ranges (table 0x1200, thresholds 0x948/0x94C)
 };
 
 // Renders what the chip delivers for a dwell over a scene: statistics records (buffer 0) and

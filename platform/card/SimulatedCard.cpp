@@ -399,6 +399,17 @@ SceneDwell SimulatedCard::programmedLocked() const {
     }
     d.startTick = dwellStart_;
     d.ticks = dwellTicks_;
+    // Statistics ranges: their count in the control word, bins and class in the range table,
+    // the class thresholds (10-bit levels in the level shift's scale) in 0x948/0x94C.
+    const uint32_t nRanges = (regs_[kStControl / 4] >> 2) & 0x1F;
+    for (uint32_t r = 0; r < nRanges; ++r) {
+        const uint32_t e = regs_[(kStRanges + 4 * r) / 4];
+        const uint32_t cls = (e >> 16) & 3;
+        const uint32_t word = regs_[(cls < 2 ? kStThresh01 : kStThresh23) / 4];
+        const uint32_t c = (cls & 1) ? word & 0x3FF : (word >> 16) & 0x3FF;
+        const int32_t level = static_cast<int32_t>(c << 22) >> 22;
+        d.ranges.push_back({static_cast<int>(e & 0xFF), static_cast<int>((e >> 8) & 0xFF), (level - d.levelShift) * 32 / 128.0});
+    }
     return d;
 }
 

@@ -107,6 +107,30 @@ TEST_F(CardDwellTest, RendersTheProgrammedDwellIntoTheBuffersAtTheDwellTimersEnd
     EXPECT_LE(pulses.size(), 4u * 18);
 }
 
+TEST_F(CardDwellTest, StatisticsRangesFollowTheirTableAndThresholds) {
+    // Two ranges: class 0 over the tone's bins (147 +- 1) at -90 dBm, class 1 over quiet bins at -90 dBm.
+    const int32_t shift = -3;
+    const uint32_t c = static_cast<uint32_t>(shift + 4 * -90) & 0x3FF;  // threshold in the shift's scale
+    card->write32(cardreg::kStLevelShift, (static_cast<uint32_t>(shift) & 0x3FF) | 0x3000);
+    card->write32(cardreg::kStThresh01, c | c << 16);
+    card->write32(cardreg::kStRanges, 0u << 16 | 148 << 8 | 146);
+    card->write32(cardreg::kStRanges + 4, 1u << 16 | 40 << 8 | 30);
+    card->write32(cardreg::kStControl, 0x80480001 + 4 * 2);
+    card->write32(cardreg::kDwellTimer, 40000);
+    card->advance(40000);
+    const SceneDwell d = card->programmedDwell();
+    ASSERT_EQ(d.ranges.size(), 2u);
+    EXPECT_EQ(d.ranges[0].firstBin, 146);
+    EXPECT_EQ(d.ranges[0].lastBin, 148);
+    EXPECT_DOUBLE_EQ(d.ranges[1].thresholdDbm, -90.0);
+    const std::vector<uint32_t> st = bufferWords(*card, 0);
+    ASSERT_EQ(st.size(), 466u + 2 * 2);  // one record of 156 FFTs with its two ranges
+    const uint32_t nFft = st[1] & 0x7FF;
+    EXPECT_EQ(nFft, 156u);
+    EXPECT_EQ(st[466] >> 21, nFft);  // the tone's range is over its threshold in every FFT
+    EXPECT_EQ(st[468] >> 21, 0u);    // the quiet range never
+}
+
 TEST_F(CardDwellTest, OnlyRunningBlocksGetDataAndACardWithoutASceneGetsNone) {
     card->write32(cardreg::kStControl, 0x80480001);
     card->write32(cardreg::kDwellTimer, 40000);
