@@ -715,7 +715,7 @@ void smcMonAdd(peComponentId_t, void*, int argc, char** argv)
     if (dec < 1 || dec > 8 || !r->DecFilt[dec - 1])
         dec = r->DefDec;
     s.DecRate = (uint8_t)dec;
-    const uint8_t filterBps = r->DecFilt[dec - 1] ? r->DecFilt[dec - 1]->Bps : 0;
+    const uint8_t filterBps = dec >= 1 && dec <= 8 && r->DecFilt[dec - 1] ? r->DecFilt[dec - 1]->Bps : 0;
     s.Bps = (uint8_t)(bps >= 0 ? bps : filterBps);
     if (second)
         s.Bps2 = labView ? 12 : s.Bps;

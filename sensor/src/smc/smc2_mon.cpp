@@ -173,7 +173,7 @@ void defaultDec(smc1sched_t* s, uint8_t dec)
     if (dec == 0 || dec > 8 || !r->DecFilt[dec - 1])
         dec = r->DefDec;
     s->DecRate = dec;
-    s->Bps = r->DecFilt[dec - 1] ? r->DecFilt[dec - 1]->Bps : 0;
+    s->Bps = dec >= 1 && dec <= 8 && r->DecFilt[dec - 1] ? r->DecFilt[dec - 1]->Bps : 0;
 }
 
 // The first registered radio whose tuning range holds the frequency.
@@ -512,7 +512,7 @@ void smc2mon_RadioInfo(peMsgHandle_t hMsg)
     nsi_Put32(rec + 20, (uint32_t)us);
     uint8_t* e = rec + 24;
     for (const smc1reg_t* r = smc1reg_List; r; r = r->next, e += 44) {
-        const smc1regDf_t* df = r->DecFilt[r->DefDec - 1];
+        const smc1regDf_t* df = r->DefDec >= 1 && r->DefDec <= 8 ? r->DecFilt[r->DefDec - 1] : nullptr;
         nsi_Put32(e, r->LBE);
         nsi_Put32(e + 4, r->RBE);
         nsi_Put32(e + 8, df ? (uint32_t)(((uint64_t)df->MaxBins * r->SampleRate * 250 + 128) / 256) : 0);
