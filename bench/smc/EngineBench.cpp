@@ -71,10 +71,11 @@ void BM_EngineOnTheDefaultScene(benchmark::State& state)
         return;
     }
     double air = 0, engine = 0, l0 = 0, process = 0;
+    std::map<uint16_t, size_t> records;
     for (auto _ : state) {
         const auto before = threadTimes(daemon.pid());
         const auto t0 = std::chrono::steady_clock::now();
-        daemon.drain(1000);
+        daemon.drain(1000, &records);
         const auto after = threadTimes(daemon.pid());
         air += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         engine += (sum(after, {"SMC L2 Task", "DSPM Task"}) - sum(before, {"SMC L2 Task", "DSPM Task"})) / 1e9;
@@ -85,6 +86,7 @@ void BM_EngineOnTheDefaultScene(benchmark::State& state)
     state.counters["engine_ms_per_air_s"] = air > 0 ? 1000 * engine / air : 0;
     state.counters["l0_and_card_ms_per_air_s"] = air > 0 ? 1000 * l0 / air : 0;
     state.counters["daemon_ms_per_air_s"] = air > 0 ? 1000 * process / air : 0;
+    state.counters["sweeps_per_s"] = air > 0 ? records[0x2213] / air : 0;
 }
 
 }  // namespace

@@ -150,14 +150,18 @@ Bytes L2MonitorClient::next(uint16_t type, int timeoutMs)
     return {};
 }
 
-size_t L2MonitorClient::drain(int ms)
+size_t L2MonitorClient::drain(int ms, std::map<uint16_t, size_t>* byType)
 {
     size_t n = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
         const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count());
-        if (!client_.readSkippingSign(std::max(1, std::min(left, 200))).empty())
-            ++n;
+        Bytes r = client_.readSkippingSign(std::max(1, std::min(left, 200)));
+        if (r.empty())
+            continue;
+        ++n;
+        if (byType)
+            ++(*byType)[recType(r)];
     }
     return n;
 }

@@ -26,8 +26,9 @@ public:
     // The next record of `type` (records of other types are kept for later); empty on time-out.
     Bytes next(uint16_t type, int timeoutMs = 30000);
 
-    // Reads and drops whatever arrives for `ms` milliseconds; returns the records read.
-    size_t drain(int ms);
+    // Reads and drops whatever arrives for `ms` milliseconds; returns the records read, and
+    // counts them by type when asked.
+    size_t drain(int ms, std::map<uint16_t, size_t>* byType = nullptr);
 
     // Requests: the body of each record (after its 4-byte header).
     static Bytes setChannels(uint32_t firstCentreKhz, uint32_t stepKhz, int count, uint32_t widthKhz, int loDb, int hiDb);
