@@ -243,6 +243,8 @@ void dwellEnd(int ok) {
     const uint64_t now = hals0tmr_Now();
     hals0misc_ClearDwellTime();
     hals0rer_AgcOff();
+    if (d->radio->Hw.Df[d->DecRate])
+        hals0df_End();
     if (now - d->Start > 0x3FFFFFFE)
         ok = 0;
     fillViews(d);

@@ -18,16 +18,17 @@ constexpr const char* SRC = "smc1_reg";
             halFatal(SRC, __LINE__, #cond);        \
     } while (0)
 
-// Chip gain tables of the decimation filters; the chip model takes them as they are.
+// Chip gain tables of the decimation filters; the chip's filter number is DecRate - 1 (0: no
+// decimation). The chip model takes the coefficients as they are.
 const halsDf_t dfHw[6] = {
-    {1, 0, 0, {}, 0}, {2, -385, 0, {}, 0}, {3, -611, 0, {}, 0},
-    {4, -771, 0, {}, 0}, {5, -895, 0, {}, 0}, {6, -996, 0, {}, 0},
+    {0, 0, 0, {}, 0}, {1, -385, 0, {}, 0}, {2, -611, 0, {}, 0},
+    {3, -771, 0, {}, 0}, {4, -895, 0, {}, 0}, {5, -996, 0, {}, 0},
 };
 // Largest usable bins, pulse-detector width, default bits per sample, level corrections.
 const smc1regDf_t dfTable[6] = {
-    {1, 107, 131, 0, 10, 0, 0, &dfHw[0]},    {2, 185, 207, 0, 12, -385, 0, &dfHw[1]},
-    {3, 181, 211, 0, 12, -611, 0, &dfHw[2]}, {4, 187, 217, 0, 12, -771, 0, &dfHw[3]},
-    {5, 175, 209, 0, 12, -895, 0, &dfHw[4]}, {6, 165, 201, 0, 12, -996, 0, &dfHw[5]},
+    {0, 107, 131, 0, 10, 0, 0, &dfHw[0]},    {1, 185, 207, 0, 12, -385, 0, &dfHw[1]},
+    {2, 181, 211, 0, 12, -611, 0, &dfHw[2]}, {3, 187, 217, 0, 12, -771, 0, &dfHw[3]},
+    {4, 175, 209, 0, 12, -895, 0, &dfHw[4]}, {5, 165, 201, 0, 12, -996, 0, &dfHw[5]},
 };
 
 smc1reg_t radRegs[2];

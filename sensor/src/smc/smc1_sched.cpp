@@ -10,6 +10,7 @@
 #include "sensor/src/hal/wrap.h"
 #include "sensor/src/kernel/ki_mem.h"
 #include "sensor/src/smc/smc0_sched.h"
+#include "sensor/src/smc/smc_fmt.h"
 
 smc1schedHooks_t smc1sched_hooks;
 
@@ -188,10 +189,6 @@ void recomputeAlpha() {
             hi = mid;
     }
     smcCB.Alpha = static_cast<uint16_t>(lo);
-}
-
-void fmtLoad(char* out, size_t n, uint32_t v) {
-    std::snprintf(out, n, "%u.%02u", v >> 5, ((v & 31) * 100 + 16) >> 5);
 }
 
 // Unlinks a dwell from the done list; true when it was there.
@@ -421,8 +418,8 @@ void smc1sched_Show(const char* name, smc1sched_t* sch) {
     for (smc1sched_t* s = sch ? sch : smcCB.Active; s; s = s->next) {
         if (!sch && (s->Flags & smc1sched_flag_Immediate))
             continue;
-        char load[24];
-        fmtLoad(load, sizeof load, s->Load);
+        char load[SMC_FMT_LEN];
+        smcFmtFix(s->Load, 5, load);
         halLog("SMC", 1, "%s: Freq=%d:%d/%d Dwells=%d*%d(%02X) Time=%d(%s%%) f%02X d%d w%d a%X", name, s->LBE, s->RBE,
                s->nBins, s->CF1_Cnt, s->CF2_Cnt, s->BW, hals0tmr_TicksToUs(s->DwellTime), load, s->Flags, s->DecRate,
                s->Window, s->Antenna);

@@ -61,6 +61,7 @@ protected:
         zurnRegs()->write32(0x010, 32);
         hals_regs = zurnRegs();
         halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
+        smc0sched_hooks = smc0schedHooks_t{};
         smc0sched_Install();
         smc0sched_hooks.rand16 = nullptr;  // the fixed-seed source: the same run every time
         smc0sched_hooks.rand32 = nullptr;
@@ -175,10 +176,11 @@ TEST_F(CoreChipTest, StatisticsDwellsRunThroughTheChipLayerAndGiveBackEveryBlock
     EXPECT_EQ(smcCB.Slip, 0u);
     EXPECT_EQ(smcCB.Abort, 0u);
     EXPECT_GE(smcCB.Sweeps, 3u);
-    // The statistics filled the schedule's bins: the oven at 2,452 MHz stands above the quiet
-    // band edge.
+    // The statistics filled the schedule's bins: the oven at 2,452 MHz stands well above the
+    // quiet top of the band (2,482 MHz, beyond every emitter of the scene).
     const int oven = static_cast<int>((2452000 - sched.LBE) * 128 / 20000);
-    EXPECT_GT(sched.BinStats[oven].MaxLevel, sched.BinStats[3].MaxLevel);
+    const int quiet = static_cast<int>((2482000 - sched.LBE) * 128 / 20000);
+    EXPECT_GT(sched.BinStats[oven].Level, sched.BinStats[quiet].Level + 20 * 128);
     // Every dwell was released: host copies and snapshot blocks are all back.
     sr = wrap_Lock("test");
     smc1sched_Cancel(&sched);

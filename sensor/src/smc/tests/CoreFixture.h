@@ -73,6 +73,8 @@ protected:
                 std::free(s->Tables);
         owned.clear();
         smc1reg_ResetForTest();
+        smc0sched_hooks = smc0schedHooks_t{};
+        smc1sched_hooks = smc1schedHooks_t{};
         ChipFixture::TearDown();
     }
 
