@@ -699,11 +699,17 @@ uint64_t smc0sched_HoldExpiry(const smc0dwell_t* dwell) {
 }
 
 void smc0sched_HoldExpire(uint64_t now, int (*canDwell)(smc0dwell_t* dwell)) {
-    smc0dwell_t* next;
-    for (smc0dwell_t* d = smcCB.HoldList; d; d = next) {
-        next = d->next;
-        if (d->refCnt != 0 || (d->PriMask != 0 && smc0sched_HoldExpiry(d) > now))
-            continue;
+    // Pick the due dwells under the lock (other tasks move dwells onto the hold list), then
+    // release them outside it: aborting calls and freeing pulses may take a while.
+    smc0dwell_t* due[SMC0_NDWELL];
+    int n = 0;
+    const int sr = wrap_Lock("smc0sched_HoldExpire");
+    for (smc0dwell_t* d = smcCB.HoldList; d && n < SMC0_NDWELL; d = d->next)
+        if (d->refCnt == 0 && (d->PriMask == 0 || smc0sched_HoldExpiry(d) <= now))
+            due[n++] = d;
+    wrap_Unlock(sr);
+    for (int k = 0; k < n; ++k) {
+        smc0dwell_t* d = due[k];
         const int r = canDwell ? canDwell(d) : 0;
         if (r == 0 || d->PriMask == 0)
             smc1sched_DwellFree0(d);
