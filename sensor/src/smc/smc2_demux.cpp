@@ -1,5 +1,6 @@
 #include "sensor/src/smc/smc2_demux.h"
 
+#include "sensor/src/blocks/hals0_blocks.h"
 #include "sensor/src/dspm/dspm_comp.h"
 #include "sensor/src/dspm/dspm_main.h"
 #include "sensor/src/hal/hals0_misc.h"
@@ -358,6 +359,7 @@ void smc2_summary(int force, uint64_t now)
     // Exceptions.
     if (force || now - sum.excTime >= t20s) {
         sum.excTime = now;
+        smc2_Cnt.PD = halscb.pdOverflows;
         uint64_t total = smcCB.Slip + smcCB.Abort + smcCB.Syn + smcCB.Space + smc2_Cnt.NoBuf + smc2_Cnt.PD;
         uint64_t delta = total - sum.excTotal;
         if (delta != 0) {

@@ -20,7 +20,7 @@ constexpr uint32_t SMC_DSPM_WAKE_MSG = 0x901;
 // Counters of SMC L2 the engine summary reports (widened to 64 bits).
 struct smc2cnt_t {
     uint64_t NoBuf;    // NSI messages that could not be allocated
-    uint64_t PD;       // pulse-detector overruns
+    uint64_t PD;       // pulse-detector overruns (the block's count, read by the summary)
     uint64_t Triage2;  // dwell releases that aborted DSP calls or found pulses still listed
 };
 extern smc2cnt_t smc2_Cnt;

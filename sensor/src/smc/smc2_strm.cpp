@@ -3,6 +3,7 @@
 #include "sensor/src/kernel/pe_msg.h"
 #include "sensor/src/kernel/pe_timer.h"
 #include "sensor/src/nsi/nsi_api.h"
+#include "sensor/src/smc/smc2_demux.h"
 
 #include <cstring>
 
@@ -134,8 +135,10 @@ void smc2strm_Free(smc2strm_t* strm)
     } else if (hMsg == 0) {
         uint8_t* rec = nullptr;
         hMsg = nsi_MsgAlloc(strm->Conn, NSI_MSG_REPLY, SMC2STRM_CLOSED_LEN, kL2Comp, &rec);
-        if (!hMsg)
-            return;  // no message: the client does not learn of this id
+        if (!hMsg) {
+            smc2_Cnt.NoBuf++;  // no message: this id is not reported
+            return;
+        }
         nsi_Put16(rec, 0);
         nsi_Put16(rec + 2, kClosedType);
         nsi_Put16(rec + 4, 0);
