@@ -3,9 +3,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <vector>
 
 #include "platform/card/BufferBlock.h"
 #include "platform/card/CardOptions.h"
@@ -55,7 +57,8 @@ public:
     bool dmaToPhysical(uint64_t virtualAddress, uint32_t bytes, uint32_t* physical);
     uint8_t* dmaHostPointer(uint32_t physical, uint32_t bytes);
     void releaseDmaMemory();
-    ChipMemory& chipMemory() { return chipMemory_; }
+    // The card's memory; snapshot samples still owed are written first.
+    ChipMemory& chipMemory();
     uint8_t eepromByte(uint32_t address);
     // The radio block; configure it and read its logs only while no other thread uses the card.
     RadioModel& radio() { return radio_; }
@@ -112,6 +115,11 @@ private:
     SceneDwell programmedLocked() const;
     void renderDwellLocked();
     void captureSnapshotLocked(const SceneDwell& dwell);
+    // Snapshot samples are rendered when something first reads or writes their memory.
+    void owePendingLocked(uint32_t start, uint32_t bytes, std::function<void()> fill);
+    void touchLocked(uint32_t address, uint32_t bytes);
+    void settleAllLocked();
+    void touchBuffersLocked();  // the data buffers' programmed halves
     uint32_t readLocked(uint32_t offset);
     void writeLocked(uint32_t offset, uint32_t value);
     BufferBlock* bufferAt(uint32_t offset, unsigned* word);
@@ -141,6 +149,11 @@ private:
     std::shared_ptr<const Scene> scene_;
     std::unique_ptr<SceneRenderer> renderer_;
     uint32_t dwellsRendered_ = 0;
+    struct Owed {
+        uint32_t start, bytes;
+        std::function<void()> fill;
+    };
+    std::vector<Owed> owed_;
     bool clockLocked_ = true;
     uint32_t clockSticky_ = 0;
     uint32_t engineFault_ = 0;

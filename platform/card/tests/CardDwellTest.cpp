@@ -223,6 +223,34 @@ TEST_F(CardDwellTest, ASnapshotCaptureHoldsTheDwellsSamplesAndARingTheNewest) {
     }
 }
 
+TEST_F(CardDwellTest, SnapshotSamplesAreThereWhenTheMemoryWindowReadsThem) {
+    // Two dwells capture into the same block; the window then reads the second dwell's samples.
+    const uint32_t at = 0x900000, words = 16384;
+    SceneDwell second;
+    for (int dwell = 0; dwell < 2; ++dwell) {
+        card->write32(cardreg::kSbChannel[0] + 8, at / 4);
+        card->write32(cardreg::kSbChannel[0] + 0xC, (at + words * 4 - 4) / 4);
+        card->write32(cardreg::kSbChannel[0] + 0x18, at / 4);
+        card->write32(cardreg::kSbChannel[0], 1);
+        card->write32(cardreg::kSbControl, 0x8003 | 0x20);  // 8-bit
+        card->write32(cardreg::kSbControl, 0x8003 | 0x20 | 8);
+        card->write32(cardreg::kDwellTimer, 20000);
+        card->advance(20000);
+        second = card->programmedDwell();
+    }
+    Scene scene = *testScene();
+    std::vector<IqSample> want = SceneRenderer(scene).renderIq(second, 0, 20000);
+    card->write32(cardreg::kMemPage, at / 4 / cardreg::kMemWindowWords);
+    const uint32_t w0 = card->read32(cardreg::kMemWindow + (at / 4 % cardreg::kMemWindowWords) * 4);
+    SampleCodec codec(0);
+    codec.pushWord(w0);
+    for (int k = 0; k < 2; ++k) {
+        const IqSample got = codec.pop();
+        EXPECT_EQ(got.i, want[k].i & ~0xFF) << k;
+        EXPECT_EQ(got.q, want[k].q & ~0xFF) << k;
+    }
+}
+
 TEST(CardDwellRealTimeTest, TheDwellIsRenderedOnTheRealTimeClockToo) {
     SimulatedCard card;  // real-time clock
     card.setScene(testScene());
