@@ -237,6 +237,36 @@ const char* smc1sched_Check(const smc1sched_t* sch) {
     Geometry g{};
     if (!geometry(sch, g, &why))
         return why;
+    // Every dwell the scheduler can place must see at least one of the schedule's bins (a band
+    // outside the radio's tuning range would give a dwell with an empty bin window).
+    if (!(sch->Flags & (smc1sched_flag_Stats | smc1sched_flag_SB_FFT | smc1sched_flag_PD)))
+        return nullptr;
+    const smc1reg_t* r = sch->radio;
+    const int64_t F = int64_t(r->SampleRate) * 125, G = int64_t(sch->DecRate) * 128, step = r->TuneStep;
+    const bool fixed = sch->Flags & smc1sched_flag_Fixed;
+    const int w = fixed ? 253 : g.BW;
+    const int pw = r->DecFilt[sch->DecRate - 1]->PdWidth;
+    const auto fits = [&](int64_t f) {
+        const int64_t first = roundDiv((f - int64_t(g.LBE)) * G, F) - 128;
+        const int64_t last = g.nBins - 1 - first;
+        return std::max<int64_t>(128 - w / 2, -first) <= std::min<int64_t>(128 + w / 2, last) &&
+               std::max<int64_t>(128 - pw / 2, -first) <= std::min<int64_t>(128 + pw / 2, last);
+    };
+    const int64_t lastIdx = std::max<int64_t>(1, g.cf1Cnt - 1);
+    const bool spurs = (sch->Flags & smc1sched_flag_Stats) && g.cf2Cnt > 1;
+    for (int i = 0; i < g.cf1Cnt; ++i) {
+        const int64_t c1 = fixed ? g.fixedCentre : g.P + roundDiv(g.E * (g.cf1Cnt - 1 - i), lastIdx) * step;
+        for (int k = 0; k < g.cf2Cnt; ++k) {
+            const int64_t c2 = roundDiv(g.RxSteps * (g.cf2Cnt - 1 - k), g.cf2Cnt) * step;
+            const int64_t cf = std::clamp<int64_t>(c1 + c2, r->TuneLBE, r->TuneRBE);
+            // Spur avoidance may move the centre within two tuning steps.
+            const int64_t lo = spurs ? std::max<int64_t>(cf - 2 * step, r->TuneLBE) : cf;
+            const int64_t hi = spurs ? std::min<int64_t>(cf + 2 * step, r->TuneRBE) : cf;
+            for (int64_t f = lo; f <= hi; f += step)
+                if (!fits(f))
+                    return "dwell->binLBE <= dwell->binRBE";
+        }
+    }
     return nullptr;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -217,6 +218,53 @@ TEST_F(CoreChipTest, SpurAvoidanceMovesAPlannedCentreOffMarkedBins) {
     // The plan lies within two steps of LBE, so the candidates start at the plan itself; the
     // first clean one above it wins, a later clean one above the plan does not take a tie.
     EXPECT_EQ(firstCF, planned + 1000);
+}
+
+TEST_F(CoreChipTest, ClientSchedulesThatPassTheCheckNeverStopTheDaemon) {
+    std::mt19937 rng(1214);
+    int admitted = 0;
+    for (int round = 0; round < 60; ++round) {
+        auto* s = new smc1sched_t{};
+        s->sch = s;
+        s->Release = [](smc1sched_t* x) { delete x; };
+        s->radio = smc1reg_Get(0);
+        s->Flags = smc1sched_flag_Stats | smc1sched_flag_RER | ((rng() & 1) ? smc1sched_flag_Random : 0);
+        s->LBE = 2340000 + rng() % 220000;
+        s->RBE = s->LBE + rng() % 150000;
+        s->Resolution = (rng() & 1) ? 500 + rng() % 8000 : 0;
+        s->DecRate = static_cast<uint8_t>(1 + rng() % 8);
+        s->BW = static_cast<uint8_t>(rng() % 256);
+        s->Window = static_cast<uint8_t>(rng() % 6);
+        s->DwellTime = hals0tmr_UsToTicks(300 + rng() % 3000);
+        s->ShortDwellTime = s->DwellTime / 4;
+        s->MinSweep = 1000 + rng() % 50000;
+        s->MaxSweep = s->MinSweep * (1 + rng() % 20);
+        s->RefLevel = s->ManGain = s->RerThresh = SMC_LEVEL_NOT_SET;
+        if (smc1sched_Check(s)) {
+            delete s;
+            continue;
+        }
+        int sr = wrap_Lock("test");
+        const int rc = smc1sched_Add(s);
+        wrap_Unlock(sr);
+        if (rc != 0) {
+            delete s;
+            continue;
+        }
+        ++admitted;
+        try {
+            run(40 * 40000ull);
+            sr = wrap_Lock("test");
+            smc1sched_Cancel(s);
+            wrap_Unlock(sr);
+            run(10 * 40000ull);
+        } catch (const Stop& stop) {
+            FAIL() << "round " << round << " stopped: " << stop.what();
+        }
+    }
+    EXPECT_GT(admitted, 8);
+    EXPECT_EQ(smcCB.Active, nullptr);
+    EXPECT_EQ(smcCB.Cancelled, nullptr);
 }
 
 TEST_F(CoreChipTest, TestDwellMeasuresOnceAtAFixedGainAndReleasesItsSchedule) {

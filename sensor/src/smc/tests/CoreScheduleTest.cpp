@@ -161,6 +161,11 @@ TEST_F(CoreScheduleTest, ConsistencyChecksStopTheDaemon) {
     EXPECT_EQ(fatalIn([&] { add(dec); }),
               "sch->DecRate > 0 && sch->DecRate <= 8 && radio->DecFilt[sch->DecRate-1] != 0");
     EXPECT_EQ(smc1sched_Check(sched(2400000, 2483500)), nullptr);
+    // A band beyond the tuning range: its one bin would lie outside every dwell.
+    smc1sched_t* outside = sched(2532687, 2532687, smc1sched_flag_Stats);
+    outside->DecRate = 2;
+    EXPECT_STREQ(smc1sched_Check(outside), "dwell->binLBE <= dwell->binRBE");
+    EXPECT_EQ(smc1sched_Check(sched(2532687, 2532687)), nullptr);  // no bin window without blocks
     smc1sched_t* idle = sched(2400000, 2483500);
     EXPECT_EQ(fatalIn([&] { smc1sched_Cancel(idle); }), "prev != 0");
     smc1sched_t* s = sched(2400000, 2483500);
