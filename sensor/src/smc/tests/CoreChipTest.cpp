@@ -223,12 +223,14 @@ TEST_F(CoreChipTest, SpurAvoidanceMovesAPlannedCentreOffMarkedBins) {
 TEST_F(CoreChipTest, ClientSchedulesThatPassTheCheckNeverStopTheDaemon) {
     std::mt19937 rng(1214);
     int admitted = 0;
+    const uint32_t hostFree = smc0poolV_freeBytes(&L0_Host);
     for (int round = 0; round < 60; ++round) {
         auto* s = new smc1sched_t{};
         s->sch = s;
         s->Release = [](smc1sched_t* x) { delete x; };
         s->radio = smc1reg_Get(0);
-        s->Flags = smc1sched_flag_Stats | smc1sched_flag_RER | ((rng() & 1) ? smc1sched_flag_Random : 0);
+        s->Flags = smc1sched_flag_Stats | smc1sched_flag_RER | ((rng() & 1) ? smc1sched_flag_Random : 0) |
+                   ((rng() & 1) ? smc1sched_flag_PD : 0);
         s->LBE = 2340000 + rng() % 220000;
         s->RBE = s->LBE + rng() % 150000;
         s->Resolution = (rng() & 1) ? 500 + rng() % 8000 : 0;
@@ -263,6 +265,7 @@ TEST_F(CoreChipTest, ClientSchedulesThatPassTheCheckNeverStopTheDaemon) {
         }
     }
     EXPECT_GT(admitted, 8);
+    EXPECT_EQ(smc0poolV_freeBytes(&L0_Host), hostFree);  // every unread data copy freed with its dwell
     EXPECT_EQ(smcCB.Active, nullptr);
     EXPECT_EQ(smcCB.Cancelled, nullptr);
 }
