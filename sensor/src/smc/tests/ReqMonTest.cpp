@@ -14,6 +14,7 @@
 #include "sensor/src/smc/tests/ReqMonFixture.h"
 
 #include <algorithm>
+#include <random>
 
 namespace {
 
@@ -664,6 +665,49 @@ TEST_F(ReqMonTest, ANewSlaveGetsBothListsAndTheMasterNeither)
     EXPECT_EQ(sent()[0].conn, 0x102u);
     EXPECT_EQ(sent()[1].type(), 0x2225);
     EXPECT_EQ(sent()[1].conn, 0x102u);
+}
+
+// ---- random client values -------------------------------------------------------------------
+
+TEST_F(ReqMonTest, RandomRequestsAreAnsweredAndNeverStopTheDaemon)
+{
+    std::mt19937 rng(1234);
+    auto pick = [&](std::initializer_list<uint32_t> near) {
+        // Mostly values near the radios' bands, sometimes anything.
+        uint32_t base = *(near.begin() + rng() % near.size());
+        return rng() % 4 == 0 ? static_cast<uint32_t>(rng()) : base + static_cast<uint32_t>(rng() % 200000) - 100000;
+    };
+    struct Kind {
+        void (*handler)(uint32_t);
+        uint16_t type;
+    };
+    const Kind kinds[] = {{smc2mon_MonitorBand, 0x2011}, {smc2mon_HwFFT, 0x2013},   {smc2mon_Snapshot, 0x201F},
+                          {smc2mon_TestAntenna, 0x201D}, {smc2mon_SetChannels, 0x2025}, {smc2mon_CloseStream, 0x2012}};
+    for (int i = 0; i < 400; i++) {
+        const Kind& k = kinds[rng() % 6];
+        std::vector<uint8_t> body;
+        const size_t len = rng() % 3 == 0 ? rng() % 60 : 44;
+        for (size_t b = 0; b < len; b += 4) {
+            uint32_t v = b == 0 ? static_cast<uint32_t>(rng() % 8) : pick({2437000, 5500000, 0, 20000, 40000});
+            putBe32(body, v);
+        }
+        body.resize(len);
+        if (k.type == 0x2025 && len > 3)
+            body[0] = static_cast<uint8_t>(rng() % 16), body[1] = static_cast<uint8_t>(rng() % 10),
+            body[2] = static_cast<uint8_t>(rng() % 64);
+        clearFatalText();
+        try {
+            Sent s = call(k.handler, k.type, body);
+            (void)s;
+        } catch (...) {
+            ADD_FAILURE() << "request " << i << " type " << std::hex << k.type << " stopped: " << lastFatalText();
+            return;
+        }
+        if (i % 20 == 0)
+            pass();
+    }
+    call(smc2mon_CloseStream, 0x2012, bytes({0}));
+    pass();
 }
 
 } // namespace
