@@ -1,5 +1,6 @@
 #include "sensor/src/smc/smc_daemon.h"
 
+#include "sensor/src/dspm/dspm_show.h"
 #include "sensor/src/hal/wrap.h"
 #include "sensor/src/kernel/main.h"
 #include "sensor/src/nsi/nsi_api.h"
@@ -24,6 +25,8 @@ void smcDaemonInstall()
     wrap_hooks.msbTableInit = smc2aq_MsbTableInit;
     wrap_hooks.summary = [](uint64_t now) { smc2_summary(1, now); };
     smc1sched_hooks.testCapture = smcSbTestCapture;
+    smc1sched_hooks.plistDwellFree = smc2plist_DwellFree;
+    wrap_hooks.dspmShowSched = dspm_ShowSched;
     smc2demux_hooks.cmdRegister = smc2cmd_Register;
     smc2demux_hooks.cmdDispatch = smc2cmd_Dispatch;
     smc2plist_InstallDspmHooks();
