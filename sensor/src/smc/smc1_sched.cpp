@@ -259,9 +259,18 @@ const char* smc1sched_Check(const smc1sched_t* sch) {
         for (int k = 0; k < g.cf2Cnt; ++k) {
             const int64_t c2 = roundDiv(g.RxSteps * (g.cf2Cnt - 1 - k), g.cf2Cnt) * step;
             const int64_t cf = std::clamp<int64_t>(c1 + c2, r->TuneLBE, r->TuneRBE);
-            // Spur avoidance may move the centre within two tuning steps.
-            const int64_t lo = spurs ? std::max<int64_t>(cf - 2 * step, r->TuneLBE) : cf;
-            const int64_t hi = spurs ? std::min<int64_t>(cf + 2 * step, r->TuneRBE) : cf;
+            // Spur avoidance may move the centre to a candidate of the step's range.
+            int64_t lo = cf, hi = cf;
+            if (spurs) {
+                lo = cf - 2 * step;
+                if (lo < int64_t(g.LBE))
+                    lo = std::min<int64_t>(int64_t(g.LBE) / step * step, cf);
+                lo = std::max<int64_t>(lo, r->TuneLBE);
+                hi = cf + 2 * step;
+                if (hi > int64_t(g.RBE))
+                    hi = std::max<int64_t>((int64_t(g.RBE) + step - 1) / step * step, cf);
+                hi = std::min<int64_t>(hi, r->TuneRBE);
+            }
             for (int64_t f = lo; f <= hi; f += step)
                 if (!fits(f))
                     return "dwell->binLBE <= dwell->binRBE";
