@@ -33,16 +33,20 @@ DspmShadow& shadowFor(smc0poolV_t* pool) {
     return s;
 }
 
+// The pools have no lock of their own; the call manager may come here without the engine lock.
 dspm_blk_t* dspmAlloc(uint32_t bytes, int pri, bool host) {
     smc0poolV_t* pool = host ? &L2_Host : &L2_ZUrN;
+    const int sr = wrap_Lock("smc0poolV_alloc");
     smc0blk_t* b = smc0poolV_alloc(pool, pri & 7, bytes, 127);
-    if (!b)
-        return nullptr;
-    DspmShadow& s = shadowFor(pool);
-    dspm_blk_t* d = &s.blk[b - pool->Desc];
-    d->Addr = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(b->Addr));
-    d->Size = b->Size;
-    d->Flags = host ? dspm_blk_HOST : dspm_blk_CHIP;
+    dspm_blk_t* d = nullptr;
+    if (b) {
+        DspmShadow& s = shadowFor(pool);
+        d = &s.blk[b - pool->Desc];
+        d->Addr = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(b->Addr));
+        d->Size = b->Size;
+        d->Flags = host ? dspm_blk_HOST : dspm_blk_CHIP;
+    }
+    wrap_Unlock(sr);
     return d;
 }
 
@@ -51,8 +55,10 @@ void dspmFree(dspm_blk_t* blk) {
         return;
     for (DspmShadow& s : shadows) {
         if (s.blk && blk >= s.blk && blk < s.blk + s.n) {
+            const int sr = wrap_Lock("smc0poolV_free");
             smc0poolV_free(&s.pool->Desc[blk - s.blk]);
             *blk = dspm_blk_t{};
+            wrap_Unlock(sr);
             return;
         }
     }

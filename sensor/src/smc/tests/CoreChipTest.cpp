@@ -9,6 +9,7 @@
 #include "platform/card/SceneParser.h"
 #include "platform/card/SimulatedCard.h"
 #include "platform/card/SimulatedZurnDevice.h"
+#include "sensor/src/dspm/dspm_main.h"
 #include "sensor/src/dwell/hals_rer.h"
 #include "sensor/src/dwell/hals_st.h"
 #include "sensor/src/hal/hal_env.h"
@@ -268,6 +269,26 @@ TEST_F(CoreChipTest, ClientSchedulesThatPassTheCheckNeverStopTheDaemon) {
     EXPECT_EQ(smc0poolV_freeBytes(&L0_Host), hostFree);  // every unread data copy freed with its dwell
     EXPECT_EQ(smcCB.Active, nullptr);
     EXPECT_EQ(smcCB.Cancelled, nullptr);
+}
+
+TEST_F(CoreChipTest, CallManagerBlocksComeFromTheEnginePools) {
+    const uint32_t hostFree = smc0poolV_freeBytes(&L2_Host), cardFree = smc0poolV_freeBytes(&L2_ZUrN);
+    dspm_blk_t* h = dspm_env.alloc(1000, 3, true);
+    dspm_blk_t* c = dspm_env.alloc(1000, 3, false);
+    ASSERT_TRUE(h && c);
+    EXPECT_EQ(h->Size, 1024u);
+    EXPECT_EQ(h->Flags, dspm_blk_HOST);
+    EXPECT_EQ(c->Flags, dspm_blk_CHIP);
+    const auto hostAddr = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h->Addr));
+    EXPECT_GE(hostAddr, L2_Host.Base);
+    EXPECT_LT(hostAddr, L2_Host.Base + L2_Host.Capacity);
+    EXPECT_EQ(hostAddr % 128, 0u);
+    h->Addr[1023] = 0x5A;  // the block is real host memory
+    EXPECT_EQ(smc0poolV_freeBytes(&L2_Host), hostFree - 1024);
+    dspm_env.free(h);
+    dspm_env.free(c);
+    EXPECT_EQ(smc0poolV_freeBytes(&L2_Host), hostFree);
+    EXPECT_EQ(smc0poolV_freeBytes(&L2_ZUrN), cardFree);
 }
 
 TEST_F(CoreChipTest, TestDwellMeasuresOnceAtAFixedGainAndReleasesItsSchedule) {
