@@ -114,6 +114,15 @@ TEST_F(ReqMonTest, SampleBandwidthPicksTheDecimationOrFallsBackToTheDefault)
     EXPECT_NE(dec4[0].u32(16), covDefault);
 }
 
+TEST_F(ReqMonTest, TheWholeTwoPointFourGigahertzBandIsAdmitted)
+{
+    std::vector<uint8_t> b = monitorBody(1, 2440000, 80000);
+    EXPECT_EQ(call(smc2mon_MonitorBand, 0x2011, b)[0].u16(4), 0);
+    b = monitorBody(2, 2440000, 80000);
+    b[19] = 0xE8, b[18] = 0x03;  // fine offsets every 1,000 kHz
+    EXPECT_EQ(call(smc2mon_MonitorBand, 0x2011, b)[0].u16(4), 0);
+}
+
 TEST_F(ReqMonTest, MonitorBandRefusals)
 {
     struct Case {
