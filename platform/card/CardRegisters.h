@@ -41,6 +41,7 @@ constexpr uint32_t kTimerCompare = 0x810;
 constexpr uint32_t kChipVersion = 0x814;
 constexpr uint32_t kIrqClear = 0x818;
 constexpr uint32_t kDwellTimer = 0x820;
+constexpr uint32_t kAgcControl = 0x840;  // bit 0: the receiver's AGC runs during the dwell
 constexpr uint32_t kIrqRearm = 0x2;
 
 constexpr uint32_t kIfSbTrigger = 0x001;

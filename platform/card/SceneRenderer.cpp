@@ -47,6 +47,40 @@ double SceneRenderer::chipPower(double dbm, int32_t levelShift) {
     return std::pow(10.0, (dbm * 128.0 + kLevelOffset + 32.0 * levelShift) / 1280.0);
 }
 
+int SceneRenderer::agcReduction(const SceneDwell& dwell, double noiseMw, double scale, double edge0, double binW) const {
+    // Each bin's power with every emitter on at once (a hopper at whichever hop is worst).
+    std::vector<double> onMw(kBins, noiseMw), one(kBins);
+    for (const SceneEmitter& e : scene_.emitters) {
+        const double p = std::pow(10.0, e.powerDbm / 10.0);
+        std::fill(one.begin(), one.end(), 0.0);
+        const std::vector<double> centres = e.hopsHz.empty() ? std::vector<double>{e.frequencyHz} : e.hopsHz;
+        for (double f : centres) {
+            if (e.bandwidthHz <= 0) {
+                const double b = std::floor((f - edge0) / binW);
+                if (b >= 0 && b < kBins)
+                    one[static_cast<int>(b)] = p;
+                continue;
+            }
+            const double flo = f - e.bandwidthHz / 2, fhi = f + e.bandwidthHz / 2;
+            const int b0 = static_cast<int>(std::max(0.0, std::floor((flo - edge0) / binW)));
+            const int b1 = static_cast<int>(std::min(kBins - 1.0, std::floor((fhi - edge0) / binW)));
+            for (int b = b0; b <= b1; ++b) {
+                const double lo = edge0 + b * binW;
+                const double overlap = std::min(lo + binW, fhi) - std::max(lo, flo);
+                if (overlap > 0)
+                    one[b] = std::max(one[b], p * overlap / e.bandwidthHz);
+            }
+        }
+        for (int b = 0; b < kBins; ++b)
+            onMw[b] += one[b];
+    }
+    const double strongest = *std::max_element(onMw.begin(), onMw.end()) * scale;
+    const double headroomDb = 10.0 * std::log10(kMaxSum / std::max(strongest, 1e-30));
+    if (headroomDb >= kAgcHeadroomDb)
+        return 0;
+    return std::min(static_cast<int>(std::ceil((kAgcHeadroomDb - headroomDb) * 4.0)), kAgcMaxReduction);
+}
+
 std::vector<uint32_t> SceneRenderer::renderStatistics(const SceneDwell& dwell, uint32_t* numFft) const {
     double fftSeconds = dwell.fftSize / dwell.spanHz;
     double seconds = dwell.ticks / dwell.ticksPerSecond;
@@ -74,10 +108,15 @@ std::vector<uint32_t> SceneRenderer::renderStatistics(const SceneDwell& dwell, u
         emitterMw.push_back(std::pow(10.0, e.powerDbm / 10.0));
     const double binW = dwell.spanHz / kBins;
     const double edge0 = dwell.centreHz - (kBins / 2 + 0.5) * binW;  // lower edge of bin 0
+    // The AGC settles within the first record and then holds the gain that keeps the dwell's
+    // strongest bin kAgcHeadroomDb under full scale; each record carries the gain it was made at.
+    const int reduction = dwell.agc ? agcReduction(dwell, noiseMw, scale, edge0, binW) : 0;
     uint32_t done = 0;
     uint32_t header = 0x57000000;
     while (done < total) {
-        uint32_t n = std::min(per, total - done);
+        const int r = done == 0 && total >= 16 ? 0 : reduction;  // gain-reference units (0.25 dB)
+        const double gainFactor = std::pow(10.0, -r / 40.0);
+        uint32_t n = std::min(r == reduction ? per : 8u, total - done);
         if (total - done - n < 8 && total - done - n > 0)
             n = total - done;  // no short record at the end: every record holds at least 8 FFTs
         if (n > 2047)
@@ -117,23 +156,23 @@ std::vector<uint32_t> SceneRenderer::renderStatistics(const SceneDwell& dwell, u
             for (int b = 0; b < kBins; ++b) {
                 // A carrier is steady; noise and modulated power fluctuate from FFT to FFT.
                 double mw = cw[b] ? noiseMw * noise.exponential() + signal[b] : (noiseMw + signal[b]) * noise.exponential();
-                double chip = std::floor(mw * scale + noise.uniform());
+                double chip = std::floor(mw * scale * gainFactor + noise.uniform());
                 chipOf[b] = std::clamp(chip, 0.0, static_cast<double>(kMaxSum));
                 sum[b] += static_cast<uint64_t>(chipOf[b]);
                 if (mw > 31.6 * noiseMw)  // the detector sits 15 dB over the floor
                     ++duty[b];
                 maxMw[b] = std::max(maxMw[b], mw);
             }
-            for (size_t r = 0; r < nRanges; ++r) {
-                const int lo = std::clamp(dwell.ranges[r].firstBin, 0, kBins - 1);
-                const int hi = std::clamp(dwell.ranges[r].lastBin, lo, kBins - 1);
+            for (size_t k = 0; k < nRanges; ++k) {
+                const int lo = std::clamp(dwell.ranges[k].firstBin, 0, kBins - 1);
+                const int hi = std::clamp(dwell.ranges[k].lastBin, lo, kBins - 1);
                 double mean = 0;
                 for (int b = lo; b <= hi; ++b)
                     mean += chipOf[b];
                 mean = std::floor(mean / (hi - lo + 1));
-                if (mean >= rangeThreshold[r]) {
-                    ++rangeDuty[r];
-                    rangeSum[r] += static_cast<uint64_t>(mean);
+                if (mean >= rangeThreshold[k] * gainFactor) {
+                    ++rangeDuty[k];
+                    rangeSum[k] += static_cast<uint64_t>(mean);
                 }
             }
         }
@@ -146,16 +185,16 @@ std::vector<uint32_t> SceneRenderer::renderStatistics(const SceneDwell& dwell, u
         BitWriter w(words);
         w.put(0, 2);                                                     // reserved
         w.put(static_cast<uint32_t>(dwell.levelShift) & 0x3FF, 10);      // A: level value
-        w.put(static_cast<uint32_t>(dwell.gainWord / 32) & 0x1FF, 9);    // B: gain reference
+        w.put(static_cast<uint32_t>(dwell.gainWord / 32 - r) & 0x1FF, 9);  // B: gain reference
         w.put(n, 11);                                                    // nFFT
         for (int b = 0; b < kBins; ++b) {
             w.put(duty[b], 11);
             w.put(sum[b], 37);
             w.put(static_cast<uint32_t>(max[b]) & 0x3FF, 10);
         }
-        for (size_t r = 0; r < nRanges; ++r) {
-            w.put(rangeDuty[r], 11);  // FFTs with the range over its threshold
-            w.put(rangeSum[r], 37);   // their mean bin power, summed
+        for (size_t k = 0; k < nRanges; ++k) {
+            w.put(rangeDuty[k], 11);  // FFTs with the range over its threshold
+            w.put(rangeSum[k], 37);   // their mean bin power, summed
             w.put(0, 16);             // reserved
         }
         done += n;

@@ -32,6 +32,7 @@ struct SceneDwell {
     int pdLowBin = 8;              // pulse-detection span, bins (register 0x998)
     int pdHighBin = 247;
     uint32_t decimation = 1;       // the decimation filter's rate
+    bool agc = false;              // the receiver's AGC runs: strong signals lower the gain
     std::vector<SceneRange> ranges;  // statistics ranges (table 0x1200, thresholds 0x948/0x94C)
 };
 
@@ -73,8 +74,15 @@ public:
     // The chip's linear bin power for a level in dBm at a level shift (the inverse of the
     // daemon's level conversion).
     static double chipPower(double dbm, int32_t levelShift);
+    // The AGC keeps the strongest bin this far under full scale; it lowers the gain by at most
+    // kAgcMaxReduction quarter decibels (the records' gain reference has 9 bits).
+    static constexpr double kAgcHeadroomDb = 12.0;
+    static constexpr int kAgcMaxReduction = 240;
 
 private:
+    // Gain reduction of the AGC for a dwell, in quarter decibels (0: no strong signal).
+    int agcReduction(const SceneDwell& dwell, double noiseMw, double scale, double edge0, double binW) const;
+
     const Scene& scene_;
 };
 

@@ -41,6 +41,7 @@ constexpr uint32_t ST_FFTCNT = 0x950;
 constexpr uint32_t SumMax = 0x7FFF;
 constexpr uint64_t MaxAvePerFft = 0x3FFFFFF;
 constexpr int32_t kRefOffset = 13871;  // fixed level term of the statistics block, 1/128 dB
+constexpr int32_t kFrac16 = 6165;      // 16 bits of fraction, 1/128 dB
 
 // Reads fields most significant bit first, continuing across words.
 class BitReader {
@@ -104,6 +105,22 @@ void clearOccupancy(halsStSched_t* sch, int b) {
 }  // namespace
 
 int32_t hals_Db64(uint64_t x, int frac) { return smc2aq_Db64(x, frac); }
+
+namespace {
+
+// The level of an average power sum / count, 1/128 dB: the average keeps 16 fraction bits, so a
+// bin averaging under one chip unit (the AGC lowered the gain) is not lost to the division.
+int32_t averageDb(uint64_t sum, uint64_t count) {
+    if (count == 0)
+        return hals_Db64(0, 7);
+    unsigned __int128 avg = ((static_cast<unsigned __int128>(sum) << 16) + count / 2) / count;
+    if (avg == 0)
+        return hals_Db64(0, 7);
+    const uint64_t v = avg > ~0ull ? ~0ull : static_cast<uint64_t>(avg);
+    return hals_Db64(v, 7) - kFrac16;
+}
+
+}  // namespace
 
 namespace {
 
@@ -352,7 +369,7 @@ int hals1st_Process(halsStDwell_t* dwell) {
     hals1st_Agc[1] = A * 32 - SA;
     hals1st_Agc[2] = B * 32 + SA - shift;
     if (halsStEnv.debugFlags & 0x01) {
-        hals1st_Agc[0] = sumMode ? 0 : hals_Db64((sum[127] + sum[128] + sum[129] + SumFFT / 2) / SumFFT, 7) + refB * 32 - shift + kRefOffset;
+        hals1st_Agc[0] = sumMode ? 0 : averageDb(sum[127] + sum[128] + sum[129], SumFFT) + refB * 32 - shift + kRefOffset;
     } else {
         hals1st_Agc[0] = 0;
         interpolate(sum.data(), 128);
@@ -399,7 +416,7 @@ int hals1st_Process(halsStDwell_t* dwell) {
                 if (sum[b] > sum[best])
                     best = b;
             uint64_t three = sum[best - 1] + sum[best] + sum[best + 1];
-            return hals_Db64((three + 3 * SumFFT / 2) / (3 * static_cast<uint64_t>(SumFFT)), 7) - ref;
+            return averageDb(three, 3 * static_cast<uint64_t>(SumFFT)) - ref;
         };
         hals1st_Noise[0] = floorAt(128 + hals_Cal.BinOffset);
         if (halsStEnv.debugFlags & 0x02)
@@ -418,7 +435,7 @@ int hals1st_Process(halsStDwell_t* dwell) {
             int64_t v = static_cast<int64_t>(sum[b]) * 32;
             level = static_cast<int32_t>((v + SumFFT / 2) / SumFFT) - SA;
         } else {
-            level = hals_Db64((sum[b] + SumFFT / 2) / SumFFT, 7) - ref;
+            level = averageDb(sum[b], SumFFT) - ref;
         }
         int32_t maxLevel = max[b] / 2 - SA;
         halsStResult_t& res = sch->Result[sb];
@@ -479,7 +496,7 @@ int hals1st_Process(halsStDwell_t* dwell) {
             total += sum[b];
         for (int b = 133; b <= 254; ++b)
             total += sum[b];
-        dwell->WholeLevel = hals_Db64((total + 122ull * SumFFT) / (244ull * SumFFT), 7) - ref;
+        dwell->WholeLevel = averageDb(total, 244ull * SumFFT) - ref;
     }
 
     uint32_t maxDuty = *std::max_element(duty.begin(), duty.end());
