@@ -41,6 +41,7 @@ constexpr uint32_t kTimerCompare = 0x810;
 constexpr uint32_t kChipVersion = 0x814;
 constexpr uint32_t kIrqClear = 0x818;
 constexpr uint32_t kDwellTimer = 0x820;
+constexpr uint32_t kAgcControl = 0x840;  // bit 0: the receiver's AGC runs during the dwell
 constexpr uint32_t kIrqRearm = 0x2;
 
 constexpr uint32_t kIfSbTrigger = 0x001;
@@ -84,6 +85,23 @@ constexpr uint32_t kRerControl = 0x81C;  // bit 28 busy
 constexpr uint32_t kDfControl = 0x880;   // bit 9 FIFO error
 constexpr uint32_t kSaControl = 0x900;   // bit 19 busy
 constexpr uint32_t kPdControl = 0x980;   // bit 5 busy
+constexpr uint32_t kPdBins = 0x998;      // pulse-detection span: right bin << 8 | left bin
+constexpr uint32_t kStControl = 0x940;   // FFT statistics: bit 0 running, bits 6..2 ranges
+constexpr uint32_t kStThresh01 = 0x948;  // class thresholds: c1 bits 9..0, c0 bits 25..16
+constexpr uint32_t kStThresh23 = 0x94C;  // c3 bits 9..0, c2 bits 25..16
+constexpr uint32_t kStRanges = 0x1200;   // one word a range: class << 16 | last bin << 8 | first bin
+
+// Snapshot buffer: control (bit 0 on, bit 3 capturing; widths A bits 6..5, B bits 8..7), status,
+// trigger position, time stamp, write position; two capture channels of 8 words each.
+constexpr uint32_t kSbControl = 0x8C0;
+constexpr uint32_t kSbStatus = 0x8C4;
+constexpr uint32_t kSbTimeStamp = 0x8CC;
+constexpr uint32_t kSbWritePos = 0x8D4;
+constexpr uint32_t kSbChannel[2] = {0xC40, 0xC60};  // +0 control (bit 1 busy, bit 16 wrapped), +4 command,
+                                                     // +8 start, +0xC end, +0x18 current (word addresses)
+constexpr uint32_t kSbStatusDone = 0x040C0000;       // a whole-dwell capture finished
+constexpr uint32_t kStLevelShift = 0x944;
+constexpr uint32_t kStFftCounter = 0x950;
 
 // DSP engine.
 constexpr uint32_t kEngineCsr = 0x1A00;

@@ -104,7 +104,10 @@ void RadioModel::spiWord(uint32_t w) {
         dividerPending_ = false;
         uint32_t ratio = (dividerHigh_ >> 2 & 0x0FFF0000) | (w >> 16 & 0xFFFC) | dividerHigh_ >> 30;
         uint64_t step = band_ ? 25000 : 15000;
-        tuned_.push_back(static_cast<uint32_t>((uint64_t(ratio) * step + 32768) / 65536));
+        current_ = static_cast<uint32_t>((uint64_t(ratio) * step + 32768) / 65536);
+        if (tuned_.size() >= kTunedLogMax)  // a running daemon tunes for every dwell
+            tuned_.erase(tuned_.begin(), tuned_.begin() + kTunedLogMax / 2);
+        tuned_.push_back(current_);
         return;
     }
     dividerPending_ = (w & 0x3FFFF) == 0xC000;

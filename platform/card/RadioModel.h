@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <set>
@@ -38,6 +39,11 @@ public:
     // Frequencies (kHz) the divider was set to, in order.
     std::vector<uint32_t> tunedKhz() const { return tuned_; }
     uint16_t subBand(int chain) const { return reg5_[chain & 1]; }
+    // The frequency (kHz) the divider holds now; 0 before the first tuning.
+    uint32_t currentKhz() const { return current_; }
+    // The gain-control word as last written (no busy bits).
+    uint32_t gainControl() const { return regs_[41]; }
+    static constexpr size_t kTunedLogMax = 4096;  // the most recent tunings the log keeps
     void clearLogs();
 
 private:
@@ -55,6 +61,7 @@ private:
     std::set<std::pair<int, uint16_t>> missAbove_, missBelow_;
     std::vector<std::pair<uint32_t, uint32_t>> spi_;
     std::vector<uint32_t> tuned_;
+    uint32_t current_ = 0;
 };
 
 }  // namespace platform

@@ -5,10 +5,8 @@
 
 namespace platform {
 
-namespace {
-constexpr uint32_t kStLevelShift = 0x944;
-constexpr uint32_t kStFftCounter = 0x950;
-}  // namespace
+using cardreg::kStFftCounter;
+using cardreg::kStLevelShift;
 
 Scene SceneCard::loadOrReport(std::string* error) {
     error->clear();

@@ -47,6 +47,40 @@ double SceneRenderer::chipPower(double dbm, int32_t levelShift) {
     return std::pow(10.0, (dbm * 128.0 + kLevelOffset + 32.0 * levelShift) / 1280.0);
 }
 
+int SceneRenderer::agcReduction(const SceneDwell& dwell, double noiseMw, double scale, double edge0, double binW) const {
+    // Each bin's power with every emitter on at once (a hopper at whichever hop is worst).
+    std::vector<double> onMw(kBins, noiseMw), one(kBins);
+    for (const SceneEmitter& e : scene_.emitters) {
+        const double p = std::pow(10.0, e.powerDbm / 10.0);
+        std::fill(one.begin(), one.end(), 0.0);
+        const std::vector<double> centres = e.hopsHz.empty() ? std::vector<double>{e.frequencyHz} : e.hopsHz;
+        for (double f : centres) {
+            if (e.bandwidthHz <= 0) {
+                const double b = std::floor((f - edge0) / binW);
+                if (b >= 0 && b < kBins)
+                    one[static_cast<int>(b)] = p;
+                continue;
+            }
+            const double flo = f - e.bandwidthHz / 2, fhi = f + e.bandwidthHz / 2;
+            const int b0 = static_cast<int>(std::max(0.0, std::floor((flo - edge0) / binW)));
+            const int b1 = static_cast<int>(std::min(kBins - 1.0, std::floor((fhi - edge0) / binW)));
+            for (int b = b0; b <= b1; ++b) {
+                const double lo = edge0 + b * binW;
+                const double overlap = std::min(lo + binW, fhi) - std::max(lo, flo);
+                if (overlap > 0)
+                    one[b] = std::max(one[b], p * overlap / e.bandwidthHz);
+            }
+        }
+        for (int b = 0; b < kBins; ++b)
+            onMw[b] += one[b];
+    }
+    const double strongest = *std::max_element(onMw.begin(), onMw.end()) * scale;
+    const double headroomDb = 10.0 * std::log10(kMaxSum / std::max(strongest, 1e-30));
+    if (headroomDb >= kAgcHeadroomDb)
+        return 0;
+    return std::min(static_cast<int>(std::ceil((kAgcHeadroomDb - headroomDb) * 4.0)), kAgcMaxReduction);
+}
+
 std::vector<uint32_t> SceneRenderer::renderStatistics(const SceneDwell& dwell, uint32_t* numFft) const {
     double fftSeconds = dwell.fftSize / dwell.spanHz;
     double seconds = dwell.ticks / dwell.ticksPerSecond;
@@ -60,6 +94,13 @@ std::vector<uint32_t> SceneRenderer::renderStatistics(const SceneDwell& dwell, u
     std::vector<uint32_t> words;
     std::vector<uint32_t> duty(kBins);
     std::vector<uint64_t> sum(kBins);
+    const size_t nRanges = std::min<size_t>(dwell.ranges.size(), 31);
+    std::vector<uint32_t> rangeDuty(nRanges);
+    std::vector<uint64_t> rangeSum(nRanges);
+    std::vector<double> rangeThreshold(nRanges);  // chip power
+    for (size_t r = 0; r < nRanges; ++r)
+        rangeThreshold[r] = std::pow(10.0, dwell.ranges[r].thresholdDbm / 10.0) * scale;
+    std::vector<double> chipOf(kBins);
     std::vector<double> maxMw(kBins), signal(kBins);
     std::vector<char> cw(kBins);
     std::vector<double> emitterMw;
@@ -67,16 +108,23 @@ std::vector<uint32_t> SceneRenderer::renderStatistics(const SceneDwell& dwell, u
         emitterMw.push_back(std::pow(10.0, e.powerDbm / 10.0));
     const double binW = dwell.spanHz / kBins;
     const double edge0 = dwell.centreHz - (kBins / 2 + 0.5) * binW;  // lower edge of bin 0
+    // The AGC settles within the first record and then holds the gain that keeps the dwell's
+    // strongest bin kAgcHeadroomDb under full scale; each record carries the gain it was made at.
+    const int reduction = dwell.agc ? agcReduction(dwell, noiseMw, scale, edge0, binW) : 0;
     uint32_t done = 0;
     uint32_t header = 0x57000000;
     while (done < total) {
-        uint32_t n = std::min(per, total - done);
+        const int r = done == 0 && total >= 16 ? 0 : reduction;  // gain-reference units (0.25 dB)
+        const double gainFactor = std::pow(10.0, -r / 40.0);
+        uint32_t n = std::min(r == reduction ? per : 8u, total - done);
         if (total - done - n < 8 && total - done - n > 0)
             n = total - done;  // no short record at the end: every record holds at least 8 FFTs
         if (n > 2047)
             n = (total - done) / 2;
         std::fill(duty.begin(), duty.end(), 0);
         std::fill(sum.begin(), sum.end(), 0);
+        std::fill(rangeDuty.begin(), rangeDuty.end(), 0);
+        std::fill(rangeSum.begin(), rangeSum.end(), 0);
         std::fill(maxMw.begin(), maxMw.end(), 0.0);
         for (uint32_t i = 0; i < n; ++i) {
             double t = t0 + (done + i + 0.5) * fftSeconds;
@@ -108,11 +156,24 @@ std::vector<uint32_t> SceneRenderer::renderStatistics(const SceneDwell& dwell, u
             for (int b = 0; b < kBins; ++b) {
                 // A carrier is steady; noise and modulated power fluctuate from FFT to FFT.
                 double mw = cw[b] ? noiseMw * noise.exponential() + signal[b] : (noiseMw + signal[b]) * noise.exponential();
-                double chip = std::floor(mw * scale + noise.uniform());
-                sum[b] += static_cast<uint64_t>(std::clamp(chip, 0.0, static_cast<double>(kMaxSum)));
+                double chip = std::floor(mw * scale * gainFactor + noise.uniform());
+                chipOf[b] = std::clamp(chip, 0.0, static_cast<double>(kMaxSum));
+                sum[b] += static_cast<uint64_t>(chipOf[b]);
                 if (mw > 31.6 * noiseMw)  // the detector sits 15 dB over the floor
                     ++duty[b];
                 maxMw[b] = std::max(maxMw[b], mw);
+            }
+            for (size_t k = 0; k < nRanges; ++k) {
+                const int lo = std::clamp(dwell.ranges[k].firstBin, 0, kBins - 1);
+                const int hi = std::clamp(dwell.ranges[k].lastBin, lo, kBins - 1);
+                double mean = 0;
+                for (int b = lo; b <= hi; ++b)
+                    mean += chipOf[b];
+                mean = std::floor(mean / (hi - lo + 1));
+                if (mean >= rangeThreshold[k] * gainFactor) {
+                    ++rangeDuty[k];
+                    rangeSum[k] += static_cast<uint64_t>(mean);
+                }
             }
         }
         std::vector<int32_t> max(kBins);
@@ -124,12 +185,17 @@ std::vector<uint32_t> SceneRenderer::renderStatistics(const SceneDwell& dwell, u
         BitWriter w(words);
         w.put(0, 2);                                                     // reserved
         w.put(static_cast<uint32_t>(dwell.levelShift) & 0x3FF, 10);      // A: level value
-        w.put(static_cast<uint32_t>(dwell.gainWord / 32) & 0x1FF, 9);    // B: gain reference
+        w.put(static_cast<uint32_t>(dwell.gainWord / 32 - r) & 0x1FF, 9);  // B: gain reference
         w.put(n, 11);                                                    // nFFT
         for (int b = 0; b < kBins; ++b) {
             w.put(duty[b], 11);
             w.put(sum[b], 37);
             w.put(static_cast<uint32_t>(max[b]) & 0x3FF, 10);
+        }
+        for (size_t k = 0; k < nRanges; ++k) {
+            w.put(rangeDuty[k], 11);  // FFTs with the range over its threshold
+            w.put(rangeSum[k], 37);   // their mean bin power, summed
+            w.put(0, 16);             // reserved
         }
         done += n;
     }
@@ -183,7 +249,7 @@ std::vector<uint32_t> SceneRenderer::renderEvents(const SceneDwell& dwell) const
         words.push_back(type << 28 | data);
     };
     auto counter = [&](uint64_t onTicks) { return (static_cast<uint32_t>(std::floor(onTicks * samplesPerTick)) & 0x3F) << 2; };
-    uint32_t gain = (static_cast<uint32_t>(dwell.gainWord / 128) & 0xFF) << 8;
+    uint32_t gain = (static_cast<uint32_t>(gainReference(dwell) / 128) & 0xFF) << 8;
     record(dwell.startTick, 5, gain);  // the gain at the start and at the end frame the dwell
     uint64_t onTicks = 0;
     for (size_t i = 0; i < spans.size();) {
@@ -199,6 +265,79 @@ std::vector<uint32_t> SceneRenderer::renderEvents(const SceneDwell& dwell) const
         record(off, 1, counter(onTicks));  // the detector closes at the dwell's end at the latest
     }
     record(dwell.startTick + dwell.ticks, 5, gain);
+    return words;
+}
+
+std::vector<uint32_t> SceneRenderer::renderPulses(const SceneDwell& dwell) const {
+    const double tps = dwell.ticksPerSecond;
+    const double binW = dwell.spanHz / kBins;
+    const double edge0 = dwell.centreHz - (kBins / 2 + 0.5) * binW;  // lower edge of bin 0
+    const double noiseBinDbm = scene_.noiseDbmPerHz + 10 * std::log10(binW);
+    const double t0 = dwell.startTick / tps, t1 = (dwell.startTick + dwell.ticks) / tps;
+    const int32_t ref = gainReference(dwell);
+    struct Pulse {
+        uint64_t on, off;
+        int lo, hi;    // bins of the band
+        double dbm;    // in-band power
+    };
+    std::vector<Pulse> pulses;
+    for (const SceneEmitter& e : scene_.emitters) {
+        auto add = [&](double a, double b) {
+            a = std::max(a, t0);
+            b = std::min(b, t1);
+            if (b <= a)
+                return;
+            const double f = scene_.frequencyAt(e, (a + b) / 2);
+            const double flo = f - e.bandwidthHz / 2, fhi = f + e.bandwidthHz / 2;
+            const int lo = static_cast<int>(std::floor((flo - edge0) / binW));
+            const int hi = static_cast<int>(std::floor((fhi - edge0) / binW));
+            const int cl = std::max(lo, dwell.pdLowBin), ch = std::min(hi, dwell.pdHighBin);
+            if (cl > ch)
+                return;  // outside the pulse-detection span
+            // In-band share of the power, and the power a bin of the band sees.
+            const double inside = e.bandwidthHz <= 0 ? 1.0 : (ch - cl + 1) * binW / std::max(e.bandwidthHz, binW);
+            const double perBin = e.powerDbm - (e.bandwidthHz <= 0 ? 0.0 : 10 * std::log10(std::max(1.0, e.bandwidthHz / binW)));
+            if (perBin < noiseBinDbm + kPdDetectDb)
+                return;
+            const uint64_t on = static_cast<uint64_t>(std::ceil(a * tps - 1e-6));
+            const uint64_t off = static_cast<uint64_t>(std::ceil(b * tps - 1e-6));
+            if (off > on)
+                pulses.push_back({on, off, cl, ch, e.powerDbm + 10 * std::log10(std::min(1.0, inside))});
+        };
+        if (e.periodS <= 0 || e.duty >= 1) {
+            add(t0, t1);
+            continue;
+        }
+        const double k = std::floor((t0 - e.offsetS) / e.periodS);
+        for (double s = e.offsetS + k * e.periodS; s < t1; s += e.periodS)
+            add(s, s + e.duty * e.periodS);
+    }
+    std::sort(pulses.begin(), pulses.end(), [](const Pulse& a, const Pulse& b) { return a.on < b.on; });
+
+    std::vector<uint32_t> words;
+    const uint64_t maxPiece = uint64_t(kPdMaxDurUnits) * 256;
+    for (const Pulse& p : pulses) {
+        // The rise above the noise floor shows one bin beyond the band on each side.
+        const uint32_t nfL = static_cast<uint32_t>(std::max(p.lo - 1, 0));
+        const uint32_t nfR = static_cast<uint32_t>(std::min(p.hi + 1, kBins - 1));
+        const int32_t peak = static_cast<int32_t>(std::clamp(std::lround(p.dbm * 128.0) + kPdLevelOffset, -16384L, 16383L)) & ~31;
+        const double perUnit = std::pow(10.0, (p.dbm * 128.0 + kPdLevelOffset - 2312.0 + ref) / 1280.0);
+        for (uint64_t on = p.on; on < p.off;) {
+            const uint64_t len = std::min(p.off - on, maxPiece);
+            // The detector reports whole 256-tick units less the decimation filter's delay.
+            const int64_t u = static_cast<int64_t>((len + 128) / 256) - (static_cast<int64_t>(dwell.decimation) - 1);
+            const uint32_t units = static_cast<uint32_t>(std::clamp<int64_t>(u, 0, kPdMaxDurUnits));
+            const uint32_t q = units + dwell.decimation - 1;  // what the reader divides the energy by
+            const uint64_t energy = static_cast<uint64_t>(std::clamp(std::floor((q == 0 ? 1.0 : q) * perUnit + 0.5), 0.0, 1099511627775.0));
+            words.push_back(nfL << 24 | nfR << 16 | static_cast<uint32_t>(p.lo < 0 ? 0 : std::min(p.lo, kBins - 1)) << 8 |
+                            static_cast<uint32_t>(std::clamp(p.hi, 0, kBins - 1)));           // w0: edges
+            words.push_back(static_cast<uint32_t>(on / 64));                                  // w1: start, 64 ticks
+            words.push_back(units << 24 | static_cast<uint32_t>(energy >> 16));               // w2: duration, energy high
+            words.push_back(static_cast<uint32_t>(energy & 0xFFFF) << 16 |
+                            (static_cast<uint32_t>(peak << 1) & 0xFFC0));                     // w3: energy low, peak, kind 0
+            on += len;
+        }
+    }
     return words;
 }
 

@@ -8,6 +8,14 @@
 
 namespace platform {
 
+// A bin range the statistics block summarises besides the bins: FFTs in which the range's mean
+// bin power reached its class threshold (duty), and that power summed over them.
+struct SceneRange {
+    int firstBin = 0;
+    int lastBin = 0;
+    double thresholdDbm = 0;
+};
+
 // What the chip was programmed with for one dwell.
 struct SceneDwell {
     double centreHz = 2437e6;
@@ -21,6 +29,11 @@ struct SceneDwell {
     uint32_t fftsPerRecord = 512;  // 8..2047
     double rerThresholdDbm = -80;  // receiver A detector threshold (in-band power)
     double iqFullScaleDbm = -20;   // snapshot samples: the level of a full-scale sine
+    int pdLowBin = 8;              // pulse-detection span, bins (register 0x998)
+    int pdHighBin = 247;
+    uint32_t decimation = 1;       // the decimation filter's rate
+    bool agc = false;              // the receiver's AGC runs: strong signals lower the gain
+    std::vector<SceneRange> ranges;  // statistics ranges (table 0x1200, thresholds 0x948/0x94C)
 };
 
 // Renders what the chip delivers for a dwell over a scene: statistics records (buffer 0) and
@@ -39,6 +52,21 @@ public:
     // dwell's start and end. Hopping emitters are not followed.
     std::vector<uint32_t> renderEvents(const SceneDwell& dwell) const;
 
+    // Pulse-detector records (four words each) of the bursts that rise kPdDetectDb over the
+    // noise of a bin inside the pulse-detection span. A burst longer than the duration field
+    // holds is cut into pieces, as the chip cuts it. Peak power and energy are in the chip's
+    // scale: peak = dBm x 128 + kPdLevelOffset, and energy / ((duration + 128) / 256) =
+    // 10^((dBm x 128 + kPdLevelOffset - 2312 + gain reference) / 1280), the gain reference
+    // being the level the receiver-event gain records carry. The energy is a linear power at
+    // the converter: 1 at 100 dB below the gain-referred 0 dBm, saturating at 40 bits.
+    std::vector<uint32_t> renderPulses(const SceneDwell& dwell) const;
+    static constexpr int32_t kPdLevelOffset = 15112;  // the dwell power offset of the pulse records
+    static constexpr double kPdDetectDb = 10.0;
+    static constexpr uint32_t kPdMaxDurUnits = 255;   // duration field, 256-tick units
+
+    // The gain reference of the receiver-event gain records, 1/128 dB.
+    static int32_t gainReference(const SceneDwell& dwell) { return dwell.gainWord / 128 * 128; }
+
     // Snapshot samples from sample `first` of the dwell (rendered only when a capture asks).
     // Carriers are sines; other emitters and the noise floor are band-limited noise.
     std::vector<IqSample> renderIq(const SceneDwell& dwell, uint32_t first, uint32_t count) const;
@@ -46,8 +74,15 @@ public:
     // The chip's linear bin power for a level in dBm at a level shift (the inverse of the
     // daemon's level conversion).
     static double chipPower(double dbm, int32_t levelShift);
+    // The AGC keeps the strongest bin this far under full scale; it lowers the gain by at most
+    // kAgcMaxReduction quarter decibels (the records' gain reference has 9 bits).
+    static constexpr double kAgcHeadroomDb = 12.0;
+    static constexpr int kAgcMaxReduction = 240;
 
 private:
+    // Gain reduction of the AGC for a dwell, in quarter decibels (0: no strong signal).
+    int agcReduction(const SceneDwell& dwell, double noiseMw, double scale, double edge0, double binW) const;
+
     const Scene& scene_;
 };
 

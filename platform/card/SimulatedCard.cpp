@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/card/CardRegisters.h"
 
@@ -83,6 +84,8 @@ void SimulatedCard::sync() {
         compareDue_ += kWrap;  // matches again a counter wrap later
     }
     if (dwellDue_ <= t) {
+        renderDwellLocked();
+        captureSnapshotLocked(programmedLocked());
         cause_ |= kIfDwellEnd;
         dwellDue_ = UINT64_MAX;
     }
@@ -171,6 +174,8 @@ uint32_t SimulatedCard::readLocked(uint32_t offset) {
         uint64_t w = uint64_t(regs_[kMemPage / 4]) * kMemWindowWords + (offset - kMemWindow) / 4;
         uint32_t line = static_cast<uint32_t>(w & ~7ull);
         if (line != windowLine_) {
+            if (!owed_.empty())
+                touchLocked(line * 4, 32);
             windowLine_ = line;
             for (uint32_t k = 0; k < 8; ++k) {
                 uint64_t a = (uint64_t(line) + k) * 4;
@@ -214,6 +219,10 @@ uint32_t SimulatedCard::readLocked(uint32_t offset) {
         return regs_[offset / 4] & ~0x80000u;
     case kPdControl:
         return regs_[offset / 4] & ~0x20u;
+    case kSbChannel[0]:
+    case kSbChannel[1]:
+        // A channel reads busy while the capture runs.
+        return (regs_[offset / 4] & ~2u) | ((regs_[kSbControl / 4] & 8) ? 2 : 0);
     default:
         return regs_[offset / 4];
     }
@@ -241,8 +250,11 @@ void SimulatedCard::writeLocked(uint32_t offset, uint32_t value) {
     }
     if (inRange(offset, kMemWindow, kMemWindowWords * 4)) {
         uint64_t w = uint64_t(regs_[kMemPage / 4]) * kMemWindowWords + (offset - kMemWindow) / 4;
-        if (w * 4 + 4 <= chipMemory_.size())
+        if (w * 4 + 4 <= chipMemory_.size()) {
+            if (!owed_.empty())
+                touchLocked(static_cast<uint32_t>(w * 4), 4);
             chipMemory_.write(static_cast<uint32_t>(w * 4), value);
+        }
         if ((w & ~7ull) == windowLine_)
             windowCache_[w & 7] = value;
         return;
@@ -294,6 +306,10 @@ void SimulatedCard::writeLocked(uint32_t offset, uint32_t value) {
         regs_[offset / 4] = value;
         cause_ &= ~kIfDwellEnd;
         dwellDue_ = value ? t + value : UINT64_MAX;
+        if (value) {
+            dwellStart_ = t;
+            dwellTicks_ = value;
+        }
         return;
     case kEngineCsr:
         regs_[offset / 4] = value;
@@ -352,11 +368,199 @@ uint8_t* SimulatedCard::dmaHostPointer(uint32_t physical, uint32_t bytes) {
     return dmaMemory_.fromPhysical(physical, bytes);
 }
 
+void SimulatedCard::setScene(std::shared_ptr<const Scene> scene) {
+    std::lock_guard lock(mutex_);
+    settleAllLocked();  // owed samples use the renderer being replaced
+    scene_ = std::move(scene);
+    renderer_ = scene_ ? std::make_unique<SceneRenderer>(*scene_) : nullptr;
+}
+
+SceneDwell SimulatedCard::programmedDwell() {
+    std::lock_guard lock(mutex_);
+    return programmedLocked();
+}
+
+uint32_t SimulatedCard::dwellsRendered() {
+    std::lock_guard lock(mutex_);
+    return dwellsRendered_;
+}
+
+SceneDwell SimulatedCard::programmedLocked() const {
+    SceneDwell d;
+    d.centreHz = radio_.currentKhz() * 1000.0;
+    const uint32_t df = regs_[kDfControl / 4];
+    d.decimation = (df & 1) ? std::min<uint32_t>(((df >> 4) & 0xF) + 1, 8) : 1;
+    d.ticksPerSecond = static_cast<double>(options_.ticksPerSecond);
+    d.spanHz = d.ticksPerSecond / d.decimation;  // one complex sample a tick before decimation
+    d.fftSize = SceneRenderer::kBins;
+    d.levelShift = static_cast<int32_t>((regs_[kStLevelShift / 4] & 0x3FF) << 22) >> 22;
+    const uint32_t gain = radio_.gainControl();
+    d.gainWord = (gain & 0x400) ? static_cast<int32_t>(gain & 0x7F) * 128 : 0;
+    const uint32_t rer = regs_[kRerControl / 4];
+    d.rerThresholdDbm = static_cast<int8_t>((rer >> 8) & 0xFF) - d.gainWord / 128.0;
+    const uint32_t pd = regs_[kPdBins / 4];
+    if (pd) {
+        d.pdLowBin = static_cast<int>(pd & 0xFF);
+        d.pdHighBin = static_cast<int>((pd >> 8) & 0xFF);
+    }
+    d.startTick = dwellStart_;
+    d.ticks = dwellTicks_;
+    d.agc = (regs_[kAgcControl / 4] & 1) != 0;
+    // Statistics ranges: their count in the control word, bins and class in the range table,
+    // the class thresholds (10-bit levels in the level shift's scale) in 0x948/0x94C.
+    const uint32_t nRanges = (regs_[kStControl / 4] >> 2) & 0x1F;
+    for (uint32_t r = 0; r < nRanges; ++r) {
+        const uint32_t e = regs_[(kStRanges + 4 * r) / 4];
+        const uint32_t cls = (e >> 16) & 3;
+        const uint32_t word = regs_[(cls < 2 ? kStThresh01 : kStThresh23) / 4];
+        const uint32_t c = (cls & 1) ? word & 0x3FF : (word >> 16) & 0x3FF;
+        const int32_t level = static_cast<int32_t>(c << 22) >> 22;
+        d.ranges.push_back({static_cast<int>(e & 0xFF), static_cast<int>((e >> 8) & 0xFF), (level - d.levelShift) * 32 / 128.0});
+    }
+    return d;
+}
+
+void SimulatedCard::renderDwellLocked() {
+    if (!renderer_ || dwellTicks_ == 0)
+        return;
+    const SceneDwell d = programmedLocked();
+    if (!owed_.empty() && (regs_[kStControl / 4] & 1 || regs_[kRerControl / 4] & 0x80000000u || regs_[kPdControl / 4] & 1))
+        touchBuffersLocked();
+    if (regs_[kStControl / 4] & 1) {
+        uint32_t numFft = 0;
+        const std::vector<uint32_t> st = renderer_->renderStatistics(d, &numFft);
+        buffers_[0].produce(st, chipMemory_);
+        regs_[kStFftCounter / 4] = numFft;
+    }
+    if (regs_[kRerControl / 4] & 0x80000000u)
+        buffers_[1].produce(renderer_->renderEvents(d), chipMemory_);
+    if (regs_[kPdControl / 4] & 1)
+        buffers_[2].produce(renderer_->renderPulses(d), chipMemory_);
+    ++dwellsRendered_;
+}
+
+void SimulatedCard::captureSnapshotLocked(const SceneDwell& d) {
+    const uint32_t ctrl = regs_[kSbControl / 4];
+    if ((ctrl & 9) != 9 || dwellTicks_ == 0)
+        return;  // no capture running
+    static constexpr uint32_t kWidths[4] = {0, 8, 10, 12};
+    uint32_t wrPos = 0;
+    for (int c = 0; c < 2; ++c) {
+        const uint32_t base = kSbChannel[c];
+        uint32_t& chCtrl = regs_[base / 4];
+        const uint32_t width = kWidths[(ctrl >> (c ? 7 : 5)) & 3];
+        if (!(chCtrl & 1) || !width || (c == 1 && (ctrl & 0x40000)))
+            continue;  // channel off, or B carrying FFT data, which is not modelled
+        const uint32_t start = regs_[(base + 8) / 4] * 4;
+        const uint64_t capBytes = uint64_t(regs_[(base + 0xC) / 4]) * 4 + 4 - start;
+        const unsigned format = width == 8 ? 0 : width == 10 ? 1 : 2;
+        const uint32_t group = SampleCodec::samplesPerGroup(format);
+        const uint32_t groupBytes = SampleCodec::wordsFor(group, format) * 4;
+        const uint64_t capacity = capBytes / groupBytes * group;  // whole groups of samples
+        if (capacity == 0 || start + capBytes > chipMemory_.size())
+            continue;
+        // One sample a tick before decimation; whole groups so the ring stays aligned.
+        const uint64_t total = uint64_t(d.ticks) / d.decimation / group * group;
+        const bool wrapped = total >= capacity;  // a full block has wrapped
+        const uint64_t first = wrapped ? total - capacity : 0;
+        const uint64_t ringBytes = capacity / group * groupBytes;
+        const uint32_t curOff = static_cast<uint32_t>(wrapped ? (total % capacity) / group * groupBytes
+                                                              : SampleCodec::wordsFor(static_cast<uint32_t>(total), format) * 4);
+        // Sample k lies at position k mod capacity: written from the oldest, wrapping at the end,
+        // once something reads the block (rendering IQ costs far more than the dwell's other data).
+        const SceneRenderer* renderer = renderer_.get();
+        owePendingLocked(start, static_cast<uint32_t>(wrapped ? ringBytes : curOff), [this, renderer, d, start, first, total, capacity, group,
+                                                                                     groupBytes, ringBytes, wrapped, format] {
+            std::vector<IqSample> iq = renderer ? renderer->renderIq(d, static_cast<uint32_t>(first), static_cast<uint32_t>(total - first))
+                                                : std::vector<IqSample>(total - first, IqSample{0, 0});
+            SampleCodec codec(format);
+            uint64_t pos = (first % capacity) / group * groupBytes;
+            for (const IqSample& s : iq) {
+                codec.put(s);
+                while (codec.hasWord()) {
+                    chipMemory_.write(static_cast<uint32_t>(start + pos), codec.takeWord());
+                    pos += 4;
+                    if (wrapped && pos >= ringBytes)
+                        pos = 0;
+                }
+            }
+        });
+        regs_[(base + 0x18) / 4] = (start + curOff) / 4;
+        if (wrapped)
+            chCtrl |= 0x10000;
+        wrPos |= ((curOff / 4) & 0x1F) << (c ? 5 : 0);  // no trailing bytes
+    }
+    regs_[kSbWritePos / 4] = wrPos;
+    regs_[kSbTimeStamp / 4] = static_cast<uint32_t>(dwellStart_);
+    regs_[kSbStatus / 4] = (regs_[kSbStatus / 4] & ~0x0FFF0000u) | kSbStatusDone;
+    regs_[kSbControl / 4] = ctrl & ~8u;  // capture done
+}
+
+ChipMemory& SimulatedCard::chipMemory() {
+    std::lock_guard lock(mutex_);
+    settleAllLocked();
+    return chipMemory_;
+}
+
+void SimulatedCard::owePendingLocked(uint32_t start, uint32_t bytes, std::function<void()> fill) {
+    // Samples owed to memory the new capture covers whole are never needed; partly covered
+    // ones are written first.
+    for (size_t k = 0; k < owed_.size();) {
+        const Owed& o = owed_[k];
+        const bool overlaps = o.start < start + bytes && start < o.start + o.bytes;
+        if (!overlaps) {
+            ++k;
+            continue;
+        }
+        if (o.start >= start && o.start + o.bytes <= start + bytes) {
+            owed_.erase(owed_.begin() + static_cast<std::ptrdiff_t>(k));
+            continue;
+        }
+        std::function<void()> f = std::move(owed_[k].fill);
+        owed_.erase(owed_.begin() + static_cast<std::ptrdiff_t>(k));
+        f();
+    }
+    if (bytes > 0)
+        owed_.push_back({start, bytes, std::move(fill)});
+}
+
+void SimulatedCard::touchLocked(uint32_t address, uint32_t bytes) {
+    for (size_t k = 0; k < owed_.size();) {
+        const Owed& o = owed_[k];
+        if (o.start < address + bytes && address < o.start + o.bytes) {
+            std::function<void()> f = std::move(owed_[k].fill);
+            owed_.erase(owed_.begin() + static_cast<std::ptrdiff_t>(k));
+            f();
+            k = 0;
+            continue;
+        }
+        ++k;
+    }
+}
+
+void SimulatedCard::touchBuffersLocked() {
+    for (BufferBlock& b : buffers_)
+        for (unsigned w : {2u, 4u}) {
+            const uint64_t start = uint64_t(b.read(w)) * 4, end = uint64_t(b.read(w + 1)) * 4 + 4;
+            if (end > start && end <= chipMemory_.size())
+                touchLocked(static_cast<uint32_t>(start), static_cast<uint32_t>(end - start));
+        }
+}
+
+void SimulatedCard::settleAllLocked() {
+    while (!owed_.empty()) {
+        std::function<void()> f = std::move(owed_.back().fill);
+        owed_.pop_back();
+        f();
+    }
+}
+
 size_t SimulatedCard::produceBufferData(int buffer, std::span<const uint32_t> words) {
     std::lock_guard lock(mutex_);
     if (buffer < 0 || buffer > 2 || busDead())
         return 0;
     sync();
+    settleAllLocked();  // a data buffer may reuse memory a snapshot still owes
     size_t n = buffers_[buffer].produce(words, chipMemory_);
     updateIrq();
     return n;
@@ -478,6 +682,8 @@ bool SimulatedCard::readWord(unsigned space, uint32_t address, uint32_t* word) {
     case 1:
         if (!chipMemory_.contains(address, 4))
             return false;
+        if (!owed_.empty())
+            touchLocked(address, 4);
         *word = chipMemory_.read(address);
         return true;
     default:
@@ -504,6 +710,8 @@ bool SimulatedCard::writeWord(unsigned space, uint32_t address, uint32_t word) {
     case 1:
         if (!chipMemory_.contains(address, 4))
             return false;
+        if (!owed_.empty())
+            touchLocked(address, 4);
         chipMemory_.write(address, word);
         return true;
     default:

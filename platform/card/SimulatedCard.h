@@ -3,9 +3,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <vector>
 
 #include "platform/card/BufferBlock.h"
 #include "platform/card/CardOptions.h"
@@ -16,6 +18,8 @@
 #include "platform/card/DmaMemory.h"
 #include "platform/card/I2cEeprom.h"
 #include "platform/card/RadioModel.h"
+#include "platform/card/Scene.h"
+#include "platform/card/SceneRenderer.h"
 
 namespace platform {
 
@@ -53,13 +57,29 @@ public:
     bool dmaToPhysical(uint64_t virtualAddress, uint32_t bytes, uint32_t* physical);
     uint8_t* dmaHostPointer(uint32_t physical, uint32_t bytes);
     void releaseDmaMemory();
-    ChipMemory& chipMemory() { return chipMemory_; }
+    // The card's memory; snapshot samples still owed are written first.
+    ChipMemory& chipMemory();
     uint8_t eepromByte(uint32_t address);
     // The radio block; configure it and read its logs only while no other thread uses the card.
     RadioModel& radio() { return radio_; }
 
     // A producing block (statistics 0, RER 1, pulse detector 2) writes into its data buffer.
     size_t produceBufferData(int buffer, std::span<const uint32_t> words);
+
+    // The RF scene the card receives. With a scene, the end of the dwell timer renders the dwell
+    // as programmed into the data buffers of the blocks that run (statistics when 0x940 bit 0,
+    // receiver events when 0x81C bit 31, pulse detector when 0x980 bit 0); without one the
+    // buffers get only what produceBufferData puts there. A started snapshot capture (0x8C0
+    // bits 0 and 3) ends with the dwell either way, holding the dwell's samples (a ring keeps
+    // the newest); its samples are the scene's, or zero without a scene.
+    void setScene(std::shared_ptr<const Scene> scene);
+    // The dwell the card would render now: centre from the radio's divider, decimation from the
+    // filter control 0x880 (filter index + 1 when bit 0 is set), level shift 0x944, gain from the
+    // gain-control word (index x 128 when bit 0x400 is set), RER threshold 0x81C, pulse span 0x998,
+    // start and length from the last dwell-timer write.
+    SceneDwell programmedDwell();
+    // Dwells rendered at the dwell timer's end.
+    uint32_t dwellsRendered();
 
     // Faults and outside events.
     void setRemoved(bool removed);
@@ -92,6 +112,14 @@ private:
     void updateIrq();
     void updateClockLock();
     uint64_t nextEvent() const;
+    SceneDwell programmedLocked() const;
+    void renderDwellLocked();
+    void captureSnapshotLocked(const SceneDwell& dwell);
+    // Snapshot samples are rendered when something first reads or writes their memory.
+    void owePendingLocked(uint32_t start, uint32_t bytes, std::function<void()> fill);
+    void touchLocked(uint32_t address, uint32_t bytes);
+    void settleAllLocked();
+    void touchBuffersLocked();  // the data buffers' programmed halves
     uint32_t readLocked(uint32_t offset);
     void writeLocked(uint32_t offset, uint32_t value);
     BufferBlock* bufferAt(uint32_t offset, unsigned* word);
@@ -116,6 +144,16 @@ private:
     bool latched_ = false;   // delivered, not yet taken by a waiter
     uint64_t compareDue_ = UINT64_MAX;
     uint64_t dwellDue_ = UINT64_MAX;
+    uint64_t dwellStart_ = 0;   // chip time of the last dwell-timer start
+    uint32_t dwellTicks_ = 0;   // and its length
+    std::shared_ptr<const Scene> scene_;
+    std::unique_ptr<SceneRenderer> renderer_;
+    uint32_t dwellsRendered_ = 0;
+    struct Owed {
+        uint32_t start, bytes;
+        std::function<void()> fill;
+    };
+    std::vector<Owed> owed_;
     bool clockLocked_ = true;
     uint32_t clockSticky_ = 0;
     uint32_t engineFault_ = 0;

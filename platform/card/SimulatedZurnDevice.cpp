@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/card/CardRegisters.h"
+#include "platform/card/SceneCard.h"
 
 namespace platform {
 
@@ -14,6 +15,7 @@ namespace {
 std::mutex processMutex;
 std::shared_ptr<SimulatedCard> processCardInstance;
 bool processCardOpen = false;
+std::string processSceneError;
 
 uint32_t getU32(std::span<const uint8_t> b, size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
@@ -55,9 +57,17 @@ std::unique_ptr<ZurnDevice> ZurnDevice::open(OpenError* error) {
 
 std::shared_ptr<SimulatedCard> SimulatedZurnDevice::processCard() {
     std::lock_guard lock(processMutex);
-    if (!processCardInstance)
+    if (!processCardInstance) {
         processCardInstance = std::make_shared<SimulatedCard>(CardOptions::fromEnvironment());
+        // The card receives the scene KESTRANE_SCENE names, else the one shipped with the program.
+        processCardInstance->setScene(std::make_shared<const Scene>(SceneCard::loadOrReport(&processSceneError)));
+    }
     return processCardInstance;
+}
+
+std::string SimulatedZurnDevice::sceneError() {
+    std::lock_guard lock(processMutex);
+    return processSceneError;
 }
 
 void SimulatedZurnDevice::setProcessCard(std::shared_ptr<SimulatedCard> card) {

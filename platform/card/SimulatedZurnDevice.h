@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/card/RegisterBus.h"
 #include "platform/card/SimulatedCard.h"
@@ -27,6 +28,8 @@ public:
     // (CardOptions::fromEnvironment) on first use unless a test installed one.
     static std::shared_ptr<SimulatedCard> processCard();
     static void setProcessCard(std::shared_ptr<SimulatedCard> card);
+    // Why the process card runs on a noise-only scene (file and line), or empty.
+    static std::string sceneError();
 
 private:
     uint32_t read32(uint32_t offset) override { return card_->read32(offset); }

@@ -7,9 +7,16 @@
 #include "sensor/src/hal/hals0_tmr.h"
 #include "sensor/src/hal/wrap.h"
 
-halsBlocksEnv_t halsBlocksEnv;
+namespace {
+halsBlk_t* poolAlloc(uint32_t bytes) { return smc0poolV_alloc(&L0_ZUrN, 7, bytes, 0x7F); }
+void bufferCollect(halsDwell_t* dwell, int buffer, bool keep) {
+    hals0buf_Collect(buffer, keep && dwell->Data ? &dwell->Data[buffer] : nullptr);
+}
+}  // namespace
+
+halsBlocksEnv_t halsBlocksEnv = {poolAlloc, smc0poolV_free, smc0poolV_trim, bufferCollect, nullptr, 0};
 halscb_t halscb = {0, 0, 0, 0, 0, -1, nullptr};
-const halsWin_t* hals_win[hals_win_MAX];
+
 
 namespace {
 

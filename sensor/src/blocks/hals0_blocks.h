@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+#include "sensor/src/hal/hals0_buf.h"
+#include "sensor/src/hal/smc0_poolv.h"
+
 // Dwell flags the blocks read and clear.
 constexpr uint32_t smc1sched_flag_Stats = 0x04;
 constexpr uint32_t smc1sched_flag_SB = 0x08;
@@ -18,12 +21,8 @@ constexpr uint32_t smc1dwell_flag_TRIG = 0x10000000;
 
 constexpr int hals_win_MAX = 5;
 
-// A block of chip memory (pool L0_ZUrN).
-struct halsBlk_t {
-    uint32_t Addr;   // chip byte address
-    uint32_t Size;   // bytes
-    uint8_t Flags;   // 0x40 written by the chip, 0x80 a ring
-};
+// A block of chip memory (pool L0_ZUrN); Flags 0x40 written by the chip, 0x80 a ring.
+using halsBlk_t = smc0blk_t;
 
 // Decimation filter of a radio for one decimation.
 struct halsDf_t {
@@ -88,9 +87,11 @@ struct halsDwell_t {
     uint32_t SbTstamp;     // SB time stamp
     uint32_t SbValidA;     // valid bytes per channel
     uint32_t SbValidB;
+    hals0bufData_t* Data;  // the dwell's data descriptors by buffer (RER 1, PD 2), or none
 };
 
-// What the blocks use of the pools, the data buffers and the scheduler.
+// What the blocks use of the pools, the data buffers and the scheduler. The pool and collect
+// entries start on L0_ZUrN and the chip data buffers (collect keeps into dwell->Data).
 struct halsBlocksEnv_t {
     halsBlk_t* (*alloc)(uint32_t bytes);              // L0_ZUrN, priority 7, 128-byte aligned
     void (*free)(halsBlk_t* blk);

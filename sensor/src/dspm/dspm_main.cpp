@@ -3,8 +3,10 @@
 #include <bit>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "sensor/src/hal/hal_env.h"
+#include "sensor/src/hal/hals0_misc.h"
 #include "sensor/src/hal/wrap.h"
 
 dspm_func_t dspm_FuncTab[DSPM_NFUNC];
@@ -99,6 +101,20 @@ void unpack(const uint8_t* src, int32_t first, int32_t n, uint8_t w, uint32_t* d
         uint32_t i = uint32_t(v) & mask, q = uint32_t(v >> w) & mask;
         dst[k] = ((i << (16 - w)) & 0xFFFF) | ((q << (16 - w)) << 16);
     }
+}
+
+// Samples of a block in chip memory, read through the memory window from the group of eight
+// samples that holds the first one (a group always fills whole words).
+void copyFromChip(const dspm_blk_t* blk, int32_t first, int32_t n, uint8_t w, uint32_t* dst) {
+    const int32_t group = first & ~7;
+    const uint32_t byteOff = uint32_t(group) * w / 4;
+    const int32_t rel = first - group;
+    const uint32_t words = (dspm_Bytes(rel + n, w) + 3) / 4;
+    DSPM_ASSERT(byteOff + words * 4 <= blk->Size);
+    std::vector<uint32_t> raw(words + 2, 0);  // unpack reads a little past the last sample
+    const uint32_t chipAddr = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(blk->Addr));
+    hals0misc_ReadChipMem(raw.data(), chipAddr + byteOff, static_cast<int32_t>(words));
+    unpack(reinterpret_cast<const uint8_t*>(raw.data()), rel, n, w, dst);
 }
 
 }  // namespace
@@ -429,8 +445,11 @@ void dspm_DmaIn() {
                     continue;
                 }
                 DSPM_ASSERT(uint64_t(done + n) * 4 <= sl.copy->Size);
-                unpack(sl.data->Addr, sl.offset + done, n, sl.width,
-                       reinterpret_cast<uint32_t*>(sl.copy->Addr) + done);
+                uint32_t* to = reinterpret_cast<uint32_t*>(sl.copy->Addr) + done;
+                if (sl.data->Flags & dspm_blk_CHIP)
+                    copyFromChip(sl.data, sl.offset + done, n, sl.width, to);
+                else
+                    unpack(sl.data->Addr, sl.offset + done, n, sl.width, to);
                 cycleBytes += bytes;
                 done += n;
                 if (done >= sl.count) {
@@ -636,7 +655,12 @@ void dspm_TimerCb(hals0tmr_t*) {
 }
 
 namespace {
-void deathCallback(dspm_call_t*) { halFatal("dspm_main", __LINE__, "MOlK Dumped"); }
+void deathCallback(dspm_call_t* call) {
+    call->Flags = static_cast<uint8_t>((call->Flags & ~dspm_call_ABORT) | dspm_call_DONE);
+    if (dspm_env.deathCapture && dspm_env.deathCapture(call))
+        return;  // the capture's completion stops the daemon
+    halFatal("dspm_main", __LINE__, "MOlK Dumped");
+}
 }  // namespace
 
 uint8_t dspm_EngineDeath(int executing) {

@@ -40,6 +40,7 @@ constexpr uint8_t dspm_slot_IN = 0x80;
 constexpr uint8_t dspm_blk_HOST = 0x20;     // in host memory
 constexpr uint8_t dspm_blk_WRITTEN = 0x40;  // filled by the engine or the input copy
 constexpr uint8_t dspm_blk_RING = 0x80;     // read as a ring
+constexpr uint8_t dspm_blk_CHIP = 0x01;     // Addr holds a chip byte address: input copies read the chip
 struct dspm_blk_t {
     uint8_t* Addr;   // the block's bytes
     uint32_t Size;   // bytes
@@ -142,6 +143,9 @@ struct dspm_env_t {
     // Chip memory test over `bytes` (whole when mode 0x01, else 16 slices of 8 KiB): bad words.
     uint32_t (*memTest)(uint32_t bytes, uint8_t mode);
     void (*kickWatchdog)();
+    // After an engine death: starts the "~DEATH" capture of the call and its dwell, whose
+    // completion stops the daemon; false when the call has no dwell (the daemon stops at once).
+    bool (*deathCapture)(dspm_call_t* call);
 };
 extern dspm_env_t dspm_env;
 

@@ -1,9 +1,13 @@
 #include "sensor/src/dwell/dspm_test.h"
 
 #include "sensor/src/hal/hal_env.h"
+#include "sensor/src/hal/hals0_misc.h"
+#include "sensor/src/hal/wrap.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,8 +32,154 @@ void put64(std::vector<uint8_t>& b, uint64_t v) {
     put32(b, static_cast<uint32_t>(v >> 32));
 }
 
+bool used(const dspmtest_stream_t& s) { return s.words || s.inChip; }
+
 uint8_t widthCode(const dspmtest_stream_t& s) {
-    return s.words ? static_cast<uint8_t>(s.width + ((s.start % 8) << 5)) : 0;
+    return used(s) ? static_cast<uint8_t>(s.width + ((s.start % 8) << 5)) : 0;
+}
+
+// The pulse records of the dwell that overlap the window (all of them when their times are not known).
+std::vector<uint32_t> pulsesInWindow(const dspmtest_req_t* req) {
+    const dspmtest_dwell_t* d = req->dwell;
+    std::vector<uint32_t> out;
+    for (uint32_t p = 0; p < d->nPulses; ++p) {
+        if (d->pulseTimes) {
+            const int64_t start = static_cast<int64_t>(d->pulseTimes[2 * p] - d->rer->BaseTime);
+            const int64_t end = start + static_cast<int64_t>(d->pulseTimes[2 * p + 1]);
+            if (end <= req->timeStart || start >= req->timeEnd)
+                continue;
+        }
+        out.insert(out.end(), d->pulses + 11 * p, d->pulses + 11 * p + 11);
+    }
+    return out;
+}
+
+uint32_t pendingStream;
+uint32_t pendingConn;
+bool pendingStreamSet;
+
+void writeHeader(dspmtest_req_t* req);
+
+void reportError(dspmtest_req_t* req) {
+    req->error = true;
+    halLog("dspm_test", 0, "Error: %s", req->file.c_str());
+    if (dspmtest_env.report)
+        dspmtest_env.report("Error: " + req->file);
+}
+
+bool aborted(const dspmtest_req_t* req) { return req->host && (req->host->Flags & dspm_call_ABORT); }
+
+// Sends the stream record being filled: 10-byte header, then the capture bytes.
+void sendRecord(dspmtest_req_t* req, bool more) {
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(req->record.size(), DSPMTEST_RECORD_DATA));
+    std::vector<uint8_t> r;
+    r.reserve(n + 10);
+    const uint32_t len = n + 10;
+    r.push_back(static_cast<uint8_t>(len >> 8));   // record length, network order
+    r.push_back(static_cast<uint8_t>(len));
+    r.push_back(static_cast<uint8_t>(DSPMTEST_RECORD_TYPE >> 8));  // record type
+    r.push_back(static_cast<uint8_t>(DSPMTEST_RECORD_TYPE));
+    for (int k = 3; k >= 0; --k)
+        r.push_back(static_cast<uint8_t>(req->stream >> (8 * k)));  // stream identifier
+    r.push_back(10);                                // header length
+    r.push_back(more ? 0x80 : 0);                   // 0x80: more records of this capture follow
+    r.insert(r.end(), req->record.begin(), req->record.begin() + n);
+    for (;;) {
+        if (dspmtest_env.streamSend && dspmtest_env.streamSend(req->conn, r.data(), static_cast<uint32_t>(r.size())))
+            break;
+        // No message free: wait and try again, unless the capture was cancelled meanwhile.
+        if (!dspmtest_env.streamSend || aborted(req) || !dspmtest_env.sleepMs) {
+            reportError(req);
+            return;
+        }
+        dspmtest_env.sleepMs(10000);
+    }
+    req->record.erase(req->record.begin(), req->record.begin() + n);
+    if (more && dspmtest_env.sleepMs)
+        dspmtest_env.sleepMs(5);
+}
+
+// Header, events, pulses and pulse-sample records, once.
+void begin(dspmtest_req_t* req) {
+    req->started = true;
+    req->captureNo = dspmtest_Counter++;
+    req->file = req->toStream ? "-" : dspmtest_env.folder + "SB_" + std::to_string(req->captureNo) + "_" + req->name + ".sbc";
+    req->crc = 0xFFFF;
+    writeHeader(req);
+}
+
+void writeWords(dspmtest_req_t* req, const uint32_t* words, uint32_t n) {
+    std::vector<uint8_t> out;
+    out.reserve(n * 4);
+    for (uint32_t k = 0; k < n; ++k)
+        put32(out, words[k]);
+    dspmtest_Write(req, out.data(), static_cast<int32_t>(out.size()));
+}
+
+// After the streams: the call's constants and configuration, the CRC trailer, and the report.
+void finish(dspmtest_req_t* req) {
+    if (req->hasCall) {
+        writeWords(req, req->call.constants.data(), static_cast<uint32_t>(req->call.constants.size()));
+        writeWords(req, req->call.config.data(), static_cast<uint32_t>(req->call.config.size()));
+    }
+    if (aborted(req) && !req->error)
+        reportError(req);
+    const uint16_t c = static_cast<uint16_t>(~req->crc);
+    const uint8_t trailer[2] = {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8)};
+    if (!req->error) {
+        const uint16_t keep = req->crc;  // the trailer is not part of the CRC
+        dspmtest_Write(req, trailer, 2);
+        req->crc = keep;
+    }
+    if (req->toStream) {
+        if (!req->error)
+            sendRecord(req, false);
+        req->record.clear();
+    }
+    if (req->fd >= 0) {
+        if (::close(req->fd) != 0 && !req->error)
+            reportError(req);
+        req->fd = -1;
+    }
+    if (!req->error) {
+        char line[512];
+        std::snprintf(line, sizeof line, "Create: %s Nr=%u", req->file.c_str(), req->dwell->number);
+        halLog("dspm_test", 0, "%s", line);
+        if (dspmtest_env.report)
+            dspmtest_env.report(line);
+    }
+}
+
+dspmtest_req_t* requestOf(const dspm_call_t* call) {
+    dspmtest_req_t* req;
+    std::memcpy(&req, call->User, sizeof req);
+    return req;
+}
+
+// Where the stream's next word lies in its block, and how many follow it there before a ring
+// wraps (at most `limit`).
+uint32_t blockWord(const dspmtest_stream_t& st) {
+    const uint32_t w = st.startWord + st.written;
+    return st.ring ? (st.ringStart + w) % st.blockWords : w;
+}
+uint32_t runLength(const dspmtest_stream_t& st, uint32_t limit) {
+    const uint32_t n = std::min(limit, st.words32 - st.written);
+    return st.ring ? std::min(n, st.blockWords - blockWord(st)) : n;
+}
+
+// Asks the call manager to copy the next chunk of chip stream `i` in before the next pass.
+void requestChunk(dspmtest_req_t* req, int i) {
+    dspmtest_stream_t& st = req->streams[i];
+    const uint32_t n = runLength(st, DSPMTEST_CHUNK_WORDS);
+    dspm_slot_t& sl = req->host->slot[0];
+    sl.data = &req->chipBlk[i];
+    sl.offset = static_cast<int32_t>(blockWord(st));  // the words travel as 16-bit samples
+    sl.count = static_cast<int32_t>(n);
+    sl.width = 16;
+    sl.flags = static_cast<uint8_t>(dspm_slot_IN | dspm_slot_HOST | (st.width != 16 ? dspm_slot_KEEP : 0));
+    req->host->done = 0;
+    req->pending = i;
+    req->pendingWords = n;
 }
 
 void writeHeader(dspmtest_req_t* req) {
@@ -44,20 +194,22 @@ void writeHeader(dspmtest_req_t* req) {
     const uint32_t rateBefore = d->rateByte * 250000u;
     const uint32_t second = d->rateDen ? static_cast<uint32_t>((static_cast<uint64_t>(d->rateNum) * rateBefore + d->rateDen / 2) / d->rateDen) : 0;
 
+    const std::vector<uint32_t> pulses = pulsesInWindow(req);
+    const dspmtest_callInfo_t& c = req->call;
     std::vector<uint8_t> h;
     put32(h, 0x12345678);        // magic
-    put8(h, 20);                 // header length in words (no call section)
+    put8(h, req->hasCall ? 29 : 20);  // header length in words
     put8(h, 2);                  // version
     put8(h, 11);                 // words per pulse record
     put8(h, 6);                  // words per event record
     put8(h, widthCode(a));       // SB channel A width code
     put8(h, widthCode(b));       // SB channel B width code
     put8(h, d->antenna);         // antenna
-    put8(h, 0);                  // flags: no call section
-    put32(h, d->nPulses);        // pulse records
+    put8(h, req->hasCall ? 0x80 | c.flags : 0);  // flags: call section, its order bits
+    put32(h, static_cast<uint32_t>(pulses.size() / 11));  // pulse records
     put32(h, nEvents);           // event records
-    put32(h, a.words ? a.count : 0);  // SB channel A samples
-    put32(h, (b.words ? b.count : 0) | ((d->flags & 0x2000000) ? 0x80000000u : 0));  // SB channel B samples
+    put32(h, used(a) ? a.count : 0);  // SB channel A samples
+    put32(h, (used(b) ? b.count : 0) | ((d->flags & 0x2000000) && !req->hasCall ? 0x80000000u : 0));  // SB channel B samples
     put32(h, req->captureNo);    // capture number
     put64(h, rer->BaseTime);     // the dwell's base time
     put32(h, static_cast<uint32_t>(req->timeStart));  // window start
@@ -73,6 +225,23 @@ void writeHeader(dspmtest_req_t* req) {
     put8(h, 0);
     put16(h, 0);                 // padding to offset 76
     put32(h, d->nPulseSamples | ((d->flags & hals_rer_flag_RER) ? 0 : 0x80000000u));  // pulse-sample records
+    if (req->hasCall) {
+        put8(h, 0);                                   // call section
+        put8(h, c.cnfOff);                            // first configuration word
+        put8(h, static_cast<uint32_t>(c.constants.size()));  // constant words
+        put8(h, c.cnfDest);                           // where the constants go
+        put8(h, c.cnfSize);                           // configuration words
+        for (int k = 2; k < 5; ++k)
+            put8(h, widthCode(req->streams[k]));      // width codes of streams 2..4
+        put8(h, c.pre[0]);                            // zero samples before slots 0 and 1
+        put8(h, c.pre[1]);
+        put8(h, c.post[0]);                           // and after them
+        put8(h, c.post[1]);
+        for (int k = 2; k < 5; ++k)
+            put32(h, used(req->streams[k]) ? req->streams[k].count : 0);  // samples of streams 2..4
+        for (uint32_t port : c.port)
+            put32(h, port);                           // engine ports of slots 0..2
+    }
     dspmtest_Write(req, h.data(), static_cast<int32_t>(h.size()));
 
     std::vector<uint8_t> ev;
@@ -88,8 +257,8 @@ void writeHeader(dspmtest_req_t* req) {
         put32(ev, static_cast<uint32_t>(e->countA)); // samples with A on
         put32(ev, static_cast<uint32_t>(e->countB)); // samples with B on
     }
-    for (uint32_t k = 0; k < d->nPulses * 11; ++k)
-        put32(ev, d->pulses[k]);
+    for (uint32_t w : pulses)
+        put32(ev, w);
     for (uint32_t k = 0; k < d->nPulseSamples * 4; ++k)
         put32(ev, d->pulseSamples[k]);
     dspmtest_Write(req, ev.data(), static_cast<int32_t>(ev.size()));
@@ -112,8 +281,18 @@ dspmtest_req_t* dspmtest_Capture(const dspmtest_dwell_t* dwell, int32_t start, i
     auto* req = new dspmtest_req_t{};
     req->dwell = dwell;
     req->name = name;
+    req->pending = -1;
+    if (pendingStreamSet) {
+        req->toStream = true;
+        req->stream = pendingStream;
+        req->conn = pendingConn;
+        pendingStreamSet = false;
+    } else if (name.empty()) {
+        delete req;
+        halFatal("dspm_test", __LINE__, "req->Stream");
+    }
     req->timeStart = std::max(start, 0);
-    req->timeEnd = std::min(start + length, dwell->rer->DwellTime);
+    req->timeEnd = static_cast<int32_t>(std::min<int64_t>(int64_t(start) + length, dwell->rer->DwellTime));
     if (!(req->timeStart < req->timeEnd)) {
         delete req;
         halFatal("dspm_test", __LINE__, "req->timeStart < req->timeEnd");
@@ -129,7 +308,7 @@ dspmtest_req_t* dspmtest_CaptureDwell(const dspmtest_dwell_t* dwell, const std::
 void dspmtest_SetStream(dspmtest_req_t* req, int idx, const uint32_t* words, uint32_t blockWords, uint32_t start,
                         uint32_t count, uint8_t width, bool keep) {
     dspmtest_stream_t& s = req->streams[idx];
-    s = {words, blockWords, start, count, width, static_cast<uint8_t>(keep), 0, 0, 0};
+    s = {words, 0, false, blockWords, start, count, width, static_cast<uint8_t>(keep), 0, 0, 0, false, 0};
     s.startWord = (start & ~7u) * width / 16;
     s.words32 = (width * (count + start) + 15) / 16 - s.startWord;
     if (s.startWord + s.words32 > blockWords)
@@ -137,8 +316,24 @@ void dspmtest_SetStream(dspmtest_req_t* req, int idx, const uint32_t* words, uin
 }
 
 void dspmtest_Write(dspmtest_req_t* req, const void* bytes, int32_t length) {
-    if (req->error)
+    if (req->error || length <= 0)
         return;
+    if (req->toStream) {
+        req->crc = dspmtest_Crc(req->crc, static_cast<const uint8_t*>(bytes), static_cast<size_t>(length));
+        const auto* p = static_cast<const uint8_t*>(bytes);
+        req->record.insert(req->record.end(), p, p + length);
+        while (req->record.size() > DSPMTEST_RECORD_DATA && !req->error)
+            sendRecord(req, true);
+        return;
+    }
+    if (aborted(req)) {
+        if (req->fd >= 0) {
+            ::close(req->fd);
+            req->fd = -1;
+        }
+        reportError(req);
+        return;
+    }
     if (req->fd < 0) {
         req->fd = ::open(req->file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (req->fd < 0) {
@@ -170,46 +365,23 @@ void dspmtest_Write(dspmtest_req_t* req, const void* bytes, int32_t length) {
 }
 
 bool dspmtest_Pass(dspmtest_req_t* req) {
-    if (!req->started) {
-        req->started = true;
-        req->captureNo = dspmtest_Counter++;
-        req->file = dspmtest_env.folder + "SB_" + std::to_string(req->captureNo) + "_" + req->name + ".sbc";
-        req->crc = 0xFFFF;
-        writeHeader(req);
-    }
+    if (!req->started)
+        begin(req);
     for (dspmtest_stream_t& s : req->streams) {
-        if (!s.words || s.written >= s.words32)
+        if (!used(s) || s.written >= s.words32)
             continue;
-        uint32_t n = std::min(DSPMTEST_CHUNK_WORDS, s.words32 - s.written);
-        std::vector<uint8_t> out;
-        out.reserve(n * 4);
-        for (uint32_t k = 0; k < n; ++k)
-            put32(out, s.words[s.startWord + s.written + k]);
-        dspmtest_Write(req, out.data(), static_cast<int32_t>(out.size()));
+        const uint32_t n = runLength(s, DSPMTEST_CHUNK_WORDS);
+        if (s.inChip) {
+            std::vector<uint32_t> words(n);
+            hals0misc_ReadChipMem(words.data(), s.chipAddr + blockWord(s) * 4, static_cast<int32_t>(n));
+            writeWords(req, words.data(), n);
+        } else {
+            writeWords(req, s.words + blockWord(s), n);
+        }
         s.written += n;
         return true;  // the next chunk in the next pass
     }
-    // Finish: the complemented CRC, low byte first.
-    uint16_t c = static_cast<uint16_t>(~req->crc);
-    uint8_t trailer[2] = {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8)};
-    bool ok = !req->error;
-    if (ok) {
-        // The trailer is not part of the CRC.
-        uint16_t keep = req->crc;
-        dspmtest_Write(req, trailer, 2);
-        req->crc = keep;
-    }
-    if (req->fd >= 0) {
-        ::close(req->fd);
-        req->fd = -1;
-    }
-    if (ok && !req->error) {
-        char line[512];
-        std::snprintf(line, sizeof line, "Create: %s Nr=%u", req->file.c_str(), req->dwell->number);
-        halLog("dspm_test", 0, "%s", line);
-        if (dspmtest_env.report)
-            dspmtest_env.report(line);
-    }
+    finish(req);
     return false;
 }
 
@@ -224,5 +396,206 @@ int dspmtest_Run(dspmtest_req_t* req) {
 void dspmtest_Done(dspmtest_req_t* req) {
     if (req->fd >= 0)
         ::close(req->fd);
+    if (req->dwell && req->dwell->owner && dspmtest_env.releaseDwell)
+        dspmtest_env.releaseDwell(req->dwell->owner);
+    const bool stop = req->stopWhenDone;
     delete req;
+    if (stop)
+        halFatal("dspm_main", __LINE__, "MOlK Dumped");
 }
+
+bool dspmtest_DeathCapture(dspm_call_t* call) {
+    const dspmtest_dwell_t* dwell = dspmtest_env.dwellOfCall ? dspmtest_env.dwellOfCall(call) : nullptr;
+    dspmtest_req_t* req = dwell ? dspmtest_CaptureCall(dwell, call, "~DEATH") : nullptr;
+    if (!req)
+        return false;
+    req->stopWhenDone = true;
+    dspmtest_Start(req);  // one that cannot start stops the daemon at once
+    return true;
+}
+
+void dspmtest_SetRing(dspmtest_req_t* req, int idx, bool circular, uint32_t oldestWord) {
+    dspmtest_stream_t& s = req->streams[idx];
+    if (!circular)
+        halFatal("dspm_test", __LINE__, "blk->Flags & smc0_block_flag_CIRC");
+    // The oldest word must lie in the ring, and the stream cannot hold more than the ring.
+    if (oldestWord >= s.blockWords || s.startWord + s.words32 > s.blockWords)
+        halFatal("dspm_test", __LINE__, "off < utmp");
+    s.ring = true;
+    s.ringStart = oldestWord;
+}
+
+void dspmtest_SetPendingStream(uint32_t stream, uint32_t conn) {
+    pendingStream = stream;
+    pendingConn = conn;
+    pendingStreamSet = true;
+}
+
+void dspmtest_SetChipStream(dspmtest_req_t* req, int idx, uint32_t chipAddr, uint32_t blockWords, uint32_t start,
+                            uint32_t count, uint8_t width, bool keep) {
+    dspmtest_SetStream(req, idx, nullptr, blockWords, start, count, width, keep);
+    dspmtest_stream_t& s = req->streams[idx];
+    s.chipAddr = chipAddr;
+    s.inChip = true;
+}
+
+dspmtest_req_t* dspmtest_CapturePulse(const dspmtest_dwell_t* dwell, uint64_t pulseTime, uint32_t duration,
+                                      uint32_t tag, const std::string& name) {
+    if (!dwell->rer)
+        return nullptr;
+    const int64_t start = static_cast<int64_t>(pulseTime - dwell->rer->BaseTime) - 1024;
+    const int64_t length = static_cast<int64_t>(duration) + 2048;
+    if (start + length <= 0 || start >= dwell->rer->DwellTime || length > INT32_MAX)
+        return nullptr;  // the pulse lies outside the dwell
+    dspmtest_req_t* req = dspmtest_Capture(dwell, static_cast<int32_t>(std::max<int64_t>(start, INT32_MIN)),
+                                           static_cast<int32_t>(length), name);
+    if (req)
+        req->tag = tag;
+    return req;
+}
+
+dspmtest_req_t* dspmtest_CaptureCall(const dspmtest_dwell_t* dwell, const dspm_call_t* call, const std::string& name) {
+    const bool full = !name.empty() && name[0] == '~';
+    dspmtest_req_t* req = dspmtest_CaptureDwell(dwell, full ? name.substr(1) : name);
+    if (!req)
+        return nullptr;
+    // Slots 0 and 1 (inputs) only for a full capture; slot 2 always.
+    for (int s = full ? 0 : 2; s < 3; ++s) {
+        const dspm_slot_t& sl = call->slot[s];
+        if (!sl.data || sl.count <= 0)
+            continue;
+        const uint32_t blockWords = sl.data->Size / 4;
+        const bool keep = (sl.flags & dspm_slot_KEEP) != 0;
+        if (sl.data->Flags & dspm_blk_CHIP)
+            dspmtest_SetChipStream(req, 2 + s, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(sl.data->Addr)), blockWords,
+                                   static_cast<uint32_t>(sl.offset), static_cast<uint32_t>(sl.count), sl.width, keep);
+        else
+            dspmtest_SetStream(req, 2 + s, reinterpret_cast<const uint32_t*>(sl.data->Addr), blockWords,
+                               static_cast<uint32_t>(sl.offset), static_cast<uint32_t>(sl.count), sl.width, keep);
+    }
+    if (full) {
+        const dspm_func_t& f = dspm_FuncTab[call->Func];
+        dspmtest_callInfo_t& c = req->call;
+        req->hasCall = true;
+        c.cnfOff = f.iCnfOff;
+        c.cnfDest = f.iCnfDest;
+        c.cnfSize = f.iCnfSize;
+        for (int s = 0; s < 3; ++s) {
+            if (call->slot[s].flags & dspm_slot_KEEP)
+                c.flags |= static_cast<uint8_t>(1 << s);
+            c.port[s] = f.iPort[s];
+        }
+        c.flags |= static_cast<uint8_t>(((f.iFlags & 0x80) ? 0x08 : 0) | ((f.iFlags & 0x40) ? 0x10 : 0));
+        for (int s = 0; s < 2; ++s) {
+            c.pre[s] = call->slot[s].pre;
+            c.post[s] = call->slot[s].post;
+        }
+        if (call->tmp0) {
+            c.constants.assign(call->tmp0, call->tmp0 + call->cnt0);
+            if (call->tmp1)
+                c.constants.insert(c.constants.end(), call->tmp1, call->tmp1 + call->cnt1);
+        }
+        // The configuration as the hook writes it into a frame of 0x5A bytes.
+        c.config.assign(f.iCnfSize, 0x5A5A5A5Au);
+        if (f.pfnCnf && !c.config.empty())
+            f.pfnCnf(const_cast<dspm_call_t*>(call), c.config.data());
+    }
+    return req;
+}
+
+bool dspmtest_Start(dspmtest_req_t* req) {
+    void* owner = req->dwell->owner;
+    if (owner && dspmtest_env.holdDwell)
+        dspmtest_env.holdDwell(owner);
+    dspm_call_t* call = dspmtest_env.callAlloc ? dspmtest_env.callAlloc() : nullptr;
+    if (!call) {
+        if (dspmtest_env.callAlloc) {  // no request block free
+            dspmtest_Done(req);
+            return false;
+        }
+        dspmtest_Run(req);
+        return true;
+    }
+    std::memset(call, 0, sizeof *call);
+    call->Func = DSPMTEST_FUNC;
+    call->Pri = DSPMTEST_PRI;
+    call->Flags = dspm_call_REPEAT;
+    call->Callback = dspmtest_CallDone;
+    std::memcpy(call->User, &req, sizeof req);
+    req->host = call;
+    req->pending = -1;
+    // Slot 0 carries the chip streams in: sized for the largest chunk, first the first stream's.
+    uint32_t largest = 0;
+    int first = -1;
+    for (int i = 0; i < DSPMTEST_STREAMS; ++i) {
+        dspmtest_stream_t& st = req->streams[i];
+        if (!st.inChip)
+            continue;
+        req->chipBlk[i].Addr = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(st.chipAddr));
+        req->chipBlk[i].Size = st.blockWords * 4;
+        req->chipBlk[i].Flags = dspm_blk_CHIP;
+        largest = std::max(largest, std::min(DSPMTEST_CHUNK_WORDS, st.words32));
+        if (first < 0 && st.words32 > 0)
+            first = i;
+    }
+    if (first >= 0) {
+        requestChunk(req, first);
+        call->slot[0].count = static_cast<int32_t>(largest);  // the copy is made this large
+    }
+    if (!dspm_Req(call))
+        return true;  // completed at once (aborted); its completion cleaned up
+    if (first >= 0) {
+        const int sr = wrap_Lock("dspmtest_Start");
+        call->slot[0].count = static_cast<int32_t>(req->pendingWords);
+        wrap_Unlock(sr);
+    }
+    return true;
+}
+
+void dspmtest_Host(dspm_call_t* call, uint32_t* s0, uint32_t*, uint32_t*) {
+    dspmtest_req_t* req = requestOf(call);
+    if (!req->started)
+        begin(req);
+    // Streams in order: host ones at once, a chip one from the words its input copy brought.
+    for (int i = 0; i < DSPMTEST_STREAMS; ++i) {
+        dspmtest_stream_t& st = req->streams[i];
+        if (!used(st) || st.written >= st.words32)
+            continue;
+        if (!st.inChip) {
+            while (st.written < st.words32) {  // a ring in two runs
+                const uint32_t n = runLength(st, st.words32);
+                writeWords(req, st.words + blockWord(st), n);
+                st.written += n;
+            }
+            continue;
+        }
+        if (req->pending == i) {
+            if (s0)
+                writeWords(req, s0, req->pendingWords);
+            st.written += req->pendingWords;
+            req->pending = -1;
+            if (st.written >= st.words32)
+                continue;
+        }
+        requestChunk(req, i);  // the pass ends here; the next one writes the copied words
+        return;
+    }
+    finish(req);
+    call->slot[0].count = 0;  // no repeat
+}
+
+void dspmtest_CallDone(dspm_call_t* call) {
+    dspmtest_req_t* req = requestOf(call);
+    if ((call->Flags & dspm_call_ABORT) && req->started && !req->error && req->fd >= 0)
+        reportError(req);
+    req->record.clear();  // an unsent stream record
+    call->slot[0].data = nullptr;  // the chip stream descriptors belong to the request
+    const bool stop = req->stopWhenDone;
+    req->stopWhenDone = false;
+    dspmtest_Done(req);
+    dspm_Free(call);
+    if (stop)
+        halFatal("dspm_main", __LINE__, "MOlK Dumped");
+}
+
+void dspmtest_Install() { dspm_FuncTab[DSPMTEST_FUNC].pfnHost = dspmtest_Host; }

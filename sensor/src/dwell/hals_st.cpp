@@ -4,10 +4,10 @@
 #include "sensor/src/hal/hals.h"
 #include "sensor/src/hal/hals0_buf.h"
 #include "sensor/src/hal/wrap.h"
+#include "sensor/src/smc/smc2_aqmath.h"
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <vector>
 
 namespace {
@@ -28,7 +28,7 @@ void collectStatistics(halsStDwell_t* dwell, bool keep) {
 
 uint32_t hals_PullBuffer(void* descriptor, const uint8_t** out) { return pullBuffer(descriptor, out); }
 
-halsStEnv_t halsStEnv = {pullBuffer, collectStatistics, nullptr, nullptr, 0};
+halsStEnv_t halsStEnv = {pullBuffer, collectStatistics, nullptr, nullptr, 0, nullptr};
 halsStCal_t hals_Cal = {8, 16};
 int32_t hals1st_Agc[3];
 int32_t hals1st_Noise[2];
@@ -41,6 +41,7 @@ constexpr uint32_t ST_FFTCNT = 0x950;
 constexpr uint32_t SumMax = 0x7FFF;
 constexpr uint64_t MaxAvePerFft = 0x3FFFFFF;
 constexpr int32_t kRefOffset = 13871;  // fixed level term of the statistics block, 1/128 dB
+constexpr int32_t kFrac16 = 6165;      // 16 bits of fraction, 1/128 dB
 
 // Reads fields most significant bit first, continuing across words.
 class BitReader {
@@ -65,6 +66,14 @@ private:
     size_t n_;
     size_t pos_ = 0;
 };
+
+// v × the factor, rounded.
+uint64_t linScale(uint64_t v, smc2aq_lin_t f) {
+    if (f.Mant == 0)
+        return 0;
+    unsigned __int128 p = static_cast<unsigned __int128>(v) * f.Mant;
+    return static_cast<uint64_t>((p + (static_cast<unsigned __int128>(1) << (f.Shift - 1))) >> f.Shift);
+}
 
 int32_t roundDiv32(int32_t v) { return v >= 0 ? (v + 16) / 32 : -((-v + 16) / 32); }
 
@@ -95,12 +104,111 @@ void clearOccupancy(halsStSched_t* sch, int b) {
 
 }  // namespace
 
-int32_t hals_Db64(uint64_t x, int frac) {
-    if (x == 0)
-        return -32768 * (1 << (frac > 7 ? frac - 7 : 0));
-    double db = 10.0 * (std::log10(static_cast<double>(x)) - 64 * std::log10(2.0));
-    return static_cast<int32_t>(std::lround(db * (1 << frac)));
+int32_t hals_Db64(uint64_t x, int frac) { return smc2aq_Db64(x, frac); }
+
+namespace {
+
+// The level of an average power sum / count, 1/128 dB: the average keeps 16 fraction bits, so a
+// bin averaging under one chip unit (the AGC lowered the gain) is not lost to the division.
+int32_t averageDb(uint64_t sum, uint64_t count) {
+    if (count == 0)
+        return hals_Db64(0, 7);
+    unsigned __int128 avg = ((static_cast<unsigned __int128>(sum) << 16) + count / 2) / count;
+    if (avg == 0)
+        return hals_Db64(0, 7);
+    const uint64_t v = avg > ~0ull ? ~0ull : static_cast<uint64_t>(avg);
+    return hals_Db64(v, 7) - kFrac16;
 }
+
+}  // namespace
+
+namespace {
+
+constexpr uint32_t ST_THRESH01 = 0x948;
+constexpr uint32_t ST_THRESH23 = 0x94C;
+constexpr uint32_t ST_RANGES = 0x1200;
+constexpr int ST_CLASSES = 4;
+
+// The statistics block's ranges for the schedule's monitors that meet the dwell's bins: sorted
+// by level, one class per (width, threshold) pair, at most four classes whose ranges never
+// overlap within a class, at most 31 ranges.
+void setupRanges(halsStDwell_t* dwell) {
+    halsStSched_t* sch = dwell->Sched;
+    const int half = std::min(std::min(sch->BinsPerDwell, HALS_ST_BINS) / 2, 124);
+    const int lo = 128 - half, hi = 128 + half;
+    const int base = 128 - std::min(sch->BinsPerDwell, HALS_ST_BINS) / 2;
+    struct Cand {
+        halsStMon_t* mon;
+        int first, last;
+    };
+    std::vector<Cand> cands;
+    for (halsStMon_t* m = sch->Monitors; m; m = m->next) {
+        const int first = std::max(lo, m->FirstBin - dwell->FirstBin + base);
+        const int last = std::min(hi, m->LastBin - dwell->FirstBin + base);
+        if (first <= last)
+            cands.push_back({m, first, last});
+    }
+    std::stable_sort(cands.begin(), cands.end(), [](const Cand& a, const Cand& b) { return a.mon->Level < b.mon->Level; });
+    struct Class {
+        uint8_t width;
+        int16_t level;
+    };
+    Class cls[ST_CLASSES];
+    int nCls = 0;
+    int n = 0;
+    for (const Cand& c : cands) {
+        if (n == HALS_ST_MAX_RANGES)
+            break;
+        int k = -1;
+        for (int j = 0; j < nCls && k < 0; ++j) {
+            if (cls[j].width != c.mon->Width || cls[j].level != c.mon->Level)
+                continue;
+            bool overlap = false;
+            for (int i = 0; i < n && !overlap; ++i) {
+                const halsStRange_t& r = dwell->Ranges[i];
+                overlap = r.Class == j && c.first <= r.FirstBin + r.nBins - 1 && r.FirstBin <= c.last;
+            }
+            if (!overlap)
+                k = j;
+        }
+        if (k < 0) {
+            if (nCls == ST_CLASSES)
+                continue;
+            k = nCls++;
+            cls[k] = {c.mon->Width, c.mon->Level};
+        }
+        halsStRange_t& r = dwell->Ranges[n++];
+        r = halsStRange_t{};
+        r.FirstBin = static_cast<uint8_t>(c.first);
+        r.nBins = static_cast<uint8_t>(c.last - c.first + 1);
+        r.Class = static_cast<uint8_t>(k);
+        r.Mon = c.mon;
+        ++c.mon->Slots;
+    }
+    dwell->nRanges = n;
+    if (n == 0)
+        return;
+    sch->RangeCount += n;
+    uint32_t cw[ST_CLASSES] = {}, dw[ST_CLASSES] = {};
+    for (int k = 0; k < nCls; ++k) {
+        const int32_t c = std::clamp(roundDiv32(cls[k].level + dwell->SaLevel), -512, 511);
+        const int32_t db = smc2aq_Db32((static_cast<uint32_t>(cls[k].width) + 1) << 24, 7) + 5389;
+        const int32_t d = db >= 0 ? (db + 64) / 128 : -((-db + 64) / 128);
+        cw[k] = static_cast<uint32_t>(c) & 0x3FF;
+        dw[k] = static_cast<uint32_t>(d) & 0x3F;
+    }
+    ZURN_REGWRITE(ST_THRESH01, cw[1] | dw[1] << 10 | cw[0] << 16 | dw[0] << 26);
+    ZURN_REGWRITE(ST_THRESH23, cw[3] | dw[3] << 10 | cw[2] << 16 | dw[2] << 26);
+    const uint32_t r4 = 4u * static_cast<uint32_t>(n);
+    ZURN_REGWRITE(ST_CTRL, 0x80480000 + r4 + 0x40000000);
+    for (int i = 0; i < n; ++i) {
+        const halsStRange_t& r = dwell->Ranges[i];
+        ZURN_REGWRITE(ST_RANGES + 4 * i,
+                      static_cast<uint32_t>(r.Class) << 16 | static_cast<uint32_t>(r.FirstBin + r.nBins - 1) << 8 | r.FirstBin);
+    }
+}
+
+}  // namespace
 
 void hals0st_Setup(halsStDwell_t* dwell) {
     ZURN_REGWRITE(ST_FFTCNT, 0);
@@ -112,13 +220,33 @@ void hals0st_Setup(halsStDwell_t* dwell) {
     if (dwell->Flags & hals_st_flag_SumMode)
         shift |= 0x10000;
     ZURN_REGWRITE(ST_SHIFT, shift);
-    // Monitor ranges come with automatic gain and the schedule's monitors; none are set up here.
     dwell->nRanges = 0;
-    ZURN_REGWRITE(ST_CTRL, 0x80480001);
+    if (wrap_gainIndex < 0 && dwell->Sched->Monitors)
+        setupRanges(dwell);
+    const uint32_t r4 = 4u * static_cast<uint32_t>(dwell->nRanges);
+    ZURN_REGWRITE(ST_CTRL, 0x80480001 + r4);
 }
 
 void hals0st_End(halsStDwell_t* dwell, int accept) {
     ZURN_REGWRITE(ST_CTRL, ZURN_REGREAD(ST_CTRL) & ~1u);
+    if (dwell->nRanges > 0) {
+        halsStSched_t* sch = dwell->Sched;
+        for (int k = 0; k < dwell->nRanges; ++k) {
+            halsStMon_t* m = dwell->Ranges[k].Mon;
+            if (!m)
+                continue;
+            if (m->Slots)
+                --m->Slots;
+            if (accept) {
+                ++m->Age;
+                m->MaxAge = std::max(m->MaxAge, m->Age);
+            }
+        }
+        if (!accept) {
+            sch->RangeCount = std::max(0, sch->RangeCount - dwell->nRanges);
+            dwell->nRanges = 0;
+        }
+    }
     int tmo = 10000;
     while (ZURN_REGREAD(ST_CTRL) & 2)
         if (--tmo == 0)
@@ -205,18 +333,18 @@ int hals1st_Process(halsStDwell_t* dwell) {
             // at a lower gain the accumulated sums are scaled down and the reference moves.
             if (first)
                 refB = B;
-            double recScale = 1, accScale = 1;
+            smc2aq_lin_t recF{0x8000, 15}, accF{0x8000, 15};
             if (B > refB) {
-                recScale = std::pow(10.0, -(B - refB) * 32 / 1280.0);
+                recF = smc2aq_DbToLin(-(B - refB) * 32);
             } else if (B < refB) {
-                accScale = std::pow(10.0, -(refB - B) * 32 / 1280.0);
+                accF = smc2aq_DbToLin(-(refB - B) * 32);
                 shift += (B - refB) * 32;
                 refB = B;
             }
             for (int b = 0; b < HALS_ST_BINS; ++b)
-                sum[b] = static_cast<uint64_t>(std::llround(sum[b] * accScale + rec[b] * recScale));
+                sum[b] = linScale(sum[b], accF) + linScale(rec[b], recF);
             for (int k = 0; k < R; ++k)
-                rSum[k] = static_cast<uint64_t>(std::llround(rSum[k] * accScale + rRec[k] * recScale));
+                rSum[k] = linScale(rSum[k], accF) + linScale(rRec[k], recF);
         }
         first = false;
     }
@@ -241,7 +369,7 @@ int hals1st_Process(halsStDwell_t* dwell) {
     hals1st_Agc[1] = A * 32 - SA;
     hals1st_Agc[2] = B * 32 + SA - shift;
     if (halsStEnv.debugFlags & 0x01) {
-        hals1st_Agc[0] = sumMode ? 0 : hals_Db64((sum[127] + sum[128] + sum[129] + SumFFT / 2) / SumFFT, 7) + refB * 32 - shift + kRefOffset;
+        hals1st_Agc[0] = sumMode ? 0 : averageDb(sum[127] + sum[128] + sum[129], SumFFT) + refB * 32 - shift + kRefOffset;
     } else {
         hals1st_Agc[0] = 0;
         interpolate(sum.data(), 128);
@@ -263,7 +391,14 @@ int hals1st_Process(halsStDwell_t* dwell) {
             if (sumMode) {
                 spurPower = static_cast<int64_t>(SumFFT) * (SA + L - 1024) >= 32 * static_cast<int64_t>(sum[s]);
             } else {
-                double lin = std::pow(2.0, 64) * std::pow(10.0, (L + ref - 1024) / 1280.0) * SumFFT;
+                const int32_t spurLevel = L + ref - 1024;
+                unsigned __int128 lin;
+                if (spurLevel >= 0) {
+                    lin = ~static_cast<unsigned __int128>(0);
+                } else {
+                    smc2aq_lin_t f = smc2aq_DbToLin(spurLevel);
+                    lin = f.Mant == 0 ? 0 : (static_cast<unsigned __int128>(f.Mant) << (64 - f.Shift)) * SumFFT;
+                }
                 spurPower = lin >= sum[s] && lin >= sum[s - 1] && lin >= sum[s + 1];
             }
             if (spurPower)
@@ -281,7 +416,7 @@ int hals1st_Process(halsStDwell_t* dwell) {
                 if (sum[b] > sum[best])
                     best = b;
             uint64_t three = sum[best - 1] + sum[best] + sum[best + 1];
-            return hals_Db64((three + 3 * SumFFT / 2) / (3 * static_cast<uint64_t>(SumFFT)), 7) - ref;
+            return averageDb(three, 3 * static_cast<uint64_t>(SumFFT)) - ref;
         };
         hals1st_Noise[0] = floorAt(128 + hals_Cal.BinOffset);
         if (halsStEnv.debugFlags & 0x02)
@@ -300,7 +435,7 @@ int hals1st_Process(halsStDwell_t* dwell) {
             int64_t v = static_cast<int64_t>(sum[b]) * 32;
             level = static_cast<int32_t>((v + SumFFT / 2) / SumFFT) - SA;
         } else {
-            level = hals_Db64((sum[b] + SumFFT / 2) / SumFFT, 7) - ref;
+            level = averageDb(sum[b], SumFFT) - ref;
         }
         int32_t maxLevel = max[b] / 2 - SA;
         halsStResult_t& res = sch->Result[sb];
@@ -331,6 +466,11 @@ int hals1st_Process(halsStDwell_t* dwell) {
         }
     }
 
+    if (!sumMode && halsStEnv.channels) {
+        const halsStBins_t bins{sum.data(), duty.data(), max.data(), SumFFT, ref, SA, 128 - half, 128 + half, dwell->FirstBin};
+        halsStEnv.channels(dwell, &bins);
+    }
+
     // Range results.
     for (int k = 0; k < R; ++k) {
         halsStRange_t& rg = dwell->Ranges[k];
@@ -356,7 +496,7 @@ int hals1st_Process(halsStDwell_t* dwell) {
             total += sum[b];
         for (int b = 133; b <= 254; ++b)
             total += sum[b];
-        dwell->WholeLevel = hals_Db64((total + 122ull * SumFFT) / (244ull * SumFFT), 7) - ref;
+        dwell->WholeLevel = averageDb(total, 244ull * SumFFT) - ref;
     }
 
     uint32_t maxDuty = *std::max_element(duty.begin(), duty.end());

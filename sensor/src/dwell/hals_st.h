@@ -18,10 +18,23 @@ struct halsStResult_t {
     uint16_t Spare;    // unused
 };
 
+// A monitor of a schedule that wants the statistics block to summarise a bin range.
+struct halsStMon_t {
+    halsStMon_t* next;  // the schedule's monitor list
+    int32_t FirstBin;   // schedule bins
+    int32_t LastBin;
+    int16_t Level;      // threshold level, 1/128 dB
+    uint8_t Width;      // class width value
+    uint8_t Slots;      // ranges of dwells not yet ended
+    uint16_t Age;       // dwells ended with one of its ranges
+    uint16_t MaxAge;    // largest age seen
+};
+
 struct halsStRange_t {
     uint8_t FirstBin;   // relative to the dwell, 128 = centre
     uint8_t nBins;
     uint8_t Class;
+    halsStMon_t* Mon;   // the monitor that asked for it
     uint32_t DutySum;   // results
     uint32_t SumFFT;
     int32_t MaxLevel;
@@ -43,6 +56,8 @@ struct halsStSched_t {
     int ActiveBins;
     uint8_t* PeakHist;        // per schedule bin, one bit per dwell
     bool Busy;                // marked busy by a dwell with hals_st_flag_MarkBusy
+    halsStMon_t* Monitors;    // monitors asking for bin ranges (automatic gain only)
+    int RangeCount;           // ranges set up in dwells not yet accepted
 };
 
 // The dwell fields the statistics use.
@@ -69,6 +84,18 @@ struct halsStCal_t {
     uint8_t BinWidth;
 };
 
+// The per-bin figures of one processed dwell (not in sum mode), for the air-quality channel blocks.
+struct halsStBins_t {
+    const uint64_t* Sum;   // power sum per dwell bin (HALS_ST_BINS), at the dwell's reference
+    const uint32_t* Duty;  // FFTs in which the bin was active
+    const int32_t* Max;    // maxima; maximum level = Max / 2 - SA, 1/128 dB
+    uint32_t SumFFT;       // FFTs of the dwell
+    int32_t Ref;           // level = smc2aq_Db64(Sum / SumFFT, 7) - Ref, 1/128 dB
+    int32_t SA;            // SA level, 1/128 dB
+    int Lo, Hi;            // usable dwell bins [Lo, Hi)
+    int FirstBin;          // schedule bin of dwell bin Lo
+};
+
 // What the statistics need of the data buffers, the monitoring engine and the random pool.
 struct halsStEnv_t {
     // Takes the next piece of a descriptor's host copy: length in bytes, 0 when used up (the
@@ -78,6 +105,8 @@ struct halsStEnv_t {
     void (*randomAdd)(const uint8_t* bytes, int n);
     void (*makeBusy)(halsStSched_t* sched);
     uint8_t debugFlags;  // 0x01 centre bins, 0x02 second noise figure, 0x04 keep spurs, 0x08 report peaks
+    // The dwell's per-bin figures once its results are in (air-quality channel blocks); may be unset.
+    void (*channels)(halsStDwell_t* dwell, const halsStBins_t* bins);
 };
 
 // Defaults: the chip data buffers (descriptors are hals0bufData_t).
@@ -92,5 +121,5 @@ void hals0st_Setup(halsStDwell_t* dwell);
 void hals0st_End(halsStDwell_t* dwell, int accept);
 int hals1st_Process(halsStDwell_t* dwell);
 
-// 10·log10(x / 2^64) with `frac` fraction bits; -32768 for 0.
+// 10·log10(x / 2^64) with `frac` fraction bits; the engine's integer logarithm.
 int32_t hals_Db64(uint64_t x, int frac);

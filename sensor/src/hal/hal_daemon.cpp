@@ -8,7 +8,14 @@
 #include <string>
 #include <thread>
 
+#include "platform/card/SimulatedZurnDevice.h"
+#include "sensor/src/blocks/hals0_blocks.h"
 #include "sensor/src/dsp/dsplfatal.h"
+#include "sensor/src/dspm/dspm_comp.h"
+#include "sensor/src/dspm/dspm_main.h"
+#include "sensor/src/dwell/dspm_test.h"
+#include "sensor/src/hal/hals0_buf.h"
+#include "sensor/src/hal/hals0_misc.h"
 #include "sensor/src/hal/hal_env.h"
 #include "sensor/src/hal/hals.h"
 #include "sensor/src/hal/wrap.h"
@@ -18,6 +25,10 @@
 #include "sensor/src/kernel/ki_task.h"
 #include "sensor/src/kernel/ki_taskwd.h"
 #include "sensor/src/kernel/main.h"
+#include "sensor/src/kernel/pe_main.h"
+#include "sensor/src/nsi/nsi_api.h"
+#include "sensor/src/radio/radio2.h"
+#include "sensor/src/radio/radio_cal.h"
 
 namespace {
 
@@ -54,11 +65,31 @@ uint32_t chipTimer() {
     return r ? r->read32(ZURN_CLOCK_COUNTER) : 0;
 }
 
-// Word indexes of the control block and the radio set-up's values.
-constexpr uint32_t CNTRL_1 = 1;
-constexpr uint32_t CNTRL_SOFTRESET = 4;
-constexpr uint32_t CNTRL_CLK = 11;
-constexpr uint32_t CNTRL_PLL = 13;
+// Radio control's component: takes the factory options of the command line first.
+int radCtrlInit(peComponentId_t compId, void* context) {
+    radSetFactory(mainSettings.testMode != 0, mainSettings.radioInit);
+    radEnv.smcDisabled = mainSettings.monDisabled != 0;
+    if (halsext.kTmrCvtDiv == 0) {
+        // The radio's set-up waits on the chip clock before any radio is registered: one
+        // microsecond is 40 chip ticks, as the registration then confirms.
+        halsext.kTmrCvtMul = 4;
+        halsext.kTmrCvtDiv = 160;
+        halsext.kMaxUs = 0x7FFFFFFF / halsext.kTmrCvtDiv;
+        halsext.kMaxTicks = 0x7FFFFFFF / halsext.kTmrCvtMul;
+    }
+    return compRadCtrlInit(compId, context);
+}
+const peComponentDef_t radCtrlDef = {radCtrlInit, compRadCtrlMsgRcv, nullptr};
+const peComponentDef_t dspmDef = {dspm_CompInit, dspm_CompMsgRcv, dspm_CompTimeout};
+
+int tuneSynthesizer(uint32_t freqKhz, uint32_t mode, uint32_t* tunedKhz, int* gainErr1, int* maxGain) {
+    radTuneResult_t r{};
+    const int rc = radTuneSynthesizer(freqKhz, mode, &r);
+    *tunedKhz = r.freq;
+    *gainErr1 = r.gainErr1;
+    *maxGain = r.maxGain;
+    return rc;
+}
 
 }  // namespace
 
@@ -93,43 +124,35 @@ void halDaemonInstall() {
         peFatalError(source, line, code, text);
     });
     mainSetCardStateFn(zurnCardState);
-    mainSetCardHooks({halDaemonRadioStandIn, halDaemonChipInit});
+    mainSetCardHooks({halDaemonRadioInit, halDaemonChipInit, &radCtrlDef, &dspmDef});
+    wrap_hooks.dspmInit = dspm_Init;
+    wrap_hooks.memTestSize = [] { return dspm_MemTestSize; };
+    wrap_hooks.dspmDump = dspm_Dump;
+    wrap_hooks.tuneSynthesizer = tuneSynthesizer;
+    dspmtest_Install();  // dwell captures are the call manager's function 0
+    dspm_env.deathCapture = dspmtest_DeathCapture;
+    dspm_env.startTimer = dspm_StartChipTimer;
+    dspm_env.engineStart = dspm_HostEngineStart;
+    hals0buf_dmaIn = dspm_DmaIn;
+    hals0misc_handlers.engineDeath = dspm_EngineDeathHook;
+    hals0misc_handlers.sbIrq = hals0sb_Irq;
+    hals0misc_handlers.sbUnits = [] { return halscb.sbBytes32; };
+    hals0misc_handlers.fftCount = [] { return halscb.fftCount; };
+    hals0misc_handlers.pdHwm = [] { return halscb.pdHwm; };
     kiTaskWdSetChipTimer(chipTimer);
 }
 
-int halDaemonRadioStandIn() {
-    zurnBringUp();
-    platform::RegisterBus& r = *zurnRegs();
-    auto cntrl = [&](uint32_t word) { return r.read32(ZURN_WIN_CNTRL + 4 * word); };
-    auto setCntrl = [&](uint32_t word, uint32_t v) { r.write32(ZURN_WIN_CNTRL + 4 * word, v); };
-    setCntrl(CNTRL_1, 7);
-    if (zurnOlderChip) {
-        halSleepMs(20);
-    } else {
-        halSleepMs(10);
-        setCntrl(CNTRL_PLL, 0x80066741);
-        setCntrl(CNTRL_CLK, 32);
-        halSleepMs(1);
-        setCntrl(CNTRL_PLL, cntrl(CNTRL_PLL) & ~0x80000000u);
-        halSleepMs(10);
-        if (((cntrl(CNTRL_CLK) >> 21) & 0x7F) != 0x1F)
-            halFatal("radio2", __LINE__, "reg == (CTRL_CLK_PLL_PLOCK + CTRL_CLK_CLKS_LOCK)");
-        setCntrl(CNTRL_CLK, cntrl(CNTRL_CLK) | 0x0C000000);  // clears the sticky unlock bits
-        halSleepMs(10);
-    }
-    setCntrl(CNTRL_SOFTRESET, 0);
-    setCntrl(CNTRL_SOFTRESET, 32);
-    hals_regs = zurnRegs();
-    if (mainSettings.monDisabled) {
-        halLog("Radio", 0, "SMC is disabled!!");
+int halDaemonRadioInit() {
+    const std::string sceneError = platform::SimulatedZurnDevice::sceneError();
+    if (!sceneError.empty())
+        halLog("HAL", 0, "Scene: %s; the card receives noise only", sceneError.c_str());
+    // The component's init ran radInit; a second call returns its stored result.
+    if (radInit() != 0 || !rad.calValid)
         return 0;
-    }
-    // What the first radio registration sets: one microsecond is 40 chip ticks.
-    halsext.kTmrCvtMul = 4;
-    halsext.kTmrCvtDiv = 160;
-    halsext.kMaxUs = 0x7FFFFFFF / halsext.kTmrCvtDiv;
-    halsext.kMaxTicks = 0x7FFFFFFF / halsext.kTmrCvtMul;
-    return 1;
+    nsi_Env.cardSerial = radEeprom.SerNr;  // the sensor's MAC is the card's serial number
+    if (radEnv.smcDisabled)
+        return 0;
+    return 2;
 }
 
 void halDaemonChipInit() {

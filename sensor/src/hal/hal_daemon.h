@@ -7,10 +7,9 @@
 // Installs everything above; call before mainRun.
 void halDaemonInstall();
 
-// Card steps of the radio initialisation until radio control exists: brings the card up,
-// releases the chip from reset and sets the chip-timer conversion of the 40 MHz radio.
-// Returns the radios registered (1, or 0 when monitoring is disabled). Fatal without a card.
-int halDaemonRadioStandIn();
+// The radios radio control registered at start-up: 2 with a usable calibration record
+// while monitoring is enabled, else 0. Radio control's component has run its init by then.
+int halDaemonRadioInit();
 
 // The chip layer's part of the card start-up: wrap_Init and the thread "SMC L0 Task".
 void halDaemonChipInit();

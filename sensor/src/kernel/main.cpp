@@ -44,7 +44,9 @@ alignas(8) uint8_t logRing[DE_LOG2_RING_SIZE];
 
 std::atomic<peFatalHandler_t> fatalHandler{nullptr};
 int (*cardStateFn)() = nullptr;
-mainCardHooks_t cardHooks = {nullptr, nullptr};
+mainCardHooks_t cardHooks = {nullptr, nullptr, nullptr, nullptr};
+const peComponentDef_t* smcL0Def = nullptr;
+const peComponentDef_t* smcL2Def = nullptr;
 std::string hostDescription;
 bool hostDescriptionSet = false;
 
@@ -166,6 +168,11 @@ const char* const mainUsageText =
 void peFatalSetHandler(peFatalHandler_t handler) { fatalHandler = handler; }
 void mainSetCardStateFn(int (*fn)()) { cardStateFn = fn; }
 void mainSetCardHooks(mainCardHooks_t hooks) { cardHooks = hooks; }
+void mainSetSmcComponents(const peComponentDef_t* l0, const peComponentDef_t* l2)
+{
+    smcL0Def = l0;
+    smcL2Def = l2;
+}
 const char* mainHostDescription() { return hostDescriptionSet ? hostDescription.c_str() : nullptr; }
 
 int mainParseOptions(int argc, char** argv, mainSettings_t* s, FILE* out)
@@ -383,8 +390,9 @@ void mainSysInit()
 
     peComponentRegister(1, &cmdProcDef, 0, 3, "CMD_PROC", &cmdContext);
     peComponentRegister(2, &penetDef, PE_TASK_ID_NONE, 3, "CMD_NET", &cmdNet);
-    // Radio control, the NSI server and its modules and 802.11 scanning register here.
-    // Until the RADCTRL component exists, its card steps run through the card hooks.
+    // Radio control, then the NSI server and its modules and 802.11 scanning.
+    if (cardHooks.radCtrl)
+        peComponentRegister(11, cardHooks.radCtrl, PE_TASK_ID_NONE, 3, "RADCTRL", nullptr);
     const int radios = cardHooks.radioInit ? cardHooks.radioInit() : 0;
     if (nsi_SysInit)
         nsi_SysInit();
@@ -396,7 +404,15 @@ void mainSysInit()
         peMemPoolCreate(PE_MEM_VAR_SIZE_ALLOC_TYPE, "SMC Pool", smcpool, MAIN_SMC_POOL_SIZE, 8, 1, 0);
         cardHooks.chipInit();
         mainCardFlag = 1;
-        // Components 7 "SMC L0", 9 "SMC L2" (task 3) and 10 "DSPM" (task 4) register here.
+        if (smcL0Def && smcL2Def) {
+            peComponentRegister(7, smcL0Def, PE_TASK_ID_NONE, 3, "SMC L0", nullptr);
+            peTaskCreate("SMC L2 Task", 128 * 1024, 5, 3, 1);
+            peComponentRegister(9, smcL2Def, 3, 3, "SMC L2", nullptr);
+        }
+        if (cardHooks.dspm) {
+            peTaskCreate("DSPM Task", 128 * 1024, 0, 4, 1);
+            peComponentRegister(10, cardHooks.dspm, 4, 3, "DSPM", nullptr);
+        }
         peComponentRegister(13, &penetDef, PE_TASK_ID_NONE, 3, "JAVA_NET", &javaNet);
     }
 

@@ -67,8 +67,14 @@ void mainSetCardStateFn(int (*fn)());
 // Card part of mainSysInit, installed by the daemon's card layer: radio control's
 // initialisation (returns the radios it registered) and the chip layer's start
 // (wrap_Init and the "SMC L0 Task"). Unset: no radio, no card part.
+struct peComponentDef_t;
 struct mainCardHooks_t {
     int (*radioInit)();
     void (*chipInit)();
+    const peComponentDef_t* radCtrl;  // component 11 "RADCTRL"
+    const peComponentDef_t* dspm;     // component 10 "DSPM" on the "DSPM Task"
 };
 void mainSetCardHooks(mainCardHooks_t hooks);
+// The monitoring engine's components 7 "SMC L0" and 9 "SMC L2", registered with the card part
+// once the chip layer is up. Unset: no monitoring engine.
+void mainSetSmcComponents(const peComponentDef_t* l0, const peComponentDef_t* l2);

@@ -626,6 +626,7 @@ int radInit() {
         return rc;
     };
     zurnBringUp();
+    hals_regs = zurnRegs();  // the chip layer's register access starts with the card
     rad.older = zurnOlderChip;
     if (rad.factory) {
         radEeprom.Radio_Type = 3;

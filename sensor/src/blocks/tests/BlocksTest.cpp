@@ -13,10 +13,19 @@ std::deque<halsBlk_t> blocks;
 std::vector<uint32_t> allocated;
 std::vector<std::pair<int, bool>> collected;
 int freed = 0;
+
+halsBlk_t block(uint32_t addr, uint32_t bytes) {
+    halsBlk_t b{};
+    b.Addr = addr;
+    b.Size = bytes;
+    return b;
+}
 uint32_t trimmedTo = 0;
 
 const halsDf_t kDf2 = {2, -385, 100, {1, 2, 3, 4, 5, 6, 7, 8}, 9};
 halsWin_t kWin = {0, 0, {}};
+// The built-in window tables, before the fixture replaces them (constant-initialised addresses).
+const halsWin_t* const kBuiltIn[hals_win_MAX] = {hals_win[0], hals_win[1], hals_win[2], hals_win[3], hals_win[4]};
 
 class BlocksTest : public ChipFixture {
 protected:
@@ -31,7 +40,7 @@ protected:
         halsBlocksEnv = {};
         halsBlocksEnv.alloc = [](uint32_t bytes) {
             allocated.push_back(bytes);
-            blocks.push_back({0x100000u * static_cast<uint32_t>(blocks.size() + 1), bytes, 0});
+            blocks.push_back(block(0x100000u * static_cast<uint32_t>(blocks.size() + 1), bytes));
             return &blocks.back();
         };
         halsBlocksEnv.free = [](halsBlk_t*) { ++freed; };
@@ -99,7 +108,7 @@ TEST_F(BlocksTest, ChannelBFailureFreesChannelA) {
         if (!allocated.empty())
             return nullptr;
         allocated.push_back(bytes);
-        blocks.push_back({0x100000, bytes, 0});
+        blocks.push_back(block(0x100000, bytes));
         return &blocks.back();
     };
     EXPECT_EQ(hals0sb_Setup(&dwell), 0);
@@ -125,6 +134,23 @@ TEST_F(BlocksTest, SnapshotEndKeepsCapturedBytes) {
     EXPECT_EQ(dwell.SbStat, 0x040C0000u);
     EXPECT_EQ(reg(0x8C0), 0x10u);
     EXPECT_TRUE(dwell.Flags & smc1sched_flag_SB);
+}
+
+TEST_F(BlocksTest, ASnapshotEndsWithTheCardsDwellTimer) {
+    // Channel A (8 bits) of an RER dwell: the card captures the whole dwell into the block.
+    dwell.Flags = smc1sched_flag_SB | smc1sched_flag_RER;
+    dwell.sbSizeA = 8;
+    dwell.DwellTime = 4000;
+    ASSERT_EQ(hals0sb_Setup(&dwell), 1);
+    hals0sb_Enable(&dwell);
+    card->write32(platform::cardreg::kDwellTimer, 4000);
+    card->advance(4000);
+    hals0sb_End(&dwell, 1);
+    EXPECT_EQ(dwell.SbValidA, 4000u * 2);  // 4,000 samples of two bytes
+    EXPECT_EQ(trimmedTo, 4000u * 2);
+    EXPECT_EQ(dwell.SbStat & 0x0FFF0000, 0x040C0000u);
+    EXPECT_TRUE(dwell.Flags & smc1sched_flag_SB);
+    EXPECT_FALSE(dwell.SbA->Flags & 0x80);  // not a ring
 }
 
 TEST_F(BlocksTest, SnapshotStillCapturingRejectsOrStops) {
@@ -290,3 +316,36 @@ TEST(SchLimitsTest, ClampsDwellCaptureAndTrigger) {
 }
 
 }  // namespace
+
+TEST_F(BlocksTest, BuiltInWindowsAreSetUpAndLoaded) {
+    for (const halsWin_t* w : kBuiltIn)
+        ASSERT_NE(w, nullptr);
+    EXPECT_EQ(kBuiltIn[0], kBuiltIn[2]);  // entries 0 and 2 are one table
+    struct Case {
+        int index;
+        int16_t w0, w1;
+        uint32_t first, last;  // coefficient words 0 and 63 (computed apart from the tables)
+    };
+    const Case cases[] = {
+        {0, 771, 225, 0x00050000u, 0x7FFB7FECu},   // Hann: rises from 0 to the top at the middle
+        {1, 0, 0, 0x7FFF7FFFu, 0x7FFF7FFFu},       // rectangular
+        {3, 685, 172, 0x0A420A3Du, 0x7FFB7FEEu},   // Hamming: 0.08 at the edge
+        {4, 1140, 387, 0x00020002u, 0x7FF57FD2u},  // Blackman-Harris
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        const halsWin_t* w = kBuiltIn[c.index];
+        EXPECT_EQ(w->w0, c.w0);
+        EXPECT_EQ(w->w1, c.w1);
+        EXPECT_NEAR(double(w->Coef[0] & 0xFFFF), double(c.first & 0xFFFF), 2);
+        EXPECT_NEAR(double(w->Coef[0] >> 16), double(c.first >> 16), 2);
+        EXPECT_NEAR(double(w->Coef[63] & 0xFFFF), double(c.last & 0xFFFF), 2);
+        EXPECT_NEAR(double(w->Coef[63] >> 16), double(c.last >> 16), 2);
+    }
+    // The analyser loads the Hann table and corrects the reference by it: (16 + 3083 - 771 + 225) / 32.
+    hals_win[0] = kBuiltIn[0];
+    dwell.Window = 0;
+    hals0sa_Setup(&dwell);
+    EXPECT_EQ(reg(0x1000 + 63 * 4), kBuiltIn[0]->Coef[63]);
+    EXPECT_EQ(reg(0x900) >> 24, (16u + 3083 - 771 + 225) / 32);
+}

@@ -357,3 +357,39 @@ TEST_F(DspmTest, DumpListsNonEmptyQueues) {
 }
 
 }  // namespace
+
+namespace {
+
+dspm_call_t* deathCaptured;
+
+TEST_F(DspmTest, AnEngineDeathHandsTheRunningCallToTheDeathCaptureOrStops) {
+    dspm_env.engineStart = dspm_HostEngineStart;
+    // The engine dies while it runs the call: the error path finds the call it was executing.
+    dspm_FuncTab[4].pfnHost = [](dspm_call_t*, uint32_t*, uint32_t*, uint32_t*) { EXPECT_EQ(dspm_EngineDeathHook(), 4); };
+    dspm_env.deathCapture = [](dspm_call_t* c) {
+        deathCaptured = c;
+        return true;
+    };
+    deathCaptured = nullptr;
+    dspm_call_t* call = make(4, 3, recordCallback);
+    dspm_Req(call);
+    dspm_Commit();
+    timer();
+    EXPECT_EQ(dspm.engState, 3);
+    dspm_Commit();  // the death callback runs instead of the submitter's
+    EXPECT_EQ(deathCaptured, call);
+    EXPECT_TRUE(call->Flags & dspm_call_DONE);
+    EXPECT_FALSE(call->Flags & dspm_call_ABORT);
+    EXPECT_TRUE(world.callbacks.empty());
+
+    // Without a dwell to capture, the daemon stops at once.
+    dspm_Init();
+    dspm_env.deathCapture = [](dspm_call_t*) { return false; };
+    call = make(4, 3, recordCallback);
+    dspm_Req(call);
+    dspm_Commit();
+    timer();
+    EXPECT_EQ(fatalOf([] { dspm_Commit(); }), "MOlK Dumped");
+}
+
+}  // namespace

@@ -72,11 +72,12 @@ protected:
     }
 
     // Renders a 10 ms dwell at 2437 MHz and processes it.
-    int run(const std::string& sceneText, uint32_t fftsPerRecord = 512) {
+    int run(const std::string& sceneText, uint32_t fftsPerRecord = 512, bool agc = false) {
         Scene scene = SceneParser::parse(sceneText, "test.scene");
         SceneRenderer r(scene);
         SceneDwell d;
         d.levelShift = kLevelShift;
+        d.agc = agc;
         d.fftsPerRecord = fftsPerRecord;
         uint32_t n = 0;
         copy.bytes = toBytes(r.renderStatistics(d, &n));
@@ -124,6 +125,20 @@ TEST_F(StatisticsTest, ToneBurstAndNoiseFloorComeBackAsTheScenesLevels) {
     EXPECT_EQ(wrap_ledActivity.load(), 255);
     EXPECT_EQ(sched.FirstTstamp, 1234u);
     EXPECT_NEAR(dwell.WholeLevel / 128.0, -70, 10);  // the burst's power over 244 bins, roughly
+}
+
+TEST_F(StatisticsTest, AStrongBurstOverFullScaleReadsRightOnceTheAgcLowersTheGain) {
+    // -30 dBm over 1 MHz is -41 dBm a bin when on, over the -44.75 dBm full scale of this shift;
+    // on half the time its bins average -44 dBm.
+    char text[256];
+    std::snprintf(text, sizeof text, "seed 5\nnoise -166\nemitter burst freq=%.6f bw=1000 power=-30 duty=50 period=1000\n",
+                  binHz(150) / 1e6);
+    const double want = -30 + 10 * std::log10(kBinWidth / 1e6) - 3.0;
+    run(text, 512, false);
+    EXPECT_LT(result[150].Level / 128.0, want - 3.0);  // clipped FFTs without the AGC
+    run(text, 512, true);
+    EXPECT_NEAR(result[150].Level / 128.0, want, 0.5);
+    EXPECT_NEAR(result[220].Level / 128.0, -166 + 10 * std::log10(kBinWidth), 1.0);  // the floor stays right
 }
 
 TEST_F(StatisticsTest, RecordSizesAndCentreBinsDoNotChangeTheResult) {

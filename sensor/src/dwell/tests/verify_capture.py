@@ -20,7 +20,7 @@ crc = rev16(binascii.crc_hqx(bytes(rev8(b) for b in body), 0xFFFF))
 want = (~crc) & 0xFFFF
 got = trailer[0] | trailer[1] << 8
 magic, hdr_words, version = struct.unpack_from("<IBB", data, 0)
-if magic != 0x12345678 or version != 2 or hdr_words != 20:
+if magic != 0x12345678 or version != 2 or hdr_words not in (20, 29):
     print("bad header", hex(magic), hdr_words, version)
     sys.exit(2)
 if got != want:

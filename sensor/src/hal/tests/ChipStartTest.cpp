@@ -103,16 +103,16 @@ TEST_F(ChipStartTest, StartUpBuildsTheMemoryMapAndEnablesTheChip) {
     const uint32_t hostStart = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pDmaHostMem));
     wrap_Init();
     EXPECT_TRUE(logged("ZUrN VER = 00030142"));
-    EXPECT_EQ(L0_ZUrN.Start, 0u);
-    EXPECT_EQ(L0_ZUrN.End, 0x1400000u);
-    EXPECT_EQ(L0_ZUrN.Desc.size(), 48u);
-    EXPECT_EQ(L2_ZUrN.Start, 0x1400000u);
-    EXPECT_EQ(L2_ZUrN.End, 0x1900000u);
-    EXPECT_EQ(L2_ZUrN.Desc.size(), 512u);
-    EXPECT_EQ(L0_Host.Start, hostStart);
-    EXPECT_EQ(L0_Host.Host, 1);
-    EXPECT_EQ(L2_Host.Start, hostStart + 0x100000);
-    EXPECT_EQ(L2_Host.End, hostStart + 0x600000);
+    EXPECT_EQ(L0_ZUrN.Base, 0u);
+    EXPECT_EQ(L0_ZUrN.Capacity, 0x1400000u);
+    EXPECT_EQ(L0_ZUrN.nDesc, 48u);
+    EXPECT_EQ(L2_ZUrN.Base, 0x1400000u);
+    EXPECT_EQ(L2_ZUrN.Capacity, 0x500000u);
+    EXPECT_EQ(L2_ZUrN.nDesc, 512u);
+    EXPECT_EQ(L0_Host.Base, hostStart);
+    EXPECT_EQ(L0_Host.Kind, 1);
+    EXPECT_EQ(L2_Host.Base, hostStart + 0x100000);
+    EXPECT_EQ(L2_Host.Capacity, 0x500000u);
     EXPECT_EQ(dmaHostMemSize, 0u);
     EXPECT_EQ(wrap_L0Budget, 17920u);
     EXPECT_EQ(wrap_L2Host, &L2_Host);
@@ -207,7 +207,7 @@ TEST_F(ChipStartTest, DeathDumpListsHeldLevelsAndRunsTheEngineDumps) {
     EXPECT_NE(log[at].find("[2];"), std::string::npos);
     EXPECT_EQ(log[at + 1].rfind("Mutex.outer=", 0), 0u);
     EXPECT_TRUE(logged("wrap_trace: 00 13 00 00 00 00 00 00"));
-    EXPECT_TRUE(logged("L0_ZUrN Free="));
+    EXPECT_TRUE(logged("L0_ZUrN 1400000/1400000 LWM="));
     EXPECT_EQ(order, "dspm,sched,summary,pd,");
     // The dump took the lock over at level 2; a dump step can still nest in it.
     EXPECT_EQ(wrap_LockLevel(), 2);
@@ -231,75 +231,6 @@ TEST_F(ChipStartTest, DeathDumpSkipsEverythingForARemovedCard) {
     EXPECT_EQ(calls, 0);
     EXPECT_TRUE(logged("**** ZUrN has been removed ***"));
     EXPECT_FALSE(logged("wrap_trace"));
-}
-
-// --- Pools -------------------------------------------------------------------------------------
-
-class PoolTest : public ChipStartTest {};
-
-TEST_F(PoolTest, AllocationAlignsMergesAndCountsDescriptors) {
-    smc0poolV_t p;
-    smc0poolV_create(&p, 0x1000, 0x10000, 4, 0, "T");
-    smc0blk_t* a = smc0poolV_alloc(&p, 7, 100, 0x7F);
-    ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->Addr, 0x1000u);
-    EXPECT_EQ(a->Size, 128u);
-    EXPECT_EQ(a->Host, 0);
-    smc0blk_t* b = smc0poolV_alloc(&p, 7, 0x1000, 0xFFF);
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(b->Addr, 0x2000u);  // the gap before it stays free
-    // Blocks a and b plus free ranges [0x1080,0x2000) and [0x3000,...): all four descriptors used.
-    EXPECT_EQ(smc0poolV_alloc(&p, 7, 0x100, 0xFFF), nullptr);
-    EXPECT_EQ(p.AllocFail[7], 1u);
-    // An exact fit into a free range needs no new descriptor... but every descriptor is in use.
-    smc0poolV_free(a);
-    smc0poolV_free(b);
-    EXPECT_EQ(p.freeMap.size(), 1u);  // everything merged back
-    EXPECT_EQ(smc0poolV_freeBytes(&p), 0x10000u);
-    // Too large and zero-sized requests fail.
-    EXPECT_EQ(smc0poolV_alloc(&p, 0, 0x10001, 0), nullptr);
-    EXPECT_EQ(smc0poolV_alloc(&p, 0, 0, 0), nullptr);
-}
-
-TEST_F(PoolTest, TriageHookGetsASecondChance) {
-    static smc0blk_t* held;
-    static int triaged;
-    smc0poolV_t p;
-    smc0poolV_create(&p, 0, 0x1000, 8, 1, "H");
-    held = smc0poolV_alloc(&p, 3, 0x1000, 0);
-    triaged = 0;
-    p.Triage = [](int pri) {
-        ++triaged;
-        EXPECT_EQ(pri, 5);
-        smc0poolV_free(held);
-        return 1;
-    };
-    smc0blk_t* b = smc0poolV_alloc(&p, 5, 0x800, 0);
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(triaged, 1);
-    EXPECT_EQ(b->Host, 1);
-}
-
-TEST_F(PoolTest, TrimFreesOnlyALargeTailAndOverlapIsFatal) {
-    smc0poolV_t p;
-    smc0poolV_create(&p, 0, 0x10000, 8, 0, "T");
-    smc0blk_t* a = smc0poolV_alloc(&p, 0, 0x4000, 0);
-    smc0poolV_trim(a, 0x3800);  // tail of 2 KiB stays
-    EXPECT_EQ(a->Size, 0x4000u);
-    smc0poolV_trim(a, 0x2000);
-    EXPECT_EQ(a->Size, 0x2000u);
-    EXPECT_EQ(smc0poolV_freeBytes(&p), 0xE000u);
-    smc0blk_t* b = smc0poolV_alloc(&p, 0, 0x1000, 0);
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(b->Addr, 0x2000u);
-    // A corrupted descriptor that claims memory already free.
-    b->Addr = 0x3000;
-    try {
-        smc0poolV_free(b);
-        FAIL() << "no fatal error";
-    } catch (const Fatal& f) {
-        EXPECT_STREQ(f.what(), "Block Overlap Corruption");
-    }
 }
 
 // --- Data buffers ------------------------------------------------------------------------------

@@ -40,7 +40,7 @@ protected:
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
-    void start(const char* card) {
+    void start(const char* card, const char* scene = nullptr) {
         pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
@@ -48,6 +48,10 @@ protected:
                 setenv("KESTRANE_CARD", card, 1);
             else
                 unsetenv("KESTRANE_CARD");
+            if (scene)
+                setenv("KESTRANE_SCENE", scene, 1);
+            else
+                unsetenv("KESTRANE_SCENE");
             setenv("TARNWICK_WD_LOG_ONLY", "1", 1);  // a loaded test machine must not trip the watchdog
             const std::string d = dir + "/";
             execl(TARNWICK2_PATH, "tarnwick2", "-l", "-c", d.c_str(), "-w", dir.c_str(), "-d", d.c_str(),
@@ -111,6 +115,35 @@ TEST_F(DaemonCardTest, StartsOnTheSimulatedCardLogsTheChipVersionAndKeepsRunning
     EXPECT_NE(text.find("Chip VER = 00040212"), std::string::npos);
     EXPECT_EQ(text.find("FatalError"), std::string::npos) << text;
     EXPECT_FALSE(crashFileWritten());
+    // Radio control brought both radios up from the card's calibration record, before the
+    // NSI server, which takes the card's serial number as the sensor's MAC.
+    const size_t radioType = text.find("eeprom.Radio_Type=3");
+    const size_t cal = text.find("CAL: SerNr=");
+    const size_t done = text.find("Radio.Info Initialization complete");
+    const size_t nsi = text.find("NSI.event SerNr=");
+    ASSERT_NE(radioType, std::string::npos) << text;
+    ASSERT_NE(cal, std::string::npos) << text;
+    ASSERT_NE(done, std::string::npos) << text;
+    ASSERT_NE(nsi, std::string::npos) << text;
+    EXPECT_LT(radioType, cal);
+    EXPECT_LT(cal, done);
+    EXPECT_LT(done, nsi);
+    EXPECT_EQ(text.substr(cal + 11, 17), text.substr(nsi + 16, 17)) << text;
+    EXPECT_EQ(text.find("Scene:"), std::string::npos) << text;
+}
+
+TEST_F(DaemonCardTest, ABadSceneIsLoggedAndTheDaemonRunsOn) {
+    const std::string scene = dir + "/bad.scene";
+    {
+        std::ofstream out(scene);
+        out << "noise -165\nemitter tone freq 2437e6 power banana\n";
+    }
+    start(nullptr, scene.c_str());
+    ASSERT_TRUE(waitForLog("System initialization complete", 120s)) << log();
+    EXPECT_FALSE(exited(500ms)) << log();
+    const std::string text = log();
+    EXPECT_NE(text.find("Scene: " + scene + ":"), std::string::npos) << text;
+    EXPECT_EQ(text.find("FatalError"), std::string::npos) << text;
 }
 
 TEST_F(DaemonCardTest, WithoutACardExitsNormallyWithoutACrashFile) {

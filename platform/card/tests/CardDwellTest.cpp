@@ -1,0 +1,275 @@
+// The card renders a dwell by itself when its dwell timer ends, as the blocks were programmed.
+
+#include "platform/card/SimulatedCard.h"
+
+#include "platform/card/CardRegisters.h"
+#include "platform/card/SampleCodec.h"
+#include "platform/card/SceneParser.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+using namespace platform;
+
+namespace {
+
+constexpr uint32_t kRadioWord = cardreg::kRadioBlock;
+constexpr uint32_t kBufAt[3] = {0x10000, 0x100000, 0x180000};
+constexpr uint32_t kBufRegs[3] = {cardreg::kBuffer0, cardreg::kBuffer1, cardreg::kBuffer2};
+
+// Sets the synthesizer's divider for a 2.4 GHz frequency the way radio control sends it.
+void tune(SimulatedCard& card, uint32_t khz) {
+    const uint32_t ratio = static_cast<uint32_t>((uint64_t(khz) * 65536 + 7500) / 15000);
+    card.write32(kRadioWord + 9 * 4, 0x10110);
+    card.write32(kRadioWord + 11 * 4, ((ratio & 0x0FFF0000) | 0x3000 | (ratio << 28)) * 4);
+    card.write32(kRadioWord + 11 * 4, ((ratio & ~2u) | 1) << 16);
+}
+
+// One started ping half per buffer.
+void startBuffers(SimulatedCard& card) {
+    for (int b = 0; b < 3; ++b) {
+        card.write32(kBufRegs[b] + 8, kBufAt[b] / 4);
+        card.write32(kBufRegs[b] + 12, (kBufAt[b] + 0x40000 - 4) / 4);
+        card.write32(kBufRegs[b] + 24, kBufAt[b] / 4);
+        card.write32(kBufRegs[b], 3);
+    }
+}
+
+std::vector<uint32_t> bufferWords(SimulatedCard& card, int b) {
+    std::vector<uint32_t> out;
+    const uint32_t end = card.read32(kBufRegs[b] + 24) * 4;
+    for (uint32_t a = kBufAt[b]; a < end; a += 4)
+        out.push_back(card.chipMemory().read(a));
+    return out;
+}
+
+std::shared_ptr<const Scene> testScene() {
+    return std::make_shared<const Scene>(SceneParser::parse("seed 7\nnoise -166\n"
+                                                            "emitter tone freq=2440 power=-50\n"
+                                                            "emitter burst freq=2430 bw=2000 power=-45 duty=30 period=1000\n",
+                                                            "card.scene"));
+}
+
+class CardDwellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CardOptions o;
+        o.virtualClock = true;
+        o.virtualTicksPerRead = 0;
+        card = std::make_unique<SimulatedCard>(o);
+        card->setScene(testScene());
+        tune(*card, 2437000);
+        startBuffers(*card);
+    }
+    void programAllBlocks() {
+        card->write32(cardreg::kStLevelShift, (static_cast<uint32_t>(-3) & 0x3FF) | 0x3000);
+        card->write32(cardreg::kStControl, 0x80480001);
+        card->write32(cardreg::kRerControl, 0x8800000A | (static_cast<uint32_t>(static_cast<uint8_t>(-80)) << 8));
+        card->write32(cardreg::kPdBins, 247 << 8 | 8);
+        card->write32(cardreg::kPdControl, 3);
+    }
+    std::unique_ptr<SimulatedCard> card;
+};
+
+TEST_F(CardDwellTest, RendersTheProgrammedDwellIntoTheBuffersAtTheDwellTimersEnd) {
+    programAllBlocks();
+    const uint64_t start = card->now();
+    card->write32(cardreg::kDwellTimer, 400000);  // 10 ms
+    card->advance(399999);
+    EXPECT_EQ(card->dwellsRendered(), 0u);  // nothing before the timer ends
+    EXPECT_TRUE(bufferWords(*card, 0).empty());
+    card->advance(1);
+    ASSERT_EQ(card->dwellsRendered(), 1u);
+    EXPECT_TRUE(card->read32(cardreg::kIrqCause) & cardreg::kIfDwellEnd);
+
+    // What the chip delivers is the scene rendered for the dwell as programmed.
+    SceneDwell d = card->programmedDwell();
+    EXPECT_DOUBLE_EQ(d.centreHz, 2437e6);
+    EXPECT_DOUBLE_EQ(d.spanHz, 40e6);
+    EXPECT_EQ(d.levelShift, -3);
+    EXPECT_EQ(d.startTick, start);
+    EXPECT_EQ(d.ticks, 400000u);
+    EXPECT_DOUBLE_EQ(d.rerThresholdDbm, -80.0);
+    Scene scene = *testScene();
+    SceneRenderer r(scene);
+    uint32_t numFft = 0;
+    EXPECT_EQ(bufferWords(*card, 0), r.renderStatistics(d, &numFft));
+    EXPECT_EQ(card->read32(cardreg::kStFftCounter), numFft);
+    EXPECT_EQ(numFft, 1562u);  // 10 ms of 6.4 us FFTs
+    EXPECT_EQ(bufferWords(*card, 1), r.renderEvents(d));
+    const std::vector<uint32_t> pulses = bufferWords(*card, 2);
+    EXPECT_EQ(pulses, r.renderPulses(d));
+    // Ten or eleven bursts of 300 us, and the tone cut into seven pieces of at most 255 x 256 ticks.
+    EXPECT_GE(pulses.size(), 4u * 17);
+    EXPECT_LE(pulses.size(), 4u * 18);
+}
+
+TEST_F(CardDwellTest, StatisticsRangesFollowTheirTableAndThresholds) {
+    // Two ranges: class 0 over the tone's bins (147 +- 1) at -90 dBm, class 1 over quiet bins at -90 dBm.
+    const int32_t shift = -3;
+    const uint32_t c = static_cast<uint32_t>(shift + 4 * -90) & 0x3FF;  // threshold in the shift's scale
+    card->write32(cardreg::kStLevelShift, (static_cast<uint32_t>(shift) & 0x3FF) | 0x3000);
+    card->write32(cardreg::kStThresh01, c | c << 16);
+    card->write32(cardreg::kStRanges, 0u << 16 | 148 << 8 | 146);
+    card->write32(cardreg::kStRanges + 4, 1u << 16 | 40 << 8 | 30);
+    card->write32(cardreg::kStControl, 0x80480001 + 4 * 2);
+    card->write32(cardreg::kDwellTimer, 40000);
+    card->advance(40000);
+    const SceneDwell d = card->programmedDwell();
+    ASSERT_EQ(d.ranges.size(), 2u);
+    EXPECT_EQ(d.ranges[0].firstBin, 146);
+    EXPECT_EQ(d.ranges[0].lastBin, 148);
+    EXPECT_DOUBLE_EQ(d.ranges[1].thresholdDbm, -90.0);
+    const std::vector<uint32_t> st = bufferWords(*card, 0);
+    ASSERT_EQ(st.size(), 466u + 2 * 2);  // one record of 156 FFTs with its two ranges
+    const uint32_t nFft = st[1] & 0x7FF;
+    EXPECT_EQ(nFft, 156u);
+    EXPECT_EQ(st[466] >> 21, nFft);  // the tone's range is over its threshold in every FFT
+    EXPECT_EQ(st[468] >> 21, 0u);    // the quiet range never
+}
+
+TEST_F(CardDwellTest, OnlyRunningBlocksGetDataAndACardWithoutASceneGetsNone) {
+    card->write32(cardreg::kStControl, 0x80480001);
+    card->write32(cardreg::kDwellTimer, 40000);
+    card->advance(40000);
+    EXPECT_FALSE(bufferWords(*card, 0).empty());
+    EXPECT_TRUE(bufferWords(*card, 1).empty());  // RER and PD not started
+    EXPECT_TRUE(bufferWords(*card, 2).empty());
+
+    card->setScene(nullptr);
+    const size_t before = bufferWords(*card, 0).size();
+    card->write32(cardreg::kDwellTimer, 40000);
+    card->advance(40000);
+    EXPECT_EQ(bufferWords(*card, 0).size(), before);
+    EXPECT_EQ(card->dwellsRendered(), 1u);
+}
+
+TEST_F(CardDwellTest, DecimationGainAndThresholdComeFromTheirRegisters) {
+    struct Case {
+        uint32_t dfControl;
+        uint32_t gainControl;
+        uint8_t rerThresh;
+        uint32_t decimation;
+        double spanHz;
+        int32_t gainWord;
+        double thresholdDbm;
+    };
+    const Case cases[] = {
+        {0, 0, 0x7F, 1, 40e6, 0, 127.0},                                              // filter off, automatic gain
+        {((0x600000u + 3) << 4) | 1, 0x580 | 60, static_cast<uint8_t>(-20), 4, 10e6, 60 * 128, -80.0},  // filter 3
+        {((0x600000u + 5) << 4), 0x580 | 30, 0, 1, 40e6, 30 * 128, -30.0},           // loaded but not started
+        {((0x600000u + 1) << 4) | 1, 0xA00, 10, 2, 20e6, 0, 10.0},                    // gain loop held
+    };
+    for (const Case& c : cases) {
+        card->write32(cardreg::kDfControl, c.dfControl);
+        card->write32(kRadioWord + 41 * 4, c.gainControl);
+        card->write32(cardreg::kRerControl, 0x8800000A | uint32_t(c.rerThresh) << 8);
+        const SceneDwell d = card->programmedDwell();
+        EXPECT_EQ(d.decimation, c.decimation) << std::hex << c.dfControl;
+        EXPECT_DOUBLE_EQ(d.spanHz, c.spanHz) << std::hex << c.dfControl;
+        EXPECT_EQ(d.gainWord, c.gainWord) << std::hex << c.gainControl;
+        EXPECT_DOUBLE_EQ(d.rerThresholdDbm, c.thresholdDbm) << int(c.rerThresh);
+    }
+}
+
+TEST_F(CardDwellTest, ASnapshotCaptureHoldsTheDwellsSamplesAndARingTheNewest) {
+    // Channel A at 12 bits: a block of 32,768 words (no wrap) and one of 8,192 words (wraps).
+    struct Case {
+        uint32_t words;
+        bool wrapped;
+    };
+    for (const Case& c : {Case{32768, false}, Case{8192, true}}) {
+        SCOPED_TRACE(c.words);
+        const uint32_t at = 0x800000;
+        card->write32(cardreg::kSbChannel[0] + 8, at / 4);
+        card->write32(cardreg::kSbChannel[0] + 0xC, (at + c.words * 4 - 4) / 4);
+        card->write32(cardreg::kSbChannel[0] + 0x18, at / 4);
+        card->write32(cardreg::kSbChannel[0], 1);
+        card->write32(cardreg::kSbControl, 0x8003 | 0x60);
+        card->write32(cardreg::kSbControl, 0x8003 | 0x60 | 8);
+        EXPECT_EQ(card->read32(cardreg::kSbChannel[0]) & 2, 2u);  // busy capturing
+        card->write32(cardreg::kDwellTimer, 40000);  // 1 ms: 40,000 samples
+        card->advance(40000);
+        EXPECT_EQ(card->read32(cardreg::kSbControl) & 9, 1u);  // done
+        EXPECT_EQ(card->read32(cardreg::kSbStatus) & 0x0FFF0000, 0x040C0000u);
+        EXPECT_EQ(card->read32(cardreg::kSbChannel[0]) & 2, 0u);  // idle
+        EXPECT_EQ((card->read32(cardreg::kSbChannel[0]) & 0x10000) != 0, c.wrapped);
+        const uint32_t cur = card->read32(cardreg::kSbChannel[0] + 0x18) * 4 - at;
+        const uint32_t capacity = c.words / 3 * 4;  // 12-bit: four samples in three words
+        const uint32_t oldest = c.wrapped ? 40000 - capacity : 0;
+        EXPECT_EQ(cur, c.wrapped ? (40000 % capacity) / 4 * 12 : 30000u * 4);
+        EXPECT_EQ(card->read32(cardreg::kSbWritePos) & 0x1F, (cur / 4) & 0x1F);
+
+        // The samples are the scene's: the oldest at the write position, in time order.
+        Scene scene = *testScene();
+        std::vector<IqSample> want = SceneRenderer(scene).renderIq(card->programmedDwell(), oldest, 40000 - oldest);
+        want.resize(8);
+        SampleCodec codec(2);
+        const uint32_t from = c.wrapped ? cur : 0;
+        std::vector<IqSample> got;
+        for (uint32_t k = 0; k < 6; ++k) {
+            codec.pushWord(card->chipMemory().read(at + from + 4 * k));
+            while (codec.canPop())
+                got.push_back(codec.pop());
+        }
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t k = 0; k < want.size(); ++k) {
+            EXPECT_EQ(got[k].i, want[k].i & ~0xF) << k;
+            EXPECT_EQ(got[k].q, want[k].q & ~0xF) << k;
+        }
+    }
+}
+
+TEST_F(CardDwellTest, SnapshotSamplesAreThereWhenTheMemoryWindowReadsThem) {
+    // Two dwells capture into the same block; the window then reads the second dwell's samples.
+    const uint32_t at = 0x900000, words = 16384;
+    SceneDwell second;
+    for (int dwell = 0; dwell < 2; ++dwell) {
+        card->write32(cardreg::kSbChannel[0] + 8, at / 4);
+        card->write32(cardreg::kSbChannel[0] + 0xC, (at + words * 4 - 4) / 4);
+        card->write32(cardreg::kSbChannel[0] + 0x18, at / 4);
+        card->write32(cardreg::kSbChannel[0], 1);
+        card->write32(cardreg::kSbControl, 0x8003 | 0x20);  // 8-bit
+        card->write32(cardreg::kSbControl, 0x8003 | 0x20 | 8);
+        card->write32(cardreg::kDwellTimer, 20000);
+        card->advance(20000);
+        second = card->programmedDwell();
+    }
+    Scene scene = *testScene();
+    std::vector<IqSample> want = SceneRenderer(scene).renderIq(second, 0, 20000);
+    card->write32(cardreg::kMemPage, at / 4 / cardreg::kMemWindowWords);
+    const uint32_t w0 = card->read32(cardreg::kMemWindow + (at / 4 % cardreg::kMemWindowWords) * 4);
+    SampleCodec codec(0);
+    codec.pushWord(w0);
+    for (int k = 0; k < 2; ++k) {
+        const IqSample got = codec.pop();
+        EXPECT_EQ(got.i, want[k].i & ~0xFF) << k;
+        EXPECT_EQ(got.q, want[k].q & ~0xFF) << k;
+    }
+}
+
+TEST(CardDwellRealTimeTest, TheDwellIsRenderedOnTheRealTimeClockToo) {
+    SimulatedCard card;  // real-time clock
+    card.setScene(testScene());
+    tune(card, 2437000);
+    startBuffers(card);
+    card.write32(cardreg::kIrqEnable, 0x7CF);
+    card.write32(cardreg::kIrqControl, 2);
+    card.write32(cardreg::kStControl, 0x80480001);
+    card.write32(cardreg::kDwellTimer, 40000);  // 1 ms
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+        if (card.waitInterrupt(std::chrono::milliseconds(100)))
+            ended = (card.read32(cardreg::kIrqCause) & cardreg::kIfDwellEnd) != 0;
+        card.write32(cardreg::kIrqControl, 2);
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(card.dwellsRendered(), 1u);
+    EXPECT_EQ(card.read32(cardreg::kStFftCounter), 156u);  // 1 ms of 6.4 us FFTs
+    EXPECT_FALSE(bufferWords(card, 0).empty());
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#pragma once
+
+// The monitoring engine's block pools: fixed-block pools of equal-sized records and
+// variable-size pools over a range of addresses (card memory or host DMA memory) with best fit,
+// alignment and merging on free. Allocations never block and never touch the heap after
+// creation; a short pool asks its triage hook to free lower-value records. The pools take no
+// lock of their own: callers hold the engine lock (wrap_Lock).
+
+#include <cstdint>
+
+constexpr int SMC0POOL_NPRI = 8;
+
+// Fixed-block pool; zero before smc0pool_create.
+struct smc0pool_t {
+    void* Head;                          // first free block; each free block's first word links on
+    uint8_t* Start;                      // first block
+    uint8_t* End;                        // one past the last block
+    uint16_t Count;                      // blocks in the pool
+    uint16_t LowWater;                   // fewest free blocks seen
+    uint16_t Free;                       // free blocks
+    uint16_t Reserve[SMC0POOL_NPRI];     // priority p allocates only while Free > Reserve[p]
+    int (*Triage)(int pri, int shortfall);  // may free blocks; non-zero: try again
+    uint32_t BlockSize;                  // bytes, multiple of 4; zeroed on allocation
+    smc0pool_t* NextPool;                // list of fixed pools
+    const char* Name;                    // for the display
+    uint32_t Fails[SMC0POOL_NPRI];       // failed attempts per priority
+};
+
+struct smc0poolV_t;
+
+// Memory kinds of a variable pool.
+constexpr uint8_t smc0blk_kind_Card = 0;
+constexpr uint8_t smc0blk_kind_Host = 1;
+
+// Block flags (the flag byte belongs to the block's holder; zeroed on allocation).
+constexpr uint8_t smc0blk_flag_HostCopy = 0x20;  // a host copy of chip data
+constexpr uint8_t smc0blk_flag_HwWrite = 0x40;   // the hardware may write it
+constexpr uint8_t smc0blk_flag_Wrapped = 0x80;   // a ring that wrapped
+
+// Descriptor of a free range or an allocated block of a variable pool; `next` belongs to the
+// holder while allocated.
+struct smc0blk_t {
+    smc0blk_t* next;      // link: free or spare list, or the holder's chain
+    smc0poolV_t* pool;    // owning pool
+    uint32_t Addr;        // first usable byte: card address, or host address (below 4 GiB)
+    uint32_t Size;        // bytes
+    uint16_t Gap;         // alignment bytes before Addr, returned with the block
+    uint8_t Kind;         // smc0blk_kind_*
+    uint8_t Flags;        // holder's flags
+};
+
+// Variable-size pool.
+struct smc0poolV_t {
+    smc0blk_t* FreeList;                 // free ranges, unordered
+    smc0blk_t* Spare;                    // descriptors not in use
+    uint32_t Base;                       // first byte of the range
+    uint32_t Capacity;                   // bytes
+    uint32_t FreeBytes;                  // bytes not handed out
+    uint32_t LowWater;                   // fewest free bytes seen
+    uint16_t SpareLowWater;              // fewest spare descriptors seen
+    uint16_t SpareCount;                 // spare descriptors
+    uint32_t Reserve[SMC0POOL_NPRI];     // priority p tries only while FreeBytes >= Reserve[p]
+    int (*Triage)(int pri, uint32_t size);  // may free blocks; non-zero: try again
+    smc0poolV_t* NextPool;               // list of variable pools
+    const char* Name;                    // for the display
+    uint32_t Fails[SMC0POOL_NPRI];       // failed attempts per priority
+    smc0blk_t* Desc;                     // descriptor array (system heap)
+    uint16_t nDesc;                      // descriptors in the array
+    uint8_t Kind;                        // smc0blk_kind_*, copied into each descriptor
+};
+
+// Failed attempts of every pool since start-up (widened: the summary reports differences).
+extern uint64_t smc0pool_FailTotal;
+
+// Fixed pools.
+void smc0pool_create(smc0pool_t* pool, uint32_t blockSize, int count, const char* name);
+void* smc0pool_alloc(smc0pool_t* pool, int pri);
+void smc0pool_free(smc0pool_t* pool, void* block);
+
+// Variable pools. alignMask is 2^k - 1.
+smc0poolV_t* smc0poolV_create(smc0poolV_t* pool, uint32_t base, uint32_t size, int descriptors, uint8_t kind,
+                              const char* name);
+smc0blk_t* smc0poolV_alloc(smc0poolV_t* pool, int pri, uint32_t size, uint32_t alignMask);
+void smc0poolV_free(smc0blk_t* blk);
+// Gives the tail beyond newSize back (only when at least 4,096 bytes and a descriptor is spare).
+void smc0poolV_trim(smc0blk_t* blk, uint32_t newSize);
+// Bytes not handed out.
+uint32_t smc0poolV_freeBytes(const smc0poolV_t* pool);
+// Largest free range and number of free ranges.
+uint32_t smc0poolV_largest(const smc0poolV_t* pool, int* ranges);
+
+// Unlinks a pool and returns its memory to the heap (pools on a test's stack).
+void smc0pool_destroy(smc0pool_t* pool);
+void smc0poolV_destroy(smc0poolV_t* pool);
+
+// One log line per pool; failure counters (then cleared) at level 6.
+void smc0pool_Show();
+void smc0pool_ShowFails();
+// Forgets both pool lists and the failure total (tests; the pools' memory stays with them).
+void smc0pool_ResetForTest();

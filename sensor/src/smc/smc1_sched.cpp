@@ -1,0 +1,600 @@
+#include "sensor/src/smc/smc1_sched.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "sensor/src/dwell/hals_rer.h"
+#include "sensor/src/hal/hal_env.h"
+#include "sensor/src/hal/hals0_tmr.h"
+#include "sensor/src/hal/wrap.h"
+#include "sensor/src/kernel/ki_mem.h"
+#include "sensor/src/smc/smc0_sched.h"
+#include "sensor/src/smc/smc_fmt.h"
+
+smc1schedHooks_t smc1sched_hooks;
+
+namespace {
+constexpr const char* SRC = "smc0_sched";
+
+// Rounds num / den half away from zero (den > 0).
+int64_t roundDiv(int64_t num, int64_t den) {
+    return num >= 0 ? (num + den / 2) / den : -((-num + den / 2) / den);
+}
+int64_t ceilDiv(int64_t num, int64_t den) { return num >= 0 ? (num + den - 1) / den : -((-num) / den); }
+
+void* tableAlloc(uint32_t bytes) {
+    if (smc1sched_hooks.tableAlloc)
+        return smc1sched_hooks.tableAlloc(bytes);
+    return kiMemAlloc(bytes, 8);
+}
+void tableFree(void* block) {
+    if (smc1sched_hooks.tableFree)
+        smc1sched_hooks.tableFree(block);
+    else
+        kiMemFree(block);
+}
+
+// Failed geometry check: the text, or a stop of the daemon when no one asked for it.
+bool check(bool ok, int line, const char* text, const char** why) {
+    if (ok)
+        return true;
+    if (why) {
+        *why = text;
+        return false;
+    }
+    halFatal(SRC, line, text);
+}
+#define GEOM(cond) check((cond), __LINE__, #cond, why)
+
+// The geometry a schedule's admission computes before any table exists.
+struct Geometry {
+    uint32_t LBE, RBE;
+    int32_t nBins;
+    uint8_t BW;
+    uint16_t cf1Cnt, cf2Cnt;
+    int64_t P, E;          // base position; span in tuning steps
+    int64_t RxSteps;
+    uint32_t fixedCentre;  // fixed schedules
+    uint32_t minPer, slack;
+    uint16_t load;
+};
+
+bool geometry(const smc1sched_t* sch, Geometry& g, const char** why) {
+    const smc1reg_t* radio = sch->radio;
+    if (!GEOM(sch->DecRate > 0 && sch->DecRate <= 8 && radio->DecFilt[sch->DecRate-1] != 0))
+        return false;
+    const int64_t SR = radio->SampleRate, D = sch->DecRate, F = SR * 125, G = D * 128;
+    const int64_t step = radio->TuneStep;
+    int64_t lbe = sch->LBE, rbe = sch->RBE;
+    g.cf2Cnt = 1;
+    g.E = 0;
+    g.RxSteps = 1;
+    if (sch->Flags & smc1sched_flag_Fixed) {
+        g.BW = 253;
+        g.nBins = 253;
+        g.cf1Cnt = 1;
+        int64_t centre = roundDiv(lbe, step) * step;
+        centre = std::clamp<int64_t>(centre, radio->TuneLBE, radio->TuneRBE);
+        const int64_t width = (SR * 31500 + D * 64) / G;
+        lbe = centre - width / 2;
+        rbe = lbe + width;
+        g.P = centre;
+        g.fixedCentre = static_cast<uint32_t>(centre);
+    } else {
+        int bw = std::min<int>(sch->BW, radio->DecFilt[sch->DecRate - 1]->MaxBins);
+        g.BW = static_cast<uint8_t>(bw);
+        if (!check((bw & 1) && bw > 0x10, __LINE__, "(sch->BW & 1) && sch->BW > 0x10", why))
+            return false;
+        int64_t rxBW = roundDiv((bw - 2) * F, G);
+        lbe = std::max<int64_t>(lbe, std::max<int64_t>(radio->LBE, int64_t(radio->TuneLBE) - rxBW / 2));
+        rbe = std::min<int64_t>(rbe, std::min<int64_t>(radio->RBE, int64_t(radio->TuneRBE) + rxBW / 2));
+        if (!check(rxBW > int64_t(radio->TuneErr) * 2, __LINE__, "RxBW > radio->TuneErr * 2", why))
+            return false;
+        rxBW -= 2 * int64_t(radio->TuneErr);
+        const int64_t rxSteps = rxBW / step;
+        if (!check(rxSteps >= 2, __LINE__, "RxSteps >= 2", why))
+            return false;
+        g.RxSteps = rxSteps;
+        int64_t n = 1;
+        if (sch->Resolution) {
+            n = roundDiv(rxBW, sch->Resolution);
+            n = std::clamp<int64_t>(n, 2, 48);
+            n = std::min<int64_t>(n, rxSteps);
+        }
+        g.cf2Cnt = static_cast<uint16_t>(n);
+        int64_t P = lbe + rxBW / 2;
+        if (n > 1)
+            P -= roundDiv(rxSteps * (n - 1), n) * step;
+        P = (P >= 0 ? P / step : -ceilDiv(-P, step)) * step;
+        // Bin grid anchored at the nearest tuning step.
+        const int64_t V = roundDiv(lbe, step) * step;
+        lbe = V + roundDiv(roundDiv((lbe - V) * G, F) * F, G);
+        int64_t bins = rbe <= lbe ? 1 : roundDiv((rbe - lbe) * G, F) + 1;
+        bins = std::min<int64_t>(bins, 0x7FFF);
+        rbe = lbe + ((bins - 1) * F + D * 64) / G;
+        g.nBins = static_cast<int32_t>(bins);
+        int64_t E = ceilDiv(rbe - rxBW / 2, step) * step - P;
+        if (E <= 0) {
+            g.cf1Cnt = 1;
+            E = 0;
+        } else {
+            const int64_t cnt = ceilDiv(E, step * rxSteps) + 1;
+            if (!check(cnt < 512, __LINE__, "sch->CF1_Cnt < 512", why))
+                return false;
+            g.cf1Cnt = static_cast<uint16_t>(cnt);
+            E /= step;
+        }
+        g.E = E;
+        g.P = P;
+    }
+    g.LBE = static_cast<uint32_t>(lbe);
+    g.RBE = static_cast<uint32_t>(rbe);
+    // Periods per position.
+    uint64_t minPer = hals0tmr_UsToTicks64(sch->MinSweep) / g.cf1Cnt;
+    minPer = std::min<uint64_t>(minPer, 0x7FFFFFFF);
+    const uint64_t top = std::min<uint64_t>(minPer * 128, 0x7FFFFFFF);
+    uint64_t maxPer = hals0tmr_UsToTicks64(sch->MaxSweep) / g.cf1Cnt;
+    maxPer = std::clamp<uint64_t>(maxPer, minPer, top);
+    g.minPer = static_cast<uint32_t>(minPer);
+    g.slack = static_cast<uint32_t>(maxPer - minPer);
+    if (maxPer < 1000 || sch->DwellTime > 0x7FFFFFFE)
+        g.load = 6400;
+    else
+        g.load = static_cast<uint16_t>(
+            std::min<uint64_t>(ceilDiv((int64_t(sch->DwellTime) + radio->TuneTime) * 3200, int64_t(maxPer)), 6400));
+    return true;
+}
+#undef GEOM
+
+// Fills the chip-block view of a schedule from its fields.
+void fillHw(smc1sched_t* sch) {
+    halsSched_t& h = sch->Hw;
+    h.CF1_Cnt = sch->CF1_Cnt;
+    h.DwellTime[0] = static_cast<int32_t>(std::min<uint32_t>(sch->DwellTime, 0x7FFFFFFF));
+    h.CaptureLen = static_cast<int32_t>(std::min<uint32_t>(sch->ShortDwellTime, 0x7FFFFFFF));
+    h.TrigOffset = sch->TrigOffset;
+    h.RerThresh = sch->RerThresh;
+    h.Flags = sch->Flags;
+    h.Radio = &sch->radio->Hw;
+    h.DecRate = sch->DecRate;
+    h.sbSizeA = sch->Bps;
+    h.sbSizeB = sch->Bps2;
+    h.Window = sch->Window;
+}
+
+uint64_t sumFor(uint32_t a) {
+    uint64_t sum = 0;
+    for (smc1sched_t* s = smcCB.Active; s; s = s->next) {
+        uint64_t per = s->MinSweep + ((uint64_t(s->MaxSweep) * a) >> 15);
+        if (per == 0)
+            per = 1;  // a zero minimum sweep time must not divide by zero
+        const int64_t peak = std::max<int32_t>(s->BusyPeak, 0);
+        sum += (uint64_t(peak) * smcCB.K + per - 1) / per;
+    }
+    return sum;
+}
+
+void recomputeAlpha() {
+    if (!smcCB.Active) {
+        smcCB.Alpha = 0;
+        return;
+    }
+    uint32_t lo = 0, hi = 0x8000;
+    while (lo < hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        if (sumFor(mid) > 4096)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    smcCB.Alpha = static_cast<uint16_t>(lo);
+}
+
+// Unlinks a dwell from the done list; true when it was there.
+bool unlinkDone(smc0dwell_t* dwell) {
+    smc0dwell_t* prev = nullptr;
+    for (smc0dwell_t* d = smcCB.DoneHead; d; prev = d, d = d->next) {
+        if (d != dwell)
+            continue;
+        (prev ? prev->next : smcCB.DoneHead) = d->next;
+        if (smcCB.DoneTail == d)
+            smcCB.DoneTail = prev;
+        d->next = nullptr;
+        return true;
+    }
+    return false;
+}
+
+bool unlinkHold(smc0dwell_t* dwell) {
+    for (smc0dwell_t** pp = &smcCB.HoldList; *pp; pp = &(*pp)->next) {
+        if (*pp == dwell) {
+            *pp = dwell->next;
+            dwell->next = nullptr;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A dwell carrying air-quality blocks leaves the done list.
+void dropAq(smc0dwell_t* dwell) {
+    if (dwell->nAq && dwell->sch) {
+        if (dwell->sch->AqInFlight > 0)
+            --dwell->sch->AqInFlight;
+        if (dwell->sch->AqOlder > 0)
+            --dwell->sch->AqOlder;
+    }
+}
+}  // namespace
+
+const char* smc1sched_Check(const smc1sched_t* sch) {
+    const char* why = nullptr;
+    if (!sch->radio)
+        return "sch->radio != 0";
+    if (sch->Window >= hals_win_MAX)
+        return "sch->Window < hals_win_MAX";
+    Geometry g{};
+    if (!geometry(sch, g, &why))
+        return why;
+    // Every dwell the scheduler can place must see at least one of the schedule's bins (a band
+    // outside the radio's tuning range would give a dwell with an empty bin window).
+    if (!(sch->Flags & (smc1sched_flag_Stats | smc1sched_flag_SB_FFT | smc1sched_flag_PD)))
+        return nullptr;
+    const smc1reg_t* r = sch->radio;
+    const int64_t F = int64_t(r->SampleRate) * 125, G = int64_t(sch->DecRate) * 128, step = r->TuneStep;
+    const bool fixed = sch->Flags & smc1sched_flag_Fixed;
+    const int w = fixed ? 253 : g.BW;
+    const int pw = r->DecFilt[sch->DecRate - 1]->PdWidth;
+    const auto fits = [&](int64_t f) {
+        const int64_t first = roundDiv((f - int64_t(g.LBE)) * G, F) - 128;
+        const int64_t last = g.nBins - 1 - first;
+        return std::max<int64_t>(128 - w / 2, -first) <= std::min<int64_t>(128 + w / 2, last) &&
+               std::max<int64_t>(128 - pw / 2, -first) <= std::min<int64_t>(128 + pw / 2, last);
+    };
+    const int64_t lastIdx = std::max<int64_t>(1, g.cf1Cnt - 1);
+    const bool spurs = (sch->Flags & smc1sched_flag_Stats) && g.cf2Cnt > 1;
+    for (int i = 0; i < g.cf1Cnt; ++i) {
+        const int64_t c1 = fixed ? g.fixedCentre : g.P + roundDiv(g.E * (g.cf1Cnt - 1 - i), lastIdx) * step;
+        for (int k = 0; k < g.cf2Cnt; ++k) {
+            const int64_t c2 = roundDiv(g.RxSteps * (g.cf2Cnt - 1 - k), g.cf2Cnt) * step;
+            const int64_t cf = std::clamp<int64_t>(c1 + c2, r->TuneLBE, r->TuneRBE);
+            // Spur avoidance may move the centre to a candidate of the step's range.
+            int64_t lo = cf, hi = cf;
+            if (spurs) {
+                lo = cf - 2 * step;
+                if (lo < int64_t(g.LBE))
+                    lo = std::min<int64_t>(int64_t(g.LBE) / step * step, cf);
+                lo = std::max<int64_t>(lo, r->TuneLBE);
+                hi = cf + 2 * step;
+                if (hi > int64_t(g.RBE))
+                    hi = std::max<int64_t>((int64_t(g.RBE) + step - 1) / step * step, cf);
+                hi = std::min<int64_t>(hi, r->TuneRBE);
+            }
+            for (int64_t f = lo; f <= hi; f += step)
+                if (!fits(f))
+                    return "dwell->binLBE <= dwell->binRBE";
+        }
+    }
+    return nullptr;
+}
+
+int smc1sched_Add(smc1sched_t* sch) {
+    smc1reg_t* radio = sch->radio;
+    HAL_ASSERT(SRC, radio != nullptr);
+    if (!(sch->DecRate > 0 && sch->DecRate <= 8 && radio->DecFilt[sch->DecRate - 1] != 0))
+        halFatal(SRC, __LINE__, "sch->DecRate > 0 && sch->DecRate <= 8 && radio->DecFilt[sch->DecRate-1] != 0");
+    fillHw(sch);
+    hals0misc_SchLimits(&sch->Hw);
+    sch->DwellTime = static_cast<uint32_t>(sch->Hw.DwellTime[0]);
+    sch->ShortDwellTime = static_cast<uint32_t>(sch->Hw.CaptureLen);
+    sch->TrigOffset = sch->Hw.TrigOffset;
+    sch->Flags = (sch->Flags & ~0xFFFFFFu) | (sch->Hw.Flags & 0xFFFFFFu);
+
+    Geometry g{};
+    geometry(sch, g, nullptr);
+    if ((uint64_t(smcCB.TotalLoad) + g.load) * smcCB.K > SMC_ADMIT_LIMIT || (sch->Flags & smc1sched_flag_Demand))
+        return 1;
+
+    // Tables: centre frequencies, fine offsets, then the occupancy maps of statistics schedules.
+    const bool stats = sch->Flags & smc1sched_flag_Stats;
+    const uint32_t B = static_cast<uint32_t>(g.nBins) + 2 * SMC1SCHED_MARGIN;
+    uint32_t size = (4u * (g.cf1Cnt + g.cf2Cnt) + 7u) & ~7u;
+    const uint32_t mapsAt = size;
+    if (stats)
+        size += 8 * B + B + B + (B + 7) / 8 + (B + 63) / 64 + (B + 511) / 512;
+    auto* block = static_cast<uint8_t*>(tableAlloc(size));
+    if (!block)
+        return 1;
+    std::memset(block, 0, size);
+    sch->Tables = block;
+    sch->CF1 = reinterpret_cast<uint32_t*>(block);
+    sch->CF2 = sch->CF1 + g.cf1Cnt;
+    sch->CF1_Cnt = g.cf1Cnt;
+    sch->CF2_Cnt = g.cf2Cnt;
+    const int64_t step = radio->TuneStep;
+    if (sch->Flags & smc1sched_flag_Fixed) {
+        sch->CF1[0] = g.fixedCentre;
+    } else {
+        const int64_t last = std::max<int64_t>(1, g.cf1Cnt - 1);
+        for (int i = 0; i < g.cf1Cnt; ++i)
+            sch->CF1[i] = static_cast<uint32_t>(g.P + roundDiv(g.E * (g.cf1Cnt - 1 - i), last) * step);
+    }
+    for (int k = 0; k < g.cf2Cnt; ++k)
+        sch->CF2[k] = static_cast<uint32_t>(roundDiv(g.RxSteps * (g.cf2Cnt - 1 - k), g.cf2Cnt) * step);
+    sch->LBE = g.LBE;
+    sch->RBE = g.RBE;
+    sch->BW = g.BW;
+    sch->nBins = static_cast<int16_t>(g.nBins);
+    sch->MinSweep = g.minPer;
+    sch->MaxSweep = g.slack;
+    sch->Load = g.load;
+    sch->BinStats = nullptr;
+    sch->BinClass = sch->SpurFlags = nullptr;
+    sch->Occ[0] = sch->Occ[1] = sch->Occ[2] = nullptr;
+    sch->BitmapBins = 0;
+    if (stats) {
+        uint8_t* p = block + mapsAt;
+        sch->BinStats = reinterpret_cast<halsStResult_t*>(p) + SMC1SCHED_MARGIN;
+        p += 8 * B;
+        sch->BinClass = p + SMC1SCHED_MARGIN;
+        p += B;
+        sch->SpurFlags = p + SMC1SCHED_MARGIN;
+        p += B;
+        // The bitmaps start at the first covered bin; their sizes keep the margins' room.
+        sch->Occ[0] = p;
+        p += (B + 7) / 8;
+        sch->Occ[1] = p;
+        p += (B + 63) / 64;
+        sch->Occ[2] = p;
+        sch->BitmapBins = sch->nBins;
+        for (int b = 0; b < sch->nBins; ++b) {
+            sch->BinClass[b] = 3;
+            sch->Occ[0][b >> 3] |= uint8_t(1u << (b & 7));
+            sch->Occ[1][b >> 6] |= uint8_t(1u << ((b >> 3) & 7));
+            sch->Occ[2][b >> 9] |= uint8_t(1u << ((b >> 6) & 7));
+        }
+    }
+    fillHw(sch);
+    halsStSched_t& st = sch->St;
+    st = halsStSched_t{};
+    st.BinsPerDwell = (sch->Flags & smc1sched_flag_Fixed) ? 253 : sch->BW;
+    st.LastBin = sch->nBins - 1;
+    st.Result = sch->BinStats;
+    st.Activity = sch->BinClass;
+    st.Occupancy[0] = sch->Occ[0];
+    st.Occupancy[1] = sch->Occ[1];
+    st.Occupancy[2] = sch->Occ[2];
+    st.ActiveBins = stats ? sch->nBins : 0;
+    st.PeakHist = sch->SpurFlags;
+
+    // Busy accounting.
+    const int64_t tune = radio->TuneTime;
+    sch->BusyLong = static_cast<int32_t>(ceilDiv(int64_t(sch->DwellTime) + tune, sch->CF1_Cnt));
+    sch->BusyShort = static_cast<int32_t>(ceilDiv(int64_t(sch->ShortDwellTime) + tune, sch->CF1_Cnt));
+    sch->BusyCur = 0;
+    sch->BusyPrev = sch->BusyMax = sch->BusyPeak = sch->CF1_Cnt * sch->BusyLong;
+    std::fill(std::begin(sch->BusyHist), std::end(sch->BusyHist), 0);
+    sch->Jitter = 0;
+    sch->NextAnt = 0;
+    sch->CF1_Left = sch->CF1_Cnt;
+    sch->CF2_Left = sch->CF2_Cnt;
+    sch->SweepStart = sch->PrevSweepStart = ~uint64_t(0);
+    sch->Antenna = wrap_AntennaSelect(radio->AntMask, sch->Antenna);
+
+    const bool immediate = sch->Flags & smc1sched_flag_Immediate;
+    if (!immediate)
+        smc1sched_Show("SchedAdd", sch);
+    const int sr = wrap_Lock("smc1sched_Add");
+    sch->Due = hals0tmr_Now();
+    smcCB.TotalLoad = static_cast<uint16_t>(smcCB.TotalLoad + sch->Load);
+    sch->next = smcCB.Active;
+    smcCB.Active = sch;
+    sch->refCnt = 1;
+    recomputeAlpha();
+    if (immediate && smcCB.SchedState == smc0sched_state_idle && smcCB.Timer.State == hals0tmr_state_arm)
+        hals0tmr_cancel(&smcCB.Timer);
+    wrap_Unlock(sr);
+    return smc1sched_hooks.aqMonSet ? smc1sched_hooks.aqMonSet(sch) : 0;
+}
+
+void smc1sched_Cancel(smc1sched_t* sch) {
+    if (!(sch->Flags & smc1sched_flag_Immediate))
+        smc1sched_Show("SchedDel", sch);
+    const int sr = wrap_Lock("smc1sched_Cancel");
+    smc1sched_t* prev = nullptr;
+    smc1sched_t** pp = &smcCB.Active;
+    bool found = false;
+    for (; *pp; pp = &(*pp)->next) {
+        if (*pp == sch) {
+            found = true;
+            break;
+        }
+        prev = *pp;
+    }
+    (void)prev;
+    if (!found)
+        halFatal(SRC, __LINE__, "prev != 0");
+    *pp = sch->next;
+    recomputeAlpha();
+    smcCB.TotalLoad = static_cast<uint16_t>(smcCB.TotalLoad - sch->Load);
+    sch->Load = 0;
+    sch->next = smcCB.Cancelled;
+    smcCB.Cancelled = sch;
+    if (--sch->refCnt == 0)
+        smc0sched_WakeL2();
+    if (smcCB.DemandSched == sch) {
+        smcCB.DemandSched = nullptr;
+        for (smc1sched_t* s = smcCB.Active; s; s = s->next) {
+            if (s->Flags & smc1sched_flag_Demand) {
+                smcCB.DemandSched = s;
+                break;
+            }
+        }
+        if (!smcCB.DemandSched)
+            smc0sched_DemandReset();
+    }
+    wrap_Unlock(sr);
+}
+
+void smc1sched_Release(smc1sched_t* sch) {
+    if (sch->refCnt != 0)
+        halFatal(SRC, __LINE__, "sch->refCnt == 0");
+    if (sch->Tables)
+        tableFree(sch->Tables);
+    sch->Tables = nullptr;
+    sch->CF1 = sch->CF2 = nullptr;
+    sch->BinStats = nullptr;
+    sch->BinClass = sch->SpurFlags = nullptr;
+    sch->Occ[0] = sch->Occ[1] = sch->Occ[2] = nullptr;
+    sch->St.Result = nullptr;
+    sch->St.Activity = sch->St.PeakHist = nullptr;
+    sch->St.Occupancy[0] = sch->St.Occupancy[1] = sch->St.Occupancy[2] = nullptr;
+}
+
+void smc1sched_Show(const char* name, smc1sched_t* sch) {
+    const int sr = wrap_Lock("smc1sched_Show");
+    for (smc1sched_t* s = sch ? sch : smcCB.Active; s; s = s->next) {
+        if (!sch && (s->Flags & smc1sched_flag_Immediate))
+            continue;
+        char load[SMC_FMT_LEN];
+        smcFmtFix(s->Load, 5, load);
+        halLog("SMC", 1, "%s: Freq=%d:%d/%d Dwells=%d*%d(%02X) Time=%d(%s%%) f%02X d%d w%d a%X", name, s->LBE, s->RBE,
+               s->nBins, s->CF1_Cnt, s->CF2_Cnt, s->BW, hals0tmr_TicksToUs(s->DwellTime), load, s->Flags, s->DecRate,
+               s->Window, s->Antenna);
+        if (sch)
+            break;
+    }
+    wrap_Unlock(sr);
+}
+
+void smc1sched_CalcAlpha(smc1sched_t* sch, int32_t busy) {
+    if (sch) {
+        sch->BusyMax = busy;
+        if (busy <= sch->BusyPeak)
+            return;
+        sch->BusyPeak = busy;
+    }
+    recomputeAlpha();
+}
+
+void smc1sched_MakeBusy(smc0dwell_t* dwell) {
+    smc1sched_t* sch = dwell->sch;
+    if (!sch)
+        return;
+    const int sr = wrap_Lock("smc1sched_MakeBusy");
+    const int32_t delta = sch->BusyLong - sch->BusyShort;
+    int32_t sum = 0;
+    bool added = true;
+    if (sch->SweepStart != ~uint64_t(0) && dwell->Start >= sch->SweepStart)
+        sum = sch->BusyCur += delta;
+    else if (sch->PrevSweepStart != ~uint64_t(0) && dwell->Start >= sch->PrevSweepStart)
+        sum = sch->BusyPrev += delta;
+    else
+        added = false;
+    if (added && sum > sch->BusyMax)
+        smc1sched_CalcAlpha(sch, sum);
+    wrap_Unlock(sr);
+}
+
+bool smc1sched_BitmapTest(const smc1sched_t* sch, int first, int last) {
+    if (!sch->Occ[0])
+        return false;
+    first = std::max(first, 0);
+    last = std::min(last, sch->BitmapBins - 1);
+    int b = first;
+    while (b <= last) {
+        if ((b & 63) == 0 && b + 63 <= last) {
+            if (sch->Occ[2][b >> 9] & (1u << ((b >> 6) & 7)))
+                return true;
+            b += 64;
+        } else if ((b & 7) == 0 && b + 7 <= last) {
+            if (sch->Occ[1][b >> 6] & (1u << ((b >> 3) & 7)))
+                return true;
+            b += 8;
+        } else {
+            if (sch->Occ[0][b >> 3] & (1u << (b & 7)))
+                return true;
+            ++b;
+        }
+    }
+    return false;
+}
+
+void smc1sched_DwellAddRef(smc0dwell_t* dwell) {
+    const int sr = wrap_Lock("smc1sched_DwellAddRef");
+    ++dwell->refCnt;
+    wrap_Unlock(sr);
+}
+
+void smc1sched_DwellFree(smc0dwell_t* dwell) {
+    const int sr = wrap_Lock("smc1sched_DwellFree");
+    const int32_t left = --dwell->refCnt;
+    wrap_Unlock(sr);
+    if (left == 0 && dwell->PriMask == 0 && smc1sched_DwellFree0(dwell) == 0)
+        return;
+    const int sr2 = wrap_Lock("smc1sched_DwellFree");
+    if (smcCB.DoneHead == dwell) {
+        unlinkDone(dwell);
+        dropAq(dwell);
+        dwell->next = smcCB.HoldList;
+        smcCB.HoldList = dwell;
+    }
+    wrap_Unlock(sr2);
+}
+
+int smc1sched_DwellFree0(smc0dwell_t* dwell) {
+    if (!(dwell->Flags & smc1dwell_flag_Released)) {
+        dwell->Flags |= smc1dwell_flag_Released;
+        dwell->Stage = 1;
+        if ((dwell->Flags & smc1sched_flag_Class) && smc1sched_hooks.classDwellFree)
+            smc1sched_hooks.classDwellFree(dwell);
+        dwell->Stage = 2;
+        if (smc1sched_hooks.plistDwellFree)
+            smc1sched_hooks.plistDwellFree(dwell);
+        dwell->Stage = 3;
+        if ((dwell->Flags & smc1sched_flag_Stats) && dwell->sch && dwell->sch->AqMon && smc1sched_hooks.aqDwellFree)
+            smc1sched_hooks.aqDwellFree(dwell);
+        dwell->Stage = 4;
+        if (smc1sched_hooks.testCapture)
+            smc1sched_hooks.testCapture(dwell);
+    }
+    if (dwell->refCnt > 0) {
+        dwell->Stage = 0;
+        return 1;
+    }
+    dwell->Stage = 5;
+    hals1rer_Free(&dwell->Rer);
+    if (smc1sched_hooks.pdFree)
+        smc1sched_hooks.pdFree(dwell);
+    dwell->Stage = 6;
+    const int sr = wrap_Lock("smc1sched_DwellFree0");
+    if (unlinkDone(dwell))
+        dropAq(dwell);
+    else
+        unlinkHold(dwell);
+    dwell->nAq = 0;
+    // Snapshot blocks and any chip-data copies nobody pulled.
+    smc0poolV_free(dwell->Blk.SbA);
+    smc0poolV_free(dwell->Blk.SbB);
+    dwell->Blk.SbA = dwell->Blk.SbB = nullptr;
+    dwell->Sb[0] = dwell->Sb[1] = nullptr;
+    for (auto& d : dwell->Buf.Data) {
+        if (d.Host)
+            smc0poolV_free(d.Host);
+        d.Host = nullptr;
+    }
+    smc1sched_t* sch = dwell->sch;
+    dwell->sch = nullptr;
+    dwell->next = smcCB.FreeList;
+    smcCB.FreeList = dwell;
+    if (sch) {
+        if (--sch->refCnt == 0)
+            smc0sched_WakeL2();
+    } else {
+        ++smcCB.FreedNoSched;
+    }
+    dwell->Stage = 0;
+    wrap_Unlock(sr);
+    return 0;
+}

@@ -1,0 +1,98 @@
+#include <algorithm>
+#include <cstring>
+
+#include "sensor/src/hal/hal_env.h"
+#include "sensor/src/hal/hals0_tmr.h"
+#include "sensor/src/hal/wrap.h"
+#include "sensor/src/smc/smc0_sched.h"
+#include "sensor/src/smc/smc1_reg.h"
+#include "sensor/src/smc/smc1_sched.h"
+#include "sensor/src/smc/smc2_eod.h"
+
+namespace {
+
+// One test dwell: a fixed statistics schedule that is cancelled after its first dwell.
+struct TestRun {
+    smc1sched_t sch;                       // first: the schedule's release finds the run
+    smc2eod_t eod;                         // its end-of-dwell record
+    void (*done)(const int32_t* values);   // the requester's completion
+    int16_t savedStart;                    // gain stepping before the override
+    int16_t savedEnd;
+    bool finished;
+};
+
+void released(smc1sched_t* sch) { delete reinterpret_cast<TestRun*>(sch); }
+
+void dwellDone(smc2eod_t* rec, smc0dwell_t* dwell) {
+    auto* run = static_cast<TestRun*>(rec->User);
+    if (run->finished)
+        return;
+    run->finished = true;
+    smc1sched_t* s = &run->sch;
+    // Value 0: the average level of the 64 bins around the centre; 1 and 2: the noise-floor
+    // figures of the statistics pass.
+    int32_t values[3] = {0, hals1st_Noise[0], hals1st_Noise[1]};
+    if (s->BinStats && (dwell->Flags & smc1sched_flag_Stats)) {
+        const int c = s->nBins / 2;
+        int64_t sum = 0;
+        int n = 0;
+        for (int b = std::max(0, c - 32); b < std::min<int>(s->nBins, c + 32); ++b, ++n)
+            sum += s->BinStats[b].Level;
+        values[0] = n ? static_cast<int32_t>(sum / n) : 0;
+    }
+    wrap_gainStart = run->savedStart;
+    wrap_gainEnd = run->savedEnd;
+    smc2eod_regDel(rec);
+    smc1sched_Cancel(s);
+    halLog("SMC", 2, "Calling radtest_MonCloseDone.");
+    if (run->done)
+        run->done(values);
+}
+
+}  // namespace
+
+bool smc1sched_TestDwell(uint32_t freqKhz, int radio, int gainIndex, void (*done)(const int32_t* values)) {
+    smc1reg_t* r = smc1reg_Find(freqKhz);
+    if (!r || !smcCB.K)
+        return false;
+    auto* run = new TestRun{};
+    smc1sched_t* s = &run->sch;
+    s->sch = s;
+    s->Release = released;
+    s->radio = r;
+    s->Flags = smc1sched_flag_Fixed | smc1sched_flag_Stats;
+    s->LBE = s->RBE = freqKhz;
+    s->DecRate = 1;
+    s->BW = 255;
+    s->Bps = 10;
+    (void)radio;  // both chains run in every dwell here
+    s->DwellTime = s->ShortDwellTime = hals0tmr_UsToTicks(50000);
+    s->MinSweep = s->MaxSweep = 100000;
+    s->RefLevel = s->RerThresh = SMC_LEVEL_NOT_SET;
+    s->ManGain = SMC_LEVEL_NOT_SET;
+    run->done = done;
+    run->eod = smc2eod_t{nullptr, s, smc2eod_Every, run, dwellDone};
+    const int sr = wrap_Lock("smc1sched_TestDwell");
+    run->savedStart = wrap_gainStart;
+    run->savedEnd = wrap_gainEnd;
+    if (gainIndex >= 0) {
+        wrap_gainStart = static_cast<int16_t>(gainIndex);
+        wrap_gainEnd = static_cast<int16_t>(gainIndex);
+        wrap_gainIndex = static_cast<int16_t>(gainIndex);
+    }
+    const int rc = smc1sched_Add(s);
+    if (rc != 0) {
+        wrap_gainStart = run->savedStart;
+        wrap_gainEnd = run->savedEnd;
+        if (s->refCnt > 0)
+            smc1sched_Cancel(s);  // admitted, then refused by a hook: released later
+        wrap_Unlock(sr);
+        if (s->refCnt == 0 && !s->Tables)
+            delete run;
+        halLog("SMC", 1, "SMC Monitor Add Failed");
+        return false;
+    }
+    smc2eod_regAdd(&run->eod);
+    wrap_Unlock(sr);
+    return true;
+}

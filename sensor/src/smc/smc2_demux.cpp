@@ -1,0 +1,456 @@
+#include "sensor/src/smc/smc2_demux.h"
+
+#include "sensor/src/blocks/hals0_blocks.h"
+#include "sensor/src/dspm/dspm_comp.h"
+#include "sensor/src/dspm/dspm_main.h"
+#include "sensor/src/hal/hals0_misc.h"
+#include "sensor/src/hal/hals0_tmr.h"
+#include "sensor/src/hal/smc0_pool.h"
+#include "sensor/src/hal/wrap.h"
+#include "sensor/src/kernel/pe_main.h"
+#include "sensor/src/kernel/pe_msg.h"
+#include "sensor/src/kernel/pe_timer.h"
+#include "sensor/src/nsi/nsi_api.h"
+#include "sensor/src/smc/smc0_sched.h"
+#include "sensor/src/smc/smc2_aq.h"
+#include "sensor/src/smc/smc2_aqmath.h"
+#include "sensor/src/smc/smc2_eod.h"
+#include "sensor/src/smc/smc2_mon.h"
+#include "sensor/src/smc/smc2_plist.h"
+#include "sensor/src/smc/smc2_strm.h"
+#include "sensor/src/smc/smc_fmt.h"
+#include "sensor/src/smc/smc_log.h"
+
+#include <cstring>
+
+#define SMC2_ASSERT(cond)                                   \
+    do {                                                    \
+        if (!(cond))                                        \
+            peFatalError("smc2_demux", __LINE__, 0, #cond); \
+    } while (0)
+
+namespace {
+
+constexpr uintptr_t kFlushTimer = 1;
+constexpr uintptr_t kPeriodicTimer = 2;
+
+// Engine-summary state.
+struct summary_t {
+    bool wdogSeen;           // a watchdog observation exists
+    uint32_t wdogCnt;        // NumSched at that observation
+    uint64_t wdogTime;
+    uint64_t excTime;        // last exception report
+    uint64_t excTotal;       // exceptions already reported
+    uint64_t statTime;       // last statistics line
+    smc2slip_t slip;         // Slip every period, every 8th, 64th and 512th
+    // Counter values at the last statistics line.
+    uint64_t sweeps, dwellsSched, dwellsNoSched, timeSched, timeNoSched, timeIdle, poolFails, triage2;
+};
+summary_t sum;
+
+// Fixed periods in chip ticks.
+uint64_t t60s, t20s;
+
+void defaultCommit() { dspm_Commit(); }
+int defaultCanDwell(smc0dwell_t* dwell) { return dspm_CanDwell(dwell); }
+void defaultShowStats(uint32_t us) { hals0misc_ShowStats(us); }
+
+const peComponentDef_t l0Def = {smc2demux_L0Init, smc2demux_L0MsgRcv, nullptr};
+const peComponentDef_t l2Def = {smc2demux_L2Init, smc2demux_L2MsgRcv, smc2demux_L2Timeout};
+
+void wakeSend(void* msg) { peMsgSend(static_cast<peMsgHandle_t>(reinterpret_cast<uintptr_t>(msg)), SMC_L2_COMP); }
+
+char sweepMark(uint32_t flags)
+{
+    bool first = flags & smc1dwell_flag_First, last = flags & smc1dwell_flag_Last;
+    return first && last ? '=' : last ? '>' : first ? '<' : '.';
+}
+
+void logDwell(smc0dwell_t* d)
+{
+    smc1sched_t* sch = d->sch;
+    char ts[SMC_FMT_LEN];
+    smcFmtHex64(static_cast<uint32_t>(d->Start), static_cast<uint32_t>(d->Start >> 32), ts);
+    deLog2Printf(&smc_Log, 1,
+                 "Nr=%d Tstmp=%s CF=%d%c%c I=%d-%d Alpha=%04X(%d/%d) Ant=%d PD=%d RER=%d TDPD=%d F=%08X Spur=%d Chan=%d",
+                 static_cast<int>(d->Nr), ts, static_cast<int>(d->CF), sweepMark(d->Flags),
+                 (d->Flags & smc1dwell_flag_Short) ? 'S' : 'L', d->FirstBin + d->binLBE, d->FirstBin + d->binRBE,
+                 smcCB.Alpha, sch->BitmapBins, sch->nBins, d->Antenna, d->nPD, d->nRER, d->nTDPD, d->Flags,
+                 d->nSpurs, d->nAq);
+}
+
+// Stages 1 to 10 for one finished dwell.
+void processDwell(smc0dwell_t* d)
+{
+    smc2demux_Stage = 1;
+    if (smc2demux_hooks.dspmCommit)
+        smc2demux_hooks.dspmCommit();
+    if (d->Flags & (smc1sched_flag_RER | smc1sched_flag_TDPD)) {
+        smc2demux_Stage = 2;
+        d->Rer.Flags = d->Flags;
+        hals1rer_Process(&d->Rer);
+        d->nRER = d->Rer.nEvents;
+        d->nTDPD = d->Rer.nPulses;
+        if ((d->Flags & smc1sched_flag_RER) && !(d->Rer.Flags & hals_rer_flag_Data))
+            d->Flags &= ~smc1sched_flag_Class;
+    }
+    if (d->Flags & smc1sched_flag_Stats) {
+        smc2demux_Stage = 3;
+        smc2aq_StatsBegin(d);
+        hals1st_Process(&d->St);
+        smc2aq_StatsEnd(d);
+    }
+    if ((d->Flags & smc1sched_flag_PD) && smc2demux_hooks.pdProcess) {
+        smc2demux_Stage = 4;
+        smc2demux_hooks.pdProcess(d);
+    }
+    smc1sched_t* sch = d->sch;
+    if (sch) {
+        smc2demux_Stage = 5;
+        logDwell(d);
+        if ((d->Flags & smc1sched_flag_Stats) && sch->AqMon) {
+            smc2demux_Stage = 6;
+            smc2aq_DwellStats(d);
+        }
+    }
+    if ((d->Flags & smc1sched_flag_Class) && smc2demux_hooks.classDwell) {
+        smc2demux_Stage = 7;
+        smc2demux_hooks.classDwell(d);
+    }
+    if (sch) {
+        if (!(d->Flags & smc1dwell_flag_Demanded)) {
+            smc2demux_Stage = 8;
+            uint8_t events = smc2eod_Every | ((d->Flags & smc1dwell_flag_First) ? smc2eod_First : 0) |
+                             ((d->Flags & smc1dwell_flag_Last) ? smc2eod_Last : 0);
+            smc1sched_t* owner = sch->sch ? sch->sch : sch;
+            smc2eod_Run(owner, d, events);
+        }
+        if (d->Flags & smc1dwell_flag_Last) {
+            smc2demux_Stage = 9;
+            sch->St.FirstTstamp = 0;  // the next dwell starts a new sweep's time
+        }
+    }
+    smc2demux_Stage = 10;
+    smc1sched_DwellFree(d);
+}
+
+// Releases cancelled schedules whose last reference has gone, oldest references first.
+void releaseCancelled()
+{
+    for (;;) {
+        int sr = wrap_Lock("smc2demux_Process");
+        smc1sched_t* sch = smcCB.Cancelled;
+        if (!sch || sch->refCnt != 0) {
+            wrap_Unlock(sr);
+            return;
+        }
+        smcCB.Cancelled = sch->next;
+        sch->next = nullptr;
+        wrap_Unlock(sr);
+        if ((sch->Flags & smc1sched_flag_Class) && smc2demux_hooks.classSchCancelled)
+            smc2demux_hooks.classSchCancelled(sch);
+        smc1sched_Release(sch);
+        smc2eod_DetachAll(sch);
+        if (sch->AqMon)
+            smc2aq_MonSet(sch);
+        if (sch->Release)
+            sch->Release(sch);
+    }
+}
+
+uint32_t share(uint64_t delta, uint64_t elapsed)
+{
+    return static_cast<uint32_t>((delta * 3200 + elapsed / 2) / elapsed);
+}
+
+}  // namespace
+
+smc2cnt_t smc2_Cnt;
+smc2demuxHooks_t smc2demux_hooks = {nullptr,        nullptr,         nullptr, nullptr, nullptr, nullptr,
+                                    defaultCommit,  defaultCanDwell, defaultShowStats, nullptr, nullptr,
+                                    nullptr,        nullptr};
+peComponentId_t smc2_DisplayComp = 0;
+volatile uint8_t smc2demux_Stage = 0;
+const peComponentDef_t* const smc2demux_L0Def = &l0Def;
+const peComponentDef_t* const smc2demux_L2Def = &l2Def;
+
+int smc2demux_L0Init(peComponentId_t compId, void*)
+{
+    void* data = nullptr;
+    peMsgHandle_t h = peMsgAlloc(SMC_WAKE_MSG, 0, compId, &data);
+    if (!h)
+        return -1;
+    smc0sched_hooks.wake = wakeSend;
+    int sr = wrap_Lock("smc2demux_L0Init");
+    smc0sched_PutWake(reinterpret_cast<void*>(static_cast<uintptr_t>(h)));
+    wrap_Unlock(sr);
+    return 0;
+}
+
+void smc2demux_L0MsgRcv(peComponentId_t, void*, peMsgHandle_t hMsg)
+{
+    switch (peMsgGetId(hMsg)) {
+    case SMC_WAKE_MSG: {
+        int sr = wrap_Lock("smc2demux_L0MsgRcv");
+        smc0sched_PutWake(reinterpret_cast<void*>(static_cast<uintptr_t>(hMsg)));
+        wrap_Unlock(sr);
+        break;
+    }
+    case SMC_DSPM_WAKE_MSG:
+        peMsgSend(hMsg, DSPM_COMP_ID);
+        break;
+    default:
+        peMsgFree(hMsg);
+        break;
+    }
+}
+
+int smc2demux_L2Init(peComponentId_t compId, void*)
+{
+    smc_LogRegister();
+    nsi_RegisterModule(compId, 0x2000);
+    smc2strm_FlushTimer = peTimerCreate(peTimeToTicks(2, 50), 1, 0, compId, reinterpret_cast<void*>(kFlushTimer));
+    peTimerCreate(peTimeToTicks(2, 500), 2, 1, compId, reinterpret_cast<void*>(kPeriodicTimer));
+    if (smc2demux_hooks.cmdRegister)
+        smc2demux_hooks.cmdRegister(compId);
+    smc2aq_MsbTableInit();
+    smc2plist_Init();
+    if (smc2demux_hooks.classInit)
+        smc2demux_hooks.classInit();
+    if (smc2demux_hooks.pvInit)
+        smc2demux_hooks.pvInit();
+    smc2aq_Init();
+    smc2demux_ResetForTest();
+    return 0;
+}
+
+void smc2demux_L2Timeout(peComponentId_t, void*, peTimerHandle_t hTimer)
+{
+    uintptr_t which = reinterpret_cast<uintptr_t>(peTimerGetUserData(hTimer));
+    if (which == kFlushTimer) {
+        smc2strm_FlushClosed();
+        return;
+    }
+    smc2mon_Tick500();
+    smc2demux_Process();
+}
+
+void smc2demux_L2MsgRcv(peComponentId_t compId, void* context, peMsgHandle_t hMsg)
+{
+    switch (peMsgGetId(hMsg)) {
+    case 0x101:
+        if (smc2demux_hooks.cmdDispatch)
+            smc2demux_hooks.cmdDispatch(compId, context, hMsg);
+        else
+            peMsgFree(hMsg);
+        return;
+    case 0x201:
+        smc2_DisplayComp = peMsgGetSrcCompId(hMsg);
+        peMsgFree(hMsg);
+        return;
+    case 0x204:
+        smc2_DisplayComp = 0;
+        peMsgFree(hMsg);
+        return;
+    case SMC_WAKE_MSG:
+        peMsgSend(hMsg, SMC_L0_COMP);
+        smc2demux_Process();
+        return;
+    case NSI_MSG_RX:
+        break;
+    default:
+        peMsgFree(hMsg);
+        return;
+    }
+
+    const uint8_t* rec = static_cast<const uint8_t*>(peMsgGetDataPtr(hMsg));
+    const uint16_t type = nsi_RxType(rec);
+    const uint32_t conn = nsi_MsgConnId(hMsg);
+    switch (type) {
+    case NSI_NOTICE_DOWN:
+        smc2strm_DeleteConn(conn);
+        smc2mon_ConnDown(conn);
+        nsi_SendStatus(hMsg, 0);
+        return;
+    case NSI_NOTICE_UP:
+        if (!nsi_IsMaster(conn))
+            smc2mon_ConnUp(conn);
+        nsi_SendStatus(hMsg, 0);
+        return;
+    default:
+        break;
+    }
+
+    struct route_t {
+        uint16_t type;
+        bool masterOnly;
+        void (*fn)(peMsgHandle_t);
+    };
+    static const route_t routes[] = {
+        {0x2010, false, smc2mon_RadioInfo},  {0x2011, true, smc2mon_MonitorBand}, {0x2012, false, smc2mon_CloseStream},
+        {0x2013, false, smc2mon_HwFFT},      {0x2015, false, smc2aq_Request},     {0x201A, false, smc2strm_Ctrl},
+        {0x201C, true, smc2mon_Geiger},      {0x201D, true, smc2mon_TestAntenna}, {0x201F, false, smc2mon_Snapshot},
+        {0x2025, true, smc2mon_SetChannels},
+    };
+    for (const route_t& r : routes) {
+        if (r.type != type)
+            continue;
+        if (r.masterOnly && !nsi_IsMaster(conn))
+            nsi_SendStatus(hMsg, NSI_ERR_PRIV);
+        else
+            r.fn(hMsg);
+        return;
+    }
+    if (type >= 0x2020 && type <= 0x2023 && smc2demux_hooks.pvRequest) {
+        smc2demux_hooks.pvRequest(hMsg);
+        return;
+    }
+    nsi_SendStatus(hMsg, NSI_ERR_UNKNOWN);
+}
+
+void smc2demux_Process()
+{
+    // Overload: shed the newest schedule.
+    {
+        int sr = wrap_Lock("smc2demux_Process");
+        smc1sched_t* newest = smcCB.Active;
+        bool shed = static_cast<uint64_t>(smcCB.TotalLoad) * smcCB.K > SMC_ADMIT_LIMIT && newest && newest->Load != 0;
+        wrap_Unlock(sr);
+        if (shed)
+            smc1sched_Cancel(newest);
+    }
+
+    while (smc0dwell_t* d = smc0sched_DoneHead())
+        processDwell(d);
+
+    smc2demux_Stage = 11;
+    if (smc2demux_hooks.dspmCommit)
+        smc2demux_hooks.dspmCommit();
+    uint64_t now = hals0tmr_Now();
+    smc2demux_Stage = 12;
+    smc0sched_HoldExpire(now, smc2demux_hooks.dspmCanDwell);
+    smc2demux_Stage = 13;
+    releaseCancelled();
+    smc2plist_Report(now);
+    smc2mon_GeigerRecord(now);
+    smc2_summary(0, now);
+    smc2demux_Stage = 0;
+}
+
+void smc2_summary(int force, uint64_t now)
+{
+    // Watchdog: the scheduler must keep stepping unless paused.
+    if (sum.wdogSeen && smcCB.NumSched == sum.wdogCnt) {
+        if (!force && now - sum.wdogTime >= t20s) {
+            int sr = wrap_Lock("smc2_summary");
+            uint32_t wdogCnt = sum.wdogCnt;
+            int wrap_pause_cnt = wrap_pauseCount.load() + smcCB.Pause;
+            wrap_Unlock(sr);
+            if (!(wdogCnt != smcCB.NumSched || wrap_pause_cnt))
+                peFatalError("smc2_demux", __LINE__, 0, "wdogCnt != smc->NumSched || wrap_pause_cnt");
+            sum.wdogTime = now;  // paused: look again later
+        }
+    } else {
+        sum.wdogSeen = true;
+        sum.wdogCnt = smcCB.NumSched;
+        sum.wdogTime = now;
+    }
+
+    // Exceptions.
+    if (force || now - sum.excTime >= t20s) {
+        sum.excTime = now;
+        smc2_Cnt.PD = halscb.pdOverflows;
+        uint64_t total = smcCB.Slip + smcCB.Abort + smcCB.Syn + smcCB.Space + smc2_Cnt.NoBuf + smc2_Cnt.PD;
+        uint64_t delta = total - sum.excTotal;
+        if (delta != 0) {
+            sum.excTotal = total;
+            deLog2Printf(&smc_Log, 3, "%d -> NoBuf(%d) Slip(%d) Abort(%d) Syn(%d) Space(%d) PD(%d)",
+                         static_cast<int>(delta), static_cast<int>(smc2_Cnt.NoBuf), static_cast<int>(smcCB.Slip),
+                         static_cast<int>(smcCB.Abort), static_cast<int>(smcCB.Syn), static_cast<int>(smcCB.Space),
+                         static_cast<int>(smc2_Cnt.PD));
+        }
+    }
+
+    // Statistics line.
+    if (!force && now - sum.statTime < t60s)
+        return;
+    const uint32_t p = ++sum.slip.Period;
+    sum.slip.Ring[0][p & 7] = smcCB.Slip;
+    if (p % 8 == 0)
+        sum.slip.Ring[1][(p >> 3) & 7] = sum.slip.Ring[0][p & 7];
+    if (p % 64 == 0)
+        sum.slip.Ring[2][(p >> 6) & 7] = sum.slip.Ring[1][(p >> 3) & 7];
+    if (p % 512 == 0)
+        sum.slip.Ring[3][(p >> 9) & 7] = sum.slip.Ring[2][(p >> 6) & 7];
+    uint64_t elapsed = now - sum.statTime;
+    sum.statTime = now;
+    uint64_t us = hals0tmr_TicksToUs64(elapsed);
+    if (us == 0)
+        us = 1;
+    if (smc2demux_hooks.showStats)
+        smc2demux_hooks.showStats(static_cast<uint32_t>(us > 0xFFFFFFFF ? 0xFFFFFFFF : us));
+
+    uint64_t E = elapsed ? elapsed : 1;
+    uint32_t idle = share(smcCB.TimeIdle - sum.timeIdle, E);
+    uint32_t sched = share(smcCB.TimeSched - sum.timeSched, E);
+    uint32_t unsched = share(smcCB.TimeNoSched - sum.timeNoSched, E);
+    if (smc2demux_hooks.setLoad)
+        smc2demux_hooks.setLoad(idle >= 3200 ? 0 : static_cast<uint8_t>((3200 - idle) / 32));
+    char a[SMC_FMT_LEN], b[SMC_FMT_LEN], c[SMC_FMT_LEN];
+    uint64_t poolFails = smc0pool_FailTotal - sum.poolFails;
+    deLog2Printf(&smc_Log, 2, "Sweeps=%d; Dwells=%d+%d; Use=%s+%s+%s; Triage=%d+%d; Alpha=%04X;",
+                 static_cast<int>(smcCB.Sweeps - sum.sweeps), static_cast<int>(smcCB.DwellsSched - sum.dwellsSched),
+                 static_cast<int>(smcCB.DwellsNoSched - sum.dwellsNoSched), smcFmtFix(static_cast<int32_t>(sched), 5, a),
+                 smcFmtFix(static_cast<int32_t>(unsched), 5, b), smcFmtFix(static_cast<int32_t>(idle), 5, c),
+                 static_cast<int>(poolFails), static_cast<int>(smc2_Cnt.Triage2 - sum.triage2), smcCB.Alpha);
+    if (force) {
+        if (smc2demux_hooks.poolFlag)
+            smc2demux_hooks.poolFlag();
+        smc0pool_ShowFails();
+    } else if (poolFails != 0) {
+        smc0pool_ShowFails();
+    }
+    sum.sweeps = smcCB.Sweeps;
+    sum.dwellsSched = smcCB.DwellsSched;
+    sum.dwellsNoSched = smcCB.DwellsNoSched;
+    sum.timeSched = smcCB.TimeSched;
+    sum.timeNoSched = smcCB.TimeNoSched;
+    sum.timeIdle = smcCB.TimeIdle;
+    sum.poolFails = smc0pool_FailTotal;
+    sum.triage2 = smc2_Cnt.Triage2;
+}
+
+void smc2demux_Show()
+{
+    for (smc1reg_t* r = smc1reg_List; r; r = r->next)
+        deLog2Printf(&smc_Log, 0, "Radio: %d:%d-%d:%d", static_cast<int>(r->LBE), static_cast<int>(r->TuneLBE),
+                     static_cast<int>(r->TuneRBE), static_cast<int>(r->RBE));
+    smc1sched_Show("SchedWas", nullptr);
+    if (smcCB.Pause || wrap_pauseCount.load())
+        deLog2Puts(&smc_Log, 0, "Paused");
+}
+
+const smc2slip_t* smc2_SlipRings() { return &sum.slip; }
+
+void smc2_SendData(peMsgHandle_t hMsg, uint32_t length)
+{
+    peMsgSetDataLen(hMsg, length);
+    peMsgSetId(hMsg, NSI_MSG_DATA);
+    peMsgSend(hMsg, NSI_COMP_ID);
+}
+
+void smc2demux_ResetForTest()
+{
+    std::memset(&sum, 0, sizeof sum);
+    uint64_t now = hals0tmr_Now();
+    sum.excTime = sum.statTime = now;
+    sum.sweeps = smcCB.Sweeps;
+    sum.dwellsSched = smcCB.DwellsSched;
+    sum.dwellsNoSched = smcCB.DwellsNoSched;
+    sum.timeSched = smcCB.TimeSched;
+    sum.timeNoSched = smcCB.TimeNoSched;
+    sum.timeIdle = smcCB.TimeIdle;
+    sum.poolFails = smc0pool_FailTotal;
+    t60s = hals0tmr_UsToTicks64(60000000);
+    t20s = hals0tmr_UsToTicks64(20000000);
+}

@@ -1,0 +1,1202 @@
+#include "sensor/src/smc/smc2_mon.h"
+
+#include "sensor/src/hal/hals.h"
+#include "sensor/src/hal/hals0_tmr.h"
+#include "sensor/src/hal/wrap.h"
+#include "sensor/src/kernel/ki_mem.h"
+#include "sensor/src/kernel/pe_msg.h"
+#include "sensor/src/nsi/nsi_api.h"
+#include "sensor/src/smc/pd_lvltrack.h"
+#include "sensor/src/smc/smc0_sched.h"
+#include "sensor/src/smc/smc1_sched.h"
+#include "sensor/src/smc/smc2_aq.h"
+#include "sensor/src/smc/smc2_chan.h"
+#include "sensor/src/smc/smc2_class.h"
+#include "sensor/src/smc/smc2_demux.h"
+#include "sensor/src/smc/smc2_eod.h"
+#include "sensor/src/smc/smc2_plist.h"
+#include "sensor/src/smc/smc2_strm.h"
+#include "sensor/src/smc/smc_fmt.h"
+#include "sensor/src/smc/smc_log.h"
+
+#include <cstring>
+
+smc2chan_t smc2_Chan = {};
+uint8_t smc2mon_ListDelay = 0;
+smc2monHooks_t smc2mon_hooks = {};
+
+namespace {
+
+// Status codes of module 2.
+constexpr uint16_t kOk = 0x0000;
+constexpr uint16_t kUnspec = 0x0F03;
+constexpr uint16_t kLength = 0x0F07;
+constexpr uint16_t kBadStream = 0x2F10;
+constexpr uint16_t kNoMonitor = 0x2F11;
+constexpr uint16_t kBadFreq = 0x2F12;
+constexpr uint16_t kNoRoom = 0x2F13;
+constexpr uint16_t kBadValue = 0x2F14;
+constexpr uint16_t kNoXmit = 0x2F19;
+
+constexpr uint32_t kAll = SMC2MON_SLAVES;
+
+// ---------------------------------------------------------------------------------------------
+// Records.
+
+// A monitor band: its schedule and result stream.
+struct monRec_t {
+    smc1sched_t Sch;     // the schedule (end-of-dwell list head inside)
+    smc2strm_t Strm;     // the monitor stream
+    uint8_t StrmLive;    // stream registered and not freed
+};
+
+// A hardware-FFT stream cut out of a monitor's bins.
+struct fftRec_t {
+    smc2strm_t Strm;     // the stream (child of the monitor's)
+    smc2eod_t Eod;       // last dwell of each sweep of the monitor
+    monRec_t* Mon;       // the monitor
+    uint8_t Type;        // output type 0..4
+    uint8_t AvgCnt;      // sweeps per record, 1..255
+    uint8_t nAvg;        // sweeps summed so far
+    int32_t First;       // first bin of the monitor
+    int32_t Count;       // bins
+    uint64_t SweepTime;  // start of the first sweep of the average, ticks
+    int32_t Acc[1];      // per-bin accumulators when averaging (Count of them)
+};
+
+// The one snapshot capture.
+struct snapRec_t {
+    smc1sched_t Sch;     // the capture schedule
+    smc2strm_t Strm;     // the snapshot stream
+    smc2eod_t Eod;       // every dwell
+    void* Capture;       // the capture in progress
+    uint8_t StrmLive;    // stream registered and not freed
+};
+
+// An antenna test: a sweep on the test antenna, then one on the reference antenna.
+struct antRec_t {
+    smc1sched_t Sch;     // the test schedule
+    smc1sched_t Input;   // the schedule as requested, for the second sweep
+    smc2eod_t Eod;       // every dwell
+    peMsgHandle_t hReq;  // kept request, answered at the end
+    uint32_t Conn;       // requesting connection
+    uint8_t RefAnt;      // reference antenna
+    uint8_t TestAnt;     // antenna under test
+    uint8_t Phase;       // 0 test sweep, 1 reference sweep
+    int16_t MaxRef;      // highest level seen on the reference antenna, 1/128 dB
+    int16_t MaxTest;     // the same on the test antenna
+};
+
+// The Geiger counter.
+struct geiger_t {
+    smc2strm_t Strm;     // the stream
+    uint8_t Live;        // registered
+    uint32_t Target;     // instance id followed
+    pdLvlTrack_t Trk;    // level tracker
+    uint64_t LastAct;    // last request or sample, ticks
+    uint64_t FirstSample;// first sample not yet sent, ticks
+    uint8_t HasSample;   // FirstSample is set
+};
+
+snapRec_t* snap = nullptr;
+geiger_t geiger = {};
+
+void* recAlloc(uint32_t bytes)
+{
+    void* p = smc2mon_hooks.alloc ? smc2mon_hooks.alloc(bytes) : kiMemAlloc(bytes, 8);
+    if (p && !smc2mon_hooks.alloc)
+        std::memset(p, 0, bytes);
+    return p;
+}
+
+void recFree(void* p)
+{
+    if (smc2mon_hooks.free)
+        smc2mon_hooks.free(p);
+    else
+        kiMemFree(p);
+}
+
+uint8_t* recordOf(peMsgHandle_t h) { return static_cast<uint8_t*>(peMsgGetDataPtr(h)); }
+
+// The request message as the reply's message when it is large enough, else a new one for the
+// same connection; 0 (request freed, NoBuf counted) when none can be had.
+peMsgHandle_t replyMsg(peMsgHandle_t hReq, uint32_t len, uint8_t** rec)
+{
+    if (peMsgGetDataLen(hReq) >= len) {
+        *rec = recordOf(hReq);
+        return hReq;
+    }
+    uint32_t conn = nsi_MsgConnId(hReq);
+    peMsgHandle_t h = nsi_MsgAlloc(conn, NSI_MSG_REPLY, len, SMC_L2_COMP, rec);
+    nsi_MsgFree(hReq);
+    if (!h)
+        smc2_Cnt.NoBuf++;
+    return h;
+}
+
+// Sends a reply of `len` bytes with the given type, status and zero fill.
+void sendShort(peMsgHandle_t hReq, uint16_t type, uint16_t status, uint32_t len, int32_t id)
+{
+    uint8_t* rec;
+    peMsgHandle_t h = replyMsg(hReq, len, &rec);
+    if (!h)
+        return;
+    std::memset(rec, 0, len);
+    nsi_Put16(rec, (uint16_t)len);
+    nsi_Put16(rec + 2, type);
+    nsi_Put16(rec + 4, status);
+    if (len >= 12)
+        nsi_Put32(rec + 8, (uint32_t)id);
+    nsi_Send(h, len);
+}
+
+int32_t roundDiv(int64_t a, int64_t b)
+{
+    int64_t q = a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b);
+    return (int32_t)q;
+}
+
+uint64_t usToTicks64(uint64_t us) { return hals0tmr_UsToTicks64(us); }
+
+// The schedule's covered bandwidth, kHz.
+uint32_t coveredKhz(const smc1sched_t* s)
+{
+    uint64_t sr = s->radio->SampleRate, d = s->DecRate;
+    return (uint32_t)(((uint64_t)s->nBins * sr * 125 + d * 64) / (d * 128));
+}
+
+// The radio's default filter for a schedule; DecRate and bits per sample from it.
+void defaultDec(smc1sched_t* s, uint8_t dec)
+{
+    const smc1reg_t* r = s->radio;
+    if (dec == 0 || dec > 8 || !r->DecFilt[dec - 1])
+        dec = r->DefDec;
+    s->DecRate = dec;
+    s->Bps = dec >= 1 && dec <= 8 && r->DecFilt[dec - 1] ? r->DecFilt[dec - 1]->Bps : 0;
+}
+
+// The first registered radio whose tuning range holds the frequency.
+smc1reg_t* tuneRadio(uint32_t f)
+{
+    for (int i = 0;; i++) {
+        smc1reg_t* r = smc1reg_Get(i);
+        if (!r)
+            return nullptr;
+        if (r->TuneLBE <= f && f <= r->TuneRBE)
+            return r;
+    }
+}
+
+// Admits a schedule built from a client's values: 0, or the status that refuses it. A schedule
+// that would stop the daemon's geometry checks is refused instead.
+uint16_t admit(smc1sched_t* s)
+{
+    if (const char* why = smc1sched_Check(s)) {
+        deLog2Printf(&smc_Log, 4, "Refused: %s", why);
+        return kBadFreq;
+    }
+    return smc1sched_Add(s) == 0 ? kOk : kNoRoom;
+}
+
+// The engine may shed a schedule on its own (overload), so the owner asks the active list
+// rather than keeping a flag of its own.
+bool schedActive(smc1sched_t* sch)
+{
+    int sr = wrap_Lock("smc2mon_Active");
+    bool found = false;
+    for (smc1sched_t* s = smcCB.Active; s && !found; s = s->next)
+        found = s == sch;
+    wrap_Unlock(sr);
+    return found;
+}
+
+void cancelIfActive(smc1sched_t* sch)
+{
+    int sr = wrap_Lock("smc2mon_Cancel");
+    if (schedActive(sch))
+        smc1sched_Cancel(sch);
+    wrap_Unlock(sr);
+}
+
+int monitorCount()
+{
+    int n = 0;
+    smc2strm_ForEach([](smc2strm_t* s, void* arg) { (*static_cast<int*>(arg)) += s->Type == smc2strm_type_Monitor; },
+                     &n);
+    return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Monitors.
+
+void monDelete(smc2strm_t* strm)
+{
+    auto* rec = static_cast<monRec_t*>(strm->Owner);
+    rec->StrmLive = 0;
+    cancelIfActive(&rec->Sch);
+    if (smc2mon_ListDelay == 0)
+        smc2mon_ListDelay = 2;
+    smc2strm_Free(strm);
+}
+
+void monRelease(smc1sched_t* sch)
+{
+    auto* rec = static_cast<monRec_t*>(sch->Owner);
+    // A schedule shed by the engine still has its stream: close it (children first).
+    if (rec->StrmLive)
+        smc2strm_Delete(&rec->Strm);
+    recFree(rec);
+}
+
+void monCtrl(smc2strm_t* strm, uint8_t ctrl)
+{
+    auto* rec = static_cast<monRec_t*>(strm->Owner);
+    int sr = wrap_Lock("smc2mon_Ctrl");
+    rec->Sch.Antenna = wrap_AntennaSelect(rec->Sch.radio->AntMask, ctrl);
+    wrap_Unlock(sr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hardware FFT.
+
+uint32_t pack12(int32_t v) { return (uint32_t)v & 0xFFF; }
+
+int32_t level12(int64_t sum, int64_t count)
+{
+    int32_t v = roundDiv(sum, 8 * count) + 768;
+    return v < -2048 ? -2048 : (v > 2047 ? 2047 : v);
+}
+
+int32_t level8(int64_t sum, int64_t count)
+{
+    int32_t v = roundDiv(sum, 128 * count);
+    return v < -128 ? -128 : (v > 127 ? 127 : v);
+}
+
+void fftSend(fftRec_t* f, uint64_t sweepTicks)
+{
+    const uint32_t n = (uint32_t)f->Count;
+    const bool wide = f->Type >= 3;
+    const uint32_t len = 17 + n + (wide ? (n + 1) / 2 : 0);
+    uint8_t* rec;
+    peMsgHandle_t h = nsi_MsgAlloc(f->Strm.Conn, NSI_MSG_DATA, len, SMC_L2_COMP, &rec);
+    if (!h) {
+        smc2_Cnt.NoBuf++;
+        return;
+    }
+    std::memset(rec, 0, len);
+    nsi_Put16(rec, (uint16_t)len);
+    nsi_Put16(rec + 2, 0x2213);
+    nsi_Put32(rec + 4, (uint32_t)f->Strm.Id);
+    uint64_t us = hals0tmr_TicksToUs64(sweepTicks);
+    nsi_Put32(rec + 8, (uint32_t)(us >> 32));
+    nsi_Put32(rec + 12, (uint32_t)us);
+    rec[16] = 17;
+    const int64_t cnt = f->AvgCnt;
+    uint8_t* out = rec + 17;
+    uint32_t prev = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        int64_t acc = f->Acc[i];
+        switch (f->Type) {
+        case 0: {
+            int64_t v = cnt == 1 ? (acc + 127) / 128 : roundDiv(acc, 128 * cnt);
+            out[i] = (uint8_t)(v > 255 ? 255 : v);
+            break;
+        }
+        case 1:
+            out[i] = (uint8_t)(int8_t)level8(acc, 1);
+            break;
+        case 2:
+            out[i] = (uint8_t)(int8_t)level8(acc, cnt);
+            break;
+        default: {
+            uint32_t v = pack12(level12(acc, f->Type == 3 ? 1 : cnt));
+            uint8_t* p = out + (i / 2) * 3;
+            if (i % 2 == 0) {
+                p[0] = (uint8_t)(v >> 4);
+                p[1] = (uint8_t)((v & 0xF) << 4);
+                prev = v;
+            } else {
+                p[1] = (uint8_t)(((prev & 0xF) << 4) | (v >> 8));
+                p[2] = (uint8_t)v;
+            }
+        }
+        }
+    }
+    smc2_SendData(h, len);
+}
+
+void fftEod(smc2eod_t* eod, smc0dwell_t* dwell)
+{
+    auto* f = static_cast<fftRec_t*>(eod->User);
+    const smc1sched_t* s = &f->Mon->Sch;
+    if (!s->BinStats)
+        return;
+    if (f->nAvg == 0)
+        f->SweepTime = s->SweepStart != ~0ull ? s->SweepStart : dwell->Start;
+    for (int32_t i = 0; i < f->Count; i++) {
+        const halsStResult_t& b = s->BinStats[f->First + i];
+        int32_t v = f->Type == 0 ? b.Duty : ((f->Type == 1 || f->Type == 3) ? b.MaxLevel : b.Level);
+        if (f->nAvg == 0)
+            f->Acc[i] = v;
+        else if (f->Type == 1 || f->Type == 3)
+            f->Acc[i] = v > f->Acc[i] ? v : f->Acc[i];
+        else
+            f->Acc[i] += v;
+    }
+    if (++f->nAvg < f->AvgCnt)
+        return;
+    f->nAvg = 0;
+    fftSend(f, f->SweepTime);
+}
+
+void fftDelete(smc2strm_t* strm)
+{
+    auto* f = static_cast<fftRec_t*>(strm->Owner);
+    smc2eod_regDel(&f->Eod);
+    smc2strm_Free(strm);
+    recFree(f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Snapshot.
+
+void snapEod(smc2eod_t* eod, smc0dwell_t* dwell)
+{
+    auto* r = static_cast<snapRec_t*>(eod->User);
+    if (!(dwell->Sb[0] || dwell->Sb[1]) || !schedActive(&r->Sch))
+        return;
+    if (!smc2mon_hooks.captureDwell) {
+        deLog2Puts(&smc_Log, 4, "Snapshot: no capture service");
+        return;
+    }
+    r->Capture = smc2mon_hooks.captureDwell(dwell, &r->Strm, "Snapshot");
+    if (r->Capture)
+        cancelIfActive(&r->Sch);
+}
+
+void snapDelete(smc2strm_t* strm)
+{
+    auto* r = static_cast<snapRec_t*>(strm->Owner);
+    r->StrmLive = 0;
+    if (r->Capture && smc2mon_hooks.abort)
+        smc2mon_hooks.abort(r->Capture);
+    r->Capture = nullptr;
+    cancelIfActive(&r->Sch);
+    smc2strm_Free(strm);
+}
+
+void snapRelease(smc1sched_t* sch)
+{
+    auto* r = static_cast<snapRec_t*>(sch->Owner);
+    smc2eod_regDel(&r->Eod);
+    // Released once no dwell is referenced any more: a capture that held one has finished.
+    r->Capture = nullptr;
+    if (r->StrmLive)
+        smc2strm_Delete(&r->Strm);
+    if (snap == r)
+        snap = nullptr;
+    recFree(r);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Antenna test.
+
+void antReply(antRec_t* a, int16_t delta)
+{
+    uint8_t* rec = recordOf(a->hReq);
+    nsi_Put16(rec, 8);
+    nsi_Put16(rec + 2, 0x211D);
+    nsi_Put16(rec + 4, kOk);
+    nsi_Put16(rec + 6, (uint16_t)delta);
+    nsi_Send(a->hReq, 8);
+    a->hReq = 0;
+}
+
+void antEod(smc2eod_t* eod, smc0dwell_t* dwell)
+{
+    auto* a = static_cast<antRec_t*>(eod->User);
+    int16_t* slot = a->Phase == 0 ? &a->MaxTest : &a->MaxRef;
+    for (int i = 0; i < dwell->Rer.nEvents && dwell->Rer.Events; i++)
+        if (dwell->Rer.Events[i].A > *slot)
+            *slot = dwell->Rer.Events[i].A;
+    if (dwell->Flags & smc1dwell_flag_Last)
+        cancelIfActive(&a->Sch);
+}
+
+void antRelease(smc1sched_t* sch)
+{
+    auto* a = static_cast<antRec_t*>(sch->Owner);
+    if (a->Phase == 0) {
+        a->Phase = 1;
+        a->Sch = a->Input;
+        a->Sch.Antenna = a->RefAnt;
+        if (smc1sched_Add(&a->Sch) == 0) {
+            a->Eod.Sch = &a->Sch;
+            smc2eod_regAdd(&a->Eod);
+            return;
+        }
+        antReply(a, 0x7FFF);
+        recFree(a);
+        return;
+    }
+    int16_t delta = 0x7FFF;
+    if (a->MaxTest >= -10240 || a->MaxRef >= -10240) {
+        delta = (int16_t)(a->MaxTest - a->MaxRef);
+        char b[SMC_FMT_LEN];
+        deLog2Printf(&smc_Log, 4, "AntTest: Delta=%s", smcFmtFix(delta, 7, b));
+    }
+    antReply(a, delta);
+    recFree(a);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Geiger counter.
+
+void geigerDelete(smc2strm_t* strm)
+{
+    geiger.Live = 0;
+    geiger.Target = 0;
+    geiger.HasSample = 0;
+    smc2strm_Free(strm);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Channel set.
+
+// Every air-quality stream: they were built on the old channel set.
+void deleteAqStreams()
+{
+    for (;;) {
+        smc2strm_t* found = nullptr;
+        smc2strm_ForEach(
+            [](smc2strm_t* s, void* arg) {
+                if (s->Type == smc2strm_type_Aq && !*static_cast<smc2strm_t**>(arg))
+                    *static_cast<smc2strm_t**>(arg) = s;
+            },
+            &found);
+        if (!found)
+            return;
+        smc2strm_Delete(found);
+    }
+}
+
+void resetXmitChannels()
+{
+    for (class_xmit_t* x = smc2plist_EvtHead; x; x = x->evtLink)
+        x->ChanCnt = 0;
+}
+
+} // namespace
+
+// =================================================================================================
+
+void smc2mon_RadioInfo(peMsgHandle_t hMsg)
+{
+    const int n = smc1reg_Count();
+    const uint32_t len = 24 + 44u * n;
+    uint8_t* rec;
+    peMsgHandle_t h = replyMsg(hMsg, len, &rec);
+    if (!h)
+        return;
+    std::memset(rec, 0, len);
+    nsi_Put16(rec, (uint16_t)len);
+    nsi_Put16(rec + 2, 0x2110);
+    nsi_Put32(rec + 8, halsext.ZUrN_Ver);
+    rec[12] = 24;
+    rec[13] = (uint8_t)n;
+    rec[14] = 44;
+    uint64_t us = hals0tmr_TicksToUs64(hals0tmr_Now());
+    nsi_Put32(rec + 16, (uint32_t)(us >> 32));
+    nsi_Put32(rec + 20, (uint32_t)us);
+    uint8_t* e = rec + 24;
+    for (const smc1reg_t* r = smc1reg_List; r; r = r->next, e += 44) {
+        const smc1regDf_t* df = r->DefDec >= 1 && r->DefDec <= 8 ? r->DecFilt[r->DefDec - 1] : nullptr;
+        nsi_Put32(e, r->LBE);
+        nsi_Put32(e + 4, r->RBE);
+        nsi_Put32(e + 8, df ? (uint32_t)(((uint64_t)df->MaxBins * r->SampleRate * 250 + 128) / 256) : 0);
+        nsi_Put32(e + 12, r->SampleRate * 250u);
+        nsi_Put32(e + 16, r->TuneStep);
+        std::memcpy(e + 20, r->HwBytes + 6, 4);  // hardware value
+        e[24] = r->HwBytes[1];
+        e[25] = r->HwBytes[2];
+        e[26] = r->HwBytes[3];
+        e[28] = r->HwBytes[4];
+        e[29] = r->HwBytes[5];
+        std::memcpy(e + 30, r->SerNr, 6);
+        int gmax = -roundDiv(r->GainMax, 128), gmin = -roundDiv(r->GainMin, 128);
+        e[36] = (uint8_t)(int8_t)(gmax < -128 ? -128 : (gmax > 127 ? 127 : gmax));
+        e[37] = (uint8_t)(int8_t)(gmin < -128 ? -128 : (gmin > 127 ? 127 : gmin));
+        e[38] = r->AntMask;
+        e[39] = r->HwBytes[0];  // PCB type
+        e[40] = 0;
+    }
+    nsi_Send(h, len);
+}
+
+void smc2mon_MonitorBand(peMsgHandle_t hMsg)
+{
+    const uint8_t* q = recordOf(hMsg);
+    if (nsi_RxLength(q) < 44) {
+        nsi_SendStatus(hMsg, kLength);
+        return;
+    }
+    const int32_t id = (int32_t)nsi_Get32(q + 4);
+    const uint32_t centre = nsi_Get32(q + 8), span = nsi_Get32(q + 12), sbw = nsi_Get32(q + 16);
+    const uint32_t res = nsi_Get32(q + 20), maxSweep = nsi_Get32(q + 24), dwell = nsi_Get32(q + 28);
+    const int8_t ref = (int8_t)q[32];
+    const uint8_t flags = q[33], ant = q[34];
+    const uint8_t window = q[35] > 4 ? 0 : q[35];
+    const uint32_t minSweep = nsi_Get32(q + 36), shortDwell = nsi_Get32(q + 40);
+    const uint32_t conn = nsi_MsgConnId(hMsg);
+
+    uint16_t status = kOk;
+    monRec_t* rec = nullptr;
+    bool admitted = false;
+    smc1reg_t* radio = smc1reg_Find(centre);
+    if (monitorCount() >= SMC2MON_MAX_MONITORS)
+        status = kNoRoom;
+    else if (!(rec = static_cast<monRec_t*>(recAlloc(sizeof(monRec_t)))))
+        status = kNoRoom;
+    else if (!radio || span / 2 > centre || (uint64_t)(centre - span / 2) + span > 0xFFFFFFFFu)
+        status = kBadFreq;
+    if (status == kOk) {
+        smc1sched_t* s = &rec->Sch;
+        s->Flags = 0x86D | ((flags & 0x20) ? 0 : smc1sched_flag_Class) | ((flags & 0x10) ? smc1sched_flag_Demand : 0) |
+                   (span == 0 ? smc1sched_flag_Fixed : 0);
+        s->LBE = centre - span / 2;
+        s->RBE = s->LBE + span;
+        s->Resolution = res;
+        s->MaxSweep = maxSweep;
+        s->MinSweep = minSweep;
+        s->DwellTime = hals0tmr_UsToTicks(dwell);
+        s->ShortDwellTime = hals0tmr_UsToTicks(shortDwell);
+        s->radio = radio;
+        s->sch = s;
+        s->Owner = rec;
+        s->Release = monRelease;
+        s->Antenna = wrap_AntennaSelect(radio->AntMask, ant);
+        s->Window = window;
+        s->BW = 255;
+        const uint64_t dec = sbw ? ((uint64_t)radio->SampleRate * 250 + sbw / 2) / sbw : 0;
+        defaultDec(s, dec > 255 ? 0 : (uint8_t)dec);
+        s->RefLevel = (flags & 0x80) ? SMC_LEVEL_NOT_SET : (int16_t)((ref - 48) * 128);
+        s->ManGain = SMC_LEVEL_NOT_SET;
+        s->RerThresh = SMC_LEVEL_NOT_SET;
+        status = admit(s);
+        admitted = status == kOk;
+        if (admitted) {
+            rec->Strm.Type = smc2strm_type_Monitor;
+            rec->Strm.Id = id;
+            rec->Strm.Conn = conn;
+            rec->Strm.Owner = rec;
+            rec->Strm.DeleteCb = monDelete;
+            status = smc2strm_Add(&rec->Strm);
+            if (status == kOk) {
+                rec->StrmLive = 1;
+                rec->Strm.CtrlCb = monCtrl;
+            }
+        }
+    }
+
+    uint8_t* r;
+    peMsgHandle_t h = replyMsg(hMsg, 28, &r);
+    if (h) {
+        std::memset(r, 0, 28);
+        nsi_Put16(r, 28);
+        nsi_Put16(r + 2, 0x2111);
+        nsi_Put16(r + 4, status);
+        nsi_Put32(r + 8, (uint32_t)id);
+        if (admitted) {
+            const smc1sched_t* s = &rec->Sch;
+            r[6] = (uint8_t)((s->Load + 31) / 32);
+            nsi_Put32(r + 12, (uint32_t)(((uint64_t)s->LBE + s->RBE) / 2));
+            nsi_Put32(r + 16, coveredKhz(s));
+            nsi_Put32(r + 20, hals0tmr_TicksToUs(s->DwellTime));
+            nsi_Put16(r + 24, (uint16_t)s->nBins);
+        }
+        nsi_Send(h, 28);
+    }
+    if (status != kOk && rec) {
+        if (admitted)
+            cancelIfActive(&rec->Sch);  // the scheduler may still read it: its release frees it
+        else
+            recFree(rec);
+        return;
+    }
+    if (status == kOk && smc2mon_ListDelay == 0)
+        smc2mon_ListDelay = 2;
+}
+
+void smc2mon_CloseStream(peMsgHandle_t hMsg)
+{
+    const uint8_t* q = recordOf(hMsg);
+    if (nsi_RxLength(q) < 8) {
+        nsi_SendStatus(hMsg, kLength);
+        return;
+    }
+    const int32_t id = (int32_t)nsi_Get32(q + 4);
+    const uint32_t conn = nsi_MsgConnId(hMsg);
+    if (id == 0) {
+        smc2strm_DeleteConn(conn);
+        nsi_MsgFree(hMsg);
+        return;
+    }
+    if (smc2strm_t* s = smc2strm_Find(id, conn, 0)) {
+        smc2strm_Delete(s);
+        nsi_MsgFree(hMsg);
+        return;
+    }
+    sendShort(hMsg, 0x2112, kBadStream, 12, id);
+}
+
+void smc2mon_HwFFT(peMsgHandle_t hMsg)
+{
+    const uint8_t* q = recordOf(hMsg);
+    if (nsi_RxLength(q) < 24) {
+        nsi_SendStatus(hMsg, kLength);
+        return;
+    }
+    const int32_t monId = (int32_t)nsi_Get32(q + 4), newId = (int32_t)nsi_Get32(q + 8);
+    const uint32_t centre = nsi_Get32(q + 12), span = nsi_Get32(q + 16);
+    const uint8_t type = q[20];
+    const uint8_t avg = q[21] ? q[21] : 1;
+    const uint32_t conn = nsi_MsgConnId(hMsg);
+
+    uint16_t status = kOk;
+    uint32_t count = 0, actCentre = 0, actSpan = 0;
+    smc2strm_t* ms = smc2strm_Find(monId, smc2strm_conn_any, smc2strm_type_Monitor);
+    if (!ms)
+        status = kNoMonitor;
+    else if (type >= 5)
+        status = kBadValue;
+    if (status == kOk) {
+        auto* mon = static_cast<monRec_t*>(ms->Owner);
+        const smc1sched_t* s = &mon->Sch;
+        const int64_t F = (int64_t)s->radio->SampleRate * 125, G = (int64_t)s->DecRate * 128;
+        const int64_t l = (int64_t)centre - span / 2;
+        const int64_t lo = l > s->LBE ? l : s->LBE;
+        const int64_t hi = l + span < s->RBE ? l + span : s->RBE;
+        if (hi < lo) {
+            status = kBadFreq;
+        } else {
+            int64_t first = ((lo - s->LBE) * G + F - 1) / F;
+            if (first > s->nBins - 1)
+                first = s->nBins - 1;
+            int64_t end = (hi - s->LBE) * G / F;
+            if (end > s->nBins || hi >= s->RBE)
+                end = s->nBins;
+            if (end < first + 1)
+                end = first + 1;
+            count = (uint32_t)(end - first);
+            uint32_t bytes = sizeof(fftRec_t) + 4 * count;
+            auto* f = static_cast<fftRec_t*>(recAlloc(bytes));
+            if (!f) {
+                status = kNoRoom;
+            } else {
+                f->Mon = mon;
+                f->Type = type;
+                f->AvgCnt = avg;
+                f->First = (int32_t)first;
+                f->Count = (int32_t)count;
+                f->Strm.Type = smc2strm_type_HwFft;
+                f->Strm.Id = newId;
+                f->Strm.Conn = conn;
+                f->Strm.Ref = ms;
+                f->Strm.Owner = f;
+                f->Strm.DeleteCb = fftDelete;
+                status = smc2strm_Add(&f->Strm);
+                if (status != kOk) {
+                    recFree(f);
+                } else {
+                    f->Eod.Sch = mon->Sch.sch;
+                    f->Eod.Mask = smc2eod_Last;
+                    f->Eod.User = f;
+                    f->Eod.Cb = fftEod;
+                    smc2eod_regAdd(&f->Eod);
+                    actCentre = (uint32_t)(s->LBE + (G + (first + end - 1) * F) / (2 * G));
+                    actSpan = (uint32_t)((F * count + (int64_t)s->DecRate * 64) / G);
+                }
+            }
+        }
+    }
+    uint8_t* r;
+    peMsgHandle_t h = replyMsg(hMsg, 20, &r);
+    if (!h)
+        return;
+    std::memset(r, 0, 20);
+    nsi_Put16(r, 20);
+    nsi_Put16(r + 2, 0x2113);
+    nsi_Put16(r + 4, status);
+    if (status == kOk) {
+        nsi_Put16(r + 6, (uint16_t)count);
+        nsi_Put32(r + 12, actCentre);
+        nsi_Put32(r + 16, actSpan);
+    }
+    nsi_Put32(r + 8, (uint32_t)newId);
+    nsi_Send(h, 20);
+}
+
+void smc2mon_Snapshot(peMsgHandle_t hMsg)
+{
+    const uint8_t* q = recordOf(hMsg);
+    if (nsi_RxLength(q) < 28) {
+        nsi_SendStatus(hMsg, kLength);
+        return;
+    }
+    const int32_t id = (int32_t)nsi_Get32(q + 4);
+    const uint32_t freq = nsi_Get32(q + 8), capUs = nsi_Get32(q + 12);
+    const int8_t gain = (int8_t)q[16];
+    const uint8_t mode = q[17], ant = q[18];
+    const uint32_t rerLvl = nsi_Get32(q + 20);
+    const int32_t offUs = (int32_t)nsi_Get32(q + 24);
+    const uint32_t conn = nsi_MsgConnId(hMsg);
+
+    uint16_t status = kOk;
+    smc1reg_t* radio = tuneRadio(freq);
+    snapRec_t* r = nullptr;
+    const uint32_t capTicks = hals0tmr_UsToTicks(capUs);
+    const uint32_t trigDwell = hals0tmr_UsToTicks(100000);
+    int32_t offTicks = 0;
+    int16_t thresh = SMC_LEVEL_NOT_SET;
+    if (!radio) {
+        status = kBadFreq;
+    } else if (snap) {
+        status = kUnspec;
+    } else if (mode == 2) {
+        // The level arrives as a 16-bit word (1/128 dB) in 32 bits; anything wider is refused
+        // before it is narrowed, and the chip's threshold byte must hold it at full gain.
+        int32_t lvl = INT32_MIN;
+        if ((rerLvl >> 16) == 0)
+            lvl = (int16_t)(uint16_t)rerLvl;
+        else if ((int32_t)rerLvl >= -32768 && (int32_t)rerLvl < 0)
+            lvl = (int32_t)rerLvl;
+        const uint32_t offMag = offUs < 0 ? (uint32_t)(-(int64_t)offUs) : (uint32_t)offUs;
+        const int64_t offT = (offUs < 0 ? -1 : 1) * (int64_t)hals0tmr_UsToTicks(offMag);
+        const int64_t at = offT + capTicks;
+        if (lvl == INT32_MIN || lvl == SMC_LEVEL_NOT_SET || lvl + (int32_t)radio->GainMax > 127 * 128 + 63)
+            status = kBadValue;
+        else if (at < 0 || at >= (int64_t)trigDwell)
+            status = kBadValue;
+        else {
+            thresh = (int16_t)lvl;
+            offTicks = (int32_t)offT;
+        }
+    }
+    bool admitted = false;
+    if (status == kOk && !(r = static_cast<snapRec_t*>(recAlloc(sizeof(snapRec_t)))))
+        status = kNoRoom;
+    if (status == kOk) {
+        smc1sched_t* s = &r->Sch;
+        s->Flags = 0x86A;
+        s->LBE = freq;
+        s->RBE = freq;
+        s->MinSweep = 1000000;
+        s->MaxSweep = 2000000;
+        s->radio = radio;
+        s->sch = s;
+        s->Owner = r;
+        s->Release = snapRelease;
+        s->Antenna = wrap_AntennaSelect(radio->AntMask, ant);
+        s->BW = 255;
+        defaultDec(s, 0);
+        s->ShortDwellTime = capTicks;
+        s->RefLevel = SMC_LEVEL_NOT_SET;
+        s->ManGain = gain == 127 ? SMC_LEVEL_NOT_SET : (int16_t)(-(int32_t)gain * 128);
+        s->RerThresh = SMC_LEVEL_NOT_SET;
+        if (mode == 2) {
+            s->RerThresh = thresh;
+            s->TrigOffset = offTicks;
+            s->Flags &= ~(uint32_t)(smc1sched_flag_PD | smc1sched_flag_TDPD);
+            s->DwellTime = trigDwell;
+        } else {
+            s->DwellTime = capTicks;
+        }
+        status = admit(s);
+        admitted = status == kOk;
+        if (admitted) {
+            r->Strm.Type = smc2strm_type_Snapshot;
+            r->Strm.Id = id;
+            r->Strm.Conn = conn;
+            r->Strm.Owner = r;
+            r->Strm.DeleteCb = snapDelete;
+            status = smc2strm_Add(&r->Strm);
+            if (status == kOk) {
+                r->StrmLive = 1;
+                snap = r;
+                r->Eod.Sch = s;
+                r->Eod.Mask = smc2eod_Every;
+                r->Eod.User = r;
+                r->Eod.Cb = snapEod;
+                smc2eod_regAdd(&r->Eod);
+            } else {
+                cancelIfActive(s);  // the scheduler may still read it: its release frees it
+            }
+        } else {
+            recFree(r);
+        }
+    }
+    sendShort(hMsg, 0x211F, status, 12, id);
+}
+
+void smc2mon_TestAntenna(peMsgHandle_t hMsg)
+{
+    const uint8_t* q = recordOf(hMsg);
+    if (nsi_RxLength(q) < 20) {
+        nsi_SendStatus(hMsg, kLength);
+        return;
+    }
+    const uint32_t centre = nsi_Get32(q + 4), span = nsi_Get32(q + 8), dwellUs = nsi_Get32(q + 12);
+    const uint8_t ant = q[16];
+
+    uint16_t status = kOk;
+    smc1reg_t* radio = smc1reg_Find(centre);
+    antRec_t* a = nullptr;
+    if (!radio || span / 2 > centre)
+        status = kBadFreq;
+    else if (!(a = static_cast<antRec_t*>(recAlloc(sizeof(antRec_t)))))
+        status = kNoRoom;
+    if (status == kOk) {
+        smc1sched_t* s = &a->Input;
+        s->Flags = smc1sched_flag_Random | smc1sched_flag_RER;
+        s->LBE = centre - span / 2;
+        s->RBE = s->LBE + span;
+        s->DwellTime = s->ShortDwellTime = hals0tmr_UsToTicks(dwellUs);
+        s->MinSweep = 100000;
+        s->MaxSweep = 60000000;
+        s->radio = radio;
+        s->sch = &a->Sch;
+        s->Owner = a;
+        s->Release = antRelease;
+        s->BW = 255;
+        defaultDec(s, 0);
+        s->RefLevel = s->ManGain = s->RerThresh = SMC_LEVEL_NOT_SET;
+        a->TestAnt = wrap_AntennaSelect(radio->AntMask, ant);
+        a->RefAnt = wrap_AntennaSelect(radio->AntMask, 0);
+        s->Antenna = a->TestAnt;
+        a->MaxRef = a->MaxTest = SMC_LEVEL_NOT_SET;
+        if (a->TestAnt == a->RefAnt || dwellUs < 10000) {
+            status = kBadValue;
+        } else {
+            a->Sch = a->Input;
+            status = admit(&a->Sch);
+        }
+        if (status != kOk) {
+            recFree(a);
+        } else {
+            a->hReq = hMsg;
+            a->Conn = nsi_MsgConnId(hMsg);
+            a->Eod.Sch = &a->Sch;
+            a->Eod.Mask = smc2eod_Every;
+            a->Eod.User = a;
+            a->Eod.Cb = antEod;
+            smc2eod_regAdd(&a->Eod);
+            return;
+        }
+    }
+    uint8_t* r;
+    peMsgHandle_t h = replyMsg(hMsg, 8, &r);
+    if (!h)
+        return;
+    nsi_Put16(r, 8);
+    nsi_Put16(r + 2, 0x211D);
+    nsi_Put16(r + 4, status);
+    nsi_Put16(r + 6, 0x7FFF);
+    nsi_Send(h, 8);
+}
+
+void smc2mon_Geiger(peMsgHandle_t hMsg)
+{
+    const uint8_t* q = recordOf(hMsg);
+    if (nsi_RxLength(q) < 12) {
+        nsi_SendStatus(hMsg, kLength);
+        return;
+    }
+    const int32_t id = (int32_t)nsi_Get32(q + 4);
+    const uint32_t inst = nsi_Get32(q + 8);
+    bool found = false;
+    for (class_xgrp_t* g = smc2plist_GrpHead; g && !found; g = g->next) {
+        if (g->Flags & class_xgrp_flag_NoList)
+            continue;
+        for (class_xmit_t* x = g->First; x; x = x->memLink)
+            if (x->InstID == inst && inst != 0) {
+                found = true;
+                break;
+            }
+    }
+    uint16_t status = kOk;
+    if (!found) {
+        status = kNoXmit;
+    } else if (geiger.Live) {
+        status = kNoRoom;
+    } else {
+        geiger.LastAct = hals0tmr_Now();
+        geiger.HasSample = 0;
+        pdLvlTrackInit(&geiger.Trk);
+        geiger.Strm = smc2strm_t{};
+        geiger.Strm.Type = smc2strm_type_Geiger;
+        geiger.Strm.Id = id;
+        geiger.Strm.Conn = nsi_MsgConnId(hMsg);
+        geiger.Strm.Owner = &geiger;
+        geiger.Strm.DeleteCb = geigerDelete;
+        status = smc2strm_Add(&geiger.Strm);
+        if (status == kOk) {
+            geiger.Live = 1;
+            geiger.Target = inst;
+        }
+    }
+    sendShort(hMsg, 0x211C, status, 12, id);
+}
+
+void smc2mon_GeigerDwell(class_xmit_t* xmit, int16_t level, uint64_t dwellStart)
+{
+    if (!geiger.Live || xmit->InstID != geiger.Target)
+        return;
+    pdLvlTrackUpdate(&geiger.Trk, level);
+    if (!geiger.HasSample) {
+        geiger.HasSample = 1;
+        geiger.FirstSample = dwellStart;
+    }
+    if (dwellStart > geiger.LastAct)
+        geiger.LastAct = dwellStart;
+}
+
+void smc2mon_GeigerDown(class_xmit_t* xmit)
+{
+    if (geiger.Live && xmit->InstID == geiger.Target)
+        smc2strm_Delete(&geiger.Strm);
+}
+
+void smc2mon_GeigerRecord(uint64_t now)
+{
+    if (!geiger.Live)
+        return;
+    if (now > geiger.LastAct && now - geiger.LastAct >= usToTicks64(300000000ull)) {
+        smc2strm_Delete(&geiger.Strm);
+        return;
+    }
+    if (!geiger.HasSample || now < geiger.FirstSample || now - geiger.FirstSample < usToTicks64(250000))
+        return;
+    geiger.HasSample = 0;
+    uint8_t* rec;
+    peMsgHandle_t h = nsi_MsgAlloc(geiger.Strm.Conn, NSI_MSG_DATA, 28, SMC_L2_COMP, &rec);
+    if (!h) {
+        smc2_Cnt.NoBuf++;
+        return;
+    }
+    std::memset(rec, 0, 28);
+    nsi_Put16(rec, 28);
+    nsi_Put16(rec + 2, 0x221C);
+    nsi_Put32(rec + 4, (uint32_t)geiger.Strm.Id);
+    uint64_t us = hals0tmr_TicksToUs64(geiger.FirstSample);
+    nsi_Put32(rec + 8, (uint32_t)(us >> 32));
+    nsi_Put32(rec + 12, (uint32_t)us);
+    rec[16] = 20;
+    rec[17] = 1;
+    rec[18] = 8;
+    nsi_Put16(rec + 20, (uint16_t)geiger.Trk.Level);
+    nsi_Put16(rec + 22, (uint16_t)geiger.Trk.Spread);
+    smc2_SendData(h, 28);
+}
+
+void smc2mon_SetChannels(peMsgHandle_t hMsg)
+{
+    const uint8_t* q = recordOf(hMsg);
+    const uint32_t len = nsi_RxLength(q);
+    if (len < 7) {
+        nsi_SendStatus(hMsg, kLength);
+        return;
+    }
+    const uint32_t hsize = q[4], ngrp = q[5], off = q[6];
+    const uint8_t flags = len > 7 ? q[7] : 0;
+    // Every group must lie inside the record before anything is read from it.
+    bool malformed = hsize <= 5 || ngrp > SMC2CHAN_MAX_GROUPS || off > len;
+    uint32_t at = off;
+    for (uint32_t g = 0; g < ngrp && !malformed; g++) {
+        if (at + hsize > len) {
+            malformed = true;
+            break;
+        }
+        uint32_t n = q[at];
+        if (at + hsize + 4 * n > len)
+            malformed = true;
+        at += hsize + 4 * n;
+    }
+    if (malformed) {
+        sendShort(hMsg, 0x2125, kBadValue, 8, 0);
+        return;
+    }
+
+    uint16_t status = kOk;
+    smc2chan_t cs{};
+    cs.Flags = flags;
+    cs.Conn = nsi_MsgConnId(hMsg);
+    at = off;
+    for (uint32_t g = 0; g < ngrp && status == kOk; g++) {
+        const uint8_t* p = q + at;
+        const uint32_t n = p[0];
+        const uint32_t width = nsi_Get32(p + 2);
+        if (n == 0 || cs.nChan + n > SMC2CHAN_MAX_CHANNELS || width > 0xFFFFF) {
+            status = kBadFreq;
+            break;
+        }
+        smc2chanGrp_t& gr = cs.Grp[g];
+        gr.Index = (uint8_t)g;
+        gr.First = cs.nChan;
+        gr.Cnt = (uint8_t)n;
+        gr.Width = width;
+        gr.Level = (int16_t)(((int8_t)p[1] - 48) * 128);
+        if (hsize >= 10) {
+            gr.Hold = nsi_Get16(p + 6);
+            gr.LvlLo = (int16_t)(((int8_t)p[8] - 48) * 128);
+            gr.LvlHi = (int16_t)(((int8_t)p[9] - 48) * 128);
+            if (gr.LvlHi < gr.LvlLo)
+                gr.LvlHi = gr.LvlLo;
+        } else {
+            gr.Hold = 0;
+            gr.LvlLo = -12032;
+            gr.LvlHi = -7936;
+        }
+        int64_t prev = -1;
+        for (uint32_t i = 0; i < n; i++) {
+            int64_t lo = (int64_t)nsi_Get32(p + hsize + 4 * i) - width / 2;
+            if ((i == 0 && lo <= (int64_t)width) || lo <= prev) {
+                status = kBadFreq;
+                break;
+            }
+            cs.Lo[cs.nChan + i] = (uint32_t)lo;
+            prev = lo;
+        }
+        if (status != kOk)
+            break;
+        gr.End = (uint32_t)(prev + width);
+        cs.nChan = (uint8_t)(cs.nChan + n);
+        cs.nGrp = (uint8_t)(g + 1);
+        at += hsize + 4 * n;
+    }
+    if (status != kOk) {
+        cs = smc2chan_t{};
+        cs.Conn = nsi_MsgConnId(hMsg);
+    }
+    smc2_Chan = cs;
+    smc2mon_SendChanList(kAll);
+    deleteAqStreams();
+    resetXmitChannels();
+    for (smc1sched_t* s = smcCB.Active; s; s = s->next)
+        if (smc2aq_MonSet(s) != 0 && status == kOk)
+            status = kNoRoom;
+    uint8_t* r;
+    peMsgHandle_t h = replyMsg(hMsg, 8, &r);
+    if (!h)
+        return;
+    nsi_Put16(r, 8);
+    nsi_Put16(r + 2, 0x2125);
+    nsi_Put16(r + 4, status);
+    nsi_Put16(r + 6, 0);
+    smc2_SendData(h, 8);
+}
+
+void smc2mon_SendMonList(uint32_t conn)
+{
+    struct Ctx {
+        uint8_t* rec;
+        int n;
+    } ctx{nullptr, 0};
+    uint8_t* rec;
+    peMsgHandle_t h = nsi_MsgAlloc(conn, NSI_MSG_DATA, 8 + 20 * SMC2MON_MAX_MONITORS, SMC_L2_COMP, &rec);
+    if (!h) {
+        smc2_Cnt.NoBuf++;
+        return;
+    }
+    ctx.rec = rec;
+    smc2strm_ForEach(
+        [](smc2strm_t* s, void* arg) {
+            auto* c = static_cast<Ctx*>(arg);
+            if (s->Type != smc2strm_type_Monitor || c->n >= SMC2MON_MAX_MONITORS)
+                return;
+            const smc1sched_t* sch = &static_cast<monRec_t*>(s->Owner)->Sch;
+            uint8_t* e = c->rec + 8 + 20 * c->n++;
+            nsi_Put32(e, (uint32_t)s->Id);
+            nsi_Put32(e + 4, (uint32_t)(((uint64_t)sch->LBE + sch->RBE) / 2));
+            nsi_Put32(e + 8, coveredKhz(sch));
+            uint64_t per = (uint64_t)sch->CF1_Cnt * ((uint64_t)sch->MinSweep + sch->MaxSweep);
+            uint64_t us = hals0tmr_TicksToUs64(per);
+            nsi_Put32(e + 12, us > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)us);
+            nsi_Put16(e + 16, (uint16_t)sch->nBins);
+            e[18] = sch->Antenna;
+            e[19] = 0;
+        },
+        &ctx);
+    const uint32_t len = 8 + 20u * ctx.n;
+    nsi_Put16(rec, (uint16_t)len);
+    nsi_Put16(rec + 2, 0x2211);
+    rec[4] = 8;
+    rec[5] = (uint8_t)ctx.n;
+    rec[6] = 20;
+    rec[7] = 0;
+    smc2_SendData(h, len);
+}
+
+void smc2mon_SendChanList(uint32_t conn)
+{
+    const smc2chan_t& cs = smc2_Chan;
+    const uint32_t len = 8 + 10u * cs.nGrp + 4u * cs.nChan;
+    uint8_t* rec;
+    peMsgHandle_t h = nsi_MsgAlloc(conn, NSI_MSG_DATA, len, SMC_L2_COMP, &rec);
+    if (!h) {
+        smc2_Cnt.NoBuf++;
+        return;
+    }
+    nsi_Put16(rec, (uint16_t)len);
+    nsi_Put16(rec + 2, 0x2225);
+    rec[4] = 10;
+    rec[5] = cs.nGrp;
+    rec[6] = 8;
+    rec[7] = cs.Flags;
+    uint8_t* p = rec + 8;
+    for (int g = 0; g < cs.nGrp; g++) {
+        const smc2chanGrp_t& gr = cs.Grp[g];
+        p[0] = gr.Cnt;
+        p[1] = (uint8_t)(int8_t)(gr.Level / 128 + 48);
+        nsi_Put32(p + 2, gr.Width);
+        nsi_Put16(p + 6, gr.Hold);
+        p[8] = (uint8_t)(int8_t)(gr.LvlLo / 128 + 48);
+        p[9] = (uint8_t)(int8_t)(gr.LvlHi / 128 + 48);
+        p += 10;
+        for (int c = gr.First; c < gr.First + gr.Cnt; c++, p += 4)
+            nsi_Put32(p, cs.Lo[c] + gr.Width / 2);
+    }
+    smc2_SendData(h, len);
+}
+
+void smc2mon_Tick500()
+{
+    if (smc2mon_ListDelay && --smc2mon_ListDelay == 0)
+        smc2mon_SendMonList(kAll);
+}
+
+void smc2mon_ConnUp(uint32_t conn)
+{
+    if (nsi_IsMaster(conn))
+        return;
+    smc2mon_SendMonList(conn);
+    smc2mon_SendChanList(conn);
+}
+
+void smc2mon_ConnDown(uint32_t conn)
+{
+    if (smc2_Chan.Conn != conn || (smc2_Chan.nGrp == 0 && smc2_Chan.nChan == 0))
+        return;
+    smc2_Chan = smc2chan_t{};
+    resetXmitChannels();
+    smc2mon_SendChanList(kAll);
+}
+
+void smc2mon_ResetForTest()
+{
+    smc2_Chan = smc2chan_t{};
+    smc2mon_ListDelay = 0;
+    geiger = geiger_t{};
+    snap = nullptr;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// Monitor requests of NSI module 2: the radio list, monitor bands, closing streams, hardware-FFT
+// streams cut out of a monitor's bins, the channel set, snapshot captures, the antenna test and
+// the Geiger counter; and the monitor-list and channel-list broadcasts. SMC L2 task only.
+
+#include <cstdint>
+
+#include "sensor/src/kernel/pe_types.h"
+
+struct class_xmit_t;
+struct smc1sched_t;
+
+// Request handlers: each takes the request message (connection id in its head room) and
+// answers by re-using it, or frees it.
+void smc2mon_RadioInfo(peMsgHandle_t hMsg);
+void smc2mon_MonitorBand(peMsgHandle_t hMsg);
+void smc2mon_CloseStream(peMsgHandle_t hMsg);
+void smc2mon_HwFFT(peMsgHandle_t hMsg);
+void smc2mon_Geiger(peMsgHandle_t hMsg);
+void smc2mon_TestAntenna(peMsgHandle_t hMsg);
+void smc2mon_Snapshot(peMsgHandle_t hMsg);
+void smc2mon_SetChannels(peMsgHandle_t hMsg);
+
+// Connection notices (after the connection's streams were deleted for a close).
+void smc2mon_ConnUp(uint32_t conn);
+void smc2mon_ConnDown(uint32_t conn);
+
+// Broadcasts; conn 0xFFFFFFFF or 0x1FF address every connection or every slave.
+void smc2mon_SendMonList(uint32_t conn);
+void smc2mon_SendChanList(uint32_t conn);
+// The 500 ms tick: counts the monitor-list delay down and sends the list when it runs out.
+void smc2mon_Tick500();
+// Monitor-list delay (0 idle).
+extern uint8_t smc2mon_ListDelay;
+
+// Geiger counter.
+void smc2mon_GeigerRecord(uint64_t now);
+// A released dwell's mean pulse level of a transmitter (the pulse lists call this).
+void smc2mon_GeigerDwell(class_xmit_t* xmit, int16_t level, uint64_t dwellStart);
+// A transmitter reported Down.
+void smc2mon_GeigerDown(class_xmit_t* xmit);
+
+// Where broadcasts go: every slave and, for a new connection, that connection.
+constexpr uint32_t SMC2MON_SLAVES = 0x1FF;
+
+// Forgets the channel set, the Geiger counter and the monitor-list delay (tests).
+void smc2mon_ResetForTest();
+
+struct smc0dwell_t;
+struct smc2strm_t;
+
+// Services of the daemon the requests use; unset ones fall back to the defaults noted.
+struct smc2monHooks_t {
+    void* (*alloc)(uint32_t bytes);   // record memory, zeroed (default: the SMC pool)
+    void (*free)(void* block);        // (default: kiMemFree)
+    // Starts the capture of a whole dwell whose samples go to `target` (may be null); the
+    // capture, or null when none started. Unset: no capture is taken.
+    void* (*captureDwell)(smc0dwell_t* dwell, smc2strm_t* target, const char* name);
+    // A capture of `length` ticks from `start` (ticks from the dwell start).
+    void* (*capture)(smc0dwell_t* dwell, int32_t start, int32_t length, const char* name);
+    // The capture of one pulse's surroundings.
+    void* (*capturePulse)(smc0dwell_t* dwell, int pulse, const char* name);
+    // Aborts a capture that has not finished.
+    void (*abort)(void* capture);
+};
+extern smc2monHooks_t smc2mon_hooks;
+
+// Monitors at most in the monitor list (one 2,044-byte record); MonitorBand refuses more.
+constexpr int SMC2MON_MAX_MONITORS = 101;

@@ -1,0 +1,92 @@
+#pragma once
+// Pulse lists: classifiers follow pulses through list headers, entries and tags, and keep each
+// pulse's dwell held through the dwell's priority mask. Transmitters found by the classifiers
+// move through Up, Update and Down events, reported as device-event records (0x221E) to every
+// NSI connection. Runs on the SMC L2 task.
+
+#include <cstdint>
+
+#include "sensor/src/hal/smc0_pool.h"
+#include "sensor/src/smc/smc2_class.h"
+
+struct smc0dwell_t;
+struct dspm_call_t;
+struct smc2plistHdr_t;
+
+// A list hook: (header, entry or tag).
+typedef void (*smc2plistHook_t)(smc2plistHdr_t* hdr, void* obj);
+
+// Pulse-list header (L2_PHDR block), owned by a classifier.
+struct smc2plistHdr_t {
+    smc2plistEnt_t* First;         // oldest entry
+    smc2plistEnt_t* Last;          // newest entry
+    uint32_t Count;                // entries
+    uint32_t Owner;                // owner's word
+    smc2plistHook_t AddHook;       // (header, entry) after an add
+    smc2plistHook_t DelHook;       // (header, entry) before the entry is freed
+    smc2plistHook_t NoticeHook;    // (header, entry) pulse notice
+    smc2plistHook_t TagAddHook;    // (header, tag) a tag was added to a listed pulse
+    smc2plistHook_t TagDelHook;    // (header, tag) a tag is being deleted
+    smc2plistHook_t OwnerHook;     // owner's own use
+};
+
+// Pulse-list entry (L2_PENT block).
+struct smc2plistEnt_t {
+    smc2plistEnt_t* next;          // in its list
+    pdPulse_t* Pulse;              // the pulse
+    smc2plistEnt_t* SameNext;      // next entry of the same pulse
+    smc2plistHdr_t* Hdr;           // its list
+    dspm_call_t* Calls;            // attached DSP calls, newest first
+    uint8_t Pri;                   // 0..7
+    uint8_t Deleted;               // marked for deletion
+    uint16_t Walk;                 // walks and hooks standing on the entry
+    uint32_t User[2];              // owner data
+};
+
+// Pulse tag (L2_TAGS block, 256 bytes).
+struct smc2plistTag_t {
+    smc2plistTag_t* next;          // in its pulse's chain, ascending keys
+    pdPulse_t* Pulse;              // the pulse
+    uint32_t Key;                  // sort key
+    uint8_t Data[236];             // owner data
+};
+static_assert(sizeof(smc2plistTag_t) == 256, "a tag fills its pool block");
+
+extern smc0pool_t pool_L2_TAGS;
+extern smc0pool_t pool_L2_PENT;
+extern smc0pool_t pool_L2_PHDR;
+
+// Creates the tag, entry and header pools once (256 blocks each).
+void smc2plist_Init();
+
+smc2plistEnt_t* smc2plist_Add(smc2plistHdr_t* hdr, pdPulse_t* pd, int pri);
+void smc2plist_Del(smc2plistHdr_t* hdr, pdPulse_t* pd);
+void smc2plist_Claim(smc2plistHdr_t* hdr, pdPulse_t* pd);
+smc0dwell_t* smc2plist_SetPri(smc2plistEnt_t* ent, int pri);
+void smc2plist_ForEach(smc2plistHdr_t* hdr, void (*fn)(smc2plistHdr_t* hdr, smc2plistEnt_t* ent));
+void smc2plist_TagAdd(pdPulse_t* pd, smc2plistTag_t* tag);
+void smc2plist_TagDel(smc2plistTag_t* tag);
+smc2plistTag_t* smc2plist_FindTag(pdPulse_t* pd, uint32_t key);
+uint32_t smc2plist_BandOverlap(uint32_t lo, uint32_t hi);
+
+// Transmitters.
+void smc2plist_SetInstId(class_xmit_t* xmit);
+void smc2plist_XmitEvent(class_xmit_t* xmit, uint8_t event);
+void smc2plist_XmitSetGroup(class_xmit_t* xmit, class_xgrp_t* grp);
+bool smc2plist_CanReport(class_xmit_t* xmit);
+void smc2plist_DwellFree(smc0dwell_t* dwell);
+void smc2plist_Report(uint64_t now);
+
+// Event list (newest due first) and groups with reported members.
+extern class_xmit_t* smc2plist_EvtHead;
+extern class_xgrp_t* smc2plist_GrpHead;
+
+// The DSP call manager's view of pulse-list entries (dspm_env hooks).
+void smc2plist_InstallDspmHooks();
+
+// Forgets lists, transmitters and the id counter, and makes the pools afresh (tests).
+void smc2plist_ResetForTest();
+
+// Size limits of device-event records and their messages.
+constexpr int SMC2PLIST_EVT_MAX = 256;
+constexpr int SMC2PLIST_MSG_SIZE = 2044;

@@ -1,0 +1,10 @@
+#pragma once
+// The monitoring engine's own module log ("SMC"). Levels: 0 errors, 1 dwells, 2 statistics,
+// 3 exceptions, 4 requests, 5 device events, 6 pool failures, 7 debug.
+
+#include "sensor/src/kernel/de_log2.h"
+
+extern deLog2Module_t smc_Log;
+
+// Registers the log on first use (idempotent).
+void smc_LogRegister();

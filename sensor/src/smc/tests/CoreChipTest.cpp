@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/card/SceneParser.h"
+#include "platform/card/SimulatedCard.h"
+#include "platform/card/SimulatedZurnDevice.h"
+#include "sensor/src/dspm/dspm_main.h"
+#include "sensor/src/dwell/hals_rer.h"
+#include "sensor/src/dwell/hals_st.h"
+#include "sensor/src/hal/hal_env.h"
+#include "sensor/src/hal/hals0_buf.h"
+#include "sensor/src/hal/hals0_dma.h"
+#include "sensor/src/hal/hals0_misc.h"
+#include "sensor/src/hal/hals0_tmr.h"
+#include "sensor/src/hal/wrap.h"
+#include "sensor/src/hal/zurn.h"
+#include "sensor/src/radio/radio2.h"
+#include "sensor/src/smc/smc0_sched.h"
+#include "sensor/src/smc/smc2_eod.h"
+
+// The scheduler driving the real chip layer of a virtual-clock card that renders the default
+// scene: blocks set up per dwell, data buffers collected and copied, statistics processed.
+namespace {
+
+using platform::CardOptions;
+using platform::SimulatedCard;
+using platform::SimulatedZurnDevice;
+
+struct Stop : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+std::vector<std::string>* logSink;
+SimulatedCard* testCard;
+
+class CoreChipTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        logSink = &log;
+        halEnv_t env;
+        env.log = [](const char*, int, const std::string& t) { logSink->push_back(t); };
+        env.fatal = [](const char*, int, const char* text) { throw Stop(text); };
+        env.sleepMs = [](uint32_t ms) { testCard->advance(40000ull * ms); };
+        halSetEnv(env);
+        wrap_hooks = {};
+        hals0buf_ResetForTest();
+        hals0misc_ResetForTest();
+        smc0pool_ResetForTest();
+        smc1reg_ResetForTest();
+        smc0sched_ResetForTest();
+        CardOptions o;
+        o.virtualClock = true;
+        card = std::make_shared<SimulatedCard>(o);
+        testCard = card.get();
+        card->setScene(std::make_shared<platform::Scene>(platform::SceneParser::load(platform::SceneParser::defaultScenePath())));
+        SimulatedZurnDevice::setProcessCard(card);
+        zurnBringUp();
+        zurnRegs()->write32(0x010, 0);
+        zurnRegs()->write32(0x010, 32);
+        hals_regs = zurnRegs();
+        halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
+        smc0sched_hooks = smc0schedHooks_t{};
+        smc0sched_Install();
+        smc0sched_hooks.rand16 = nullptr;  // the fixed-seed source: the same run every time
+        smc0sched_hooks.rand32 = nullptr;
+        smc0sched_hooks.seedFile = nullptr;
+        smc1sched_hooks = smc1schedHooks_t{};
+        smc1sched_hooks.tableAlloc = [](uint32_t n) { return std::calloc(1, n); };
+        smc1sched_hooks.tableFree = [](void* p) { std::free(p); };
+        // Radio control brings both radios up from the card's record and registers them; it
+        // tunes the card's radio model and reports the end of settling.
+        radReset();
+        radSetFactory(false, 0);
+        wrap_gainIndex = -1;
+        wrap_gainStart = -1;
+        ASSERT_EQ(radInit(), 0);
+        ASSERT_EQ(smc1reg_Count(), 2);
+        wrap_hooks.tuneSynthesizer = [](uint32_t f, uint32_t mode, uint32_t* tuned, int* g1, int* maxGain) {
+            radTuneResult_t r{};
+            const int rc = radTuneSynthesizer(f, mode, &r);
+            *tuned = r.freq;
+            *g1 = r.gainErr1;
+            *maxGain = r.maxGain;
+            return rc;
+        };
+        wrap_hooks.schedInit = smc0sched_Init;
+        wrap_Init();
+    }
+    void TearDown() override {
+        int sr = wrap_Lock("test");
+        smc0sched_ResetForTest();
+        wrap_Unlock(sr);
+        if (sched.Tables)
+            std::free(sched.Tables);
+        zurnClose();
+        hals_regs = nullptr;
+        SimulatedZurnDevice::setProcessCard(nullptr);
+        halSetEnv({});
+        halsext = {};
+        wrap_hooks = {};
+        hals0buf_ResetForTest();
+        smc0pool_ResetForTest();
+        smc1reg_ResetForTest();
+        hals0buf_dwellDone = nullptr;
+        for (auto& l : hals0dma_lists)
+            l = hals0dmaList_t{};
+    }
+    // The interrupt thread and a minimal SMC L2: each finished dwell processed and released.
+    void run(uint64_t ticks) {
+        const uint64_t end = hals0tmr_Now() + ticks;
+        while (hals0tmr_Now() < end) {
+            card->advance(2000);
+            int sr = wrap_Lock("wrap_irqThread");
+            hals0misc_Isr();
+            wrap_Unlock(sr);
+            while (smc0dwell_t* d = smc0sched_DoneHead()) {
+                if (d->Flags & (smc1sched_flag_RER | smc1sched_flag_TDPD))
+                    hals1rer_Process(&d->Rer);
+                if (d->Flags & smc1sched_flag_Stats) {
+                    hals1st_Process(&d->St);
+                    ++processed;
+                }
+                if (firstCF == 0)
+                    firstCF = d->CF;
+                if (d->sch) {
+                    const uint8_t events = 0x20 | ((d->Flags & smc1dwell_flag_First) ? 0x80 : 0) |
+                                           ((d->Flags & smc1dwell_flag_Last) ? 0x40 : 0);
+                    smc2eod_Run(d->sch->sch, d, events);
+                }
+                smc1sched_DwellFree(d);
+            }
+            // Cancelled schedules without references are released, oldest first.
+            while (smcCB.Cancelled && smcCB.Cancelled->refCnt == 0) {
+                smc1sched_t* c = smcCB.Cancelled;
+                smcCB.Cancelled = c->next;
+                smc1sched_Release(c);
+                if (c->Release)
+                    c->Release(c);
+            }
+        }
+    }
+    std::shared_ptr<SimulatedCard> card;
+    std::vector<std::string> log;
+    smc1sched_t sched{};
+    int processed = 0;
+    uint32_t firstCF = 0;
+};
+
+TEST_F(CoreChipTest, StatisticsDwellsRunThroughTheChipLayerAndGiveBackEveryBlock) {
+    const uint32_t hostFree = smc0poolV_freeBytes(&L0_Host);
+    sched.sch = &sched;
+    sched.radio = smc1reg_Get(0);
+    ASSERT_NE(sched.radio, nullptr);
+    sched.Flags = smc1sched_flag_Stats | smc1sched_flag_RER | smc1sched_flag_Random;
+    sched.LBE = 2400000;
+    sched.RBE = 2483500;
+    sched.DecRate = 1;
+    sched.BW = 255;
+    sched.Bps = 10;
+    sched.DwellTime = hals0tmr_UsToTicks(2000);
+    sched.ShortDwellTime = hals0tmr_UsToTicks(500);
+    sched.MinSweep = 20000;
+    sched.MaxSweep = 200000;
+    sched.RefLevel = sched.ManGain = sched.RerThresh = SMC_LEVEL_NOT_SET;
+    int sr = wrap_Lock("test");
+    ASSERT_EQ(smc1sched_Add(&sched), 0);
+    wrap_Unlock(sr);
+    try {
+        run(400 * 40000ull);
+    } catch (const Stop& s) {
+        FAIL() << "stopped: " << s.what() << (log.empty() ? "" : " after " + log.back());
+    }
+    EXPECT_GT(processed, 20);
+    EXPECT_EQ(smcCB.Slip, 0u);
+    EXPECT_EQ(smcCB.Abort, 0u);
+    EXPECT_GE(smcCB.Sweeps, 3u);
+    // The statistics filled the schedule's bins: the oven at 2,452 MHz stands well above the
+    // quiet top of the band (2,482 MHz, beyond every emitter of the scene).
+    const int oven = static_cast<int>((2452000 - sched.LBE) * 128 / 20000);
+    const int quiet = static_cast<int>((2482000 - sched.LBE) * 128 / 20000);
+    EXPECT_GT(sched.BinStats[oven].Level, sched.BinStats[quiet].Level + 20 * 128);
+    // Every dwell was released: host copies and snapshot blocks are all back.
+    sr = wrap_Lock("test");
+    smc1sched_Cancel(&sched);
+    wrap_Unlock(sr);
+    run(20 * 40000ull);
+    EXPECT_EQ(sched.refCnt, 0);
+    EXPECT_EQ(smc0poolV_freeBytes(&L0_Host), hostFree);
+}
+
+TEST_F(CoreChipTest, SpurAvoidanceMovesAPlannedCentreOffMarkedBins) {
+    sched.sch = &sched;
+    sched.radio = smc1reg_Get(0);
+    sched.Flags = smc1sched_flag_Stats;
+    sched.LBE = 2420000;
+    sched.RBE = 2470000;
+    sched.Resolution = 4000;
+    sched.DecRate = 1;
+    sched.BW = 255;
+    sched.DwellTime = hals0tmr_UsToTicks(2000);
+    sched.ShortDwellTime = sched.DwellTime;
+    sched.MinSweep = 20000;
+    sched.MaxSweep = 200000;
+    sched.RefLevel = sched.ManGain = sched.RerThresh = SMC_LEVEL_NOT_SET;
+    int sr = wrap_Lock("test");
+    ASSERT_EQ(smc1sched_Add(&sched), 0);
+    // The first dwell is planned at the lowest position with fine offset 0; its bins and two
+    // either side carry spur flags.
+    const uint32_t planned = sched.CF1[sched.CF1_Cnt - 1];
+    const int c = static_cast<int>((int64_t(planned) - sched.LBE) * 128 / 20000);
+    for (int b = c - 2; b <= c + 2; ++b)
+        sched.SpurFlags[b] = 0xFF;
+    wrap_Unlock(sr);
+    run(100 * 40000ull);
+    // The plan lies within two steps of LBE, so the candidates start at the plan itself; the
+    // first clean one above it wins, a later clean one above the plan does not take a tie.
+    EXPECT_EQ(firstCF, planned + 1000);
+}
+
+TEST_F(CoreChipTest, ClientSchedulesThatPassTheCheckNeverStopTheDaemon) {
+    std::mt19937 rng(1214);
+    int admitted = 0;
+    const uint32_t hostFree = smc0poolV_freeBytes(&L0_Host);
+    for (int round = 0; round < 60; ++round) {
+        auto* s = new smc1sched_t{};
+        s->sch = s;
+        s->Release = [](smc1sched_t* x) { delete x; };
+        s->radio = smc1reg_Get(0);
+        s->Flags = smc1sched_flag_Stats | smc1sched_flag_RER | ((rng() & 1) ? smc1sched_flag_Random : 0) |
+                   ((rng() & 1) ? smc1sched_flag_PD : 0);
+        s->LBE = 2340000 + rng() % 220000;
+        s->RBE = s->LBE + rng() % 150000;
+        s->Resolution = (rng() & 1) ? 500 + rng() % 8000 : 0;
+        s->DecRate = static_cast<uint8_t>(1 + rng() % 8);
+        s->BW = static_cast<uint8_t>(rng() % 256);
+        s->Window = static_cast<uint8_t>(rng() % 6);
+        s->DwellTime = hals0tmr_UsToTicks(300 + rng() % 3000);
+        s->ShortDwellTime = s->DwellTime / 4;
+        s->MinSweep = 1000 + rng() % 50000;
+        s->MaxSweep = s->MinSweep * (1 + rng() % 20);
+        s->RefLevel = s->ManGain = s->RerThresh = SMC_LEVEL_NOT_SET;
+        if (smc1sched_Check(s)) {
+            delete s;
+            continue;
+        }
+        int sr = wrap_Lock("test");
+        const int rc = smc1sched_Add(s);
+        wrap_Unlock(sr);
+        if (rc != 0) {
+            delete s;
+            continue;
+        }
+        ++admitted;
+        try {
+            run(40 * 40000ull);
+            sr = wrap_Lock("test");
+            smc1sched_Cancel(s);
+            wrap_Unlock(sr);
+            run(10 * 40000ull);
+        } catch (const Stop& stop) {
+            FAIL() << "round " << round << " stopped: " << stop.what();
+        }
+    }
+    EXPECT_GT(admitted, 8);
+    EXPECT_EQ(smc0poolV_freeBytes(&L0_Host), hostFree);  // every unread data copy freed with its dwell
+    EXPECT_EQ(smcCB.Active, nullptr);
+    EXPECT_EQ(smcCB.Cancelled, nullptr);
+}
+
+TEST_F(CoreChipTest, CallManagerBlocksComeFromTheEnginePools) {
+    const uint32_t hostFree = smc0poolV_freeBytes(&L2_Host), cardFree = smc0poolV_freeBytes(&L2_ZUrN);
+    dspm_blk_t* h = dspm_env.alloc(1000, 3, true);
+    dspm_blk_t* c = dspm_env.alloc(1000, 3, false);
+    ASSERT_TRUE(h && c);
+    EXPECT_EQ(h->Size, 1024u);
+    EXPECT_EQ(h->Flags, dspm_blk_HOST);
+    EXPECT_EQ(c->Flags, dspm_blk_CHIP);
+    const auto hostAddr = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h->Addr));
+    EXPECT_GE(hostAddr, L2_Host.Base);
+    EXPECT_LT(hostAddr, L2_Host.Base + L2_Host.Capacity);
+    EXPECT_EQ(hostAddr % 128, 0u);
+    h->Addr[1023] = 0x5A;  // the block is real host memory
+    EXPECT_EQ(smc0poolV_freeBytes(&L2_Host), hostFree - 1024);
+    dspm_env.free(h);
+    dspm_env.free(c);
+    EXPECT_EQ(smc0poolV_freeBytes(&L2_Host), hostFree);
+    EXPECT_EQ(smc0poolV_freeBytes(&L2_ZUrN), cardFree);
+}
+
+TEST_F(CoreChipTest, TestDwellMeasuresOnceAtAFixedGainAndReleasesItsSchedule) {
+    static std::vector<std::vector<int32_t>> results;
+    results.clear();
+    wrap_gainStart = -1;
+    EXPECT_FALSE(smc1sched_TestDwell(3000000, 0, 40, nullptr));  // no radio there
+    ASSERT_TRUE(smc1sched_TestDwell(2452000, 0, 40, [](const int32_t* v) { results.push_back({v[0], v[1], v[2]}); }));
+    EXPECT_EQ(wrap_gainStart, 40);
+    run(200 * 40000ull);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_GT(results[0][0], -120 * 128);  // the oven's level, not the floor of an empty result
+    EXPECT_LT(results[0][0], 0);
+    EXPECT_EQ(wrap_gainStart, -1);  // the console's gain setting is back
+    EXPECT_EQ(smcCB.Active, nullptr);
+    EXPECT_EQ(smcCB.Cancelled, nullptr);  // released (and freed by its callback)
+    EXPECT_EQ(smcCB.TotalLoad, 0);
+}
+
+}  // namespace

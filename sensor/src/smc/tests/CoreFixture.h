@@ -1,0 +1,176 @@
+#pragma once
+
+// The engine's schedule side on a virtual-clock card: the 2.4 GHz radio registered, tables
+// from the heap, the scheduler reset, and a small interrupt loop that plays the SMC L0 thread.
+
+#include <cstdlib>
+#include <vector>
+
+#include "sensor/src/hal/hals0_buf.h"
+#include "sensor/src/hal/hals0_misc.h"
+#include "sensor/src/hal/tests/ChipFixture.h"
+#include "sensor/src/smc/smc0_sched.h"
+#include "sensor/src/smc/smc1_reg.h"
+#include "sensor/src/smc/smc1_sched.h"
+
+namespace corefixture {
+
+inline std::vector<smc0dwell_t*> done;      // dwells the chip completed, in order
+inline std::vector<uint32_t> tuned;         // centre frequencies tuned, in order
+inline std::vector<uint8_t> antennas;       // antenna of each tuned dwell
+inline hals0tmr_t tuneTimer;
+inline bool tuneStalled;                    // tuning never reports done
+inline std::vector<uint32_t> numbers;       // dwell numbers, in completion order
+
+class CoreFixture : public chipfixture::ChipFixture {
+protected:
+    void SetUp() override {
+        ChipFixture::SetUp();
+        smc1reg_ResetForTest();
+        smc0sched_ResetForTest();
+        smc1sched_hooks = smc1schedHooks_t{};
+        smc1sched_hooks.tableAlloc = [](uint32_t n) { return std::calloc(1, n); };
+        smc1sched_hooks.tableFree = [](void* p) { std::free(p); };
+        smc0sched_hooks = smc0schedHooks_t{};
+        smc0sched_hooks.tune = [](smc0dwell_t* d) {
+            tuned.push_back(d->CF);
+            antennas.push_back(d->Antenna);
+            if (tuneStalled || (d->Flags & smc1sched_flag_Immediate))
+                return;
+            tuneTimer.Callback = [](hals0tmr_t*) {
+                if (tuneTimer.State != hals0tmr_state_cancel)
+                    smc0sched_TuneDone(1, 1);
+            };
+            hals0tmr_start(&tuneTimer, static_cast<int32_t>(d->radio->TuneTime));
+        };
+        hals0buf_dwellDone = [](hals0bufDwell_t* b) {
+            auto* d = static_cast<smc0dwell_t*>(b->Owner);
+            done.push_back(d);
+            numbers.push_back(d->Nr);
+            smc0sched_DwellDone(d);
+        };
+        done.clear();
+        numbers.clear();
+        tuned.clear();
+        antennas.clear();
+        tuneTimer = hals0tmr_t{};
+        tuneStalled = false;
+        radio = makeRadio(2390000, 2510000, 2400000, 2500000);
+        smc1reg_Add(&radio);
+    }
+    void TearDown() override {
+        int sr = wrap_Lock("test");
+        if (tuneTimer.State == hals0tmr_state_arm) {
+            tuneTimer.Callback = [](hals0tmr_t*) {};
+            hals0tmr_cancel(&tuneTimer);
+        }
+        smc0sched_ResetForTest();
+        wrap_Unlock(sr);
+        hals0buf_ResetForTest();
+        hals0buf_dwellDone = nullptr;
+        for (smc1sched_t* s : owned)
+            if (s->Tables)
+                std::free(s->Tables);
+        owned.clear();
+        smc1reg_ResetForTest();
+        smc0sched_hooks = smc0schedHooks_t{};
+        smc1sched_hooks = smc1schedHooks_t{};
+        ChipFixture::TearDown();
+    }
+
+    static smc1reg_t makeRadio(uint32_t lbe, uint32_t rbe, uint32_t tlbe, uint32_t trbe) {
+        static const smc1regDf_t df[6] = {
+            {1, 107, 131, 0, 10, 0, 0, nullptr},    {2, 185, 207, 0, 12, -385, 0, nullptr},
+            {3, 181, 211, 0, 12, -611, 0, nullptr}, {4, 187, 217, 0, 12, -771, 0, nullptr},
+            {5, 175, 209, 0, 12, -895, 0, nullptr}, {6, 165, 201, 0, 12, -996, 0, nullptr},
+        };
+        smc1reg_t r{};
+        r.SampleRate = 160;
+        r.fftMult = 1;
+        r.fftDiv = 1;
+        r.LBE = lbe;
+        r.RBE = rbe;
+        r.TuneLBE = tlbe;
+        r.TuneRBE = trbe;
+        r.TuneStep = 1000;
+        r.TuneErr = 0;
+        r.TuneTime = 800;
+        r.DefDec = 1;
+        for (int k = 0; k < 6; ++k)
+            r.DecFilt[k] = &df[k];
+        r.GainMin = 0;
+        r.GainMax = 95 * 128;
+        r.AntMask = 0x0A;
+        return r;
+    }
+
+    // A schedule over [lbe, rbe] kHz with times in microseconds; not yet admitted.
+    smc1sched_t* sched(uint32_t lbe, uint32_t rbe, uint32_t flags = 0, uint32_t dwellUs = 10000,
+                       uint32_t minSweepUs = 60000, uint32_t maxSweepUs = 600000, uint32_t resolution = 0) {
+        auto* s = new smc1sched_t{};
+        store.emplace_back(s);
+        owned.push_back(s);
+        s->sch = s;
+        s->radio = &radio;
+        s->Flags = flags;
+        s->LBE = lbe;
+        s->RBE = rbe;
+        s->Resolution = resolution;
+        s->DecRate = 1;
+        s->BW = 255;
+        s->DwellTime = hals0tmr_UsToTicks(dwellUs);
+        s->ShortDwellTime = hals0tmr_UsToTicks(dwellUs / 4);
+        s->MinSweep = minSweepUs;
+        s->MaxSweep = maxSweepUs;
+        s->RefLevel = s->ManGain = s->RerThresh = SMC_LEVEL_NOT_SET;
+        return s;
+    }
+
+    // The fatal text of fn; engine-lock levels a stopped check left behind are released.
+    template <class F>
+    std::string fatalIn(F fn) {
+        const int level = wrap_LockLevel();
+        std::string text = fatalOf(fn);
+        while (wrap_LockLevel() > level)
+            wrap_Unlock(wrap_LockLevel());
+        return text;
+    }
+
+    int add(smc1sched_t* s) {
+        int sr = wrap_Lock("test");
+        int r = smc1sched_Add(s);
+        wrap_Unlock(sr);
+        return r;
+    }
+
+    // Plays the interrupt thread for `ticks` of chip time in steps of `stepTicks`, then lets
+    // SMC L2 drop its reference to every finished dwell.
+    void run(uint64_t ticks, uint64_t stepTicks = 4000) {
+        const uint64_t end = hals0tmr_Now() + ticks;
+        while (hals0tmr_Now() < end) {
+            card->advance(stepTicks);
+            int sr = wrap_Lock("wrap_irqThread");
+            const uint32_t cause = card->read32(chipfixture::reg::kIrqCause);
+            if (cause & chipfixture::reg::kIfTimer)
+                hals0tmr_Process();
+            if ((cause & chipfixture::reg::kIfDwellEnd) && smcCB.SchedState == smc0sched_state_dwell)
+                smc0sched_DwellIrq();
+            hals1buf_Complete();
+            wrap_Unlock(sr);
+            releaseDone();
+        }
+    }
+    bool logged(const std::string& text) const {
+        return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    }
+    void releaseDone() {
+        while (smc0dwell_t* d = smc0sched_DoneHead())
+            smc1sched_DwellFree(d);
+    }
+
+    smc1reg_t radio{};
+    std::vector<smc1sched_t*> owned;
+    std::vector<std::unique_ptr<smc1sched_t>> store;
+};
+
+}  // namespace corefixture

@@ -1,0 +1,272 @@
+#include <algorithm>
+#include <set>
+
+#include "sensor/src/smc/tests/CoreFixture.h"
+
+using corefixture::CoreFixture;
+using corefixture::numbers;
+using corefixture::tuned;
+
+namespace {
+
+constexpr uint64_t kMs = 40000;  // ticks
+
+class CoreSchedulerTest : public CoreFixture {
+protected:
+    void start() {
+        int sr = wrap_Lock("test");
+        smc0sched_Init();
+        wrap_Unlock(sr);
+    }
+};
+
+TEST_F(CoreSchedulerTest, WithoutSchedulesTheStepIdlesEveryFiftyMilliseconds) {
+    start();
+    run(1000 * kMs);
+    // 50 ms plus up to 65,535 ticks of jitter per period.
+    EXPECT_GE(smcCB.NumSched, 15u);
+    EXPECT_LE(smcCB.NumSched, 21u);
+    EXPECT_EQ(smcCB.Alpha, 0);
+    EXPECT_TRUE(tuned.empty());
+    EXPECT_GE(smcCB.TimeIdle, 1000 * kMs);
+}
+
+TEST_F(CoreSchedulerTest, RandomScheduleVisitsEveryPositionOncePerSweepAndEveryOffsetOncePerCycle) {
+    start();
+    smc1sched_t* s = sched(2420000, 2470000, smc1sched_flag_Random, 1000, 6000, 600000, 4000);
+    ASSERT_EQ(add(s), 0);
+    ASSERT_EQ(s->CF2_Cnt, 4);
+    const std::vector<uint32_t> base(s->CF1, s->CF1 + s->CF1_Cnt);
+    const std::set<uint32_t> positions(base.begin(), base.end());
+    const int n = s->CF1_Cnt;
+    run(600 * kMs);
+    ASSERT_GE(tuned.size(), size_t(n * 12));
+    std::set<std::vector<uint32_t>> orders;
+    std::vector<uint32_t> offsets;
+    for (size_t k = 0; k + n <= tuned.size(); k += n) {
+        std::vector<uint32_t> sweep(tuned.begin() + k, tuned.begin() + k + n);
+        // One fine offset for the whole sweep; taking it away leaves every position once.
+        const uint32_t offset = *std::min_element(sweep.begin(), sweep.end()) - *positions.begin();
+        std::vector<uint32_t> stripped;
+        for (uint32_t f : sweep)
+            stripped.push_back(f - offset);
+        EXPECT_EQ(std::set<uint32_t>(stripped.begin(), stripped.end()), positions) << "sweep " << k / n;
+        orders.insert(stripped);
+        offsets.push_back(offset);
+    }
+    for (size_t c = 0; c + 4 <= offsets.size(); c += 4)
+        EXPECT_EQ(std::set<uint32_t>(offsets.begin() + c, offsets.begin() + c + 4),
+                  (std::set<uint32_t>{0, 4000, 8000, 12000}))
+            << "cycle " << c / 4;
+    EXPECT_GT(orders.size(), 3u);  // a new order each sweep
+    EXPECT_EQ(smcCB.Slip, 0u);
+    EXPECT_GE(smcCB.Sweeps, 12u);
+}
+
+TEST_F(CoreSchedulerTest, FixedOrderRunsUpwardsAndNumbersStartAtZero) {
+    start();
+    static int seeds;
+    seeds = 0;
+    smc0sched_hooks.seedFile = [] { ++seeds; };
+    smc1sched_t* s = sched(2420000, 2470000, 0, 1000, 6000, 600000, 4000);
+    ASSERT_EQ(add(s), 0);
+    const int n = s->CF1_Cnt;
+    run(300 * kMs);
+    ASSERT_GE(tuned.size(), size_t(n * 8));
+    for (int k = 0; k < n; ++k) {
+        EXPECT_EQ(tuned[k], s->CF1[n - 1 - k]);             // lowest first, offset 0
+        EXPECT_EQ(tuned[n + k], s->CF1[n - 1 - k] + 4000);  // next sweep, next offset
+    }
+    ASSERT_GE(numbers.size(), 70u);
+    for (size_t k = 0; k < numbers.size(); ++k)
+        EXPECT_EQ(numbers[k], k);
+    EXPECT_EQ(seeds, 1);
+}
+
+TEST_F(CoreSchedulerTest, StalledChipCountsSlipsAndPullsSchedulesForward) {
+    start();
+    smc1sched_t* s = sched(2420000, 2470000, smc1sched_flag_Random, 1000, 6000, 60000);
+    ASSERT_EQ(add(s), 0);
+    run(50 * kMs);
+    EXPECT_EQ(smcCB.Slip, 0u);
+    corefixture::tuneStalled = true;
+    run(100 * kMs);  // the tuning in flight ends; the next one never does
+    const uint32_t steps = smcCB.NumSched;
+    run(5000 * kMs, 40 * kMs);
+    EXPECT_EQ(smcCB.NumSched, steps);  // the scheduler is stuck in tune
+    EXPECT_EQ(smcCB.SchedState, smc0sched_state_tune);
+    corefixture::tuneStalled = false;
+    int sr = wrap_Lock("test");
+    smc0sched_TuneDone(1, 1);
+    wrap_Unlock(sr);
+    run(20 * kMs);
+    EXPECT_GE(smcCB.Slip, 1u);
+    const uint64_t now = hals0tmr_Now();
+    EXPECT_GE(s->Due + smcCB.SlipLimit, now);  // pulled forward, no dwell made up
+}
+
+TEST_F(CoreSchedulerTest, UnlockedSynthesizerCountsAndTheDwellRunsAnyway) {
+    start();
+    corefixture::tuneStalled = true;
+    smc1sched_t* s = sched(2437000, 2437000, 0, 1000, 6000, 60000);
+    ASSERT_EQ(add(s), 0);
+    run(60 * kMs);
+    ASSERT_EQ(smcCB.SchedState, smc0sched_state_tune);
+    corefixture::tuneStalled = false;
+    int sr = wrap_Lock("test");
+    smc0sched_TuneDone(0, 1);
+    wrap_Unlock(sr);
+    EXPECT_EQ(smcCB.Syn, 1u);
+    EXPECT_TRUE(logged("@LD: 0 "));
+    run(10 * kMs);
+    EXPECT_FALSE(numbers.empty());
+}
+
+TEST_F(CoreSchedulerTest, OverlongDwellFailsAndReturnsItsRecord) {
+    start();
+    smc1sched_t* s = sched(2437000, 2437000, 0, 1000, 6000, 60000);
+    ASSERT_EQ(add(s), 0);
+    run(60 * kMs);
+    const uint64_t before = smcCB.DwellsSched;
+    // The dwell-end interrupt is served only after 27 s.
+    while (smcCB.SchedState != smc0sched_state_dwell)
+        run(kMs / 10, 400);
+    card->advance(27000 * kMs);
+    int sr = wrap_Lock("test");
+    smc0sched_DwellIrq();
+    wrap_Unlock(sr);
+    EXPECT_EQ(smcCB.Abort, 1u);
+    EXPECT_EQ(smcCB.DwellsSched, before);
+    int free = 0;
+    for (smc0dwell_t* d = smcCB.FreeList; d; d = d->next)
+        ++free;
+    EXPECT_EQ(free + (smcCB.Current ? 1 : 0), SMC0_NDWELL);
+}
+
+TEST_F(CoreSchedulerTest, FixedAndImmediateDwells) {
+    start();
+    smc1sched_t* s = sched(2437000, 0, smc1sched_flag_Fixed | smc1sched_flag_Immediate, 1000, 6000, 60000);
+    ASSERT_EQ(add(s), 0);
+    // The immediate schedule runs at once: no tuning wait.
+    EXPECT_EQ(smcCB.SchedState, smc0sched_state_dwell);
+    ASSERT_NE(smcCB.Current, nullptr);
+    const uint32_t f = smcCB.Current->Flags;
+    EXPECT_TRUE((f & smc1dwell_flag_First) && (f & smc1dwell_flag_Last));
+    run(30 * kMs);
+    EXPECT_GE(numbers.size(), 3u);
+}
+
+TEST_F(CoreSchedulerTest, HeldDwellExpiresAfterItsPriorityHoldTimeAndThreeDwells) {
+    start();
+    smc1sched_t* s = sched(2437000, 2437000, 0, 1000, 6000, 60000);
+    ASSERT_EQ(add(s), 0);
+    run(70 * kMs);
+    ASSERT_FALSE(corefixture::done.empty());
+    // Keep the next finished dwell: a pulse at priority 7 is still listed.
+    smc0dwell_t* d = nullptr;
+    while (!d) {
+        card->advance(400);
+        int sr = wrap_Lock("test");
+        if (card->read32(chipfixture::reg::kIrqCause) & chipfixture::reg::kIfTimer)
+            hals0tmr_Process();
+        if ((card->read32(chipfixture::reg::kIrqCause) & chipfixture::reg::kIfDwellEnd) &&
+            smcCB.SchedState == smc0sched_state_dwell)
+            smc0sched_DwellIrq();
+        hals1buf_Complete();
+        wrap_Unlock(sr);
+        d = smc0sched_DoneHead();
+    }
+    d->PriMask = 0x80;
+    smc1sched_DwellFree(d);
+    EXPECT_EQ(smcCB.HoldList, d);
+    EXPECT_EQ(smc0sched_HoldExpiry(d), d->Start + 3000 * kMs + 3 * s->DwellTime);
+    smc0sched_HoldExpire(d->Start + 2999 * kMs, nullptr);
+    EXPECT_EQ(smcCB.HoldList, d);
+    smc0sched_HoldExpire(smc0sched_HoldExpiry(d), nullptr);
+    EXPECT_EQ(smcCB.HoldList, nullptr);
+    EXPECT_TRUE(d->Flags & smc1dwell_flag_Released);
+}
+
+TEST_F(CoreSchedulerTest, CancelledScheduleKeepsItsReferenceUntilItsDwellsAreReleased) {
+    start();
+    static int wakes;
+    wakes = 0;
+    static int token;
+    smcCB.WakeMsg = &token;
+    smc0sched_hooks.wake = [](void* m) {
+        ++wakes;
+        smc0sched_PutWake(m);
+    };
+    smc1sched_t* s = sched(2437000, 2437000, 0, 1000, 6000, 60000);
+    ASSERT_EQ(add(s), 0);
+    // Stop at a dwell in flight, then cancel.
+    while (smcCB.SchedState != smc0sched_state_dwell)
+        run(kMs / 10, 400);
+    int sr = wrap_Lock("test");
+    smc1sched_Cancel(s);
+    wrap_Unlock(sr);
+    EXPECT_EQ(s->refCnt, 1);  // the dwell in flight
+    const int before = wakes;
+    run(5 * kMs);
+    EXPECT_EQ(s->refCnt, 0);
+    EXPECT_GT(wakes, before);
+    EXPECT_EQ(smcCB.Cancelled, s);
+}
+
+TEST_F(CoreSchedulerTest, BurstLimiterKeepsDwellsWithinItsShareOfEachPeriod) {
+    start();
+    smcCB.BurstUse = static_cast<uint32_t>(10 * kMs);
+    smcCB.BurstPeriod = static_cast<uint32_t>(100 * kMs);
+    smc1sched_t* s = sched(2437000, 2437000, 0, 1000, 2000, 2000);  // a dwell every 2 ms
+    ASSERT_EQ(add(s), 0);
+    run(1000 * kMs);
+    // Dwells (with their tuning) run only inside the 10 ms bursts; a dwell begun at a burst's
+    // end may run over it.
+    EXPECT_GT(smcCB.TimeSched, 30 * kMs);
+    EXPECT_LT(smcCB.TimeSched, 150 * kMs);
+    smcCB.BurstUse = smcCB.BurstPeriod = 0;
+    const uint64_t before = smcCB.TimeSched;
+    run(1000 * kMs);
+    EXPECT_GT(smcCB.TimeSched - before, 300 * kMs);
+}
+
+TEST_F(CoreSchedulerTest, DemandRequestsKeepTheStrongestAskOfEachSide) {
+    start();
+    smc1sched_t* s = sched(2437000, 2437000);
+    ASSERT_EQ(add(s), 0);
+    smc0dwell_t d{};
+    d.sch = s;
+    d.Antenna = 1;
+    EXPECT_EQ(smc0sched_DemandReq(&d, 0, 2420000, 1, 0), 0);  // neither demanded nor demand-driven
+    d.Flags = smc1dwell_flag_Demanded;
+    EXPECT_EQ(smc0sched_DemandReq(&d, 0, 2420000, 4, 0), -1);  // no such urgency
+    const uint64_t now = hals0tmr_Now();
+    EXPECT_EQ(smc0sched_DemandReq(&d, 0, 2420000, 1, 0), 1);
+    EXPECT_EQ(smcCB.Demand[0].Freq, 2420000u);
+    EXPECT_EQ(smcCB.Demand[0].Time, s->DwellTime);  // 0 = the schedule's dwell time
+    EXPECT_GE(smcCB.DemandStart, now + 50 * kMs);
+    EXPECT_EQ(smcCB.DemandFirst, 0);
+    d.Antenna = 3;
+    EXPECT_EQ(smc0sched_DemandReq(&d, 0, 2410000, 2, 1), 1);
+    EXPECT_EQ(smcCB.Demand[0].Freq, 2420000u);  // the lower side keeps the higher frequency
+    EXPECT_EQ(smcCB.Demand[0].Level, 2);
+    EXPECT_EQ(smcCB.Demand[0].Antenna, 3);
+    EXPECT_EQ(smcCB.Demand[0].Time, s->DwellTime);  // the longer time stays
+    EXPECT_EQ(smc0sched_DemandReq(&d, 1, 2450000, 1, 0), 1);
+    EXPECT_EQ(smcCB.DemandFirst, 0);
+    EXPECT_EQ(smc0sched_DemandReq(&d, 1, 2440000, 3, 0), 1);
+    EXPECT_EQ(smcCB.Demand[1].Freq, 2440000u);  // the upper side keeps the lower frequency
+    EXPECT_EQ(smcCB.DemandFirst, 1);
+    smcCB.DemandExcluded = 1;
+    EXPECT_EQ(smc0sched_DemandReq(&d, 1, 2440000, 3, 0), -1);
+}
+
+TEST_F(CoreSchedulerTest, StateChecksStopTheDaemon) {
+    start();
+    int sr = wrap_Lock("test");
+    EXPECT_EQ(fatalIn([] { smc0sched_TuneDone(1, 1); }), "smcCB.SchedState == smc0sched_state_tune");
+    EXPECT_EQ(fatalIn([] { smc0sched_DwellIrq(); }), "smcCB.SchedState == smc0sched_state_dwell");
+    wrap_Unlock(sr);
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+#include "sensor/src/smc/tests/L2Fixture.h"
+
+#include "platform/card/SimulatedZurnDevice.h"
+#include "sensor/src/hal/hal_env.h"
+#include "sensor/src/hal/hals.h"
+#include "sensor/src/hal/hals0_tmr.h"
+#include "sensor/src/hal/wrap.h"
+#include "sensor/src/hal/zurn.h"
+#include "sensor/src/kernel/pe_main.h"
+#include "sensor/src/kernel/pe_msg.h"
+#include "sensor/src/nsi/nsi_api.h"
+#include "sensor/src/smc/smc_log.h"
+
+#include <cstring>
+
+namespace {
+
+std::vector<L2Sent> records;
+
+void nsiSink(peComponentId_t, void*, peMsgHandle_t h)
+{
+    L2Sent s;
+    s.msgId = peMsgGetId(h);
+    s.conn = nsi_MsgConnId(h);
+    const uint8_t* d = static_cast<const uint8_t*>(peMsgGetDataPtr(h));
+    s.data.assign(d, d + peMsgGetDataLen(h));
+    records.push_back(std::move(s));
+    peMsgFree(h);
+}
+
+void dropAll(peComponentId_t, void*, peMsgHandle_t h) { peMsgFree(h); }
+
+const peComponentDef_t sinkDef = {nullptr, nsiSink, nullptr};
+const peComponentDef_t l2Def = {nullptr, dropAll, nullptr};
+
+}  // namespace
+
+std::vector<L2Sent>& L2Fixture::sent() { return records; }
+
+void L2Fixture::SetUp()
+{
+    KernelTest::SetUp();
+    halEnv_t env;
+    env.fatal = [](const char* file, int line, const char* text) { peFatalError(file, line, 0, text); };
+    halSetEnv(env);
+    platform::CardOptions o;
+    o.virtualClock = true;
+    card = std::make_shared<platform::SimulatedCard>(o);
+    platform::SimulatedZurnDevice::setProcessCard(card);
+    ASSERT_EQ(zurnOpen(), 1);
+    hals_regs = zurnRegs();
+    halsext = {0x00030142, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
+    wrap_LockInit();
+    wrap_pauseCount = 0;
+    hals0tmr_Init();
+    startLog();
+    startPlatform(false);
+    createNetworkPools();
+    peComponentRegister(5, &sinkDef, PE_TASK_ID_NONE, 3, "NSI-SINK", nullptr);
+    peComponentRegister(9, &l2Def, PE_TASK_ID_NONE, 3, "SMC L2", nullptr);
+    smc_LogRegister();
+    records.clear();
+}
+
+void L2Fixture::TearDown()
+{
+    records.clear();
+    KernelTest::TearDown();
+    zurnClose();
+    hals_regs = nullptr;
+    platform::SimulatedZurnDevice::setProcessCard(nullptr);
+    halsext = {};
+    halSetEnv(halEnv_t{});
+}
+
+uint32_t L2Fixture::request(uint32_t conn, uint16_t type, const std::vector<uint8_t>& body)
+{
+    uint8_t* d = nullptr;
+    const uint32_t len = static_cast<uint32_t>(4 + body.size());
+    uint32_t h = nsi_MsgAlloc(conn, NSI_MSG_RX, len < 512 ? 512 : len, 9, &d);
+    EXPECT_NE(h, 0u);
+    uint16_t l16 = static_cast<uint16_t>(len);
+    std::memcpy(d, &l16, 2);
+    std::memcpy(d + 2, &type, 2);
+    if (!body.empty())
+        std::memcpy(d + 4, body.data(), body.size());
+    return h;
+}
+
+std::vector<L2Sent> L2Fixture::run(void (*handler)(uint32_t), uint32_t hMsg)
+{
+    records.clear();
+    handler(hMsg);
+    return records;
+}
+
+void putBe16(std::vector<uint8_t>& v, uint16_t x)
+{
+    v.push_back(static_cast<uint8_t>(x >> 8));
+    v.push_back(static_cast<uint8_t>(x));
+}
+
+void putBe32(std::vector<uint8_t>& v, uint32_t x)
+{
+    putBe16(v, static_cast<uint16_t>(x >> 16));
+    putBe16(v, static_cast<uint16_t>(x));
+}
