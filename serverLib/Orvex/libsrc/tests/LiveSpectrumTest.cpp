@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -102,11 +103,13 @@ SceneModel readScene(const std::string& path)
     return scene;
 }
 
-// The average power (mW) the scene puts into [lo, hi) Hz, noise included.
-double averageMw(const SceneModel& scene, double lo, double hi)
+// The average power (mW) the scene puts into [lo, hi) Hz: noise and every emitter, or the hoppers alone.
+double averageMw(const SceneModel& scene, double lo, double hi, bool hoppersOnly = false)
 {
-    double mw = std::pow(10.0, scene.noiseDbmPerHz / 10.0) * (hi - lo);
+    double mw = hoppersOnly ? 0.0 : std::pow(10.0, scene.noiseDbmPerHz / 10.0) * (hi - lo);
     for (const SceneLine& e : scene.emitters) {
+        if (hoppersOnly && e.hops.empty())
+            continue;
         const std::vector<double> at = e.hops.empty() ? std::vector<double>{e.frequencyHz} : e.hops;
         const double p = std::pow(10.0, e.powerDbm / 10.0) * e.duty / static_cast<double>(at.size());
         for (double f : at) {
@@ -229,24 +232,31 @@ TEST_F(LiveSpectrumTest, SweepsAtTwoPointFourGigahertzShowTheScenesEmitters)
     const char* named = std::getenv("KESTRANE_SCENE");
     const SceneModel scene = readScene(named && *named ? named : exeFolder() + "/scenes/default.scene");
     ASSERT_FALSE(scene.emitters.empty());
+    // The band's edges are the outer edges of its first and last points: point i spans
+    // [low + i * bin, low + (i + 1) * bin), so an emitter sits in the point whose span holds it.
     const double binHz = static_cast<double>(band->high - band->low) / points;
     const double floorDbm = scene.noiseDbmPerHz + 10.0 * std::log10(binHz);
     int checked = 0;
     for (const SceneLine& e : scene.emitters) {
         if (e.frequencyHz <= band->low || e.frequencyHz >= band->high || !e.hops.empty())
             continue;
-        const int centre = static_cast<int>(std::lround((e.frequencyHz - band->low) / binHz));
-        const double lo = band->low + centre * binHz - binHz / 2;
+        const int centre = std::clamp(static_cast<int>(std::floor((e.frequencyHz - band->low) / binHz)), 0, points - 1);
+        const double lo = band->low + centre * binHz;
         const double expectedDbm = 10.0 * std::log10(averageMw(scene, lo, lo + binHz));
         if (expectedDbm < floorDbm + 10.0)
             continue; // too close to the floor to be told apart
+        // A hopper visits each of its channels in only a few dwells of a few sweeps, so its share of
+        // a bin strays by several dB from its time average; like the hoppers themselves, a bin that
+        // is mostly hopper power is not a level the sweeps can be held to.
+        if (averageMw(scene, lo, lo + binHz, true) > 0.5 * std::pow(10.0, expectedDbm / 10.0))
+            continue;
         ++checked;
         // Within one bin of the emitter's centre the sweeps read its level to within 2 dB.
         double best = 1e9;
         for (int j = std::max(centre - 1, 0); j <= std::min(centre + 1, points - 1); ++j)
             best = std::min(best, std::fabs(measuredDbm[static_cast<size_t>(j)] - expectedDbm));
         EXPECT_LE(best, 2.0) << e.name << " at " << e.frequencyHz / 1e6 << " MHz: expected " << expectedDbm
-                             << " dBm, read " << measuredDbm[static_cast<size_t>(std::clamp(centre, 0, points - 1))];
+                             << " dBm, read " << measuredDbm[static_cast<size_t>(centre)];
     }
     EXPECT_GT(checked, 0) << "no emitter of the scene stands out at 2.4 GHz";
 }
