@@ -18,6 +18,7 @@ struct Noise {
     }
     double uniform() { return (next() >> 11) * (1.0 / 9007199254740992.0); }
     double exponential() { return -std::log(1.0 - uniform()); }
+    void skip(uint64_t draws) { s += draws * 0x9E3779B97F4A7C15ull; }  // as if next() ran `draws` times
 };
 
 // Writes fields most significant bit first, continuing across 32-bit words.
@@ -111,6 +112,13 @@ std::vector<uint32_t> SceneRenderer::renderStatistics(const SceneDwell& dwell, u
     // The AGC settles within the first record and then holds the gain that keeps the dwell's
     // strongest bin kAgcHeadroomDb under full scale; each record carries the gain it was made at.
     const int reduction = dwell.agc ? agcReduction(dwell, noiseMw, scale, edge0, binW) : 0;
+    // Emitters that stay a bin or more clear of the dwell's bins add nothing to any FFT of it.
+    std::vector<char> reaches(scene_.emitters.size(), 1);
+    for (size_t k = 0; k < scene_.emitters.size(); ++k) {
+        const SceneEmitter& e = scene_.emitters[k];
+        reaches[k] = !e.hopsHz.empty() || (e.frequencyHz + e.bandwidthHz / 2 >= edge0 - binW &&
+                                           e.frequencyHz - e.bandwidthHz / 2 <= edge0 + (kBins + 1) * binW);
+    }
     uint32_t done = 0;
     uint32_t header = 0x57000000;
     while (done < total) {
@@ -132,7 +140,7 @@ std::vector<uint32_t> SceneRenderer::renderStatistics(const SceneDwell& dwell, u
             std::fill(cw.begin(), cw.end(), 0);
             for (size_t k = 0; k < scene_.emitters.size(); ++k) {
                 const SceneEmitter& e = scene_.emitters[k];
-                if (!Scene::isOn(e, t))
+                if (!reaches[k] || !Scene::isOn(e, t))
                     continue;
                 double f = scene_.frequencyAt(e, t);
                 if (e.bandwidthHz <= 0) {
@@ -358,6 +366,12 @@ std::vector<IqSample> SceneRenderer::renderIq(const SceneDwell& dwell, uint32_t 
         double amp = std::sqrt(std::pow(10.0, e.powerDbm / 10.0)) * scale;
         double phase = 2 * M_PI * noise.uniform(), jitter = 0;
         const bool spread = e.modulation != SceneEmitter::Modulation::Cw && e.bandwidthHz > 0;
+        if (e.hopsHz.empty() && (e.frequencyHz + e.bandwidthHz / 2 < lo || e.frequencyHz - e.bandwidthHz / 2 >= hi)) {
+            // Never in the band: only keep the noise sequence where the sample loop would leave it.
+            if (spread)
+                noise.skip(2 * ((uint64_t(count) + 15) / 16));
+            continue;
+        }
         for (uint32_t k = 0; k < count; ++k) {
             if (spread && k % 16 == 0) {  // modulated: a new frequency and phase within the band every 16 samples
                 jitter = (noise.uniform() - 0.5) * e.bandwidthHz;
