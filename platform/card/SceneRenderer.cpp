@@ -116,8 +116,12 @@ std::vector<uint32_t> SceneRenderer::renderStatistics(const SceneDwell& dwell, u
     std::vector<char> reaches(scene_.emitters.size(), 1);
     for (size_t k = 0; k < scene_.emitters.size(); ++k) {
         const SceneEmitter& e = scene_.emitters[k];
-        reaches[k] = !e.hopsHz.empty() || (e.frequencyHz + e.bandwidthHz / 2 >= edge0 - binW &&
-                                           e.frequencyHz - e.bandwidthHz / 2 <= edge0 + (kBins + 1) * binW);
+        double fMin = e.frequencyHz, fMax = e.frequencyHz;  // every frequency the emitter may take
+        for (double h : e.hopsHz) {
+            fMin = std::min(fMin, h);
+            fMax = std::max(fMax, h);
+        }
+        reaches[k] = fMax + e.bandwidthHz / 2 >= edge0 - binW && fMin - e.bandwidthHz / 2 <= edge0 + (kBins + 1) * binW;
     }
     uint32_t done = 0;
     uint32_t header = 0x57000000;
@@ -366,7 +370,12 @@ std::vector<IqSample> SceneRenderer::renderIq(const SceneDwell& dwell, uint32_t 
         double amp = std::sqrt(std::pow(10.0, e.powerDbm / 10.0)) * scale;
         double phase = 2 * M_PI * noise.uniform(), jitter = 0;
         const bool spread = e.modulation != SceneEmitter::Modulation::Cw && e.bandwidthHz > 0;
-        if (e.hopsHz.empty() && (e.frequencyHz + e.bandwidthHz / 2 < lo || e.frequencyHz - e.bandwidthHz / 2 >= hi)) {
+        double fMin = e.frequencyHz, fMax = e.frequencyHz;  // every frequency the emitter may take
+        for (double h : e.hopsHz) {
+            fMin = std::min(fMin, h);
+            fMax = std::max(fMax, h);
+        }
+        if (fMax + e.bandwidthHz / 2 < lo || fMin - e.bandwidthHz / 2 >= hi) {
             // Never in the band: only keep the noise sequence where the sample loop would leave it.
             if (spread)
                 noise.skip(2 * ((uint64_t(count) + 15) / 16));
