@@ -211,7 +211,9 @@ TEST_F(LiveSpectrumTest, SweepsAtTwoPointFourGigahertzShowTheScenesEmitters)
     RtFftPlotBuffer* buffer = orvex->createRtFftPlotBuffer(0, band->low, band->high, 0, callback);
     ASSERT_NE(buffer, nullptr);
     buffers.push_back(buffer);
-    constexpr int kSweeps = 10;
+    // The checked emitters are steady over a dwell (bursts far shorter than it, the oven's cycle
+    // near it): a few sweeps hold their average; the first, begun before the buffer, is left out.
+    constexpr int kSweeps = 5;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (buffer->getSweepCount() < kSweeps + 1 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
