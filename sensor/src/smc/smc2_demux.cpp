@@ -163,6 +163,18 @@ uint32_t share(uint64_t delta, uint64_t elapsed)
     return static_cast<uint32_t>((delta * 3200 + elapsed / 2) / elapsed);
 }
 
+// The engine counters the next statistics line counts from.
+void markCounters()
+{
+    sum.sweeps = smcCB.Sweeps;
+    sum.dwellsSched = smcCB.DwellsSched;
+    sum.dwellsNoSched = smcCB.DwellsNoSched;
+    sum.timeSched = smcCB.TimeSched;
+    sum.timeNoSched = smcCB.TimeNoSched;
+    sum.timeIdle = smcCB.TimeIdle;
+    sum.poolFails = smc0pool_FailTotal;
+}
+
 }  // namespace
 
 smc2cnt_t smc2_Cnt;
@@ -410,13 +422,7 @@ void smc2_summary(int force, uint64_t now)
     } else if (poolFails != 0) {
         smc0pool_ShowFails();
     }
-    sum.sweeps = smcCB.Sweeps;
-    sum.dwellsSched = smcCB.DwellsSched;
-    sum.dwellsNoSched = smcCB.DwellsNoSched;
-    sum.timeSched = smcCB.TimeSched;
-    sum.timeNoSched = smcCB.TimeNoSched;
-    sum.timeIdle = smcCB.TimeIdle;
-    sum.poolFails = smc0pool_FailTotal;
+    markCounters();
     sum.triage2 = smc2_Cnt.Triage2;
 }
 
@@ -444,13 +450,7 @@ void smc2demux_ResetForTest()
     std::memset(&sum, 0, sizeof sum);
     uint64_t now = hals0tmr_Now();
     sum.excTime = sum.statTime = now;
-    sum.sweeps = smcCB.Sweeps;
-    sum.dwellsSched = smcCB.DwellsSched;
-    sum.dwellsNoSched = smcCB.DwellsNoSched;
-    sum.timeSched = smcCB.TimeSched;
-    sum.timeNoSched = smcCB.TimeNoSched;
-    sum.timeIdle = smcCB.TimeIdle;
-    sum.poolFails = smc0pool_FailTotal;
+    markCounters();
     t60s = hals0tmr_UsToTicks64(60000000);
     t20s = hals0tmr_UsToTicks64(20000000);
 }
