@@ -14,6 +14,7 @@
 #include "sensor/src/smc/smc0_sched.h"
 #include "sensor/src/smc/smc2_aq.h"
 #include "sensor/src/smc/smc2_aqmath.h"
+#include "sensor/src/smc/smc2_assert.h"
 #include "sensor/src/smc/smc2_eod.h"
 #include "sensor/src/smc/smc2_mon.h"
 #include "sensor/src/smc/smc2_plist.h"
@@ -22,12 +23,6 @@
 #include "sensor/src/smc/smc_log.h"
 
 #include <cstring>
-
-#define SMC2_ASSERT(cond)                                   \
-    do {                                                    \
-        if (!(cond))                                        \
-            peFatalError("smc2_demux", __LINE__, 0, #cond); \
-    } while (0)
 
 namespace {
 

@@ -3,15 +3,10 @@
 #include "sensor/src/kernel/pe_msg.h"
 #include "sensor/src/kernel/pe_timer.h"
 #include "sensor/src/nsi/nsi_api.h"
+#include "sensor/src/smc/smc2_assert.h"
 #include "sensor/src/smc/smc2_demux.h"
 
 #include <cstring>
-
-#define SMC2_ASSERT(cond)                                  \
-    do {                                                   \
-        if (!(cond))                                       \
-            peFatalError("smc2_demux", __LINE__, 0, #cond); \
-    } while (0)
 
 namespace {
 
