@@ -58,6 +58,18 @@ smc2strm_t* smc2strm_Find(int32_t id, uint32_t conn, uint32_t type)
     return nullptr;
 }
 
+uint16_t smc2strm_Open(smc2strm_t* strm, uint32_t type, int32_t id, uint32_t conn, void* owner,
+                       void (*deleteCb)(smc2strm_t* strm), smc2strm_t* ref)
+{
+    strm->Type = type;
+    strm->Id = id;
+    strm->Conn = conn;
+    strm->Ref = ref;
+    strm->Owner = owner;
+    strm->DeleteCb = deleteCb;
+    return smc2strm_Add(strm);
+}
+
 void smc2strm_Delete(smc2strm_t* strm)
 {
     if (strm->Type == smc2strm_reg_delete)
