@@ -886,13 +886,7 @@ void smc2aq_Request(peMsgHandle_t hMsg)
                 s->Slots = reinterpret_cast<smc2aqBlk_t*>(s->SlotStart + B1);
                 for (int k = 0; k < B1 * nSel; ++k)
                     clearBlock(&s->Slots[k]);
-                s->Strm.Id = newId;
-                s->Strm.Conn = conn;
-                s->Strm.Type = smc2strm_type_Aq;
-                s->Strm.Ref = monStrm;
-                s->Strm.Owner = s;
-                s->Strm.DeleteCb = deleteStream;
-                status = smc2strm_Add(&s->Strm);
+                status = smc2strm_Open(&s->Strm, smc2strm_type_Aq, newId, conn, s, deleteStream, monStrm);
                 if (status != 0) {
                     smc2aq_env.free(mem);
                     s = nullptr;

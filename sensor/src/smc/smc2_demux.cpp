@@ -14,6 +14,7 @@
 #include "sensor/src/smc/smc0_sched.h"
 #include "sensor/src/smc/smc2_aq.h"
 #include "sensor/src/smc/smc2_aqmath.h"
+#include "sensor/src/smc/smc2_assert.h"
 #include "sensor/src/smc/smc2_eod.h"
 #include "sensor/src/smc/smc2_mon.h"
 #include "sensor/src/smc/smc2_plist.h"
@@ -22,12 +23,6 @@
 #include "sensor/src/smc/smc_log.h"
 
 #include <cstring>
-
-#define SMC2_ASSERT(cond)                                   \
-    do {                                                    \
-        if (!(cond))                                        \
-            peFatalError("smc2_demux", __LINE__, 0, #cond); \
-    } while (0)
 
 namespace {
 
@@ -161,6 +156,18 @@ void releaseCancelled()
 uint32_t share(uint64_t delta, uint64_t elapsed)
 {
     return static_cast<uint32_t>((delta * 3200 + elapsed / 2) / elapsed);
+}
+
+// The engine counters the next statistics line counts from.
+void markCounters()
+{
+    sum.sweeps = smcCB.Sweeps;
+    sum.dwellsSched = smcCB.DwellsSched;
+    sum.dwellsNoSched = smcCB.DwellsNoSched;
+    sum.timeSched = smcCB.TimeSched;
+    sum.timeNoSched = smcCB.TimeNoSched;
+    sum.timeIdle = smcCB.TimeIdle;
+    sum.poolFails = smc0pool_FailTotal;
 }
 
 }  // namespace
@@ -410,13 +417,7 @@ void smc2_summary(int force, uint64_t now)
     } else if (poolFails != 0) {
         smc0pool_ShowFails();
     }
-    sum.sweeps = smcCB.Sweeps;
-    sum.dwellsSched = smcCB.DwellsSched;
-    sum.dwellsNoSched = smcCB.DwellsNoSched;
-    sum.timeSched = smcCB.TimeSched;
-    sum.timeNoSched = smcCB.TimeNoSched;
-    sum.timeIdle = smcCB.TimeIdle;
-    sum.poolFails = smc0pool_FailTotal;
+    markCounters();
     sum.triage2 = smc2_Cnt.Triage2;
 }
 
@@ -444,13 +445,7 @@ void smc2demux_ResetForTest()
     std::memset(&sum, 0, sizeof sum);
     uint64_t now = hals0tmr_Now();
     sum.excTime = sum.statTime = now;
-    sum.sweeps = smcCB.Sweeps;
-    sum.dwellsSched = smcCB.DwellsSched;
-    sum.dwellsNoSched = smcCB.DwellsNoSched;
-    sum.timeSched = smcCB.TimeSched;
-    sum.timeNoSched = smcCB.TimeNoSched;
-    sum.timeIdle = smcCB.TimeIdle;
-    sum.poolFails = smc0pool_FailTotal;
+    markCounters();
     t60s = hals0tmr_UsToTicks64(60000000);
     t20s = hals0tmr_UsToTicks64(20000000);
 }

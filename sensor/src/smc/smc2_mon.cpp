@@ -119,6 +119,16 @@ void recFree(void* p)
 
 uint8_t* recordOf(peMsgHandle_t h) { return static_cast<uint8_t*>(peMsgGetDataPtr(h)); }
 
+// Hooks a request record onto the finished dwells of its schedule.
+void watchDwells(smc2eod_t* eod, smc1sched_t* sch, uint8_t mask, void* user, void (*cb)(smc2eod_t*, smc0dwell_t*))
+{
+    eod->Sch = sch;
+    eod->Mask = mask;
+    eod->User = user;
+    eod->Cb = cb;
+    smc2eod_regAdd(eod);
+}
+
 // The request message as the reply's message when it is large enough, else a new one for the
 // same connection; 0 (request freed, NoBuf counted) when none can be had.
 peMsgHandle_t replyMsg(peMsgHandle_t hReq, uint32_t len, uint8_t** rec)
@@ -587,12 +597,7 @@ void smc2mon_MonitorBand(peMsgHandle_t hMsg)
         status = admit(s);
         admitted = status == kOk;
         if (admitted) {
-            rec->Strm.Type = smc2strm_type_Monitor;
-            rec->Strm.Id = id;
-            rec->Strm.Conn = conn;
-            rec->Strm.Owner = rec;
-            rec->Strm.DeleteCb = monDelete;
-            status = smc2strm_Add(&rec->Strm);
+            status = smc2strm_Open(&rec->Strm, smc2strm_type_Monitor, id, conn, rec, monDelete);
             if (status == kOk) {
                 rec->StrmLive = 1;
                 rec->Strm.CtrlCb = monCtrl;
@@ -700,21 +705,11 @@ void smc2mon_HwFFT(peMsgHandle_t hMsg)
                 f->AvgCnt = avg;
                 f->First = (int32_t)first;
                 f->Count = (int32_t)count;
-                f->Strm.Type = smc2strm_type_HwFft;
-                f->Strm.Id = newId;
-                f->Strm.Conn = conn;
-                f->Strm.Ref = ms;
-                f->Strm.Owner = f;
-                f->Strm.DeleteCb = fftDelete;
-                status = smc2strm_Add(&f->Strm);
+                status = smc2strm_Open(&f->Strm, smc2strm_type_HwFft, newId, conn, f, fftDelete, ms);
                 if (status != kOk) {
                     recFree(f);
                 } else {
-                    f->Eod.Sch = mon->Sch.sch;
-                    f->Eod.Mask = smc2eod_Last;
-                    f->Eod.User = f;
-                    f->Eod.Cb = fftEod;
-                    smc2eod_regAdd(&f->Eod);
+                    watchDwells(&f->Eod, mon->Sch.sch, smc2eod_Last, f, fftEod);
                     actCentre = (uint32_t)(s->LBE + (G + (first + end - 1) * F) / (2 * G));
                     actSpan = (uint32_t)((F * count + (int64_t)s->DecRate * 64) / G);
                 }
@@ -816,20 +811,11 @@ void smc2mon_Snapshot(peMsgHandle_t hMsg)
         status = admit(s);
         admitted = status == kOk;
         if (admitted) {
-            r->Strm.Type = smc2strm_type_Snapshot;
-            r->Strm.Id = id;
-            r->Strm.Conn = conn;
-            r->Strm.Owner = r;
-            r->Strm.DeleteCb = snapDelete;
-            status = smc2strm_Add(&r->Strm);
+            status = smc2strm_Open(&r->Strm, smc2strm_type_Snapshot, id, conn, r, snapDelete);
             if (status == kOk) {
                 r->StrmLive = 1;
                 snap = r;
-                r->Eod.Sch = s;
-                r->Eod.Mask = smc2eod_Every;
-                r->Eod.User = r;
-                r->Eod.Cb = snapEod;
-                smc2eod_regAdd(&r->Eod);
+                watchDwells(&r->Eod, s, smc2eod_Every, r, snapEod);
             } else {
                 cancelIfActive(s);  // the scheduler may still read it: its release frees it
             }
@@ -887,11 +873,7 @@ void smc2mon_TestAntenna(peMsgHandle_t hMsg)
         } else {
             a->hReq = hMsg;
             a->Conn = nsi_MsgConnId(hMsg);
-            a->Eod.Sch = &a->Sch;
-            a->Eod.Mask = smc2eod_Every;
-            a->Eod.User = a;
-            a->Eod.Cb = antEod;
-            smc2eod_regAdd(&a->Eod);
+            watchDwells(&a->Eod, &a->Sch, smc2eod_Every, a, antEod);
             return;
         }
     }
@@ -935,12 +917,7 @@ void smc2mon_Geiger(peMsgHandle_t hMsg)
         geiger.HasSample = 0;
         pdLvlTrackInit(&geiger.Trk);
         geiger.Strm = smc2strm_t{};
-        geiger.Strm.Type = smc2strm_type_Geiger;
-        geiger.Strm.Id = id;
-        geiger.Strm.Conn = nsi_MsgConnId(hMsg);
-        geiger.Strm.Owner = &geiger;
-        geiger.Strm.DeleteCb = geigerDelete;
-        status = smc2strm_Add(&geiger.Strm);
+        status = smc2strm_Open(&geiger.Strm, smc2strm_type_Geiger, id, nsi_MsgConnId(hMsg), &geiger, geigerDelete);
         if (status == kOk) {
             geiger.Live = 1;
             geiger.Target = inst;

@@ -3,15 +3,10 @@
 #include "sensor/src/kernel/pe_msg.h"
 #include "sensor/src/kernel/pe_timer.h"
 #include "sensor/src/nsi/nsi_api.h"
+#include "sensor/src/smc/smc2_assert.h"
 #include "sensor/src/smc/smc2_demux.h"
 
 #include <cstring>
-
-#define SMC2_ASSERT(cond)                                  \
-    do {                                                   \
-        if (!(cond))                                       \
-            peFatalError("smc2_demux", __LINE__, 0, #cond); \
-    } while (0)
 
 namespace {
 
@@ -61,6 +56,18 @@ smc2strm_t* smc2strm_Find(int32_t id, uint32_t conn, uint32_t type)
         if (s->Id == id && (conn == smc2strm_conn_any || s->Conn == conn) && live(s) && (type == 0 || s->Type == type))
             return s;
     return nullptr;
+}
+
+uint16_t smc2strm_Open(smc2strm_t* strm, uint32_t type, int32_t id, uint32_t conn, void* owner,
+                       void (*deleteCb)(smc2strm_t* strm), smc2strm_t* ref)
+{
+    strm->Type = type;
+    strm->Id = id;
+    strm->Conn = conn;
+    strm->Ref = ref;
+    strm->Owner = owner;
+    strm->DeleteCb = deleteCb;
+    return smc2strm_Add(strm);
 }
 
 void smc2strm_Delete(smc2strm_t* strm)

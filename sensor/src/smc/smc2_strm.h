@@ -41,6 +41,9 @@ struct smc2strm_t {
 
 // 0, or 0x2F10 (Invalid Stream ID) with the stream marked refused.
 uint16_t smc2strm_Add(smc2strm_t* strm);
+// Fills in who the stream belongs to and adds it, as smc2strm_Add.
+uint16_t smc2strm_Open(smc2strm_t* strm, uint32_t type, int32_t id, uint32_t conn, void* owner,
+                       void (*deleteCb)(smc2strm_t* strm), smc2strm_t* ref = nullptr);
 // The newest stream with that id and connection (smc2strm_conn_any: any) of a live kind, and of
 // `type` unless it is 0.
 smc2strm_t* smc2strm_Find(int32_t id, uint32_t conn, uint32_t type);

@@ -33,6 +33,29 @@ inline void record(hals0tmr_t* t) {
     fired.push_back(std::to_string(t->User) + (t->State == hals0tmr_state_cancel ? "c" : ""));
 }
 
+// Makes a virtual-clock card the process's card, opens it and brings up the chip layer's lock and
+// timers for the 40 MHz radio (fftDiv 1, SampleRate 160, fftMult 1).
+inline void openCard(CardOptions o, std::shared_ptr<SimulatedCard>& card) {
+    o.virtualClock = true;
+    card = std::make_shared<SimulatedCard>(o);
+    SimulatedZurnDevice::setProcessCard(card);
+    ASSERT_EQ(zurnOpen(), 1);
+    hals_regs = zurnRegs();
+    halsext = {0x00030142, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
+    wrap_LockInit();
+    wrap_pauseCount = 0;
+    hals0tmr_Init();
+}
+
+// Closes the card and forgets the chip layer's environment.
+inline void closeCard() {
+    zurnClose();
+    hals_regs = nullptr;
+    SimulatedZurnDevice::setProcessCard(nullptr);
+    halSetEnv({});
+    halsext = {};
+}
+
 class ChipFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -44,25 +67,10 @@ protected:
     }
     void start(CardOptions o) {
         zurnClose();
-        o.virtualClock = true;
-        card = std::make_shared<SimulatedCard>(o);
-        SimulatedZurnDevice::setProcessCard(card);
-        ASSERT_EQ(zurnOpen(), 1);
-        hals_regs = zurnRegs();
-        // The 40 MHz radio: fftDiv 1, SampleRate 160, fftMult 1.
-        halsext = {0x00030142, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
-        wrap_LockInit();
-        wrap_pauseCount = 0;
-        hals0tmr_Init();
+        ASSERT_NO_FATAL_FAILURE(openCard(o, card));
         fired.clear();
     }
-    void TearDown() override {
-        zurnClose();
-        hals_regs = nullptr;
-        SimulatedZurnDevice::setProcessCard(nullptr);
-        halSetEnv({});
-        halsext = {};
-    }
+    void TearDown() override { closeCard(); }
     // What the interrupt thread does for a timer cause.
     void serviceInterrupt() {
         int sr = wrap_Lock("wrap_irqThread");

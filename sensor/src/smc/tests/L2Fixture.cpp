@@ -2,6 +2,7 @@
 
 #include "platform/card/SimulatedZurnDevice.h"
 #include "sensor/src/hal/hal_env.h"
+#include "sensor/src/hal/tests/ChipFixture.h"
 #include "sensor/src/hal/hals.h"
 #include "sensor/src/hal/hals0_tmr.h"
 #include "sensor/src/hal/wrap.h"
@@ -43,16 +44,7 @@ void L2Fixture::SetUp()
     halEnv_t env;
     env.fatal = [](const char* file, int line, const char* text) { peFatalError(file, line, 0, text); };
     halSetEnv(env);
-    platform::CardOptions o;
-    o.virtualClock = true;
-    card = std::make_shared<platform::SimulatedCard>(o);
-    platform::SimulatedZurnDevice::setProcessCard(card);
-    ASSERT_EQ(zurnOpen(), 1);
-    hals_regs = zurnRegs();
-    halsext = {0x00030142, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
-    wrap_LockInit();
-    wrap_pauseCount = 0;
-    hals0tmr_Init();
+    ASSERT_NO_FATAL_FAILURE(chipfixture::openCard(platform::CardOptions{}, card));
     startLog();
     startPlatform(false);
     createNetworkPools();
@@ -66,11 +58,7 @@ void L2Fixture::TearDown()
 {
     records.clear();
     KernelTest::TearDown();
-    zurnClose();
-    hals_regs = nullptr;
-    platform::SimulatedZurnDevice::setProcessCard(nullptr);
-    halsext = {};
-    halSetEnv(halEnv_t{});
+    chipfixture::closeCard();
 }
 
 uint32_t L2Fixture::request(uint32_t conn, uint16_t type, const std::vector<uint8_t>& body)

@@ -6,6 +6,7 @@
 #include "sensor/src/smc/smc2_mon.h"
 #include "sensor/src/smc/smc2_plist.h"
 #include "sensor/src/smc/smc2_strm.h"
+#include "sensor/src/smc/tests/TestRadio.h"
 
 #include <cstdlib>
 #include <set>
@@ -27,30 +28,9 @@ void trackedFree(void* p)
     std::free(p);
 }
 
-const smc1regDf_t kFilters[6] = {
-    {1, 107, 131, 0, 10, 0, 0, nullptr},    {2, 185, 207, 0, 12, -385, 0, nullptr},
-    {3, 181, 211, 0, 12, -611, 0, nullptr}, {4, 187, 217, 0, 12, -771, 0, nullptr},
-    {5, 175, 209, 0, 12, -895, 0, nullptr}, {6, 165, 201, 0, 12, -996, 0, nullptr},
-};
-
 void makeRadio(smc1reg_t& r, uint32_t lbe, uint32_t rbe, uint32_t tlbe, uint32_t trbe, uint8_t pcb)
 {
-    r = smc1reg_t{};
-    r.SampleRate = 160;
-    r.fftMult = 1;
-    r.fftDiv = 1;
-    r.LBE = lbe;
-    r.RBE = rbe;
-    r.TuneLBE = tlbe;
-    r.TuneRBE = trbe;
-    r.TuneStep = 1000;
-    r.TuneTime = 800;
-    r.DefDec = 1;
-    for (int k = 0; k < 6; ++k)
-        r.DecFilt[k] = &kFilters[k];
-    r.GainMin = 0;
-    r.GainMax = 95 * 128;
-    r.AntMask = 0x0A;
+    r = smctest::makeRadio(lbe, rbe, tlbe, trbe);
     r.HwBytes[0] = pcb;
     for (int i = 0; i < 6; i++)
         r.SerNr[i] = static_cast<uint8_t>(0x10 + i);
