@@ -406,7 +406,8 @@ void mainSysInit()
         mainCardFlag = 1;
         if (smcL0Def && smcL2Def) {
             peComponentRegister(7, smcL0Def, PE_TASK_ID_NONE, 3, "SMC L0", nullptr);
-            peTaskCreate("SMC L2 Task", 128 * 1024, 5, 3, 1);
+            // Twice the stack of the other tasks: sanitizer builds need the room for the dwell pass.
+            peTaskCreate("SMC L2 Task", 128 * 1024, 10, 3, 0);
             peComponentRegister(9, smcL2Def, 3, 3, "SMC L2", nullptr);
         }
         if (cardHooks.dspm) {
