@@ -1,13 +1,12 @@
-#include "sensor/src/smc/smc_daemon.h"
+#include "sensor/src/daemon/daemon_engine.h"
 
-#include "sensor/src/dspm/dspm_show.h"
+#include "sensor/src/smc/dspm_show.h"
 #include "sensor/src/hal/wrap.h"
-#include "sensor/src/kernel/main.h"
+#include "sensor/src/kernel/pe_main.h"
 #include "sensor/src/nsi/nsi_api.h"
 #include "sensor/src/smc/smc0_sched.h"
 #include "sensor/src/smc/smc1_sched.h"
 #include "sensor/src/smc/smc2_cmd.h"
-#include "sensor/src/smc/smc2_aqmath.h"
 #include "sensor/src/smc/smc2_demux.h"
 #include "sensor/src/smc/smc2_plist.h"
 
@@ -19,10 +18,9 @@ std::atomic<uint8_t> schedLoad{0};  // percent of the chip's time in dwells, fro
 
 }  // namespace
 
-void smcDaemonInstall()
+void daemonEngineInstall(tarnwickDaemon_t*)
 {
     smc0sched_Install();
-    wrap_hooks.msbTableInit = smc2aq_MsbTableInit;
     wrap_hooks.summary = [](uint64_t now) { smc2_summary(1, now); };
     smc1sched_hooks.testCapture = smcSbTestCapture;
     smc1sched_hooks.plistDwellFree = smc2plist_DwellFree;
@@ -32,5 +30,12 @@ void smcDaemonInstall()
     smc2plist_InstallDspmHooks();
     smc2demux_hooks.setLoad = [](uint8_t load) { schedLoad = load; };
     nsi_Env.schedFree = [] { return static_cast<uint8_t>(100 - (schedLoad > 100 ? 100 : schedLoad.load())); };
-    mainSetSmcComponents(smc2demux_L0Def, smc2demux_L2Def);
+}
+
+void daemonEngineSysInit(tarnwickDaemon_t*)
+{
+    peComponentRegister(7, smc2demux_L0Def, PE_TASK_ID_NONE, 3, "SMC L0", nullptr);
+    // Twice the stack of the other tasks: sanitizer builds need the room for the dwell pass.
+    peTaskCreate("SMC L2 Task", 128 * 1024, 10, 3, 0);
+    peComponentRegister(9, smc2demux_L2Def, 3, 3, "SMC L2", nullptr);
 }

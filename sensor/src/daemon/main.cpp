@@ -1,7 +1,11 @@
-#include "sensor/src/kernel/main.h"
+#include "sensor/src/daemon/main.h"
 
-#include "sensor/src/kernel/de_cmd.h"
+#include "sensor/src/daemon/daemon_capture.h"
+#include "sensor/src/daemon/daemon_card.h"
+#include "sensor/src/daemon/daemon_engine.h"
+#include "sensor/src/daemon/daemon_nsi.h"
 #include "sensor/src/kernel/de_crash.h"
+#include "sensor/src/kernel/de_log2.h"
 #include "sensor/src/kernel/ki_mem.h"
 #include "sensor/src/kernel/ki_task.h"
 #include "sensor/src/kernel/ki_taskwd.h"
@@ -9,7 +13,6 @@
 #include "sensor/src/kernel/pe_main.h"
 #include "sensor/src/kernel/pe_mem.h"
 #include "sensor/src/kernel/pe_msg.h"
-#include "sensor/src/kernel/penetLinux.h"
 
 #include <sched.h>
 #include <semaphore.h>
@@ -18,7 +21,6 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -27,12 +29,7 @@
 #include <fstream>
 #include <thread>
 
-// The NSI server's part of the system build; absent from programs built without it.
-void nsi_SysInit() __attribute__((weak));
-
 namespace {
-
-const char* const sysLevels[] = {"True", "Debug", "Note", nullptr};
 
 // Memory areas of the pools and the log ring.
 alignas(8) uint8_t sysHeapArea[MAIN_SYSHEAP_SIZE];
@@ -42,25 +39,6 @@ alignas(8) uint8_t tinyBufArea[86016];
 alignas(8) uint8_t logBufArea[24448];
 alignas(8) uint8_t logRing[DE_LOG2_RING_SIZE];
 
-std::atomic<peFatalHandler_t> fatalHandler{nullptr};
-int (*cardStateFn)() = nullptr;
-mainCardHooks_t cardHooks = {nullptr, nullptr, nullptr, nullptr};
-const peComponentDef_t* smcL0Def = nullptr;
-const peComponentDef_t* smcL2Def = nullptr;
-std::string hostDescription;
-bool hostDescriptionSet = false;
-
-// CPU-load state.
-struct cpuLoad_t {
-    bool first = true;
-    uint64_t lastTick = 0, lastTotal = 0;
-    uint64_t winTick = 0, winTotal = 0;
-    uint32_t peak = 0;
-};
-cpuLoad_t cpu;
-
-deCmdContext_t cmdContext = {2, 2048, 10};
-
 const peComponentDef_t cmdProcDef = {deCmdInit, deCmdMsgRcv, deCmdTimeout};
 const peComponentDef_t penetDef = {penetInit, penetMsgRcv, nullptr};
 const peComponentDef_t log2Def = {deLog2Init, deLog2MsgRcv, nullptr};
@@ -68,6 +46,7 @@ const peComponentDef_t log2Def = {deLog2Init, deLog2MsgRcv, nullptr};
 int pollCpuIndex = 0;
 intptr_t pollCpuKey = 0;
 
+// The stop signals reach the run loop through these.
 sem_t stopSem;
 volatile sig_atomic_t stopSignal = 0;
 
@@ -136,22 +115,80 @@ uint64_t tickMs()
 
 void cleanStop(int sig)
 {
-    deLog2Printf(&mainSysLog, 0, "Exiting - signal %d%s", sig, mainTimeStamp());
+    deLog2Printf(peSysLog(), 0, "Exiting - signal %d%s", sig, mainTimeStamp());
     deLog2Flush(PE_COMP_ID_NONE);
     deLog2CloseFile();
     std::fflush(stdout);
     _exit(0);
 }
 
-} // namespace
+void mainBanner()
+{
+    deLog2Printf(peSysLog(), 0, "tarnwick2 sensor daemon %d.%d.%d", (int)(MAIN_SW_VERSION >> 24),
+                 (int)((MAIN_SW_VERSION >> 16) & 0xFF), (int)(MAIN_SW_VERSION & 0xFFFF));
+    deLog2Puts(peSysLog(), 0, "Part of the Kestrane spectrum analysis suite");
+}
 
-mainSettings_t mainSettings;
-deLog2Module_t mainSysLog = {"SYS", sysLevels, {7, 7, 7}, {0}, 0, nullptr};
-uint32_t mainSwVersion = MAIN_SW_VERSION;
-uint32_t mainHwVersion = 0;
-int mainCardFlag = 0;
-volatile uint8_t mainCpuLoadPercent = 0;
-volatile uint8_t mainMemLoadPercent = 0;
+// The header lines of each later log file.
+void mainLogHeader(void* self, int fatalMode)
+{
+    auto* d = static_cast<tarnwickDaemon_t*>(self);
+    deLog2Module_t* sys = peSysLog();
+    if (!fatalMode) {
+        uint8_t saved = sys->enables[0];
+        sys->enables[0] &= (uint8_t)~DE_LOG_CON;
+        mainBanner();
+        deLog2Printf(sys, 0, "SW Ver=%08X", MAIN_SW_VERSION);
+        sys->enables[0] = saved;
+    }
+    if (const char* t = penetText())
+        deLog2Printf(sys, 0, "PENET %s", t);
+    penetDump(&d->cmdNet);
+    penetDump(&d->logNet);
+    penetDump(&d->javaNet);
+}
+
+void mainSysInit(tarnwickDaemon_t* d)
+{
+    peInit(8, 7, 13, 1, 0, 1, sysHeapArea, sizeof sysHeapArea, 100);
+
+    peMemPoolCreate(PE_MEM_FIXED_BLOCK_ALLOC_TYPE, "Network RegBuf Pool", regBufArea, sizeof regBufArea, 5, 1,
+                    peMsgTotalSize(2048));
+    peMemPoolCreate(PE_MEM_VAR_SIZE_ALLOC_TYPE, "Network BigBuf Pool", bigBufArea, sizeof bigBufArea, 6, 1, 0);
+    peMemPoolCreate(PE_MEM_FIXED_BLOCK_ALLOC_TYPE, "Network TinyBuf Pool", tinyBufArea, sizeof tinyBufArea, 4, 1,
+                    peMsgTotalSize(16));
+    peMemLogicalPoolCreate("Network Buffer Pool", 1, 3, 3, 4, 5, 6);
+
+    peTaskCreate("Main Task", 32 * 1024, 10, 0, 0);
+
+    peComponentRegister(1, &cmdProcDef, 0, 3, "CMD_PROC", &d->cmdContext);
+    peComponentRegister(2, &penetDef, PE_TASK_ID_NONE, 3, "CMD_NET", &d->cmdNet);
+    // Radio control, then the NSI server and its modules and 802.11 scanning.
+    const int radios = daemonCardRadioInit(d);
+    daemonNsiSysInit(d);
+
+    // The card-dependent part is built only when radio control registered a radio.
+    if (radios > 0) {
+        void* smcpool = std::calloc(1, MAIN_SMC_POOL_SIZE);
+        PE_ASSERT_T(smcpool != 0, "smcpool != 0");
+        peMemPoolCreate(PE_MEM_VAR_SIZE_ALLOC_TYPE, "SMC Pool", smcpool, MAIN_SMC_POOL_SIZE, 8, 1, 0);
+        daemonCardChipInit(d);
+        d->cardFlag = 1;
+        daemonEngineSysInit(d);
+        daemonCardDspmInit(d);
+        peComponentRegister(13, &penetDef, PE_TASK_ID_NONE, 3, "JAVA_NET", &d->javaNet);
+    }
+
+    peMemPoolCreate(PE_MEM_FIXED_BLOCK_ALLOC_TYPE, "Log Buffer Pool", logBufArea, sizeof logBufArea, 7, 1,
+                    peMsgTotalSize(1460));
+    peComponentRegister(3, &log2Def, 0, 7, "LOG2", nullptr);
+    peComponentRegister(4, &penetDef, PE_TASK_ID_NONE, 3, "LOG_NET", &d->logNet);
+
+    peStart();
+    deLog2Printf(peSysLog(), 1, "System initialization complete;%s", mainTimeStamp());
+}
+
+} // namespace
 
 const char* const mainUsageText =
     "Command line options (unix use '-' for options, win32 use '/'):\n"
@@ -165,15 +202,16 @@ const char* const mainUsageText =
     "\t-t\t    enable debug/test mode (enable of PENET ports only, not INET)\n"
     "\t-o\t    enable console logging output\n";
 
-void peFatalSetHandler(peFatalHandler_t handler) { fatalHandler = handler; }
-void mainSetCardStateFn(int (*fn)()) { cardStateFn = fn; }
-void mainSetCardHooks(mainCardHooks_t hooks) { cardHooks = hooks; }
-void mainSetSmcComponents(const peComponentDef_t* l0, const peComponentDef_t* l2)
+void mainCpuLoad(tarnwickDaemon_t* d, int force)
 {
-    smcL0Def = l0;
-    smcL2Def = l2;
+    if (d->cardFlag)
+        if (kiMemStats_t* st = kiMemGetStats(8))
+            d->load.memPercent = (uint8_t)((uint64_t)st->curBlockBytes * 100 / MAIN_SMC_POOL_SIZE);
+    uint64_t total;
+    if (!processCpu100ns(&total))
+        return;
+    mainCpuLoadSample(&d->load, force, tickMs(), total);
 }
-const char* mainHostDescription() { return hostDescriptionSet ? hostDescription.c_str() : nullptr; }
 
 int mainParseOptions(int argc, char** argv, mainSettings_t* s, FILE* out)
 {
@@ -293,195 +331,52 @@ std::string mainBuildHostDescription()
     return d;
 }
 
-const char* mainTimeStamp()
+void mainCpuLoadSample(mainCpuLoad_t* cpu, int force, uint64_t now, uint64_t total)
 {
-    static char stamp[64];
-    time_t now = time(nullptr);
-    if (now < 946728000) {
-        stamp[0] = 0;
-        return stamp;
-    }
-    tm lt{};
-    localtime_r(&now, &lt);
-    size_t n = strftime(stamp, sizeof stamp, " %H:%M:%S %d %b", &lt);
-    std::snprintf(stamp + n, sizeof stamp - n, " (%08x)", (unsigned)tickMs());
-    return stamp;
-}
-
-void mainBanner()
-{
-    deLog2Printf(&mainSysLog, 0, "tarnwick2 sensor daemon %d.%d.%d", (int)(mainSwVersion >> 24),
-                 (int)((mainSwVersion >> 16) & 0xFF), (int)(mainSwVersion & 0xFFFF));
-    deLog2Puts(&mainSysLog, 0, "Part of the Kestrane spectrum analysis suite");
-}
-
-void mainLogHeader(int fatalMode)
-{
-    if (!fatalMode) {
-        uint8_t saved = mainSysLog.enables[0];
-        mainSysLog.enables[0] &= (uint8_t)~DE_LOG_CON;
-        mainBanner();
-        deLog2Printf(&mainSysLog, 0, "SW Ver=%08X", mainSwVersion);
-        mainSysLog.enables[0] = saved;
-    }
-    if (const char* t = penetText())
-        deLog2Printf(&mainSysLog, 0, "PENET %s", t);
-    penetDump(&cmdNet);
-    penetDump(&logNet);
-    penetDump(&javaNet);
-}
-
-void mainCpuLoadReset() { cpu = cpuLoad_t{}; }
-
-void mainCpuLoadSample(int force, uint64_t now, uint64_t total)
-{
-    if (cpu.first) {
-        cpu.first = false;
-        cpu.lastTick = cpu.winTick = now;
-        cpu.lastTotal = cpu.winTotal = total;
-        cpu.peak = 0;
+    if (cpu->first) {
+        cpu->first = false;
+        cpu->lastTick = cpu->winTick = now;
+        cpu->lastTotal = cpu->winTotal = total;
+        cpu->peak = 0;
         return;
     }
-    if (now - cpu.lastTick < 100)
+    if (now - cpu->lastTick < 100)
         return;
-    uint32_t sample = (uint32_t)((total - cpu.lastTotal) / 10 / (now - cpu.lastTick));
-    if (sample > cpu.peak)
-        cpu.peak = sample;
-    cpu.lastTick = now;
-    cpu.lastTotal = total;
-    if (!force && now - cpu.winTick < 120000)
+    uint32_t sample = (uint32_t)((total - cpu->lastTotal) / 10 / (now - cpu->lastTick));
+    if (sample > cpu->peak)
+        cpu->peak = sample;
+    cpu->lastTick = now;
+    cpu->lastTotal = total;
+    if (!force && now - cpu->winTick < 120000)
         return;
-    if (now == cpu.winTick)
+    if (now == cpu->winTick)
         return;
-    uint32_t window = (uint32_t)((total - cpu.winTotal) / 10 / (now - cpu.winTick));
-    mainCpuLoadPercent = (uint8_t)(window > 1000 ? 100 : window / 10);
+    uint32_t window = (uint32_t)((total - cpu->winTotal) / 10 / (now - cpu->winTick));
+    cpu->cpuPercent = (uint8_t)(window > 1000 ? 100 : window / 10);
     if (force)
         return;
-    deLog2Printf(&mainSysLog, 1, "CPU Avg=%02d.%d; Peek=%02d.%d; Mem=%d;%s", (int)(window / 10), (int)(window % 10),
-                 (int)(cpu.peak / 10), (int)(cpu.peak % 10), (int)mainMemLoadPercent, mainTimeStamp());
-    cpu.winTick = now;
-    cpu.winTotal = total;
-    cpu.peak = 0;
-}
-
-void mainCpuLoad(int force)
-{
-    if (mainCardFlag)
-        if (kiMemStats_t* st = kiMemGetStats(8))
-            mainMemLoadPercent = (uint8_t)((uint64_t)st->curBlockBytes * 100 / MAIN_SMC_POOL_SIZE);
-    uint64_t total;
-    if (!processCpu100ns(&total))
-        return;
-    mainCpuLoadSample(force, tickMs(), total);
-}
-
-void mainSysInit()
-{
-    peInit(8, 7, 13, 1, 0, 1, sysHeapArea, sizeof sysHeapArea, 100);
-
-    peMemPoolCreate(PE_MEM_FIXED_BLOCK_ALLOC_TYPE, "Network RegBuf Pool", regBufArea, sizeof regBufArea, 5, 1,
-                    peMsgTotalSize(2048));
-    peMemPoolCreate(PE_MEM_VAR_SIZE_ALLOC_TYPE, "Network BigBuf Pool", bigBufArea, sizeof bigBufArea, 6, 1, 0);
-    peMemPoolCreate(PE_MEM_FIXED_BLOCK_ALLOC_TYPE, "Network TinyBuf Pool", tinyBufArea, sizeof tinyBufArea, 4, 1,
-                    peMsgTotalSize(16));
-    peMemLogicalPoolCreate("Network Buffer Pool", 1, 3, 3, 4, 5, 6);
-
-    peTaskCreate("Main Task", 32 * 1024, 10, 0, 0);
-
-    peComponentRegister(1, &cmdProcDef, 0, 3, "CMD_PROC", &cmdContext);
-    peComponentRegister(2, &penetDef, PE_TASK_ID_NONE, 3, "CMD_NET", &cmdNet);
-    // Radio control, then the NSI server and its modules and 802.11 scanning.
-    if (cardHooks.radCtrl)
-        peComponentRegister(11, cardHooks.radCtrl, PE_TASK_ID_NONE, 3, "RADCTRL", nullptr);
-    const int radios = cardHooks.radioInit ? cardHooks.radioInit() : 0;
-    if (nsi_SysInit)
-        nsi_SysInit();
-
-    // The card-dependent part is built only when radio control registered a radio.
-    if (radios > 0 && cardHooks.chipInit) {
-        void* smcpool = std::calloc(1, MAIN_SMC_POOL_SIZE);
-        PE_ASSERT_T(smcpool != 0, "smcpool != 0");
-        peMemPoolCreate(PE_MEM_VAR_SIZE_ALLOC_TYPE, "SMC Pool", smcpool, MAIN_SMC_POOL_SIZE, 8, 1, 0);
-        cardHooks.chipInit();
-        mainCardFlag = 1;
-        if (smcL0Def && smcL2Def) {
-            peComponentRegister(7, smcL0Def, PE_TASK_ID_NONE, 3, "SMC L0", nullptr);
-            // Twice the stack of the other tasks: sanitizer builds need the room for the dwell pass.
-            peTaskCreate("SMC L2 Task", 128 * 1024, 10, 3, 0);
-            peComponentRegister(9, smcL2Def, 3, 3, "SMC L2", nullptr);
-        }
-        if (cardHooks.dspm) {
-            peTaskCreate("DSPM Task", 128 * 1024, 0, 4, 1);
-            peComponentRegister(10, cardHooks.dspm, 4, 3, "DSPM", nullptr);
-        }
-        peComponentRegister(13, &penetDef, PE_TASK_ID_NONE, 3, "JAVA_NET", &javaNet);
-    }
-
-    peMemPoolCreate(PE_MEM_FIXED_BLOCK_ALLOC_TYPE, "Log Buffer Pool", logBufArea, sizeof logBufArea, 7, 1,
-                    peMsgTotalSize(1460));
-    peComponentRegister(3, &log2Def, 0, 7, "LOG2", nullptr);
-    peComponentRegister(4, &penetDef, PE_TASK_ID_NONE, 3, "LOG_NET", &logNet);
-
-    peStart();
-    deLog2Printf(&mainSysLog, 1, "System initialization complete;%s", mainTimeStamp());
-}
-
-[[noreturn]] void peFatalError(const char* file, int line, int code, const char* text)
-{
-    if (!file)
-        file = "unknown";
-    if (!text)
-        text = "PE_IASSERT";
-    if (peFatalHandler_t h = fatalHandler.load()) {
-        h(file, line, code, text);
-        std::abort();
-    }
-    if (!deLog2FirstLog()) {
-        std::fprintf(stderr, "\n\nFatalError:(%s:%d:%d)(%s)\n\n", file, line, code, text);
-        std::fprintf(stderr, "abnormal fatal error program termination\n");
-        _exit(3);
-    }
-    deLog2FatalFlush();
-    deLog2Printf(&mainSysLog, 0, "\n\nFatalError:(%s:%d:%d)(%s)%s\n\n", file, line, code, text, mainTimeStamp());
-    int card = cardStateFn ? cardStateFn() : 0;
-    if (card != 0) {
-        deLog2Printf(&mainSysLog, 0, "Stats: ver=%08x/%08x mem=%u%s", mainSwVersion, mainHwVersion,
-                     (unsigned)mainMemLoadPercent, mainTimeStamp());
-        deLog2Puts(&mainSysLog, 0,
-                   card == -1   ? "\nExiting - zurn card not present"
-                   : card == -2 ? "\nExiting - zurn card removed"
-                                : "\nExiting - System entered hibernation/standby mode");
-        deLog2Flush(PE_COMP_ID_NONE);
-        deLog2CloseFile();
-        _exit(0);
-    }
-    uintptr_t th;
-    uint32_t pid;
-    const char* name;
-    crashFindThread(&th, &pid, &name);
-    deLog2Printf(&mainSysLog, 0, "CurrThread:threadId(0x%x)pid(%d)(%s) %08x/%08x %u", 0, (int)getpid(), name,
-                 mainSwVersion, mainHwVersion, (unsigned)mainMemLoadPercent);
-    mainSysLog.enables[0] &= (uint8_t)~DE_LOG_CON;
-    peHandlePrintMsgStats();
-    kiTaskShowQueues();
-    kiMemPrintPools();
-    crashRunHooks();
-    std::fputs("abnormal fatal error program termination\n", stderr);
-    // No minidump is written on this platform.
-    _exit(3);
+    deLog2Printf(peSysLog(), 1, "CPU Avg=%02d.%d; Peek=%02d.%d; Mem=%d;%s", (int)(window / 10), (int)(window % 10),
+                 (int)(cpu->peak / 10), (int)(cpu->peak % 10), (int)cpu->memPercent.load(), mainTimeStamp());
+    cpu->winTick = now;
+    cpu->winTotal = total;
+    cpu->peak = 0;
 }
 
 int mainRun(int argc, char** argv)
 {
+    // The program's record lives as long as the process: the fatal path may read it on any thread.
+    static tarnwickDaemon_t daemon;
+    tarnwickDaemon_t* d = &daemon;
+    mainSettings_t& settings = d->settings;
     if (argc > 1) {
-        int rc = mainParseOptions(argc, argv, &mainSettings, stdout);
+        int rc = mainParseOptions(argc, argv, &settings, stdout);
         if (rc >= 0)
             return rc;
     }
-    if (mainSettings.workDirSet && !mainSettings.workDir.empty() && chdir(mainSettings.workDir.c_str()) != 0)
-        std::fprintf(stderr, "cannot change into %s: %s\n", mainSettings.workDir.c_str(), std::strerror(errno));
-    hostDescription = mainBuildHostDescription();
-    hostDescriptionSet = true;
+    if (settings.workDirSet && !settings.workDir.empty() && chdir(settings.workDir.c_str()) != 0)
+        std::fprintf(stderr, "cannot change into %s: %s\n", settings.workDir.c_str(), std::strerror(errno));
+    d->hostDescription = mainBuildHostDescription();
+    d->hostDescriptionSet = true;
 
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) {
@@ -497,9 +392,18 @@ int mainRun(int argc, char** argv)
         }
     }
 
+    // What the fatal path and the log files need of the program, then the parts' wiring.
+    peFatalSetEnv({d, daemonCardState,
+                   [](void* self) { return static_cast<tarnwickDaemon_t*>(self)->hwVersion.load(); },
+                   [](void* self) { return static_cast<tarnwickDaemon_t*>(self)->load.memPercent.load(); }});
+    deLog2SetHeader(mainLogHeader, d);
+    daemonCardInstall(d);
+    daemonEngineInstall(d);
+    daemonCaptureInstall(d);  // the engine's capture requests, once its hooks exist
+
     kiTaskWdSetLogOnly(std::getenv("TARNWICK_WD_LOG_ONLY") != nullptr);
-    crashSetFolder(mainSettings.dumpDir.c_str());
-    deLog2SetConsoleDefault(mainSettings.consoleLog);
+    crashSetFolder(settings.dumpDir.c_str());
+    deLog2SetConsoleDefault(settings.consoleLog);
     deLog2Start(logRing, sizeof logRing);
 
     sem_init(&stopSem, 0, 0);
@@ -515,16 +419,16 @@ int mainRun(int argc, char** argv)
 
     mainBanner();
     kiTaskWdRegister(&pollCpuIndex, &pollCpuKey, "PollCPU", 0);
-    deLog2Printf(&mainSysLog, 0, "SW Ver=%08X HW Ver=%08X", mainSwVersion, mainHwVersion);
-    mainSysInit();
+    deLog2Printf(peSysLog(), 0, "SW Ver=%08X HW Ver=%08X", MAIN_SW_VERSION, d->hwVersion.load());
+    mainSysInit(d);
 
     std::this_thread::sleep_for(std::chrono::seconds(1));
     if (const char* t = penetText())
-        deLog2Printf(&mainSysLog, 0, "PENET %s", t);
+        deLog2Printf(peSysLog(), 0, "PENET %s", t);
     for (;;) {
         if (stopSignal)
             cleanStop(stopSignal);
-        mainCpuLoad(0);
+        mainCpuLoad(d, 0);
         timespec ts;
         clock_gettime(CLOCK_REALTIME, &ts);
         ts.tv_sec += 1;

@@ -1,14 +1,17 @@
 #pragma once
-// Daemon start-up: options, process set-up, the fixed system build, the CPU-load loop and the
-// fatal-error exit.
+// The daemon program: options, process set-up, the fixed system build in its fixed order
+// (`mainSysInit`) and the once-a-second CPU-load loop. Everything the program wires together
+// lives in one record, created by `mainRun` and handed to the parts that need it.
 
-#include "sensor/src/kernel/de_log2.h"
+#include "sensor/src/kernel/de_cmd.h"
+#include "sensor/src/kernel/penetLinux.h"
+#include "sensor/src/kernel/pe_fatal.h"
 #include "sensor/src/kernel/pe_types.h"
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
-constexpr uint32_t MAIN_SW_VERSION = 0x010D002B;
 constexpr uint32_t MAIN_SYSHEAP_SIZE = 1212616;
 constexpr uint32_t MAIN_SMC_POOL_SIZE = 377241;
 
@@ -29,13 +32,29 @@ struct mainSettings_t {
     int monDisabled = 0;
 };
 
-extern mainSettings_t mainSettings;
-extern deLog2Module_t mainSysLog;
-extern uint32_t mainSwVersion;
-extern uint32_t mainHwVersion;
-extern int mainCardFlag;
-extern volatile uint8_t mainCpuLoadPercent;
-extern volatile uint8_t mainMemLoadPercent;
+// CPU-load state and the two percentages the NSI server's system-information reply reads.
+struct mainCpuLoad_t {
+    bool first = true;
+    uint64_t lastTick = 0, lastTotal = 0;  // last sample: ms tick, process CPU time (100 ns)
+    uint64_t winTick = 0, winTotal = 0;    // start of the averaging window
+    uint32_t peak = 0;                     // peak sample of the window, 1/10 %
+    std::atomic<uint8_t> cpuPercent{0};
+    std::atomic<uint8_t> memPercent{0};
+};
+
+// The program's own record: settings, published figures and the kernel parts it registers.
+struct tarnwickDaemon_t {
+    mainSettings_t settings;
+    mainCpuLoad_t load;
+    std::string hostDescription;
+    bool hostDescriptionSet = false;
+    std::atomic<uint32_t> hwVersion{0};  // set by the NSI platform module at start-up
+    std::atomic<int> cardFlag{0};        // 1 once the card-dependent part of the system exists
+    deCmdContext_t cmdContext = {2, 2048, 10};
+    penetConfig_t cmdNet = penetCmdNet();
+    penetConfig_t logNet = penetLogNet();
+    penetConfig_t javaNet = penetJavaNet();
+};
 
 extern const char* const mainUsageText;
 
@@ -44,37 +63,13 @@ extern const char* const mainUsageText;
 int mainParseOptions(int argc, char** argv, mainSettings_t* s, FILE* out);
 // The processor mask the process is bound to: bit 30 when allowed, else the highest lower bit.
 uint64_t mainPickAffinity(uint64_t allowed);
-int mainRun(int argc, char** argv);
-void mainSysInit();
-void mainCpuLoad(int force);
-// One load sample from given clock values (ms tick, process CPU time in 100-ns units).
-void mainCpuLoadSample(int force, uint64_t nowMs, uint64_t total100ns);
-void mainCpuLoadReset();
-void mainLogHeader(int fatalMode);
-const char* mainTimeStamp();
-void mainBanner();
-const char* mainHostDescription();
 std::string mainBuildHostDescription();
+// One load sample from given clock values (ms tick, process CPU time in 100-ns units); the
+// window line goes to the SYS log.
+void mainCpuLoadSample(mainCpuLoad_t* load, int force, uint64_t nowMs, uint64_t total100ns);
+// One sample of the process (force = 1: publish at once, no log line); the memory figure is
+// the SMC pool's use once the card part exists.
+void mainCpuLoad(tarnwickDaemon_t* d, int force);
 
-// Test hook: when set, peFatalError calls it instead of ending the process; it must not
-// return (throw peFatalStop).
-typedef void (*peFatalHandler_t)(const char* file, int line, int code, const char* text);
-void peFatalSetHandler(peFatalHandler_t handler);
-// Card state for the fatal path (0 present, -1 not present, -2 removed, other: hibernation);
-// card access installs its query.
-void mainSetCardStateFn(int (*fn)());
-
-// Card part of mainSysInit, installed by the daemon's card layer: radio control's
-// initialisation (returns the radios it registered) and the chip layer's start
-// (wrap_Init and the "SMC L0 Task"). Unset: no radio, no card part.
-struct peComponentDef_t;
-struct mainCardHooks_t {
-    int (*radioInit)();
-    void (*chipInit)();
-    const peComponentDef_t* radCtrl;  // component 11 "RADCTRL"
-    const peComponentDef_t* dspm;     // component 10 "DSPM" on the "DSPM Task"
-};
-void mainSetCardHooks(mainCardHooks_t hooks);
-// The monitoring engine's components 7 "SMC L0" and 9 "SMC L2", registered with the card part
-// once the chip layer is up. Unset: no monitoring engine.
-void mainSetSmcComponents(const peComponentDef_t* l0, const peComponentDef_t* l2);
+// The program; returns only the exit status of -h or a bad option.
+int mainRun(int argc, char** argv);

@@ -13,7 +13,6 @@
 #include "sensor/src/nsi/nsi_api.h"
 #include "sensor/src/smc/smc0_sched.h"
 #include "sensor/src/smc/smc2_aq.h"
-#include "sensor/src/smc/smc2_aqmath.h"
 #include "sensor/src/smc/smc2_assert.h"
 #include "sensor/src/smc/smc2_eod.h"
 #include "sensor/src/smc/smc2_mon.h"
@@ -220,7 +219,6 @@ int smc2demux_L2Init(peComponentId_t compId, void*)
     peTimerCreate(peTimeToTicks(2, 500), 2, 1, compId, reinterpret_cast<void*>(kPeriodicTimer));
     if (smc2demux_hooks.cmdRegister)
         smc2demux_hooks.cmdRegister(compId);
-    smc2aq_MsbTableInit();
     smc2plist_Init();
     if (smc2demux_hooks.classInit)
         smc2demux_hooks.classInit();

@@ -1,6 +1,6 @@
 // The daemon's capture service: the engine's capture requests over its dwell records.
 
-#include "sensor/src/hal/hal_capture.h"
+#include "sensor/src/daemon/daemon_capture.h"
 
 #include "platform/card/SceneParser.h"
 #include "platform/card/SceneRenderer.h"
@@ -66,7 +66,7 @@ protected:
         dspm_Init();
         dspmtest_env = {};
         smc2mon_hooks = {};
-        halCaptureInstall();
+        daemonCaptureInstall(nullptr);
         folder = ::testing::TempDir() + "capture_service_" + std::to_string(::getpid()) + "/";
         std::system(("mkdir -p " + folder).c_str());
         dspmtest_env.folder = folder;
