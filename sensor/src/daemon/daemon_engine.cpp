@@ -9,6 +9,7 @@
 #include "sensor/src/smc/smc2_cmd.h"
 #include "sensor/src/smc/smc2_demux.h"
 #include "sensor/src/smc/smc2_plist.h"
+#include "sensor/src/smc/smc_engine.h"
 
 #include <atomic>
 
@@ -16,10 +17,28 @@ namespace {
 
 std::atomic<uint8_t> schedLoad{0};  // percent of the chip's time in dwells, from the summary
 
+// The engine's plug-ins. The pulse detector (sensor/pid) and the classifiers (sensor/pwa) are
+// created here and hand their interfaces to the engine; none is built yet.
+smcPlugins_t plugins(tarnwickDaemon_t*) { return smcPlugins_t{}; }
+
 }  // namespace
 
-void daemonEngineInstall(tarnwickDaemon_t*)
+void daemonEngineInstall(tarnwickDaemon_t* d)
 {
+    smcEngineIf_t ifs{};
+    ifs.plugins = plugins(d);
+    smc_Create(ifs);
+    // The chip layer's start-up and fatal dump reach the plug-ins through the engine.
+    wrap_hooks.radarHwInit = [] {
+        const smcClassifiers_t& cls = smc_Engine().If.plugins.cls;
+        if (cls.hwInit)
+            cls.hwInit(cls.self);
+    };
+    wrap_hooks.pdDeathMarch = [] {
+        const smcPulseDetector_t& pd = smc_Engine().If.plugins.pd;
+        if (pd.deathMarch)
+            pd.deathMarch(pd.self);
+    };
     smc0sched_Install();
     wrap_hooks.summary = [](uint64_t now) { smc2_summary(1, now); };
     smc1sched_hooks.testCapture = smcSbTestCapture;

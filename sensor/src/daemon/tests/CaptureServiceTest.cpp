@@ -10,6 +10,7 @@
 #include "sensor/src/smc/smc0_dwell.h"
 #include "sensor/src/smc/smc2_mon.h"
 #include "sensor/src/smc/smc2_strm.h"
+#include "sensor/src/smc/smc_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,7 @@ class CaptureServiceTest : public ChipFixture {
 protected:
     void SetUp() override {
         ChipFixture::SetUp();
+        smc_Create({});
         std::memset(dspm_FuncTab, 0, sizeof dspm_FuncTab);
         dspmtest_Install();
         dspm_env = {};
@@ -116,6 +118,7 @@ protected:
         smc2mon_hooks = {};
         dspmtest_env = {};
         dspm_env = {};
+        smc_Destroy();
         ChipFixture::TearDown();
     }
     void drive() {
