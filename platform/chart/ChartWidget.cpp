@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 
 #include <cmath>
 
@@ -14,7 +15,11 @@ namespace platform::chart {
 ChartWidget::ChartWidget(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    model_.setChangeListener([this] { update(); });
+    // Changes the paint hooks make while painting are painted already.
+    model_.setChangeListener([this] {
+        if (!painting_)
+            update();
+    });
 }
 
 ChartWidget::~ChartWidget() { model_.setChangeListener({}); }
@@ -65,6 +70,7 @@ QRect ChartWidget::plotArea() {
 }
 
 void ChartWidget::paintAll(QPainter& painter, const QSize& size) {
+    const QScopedValueRollback<bool> painting(painting_, true);
     painter.setFont(font());
     if (prePaint_)
         prePaint_();
@@ -87,6 +93,7 @@ void ChartWidget::renderChart(QPainter& painter, const QRect& target) {
     renderLayoutStore_.emplace(model_, target.width(), target.height(), QtTextMetrics(font()));
     renderLayout_ = &*renderLayoutStore_;
     printing_ = true;
+    const QScopedValueRollback<bool> painting(painting_, true);
     painter.save();
     painter.translate(target.topLeft());
     painter.setClipRect(QRect(QPoint(0, 0), target.size()));

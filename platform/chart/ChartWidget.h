@@ -87,6 +87,7 @@ private:
     const ChartLayout* renderLayout_ = nullptr;
     std::optional<ChartLayout> renderLayoutStore_;
     bool printing_ = false;
+    bool painting_ = false;
     bool leftDown_ = false;
     std::function<void()> prePaint_;
     std::function<void(QPainter&)> postPaint_;

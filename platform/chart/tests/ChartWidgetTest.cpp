@@ -241,6 +241,30 @@ TEST_F(ChartWidgetTest, HooksRunAroundPaintingAndAnnotationsStandWhereTheyWereMo
     EXPECT_EQ(chart->plotArea().right() + chart->plotPart(1), 480);
 }
 
+// A pre-paint hook that moves annotations changes the model while the widget paints; that must not
+// ask for yet another paint.
+TEST_F(ChartWidgetTest, ChangesMadeByThePaintHooksDoNotRepaintAgain) {
+    const int marker = m().addAnnotation(Annotation{});
+    int prePaints = 0;
+    chart->setPrePaintHook([&] {
+        ++prePaints;
+        m().moveAnnotation(marker, prePaints, 10);
+    });
+    chart->show();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_GE(prePaints, 1);
+    const int settled = prePaints;
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(prePaints, settled);
+
+    m().setMessage(2, L"changed"); // a change from outside still repaints
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(prePaints, settled + 1);
+}
+
 TEST_F(ChartWidgetTest, DataInAnOpenSetDoNotShowUntilItCloses) {
     const Colour colour = Colour::fromRgb(255, 0, 0);
     m().setSeriesColour(0, colour);
