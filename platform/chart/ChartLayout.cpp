@@ -18,6 +18,18 @@ ChartLayout::ChartLayout(const ChartModel& model, double width, double height, c
         placeAxes(model, metrics);
 }
 
+void ChartLayout::placePlot(double left, double right, double top, double bottom) {
+    // However small the control, the plot keeps at least one pixel.
+    plot_.left = std::min(left, std::max(0.0, width_ - 1));
+    plot_.top = std::min(top, std::max(0.0, height_ - 1));
+    plot_.right = std::max(plot_.left + 1, width_ - right);
+    plot_.bottom = std::max(plot_.top + 1, height_ - bottom);
+    margins_[0] = plot_.left;
+    margins_[1] = width_ - plot_.right;
+    margins_[2] = plot_.top;
+    margins_[3] = height_ - plot_.bottom;
+}
+
 void ChartLayout::placeAxes(const ChartModel& model, const TextMetrics& metrics) {
     const ChartAxis& xAxis = model.axis(AxisId::X);
     const ChartAxis& yAxis = model.axis(AxisId::Value);
@@ -51,14 +63,7 @@ void ChartLayout::placeAxes(const ChartModel& model, const TextMetrics& metrics)
             right = std::max(right, outer + last.width / 2);
     }
 
-    plot_.left = std::min(left, std::max(0.0, width_ - 1));
-    plot_.top = std::min(top, std::max(0.0, height_ - 1));
-    plot_.right = std::max(plot_.left + 1, width_ - right);
-    plot_.bottom = std::max(plot_.top + 1, height_ - bottom);
-    margins_[0] = plot_.left;
-    margins_[1] = width_ - plot_.right;
-    margins_[2] = plot_.top;
-    margins_[3] = height_ - plot_.bottom;
+    placePlot(left, right, top, bottom);
 
     xLow_ = xAxis.low();
     xStep_ = xAxis.effectiveStep();
@@ -86,14 +91,7 @@ void ChartLayout::placeAxes(const ChartModel& model, const TextMetrics& metrics)
 
 void ChartLayout::placePie(const ChartModel& model, const TextMetrics& metrics) {
     const double outer = std::max(0, model.layoutProperty(LayoutProperty::A));
-    plot_.left = std::min(outer, std::max(0.0, width_ - 1));
-    plot_.top = std::min(outer, std::max(0.0, height_ - 1));
-    plot_.right = std::max(plot_.left + 1, width_ - outer);
-    plot_.bottom = std::max(plot_.top + 1, height_ - outer);
-    margins_[0] = plot_.left;
-    margins_[1] = width_ - plot_.right;
-    margins_[2] = plot_.top;
-    margins_[3] = height_ - plot_.bottom;
+    placePlot(outer, outer, outer, outer);
     pieCentre_ = {(plot_.left + plot_.right) / 2, (plot_.top + plot_.bottom) / 2};
     double room = std::min(plot_.width(), plot_.height()) / 2 - gap_;
     if (model.hasPointLabels())

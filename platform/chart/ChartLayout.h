@@ -92,6 +92,7 @@ public:
     static double barBaseline(const ChartModel& model);
 
 private:
+    void placePlot(double left, double right, double top, double bottom);
     void placeAxes(const ChartModel& model, const TextMetrics& metrics);
     void placePie(const ChartModel& model, const TextMetrics& metrics);
 

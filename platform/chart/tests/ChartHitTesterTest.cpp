@@ -1,7 +1,7 @@
 #include "platform/chart/ChartHitTester.h"
 
 #include "platform/chart/ChartModel.h"
-#include "platform/chart/tests/FixedTextMetrics.h"
+#include "platform/chart/tests/ChartTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +9,13 @@ namespace platform::chart {
 namespace {
 
 using test::FixedTextMetrics;
+using test::setRange;
 
 class LineHitTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m.axis(AxisId::X).setMinimum(0);
-        m.axis(AxisId::X).setMaximum(10);
-        m.axis(AxisId::X).setStep(1);
-        m.axis(AxisId::Value).setMinimum(0);
-        m.axis(AxisId::Value).setMaximum(100);
+        setRange(m, AxisId::X, 0, 10, 1);
+        setRange(m, AxisId::Value, 0, 100, 10);
         m.openDataSet(DataSet::Values, 2, 5);
         m.openDataSet(DataSet::XValues, 2, 5);
         const double xs[5] = {0, 2, 4, 6, 8};
@@ -96,11 +94,8 @@ TEST(ChartHitTesterTest, BarsGiveSeriesAndCategory) {
     ChartModel m;
     m.setKind(ChartKind::Bars);
     m.setLayoutProperty(LayoutProperty::C, 1);
-    m.axis(AxisId::X).setMinimum(0);
-    m.axis(AxisId::X).setMaximum(3);
-    m.axis(AxisId::X).setStep(1);
-    m.axis(AxisId::Value).setMinimum(0);
-    m.axis(AxisId::Value).setMaximum(10);
+    setRange(m, AxisId::X, 0, 3, 1);
+    setRange(m, AxisId::Value, 0, 10, 1);
     m.openDataSet(DataSet::Values, 2, 3);
     m.setValue(0, 2, 4);
     m.setValue(1, 2, 4);

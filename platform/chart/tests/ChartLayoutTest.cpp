@@ -1,7 +1,7 @@
 #include "platform/chart/ChartLayout.h"
 
 #include "platform/chart/ChartModel.h"
-#include "platform/chart/tests/FixedTextMetrics.h"
+#include "platform/chart/tests/ChartTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,7 @@ namespace platform::chart {
 namespace {
 
 using test::FixedTextMetrics;
-
-void setRange(ChartModel& m, AxisId id, double lo, double hi, double step) {
-    m.axis(id).setMinimum(lo);
-    m.axis(id).setMaximum(hi);
-    m.axis(id).setStep(step);
-}
+using test::setRange;
 
 TEST(ChartLayoutTest, MarginsMakeRoomForTicksAndLabels) {
     ChartModel m;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/chart/ChartModel.h"
 #include "platform/chart/TextMetrics.h"
 
 namespace platform::chart::test {
@@ -10,5 +11,11 @@ public:
     double textWidth(const std::wstring& text) const override { return 7.0 * static_cast<double>(text.size()); }
     double lineHeight() const override { return 12; }
 };
+
+inline void setRange(ChartModel& m, AxisId id, double lo, double hi, double step) {
+    m.axis(id).setMinimum(lo);
+    m.axis(id).setMaximum(hi);
+    m.axis(id).setStep(step);
+}
 
 } // namespace platform::chart::test
