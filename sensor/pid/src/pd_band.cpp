@@ -245,7 +245,6 @@ bool pdFbbOccupancy(pdCtx_t* ctx) {
             }
     }
     int64_t sum[4] = {}, dur = 0;
-    int16_t pk = mem[0]->PwrPk;
     for (int i = 0; i < nm; ++i) {
         const int64_t w = pdDur(mem[i]);
         sum[0] += w * mem[i]->nfLPE;
@@ -253,7 +252,6 @@ bool pdFbbOccupancy(pdCtx_t* ctx) {
         sum[2] += w * mem[i]->pkLPE;
         sum[3] += w * mem[i]->pkRPE;
         dur += w;
-        pk = std::max(pk, mem[i]->PwrPk);
     }
     if (dur <= 0)
         return false;  // members without duration cover nothing
@@ -261,28 +259,31 @@ bool pdFbbOccupancy(pdCtx_t* ctx) {
     for (int f = 0; f < 4; ++f)
         mean[f] = static_cast<int16_t>(pdRoundDiv(sum[f], dur));
     pdRawPulse_t* c = mem[0];
-    int16_t ref;
-    uint64_t energy;
-    pdSumEnergy(mem, nm, &ref, &energy);
-    const int mode = S->fbbMode;
-    c->nfLPE = mode == 0 ? int16_t(0) : static_cast<int16_t>((E.lpe * 384 + mean[0]) / 4);
-    c->nfRPE = mode == 1 ? int16_t(0x7F80) : static_cast<int16_t>((E.rpe * 384 + mean[1]) / 4);
-    c->pkLPE = mean[2];
-    c->pkRPE = mean[3];
-    c->ExtLPE = c->AvgNfLPE = c->nfLPE;
-    c->ExtRPE = c->AvgNfRPE = c->nfRPE;
-    c->AvgPkLPE = c->pkLPE;
-    c->AvgPkRPE = c->pkRPE;
-    c->RefLvl = ref;
-    c->Energy = energy;
-    c->PwrPk = pk;
-    c->Kind = PD_KIND_COLLAPSED;
+    pdCollapse(E, S->fbbMode, mean[0], mean[1], mean[2], mean[3], mem, nm);
     c->timeStart = 0;
     c->timeEnd = d->DwellTime;
     S->list[0] = c;
     std::copy(oth, oth + no, S->list + 1);
     S->numPulsesOut = 1 + no;
     return true;
+}
+
+void pdCollapse(const pdFbb_t& E, int mode, int32_t nfL, int32_t nfR, int16_t pkL, int16_t pkR, pdRawPulse_t* const* m, int n) {
+    pdRawPulse_t* c = m[0];
+    int16_t pk = c->PwrPk;
+    for (int i = 1; i < n; ++i)
+        pk = std::max(pk, m[i]->PwrPk);
+    pdSumEnergy(m, n, &c->RefLvl, &c->Energy);
+    c->nfLPE = mode == 0 ? int16_t(0) : static_cast<int16_t>((E.lpe * 384 + nfL) / 4);
+    c->nfRPE = mode == 1 ? int16_t(0x7F80) : static_cast<int16_t>((E.rpe * 384 + nfR) / 4);
+    c->pkLPE = pkL;
+    c->pkRPE = pkR;
+    c->ExtLPE = c->AvgNfLPE = c->nfLPE;
+    c->ExtRPE = c->AvgNfRPE = c->nfRPE;
+    c->AvgPkLPE = c->pkLPE;
+    c->AvgPkRPE = c->pkRPE;
+    c->PwrPk = pk;
+    c->Kind = PD_KIND_COLLAPSED;
 }
 
 void pdStartContinuation(pdCtx_t* ctx) {

@@ -338,34 +338,16 @@ void pdFbbCollapse(pdCtx_t* ctx) {
         return;
 
     // One pulse for the transmitter.
-    pdRawPulse_t* c = mem[0];
     int32_t minL = mem[0]->nfLPE, maxR = mem[0]->nfRPE;
-    int16_t pk = mem[0]->PwrPk;
     for (int i = 1; i < nm; ++i) {
         minL = std::min<int32_t>(minL, mem[i]->nfLPE);
         maxR = std::max<int32_t>(maxR, mem[i]->nfRPE);
-        pk = std::max(pk, mem[i]->PwrPk);
     }
-    int16_t ref;
-    uint64_t energy;
-    pdSumEnergy(mem, nm, &ref, &energy);
     const int32_t mid = (PL + PR) / 2;
     const int16_t pkL = edgeMean(mem, nm, true, PL - 1536, std::min(PL + 1536, mid), PL);
     const int16_t pkR = edgeMean(mem, nm, false, std::max(PR - 1536, mid), PR + 1536, PR);
-    const int16_t nfL = mode == 1 || mode == 2 ? static_cast<int16_t>((E.lpe * 384 + minL) / 4) : int16_t(0);
-    const int16_t nfR = mode == 0 || mode == 2 ? static_cast<int16_t>((E.rpe * 384 + maxR) / 4) : int16_t(0x7F80);
-    c->nfLPE = mode == 0 ? int16_t(0) : nfL;
-    c->nfRPE = mode == 1 ? int16_t(0x7F80) : nfR;
-    c->pkLPE = pkL;
-    c->pkRPE = pkR;
-    c->ExtLPE = c->AvgNfLPE = c->nfLPE;
-    c->ExtRPE = c->AvgNfRPE = c->nfRPE;
-    c->AvgPkLPE = c->pkLPE;
-    c->AvgPkRPE = c->pkRPE;
-    c->RefLvl = ref;
-    c->Energy = energy;
-    c->PwrPk = pk;
-    c->Kind = PD_KIND_COLLAPSED;
+    pdRawPulse_t* c = mem[0];
+    pdCollapse(E, mode, minL, maxR, pkL, pkR, mem, nm);
     c->timeEnd = chainEnd;
     S->list[0] = c;
     std::copy(oth, oth + no, S->list + 1);

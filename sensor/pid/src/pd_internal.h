@@ -114,6 +114,10 @@ bool pdPass5Wanted(pdCtx_t* ctx);
 void pdDominantBand(pdCtx_t* ctx);
 // Occupancy collapse of the fixed band; false when the dwell goes to start-continuation instead.
 bool pdFbbOccupancy(pdCtx_t* ctx);
+// The members of a known fixed-band transmitter as one pulse in the first member's record: noise
+// edges by the band mode from the measured edges, the given peak edges, the members' energy
+// and highest peak, kind 2.
+void pdCollapse(const pdFbb_t& E, int mode, int32_t nfL, int32_t nfR, int16_t pkL, int16_t pkR, pdRawPulse_t* const* members, int n);
 void pdStartContinuation(pdCtx_t* ctx);
 void pdFbbType1(pdCtx_t* ctx);
 

@@ -289,7 +289,10 @@ void stableSort(pdCtx_t* ctx, pdRawPulse_t** list, int n, Less less) {
 
 }  // namespace
 
-void pdEnergyAdd(const pdRawPulse_t* a, const pdRawPulse_t* b, pdRawPulse_t* out) {
+namespace {
+
+template <typename T>
+void addEnergies(const T* a, const T* b, T* out) {
     int16_t ref;
     uint64_t e;
     energyAt(a->RefLvl, a->Energy, b->RefLvl, b->Energy, &ref, &e);
@@ -297,13 +300,11 @@ void pdEnergyAdd(const pdRawPulse_t* a, const pdRawPulse_t* b, pdRawPulse_t* out
     out->Energy = e;
 }
 
-void pdChirpEnergyAdd(const pdChirp_t* a, const pdChirp_t* b, pdChirp_t* out) {
-    int16_t ref;
-    uint64_t e;
-    energyAt(a->RefLvl, a->Energy, b->RefLvl, b->Energy, &ref, &e);
-    out->RefLvl = ref;
-    out->Energy = e;
-}
+}  // namespace
+
+void pdEnergyAdd(const pdRawPulse_t* a, const pdRawPulse_t* b, pdRawPulse_t* out) { addEnergies(a, b, out); }
+
+void pdChirpEnergyAdd(const pdChirp_t* a, const pdChirp_t* b, pdChirp_t* out) { addEnergies(a, b, out); }
 
 void pdSumEnergy(pdRawPulse_t* const* list, int n, int16_t* refLvl, uint64_t* energy) {
     int16_t ref = n > 0 ? list[0]->RefLvl : 0;

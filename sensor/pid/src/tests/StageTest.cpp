@@ -64,15 +64,21 @@ TEST(StageTest, ChirpsReachingTheTopBinsAreDeletedAtValidation) {
     }
 }
 
-TEST(StageTest, ACarrierCutByOtherTransmissionsComesOutAsOnePulse) {
-    PdHarness h;
-    // Pieces: [0, 29952), [37888, 103104) and from 160000; the bursts fill the gaps before them.
+// A carrier in bins 100..110 over the dwell in pieces [0, 29952), [37888, 103168) and from 160192,
+// cut by bursts in bins 30..60 that fill the first gap and, when asked, the second.
+void carrier(PdHarness& h, bool secondBurst) {
     h.add({100, 110, 100, 110, h.at(0), 117, 100000, -3200});
     h.add({100, 110, 100, 110, h.at(37888), 255, 100000, -3200});
     h.add({30, 60, 30, 60, h.at(29952), 31, 1000, -5120});
-    h.add({30, 60, 30, 60, h.at(103104), 223, 1000, -5120});  // 103104 .. 160192
+    if (secondBurst)
+        h.add({30, 60, 30, 60, h.at(103104), 223, 1000, -5120});  // 103104 .. 160192
     for (int k = 0; k < 4; ++k)
         h.add({100, 110, 100, 110, h.at(160192 + 59904 * k), 234, 100000, -3200});
+}
+
+TEST(StageTest, ACarrierCutByOtherTransmissionsComesOutAsOnePulse) {
+    PdHarness h;
+    carrier(h, true);
     h.run();
     const auto ps = h.pulses();
     const auto cw = std::find_if(ps.begin(), ps.end(), [](const pdPulse_t& p) { return p.Dur == 400000u; });
@@ -85,11 +91,7 @@ TEST(StageTest, ACarrierCutByOtherTransmissionsComesOutAsOnePulse) {
 
 TEST(StageTest, ACarrierWithAnUnexplainedGapStaysInPieces) {
     PdHarness h;
-    h.add({100, 110, 100, 110, h.at(0), 117, 100000, -3200});
-    h.add({100, 110, 100, 110, h.at(37888), 255, 100000, -3200});
-    h.add({30, 60, 30, 60, h.at(29952), 31, 1000, -5120});
-    for (int k = 0; k < 4; ++k)
-        h.add({100, 110, 100, 110, h.at(160192 + 59904 * k), 234, 100000, -3200});
+    carrier(h, false);
     h.run();
     const auto ps = h.pulses();
     EXPECT_EQ(std::count_if(ps.begin(), ps.end(), [](const pdPulse_t& p) { return p.Dur == 400000u; }), 0);
@@ -99,12 +101,7 @@ TEST(StageTest, ACarrierWithAnUnexplainedGapStaysInPieces) {
 TEST(StageTest, AWeakLongRecordSwitchesCarrierDetectionOff) {
     PdHarness h;
     h.setEvents({{0, true, -6400}, {1000, true, -11000, 0, 0, false, 4000}, {400000, true, -6400}});
-    h.add({100, 110, 100, 110, h.at(0), 117, 100000, -3200});
-    h.add({100, 110, 100, 110, h.at(37888), 255, 100000, -3200});
-    h.add({30, 60, 30, 60, h.at(29952), 31, 1000, -5120});
-    h.add({30, 60, 30, 60, h.at(103104), 223, 1000, -5120});
-    for (int k = 0; k < 4; ++k)
-        h.add({100, 110, 100, 110, h.at(160192 + 59904 * k), 234, 100000, -3200});
+    carrier(h, true);
     h.run();
     EXPECT_FALSE(h.logged("CW7"));
     const auto ps = h.pulses();
