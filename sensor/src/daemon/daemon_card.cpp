@@ -1,4 +1,4 @@
-#include "sensor/src/hal/hal_daemon.h"
+#include "sensor/src/daemon/daemon_card.h"
 
 #include <chrono>
 #include <cstring>
@@ -24,7 +24,7 @@
 #include "sensor/src/kernel/de_log2.h"
 #include "sensor/src/kernel/ki_task.h"
 #include "sensor/src/kernel/ki_taskwd.h"
-#include "sensor/src/kernel/main.h"
+#include "sensor/src/daemon/main.h"
 #include "sensor/src/kernel/pe_main.h"
 #include "sensor/src/nsi/nsi_api.h"
 #include "sensor/src/radio/radio2.h"
@@ -67,8 +67,9 @@ uint32_t chipTimer() {
 
 // Radio control's component: takes the factory options of the command line first.
 int radCtrlInit(peComponentId_t compId, void* context) {
-    radSetFactory(mainSettings.testMode != 0, mainSettings.radioInit);
-    radEnv.smcDisabled = mainSettings.monDisabled != 0;
+    const mainSettings_t& settings = static_cast<tarnwickDaemon_t*>(context)->settings;
+    radSetFactory(settings.testMode != 0, settings.radioInit);
+    radEnv.smcDisabled = settings.monDisabled != 0;
     if (halsext.kTmrCvtDiv == 0) {
         // The radio's set-up waits on the chip clock before any radio is registered: one
         // microsecond is 40 chip ticks, as the registration then confirms.
@@ -77,7 +78,7 @@ int radCtrlInit(peComponentId_t compId, void* context) {
         halsext.kMaxUs = 0x7FFFFFFF / halsext.kTmrCvtDiv;
         halsext.kMaxTicks = 0x7FFFFFFF / halsext.kTmrCvtMul;
     }
-    return compRadCtrlInit(compId, context);
+    return compRadCtrlInit(compId, nullptr);
 }
 const peComponentDef_t radCtrlDef = {radCtrlInit, compRadCtrlMsgRcv, nullptr};
 const peComponentDef_t dspmDef = {dspm_CompInit, dspm_CompMsgRcv, dspm_CompTimeout};
@@ -93,7 +94,7 @@ int tuneSynthesizer(uint32_t freqKhz, uint32_t mode, uint32_t* tunedKhz, int* ga
 
 }  // namespace
 
-void halDaemonInstall() {
+void daemonCardInstall(tarnwickDaemon_t*) {
     halEnv_t env;
     env.log = [](const char* module, int level, const std::string& text) {
         deLog2Puts(moduleLog(module), level, text.c_str());
@@ -123,8 +124,6 @@ void halDaemonInstall() {
     dspl_SetFatalHook([](const char* source, int32_t line, int32_t code, const char* text) {
         peFatalError(source, line, code, text);
     });
-    mainSetCardStateFn(zurnCardState);
-    mainSetCardHooks({halDaemonRadioInit, halDaemonChipInit, &radCtrlDef, &dspmDef});
     wrap_hooks.dspmInit = dspm_Init;
     wrap_hooks.memTestSize = [] { return dspm_MemTestSize; };
     wrap_hooks.dspmDump = dspm_Dump;
@@ -139,10 +138,12 @@ void halDaemonInstall() {
     hals0misc_handlers.sbUnits = [] { return halscb.sbBytes32; };
     hals0misc_handlers.fftCount = [] { return halscb.fftCount; };
     hals0misc_handlers.pdHwm = [] { return halscb.pdHwm; };
-    kiTaskWdSetChipTimer(chipTimer);
 }
 
-int halDaemonRadioInit() {
+int daemonCardState(void*) { return zurnCardState(); }
+
+int daemonCardRadioInit(tarnwickDaemon_t* d) {
+    peComponentRegister(11, &radCtrlDef, PE_TASK_ID_NONE, 3, "RADCTRL", d);
     const std::string sceneError = platform::SimulatedZurnDevice::sceneError();
     if (!sceneError.empty())
         halLog("HAL", 0, "Scene: %s; the card receives noise only", sceneError.c_str());
@@ -155,7 +156,13 @@ int halDaemonRadioInit() {
     return 2;
 }
 
-void halDaemonChipInit() {
+void daemonCardChipInit(tarnwickDaemon_t*) {
     wrap_Init();
     kiTaskCreateThread("SMC L0 Task", irqThreadBody, nullptr, 64 * 1024, 0, 16, nullptr);
+    kiTaskWdSetChipTimer(chipTimer);  // the watchdog's time stamps read the chip from now on
+}
+
+void daemonCardDspmInit(tarnwickDaemon_t*) {
+    peTaskCreate("DSPM Task", 128 * 1024, 0, 4, 1);
+    peComponentRegister(10, &dspmDef, 4, 3, "DSPM", nullptr);
 }

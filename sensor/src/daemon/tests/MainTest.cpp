@@ -1,6 +1,8 @@
+#include "sensor/src/daemon/main.h"
+#include "sensor/src/kernel/de_log2.h"
 #include "sensor/src/kernel/ki_task.h"
-#include "sensor/src/kernel/main.h"
 #include "sensor/src/kernel/tests/KernelFixture.h"
+#include "sensor/src/nsi/nsi_utils.h"
 
 #include <csignal>
 #include <cstdio>
@@ -33,17 +35,6 @@ Parsed parse(std::vector<const char*> args)
     return p;
 }
 
-const std::string usage = "Command line options (unix use '-' for options, win32 use '/'):\n"
-                          "\t-h\t    display this message and exit\n"
-                          "\t-l\t    accept NSI connections from loopback interface only\n"
-                          "\t-a\t    allow NSISYSAUTH_NONE with any connection\n"
-                          "\t-r\t    allow NSISYSAUTH_NONE iff connection is on loopback interface\n"
-                          "\t-w <dir>    working directory (for deLog*.txt files)\n"
-                          "\t-d <dir>    dump directory (for crash files)\n"
-                          "\t-c <dir>    config directory (Velkin Enterprise sensors only)\n"
-                          "\t-t\t    enable debug/test mode (enable of PENET ports only, not INET)\n"
-                          "\t-o\t    enable console logging output\n";
-
 TEST(MainOptionsTest, HelpAndBadArgumentsPrintTheUsageAndEnd)
 {
     struct {
@@ -56,8 +47,27 @@ TEST(MainOptionsTest, HelpAndBadArgumentsPrintTheUsageAndEnd)
     for (auto& c : cases) {
         Parsed p = parse(c.args);
         EXPECT_EQ(p.rc, 0) << c.args.back();
-        EXPECT_EQ(p.out, c.first + usage) << c.args.back();
+        EXPECT_EQ(p.out, c.first + mainUsageText) << c.args.back();
     }
+}
+
+// Every option the usage text offers is one the parser takes (and only -h ends the program).
+TEST(MainOptionsTest, UsageTextAndParserAgree)
+{
+    const std::string usage = mainUsageText;
+    int offered = 0;
+    for (size_t p = usage.find("\n\t-"); p != std::string::npos; p = usage.find("\n\t-", p + 1)) {
+        const std::string opt = usage.substr(p + 2, 2);
+        const bool takesValue = usage.compare(p + 4, 2, " <") == 0;
+        std::vector<const char*> args = {opt.c_str()};
+        if (takesValue)
+            args.push_back("/tmp/x");
+        Parsed parsed = parse(args);
+        EXPECT_EQ(parsed.rc, opt == "-h" ? 0 : -1) << opt;
+        EXPECT_EQ(parsed.out.find("Invalid option"), std::string::npos) << opt;
+        ++offered;
+    }
+    EXPECT_EQ(offered, 9) << usage;
 }
 
 TEST(MainOptionsTest, OptionsFillTheSettings)
@@ -118,17 +128,16 @@ class CpuLoadTest : public KernelTest {};
 TEST_F(CpuLoadTest, WindowOfTwoMinutes)
 {
     startLog();
-    mainCpuLoadReset();
-    mainCpuLoadPercent = 0;
+    mainCpuLoad_t load;
     // Two busy processors: 1003 tenths of a percent of one.
     auto total = [](uint64_t ms) { return ms * 1003 * 10; };
-    mainCpuLoadSample(0, 1000, total(0));
-    mainCpuLoadSample(0, 1050, total(50));
-    mainCpuLoadSample(0, 60000, total(59000));
-    EXPECT_EQ(mainCpuLoadPercent, 0);
-    mainCpuLoadSample(1, 61000, total(60000));
-    EXPECT_EQ(mainCpuLoadPercent, 100) << "a forced sample publishes at once";
-    mainCpuLoadSample(0, 121000, total(120000));
+    mainCpuLoadSample(&load, 0, 1000, total(0));
+    mainCpuLoadSample(&load, 0, 1050, total(50));
+    mainCpuLoadSample(&load, 0, 60000, total(59000));
+    EXPECT_EQ(load.cpuPercent, 0);
+    mainCpuLoadSample(&load, 1, 61000, total(60000));
+    EXPECT_EQ(load.cpuPercent, 100) << "a forced sample publishes at once";
+    mainCpuLoadSample(&load, 0, 121000, total(120000));
     deLog2Flush(PE_COMP_ID_NONE);
     std::string log = readFile(dir_ + "/deLog0.txt");
     EXPECT_NE(log.find("SYS.Debug CPU Avg=100.3; Peek=100.3; Mem=0;"), std::string::npos) << log;
@@ -157,9 +166,15 @@ void runUntilSignal(const std::string& dir, int sig)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         std::raise(sig);
     }).detach();
-    std::string dumps = dir + "/";
-    const char* argv[] = {"tarnwick2", "-l", "-w", dir.c_str(), "-d", dumps.c_str(), nullptr};
-    std::exit(mainRun(6, const_cast<char**>(argv)) + 100);
+    // The NSI server takes a port the system picks, so runs side by side never collide.
+    std::string folder = dir + "/";
+    nsiConfig_t c;
+    nsi_ConfigDefaults(&c);
+    c.port = 0;
+    if (!nsi_WriteConfig(folder, &c))
+        std::exit(2);
+    const char* argv[] = {"tarnwick2", "-l", "-w", dir.c_str(), "-d", folder.c_str(), "-c", folder.c_str(), nullptr};
+    std::exit(mainRun(8, const_cast<char**>(argv)) + 100);
 }
 
 TEST_P(StopSignalTest, EndsCleanly)

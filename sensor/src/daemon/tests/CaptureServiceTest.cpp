@@ -1,6 +1,6 @@
 // The daemon's capture service: the engine's capture requests over its dwell records.
 
-#include "sensor/src/hal/hal_capture.h"
+#include "sensor/src/daemon/daemon_capture.h"
 
 #include "platform/card/SceneParser.h"
 #include "platform/card/SceneRenderer.h"
@@ -10,6 +10,7 @@
 #include "sensor/src/smc/smc0_dwell.h"
 #include "sensor/src/smc/smc2_mon.h"
 #include "sensor/src/smc/smc2_strm.h"
+#include "sensor/src/smc/smc_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,7 @@ class CaptureServiceTest : public ChipFixture {
 protected:
     void SetUp() override {
         ChipFixture::SetUp();
+        smc_Create({});
         std::memset(dspm_FuncTab, 0, sizeof dspm_FuncTab);
         dspmtest_Install();
         dspm_env = {};
@@ -66,7 +68,7 @@ protected:
         dspm_Init();
         dspmtest_env = {};
         smc2mon_hooks = {};
-        halCaptureInstall();
+        daemonCaptureInstall(nullptr);
         folder = ::testing::TempDir() + "capture_service_" + std::to_string(::getpid()) + "/";
         std::system(("mkdir -p " + folder).c_str());
         dspmtest_env.folder = folder;
@@ -116,6 +118,7 @@ protected:
         smc2mon_hooks = {};
         dspmtest_env = {};
         dspm_env = {};
+        smc_Destroy();
         ChipFixture::TearDown();
     }
     void drive() {

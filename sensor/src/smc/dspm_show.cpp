@@ -1,4 +1,4 @@
-#include "sensor/src/dspm/dspm_show.h"
+#include "sensor/src/smc/dspm_show.h"
 
 #include "sensor/src/dspm/dspm_main.h"
 #include "sensor/src/hal/hal_env.h"

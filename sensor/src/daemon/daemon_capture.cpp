@@ -1,4 +1,4 @@
-#include "sensor/src/hal/hal_capture.h"
+#include "sensor/src/daemon/daemon_capture.h"
 
 #include <chrono>
 #include <cstring>
@@ -149,7 +149,7 @@ bool streamSend(uint32_t conn, const uint8_t* record, uint32_t length) {
 
 }  // namespace
 
-void halCaptureInstall() {
+void daemonCaptureInstall(tarnwickDaemon_t*) {
     dspmtest_env.callAlloc = [] { return new dspm_call_t{}; };
     if (!dspm_env.freeCall)
         dspm_env.freeCall = [](dspm_call_t* c) { delete c; };

@@ -1,6 +1,6 @@
 #pragma once
 // Diagnostics of the DSP call manager over the scheduler's dwells: the scheduler state and the
-// held and current dwells. Built with the monitoring engine, whose records they read.
+// held and current dwells. Part of the monitoring engine, whose records they read.
 
 #include <cstdint>
 
