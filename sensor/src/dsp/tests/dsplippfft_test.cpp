@@ -151,7 +151,11 @@ TEST(DsplFft, SizesBelowTwoLeaveTheSamples)
     for (int32_t n : {1, 0}) {
         int16_t twiddle[4] = {};
         int16_t swap[2] = {};
-        dspl_fft_t rec{twiddle, swap, -1, -1};
+        dspl_fft_t rec{};
+        rec.Twiddle = twiddle;
+        rec.Swap = swap;
+        rec.nSwap = -1;
+        rec.N = -1;
         dspl_FftInit(&rec, n);
         EXPECT_EQ(rec.nSwap, 0);
         EXPECT_EQ(rec.N, n);
@@ -367,7 +371,7 @@ TEST(DsplFft, OtherPassFormsComputeTheSameTransform)
         dspl_Fft(dummyRe.data(), dummyIm.data(), n, &table.rec);
         for (auto passForm : {&dspl_FftPassRound, &dspl_FftPassTrunc}) {
             auto r = re, i = im;
-            passForm(r.data(), i.data(), n, 1);
+            passForm(r.data(), i.data(), n, 1, &table.rec);
             for (int32_t p = 0; p < table.rec.nSwap; ++p) {
                 std::swap(r[table.swap[2 * p]], r[table.swap[2 * p + 1]]);
                 std::swap(i[table.swap[2 * p]], i[table.swap[2 * p + 1]]);

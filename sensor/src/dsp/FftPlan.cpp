@@ -1,0 +1,170 @@
+#include "sensor/src/dsp/FftPlan.h"
+
+#include "sensor/src/dsp/FftPortable.h"
+
+namespace dspl {
+
+namespace {
+
+// Sizes below this run the portable path whatever was asked: the vector paths need at least one
+// pass along the vectors above the leaf blocks.
+constexpr int32_t kSmallestVectorSize = 2 * fftsimd::kLeafMax;
+
+int32_t log2Of(int32_t n)
+{
+    int32_t l = 0;
+    while ((1 << l) < n)
+        ++l;
+    return l;
+}
+
+// 16-bit pair (lo, hi) as one 32-bit value, lo in the low half.
+int32_t pair(int32_t lo, int32_t hi)
+{
+    return static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16) |
+                                static_cast<uint16_t>(lo));
+}
+
+// Offsets of the leaf blocks (at most kLeafMax values, their parent larger), by size.
+void collectLeaves(int32_t offset, int32_t n, std::vector<int32_t>& leaf16, std::vector<int32_t>& leaf8)
+{
+    if (n <= fftsimd::kLeafMax) {
+        (n == 16 ? leaf16 : leaf8).push_back(offset);
+        return;
+    }
+    collectLeaves(offset, n / 2, leaf16, leaf8);
+    collectLeaves(offset + n / 2, n / 4, leaf16, leaf8);
+    collectLeaves(offset + 3 * n / 4, n / 4, leaf16, leaf8);
+}
+
+}  // namespace
+
+bool FftPlan::supported(FftIsa isa)
+{
+    switch (isa) {
+    case FftIsa::Portable:
+        return true;
+#if defined(KESTRANE_DSP_X86)
+    case FftIsa::Sse41:
+        return __builtin_cpu_supports("sse4.1");
+    case FftIsa::Avx2:
+        return __builtin_cpu_supports("avx2");
+#endif
+    default:
+        return false;
+    }
+}
+
+FftIsa FftPlan::bestIsa()
+{
+    static const FftIsa best = supported(FftIsa::Avx2)    ? FftIsa::Avx2
+                               : supported(FftIsa::Sse41) ? FftIsa::Sse41
+                                                          : FftIsa::Portable;
+    return best;
+}
+
+FftPlan::FftPlan(const int16_t* twiddle, const int16_t* swapPairs, int32_t swapCount, int32_t n, FftIsa isa)
+    : n_(n), log2n_(log2Of(n)), isa_(isa), swapPairs_(swapPairs, swapPairs + 2 * swapCount)
+{
+    while (!supported(isa_))
+        isa_ = static_cast<FftIsa>(static_cast<int32_t>(isa_) - 1);
+    if (n_ < kSmallestVectorSize)
+        isa_ = FftIsa::Portable;
+
+    // The portable path's rotations, gathered per level so its inner loop reads them in sequence.
+    for (int32_t level = 0; (n_ >> level) >= 4; ++level) {
+        const int32_t b = 1 << level;
+        const int32_t q = n_ / (4 * b);
+        levelOffset_.push_back(static_cast<int32_t>(levelTwiddle_.size()));
+        for (int32_t part = 0; part < 4; ++part) {
+            const int32_t mult = part < 2 ? 1 : 3;
+            const int32_t component = part % 2 == 0 ? 1 : 0;  // cos at 4m + 1, sin at 4m
+            for (int32_t k = 0; k < q; ++k)
+                levelTwiddle_.push_back(twiddle[4 * (mult * k * b) + component]);
+        }
+    }
+
+    if (isa_ != FftIsa::Portable)
+        buildVectorTables(twiddle, isa_ == FftIsa::Avx2 ? 16 : 8);
+}
+
+void FftPlan::buildVectorTables(const int16_t* twiddle, int32_t lanes)
+{
+    auto cosAt = [&](int32_t m) { return twiddle[4 * m + 1]; };
+    auto sinAt = [&](int32_t m) { return twiddle[4 * m]; };
+
+    // Passes along the vectors: blocks of size s > kLeafMax have twiddle stride b = n / s.
+    horizontalOffset_.assign(log2n_ + 1, 0);
+    for (int32_t log2s = log2Of(kSmallestVectorSize); log2s <= log2n_; ++log2s) {
+        const int32_t s = 1 << log2s;
+        const int32_t b = n_ / s;
+        const int32_t q = s / 4;
+        const int32_t w = q < lanes ? q : lanes;
+        horizontalOffset_[log2s] = static_cast<int32_t>(horizontal_.size());
+        for (int32_t kb = 0; kb < q; kb += w) {
+            for (int32_t mult : {1, 3}) {
+                // (c, s) pairs low, then high; (-s, c) pairs low, then high.
+                for (int32_t kind = 0; kind < 2; ++kind) {
+                    for (int32_t high = 0; high < 2; ++high) {
+                        for (int32_t p = 0; p < w; ++p) {
+                            const int32_t lane128 = p / 8;
+                            const int32_t k = kb + 8 * lane128 + 4 * high + (p % 8) / 2;
+                            const int32_t m = mult * k * b;
+                            const bool first = p % 2 == 0;
+                            const int32_t v = kind == 0 ? (first ? cosAt(m) : sinAt(m)) : (first ? -sinAt(m) : cosAt(m));
+                            horizontal_.push_back(static_cast<int16_t>(v));
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // Leaf kernels: sub-blocks of 16 and 8 values have twiddle stride n / 16 and n / 8.
+    leafTwiddle_.assign(fftsimd::kLeafTwiddleCount, 0);
+    for (int32_t s : {16, 8}) {
+        const int32_t b = n_ / s;
+        int32_t* out = leafTwiddle_.data() + (s == 16 ? fftsimd::kLeafTwiddle16 : fftsimd::kLeafTwiddle8);
+        for (int32_t k = 1; k < s / 4; ++k) {
+            for (int32_t mult : {1, 3}) {
+                const int32_t m = mult * k * b;
+                *out++ = pair(cosAt(m), sinAt(m));
+                *out++ = pair(-sinAt(m), cosAt(m));
+            }
+        }
+    }
+    collectLeaves(0, n_, leaf16_, leaf8_);
+
+    view_.n = n_;
+    view_.log2n = log2n_;
+    view_.horizontal = horizontal_.data();
+    view_.horizontalOffset = horizontalOffset_.data();
+    view_.leafTwiddle = leafTwiddle_.data();
+    view_.leaf16 = leaf16_.data();
+    view_.leaf16Count = static_cast<int32_t>(leaf16_.size());
+    view_.leaf8 = leaf8_.data();
+    view_.leaf8Count = static_cast<int32_t>(leaf8_.size());
+    view_.swapPairs = swapPairs_.data();
+    view_.swapCount = static_cast<int32_t>(swapPairs_.size() / 2);
+}
+
+void FftPlan::transform(int16_t* re, int16_t* im) const
+{
+    switch (isa_) {
+#if defined(KESTRANE_DSP_X86)
+    case FftIsa::Avx2:
+        fftsimd::transformAvx2(view_, re, im);
+        return;
+    case FftIsa::Sse41:
+        fftsimd::transformSse41(view_, re, im);
+        return;
+#endif
+    default:
+        break;
+    }
+    const fftport::GatheredTwiddles src{levelTwiddle_.data(), levelOffset_.data(), n_};
+    fftport::pass<fftport::Rotation::Shortcut>(re, im, n_, 1, src);
+    fftport::swapPairs(re, im, swapPairs_.data(), static_cast<int32_t>(swapPairs_.size() / 2));
+}
+
+}  // namespace dspl
