@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -27,8 +28,17 @@ std::vector<int16_t> randomSamples(size_t n, uint32_t seed)
     return v;
 }
 
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
 // Each iteration runs a batch of our transforms, then a batch of FFTW's, each timed as a whole;
-// the benchmark's time is that of our batch, the counters give one transform of each and the ratio.
+// the benchmark's time is that of our batch, the counters give one transform of each and the ratio
+// of the two medians over the iterations (robust against a batch that another process delayed).
 // The reference is FFTW's out-of-place single-precision plan, as fast as FFTW gets. Ours works in
 // place and takes the same time whatever the samples are (integer arithmetic, no data-dependent
 // branches), so it transforms its own output again rather than copying the input back each time.
@@ -62,8 +72,8 @@ void BM_FftVsFftw(benchmark::State& state)
         in[i][1] = im[i];
     }
 
-    double ours = 0.0;
-    double theirs = 0.0;
+    std::vector<double> ours;
+    std::vector<double> theirs;
     for (auto _ : state) {
         auto t0 = Clock::now();
         for (int b = 0; b < batch; ++b) {
@@ -78,16 +88,17 @@ void BM_FftVsFftw(benchmark::State& state)
         }
         auto t2 = Clock::now();
         const double seconds = std::chrono::duration<double>(t1 - t0).count();
-        ours += seconds;
-        theirs += std::chrono::duration<double>(t2 - t1).count();
+        ours.push_back(seconds);
+        theirs.push_back(std::chrono::duration<double>(t2 - t1).count());
         state.SetIterationTime(seconds);
     }
-    const double transforms = static_cast<double>(state.iterations()) * batch;
-    state.SetItemsProcessed(static_cast<int64_t>(transforms));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * batch);
+    const double oursNs = median(ours) * 1e9 / batch;
+    const double theirsNs = median(theirs) * 1e9 / batch;
     state.counters["batch"] = batch;
-    state.counters["ratio_to_fftw"] = theirs > 0.0 ? ours / theirs : 0.0;
-    state.counters["ours_ns"] = ours * 1e9 / transforms;
-    state.counters["fftw_ns"] = theirs * 1e9 / transforms;
+    state.counters["ratio_to_fftw"] = theirsNs > 0.0 ? oursNs / theirsNs : 0.0;
+    state.counters["ours_ns"] = oursNs;
+    state.counters["fftw_ns"] = theirsNs;
 
     fftwf_destroy_plan(plan);
     fftwf_free(in);

@@ -1,5 +1,5 @@
 // The vector transform on AVX2 (16 lanes), with 128-bit operations where a block's quarter or
-// the size's tiles have 8 values. Built with -mavx2; called only when the processor has it.
+// the size's tiles have fewer values. Built with -mavx2; called only when the processor has it.
 #include <immintrin.h>
 
 #include "sensor/src/dsp/FftSimdSse.h"
@@ -14,7 +14,6 @@ struct Avx2 {
     static void store(int16_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
     static V bitAnd(V a, V b) { return _mm256_and_si256(a, b); }
     static V bitXor(V a, V b) { return _mm256_xor_si256(a, b); }
-    static V andNot(V a, V b) { return _mm256_andnot_si256(a, b); }  // ~a & b
     static V add16(V a, V b) { return _mm256_add_epi16(a, b); }
     static V sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
     static V srai16(V a, int n) { return _mm256_srai_epi16(a, n); }
@@ -28,7 +27,9 @@ struct Avx2 {
     static V unpackLo64(V a, V b) { return _mm256_unpacklo_epi64(a, b); }
     static V unpackHi64(V a, V b) { return _mm256_unpackhi_epi64(a, b); }
     static V madd(V a, V b) { return _mm256_madd_epi16(a, b); }
-    static V packs32(V a, V b) { return _mm256_packs_epi32(a, b); }
+    static V srli32(V a, int n) { return _mm256_srli_epi32(a, n); }
+    // The low 16 bits of each 32-bit lane from a, the high 16 from b.
+    static V blendOdd(V a, V b) { return _mm256_blend_epi16(a, b, 0xAA); }
     static V broadcast32(int32_t v) { return _mm256_set1_epi32(v); }
 
     static V keepFirst(V rotated, V plain)
@@ -37,47 +38,24 @@ struct Avx2 {
                                   _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
     }
 
-    // out[j] = value j of the 16 rows (16 rows of len values). Rows r and r + 8 share a vector
-    // (one per 128-bit lane), so the in-lane 8 x 8 transpose yields whole columns.
-    template <int32_t len>
-    static void loadColumns(int16_t* const* rows, V* out)
-    {
-        V p[8];
-        if constexpr (len == 8) {
-            for (int32_t r = 0; r < 8; ++r)
-                p[r] = _mm256_inserti128_si256(_mm256_castsi128_si256(Sse::load(rows[r])), Sse::load(rows[r + 8]), 1);
-            Simd<Avx2>::transpose8(p, out);
-        } else {
-            V q[8];
-            for (int32_t r = 0; r < 8; ++r) {
-                const V a = load(rows[r]);
-                const V b = load(rows[r + 8]);
-                p[r] = _mm256_permute2x128_si256(a, b, 0x20);  // values 0..7 of both rows
-                q[r] = _mm256_permute2x128_si256(a, b, 0x31);  // values 8..15
-            }
-            Simd<Avx2>::transpose8(p, out);
-            Simd<Avx2>::transpose8(q, out + 8);
-        }
-    }
+    // a where mask is set, else b.
+    static V select(V mask, V a, V b) { return _mm256_blendv_epi8(b, a, mask); }
 
-    template <int32_t len>
-    static void storeColumns(int16_t* const* rows, const V* in)
+    // out[j] = value j of the 16 rows of 16 values at rowAt(0..15). Rows r and r + 8 share a vector (one per
+    // 128-bit lane), so the in-lane 8 x 8 transpose yields whole columns.
+    template <class RowAt>
+    static inline void loadColumns(RowAt rowAt, V* out)
     {
-        V p[8];
-        Simd<Avx2>::transpose8(in, p);
-        if constexpr (len == 8) {
-            for (int32_t r = 0; r < 8; ++r) {
-                Sse::store(rows[r], _mm256_castsi256_si128(p[r]));
-                Sse::store(rows[r + 8], _mm256_extracti128_si256(p[r], 1));
-            }
-        } else {
-            V q[8];
-            Simd<Avx2>::transpose8(in + 8, q);
-            for (int32_t r = 0; r < 8; ++r) {
-                store(rows[r], _mm256_permute2x128_si256(p[r], q[r], 0x20));
-                store(rows[r + 8], _mm256_permute2x128_si256(p[r], q[r], 0x31));
-            }
+        V p[8], q[8];
+#pragma GCC unroll 8
+        for (int32_t r = 0; r < 8; ++r) {
+            const V a = load(rowAt(r));
+            const V b = load(rowAt(r + 8));
+            p[r] = _mm256_permute2x128_si256(a, b, 0x20);  // values 0..7 of both rows
+            q[r] = _mm256_permute2x128_si256(a, b, 0x31);  // values 8..15
         }
+        Simd<Avx2>::transpose8(p, out);
+        Simd<Avx2>::transpose8(q, out + 8);
     }
 };
 
@@ -85,5 +63,5 @@ struct Avx2 {
 
 void dspl::fftsimd::transformAvx2(const PlanView& plan, int16_t* re, int16_t* im)
 {
-    transform<Avx2, Sse, Sse>(plan, re, im);
+    transform<Avx2, Sse>(plan, re, im);
 }

@@ -7,8 +7,8 @@ namespace dspl {
 namespace {
 
 // Sizes below this run the portable path whatever was asked: the vector paths need at least one
-// pass along the vectors above the leaf blocks.
-constexpr int32_t kSmallestVectorSize = 2 * fftsimd::kLeafMax;
+// pass along the vectors above the column steps.
+constexpr int32_t kSmallestVectorSize = fftsimd::kAlongMin;
 
 int32_t log2Of(int32_t n)
 {
@@ -25,16 +25,26 @@ int32_t pair(int32_t lo, int32_t hi)
                                 static_cast<uint16_t>(lo));
 }
 
-// Offsets of the leaf blocks (at most kLeafMax values, their parent larger), by size.
-void collectLeaves(int32_t offset, int32_t n, std::vector<int32_t>& leaf16, std::vector<int32_t>& leaf8)
+int32_t reverseBits(int32_t v, int32_t bits)
 {
-    if (n <= fftsimd::kLeafMax) {
-        (n == 16 ? leaf16 : leaf8).push_back(offset);
+    int32_t r = 0;
+    for (int32_t i = 0; i < bits; ++i, v >>= 1)
+        r = (r << 1) | (v & 1);
+    return r;
+}
+
+// Marks the blocks of 32 and of 16 values of a transform (by offset / size).
+void markBlocks(int32_t offset, int32_t n, std::vector<bool>& is32, std::vector<bool>& is16)
+{
+    if (n == 32)
+        is32[offset / 32] = true;
+    if (n == 16)
+        is16[offset / 16] = true;
+    if (n <= 16)
         return;
-    }
-    collectLeaves(offset, n / 2, leaf16, leaf8);
-    collectLeaves(offset + n / 2, n / 4, leaf16, leaf8);
-    collectLeaves(offset + 3 * n / 4, n / 4, leaf16, leaf8);
+    markBlocks(offset, n / 2, is32, is16);
+    markBlocks(offset + n / 2, n / 4, is32, is16);
+    markBlocks(offset + 3 * n / 4, n / 4, is32, is16);
 }
 
 }  // namespace
@@ -93,7 +103,7 @@ void FftPlan::buildVectorTables(const int16_t* twiddle, int32_t lanes)
     auto cosAt = [&](int32_t m) { return twiddle[4 * m + 1]; };
     auto sinAt = [&](int32_t m) { return twiddle[4 * m]; };
 
-    // Passes along the vectors: blocks of size s > kLeafMax have twiddle stride b = n / s.
+    // Passes along the vectors: blocks of size s have twiddle stride b = n / s.
     horizontalOffset_.assign(log2n_ + 1, 0);
     for (int32_t log2s = log2Of(kSmallestVectorSize); log2s <= log2n_; ++log2s) {
         const int32_t s = 1 << log2s;
@@ -103,13 +113,11 @@ void FftPlan::buildVectorTables(const int16_t* twiddle, int32_t lanes)
         horizontalOffset_[log2s] = static_cast<int32_t>(horizontal_.size());
         for (int32_t kb = 0; kb < q; kb += w) {
             for (int32_t mult : {1, 3}) {
-                // (c, s) pairs low, then high; (-s, c) pairs low, then high.
+                // (c, s) pairs of the even k, of the odd k; (-s, c) pairs of the even k, of the odd k.
                 for (int32_t kind = 0; kind < 2; ++kind) {
-                    for (int32_t high = 0; high < 2; ++high) {
+                    for (int32_t odd = 0; odd < 2; ++odd) {
                         for (int32_t p = 0; p < w; ++p) {
-                            const int32_t lane128 = p / 8;
-                            const int32_t k = kb + 8 * lane128 + 4 * high + (p % 8) / 2;
-                            const int32_t m = mult * k * b;
+                            const int32_t m = mult * (kb + (p & ~1) + odd) * b;
                             const bool first = p % 2 == 0;
                             const int32_t v = kind == 0 ? (first ? cosAt(m) : sinAt(m)) : (first ? -sinAt(m) : cosAt(m));
                             horizontal_.push_back(static_cast<int16_t>(v));
@@ -120,11 +128,13 @@ void FftPlan::buildVectorTables(const int16_t* twiddle, int32_t lanes)
         }
     }
 
-    // Leaf kernels: sub-blocks of 16 and 8 values have twiddle stride n / 16 and n / 8.
-    leafTwiddle_.assign(fftsimd::kLeafTwiddleCount, 0);
-    for (int32_t s : {16, 8}) {
+    // Column kernels: blocks of 32, 16 and 8 values have twiddle stride n / 32, n / 16 and n / 8.
+    columnTwiddle_.assign(fftsimd::kTwiddleCount, 0);
+    for (int32_t s : {32, 16, 8}) {
         const int32_t b = n_ / s;
-        int32_t* out = leafTwiddle_.data() + (s == 16 ? fftsimd::kLeafTwiddle16 : fftsimd::kLeafTwiddle8);
+        int32_t* out = columnTwiddle_.data() + (s == 32   ? fftsimd::kTwiddle32
+                                                 : s == 16 ? fftsimd::kTwiddle16
+                                                           : fftsimd::kTwiddle8);
         for (int32_t k = 1; k < s / 4; ++k) {
             for (int32_t mult : {1, 3}) {
                 const int32_t m = mult * k * b;
@@ -133,17 +143,38 @@ void FftPlan::buildVectorTables(const int16_t* twiddle, int32_t lanes)
             }
         }
     }
-    collectLeaves(0, n_, leaf16_, leaf8_);
+
+    // After the bit reversal, the s values from offset s m lie in column rev(m) of the s-row view.
+    std::vector<bool> is32(n_ / 32, false);
+    std::vector<bool> is16(n_ / 16, false);
+    markBlocks(0, n_, is32, is16);
+    auto buildTiles = [&](const std::vector<bool>& isBlock, int32_t log2s, Tiles& tiles) {
+        const int32_t columns = n_ >> log2s;
+        tiles.width = columns < lanes ? columns : lanes;
+        for (int32_t t = 0; t * tiles.width < columns; ++t) {
+            int32_t count = 0;
+            for (int32_t l = 0; l < tiles.width; ++l) {
+                const bool block = isBlock[reverseBits(t * tiles.width + l, log2n_ - log2s)];
+                tiles.mask.push_back(block ? -1 : 0);
+                count += block ? 1 : 0;
+            }
+            tiles.kind.push_back(count == tiles.width ? fftsimd::kTileAll
+                                 : count == 0        ? fftsimd::kTileNone
+                                                     : fftsimd::kTileMixed);
+        }
+    };
+    // Blocks of 32 go to a column step where the vectors are too wide for their passes along.
+    if (lanes == 16 && n_ >= 64)
+        buildTiles(is32, 5, step32_);
+    buildTiles(is16, 4, leaf_);
 
     view_.n = n_;
     view_.log2n = log2n_;
     view_.horizontal = horizontal_.data();
     view_.horizontalOffset = horizontalOffset_.data();
-    view_.leafTwiddle = leafTwiddle_.data();
-    view_.leaf16 = leaf16_.data();
-    view_.leaf16Count = static_cast<int32_t>(leaf16_.size());
-    view_.leaf8 = leaf8_.data();
-    view_.leaf8Count = static_cast<int32_t>(leaf8_.size());
+    view_.columnTwiddle = columnTwiddle_.data();
+    view_.step32 = {step32_.width, step32_.kind.data(), step32_.mask.data()};
+    view_.leaf = {leaf_.width, leaf_.kind.data(), leaf_.mask.data()};
     view_.swapPairs = swapPairs_.data();
     view_.swapCount = static_cast<int32_t>(swapPairs_.size() / 2);
 }

@@ -1,5 +1,5 @@
 // What the fixed-point FFT of one size needs besides the samples: its twiddles laid out for the
-// code path it runs (portable, SSE4.1 or AVX2), the leaf blocks and the swap list. Built once per
+// code path it runs (portable, SSE4.1 or AVX2), where its leaf blocks lie, and the swap list. Built once per
 // size from a table record; read only by transforms, so any number may run on one plan at once.
 #pragma once
 
@@ -52,9 +52,14 @@ private:
     // Vector paths.
     std::vector<int16_t> horizontal_;
     std::vector<int32_t> horizontalOffset_;
-    std::vector<int32_t> leafTwiddle_;
-    std::vector<int32_t> leaf16_;
-    std::vector<int32_t> leaf8_;
+    struct Tiles {
+        int32_t width = 0;
+        std::vector<int8_t> kind;
+        std::vector<int16_t> mask;
+    };
+    std::vector<int32_t> columnTwiddle_;
+    Tiles step32_;
+    Tiles leaf_;
     fftsimd::PlanView view_{};
 };
 

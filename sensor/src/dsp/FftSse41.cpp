@@ -3,5 +3,5 @@
 
 void dspl::fftsimd::transformSse41(const PlanView& plan, int16_t* re, int16_t* im)
 {
-    transform<Sse, Sse, Sse>(plan, re, im);
+    transform<Sse, Sse>(plan, re, im);
 }
