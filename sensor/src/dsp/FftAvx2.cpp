@@ -34,8 +34,7 @@ struct Avx2 {
 
     static V keepFirst(V rotated, V plain)
     {
-        return _mm256_blendv_epi8(rotated, plain,
-                                  _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+        return _mm256_blendv_epi8(rotated, plain, _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
     }
 
     // a where mask is set, else b.

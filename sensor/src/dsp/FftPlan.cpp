@@ -1,5 +1,7 @@
 #include "sensor/src/dsp/FftPlan.h"
 
+#include <stdexcept>
+
 #include "sensor/src/dsp/FftPortable.h"
 
 namespace dspl {
@@ -21,8 +23,7 @@ int32_t log2Of(int32_t n)
 // 16-bit pair (lo, hi) as one 32-bit value, lo in the low half.
 int32_t pair(int32_t lo, int32_t hi)
 {
-    return static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16) |
-                                static_cast<uint16_t>(lo));
+    return static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16) | static_cast<uint16_t>(lo));
 }
 
 int32_t reverseBits(int32_t v, int32_t bits)
@@ -51,6 +52,9 @@ void markBlocks(int32_t offset, int32_t n, std::vector<bool>& is32, std::vector<
 
 bool FftPlan::supported(FftIsa isa)
 {
+#if defined(KESTRANE_DSP_X86)
+    __builtin_cpu_init();  // in case this runs before the constructors that would do it
+#endif
     switch (isa) {
     case FftIsa::Portable:
         return true;
@@ -74,14 +78,25 @@ FftIsa FftPlan::bestIsa()
 }
 
 FftPlan::FftPlan(const int16_t* twiddle, const int16_t* swapPairs, int32_t swapCount, int32_t n, FftIsa isa)
-    : n_(n), log2n_(log2Of(n)), isa_(isa), swapPairs_(swapPairs, swapPairs + 2 * swapCount)
+    : n_(n), log2n_(log2Of(n)), isa_(isa)
 {
+    if (n < 2 || n > 8192 || (n & (n - 1)) != 0 || swapCount < 0 || swapCount > n / 2)
+        throw std::invalid_argument("FFT plan: the size must be a power of two from 2 to 8192");
+    swapPairs_.assign(swapPairs, swapPairs + 2 * swapCount);
     while (!supported(isa_))
         isa_ = static_cast<FftIsa>(static_cast<int32_t>(isa_) - 1);
     if (n_ < kSmallestVectorSize)
         isa_ = FftIsa::Portable;
 
-    // The portable path's rotations, gathered per level so its inner loop reads them in sequence.
+    if (isa_ == FftIsa::Portable)
+        buildPortableTables(twiddle);
+    else
+        buildVectorTables(twiddle, isa_ == FftIsa::Avx2 ? 16 : 8);
+}
+
+void FftPlan::buildPortableTables(const int16_t* twiddle)
+{
+    // Rotations gathered per level, so the inner loop reads them in sequence.
     for (int32_t level = 0; (n_ >> level) >= 4; ++level) {
         const int32_t b = 1 << level;
         const int32_t q = n_ / (4 * b);
@@ -93,9 +108,6 @@ FftPlan::FftPlan(const int16_t* twiddle, const int16_t* swapPairs, int32_t swapC
                 levelTwiddle_.push_back(twiddle[4 * (mult * k * b) + component]);
         }
     }
-
-    if (isa_ != FftIsa::Portable)
-        buildVectorTables(twiddle, isa_ == FftIsa::Avx2 ? 16 : 8);
 }
 
 void FftPlan::buildVectorTables(const int16_t* twiddle, int32_t lanes)
@@ -119,7 +131,8 @@ void FftPlan::buildVectorTables(const int16_t* twiddle, int32_t lanes)
                         for (int32_t p = 0; p < w; ++p) {
                             const int32_t m = mult * (kb + (p & ~1) + odd) * b;
                             const bool first = p % 2 == 0;
-                            const int32_t v = kind == 0 ? (first ? cosAt(m) : sinAt(m)) : (first ? -sinAt(m) : cosAt(m));
+                            const int32_t v =
+                                kind == 0 ? (first ? cosAt(m) : sinAt(m)) : (first ? -sinAt(m) : cosAt(m));
                             horizontal_.push_back(static_cast<int16_t>(v));
                         }
                     }
@@ -133,8 +146,8 @@ void FftPlan::buildVectorTables(const int16_t* twiddle, int32_t lanes)
     for (int32_t s : {32, 16, 8}) {
         const int32_t b = n_ / s;
         int32_t* out = columnTwiddle_.data() + (s == 32   ? fftsimd::kTwiddle32
-                                                 : s == 16 ? fftsimd::kTwiddle16
-                                                           : fftsimd::kTwiddle8);
+                                                : s == 16 ? fftsimd::kTwiddle16
+                                                          : fftsimd::kTwiddle8);
         for (int32_t k = 1; k < s / 4; ++k) {
             for (int32_t mult : {1, 3}) {
                 const int32_t m = mult * k * b;
@@ -159,12 +172,12 @@ void FftPlan::buildVectorTables(const int16_t* twiddle, int32_t lanes)
                 count += block ? 1 : 0;
             }
             tiles.kind.push_back(count == tiles.width ? fftsimd::kTileAll
-                                 : count == 0        ? fftsimd::kTileNone
-                                                     : fftsimd::kTileMixed);
+                                 : count == 0         ? fftsimd::kTileNone
+                                                      : fftsimd::kTileMixed);
         }
     };
     // Blocks of 32 go to a column step where the vectors are too wide for their passes along.
-    if (lanes == 16 && n_ >= 64)
+    if (lanes == 16 && n_ >= 512)
         buildTiles(is32, 5, step32_);
     buildTiles(is16, 4, leaf_);
 

@@ -19,11 +19,11 @@ enum class FftIsa : int32_t {
 
 class FftPlan {
 public:
-    // The plan of a record built for size n (a power of two, 2 to 8192): twiddle entries of four
-    // values (sin, cos, cos, -sin) and its swap list of count pairs. isa asks for a code path;
-    // one that the processor lacks gives way to the best one it has.
-    FftPlan(const int16_t* twiddle, const int16_t* swapPairs, int32_t swapCount, int32_t n,
-            FftIsa isa = bestIsa());
+    // The plan of a record built for size n (a power of two, 2 to 8192; else std::invalid_argument):
+    // its n twiddle entries of four values (sin, cos, cos, -sin) and its swap list of swapCount
+    // pairs, both copied. isa asks for a code path; one that the processor lacks gives way to the
+    // best one it has, and sizes below 32 take the portable path.
+    FftPlan(const int16_t* twiddle, const int16_t* swapPairs, int32_t swapCount, int32_t n, FftIsa isa = bestIsa());
     FftPlan(const FftPlan&) = delete;
     FftPlan& operator=(const FftPlan&) = delete;
 
@@ -40,6 +40,7 @@ public:
     void transform(int16_t* re, int16_t* im) const;
 
 private:
+    void buildPortableTables(const int16_t* twiddle);
     void buildVectorTables(const int16_t* twiddle, int32_t lanes);
 
     int32_t n_;

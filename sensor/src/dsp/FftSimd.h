@@ -90,8 +90,8 @@ struct Simd {
             halve(di, er, z3i, z1i);
             V r1r, r1i, r3r, r3i;
             rotate(z1r, z1i, O::load(tw), O::load(tw + W), O::load(tw + 2 * W), O::load(tw + 3 * W), r1r, r1i);
-            rotate(z3r, z3i, O::load(tw + 4 * W), O::load(tw + 5 * W), O::load(tw + 6 * W), O::load(tw + 7 * W),
-                   r3r, r3i);
+            rotate(z3r, z3i, O::load(tw + 4 * W), O::load(tw + 5 * W), O::load(tw + 6 * W), O::load(tw + 7 * W), r3r,
+                   r3i);
             if (k == 0) {
                 r1r = O::keepFirst(r1r, z1r);
                 r1i = O::keepFirst(r1i, z1i);
@@ -109,8 +109,8 @@ struct Simd {
     // of a block of 4q: halved sums into x0 and x1; from the halved differences d and e, Z1 = d - i e
     // into x2 and Z3 = d + i e into x3, rotated by the (c, s) and (-s, c) pairs tw[0..3] of W(k)
     // and W(3k), or unrotated (tw null, k = 0).
-    [[gnu::always_inline]] static inline void stepOne(V& x0r, V& x0i, V& x1r, V& x1i, V& x2r, V& x2i, V& x3r,
-                                                      V& x3i, const int32_t* tw)
+    [[gnu::always_inline]] static inline void stepOne(V& x0r, V& x0i, V& x1r, V& x1i, V& x2r, V& x2i, V& x3r, V& x3i,
+                                                      const int32_t* tw)
     {
         V dr, di, er, ei;
         halve(x0r, x2r, x0r, dr);
@@ -145,8 +145,8 @@ struct Simd {
             const int32_t* t = tw + (n == 16 ? dspl::fftsimd::kTwiddle16 : dspl::fftsimd::kTwiddle8);
 #pragma GCC unroll 4
             for (int32_t k = 0; k < q; ++k)
-                stepOne(re[k], im[k], re[k + q], im[k + q], re[k + 2 * q], im[k + 2 * q], re[k + 3 * q],
-                        im[k + 3 * q], k == 0 ? nullptr : t + 4 * (k - 1));
+                stepOne(re[k], im[k], re[k + q], im[k + q], re[k + 2 * q], im[k + 2 * q], re[k + 3 * q], im[k + 3 * q],
+                        k == 0 ? nullptr : t + 4 * (k - 1));
             if constexpr (n == 4) {
                 halve(re[0], re[1], re[0], re[1]);
                 halve(im[0], im[1], im[0], im[1]);
@@ -161,12 +161,16 @@ struct Simd {
     // Value e of a block of 32 in the 32-row view lies in row rev5 e; of 16 in the 16-row view,
     // in row rev4 e = kRow32[e] / 2.
     static constexpr int32_t kRow32[32] = {0, 16, 8, 24, 4, 20, 12, 28, 2, 18, 10, 26, 6, 22, 14, 30,
-                                           1, 17, 9,  25, 5, 21, 13, 29, 3, 19, 11, 27, 7, 23, 15, 31};
-    static constexpr int32_t row16(int32_t e) { return kRow32[e] / 2; }
+                                           1, 17, 9, 25, 5, 21, 13, 29, 3, 19, 11, 27, 7, 23, 15, 31};
+    static constexpr int32_t row16(int32_t e)
+    {
+        return kRow32[e] / 2;
+    }
 
     // Loads count values of a 16-row tile into re/im in value order (value base + j), or stores them back.
     template <int32_t base, int32_t count>
-    [[gnu::always_inline]] static inline void loadRows(const int16_t* r, const int16_t* i, int32_t columns, V* re, V* im)
+    [[gnu::always_inline]] static inline void loadRows(const int16_t* r, const int16_t* i, int32_t columns, V* re,
+                                                       V* im)
     {
 #pragma GCC unroll 16
         for (int32_t j = 0; j < count; ++j) {
@@ -175,7 +179,8 @@ struct Simd {
         }
     }
     template <int32_t base, int32_t count>
-    [[gnu::always_inline]] static inline void storeRows(int16_t* r, int16_t* i, int32_t columns, const V* re, const V* im)
+    [[gnu::always_inline]] static inline void storeRows(int16_t* r, int16_t* i, int32_t columns, const V* re,
+                                                        const V* im)
     {
 #pragma GCC unroll 16
         for (int32_t j = 0; j < count; ++j) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -129,9 +130,11 @@ TEST(FftPlan, InitBuildsThePlanOfTheBestPath)
     EXPECT_EQ(table.rec.Plan->size(), 512);
     EXPECT_EQ(table.rec.Plan->isa(), FftPlan::bestIsa());
 
-    // Sizes the transform does not take get no plan.
+    // Sizes the transform does not take get no plan, and a plan refuses them.
     FftTable odd(12);
     EXPECT_EQ(odd.rec.Plan, nullptr);
+    EXPECT_THROW(FftPlan(odd.rec.Twiddle, odd.rec.Swap, odd.rec.nSwap, 12), std::invalid_argument);
+    EXPECT_THROW(FftPlan(table.rec.Twiddle, table.rec.Swap, 0, 16384), std::invalid_argument);
 }
 
 }  // namespace
