@@ -62,44 +62,51 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
             emit(s, e.duty * e.periodS);
     }
     std::sort(bursts_.begin(), bursts_.end(), [](const Burst& a, const Burst& b) { return a.on < b.on; });
+    // Each burst's share of its power in each bin it reaches.
+    for (Burst& b : bursts_) {
+        if (b.bwHz <= 0) {
+            const double k = std::floor((b.freqHz - edge0_) / binW_);
+            if (k >= 0 && k < kBins) {
+                b.firstBin = static_cast<int>(k);
+                b.share = {1.0};
+            }
+            continue;
+        }
+        const double lo = b.freqHz - b.bwHz / 2, hi = b.freqHz + b.bwHz / 2;
+        const int k0 = static_cast<int>(std::max(0.0, std::floor((lo - edge0_) / binW_)));
+        const int k1 = static_cast<int>(std::min(kBins - 1.0, std::floor((hi - edge0_) / binW_)));
+        b.firstBin = k0;
+        for (int k = k0; k <= k1; ++k) {
+            const double l = edge0_ + k * binW_;
+            b.share.push_back(std::max(0.0, std::min(l + binW_, hi) - std::max(l, lo)) / b.bwHz);
+        }
+    }
+    // What reaches no bin of the span is not seen at all.
+    bursts_.erase(std::remove_if(bursts_.begin(), bursts_.end(), [](const Burst& b) { return b.share.empty(); }), bursts_.end());
 }
 
 int DetectorRecords::gainByte(const SceneDwell& dwell) {
     return std::clamp(kEnergyGainDb + SceneRenderer::gainReference(dwell) / 128, -128, 127);
 }
 
-void DetectorRecords::binPowers(uint64_t from, uint64_t to, std::vector<double>& mw, std::vector<int>* dominant) const {
-    std::fill(mw.begin(), mw.end(), 0.0);
-    std::vector<double> best;
-    if (dominant) {
-        dominant->assign(kBins, -1);
-        best.assign(kBins, 0.0);
+void DetectorRecords::binPowers(uint64_t from, uint64_t to, Bins& bins, bool dominance) const {
+    std::fill(bins.mw.begin(), bins.mw.end(), 0.0);
+    if (dominance) {
+        std::fill(bins.dominant.begin(), bins.dominant.end(), -1);
+        std::fill(bins.best.begin(), bins.best.end(), 0.0);
     }
-    auto put = [&](int k, double p, int who) {
-        mw[k] += p;
-        if (dominant && p > best[k]) {
-            best[k] = p;
-            (*dominant)[k] = who;
-        }
-    };
-    for (size_t i = 0; i < bursts_.size(); ++i) {
+    for (size_t i = 0; i < bursts_.size() && bursts_[i].on <= from; ++i) {  // by start
         const Burst& b = bursts_[i];
-        if (b.on > from || b.off < to)
+        if (b.off < to)
             continue;
-        if (b.bwHz <= 0) {
-            const double k = std::floor((b.freqHz - edge0_) / binW_);
-            if (k >= 0 && k < kBins)
-                put(static_cast<int>(k), b.mw, static_cast<int>(i));
-            continue;
-        }
-        const double lo = b.freqHz - b.bwHz / 2, hi = b.freqHz + b.bwHz / 2;
-        const int k0 = static_cast<int>(std::max(0.0, std::floor((lo - edge0_) / binW_)));
-        const int k1 = static_cast<int>(std::min(kBins - 1.0, std::floor((hi - edge0_) / binW_)));
-        for (int k = k0; k <= k1; ++k) {
-            const double l = edge0_ + k * binW_;
-            const double overlap = std::min(l + binW_, hi) - std::max(l, lo);
-            if (overlap > 0)
-                put(k, b.mw * overlap / b.bwHz, static_cast<int>(i));
+        for (size_t k = 0; k < b.share.size(); ++k) {
+            const int bin = b.firstBin + static_cast<int>(k);
+            const double p = b.mw * b.share[k];
+            bins.mw[bin] += p;
+            if (dominance && p > bins.best[bin]) {
+                bins.best[bin] = p;
+                bins.dominant[bin] = static_cast<int>(i);
+            }
         }
     }
 }
@@ -131,18 +138,19 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
     };
     std::vector<Record> done, open, next;
     std::vector<Run> now;
-    std::vector<double> mw(kBins);
-    std::vector<int> dominant;
+    Bins bins;
+    std::vector<double>& mw = bins.mw;
     const double threshold = noiseBinMw_ * std::pow(10.0, kDetectDb / 10.0);
     const int lowBin = std::clamp(dwell_.pdLowBin, 0, kBins - 1), highBin = std::clamp(dwell_.pdHighBin, 0, kBins - 1);
     const std::vector<uint64_t> t = edges();
     for (size_t i = 0; i < t.size(); ++i) {
         now.clear();
         if (i + 1 < t.size()) {
-            binPowers(t[i], t[i + 1], mw, &dominant);
+            binPowers(t[i], t[i + 1], bins, true);
             // Where another transmission takes over with a level step of 6 dB, a run ends.
             auto splits = [&](int b) {
-                return dominant[b] != dominant[b - 1] && std::abs(dbmOf(mw[b]) - dbmOf(mw[b - 1])) >= 6.0;
+                const double ratio = mw[b] / std::max(mw[b - 1], 1e-300);
+                return bins.dominant[b] != bins.dominant[b - 1] && (ratio >= 3.981 || ratio <= 0.2512);
             };
             for (int b = lowBin; b <= highBin;) {
                 if (mw[b] < threshold) {
@@ -218,8 +226,9 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
 double DetectorRecords::inBandMw(uint64_t from, uint64_t to) const {
     const double lo = dwell_.centreHz - dwell_.spanHz / 2, hi = dwell_.centreHz + dwell_.spanHz / 2;
     double mw = noiseBinMw_ * kBins;
-    for (const Burst& b : bursts_) {
-        if (b.on > from || b.off < to)
+    for (size_t i = 0; i < bursts_.size() && bursts_[i].on <= from; ++i) {
+        const Burst& b = bursts_[i];
+        if (b.off < to)
             continue;
         const double share = b.bwHz <= 0 ? ((b.freqHz >= lo && b.freqHz < hi) ? 1.0 : 0.0)
                                          : std::max(0.0, std::min(hi, b.freqHz + b.bwHz / 2) - std::max(lo, b.freqHz - b.bwHz / 2)) / b.bwHz;

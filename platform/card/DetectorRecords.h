@@ -53,10 +53,16 @@ private:
         uint64_t on, off;           // absolute ticks, within the dwell
         double freqHz, bwHz, mw;
         const SceneEmitter* emitter;
+        int firstBin = 0;           // the bins it reaches from here on,
+        std::vector<double> share;  // with its power's share in each
     };
-    // Each bin's power (mW) of the bursts active over [from, to), and the burst that gives most
-    // of it when asked.
-    void binPowers(uint64_t from, uint64_t to, std::vector<double>& mw, std::vector<int>* dominant) const;
+    // Each bin's power (mW) over an interval, and which burst gives most of it.
+    struct Bins {
+        std::vector<double> mw = std::vector<double>(kBins);
+        std::vector<double> best = std::vector<double>(kBins);
+        std::vector<int> dominant = std::vector<int>(kBins);
+    };
+    void binPowers(uint64_t from, uint64_t to, Bins& bins, bool dominance) const;
     // Edges of every burst, sorted, with the dwell's ends.
     std::vector<uint64_t> edges() const;
     double inBandMw(uint64_t from, uint64_t to) const;
