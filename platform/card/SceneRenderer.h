@@ -80,9 +80,6 @@ public:
     static constexpr int kAgcMaxReduction = 240;
 
 private:
-    // Gain reduction of the AGC for a dwell, in quarter decibels (0: no strong signal).
-    int agcReduction(const SceneDwell& dwell, double noiseMw, double scale, double edge0, double binW) const;
-
     const Scene& scene_;
 };
 
