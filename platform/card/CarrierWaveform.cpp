@@ -6,7 +6,7 @@
 namespace platform {
 
 namespace {
-constexpr uint32_t kAnchorEvery = 1024;  // samples between exact phases
+constexpr uint64_t kAnchorEvery = 256;  // samples between exact phases, counted from the dwell's start
 }
 
 CarrierWaveform::CarrierWaveform(double sampleRateHz, uint64_t seed) : fs_(sampleRateHz) {
@@ -18,11 +18,19 @@ void CarrierWaveform::add(double* i, double* q, uint32_t first, uint32_t end, ui
     const double perSample = 2 * M_PI * offsetHz / fs_;
     const double stepRe = std::cos(perSample), stepIm = std::sin(perSample);
     for (uint32_t k = first; k < end;) {
-        const uint32_t stop = std::min(end, k + kAnchorEvery);
-        // The phase at sample k, reduced before it is scaled so long dwells keep their precision.
-        const double cycles = offsetHz / fs_ * static_cast<double>(index0 + k);
+        // From the exact phase at the anchor before sample k, so a sample comes out the same
+        // whichever part of the dwell is rendered; the phase is reduced before it is scaled, so
+        // long dwells keep their precision.
+        const uint64_t anchor = (index0 + k) / kAnchorEvery * kAnchorEvery;
+        const uint32_t stop = static_cast<uint32_t>(std::min<uint64_t>(end, anchor + kAnchorEvery - index0));
+        const double cycles = offsetHz / fs_ * static_cast<double>(anchor);
         const double w = 2 * M_PI * (cycles - std::floor(cycles)) + phase_;
         double re = amplitude * std::cos(w), im = amplitude * std::sin(w);
+        for (uint64_t at = anchor; at < index0 + k; ++at) {
+            const double r = re * stepRe - im * stepIm;
+            im = re * stepIm + im * stepRe;
+            re = r;
+        }
         for (; k < stop; ++k) {
             i[k] += re;
             q[k] += im;

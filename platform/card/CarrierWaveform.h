@@ -6,7 +6,7 @@
 namespace platform {
 
 // An unmodulated carrier: one sine of a random starting phase, continuous over the dwell. Made
-// by a rotating phasor, re-anchored now and then so rounding cannot build up.
+// by a rotating phasor, re-anchored at fixed samples so rounding cannot build up.
 class CarrierWaveform : public IqWaveform {
 public:
     CarrierWaveform(double sampleRateHz, uint64_t seed);

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "platform/card/IqWaveform.h"
-#include "platform/card/SceneRandom.h"
 
 namespace platform {
 
-// Band-limited noise standing in for a modulated signal: every 16 samples of a block a new
-// frequency within the band and a new phase.
+// Band-limited noise standing in for a modulated signal: every 16 samples of the dwell a new
+// frequency within the band and a new phase, drawn from the chunk's place in the emitter's
+// stream so any part of the dwell renders alike.
 class NoiseWaveform : public IqWaveform {
 public:
     static constexpr uint32_t kChunk = 16;
@@ -16,7 +16,7 @@ public:
 
 private:
     double fs_, bandwidthHz_;
-    SceneRandom random_;
+    uint64_t seed_;
 };
 
 }  // namespace platform

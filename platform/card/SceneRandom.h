@@ -18,6 +18,8 @@ public:
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
         return z ^ (z >> 31);
     }
+    // As if next() had run `draws` times.
+    void skip(uint64_t draws) { s_ += draws * 0x9E3779B97F4A7C15ull; }
     // In [0, 1).
     double uniform() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
     // Standard normal.

@@ -163,18 +163,30 @@ std::vector<uint32_t> SceneRenderer::renderPulses(const SceneDwell& dwell) const
 }
 
 std::vector<IqSample> SceneRenderer::renderIq(const SceneDwell& dwell, uint32_t first, uint32_t count) const {
+    std::vector<IqSample> out(count);
+    renderIq(dwell, first, count, [&](uint32_t offset, const IqSample* samples, uint32_t n) {
+        std::copy(samples, samples + n, out.begin() + offset);
+    });
+    return out;
+}
+
+void SceneRenderer::renderIq(const SceneDwell& dwell, uint32_t first, uint32_t count, const IqSink& sink) const {
     const double fs = dwell.spanHz;
     const double scale = 32767.0 / std::sqrt(std::pow(10.0, dwell.iqFullScaleDbm / 10.0));  // LSB per sqrt(mW)
     const double noiseRms = std::sqrt(std::pow(10.0, scene_.noiseDbmPerHz / 10.0) * fs / 2) * scale;
     const double lo = dwell.centreHz - fs / 2, hi = dwell.centreHz + fs / 2;
-    const uint64_t seed = scene_.seed ^ (dwell.startTick * 0xA0761D6478BD642Full) ^ first;
-    SceneRandom noise(seed);
-    std::vector<double> i(count), q(count);
-    for (uint32_t k = 0; k < count; ++k) {
-        i[k] = noiseRms * noise.normal();
-        q[k] = noiseRms * noise.normal();
-    }
-    // Each emitter draws from a stream of its own, so what one sends leaves the others' alone.
+    const uint64_t seed = scene_.seed ^ (dwell.startTick * 0xA0761D6478BD642Full);
+
+    // The emitters in the band, each with its generator (drawing from a stream of its own) and
+    // its runs over the samples asked for; sample k lies at t0 + k / fs.
+    struct Source {
+        std::unique_ptr<IqWaveform> wave;
+        std::vector<EmitterTimeline::Run> runs;
+        size_t next = 0;  // first run not yet done with
+        const SceneEmitter* emitter;
+        double amplitude;
+    };
+    std::vector<Source> sources;
     SceneRandom streams(seed ^ 0x5851F42D4C957F2Dull);
     const double t0 = dwell.startTick / dwell.ticksPerSecond;
     for (const SceneEmitter& e : scene_.emitters) {
@@ -186,21 +198,60 @@ std::vector<IqSample> SceneRenderer::renderIq(const SceneDwell& dwell, uint32_t 
         }
         if (fMax + e.bandwidthHz / 2 < lo || fMin - e.bandwidthHz / 2 >= hi)
             continue;  // never in the band
-        const double amp = std::sqrt(std::pow(10.0, e.powerDbm / 10.0)) * scale;
-        std::unique_ptr<IqWaveform> wave = IqWaveform::forEmitter(e, fs, emitterSeed);
-        // Sample k of the block lies at t0 + (first + k) / fs.
-        for (const EmitterTimeline::Run& run : EmitterTimeline::runs(scene_, e, t0, 1.0 / fs, first, count)) {
-            const double f = e.hopsHz.empty() ? e.frequencyHz : e.hopsHz[run.hop];
-            if (f + e.bandwidthHz / 2 < lo || f - e.bandwidthHz / 2 >= hi)
-                continue;
-            wave->add(i.data(), q.data(), run.first, run.end, first, f - dwell.centreHz, amp);
-        }
+        Source s{IqWaveform::forEmitter(e, fs, emitterSeed), EmitterTimeline::runs(scene_, e, t0, 1.0 / fs, first, count), 0, &e,
+                 std::sqrt(std::pow(10.0, e.powerDbm / 10.0)) * scale};
+        sources.push_back(std::move(s));
     }
-    std::vector<IqSample> out(count);
-    for (uint32_t k = 0; k < count; ++k)
-        out[k] = {static_cast<int16_t>(std::clamp(std::lround(i[k]), -32768L, 32767L)),
-                  static_cast<int16_t>(std::clamp(std::lround(q[k]), -32768L, 32767L))};
-    return out;
+
+    std::vector<double> scratch(2 * (kIqBlock + kNoiseBlock));
+    double* const i = scratch.data();
+    double* const q = i + kIqBlock;
+    double* const noiseI = q + kIqBlock;
+    double* const noiseQ = noiseI + kNoiseBlock;
+    std::vector<IqSample> out(kIqBlock);
+    uint64_t noiseBlock = UINT64_MAX;  // the noise block in noiseI/noiseQ
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t n = std::min(kIqBlock, count - done);
+        const uint64_t index0 = uint64_t(first) + done;
+        // The noise floor, drawn a fixed block at a time from a seed of its own.
+        for (uint32_t k = 0; k < n;) {
+            const uint64_t block = (index0 + k) / kNoiseBlock;
+            if (block != noiseBlock) {
+                SceneRandom seeds(seed);
+                seeds.skip(block);
+                SceneRandom noise(seeds.next());
+                for (uint32_t j = 0; j < kNoiseBlock; ++j) {
+                    noiseI[j] = noiseRms * noise.normal();
+                    noiseQ[j] = noiseRms * noise.normal();
+                }
+                noiseBlock = block;
+            }
+            const uint32_t from = static_cast<uint32_t>((index0 + k) % kNoiseBlock);
+            const uint32_t take = std::min(n - k, kNoiseBlock - from);
+            std::copy(noiseI + from, noiseI + from + take, i + k);
+            std::copy(noiseQ + from, noiseQ + from + take, q + k);
+            k += take;
+        }
+        for (Source& s : sources) {
+            const SceneEmitter& e = *s.emitter;
+            for (size_t r = s.next; r < s.runs.size() && s.runs[r].first < done + n; ++r) {
+                const EmitterTimeline::Run& run = s.runs[r];
+                const double f = e.hopsHz.empty() ? e.frequencyHz : e.hopsHz[run.hop];
+                if (f + e.bandwidthHz / 2 < lo || f - e.bandwidthHz / 2 >= hi)
+                    continue;  // a hop outside the band
+                const uint32_t a = std::max(run.first, done), b = std::min(run.end, done + n);
+                if (a < b)
+                    s.wave->add(i, q, a - done, b - done, index0, f - dwell.centreHz, s.amplitude);
+            }
+            while (s.next < s.runs.size() && s.runs[s.next].end <= done + n)
+                ++s.next;
+        }
+        for (uint32_t k = 0; k < n; ++k)
+            out[k] = {static_cast<int16_t>(std::clamp(std::lround(i[k]), -32768L, 32767L)),
+                      static_cast<int16_t>(std::clamp(std::lround(q[k]), -32768L, 32767L))};
+        sink(done, out.data(), n);
+        done += n;
+    }
 }
 
 }  // namespace platform
