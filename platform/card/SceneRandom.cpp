@@ -60,12 +60,13 @@ double stirlingTail(double k) {
 double SceneRandom::normal() {
     const Ziggurat& z = normalTable();
     for (;;) {
+        // Bits 0-7 pick the layer, bits 11-63 a signed uniform in [-1, 1) (no branch on the sign).
         const uint64_t b = next();
         const int i = static_cast<int>(b & 0xFF);
-        const double sign = (b & 0x100) ? -1.0 : 1.0;
-        const double x = static_cast<double>(b >> 11) * (1.0 / 9007199254740992.0) * z.x[i];
-        if (x < z.x[i + 1])
-            return sign * x;
+        const double x = static_cast<double>(static_cast<int64_t>(b) >> 11) * (1.0 / 4503599627370496.0) * z.x[i];
+        if (std::fabs(x) < z.x[i + 1])
+            return x;
+        const double sign = x < 0 ? -1.0 : 1.0;
         if (i == 0) {
             // The tail beyond r (Marsaglia's method).
             double a, c;
@@ -76,7 +77,7 @@ double SceneRandom::normal() {
             return sign * (kNormalR + a);
         }
         if (z.f[i] + uniform() * (z.f[i + 1] - z.f[i]) < std::exp(-0.5 * x * x))
-            return sign * x;
+            return x;
     }
 }
 

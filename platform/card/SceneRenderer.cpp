@@ -246,9 +246,10 @@ void SceneRenderer::renderIq(const SceneDwell& dwell, uint32_t first, uint32_t c
             while (s.next < s.runs.size() && s.runs[s.next].end <= done + n)
                 ++s.next;
         }
+        // Rounded to the nearest LSB and held at full scale (truncating a positive value floors it).
+        auto lsb = [](double v) { return static_cast<int16_t>(static_cast<int32_t>(std::clamp(v, -32768.0, 32767.0) + 32768.5) - 32768); };
         for (uint32_t k = 0; k < n; ++k)
-            out[k] = {static_cast<int16_t>(std::clamp(std::lround(i[k]), -32768L, 32767L)),
-                      static_cast<int16_t>(std::clamp(std::lround(q[k]), -32768L, 32767L))};
+            out[k] = {lsb(i[k]), lsb(q[k])};
         sink(done, out.data(), n);
         done += n;
     }
