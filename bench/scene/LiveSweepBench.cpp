@@ -3,7 +3,8 @@
 // as live_spectrum does and monitors 2.4 GHz and 5 GHz. The nominal rate is the schedule's: each
 // band asks to be swept once per its update interval (its minimum and maximum sweep time), and
 // both fit in the air time. The daemon's CPU is read from /proc, per thread; the card renders
-// each dwell on the chip-interrupt thread.
+// each dwell on the chip-interrupt thread. The run keeps to folders and ports of its own, so it
+// leaves a daemon the user runs alone; KESTRANE_LIVE_SWEEP_SECONDS shortens it (CI).
 
 #include "serverLib/Orvex/libsrc/MonitoredBand.h"
 #include "serverLib/Orvex/libsrc/NotificationCallback.h"
@@ -12,12 +13,17 @@
 #include "serverLib/Orvex/libsrc/OrvexStream.h"
 #include "serverLib/Orvex/libsrc/RfRange.h"
 #include "serverLib/Orvex/libsrc/RtFftPlotBuffer.h"
+#include "serverLib/Qeb/SensorQebImpl.h"
 
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -41,6 +47,50 @@ public:
     }
     std::atomic<uint64_t> sweeps{0};
     std::atomic<bool> failed{false};
+};
+
+uint16_t freePort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    uint16_t port = 0;
+    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    if (s >= 0)
+        ::close(s);
+    return port;
+}
+
+// The run's own folders and daemon ports, undone at the end.
+class OwnPlace {
+public:
+    OwnPlace() {
+        char pattern[] = "/tmp/kestrane_live_sweeps_XXXXXX";
+        if (::mkdtemp(pattern))
+            root_ = pattern;
+        ::setenv("XDG_DOCUMENTS_DIR", (root_ / "documents").c_str(), 1);
+        ::setenv("KESTRANE_COMMON_DIR", (root_ / "common").c_str(), 1);
+        const uint16_t port = freePort(), alias = freePort();
+        ::setenv("nsiClient", ("127.0.0.1:0:" + std::to_string(port)).c_str(), 1);  // the daemon's port
+        qeb::SensorQebImpl::Options options;
+        options.localPort = port;
+        options.unsignedLocalPort = alias;
+        qeb::SensorQebImpl::defaultOptions() = options;
+    }
+    ~OwnPlace() {
+        qeb::SensorQebImpl::defaultOptions() = qeb::SensorQebImpl::Options{};
+        ::unsetenv("nsiClient");
+        ::unsetenv("XDG_DOCUMENTS_DIR");
+        ::unsetenv("KESTRANE_COMMON_DIR");
+        std::error_code ec;
+        if (!root_.empty())
+            std::filesystem::remove_all(root_, ec);
+    }
+
+private:
+    std::filesystem::path root_;
 };
 
 // The daemon the library started: our child named tarnwick2.
@@ -100,7 +150,9 @@ double total(const std::map<std::string, double>& m) {
 }
 
 void BM_LiveSweepsOnTheDefaultScene(benchmark::State& state) {
-    const auto seconds = std::chrono::seconds(state.range(0));
+    const char* override = std::getenv("KESTRANE_LIVE_SWEEP_SECONDS");
+    const auto seconds = std::chrono::seconds(override ? std::atol(override) : state.range(0));
+    OwnPlace place;
     auto status = std::make_shared<Counter>();
     Orvex* orvex = initOrvex(status, nullptr);
     if (!orvex) {

@@ -25,19 +25,8 @@ void CarrierWaveform::add(double* i, double* q, uint32_t first, uint32_t end, ui
         const uint32_t stop = static_cast<uint32_t>(std::min<uint64_t>(end, anchor + kAnchorEvery - index0));
         const double cycles = offsetHz / fs_ * static_cast<double>(anchor);
         const double w = 2 * M_PI * (cycles - std::floor(cycles)) + phase_;
-        double re = amplitude * std::cos(w), im = amplitude * std::sin(w);
-        for (uint64_t at = anchor; at < index0 + k; ++at) {
-            const double r = re * stepRe - im * stepIm;
-            im = re * stepIm + im * stepRe;
-            re = r;
-        }
-        for (; k < stop; ++k) {
-            i[k] += re;
-            q[k] += im;
-            const double r = re * stepRe - im * stepIm;
-            im = re * stepIm + im * stepRe;
-            re = r;
-        }
+        addPhasor(i, q, k, stop, amplitude * std::cos(w), amplitude * std::sin(w), stepRe, stepIm, index0 + k - anchor);
+        k = stop;
     }
 }
 

@@ -22,6 +22,12 @@ public:
     // The generator for an emitter at a sample rate, drawing its randomness from `seed`: a carrier
     // for unmodulated and zero-width emitters, band-limited noise for the others.
     static std::unique_ptr<IqWaveform> forEmitter(const SceneEmitter& e, double sampleRateHz, uint64_t seed);
+
+protected:
+    // Adds a rotating phasor to samples first .. end-1: it starts at (re, im), turns by the step
+    // (stepRe, stepIm) a sample, and is turned `lead` times before the first sample.
+    static void addPhasor(double* i, double* q, uint32_t first, uint32_t end, double re, double im, double stepRe, double stepIm,
+                          uint64_t lead);
 };
 
 }  // namespace platform

@@ -20,19 +20,9 @@ void NoiseWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint
         const double phase = 2 * M_PI * random.uniform();
         const double perSample = 2 * M_PI * f / fs_;
         const double stepRe = std::cos(perSample), stepIm = std::sin(perSample);
-        double re = amplitude * std::cos(phase), im = amplitude * std::sin(phase);  // at the chunk's start
-        for (uint64_t at = chunk * kChunk; at < index0 + k; ++at) {
-            const double r = re * stepRe - im * stepIm;
-            im = re * stepIm + im * stepRe;
-            re = r;
-        }
-        for (; k < stop; ++k) {
-            i[k] += re;
-            q[k] += im;
-            const double r = re * stepRe - im * stepIm;
-            im = re * stepIm + im * stepRe;
-            re = r;
-        }
+        // The phase is the chunk's first sample's, whichever sample of the chunk the run starts at.
+        addPhasor(i, q, k, stop, amplitude * std::cos(phase), amplitude * std::sin(phase), stepRe, stepIm, index0 + k - chunk * kChunk);
+        k = stop;
     }
 }
 

@@ -275,24 +275,19 @@ TEST_F(CardDwellTest, ANewerCaptureOverPartOfAnOlderOneLeavesTheRestOfTheOlderSa
         return card->read32(cardreg::kMemWindow + (address / 4 % cardreg::kMemWindowWords) * 4);
     };
     // Words of the first block before the second, and of the second, each two samples.
-    for (uint32_t word : {0u, 5000u, 11999u}) {
-        SampleCodec codec(0);
-        codec.pushWord(windowWord(at + 4 * word));
-        for (int k = 0; k < 2; ++k) {
-            const IqSample got = codec.pop(), want = one[2 * word + k];
-            EXPECT_EQ(got.i, want.i & ~0xFF) << word;
-            EXPECT_EQ(got.q, want.q & ~0xFF) << word;
+    auto expectWords = [&](uint32_t block, std::initializer_list<uint32_t> wordIndices, const std::vector<IqSample>& want) {
+        for (uint32_t word : wordIndices) {
+            SampleCodec codec(0);
+            codec.pushWord(windowWord(block + 4 * word));
+            for (int k = 0; k < 2; ++k) {
+                const IqSample got = codec.pop(), w = want[2 * word + k];
+                EXPECT_EQ(got.i, w.i & ~0xFF) << word;
+                EXPECT_EQ(got.q, w.q & ~0xFF) << word;
+            }
         }
-    }
-    for (uint32_t word : {0u, 9000u, 17999u}) {
-        SampleCodec codec(0);
-        codec.pushWord(windowWord(second + 4 * word));
-        for (int k = 0; k < 2; ++k) {
-            const IqSample got = codec.pop(), want = two[2 * word + k];
-            EXPECT_EQ(got.i, want.i & ~0xFF) << word;
-            EXPECT_EQ(got.q, want.q & ~0xFF) << word;
-        }
-    }
+    };
+    expectWords(at, {0u, 5000u, 11999u}, one);
+    expectWords(second, {0u, 9000u, 17999u}, two);
 }
 
 TEST(CardDwellRealTimeTest, TheDwellIsRenderedOnTheRealTimeClockToo) {
