@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <list>
 #include <memory>
 #include <span>
 #include <utility>
@@ -89,10 +90,13 @@ public:
     bool startedDaemon() const;
     int daemonPid() const;
 
-    // Sends a command (ownership passes here); with the critical section held once. Waiting
-    // releases the critical section (the busy flag stays) until the answer, the session's
-    // close or the command time-out. True when sent and, when waiting, answered with status 0.
-    bool sendCommand(SensorCommand* command, bool wait);
+    // Sends a command, which the session owns from here to its answer or the session's close;
+    // with the critical section held once. Waiting releases the critical section (the busy
+    // flag stays) until the answer, the session's close or the command time-out; a caller that
+    // gives up leaves the command pending, and its answer completes it into the shared
+    // condition and answer that nobody reads any more. True when sent and, when waiting,
+    // answered with status 0.
+    bool sendCommand(std::unique_ptr<SensorCommand> command, bool wait);
     // A response record (class 1); with the critical section held.
     void dispatchResponse(uint16_t type, uint16_t length, const uint8_t* record);
     // The sensor closed streams (CloseStream answer or notice); idNetwork is the stream being
@@ -180,13 +184,12 @@ private:
 
     OpenStatus attemptOpen(bool local, bool noDaemon, bool& startedDaemonNow, bool& esdRead);
     void logConnected(const std::wstring& addressText);
-    // Marks every pending command failed with the close status; waiters are woken, the rest
-    // deleted.
+    // Completes every pending command with the close status (waking their waiters) and drops
+    // them.
     void failPendingCommands();
-    void unlinkCommand(SensorCommand* command);
     // Waits for the event, the end of the link or the time-out; true when the event came.
     bool waitLinked(platform::Event& event, std::chrono::milliseconds timeout);
-    bool sendCommandFor(SensorCommand* command, bool wait, std::chrono::milliseconds timeout);
+    bool sendCommandFor(std::unique_ptr<SensorCommand> command, bool wait, std::chrono::milliseconds timeout);
     void cloneMasterBands();
     void rebuildBandArrays();
     bool handleMasterId(std::span<const uint8_t> record);
@@ -224,10 +227,8 @@ private:
     std::unique_ptr<SensorRadioBand> defaultBand_;
     uint32_t streamIdCounter_ = 0;
 
-    SensorCommand* dispatching_ = nullptr; // whose handler runs now
-    bool dispatchingClosed_ = false;       // the session closed inside that handler
-    SensorCommand* pendingHead_ = nullptr;
-    SensorCommand* pendingTail_ = nullptr;
+    // Commands sent and not yet answered, oldest first; under the critical section.
+    std::list<std::unique_ptr<SensorCommand>> pending_;
     std::vector<SensorStreamLink*> links_;
 
     std::unique_ptr<ChannelMap> channelMap_;

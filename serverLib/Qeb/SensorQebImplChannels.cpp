@@ -285,10 +285,12 @@ void SensorQebImpl::syncSlaveChannels()
     const uint32_t v = nsiVersion();
     if (v >= 0x01010000 && v < 0x01020000) {
         sensorChannels_.reset();
-        GetChannelListCmd::Pairs pairs;
         const auto ids = templates_.loadedTemplateIds();
         const uint32_t templateId = ids.empty() ? 0 : ids.front();
-        if (sendCommand(new GetChannelListCmd(templateId, &pairs), true) && !pairs.empty()) {
+        auto command = std::make_unique<GetChannelListCmd>(templateId);
+        const auto answer = command->answer();
+        const GetChannelListCmd::Pairs& pairs = *answer;
+        if (sendCommand(std::move(command), true) && !pairs.empty()) {
             sensorChannels_ = std::make_unique<ChannelMap>();
             for (const auto& [left, right] : pairs) {
                 ChannelMapEntry e;
@@ -362,7 +364,7 @@ void SensorQebImpl::sendChannelGroups()
         putU32(e.centerKHz);
         bytes[groupStart] = 1;
     }
-    sendCommand(new SetChannelsCmd(header, static_cast<uint8_t>(groups), bytes), true);
+    sendCommand(std::make_unique<SetChannelsCmd>(header, static_cast<uint8_t>(groups), bytes), true);
 }
 
 } // namespace qeb

@@ -176,7 +176,7 @@ QebStream* SensorQebImpl::openWifiGeiger(QebStreamRequest* request)
     wifiRequest->monitorValue1 = 1;
     wifiRequest->monitorValue2 = 1;
     const bool ok =
-        sendCommand(new PrtMntrCmd(*this, request, wifiRequest, channel ? &*channel : nullptr), true);
+        sendCommand(std::make_unique<PrtMntrCmd>(*this, request, wifiRequest, channel ? &*channel : nullptr), true);
     wifiRequest->monitorValue1 = v1;
     wifiRequest->monitorValue2 = v2;
     if (!ok)
@@ -342,7 +342,7 @@ void SensorQebImpl::wifiCardCheck()
         return;
     }
     const uint32_t before = wifiNics_->nicCount;
-    sendCommand(new PrtQueryCmd(), true);
+    sendCommand(std::make_unique<PrtQueryCmd>(), true);
     const uint32_t now = wifiNics_->nicCount;
     SensorQebStream* wifi = findStream(REQ_WIFI802);
     if (before != 0 && now == 0) {
@@ -357,7 +357,7 @@ void SensorQebImpl::wifiCardCheck()
         postQebEvent(sessionCallback(), QEB_WARNING, EventCode::noWifiNics, L"No Wifi NICs available");
     } else if (before == 0 && now != 0) {
         if (wifi && wifi->state == SensorStreamLink::OPEN)
-            sendCommand(new PrtMntrCmd(*this, wifi->streamRequest(),
+            sendCommand(std::make_unique<PrtMntrCmd>(*this, wifi->streamRequest(),
                                        static_cast<const Wifi802Request*>(wifi->streamRequest()), nullptr),
                         false);
         postQebEvent(sessionCallback(), QEB_WARNING, EventCode::wifiNicAvailable, L"Wifi NIC now available");
@@ -370,14 +370,12 @@ void SensorQebImpl::wifiCardCheck()
 ClassifierSet::SendClassLoad SensorQebImpl::classLoadSender(QebBaseRequest* owner)
 {
     return [this, owner](SensorClassifier& tmpl, bool unload) -> std::optional<uint32_t> {
-        // Shared, so that an answer arriving after a time-out writes nowhere stale.
-        auto answered = std::make_shared<std::optional<uint32_t>>();
         const uint32_t id = tmpl.templateId;
-        if (!sendCommand(new ClassLoadCmd(owner, tmpl.loadRecordBytes(), id, unload,
-                                          [answered, id](bool) { *answered = id; }),
-                         true))
+        auto command = std::make_unique<ClassLoadCmd>(owner, tmpl.loadRecordBytes(), id, unload);
+        const auto loaded = command->answer();
+        if (!sendCommand(std::move(command), true) || !*loaded)
             return std::nullopt;
-        return *answered;
+        return id;
     };
 }
 

@@ -103,7 +103,7 @@ MonitoredBand* SensorRadioBand::beginMonitoring(QebMonBandRequest* request)
     if (antenna == ANTENNA_EXTERNAL && !isSub2GHz && s.nsiVersion() > 0x01000001 && !masterBand_ &&
         now - s.lastAntennaTest() >= 5s) {
         s.setLastAntennaTest(now);
-        s.sendCommand(new TestSmcAntCmd(request), false);
+        s.sendCommand(std::make_unique<TestSmcAntCmd>(request), false);
     }
     s.unlock();
     return band;

@@ -41,7 +41,7 @@ bool SensorStreamLink::setAntenna(AntennaSelect newAntenna)
         result = false;
     } else if (radio && radio->supportsAntenna(newAntenna) && session->nsiVersion() > NsiProtocol::versionMin) {
         if (band->state == OPEN &&
-            session->sendCommand(new SetSmcAntCmd(band->request, band->streamIdNetwork, static_cast<uint8_t>(newAntenna)),
+            session->sendCommand(std::make_unique<SetSmcAntCmd>(band->request, band->streamIdNetwork, static_cast<uint8_t>(newAntenna)),
                                  true)) {
             band->antenna = static_cast<uint32_t>(newAntenna);
             antenna = static_cast<uint32_t>(newAntenna);

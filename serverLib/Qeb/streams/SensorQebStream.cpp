@@ -25,7 +25,7 @@ bool SensorQebStream::armStream()
     if (!s)
         return false;
     s->lock();
-    const bool ok = s->isOpen() && state == OPEN && s->sendCommand(new SmcArmCmd(request_, streamIdNetwork), true);
+    const bool ok = s->isOpen() && state == OPEN && s->sendCommand(std::make_unique<SmcArmCmd>(request_, streamIdNetwork), true);
     s->unlock();
     return ok;
 }
@@ -39,7 +39,7 @@ void SensorQebStream::refreshSessionContext()
 
 void SensorQebStream::closeOnSensor()
 {
-    session->sendCommand(new SmcCloseCmd(request_, streamIdNetwork), true);
+    session->sendCommand(std::make_unique<SmcCloseCmd>(request_, streamIdNetwork), true);
 }
 
 bool SensorQebStream::closeStream()

@@ -137,6 +137,37 @@ TEST_F(BandsTest, StopReportsAFailedClose)
     EXPECT_FALSE(band->stopMonitoring());
 }
 
+TEST_F(BandsTest, AnswerAfterTheWaiterGaveUpFinishesTheCommandAndTouchesNoBand)
+{
+    commandTimeout = 300ms;
+    openMaster();
+    std::mutex heldMutex;
+    std::vector<Bytes> held;
+    sensor->script(0x2011, [&](const Bytes& command) {
+        std::lock_guard lock(heldMutex);
+        held.push_back(command);
+        return std::vector<Bytes>{};
+    });
+    TestMonBandRequest request;
+    // The wait ends unanswered: the band is refused and destroyed, its command stays pending.
+    EXPECT_EQ(firstBand()->beginMonitoring(&request), nullptr);
+    Bytes late;
+    {
+        std::lock_guard lock(heldMutex);
+        ASSERT_EQ(held.size(), 1u);
+        late = sensor->defaultAnswer(held[0])[0];
+    }
+    // Its answer now finishes the pending command: it writes into the answer it shares with a
+    // waiter that has gone, never into the destroyed band (AddressSanitizer watches).
+    sensor->script(0x2011, {});
+    sensor->peer().send({late}, true);
+    // A second band's answer is matched to the second command, not taken by the first.
+    MonitoredBand* band = firstBand()->beginMonitoring(&request);
+    ASSERT_NE(band, nullptr);
+    EXPECT_EQ(sensor->commandsOf(0x2011).size(), 2u);
+    EXPECT_TRUE(band->stopMonitoring());
+}
+
 TEST_F(BandsTest, AntennaSelection)
 {
     openMaster();
