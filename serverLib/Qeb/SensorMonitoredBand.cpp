@@ -119,7 +119,7 @@ bool SensorMonitoredBand::stopMonitoring()
     bool closed = false;
     if (s.isOpen() && state == OPEN) {
         state = CLOSING;
-        s.setBandStreamsClosing(this);
+        s.streams().markBandClosing(this);
         if (radio_.masterBand()) {
             closed = true; // a clone's band belongs to the master
         } else {
@@ -133,7 +133,7 @@ bool SensorMonitoredBand::stopMonitoring()
         closed = state == CLOSED;
     }
     state = CLOSED;
-    delete this;
+    s.streams().destroy(this);
     s.unlock();
     return closed;
 }

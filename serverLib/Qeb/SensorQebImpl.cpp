@@ -105,12 +105,7 @@ SensorQebImpl::~SensorQebImpl()
     enter();
     failPendingCommands();
     // The caller's bands and streams die with the session.
-    auto links = std::move(links_);
-    links_.clear();
-    for (SensorStreamLink* link : links) {
-        link->session = nullptr;
-        delete link;
-    }
+    streams_.clear();
     if (daemon_) {
         daemon_->end();
         daemon_.reset();
@@ -588,9 +583,7 @@ void SensorQebImpl::closeStreams(uint32_t idNetwork, uint16_t length, const uint
         std::memcpy(&id, record + at, 4);
         if (id == 0)
             continue;
-        for (SensorStreamLink* link : links_) {
-            if (link->streamId == 0 || link->streamIdNetwork != id)
-                continue;
+        if (SensorStreamLink* link = streams_.findById(id)) {
             link->state = SensorStreamLink::CLOSED;
             if (auto* stream = dynamic_cast<SensorQebStream*>(link))
                 dropQueuedRecords(stream);
@@ -603,30 +596,8 @@ void SensorQebImpl::closeStreams(uint32_t idNetwork, uint16_t length, const uint
                     postQebEvent(link->request, QEB_WARNING, EventCode::streamClosed, L"Unexpected close of %ls",
                                  kindName.c_str());
             }
-            break;
         }
     }
-}
-
-void SensorQebImpl::setBandStreamsClosing(SensorMonitoredBand* band)
-{
-    for (SensorStreamLink* link : links_)
-        if (link->band == band)
-            link->state = SensorStreamLink::CLOSING;
-}
-
-void SensorQebImpl::registerStream(SensorStreamLink* link)
-{
-    enter();
-    links_.push_back(link);
-    leave();
-}
-
-void SensorQebImpl::unregisterStream(SensorStreamLink* link)
-{
-    enter();
-    links_.erase(std::remove(links_.begin(), links_.end(), link), links_.end());
-    leave();
 }
 
 bool SensorQebImpl::cardReportsEsd()

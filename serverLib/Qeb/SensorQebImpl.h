@@ -6,6 +6,7 @@
 #include "serverLib/Qeb/QebFolders.h"
 #include "serverLib/Qeb/SensorQeb.h"
 #include "serverLib/Qeb/SensorStatus.h"
+#include "serverLib/Qeb/StreamRegistry.h"
 #include "serverLib/Qeb/WifiNICs.h"
 
 #include <chrono>
@@ -138,21 +139,12 @@ public:
 
     // Opens a data stream of kind 2 to 5 on a band.
     virtual QebStream* createBandStream(SensorMonitoredBand* band, QebStreamRequest* request);
-    // The first registered stream of a kind, or null.
-    SensorQebStream* findStream(RequestType kind);
-    // The registered Wi-Fi geiger (a geiger stream with id 0), or null.
-    SensorQebStream* findWifiGeiger();
     // An 802.11 record named the followed Wi-Fi device: its level, or that it was lost.
     void wifiGeigerSignal(const uint8_t* mac, int level, bool lost);
     // Sends one ClassLoad record for a template and waits; the template id the sensor answered.
     ClassifierSet::SendClassLoad classLoadSender(QebBaseRequest* owner);
-    // Marks the band and every stream on it closing.
-    void setBandStreamsClosing(SensorMonitoredBand* band);
-
-    // The registry of streams and bands.
-    void registerStream(SensorStreamLink* link);
-    void unregisterStream(SensorStreamLink* link);
-    const std::vector<SensorStreamLink*>& streamLinks() const { return links_; }
+    // The session's streams and bands, which it owns; under the session lock.
+    StreamRegistry& streams() { return streams_; }
 
 protected:
     void handleResponse(uint16_t type, std::span<const uint8_t> record) override;
@@ -177,7 +169,7 @@ protected:
 
 private:
     QebStream* openWifiGeiger(QebStreamRequest* request);
-    // Logs the outcome of an open and deletes a stream the sensor did not open.
+    // Logs the outcome of an open and destroys a stream the sensor did not open.
     QebStream* finishOpen(SensorQebStream* stream);
 
     enum StartupWait { WAIT_MASTER, WAIT_BAND_LIST, WAIT_TEMPLATES, WAIT_COUNT };
@@ -229,7 +221,7 @@ private:
 
     // Commands sent and not yet answered, oldest first; under the critical section.
     std::list<std::unique_ptr<SensorCommand>> pending_;
-    std::vector<SensorStreamLink*> links_;
+    StreamRegistry streams_;
 
     std::unique_ptr<ChannelMap> channelMap_;
     std::unique_ptr<ChannelMap> sensorChannels_;

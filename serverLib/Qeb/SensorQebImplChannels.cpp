@@ -201,16 +201,13 @@ bool SensorQebImpl::isChannelInBand(const ChannelMapEntry& entry, const SensorMo
     const uint32_t c = entry.centerKHz;
     if (band)
         return band->getLeftBandEdgeKHz() < c && c < band->getRightBandEdgeKHz();
-    bool anyBand = false;
-    for (const SensorStreamLink* link : links_) {
-        if (link->kind != REQ_MONITORED_BAND || !link->band)
-            continue;
-        anyBand = true;
-        if (link->band->getLeftBandEdgeKHz() < c && c < link->band->getRightBandEdgeKHz())
-            return true;
-    }
-    if (anyBand)
+    const auto bands = streams_.bands();
+    if (!bands.empty()) {
+        for (const SensorMonitoredBand* monitored : bands)
+            if (monitored->getLeftBandEdgeKHz() < c && c < monitored->getRightBandEdgeKHz())
+                return true;
         return false;
+    }
     for (const auto& r : radios)
         if (r->leftKHz < c && c < r->rightKHz)
             return true;

@@ -92,10 +92,11 @@ MonitoredBand* SensorRadioBand::beginMonitoring(QebMonBandRequest* request)
         s.unlock();
         return nullptr;
     }
-    auto* band = new SensorMonitoredBand(s, *this, request, left, right, update, dwell, antenna);
+    auto* band = s.streams().adopt(std::make_unique<SensorMonitoredBand>(s, *this, request, left, right, update, dwell,
+                                                                        antenna));
     band->start();
     if (band->state != SensorStreamLink::OPEN) {
-        delete band;
+        s.streams().destroy(band);
         s.unlock();
         return nullptr;
     }

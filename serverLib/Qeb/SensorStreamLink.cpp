@@ -17,15 +17,6 @@ SensorStreamLink::SensorStreamLink(SensorQebImpl* session, QebBaseRequest* reque
     : request(request), session(session), streamId(streamId), streamIdNetwork(htonl(streamId)), kind(kind),
       band(band)
 {
-    if (session)
-        session->registerStream(this);
-}
-
-SensorStreamLink::~SensorStreamLink()
-{
-    request = nullptr;
-    if (session)
-        session->unregisterStream(this);
 }
 
 bool SensorStreamLink::setAntenna(AntennaSelect newAntenna)

@@ -33,7 +33,7 @@ void SensorGeigerStream::closeOnSensor()
         return;
     }
     state = CLOSED;
-    auto* wifi = dynamic_cast<SensorPrt1Stream*>(session->findStream(REQ_WIFI802));
+    auto* wifi = dynamic_cast<SensorPrt1Stream*>(session->streams().findStream(REQ_WIFI802));
     if (!wifi || !wifi->servesWifiGeiger())
         return;
     wifi->setWifiGeiger(nullptr, 0);

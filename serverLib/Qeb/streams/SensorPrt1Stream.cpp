@@ -87,7 +87,7 @@ void SensorPrt1Stream::closeOnSensor()
         state = CLOSED;
     }
     // A Wi-Fi geiger cannot outlive the stream that feeds it.
-    SensorStreamLink* geiger = session->findWifiGeiger();
+    SensorStreamLink* geiger = session->streams().findWifiGeiger();
     if (!geiger)
         return;
     const uint32_t was = geiger->state;

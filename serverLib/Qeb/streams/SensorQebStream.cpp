@@ -47,10 +47,6 @@ bool SensorQebStream::closeStream()
     if (kind <= REQ_MONITORED_BAND || kind == 9 || kind > REQ_FAST_RSS)
         return false;
     SensorQebImpl* s = session;
-    if (!s) {
-        delete this;
-        return true;
-    }
     s->lock();
     s->dropQueuedRecords(this);
     if (s->isOpen() && state == OPEN) {
@@ -61,7 +57,7 @@ bool SensorQebStream::closeStream()
                           common::TextCodec::fromUtf8(requestTypeName(kind)).c_str());
     }
     state = CLOSED;
-    delete this;
+    s->streams().destroy(this);
     s->unlock();
     return true;
 }

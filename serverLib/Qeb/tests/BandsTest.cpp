@@ -56,10 +56,9 @@ TEST_F(BandsTest, StartingPointsAndResolution)
     for (const Case c : {Case{2400000, 2483500, 534, 156367}, Case{902000, 928000, 555, 46847}}) {
         SensorRadioBand radio(session, c.left, c.right, 312, 0, 0, 0, 0, 0, 0, 0, 0, 0, -100, -10, 1, 0, 0, nullptr);
         TestMonBandRequest request;
-        auto* band = new SensorMonitoredBand(*session, radio, &request, c.left, c.right, 1000, 35, 0);
+        auto band = std::make_unique<SensorMonitoredBand>(*session, radio, &request, c.left, c.right, 1000, 35, 0);
         EXPECT_EQ(band->getNumPoints(), c.points) << c.left;
         EXPECT_EQ(band->getResBWHz(), c.resBW) << c.left;
-        delete band;
     }
     // The base class derives points from the standard resolution when given none.
     struct Plain : MonitoredBand {

@@ -166,11 +166,9 @@ TEST_F(CommandTest, EveryCommandMatchesItsLayout)
     SensorRadioBand radio(session, 2400000, 2483500, 312, 0, 0, 0, 0, 0, 0, 0, 0, 0, -100, -10, 0x0F, 0, 0, nullptr);
     TestMonBandRequest request;
     request.bandMode = 2;
-    auto* band = new SensorMonitoredBand(*session, radio, &request, 2400000, 2483500, 1000, 35, 1);
-    std::unique_ptr<SensorCommand> mon(new MonBandCmd(*session, *band));
-    EXPECT_EQ(hex(*mon), "002C201100000001002542160001462C00000138000007D0000F4240000088B8D14001000000000000000000");
-    mon.reset();
-    delete band;
+    SensorMonitoredBand band(*session, radio, &request, 2400000, 2483500, 1000, 35, 1);
+    const MonBandCmd mon(*session, band);
+    EXPECT_EQ(hex(mon), "002C201100000001002542160001462C00000138000007D0000F4240000088B8D14001000000000000000000");
 }
 
 TEST_F(CommandTest, AirQualityListIsCutToThirtyTwoPairsForTheOldestSensors)
