@@ -1,0 +1,14 @@
+#pragma once
+
+#include "kestrane/src/snmp/SnmpChannelSummary.h"
+
+#include <vector>
+
+// A view over the library's channel-summary cache; released when destroyed.
+class SnmpChannelSummaryBuffer {
+public:
+    virtual ~SnmpChannelSummaryBuffer() = default;
+    virtual int Count() = 0;
+    // Up to capacity summaries.
+    virtual std::vector<SnmpChannelSummary> Copy(int capacity) = 0;
+};
