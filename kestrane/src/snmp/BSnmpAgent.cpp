@@ -103,7 +103,8 @@ bool BSnmpAgent::Authenticate(const SnmpPdu& request)
         console_.Trace("Non-SNMPv2C packet received and discarded.\n");
         return false;
     }
-    if (request.GetCommunity() != config_.community) {
+    // No community configured (for example one that could not be read back) admits nobody.
+    if (config_.community.empty() || request.GetCommunity() != config_.community) {
         console_.Trace("Authentication failure.\n");
         return false;
     }

@@ -102,6 +102,9 @@ TEST_F(AgentFixture, WrongVersionOrCommunityGetsNoAnswer)
     // A response is never answered, so that two agents cannot keep answering each other.
     EXPECT_FALSE(agent->Answer(Request(SnmpPdu::kGetResponse, {kInitTime}), kManagerA, answer));
     EXPECT_FALSE(agent->Answer(Request(SnmpPdu::kTrapV2, {kInitTime}), kManagerA, answer));
+
+    BSnmpAgent noCommunity(console, SnmpAgentConfig{0, 0, "", 32473});
+    EXPECT_FALSE(noCommunity.Answer(Request(SnmpPdu::kGetRequest, {kInitTime}, 0, ""), kManagerA, answer));
 }
 
 TEST_F(AgentFixture, SetIsNotWritable)
