@@ -4,6 +4,8 @@
 #include "kestrane/src/snmp/SnmpChannelSummaryBuffer.h"
 #include "kestrane/src/snmp/SnmpInterfererBuffer.h"
 
+#include <array>
+#include <cstdint>
 #include <ctime>
 #include <memory>
 
@@ -18,4 +20,6 @@ public:
     virtual std::unique_ptr<SnmpInterfererBuffer> OpenInterferers() = 0;
     virtual std::unique_ptr<SnmpChannelSummaryBuffer> OpenChannelSummaries() = 0;
     virtual std::unique_ptr<SnmpBssBuffer> OpenBssList() = 0;
+    // The connected sensor's MAC address; false when no sensor is connected.
+    virtual bool GetSensorMac(std::array<uint8_t, 6>& mac) { return false; }
 };

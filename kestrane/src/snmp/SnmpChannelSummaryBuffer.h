@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kestrane/src/snmp/SnmpChannelCategory.h"
 #include "kestrane/src/snmp/SnmpChannelSummary.h"
 
 #include <vector>
@@ -11,4 +12,7 @@ public:
     virtual int Count() = 0;
     // Up to capacity summaries.
     virtual std::vector<SnmpChannelSummary> Copy(int capacity) = 0;
+    // Channel-category records: one per channel and category with a positive share.
+    virtual int CategoryCount() { return 0; }
+    virtual std::vector<SnmpChannelCategory> CopyCategories(int capacity) { return {}; }
 };

@@ -19,6 +19,8 @@ struct SnmpInterferer {
     uint32_t instanceId = 0;     // the sensor's instance id
     int classifierId = 0;        // classifier id; 0 none
     int modulation = -1;         // modulation code; -1 none
+    uint8_t severity = 0;        // severity the sensor gave it
+    int32_t sourceIndex = -1;    // index within its source record; -1 none
 
     // Optional measurements of the sensor's device event.
     std::optional<int64_t> centerFrequencyKhz;

@@ -21,9 +21,25 @@ public:
         return records;
     }
 
-private:
+protected:
     std::shared_ptr<SnmpMemorySource> source_;
     Reader read_;
+};
+
+// The summary buffer also hands out the channel-category records.
+class SnmpMemorySource::SummaryBuffer : public Buffer<SnmpChannelSummary, SnmpChannelSummaryBuffer> {
+public:
+    explicit SummaryBuffer(std::shared_ptr<SnmpMemorySource> source)
+        : Buffer(std::move(source), &SnmpMemorySource::ChannelSummaries)
+    {
+    }
+    int CategoryCount() override { return static_cast<int>(source_->ChannelCategories().size()); }
+    std::vector<SnmpChannelCategory> CopyCategories(int capacity) override
+    {
+        std::vector<SnmpChannelCategory> records = source_->ChannelCategories();
+        records.resize(std::min(records.size(), static_cast<std::size_t>(std::max(capacity, 0))));
+        return records;
+    }
 };
 
 void SnmpMemorySource::SetInterferers(std::vector<SnmpInterferer> interferers)
@@ -50,6 +66,33 @@ void SnmpMemorySource::SetStreams(bool interferers, bool summaries, bool network
     haveInterferers_ = interferers;
     haveSummaries_ = summaries;
     haveNetworks_ = networks;
+}
+
+void SnmpMemorySource::SetChannelCategories(std::vector<SnmpChannelCategory> categories)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    categories_ = std::move(categories);
+}
+
+void SnmpMemorySource::SetSensorMac(std::optional<std::array<uint8_t, 6>> mac)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    sensorMac_ = mac;
+}
+
+bool SnmpMemorySource::GetSensorMac(std::array<uint8_t, 6>& mac)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!sensorMac_)
+        return false;
+    mac = *sensorMac_;
+    return true;
+}
+
+std::vector<SnmpChannelCategory> SnmpMemorySource::ChannelCategories() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return categories_;
 }
 
 std::vector<SnmpInterferer> SnmpMemorySource::Interferers() const
@@ -88,8 +131,7 @@ std::unique_ptr<SnmpChannelSummaryBuffer> SnmpMemorySource::OpenChannelSummaries
         if (!haveSummaries_)
             return nullptr;
     }
-    return std::make_unique<Buffer<SnmpChannelSummary, SnmpChannelSummaryBuffer>>(
-        shared_from_this(), &SnmpMemorySource::ChannelSummaries);
+    return std::make_unique<SummaryBuffer>(shared_from_this());
 }
 
 std::unique_ptr<SnmpBssBuffer> SnmpMemorySource::OpenBssList()

@@ -74,7 +74,12 @@ TEST(SnmpTrapd, AlarmThenClearWithTheBindingsInOrderAndAgainAtANewTarget)
     oven.centerFrequencyKhz = 2450000;
     oven.bandwidthKhz = 20000;
     console.source->SetInterferers({oven});
-    console.source->SetBssList({SnmpBss{7, -41.0f, 1, {0x00, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F}}});
+    SnmpBss ap;
+    ap.uniqueId = 7;
+    ap.avgPower = -41.0f;
+    ap.status = 1;
+    ap.bssid = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
+    console.source->SetBssList({ap});
 
     std::unique_ptr<Trapd> first;
     int port = 0;
