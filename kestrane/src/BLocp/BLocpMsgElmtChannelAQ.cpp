@@ -1,0 +1,23 @@
+#include "kestrane/src/BLocp/BLocpMsgElmtChannelAQ.h"
+
+#include "kestrane/src/BLocp/LocpWire.h"
+
+#include <algorithm>
+
+void BLocpMsgElmtChannelAQ::SetAgeMs(uint32_t ageMs)
+{
+    locp::PutU32(image_.data() + 1, ageMs);
+}
+
+uint32_t BLocpMsgElmtChannelAQ::GetAgeMs() const
+{
+    return locp::GetU32(image_.data() + 1);
+}
+
+bool BLocpMsgElmtChannelAQ::WritePayload(uint8_t* out, std::size_t length) const
+{
+    if (!out || length < kPayloadSize)
+        return false;
+    std::copy(image_.begin(), image_.end(), out);
+    return true;
+}

@@ -1,0 +1,45 @@
+#include "kestrane/src/BLocp/BLocpMsgElmtInterferer.h"
+
+#include "kestrane/src/BLocp/LocpWire.h"
+
+#include <algorithm>
+
+void BLocpMsgElmtInterferer::SetCategory(int category)
+{
+    const uint16_t field = locp::GetU16(image_.data());
+    locp::PutU16(image_.data(), static_cast<uint16_t>((field & 0x03FF) | ((category & 0x3F) << 10)));
+}
+
+int BLocpMsgElmtInterferer::GetCategory() const
+{
+    return locp::GetU16(image_.data()) >> 10;
+}
+
+void BLocpMsgElmtInterferer::SetValue(int value)
+{
+    const uint16_t field = locp::GetU16(image_.data());
+    locp::PutU16(image_.data(), static_cast<uint16_t>((field & 0xFC00) | (value & 0x03FF)));
+}
+
+int BLocpMsgElmtInterferer::GetValue() const
+{
+    return locp::GetU16(image_.data()) & 0x03FF;
+}
+
+void BLocpMsgElmtInterferer::SetChannelMask(uint32_t mask)
+{
+    locp::PutU32(image_.data() + 2, mask);
+}
+
+uint32_t BLocpMsgElmtInterferer::GetChannelMask() const
+{
+    return locp::GetU32(image_.data() + 2);
+}
+
+bool BLocpMsgElmtInterferer::WritePayload(uint8_t* out, std::size_t length) const
+{
+    if (!out || length < kPayloadSize)
+        return false;
+    std::copy(image_.begin(), image_.end(), out);
+    return true;
+}
