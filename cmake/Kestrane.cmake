@@ -1,22 +1,36 @@
-# kestrane_test(NAME SOURCES... LIBS ...): a GoogleTest program registered with CTest.
+# kestrane_test(NAME SOURCES... LIBS ... [DEFINES ...] [DEPENDS ...]): a GoogleTest program
+# registered with CTest; DEFINES are its compile definitions, DEPENDS targets built before it.
 function(kestrane_test name)
   if(NOT KESTRANE_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEFINES;DEPENDS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  if(T_DEFINES)
+    target_compile_definitions(${name} PRIVATE ${T_DEFINES})
+  endif()
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
-# kestrane_bench(NAME SOURCES... LIBS ...): a Google Benchmark program (not run by CTest).
+# kestrane_bench(NAME SOURCES... LIBS ... [DEFINES ...] [DEPENDS ...]): a Google Benchmark
+# program (not run by CTest).
 function(kestrane_bench name)
   if(NOT KESTRANE_BENCH)
     return()
   endif()
-  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS;DEFINES;DEPENDS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
+  if(B_DEFINES)
+    target_compile_definitions(${name} PRIVATE ${B_DEFINES})
+  endif()
+  if(B_DEPENDS)
+    add_dependencies(${name} ${B_DEPENDS})
+  endif()
   # CI runs each benchmark once, briefly, so it keeps building and running; nothing is timed there.
   if(KESTRANE_TESTS)
     add_test(NAME bench.${name} COMMAND ${name} --benchmark_min_time=0.001)

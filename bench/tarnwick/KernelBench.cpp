@@ -5,7 +5,7 @@
 #include "sensor/src/kernel/heapMalloc.h"
 #include "sensor/src/kernel/ki_mem.h"
 #include "sensor/src/kernel/ki_task.h"
-#include "sensor/src/kernel/main.h"
+#include "sensor/src/kernel/pe_fatal.h"
 #include "sensor/src/kernel/pe_main.h"
 #include "sensor/src/kernel/pe_mem.h"
 #include "sensor/src/kernel/pe_msg.h"
@@ -18,7 +18,8 @@
 
 namespace {
 
-alignas(8) uint8_t sysHeap[MAIN_SYSHEAP_SIZE];
+// The areas of the daemon's system build (its system heap and network pools).
+alignas(8) uint8_t sysHeap[1212616];
 alignas(8) uint8_t tinyArea[86016];
 alignas(8) uint8_t regArea[1083392];
 alignas(8) uint8_t bigArea[131376];
@@ -95,7 +96,7 @@ void BM_LogWriteAndDrain(benchmark::State& state)
     setUp();
     int n = 0;
     for (auto _ : state) {
-        deLog2Printf(&mainSysLog, 1, "benchmark line %d with a little text", n);
+        deLog2Printf(peSysLog(), 1, "benchmark line %d with a little text", n);
         if (++n % 256 == 0)
             deLog2Flush(1);
     }

@@ -1,10 +1,10 @@
 #include "sensor/src/dwell/hals_st.h"
 
+#include "sensor/src/dsp/dspldb.h"
 #include "sensor/src/hal/hal_env.h"
 #include "sensor/src/hal/hals.h"
 #include "sensor/src/hal/hals0_buf.h"
 #include "sensor/src/hal/wrap.h"
-#include "sensor/src/smc/smc2_aqmath.h"
 
 #include <algorithm>
 #include <climits>

@@ -297,8 +297,6 @@ uint32_t wrap_MemTestSize() {
 }
 
 void wrap_Init() {
-    if (wrap_hooks.msbTableInit)
-        wrap_hooks.msbTableInit();
     halAddDumpHook(wrap_DeathDump);
     wrap_LockInit();
     smc0poolV_create(&L0_ZUrN, sdrBase, SMC0_CHIPSPACE, 48, 0, "L0_ZUrN");

@@ -75,7 +75,6 @@ void wrap_LedStart();  // the LED part of wrap_Init: a 66,666 us chip timer
 // Steps of the monitoring engine, the DSP call manager and the classifiers that the wrapper's
 // start-up and fatal dump call; their start-up fills these in (unset ones are skipped).
 struct wrapHooks_t {
-    void (*msbTableInit)();                // smc2aq_MsbTableInit
     void (*dspmInit)();                    // dspm_Init
     void (*schedInit)();                   // smc0sched_Init
     uint32_t (*memTestSize)();             // dspm_MemTestSize

@@ -1,7 +1,7 @@
 #include "sensor/src/kernel/de_cmd.h"
 
 #include "sensor/src/kernel/de_log2.h"
-#include "sensor/src/kernel/main.h"
+#include "sensor/src/kernel/pe_fatal.h"
 #include "sensor/src/kernel/pe_main.h"
 #include "sensor/src/kernel/pe_msg.h"
 #include "sensor/src/kernel/pe_timer.h"
@@ -112,7 +112,7 @@ void cmdList(peComponentId_t compId, void*, int, char**)
 void cmdNote(peComponentId_t compId, void*, int argc, char** argv)
 {
     if (argc == 2) {
-        deLog2Printf(&mainSysLog, 2, "*** %s ***", argv[1]);
+        deLog2Printf(peSysLog(), 2, "*** %s ***", argv[1]);
     } else {
         char line[128];
         std::snprintf(line, sizeof line, "usage: %s \"message\"\n", argv[0]);

@@ -2,7 +2,7 @@
 
 #include "sensor/src/kernel/de_log2.h"
 #include "sensor/src/kernel/ki_task.h"
-#include "sensor/src/kernel/main.h"
+#include "sensor/src/kernel/pe_fatal.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -221,7 +221,7 @@ bool writeVer(uint32_t count)
     if (fd < 0)
         return false;
     uint8_t b[8];
-    put32(b, mainSwVersion); // software version
+    put32(b, MAIN_SW_VERSION); // software version
     put32(b + 4, count);     // crash files written for it
     bool ok = writeAll(fd, b, 8);
     return ::close(fd) == 0 && ok;
@@ -241,7 +241,7 @@ void crashOpen(uint32_t logBytes)
         if (fd < 0 || n != 8) {
             // Absent or cut short (a crash while writing it): the count starts again.
             write = writeVer(1);
-        } else if (get32(b) == mainSwVersion) {
+        } else if (get32(b) == MAIN_SW_VERSION) {
             uint32_t count = get32(b + 4);
             if (count < CRASH_MAX_FILES)
                 write = writeVer(count + 1);
@@ -375,7 +375,7 @@ void crashWriteLog()
     int counter = deLog2FileCounter();
     int cur = (counter - 1) & 1;
     if (counter > 0 && deLog2FileBytes(cur) > CRASH_LOG_MAX) {
-        mainLogHeader(1);
+        deLog2WriteHeader(1);
         deLog2Flush(PE_COMP_ID_NONE);
     }
     deLog2CloseFile();

@@ -4,7 +4,7 @@
 #include "sensor/src/kernel/de_crash.h"
 #include "sensor/src/kernel/ki_mem.h"
 #include "sensor/src/kernel/ki_task.h"
-#include "sensor/src/kernel/main.h"
+#include "sensor/src/kernel/pe_fatal.h"
 #include "sensor/src/kernel/pe_main.h"
 #include "sensor/src/kernel/pe_msg.h"
 
@@ -91,6 +91,9 @@ deLog2Module_t* logList = nullptr;
 uint8_t defaultMask = 6;
 int consoleDefault = 0;
 std::string folder;
+// The program's log-file header, installed before logging starts.
+void (*headerWrite)(void* self, int fatalMode) = nullptr;
+void* headerSelf = nullptr;
 
 const char* const kOutNames[4] = {"con", "dsk", "net", "urg"};
 
@@ -112,7 +115,7 @@ void reply(peComponentId_t responder, const char* text)
     if (responder != PE_COMP_ID_NONE)
         deCmdResp(responder, text);
     else
-        deLog2Puts(&mainSysLog, 0, text);
+        deLog2Puts(peSysLog(), 0, text);
 }
 
 int formatPrefix(deLog2Module_t* log, int level, char* out)
@@ -234,7 +237,7 @@ void fileRollOver()
     L.fileCounter++;
     L.budget = (int64_t)L.MaxLogSize - n;
     if (L.fileCounter > 1)
-        mainLogHeader(fatalMode.load() ? 1 : 0);
+        deLog2WriteHeader(fatalMode.load() ? 1 : 0);
 }
 
 void netSend(peComponentId_t compId)
@@ -274,6 +277,17 @@ void netStart(peComponentId_t compId)
 
 void deLog2SetConsoleDefault(int on) { consoleDefault = on; }
 void deLog2SetFolder(const char* f) { folder = f ? f : ""; }
+void deLog2SetHeader(void (*writeHeader)(void* self, int fatalMode), void* self)
+{
+    headerWrite = writeHeader;
+    headerSelf = self;
+}
+
+void deLog2WriteHeader(int fatalMode)
+{
+    if (headerWrite)
+        headerWrite(headerSelf, fatalMode);
+}
 uint8_t deLog2DefaultMask() { return defaultMask; }
 uint32_t deLog2GetMaxSize() { return L.MaxLogSize; }
 int deLog2FileCounter() { return L.fileCounter; }
@@ -471,7 +485,7 @@ void deLog2Start(void* area, uint32_t size)
     } else {
         defaultMask = consoleDefault ? 7 : 6;
     }
-    deLog2Register(&mainSysLog);
+    deLog2Register(peSysLog());
     if (def) {
         std::string line = "LOG_DEFAULT=";
         for (int b : {3, 2, 1, 0})
@@ -481,7 +495,7 @@ void deLog2Start(void* area, uint32_t size)
             line.pop_back();
         if (!rest.empty())
             line += " -- Ignoring '" + rest + "'";
-        deLog2Puts(&mainSysLog, 0, line.c_str());
+        deLog2Puts(peSysLog(), 0, line.c_str());
     }
     if (const char* fs = std::getenv("LOG_FILESIZE"))
         deLog2SetMaxSize(PE_COMP_ID_NONE, fs);
@@ -501,7 +515,7 @@ void deLog2Reset()
         }
         logList = nullptr;
     }
-    mainSysLog.registered = 0;
+    peSysLog()->registered = 0;
     L.BuffStart = nullptr;
     L.fd = -1;
     L.fileFill = L.fileWrites = 0;
@@ -743,8 +757,8 @@ int deLog2Flush(peComponentId_t compId)
         if (len == 0 || len > DE_LOG2_MAX_RECORD || r + recSize(len) > limit) {
             L.readPos = w < L.BuffEnd ? w : 0;
             L.full = 0;
-            if (mainSysLog.enables[0])
-                deLog2Puts(&mainSysLog, 0, "*** Log Corrupted ***");
+            if (peSysLog()->enables[0])
+                deLog2Puts(peSysLog(), 0, "*** Log Corrupted ***");
             continue;
         }
         uint8_t bits = L.BuffStart[r + 2];
@@ -850,7 +864,7 @@ void deLog2Purge()
         }
     }
     if (changed)
-        deLog2Printf(&mainSysLog, 0, "%d Log Entries purged", changed);
+        deLog2Printf(peSysLog(), 0, "%d Log Entries purged", changed);
 }
 
 // ---- LOG2 component ----
@@ -895,7 +909,7 @@ void cmdWraplog(peComponentId_t compId, void* context, int argc, char** argv)
     if (argc > 1 && std::strcmp(argv[1], "reset") == 0 && (L.fileCounter & 1))
         L.fileCounter++;
     L.budget = 0;
-    deLog2Puts(&mainSysLog, 0, "wraplog command");
+    deLog2Puts(peSysLog(), 0, "wraplog command");
     deCmdCode(compId, 1);
 }
 

@@ -71,6 +71,10 @@ uint32_t deLog2GetMaxSize();
 uint8_t deLog2DefaultMask();
 // Console-logging flag (-o) read at start.
 void deLog2SetConsoleDefault(int on);
+// The lines the program writes at the top of each later log file and of a crash file's log
+// (banner, versions, endpoints); unset: none. Installed before logging starts.
+void deLog2SetHeader(void (*writeHeader)(void* self, int fatalMode), void* self);
+void deLog2WriteHeader(int fatalMode);
 // Folder of the log files (default: the working folder); tests point it elsewhere.
 void deLog2SetFolder(const char* folder);
 // Registered logs (for logset); null-terminated walk from the head.

@@ -1,7 +1,7 @@
 #include "sensor/src/kernel/ki_mem.h"
 
 #include "sensor/src/kernel/de_log2.h"
-#include "sensor/src/kernel/main.h"
+#include "sensor/src/kernel/pe_fatal.h"
 
 #include <cstring>
 #include <new>
@@ -503,12 +503,12 @@ void kiMemPrintPools()
             break;
         }
         case PE_MEM_FIXED_BLOCK_ALLOC_TYPE:
-            deLog2Printf(&mainSysLog, 0, "Pool%d %s blocks(%d): %d/%d, lowfree=%d", (int)id, p->name,
+            deLog2Printf(peSysLog(), 0, "Pool%d %s blocks(%d): %d/%d, lowfree=%d", (int)id, p->name,
                          (int)p->mgt.fixedBlock.stride, (int)p->mgt.fixedBlock.freeCount,
                          (int)p->mgt.fixedBlock.totalCount, (int)p->mgt.fixedBlock.lowFreeCount);
             break;
         case PE_MEM_LINEAR_ALLOC_TYPE:
-            deLog2Printf(&mainSysLog, 0, "Pool%d %s used: %d/%d bytes", (int)id, p->name,
+            deLog2Printf(peSysLog(), 0, "Pool%d %s used: %d/%d bytes", (int)id, p->name,
                          (int)p->mgt.linear.used, (int)p->mgt.linear.size);
             break;
         default:

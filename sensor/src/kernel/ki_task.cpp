@@ -5,7 +5,7 @@
 #include "sensor/src/kernel/ki_mem.h"
 #include "sensor/src/kernel/ki_taskwd.h"
 #include "sensor/src/kernel/ki_timer.h"
-#include "sensor/src/kernel/main.h"
+#include "sensor/src/kernel/pe_fatal.h"
 #include "platform/sync/ThreadName.h"
 
 #include <pthread.h>
@@ -331,7 +331,7 @@ void kiTaskShowQueues()
         return;
     for (uint32_t i = 0; i <= taskEnv.maxTaskId; i++)
         if (taskEnv.pTaskTable[i].fAllocated)
-            deLog2Printf(&mainSysLog, 0, "Task Id '%d'  Message Queue Cnt '%d'", (int)i,
+            deLog2Printf(peSysLog(), 0, "Task Id '%d'  Message Queue Cnt '%d'", (int)i,
                          (int)taskEnv.pTaskTable[i].taskQueue.count);
 }
 
@@ -341,7 +341,7 @@ void kiTaskShow()
         return;
     for (uint32_t i = 0; i <= taskEnv.maxTaskId; i++)
         if (taskEnv.pTaskTable[i].fAllocated)
-            deLog2Printf(&mainSysLog, 0, "TaskId(%d)thread(0x%x)actComp(%d)", (int)i, 0,
+            deLog2Printf(peSysLog(), 0, "TaskId(%d)thread(0x%x)actComp(%d)", (int)i, 0,
                          (int)taskEnv.pTaskTable[i].activeComp);
 }
 

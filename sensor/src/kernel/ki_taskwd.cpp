@@ -3,7 +3,7 @@
 #include "sensor/src/kernel/de_crash.h"
 #include "sensor/src/kernel/de_log2.h"
 #include "sensor/src/kernel/ki_task.h"
-#include "sensor/src/kernel/main.h"
+#include "sensor/src/kernel/pe_fatal.h"
 
 #include <atomic>
 #include <chrono>
@@ -18,7 +18,7 @@ uint32_t callCount = 0;
 uint32_t passesOwed = 0;
 uint32_t position = 0;
 std::atomic<int> logOnly{0};
-uint32_t (*chipNow)() = nullptr;
+std::atomic<uint32_t (*)()> chipNow{nullptr};  // set once the card part of the system exists
 
 void wdThread(void*)
 {
@@ -46,7 +46,7 @@ void checkAll()
             continue;
         if (now - e.lastReport >= limit) {
             e.lastReport = now;
-            deLog2Printf(&mainSysLog, 0, "Task Watchdog detected deliquent task %s by %d.%d secs (pri=%d)", e.name,
+            deLog2Printf(peSysLog(), 0, "Task Watchdog detected deliquent task %s by %d.%d secs (pri=%d)", e.name,
                          (int)(late / 4), (int)(late % 4) * 25, e.pri);
         }
         if (e.pri == 0) {
@@ -59,7 +59,7 @@ void checkAll()
     }
     if ((normal > 28 && normal >= slow + 6) || slow > 240) {
         if (logOnly) {
-            deLog2Printf(&mainSysLog, 0, "TASK WATCHDOG (log only)");
+            deLog2Printf(peSysLog(), 0, "TASK WATCHDOG (log only)");
             return;
         }
         peFatalError(__FILE__, __LINE__, 0, "TASK WATCHDOG");
@@ -113,7 +113,8 @@ void kiTaskWdKick(int index, intptr_t key)
     PE_ASSERT_T(index >= 0 && index < (int)numWdTask, "index < (int) numWdTask");
     PE_ASSERT_T(key == reinterpret_cast<intptr_t>(&wdTaskMgt[index]), "key == ((int)&(wdTaskMgt[index]))");
     wdTaskMgt[index].lastKick = quarterSecs;
-    wdTaskMgt[index].tstmp = mainCardFlag && chipNow ? chipNow() : 0;
+    uint32_t (*const now)() = chipNow.load();
+    wdTaskMgt[index].tstmp = now ? now() : 0;
 }
 
 void kiTaskWdHandler()
@@ -123,7 +124,7 @@ void kiTaskWdHandler()
         uint32_t q = ++quarterSecs;
         if (q % 4 == 0) {
             if (++passesOwed > 1)
-                deLog2Printf(&mainSysLog, 0, "kiTaskWdHandler: Warning!  WD is falling behind in checking tasks\n");
+                deLog2Printf(peSysLog(), 0, "kiTaskWdHandler: Warning!  WD is falling behind in checking tasks\n");
         }
     }
     if (passesOwed == 0)
@@ -142,13 +143,14 @@ void kiTaskWdHandler()
 void kiTaskWdShow()
 {
     uint32_t now = quarterSecs;
+    uint32_t (*const chip)() = chipNow.load();
     for (uint32_t i = 0; i < numWdTask; i++) {
         kiWdEntry_t& e = wdTaskMgt[i];
         if (i == 0)
-            deLog2Printf(&mainSysLog, 0, "WdTask %s last=%u pri=%d tstmp=%u now=%u", e.name, now - e.lastKick, e.pri,
-                         e.tstmp, mainCardFlag && chipNow ? chipNow() : 0u);
+            deLog2Printf(peSysLog(), 0, "WdTask %s last=%u pri=%d tstmp=%u now=%u", e.name, now - e.lastKick, e.pri,
+                         e.tstmp, chip ? chip() : 0u);
         else
-            deLog2Printf(&mainSysLog, 0, "WdTask %s last=%u pri=%d tstmp=%u", e.name, now - e.lastKick, e.pri,
+            deLog2Printf(peSysLog(), 0, "WdTask %s last=%u pri=%d tstmp=%u", e.name, now - e.lastKick, e.pri,
                          e.tstmp);
     }
 }

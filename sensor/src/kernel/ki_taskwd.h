@@ -23,6 +23,6 @@ void kiTaskWdHandler();
 // Log-only mode for runs under a debugger or sanitizers: a firing watchdog only logs.
 void kiTaskWdSetLogOnly(int on);
 int kiTaskWdLogOnly();
-// Chip timer source for the kick time stamps, set by the chip layer.
+// Chip timer source for the kick time stamps, installed once the card part of the system exists.
 void kiTaskWdSetChipTimer(uint32_t (*now)());
 void kiTaskWdReset();

@@ -3,7 +3,7 @@
 #include "sensor/src/kernel/de_log2.h"
 #include "sensor/src/kernel/ki_mem.h"
 #include "sensor/src/kernel/ki_timer.h"
-#include "sensor/src/kernel/main.h"
+#include "sensor/src/kernel/pe_fatal.h"
 #include "sensor/src/kernel/pe_main.h"
 
 #include <cstring>
@@ -201,7 +201,7 @@ peHandle_t peHandleRetoken(peHandle_t h, peComponentId_t compId, void** objectOu
 void peHandlePrintMsgStats()
 {
     peComponentId_t maxComp = peComponentGetMaxId();
-    deLog2Printf(&mainSysLog, 0, "peEnv.componentEnv.maxCompId = '%d'", (int)maxComp);
+    deLog2Printf(peSysLog(), 0, "peEnv.componentEnv.maxCompId = '%d'", (int)maxComp);
     if (!handleEnv.pHandleMgtTable || !handleEnv.pMsgStatsTable)
         return;
     std::memset(handleEnv.pMsgStatsTable, 0, (maxComp + 1u) * sizeof(peMsgStats_t));
@@ -219,15 +219,15 @@ void peHandlePrintMsgStats()
         total++;
     }
     if (total == 0) {
-        deLog2Printf(&mainSysLog, 0, "peHandlePrintMsgStats : NO MESSAGE HANDLES ALLOCATED.");
+        deLog2Printf(peSysLog(), 0, "peHandlePrintMsgStats : NO MESSAGE HANDLES ALLOCATED.");
         return;
     }
-    deLog2Printf(&mainSysLog, 0, "peHandlePrintMsgStats: sysTicks = '%lu' numMsgsAllocated = '%lu'",
+    deLog2Printf(peSysLog(), 0, "peHandlePrintMsgStats: sysTicks = '%lu' numMsgsAllocated = '%lu'",
                  (unsigned long)kiTimerGetTicks(), (unsigned long)total);
     for (uint32_t c = 0; c <= maxComp; c++) {
         peMsgStats_t& s = handleEnv.pMsgStatsTable[c];
         if (s.numMsgs)
-            deLog2Printf(&mainSysLog, 0, "COMP '(%d)' msgs '%lu' ref '%lu' avgSys '%lu'", (int)c,
+            deLog2Printf(peSysLog(), 0, "COMP '(%d)' msgs '%lu' ref '%lu' avgSys '%lu'", (int)c,
                          (unsigned long)s.numMsgs, (unsigned long)s.sumRefs,
                          (unsigned long)(s.sumTicks / s.numMsgs));
     }

@@ -2,7 +2,7 @@
 
 #include "sensor/src/kernel/de_log2.h"
 #include "sensor/src/kernel/ki_mem.h"
-#include "sensor/src/kernel/main.h"
+#include "sensor/src/kernel/pe_fatal.h"
 #include "sensor/src/kernel/pe_mem.h"
 #include "sensor/src/kernel/pe_msg.h"
 
@@ -19,9 +19,9 @@ bool started = false;
 
 } // namespace
 
-penetConfig_t cmdNet = {1, 0, PENET_TCP_SERVER, 3, 0, 0, 6889, nullptr, nullptr, nullptr, "cmdNet"};
-penetConfig_t logNet = {3, 0, PENET_TCP_SERVER, 5, 15, 0, 6890, nullptr, nullptr, nullptr, "logNet"};
-penetConfig_t javaNet = {9, 0, PENET_TCP_SERVER, 1, 10, 0, 6891, nullptr, nullptr, nullptr, "javaNet"};
+penetConfig_t penetCmdNet() { return {1, 0, PENET_TCP_SERVER, 3, 0, 0, 6889, nullptr, nullptr, nullptr, "cmdNet"}; }
+penetConfig_t penetLogNet() { return {3, 0, PENET_TCP_SERVER, 5, 15, 0, 6890, nullptr, nullptr, nullptr, "logNet"}; }
+penetConfig_t penetJavaNet() { return {9, 0, PENET_TCP_SERVER, 1, 10, 0, 6891, nullptr, nullptr, nullptr, "javaNet"}; }
 
 static_assert(sizeof(penetState_t) <= PENET_STATE_SIZE);
 
@@ -92,7 +92,7 @@ void penetDump(penetConfig_t* cfg)
     std::lock_guard<std::mutex> g(st->sockLock);
     for (auto& s : st->sockets)
         if (s.active)
-            deLog2Printf(&mainSysLog, 0, "Active %s(%d)", cfg->name, (int)cfg->localPort);
+            deLog2Printf(peSysLog(), 0, "Active %s(%d)", cfg->name, (int)cfg->localPort);
 }
 
 const char* penetText() { return nullptr; }
@@ -100,9 +100,4 @@ const char* penetText() { return nullptr; }
 void penetReset()
 {
     started = false;
-    for (penetConfig_t* c : {&cmdNet, &logNet, &javaNet}) {
-        c->state = nullptr;
-        c->compId = 0;
-    }
-    cmdNet.txQueueLimit = 0;
 }

@@ -47,9 +47,11 @@ struct penetConfig_t {
     const char* name;
 };
 
-extern penetConfig_t cmdNet;
-extern penetConfig_t logNet;
-extern penetConfig_t javaNet;
+// The endpoints of the system build, for their owner to register: CMD_NET (port 6889),
+// LOG_NET (6890) and JAVA_NET (6891).
+penetConfig_t penetCmdNet();
+penetConfig_t penetLogNet();
+penetConfig_t penetJavaNet();
 
 int penetInit(peComponentId_t compId, void* context);
 void penetMsgRcv(peComponentId_t compId, void* context, peMsgHandle_t msg);

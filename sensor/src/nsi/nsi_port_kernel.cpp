@@ -1,17 +1,16 @@
-// The NSI server's kernel services on the daemon kernel, and its place in the system build.
+// The NSI server's kernel services on the daemon kernel.
 
 #include "sensor/src/kernel/de_crash.h"
 #include "sensor/src/kernel/de_log2.h"
 #include "sensor/src/kernel/ki_mem.h"
 #include "sensor/src/kernel/ki_task.h"
 #include "sensor/src/kernel/ki_taskwd.h"
-#include "sensor/src/kernel/main.h"
+#include "sensor/src/kernel/pe_fatal.h"
 #include "sensor/src/kernel/pe_main.h"
 #include "sensor/src/kernel/pe_msg.h"
 #include "sensor/src/nsi/nsi_api.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 static_assert(sizeof(nsiMsgHandle_t) == sizeof(peMsgHandle_t));
 
@@ -97,31 +96,4 @@ void nsiPort_AddDumpHook(void (*hook)())
     static crashHook_t node = {nullptr, nullptr};
     node.routine = hook;
     crashHookRegister(&node);
-}
-
-// Registers the NSI core (component 5), starts the server and registers the platform module
-// (component 6), in the order of the system build.
-void nsi_SysInit()
-{
-    nsi_Env.loopbackOnly = mainSettings.loopbackOnly;
-    nsi_Env.authMode = mainSettings.authMode;
-    nsi_Env.cfgDir = mainSettings.cfgDir;
-    nsi_Env.dumpDir = mainSettings.dumpDir;
-    if (mainSettings.eventSet)
-        nsi_Env.eventName = mainSettings.eventName;
-    nsi_Env.nsiClient = std::getenv("nsiClient");
-    nsi_Env.cpuSample = [] { mainCpuLoad(1); };
-    nsi_Env.cpuLoad = [] { return (uint8_t)mainCpuLoadPercent; };
-    nsi_Env.memLoad = [] { return (uint8_t)mainMemLoadPercent; };
-    nsi_Env.hostDescription = mainHostDescription();
-    nsiPlt_DebugFlags = mainSettings.debugFlags;
-    if (!nsiPlt_VersionLogged)
-        nsiPlt_Version();
-    mainHwVersion = nsi_HwVersion;
-
-    static const peComponentDef_t nsiDef = {nsi_CompInit, nsi_MsgRcv, nullptr};
-    static const peComponentDef_t pltDef = {nsiPlt_Init, nsiPlt_MsgRcv, nullptr};
-    peComponentRegister(NSI_COMP_ID, &nsiDef, PE_TASK_ID_NONE, 3, "NSI-NonTask", nullptr);
-    nsi_Init();
-    peComponentRegister(NSI_PLT_COMP_ID, &pltDef, PE_TASK_ID_NONE, 3, "NSI_PLT", nullptr);
 }

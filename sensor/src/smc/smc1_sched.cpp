@@ -10,6 +10,7 @@
 #include "sensor/src/hal/wrap.h"
 #include "sensor/src/kernel/ki_mem.h"
 #include "sensor/src/smc/smc0_sched.h"
+#include "sensor/src/smc/smc_engine.h"
 #include "sensor/src/smc/smc_fmt.h"
 
 smc1schedHooks_t smc1sched_hooks;
@@ -547,8 +548,9 @@ int smc1sched_DwellFree0(smc0dwell_t* dwell) {
     if (!(dwell->Flags & smc1dwell_flag_Released)) {
         dwell->Flags |= smc1dwell_flag_Released;
         dwell->Stage = 1;
-        if ((dwell->Flags & smc1sched_flag_Class) && smc1sched_hooks.classDwellFree)
-            smc1sched_hooks.classDwellFree(dwell);
+        const smcClassifiers_t& cls = smc_Engine().If.plugins.cls;
+        if ((dwell->Flags & smc1sched_flag_Class) && cls.dwellFree)
+            cls.dwellFree(cls.self, dwell);
         dwell->Stage = 2;
         if (smc1sched_hooks.plistDwellFree)
             smc1sched_hooks.plistDwellFree(dwell);
@@ -565,8 +567,9 @@ int smc1sched_DwellFree0(smc0dwell_t* dwell) {
     }
     dwell->Stage = 5;
     hals1rer_Free(&dwell->Rer);
-    if (smc1sched_hooks.pdFree)
-        smc1sched_hooks.pdFree(dwell);
+    const smcPulseDetector_t& pd = smc_Engine().If.plugins.pd;
+    if (pd.free)
+        pd.free(pd.self, dwell);
     dwell->Stage = 6;
     const int sr = wrap_Lock("smc1sched_DwellFree0");
     if (unlinkDone(dwell))

@@ -96,15 +96,13 @@ struct smc1sched_t {
     halsStSched_t St;                    // statistics view over the occupancy maps
 };
 
-// Calls into the rest of the engine and the classifiers; unset ones are skipped (aqMonSet
-// unset: admitted).
+// Calls into the rest of the engine; unset ones are skipped (aqMonSet unset: admitted). The
+// classifiers' and the pulse detector's parts of a dwell's release are plug-ins (smc_plugins.h).
 struct smc1schedHooks_t {
     int (*aqMonSet)(smc1sched_t* sch);              // smc2aq_MonSet after admission / release
-    void (*classDwellFree)(smc0dwell_t* dwell);     // class_DwellFree
     void (*plistDwellFree)(smc0dwell_t* dwell);     // smc2plist_DwellFree
     void (*aqDwellFree)(smc0dwell_t* dwell);        // air-quality accumulation at release
     void (*testCapture)(smc0dwell_t* dwell);        // smcSbTestCapture
-    void (*pdFree)(smc0dwell_t* dwell);             // pdFree
     void* (*tableAlloc)(uint32_t bytes);            // default: kiMemAlloc(bytes, 8)
     void (*tableFree)(void* block);                 // default: kiMemFree
 };

@@ -1,5 +1,6 @@
 #include "sensor/src/smc/smc2_aq.h"
 
+#include "sensor/src/dsp/dspldb.h"
 #include "sensor/src/dwell/hals_st.h"
 #include "sensor/src/hal/hals0_tmr.h"
 #include "sensor/src/hal/wrap.h"

@@ -1,8 +1,8 @@
 #pragma once
 // Records the monitoring engine shares with the classifiers: the pulse record of pulse
 // detection, transmitters and groups as the device-event report sees them, the event-fields
-// record and the level tracker; and the classifier entry points the engine calls, as hooks
-// (unset ones do nothing).
+// record and the level tracker. The classifier entry points the engine calls are a plug-in
+// (smc_plugins.h).
 
 #include <cstdint>
 
@@ -158,12 +158,3 @@ struct class_evtFields_t {
     uint8_t PmacLen;
     uint8_t Pmac[12];
 };
-
-// Classifier entry points the event report calls.
-struct class_hooks_t {
-    // Fills the fields of a transmitter's event; may append to the log line (text of cap bytes).
-    void (*EvtFields)(class_xmit_t* xmit, class_evtFields_t* fields, char* logLine, int cap);
-    void (*DoneXmit)(class_xmit_t* xmit);   // after its Down record
-    void (*DoneXgrp)(class_xgrp_t* grp);    // a group left without members
-};
-extern class_hooks_t class_hooks;

@@ -1,7 +1,7 @@
 #include "sensor/src/smc/smc2_cmd.h"
 
 #include "sensor/src/dspm/dspm_main.h"
-#include "sensor/src/dspm/dspm_show.h"
+#include "sensor/src/smc/dspm_show.h"
 #include "sensor/src/hal/hals0_misc.h"
 #include "sensor/src/hal/hals0_tmr.h"
 #include "sensor/src/hal/smc0_pool.h"

@@ -13,12 +13,12 @@
 #include "sensor/src/nsi/nsi_api.h"
 #include "sensor/src/smc/smc0_sched.h"
 #include "sensor/src/smc/smc2_aq.h"
-#include "sensor/src/smc/smc2_aqmath.h"
 #include "sensor/src/smc/smc2_assert.h"
 #include "sensor/src/smc/smc2_eod.h"
 #include "sensor/src/smc/smc2_mon.h"
 #include "sensor/src/smc/smc2_plist.h"
 #include "sensor/src/smc/smc2_strm.h"
+#include "sensor/src/smc/smc_engine.h"
 #include "sensor/src/smc/smc_fmt.h"
 #include "sensor/src/smc/smc_log.h"
 
@@ -95,9 +95,10 @@ void processDwell(smc0dwell_t* d)
         hals1st_Process(&d->St);
         smc2aq_StatsEnd(d);
     }
-    if ((d->Flags & smc1sched_flag_PD) && smc2demux_hooks.pdProcess) {
+    const smcPlugins_t& plugins = smc_Engine().If.plugins;
+    if ((d->Flags & smc1sched_flag_PD) && plugins.pd.process) {
         smc2demux_Stage = 4;
-        smc2demux_hooks.pdProcess(d);
+        plugins.pd.process(plugins.pd.self, d);
     }
     smc1sched_t* sch = d->sch;
     if (sch) {
@@ -108,9 +109,9 @@ void processDwell(smc0dwell_t* d)
             smc2aq_DwellStats(d);
         }
     }
-    if ((d->Flags & smc1sched_flag_Class) && smc2demux_hooks.classDwell) {
+    if ((d->Flags & smc1sched_flag_Class) && plugins.cls.dwell) {
         smc2demux_Stage = 7;
-        smc2demux_hooks.classDwell(d);
+        plugins.cls.dwell(plugins.cls.self, d);
     }
     if (sch) {
         if (!(d->Flags & smc1dwell_flag_Demanded)) {
@@ -142,8 +143,9 @@ void releaseCancelled()
         smcCB.Cancelled = sch->next;
         sch->next = nullptr;
         wrap_Unlock(sr);
-        if ((sch->Flags & smc1sched_flag_Class) && smc2demux_hooks.classSchCancelled)
-            smc2demux_hooks.classSchCancelled(sch);
+        const smcClassifiers_t& cls = smc_Engine().If.plugins.cls;
+        if ((sch->Flags & smc1sched_flag_Class) && cls.schCancelled)
+            cls.schCancelled(cls.self, sch);
         smc1sched_Release(sch);
         smc2eod_DetachAll(sch);
         if (sch->AqMon)
@@ -173,9 +175,7 @@ void markCounters()
 }  // namespace
 
 smc2cnt_t smc2_Cnt;
-smc2demuxHooks_t smc2demux_hooks = {nullptr,        nullptr,         nullptr, nullptr, nullptr, nullptr,
-                                    defaultCommit,  defaultCanDwell, defaultShowStats, nullptr, nullptr,
-                                    nullptr,        nullptr};
+smc2demuxHooks_t smc2demux_hooks = {defaultCommit, defaultCanDwell, defaultShowStats, nullptr, nullptr, nullptr, nullptr};
 peComponentId_t smc2_DisplayComp = 0;
 volatile uint8_t smc2demux_Stage = 0;
 const peComponentDef_t* const smc2demux_L0Def = &l0Def;
@@ -220,12 +220,12 @@ int smc2demux_L2Init(peComponentId_t compId, void*)
     peTimerCreate(peTimeToTicks(2, 500), 2, 1, compId, reinterpret_cast<void*>(kPeriodicTimer));
     if (smc2demux_hooks.cmdRegister)
         smc2demux_hooks.cmdRegister(compId);
-    smc2aq_MsbTableInit();
     smc2plist_Init();
-    if (smc2demux_hooks.classInit)
-        smc2demux_hooks.classInit();
-    if (smc2demux_hooks.pvInit)
-        smc2demux_hooks.pvInit();
+    const smcPlugins_t& plugins = smc_Engine().If.plugins;
+    if (plugins.cls.init)
+        plugins.cls.init(plugins.cls.self);
+    if (plugins.pv.init)
+        plugins.pv.init(plugins.pv.self);
     smc2aq_Init();
     smc2demux_ResetForTest();
     return 0;
@@ -308,8 +308,9 @@ void smc2demux_L2MsgRcv(peComponentId_t compId, void* context, peMsgHandle_t hMs
             r.fn(hMsg);
         return;
     }
-    if (type >= 0x2020 && type <= 0x2023 && smc2demux_hooks.pvRequest) {
-        smc2demux_hooks.pvRequest(hMsg);
+    const smcPvStreams_t& pv = smc_Engine().If.plugins.pv;
+    if (type >= 0x2020 && type <= 0x2023 && pv.request) {
+        pv.request(pv.self, hMsg);
         return;
     }
     nsi_SendStatus(hMsg, NSI_ERR_UNKNOWN);

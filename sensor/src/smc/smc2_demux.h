@@ -25,14 +25,9 @@ struct smc2cnt_t {
 };
 extern smc2cnt_t smc2_Cnt;
 
-// What SMC L2 calls of later parts and of the daemon; unset ones are skipped.
+// What SMC L2 calls of the daemon; unset ones are skipped. The pulse detector, the classifiers
+// and the PvT/PvF streams are the engine's plug-ins (smc_plugins.h).
 struct smc2demuxHooks_t {
-    void (*pdProcess)(smc0dwell_t* dwell);          // pulse detection
-    void (*classDwell)(smc0dwell_t* dwell);         // classifiers
-    void (*classSchCancelled)(smc1sched_t* sch);    // classifiers: a cancelled schedule's release
-    void (*classInit)();                            // classification start-up
-    void (*pvInit)();                               // power-vs-time/frequency glue start-up
-    void (*pvRequest)(peMsgHandle_t hMsg);          // 0x2020..0x2023; unset: Command unknown
     void (*dspmCommit)();                           // default dspm_Commit
     int (*dspmCanDwell)(smc0dwell_t* dwell);        // default dspm_CanDwell
     void (*showStats)(uint32_t elapsedUs);          // default hals0misc_ShowStats

@@ -9,6 +9,7 @@
 #include "sensor/src/smc/smc0_sched.h"
 #include "sensor/src/smc/smc2_demux.h"
 #include "sensor/src/smc/smc2_mon.h"
+#include "sensor/src/smc/smc_engine.h"
 #include "sensor/src/smc/smc_fmt.h"
 #include "sensor/src/smc/smc_log.h"
 
@@ -28,7 +29,6 @@ smc0pool_t pool_L2_PHDR;
 
 class_xmit_t* smc2plist_EvtHead = nullptr;
 class_xgrp_t* smc2plist_GrpHead = nullptr;
-class_hooks_t class_hooks = {};
 
 namespace {
 
@@ -217,8 +217,9 @@ void memberDel(class_xgrp_t* grp, class_xmit_t* xmit)
     xmit->memLink = nullptr;
     if (!grp->First) {
         grpListDel(grp);
-        if (class_hooks.DoneXgrp)
-            class_hooks.DoneXgrp(grp);
+        const smcClassifiers_t& cls = smc_Engine().If.plugins.cls;
+        if (cls.doneXgrp)
+            cls.doneXgrp(cls.self, grp);
     }
 }
 
@@ -377,9 +378,10 @@ uint32_t writeEvent(class_xmit_t* xmit, uint8_t code, uint64_t now)
         w.log(" %s;", grp->Name);
 
     class_evtFields_t f{};
-    if (class_hooks.EvtFields) {
+    const smcClassifiers_t& cls = smc_Engine().If.plugins.cls;
+    if (cls.evtFields) {
         size_t used = std::strlen(line);
-        class_hooks.EvtFields(xmit, &f, line + used, (int)(sizeof line - used));
+        cls.evtFields(cls.self, xmit, &f, line + used, (int)(sizeof line - used));
     }
     uint32_t p = f.Present;
 
@@ -903,12 +905,13 @@ void smc2plist_Report(uint64_t now)
                     break;
                 }
             xmit->memLink = nullptr;
-            if (class_hooks.DoneXmit)
-                class_hooks.DoneXmit(xmit);
+            const smcClassifiers_t& cls = smc_Engine().If.plugins.cls;
+            if (cls.doneXmit)
+                cls.doneXmit(cls.self, xmit);
             if (!grp->First) {
                 grpListDel(grp);
-                if (class_hooks.DoneXgrp)
-                    class_hooks.DoneXgrp(grp);
+                if (cls.doneXgrp)
+                    cls.doneXgrp(cls.self, grp);
             }
         } else if (!(xmit->evtState & class_evt_need_down)) {
             xmit->NextUpd = now + minute;

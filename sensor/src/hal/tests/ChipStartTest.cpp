@@ -175,13 +175,12 @@ TEST_F(ChipStartTest, StartUpRefusesWhatTheChipCannotHold) {
 TEST_F(ChipStartTest, StartUpCallsTheEngineStepsInOrder) {
     static std::string order;
     order.clear();
-    wrap_hooks.msbTableInit = [] { order += "msb,"; };
     wrap_hooks.radarHwInit = [] { order += "radar,"; };
     wrap_hooks.dspmInit = [] { order += "dspm,"; };
     wrap_hooks.schedInit = [] { order += "sched,"; };
     bringUp();
     wrap_Init();
-    EXPECT_EQ(order, "msb,radar,dspm,sched,");
+    EXPECT_EQ(order, "radar,dspm,sched,");
 }
 
 TEST_F(ChipStartTest, DeathDumpListsHeldLevelsAndRunsTheEngineDumps) {

@@ -1,6 +1,6 @@
 #include "sensor/src/kernel/de_cmd.h"
 #include "sensor/src/kernel/de_log2.h"
-#include "sensor/src/kernel/main.h"
+#include "sensor/src/kernel/pe_fatal.h"
 #include "sensor/src/kernel/pe_main.h"
 #include "sensor/src/kernel/pe_mem.h"
 #include "sensor/src/kernel/pe_msg.h"
@@ -68,6 +68,9 @@ struct Reply {
     std::vector<uint32_t> ids;
 };
 
+penetConfig_t cmdNet;
+penetConfig_t logNet;
+
 class CmdTest : public KernelTest {
 protected:
     void SetUp() override
@@ -79,6 +82,8 @@ protected:
         peTaskCreate("Main Task", 32 * 1024, 10, 0, 0);
         peTaskCreate("Test Task", 0, 10, 2, 1);
         peComponentRegister(1, &cmdProcDef, 0, 3, "CMD_PROC", &cmdCtx);
+        cmdNet = penetCmdNet();
+        logNet = penetLogNet();
         peComponentRegister(2, &penetDef, PE_TASK_ID_NONE, 3, "CMD_NET", &cmdNet);
         peMemPoolCreate(PE_MEM_FIXED_BLOCK_ALLOC_TYPE, "Log Buffer Pool", logArea, sizeof logArea, 7, 1,
                         peMsgTotalSize(1460));
@@ -207,7 +212,7 @@ TEST_F(CmdTest, LogsetShowsAndChangesEnables)
     EXPECT_EQ(answer().text, "SYS +True,+Debug,+Note\n+000000001\n");
     inject("logset SYS -Note\n");
     EXPECT_EQ(answer().text, "+000000001\n");
-    EXPECT_EQ(mainSysLog.enables[2], 0);
+    EXPECT_EQ(peSysLog()->enables[2], 0);
     inject("logset\n");
     std::string all = answer().text;
     EXPECT_NE(all.find("SYS +True,+Debug,-Note\n"), std::string::npos) << all;
@@ -216,7 +221,7 @@ TEST_F(CmdTest, LogsetShowsAndChangesEnables)
 
 TEST_F(CmdTest, WraplogSwitchesToTheOtherFile)
 {
-    deLog2Puts(&mainSysLog, 0, "into the first file");
+    deLog2Puts(peSysLog(), 0, "into the first file");
     ASSERT_TRUE(logContains("into the first file"));
     inject("wraplog\n");
     EXPECT_EQ(answer().text, "+000000001\n");
@@ -232,9 +237,9 @@ TEST_F(CmdTest, NetworkLogGoesToLogNetOnceASocketIsOpen)
     peMsgHandle_t open = peMsgAlloc(PENET_MSG_OPEN, 1, 4, &d);
     *static_cast<uint8_t*>(d) = 1;
     peMsgSend(open, 3);
-    deLog2Puts(&mainSysLog, 0, "before the socket");
+    deLog2Puts(peSysLog(), 0, "before the socket");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    deLog2Puts(&mainSysLog, 0, "for the network");
+    deLog2Puts(peSysLog(), 0, "for the network");
     std::string got;
     ASSERT_TRUE(waitUntil([&] {
         while (peMsgHandle_t h = penetTxTake(&logNet)) {

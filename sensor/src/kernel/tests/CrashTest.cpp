@@ -2,9 +2,11 @@
 #include "sensor/src/kernel/de_crash.h"
 #include "sensor/src/kernel/de_log2.h"
 #include "sensor/src/kernel/ki_task.h"
-#include "sensor/src/kernel/main.h"
+#include "sensor/src/kernel/pe_fatal.h"
 #include "sensor/src/kernel/pe_main.h"
+#include "sensor/src/kernel/pe_mem.h"
 #include "sensor/src/kernel/pe_msg.h"
+#include "sensor/src/kernel/penetLinux.h"
 #include "sensor/src/kernel/tests/KernelFixture.h"
 
 #include <cstring>
@@ -114,12 +116,12 @@ TEST_F(CrashTest, LogPartTakesTheLastThirtyTwoKilobytes)
     // About 100 KB into the first file, then 10 KB into the second.
     int i = 0;
     while (deLog2FileCounter() < 2) {
-        deLog2Printf(&mainSysLog, 1, "%06d %s", i++, pad.c_str());
+        deLog2Printf(peSysLog(), 1, "%06d %s", i++, pad.c_str());
         if (i % 100 == 0)
             deLog2Flush(1);
     }
     for (int k = 0; k < 100; k++)
-        deLog2Printf(&mainSysLog, 1, "%06d %s", i++, pad.c_str());
+        deLog2Printf(peSysLog(), 1, "%06d %s", i++, pad.c_str());
     crashWriteLog();
     std::string prev = readFile(dir_ + "/deLog0.txt"), cur = readFile(dir_ + "/deLog1.txt");
     ASSERT_LT(cur.size(), 32768u);
@@ -137,7 +139,7 @@ TEST_F(CrashTest, BigCurrentFileAloneFillsTheLogPart)
     startLog();
     std::string pad(200, 'q');
     for (int i = 0; i < 300; i++) {
-        deLog2Printf(&mainSysLog, 1, "%06d %s", i, pad.c_str());
+        deLog2Printf(peSysLog(), 1, "%06d %s", i, pad.c_str());
         if (i % 100 == 0)
             deLog2Flush(1);
     }
@@ -149,24 +151,38 @@ TEST_F(CrashTest, BigCurrentFileAloneFillsTheLogPart)
     EXPECT_TRUE(log.body.substr(5) == cur.substr(cur.size() - 32768));
 }
 
-// The whole daemon stops on the "fatal" command: log, crash files, status 3.
-void fatalCommand()
-{
-    peFatalSetHandler(nullptr);
-    mainSysInit();
-    void* d;
-    const char line[] = "fatal\n";
-    peMsgHandle_t h = peMsgAlloc(PENET_MSG_DATA, sizeof line - 1, 2, &d);
-    std::memcpy(d, line, sizeof line - 1);
-    peMsgSend(h, 1);
-    std::this_thread::sleep_for(std::chrono::seconds(30));
-    std::exit(1);
-}
+// The kernel of the system build stops on the "fatal" command: log, crash files, status 3.
+alignas(8) uint8_t logPoolArea[24448];
+deCmdContext_t cmdContext = {2, 2048, 10};
+penetConfig_t cmdNet;
+const peComponentDef_t cmdProcDef = {deCmdInit, deCmdMsgRcv, deCmdTimeout};
+const peComponentDef_t penetDef = {penetInit, penetMsgRcv, nullptr};
+const peComponentDef_t log2Def = {deLog2Init, deLog2MsgRcv, nullptr};
 
 TEST_F(CrashTest, FatalCommandWritesCrashFilesAndExitsWithThree)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     startLog();
+    auto fatalCommand = [this] {
+        peFatalSetHandler(nullptr);
+        startPlatform(true);
+        createNetworkPools();
+        peTaskCreate("Main Task", 32 * 1024, 10, 0, 0);
+        cmdNet = penetCmdNet();
+        peComponentRegister(1, &cmdProcDef, 0, 3, "CMD_PROC", &cmdContext);
+        peComponentRegister(2, &penetDef, PE_TASK_ID_NONE, 3, "CMD_NET", &cmdNet);
+        peMemPoolCreate(PE_MEM_FIXED_BLOCK_ALLOC_TYPE, "Log Buffer Pool", logPoolArea, sizeof logPoolArea, 7, 1,
+                        peMsgTotalSize(1460));
+        peComponentRegister(3, &log2Def, 0, 7, "LOG2", nullptr);
+        peStart();
+        void* d;
+        const char line[] = "fatal\n";
+        peMsgHandle_t h = peMsgAlloc(PENET_MSG_DATA, sizeof line - 1, 2, &d);
+        std::memcpy(d, line, sizeof line - 1);
+        peMsgSend(h, 1);
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+        std::exit(1);
+    };
     EXPECT_EXIT(fatalCommand(), ::testing::ExitedWithCode(3), "abnormal fatal error program termination");
     EXPECT_EQ(readFile(ver()), verBytes(MAIN_SW_VERSION, 1));
     auto recs = parse(readFile(crash()));
@@ -199,7 +215,7 @@ TEST_F(CrashTest, CardGoneExitsWithZeroAndNoCrashFile)
     EXPECT_EXIT(
         {
             peFatalSetHandler(nullptr);
-            mainSetCardStateFn([] { return -2; });
+            peFatalSetEnv({nullptr, [](void*) { return -2; }, nullptr, nullptr});
             peFatalError("x.c", 1, 0, "card gone");
         },
         ::testing::ExitedWithCode(0), "");

@@ -1,5 +1,5 @@
 #include "sensor/src/kernel/de_log2.h"
-#include "sensor/src/kernel/main.h"
+#include "sensor/src/kernel/pe_fatal.h"
 #include "sensor/src/kernel/tests/KernelFixture.h"
 
 #include <cstdlib>
@@ -55,10 +55,10 @@ TEST_F(LogTest, ModuleVariableChangesLevelEnables)
 {
     setenv("LOG_SYS", "+Debug.con,-Note", 1);
     startLog();
-    EXPECT_EQ(mainSysLog.enables[0], 6);
-    EXPECT_EQ(mainSysLog.enables[1], 7);
-    EXPECT_EQ(mainSysLog.enables[2], 0);
-    deLog2SetEnables(&mainSysLog, nullptr, PE_COMP_ID_NONE);
+    EXPECT_EQ(peSysLog()->enables[0], 6);
+    EXPECT_EQ(peSysLog()->enables[1], 7);
+    EXPECT_EQ(peSysLog()->enables[2], 0);
+    deLog2SetEnables(peSysLog(), nullptr, PE_COMP_ID_NONE);
     EXPECT_NE(flushed().find("SYS +True,+Debug.all,-Note\n"), std::string::npos) << file(0);
 }
 
@@ -66,16 +66,16 @@ TEST_F(LogTest, BadSpecIsReportedAndEarlierItemsStay)
 {
     setenv("LOG_SYS", "-Note,+Bogus", 1);
     startLog();
-    EXPECT_EQ(mainSysLog.enables[2], 0);
+    EXPECT_EQ(peSysLog()->enables[2], 0);
     EXPECT_NE(flushed().find("SYS - Invalid parms 'Bogus'"), std::string::npos) << file(0);
 }
 
 TEST_F(LogTest, ShowingDefaultEnables)
 {
     startLog();
-    deLog2SetEnables(&mainSysLog, nullptr, PE_COMP_ID_NONE);
-    deLog2SetEnables(&mainSysLog, "-Debug.net,+Note.urg", PE_COMP_ID_NONE);
-    deLog2SetEnables(&mainSysLog, nullptr, PE_COMP_ID_NONE);
+    deLog2SetEnables(peSysLog(), nullptr, PE_COMP_ID_NONE);
+    deLog2SetEnables(peSysLog(), "-Debug.net,+Note.urg", PE_COMP_ID_NONE);
+    deLog2SetEnables(peSysLog(), nullptr, PE_COMP_ID_NONE);
     std::string log = flushed();
     EXPECT_NE(log.find("SYS +True,+Debug,+Note\n"), std::string::npos) << log;
     EXPECT_NE(log.find("SYS +True,+Debug.dsk,+Note.urg.net.dsk\n"), std::string::npos) << log;
@@ -120,21 +120,26 @@ TEST_F(LogTest, EarlierRunsMoveUpByTwoDigits)
 
 TEST_F(LogTest, FilesAlternateAndLaterOnesStartWithTheHeader)
 {
+    // The program's header lines; cleared again whatever the outcome.
+    deLog2SetHeader([](void*, int fatalMode) { deLog2Printf(peSysLog(), 0, "header fatal=%d", fatalMode); }, nullptr);
+    struct Unset {
+        ~Unset() { deLog2SetHeader(nullptr, nullptr); }
+    } unset;
     startLog();
     deLog2SetMaxSize(PE_COMP_ID_NONE, "8K");
     std::string line(100, 'a');
     for (int i = 0; i < 100; i++) {
-        deLog2Printf(&mainSysLog, 1, "%03d %s", i, line.c_str());
+        deLog2Printf(peSysLog(), 1, "%03d %s", i, line.c_str());
         if (i % 20 == 0)
             deLog2Flush(1);
     }
     deLog2Flush(PE_COMP_ID_NONE);
     std::string first = file(0), second = file(1);
     EXPECT_EQ(first.rfind("*** Logfile #0 ***\n", 0), 0u);
-    EXPECT_EQ(first.find("SW Ver="), std::string::npos);
+    EXPECT_EQ(first.find("header fatal="), std::string::npos);
     EXPECT_LE(first.size(), 8192u + 600);
     EXPECT_EQ(second.rfind("*** Logfile #1 ***\n", 0), 0u) << second.substr(0, 100);
-    EXPECT_NE(second.find("SW Ver=010D002B"), std::string::npos);
+    EXPECT_NE(second.find("SYS.True header fatal=0"), std::string::npos) << second.substr(0, 200);
     EXPECT_NE(first.find("SYS.Debug 000 "), std::string::npos);
 }
 
@@ -143,9 +148,9 @@ TEST_F(LogTest, FullRingReportsLostEntries)
     startLog(4096);
     int written = 0;
     for (int i = 0; i < 200; i++, written++)
-        deLog2Printf(&mainSysLog, 1, "entry %03d padding padding padding", i);
+        deLog2Printf(peSysLog(), 1, "entry %03d padding padding padding", i);
     deLog2Flush(PE_COMP_ID_NONE);
-    deLog2Printf(&mainSysLog, 1, "after the drain");
+    deLog2Printf(peSysLog(), 1, "after the drain");
     std::string log = flushed();
     int kept = 0;
     for (size_t p = 0; (p = log.find("SYS.Debug entry", p)) != std::string::npos; p++)
@@ -161,7 +166,7 @@ TEST_F(LogTest, RingWrapsWithoutLosingOrReorderingLines)
 {
     startLog(1024);
     for (int i = 0; i < 300; i++) {
-        deLog2Printf(&mainSysLog, 1, "line %03d%.*s", i, i % 37, "-------------------------------------");
+        deLog2Printf(peSysLog(), 1, "line %03d%.*s", i, i % 37, "-------------------------------------");
         if (i % 5 == 4)
             deLog2Flush(1);
     }
@@ -182,19 +187,19 @@ TEST_F(LogTest, OverlongLineIsCutToTheLongestAllowedLength)
 {
     startLog();
     std::string big(600, 'x');
-    deLog2Printf(&mainSysLog, 0, "%s", big.c_str());
+    deLog2Printf(peSysLog(), 0, "%s", big.c_str());
     EXPECT_EQ(fatalCount(), 0);
     std::string log = flushed();
     EXPECT_NE(log.find(" SYS.True " + std::string(511, 'x') + "\n"), std::string::npos);
     EXPECT_EQ(log.find(std::string(512, 'x')), std::string::npos);
-    EXPECT_FATAL(deLog2Write(&mainSysLog, 0, big.c_str(), MAXLOGLINE), "len < MAXLOGLINE");
+    EXPECT_FATAL(deLog2Write(peSysLog(), 0, big.c_str(), MAXLOGLINE), "len < MAXLOGLINE");
 }
 
 TEST_F(LogTest, LineBufferJoinsPiecesAndSplitsLongLines)
 {
     startLog();
     deLog2Buff_t b;
-    ASSERT_EQ(deLog2BuffBegin(&mainSysLog, 1, &b), 1);
+    ASSERT_EQ(deLog2BuffBegin(peSysLog(), 1, &b), 1);
     for (int i = 0; i < 40; i++)
         deLog2BuffPrintf(&b, "piece%02d ", i);
     deLog2BuffEnd(&b);
@@ -210,14 +215,14 @@ TEST_F(LogTest, HexDumpLayout)
 {
     startLog();
     const char data[20] = "ABCDEFGHIJKLMNOP\x01\x02\x7f";
-    deLog2HexDump(&mainSysLog, 0, "buf", data, 19);
+    deLog2HexDump(peSysLog(), 0, "buf", data, 19);
     std::string log = flushed();
     EXPECT_NE(log.find("SYS.True buf[19]\n"
                        "\t41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 <ABCDEFGHIJKLMNOP>\n"
                        "\t01 02 7F                                        <...>\n"),
               std::string::npos)
         << log;
-    EXPECT_FATAL(deLog2Dump16(&mainSysLog, 0, "odd", data, 3), "! (len & 1)");
+    EXPECT_FATAL(deLog2Dump16(peSysLog(), 0, "odd", data, 3), "! (len & 1)");
 }
 
 } // namespace

@@ -76,6 +76,8 @@ const peComponentDef_t cDef = {nullptr, cMsg, nullptr};
 const peComponentDef_t dDef = {nullptr, dMsg, nullptr};
 const peComponentDef_t penetDef = {penetInit, penetMsgRcv, nullptr};
 
+penetConfig_t logNet;
+
 class MessageTest : public KernelTest {
 protected:
     void SetUp() override
@@ -99,6 +101,7 @@ protected:
         peComponentRegister(C, &cDef, PE_TASK_ID_NONE, 3, "C", nullptr);
         peComponentRegister(D, &dDef, PE_TASK_ID_NONE, 3, "D", nullptr);
         peComponentRegister(S, nullptr, PE_TASK_ID_NONE, 3, "S", nullptr);
+        logNet = penetLogNet();
         peComponentRegister(4, &penetDef, PE_TASK_ID_NONE, 3, "LOG_NET", &logNet);
         peStart();
     }

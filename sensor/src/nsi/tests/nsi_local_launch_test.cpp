@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -34,19 +35,32 @@ public:
 };
 
 // Daemons whose command line names this test's folder: (pid, process group).
+// A file of /proc, or nothing when its process has gone meanwhile (reading it then fails).
+std::string procFile(const std::filesystem::path& path)
+{
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            text.append(buf, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
 std::vector<std::pair<pid_t, pid_t>> daemonsOf(const std::string& folder)
 {
     std::vector<std::pair<pid_t, pid_t>> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream cmd(entry.path() / "cmdline");
-        std::string args((std::istreambuf_iterator<char>(cmd)), {});
+        const std::string args = procFile(entry.path() / "cmdline");
         if (args.find("tarnwick2") == std::string::npos || args.find(folder) == std::string::npos)
             continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const std::string text = procFile(entry.path() / "stat");
         // Fields after the parenthesised name: state, ppid, pgrp.
         const auto close = text.rfind(')');
         if (close == std::string::npos)

@@ -33,6 +33,9 @@ bool endsWithCode(const std::string& t) {
     return t.size() >= 11 && t.back() == '\n' && (t[t.size() - 11] == '+' || t[t.size() - 11] == '-');
 }
 
+penetConfig_t cmdNet;
+penetConfig_t logNet;
+
 class RadioCmdTest : public KernelTest {
 protected:
     void SetUp() override {
@@ -53,6 +56,8 @@ protected:
         createNetworkPools();
         peTaskCreate("Main Task", 32 * 1024, 10, 0, 0);
         peComponentRegister(1, &cmdProcDef, 0, 3, "CMD_PROC", &cmdCtx);
+        cmdNet = penetCmdNet();
+        logNet = penetLogNet();
         peComponentRegister(2, &penetDef, PE_TASK_ID_NONE, 3, "CMD_NET", &cmdNet);
         peMemPoolCreate(PE_MEM_FIXED_BLOCK_ALLOC_TYPE, "Log Buffer Pool", logArea, sizeof logArea, 7, 1,
                         peMsgTotalSize(1460));

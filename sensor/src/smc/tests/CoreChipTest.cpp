@@ -22,6 +22,7 @@
 #include "sensor/src/radio/radio2.h"
 #include "sensor/src/smc/smc0_sched.h"
 #include "sensor/src/smc/smc2_eod.h"
+#include "sensor/src/smc/smc_engine.h"
 
 // The scheduler driving the real chip layer of a virtual-clock card that renders the default
 // scene: blocks set up per dwell, data buffers collected and copied, statistics processed.
@@ -46,6 +47,7 @@ protected:
         env.fatal = [](const char*, int, const char* text) { throw Stop(text); };
         env.sleepMs = [](uint32_t ms) { testCard->advance(40000ull * ms); };
         halSetEnv(env);
+        smc_Create({});
         wrap_hooks = {};
         hals0buf_ResetForTest();
         hals0misc_ResetForTest();
@@ -108,6 +110,7 @@ protected:
         hals0buf_dwellDone = nullptr;
         for (auto& l : hals0dma_lists)
             l = hals0dmaList_t{};
+        smc_Destroy();
     }
     // The interrupt thread and a minimal SMC L2: each finished dwell processed and released.
     void run(uint64_t ticks) {

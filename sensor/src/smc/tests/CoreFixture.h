@@ -12,6 +12,7 @@
 #include "sensor/src/smc/smc0_sched.h"
 #include "sensor/src/smc/smc1_reg.h"
 #include "sensor/src/smc/smc1_sched.h"
+#include "sensor/src/smc/smc_engine.h"
 #include "sensor/src/smc/tests/TestRadio.h"
 
 namespace corefixture {
@@ -27,6 +28,7 @@ class CoreFixture : public chipfixture::ChipFixture {
 protected:
     void SetUp() override {
         ChipFixture::SetUp();
+        smc_Create({});
         smc1reg_ResetForTest();
         smc0sched_ResetForTest();
         smc1sched_hooks = smc1schedHooks_t{};
@@ -76,6 +78,7 @@ protected:
         smc1reg_ResetForTest();
         smc0sched_hooks = smc0schedHooks_t{};
         smc1sched_hooks = smc1schedHooks_t{};
+        smc_Destroy();
         ChipFixture::TearDown();
     }
 

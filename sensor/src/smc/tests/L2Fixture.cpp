@@ -10,6 +10,7 @@
 #include "sensor/src/kernel/pe_main.h"
 #include "sensor/src/kernel/pe_msg.h"
 #include "sensor/src/nsi/nsi_api.h"
+#include "sensor/src/smc/smc_engine.h"
 #include "sensor/src/smc/smc_log.h"
 
 #include <cstring>
@@ -51,12 +52,14 @@ void L2Fixture::SetUp()
     peComponentRegister(5, &sinkDef, PE_TASK_ID_NONE, 3, "NSI-SINK", nullptr);
     peComponentRegister(9, &l2Def, PE_TASK_ID_NONE, 3, "SMC L2", nullptr);
     smc_LogRegister();
+    smc_Create({});
     records.clear();
 }
 
 void L2Fixture::TearDown()
 {
     records.clear();
+    smc_Destroy();
     KernelTest::TearDown();
     chipfixture::closeCard();
 }

@@ -8,6 +8,7 @@
 #include "sensor/src/smc/smc0_sched.h"
 #include "sensor/src/smc/smc2_chan.h"
 #include "sensor/src/smc/smc2_mon.h"
+#include "sensor/src/smc/smc_engine.h"
 #include "sensor/src/smc/tests/L2Fixture.h"
 
 #include <cstring>
@@ -25,7 +26,6 @@ protected:
         smc0sched_ResetForTest();
         smc2plist_ResetForTest();
         smc2mon_ResetForTest();
-        class_hooks = {};
         hdrA = smc2plistHdr_t{};
         hdrB = smc2plistHdr_t{};
         dwell = smc0dwell_t{};
@@ -40,7 +40,6 @@ protected:
     {
         smc2plist_ResetForTest();
         smc2mon_ResetForTest();
-        class_hooks = {};
         smc2_Chan = smc2chan_t{};
         current = nullptr;
         L2Fixture::TearDown();
@@ -213,7 +212,7 @@ struct Scripted {
     class_xmit_t xmit{};
 };
 
-void scriptedFields(class_xmit_t*, class_evtFields_t* f, char*, int)
+void scriptedFields(void*, class_xmit_t*, class_evtFields_t* f, char*, int)
 {
     f->Present = class_evt_CF | class_evt_BW | class_evt_Pwr | class_evt_Duty | class_evt_Pmac;
     f->CF = 2437000;
@@ -247,9 +246,11 @@ TEST_F(ReqPlistTest, UpUpdateAndDownRecordsOfAScriptedTransmitterAreByteExact)
 {
     static int doneXmit, doneGrp;
     doneXmit = doneGrp = 0;
-    class_hooks.EvtFields = scriptedFields;
-    class_hooks.DoneXmit = [](class_xmit_t*) { doneXmit++; };
-    class_hooks.DoneXgrp = [](class_xgrp_t*) { doneGrp++; };
+    smcEngineIf_t ifs{};
+    ifs.plugins.cls.evtFields = scriptedFields;
+    ifs.plugins.cls.doneXmit = [](void*, class_xmit_t*) { doneXmit++; };
+    ifs.plugins.cls.doneXgrp = [](void*, class_xgrp_t*) { doneGrp++; };
+    smc_Create(ifs);
     Scripted s;
     s.grp.Template = 10;
     s.grp.Name = "FH";
@@ -392,7 +393,6 @@ TEST_F(ReqPlistTest, ManyEventsFillMessagesUntilLessThanOneRecordFits)
 
 TEST_F(ReqPlistTest, ChannelIndicationsAndBitmapsOnlyWithAChannelSet)
 {
-    class_hooks.EvtFields = nullptr;
     Scripted s;
     s.grp.Template = 26;
     s.grp.Flags = class_xgrp_flag_NoGroupId;

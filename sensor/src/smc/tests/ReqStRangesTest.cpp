@@ -3,9 +3,9 @@
 
 #include "sensor/src/dwell/hals_st.h"
 
+#include "sensor/src/dsp/dspldb.h"
 #include "sensor/src/hal/hals.h"
 #include "sensor/src/hal/wrap.h"
-#include "sensor/src/smc/smc2_aqmath.h"
 #include "sensor/src/smc/tests/L2Fixture.h"
 
 #include <vector>

@@ -1,0 +1,500 @@
+// First stages of the pulse detector: chip records to raw pulses, spur and DC removal, 802.11
+// pulses from the receiver events, the collapse of a known fixed-band transmitter and the
+// reassembly of long bursts the chip cut into pieces.
+
+#include "sensor/pid/src/pd_internal.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+uint64_t scaleBy(uint64_t e, int64_t num, int64_t den) {
+    if (den <= 0 || num <= 0)
+        return 0;
+    return static_cast<uint64_t>(static_cast<unsigned __int128>(e) * static_cast<uint64_t>(num) / static_cast<uint64_t>(den));
+}
+
+// Takes every chip buffer of the dwell into the dump copy; false when they hold more records
+// than the store takes (the rest is released unread).
+bool gather(pdCtx_t* ctx, pdDwell_t* d, uint32_t* bytes) {
+    pdIntrData_t* S = ctx->S;
+    uint8_t carry[PD_RECORD_BYTES];
+    uint32_t carried = 0, total = 0;
+    bool fits = true;
+    const uint8_t* piece = nullptr;
+    for (uint32_t len; ctx->env.pull && (len = ctx->env.pull(ctx->env.user, d->PdData, &piece)) != 0;) {
+        total += len;
+        std::fill(S->checkpoint, S->checkpoint + PD_CHECKPOINTS, 0);
+        S->lastBufRecords = static_cast<int32_t>((carried + len) / PD_RECORD_BYTES);
+        for (uint32_t i = 0; i < len && fits; ++i) {
+            carry[carried++] = piece[i];
+            if (carried < PD_RECORD_BYTES)
+                continue;
+            carried = 0;
+            if (ctx->dumpCount >= PD_SLOTS - 1) {
+                fits = false;  // the chip's count said less than it delivered
+                break;
+            }
+            uint32_t* w = ctx->dumpWords + 4 * ctx->dumpCount++;
+            for (int k = 0; k < 4; ++k)
+                w[k] = le32(carry + 4 * k);
+        }
+    }
+    *bytes = total;
+    return fits;
+}
+
+}  // namespace
+
+int pdExtract(pdCtx_t* ctx, pdDwell_t* d) {
+    pdIntrData_t* S = ctx->S;
+    uint32_t bytes = 0;
+    if (!gather(ctx, d, &bytes)) {
+        pdLog(ctx, PD_LOG_TRUE, "PD OFLO=%X", bytes);
+        return -1;
+    }
+    d->nRecords = ctx->dumpCount;
+    S->checkpoint[0] = S->lastBufRecords;
+    const uint32_t base = static_cast<uint32_t>(d->Tstmp) + static_cast<uint32_t>(d->pdOff);
+    const int32_t dec = d->DecRate;
+    const int32_t thr = (dec + 4) * 12;
+    for (int32_t k = 0; k < ctx->dumpCount; ++k) {
+        const uint32_t* w = ctx->dumpWords + 4 * k;
+        if (w[0] == 0)
+            continue;
+        const int32_t start = static_cast<int32_t>(w[1] * 64u - base);
+        const int64_t end = int64_t(start) + int64_t(w[2] >> 24) * 256 + int64_t(dec - 1) * 256;
+        if (start >= d->DwellTime || end <= 0)
+            continue;
+        pdLog(ctx, PD_LOG_PD, "PD%u %08X %08X %08X %08X", d->Nr, w[0], w[1], w[2], w[3]);
+        const int32_t nfL = w[0] >> 24, nfR = (w[0] >> 16) & 0xFF, pkL = (w[0] >> 8) & 0xFF, pkR = w[0] & 0xFF;
+        if (nfR - nfL + 1 <= thr && end - start < 1026 && ctx->dumpCount > 60)
+            continue;
+        if (nfL > nfR || pkL > pkR) {
+            pdLog(ctx, PD_LOG_TRUE, "DWELL IS WHACKED !!!!!!!!! dwell=%u", d->Nr);
+            return 1;
+        }
+        pdRawPulse_t& p = S->raw[S->numRaw];
+        p = pdRawPulse_t{};
+        p.id = static_cast<uint16_t>(k + 1);
+        p.nfLPE = static_cast<int16_t>(nfL * 128 - 64);
+        p.nfRPE = static_cast<int16_t>(nfR * 128 + 64);
+        p.pkLPE = static_cast<int16_t>(pkL * 128 - 64);
+        p.pkRPE = static_cast<int16_t>(pkR * 128 + 64);
+        p.Energy = uint64_t(w[2] & 0xFFFFFF) * 65536 + (w[3] >> 16);
+        p.PwrPk = static_cast<int16_t>((static_cast<int16_t>(w[3] & 0xFFFF) >> 1) & ~31);
+        p.Kind = static_cast<uint8_t>((w[3] >> 4) & 3);
+        int64_t s = start, e = end;
+        if (s < -512) {
+            p.Energy = scaleBy(p.Energy, e, e - s);
+            s = 0;
+        }
+        if (e > int64_t(d->DwellTime) + 512) {
+            p.Energy = scaleBy(p.Energy, int64_t(d->DwellTime) - s, e - s);
+            e = d->DwellTime;
+        }
+        p.timeStart = static_cast<int32_t>(s);
+        p.timeEnd = static_cast<int32_t>(e);
+        p.ExtLPE = p.AvgNfLPE = p.nfLPE;
+        p.ExtRPE = p.AvgNfRPE = p.nfRPE;
+        p.AvgPkLPE = p.pkLPE;
+        p.AvgPkRPE = p.pkRPE;
+        const halsRerEvent_t* r = pdRerAt(ctx, p.timeStart + 128);
+        p.RefLvl = r ? pdRerRef(*r) : 0;
+        S->list[S->numPulsesOut++] = &p;
+        ++S->numRaw;
+    }
+    return 0;
+}
+
+namespace {
+
+void removeSpur(pdIntrData_t* S, int32_t bin, int32_t level) {
+    const int32_t c = bin * 128;
+    int n = 0;
+    for (int i = 0; i < S->numPulsesOut; ++i) {
+        pdRawPulse_t* p = S->list[i];
+        const bool spur = p->nfLPE > c - 385 && p->nfRPE < c + 385 && p->nfRPE - p->nfLPE < 513 && p->PwrPk <= level - 1920;
+        if (!spur)
+            S->list[n++] = p;
+    }
+    S->numPulsesOut = n;
+}
+
+}  // namespace
+
+void pdSpurRemoval(pdCtx_t* ctx) {
+    const pdDwell_t* d = ctx->d;
+    for (int s = 0; s < std::min(d->nSpurs, PD_MAX_SPURS) && d->SpurBin[s] != 0; ++s)
+        removeSpur(ctx->S, d->SpurBin[s], d->SpurLvl[s]);
+    if (d->DcLevel != PD_LEVEL_NONE)
+        removeSpur(ctx->S, 128, d->DcLevel);
+}
+
+void pd80211Pulses(pdCtx_t* ctx, const pdDwell_t* d) {
+    pdIntrData_t* S = ctx->S;
+    const halsRerEvent_t* ev = d->Rer;
+    const int32_t last = d->nRer - 1;
+    int32_t prevEnd = 0;
+    int cursor = 0;
+    for (int32_t i = 0; i < last; ++i) {
+        if (!(pdRerDet(ev[i]) & (PD_RER_DET_UPPER | PD_RER_DET_LOWER)))
+            continue;
+        if (S->num80211 >= 4498 - S->numRaw)
+            break;
+        uint8_t flags = pdRerDet(ev[i]);
+        const int32_t lim = std::max(ev[i].Tstmp - 320, prevEnd);
+        int32_t k = i;
+        while (k > 0 && ((pdRerDet(ev[k - 1]) & PD_RER_DET_ANY) || ev[k - 1].Tstmp > lim)) {
+            --k;
+            flags |= pdRerDet(ev[k]);
+        }
+        int32_t m = i + 1;
+        while (m < last && (pdRerDet(ev[m]) & PD_RER_DET_ANY)) {
+            flags |= pdRerDet(ev[m]);
+            ++m;
+        }
+        pdRawPulse_t& p = S->raw[S->numRaw + S->num80211];
+        p = pdRawPulse_t{};
+        p.id = static_cast<uint16_t>(++S->num80211);
+        p.nfLPE = (flags & PD_RER_DET_TYPE) ? 1 : 2;
+        p.timeStart = std::max(ev[k].Tstmp - 160, prevEnd);
+        p.timeEnd = ev[m].Tstmp;
+        p.RefLvl = pdRerRef(ev[i]);
+        p.PwrPk = pdRerLevel(ev[i]);
+        p.Energy = 0;
+        const uint8_t halves = flags & (PD_RER_DET_UPPER | PD_RER_DET_LOWER);
+        p.AvgNfLPE = halves == (PD_RER_DET_UPPER | PD_RER_DET_LOWER) ? 1 : halves == PD_RER_DET_LOWER ? 2 : 3;
+        // Raw pulses inside the packet are parts of it.
+        while (cursor < S->numPulsesOut) {
+            const pdRawPulse_t* q = S->list[cursor];
+            if (q->timeStart >= p.timeEnd)
+                break;
+            if (q->timeStart > p.timeStart && q->timeEnd < p.timeEnd)
+                pdListRemoveAt(S->list, &S->numPulsesOut, cursor);
+            else
+                ++cursor;
+        }
+        prevEnd = p.timeEnd + 40;
+        i = m;  // continue after the end record
+    }
+}
+
+namespace {
+
+// Removes the pulses matching `hit` when more than four do and they span the dwell.
+template <typename Hit>
+void removeAlias(pdCtx_t* ctx, Hit hit) {
+    pdIntrData_t* S = ctx->S;
+    const int32_t T = ctx->d->DwellTime;
+    int count = 0;
+    const pdRawPulse_t *first = nullptr, *lastP = nullptr;
+    for (int i = 0; i < S->numPulsesOut; ++i)
+        if (hit(S->list[i])) {
+            ++count;
+            if (!first)
+                first = S->list[i];
+            lastP = S->list[i];
+        }
+    if (count <= 4 || first->timeStart >= T / 8 || lastP->timeEnd <= T - T / 8)
+        return;
+    int n = 0;
+    for (int i = 0; i < S->numPulsesOut; ++i)
+        if (!hit(S->list[i]))
+            S->list[n++] = S->list[i];
+    S->numPulsesOut = n;
+}
+
+// Duration-weighted mean of member edge values inside [lo, hi], or `dflt` when none lies there.
+int16_t edgeMean(pdRawPulse_t* const* m, int n, bool left, int32_t lo, int32_t hi, int32_t dflt) {
+    int64_t sum = 0, dur = 0;
+    for (int i = 0; i < n; ++i) {
+        const int32_t v = left ? m[i]->pkLPE : m[i]->pkRPE;
+        if (v >= lo && v <= hi) {
+            sum += int64_t(v) * pdDur(m[i]);
+            dur += pdDur(m[i]);
+        }
+    }
+    return static_cast<int16_t>(dur > 0 ? pdRoundDiv(sum, dur) : dflt);
+}
+
+}  // namespace
+
+void pdFbbCollapse(pdCtx_t* ctx) {
+    pdIntrData_t* S = ctx->S;
+    const pdDwell_t* d = ctx->d;
+    int ei = -1;
+    for (int i = 0; i < S->numFbb && ei < 0; ++i)
+        if (S->fbb[i].type == 3 || S->fbb[i].type == 5)
+            ei = i;
+    if (ei < 0)
+        return;
+    const pdFbb_t& E = S->fbb[ei];
+    const bool t3 = E.type == 3;
+    const int32_t lvlThr = t3 ? 1920 : 1280;
+    const int32_t Tol = S->tol.Tol1;
+    const int32_t lbe = d->pdLBE * 128, rbe = d->pdRBE * 128;
+    bool alias = false;
+    int mode = 2;
+    int32_t lo, hi;
+    if (E.lpe < 0) {
+        if (!(E.lpe > -255 && E.lpe <= E.lpeP))
+            return;
+        const int32_t thr = t3 ? std::max(((E.lpe & ~1) + 505) * 64, lbe) - 64 : E.lpe * 128 + 32576;
+        alias = !t3;
+        removeAlias(ctx, [thr](const pdRawPulse_t* p) { return p->nfLPE >= thr; });
+        mode = 0;
+        lo = lbe - 64;
+    } else {
+        lo = t3 ? std::max((E.lpe - 5) * 128, lbe) - 64 : E.lpe * 128 - 64;
+    }
+    if (E.rpe < 256) {
+        hi = t3 ? std::min((E.rpe + 5) * 128, 0x7F80) + 64 : E.rpe * 128 + 64;
+    } else {
+        if (!(E.rpe <= 512 && E.rpe >= E.rpeP))
+            return;
+        const int32_t thr = t3 ? std::min(((E.rpe & ~1) - 505) * 64, 0x7F80) + 64 : E.rpe * 128 - 32576;
+        alias = alias || !t3;
+        removeAlias(ctx, [thr](const pdRawPulse_t* p) { return p->nfRPE <= thr; });
+        mode = 1;
+        hi = rbe + 64;
+    }
+    const int32_t PL = E.lpeP < 0 ? lbe - 64 : E.lpeP * 128 - 64;
+    const int32_t PR = (E.lpeP >= 0 && E.rpeP >= 256) ? rbe + 64 : E.rpeP * 128 + 64;
+    S->fbbBand = true;
+    S->fbbMode = mode;
+    S->fbbLo = lo;
+    S->fbbHi = hi;
+    S->fbbIndex = ei;
+
+    // Members and others, each in time order.
+    pdRawPulse_t** mem = S->scratch[0];
+    pdRawPulse_t** oth = S->scratch[1];
+    int nm = 0, no = 0;
+    for (int i = 0; i < S->numPulsesOut; ++i) {
+        pdRawPulse_t* p = S->list[i];
+        bool in = (p->PwrPk >> 7) < (E.pwrPk >> 7) + 8;
+        if (in && t3)
+            in = (p->nfLPE > lo - Tol && p->nfRPE < hi + Tol) || (p->nfLPE < lo && p->nfRPE > lo) || (p->nfLPE < hi && p->nfRPE > hi);
+        else if (in)
+            in = (p->nfLPE > lo - Tol && p->nfRPE < hi + Tol) || (p->pkLPE > lo - Tol && p->pkRPE < hi + Tol);
+        (in ? mem[nm++] : oth[no++]) = p;
+    }
+    if (nm == 0)
+        return;
+
+    // Veto: receiver events the member band does not explain.
+    if (!t3 && !alias) {
+        S->vetoWalkRan = true;
+        int budget = 5;
+        bool havePrev = false;
+        int32_t prevLvl = 0;
+        for (int32_t i = 0; i + 1 < d->nRer; ++i) {
+            const halsRerEvent_t& e = d->Rer[i];
+            if (!pdRerEvent(e))
+                continue;
+            const int32_t lvl = pdRerLevel(e);
+            if (e.Tstmp > 4672) {
+                bool explained = havePrev && std::abs(lvl - prevLvl) <= lvlThr;
+                for (int k = 0; k < no && !explained; ++k)
+                    explained = std::abs(oth[k]->timeStart - e.Tstmp) <= 280 || std::abs(oth[k]->timeEnd - e.Tstmp) <= 280;
+                if (!explained && --budget == 0)
+                    return;
+            }
+            havePrev = true;
+            prevLvl = lvl;
+        }
+    }
+
+    // Continuity of the members in time.
+    const int allowed = std::max(t3 ? 5 : 2, nm / 32 + nm / 16);
+    if (mem[0]->timeStart > 4672)
+        return;
+    int cur = 0, gaps = 0, lastCur = 0;
+    bool continued = false;
+    while (cur < nm) {
+        lastCur = cur;
+        const int64_t reach = int64_t(mem[cur]->timeEnd) + 4000;
+        int found = -1;
+        for (int k = cur + 1; k < nm && mem[k]->timeStart <= reach; ++k)
+            if (mem[k]->timeStart < reach && mem[k]->timeEnd > mem[cur]->timeEnd) {
+                found = k;
+                break;
+            }
+        if (found >= 0) {
+            cur = found;
+            continued = true;
+        } else {
+            if (++gaps > allowed)
+                return;
+            ++cur;
+        }
+    }
+    const int32_t chainEnd = mem[lastCur]->timeEnd;
+    if (!continued || chainEnd < d->DwellTime - 4672)
+        return;
+
+    // One pulse for the transmitter.
+    int32_t minL = mem[0]->nfLPE, maxR = mem[0]->nfRPE;
+    for (int i = 1; i < nm; ++i) {
+        minL = std::min<int32_t>(minL, mem[i]->nfLPE);
+        maxR = std::max<int32_t>(maxR, mem[i]->nfRPE);
+    }
+    const int32_t mid = (PL + PR) / 2;
+    const int16_t pkL = edgeMean(mem, nm, true, PL - 1536, std::min(PL + 1536, mid), PL);
+    const int16_t pkR = edgeMean(mem, nm, false, std::max(PR - 1536, mid), PR + 1536, PR);
+    pdRawPulse_t* c = mem[0];
+    pdCollapse(E, mode, minL, maxR, pkL, pkR, mem, nm);
+    c->timeEnd = chainEnd;
+    S->list[0] = c;
+    std::copy(oth, oth + no, S->list + 1);
+    S->numPulsesOut = 1 + no;
+}
+
+void pdLongBurst(pdCtx_t* ctx) {
+    pdIntrData_t* S = ctx->S;
+    const pdDwell_t* d = ctx->d;
+    const halsRerEvent_t* ev = d->Rer;
+    const int32_t n = d->nRer;
+    for (int32_t i = 0; i < n; ++i) {
+        if (!pdRerValid(ev[i]) || (i > 0 && pdRerValid(ev[i - 1])))
+            continue;
+        int32_t j = i;
+        while (j + 1 < n && pdRerValid(ev[j + 1]))
+            ++j;
+        const int32_t runStart = ev[i].Tstmp;
+        const int32_t endIdx = j + 1 < n ? j + 1 : j;
+        const int32_t runEnd = ev[endIdx].Tstmp;
+        const int64_t len = int64_t(runEnd) - runStart;
+        const int32_t runFirst = i;
+        i = j;
+        if (len <= 120000 || len >= 400000)
+            continue;
+        int events = 0;
+        int64_t minGap = INT64_MAX, sumGap = 0, prevT = 0;
+        for (int32_t k = runFirst; k <= j; ++k) {
+            if (!pdRerEvent(ev[k]))
+                continue;
+            if (events > 0) {
+                minGap = std::min<int64_t>(minGap, ev[k].Tstmp - prevT);
+                sumGap += ev[k].Tstmp - prevT;
+            }
+            prevT = ev[k].Tstmp;
+            ++events;
+        }
+        if (events < 2 || minGap >= 100 || sumGap >= 500 * int64_t(events))
+            continue;
+
+        // Pulses inside the run, and the anchors near its start.
+        pdRawPulse_t** g = S->scratch[0];
+        int cnt = 0;
+        for (int k = 0; k + 1 < S->numPulsesOut; ++k) {
+            pdRawPulse_t* p = S->list[k];
+            if (p->timeStart >= runStart - 160 && int64_t(p->timeEnd) <= int64_t(runEnd) + 160)
+                g[cnt++] = p;
+        }
+        if (cnt >= PD_SLOTS) {
+            pdLog(ctx, PD_LOG_TRUE, "CRASH INFO:");
+            pdLog(ctx, PD_LOG_TRUE, "tStart=%d, tEnd=%d, cnt=%d", runStart, runEnd, cnt);
+            pdFatal(ctx, __LINE__, "cnt < PID_MAX_RAW_PULSES/2");
+        }
+        int best = -1;
+        int64_t bestDur = -1;
+        for (int a = 0, anchors = 0; a < cnt && anchors < 9; ++a) {
+            if (g[a]->timeStart >= runStart + 10000)
+                continue;
+            ++anchors;
+            const int32_t l = std::max(0, g[a]->nfLPE - 1920), r = std::min(g[a]->nfRPE + 1920, 0x7F80);
+            int64_t dur = 0;
+            for (int k = 0; k < cnt; ++k)
+                if (g[k]->nfLPE > l && g[k]->nfRPE < r)
+                    dur += pdDur(g[k]);
+            if (dur > bestDur) {
+                bestDur = dur;
+                best = a;
+            }
+        }
+        if (best < 0)
+            continue;
+        const int32_t al = std::max(0, g[best]->nfLPE - 1920), ar = std::min(g[best]->nfRPE + 1920, 0x7F80);
+        int32_t lo = INT32_MAX, hi = INT32_MIN;
+        for (int k = 0; k < cnt; ++k)
+            if (g[k]->nfLPE > al && g[k]->nfRPE < ar) {
+                lo = std::min<int32_t>(lo, g[k]->nfLPE);
+                hi = std::max<int32_t>(hi, g[k]->nfRPE);
+            }
+        pdRawPulse_t** mem = S->scratch[1];
+        int nm = 0;
+        int64_t durTot = 0, centreSum = 0;
+        for (int k = 0; k < cnt; ++k)
+            if (g[k]->nfLPE > lo - 896 && g[k]->nfRPE < hi + 896) {
+                mem[nm++] = g[k];
+                durTot += pdDur(g[k]);
+                centreSum += int64_t(pdDur(g[k])) * (g[k]->nfLPE + g[k]->nfRPE);
+            }
+        if (nm == 0)
+            continue;
+        if (durTot == 0) {
+            // Fragments without duration say nothing of a burst: the run is left as it is.
+            pdLog(ctx, PD_LOG_TRUE, "CRASH INFO:");
+            pdLog(ctx, PD_LOG_TRUE, "cnt=%d, cnt2=%d", cnt, nm);
+            continue;
+        }
+        pdRawPulse_t* f = mem[0];
+        pdRawPulse_t m = *f;
+        int16_t pkMin = f->PwrPk;
+        for (int k = 1; k < nm; ++k) {
+            const pdRawPulse_t* p = mem[k];
+            m.nfLPE = std::min(m.nfLPE, p->nfLPE);
+            m.AvgNfLPE = std::min(m.AvgNfLPE, p->AvgNfLPE);
+            m.pkLPE = std::min(m.pkLPE, p->pkLPE);
+            m.AvgPkLPE = std::min(m.AvgPkLPE, p->AvgPkLPE);
+            m.nfRPE = std::max(m.nfRPE, p->nfRPE);
+            m.AvgNfRPE = std::max(m.AvgNfRPE, p->AvgNfRPE);
+            m.pkRPE = std::max(m.pkRPE, p->pkRPE);
+            m.AvgPkRPE = std::max(m.AvgPkRPE, p->AvgPkRPE);
+            m.PwrPk = std::max(m.PwrPk, p->PwrPk);
+            pkMin = std::min(pkMin, p->PwrPk);
+        }
+        m.ExtLPE = m.nfLPE;
+        m.ExtRPE = m.nfRPE;
+        pdSumEnergy(mem, nm, &m.RefLvl, &m.Energy);
+        m.timeEnd = mem[nm - 1]->timeEnd;
+        m.Kind = mem[nm - 1]->Kind;
+        pdChirp_t& c = S->chirp[S->numChirps];
+        c = pdChirp_t{};
+        c.timeStart = f->timeStart;
+        c.timeEnd = m.timeEnd;
+        c.id = f->id;
+        c.RefTime = f->timeStart;
+        c.RefFreq = static_cast<int32_t>(centreSum / (2 * durTot));
+        c.Members = static_cast<uint16_t>(nm);
+        c.RefLvl = m.RefLvl;
+        c.PwrPk = m.PwrPk;
+        c.PwrMin = pkMin;
+        c.Energy = m.Energy;
+        c.LoEdge = m.nfLPE;
+        c.HiEdge = m.nfRPE;
+        c.Slope = 0;
+        c.NoiseLvl = pdRerNoise(d, ev[endIdx]);
+        c.First = f;
+        c.Last = mem[nm - 1];
+        c.ChirpKind = 2;
+        S->chirpList[S->numChirps++] = &c;
+        *f = m;
+        if (S->numChirps >= PD_MAX_CHIRPS) {
+            pdLog(ctx, PD_LOG_STATS, "Max chrips exceeded in T2");
+            return;
+        }
+        // The merged pulse stands for its members in the main list (members keep list order).
+        for (int k = 0, next = 1; k < S->numPulsesOut && next < nm; ++k)
+            if (S->list[k] == mem[next]) {
+                S->list[k] = nullptr;
+                ++next;
+            }
+        S->numPulsesOut = pdListCompact(S->list, S->numPulsesOut);
+    }
+}

@@ -1,0 +1,164 @@
+#include "sensor/src/daemon/daemon_capture.h"
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "sensor/src/dspm/dspm_main.h"
+#include "sensor/src/dwell/dspm_test.h"
+#include "sensor/src/hal/wrap.h"
+#include "sensor/src/nsi/nsi_api.h"
+#include "sensor/src/smc/smc0_dwell.h"
+#include "sensor/src/smc/smc1_reg.h"
+#include "sensor/src/smc/smc1_sched.h"
+#include "sensor/src/smc/smc2_class.h"
+#include "sensor/src/smc/smc2_demux.h"
+#include "sensor/src/smc/smc2_mon.h"
+#include "sensor/src/smc/smc2_strm.h"
+
+namespace {
+
+// What a capture knows of an engine dwell; lives until the capture completes.
+struct CaptureView {
+    smc0dwell_t* dwell;
+    dspmtest_dwell_t view;
+    dspmtest_req_t* req;
+};
+
+// Captures still running: an abort may come after a capture has finished.
+std::mutex liveLock;
+std::set<dspmtest_req_t*> live;
+
+CaptureView* viewOf(smc0dwell_t* d) {
+    auto* v = new CaptureView{};
+    v->dwell = d;
+    dspmtest_dwell_t& w = v->view;
+    w.rer = &d->Rer;
+    w.number = d->Nr;
+    w.CF = static_cast<int32_t>(d->CF);
+    w.rateByte = d->radio ? d->radio->SampleRate : 160;
+    w.dec = d->DecRate ? d->DecRate : 1;
+    w.rateNum = d->Blk.Radio ? d->Blk.Radio->RateNum : 1;
+    w.rateDen = d->Blk.Radio ? d->Blk.Radio->RateDen : 1;
+    w.gain = d->Blk.Gain;
+    w.refLvl = d->Blk.RefLvl;
+    w.antenna = d->Antenna;
+    w.flags = d->Flags;
+    w.owner = v;
+    return v;
+}
+
+// The dwell's snapshot-buffer channels as streams 0 and 1.
+void addSnapshot(dspmtest_req_t* req, smc0dwell_t* d) {
+    for (int c = 0; c < 2; ++c) {
+        const smc0blk_t* blk = d->Sb[c];
+        const uint8_t width = c ? d->Bps2 : d->Bps;
+        const uint32_t valid = c ? d->Blk.SbValidB : d->Blk.SbValidA;
+        if (!blk || !width || !valid)
+            continue;
+        const uint32_t samples = valid * 8 / (2u * width);
+        if (blk->Kind == smc0blk_kind_Host)
+            dspmtest_SetStream(req, c, reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(blk->Addr)), blk->Size / 4, 0,
+                               samples, width, false);
+        else
+            dspmtest_SetChipStream(req, c, blk->Addr, blk->Size / 4, 0, samples, width, false);
+    }
+}
+
+void* start(CaptureView* v, dspmtest_req_t* req) {
+    if (!req) {
+        delete v;
+        return nullptr;
+    }
+    v->req = req;
+    addSnapshot(req, v->dwell);
+    {
+        std::lock_guard g(liveLock);
+        live.insert(req);
+    }
+    if (!dspmtest_Start(req))
+        return nullptr;  // released already
+    std::lock_guard g(liveLock);
+    return live.count(req) ? req : nullptr;  // a capture written at once has finished
+}
+
+void* captureDwell(smc0dwell_t* d, smc2strm_t* target, const char* name) {
+    if (target)
+        dspmtest_SetPendingStream(static_cast<uint32_t>(target->Id), target->Conn);
+    CaptureView* v = viewOf(d);
+    return start(v, dspmtest_CaptureDwell(&v->view, target ? "" : name));
+}
+
+void* capture(smc0dwell_t* d, int32_t at, int32_t length, const char* name) {
+    CaptureView* v = viewOf(d);
+    return start(v, dspmtest_Capture(&v->view, at, length, name));
+}
+
+void* capturePulse(smc0dwell_t* d, int pulse, const char* name) {
+    if (!d->Pulses || pulse < 0 || pulse >= d->nPulses)
+        return nullptr;
+    const pdPulse_t& p = d->Pulses[pulse];
+    CaptureView* v = viewOf(d);
+    return start(v, dspmtest_CapturePulse(&v->view, p.Tstmp, p.Dur, static_cast<uint32_t>(pulse + 1), name));
+}
+
+void abortCapture(void* capture) {
+    auto* req = static_cast<dspmtest_req_t*>(capture);
+    dspm_call_t* call = nullptr;
+    {
+        std::lock_guard g(liveLock);
+        if (!live.count(req))
+            return;  // finished already
+        call = req->host;
+    }
+    if (call && !(call->Flags & (dspm_call_ABORT | dspm_call_FREE)))
+        dspm_CanSingle(call);
+}
+
+void release(void* owner) {
+    auto* v = static_cast<CaptureView*>(owner);
+    {
+        std::lock_guard g(liveLock);
+        live.erase(v->req);
+    }
+    const int sr = wrap_Lock("dspmtest_Done");
+    smc1sched_DwellFree(v->dwell);
+    wrap_Unlock(sr);
+    delete v;
+}
+
+void hold(void* owner) {
+    const int sr = wrap_Lock("dspmtest_Start");
+    smc1sched_DwellAddRef(static_cast<CaptureView*>(owner)->dwell);
+    wrap_Unlock(sr);
+}
+
+bool streamSend(uint32_t conn, const uint8_t* record, uint32_t length) {
+    uint8_t* p = nullptr;
+    nsiMsgHandle_t h = nsi_MsgAlloc(conn, NSI_MSG_DATA, length, SMC_L2_COMP, &p);
+    if (!h) {
+        smc2_Cnt.NoBuf++;
+        return false;
+    }
+    std::memcpy(p, record, length);
+    smc2_SendData(h, length);
+    return true;
+}
+
+}  // namespace
+
+void daemonCaptureInstall(tarnwickDaemon_t*) {
+    dspmtest_env.callAlloc = [] { return new dspm_call_t{}; };
+    if (!dspm_env.freeCall)
+        dspm_env.freeCall = [](dspm_call_t* c) { delete c; };
+    dspmtest_env.holdDwell = hold;
+    dspmtest_env.releaseDwell = release;
+    dspmtest_env.streamSend = streamSend;
+    dspmtest_env.sleepMs = [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    smc2mon_hooks.captureDwell = captureDwell;
+    smc2mon_hooks.capture = capture;
+    smc2mon_hooks.capturePulse = capturePulse;
+    smc2mon_hooks.abort = abortCapture;
+}

@@ -1,0 +1,41 @@
+#include "sensor/src/daemon/daemon_nsi.h"
+
+#include "sensor/src/daemon/main.h"
+#include "sensor/src/kernel/pe_main.h"
+#include "sensor/src/nsi/nsi_api.h"
+
+#include <cstdlib>
+
+namespace {
+
+// The NSI server's figures come from the program's record; the daemon has one.
+tarnwickDaemon_t* program = nullptr;
+
+} // namespace
+
+void daemonNsiSysInit(tarnwickDaemon_t* d)
+{
+    program = d;
+    const mainSettings_t& settings = d->settings;
+    nsi_Env.loopbackOnly = settings.loopbackOnly;
+    nsi_Env.authMode = settings.authMode;
+    nsi_Env.cfgDir = settings.cfgDir;
+    nsi_Env.dumpDir = settings.dumpDir;
+    if (settings.eventSet)
+        nsi_Env.eventName = settings.eventName;
+    nsi_Env.nsiClient = std::getenv("nsiClient");
+    nsi_Env.cpuSample = [] { mainCpuLoad(program, 1); };
+    nsi_Env.cpuLoad = [] { return program->load.cpuPercent.load(); };
+    nsi_Env.memLoad = [] { return program->load.memPercent.load(); };
+    nsi_Env.hostDescription = d->hostDescriptionSet ? d->hostDescription.c_str() : nullptr;
+    nsiPlt_DebugFlags = settings.debugFlags;
+    if (!nsiPlt_VersionLogged)
+        nsiPlt_Version();
+    d->hwVersion = nsi_HwVersion;
+
+    static const peComponentDef_t nsiDef = {nsi_CompInit, nsi_MsgRcv, nullptr};
+    static const peComponentDef_t pltDef = {nsiPlt_Init, nsiPlt_MsgRcv, nullptr};
+    peComponentRegister(NSI_COMP_ID, &nsiDef, PE_TASK_ID_NONE, 3, "NSI-NonTask", nullptr);
+    nsi_Init();
+    peComponentRegister(NSI_PLT_COMP_ID, &pltDef, PE_TASK_ID_NONE, 3, "NSI_PLT", nullptr);
+}

@@ -1,0 +1,75 @@
+#pragma once
+// The daemon program: options, process set-up, the fixed system build in its fixed order
+// (`mainSysInit`) and the once-a-second CPU-load loop. Everything the program wires together
+// lives in one record, created by `mainRun` and handed to the parts that need it.
+
+#include "sensor/src/kernel/de_cmd.h"
+#include "sensor/src/kernel/penetLinux.h"
+#include "sensor/src/kernel/pe_fatal.h"
+#include "sensor/src/kernel/pe_types.h"
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+constexpr uint32_t MAIN_SYSHEAP_SIZE = 1212616;
+constexpr uint32_t MAIN_SMC_POOL_SIZE = 377241;
+
+// Process settings filled by the option parser.
+struct mainSettings_t {
+    std::string workDir;
+    bool workDirSet = false;
+    std::string dumpDir;
+    std::string cfgDir;
+    std::string eventName;
+    bool eventSet = false;
+    int loopbackOnly = 0;
+    int authMode = 0;
+    int consoleLog = 0;
+    uint8_t debugFlags = 0;
+    int testMode = 0;
+    int radioInit = 1;
+    int monDisabled = 0;
+};
+
+// CPU-load state and the two percentages the NSI server's system-information reply reads.
+struct mainCpuLoad_t {
+    bool first = true;
+    uint64_t lastTick = 0, lastTotal = 0;  // last sample: ms tick, process CPU time (100 ns)
+    uint64_t winTick = 0, winTotal = 0;    // start of the averaging window
+    uint32_t peak = 0;                     // peak sample of the window, 1/10 %
+    std::atomic<uint8_t> cpuPercent{0};
+    std::atomic<uint8_t> memPercent{0};
+};
+
+// The program's own record: settings, published figures and the kernel parts it registers.
+struct tarnwickDaemon_t {
+    mainSettings_t settings;
+    mainCpuLoad_t load;
+    std::string hostDescription;
+    bool hostDescriptionSet = false;
+    std::atomic<uint32_t> hwVersion{0};  // set by the NSI platform module at start-up
+    std::atomic<int> cardFlag{0};        // 1 once the card-dependent part of the system exists
+    deCmdContext_t cmdContext = {2, 2048, 10};
+    penetConfig_t cmdNet = penetCmdNet();
+    penetConfig_t logNet = penetLogNet();
+    penetConfig_t javaNet = penetJavaNet();
+};
+
+extern const char* const mainUsageText;
+
+// Parses the options into `s`. Returns -1 to go on, or the exit status after printing the
+// message and usage text to `out`.
+int mainParseOptions(int argc, char** argv, mainSettings_t* s, FILE* out);
+// The processor mask the process is bound to: bit 30 when allowed, else the highest lower bit.
+uint64_t mainPickAffinity(uint64_t allowed);
+std::string mainBuildHostDescription();
+// One load sample from given clock values (ms tick, process CPU time in 100-ns units); the
+// window line goes to the SYS log.
+void mainCpuLoadSample(mainCpuLoad_t* load, int force, uint64_t nowMs, uint64_t total100ns);
+// One sample of the process (force = 1: publish at once, no log line); the memory figure is
+// the SMC pool's use once the card part exists.
+void mainCpuLoad(tarnwickDaemon_t* d, int force);
+
+// The program; returns only the exit status of -h or a bad option.
+int mainRun(int argc, char** argv);

@@ -1,0 +1,193 @@
+#include "sensor/src/daemon/main.h"
+#include "sensor/src/kernel/de_log2.h"
+#include "sensor/src/kernel/ki_task.h"
+#include "sensor/src/kernel/tests/KernelFixture.h"
+#include "sensor/src/nsi/nsi_utils.h"
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Parsed {
+    int rc;
+    mainSettings_t s;
+    std::string out;
+};
+
+Parsed parse(std::vector<const char*> args)
+{
+    args.insert(args.begin(), "tarnwick2");
+    std::vector<char*> argv;
+    for (const char* a : args)
+        argv.push_back(const_cast<char*>(a));
+    Parsed p;
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* out = open_memstream(&buf, &len);
+    p.rc = mainParseOptions((int)argv.size(), argv.data(), &p.s, out);
+    std::fclose(out);
+    p.out.assign(buf, len);
+    std::free(buf);
+    return p;
+}
+
+TEST(MainOptionsTest, HelpAndBadArgumentsPrintTheUsageAndEnd)
+{
+    struct {
+        std::vector<const char*> args;
+        std::string first;
+    } cases[] = {{{"-h"}, ""},
+                 {{"-l", "-x"}, "Invalid option -- '-x'\n"},
+                 {{"/h"}, "Unrecognized command line argument -- '/h'\n"},
+                 {{"-l", "stray"}, "Unrecognized command line argument -- 'stray'\n"}};
+    for (auto& c : cases) {
+        Parsed p = parse(c.args);
+        EXPECT_EQ(p.rc, 0) << c.args.back();
+        EXPECT_EQ(p.out, c.first + mainUsageText) << c.args.back();
+    }
+}
+
+// Every option the usage text offers is one the parser takes (and only -h ends the program).
+TEST(MainOptionsTest, UsageTextAndParserAgree)
+{
+    const std::string usage = mainUsageText;
+    int offered = 0;
+    for (size_t p = usage.find("\n\t-"); p != std::string::npos; p = usage.find("\n\t-", p + 1)) {
+        const std::string opt = usage.substr(p + 2, 2);
+        const bool takesValue = usage.compare(p + 4, 2, " <") == 0;
+        std::vector<const char*> args = {opt.c_str()};
+        if (takesValue)
+            args.push_back("/tmp/x");
+        Parsed parsed = parse(args);
+        EXPECT_EQ(parsed.rc, opt == "-h" ? 0 : -1) << opt;
+        EXPECT_EQ(parsed.out.find("Invalid option"), std::string::npos) << opt;
+        ++offered;
+    }
+    EXPECT_EQ(offered, 9) << usage;
+}
+
+TEST(MainOptionsTest, OptionsFillTheSettings)
+{
+    Parsed none = parse({});
+    EXPECT_EQ(none.rc, -1);
+    EXPECT_EQ(none.s.authMode, 0);
+    EXPECT_FALSE(none.s.eventSet);
+    EXPECT_EQ(none.s.dumpDir, "");
+    EXPECT_EQ(none.s.radioInit, 1);
+
+    EXPECT_EQ(parse({"-r", "-a"}).s.authMode, 3);
+    EXPECT_EQ(parse({"-a", "-r"}).s.authMode, 3);
+    EXPECT_EQ(parse({"-r"}).s.authMode, 1);
+    EXPECT_EQ(parse({"-d", "/var/dumps"}).s.dumpDir, "/var/dumps/");
+    EXPECT_EQ(parse({"-d", "/var/dumps/"}).s.dumpDir, "/var/dumps/");
+    EXPECT_EQ(parse({"-d"}).s.dumpDir, "");
+    EXPECT_EQ(parse({"-c", "cfg"}).s.cfgDir, "cfg/");
+    Parsed all = parse({"-l", "-t", "-o", "-w", "/tmp/w", "-e", "Tellum12"});
+    EXPECT_EQ(all.rc, -1);
+    EXPECT_EQ(all.s.loopbackOnly, 1);
+    EXPECT_EQ(all.s.debugFlags, 3);
+    EXPECT_EQ(all.s.consoleLog, 1);
+    EXPECT_EQ(all.s.workDir, "/tmp/w");
+    EXPECT_EQ(all.s.eventName, "Tellum12");
+
+    struct {
+        const char* opt;
+        int test, radio, mon;
+    } factory[] = {{"-L", 1, 1, 0}, {"-L0", 1, 0, 0}, {"-L2", 1, 0, 1}, {"-L7", 1, 1, 0}};
+    for (auto& f : factory) {
+        Parsed p = parse({f.opt});
+        EXPECT_EQ(p.s.testMode, f.test) << f.opt;
+        EXPECT_EQ(p.s.radioInit, f.radio) << f.opt;
+        EXPECT_EQ(p.s.monDisabled, f.mon) << f.opt;
+    }
+}
+
+TEST(MainOptionsTest, ProcessIsBoundToOneProcessor)
+{
+    struct {
+        uint64_t allowed, bound;
+    } cases[] = {{0xF, 0x8}, {0x1, 0x1}, {0x4, 0x4}, {0xFFFFFFFFull, 1ull << 30}, {0x3ull << 31, 1ull << 32}};
+    for (auto& c : cases)
+        EXPECT_EQ(mainPickAffinity(c.allowed), c.bound) << std::hex << c.allowed;
+}
+
+TEST(MainOptionsTest, HostDescriptionIsBounded)
+{
+    std::string d = mainBuildHostDescription();
+    EXPECT_LE(d.size(), 1023u);
+    EXPECT_NE(d.find(" cpu"), std::string::npos) << d;
+    EXPECT_NE(d.find(" MB RAM\n"), std::string::npos) << d;
+}
+
+class CpuLoadTest : public KernelTest {};
+
+TEST_F(CpuLoadTest, WindowOfTwoMinutes)
+{
+    startLog();
+    mainCpuLoad_t load;
+    // Two busy processors: 1003 tenths of a percent of one.
+    auto total = [](uint64_t ms) { return ms * 1003 * 10; };
+    mainCpuLoadSample(&load, 0, 1000, total(0));
+    mainCpuLoadSample(&load, 0, 1050, total(50));
+    mainCpuLoadSample(&load, 0, 60000, total(59000));
+    EXPECT_EQ(load.cpuPercent, 0);
+    mainCpuLoadSample(&load, 1, 61000, total(60000));
+    EXPECT_EQ(load.cpuPercent, 100) << "a forced sample publishes at once";
+    mainCpuLoadSample(&load, 0, 121000, total(120000));
+    deLog2Flush(PE_COMP_ID_NONE);
+    std::string log = readFile(dir_ + "/deLog0.txt");
+    EXPECT_NE(log.find("SYS.Debug CPU Avg=100.3; Peek=100.3; Mem=0;"), std::string::npos) << log;
+    size_t lines = 0;
+    for (size_t p = 0; (p = log.find("CPU Avg=", p)) != std::string::npos; p++)
+        lines++;
+    EXPECT_EQ(lines, 1u) << "only the two-minute window is logged";
+}
+
+TEST_F(CpuLoadTest, TimeStampIsEmptyBeforeTheYear2000Only)
+{
+    std::string s = mainTimeStamp();
+    ASSERT_FALSE(s.empty());
+    EXPECT_EQ(s[0], ' ');
+    EXPECT_EQ(s.back(), ')');
+}
+
+// SIGTERM and SIGINT end the daemon cleanly: status 0, no crash file, no crash count.
+class StopSignalTest : public KernelTest, public ::testing::WithParamInterface<int> {};
+
+void runUntilSignal(const std::string& dir, int sig)
+{
+    peFatalSetHandler(nullptr);
+    std::thread([sig] {
+        waitUntil([] { return kiTaskIsStarted() != 0; }, std::chrono::seconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::raise(sig);
+    }).detach();
+    // The NSI server takes a port the system picks, so runs side by side never collide.
+    std::string folder = dir + "/";
+    nsiConfig_t c;
+    nsi_ConfigDefaults(&c);
+    c.port = 0;
+    if (!nsi_WriteConfig(folder, &c))
+        std::exit(2);
+    const char* argv[] = {"tarnwick2", "-l", "-w", dir.c_str(), "-d", folder.c_str(), "-c", folder.c_str(), nullptr};
+    std::exit(mainRun(8, const_cast<char**>(argv)) + 100);
+}
+
+TEST_P(StopSignalTest, EndsCleanly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runUntilSignal(dir_, GetParam()), ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(fileExists(dir_ + "/crashFile"));
+    EXPECT_FALSE(fileExists(dir_ + "/crashVer"));
+    std::string log = readFile(dir_ + "/deLog0.txt");
+    EXPECT_NE(log.find("System initialization complete;"), std::string::npos) << log;
+    EXPECT_NE(log.find("Exiting - signal " + std::to_string(GetParam())), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGTERM, SIGINT));
+
+} // namespace

@@ -1,0 +1,107 @@
+#include "sensor/src/kernel/pe_fatal.h"
+
+#include "sensor/src/kernel/de_crash.h"
+#include "sensor/src/kernel/de_log2.h"
+#include "sensor/src/kernel/ki_mem.h"
+#include "sensor/src/kernel/ki_task.h"
+#include "sensor/src/kernel/pe_handle.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+const char* const sysLevels[] = {"True", "Debug", "Note", nullptr};
+deLog2Module_t sysLog = {"SYS", sysLevels, {7, 7, 7}, {0}, 0, nullptr};
+
+std::atomic<peFatalHandler_t> fatalHandler{nullptr};
+// Read on any thread, signal handlers included: no lock.
+// Installed once at start-up, before any thread that could fail runs.
+peFatalEnv_t fatalEnv{};
+std::atomic<bool> fatalEnvSet{false};
+
+uint64_t tickMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+} // namespace
+
+deLog2Module_t* peSysLog() { return &sysLog; }
+
+void peFatalSetEnv(const peFatalEnv_t& e)
+{
+    fatalEnvSet = false;
+    fatalEnv = e;
+    fatalEnvSet = true;
+}
+
+void peFatalSetHandler(peFatalHandler_t handler) { fatalHandler = handler; }
+
+const char* mainTimeStamp()
+{
+    static char stamp[64];
+    time_t now = time(nullptr);
+    if (now < 946728000) {
+        stamp[0] = 0;
+        return stamp;
+    }
+    tm lt{};
+    localtime_r(&now, &lt);
+    size_t n = strftime(stamp, sizeof stamp, " %H:%M:%S %d %b", &lt);
+    std::snprintf(stamp + n, sizeof stamp - n, " (%08x)", (unsigned)tickMs());
+    return stamp;
+}
+
+[[noreturn]] void peFatalError(const char* file, int line, int code, const char* text)
+{
+    if (!file)
+        file = "unknown";
+    if (!text)
+        text = "PE_IASSERT";
+    if (peFatalHandler_t h = fatalHandler.load()) {
+        h(file, line, code, text);
+        std::abort();
+    }
+    if (!deLog2FirstLog()) {
+        std::fprintf(stderr, "\n\nFatalError:(%s:%d:%d)(%s)\n\n", file, line, code, text);
+        std::fprintf(stderr, "abnormal fatal error program termination\n");
+        _exit(3);
+    }
+    const peFatalEnv_t e = fatalEnvSet.load() ? fatalEnv : peFatalEnv_t{};
+    const uint32_t hw = e.hwVersion ? e.hwVersion(e.self) : 0;
+    const unsigned mem = e.memLoad ? e.memLoad(e.self) : 0;
+    deLog2FatalFlush();
+    deLog2Printf(&sysLog, 0, "\n\nFatalError:(%s:%d:%d)(%s)%s\n\n", file, line, code, text, mainTimeStamp());
+    int card = e.cardState ? e.cardState(e.self) : 0;
+    if (card != 0) {
+        deLog2Printf(&sysLog, 0, "Stats: ver=%08x/%08x mem=%u%s", MAIN_SW_VERSION, hw, mem, mainTimeStamp());
+        deLog2Puts(&sysLog, 0,
+                   card == -1   ? "\nExiting - zurn card not present"
+                   : card == -2 ? "\nExiting - zurn card removed"
+                                : "\nExiting - System entered hibernation/standby mode");
+        deLog2Flush(PE_COMP_ID_NONE);
+        deLog2CloseFile();
+        _exit(0);
+    }
+    uintptr_t th;
+    uint32_t pid;
+    const char* name;
+    crashFindThread(&th, &pid, &name);
+    deLog2Printf(&sysLog, 0, "CurrThread:threadId(0x%x)pid(%d)(%s) %08x/%08x %u", 0, (int)getpid(), name,
+                 MAIN_SW_VERSION, hw, mem);
+    sysLog.enables[0] &= (uint8_t)~DE_LOG_CON;
+    peHandlePrintMsgStats();
+    kiTaskShowQueues();
+    kiMemPrintPools();
+    crashRunHooks();
+    std::fputs("abnormal fatal error program termination\n", stderr);
+    // No minidump is written on this platform.
+    _exit(3);
+}

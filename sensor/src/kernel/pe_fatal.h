@@ -1,0 +1,33 @@
+#pragma once
+// The daemon's single exit path and its system log "SYS". Every assertion, handled signal and
+// unhandled exception ends in peFatalError (declared in pe_types.h), on whatever thread it
+// happens, so this is the one process-wide part of the kernel; the program installs the
+// little it needs to know of the layers above (card state, versions, memory load).
+
+#include "sensor/src/kernel/pe_types.h"
+
+struct deLog2Module_t;
+
+// Software version: major (8 bits), minor (8 bits), build (16 bits) = 1.13.43.
+constexpr uint32_t MAIN_SW_VERSION = 0x010D002B;
+
+// The system log "SYS"; registered when logging starts.
+deLog2Module_t* peSysLog();
+
+// What the fatal path reports of the program; unset entries read as 0.
+struct peFatalEnv_t {
+    void* self;                         // passed to each entry
+    int (*cardState)(void* self);       // 0 present, -1 not present, -2 removed, other: standby
+    uint32_t (*hwVersion)(void* self);  // hardware version, as the NSI platform module set it
+    uint8_t (*memLoad)(void* self);     // memory load percent
+};
+void peFatalSetEnv(const peFatalEnv_t& env);
+
+// Test hook: when set, peFatalError calls it instead of ending the process; it must not
+// return (throw peFatalStop).
+typedef void (*peFatalHandler_t)(const char* file, int line, int code, const char* text);
+void peFatalSetHandler(peFatalHandler_t handler);
+
+// " %H:%M:%S %d %b (%08x)" in local time with the millisecond tick; empty before the year 2000.
+// One shared text: the fatal path and many log lines end with it.
+const char* mainTimeStamp();
