@@ -4,6 +4,11 @@
 #include "kestrane/src/BLocp/BLocpMessageElement.h"
 #include "kestrane/src/BLocp/BLocpMessageHeader.h"
 #include "kestrane/src/BLocp/BLocpMsgElmtAPRssiMsmts.h"
+#include "kestrane/src/BLocp/BLocpValuePolicies.h"
+#include "kestrane/src/BLocp/LocpConsole.h"
+#include "kestrane/src/BLocp/LocpNearestInt.h"
+#include "kestrane/src/BLocp/LocpServices.h"
+#include "kestrane/src/BLocp/LocpTrace.h"
 #include "kestrane/src/BLocp/LocpWire.h"
 
 BLocpMessage::BLocpMessage() : header_(std::make_shared<BLocpMessageHeader>()) {}
@@ -100,4 +105,39 @@ bool BLocpMessage::WriteMessageHeader(uint8_t* out, std::size_t length) const
 void BLocpMessage::AddEmptyApList()
 {
     AddElement(std::make_shared<BLocpMsgElmtAPRssiMsmts>());
+}
+
+void BLocpMessage::AddKnownApList(LocpServices& services)
+{
+    LocpTrace& trace = services.Trace();
+    trace.Write("Locp adding current known AP list \n ");
+    auto list = std::make_shared<BLocpMsgElmtAPRssiMsmts>();
+    LocpConsole& console = services.Console();
+    const auto analysis = console.GetAnalysis();
+    if (analysis && services.IsLocpActive(true)) {
+        const bool useNow = console.GetState() == SnmpConsole::Playback && services.AreTrapsAllowedInPlayback();
+        if (auto buffer = analysis->OpenBssList()) {
+            const int count = buffer->Count();
+            if (count > 0) {
+                for (const SnmpBss& bss : buffer->Copy(count)) {
+                    if (bss.status == 0)
+                        continue;
+                    if (bss.adHoc || bss.categoryId == -2) {
+                        trace.Printf("Device uid=%llx is an AdHoc (identified by outbound msg)\n",
+                                     static_cast<unsigned long long>(bss.uniqueId));
+                        continue;
+                    }
+                    BLocpMsgElmtAPRssiMsmts::Entry entry;
+                    entry.address = bss.bssid;
+                    entry.power = static_cast<int8_t>(LocpNearestInt(bss.avgPower));
+                    entry.ageMs = services.GetValuePolicies().GetAgeMs(&bss, useNow);
+                    list->AddEntry(entry);
+                    trace.Printf("Locp adding AP: %02x:%02x:%02x:%02x:%02x:%02x, avgPower=%f\n", bss.bssid[0],
+                                 bss.bssid[1], bss.bssid[2], bss.bssid[3], bss.bssid[4], bss.bssid[5],
+                                 static_cast<double>(bss.avgPower));
+                }
+            }
+        }
+    }
+    AddElement(list);
 }

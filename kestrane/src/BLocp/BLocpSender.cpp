@@ -217,12 +217,19 @@ void BLocpSender::Shutdown()
     std::lock_guard<std::mutex> lock(enqueueMutex_);
     LOCP_LOG(&env_.trace, "Shutdown of Sender Requested");
     shuttingDown_ = true;
+    // A running transmission may finish within half the budget (and its own 30 s); what is still
+    // queued then gets the rest. Both waits end with a reset, so the whole stays bounded.
+    const int budget = std::max(env_.limits.shutdownBudgetMs, 0);
+    const uint64_t start = env_.clock.SteadyMs();
     if (threadRunning_) {
-        const int64_t elapsed = static_cast<int64_t>((env_.clock.SteadyMs() - threadStart_) / 1000);
-        WaitForTransmitThread(static_cast<int>(std::max<int64_t>(0, kBusySeconds - elapsed) * 1000));
+        const int64_t elapsed = static_cast<int64_t>((start - threadStart_) / 1000);
+        const int64_t allowed = std::max<int64_t>(0, kBusySeconds - elapsed) * 1000;
+        WaitForTransmitThread(static_cast<int>(std::min<int64_t>(allowed, budget / 2)));
     }
     if (QueueSize() > 0) {
-        StartTransmitThread();
-        WaitForTransmitThread(kBusySeconds * 1000);
+        const int64_t spent = static_cast<int64_t>(env_.clock.SteadyMs() - start);
+        const int64_t left = std::max<int64_t>(budget - spent, budget / 2);
+        if (StartTransmitThread() == kStarted)
+            WaitForTransmitThread(static_cast<int>(std::min<int64_t>(left, kBusySeconds * 1000)));
     }
 }

@@ -19,6 +19,7 @@ struct LocpLinkLimits {
     int ioTimeoutMs = 10000;            // a write that makes no progress
     int halfMessageTimeoutMs = 30000;   // a begun message that stops arriving
     std::size_t maxMessageBytes = 65536; // largest request accepted, headers included
+    int shutdownBudgetMs = 5000;        // the sender's flush at exit, whatever the server does
 };
 
 // What the link's connections, listener and sender work with. Owned by the manager (or a test)

@@ -29,10 +29,13 @@ public:
     bool WaitFor(const std::string& text, int timeoutMs = 20000) const;
     // Everything, one string (for failure messages).
     std::string Dump() const;
+    // The bytes of every hex dump whose title starts with the text, oldest first.
+    std::vector<std::vector<uint8_t>> Dumps(const std::string& title) const;
 
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> dumps_;
 };
 
 // A clock that moves only when told; its steady time starts at 1,000,000 ms.
@@ -88,6 +91,20 @@ private:
 
 // Waits (real time) for a condition.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 20000);
+
+// One message as read back: type, sequence and its elements (type, payload).
+struct ReadMessage {
+    uint16_t type = 0;
+    uint8_t sequence = 0;
+    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> elements;
+    // The payloads of the elements of a type, in order.
+    std::vector<std::vector<uint8_t>> Of(uint16_t elementType) const;
+};
+// Reads whole messages (transport header, message header, elements); false when the bytes are
+// not exactly that.
+bool ReadMessages(const std::vector<uint8_t>& bytes, std::vector<ReadMessage>& messages);
+// The messages of a type found in a stream that may hold other text (a tool's output).
+std::vector<ReadMessage> FindMessages(const std::string& stream, uint16_t type);
 
 // An echo request (13 bytes) with the sequence.
 std::vector<uint8_t> EchoRequest(uint8_t sequence);
