@@ -264,8 +264,14 @@ void BLocpManager::OnTimer()
     } catch (const std::exception&) {
         // The schedule goes on; the next tick builds afresh.
     }
-    nextNotification_ = now + (serverDown_ ? 60 * static_cast<time_t>(parts_.settings.GetRetryInterval())
-                                           : static_cast<time_t>(parts_.settings.GetNotifyInterval()));
+    {
+        // A transmission that already brought the server back has set its own, earlier time.
+        std::lock_guard<std::mutex> lock(flagsMutex_);
+        if (nextNotification_ == next)
+            nextNotification_ =
+                now + (serverDown_ ? 60 * static_cast<time_t>(parts_.settings.GetRetryInterval())
+                                   : static_cast<time_t>(parts_.settings.GetNotifyInterval()));
+    }
     timerBusy_ = false;
 }
 

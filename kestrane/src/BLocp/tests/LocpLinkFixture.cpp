@@ -7,7 +7,9 @@ SharedPki::SharedPki()
     pki = std::make_unique<TestPki>(dir.Path() / "pki");
     consoleFolder = dir.Path() / "console";
     BCertificateMgr certificates(nullptr, consoleFolder);
-    ok = pki->ok && certificates.EnsureSelfSignedCertificate();
+    std::filesystem::create_directories(consoleFolder);
+    ok = pki->ok && TestPki::WriteConsoleCertificate(certificates.CertificatePath(), BCertificateMgr::LocalHostName()) &&
+         certificates.EnsureSelfSignedCertificate();
     std::filesystem::create_directories(certificates.CaFolder());
     std::filesystem::copy_file(pki->ca, certificates.CaFolder() / "test-ca.pem");
 }

@@ -2,6 +2,11 @@
 
 #include "kestrane/src/BLocp/tests/LocpTestSupport.h"
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -183,6 +188,68 @@ int OpensslProcess::WaitExit(int timeoutMs)
     return status_;
 }
 
+namespace {
+
+struct Issued {
+    X509* cert = nullptr;
+    EVP_PKEY* key = nullptr;
+    ~Issued()
+    {
+        X509_free(cert);
+        EVP_PKEY_free(key);
+    }
+};
+
+bool AddExt(X509* cert, X509* issuer, int nid, const char* value)
+{
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+    if (!ext)
+        return false;
+    const bool ok = X509_add_ext(cert, ext, -1) == 1;
+    X509_EXTENSION_free(ext);
+    return ok;
+}
+
+// An EC certificate for the name, signed by the issuer (itself when null).
+bool Issue(Issued& out, const std::string& cn, bool ca, const Issued* issuer, long serial)
+{
+    out.key = EVP_EC_gen("P-256");
+    out.cert = X509_new();
+    if (!out.key || !out.cert)
+        return false;
+    X509_set_version(out.cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(out.cert), serial);
+    X509_gmtime_adj(X509_getm_notBefore(out.cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(out.cert), 2 * 86400);
+    X509_set_pubkey(out.cert, out.key);
+    X509_NAME* name = X509_get_subject_name(out.cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(cn.c_str()), -1,
+                               -1, 0);
+    X509* issuerCert = issuer ? issuer->cert : out.cert;
+    EVP_PKEY* issuerKey = issuer ? issuer->key : out.key;
+    X509_set_issuer_name(out.cert, X509_get_subject_name(issuerCert));
+    if (!AddExt(out.cert, issuerCert, NID_basic_constraints, ca ? "critical,CA:TRUE" : "CA:FALSE") ||
+        !AddExt(out.cert, issuerCert, NID_subject_key_identifier, "hash"))
+        return false;
+    return X509_sign(out.cert, issuerKey, EVP_sha256()) > 0;
+}
+
+bool Save(const Issued& issued, const std::filesystem::path& cert, const std::filesystem::path& key)
+{
+    BIO* c = BIO_new_file(cert.c_str(), "w");
+    BIO* k = BIO_new_file(key.c_str(), "w");
+    const bool ok = c && k && PEM_write_bio_X509(c, issued.cert) == 1 &&
+                    PEM_write_bio_PrivateKey(k, issued.key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    BIO_free(c);
+    BIO_free(k);
+    return ok;
+}
+
+} // namespace
+
 TestPki::TestPki(const std::filesystem::path& folder) : folder_(folder)
 {
     std::filesystem::create_directories(folder);
@@ -196,39 +263,31 @@ TestPki::TestPki(const std::filesystem::path& folder) : folder_(folder)
     selfSignedKey = folder / "self.key";
     foreign = folder / "foreign.pem";
     foreignKey = folder / "foreign.key";
-    const auto foreignCa = folder / "foreign-ca.pem";
-    const auto foreignCaKey = folder / "foreign-ca.key";
 
-    MakeCa(ca, caKey, "Test Root");
-    MakeCa(selfSigned, selfSignedKey, "127.0.0.1");
-    MakeCa(foreignCa, foreignCaKey, "Unknown Root");
-    MakeSigned(peer, peerKey, "127.0.0.1", ca, caKey);
-    MakeSigned(otherName, otherNameKey, "other.example", ca, caKey);
-    MakeSigned(foreign, foreignKey, "127.0.0.1", foreignCa, foreignCaKey);
+    Issued root, self, unknownRoot, peerCert, otherCert, foreignCert;
+    ok = Issue(root, "Test Root", true, nullptr, 1) && Save(root, ca, caKey) &&
+         Issue(self, "127.0.0.1", true, nullptr, 2) && Save(self, selfSigned, selfSignedKey) &&
+         Issue(unknownRoot, "Unknown Root", true, nullptr, 3) &&
+         Issue(peerCert, "127.0.0.1", false, &root, 4) && Save(peerCert, peer, peerKey) &&
+         Issue(otherCert, "other.example", false, &root, 5) && Save(otherCert, otherName, otherNameKey) &&
+         Issue(foreignCert, "127.0.0.1", false, &unknownRoot, 6) && Save(foreignCert, foreign, foreignKey);
 }
 
-void TestPki::MakeCa(const std::filesystem::path& cert, const std::filesystem::path& key, const std::string& cn)
+bool TestPki::WriteConsoleCertificate(const std::filesystem::path& file, const std::string& hostName)
 {
-    bool made = false;
-    RunOpenssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj",
-                "/CN=" + cn, "-days", "2", "-keyout", key.string(), "-out", cert.string()},
-               &made);
-    ok = ok && made;
-}
-
-void TestPki::MakeSigned(const std::filesystem::path& cert, const std::filesystem::path& key, const std::string& cn,
-                         const std::filesystem::path& caCert, const std::filesystem::path& caKeyPath)
-{
-    const auto request = folder_ / (cert.stem().string() + ".csr");
-    bool made = false;
-    RunOpenssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj",
-                "/CN=" + cn, "-keyout", key.string(), "-out", request.string()},
-               &made);
-    ok = ok && made;
-    RunOpenssl({"x509", "-req", "-in", request.string(), "-CA", caCert.string(), "-CAkey", caKeyPath.string(),
-                "-CAcreateserial", "-days", "2", "-out", cert.string()},
-               &made);
-    ok = ok && made;
+    Issued console;
+    if (!Issue(console, hostName, true, nullptr, 7))
+        return false;
+    const auto key = file.string() + ".key";
+    if (!Save(console, file, key))
+        return false;
+    std::ifstream in(key);
+    std::ofstream out(file, std::ios::app);
+    out << in.rdbuf();
+    out.close();
+    std::filesystem::remove(key);
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    return static_cast<bool>(out);
 }
 
 } // namespace locptest

@@ -52,10 +52,13 @@ private:
 
 // Certificates for the test peers: a CA the console trusts, certificates it signed for the
 // loopback address (client and server) and for another name, a self-signed one and one from a CA
-// the console does not know. EC keys, so they are quick to make.
+// the console does not know. EC keys made in process, so they are quick to make.
 class TestPki {
 public:
     explicit TestPki(const std::filesystem::path& folder);
+    // A self-signed certificate and its key in one file, as the console keeps its own (EC here, to
+    // be quick; the console makes RSA ones).
+    static bool WriteConsoleCertificate(const std::filesystem::path& file, const std::string& hostName);
 
     std::filesystem::path ca, caKey;
     std::filesystem::path peer, peerKey;         // CA-signed, CN 127.0.0.1
@@ -65,9 +68,6 @@ public:
     bool ok = true;
 
 private:
-    void MakeCa(const std::filesystem::path& cert, const std::filesystem::path& key, const std::string& cn);
-    void MakeSigned(const std::filesystem::path& cert, const std::filesystem::path& key, const std::string& cn,
-                    const std::filesystem::path& caCert, const std::filesystem::path& caKeyPath);
     std::filesystem::path folder_;
 };
 
