@@ -11,7 +11,7 @@
 #include <new>
 
 #include "sensor/pid/src/pd_internal.h"
-#include "sensor/src/smc/smc2_aqmath.h"
+#include "sensor/src/dsp/dspldb.h"
 
 namespace {
 

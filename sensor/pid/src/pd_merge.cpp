@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "sensor/src/smc/smc2_aqmath.h"
+#include "sensor/src/dsp/dspldb.h"
 
 namespace {
 

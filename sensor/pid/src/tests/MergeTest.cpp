@@ -3,7 +3,7 @@
 
 #include "sensor/pid/src/tests/PdFixture.h"
 
-#include "sensor/src/smc/smc2_aqmath.h"
+#include "sensor/src/dsp/dspldb.h"
 
 namespace {
 
