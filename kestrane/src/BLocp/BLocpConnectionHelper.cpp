@@ -106,7 +106,7 @@ SSL_CTX* BLocpConnectionHelper::GetContext(int role)
             return nullptr;
         }
     } else {
-        certificateFile = env_.settings.GetSignedCert();
+        certificateFile = common::TextCodec::toUtf8(env_.settings.GetSignedCert());
         if (certificateFile.empty()) {
             LOCP_LOG(&env_.trace, "Signed Certificate is not present in the LocalSettings.xml");
             return nullptr;

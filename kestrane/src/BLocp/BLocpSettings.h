@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kestrane/src/settings/BSettingsContainer.h"
+
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -9,14 +11,18 @@ class LocpSettingsListener;
 // The console's LOCP configuration: one section ("LOCPSettings") of the local settings file.
 // The link's threads read it while the user-interface thread (and the certificate questions on the
 // link's threads) write it, so every field is read and written whole.
-class BLocpSettings {
+class BLocpSettings : public BSettingsContainer {
 public:
     static constexpr int kDefaultPort = 16113;
+    static constexpr const char* kSectionName = "LOCPSettings";
 
-    BLocpSettings() = default;
-    virtual ~BLocpSettings() = default;
-    BLocpSettings(const BLocpSettings&) = delete;
-    BLocpSettings& operator=(const BLocpSettings&) = delete;
+    BLocpSettings();
+
+    // Reads the keys the "LOCPSettings" child of the root holds (a missing key keeps its value),
+    // then tells the manager. Always true.
+    bool Load(const BXmlElement& root) override;
+    // Writes the section under the cursor, then tells the manager. Always true.
+    bool Save(BXmlDocument& document) override;
 
     bool GetEnabled() const { return enabled_; }
     void SetEnabled(bool on) { enabled_ = on; }
@@ -30,8 +36,8 @@ public:
     void SetUseSelfSignedCertRemote(bool on) { selfSignedRemote_ = on; }
     bool GetUseSelfSignedCertLocal() const { return selfSignedLocal_; }
     void SetUseSelfSignedCertLocal(bool on) { selfSignedLocal_ = on; }
-    std::string GetSignedCert() const;
-    void SetSignedCert(const std::string& path);
+    std::wstring GetSignedCert() const;
+    void SetSignedCert(const std::wstring& path);
     int GetNotifyThrottle() const { return notifyThrottle_; }
     void SetNotifyThrottle(int entries) { notifyThrottle_ = entries; }
     int GetActionOnCnMismatch() const { return actionOnCnMismatch_; }
@@ -56,6 +62,8 @@ public:
     void ClearRestartNeeded() { restartNeeded_ = false; }
 
 private:
+    void NotifyManager();
+
     std::atomic<bool> enabled_{false};           // LOCPEnabled
     std::atomic<int> serverPort_{kDefaultPort};  // LOCPServerPort
     std::atomic<int> receivePort_{kDefaultPort}; // LOCPReceivePort
@@ -64,7 +72,7 @@ private:
     std::atomic<bool> selfSignedRemote_{false};  // KPZUseSelfSignedCertRemote
     std::atomic<bool> selfSignedLocal_{true};    // KPZUseSelfSignedCertLocal
     mutable std::mutex certMutex_;
-    std::string signedCert_;                     // LOCPSignedCert
+    std::wstring signedCert_;                    // LOCPSignedCert
     std::atomic<int> notifyThrottle_{15};        // LOCPNotifyThrottle
     std::atomic<int> actionOnCnMismatch_{0};     // KPZActionOnCnMismatch: 0 ask, 1 accept, 2 reject
     std::atomic<int> notifyInterval_{10};        // LOCPNotifyInterval (seconds)
