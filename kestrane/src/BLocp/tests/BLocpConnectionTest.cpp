@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -245,6 +250,26 @@ TEST_F(ListenerTest, AHalfRequestTimesOutOnTheLinkClock)
     }
     auto client = TrustedClient();
     client->Write(EchoRequest(2));
+    ASSERT_TRUE(WaitBytes(*client, 13)) << trace.Dump();
+}
+
+TEST_F(ListenerTest, APeerThatNeverShakesHandsIsDroppedOnTheLinkClock)
+{
+    UseFakeClock();
+    StartListening();
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_TRUE(trace.WaitFor("Peer IP address: 127.0.0.1"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    fakeClock.Advance(env->limits.handshakeTimeoutMs + 1);
+    EXPECT_TRUE(trace.WaitFor("Error in SSL handshake : timed out")) << trace.Dump();
+    ::close(silent);
+    auto client = TrustedClient();
+    client->Write(EchoRequest(5));
     ASSERT_TRUE(WaitBytes(*client, 13)) << trace.Dump();
 }
 
