@@ -371,6 +371,12 @@ void BM_TransmissionPerConnectionTcpReference(benchmark::State& state)
                 ::close(fd);
             break;
         }
+        // Done once the reader has taken it all and closed its end, as a TLS handshake also waits
+        // for the peer.
+        ::shutdown(fd, SHUT_WR);
+        char byte;
+        while (::read(fd, &byte, 1) > 0) {
+        }
         ::close(fd);
     }
     state.SetItemsProcessed(state.iterations());
