@@ -326,8 +326,11 @@ void BLocpManager::OnInterferingDevice(const SnmpInterferer* interferer)
 void BLocpManager::TraceInterferer(const SnmpInterferer& interferer, const char* label)
 {
     std::string channels;
-    for (int id : interferer.channels)
-        channels += (channels.empty() ? "" : ",") + std::to_string(id);
+    for (int id : interferer.channels) {
+        if (!channels.empty())
+            channels += ',';
+        channels += std::to_string(id);
+    }
     parts_.trace.Printf("%s: uid=%llx category=%d classifier=%d status=%d power=%.1f severity=%d channels=%s\n",
                         label, static_cast<unsigned long long>(interferer.uniqueId), interferer.categoryId,
                         interferer.classifierId, interferer.status, static_cast<double>(interferer.avgPower),
