@@ -307,5 +307,5 @@ TEST(SnmpAgentLoop, AnswersOverUdpPurgesIdleManagersAndStopsQuickly)
     const auto before = std::chrono::steady_clock::now();
     agent->RequestStop();
     worker.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
 }

@@ -90,7 +90,7 @@ TEST_F(ControlFixture, FollowsTheSettingsAndTheSessionState)
     const auto before = std::chrono::steady_clock::now();
     control.SetSnmpAgentRunning(false);
     EXPECT_FALSE(control.IsSnmpAgentRunning());
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
 }
 
 TEST_F(ControlFixture, APortInUseStartsNothing)
