@@ -13,11 +13,3 @@ uint32_t BLocpMsgElmtChannelAQ::GetAgeMs() const
 {
     return locp::GetU32(image_.data() + 1);
 }
-
-bool BLocpMsgElmtChannelAQ::WritePayload(uint8_t* out, std::size_t length) const
-{
-    if (!out || length < kPayloadSize)
-        return false;
-    std::copy(image_.begin(), image_.end(), out);
-    return true;
-}

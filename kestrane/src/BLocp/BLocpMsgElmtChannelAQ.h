@@ -1,18 +1,14 @@
 #pragma once
 
-#include "kestrane/src/BLocp/BLocpMessageElement.h"
-
-#include <array>
+#include "kestrane/src/BLocp/BLocpImageElement.h"
 
 // Element 37: one channel's air quality, held as its ready-to-send 13-byte image. Written only.
 //   byte 0: channel number; bytes 1-4: age of the channel data (ms); byte 5: maximum power (dBm);
 //   bytes 6 and 7: total duty cycle (percent); byte 8: interferer count; byte 9: maximum
 //   interferer power (dBm); byte 10: interferer duty cycle (percent); byte 11: 0; byte 12: 255
-class BLocpMsgElmtChannelAQ : public BLocpMessageElement {
+class BLocpMsgElmtChannelAQ : public BLocpImageElement<13> {
 public:
-    static constexpr std::size_t kPayloadSize = 13;
-
-    BLocpMsgElmtChannelAQ() : BLocpMessageElement(kChannelAQ) { image_[12] = 255; }
+    BLocpMsgElmtChannelAQ() : BLocpImageElement(kChannelAQ) { image_[12] = 255; }
 
     void SetChannelNumber(uint8_t number) { image_[0] = number; }
     void SetAgeMs(uint32_t ageMs);
@@ -25,12 +21,4 @@ public:
     void SetInterfererDutyCycle(uint8_t percent) { image_[10] = percent; }
     uint8_t GetInterfererDutyCycle() const { return image_[10]; }
     void SetByte12(uint8_t value) { image_[12] = value; }
-    const std::array<uint8_t, kPayloadSize>& Image() const { return image_; }
-
-    std::size_t GetPayloadSize() const override { return kPayloadSize; }
-    bool ParsePayload(const uint8_t* bytes, std::size_t length) override { return false; }
-    bool WritePayload(uint8_t* out, std::size_t length) const override;
-
-private:
-    std::array<uint8_t, kPayloadSize> image_{};
 };

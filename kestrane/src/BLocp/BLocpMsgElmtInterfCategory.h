@@ -1,18 +1,14 @@
 #pragma once
 
-#include "kestrane/src/BLocp/BLocpMessageElement.h"
-
-#include <array>
+#include "kestrane/src/BLocp/BLocpImageElement.h"
 
 // Element 38: how one device category loads one channel, as its ready-to-send 6-byte image.
 // Written only.
 //   byte 0: LOCP category; byte 1: count; byte 2: maximum RSSI; byte 3: duty cycle;
 //   byte 4: severity; byte 5: channel number
-class BLocpMsgElmtInterfCategory : public BLocpMessageElement {
+class BLocpMsgElmtInterfCategory : public BLocpImageElement<6> {
 public:
-    static constexpr std::size_t kPayloadSize = 6;
-
-    BLocpMsgElmtInterfCategory() : BLocpMessageElement(kInterfCategory) {}
+    BLocpMsgElmtInterfCategory() : BLocpImageElement(kInterfCategory) {}
 
     void SetCategory(uint8_t category) { image_[0] = category; }
     void SetCount(uint8_t count) { image_[1] = count; }
@@ -20,12 +16,4 @@ public:
     void SetDutyCycle(uint8_t percent) { image_[3] = percent; }
     void SetSeverity(uint8_t severity) { image_[4] = severity; }
     void SetChannelNumber(uint8_t number) { image_[5] = number; }
-    const std::array<uint8_t, kPayloadSize>& Image() const { return image_; }
-
-    std::size_t GetPayloadSize() const override { return kPayloadSize; }
-    bool ParsePayload(const uint8_t* bytes, std::size_t length) override { return false; }
-    bool WritePayload(uint8_t* out, std::size_t length) const override;
-
-private:
-    std::array<uint8_t, kPayloadSize> image_{};
 };

@@ -35,11 +35,3 @@ uint32_t BLocpMsgElmtInterferer::GetChannelMask() const
 {
     return locp::GetU32(image_.data() + 2);
 }
-
-bool BLocpMsgElmtInterferer::WritePayload(uint8_t* out, std::size_t length) const
-{
-    if (!out || length < kPayloadSize)
-        return false;
-    std::copy(image_.begin(), image_.end(), out);
-    return true;
-}

@@ -1,18 +1,14 @@
 #pragma once
 
-#include "kestrane/src/BLocp/BLocpMessageElement.h"
-
-#include <array>
+#include "kestrane/src/BLocp/BLocpImageElement.h"
 
 // Element 36: one interferer, held as its ready-to-send 9-byte image. Written only.
 //   bytes 0-1: bits 10-15 LOCP device category, bits 0-9 device value
 //   bytes 2-5: channel mask
 //   byte 6: band; byte 7: duty cycle (percent); byte 8: severity
-class BLocpMsgElmtInterferer : public BLocpMessageElement {
+class BLocpMsgElmtInterferer : public BLocpImageElement<9> {
 public:
-    static constexpr std::size_t kPayloadSize = 9;
-
-    BLocpMsgElmtInterferer() : BLocpMessageElement(kInterferer) {}
+    BLocpMsgElmtInterferer() : BLocpImageElement(kInterferer) {}
 
     // 6 bits; keeps the value bits.
     void SetCategory(int category);
@@ -28,12 +24,4 @@ public:
     uint8_t GetDutyCycle() const { return image_[7]; }
     void SetSeverity(uint8_t severity) { image_[8] = severity; }
     uint8_t GetSeverity() const { return image_[8]; }
-    const std::array<uint8_t, kPayloadSize>& Image() const { return image_; }
-
-    std::size_t GetPayloadSize() const override { return kPayloadSize; }
-    bool ParsePayload(const uint8_t* bytes, std::size_t length) override { return false; }
-    bool WritePayload(uint8_t* out, std::size_t length) const override;
-
-private:
-    std::array<uint8_t, kPayloadSize> image_{};
 };

@@ -66,26 +66,21 @@ LocpTlsStream::Result LocpTlsStream::Connect(int timeoutMs, const std::string& s
         return Result::Failed;
     if (!serverName.empty())
         SSL_set_tlsext_host_name(ssl_, serverName.c_str());
-    const uint64_t deadline = clock_.SteadyMs() + static_cast<uint64_t>(std::max(timeoutMs, 1));
-    for (;;) {
-        const int rc = SSL_connect(ssl_);
-        if (rc == 1) {
-            established_ = true;
-            return Result::Ok;
-        }
-        const Result r = Drive(rc, deadline);
-        if (r != Result::Ok)
-            return r == Result::Closed ? Result::Failed : r;
-    }
+    return Handshake(false, timeoutMs);
 }
 
 LocpTlsStream::Result LocpTlsStream::Accept(int timeoutMs)
+{
+    return Handshake(true, timeoutMs);
+}
+
+LocpTlsStream::Result LocpTlsStream::Handshake(bool server, int timeoutMs)
 {
     if (!ssl_)
         return Result::Failed;
     const uint64_t deadline = clock_.SteadyMs() + static_cast<uint64_t>(std::max(timeoutMs, 1));
     for (;;) {
-        const int rc = SSL_accept(ssl_);
+        const int rc = server ? SSL_accept(ssl_) : SSL_connect(ssl_);
         if (rc == 1) {
             established_ = true;
             return Result::Ok;

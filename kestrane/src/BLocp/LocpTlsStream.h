@@ -38,6 +38,7 @@ public:
     static const char* Describe(Result result);
 
 private:
+    Result Handshake(bool server, int timeoutMs);
     Result Drive(int rc, uint64_t deadline);
 
     LocpClock& clock_;

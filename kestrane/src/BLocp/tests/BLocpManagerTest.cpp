@@ -3,6 +3,7 @@
 #include "kestrane/src/BLocp/BLocpSettings.h"
 #include "kestrane/src/BLocp/LocpSocket.h"
 #include "kestrane/src/BLocp/tests/FakeLocpConsole.h"
+#include "kestrane/src/BLocp/tests/ManagerHarness.h"
 #include "kestrane/src/BLocp/tests/LocpLinkFixture.h"
 
 #include <gtest/gtest.h>
@@ -19,36 +20,12 @@ using Bytes = std::vector<uint8_t>;
 constexpr const char* kNotificationDump = "Locp Unsolicited Notification Buffer:";
 constexpr const char* kDownDump = "Locp Unsolicited Notification Buffer (Interferer Downs";
 
-int ClosedPort()
-{
-    int bound = 0;
-    std::string error;
-    const int fd = locp::ListenTcp(0, bound, error);
-    ::close(fd);
-    return bound;
-}
-
-Bytes StateBytes(const ReadMessage& m)
-{
-    Bytes states;
-    for (const Bytes& p : m.Of(34))
-        states.push_back(p[0]);
-    return states;
-}
-
-int EntryCount(const ReadMessage& m)
-{
-    const auto counts = m.Of(6);
-    return counts.empty() ? -1 : (counts[0][0] << 8) | counts[0][1];
-}
-
 // A manager on a live session with LOCP enabled, the server at 127.0.0.1, a fake clock and timers
 // fired by the test. openssl s_server plays the management server where one is needed.
-class ManagerTest : public ::testing::Test {
+class ManagerTest : public ::testing::Test, protected ManagerHarness {
 protected:
-    ManagerTest()
+    ManagerTest() : ManagerHarness(SharedPki::Get().consoleFolder)
     {
-        settings.SetEnabled(true);
         settings.SetReceivePort(0);
         settings.SetServerPort(ClosedPort());
         snmp.SetTrapTarget(L"127.0.0.1");
@@ -65,8 +42,7 @@ protected:
 
     void MakeManager()
     {
-        manager = std::make_unique<BLocpManager>(
-            BLocpManager::Parts{console, snmp, settings, certificates, trace, clock, timers, prompt});
+        manager = std::make_unique<BLocpManager>(Parts());
     }
 
     void Start()
@@ -137,14 +113,6 @@ protected:
     }
 
     SharedPki& shared = SharedPki::Get();
-    FakeLocpConsole console;
-    BSettingsContainerSNMP snmp;
-    BLocpSettings settings;
-    RecordingTrace trace;
-    FakeClock clock{1700000100LL * 1000};
-    ManualTimers timers;
-    ScriptedPrompt prompt;
-    BCertificateMgr certificates{&trace, shared.consoleFolder};
     std::unique_ptr<BLocpManager> manager;
 };
 

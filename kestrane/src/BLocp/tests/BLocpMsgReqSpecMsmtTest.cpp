@@ -7,6 +7,7 @@
 #include "kestrane/src/BLocp/CreateInboundLocpMsg.h"
 #include "kestrane/src/BLocp/tests/FakeLocpConsole.h"
 #include "kestrane/src/BLocp/tests/LocpTestSupport.h"
+#include "kestrane/src/BLocp/tests/ManagerHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +18,10 @@ using Bytes = std::vector<uint8_t>;
 
 // A spectrum-measurement request answered by a manager that was never started (no link): the
 // response is built exactly as the listener would build it.
-class SpecMsmt : public ::testing::Test {
+class SpecMsmt : public ::testing::Test, protected ManagerHarness {
 protected:
-    SpecMsmt()
+    SpecMsmt() : ManagerHarness({})
     {
-        settings.SetEnabled(true);
         console.AddWifiChannel(1, 1);
         console.AddWifiChannel(6, 6);
         console.AddWifiChannel(11, 11);
@@ -37,8 +37,7 @@ protected:
         six.runtimeChannelId = 6;
         six.maxInterfererPower = -90.0f; // fails it
         console.source->SetChannelSummaries({one, six});
-        manager = std::make_unique<BLocpManager>(
-            BLocpManager::Parts{console, snmp, settings, certificates, trace, clock, timers, prompt});
+        manager = std::make_unique<BLocpManager>(Parts());
     }
 
     // The response to a request with the option byte, or nothing.
@@ -63,23 +62,6 @@ protected:
         return read.empty() ? std::nullopt : std::optional<ReadMessage>(read[0]);
     }
 
-    static Bytes StateBytes(const ReadMessage& m)
-    {
-        Bytes states;
-        for (const Bytes& p : m.Of(34))
-            states.push_back(p[0]);
-        return states;
-    }
-
-    FakeLocpConsole console;
-    BSettingsContainerSNMP snmp;
-    BLocpSettings settings;
-    RecordingTrace trace;
-    FakeClock clock{1700000100LL * 1000};
-    ManualTimers timers;
-    ScriptedPrompt prompt;
-    TempDir dir;
-    BCertificateMgr certificates{&trace, dir.Path()};
     std::unique_ptr<BLocpManager> manager;
 };
 

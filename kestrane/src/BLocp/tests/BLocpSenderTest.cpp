@@ -25,16 +25,6 @@ std::shared_ptr<BLocpMessageBufOutbound> Buffer(const Bytes& bytes, const std::w
     return buffer;
 }
 
-// A port on which nothing listens.
-int ClosedPort()
-{
-    int bound = 0;
-    std::string error;
-    const int fd = locp::ListenTcp(0, bound, error);
-    ::close(fd);
-    return bound;
-}
-
 // A management server played by openssl s_server: it demands the console's certificate and
 // prints what it receives.
 class ServerTest : public LocpLinkFixture {

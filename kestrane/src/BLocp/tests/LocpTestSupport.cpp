@@ -1,5 +1,7 @@
 #include "kestrane/src/BLocp/tests/LocpTestSupport.h"
 
+#include "kestrane/src/BLocp/LocpSocket.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -113,6 +115,29 @@ std::vector<std::vector<uint8_t>> ReadMessage::Of(uint16_t elementType) const
         if (type == elementType)
             out.push_back(payload);
     return out;
+}
+
+std::vector<uint8_t> StateBytes(const ReadMessage& message)
+{
+    std::vector<uint8_t> states;
+    for (const auto& payload : message.Of(34))
+        states.push_back(payload.empty() ? 0xFF : payload[0]);
+    return states;
+}
+
+int EntryCount(const ReadMessage& message)
+{
+    const auto counts = message.Of(6);
+    return counts.empty() || counts[0].size() < 2 ? -1 : (counts[0][0] << 8) | counts[0][1];
+}
+
+int ClosedPort()
+{
+    int bound = 0;
+    std::string error;
+    const int fd = locp::ListenTcp(0, bound, error);
+    ::close(fd);
+    return bound;
 }
 
 namespace {

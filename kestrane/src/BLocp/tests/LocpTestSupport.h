@@ -89,6 +89,9 @@ private:
     std::filesystem::path path_;
 };
 
+// A loopback port on which nothing listens.
+int ClosedPort();
+
 // Waits (real time) for a condition.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 20000);
 
@@ -100,6 +103,11 @@ struct ReadMessage {
     // The payloads of the elements of a type, in order.
     std::vector<std::vector<uint8_t>> Of(uint16_t elementType) const;
 };
+// The state bytes of its device-state elements, in order.
+std::vector<uint8_t> StateBytes(const ReadMessage& message);
+// Its entry count, or -1 without an entry-count element.
+int EntryCount(const ReadMessage& message);
+
 // Reads whole messages (transport header, message header, elements); false when the bytes are
 // not exactly that.
 bool ReadMessages(const std::vector<uint8_t>& bytes, std::vector<ReadMessage>& messages);
