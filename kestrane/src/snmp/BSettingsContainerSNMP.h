@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kestrane/src/settings/BSettingsContainer.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,15 +10,22 @@ class SnmpAgentControl;
 class SnmpConsole;
 class SnmpSettingsListener;
 
-// The console's SNMP agent, trap and trap-filter settings. Read and written on the
-// user-interface thread; the setters only store.
-class BSettingsContainerSNMP {
+// The console's SNMP agent, trap and trap-filter settings: keys directly under the root of the
+// local settings file. Read and written on the user-interface thread; the setters only store.
+class BSettingsContainerSNMP : public BSettingsContainer {
 public:
     static constexpr const char* kDefaultCommunity = "dadure";
     static constexpr int kDefaultEnterprise = 32473;
 
     BSettingsContainerSNMP() = default;
-    virtual ~BSettingsContainerSNMP() = default;
+    ~BSettingsContainerSNMP() override = default;
+
+    // root: the settings file's root element, whose children are the keys. Keys the file lacks
+    // keep their values; the allowed list is replaced by the file's (empty when it has none).
+    // The listener is told once the whole file was read.
+    bool Load(const BXmlElement& root) override;
+    // Writes the keys under the cursor, then does what ApplySaved does.
+    bool Save(BXmlDocument& document) override;
 
     bool GetAgentEnabled() const { return agentEnabled_; }
     void SetAgentEnabled(bool on) { agentEnabled_ = on; }
