@@ -3,7 +3,11 @@
 #include "kestrane/src/snmp/SnmpAgentControl.h"
 #include "kestrane/src/snmp/SnmpConsole.h"
 #include "common/TextCodec.h"
+#include "common/LogHandle.h"
+#include "common/LogMessages.h"
 #include "kestrane/src/core/LeadingNumber.h"
+#include "kestrane/src/settings/BKeyProtector.h"
+#include "kestrane/src/settings/BLocalSettings.h"
 #include "kestrane/src/snmp/SnmpSettingsListener.h"
 #include "kestrane/src/xml/BXmlDocument.h"
 #include "kestrane/src/xml/BXmlElement.h"
@@ -47,8 +51,12 @@ bool BSettingsContainerSNMP::Load(const BXmlElement& root)
     root.ReadInt(channelUtilPct_, kUtilPct);
     root.ReadBool(deviceFilterOn_, kDeviceFilter);
     std::wstring community;
-    if (root.ReadText(community, kCommunity))
+    if (root.ReadText(community, kCommunity)) {
+        // A hand-written file may hold it in the clear.
+        if (BKeyProtector::IsProtected(community))
+            community = BKeyProtector(KeyFile()).Unprotect(community).value_or(std::wstring());
         community_ = common::TextCodec::toUtf8(community);
+    }
     root.ReadText(agentAddress_, kAgentAddress);
     root.ReadInt(enterpriseNumber_, kEnterprise);
     root.ReadInt(trapPort_, kTrapPort);
@@ -80,12 +88,34 @@ bool BSettingsContainerSNMP::Save(BXmlDocument& document)
     for (int id : allowedDevices_)
         document.WriteInt(id, kAllowedDevice);
     document.CloseElement();
-    document.WriteElement(common::TextCodec::fromUtf8(community_), kCommunity);
+    // Never in the clear: without a usable key file the community is left out of the file.
+    BKeyProtector protector(KeyFile());
+    if (auto text = protector.Protect(common::TextCodec::fromUtf8(community_)))
+        document.WriteElement(*text, kCommunity);
+    else
+        logWarn(LogHandle("bv.cons.snmp"), L"The SNMP community could not be protected with the key file %ls; it was not saved.",
+                common::TextCodec::fromUtf8(protector.KeyFile().string()).c_str());
     document.WriteElement(agentAddress_, kAgentAddress);
     document.WriteInt(enterpriseNumber_, kEnterprise);
     document.WriteInt(trapPort_, kTrapPort);
     ApplySaved();
     return true;
+}
+
+void BSettingsContainerSNMP::Create(BLocalSettings& owner)
+{
+    if (!owner.GetSection(BLocalSettings::Section::Snmp))
+        owner.SetSection(BLocalSettings::Section::Snmp, std::make_unique<BSettingsContainerSNMP>());
+}
+
+BSettingsContainerSNMP* GetSnmpSettings(BLocalSettings& owner)
+{
+    return owner.GetSectionAs<BSettingsContainerSNMP>(BLocalSettings::Section::Snmp);
+}
+
+std::filesystem::path BSettingsContainerSNMP::KeyFile() const
+{
+    return keyFile_.empty() ? BKeyProtector::DefaultKeyFile() : keyFile_;
 }
 
 bool BSettingsContainerSNMP::IsDeviceAllowed(int categoryId) const

@@ -3,9 +3,11 @@
 #include "kestrane/src/settings/BSettingsContainer.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+class BLocalSettings;
 class SnmpAgentControl;
 class SnmpConsole;
 class SnmpSettingsListener;
@@ -17,8 +19,12 @@ public:
     static constexpr const char* kDefaultCommunity = "dadure";
     static constexpr int kDefaultEnterprise = 32473;
 
-    BSettingsContainerSNMP() = default;
+    // keyFile: the per-user key that protects the community in the file (empty: the default).
+    explicit BSettingsContainerSNMP(std::filesystem::path keyFile = {}) : keyFile_(std::move(keyFile)) {}
     ~BSettingsContainerSNMP() override = default;
+
+    // Makes the section in the local settings' SNMP slot unless one is there.
+    static void Create(BLocalSettings& owner);
 
     // root: the settings file's root element, whose children are the keys. Keys the file lacks
     // keep their values; the allowed list is replaced by the file's (empty when it has none).
@@ -55,7 +61,8 @@ public:
     void AddAllowedDevice(int categoryId) { allowedDevices_.push_back(categoryId); }
     bool IsDeviceAllowed(int categoryId) const;
 
-    // The community the agent accepts and the traps carry.
+    // The community the agent accepts and the traps carry. The file holds it protected under the
+    // per-user key; one that cannot be read back there loads as empty, which admits nobody.
     const std::string& GetCommunity() const { return community_; }
     void SetCommunity(const std::string& community) { community_ = community; }
     // The local address the agent listens on; empty means the loopback address.
@@ -84,6 +91,7 @@ public:
 
 protected:
     void NotifyListener();
+    std::filesystem::path KeyFile() const;
 
 private:
     bool agentEnabled_ = false;          // SNMPAgentEnabled
@@ -103,6 +111,10 @@ private:
     std::wstring agentAddress_;                      // SNMPAgentAddress
     int enterpriseNumber_ = kDefaultEnterprise;      // SNMPEnterpriseNumber
     int trapPort_ = 162;                             // SNMPTrapPort
+    std::filesystem::path keyFile_;                  // protects the community in the file
     SnmpAgentControl* agentControl_ = nullptr;
     SnmpConsole* console_ = nullptr;
 };
+
+// The SNMP section of the local settings, or null before it was made.
+BSettingsContainerSNMP* GetSnmpSettings(BLocalSettings& owner);

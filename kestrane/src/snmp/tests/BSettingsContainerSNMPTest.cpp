@@ -3,6 +3,7 @@
 #include "kestrane/src/snmp/SnmpSettingsListener.h"
 #include "kestrane/src/snmp/tests/FakeSnmpConsole.h"
 #include "kestrane/src/snmp/tests/SnmpTool.h"
+#include "kestrane/src/settings/BLocalSettings.h"
 #include "kestrane/src/testing/TempFolder.h"
 #include "kestrane/src/xml/BXmlDocument.h"
 
@@ -57,7 +58,7 @@ struct Listener : SnmpSettingsListener {
 TEST(BSettingsContainerSNMP, AFileWithoutSnmpKeysKeepsTheDefaults)
 {
     TempFolder folder("snmp-settings");
-    BSettingsContainerSNMP settings;
+    BSettingsContainerSNMP settings(folder / "settings.key");
     LoadText(settings, "<DefaultView>0</DefaultView>", folder);
     EXPECT_FALSE(settings.GetAgentEnabled());
     EXPECT_EQ(settings.GetAgentPort(), 161);
@@ -80,7 +81,7 @@ TEST(BSettingsContainerSNMP, AFileWithoutSnmpKeysKeepsTheDefaults)
 TEST(BSettingsContainerSNMP, ValuesReadAsTheFileConventionSays)
 {
     TempFolder folder("snmp-settings");
-    BSettingsContainerSNMP settings;
+    BSettingsContainerSNMP settings(folder / "settings.key");
     settings.AddAllowedDevice(4);
     LoadText(settings,
              "<SNMPAgentEnabled>TRUE</SNMPAgentEnabled><SNMPAgentPort>1161x</SNMPAgentPort>"
@@ -99,7 +100,7 @@ TEST(BSettingsContainerSNMP, ValuesReadAsTheFileConventionSays)
 TEST(BSettingsContainerSNMP, TheManagerHearsOfALoadOnlyWithTheWholeListInPlace)
 {
     TempFolder folder("snmp-settings");
-    BSettingsContainerSNMP settings;
+    BSettingsContainerSNMP settings(folder / "settings.key");
     Listener listener;
     listener.settings = &settings;
     settings.SetListener(&listener);
@@ -118,7 +119,7 @@ TEST(BSettingsContainerSNMP, TheManagerHearsOfALoadOnlyWithTheWholeListInPlace)
 TEST(BSettingsContainerSNMP, SaveWritesEveryKeyInOrderAndReadsBack)
 {
     TempFolder folder("snmp-settings");
-    BSettingsContainerSNMP settings;
+    BSettingsContainerSNMP settings(folder / "settings.key");
     settings.SetAgentEnabled(true);
     settings.SetAgentPort(10161);
     settings.SetSendTraps(true);
@@ -161,7 +162,11 @@ TEST(BSettingsContainerSNMP, SaveWritesEveryKeyInOrderAndReadsBack)
         EXPECT_EQ(lint.exitCode, 0) << lint.output;
     }
 
-    BSettingsContainerSNMP back;
+    // The community never stands in the file in the clear.
+    EXPECT_EQ(text.find("northmoor"), std::string::npos);
+    EXPECT_NE(text.find("<SNMPCommunity>kpk1:"), std::string::npos);
+
+    BSettingsContainerSNMP back(folder / "settings.key");
     BXmlDocument document(nullptr);
     const BXmlElement root = document.Load(Wide(folder / "Saved.xml"));
     ASSERT_TRUE(root.IsValid());
@@ -182,13 +187,32 @@ TEST(BSettingsContainerSNMP, SaveWritesEveryKeyInOrderAndReadsBack)
     EXPECT_EQ(back.GetAgentAddress(), L"0.0.0.0");
     EXPECT_EQ(back.GetEnterpriseNumber(), 99999);
     EXPECT_EQ(back.GetTrapPort(), 10162);
+
+    // Under another user's key it cannot be read back: no community, which admits nobody.
+    BSettingsContainerSNMP stranger(folder / "other.key");
+    stranger.Load(root);
+    EXPECT_EQ(stranger.GetCommunity(), "");
+}
+
+TEST(BSettingsContainerSNMP, MadeOnceInTheLocalSettings)
+{
+    TempFolder folder("snmp-settings");
+    BLocalSettings owner(BLocalSettings::Locations{folder.path(), folder.path(), folder / "settings.key"});
+    EXPECT_EQ(GetSnmpSettings(owner), nullptr);
+    BSettingsContainerSNMP::Create(owner);
+    BSettingsContainerSNMP* made = GetSnmpSettings(owner);
+    ASSERT_NE(made, nullptr);
+    made->SetTrapTarget(L"192.0.2.1");
+    BSettingsContainerSNMP::Create(owner);
+    EXPECT_EQ(GetSnmpSettings(owner), made);
+    EXPECT_EQ(GetSnmpSettings(owner)->GetTrapTarget(), L"192.0.2.1");
 }
 
 TEST(BSettingsContainerSNMP, SavingWhileLiveBringsTheAgentInLine)
 {
     TempFolder folder("snmp-settings");
     FakeSnmpConsole console;
-    BSettingsContainerSNMP settings;
+    BSettingsContainerSNMP settings(folder / "settings.key");
     SnmpAgentControl control(console, settings);
     settings.SetAgentControl(&control, &console);
 
