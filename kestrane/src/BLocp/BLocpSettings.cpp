@@ -9,6 +9,17 @@ BLocpSettings::BLocpSettings()
     name_ = L"LOCPSettings";
 }
 
+void BLocpSettings::Create(BLocalSettings& owner)
+{
+    if (!owner.GetSection(BLocalSettings::Section::Locp))
+        owner.SetSection(BLocalSettings::Section::Locp, std::make_unique<BLocpSettings>());
+}
+
+BLocpSettings* GetLocpSettings(BLocalSettings& owner)
+{
+    return owner.GetSectionAs<BLocpSettings>(BLocalSettings::Section::Locp);
+}
+
 std::wstring BLocpSettings::GetSignedCert() const
 {
     std::lock_guard<std::mutex> lock(certMutex_);

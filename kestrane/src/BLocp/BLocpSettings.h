@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kestrane/src/settings/BLocalSettings.h"
 #include "kestrane/src/settings/BSettingsContainer.h"
 
 #include <atomic>
@@ -17,6 +18,9 @@ public:
     static constexpr const char* kSectionName = "LOCPSettings";
 
     BLocpSettings();
+
+    // Makes the section with its defaults in the owner's LOCP slot, unless it holds one.
+    static void Create(BLocalSettings& owner = BLocalSettings::Instance());
 
     // Reads the keys the "LOCPSettings" child of the root holds (a missing key keeps its value),
     // then tells the manager. Always true.
@@ -80,3 +84,6 @@ private:
     std::atomic<LocpSettingsListener*> manager_{nullptr};
     std::atomic<bool> restartNeeded_{false};
 };
+
+// The LOCP section of the local settings, or null before it was created.
+BLocpSettings* GetLocpSettings(BLocalSettings& owner = BLocalSettings::Instance());

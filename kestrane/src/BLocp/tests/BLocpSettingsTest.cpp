@@ -141,3 +141,21 @@ TEST_F(LocpSettingsFile, SaveWritesTheElevenKeysInOrderAndReadsBack)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LocpSettingsSection, IsMadeOnceInItsSlot)
+{
+    locptest::TempDir dir;
+    BLocalSettings owner(BLocalSettings::Locations{dir.Path(), dir.Path(), dir.Path() / "key"});
+    EXPECT_EQ(GetLocpSettings(owner), nullptr);
+    BLocpSettings::Create(owner);
+    BLocpSettings* first = GetLocpSettings(owner);
+    ASSERT_NE(first, nullptr);
+    first->SetNotifyThrottle(3);
+    BLocpSettings::Create(owner);
+    EXPECT_EQ(GetLocpSettings(owner), first);
+    EXPECT_EQ(GetLocpSettings(owner)->GetNotifyThrottle(), 3);
+}
+
+} // namespace

@@ -24,10 +24,11 @@ namespace locptest {
 
 namespace {
 
-std::vector<char*> Argv(const std::vector<std::string>& args, std::vector<std::string>& storage)
+std::vector<char*> Argv(const std::string& program, const std::vector<std::string>& args,
+                        std::vector<std::string>& storage)
 {
     storage.clear();
-    storage.push_back("openssl");
+    storage.push_back(program);
     storage.insert(storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& s : storage)
@@ -48,7 +49,7 @@ std::string RunOpenssl(const std::vector<std::string>& args, bool* ok)
     return process.Output();
 }
 
-OpensslProcess::OpensslProcess(const std::vector<std::string>& args)
+OpensslProcess::OpensslProcess(const std::string& program, const std::vector<std::string>& args)
 {
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
@@ -66,14 +67,17 @@ OpensslProcess::OpensslProcess(const std::vector<std::string>& args)
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
     std::vector<std::string> storage;
-    std::vector<char*> argv = Argv(args, storage);
-    // stdbuf keeps the tool's own lines (ports, states) coming as they are written.
+    std::vector<char*> argv = Argv(program, args, storage);
+    // stdbuf keeps openssl's own lines (ports, states) coming as they are written; our programs
+    // write theirs line by line already (and a preloaded library would upset the sanitizers).
     std::vector<char*> full;
     std::string stdbuf = "stdbuf", unbuffered = "-o0";
-    full.push_back(stdbuf.data());
-    full.push_back(unbuffered.data());
+    if (program == "openssl") {
+        full.push_back(stdbuf.data());
+        full.push_back(unbuffered.data());
+    }
     full.insert(full.end(), argv.begin(), argv.end());
-    if (::posix_spawnp(&pid_, "stdbuf", &actions, &attr, full.data(), environ) != 0)
+    if (::posix_spawnp(&pid_, full[0], &actions, &attr, full.data(), environ) != 0)
         pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
@@ -136,6 +140,12 @@ bool OpensslProcess::Write(const std::vector<uint8_t>& bytes)
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+void OpensslProcess::Terminate()
+{
+    if (pid_ > 0 && !Exited())
+        ::kill(pid_, SIGTERM);
 }
 
 void OpensslProcess::CloseInput()

@@ -18,7 +18,9 @@ std::string RunOpenssl(const std::vector<std::string>& args, bool* ok = nullptr)
 // the test writes, its output and error are collected. Killed and reaped when destroyed.
 class OpensslProcess {
 public:
-    explicit OpensslProcess(const std::vector<std::string>& args);
+    explicit OpensslProcess(const std::vector<std::string>& args) : OpensslProcess("openssl", args) {}
+    // Any other program run the same way.
+    OpensslProcess(const std::string& program, const std::vector<std::string>& args);
     ~OpensslProcess();
     OpensslProcess(const OpensslProcess&) = delete;
     OpensslProcess& operator=(const OpensslProcess&) = delete;
@@ -26,6 +28,8 @@ public:
     bool Started() const { return pid_ > 0; }
     bool Write(const std::vector<uint8_t>& bytes);
     void CloseInput();
+    // Asks it to end (SIGTERM).
+    void Terminate();
     std::string Output() const;
     std::string Errors() const;
     // Waits (real time) until the output holds the text.
