@@ -57,6 +57,10 @@ WaitResult WaitFd(int fd, short events, int cancelFd, LocpClock& clock, uint64_t
 
 int ListenTcp(int port, int& boundPort, std::string& error)
 {
+    if (port < 0 || port > 65535) {
+        error = "no such port";
+        return -1;
+    }
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         error = std::strerror(errno);
@@ -82,6 +86,10 @@ int ListenTcp(int port, int& boundPort, std::string& error)
 
 int ConnectTcp(const std::string& host, int port, int cancelFd, LocpClock& clock, int timeoutMs, std::string& error)
 {
+    if (port <= 0 || port > 65535) {
+        error = "no such port";
+        return -1;
+    }
     const uint64_t deadline = clock.SteadyMs() + static_cast<uint64_t>(std::max(timeoutMs, 1));
     const std::vector<std::string> addresses = ResolveIpv4(host);
     if (addresses.empty()) {

@@ -273,6 +273,17 @@ TEST_F(ListenerTest, APeerThatNeverShakesHandsIsDroppedOnTheLinkClock)
     ASSERT_TRUE(WaitBytes(*client, 13)) << trace.Dump();
 }
 
+TEST_F(ListenerTest, APortOutsideTheRangeIsRefusedNotWrapped)
+{
+    MakeConnection();
+    listener = std::make_shared<BLocpListener>(*connection, nullptr, &trace);
+    ASSERT_TRUE(listener->Start(65536 + 80));
+    EXPECT_EQ(connection->WaitListening(20000), 0);
+    EXPECT_TRUE(trace.Contains("Error setting up accept BIO : port 65616 : no such port")) << trace.Dump();
+    EXPECT_FALSE(connection->Connect("127.0.0.1", 70000, false));
+    EXPECT_TRUE(trace.Contains("no such port"));
+}
+
 TEST_F(ListenerTest, WithoutAUsableOwnCertificateTheListenerEndsAtOnce)
 {
     settings.SetUseSelfSignedCertLocal(false); // and no signed certificate configured

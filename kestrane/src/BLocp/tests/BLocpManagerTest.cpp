@@ -10,7 +10,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -39,6 +41,22 @@ protected:
     }
 
     void SetUp() override { ASSERT_TRUE(shared.ok); }
+
+    // The manager's end waits on the link's clock; keep that clock moving so a test that failed
+    // half-way still ends.
+    void TearDown() override
+    {
+        std::atomic<bool> done{false};
+        std::thread pump([&] {
+            while (!done) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                clock.Advance(200);
+            }
+        });
+        manager.reset();
+        done = true;
+        pump.join();
+    }
 
     void MakeManager()
     {
