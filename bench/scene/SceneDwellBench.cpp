@@ -1,7 +1,7 @@
 #include "platform/card/SceneParser.h"
 #include "platform/card/SceneRenderer.h"
-#include "sensor/src/dwell/hals_rer.h"
-#include "sensor/src/dwell/hals_st.h"
+#include "sensor/src/dwell/dwell.h"
+#include "sensor/src/hal/hal.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,8 +40,12 @@ void BM_RenderAndProcessDwell(benchmark::State& state) {
     d.spanHz = static_cast<double>(state.range(0)) * 1e6;
     d.ticks = 400000;
     d.levelShift = 155;
-    halsStEnv.pull = pullOnce;
-    halsRerEnv.pull = pullOnce;
+    // The dwell processing of a chip layer without a card: the pieces come from the renderer.
+    hal_Create({});
+    dwellIf_t ifs;
+    ifs.st.pull = pullOnce;
+    ifs.rer.pull = pullOnce;
+    dwell_Create(ifs);
     static halsStResult_t result[256];
     static uint8_t activity[256], occ0[32], occ1[4], occ2[1], peaks[256];
     halsStSched_t sched{};
@@ -81,6 +85,8 @@ void BM_RenderAndProcessDwell(benchmark::State& state) {
         benchmark::DoNotOptimize(r.nEvents);
         hals1rer_Free(&r);
     }
+    dwell_Destroy();
+    hal_Destroy();
     state.counters["realtime"] = benchmark::Counter(d.ticks / d.ticksPerSecond, benchmark::Counter::kIsIterationInvariantRate);
 }
 
