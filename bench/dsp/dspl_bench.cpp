@@ -1,14 +1,16 @@
-// Fixed-point FFT against single-precision FFTW at the same sizes, and the FIR decimator's
-// throughput. The FFT benchmark times both transforms in one run and reports ours / FFTW's.
+// Fixed-point FFT against single-precision FFTW at the same sizes, on each code path, and the FIR
+// decimator's throughput. The FFT benchmark times both transforms in one run and reports ours / FFTW's.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "sensor/src/dsp/FftPlan.h"
 #include "sensor/src/dsp/dsplfir.h"
 #include "sensor/src/dsp/dsplippfft.h"
 
@@ -26,64 +28,88 @@ std::vector<int16_t> randomSamples(size_t n, uint32_t seed)
     return v;
 }
 
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
 // Each iteration runs a batch of our transforms, then a batch of FFTW's, each timed as a whole;
-// the benchmark's time is that of our batch, the counters give one transform of each and the ratio.
-// Both transform in place from a fresh copy of the same input, so each pays the same copy.
+// the benchmark's time is that of our batch, the counters give one transform of each and the ratio
+// of the two medians over the iterations (robust against a batch that another process delayed).
+// The reference is FFTW's out-of-place single-precision plan, as fast as FFTW gets. Ours works in
+// place and takes the same time whatever the samples are (integer arithmetic, no data-dependent
+// branches), so it transforms its own output again rather than copying the input back each time.
+// The second argument picks the code path (dspl::FftIsa); one the processor lacks is skipped.
 void BM_FftVsFftw(benchmark::State& state)
 {
     const int32_t n = static_cast<int32_t>(state.range(0));
+    const auto isa = static_cast<dspl::FftIsa>(state.range(1));
     const int batch = std::max(1, 65536 / n);
+    if (!dspl::FftPlan::supported(isa)) {
+        state.SkipWithError("this processor lacks the instruction set");
+        return;
+    }
 
     std::vector<int16_t> twiddle(4 * static_cast<size_t>(n));
     std::vector<int16_t> swap(n);
-    dspl_fft_t table{twiddle.data(), swap.data(), 0, 0};
+    dspl_fft_t table{};
+    table.Twiddle = twiddle.data();
+    table.Swap = swap.data();
     dspl_FftInit(&table, n);
-    const auto srcRe = randomSamples(n, 1);
-    const auto srcIm = randomSamples(n, 2);
-    std::vector<int16_t> re(n), im(n);
+    table.Plan = std::make_shared<const dspl::FftPlan>(table.Twiddle, table.Swap, table.nSwap, n, isa);
+    std::vector<int16_t> re = randomSamples(n, 1);
+    std::vector<int16_t> im = randomSamples(n, 2);
 
-    fftwf_complex* buf = fftwf_alloc_complex(n);
-    fftwf_plan plan = fftwf_plan_dft_1d(n, buf, buf, FFTW_FORWARD, FFTW_MEASURE);
-    std::vector<float> src(2 * static_cast<size_t>(n));
+    fftwf_complex* in = fftwf_alloc_complex(n);
+    fftwf_complex* out = fftwf_alloc_complex(n);
+    fftwf_plan plan = fftwf_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_MEASURE);
+    // Planning with FFTW_MEASURE overwrites the arrays: fill the input afterwards.
     for (int32_t i = 0; i < n; ++i) {
-        src[2 * i] = srcRe[i];
-        src[2 * i + 1] = srcIm[i];
+        in[i][0] = re[i];
+        in[i][1] = im[i];
     }
 
-    double ours = 0.0;
-    double theirs = 0.0;
+    std::vector<double> ours;
+    std::vector<double> theirs;
     for (auto _ : state) {
         auto t0 = Clock::now();
         for (int b = 0; b < batch; ++b) {
-            std::memcpy(re.data(), srcRe.data(), n * sizeof(int16_t));
-            std::memcpy(im.data(), srcIm.data(), n * sizeof(int16_t));
             dspl_Fft(re.data(), im.data(), n, &table);
             benchmark::DoNotOptimize(re.data());
             benchmark::DoNotOptimize(im.data());
         }
         auto t1 = Clock::now();
         for (int b = 0; b < batch; ++b) {
-            std::memcpy(buf, src.data(), src.size() * sizeof(float));
             fftwf_execute(plan);
-            benchmark::DoNotOptimize(buf);
+            benchmark::DoNotOptimize(out);
         }
         auto t2 = Clock::now();
         const double seconds = std::chrono::duration<double>(t1 - t0).count();
-        ours += seconds;
-        theirs += std::chrono::duration<double>(t2 - t1).count();
+        ours.push_back(seconds);
+        theirs.push_back(std::chrono::duration<double>(t2 - t1).count());
         state.SetIterationTime(seconds);
     }
-    const double transforms = static_cast<double>(state.iterations()) * batch;
-    state.SetItemsProcessed(static_cast<int64_t>(transforms));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * batch);
+    const double oursNs = median(ours) * 1e9 / batch;
+    const double theirsNs = median(theirs) * 1e9 / batch;
     state.counters["batch"] = batch;
-    state.counters["ratio_to_fftw"] = theirs > 0.0 ? ours / theirs : 0.0;
-    state.counters["ours_ns"] = ours * 1e9 / transforms;
-    state.counters["fftw_ns"] = theirs * 1e9 / transforms;
+    state.counters["ratio_to_fftw"] = theirsNs > 0.0 ? oursNs / theirsNs : 0.0;
+    state.counters["ours_ns"] = oursNs;
+    state.counters["fftw_ns"] = theirsNs;
 
     fftwf_destroy_plan(plan);
-    fftwf_free(buf);
+    fftwf_free(in);
+    fftwf_free(out);
 }
-BENCHMARK(BM_FftVsFftw)->RangeMultiplier(2)->Range(64, 8192)->UseManualTime();
+BENCHMARK(BM_FftVsFftw)
+    ->ArgNames({"n", "isa"})
+    ->ArgsProduct({benchmark::CreateRange(64, 8192, 2),
+                   {static_cast<int64_t>(dspl::FftIsa::Avx2), static_cast<int64_t>(dspl::FftIsa::Sse41),
+                    static_cast<int64_t>(dspl::FftIsa::Portable)}})
+    ->UseManualTime();
 
 // Decimating low-pass over a dwell-sized block of complex samples, per decimation rate.
 void BM_DecimateIQ(benchmark::State& state)

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // Oscillator table: 32768 x cos(2*pi*i/4096), capped at 32767. Entry (i + 3072) mod 4096 is the sine.
-extern const int16_t dspl_NcoTab[4096];
+extern const int16_t (&dspl_NcoTab)[4096];
 
 // Decimation filters in 1/65536, symmetric, unit gain at 0 Hz: rates 2 to 10 (16 taps each,
 // one after the other, the table of a rate at (rate - 2) * 16) and rate 20 (32 taps).

@@ -3,88 +3,23 @@
 #include <fftw3.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <numbers>
 #include <random>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "sensor/src/dsp/tests/FftTestSupport.h"
+
 namespace {
 
-// A table record with its own storage.
-struct FftTable {
-    explicit FftTable(int32_t n) : twiddle(4 * static_cast<size_t>(n)), swap(n > 1 ? n : 2)
-    {
-        rec.Twiddle = twiddle.data();
-        rec.Swap = swap.data();
-        dspl_FftInit(&rec, n);
-    }
-    std::vector<int16_t> twiddle;
-    std::vector<int16_t> swap;
-    dspl_fft_t rec{};
-};
-
-// The transform written out plainly from its definition, for bit-exact comparison: recursive
-// split-radix passes over cos/sin arrays taken from the record, then the swap list.
-struct PlainFft {
-    std::vector<int32_t> cw, sw;
-
-    static int16_t h(int32_t v) { return static_cast<int16_t>(v >> 1); }
-
-    void pass(int16_t* re, int16_t* im, int32_t n, int32_t b)
-    {
-        if (n == 2) {
-            int32_t r0 = re[0], r1 = re[1], i0 = im[0], i1 = im[1];
-            re[0] = h(r0 + r1), re[1] = h(r0 - r1), im[0] = h(i0 + i1), im[1] = h(i0 - i1);
-            return;
-        }
-        for (int32_t j = 0; j < n / 2; ++j) {
-            int32_t ar = re[j], br = re[j + n / 2], ai = im[j], bi = im[j + n / 2];
-            re[j] = h(ar + br), re[j + n / 2] = h(ar - br), im[j] = h(ai + bi), im[j + n / 2] = h(ai - bi);
-        }
-        for (int32_t k = 0; k < n / 4; ++k) {
-            int32_t dre = re[n / 2 + k], dim = im[n / 2 + k], ere = re[3 * n / 4 + k], eim = im[3 * n / 4 + k];
-            int32_t z1r = (dre + eim) >> 1, z1i = (dim - ere) >> 1;
-            int32_t z3r = (dre - eim) >> 1, z3i = (dim + ere) >> 1;
-            if (k > 0) {
-                int32_t m1 = (k * b) % (n * b), m3 = (3 * k * b) % (n * b);
-                int32_t a = z1r, c = z1i;
-                z1r = (a * cw[m1] + c * sw[m1]) >> 15;
-                z1i = (c * cw[m1] - a * sw[m1]) >> 15;
-                a = z3r, c = z3i;
-                z3r = (a * cw[m3] + c * sw[m3]) >> 15;
-                z3i = (c * cw[m3] - a * sw[m3]) >> 15;
-            }
-            re[n / 2 + k] = static_cast<int16_t>(z1r), im[n / 2 + k] = static_cast<int16_t>(z1i);
-            re[3 * n / 4 + k] = static_cast<int16_t>(z3r), im[3 * n / 4 + k] = static_cast<int16_t>(z3i);
-        }
-        if (n == 4) {
-            pass(re, im, 2, b);
-            return;
-        }
-        pass(re, im, n / 2, 2 * b);
-        pass(re + n / 2, im + n / 2, n / 4, 4 * b);
-        pass(re + 3 * n / 4, im + 3 * n / 4, n / 4, 4 * b);
-    }
-
-    void run(int16_t* re, int16_t* im, const FftTable& t)
-    {
-        const int32_t n = t.rec.N;
-        cw.resize(n);
-        sw.resize(n);
-        for (int32_t i = 0; i < n; ++i) {
-            sw[i] = t.twiddle[4 * i];
-            cw[i] = t.twiddle[4 * i + 1];
-        }
-        pass(re, im, n, 1);
-        for (int32_t p = 0; p < t.rec.nSwap; ++p) {
-            std::swap(re[t.swap[2 * p]], re[t.swap[2 * p + 1]]);
-            std::swap(im[t.swap[2 * p]], im[t.swap[2 * p + 1]]);
-        }
-    }
-};
+using dspl_test::FftTable;
+using dspl_test::PlainFft;
 
 int32_t log2Of(int32_t n)
 {
@@ -151,7 +86,11 @@ TEST(DsplFft, SizesBelowTwoLeaveTheSamples)
     for (int32_t n : {1, 0}) {
         int16_t twiddle[4] = {};
         int16_t swap[2] = {};
-        dspl_fft_t rec{twiddle, swap, -1, -1};
+        dspl_fft_t rec{};
+        rec.Twiddle = twiddle;
+        rec.Swap = swap;
+        rec.nSwap = -1;
+        rec.N = -1;
         dspl_FftInit(&rec, n);
         EXPECT_EQ(rec.nSwap, 0);
         EXPECT_EQ(rec.N, n);
@@ -362,12 +301,9 @@ TEST(DsplFft, OtherPassFormsComputeTheSameTransform)
             im[i] = static_cast<int16_t>(sample(gen));
         }
         auto ref = reference(re, im);
-        // The passes read the work arrays that a transform of this size has loaded.
-        std::vector<int16_t> dummyRe(n), dummyIm(n);
-        dspl_Fft(dummyRe.data(), dummyIm.data(), n, &table.rec);
         for (auto passForm : {&dspl_FftPassRound, &dspl_FftPassTrunc}) {
             auto r = re, i = im;
-            passForm(r.data(), i.data(), n, 1);
+            passForm(r.data(), i.data(), n, 1, &table.rec);
             for (int32_t p = 0; p < table.rec.nSwap; ++p) {
                 std::swap(r[table.swap[2 * p]], r[table.swap[2 * p + 1]]);
                 std::swap(i[table.swap[2 * p]], i[table.swap[2 * p + 1]]);
@@ -377,7 +313,88 @@ TEST(DsplFft, OtherPassFormsComputeTheSameTransform)
                 ASSERT_NEAR(i[k], ref[k].imag(), log2Of(n) + 1) << n << " " << k;
             }
         }
+        // A record smaller than n * stride has no twiddles for the pass: the samples stay.
+        auto r = re, i = im;
+        dspl_FftPassTrunc(r.data(), i.data(), n, 2, &table.rec);
+        EXPECT_EQ(r, re);
+        EXPECT_EQ(i, im);
     }
+}
+
+// A record filled without its plan (by hand, or called with another size than its plan's) works
+// from its arrays alone and gives the same values.
+TEST(DsplFft, RecordWithoutPlanGivesTheSameValues)
+{
+    std::mt19937 gen(31);
+    std::uniform_int_distribution<int> sample(-32768, 32767);
+    for (int32_t n : {8, 64, 1024}) {
+        FftTable table(n);
+        ASSERT_NE(table.rec.Plan, nullptr);
+        dspl_fft_t bare{table.rec.Twiddle, table.rec.Swap, table.rec.nSwap, table.rec.N, nullptr};
+        std::vector<int16_t> re(n), im(n);
+        for (int32_t k = 0; k < n; ++k) {
+            re[k] = static_cast<int16_t>(sample(gen));
+            im[k] = static_cast<int16_t>(sample(gen));
+        }
+        auto re2 = re, im2 = im;
+        dspl_Fft(re.data(), im.data(), n, &table.rec);
+        dspl_Fft(re2.data(), im2.data(), n, &bare);
+        EXPECT_EQ(re, re2) << n;
+        EXPECT_EQ(im, im2) << n;
+    }
+}
+
+// Transforms keep nothing outside their samples and the record: two threads transforming at once,
+// on one shared record and on records of another size, get what each gets alone.
+TEST(DsplFft, TransformsRunAtOnceOnTwoThreads)
+{
+    FftTable shared(1024);
+    FftTable small(64);
+    FftTable large(4096);
+    struct Job {
+        const FftTable* table;
+        std::vector<int16_t> re, im, wantRe, wantIm;
+    };
+    auto makeJob = [](const FftTable& table, uint32_t seed) {
+        const int32_t n = table.rec.N;
+        std::mt19937 gen(seed);
+        std::uniform_int_distribution<int> sample(-32768, 32767);
+        Job job{&table, std::vector<int16_t>(n), std::vector<int16_t>(n), {}, {}};
+        for (int32_t k = 0; k < n; ++k) {
+            job.re[k] = static_cast<int16_t>(sample(gen));
+            job.im[k] = static_cast<int16_t>(sample(gen));
+        }
+        job.wantRe = job.re;
+        job.wantIm = job.im;
+        dspl_Fft(job.wantRe.data(), job.wantIm.data(), n, &table.rec);
+        return job;
+    };
+    // Each thread alternates its sizes, so the other thread's transforms overlap every size.
+    std::vector<Job> jobs[2] = {{makeJob(shared, 1), makeJob(small, 2)}, {makeJob(shared, 3), makeJob(large, 4)}};
+
+    std::atomic<int> ready{0};
+    std::atomic<int> mismatches[2] = {0, 0};
+    auto work = [&](int t) {
+        // Start together (or after a second at most), so the transforms overlap.
+        ready.fetch_add(1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (ready.load() < 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        for (int round = 0; round < 300; ++round) {
+            for (const Job& job : jobs[t]) {
+                const int32_t n = job.table->rec.N;
+                std::vector<int16_t> re = job.re, im = job.im;
+                dspl_Fft(re.data(), im.data(), n, &job.table->rec);
+                if (re != job.wantRe || im != job.wantIm)
+                    mismatches[t].fetch_add(1);
+            }
+        }
+    };
+    std::thread other(work, 1);
+    work(0);
+    other.join();
+    EXPECT_EQ(mismatches[0].load(), 0);
+    EXPECT_EQ(mismatches[1].load(), 0);
 }
 
 TEST(DsplFftDeathTest, OversizedTransformStops)
