@@ -473,8 +473,10 @@ bool SensorQeb::frameRecords()
         }
         const uint16_t type = NsiBytes::getU16(record.data() + 2);
         if (type == NsiProtocol::typeSysSign) {
-            if (!signs_)
+            if (!signs_) {
+                ++recordsFramed_;
                 continue;
+            }
             if (!checkSignature(record))
                 return false;
             // Everything the signature covers may now take effect, in arrival order.
@@ -484,6 +486,7 @@ bool SensorQeb::frameRecords()
             for (const auto& rec : held)
                 if (!handleRecord(rec))
                     return false;
+            ++recordsFramed_;
             continue;
         }
         if (signs_) {
@@ -497,11 +500,13 @@ bool SensorQeb::frameRecords()
                     return false;
                 }
                 held_.emplace_back(record.begin(), record.end());
+                ++recordsFramed_;
                 continue;
             }
         }
         if (!handleRecord(record))
             return false;
+        ++recordsFramed_;
     }
     return true;
 }

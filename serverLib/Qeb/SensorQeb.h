@@ -112,6 +112,9 @@ public:
     // False once the receive thread has ended (or before it started): waits for the sensor's
     // answers use it to give up when the link is gone.
     bool receiveThreadRunning() const { return rxRunning_; }
+    // Records framed since the session was made, counted once each has been handled or held
+    // for its signature: a test's proof that the session has seen what a peer sent.
+    uint64_t recordsFramed() const { return recordsFramed_; }
     bool isCallbackThread() const;
 
 protected:
@@ -186,6 +189,7 @@ private:
     std::atomic<bool> socketOpen_{false};
     NsiFramer framer_;
     uint32_t bytesReceived_ = 0;
+    std::atomic<uint64_t> recordsFramed_{0};
     // Session-changing records (and all behind them) waiting for their signature.
     std::vector<std::vector<uint8_t>> held_;
     size_t heldBytes_ = 0;

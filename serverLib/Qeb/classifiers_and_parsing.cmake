@@ -18,22 +18,6 @@ target_sources(qeb PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ZipArchiveReader.cpp)
 target_link_libraries(qeb PRIVATE kestrane_locale kestrane_textcodec XercesC::XercesC PkgConfig::MINIZIP)
 
-set(QEB_CLASSIFIER_TEST_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/tests/LocaleFileSelectorTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/tests/StreamRecordParserTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/tests/RecordBodiesTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/tests/ClassifierArchiveTest.cpp)
-set(QEB_CLASSIFIER_TEST_LIBS qeb kestrane_locale kestrane_textcodec XercesC::XercesC PkgConfig::MINIZIP ZLIB::ZLIB)
-
-if(KESTRANE_TESTS)
-  if(TARGET qeb_tests)
-    target_sources(qeb_tests PRIVATE ${QEB_CLASSIFIER_TEST_SOURCES})
-    target_link_libraries(qeb_tests PRIVATE ${QEB_CLASSIFIER_TEST_LIBS})
-  else()
-    kestrane_test(qeb_tests SOURCES ${QEB_CLASSIFIER_TEST_SOURCES} LIBS ${QEB_CLASSIFIER_TEST_LIBS})
-  endif()
-endif()
-
 # classifierSet.zip beside the programs, packed from the sources in classifiers/.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 file(GLOB QEB_CLASSIFIER_SOURCES CONFIGURE_DEPENDS
@@ -48,9 +32,6 @@ add_custom_command(
   COMMENT "Packing classifierSet.zip")
 add_custom_target(qeb_classifier_set ALL DEPENDS ${QEB_CLASSIFIER_SET})
 add_dependencies(qeb qeb_classifier_set)
-if(TARGET qeb_tests)
-  target_compile_definitions(qeb_tests PRIVATE QEB_CLASSIFIER_SET="${QEB_CLASSIFIER_SET}")
-endif()
 
 # libFuzzer targets for the stream-record parsers and the record bodies: built when asked for
 # or when the compiler has libFuzzer (clang); the library is then instrumented for coverage.

@@ -22,33 +22,7 @@ foreach(cmd SysPollCmd SysPingCmd GetClientsCmd KickCmd PltRestartCmd PltDebugCm
             SmcArmCmd GetChannelListCmd SetChannelsCmd FastRssOpenCmd)
   target_sources(qeb PRIVATE ${CMAKE_CURRENT_LIST_DIR}/commands/${cmd}.cpp)
 endforeach()
-target_link_libraries(qeb PRIVATE kestrane_process)
-# The card check reads the chip through the card's driver interface when it is built.
-if(TARGET kestrane_card)
-  target_sources(qeb PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ZurnCardAccess.cpp)
-  target_link_libraries(qeb PRIVATE kestrane_card)
-  target_compile_definitions(qeb PRIVATE QEB_HAVE_CARD)
-endif()
+# The card check reads the chip through the card's driver interface.
+target_sources(qeb PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ZurnCardAccess.cpp)
+target_link_libraries(qeb PRIVATE kestrane_process kestrane_card)
 
-if(KESTRANE_TESTS)
-  add_executable(qeb_standin_daemon ${CMAKE_CURRENT_LIST_DIR}/tests/StandInDaemon.cpp)
-  target_link_libraries(qeb_standin_daemon PRIVATE kestrane_sync)
-  kestrane_test(qeb_sensor_tests
-    SOURCES
-      ${CMAKE_CURRENT_LIST_DIR}/tests/CommandGoldenTest.cpp
-      ${CMAKE_CURRENT_LIST_DIR}/tests/ScriptedSensor.cpp
-      ${CMAKE_CURRENT_LIST_DIR}/tests/NsiTestPeer.cpp
-      ${CMAKE_CURRENT_LIST_DIR}/tests/BandsTest.cpp
-      ${CMAKE_CURRENT_LIST_DIR}/tests/SensorOpenTest.cpp
-      ${CMAKE_CURRENT_LIST_DIR}/tests/CardDetectionTest.cpp
-      ${CMAKE_CURRENT_LIST_DIR}/tests/LocalDaemonTest.cpp
-    LIBS qeb kestrane_sync kestrane_textcodec kestrane_process OpenSSL::Crypto)
-  if(TARGET qeb_sensor_tests)
-    target_compile_definitions(qeb_sensor_tests PRIVATE QEB_STANDIN_PATH="$<TARGET_FILE:qeb_standin_daemon>"
-                                                        QEB_CLASSIFIER_SET_DIR="$<TARGET_FILE_DIR:qeb>")
-    add_dependencies(qeb_sensor_tests qeb_standin_daemon)
-    if(TARGET kestrane_card)
-      target_compile_definitions(qeb_sensor_tests PRIVATE QEB_HAVE_CARD)
-    endif()
-  endif()
-endif()

@@ -421,7 +421,6 @@ TEST(Classifier, BodiesRoundTripAndOlderLayouts)
     std::fclose(f);
 }
 
-#ifdef QEB_CLASSIFIER_SET
 TEST_F(ClassifierArchiveTest, ShippedArchiveNamesEveryKindTheDaemonReports)
 {
     fs::copy_file(QEB_CLASSIFIER_SET, root_ / "archive" / "classifierSet.zip");
@@ -439,4 +438,3 @@ TEST_F(ClassifierArchiveTest, ShippedArchiveNamesEveryKindTheDaemonReports)
     EXPECT_EQ(set.find(35)->name, L"Game Controller");
     EXPECT_EQ(set.find(30)->typeToShow, 29u);
 }
-#endif

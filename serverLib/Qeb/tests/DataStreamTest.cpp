@@ -10,6 +10,7 @@
 #include "serverLib/Qeb/NsiBytes.h"
 #include "serverLib/Qeb/PvfData.h"
 #include "serverLib/Qeb/PvtData.h"
+#include "serverLib/Qeb/QebEvent.h"
 #include "serverLib/Qeb/QebStream.h"
 #include "serverLib/Qeb/RadioBand.h"
 #include "serverLib/Qeb/SmcAqRequest.h"
@@ -508,8 +509,7 @@ TEST_F(DataStreamTest, BandListOrMasterChangeAfterStartupEndsTheSession)
         SensorQeb::shutdown(session);
         session = nullptr;
         sensor.reset();
-        std::lock_guard lock(events.mutex);
-        events.seen.clear();
+        events.clear();
     }
 }
 

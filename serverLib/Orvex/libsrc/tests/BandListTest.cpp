@@ -5,9 +5,9 @@
 #include "serverLib/Orvex/libsrc/MonitoredBandEntry.h"
 #include "serverLib/Orvex/libsrc/OrvexResources.h"
 #include "serverLib/Orvex/libsrc/RfRange.h"
-#include "serverLib/Orvex/libsrc/tests/fake/FakeMonitoredBand.h"
-#include "serverLib/Orvex/libsrc/tests/fake/FakeQeb.h"
-#include "serverLib/Orvex/libsrc/tests/fake/FakeRadioBand.h"
+#include "serverLib/testsupport/fake/FakeMonitoredBand.h"
+#include "serverLib/testsupport/fake/FakeQeb.h"
+#include "serverLib/testsupport/fake/FakeRadioBand.h"
 #include "serverLib/Qeb/QebEvent.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "serverLib/Orvex/libsrc/AggregationTask.h"
 #include "serverLib/Orvex/libsrc/MaintenanceThread.h"
-#include "serverLib/Orvex/libsrc/tests/fake/FakeOrvexClock.h"
+#include "serverLib/testsupport/fake/FakeOrvexClock.h"
 
 #include "platform/sync/ThreadName.h"
 

@@ -4,7 +4,7 @@
 #include "serverLib/Orvex/libsrc/OrvexImpl.h"
 #include "serverLib/Orvex/libsrc/RfRange.h"
 #include "serverLib/Orvex/libsrc/tests/FakeSensorFixture.h"
-#include "serverLib/Orvex/libsrc/tests/LogCapture.h"
+#include "serverLib/testsupport/LogCapture.h"
 
 #include <functional>
 

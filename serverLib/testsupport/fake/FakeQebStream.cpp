@@ -1,6 +1,6 @@
-#include "serverLib/Orvex/libsrc/tests/fake/FakeQebStream.h"
+#include "serverLib/testsupport/fake/FakeQebStream.h"
 
-#include "serverLib/Orvex/libsrc/tests/fake/FakeQeb.h"
+#include "serverLib/testsupport/fake/FakeQeb.h"
 
 FakeQebStream::FakeQebStream(FakeQeb& sensor, QebStreamRequest* request, FakeMonitoredBand* band)
     : QebStream(request), sensor_(sensor), band_(band)

@@ -1,4 +1,4 @@
-#include "serverLib/Qeb/tests/NsiTestPeer.h"
+#include "serverLib/testsupport/NsiTestPeer.h"
 
 #include "serverLib/Qeb/NsiBytes.h"
 #include "serverLib/Qeb/NsiProtocol.h"
@@ -98,6 +98,8 @@ void NsiTestPeer::serve(int fd)
     while (!stop_) {
         pollfd p{fd, POLLIN, 0};
         const int rc = ::poll(&p, 1, 20);
+        if (rc == 0)
+            ++idleWaits_;
         if (rc <= 0)
             continue;
         if (magicGot < 8) {
@@ -316,6 +318,20 @@ bool NsiTestPeer::waitForDisconnect(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, timeout, [this] { return !connected_; });
+}
+
+bool NsiTestPeer::sync(std::chrono::milliseconds timeout)
+{
+    // The wait counted first may have begun before the call; the second began after it, with
+    // everything written before the call already readable, and found nothing left to read.
+    const uint64_t base = idleWaits_;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (idleWaits_ < base + 2) {
+        if (std::chrono::steady_clock::now() >= deadline || connections_ == 0)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 std::vector<NsiTestPeer::Bytes> NsiTestPeer::received()

@@ -1,8 +1,8 @@
-#include "serverLib/Orvex/libsrc/tests/fake/FakeQeb.h"
+#include "serverLib/testsupport/fake/FakeQeb.h"
 
-#include "serverLib/Orvex/libsrc/tests/fake/FakeMonitoredBand.h"
-#include "serverLib/Orvex/libsrc/tests/fake/FakeQebStream.h"
-#include "serverLib/Orvex/libsrc/tests/fake/FakeRadioBand.h"
+#include "serverLib/testsupport/fake/FakeMonitoredBand.h"
+#include "serverLib/testsupport/fake/FakeQebStream.h"
+#include "serverLib/testsupport/fake/FakeRadioBand.h"
 #include "serverLib/Qeb/NsiClient.h"
 #include "serverLib/Qeb/QebCallback.h"
 #include "serverLib/Qeb/QebEvent.h"

@@ -1,4 +1,4 @@
-#include "serverLib/Orvex/libsrc/tests/fake/FakeOrvexClock.h"
+#include "serverLib/testsupport/fake/FakeOrvexClock.h"
 
 #include "platform/sync/Event.h"
 

@@ -1,4 +1,4 @@
-#include "serverLib/Qeb/tests/ScriptedSensor.h"
+#include "serverLib/testsupport/ScriptedSensor.h"
 
 #include "serverLib/Qeb/NsiBytes.h"
 #include "serverLib/Qeb/NsiProtocol.h"

@@ -42,6 +42,10 @@ public:
     bool waitForHandshake(std::chrono::milliseconds timeout);
     bool waitForRecords(uint16_t type, size_t count, std::chrono::milliseconds timeout);
     bool waitForDisconnect(std::chrono::milliseconds timeout);
+    // Returns once the peer has read and handled everything the client wrote before the call:
+    // a wait for readable data that found none has begun since. False when that did not happen
+    // in time (or no client is connected).
+    bool sync(std::chrono::milliseconds timeout);
 
     // Records received after the handshake, SYSSIGN included, in arrival order.
     std::vector<Bytes> received();
@@ -94,4 +98,5 @@ private:
     std::atomic<size_t> goodSigs_{0};
     std::atomic<size_t> badSigs_{0};
     std::atomic<size_t> connections_{0};
+    std::atomic<uint64_t> idleWaits_{0}; // waits for client data that ended with none
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serverLib/Qeb/tests/NsiTestPeer.h"
+#include "serverLib/testsupport/NsiTestPeer.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "serverLib/Orvex/libsrc/tests/fake/FakeRadioBand.h"
+#include "serverLib/testsupport/fake/FakeRadioBand.h"
 
-#include "serverLib/Orvex/libsrc/tests/fake/FakeMonitoredBand.h"
-#include "serverLib/Orvex/libsrc/tests/fake/FakeQeb.h"
+#include "serverLib/testsupport/fake/FakeMonitoredBand.h"
+#include "serverLib/testsupport/fake/FakeQeb.h"
 #include "serverLib/Qeb/QebMonBandRequest.h"
 
 namespace {

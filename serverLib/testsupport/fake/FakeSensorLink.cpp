@@ -1,6 +1,6 @@
-#include "serverLib/Orvex/libsrc/tests/fake/FakeSensorLink.h"
+#include "serverLib/testsupport/fake/FakeSensorLink.h"
 
-#include "serverLib/Orvex/libsrc/tests/fake/FakeQeb.h"
+#include "serverLib/testsupport/fake/FakeQeb.h"
 
 Qeb* FakeSensorLink::init(const QebFolders& folders, QebCallback* callback)
 {

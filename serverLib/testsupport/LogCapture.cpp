@@ -1,4 +1,4 @@
-#include "serverLib/Orvex/libsrc/tests/LogCapture.h"
+#include "serverLib/testsupport/LogCapture.h"
 
 #include <log4cxx/appenderskeleton.h>
 #include <log4cxx/helpers/transcoder.h>

@@ -1,7 +1,7 @@
-#include "serverLib/Orvex/libsrc/tests/fake/FakeMonitoredBand.h"
+#include "serverLib/testsupport/fake/FakeMonitoredBand.h"
 
-#include "serverLib/Orvex/libsrc/tests/fake/FakeQeb.h"
-#include "serverLib/Orvex/libsrc/tests/fake/FakeQebStream.h"
+#include "serverLib/testsupport/fake/FakeQeb.h"
+#include "serverLib/testsupport/fake/FakeQebStream.h"
 
 FakeMonitoredBand::FakeMonitoredBand(FakeQeb& sensor, uint32_t leftKHz, uint32_t rightKHz, uint32_t updateMs,
                                      uint32_t dwellMs, uint32_t points, uint32_t bandByte44, RadioBand* radioBand)
