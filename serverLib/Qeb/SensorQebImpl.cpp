@@ -3,36 +3,59 @@
 #include "common/TextCodec.h"
 #include "platform/sync/Event.h"
 #include "serverLib/Qeb/CardAccess.h"
+#include "serverLib/Qeb/ChannelSet.h"
 #include "serverLib/Qeb/ClassifierArchive.h"
+#include "serverLib/Qeb/GeigerEventData.h"
+#include "serverLib/Qeb/GeigerRequest.h"
 #include "serverLib/Qeb/NsiBytes.h"
 #include "serverLib/Qeb/NsiNames.h"
 #include "serverLib/Qeb/NsiProbe.h"
 #include "serverLib/Qeb/NsiProtocol.h"
 #include "serverLib/Qeb/QebBaseRequest.h"
 #include "serverLib/Qeb/QebCallback.h"
+#include "serverLib/Qeb/QebLog.h"
 #include "serverLib/Qeb/SensorMonitoredBand.h"
+#include "serverLib/Qeb/SensorQebEvent.h"
 #include "serverLib/Qeb/SensorRadioBand.h"
 #include "serverLib/Qeb/SensorStreamLink.h"
+#include "serverLib/Qeb/StreamMsg.h"
 #include "serverLib/Qeb/TarnwickProcess.h"
+#include "serverLib/Qeb/Wifi802Request.h"
+#include "serverLib/Qeb/WifiChannelTable.h"
 #include "serverLib/Qeb/ZUrNCardDetector.h"
-#include "serverLib/Qeb/streams/SensorQebStream.h"
+#include "serverLib/Qeb/commands/ClassLoadCmd.h"
+#include "serverLib/Qeb/commands/GetChannelListCmd.h"
 #include "serverLib/Qeb/commands/GetClientsCmd.h"
 #include "serverLib/Qeb/commands/KickCmd.h"
 #include "serverLib/Qeb/commands/PltDebugCmd.h"
 #include "serverLib/Qeb/commands/PltInfoCmd.h"
 #include "serverLib/Qeb/commands/PltRestartCmd.h"
+#include "serverLib/Qeb/commands/PrtMntrCmd.h"
 #include "serverLib/Qeb/commands/PrtQueryCmd.h"
 #include "serverLib/Qeb/commands/RadioQueryCmd.h"
+#include "serverLib/Qeb/commands/SetChannelsCmd.h"
 #include "serverLib/Qeb/commands/SetSmcAntCmd.h"
 #include "serverLib/Qeb/commands/SysPingCmd.h"
 #include "serverLib/Qeb/commands/SysPollCmd.h"
 #include "serverLib/Qeb/commands/TestSmcAntCmd.h"
+#include "serverLib/Qeb/streams/SensorAqStream.h"
+#include "serverLib/Qeb/streams/SensorClassStream.h"
+#include "serverLib/Qeb/streams/SensorFastRssStream.h"
+#include "serverLib/Qeb/streams/SensorGeigerStream.h"
+#include "serverLib/Qeb/streams/SensorHwFftStream.h"
+#include "serverLib/Qeb/streams/SensorPrt1Stream.h"
+#include "serverLib/Qeb/streams/SensorPvfStream.h"
+#include "serverLib/Qeb/streams/SensorPvtStream.h"
+#include "serverLib/Qeb/streams/SensorQebStream.h"
+#include "serverLib/Qeb/streams/SensorSbStream.h"
 
 #include <arpa/inet.h>
 
 #include <algorithm>
 #include <cstring>
+#include <list>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace qeb {
@@ -45,6 +68,17 @@ constexpr uint32_t localhost = 0x7F000001;
 constexpr uint32_t unsignedLocalhost = 0x7F0000FF;
 
 std::wstring wide(const std::string& s) { return common::TextCodec::fromUtf8(s); }
+
+std::wstring kindName(int32_t kind) { return wide(requestTypeName(kind)); }
+
+std::wstring typeName(uint16_t type) { return wide(nsiTypeName(type)); }
+
+void ipBytes(uint32_t addressNetworkOrder, unsigned out[4])
+{
+    const auto* b = reinterpret_cast<const uint8_t*>(&addressNetworkOrder);
+    for (int i = 0; i < 4; ++i)
+        out[i] = b[i];
+}
 
 std::wstring versionText(uint32_t v)
 {
@@ -612,6 +646,504 @@ std::unique_ptr<CardAccess> SensorQebImpl::makeCardAccess()
         if (auto card = options_.cardAccess())
             return card;
     return CardAccess::system();
+}
+
+// ---- session records ----
+bool SensorQebImpl::handleStream(uint16_t type, std::span<const uint8_t> record)
+{
+    switch (type) {
+    case NsiProtocol::typeMasterAnnouncement:
+        return handleMasterId(record);
+    case typeBandList:
+        return handleBandList(record);
+    case typeTemplateList:
+        return handleTemplateList(record);
+    case typeChannelMap:
+        return handleChannelMapRecord(record);
+    default:
+        return handleDataStream(type, record);
+    }
+}
+
+bool SensorQebImpl::handleMasterId(std::span<const uint8_t> record)
+{
+    uint8_t r[12] = {};
+    std::memcpy(r, record.data(), std::min<size_t>(record.size(), sizeof r));
+    uint32_t address;
+    std::memcpy(&address, r + 4, 4);
+    const uint16_t port = NsiBytes::getU16(r + 8);
+    const uint8_t flags = r[10];
+    unsigned a[4];
+    if (address == 0 && port == 0 && !(flags & 1)) {
+        ipBytes(masterIdAddress_, a);
+        QebLog::write(&sensorLog(), QEB_ERROR, EventCode::masterDisconnected, L"Master (%u.%u.%u.%u) disconnected", a[0],
+                      a[1], a[2], a[3]);
+        fatalCondition(L"Master disconnected", EventCode::masterDisconnected);
+        return false;
+    }
+    const uint8_t old = masterFlags_;
+    masterFlags_ = flags;
+    masterIdAddress_ = address;
+    masterIdPort_ = port;
+    ipBytes(address, a);
+    if (startingUp_ && startupWaits_[WAIT_MASTER] && !startupWaits_[WAIT_MASTER]->isSet()) {
+        if (flags & 1)
+            QebLog::write(&sensorLog(), QEB_INFO, 0xF0000000, L"Connected as Master");
+        else
+            QebLog::write(&sensorLog(), QEB_INFO, 0xF0000000, L"Connected as Slave, master=%u.%u.%u.%u", a[0], a[1],
+                          a[2], a[3]);
+        startupWaits_[WAIT_MASTER]->set();
+        return true;
+    }
+    if ((old & 1) && !(flags & 1)) {
+        QebLog::write(&sensorLog(), QEB_ERROR, EventCode::kicked, L"Got Kicked as Master, new master=%u.%u.%u.%u", a[0],
+                      a[1], a[2], a[3]);
+        fatalCondition(L"Got Kicked as Master", EventCode::kicked, address);
+        return false;
+    }
+    if (flags & 1)
+        QebLog::write(&sensorLog(), QEB_INFO, EventCode::masterDisconnected,
+                      L"Got a Master ID message, we are the new master");
+    else
+        QebLog::write(&sensorLog(), QEB_INFO, EventCode::masterDisconnected,
+                      L"Got a Master ID message, new master=%u.%u.%u.%u", a[0], a[1], a[2], a[3]);
+    return true;
+}
+
+bool SensorQebImpl::handleBandList(std::span<const uint8_t> record)
+{
+    if (!startingUp_) {
+        QebLog::write(&sensorLog(), QEB_ERROR, EventCode::monBandChange, L"Got a MonBand change message");
+        fatalCondition(L"Got a MonBand change message", EventCode::monBandChange);
+        return false;
+    }
+    masterBandList_.assign(record.begin(), record.end());
+    if (startupWaits_[WAIT_BAND_LIST])
+        startupWaits_[WAIT_BAND_LIST]->set();
+    QebLog::write(&sensorLog(), QEB_INFO, 0xF0000000, L"Got Initial MonBand List message");
+    return true;
+}
+
+bool SensorQebImpl::handleTemplateList(std::span<const uint8_t> record)
+{
+    if (!startingUp_) {
+        QebLog::write(&sensorLog(), QEB_ERROR, EventCode::templateChange, L"Got a Template change message");
+        fatalCondition(L"Got a Template change message", EventCode::templateChange);
+        return false;
+    }
+    std::list<uint32_t> ids;
+    if (record.size() >= 9) {
+        const size_t offset = NsiBytes::getU16(record.data() + 4);
+        const size_t count = record[8];
+        for (size_t i = 0; i < count && offset + 4 * i + 4 <= record.size(); ++i)
+            ids.push_back(NsiBytes::getU32(record.data() + offset + 4 * i));
+    }
+    templates_.setLoadedTemplateIds(std::move(ids));
+    if (startupWaits_[WAIT_TEMPLATES])
+        startupWaits_[WAIT_TEMPLATES]->set();
+    QebLog::write(&sensorLog(), QEB_INFO, 0xF0000000, L"Got Initial Template List message");
+    return true;
+}
+
+bool SensorQebImpl::handleChannelMapRecord(std::span<const uint8_t> record)
+{
+    const ChannelSet::Record read = channels_.readSensorRecord(record);
+    if (read == ChannelSet::Record::Repeated) {
+        QebLog::write(&sensorLog(), QEB_ERROR, EventCode::channelMapChange, L"Got a ChannelMap change message");
+        fatalCondition(L"Got a ChannelMap change message", EventCode::channelMapChange);
+        return false;
+    }
+    if (read == ChannelSet::Record::Ignored)
+        return true;
+    if (startupWaits_[WAIT_TEMPLATES])
+        startupWaits_[WAIT_TEMPLATES]->set();
+    QebLog::write(&sensorLog(), QEB_INFO, 0xF0000000, L"Got Initial Master Channel Map message");
+    return true;
+}
+
+// ---- streams ----
+
+
+QebStream* SensorQebImpl::finishOpen(SensorQebStream* stream)
+{
+    if (stream->state == SensorStreamLink::OPEN) {
+        QebLog::write(&sensorLog(), QEB_INFO, 0x10000000, L"Successfully opened %ls", kindName(stream->kind).c_str());
+        return stream;
+    }
+    dropQueuedRecords(stream);
+    streams_.destroy(stream);
+    return nullptr;
+}
+
+QebStream* SensorQebImpl::createBandStream(SensorMonitoredBand* band, QebStreamRequest* request)
+{
+    if (!request) {
+        QebLog::write(&sensorLog(), QEB_WARNING, 0xD8010000, L"MonitoredBand::createStream invoked with NULL request");
+        return nullptr;
+    }
+    lock();
+    if (!isOpen()) {
+        QebLog::write(&sensorLog(), QEB_ERROR, 0xD8060000, L"MonitoredBand::createStream and sensor connection has closed");
+        unlock();
+        return nullptr;
+    }
+    const RequestType kind = request->requestType();
+    if (kind != REQ_AQ)
+        QebLog::write(&sensorLog(), QEB_INFO, 0x10000000, L"Requesting createStream(%ls) in [%u, %u]",
+                      kindName(kind).c_str(), band->getLeftBandEdgeKHz() / 1000, band->getRightBandEdgeKHz() / 1000);
+    SensorQebStream* stream = nullptr;
+    switch (kind) {
+    case REQ_HW_FFT:
+        stream = streams_.adopt(std::make_unique<SensorHwFftStream>(this, request, nextStreamId(), band));
+        break;
+    case REQ_PVF:
+        stream = streams_.adopt(std::make_unique<SensorPvfStream>(this, request, nextStreamId(), band));
+        break;
+    case REQ_PVT:
+        stream = streams_.adopt(std::make_unique<SensorPvtStream>(this, request, nextStreamId(), band));
+        break;
+    case REQ_AQ:
+        stream = streams_.adopt(std::make_unique<SensorAqStream>(this, request, nextStreamId(), band));
+        break;
+    default:
+        QebLog::write(&sensorLog(), QEB_WARNING, 0xD8010000, L"MonitoredBand::createStream invoked with invalid RequestType");
+        unlock();
+        return nullptr;
+    }
+    stream->open();
+    QebStream* result = finishOpen(stream);
+    wake_.set();
+    unlock();
+    return result;
+}
+
+QebStream* SensorQebImpl::createEventStream(QebStreamRequest* request)
+{
+    lock();
+    auto refuse = [this](int level, uint32_t code, const wchar_t* text, const std::wstring& name = {}) {
+        QebLog::write(&sensorLog(), level, code, text, name.c_str());
+        unlock();
+        return nullptr;
+    };
+    if (!request)
+        return refuse(QEB_WARNING, 0xD8010000, L"createEventStream invoked with NULL request");
+    if (!isOpen())
+        return refuse(QEB_WARNING, 0xD8060000, L"createEventStream invoked before Qeb::openSensor");
+    const RequestType kind = request->requestType();
+    if (kind != REQ_INTERFERER && kind != REQ_WIFI802 && kind != REQ_GEIGER && kind != REQ_SNAPSHOT_BUFFER &&
+        kind != REQ_FAST_RSS)
+        return refuse(QEB_WARNING, 0xD8010000, L"createEventStream invoked with invalid RequestType");
+    if (!channels_.map())
+        QebLog::write(&sensorLog(), QEB_WARNING, 0xF8100000, L"createEventStream(%ls) invoked and channel map not set",
+                      kindName(kind).c_str());
+    const bool wifiGeiger = kind == REQ_GEIGER && static_cast<GeigerRequest*>(request)->byMac;
+    if ((kind != REQ_GEIGER || wifiGeiger) && streams_.findStream(kind))
+        return refuse(QEB_WARNING, 0xD8040000, L"createEventStream invoked and %ls already exists", kindName(kind));
+
+    QebStream* result = nullptr;
+    if (wifiGeiger) {
+        result = openWifiGeiger(request);
+        if (result)
+            QebLog::write(&sensorLog(), QEB_INFO, 0x10000000, L"Successfully opened %ls", kindName(kind).c_str());
+    } else {
+        SensorQebStream* stream = nullptr;
+        switch (kind) {
+        case REQ_INTERFERER:
+            stream = streams_.adopt(std::make_unique<SensorClassStream>(this, request, 0, nullptr));
+            break;
+        case REQ_WIFI802:
+            stream = streams_.adopt(std::make_unique<SensorPrt1Stream>(this, request, 0, nullptr));
+            break;
+        case REQ_SNAPSHOT_BUFFER:
+            stream = streams_.adopt(std::make_unique<SensorSbStream>(this, request, nextStreamId(), nullptr));
+            break;
+        case REQ_FAST_RSS:
+            stream = streams_.adopt(std::make_unique<SensorFastRssStream>(this, request, nextStreamId(), nullptr));
+            break;
+        default:
+            stream = streams_.adopt(std::make_unique<SensorGeigerStream>(this, request, nextStreamId(), nullptr));
+            break;
+        }
+        stream->open();
+        result = finishOpen(stream);
+    }
+    wake_.set();
+    unlock();
+    return result;
+}
+
+QebStream* SensorQebImpl::openWifiGeiger(QebStreamRequest* request)
+{
+    auto& geigerRequest = *static_cast<GeigerRequest*>(request);
+    if (!isMaster() || nicType_ == 0xFFFF)
+        return nullptr;
+    auto* wifi = dynamic_cast<SensorPrt1Stream*>(streams_.findStream(REQ_WIFI802));
+    if (!wifi || wifi->state != SensorStreamLink::OPEN || wifi->servesWifiGeiger()) {
+        QebLog::write(&sensorLog(), QEB_WARNING, 0xD8010000, L"Must open %ls before requesting Wifi %ls",
+                      kindName(REQ_WIFI802).c_str(), kindName(REQ_GEIGER).c_str());
+        return nullptr;
+    }
+    std::optional<ChannelMapEntry> channel;
+    if (nicType_ != 1) {
+        const uint16_t mhz = geigerRequest.targetIdHigh;
+        if (mhz == 0 || !channels_.map())
+            return nullptr;
+        for (const auto& e : channels_.map()->entries)
+            if (e.centerKHz / 1000 == mhz) {
+                channel = e;
+                break;
+            }
+        if (!channel)
+            return nullptr;
+    }
+    auto* wifiRequest = static_cast<Wifi802Request*>(wifi->streamRequest());
+    const uint16_t v1 = wifiRequest->monitorValue1;
+    const uint16_t v2 = wifiRequest->monitorValue2;
+    wifiRequest->monitorValue1 = 1;
+    wifiRequest->monitorValue2 = 1;
+    const bool ok =
+        sendCommand(std::make_unique<PrtMntrCmd>(*this, request, wifiRequest, channel ? &*channel : nullptr), true);
+    wifiRequest->monitorValue1 = v1;
+    wifiRequest->monitorValue2 = v2;
+    if (!ok)
+        return nullptr;
+    auto* geiger = streams_.adopt(std::make_unique<SensorGeigerStream>(this, request, 0, nullptr));
+    geiger->open();
+    wifi->setWifiGeiger(geigerRequest.targetMac, geigerRequest.targetIdHigh);
+    return geiger;
+}
+
+// ---- the registry ----
+
+int SensorQebImpl::streamState(QebStream* stream)
+{
+    return streams_.streamState(stream);
+}
+
+void SensorQebImpl::attachEventToStream(SensorQebEvent& event)
+{
+    SensorStreamLink* link = streams_.findByRequest(event.target);
+    if (!link)
+        return;
+    if (event.code == EventCode::streamClosed || event.code == EventCode::streamImplicitClose)
+        event.stream = dynamic_cast<SensorQebStream*>(link);
+    else
+        event.registration = link;
+}
+
+bool SensorQebImpl::registrationClosed(const void* registration)
+{
+    // On the callback thread: give up rather than block a thread that holds the lock and ends us.
+    while (!cs_.lockFor(std::chrono::milliseconds(20))) {
+        if (!callbackThreadRunning())
+            return true;
+    }
+    bool closed = true;
+    if (streams_.contains(registration))
+        closed = static_cast<const SensorStreamLink*>(registration)->state == SensorStreamLink::CLOSED;
+    cs_.unlock();
+    return closed;
+}
+
+// ---- records ----
+
+bool SensorQebImpl::handleDataStream(uint16_t type, std::span<const uint8_t> record)
+{
+    RequestType kind;
+    bool sessionWide = false; // the record carries no stream id
+    switch (type) {
+    case 0x2213: kind = REQ_HW_FFT; break;
+    case 0x2215: kind = REQ_AQ; break;
+    case 0x2219: kind = REQ_INTERFERER; sessionWide = true; break;
+    case 0x221B: kind = REQ_WIFI802; sessionWide = true; break;
+    case 0x221C: kind = REQ_GEIGER; break;
+    case 0x221E: kind = REQ_INTERFERER; sessionWide = true; break;
+    case 0x221F: kind = REQ_SNAPSHOT_BUFFER; break;
+    case 0x2220: kind = REQ_PVF; break;
+    case 0x2221: kind = REQ_PVT; break;
+    case 0x2226: kind = REQ_FAST_RSS; break;
+    case 0x4202:
+    case 0x4203:
+    case 0x4204: kind = REQ_WIFI802; sessionWide = true; break;
+    default:
+        QebLog::write(&sensorLog(), QEB_WARNING, 0x18070000, L"Unhandled %ls Stream message", typeName(type).c_str());
+        return true;
+    }
+    uint32_t id = 0;
+    if (!sessionWide) {
+        if (record.size() < 8) {
+            // Too short to name its stream.
+            QebLog::write(&sensorLog(), QEB_WARNING, 0x180C0000, L"Dropped Corrupted %ls Stream message",
+                          typeName(type).c_str());
+            return true;
+        }
+        std::memcpy(&id, record.data() + 4, 4);
+    }
+    SensorQebStream* stream = streams_.findStream(kind, id);
+    if (!stream) {
+        QebLog::write(&sensorLog(), QEB_WARNING, 0x18070000, L"Unhandled %ls Stream message", typeName(type).c_str());
+        return true;
+    }
+    if (stream->state == SensorStreamLink::CLOSING || stream->state == SensorStreamLink::CLOSED)
+        return true;
+    std::shared_ptr<StreamMsg> out;
+    StreamRecordParser::ExtraRecords extras{};
+    const auto result = stream->parseRecord(type, record, out, extras);
+    if (!out) {
+        if (result != StreamRecordParser::Result::DroppedSilently)
+            QebLog::write(&sensorLog(), QEB_WARNING, 0x180C0000, L"Dropped Corrupted %ls Stream message",
+                          typeName(type).c_str());
+        return true;
+    }
+    queueStreamRecord({stream->streamRequest(), stream, std::move(out), kind});
+    if (type == 0x221E)
+        for (auto& extra : extras)
+            if (extra)
+                queueStreamRecord({stream->streamRequest(), stream, std::move(extra), kind});
+    return true;
+}
+
+void SensorQebImpl::wifiGeigerSignal(const uint8_t* mac, int level, bool lost)
+{
+    SensorQebStream* geiger = streams_.findStream(REQ_GEIGER);
+    if (!geiger || (geiger->state != SensorStreamLink::NEW && geiger->state != SensorStreamLink::OPEN))
+        return;
+    if (level != 0) {
+        auto record = std::make_shared<GeigerEventData>();
+        record->targetId = 0;
+        std::memcpy(record->targetMac, mac, sizeof record->targetMac);
+        record->count = 1;
+        record->samples = std::shared_ptr<GeigerEventData::Sample[]>(new GeigerEventData::Sample[1]);
+        record->samples[0].index = 0;
+        record->samples[0].level1 = static_cast<float>(level);
+        record->samples[0].level2 = 0.0f;
+        queueStreamRecord({geiger->streamRequest(), geiger, std::move(record), REQ_GEIGER});
+    }
+    if (lost)
+        postQebEvent(geiger->streamRequest(), QEB_WARNING, EventCode::streamClosed,
+                     L"Lost wifi geiger signal (AP down)");
+}
+
+void SensorQebImpl::wifiCardCheck()
+{
+    // On the callback thread: give up when the session ends meanwhile.
+    while (!cs_.lockFor(std::chrono::milliseconds(20))) {
+        if (!callbackThreadRunning())
+            return;
+    }
+    if (!isOpen()) {
+        cs_.unlock();
+        return;
+    }
+    const uint32_t before = wifiNics_->nicCount;
+    sendCommand(std::make_unique<PrtQueryCmd>(), true);
+    const uint32_t now = wifiNics_->nicCount;
+    SensorQebStream* wifi = streams_.findStream(REQ_WIFI802);
+    if (before != 0 && now == 0) {
+        if (wifi && wifi->state != SensorStreamLink::CLOSING) {
+            const uint32_t was = wifi->state;
+            wifi->state = SensorStreamLink::CLOSED;
+            dropQueuedRecords(wifi);
+            if (was == SensorStreamLink::NEW || was == SensorStreamLink::OPEN)
+                postQebEvent(wifi->streamRequest(), QEB_WARNING, EventCode::streamClosed, L"Unexpected close of %ls",
+                             kindName(REQ_WIFI802).c_str());
+        }
+        postQebEvent(sessionCallback(), QEB_WARNING, EventCode::noWifiNics, L"No Wifi NICs available");
+    } else if (before == 0 && now != 0) {
+        if (wifi && wifi->state == SensorStreamLink::OPEN)
+            sendCommand(std::make_unique<PrtMntrCmd>(*this, wifi->streamRequest(),
+                                       static_cast<const Wifi802Request*>(wifi->streamRequest()), nullptr),
+                        false);
+        postQebEvent(sessionCallback(), QEB_WARNING, EventCode::wifiNicAvailable, L"Wifi NIC now available");
+    } else if (before != now) {
+        QebLog::write(&sensorLog(), QEB_INFO, 0, L"Number of Wifi NICs now %u", now);
+    }
+    cs_.unlock();
+}
+
+ClassifierSet::SendClassLoad SensorQebImpl::classLoadSender(QebBaseRequest* owner)
+{
+    return [this, owner](SensorClassifier& tmpl, bool unload) -> std::optional<uint32_t> {
+        const uint32_t id = tmpl.templateId;
+        auto command = std::make_unique<ClassLoadCmd>(owner, tmpl.loadRecordBytes(), id, unload);
+        const auto loaded = command->answer();
+        if (!sendCommand(std::move(command), true) || !*loaded)
+            return std::nullopt;
+        return id;
+    };
+}
+
+
+// ---- channel map ----
+
+ChannelSet::Scope SensorQebImpl::channelScope() const
+{
+    return {isMaster() ? hardwareBands_ : clonedBands_, streams_.bands()};
+}
+
+int SensorQebImpl::compareChannelEntries(const ChannelMapEntry& a, const ChannelMapEntry& b)
+{
+    return ChannelSet::compare(a, b);
+}
+
+bool SensorQebImpl::isChannelInBand(const ChannelMapEntry& entry, const SensorMonitoredBand* band)
+{
+    return ChannelSet::isInBand(entry, band, channelScope());
+}
+
+std::unique_ptr<ChannelMap> SensorQebImpl::filterChannelMap(const SensorMonitoredBand* band, bool wifiOnly)
+{
+    return channels_.filter(band, wifiOnly, nsiVersion(), channelScope());
+}
+
+uint32_t SensorQebImpl::radioBandRightEdge(uint32_t frequencyKHz)
+{
+    return ChannelSet::radioBandRightEdge(frequencyKHz, channelScope());
+}
+
+void SensorQebImpl::setChannelMap(ChannelMap* map)
+{
+    lock();
+    if (!isOpen() || !map) {
+        unlock();
+        if (map)
+            map->entries.clear();
+        return;
+    }
+    if (!channels_.setMap(*map, channelScope())) {
+        unlock();
+        map->entries.clear();
+        return;
+    }
+    if (!isMaster())
+        syncSlaveChannels();
+    else if (nsiVersion() >= 0x01020000)
+        sendChannelGroups();
+    map->entries = channels_.map()->entries;
+    unlock();
+}
+
+void SensorQebImpl::syncSlaveChannels()
+{
+    const uint32_t v = nsiVersion();
+    if (v >= 0x01010000 && v < 0x01020000) {
+        channels_.clearSensorChannels();
+        const auto ids = templates_.loadedTemplateIds();
+        const uint32_t templateId = ids.empty() ? 0 : ids.front();
+        auto command = std::make_unique<GetChannelListCmd>(templateId);
+        const auto answer = command->answer();
+        if (sendCommand(std::move(command), true))
+            channels_.setSensorPairs(*answer);
+    }
+    channels_.matchSensorChannels();
+}
+
+void SensorQebImpl::sendChannelGroups()
+{
+    const ChannelSet::Groups groups = channels_.groups(nsiVersion(), channelScope());
+    if (groups.truncated)
+        QebLog::write(&sensorLog(), QEB_WARNING, 0xD8030000, L"Too many channel groups - some channels excluded");
+    sendCommand(std::make_unique<SetChannelsCmd>(groups.header, groups.count, groups.bytes), true);
 }
 
 // ---- daemon ----

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "serverLib/Qeb/ChannelMap.h"
+#include "serverLib/Qeb/ChannelSet.h"
 #include "serverLib/Qeb/ClassifierSet.h"
 #include "serverLib/Qeb/Qeb.h"
 #include "serverLib/Qeb/QebFolders.h"
@@ -34,8 +35,9 @@ class SensorStreamLink;
 class TarnwickProcess;
 
 // The live sensor session behind the Qeb interface: the open (local daemon or networked
-// sensor), the start-up sequence, the commands and their responses, radio bands, monitored
-// bands, antennas and the channel map. The connection, signing and threads are SensorQeb's.
+// sensor), the start-up sequence, the commands and their responses, radio bands, the opening
+// and routing of streams and bands (owned by its StreamRegistry), antennas and the channel map
+// (kept by its ChannelSet). The connection, signing and threads are SensorQeb's.
 class SensorQebImpl : public SensorQeb, public ::Qeb {
 public:
     // What tests and the embedding may change; the defaults are the product's.
@@ -111,8 +113,8 @@ public:
     bool isChannelInBand(const ChannelMapEntry& entry, const SensorMonitoredBand* band);
     static int compareChannelEntries(const ChannelMapEntry& a, const ChannelMapEntry& b);
     uint32_t radioBandRightEdge(uint32_t frequencyKHz);
-    const ChannelMap* channelMap() const { return channelMap_.get(); }
-    const ChannelMap* sensorChannelList() const { return sensorChannels_.get(); }
+    const ChannelMap* channelMap() const { return channels_.map(); }
+    const ChannelMap* sensorChannelList() const { return channels_.sensorChannels(); }
 
     // State the commands read and fill.
     SensorStatus& status() { return *status_; }
@@ -191,6 +193,8 @@ private:
     // Sends the channel groups of the session's map (master, NSI 1.2 on).
     void sendChannelGroups();
     void syncSlaveChannels();
+    // Where channels may lie: this session's radio bands (a slave's: the master's) and bands.
+    ChannelSet::Scope channelScope() const;
     std::unique_ptr<CardAccess> makeCardAccess();
 
     Options options_;
@@ -223,8 +227,7 @@ private:
     std::list<std::unique_ptr<SensorCommand>> pending_;
     StreamRegistry streams_;
 
-    std::unique_ptr<ChannelMap> channelMap_;
-    std::unique_ptr<ChannelMap> sensorChannels_;
+    ChannelSet channels_;
     ClassifierSet templates_;
 
     std::unique_ptr<TarnwickProcess> daemon_;

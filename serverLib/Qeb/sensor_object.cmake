@@ -10,7 +10,6 @@ target_sources(qeb PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SensorMonitoredBand.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SensorMsg.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SensorQebImpl.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/SensorQebImplChannels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SensorRadioBand.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SensorStreamLink.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TarnwickProcess.cpp
