@@ -1,7 +1,7 @@
 #pragma once
 
-#include "serverLib/Qeb/CardAccess.h"
-#include "serverLib/Qeb/ZUrNCardDetector.h"
+#include "serverLib/Qeb/local/CardAccess.h"
+#include "serverLib/Qeb/local/ZUrNCardDetector.h"
 
 #include <atomic>
 #include <memory>

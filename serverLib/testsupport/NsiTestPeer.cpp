@@ -1,7 +1,7 @@
 #include "serverLib/testsupport/NsiTestPeer.h"
 
-#include "serverLib/Qeb/NsiBytes.h"
-#include "serverLib/Qeb/NsiProtocol.h"
+#include "serverLib/Qeb/wire/NsiBytes.h"
+#include "serverLib/Qeb/wire/NsiProtocol.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

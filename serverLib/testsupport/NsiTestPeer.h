@@ -1,8 +1,8 @@
 #pragma once
 
-#include "serverLib/Qeb/HmacMd5Chain.h"
-#include "serverLib/Qeb/NsiFramer.h"
-#include "serverLib/Qeb/NsiSigning.h"
+#include "serverLib/Qeb/wire/HmacMd5Chain.h"
+#include "serverLib/Qeb/wire/NsiFramer.h"
+#include "serverLib/Qeb/wire/NsiSigning.h"
 
 #include <array>
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "serverLib/testsupport/ScriptedSensor.h"
 
-#include "serverLib/Qeb/NsiBytes.h"
-#include "serverLib/Qeb/NsiProtocol.h"
+#include "serverLib/Qeb/wire/NsiBytes.h"
+#include "serverLib/Qeb/wire/NsiProtocol.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 #include "serverLib/Qeb/PvtRequest.h"
 #include "serverLib/Qeb/QebMonBandRequest.h"
 #include "serverLib/Qeb/SnapshotBufferRequest.h"
-#include "serverLib/Qeb/StreamMsg.h"
+#include "serverLib/Qeb/records/StreamMsg.h"
 #include "serverLib/Qeb/Wifi802Request.h"
 
 #include <memory>

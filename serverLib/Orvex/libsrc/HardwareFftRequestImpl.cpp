@@ -3,7 +3,7 @@
 #include "common/LogMessages.h"
 #include "serverLib/Orvex/libsrc/FftHDSweep.h"
 #include "serverLib/Orvex/libsrc/NotificationRelay.h"
-#include "serverLib/Qeb/HwFftHDData.h"
+#include "serverLib/Qeb/records/HwFftHDData.h"
 #include "serverLib/Qeb/MonitoredBand.h"
 #include "serverLib/Qeb/QebEvent.h"
 #include "serverLib/Qeb/QebStream.h"

@@ -21,13 +21,13 @@
 #include "serverLib/Orvex/libsrc/QebCallbackImpl.h"
 #include "serverLib/Orvex/libsrc/RfRange.h"
 #include "serverLib/Orvex/libsrc/SensorLink.h"
-#include "serverLib/Qeb/ClassifierArchive.h"
+#include "serverLib/Qeb/classifiers/ClassifierArchive.h"
 #include "serverLib/Qeb/MonitoredBand.h"
 #include "serverLib/Qeb/Qeb.h"
 #include "serverLib/Qeb/RadioBand.h"
 #include "serverLib/Qeb/SensorStatus.h"
 #include "serverLib/Qeb/WifiNICs.h"
-#include "serverLib/Qeb/ZipArchiveReader.h"
+#include "serverLib/Qeb/classifiers/ZipArchiveReader.h"
 
 #include <algorithm>
 #include <chrono>

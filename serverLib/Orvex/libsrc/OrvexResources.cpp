@@ -4,7 +4,7 @@
 #include "common/LogMessages.h"
 #include "common/TextCodec.h"
 #include "platform/resources/ResourceModule.h"
-#include "serverLib/Qeb/LocaleFileSelector.h"
+#include "serverLib/Qeb/classifiers/LocaleFileSelector.h"
 
 #include <dlfcn.h>
 

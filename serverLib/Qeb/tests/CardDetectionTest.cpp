@@ -1,5 +1,5 @@
-#include "serverLib/Qeb/CardAccess.h"
-#include "serverLib/Qeb/ZUrNCardDetector.h"
+#include "serverLib/Qeb/local/CardAccess.h"
+#include "serverLib/Qeb/local/ZUrNCardDetector.h"
 #include "serverLib/testsupport/FakeCard.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "serverLib/Qeb/ClassifierArchive.h"
+#include "serverLib/Qeb/classifiers/ClassifierArchive.h"
 
 #include "platform/locale/Locale.h"
-#include "serverLib/Qeb/ClassifierDescriptionHandler.h"
-#include "serverLib/Qeb/LocaleFileSelector.h"
-#include "serverLib/Qeb/NsiBytes.h"
-#include "serverLib/Qeb/ZipArchiveReader.h"
+#include "serverLib/Qeb/classifiers/ClassifierDescriptionHandler.h"
+#include "serverLib/Qeb/classifiers/LocaleFileSelector.h"
+#include "serverLib/Qeb/wire/NsiBytes.h"
+#include "serverLib/Qeb/classifiers/ZipArchiveReader.h"
 
 #include <gtest/gtest.h>
 #include <minizip/zip.h>

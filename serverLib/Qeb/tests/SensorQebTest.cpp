@@ -1,13 +1,13 @@
-#include "serverLib/Qeb/SensorQeb.h"
+#include "serverLib/Qeb/session/SensorQeb.h"
 
-#include "serverLib/Qeb/NsiBytes.h"
-#include "serverLib/Qeb/NsiProbe.h"
+#include "serverLib/Qeb/wire/NsiBytes.h"
+#include "serverLib/Qeb/wire/NsiProbe.h"
 #include "serverLib/Qeb/QebCallback.h"
 #include "serverLib/Qeb/QebEvent.h"
-#include "serverLib/Qeb/QebReaper.h"
+#include "serverLib/Qeb/session/QebReaper.h"
 #include "serverLib/Qeb/QebStreamRequest.h"
 #include "serverLib/Qeb/SensorStatus.h"
-#include "serverLib/Qeb/StreamMsg.h"
+#include "serverLib/Qeb/records/StreamMsg.h"
 #include "serverLib/testsupport/NsiTestPeer.h"
 #include "serverLib/testsupport/RecordingQebCallback.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serverLib/Qeb/SensorQebImpl.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
 #include "serverLib/testsupport/ScriptedSensor.h"
 #include "serverLib/testsupport/RecordingQebCallback.h"
 #include "serverLib/testsupport/TestRequests.h"

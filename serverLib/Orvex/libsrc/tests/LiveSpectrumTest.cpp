@@ -10,7 +10,7 @@
 #include "serverLib/Orvex/libsrc/RtFftPlotBuffer.h"
 #include "serverLib/Orvex/libsrc/SoftSweep.h"
 #include "serverLib/testsupport/RecordingNotification.h"
-#include "serverLib/Qeb/SensorQebImpl.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "serverLib/Orvex/libsrc/NotificationRelay.h"
 #include "serverLib/Orvex/libsrc/RfRange.h"
 #include "serverLib/Qeb/QebEvent.h"
-#include "serverLib/Qeb/StreamMsg.h"
+#include "serverLib/Qeb/records/StreamMsg.h"
 #include "serverLib/testsupport/RecordingNotification.h"
 
 #include <gtest/gtest.h>
