@@ -3,10 +3,10 @@
 // callback, and the buffer copies its window out as a plot would.
 
 #include "serverLib/Orvex/libsrc/FftSweepCache.h"
-#include "serverLib/Orvex/libsrc/HardwareFftRequestImpl.h"
+#include "serverLib/Orvex/libsrc/streams/hwfft/HardwareFftRequestImpl.h"
 #include "serverLib/Orvex/libsrc/NotificationCallback.h"
-#include "serverLib/Orvex/libsrc/OpenBuffers.h"
-#include "serverLib/Orvex/libsrc/RtFftPlotBufferImpl.h"
+#include "serverLib/Orvex/libsrc/streams/OpenBuffers.h"
+#include "serverLib/Orvex/libsrc/streams/hwfft/RtFftPlotBufferImpl.h"
 #include "serverLib/Orvex/libsrc/SoftSweep.h"
 #include "serverLib/Qeb/records/HwFftData.h"
 #include "serverLib/Qeb/records/HwFftHDData.h"

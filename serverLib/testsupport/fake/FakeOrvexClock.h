@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serverLib/Orvex/libsrc/OrvexClock.h"
+#include "serverLib/Orvex/libsrc/front/OrvexClock.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serverLib/Orvex/libsrc/SensorLink.h"
+#include "serverLib/Orvex/libsrc/front/SensorLink.h"
 
 #include <functional>
 #include <mutex>

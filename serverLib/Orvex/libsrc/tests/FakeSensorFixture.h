@@ -1,7 +1,7 @@
 #pragma once
 
-#include "serverLib/Orvex/libsrc/OrvexClock.h"
-#include "serverLib/Orvex/libsrc/SensorLink.h"
+#include "serverLib/Orvex/libsrc/front/OrvexClock.h"
+#include "serverLib/Orvex/libsrc/front/SensorLink.h"
 #include "serverLib/testsupport/fake/FakeOrvexClock.h"
 #include "serverLib/testsupport/fake/FakeQeb.h"
 #include "serverLib/testsupport/fake/FakeSensorLink.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "serverLib/Orvex/libsrc/HardwareFftRequestImpl.h"
-#include "serverLib/Orvex/libsrc/NotificationRelay.h"
+#include "serverLib/Orvex/libsrc/streams/hwfft/HardwareFftRequestImpl.h"
+#include "serverLib/Orvex/libsrc/front/NotificationRelay.h"
 #include "serverLib/testsupport/RecordingNotification.h"
 #include "serverLib/testsupport/fake/FakeQeb.h"
 #include "serverLib/testsupport/fake/FakeRadioBand.h"

@@ -1,7 +1,7 @@
 #include "serverLib/Orvex/libsrc/Channel.h"
 #include "serverLib/Orvex/libsrc/MonitoredBand.h"
 #include "serverLib/Orvex/libsrc/NetworkCategory.h"
-#include "serverLib/Orvex/libsrc/OrvexImpl.h"
+#include "serverLib/Orvex/libsrc/front/OrvexImpl.h"
 #include "serverLib/Orvex/libsrc/RfRange.h"
 #include "serverLib/Orvex/libsrc/tests/FakeSensorFixture.h"
 #include "serverLib/testsupport/LogCapture.h"

@@ -1,6 +1,6 @@
 #include "serverLib/Orvex/libsrc/FftSweepCache.h"
-#include "serverLib/Orvex/libsrc/OpenBuffers.h"
-#include "serverLib/Orvex/libsrc/RtFftPlotBufferImpl.h"
+#include "serverLib/Orvex/libsrc/streams/OpenBuffers.h"
+#include "serverLib/Orvex/libsrc/streams/hwfft/RtFftPlotBufferImpl.h"
 #include "serverLib/Orvex/libsrc/SoftSweep.h"
 #include "serverLib/Orvex/libsrc/tests/HwFftFixture.h"
 #include "serverLib/Orvex/libsrc/tests/HwFftRecords.h"
