@@ -49,7 +49,9 @@ deLog2Module_t* moduleLog(const char* name) {
         auto* m = new deLog2Module_t{};
         m->name = strdup(name);
         m->levelNames = chipLevels;
-        const uint8_t initial[] = {7, 7, 7, 6, 6, 0, 6};
+        // "Detail" and "Lock" come with every tuning and lock: a busy band would roll the log files over
+        // within a minute, so they stay off unless LOG_<name> or "logset" asks for them.
+        const uint8_t initial[] = {7, 7, 7, 0, 0, 0, 6};
         std::memcpy(m->initial, initial, sizeof initial);
         slot.reset(m);
     }

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -42,6 +44,10 @@ int tcpSock = -1;
 int udpSock = -1;
 uint16_t boundPort = 0;
 uint64_t acceptPausedUntil = 0;
+// Lines a peer's input can cause: a burst, then one a minute per slot (about 1 MB a day for all).
+constexpr uint32_t kPeerLogBurst = 32;
+constexpr uint64_t kPeerLogRefill = 60 * 1000000ull;
+nsiLogBudget_t listenerBudget;
 
 #define NSI_FATAL(code, text) nsiPort_Fatal(kSrc, __LINE__, code, text)
 #define NSI_ASSERT(cond)                                                                           \
@@ -237,11 +243,11 @@ void nsi_DumpConnections()
         if (!s.flags)
             continue;
         queuedNowhere -= s.queued;
-        nsiPort_Log(NSI_LOG_NSI, 1, "DUMP[%08X] %02X Ver=%s %s", s.connId, s.flags & 0xFF,
+        nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "DUMP[%08X] %02X Ver=%s %s", s.connId, s.flags & 0xFF,
                     versionText(s.version).c_str(), nsi_ConnDescribe(i).c_str());
     }
     if (nsi_Master >= 0 || nsi_Slaves || queuedNowhere)
-        nsiPort_Log(NSI_LOG_NSI, 1, "DUMP:%s Slave=%d/%d Q=%d", nsi_Master >= 0 ? " Master" : "", nsi_Slaves,
+        nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "DUMP:%s Slave=%d/%d Q=%d", nsi_Master >= 0 ? " Master" : "", nsi_Slaves,
                     nsi_MaxSlaveCount, queuedNowhere);
 }
 
@@ -270,7 +276,7 @@ void nsi_FlushQueues(int slot)
 void nsi_ConnFault(int slot, uint16_t code)
 {
     nsiSock_t& s = nsi_Slot[slot];
-    nsiPort_Log(NSI_LOG_NSI, 1, "TxFault Code=%04X %s", code, nsi_ConnDescribe(slot).c_str());
+    nsi_PeerEvent(slot, "TxFault Code=%04X %s", code, nsi_ConnDescribe(slot).c_str());
     uint16_t old;
     {
         std::lock_guard<std::recursive_mutex> g(nsi_Lock);
@@ -293,7 +299,7 @@ void nsi_ConnFault(int slot, uint16_t code)
 void nsi_ConnClose(int slot, const char* reason)
 {
     nsiSock_t& s = nsi_Slot[slot];
-    nsiPort_Log(NSI_LOG_NSI, 1, "%s %s", reason, nsi_ConnDescribe(slot).c_str());
+    nsi_PeerEvent(slot, "%s %s", reason, nsi_ConnDescribe(slot).c_str());
     uint16_t old;
     int fd;
     {
@@ -365,7 +371,7 @@ void nsi_Conn(int slot, const uint8_t* rec, uint16_t len)
 {
     nsiSock_t& s = nsi_Slot[slot];
     s.connId += 0x100;
-    uint8_t req[100] = {};
+    uint8_t req[NSI_CONNCMD_LEN] = {};
     std::memcpy(req, rec, std::min<size_t>(len, sizeof req));
     std::memcpy(s.name, req + 36, 62);
     s.name[62] = s.name[63] = 0;
@@ -413,7 +419,7 @@ void nsi_Conn(int slot, const uint8_t* rec, uint16_t len)
 
     std::string seedPath;
     if (!nsi_RandSeedFile(1, &seedPath))
-        nsiPort_Log(NSI_LOG_NSI, 1, "File error: %s", seedPath.c_str());
+        nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "File error: %s", seedPath.c_str());
 
     uint8_t out[48] = {};
     int off = 0;
@@ -568,12 +574,17 @@ void startRecord(int slot)
 {
     nsiSock_t& s = nsi_Slot[slot];
     uint16_t len = nsi_Get16(s.rxLen);
-    if (len < 4) {
+    // Before the handshake only the connect command, CONN3 and a Poll can come, none longer than a
+    // connect command: a peer that has not said who it is holds no more than that, and never the
+    // large buffers other connections' records need.
+    const bool established = (nsi_SlotFlags(slot) & NSI_SF_CONNECTED) != 0;
+    if (len < 4 || (!established && len > NSI_CONNCMD_LEN)) {
         nsi_ConnFault(slot, NSI_ERR_LENGTH);
         return;
     }
     uint8_t* data = nullptr;
-    nsiMsgHandle_t h = nsi_MsgAlloc(s.connId, NSI_MSG_RX, std::max<uint32_t>(len, 512), NSI_COMP_ID, &data);
+    const uint32_t room = established ? std::max<uint32_t>(len, 512) : len;
+    nsiMsgHandle_t h = nsi_MsgAlloc(s.connId, NSI_MSG_RX, room, NSI_COMP_ID, &data);
     if (!h) {
         nsi_ConnFault(slot, NSI_ERR_UNSPEC);
         return;
@@ -713,7 +724,7 @@ void acceptOne(uint64_t now, pollfd* fds, const int* slotFd)
     if (fd < 0) {
         // Out of descriptors or an aborted handshake: the daemon carries on. While descriptors
         // are short the listener rests briefly so the loop does not spin on it.
-        nsiPort_Log(NSI_LOG_NSI, 1, "Accept failed: %s", std::strerror(errno));
+        nsi_PeerEvent(-1, "Accept failed: %s", std::strerror(errno));
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
             acceptPausedUntil = now + 100000;
         return;
@@ -738,7 +749,7 @@ void acceptOne(uint64_t now, pollfd* fds, const int* slotFd)
     uint16_t port = ntohs(peer.sin_port);
     if (slot < 0) {
         // Every inbound slot holds an established connection: refuse this one at once.
-        nsiPort_Log(NSI_LOG_NSI, 1, "Refuse %s:%d: no free slot", ipText(addr).c_str(), port);
+        nsi_PeerEvent(-1, "Refuse %s:%d: no free slot", ipText(addr).c_str(), port);
         ::close(fd);
         return;
     }
@@ -761,7 +772,7 @@ void acceptOne(uint64_t now, pollfd* fds, const int* slotFd)
         s.faultFlags = 0;
         s.txBusy = 0;
     }
-    nsiPort_Log(NSI_LOG_NSI, 1, "Accept %s (%d)", nsi_ConnDescribe(slot).c_str(), slot);
+    nsi_PeerEvent(slot, "Accept %s (%d)", nsi_ConnDescribe(slot).c_str(), slot);
 }
 
 void openOutbound(int slot)
@@ -777,7 +788,7 @@ void openOutbound(int slot)
     to.sin_addr.s_addr = htonl(e.keyId);
     to.sin_port = htons(e.port);
     if (nsi_Cfg.outboundMode == 1) {
-        nsiPort_Log(NSI_LOG_NSI, 1, "Open %s", nsi_ConnDescribe(slot).c_str());
+        nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Open %s", nsi_ConnDescribe(slot).c_str());
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0)
             NSI_FATAL(1006, "NSI_TCPSOCKET2");
@@ -795,7 +806,7 @@ void openOutbound(int slot)
         uint8_t b[56];
         magic(b);
         nsi_SysInfo(b + 8, e.keyId);
-        nsiPort_Log(NSI_LOG_NSI, 1, "Advertise %s", nsi_ConnDescribe(slot).c_str());
+        nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Advertise %s", nsi_ConnDescribe(slot).c_str());
         nsiPort_HexDump(NSI_LOG_NSI, 3, "Advertise", b, sizeof b);
         ::sendto(udpSock, b, sizeof b, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof to);
     }
@@ -820,7 +831,7 @@ void rxThread(void*)
     nsiPort_WaitStart();
     std::string seedPath;
     if (!nsi_RandSeedFile(0, &seedPath))
-        nsiPort_Log(NSI_LOG_NSI, 1, "File error: %s", seedPath.c_str());
+        nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "File error: %s", seedPath.c_str());
     while (!nsiPort_Stopping()) {
         if (nsi_Slaves > nsi_MaxSlaveCount)
             nsi_EvictOldestSlave(nsi_Master);
@@ -864,7 +875,7 @@ void rxThread(void*)
                         uint64_t period = now - s.statStart;
                         uint64_t bytes = s.statBytes - s.statBytesStart;
                         uint64_t bps = (bytes * 8000000ull + period / 2) / period;
-                        nsiPort_Log(NSI_LOG_NSI, 1, "Send: %d bps; %d Msgs; %s", (int)bps,
+                        nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Send: %d bps; %d Msgs; %s", (int)bps,
                                     (int)(s.statRecords - s.statRecordsStart), nsi_ConnDescribe(i).c_str());
                         s.statStart = now;
                         s.statBytesStart = s.statBytes;
@@ -889,7 +900,7 @@ void rxThread(void*)
         if (rc < 0) {
             // A failed poll is logged and survived; the next pass rebuilds the set.
             if (errno != EINTR) {
-                nsiPort_Log(NSI_LOG_NSI, 1, "Poll failed: %s", std::strerror(errno));
+                nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Poll failed: %s", std::strerror(errno));
                 nsi_SleepUs(10000);
             }
             continue;
@@ -1152,12 +1163,12 @@ void openSockets()
 {
     udpSock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (udpSock < 0) {
-        nsiPort_Log(NSI_LOG_NSI, 1, "UDP socket failed: %s", std::strerror(errno));
+        nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "UDP socket failed: %s", std::strerror(errno));
         NSI_FATAL(1004, "NSI_UDPSOCKET");
     }
     tcpSock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (tcpSock < 0) {
-        nsiPort_Log(NSI_LOG_NSI, 1, "TCP socket failed: %s", std::strerror(errno));
+        nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "TCP socket failed: %s", std::strerror(errno));
         NSI_FATAL(1006, "NSI_TCPSOCKET");
     }
     int one = 1;
@@ -1169,7 +1180,7 @@ void openSockets()
     a.sin_port = htons(nsi_Cfg.port);
     // TCP first: with port 0 (tests) the UDP socket then takes the port TCP was given.
     if (::bind(tcpSock, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
-        nsiPort_Log(NSI_LOG_NSI, 1, "TCP bind failed: %s", std::strerror(errno));
+        nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "TCP bind failed: %s", std::strerror(errno));
         NSI_FATAL(1005, "NSI_TCPBIND");
     }
     sockaddr_in got{};
@@ -1178,19 +1189,19 @@ void openSockets()
     boundPort = ntohs(got.sin_port);
     a.sin_port = got.sin_port;
     if (::bind(udpSock, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
-        nsiPort_Log(NSI_LOG_NSI, 1, "UDP bind failed: %s", std::strerror(errno));
+        nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "UDP bind failed: %s", std::strerror(errno));
         NSI_FATAL(1005, "NSI_UDPBIND");
     }
     if (::listen(tcpSock, SOMAXCONN) < 0) {
-        nsiPort_Log(NSI_LOG_NSI, 1, "Listen failed: %s", std::strerror(errno));
+        nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Listen failed: %s", std::strerror(errno));
         NSI_FATAL(1008, "NSI_LISTEN");
     }
     if (!nsi_Env.eventName.empty()) {
         auto ev = platform::NamedEvent::open(nsi_Env.eventName);
         if (ev && ev->post())
-            nsiPort_Log(NSI_LOG_NSI, 1, "Signaling WIN32 TCP ready startup event\n");
+            nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Signaling WIN32 TCP ready startup event\n");
         else
-            nsiPort_Log(NSI_LOG_NSI, 1, "Failed to open WIN32 TCP ready startup event\n");
+            nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Failed to open WIN32 TCP ready startup event\n");
         nsi_Env.eventName.clear();
     }
 }
@@ -1199,17 +1210,42 @@ void openSockets()
 
 // ---------------------------------------------------------------------------------------------
 
+void nsi_PeerEvent(int slot, const char* format, ...)
+{
+    if (!nsiPort_LogEnabled(NSI_LOG_NSI, NSI_LEVEL_EVENT))
+        return;
+    nsiLogBudget_t& budget = slot < 0 ? listenerBudget : nsi_Slot[slot].logBudget;
+    uint32_t missed = 0;
+    if (!nsi_LogBudgetTake(budget, nsi_GetUsecs(), &missed))
+        return;
+    if (missed) {
+        if (slot < 0)
+            nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Listener: %u lines not logged", missed);
+        else
+            nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Slot %d: %u lines not logged", slot, missed);
+    }
+    char line[512];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(line, sizeof line, format, ap);
+    va_end(ap);
+    nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "%s", line);
+}
+
 void nsi_Init()
 {
     nsiPort_LogRegister(NSI_LOG_NSI);
+    nsi_LogBudgetInit(listenerBudget, kPeerLogBurst, kPeerLogRefill);
+    for (nsiSock_t& s : nsi_Slot)
+        nsi_LogBudgetInit(s.logBudget, kPeerLogBurst, kPeerLogRefill);
     nsi_ReadConfig(nsi_Env.cfgDir, nsi_Env.nsiClient);
     openSockets();
     nsi_GetMac(nsi_Env.cardSerial);
-    nsiPort_Log(NSI_LOG_NSI, 1, "SerNr=%02X:%02X:%02X:%02X:%02X:%02X", nsi_Mac[0], nsi_Mac[1], nsi_Mac[2],
+    nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "SerNr=%02X:%02X:%02X:%02X:%02X:%02X", nsi_Mac[0], nsi_Mac[1], nsi_Mac[2],
                 nsi_Mac[3], nsi_Mac[4], nsi_Mac[5]);
     for (const nsiKeyEntry_t& e : nsi_Cfg.entry)
         if (e.keyId)
-            nsiPort_Log(NSI_LOG_NSI, 1, "%s=%d.%d.%d.%d:%d:%d", "nsiClient", (int)(e.keyId >> 24),
+            nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "%s=%d.%d.%d.%d:%d:%d", "nsiClient", (int)(e.keyId >> 24),
                         (int)(e.keyId >> 16 & 0xFF), (int)(e.keyId >> 8 & 0xFF), (int)(e.keyId & 0xFF), e.port,
                         nsi_Cfg.port);
     nsi_RandInit();

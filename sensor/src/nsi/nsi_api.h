@@ -36,6 +36,8 @@ constexpr uint16_t NSI_ERR_AUTH = 0x0F04;
 constexpr uint16_t NSI_ERR_VERSION = 0x0F05;
 constexpr uint16_t NSI_ERR_SERVICE = 0x0F06;
 constexpr uint16_t NSI_ERR_LENGTH = 0x0F07;
+// The connect command as the sensor link sends it; the server reads shorter ones as zero-filled.
+constexpr uint16_t NSI_CONNCMD_LEN = 100;
 constexpr uint16_t NSI_ERR_KICKED = 0x0F08;
 constexpr uint16_t NSI_ERR_PRIV = 0x0F09;
 constexpr uint16_t NSI_ERR_BACKLOG = 0x0F0A;

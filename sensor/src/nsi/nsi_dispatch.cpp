@@ -334,7 +334,7 @@ void nsi_ConnNotify(int slot, bool up, uint16_t flags)
 {
     nsiSock_t& s = nsi_Slot[slot];
     if (up) {
-        nsiPort_Log(NSI_LOG_NSI, 1, "Up Ver=%s %s", versionText(s.version).c_str(), nsi_ConnDescribe(slot).c_str());
+        nsi_PeerEvent(slot, "Up Ver=%s %s", versionText(s.version).c_str(), nsi_ConnDescribe(slot).c_str());
         if (flags & NSI_SF_MASTER)
             nsi_SetMaster(slot);
         else if (flags & NSI_SF_SLAVE)
@@ -358,7 +358,7 @@ void nsi_ConnNotify(int slot, bool up, uint16_t flags)
                 nsi_SleepUs(10000);
         }
         if (!h) {
-            nsiPort_Log(NSI_LOG_NSI, 1, "Notice %03X lost for module %d", up ? NSI_NOTICE_UP : NSI_NOTICE_DOWN, m);
+            nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Notice %03X lost for module %d", up ? NSI_NOTICE_UP : NSI_NOTICE_DOWN, m);
             continue;
         }
         uint16_t len = 4, type = up ? NSI_NOTICE_UP : NSI_NOTICE_DOWN;

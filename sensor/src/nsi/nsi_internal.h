@@ -2,6 +2,7 @@
 // Slot table and server-wide state shared by the server, the dispatcher and the platform module.
 
 #include "sensor/src/nsi/nsi_api.h"
+#include "sensor/src/nsi/nsi_logbudget.h"
 
 #include <condition_variable>
 #include <deque>
@@ -57,6 +58,7 @@ struct nsiSock_t {
     char txName[8] = {};            // writer thread name
     std::mutex txLock;              // held while the writer or reader uses the socket for output
     bool prePollDone = false;       // pre-handshake Poll answered
+    nsiLogBudget_t logBudget;       // what peers on this slot can make the server log
 };
 
 extern nsiSock_t nsi_Slot[NSI_SLOTS];
@@ -83,6 +85,8 @@ void nsi_FaultBy(int slot, uint16_t code, int preempt);
 void nsi_Wake(int slot);
 void nsi_DeliverToModule(int slot, nsiMsgHandle_t h);
 void nsi_CoreRequest(nsiMsgHandle_t h);
+// A connection event at the event level, within the slot's log budget (slot -1: the listener's).
+void nsi_PeerEvent(int slot, const char* format, ...) __attribute__((format(printf, 2, 3)));
 bool nsi_Established(int slot);
 int nsi_SlotOf(uint32_t connId); // slot for a current id, -1 otherwise
 

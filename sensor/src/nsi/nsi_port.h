@@ -10,6 +10,9 @@ typedef uint32_t nsiMsgHandle_t; // the kernel's message handle (0 = none)
 
 constexpr int NSI_LOG_NSI = 0;
 constexpr int NSI_LOG_PLT = 1;
+// The NSI log's level for connection events (accept, close, fault, up); the lower levels are dumps
+// and traces that stay off unless asked for.
+constexpr int NSI_LEVEL_EVENT = 7;
 
 // Message with `headRoom` bytes in front of `dataLen` data bytes, owned by compId; 0 when none.
 nsiMsgHandle_t nsiPort_MsgAlloc(uint32_t msgId, uint32_t dataLen, uint16_t compId, uint32_t headRoom,

@@ -16,10 +16,11 @@ static_assert(sizeof(nsiMsgHandle_t) == sizeof(peMsgHandle_t));
 
 namespace {
 
-// Level 0 dumps every record sent and stays off unless LOG_NSI asks for it; events are level 1.
-const char* const nsiLevels[] = {"dump", "event", "rxdump", "udp", "trace", "malformed", "sigwas", nullptr};
+// Dumps and traces stay off unless LOG_NSI or "logset" asks for them: one peer's records would
+// otherwise roll the log files over within seconds. Connection events are on.
+const char* const nsiLevels[] = {"dump", "record", "rxdump", "udp", "trace", "malformed", "sigwas", "event", nullptr};
 const char* const pltLevels[] = {"info", nullptr};
-deLog2Module_t nsiLog = {"NSI", nsiLevels, {0, 7, 0, 0, 0, 7, 0}, {0}, 0, nullptr};
+deLog2Module_t nsiLog = {"NSI", nsiLevels, {0, 0, 0, 0, 0, 7, 0, 7}, {0}, 0, nullptr};
 deLog2Module_t pltLog = {"PLT", pltLevels, {7}, {0}, 0, nullptr};
 
 deLog2Module_t* logOf(int log) { return log == NSI_LOG_PLT ? &pltLog : &nsiLog; }

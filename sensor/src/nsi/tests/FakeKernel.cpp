@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -22,6 +23,18 @@ std::mutex msgLock;
 std::map<uint32_t, Msg> msgs;
 uint32_t nextHandle = 1;
 size_t limit = 0;
+size_t byteLimit = 0;
+
+// Bytes of every live message (duplicates share their data and count once).
+size_t liveBytes()
+{
+    std::set<const std::vector<uint8_t>*> seen;
+    size_t n = 0;
+    for (const auto& [h, m] : msgs)
+        if (seen.insert(m.buf.get()).second)
+            n += m.buf->size();
+    return n;
+}
 
 std::mutex compLock;
 std::map<uint16_t, fake::Handler> comps;
@@ -63,6 +76,7 @@ void reset()
         std::lock_guard<std::mutex> g(msgLock);
         msgs.clear();
         limit = 0;
+        byteLimit = 0;
     }
     {
         std::lock_guard<std::mutex> g(compLock);
@@ -116,6 +130,12 @@ void setMessageLimit(size_t l)
     limit = l;
 }
 
+void setByteLimit(size_t bytes)
+{
+    std::lock_guard<std::mutex> g(msgLock);
+    byteLimit = bytes;
+}
+
 void setLogCapture(bool on) { capture = on; }
 
 std::vector<std::string> logLines()
@@ -138,7 +158,7 @@ bool logContains(const std::string& text)
 nsiMsgHandle_t nsiPort_MsgAlloc(uint32_t msgId, uint32_t dataLen, uint16_t compId, uint32_t headRoom, uint8_t** data)
 {
     std::lock_guard<std::mutex> g(msgLock);
-    if (limit && msgs.size() >= limit) {
+    if ((limit && msgs.size() >= limit) || (byteLimit && liveBytes() + headRoom + dataLen > byteLimit)) {
         *data = nullptr;
         return 0;
     }

@@ -21,6 +21,8 @@ void stopThreads();
 size_t liveMessages();
 // Allocations fail while the limit of live messages is reached (0 = no limit).
 void setMessageLimit(size_t limit);
+// Allocations fail when the live messages' bytes would pass this (0 = no limit): a shared pool.
+void setByteLimit(size_t bytes);
 // Log lines are kept unless capture is off (the benchmark turns it off).
 void setLogCapture(bool on);
 std::vector<std::string> logLines();

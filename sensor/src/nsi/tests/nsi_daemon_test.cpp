@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -195,4 +196,52 @@ TEST_F(Daemon, WithoutDashRKeylessIsRefusedAndTheDefaultKeySigns)
         EXPECT_EQ(std::string::npos, text.find("unpriv")) << e.path();
     }
     EXPECT_GE(logs, 1);
+}
+
+TEST_F(Daemon, AFloodOfLargeRecordsLeavesTheStartUpLinesInTheLog)
+{
+    start({"-r", "-l"});
+    NsiTestClient probe;
+    ASSERT_TRUE(probe.connect(port_));
+    Bytes mac = pollMac(probe);
+    ASSERT_EQ(6u, mac.size());
+    NsiTestClient cl;
+    ASSERT_TRUE(cl.connect(port_));
+    NsiTestClient::Conn c;
+    c.role = 0xC0;
+    ASSERT_EQ(0, cl.handshake(c, mac.data()));
+
+    const auto logText = [this](const char* name) {
+        std::ifstream f(dir_ + name);
+        return std::string((std::istreambuf_iterator<char>(f)), {});
+    };
+    // Requests of a module nobody serves, each as long as a record can be: every one is answered
+    // with a status, and none may push the daemon's own history out of its log files.
+    constexpr int kRecords = 24;
+    const Bytes big = record(0x3001, Bytes(65000, 0xA5));
+    int answered = 0;
+    for (; answered < kRecords; answered++) {
+        // One at a time: a peer that sends faster than the daemon frees buffers is faulted.
+        ASSERT_TRUE(cl.sendRecords({big}));
+        const Bytes r = reply(cl);
+        if (r.empty())
+            break;
+        EXPECT_EQ(0x3101, recType(r));
+    }
+    EXPECT_EQ(kRecords, answered);
+
+    // The log is drained every 100 ms: wait until it stops growing.
+    auto size = [&] { return logText("deLog0.txt").size() + logText("deLog1.txt").size(); };
+    size_t last = size();
+    for (int stable = 0, tries = 0; stable < 5 && tries < 100; tries++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const size_t now = size();
+        stable = now == last ? stable + 1 : 0;
+        last = now;
+    }
+    const std::string first = logText("deLog0.txt");
+    EXPECT_EQ(0u, first.find("*** Logfile #0 ***")) << first.substr(0, 200);
+    EXPECT_NE(std::string::npos, first.find("sensor daemon")) << "the start-up banner";
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "deLog1.txt")) << "the log rolled over";
+    EXPECT_LT(first.size(), 64u * 1024) << "about 1.5 MB of requests should log a few lines, not their bytes";
 }

@@ -411,6 +411,39 @@ TEST_F(NsiServer, BadMagicAndRepeatedPollAreFaulted)
     }
 }
 
+TEST_F(NsiServer, PeersBeforeTheHandshakeHoldNoLargeBuffers)
+{
+    start(1);
+    auto cl = session(keyless());
+    ASSERT_EQ(0x0206, recType(cl->readSkippingSign()));
+    // A shared pool with room for two of the largest records and a little more.
+    fake::setByteLimit(2 * 65536 + 8192);
+
+    // Two peers announce the largest first record and then say nothing; one more announces a
+    // connect command a byte longer than any client sends. All are refused before any buffer.
+    const Bytes magicThen[] = {
+        {0x25, 0x4E, 0x53, 0x49, 0x91, 0xCE, 0x57, 0x62, 0xFF, 0xFF},
+        {0x25, 0x4E, 0x53, 0x49, 0x91, 0xCE, 0x57, 0x62, 0xFF, 0xFF},
+        {0x25, 0x4E, 0x53, 0x49, 0x91, 0xCE, 0x57, 0x62, 0x00, NSI_CONNCMD_LEN + 1},
+    };
+    NsiTestClient holders[3];
+    for (int i = 0; i < 3; i++) {
+        ASSERT_TRUE(holders[i].connect(port_));
+        ASSERT_TRUE(holders[i].sendRaw(magicThen[i]));
+    }
+    for (NsiTestClient& h : holders) {
+        Bytes r = h.read();
+        EXPECT_EQ(0x0204, recType(r));
+        EXPECT_EQ(0x0F07, recStatus(r));
+    }
+
+    // While they stay open, the established session still gets large stream records.
+    const Bytes big = record(0x2201, Bytes(60000, 0x5A));
+    pushStream(nsi_SlotConnId(0), {big, big});
+    for (int i = 0; i < 2; i++)
+        EXPECT_EQ(big.size(), cl->read().size());
+}
+
 TEST_F(NsiServer, BroadcastToSlavesSkipsTheMasterAndStaleRepliesAreDropped)
 {
     start(1);
