@@ -6,6 +6,16 @@ namespace {
 
 using platform::ResourceString;
 
+#define KESTRANE_USAGE_LINE L"kestrane [-d address [-r radio] [-k key]] [-m] [-s] [capture file]\n"
+#define KESTRANE_USAGE_OPTIONS                                                                      \
+    L"  -d address   connect to the networked sensor at this IPv4 address (a.b.c.d)\n"                \
+    L"  -r radio     radio of the networked sensor: 0 or 1\n"                                         \
+    L"  -k key       the networked sensor's key. Other users of this computer can read a\n"           \
+    L"               program's command line while it runs: keep the key in the settings\n"           \
+    L"               (leave -k out) or give \"-k -\" to read it from standard input.\n"              \
+    L"  -h, -?, -help  show this text\n"                                                              \
+    L"  capture file   a capture file to open for playback (the last argument, without -d)\n"
+
 constexpr ResourceString kStrings[] = {
     // Start-up and application.
     {res::kIdsOleInitFailed, L"The console could not set up its window support and cannot start."},
@@ -21,27 +31,10 @@ constexpr ResourceString kStrings[] = {
      L"interference, live from a sensor or from a capture file."},
     {res::kIdsAboutText2, L"Logs are kept in the logs folder of the console's data folder."},
     {res::kIdsAboutText3, L"Support mode: hold Shift while opening this box to see this paragraph."},
-    {res::kIdsUsage,
-     L"Usage: kestrane [-d address [-r radio] [-k key]] [-m] [-s] [capture file]\n"
-     L"\n"
-     L"  -d address   connect to the networked sensor at this IPv4 address (a.b.c.d)\n"
-     L"  -r radio     radio of the networked sensor: 0 or 1\n"
-     L"  -k key       the networked sensor's key. Other users of this computer can read a\n"
-     L"               program's command line while it runs: keep the key in the settings\n"
-     L"               (leave -k out) or give \"-k -\" to read it from standard input.\n"
-     L"  -h, -?, -help  show this text\n"
-     L"  capture file   a capture file to open for playback (the last argument, without -d)\n"},
+    {res::kIdsUsage, L"Usage: " KESTRANE_USAGE_LINE L"\n" KESTRANE_USAGE_OPTIONS},
     {res::kIdsUsageDebug,
-     L"Usage (debug mode): kestrane [-d address [-r radio] [-k key]] [-m] [-s] [capture file]\n"
-     L"\n"
-     L"  -d address   connect to the networked sensor at this IPv4 address (a.b.c.d)\n"
-     L"  -r radio     radio of the networked sensor: 0 or 1\n"
-     L"  -k key       the networked sensor's key. Other users of this computer can read a\n"
-     L"               program's command line while it runs: keep the key in the settings\n"
-     L"               (leave -k out) or give \"-k -\" to read it from standard input.\n"
-     L"  -m, -s       accepted for compatibility; they change nothing\n"
-     L"  -h, -?, -help  show this text\n"
-     L"  capture file   a capture file to open for playback (the last argument, without -d)\n"},
+     L"Usage (debug mode): " KESTRANE_USAGE_LINE L"\n" KESTRANE_USAGE_OPTIONS
+     L"  -m, -s       accepted for compatibility; they change nothing\n"},
 
     // Settings file.
     {res::kIdsDefaultDateFormat, L"%Y-%m-%d %H:%M:%S"},

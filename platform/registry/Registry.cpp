@@ -289,4 +289,15 @@ std::vector<std::string> Registry::valueNames(const std::string& key) const {
     return names;
 }
 
+bool Registry::keyExists(const std::string& key) const {
+    const std::string base = lower(key);
+    const Store store = load();
+    for (const auto& [name, _] : store.keys) {
+        if (name == base || name.rfind(base + "\\", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace platform

@@ -30,6 +30,8 @@ public:
     // Removes the key and every key below it.
     bool deleteKey(const std::string& key);
     std::vector<std::string> valueNames(const std::string& key) const;
+    // True when the key, or a key below it, exists.
+    bool keyExists(const std::string& key) const;
 
     const std::filesystem::path& file() const { return file_; }
 

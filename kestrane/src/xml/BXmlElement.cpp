@@ -102,47 +102,32 @@ bool BXmlElement::ReadText(std::wstring& out, const char* name) const {
     }
 }
 
-bool BXmlElement::ReadBool(bool& out, const char* name) const {
+template <typename T, typename Convert>
+bool BXmlElement::ReadConverted(T& out, const char* name, Convert convert) const {
     std::wstring text;
     if (!ReadText(text, name)) {
         return false;
     }
-    out = text == L"true";
+    out = convert(text);
     return true;
+}
+
+bool BXmlElement::ReadBool(bool& out, const char* name) const {
+    return ReadConverted(out, name, [](const std::wstring& t) { return t == L"true"; });
 }
 
 bool BXmlElement::ReadShort(std::int16_t& out, const char* name) const {
-    std::wstring text;
-    if (!ReadText(text, name)) {
-        return false;
-    }
-    out = static_cast<std::int16_t>(LeadingInt(text));
-    return true;
+    return ReadConverted(out, name, [](const std::wstring& t) { return static_cast<std::int16_t>(LeadingInt(t)); });
 }
 
 bool BXmlElement::ReadInt(std::int32_t& out, const char* name) const {
-    std::wstring text;
-    if (!ReadText(text, name)) {
-        return false;
-    }
-    out = LeadingInt(text);
-    return true;
+    return ReadConverted(out, name, [](const std::wstring& t) { return LeadingInt(t); });
 }
 
 bool BXmlElement::ReadFloat(float& out, const char* name) const {
-    std::wstring text;
-    if (!ReadText(text, name)) {
-        return false;
-    }
-    out = static_cast<float>(LeadingDouble(text));
-    return true;
+    return ReadConverted(out, name, [](const std::wstring& t) { return static_cast<float>(LeadingDouble(t)); });
 }
 
 bool BXmlElement::ReadInt64(std::int64_t& out, const char* name) const {
-    std::wstring text;
-    if (!ReadText(text, name)) {
-        return false;
-    }
-    out = LeadingInt64(text);
-    return true;
+    return ReadConverted(out, name, [](const std::wstring& t) { return LeadingInt64(t); });
 }

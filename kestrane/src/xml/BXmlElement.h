@@ -50,6 +50,7 @@ private:
     using Index = std::unordered_map<std::u16string, xercesc::DOMNode*>;
 
     xercesc::DOMNode* Find(const char* name) const;
+    template <typename T, typename Convert> bool ReadConverted(T& out, const char* name, Convert convert) const;
 
     xercesc::DOMNode* element_;
     std::shared_ptr<const Index> childIndex_; // null when the node has no child nodes

@@ -54,7 +54,11 @@ TEST_F(RegistryTest, DeleteValueAndKeyWithSubkeys) {
     EXPECT_TRUE(reg.deleteValue(kKey, "a"));
     EXPECT_FALSE(reg.deleteValue(kKey, "a"));
     EXPECT_EQ(reg.valueNames(kKey), std::vector<std::string>{"B"});
+    EXPECT_TRUE(reg.keyExists("SOFTWARE\\Varno"));
     EXPECT_TRUE(reg.deleteKey(kKey));
+    EXPECT_FALSE(reg.keyExists(kKey));
+    EXPECT_FALSE(reg.keyExists(kKey + "\\Window"));
+    EXPECT_TRUE(reg.keyExists("Software\\VarnoOther"));
     EXPECT_FALSE(reg.getDword(kKey + "\\Window", "X"));
     EXPECT_EQ(reg.getDword("Software\\VarnoOther", "Y"), 4u);
 }
