@@ -197,7 +197,7 @@ void PropertyGrid::PlaceEditors() {
 void PropertyGrid::PlaceTree(PropertyGridItem* item, int first, int last) {
     const int row = rows_.IndexOf(item);
     if (row >= first && row <= last) {
-        const QRect value = ValueRect(item);
+        const QRect value = item->GetValueRect();
         item->OnPlaceValue(&value);
         if (QWidget* widget = item->GetValueWidget()) KeepOutOfTabChain(widget);
     } else {
@@ -268,7 +268,7 @@ void PropertyGrid::ShowInplace() {
         HideInplace();
         return;
     }
-    QRect value = ValueRect(selected_);
+    QRect value = selected_->GetValueRect();
     if (!value.intersects(viewport()->rect())) value = QRect(); // scrolled out of view
     if (selected_->HasInplaceList()) {
         if (activeEdit_) HideInplace();
@@ -426,6 +426,7 @@ bool PropertyGrid::focusNextPrevChild(bool next) {
     EnsureRows();
     const bool inRows = hasFocus();
     if (selected_ && ActiveEditFor(selected_)) selected_->OnValidateEdit();
+    EnsureRows(); // the owner may have rebuilt the grid meanwhile
     int row = rows_.IndexOf(selected_);
     if (next && inRows && row >= 0 && TakesInput(selected_)) {
         // From the rows, Tab first enters the selected item.
