@@ -52,7 +52,7 @@ enum TriggerMode : uint32_t {
     CLASSIFIER = 3,
 };
 
-// Result of opening a sensor or a capture file, or of starting a recording; 0 is success.
+// Result of opening a sensor; 0 is success.
 enum OpenStatus : int32_t {
     OPEN_OK = 0,
     OPEN_CLOSED_FOR_GOOD = 2,
@@ -72,20 +72,6 @@ enum OpenStatus : int32_t {
     OPEN_NO_RX_THREAD = 17,
     OPEN_STARTUP_FAILED = 18,
     OPEN_OLD_CHIP = 19,
-    // Opening a capture file for playback.
-    OPEN_FILE_FAILED = 20,
-    OPEN_FILE_NOT_FOUND = 21,
-    OPEN_FILE_BUSY = 22,
-    OPEN_FILE_NOT_CAPTURE = 23,
-    OPEN_FILE_TOO_NEW = 24,
-    OPEN_FILE_CORRUPTED = 25,
-    // Starting a recording.
-    RECORD_FILE_BUSY = 27,
-    RECORD_OPEN_FAILED = 28,
-    RECORD_NO_DISK_SPACE = 29,
-    RECORD_NO_SETTINGS = 30,
-    RECORD_WRITE_FAILED = 31,
-    RECORD_NO_WIFI_NICS = 32,
 };
 
 // Event codes the session raises.

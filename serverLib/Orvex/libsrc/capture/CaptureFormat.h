@@ -1,5 +1,6 @@
 #pragma once
 
+#include "serverLib/Qeb/QebTypes.h"
 #include "serverLib/Qeb/records/DiskIO.h"
 
 #include <cstdint>
@@ -16,6 +17,21 @@ inline constexpr long kSizeOffset = 10;
 // A string or data block above these is refused by every reader, so no writer records one.
 inline constexpr uint32_t kMaxStringUnits = DiskIO::kMaxStringUnits;
 inline constexpr uint32_t kMaxBlockBytes = DiskIO::kMaxBlockElements;
+
+// Results of opening a capture file and of starting a recording, in qeb::OpenStatus beside
+// the sensor's own open results (0 to 19).
+inline constexpr qeb::OpenStatus OPEN_FILE_FAILED = static_cast<qeb::OpenStatus>(20);
+inline constexpr qeb::OpenStatus OPEN_FILE_NOT_FOUND = static_cast<qeb::OpenStatus>(21);
+inline constexpr qeb::OpenStatus OPEN_FILE_BUSY = static_cast<qeb::OpenStatus>(22);
+inline constexpr qeb::OpenStatus OPEN_FILE_NOT_CAPTURE = static_cast<qeb::OpenStatus>(23);
+inline constexpr qeb::OpenStatus OPEN_FILE_TOO_NEW = static_cast<qeb::OpenStatus>(24);
+inline constexpr qeb::OpenStatus OPEN_FILE_CORRUPTED = static_cast<qeb::OpenStatus>(25);
+inline constexpr qeb::OpenStatus RECORD_FILE_BUSY = static_cast<qeb::OpenStatus>(27);
+inline constexpr qeb::OpenStatus RECORD_OPEN_FAILED = static_cast<qeb::OpenStatus>(28);
+inline constexpr qeb::OpenStatus RECORD_NO_DISK_SPACE = static_cast<qeb::OpenStatus>(29);
+inline constexpr qeb::OpenStatus RECORD_NO_SETTINGS = static_cast<qeb::OpenStatus>(30);
+inline constexpr qeb::OpenStatus RECORD_WRITE_FAILED = static_cast<qeb::OpenStatus>(31);
+inline constexpr qeb::OpenStatus RECORD_NO_WIFI_NICS = static_cast<qeb::OpenStatus>(32);
 
 // (major << 16) | minor, as the gates compare it.
 constexpr uint32_t version(int16_t major, int16_t minor) { return diskVersion(major, minor); }

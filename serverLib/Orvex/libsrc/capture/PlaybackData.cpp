@@ -171,34 +171,34 @@ qeb::OpenStatus PlaybackData::parseHeader()
         const int e = errno;
         if (e == ENOENT) {
             logInfo(log, L"Playback file does not exist: %ls", capturePath.c_str());
-            return qeb::OPEN_FILE_NOT_FOUND;
+            return capture::OPEN_FILE_NOT_FOUND;
         }
         logError(log, L"Attempt to open file for playback failed (errno %d): %ls", e, capturePath.c_str());
-        return qeb::OPEN_FILE_FAILED;
+        return capture::OPEN_FILE_FAILED;
     }
     struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int e = errno ? errno : EINVAL;
         ::close(fd);
         logError(log, L"Attempt to open file for playback failed (errno %d): %ls", e, capturePath.c_str());
-        return qeb::OPEN_FILE_FAILED;
+        return capture::OPEN_FILE_FAILED;
     }
     if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
         const int e = errno;
         ::close(fd);
         if (e == EWOULDBLOCK) {
             logInfo(log, L"Playback file busy: %ls", capturePath.c_str());
-            return qeb::OPEN_FILE_BUSY;
+            return capture::OPEN_FILE_BUSY;
         }
         logError(log, L"Attempt to open file for playback failed (errno %d): %ls", e, capturePath.c_str());
-        return qeb::OPEN_FILE_FAILED;
+        return capture::OPEN_FILE_FAILED;
     }
     file = ::fdopen(fd, "rb");
     if (!file) {
         const int e = errno;
         ::close(fd);
         logError(log, L"Attempt to open file for playback failed (errno %d): %ls", e, capturePath.c_str());
-        return qeb::OPEN_FILE_FAILED;
+        return capture::OPEN_FILE_FAILED;
     }
     fileLength = static_cast<uint64_t>(st.st_size);
     sizeKB = static_cast<uint32_t>((fileLength + 512) / 1024);
@@ -218,7 +218,7 @@ qeb::OpenStatus PlaybackData::readHeader()
     };
     auto corrupted = [this] {
         logError(log, L"Capture file header is corrupted (exception caught while reading JRF file).");
-        return qeb::OPEN_FILE_CORRUPTED;
+        return capture::OPEN_FILE_CORRUPTED;
     };
 
     uint8_t magic[6] = {};
@@ -231,7 +231,7 @@ qeb::OpenStatus PlaybackData::readHeader()
             shown += magic[i] >= 0x20 && magic[i] < 0x7F ? static_cast<char>(magic[i]) : '?';
         logError(log, L"Attempt to open incompatible, or non-capture file for playback: %s != %s", shown.c_str(),
                  capture::kMagic);
-        return qeb::OPEN_FILE_NOT_CAPTURE;
+        return capture::OPEN_FILE_NOT_CAPTURE;
     }
     uint16_t ma = 0, mi = 0;
     d.u16(ma);
@@ -249,7 +249,7 @@ qeb::OpenStatus PlaybackData::readHeader()
     if (size != fileLength) {
         logInfo(log, L"Attempt to open corrupted file for playback: %d != %d", static_cast<int>(size),
                 static_cast<int>(fileLength));
-        return qeb::OPEN_FILE_CORRUPTED;
+        return capture::OPEN_FILE_CORRUPTED;
     }
     const uint32_t version = capture::version(major, minor);
     if (capture::after(major, minor, 7)) {
@@ -261,7 +261,7 @@ qeb::OpenStatus PlaybackData::readHeader()
     logDebug(log, L"Major=%d/Minor=%d; Console Version=%08x-%08x", major, minor,
              static_cast<unsigned>(consoleVersion >> 32), static_cast<unsigned>(consoleVersion));
     if (tooNew)
-        return qeb::OPEN_FILE_TOO_NEW;
+        return capture::OPEN_FILE_TOO_NEW;
     if (d.failed())
         return corrupted();
 

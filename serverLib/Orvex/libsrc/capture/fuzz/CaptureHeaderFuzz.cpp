@@ -1,5 +1,6 @@
 // libFuzzer target: the capture-file header reader over arbitrary files. The input's size field
 // is made to match its length most of the time, so the reader gets past the size check.
+#include "serverLib/Orvex/libsrc/capture/CaptureFormat.h"
 #include "serverLib/Orvex/libsrc/capture/PlaybackData.h"
 
 #include "common/TextCodec.h"
@@ -18,6 +19,7 @@ const std::string& folder()
         std::string t = "/tmp/capture-fuzz-XXXXXX";
         if (!mkdtemp(t.data()))
             std::abort();
+        std::atexit([] { ::rmdir(folder().c_str()); });
         return t;
     }();
     return dir;
@@ -45,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         PlaybackData reader(common::TextCodec::fromUtf8(path));
         const qeb::OpenStatus status = reader.parseHeader();
-        if (status != qeb::OPEN_OK && (status < qeb::OPEN_FILE_FAILED || status > qeb::OPEN_FILE_CORRUPTED))
+        if (status != qeb::OPEN_OK && (status < capture::OPEN_FILE_FAILED || status > capture::OPEN_FILE_CORRUPTED))
             std::abort();
         for (const auto& [id, e] : reader.streamIndex)
             if (e.blockEnd > static_cast<int64_t>(reader.fileLength) || e.messagesOffset > e.blockEnd)

@@ -1,5 +1,6 @@
 #include "CaptureFixture.h"
 
+#include "serverLib/Orvex/libsrc/capture/CaptureFormat.h"
 #include "serverLib/Orvex/libsrc/capture/PlaybackData.h"
 #include "serverLib/Orvex/libsrc/capture/tools/CaptureReport.h"
 #include "common/TextCodec.h"
@@ -78,10 +79,10 @@ TEST(CaptureReport, RefusalsSayWhatIsWrong)
     PlaybackData c(L"/x/y.jrf");
     c.major = 1;
     c.minor = 23;
-    EXPECT_EQ(CaptureReport::refusal(qeb::OPEN_FILE_TOO_NEW, c),
+    EXPECT_EQ(CaptureReport::refusal(capture::OPEN_FILE_TOO_NEW, c),
               "/x/y.jrf: capture version 1.23 is newer than this program reads (1.22)");
-    EXPECT_EQ(CaptureReport::refusal(qeb::OPEN_FILE_NOT_CAPTURE, c), "/x/y.jrf: not a capture file");
-    EXPECT_EQ(CaptureReport::refusal(qeb::OPEN_FILE_BUSY, c).find("being recorded") != std::string::npos, true);
+    EXPECT_EQ(CaptureReport::refusal(capture::OPEN_FILE_NOT_CAPTURE, c), "/x/y.jrf: not a capture file");
+    EXPECT_EQ(CaptureReport::refusal(capture::OPEN_FILE_BUSY, c).find("being recorded") != std::string::npos, true);
     EXPECT_EQ(CaptureReport::streamKind(0x50706), "channel-summary cache");
     EXPECT_EQ(CaptureReport::streamKind(0x10305), "air-quality aggregates, band 3");
 }

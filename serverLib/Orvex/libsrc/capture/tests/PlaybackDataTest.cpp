@@ -123,29 +123,29 @@ TEST(PlaybackData, RefusesCraftedFilesWithTheirCodes)
         qeb::OpenStatus expected;
     };
     const std::vector<Case> cases = {
-        {"another format", [](auto& b) { b[0] = 'P'; }, qeb::OPEN_FILE_NOT_CAPTURE},
-        {"short file", [](auto& b) { b.resize(3); }, qeb::OPEN_FILE_NOT_CAPTURE},
-        {"empty file", [](auto& b) { b.clear(); }, qeb::OPEN_FILE_NOT_CAPTURE},
+        {"another format", [](auto& b) { b[0] = 'P'; }, capture::OPEN_FILE_NOT_CAPTURE},
+        {"short file", [](auto& b) { b.resize(3); }, capture::OPEN_FILE_NOT_CAPTURE},
+        {"empty file", [](auto& b) { b.clear(); }, capture::OPEN_FILE_NOT_CAPTURE},
         {"any sixth magic byte", [](auto& b) { b[5] = 'Z'; }, qeb::OPEN_OK},
-        {"recording never stopped", [](auto& b) { putU32(b, 10, 0); }, qeb::OPEN_FILE_CORRUPTED},
+        {"recording never stopped", [](auto& b) { putU32(b, 10, 0); }, capture::OPEN_FILE_CORRUPTED},
         {"size field off by one", [](auto& b) { putU32(b, 10, static_cast<uint32_t>(b.size() + 1)); },
-         qeb::OPEN_FILE_CORRUPTED},
-        {"cut inside the version", [&](auto& b) { b.resize(8); }, qeb::OPEN_FILE_CORRUPTED},
-        {"version 1.23", [](auto& b) { b[8] = 23; }, qeb::OPEN_FILE_TOO_NEW},
-        {"version 2.0", [](auto& b) { b[6] = 2; b[8] = 0; }, qeb::OPEN_FILE_TOO_NEW},
-        {"client count beyond the file", [](auto& b) { putU32(b, 53, 0xFFFFFFFF); }, qeb::OPEN_FILE_CORRUPTED},
-        {"zone name longer than the file", [](auto& b) { putU32(b, 34, 0x7FFFFFFF); }, qeb::OPEN_FILE_CORRUPTED},
-        {"zone name length below -1", [](auto& b) { putU32(b, 34, 0xFFFFFFFE); }, qeb::OPEN_FILE_CORRUPTED},
+         capture::OPEN_FILE_CORRUPTED},
+        {"cut inside the version", [&](auto& b) { b.resize(8); }, capture::OPEN_FILE_CORRUPTED},
+        {"version 1.23", [](auto& b) { b[8] = 23; }, capture::OPEN_FILE_TOO_NEW},
+        {"version 2.0", [](auto& b) { b[6] = 2; b[8] = 0; }, capture::OPEN_FILE_TOO_NEW},
+        {"client count beyond the file", [](auto& b) { putU32(b, 53, 0xFFFFFFFF); }, capture::OPEN_FILE_CORRUPTED},
+        {"zone name longer than the file", [](auto& b) { putU32(b, 34, 0x7FFFFFFF); }, capture::OPEN_FILE_CORRUPTED},
+        {"zone name length below -1", [](auto& b) { putU32(b, 34, 0xFFFFFFFE); }, capture::OPEN_FILE_CORRUPTED},
         {"stream count beyond the file", [&](auto& b) { putU32(b, at.count, 0x10000000); },
-         qeb::OPEN_FILE_CORRUPTED},
+         capture::OPEN_FILE_CORRUPTED},
         {"block size past the end", [&](auto& b) { putU32(b, at.blockSize, 0x7FFFFFFF); },
-         qeb::OPEN_FILE_CORRUPTED},
-        {"init length past its block", [&](auto& b) { putU32(b, at.initLength, 100); }, qeb::OPEN_FILE_CORRUPTED},
+         capture::OPEN_FILE_CORRUPTED},
+        {"init length past its block", [&](auto& b) { putU32(b, at.initLength, 100); }, capture::OPEN_FILE_CORRUPTED},
         {"message count past its block", [&](auto& b) { putU32(b, at.initLength + 5, 2); },
-         qeb::OPEN_FILE_CORRUPTED},
+         capture::OPEN_FILE_CORRUPTED},
         {"truncated stream index", [&](auto& b) { b.resize(at.blockSize + 2); fixSize(b); },
-         qeb::OPEN_FILE_CORRUPTED},
-        {"truncated header", [&](auto& b) { b.resize(120); fixSize(b); }, qeb::OPEN_FILE_CORRUPTED},
+         capture::OPEN_FILE_CORRUPTED},
+        {"truncated header", [&](auto& b) { b.resize(120); fixSize(b); }, capture::OPEN_FILE_CORRUPTED},
         {"settings block over the limit",
          [&](auto& b) {
              // The settings block starts 3 + 4 bytes before the spectrum-view count.
@@ -153,7 +153,7 @@ TEST(PlaybackData, RefusesCraftedFilesWithTheirCodes)
              ASSERT_EQ(getU32(b, settings), 3u);
              putU32(b, settings, capture::kMaxBlockBytes + 1);
          },
-         qeb::OPEN_FILE_CORRUPTED},
+         capture::OPEN_FILE_CORRUPTED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -165,7 +165,7 @@ TEST(PlaybackData, RefusesCraftedFilesWithTheirCodes)
         writeBytes(path, bytes);
         PlaybackData p(wide(path));
         EXPECT_EQ(p.parseHeader(), c.expected);
-        if (c.expected == qeb::OPEN_FILE_TOO_NEW) {
+        if (c.expected == capture::OPEN_FILE_TOO_NEW) {
             EXPECT_EQ(p.consoleVersion, 0x0004000100020003ull); // version and console version, nothing more
             EXPECT_EQ(p.timezone, -1);
             EXPECT_TRUE(p.clients.empty());
@@ -177,10 +177,10 @@ TEST(PlaybackData, OpenFailuresHaveTheirCodes)
 {
     TempFolder dir;
     PlaybackData missing(wide(dir.file("none.jrf")));
-    EXPECT_EQ(missing.parseHeader(), qeb::OPEN_FILE_NOT_FOUND);
+    EXPECT_EQ(missing.parseHeader(), capture::OPEN_FILE_NOT_FOUND);
     std::filesystem::create_directory(dir.file("folder.jrf"));
     PlaybackData folder(wide(dir.file("folder.jrf")));
-    EXPECT_EQ(folder.parseHeader(), qeb::OPEN_FILE_FAILED);
+    EXPECT_EQ(folder.parseHeader(), capture::OPEN_FILE_FAILED);
 
     SmallSession s;
     const auto path = dir.file("held.jrf");
@@ -190,7 +190,7 @@ TEST(PlaybackData, OpenFailuresHaveTheirCodes)
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
     PlaybackData busy(wide(path));
-    EXPECT_EQ(busy.parseHeader(), qeb::OPEN_FILE_BUSY);
+    EXPECT_EQ(busy.parseHeader(), capture::OPEN_FILE_BUSY);
     ::close(fd);
     PlaybackData free(wide(path));
     EXPECT_EQ(free.parseHeader(), qeb::OPEN_OK);

@@ -131,16 +131,16 @@ std::string CaptureReport::refusal(qeb::OpenStatus status, const PlaybackData& c
 {
     const std::string path = common::TextCodec::toUtf8(c.capturePath);
     switch (status) {
-    case qeb::OPEN_FILE_NOT_FOUND:
+    case capture::OPEN_FILE_NOT_FOUND:
         return path + ": no such file";
-    case qeb::OPEN_FILE_BUSY:
+    case capture::OPEN_FILE_BUSY:
         return path + ": the file is being recorded; try again when the recording has stopped";
-    case qeb::OPEN_FILE_NOT_CAPTURE:
+    case capture::OPEN_FILE_NOT_CAPTURE:
         return path + ": not a capture file";
-    case qeb::OPEN_FILE_TOO_NEW:
+    case capture::OPEN_FILE_TOO_NEW:
         return path + ": capture version " + std::to_string(c.major) + "." + std::to_string(c.minor) +
                " is newer than this program reads (1.22)";
-    case qeb::OPEN_FILE_CORRUPTED:
+    case capture::OPEN_FILE_CORRUPTED:
         return path + ": the capture is damaged or its recording never stopped";
     default:
         return path + ": cannot open the file";
