@@ -28,7 +28,7 @@ int FakeOrvex::startSensor(bool* isMaster, const wchar_t* address, std::wstring*
     calls.push_back("startSensor");
     MaybeThrow("startSensor");
     if (isMaster) *isMaster = master;
-    if (started_) return 32;
+    if (started_ || alreadyStarted) return 32;
     if (startResult != 0) {
         if (masterAddress) *masterAddress = startErrorText;
         return startResult;

@@ -24,6 +24,7 @@ public:
     std::vector<orvex::RfRange> radioBands;  // the sensor's radio bands
     std::optional<bool> wifiCapable;         // none: from the radio bands (2.4 and 5 GHz)
     int startResult = 0;                     // startSensor's answer (the first time)
+    bool alreadyStarted = false;             // startSensor finds the sensor started (32)
     bool master = true;                      // startSensor's master flag
     std::wstring startErrorText;             // written with a failed start
     bool monitorAccepts = true;              // false: monitorBands monitors nothing
