@@ -80,52 +80,41 @@ void BBCBand::GetCenterAndSpan(std::int64_t& centerHz, std::int64_t& spanHz) con
     spanHz = range_.GetSpanHz();
 }
 
+std::shared_ptr<Orvex> BBCBand::MonitoringInstance() const {
+    if (!catalogue_ || !hasRuntimeId_) return nullptr;
+    return catalogue_->CurrentOrvex();
+}
+
 std::int32_t BBCBand::GetUpdateIntervalMs() const {
-    const std::shared_ptr<Orvex> orvex = catalogue_ ? catalogue_->CurrentOrvex() : nullptr;
-    if (orvex && hasRuntimeId_) {
-        if (const orvex::MonitoredBand* band = orvex->getMonitoredBand(runtimeId_)) {
-            return static_cast<std::int32_t>(band->updateMs);
-        }
-    }
-    return kDefaultUpdateIntervalMs;
+    const std::shared_ptr<Orvex> orvex = MonitoringInstance();
+    const orvex::MonitoredBand* band = orvex ? orvex->getMonitoredBand(runtimeId_) : nullptr;
+    return band ? static_cast<std::int32_t>(band->updateMs) : kDefaultUpdateIntervalMs;
 }
 
 std::int32_t BBCBand::GetMinLevelDbm() const {
-    const std::shared_ptr<Orvex> orvex = catalogue_ ? catalogue_->CurrentOrvex() : nullptr;
-    if (orvex && hasRuntimeId_) {
-        if (const orvex::MonitoredBand* band = orvex->getMonitoredBand(runtimeId_)) {
-            return band->minRefAmplitude;
-        }
-    }
-    return kDefaultMinLevelDbm;
+    const std::shared_ptr<Orvex> orvex = MonitoringInstance();
+    const orvex::MonitoredBand* band = orvex ? orvex->getMonitoredBand(runtimeId_) : nullptr;
+    return band ? band->minRefAmplitude : kDefaultMinLevelDbm;
 }
 
 std::int32_t BBCBand::GetMaxLevelDbm() const {
-    const std::shared_ptr<Orvex> orvex = catalogue_ ? catalogue_->CurrentOrvex() : nullptr;
-    if (orvex && hasRuntimeId_) {
-        if (const orvex::MonitoredBand* band = orvex->getMonitoredBand(runtimeId_)) {
-            return band->maxRefAmplitude;
-        }
-    }
-    return kDefaultMaxLevelDbm;
+    const std::shared_ptr<Orvex> orvex = MonitoringInstance();
+    const orvex::MonitoredBand* band = orvex ? orvex->getMonitoredBand(runtimeId_) : nullptr;
+    return band ? band->maxRefAmplitude : kDefaultMaxLevelDbm;
 }
 
+bool BBCBand::IsLowBand() const { return range_.GetEndHz() != 0 && range_.GetCenterHz() <= kLowBandCentreLimitHz; }
+
 std::int64_t BBCBand::GetResBWHz() const {
-    const std::shared_ptr<Orvex> orvex = catalogue_ ? catalogue_->CurrentOrvex() : nullptr;
+    const std::shared_ptr<Orvex> orvex = MonitoringInstance();
     std::int64_t value = 0;
-    if (orvex && hasRuntimeId_ && orvex->getBandResBWHz(runtimeId_, &value)) {
-        return value;
-    }
-    return range_.GetEndHz() != 0 && range_.GetCenterHz() <= kLowBandCentreLimitHz ? kLowBandResBWHz
-                                                                                  : kHighBandResBWHz;
+    if (orvex && orvex->getBandResBWHz(runtimeId_, &value)) return value;
+    return IsLowBand() ? kLowBandResBWHz : kHighBandResBWHz;
 }
 
 std::int64_t BBCBand::GetMaxResolutionHz() const {
-    const std::shared_ptr<Orvex> orvex = catalogue_ ? catalogue_->CurrentOrvex() : nullptr;
+    const std::shared_ptr<Orvex> orvex = MonitoringInstance();
     std::int64_t value = 0;
-    if (orvex && hasRuntimeId_ && orvex->getBandMaxResolutionHz(runtimeId_, &value)) {
-        return value;
-    }
-    return range_.GetEndHz() != 0 && range_.GetCenterHz() <= kLowBandCentreLimitHz ? kLowBandMaxResolutionHz
-                                                                                  : kHighBandMaxResolutionHz;
+    if (orvex && orvex->getBandMaxResolutionHz(runtimeId_, &value)) return value;
+    return IsLowBand() ? kLowBandMaxResolutionHz : kHighBandMaxResolutionHz;
 }

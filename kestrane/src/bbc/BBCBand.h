@@ -4,7 +4,10 @@
 #include "kestrane/src/bbc/BBCRFRange.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+class Orvex;
 
 // A band of the definitions file. Monitoring set-up gives it the range the analysis library
 // really monitors, a runtime id and a name made from that range.
@@ -42,6 +45,11 @@ public:
     std::int64_t GetMaxResolutionHz() const;
 
 private:
+    // The session's analysis instance while the band is monitored (held by the caller), else null.
+    std::shared_ptr<Orvex> MonitoringInstance() const;
+    // Below 2 GHz, with a range set: the finer default resolution.
+    bool IsLowBand() const;
+
     BBCRFRange range_;           // current range: the definition's until monitoring set-up
     BBCRFRange definitionRange_; // as read from the definitions file
     std::int32_t runtimeId_ = 0; // the library's id of the monitored band it matched

@@ -17,48 +17,31 @@ BBCExtendedChannelWrpr::BBCExtendedChannelWrpr(BBCManager& catalogue) : catalogu
 
 BBCExtendedChannelWrpr::BBCExtendedChannelWrpr() : BBCExtendedChannelWrpr(BBCManager::Instance()) {}
 
-void BBCExtendedChannelWrpr::BindDefaultBand() {
-    channel_ = nullptr;
-    band_ = &catalogue_->GetEmptyBand();
+void BBCExtendedChannelWrpr::BindDefaultBand() { Bind(&catalogue_->GetEmptyBand(), nullptr); }
+
+bool BBCExtendedChannelWrpr::Bind(const BBCBand* band, const BBCChannel* channel) {
+    band_ = band;
+    channel_ = channel;
+    return true;
 }
 
 bool BBCExtendedChannelWrpr::SetId(const BBCChannelizationID& id) {
     ownId_ = id;
-    if (const BBCChannel* channel = catalogue_->FindChannel(id)) {
-        band_ = nullptr;
-        channel_ = channel;
-        return true;
-    }
-    if (const BBCBand* band = catalogue_->FindBand(id)) {
-        channel_ = nullptr;
-        band_ = band;
-        return true;
-    }
+    if (const BBCChannel* channel = catalogue_->FindChannel(id)) return Bind(nullptr, channel);
+    if (const BBCBand* band = catalogue_->FindBand(id)) return Bind(band, nullptr);
     BindDefaultBand();
     return false;
 }
 
 bool BBCExtendedChannelWrpr::SetFrequency(std::int64_t frequencyHz) {
-    if (const BBCChannel* channel = catalogue_->FindNearestMonitoredChannel(frequencyHz)) {
-        band_ = nullptr;
-        channel_ = channel;
-        return true;
-    }
+    if (const BBCChannel* channel = catalogue_->FindNearestMonitoredChannel(frequencyHz)) return Bind(nullptr, channel);
     BindDefaultBand();
     return false;
 }
 
 bool BBCExtendedChannelWrpr::SetName(const std::wstring& name) {
-    if (const BBCChannel* channel = catalogue_->FindMonitoredChannelByName(name)) {
-        band_ = nullptr;
-        channel_ = channel;
-        return true;
-    }
-    if (const BBCBand* band = catalogue_->FindMonitoredBandByName(name)) {
-        channel_ = nullptr;
-        band_ = band;
-        return true;
-    }
+    if (const BBCChannel* channel = catalogue_->FindMonitoredChannelByName(name)) return Bind(nullptr, channel);
+    if (const BBCBand* band = catalogue_->FindMonitoredBandByName(name)) return Bind(band, nullptr);
     BindDefaultBand();
     return false;
 }

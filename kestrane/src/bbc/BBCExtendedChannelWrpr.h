@@ -38,6 +38,8 @@ public:
 
 private:
     void BindDefaultBand();
+    // Binds exactly one of the two; true.
+    bool Bind(const BBCBand* band, const BBCChannel* channel);
 
     BBCManager* catalogue_;        // not owned
     BBCChannelizationID ownId_;    // the last id asked for
