@@ -1,7 +1,9 @@
 #include "bench/orvex/BenchStream.h"
 
+#include "bench/orvex/BenchBand.h"
+
 bool BenchStream::closeStream()
 {
-    delete this;
+    band_.closeStream(this);
     return true;
 }

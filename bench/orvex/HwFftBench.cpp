@@ -6,6 +6,7 @@
 #include "serverLib/Orvex/libsrc/FftSweepCache.h"
 #include "serverLib/Orvex/libsrc/HardwareFftRequestImpl.h"
 #include "serverLib/Orvex/libsrc/NotificationCallback.h"
+#include "serverLib/Orvex/libsrc/OpenBuffers.h"
 #include "serverLib/Orvex/libsrc/RtFftPlotBufferImpl.h"
 #include "serverLib/Orvex/libsrc/SoftSweep.h"
 #include "serverLib/Qeb/HwFftData.h"
@@ -62,7 +63,8 @@ void BM_SweepsIntoRtFftBuffer(benchmark::State& state)
     HardwareFftRequestImpl request(0, &band, nullptr, fftType);
     auto callback = std::make_shared<CountingCallback>();
     request.registerCallback(callback);
-    auto* buffer = new RtFftPlotBufferImpl(&request, 2400000, 2500000, callback);
+    OpenBuffers buffers;
+    auto* buffer = buffers.make<RtFftPlotBufferImpl>(request.store(), 2400000, 2500000, callback);
     const auto records = makeRecords(fftType, points, 64);
     SoftSweep plot(points);
     size_t next = 0;
@@ -91,7 +93,8 @@ void BM_RecentSweepsFromFullBuffer(benchmark::State& state)
     HardwareFftRequestImpl request(0, &band, nullptr, 2);
     auto callback = std::make_shared<CountingCallback>();
     request.registerCallback(callback);
-    auto* buffer = new RtFftPlotBufferImpl(&request, 2400000, 2500000, callback);
+    OpenBuffers buffers;
+    auto* buffer = buffers.make<RtFftPlotBufferImpl>(request.store(), 2400000, 2500000, callback);
     const auto records = makeRecords(2, points, 64);
     for (size_t i = 0; i < 1000; ++i)
         request.writeStreamMsg(records[i % records.size()]);

@@ -30,38 +30,27 @@ void toBytes(const std::vector<uint32_t>& w, HostCopy& c) {
     c.pulls = 0;
 }
 
-// One 10 ms dwell of the default scene at 2437 MHz: statistics and receiver events rendered by
-// the card, then processed by the daemon. The counter "realtime" is dwell time per wall time:
-// above 1 the simulation keeps up with the dwells it simulates.
-void BM_RenderAndProcessDwell(benchmark::State& state) {
-    static const platform::Scene scene = platform::SceneParser::fromEnvironment();
-    platform::SceneRenderer renderer(scene);
-    platform::SceneDwell d;
-    d.spanHz = static_cast<double>(state.range(0)) * 1e6;
-    d.ticks = 400000;
-    d.levelShift = 155;
-    halsStEnv.pull = pullOnce;
-    halsRerEnv.pull = pullOnce;
-    static halsStResult_t result[256];
-    static uint8_t activity[256], occ0[32], occ1[4], occ2[1], peaks[256];
+struct DwellProcessing {
+    halsStResult_t result[256];
+    uint8_t activity[256], occ0[32], occ1[4], occ2[1], peaks[256];
     halsStSched_t sched{};
-    sched.BinsPerDwell = 256;
-    sched.LastBin = 255;
-    sched.Result = result;
-    sched.Activity = activity;
-    sched.Occupancy[0] = occ0;
-    sched.Occupancy[1] = occ1;
-    sched.Occupancy[2] = occ2;
-    sched.PeakHist = peaks;
     HostCopy st, rer;
-    uint64_t tick = 40000000;
-    for (auto _ : state) {
-        d.startTick = tick;
-        tick += d.ticks;
-        uint32_t numFft = 0;
-        toBytes(renderer.renderStatistics(d, &numFft), st);
-        toBytes(renderer.renderEvents(d), rer);
 
+    DwellProcessing() {
+        halsStEnv.pull = pullOnce;
+        halsRerEnv.pull = pullOnce;
+        sched.BinsPerDwell = 256;
+        sched.LastBin = 255;
+        sched.Result = result;
+        sched.Activity = activity;
+        sched.Occupancy[0] = occ0;
+        sched.Occupancy[1] = occ1;
+        sched.Occupancy[2] = occ2;
+        sched.PeakHist = peaks;
+    }
+    // The daemon's processing of one dwell's statistics and receiver events.
+    void run(const platform::SceneDwell& d, uint32_t numFft, uint32_t rateNum) {
+        st.pulls = rer.pulls = 0;
         halsStDwell_t dwell{};
         dwell.Sched = &sched;
         dwell.SaLevel = d.levelShift * 32;
@@ -74,16 +63,89 @@ void BM_RenderAndProcessDwell(benchmark::State& state) {
         r.Flags = hals_rer_flag_RER;
         r.BaseTime = d.startTick;
         r.DwellTime = static_cast<int32_t>(d.ticks);
-        r.RateNum = static_cast<uint32_t>(state.range(0));
+        r.RateNum = rateNum;
         r.RateDen = 40;
         r.RerData = &rer;
         hals1rer_Process(&r);
         benchmark::DoNotOptimize(r.nEvents);
         hals1rer_Free(&r);
     }
+};
+
+platform::SceneDwell dwellAt(int64_t spanMhz) {
+    platform::SceneDwell d;
+    d.spanHz = static_cast<double>(spanMhz) * 1e6;
+    d.ticks = 400000;
+    d.levelShift = 155;
+    return d;
+}
+
+const platform::Scene& defaultScene() {
+    static const platform::Scene scene = platform::SceneParser::fromEnvironment();
+    return scene;
+}
+
+// One 10 ms dwell of the default scene at 2437 MHz: statistics and receiver events rendered by
+// the card, then processed by the daemon. The counter "realtime" is dwell time per CPU time:
+// above 1 the simulation keeps up with the dwells it simulates.
+void BM_RenderAndProcessDwell(benchmark::State& state) {
+    platform::SceneRenderer renderer(defaultScene());
+    platform::SceneDwell d = dwellAt(state.range(0));
+    static DwellProcessing p;
+    uint64_t tick = 40000000;
+    for (auto _ : state) {
+        d.startTick = tick;
+        tick += d.ticks;
+        uint32_t numFft = 0;
+        toBytes(renderer.renderStatistics(d, &numFft), p.st);
+        toBytes(renderer.renderEvents(d), p.rer);
+        p.run(d, numFft, static_cast<uint32_t>(state.range(0)));
+    }
     state.counters["realtime"] = benchmark::Counter(d.ticks / d.ticksPerSecond, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Reference: the daemon's processing alone, of a dwell rendered once beforehand.
+void BM_ProcessDwellOnly(benchmark::State& state) {
+    platform::SceneRenderer renderer(defaultScene());
+    platform::SceneDwell d = dwellAt(state.range(0));
+    d.startTick = 40000000;
+    static DwellProcessing p;
+    uint32_t numFft = 0;
+    toBytes(renderer.renderStatistics(d, &numFft), p.st);
+    toBytes(renderer.renderEvents(d), p.rer);
+    for (auto _ : state)
+        p.run(d, numFft, static_cast<uint32_t>(state.range(0)));
+    state.counters["realtime"] = benchmark::Counter(d.ticks / d.ticksPerSecond, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Snapshot samples: 1 ms of a dwell at 2437 MHz, of the default scene and (the reference) of its
+// noise floor alone. "realtime" is sample time per CPU time.
+void renderSnapshot(benchmark::State& state, const platform::Scene& scene) {
+    platform::SceneRenderer renderer(scene);
+    platform::SceneDwell d = dwellAt(state.range(0));
+    const uint32_t count = static_cast<uint32_t>(d.spanHz / 1000);
+    uint64_t tick = 40000000;
+    for (auto _ : state) {
+        d.startTick = tick;
+        tick += d.ticks;
+        renderer.renderIq(d, 0, count, [](uint32_t, const platform::IqSample* s, uint32_t n) { benchmark::DoNotOptimize(s[n - 1]); });
+    }
+    state.counters["realtime"] = benchmark::Counter(1e-3, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["samples_per_s"] = benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_RenderSnapshot(benchmark::State& state) { renderSnapshot(state, defaultScene()); }
+
+void BM_RenderSnapshotNoiseOnly(benchmark::State& state) {
+    platform::Scene quiet;
+    quiet.noiseDbmPerHz = defaultScene().noiseDbmPerHz;
+    quiet.seed = defaultScene().seed;
+    renderSnapshot(state, quiet);
 }
 
 }  // namespace
 
 BENCHMARK(BM_RenderAndProcessDwell)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessDwellOnly)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderSnapshot)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderSnapshotNoiseOnly)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);

@@ -20,12 +20,17 @@ bool Scene::isOn(const SceneEmitter& e, double t) {
 double Scene::frequencyAt(const SceneEmitter& e, double t) const {
     if (e.hopsHz.empty() || e.periodS <= 0)
         return e.frequencyHz;
-    // A fixed pseudo-random hop sequence from the seed, the same for every render.
-    uint64_t k = static_cast<uint64_t>(std::floor((t - e.offsetS) / e.periodS)) + seed * 0x9E3779B97F4A7C15ull;
+    return e.hopsHz[hopIndex(e, static_cast<int64_t>(std::floor((t - e.offsetS) / e.periodS)))];
+}
+
+size_t Scene::hopIndex(const SceneEmitter& e, int64_t period) const {
+    if (e.hopsHz.empty())
+        return 0;
+    uint64_t k = static_cast<uint64_t>(period) + seed * 0x9E3779B97F4A7C15ull;
     k ^= k >> 33;
     k *= 0xFF51AFD7ED558CCDull;
     k ^= k >> 33;
-    return e.hopsHz[k % e.hopsHz.size()];
+    return k % e.hopsHz.size();
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include "platform/card/SceneEmitter.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +19,9 @@ public:
     static bool isOn(const SceneEmitter& e, double t);
     // Where `e` transmits at time t: its hop of that period, or its centre.
     double frequencyAt(const SceneEmitter& e, double t) const;
+    // Which of its hops a hopper takes in period `period` (counted from its offset): a fixed
+    // pseudo-random sequence from the seed, the same for every render.
+    size_t hopIndex(const SceneEmitter& e, int64_t period) const;
 };
 
 }  // namespace platform

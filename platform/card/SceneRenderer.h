@@ -4,6 +4,7 @@
 #include "platform/card/Scene.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace platform {
@@ -68,8 +69,15 @@ public:
     static int32_t gainReference(const SceneDwell& dwell) { return dwell.gainWord / 128 * 128; }
 
     // Snapshot samples from sample `first` of the dwell (rendered only when a capture asks).
-    // Carriers are sines; other emitters and the noise floor are band-limited noise.
+    // Carriers are sines; other emitters and the noise floor are band-limited noise. Each sample
+    // depends on the dwell and its index alone, so any part of a dwell renders on its own.
     std::vector<IqSample> renderIq(const SceneDwell& dwell, uint32_t first, uint32_t count) const;
+    // The same samples handed out in blocks of at most kIqBlock: `sink(offset, samples, n)` gets
+    // samples first + offset onwards.
+    using IqSink = std::function<void(uint32_t offset, const IqSample* samples, uint32_t n)>;
+    void renderIq(const SceneDwell& dwell, uint32_t first, uint32_t count, const IqSink& sink) const;
+    static constexpr uint32_t kIqBlock = 4096;
+    static constexpr uint32_t kNoiseBlock = 1024;  // samples drawn from one seed of the noise floor
 
     // The chip's linear bin power for a level in dBm at a level shift (the inverse of the
     // daemon's level conversion).
@@ -80,9 +88,6 @@ public:
     static constexpr int kAgcMaxReduction = 240;
 
 private:
-    // Gain reduction of the AGC for a dwell, in quarter decibels (0: no strong signal).
-    int agcReduction(const SceneDwell& dwell, double noiseMw, double scale, double edge0, double binW) const;
-
     const Scene& scene_;
 };
 

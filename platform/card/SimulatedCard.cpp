@@ -174,8 +174,8 @@ uint32_t SimulatedCard::readLocked(uint32_t offset) {
         uint64_t w = uint64_t(regs_[kMemPage / 4]) * kMemWindowWords + (offset - kMemWindow) / 4;
         uint32_t line = static_cast<uint32_t>(w & ~7ull);
         if (line != windowLine_) {
-            if (!owed_.empty())
-                touchLocked(line * 4, 32);
+            if (!deferred_.empty())
+                deferred_.touch(line * 4, 32);
             windowLine_ = line;
             for (uint32_t k = 0; k < 8; ++k) {
                 uint64_t a = (uint64_t(line) + k) * 4;
@@ -251,8 +251,8 @@ void SimulatedCard::writeLocked(uint32_t offset, uint32_t value) {
     if (inRange(offset, kMemWindow, kMemWindowWords * 4)) {
         uint64_t w = uint64_t(regs_[kMemPage / 4]) * kMemWindowWords + (offset - kMemWindow) / 4;
         if (w * 4 + 4 <= chipMemory_.size()) {
-            if (!owed_.empty())
-                touchLocked(static_cast<uint32_t>(w * 4), 4);
+            if (!deferred_.empty())
+                deferred_.drop(static_cast<uint32_t>(w * 4), 4);  // the write replaces what a snapshot owes there
             chipMemory_.write(static_cast<uint32_t>(w * 4), value);
         }
         if ((w & ~7ull) == windowLine_)
@@ -370,7 +370,7 @@ uint8_t* SimulatedCard::dmaHostPointer(uint32_t physical, uint32_t bytes) {
 
 void SimulatedCard::setScene(std::shared_ptr<const Scene> scene) {
     std::lock_guard lock(mutex_);
-    settleAllLocked();  // owed samples use the renderer being replaced
+    deferred_.settle();  // owed samples use the renderer being replaced
     scene_ = std::move(scene);
     renderer_ = scene_ ? std::make_unique<SceneRenderer>(*scene_) : nullptr;
 }
@@ -424,7 +424,7 @@ void SimulatedCard::renderDwellLocked() {
     if (!renderer_ || dwellTicks_ == 0)
         return;
     const SceneDwell d = programmedLocked();
-    if (!owed_.empty() && (regs_[kStControl / 4] & 1 || regs_[kRerControl / 4] & 0x80000000u || regs_[kPdControl / 4] & 1))
+    if (!deferred_.empty() && (regs_[kStControl / 4] & 1 || regs_[kRerControl / 4] & 0x80000000u || regs_[kPdControl / 4] & 1))
         touchBuffersLocked();
     if (regs_[kStControl / 4] & 1) {
         uint32_t numFft = 0;
@@ -467,22 +467,37 @@ void SimulatedCard::captureSnapshotLocked(const SceneDwell& d) {
         const uint32_t curOff = static_cast<uint32_t>(wrapped ? (total % capacity) / group * groupBytes
                                                               : SampleCodec::wordsFor(static_cast<uint32_t>(total), format) * 4);
         // Sample k lies at position k mod capacity: written from the oldest, wrapping at the end,
-        // once something reads the block (rendering IQ costs far more than the dwell's other data).
+        // once something reads that part of the block (rendering IQ costs far more than the
+        // dwell's other data, and most snapshots are never read whole).
         const SceneRenderer* renderer = renderer_.get();
-        owePendingLocked(start, static_cast<uint32_t>(wrapped ? ringBytes : curOff), [this, renderer, d, start, first, total, capacity, group,
-                                                                                     groupBytes, ringBytes, wrapped, format] {
-            std::vector<IqSample> iq = renderer ? renderer->renderIq(d, static_cast<uint32_t>(first), static_cast<uint32_t>(total - first))
-                                                : std::vector<IqSample>(total - first, IqSample{0, 0});
-            SampleCodec codec(format);
-            uint64_t pos = (first % capacity) / group * groupBytes;
-            for (const IqSample& s : iq) {
-                codec.put(s);
-                while (codec.hasWord()) {
-                    chipMemory_.write(static_cast<uint32_t>(start + pos), codec.takeWord());
-                    pos += 4;
-                    if (wrapped && pos >= ringBytes)
-                        pos = 0;
+        const uint64_t ringGroups = capacity / group, oldestGroup = (first % capacity) / group;
+        deferred_.add(start, static_cast<uint32_t>(wrapped ? ringBytes : curOff), [=, this](uint32_t from, uint32_t to) {
+            // The groups holding [from, to), in runs of consecutive samples.
+            const uint64_t g1 = (uint64_t(to) - start + groupBytes - 1) / groupBytes;
+            for (uint64_t g = (from - start) / groupBytes; g < g1;) {
+                const uint64_t sample = wrapped ? first + (g + ringGroups - oldestGroup) % ringGroups * group : g * group;
+                const uint64_t end = wrapped && g < oldestGroup && oldestGroup < g1 ? oldestGroup : g1;
+                const uint32_t count = static_cast<uint32_t>((end - g) * group);
+                uint32_t pos = static_cast<uint32_t>(start + g * groupBytes);
+                SampleCodec codec(format);
+                auto put = [&](const IqSample* samples, uint32_t n) {
+                    for (uint32_t k = 0; k < n; ++k) {
+                        codec.put(samples[k]);
+                        while (codec.hasWord()) {
+                            const uint32_t word = codec.takeWord();
+                            if (pos >= from && pos < to)
+                                chipMemory_.write(pos, word);
+                            pos += 4;
+                        }
+                    }
+                };
+                if (renderer) {
+                    renderer->renderIq(d, static_cast<uint32_t>(sample), count, [&](uint32_t, const IqSample* s, uint32_t n) { put(s, n); });
+                } else {
+                    const std::vector<IqSample> zeros(count, IqSample{0, 0});
+                    put(zeros.data(), count);
                 }
+                g = end;
             }
         });
         regs_[(base + 0x18) / 4] = (start + curOff) / 4;
@@ -498,44 +513,8 @@ void SimulatedCard::captureSnapshotLocked(const SceneDwell& d) {
 
 ChipMemory& SimulatedCard::chipMemory() {
     std::lock_guard lock(mutex_);
-    settleAllLocked();
+    deferred_.settle();
     return chipMemory_;
-}
-
-void SimulatedCard::owePendingLocked(uint32_t start, uint32_t bytes, std::function<void()> fill) {
-    // Samples owed to memory the new capture covers whole are never needed; partly covered
-    // ones are written first.
-    for (size_t k = 0; k < owed_.size();) {
-        const Owed& o = owed_[k];
-        const bool overlaps = o.start < start + bytes && start < o.start + o.bytes;
-        if (!overlaps) {
-            ++k;
-            continue;
-        }
-        if (o.start >= start && o.start + o.bytes <= start + bytes) {
-            owed_.erase(owed_.begin() + static_cast<std::ptrdiff_t>(k));
-            continue;
-        }
-        std::function<void()> f = std::move(owed_[k].fill);
-        owed_.erase(owed_.begin() + static_cast<std::ptrdiff_t>(k));
-        f();
-    }
-    if (bytes > 0)
-        owed_.push_back({start, bytes, std::move(fill)});
-}
-
-void SimulatedCard::touchLocked(uint32_t address, uint32_t bytes) {
-    for (size_t k = 0; k < owed_.size();) {
-        const Owed& o = owed_[k];
-        if (o.start < address + bytes && address < o.start + o.bytes) {
-            std::function<void()> f = std::move(owed_[k].fill);
-            owed_.erase(owed_.begin() + static_cast<std::ptrdiff_t>(k));
-            f();
-            k = 0;
-            continue;
-        }
-        ++k;
-    }
 }
 
 void SimulatedCard::touchBuffersLocked() {
@@ -543,16 +522,8 @@ void SimulatedCard::touchBuffersLocked() {
         for (unsigned w : {2u, 4u}) {
             const uint64_t start = uint64_t(b.read(w)) * 4, end = uint64_t(b.read(w + 1)) * 4 + 4;
             if (end > start && end <= chipMemory_.size())
-                touchLocked(static_cast<uint32_t>(start), static_cast<uint32_t>(end - start));
+                deferred_.touch(static_cast<uint32_t>(start), static_cast<uint32_t>(end - start));
         }
-}
-
-void SimulatedCard::settleAllLocked() {
-    while (!owed_.empty()) {
-        std::function<void()> f = std::move(owed_.back().fill);
-        owed_.pop_back();
-        f();
-    }
 }
 
 size_t SimulatedCard::produceBufferData(int buffer, std::span<const uint32_t> words) {
@@ -560,7 +531,8 @@ size_t SimulatedCard::produceBufferData(int buffer, std::span<const uint32_t> wo
     if (buffer < 0 || buffer > 2 || busDead())
         return 0;
     sync();
-    settleAllLocked();  // a data buffer may reuse memory a snapshot still owes
+    if (!deferred_.empty())
+        touchBuffersLocked();  // a data buffer may reuse memory a snapshot still owes
     size_t n = buffers_[buffer].produce(words, chipMemory_);
     updateIrq();
     return n;
@@ -682,8 +654,8 @@ bool SimulatedCard::readWord(unsigned space, uint32_t address, uint32_t* word) {
     case 1:
         if (!chipMemory_.contains(address, 4))
             return false;
-        if (!owed_.empty())
-            touchLocked(address, 4);
+        if (!deferred_.empty())
+            deferred_.touch(address, 4);
         *word = chipMemory_.read(address);
         return true;
     default:
@@ -710,8 +682,8 @@ bool SimulatedCard::writeWord(unsigned space, uint32_t address, uint32_t word) {
     case 1:
         if (!chipMemory_.contains(address, 4))
             return false;
-        if (!owed_.empty())
-            touchLocked(address, 4);
+        if (!deferred_.empty())
+            deferred_.drop(address, 4);
         chipMemory_.write(address, word);
         return true;
     default:

@@ -13,6 +13,7 @@
 #include "platform/card/CardOptions.h"
 #include "platform/card/ChipClock.h"
 #include "platform/card/ChipMemory.h"
+#include "platform/card/DeferredFills.h"
 #include "platform/card/DmaBus.h"
 #include "platform/card/DmaController.h"
 #include "platform/card/DmaMemory.h"
@@ -115,10 +116,6 @@ private:
     SceneDwell programmedLocked() const;
     void renderDwellLocked();
     void captureSnapshotLocked(const SceneDwell& dwell);
-    // Snapshot samples are rendered when something first reads or writes their memory.
-    void owePendingLocked(uint32_t start, uint32_t bytes, std::function<void()> fill);
-    void touchLocked(uint32_t address, uint32_t bytes);
-    void settleAllLocked();
     void touchBuffersLocked();  // the data buffers' programmed halves
     uint32_t readLocked(uint32_t offset);
     void writeLocked(uint32_t offset, uint32_t value);
@@ -149,11 +146,7 @@ private:
     std::shared_ptr<const Scene> scene_;
     std::unique_ptr<SceneRenderer> renderer_;
     uint32_t dwellsRendered_ = 0;
-    struct Owed {
-        uint32_t start, bytes;
-        std::function<void()> fill;
-    };
-    std::vector<Owed> owed_;
+    DeferredFills deferred_;  // snapshot samples, rendered when something first reads their memory
     bool clockLocked_ = true;
     uint32_t clockSticky_ = 0;
     uint32_t engineFault_ = 0;

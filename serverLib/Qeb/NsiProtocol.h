@@ -41,6 +41,7 @@ struct NsiProtocol {
 
     static constexpr uint16_t statusSessionLimit = 0x0F01;
     static constexpr uint16_t statusKicked = 0x0F08;
+    static constexpr uint16_t statusOutOfResources = 0x2F13;
     static constexpr uint16_t statusConnectionClosed = 0xFFFF;
 
     static constexpr uint16_t defaultPort = 37540;

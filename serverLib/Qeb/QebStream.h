@@ -2,6 +2,8 @@
 
 #include "serverLib/Qeb/QebTypes.h"
 
+#include <memory>
+
 class QebStreamRequest;
 
 // One open data stream as the caller holds it; live or replayed.
@@ -25,3 +27,9 @@ protected:
 
     QebStreamRequest* request_; // the request served
 };
+
+// Owns a stream for its holder: closeStream is how a stream is released.
+struct QebStreamCloser {
+    void operator()(QebStream* stream) const { stream->closeStream(); }
+};
+using QebStreamPtr = std::unique_ptr<QebStream, QebStreamCloser>;

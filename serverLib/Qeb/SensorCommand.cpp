@@ -1,6 +1,7 @@
 #include "serverLib/Qeb/SensorCommand.h"
 
 #include "serverLib/Qeb/NsiNames.h"
+#include "serverLib/Qeb/NsiProtocol.h"
 #include "serverLib/Qeb/QebLog.h"
 #include "serverLib/Qeb/SensorQebImpl.h"
 #include "common/TextCodec.h"
@@ -14,8 +15,7 @@ SensorCommand::SensorCommand(uint16_t type, uint16_t length, QebBaseRequest* own
 
 SensorCommand::~SensorCommand()
 {
-    if (answered)
-        answered->set();
+    condition_->complete(NsiProtocol::statusConnectionClosed);
 }
 
 void SensorCommand::responseHandler(SensorQebImpl& session, const uint8_t*, uint16_t)

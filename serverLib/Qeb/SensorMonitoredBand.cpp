@@ -87,7 +87,16 @@ void SensorMonitoredBand::start()
                       masterUpdateMs, points_, resBWHz_);
         return;
     }
-    s.sendCommand(new MonBandCmd(s, *this), true);
+    auto command = std::make_unique<MonBandCmd>(s, *this);
+    const auto grant = command->answer();
+    if (s.sendCommand(std::move(command), true) && *grant) {
+        const BandGrant& g = **grant;
+        applyResponse(g.centreKHz, g.spanKHz, g.dwellMs, g.points, g.usage);
+        QebLog::write(&s.sensorLog(), QEB_INFO, 0x10000000, L"Monitoring Radio Band = (%.1f, %.1f), RadioUsage=%u%%",
+                      leftKHz_ / 1000.0, rightKHz_ / 1000.0, radioUsage_);
+        QebLog::write(&s.sensorLog(), QEB_INFO, 0x10000000, L"    dwell=%u, update=%u, points=%u, resBW=%u", dwellMs_,
+                      updateMs_, points_, resBWHz_);
+    }
     if (monRequest_) {
         monRequest_->leftBandEdgeKHz = leftKHz_;
         monRequest_->rightBandEdgeKHz = rightKHz_;
@@ -110,11 +119,11 @@ bool SensorMonitoredBand::stopMonitoring()
     bool closed = false;
     if (s.isOpen() && state == OPEN) {
         state = CLOSING;
-        s.setBandStreamsClosing(this);
+        s.streams().markBandClosing(this);
         if (radio_.masterBand()) {
             closed = true; // a clone's band belongs to the master
         } else {
-            const bool sent = s.sendCommand(new SmcCloseCmd(request, streamIdNetwork), true);
+            const bool sent = s.sendCommand(std::make_unique<SmcCloseCmd>(request, streamIdNetwork), true);
             closed = sent && state == CLOSED;
         }
         if (closed)
@@ -124,7 +133,7 @@ bool SensorMonitoredBand::stopMonitoring()
         closed = state == CLOSED;
     }
     state = CLOSED;
-    delete this;
+    s.streams().destroy(this);
     s.unlock();
     return closed;
 }

@@ -23,7 +23,8 @@ public:
     void start();
 
     QebStream* createStream(QebStreamRequest* request) override;
-    // Ends the band and deletes it; false when the sensor did not confirm the close.
+    // Ends the band, which the session then destroys; false when the sensor did not confirm the
+    // close.
     bool stopMonitoring() override;
     bool setAntenna(AntennaSelect antenna) override { return SensorStreamLink::setAntenna(antenna); }
     int getAntenna() override { return static_cast<int>(antenna); }

@@ -104,18 +104,8 @@ SensorQebImpl::~SensorQebImpl()
     }
     enter();
     failPendingCommands();
-    while (pendingHead_) {
-        SensorCommand* c = pendingHead_;
-        unlinkCommand(c);
-        delete c;
-    }
     // The caller's bands and streams die with the session.
-    auto links = std::move(links_);
-    links_.clear();
-    for (SensorStreamLink* link : links) {
-        link->session = nullptr;
-        delete link;
-    }
+    streams_.clear();
     if (daemon_) {
         daemon_->end();
         daemon_.reset();
@@ -237,7 +227,7 @@ OpenStatus SensorQebImpl::openSensor(bool* isMasterOut, const wchar_t* address, 
     if (isMasterOut)
         *isMasterOut = isMaster();
     logConnected(addressText);
-    sendCommand(new SysPollCmd(), false);
+    sendCommand(std::make_unique<SysPollCmd>(), false);
     unlock();
     return OPEN_OK;
 }
@@ -340,27 +330,24 @@ OpenStatus SensorQebImpl::runStartupSequence()
         return OPEN_STARTUP_FAILED;
     };
 
-    if (localTarget_ && !sendCommand(new PltRestartCmd(1), false))
+    if (localTarget_ && !sendCommand(std::make_unique<PltRestartCmd>(1), false))
         return fail(L"Restart");
-    if (debugFlags && !sendCommand(new PltDebugCmd(debugFlags), false))
+    if (debugFlags && !sendCommand(std::make_unique<PltDebugCmd>(debugFlags), false))
         return fail(L"Debug");
     // The answers whose data the open uses are waited for: the sensor may answer its modules
     // in any order.
-    std::shared_ptr<platform::Event> answered[3];
-    SensorCommand* infos[3] = {new RadioQueryCmd(), new PltInfoCmd(), new PrtQueryCmd()};
-    for (int i = 0; i < 3; ++i) {
-        answered[i] = std::make_shared<platform::Event>(true, false);
-        infos[i]->answered = answered[i];
-        if (!sendCommand(infos[i], false)) {
-            for (int k = i + 1; k < 3; ++k)
-                delete infos[k];
+    std::unique_ptr<SensorCommand> infos[] = {std::make_unique<RadioQueryCmd>(), std::make_unique<PltInfoCmd>(),
+                                              std::make_unique<PrtQueryCmd>()};
+    std::vector<std::shared_ptr<QebCmdCond>> answered;
+    for (auto& info : infos) {
+        answered.push_back(info->condition());
+        if (!sendCommand(std::move(info), false))
             return fail(L"information commands");
-        }
     }
-    if (!sendCommandFor(new SysPollCmd(), true, options_.startupTimeout))
+    if (!sendCommandFor(std::make_unique<SysPollCmd>(), true, options_.startupTimeout))
         return fail(L"Poll");
-    for (auto& a : answered) {
-        if (!a->isSet() && !waitLinked(*a, options_.startupTimeout))
+    for (const auto& a : answered) {
+        if (!a->isComplete() && !waitLinked(a->completed, options_.startupTimeout))
             return fail(L"information answers");
     }
 
@@ -470,94 +457,60 @@ void SensorQebImpl::rebuildBandArrays()
 
 // ---- commands ----
 
-bool SensorQebImpl::sendCommand(SensorCommand* command, bool wait)
+bool SensorQebImpl::sendCommand(std::unique_ptr<SensorCommand> command, bool wait)
 {
-    return sendCommandFor(command, wait, options_.commandTimeout);
+    return sendCommandFor(std::move(command), wait, options_.commandTimeout);
 }
 
-bool SensorQebImpl::sendCommandFor(SensorCommand* command, bool wait, std::chrono::milliseconds timeout)
+bool SensorQebImpl::sendCommandFor(std::unique_ptr<SensorCommand> command, bool wait,
+                                   std::chrono::milliseconds timeout)
 {
     command->waiting = wait;
+    const uint16_t type = command->type;
     if (!sendRecord(command->bytes(), command->length, true)) {
         const int err = errno;
         QebLog::write(&sensorLog(), QEB_ERROR, wait ? 0xD80A0000 : 0x180A0000,
                       L"Send of Sensor %ls Command failed, communication err, %ls",
-                      wide(nsiTypeName(command->type)).c_str(), QebLog::formatSysError(err).c_str());
-        delete command;
+                      wide(nsiTypeName(type)).c_str(), QebLog::formatSysError(err).c_str());
         return false;
     }
-    if (pendingTail_)
-        pendingTail_->next = command;
-    else
-        pendingHead_ = command;
-    pendingTail_ = command;
+    const std::shared_ptr<QebCmdCond> outcome = command->condition();
+    QebCallback* const reportTo = command->owner ? static_cast<QebCallback*>(command->owner) : sessionCallback();
+    pending_.push_back(std::move(command));
     if (!wait)
         return true;
 
     // The answer, the end of the link or the time-out, whichever comes first.
-    waitLinked(command->completed, timeout);
-    if (!command->completed.isSet()) {
-        // Left on the list without a waiter: its answer or the session's end deletes it.
-        command->waiting = false;
-        command->abandoned = true;
+    waitLinked(outcome->completed, timeout);
+    if (!outcome->isComplete()) {
+        // The command stays pending: its answer or the session's close finishes it.
         QebLog::write(&sensorLog(), QEB_WARNING, 0xD80D0000u | NsiProtocol::statusConnectionClosed,
-                      L"%ls sensor command error response, status = %ls", wide(nsiTypeName(command->type)).c_str(),
+                      L"%ls sensor command error response, status = %ls", wide(nsiTypeName(type)).c_str(),
                       linkDown_->isSet() ? L"Connection Closed" : L"No answer in time");
         return false;
     }
-    const uint16_t status = command->status;
-    unlinkCommand(command);
-    delete command;
-    return status == 0;
-}
-
-void SensorQebImpl::unlinkCommand(SensorCommand* command)
-{
-    SensorCommand* prev = nullptr;
-    for (SensorCommand* c = pendingHead_; c; prev = c, c = c->next) {
-        if (c != command)
-            continue;
-        if (prev)
-            prev->next = c->next;
-        else
-            pendingHead_ = c->next;
-        if (pendingTail_ == c)
-            pendingTail_ = prev;
-        c->next = nullptr;
-        return;
-    }
+    // A waited command's outcome is reported by its waiter, whose owner is still there.
+    if (outcome->status() == NsiProtocol::statusOutOfResources)
+        postQebEvent(reportTo, QEB_WARNING, EventCode::outOfResources, nullptr);
+    return outcome->status() == 0;
 }
 
 void SensorQebImpl::failPendingCommands()
 {
-    SensorCommand* c = pendingHead_;
-    while (c) {
-        SensorCommand* next = c->next;
-        c->status = NsiProtocol::statusConnectionClosed;
-        if (c->answered)
-            c->answered->set();
-        if (c == dispatching_) {
-            // Its handler is still running; dispatchResponse finishes it.
-            unlinkCommand(c);
-            dispatchingClosed_ = true;
-        } else if (c->waiting) {
-            c->completed.set(); // the waiter unlinks and deletes it
-        } else {
-            unlinkCommand(c);
-            delete c;
-        }
-        c = next;
-    }
+    // Taken off the list first: a handler running now may end the session and come back here.
+    auto pending = std::move(pending_);
+    pending_.clear();
+    for (auto& command : pending)
+        command->condition()->complete(NsiProtocol::statusConnectionClosed);
 }
 
 void SensorQebImpl::dispatchResponse(uint16_t type, uint16_t length, const uint8_t* record)
 {
     const uint16_t key = type & 0xF0FF;
     const uint16_t status = length >= 6 ? NsiBytes::getU16(record + 4) : NsiProtocol::statusConnectionClosed;
-    SensorCommand* command = pendingHead_;
-    while (command && command->type != key)
-        command = command->next;
-    if (!command) {
+    const auto found =
+        std::find_if(pending_.begin(), pending_.end(), [key](const auto& c) { return c->type == key; });
+    if (found == pending_.end()) {
         if (type == 0x2112)
             closeStreams(0, length, record);
         else
@@ -565,15 +518,11 @@ void SensorQebImpl::dispatchResponse(uint16_t type, uint16_t length, const uint8
                           wide(nsiTypeName(type)).c_str(), wide(nsiStatusText(status)).c_str());
         return;
     }
+    // Off the list before its handler runs: whatever the handler does to the session, the
+    // command is this call's until it completes here.
+    const std::unique_ptr<SensorCommand> command = std::move(*found);
+    pending_.erase(found);
     command->status = status;
-    if (command->answered)
-        command->answered->set();
-    if (command->abandoned) {
-        // Its caller has gone: what it pointed to may be gone too.
-        unlinkCommand(command);
-        delete command;
-        return;
-    }
     if (status != 0) {
         const uint32_t code = (command->waiting ? 0xD80D0000u : 0x180D0000u) | status;
         if (key == 0x2011 && length >= 26) {
@@ -586,30 +535,15 @@ void SensorQebImpl::dispatchResponse(uint16_t type, uint16_t length, const uint8
             QebLog::write(&sensorLog(), QEB_WARNING, code, L"%ls sensor command error response, status = %ls",
                           wide(nsiTypeName(type)).c_str(), wide(nsiStatusText(status)).c_str());
         }
-        if (status == 0x2F13) {
+        // A waited command's waiter reports this itself (if it still waits).
+        if (status == NsiProtocol::statusOutOfResources && !command->waiting) {
             QebCallback* target = command->owner ? static_cast<QebCallback*>(command->owner) : sessionCallback();
             postQebEvent(target, QEB_WARNING, EventCode::outOfResources, nullptr);
         }
     } else {
-        dispatching_ = command;
         command->responseHandler(*this, record, length);
-        dispatching_ = nullptr;
-        if (dispatchingClosed_) {
-            // The handler ended the session: the command is off the list already.
-            dispatchingClosed_ = false;
-            if (command->waiting)
-                command->completed.set();
-            else
-                delete command;
-            return;
-        }
     }
-    if (command->waiting) {
-        command->completed.set();
-    } else {
-        unlinkCommand(command);
-        delete command;
-    }
+    command->condition()->complete(status);
 }
 
 void SensorQebImpl::handleResponse(uint16_t type, std::span<const uint8_t> record)
@@ -621,20 +555,12 @@ bool SensorQebImpl::sendKeepAlive(const uint8_t* record, size_t length)
 {
     if (!sendRecord(record, length, true))
         return false;
+    // Already sent: only its answer is awaited.
     const uint16_t type = NsiBytes::getU16(record + 2);
-    SensorCommand* command = nullptr;
     if (type == NsiProtocol::typePoll)
-        command = new SysPollCmd();
+        pending_.push_back(std::make_unique<SysPollCmd>());
     else if (type == NsiProtocol::typePing)
-        command = new SysPingCmd();
-    if (command) {
-        // Already sent: only its answer is awaited.
-        if (pendingTail_)
-            pendingTail_->next = command;
-        else
-            pendingHead_ = command;
-        pendingTail_ = command;
-    }
+        pending_.push_back(std::make_unique<SysPingCmd>());
     return true;
 }
 
@@ -657,9 +583,7 @@ void SensorQebImpl::closeStreams(uint32_t idNetwork, uint16_t length, const uint
         std::memcpy(&id, record + at, 4);
         if (id == 0)
             continue;
-        for (SensorStreamLink* link : links_) {
-            if (link->streamId == 0 || link->streamIdNetwork != id)
-                continue;
+        if (SensorStreamLink* link = streams_.findById(id)) {
             link->state = SensorStreamLink::CLOSED;
             if (auto* stream = dynamic_cast<SensorQebStream*>(link))
                 dropQueuedRecords(stream);
@@ -672,30 +596,8 @@ void SensorQebImpl::closeStreams(uint32_t idNetwork, uint16_t length, const uint
                     postQebEvent(link->request, QEB_WARNING, EventCode::streamClosed, L"Unexpected close of %ls",
                                  kindName.c_str());
             }
-            break;
         }
     }
-}
-
-void SensorQebImpl::setBandStreamsClosing(SensorMonitoredBand* band)
-{
-    for (SensorStreamLink* link : links_)
-        if (link->band == band)
-            link->state = SensorStreamLink::CLOSING;
-}
-
-void SensorQebImpl::registerStream(SensorStreamLink* link)
-{
-    enter();
-    links_.push_back(link);
-    leave();
-}
-
-void SensorQebImpl::unregisterStream(SensorStreamLink* link)
-{
-    enter();
-    links_.erase(std::remove(links_.begin(), links_.end(), link), links_.end());
-    leave();
 }
 
 bool SensorQebImpl::cardReportsEsd()
@@ -783,9 +685,11 @@ std::shared_ptr<NsiClient[]> SensorQebImpl::getClients(int* count)
     std::shared_ptr<NsiClient[]> list;
     lock();
     if (isOpen() && nsiVersion() >= NsiProtocol::versionSlaves) {
-        if (!sendCommand(new GetClientsCmd(&n, &list), true)) {
-            n = 0;
-            list.reset();
+        auto command = std::make_unique<GetClientsCmd>();
+        const auto answer = command->answer();
+        if (sendCommand(std::move(command), true)) {
+            n = answer->count;
+            list = answer->clients;
         }
     }
     unlock();
@@ -809,10 +713,8 @@ bool SensorQebImpl::kickClient(const char* address, uint16_t port, uint8_t value
     bool result = false;
     lock();
     if (isOpen() && nsiVersion() >= NsiProtocol::versionSlaves) {
-        result = sendCommand(new KickCmd(addr, port, value), true);
-        int n = 0;
-        std::shared_ptr<NsiClient[]> discard;
-        sendCommand(new GetClientsCmd(&n, &discard), true);
+        result = sendCommand(std::make_unique<KickCmd>(addr, port, value), true);
+        sendCommand(std::make_unique<GetClientsCmd>(), true);
     }
     unlock();
     return result;
@@ -821,7 +723,7 @@ bool SensorQebImpl::kickClient(const char* address, uint16_t port, uint8_t value
 bool SensorQebImpl::setDebug(uint32_t flags)
 {
     lock();
-    const bool ok = isOpen() && sendCommand(new PltDebugCmd(flags), true);
+    const bool ok = isOpen() && sendCommand(std::make_unique<PltDebugCmd>(flags), true);
     if (ok)
         status_->debugFlags = flags;
     unlock();
@@ -831,7 +733,7 @@ bool SensorQebImpl::setDebug(uint32_t flags)
 bool SensorQebImpl::restartSensor(uint32_t value)
 {
     lock();
-    const bool ok = isOpen() && sendCommand(new PltRestartCmd(value), true);
+    const bool ok = isOpen() && sendCommand(std::make_unique<PltRestartCmd>(value), true);
     unlock();
     return ok;
 }
@@ -843,13 +745,13 @@ bool SensorQebImpl::setAntenna(AntennaSelect antenna)
     if (isOpen() && !hardwareBands_.empty()) {
         SensorRadioBand& first = *hardwareBands_.front();
         if (first.supportsAntenna(antenna) && nsiVersion() > NsiProtocol::versionMin) {
-            if (sendCommand(new SetSmcAntCmd(nullptr, 0, static_cast<uint8_t>(antenna)), true)) {
+            if (sendCommand(std::make_unique<SetSmcAntCmd>(nullptr, 0, static_cast<uint8_t>(antenna)), true)) {
                 defaultAntenna_ = antenna;
                 const auto now = std::chrono::steady_clock::now();
                 if (antenna == ANTENNA_EXTERNAL && !first.isSub2GHz && !first.masterBand() &&
                     now - lastAntennaTest_ >= 5s) {
                     lastAntennaTest_ = now;
-                    sendCommand(new TestSmcAntCmd(nullptr), false);
+                    sendCommand(std::make_unique<TestSmcAntCmd>(nullptr), false);
                 }
                 result = true;
             }

@@ -6,10 +6,12 @@
 #include "serverLib/Qeb/QebFolders.h"
 #include "serverLib/Qeb/SensorQeb.h"
 #include "serverLib/Qeb/SensorStatus.h"
+#include "serverLib/Qeb/StreamRegistry.h"
 #include "serverLib/Qeb/WifiNICs.h"
 
 #include <chrono>
 #include <functional>
+#include <list>
 #include <memory>
 #include <span>
 #include <utility>
@@ -89,10 +91,13 @@ public:
     bool startedDaemon() const;
     int daemonPid() const;
 
-    // Sends a command (ownership passes here); with the critical section held once. Waiting
-    // releases the critical section (the busy flag stays) until the answer, the session's
-    // close or the command time-out. True when sent and, when waiting, answered with status 0.
-    bool sendCommand(SensorCommand* command, bool wait);
+    // Sends a command, which the session owns from here to its answer or the session's close;
+    // with the critical section held once. Waiting releases the critical section (the busy
+    // flag stays) until the answer, the session's close or the command time-out; a caller that
+    // gives up leaves the command pending, and its answer completes it into the shared
+    // condition and answer that nobody reads any more. True when sent and, when waiting,
+    // answered with status 0.
+    bool sendCommand(std::unique_ptr<SensorCommand> command, bool wait);
     // A response record (class 1); with the critical section held.
     void dispatchResponse(uint16_t type, uint16_t length, const uint8_t* record);
     // The sensor closed streams (CloseStream answer or notice); idNetwork is the stream being
@@ -134,21 +139,12 @@ public:
 
     // Opens a data stream of kind 2 to 5 on a band.
     virtual QebStream* createBandStream(SensorMonitoredBand* band, QebStreamRequest* request);
-    // The first registered stream of a kind, or null.
-    SensorQebStream* findStream(RequestType kind);
-    // The registered Wi-Fi geiger (a geiger stream with id 0), or null.
-    SensorQebStream* findWifiGeiger();
     // An 802.11 record named the followed Wi-Fi device: its level, or that it was lost.
     void wifiGeigerSignal(const uint8_t* mac, int level, bool lost);
     // Sends one ClassLoad record for a template and waits; the template id the sensor answered.
     ClassifierSet::SendClassLoad classLoadSender(QebBaseRequest* owner);
-    // Marks the band and every stream on it closing.
-    void setBandStreamsClosing(SensorMonitoredBand* band);
-
-    // The registry of streams and bands.
-    void registerStream(SensorStreamLink* link);
-    void unregisterStream(SensorStreamLink* link);
-    const std::vector<SensorStreamLink*>& streamLinks() const { return links_; }
+    // The session's streams and bands, which it owns; under the session lock.
+    StreamRegistry& streams() { return streams_; }
 
 protected:
     void handleResponse(uint16_t type, std::span<const uint8_t> record) override;
@@ -173,20 +169,19 @@ protected:
 
 private:
     QebStream* openWifiGeiger(QebStreamRequest* request);
-    // Logs the outcome of an open and deletes a stream the sensor did not open.
+    // Logs the outcome of an open and destroys a stream the sensor did not open.
     QebStream* finishOpen(SensorQebStream* stream);
 
     enum StartupWait { WAIT_MASTER, WAIT_BAND_LIST, WAIT_TEMPLATES, WAIT_COUNT };
 
     OpenStatus attemptOpen(bool local, bool noDaemon, bool& startedDaemonNow, bool& esdRead);
     void logConnected(const std::wstring& addressText);
-    // Marks every pending command failed with the close status; waiters are woken, the rest
-    // deleted.
+    // Completes every pending command with the close status (waking their waiters) and drops
+    // them.
     void failPendingCommands();
-    void unlinkCommand(SensorCommand* command);
     // Waits for the event, the end of the link or the time-out; true when the event came.
     bool waitLinked(platform::Event& event, std::chrono::milliseconds timeout);
-    bool sendCommandFor(SensorCommand* command, bool wait, std::chrono::milliseconds timeout);
+    bool sendCommandFor(std::unique_ptr<SensorCommand> command, bool wait, std::chrono::milliseconds timeout);
     void cloneMasterBands();
     void rebuildBandArrays();
     bool handleMasterId(std::span<const uint8_t> record);
@@ -224,11 +219,9 @@ private:
     std::unique_ptr<SensorRadioBand> defaultBand_;
     uint32_t streamIdCounter_ = 0;
 
-    SensorCommand* dispatching_ = nullptr; // whose handler runs now
-    bool dispatchingClosed_ = false;       // the session closed inside that handler
-    SensorCommand* pendingHead_ = nullptr;
-    SensorCommand* pendingTail_ = nullptr;
-    std::vector<SensorStreamLink*> links_;
+    // Commands sent and not yet answered, oldest first; under the critical section.
+    std::list<std::unique_ptr<SensorCommand>> pending_;
+    StreamRegistry streams_;
 
     std::unique_ptr<ChannelMap> channelMap_;
     std::unique_ptr<ChannelMap> sensorChannels_;

@@ -201,16 +201,13 @@ bool SensorQebImpl::isChannelInBand(const ChannelMapEntry& entry, const SensorMo
     const uint32_t c = entry.centerKHz;
     if (band)
         return band->getLeftBandEdgeKHz() < c && c < band->getRightBandEdgeKHz();
-    bool anyBand = false;
-    for (const SensorStreamLink* link : links_) {
-        if (link->kind != REQ_MONITORED_BAND || !link->band)
-            continue;
-        anyBand = true;
-        if (link->band->getLeftBandEdgeKHz() < c && c < link->band->getRightBandEdgeKHz())
-            return true;
-    }
-    if (anyBand)
+    const auto bands = streams_.bands();
+    if (!bands.empty()) {
+        for (const SensorMonitoredBand* monitored : bands)
+            if (monitored->getLeftBandEdgeKHz() < c && c < monitored->getRightBandEdgeKHz())
+                return true;
         return false;
+    }
     for (const auto& r : radios)
         if (r->leftKHz < c && c < r->rightKHz)
             return true;
@@ -285,10 +282,12 @@ void SensorQebImpl::syncSlaveChannels()
     const uint32_t v = nsiVersion();
     if (v >= 0x01010000 && v < 0x01020000) {
         sensorChannels_.reset();
-        GetChannelListCmd::Pairs pairs;
         const auto ids = templates_.loadedTemplateIds();
         const uint32_t templateId = ids.empty() ? 0 : ids.front();
-        if (sendCommand(new GetChannelListCmd(templateId, &pairs), true) && !pairs.empty()) {
+        auto command = std::make_unique<GetChannelListCmd>(templateId);
+        const auto answer = command->answer();
+        const GetChannelListCmd::Pairs& pairs = *answer;
+        if (sendCommand(std::move(command), true) && !pairs.empty()) {
             sensorChannels_ = std::make_unique<ChannelMap>();
             for (const auto& [left, right] : pairs) {
                 ChannelMapEntry e;
@@ -362,7 +361,7 @@ void SensorQebImpl::sendChannelGroups()
         putU32(e.centerKHz);
         bytes[groupStart] = 1;
     }
-    sendCommand(new SetChannelsCmd(header, static_cast<uint8_t>(groups), bytes), true);
+    sendCommand(std::make_unique<SetChannelsCmd>(header, static_cast<uint8_t>(groups), bytes), true);
 }
 
 } // namespace qeb

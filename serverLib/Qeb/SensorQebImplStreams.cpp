@@ -45,7 +45,7 @@ QebStream* SensorQebImpl::finishOpen(SensorQebStream* stream)
         return stream;
     }
     dropQueuedRecords(stream);
-    delete stream;
+    streams_.destroy(stream);
     return nullptr;
 }
 
@@ -68,16 +68,16 @@ QebStream* SensorQebImpl::createBandStream(SensorMonitoredBand* band, QebStreamR
     SensorQebStream* stream = nullptr;
     switch (kind) {
     case REQ_HW_FFT:
-        stream = new SensorHwFftStream(this, request, nextStreamId(), band);
+        stream = streams_.adopt(std::make_unique<SensorHwFftStream>(this, request, nextStreamId(), band));
         break;
     case REQ_PVF:
-        stream = new SensorPvfStream(this, request, nextStreamId(), band);
+        stream = streams_.adopt(std::make_unique<SensorPvfStream>(this, request, nextStreamId(), band));
         break;
     case REQ_PVT:
-        stream = new SensorPvtStream(this, request, nextStreamId(), band);
+        stream = streams_.adopt(std::make_unique<SensorPvtStream>(this, request, nextStreamId(), band));
         break;
     case REQ_AQ:
-        stream = new SensorAqStream(this, request, nextStreamId(), band);
+        stream = streams_.adopt(std::make_unique<SensorAqStream>(this, request, nextStreamId(), band));
         break;
     default:
         QebLog::write(&sensorLog(), QEB_WARNING, 0xD8010000, L"MonitoredBand::createStream invoked with invalid RequestType");
@@ -111,7 +111,7 @@ QebStream* SensorQebImpl::createEventStream(QebStreamRequest* request)
         QebLog::write(&sensorLog(), QEB_WARNING, 0xF8100000, L"createEventStream(%ls) invoked and channel map not set",
                       kindName(kind).c_str());
     const bool wifiGeiger = kind == REQ_GEIGER && static_cast<GeigerRequest*>(request)->byMac;
-    if ((kind != REQ_GEIGER || wifiGeiger) && findStream(kind))
+    if ((kind != REQ_GEIGER || wifiGeiger) && streams_.findStream(kind))
         return refuse(QEB_WARNING, 0xD8040000, L"createEventStream invoked and %ls already exists", kindName(kind));
 
     QebStream* result = nullptr;
@@ -123,19 +123,19 @@ QebStream* SensorQebImpl::createEventStream(QebStreamRequest* request)
         SensorQebStream* stream = nullptr;
         switch (kind) {
         case REQ_INTERFERER:
-            stream = new SensorClassStream(this, request, 0, nullptr);
+            stream = streams_.adopt(std::make_unique<SensorClassStream>(this, request, 0, nullptr));
             break;
         case REQ_WIFI802:
-            stream = new SensorPrt1Stream(this, request, 0, nullptr);
+            stream = streams_.adopt(std::make_unique<SensorPrt1Stream>(this, request, 0, nullptr));
             break;
         case REQ_SNAPSHOT_BUFFER:
-            stream = new SensorSbStream(this, request, nextStreamId(), nullptr);
+            stream = streams_.adopt(std::make_unique<SensorSbStream>(this, request, nextStreamId(), nullptr));
             break;
         case REQ_FAST_RSS:
-            stream = new SensorFastRssStream(this, request, nextStreamId(), nullptr);
+            stream = streams_.adopt(std::make_unique<SensorFastRssStream>(this, request, nextStreamId(), nullptr));
             break;
         default:
-            stream = new SensorGeigerStream(this, request, nextStreamId(), nullptr);
+            stream = streams_.adopt(std::make_unique<SensorGeigerStream>(this, request, nextStreamId(), nullptr));
             break;
         }
         stream->open();
@@ -151,7 +151,7 @@ QebStream* SensorQebImpl::openWifiGeiger(QebStreamRequest* request)
     auto& geigerRequest = *static_cast<GeigerRequest*>(request);
     if (!isMaster() || nicType_ == 0xFFFF)
         return nullptr;
-    auto* wifi = dynamic_cast<SensorPrt1Stream*>(findStream(REQ_WIFI802));
+    auto* wifi = dynamic_cast<SensorPrt1Stream*>(streams_.findStream(REQ_WIFI802));
     if (!wifi || wifi->state != SensorStreamLink::OPEN || wifi->servesWifiGeiger()) {
         QebLog::write(&sensorLog(), QEB_WARNING, 0xD8010000, L"Must open %ls before requesting Wifi %ls",
                       kindName(REQ_WIFI802).c_str(), kindName(REQ_GEIGER).c_str());
@@ -176,12 +176,12 @@ QebStream* SensorQebImpl::openWifiGeiger(QebStreamRequest* request)
     wifiRequest->monitorValue1 = 1;
     wifiRequest->monitorValue2 = 1;
     const bool ok =
-        sendCommand(new PrtMntrCmd(*this, request, wifiRequest, channel ? &*channel : nullptr), true);
+        sendCommand(std::make_unique<PrtMntrCmd>(*this, request, wifiRequest, channel ? &*channel : nullptr), true);
     wifiRequest->monitorValue1 = v1;
     wifiRequest->monitorValue2 = v2;
     if (!ok)
         return nullptr;
-    auto* geiger = new SensorGeigerStream(this, request, 0, nullptr);
+    auto* geiger = streams_.adopt(std::make_unique<SensorGeigerStream>(this, request, 0, nullptr));
     geiger->open();
     wifi->setWifiGeiger(geigerRequest.targetMac, geigerRequest.targetIdHigh);
     return geiger;
@@ -189,44 +189,20 @@ QebStream* SensorQebImpl::openWifiGeiger(QebStreamRequest* request)
 
 // ---- the registry ----
 
-SensorQebStream* SensorQebImpl::findStream(RequestType kind)
-{
-    for (SensorStreamLink* link : links_)
-        if (link->kind == kind)
-            return dynamic_cast<SensorQebStream*>(link);
-    return nullptr;
-}
-
-SensorQebStream* SensorQebImpl::findWifiGeiger()
-{
-    for (SensorStreamLink* link : links_)
-        if (link->kind == REQ_GEIGER && link->streamId == 0)
-            return dynamic_cast<SensorQebStream*>(link);
-    return nullptr;
-}
-
 int SensorQebImpl::streamState(QebStream* stream)
 {
-    for (SensorStreamLink* link : links_) {
-        auto* s = dynamic_cast<SensorQebStream*>(link);
-        if (!s || static_cast<QebStream*>(s) != stream)
-            continue;
-        return link->state == SensorStreamLink::NEW ? 0 : link->state == SensorStreamLink::OPEN ? 1 : 3;
-    }
-    return 3; // gone
+    return streams_.streamState(stream);
 }
 
 void SensorQebImpl::attachEventToStream(SensorQebEvent& event)
 {
-    for (SensorStreamLink* link : links_) {
-        if (!link->request || static_cast<QebCallback*>(link->request) != event.target)
-            continue;
-        if (event.code == EventCode::streamClosed || event.code == EventCode::streamImplicitClose)
-            event.stream = dynamic_cast<SensorQebStream*>(link);
-        else
-            event.registration = link;
+    SensorStreamLink* link = streams_.findByRequest(event.target);
+    if (!link)
         return;
-    }
+    if (event.code == EventCode::streamClosed || event.code == EventCode::streamImplicitClose)
+        event.stream = dynamic_cast<SensorQebStream*>(link);
+    else
+        event.registration = link;
 }
 
 bool SensorQebImpl::registrationClosed(const void* registration)
@@ -237,11 +213,8 @@ bool SensorQebImpl::registrationClosed(const void* registration)
             return true;
     }
     bool closed = true;
-    for (SensorStreamLink* link : links_)
-        if (link == registration) {
-            closed = link->state == SensorStreamLink::CLOSED;
-            break;
-        }
+    if (streams_.contains(registration))
+        closed = static_cast<const SensorStreamLink*>(registration)->state == SensorStreamLink::CLOSED;
     cs_.unlock();
     return closed;
 }
@@ -280,12 +253,7 @@ bool SensorQebImpl::handleDataStream(uint16_t type, std::span<const uint8_t> rec
         }
         std::memcpy(&id, record.data() + 4, 4);
     }
-    SensorQebStream* stream = nullptr;
-    for (SensorStreamLink* link : links_)
-        if (link->kind == kind && link->streamIdNetwork == id) {
-            stream = dynamic_cast<SensorQebStream*>(link);
-            break;
-        }
+    SensorQebStream* stream = streams_.findStream(kind, id);
     if (!stream) {
         QebLog::write(&sensorLog(), QEB_WARNING, 0x18070000, L"Unhandled %ls Stream message", typeName(type).c_str());
         return true;
@@ -311,7 +279,7 @@ bool SensorQebImpl::handleDataStream(uint16_t type, std::span<const uint8_t> rec
 
 void SensorQebImpl::wifiGeigerSignal(const uint8_t* mac, int level, bool lost)
 {
-    SensorQebStream* geiger = findStream(REQ_GEIGER);
+    SensorQebStream* geiger = streams_.findStream(REQ_GEIGER);
     if (!geiger || (geiger->state != SensorStreamLink::NEW && geiger->state != SensorStreamLink::OPEN))
         return;
     if (level != 0) {
@@ -342,9 +310,9 @@ void SensorQebImpl::wifiCardCheck()
         return;
     }
     const uint32_t before = wifiNics_->nicCount;
-    sendCommand(new PrtQueryCmd(), true);
+    sendCommand(std::make_unique<PrtQueryCmd>(), true);
     const uint32_t now = wifiNics_->nicCount;
-    SensorQebStream* wifi = findStream(REQ_WIFI802);
+    SensorQebStream* wifi = streams_.findStream(REQ_WIFI802);
     if (before != 0 && now == 0) {
         if (wifi && wifi->state != SensorStreamLink::CLOSING) {
             const uint32_t was = wifi->state;
@@ -357,7 +325,7 @@ void SensorQebImpl::wifiCardCheck()
         postQebEvent(sessionCallback(), QEB_WARNING, EventCode::noWifiNics, L"No Wifi NICs available");
     } else if (before == 0 && now != 0) {
         if (wifi && wifi->state == SensorStreamLink::OPEN)
-            sendCommand(new PrtMntrCmd(*this, wifi->streamRequest(),
+            sendCommand(std::make_unique<PrtMntrCmd>(*this, wifi->streamRequest(),
                                        static_cast<const Wifi802Request*>(wifi->streamRequest()), nullptr),
                         false);
         postQebEvent(sessionCallback(), QEB_WARNING, EventCode::wifiNicAvailable, L"Wifi NIC now available");
@@ -370,14 +338,12 @@ void SensorQebImpl::wifiCardCheck()
 ClassifierSet::SendClassLoad SensorQebImpl::classLoadSender(QebBaseRequest* owner)
 {
     return [this, owner](SensorClassifier& tmpl, bool unload) -> std::optional<uint32_t> {
-        // Shared, so that an answer arriving after a time-out writes nowhere stale.
-        auto answered = std::make_shared<std::optional<uint32_t>>();
         const uint32_t id = tmpl.templateId;
-        if (!sendCommand(new ClassLoadCmd(owner, tmpl.loadRecordBytes(), id, unload,
-                                          [answered, id](bool) { *answered = id; }),
-                         true))
+        auto command = std::make_unique<ClassLoadCmd>(owner, tmpl.loadRecordBytes(), id, unload);
+        const auto loaded = command->answer();
+        if (!sendCommand(std::move(command), true) || !*loaded)
             return std::nullopt;
-        return *answered;
+        return id;
     };
 }
 

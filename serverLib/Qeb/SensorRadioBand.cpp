@@ -92,10 +92,11 @@ MonitoredBand* SensorRadioBand::beginMonitoring(QebMonBandRequest* request)
         s.unlock();
         return nullptr;
     }
-    auto* band = new SensorMonitoredBand(s, *this, request, left, right, update, dwell, antenna);
+    auto* band = s.streams().adopt(std::make_unique<SensorMonitoredBand>(s, *this, request, left, right, update, dwell,
+                                                                        antenna));
     band->start();
     if (band->state != SensorStreamLink::OPEN) {
-        delete band;
+        s.streams().destroy(band);
         s.unlock();
         return nullptr;
     }
@@ -103,7 +104,7 @@ MonitoredBand* SensorRadioBand::beginMonitoring(QebMonBandRequest* request)
     if (antenna == ANTENNA_EXTERNAL && !isSub2GHz && s.nsiVersion() > 0x01000001 && !masterBand_ &&
         now - s.lastAntennaTest() >= 5s) {
         s.setLastAntennaTest(now);
-        s.sendCommand(new TestSmcAntCmd(request), false);
+        s.sendCommand(std::make_unique<TestSmcAntCmd>(request), false);
     }
     s.unlock();
     return band;

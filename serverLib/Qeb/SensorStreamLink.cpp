@@ -17,15 +17,6 @@ SensorStreamLink::SensorStreamLink(SensorQebImpl* session, QebBaseRequest* reque
     : request(request), session(session), streamId(streamId), streamIdNetwork(htonl(streamId)), kind(kind),
       band(band)
 {
-    if (session)
-        session->registerStream(this);
-}
-
-SensorStreamLink::~SensorStreamLink()
-{
-    request = nullptr;
-    if (session)
-        session->unregisterStream(this);
 }
 
 bool SensorStreamLink::setAntenna(AntennaSelect newAntenna)
@@ -41,7 +32,7 @@ bool SensorStreamLink::setAntenna(AntennaSelect newAntenna)
         result = false;
     } else if (radio && radio->supportsAntenna(newAntenna) && session->nsiVersion() > NsiProtocol::versionMin) {
         if (band->state == OPEN &&
-            session->sendCommand(new SetSmcAntCmd(band->request, band->streamIdNetwork, static_cast<uint8_t>(newAntenna)),
+            session->sendCommand(std::make_unique<SetSmcAntCmd>(band->request, band->streamIdNetwork, static_cast<uint8_t>(newAntenna)),
                                  true)) {
             band->antenna = static_cast<uint32_t>(newAntenna);
             antenna = static_cast<uint32_t>(newAntenna);

@@ -11,24 +11,23 @@ namespace qeb {
 class SensorMonitoredBand;
 class SensorQebImpl;
 
-// The session's registry entry of an open stream or monitored band.
+// The session's registry entry of an open stream or monitored band; the session's
+// StreamRegistry owns it once adopted.
 class SensorStreamLink {
 public:
     enum State : uint32_t { NEW = 0, OPEN = 1, CLOSING = 2, CLOSED = 3 };
 
-    // Registers the link with the session.
     SensorStreamLink(SensorQebImpl* session, QebBaseRequest* request, uint32_t streamId, RequestType kind,
                      SensorMonitoredBand* band);
     SensorStreamLink(const SensorStreamLink&) = delete;
     SensorStreamLink& operator=(const SensorStreamLink&) = delete;
-    // Unregisters the link.
-    virtual ~SensorStreamLink();
+    virtual ~SensorStreamLink() = default;
 
     // The antenna of a band, a PvF or a PvT stream; false for other kinds or when refused.
     bool setAntenna(AntennaSelect antenna);
 
     QebBaseRequest* request;     // the request served
-    SensorQebImpl* session;      // owning session
+    SensorQebImpl* session;      // the session; null once it is being destroyed
     uint32_t streamId;           // host order; 0 for the session-wide streams
     uint32_t streamIdNetwork;    // the same id as commands and records carry it
     uint32_t antenna = 0;        // antenna number

@@ -203,23 +203,22 @@ TEST_F(CardDwellTest, ASnapshotCaptureHoldsTheDwellsSamplesAndARingTheNewest) {
         EXPECT_EQ(cur, c.wrapped ? (40000 % capacity) / 4 * 12 : 30000u * 4);
         EXPECT_EQ(card->read32(cardreg::kSbWritePos) & 0x1F, (cur / 4) & 0x1F);
 
-        // The samples are the scene's: the oldest at the write position, in time order.
+        // The samples are the scene's: the oldest at the write position, in time order round the ring.
         Scene scene = *testScene();
-        std::vector<IqSample> want = SceneRenderer(scene).renderIq(card->programmedDwell(), oldest, 40000 - oldest);
-        want.resize(8);
+        const std::vector<IqSample> want = SceneRenderer(scene).renderIq(card->programmedDwell(), oldest, 40000 - oldest);
         SampleCodec codec(2);
-        const uint32_t from = c.wrapped ? cur : 0;
+        const uint32_t from = c.wrapped ? cur : 0, ringBytes = capacity / 4 * 12;
         std::vector<IqSample> got;
-        for (uint32_t k = 0; k < 6; ++k) {
-            codec.pushWord(card->chipMemory().read(at + from + 4 * k));
+        for (uint32_t k = 0; got.size() < want.size(); ++k) {
+            codec.pushWord(card->chipMemory().read(at + (from + 4 * k) % ringBytes));
             while (codec.canPop())
                 got.push_back(codec.pop());
         }
         ASSERT_EQ(got.size(), want.size());
-        for (size_t k = 0; k < want.size(); ++k) {
-            EXPECT_EQ(got[k].i, want[k].i & ~0xF) << k;
-            EXPECT_EQ(got[k].q, want[k].q & ~0xF) << k;
-        }
+        int differ = 0;
+        for (size_t k = 0; k < want.size(); ++k)
+            differ += got[k].i != (want[k].i & ~0xF) || got[k].q != (want[k].q & ~0xF);
+        EXPECT_EQ(differ, 0);
     }
 }
 
@@ -249,6 +248,46 @@ TEST_F(CardDwellTest, SnapshotSamplesAreThereWhenTheMemoryWindowReadsThem) {
         EXPECT_EQ(got.i, want[k].i & ~0xFF) << k;
         EXPECT_EQ(got.q, want[k].q & ~0xFF) << k;
     }
+}
+
+TEST_F(CardDwellTest, ANewerCaptureOverPartOfAnOlderOneLeavesTheRestOfTheOlderSamples) {
+    // Dwell 1 fills a block at 8 bits; dwell 2's block starts inside it. Only what is read
+    // through the window is rendered, chunk by chunk, and each part holds its own dwell's samples.
+    const uint32_t at = 0xA00000, words = 20000, second = at + 48000;
+    SceneDwell dwells[2];
+    for (int k = 0; k < 2; ++k) {
+        const uint32_t start = k == 0 ? at : second;
+        card->write32(cardreg::kSbChannel[0] + 8, start / 4);
+        card->write32(cardreg::kSbChannel[0] + 0xC, (start + words * 4 - 4) / 4);
+        card->write32(cardreg::kSbChannel[0] + 0x18, start / 4);
+        card->write32(cardreg::kSbChannel[0], 1);
+        card->write32(cardreg::kSbControl, 0x8003 | 0x20);
+        card->write32(cardreg::kSbControl, 0x8003 | 0x20 | 8);
+        card->write32(cardreg::kDwellTimer, 36000);  // 36,000 samples: 18,000 words, no wrap
+        card->advance(36000);
+        dwells[k] = card->programmedDwell();
+    }
+    Scene scene = *testScene();
+    const std::vector<IqSample> one = SceneRenderer(scene).renderIq(dwells[0], 0, 36000);
+    const std::vector<IqSample> two = SceneRenderer(scene).renderIq(dwells[1], 0, 36000);
+    auto windowWord = [&](uint32_t address) {
+        card->write32(cardreg::kMemPage, address / 4 / cardreg::kMemWindowWords);
+        return card->read32(cardreg::kMemWindow + (address / 4 % cardreg::kMemWindowWords) * 4);
+    };
+    // Words of the first block before the second, and of the second, each two samples.
+    auto expectWords = [&](uint32_t block, std::initializer_list<uint32_t> wordIndices, const std::vector<IqSample>& want) {
+        for (uint32_t word : wordIndices) {
+            SampleCodec codec(0);
+            codec.pushWord(windowWord(block + 4 * word));
+            for (int k = 0; k < 2; ++k) {
+                const IqSample got = codec.pop(), w = want[2 * word + k];
+                EXPECT_EQ(got.i, w.i & ~0xFF) << word;
+                EXPECT_EQ(got.q, w.q & ~0xFF) << word;
+            }
+        }
+    };
+    expectWords(at, {0u, 5000u, 11999u}, one);
+    expectWords(second, {0u, 9000u, 17999u}, two);
 }
 
 TEST(CardDwellRealTimeTest, TheDwellIsRenderedOnTheRealTimeClockToo) {

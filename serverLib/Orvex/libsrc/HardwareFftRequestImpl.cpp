@@ -3,7 +3,6 @@
 #include "common/LogMessages.h"
 #include "serverLib/Orvex/libsrc/FftHDSweep.h"
 #include "serverLib/Orvex/libsrc/NotificationRelay.h"
-#include "serverLib/Orvex/libsrc/RtFftPlotBufferImpl.h"
 #include "serverLib/Qeb/HwFftHDData.h"
 #include "serverLib/Qeb/MonitoredBand.h"
 #include "serverLib/Qeb/QebEvent.h"
@@ -31,15 +30,15 @@ std::unique_ptr<FftSweep> newSweep(int fftType)
 
 HardwareFftRequestImpl::HardwareFftRequestImpl(int bandId, MonitoredBand* monitoredBand, NotificationRelay* relay,
                                                int fftType)
-    : log_("bv.orvex"), bandId_(bandId), monitoredBand_(monitoredBand),
-      leftKHz_(monitoredBand ? monitoredBand->getLeftBandEdgeKHz() : 0),
-      rightKHz_(monitoredBand ? monitoredBand->getRightBandEdgeKHz() : 0), fftType_(fftType),
-      sweeps_(std::make_unique<SweepList>()), status_(0), stream_(nullptr), relay_(relay)
+    : log_("bv.orvex"), bandId_(bandId), relay_(relay),
+      store_(std::make_shared<SweepStore>(fftType, monitoredBand ? monitoredBand->getLeftBandEdgeKHz() : 0,
+                                          monitoredBand ? monitoredBand->getRightBandEdgeKHz() : 0)),
+      monitoredBand_(monitoredBand)
 {
     subType = orvexToQebStatType(fftType);
-    QebStream* stream = monitoredBand ? monitoredBand->createStream(this) : nullptr;
-    std::lock_guard<platform::CriticalSection> guard(lock_);
-    stream_ = stream;
+    QebStreamPtr stream(monitoredBand ? monitoredBand->createStream(this) : nullptr);
+    std::lock_guard<platform::CriticalSection> guard(store_->lock());
+    stream_ = std::move(stream);
     if (!stream_)
         markClosed();
 }
@@ -47,20 +46,6 @@ HardwareFftRequestImpl::HardwareFftRequestImpl(int bandId, MonitoredBand* monito
 HardwareFftRequestImpl::~HardwareFftRequestImpl()
 {
     close();
-    // A console may keep its buffers past the teardown of the bands; they read nothing from now on.
-    const std::vector<RtFftPlotBufferImpl*> buffers = std::move(buffers_);
-    for (RtFftPlotBufferImpl* buffer : buffers)
-        buffer->sourceDeleted();
-}
-
-void HardwareFftRequestImpl::attachBuffer(RtFftPlotBufferImpl* buffer)
-{
-    buffers_.push_back(buffer);
-}
-
-void HardwareFftRequestImpl::detachBuffer(RtFftPlotBufferImpl* buffer)
-{
-    std::erase(buffers_, buffer);
 }
 
 qeb::HwFftSubType HardwareFftRequestImpl::orvexToQebStatType(int fftType)
@@ -92,20 +77,18 @@ int HardwareFftRequestImpl::getStreamId()
 
 void HardwareFftRequestImpl::registerCallback(std::shared_ptr<NotificationCallback> callback)
 {
-    std::lock_guard<platform::CriticalSection> guard(lock_);
-    callbacks_.add(std::move(callback), CallbackList::Front);
+    store_->registerCallback(std::move(callback));
 }
 
 void HardwareFftRequestImpl::deregisterCallback(std::shared_ptr<NotificationCallback> callback)
 {
-    std::lock_guard<platform::CriticalSection> guard(lock_);
-    callbacks_.remove(callback);
+    store_->deregisterCallback(callback);
 }
 
 void HardwareFftRequestImpl::writeStreamMsg(std::shared_ptr<StreamMsg> msg)
 {
     // The reader side may hold the lock for a while; a record is cheaper to lose than a hang.
-    std::unique_lock<platform::CriticalSection> guard(lock_, std::defer_lock);
+    std::unique_lock<platform::CriticalSection> guard(store_->lock(), std::defer_lock);
     for (int i = 0; i < kWriteLockTries && !guard.owns_lock(); ++i) {
         if (!guard.try_lock())
             std::this_thread::yield();
@@ -114,32 +97,31 @@ void HardwareFftRequestImpl::writeStreamMsg(std::shared_ptr<StreamMsg> msg)
         logWarn(log_, L"HardwareFftRequestImpl::writeStreamMsg: Deadlock detected.");
         return;
     }
-    if (!stream_ || status_ == 1 || !sweeps_ || !msg)
+    if (!stream_ || store_->closed() || !store_->sweeps() || !msg)
         return;
 
+    const int fftType = store_->fftType();
     std::unique_ptr<FftSweep> sweep;
-    if (isHighResolution(fftType_)) {
+    if (isHighResolution(fftType)) {
         auto* record = dynamic_cast<HwFftHDData*>(msg.get());
         if (!record)
             return;
-        sweep = std::make_unique<FftHDSweep>(fftType_, record->count, record->data);
+        sweep = std::make_unique<FftHDSweep>(fftType, record->count, record->data);
     } else {
         auto* record = dynamic_cast<HwFftData*>(msg.get());
         if (!record)
             return;
-        sweep = std::make_unique<FftSweep>(fftType_, record->count, record->data);
+        sweep = std::make_unique<FftSweep>(fftType, record->count, record->data);
     }
     sweep->setTime(static_cast<uint32_t>(msg->timeStamp));
-    FftSweep* added = sweep.get();
-    sweeps_->add(std::move(sweep));
-    callbacks_.announce(added, msg);
+    store_->add(std::move(sweep), msg);
 }
 
 void HardwareFftRequestImpl::notify(QebEvent* event)
 {
     if (!event)
         return;
-    std::lock_guard<platform::CriticalSection> guard(lock_);
+    std::lock_guard<platform::CriticalSection> guard(store_->lock());
     if (stream_ && relay_)
         relay_->postQebEvent(*event);
     switch (event->code & 0xF0000000u) {
@@ -156,70 +138,35 @@ void HardwareFftRequestImpl::notify(QebEvent* event)
 
 void HardwareFftRequestImpl::close()
 {
-    std::lock_guard<platform::CriticalSection> guard(lock_);
-    if (stream_) {
-        QebStream* stream = stream_;
-        stream_ = nullptr;
-        stream->closeStream();
-    }
+    std::lock_guard<platform::CriticalSection> guard(store_->lock());
+    stream_.reset(); // closes the sensor stream
     markClosed();
 }
 
 void HardwareFftRequestImpl::markClosed()
 {
-    status_ = 1;
-    callbacks_.clear();
-    sweeps_.reset();
+    store_->markClosed();
     monitoredBand_ = nullptr;
-}
-
-int HardwareFftRequestImpl::getStatus()
-{
-    std::lock_guard<platform::CriticalSection> guard(lock_);
-    if (!sweeps_)
-        status_ = 1;
-    else if (status_ != 1)
-        status_ = sweeps_->empty() ? 0 : 2;
-    return status_;
 }
 
 MonitoredBand* HardwareFftRequestImpl::getMonitoredBand()
 {
-    std::lock_guard<platform::CriticalSection> guard(lock_);
+    std::lock_guard<platform::CriticalSection> guard(store_->lock());
     return monitoredBand_;
-}
-
-uint32_t HardwareFftRequestImpl::pointCount()
-{
-    std::lock_guard<platform::CriticalSection> guard(lock_);
-    return sweeps_ ? sweeps_->points() : 0;
-}
-
-uint32_t HardwareFftRequestImpl::sweepCount()
-{
-    std::lock_guard<platform::CriticalSection> guard(lock_);
-    return sweeps_ ? static_cast<uint32_t>(sweeps_->size()) : 0;
-}
-
-uint32_t HardwareFftRequestImpl::dimensions()
-{
-    std::lock_guard<platform::CriticalSection> guard(lock_);
-    if (!sweeps_)
-        return 0;
-    return (sweeps_->points() << 16) | (static_cast<uint32_t>(sweeps_->size()) & 0xFFFFu);
 }
 
 void HardwareFftRequestImpl::serialize(FILE* file)
 {
-    std::lock_guard<platform::CriticalSection> guard(lock_);
-    const FftSweep* newest = sweeps_ ? sweeps_->newest() : nullptr;
+    std::lock_guard<platform::CriticalSection> guard(store_->lock());
+    const SweepList* sweeps = store_->sweeps();
+    const FftSweep* newest = sweeps ? sweeps->newest() : nullptr;
     DiskIO d(diskWrite, file);
     uint32_t flag = newest ? 1 : 0;
     d.u32(flag);
     if (!newest)
         return;
     // The body writes from the sweep but does not change it; a copy keeps the list's const.
-    if (isHighResolution(fftType_)) {
+    if (isHighResolution(store_->fftType())) {
         FftHDSweep copy(*static_cast<const FftHDSweep*>(newest));
         copy.diskIO(diskWrite, file, 1, 22);
     } else {
@@ -230,8 +177,10 @@ void HardwareFftRequestImpl::serialize(FILE* file)
 
 void HardwareFftRequestImpl::deserialize(FILE* file, short major, short minor)
 {
-    std::lock_guard<platform::CriticalSection> guard(lock_);
-    sweeps_ = std::make_unique<SweepList>();
+    std::lock_guard<platform::CriticalSection> guard(store_->lock());
+    store_->restart();
+    SweepList& sweeps = *store_->sweeps();
+    const int fftType = store_->fftType();
     DiskIO d(std::fread, file);
     uint32_t n = 0;
     d.u32(n);
@@ -239,12 +188,12 @@ void HardwareFftRequestImpl::deserialize(FILE* file, short major, short minor)
         return;
     // The writer gives 0 or 1; anything larger is read no further than the list can hold.
     for (uint32_t i = 0; i < n && i < SweepList::kMaxSweeps; ++i) {
-        std::unique_ptr<FftSweep> sweep = newSweep(fftType_);
-        bool ok = isHighResolution(fftType_)
+        std::unique_ptr<FftSweep> sweep = newSweep(fftType);
+        bool ok = isHighResolution(fftType)
                       ? static_cast<FftHDSweep*>(sweep.get())->diskIO(std::fread, file, major, minor)
                       : sweep->diskIO(std::fread, file, major, minor);
         if (!ok)
             break;
-        sweeps_->add(std::move(sweep));
+        sweeps.add(std::move(sweep));
     }
 }

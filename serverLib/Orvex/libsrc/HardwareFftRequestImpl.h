@@ -2,32 +2,32 @@
 
 #include "common/LogHandle.h"
 #include "platform/sync/CriticalSection.h"
-#include "serverLib/Orvex/libsrc/CallbackList.h"
 #include "serverLib/Orvex/libsrc/ServerStream.h"
-#include "serverLib/Orvex/libsrc/SweepList.h"
+#include "serverLib/Orvex/libsrc/SweepStore.h"
 #include "serverLib/Qeb/HardwareFftRequest.h"
+#include "serverLib/Qeb/QebStream.h"
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 class MonitoredBand;
 class NotificationRelay;
-class QebStream;
-class RtFftPlotBufferImpl;
+class SweepList;
 
 // One hardware FFT stream of one monitored band: turns each record into a sweep, keeps the
-// last SweepList::kMaxSweeps of them and tells its callbacks of each new one.
+// last SweepList::kMaxSweeps of them in its store and tells the store's callbacks of each new
+// one. Its buffers read the store, never the request: the store outlives the request as long
+// as a buffer is in the middle of a read.
 class HardwareFftRequestImpl : public ServerStream, public HardwareFftRequest {
 public:
     // Tries a busy lock this often before a record is dropped.
     static constexpr int kWriteLockTries = 25;
 
     // Opens the sensor stream at once; without one the request is closed from the start.
-    // Buffers still attached when the request is deleted are detached from it then.
     HardwareFftRequestImpl(int bandId, MonitoredBand* monitoredBand, NotificationRelay* relay, int fftType);
     HardwareFftRequestImpl(const HardwareFftRequestImpl&) = delete;
     HardwareFftRequestImpl& operator=(const HardwareFftRequestImpl&) = delete;
+    // Closes the stream; buffers still reading the store find it closed.
     ~HardwareFftRequestImpl() override;
 
     // The sensor's sub-type of a library FFT type (0 to 4); others log an error and give 0.
@@ -48,47 +48,33 @@ public:
     void notify(QebEvent* event) override;
     void writeStreamMsg(std::shared_ptr<StreamMsg> msg) override;
 
-    // Closes the sensor stream, then markClosed.
+    // Closes the sensor stream, then marks the store closed.
     void close();
     // 0 open without a sweep, 1 closed, 2 sweeps available.
-    int getStatus();
+    int getStatus() { return store_->status(); }
     // The sensor link's band; null once the request is closed (the band may be gone by then).
     MonitoredBand* getMonitoredBand();
     int getBandId() const { return bandId_; }
-    int getFftType() const { return fftType_; }
+    int getFftType() const { return store_->fftType(); }
     // The band's edges as they were when the request was made.
-    uint32_t getLeftBandEdgeKHz() const { return leftKHz_; }
-    uint32_t getRightBandEdgeKHz() const { return rightKHz_; }
+    uint32_t getLeftBandEdgeKHz() const { return store_->leftKHz(); }
+    uint32_t getRightBandEdgeKHz() const { return store_->rightKHz(); }
 
-    // Reads for the buffers, each under the lock; 0 once closed.
-    uint32_t pointCount();
-    uint32_t sweepCount();
-    // Point count << 16 | (sweep count & 0xFFFF).
-    uint32_t dimensions();
-
-    // The buffers reading this request (console thread only).
-    void attachBuffer(RtFftPlotBufferImpl* buffer);
-    void detachBuffer(RtFftPlotBufferImpl* buffer);
-
-    // The lock and the sweeps, for the buffers' copy operations. sweeps() is null once closed.
-    platform::CriticalSection& lock() { return lock_; }
-    SweepList* sweeps() { return sweeps_.get(); }
+    // What the buffers read, weakly held by them.
+    const std::shared_ptr<SweepStore>& store() const { return store_; }
+    // The store's lock and sweeps, for tests and benchmarks; sweeps() is null once closed.
+    platform::CriticalSection& lock() { return store_->lock(); }
+    SweepList* sweeps() { return store_->sweeps(); }
 
 private:
-    // status 1, no callbacks, no sweeps; the stream is left alone.
+    // The store closed, the band forgotten; the stream is left alone. Under the store's lock.
     void markClosed();
 
-    LogHandle log_;                     // bv.orvex
-    platform::CriticalSection lock_;    // guards everything below
-    int bandId_;                        // the monitored band's id (0, -1, ...)
-    MonitoredBand* monitoredBand_;      // the sensor link's band, not owned; null once closed
-    uint32_t leftKHz_;                  // the band's left edge
-    uint32_t rightKHz_;                 // the band's right edge
-    int fftType_;                       // library FFT type 0 to 4
-    std::unique_ptr<SweepList> sweeps_; // null once closed
-    int status_;                        // 0 open without sweep, 1 closed, 2 sweeps available
-    QebStream* stream_;                 // owned until closed
-    CallbackList callbacks_;            // the console's callbacks, newest first
-    NotificationRelay* relay_;          // the instance's relay, not owned
-    std::vector<RtFftPlotBufferImpl*> buffers_; // buffers reading this request, not owned
+    LogHandle log_;                      // bv.orvex
+    const int bandId_;                   // the monitored band's id (0, -1, ...)
+    NotificationRelay* const relay_;     // the instance's relay, not owned
+    std::shared_ptr<SweepStore> store_;  // sweeps, callbacks, status and the lock over them
+    // Under the store's lock:
+    MonitoredBand* monitoredBand_;       // the sensor link's band, not owned; null once closed
+    QebStreamPtr stream_;                // the sensor stream; empty once closed
 };

@@ -4,9 +4,10 @@
 #include "serverLib/Orvex/libsrc/BandList.h"
 #include "serverLib/Orvex/libsrc/HardwareFftRequestImpl.h"
 #include "serverLib/Orvex/libsrc/MonitoredBandEntry.h"
+#include "serverLib/Orvex/libsrc/OpenBuffers.h"
 #include "serverLib/Orvex/libsrc/RtFftPlotBufferImpl.h"
 
-HwFftRequestTable::HwFftRequestTable() : log_("bv.orvex")
+HwFftRequestTable::HwFftRequestTable(OpenBuffers& buffers) : log_("bv.orvex"), buffers_(buffers)
 {
 }
 
@@ -104,5 +105,5 @@ RtFftPlotBuffer* HwFftRequestTable::createPlotBuffer(int bandId, int64_t startHz
     const uint32_t startKHz = toKHz(startHz);
     const uint32_t stopKHz = stopHz == startHz ? request->getRightBandEdgeKHz() : toKHz(stopHz);
     request->registerCallback(callback);
-    return new RtFftPlotBufferImpl(request, startKHz, stopKHz, std::move(callback));
+    return buffers_.make<RtFftPlotBufferImpl>(request->store(), startKHz, stopKHz, std::move(callback));
 }

@@ -11,6 +11,7 @@ class BandList;
 class HardwareFftRequestImpl;
 class NotificationCallback;
 class NotificationRelay;
+class OpenBuffers;
 class RtFftPlotBuffer;
 class ServerStream;
 
@@ -21,7 +22,8 @@ class ServerStream;
 // link's threads have ended.
 class HwFftRequestTable {
 public:
-    HwFftRequestTable();
+    // Buffers made by createPlotBuffer live in buffers until their close.
+    explicit HwFftRequestTable(OpenBuffers& buffers);
     HwFftRequestTable(const HwFftRequestTable&) = delete;
     HwFftRequestTable& operator=(const HwFftRequestTable&) = delete;
     ~HwFftRequestTable();
@@ -47,7 +49,8 @@ public:
     std::vector<ServerStream*> streams() const;
 
     // The buffer over one request's window [startHz, stopHz] (stop == start: to the band's
-    // right edge), with the callback registered; null with a warning when there is no such request.
+    // right edge), with the callback registered; null with a warning when there is no such
+    // request. The buffer reads the request's store, which it may outlive.
     RtFftPlotBuffer* createPlotBuffer(int bandId, int64_t startHz, int64_t stopHz, int fftType,
                                       std::shared_ptr<NotificationCallback> callback);
 
@@ -55,6 +58,7 @@ private:
     void retire(std::unique_ptr<HardwareFftRequestImpl> request);
 
     LogHandle log_;                                                     // bv.orvex
+    OpenBuffers& buffers_;                                              // owner of the buffers made
     std::map<int32_t, std::unique_ptr<HardwareFftRequestImpl>> requests_; // by key
     std::vector<std::unique_ptr<HardwareFftRequestImpl>> retired_;      // closed, not yet freed
 };

@@ -10,13 +10,17 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 namespace {
 
 // The instance slots. The console calls the entry points from one thread; the worker that runs a
 // shut-down after a fatal event is the second user, hence the lock.
 std::recursive_mutex slotMutex;
+// Each slot owns its instance until destroyInstance. An instance still in its slot at exit is
+// left alone: its teardown needs threads and objects that exit may already have ended.
 OrvexImpl* primaryInstance = nullptr;
 OrvexImpl* replayInstance = nullptr;
 // Bumped whenever the primary slot gets a new instance; read without the lock by the threads that
@@ -26,9 +30,12 @@ std::atomic<uint64_t> primaryGeneration{0};
 LiveBackgroundCallback backgroundSink;
 InstanceReaper reaper;
 
-void destroyInstance(OrvexImpl* instance)
+// Takes the instance out of its slot first: a shut-down running inside the teardown finds the
+// slot empty.
+void destroyInstance(OrvexImpl*& slot)
 {
-    if (instance != nullptr) instance->destroy();
+    const std::unique_ptr<OrvexImpl> instance(std::exchange(slot, nullptr));
+    if (instance != nullptr) instance->detachSink();
 }
 
 // Both slots empty: the language module goes.
@@ -49,21 +56,17 @@ Orvex* initOrvex(std::shared_ptr<NotificationCallback> callback, const wchar_t* 
         primaryInstance->rebindCallback(std::move(callback));
         return primaryInstance;
     }
-    if (primaryInstance != nullptr) {
-        OrvexImpl* old = primaryInstance;
-        primaryInstance = nullptr;
-        destroyInstance(old);
-    }
-    OrvexImpl* created = nullptr;
+    destroyInstance(primaryInstance);
+    std::unique_ptr<OrvexImpl> created;
     try {
-        created = new OrvexImpl(std::move(callback), captureFile, false);
+        created = std::make_unique<OrvexImpl>(std::move(callback), captureFile, false);
     } catch (const std::exception& e) {
         // No exception leaves the library: the caller sees a null instance.
         logError(log, L"initOrvex failed: %s", e.what());
     }
-    primaryInstance = created;
+    primaryInstance = created.release();
     ++primaryGeneration;
-    return created;
+    return primaryInstance;
 }
 
 Orvex* enterReplay(std::shared_ptr<NotificationCallback> callback, const wchar_t* settingsFile,
@@ -71,12 +74,9 @@ Orvex* enterReplay(std::shared_ptr<NotificationCallback> callback, const wchar_t
 {
     std::lock_guard<std::recursive_mutex> guard(slotMutex);
     if (replayInstance != nullptr) {
-        OrvexImpl* old = replayInstance;
-        replayInstance = nullptr;
-        destroyInstance(old);
+        destroyInstance(replayInstance);
         unloadIfIdle();
     }
-    if (primaryInstance == nullptr) return replayInstance;
     // The instant-replay ring that writes the replay file is not part of this library yet: there
     // is never a file to replay, and the primary instance keeps its callback.
     return replayInstance;
@@ -87,11 +87,9 @@ void shutdownOrvex(Orvex* instance)
     if (instance == nullptr) return;
     std::lock_guard<std::recursive_mutex> guard(slotMutex);
     if (instance == primaryInstance) {
-        primaryInstance = nullptr;
-        destroyInstance(static_cast<OrvexImpl*>(instance));
+        destroyInstance(primaryInstance);
     } else if (instance == replayInstance) {
-        replayInstance = nullptr;
-        destroyInstance(static_cast<OrvexImpl*>(instance));
+        destroyInstance(replayInstance);
     } else {
         return;
     }

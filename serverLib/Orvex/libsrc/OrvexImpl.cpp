@@ -14,6 +14,7 @@
 #include "serverLib/Orvex/libsrc/MonitoredBandEntry.h"
 #include "serverLib/Orvex/libsrc/NetworkCategory.h"
 #include "serverLib/Orvex/libsrc/NotificationCallback.h"
+#include "serverLib/Orvex/libsrc/OpenBuffers.h"
 #include "serverLib/Orvex/libsrc/OrvexClassifier.h"
 #include "serverLib/Orvex/libsrc/OrvexClock.h"
 #include "serverLib/Orvex/libsrc/OrvexStream.h"
@@ -45,10 +46,10 @@ constexpr int kPlaybackOpenFailed = 20;
 } // namespace
 
 OrvexImpl::OrvexImpl(Callback callback, const wchar_t* captureFile, bool deleteFileOnClose)
-    : log_("bv.orvex"), relay_(callback), clock_(OrvexClock::current()), link_(SensorLink::current())
+    : log_("bv.orvex"), eventSink_(std::make_unique<QebCallbackImpl>(this, callback)), relay_(callback),
+      channelDefinitions_(std::make_unique<ChannelDefinitionList>()), clock_(OrvexClock::current()),
+      link_(SensorLink::current())
 {
-    eventSink_ = new QebCallbackImpl(this, callback);
-    channelDefinitions_ = new ChannelDefinitionList();
     for (int i = 0; i < 4; ++i) folders_[i] = getAppFolder(kFolderKinds[i]);
     logInfo(log_, L"OrvexImpl(), initQeb.");
     if (captureFile != nullptr) {
@@ -57,7 +58,7 @@ OrvexImpl::OrvexImpl(Callback callback, const wchar_t* captureFile, bool deleteF
         playbackFile_ = true;
         logError(log_, L"Playback of capture files is not available: %ls", captureFile);
     } else {
-        sensor_ = link_->init(folders_, eventSink_);
+        sensor_ = link_->init(folders_, eventSink_.get());
     }
 }
 
@@ -66,17 +67,14 @@ OrvexImpl::~OrvexImpl()
     stopSnapshotCapture(false);
     stopSensor();
     status_.set(LibStatus::Destroyed);
-    delete eventSink_;
-    eventSink_ = nullptr;
-    delete channelDefinitions_;
-    channelDefinitions_ = nullptr;
+    eventSink_.reset();
+    channelDefinitions_.reset();
 }
 
-void OrvexImpl::destroy()
+void OrvexImpl::detachSink()
 {
     // Nothing may reach the console while the instance is torn down.
     if (eventSink_ != nullptr) eventSink_->detach();
-    delete this;
 }
 
 void OrvexImpl::rebindCallback(Callback callback)
@@ -106,7 +104,7 @@ int OrvexImpl::startSensor(bool* isMaster, const wchar_t* address, std::wstring*
         if (isMaster != nullptr) *isMaster = master;
     }
     if (result == 0 && loadClassifiers()) {
-        bands_ = new BandList(sensor_, eventSink_, channelDefinitions_);
+        bands_ = std::make_unique<BandList>(sensor_, eventSink_.get(), channelDefinitions_.get());
         status_.set(LibStatus::SensorStarted);
         logInfo(log_, L"Sensor is now started.");
     } else {
@@ -135,8 +133,7 @@ void OrvexImpl::stopSensor()
     // Only now have the link's threads ended: nothing can call the band list (the link's
     // monitored-band request) or the closed requests any more.
     if (hwFft_) hwFft_->releaseRetired();
-    delete bands_;
-    bands_ = nullptr;
+    bands_.reset();
     if (status_.get() > LibStatus::Created) status_.set(LibStatus::Created);
     classifiers_.clear();
     classifierCount_ = 0;
@@ -352,7 +349,7 @@ bool OrvexImpl::openBackgroundStreams()
 bool OrvexImpl::openHwFftStreams()
 {
     if (!status_.canChangeTo(LibStatus::HwFftOpen) || bands_ == nullptr) return false;
-    if (!hwFft_) hwFft_ = std::make_unique<HwFftRequestTable>();
+    if (!hwFft_) hwFft_ = std::make_unique<HwFftRequestTable>(OpenBuffers::library());
     if (!hwFft_->open(*bands_, &relay_, useHdRtfft_ && isHdRtfftSupported())) return false;
     status_.set(LibStatus::HwFftOpen);
     return true;
@@ -368,10 +365,12 @@ void OrvexImpl::closeBackgroundStreams()
 void OrvexImpl::startTasks()
 {
     stopTasks();
-    tasks_.push_back(new AggregationTask(getCurrentTime(), bands_));
+    tasks_.push_back(std::make_unique<AggregationTask>(getCurrentTime(), bands_.get()));
     // Only a live instance runs the thread; the player drives the tasks of a playback.
     if (playbackFile_) return;
-    maintenance_ = std::make_unique<MaintenanceThread>(tasks_, clock_);
+    std::vector<OrvexTask*> run;
+    for (const auto& task : tasks_) run.push_back(task.get());
+    maintenance_ = std::make_unique<MaintenanceThread>(std::move(run), clock_);
     if (!maintenance_->start()) maintenance_.reset();
 }
 
@@ -385,7 +384,6 @@ void OrvexImpl::stopTasks()
         }
         maintenance_.reset();
     }
-    for (OrvexTask* task : tasks_) task->destroy();
     tasks_.clear();
 }
 
@@ -461,7 +459,8 @@ ChannelSummaryBuffer* OrvexImpl::createChannelSummaryBuffer(Callback callback)
 {
     if (refuseBelowBands(status_, log_, L"No bands monitored, request to create channel summary buffer denied."))
         return nullptr;
-    if (channelSummaryCache_ == nullptr) logWarn(log_, L"channelSummaryCache_ not initialized.");
+    // The channel-summary cache is not part of this library yet.
+    logWarn(log_, L"channelSummaryCache_ not initialized.");
     return nullptr;
 }
 
@@ -608,13 +607,13 @@ bool OrvexImpl::getCountWifiCCI() { return countWifiCCI_; }
 
 bool OrvexImpl::findInterferer(Interferer* out, uint64_t id)
 {
-    if (interfererRequest_ == nullptr || id == 0 || !isIntfId(id)) return false;
+    // No interferer stream is part of this library yet.
     return false;
 }
 
 bool OrvexImpl::findBss(Bss* out, uint64_t id)
 {
-    if (wifiRequest_ == nullptr || id == 0 || isIntfId(id)) return false;
+    // No Wi-Fi stream is part of this library yet.
     return false;
 }
 

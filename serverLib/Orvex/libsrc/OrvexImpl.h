@@ -4,6 +4,7 @@
 #include "serverLib/Orvex/libsrc/LibStatus.h"
 #include "serverLib/Orvex/libsrc/NotificationRelay.h"
 #include "serverLib/Orvex/libsrc/Orvex.h"
+#include "serverLib/Orvex/libsrc/OrvexTask.h"
 #include "serverLib/Qeb/QebFolders.h"
 
 #include <cstdint>
@@ -15,23 +16,15 @@
 
 class BandList;
 class ChannelDefinitionList;
-class ChannelSummaryCache;
 class Classifier;
-class DeviceStatsCache;
-class FifoController;
 class HwFftRequestTable;
-class InterfererRequestImpl;
 class MaintenanceThread;
 class OrvexClock;
 class OrvexStream;
 class OrvexTask;
-class PlaybackController;
 class Qeb;
 class QebCallbackImpl;
-class RecordController;
 class SensorLink;
-class SnapshotBufferReqHandler;
-class Wifi802RequestImpl;
 
 // The one implementation of Orvex, over a Qeb sensor: the live sensor link or a recording's
 // player. Every Orvex operation runs on the console's thread and is gated by the library status.
@@ -120,9 +113,9 @@ public:
     // The sensor's NSI version, 0 without a sensor.
     virtual unsigned getSensorVersion();
 
-    // Entry points: the sink is emptied first so that nothing reaches the console during the
-    // teardown, then the instance is deleted.
-    void destroy();
+    // Entry points, before they destroy the instance: the sink is emptied so that nothing
+    // reaches the console during the teardown.
+    void detachSink();
     // The relay and then the event sink take the new callback; buffers keep theirs.
     void rebindCallback(Callback callback);
 
@@ -147,11 +140,11 @@ public:
     LibStatus& libStatus() { return status_; }
     NotificationRelay& relay() { return relay_; }
     Qeb* sensor() const { return sensor_; }
-    BandList* bandList() const { return bands_; }
-    ChannelDefinitionList* channelDefinitions() const { return channelDefinitions_; }
-    QebCallbackImpl* eventSink() const { return eventSink_; }
+    BandList* bandList() const { return bands_.get(); }
+    ChannelDefinitionList* channelDefinitions() const { return channelDefinitions_.get(); }
+    QebCallbackImpl* eventSink() const { return eventSink_.get(); }
     const QebFolders& folders() const { return folders_; }
-    bool isPlayback() const { return player_ != nullptr || playbackFile_; }
+    bool isPlayback() const { return playbackFile_; }
 
 protected:
     // Fills the classifier table from the archive; false when it stays empty.
@@ -161,22 +154,17 @@ protected:
     LibStatus status_;                                // library status
     std::list<OrvexStream*> openSoftwareBuffers_;     // PVF/PVT buffers handed out (not owned)
     Qeb* sensor_ = nullptr;                           // the sensor; null after stopSensor
-    QebCallbackImpl* eventSink_ = nullptr;            // owned; given to the sensor link
+    std::unique_ptr<QebCallbackImpl> eventSink_;      // given to the sensor link
     NotificationRelay relay_;                         // holds the console's callback
-    PlaybackController* player_ = nullptr;            // owned; null when live
-    RecordController* recorder_ = nullptr;            // owned; null when not recording
-    FifoController* instantReplay_ = nullptr;         // owned; null while the ring does not run
     int isMaster_ = 0;                                // 1 when this client is the sensor's master
     time_t initTime_ = 0;                             // background streams opened; 0 while closed
-    BandList* bands_ = nullptr;                       // owned; made by startSensor
+    std::unique_ptr<BandList> bands_;                 // made by startSensor
     bool useHdRtfft_ = false;                         // console setting UseHdRtfft
     std::list<Callback> channelSummaryAqFeeds_;       // one per monitored band
     std::unique_ptr<HwFftRequestTable> hwFft_;        // HW FFT requests, key (band id << 16) | FFT type
     std::map<uint64_t, int> networkCategories_;       // network id -> category id
     bool defaultToUnknownAP_ = false;                 // console setting DefaultToUnknownAP
     bool countWifiCCI_ = false;                       // console setting CountWifiCCI
-    InterfererRequestImpl* interfererRequest_ = nullptr; // background interferer stream
-    ChannelSummaryCache* channelSummaryCache_ = nullptr; // channel summaries
     std::map<int, SmcPlotBuffer*> channelSummarySmcBuffers_; // channel id -> buffer
     std::list<Callback> channelSummarySmcFeeds_;      // one per channel
     bool pvtOpen_ = false;                            // a power-vs-time stream exists
@@ -187,12 +175,9 @@ protected:
     std::map<uint32_t, int> classifierCategories_;    // template id -> index into deviceCategories_
     std::shared_ptr<SensorStatus> sensorStatus_;      // last fetched by getSensorStatus
     int antenna_ = 0;                                 // qeb::AntennaSelect passed to monitorBands
-    Wifi802RequestImpl* wifiRequest_ = nullptr;       // null when the bands are not Wi-Fi capable
-    DeviceStatsCache* deviceStatsCache_ = nullptr;    // device statistics
-    ChannelDefinitionList* channelDefinitions_ = nullptr; // owned; channels added by addChannel
-    SnapshotBufferReqHandler* snapshotHandler_ = nullptr; // snapshot capture
+    std::unique_ptr<ChannelDefinitionList> channelDefinitions_; // channels added by addChannel
     ClassifierHelpMap classifierDescriptions_;        // help table
-    std::vector<OrvexTask*> tasks_;                   // owned through their self-delete
+    std::vector<std::unique_ptr<OrvexTask>> tasks_;   // run by the maintenance thread or the player
     std::unique_ptr<MaintenanceThread> maintenance_;  // live only
     QebFolders folders_;                              // app folders of kinds 1, 11, 5 and 4
     bool playbackFile_ = false;                       // made for a capture file

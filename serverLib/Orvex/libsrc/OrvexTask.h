@@ -3,6 +3,7 @@
 #include <ctime>
 
 // A periodic job of an instance, run on every maintenance tick (live) or capture tick (playback).
+// The instance owns its tasks.
 class OrvexTask {
 public:
     OrvexTask() = default;
@@ -13,9 +14,6 @@ public:
     virtual void run(time_t now) = 0;
     // Restarts the task's timing from start (the player's rewind).
     virtual void reset(time_t start) = 0;
-    // Deletes the task.
-    virtual void destroy() { delete this; }
 
-protected:
     virtual ~OrvexTask() = default;
 };

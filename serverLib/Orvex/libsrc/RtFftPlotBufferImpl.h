@@ -5,21 +5,25 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
-class HardwareFftRequestImpl;
 class NotificationCallback;
+class OpenBuffers;
+class SweepStore;
 
-// A real-time FFT buffer: reads the window [first, last] of one request's sweeps.
+// A real-time FFT buffer: reads the window [first, last] of one request's sweeps. It holds the
+// request's store weakly and keeps it only for the length of a read, so the request may end at
+// any time, on any thread; from then on every read answers 0 (or status 1), as after detach.
 class RtFftPlotBufferImpl : public RtFftPlotBuffer {
 public:
-    // The callback must already be registered on the request.
-    RtFftPlotBufferImpl(HardwareFftRequestImpl* request, uint32_t leftKHz, uint32_t rightKHz,
+    // The callback must already be registered on the store. owner: where close destroys it.
+    RtFftPlotBufferImpl(OpenBuffers& owner, std::weak_ptr<SweepStore> store, uint32_t leftKHz, uint32_t rightKHz,
                         std::shared_ptr<NotificationCallback> callback);
     RtFftPlotBufferImpl(const RtFftPlotBufferImpl&) = delete;
     RtFftPlotBufferImpl& operator=(const RtFftPlotBufferImpl&) = delete;
-    // Releases the callback; the callback stays registered on the request unless closed or
+    // Releases the callback; the callback stays registered on the store unless closed or
     // detached first.
-    ~RtFftPlotBufferImpl() override;
+    ~RtFftPlotBufferImpl() override = default;
 
     // RtFftPlotBuffer
     int getLatestSweep(SoftSweep& out) override;
@@ -31,29 +35,36 @@ public:
     int getFftType() override;
 
     // OrvexStream
+    // Detaches the buffer and destroys it in its owner; the caller must not use it afterwards.
     void close() override;
     int getStatus() override;
     int getCount() override;
     void detach() override;
 
-    // The request is being deleted: nothing to read or deregister from any more.
-    void sourceDeleted() { source_ = nullptr; }
-
-    int first() const { return first_; }
-    int last() const { return last_; }
+    int first() const;
+    int last() const;
 
 private:
-    // The point window of [leftKHz, rightKHz] within the band at the request's point count.
-    void computeWindow();
-    // A window made before the first sweep is empty; it is sized once the point count is known.
-    void ensureWindow();
+    struct Window {
+        int first; // first point of the window
+        int last;  // last point of the window (inclusive); below first while unknown
+    };
+
+    // The store while the request lives and the buffer is attached; null otherwise.
+    std::shared_ptr<SweepStore> source() const;
+    // The window, sized from the store's point count the first time that count is known.
+    Window window(SweepStore& store);
+    // The point window of [leftKHz, rightKHz] within the band at the store's point count.
+    Window computeWindow(SweepStore& store) const;
 
     LogHandle log_;                                   // bv.orvex
-    HardwareFftRequestImpl* source_;                  // not owned; null after detach
-    std::shared_ptr<NotificationCallback> callback_;  // registered on the source
-    int first_ = 0;                                   // first point of the window
-    int last_ = -1;                                   // last point of the window (inclusive)
-    uint32_t leftKHz_;                                // the window asked for
-    uint32_t rightKHz_;                               // the window asked for
-    int fftType_;                                     // the request's FFT type
+    OpenBuffers& owner_;                              // destroys the buffer on close
+    const std::shared_ptr<NotificationCallback> callback_; // registered on the store
+    const uint32_t leftKHz_;                          // the window asked for
+    const uint32_t rightKHz_;                         // the window asked for
+    const int fftType_;                               // the request's FFT type
+    mutable std::mutex mutex_;                        // guards store_ and the window (never held
+                                                      // while the store's lock is taken)
+    std::weak_ptr<SweepStore> store_;                 // the request's store; empty after detach
+    Window window_{0, -1};                            // empty until the point count is known
 };

@@ -6,6 +6,8 @@ list(APPEND ORVEX_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/FftHDSweep.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FftSweepCache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SweepList.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SweepStore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OpenBuffers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HardwareFftRequestImpl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RtFftPlotBufferImpl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HwFftRequestTable.cpp

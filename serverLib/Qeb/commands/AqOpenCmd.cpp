@@ -13,8 +13,8 @@ uint16_t AqOpenCmd::lengthFor(const ChannelMap* channels)
 }
 
 AqOpenCmd::AqOpenCmd(QebBaseRequest* owner, uint32_t bandIdNetwork, uint32_t streamIdNetwork, uint32_t fieldMask,
-                     const ChannelMap* channels, uint32_t nsiVersion, uint32_t* grantedMask)
-    : SensorCommand(0x2015, lengthFor(channels), owner), grantedMask_(grantedMask)
+                     const ChannelMap* channels, uint32_t nsiVersion)
+    : AnsweringCommand(0x2015, lengthFor(channels), owner)
 {
     putRaw32(4, bandIdNetwork);
     putRaw32(8, streamIdNetwork);
@@ -39,8 +39,8 @@ AqOpenCmd::AqOpenCmd(QebBaseRequest* owner, uint32_t bandIdNetwork, uint32_t str
 
 void AqOpenCmd::responseHandler(SensorQebImpl& session, const uint8_t* r, uint16_t length)
 {
-    if (grantedMask_ && hasBytes(session, length, 16))
-        *grantedMask_ = NsiBytes::getU32(r + 12);
+    if (hasBytes(session, length, 16))
+        *answer_ = NsiBytes::getU32(r + 12);
 }
 
 } // namespace qeb

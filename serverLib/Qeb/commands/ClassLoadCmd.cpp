@@ -7,10 +7,9 @@
 
 namespace qeb {
 
-ClassLoadCmd::ClassLoadCmd(QebBaseRequest* owner, std::span<const uint8_t> image, uint32_t templateId, bool unload,
-                           std::function<void(bool loaded)> setLoaded)
-    : SensorCommand(0x2019, static_cast<uint16_t>(std::min<size_t>(image.size(), 0xFFFF)), owner),
-      templateId_(templateId), unload_(unload), setLoaded_(std::move(setLoaded))
+ClassLoadCmd::ClassLoadCmd(QebBaseRequest* owner, std::span<const uint8_t> image, uint32_t templateId, bool unload)
+    : AnsweringCommand(0x2019, static_cast<uint16_t>(std::min<size_t>(image.size(), 0xFFFF)), owner),
+      templateId_(templateId), unload_(unload)
 {
     if (length > 4)
         std::memcpy(buffer.get() + 4, image.data() + 4, length - 4u);
@@ -20,8 +19,8 @@ void ClassLoadCmd::responseHandler(SensorQebImpl& session, const uint8_t* r, uin
 {
     if (!hasBytes(session, length, 12))
         return;
-    if (NsiBytes::getU32(r + 8) == templateId_ && setLoaded_)
-        setLoaded_(!unload_);
+    if (NsiBytes::getU32(r + 8) == templateId_)
+        *answer_ = !unload_;
 }
 
 } // namespace qeb

@@ -6,16 +6,14 @@
 
 namespace qeb {
 
-GetChannelListCmd::GetChannelListCmd(uint32_t templateId, Pairs* pairs) : SensorCommand(0x2024, 8), pairs_(pairs)
+GetChannelListCmd::GetChannelListCmd(uint32_t templateId) : AnsweringCommand(0x2024, 8)
 {
     put32(4, templateId);
 }
 
 void GetChannelListCmd::responseHandler(SensorQebImpl& session, const uint8_t* r, uint16_t length)
 {
-    if (!pairs_)
-        return;
-    pairs_->clear();
+    answer_->clear();
     if (!hasBytes(session, length, 15))
         return;
     const size_t offset = NsiBytes::getU16(r + 12);
@@ -25,7 +23,7 @@ void GetChannelListCmd::responseHandler(SensorQebImpl& session, const uint8_t* r
         return;
     }
     for (size_t i = 0; i < count; ++i)
-        pairs_->emplace_back(NsiBytes::getU32(r + offset + 8 * i), NsiBytes::getU32(r + offset + 8 * i + 4));
+        answer_->emplace_back(NsiBytes::getU32(r + offset + 8 * i), NsiBytes::getU32(r + offset + 8 * i + 4));
 }
 
 } // namespace qeb

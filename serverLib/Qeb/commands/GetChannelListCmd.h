@@ -9,15 +9,14 @@
 namespace qeb {
 
 // TemplateList (0x2024): the channel list the sensor uses for a template.
-class GetChannelListCmd : public SensorCommand {
+using ChannelPairs = std::vector<std::pair<uint32_t, uint32_t>>; // (left kHz, right kHz)
+
+class GetChannelListCmd : public AnsweringCommand<ChannelPairs> {
 public:
-    using Pairs = std::vector<std::pair<uint32_t, uint32_t>>; // (left kHz, right kHz)
+    using Pairs = ChannelPairs;
 
-    GetChannelListCmd(uint32_t templateId, Pairs* pairs);
+    explicit GetChannelListCmd(uint32_t templateId);
     void responseHandler(SensorQebImpl& session, const uint8_t* record, uint16_t length) override;
-
-private:
-    Pairs* pairs_;
 };
 
 } // namespace qeb

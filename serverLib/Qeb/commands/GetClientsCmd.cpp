@@ -9,17 +9,11 @@
 
 namespace qeb {
 
-GetClientsCmd::GetClientsCmd(int* count, std::shared_ptr<NsiClient[]>* clients)
-    : SensorCommand(0x0005, 4), count_(count), clients_(clients)
-{
-}
+GetClientsCmd::GetClientsCmd() : AnsweringCommand(0x0005, 4) {}
 
 void GetClientsCmd::responseHandler(SensorQebImpl& session, const uint8_t* r, uint16_t length)
 {
-    if (count_)
-        *count_ = 0;
-    if (clients_)
-        clients_->reset();
+    *answer_ = {};
     if (!hasBytes(session, length, 8))
         return;
     const size_t size = r[6];
@@ -48,10 +42,8 @@ void GetClientsCmd::responseHandler(SensorQebImpl& session, const uint8_t* r, ui
         std::memcpy(&address, c, 4);
         out.isMaster = address == session.masterIdAddress() && out.port == session.masterIdPort();
     }
-    if (count_)
-        *count_ = static_cast<int>(n);
-    if (clients_)
-        *clients_ = std::move(list);
+    answer_->count = static_cast<int>(n);
+    answer_->clients = std::move(list);
 }
 
 } // namespace qeb

@@ -9,16 +9,17 @@
 namespace qeb {
 
 // ClientList (0x0005): the sensor's clients.
-class GetClientsCmd : public SensorCommand {
+struct ClientList {
+    int count = 0;                        // clients in the list
+    std::shared_ptr<NsiClient[]> clients; // null when there are none
+};
+
+class GetClientsCmd : public AnsweringCommand<ClientList> {
 public:
-    GetClientsCmd(int* count, std::shared_ptr<NsiClient[]>* clients);
+    GetClientsCmd();
     void responseHandler(SensorQebImpl& session, const uint8_t* record, uint16_t length) override;
 
     static constexpr size_t recordBytes = 80; // fields up to the end of the name
-
-private:
-    int* count_;
-    std::shared_ptr<NsiClient[]>* clients_;
 };
 
 } // namespace qeb

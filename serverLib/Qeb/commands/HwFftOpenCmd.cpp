@@ -6,9 +6,8 @@
 namespace qeb {
 
 HwFftOpenCmd::HwFftOpenCmd(QebBaseRequest* owner, uint32_t bandIdNetwork, uint32_t streamIdNetwork,
-                           uint32_t leftKHz, uint32_t rightKHz, uint8_t subType, uint8_t byte21,
-                           StreamOpenAnswer* answer)
-    : SensorCommand(0x2013, 24, owner), answer_(answer)
+                           uint32_t leftKHz, uint32_t rightKHz, uint8_t subType, uint8_t byte21)
+    : AnsweringCommand(0x2013, 24, owner)
 {
     putRaw32(4, bandIdNetwork);
     putRaw32(8, streamIdNetwork);
@@ -20,7 +19,7 @@ HwFftOpenCmd::HwFftOpenCmd(QebBaseRequest* owner, uint32_t bandIdNetwork, uint32
 
 void HwFftOpenCmd::responseHandler(SensorQebImpl& session, const uint8_t* r, uint16_t length)
 {
-    if (!answer_ || !hasBytes(session, length, 20))
+    if (!hasBytes(session, length, 20))
         return;
     answer_->word6 = NsiBytes::getU16(r + 6);
     answer_->value12 = NsiBytes::getU32(r + 12);

@@ -10,7 +10,7 @@
 namespace qeb {
 
 MonBandCmd::MonBandCmd(SensorQebImpl& session, SensorMonitoredBand& band)
-    : SensorCommand(0x2011, 44, band.request), band_(band)
+    : AnsweringCommand(0x2011, 44, band.request), bandIdNetwork_(band.streamIdNetwork)
 {
     const bool v12 = session.nsiVersion() >= 0x01020000;
     band.makeSymmetric();
@@ -44,22 +44,20 @@ void MonBandCmd::responseHandler(SensorQebImpl& session, const uint8_t* r, uint1
         return;
     uint32_t id;
     std::memcpy(&id, r + 8, 4);
-    if (id != band_.streamIdNetwork)
+    if (id != bandIdNetwork_)
         return;
-    const uint32_t centre = NsiBytes::getU32(r + 12);
-    const uint32_t span = NsiBytes::getU32(r + 16);
-    const uint16_t points = NsiBytes::getU16(r + 24);
-    if (points == 0 || span / 2 > centre) {
+    BandGrant grant;
+    grant.centreKHz = NsiBytes::getU32(r + 12);
+    grant.spanKHz = NsiBytes::getU32(r + 16);
+    grant.dwellMs = NsiBytes::getU32(r + 20) / 1000;
+    grant.points = NsiBytes::getU16(r + 24);
+    grant.usage = r[6];
+    if (grant.points == 0 || grant.spanKHz / 2 > grant.centreKHz) {
         // The resolution divides by the point count; such a band cannot be shown.
         QebLog::write(&session.sensorLog(), QEB_ERROR, 0xF80D0000, L"Malformed %ls Command response", L"MonitorBand");
         return;
     }
-    band_.applyResponse(centre, span, NsiBytes::getU32(r + 20) / 1000, points, r[6]);
-    QebLog::write(&session.sensorLog(), QEB_INFO, 0x10000000, L"Monitoring Radio Band = (%.1f, %.1f), RadioUsage=%u%%",
-                  band_.getLeftBandEdgeKHz() / 1000.0, band_.getRightBandEdgeKHz() / 1000.0,
-                  band_.getRadioUsage());
-    QebLog::write(&session.sensorLog(), QEB_INFO, 0x10000000, L"    dwell=%u, update=%u, points=%u, resBW=%u",
-                  band_.getMsecsDwell(), band_.getUpdateMs(), band_.getNumPoints(), band_.getResBWHz());
+    *answer_ = grant;
 }
 
 } // namespace qeb

@@ -9,14 +9,11 @@
 namespace qeb {
 
 // PVF (0x2020): opens a power-versus-frequency stream.
-class PvfOpenCmd : public SensorCommand {
+class PvfOpenCmd : public AnsweringCommand<StreamOpenAnswer> {
 public:
     PvfOpenCmd(SensorQebImpl& session, QebBaseRequest* owner, uint32_t streamIdNetwork, const PvfRequest& request,
-               uint32_t updateUs, uint8_t antenna, StreamOpenAnswer* answer);
+               uint32_t updateUs, uint8_t antenna);
     void responseHandler(SensorQebImpl& session, const uint8_t* record, uint16_t length) override;
-
-private:
-    StreamOpenAnswer* answer_;
 };
 
 } // namespace qeb

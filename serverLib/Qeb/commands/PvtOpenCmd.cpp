@@ -7,8 +7,8 @@
 namespace qeb {
 
 PvtOpenCmd::PvtOpenCmd(SensorQebImpl& session, QebBaseRequest* owner, uint32_t streamIdNetwork,
-                       const PvtRequest& request, uint32_t updateUs, uint8_t antenna, StreamOpenAnswer* answer)
-    : SensorCommand(0x2021, 44, owner), answer_(answer)
+                       const PvtRequest& request, uint32_t updateUs, uint8_t antenna)
+    : AnsweringCommand(0x2021, 44, owner)
 {
     putRaw32(4, streamIdNetwork);
     put32(8, request.centerFreqKHz);
@@ -28,7 +28,7 @@ PvtOpenCmd::PvtOpenCmd(SensorQebImpl& session, QebBaseRequest* owner, uint32_t s
 
 void PvtOpenCmd::responseHandler(SensorQebImpl& session, const uint8_t* r, uint16_t length)
 {
-    if (!answer_ || !hasBytes(session, length, 22))
+    if (!hasBytes(session, length, 22))
         return;
     answer_->word6 = r[6];
     answer_->value12 = NsiBytes::getU32(r + 12);

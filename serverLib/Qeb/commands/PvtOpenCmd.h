@@ -9,14 +9,11 @@
 namespace qeb {
 
 // PVT (0x2021): opens a power-versus-time stream.
-class PvtOpenCmd : public SensorCommand {
+class PvtOpenCmd : public AnsweringCommand<StreamOpenAnswer> {
 public:
     PvtOpenCmd(SensorQebImpl& session, QebBaseRequest* owner, uint32_t streamIdNetwork, const PvtRequest& request,
-               uint32_t updateUs, uint8_t antenna, StreamOpenAnswer* answer);
+               uint32_t updateUs, uint8_t antenna);
     void responseHandler(SensorQebImpl& session, const uint8_t* record, uint16_t length) override;
-
-private:
-    StreamOpenAnswer* answer_;
 };
 
 } // namespace qeb

@@ -27,11 +27,13 @@ void SensorAqStream::open()
     QebLog::write(&session->sensorLog(), QEB_INFO, 0x10000000, L"Requesting AQ Stream for [%u, %u] MHz",
                   band->getLeftBandEdgeKHz() / 1000, band->getRightBandEdgeKHz() / 1000);
     const bool sendList = session->nsiVersion() < 0x01020000 && !entries.empty();
-    if (!session->sendCommand(new AqOpenCmd(request_, band->streamIdNetwork, streamIdNetwork, fieldMask_,
-                                            sendList ? static_cast<ChannelMap*>(this) : nullptr,
-                                            session->nsiVersion(), &fieldMask_),
-                              true))
+    auto command = std::make_unique<AqOpenCmd>(request_, band->streamIdNetwork, streamIdNetwork, fieldMask_,
+                                               sendList ? static_cast<ChannelMap*>(this) : nullptr, session->nsiVersion());
+    const auto granted = command->answer();
+    if (!session->sendCommand(std::move(command), true))
         return;
+    if (*granted)
+        fieldMask_ = **granted;
     ctx_.aqMask = fieldMask_;
     state = OPEN;
 }

@@ -13,7 +13,7 @@ SensorFastRssStream::SensorFastRssStream(SensorQebImpl* session, QebStreamReques
 
 void SensorFastRssStream::open()
 {
-    if (session->sendCommand(new FastRssOpenCmd(request_, streamIdNetwork), true))
+    if (session->sendCommand(std::make_unique<FastRssOpenCmd>(request_, streamIdNetwork), true))
         state = OPEN;
 }
 

@@ -22,7 +22,7 @@ SensorGeigerStream::SensorGeigerStream(SensorQebImpl* session, QebStreamRequest*
 void SensorGeigerStream::open()
 {
     // A Wi-Fi geiger rides on the 802.11 stream and has nothing to open.
-    if (streamId == 0 || session->sendCommand(new GeigerOpenCmd(request_, streamIdNetwork, targetId_), true))
+    if (streamId == 0 || session->sendCommand(std::make_unique<GeigerOpenCmd>(request_, streamIdNetwork, targetId_), true))
         state = OPEN;
 }
 
@@ -33,13 +33,13 @@ void SensorGeigerStream::closeOnSensor()
         return;
     }
     state = CLOSED;
-    auto* wifi = dynamic_cast<SensorPrt1Stream*>(session->findStream(REQ_WIFI802));
+    auto* wifi = dynamic_cast<SensorPrt1Stream*>(session->streams().findStream(REQ_WIFI802));
     if (!wifi || !wifi->servesWifiGeiger())
         return;
     wifi->setWifiGeiger(nullptr, 0);
     // Back to the whole channel list.
     if (wifi->state == OPEN)
-        session->sendCommand(new PrtMntrCmd(*session, wifi->streamRequest(),
+        session->sendCommand(std::make_unique<PrtMntrCmd>(*session, wifi->streamRequest(),
                                             static_cast<const Wifi802Request*>(wifi->streamRequest()), nullptr),
                              true);
 }

@@ -20,12 +20,12 @@ void SensorHwFftStream::open()
     // Other variants are not asked for, and not reported either.
     if (subType_ < HWFFT_SUBTYPE_0 || subType_ > 4)
         return;
-    StreamOpenAnswer answer;
-    if (!session->sendCommand(new HwFftOpenCmd(request_, band->streamIdNetwork, streamIdNetwork,
-                                               band->getLeftBandEdgeKHz(), band->getRightBandEdgeKHz(),
-                                               static_cast<uint8_t>(subType_), session->hwFftByte21, &answer),
-                              true) ||
-        !answer.received)
+    auto command = std::make_unique<HwFftOpenCmd>(request_, band->streamIdNetwork, streamIdNetwork,
+                                                  band->getLeftBandEdgeKHz(), band->getRightBandEdgeKHz(),
+                                                  static_cast<uint8_t>(subType_), session->hwFftByte21);
+    const auto reply = command->answer();
+    const StreamOpenAnswer& answer = *reply;
+    if (!session->sendCommand(std::move(command), true) || !answer.received)
         return;
     responseWord6_ = answer.word6;
     ctx_.hwFftSubType = subType_;

@@ -35,13 +35,13 @@ bool SensorPrt1Stream::requestMonitoring(bool opening, QebStreamRequest* newRequ
     }
     if (!session->isMaster()) {
         if (opening)
-            session->sendCommand(new ApListCmd(request_), false);
+            session->sendCommand(std::make_unique<ApListCmd>(request_), false);
         return true;
     }
     const auto* wifi = static_cast<const Wifi802Request*>(request_);
-    bool ok = session->sendCommand(new PrtMntrCmd(*session, request_, wifi, nullptr), true);
+    bool ok = session->sendCommand(std::make_unique<PrtMntrCmd>(*session, request_, wifi, nullptr), true);
     if (opening)
-        ok = session->sendCommand(new Prt1OpenCmd(*session, request_, true), true) || ok;
+        ok = session->sendCommand(std::make_unique<Prt1OpenCmd>(*session, request_, true), true) || ok;
     return ok;
 }
 
@@ -79,15 +79,15 @@ void SensorPrt1Stream::setWifiGeiger(const uint8_t* mac, uint16_t channelMHz)
 void SensorPrt1Stream::closeOnSensor()
 {
     if (session->isMaster()) {
-        if (session->sendCommand(new Prt1OpenCmd(*session, nullptr, false), true))
+        if (session->sendCommand(std::make_unique<Prt1OpenCmd>(*session, nullptr, false), true))
             state = CLOSED;
-        if (session->sendCommand(new PrtMntrCmd(*session, nullptr, nullptr, nullptr), true))
+        if (session->sendCommand(std::make_unique<PrtMntrCmd>(*session, nullptr, nullptr, nullptr), true))
             state = CLOSED;
     } else {
         state = CLOSED;
     }
     // A Wi-Fi geiger cannot outlive the stream that feeds it.
-    SensorStreamLink* geiger = session->findWifiGeiger();
+    SensorStreamLink* geiger = session->streams().findWifiGeiger();
     if (!geiger)
         return;
     const uint32_t was = geiger->state;

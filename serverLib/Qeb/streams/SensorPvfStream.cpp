@@ -83,12 +83,11 @@ void SensorPvfStream::open()
     const uint32_t oldSpan = r.spanKHz;
     r.centerFreqKHz = centre;
     r.spanKHz = span;
-    StreamOpenAnswer answer;
-    const bool ok = session->sendCommand(new PvfOpenCmd(*session, request_, streamIdNetwork, r,
-                                                        band->getUpdateMs() * 1000u, static_cast<uint8_t>(antenna),
-                                                        &answer),
-                                         true) &&
-                    answer.received;
+    auto command = std::make_unique<PvfOpenCmd>(*session, request_, streamIdNetwork, r, band->getUpdateMs() * 1000u,
+                                                static_cast<uint8_t>(antenna));
+    const auto reply = command->answer();
+    const StreamOpenAnswer& answer = *reply;
+    const bool ok = session->sendCommand(std::move(command), true) && answer.received;
     if (!ok) {
         r.centerFreqKHz = oldCentre;
         r.spanKHz = oldSpan;

@@ -71,11 +71,11 @@ void SensorPvtStream::open()
     if (r.nPoints <= 1)
         return refuse(L"PVT request has an illegal value for nPoints (must be greater than 1)");
 
-    StreamOpenAnswer answer;
-    if (!session->sendCommand(new PvtOpenCmd(*session, request_, streamIdNetwork, r, band->getUpdateMs() * 1000u,
-                                             static_cast<uint8_t>(antenna), &answer),
-                              true) ||
-        !answer.received)
+    auto command = std::make_unique<PvtOpenCmd>(*session, request_, streamIdNetwork, r, band->getUpdateMs() * 1000u,
+                                                static_cast<uint8_t>(antenna));
+    const auto reply = command->answer();
+    const StreamOpenAnswer& answer = *reply;
+    if (!session->sendCommand(std::move(command), true) || !answer.received)
         return;
     responseByte6_ = static_cast<uint8_t>(answer.word6);
     centerFreqKHz_ = r.centerFreqKHz = answer.value12;

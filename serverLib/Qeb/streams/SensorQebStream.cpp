@@ -25,7 +25,7 @@ bool SensorQebStream::armStream()
     if (!s)
         return false;
     s->lock();
-    const bool ok = s->isOpen() && state == OPEN && s->sendCommand(new SmcArmCmd(request_, streamIdNetwork), true);
+    const bool ok = s->isOpen() && state == OPEN && s->sendCommand(std::make_unique<SmcArmCmd>(request_, streamIdNetwork), true);
     s->unlock();
     return ok;
 }
@@ -39,7 +39,7 @@ void SensorQebStream::refreshSessionContext()
 
 void SensorQebStream::closeOnSensor()
 {
-    session->sendCommand(new SmcCloseCmd(request_, streamIdNetwork), true);
+    session->sendCommand(std::make_unique<SmcCloseCmd>(request_, streamIdNetwork), true);
 }
 
 bool SensorQebStream::closeStream()
@@ -47,10 +47,6 @@ bool SensorQebStream::closeStream()
     if (kind <= REQ_MONITORED_BAND || kind == 9 || kind > REQ_FAST_RSS)
         return false;
     SensorQebImpl* s = session;
-    if (!s) {
-        delete this;
-        return true;
-    }
     s->lock();
     s->dropQueuedRecords(this);
     if (s->isOpen() && state == OPEN) {
@@ -61,7 +57,7 @@ bool SensorQebStream::closeStream()
                           common::TextCodec::fromUtf8(requestTypeName(kind)).c_str());
     }
     state = CLOSED;
-    delete this;
+    s->streams().destroy(this);
     s->unlock();
     return true;
 }

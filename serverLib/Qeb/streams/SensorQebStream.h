@@ -17,7 +17,7 @@ namespace qeb {
 class SensorMonitoredBand;
 class SensorQebImpl;
 
-// A live data stream: registered with its session, fed its kind's records, closed through
+// A live data stream: owned by its session's registry, fed its kind's records, closed through
 // closeStream. Open, update and close run under the session lock.
 class SensorQebStream : public ::QebStream, public SensorStreamLink {
 public:

@@ -45,7 +45,7 @@ void SensorSbStream::open()
                       r.sweepUsecs);
         return;
     }
-    if (session->sendCommand(new SnapshotBufferCmd(request_, streamIdNetwork, r, static_cast<uint8_t>(antenna)), true))
+    if (session->sendCommand(std::make_unique<SnapshotBufferCmd>(request_, streamIdNetwork, r, static_cast<uint8_t>(antenna)), true))
         state = OPEN;
 }
 

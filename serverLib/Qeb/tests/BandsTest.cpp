@@ -56,10 +56,9 @@ TEST_F(BandsTest, StartingPointsAndResolution)
     for (const Case c : {Case{2400000, 2483500, 534, 156367}, Case{902000, 928000, 555, 46847}}) {
         SensorRadioBand radio(session, c.left, c.right, 312, 0, 0, 0, 0, 0, 0, 0, 0, 0, -100, -10, 1, 0, 0, nullptr);
         TestMonBandRequest request;
-        auto* band = new SensorMonitoredBand(*session, radio, &request, c.left, c.right, 1000, 35, 0);
+        auto band = std::make_unique<SensorMonitoredBand>(*session, radio, &request, c.left, c.right, 1000, 35, 0);
         EXPECT_EQ(band->getNumPoints(), c.points) << c.left;
         EXPECT_EQ(band->getResBWHz(), c.resBW) << c.left;
-        delete band;
     }
     // The base class derives points from the standard resolution when given none.
     struct Plain : MonitoredBand {
@@ -135,6 +134,37 @@ TEST_F(BandsTest, StopReportsAFailedClose)
     ASSERT_NE(band, nullptr);
     sensor->script(0x2012, [](const Bytes&) { return std::vector<Bytes>{ScriptedSensor::answer(0x2012, 0x2F01)}; });
     EXPECT_FALSE(band->stopMonitoring());
+}
+
+TEST_F(BandsTest, AnswerAfterTheWaiterGaveUpFinishesTheCommandAndTouchesNoBand)
+{
+    commandTimeout = 300ms;
+    openMaster();
+    std::mutex heldMutex;
+    std::vector<Bytes> held;
+    sensor->script(0x2011, [&](const Bytes& command) {
+        std::lock_guard lock(heldMutex);
+        held.push_back(command);
+        return std::vector<Bytes>{};
+    });
+    TestMonBandRequest request;
+    // The wait ends unanswered: the band is refused and destroyed, its command stays pending.
+    EXPECT_EQ(firstBand()->beginMonitoring(&request), nullptr);
+    Bytes late;
+    {
+        std::lock_guard lock(heldMutex);
+        ASSERT_EQ(held.size(), 1u);
+        late = sensor->defaultAnswer(held[0])[0];
+    }
+    // Its answer now finishes the pending command: it writes into the answer it shares with a
+    // waiter that has gone, never into the destroyed band (AddressSanitizer watches).
+    sensor->script(0x2011, {});
+    sensor->peer().send({late}, true);
+    // A second band's answer is matched to the second command, not taken by the first.
+    MonitoredBand* band = firstBand()->beginMonitoring(&request);
+    ASSERT_NE(band, nullptr);
+    EXPECT_EQ(sensor->commandsOf(0x2011).size(), 2u);
+    EXPECT_TRUE(band->stopMonitoring());
 }
 
 TEST_F(BandsTest, AntennaSelection)

@@ -121,7 +121,7 @@ TEST_F(CommandTest, EveryCommandMatchesItsLayout)
     const Golden table[] = {
         {"Poll", [](auto&) { return new SysPollCmd(); }, "00040000"},
         {"Ping", [](auto&) { return new SysPingCmd(); }, "0008000300000000"},
-        {"ClientList", [](auto&) { return new GetClientsCmd(nullptr, nullptr); }, "00040005"},
+        {"ClientList", [](auto&) { return new GetClientsCmd(); }, "00040005"},
         {"KickOrMaster", [ip](auto&) { return new KickCmd(ip, 0x1234, 1); }, "000C0006C0A8011412340100"},
         {"Restart", [](auto&) { return new PltRestartCmd(1); }, "0008101000000001"},
         {"PltfrmInfo", [](auto&) { return new PltInfoCmd(); }, "00041017"},
@@ -134,12 +134,12 @@ TEST_F(CommandTest, EveryCommandMatchesItsLayout)
         {"APList", [](auto&) { return new ApListCmd(nullptr); }, "00044005"},
         {"RadioInfo", [](auto&) { return new RadioQueryCmd(); }, "00042010"},
         {"CloseStream", [](auto&) { return new SmcCloseCmd(nullptr, htonl(5)); }, "0008201200000005"},
-        {"HwFFT", [](auto&) { return new HwFftOpenCmd(nullptr, htonl(1), htonl(2), 2400000, 2483500, 3, 1, nullptr); },
+        {"HwFFT", [](auto&) { return new HwFftOpenCmd(nullptr, htonl(1), htonl(2), 2400000, 2483500, 3, 1); },
          "001820130000000100000002002542160001462C03010000"},
         {"AQ",
-         [](auto&) { return new AqOpenCmd(nullptr, htonl(1), htonl(3), 0x17F, &aqChannels, 0x01020001, nullptr); },
+         [](auto&) { return new AqOpenCmd(nullptr, htonl(1), htonl(3), 0x17F, &aqChannels, 0x01020001); },
          "002C201500000001000000030000017F030C00000000001C020000000024A6D00024F4F00025087800255698"},
-        {"Interferer", [](auto&) { return new ClassLoadCmd(nullptr, image, 7, false, {}); }, "000C20190102030400000007"},
+        {"Interferer", [](auto&) { return new ClassLoadCmd(nullptr, image, 7, false); }, "000C20190102030400000007"},
         {"SetAntenna", [](auto&) { return new SetSmcAntCmd(nullptr, htonl(5), 3); }, "000C201A0000000503000000"},
         {"Wifi802DetectEnd", [](auto& s) { return new Prt1OpenCmd(s, nullptr, false); }, "0008201B00000000"},
         {"GeigerCntr", [](auto&) { return new GeigerOpenCmd(nullptr, htonl(7), 0x11223344); },
@@ -147,12 +147,12 @@ TEST_F(CommandTest, EveryCommandMatchesItsLayout)
         {"TestAntenna", [](auto&) { return new TestSmcAntCmd(nullptr); }, "0014201D00256250000186A0000F424003000000"},
         {"SnapshotBuffer", [](auto&) { return new SnapshotBufferCmd(nullptr, htonl(6), snap, 1); },
          "001C201F0000000600252F88000003E8EC0201000000E70000000064"},
-        {"PVF", [](auto& s) { return new PvfOpenCmd(s, nullptr, htonl(8), pvf, 1000000, 2, nullptr); },
+        {"PVF", [](auto& s) { return new PvfOpenCmd(s, nullptr, htonl(8), pvf, 1000000, 2); },
          "002820200000000800252F8800004E20000F4240010001E21C5020010000E1C00200000000000000"},
-        {"PVT", [](auto& s) { return new PvtOpenCmd(s, nullptr, htonl(9), pvt, 1000000, 1, nullptr); },
+        {"PVT", [](auto& s) { return new PvtOpenCmd(s, nullptr, htonl(9), pvt, 1000000, 1); },
          "002C20210000000900252F8800001388000F4240000186A001F401E77FFF8000000000000000000A01000000"},
         {"ArmStream", [](auto&) { return new SmcArmCmd(nullptr, htonl(9)); }, "0008202300000009"},
-        {"TemplateList", [](auto&) { return new GetChannelListCmd(0x1234, nullptr); }, "0008202400001234"},
+        {"TemplateList", [](auto&) { return new GetChannelListCmd(0x1234); }, "0008202400001234"},
         {"SetChannels", [](auto&) { return new SetChannelsCmd(10, 1, group); },
          "001620250A01080201D100004E200190D2F20024CDE0"},
         {"FastRss", [](auto&) { return new FastRssOpenCmd(nullptr, htonl(4)); }, "0008202600000004"},
@@ -166,11 +166,9 @@ TEST_F(CommandTest, EveryCommandMatchesItsLayout)
     SensorRadioBand radio(session, 2400000, 2483500, 312, 0, 0, 0, 0, 0, 0, 0, 0, 0, -100, -10, 0x0F, 0, 0, nullptr);
     TestMonBandRequest request;
     request.bandMode = 2;
-    auto* band = new SensorMonitoredBand(*session, radio, &request, 2400000, 2483500, 1000, 35, 1);
-    std::unique_ptr<SensorCommand> mon(new MonBandCmd(*session, *band));
-    EXPECT_EQ(hex(*mon), "002C201100000001002542160001462C00000138000007D0000F4240000088B8D14001000000000000000000");
-    mon.reset();
-    delete band;
+    SensorMonitoredBand band(*session, radio, &request, 2400000, 2483500, 1000, 35, 1);
+    const MonBandCmd mon(*session, band);
+    EXPECT_EQ(hex(mon), "002C201100000001002542160001462C00000138000007D0000F4240000088B8D14001000000000000000000");
 }
 
 TEST_F(CommandTest, AirQualityListIsCutToThirtyTwoPairsForTheOldestSensors)
@@ -178,12 +176,12 @@ TEST_F(CommandTest, AirQualityListIsCutToThirtyTwoPairsForTheOldestSensors)
     ChannelMap many;
     for (uint32_t i = 0; i < 33; ++i)
         many.entries.push_back({i + 1, 2402000 + 1000 * i, 500});
-    AqOpenCmd oldest(nullptr, 1, 2, 0x17F, &many, 0x01000001, nullptr);
+    AqOpenCmd oldest(nullptr, 1, 2, 0x17F, &many, 0x01000001);
     EXPECT_EQ(oldest.length, 28 + 8 * 33); // the record keeps its length
     EXPECT_EQ(oldest.bytes()[24], 32);
     EXPECT_EQ(NsiBytes::getU32(oldest.bytes() + 28 + 8 * 31), 2402000u + 31000 - 500);
     EXPECT_EQ(NsiBytes::getU32(oldest.bytes() + 28 + 8 * 32), 0u);
-    AqOpenCmd newer(nullptr, 1, 2, 0x17F, &many, 0x01000002, nullptr);
+    AqOpenCmd newer(nullptr, 1, 2, 0x17F, &many, 0x01000002);
     EXPECT_EQ(newer.bytes()[24], 33);
 }
 
@@ -193,7 +191,7 @@ TEST_F(CommandTest, TriggerLevelsWrapToSixteenBits)
     for (auto [dBm, word] : std::vector<std::pair<float, uint32_t>>{{0.0f, 0}, {-0.5f, 0xFFC0}, {10.25f, 0x0520},
                                                                    {-256.0f, 0x8000}, {1e30f, 0}}) {
         r.triggerValue = dBm;
-        PvfOpenCmd c(*session, nullptr, 1, r, 0, 0, nullptr);
+        PvfOpenCmd c(*session, nullptr, 1, r, 0, 0);
         EXPECT_EQ(NsiBytes::getU32(c.bytes() + 28), word) << dBm;
     }
 }
@@ -224,13 +222,12 @@ TEST_F(CommandTest, AntennaTestVerdicts)
 TEST_F(CommandTest, ShortAndDegenerateAnswersAreRefused)
 {
     // ClientList with record size 0: no division, no list.
-    int count = -1;
-    std::shared_ptr<NsiClient[]> list;
-    GetClientsCmd clients(&count, &list);
+    GetClientsCmd clients;
+    clients.answer()->count = -1;
     auto r = record(0x0105, {0, 0, 0, 8, 1, 2, 3, 4});
     clients.responseHandler(*session, r.data(), static_cast<uint16_t>(r.size()));
-    EXPECT_EQ(count, 0);
-    EXPECT_FALSE(list);
+    EXPECT_EQ(clients.answer()->count, 0);
+    EXPECT_FALSE(clients.answer()->clients);
 
     // APList with record size 0 ends at once.
     ApListCmd ap(nullptr);
@@ -249,11 +246,11 @@ TEST_F(CommandTest, ShortAndDegenerateAnswersAreRefused)
     }
 
     // A template list claiming more pairs than it holds gives none.
-    GetChannelListCmd::Pairs pairs{{1, 2}};
-    GetChannelListCmd list2(1, &pairs);
+    GetChannelListCmd list2(1);
+    *list2.answer() = {{1, 2}};
     r = record(0x2124, {0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 3});
     list2.responseHandler(*session, r.data(), static_cast<uint16_t>(r.size()));
-    EXPECT_TRUE(pairs.empty());
+    EXPECT_TRUE(list2.answer()->empty());
 
     // A PltfrmInfo shorter than its fields changes nothing.
     PltInfoCmd info;

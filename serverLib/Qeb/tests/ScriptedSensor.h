@@ -57,10 +57,12 @@ public:
                           uint8_t stride = 20);
     static void putU16(Bytes& b, size_t at, uint16_t v);
     static void putU32(Bytes& b, size_t at, uint32_t v);
+    // What the sensor answers to a command unless scripted otherwise (on the sensor's thread:
+    // the start-up answers also track the announcement).
+    std::vector<Bytes> defaultAnswer(const Bytes& command);
 
 private:
     void run();
-    std::vector<Bytes> defaultAnswer(const Bytes& command);
 
     Setup setup_;
     NsiTestPeer peer_;

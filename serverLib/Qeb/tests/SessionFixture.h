@@ -29,7 +29,7 @@ protected:
         o.remotePort = sensor->port();
         o.remoteRedirect = htonl(INADDR_LOOPBACK);
         o.startupTimeout = patience;
-        o.commandTimeout = patience;
+        o.commandTimeout = commandTimeout;
         session = new qeb::SensorQebImpl(&events, folders(), o);
     }
     // A logs folder of this test's own.
@@ -59,6 +59,7 @@ protected:
     }
     uint16_t typeOf(const ScriptedSensor::Bytes& r) { return qeb::NsiBytes::getU16(r.data() + 2); }
 
+    std::chrono::milliseconds commandTimeout = patience; // a waited command's patience, set before start
     EventLog events;
     std::unique_ptr<ScriptedSensor> sensor;
     qeb::SensorQebImpl* session = nullptr;

@@ -65,8 +65,8 @@ TEST_F(HardwareFftRequestTest, EachRecordBecomesASweepAnnouncedToTheNewestCallba
     EXPECT_FLOAT_EQ(sweep->valueAt(0), 100.0f);
     EXPECT_EQ(sweep->data.get(), record->data.get()); // the record's bytes, not a copy
     EXPECT_EQ(request->getStatus(), 2);
-    EXPECT_EQ(request->pointCount(), 2u);
-    EXPECT_EQ(request->dimensions(), (2u << 16) | 1u);
+    EXPECT_EQ(request->store()->pointCount(), 2u);
+    EXPECT_EQ(request->store()->dimensions(), (2u << 16) | 1u);
 
     // A callback that is not registered changes nothing; a registered one is dropped.
     request->deregisterCallback(std::make_shared<RecordingCallback>());
@@ -80,7 +80,7 @@ TEST_F(HardwareFftRequestTest, HighResolutionTypesReadTwelveBitRecords)
 {
     auto request = makeRequest(4);
     request->writeStreamMsg(hwFftHDRecord(5, {0x12, 0x34, 0x56}));
-    ASSERT_EQ(request->sweepCount(), 1u);
+    ASSERT_EQ(request->store()->sweepCount(), 1u);
     const FftSweep* sweep = request->sweeps()->newest();
     ASSERT_NE(dynamic_cast<const FftHDSweep*>(sweep), nullptr);
     EXPECT_FLOAT_EQ(sweep->valueAt(0), -29.8125f);
@@ -92,7 +92,7 @@ TEST_F(HardwareFftRequestTest, TheThousandAndFirstSweepEvictsTheOldest)
     auto request = makeRequest(1);
     for (int t = 0; t < 1001; ++t)
         request->writeStreamMsg(hwFftRecord(t, {1, 2, 3}));
-    EXPECT_EQ(request->sweepCount(), 1000u);
+    EXPECT_EQ(request->store()->sweepCount(), 1000u);
     EXPECT_EQ(request->sweeps()->at(0)->getTime(), 1u);
     EXPECT_EQ(request->sweeps()->getLastTime(), 1000u);
 }
@@ -114,13 +114,13 @@ TEST_F(HardwareFftRequestTest, StreamClosedEventClosesTheStreamAndDropsLaterReco
     EXPECT_EQ(sensor->closedStreams(), 1);
     EXPECT_TRUE(sensor->openStreams(qeb::REQ_HW_FFT).empty());
     EXPECT_EQ(request->getStatus(), 1);
-    EXPECT_EQ(request->sweepCount(), 0u);
-    EXPECT_EQ(request->pointCount(), 0u);
-    EXPECT_EQ(request->dimensions(), 0u);
+    EXPECT_EQ(request->store()->sweepCount(), 0u);
+    EXPECT_EQ(request->store()->pointCount(), 0u);
+    EXPECT_EQ(request->store()->dimensions(), 0u);
 
     request->writeStreamMsg(hwFftRecord(2, {1}));
     EXPECT_EQ(buffer->count(), 1u);
-    EXPECT_EQ(request->sweepCount(), 0u);
+    EXPECT_EQ(request->store()->sweepCount(), 0u);
 
     // Nothing is open any more: a second event is not passed on.
     request->notify(&event);
@@ -138,7 +138,7 @@ TEST_F(HardwareFftRequestTest, StreamStoppedEventClosesTheRequestButLeavesTheStr
     EXPECT_EQ(sensor->closedStreams(), 0);
     EXPECT_EQ(request->getStatus(), 1);
     request->writeStreamMsg(hwFftRecord(2, {1}));
-    EXPECT_EQ(request->sweepCount(), 0u);
+    EXPECT_EQ(request->store()->sweepCount(), 0u);
 
     request->close();
     EXPECT_EQ(sensor->closedStreams(), 1);
@@ -162,7 +162,7 @@ TEST_F(HardwareFftRequestTest, WithoutAStreamTheRequestIsClosedFromTheStart)
     auto request = makeRequest(1);
     EXPECT_EQ(request->getStatus(), 1);
     request->writeStreamMsg(hwFftRecord(1, {1}));
-    EXPECT_EQ(request->sweepCount(), 0u);
+    EXPECT_EQ(request->store()->sweepCount(), 0u);
     QebEvent event(qeb::QEB_WARNING, 0x50010000);
     request->notify(&event);
     EXPECT_EQ(console->count(), 0u);
@@ -193,10 +193,10 @@ TEST_F(HardwareFftRequestTest, ARecordIsDroppedWhenTheLockStaysBusy)
     }
     cv.notify_all();
     reader.join();
-    EXPECT_EQ(request->sweepCount(), 0u);
+    EXPECT_EQ(request->store()->sweepCount(), 0u);
     // The next record tries again.
     request->writeStreamMsg(hwFftRecord(2, {1}));
-    EXPECT_EQ(request->sweepCount(), 1u);
+    EXPECT_EQ(request->store()->sweepCount(), 1u);
 }
 
 TEST_F(HardwareFftRequestTest, ACallbackMayReadTheRequestWhileItIsAnnounced)
@@ -204,7 +204,7 @@ TEST_F(HardwareFftRequestTest, ACallbackMayReadTheRequestWhileItIsAnnounced)
     auto request = makeRequest(1);
     auto reader = std::make_shared<RecordingCallback>();
     uint32_t seenCount = 0;
-    reader->onNotify = [&] { seenCount = request->sweepCount(); };
+    reader->onNotify = [&] { seenCount = request->store()->sweepCount(); };
     request->registerCallback(reader);
     request->writeStreamMsg(hwFftRecord(1, {1}));
     EXPECT_EQ(seenCount, 1u);
@@ -240,7 +240,7 @@ TEST_F(InitBlockTest, WithoutSweepsTheBlockIsOneZeroWord)
     auto other = makeRequest(1);
     other->writeStreamMsg(hwFftRecord(1, {1}));
     other->deserialize(file, 1, 22);
-    EXPECT_EQ(other->sweepCount(), 0u);
+    EXPECT_EQ(other->store()->sweepCount(), 0u);
 }
 
 TEST_F(InitBlockTest, TheNewestSweepComesBackWithoutCallingAnyone)
@@ -263,7 +263,7 @@ TEST_F(InitBlockTest, TheNewestSweepComesBackWithoutCallingAnyone)
         auto cb = std::make_shared<RecordingCallback>();
         restored->registerCallback(cb);
         restored->deserialize(file, 1, 22);
-        ASSERT_EQ(restored->sweepCount(), 1u);
+        ASSERT_EQ(restored->store()->sweepCount(), 1u);
         const FftSweep* sweep = restored->sweeps()->newest();
         EXPECT_EQ(sweep->getTime(), 11u);
         ASSERT_EQ(sweep->getCount(), 2u);

@@ -2,6 +2,7 @@
 #include "serverLib/Orvex/libsrc/ChannelDefinitionList.h"
 #include "serverLib/Orvex/libsrc/HardwareFftRequestImpl.h"
 #include "serverLib/Orvex/libsrc/HwFftRequestTable.h"
+#include "serverLib/Orvex/libsrc/OpenBuffers.h"
 #include "serverLib/Orvex/libsrc/NotificationRelay.h"
 #include "serverLib/Orvex/libsrc/RfRange.h"
 #include "serverLib/Orvex/libsrc/RtFftPlotBufferImpl.h"
@@ -41,7 +42,8 @@ protected:
     ChannelDefinitionList channels;                                                    // none
     BandList bands{sensor.get(), nullptr, &channels};                                  // ids 0 and -1
     NotificationRelay relay{nullptr};                                                  // no console
-    std::unique_ptr<HwFftRequestTable> table = std::make_unique<HwFftRequestTable>(); // under test
+    OpenBuffers buffers;                                                               // the buffers made
+    std::unique_ptr<HwFftRequestTable> table = std::make_unique<HwFftRequestTable>(buffers); // under test
 };
 
 TEST(HwFftKeyTest, KeysCarryTheBandIdInTheUpperHalf)

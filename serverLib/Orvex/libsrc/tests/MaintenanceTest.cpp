@@ -59,30 +59,29 @@ TEST(MaintenanceThreadTest, AggregatesOnTheTickAt900SecondsAndEvery900After)
 {
     auto clock = std::make_shared<FakeOrvexClock>(100'000);
     const time_t start = clock->now();
-    auto* aggregation = new AggregationTask(start, nullptr);
+    AggregationTask aggregation(start, nullptr);
     RecordingTask ticks;
-    MaintenanceThread thread({aggregation, &ticks}, clock);
+    MaintenanceThread thread({&aggregation, &ticks}, clock);
     ASSERT_TRUE(thread.start());
     ASSERT_TRUE(clock->waitForWaiter());
 
     for (int tick = 1; tick <= 59; ++tick) ASSERT_TRUE(clock->tick(15s)) << "tick " << tick;
     EXPECT_EQ(ticks.times().back(), start + 885);
-    EXPECT_EQ(aggregation->lastRun(), start) << "no aggregation before 900 s";
+    EXPECT_EQ(aggregation.lastRun(), start) << "no aggregation before 900 s";
 
     ASSERT_TRUE(clock->tick(15s));
-    EXPECT_EQ(aggregation->lastRun(), start + 900);
+    EXPECT_EQ(aggregation.lastRun(), start + 900);
 
     for (int tick = 61; tick <= 119; ++tick) ASSERT_TRUE(clock->tick(15s));
-    EXPECT_EQ(aggregation->lastRun(), start + 900);
+    EXPECT_EQ(aggregation.lastRun(), start + 900);
     ASSERT_TRUE(clock->tick(15s));
-    EXPECT_EQ(aggregation->lastRun(), start + 1800);
+    EXPECT_EQ(aggregation.lastRun(), start + 1800);
 
     EXPECT_TRUE(thread.stop());
     EXPECT_EQ(ticks.threadName, "OrvexMaint");
     const std::vector<time_t> times = ticks.times();
     ASSERT_EQ(times.size(), 120u);
     for (size_t i = 0; i < times.size(); ++i) EXPECT_EQ(times[i], start + 15 * static_cast<time_t>(i + 1));
-    aggregation->destroy();
 }
 
 TEST(MaintenanceThreadTest, StopWakesTheThreadWithoutWaitingOutTheTick)

@@ -21,13 +21,14 @@ protected:
     }
     void TearDown() override
     {
-        if (impl != nullptr) impl->destroy();
+        if (impl != nullptr) impl->detachSink();
+        impl.reset();
         FakeSensorFixture::TearDown();
     }
     OrvexImpl* make()
     {
-        impl = new OrvexImpl(callback, nullptr, false);
-        return impl;
+        impl = std::make_unique<OrvexImpl>(callback, nullptr, false);
+        return impl.get();
     }
     int start(bool* master = nullptr)
     {
@@ -43,7 +44,7 @@ protected:
     }
 
     std::shared_ptr<RecordingNotification> callback;
-    OrvexImpl* impl = nullptr;
+    std::unique_ptr<OrvexImpl> impl;
 };
 
 TEST_F(OrvexImplTest, SecondStartReturns32WithTheStoredMasterFlagAndLeavesTheSensorAlone)

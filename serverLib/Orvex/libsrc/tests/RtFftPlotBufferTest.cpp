@@ -1,4 +1,5 @@
 #include "serverLib/Orvex/libsrc/FftSweepCache.h"
+#include "serverLib/Orvex/libsrc/OpenBuffers.h"
 #include "serverLib/Orvex/libsrc/RtFftPlotBufferImpl.h"
 #include "serverLib/Orvex/libsrc/SoftSweep.h"
 #include "serverLib/Orvex/libsrc/tests/HwFftFixture.h"
@@ -7,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <limits>
 #include <numeric>
+#include <thread>
 
 namespace {
 
@@ -33,10 +37,11 @@ protected:
     RtFftPlotBufferImpl* makeBuffer(uint32_t leftKHz, uint32_t rightKHz)
     {
         request->registerCallback(callback);
-        return new RtFftPlotBufferImpl(request.get(), leftKHz, rightKHz, callback);
+        return buffers.make<RtFftPlotBufferImpl>(request->store(), leftKHz, rightKHz, callback);
     }
 
     std::shared_ptr<RecordingCallback> callback = std::make_shared<RecordingCallback>(); // the plot's
+    OpenBuffers buffers;                                                                // owner of the buffers
     std::unique_ptr<HardwareFftRequestImpl> request;                                    // type 0
 };
 
@@ -182,15 +187,63 @@ TEST_F(RtFftPlotBufferTest, AClosedStreamShowsAsStatusOneOnItsBuffers)
 TEST_F(RtFftPlotBufferTest, BuffersOutlivingTheirRequestReadNothing)
 {
     RtFftPlotBufferImpl* kept = makeBuffer(2400000, 2500000);
-    RtFftPlotBufferImpl* deleted = makeBuffer(2400000, 2500000);
+    RtFftPlotBufferImpl* closed = makeBuffer(2400000, 2500000);
     addSweep(1);
-    delete deleted; // released without close: the request must forget it
+    closed->close();
+    EXPECT_EQ(buffers.size(), 1u);
     request.reset();
     EXPECT_EQ(kept->getStatus(), 1);
     EXPECT_EQ(kept->getSweepCount(), 0);
     SoftSweep out(4);
     EXPECT_EQ(kept->getLatestSweep(out), 0);
+    kept->detach(); // nothing left to deregister from
     kept->close();
+    EXPECT_EQ(buffers.size(), 0u);
+}
+
+TEST_F(RtFftPlotBufferTest, RequestEndsWhileAnotherThreadReadsItsBuffer)
+{
+    RtFftPlotBufferImpl* buffer = makeBuffer(2400000, 2500000);
+    for (int t = 1; t <= 20; ++t)
+        addSweep(t, static_cast<uint8_t>(t));
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    FftSweep shared(0, 1, byteArray({1})); // the reader's last view; it shares the sweep's bytes
+    std::thread reader([&] {
+        SoftSweep out(100);
+        FftSweepCache cache(4, 100);
+        while (!stop) {
+            buffer->getLatestSweep(out);
+            buffer->shareLatestSweep(shared);
+            buffer->getRecentSweeps(cache);
+            buffer->getPointCount();
+            buffer->getDimensions();
+            buffer->getStatus();
+            ++reads;
+        }
+    });
+    auto readsReach = [&](int n) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (reads < n && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return reads >= n;
+    };
+    EXPECT_TRUE(readsReach(50));
+    // The request ends (on this thread) while the reader is in and out of its reads (under
+    // AddressSanitizer a read of the freed request would stop the test).
+    request.reset();
+    const int atEnd = reads;
+    EXPECT_TRUE(readsReach(atEnd + 50));
+    stop = true;
+    reader.join();
+    EXPECT_EQ(buffer->getStatus(), 1);
+    EXPECT_EQ(buffer->getSweepCount(), 0);
+    // A view taken before the end still holds its bytes.
+    EXPECT_LE(shared.getCount(), 100u);
+    if (shared.getCount() > 0) {
+        EXPECT_FLOAT_EQ(shared.valueAt(0), 20.0f);
+    }
+    buffer->close();
 }
 
 } // namespace

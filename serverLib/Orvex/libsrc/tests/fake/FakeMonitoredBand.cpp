@@ -13,8 +13,7 @@ QebStream* FakeMonitoredBand::createStream(QebStreamRequest* request) { return s
 
 bool FakeMonitoredBand::stopMonitoring()
 {
-    sensor_.bandStopped(this);
-    delete this;
+    sensor_.stopBand(this); // destroys this band
     return true;
 }
 

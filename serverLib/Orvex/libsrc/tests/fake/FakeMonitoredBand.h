@@ -4,7 +4,7 @@
 
 class FakeQeb;
 
-// A band the fake sensor monitors; stopMonitoring deletes it, as the sensor link's does.
+// A band the fake sensor monitors; stopMonitoring destroys it, as the sensor link's does.
 class FakeMonitoredBand : public MonitoredBand {
 public:
     FakeMonitoredBand(FakeQeb& sensor, uint32_t leftKHz, uint32_t rightKHz, uint32_t updateMs, uint32_t dwellMs,

@@ -18,15 +18,15 @@ FakeQeb::~FakeQeb()
 {
     joinEventThread();
     // What the library left open goes with the session, as it does in the sensor link.
-    std::vector<FakeQebStream*> streams;
-    std::vector<FakeMonitoredBand*> bands;
+    std::vector<std::unique_ptr<FakeQebStream>> streams;
+    std::vector<std::unique_ptr<FakeMonitoredBand>> bands;
     {
         std::lock_guard<std::recursive_mutex> guard(mutex_);
         streams.swap(streams_);
         bands.swap(bands_);
     }
-    for (FakeQebStream* stream : streams) delete stream;
-    for (FakeMonitoredBand* band : bands) delete band;
+    streams.clear();
+    bands.clear();
 }
 
 FakeRadioBand* FakeQeb::addRadioBand(uint32_t leftKHz, uint32_t rightKHz, uint32_t resolutionUnit,
@@ -86,8 +86,8 @@ std::vector<FakeQebStream*> FakeQeb::openStreams(qeb::RequestType type) const
 {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     std::vector<FakeQebStream*> result;
-    for (FakeQebStream* stream : streams_) {
-        if (type == 0 || stream->streamRequest()->requestType() == type) result.push_back(stream);
+    for (const auto& stream : streams_) {
+        if (type == 0 || stream->streamRequest()->requestType() == type) result.push_back(stream.get());
     }
     return result;
 }
@@ -95,7 +95,9 @@ std::vector<FakeQebStream*> FakeQeb::openStreams(qeb::RequestType type) const
 std::vector<FakeMonitoredBand*> FakeQeb::liveBands() const
 {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    return bands_;
+    std::vector<FakeMonitoredBand*> result;
+    for (const auto& band : bands_) result.push_back(band.get());
+    return result;
 }
 
 void FakeQeb::fireEvent(qeb::NotificationType level, uint32_t code)
@@ -219,29 +221,37 @@ FakeQebStream* FakeQeb::openStream(QebStreamRequest* request, FakeMonitoredBand*
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (std::find(refusedStreams_.begin(), refusedStreams_.end(), request->requestType()) != refusedStreams_.end())
         return nullptr;
-    auto* stream = new FakeQebStream(*this, request, band);
-    streams_.push_back(stream);
-    return stream;
+    streams_.push_back(std::make_unique<FakeQebStream>(*this, request, band));
+    return streams_.back().get();
 }
 
-void FakeQeb::streamClosed(FakeQebStream* stream)
+void FakeQeb::closeStream(const FakeQebStream* stream)
 {
+    std::unique_ptr<FakeQebStream> gone;
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    std::erase(streams_, stream);
+    const auto it = std::find_if(streams_.begin(), streams_.end(), [stream](const auto& s) { return s.get() == stream; });
+    if (it == streams_.end()) return;
+    gone = std::move(*it);
+    streams_.erase(it);
     ++closedStreams_;
 }
 
-void FakeQeb::bandStopped(FakeMonitoredBand* band)
+void FakeQeb::stopBand(const FakeMonitoredBand* band)
 {
+    std::unique_ptr<FakeMonitoredBand> gone;
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    std::erase(bands_, band);
+    const auto it = std::find_if(bands_.begin(), bands_.end(), [band](const auto& b) { return b.get() == band; });
+    if (it == bands_.end()) return;
+    gone = std::move(*it);
+    bands_.erase(it);
     ++stoppedBands_;
 }
 
-void FakeQeb::bandStarted(FakeMonitoredBand* band, const QebMonBandRequest& request)
+FakeMonitoredBand* FakeQeb::startBand(std::unique_ptr<FakeMonitoredBand> band, const QebMonBandRequest& request)
 {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    bands_.push_back(band);
+    bands_.push_back(std::move(band));
     monitorRequests_.push_back({request.antenna, request.leftBandEdgeKHz, request.rightBandEdgeKHz, request.bandTiming,
                                 request.msecsDwell});
+    return bands_.back().get();
 }

@@ -98,11 +98,12 @@ public:
     QebNSIConfigParams* getNSIConfigParams() override { return nullptr; }
     uint32_t getNSIVersion() override { return opened_ ? nsiVersion_ : 0; }
 
-    // Used by the fake's bands and streams.
+    // Used by the fake's bands and streams, which the fake owns from their start to their
+    // close (or its own end).
     FakeQebStream* openStream(QebStreamRequest* request, FakeMonitoredBand* band);
-    void streamClosed(FakeQebStream* stream);
-    void bandStopped(FakeMonitoredBand* band);
-    void bandStarted(FakeMonitoredBand* band, const QebMonBandRequest& request);
+    void closeStream(const FakeQebStream* stream);
+    void stopBand(const FakeMonitoredBand* band);
+    FakeMonitoredBand* startBand(std::unique_ptr<FakeMonitoredBand> band, const QebMonBandRequest& request);
     bool isOpen() const { return opened_; }
     // Joins the event thread; called by the fake link's shutdown.
     void joinEventThread();
@@ -125,8 +126,8 @@ private:
     std::vector<ChannelMap> channelMaps_;                // setChannelMap calls
     std::vector<MonitorCall> monitorRequests_;           // beginMonitoring calls
     std::vector<qeb::AntennaSelect> antennaCalls_;       // setAntenna calls
-    std::vector<FakeMonitoredBand*> bands_;              // live bands (they delete themselves)
-    std::vector<FakeQebStream*> streams_;                // open streams (they delete themselves)
+    std::vector<std::unique_ptr<FakeMonitoredBand>> bands_; // live bands
+    std::vector<std::unique_ptr<FakeQebStream>> streams_;   // open streams
     int stoppedBands_ = 0;                               // stopMonitoring calls
     int closedStreams_ = 0;                              // closeStream calls
     std::thread eventThread_;                            // fireEventOnThread's thread

@@ -9,8 +9,7 @@ FakeQebStream::FakeQebStream(FakeQeb& sensor, QebStreamRequest* request, FakeMon
 
 bool FakeQebStream::closeStream()
 {
-    sensor_.streamClosed(this);
-    delete this;
+    sensor_.closeStream(this); // destroys this stream
     return true;
 }
 

@@ -5,7 +5,7 @@
 class FakeMonitoredBand;
 class FakeQeb;
 
-// An open stream of the fake sensor; closeStream deletes it, as the sensor link's does.
+// An open stream of the fake sensor; closeStream destroys it, as the sensor link's does.
 class FakeQebStream : public QebStream {
 public:
     FakeQebStream(FakeQeb& sensor, QebStreamRequest* request, FakeMonitoredBand* band);

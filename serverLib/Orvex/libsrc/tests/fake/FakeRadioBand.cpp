@@ -26,8 +26,7 @@ MonitoredBand* FakeRadioBand::beginMonitoring(QebMonBandRequest* request)
     const uint32_t dwell = request->msecsDwell != 0 ? request->msecsDwell : 35;
     // The sensor's defaults: 20 dwells per air-quality period at 1 s updates, 10 at 2 s.
     const uint32_t byte44 = update >= 2000 ? 10 : 20;
-    auto* band = new FakeMonitoredBand(sensor_, left, right, update, dwell, points, byte44, this);
+    auto band = std::make_unique<FakeMonitoredBand>(sensor_, left, right, update, dwell, points, byte44, this);
     request->grantedPoints = band->getNumPoints();
-    sensor_.bandStarted(band, *request);
-    return band;
+    return sensor_.startBand(std::move(band), *request);
 }

@@ -1,0 +1,216 @@
+// kestrane-snmpd: the console's SNMP agent and trap manager without the console. It serves the
+// MIB and sends the interferer traps from the local analysis library, or from a script that
+// stands in for the library's device streams, with the SNMP settings of a settings file.
+
+#include "common/TextCodec.h"
+#include "kestrane/src/snmp/BSettingsContainerSNMP.h"
+#include "kestrane/src/snmp/BSnmpManager.h"
+#include "kestrane/src/snmp/SnmpAgentControl.h"
+#include "kestrane/src/snmp/SnmpMemorySource.h"
+#include "kestrane/src/snmp/snmpd/SnmpdConsole.h"
+#include "kestrane/src/snmp/snmpd/SnmpdOrvexSource.h"
+#include "kestrane/src/snmp/snmpd/SnmpdScript.h"
+#include "kestrane/src/xml/BXmlDocument.h"
+#include "serverLib/Orvex/libsrc/NotificationCallback.h"
+#include "serverLib/Orvex/libsrc/Orvex.h"
+#include "serverLib/Orvex/libsrc/OrvexEntryPoints.h"
+#include "serverLib/Orvex/libsrc/RfRange.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::atomic<bool> stopRequested{false};
+
+void OnSignal(int)
+{
+    stopRequested = true;
+}
+
+const char* const kUsage =
+    "usage: kestrane-snmpd --settings FILE [--script FILE] [--seconds N]\n"
+    "  --settings FILE  settings file whose SNMP keys the agent and the traps follow\n"
+    "                   (the console's LocalSettings.xml has them)\n"
+    "  --script FILE    serve channels, networks and interferers from a script instead of the\n"
+    "                   local analysis library\n"
+    "  --seconds N      stop after N seconds (default: at SIGINT or SIGTERM)\n";
+
+// The library's notifications are not used here; failures show in its own log.
+class QuietCallback : public NotificationCallback {
+public:
+    void notify() override {}
+};
+
+struct Options {
+    std::string settings;
+    std::string script;
+    long seconds = 0;
+};
+
+bool ParseOptions(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc)
+            return false;
+        const std::string value = argv[++i];
+        if (arg == "--settings") {
+            options.settings = value;
+        } else if (arg == "--script") {
+            options.script = value;
+        } else if (arg == "--seconds") {
+            char* end = nullptr;
+            options.seconds = std::strtol(value.c_str(), &end, 10);
+            if (!end || *end || options.seconds < 0)
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return !options.settings.empty();
+}
+
+// Interferer events of the script, handed to the manager as the devices view would.
+void Play(const SnmpdScript::Event& event, SnmpMemorySource& source, BSnmpManager& manager)
+{
+    std::vector<SnmpInterferer> list = source.Interferers();
+    auto same = [&](const SnmpInterferer& i) { return i.uniqueId == event.interferer.uniqueId; };
+    const auto found = std::find_if(list.begin(), list.end(), same);
+    if (event.interferer.status != 0) {
+        if (found == list.end())
+            list.push_back(event.interferer);
+        else
+            *found = event.interferer;
+        source.SetInterferers(list);
+        manager.OnInterferer(&event.interferer);
+        return;
+    }
+    manager.OnInterferer(&event.interferer);
+    if (found != list.end())
+        list.erase(found);
+    source.SetInterferers(list);
+}
+
+std::string Describe(const BSettingsContainerSNMP& settings, const SnmpAgentControl& control)
+{
+    std::string text = "kestrane-snmpd: agent ";
+    if (control.IsSnmpAgentRunning())
+        text += "on " +
+                (settings.GetAgentAddress().empty() ? std::string("127.0.0.1")
+                                                    : common::TextCodec::toUtf8(settings.GetAgentAddress())) +
+                ":" + std::to_string(control.GetRunningPort());
+    else
+        text += settings.GetAgentEnabled() ? "did not start (see the trace)" : "off";
+    text += ", traps ";
+    if (settings.GetSendTraps())
+        text += "to " + common::TextCodec::toUtf8(settings.GetTrapTarget()) + ":" +
+                std::to_string(settings.GetTrapPort());
+    else
+        text += "off";
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+
+    BSettingsContainerSNMP settings;
+    {
+        BXmlDocument document(nullptr);
+        const BXmlElement root = document.Load(common::TextCodec::fromUtf8(options.settings));
+        if (!root.IsValid()) {
+            std::fprintf(stderr, "kestrane-snmpd: the settings file %s could not be read\n", options.settings.c_str());
+            return 1;
+        }
+        settings.Load(root);
+    }
+
+    SnmpdScript script;
+    std::shared_ptr<SnmpMemorySource> scripted;
+    std::shared_ptr<QuietCallback> callback;
+    Orvex* orvex = nullptr;
+    std::shared_ptr<SnmpAnalysisSource> source;
+    if (!options.script.empty()) {
+        std::ifstream in(options.script);
+        std::string error;
+        if (!in || !script.Parse(in, error)) {
+            std::fprintf(stderr, "kestrane-snmpd: the script %s %s\n", options.script.c_str(),
+                         in ? ("is wrong at " + error).c_str() : "could not be read");
+            return 1;
+        }
+        scripted = std::make_shared<SnmpMemorySource>();
+        scripted->SetInitTime(script.initTime ? script.initTime : std::time(nullptr));
+        scripted->SetChannelSummaries(script.summaries);
+        scripted->SetBssList(script.networks);
+        source = scripted;
+    } else {
+        callback = std::make_shared<QuietCallback>();
+        orvex = initOrvex(callback, nullptr);
+        bool master = false;
+        const int opened = orvex ? orvex->startSensor(&master, nullptr, nullptr, 0, nullptr) : -1;
+        if (opened != 0) {
+            std::fprintf(stderr, "kestrane-snmpd: the local sensor did not start (status %d)\n", opened);
+            if (orvex)
+                shutdownOrvex(orvex);
+            return 1;
+        }
+        orvex::RfRange ranges[2] = {{2400000000LL, 2483500000LL, L"2.4 GHz"},
+                                    {5150000000LL, 5850000000LL, L"5 GHz"}};
+        orvex->monitorBands(ranges, 2);
+        source = std::make_shared<SnmpdOrvexSource>(orvex);
+    }
+
+    int result = 0;
+    {
+        SnmpdConsole console(source);
+        for (const SnmpdScript::Channel& c : script.channels)
+            console.AddChannel(c.runtimeId, c.channel, c.monitored);
+        SnmpAgentControl control(console, settings);
+        settings.SetAgentControl(&control, &console);
+        BSnmpManager manager(console, settings);
+        manager.OnRunningChanged(true);
+        control.SetSnmpAgentRunning(true);
+        std::printf("%s\n", Describe(settings, control).c_str());
+        if (settings.GetAgentEnabled() && !control.IsSnmpAgentRunning())
+            result = 1;
+
+        const auto start = std::chrono::steady_clock::now();
+        std::size_t next = 0;
+        while (!stopRequested && result == 0) {
+            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (options.seconds > 0 && elapsed >= static_cast<double>(options.seconds))
+                break;
+            while (next < script.events.size() && script.events[next].atSeconds <= elapsed)
+                Play(script.events[next++], *scripted, manager);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        control.SetSnmpAgentRunning(false);
+        manager.OnRunningChanged(false);
+        settings.SetAgentControl(nullptr, nullptr);
+    }
+    if (orvex) {
+        orvex->stopSensor();
+        shutdownOrvex(orvex);
+    }
+    std::printf("kestrane-snmpd: stopped\n");
+    return result;
+}

@@ -1,0 +1,205 @@
+#include "kestrane/src/snmp/tests/SnmpTool.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+extern char** environ;
+
+namespace snmptest {
+
+namespace {
+
+// A private environment: no user or system net-snmp configuration, no MIB files.
+std::vector<std::string> ToolEnvironment()
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("SNMP", 0) == 0 || entry.rfind("MIB", 0) == 0)
+            continue;
+        env.push_back(entry);
+    }
+    env.push_back("SNMPCONFPATH=/nonexistent");
+    env.push_back("MIBS=");
+    env.push_back("MIBDIRS=/nonexistent");
+    const char* tmp = std::getenv("TMPDIR");
+    env.push_back(std::string("SNMP_PERSISTENT_DIR=") + (tmp ? tmp : "/tmp") + "/kestrane-snmp-test-persist");
+    return env;
+}
+
+int Spawn(const std::string& program, const std::vector<std::string>& args, int* readFd)
+{
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+
+    std::vector<std::string> argStore{program};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore = ToolEnvironment();
+    std::vector<char*> envp;
+    for (std::string& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close(pipeFds[1]);
+    if (rc != 0) {
+        close(pipeFds[0]);
+        return -1;
+    }
+    *readFd = pipeFds[0];
+    return pid;
+}
+
+// Reads what is available within the wait; false at end of output.
+bool ReadSome(int fd, std::string& out, int waitMs)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, waitMs) <= 0)
+        return true;
+    char buffer[4096];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0)
+        return false;
+    out.append(buffer, static_cast<std::size_t>(got));
+    return true;
+}
+
+} // namespace
+
+bool HaveTool(const std::string& program)
+{
+    const char* path = std::getenv("PATH");
+    std::string all = path ? path : "/usr/bin:/bin";
+    all += ":/usr/sbin:/sbin";
+    std::size_t start = 0;
+    while (start <= all.size()) {
+        const std::size_t end = all.find(':', start);
+        const std::string dir = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return false;
+}
+
+ToolResult RunTool(const std::string& program, const std::vector<std::string>& args,
+                   std::chrono::milliseconds deadline)
+{
+    ToolResult result;
+    int fd = -1;
+    const int pid = Spawn(program, args, &fd);
+    if (pid <= 0)
+        return result;
+    result.started = true;
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    bool open = true;
+    while (open && std::chrono::steady_clock::now() < end)
+        open = ReadSome(fd, result.output, 50);
+    close(fd);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            result.finished = true;
+            result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return result;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(-pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return result;
+}
+
+BackgroundTool::BackgroundTool(const std::string& program, const std::vector<std::string>& args)
+{
+    pid_ = Spawn(program, args, &fd_);
+}
+
+BackgroundTool::~BackgroundTool()
+{
+    if (pid_ > 0) {
+        kill(-pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+std::string BackgroundTool::Output()
+{
+    if (fd_ >= 0) {
+        while (true) {
+            const std::size_t before = output_.size();
+            if (!ReadSome(fd_, output_, 0) || output_.size() == before)
+                break;
+        }
+    }
+    return output_;
+}
+
+bool BackgroundTool::WaitFor(const std::string& text, std::chrono::milliseconds deadline)
+{
+    return WaitForCount(text, 1, deadline);
+}
+
+bool BackgroundTool::WaitForCount(const std::string& text, int count, std::chrono::milliseconds deadline)
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (true) {
+        const std::string out = Output();
+        int seen = 0;
+        for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1))
+            ++seen;
+        if (seen >= count)
+            return true;
+        if (std::chrono::steady_clock::now() >= end || fd_ < 0)
+            return false;
+        ReadSome(fd_, output_, 20);
+    }
+}
+
+int FreeUdpPort()
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+} // namespace snmptest

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace snmptest {
+
+// How an outside program ended and what it printed (standard output and error together).
+struct ToolResult {
+    bool started = false;  // the program could be started
+    bool finished = false; // it ended before the deadline (else it was killed)
+    int exitCode = -1;     // its exit code when it exited
+    std::string output;    // what it printed
+};
+
+// Runs a program found on PATH with arguments, bounded by a deadline. The net-snmp tools are
+// kept away from user and system configuration and MIB files.
+ToolResult RunTool(const std::string& program, const std::vector<std::string>& args,
+                   std::chrono::milliseconds deadline = std::chrono::seconds(20));
+
+// True when the program is on PATH.
+bool HaveTool(const std::string& program);
+
+// A program left running in the background (snmptrapd); killed and reaped on destruction.
+class BackgroundTool {
+public:
+    BackgroundTool(const std::string& program, const std::vector<std::string>& args);
+    ~BackgroundTool();
+    BackgroundTool(const BackgroundTool&) = delete;
+    BackgroundTool& operator=(const BackgroundTool&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    // Everything printed so far.
+    std::string Output();
+    // Waits until the output holds the text; false at the deadline.
+    bool WaitFor(const std::string& text, std::chrono::milliseconds deadline);
+    // Waits until the output holds the text count times.
+    bool WaitForCount(const std::string& text, int count, std::chrono::milliseconds deadline);
+
+private:
+    int pid_ = -1;
+    int fd_ = -1;
+    std::string output_;
+};
+
+// A UDP port on 127.0.0.1 that was free a moment ago.
+int FreeUdpPort();
+
+} // namespace snmptest

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/card/SceneEmitter.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace platform {
+
+// What one emitter sends into the snapshot samples while it is on. Each kind of signal is a
+// generator of its own behind this interface; the renderer works out when and where the emitter
+// is on and sums the generators' samples over the noise floor.
+class IqWaveform {
+public:
+    virtual ~IqWaveform() = default;
+
+    // Adds the emitter's samples j = first .. end-1 of a block to i and q. Sample j of the block is
+    // sample `index0 + j` of the dwell; the emitter sits `offsetHz` from the dwell's centre and has
+    // the amplitude `amplitude` (LSB). Successive calls cover later runs of the same block.
+    virtual void add(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, double offsetHz, double amplitude) = 0;
+
+    // The generator for an emitter at a sample rate, drawing its randomness from `seed`: a carrier
+    // for unmodulated and zero-width emitters, band-limited noise for the others.
+    static std::unique_ptr<IqWaveform> forEmitter(const SceneEmitter& e, double sampleRateHz, uint64_t seed);
+
+protected:
+    // Adds a rotating phasor to samples first .. end-1: it starts at (re, im), turns by the step
+    // (stepRe, stepIm) a sample, and is turned `lead` times before the first sample.
+    static void addPhasor(double* i, double* q, uint32_t first, uint32_t end, double re, double im, double stepRe, double stepIm,
+                          uint64_t lead);
+};
+
+}  // namespace platform

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "platform/card/SceneRandom.h"
+#include "platform/card/SceneRenderer.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+// The statistics records of one dwell, drawn from their distributions rather than FFT by FFT.
+// Each emitter's on-times and spectral shape are worked out once a dwell; within a record a bin
+// then sees a few distinct powers, each for a number of FFTs. The power a bin sums at each of
+// them over the whole dwell is one gamma variate, shared out among the records by beta splits,
+// so how the dwell is cut into records leaves its totals alone; duty counts are binomial and
+// maxima the largest of n exponentials. FFTs that may clip at full scale, and range thresholds
+// the powers may or may not reach, are still drawn one FFT at a time.
+class StatisticsRenderer {
+public:
+    StatisticsRenderer(const Scene& scene, const SceneDwell& dwell);
+    std::vector<uint32_t> render(uint32_t* numFft);
+
+private:
+    static constexpr int kBins = SceneRenderer::kBins;
+    static constexpr int kSlots = 4;  // distinct powers a bin gathers per record before handing them on
+
+    struct Shape {  // an emitter's power in bins first, first + 1, ...
+        int first = 0;
+        std::vector<double> mw;
+        bool steady = false;  // a carrier: its power does not fluctuate from FFT to FFT
+    };
+    struct Piece {  // an emitter on at one frequency for FFTs first .. end-1
+        uint32_t first, end;
+        const Shape* shape;
+    };
+    struct Record {
+        uint32_t n;          // FFTs
+        int reduction;       // AGC gain reduction, quarter decibels
+        double chipPerMw;    // chip power of 1 mW at the record's gain
+    };
+    struct Share {  // FFTs of one record in which a bin sees one power
+        uint32_t record;
+        uint32_t count;
+        double signal;  // mW
+        bool steady;
+    };
+    struct Slots {  // a record's distinct powers of a bin, gathered as segments come
+        double signal[kSlots];
+        uint32_t count[kSlots];
+        bool steady[kSlots];
+        int used;
+        uint32_t covered;  // FFTs with some signal
+    };
+    struct Acc {  // a record's figures of a bin
+        double sum;         // chip power summed, before rounding
+        double variance;    // what the rounding adds to it
+        uint64_t exactSum;  // FFTs drawn one by one, already rounded and clipped
+        uint32_t duty;
+        double maxMw;
+    };
+    struct RangeGroup {  // bins of a range alike in one segment
+        double fluctuating;  // chip power mean of the fluctuating part
+        double steady;       // chip power of a carrier
+        uint32_t bins;
+    };
+    struct RangeAcc {
+        uint32_t duty;
+        double sum;
+        uint32_t always;  // FFTs surely over the threshold, their sum taken from the bins' sums
+    };
+    struct Range {
+        int lo, hi;
+        double threshold;  // chip power at full gain
+        std::vector<RangeGroup> groups;
+    };
+
+    Shape shapeAt(const SceneEmitter& e, double hz) const;
+    int agcReduction() const;
+    void planEmitters(double t0, uint32_t total);
+    void gatherRecord(uint32_t index, uint32_t done);
+    void addSegment(uint32_t record, uint32_t length, std::vector<int>& active);
+    void addToBin(uint32_t record, int b, double signal, bool steady, uint32_t count);
+    void drawBin(int b);
+    void drawShare(Acc& acc, const Share& s, const Record& r, const double* fluctuatingSum);
+    void evaluateRange(size_t k, RangeAcc& acc, const Record& rec, uint32_t length);
+    double ditherVariance(double fluctuating, double steady);
+
+    const Scene& scene_;
+    const SceneDwell& dwell_;
+    SceneRandom random_;
+    SceneRandom totals_;  // the dwell's totals alone, drawn in a fixed order
+    double fftSeconds_, binW_, edge0_, noiseMw_, scale_, detectMw_;
+    std::vector<std::unique_ptr<Shape>> shapes_;
+    std::vector<Piece> pieces_;
+    std::vector<Record> records_;
+    std::vector<Share> shares_[kBins];
+    Slots slots_[kBins];
+    std::vector<Acc> acc_;  // record x bin
+    std::vector<Range> ranges_;
+    std::vector<RangeAcc> rangeAcc_;  // record x range
+    std::vector<std::vector<int>> rangesOfBin_;
+    // Scratch of a segment.
+    double segSignal_[kBins];
+    bool segSteady_[kBins];
+    uint32_t segMark_[kBins] = {};
+    uint32_t segStamp_ = 0;
+    std::vector<int> touched_;
+    double memoA_ = -1, memoC_ = -1, memoV_ = 0;
+};
+
+}  // namespace platform

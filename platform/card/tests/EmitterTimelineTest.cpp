@@ -1,0 +1,70 @@
+// An emitter's runs on a sample grid against asking the scene about each sample.
+
+#include "platform/card/EmitterTimeline.h"
+
+#include "platform/card/SceneParser.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace platform;
+
+namespace {
+
+TEST(EmitterTimelineTest, RunsHoldExactlyTheSamplesTheEmitterIsOnForAtItsHop) {
+    const Scene scene = SceneParser::parse("seed 9\n"
+                                           "emitter tone freq=2440 power=-50\n"
+                                           "emitter burst freq=2430 bw=2000 power=-45 duty=30 period=1000 offset=130\n"
+                                           "emitter bluetooth freq=2402 bw=1000 power=-60 duty=60 period=625 hops=2402:1:79\n"
+                                           "emitter bluetooth freq=2402 bw=1000 power=-60 period=400 hops=2402:1:79\n"
+                                           "emitter radar freq=5500 bw=2000 power=-50 duty=0.1 period=1000 offset=300\n"
+                                           "emitter burst freq=2430 bw=2000 power=-45 duty=50 period=0.05\n",
+                                           "timeline.scene");
+    struct Grid {
+        double t0, dt, phase;
+        uint32_t count;
+    };
+    // FFT midpoints of a dwell, snapshot samples from an offset into one, and a late start.
+    const Grid grids[] = {{0.0123451, 256 / 20e6, 0.5, 7812}, {0.4567891, 1 / 40e6, 123457, 60000}, {3601.000017, 256 / 40e6, 0.5, 3000}};
+    for (const Grid& g : grids) {
+        for (size_t k = 0; k < scene.emitters.size(); ++k) {
+            const SceneEmitter& e = scene.emitters[k];
+            SCOPED_TRACE(std::to_string(k) + " at " + std::to_string(g.t0));
+            const std::vector<EmitterTimeline::Run> runs = EmitterTimeline::runs(scene, e, g.t0, g.dt, g.phase, g.count);
+            std::vector<int> hopOf(g.count, -1);
+            uint32_t last = 0;
+            for (const EmitterTimeline::Run& r : runs) {
+                ASSERT_LT(r.first, r.end);
+                ASSERT_LE(last, r.first);  // in time order, never overlapping
+                ASSERT_LE(r.end, g.count);
+                last = r.end;
+                for (uint32_t j = r.first; j < r.end; ++j)
+                    hopOf[j] = static_cast<int>(r.hop);
+            }
+            // A sample right on an edge may fall either side of it, as rounding has it.
+            auto onEdge = [&](double t) {
+                if (e.periodS <= 0)
+                    return false;
+                const double p = std::fmod(t - e.offsetS, e.periodS);
+                const double slack = 1e-3 * g.dt;
+                return std::fabs(p) < slack || std::fabs(p - e.periodS) < slack || std::fabs(p - e.duty * e.periodS) < slack;
+            };
+            int wrong = 0;
+            for (uint32_t j = 0; j < g.count; ++j) {
+                const double t = g.t0 + (j + g.phase) * g.dt;
+                const bool on = Scene::isOn(e, t);
+                if (onEdge(t))
+                    continue;
+                wrong += on != (hopOf[j] >= 0);
+                if (on && hopOf[j] >= 0 && !e.hopsHz.empty())
+                    wrong += scene.frequencyAt(e, t) != e.hopsHz[hopOf[j]];
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// Snapshot samples: any part of a dwell renders as it does within the whole, and the samples
+// carry the scene's powers at their frequencies and times.
+
+#include "platform/card/SceneRenderer.h"
+
+#include "platform/card/SceneParser.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <utility>
+#include <vector>
+
+using namespace platform;
+
+namespace {
+
+double power(const std::vector<IqSample>& s, size_t from, size_t to) {
+    double p = 0;
+    for (size_t k = from; k < to; ++k)
+        p += double(s[k].i) * s[k].i + double(s[k].q) * s[k].q;
+    return p / double(to - from);
+}
+
+TEST(IqRenderTest, AnyPartOfADwellRendersAsItDoesWithinTheWhole) {
+    const Scene scene = SceneParser::parse("seed 8\nnoise -166\nemitter tone freq=2439.5 power=-60\n"
+                                           "emitter burst freq=2432 bw=2000 power=-55 duty=30 period=300 offset=17\n"
+                                           "emitter bluetooth freq=2402 bw=1000 power=-50 duty=60 period=625 hops=2430:1:15\n",
+                                           "parts.scene");
+    SceneDwell d;
+    d.startTick = 98765432;
+    const SceneRenderer r(scene);
+    const std::vector<IqSample> whole = r.renderIq(d, 0, 30000);
+    for (auto [first, count] : {std::pair{0u, 1u}, {5u, 17u}, {1000u, 4096u}, {4095u, 2u}, {12345u, 10000u}, {29990u, 10u}}) {
+        const std::vector<IqSample> part = r.renderIq(d, first, count);
+        int differ = 0;
+        for (uint32_t k = 0; k < count; ++k)
+            differ += part[k].i != whole[first + k].i || part[k].q != whole[first + k].q;
+        EXPECT_EQ(differ, 0) << first << "+" << count;
+    }
+    // The same dwell renders the same; another dwell does not.
+    EXPECT_EQ(r.renderIq(d, 0, 100)[57].i, whole[57].i);
+    d.startTick += 40000;
+    const std::vector<IqSample> other = r.renderIq(d, 0, 100);
+    int same = 0;
+    for (int k = 0; k < 100; ++k)
+        same += other[k].i == whole[k].i && other[k].q == whole[k].q;
+    EXPECT_LT(same, 10);
+}
+
+TEST(IqRenderTest, SamplesCarryTheScenesPowersWhereAndWhenTheyAre) {
+    SceneDwell d;  // 20 MHz at 2437 MHz, -20 dBm full scale
+    d.spanHz = 20e6;
+    d.startTick = 4000000;
+    const double lsbPerSqrtMw = 32767.0 / std::sqrt(std::pow(10.0, d.iqFullScaleDbm / 10));
+    const double noiseMw = std::pow(10.0, -16.6) * d.spanHz;
+    auto mw = [](double dbm) { return std::pow(10.0, dbm / 10); };
+
+    // The noise floor alone, then with a carrier and a burst that is always on.
+    const Scene quiet = SceneParser::parse("seed 3\nnoise -166\n", "quiet.scene");
+    const Scene busy = SceneParser::parse("seed 3\nnoise -166\nemitter tone freq=2439.5 power=-60\n"
+                                          "emitter burst freq=2432 bw=2000 power=-55\n",
+                                          "busy.scene");
+    const uint32_t n = 65536;
+    const std::vector<IqSample> q = SceneRenderer(quiet).renderIq(d, 0, n), b = SceneRenderer(busy).renderIq(d, 0, n);
+    EXPECT_NEAR(power(q, 0, n) / (noiseMw * lsbPerSqrtMw * lsbPerSqrtMw), 1.0, 0.03);
+    EXPECT_NEAR(power(b, 0, n) / ((noiseMw + mw(-60) + mw(-55)) * lsbPerSqrtMw * lsbPerSqrtMw), 1.0, 0.03);
+
+    // The carrier sits at +2.5 MHz with its own power: one DFT bin of 4096 points (Goertzel).
+    const size_t len = 4096;
+    const double w = 2 * M_PI * 2.5e6 / d.spanHz;
+    std::complex<double> acc;
+    for (size_t k = 0; k < len; ++k)
+        acc += std::complex<double>(b[k].i, b[k].q) * std::polar(1.0, -w * double(k));
+    const double carrierMw = std::norm(acc) / (double(len) * len) / (lsbPerSqrtMw * lsbPerSqrtMw);
+    EXPECT_NEAR(10 * std::log10(carrierMw), -60.0, 0.5);
+
+    // A burst on 30 % of each period shows its power in its on-times only.
+    const Scene bursty = SceneParser::parse("seed 3\nnoise -166\nemitter burst freq=2432 bw=2000 power=-50 duty=30 period=1000\n", "b.scene");
+    d.startTick = 0;
+    const std::vector<IqSample> s = SceneRenderer(bursty).renderIq(d, 0, 40000);  // 2 ms: on 0-300 us and 1000-1300 us
+    const double on = power(s, 500, 5500), off = power(s, 7000, 19000);
+    EXPECT_NEAR(on / ((noiseMw + mw(-50)) * lsbPerSqrtMw * lsbPerSqrtMw), 1.0, 0.05);
+    EXPECT_NEAR(off / (noiseMw * lsbPerSqrtMw * lsbPerSqrtMw), 1.0, 0.1);
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+// Statistics records drawn from their distributions against a plain FFT-by-FFT simulation of
+// the same scene: per kind of bin (noise, a fluctuating burst, weak and strong carriers, bins
+// at full scale) the record figures agree in mean and spread.
+
+#include "platform/card/SceneRenderer.h"
+
+#include "platform/card/SceneParser.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+using namespace platform;
+
+namespace {
+
+constexpr int kBins = SceneRenderer::kBins;
+constexpr int32_t kShift = 155;  // the noise floor a few chip units over zero
+constexpr double kBinW = 20e6 / kBins;
+
+// Reads fields most significant bit first across words.
+class BitReader {
+public:
+    BitReader(const std::vector<uint32_t>& w, size_t at) : w_(w), bit_(at * 32) {}
+    uint64_t get(int bits) {
+        uint64_t v = 0;
+        for (int i = 0; i < bits; ++i, ++bit_)
+            v = v << 1 | ((w_[bit_ / 32] >> (31 - bit_ % 32)) & 1);
+        return v;
+    }
+
+private:
+    const std::vector<uint32_t>& w_;
+    size_t bit_;
+};
+
+struct BinFigures {
+    double sumPerFft, dutyPerFft;
+    int maxCode;
+};
+struct RangeFigures {
+    uint32_t duty;
+    uint64_t sum;
+};
+struct Record {
+    uint32_t n;
+    std::vector<BinFigures> bins;
+    std::vector<RangeFigures> ranges;
+};
+
+std::vector<Record> decode(const std::vector<uint32_t>& words, size_t nRanges) {
+    std::vector<Record> out;
+    const size_t recWords = 466 + 2 * nRanges;
+    EXPECT_EQ(words.size() % recWords, 0u);
+    for (size_t at = 0; at + recWords <= words.size(); at += recWords) {
+        BitReader r(words, at + 1);
+        r.get(21);
+        Record rec;
+        rec.n = static_cast<uint32_t>(r.get(11));
+        for (int b = 0; b < kBins; ++b) {
+            const double duty = double(r.get(11)), sum = double(r.get(37));
+            int max = static_cast<int>(r.get(10));
+            max = max >= 512 ? max - 1024 : max;
+            rec.bins.push_back({sum / rec.n, duty / rec.n, max});
+        }
+        for (size_t k = 0; k < nRanges; ++k) {
+            const uint32_t duty = static_cast<uint32_t>(r.get(11));
+            rec.ranges.push_back({duty, r.get(37)});
+            r.get(16);
+        }
+        out.push_back(rec);
+    }
+    return out;
+}
+
+// Centre of bin b of a 20 MHz dwell at 2437 MHz, in MHz.
+double binMhz(double b) { return (2437e6 + (b - 128) * kBinW) / 1e6; }
+
+// Per-FFT simulation of the first `n` FFTs of a dwell, as the chip would see them.
+Record simulate(const Scene& scene, const SceneDwell& d, uint32_t n, std::mt19937_64& gen) {
+    std::exponential_distribution<double> expo;
+    std::uniform_real_distribution<double> uni;
+    const double edge0 = d.centreHz - (kBins / 2 + 0.5) * kBinW, fftS = 256 / d.spanHz;
+    const double noise = std::pow(10.0, scene.noiseDbmPerHz / 10) * kBinW, scale = SceneRenderer::chipPower(0, d.levelShift);
+    std::vector<double> sum(kBins), maxMw(kBins), duty(kBins);
+    for (uint32_t i = 0; i < n; ++i) {
+        const double t = d.startTick / d.ticksPerSecond + (i + 0.5) * fftS;
+        std::vector<double> signal(kBins);
+        std::vector<char> cw(kBins);
+        for (const SceneEmitter& e : scene.emitters) {
+            if (!Scene::isOn(e, t))
+                continue;
+            const double p = std::pow(10.0, e.powerDbm / 10);
+            if (e.bandwidthHz <= 0) {
+                const int b = static_cast<int>(std::floor((e.frequencyHz - edge0) / kBinW));
+                signal[b] += p;
+                cw[b] = 1;
+                continue;
+            }
+            for (int b = 0; b < kBins; ++b) {
+                const double lo = edge0 + b * kBinW;
+                const double overlap = std::min(lo + kBinW, e.frequencyHz + e.bandwidthHz / 2) - std::max(lo, e.frequencyHz - e.bandwidthHz / 2);
+                if (overlap > 0)
+                    signal[b] += p * overlap / e.bandwidthHz;
+            }
+        }
+        for (int b = 0; b < kBins; ++b) {
+            const double mw = cw[b] ? noise * expo(gen) + signal[b] : (noise + signal[b]) * expo(gen);
+            sum[b] += std::clamp(std::floor(mw * scale + uni(gen)), 0.0, double(SceneRenderer::kMaxSum));
+            duty[b] += mw > 31.6 * noise;
+            maxMw[b] = std::max(maxMw[b], mw);
+        }
+    }
+    Record rec;
+    rec.n = n;
+    for (int b = 0; b < kBins; ++b) {
+        const double level = 1280.0 * std::log10(maxMw[b]) + 32.0 * d.levelShift;
+        rec.bins.push_back({sum[b] / n, duty[b] / n, static_cast<int>(std::clamp(std::lround(level / 64.0), -512L, 511L))});
+    }
+    return rec;
+}
+
+struct Moments {
+    double n = 0, s = 0, s2 = 0;
+    void add(double x) {
+        ++n;
+        s += x;
+        s2 += x * x;
+    }
+    double mean() const { return s / n; }
+    double var() const { return s2 / n - mean() * mean(); }
+};
+
+TEST(StatisticsRendererTest, RecordFiguresHaveTheDistributionOfFftByFftRendering) {
+    const double noiseBin = -166 + 10 * std::log10(kBinW);
+    char text[1024];
+    // A burst 10 dB over the floor in each of its bins, on half the time; carriers 14.8 dB over the
+    // floor (just under the detector's threshold) and far over it; a burst at full scale.
+    std::snprintf(text, sizeof text,
+                  "seed 21\nnoise -166\n"
+                  "emitter burst freq=%.6f bw=3000 power=%.3f duty=50 period=1000 offset=77\n"
+                  "emitter tone freq=%.6f power=%.3f\nemitter tone freq=%.6f power=%.3f\nemitter tone freq=%.6f power=%.3f\n"
+                  "emitter tone freq=%.6f power=-70\nemitter tone freq=%.6f power=-70\n"
+                  "emitter burst freq=%.6f bw=1000 power=-41 duty=50 period=700\n",
+                  binMhz(60), noiseBin + 10 + 10 * std::log10(3e6 / kBinW), binMhz(150), noiseBin + 14.8, binMhz(160), noiseBin + 14.8,
+                  binMhz(170), noiseBin + 14.8, binMhz(180), binMhz(190), binMhz(230));
+    const Scene scene = SceneParser::parse(text, "moments.scene");
+    struct Class {
+        const char* name;
+        std::vector<int> bins;
+    };
+    const Class classes[] = {{"noise", {5, 20, 100, 120, 140, 200, 210, 245}},
+                             {"burst", {50, 55, 60, 65, 70}},
+                             {"weak carrier", {150, 160, 170}},
+                             {"strong carrier", {180, 190}},
+                             {"full scale", {228, 229, 230, 231}}};
+    std::mt19937_64 gen(5);
+    std::vector<Moments> sumR(5), sumS(5), dutyR(5), dutyS(5), maxR(5), maxS(5);
+    for (int dwell = 0; dwell < 40; ++dwell) {
+        SceneDwell d;
+        d.levelShift = kShift;
+        d.startTick = 40000000 + 1234567ull * dwell;
+        uint32_t numFft = 0;
+        const Record rendered = decode(SceneRenderer(scene).renderStatistics(d, &numFft), 0).at(0);
+        ASSERT_EQ(rendered.n, 512u);
+        const Record simulated = simulate(scene, d, rendered.n, gen);
+        for (size_t c = 0; c < 5; ++c) {
+            for (int b : classes[c].bins) {
+                sumR[c].add(rendered.bins[b].sumPerFft);
+                sumS[c].add(simulated.bins[b].sumPerFft);
+                dutyR[c].add(rendered.bins[b].dutyPerFft);
+                dutyS[c].add(simulated.bins[b].dutyPerFft);
+                maxR[c].add(rendered.bins[b].maxCode);
+                maxS[c].add(simulated.bins[b].maxCode);
+            }
+        }
+    }
+    for (size_t c = 0; c < 5; ++c) {
+        SCOPED_TRACE(classes[c].name);
+        auto close = [](const Moments& a, const Moments& b, double floor) {
+            const double se = std::sqrt(a.var() / a.n + b.var() / b.n);
+            EXPECT_NEAR(a.mean(), b.mean(), 5 * se + floor);
+        };
+        close(sumR[c], sumS[c], 1e-3 * sumS[c].mean());
+        close(dutyR[c], dutyS[c], 1e-4);
+        close(maxR[c], maxS[c], 0.05);
+        // The spread of the sums: the gamma, the rounding and the on-times together.
+        EXPECT_NEAR(std::sqrt(sumR[c].var()), std::sqrt(sumS[c].var()), 0.2 * std::sqrt(sumS[c].var()) + 1e-3);
+    }
+    // The burst and the weak carriers cross the detector now and then, not always or never.
+    EXPECT_GT(dutyS[1].mean(), 0.01);
+    EXPECT_LT(dutyS[2].mean(), 0.9);
+}
+
+TEST(StatisticsRendererTest, RangesCountTheirFftsAndStayWithinTheirBins) {
+    Scene scene = SceneParser::parse("seed 3\nnoise -166\nemitter tone freq=" + std::to_string(binMhz(100)) +
+                                         " power=-60\nemitter burst freq=" + std::to_string(binMhz(40)) +
+                                         " bw=1500 power=-75 duty=30 period=1000\n",
+                                     "ranges.scene");
+    SceneDwell d;
+    d.levelShift = kShift;
+    d.ranges = {{100, 100, -90}, {99, 101, -100}, {36, 44, -100}, {200, 220, -100}};
+    for (int dwell = 0; dwell < 5; ++dwell) {
+        d.startTick = 80000000 + 777777ull * dwell;
+        uint32_t numFft = 0;
+        const std::vector<Record> recs = decode(SceneRenderer(scene).renderStatistics(d, &numFft), d.ranges.size());
+        ASSERT_FALSE(recs.empty());
+        for (const Record& r : recs) {
+            for (size_t k = 0; k < d.ranges.size(); ++k) {
+                double bins = 0;
+                for (int b = d.ranges[k].firstBin; b <= d.ranges[k].lastBin; ++b)
+                    bins += r.bins[b].sumPerFft * r.n;
+                // Summed means of the FFTs over the threshold never exceed the bins' own mean.
+                EXPECT_LE(double(r.ranges[k].sum), std::floor(bins / (d.ranges[k].lastBin - d.ranges[k].firstBin + 1))) << k;
+                EXPECT_LE(r.ranges[k].duty, r.n);
+            }
+            EXPECT_EQ(r.ranges[0].duty, r.n);  // the carrier is always over
+            EXPECT_NEAR(double(r.ranges[0].sum), r.bins[100].sumPerFft * r.n, 0.01 * r.bins[100].sumPerFft * r.n);
+            EXPECT_EQ(r.ranges[1].duty, r.n);
+            EXPECT_EQ(r.ranges[3].duty, 0u);  // noise alone never
+        }
+        // The burst's range is over while the burst is on, about 30 % of the dwell.
+        uint32_t over = 0, all = 0;
+        for (const Record& r : recs) {
+            over += r.ranges[2].duty;
+            all += r.n;
+        }
+        EXPECT_NEAR(double(over) / all, 0.3, 0.03);
+    }
+}
+
+TEST(StatisticsRendererTest, ADwellRendersTheSameEveryTimeAndAnotherStartDiffers) {
+    const Scene scene = SceneParser::fromEnvironment();
+    SceneDwell d;
+    d.spanHz = 40e6;
+    d.levelShift = kShift;
+    d.startTick = 123456789;
+    uint32_t n1 = 0, n2 = 0;
+    const std::vector<uint32_t> a = SceneRenderer(scene).renderStatistics(d, &n1);
+    EXPECT_EQ(a, SceneRenderer(scene).renderStatistics(d, &n2));
+    EXPECT_EQ(n1, n2);
+    d.startTick += 400000;
+    EXPECT_NE(a, SceneRenderer(scene).renderStatistics(d, &n2));
+}
+
+}  // namespace
