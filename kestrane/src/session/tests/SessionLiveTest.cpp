@@ -10,14 +10,14 @@
 #include "serverLib/Orvex/libsrc/Channel.h"
 #include "serverLib/Orvex/libsrc/MonitoredBand.h"
 #include "serverLib/Orvex/libsrc/Orvex.h"
-#include "serverLib/Orvex/libsrc/OrvexClock.h"
 #include "serverLib/Orvex/libsrc/OrvexEntryPoints.h"
-#include "serverLib/Orvex/libsrc/SensorLink.h"
-#include "serverLib/Orvex/libsrc/tests/fake/FakeOrvexClock.h"
-#include "serverLib/Orvex/libsrc/tests/fake/FakeQeb.h"
-#include "serverLib/Orvex/libsrc/tests/fake/FakeSensorLink.h"
+#include "serverLib/Orvex/libsrc/front/OrvexClock.h"
+#include "serverLib/Orvex/libsrc/front/SensorLink.h"
 #include "serverLib/Qeb/QebEvent.h"
-#include "serverLib/Qeb/SensorQebImpl.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/testsupport/fake/FakeOrvexClock.h"
+#include "serverLib/testsupport/fake/FakeQeb.h"
+#include "serverLib/testsupport/fake/FakeSensorLink.h"
 
 #include <gtest/gtest.h>
 
