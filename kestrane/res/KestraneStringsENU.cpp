@@ -1,5 +1,6 @@
 // The console's English texts: KestraneENU.so.
 #include "kestrane/src/core/ResourceIds.h"
+#include "kestrane/src/uiutil/UiResourceIds.h"
 #include "platform/resources/ResourceTable.h"
 
 namespace {
@@ -35,6 +36,9 @@ constexpr ResourceString kStrings[] = {
     {res::kIdsUsageDebug,
      L"Usage (debug mode): " KESTRANE_USAGE_LINE L"\n" KESTRANE_USAGE_OPTIONS
      L"  -m, -s       accepted for compatibility; they change nothing\n"},
+
+    // Main frame and dialogs.
+#include "FrameStringsENU.inc"
 
     // Settings file.
     {res::kIdsDefaultDateFormat, L"%Y-%m-%d %H:%M:%S"},
