@@ -1,5 +1,6 @@
 #include "kestrane/src/frame/CMainFrame.h"
 
+#include "common/TextCodec.h"
 #include "kestrane/src/bbc/BBCManager.h"
 #include "kestrane/src/core/BUserMessages.h"
 #include "kestrane/src/core/CKestraneApp.h"
@@ -29,6 +30,7 @@
 #include "kestrane/src/settings/BLocalSettings.h"
 #include "kestrane/src/trace/BTraceLog.h"
 #include "kestrane/src/uiutil/UiResourceIds.h"
+#include "kestrane/src/uiutil/UIUtilities.h"
 #include "kestrane/src/uiutil/WindowUtilities.h"
 #include "platform/ui/WindowMessage.h"
 #include "platform/ui/WindowTimers.h"
@@ -163,6 +165,9 @@ void CMainFrame::BuildMenusAndToolbar() {
     AddCommand(cmd::kOpenCapture, file, [this] { OpenCaptureFile(); });
     AddCommand(cmd::kSensorSetup, file, [this] { RunSensorSetup(false); });
     file->addSeparator();
+    AddCommand(cmd::kImportSettings, file, [this] { ImportSettings(); });
+    AddCommand(cmd::kExportSettings, file, [this] { ExportSettings(); });
+    file->addSeparator();
     AddCommand(cmd::kExit, file, [this] { close(); });
 
     QMenu* view = bar->addMenu(ResText(res::kIdsMenuView));
@@ -207,7 +212,17 @@ void CMainFrame::BuildMenusAndToolbar() {
     toolbar_->setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
     toolbar_->setIconSize(QSize(16, 16));
     for (int c = ViewSlots::kFirstCommand; c <= CKestraneApp::GetViewCommandEnd(); ++c) {
-        toolbar_->addAction(commands_[static_cast<std::uint32_t>(c)]);
+        QAction* view = commands_[static_cast<std::uint32_t>(c)];
+        if (c == ViewSlots::kDeviceFinderView) {
+            // The toolbar's button decides its own visibility; the menu item stays.
+            devFinderButton_ = new QAction(view->icon(), view->text(), this);
+            devFinderButton_->setObjectName("button" + QString::number(c));
+            devFinderButton_->setToolTip(view->toolTip());
+            connect(devFinderButton_, &QAction::triggered, view, &QAction::trigger);
+            toolbar_->addAction(devFinderButton_);
+        } else {
+            toolbar_->addAction(view);
+        }
     }
     toolbar_->addSeparator();
     const QPixmap replayIcons = ResBitmap(res::kIdbReplayIcons);
@@ -394,10 +409,17 @@ void CMainFrame::UpdateCommands() {
     c.devicePaneOpen = GetPaneState(kDevicePane) != 2;
     c.controlPanelOpen = GetPaneState(kControlPane) != 2;
     c.toolbarShown = toolbar_ && toolbar_->isVisible();
+    c.sensorMode = parts_.settings->GetSensorMode();
+    c.remoteIP = parts_.settings->GetRemoteIP();
+    c.slave = session.IsSlave();
     for (auto& [id, action] : commands_) {
         if (id == cmd::kViewToolbar || id == cmd::kExit || id == cmd::kAbout || id == cmd::kHelpFinder) continue;
         action->setEnabled(FrameCommandRules::Enabled(id, c));
         if (const std::optional<bool> checked = FrameCommandRules::Checked(id, c)) action->setChecked(*checked);
+    }
+    if (devFinderButton_) {
+        devFinderButton_->setVisible(FrameCommandRules::DeviceFinderButtonShown(c));
+        devFinderButton_->setEnabled(FrameCommandRules::Enabled(static_cast<std::uint32_t>(ViewSlots::kDeviceFinderView), c));
     }
 }
 
@@ -410,6 +432,47 @@ void CMainFrame::OpenCaptureFile() {
     CCaptureOpenDlg dialog(this);
     if (RunDialog(dialog) != QDialog::Accepted) return;
     setupLoop_.OpenFile(dialog.ChosenPath());
+}
+
+void CMainFrame::ImportSettings() {
+    QFileDialog dialog(this, ResText(res::kIdsImportSettingsTitle));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(ResText(res::kIdsSettingsFileFilter));
+    dialog.setDefaultSuffix("xml");
+    if (RunDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const std::wstring path = dialog.selectedFiles().front().toStdWString();
+    if (parts_.session->IsState(SM::kLive)) {
+        if (ShowMessageBox(LoadResString(res::kIdsImportWhileLive), title_,
+                           BUserMessages::kYesNo | BUserMessages::kIconQuestion) != BUserMessages::kIdYes) {
+            return;
+        }
+        ShowMessage(res::kIdsRestartSensor);
+        const int result = parts_.session->Restart(path.c_str());
+        if (result > 0) ShowSensorError(result, false);
+        UpdateStatusBar(false);
+        return;
+    }
+    // Idle: the file takes the place of the local settings, which are read again.
+    std::error_code ec;
+    const std::filesystem::path target(common::TextCodec::toUtf8(parts_.settings->GetLocalSettingsPath()));
+    std::filesystem::copy_file(common::TextCodec::toUtf8(path), target, std::filesystem::copy_options::overwrite_existing,
+                               ec);
+    if (!ec) parts_.settings->Load(true, nullptr, true);
+}
+
+void CMainFrame::ExportSettings() {
+    QFileDialog dialog(this, ResText(res::kIdsExportSettingsTitle));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(ResText(res::kIdsSettingsFileFilter));
+    dialog.setDefaultSuffix("xml");
+    dialog.selectFile(QString::fromWCharArray(BLocalSettings::kLocalFileName));
+    if (RunDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    if (parts_.session->IsState(SM::kLive) || parts_.session->IsState(SM::kRecording)) parts_.settings->Save();
+    std::error_code ec;
+    std::filesystem::copy_file(common::TextCodec::toUtf8(parts_.settings->GetLocalSettingsPath()),
+                               dialog.selectedFiles().front().toStdString(),
+                               std::filesystem::copy_options::overwrite_existing, ec);
 }
 
 int CMainFrame::RunDialog(QDialog& dialog) { return parts_.runDialog ? parts_.runDialog(dialog) : dialog.exec(); }
@@ -705,6 +768,16 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     // A minimised window keeps the placement it had before.
     if (!isMinimized()) user.WriteBinary("MainWindowPlacement", Bytes(saveGeometry()));
     event->accept();
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ThemeChange) {
+        DetectThemeColor();
+        for (CBaseFrame* frame : viewFrames_) {
+            if (frame && frame->View()) frame->View()->OnThemeChanged();
+        }
+    }
+    QMainWindow::changeEvent(event);
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {

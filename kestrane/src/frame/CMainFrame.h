@@ -89,6 +89,7 @@ public:
     CXTPControlStaticCustom* TimeLabel() const { return timeLabel_; }
     CXTPControlStaticCustom* SizeLabel() const { return sizeLabel_; }
     QAction* Command(std::uint32_t id) const;
+    QAction* DeviceFinderButton() const { return devFinderButton_; }
     QMdiArea* Client() const { return client_; }
     QDockWidget* Pane(int id) const;
     CMsgControl* MsgControl() const { return msgControl_; }
@@ -107,6 +108,7 @@ public:
 protected:
     void customEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -147,6 +149,8 @@ private:
     void ApplyControlPanelState(int command);
     void OnSubWindowActivated();
     void OpenCaptureFile();
+    void ImportSettings();
+    void ExportSettings();
     StatusBarTexts::Inputs StatusInputs() const;
 
     Parts parts_;
@@ -161,6 +165,7 @@ private:
     CXTPControlStaticCustom* timeLabel_ = nullptr;
     CXTPControlStaticCustom* sizeLabel_ = nullptr;
     CMsgControl* msgControl_ = nullptr;
+    QAction* devFinderButton_ = nullptr; // the toolbar's device-finder button
     std::map<int, QDockWidget*> panes_;
     std::map<std::uint32_t, QAction*> commands_;
     std::array<CBaseFrame*, 6> viewFrames_{};

@@ -1,5 +1,6 @@
 #include "kestrane/src/frame/FrameCommandRules.h"
 
+#include "kestrane/src/settings/BLocalSettings.h"
 #include "kestrane/src/uiutil/UiResourceIds.h"
 
 namespace cmd = res::cmd;
@@ -42,4 +43,9 @@ std::optional<bool> FrameCommandRules::Checked(std::uint32_t command, const Cont
     case cmd::kViewToolbar: return c.toolbarShown;
     default: return std::nullopt;
     }
+}
+
+bool FrameCommandRules::DeviceFinderButtonShown(const Context& c) {
+    const bool remote = c.sensorMode == 2 && c.remoteIP != BLocalSettings::kRemoteLoopbackAddress;
+    return !remote && !c.slave && c.state != 3;
 }

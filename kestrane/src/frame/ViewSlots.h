@@ -6,6 +6,7 @@ public:
     static constexpr int kFirstCommand = 32807;
     static constexpr int kSlotCount = 6;
     static constexpr int kChannelsView = 32810;
+    static constexpr int kDeviceFinderView = 32811;
 
     static int SlotOf(int command) { return command % kFirstCommand; }
     static int CommandOf(int slot) { return kFirstCommand + slot; }

@@ -96,4 +96,26 @@ TEST(FrameCommandRulesTest, CommandsThatNeedMoreThanAState) {
     EXPECT_EQ(FrameCommandRules::Checked(cmd::kPlay, c), std::nullopt);
 }
 
+TEST(FrameCommandRulesTest, TheDeviceFinderButtonHidesForRemoteSensorsSlavesAndPlayback) {
+    struct Case {
+        int state, sensorMode;
+        const wchar_t* address;
+        bool slave, shown;
+    };
+    const Case cases[] = {
+        {1, 0, L"", false, true},           {1, 2, L"127.0.0.255", false, true}, {1, 2, L"10.0.0.9", false, false},
+        {0, 2, L"10.0.0.9", false, false},  {1, 0, L"", true, false},            {3, 0, L"", false, false},
+        {2, 1, L"10.0.0.9", false, true},
+    };
+    for (const Case& c : cases) {
+        FrameCommandRules::Context context;
+        context.state = c.state;
+        context.sensorMode = c.sensorMode;
+        context.remoteIP = c.address;
+        context.slave = c.slave;
+        EXPECT_EQ(FrameCommandRules::DeviceFinderButtonShown(context), c.shown)
+            << c.state << " " << c.sensorMode << " " << (c.slave ? "slave" : "");
+    }
+}
+
 } // namespace

@@ -23,6 +23,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDockWidget>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMdiArea>
 
@@ -56,6 +57,7 @@ protected:
         parts.timers = &clock;
         parts.runDialog = [this](QDialog& dialog) {
             dialogs.push_back(dialog.metaObject()->className());
+            if (frameDialogs) return frameDialogs(dialog);
             if (auto* error = qobject_cast<CSensorErrorDlg*>(&dialog)) errorCodes.push_back(error->Code());
             if (answers.empty()) return static_cast<int>(QDialog::Rejected);
             const int answer = answers.front();
@@ -101,6 +103,7 @@ protected:
     std::deque<int> answers;
     std::vector<std::string> dialogs;
     std::vector<int> errorCodes;
+    std::function<int(QDialog&)> frameDialogs; // answers every dialog when set
     std::unique_ptr<CMainFrame> frame;
 };
 
@@ -133,6 +136,7 @@ TEST_F(MainFrameTest, StartUpOpensTheViewsConnectsWithoutTheDialogAndShowsTheSes
     EXPECT_FALSE(frame->StatusBar()->HasPane(Pane::kLocpPane));
     EXPECT_TRUE(frame->Command(cmd::kRecord)->isEnabled());
     EXPECT_FALSE(frame->Command(cmd::kPlay)->isEnabled());
+    EXPECT_TRUE(frame->DeviceFinderButton()->isVisible());
     EXPECT_EQ(frame->windowTitle(), "Kestrane");
     const QImage image = shot("main_frame_live");
     // The status bar is drawn along the bottom, the toolbar at the top.
@@ -202,6 +206,8 @@ TEST_F(MainFrameTest, APlaybackMovesTheSliderAndPausesAtTheEndOrLoopsASecondLate
     EXPECT_EQ(pane(Pane::kModePane), text(res::kIdsModePlayback));
     EXPECT_TRUE(frame->Command(cmd::kPause)->isVisible());
     EXPECT_FALSE(frame->Command(cmd::kPlay)->isVisible());
+    EXPECT_FALSE(frame->DeviceFinderButton()->isVisible()) << "no device finder in a playback";
+    EXPECT_TRUE(frame->Command(32811)->isVisible()) << "its menu item stays";
 
     live().captureInfo.currentTime = kStart + 240;
     post(session_msg::WM_PLAYBACK_POSITION);
@@ -285,6 +291,28 @@ TEST_F(MainFrameTest, ADroppedFileThatIsNoCaptureIsRefusedAndTheStateStays) {
     ASSERT_EQ(messages.boxes.size(), 1u);
     EXPECT_EQ(messages.boxes[0].text, LoadResString(res::kIdsDropNotCapture));
     EXPECT_EQ(machine->GetState(), SM::kLive);
+}
+
+TEST_F(MainFrameTest, SettingsAreExportedAsTheyStandAndAnImportWhileIdleReplacesThem) {
+    makeFrame();
+    const std::filesystem::path exported = bed.env.root() / "exported.xml";
+    bed.settings->SetStopParam(321);
+    bed.settings->Save();
+    std::function<int(QDialog&)> choose = [&](QDialog& dialog) {
+        static_cast<QFileDialog&>(dialog).selectFile(QString::fromStdString(exported.string()));
+        return static_cast<int>(QDialog::Accepted);
+    };
+    // The frame's dialogs are answered by the test; the file dialogs choose the file above.
+    answers.clear();
+    frameDialogs = choose;
+    frame->Command(cmd::kExportSettings)->trigger();
+    ASSERT_TRUE(std::filesystem::exists(exported));
+
+    bed.settings->SetStopParam(7);
+    bed.settings->Save();
+    frame->Command(cmd::kImportSettings)->trigger();
+    EXPECT_EQ(bed.settings->GetStopParam(), 321) << "the imported file is in force";
+    EXPECT_EQ(library->inits, 0) << "idle: nothing connects";
 }
 
 } // namespace
