@@ -20,10 +20,10 @@ kestrane_test(kestrane_session_tests
 # Over the real analysis library: its scripted sensor link, and the local daemon. The daemon's
 # folder is read after this one: define the test once everything is read.
 function(kestrane_session_live_test dir)
-  if(KESTRANE_TESTS AND TARGET orvex_fake AND TARGET tarnwick2)
+  if(KESTRANE_TESTS AND TARGET orvex_testsupport AND TARGET tarnwick2)
     kestrane_test(kestrane_session_live_tests
       SOURCES ${dir}/tests/SessionLiveTest.cpp
-      LIBS kestrane_session_testing kestrane_core orvex_fake orvex qeb
+      LIBS kestrane_session_testing kestrane_core orvex_testsupport orvex qeb
       DEPENDS kestrane_resENU tarnwick2)
     foreach(needed orvex_resENU orvex_daemon_link orvex_classifier_set)
       if(TARGET ${needed})

@@ -10,18 +10,19 @@
 #include "serverLib/Orvex/libsrc/Channel.h"
 #include "serverLib/Orvex/libsrc/MonitoredBand.h"
 #include "serverLib/Orvex/libsrc/Orvex.h"
-#include "serverLib/Orvex/libsrc/OrvexClock.h"
 #include "serverLib/Orvex/libsrc/OrvexEntryPoints.h"
-#include "serverLib/Orvex/libsrc/SensorLink.h"
-#include "serverLib/Orvex/libsrc/tests/fake/FakeOrvexClock.h"
-#include "serverLib/Orvex/libsrc/tests/fake/FakeQeb.h"
-#include "serverLib/Orvex/libsrc/tests/fake/FakeSensorLink.h"
+#include "serverLib/Orvex/libsrc/front/OrvexClock.h"
+#include "serverLib/Orvex/libsrc/front/SensorLink.h"
 #include "serverLib/Qeb/QebEvent.h"
-#include "serverLib/Qeb/SensorQebImpl.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/testsupport/fake/FakeOrvexClock.h"
+#include "serverLib/testsupport/fake/FakeQeb.h"
+#include "serverLib/testsupport/fake/FakeSensorLink.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -209,8 +210,13 @@ int daemonsOf(const fs::path& root) {
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
         const std::string name = entry.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        const std::string line((std::istreambuf_iterator<char>(in)), {});
+        // Read with plain calls: a process that ends meanwhile gives an error, not an exception.
+        std::string line;
+        const int fd = ::open((entry.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) line.append(buffer, static_cast<std::size_t>(n));
+        ::close(fd);
         if (line.find("tarnwick2") != std::string::npos && line.find(root.string()) != std::string::npos) ++count;
     }
     return count;
