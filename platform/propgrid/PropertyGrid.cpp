@@ -45,12 +45,16 @@ PropertyGrid::PropertyGrid(QWidget* parent) : QAbstractScrollArea(parent) {
     categoryFont_ = font();
     categoryFont_.setBold(true);
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        connect(app, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
+        focusWatch_ = connect(app, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
     }
 }
 
 PropertyGrid::~PropertyGrid() {
+    // Focus moves while the widgets go; this grid is no longer one to tell by then.
+    disconnect(focusWatch_);
     selected_ = nullptr;
+    activeEdit_ = nullptr; // the items going now find no editor to hand back
+    list_ = nullptr;
     rows_.Clear();
     items_.clear();
     retired_.clear();
@@ -76,9 +80,12 @@ void PropertyGrid::ResetContent() {
     HideInplace();
     selected_ = nullptr;
     rows_.Clear();
-    for (auto& item : items_) Retire(item.get());
-    for (auto& item : items_) retired_.push_back(std::move(item));
-    items_.clear();
+    std::vector<std::unique_ptr<PropertyGridItem>> gone;
+    gone.swap(items_);
+    // Out of the grid first, so nothing they do while their widgets go reaches the owner.
+    for (auto& item : gone) Detach(item.get());
+    for (auto& item : gone) HideValues(item.get());
+    for (auto& item : gone) retired_.push_back(std::move(item));
     if (!flushPending_) {
         flushPending_ = true;
         QMetaObject::invokeMethod(this, [this]() { FlushRetired(); }, Qt::QueuedConnection);
@@ -86,10 +93,14 @@ void PropertyGrid::ResetContent() {
     OnItemsChanged();
 }
 
-void PropertyGrid::Retire(PropertyGridItem* item) {
-    item->OnPlaceValue(nullptr);
-    for (auto& child : item->children_) Retire(child.get());
+void PropertyGrid::Detach(PropertyGridItem* item) {
     item->grid_ = nullptr;
+    for (auto& child : item->children_) Detach(child.get());
+}
+
+void PropertyGrid::HideValues(PropertyGridItem* item) {
+    item->OnPlaceValue(nullptr);
+    for (auto& child : item->children_) HideValues(child.get());
 }
 
 void PropertyGrid::FlushRetired() {

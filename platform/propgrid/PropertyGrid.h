@@ -122,7 +122,8 @@ private:
     void PlaceTree(PropertyGridItem* item, int first, int last);
     void HideInplace();
     void ShowInplace();
-    void Retire(PropertyGridItem* item);
+    void Detach(PropertyGridItem* item);
+    void HideValues(PropertyGridItem* item);
     void FlushRetired();
     bool TakesInput(const PropertyGridItem* item) const;
     bool KeyboardInside() const;
@@ -146,6 +147,7 @@ private:
     double divider_ = 0.5;
     bool ownerDraw_ = false;
     TimerScheduler* scheduler_ = nullptr;
+    QMetaObject::Connection focusWatch_;
 };
 
 } // namespace platform::propgrid

@@ -15,15 +15,9 @@ CPropGridItemButton::CPropGridItemButton(std::uint32_t captionId, std::uint32_t 
 
 CPropGridItemButton::CPropGridItemButton(const std::wstring& caption, const std::wstring& firstText, bool enabled,
                                          bool followItem, const std::wstring& secondText)
-    : CPropGridItem(caption), dialog_(new CPropGridDlgButton(followItem ? this : nullptr)) {
-    SetFlags(0);
-    dialog_->SetListener(this);
+    : CPropGridDlgItem(caption, new CPropGridDlgButton(followItem ? this : nullptr)) {
     dialog_->SetButtonTexts(firstText, secondText);
     dialog_->EnableButtons(enabled);
-}
-
-CPropGridItemButton::~CPropGridItemButton() {
-    delete dialog_.data();
 }
 
 void CPropGridItemButton::EnableButtons(bool enabled) {
@@ -36,23 +30,6 @@ void CPropGridItemButton::SetButtonTexts(std::uint32_t firstTextId, std::uint32_
 
 void CPropGridItemButton::SetButtonTexts(const std::wstring& firstText, const std::wstring& secondText) {
     dialog_->SetButtonTexts(firstText, secondText);
-}
-
-bool CPropGridItemButton::OnDrawItemValue(QPainter&, const QRect&) {
-    return true;
-}
-
-void CPropGridItemButton::OnPlaceValue(const QRect* valueRect) {
-    dialog_->PlaceOn(*this, valueRect);
-}
-
-QWidget* CPropGridItemButton::GetValueWidget() {
-    return dialog_ && dialog_->IsInitialised() ? dialog_.data() : nullptr;
-}
-
-void CPropGridItemButton::SetReadOnly(bool readOnly) {
-    CPropGridItem::SetReadOnly(readOnly);
-    dialog_->SetReadOnly(readOnly);
 }
 
 void CPropGridItemButton::OnDlgButton(std::uint32_t code) {

@@ -8,32 +8,9 @@ CPropGridItemCheck::CPropGridItemCheck(std::uint32_t captionId, std::uint32_t te
 
 CPropGridItemCheck::CPropGridItemCheck(const std::wstring& caption, const std::wstring& text, bool checked,
                                        bool followItem)
-    : CPropGridItem(caption), dialog_(new CPropGridDlgCheck(followItem ? this : nullptr)) {
-    SetFlags(0);
-    dialog_->SetListener(this);
+    : CPropGridDlgItem(caption, new CPropGridDlgCheck(followItem ? this : nullptr)) {
     dialog_->SetText(text);
     dialog_->SetCheck(checked);
-}
-
-CPropGridItemCheck::~CPropGridItemCheck() {
-    delete dialog_.data();
-}
-
-bool CPropGridItemCheck::OnDrawItemValue(QPainter&, const QRect&) {
-    return true;
-}
-
-void CPropGridItemCheck::OnPlaceValue(const QRect* valueRect) {
-    dialog_->PlaceOn(*this, valueRect);
-}
-
-QWidget* CPropGridItemCheck::GetValueWidget() {
-    return dialog_ && dialog_->IsInitialised() ? dialog_.data() : nullptr;
-}
-
-void CPropGridItemCheck::SetReadOnly(bool readOnly) {
-    CPropGridItem::SetReadOnly(readOnly);
-    dialog_->SetReadOnly(readOnly);
 }
 
 void CPropGridItemCheck::OnDlgCheck(bool) {

@@ -8,31 +8,7 @@ CPropGridItemCombo::CPropGridItemCombo(std::uint32_t captionId, int selection, c
 
 CPropGridItemCombo::CPropGridItemCombo(const std::wstring& caption, int selection,
                                        const std::vector<std::wstring>& entries)
-    : CPropGridItem(caption), dialog_(new CPropGridDlgCombo(entries, selection)) {
-    SetFlags(0);
-    dialog_->SetListener(this);
-}
-
-CPropGridItemCombo::~CPropGridItemCombo() {
-    delete dialog_.data();
-}
-
-bool CPropGridItemCombo::OnDrawItemValue(QPainter&, const QRect&) {
-    return true;
-}
-
-void CPropGridItemCombo::OnPlaceValue(const QRect* valueRect) {
-    dialog_->PlaceOn(*this, valueRect);
-}
-
-QWidget* CPropGridItemCombo::GetValueWidget() {
-    return dialog_ && dialog_->IsInitialised() ? dialog_.data() : nullptr;
-}
-
-void CPropGridItemCombo::SetReadOnly(bool readOnly) {
-    CPropGridItem::SetReadOnly(readOnly);
-    dialog_->SetReadOnly(readOnly);
-}
+    : CPropGridDlgItem(caption, new CPropGridDlgCombo(entries, selection)) {}
 
 void CPropGridItemCombo::OnDlgSelChange(int) {
     Notify(controls::kPgnStateChanged);

@@ -14,31 +14,8 @@ CPropGridItemOnOffClr::CPropGridItemOnOffClr(std::uint32_t captionId, std::uint3
 
 CPropGridItemOnOffClr::CPropGridItemOnOffClr(const std::wstring& caption, const std::wstring& onText,
                                              const std::wstring& offText, const std::wstring& colourText)
-    : CPropGridItem(caption), dialog_(new CPropGridDlgOnOffClr(!colourText.empty())) {
-    SetFlags(0);
-    dialog_->SetListener(this);
+    : CPropGridDlgItem(caption, new CPropGridDlgOnOffClr(!colourText.empty())) {
     dialog_->SetTexts(onText, offText, colourText);
-}
-
-CPropGridItemOnOffClr::~CPropGridItemOnOffClr() {
-    delete dialog_.data();
-}
-
-bool CPropGridItemOnOffClr::OnDrawItemValue(QPainter&, const QRect&) {
-    return true;
-}
-
-void CPropGridItemOnOffClr::OnPlaceValue(const QRect* valueRect) {
-    dialog_->PlaceOn(*this, valueRect);
-}
-
-QWidget* CPropGridItemOnOffClr::GetValueWidget() {
-    return dialog_ && dialog_->IsInitialised() ? dialog_.data() : nullptr;
-}
-
-void CPropGridItemOnOffClr::SetReadOnly(bool readOnly) {
-    CPropGridItem::SetReadOnly(readOnly);
-    dialog_->SetReadOnly(readOnly);
 }
 
 void CPropGridItemOnOffClr::OnDlgCheck(bool) {

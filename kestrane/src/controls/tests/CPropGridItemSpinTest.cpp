@@ -86,6 +86,31 @@ TEST_F(CPropGridItemSpinTest, WithAlwaysNotifyEveryStepReports) {
     EXPECT_DOUBLE_EQ(centre->GetNumber(), 2.434e9);
 }
 
+TEST_F(CPropGridItemSpinTest, TheOwnerMayRebuildTheGridWhileAnArrowIsHeld) {
+    centre->SetAlwaysNotify(true);
+    platform::propgrid::PropertyGridItem* fresh = nullptr;
+    owner->onMessage = [&](const controls::test::Recorder::Message& m) {
+        if (m.message != controls::WM_PROPGRID_NOTIFY || fresh) return;
+        grid->ResetContent();
+        fresh = grid->AddCategory(L"Rebuilt")->AddChildItem(
+            std::make_unique<CPropGridItemEditSpin>(L"Centre", 2, 2.4e9, 2.5e9, 2.437e9, 1));
+    };
+    grid->SelectItem(centre);
+    QPointer<CPropGridSpinCtrl> spin = centre->GetSpinCtrl();
+    QTest::mousePress(spin, Qt::LeftButton, {}, QPoint(7, 3)); // the first step rebuilds the grid
+    ASSERT_NE(fresh, nullptr);
+    if (spin) {
+        EXPECT_FALSE(spin->isVisible());
+        EXPECT_EQ(spin->HeldArrow(), 0); // the press ended with its arrows
+    }
+    clock.Advance(1000);
+    EXPECT_EQ(clock.Running(), 0u);
+    if (spin) QTest::mouseRelease(spin, Qt::LeftButton, {}, QPoint(7, 3));
+    QCoreApplication::processEvents(); // the old items (and their arrows) go now
+    EXPECT_TRUE(spin.isNull());
+    EXPECT_EQ(grid->FindItem(0), grid->GetCategories()[0].get());
+}
+
 TEST_F(CPropGridItemSpinTest, HeldArrowKeysInTheEditStepSilentlyAndReportOnRelease) {
     grid->setFocus();
     grid->SelectItem(sweep);
