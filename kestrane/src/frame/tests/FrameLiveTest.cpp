@@ -11,7 +11,7 @@
 #include "kestrane/src/uiutil/UiResourceIds.h"
 #include "platform/ui/ManualTimerScheduler.h"
 #include "platform/ui/testing/QtTestApplication.h"
-#include "serverLib/Qeb/SensorQebImpl.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
 
 #include <gtest/gtest.h>
 
