@@ -17,6 +17,8 @@
 #include <QElapsedTimer>
 
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -41,18 +43,25 @@ void ShowSplash() {
 
 int main(int argc, char** argv) {
     CrashDumpFilter::Install("Kestrane");
-    QApplication qt(argc, argv);
     std::setlocale(LC_ALL, "");
-    CMessageBoxPresenter messageBoxes;
 
     CKestraneApp::Options options;
     for (int i = 1; i < argc; ++i) {
         options.arguments.push_back(common::TextCodec::fromUtf8(argv[i]));
     }
+    // Start-up reports its errors (a bad command line, missing files) before any window exists: they go
+    // to the log and standard error.
     CKestraneApp app(std::move(options));
     if (!app.InitInstance()) {
         return app.ExitInstance();
     }
+    // Start-up only, for checks of the command line and the settings: no window opens.
+    if (const char* startOnly = std::getenv("KESTRANE_START_ONLY"); startOnly && *startOnly == '1') {
+        std::printf("Kestrane started: settings loaded.\n");
+        return app.ExitInstance();
+    }
+    QApplication qt(argc, argv);
+    CMessageBoxPresenter messageBoxes;
     CrashDumpFilter::SetCaption(common::TextCodec::toUtf8(app.GetCrashCaption()));
     ShowSplash();
 
