@@ -1,5 +1,7 @@
 #include "sensor/src/daemon/daemon_engine.h"
 
+#include "sensor/src/daemon/main.h"
+#include "sensor/src/pv/pelmo2.h"
 #include "sensor/src/smc/dspm_show.h"
 #include "sensor/src/hal/wrap.h"
 #include "sensor/src/kernel/pe_main.h"
@@ -17,9 +19,17 @@ namespace {
 
 std::atomic<uint8_t> schedLoad{0};  // percent of the chip's time in dwells, from the summary
 
-// The engine's plug-ins. The pulse detector (sensor/pid) and the classifiers (sensor/pwa) are
-// created here and hand their interfaces to the engine; none is built yet.
-smcPlugins_t plugins(tarnwickDaemon_t*) { return smcPlugins_t{}; }
+// The engine's plug-ins. The pulse detector (sensor/pid), the classifiers (sensor/pwa) and the
+// PvT/PvF streams (sensor/src/pv) are created here and hand their interfaces to the engine.
+smcPlugins_t plugins(tarnwickDaemon_t* d)
+{
+    smcPlugins_t p{};
+    if (!d->pvStreams)
+        d->pvStreams = pelmo2Create(pelmo2Env_t{});
+    PE_ASSERT_T(d->pvStreams != nullptr, "pvStreams != 0");
+    p.pv = pelmo2Plugin(d->pvStreams);
+    return p;
+}
 
 }  // namespace
 

@@ -42,6 +42,8 @@ struct mainCpuLoad_t {
     std::atomic<uint8_t> memPercent{0};
 };
 
+struct pelmo2Ctx_t;
+
 // The program's own record: settings, published figures and the kernel parts it registers.
 struct tarnwickDaemon_t {
     mainSettings_t settings;
@@ -54,6 +56,7 @@ struct tarnwickDaemon_t {
     penetConfig_t cmdNet = penetCmdNet();
     penetConfig_t logNet = penetLogNet();
     penetConfig_t javaNet = penetJavaNet();
+    pelmo2Ctx_t* pvStreams = nullptr;    // the PvT/PvF streams, for the process's life
 };
 
 extern const char* const mainUsageText;
