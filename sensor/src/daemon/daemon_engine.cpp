@@ -1,7 +1,9 @@
 #include "sensor/src/daemon/daemon_engine.h"
 
+#include "sensor/pid/src/pd_engine.h"
 #include "sensor/src/daemon/main.h"
 #include "sensor/src/pv/pelmo2.h"
+
 #include "sensor/src/smc/dspm_show.h"
 #include "sensor/src/hal/wrap.h"
 #include "sensor/src/kernel/pe_main.h"
@@ -21,9 +23,13 @@ std::atomic<uint8_t> schedLoad{0};  // percent of the chip's time in dwells, fro
 
 // The engine's plug-ins. The pulse detector (sensor/pid), the classifiers (sensor/pwa) and the
 // PvT/PvF streams (sensor/src/pv) are created here and hand their interfaces to the engine.
+// Until the classification framework exists the detector knows no fixed-band transmitters.
 smcPlugins_t plugins(tarnwickDaemon_t* d)
 {
     smcPlugins_t p{};
+    if (!d->pulseDetector)
+        d->pulseDetector = pdEngineCreate(pdEngineIf_t{});
+    p.pd = pdEnginePlugin(d->pulseDetector);
     if (!d->pvStreams)
         d->pvStreams = pelmo2Create(pelmo2Env_t{});
     PE_ASSERT_T(d->pvStreams != nullptr, "pvStreams != 0");
