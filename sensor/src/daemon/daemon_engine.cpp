@@ -1,5 +1,6 @@
 #include "sensor/src/daemon/daemon_engine.h"
 
+#include "platform/card/SceneRenderer.h"
 #include "sensor/pid/src/pd_engine.h"
 #include "sensor/src/daemon/main.h"
 #include "sensor/src/pv/pelmo2.h"
@@ -30,8 +31,14 @@ smcPlugins_t plugins(tarnwickDaemon_t* d)
     if (!d->pulseDetector)
         d->pulseDetector = pdEngineCreate(pdEngineIf_t{});
     p.pd = pdEnginePlugin(d->pulseDetector);
-    if (!d->pvStreams)
-        d->pvStreams = pelmo2Create(pelmo2Env_t{});
+    if (!d->pvStreams) {
+        // The simulated card's snapshot samples have one scale: a full-scale sine is its
+        // snapshot level, whatever gain the receiver reports.
+        pelmo2Env_t env;
+        env.rssi0 = static_cast<int16_t>(-platform::SceneDwell{}.iqFullScaleDbm * 128);
+        env.fixedSampleScale = true;
+        d->pvStreams = pelmo2Create(env);
+    }
     PE_ASSERT_T(d->pvStreams != nullptr, "pvStreams != 0");
     p.pv = pelmo2Plugin(d->pvStreams);
     return p;

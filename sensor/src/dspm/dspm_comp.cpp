@@ -13,11 +13,19 @@ peMsgHandle_t wakeMsg;
 int wdIndex = -1;
 intptr_t wdKey;
 
+// The wake may be sent from any thread (the chip timer's among them): a message the DSPM task
+// received belongs to that task, so a fresh one owned by SMC L0 goes out when none is kept.
 void sendWake() {
     peMsgHandle_t m = wakeMsg;
     wakeMsg = 0;
+    if (!m) {
+        void* data = nullptr;
+        m = peMsgAlloc(DSPM_MSG_WAKE, 0, DSPM_WAKE_OWNER, &data);
+    }
     if (m)
         peMsgSend(m, DSPM_COMP_ID);
+    else
+        dspm.wakeHeld = 1;  // the next wake tries again
 }
 
 void kick() {
@@ -50,7 +58,7 @@ void dspm_CompMsgRcv(peComponentId_t, void*, peMsgHandle_t msg) {
     if (dspm_returnWake)
         dspm_returnWake(msg);
     else
-        wakeMsg = msg;
+        peMsgFree(msg);
     dspm.wakeHeld = 1;
     wrap_Unlock(sr);
     dspm_RunC();

@@ -216,6 +216,11 @@ struct pelmo2Env_t {
     // A result record for a connection (0x503 data), false when no message was free.
     bool (*send)(void* self, uint32_t conn, const uint8_t* record, uint32_t length) = nullptr;
     void* self = nullptr;
+    // The receiver's level at full scale of the snapshot samples with no gain, 1/128 dBm (RSSI0).
+    int16_t rssi0 = 0;
+    // The snapshot samples keep one scale whatever gain the receiver reports: the level comes
+    // from RSSI0 alone (a receiver whose snapshot path has no programmable gain).
+    bool fixedSampleScale = false;
 };
 
 struct pelmo2Slot_t {
@@ -380,6 +385,7 @@ int32_t pelmo2PvtPointPower(const int16_t* iq, uint32_t count);
 bool pelmo2PvtTrigger(pelmo2Inst_t* inst);
 int32_t pelmo2PvtTrigThreshold(pelmo2Inst_t* inst);
 uint32_t pelmo2PointsToTicks(const pelmo2Inst_t* inst, int32_t points);
+uint32_t pelmo2SamplesToTicks(const pelmo2Inst_t* inst, uint64_t samples);
 void pelmo2PvtVideo(pelmo2Inst_t* inst);
 bool pelmo2PvtSend(pelmo2Inst_t* inst);
 

@@ -166,6 +166,7 @@ int pelmo2PvfConfigure(pelmo2Inst_t* inst, pelmo2ParamsPvF_t* p)
     pelmo2RadioLimits_t lim;
     if (pelmo2GetRadioLimits(&lim, p->centre) != 1)
         return PELMO2_ERR_FREQ;
+    lim.rssi0 = inst->ctx->env.rssi0;
     inst->tunedCentre = inst->dispCentre = p->centre;
     inst->rate = lim.rateMHz * 1000;
     uint64_t spanHz = uint64_t(p->span) * 1000;
@@ -304,6 +305,7 @@ int pelmo2PvtConfigure(pelmo2Inst_t* inst, pelmo2ParamsPvT_t* p)
     pelmo2RadioLimits_t lim;
     if (pelmo2GetRadioLimits(&lim, p->centre) != 1)
         return PELMO2_ERR_FREQ;
+    lim.rssi0 = inst->ctx->env.rssi0;
     lim.dwellLimit = 13000;
     lim.sampleLimit = lim.rateMHz * 13000;
     const uint32_t M = lim.rateMHz;

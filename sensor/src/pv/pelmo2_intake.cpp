@@ -143,9 +143,12 @@ void rxIn(pelmo2Inst_t* inst)
     pelmo2CallWords_t w{};
     w.inst = inst;
     w.dwell = d;
-    w.start = d->Start;
+    // Sample 0 of the snapshot is taken at the dwell's start: the window's first sample's time.
+    w.start = d->Start + uint64_t(req.countA) * std::max<uint32_t>(d->Rer.RateDen, 1) / std::max<uint32_t>(d->Rer.RateNum, 1);
     w.cf = d->CF;
-    w.gain = static_cast<int16_t>(std::clamp<int32_t>(int32_t(d->LvlCorr2) + req.level, INT16_MIN, INT16_MAX));
+    w.gain = inst->ctx->env.fixedSampleScale
+                 ? int16_t{0}
+                 : static_cast<int16_t>(std::clamp<int32_t>(int32_t(d->LvlCorr2) + req.level, INT16_MIN, INT16_MAX));
     w.sweepFlags = static_cast<uint8_t>(((d->Flags & smc1dwell_flag_First) ? 1 : 0) | ((d->Flags & smc1dwell_flag_Last) ? 2 : 0));
     w.dwellIdx = static_cast<uint8_t>(inst->dwellIdx);
     pelmo2SetWords(pre, w);

@@ -112,7 +112,9 @@ void pelmo2PvtPowers(pelmo2Inst_t* inst, const int16_t* iq)
 
 int32_t pelmo2PvtTrigThreshold(pelmo2Inst_t* inst)
 {
-    int32_t t = inst->videoTrigLevel + pelmo2ToTenths(inst->dwellGain, 7) - pelmo2ToTenths(inst->rssi0, 7);
+    // The level in full-scale terms, as the levels are made from magnitudes (RSSI0 and gain
+    // both added back).
+    int32_t t = inst->videoTrigLevel + pelmo2ToTenths(inst->dwellGain, 7) + pelmo2ToTenths(inst->rssi0, 7);
     t = std::min(t, 0);
     const smc2aq_lin_t lin = smc2aq_DbToLin((t * 0x66680 + 0x8000) >> 16);
     const int32_t mp = (int32_t(lin.Mant) + 1) >> 1;
@@ -137,8 +139,12 @@ int32_t pelmo2PvtTrigThreshold(pelmo2Inst_t* inst)
 
 uint32_t pelmo2PointsToTicks(const pelmo2Inst_t* inst, int32_t points)
 {
-    // The offset of `points` frames at the sample rate, in chip ticks (timer conversion).
-    const uint64_t samples = uint64_t(points) * inst->frame;
+    return pelmo2SamplesToTicks(inst, uint64_t(points) * inst->frame);
+}
+
+uint32_t pelmo2SamplesToTicks(const pelmo2Inst_t* inst, uint64_t samples)
+{
+    // Samples at the sample rate in chip ticks (the timer's conversion of microseconds).
     const uint64_t div = halsext.kTmrCvtDiv ? halsext.kTmrCvtDiv : 160, mul = halsext.kTmrCvtMul ? halsext.kTmrCvtMul : 4;
     const uint64_t den = uint64_t(std::max<uint32_t>(inst->rate, 1)) * mul;
     return static_cast<uint32_t>((samples * 1000 * div + den / 2) / den);
@@ -242,6 +248,8 @@ void pelmo2PvtProcess(pelmo2Inst_t* inst, int16_t* iq, uint32_t count, int16_t g
         if (k > 0 && k < inst->sbSize && k < count) {
             std::copy(out + 2 * size_t(k), out + 2 * size_t(count), out);
             avail = count - k;
+            // The trace starts after the skipped samples: so does its time stamp.
+            inst->traceTime += pelmo2SamplesToTicks(inst, k);
         }
         data = out;
     }
