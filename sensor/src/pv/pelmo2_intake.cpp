@@ -97,7 +97,10 @@ void rxIn(pelmo2Inst_t* inst)
     deLog2Printf(&pelmo2_Log, rxLevel(inst), "pelmo2%sRxIn(%d) call", isPvt ? "Pvt" : "Pvf", inst->streamId);
     halsRerSamples_t req{};
     req.start = 0;
-    req.end = static_cast<int32_t>(d->Rer.DwellTime) - 1;
+    // The latest end is the dwell's last tick, taken in: the window search counts up to its end
+    // bound, so the bound is one past it (else a full-length PvT capture is a sample short and
+    // its last point is never filled).
+    req.end = static_cast<int32_t>(d->Rer.DwellTime);
     const uint32_t minUs = isPvt ? (inst->intSweep > 1 ? inst->intSweep - 1 : 1) : inst->intSweep / 2 + 1;
     req.length = samplesOf(d, hals0tmr_UsToTicks(minUs));
     req.maximum = samplesOf(d, hals0tmr_UsToTicks(inst->intSweep + 1));
@@ -143,8 +146,9 @@ void rxIn(pelmo2Inst_t* inst)
     pelmo2CallWords_t w{};
     w.inst = inst;
     w.dwell = d;
-    // Sample 0 of the snapshot is taken at the dwell's start: the window's first sample's time.
-    w.start = d->Start + uint64_t(req.countA) * std::max<uint32_t>(d->Rer.RateDen, 1) / std::max<uint32_t>(d->Rer.RateNum, 1);
+    // The window's first sample was taken at its event time on the card's clock (the event table's
+    // base), which is later than the dwell's start as the host saw it.
+    w.start = d->Rer.BaseTime + uint64_t(std::max(req.resStart, 0));
     w.cf = d->CF;
     w.gain = inst->ctx->env.fixedSampleScale
                  ? int16_t{0}

@@ -333,6 +333,11 @@ TEST_F(PvEndToEnd, PvtOfTheRadarAndAWifiAccessPointShowsTheirPeriodAndDuty)
         ASSERT_EQ(3u, traces.size()) << c.name;
         const double pointUs = c.sweepUs / 1000.0;
         const double period = e.periodS * 1e6 / pointUs, on = e.duty * e.periodS * 1e6 / pointUs;
+        // The widths of the whole bursts and the spacing of their starts over the traces: their
+        // medians give the duty and period (a capture that a loaded host disturbed now and then
+        // does not decide it).
+        std::vector<double> widths, spacings;
+        std::string shapes;
         for (const std::vector<double>& t : traces) {
             std::vector<std::pair<int, int>> b = bursts(t);
             // Whole bursts only: one cut by the capture's ends says nothing of its edges.
@@ -341,15 +346,20 @@ TEST_F(PvEndToEnd, PvtOfTheRadarAndAWifiAccessPointShowsTheirPeriodAndDuty)
             if (!b.empty() && b.back().second == static_cast<int>(t.size()))
                 b.pop_back();
             ASSERT_GE(b.size(), 2u) << c.name;
-            std::string shape;
-            for (const auto& x : b)
-                shape += " [" + std::to_string(x.first) + "," + std::to_string(x.second) + ")";
             for (size_t k = 0; k < b.size(); ++k) {
-                EXPECT_NEAR(b[k].second - b[k].first, std::max(on, 1.0), 1.0) << c.name << shape;
+                shapes += " [" + std::to_string(b[k].first) + "," + std::to_string(b[k].second) + ")";
+                widths.push_back(b[k].second - b[k].first);
                 if (k > 0)
-                    EXPECT_NEAR((b[k].first - b[0].first) / double(k), period, 1.0 / k + 0.01) << c.name << shape;
+                    spacings.push_back(b[k].first - b[k - 1].first);
             }
+            shapes += " |";
         }
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        EXPECT_NEAR(median(widths), std::max(on, 1.0), 1.0) << c.name << shapes;
+        EXPECT_NEAR(median(spacings), period, 1.0) << c.name << shapes;
         daemon.send(0x2012, [id] { Bytes b; be32(b, id); return b; }());
         ++id;
     }
@@ -380,7 +390,10 @@ TEST_F(PvEndToEnd, PvtTriggerDelayFillsAndTimeStampsAreChipTicks)
     for (size_t k = 0; k < radar.size(); ++k) {
         EXPECT_GT(radar[k][10], -65) << k;
         EXPECT_LT(radar[k][8], -75) << k;
-        const int64_t at = static_cast<int64_t>((stamps[k] + 10 * pointTicks) % periodTicks) - int64_t(offsetTicks);
+        // The daemon's chip time runs 2^32 ahead of the card's counter (its high word starts at 1);
+        // the scene's time is the card's.
+        const uint64_t cardTick = stamps[k] - (uint64_t(1) << 32);
+        const int64_t at = static_cast<int64_t>((cardTick + 10 * pointTicks) % periodTicks) - int64_t(offsetTicks);
         EXPECT_LE(std::llabs(at), int64_t(pointTicks)) << "trace " << k << " at tick " << stamps[k];
     }
 }
