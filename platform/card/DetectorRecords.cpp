@@ -35,7 +35,7 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
         auto add = [&](double a, double b, double f) {
             const uint64_t on = std::max(tickAt(a, tps), start_), off = std::min(tickAt(b, tps), end_);
             if (off > on)
-                bursts_.push_back({on, off, f, e.bandwidthHz, mw, &e});
+                bursts_.push_back({on, off, f, e.bandwidthHz, mw, &e, 0, {}});
         };
         auto emit = [&](double s, double len) {
             const double a = std::max(s, t0), b = std::min(s + len, t1);

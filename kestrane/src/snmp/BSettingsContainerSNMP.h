@@ -1,22 +1,37 @@
 #pragma once
 
+#include "kestrane/src/settings/BSettingsContainer.h"
+
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+class BLocalSettings;
 class SnmpAgentControl;
 class SnmpConsole;
 class SnmpSettingsListener;
 
-// The console's SNMP agent, trap and trap-filter settings. Read and written on the
-// user-interface thread; the setters only store.
-class BSettingsContainerSNMP {
+// The console's SNMP agent, trap and trap-filter settings: keys directly under the root of the
+// local settings file. Read and written on the user-interface thread; the setters only store.
+class BSettingsContainerSNMP : public BSettingsContainer {
 public:
     static constexpr const char* kDefaultCommunity = "dadure";
     static constexpr int kDefaultEnterprise = 32473;
 
-    BSettingsContainerSNMP() = default;
-    virtual ~BSettingsContainerSNMP() = default;
+    // keyFile: the per-user key that protects the community in the file (empty: the default).
+    explicit BSettingsContainerSNMP(std::filesystem::path keyFile = {}) : keyFile_(std::move(keyFile)) {}
+    ~BSettingsContainerSNMP() override = default;
+
+    // Makes the section in the local settings' SNMP slot unless one is there.
+    static void Create(BLocalSettings& owner);
+
+    // root: the settings file's root element, whose children are the keys. Keys the file lacks
+    // keep their values; the allowed list is replaced by the file's (empty when it has none).
+    // The listener is told once the whole file was read.
+    bool Load(const BXmlElement& root) override;
+    // Writes the keys under the cursor, then does what ApplySaved does.
+    bool Save(BXmlDocument& document) override;
 
     bool GetAgentEnabled() const { return agentEnabled_; }
     void SetAgentEnabled(bool on) { agentEnabled_ = on; }
@@ -46,7 +61,8 @@ public:
     void AddAllowedDevice(int categoryId) { allowedDevices_.push_back(categoryId); }
     bool IsDeviceAllowed(int categoryId) const;
 
-    // The community the agent accepts and the traps carry.
+    // The community the agent accepts and the traps carry. The file holds it protected under the
+    // per-user key; one that cannot be read back there loads as empty, which admits nobody.
     const std::string& GetCommunity() const { return community_; }
     void SetCommunity(const std::string& community) { community_ = community; }
     // The local address the agent listens on; empty means the loopback address.
@@ -75,6 +91,7 @@ public:
 
 protected:
     void NotifyListener();
+    std::filesystem::path KeyFile() const;
 
 private:
     bool agentEnabled_ = false;          // SNMPAgentEnabled
@@ -94,6 +111,10 @@ private:
     std::wstring agentAddress_;                      // SNMPAgentAddress
     int enterpriseNumber_ = kDefaultEnterprise;      // SNMPEnterpriseNumber
     int trapPort_ = 162;                             // SNMPTrapPort
+    std::filesystem::path keyFile_;                  // protects the community in the file
     SnmpAgentControl* agentControl_ = nullptr;
     SnmpConsole* console_ = nullptr;
 };
+
+// The SNMP section of the local settings, or null before it was made.
+BSettingsContainerSNMP* GetSnmpSettings(BLocalSettings& owner);

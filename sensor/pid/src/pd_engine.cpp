@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "sensor/src/dwell/hals_st.h"
+#include "sensor/src/hal/hal.h"
 #include "sensor/src/hal/hal_env.h"
 #include "sensor/src/hal/hals0_tmr.h"
 #include "sensor/src/hal/wrap.h"
@@ -11,6 +12,7 @@
 #include "sensor/src/smc/smc1_sched.h"
 #include "sensor/src/smc/smc2_cmd.h"
 #include "sensor/src/smc/smc2_mon.h"
+#include "sensor/src/smc/smc_engine.h"
 
 namespace {
 
@@ -25,7 +27,7 @@ uint32_t pull(void*, void* data, const uint8_t** out) { return hals_PullBuffer(d
 
 void* alloc(void*, uint32_t bytes, void** block) {
     const int sr = wrap_Lock("pdProcess");
-    smc0blk_t* blk = smc0poolV_alloc(&L2_Host, 7, bytes, 0x7F);
+    smc0blk_t* blk = smc0poolV_alloc(&hal_Ctx().wrap.L2_Host, 7, bytes, 0x7F);
     wrap_Unlock(sr);
     *block = blk;
     return blk ? reinterpret_cast<void*>(static_cast<uintptr_t>(blk->Addr)) : nullptr;
@@ -43,8 +45,9 @@ int knownXmits(void* user, const pdDwell_t* d, pdFbb_t* items) {
 }
 
 void captureDwell(void*, smc0dwell_t* d, const char* name) {
-    if (smc2mon_hooks.captureDwell)
-        smc2mon_hooks.captureDwell(d, nullptr, name);
+    const smc2monIf_t& mon = smc_Engine().If.mon;
+    if (mon.captureDwell)
+        mon.captureDwell(d, nullptr, name);
 }
 
 bool logOn(void* user, int level) { return deLog2Enabled(&engineOf(user)->log, level) != 0; }

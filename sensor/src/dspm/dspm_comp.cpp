@@ -6,18 +6,14 @@
 #include "sensor/src/kernel/pe_msg.h"
 #include "sensor/src/kernel/pe_timer.h"
 
-void (*dspm_returnWake)(peMsgHandle_t msg);
-
 namespace {
-peMsgHandle_t wakeMsg;
-int wdIndex = -1;
-intptr_t wdKey;
 
 // The wake may be sent from any thread (the chip timer's among them): a message the DSPM task
 // received belongs to that task, so a fresh one owned by SMC L0 goes out when none is kept.
 void sendWake() {
-    peMsgHandle_t m = wakeMsg;
-    wakeMsg = 0;
+    dspmCtx_t& c = dspm_Ctx();
+    peMsgHandle_t m = c.wakeMsg;
+    c.wakeMsg = 0;
     if (!m) {
         void* data = nullptr;
         m = peMsgAlloc(DSPM_MSG_WAKE, 0, DSPM_WAKE_OWNER, &data);
@@ -25,27 +21,30 @@ void sendWake() {
     if (m)
         peMsgSend(m, DSPM_COMP_ID);
     else
-        dspm.wakeHeld = 1;  // the next wake tries again
+        c.dspm.wakeHeld = 1;  // the next wake tries again
 }
 
 void kick() {
-    if (wdIndex >= 0)
-        kiTaskWdKick(wdIndex, wdKey);
+    dspmCtx_t& c = dspm_Ctx();
+    if (c.wdIndex >= 0)
+        kiTaskWdKick(c.wdIndex, c.wdKey);
 }
 }  // namespace
 
-peMsgHandle_t dspm_WakeMsg() { return wakeMsg; }
+peMsgHandle_t dspm_WakeMsg() { return dspm_Ctx().wakeMsg; }
 
 int dspm_CompInit(peComponentId_t compId, void*) {
+    dspmCtx_t& c = dspm_Ctx();
     void* data = nullptr;
-    wakeMsg = peMsgAlloc(DSPM_MSG_WAKE, 0, DSPM_WAKE_OWNER, &data);
-    if (!wakeMsg)
+    c.wakeMsg = peMsgAlloc(DSPM_MSG_WAKE, 0, DSPM_WAKE_OWNER, &data);
+    if (!c.wakeMsg)
         return -1;
-    dspm.wakeHeld = 1;
-    dspm_env.sendWake = sendWake;
-    dspm_env.kickWatchdog = kick;
+    c.dspm.wakeHeld = 1;
+    // The component's own part of the call manager's interface.
+    c.env.sendWake = sendWake;
+    c.env.kickWatchdog = kick;
     peTimerCreate(peTimeToTicks(3, 1), 2, 1, compId, nullptr);
-    kiTaskWdRegister(&wdIndex, &wdKey, "DSPM", 0);
+    kiTaskWdRegister(&c.wdIndex, &c.wdKey, "DSPM", 0);
     return 0;
 }
 
@@ -55,11 +54,12 @@ void dspm_CompMsgRcv(peComponentId_t, void*, peMsgHandle_t msg) {
         return;
     }
     int sr = wrap_Lock("dspm_CompMsgRcv");
-    if (dspm_returnWake)
-        dspm_returnWake(msg);
+    dspmCtx_t& c = dspm_Ctx();
+    if (c.returnWake)
+        c.returnWake(msg);
     else
         peMsgFree(msg);
-    dspm.wakeHeld = 1;
+    c.dspm.wakeHeld = 1;
     wrap_Unlock(sr);
     dspm_RunC();
 }

@@ -7,6 +7,7 @@
 #include "sensor/src/hal/hals0_tmr.h"
 #include "sensor/src/hal/wrap.h"
 #include "sensor/src/smc/smc1_reg.h"
+#include "sensor/src/smc/smc_engine.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -67,7 +68,7 @@ int pelmo2GetRadioLimits(pelmo2RadioLimits_t* lim, uint32_t centre)
 {
     *lim = pelmo2RadioLimits_t{};
     lim->ditherShift = 10;
-    for (smc1reg_t* r = smc1reg_List; r; r = r->next) {
+    for (smc1reg_t* r = smc_Engine().reg.smc1reg_List; r; r = r->next) {
         if (centre < r->TuneLBE || centre > r->TuneRBE)
             continue;
         const smc1regDf_t* df = r->DecFilt[0];

@@ -249,14 +249,15 @@ void pelmo2PvtRxIn(pelmo2Inst_t* inst) { rxIn(inst); }
 
 void pelmo2InstallCalls()
 {
-    dspm_FuncTab[PELMO2_CALL_PVF_PRE].pfnHost = PvfPreproc_C;
-    dspm_FuncTab[PELMO2_CALL_PVF_PRE].pfnPre = PvfPreprocCheck;
-    dspm_FuncTab[PELMO2_CALL_PVT_PRE].pfnHost = PvtPreproc_C;
-    dspm_FuncTab[PELMO2_CALL_PVT_PRE].pfnPre = PvtPreprocCheck;
-    dspm_FuncTab[PELMO2_CALL_PVF_POST].pfnHost = PvfPost;
-    dspm_FuncTab[PELMO2_CALL_PVF_POST].pfnPre = PvfPostCheck;
-    dspm_FuncTab[PELMO2_CALL_PVT_POST].pfnHost = PvtPost;
-    dspm_FuncTab[PELMO2_CALL_PVT_POST].pfnPre = PvtPostCheck;
+    dspm_func_t* tab = dspm_Ctx().dspm_FuncTab;
+    tab[PELMO2_CALL_PVF_PRE].pfnHost = PvfPreproc_C;
+    tab[PELMO2_CALL_PVF_PRE].pfnPre = PvfPreprocCheck;
+    tab[PELMO2_CALL_PVT_PRE].pfnHost = PvtPreproc_C;
+    tab[PELMO2_CALL_PVT_PRE].pfnPre = PvtPreprocCheck;
+    tab[PELMO2_CALL_PVF_POST].pfnHost = PvfPost;
+    tab[PELMO2_CALL_PVF_POST].pfnPre = PvfPostCheck;
+    tab[PELMO2_CALL_PVT_POST].pfnHost = PvtPost;
+    tab[PELMO2_CALL_PVT_POST].pfnPre = PvtPostCheck;
 }
 
 int PvfPreprocCheck(dspm_call_t* call)

@@ -8,6 +8,7 @@
 #include "sensor/src/nsi/nsi_api.h"
 #include "sensor/src/smc/smc0_sched.h"
 #include "sensor/src/smc/smc2_demux.h"
+#include "sensor/src/smc/smc_engine.h"
 
 #include <climits>
 #include <cstring>
@@ -77,7 +78,7 @@ void sendReply(peMsgHandle_t hMsg, const uint8_t* reply, uint32_t len)
         h = nsi_MsgAlloc(nsi_MsgConnId(hMsg), NSI_MSG_REPLY, len, SMC_L2_COMP, &rec);
         nsi_MsgFree(hMsg);
         if (!h) {
-            smc2_Cnt.NoBuf++;
+            smc_Engine().demux.smc2_Cnt.NoBuf++;
             return;
         }
     }
@@ -340,7 +341,7 @@ void pelmo2StrmDelete(smc2strm_t* strm)
     auto* inst = static_cast<pelmo2Inst_t*>(strm->Owner);
     const int sr = wrap_Lock("pelmo2StrmDelete");
     bool active = false;
-    for (smc1sched_t* s = smcCB.Active; s && !active; s = s->next)
+    for (smc1sched_t* s = smc_Engine().smcCB.Active; s && !active; s = s->next)
         active = s == &inst->sch;
     if (active)
         smc1sched_Cancel(&inst->sch);

@@ -8,6 +8,7 @@
 #include "sensor/src/dsp/dsplbasic.h"
 #include "sensor/src/dsp/dspliircalmain.h"
 #include "sensor/src/dsp/dsplops.h"
+#include "sensor/src/hal/hal.h"
 #include "sensor/src/hal/hal_env.h"
 
 #include <algorithm>
@@ -145,7 +146,8 @@ uint32_t pelmo2PointsToTicks(const pelmo2Inst_t* inst, int32_t points)
 uint32_t pelmo2SamplesToTicks(const pelmo2Inst_t* inst, uint64_t samples)
 {
     // Samples at the sample rate in chip ticks (the timer's conversion of microseconds).
-    const uint64_t div = halsext.kTmrCvtDiv ? halsext.kTmrCvtDiv : 160, mul = halsext.kTmrCvtMul ? halsext.kTmrCvtMul : 4;
+    const halsext_t& x = hal_Ctx().halsext;
+    const uint64_t div = x.kTmrCvtDiv ? x.kTmrCvtDiv : 160, mul = x.kTmrCvtMul ? x.kTmrCvtMul : 4;
     const uint64_t den = uint64_t(std::max<uint32_t>(inst->rate, 1)) * mul;
     return static_cast<uint32_t>((samples * 1000 * div + den / 2) / den);
 }

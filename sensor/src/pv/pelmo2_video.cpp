@@ -7,6 +7,7 @@
 #include "sensor/src/dspm/dspm_comp.h"
 #include "sensor/src/nsi/nsi_api.h"
 #include "sensor/src/smc/smc2_demux.h"
+#include "sensor/src/smc/smc_engine.h"
 
 #include <algorithm>
 #include <climits>
@@ -57,7 +58,7 @@ bool sendRecord(pelmo2Inst_t* inst, uint16_t type, int fill)
         }
     }
     if (!sent) {
-        smc2_Cnt.NoBuf++;
+        smc_Engine().demux.smc2_Cnt.NoBuf++;
         return false;
     }
     return true;

@@ -1,8 +1,10 @@
 // kestrane-snmpd: the console's SNMP agent and trap manager without the console. It serves the
 // MIB and sends the interferer traps from the local analysis library, or from a script that
-// stands in for the library's device streams, with the SNMP settings of a settings file.
+// stands in for the library's device streams, with the SNMP settings of a settings file. It also
+// runs the LOCP link to the management server when the file's LOCP settings enable it.
 
 #include "common/TextCodec.h"
+#include "kestrane/src/BLocp/service/LocpService.h"
 #include "kestrane/src/snmp/BSettingsContainerSNMP.h"
 #include "kestrane/src/snmp/BSnmpManager.h"
 #include "kestrane/src/snmp/SnmpAgentControl.h"
@@ -15,6 +17,9 @@
 #include "serverLib/Orvex/libsrc/Orvex.h"
 #include "serverLib/Orvex/libsrc/OrvexEntryPoints.h"
 #include "serverLib/Orvex/libsrc/RfRange.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,7 +48,11 @@ const char* const kUsage =
     "                   (the console's LocalSettings.xml has them)\n"
     "  --script FILE    serve channels, networks and interferers from a script instead of the\n"
     "                   local analysis library\n"
-    "  --seconds N      stop after N seconds (default: at SIGINT or SIGTERM)\n";
+    "  --seconds N      stop after N seconds (default: at SIGINT or SIGTERM)\n"
+    "  --locp-answers FILE|-  answer the LOCP certificate questions with the lines of FILE (or of the\n"
+    "                   standard input): yes or no each (default: every question is answered no)\n"
+    "  --locp-certs DIR folder of the LOCP certificate and the trusted CA certificates (default: the\n"
+    "                   per-user folder)\n";
 
 // The library's notifications are not used here; failures show in its own log.
 class QuietCallback : public NotificationCallback {
@@ -55,6 +64,8 @@ struct Options {
     std::string settings;
     std::string script;
     long seconds = 0;
+    std::string locpAnswers;
+    std::string locpCerts;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options)
@@ -68,6 +79,10 @@ bool ParseOptions(int argc, char** argv, Options& options)
             options.settings = value;
         } else if (arg == "--script") {
             options.script = value;
+        } else if (arg == "--locp-answers") {
+            options.locpAnswers = value;
+        } else if (arg == "--locp-certs") {
+            options.locpCerts = value;
         } else if (arg == "--seconds") {
             char* end = nullptr;
             options.seconds = std::strtol(value.c_str(), &end, 10);
@@ -81,7 +96,7 @@ bool ParseOptions(int argc, char** argv, Options& options)
 }
 
 // Interferer events of the script, handed to the manager as the devices view would.
-void Play(const SnmpdScript::Event& event, SnmpMemorySource& source, BSnmpManager& manager)
+void Play(const SnmpdScript::Event& event, SnmpMemorySource& source, BSnmpManager& manager, LocpService& locp)
 {
     std::vector<SnmpInterferer> list = source.Interferers();
     auto same = [&](const SnmpInterferer& i) { return i.uniqueId == event.interferer.uniqueId; };
@@ -93,9 +108,11 @@ void Play(const SnmpdScript::Event& event, SnmpMemorySource& source, BSnmpManage
             *found = event.interferer;
         source.SetInterferers(list);
         manager.OnInterferer(&event.interferer);
+        locp.OnInterferer(&event.interferer);
         return;
     }
     manager.OnInterferer(&event.interferer);
+    locp.OnInterferer(&event.interferer);
     if (found != list.end())
         list.erase(found);
     source.SetInterferers(list);
@@ -179,6 +196,18 @@ int main(int argc, char** argv)
         source = std::make_shared<SnmpdOrvexSource>(orvex);
     }
 
+    int answers = -1;
+    if (options.locpAnswers == "-") {
+        answers = STDIN_FILENO;
+    } else if (!options.locpAnswers.empty()) {
+        answers = ::open(options.locpAnswers.c_str(), O_RDONLY | O_CLOEXEC);
+        if (answers < 0) {
+            std::fprintf(stderr, "kestrane-snmpd: the answers file %s could not be read\n",
+                         options.locpAnswers.c_str());
+            return 1;
+        }
+    }
+
     int result = 0;
     {
         SnmpdConsole console(source);
@@ -193,6 +222,17 @@ int main(int argc, char** argv)
         if (settings.GetAgentEnabled() && !control.IsSnmpAgentRunning())
             result = 1;
 
+        LocpService::Options locpOptions;
+        locpOptions.certificateFolder = options.locpCerts;
+        locpOptions.answers = answers;
+        LocpService locp(console, settings, locpOptions);
+        {
+            BXmlDocument document(nullptr);
+            locp.Load(document.Load(common::TextCodec::fromUtf8(options.settings)));
+        }
+        locp.Start();
+        std::printf("kestrane-snmpd: %s\n", locp.Describe().c_str());
+
         const auto start = std::chrono::steady_clock::now();
         std::size_t next = 0;
         while (!stopRequested && result == 0) {
@@ -200,9 +240,11 @@ int main(int argc, char** argv)
             if (options.seconds > 0 && elapsed >= static_cast<double>(options.seconds))
                 break;
             while (next < script.events.size() && script.events[next].atSeconds <= elapsed)
-                Play(script.events[next++], *scripted, manager);
+                Play(script.events[next++], *scripted, manager, locp);
+            locp.Poll();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        locp.Stop();
         control.SetSnmpAgentRunning(false);
         manager.OnRunningChanged(false);
         settings.SetAgentControl(nullptr, nullptr);
@@ -211,6 +253,8 @@ int main(int argc, char** argv)
         orvex->stopSensor();
         shutdownOrvex(orvex);
     }
+    if (answers > STDIN_FILENO)
+        ::close(answers);
     std::printf("kestrane-snmpd: stopped\n");
     return result;
 }

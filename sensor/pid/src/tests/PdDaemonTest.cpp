@@ -21,16 +21,11 @@
 #include "sensor/pid/src/pd_engine.h"
 #include "sensor/pid/src/pd_internal.h"
 #include "sensor/pid/src/pd_rawfile.h"
-#include "sensor/src/dwell/hals_rer.h"
-#include "sensor/src/dwell/hals_st.h"
-#include "sensor/src/hal/hal_env.h"
-#include "sensor/src/hal/hals0_buf.h"
-#include "sensor/src/hal/hals0_dma.h"
-#include "sensor/src/hal/hals0_misc.h"
-#include "sensor/src/hal/hals0_tmr.h"
-#include "sensor/src/hal/wrap.h"
-#include "sensor/src/hal/zurn.h"
+#include "sensor/src/dspm/dspm_main.h"
+#include "sensor/src/dwell/dwell.h"
+#include "sensor/src/hal/hal.h"
 #include "sensor/src/radio/radio2.h"
+#include "sensor/src/radio/radio_cal.h"
 #include "sensor/src/smc/smc0_sched.h"
 #include "sensor/src/smc/smc1_sched.h"
 #include "sensor/src/smc/smc_engine.h"
@@ -61,25 +56,52 @@ protected:
         char tmpl[] = "/tmp/pid_daemon_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         folder = tmpl;
-        halEnv_t env;
-        env.fatal = [](const char*, int, const char* text) { throw Stop(text); };
-        env.sleepMs = [](uint32_t ms) { testCard->advance(40000ull * ms); };
-        halSetEnv(env);
+        // The chip layer hands dwells and tuning to the scheduler and radio control.
+        halIf_t hal;
+        hal.env.fatal = [](const char*, int, const char* text) { throw Stop(text); };
+        hal.env.sleepMs = [](uint32_t ms) { testCard->advance(40000ull * ms); };
+        hal.engine.schedInit = smc0sched_Init;
+        hal.engine.tuneSynthesizer = [](uint32_t f, uint32_t mode, uint32_t* tuned, int* g1, int* maxGain) {
+            radTuneResult_t r{};
+            const int rc = radTuneSynthesizer(f, mode, &r);
+            *tuned = r.freq;
+            *g1 = r.gainErr1;
+            *maxGain = r.maxGain;
+            return rc;
+        };
+        hal.blocks.dwellIrq = smc0sched_DwellIrq;
+        hal.dwellDone = [](hals0bufDwell_t* b) { smc0sched_DwellDone(static_cast<smc0dwell_t*>(b->Owner)); };
+        hal_Create(hal);
+        halsBlocksEnv_t blocks;
+        blocks.endDwell = smc0sched_DwellIrq;
+        hals_BlocksCreate(blocks);
+        dwellIf_t dwell;
+        dwell.st.makeBusy = smc1sched_StBusy;
+        dwell_Create(dwell);
+        dspm_env_t dspm;
+        dspm.alloc = dspm_PoolAlloc;
+        dspm.free = dspm_PoolFree;
+        dspm.wakeL2 = smc0sched_WakeL2;
+        dspm_Create(dspm);
+        radEnv_t radio;
+        radio.regAdd = smc1reg_AddRad;
+        radio.tuneDone = smc0sched_TuneDone;
+        radio.testDwell = smc1sched_TestDwell;
+        radio.spurs = smc1reg_RadSpurs;
+        rad_Create(radio);
         // The engine with the detector as its plug-in; each dwell is also dumped for the replay.
         pd = pdEngineCreate(pdEngineIf_t{});
         pd->ctx->env.folder = folder.c_str();
         pd->ctx->env.sbTestTrigger = [](void*, smc0dwell_t*) { return 1; };
         pd->ctx->env.logOn = [](void*, int level) { return level <= PD_LOG_STATS; };
         pd->ctx->env.log = [](void*, int, const char* text) { logLines.push_back(text); };
-        smcEngineIf_t ifs{};
-        ifs.plugins.pd = pdEnginePlugin(pd);
-        smc_Create(ifs);
-        wrap_hooks = {};
-        hals0buf_ResetForTest();
-        hals0misc_ResetForTest();
-        smc0pool_ResetForTest();
-        smc1reg_ResetForTest();
-        smc0sched_ResetForTest();
+        smcEngineIf_t engine;
+        engine.plugins.pd = pdEnginePlugin(pd);
+        engine.sched.bufBusy = hals0buf_NeedsBlocks;
+        engine.sched1.tableAlloc = [](uint32_t n) { return std::calloc(1, n); };
+        engine.sched1.tableFree = [](void* p) { std::free(p); };
+        smc_Create(engine);
+
         CardOptions o;
         o.virtualClock = true;
         card = std::make_shared<SimulatedCard>(o);
@@ -89,52 +111,24 @@ protected:
         zurnBringUp();
         zurnRegs()->write32(0x010, 0);
         zurnRegs()->write32(0x010, 32);
-        hals_regs = zurnRegs();
-        halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
-        smc0sched_hooks = smc0schedHooks_t{};
-        smc0sched_Install();
-        smc0sched_hooks.rand16 = nullptr;
-        smc0sched_hooks.rand32 = nullptr;
-        smc0sched_hooks.seedFile = nullptr;
-        smc1sched_hooks = smc1schedHooks_t{};
-        smc1sched_hooks.tableAlloc = [](uint32_t n) { return std::calloc(1, n); };
-        smc1sched_hooks.tableFree = [](void* p) { std::free(p); };
-        radReset();
-        radSetFactory(false, 0);
-        wrap_gainIndex = -1;
-        wrap_gainStart = -1;
+        hal_Ctx().regs = zurnRegs();
+        hal_Ctx().halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
         ASSERT_EQ(radInit(), 0);
-        wrap_hooks.tuneSynthesizer = [](uint32_t f, uint32_t mode, uint32_t* tuned, int* g1, int* maxGain) {
-            radTuneResult_t r{};
-            const int rc = radTuneSynthesizer(f, mode, &r);
-            *tuned = r.freq;
-            *g1 = r.gainErr1;
-            *maxGain = r.maxGain;
-            return rc;
-        };
-        wrap_hooks.schedInit = smc0sched_Init;
         wrap_Init();
     }
     void TearDown() override {
-        const int sr = wrap_Lock("test");
-        smc0sched_ResetForTest();
-        wrap_Unlock(sr);
+        smc_Destroy();
         if (sched.Tables)
             std::free(sched.Tables);
         zurnClose();
-        hals_regs = nullptr;
         SimulatedZurnDevice::setProcessCard(nullptr);
-        halSetEnv({});
-        halsext = {};
-        wrap_hooks = {};
-        hals0buf_ResetForTest();
-        smc0pool_ResetForTest();
-        smc1reg_ResetForTest();
-        hals0buf_dwellDone = nullptr;
-        for (auto& l : hals0dma_lists)
-            l = hals0dmaList_t{};
-        smc_Destroy();
+        rad_Destroy();
+        dspm_Destroy();
+        dwell_Destroy();
+        hals_BlocksDestroy();
+        hal_Destroy();
         pdEngineDestroy(pd);
+        logLines.clear();
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
     }

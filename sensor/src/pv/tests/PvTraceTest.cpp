@@ -4,7 +4,7 @@
 #include "sensor/src/pv/pelmo2.h"
 
 #include "sensor/src/dsp/dsplops.h"
-#include "sensor/src/hal/hal_env.h"
+#include "sensor/src/hal/hal.h"
 #include "sensor/src/kernel/tests/KernelFixture.h"
 #include "sensor/src/smc/smc2_demux.h"
 
@@ -35,7 +35,11 @@ protected:
     {
         KernelTest::SetUp();
         startLog();
-        halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
+        // A chip layer for the timer's conversion: 40 MS/s, one sample a tick.
+        ownHal = !hal_Exists();
+        if (ownHal)
+            hal_Create(halIf_t{});
+        hal_Ctx().halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
         sent.clear();
         pelmo2Env_t env;
         env.send = capture;
@@ -48,6 +52,8 @@ protected:
             if (s.inst)
                 pelmo2InstClose(s.inst);
         pelmo2Destroy(ctx);
+        if (ownHal)
+            hal_Destroy();
         KernelTest::TearDown();
     }
     pelmo2Inst_t* make(int kind, uint16_t points)
@@ -65,6 +71,7 @@ protected:
         return i;
     }
     pelmo2Ctx_t* ctx = nullptr;
+    bool ownHal = false;
 };
 
 // A PvT instance whose capture holds P magnitudes (set by the test) and triggers on video.

@@ -1,0 +1,301 @@
+#include "kestrane/src/BLocp/BLocpConnection.h"
+#include "kestrane/src/BLocp/BLocpListener.h"
+#include "kestrane/src/BLocp/tests/LocpLinkFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace locptest;
+using Bytes = std::vector<uint8_t>;
+
+Bytes Join(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+Bytes ToBytes(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+// A listener answering on a free port; openssl s_client plays the management server.
+class ListenerTest : public LocpLinkFixture {
+protected:
+    void StartListening()
+    {
+        MakeConnection();
+        if (!connection)
+            return;
+        listener = std::make_shared<BLocpListener>(*connection, nullptr, &trace);
+        ASSERT_TRUE(listener->Start(0));
+        port = connection->WaitListening(20000);
+        ASSERT_GT(port, 0) << trace.Dump();
+    }
+
+    void TearDown() override
+    {
+        if (connection)
+            connection->StopListener();
+        LocpLinkFixture::TearDown();
+    }
+
+    // A client presenting the certificate and key given (none when empty).
+    std::unique_ptr<OpensslProcess> Client(const std::filesystem::path& cert = {},
+                                           const std::filesystem::path& key = {})
+    {
+        std::vector<std::string> args = {"s_client", "-connect", "127.0.0.1:" + std::to_string(port), "-quiet",
+                                         "-nocommands"};
+        if (!cert.empty())
+            args.insert(args.end(), {"-cert", cert.string(), "-key", key.string()});
+        return std::make_unique<OpensslProcess>(args);
+    }
+
+    std::unique_ptr<OpensslProcess> TrustedClient() { return Client(shared.pki->peer, shared.pki->peerKey); }
+
+    static bool WaitBytes(OpensslProcess& client, std::size_t n)
+    {
+        return WaitUntil([&] { return client.Output().size() >= n; });
+    }
+
+    std::shared_ptr<BLocpListener> listener;
+    int port = 0;
+};
+
+TEST_F(ListenerTest, EchoOverSClientIsAnswered)
+{
+    StartListening();
+    auto client = TrustedClient();
+    ASSERT_TRUE(client->Write(EchoRequest(7)));
+    ASSERT_TRUE(WaitBytes(*client, 13)) << trace.Dump() << client->Errors();
+    EXPECT_EQ(ToBytes(client->Output()), EchoResponse(7));
+    EXPECT_GE(observer.linkUp, 1);
+    EXPECT_TRUE(trace.Contains("Verifying Peer Certificate - Common Name : 127.0.0.1"));
+}
+
+TEST_F(ListenerTest, RequestsInOneRecordAndOneRequestOverSeveralRecordsAreAnsweredInOrder)
+{
+    StartListening();
+    auto client = TrustedClient();
+    ASSERT_TRUE(client->Write(Join({EchoRequest(1), EchoRequest(2)})));
+    ASSERT_TRUE(WaitBytes(*client, 26)) << trace.Dump();
+    EXPECT_EQ(ToBytes(client->Output()), Join({EchoResponse(1), EchoResponse(2)}));
+
+    // One request in three pieces, each sent on its own.
+    const Bytes third = EchoRequest(3);
+    ASSERT_TRUE(client->Write(Bytes(third.begin(), third.begin() + 4)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(client->Write(Bytes(third.begin() + 4, third.begin() + 10)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(client->Output().size(), 26u); // nothing answered for half a request
+    ASSERT_TRUE(client->Write(Bytes(third.begin() + 10, third.end())));
+    ASSERT_TRUE(WaitBytes(*client, 39)) << trace.Dump();
+    EXPECT_EQ(ToBytes(client->Output()), Join({EchoResponse(1), EchoResponse(2), EchoResponse(3)}));
+}
+
+TEST_F(ListenerTest, UnknownRequestsGetNoAnswerAndTheConnectionStays)
+{
+    StartListening();
+    auto client = TrustedClient();
+    const Bytes unknown = {0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 99, 5, 0};
+    const Bytes badHeader = {0x10, 0, 0, 0, 0, 0, 0, 0, 4, 0, 1, 6, 0};
+    ASSERT_TRUE(client->Write(Join({unknown, badHeader, EchoRequest(8)})));
+    ASSERT_TRUE(WaitBytes(*client, 13)) << trace.Dump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(ToBytes(client->Output()), EchoResponse(8));
+    EXPECT_EQ(trace.Count("Could Not Process Request for data with Header"), 2);
+}
+
+TEST_F(ListenerTest, WithoutAClientCertificateTheHandshakeFails)
+{
+    StartListening();
+    auto client = Client();
+    client->Write(EchoRequest(1));
+    EXPECT_TRUE(trace.WaitFor("Error in SSL handshake")) << trace.Dump();
+    EXPECT_GE(client->WaitExit(20000), 0);
+    EXPECT_EQ(client->Output(), "");
+}
+
+TEST_F(ListenerTest, AnUntrustedSelfSignedPeerIsRefusedUnlessTheOperatorAccepts)
+{
+    StartListening();
+    ASSERT_FALSE(settings.GetUseSelfSignedCertRemote()); // not trusted by default
+    {
+        auto client = Client(shared.pki->selfSigned, shared.pki->selfSignedKey);
+        client->Write(EchoRequest(1));
+        EXPECT_TRUE(trace.WaitFor("Error in SSL handshake")) << trace.Dump();
+        EXPECT_GE(client->WaitExit(20000), 0);
+        EXPECT_EQ(client->Output(), "");
+    }
+    EXPECT_EQ(prompt.selfSignedAsked, 1);
+    EXPECT_TRUE(trace.Contains("verify warning:num=18"));
+    EXPECT_FALSE(settings.GetUseSelfSignedCertRemote());
+
+    prompt.answer = true;
+    auto client = Client(shared.pki->selfSigned, shared.pki->selfSignedKey);
+    client->Write(EchoRequest(2));
+    ASSERT_TRUE(WaitBytes(*client, 13)) << trace.Dump();
+    EXPECT_EQ(ToBytes(client->Output()), EchoResponse(2));
+    EXPECT_EQ(prompt.selfSignedAsked, 2);
+    EXPECT_TRUE(settings.GetUseSelfSignedCertRemote()); // remembered
+}
+
+TEST_F(ListenerTest, APeerFromAnUnknownCaIsRefusedWithoutAQuestion)
+{
+    StartListening();
+    prompt.answer = true;
+    auto client = Client(shared.pki->foreign, shared.pki->foreignKey);
+    client->Write(EchoRequest(1));
+    EXPECT_TRUE(trace.WaitFor("Error in SSL handshake")) << trace.Dump();
+    EXPECT_GE(client->WaitExit(20000), 0);
+    EXPECT_EQ(client->Output(), "");
+    EXPECT_TRUE(trace.Contains("verify error:num=20"));
+    EXPECT_EQ(prompt.selfSignedAsked, 0);
+}
+
+TEST_F(ListenerTest, ACertificateNamingAnotherHostIsAskedAboutOnce)
+{
+    StartListening();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto client = Client(shared.pki->otherName, shared.pki->otherNameKey);
+        client->Write(EchoRequest(1));
+        EXPECT_TRUE(WaitUntil([&] { return trace.Count("Error In Verifying Peer Certificate") > attempt; }))
+            << trace.Dump();
+        EXPECT_GE(client->WaitExit(20000), 0);
+        EXPECT_EQ(client->Output(), "");
+    }
+    EXPECT_EQ(prompt.mismatchAsked, 1);
+    EXPECT_EQ(settings.GetActionOnCnMismatch(), 2);
+    EXPECT_TRUE(trace.Contains("does not match host name : 127.0.0.1"));
+}
+
+TEST_F(ListenerTest, PeersAreAuthorisedByAddressNotByTheirReverseName)
+{
+    SetServerAddress("127.0.0.2");
+    StartListening();
+    {
+        auto client = TrustedClient();
+        client->Write(EchoRequest(1));
+        EXPECT_TRUE(trace.WaitFor("Client at 127.0.0.1 is not autherized")) << trace.Dump();
+        EXPECT_GE(client->WaitExit(20000), 0);
+        EXPECT_EQ(client->Output(), "");
+    }
+    // A configured name counts for the addresses it resolves to.
+    SetServerAddress("localhost");
+    settings.SetActionOnCnMismatch(1); // the test peer's certificate names 127.0.0.1
+    auto client = TrustedClient();
+    client->Write(EchoRequest(2));
+    ASSERT_TRUE(WaitBytes(*client, 13)) << trace.Dump();
+    EXPECT_EQ(ToBytes(client->Output()), EchoResponse(2));
+}
+
+TEST_F(ListenerTest, StopsPromptlyWhileAClientSitsIdle)
+{
+    StartListening();
+    auto client = TrustedClient();
+    client->Write(EchoRequest(1));
+    ASSERT_TRUE(WaitBytes(*client, 13));
+    // Half a request too, so the listener is inside a read.
+    client->Write(Bytes{0, 0, 0});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(connection->StopListener());
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_FALSE(connection->IsListenerRunning());
+    EXPECT_TRUE(trace.Contains("Listener Thread is Terminating"));
+    EXPECT_FALSE(listener->IsRunning());
+}
+
+TEST_F(ListenerTest, OversizedRequestsEndTheConnection)
+{
+    StartListening();
+    {
+        auto client = TrustedClient();
+        client->Write(Bytes{0, 0, 0, 0, 0, 0, 0x01, 0x00, 0x00, 0, 1, 1, 0});
+        EXPECT_TRUE(trace.WaitFor("exceeds the limit")) << trace.Dump();
+        EXPECT_GE(client->WaitExit(20000), 0);
+    }
+    // The listener takes the next connection.
+    auto client = TrustedClient();
+    client->Write(EchoRequest(4));
+    ASSERT_TRUE(WaitBytes(*client, 13)) << trace.Dump();
+}
+
+TEST_F(ListenerTest, AHalfRequestTimesOutOnTheLinkClock)
+{
+    UseFakeClock();
+    StartListening();
+    {
+        auto client = TrustedClient();
+        client->Write(EchoRequest(1));
+        ASSERT_TRUE(WaitBytes(*client, 13)) << trace.Dump();
+        client->Write(Bytes{0, 0, 0, 0, 0});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(trace.Contains("timed out"));
+        fakeClock.Advance(env->limits.halfMessageTimeoutMs + 1);
+        EXPECT_TRUE(trace.WaitFor("Incomplete request of 5 bytes timed out")) << trace.Dump();
+        EXPECT_GE(client->WaitExit(20000), 0);
+    }
+    auto client = TrustedClient();
+    client->Write(EchoRequest(2));
+    ASSERT_TRUE(WaitBytes(*client, 13)) << trace.Dump();
+}
+
+TEST_F(ListenerTest, APeerThatNeverShakesHandsIsDroppedOnTheLinkClock)
+{
+    UseFakeClock();
+    StartListening();
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_TRUE(trace.WaitFor("Peer IP address: 127.0.0.1"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    fakeClock.Advance(env->limits.handshakeTimeoutMs + 1);
+    EXPECT_TRUE(trace.WaitFor("Error in SSL handshake : timed out")) << trace.Dump();
+    ::close(silent);
+    auto client = TrustedClient();
+    client->Write(EchoRequest(5));
+    ASSERT_TRUE(WaitBytes(*client, 13)) << trace.Dump();
+}
+
+TEST_F(ListenerTest, APortOutsideTheRangeIsRefusedNotWrapped)
+{
+    MakeConnection();
+    listener = std::make_shared<BLocpListener>(*connection, nullptr, &trace);
+    ASSERT_TRUE(listener->Start(65536 + 80));
+    EXPECT_EQ(connection->WaitListening(20000), 0);
+    EXPECT_TRUE(trace.Contains("Error setting up accept BIO : port 65616 : no such port")) << trace.Dump();
+    EXPECT_FALSE(connection->Connect("127.0.0.1", 70000, false));
+    EXPECT_TRUE(trace.Contains("no such port"));
+}
+
+TEST_F(ListenerTest, WithoutAUsableOwnCertificateTheListenerEndsAtOnce)
+{
+    settings.SetUseSelfSignedCertLocal(false); // and no signed certificate configured
+    MakeConnection();
+    listener = std::make_shared<BLocpListener>(*connection, nullptr, &trace);
+    ASSERT_TRUE(listener->Start(0));
+    EXPECT_EQ(connection->WaitListening(20000), 0);
+    EXPECT_TRUE(WaitUntil([&] { return !connection->IsListenerRunning(); }));
+    EXPECT_TRUE(trace.Contains("Signed Certificate is not present in the LocalSettings.xml"));
+    EXPECT_TRUE(trace.Contains("Failed to create CTX"));
+    EXPECT_FALSE(connection->Connect("127.0.0.1", 1, false));
+    EXPECT_TRUE(trace.Contains("Failed to Create Client SSL Context"));
+}
+
+} // namespace
