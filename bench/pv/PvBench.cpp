@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "sensor/src/kernel/de_log2.h"
 #include "sensor/src/pv/pelmo2.h"
 
 namespace {
@@ -24,7 +25,23 @@ constexpr int kPvfFft = 2048, kPvfPoints = 1024;
 constexpr int kPvtPoints = 1000, kPvtFrame = 200;  // 5 ms at 40 MS/s
 constexpr uint32_t kPvtSamples = kPvtPoints * kPvtFrame;
 
-bool discard(void*, uint32_t, const uint8_t*, uint32_t) { return true; }
+uint64_t recordsSent = 0;
+bool discard(void*, uint32_t, const uint8_t*, uint32_t)
+{
+    ++recordsSent;
+    return true;
+}
+
+// The module log needs its ring (made once, after every static object); nothing here reads it.
+void startLog()
+{
+    alignas(8) static uint8_t ring[64 * 1024];
+    static const bool started = [] {
+        deLog2Start(ring, sizeof ring);
+        return true;
+    }();
+    (void)started;
+}
 
 // Noise at about -60 dBFS with a tone at -20 dBFS and a burst switching on and off: the samples
 // a Wi-Fi channel beside a carrier gives.
@@ -46,6 +63,7 @@ struct Streams {
     pelmo2Ctx_t* ctx = nullptr;
     Streams()
     {
+        startLog();
         pelmo2Env_t env;
         env.send = discard;
         ctx = pelmo2Create(env, 2 * kPvtSamples);
@@ -107,6 +125,7 @@ void BM_PvfTrace1024(benchmark::State& state)
     const std::vector<int16_t> iq = samples(kPvfFft, 150.3, 0);
     std::vector<int16_t> work(iq.size());
     uint64_t t = 0;
+    const uint64_t sent0 = recordsSent;
     for (auto _ : state) {
         work = iq;  // the dwell's samples are worked in place
         pelmo2PvfProcess(i, work.data(), 2437000, 0, ++t, 3);
@@ -114,6 +133,7 @@ void BM_PvfTrace1024(benchmark::State& state)
     }
     state.counters["traces"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["air"] = benchmark::Counter(double(state.iterations()) * kPvfFft / kRateHz, benchmark::Counter::kIsRate);
+    state.counters["sent"] = double(recordsSent - sent0) / double(state.iterations());  // records a trace
 }
 BENCHMARK(BM_PvfTrace1024);
 
@@ -161,6 +181,7 @@ void BM_PvtTrace5ms(benchmark::State& state)
     const std::vector<int16_t> iq = samples(kPvtSamples, 150.3, 2048);
     std::vector<int16_t> work(iq.size());
     uint64_t t = 0;
+    const uint64_t sent0 = recordsSent;
     for (auto _ : state) {
         work = iq;
         pelmo2PvtProcess(i, work.data(), kPvtSamples, 0, ++t);
@@ -168,6 +189,7 @@ void BM_PvtTrace5ms(benchmark::State& state)
     }
     state.counters["traces"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["air"] = benchmark::Counter(double(state.iterations()) * kPvtSamples / kRateHz, benchmark::Counter::kIsRate);
+    state.counters["sent"] = double(recordsSent - sent0) / double(state.iterations());  // records a trace
 }
 BENCHMARK(BM_PvtTrace5ms);
 

@@ -72,7 +72,9 @@ bool Nl80211Wlan::ready(std::string* error)
     return true;
 }
 
-bool Nl80211Wlan::adapters(std::vector<WlanAdapterInfo>* out, std::string* error)
+template <class T>
+bool Nl80211Wlan::dump(uint8_t cmd, int64_t ifindex, bool (*parse)(const nlmsghdr*, T*), std::vector<T>* out,
+                       const char* what, std::string* error)
 {
     out->clear();
     if (!ready(error))
@@ -82,45 +84,31 @@ bool Nl80211Wlan::adapters(std::vector<WlanAdapterInfo>* out, std::string* error
         *error = "no memory";
         return false;
     }
-    genlmsg_put(msg, NL_AUTO_PORT, NL_AUTO_SEQ, family_, 0, NLM_F_DUMP, NL80211_CMD_GET_INTERFACE, 0);
-    Collect<WlanAdapterInfo> c{out, Nl80211Parser::parseInterface};
-    nl_socket_modify_cb(sock_, NL_CB_VALID, NL_CB_CUSTOM, onValid<WlanAdapterInfo>, &c);
+    genlmsg_put(msg, NL_AUTO_PORT, NL_AUTO_SEQ, family_, 0, NLM_F_DUMP, cmd, 0);
+    if (ifindex >= 0)
+        nla_put_u32(msg, NL80211_ATTR_IFINDEX, static_cast<uint32_t>(ifindex));
+    Collect<T> c{out, parse};
+    nl_socket_modify_cb(sock_, NL_CB_VALID, NL_CB_CUSTOM, onValid<T>, &c);
     int rc = nl_send_auto(sock_, msg);
     nlmsg_free(msg);
     if (rc >= 0)
         rc = nl_recvmsgs_default(sock_);
     nl_socket_modify_cb(sock_, NL_CB_VALID, NL_CB_DEFAULT, nullptr, nullptr);
     if (rc < 0) {
-        *error = "interface list: " + nlError(rc);
+        *error = std::string(what) + ": " + nlError(rc);
         return false;
     }
     return true;
 }
 
+bool Nl80211Wlan::adapters(std::vector<WlanAdapterInfo>* out, std::string* error)
+{
+    return dump(NL80211_CMD_GET_INTERFACE, -1, Nl80211Parser::parseInterface, out, "interface list", error);
+}
+
 bool Nl80211Wlan::scanResults(const WlanAdapterInfo& adapter, std::vector<WlanBss>* out, std::string* error)
 {
-    out->clear();
-    if (!ready(error))
-        return false;
-    nl_msg* msg = nlmsg_alloc();
-    if (!msg) {
-        *error = "no memory";
-        return false;
-    }
-    genlmsg_put(msg, NL_AUTO_PORT, NL_AUTO_SEQ, family_, 0, NLM_F_DUMP, NL80211_CMD_GET_SCAN, 0);
-    nla_put_u32(msg, NL80211_ATTR_IFINDEX, adapter.index);
-    Collect<WlanBss> c{out, Nl80211Parser::parseBss};
-    nl_socket_modify_cb(sock_, NL_CB_VALID, NL_CB_CUSTOM, onValid<WlanBss>, &c);
-    int rc = nl_send_auto(sock_, msg);
-    nlmsg_free(msg);
-    if (rc >= 0)
-        rc = nl_recvmsgs_default(sock_);
-    nl_socket_modify_cb(sock_, NL_CB_VALID, NL_CB_DEFAULT, nullptr, nullptr);
-    if (rc < 0) {
-        *error = "scan results: " + nlError(rc);
-        return false;
-    }
-    return true;
+    return dump(NL80211_CMD_GET_SCAN, adapter.index, Nl80211Parser::parseBss, out, "scan results", error);
 }
 
 WlanApi::ScanRequest Nl80211Wlan::requestScan(const WlanAdapterInfo& adapter, std::string* error)

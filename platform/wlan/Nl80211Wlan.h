@@ -3,6 +3,7 @@
 #include "platform/wlan/WlanApi.h"
 
 struct nl_sock;
+struct nlmsghdr;
 
 namespace platform {
 
@@ -22,6 +23,10 @@ public:
 
 private:
     bool ready(std::string* error);
+    // One dump request (of one interface when `ifindex` is not negative), each reply parsed.
+    template <class T>
+    bool dump(uint8_t cmd, int64_t ifindex, bool (*parse)(const nlmsghdr*, T*), std::vector<T>* out, const char* what,
+              std::string* error);
     nl_sock* sock_ = nullptr;
     int family_ = -1;
 };

@@ -29,6 +29,13 @@ uint32_t nowS(const prtCtx_t* ctx)
     return ctx->env.now ? ctx->env.now() : static_cast<uint32_t>(std::time(nullptr));
 }
 
+// A big-endian 16-bit value at the end of a record being built.
+void put16(std::vector<uint8_t>& r, uint16_t v)
+{
+    r.push_back(static_cast<uint8_t>(v >> 8));
+    r.push_back(static_cast<uint8_t>(v));
+}
+
 bool supported(uint16_t f) { return std::find(std::begin(prt_Supported), std::end(prt_Supported), f) != std::end(prt_Supported); }
 
 std::string macText(const std::array<uint8_t, 6>& m)
@@ -96,16 +103,12 @@ void protoInfo(prtCtx_t* ctx, peMsgHandle_t req)
     r[16] = static_cast<uint8_t>(std::min<size_t>(ctx->seen.size(), 255));  // seen channels
     r[17] = static_cast<uint8_t>(std::min<size_t>(ctx->adapters.size(), 255));  // adapters
     nsi_Put16(r.data() + 24, 26);                        // offset of the supported channels
-    auto put16 = [&](uint16_t v) {
-        r.push_back(static_cast<uint8_t>(v >> 8));
-        r.push_back(static_cast<uint8_t>(v));
-    };
     for (uint16_t f : prt_Supported)
-        put16(f);
+        put16(r, f);
     if (!ctx->seen.empty())
         nsi_Put16(r.data() + 18, static_cast<uint16_t>(r.size()));  // offset of the seen channels
     for (size_t i = 0; i < ctx->seen.size() && i < 255; ++i)
-        put16(ctx->seen[i]);
+        put16(r, ctx->seen[i]);
     if (!ctx->adapters.empty())
         nsi_Put16(r.data() + 20, static_cast<uint16_t>(r.size()));  // offset of the adapters
     int pos = 0;
@@ -146,15 +149,11 @@ void monitorReply(prtCtx_t* ctx, peMsgHandle_t req, uint16_t status)
         r[6] = static_cast<uint8_t>(14 | (withSeen ? 0x10 : 0));
         r[7] = static_cast<uint8_t>(ctx->mon.channels.size());
         nsi_Put16(r.data() + 8, 10);
-        auto put16 = [&](uint16_t v) {
-            r.push_back(static_cast<uint8_t>(v >> 8));
-            r.push_back(static_cast<uint8_t>(v));
-        };
         for (uint16_t f : ctx->mon.channels)
-            put16(f);
+            put16(r, f);
         if (withSeen)
             for (uint16_t f : ctx->seen)
-                put16(f);
+                put16(r, f);
     }
     nsi_Put16(r.data(), static_cast<uint16_t>(r.size()));
     uint8_t* out = nullptr;
@@ -481,10 +480,8 @@ void prt_Scan(prtCtx_t* ctx, bool requestScan)
         nsi_Put16(r.data() + 2, 0x4204);                                      // type
         r[5] = static_cast<uint8_t>(ctx->seen.size());                         // channels
         nsi_Put16(r.data() + 6, ctx->seen.empty() ? 0 : 8);                    // their offset
-        for (uint16_t f : ctx->seen) {
-            r.push_back(static_cast<uint8_t>(f >> 8));
-            r.push_back(static_cast<uint8_t>(f));
-        }
+        for (uint16_t f : ctx->seen)
+            put16(r, f);
         m.chanListPending = !prt_Queue(ctx, r.data(), static_cast<uint32_t>(r.size()));
     }
     prt_SendBatch(ctx);

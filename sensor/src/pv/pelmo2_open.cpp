@@ -171,15 +171,42 @@ void pelmo2ReadPvT(const uint8_t* q, pelmo2ParamsPvT_t* p, int64_t* tenths)
     p->userPref = (flags & 0x20) ? 0 : 1;
 }
 
-int pelmo2PvfOpen(pelmo2Ctx_t* ctx, const uint8_t* q, uint32_t length, uint32_t conn, uint8_t* reply)
+namespace {
+
+// What differs between the two kinds of stream on the way through an open.
+template <class Params>
+struct OpenKind {
+    int kind;                       // 1 PvF, 2 PvT
+    uint16_t replyType;             // 0x2120 / 0x2121
+    uint32_t streamType;            // smc2strm_type_Pvf / _Pvt
+    uint32_t antennaAt;             // the antenna byte follows the record's fixed part
+    void (*read)(const uint8_t*, Params*, int64_t*);
+    int (*configure)(pelmo2Inst_t*, Params*);
+    int (*schedule)(pelmo2Inst_t*, bool);
+    void (*paramsShow)(const Params*, const char*);
+    void (*instShow)(const pelmo2Inst_t*);
+    void (*geometry)(pelmo2Inst_t*);  // after the schedule, or none
+    uint32_t (*third)(const Params&);  // the reply's third value: span or bandwidth
+};
+
+const OpenKind<pelmo2ParamsPvF_t> kPvf = {1, 0x2120, smc2strm_type_Pvf, 32, pelmo2ReadPvF, pelmo2PvfConfigure,
+                                          pelmo2PvfSchedule, pelmo2PvfParamsShow, pelmo2PvfInstShow,
+                                          pelmo2PvfRxGeometry, [](const pelmo2ParamsPvF_t& p) { return p.span; }};
+const OpenKind<pelmo2ParamsPvT_t> kPvt = {2, 0x2121, smc2strm_type_Pvt, 40, pelmo2ReadPvT, pelmo2PvtConfigure,
+                                          pelmo2PvtSchedule, pelmo2PvtParamsShow, pelmo2PvtInstShow, nullptr,
+                                          [](const pelmo2ParamsPvT_t& p) { return p.rbw; }};
+
+template <class Params>
+int openStream(const OpenKind<Params>& k, pelmo2Ctx_t* ctx, const uint8_t* q, uint32_t length, uint32_t conn,
+               uint8_t* reply)
 {
-    pelmo2ParamsPvF_t p;
+    Params p;
     int64_t tenths = 0;
-    pelmo2ReadPvF(q, &p, &tenths);
-    const uint8_t antenna = length > 32 ? q[32] : 0;
+    k.read(q, &p, &tenths);
+    const uint8_t antenna = length > k.antennaAt ? q[k.antennaAt] : 0;
     const bool probe = p.streamId <= 0;
-    putReply(reply, 0x2120, kUnknown, 0, p.streamId, p.centre, p.span, p.points);
-    if (smc2strm_Find(p.streamId, conn, smc2strm_type_Pvf))
+    putReply(reply, k.replyType, kUnknown, 0, p.streamId, p.centre, k.third(p), p.points);
+    if (smc2strm_Find(p.streamId, conn, k.streamType))
         return PELMO2_ERR_ID;
     if (!triggerLevelOk(p.trigMode, tenths, p.refAmp))
         return PELMO2_ERR_TRIGGER;
@@ -190,72 +217,42 @@ int pelmo2PvfOpen(pelmo2Ctx_t* ctx, const uint8_t* q, uint32_t length, uint32_t 
     pelmo2Inst_t* inst = ctx->slots[slot].inst;
     inst->conn = conn;
     inst->sch.Antenna = antenna;
-    rc = pelmo2InstInit(ctx, inst, 1);
+    rc = pelmo2InstInit(ctx, inst, k.kind);
     if (rc == 1) {
-        pelmo2PvfParamsShow(&p, "Rcv");
-        rc = pelmo2PvfConfigure(inst, &p);
+        k.paramsShow(&p, "Rcv");
+        rc = k.configure(inst, &p);
     }
     if (rc == 1) {
-        putReply(reply, 0x2120, kUnknown, 0, p.streamId, p.centre, p.span, p.points);
-        rc = pelmo2PvfSchedule(inst, probe);
+        putReply(reply, k.replyType, kUnknown, 0, p.streamId, p.centre, k.third(p), p.points);
+        rc = k.schedule(inst, probe);
     }
     if (rc != 1) {
         pelmo2InstClose(inst);
         return rc;
     }
-    pelmo2PvfRxGeometry(inst);
+    if (k.geometry)
+        k.geometry(inst);
     const uint8_t use = usage(inst);
-    rc = finishOpen(inst, probe, conn, smc2strm_type_Pvf, rc);
+    rc = finishOpen(inst, probe, conn, k.streamType, rc);
     if (rc != PELMO2_OK)
         return rc;
-    putReply(reply, 0x2120, kOk, use, p.streamId, p.centre, p.span, p.points);
+    putReply(reply, k.replyType, kOk, use, p.streamId, p.centre, k.third(p), p.points);
     if (!probe)
-        pelmo2PvfInstShow(inst);
-    pelmo2PvfParamsShow(&p, "Ret");
+        k.instShow(inst);
+    k.paramsShow(&p, "Ret");
     return PELMO2_OK;
+}
+
+}  // namespace
+
+int pelmo2PvfOpen(pelmo2Ctx_t* ctx, const uint8_t* q, uint32_t length, uint32_t conn, uint8_t* reply)
+{
+    return openStream(kPvf, ctx, q, length, conn, reply);
 }
 
 int pelmo2PvtOpen(pelmo2Ctx_t* ctx, const uint8_t* q, uint32_t length, uint32_t conn, uint8_t* reply)
 {
-    pelmo2ParamsPvT_t p;
-    int64_t tenths = 0;
-    pelmo2ReadPvT(q, &p, &tenths);
-    const uint8_t antenna = length > 40 ? q[40] : 0;
-    const bool probe = p.streamId <= 0;
-    putReply(reply, 0x2121, kUnknown, 0, p.streamId, p.centre, p.rbw, p.points);
-    if (smc2strm_Find(p.streamId, conn, smc2strm_type_Pvt))
-        return PELMO2_ERR_ID;
-    if (!triggerLevelOk(p.trigMode, tenths, p.refAmp))
-        return PELMO2_ERR_TRIGGER;
-    int slot = -1;
-    int rc = pelmo2SlotAlloc(ctx, p.streamId, &slot);
-    if (rc != 1)
-        return rc;
-    pelmo2Inst_t* inst = ctx->slots[slot].inst;
-    inst->conn = conn;
-    inst->sch.Antenna = antenna;
-    rc = pelmo2InstInit(ctx, inst, 2);
-    if (rc == 1) {
-        pelmo2PvtParamsShow(&p, "Rcv");
-        rc = pelmo2PvtConfigure(inst, &p);
-    }
-    if (rc == 1) {
-        putReply(reply, 0x2121, kUnknown, 0, p.streamId, p.centre, p.rbw, p.points);
-        rc = pelmo2PvtSchedule(inst, probe);
-    }
-    if (rc != 1) {
-        pelmo2InstClose(inst);
-        return rc;
-    }
-    const uint8_t use = usage(inst);
-    rc = finishOpen(inst, probe, conn, smc2strm_type_Pvt, rc);
-    if (rc != PELMO2_OK)
-        return rc;
-    putReply(reply, 0x2121, kOk, use, p.streamId, p.centre, p.rbw, p.points);
-    if (!probe)
-        pelmo2PvtInstShow(inst);
-    pelmo2PvtParamsShow(&p, "Ret");
-    return PELMO2_OK;
+    return openStream(kPvt, ctx, q, length, conn, reply);
 }
 
 int pelmo2Hold(pelmo2Inst_t* inst)
