@@ -55,10 +55,17 @@ void dspm_CompMsgRcv(peComponentId_t, void*, peMsgHandle_t msg) {
     }
     int sr = wrap_Lock("dspm_CompMsgRcv");
     dspmCtx_t& c = dspm_Ctx();
-    if (c.returnWake)
+    if (c.returnWake) {
         c.returnWake(msg);
-    else
+    } else {
+        // The received message is this task's now: a fresh one of the wake's owner, as at start,
+        // waits for the next wake, which any thread may send.
         peMsgFree(msg);
+        if (!c.wakeMsg) {
+            void* data = nullptr;
+            c.wakeMsg = peMsgAlloc(DSPM_MSG_WAKE, 0, DSPM_WAKE_OWNER, &data);
+        }
+    }
     c.dspm.wakeHeld = 1;
     wrap_Unlock(sr);
     dspm_RunC();
