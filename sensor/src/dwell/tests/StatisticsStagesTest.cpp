@@ -3,6 +3,8 @@
 
 #include "sensor/src/dwell/hals_st_stages.h"
 
+#include "sensor/src/dwell/tests/DwellTestHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -389,23 +391,13 @@ TEST(StatisticsStages, NoiseFloorIsTheLoudestThreeBinsOfTheCalibrationsStretch) 
         EXPECT_EQ(hals1st_CalValid(halsStCal_t{c.offset, c.width}), c.valid) << int(c.offset) << " " << int(c.width);
 }
 
-struct Schedule {
-    Schedule() {
-        sched.BinsPerDwell = 64;
-        sched.LastBin = 200;
-        sched.Result = result;
-        sched.Activity = activity;
-        sched.Occupancy[0] = occ0;
-        sched.Occupancy[1] = occ1;
-        sched.Occupancy[2] = occ2;
-        sched.PeakHist = peaks;
+// A 64-bin dwell at schedule bin 150 of a schedule whose last bin is 200.
+struct Schedule : dwelltest::ScheduleBins {
+    Schedule() : ScheduleBins(64, 200) {
         dwell.Sched = &sched;
         dwell.FirstBin = 150;
     }
-    halsStSched_t sched{};
     halsStDwell_t dwell{};
-    halsStResult_t result[256]{};
-    uint8_t activity[256]{}, occ0[32]{}, occ1[4]{}, occ2[1]{}, peaks[256]{};
 };
 
 int busyCalls = 0;
