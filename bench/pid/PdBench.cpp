@@ -14,7 +14,8 @@
 #include "platform/card/SceneParser.h"
 #include "platform/card/SceneRenderer.h"
 #include "sensor/pid/src/hals1_pd.h"
-#include "sensor/src/dwell/hals_rer.h"
+#include "sensor/src/dwell/dwell.h"
+#include "sensor/src/hal/hal.h"
 
 namespace {
 
@@ -53,7 +54,10 @@ std::vector<Recorded> record() {
     const platform::SceneRenderer renderer(scene);
     std::vector<Recorded> out;
     uint64_t tick = 40000000;
-    halsRerEnv.pull = pullBytes;
+    hal_Create({});
+    dwellIf_t ifs;
+    ifs.rer.pull = pullBytes;
+    dwell_Create(ifs);
     for (double mhz : {2412.0, 2432.0, 2452.0, 2472.0, 5180.0, 5500.0}) {
         platform::SceneDwell sd;
         sd.centreHz = mhz * 1e6;
@@ -90,6 +94,8 @@ std::vector<Recorded> record() {
         d.pdRBE = 247;
         out.push_back(std::move(r));
     }
+    dwell_Destroy();
+    hal_Destroy();
     return out;
 }
 

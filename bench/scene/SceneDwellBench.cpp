@@ -1,7 +1,7 @@
 #include "platform/card/SceneParser.h"
 #include "platform/card/SceneRenderer.h"
-#include "sensor/src/dwell/hals_rer.h"
-#include "sensor/src/dwell/hals_st.h"
+#include "sensor/src/dwell/dwell.h"
+#include "sensor/src/hal/hal.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,8 +37,12 @@ struct DwellProcessing {
     HostCopy st, rer;
 
     DwellProcessing() {
-        halsStEnv.pull = pullOnce;
-        halsRerEnv.pull = pullOnce;
+        // The dwell processing of a chip layer without a card: the pieces come from the renderer.
+        hal_Create({});
+        dwellIf_t ifs;
+        ifs.st.pull = pullOnce;
+        ifs.rer.pull = pullOnce;
+        dwell_Create(ifs);
         sched.BinsPerDwell = 256;
         sched.LastBin = 255;
         sched.Result = result;

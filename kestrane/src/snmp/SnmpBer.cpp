@@ -334,8 +334,12 @@ std::string BerOidToText(const uint8_t* content, std::size_t length)
         throw SnmpBadArgument;
     std::size_t k = 0;
     // Accumulates one sub-identifier; the value must keep room for 7 more bits at every step.
+    // A sub-identifier's leading octet is never 0x80: the shortest form is the only form, so a
+    // decoded OID encodes back to the same bytes.
     auto readSub = [&](uint32_t& value) {
         value = 0;
+        if (k < length && content[k] == 0x80)
+            throw SnmpBadEncoding;
         while (true) {
             if (k == length)
                 throw SnmpBadEncoding; // content ends inside a sub-identifier
@@ -347,19 +351,11 @@ std::string BerOidToText(const uint8_t* content, std::size_t length)
                 return;
         }
     };
-    uint32_t first = 0, second = 0;
-    if (content[0] < 0x80) {
-        first = content[0] / 40;
-        second = content[0] % 40;
-        k = 1;
-    } else {
-        uint32_t n = 0;
-        readSub(n);
-        if (n < 80)
-            throw SnmpBadEncoding;
-        first = 2;
-        second = n - 80;
-    }
+    // The first sub-identifier packs two arcs; only arc 2 takes second values of 40 and more.
+    uint32_t n = 0;
+    readSub(n);
+    const uint32_t first = n < 80 ? n / 40 : 2;
+    const uint32_t second = n - first * 40;
     std::string text = std::to_string(first) + '.' + std::to_string(second);
     std::size_t components = 2;
     while (k < length) {

@@ -2,20 +2,48 @@
 
 #include <algorithm>
 
-#include "sensor/src/hal/hal_env.h"
-#include "sensor/src/hal/hals.h"
-#include "sensor/src/hal/hals0_tmr.h"
-#include "sensor/src/hal/wrap.h"
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "sensor/src/hal/hal.h"
 
 namespace {
-halsBlk_t* poolAlloc(uint32_t bytes) { return smc0poolV_alloc(&L0_ZUrN, 7, bytes, 0x7F); }
+
+halsBlk_t* poolAlloc(uint32_t bytes) { return smc0poolV_alloc(&hal_Ctx().wrap.L0_ZUrN, 7, bytes, 0x7F); }
 void bufferCollect(halsDwell_t* dwell, int buffer, bool keep) {
     hals0buf_Collect(buffer, keep && dwell->Data ? &dwell->Data[buffer] : nullptr);
 }
+
+// The chip blocks created last.
+std::unique_ptr<halsBlocks_t> current;
+
 }  // namespace
 
-halsBlocksEnv_t halsBlocksEnv = {poolAlloc, smc0poolV_free, smc0poolV_trim, bufferCollect, nullptr, 0};
-halscb_t halscb = {0, 0, 0, 0, 0, -1, nullptr};
+halsBlocks_t* hals_BlocksCreate(const halsBlocksEnv_t& env) {
+    current = std::make_unique<halsBlocks_t>();
+    halsBlocksEnv_t& e = current->env;
+    e = env;
+    if (!e.alloc)
+        e.alloc = poolAlloc;
+    if (!e.free)
+        e.free = smc0poolV_free;
+    if (!e.trim)
+        e.trim = smc0poolV_trim;
+    if (!e.collect)
+        e.collect = bufferCollect;
+    return current.get();
+}
+
+void hals_BlocksDestroy() { current.reset(); }
+
+halsBlocks_t& hals_Blocks() {
+    if (!current) {
+        std::fputs("the chip blocks are used before they were created\n", stderr);
+        std::abort();
+    }
+    return *current;
+}
 
 
 namespace {
@@ -39,7 +67,7 @@ constexpr uint32_t sa_Ctrl = 0x900, sa_Win = 0x1000;
 constexpr uint32_t df_Ctrl = 0x880, df_Coef = 0x884, df_Extra = 0x8A4, df_Idx = 0x8A8;
 constexpr uint32_t df_Ctrl_FIFO_err = 0x200;
 constexpr uint8_t kDfIndex[8] = {0x01, 0x0C, 0x15, 0x1F, 0x27, 0x28, 0x29, 0x00};
-constexpr uint32_t gl_IF = 0x808, gl_IE_SB = 0x001;
+constexpr uint32_t gl_IF = 0x808;
 
 uint32_t R(uint32_t o) { return ZURN_REGREAD(o); }
 void W(uint32_t o, uint32_t v) { ZURN_REGWRITE(o, v); }
@@ -62,12 +90,13 @@ uint32_t samplesOf(const halsDwell_t* dwell, int64_t ticks) {
 uint32_t ringUnit(uint8_t width) { return width == 10 ? 640 : width == 12 ? 384 : 128; }
 
 halsBlk_t* allocChannel(uint32_t words, uint8_t width, bool ring) {
+    const halsBlocksEnv_t& env = hals_Blocks().env;
     uint32_t bytes = words * 4 + 128;
     if (ring) {
         const uint32_t u = ringUnit(width);
         bytes = (bytes + u - 1) / u * u;
     }
-    halsBlk_t* b = halsBlocksEnv.alloc ? halsBlocksEnv.alloc(bytes) : nullptr;
+    halsBlk_t* b = env.alloc ? env.alloc(bytes) : nullptr;
     if (b && ring)
         b->Flags |= 0x80;
     return b;
@@ -76,10 +105,11 @@ halsBlk_t* allocChannel(uint32_t words, uint8_t width, bool ring) {
 }  // namespace
 
 void hals0blocks_Reset() {
-    halscb = {0, 0, 0, 0, 0, -1, nullptr};
+    hals_Blocks().halscb = {0, 0, 0, 0, 0, -1, nullptr};
 }
 
 int hals0sb_Setup(halsDwell_t* dwell) {
+    const halsBlocksEnv_t& env = hals_Blocks().env;
     dwell->SbA = dwell->SbB = nullptr;
     const halsSched_t* sch = dwell->Sched;
     const int64_t a = (dwell->Flags & smc1dwell_flag_TRIG) ? sch->CaptureLen : dwell->DwellTime;
@@ -105,8 +135,8 @@ int hals0sb_Setup(halsDwell_t* dwell) {
         }
         dwell->SbB = allocChannel(words, dwell->sbSizeB, ring);
         if (!dwell->SbB) {
-            if (dwell->SbA && halsBlocksEnv.free)
-                halsBlocksEnv.free(dwell->SbA);
+            if (dwell->SbA && env.free)
+                env.free(dwell->SbA);
             dwell->SbA = nullptr;
             return 0;
         }
@@ -115,6 +145,7 @@ int hals0sb_Setup(halsDwell_t* dwell) {
 }
 
 void hals0sb_Enable(halsDwell_t* dwell) {
+    halscb_t& halscb = hals_Blocks().halscb;
     const halsSched_t* sch = dwell->Sched;
     uint32_t sb_Ctrl;
     if (dwell->Flags & smc1dwell_flag_TRIG) {
@@ -161,12 +192,16 @@ void hals0sb_Enable(halsDwell_t* dwell) {
 }
 
 void hals0sb_Irq() {
+    const halsBlocksEnv_t& env = hals_Blocks().env;
+    halscb_t& halscb = hals_Blocks().halscb;
     HAL_ASSERT("hals0_sb", halscb.SB_Trig);
-    if (halsBlocksEnv.endDwell)
-        halsBlocksEnv.endDwell();
+    if (env.endDwell)
+        env.endDwell();
 }
 
 void hals0sb_End(halsDwell_t* dwell, int Accept) {
+    const halsBlocksEnv_t& env = hals_Blocks().env;
+    halscb_t& halscb = hals_Blocks().halscb;
     if (!(dwell->Flags & smc1sched_flag_RER))
         W(sb_TrigPos, 0);
     const uint32_t ctrl = R(SB_CTRL);
@@ -215,11 +250,11 @@ void hals0sb_End(halsDwell_t* dwell, int Accept) {
         W(ch.ctrl, R(ch.ctrl) & ~1u);
         W(ch.cmd, 0);
         if (Accept && size > 0) {
-            if (!(blk->Flags & 0x80) && halsBlocksEnv.trim)
-                halsBlocksEnv.trim(blk, size);
+            if (!(blk->Flags & 0x80) && env.trim)
+                env.trim(blk, size);
         } else {
-            if (halsBlocksEnv.free)
-                halsBlocksEnv.free(blk);
+            if (env.free)
+                env.free(blk);
             *blks[c] = nullptr;
             *valid[c] = 0;
         }
@@ -244,6 +279,7 @@ void hals0rer_SetThresh(halsDwell_t* dwell) {
 }
 
 int hals0rer_End(halsDwell_t* dwell, int accept) {
+    const halsBlocksEnv_t& env = hals_Blocks().env;
     W(rer_Ctrl, (R(rer_Ctrl) | 0x80) & ~0x80000000u);
     poll("hals0_rer", 10000, [] { return (R(rer_Ctrl) & 0x10000000) != 0; });
     const uint32_t st = R(rer_Stat);
@@ -252,19 +288,19 @@ int hals0rer_End(halsDwell_t* dwell, int accept) {
         halLog("HAL", 0, "*** RER Death: CF=%d", dwell->CF);
         accept = 0;
     }
-    if (halsBlocksEnv.collect)
-        halsBlocksEnv.collect(dwell, 1, accept != 0);
+    if (env.collect)
+        env.collect(dwell, 1, accept != 0);
     if (!accept)
         dwell->Flags &= ~(smc1sched_flag_RER | smc1sched_flag_TDPD);
     return accept ? 1 : 0;
 }
 
 void hals0rer_AgcSetup(halsDwell_t* dwell) {
-    if (wrap_gainIndex >= 0) {
+    if (hal_Ctx().wrap.gainIndex >= 0) {
         hals0tmr_BusyWait(10);
         return;
     }
-    const uint32_t m = uint32_t(wrap_gainEnd) & 0x7F;
+    const uint32_t m = uint32_t(hal_Ctx().wrap.gainEnd) & 0x7F;
     W(0x844, 0x1B0F0000 + m * 0x101);
     W(0x848, 0x14141E06);
     W(0x84C, (hals0tmr_UsToTicks(6) << 16) + 0x8406);
@@ -285,21 +321,24 @@ void hals0pd_Setup(halsDwell_t* dwell) {
 }
 
 void hals0pd_End(halsDwell_t* dwell, int accept) {
+    const halsBlocksEnv_t& env = hals_Blocks().env;
+    halscb_t& halscb = hals_Blocks().halscb;
     poll("hals0_pd", 10000, [] { return (R(pd_Ctrl) & 0x20) != 0; });
     const uint32_t c = R(pd_Ctrl);
     if (c & 0x08)
         ++halscb.pdOverflows;
     halscb.pdHwm = std::max<uint8_t>(halscb.pdHwm, static_cast<uint8_t>((c >> 6) & 0x1F));
     W(pd_Ctrl, c & ~1u);
-    if (halsBlocksEnv.collect)
-        halsBlocksEnv.collect(dwell, 2, accept != 0);
+    if (env.collect)
+        env.collect(dwell, 2, accept != 0);
     if (!accept)
         dwell->Flags &= ~smc1sched_flag_PD;
 }
 
 void hals0sa_Setup(halsDwell_t* dwell) {
+    halscb_t& halscb = hals_Blocks().halscb;
     HAL_ASSERT("hals0_sa", dwell->Window < hals_win_MAX);
-    const halsWin_t* win = hals_win[dwell->Window];
+    const halsWin_t* win = hals_Blocks().win[dwell->Window];
     HAL_ASSERT("hals0_sa", win != 0);
     if (halscb.lastWindow != dwell->Window) {
         for (int k = 0; k < 64; ++k)
@@ -332,8 +371,8 @@ void hals0sa_Setup(halsDwell_t* dwell) {
     const int stmp = e <= 0 ? (16 - e) / 32 : -((e + 16) / 32);
     HAL_ASSERT("hals0_sa", stmp >= 0 && stmp <= 255);
     uint32_t ctrl = 0;
-    W(0x904, (halsBlocksEnv.debugFlags & 0x01) ? 0x1DC92A30 : 0x1DC92A33);
-    if (count && !(halsBlocksEnv.debugFlags & 0x04)) {
+    W(0x904, (hals_Blocks().debugFlags & 0x01) ? 0x1DC92A30 : 0x1DC92A33);
+    if (count && !(hals_Blocks().debugFlags & 0x04)) {
         uint32_t lv = 0, bins = 0;
         for (int k = 0; k < 4; ++k) {
             lv |= uint32_t(uint8_t(dwell->SpurLvl[k])) << (8 * k);
@@ -344,7 +383,7 @@ void hals0sa_Setup(halsDwell_t* dwell) {
         ctrl += ((1u << count) + 815) << 12;
     }
     W(0x910, 0x11000);
-    if (!(halsBlocksEnv.debugFlags & 0x02))
+    if (!(hals_Blocks().debugFlags & 0x02))
         ctrl += 1694;
     ctrl += uint32_t(stmp) << 24;
     W(sa_Ctrl, ctrl);
@@ -352,12 +391,14 @@ void hals0sa_Setup(halsDwell_t* dwell) {
 }
 
 void hals0sa_End() {
+    halscb_t& halscb = hals_Blocks().halscb;
     poll("hals0_sa", 1000, [] { return (R(sa_Ctrl) & 0x80000) != 0; });
     halscb.fftCount += R(0x910) & 0xFFF;
     W(sa_Ctrl, R(sa_Ctrl) & ~1u);
 }
 
 void hals0df_Setup(halsDwell_t* dwell) {
+    halscb_t& halscb = hals_Blocks().halscb;
     const halsDf_t* df = dwell->Radio->Df[dwell->Dec <= 8 ? dwell->Dec : 0];
     const uint8_t index = df ? df->Index : 0;
     if (index) {

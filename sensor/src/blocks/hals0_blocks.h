@@ -90,17 +90,16 @@ struct halsDwell_t {
     hals0bufData_t* Data;  // the dwell's data descriptors by buffer (RER 1, PD 2), or none
 };
 
-// What the blocks use of the pools, the data buffers and the scheduler. The pool and collect
-// entries start on L0_ZUrN and the chip data buffers (collect keeps into dwell->Data).
+// What the blocks use of the pools, the data buffers and the scheduler; given at creation
+// (hals_BlocksCreate). Unset pool and collect entries use L0_ZUrN and the chip data buffers
+// (collect keeps into dwell->Data); unset endDwell does nothing.
 struct halsBlocksEnv_t {
-    halsBlk_t* (*alloc)(uint32_t bytes);              // L0_ZUrN, priority 7, 128-byte aligned
-    void (*free)(halsBlk_t* blk);
-    void (*trim)(halsBlk_t* blk, uint32_t bytes);     // keep the first bytes
-    void (*collect)(halsDwell_t* dwell, int buffer, bool keep);  // data buffer 1 (RER) / 2 (PD)
-    void (*endDwell)();                               // the SB trigger ends the dwell
-    uint8_t debugFlags;                               // monitoring engine debug flags
+    halsBlk_t* (*alloc)(uint32_t bytes) = nullptr;              // L0_ZUrN, priority 7, 128-byte aligned
+    void (*free)(halsBlk_t* blk) = nullptr;
+    void (*trim)(halsBlk_t* blk, uint32_t bytes) = nullptr;     // keep the first bytes
+    void (*collect)(halsDwell_t* dwell, int buffer, bool keep) = nullptr;  // data buffer 1 (RER) / 2 (PD)
+    void (*endDwell)() = nullptr;                               // the SB trigger ends the dwell
 };
-extern halsBlocksEnv_t halsBlocksEnv;
 
 struct halscb_t {
     int8_t SB_Trig;        // 0 none, 1 trigger ends the dwell, -1 with pre-trigger data
@@ -111,7 +110,6 @@ struct halscb_t {
     int lastWindow;        // window loaded last (-1 none)
     const halsDf_t* lastDf;  // DF entry loaded last
 };
-extern halscb_t halscb;
 
 // Window tables: two level corrections then 64 coefficient words; entries 0 and 2 are one table.
 struct halsWin_t {
@@ -119,7 +117,23 @@ struct halsWin_t {
     int16_t w1;
     uint32_t Coef[64];
 };
-extern const halsWin_t* hals_win[hals_win_MAX];
+// The built-in window tables.
+extern const halsWin_t* const hals_win[hals_win_MAX];
+
+// The chip blocks as one record: their interface, control block, settings and the window
+// tables in use. The daemon creates it; the blocks' functions work on the one created last.
+struct halsBlocks_t {
+    halsBlocksEnv_t env;
+    halscb_t halscb = {0, 0, 0, 0, 0, -1, nullptr};
+    uint8_t debugFlags = 0;  // monitoring engine debug flags
+    const halsWin_t* win[hals_win_MAX] = {hals_win[0], hals_win[1], hals_win[2], hals_win[3], hals_win[4]};
+};
+// Creates fresh chip blocks, the current ones from now on; unset pool and collect entries of
+// `env` take the chip layer's.
+halsBlocks_t* hals_BlocksCreate(const halsBlocksEnv_t& env);
+void hals_BlocksDestroy();
+// The current chip blocks; the process aborts when there are none.
+halsBlocks_t& hals_Blocks();
 
 int hals0sb_Setup(halsDwell_t* dwell);
 void hals0sb_Enable(halsDwell_t* dwell);

@@ -42,4 +42,4 @@ const halsWin_t kBlackmanHarris = make(Shape::BlackmanHarris, 1140, 387);
 
 }  // namespace
 
-const halsWin_t* hals_win[hals_win_MAX] = {&kHann, &kRect, &kHann, &kHamming, &kBlackmanHarris};
+const halsWin_t* const hals_win[hals_win_MAX] = {&kHann, &kRect, &kHann, &kHamming, &kBlackmanHarris};

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "sensor/src/dspm/dspm_main.h"
-#include "sensor/src/dwell/dspm_test.h"
-#include "sensor/src/hal/wrap.h"
+#include "sensor/src/dwell/dwell.h"
+#include "sensor/src/hal/hal.h"
 #include "sensor/src/nsi/nsi_api.h"
 #include "sensor/src/smc/smc0_dwell.h"
 #include "sensor/src/smc/smc1_reg.h"
@@ -17,6 +17,7 @@
 #include "sensor/src/smc/smc2_demux.h"
 #include "sensor/src/smc/smc2_mon.h"
 #include "sensor/src/smc/smc2_strm.h"
+#include "sensor/src/smc/smc_engine.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ bool streamSend(uint32_t conn, const uint8_t* record, uint32_t length) {
     uint8_t* p = nullptr;
     nsiMsgHandle_t h = nsi_MsgAlloc(conn, NSI_MSG_DATA, length, SMC_L2_COMP, &p);
     if (!h) {
-        smc2_Cnt.NoBuf++;
+        smc_Engine().demux.smc2_Cnt.NoBuf++;
         return false;
     }
     std::memcpy(p, record, length);
@@ -149,16 +150,19 @@ bool streamSend(uint32_t conn, const uint8_t* record, uint32_t length) {
 
 }  // namespace
 
-void daemonCaptureInstall(tarnwickDaemon_t*) {
-    dspmtest_env.callAlloc = [] { return new dspm_call_t{}; };
-    if (!dspm_env.freeCall)
-        dspm_env.freeCall = [](dspm_call_t* c) { delete c; };
-    dspmtest_env.holdDwell = hold;
-    dspmtest_env.releaseDwell = release;
-    dspmtest_env.streamSend = streamSend;
-    dspmtest_env.sleepMs = [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-    smc2mon_hooks.captureDwell = captureDwell;
-    smc2mon_hooks.capture = capture;
-    smc2mon_hooks.capturePulse = capturePulse;
-    smc2mon_hooks.abort = abortCapture;
+dspmtest_env_t daemonCaptureEnv() {
+    dspmtest_env_t env;
+    env.callAlloc = [] { return new dspm_call_t{}; };
+    env.holdDwell = hold;
+    env.releaseDwell = release;
+    env.streamSend = streamSend;
+    env.sleepMs = [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    return env;
+}
+
+void daemonCaptureRequests(smc2monIf_t* mon) {
+    mon->captureDwell = captureDwell;
+    mon->capture = capture;
+    mon->capturePulse = capturePulse;
+    mon->abort = abortCapture;
 }

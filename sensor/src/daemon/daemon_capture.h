@@ -4,7 +4,10 @@
 // commands, pulses) become capture host calls over the engine's dwell records, written to the
 // working folder or sent as NSI snapshot records to the requesting stream.
 
-struct tarnwickDaemon_t;
+#include "sensor/src/dwell/dspm_test.h"
+#include "sensor/src/smc/smc2_mon.h"
 
-// Installs the capture service into the engine's request hooks and the capture module's hooks.
-void daemonCaptureInstall(tarnwickDaemon_t* d);
+// What the captures are given: call records, dwell references, stream records, pacing.
+dspmtest_env_t daemonCaptureEnv();
+// The engine's capture requests, as the capture service serves them.
+void daemonCaptureRequests(smc2monIf_t* mon);

@@ -1,6 +1,7 @@
 #include "sensor/src/daemon/daemon_card.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -10,25 +11,29 @@
 
 #include "platform/card/SimulatedZurnDevice.h"
 #include "sensor/src/blocks/hals0_blocks.h"
+#include "sensor/src/daemon/daemon_capture.h"
+#include "sensor/src/daemon/main.h"
 #include "sensor/src/dsp/dsplfatal.h"
 #include "sensor/src/dspm/dspm_comp.h"
 #include "sensor/src/dspm/dspm_main.h"
-#include "sensor/src/dwell/dspm_test.h"
-#include "sensor/src/hal/hals0_buf.h"
-#include "sensor/src/hal/hals0_misc.h"
-#include "sensor/src/hal/hal_env.h"
-#include "sensor/src/hal/hals.h"
-#include "sensor/src/hal/wrap.h"
-#include "sensor/src/hal/zurn.h"
+#include "sensor/src/dwell/dwell.h"
+#include "sensor/src/hal/hal.h"
 #include "sensor/src/kernel/de_crash.h"
 #include "sensor/src/kernel/de_log2.h"
 #include "sensor/src/kernel/ki_task.h"
 #include "sensor/src/kernel/ki_taskwd.h"
-#include "sensor/src/daemon/main.h"
 #include "sensor/src/kernel/pe_main.h"
 #include "sensor/src/nsi/nsi_api.h"
 #include "sensor/src/radio/radio2.h"
 #include "sensor/src/radio/radio_cal.h"
+#include "sensor/src/smc/dspm_show.h"
+#include "sensor/src/smc/smc0_sched.h"
+#include "sensor/src/smc/smc1_reg.h"
+#include "sensor/src/smc/smc1_sched.h"
+#include "sensor/src/smc/smc2_aq.h"
+#include "sensor/src/smc/smc2_demux.h"
+#include "sensor/src/smc/smc2_plist.h"
+#include "sensor/src/smc/smc_engine.h"
 
 namespace {
 
@@ -69,14 +74,14 @@ uint32_t chipTimer() {
 int radCtrlInit(peComponentId_t compId, void* context) {
     const mainSettings_t& settings = static_cast<tarnwickDaemon_t*>(context)->settings;
     radSetFactory(settings.testMode != 0, settings.radioInit);
-    radEnv.smcDisabled = settings.monDisabled != 0;
-    if (halsext.kTmrCvtDiv == 0) {
+    rad_Ctx().radEnv.smcDisabled = settings.monDisabled != 0;
+    if (hal_Ctx().halsext.kTmrCvtDiv == 0) {
         // The radio's set-up waits on the chip clock before any radio is registered: one
         // microsecond is 40 chip ticks, as the registration then confirms.
-        halsext.kTmrCvtMul = 4;
-        halsext.kTmrCvtDiv = 160;
-        halsext.kMaxUs = 0x7FFFFFFF / halsext.kTmrCvtDiv;
-        halsext.kMaxTicks = 0x7FFFFFFF / halsext.kTmrCvtMul;
+        hal_Ctx().halsext.kTmrCvtMul = 4;
+        hal_Ctx().halsext.kTmrCvtDiv = 160;
+        hal_Ctx().halsext.kMaxUs = 0x7FFFFFFF / hal_Ctx().halsext.kTmrCvtDiv;
+        hal_Ctx().halsext.kMaxTicks = 0x7FFFFFFF / hal_Ctx().halsext.kTmrCvtMul;
     }
     return compRadCtrlInit(compId, nullptr);
 }
@@ -92,9 +97,8 @@ int tuneSynthesizer(uint32_t freqKhz, uint32_t mode, uint32_t* tunedKhz, int* ga
     return rc;
 }
 
-}  // namespace
-
-void daemonCardInstall(tarnwickDaemon_t*) {
+// The chip layer's environment on the kernel.
+halEnv_t kernelEnv() {
     halEnv_t env;
     env.log = [](const char* module, int level, const std::string& text) {
         deLog2Puts(moduleLog(module), level, text.c_str());
@@ -120,24 +124,80 @@ void daemonCardInstall(tarnwickDaemon_t*) {
             crashHookRegister(&dumpHooks[dumpHookCount++]);
         }
     };
-    halSetEnv(std::move(env));
+    return env;
+}
+
+}  // namespace
+
+void daemonCardInstall(tarnwickDaemon_t*) {
     dspl_SetFatalHook([](const char* source, int32_t line, int32_t code, const char* text) {
         peFatalError(source, line, code, text);
     });
-    wrap_hooks.dspmInit = dspm_Init;
-    wrap_hooks.memTestSize = [] { return dspm_MemTestSize; };
-    wrap_hooks.dspmDump = dspm_Dump;
-    wrap_hooks.tuneSynthesizer = tuneSynthesizer;
+
+    // The chip layer: the kernel below it, the engine, the call manager and the chip blocks above.
+    halIf_t hal;
+    hal.env = kernelEnv();
+    hal.engine.dspmInit = dspm_Init;
+    hal.engine.schedInit = smc0sched_Init;
+    hal.engine.memTestSize = [] { return dspm_Ctx().dspm_MemTestSize; };
+    hal.engine.dspmDump = dspm_Dump;
+    hal.engine.dspmShowSched = dspm_ShowSched;
+    hal.engine.summary = [](uint64_t now) { smc2_summary(1, now); };
+    hal.engine.tuneSynthesizer = tuneSynthesizer;
+    // The classifiers' hardware set-up and the pulse detector's dump are the engine's plug-ins.
+    hal.engine.radarHwInit = [] {
+        const smcClassifiers_t& cls = smc_Engine().If.plugins.cls;
+        if (cls.hwInit)
+            cls.hwInit(cls.self);
+    };
+    hal.engine.pdDeathMarch = [] {
+        const smcPulseDetector_t& pd = smc_Engine().If.plugins.pd;
+        if (pd.deathMarch)
+            pd.deathMarch(pd.self);
+    };
+    hal.blocks.dwellIrq = smc0sched_DwellIrq;
+    hal.blocks.sbIrq = hals0sb_Irq;
+    hal.blocks.engineDeath = dspm_EngineDeathHook;
+    hal.blocks.sbUnits = [] { return hals_Blocks().halscb.sbBytes32; };
+    hal.blocks.fftCount = [] { return hals_Blocks().halscb.fftCount; };
+    hal.blocks.pdHwm = [] { return hals_Blocks().halscb.pdHwm; };
+    hal.dwellDone = [](hals0bufDwell_t* b) { smc0sched_DwellDone(static_cast<smc0dwell_t*>(b->Owner)); };
+    hal.dmaIn = dspm_DmaIn;
+    hal_Create(hal);
+
+    halsBlocksEnv_t blocks;
+    blocks.endDwell = smc0sched_DwellIrq;
+    hals_BlocksCreate(blocks);
+
+    // Dwell processing: busy marking and air quality's per-bin figures go to the engine; the
+    // captures to the capture service.
+    dwellIf_t dwell;
+    dwell.st.makeBusy = smc1sched_StBusy;
+    dwell.st.channels = smc2aq_Channels;
+    dwell.test = daemonCaptureEnv();
+    dwell_Create(dwell);
+
+    // The DSP call manager: pools of the chip layer, pulse-list entries of the engine, its own
+    // engine stand-in and the captures' engine-death capture.
+    dspm_env_t dspm;
+    dspm.alloc = dspm_PoolAlloc;
+    dspm.free = dspm_PoolFree;
+    dspm.freeCall = [](dspm_call_t* c) { delete c; };
+    smc2plist_DspmEnv(&dspm);
+    dspm.wakeL2 = smc0sched_WakeL2;
+    dspm.startTimer = dspm_StartChipTimer;
+    dspm.engineStart = dspm_HostEngineStart;
+    dspm.deathCapture = dspmtest_DeathCapture;
+    dspm_Create(dspm);
     dspmtest_Install();  // dwell captures are the call manager's function 0
-    dspm_env.deathCapture = dspmtest_DeathCapture;
-    dspm_env.startTimer = dspm_StartChipTimer;
-    dspm_env.engineStart = dspm_HostEngineStart;
-    hals0buf_dmaIn = dspm_DmaIn;
-    hals0misc_handlers.engineDeath = dspm_EngineDeathHook;
-    hals0misc_handlers.sbIrq = hals0sb_Irq;
-    hals0misc_handlers.sbUnits = [] { return halscb.sbBytes32; };
-    hals0misc_handlers.fftCount = [] { return halscb.fftCount; };
-    hals0misc_handlers.pdHwm = [] { return halscb.pdHwm; };
+
+    // Radio control registers its tuning ranges with the engine and reports their settling.
+    radEnv_t radio;
+    radio.regAdd = smc1reg_AddRad;
+    radio.tuneDone = smc0sched_TuneDone;
+    radio.testDwell = smc1sched_TestDwell;
+    radio.spurs = smc1reg_RadSpurs;
+    rad_Create(radio);
 }
 
 int daemonCardState(void*) { return zurnCardState(); }
@@ -148,10 +208,11 @@ int daemonCardRadioInit(tarnwickDaemon_t* d) {
     if (!sceneError.empty())
         halLog("HAL", 0, "Scene: %s; the card receives noise only", sceneError.c_str());
     // The component's init ran radInit; a second call returns its stored result.
-    if (radInit() != 0 || !rad.calValid)
+    radCtx_t& radio = rad_Ctx();
+    if (radInit() != 0 || !radio.rad.calValid)
         return 0;
-    nsi_Env.cardSerial = radEeprom.SerNr;  // the sensor's MAC is the card's serial number
-    if (radEnv.smcDisabled)
+    nsi_Env.cardSerial = radio.radEeprom.SerNr;  // the sensor's MAC is the card's serial number
+    if (radio.radEnv.smcDisabled)
         return 0;
     return 2;
 }

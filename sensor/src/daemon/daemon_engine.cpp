@@ -1,14 +1,11 @@
 #include "sensor/src/daemon/daemon_engine.h"
 
-#include "sensor/src/smc/dspm_show.h"
-#include "sensor/src/hal/wrap.h"
+#include "sensor/src/daemon/daemon_capture.h"
+#include "sensor/src/hal/hal.h"
 #include "sensor/src/kernel/pe_main.h"
 #include "sensor/src/nsi/nsi_api.h"
-#include "sensor/src/smc/smc0_sched.h"
-#include "sensor/src/smc/smc1_sched.h"
-#include "sensor/src/smc/smc2_cmd.h"
+#include "sensor/src/nsi/nsi_utils.h"
 #include "sensor/src/smc/smc2_demux.h"
-#include "sensor/src/smc/smc2_plist.h"
 #include "sensor/src/smc/smc_engine.h"
 
 #include <atomic>
@@ -25,29 +22,15 @@ smcPlugins_t plugins(tarnwickDaemon_t*) { return smcPlugins_t{}; }
 
 void daemonEngineInstall(tarnwickDaemon_t* d)
 {
-    smcEngineIf_t ifs{};
+    smcEngineIf_t ifs = smc_EngineOwnParts();
     ifs.plugins = plugins(d);
+    ifs.sched.rand16 = nsi_Rand16;
+    ifs.sched.rand32 = nsi_Rand32;
+    ifs.sched.seedFile = [] { nsi_RandSeedFile(1, nullptr); };
+    ifs.sched.bufBusy = hals0buf_NeedsBlocks;
+    ifs.demux.setLoad = [](uint8_t load) { schedLoad = load; };
+    daemonCaptureRequests(&ifs.mon);
     smc_Create(ifs);
-    // The chip layer's start-up and fatal dump reach the plug-ins through the engine.
-    wrap_hooks.radarHwInit = [] {
-        const smcClassifiers_t& cls = smc_Engine().If.plugins.cls;
-        if (cls.hwInit)
-            cls.hwInit(cls.self);
-    };
-    wrap_hooks.pdDeathMarch = [] {
-        const smcPulseDetector_t& pd = smc_Engine().If.plugins.pd;
-        if (pd.deathMarch)
-            pd.deathMarch(pd.self);
-    };
-    smc0sched_Install();
-    wrap_hooks.summary = [](uint64_t now) { smc2_summary(1, now); };
-    smc1sched_hooks.testCapture = smcSbTestCapture;
-    smc1sched_hooks.plistDwellFree = smc2plist_DwellFree;
-    wrap_hooks.dspmShowSched = dspm_ShowSched;
-    smc2demux_hooks.cmdRegister = smc2cmd_Register;
-    smc2demux_hooks.cmdDispatch = smc2cmd_Dispatch;
-    smc2plist_InstallDspmHooks();
-    smc2demux_hooks.setLoad = [](uint8_t load) { schedLoad = load; };
     nsi_Env.schedFree = [] { return static_cast<uint8_t>(100 - (schedLoad > 100 ? 100 : schedLoad.load())); };
 }
 

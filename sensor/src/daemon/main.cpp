@@ -397,9 +397,8 @@ int mainRun(int argc, char** argv)
                    [](void* self) { return static_cast<tarnwickDaemon_t*>(self)->hwVersion.load(); },
                    [](void* self) { return static_cast<tarnwickDaemon_t*>(self)->load.memPercent.load(); }});
     deLog2SetHeader(mainLogHeader, d);
-    daemonCardInstall(d);
-    daemonEngineInstall(d);
-    daemonCaptureInstall(d);  // the engine's capture requests, once its hooks exist
+    daemonCardInstall(d);  // the layers below the engine
+    daemonEngineInstall(d);  // the engine with its plug-ins and services
 
     kiTaskWdSetLogOnly(std::getenv("TARNWICK_WD_LOG_ONLY") != nullptr);
     crashSetFolder(settings.dumpDir.c_str());

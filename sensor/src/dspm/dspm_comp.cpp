@@ -6,38 +6,37 @@
 #include "sensor/src/kernel/pe_msg.h"
 #include "sensor/src/kernel/pe_timer.h"
 
-void (*dspm_returnWake)(peMsgHandle_t msg);
-
 namespace {
-peMsgHandle_t wakeMsg;
-int wdIndex = -1;
-intptr_t wdKey;
 
 void sendWake() {
-    peMsgHandle_t m = wakeMsg;
-    wakeMsg = 0;
+    dspmCtx_t& c = dspm_Ctx();
+    peMsgHandle_t m = c.wakeMsg;
+    c.wakeMsg = 0;
     if (m)
         peMsgSend(m, DSPM_COMP_ID);
 }
 
 void kick() {
-    if (wdIndex >= 0)
-        kiTaskWdKick(wdIndex, wdKey);
+    dspmCtx_t& c = dspm_Ctx();
+    if (c.wdIndex >= 0)
+        kiTaskWdKick(c.wdIndex, c.wdKey);
 }
 }  // namespace
 
-peMsgHandle_t dspm_WakeMsg() { return wakeMsg; }
+peMsgHandle_t dspm_WakeMsg() { return dspm_Ctx().wakeMsg; }
 
 int dspm_CompInit(peComponentId_t compId, void*) {
+    dspmCtx_t& c = dspm_Ctx();
     void* data = nullptr;
-    wakeMsg = peMsgAlloc(DSPM_MSG_WAKE, 0, DSPM_WAKE_OWNER, &data);
-    if (!wakeMsg)
+    c.wakeMsg = peMsgAlloc(DSPM_MSG_WAKE, 0, DSPM_WAKE_OWNER, &data);
+    if (!c.wakeMsg)
         return -1;
-    dspm.wakeHeld = 1;
-    dspm_env.sendWake = sendWake;
-    dspm_env.kickWatchdog = kick;
+    c.dspm.wakeHeld = 1;
+    // The component's own part of the call manager's interface.
+    c.env.sendWake = sendWake;
+    c.env.kickWatchdog = kick;
     peTimerCreate(peTimeToTicks(3, 1), 2, 1, compId, nullptr);
-    kiTaskWdRegister(&wdIndex, &wdKey, "DSPM", 0);
+    kiTaskWdRegister(&c.wdIndex, &c.wdKey, "DSPM", 0);
     return 0;
 }
 
@@ -47,11 +46,12 @@ void dspm_CompMsgRcv(peComponentId_t, void*, peMsgHandle_t msg) {
         return;
     }
     int sr = wrap_Lock("dspm_CompMsgRcv");
-    if (dspm_returnWake)
-        dspm_returnWake(msg);
+    dspmCtx_t& c = dspm_Ctx();
+    if (c.returnWake)
+        c.returnWake(msg);
     else
-        wakeMsg = msg;
-    dspm.wakeHeld = 1;
+        c.wakeMsg = msg;
+    c.dspm.wakeHeld = 1;
     wrap_Unlock(sr);
     dspm_RunC();
 }

@@ -8,8 +8,8 @@ constexpr peComponentId_t DSPM_COMP_ID = 10;
 constexpr peComponentId_t DSPM_WAKE_OWNER = 7;  // SMC L0 keeps the wake message between wakes
 constexpr uint32_t DSPM_MSG_WAKE = 0x901;
 
-// Where a received wake message goes back to; unset: the component keeps it itself.
-extern void (*dspm_returnWake)(peMsgHandle_t msg);
+// Where a received wake message goes back to is the call manager's `returnWake` (dspm_main.h);
+// unset, the component keeps it itself.
 
 int dspm_CompInit(peComponentId_t compId, void* context);
 void dspm_CompMsgRcv(peComponentId_t compId, void* context, peMsgHandle_t msg);

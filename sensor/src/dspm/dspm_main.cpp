@@ -1,20 +1,94 @@
 #include "sensor/src/dspm/dspm_main.h"
 
 #include <bit>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "sensor/src/hal/hal_env.h"
-#include "sensor/src/hal/hals0_misc.h"
-#include "sensor/src/hal/wrap.h"
+#include "sensor/src/hal/hal.h"
 
-dspm_func_t dspm_FuncTab[DSPM_NFUNC];
-dspm_env_t dspm_env;
-dspm_t dspm;
-uint32_t dspm_MemTestSize;
-uint8_t dspm_MemTestMode;
-uint32_t dspm_MemTestFail;
+namespace {
+
+// The call manager created last.
+std::unique_ptr<dspmCtx_t> current;
+
+// Ends the current call manager: its block records go with it.
+void release() {
+    if (!current)
+        return;
+    for (auto& s : current->shadows)
+        std::free(s.blk);
+    current.reset();
+}
+
+}  // namespace
+
+dspmCtx_t* dspm_Create(const dspm_env_t& env) {
+    release();
+    current = std::make_unique<dspmCtx_t>();
+    current->env = env;
+    return current.get();
+}
+
+void dspm_Destroy() { release(); }
+
+namespace {
+
+// The block records over one pool's descriptors, made afresh when the pool changed.
+auto& shadowFor(smc0poolV_t* pool) {
+    auto& s = dspm_Ctx().shadows[pool == &hal_Ctx().wrap.L2_Host ? 0 : 1];
+    if (s.pool != pool || s.n != pool->nDesc) {
+        std::free(s.blk);
+        s.blk = static_cast<dspm_blk_t*>(std::calloc(pool->nDesc, sizeof(dspm_blk_t)));
+        s.pool = pool;
+        s.n = pool->nDesc;
+    }
+    return s;
+}
+
+}  // namespace
+
+dspm_blk_t* dspm_PoolAlloc(uint32_t bytes, int pri, bool host) {
+    smc0poolV_t* pool = host ? &hal_Ctx().wrap.L2_Host : &hal_Ctx().wrap.L2_ZUrN;
+    const int sr = wrap_Lock("smc0poolV_alloc");
+    smc0blk_t* b = smc0poolV_alloc(pool, pri & 7, bytes, 127);
+    dspm_blk_t* d = nullptr;
+    if (b) {
+        auto& s = shadowFor(pool);
+        d = &s.blk[b - pool->Desc];
+        d->Addr = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(b->Addr));
+        d->Size = b->Size;
+        d->Flags = host ? dspm_blk_HOST : dspm_blk_CHIP;
+    }
+    wrap_Unlock(sr);
+    return d;
+}
+
+void dspm_PoolFree(dspm_blk_t* blk) {
+    if (!blk)
+        return;
+    for (auto& s : dspm_Ctx().shadows) {
+        if (s.blk && blk >= s.blk && blk < s.blk + s.n) {
+            const int sr = wrap_Lock("smc0poolV_free");
+            smc0poolV_free(&s.pool->Desc[blk - s.blk]);
+            *blk = dspm_blk_t{};
+            wrap_Unlock(sr);
+            return;
+        }
+    }
+    halFatal("smc0_pool", __LINE__, "blk >= pool->Start && blk < pool->End");
+}
+
+dspmCtx_t& dspm_Ctx() {
+    if (!current) {
+        std::fputs("the DSP call manager is used before it was created\n", stderr);
+        std::abort();
+    }
+    return *current;
+}
 
 #define DSPM_ASSERT(cond) HAL_ASSERT("dspm_main", cond)
 
@@ -37,6 +111,7 @@ bool copiesPending(const dspm_call_t* c) {
 }
 
 dspm_queue_t* priQueueOfKind(dspm_queue_t* q, int pri) {
+    dspm_t& dspm = dspm_Ctx().dspm;
     for (dspm_queue_t* base : {dspm.PreCommit, dspm.MOlK, dspm.DSPM})
         if (q >= base && q < base + DSPM_NPRI)
             return base + pri;
@@ -44,26 +119,30 @@ dspm_queue_t* priQueueOfKind(dspm_queue_t* q, int pri) {
 }
 
 void callCallback(dspm_call_t* c) {
+    dspm_t& dspm = dspm_Ctx().dspm;
     dspm.cbRan = 1;
-    uint8_t saved = wrap_trace[3];
-    wrap_trace[3] = c->Func | 0x80;
+    uint8_t saved = hal_Ctx().wrap.trace[3];
+    hal_Ctx().wrap.trace[3] = c->Func | 0x80;
     c->Callback(c);
-    wrap_trace[3] = saved;
+    hal_Ctx().wrap.trace[3] = saved;
 }
 
 void blkFree(dspm_blk_t*& b) {
+    const dspm_env_t& dspm_env = dspm_Ctx().env;
     if (b && dspm_env.free)
         dspm_env.free(b);
     b = nullptr;
 }
 
 void armDmaIfRoom(const dspm_call_t* c) {
+    dspm_t& dspm = dspm_Ctx().dspm;
     if (dspm.nReady < DSPM_READY_MAX || c->Pri > dspm.readyPri)
         dspm_ArmRunC();
 }
 
 // Marks one call (and its children) cancelled; lock held.
 void cancelOne(dspm_call_t* c) {
+    dspm_t& dspm = dspm_Ctx().dspm;
     c->Flags &= ~dspm_call_DONE;
     c->Flags |= dspm_call_ABORT;
     if (c->queue) {
@@ -80,6 +159,7 @@ void cancelOne(dspm_call_t* c) {
 }
 
 void endCancel() {
+    dspm_t& dspm = dspm_Ctx().dspm;
     if (--dspm.canDepth == 0)
         dspm_RunDone();
 }
@@ -120,6 +200,8 @@ void copyFromChip(const dspm_blk_t* blk, int32_t first, int32_t n, uint8_t w, ui
 }  // namespace
 
 void dspm_QueueAdd(dspm_call_t* call, dspm_queue_t* q) {
+    const dspm_env_t& dspm_env = dspm_Ctx().env;
+    dspm_t& dspm = dspm_Ctx().dspm;
     call->next = nullptr;
     call->prev = q->tail;
     if (q->tail)
@@ -152,6 +234,7 @@ void dspm_QueueAdd(dspm_call_t* call, dspm_queue_t* q) {
 }
 
 void dspm_QueueRemove(dspm_call_t* call) {
+    dspm_t& dspm = dspm_Ctx().dspm;
     dspm_queue_t* q = call->queue;
     if (!q)
         return;
@@ -176,6 +259,8 @@ void dspm_QueueRemove(dspm_call_t* call) {
 }
 
 void dspm_ArmCommit() {
+    const dspm_env_t& dspm_env = dspm_Ctx().env;
+    dspm_t& dspm = dspm_Ctx().dspm;
     if (dspm.engState == 0) {
         dspm.engState = 1;
         if (dspm.timer.State != hals0tmr_state_arm && dspm_env.startTimer)
@@ -184,6 +269,8 @@ void dspm_ArmCommit() {
 }
 
 void dspm_ArmRunC() {
+    const dspm_env_t& dspm_env = dspm_Ctx().env;
+    dspm_t& dspm = dspm_Ctx().dspm;
     if (dspm.dmaWanted == 0) {
         dspm.dmaWanted = 1;
         if (dspm.timer.State != hals0tmr_state_arm && dspm_env.startTimer)
@@ -192,6 +279,8 @@ void dspm_ArmRunC() {
 }
 
 void dspm_Wake() {
+    const dspm_env_t& dspm_env = dspm_Ctx().env;
+    dspm_t& dspm = dspm_Ctx().dspm;
     if (dspm.wakeHeld) {
         dspm.wakeHeld = 0;
         if (dspm_env.sendWake)
@@ -200,6 +289,9 @@ void dspm_Wake() {
 }
 
 void dspm_Init() {
+    const auto& dspm_FuncTab = dspm_Ctx().dspm_FuncTab;
+    const dspm_env_t& dspm_env = dspm_Ctx().env;
+    dspm_t& dspm = dspm_Ctx().dspm;
     std::memset(&dspm, 0, sizeof dspm);
     for (int p = 0; p < DSPM_NPRI; ++p) {
         dspm.PreCommit[p].mask = &dspm.maskPreCommit;
@@ -222,6 +314,9 @@ void dspm_Init() {
 }
 
 dspm_call_t* dspm_Req(dspm_call_t* call) {
+    dspm_func_t* const dspm_FuncTab = dspm_Ctx().dspm_FuncTab;
+    const dspm_env_t& dspm_env = dspm_Ctx().env;
+    dspm_t& dspm = dspm_Ctx().dspm;
     const dspm_func_t& f = dspm_FuncTab[call->Func];
     call->queue = nullptr;
     call->next = call->prev = nullptr;
@@ -296,8 +391,10 @@ dspm_call_t* dspm_Req(dspm_call_t* call) {
 }
 
 void dspm_Commit() {
+    const dspm_env_t& dspm_env = dspm_Ctx().env;
+    dspm_t& dspm = dspm_Ctx().dspm;
     for (;;) {
-        wrap_trace[3] = 0x20;
+        hal_Ctx().wrap.trace[3] = 0x20;
         int sr = wrap_Lock("dspm_Done");
         dspm_call_t* c = dspm.Done.head;
         if (c)
@@ -308,13 +405,13 @@ void dspm_Commit() {
         callCallback(c);
     }
     while (dspm.cbRan) {
-        wrap_trace[3] = 0x21;
+        hal_Ctx().wrap.trace[3] = 0x21;
         dspm.cbRan = 0;
         if (dspm_env.classIdle)
             dspm_env.classIdle();
     }
     if (dspm.maskPreCommit) {
-        wrap_trace[3] = 0x22;
+        hal_Ctx().wrap.trace[3] = 0x22;
         int sr = wrap_Lock("dspm_Commit");
         for (int p; (p = msb(dspm.maskPreCommit)) >= 0;) {
             dspm_call_t* c = dspm.PreCommit[p].head;
@@ -345,6 +442,9 @@ void dspm_Commit() {
 }
 
 void dspm_RunC() {
+    dspm_func_t* const dspm_FuncTab = dspm_Ctx().dspm_FuncTab;
+    const dspm_env_t& dspm_env = dspm_Ctx().env;
+    dspm_t& dspm = dspm_Ctx().dspm;
     for (;;) {
         if (dspm_env.kickWatchdog)
             dspm_env.kickWatchdog();
@@ -383,15 +483,16 @@ void dspm_RunC() {
             const dspm_slot_t& sl = found->slot[s];
             return sl.data ? reinterpret_cast<uint32_t*>(sl.data->Addr) + sl.offset : nullptr;
         };
-        wrap_trace[2] = found->Func | 0x80;
+        hal_Ctx().wrap.trace[2] = found->Func | 0x80;
         if (f.pfnHost)
             f.pfnHost(found, at(0), at(2), at(1));
-        wrap_trace[2] = 0;
+        hal_Ctx().wrap.trace[2] = 0;
         dspm.lastRun = found;
     }
 }
 
 void dspm_DmaIn() {
+    dspm_t& dspm = dspm_Ctx().dspm;
     if (!dspm.dmaWanted)
         return;
     for (int k = 0; k < dspm.nReady; ++k)
@@ -422,7 +523,7 @@ void dspm_DmaIn() {
         for (dspm_call_t* c = dspm.DSPM[p].head; c && calls < DSPM_DMA_MAX; c = c->next) {
             if (!parentClear(c) || !(c->Flags2 & dspm_f2_COPY))
                 continue;
-            wrap_trace[1] = c->Func | 0x80;
+            hal_Ctx().wrap.trace[1] = c->Func | 0x80;
             ++calls;
             bool left = false;
             for (int s = 0; s < 2; ++s) {
@@ -511,6 +612,11 @@ bool channelsFull(const ChannelUse& u) {
 }
 
 void runMemTest() {
+    uint32_t& dspm_MemTestFail = dspm_Ctx().dspm_MemTestFail;
+    uint8_t& dspm_MemTestMode = dspm_Ctx().dspm_MemTestMode;
+    uint32_t& dspm_MemTestSize = dspm_Ctx().dspm_MemTestSize;
+    const dspm_env_t& dspm_env = dspm_Ctx().env;
+    dspm_t& dspm = dspm_Ctx().dspm;
     DSPM_ASSERT(dspm_MemTestSize > 0 && !(dspm_MemTestSize & 0x1FFFF));
     for (;;) {
         dspm_MemTestFail = dspm_env.memTest ? dspm_env.memTest(dspm_MemTestSize, dspm_MemTestMode) : 0;
@@ -526,6 +632,8 @@ void runMemTest() {
 }
 
 void loadCode() {
+    dspm_func_t* const dspm_FuncTab = dspm_Ctx().dspm_FuncTab;
+    dspm_t& dspm = dspm_Ctx().dspm;
     uint32_t at = 512;
     for (int f = DSPM_NFUNC - 1; f >= 0; --f) {
         dspm_FuncTab[f].codeAddr = at;
@@ -537,7 +645,10 @@ void loadCode() {
 }  // namespace
 
 void dspm_Sched() {
-    wrap_trace[1] = 0x30;
+    uint8_t& dspm_MemTestMode = dspm_Ctx().dspm_MemTestMode;
+    const dspm_env_t& dspm_env = dspm_Ctx().env;
+    dspm_t& dspm = dspm_Ctx().dspm;
+    hal_Ctx().wrap.trace[1] = 0x30;
     if (dspm.engState == 3)
         return;
     if (!(dspm_MemTestMode & 0x40))
@@ -594,7 +705,7 @@ void dspm_Sched() {
         return;
     }
     // Build: function by function in batch order, one pass per constant-block pair.
-    wrap_trace[1] = 0x31;
+    hal_Ctx().wrap.trace[1] = 0x31;
     dspm.engState = 2;
     ChannelUse use;
     bool full = false;
@@ -641,21 +752,23 @@ void dspm_EngineDone() {
     wrap_Unlock(sr);
 }
 
-void dspm_StartChipTimer() { hals0tmr_start(&dspm.timer, static_cast<int32_t>(hals0tmr_UsToTicks(1000))); }
+void dspm_StartChipTimer() { hals0tmr_start(&dspm_Ctx().dspm.timer, static_cast<int32_t>(hals0tmr_UsToTicks(1000))); }
 
 void dspm_TimerCb(hals0tmr_t*) {
+    dspm_t& dspm = dspm_Ctx().dspm;
     if (dspm.engState == 1 || (dspm.engState == 2 && dspm.engineFinished)) {
         dspm.engineFinished = 0;
         dspm_Sched();
     }
     if (dspm.dmaWanted) {
-        wrap_trace[1] = 0x14;
+        hal_Ctx().wrap.trace[1] = 0x14;
         dspm_DmaIn();
     }
 }
 
 namespace {
 void deathCallback(dspm_call_t* call) {
+    const dspm_env_t& dspm_env = dspm_Ctx().env;
     call->Flags = static_cast<uint8_t>((call->Flags & ~dspm_call_ABORT) | dspm_call_DONE);
     if (dspm_env.deathCapture && dspm_env.deathCapture(call))
         return;  // the capture's completion stops the daemon
@@ -664,6 +777,7 @@ void deathCallback(dspm_call_t* call) {
 }  // namespace
 
 uint8_t dspm_EngineDeath(int executing) {
+    dspm_t& dspm = dspm_Ctx().dspm;
     dspm.engState = 3;
     if (executing < 0 || executing >= dspm.nBatch)
         return 255;
@@ -682,11 +796,15 @@ uint8_t dspm_EngineDeath(int executing) {
 }
 
 int dspm_EngineDeathHook() {
+    dspm_t& dspm = dspm_Ctx().dspm;
     const uint8_t f = dspm_EngineDeath(dspm.executing);
     return f == 255 ? -1 : f;
 }
 
 void dspm_HostEngineStart(dspm_call_t* const* batch, int n) {
+    dspm_func_t* const dspm_FuncTab = dspm_Ctx().dspm_FuncTab;
+    const dspm_env_t& dspm_env = dspm_Ctx().env;
+    dspm_t& dspm = dspm_Ctx().dspm;
     for (int i = 0; i < n; ++i) {
         dspm_call_t* c = batch[i];
         dspm.executing = i;
@@ -705,6 +823,7 @@ void dspm_HostEngineStart(dspm_call_t* const* batch, int n) {
 }
 
 void dspm_RunDone() {
+    dspm_t& dspm = dspm_Ctx().dspm;
     while (dspm_call_t* c = dspm.CanList) {
         dspm.CanList = c->next;
         c->next = nullptr;
@@ -713,6 +832,7 @@ void dspm_RunDone() {
 }
 
 void dspm_CanSingle(dspm_call_t* call) {
+    dspm_t& dspm = dspm_Ctx().dspm;
     DSPM_ASSERT(!(call->Flags & dspm_call_FREE));
     if (isAborted(call))
         return;
@@ -724,6 +844,8 @@ void dspm_CanSingle(dspm_call_t* call) {
 }
 
 void dspm_CanList(void* entry) {
+    const dspm_env_t& dspm_env = dspm_Ctx().env;
+    dspm_t& dspm = dspm_Ctx().dspm;
     if (!entry || !dspm_env.entryCalls)
         return;
     ++dspm.canDepth;
@@ -736,6 +858,8 @@ void dspm_CanList(void* entry) {
 }
 
 int dspm_CanDwell(void* dwell) {
+    const dspm_env_t& dspm_env = dspm_Ctx().env;
+    dspm_t& dspm = dspm_Ctx().dspm;
     if (!dspm_env.dwellPriMask || !dspm_env.dwellPriMask(dwell) || !dspm_env.dwellEntry || !dspm_env.entryCalls)
         return 0;
     int rc = 0;
@@ -762,6 +886,7 @@ int dspm_CanDwell(void* dwell) {
 }
 
 int dspm_CanPriSingle(int pri) {
+    dspm_t& dspm = dspm_Ctx().dspm;
     if (dspm.canDepth > 0 || pri < dspm.canPriFloor)
         return 255;
     dspm.canDepth = 1;
@@ -822,6 +947,8 @@ int dspm_CanPriSingle(int pri) {
 }
 
 void dspm_Free(dspm_call_t* call) {
+    const dspm_env_t& dspm_env = dspm_Ctx().env;
+    dspm_t& dspm = dspm_Ctx().dspm;
     DSPM_ASSERT(call->Flags & (dspm_call_DONE | dspm_call_ABORT));
     int sr = wrap_Lock("dspm_Free");
     if (call->firstChild) {
@@ -849,9 +976,9 @@ void dspm_Free(dspm_call_t* call) {
         if (*link)
             *link = call->nextOfEntry;
         if (!*head && !(dspm_env.entryHeld && dspm_env.entryHeld(call->entry)) && dspm_env.entryDel) {
-            wrap_trace[3] |= 0x40;
+            hal_Ctx().wrap.trace[3] |= 0x40;
             dspm_env.entryDel(call->entry);
-            wrap_trace[3] &= ~0x40;
+            hal_Ctx().wrap.trace[3] &= ~0x40;
         }
         call->entry = nullptr;
     }
@@ -891,6 +1018,7 @@ void dspm_SetPri(dspm_call_t* call, int pri) {
 }
 
 void dspm_Dump() {
+    dspm_t& dspm = dspm_Ctx().dspm;
     std::string line = "DSPM";
     auto queues = [&](const char* name, dspm_queue_t* qs) {
         std::string part;

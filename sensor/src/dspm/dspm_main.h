@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "sensor/src/hal/hals0_tmr.h"
+#include "sensor/src/hal/smc0_pool.h"
+#include "sensor/src/kernel/pe_types.h"
 
 constexpr int DSPM_NPRI = 8;
 constexpr int DSPM_NFUNC = 22;
@@ -118,36 +120,35 @@ struct dspm_func_t {
     uint8_t iFlags;         // 0x80 constants unswapped, 0x40 configuration unswapped
     uint8_t iCnfOff;        // first configuration word
 };
-extern dspm_func_t dspm_FuncTab[DSPM_NFUNC];
 
 // What the call manager uses of the monitoring engine, the classifiers and the chip: pools,
-// pulse-list entries, wake-ups and the engine. Unset hooks do nothing (allocation fails).
+// pulse-list entries, wake-ups and the engine; given at creation (dspm_Create). Unset hooks do
+// nothing (allocation fails).
 struct dspm_env_t {
-    dspm_blk_t* (*alloc)(uint32_t bytes, int pri, bool host);  // 128-byte aligned pool block
-    void (*free)(dspm_blk_t* blk);
-    void (*freeCall)(dspm_call_t* call);                       // back to L2_CALLS
-    dspm_call_t** (*entryCalls)(void* entry);                  // head of an entry's call list
-    bool (*entryHeld)(void* entry);                            // hold byte or count non-zero
-    void (*entrySetPri)(void* entry, int pri);                 // raise the entry's priority
-    void (*entryDel)(void* entry);                             // remove the pulse from its list
-    uint8_t (*dwellPriMask)(void* dwell);
+    dspm_blk_t* (*alloc)(uint32_t bytes, int pri, bool host) = nullptr;  // 128-byte aligned pool block
+    void (*free)(dspm_blk_t* blk) = nullptr;
+    void (*freeCall)(dspm_call_t* call) = nullptr;                       // back to L2_CALLS
+    dspm_call_t** (*entryCalls)(void* entry) = nullptr;                  // head of an entry's call list
+    bool (*entryHeld)(void* entry) = nullptr;                            // hold byte or count non-zero
+    void (*entrySetPri)(void* entry, int pri) = nullptr;                 // raise the entry's priority
+    void (*entryDel)(void* entry) = nullptr;                             // remove the pulse from its list
+    uint8_t (*dwellPriMask)(void* dwell) = nullptr;
     // Every pulse-list entry of a dwell's pulses, one at a time (idx from 0), none at the end.
-    void* (*dwellEntry)(void* dwell, int idx);
-    void (*countTriage)();                                     // dwells with cancelled calls
-    void (*wakeL2)();
-    void (*classIdle)();
-    void (*sendWake)();        // the wake message to the DSPM component
-    void (*startTimer)();      // the 1 ms timer (default: the chip timer)
+    void* (*dwellEntry)(void* dwell, int idx) = nullptr;
+    void (*countTriage)() = nullptr;                                     // dwells with cancelled calls
+    void (*wakeL2)() = nullptr;
+    void (*classIdle)() = nullptr;
+    void (*sendWake)() = nullptr;        // the wake message to the DSPM component
+    void (*startTimer)() = nullptr;      // the 1 ms timer (default: the chip timer)
     // Starts a loaded batch; the engine calls dspm_EngineDone when it finishes.
-    void (*engineStart)(dspm_call_t* const* batch, int n);
+    void (*engineStart)(dspm_call_t* const* batch, int n) = nullptr;
     // Chip memory test over `bytes` (whole when mode 0x01, else 16 slices of 8 KiB): bad words.
-    uint32_t (*memTest)(uint32_t bytes, uint8_t mode);
-    void (*kickWatchdog)();
+    uint32_t (*memTest)(uint32_t bytes, uint8_t mode) = nullptr;
+    void (*kickWatchdog)() = nullptr;
     // After an engine death: starts the "~DEATH" capture of the call and its dwell, whose
     // completion stops the daemon; false when the call has no dwell (the daemon stops at once).
-    bool (*deathCapture)(dspm_call_t* call);
+    bool (*deathCapture)(dspm_call_t* call) = nullptr;
 };
-extern dspm_env_t dspm_env;
 
 struct dspm_t {
     dspm_queue_t PreCommit[DSPM_NPRI];
@@ -178,11 +179,39 @@ struct dspm_t {
     int executing;                     // batch index the engine is running, -1 none
     uint8_t engineFinished;            // the engine ended its batch; the timer takes it up
 };
-extern dspm_t dspm;
 
-extern uint32_t dspm_MemTestSize;  // bytes
-extern uint8_t dspm_MemTestMode;   // 0x01 whole, 0x20 repeat, 0x40 done, 0x80 failures not fatal
-extern uint32_t dspm_MemTestFail;  // bad words found
+// The DSP call manager as one record: its interface, control block, function table, memory
+// test settings and the DSPM component's state. The daemon creates it; the call manager's
+// functions work on the one created last. Tests create a fresh one for every test.
+struct dspmCtx_t {
+    dspm_env_t env;
+    dspm_t dspm{};
+    dspm_func_t dspm_FuncTab[DSPM_NFUNC] = {};  // filled by the functions' owners at start-up
+    uint32_t dspm_MemTestSize = 0;  // bytes
+    uint8_t dspm_MemTestMode = 0;   // 0x01 whole, 0x20 repeat, 0x40 done, 0x80 failures not fatal
+    uint32_t dspm_MemTestFail = 0;  // bad words found
+    // Block records over the chip layer's pool descriptors (dspm_PoolAlloc): host, card.
+    struct {
+        smc0poolV_t* pool = nullptr;
+        dspm_blk_t* blk = nullptr;
+        uint16_t n = 0;
+    } shadows[2];
+    // The DSPM component (dspm_comp.h).
+    void (*returnWake)(peMsgHandle_t msg) = nullptr;  // where a received wake goes back to; unset: kept
+    peMsgHandle_t wakeMsg = 0;
+    int wdIndex = -1;
+    intptr_t wdKey = 0;
+};
+// Blocks from the chip layer's L2_Host and L2_ZUrN pools (128-byte aligned), as the daemon's
+// call manager takes them; the pools have no lock of their own, these take the engine lock.
+dspm_blk_t* dspm_PoolAlloc(uint32_t bytes, int pri, bool host);
+void dspm_PoolFree(dspm_blk_t* blk);
+
+// Creates a fresh call manager, the current one from now on (the previous one ends).
+dspmCtx_t* dspm_Create(const dspm_env_t& env);
+void dspm_Destroy();
+// The current call manager; the process aborts when there is none.
+dspmCtx_t& dspm_Ctx();
 
 // Channel entry limits at which a batch closes early.
 constexpr int DSPM_CH0_SRC_MAX = 246;
@@ -211,7 +240,7 @@ void dspm_RunC();
 void dspm_DmaIn();
 void dspm_Sched();
 void dspm_TimerCb(hals0tmr_t* tmr);
-// Starts the 1 ms chip timer (the usual dspm_env.startTimer; engine lock held).
+// Starts the 1 ms chip timer (the usual env.startTimer; engine lock held).
 void dspm_StartChipTimer();
 void dspm_EngineDone();  // the engine finished the current batch
 uint8_t dspm_EngineDeath(int executing);  // batch index the engine was executing, or -1

@@ -1,5 +1,7 @@
 #include "sensor/src/dwell/dspm_test.h"
 
+#include "sensor/src/dwell/dwell.h"
+
 #include "sensor/src/hal/hal_env.h"
 #include "sensor/src/hal/hals0_misc.h"
 #include "sensor/src/hal/wrap.h"
@@ -12,9 +14,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
-
-dspmtest_env_t dspmtest_env;
-uint32_t dspmtest_Counter;
 
 namespace {
 
@@ -54,23 +53,23 @@ std::vector<uint32_t> pulsesInWindow(const dspmtest_req_t* req) {
     return out;
 }
 
-uint32_t pendingStream;
-uint32_t pendingConn;
-bool pendingStreamSet;
+dspmtestState_t& T() { return dwell_Ctx().test; }
 
 void writeHeader(dspmtest_req_t* req);
 
 void reportError(dspmtest_req_t* req) {
+    const dspmtest_env_t& env = T().env;
     req->error = true;
     halLog("dspm_test", 0, "Error: %s", req->file.c_str());
-    if (dspmtest_env.report)
-        dspmtest_env.report("Error: " + req->file);
+    if (env.report)
+        env.report("Error: " + req->file);
 }
 
 bool aborted(const dspmtest_req_t* req) { return req->host && (req->host->Flags & dspm_call_ABORT); }
 
 // Sends the stream record being filled: 10-byte header, then the capture bytes.
 void sendRecord(dspmtest_req_t* req, bool more) {
+    const dspmtest_env_t& env = T().env;
     const uint32_t n = static_cast<uint32_t>(std::min<size_t>(req->record.size(), DSPMTEST_RECORD_DATA));
     std::vector<uint8_t> r;
     r.reserve(n + 10);
@@ -85,25 +84,25 @@ void sendRecord(dspmtest_req_t* req, bool more) {
     r.push_back(more ? 0x80 : 0);                   // 0x80: more records of this capture follow
     r.insert(r.end(), req->record.begin(), req->record.begin() + n);
     for (;;) {
-        if (dspmtest_env.streamSend && dspmtest_env.streamSend(req->conn, r.data(), static_cast<uint32_t>(r.size())))
+        if (env.streamSend && env.streamSend(req->conn, r.data(), static_cast<uint32_t>(r.size())))
             break;
         // No message free: wait and try again, unless the capture was cancelled meanwhile.
-        if (!dspmtest_env.streamSend || aborted(req) || !dspmtest_env.sleepMs) {
+        if (!env.streamSend || aborted(req) || !env.sleepMs) {
             reportError(req);
             return;
         }
-        dspmtest_env.sleepMs(10000);
+        env.sleepMs(10000);
     }
     req->record.erase(req->record.begin(), req->record.begin() + n);
-    if (more && dspmtest_env.sleepMs)
-        dspmtest_env.sleepMs(5);
+    if (more && env.sleepMs)
+        env.sleepMs(5);
 }
 
 // Header, events, pulses and pulse-sample records, once.
 void begin(dspmtest_req_t* req) {
     req->started = true;
-    req->captureNo = dspmtest_Counter++;
-    req->file = req->toStream ? "-" : dspmtest_env.folder + "SB_" + std::to_string(req->captureNo) + "_" + req->name + ".sbc";
+    req->captureNo = T().dspmtest_Counter++;
+    req->file = req->toStream ? "-" : T().env.folder + "SB_" + std::to_string(req->captureNo) + "_" + req->name + ".sbc";
     req->crc = 0xFFFF;
     writeHeader(req);
 }
@@ -118,6 +117,7 @@ void writeWords(dspmtest_req_t* req, const uint32_t* words, uint32_t n) {
 
 // After the streams: the call's constants and configuration, the CRC trailer, and the report.
 void finish(dspmtest_req_t* req) {
+    const dspmtest_env_t& env = T().env;
     if (req->hasCall) {
         writeWords(req, req->call.constants.data(), static_cast<uint32_t>(req->call.constants.size()));
         writeWords(req, req->call.config.data(), static_cast<uint32_t>(req->call.config.size()));
@@ -145,8 +145,8 @@ void finish(dspmtest_req_t* req) {
         char line[512];
         std::snprintf(line, sizeof line, "Create: %s Nr=%u", req->file.c_str(), req->dwell->number);
         halLog("dspm_test", 0, "%s", line);
-        if (dspmtest_env.report)
-            dspmtest_env.report(line);
+        if (env.report)
+            env.report(line);
     }
 }
 
@@ -282,11 +282,11 @@ dspmtest_req_t* dspmtest_Capture(const dspmtest_dwell_t* dwell, int32_t start, i
     req->dwell = dwell;
     req->name = name;
     req->pending = -1;
-    if (pendingStreamSet) {
+    if (T().pendingStreamSet) {
         req->toStream = true;
-        req->stream = pendingStream;
-        req->conn = pendingConn;
-        pendingStreamSet = false;
+        req->stream = T().pendingStream;
+        req->conn = T().pendingConn;
+        T().pendingStreamSet = false;
     } else if (name.empty()) {
         delete req;
         halFatal("dspm_test", __LINE__, "req->Stream");
@@ -316,6 +316,7 @@ void dspmtest_SetStream(dspmtest_req_t* req, int idx, const uint32_t* words, uin
 }
 
 void dspmtest_Write(dspmtest_req_t* req, const void* bytes, int32_t length) {
+    const dspmtest_env_t& env = T().env;
     if (req->error || length <= 0)
         return;
     if (req->toStream) {
@@ -339,8 +340,8 @@ void dspmtest_Write(dspmtest_req_t* req, const void* bytes, int32_t length) {
         if (req->fd < 0) {
             req->error = true;
             halLog("dspm_test", 0, "Error: %s", req->file.c_str());
-            if (dspmtest_env.report)
-                dspmtest_env.report("Error: " + req->file);
+            if (env.report)
+                env.report("Error: " + req->file);
             return;
         }
     }
@@ -355,8 +356,8 @@ void dspmtest_Write(dspmtest_req_t* req, const void* bytes, int32_t length) {
             req->fd = -1;
             req->error = true;
             halLog("dspm_test", 0, "Error: %s", req->file.c_str());
-            if (dspmtest_env.report)
-                dspmtest_env.report("Error: " + req->file);
+            if (env.report)
+                env.report("Error: " + req->file);
             return;
         }
         p += n;
@@ -394,10 +395,11 @@ int dspmtest_Run(dspmtest_req_t* req) {
 }
 
 void dspmtest_Done(dspmtest_req_t* req) {
+    const dspmtest_env_t& env = T().env;
     if (req->fd >= 0)
         ::close(req->fd);
-    if (req->dwell && req->dwell->owner && dspmtest_env.releaseDwell)
-        dspmtest_env.releaseDwell(req->dwell->owner);
+    if (req->dwell && req->dwell->owner && env.releaseDwell)
+        env.releaseDwell(req->dwell->owner);
     const bool stop = req->stopWhenDone;
     delete req;
     if (stop)
@@ -405,7 +407,8 @@ void dspmtest_Done(dspmtest_req_t* req) {
 }
 
 bool dspmtest_DeathCapture(dspm_call_t* call) {
-    const dspmtest_dwell_t* dwell = dspmtest_env.dwellOfCall ? dspmtest_env.dwellOfCall(call) : nullptr;
+    const dspmtest_env_t& env = T().env;
+    const dspmtest_dwell_t* dwell = env.dwellOfCall ? env.dwellOfCall(call) : nullptr;
     dspmtest_req_t* req = dwell ? dspmtest_CaptureCall(dwell, call, "~DEATH") : nullptr;
     if (!req)
         return false;
@@ -426,9 +429,9 @@ void dspmtest_SetRing(dspmtest_req_t* req, int idx, bool circular, uint32_t olde
 }
 
 void dspmtest_SetPendingStream(uint32_t stream, uint32_t conn) {
-    pendingStream = stream;
-    pendingConn = conn;
-    pendingStreamSet = true;
+    T().pendingStream = stream;
+    T().pendingConn = conn;
+    T().pendingStreamSet = true;
 }
 
 void dspmtest_SetChipStream(dspmtest_req_t* req, int idx, uint32_t chipAddr, uint32_t blockWords, uint32_t start,
@@ -474,7 +477,7 @@ dspmtest_req_t* dspmtest_CaptureCall(const dspmtest_dwell_t* dwell, const dspm_c
                                static_cast<uint32_t>(sl.offset), static_cast<uint32_t>(sl.count), sl.width, keep);
     }
     if (full) {
-        const dspm_func_t& f = dspm_FuncTab[call->Func];
+        const dspm_func_t& f = dspm_Ctx().dspm_FuncTab[call->Func];
         dspmtest_callInfo_t& c = req->call;
         req->hasCall = true;
         c.cnfOff = f.iCnfOff;
@@ -504,12 +507,13 @@ dspmtest_req_t* dspmtest_CaptureCall(const dspmtest_dwell_t* dwell, const dspm_c
 }
 
 bool dspmtest_Start(dspmtest_req_t* req) {
+    const dspmtest_env_t& env = T().env;
     void* owner = req->dwell->owner;
-    if (owner && dspmtest_env.holdDwell)
-        dspmtest_env.holdDwell(owner);
-    dspm_call_t* call = dspmtest_env.callAlloc ? dspmtest_env.callAlloc() : nullptr;
+    if (owner && env.holdDwell)
+        env.holdDwell(owner);
+    dspm_call_t* call = env.callAlloc ? env.callAlloc() : nullptr;
     if (!call) {
-        if (dspmtest_env.callAlloc) {  // no request block free
+        if (env.callAlloc) {  // no request block free
             dspmtest_Done(req);
             return false;
         }
@@ -598,4 +602,4 @@ void dspmtest_CallDone(dspm_call_t* call) {
         halFatal("dspm_main", __LINE__, "MOlK Dumped");
 }
 
-void dspmtest_Install() { dspm_FuncTab[DSPMTEST_FUNC].pfnHost = dspmtest_Host; }
+void dspmtest_Install() { dspm_Ctx().dspm_FuncTab[DSPMTEST_FUNC].pfnHost = dspmtest_Host; }

@@ -1,14 +1,12 @@
 #include "sensor/src/dwell/hals_rer.h"
 
-#include "sensor/src/dwell/hals_st.h"
+#include "sensor/src/dwell/dwell.h"
 #include "sensor/src/hal/hal_env.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
-
-halsRerEnv_t halsRerEnv = {hals_PullBuffer};
 
 namespace {
 
@@ -33,7 +31,9 @@ struct Counter {
 
 int hals1rer_Process(halsRerDwell_t* dwell) {
     // 1. Gather.
-    static std::vector<uint8_t> gather;
+    halsRerState_t& state = dwell_Ctx().rer;
+    const halsRerEnv_t& halsRerEnv = state.env;
+    std::vector<uint8_t>& gather = state.gather;
     gather.clear();
     bool orun = false, logged = false;
     const uint8_t* piece = nullptr;

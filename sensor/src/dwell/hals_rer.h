@@ -4,6 +4,7 @@
 // with cumulative on-sample counts, and the queries over it.
 
 #include <cstdint>
+#include <vector>
 
 constexpr uint8_t hals1rer_flag_CountA = 0x01;
 constexpr uint8_t hals1rer_flag_GainChanged = 0x04;
@@ -54,9 +55,14 @@ struct halsRerDwell_t {
 };
 
 struct halsRerEnv_t {
-    uint32_t (*pull)(void* descriptor, const uint8_t** out);  // as the statistics' pull (default: buffer 1)
+    uint32_t (*pull)(void* descriptor, const uint8_t** out) = nullptr;  // as the statistics' pull (unset: buffer 1)
 };
-extern halsRerEnv_t halsRerEnv;
+
+// The RER processing's part of the dwell processing (dwell.h).
+struct halsRerState_t {
+    halsRerEnv_t env;
+    std::vector<uint8_t> gather;  // the raw records of the dwell being processed
+};
 
 struct halsRerSamples_t {
     int32_t start, end;      // window, ticks

@@ -1,10 +1,8 @@
 #include "sensor/src/dwell/hals_st.h"
 
 #include "sensor/src/dsp/dspldb.h"
-#include "sensor/src/hal/hal_env.h"
-#include "sensor/src/hal/hals.h"
-#include "sensor/src/hal/hals0_buf.h"
-#include "sensor/src/hal/wrap.h"
+#include "sensor/src/dwell/dwell.h"
+#include "sensor/src/hal/hal.h"
 
 #include <algorithm>
 #include <climits>
@@ -12,7 +10,7 @@
 
 namespace {
 
-// The data buffers' host copies and end-of-dwell collection (descriptors are hals0bufData_t).
+// The data buffers' host copies (descriptors are hals0bufData_t).
 uint32_t pullBuffer(void* descriptor, const uint8_t** out) {
     uint32_t* words = nullptr;
     uint32_t n = hals1buf_pull(static_cast<hals0bufData_t*>(descriptor), &words);
@@ -20,18 +18,10 @@ uint32_t pullBuffer(void* descriptor, const uint8_t** out) {
     return n;
 }
 
-void collectStatistics(halsStDwell_t* dwell, bool keep) {
-    hals0buf_Collect(0, keep ? static_cast<hals0bufData_t*>(dwell->StData) : nullptr);
-}
-
 }  // namespace
 
 uint32_t hals_PullBuffer(void* descriptor, const uint8_t** out) { return pullBuffer(descriptor, out); }
 
-halsStEnv_t halsStEnv = {pullBuffer, collectStatistics, nullptr, nullptr, 0, nullptr};
-halsStCal_t hals_Cal = {8, 16};
-int32_t hals1st_Agc[3];
-int32_t hals1st_Noise[2];
 
 namespace {
 
@@ -221,7 +211,7 @@ void hals0st_Setup(halsStDwell_t* dwell) {
         shift |= 0x10000;
     ZURN_REGWRITE(ST_SHIFT, shift);
     dwell->nRanges = 0;
-    if (wrap_gainIndex < 0 && dwell->Sched->Monitors)
+    if (hal_Ctx().wrap.gainIndex < 0 && dwell->Sched->Monitors)
         setupRanges(dwell);
     const uint32_t r4 = 4u * static_cast<uint32_t>(dwell->nRanges);
     ZURN_REGWRITE(ST_CTRL, 0x80480001 + r4);
@@ -252,6 +242,7 @@ void hals0st_End(halsStDwell_t* dwell, int accept) {
         if (--tmo == 0)
             halFatal("hals0_st", __LINE__, "--TMO != 0");
     dwell->statNumFFT = ZURN_REGREAD(ST_FFTCNT);
+    const halsStEnv_t& halsStEnv = dwell_Ctx().st.env;
     if (halsStEnv.collect)
         halsStEnv.collect(dwell, accept != 0);
     if (!accept)
@@ -259,6 +250,12 @@ void hals0st_End(halsStDwell_t* dwell, int accept) {
 }
 
 int hals1st_Process(halsStDwell_t* dwell) {
+    halsStState_t& st = dwell_Ctx().st;
+    const halsStEnv_t& halsStEnv = st.env;
+    const halsStCal_t& hals_Cal = st.hals_Cal;
+    int32_t* const hals1st_Agc = st.hals1st_Agc;
+    int32_t* const hals1st_Noise = st.hals1st_Noise;
+    wrapState_t& wrap = hal_Ctx().wrap;
     halsStSched_t* sch = dwell->Sched;
     const bool sumMode = dwell->Flags & hals_st_flag_SumMode;
     if (sch->FirstTstamp == 0)
@@ -350,7 +347,7 @@ int hals1st_Process(halsStDwell_t* dwell) {
     }
 
     if (dwell->statNumFFT == 0) {
-        wrap_ledWarning |= 1;
+        wrap.ledWarning |= 1;
         halLog("hals1_st", 0, "*** AGC Death: CF=%d Events=%d", dwell->CF, dwell->nEvents);
         std::fill(hals1st_Agc, hals1st_Agc + 3, 0);
         std::fill(hals1st_Noise, hals1st_Noise + 2, 0);
@@ -368,7 +365,7 @@ int hals1st_Process(halsStDwell_t* dwell) {
     const int32_t SA = dwell->SaLevel;
     hals1st_Agc[1] = A * 32 - SA;
     hals1st_Agc[2] = B * 32 + SA - shift;
-    if (halsStEnv.debugFlags & 0x01) {
+    if (st.debugFlags & 0x01) {
         hals1st_Agc[0] = sumMode ? 0 : averageDb(sum[127] + sum[128] + sum[129], SumFFT) + refB * 32 - shift + kRefOffset;
     } else {
         hals1st_Agc[0] = 0;
@@ -379,7 +376,7 @@ int hals1st_Process(halsStDwell_t* dwell) {
     const int32_t ref = SA + shift - kRefOffset;
 
     // Spurs the SA programmed: their maxima, and their sums when the spur accounts for the power.
-    if (!(halsStEnv.debugFlags & 0x04)) {
+    if (!(st.debugFlags & 0x04)) {
         for (int i = 0; i < 4; ++i) {
             int s = dwell->SpurBin[i];
             if (s < 2 || s > HALS_ST_BINS - 3)
@@ -419,7 +416,7 @@ int hals1st_Process(halsStDwell_t* dwell) {
             return averageDb(three, 3 * static_cast<uint64_t>(SumFFT)) - ref;
         };
         hals1st_Noise[0] = floorAt(128 + hals_Cal.BinOffset);
-        if (halsStEnv.debugFlags & 0x02)
+        if (st.debugFlags & 0x02)
             hals1st_Noise[1] = floorAt(128 - hals_Cal.BinOffset - hals_Cal.BinWidth + 1);
     }
 
@@ -502,7 +499,7 @@ int hals1st_Process(halsStDwell_t* dwell) {
     uint32_t maxDuty = *std::max_element(duty.begin(), duty.end());
     uint32_t v = (SumFFT / 2 + maxDuty * 256) / SumFFT;
     uint32_t result = v | 1;
-    uint8_t activity = wrap_ledActivity.load();
-    wrap_ledActivity = result > 255 ? 255 : std::max<uint32_t>(activity, result);
+    uint8_t activity = wrap.ledActivity.load();
+    wrap.ledActivity = result > 255 ? 255 : std::max<uint32_t>(activity, result);
     return static_cast<int>(result);
 }

@@ -96,26 +96,31 @@ struct halsStBins_t {
     int FirstBin;          // schedule bin of dwell bin Lo
 };
 
-// What the statistics need of the data buffers, the monitoring engine and the random pool.
+// What the statistics need of the data buffers, the monitoring engine and the random pool;
+// given with the dwell processing's creation (dwell.h). Unset pull and collect take the chip
+// data buffers (descriptors are hals0bufData_t); the others are skipped when unset.
 struct halsStEnv_t {
     // Takes the next piece of a descriptor's host copy: length in bytes, 0 when used up (the
     // second call frees it).
-    uint32_t (*pull)(void* descriptor, const uint8_t** out);
-    void (*collect)(halsStDwell_t* dwell, bool keep);  // buffer 0 at the dwell's end
-    void (*randomAdd)(const uint8_t* bytes, int n);
-    void (*makeBusy)(halsStSched_t* sched);
-    uint8_t debugFlags;  // 0x01 centre bins, 0x02 second noise figure, 0x04 keep spurs, 0x08 report peaks
-    // The dwell's per-bin figures once its results are in (air-quality channel blocks); may be unset.
-    void (*channels)(halsStDwell_t* dwell, const halsStBins_t* bins);
+    uint32_t (*pull)(void* descriptor, const uint8_t** out) = nullptr;
+    void (*collect)(halsStDwell_t* dwell, bool keep) = nullptr;  // buffer 0 at the dwell's end
+    void (*randomAdd)(const uint8_t* bytes, int n) = nullptr;
+    void (*makeBusy)(halsStSched_t* sched) = nullptr;
+    // The dwell's per-bin figures once its results are in (air-quality channel blocks).
+    void (*channels)(halsStDwell_t* dwell, const halsStBins_t* bins) = nullptr;
 };
 
-// Defaults: the chip data buffers (descriptors are hals0bufData_t).
-extern halsStEnv_t halsStEnv;
+// The statistics' part of the dwell processing (dwell.h).
+struct halsStState_t {
+    halsStEnv_t env;
+    halsStCal_t hals_Cal = {8, 16};  // set by the engine's calibration command
+    uint8_t debugFlags = 0;  // 0x01 centre bins, 0x02 second noise figure, 0x04 keep spurs, 0x08 report peaks
+    int32_t hals1st_Agc[3] = {};    // AGC figures for the dwell scheduler
+    int32_t hals1st_Noise[2] = {};  // noise-floor figures, 1/128 dB
+};
+
 // The data buffers' pull in the form the hooks take.
 uint32_t hals_PullBuffer(void* descriptor, const uint8_t** out);
-extern halsStCal_t hals_Cal;
-extern int32_t hals1st_Agc[3];    // AGC figures for the dwell scheduler
-extern int32_t hals1st_Noise[2];  // noise-floor figures, 1/128 dB
 
 void hals0st_Setup(halsStDwell_t* dwell);
 void hals0st_End(halsStDwell_t* dwell, int accept);

@@ -6,13 +6,19 @@
 #include <cstdlib>
 #include <thread>
 
+#include "sensor/src/hal/hal.h"
+
 namespace {
-halEnv_t env;
+
+const halEnv_t& envOf() {
+    static const halEnv_t none;
+    return hal_Exists() ? hal_Ctx().If.env : none;
 }
 
-void halSetEnv(halEnv_t e) { env = std::move(e); }
+}  // namespace
 
 void halLog(const char* module, int level, const char* fmt, ...) {
+    const halEnv_t& env = envOf();
     if (!env.log)
         return;
     char buf[512];
@@ -24,19 +30,25 @@ void halLog(const char* module, int level, const char* fmt, ...) {
 }
 
 void halFatal(const char* source, int line, const char* text) {
+    const halEnv_t& env = envOf();
     if (env.fatal)
         env.fatal(source, line, text);
     std::abort();
 }
 
-int halGetPriority() { return env.getPriority ? env.getPriority() : 0; }
+int halGetPriority() {
+    const halEnv_t& env = envOf();
+    return env.getPriority ? env.getPriority() : 0;
+}
 
 void halSetPriority(int priority) {
+    const halEnv_t& env = envOf();
     if (env.setPriority)
         env.setPriority(priority);
 }
 
 void halSleepMs(uint32_t ms) {
+    const halEnv_t& env = envOf();
     if (env.sleepMs)
         env.sleepMs(ms);
     else
@@ -44,16 +56,19 @@ void halSleepMs(uint32_t ms) {
 }
 
 void halTaskStart(const char* name) {
+    const halEnv_t& env = envOf();
     if (env.taskStart)
         env.taskStart(name);
 }
 
 void halTaskKick() {
+    const halEnv_t& env = envOf();
     if (env.taskKick)
         env.taskKick();
 }
 
 void halAddDumpHook(void (*hook)()) {
+    const halEnv_t& env = envOf();
     if (env.addDumpHook)
         env.addDumpHook(hook);
 }

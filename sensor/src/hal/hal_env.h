@@ -1,8 +1,8 @@
 #pragma once
 
 // What the chip layer needs of the daemon's kernel: module logging, the fatal-error path,
-// thread priorities and sleeping. The daemon installs these at start-up; until then logging
-// is dropped, priorities are ignored and a fatal error aborts.
+// thread priorities and sleeping. They come with the chip layer's creation (hal.h); without a
+// chip layer logging is dropped, priorities are ignored and a fatal error aborts.
 
 #include <cstdint>
 #include <functional>
@@ -21,7 +21,6 @@ struct halEnv_t {
 
 constexpr int HAL_PRIORITY_TIME_CRITICAL = 15;
 
-void halSetEnv(halEnv_t env);
 void halLog(const char* module, int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 [[noreturn]] void halFatal(const char* source, int line, const char* text);
 int halGetPriority();
@@ -36,4 +35,10 @@ void halAddDumpHook(void (*hook)());
     do {                                             \
         if (!(cond))                                 \
             halFatal(source, __LINE__, #cond);       \
+    } while (0)
+// The same with the daemon's own text for the condition.
+#define HAL_ASSERT_T(source, cond, text)             \
+    do {                                             \
+        if (!(cond))                                 \
+            halFatal(source, __LINE__, text);        \
     } while (0)

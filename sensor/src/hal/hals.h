@@ -15,7 +15,6 @@ struct halsext_t {
     uint32_t kMaxUs;      // 0x7FFFFFFF / kTmrCvtDiv
     uint32_t kMaxTicks;   // 0x7FFFFFFF / kTmrCvtMul
 };
-extern halsext_t halsext;
 
 struct hals0tmr_t;
 constexpr int HALS_NTMR = 32;
@@ -26,12 +25,11 @@ struct hals_t {
     int nTimers;                     // armed timers
     uint64_t Tstmp;                  // chip time of the last timer interrupt
 };
-extern hals_t* const hal;
 
-// The chip register window; set when the chip layer starts.
-extern platform::RegisterBus* hals_regs;
-inline uint32_t ZURN_REGREAD(uint32_t offset) { return hals_regs->read32(offset); }
-inline void ZURN_REGWRITE(uint32_t offset, uint32_t value) { hals_regs->write32(offset, value); }
+// The chip register window of the current chip layer (hal.h); set when the chip starts.
+platform::RegisterBus* hal_Regs();
+inline uint32_t ZURN_REGREAD(uint32_t offset) { return hal_Regs()->read32(offset); }
+inline void ZURN_REGWRITE(uint32_t offset, uint32_t value) { hal_Regs()->write32(offset, value); }
 
 // Chip registers of the timer service.
 constexpr uint32_t ZURN_CLOCK_COUNTER = 0x80C;

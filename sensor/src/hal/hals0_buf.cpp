@@ -1,27 +1,17 @@
 #include "sensor/src/hal/hals0_buf.h"
 
 #include <algorithm>
-#include <deque>
 
-#include "sensor/src/hal/hal_env.h"
-#include "sensor/src/hal/hals.h"
-#include "sensor/src/hal/hals0_dma.h"
-#include "sensor/src/hal/wrap.h"
-
-hals0bufCtrl_t hals0buf_ctrl[HALS0BUF_N];
-smc0poolV_t* hals0buf_chipPool;
-smc0poolV_t* hals0buf_hostPool;
-void (*hals0buf_dwellDone)(hals0bufDwell_t* dwell);
-void (*hals0buf_dmaIn)();
+#include "sensor/src/hal/hal.h"
 
 namespace {
+
+hals0bufState_t& B() { return hal_Ctx().buf; }
 
 constexpr const char* SRC = "hals0_buf";
 constexpr int kPollLimit = 10000;
 constexpr int kMaxSrcVec = 64;
 constexpr uint8_t kTraceBuf[HALS0BUF_N] = {0x20, 0x21, 0x22};
-
-std::deque<hals0bufDwell_t*> completion;  // dwells waiting for their copies, oldest first
 
 uint32_t reg(const hals0bufCtrl_t& c, unsigned word) { return ZURN_REGREAD(c.Regs + 4 * word); }
 void setReg(const hals0bufCtrl_t& c, unsigned word, uint32_t v) { ZURN_REGWRITE(c.Regs + 4 * word, v); }
@@ -78,7 +68,7 @@ void queueCopy(hals0bufCtrl_t& c, hals0bufData_t* d) {
     }
     src[n] = {0, 0};
     const wrapIov_t dst[2] = {{d->Host->Addr, d->Len}, {0, 0}};
-    hals0dma_Add(&hals0dma_lists[3], src, dst, dma_SPACE_CHIP, dma_SPACE_HOST, dma_FMT_16, dma_FMT_16, 0x40);
+    hals0dma_Add(&hal_Ctx().dma.lists[3], src, dst, dma_SPACE_CHIP, dma_SPACE_HOST, dma_FMT_16, dma_FMT_16, 0x40);
 }
 
 // Frees the chip blocks of a dwell's share that no later data needs.
@@ -98,13 +88,16 @@ void release(hals0bufCtrl_t& c, const hals0bufData_t& d) {
     }
 }
 
-bool listEmpty() { return hals0dma_lists[3].pDesc == hals0dma_lists[3].pVirtDesc; }
+bool listEmpty() {
+    const hals0dmaList_t& l = hal_Ctx().dma.lists[3];
+    return l.pDesc == l.pVirtDesc;
+}
 
 }  // namespace
 
 void hals0buf_Init(int buffer, uint32_t regs, uint32_t blockSize, uint32_t alignMask) {
     HAL_ASSERT(SRC, buffer >= 0 && buffer < HALS0BUF_N);
-    hals0bufCtrl_t& c = hals0buf_ctrl[buffer];
+    hals0bufCtrl_t& c = B().ctrl[buffer];
     c = hals0bufCtrl_t{};
     c.Regs = regs;
     c.BlkSize = blockSize;
@@ -113,12 +106,12 @@ void hals0buf_Init(int buffer, uint32_t regs, uint32_t blockSize, uint32_t align
 }
 
 int hals0buf_Refill(int buffer) {
-    hals0bufCtrl_t& c = hals0buf_ctrl[buffer];
+    hals0bufCtrl_t& c = B().ctrl[buffer];
     while (c.NeedMore > 0) {
         smc0blk_t* b = c.Spare;
         c.Spare = nullptr;
         if (!b) {
-            b = smc0poolV_alloc(hals0buf_chipPool, 7, c.BlkSize, c.AlignMask);
+            b = smc0poolV_alloc(B().chipPool, 7, c.BlkSize, c.AlignMask);
             if (!b)
                 break;
             if (--c.NeedMore == 0) {
@@ -146,7 +139,7 @@ int hals0buf_Refill(int buffer) {
 }
 
 void hals0buf_Irq(int buffer) {
-    hals0bufCtrl_t& c = hals0buf_ctrl[buffer];
+    hals0bufCtrl_t& c = B().ctrl[buffer];
     const uint32_t ctrl = reg(c, 0);
     if ((ctrl & (buf_Ctrl_PP_IRQ + buf_Ctrl_PP_ORUN)) != buf_Ctrl_PP_IRQ)
         halFatal(SRC, __LINE__, "(buf_Ctrl & (buf_Ctrl_PP_IRQ+buf_Ctrl_PP_ORUN)) == buf_Ctrl_PP_IRQ");
@@ -162,7 +155,7 @@ void hals0buf_Irq(int buffer) {
 }
 
 void hals0buf_Collect(int buffer, hals0bufData_t* data) {
-    hals0bufCtrl_t& c = hals0buf_ctrl[buffer];
+    hals0bufCtrl_t& c = B().ctrl[buffer];
     HAL_ASSERT(SRC, c.Current != 0);
     uint32_t ctrl = reg(c, 0);
     if (!(ctrl & buf_Ctrl_IDLE)) {
@@ -210,11 +203,14 @@ void hals0buf_Collect(int buffer, hals0bufData_t* data) {
     c.wrAddr = curAddr;
 }
 
-void hals0buf_Queue(hals0bufDwell_t* dwell) { completion.push_back(dwell); }
+void hals0buf_Queue(hals0bufDwell_t* dwell) { B().completion.push_back(dwell); }
 
-int hals0buf_Pending() { return static_cast<int>(completion.size()); }
+int hals0buf_Pending() { return static_cast<int>(B().completion.size()); }
 
 void hals1buf_Complete() {
+    halCtx_t& hal = hal_Ctx();
+    std::deque<hals0bufDwell_t*>& completion = hal.buf.completion;
+    uint8_t* const wrap_trace = hal.wrap.trace;
     const uint8_t savedTrace = wrap_trace[1];
     while (!completion.empty()) {
         hals0bufDwell_t* dwell = completion.front();
@@ -224,32 +220,32 @@ void hals1buf_Complete() {
             if (!d.Len || d.Host)
                 continue;
             wrap_trace[1] = kTraceBuf[k];
-            smc0blk_t* h = smc0poolV_alloc(hals0buf_hostPool, 7, d.Len, hals0buf_ctrl[k].AlignMask);
+            smc0blk_t* h = smc0poolV_alloc(B().hostPool, 7, d.Len, B().ctrl[k].AlignMask);
             if (!h) {
                 waiting = true;  // host memory short: this dwell and those behind it wait
                 break;
             }
             h->Flags |= smc0blk_flag_HostCopy;
             d.Host = h;
-            queueCopy(hals0buf_ctrl[k], &d);
+            queueCopy(B().ctrl[k], &d);
         }
         if (waiting || !listEmpty())
             break;
         wrap_trace[1] = 0x23;
         for (int k = 0; k < HALS0BUF_N; ++k)
             if (uses(dwell, k))
-                release(hals0buf_ctrl[k], dwell->Data[k]);
+                release(B().ctrl[k], dwell->Data[k]);
         wrap_trace[1] = 0x24;
         completion.pop_front();
-        if (hals0buf_dwellDone)
-            hals0buf_dwellDone(dwell);
+        if (hal.If.dwellDone)
+            hal.If.dwellDone(dwell);
     }
     wrap_trace[1] = 0x25;
-    if (hals0buf_dmaIn)
-        hals0buf_dmaIn();
+    if (hal.If.dmaIn)
+        hal.If.dmaIn();
     if (!listEmpty()) {
         wrap_trace[1] = 0x26;
-        hals0dma_Start(3, &hals0dma_lists[3], [](void*) { hals1buf_Complete(); }, nullptr);
+        hals0dma_Start(3, &hal.dma.lists[3], [](void*) { hals1buf_Complete(); }, nullptr);
     }
     wrap_trace[1] = savedTrace;
 }
@@ -279,8 +275,10 @@ uint32_t hals1buf_pull(hals0bufData_t* data, uint32_t** out) {
     return 0;
 }
 
-void hals0buf_ResetForTest() {
-    completion.clear();
-    for (auto& c : hals0buf_ctrl)
-        c = hals0bufCtrl_t{};
+int hals0buf_NeedsBlocks() {
+    hals0buf_Poll();
+    for (const hals0bufCtrl_t& c : B().ctrl)
+        if (c.BlkSize && c.NeedMore)
+            return 1;
+    return 0;
 }

@@ -5,6 +5,7 @@
 // the dwell's end, copied to host memory on DMA channel 3 and handed on in dwell order.
 
 #include <cstdint>
+#include <deque>
 
 #include "sensor/src/hal/smc0_poolv.h"
 
@@ -47,14 +48,15 @@ struct hals0bufCtrl_t {
     smc0blk_t* Head;        // oldest block still held
     smc0blk_t* Spare;       // allocated, not programmed
 };
-extern hals0bufCtrl_t hals0buf_ctrl[HALS0BUF_N];
-
-// Pools the buffers draw from (L0_ZUrN, L0_Host); set by the chip start-up.
-extern smc0poolV_t* hals0buf_chipPool;
-extern smc0poolV_t* hals0buf_hostPool;
-// Monitoring engine and DSP call manager steps the completion calls (unset: nothing).
-extern void (*hals0buf_dwellDone)(hals0bufDwell_t* dwell);  // smc0sched_DwellDone
-extern void (*hals0buf_dmaIn)();                            // dspm_DmaIn
+// The data buffers' part of the chip layer (hal.h). The completion hands finished dwells to
+// the chip layer's interface (dwellDone, then dmaIn).
+struct hals0bufState_t {
+    hals0bufCtrl_t ctrl[HALS0BUF_N] = {};
+    // Pools the buffers draw from (L0_ZUrN, L0_Host); set by the chip start-up.
+    smc0poolV_t* chipPool = nullptr;
+    smc0poolV_t* hostPool = nullptr;
+    std::deque<hals0bufDwell_t*> completion;  // dwells waiting for their copies, oldest first
+};
 
 void hals0buf_Init(int buffer, uint32_t regs, uint32_t blockSize, uint32_t alignMask);
 int hals0buf_Refill(int buffer);
@@ -66,5 +68,5 @@ void hals1buf_Complete();
 uint32_t hals1buf_pull(hals0bufData_t* data, uint32_t** out);
 // Dwells waiting for their copies.
 int hals0buf_Pending();
-// Drops the buffer state and the completion list (tests).
-void hals0buf_ResetForTest();
+// Polls the buffers; 1 when one still waits for blocks (the scheduler then holds its step).
+int hals0buf_NeedsBlocks();

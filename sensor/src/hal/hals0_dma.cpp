@@ -2,12 +2,7 @@
 
 #include <algorithm>
 
-#include "sensor/src/hal/hal_env.h"
-#include "sensor/src/hal/hals.h"
-
-hals0dmaStats_t hals0dma_stats;
-hals0dmaList_t hals0dma_lists[4];
-uint32_t hals0dma_hostSwap;
+#include "sensor/src/hal/hal.h"
 
 namespace {
 
@@ -30,7 +25,7 @@ constexpr uint32_t DESC_LAST = 1u << 31;
 constexpr unsigned UNIT_CODE = 3;  // 4 << 3 = 32 bytes in every space
 constexpr uint32_t MAX_UNITS = 0xFFFF;
 
-hals0dmaList_t* pActDescList[4];
+hals0dmaState_t& D() { return hal_Ctx().dma; }
 
 void defaultEngineDump(const char* message) {
     halLog("HAL", 0, "%s", message);
@@ -53,8 +48,8 @@ uint32_t wordsOf(uint32_t n, unsigned fmt) {
 }
 
 void release(int c) {
-    hals0dmaList_t* list = pActDescList[c];
-    pActDescList[c] = nullptr;
+    hals0dmaList_t* list = D().active[c];
+    D().active[c] = nullptr;
     list->HostSrcVec[list->numHostSrcVec] = {0, 0};
     list->HostDstVec[list->numHostDstVec] = {0, 0};
     wrap_DmaSync(list->HostSrcVec, 1);
@@ -66,7 +61,6 @@ void release(int c) {
 
 }  // namespace
 
-void (*hals0dma_engineDump)(const char* message) = defaultEngineDump;
 
 void hals0dma_Init(uint32_t* block16) {
     // The card reads this back into channel 0's copy registers: swapped words mean the card
@@ -86,13 +80,13 @@ void hals0dma_Init(uint32_t* block16) {
     const uint32_t a = ZURN_REGREAD(chanReg(0, DMA_COPY));
     const uint32_t b = ZURN_REGREAD(chanReg(0, DMA_COPY + 4));
     if (a == 0x1034587C && b == 0x7C583410)
-        hals0dma_hostSwap = 0;
+        D().hostSwap = 0;
     else if (a == 0x7C583410 && b == 0x1034587C)
-        hals0dma_hostSwap = 3;
+        D().hostSwap = 3;
     else
         halFatal(SRC, __LINE__, "DMA Endian Error");
     ZURN_REGWRITE(chanReg(0, 0), 0);
-    ZURN_REGWRITE(DMA_CSR0, 0x104 + hals0dma_hostSwap);
+    ZURN_REGWRITE(DMA_CSR0, 0x104 + D().hostSwap);
 }
 
 void hals0dma_ListInit(hals0dmaList_t* list, uint32_t* area, uint32_t size) {
@@ -171,8 +165,8 @@ void hals0dma_Add(hals0dmaList_t* pDescList, const wrapIov_t* srcVec, const wrap
     HAL_ASSERT(SRC, dstFmt != dma_FMT_10);
     HAL_ASSERT(SRC, dstFmt == srcFmt || dstFmt == dma_FMT_16);
 
-    const unsigned srcSwap = srcSpace == dma_SPACE_HOST ? hals0dma_hostSwap : 0;
-    const unsigned dstSwap = dstSpace == dma_SPACE_HOST ? hals0dma_hostSwap : 0;
+    const unsigned srcSwap = srcSpace == dma_SPACE_HOST ? D().hostSwap : 0;
+    const unsigned dstSwap = dstSpace == dma_SPACE_HOST ? D().hostSwap : 0;
     uint32_t ctrl = dstFmt | dstSpace << 2 | dstSwap << 5 | srcFmt << 9 | srcSpace << 11 | srcSwap << 14 |
                     UNIT_CODE << 16 | DESC_BUILT;
     if (flags & dma_FLAG_SWAP) {
@@ -220,8 +214,8 @@ void hals0dma_Add(hals0dmaList_t* pDescList, const wrapIov_t* srcVec, const wrap
             d[2] = (srcLen / 4) << 16;  // in 4-byte source units, no destination
             d[3] = (ctrl & ~(3u << 16)) | (first ? DESC_FIRST | skip << 18 : 0);
             pDescList->pDesc += 4;
-            ++hals0dma_stats.Descriptors;
-            hals0dma_stats.SrcUnits[srcSpace] += (srcLen + 31) / 32;
+            ++D().stats.Descriptors;
+            D().stats.SrcUnits[srcSpace] += (srcLen + 31) / 32;
             carry += srcLen * 8;
             while (skip > 0 && carry >= bits) {
                 carry -= bits;
@@ -264,9 +258,9 @@ void hals0dma_Add(hals0dmaList_t* pDescList, const wrapIov_t* srcVec, const wrap
         d[2] = srcUnits << 16 | dstBytes >> (2 + dstCode);
         d[3] = c;
         pDescList->pDesc += 4;
-        ++hals0dma_stats.Descriptors;
-        hals0dma_stats.SrcUnits[srcSpace] += (reads * 4 + 31) / 32;
-        hals0dma_stats.DstUnits[dstSpace] += (dstBytes + 31) / 32;
+        ++D().stats.Descriptors;
+        D().stats.SrcUnits[srcSpace] += (reads * 4 + 31) / 32;
+        D().stats.DstUnits[dstSpace] += (dstBytes + 31) / 32;
 
         if (unpack)
             carry = static_cast<uint32_t>(uint64_t(reads) * 32 + carry - uint64_t(n + skip) * bits);  // skip is used up
@@ -303,11 +297,11 @@ void hals0dma_Start(int channel, hals0dmaList_t* list, void (*callback)(void*), 
     wrapIov_t seg[3];
     wrap_DmaMap(area, seg, 2, 0);
     list->PhysDesc = seg[0].Addr;
-    pActDescList[channel] = list;
+    D().active[channel] = list;
     ZURN_REGWRITE(chanReg(channel, 0), list->PhysDesc);
 }
 
-bool hals0dma_Busy(int channel) { return pActDescList[channel & 3] != nullptr; }
+bool hals0dma_Busy(int channel) { return D().active[channel & 3] != nullptr; }
 
 void hals0dma_Isr() {
     const uint32_t CSR0 = ZURN_REGREAD(DMA_CSR0);
@@ -318,9 +312,9 @@ void hals0dma_Isr() {
     for (int c = 0; c < 4; ++c) {
         if (!(CSR0 & (dma_CSR0_IRQ0 << c)))
             continue;
-        if (!pActDescList[c])
+        if (!D().active[c])
             halFatal(SRC, __LINE__, noList[c]);
-        hals0dmaList_t* pDescList = pActDescList[c];
+        hals0dmaList_t* pDescList = D().active[c];
         const uint32_t CSR1 = ZURN_REGREAD(chanReg(c, DMA_CSR1));
         release(c);
         HAL_ASSERT(SRC, ! (CSR1 & (dma_CSR1_SrcErr | dma_CSR1_DstErr)));
@@ -339,7 +333,7 @@ void hals0dma_Wait(uint32_t mask) {
             const uint32_t CSR1 = ZURN_REGREAD(chanReg(c, DMA_CSR1));
             HAL_ASSERT(SRC, ! (CSR1 & (dma_CSR1_SrcErr | dma_CSR1_DstErr)));
             if (!(CSR1 & dma_CSR1_Busy)) {
-                if (pActDescList[c])
+                if (D().active[c])
                     release(c);
                 mask &= ~(1u << c);
             }
@@ -349,9 +343,9 @@ void hals0dma_Wait(uint32_t mask) {
 
 void hals0dma_Watchdog() {
     for (int c = 3; c >= 0; --c) {
-        hals0dmaList_t* list = pActDescList[c];
+        hals0dmaList_t* list = D().active[c];
         if (list && --list->Wdog == 0)
-            hals0dma_engineDump("DMA WDOG");
+            (D().engineDump ? D().engineDump : defaultEngineDump)("DMA WDOG");
     }
 }
 

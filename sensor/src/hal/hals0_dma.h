@@ -43,11 +43,19 @@ struct hals0dmaStats_t {
     uint32_t DstUnits[4];
     uint32_t Descriptors;
 };
-extern hals0dmaStats_t hals0dma_stats;
-// The four channels' descriptor lists: 0..2 engine batches, 3 the dwell buffers and host-call
-// input copies; the chip start-up gives each its descriptor area.
-extern hals0dmaList_t hals0dma_lists[4];
-extern uint32_t hals0dma_hostSwap;  // 0 or 3, from the start-up check
+
+// The DMA's part of the chip layer (hal.h).
+struct hals0dmaState_t {
+    hals0dmaStats_t stats = {};
+    // The four channels' descriptor lists: 0..2 engine batches, 3 the dwell buffers and
+    // host-call input copies; the chip start-up gives each its descriptor area.
+    hals0dmaList_t lists[4] = {};
+    hals0dmaList_t* active[4] = {};  // the list each channel runs, none when idle
+    uint32_t hostSwap = 0;           // 0 or 3, from the start-up check
+    // The engine failure report the watchdog makes ("DMA WDOG"); the chip start-up points it at
+    // its engine dump. Unset, it stops the daemon with the message.
+    void (*engineDump)(const char* message) = nullptr;
+};
 
 // Start-up byte-order check on a 16-byte host DMA block (the chip layer's start-up takes it
 // from the L0 host pool and frees it afterwards).
@@ -64,6 +72,3 @@ void hals0dma_Watchdog();
 void hals0dma_Show();
 bool hals0dma_Busy(int channel);  // an active list on the channel
 
-// The engine failure report the watchdog makes ("DMA WDOG"); the chip layer's start-up points
-// it at its engine dump. By default it stops the daemon with the message.
-extern void (*hals0dma_engineDump)(const char* message);

@@ -4,19 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "sensor/src/hal/hal_env.h"
-#include "sensor/src/hal/hals0_buf.h"
-#include "sensor/src/hal/hals.h"
-#include "sensor/src/hal/hals0_dma.h"
-#include "sensor/src/hal/hals0_tmr.h"
-#include "sensor/src/hal/wrap.h"
-#include "sensor/src/hal/zurn.h"
-
-hals0miscHandlers_t hals0misc_handlers;
-uint32_t hals0misc_irqWithCause;
-uint32_t hals0misc_irqWithoutCause;
-uint32_t hals0misc_busyTotal[2];
-uint32_t hals0misc_sampleTime;
+#include "sensor/src/hal/hal.h"
 
 namespace {
 
@@ -44,17 +32,7 @@ constexpr uint32_t REG_MEM_TIMING = 0xC04;
 constexpr uint32_t REG_MEM_RESET = 0xC14;
 constexpr uint32_t REG_PD_PARAMS = 0x984;
 
-// Totals at the previous statistics line.
-struct statsPrev_t {
-    uint32_t sb, buf, dmaDst, dmaSrc, irqWith, irqWithout, fft;
-    uint32_t busy[2];
-    uint32_t sampleTime;
-};
-statsPrev_t statsPrev;
-
-bool engineReported;
-uint16_t lastBusy[2];
-uint32_t lastWordRead = UINT32_MAX;
+hals0miscState_t& M() { return hal_Ctx().misc; }
 
 const char* classify(uint32_t csr) {
     if (csr & 0x100) return "DMEM Error";
@@ -78,37 +56,33 @@ void hexDump(const char* title, uint32_t offset, int words) {
 
 }  // namespace
 
-void hals0misc_ResetForTest() {
-    engineReported = false;
-    lastWordRead = UINT32_MAX;
-    lastBusy[0] = lastBusy[1] = 0;
-    hals0misc_busyTotal[0] = hals0misc_busyTotal[1] = 0;
-}
-
 void hals0misc_Isr() {
+    hals0miscState_t& m = M();
+    halCtx_t& hal = hal_Ctx();
+    uint8_t* const wrap_trace = hal.wrap.trace;
     wrap_trace[0] = 1;
-    if (hals0misc_handlers.randomAdd)
-        hals0misc_handlers.randomAdd(static_cast<uint16_t>(ZURN_REGREAD(ZURN_CLOCK_COUNTER)));
+    if (hal.If.blocks.randomAdd)
+        hal.If.blocks.randomAdd(static_cast<uint16_t>(ZURN_REGREAD(ZURN_CLOCK_COUNTER)));
     uint32_t gl_IF = ZURN_REGREAD(REG_GL_IF);
     if (gl_IF & 0x7CF)
-        ++hals0misc_irqWithCause;
+        ++m.irqWithCause;
     else
-        ++hals0misc_irqWithoutCause;
+        ++m.irqWithoutCause;
     int TMO = 100;
     do {
         if (gl_IF & gl_IE_RSVD_GBUS)
             halFatal(SRC, __LINE__, "! (gl_IF & (gl_IE_RSVD + gl_IE_GBUS))");
         if (gl_IF & gl_IE_BUF0) {
             wrap_trace[0] = 2;
-            if (hals0misc_handlers.bufIrq) hals0misc_handlers.bufIrq(0);
+            hals0buf_Irq(0);
         }
         if (gl_IF & gl_IE_BUF1) {
             wrap_trace[0] = 3;
-            if (hals0misc_handlers.bufIrq) hals0misc_handlers.bufIrq(1);
+            hals0buf_Irq(1);
         }
         if (gl_IF & gl_IE_BUF2) {
             wrap_trace[0] = 4;
-            if (hals0misc_handlers.bufIrq) hals0misc_handlers.bufIrq(2);
+            hals0buf_Irq(2);
         }
         if (gl_IF & gl_IE_TMR) {
             wrap_trace[0] = 5;
@@ -116,10 +90,10 @@ void hals0misc_Isr() {
         }
         if (gl_IF & gl_IE_DWELL) {
             wrap_trace[0] = 6;
-            if (hals0misc_handlers.dwellIrq) hals0misc_handlers.dwellIrq();
+            if (hal.If.blocks.dwellIrq) hal.If.blocks.dwellIrq();
         } else if (gl_IF & gl_IE_SB) {
             wrap_trace[0] = 7;
-            if (hals0misc_handlers.sbIrq) hals0misc_handlers.sbIrq();
+            if (hal.If.blocks.sbIrq) hal.If.blocks.sbIrq();
         }
         if (gl_IF & gl_IE_RIM) {
             wrap_trace[0] = 8;
@@ -144,7 +118,8 @@ void hals0misc_Isr() {
 }
 
 const char* hals0misc_EngineDump(const char* message) {
-    if (engineReported)
+    hals0miscState_t& m = M();
+    if (m.engineReported)
         return nullptr;
     ZURN_REGWRITE(REG_IRQ_ENABLE, 0x5CF);  // no further engine interrupts
     uint32_t csr = ZURN_REGREAD(REG_ENGINE_CSR);
@@ -173,8 +148,8 @@ const char* hals0misc_EngineDump(const char* message) {
             return nullptr;
         reason = "<DEBUG>";
     }
-    engineReported = true;
-    const int code = hals0misc_handlers.engineDeath ? hals0misc_handlers.engineDeath() : -1;
+    m.engineReported = true;
+    const int code = hal_Ctx().If.blocks.engineDeath ? hal_Ctx().If.blocks.engineDeath() : -1;
     halLog("HAL", 0, "MOlK CSR=%08X PC=%02X Cnf=%X Code=%02X %s", csr, ZURN_REGREAD(REG_ENGINE_PC),
            ZURN_REGREAD(REG_ENGINE_CNF), code < 0 ? 0xFFu : static_cast<unsigned>(code), reason);
     hexDump("RF", REG_ENGINE_CSR, 8);
@@ -185,7 +160,7 @@ const char* hals0misc_EngineDump(const char* message) {
 }
 
 int hals0misc_CheckHw() {
-    if (!hals_regs)
+    if (!hal_Exists() || !hal_Ctx().regs)
         return 0;
     if (ZURN_REGREAD(REG_SIGNATURE) != 0x87654321) {
         halLog("HAL", 0, "**** ZUrN has been removed ***");
@@ -196,7 +171,7 @@ int hals0misc_CheckHw() {
         halLog("HAL", 0, "SDR PLL Unlocked (%X)", pll);
         return 0;
     }
-    const uint64_t since = hals0tmr_Now() - hal->Tstmp;
+    const uint64_t since = hals0tmr_Now() - hal_Ctx().timers.Tstmp;
     halLog("HAL", 0, "*** IF=%X Tmr=%s", ZURN_REGREAD(REG_GL_IF), std::to_string(hals0tmr_TicksToUs64(since)).c_str());
     hals0misc_EngineDump(nullptr);
     hals0dma_Show();
@@ -204,11 +179,12 @@ int hals0misc_CheckHw() {
 }
 
 void hals0misc_ReadChipMem(uint32_t* out, uint32_t srcZUrN, int32_t n) {
+    hals0miscState_t& m = M();
     if (n < 1)
         return;
     HAL_ASSERT(SRC, (srcZUrN & 0x03) == 0);
     uint32_t w = srcZUrN / 4;
-    if ((w >> 3) == (lastWordRead >> 3)) {
+    if ((w >> 3) == (m.lastWordRead >> 3)) {
         // The window still holds that line: read from the neighbouring one so it fetches afresh.
         const uint32_t other = w ^ 8;
         ZURN_REGWRITE(REG_MEM_PAGE, other / 256);
@@ -223,7 +199,7 @@ void hals0misc_ReadChipMem(uint32_t* out, uint32_t srcZUrN, int32_t n) {
             *out++ = ZURN_REGREAD(REG_MEM_WINDOW + 4 * (w % 256 + j));
         w += k;
         n -= k;
-        lastWordRead = w - 1;
+        m.lastWordRead = w - 1;
     }
 }
 
@@ -232,12 +208,13 @@ void hals0misc_SetDwellTime(uint32_t ticks) { ZURN_REGWRITE(REG_DWELL, ticks); }
 void hals0misc_ClearDwellTime() { ZURN_REGWRITE(REG_DWELL, 0); }
 
 void hals0misc_Sample() {
-    hals0misc_sampleTime = static_cast<uint32_t>(hals0tmr_Now() >> HALS_STAT_SHIFT);
+    hals0miscState_t& m = M();
+    m.sampleTime = static_cast<uint32_t>(hals0tmr_Now() >> HALS_STAT_SHIFT);
     const uint32_t busy = ZURN_REGREAD(REG_ENGINE_BUSY);
     const uint16_t now[2] = {static_cast<uint16_t>(busy >> 16), static_cast<uint16_t>(busy)};
     for (int k = 0; k < 2; ++k) {
-        hals0misc_busyTotal[k] += static_cast<uint16_t>(now[k] - lastBusy[k]);
-        lastBusy[k] = now[k];
+        m.busyTotal[k] += static_cast<uint16_t>(now[k] - m.lastBusy[k]);
+        m.lastBusy[k] = now[k];
     }
     HAL_ASSERT(SRC, wrap_CheckPLL() == 0);
 }
@@ -247,12 +224,13 @@ void hals0misc_PvfSentHook() {}
 void hals0misc_PvtSentHook() {}
 
 void hals0misc_Init(platform::RegisterBus* regs, smc0poolV_t* l0Chip, smc0poolV_t* l0Host) {
-    hals_regs = regs;
-    hals0buf_chipPool = l0Chip;
-    hals0buf_hostPool = l0Host;
-    halsext.ZUrN_Ver = ZURN_REGREAD(REG_CHIP_VERSION);
-    halLog("HAL", 0, "ZUrN VER = %08X", halsext.ZUrN_Ver);
-    HAL_ASSERT(SRC, (halsext.ZUrN_Ver & 0x00FFFF00) == 0x00030100);
+    halCtx_t& hal = hal_Ctx();
+    hal.regs = regs;
+    hal.buf.chipPool = l0Chip;
+    hal.buf.hostPool = l0Host;
+    hal.halsext.ZUrN_Ver = ZURN_REGREAD(REG_CHIP_VERSION);
+    halLog("HAL", 0, "ZUrN VER = %08X", hal.halsext.ZUrN_Ver);
+    HAL_ASSERT_T(SRC, (hal.halsext.ZUrN_Ver & 0x00FFFF00) == 0x00030100, "(halsext.ZUrN_Ver & 0x00FFFF00) == 0x00030100");
     ZURN_REGWRITE(REG_IRQ_CLEAR, 0);
     ZURN_REGWRITE(REG_IRQ_CLEAR, 0xFFFFFFFF);
     HAL_ASSERT(SRC, wrap_CheckPLL() == 0);
@@ -275,24 +253,22 @@ void hals0misc_Init(platform::RegisterBus* regs, smc0poolV_t* l0Chip, smc0poolV_
     hals0buf_Init(0, 0xCA0, 0x40000, 0x7F);
     hals0buf_Init(2, 0xCC0, 0x10000, 0x7F);
     hals0buf_Init(1, 0xC80, 0x30000, 0x7F);
-    if (!hals0misc_handlers.bufIrq)
-        hals0misc_handlers.bufIrq = hals0buf_Irq;
-    hals0tmr_housekeeping = [] {
+    hal.tmr.housekeepingWork = [] {
         hals0misc_Sample();
         hals0dma_Watchdog();
     };
-    hals0dma_engineDump = [](const char* message) { hals0misc_EngineDump(message); };
+    hal.dma.engineDump = [](const char* message) { hals0misc_EngineDump(message); };
     hals0tmr_Init();
     smc0blk_t* probe = smc0poolV_alloc(l0Host, 7, 16, 0x0F);
     HAL_ASSERT(SRC, probe != 0);
     hals0dma_Init(reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(probe->Addr)));
     smc0poolV_free(probe);
-    if (wrap_hooks.radarHwInit)
-        wrap_hooks.radarHwInit();
+    if (hal.If.engine.radarHwInit)
+        hal.If.engine.radarHwInit();
     for (int c = 3; c >= 0; --c) {
         smc0blk_t* area = smc0poolV_alloc(l0Host, 7, 4096, 0xFFF);
         HAL_ASSERT(SRC, area != 0);
-        hals0dma_ListInit(&hals0dma_lists[c], reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(area->Addr)),
+        hals0dma_ListInit(&hal.dma.lists[c], reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(area->Addr)),
                           area->Size);
     }
     static const uint32_t pd[5] = {0x0002000C, 0x000081E1, 0x01080366, 0x0A01030A, 0x00000040};
@@ -322,31 +298,33 @@ int kbps(uint32_t units, uint64_t elapsed) {
 }  // namespace
 
 void hals0misc_ShowStats(uint64_t elapsed) {
+    hals0miscState_t& m = M();
+    halCtx_t& hal = hal_Ctx();
     const uint32_t rer = ZURN_REGREAD(REG_RER_STATUS);
     const uint32_t fifo = ZURN_REGREAD(REG_FIFO_LEVELS);
-    const uint32_t sb = hals0misc_handlers.sbUnits ? hals0misc_handlers.sbUnits() : 0;
-    const uint32_t buf = static_cast<uint32_t>(hals0buf_ctrl[0].Total + hals0buf_ctrl[1].Total + hals0buf_ctrl[2].Total);
+    const uint32_t sb = hal.If.blocks.sbUnits ? hal.If.blocks.sbUnits() : 0;
+    const uint32_t buf = static_cast<uint32_t>(hal.buf.ctrl[0].Total + hal.buf.ctrl[1].Total + hal.buf.ctrl[2].Total);
     uint32_t dst = 0, src = 0;
     for (int k = 0; k < 4; ++k) {
-        dst += hals0dma_stats.DstUnits[k];
-        src += hals0dma_stats.SrcUnits[k];
+        dst += hal.dma.stats.DstUnits[k];
+        src += hal.dma.stats.SrcUnits[k];
     }
-    const uint32_t fft = hals0misc_handlers.fftCount ? hals0misc_handlers.fftCount() : 0;
-    const uint32_t dt = hals0misc_sampleTime - statsPrev.sampleTime;
+    const uint32_t fft = hal.If.blocks.fftCount ? hal.If.blocks.fftCount() : 0;
+    const uint32_t dt = m.sampleTime - m.statsPrev.sampleTime;
     std::string busy[2];
     for (int k = 0; k < 2; ++k)
-        busy[k] = dt ? fmtFix(static_cast<int32_t>(static_cast<uint64_t>(hals0misc_busyTotal[k] - statsPrev.busy[k]) *
+        busy[k] = dt ? fmtFix(static_cast<int32_t>(static_cast<uint64_t>(m.busyTotal[k] - m.statsPrev.busy[k]) *
                                                    3200 / dt),
                               5)
                      : fmtFix(-1, 0);
     halLog("HAL", 6, "HWM=%02X/%02X/%02X/%02X; kbps=%d+%d+%d+%d; Max=%X/%X/%X/%X; IRQ=%d-%d; MOlK=%s-%s; Lost=%d;",
-           ((rer >> 13) & 0x3F) * 4, (rer & 0x7F) * 2, fifo & 0xFF, (fifo >> 8) & 0xFF, kbps(sb - statsPrev.sb, elapsed),
-           kbps(buf - statsPrev.buf, elapsed), kbps(dst - statsPrev.dmaDst, elapsed),
-           kbps(src - statsPrev.dmaSrc, elapsed), hals0buf_ctrl[1].MaxUsed, hals0buf_ctrl[2].MaxUsed,
-           hals0buf_ctrl[0].MaxUsed, hals0misc_handlers.pdHwm ? hals0misc_handlers.pdHwm() : 0,
-           static_cast<int>(hals0misc_irqWithCause - statsPrev.irqWith),
-           static_cast<int>(hals0misc_irqWithoutCause - statsPrev.irqWithout), busy[0].c_str(), busy[1].c_str(),
-           static_cast<int>(fft - statsPrev.fft));
-    statsPrev = {sb, buf, dst, src, hals0misc_irqWithCause, hals0misc_irqWithoutCause, fft,
-                 {hals0misc_busyTotal[0], hals0misc_busyTotal[1]}, hals0misc_sampleTime};
+           ((rer >> 13) & 0x3F) * 4, (rer & 0x7F) * 2, fifo & 0xFF, (fifo >> 8) & 0xFF, kbps(sb - m.statsPrev.sb, elapsed),
+           kbps(buf - m.statsPrev.buf, elapsed), kbps(dst - m.statsPrev.dmaDst, elapsed),
+           kbps(src - m.statsPrev.dmaSrc, elapsed), hal.buf.ctrl[1].MaxUsed, hal.buf.ctrl[2].MaxUsed,
+           hal.buf.ctrl[0].MaxUsed, hal.If.blocks.pdHwm ? hal.If.blocks.pdHwm() : 0,
+           static_cast<int>(m.irqWithCause - m.statsPrev.irqWith),
+           static_cast<int>(m.irqWithoutCause - m.statsPrev.irqWithout), busy[0].c_str(), busy[1].c_str(),
+           static_cast<int>(fft - m.statsPrev.fft));
+    m.statsPrev = {sb, buf, dst, src, m.irqWithCause, m.irqWithoutCause, fft,
+                 {m.busyTotal[0], m.busyTotal[1]}, m.sampleTime};
 }

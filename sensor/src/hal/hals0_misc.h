@@ -20,30 +20,41 @@ constexpr uint32_t gl_IE_MOLK = 0x200;
 constexpr uint32_t gl_IE_DMA = 0x400;
 constexpr uint32_t gl_IE_RSVD_GBUS = 0xFFFFE000;  // gl_IE_RSVD + gl_IE_GBUS
 
-// Handlers of the blocks that the monitoring engine and the DSP call manager own; their
-// start-up fills these in (unset ones do nothing, or report no call for engineDeath).
-struct hals0miscHandlers_t {
-    void (*bufIrq)(int buffer);    // hals0buf_Irq
-    void (*dwellIrq)();            // smc0sched_DwellIrq
-    void (*sbIrq)();               // hals0sb_Irq
-    int (*engineDeath)();          // dspm_EngineDeath: the executing call's function index, or -1
-    void (*randomAdd)(uint16_t v); // random pool
+// Handlers of the blocks that the monitoring engine, the chip blocks, the DSP call manager and
+// the random pool own; given with the chip layer's creation (hal.h), unset ones do nothing (or
+// report no call for engineDeath).
+struct hals0miscIf_t {
+    void (*dwellIrq)() = nullptr;            // smc0sched_DwellIrq
+    void (*sbIrq)() = nullptr;               // hals0sb_Irq
+    int (*engineDeath)() = nullptr;          // dspm_EngineDeath: the executing call's function index, or -1
+    void (*randomAdd)(uint16_t v) = nullptr; // random pool
     // Counters of the chip blocks for the statistics line.
-    uint32_t (*sbUnits)();         // SB capture volume, 32-byte units
-    uint32_t (*fftCount)();        // FFTs done
-    uint8_t (*pdHwm)();            // PD high-water mark
+    uint32_t (*sbUnits)() = nullptr;         // SB capture volume, 32-byte units
+    uint32_t (*fftCount)() = nullptr;        // FFTs done
+    uint8_t (*pdHwm)() = nullptr;            // PD high-water mark
 };
-extern hals0miscHandlers_t hals0misc_handlers;
 
-// Statistics counters the interrupt service keeps.
-extern uint32_t hals0misc_irqWithCause;
-extern uint32_t hals0misc_irqWithoutCause;
-
-// Engine busy totals, extended from the 16-bit hardware counters, and the sample time base
-// (chip time >> HALS_STAT_SHIFT, the unit the busy counters count in).
 constexpr unsigned HALS_STAT_SHIFT = 10;
-extern uint32_t hals0misc_busyTotal[2];
-extern uint32_t hals0misc_sampleTime;
+
+// The interrupt service's and statistics' part of the chip layer (hal.h).
+struct hals0miscState_t {
+    // Statistics counters the interrupt service keeps.
+    uint32_t irqWithCause = 0;
+    uint32_t irqWithoutCause = 0;
+    // Engine busy totals, extended from the 16-bit hardware counters, and the sample time base
+    // (chip time >> HALS_STAT_SHIFT, the unit the busy counters count in).
+    uint32_t busyTotal[2] = {};
+    uint32_t sampleTime = 0;
+    uint16_t lastBusy[2] = {};
+    // Totals at the previous statistics line.
+    struct {
+        uint32_t sb, buf, dmaDst, dmaSrc, irqWith, irqWithout, fft;
+        uint32_t busy[2];
+        uint32_t sampleTime;
+    } statsPrev = {};
+    bool engineReported = false;         // the one engine report has been made
+    uint32_t lastWordRead = UINT32_MAX;  // chip-memory window: the last word read
+};
 
 // Chip start-up: version, PLL, memory, data buffers, timers, DMA, interrupt enables.
 void hals0misc_Init(platform::RegisterBus* regs, smc0poolV_t* l0Chip, smc0poolV_t* l0Host);
@@ -60,4 +71,3 @@ void hals0misc_ClearDwellTime();
 // Called after a power-vs-frequency or power-vs-time record was sent; nothing to do here.
 void hals0misc_PvfSentHook();
 void hals0misc_PvtSentHook();
-void hals0misc_ResetForTest();  // the one-shot engine report and the window state

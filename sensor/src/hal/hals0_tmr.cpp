@@ -2,40 +2,27 @@
 
 #include <string>
 
-#include "sensor/src/hal/hal_env.h"
-#include "sensor/src/hal/wrap.h"
-
-halsext_t halsext;
-namespace {
-hals_t halCB;
-}
-hals_t* const hal = &halCB;
-platform::RegisterBus* hals_regs;
-void (*hals0tmr_housekeeping)();
+#include "sensor/src/hal/hal.h"
 
 namespace {
 
 constexpr const char* SRC = "hals0_tmr";
 
-uint32_t tmrExt;      // (high part << 8) | top byte of the counter at the last check
-uint64_t tick1s;      // ticks of one second, 10 ms and 10 us
-uint64_t tick10ms;
-uint64_t tick10us;
-hals0tmr_t housekeeping;
+hals0tmrState_t& tmrState() { return hal_Ctx().tmr; }
 
 uint32_t counter() { return ZURN_REGREAD(ZURN_CLOCK_COUNTER); }
 
 void housekeepingTick(hals0tmr_t* tmr) {
     if (tmr->State != hals0tmr_state_expired)
         return;
-    wrap_trace[1] = 0x12;
-    if (hals0tmr_housekeeping)
-        hals0tmr_housekeeping();
-    hals0tmr_start(tmr, static_cast<int32_t>(tick1s));
+    hal_Ctx().wrap.trace[1] = 0x12;
+    if (tmrState().housekeepingWork)
+        tmrState().housekeepingWork();
+    hals0tmr_start(tmr, static_cast<int32_t>(tmrState().tick1s));
 }
 
 // Index of the first armed timer with a later When.
-int firstLater(uint64_t when) {
+int firstLater(const hals_t* hal, uint64_t when) {
     int lo = 0, hi = hal->nTimers;
     while (lo < hi) {
         int mid = (lo + hi) / 2;
@@ -50,6 +37,7 @@ int firstLater(uint64_t when) {
 }  // namespace
 
 uint64_t hals0tmr_Now() {
+    uint32_t& tmrExt = tmrState().tmrExt;
     const uint32_t T = (tmrExt & 0xFF) << 24;
     uint32_t high = tmrExt >> 8;
     const uint32_t c = counter();
@@ -64,6 +52,7 @@ uint64_t hals0tmr_Now() {
 }
 
 void hals0tmr_CheckWrap() {
+    uint32_t& tmrExt = tmrState().tmrExt;
     const uint32_t T = (tmrExt & 0xFF) << 24;
     const uint32_t c = counter();
     const uint32_t d = c - T;
@@ -75,36 +64,42 @@ void hals0tmr_CheckWrap() {
 }
 
 uint32_t hals0tmr_UsToTicks(uint32_t us) {
+    const halsext_t& halsext = hal_Ctx().halsext;
     HAL_ASSERT(SRC, halsext.kMaxUs != 0);
     uint64_t u = us < halsext.kMaxUs ? us : halsext.kMaxUs;
     return static_cast<uint32_t>((u * halsext.kTmrCvtDiv + halsext.kTmrCvtMul / 2) / halsext.kTmrCvtMul);
 }
 
 uint32_t hals0tmr_TicksToUs(uint32_t ticks) {
+    const halsext_t& halsext = hal_Ctx().halsext;
     HAL_ASSERT(SRC, halsext.kMaxUs != 0);
     uint64_t t = ticks < halsext.kMaxTicks ? ticks : halsext.kMaxTicks;
     return static_cast<uint32_t>((t * halsext.kTmrCvtMul + halsext.kTmrCvtDiv / 2) / halsext.kTmrCvtDiv);
 }
 
 uint64_t hals0tmr_UsToTicks64(uint64_t us) {
+    const halsext_t& halsext = hal_Ctx().halsext;
     HAL_ASSERT(SRC, halsext.kMaxUs != 0);
     return (us * halsext.kTmrCvtDiv + halsext.kTmrCvtMul / 2) / halsext.kTmrCvtMul;
 }
 
 uint64_t hals0tmr_TicksToUs64(uint64_t ticks) {
+    const halsext_t& halsext = hal_Ctx().halsext;
     HAL_ASSERT(SRC, halsext.kMaxUs != 0);
     return (ticks * halsext.kTmrCvtMul + halsext.kTmrCvtDiv / 2) / halsext.kTmrCvtDiv;
 }
 
 void hals0tmr_start(hals0tmr_t* tmr, int32_t ticks) {
     const int sr = wrap_Lock("hals0tmr_start");
+    hals_t* const hal = &hal_Ctx().timers;
+    const uint64_t tick10us = tmrState().tick10us;
     HAL_ASSERT(SRC, tmr->State != hals0tmr_state_arm);
     if (ticks < 1)
         ticks = static_cast<int32_t>(tick10us);
     tmr->When = hals0tmr_Now() + static_cast<int64_t>(ticks);
     tmr->State = hals0tmr_state_arm;
     HAL_ASSERT(SRC, hal->nTimers < HALS_NTMR);
-    const int at = firstLater(tmr->When);
+    const int at = firstLater(hal, tmr->When);
     for (int k = hal->nTimers; k > at; --k)
         hal->Timers[k] = hal->Timers[k - 1];
     hal->Timers[at] = tmr;
@@ -125,8 +120,9 @@ void hals0tmr_start(hals0tmr_t* tmr, int32_t ticks) {
 
 void hals0tmr_cancel(hals0tmr_t* tmr) {
     const int sr = wrap_Lock("hals0tmr_cancel");
+    hals_t* const hal = &hal_Ctx().timers;
     if (tmr->State == hals0tmr_state_arm) {
-        int k = firstLater(tmr->When) - 1;
+        int k = firstLater(hal, tmr->When) - 1;
         while (k >= 0 && hal->Timers[k] != tmr && hal->Timers[k]->When == tmr->When)
             --k;
         HAL_ASSERT(SRC, k >= 0 && hal->Timers[k] == tmr);
@@ -135,13 +131,14 @@ void hals0tmr_cancel(hals0tmr_t* tmr) {
         --hal->nTimers;
         tmr->State = hals0tmr_state_cancel;
         tmr->Callback(tmr);
-        wrap_trace[1] = 0;
+        hal_Ctx().wrap.trace[1] = 0;
     }
     wrap_Unlock(sr);
 }
 
 void hals0tmr_Process() {
     hals0tmr_CheckWrap();
+    hals_t* const hal = &hal_Ctx().timers;
     int TMO = 1000;
     for (;;) {
         const uint64_t t64 = hals0tmr_Now();
@@ -163,24 +160,26 @@ void hals0tmr_Process() {
         HAL_ASSERT(SRC, hal->nTimers == 0 || hal->Timers[0]->When >= tmr->When);
         tmr->State = hals0tmr_state_expired;
         const uint64_t late = t64 - tmr->When;
-        if (late > tick10ms) {
+        if (late > tmrState().tick10ms) {
             halLog("HAL", 1, "Late(%s)", std::to_string(hals0tmr_TicksToUs64(late)).c_str());
             wrap_CheckPause(late);
         }
         tmr->Callback(tmr);
-        wrap_trace[1] = 0;
+        hal_Ctx().wrap.trace[1] = 0;
     }
 }
 
 void hals0tmr_Init() {
-    tmrExt = 1u << 8 | counter() >> 24;
+    hals0tmrState_t& t = tmrState();
+    hals_t* const hal = &hal_Ctx().timers;
+    t.tmrExt = 1u << 8 | counter() >> 24;
     hal->nTimers = 0;
     hal->Tstmp = hals0tmr_Now();
-    tick1s = hals0tmr_UsToTicks(1000000);
-    tick10ms = hals0tmr_UsToTicks(10000);
-    tick10us = hals0tmr_UsToTicks(10);
-    housekeeping = hals0tmr_t{0, housekeepingTick, 0, hals0tmr_state_idle};
-    hals0tmr_start(&housekeeping, static_cast<int32_t>(tick1s));
+    t.tick1s = hals0tmr_UsToTicks(1000000);
+    t.tick10ms = hals0tmr_UsToTicks(10000);
+    t.tick10us = hals0tmr_UsToTicks(10);
+    t.housekeeping = hals0tmr_t{0, housekeepingTick, 0, hals0tmr_state_idle};
+    hals0tmr_start(&t.housekeeping, static_cast<int32_t>(t.tick1s));
 }
 
 void hals0tmr_BusyWait(int32_t us) {

@@ -32,6 +32,14 @@ void hals0tmr_BusyWait(int32_t us);
 void hals0tmr_Init();
 void hals0tmr_Process();
 
-// Work of the one-second housekeeping timer besides the clock check (the chip statistics
-// sample and the DMA watchdog); set by the chip layer's start-up.
-extern void (*hals0tmr_housekeeping)();
+// The timer service's part of the chip layer (hal.h).
+struct hals0tmrState_t {
+    uint32_t tmrExt = 0;  // (high part << 8) | top byte of the counter at the last check
+    uint64_t tick1s = 0;  // ticks of one second, 10 ms and 10 us
+    uint64_t tick10ms = 0;
+    uint64_t tick10us = 0;
+    hals0tmr_t housekeeping{};  // the one-second timer
+    // Work of the one-second timer besides the clock check (the chip statistics sample and
+    // the DMA watchdog); set by the chip's start-up.
+    void (*housekeepingWork)() = nullptr;
+};

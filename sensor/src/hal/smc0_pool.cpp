@@ -4,14 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "sensor/src/hal/hal_env.h"
-
-uint64_t smc0pool_FailTotal;
+#include "sensor/src/hal/hal.h"
 
 namespace {
 constexpr const char* SRC = "smc0_pool";
-smc0pool_t* fixedList;
-smc0poolV_t* varList;
+
+smc0poolState_t& P() { return hal_Ctx().pools; }
 
 template <class P>
 void unlinkPool(P*& head, P* pool) {
@@ -32,7 +30,7 @@ void pushPool(P*& head, P* pool) {
 
 void fail(uint32_t* fails, int pri) {
     ++fails[pri];
-    ++smc0pool_FailTotal;
+    ++P().failTotal;
 }
 
 smc0blk_t* takeSpare(smc0poolV_t* p) {
@@ -147,7 +145,7 @@ void smc0pool_create(smc0pool_t* pool, uint32_t blockSize, int count, const char
     }
     pool->Head = head;
     pool->Count = pool->LowWater = pool->Free = static_cast<uint16_t>(count);
-    pushPool(fixedList, pool);
+    pushPool(P().fixedList, pool);
 }
 
 void* smc0pool_alloc(smc0pool_t* pool, int pri) {
@@ -177,7 +175,7 @@ void smc0pool_free(smc0pool_t* pool, void* block) {
 }
 
 void smc0pool_destroy(smc0pool_t* pool) {
-    unlinkPool(fixedList, pool);
+    unlinkPool(P().fixedList, pool);
     std::free(pool->Start);
     *pool = smc0pool_t{};
 }
@@ -206,7 +204,7 @@ smc0poolV_t* smc0poolV_create(smc0poolV_t* pool, uint32_t base, uint32_t size, i
         putSpare(pool, &desc[0]);
     pool->Base = base;
     pool->Capacity = pool->FreeBytes = pool->LowWater = size;
-    pushPool(varList, pool);
+    pushPool(P().varList, pool);
     return pool;
 }
 
@@ -259,15 +257,15 @@ uint32_t smc0poolV_largest(const smc0poolV_t* pool, int* ranges) {
 }
 
 void smc0poolV_destroy(smc0poolV_t* pool) {
-    unlinkPool(varList, pool);
+    unlinkPool(P().varList, pool);
     std::free(pool->Desc);
     *pool = smc0poolV_t{};
 }
 
 void smc0pool_Show() {
-    for (smc0pool_t* p = fixedList; p; p = p->NextPool)
+    for (smc0pool_t* p = P().fixedList; p; p = p->NextPool)
         halLog("SMC", 0, "%s Free=%04X/%04X*%03X LWM=%04X", p->Name, p->Free, p->Count, p->BlockSize, p->LowWater);
-    for (smc0poolV_t* p = varList; p; p = p->NextPool) {
+    for (smc0poolV_t* p = P().varList; p; p = p->NextPool) {
         int ranges = 0;
         const uint32_t largest = smc0poolV_largest(p, &ranges);
         halLog("SMC", 0, "%s %07X/%07X LWM=%07X+%03d Max=%07X nBlk=%03d+%03d", p->Name, p->FreeBytes, p->Capacity,
@@ -290,14 +288,10 @@ void showFails(const char* name, uint32_t* fails) {
 }  // namespace
 
 void smc0pool_ShowFails() {
-    for (smc0pool_t* p = fixedList; p; p = p->NextPool)
+    for (smc0pool_t* p = P().fixedList; p; p = p->NextPool)
         showFails(p->Name, p->Fails);
-    for (smc0poolV_t* p = varList; p; p = p->NextPool)
+    for (smc0poolV_t* p = P().varList; p; p = p->NextPool)
         showFails(p->Name, p->Fails);
 }
 
-void smc0pool_ResetForTest() {
-    fixedList = nullptr;
-    varList = nullptr;
-    smc0pool_FailTotal = 0;
-}
+uint64_t smc0pool_FailTotal() { return P().failTotal; }

@@ -69,8 +69,15 @@ struct smc0poolV_t {
     uint8_t Kind;                        // smc0blk_kind_*, copied into each descriptor
 };
 
-// Failed attempts of every pool since start-up (widened: the summary reports differences).
-extern uint64_t smc0pool_FailTotal;
+// The pool service's part of the chip layer (hal.h): every pool for the display, and the
+// failed attempts of every pool since start-up (widened: the summary reports differences).
+struct smc0poolState_t {
+    smc0pool_t* fixedList = nullptr;
+    smc0poolV_t* varList = nullptr;
+    uint64_t failTotal = 0;
+};
+// The failure total.
+uint64_t smc0pool_FailTotal();
 
 // Fixed pools.
 void smc0pool_create(smc0pool_t* pool, uint32_t blockSize, int count, const char* name);
@@ -96,5 +103,3 @@ void smc0poolV_destroy(smc0poolV_t* pool);
 // One log line per pool; failure counters (then cleared) at level 6.
 void smc0pool_Show();
 void smc0pool_ShowFails();
-// Forgets both pool lists and the failure total (tests; the pools' memory stays with them).
-void smc0pool_ResetForTest();

@@ -7,109 +7,90 @@
 #include <thread>
 #include <vector>
 
-#include "sensor/src/hal/hal_env.h"
-#include "sensor/src/hal/hals0_misc.h"
-#include "sensor/src/hal/smc0_poolv.h"
-#include "sensor/src/hal/hals0_tmr.h"
-#include "sensor/src/hal/zurn.h"
-
-uint8_t wrap_trace[8];
-wrapHooks_t wrap_hooks;
-smc0poolV_t L0_ZUrN;
-smc0poolV_t L2_ZUrN;
-smc0poolV_t L0_Host;
-smc0poolV_t L2_Host;
-smc0poolV_t* wrap_L2ZUrN;
-smc0poolV_t* wrap_L2Host;
-uint32_t wrap_L0Budget;
-std::atomic<uint8_t> wrap_pauseCount;
+#include "sensor/src/hal/hal.h"
 
 namespace {
 
-std::mutex wrap_lock1;  // the critical section; nesting is counted below
-std::atomic<std::thread::id> wrap_lock1_owner{};
-std::atomic<int> wrap_lock1_level{0};
-std::atomic<const char*> wrap_lock1_names[MAXMUTEXLVL];
-uint64_t wrap_lock1_acquiredAt[MAXMUTEXLVL];
-int wrap_lock1_savedPriority;
-uint64_t lockWarn;
-uint64_t pauseLimit;
-std::atomic<bool> irqStop{false};  // lets the interrupt thread be joined
+wrapState_t& W() { return hal_Ctx().wrap; }
 
 std::string usText(uint64_t ticks) { return std::to_string(hals0tmr_TicksToUs64(ticks)); }
 
 }  // namespace
 
 void wrap_LockInit() {
-    lockWarn = hals0tmr_UsToTicks(5000);
-    pauseLimit = hals0tmr_UsToTicks(250000);
-    wrap_lock1_owner = std::thread::id();
-    wrap_lock1_level = 0;
-    irqStop = false;  // before the interrupt thread starts
+    wrapState_t& w = W();
+    w.lockWarn = hals0tmr_UsToTicks(5000);
+    w.pauseLimit = hals0tmr_UsToTicks(250000);
+    w.owner = std::thread::id();
+    w.level = 0;
+    w.irqStop = false;  // before the interrupt thread starts
 }
 
-int wrap_LockLevel() { return wrap_lock1_level; }
+int wrap_LockLevel() { return W().level; }
 
 void wrap_CheckPause(uint64_t delay) {
-    if (wrap_pauseCount) {
-        wrap_pauseCount = 10;
-    } else if (delay > pauseLimit) {
+    wrapState_t& w = W();
+    if (w.pauseCount) {
+        w.pauseCount = 10;
+    } else if (delay > w.pauseLimit) {
         halLog("SMC", 0, "Paused");
-        wrap_pauseCount = 10;
+        w.pauseCount = 10;
     }
 }
 
 int wrap_Lock(const char* name) {
-    const int entryLevel = wrap_lock1_level;
-    const char* prevName = entryLevel > 0 ? wrap_lock1_names[0].load() : "";
+    wrapState_t& w = W();
+    const int entryLevel = w.level;
+    const char* prevName = entryLevel > 0 ? w.names[0].load() : "";
     if (!prevName)
         prevName = "";
     const uint64_t t0 = hals0tmr_Now();
-    if (wrap_lock1_owner.load() != std::this_thread::get_id()) {
+    if (w.owner.load() != std::this_thread::get_id()) {
         // Wait at time-critical priority so the holder is never starved by the queue behind it.
         int saved = halGetPriority();
         halSetPriority(HAL_PRIORITY_TIME_CRITICAL);
-        wrap_lock1.lock();
-        wrap_lock1_savedPriority = saved;
-        HAL_ASSERT("wrap", wrap_lock1_level == 0);
-        wrap_lock1_owner = std::this_thread::get_id();
+        w.lock1.lock();
+        w.savedPriority = saved;
+        HAL_ASSERT_T("wrap", w.level == 0, "wrap_lock1_level == 0");
+        w.owner = std::this_thread::get_id();
     }
-    const int level = wrap_lock1_level;
-    HAL_ASSERT("wrap", wrap_lock1_level < MAXMUTEXLVL);
-    wrap_lock1_names[level] = name;
-    wrap_lock1_acquiredAt[level] = hals0tmr_Now();
-    const uint64_t wait = wrap_lock1_acquiredAt[level] - t0;
-    if (wait > lockWarn) {
+    const int level = w.level;
+    HAL_ASSERT_T("wrap", w.level < MAXMUTEXLVL, "wrap_lock1_level < MAXMUTEXLVL");
+    w.names[level] = name;
+    w.acquiredAt[level] = hals0tmr_Now();
+    const uint64_t wait = w.acquiredAt[level] - t0;
+    if (wait > w.lockWarn) {
         halLog("SMC", 4, "%s Acquire=%s[%d]%s", name, usText(wait).c_str(), entryLevel, prevName);
         wrap_CheckPause(wait);
     }
-    wrap_lock1_level = level + 1;
+    w.level = level + 1;
     return level + 1;
 }
 
 void wrap_Unlock(int sr) {
-    HAL_ASSERT("wrap", sr > 0 && wrap_lock1_level == sr);
-    HAL_ASSERT("wrap", wrap_lock1_owner.load() == std::this_thread::get_id());
+    wrapState_t& w = W();
+    HAL_ASSERT_T("wrap", sr > 0 && w.level == sr, "sr > 0 && wrap_lock1_level == sr");
+    HAL_ASSERT_T("wrap", w.owner.load() == std::this_thread::get_id(), "wrap_lock1_owner.load() == std::this_thread::get_id()");
     const int level = sr - 1;
-    wrap_lock1_level = level;
-    const uint64_t held = hals0tmr_Now() - wrap_lock1_acquiredAt[level];
-    if (held > lockWarn) {
-        halLog("SMC", 4, "%s Held=%s", wrap_lock1_names[level].load(), usText(held).c_str());
+    w.level = level;
+    const uint64_t held = hals0tmr_Now() - w.acquiredAt[level];
+    if (held > w.lockWarn) {
+        halLog("SMC", 4, "%s Held=%s", w.names[level].load(), usText(held).c_str());
         wrap_CheckPause(held);
     }
     if (level != 0)
         return;
-    const char* name = wrap_lock1_names[0];
-    const int saved = wrap_lock1_savedPriority;
-    wrap_lock1_owner = std::thread::id();
-    wrap_lock1.unlock();
+    const char* name = w.names[0];
+    const int saved = w.savedPriority;
+    w.owner = std::thread::id();
+    w.lock1.unlock();
     const uint64_t released = hals0tmr_Now();
     if (saved != HAL_PRIORITY_TIME_CRITICAL) {
         std::this_thread::yield();
         halSetPriority(saved);
     }
     const uint64_t late = hals0tmr_Now() - released;
-    if (late > lockWarn) {
+    if (late > w.lockWarn) {
         halLog("SMC", 4, "%s Release=%s", name, usText(late).c_str());
         wrap_CheckPause(late);  // outside the lock: the count is a hint only
     }
@@ -160,25 +141,22 @@ int wrap_CheckPLL() { return zurnCheckClock(); }
 
 // --- Gain and antenna -------------------------------------------------------------------------
 
-int16_t wrap_gainIndex = -1;
-int16_t wrap_gainStart = -1;
-int16_t wrap_gainEnd;
-
 int wrap_GainIndex(int level) {
+    wrapState_t& w = W();
     const int q = level >= 0 ? (level + 64) / 128 : (level - 64) / 128;
     const int idx = q + 56;
     if (idx < 0)
-        wrap_gainIndex = 0;
+        w.gainIndex = 0;
     else
-        wrap_gainIndex = static_cast<int16_t>(idx < wrap_gainEnd ? idx : wrap_gainEnd);
+        w.gainIndex = static_cast<int16_t>(idx < w.gainEnd ? idx : w.gainEnd);
     return idx;
 }
 
-int wrap_lastGainErr1;
-
 void wrap_TuneRadio(wrapTuneDwell_t* dwell) {
+    const wrapEngineIf_t& engine = hal_Ctx().If.engine;
+    wrapState_t& w = W();
     if (dwell->Flags & 0x80) {
-        dwell->GainWord = wrap_lastGainErr1;
+        dwell->GainWord = w.lastGainErr1;
         return;
     }
     uint32_t mode = 0;
@@ -186,21 +164,21 @@ void wrap_TuneRadio(wrapTuneDwell_t* dwell) {
         mode |= 1;
     if (dwell->HasSnapshot && !(dwell->Flags & 0x10))
         mode |= 2;
-    HAL_ASSERT("wrap", wrap_hooks.tuneSynthesizer != nullptr);
+    HAL_ASSERT_T("wrap", engine.tuneSynthesizer != nullptr, "wrap_hooks.tuneSynthesizer != nullptr");
     uint32_t tuned = dwell->CentreKhz;
     int gainErr1 = 0;
     int maxGain = 0;
-    const int rc = wrap_hooks.tuneSynthesizer(dwell->CentreKhz, mode, &tuned, &gainErr1, &maxGain);
+    const int rc = engine.tuneSynthesizer(dwell->CentreKhz, mode, &tuned, &gainErr1, &maxGain);
     HAL_ASSERT("wrap", rc == 0);
     dwell->CentreKhz = tuned;
-    wrap_lastGainErr1 = gainErr1;
-    if (wrap_gainStart < 0) {
-        wrap_gainIndex = -1;
-        wrap_gainEnd = static_cast<int16_t>(maxGain);
-    } else if (wrap_gainStart <= wrap_gainIndex && wrap_gainIndex < wrap_gainEnd) {
-        wrap_gainIndex = static_cast<int16_t>(wrap_gainIndex + 1);
+    w.lastGainErr1 = gainErr1;
+    if (w.gainStart < 0) {
+        w.gainIndex = -1;
+        w.gainEnd = static_cast<int16_t>(maxGain);
+    } else if (w.gainStart <= w.gainIndex && w.gainIndex < w.gainEnd) {
+        w.gainIndex = static_cast<int16_t>(w.gainIndex + 1);
     } else {
-        wrap_gainIndex = wrap_gainStart;
+        w.gainIndex = w.gainStart;
     }
     dwell->GainWord = gainErr1;
 }
@@ -223,42 +201,38 @@ uint8_t wrap_AntennaSelect(uint8_t mask, uint8_t a) {
 
 // --- LED ------------------------------------------------------------------------------------
 
-uint32_t wrap_ledPattern;
-uint8_t wrap_ledColour;
-std::atomic<uint8_t> wrap_ledActivity;
-std::atomic<uint8_t> wrap_ledWarning;
-
 namespace {
-hals0tmr_t ledTimer;
 constexpr uint32_t kLedTickUs = 66666;
 const uint32_t ledPatterns[9] = {0x00004000, 0x3FFFFFFE, 0x3FEFFBFE, 0x3EFBEFBE, 0x3BDDDDEE,
                                  0x376DDB76, 0x35B6B6D6, 0x2D5AAD5A, 0x2AAAAAAA};
 }  // namespace
 
 void wrap_LedTick(hals0tmr_t* tmr) {
+    wrapState_t& w = W();
     if (tmr->State != hals0tmr_state_expired)
         return;
     hals0tmr_start(tmr, static_cast<int32_t>(hals0tmr_UsToTicks(kLedTickUs)));
-    wrap_trace[1] = 0x13;
-    if (wrap_ledPattern == 0) {
-        wrap_ledColour = (wrap_ledWarning.load() & 1) ? 1 : 3;
-        const uint8_t activity = wrap_ledActivity.exchange(0);
+    w.trace[1] = 0x13;
+    if (w.ledPattern == 0) {
+        w.ledColour = (w.ledWarning.load() & 1) ? 1 : 3;
+        const uint8_t activity = w.ledActivity.exchange(0);
         int top = -1;
         for (int b = 7; b >= 0; --b)
             if ((activity >> b) & 1) {
                 top = b;
                 break;
             }
-        wrap_ledPattern = ledPatterns[top + 1];
-        wrap_ledWarning = 0;
+        w.ledPattern = ledPatterns[top + 1];
+        w.ledWarning = 0;
     }
-    zurnHostMode((wrap_ledPattern & 1) ? wrap_ledColour : 0);
-    wrap_ledPattern >>= 1;
+    zurnHostMode((w.ledPattern & 1) ? w.ledColour : 0);
+    w.ledPattern >>= 1;
 }
 
 void wrap_LedStart() {
-    ledTimer = hals0tmr_t{0, wrap_LedTick, 0, hals0tmr_state_idle};
-    hals0tmr_start(&ledTimer, static_cast<int32_t>(hals0tmr_UsToTicks(kLedTickUs)));
+    wrapState_t& w = W();
+    w.ledTimer = hals0tmr_t{0, wrap_LedTick, 0, hals0tmr_state_idle};
+    hals0tmr_start(&w.ledTimer, static_cast<int32_t>(hals0tmr_UsToTicks(kLedTickUs)));
 }
 
 // --- Interrupt thread ----------------------------------------------------------------------
@@ -268,11 +242,12 @@ constexpr uint32_t kIrqWaitUs = 500000;
 }  // namespace
 
 void wrap_irqThread() {
+    wrapState_t& w = W();
     halTaskStart("SMC L0");
-    while (!irqStop) {
+    while (!w.irqStop) {
         halTaskKick();
         zurnWaitIntr(kIrqWaitUs);
-        if (irqStop)
+        if (w.irqStop)
             break;
         halSetPriority(HAL_PRIORITY_TIME_CRITICAL);
         const int sr = wrap_Lock("wrap_irqThread");
@@ -282,7 +257,7 @@ void wrap_irqThread() {
 }
 
 // The daemon's thread never ends; a stop lets tests and an orderly exit join it.
-void wrap_irqStop() { irqStop = true; }
+void wrap_irqStop() { W().irqStop = true; }
 
 // --- Start-up and the fatal dump --------------------------------------------------------------
 
@@ -291,63 +266,69 @@ constexpr uint32_t sdrBase = 0;
 }  // namespace
 
 uint32_t wrap_MemTestSize() {
-    if (wrap_hooks.memTestSize)
-        return wrap_hooks.memTestSize();
-    return zurnOlderChip ? 0x4000000u : 0x2000000u;
+    const wrapEngineIf_t& engine = hal_Ctx().If.engine;
+    if (engine.memTestSize)
+        return engine.memTestSize();
+    return hal_Ctx().zurn.olderChip ? 0x4000000u : 0x2000000u;
 }
 
 void wrap_Init() {
+    zurnState_t& z = hal_Ctx().zurn;
+    const wrapEngineIf_t& engine = hal_Ctx().If.engine;
+    wrapState_t& w = W();
     halAddDumpHook(wrap_DeathDump);
     wrap_LockInit();
-    smc0poolV_create(&L0_ZUrN, sdrBase, SMC0_CHIPSPACE, 48, 0, "L0_ZUrN");
-    wrap_L0Budget = ((SMC0_CHIPSPACE >> 10) * 7) >> 3;
-    wrap_L2ZUrN = smc0poolV_create(&L2_ZUrN, sdrBase + SMC0_CHIPSPACE, SMC2_CHIPSPACE, 512, 0, "L2_ZUrN");
-    HAL_ASSERT("wrap", dmaHostMemSize >= SMC0_HOSTSPACE);
-    smc0poolV_create(&L0_Host, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pDmaHostMem)), SMC0_HOSTSPACE, 32, 1,
+    smc0poolV_create(&w.L0_ZUrN, sdrBase, SMC0_CHIPSPACE, 48, 0, "L0_ZUrN");
+    w.L0Budget = ((SMC0_CHIPSPACE >> 10) * 7) >> 3;
+    w.L2ZUrN = smc0poolV_create(&w.L2_ZUrN, sdrBase + SMC0_CHIPSPACE, SMC2_CHIPSPACE, 512, 0, "L2_ZUrN");
+    HAL_ASSERT_T("wrap", z.dmaHostMemSize >= SMC0_HOSTSPACE, "dmaHostMemSize >= SMC0_HOSTSPACE");
+    smc0poolV_create(&w.L0_Host, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(z.pDmaHostMem)), SMC0_HOSTSPACE, 32, 1,
                      "L0_Host");
-    pDmaHostMem += SMC0_HOSTSPACE / 4;
-    dmaHostMemSize -= SMC0_HOSTSPACE;
-    HAL_ASSERT("wrap", dmaHostMemSize >= SMC2_HOSTSPACE);
-    wrap_L2Host = smc0poolV_create(&L2_Host, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pDmaHostMem)),
+    z.pDmaHostMem += SMC0_HOSTSPACE / 4;
+    z.dmaHostMemSize -= SMC0_HOSTSPACE;
+    HAL_ASSERT_T("wrap", z.dmaHostMemSize >= SMC2_HOSTSPACE, "dmaHostMemSize >= SMC2_HOSTSPACE");
+    w.L2Host = smc0poolV_create(&w.L2_Host, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(z.pDmaHostMem)),
                                    SMC2_HOSTSPACE, 512, 1, "L2_Host");
-    pDmaHostMem += SMC2_HOSTSPACE / 4;
-    dmaHostMemSize -= SMC2_HOSTSPACE;
-    if (!(reinterpret_cast<uintptr_t>(pDmaHostMem) < 0xFFFFF000u))
+    z.pDmaHostMem += SMC2_HOSTSPACE / 4;
+    z.dmaHostMemSize -= SMC2_HOSTSPACE;
+    if (!(reinterpret_cast<uintptr_t>(z.pDmaHostMem) < 0xFFFFF000u))
         halFatal("wrap", __LINE__, "pDmaHostMem < (uint32_t *) 0xFFFFF000");
-    hals0misc_Init(zurnRegs(), &L0_ZUrN, &L0_Host);
-    if (wrap_hooks.dspmInit)
-        wrap_hooks.dspmInit();
-    if (wrap_hooks.schedInit)
-        wrap_hooks.schedInit();
+    hals0misc_Init(zurnRegs(), &w.L0_ZUrN, &w.L0_Host);
+    if (engine.dspmInit)
+        engine.dspmInit();
+    if (engine.schedInit)
+        engine.schedInit();
     wrap_LedStart();
     if (!(sdrBase + WRAP_CHIP_USED <= wrap_MemTestSize()))
         halFatal("wrap", __LINE__, "sdrBase <= dspm_MemTestSize");
 }
 
 void wrap_DeathDump() {
+    const wrapEngineIf_t& engine = hal_Ctx().If.engine;
+    wrapState_t& w = W();
     if (!hals0misc_CheckHw())
         return;
     const uint64_t now = hals0tmr_Now();
-    for (int level = wrap_lock1_level - 1; level >= 0; --level) {
-        const char* name = wrap_lock1_names[level].load();
-        halLog("SMC", 0, "Mutex.%s=%s[%d];", name ? name : "", usText(now - wrap_lock1_acquiredAt[level]).c_str(),
+    for (int level = w.level - 1; level >= 0; --level) {
+        const char* name = w.names[level].load();
+        halLog("SMC", 0, "Mutex.%s=%s[%d];", name ? name : "", usText(now - w.acquiredAt[level]).c_str(),
                level + 1);
     }
     // Take the lock over for this thread so the dumps below cannot block on a holder.
-    wrap_lock1_owner = std::this_thread::get_id();
-    wrap_lock1_level = 2;
+    w.owner = std::this_thread::get_id();
+    w.level = 2;
     char line[64];
     int n = std::snprintf(line, sizeof line, "wrap_trace:");
-    for (uint8_t b : wrap_trace)
+    for (uint8_t b : w.trace)
         n += std::snprintf(line + n, sizeof line - n, " %02X", b);
     halLog("SMC", 0, "%s", line);
-    if (wrap_hooks.dspmDump)
-        wrap_hooks.dspmDump();
+    if (engine.dspmDump)
+        engine.dspmDump();
     smc0pool_Show();
-    if (wrap_hooks.dspmShowSched)
-        wrap_hooks.dspmShowSched(now);
-    if (wrap_hooks.summary)
-        wrap_hooks.summary(now);
-    if (wrap_hooks.pdDeathMarch)
-        wrap_hooks.pdDeathMarch();
+    if (engine.dspmShowSched)
+        engine.dspmShowSched(now);
+    if (engine.summary)
+        engine.summary(now);
+    if (engine.pdDeathMarch)
+        engine.pdDeathMarch();
 }

@@ -5,13 +5,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 
-#include "sensor/src/hal/smc0_poolv.h"
+#include "sensor/src/hal/hals0_tmr.h"
+#include "sensor/src/hal/smc0_pool.h"
 
 constexpr int MAXMUTEXLVL = 16;
-
-extern uint8_t wrap_trace[8];     // last step entered per execution context
-extern std::atomic<uint8_t> wrap_pauseCount;  // set to 10 when a pause is seen
 
 // The lock part of wrap_Init: warning and pause limits in ticks, owner cleared.
 void wrap_LockInit();
@@ -40,10 +40,6 @@ void wrap_DmaSync(const wrapIov_t* segments, int direction);
 // PLL status: 0 locked, else the card's clock-check bits.
 int wrap_CheckPLL();
 
-// Gain stepping, shared with the dwell scheduler and the AGC set-up (negative: automatic).
-extern int16_t wrap_gainIndex;
-extern int16_t wrap_gainStart;
-extern int16_t wrap_gainEnd;
 // Level in 1/128 dB to a gain index (level / 128 rounded half away from zero, plus 56);
 // sets the current index clamped to [0, step end] and returns it unclamped.
 int wrap_GainIndex(int level);
@@ -57,36 +53,29 @@ struct wrapTuneDwell_t {
 };
 // Tunes the radio for a dwell and steps the gain index (automatic when the step start is negative).
 void wrap_TuneRadio(wrapTuneDwell_t* dwell);
-// The gain error of the last tuning, kept for dwells that stay tuned.
-extern int wrap_lastGainErr1;
 
 // The antenna to use for request `a` given the radio's 8-bit antenna mask.
 uint8_t wrap_AntennaSelect(uint8_t antennaMask, uint8_t a);
 
 // Status LED: blink pattern chosen by the highest activity bit of the last period.
-extern uint32_t wrap_ledPattern;
-extern uint8_t wrap_ledColour;
-extern std::atomic<uint8_t> wrap_ledActivity;  // OR-ed in by the dwell statistics
-extern std::atomic<uint8_t> wrap_ledWarning;   // bit 0: tuning or gain trouble
-struct hals0tmr_t;
 void wrap_LedTick(hals0tmr_t* tmr);
 void wrap_LedStart();  // the LED part of wrap_Init: a 66,666 us chip timer
 
 // Steps of the monitoring engine, the DSP call manager and the classifiers that the wrapper's
-// start-up and fatal dump call; their start-up fills these in (unset ones are skipped).
-struct wrapHooks_t {
-    void (*dspmInit)();                    // dspm_Init
-    void (*schedInit)();                   // smc0sched_Init
-    uint32_t (*memTestSize)();             // dspm_MemTestSize
-    void (*radarHwInit)();                 // radarHwInit
-    void (*dspmDump)();                    // dspm_Dump
-    void (*dspmShowSched)(uint64_t now);   // dspm_ShowSched
-    void (*summary)(uint64_t now);         // smc2_summary
-    void (*pdDeathMarch)();                // pdDeathMarch with nothing pending
+// start-up and fatal dump call; given with the chip layer's creation (hal.h), unset ones are
+// skipped.
+struct wrapEngineIf_t {
+    void (*dspmInit)() = nullptr;                    // dspm_Init
+    void (*schedInit)() = nullptr;                   // smc0sched_Init
+    uint32_t (*memTestSize)() = nullptr;             // dspm_MemTestSize
+    void (*radarHwInit)() = nullptr;                 // radarHwInit
+    void (*dspmDump)() = nullptr;                    // dspm_Dump
+    void (*dspmShowSched)(uint64_t now) = nullptr;   // dspm_ShowSched
+    void (*summary)(uint64_t now) = nullptr;         // smc2_summary
+    void (*pdDeathMarch)() = nullptr;                // pdDeathMarch with nothing pending
     // radTuneSynthesizer: 0 on success, with the tuned frequency, gain error and maximum gain.
-    int (*tuneSynthesizer)(uint32_t freqKhz, uint32_t mode, uint32_t* tunedKhz, int* gainErr1, int* maxGain);
+    int (*tuneSynthesizer)(uint32_t freqKhz, uint32_t mode, uint32_t* tunedKhz, int* gainErr1, int* maxGain) = nullptr;
 };
-extern wrapHooks_t wrap_hooks;
 
 // The memory map: chip memory from sdrBase (0) and host DMA memory.
 constexpr uint32_t SMC0_CHIPSPACE = 0x1400000;  // L0_ZUrN
@@ -94,13 +83,42 @@ constexpr uint32_t SMC2_CHIPSPACE = 0x500000;   // L2_ZUrN
 constexpr uint32_t SMC0_HOSTSPACE = 0x100000;   // L0_Host
 constexpr uint32_t SMC2_HOSTSPACE = 0x500000;   // L2_Host
 constexpr uint32_t WRAP_CHIP_USED = 0x1900000;  // chip memory the pools cover
-extern smc0poolV_t L0_ZUrN;
-extern smc0poolV_t L2_ZUrN;
-extern smc0poolV_t L0_Host;
-extern smc0poolV_t L2_Host;
-extern smc0poolV_t* wrap_L2ZUrN;   // for the DSP call manager
-extern smc0poolV_t* wrap_L2Host;
-extern uint32_t wrap_L0Budget;     // L0 chip-buffer budget, KiB
+
+// The wrapper's part of the chip layer (hal.h): the engine lock, gain stepping, the LED and
+// the memory map's pools.
+struct wrapState_t {
+    uint8_t trace[8] = {};               // last step entered per execution context
+    std::atomic<uint8_t> pauseCount{0};  // set to 10 when a pause is seen
+    // The engine lock: one critical section, its nesting counted here.
+    std::mutex lock1;
+    std::atomic<std::thread::id> owner{};
+    std::atomic<int> level{0};
+    std::atomic<const char*> names[MAXMUTEXLVL] = {};
+    uint64_t acquiredAt[MAXMUTEXLVL] = {};
+    int savedPriority = 0;
+    uint64_t lockWarn = 0;             // ticks: waits and holds longer are logged
+    uint64_t pauseLimit = 0;           // ticks: longer ones pause the scheduler
+    std::atomic<bool> irqStop{false};  // lets the interrupt thread be joined
+    // Gain stepping, shared with the dwell scheduler and the AGC set-up (negative: automatic).
+    int16_t gainIndex = -1;
+    int16_t gainStart = -1;
+    int16_t gainEnd = 0;
+    int lastGainErr1 = 0;  // the gain error of the last tuning, kept for dwells that stay tuned
+    // Status LED.
+    uint32_t ledPattern = 0;
+    uint8_t ledColour = 0;
+    std::atomic<uint8_t> ledActivity{0};  // OR-ed in by the dwell statistics
+    std::atomic<uint8_t> ledWarning{0};   // bit 0: tuning or gain trouble
+    hals0tmr_t ledTimer{};
+    // The memory map's pools.
+    smc0poolV_t L0_ZUrN{};
+    smc0poolV_t L2_ZUrN{};
+    smc0poolV_t L0_Host{};
+    smc0poolV_t L2_Host{};
+    smc0poolV_t* L2ZUrN = nullptr;  // L2_ZUrN once made: for the DSP call manager
+    smc0poolV_t* L2Host = nullptr;  // L2_Host once made
+    uint32_t L0Budget = 0;          // L0 chip-buffer budget, KiB
+};
 // Installed chip memory: the hook's value, else 64 MiB on the older chip and 32 MiB otherwise.
 uint32_t wrap_MemTestSize();
 

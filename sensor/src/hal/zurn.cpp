@@ -5,17 +5,13 @@
 #include <memory>
 #include <sys/mman.h>
 
-#include "sensor/src/hal/hal_env.h"
+#include "sensor/src/hal/hal.h"
 
 using platform::ZurnDevice;
 
-uint32_t* pDmaHostMem = nullptr;
-uint32_t dmaHostMemSize = 0;
-uint32_t zurnDriverVersion = 0;
-uint32_t zurnChipVersion = 0;
-bool zurnOlderChip = false;
-
 namespace {
+
+zurnState_t& Z() { return hal_Ctx().zurn; }
 
 // Control block, by word index.
 constexpr uint32_t CNTRL_VERSION = 0;
@@ -32,9 +28,6 @@ constexpr uint32_t CTRL_CLK_LOCKS = 0x1F;  // CTRL_CLK_PLL_PLOCK + CTRL_CLK_CLKS
 constexpr uint32_t CTRL_CLK_STICKY_PLOCK = 0x08000000;
 constexpr uint32_t CTRL_CLK_STICKY_LOCK = 0x04000000;
 
-std::unique_ptr<ZurnDevice> zurnDev;  // none: INVALID_HANDLE_VALUE
-int cardState = ZURN_STATE_NOT_PRESENT;
-
 #define zlog(level, ...) halLog("Radio", level, __VA_ARGS__)
 
 [[noreturn]] void zfatal(int line, const char* text) { halFatal("zurn", line, text); }
@@ -45,8 +38,8 @@ int cardState = ZURN_STATE_NOT_PRESENT;
             zfatal(__LINE__, #cond);  \
     } while (0)
 
-uint32_t cntrlRead(uint32_t word) { return zurnDev->registers().read32(ZURN_WIN_CNTRL + 4 * word); }
-void cntrlWrite(uint32_t word, uint32_t v) { zurnDev->registers().write32(ZURN_WIN_CNTRL + 4 * word, v); }
+uint32_t cntrlRead(uint32_t word) { return Z().dev->registers().read32(ZURN_WIN_CNTRL + 4 * word); }
+void cntrlWrite(uint32_t word, uint32_t v) { Z().dev->registers().write32(ZURN_WIN_CNTRL + 4 * word, v); }
 
 uint32_t getU32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 void putU32(uint8_t* p, uint32_t v) {
@@ -57,21 +50,21 @@ void putU32(uint8_t* p, uint32_t v) {
 // A failed request: standby or removal end the daemon normally through the card state.
 void classify(uint32_t status, bool generic, int line, const char* request) {
     if (status == ZurnDevice::kStatusStandby || (generic && status == ZurnDevice::kStatusUnsuccessful)) {
-        cardState = ZURN_STATE_STANDBY;
+        Z().cardState = ZURN_STATE_STANDBY;
         zfatal(line, request);
     }
     if (status == ZurnDevice::kStatusRemoved) {
-        cardState = ZURN_STATE_REMOVED;
+        Z().cardState = ZURN_STATE_REMOVED;
         zfatal(line, request);
     }
 }
 
 }  // namespace
 
-platform::RegisterBus* zurnRegs() { return zurnDev ? &zurnDev->registers() : nullptr; }
+platform::RegisterBus* zurnRegs() { return Z().dev ? &Z().dev->registers() : nullptr; }
 
 int zurnOpen() {
-    if (zurnDev)
+    if (Z().dev)
         return 1;
     ZurnDevice::OpenError err = ZurnDevice::OpenError::None;
     auto dev = ZurnDevice::open(&err);
@@ -95,22 +88,23 @@ int zurnOpen() {
         zlog(0, "Get Mapping failed");
         return 0;  // the handle closes with `dev`
     }
-    zurnDriverVersion = getU32(reply);
-    zlog(0, "ZUrN WIN32 = %u.%u.%u.%u", zurnDriverVersion >> 24, (zurnDriverVersion >> 16) & 0xFF,
-         (zurnDriverVersion >> 8) & 0xFF, zurnDriverVersion & 0xFF);
-    zurnDev = std::move(dev);
+    Z().driverVersion = getU32(reply);
+    zlog(0, "ZUrN WIN32 = %u.%u.%u.%u", Z().driverVersion >> 24, (Z().driverVersion >> 16) & 0xFF,
+         (Z().driverVersion >> 8) & 0xFF, Z().driverVersion & 0xFF);
+    Z().dev = std::move(dev);
     return 1;
 }
 
 void zurnBringUp() {
     if (!zurnOpen())
         zfatal(__LINE__, "Failed to open zurn device");
-    pDmaHostMem = zurnGetDmaBuf(ZURN_DMA_HOSTSIZ);
-    ZASSERT(pDmaHostMem != 0);
-    dmaHostMemSize = ZURN_DMA_HOSTSIZ;
-    zlog(0, "DMA MEM: vAddr=%08X vSize=%X", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pDmaHostMem)),
-         dmaHostMemSize);
-    std::memset(pDmaHostMem, 0, dmaHostMemSize);
+    Z().pDmaHostMem = zurnGetDmaBuf(ZURN_DMA_HOSTSIZ);
+    if (!Z().pDmaHostMem)
+        zfatal(__LINE__, "pDmaHostMem != 0");
+    Z().dmaHostMemSize = ZURN_DMA_HOSTSIZ;
+    zlog(0, "DMA MEM: vAddr=%08X vSize=%X", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Z().pDmaHostMem)),
+         Z().dmaHostMemSize);
+    std::memset(Z().pDmaHostMem, 0, Z().dmaHostMemSize);
 
     cntrlWrite(CNTRL_SOFTRESET, 0x0F0F0F0F);
     cntrlWrite(CNTRL_SOFTRESET, 0x12121212);
@@ -120,35 +114,29 @@ void zurnBringUp() {
             zfatal(__LINE__, "Endianness not corrected!");
     }
     uint32_t chipVersion = cntrlRead(CNTRL_VERSION);
-    zurnChipVersion = chipVersion;
+    Z().chipVersion = chipVersion;
     zlog(0, "Chip VER = %08X", chipVersion);
     ZASSERT(((chipVersion & 0xFFFFFE00) == 0x00030200) || ((chipVersion & 0xFFFFFE00) == 0x00040200));
-    zurnOlderChip = (chipVersion & 0xFFFFFE00) == 0x00030200;
+    Z().olderChip = (chipVersion & 0xFFFFFE00) == 0x00030200;
     cntrlWrite(CNTRL_5, 0);
     cntrlWrite(CNTRL_2, 5);
-    cardState = ZURN_STATE_OPEN;
+    Z().cardState = ZURN_STATE_OPEN;
     uint32_t mode = cntrlRead(CNTRL_HOSTMODE) | 5u;
-    if (zurnOlderChip)
+    if (Z().olderChip)
         mode &= ~5u;
     cntrlWrite(CNTRL_HOSTMODE, mode);
 }
 
 void zurnClose() {
-    zurnDev.reset();  // the driver takes its DMA memory back
-    cardState = ZURN_STATE_NOT_PRESENT;
-    pDmaHostMem = nullptr;
-    dmaHostMemSize = 0;
-    zurnDriverVersion = 0;
-    zurnChipVersion = 0;
-    zurnOlderChip = false;
+    Z() = zurnState_t{};  // the driver takes its DMA memory back with the device
 }
 
 uint32_t zurnWaitIntr(uint32_t timeoutUs) {
-    if (!zurnDev)
+    if (!Z().dev)
         zfatal(__LINE__, "zurnDev != INVALID_HANDLE_VALUE");
     uint8_t in[4];
     putU32(in, timeoutUs);
-    uint32_t status = zurnDev->ioControl(ZurnDevice::kIoctlWaitIntr, in, {}, nullptr);
+    uint32_t status = Z().dev->ioControl(ZurnDevice::kIoctlWaitIntr, in, {}, nullptr);
     if (status != 0) {
         classify(status, true, __LINE__, "IOCTL_ZURN_WAITINTR");
         zlog(0, "IOCTL_ZURN_WAITINTR return %08x", status);
@@ -163,10 +151,10 @@ uint32_t zurnWaitIntr(uint32_t timeoutUs) {
 }
 
 int zurnDmaTranslate(const uint8_t* request, uint32_t requestBytes, uint8_t* reply) {
-    if (!zurnDev)
+    if (!Z().dev)
         return -1;
     uint32_t got = 0;
-    uint32_t status = zurnDev->ioControl(ZurnDevice::kIoctlDma, {request, requestBytes}, {reply, ZURN_DMA_REPLY}, &got);
+    uint32_t status = Z().dev->ioControl(ZurnDevice::kIoctlDma, {request, requestBytes}, {reply, ZURN_DMA_REPLY}, &got);
     if (status != 0) {
         classify(status, true, __LINE__, "IOCTL_ZURN_DMA");
         zlog(0, "IOCTL_ZURN_DMA return %08x", status);
@@ -177,7 +165,7 @@ int zurnDmaTranslate(const uint8_t* request, uint32_t requestBytes, uint8_t* rep
 
 uint32_t* zurnGetDmaBuf(uint32_t bytes) {
     ZASSERT(bytes <= ZURN_DMA_MAXSIZ);
-    if (!zurnDev)
+    if (!Z().dev)
         return nullptr;
     // Reserve a range only to learn a free address below 4 GiB; the driver places the memory there.
     int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
@@ -203,7 +191,7 @@ uint32_t* zurnGetDmaBuf(uint32_t bytes) {
     for (;;) {
         uint8_t out[16] = {};
         uint32_t got = 0;
-        uint32_t status = zurnDev->ioControl(ZurnDevice::kIoctlGetDmaBuf, in, out, &got);
+        uint32_t status = Z().dev->ioControl(ZurnDevice::kIoctlGetDmaBuf, in, out, &got);
         if (status != 0) {
             classify(status, false, __LINE__, "IOCTL_ZURN_GETDMABUF");
             zlog(0, "IOCTL_ZURN_GETDMABUF return %08x", status);
@@ -230,9 +218,12 @@ uint32_t* zurnGetDmaBuf(uint32_t bytes) {
 }
 
 int zurnCardState() {
+    if (!hal_Exists())
+        return ZURN_STATE_NOT_PRESENT;  // no chip layer yet: the card was never opened
+    const int cardState = Z().cardState;
     if (cardState < 0)
         return cardState;
-    if (!zurnDev || cntrlRead(CNTRL_SIGNATURE) != ZURN_SIGNATURE)
+    if (!Z().dev || cntrlRead(CNTRL_SIGNATURE) != ZURN_SIGNATURE)
         return ZURN_STATE_REMOVED;
     return 0;
 }
@@ -248,9 +239,10 @@ const char* zurnExitMessage(int state) {
 }
 
 uint32_t zurnHostMode(int mode) {
-    ZASSERT(zurnDev);
+    if (!Z().dev)
+        zfatal(__LINE__, "zurnDev");
     uint32_t v = cntrlRead(CNTRL_HOSTMODE);
-    v = zurnOlderChip ? (v & ~5u) : (v | 5u);
+    v = Z().olderChip ? (v & ~5u) : (v | 5u);
     static const uint32_t toggle[4] = {0, 4, 5, 1};
     v ^= toggle[mode & 3];
     cntrlWrite(CNTRL_HOSTMODE, v);
@@ -258,9 +250,10 @@ uint32_t zurnHostMode(int mode) {
 }
 
 int zurnCheckClock() {
-    ZASSERT(zurnDev);
-    if (zurnOlderChip) {
-        if (static_cast<int32_t>(zurnDev->registers().read32(ZURN_WIN_FPGAPLL)) < 0)
+    if (!Z().dev)
+        zfatal(__LINE__, "zurnDev");
+    if (Z().olderChip) {
+        if (static_cast<int32_t>(Z().dev->registers().read32(ZURN_WIN_FPGAPLL)) < 0)
             return 0;
         zlog(0, "Error: FPGA PLL");
         return 2;

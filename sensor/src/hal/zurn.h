@@ -4,6 +4,8 @@
 // windows up, obtains the DMA host memory and wraps the driver requests the chip layer uses.
 
 #include <cstdint>
+#include <memory>
+
 #include "platform/card/RegisterBus.h"
 #include "platform/card/ZurnDevice.h"
 
@@ -56,10 +58,16 @@ int zurnCheckClock();
 // The radio interface interrupt is never expected: stops the daemon.
 [[noreturn]] void zurnRimIrq();
 
-// Set by the bring-up.
-extern uint32_t* pDmaHostMem;       // start of the DMA host memory not yet handed out
-extern uint32_t dmaHostMemSize;     // bytes of it left
-extern uint32_t zurnDriverVersion;  // word 0 of the mapping reply
-extern uint32_t zurnChipVersion;    // control word 0
-extern bool zurnOlderChip;          // chip version 0x000302xx
+// Card access's part of the chip layer (hal.h).
+struct zurnState_t {
+    std::unique_ptr<platform::ZurnDevice> dev;  // the open card; none until zurnOpen
+    int cardState = ZURN_STATE_NOT_PRESENT;     // ZURN_STATE_*
+    // Set by the bring-up.
+    uint32_t* pDmaHostMem = nullptr;  // start of the DMA host memory not yet handed out
+    uint32_t dmaHostMemSize = 0;      // bytes of it left
+    uint32_t driverVersion = 0;       // word 0 of the mapping reply
+    uint32_t chipVersion = 0;         // control word 0
+    bool olderChip = false;           // chip version 0x000302xx
+};
+
 platform::RegisterBus* zurnRegs();  // the register space; nullptr until opened

@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "sensor/src/dspm/dspm_main.h"
-#include "sensor/src/hal/hal_env.h"
-#include "sensor/src/hal/hals.h"
+#include "sensor/src/hal/hal.h"
 #include "sensor/src/radio/radio2.h"
 #include "sensor/src/radio/radio_cal.h"
 
@@ -49,6 +48,7 @@ std::string db128(int v) {
 }
 
 void finish(int code) {
+    radState_t& rad = rad_Ctx().rad;
     run.busy = false;
     rad.gainOverride = -1;
     radCode(code);
@@ -56,6 +56,8 @@ void finish(int code) {
 
 // Starts one test dwell; on refusal answers the command's config error.
 bool dwell(uint32_t freq, int gainIndex, void (*done)(const int32_t*)) {
+    const radEnv_t& radEnv = rad_Ctx().radEnv;
+    radState_t& rad = rad_Ctx().rad;
     run.freq = freq;
     rad.gainOverride = gainIndex;
     if (!radEnv.testDwell || !radEnv.testDwell(freq, run.radio, gainIndex, done)) {
@@ -68,6 +70,7 @@ bool dwell(uint32_t freq, int gainIndex, void (*done)(const int32_t*)) {
 
 // Common checks; false when the command must not start.
 bool begin(const char* cmd, int argc, int want, const char* usage) {
+    radState_t& rad = rad_Ctx().rad;
     if (argc != want) {
         radResp("%s", usage);
         radCode(-1);
@@ -154,6 +157,7 @@ void spurDone(const int32_t* v) {
 }
 
 void radioTestDone(const int32_t* v) {
+    radState_t& rad = rad_Ctx().rad;
     if (run.step++ == 0) {
         for (int k = 0; k < 3; ++k)
             run.first[k] = v[k];
@@ -187,6 +191,7 @@ void nfSweepDone(const int32_t* v) {
 }  // namespace
 
 void radTestGainCal(peComponentId_t, void*, int argc, char** argv) {
+    radState_t& rad = rad_Ctx().rad;
     if (!begin("gaincal", argc, 4, "Usage: gaincal <testNum> <radio> <cableLoss> "))
         return;
     run.testNum = std::atoi(argv[1]);
@@ -226,6 +231,7 @@ void radTestMaxGainCal(peComponentId_t, void*, int argc, char** argv) {
 }
 
 void radTestSpur(peComponentId_t, void*, int argc, char** argv) {
+    const radEnv_t& radEnv = rad_Ctx().radEnv;
     if (!begin("spurTest", argc, 2, "Usage: spurTest <radio>"))
         return;
     run.radio = std::atoi(argv[1]);
@@ -234,6 +240,7 @@ void radTestSpur(peComponentId_t, void*, int argc, char** argv) {
 }
 
 void radTestRadio(peComponentId_t, void*, int argc, char** argv) {
+    radState_t& rad = rad_Ctx().rad;
     if (!begin("radiotest", argc, 3, "Usage: radiotest <testnum> <radio>"))
         return;
     run.testNum = std::atoi(argv[1]);
@@ -260,10 +267,10 @@ void radTestMem(peComponentId_t, void*, int argc, char** argv) {
     }
     const int type = std::atoi(argv[1]);
     if (type == 0) {
-        if ((dspm_MemTestMode & 0x40) && dspm_MemTestFail == 0)
+        if ((dspm_Ctx().dspm_MemTestMode & 0x40) && dspm_Ctx().dspm_MemTestFail == 0)
             radResp("SDRAM Test Passed.");
         else
-            radResp("SDRAM Test Failed (dspm_MemTestSize=%d dspm_MemTestFail=%d)", dspm_MemTestSize, dspm_MemTestFail);
+            radResp("SDRAM Test Failed (dspm_MemTestSize=%d dspm_MemTestFail=%d)", dspm_Ctx().dspm_MemTestSize, dspm_Ctx().dspm_MemTestFail);
         radCode(1);
         return;
     }

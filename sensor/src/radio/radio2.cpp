@@ -5,20 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "sensor/src/dspm/dspm_main.h"
-#include "sensor/src/hal/hal_env.h"
-#include "sensor/src/hal/hals.h"
-#include "sensor/src/hal/hals0_tmr.h"
-#include "sensor/src/hal/wrap.h"
-#include "sensor/src/hal/zurn.h"
+#include "sensor/src/hal/hal.h"
 #include "sensor/src/kernel/pe_msg.h"
 #include "sensor/src/radio/radio_cal.h"
 
-radDesc_t radDesc[2];
-radEnv_t radEnv;
-radState_t rad;
 
 #define RAD_ASSERT(cond) HAL_ASSERT("radio2", cond)
 
@@ -45,8 +39,6 @@ const uint32_t kSynthInit[] = {0x45000000, 0x03284000, 0x401C8000, 0xC288C000, 0
 const uint32_t kSubLower[8] = {4900000, 5000800, 5100800, 5200800, 5400800, 5610800, 5700800, 5800800};
 const uint16_t kSubValue[8] = {0x1925, 0x1B25, 0x1D25, 0x1F25, 0x1965, 0x1B65, 0x1D65, 0x1F65};
 
-peComponentId_t cmdComp;
-hals0tmr_t radTimer;
 
 uint32_t radioRead(uint32_t w) { return ZURN_REGREAD((kRadioWord0 + w) * 4); }
 void radioWrite(uint32_t w, uint32_t v) { ZURN_REGWRITE((kRadioWord0 + w) * 4, v); }
@@ -77,15 +69,17 @@ void setDivider(uint32_t cf, int band) {
 }
 
 void sendSubBand(int chain) {
+    radState_t& rad = rad_Ctx().rad;
     const uint16_t v = rad.subValue[chain][rad.subIdx[chain]];
     radioWrite(W_SELECT, chain ? SEL_SUB_B : SEL_SUB_A);
     sendSpi(uint32_t(v) << 18 | 0x14000);
     radioWrite(W_SELECT, SEL_NORMAL);
 }
 
-void startTimer(uint32_t us) { hals0tmr_start(&radTimer, static_cast<int32_t>(hals0tmr_UsToTicks(us))); }
+void startTimer(uint32_t us) { hals0tmr_start(&rad_Ctx().radTimer, static_cast<int32_t>(hals0tmr_UsToTicks(us))); }
 
 void fixSubBands() {
+    radState_t& rad = rad_Ctx().rad;
     for (int c = 0; c < (rad.dual ? 2 : 1); ++c) {
         const int ch = rad.subChange[c];
         if (!ch)
@@ -104,6 +98,8 @@ void fixSubBands() {
 }
 
 void radTribandTimeoutHandler(hals0tmr_t* tmr) {
+    const radEnv_t& radEnv = rad_Ctx().radEnv;
+    radState_t& rad = rad_Ctx().rad;
     if (tmr->State == hals0tmr_state_cancel)
         return;
     halLog("Radio", 4, "radTribandTimeoutHandler: state=%d", rad.tribandState);
@@ -114,7 +110,7 @@ void radTribandTimeoutHandler(hals0tmr_t* tmr) {
         startTimer(200);
         return;
     case 1: {
-        radioWrite(W_GAIN, wrap_gainIndex < 0 ? 0 : uint32_t(wrap_gainIndex) | 0x180 | 0x400);
+        radioWrite(W_GAIN, hal_Ctx().wrap.gainIndex < 0 ? 0 : uint32_t(hal_Ctx().wrap.gainIndex) | 0x180 | 0x400);
         const uint32_t st = radioRead(W_STATUS);
         const int lockA = (st & LOCK_A) != 0;
         const int lockB = rad.dual ? (st & LOCK_B) != 0 : 1;
@@ -181,6 +177,8 @@ void radTribandTimeoutHandler(hals0tmr_t* tmr) {
 }
 
 int radTribandTuneSynth(uint32_t cf, bool wantB, radTuneResult_t* res) {
+    radCalState_t& radCal = rad_Ctx().radCal;
+    radState_t& rad = rad_Ctx().rad;
     const int band = cf < 4000000 ? 0 : 1;
     if (band == 0)
         RAD_ASSERT(cf >= 2400000 && cf <= 2500000);
@@ -237,6 +235,7 @@ int radTribandTuneSynth(uint32_t cf, bool wantB, radTuneResult_t* res) {
 }
 
 void hardwareSetup() {
+    radState_t& rad = rad_Ctx().rad;
     rad.dual = rad.pcbType == 8 || rad.pcbType == 9 || rad.pcbType == 12 || rad.pcbType == 13;
     ZURN_REGWRITE(1 * 4, 7);
     if (rad.older) {
@@ -292,11 +291,13 @@ void hardwareSetup() {
     rad.band = 0;
     rad.cf = 2400000;
     rad.tribandState = 1;
-    radTimer.Callback = radTribandTimeoutHandler;
-    radTimer.State = hals0tmr_state_idle;
+    rad_Ctx().radTimer.Callback = radTribandTimeoutHandler;
+    rad_Ctx().radTimer.State = hals0tmr_state_idle;
 }
 
 void fillDesc(radDesc_t& d, int which) {
+    radCal_t& radEeprom = rad_Ctx().radEeprom;
+    radState_t& rad = rad_Ctx().rad;
     const radCal_t& e = radEeprom;
     d = {};
     d.LBE = which ? 4890000 : 2390000;
@@ -346,7 +347,8 @@ long num(const char* s) { return std::strtol(s, nullptr, 0); }
 unsigned long hex(const char* s) { return std::strtoul(s, nullptr, 16); }
 
 void cmdRadSet(peComponentId_t id, void*, int argc, char** argv) {
-    cmdComp = id;
+    radState_t& rad = rad_Ctx().rad;
+    rad_Ctx().cmdComp = id;
     if (argc < 3 || argc > 4 || (argc == 4 && num(argv[1]) != 0)) {
         radResp("Usage: radSet <param> <value1> [value2]");
         radCode(-1);
@@ -394,7 +396,9 @@ void cmdRadSet(peComponentId_t id, void*, int argc, char** argv) {
 }
 
 void cmdRadGet(peComponentId_t id, void*, int argc, char** argv) {
-    cmdComp = id;
+    radCal_t& radEeprom = rad_Ctx().radEeprom;
+    radState_t& rad = rad_Ctx().rad;
+    rad_Ctx().cmdComp = id;
     if (argc != 2) {
         radResp("Usage: radGet <param>");
         radCode(-1);
@@ -442,7 +446,8 @@ void cmdRadGet(peComponentId_t id, void*, int argc, char** argv) {
 }
 
 void cmdRegWrite(peComponentId_t id, void*, int argc, char** argv) {
-    cmdComp = id;
+    radState_t& rad = rad_Ctx().rad;
+    rad_Ctx().cmdComp = id;
     if (argc < 3 || argc > 4) {
         radResp("regWrite <wordAddr> <value> [numWords]");
         radCode(-1);
@@ -457,7 +462,7 @@ void cmdRegWrite(peComponentId_t id, void*, int argc, char** argv) {
 }
 
 void cmdRegRead(peComponentId_t id, void*, int argc, char** argv) {
-    cmdComp = id;
+    rad_Ctx().cmdComp = id;
     if (argc < 2 || argc > 3) {
         radResp("regRead <wordAddr> [numWords]");
         radCode(-1);
@@ -478,7 +483,7 @@ void cmdRegRead(peComponentId_t id, void*, int argc, char** argv) {
 }
 
 void cmdRegVerify(peComponentId_t id, void*, int argc, char** argv) {
-    cmdComp = id;
+    rad_Ctx().cmdComp = id;
     if (argc < 4 || argc > 5) {
         radResp("Usage: regVerifyCmd <wordAddr> <mask> <value> [numWords]");
         radCode(-1);
@@ -497,7 +502,8 @@ void cmdRegVerify(peComponentId_t id, void*, int argc, char** argv) {
 }
 
 void cmdSendSpi(peComponentId_t id, void*, int argc, char** argv) {
-    cmdComp = id;
+    radState_t& rad = rad_Ctx().rad;
+    rad_Ctx().cmdComp = id;
     if (argc != 3) {
         radResp("sendspi <device> <data>");
         radCode(-1);
@@ -520,7 +526,8 @@ void cmdSendSpi(peComponentId_t id, void*, int argc, char** argv) {
 }
 
 void cmdInitBoard(peComponentId_t id, void*, int argc, char** argv) {
-    cmdComp = id;
+    radState_t& rad = rad_Ctx().rad;
+    rad_Ctx().cmdComp = id;
     const long type = argc > 1 ? num(argv[1]) : 3;
     const long hw = argc > 2 ? num(argv[2]) : 0;
     if (type != 0 && type != 3) {
@@ -544,7 +551,7 @@ void cmdInitBoard(peComponentId_t id, void*, int argc, char** argv) {
 
 }  // namespace
 
-deCmdEntry_t radCmdTable[17] = {
+const deCmdEntry_t radCmdTable[17] = {
     {"radSet", cmdRadSet, "radSet <param> <value>", 0},
     {"radGet", cmdRadGet, "radGet <param>", 0},
     {"regWrite", cmdRegWrite, "regWrite <wordAddr> <value> [numWords]", 0},
@@ -564,9 +571,10 @@ deCmdEntry_t radCmdTable[17] = {
     {"eepromRead", radTestEepromRead, "eepromRead <addr> <len>", 0},
 };
 
-int radCmdCount() { return rad.factory ? 17 : 5; }
+int radCmdCount() { return rad_Ctx().rad.factory ? 17 : 5; }
 
 void radResp(const char* fmt, ...) {
+    const radEnv_t& radEnv = rad_Ctx().radEnv;
     char buf[512];
     va_list ap;
     va_start(ap, fmt);
@@ -575,35 +583,50 @@ void radResp(const char* fmt, ...) {
     if (radEnv.resp)
         radEnv.resp(buf);
     else
-        deCmdResp(cmdComp, buf);
+        deCmdResp(rad_Ctx().cmdComp, buf);
 }
 
 void radCode(int32_t code) {
+    const radEnv_t& radEnv = rad_Ctx().radEnv;
     if (radEnv.code)
         radEnv.code(code);
     else
-        deCmdCode(cmdComp, code);
+        deCmdCode(rad_Ctx().cmdComp, code);
 }
 
 void radSetFactory(bool factory, int initValue) {
+    radState_t& rad = rad_Ctx().rad;
     rad.factory = factory;
     rad.factoryInit = initValue;
 }
 
-void radReset() {
-    const bool factory = rad.factory;
-    const int init = rad.factoryInit;
-    rad = {};
-    rad.factory = factory;
-    rad.factoryInit = init;
-    rad.gainOverride = -1;
-    rad.radioType = 3;
-    std::memset(radDesc, 0, sizeof radDesc);
-    std::memset(&radEeprom, 0, sizeof radEeprom);
-    radTimer = {};
+namespace {
+
+// Radio control created last.
+std::unique_ptr<radCtx_t> current;
+
+}  // namespace
+
+radCtx_t* rad_Create(const radEnv_t& env) {
+    current = std::make_unique<radCtx_t>();
+    current->radEnv = env;
+    current->rad.gainOverride = -1;
+    current->rad.radioType = 3;
+    return current.get();
+}
+
+void rad_Destroy() { current.reset(); }
+
+radCtx_t& rad_Ctx() {
+    if (!current) {
+        std::fputs("radio control is used before it was created\n", stderr);
+        std::abort();
+    }
+    return *current;
 }
 
 int radSubBandIndex(int chain, uint32_t f) {
+    radState_t& rad = rad_Ctx().rad;
     int lo = 0, hi = 7;
     while (lo < hi) {
         int mid = (lo + hi + 1) / 2;
@@ -616,18 +639,22 @@ int radSubBandIndex(int chain, uint32_t f) {
 }
 
 int radInit() {
+    radCal_t& radEeprom = rad_Ctx().radEeprom;
+    radDesc_t* const radDesc = rad_Ctx().radDesc;
+    const radEnv_t& radEnv = rad_Ctx().radEnv;
+    radState_t& rad = rad_Ctx().rad;
     if (rad.initDone)
         return rad.initResult;
     rad.initDone = true;
     rad.gainOverride = -1;
     rad.radioType = 3;
-    auto done = [](int rc) {
+    auto done = [&rad](int rc) {
         rad.initResult = rc;
         return rc;
     };
     zurnBringUp();
-    hals_regs = zurnRegs();  // the chip layer's register access starts with the card
-    rad.older = zurnOlderChip;
+    hal_Ctx().regs = zurnRegs();  // the chip layer's register access starts with the card
+    rad.older = hal_Ctx().zurn.olderChip;
     if (rad.factory) {
         radEeprom.Radio_Type = 3;
         rad.pcbType = 8;
@@ -675,8 +702,8 @@ int radInit() {
     radLoadAgcRam();
     halLog("Radio", 2, "AGC RAM Loaded!");
     if (rad.calValid) {
-        dspm_MemTestMode = rad.factory ? 129 : 0;
-        dspm_MemTestSize = rad.older ? 0x04000000 : 0x02000000;
+        dspm_Ctx().dspm_MemTestMode = rad.factory ? 129 : 0;
+        dspm_Ctx().dspm_MemTestSize = rad.older ? 0x04000000 : 0x02000000;
         if (radEnv.smcDisabled) {
             halLog("Radio", 0, "SMC is disabled!!");
         } else {
@@ -694,6 +721,7 @@ int radInit() {
 }
 
 int radTuneSynthesizer(uint32_t freqKhz, uint32_t flags, radTuneResult_t* result) {
+    radState_t& rad = rad_Ctx().rad;
     if (rad.dual)
         radioWrite(W_CHAIN_B, (radioRead(W_CHAIN_B) & ~3u) | ((flags & 2) ? 1 : 0));
     if (!rad.factory)
@@ -706,7 +734,8 @@ int radTuneSynthesizer(uint32_t freqKhz, uint32_t flags, radTuneResult_t* result
 }
 
 int compRadCtrlInit(peComponentId_t compId, void*) {
-    cmdComp = compId;
+    radState_t& rad = rad_Ctx().rad;
+    rad_Ctx().cmdComp = compId;
     rad.skipSynth = rad.factory && rad.factoryInit == 0;
     rad.manualTune = false;
     const int rc = radInit();
@@ -720,7 +749,7 @@ int compRadCtrlInit(peComponentId_t compId, void*) {
 void compRadCtrlMsgRcv(peComponentId_t compId, void* context, peMsgHandle_t msg) {
     if (peMsgGetId(msg) != DE_MSG_CMD)
         halFatal("radio2", __LINE__, "compRadCtrlMsgRcv component, unrecognized command");
-    cmdComp = compId;
+    rad_Ctx().cmdComp = compId;
     deCmdDispatch(compId, context, msg, radCmdTable, radCmdCount());
     peMsgFree(msg);
 }

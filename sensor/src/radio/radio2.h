@@ -30,25 +30,23 @@ struct radDesc_t {
     uint8_t Dual;         // two receive chains
     uint8_t AntMask;      // 8 on the older chip, else 10
 };
-extern radDesc_t radDesc[2];  // 2.4 GHz, then 5 GHz
 
-// Hooks into the monitoring engine and the command interpreter; unset ones do nothing
-// (answers go to the command interpreter).
+// Hooks into the monitoring engine and the command interpreter, given at creation (rad_Create);
+// unset ones do nothing (answers go to the command interpreter).
 struct radEnv_t {
-    void (*regAdd)(radDesc_t* radio);          // register a tuning range
-    void (*tuneDone)(int lockA, int lockB);    // settling ended
-    bool smcDisabled;                          // the monitoring engine is off
-    void (*resp)(const char* text);            // command answer line
-    void (*code)(int32_t code);                // command completion code
+    void (*regAdd)(radDesc_t* radio) = nullptr;          // register a tuning range
+    void (*tuneDone)(int lockA, int lockB) = nullptr;    // settling ended
+    bool smcDisabled = false;                  // the monitoring engine is off
+    void (*resp)(const char* text) = nullptr;            // command answer line
+    void (*code)(int32_t code) = nullptr;                // command completion code
     // One 50 ms test dwell for the factory commands: frequency, chains (0 both, else A), gain
     // index and the completion, called with the engine's three test values (value 0: the
     // average level of the 64 bins around the centre, 1/128 dB); false when no radio covers
     // the frequency.
-    bool (*testDwell)(uint32_t freqKhz, int radio, int gainIndex, void (*done)(const int32_t* values));
+    bool (*testDwell)(uint32_t freqKhz, int radio, int gainIndex, void (*done)(const int32_t* values)) = nullptr;
     // The spur entries of the registered radios: frequency (kHz) and reference level (1/128 dB).
-    int (*spurs)(const int32_t (**list)[2]);
+    int (*spurs)(const int32_t (**list)[2]) = nullptr;
 };
-extern radEnv_t radEnv;
 
 // Radio state.
 struct radState_t {
@@ -77,7 +75,6 @@ struct radState_t {
     bool initDone;
     int initResult;
 };
-extern radState_t rad;
 
 struct radTuneResult_t {
     uint32_t freq;     // kHz tuned
@@ -98,14 +95,12 @@ int compRadCtrlInit(peComponentId_t compId, void* context);
 void compRadCtrlMsgRcv(peComponentId_t compId, void* context, peMsgHandle_t msg);
 
 // The command table: 5 entries, or all 17 in factory mode.
-extern deCmdEntry_t radCmdTable[17];
+extern const deCmdEntry_t radCmdTable[17];
 int radCmdCount();
 
 // Answers of the commands (through radEnv or the command interpreter).
 void radResp(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void radCode(int32_t code);
-// Back to the power-on state (tests).
-void radReset();
 
 // Factory commands (rad_test).
 void radTestGainCal(peComponentId_t, void*, int argc, char** argv);

@@ -5,12 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sensor/src/hal/hal_env.h"
-#include "sensor/src/hal/hals.h"
-#include "sensor/src/hal/wrap.h"
+#include "sensor/src/hal/hal.h"
 
-radCal_t radEeprom;
-radCalState_t radCal;
 
 #define CAL_ASSERT(cond) HAL_ASSERT("radio_cal", cond)
 
@@ -297,6 +293,7 @@ int eepromWrite(uint32_t addr, const uint8_t* data, uint32_t len) {
 }
 
 int radCtrlLoadEeprom() {
+    radCal_t& radEeprom = rad_Ctx().radEeprom;
     radCal_t& r = radEeprom;
     auto fail = [&] {
         std::memset(&r, 0, sizeof r);
@@ -341,6 +338,7 @@ int radCtrlLoadEeprom() {
 }
 
 void radCalSelectTables(uint8_t pcbType) {
+    radCalState_t& radCal = rad_Ctx().radCal;
     const bool single = pcbType >= 10 && pcbType <= 13;
     std::memcpy(radCal.band24, single ? kBand24B : kBand24A, sizeof radCal.band24);
     std::memcpy(radCal.band5, single ? kBand5B : kBand5A, sizeof radCal.band5);
@@ -373,6 +371,7 @@ void radCalMerge(radBandRow_t* table, int rows, const radCal_t& cal, int band) {
 }
 
 void radCalMergeAll(const radCal_t& cal) {
+    radCalState_t& radCal = rad_Ctx().radCal;
     radCalMerge(radCal.band24, RAD_ROWS_24, cal, 0);
     radCalMerge(radCal.band5, RAD_ROWS_5, cal, 1);
     int bound = 0;
@@ -387,6 +386,7 @@ void radCalMergeAll(const radCal_t& cal) {
 }
 
 void radLoadAgcRam() {
+    radCalState_t& radCal = rad_Ctx().radCal;
     const radAgcRamDef_t& d = *radCal.ramDef;
     radAgcConf_t& conf = radCal.conf;
     conf = {};
@@ -461,6 +461,7 @@ void radLoadAgcRam() {
 }
 
 int radTuningGain(uint32_t freqKhz, int chain, int overrideIndex) {
+    radCalState_t& radCal = rad_Ctx().radCal;
     const radAgcRamDef_t& d = *radCal.ramDef;
     const radAgcConf_t& conf = radCal.conf;
     const bool band5 = freqKhz >= 4000000;
@@ -495,7 +496,7 @@ int radTuningGain(uint32_t freqKhz, int chain, int overrideIndex) {
             radCal.ram0Saved = true;
         }
         ZURN_REGWRITE(agc0, d.ctrl[step]);
-        wrap_gainStart = wrap_gainEnd = 0;
+        hal_Ctx().wrap.gainStart = hal_Ctx().wrap.gainEnd = 0;
         const uint32_t v = (uint32_t((d.nf[step] - conf.nomNFOffset[s] + 16) / 32) & 0x3FF) << 6;
         for (uint32_t w = 32; w < 36; ++w)
             radioWrite(w, v << 16 | v);

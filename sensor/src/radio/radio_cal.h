@@ -27,7 +27,6 @@ struct radCal_t {
     uint8_t Ref5;                  // 5 GHz reference value (byte 314)
     int8_t Corr[24][2];            // 1/16 dB: {gain, noise figure} per point x 3 + LNA state
 };
-extern radCal_t radEeprom;
 
 // One row of a band table.
 struct radBandRow_t {
@@ -70,7 +69,6 @@ struct radCalState_t {
     int16_t savedRam0;       // AGC RAM word 0 saved by a gain override
     bool ram0Saved;
 };
-extern radCalState_t radCal;
 
 // RFC 1662 FCS-16 (reflected 0x8408, initial 0xFFFF), no final complement.
 uint16_t radFcs16(uint16_t fcs, const uint8_t* p, uint32_t n);
@@ -90,3 +88,24 @@ void radLoadAgcRam();
 // Programs the per-LNA words for a frequency on chain 0 (A) or 1 (B); returns the gain error.
 // overrideIndex >= 0 pins the gain to that RAM word.
 int radTuningGain(uint32_t freqKhz, int chain, int overrideIndex);
+
+#include "sensor/src/hal/hals0_tmr.h"
+#include "sensor/src/radio/radio2.h"
+
+// Radio control as one record: its interface, state, the two tuning ranges, the calibration
+// record and tables. The daemon creates it; radio control's functions work on the one created
+// last. Tests create a fresh one for every test.
+struct radCtx_t {
+    radEnv_t radEnv;
+    radState_t rad{};
+    radDesc_t radDesc[2] = {};  // 2.4 GHz, then 5 GHz
+    radCal_t radEeprom{};
+    radCalState_t radCal{};
+    peComponentId_t cmdComp = 0;  // where command answers go
+    hals0tmr_t radTimer{};        // settling and the triband steps
+};
+// Creates fresh radio control, the current one from now on.
+radCtx_t* rad_Create(const radEnv_t& env);
+void rad_Destroy();
+// The current radio control; the process aborts when there is none.
+radCtx_t& rad_Ctx();

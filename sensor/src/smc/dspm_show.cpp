@@ -5,6 +5,7 @@
 #include "sensor/src/hal/hals0_tmr.h"
 #include "sensor/src/hal/wrap.h"
 #include "sensor/src/smc/smc0_sched.h"
+#include "sensor/src/smc/smc_engine.h"
 #include "sensor/src/smc/smc_fmt.h"
 
 namespace {
@@ -31,12 +32,13 @@ void dspm_ShowDwells(smc0dwell_t* list, uint64_t now, const char* name)
 
 void dspm_ShowSched(uint64_t now)
 {
+    smcCB_t& smcCB = smc_Engine().smcCB;
     int sr = wrap_Lock("dspm_ShowSched");
     const smc0dwell_t* cur = smcCB.Current;
     halLog("DSPM", 0, "SchedState=%d; CF=%d; F=%08X; Time=%d; Wake=%c%c; Nr=%d;", smcCB.SchedState,
            cur ? static_cast<int>(cur->CF) : 0, cur ? cur->Flags : 0u,
            cur ? static_cast<int>(hals0tmr_TicksToUs(cur->DwellTime)) : 0, smcCB.WakeMsg ? '2' : '-',
-           dspm.wakeHeld ? 'D' : '-', cur ? static_cast<int>(cur->Nr) : static_cast<int>(smcCB.NextNr));
+           dspm_Ctx().dspm.wakeHeld ? 'D' : '-', cur ? static_cast<int>(cur->Nr) : static_cast<int>(smcCB.NextNr));
     dspm_ShowDwells(smcCB.HoldList, now, "HOLD");
     if (cur)
         showDwell(cur, now, "CURR");

@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "sensor/src/blocks/hals0_blocks.h"
+#include "sensor/src/hal/hal.h"
 #include "sensor/src/hal/hal_env.h"
 #include "sensor/src/hal/hals0_buf.h"
 #include "sensor/src/hal/hals0_misc.h"
 #include "sensor/src/hal/wrap.h"
+#include "sensor/src/smc/smc_engine.h"
 
-smcCB_t smcCB;
-smc0schedHooks_t smc0sched_hooks;
 
 namespace {
 constexpr const char* SRC = "smc0_sched";
@@ -20,15 +20,15 @@ constexpr uint32_t kBlockFlags = smc1sched_flag_Stats | smc1sched_flag_SB | smc1
 constexpr uint32_t kHoldUs[8] = {500000, 600000, 800000, 1000000, 1500000, 2000000, 2500000, 3000000};
 
 // Fallback random source when the daemon's pool is not hooked in (tests, fixed seed).
-uint32_t fallbackState = 0x2545F491;
 uint32_t nextFallback() {
+    uint32_t& fallbackState = smc_Engine().sched.fallbackState;
     fallbackState ^= fallbackState << 13;
     fallbackState ^= fallbackState >> 17;
     fallbackState ^= fallbackState << 5;
     return fallbackState;
 }
-uint16_t rand16() { return smc0sched_hooks.rand16 ? smc0sched_hooks.rand16() : uint16_t(nextFallback() >> 8); }
-uint32_t rand32() { return smc0sched_hooks.rand32 ? smc0sched_hooks.rand32() : nextFallback(); }
+uint16_t rand16() { return smc_Engine().If.sched.rand16 ? smc_Engine().If.sched.rand16() : uint16_t(nextFallback() >> 8); }
+uint32_t rand32() { return smc_Engine().If.sched.rand32 ? smc_Engine().If.sched.rand32() : nextFallback(); }
 
 int64_t roundDiv(int64_t num, int64_t den) {
     return num >= 0 ? (num + den / 2) / den : -((-num + den / 2) / den);
@@ -38,6 +38,7 @@ void timerCb(hals0tmr_t* tmr);
 
 // Re-arms the scheduler timer with a random jitter; the period counts as idle time.
 void arm(uint64_t ticks) {
+    smcCB_t& smcCB = smc_Engine().smcCB;
     uint64_t period = std::min<uint64_t>(ticks, 0x7FFF0000) + rand16();
     smcCB.TimeIdle += period;
     smcCB.TimerArmed = hals0tmr_Now();
@@ -47,10 +48,12 @@ void arm(uint64_t ticks) {
 }
 
 uint32_t period(const smc1sched_t* s) {
+    smcCB_t& smcCB = smc_Engine().smcCB;
     return s->MinSweep + static_cast<uint32_t>((uint64_t(s->MaxSweep) * smcCB.Alpha) >> 15);
 }
 
 void busyHistory(uint64_t now) {
+    smcCB_t& smcCB = smc_Engine().smcCB;
     if (now < smcCB.HistNext)
         return;
     smcCB.HistNext += smcCB.HistPeriod;
@@ -238,6 +241,8 @@ void resetDwell(smc0dwell_t* d) {
 void step();
 
 void dwellEnd(int ok) {
+    smcCB_t& smcCB = smc_Engine().smcCB;
+    const smc0schedIf_t& smc0sched_hooks = smc_Engine().If.sched;
     smc0dwell_t* d = smcCB.Current;
     smc1sched_t* s = d->sch;
     const uint64_t now = hals0tmr_Now();
@@ -322,6 +327,8 @@ void dwellEnd(int ok) {
 
 // Fills, tunes and sets up a dwell of the candidate; false when a resource is short.
 bool setUp(smc0dwell_t* d, smc1sched_t* s, uint64_t now) {
+    smcCB_t& smcCB = smc_Engine().smcCB;
+    const smc0schedIf_t& smc0sched_hooks = smc_Engine().If.sched;
     smc1reg_t* radio = s->radio;
     const bool demanded = d->Flags & smc1dwell_flag_Demanded;
     const uint32_t presetCF = d->CF;
@@ -396,7 +403,7 @@ bool setUp(smc0dwell_t* d, smc1sched_t* s, uint64_t now) {
         d->Spurs = first;
         d->nSpurs = static_cast<int32_t>(last - first);
     }
-    if (s->ManGain != SMC_LEVEL_NOT_SET && wrap_gainIndex < 0)
+    if (s->ManGain != SMC_LEVEL_NOT_SET && hal_Ctx().wrap.gainIndex < 0)
         wrap_GainIndex(s->ManGain - d->PowOffset);
     // Bin window.
     if (d->Flags & (smc1sched_flag_Stats | smc1sched_flag_SB_FFT | smc1sched_flag_PD)) {
@@ -454,15 +461,17 @@ bool setUp(smc0dwell_t* d, smc1sched_t* s, uint64_t now) {
 }
 
 void step() {
+    smcCB_t& smcCB = smc_Engine().smcCB;
+    const smc0schedIf_t& smc0sched_hooks = smc_Engine().If.sched;
     ++smcCB.NumSched;
     uint64_t now = hals0tmr_Now();
     if (smc0sched_hooks.running && !smc0sched_hooks.running()) {
         arm(smcCB.IdlePeriod);
         return;
     }
-    if (wrap_pauseCount) {
-        if (--wrap_pauseCount != 0) {
-            smcCB.Pause = wrap_pauseCount;
+    if (hal_Ctx().wrap.pauseCount) {
+        if (--hal_Ctx().wrap.pauseCount != 0) {
+            smcCB.Pause = hal_Ctx().wrap.pauseCount;
             arm(smcCB.IdlePeriod);
             return;
         }
@@ -567,6 +576,7 @@ void step() {
 }
 
 void timerCb(hals0tmr_t* tmr) {
+    smcCB_t& smcCB = smc_Engine().smcCB;
     if (smcCB.SchedState != smc0sched_state_idle)
         halFatal(SRC, __LINE__, "smcCB.SchedState == smc0sched_state_idle");
     if (tmr->State == hals0tmr_state_cancel) {
@@ -579,6 +589,7 @@ void timerCb(hals0tmr_t* tmr) {
 }  // namespace
 
 void smc0sched_Init() {
+    smcCB_t& smcCB = smc_Engine().smcCB;
     smcCB.DemandTimes[0] = hals0tmr_UsToTicks(10000);
     smcCB.DemandTimes[1] = hals0tmr_UsToTicks(25000);
     smcCB.DemandTimes[2] = hals0tmr_UsToTicks(50000);
@@ -607,6 +618,7 @@ void smc0sched_Init() {
 }
 
 void smc0sched_TuneDone(int lock1, int lock2) {
+    smcCB_t& smcCB = smc_Engine().smcCB;
     if (smcCB.SchedState != smc0sched_state_tune)
         halFatal(SRC, __LINE__, "smcCB.SchedState == smc0sched_state_tune");
     smc0dwell_t* d = smcCB.Current;
@@ -626,12 +638,14 @@ void smc0sched_TuneDone(int lock1, int lock2) {
 }
 
 void smc0sched_DwellIrq() {
+    smcCB_t& smcCB = smc_Engine().smcCB;
     if (smcCB.SchedState != smc0sched_state_dwell)
         halFatal(SRC, __LINE__, "smcCB.SchedState == smc0sched_state_dwell");
     dwellEnd(1);
 }
 
 void smc0sched_DwellDone(smc0dwell_t* dwell) {
+    smcCB_t& smcCB = smc_Engine().smcCB;
     dwell->next = nullptr;
     if (smcCB.DoneTail)
         smcCB.DoneTail->next = dwell;
@@ -642,6 +656,8 @@ void smc0sched_DwellDone(smc0dwell_t* dwell) {
 }
 
 void smc0sched_WakeL2() {
+    smcCB_t& smcCB = smc_Engine().smcCB;
+    const smc0schedIf_t& smc0sched_hooks = smc_Engine().If.sched;
     if (!smcCB.WakeMsg || !smc0sched_hooks.wake)
         return;
     void* msg = smcCB.WakeMsg;
@@ -649,9 +665,10 @@ void smc0sched_WakeL2() {
     smc0sched_hooks.wake(msg);
 }
 
-void smc0sched_PutWake(void* msg) { smcCB.WakeMsg = msg; }
+void smc0sched_PutWake(void* msg) { smc_Engine().smcCB.WakeMsg = msg; }
 
 void smc0sched_DemandReset() {
+    smcCB_t& smcCB = smc_Engine().smcCB;
     for (auto& s : smcCB.Demand)
         s = smc0demand_t{0, 0, -1, 0};
     smcCB.DemandExcluded = -1;
@@ -660,6 +677,7 @@ void smc0sched_DemandReset() {
 }
 
 int smc0sched_DemandReq(smc0dwell_t* dwell, int side, uint32_t freq, int level, uint32_t time) {
+    smcCB_t& smcCB = smc_Engine().smcCB;
     smc1sched_t* s = dwell->sch;
     const bool related = (dwell->Flags & smc1dwell_flag_Demanded) || (s && (s->Flags & smc1sched_flag_Demand));
     if (!related)
@@ -690,15 +708,17 @@ int smc0sched_DemandReq(smc0dwell_t* dwell, int side, uint32_t freq, int level, 
     return 1;
 }
 
-smc0dwell_t* smc0sched_DoneHead() { return smcCB.DoneHead; }
+smc0dwell_t* smc0sched_DoneHead() { return smc_Engine().smcCB.DoneHead; }
 
 uint64_t smc0sched_HoldExpiry(const smc0dwell_t* dwell) {
+    smcCB_t& smcCB = smc_Engine().smcCB;
     const int pri = dwell->PriMask ? 7 - std::countl_zero(dwell->PriMask) : 0;
     const uint64_t three = dwell->sch ? 3ull * dwell->sch->DwellTime : 0;
     return dwell->Start + smcCB.HoldTime[pri] + three;
 }
 
 void smc0sched_HoldExpire(uint64_t now, int (*canDwell)(smc0dwell_t* dwell)) {
+    smcCB_t& smcCB = smc_Engine().smcCB;
     // Pick the due dwells under the lock (other tasks move dwells onto the hold list), then
     // release them outside it: aborting calls and freeing pulses may take a while.
     smc0dwell_t* due[SMC0_NDWELL];
@@ -716,37 +736,3 @@ void smc0sched_HoldExpire(uint64_t now, int (*canDwell)(smc0dwell_t* dwell)) {
     }
 }
 
-void smc0sched_ResetForTest() {
-    if (smcCB.Timer.State == hals0tmr_state_arm) {
-        smcCB.Timer.Callback = [](hals0tmr_t*) {};
-        hals0tmr_cancel(&smcCB.Timer);
-    }
-    // Field-wise reset; the dwell records keep their numbers.
-    smcCB.SchedState = smc0sched_state_idle;
-    smcCB.NumSched = 0;
-    smcCB.Sweeps = smcCB.Slip = smcCB.Abort = smcCB.Syn = smcCB.Space = 0;
-    smcCB.FailNoSched = 0;
-    smcCB.DwellsNoSched = smcCB.DwellsSched = smcCB.FreedNoSched = 0;
-    smcCB.TimeSched = smcCB.TimeNoSched = smcCB.TimeIdle = 0;
-    smcCB.Alpha = smcCB.TotalLoad = 0;
-    smcCB.K = SMC_ADMIT_K;
-    smcCB.HistPending = smcCB.HistIndex = 0;
-    smcCB.Active = smcCB.Cancelled = nullptr;
-    smcCB.FreeList = smcCB.DoneHead = smcCB.DoneTail = smcCB.HoldList = smcCB.Current = nullptr;
-    smcCB.WakeMsg = nullptr;
-    smcCB.BurstUse = smcCB.BurstPeriod = 0;
-    smcCB.BurstNext = smcCB.BurstEnd = 0;
-    smcCB.BurstOver = 0;
-    smcCB.BurstState = smcCB.SpurOff = smcCB.Pause = 0;
-    smcCB.PrevCF = 0;
-    smcCB.NextNr = 0;
-    smcCB.ErrBits = 0;
-    smcCB.Timer = hals0tmr_t{};
-    smcCB.DemandSched = nullptr;
-    for (auto& d : smcCB.Dwell) {
-        d.next = nullptr;
-        resetDwell(&d);
-        d.Nr = 0;
-    }
-    fallbackState = 0x2545F491;
-}

@@ -85,22 +85,23 @@ struct smcCB_t {
     smc1sched_t* DemandSched;      // the demand-driven schedule in force
     smc0dwell_t Dwell[8];          // the dwell records
 };
-extern smcCB_t smcCB;
 
-// What the scheduler needs of the daemon; unset ones are skipped.
-struct smc0schedHooks_t {
-    bool (*running)();                   // run flag (unset: running)
-    void (*wake)(void* msg);             // send the wake message to SMC L2
-    uint16_t (*rand16)();                // random pool (unset: a fixed-seed generator)
-    uint32_t (*rand32)();
-    void (*seedFile)();                  // nsi_RandSeedFile(1)
-    void (*tune)(smc0dwell_t* dwell);    // default: wrap_TuneRadio
-    int (*bufBusy)();                    // chip data buffers need service (unset: never)
+// What the scheduler needs of the daemon; given with the engine (smc_engine.h), unset ones are
+// skipped.
+struct smc0schedIf_t {
+    bool (*running)() = nullptr;                   // run flag (unset: running)
+    void (*wake)(void* msg) = nullptr;             // send the wake message to SMC L2
+    uint16_t (*rand16)() = nullptr;                // random pool (unset: a fixed-seed generator)
+    uint32_t (*rand32)() = nullptr;
+    void (*seedFile)() = nullptr;                  // nsi_RandSeedFile(1)
+    void (*tune)(smc0dwell_t* dwell) = nullptr;    // default: wrap_TuneRadio
+    int (*bufBusy)() = nullptr;                    // chip data buffers need service (unset: never)
 };
-extern smc0schedHooks_t smc0sched_hooks;
 
-// Sets the radio, chip-layer, call-manager and capture hooks that lead into the scheduler.
-void smc0sched_Install();
+// The scheduler's own state besides its control block.
+struct smc0schedState_t {
+    uint32_t fallbackState = 0x2545F491;  // fixed-seed random source when no pool is given
+};
 
 // One 50 ms statistics dwell at a frequency with a fixed gain index (negative: automatic), for
 // the radio's factory commands; `done` gets the average level of the 64 centre bins (1/128 dB)
@@ -129,5 +130,3 @@ void smc0sched_HoldExpire(uint64_t now, int (*canDwell)(smc0dwell_t* dwell));
 // A dwell's hold expiry.
 uint64_t smc0sched_HoldExpiry(const smc0dwell_t* dwell);
 
-// Back to the power-on state (tests): lists, counters, timer cancelled.
-void smc0sched_ResetForTest();

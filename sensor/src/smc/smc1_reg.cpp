@@ -2,12 +2,13 @@
 
 #include <cstring>
 
+#include "sensor/src/hal/hal.h"
 #include "sensor/src/hal/hal_env.h"
 #include "sensor/src/hal/hals.h"
 #include "sensor/src/hal/hals0_tmr.h"
 #include "sensor/src/radio/radio2.h"
+#include "sensor/src/smc/smc_engine.h"
 
-smc1reg_t* smc1reg_List;
 
 namespace {
 constexpr const char* SRC = "smc1_reg";
@@ -31,20 +32,17 @@ const smc1regDf_t dfTable[6] = {
     {4, 175, 209, 0, 12, -895, 0, &dfHw[4]}, {5, 165, 201, 0, 12, -996, 0, &dfHw[5]},
 };
 
-smc1reg_t radRegs[2];
-int radRegCount;
-int32_t spurPairs[64][2];
 }  // namespace
 
 int smc1reg_Count() {
     int n = 0;
-    for (smc1reg_t* r = smc1reg_List; r; r = r->next)
+    for (smc1reg_t* r = smc_Engine().reg.smc1reg_List; r; r = r->next)
         ++n;
     return n;
 }
 
 smc1reg_t* smc1reg_Get(int n) {
-    for (smc1reg_t* r = smc1reg_List; r; r = r->next)
+    for (smc1reg_t* r = smc_Engine().reg.smc1reg_List; r; r = r->next)
         if (r->Index == n)
             return r;
     return nullptr;
@@ -61,6 +59,8 @@ smc1reg_t* smc1reg_Find(uint32_t freqKhz) {
 }
 
 void smc1reg_Add(smc1reg_t* radio) {
+    smc1reg_t*& smc1reg_List = smc_Engine().reg.smc1reg_List;
+    halsext_t& halsext = hal_Ctx().halsext;
     REG_ASSERT(radio->LBE <= radio->TuneLBE && radio->TuneLBE <= radio->TuneRBE && radio->TuneRBE <= radio->RBE);
     REG_ASSERT(radio->RBE - radio->LBE < 0x02000000 / 6);
     if (!smc1reg_List) {
@@ -87,9 +87,10 @@ void smc1reg_Add(smc1reg_t* radio) {
 }
 
 void smc1reg_AddRad(radDesc_t* rad) {
+    int& radRegCount = smc_Engine().reg.radRegCount;
     if (radRegCount >= 2)
         return;
-    smc1reg_t* r = &radRegs[radRegCount++];
+    smc1reg_t* r = &smc_Engine().reg.radRegs[radRegCount++];
     *r = smc1reg_t{};
     r->SampleRate = 160;
     r->fftMult = 1;
@@ -123,6 +124,7 @@ void smc1reg_AddRad(radDesc_t* rad) {
 }
 
 int smc1reg_RadSpurs(const int32_t (**list)[2]) {
+    auto& spurPairs = smc_Engine().reg.spurPairs;
     int n = 0;
     for (int k = 0;; ++k) {
         const smc1reg_t* r = smc1reg_Get(k);
@@ -137,7 +139,3 @@ int smc1reg_RadSpurs(const int32_t (**list)[2]) {
     return n;
 }
 
-void smc1reg_ResetForTest() {
-    smc1reg_List = nullptr;
-    radRegCount = 0;
-}

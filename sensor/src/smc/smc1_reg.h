@@ -50,8 +50,13 @@ struct smc1reg_t {
     halsRadio_t Hw;                 // what the chip blocks read of the radio
 };
 
-// Registered radios, newest first.
-extern smc1reg_t* smc1reg_List;
+// The radio registry's part of the engine.
+struct smc1regState_t {
+    smc1reg_t* smc1reg_List = nullptr;  // registered radios, newest first
+    smc1reg_t radRegs[2] = {};          // radio control's two tuning ranges
+    int radRegCount = 0;
+    int32_t spurPairs[64][2] = {};      // spur entries of the registered radios
+};
 // Registered count.
 int smc1reg_Count();
 // The radio registered n-th (0 first), or null.
@@ -69,5 +74,3 @@ void smc1reg_AddRad(radDesc_t* rad);
 // The spur table of the registered radios in the radio module's form (radEnv.spurs).
 int smc1reg_RadSpurs(const int32_t (**list)[2]);
 
-// Forgets the registered radios (tests).
-void smc1reg_ResetForTest();

@@ -13,7 +13,6 @@
 #include "sensor/src/smc/smc_engine.h"
 #include "sensor/src/smc/smc_fmt.h"
 
-smc1schedHooks_t smc1sched_hooks;
 
 namespace {
 constexpr const char* SRC = "smc0_sched";
@@ -25,11 +24,13 @@ int64_t roundDiv(int64_t num, int64_t den) {
 int64_t ceilDiv(int64_t num, int64_t den) { return num >= 0 ? (num + den - 1) / den : -((-num) / den); }
 
 void* tableAlloc(uint32_t bytes) {
+    const smc1schedIf_t& smc1sched_hooks = smc_Engine().If.sched1;
     if (smc1sched_hooks.tableAlloc)
         return smc1sched_hooks.tableAlloc(bytes);
     return kiMemAlloc(bytes, 8);
 }
 void tableFree(void* block) {
+    const smc1schedIf_t& smc1sched_hooks = smc_Engine().If.sched1;
     if (smc1sched_hooks.tableFree)
         smc1sched_hooks.tableFree(block);
     else
@@ -165,6 +166,7 @@ void fillHw(smc1sched_t* sch) {
 }
 
 uint64_t sumFor(uint32_t a) {
+    smcCB_t& smcCB = smc_Engine().smcCB;
     uint64_t sum = 0;
     for (smc1sched_t* s = smcCB.Active; s; s = s->next) {
         uint64_t per = s->MinSweep + ((uint64_t(s->MaxSweep) * a) >> 15);
@@ -177,6 +179,7 @@ uint64_t sumFor(uint32_t a) {
 }
 
 void recomputeAlpha() {
+    smcCB_t& smcCB = smc_Engine().smcCB;
     if (!smcCB.Active) {
         smcCB.Alpha = 0;
         return;
@@ -194,6 +197,7 @@ void recomputeAlpha() {
 
 // Unlinks a dwell from the done list; true when it was there.
 bool unlinkDone(smc0dwell_t* dwell) {
+    smcCB_t& smcCB = smc_Engine().smcCB;
     smc0dwell_t* prev = nullptr;
     for (smc0dwell_t* d = smcCB.DoneHead; d; prev = d, d = d->next) {
         if (d != dwell)
@@ -208,6 +212,7 @@ bool unlinkDone(smc0dwell_t* dwell) {
 }
 
 bool unlinkHold(smc0dwell_t* dwell) {
+    smcCB_t& smcCB = smc_Engine().smcCB;
     for (smc0dwell_t** pp = &smcCB.HoldList; *pp; pp = &(*pp)->next) {
         if (*pp == dwell) {
             *pp = dwell->next;
@@ -281,6 +286,8 @@ const char* smc1sched_Check(const smc1sched_t* sch) {
 }
 
 int smc1sched_Add(smc1sched_t* sch) {
+    smcCB_t& smcCB = smc_Engine().smcCB;
+    const smc1schedIf_t& smc1sched_hooks = smc_Engine().If.sched1;
     smc1reg_t* radio = sch->radio;
     HAL_ASSERT(SRC, radio != nullptr);
     if (!(sch->DecRate > 0 && sch->DecRate <= 8 && radio->DecFilt[sch->DecRate - 1] != 0))
@@ -400,6 +407,7 @@ int smc1sched_Add(smc1sched_t* sch) {
 }
 
 void smc1sched_Cancel(smc1sched_t* sch) {
+    smcCB_t& smcCB = smc_Engine().smcCB;
     if (!(sch->Flags & smc1sched_flag_Immediate))
         smc1sched_Show("SchedDel", sch);
     const int sr = wrap_Lock("smc1sched_Cancel");
@@ -454,6 +462,7 @@ void smc1sched_Release(smc1sched_t* sch) {
 }
 
 void smc1sched_Show(const char* name, smc1sched_t* sch) {
+    smcCB_t& smcCB = smc_Engine().smcCB;
     const int sr = wrap_Lock("smc1sched_Show");
     for (smc1sched_t* s = sch ? sch : smcCB.Active; s; s = s->next) {
         if (!sch && (s->Flags & smc1sched_flag_Immediate))
@@ -529,6 +538,7 @@ void smc1sched_DwellAddRef(smc0dwell_t* dwell) {
 }
 
 void smc1sched_DwellFree(smc0dwell_t* dwell) {
+    smcCB_t& smcCB = smc_Engine().smcCB;
     const int sr = wrap_Lock("smc1sched_DwellFree");
     const int32_t left = --dwell->refCnt;
     wrap_Unlock(sr);
@@ -545,6 +555,8 @@ void smc1sched_DwellFree(smc0dwell_t* dwell) {
 }
 
 int smc1sched_DwellFree0(smc0dwell_t* dwell) {
+    smcCB_t& smcCB = smc_Engine().smcCB;
+    const smc1schedIf_t& smc1sched_hooks = smc_Engine().If.sched1;
     if (!(dwell->Flags & smc1dwell_flag_Released)) {
         dwell->Flags |= smc1dwell_flag_Released;
         dwell->Stage = 1;
@@ -600,4 +612,10 @@ int smc1sched_DwellFree0(smc0dwell_t* dwell) {
     dwell->Stage = 0;
     wrap_Unlock(sr);
     return 0;
+}
+
+void smc1sched_StBusy(halsStSched_t* st) {
+    smc0dwell_t* d = smc_Engine().smcCB.DoneHead;
+    if (d && d->sch && &d->sch->St == st)
+        smc1sched_MakeBusy(d);
 }

@@ -96,17 +96,17 @@ struct smc1sched_t {
     halsStSched_t St;                    // statistics view over the occupancy maps
 };
 
-// Calls into the rest of the engine; unset ones are skipped (aqMonSet unset: admitted). The
-// classifiers' and the pulse detector's parts of a dwell's release are plug-ins (smc_plugins.h).
-struct smc1schedHooks_t {
-    int (*aqMonSet)(smc1sched_t* sch);              // smc2aq_MonSet after admission / release
-    void (*plistDwellFree)(smc0dwell_t* dwell);     // smc2plist_DwellFree
-    void (*aqDwellFree)(smc0dwell_t* dwell);        // air-quality accumulation at release
-    void (*testCapture)(smc0dwell_t* dwell);        // smcSbTestCapture
-    void* (*tableAlloc)(uint32_t bytes);            // default: kiMemAlloc(bytes, 8)
-    void (*tableFree)(void* block);                 // default: kiMemFree
+// Calls into the rest of the engine; given with the engine (smc_engine.h), unset ones are
+// skipped (aqMonSet unset: admitted). The classifiers' and the pulse detector's parts of a
+// dwell's release are plug-ins (smc_plugins.h).
+struct smc1schedIf_t {
+    int (*aqMonSet)(smc1sched_t* sch) = nullptr;              // smc2aq_MonSet after admission / release
+    void (*plistDwellFree)(smc0dwell_t* dwell) = nullptr;     // smc2plist_DwellFree
+    void (*aqDwellFree)(smc0dwell_t* dwell) = nullptr;        // air-quality accumulation at release
+    void (*testCapture)(smc0dwell_t* dwell) = nullptr;        // smcSbTestCapture
+    void* (*tableAlloc)(uint32_t bytes) = nullptr;            // default: kiMemAlloc(bytes, 8)
+    void (*tableFree)(void* block) = nullptr;                 // default: kiMemFree
 };
-extern smc1schedHooks_t smc1sched_hooks;
 
 // Admission: 0 admitted (active, refCnt 1), 1 refused.
 int smc1sched_Add(smc1sched_t* sch);
@@ -119,6 +119,8 @@ void smc1sched_Release(smc1sched_t* sch);
 void smc1sched_Show(const char* name, smc1sched_t* sch);
 void smc1sched_CalcAlpha(smc1sched_t* sch, int32_t busy);
 void smc1sched_MakeBusy(smc0dwell_t* dwell);
+// The statistics' busy marking of a short dwell: it is the dwell SMC L2 is processing.
+void smc1sched_StBusy(halsStSched_t* st);
 // True when any bin of [first, last] (schedule bins) is marked in the occupancy maps.
 bool smc1sched_BitmapTest(const smc1sched_t* sch, int first, int last);
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sensor/src/hal/hal.h"
 #include "sensor/src/hal/hal_env.h"
 #include "sensor/src/hal/hals0_tmr.h"
 #include "sensor/src/hal/wrap.h"
@@ -8,6 +9,8 @@
 #include "sensor/src/smc/smc1_reg.h"
 #include "sensor/src/smc/smc1_sched.h"
 #include "sensor/src/smc/smc2_eod.h"
+#include "sensor/src/dwell/dwell.h"
+#include "sensor/src/smc/smc_engine.h"
 
 namespace {
 
@@ -31,7 +34,7 @@ void dwellDone(smc2eod_t* rec, smc0dwell_t* dwell) {
     smc1sched_t* s = &run->sch;
     // Value 0: the average level of the 64 bins around the centre; 1 and 2: the noise-floor
     // figures of the statistics pass.
-    int32_t values[3] = {0, hals1st_Noise[0], hals1st_Noise[1]};
+    int32_t values[3] = {0, dwell_Ctx().st.hals1st_Noise[0], dwell_Ctx().st.hals1st_Noise[1]};
     if (s->BinStats && (dwell->Flags & smc1sched_flag_Stats)) {
         const int c = s->nBins / 2;
         int64_t sum = 0;
@@ -40,8 +43,8 @@ void dwellDone(smc2eod_t* rec, smc0dwell_t* dwell) {
             sum += s->BinStats[b].Level;
         values[0] = n ? static_cast<int32_t>(sum / n) : 0;
     }
-    wrap_gainStart = run->savedStart;
-    wrap_gainEnd = run->savedEnd;
+    hal_Ctx().wrap.gainStart = run->savedStart;
+    hal_Ctx().wrap.gainEnd = run->savedEnd;
     smc2eod_regDel(rec);
     smc1sched_Cancel(s);
     halLog("SMC", 2, "Calling radtest_MonCloseDone.");
@@ -52,6 +55,7 @@ void dwellDone(smc2eod_t* rec, smc0dwell_t* dwell) {
 }  // namespace
 
 bool smc1sched_TestDwell(uint32_t freqKhz, int radio, int gainIndex, void (*done)(const int32_t* values)) {
+    smcCB_t& smcCB = smc_Engine().smcCB;
     smc1reg_t* r = smc1reg_Find(freqKhz);
     if (!r || !smcCB.K)
         return false;
@@ -73,17 +77,17 @@ bool smc1sched_TestDwell(uint32_t freqKhz, int radio, int gainIndex, void (*done
     run->done = done;
     run->eod = smc2eod_t{nullptr, s, smc2eod_Every, run, dwellDone};
     const int sr = wrap_Lock("smc1sched_TestDwell");
-    run->savedStart = wrap_gainStart;
-    run->savedEnd = wrap_gainEnd;
+    run->savedStart = hal_Ctx().wrap.gainStart;
+    run->savedEnd = hal_Ctx().wrap.gainEnd;
     if (gainIndex >= 0) {
-        wrap_gainStart = static_cast<int16_t>(gainIndex);
-        wrap_gainEnd = static_cast<int16_t>(gainIndex);
-        wrap_gainIndex = static_cast<int16_t>(gainIndex);
+        hal_Ctx().wrap.gainStart = static_cast<int16_t>(gainIndex);
+        hal_Ctx().wrap.gainEnd = static_cast<int16_t>(gainIndex);
+        hal_Ctx().wrap.gainIndex = static_cast<int16_t>(gainIndex);
     }
     const int rc = smc1sched_Add(s);
     if (rc != 0) {
-        wrap_gainStart = run->savedStart;
-        wrap_gainEnd = run->savedEnd;
+        hal_Ctx().wrap.gainStart = run->savedStart;
+        hal_Ctx().wrap.gainEnd = run->savedEnd;
         if (s->refCnt > 0)
             smc1sched_Cancel(s);  // admitted, then refused by a hook: released later
         wrap_Unlock(sr);

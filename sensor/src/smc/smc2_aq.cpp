@@ -14,6 +14,7 @@
 #include "sensor/src/smc/smc2_class.h"
 #include "sensor/src/smc/smc2_demux.h"
 #include "sensor/src/smc/smc2_plist.h"
+#include "sensor/src/smc/smc_engine.h"
 #include "sensor/src/smc/smc_log.h"
 
 #include <algorithm>
@@ -77,15 +78,6 @@ struct aqMon_t {
     smc2aqBlk_t Blocks[1];  // 2 × nChan follow
 };
 
-// Statistics part of a dwell's channel block.
-struct aqStat_t {
-    uint8_t Ord;
-    uint64_t nSamples, nBusy;
-    int16_t MaxPower;
-    int32_t Exp;
-    uint64_t SumAll, SumBusy;
-};
-
 struct aqStrm_t {
     smc2strm_t Strm;
     smc1sched_t* Sch;
@@ -98,15 +90,19 @@ struct aqStrm_t {
     smc2aqBlk_t* Slots;        // B1 × nSel, slot-major
 };
 
-aqStat_t dwellStats[SMC0_NDWELL][SMC2CHAN_MAX_CHANNELS];
-uint32_t dwellGen[SMC0_NDWELL];  // generation of the monitor whose period took the dwell, 0 none
-uint32_t nextGen = 1;
-smc0dwell_t* statsDwell = nullptr;
-uint64_t periodTicks = 0;
-smc2aqBlk_t scratch[SMC2CHAN_MAX_CHANNELS];
 
-void* defaultAlloc(uint32_t bytes) { return kiMemAlloc(bytes, 8); }
-void defaultFree(void* p) { kiMemFree(p); }
+// Record memory: the engine's interface, else the SMC pool.
+void* aqAlloc(uint32_t bytes) {
+    const smc2aqIf_t& aq = smc_Engine().If.aq;
+    return aq.alloc ? aq.alloc(bytes) : kiMemAlloc(bytes, 8);
+}
+void aqFree(void* p) {
+    const smc2aqIf_t& aq = smc_Engine().If.aq;
+    if (aq.free)
+        aq.free(p);
+    else
+        kiMemFree(p);
+}
 
 aqMon_t* monOf(smc1sched_t* sch) { return static_cast<aqMon_t*>(sch->AqMon); }
 
@@ -155,7 +151,7 @@ void freeMonitor(smc1sched_t* sch)
     sch->AqBufs = nullptr;
     sch->AqOlder = sch->AqInFlight;
     wrap_Unlock(sr);
-    smc2aq_env.free(mon);
+    aqFree(mon);
 }
 
 // ---- Reporting -------------------------------------------------------------------------------
@@ -209,6 +205,7 @@ void put16(uint8_t* p, uint16_t v)
 
 void report(aqStrm_t* s)
 {
+    auto& scratch = smc_Engine().aq.scratch;
     const int n = s->nSel;
     // Per selected channel: the window's blocks merged.
     for (int c = 0; c < n; ++c) {
@@ -229,7 +226,7 @@ void report(aqStrm_t* s)
     uint8_t* rec = nullptr;
     peMsgHandle_t h = nsi_MsgAlloc(s->Strm.Conn, NSI_MSG_DATA, cap, SMC_L2_COMP, &rec);
     if (!h) {
-        smc2_Cnt.NoBuf++;
+        smc_Engine().demux.smc2_Cnt.NoBuf++;
         return;
     }
     uint64_t start = s->SlotStart[s->Ring] ? s->SlotStart[s->Ring] : s->SlotStart[0];
@@ -341,7 +338,7 @@ void dropPending(aqMon_t* mon, aqPer_t* per)
 void deleteStream(smc2strm_t* strm)
 {
     smc2strm_Free(strm);
-    smc2aq_env.free(strm->Owner);
+    aqFree(strm->Owner);
 }
 
 // ---- Pulses ----------------------------------------------------------------------------------
@@ -381,7 +378,7 @@ void xmitChannel(smc0dwell_t* d, const aqGrp_t& g, uint32_t lo, uint32_t hi, int
     const uint32_t dt = d->DwellTime;
     const int gi = g.Index;
     int idx = 0;
-    for (class_xmit_t* x = smc2plist_EvtHead; x; x = x->evtLink, ++idx) {
+    for (class_xmit_t* x = smc_Engine().plist.smc2plist_EvtHead; x; x = x->evtLink, ++idx) {
         if (x->ChanCnt == 0 || setIdx >= SMC2CHAN_MAX_CHANNELS || gi >= SMC2CHAN_MAX_GROUPS)
             continue;
         const bool chz = x->Group && (x->Group->Flags & class_xgrp_flag_Channelised);
@@ -447,7 +444,6 @@ void ageXmit(class_xmit_t* x)
 
 }  // namespace
 
-smc2aqEnv_t smc2aq_env = {defaultAlloc, defaultFree};
 
 // ---- Helpers ---------------------------------------------------------------------------------
 
@@ -531,6 +527,8 @@ void smc2aq_Merge(smc2aqBlk_t* a, const smc2aqBlk_t* b)
 
 int smc2aq_MonSet(smc1sched_t* sch)
 {
+    smc2chan_t& smc2_Chan = smc_Engine().mon.smc2_Chan;
+    uint32_t& nextGen = smc_Engine().aq.nextGen;
     const uint32_t need = smc1sched_flag_Stats | smc1sched_flag_PD;
     if ((sch->Flags & need) != need || (sch->Flags & smc1sched_flag_Long))
         return 0;
@@ -603,7 +601,7 @@ int smc2aq_MonSet(smc1sched_t* sch)
         return 0;
 
     const uint32_t bytes = static_cast<uint32_t>(sizeof(aqMon_t) + (2 * nChan - 1) * sizeof(smc2aqBlk_t));
-    void* mem = smc2aq_env.alloc(bytes);
+    void* mem = aqAlloc(bytes);
     if (!mem)
         return 1;
     std::memset(mem, 0, bytes);
@@ -622,7 +620,7 @@ int smc2aq_MonSet(smc1sched_t* sch)
     sch->AqMon = mon;
     sch->AqBufs = mon->Per;
     wrap_Unlock(sr);
-    deLog2Printf(&smc_Log, 4, "AQ: %d-%d Groups=%d Chans=%d", static_cast<int>(sch->LBE), static_cast<int>(sch->RBE),
+    deLog2Printf(smc_LogModule(), 4, "AQ: %d-%d Groups=%d Chans=%d", static_cast<int>(sch->LBE), static_cast<int>(sch->RBE),
                  nGrp, nChan);
     return 0;
 }
@@ -631,6 +629,7 @@ int smc2aq_MonSet(smc1sched_t* sch)
 
 void smc2aq_StatsBegin(smc0dwell_t* dwell)
 {
+    smc0dwell_t*& statsDwell = smc_Engine().aq.statsDwell;
     statsDwell = dwell;
     dwell->nAq = 0;
     dwell->AqBlocks = nullptr;
@@ -638,6 +637,7 @@ void smc2aq_StatsBegin(smc0dwell_t* dwell)
 
 void smc2aq_StatsEnd(smc0dwell_t* dwell)
 {
+    smc0dwell_t*& statsDwell = smc_Engine().aq.statsDwell;
     statsDwell = nullptr;
     if (dwell->nAq == 0 || !dwell->sch)
         return;
@@ -648,6 +648,8 @@ void smc2aq_StatsEnd(smc0dwell_t* dwell)
 
 void smc2aq_Channels(halsStDwell_t*, const halsStBins_t* bins)
 {
+    smc0dwell_t*& statsDwell = smc_Engine().aq.statsDwell;
+    auto& dwellStats = smc_Engine().aq.dwellStats;
     smc0dwell_t* d = statsDwell;
     if (!d || !d->sch || !d->sch->AqMon || d->Index >= SMC0_NDWELL)
         return;
@@ -660,8 +662,8 @@ void smc2aq_Channels(halsStDwell_t*, const halsStBins_t* bins)
         const int lo = std::max(cLo, firstSb), hi = std::min(cHi, lastSb);
         if (lo > hi)
             continue;
-        aqStat_t& s = dwellStats[d->Index][n++];
-        s = aqStat_t{};
+        smc2aqStat_t& s = dwellStats[d->Index][n++];
+        s = smc2aqStat_t{};
         s.Ord = static_cast<uint8_t>(o);
         s.MaxPower = -32768;
         s.Exp = bins->Ref;
@@ -684,6 +686,8 @@ void smc2aq_Channels(halsStDwell_t*, const halsStBins_t* bins)
 
 void smc2aq_DwellStats(smc0dwell_t* dwell)
 {
+    uint64_t& periodTicks = smc_Engine().aq.periodTicks;
+    auto& dwellGen = smc_Engine().aq.dwellGen;
     smc1sched_t* sch = dwell->sch;
     aqMon_t* mon = monOf(sch);
     if (!mon || sch->AqOlder > 0 || dwell->Index >= SMC0_NDWELL)
@@ -712,7 +716,7 @@ void smc2aq_DwellStats(smc0dwell_t* dwell)
     }
     dwellGen[dwell->Index] = mon->Gen;
 
-    const aqStat_t* st = static_cast<const aqStat_t*>(dwell->AqBlocks);
+    const smc2aqStat_t* st = static_cast<const smc2aqStat_t*>(dwell->AqBlocks);
     for (int k = 0; k < dwell->nAq && st; ++k) {
         smc2aqBlk_t b;
         clearBlock(&b);
@@ -732,6 +736,7 @@ void smc2aq_DwellStats(smc0dwell_t* dwell)
 
 void smc2aq_DwellPulses(smc0dwell_t* dwell)
 {
+    auto& dwellGen = smc_Engine().aq.dwellGen;
     smc1sched_t* sch = dwell->sch;
     if (!sch || dwell->Index >= SMC0_NDWELL)
         return;
@@ -748,7 +753,7 @@ void smc2aq_DwellPulses(smc0dwell_t* dwell)
         return;
 
     const uint32_t dt = dwell->DwellTime;
-    const aqStat_t* st = static_cast<const aqStat_t*>(dwell->AqBlocks);
+    const smc2aqStat_t* st = static_cast<const smc2aqStat_t*>(dwell->AqBlocks);
     const int nPulses = dwell->Pulses ? dwell->nPulses : 0;
     uint64_t marked = 0;
     class_xmit_t* marks[64];
@@ -867,7 +872,7 @@ void smc2aq_Request(peMsgHandle_t hMsg)
             const uint32_t g = smc2aq_Gcd(A, B);
             const uint8_t B1 = static_cast<uint8_t>(B / g);
             const uint32_t bytes = static_cast<uint32_t>(sizeof(aqStrm_t) + 8 * B1 + sizeof(smc2aqBlk_t) * B1 * nSel);
-            void* mem = smc2aq_env.alloc(bytes);
+            void* mem = aqAlloc(bytes);
             if (!mem) {
                 status = kErrResources;
             } else {
@@ -889,7 +894,7 @@ void smc2aq_Request(peMsgHandle_t hMsg)
                     clearBlock(&s->Slots[k]);
                 status = smc2strm_Open(&s->Strm, smc2strm_type_Aq, newId, conn, s, deleteStream, monStrm);
                 if (status != 0) {
-                    smc2aq_env.free(mem);
+                    aqFree(mem);
                     s = nullptr;
                 }
             }
@@ -904,19 +909,16 @@ void smc2aq_Request(peMsgHandle_t hMsg)
     nsi_Put32(rec + 8, static_cast<uint32_t>(newId));
     nsi_Put32(rec + 12, mask);
     if (status == 0) {
-        const uint32_t nb = (smc2_Chan.nChan + 7u) / 8;
+        const uint32_t nb = (smc_Engine().mon.smc2_Chan.nChan + 7u) / 8;
         std::memcpy(rec + 16, bitmap, nb);
         out += nb;
     }
     nsi_Put16(rec, static_cast<uint16_t>(out));
-    deLog2Printf(&smc_Log, 4, "AQ: Id=%d Mon=%d Mask=%04X A=%d B=%d N=%d St=%04X", newId, monId, mask, A, B, N, status);
+    deLog2Printf(smc_LogModule(), 4, "AQ: Id=%d Mon=%d Mask=%04X A=%d B=%d N=%d St=%04X", newId, monId, mask, A, B, N, status);
     nsi_Send(hMsg, out);
 }
 
 void smc2aq_Init()
 {
-    periodTicks = hals0tmr_UsToTicks64(kPeriodUs);
-    halsStEnv.channels = smc2aq_Channels;
-    smc1sched_hooks.aqMonSet = smc2aq_MonSet;
-    smc1sched_hooks.aqDwellFree = smc2aq_DwellPulses;
+    smc_Engine().aq.periodTicks = hals0tmr_UsToTicks64(kPeriodUs);
 }

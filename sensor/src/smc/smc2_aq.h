@@ -5,6 +5,8 @@
 // released), and clients' streams report windows of periods as records 0x2215.
 
 #include "sensor/src/kernel/pe_types.h"
+#include "sensor/src/smc/smc0_dwell.h"
+#include "sensor/src/smc/smc2_chan.h"
 #include "sensor/src/smc/smc2_strm.h"
 
 #include <cstdint>
@@ -62,11 +64,31 @@ void smc2aq_Channels(halsStDwell_t* st, const halsStBins_t* bins);
 void smc2aq_Init();
 
 // Allocation of monitors and stream records (default: the SMC pool).
-struct smc2aqEnv_t {
-    void* (*alloc)(uint32_t bytes);
-    void (*free)(void* block);
+// Record memory of the air-quality monitors and streams; given with the engine (smc_engine.h),
+// unset: the SMC pool.
+struct smc2aqIf_t {
+    void* (*alloc)(uint32_t bytes) = nullptr;
+    void (*free)(void* block) = nullptr;
 };
-extern smc2aqEnv_t smc2aq_env;
+
+// Statistics part of a dwell's channel block.
+struct smc2aqStat_t {
+    uint8_t Ord;
+    uint64_t nSamples, nBusy;
+    int16_t MaxPower;
+    int32_t Exp;
+    uint64_t SumAll, SumBusy;
+};
+
+// Air quality's part of the engine.
+struct smc2aqState_t {
+    smc2aqStat_t dwellStats[SMC0_NDWELL][SMC2CHAN_MAX_CHANNELS] = {};
+    uint32_t dwellGen[SMC0_NDWELL] = {};  // generation of the monitor whose period took the dwell, 0 none
+    uint32_t nextGen = 1;
+    smc0dwell_t* statsDwell = nullptr;
+    uint64_t periodTicks = 0;
+    smc2aqBlk_t scratch[SMC2CHAN_MAX_CHANNELS] = {};
+};
 
 // Merges block b into a (sums at a common exponent, maxima kept, types added).
 void smc2aq_Merge(smc2aqBlk_t* a, const smc2aqBlk_t* b);

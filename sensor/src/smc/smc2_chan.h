@@ -28,5 +28,3 @@ struct smc2chan_t {
     smc2chanGrp_t Grp[SMC2CHAN_MAX_GROUPS];
     uint32_t Lo[SMC2CHAN_MAX_CHANNELS];         // lower channel edges, kHz, ascending per group
 };
-
-extern smc2chan_t smc2_Chan;

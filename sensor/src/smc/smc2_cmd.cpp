@@ -1,13 +1,15 @@
 #include "sensor/src/smc/smc2_cmd.h"
 
 #include "sensor/src/dspm/dspm_main.h"
-#include "sensor/src/smc/dspm_show.h"
+#include "sensor/src/dwell/dwell.h"
+#include "sensor/src/hal/hal.h"
 #include "sensor/src/hal/hals0_misc.h"
 #include "sensor/src/hal/hals0_tmr.h"
 #include "sensor/src/hal/smc0_pool.h"
 #include "sensor/src/hal/wrap.h"
 #include "sensor/src/kernel/de_cmd.h"
 #include "sensor/src/kernel/pe_msg.h"
+#include "sensor/src/smc/dspm_show.h"
 #include "sensor/src/smc/smc0_sched.h"
 #include "sensor/src/smc/smc1_sched.h"
 #include "sensor/src/smc/smc2_class.h"
@@ -15,6 +17,7 @@
 #include "sensor/src/smc/smc2_eod.h"
 #include "sensor/src/smc/smc2_mon.h"
 #include "sensor/src/smc/smc2_plist.h"
+#include "sensor/src/smc/smc_engine.h"
 #include "sensor/src/smc/smc_fmt.h"
 #include "sensor/src/smc/smc_log.h"
 
@@ -23,17 +26,6 @@
 #include <cstdlib>
 #include <cstring>
 
-uint8_t smc_CalFlags = 0;
-uint16_t smc_RadarDebug = 0;
-int32_t smc_ScaleOffset = 0;
-int32_t smc_ScaleMul = 1;
-int32_t smc_ScaleDutyMul = 1;
-int32_t smc_PeakPwrLimit = 3 * 128;
-int32_t smc_PeakDutyLimit = 10 * 256;
-smcSbTest_t smc_SbTest = {};
-smc1sched_t smc_TestSched = {};
-smcPeakWin_t smc_PeakWin = {};
-smc2cmdEnv_t smc2cmd_env = {};
 
 namespace {
 
@@ -41,17 +33,13 @@ constexpr peComponentId_t kL2 = SMC_L2_COMP;
 constexpr uint32_t kDisplayMsg = 0x200;
 constexpr uint32_t kDisplayLen = 1112;
 
-smc2eod_t peakEod = {};
-bool testReleased = true;     // the test monitor's schedule may be filled again
-smc0dwell_t* heldDwell = nullptr;  // raw-capture dwell kept for the labView dump
-uint16_t displaySeq = 0;
-int16_t testManGain = SMC_LEVEL_NOT_SET;  // manual gain level of the test monitor ("smc gain *L")
 
 // ---------------------------------------------------------------------------------------------
 // Answers.
 
 void resp(const char* text)
 {
+    const smc2cmdIf_t& smc2cmd_env = smc_Engine().If.cmd;
     if (smc2cmd_env.resp)
         smc2cmd_env.resp(text);
     else
@@ -71,6 +59,7 @@ void respf(const char* fmt, ...)
 
 void code(int32_t c)
 {
+    const smc2cmdIf_t& smc2cmd_env = smc_Engine().If.cmd;
     if (smc2cmd_env.code)
         smc2cmd_env.code(c);
     else
@@ -102,6 +91,7 @@ bool number(const char* s, long* out, int base = 10)
 
 bool schedActive(const smc1sched_t* sch)
 {
+    smcCB_t& smcCB = smc_Engine().smcCB;
     int sr = wrap_Lock("smc2cmd_Active");
     bool found = false;
     for (smc1sched_t* s = smcCB.Active; s && !found; s = s->next)
@@ -119,6 +109,7 @@ int32_t binFreq(const smc1sched_t* s, int32_t bin)
 
 void listSchedules()
 {
+    smcCB_t& smcCB = smc_Engine().smcCB;
     int sr = wrap_Lock("smcMonMax");
     for (smc1sched_t* s = smcCB.Active; s; s = s->next)
         respf("MON: %d-%d", (int)s->LBE, (int)s->RBE);
@@ -128,16 +119,18 @@ void listSchedules()
 // Attaches the peak report to a schedule's end-of-dwell list.
 void attachReport(smc1sched_t* s)
 {
+    smc2eod_t& peakEod = smc_Engine().cmd.peakEod;
     smc2eod_regDel(&peakEod);
     peakEod.Sch = s->sch ? s->sch : s;
     peakEod.Mask = smc2eod_Last;
     peakEod.Cb = [](smc2eod_t*, smc0dwell_t* d) { smcTestReport(d); };
     smc2eod_regAdd(&peakEod);
-    smc_PeakWin.Sch = s;
+    smc_Engine().cmd.smc_PeakWin.Sch = s;
 }
 
 smc1sched_t* firstStats()
 {
+    smcCB_t& smcCB = smc_Engine().smcCB;
     int sr = wrap_Lock("smcMonMax");
     smc1sched_t* found = nullptr;
     for (smc1sched_t* s = smcCB.Active; s && !found; s = s->next)
@@ -149,14 +142,14 @@ smc1sched_t* firstStats()
 
 void testRelease(smc1sched_t*)
 {
-    testReleased = true;
+    smc_Engine().cmd.testReleased = true;
 }
 
 void releaseHeld()
 {
-    if (heldDwell) {
-        smc1sched_DwellFree(heldDwell);
-        heldDwell = nullptr;
+    if (smc_Engine().cmd.heldDwell) {
+        smc1sched_DwellFree(smc_Engine().cmd.heldDwell);
+        smc_Engine().cmd.heldDwell = nullptr;
     }
 }
 
@@ -178,18 +171,18 @@ int runWidth(int first, int count, int peak, int32_t limit, Get get)
 
 uint8_t powerByte(int32_t level)
 {
-    int32_t v = roundDiv((int64_t)(level + smc_ScaleOffset) * smc_ScaleMul, 128);
+    int32_t v = roundDiv((int64_t)(level + smc_Engine().cmd.smc_ScaleOffset) * smc_Engine().cmd.smc_ScaleMul, 128);
     return (uint8_t)(int8_t)(v < -128 ? -128 : (v > 0 ? 0 : v));
 }
 
 void sendDisplay(const smc1sched_t* s, const smc0dwell_t* d)
 {
-    if (!smc2_DisplayComp)
+    if (!smc_Engine().demux.smc2_DisplayComp)
         return;
     void* data = nullptr;
     peMsgHandle_t m = peMsgAlloc(kDisplayMsg, kDisplayLen, kL2, &data);
     if (!m) {
-        smc2_Cnt.NoBuf++;
+        smc_Engine().demux.smc2_Cnt.NoBuf++;
         return;
     }
     auto* rec = static_cast<uint8_t*>(data);
@@ -201,11 +194,11 @@ void sendDisplay(const smc1sched_t* s, const smc0dwell_t* d)
     put16(0, kDisplayLen);
     put16(2, 46);
     put16(4, 11);
-    put16(28, ++displaySeq);
+    put16(28, ++smc_Engine().cmd.displaySeq);
     put16(30, 1);
     uint8_t* e = rec + 76;
     const int n = s->nBins;
-    const bool bars = smc_ScaleDutyMul < 0;
+    const bool bars = smc_Engine().cmd.smc_ScaleDutyMul < 0;
     auto entry = [&](int i, int32_t avg, int32_t mx, int32_t duty) {
         uint8_t* p = e + 4 * i;
         if (bars) {
@@ -215,7 +208,7 @@ void sendDisplay(const smc1sched_t* s, const smc0dwell_t* d)
         } else {
             p[0] = powerByte(avg);
             p[1] = powerByte(mx);
-            int32_t v = (duty * smc_ScaleDutyMul + 127) / 128;
+            int32_t v = (duty * smc_Engine().cmd.smc_ScaleDutyMul + 127) / 128;
             p[2] = (uint8_t)(v > 200 ? 200 : (v < 0 ? 0 : v));
         }
         p[3] = 0;
@@ -253,7 +246,7 @@ void sendDisplay(const smc1sched_t* s, const smc0dwell_t* d)
             }
         }
     }
-    peMsgSend(m, smc2_DisplayComp);
+    peMsgSend(m, smc_Engine().demux.smc2_DisplayComp);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -313,6 +306,7 @@ void smcUsage()
 
 void cmdSlip()
 {
+    smcCB_t& smcCB = smc_Engine().smcCB;
     respf("Total Slip=%d", (int)smcCB.Slip);
     const smc2slip_t* sl = smc2_SlipRings();
     if (!sl)
@@ -334,12 +328,13 @@ void cmdSlip()
 
 void cmdGain(int argc, char** argv)
 {
+    smc1sched_t& smc_TestSched = smc_Engine().cmd.smc_TestSched;
     if (argc >= 3 && argv[2][0] == '*') {
         long l;
         if (number(argv[2] + 1, &l) && l >= -255 && l <= 255) {
-            testManGain = (int16_t)(l * 128);
-            smc_TestSched.ManGain = testManGain;
-            wrap_gainStart = wrap_gainEnd = -1;
+            smc_Engine().cmd.testManGain = (int16_t)(l * 128);
+            smc_TestSched.ManGain = smc_Engine().cmd.testManGain;
+            hal_Ctx().wrap.gainStart = hal_Ctx().wrap.gainEnd = -1;
         }
     } else if (argc >= 3) {
         long a, b;
@@ -347,20 +342,21 @@ void cmdGain(int argc, char** argv)
             b = a;
             if (argc >= 4)
                 number(argv[3], &b);
-            wrap_gainStart = (int16_t)a;
-            wrap_gainEnd = (int16_t)b;
-            testManGain = SMC_LEVEL_NOT_SET;
+            hal_Ctx().wrap.gainStart = (int16_t)a;
+            hal_Ctx().wrap.gainEnd = (int16_t)b;
+            smc_Engine().cmd.testManGain = SMC_LEVEL_NOT_SET;
             smc_TestSched.ManGain = SMC_LEVEL_NOT_SET;
         }
     }
-    if (testManGain != SMC_LEVEL_NOT_SET && wrap_gainStart == -1)
-        respf("Gain = *%d", testManGain / 128);
+    if (smc_Engine().cmd.testManGain != SMC_LEVEL_NOT_SET && hal_Ctx().wrap.gainStart == -1)
+        respf("Gain = *%d", smc_Engine().cmd.testManGain / 128);
     else
-        respf("Gain = %d : %d", wrap_gainStart, wrap_gainEnd);
+        respf("Gain = %d : %d", hal_Ctx().wrap.gainStart, hal_Ctx().wrap.gainEnd);
 }
 
 void cmdBurst(int argc, char** argv)
 {
+    smcCB_t& smcCB = smc_Engine().smcCB;
     long use, per;
     if (argc >= 4 && number(argv[2], &use) && number(argv[3], &per) && use >= 0 && per >= 0) {
         int sr = wrap_Lock("smc burst");
@@ -375,27 +371,27 @@ void cmdBurst(int argc, char** argv)
 void cmdScale(int argc, char** argv)
 {
     if (argc >= 3 && std::strcmp(argv[2], "auto") == 0) {
-        const smc1sched_t* s = &smc_TestSched;
+        const smc1sched_t* s = &smc_Engine().cmd.smc_TestSched;
         if (schedActive(s) && s->BinStats && s->nBins > 0) {
             int32_t hi = -32768, lo = 32767;
             for (int b = 0; b < s->nBins; b++) {
                 hi = s->BinStats[b].MaxLevel > hi ? s->BinStats[b].MaxLevel : hi;
                 lo = s->BinStats[b].Level < lo ? s->BinStats[b].Level : lo;
             }
-            smc_ScaleOffset = -(hi + 6 * 128);
+            smc_Engine().cmd.smc_ScaleOffset = -(hi + 6 * 128);
             int32_t range = roundDiv(hi - lo, 128);
             int32_t mul = 128 / (range + 12 > 0 ? range + 12 : 1);
-            smc_ScaleMul = mul < 1 ? 1 : mul;
+            smc_Engine().cmd.smc_ScaleMul = mul < 1 ? 1 : mul;
         }
     } else if (argc >= 5) {
         long off, mul, dmul;
         if (number(argv[2], &off) && number(argv[3], &mul) && number(argv[4], &dmul)) {
-            smc_ScaleOffset = (int32_t)(off * 128);
-            smc_ScaleMul = (int32_t)mul;
-            smc_ScaleDutyMul = (int32_t)dmul;
+            smc_Engine().cmd.smc_ScaleOffset = (int32_t)(off * 128);
+            smc_Engine().cmd.smc_ScaleMul = (int32_t)mul;
+            smc_Engine().cmd.smc_ScaleDutyMul = (int32_t)dmul;
         }
     }
-    respf("(Scale%+d)*%d Duty*%d", roundDiv(smc_ScaleOffset, 128), smc_ScaleMul, smc_ScaleDutyMul);
+    respf("(Scale%+d)*%d Duty*%d", roundDiv(smc_Engine().cmd.smc_ScaleOffset, 128), smc_Engine().cmd.smc_ScaleMul, smc_Engine().cmd.smc_ScaleDutyMul);
 }
 
 bool cmdSb(int argc, char** argv)
@@ -448,7 +444,7 @@ bool cmdSb(int argc, char** argv)
             return false;
         }
     }
-    smc_SbTest = t;
+    smc_Engine().cmd.smc_SbTest = t;
     respf("SB: Cnt=%d F=%d:%d I=%d T=%d L=%d S=%02X", t.Count, (int)(t.Lo / 1000), (int)(t.Hi / 1000), (int)t.Inst,
           (int)t.Tmpl, (int)hals0tmr_TicksToUs(t.Length), t.Select);
     return true;
@@ -466,6 +462,7 @@ void cmdPools()
 
 void cmdClass()
 {
+    class_xgrp_t*& smc2plist_GrpHead = smc_Engine().plist.smc2plist_GrpHead;
     char t[SMC_FMT_LEN];
     for (class_xgrp_t* g = smc2plist_GrpHead; g; g = g->next) {
         respf("XGRP %d %s", g->InstID, g->Name ? g->Name : "");
@@ -477,15 +474,17 @@ void cmdClass()
 
 void cmdCal(int argc, char** argv)
 {
+    halsStCal_t& hals_Cal = dwell_Ctx().st.hals_Cal;
+    smcCB_t& smcCB = smc_Engine().smcCB;
     long v;
     if (argc >= 3 && number(argv[2], &v))
-        smc_CalFlags = (uint8_t)v;
+        smc_Engine().cmd.smc_CalFlags = (uint8_t)v;
     if (argc >= 4 && number(argv[3], &v))
         hals_Cal.BinOffset = (uint8_t)v;
     if (argc >= 5 && number(argv[4], &v))
         hals_Cal.BinWidth = (uint8_t)v;
-    smcCB.SpurOff = smc_CalFlags != 0;
-    respf("Cal = %d %d %d", smc_CalFlags, hals_Cal.BinOffset, hals_Cal.BinWidth);
+    smcCB.SpurOff = smc_Engine().cmd.smc_CalFlags != 0;
+    respf("Cal = %d %d %d", smc_Engine().cmd.smc_CalFlags, hals_Cal.BinOffset, hals_Cal.BinWidth);
 }
 
 // Dumps samples of the held raw-capture dwell's two snapshot buffers.
@@ -507,12 +506,12 @@ void cmdLabView(int argc, char** argv)
         resp("smc labView [*]i:n");
         return;
     }
-    if (!heldDwell) {
+    if (!smc_Engine().cmd.heldDwell) {
         resp("No dwell held");
         return;
     }
     for (int c = 0; c < 2; c++) {
-        const smc0blk_t* blk = heldDwell->Sb[c];
+        const smc0blk_t* blk = smc_Engine().cmd.heldDwell->Sb[c];
         if (!blk)
             continue;
         const long have = (long)((uint64_t)blk->Size * 8 / 24);
@@ -565,6 +564,8 @@ const deCmdEntry_t cmdTable[] = {
 // Capture of one pulse or the whole dwell by the armed test capture; true when one started.
 bool startCapture(smc0dwell_t* d, int pulse)
 {
+    smcSbTest_t& smc_SbTest = smc_Engine().cmd.smc_SbTest;
+    const smc2monIf_t& smc2mon_hooks = smc_Engine().If.mon;
     void* cap = nullptr;
     const smcSbTest_t& t = smc_SbTest;
     if (pulse < 0 || (t.Select & 0x02)) {
@@ -601,6 +602,8 @@ void smc2cmd_Dispatch(peComponentId_t compId, void* context, peMsgHandle_t hMsg)
 
 void smcMonAdd(peComponentId_t, void*, int argc, char** argv)
 {
+    smcPeakWin_t& smc_PeakWin = smc_Engine().cmd.smc_PeakWin;
+    smc1sched_t& smc_TestSched = smc_Engine().cmd.smc_TestSched;
     releaseHeld();
     if (schedActive(&smc_TestSched)) {
         smc1sched_Cancel(&smc_TestSched);
@@ -613,7 +616,7 @@ void smcMonAdd(peComponentId_t, void*, int argc, char** argv)
         code(-1);
         return;
     }
-    if (!testReleased) {
+    if (!smc_Engine().cmd.testReleased) {
         resp("Error");
         code(-1);
         return;
@@ -623,7 +626,7 @@ void smcMonAdd(peComponentId_t, void*, int argc, char** argv)
     s.Resolution = 1000;
     s.Antenna = 0xFF;
     s.RefLevel = s.RerThresh = SMC_LEVEL_NOT_SET;
-    s.ManGain = testManGain;  // a level set by "smc gain *L" stays
+    s.ManGain = smc_Engine().cmd.testManGain;  // a level set by "smc gain *L" stays
     long sweep[2] = {1000, -1}, dwell[2] = {25, -1};
     int nSweep = 0;
     long dec = 0, bps = -1, win = 0, ant = 0xFF;
@@ -744,15 +747,15 @@ void smcMonAdd(peComponentId_t, void*, int argc, char** argv)
     s.Owner = nullptr;
     s.eodList = nullptr;
     if (const char* why = smc1sched_Check(&s)) {
-        deLog2Printf(&smc_Log, 4, "smcMonAdd: %s", why);
+        deLog2Printf(smc_LogModule(), 4, "smcMonAdd: %s", why);
         resp("Error");
         code(-1);
         return;
     }
     smc_TestSched = s;
-    testReleased = false;
+    smc_Engine().cmd.testReleased = false;
     if (smc1sched_Add(&smc_TestSched) != 0) {
-        testReleased = true;
+        smc_Engine().cmd.testReleased = true;
         resp("Error");
         code(-1);
         return;
@@ -771,6 +774,8 @@ void smcMonAdd(peComponentId_t, void*, int argc, char** argv)
 
 void smcMonMax(peComponentId_t, void*, int argc, char** argv)
 {
+    smcPeakWin_t& smc_PeakWin = smc_Engine().cmd.smc_PeakWin;
+    smcCB_t& smcCB = smc_Engine().smcCB;
     auto usage = [&]() {
         listSchedules();
         respf("usage: %s LBE RBE [dB-limit] [%%-limit]", argv[0]);
@@ -781,7 +786,7 @@ void smcMonMax(peComponentId_t, void*, int argc, char** argv)
         argc = 1;
     }
     if (argc == 1) {
-        smc1sched_t* s = smc_PeakWin.Sch && peakEod.Sch && schedActive(smc_PeakWin.Sch) ? smc_PeakWin.Sch : nullptr;
+        smc1sched_t* s = smc_PeakWin.Sch && smc_Engine().cmd.peakEod.Sch && schedActive(smc_PeakWin.Sch) ? smc_PeakWin.Sch : nullptr;
         if (!s) {
             s = firstStats();
             if (!s) {
@@ -815,9 +820,9 @@ void smcMonMax(peComponentId_t, void*, int argc, char** argv)
     }
     long v;
     if (argc >= 4 && number(argv[3], &v))
-        smc_PeakPwrLimit = (int32_t)(v * 128);
+        smc_Engine().cmd.smc_PeakPwrLimit = (int32_t)(v * 128);
     if (argc >= 5 && number(argv[4], &v))
-        smc_PeakDutyLimit = (int32_t)(v * 256);
+        smc_Engine().cmd.smc_PeakDutyLimit = (int32_t)(v * 256);
     const int64_t F = (int64_t)found->radio->SampleRate * 125, G = (int64_t)found->DecRate * 128;
     int64_t a = ((lbe - (int64_t)found->LBE) * G + F - 1) / F;
     int64_t b = (rbe - (int64_t)found->LBE) * G / F;
@@ -831,6 +836,7 @@ void smcMonMax(peComponentId_t, void*, int argc, char** argv)
 
 void smcTestReport(smc0dwell_t* d)
 {
+    smcPeakWin_t& smc_PeakWin = smc_Engine().cmd.smc_PeakWin;
     smc1sched_t* s = d->sch ? d->sch : smc_PeakWin.Sch;
     if (!s)
         return;
@@ -838,9 +844,9 @@ void smcTestReport(smc0dwell_t* d)
         if (d->Sb[0] || d->Sb[1]) {
             if (schedActive(s))
                 smc1sched_Cancel(s);
-            if (!heldDwell) {
+            if (!smc_Engine().cmd.heldDwell) {
                 smc1sched_DwellAddRef(d);
-                heldDwell = d;
+                smc_Engine().cmd.heldDwell = d;
             }
         }
         return;
@@ -864,11 +870,11 @@ void smcTestReport(smc0dwell_t* d)
             sDuty += b[i].Duty;
         }
         char t1[SMC_FMT_LEN], t2[SMC_FMT_LEN], t3[SMC_FMT_LEN];
-        int w = runWidth(first, count, pMax, smc_PeakPwrLimit, [&](int i) { return (int32_t)b[i].MaxLevel; });
+        int w = runWidth(first, count, pMax, smc_Engine().cmd.smc_PeakPwrLimit, [&](int i) { return (int32_t)b[i].MaxLevel; });
         respf("Max:  CF=%d; Bins=%d; Pwr=%s", binFreq(s, pMax), w, smcFmtFix(b[pMax].MaxLevel, 7, t1));
-        w = runWidth(first, count, pAve, smc_PeakPwrLimit, [&](int i) { return (int32_t)b[i].Level; });
+        w = runWidth(first, count, pAve, smc_Engine().cmd.smc_PeakPwrLimit, [&](int i) { return (int32_t)b[i].Level; });
         respf("Ave:  CF=%d; Bins=%d; Pwr=%s", binFreq(s, pAve), w, smcFmtFix(b[pAve].Level, 7, t1));
-        w = runWidth(first, count, pDuty, smc_PeakDutyLimit, [&](int i) { return (int32_t)b[i].Duty; });
+        w = runWidth(first, count, pDuty, smc_Engine().cmd.smc_PeakDutyLimit, [&](int i) { return (int32_t)b[i].Duty; });
         respf("Duty: CF=%d; Bins=%d; %s%%", binFreq(s, pDuty), w, smcFmtFix(b[pDuty].Duty, 8, t1));
         respf("Mean: Max=%s; Ave=%s; Duty=%s;", smcFmtFix(roundDiv(sMax, count), 7, t1),
               smcFmtFix(roundDiv(sAve, count), 7, t2), smcFmtFix(roundDiv(sDuty, count), 8, t3));
@@ -885,11 +891,13 @@ void smcReportLevel(smc0dwell_t* d, int bin, int16_t level)
     char line[96];
     std::snprintf(line, sizeof line, "CF=%d Lvl=%s", cf, smcFmtFix(level, 7, t));
     resp(line);
-    deLog2Printf(&smc_Log, 4, "%s", line);
+    deLog2Printf(smc_LogModule(), 4, "%s", line);
 }
 
 void smcCmd(peComponentId_t, void*, int argc, char** argv)
 {
+    halsStCal_t& hals_Cal = dwell_Ctx().st.hals_Cal;
+    smcCB_t& smcCB = smc_Engine().smcCB;
     const char* sub = argc >= 2 ? argv[1] : "";
     if (std::strcmp(sub, "slip") == 0)
         cmdSlip();
@@ -901,7 +909,7 @@ void smcCmd(peComponentId_t, void*, int argc, char** argv)
         cmdScale(argc, argv);
     else if (std::strcmp(sub, "sb") == 0) {
         if (!cmdSb(argc, argv)) {
-            smc_SbTest = smcSbTest_t{};
+            smc_Engine().cmd.smc_SbTest = smcSbTest_t{};
             smcUsage();
         }
     } else if (std::strcmp(sub, "pools") == 0)
@@ -911,16 +919,16 @@ void smcCmd(peComponentId_t, void*, int argc, char** argv)
     else if (std::strcmp(sub, "cal") == 0)
         cmdCal(argc, argv);
     else if (std::strcmp(sub, "spur") == 0) {
-        smc_CalFlags = smc_CalFlags ? 0 : 12;
-        smcCB.SpurOff = smc_CalFlags != 0;
-        respf("Cal = %d %d %d", smc_CalFlags, hals_Cal.BinOffset, hals_Cal.BinWidth);
+        smc_Engine().cmd.smc_CalFlags = smc_Engine().cmd.smc_CalFlags ? 0 : 12;
+        smcCB.SpurOff = smc_Engine().cmd.smc_CalFlags != 0;
+        respf("Cal = %d %d %d", smc_Engine().cmd.smc_CalFlags, hals_Cal.BinOffset, hals_Cal.BinWidth);
     } else if (std::strcmp(sub, "labView") == 0)
         cmdLabView(argc, argv);
     else if (std::strcmp(sub, "dfs") == 0 && argc >= 3) {
         long v;
         if (number(argv[2], &v, 16))
-            smc_RadarDebug = (uint16_t)v;
-        respf("DFS = %X", smc_RadarDebug);
+            smc_Engine().cmd.smc_RadarDebug = (uint16_t)v;
+        respf("DFS = %X", smc_Engine().cmd.smc_RadarDebug);
     } else {
         smcUsage();
         code(-1);
@@ -931,7 +939,7 @@ void smcCmd(peComponentId_t, void*, int argc, char** argv)
 
 void smcSbTestCapture(smc0dwell_t* d)
 {
-    const smcSbTest_t& t = smc_SbTest;
+    const smcSbTest_t& t = smc_Engine().cmd.smc_SbTest;
     if (!t.Count || (t.Select & 0x04) || d->CF < t.Lo || d->CF > t.Hi)
         return;
     if (t.Tmpl == CLASS_TMPL_DFS) {
@@ -964,29 +972,8 @@ void smcSbTestCapture(smc0dwell_t* d)
 
 int smcSbTestTrigger(smc0dwell_t* d)
 {
-    const smcSbTest_t& t = smc_SbTest;
+    const smcSbTest_t& t = smc_Engine().cmd.smc_SbTest;
     if (!t.Count || !(t.Select & 0x04) || d->CF < t.Lo || d->CF > t.Hi)
         return 0;
     return startCapture(d, -1) ? 1 : 0;
-}
-
-void smc2cmd_ResetForTest()
-{
-    smc2eod_regDel(&peakEod);
-    peakEod = smc2eod_t{};
-    smc_PeakWin = smcPeakWin_t{};
-    smc_TestSched = smc1sched_t{};
-    smc_SbTest = smcSbTest_t{};
-    smc_CalFlags = 0;
-    smc_RadarDebug = 0;
-    smc_ScaleOffset = 0;
-    smc_ScaleMul = 1;
-    smc_ScaleDutyMul = 1;
-    smc_PeakPwrLimit = 3 * 128;
-    smc_PeakDutyLimit = 10 * 256;
-    testReleased = true;
-    heldDwell = nullptr;
-    displaySeq = 0;
-    smc2cmd_env = smc2cmdEnv_t{};
-    testManGain = SMC_LEVEL_NOT_SET;
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "sensor/src/kernel/pe_types.h"
+#include "sensor/src/smc/smc1_sched.h"
+#include "sensor/src/smc/smc2_eod.h"
 
 struct smc0dwell_t;
 struct smc1sched_t;
@@ -28,24 +30,12 @@ void smcReportLevel(smc0dwell_t* dwell, int bin, int16_t level);
 void smcSbTestCapture(smc0dwell_t* dwell);
 int smcSbTestTrigger(smc0dwell_t* dwell);
 
-// Where answers go: command responses and result codes (default: the command interpreter,
-// as component 9).
-struct smc2cmdEnv_t {
-    void (*resp)(const char* text);
-    void (*code)(int32_t code);
+// Where answers go: command responses and result codes; given with the engine (smc_engine.h),
+// unset: the command interpreter, as component 9.
+struct smc2cmdIf_t {
+    void (*resp)(const char* text) = nullptr;
+    void (*code)(int32_t code) = nullptr;
 };
-extern smc2cmdEnv_t smc2cmd_env;
-
-// Engine settings the commands change and other parts read.
-extern uint8_t smc_CalFlags;      // calibration flags; nonzero switches spur avoidance off
-extern uint16_t smc_RadarDebug;   // radar classifier debug flags
-extern int32_t smc_ScaleOffset;   // display scale offset, 1/128 dB
-extern int32_t smc_ScaleMul;      // display scale multiplier
-extern int32_t smc_ScaleDutyMul;  // display duty multiplier (negative: duty bars)
-
-// Peak limits of the report.
-extern int32_t smc_PeakPwrLimit;   // 1/128 dB
-extern int32_t smc_PeakDutyLimit;  // 1/256 %
 
 // Test-capture state (armed by "smc sb").
 struct smcSbTest_t {
@@ -56,17 +46,32 @@ struct smcSbTest_t {
     uint32_t Tmpl;       // template id
     uint32_t Length;     // capture length, ticks; 0 = whole pulse or dwell
 };
-extern smcSbTest_t smc_SbTest;
 
-// The test monitor's schedule and its peak-report window (tests look at them).
-extern smc1sched_t smc_TestSched;
+// The test monitor's peak-report window.
 struct smcPeakWin_t {
     smc1sched_t* Sch;    // schedule the report is attached to, or null
     int32_t First;       // first bin of the window
     int32_t Count;       // bins; 0 = empty
     uint8_t Repeat;      // report every sweep
 };
-extern smcPeakWin_t smc_PeakWin;
 
-// Back to the power-on state (tests).
-void smc2cmd_ResetForTest();
+// The console commands' part of the engine: the settings they change and other parts read, the
+// test monitor and the test captures.
+struct smc2cmdState_t {
+    uint8_t smc_CalFlags = 0;               // calibration flags; nonzero switches spur avoidance off
+    uint16_t smc_RadarDebug = 0;            // radar classifier debug flags
+    int32_t smc_ScaleOffset = 0;            // display scale offset, 1/128 dB
+    int32_t smc_ScaleMul = 1;               // display scale multiplier
+    int32_t smc_ScaleDutyMul = 1;           // display duty multiplier (negative: duty bars)
+    int32_t smc_PeakPwrLimit = 3 * 128;     // peak limits of the report: 1/128 dB
+    int32_t smc_PeakDutyLimit = 10 * 256;   // 1/256 %
+    smcSbTest_t smc_SbTest = {};
+    smc1sched_t smc_TestSched = {};         // the test monitor's schedule
+    smcPeakWin_t smc_PeakWin = {};
+    smc2eod_t peakEod = {};
+    bool testReleased = true;               // the test monitor's schedule may be filled again
+    smc0dwell_t* heldDwell = nullptr;       // raw-capture dwell kept for the labView dump
+    uint16_t displaySeq = 0;
+    int16_t testManGain = SMC_LEVEL_NOT_SET;  // manual gain level of the test monitor ("smc gain *L")
+};
+

@@ -3,6 +3,7 @@
 #include "sensor/src/blocks/hals0_blocks.h"
 #include "sensor/src/dspm/dspm_comp.h"
 #include "sensor/src/dspm/dspm_main.h"
+#include "sensor/src/hal/hal.h"
 #include "sensor/src/hal/hals0_misc.h"
 #include "sensor/src/hal/hals0_tmr.h"
 #include "sensor/src/hal/smc0_pool.h"
@@ -29,22 +30,7 @@ namespace {
 constexpr uintptr_t kFlushTimer = 1;
 constexpr uintptr_t kPeriodicTimer = 2;
 
-// Engine-summary state.
-struct summary_t {
-    bool wdogSeen;           // a watchdog observation exists
-    uint32_t wdogCnt;        // NumSched at that observation
-    uint64_t wdogTime;
-    uint64_t excTime;        // last exception report
-    uint64_t excTotal;       // exceptions already reported
-    uint64_t statTime;       // last statistics line
-    smc2slip_t slip;         // Slip every period, every 8th, 64th and 512th
-    // Counter values at the last statistics line.
-    uint64_t sweeps, dwellsSched, dwellsNoSched, timeSched, timeNoSched, timeIdle, poolFails, triage2;
-};
-summary_t sum;
 
-// Fixed periods in chip ticks.
-uint64_t t60s, t20s;
 
 void defaultCommit() { dspm_Commit(); }
 int defaultCanDwell(smc0dwell_t* dwell) { return dspm_CanDwell(dwell); }
@@ -63,10 +49,11 @@ char sweepMark(uint32_t flags)
 
 void logDwell(smc0dwell_t* d)
 {
+    smcCB_t& smcCB = smc_Engine().smcCB;
     smc1sched_t* sch = d->sch;
     char ts[SMC_FMT_LEN];
     smcFmtHex64(static_cast<uint32_t>(d->Start), static_cast<uint32_t>(d->Start >> 32), ts);
-    deLog2Printf(&smc_Log, 1,
+    deLog2Printf(smc_LogModule(), 1,
                  "Nr=%d Tstmp=%s CF=%d%c%c I=%d-%d Alpha=%04X(%d/%d) Ant=%d PD=%d RER=%d TDPD=%d F=%08X Spur=%d Chan=%d",
                  static_cast<int>(d->Nr), ts, static_cast<int>(d->CF), sweepMark(d->Flags),
                  (d->Flags & smc1dwell_flag_Short) ? 'S' : 'L', d->FirstBin + d->binLBE, d->FirstBin + d->binRBE,
@@ -77,11 +64,12 @@ void logDwell(smc0dwell_t* d)
 // Stages 1 to 10 for one finished dwell.
 void processDwell(smc0dwell_t* d)
 {
-    smc2demux_Stage = 1;
+    const smc2demuxIf_t& smc2demux_hooks = smc_Engine().If.demux;
+    smc_Engine().demux.smc2demux_Stage = 1;
     if (smc2demux_hooks.dspmCommit)
         smc2demux_hooks.dspmCommit();
     if (d->Flags & (smc1sched_flag_RER | smc1sched_flag_TDPD)) {
-        smc2demux_Stage = 2;
+        smc_Engine().demux.smc2demux_Stage = 2;
         d->Rer.Flags = d->Flags;
         hals1rer_Process(&d->Rer);
         d->nRER = d->Rer.nEvents;
@@ -90,49 +78,50 @@ void processDwell(smc0dwell_t* d)
             d->Flags &= ~smc1sched_flag_Class;
     }
     if (d->Flags & smc1sched_flag_Stats) {
-        smc2demux_Stage = 3;
+        smc_Engine().demux.smc2demux_Stage = 3;
         smc2aq_StatsBegin(d);
         hals1st_Process(&d->St);
         smc2aq_StatsEnd(d);
     }
     const smcPlugins_t& plugins = smc_Engine().If.plugins;
     if ((d->Flags & smc1sched_flag_PD) && plugins.pd.process) {
-        smc2demux_Stage = 4;
+        smc_Engine().demux.smc2demux_Stage = 4;
         plugins.pd.process(plugins.pd.self, d);
     }
     smc1sched_t* sch = d->sch;
     if (sch) {
-        smc2demux_Stage = 5;
+        smc_Engine().demux.smc2demux_Stage = 5;
         logDwell(d);
         if ((d->Flags & smc1sched_flag_Stats) && sch->AqMon) {
-            smc2demux_Stage = 6;
+            smc_Engine().demux.smc2demux_Stage = 6;
             smc2aq_DwellStats(d);
         }
     }
     if ((d->Flags & smc1sched_flag_Class) && plugins.cls.dwell) {
-        smc2demux_Stage = 7;
+        smc_Engine().demux.smc2demux_Stage = 7;
         plugins.cls.dwell(plugins.cls.self, d);
     }
     if (sch) {
         if (!(d->Flags & smc1dwell_flag_Demanded)) {
-            smc2demux_Stage = 8;
+            smc_Engine().demux.smc2demux_Stage = 8;
             uint8_t events = smc2eod_Every | ((d->Flags & smc1dwell_flag_First) ? smc2eod_First : 0) |
                              ((d->Flags & smc1dwell_flag_Last) ? smc2eod_Last : 0);
             smc1sched_t* owner = sch->sch ? sch->sch : sch;
             smc2eod_Run(owner, d, events);
         }
         if (d->Flags & smc1dwell_flag_Last) {
-            smc2demux_Stage = 9;
+            smc_Engine().demux.smc2demux_Stage = 9;
             sch->St.FirstTstamp = 0;  // the next dwell starts a new sweep's time
         }
     }
-    smc2demux_Stage = 10;
+    smc_Engine().demux.smc2demux_Stage = 10;
     smc1sched_DwellFree(d);
 }
 
 // Releases cancelled schedules whose last reference has gone, oldest references first.
 void releaseCancelled()
 {
+    smcCB_t& smcCB = smc_Engine().smcCB;
     for (;;) {
         int sr = wrap_Lock("smc2demux_Process");
         smc1sched_t* sch = smcCB.Cancelled;
@@ -161,23 +150,38 @@ uint32_t share(uint64_t delta, uint64_t elapsed)
 }
 
 // The engine counters the next statistics line counts from.
+void markCounters();
+
+}  // namespace
+
+void smc2demux_SummaryStart()
+{
+    smc2demuxState_t& demux = smc_Engine().demux;
+    demux.sum = smc2summary_t{};
+    const uint64_t now = hals0tmr_Now();
+    demux.sum.excTime = demux.sum.statTime = now;
+    markCounters();
+    demux.t60s = hals0tmr_UsToTicks64(60000000);
+    demux.t20s = hals0tmr_UsToTicks64(20000000);
+}
+
+namespace {
+
 void markCounters()
 {
+    smc2summary_t& sum = smc_Engine().demux.sum;
+    smcCB_t& smcCB = smc_Engine().smcCB;
     sum.sweeps = smcCB.Sweeps;
     sum.dwellsSched = smcCB.DwellsSched;
     sum.dwellsNoSched = smcCB.DwellsNoSched;
     sum.timeSched = smcCB.TimeSched;
     sum.timeNoSched = smcCB.TimeNoSched;
     sum.timeIdle = smcCB.TimeIdle;
-    sum.poolFails = smc0pool_FailTotal;
+    sum.poolFails = smc0pool_FailTotal();
 }
 
 }  // namespace
 
-smc2cnt_t smc2_Cnt;
-smc2demuxHooks_t smc2demux_hooks = {defaultCommit, defaultCanDwell, defaultShowStats, nullptr, nullptr, nullptr, nullptr};
-peComponentId_t smc2_DisplayComp = 0;
-volatile uint8_t smc2demux_Stage = 0;
 const peComponentDef_t* const smc2demux_L0Def = &l0Def;
 const peComponentDef_t* const smc2demux_L2Def = &l2Def;
 
@@ -187,7 +191,7 @@ int smc2demux_L0Init(peComponentId_t compId, void*)
     peMsgHandle_t h = peMsgAlloc(SMC_WAKE_MSG, 0, compId, &data);
     if (!h)
         return -1;
-    smc0sched_hooks.wake = wakeSend;
+    smc_Engine().If.sched.wake = wakeSend;
     int sr = wrap_Lock("smc2demux_L0Init");
     smc0sched_PutWake(reinterpret_cast<void*>(static_cast<uintptr_t>(h)));
     wrap_Unlock(sr);
@@ -214,9 +218,10 @@ void smc2demux_L0MsgRcv(peComponentId_t, void*, peMsgHandle_t hMsg)
 
 int smc2demux_L2Init(peComponentId_t compId, void*)
 {
+    const smc2demuxIf_t& smc2demux_hooks = smc_Engine().If.demux;
     smc_LogRegister();
     nsi_RegisterModule(compId, 0x2000);
-    smc2strm_FlushTimer = peTimerCreate(peTimeToTicks(2, 50), 1, 0, compId, reinterpret_cast<void*>(kFlushTimer));
+    smc_Engine().strm.smc2strm_FlushTimer = peTimerCreate(peTimeToTicks(2, 50), 1, 0, compId, reinterpret_cast<void*>(kFlushTimer));
     peTimerCreate(peTimeToTicks(2, 500), 2, 1, compId, reinterpret_cast<void*>(kPeriodicTimer));
     if (smc2demux_hooks.cmdRegister)
         smc2demux_hooks.cmdRegister(compId);
@@ -227,7 +232,7 @@ int smc2demux_L2Init(peComponentId_t compId, void*)
     if (plugins.pv.init)
         plugins.pv.init(plugins.pv.self);
     smc2aq_Init();
-    smc2demux_ResetForTest();
+    smc2demux_SummaryStart();
     return 0;
 }
 
@@ -244,6 +249,7 @@ void smc2demux_L2Timeout(peComponentId_t, void*, peTimerHandle_t hTimer)
 
 void smc2demux_L2MsgRcv(peComponentId_t compId, void* context, peMsgHandle_t hMsg)
 {
+    const smc2demuxIf_t& smc2demux_hooks = smc_Engine().If.demux;
     switch (peMsgGetId(hMsg)) {
     case 0x101:
         if (smc2demux_hooks.cmdDispatch)
@@ -252,11 +258,11 @@ void smc2demux_L2MsgRcv(peComponentId_t compId, void* context, peMsgHandle_t hMs
             peMsgFree(hMsg);
         return;
     case 0x201:
-        smc2_DisplayComp = peMsgGetSrcCompId(hMsg);
+        smc_Engine().demux.smc2_DisplayComp = peMsgGetSrcCompId(hMsg);
         peMsgFree(hMsg);
         return;
     case 0x204:
-        smc2_DisplayComp = 0;
+        smc_Engine().demux.smc2_DisplayComp = 0;
         peMsgFree(hMsg);
         return;
     case SMC_WAKE_MSG:
@@ -318,6 +324,8 @@ void smc2demux_L2MsgRcv(peComponentId_t compId, void* context, peMsgHandle_t hMs
 
 void smc2demux_Process()
 {
+    const smc2demuxIf_t& smc2demux_hooks = smc_Engine().If.demux;
+    smcCB_t& smcCB = smc_Engine().smcCB;
     // Overload: shed the newest schedule.
     {
         int sr = wrap_Lock("smc2demux_Process");
@@ -331,28 +339,33 @@ void smc2demux_Process()
     while (smc0dwell_t* d = smc0sched_DoneHead())
         processDwell(d);
 
-    smc2demux_Stage = 11;
+    smc_Engine().demux.smc2demux_Stage = 11;
     if (smc2demux_hooks.dspmCommit)
         smc2demux_hooks.dspmCommit();
     uint64_t now = hals0tmr_Now();
-    smc2demux_Stage = 12;
+    smc_Engine().demux.smc2demux_Stage = 12;
     smc0sched_HoldExpire(now, smc2demux_hooks.dspmCanDwell);
-    smc2demux_Stage = 13;
+    smc_Engine().demux.smc2demux_Stage = 13;
     releaseCancelled();
     smc2plist_Report(now);
     smc2mon_GeigerRecord(now);
     smc2_summary(0, now);
-    smc2demux_Stage = 0;
+    smc_Engine().demux.smc2demux_Stage = 0;
 }
 
 void smc2_summary(int force, uint64_t now)
 {
+    uint64_t& t20s = smc_Engine().demux.t20s;
+    smc2summary_t& sum = smc_Engine().demux.sum;
+    smc2cnt_t& smc2_Cnt = smc_Engine().demux.smc2_Cnt;
+    const smc2demuxIf_t& smc2demux_hooks = smc_Engine().If.demux;
+    smcCB_t& smcCB = smc_Engine().smcCB;
     // Watchdog: the scheduler must keep stepping unless paused.
     if (sum.wdogSeen && smcCB.NumSched == sum.wdogCnt) {
         if (!force && now - sum.wdogTime >= t20s) {
             int sr = wrap_Lock("smc2_summary");
             uint32_t wdogCnt = sum.wdogCnt;
-            int wrap_pause_cnt = wrap_pauseCount.load() + smcCB.Pause;
+            int wrap_pause_cnt = hal_Ctx().wrap.pauseCount.load() + smcCB.Pause;
             wrap_Unlock(sr);
             if (!(wdogCnt != smcCB.NumSched || wrap_pause_cnt))
                 peFatalError("smc2_demux", __LINE__, 0, "wdogCnt != smc->NumSched || wrap_pause_cnt");
@@ -367,12 +380,12 @@ void smc2_summary(int force, uint64_t now)
     // Exceptions.
     if (force || now - sum.excTime >= t20s) {
         sum.excTime = now;
-        smc2_Cnt.PD = halscb.pdOverflows;
+        smc2_Cnt.PD = hals_Blocks().halscb.pdOverflows;
         uint64_t total = smcCB.Slip + smcCB.Abort + smcCB.Syn + smcCB.Space + smc2_Cnt.NoBuf + smc2_Cnt.PD;
         uint64_t delta = total - sum.excTotal;
         if (delta != 0) {
             sum.excTotal = total;
-            deLog2Printf(&smc_Log, 3, "%d -> NoBuf(%d) Slip(%d) Abort(%d) Syn(%d) Space(%d) PD(%d)",
+            deLog2Printf(smc_LogModule(), 3, "%d -> NoBuf(%d) Slip(%d) Abort(%d) Syn(%d) Space(%d) PD(%d)",
                          static_cast<int>(delta), static_cast<int>(smc2_Cnt.NoBuf), static_cast<int>(smcCB.Slip),
                          static_cast<int>(smcCB.Abort), static_cast<int>(smcCB.Syn), static_cast<int>(smcCB.Space),
                          static_cast<int>(smc2_Cnt.PD));
@@ -380,7 +393,7 @@ void smc2_summary(int force, uint64_t now)
     }
 
     // Statistics line.
-    if (!force && now - sum.statTime < t60s)
+    if (!force && now - sum.statTime < smc_Engine().demux.t60s)
         return;
     const uint32_t p = ++sum.slip.Period;
     sum.slip.Ring[0][p & 7] = smcCB.Slip;
@@ -405,8 +418,8 @@ void smc2_summary(int force, uint64_t now)
     if (smc2demux_hooks.setLoad)
         smc2demux_hooks.setLoad(idle >= 3200 ? 0 : static_cast<uint8_t>((3200 - idle) / 32));
     char a[SMC_FMT_LEN], b[SMC_FMT_LEN], c[SMC_FMT_LEN];
-    uint64_t poolFails = smc0pool_FailTotal - sum.poolFails;
-    deLog2Printf(&smc_Log, 2, "Sweeps=%d; Dwells=%d+%d; Use=%s+%s+%s; Triage=%d+%d; Alpha=%04X;",
+    uint64_t poolFails = smc0pool_FailTotal() - sum.poolFails;
+    deLog2Printf(smc_LogModule(), 2, "Sweeps=%d; Dwells=%d+%d; Use=%s+%s+%s; Triage=%d+%d; Alpha=%04X;",
                  static_cast<int>(smcCB.Sweeps - sum.sweeps), static_cast<int>(smcCB.DwellsSched - sum.dwellsSched),
                  static_cast<int>(smcCB.DwellsNoSched - sum.dwellsNoSched), smcFmtFix(static_cast<int32_t>(sched), 5, a),
                  smcFmtFix(static_cast<int32_t>(unsched), 5, b), smcFmtFix(static_cast<int32_t>(idle), 5, c),
@@ -424,15 +437,16 @@ void smc2_summary(int force, uint64_t now)
 
 void smc2demux_Show()
 {
-    for (smc1reg_t* r = smc1reg_List; r; r = r->next)
-        deLog2Printf(&smc_Log, 0, "Radio: %d:%d-%d:%d", static_cast<int>(r->LBE), static_cast<int>(r->TuneLBE),
+    smcCB_t& smcCB = smc_Engine().smcCB;
+    for (smc1reg_t* r = smc_Engine().reg.smc1reg_List; r; r = r->next)
+        deLog2Printf(smc_LogModule(), 0, "Radio: %d:%d-%d:%d", static_cast<int>(r->LBE), static_cast<int>(r->TuneLBE),
                      static_cast<int>(r->TuneRBE), static_cast<int>(r->RBE));
     smc1sched_Show("SchedWas", nullptr);
-    if (smcCB.Pause || wrap_pauseCount.load())
-        deLog2Puts(&smc_Log, 0, "Paused");
+    if (smcCB.Pause || hal_Ctx().wrap.pauseCount.load())
+        deLog2Puts(smc_LogModule(), 0, "Paused");
 }
 
-const smc2slip_t* smc2_SlipRings() { return &sum.slip; }
+const smc2slip_t* smc2_SlipRings() { return &smc_Engine().demux.sum.slip; }
 
 void smc2_SendData(peMsgHandle_t hMsg, uint32_t length)
 {
@@ -441,12 +455,3 @@ void smc2_SendData(peMsgHandle_t hMsg, uint32_t length)
     peMsgSend(hMsg, NSI_COMP_ID);
 }
 
-void smc2demux_ResetForTest()
-{
-    std::memset(&sum, 0, sizeof sum);
-    uint64_t now = hals0tmr_Now();
-    sum.excTime = sum.statTime = now;
-    markCounters();
-    t60s = hals0tmr_UsToTicks64(60000000);
-    t20s = hals0tmr_UsToTicks64(20000000);
-}

@@ -23,26 +23,20 @@ struct smc2cnt_t {
     uint64_t PD;       // pulse-detector overruns (the block's count, read by the summary)
     uint64_t Triage2;  // dwell releases that aborted DSP calls or found pulses still listed
 };
-extern smc2cnt_t smc2_Cnt;
 
-// What SMC L2 calls of the daemon; unset ones are skipped. The pulse detector, the classifiers
-// and the PvT/PvF streams are the engine's plug-ins (smc_plugins.h).
-struct smc2demuxHooks_t {
-    void (*dspmCommit)();                           // default dspm_Commit
-    int (*dspmCanDwell)(smc0dwell_t* dwell);        // default dspm_CanDwell
-    void (*showStats)(uint32_t elapsedUs);          // default hals0misc_ShowStats
-    void (*setLoad)(uint8_t load);                  // the system-info load byte
-    void (*poolFlag)();                             // the pool bit of the diagnostic flags
-    void (*cmdRegister)(peComponentId_t compId);    // the engine's console commands
-    void (*cmdDispatch)(peComponentId_t compId, void* context, peMsgHandle_t hMsg);  // PE 0x101
+// What SMC L2 calls of the daemon; given with the engine (smc_engine.h), unset ones are skipped
+// (the first three then take the defaults noted). The pulse detector, the classifiers and the
+// PvT/PvF streams are the engine's plug-ins (smc_plugins.h).
+struct smc2demuxIf_t {
+    void (*dspmCommit)() = nullptr;                           // default dspm_Commit
+    int (*dspmCanDwell)(smc0dwell_t* dwell) = nullptr;        // default dspm_CanDwell
+    void (*showStats)(uint32_t elapsedUs) = nullptr;          // default hals0misc_ShowStats
+    void (*setLoad)(uint8_t load) = nullptr;                  // the system-info load byte
+    void (*poolFlag)() = nullptr;                             // the pool bit of the diagnostic flags
+    void (*cmdRegister)(peComponentId_t compId) = nullptr;    // the engine's console commands
+    void (*cmdDispatch)(peComponentId_t compId, void* context, peMsgHandle_t hMsg) = nullptr;  // PE 0x101
 };
-extern smc2demuxHooks_t smc2demux_hooks;
 
-// Component that receives the test monitor's display records (0: none), set by PE 0x201/0x204.
-extern peComponentId_t smc2_DisplayComp;
-
-// Stage byte of the dwell processing (0 idle), for crash reports.
-extern volatile uint8_t smc2demux_Stage;
 
 // Component operations (SMC L0 = component 7, SMC L2 = component 9).
 int smc2demux_L0Init(peComponentId_t compId, void* context);
@@ -64,11 +58,32 @@ struct smc2slip_t {
 const smc2slip_t* smc2_SlipRings();
 
 void smc2demux_Process();
+// The summary's clocks start now and its fixed periods are converted (part of SMC L2's start).
+void smc2demux_SummaryStart();
 void smc2_summary(int force, uint64_t now);
 void smc2demux_Show();
 
 // Sends a finished data record (message id 0x503) of `length` bytes.
 void smc2_SendData(peMsgHandle_t hMsg, uint32_t length);
 
-// Forgets the summary state (tests).
-void smc2demux_ResetForTest();
+// Engine-summary state.
+struct smc2summary_t {
+    bool wdogSeen;           // a watchdog observation exists
+    uint32_t wdogCnt;        // NumSched at that observation
+    uint64_t wdogTime;
+    uint64_t excTime;        // last exception report
+    uint64_t excTotal;       // exceptions already reported
+    uint64_t statTime;       // last statistics line
+    smc2slip_t slip;         // Slip every period, every 8th, 64th and 512th
+    // Counter values at the last statistics line.
+    uint64_t sweeps, dwellsSched, dwellsNoSched, timeSched, timeNoSched, timeIdle, poolFails, triage2;
+};
+
+// SMC L2's part of the engine.
+struct smc2demuxState_t {
+    smc2cnt_t smc2_Cnt = {};
+    peComponentId_t smc2_DisplayComp = 0;  // receives the test monitor's display records (0: none)
+    volatile uint8_t smc2demux_Stage = 0;  // stage of the dwell processing (0 idle), for crash reports
+    smc2summary_t sum = {};
+    uint64_t t60s = 0, t20s = 0;           // fixed periods in chip ticks
+};

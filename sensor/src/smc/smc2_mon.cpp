@@ -1,5 +1,6 @@
 #include "sensor/src/smc/smc2_mon.h"
 
+#include "sensor/src/hal/hal.h"
 #include "sensor/src/hal/hals.h"
 #include "sensor/src/hal/hals0_tmr.h"
 #include "sensor/src/hal/wrap.h"
@@ -16,14 +17,11 @@
 #include "sensor/src/smc/smc2_eod.h"
 #include "sensor/src/smc/smc2_plist.h"
 #include "sensor/src/smc/smc2_strm.h"
+#include "sensor/src/smc/smc_engine.h"
 #include "sensor/src/smc/smc_fmt.h"
 #include "sensor/src/smc/smc_log.h"
 
 #include <cstring>
-
-smc2chan_t smc2_Chan = {};
-uint8_t smc2mon_ListDelay = 0;
-smc2monHooks_t smc2mon_hooks = {};
 
 namespace {
 
@@ -64,14 +62,18 @@ struct fftRec_t {
     int32_t Acc[1];      // per-bin accumulators when averaging (Count of them)
 };
 
+}  // namespace
+
 // The one snapshot capture.
-struct snapRec_t {
+struct smc2monSnap_t {
     smc1sched_t Sch;     // the capture schedule
     smc2strm_t Strm;     // the snapshot stream
     smc2eod_t Eod;       // every dwell
     void* Capture;       // the capture in progress
     uint8_t StrmLive;    // stream registered and not freed
 };
+
+namespace {
 
 // An antenna test: a sweep on the test antenna, then one on the reference antenna.
 struct antRec_t {
@@ -87,22 +89,9 @@ struct antRec_t {
     int16_t MaxTest;     // the same on the test antenna
 };
 
-// The Geiger counter.
-struct geiger_t {
-    smc2strm_t Strm;     // the stream
-    uint8_t Live;        // registered
-    uint32_t Target;     // instance id followed
-    pdLvlTrack_t Trk;    // level tracker
-    uint64_t LastAct;    // last request or sample, ticks
-    uint64_t FirstSample;// first sample not yet sent, ticks
-    uint8_t HasSample;   // FirstSample is set
-};
-
-snapRec_t* snap = nullptr;
-geiger_t geiger = {};
-
 void* recAlloc(uint32_t bytes)
 {
+    const smc2monIf_t& smc2mon_hooks = smc_Engine().If.mon;
     void* p = smc2mon_hooks.alloc ? smc2mon_hooks.alloc(bytes) : kiMemAlloc(bytes, 8);
     if (p && !smc2mon_hooks.alloc)
         std::memset(p, 0, bytes);
@@ -111,6 +100,7 @@ void* recAlloc(uint32_t bytes)
 
 void recFree(void* p)
 {
+    const smc2monIf_t& smc2mon_hooks = smc_Engine().If.mon;
     if (smc2mon_hooks.free)
         smc2mon_hooks.free(p);
     else
@@ -141,7 +131,7 @@ peMsgHandle_t replyMsg(peMsgHandle_t hReq, uint32_t len, uint8_t** rec)
     peMsgHandle_t h = nsi_MsgAlloc(conn, NSI_MSG_REPLY, len, SMC_L2_COMP, rec);
     nsi_MsgFree(hReq);
     if (!h)
-        smc2_Cnt.NoBuf++;
+        smc_Engine().demux.smc2_Cnt.NoBuf++;
     return h;
 }
 
@@ -203,7 +193,7 @@ smc1reg_t* tuneRadio(uint32_t f)
 uint16_t admit(smc1sched_t* s)
 {
     if (const char* why = smc1sched_Check(s)) {
-        deLog2Printf(&smc_Log, 4, "Refused: %s", why);
+        deLog2Printf(smc_LogModule(), 4, "Refused: %s", why);
         return kBadFreq;
     }
     return smc1sched_Add(s) == 0 ? kOk : kNoRoom;
@@ -213,6 +203,7 @@ uint16_t admit(smc1sched_t* s)
 // rather than keeping a flag of its own.
 bool schedActive(smc1sched_t* sch)
 {
+    smcCB_t& smcCB = smc_Engine().smcCB;
     int sr = wrap_Lock("smc2mon_Active");
     bool found = false;
     for (smc1sched_t* s = smcCB.Active; s && !found; s = s->next)
@@ -245,8 +236,8 @@ void monDelete(smc2strm_t* strm)
     auto* rec = static_cast<monRec_t*>(strm->Owner);
     rec->StrmLive = 0;
     cancelIfActive(&rec->Sch);
-    if (smc2mon_ListDelay == 0)
-        smc2mon_ListDelay = 2;
+    if (smc_Engine().mon.smc2mon_ListDelay == 0)
+        smc_Engine().mon.smc2mon_ListDelay = 2;
     smc2strm_Free(strm);
 }
 
@@ -292,7 +283,7 @@ void fftSend(fftRec_t* f, uint64_t sweepTicks)
     uint8_t* rec;
     peMsgHandle_t h = nsi_MsgAlloc(f->Strm.Conn, NSI_MSG_DATA, len, SMC_L2_COMP, &rec);
     if (!h) {
-        smc2_Cnt.NoBuf++;
+        smc_Engine().demux.smc2_Cnt.NoBuf++;
         return;
     }
     std::memset(rec, 0, len);
@@ -374,11 +365,12 @@ void fftDelete(smc2strm_t* strm)
 
 void snapEod(smc2eod_t* eod, smc0dwell_t* dwell)
 {
-    auto* r = static_cast<snapRec_t*>(eod->User);
+    const smc2monIf_t& smc2mon_hooks = smc_Engine().If.mon;
+    auto* r = static_cast<smc2monSnap_t*>(eod->User);
     if (!(dwell->Sb[0] || dwell->Sb[1]) || !schedActive(&r->Sch))
         return;
     if (!smc2mon_hooks.captureDwell) {
-        deLog2Puts(&smc_Log, 4, "Snapshot: no capture service");
+        deLog2Puts(smc_LogModule(), 4, "Snapshot: no capture service");
         return;
     }
     r->Capture = smc2mon_hooks.captureDwell(dwell, &r->Strm, "Snapshot");
@@ -388,7 +380,8 @@ void snapEod(smc2eod_t* eod, smc0dwell_t* dwell)
 
 void snapDelete(smc2strm_t* strm)
 {
-    auto* r = static_cast<snapRec_t*>(strm->Owner);
+    const smc2monIf_t& smc2mon_hooks = smc_Engine().If.mon;
+    auto* r = static_cast<smc2monSnap_t*>(strm->Owner);
     r->StrmLive = 0;
     if (r->Capture && smc2mon_hooks.abort)
         smc2mon_hooks.abort(r->Capture);
@@ -399,7 +392,8 @@ void snapDelete(smc2strm_t* strm)
 
 void snapRelease(smc1sched_t* sch)
 {
-    auto* r = static_cast<snapRec_t*>(sch->Owner);
+    smc2monSnap_t*& snap = smc_Engine().mon.snap;
+    auto* r = static_cast<smc2monSnap_t*>(sch->Owner);
     smc2eod_regDel(&r->Eod);
     // Released once no dwell is referenced any more: a capture that held one has finished.
     r->Capture = nullptr;
@@ -455,7 +449,7 @@ void antRelease(smc1sched_t* sch)
     if (a->MaxTest >= -10240 || a->MaxRef >= -10240) {
         delta = (int16_t)(a->MaxTest - a->MaxRef);
         char b[SMC_FMT_LEN];
-        deLog2Printf(&smc_Log, 4, "AntTest: Delta=%s", smcFmtFix(delta, 7, b));
+        deLog2Printf(smc_LogModule(), 4, "AntTest: Delta=%s", smcFmtFix(delta, 7, b));
     }
     antReply(a, delta);
     recFree(a);
@@ -466,6 +460,7 @@ void antRelease(smc1sched_t* sch)
 
 void geigerDelete(smc2strm_t* strm)
 {
+    smc2monGeiger_t& geiger = smc_Engine().mon.geiger;
     geiger.Live = 0;
     geiger.Target = 0;
     geiger.HasSample = 0;
@@ -494,6 +489,7 @@ void deleteAqStreams()
 
 void resetXmitChannels()
 {
+    class_xmit_t*& smc2plist_EvtHead = smc_Engine().plist.smc2plist_EvtHead;
     for (class_xmit_t* x = smc2plist_EvtHead; x; x = x->evtLink)
         x->ChanCnt = 0;
 }
@@ -513,7 +509,7 @@ void smc2mon_RadioInfo(peMsgHandle_t hMsg)
     std::memset(rec, 0, len);
     nsi_Put16(rec, (uint16_t)len);
     nsi_Put16(rec + 2, 0x2110);
-    nsi_Put32(rec + 8, halsext.ZUrN_Ver);
+    nsi_Put32(rec + 8, hal_Ctx().halsext.ZUrN_Ver);
     rec[12] = 24;
     rec[13] = (uint8_t)n;
     rec[14] = 44;
@@ -521,7 +517,7 @@ void smc2mon_RadioInfo(peMsgHandle_t hMsg)
     nsi_Put32(rec + 16, (uint32_t)(us >> 32));
     nsi_Put32(rec + 20, (uint32_t)us);
     uint8_t* e = rec + 24;
-    for (const smc1reg_t* r = smc1reg_List; r; r = r->next, e += 44) {
+    for (const smc1reg_t* r = smc_Engine().reg.smc1reg_List; r; r = r->next, e += 44) {
         const smc1regDf_t* df = r->DefDec >= 1 && r->DefDec <= 8 ? r->DecFilt[r->DefDec - 1] : nullptr;
         nsi_Put32(e, r->LBE);
         nsi_Put32(e + 4, r->RBE);
@@ -630,8 +626,8 @@ void smc2mon_MonitorBand(peMsgHandle_t hMsg)
             recFree(rec);
         return;
     }
-    if (status == kOk && smc2mon_ListDelay == 0)
-        smc2mon_ListDelay = 2;
+    if (status == kOk && smc_Engine().mon.smc2mon_ListDelay == 0)
+        smc_Engine().mon.smc2mon_ListDelay = 2;
 }
 
 void smc2mon_CloseStream(peMsgHandle_t hMsg)
@@ -735,6 +731,7 @@ void smc2mon_HwFFT(peMsgHandle_t hMsg)
 
 void smc2mon_Snapshot(peMsgHandle_t hMsg)
 {
+    smc2monSnap_t*& snap = smc_Engine().mon.snap;
     const uint8_t* q = recordOf(hMsg);
     if (nsi_RxLength(q) < 28) {
         nsi_SendStatus(hMsg, kLength);
@@ -750,7 +747,7 @@ void smc2mon_Snapshot(peMsgHandle_t hMsg)
 
     uint16_t status = kOk;
     smc1reg_t* radio = tuneRadio(freq);
-    snapRec_t* r = nullptr;
+    smc2monSnap_t* r = nullptr;
     const uint32_t capTicks = hals0tmr_UsToTicks(capUs);
     const uint32_t trigDwell = hals0tmr_UsToTicks(100000);
     int32_t offTicks = 0;
@@ -780,7 +777,7 @@ void smc2mon_Snapshot(peMsgHandle_t hMsg)
         }
     }
     bool admitted = false;
-    if (status == kOk && !(r = static_cast<snapRec_t*>(recAlloc(sizeof(snapRec_t)))))
+    if (status == kOk && !(r = static_cast<smc2monSnap_t*>(recAlloc(sizeof(smc2monSnap_t)))))
         status = kNoRoom;
     if (status == kOk) {
         smc1sched_t* s = &r->Sch;
@@ -890,6 +887,8 @@ void smc2mon_TestAntenna(peMsgHandle_t hMsg)
 
 void smc2mon_Geiger(peMsgHandle_t hMsg)
 {
+    class_xgrp_t*& smc2plist_GrpHead = smc_Engine().plist.smc2plist_GrpHead;
+    smc2monGeiger_t& geiger = smc_Engine().mon.geiger;
     const uint8_t* q = recordOf(hMsg);
     if (nsi_RxLength(q) < 12) {
         nsi_SendStatus(hMsg, kLength);
@@ -928,6 +927,7 @@ void smc2mon_Geiger(peMsgHandle_t hMsg)
 
 void smc2mon_GeigerDwell(class_xmit_t* xmit, int16_t level, uint64_t dwellStart)
 {
+    smc2monGeiger_t& geiger = smc_Engine().mon.geiger;
     if (!geiger.Live || xmit->InstID != geiger.Target)
         return;
     pdLvlTrackUpdate(&geiger.Trk, level);
@@ -941,12 +941,14 @@ void smc2mon_GeigerDwell(class_xmit_t* xmit, int16_t level, uint64_t dwellStart)
 
 void smc2mon_GeigerDown(class_xmit_t* xmit)
 {
+    smc2monGeiger_t& geiger = smc_Engine().mon.geiger;
     if (geiger.Live && xmit->InstID == geiger.Target)
         smc2strm_Delete(&geiger.Strm);
 }
 
 void smc2mon_GeigerRecord(uint64_t now)
 {
+    smc2monGeiger_t& geiger = smc_Engine().mon.geiger;
     if (!geiger.Live)
         return;
     if (now > geiger.LastAct && now - geiger.LastAct >= usToTicks64(300000000ull)) {
@@ -959,7 +961,7 @@ void smc2mon_GeigerRecord(uint64_t now)
     uint8_t* rec;
     peMsgHandle_t h = nsi_MsgAlloc(geiger.Strm.Conn, NSI_MSG_DATA, 28, SMC_L2_COMP, &rec);
     if (!h) {
-        smc2_Cnt.NoBuf++;
+        smc_Engine().demux.smc2_Cnt.NoBuf++;
         return;
     }
     std::memset(rec, 0, 28);
@@ -979,6 +981,7 @@ void smc2mon_GeigerRecord(uint64_t now)
 
 void smc2mon_SetChannels(peMsgHandle_t hMsg)
 {
+    smcCB_t& smcCB = smc_Engine().smcCB;
     const uint8_t* q = recordOf(hMsg);
     const uint32_t len = nsi_RxLength(q);
     if (len < 7) {
@@ -1056,7 +1059,7 @@ void smc2mon_SetChannels(peMsgHandle_t hMsg)
         cs = smc2chan_t{};
         cs.Conn = nsi_MsgConnId(hMsg);
     }
-    smc2_Chan = cs;
+    smc_Engine().mon.smc2_Chan = cs;
     smc2mon_SendChanList(kAll);
     deleteAqStreams();
     resetXmitChannels();
@@ -1083,7 +1086,7 @@ void smc2mon_SendMonList(uint32_t conn)
     uint8_t* rec;
     peMsgHandle_t h = nsi_MsgAlloc(conn, NSI_MSG_DATA, 8 + 20 * SMC2MON_MAX_MONITORS, SMC_L2_COMP, &rec);
     if (!h) {
-        smc2_Cnt.NoBuf++;
+        smc_Engine().demux.smc2_Cnt.NoBuf++;
         return;
     }
     ctx.rec = rec;
@@ -1117,12 +1120,12 @@ void smc2mon_SendMonList(uint32_t conn)
 
 void smc2mon_SendChanList(uint32_t conn)
 {
-    const smc2chan_t& cs = smc2_Chan;
+    const smc2chan_t& cs = smc_Engine().mon.smc2_Chan;
     const uint32_t len = 8 + 10u * cs.nGrp + 4u * cs.nChan;
     uint8_t* rec;
     peMsgHandle_t h = nsi_MsgAlloc(conn, NSI_MSG_DATA, len, SMC_L2_COMP, &rec);
     if (!h) {
-        smc2_Cnt.NoBuf++;
+        smc_Engine().demux.smc2_Cnt.NoBuf++;
         return;
     }
     nsi_Put16(rec, (uint16_t)len);
@@ -1149,7 +1152,7 @@ void smc2mon_SendChanList(uint32_t conn)
 
 void smc2mon_Tick500()
 {
-    if (smc2mon_ListDelay && --smc2mon_ListDelay == 0)
+    if (smc_Engine().mon.smc2mon_ListDelay && --smc_Engine().mon.smc2mon_ListDelay == 0)
         smc2mon_SendMonList(kAll);
 }
 
@@ -1163,6 +1166,7 @@ void smc2mon_ConnUp(uint32_t conn)
 
 void smc2mon_ConnDown(uint32_t conn)
 {
+    smc2chan_t& smc2_Chan = smc_Engine().mon.smc2_Chan;
     if (smc2_Chan.Conn != conn || (smc2_Chan.nGrp == 0 && smc2_Chan.nChan == 0))
         return;
     smc2_Chan = smc2chan_t{};
@@ -1170,10 +1174,3 @@ void smc2mon_ConnDown(uint32_t conn)
     smc2mon_SendChanList(kAll);
 }
 
-void smc2mon_ResetForTest()
-{
-    smc2_Chan = smc2chan_t{};
-    smc2mon_ListDelay = 0;
-    geiger = geiger_t{};
-    snap = nullptr;
-}

@@ -23,26 +23,12 @@
             peFatalError("smc2_plist", __LINE__, 0, #cond); \
     } while (0)
 
-smc0pool_t pool_L2_TAGS;
-smc0pool_t pool_L2_PENT;
-smc0pool_t pool_L2_PHDR;
-
-class_xmit_t* smc2plist_EvtHead = nullptr;
-class_xgrp_t* smc2plist_GrpHead = nullptr;
 
 namespace {
 
 constexpr peComponentId_t kL2Comp = 9;
 constexpr uint16_t kEvtType = 0x221E;
 
-class_xmit_t* evtTail = nullptr;
-uint32_t nextInstId = 1;
-
-// Device-event message being filled by a report pass.
-peMsgHandle_t evtMsg = 0;
-uint8_t* evtData = nullptr;
-uint32_t evtUsed = 0;  // bytes up to the end of the last record
-uint32_t evtNext = 0;  // where the next record starts (4-byte aligned)
 
 uint64_t secondsToTicks(uint32_t s) { return hals0tmr_UsToTicks64((uint64_t)s * 1000000u); }
 
@@ -102,7 +88,7 @@ void finishDelete(smc2plistEnt_t* ent)
     ent->Walk = 1;
     if (hdr->DelHook)
         hdr->DelHook(hdr, ent);
-    smc0pool_free(&pool_L2_PENT, ent);
+    smc0pool_free(&smc_Engine().plist.pool_L2_PENT, ent);
 }
 
 // Marks an entry deleted and deletes it unless something stands on it.
@@ -149,6 +135,8 @@ void tagHooks(smc2plistTag_t* tag, bool added)
 
 void evtUnlink(class_xmit_t* xmit)
 {
+    class_xmit_t*& smc2plist_EvtHead = smc_Engine().plist.smc2plist_EvtHead;
+    class_xmit_t*& evtTail = smc_Engine().plist.evtTail;
     class_xmit_t* prev = nullptr;
     for (class_xmit_t* x = smc2plist_EvtHead; x; prev = x, x = x->evtLink)
         if (x == xmit) {
@@ -165,6 +153,8 @@ void evtUnlink(class_xmit_t* xmit)
 
 void evtPushHead(class_xmit_t* xmit)
 {
+    class_xmit_t*& smc2plist_EvtHead = smc_Engine().plist.smc2plist_EvtHead;
+    class_xmit_t*& evtTail = smc_Engine().plist.evtTail;
     xmit->evtLink = smc2plist_EvtHead;
     smc2plist_EvtHead = xmit;
     if (!evtTail)
@@ -173,6 +163,8 @@ void evtPushHead(class_xmit_t* xmit)
 
 void evtAppend(class_xmit_t* xmit)
 {
+    class_xmit_t*& smc2plist_EvtHead = smc_Engine().plist.smc2plist_EvtHead;
+    class_xmit_t*& evtTail = smc_Engine().plist.evtTail;
     xmit->evtLink = nullptr;
     if (evtTail)
         evtTail->evtLink = xmit;
@@ -183,12 +175,14 @@ void evtAppend(class_xmit_t* xmit)
 
 void grpListAdd(class_xgrp_t* grp)
 {
+    class_xgrp_t*& smc2plist_GrpHead = smc_Engine().plist.smc2plist_GrpHead;
     grp->next = smc2plist_GrpHead;
     smc2plist_GrpHead = grp;
 }
 
 void grpListDel(class_xgrp_t* grp)
 {
+    class_xgrp_t*& smc2plist_GrpHead = smc_Engine().plist.smc2plist_GrpHead;
     for (class_xgrp_t** l = &smc2plist_GrpHead; *l; l = &(*l)->next)
         if (*l == grp) {
             *l = grp->next;
@@ -263,6 +257,10 @@ int32_t roundDiv(int64_t a, int64_t b)
 // Room for one more record; false when no message can be had.
 bool evtRoom()
 {
+    uint32_t& evtNext = smc_Engine().plist.evtNext;
+    uint32_t& evtUsed = smc_Engine().plist.evtUsed;
+    uint8_t*& evtData = smc_Engine().plist.evtData;
+    peMsgHandle_t& evtMsg = smc_Engine().plist.evtMsg;
     if (evtMsg && SMC2PLIST_MSG_SIZE - evtNext >= (uint32_t)SMC2PLIST_EVT_MAX)
         return true;
     if (evtMsg)
@@ -270,7 +268,7 @@ bool evtRoom()
     evtMsg = nsi_MsgAlloc(NSI_ID_ALL, NSI_MSG_DATA, SMC2PLIST_MSG_SIZE, kL2Comp, &evtData);
     evtUsed = evtNext = 0;
     if (!evtMsg) {
-        smc2_Cnt.NoBuf++;
+        smc_Engine().demux.smc2_Cnt.NoBuf++;
         return false;
     }
     return true;
@@ -318,7 +316,7 @@ struct EvtWriter {
 // indication; false when no group was evaluated.
 bool chanStats(class_xmit_t* xmit, uint32_t* value, uint32_t* ind)
 {
-    const smc2chan_t& cs = smc2_Chan;
+    const smc2chan_t& cs = smc_Engine().mon.smc2_Chan;
     bool chz = xmit->Group->Flags & class_xgrp_flag_Channelised;
     bool any = false;
     for (int g = 0; g < cs.nGrp; g++) {
@@ -356,6 +354,8 @@ bool chanStats(class_xmit_t* xmit, uint32_t* value, uint32_t* ind)
 // Writes one device-event record at the message's next place; returns its length.
 uint32_t writeEvent(class_xmit_t* xmit, uint8_t code, uint64_t now)
 {
+    uint32_t& evtNext = smc_Engine().plist.evtNext;
+    uint8_t*& evtData = smc_Engine().plist.evtData;
     static const char* const words[] = {"Up  ", "Updt", "Down"};
     class_xgrp_t* grp = xmit->Group;
     uint8_t* rec = evtData + evtNext;
@@ -385,7 +385,7 @@ uint32_t writeEvent(class_xmit_t* xmit, uint8_t code, uint64_t now)
     }
     uint32_t p = f.Present;
 
-    const smc2chan_t& cs = smc2_Chan;
+    const smc2chan_t& cs = smc_Engine().mon.smc2_Chan;
     bool chz = grp->Flags & class_xgrp_flag_Channelised;
     uint32_t value[SMC2CHAN_MAX_CHANNELS] = {};
     uint32_t ind[SMC2CHAN_MAX_GROUPS] = {};
@@ -534,7 +534,7 @@ uint32_t writeEvent(class_xmit_t* xmit, uint8_t code, uint64_t now)
         w.log(" ISI=%d;", cs.nGrp);
         xmit->ChanStat.Sent = 1;
     }
-    deLog2Printf(&smc_Log, 5, "%s", line);
+    deLog2Printf(smc_LogModule(), 5, "%s", line);
     xmit->Cnt = 0;
     PLIST_ASSERT(w.len <= SMC2PLIST_EVT_MAX);
     nsi_Put16(rec, (uint16_t)w.len);
@@ -571,7 +571,7 @@ void* dwellEntry(void* dwell, int idx)
                 return e;
     return nullptr;
 }
-void countTriage() { smc2_Cnt.Triage2++; }
+void countTriage() { smc_Engine().demux.smc2_Cnt.Triage2++; }
 
 }  // namespace
 
@@ -579,17 +579,17 @@ void countTriage() { smc2_Cnt.Triage2++; }
 
 void smc2plist_Init()
 {
-    if (!pool_L2_TAGS.Start)
-        smc0pool_create(&pool_L2_TAGS, sizeof(smc2plistTag_t), 256, "L2_TAGS");
-    if (!pool_L2_PENT.Start)
-        smc0pool_create(&pool_L2_PENT, sizeof(smc2plistEnt_t), 256, "L2_PENT");
-    if (!pool_L2_PHDR.Start)
-        smc0pool_create(&pool_L2_PHDR, sizeof(smc2plistHdr_t), 256, "L2_PHDR");
+    if (!smc_Engine().plist.pool_L2_TAGS.Start)
+        smc0pool_create(&smc_Engine().plist.pool_L2_TAGS, sizeof(smc2plistTag_t), 256, "L2_TAGS");
+    if (!smc_Engine().plist.pool_L2_PENT.Start)
+        smc0pool_create(&smc_Engine().plist.pool_L2_PENT, sizeof(smc2plistEnt_t), 256, "L2_PENT");
+    if (!smc_Engine().plist.pool_L2_PHDR.Start)
+        smc0pool_create(&smc_Engine().plist.pool_L2_PHDR, sizeof(smc2plistHdr_t), 256, "L2_PHDR");
 }
 
 smc2plistEnt_t* smc2plist_Add(smc2plistHdr_t* hdr, pdPulse_t* pd, int pri)
 {
-    auto* ent = static_cast<smc2plistEnt_t*>(smc0pool_alloc(&pool_L2_PENT, pri));
+    auto* ent = static_cast<smc2plistEnt_t*>(smc0pool_alloc(&smc_Engine().plist.pool_L2_PENT, pri));
     if (!ent)
         return nullptr;
     ent->Pulse = pd;
@@ -624,7 +624,7 @@ void smc2plist_Del(smc2plistHdr_t* hdr, pdPulse_t* pd)
         curr = curr->SameNext;
     PLIST_ASSERT(curr != 0);
     if (curr->Deleted && curr->Walk) {
-        deLog2Printf(&smc_Log, 0, "DEL: Hdr=%X Val=%d/%d", (unsigned)(uintptr_t)hdr, curr->Deleted, curr->Walk);
+        deLog2Printf(smc_LogModule(), 0, "DEL: Hdr=%X Val=%d/%d", (unsigned)(uintptr_t)hdr, curr->Deleted, curr->Walk);
         peFatalError("smc2_plist", __LINE__, 0, "DEL: entry deleted twice during a walk");
     }
     deleteEntry(curr);
@@ -687,7 +687,7 @@ void smc2plist_TagDel(smc2plistTag_t* tag)
             break;
         }
     tagHooks(tag, false);
-    smc0pool_free(&pool_L2_TAGS, tag);
+    smc0pool_free(&smc_Engine().plist.pool_L2_TAGS, tag);
 }
 
 smc2plistTag_t* smc2plist_FindTag(pdPulse_t* pd, uint32_t key)
@@ -700,6 +700,7 @@ smc2plistTag_t* smc2plist_FindTag(pdPulse_t* pd, uint32_t key)
 
 uint32_t smc2plist_BandOverlap(uint32_t lo, uint32_t hi)
 {
+    smcCB_t& smcCB = smc_Engine().smcCB;
     uint32_t best = 0;
     int sr = wrap_Lock("smc2plist_BandOverlap");
     for (smc1sched_t* s = smcCB.Active; s; s = s->next) {
@@ -716,6 +717,7 @@ uint32_t smc2plist_BandOverlap(uint32_t lo, uint32_t hi)
 
 void smc2plist_SetInstId(class_xmit_t* xmit)
 {
+    uint32_t& nextInstId = smc_Engine().plist.nextInstId;
     xmit->InstID = nextInstId++;
     PLIST_ASSERT(xmit->InstID != 0);
     class_xgrp_t* xgrp = xmit->Group;
@@ -779,6 +781,7 @@ void smc2plist_XmitSetGroup(class_xmit_t* xmit, class_xgrp_t* grp)
 
 bool smc2plist_CanReport(class_xmit_t* xmit)
 {
+    smcCB_t& smcCB = smc_Engine().smcCB;
     if (!(xmit->evtState & class_evt_need_down) && rangeKnown(xmit))
         return true;
     bool held = false;
@@ -796,7 +799,7 @@ bool smc2plist_CanReport(class_xmit_t* xmit)
 void smc2plist_DwellFree(smc0dwell_t* dwell)
 {
     if (dwell->PriMask != 0)
-        smc2_Cnt.Triage2++;
+        smc_Engine().demux.smc2_Cnt.Triage2++;
     class_xmit_t* touched = nullptr;
     const uint64_t window = secondsToTicks(45);
     for (int i = 0; i < dwell->nPulses; i++) {
@@ -873,6 +876,11 @@ void smc2plist_DwellFree(smc0dwell_t* dwell)
 
 void smc2plist_Report(uint64_t now)
 {
+    class_xmit_t*& smc2plist_EvtHead = smc_Engine().plist.smc2plist_EvtHead;
+    uint32_t& evtNext = smc_Engine().plist.evtNext;
+    uint32_t& evtUsed = smc_Engine().plist.evtUsed;
+    uint8_t*& evtData = smc_Engine().plist.evtData;
+    peMsgHandle_t& evtMsg = smc_Engine().plist.evtMsg;
     const uint64_t minute = secondsToTicks(60);
     while (class_xmit_t* xmit = smc2plist_EvtHead) {
         if (xmit->NextUpd > now)
@@ -927,30 +935,24 @@ void smc2plist_Report(uint64_t now)
     }
 }
 
-void smc2plist_InstallDspmHooks()
+void smc2plist_DspmEnv(dspm_env_t* env)
 {
-    dspm_env.entryCalls = entryCalls;
-    dspm_env.entryHeld = entryHeld;
-    dspm_env.entrySetPri = entrySetPri;
-    dspm_env.entryDel = entryDel;
-    dspm_env.dwellPriMask = dwellPriMask;
-    dspm_env.dwellEntry = dwellEntry;
-    dspm_env.countTriage = countTriage;
+    env->entryCalls = entryCalls;
+    env->entryHeld = entryHeld;
+    env->entrySetPri = entrySetPri;
+    env->entryDel = entryDel;
+    env->dwellPriMask = dwellPriMask;
+    env->dwellEntry = dwellEntry;
+    env->countTriage = countTriage;
 }
 
-void smc2plist_ResetForTest()
+void smc2plist_Release()
 {
+    peMsgHandle_t& evtMsg = smc_Engine().plist.evtMsg;
     if (evtMsg)
         nsi_MsgFree(evtMsg);
     evtMsg = 0;
-    evtData = nullptr;
-    evtUsed = evtNext = 0;
-    smc2plist_EvtHead = nullptr;
-    evtTail = nullptr;
-    smc2plist_GrpHead = nullptr;
-    nextInstId = 1;
-    smc0pool_ResetForTest();
-    smc0pool_create(&pool_L2_TAGS, sizeof(smc2plistTag_t), 256, "L2_TAGS");
-    smc0pool_create(&pool_L2_PENT, sizeof(smc2plistEnt_t), 256, "L2_PENT");
-    smc0pool_create(&pool_L2_PHDR, sizeof(smc2plistHdr_t), 256, "L2_PHDR");
+    for (smc0pool_t* p : {&smc_Engine().plist.pool_L2_TAGS, &smc_Engine().plist.pool_L2_PENT, &smc_Engine().plist.pool_L2_PHDR})
+        if (p->Start)
+            smc0pool_destroy(p);
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "sensor/src/kernel/pe_types.h"
+
 #include "sensor/src/hal/smc0_pool.h"
 #include "sensor/src/smc/smc2_class.h"
 
@@ -52,10 +54,6 @@ struct smc2plistTag_t {
 };
 static_assert(sizeof(smc2plistTag_t) == 256, "a tag fills its pool block");
 
-extern smc0pool_t pool_L2_TAGS;
-extern smc0pool_t pool_L2_PENT;
-extern smc0pool_t pool_L2_PHDR;
-
 // Creates the tag, entry and header pools once (256 blocks each).
 void smc2plist_Init();
 
@@ -77,15 +75,27 @@ bool smc2plist_CanReport(class_xmit_t* xmit);
 void smc2plist_DwellFree(smc0dwell_t* dwell);
 void smc2plist_Report(uint64_t now);
 
-// Event list (newest due first) and groups with reported members.
-extern class_xmit_t* smc2plist_EvtHead;
-extern class_xgrp_t* smc2plist_GrpHead;
+// The DSP call manager's view of pulse-list entries: fills those entries of its interface.
+struct dspm_env_t;
+void smc2plist_DspmEnv(dspm_env_t* env);
 
-// The DSP call manager's view of pulse-list entries (dspm_env hooks).
-void smc2plist_InstallDspmHooks();
-
-// Forgets lists, transmitters and the id counter, and makes the pools afresh (tests).
-void smc2plist_ResetForTest();
+// The pulse lists' part of the engine: their pools, the transmitters' event list and the
+// device-event message being filled.
+struct smc2plistState_t {
+    smc0pool_t pool_L2_TAGS = {};
+    smc0pool_t pool_L2_PENT = {};
+    smc0pool_t pool_L2_PHDR = {};
+    class_xmit_t* smc2plist_EvtHead = nullptr;  // event list, newest due first
+    class_xgrp_t* smc2plist_GrpHead = nullptr;  // groups with reported members
+    class_xmit_t* evtTail = nullptr;
+    uint32_t nextInstId = 1;
+    peMsgHandle_t evtMsg = 0;   // device-event message being filled by a report pass
+    uint8_t* evtData = nullptr;
+    uint32_t evtUsed = 0;       // bytes up to the end of the last record
+    uint32_t evtNext = 0;       // where the next record starts (4-byte aligned)
+};
+// Gives the pools back and drops the message being filled (the engine's end).
+void smc2plist_Release();
 
 // Size limits of device-event records and their messages.
 constexpr int SMC2PLIST_EVT_MAX = 256;

@@ -5,6 +5,7 @@
 #include "sensor/src/nsi/nsi_api.h"
 #include "sensor/src/smc/smc2_assert.h"
 #include "sensor/src/smc/smc2_demux.h"
+#include "sensor/src/smc/smc_engine.h"
 
 #include <cstring>
 
@@ -13,8 +14,6 @@ namespace {
 constexpr peComponentId_t kL2Comp = 9;
 constexpr uint16_t kClosedType = 0x2112;
 constexpr uint16_t kInvalidStream = 0x2F10;
-
-smc2strm_t* head = nullptr;
 
 bool live(const smc2strm_t* s) { return s->Type > smc2strm_reg_delete; }
 
@@ -31,10 +30,9 @@ void sendClosed(peMsgHandle_t h)
 
 }  // namespace
 
-peTimerHandle_t smc2strm_FlushTimer = 0;
-
 uint16_t smc2strm_Add(smc2strm_t* strm)
 {
+    smc2strm_t*& head = smc_Engine().strm.head;
     SMC2_ASSERT(strm->Type > smc2strm_reg_delete);
     strm->RefCnt = 0;
     strm->hClosed = 0;
@@ -52,6 +50,7 @@ uint16_t smc2strm_Add(smc2strm_t* strm)
 
 smc2strm_t* smc2strm_Find(int32_t id, uint32_t conn, uint32_t type)
 {
+    smc2strm_t*& head = smc_Engine().strm.head;
     for (smc2strm_t* s = head; s; s = s->next)
         if (s->Id == id && (conn == smc2strm_conn_any || s->Conn == conn) && live(s) && (type == 0 || s->Type == type))
             return s;
@@ -72,6 +71,7 @@ uint16_t smc2strm_Open(smc2strm_t* strm, uint32_t type, int32_t id, uint32_t con
 
 void smc2strm_Delete(smc2strm_t* strm)
 {
+    smc2strm_t*& head = smc_Engine().strm.head;
     if (strm->Type == smc2strm_reg_delete)
         return;
     strm->Type = smc2strm_reg_delete;
@@ -100,6 +100,7 @@ void smc2strm_Delete(smc2strm_t* strm)
 
 void smc2strm_DeleteConn(uint32_t conn)
 {
+    smc2strm_t*& head = smc_Engine().strm.head;
     bool found = true;
     while (found) {
         found = false;
@@ -115,6 +116,7 @@ void smc2strm_DeleteConn(uint32_t conn)
 
 void smc2strm_Free(smc2strm_t* strm)
 {
+    smc2strm_t*& head = smc_Engine().strm.head;
     if (strm->Type == smc2strm_reg_refused)
         return;
     SMC2_ASSERT(strm->RefCnt == 0 && strm->Ref == 0);
@@ -143,15 +145,15 @@ void smc2strm_Free(smc2strm_t* strm)
         uint8_t* rec = nullptr;
         hMsg = nsi_MsgAlloc(strm->Conn, NSI_MSG_REPLY, SMC2STRM_CLOSED_LEN, kL2Comp, &rec);
         if (!hMsg) {
-            smc2_Cnt.NoBuf++;  // no message: this id is not reported
+            smc_Engine().demux.smc2_Cnt.NoBuf++;  // no message: this id is not reported
             return;
         }
         nsi_Put16(rec, 0);
         nsi_Put16(rec + 2, kClosedType);
         nsi_Put16(rec + 4, 0);
         nsi_Put16(rec + 6, 0);
-        if (smc2strm_FlushTimer)
-            peTimerStart(smc2strm_FlushTimer);
+        if (smc_Engine().strm.smc2strm_FlushTimer)
+            peTimerStart(smc_Engine().strm.smc2strm_FlushTimer);
     }
 
     uint8_t* rec = recordOf(hMsg);
@@ -167,6 +169,7 @@ void smc2strm_Free(smc2strm_t* strm)
 
 void smc2strm_FlushClosed()
 {
+    smc2strm_t*& head = smc_Engine().strm.head;
     for (smc2strm_t* s = head; s; s = s->next) {
         if (s->hClosed) {
             peMsgHandle_t h = s->hClosed;
@@ -178,6 +181,7 @@ void smc2strm_FlushClosed()
 
 void smc2strm_Ctrl(peMsgHandle_t hMsg)
 {
+    smc2strm_t*& head = smc_Engine().strm.head;
     uint8_t* rec = recordOf(hMsg);
     if (nsi_RxLength(rec) < 12) {
         nsi_SendStatus(hMsg, NSI_ERR_LENGTH);
@@ -215,15 +219,8 @@ void smc2strm_Ctrl(peMsgHandle_t hMsg)
 
 void smc2strm_ForEach(void (*fn)(smc2strm_t* strm, void* arg), void* arg)
 {
+    smc2strm_t*& head = smc_Engine().strm.head;
     for (smc2strm_t* s = head; s; s = s->next)
         fn(s, arg);
 }
 
-void smc2strm_Reset()
-{
-    for (smc2strm_t* s = head; s; s = s->next)
-        if (s->hClosed)
-            peMsgFree(s->hClosed);
-    head = nullptr;
-    smc2strm_FlushTimer = 0;
-}

@@ -57,7 +57,9 @@ void smc2strm_Ctrl(peMsgHandle_t hMsg);
 // Walks the registry, newest first (the callback may not delete).
 void smc2strm_ForEach(void (*fn)(smc2strm_t* strm, void* arg), void* arg);
 
-// The stream-closed flush timer; set by SMC L2's start-up (tests may leave it 0: no timer).
-extern peTimerHandle_t smc2strm_FlushTimer;
-// Forgets every stream without callbacks (tests only).
-void smc2strm_Reset();
+// The stream registry's part of the engine.
+struct smc2strmState_t {
+    smc2strm_t* head = nullptr;  // registered streams, newest first
+    // The stream-closed flush timer; set by SMC L2's start-up (tests may leave it 0: no timer).
+    peTimerHandle_t smc2strm_FlushTimer = 0;
+};

@@ -1,22 +1,55 @@
 #pragma once
-// The monitoring engine as one record: the daemon creates it with what the engine needs of the
-// layers around it (the plug-ins of smc_plugins.h), and the engine's functions work on the
-// engine created last until it is destroyed. Tests create a fresh engine for every test.
+// The monitoring engine as one record: the scheduler's control block (smcCB) and every part's
+// state beside it, with what the engine is given of the layers around it at creation: the
+// plug-ins (smc_plugins.h) and the services of the daemon. The daemon creates it; the engine's
+// functions work on the engine created last until it is destroyed. Tests create a fresh engine
+// for every test.
 
+#include "sensor/src/smc/smc0_sched.h"
+#include "sensor/src/smc/smc1_reg.h"
+#include "sensor/src/smc/smc1_sched.h"
+#include "sensor/src/smc/smc2_aq.h"
+#include "sensor/src/smc/smc2_cmd.h"
+#include "sensor/src/smc/smc2_demux.h"
+#include "sensor/src/smc/smc2_mon.h"
+#include "sensor/src/smc/smc2_plist.h"
+#include "sensor/src/smc/smc2_strm.h"
 #include "sensor/src/smc/smc_plugins.h"
 
-// What the engine is given at creation.
+// What the engine is given at creation; unset entries are skipped or take the defaults each
+// interface notes.
 struct smcEngineIf_t {
-    smcPlugins_t plugins;  // pulse detector, classifiers, PvT/PvF streams
+    smcPlugins_t plugins;   // pulse detector, classifiers, PvT/PvF streams
+    smc0schedIf_t sched;    // run flag, wake message, random pool, tuning, data buffers
+    smc1schedIf_t sched1;   // air quality, pulse lists and test captures at admission and release; tables
+    smc2demuxIf_t demux;    // call manager, chip statistics, load byte, console commands
+    smc2monIf_t mon;        // record memory, captures
+    smc2cmdIf_t cmd;        // where command answers go
+    smc2aqIf_t aq;          // air-quality record memory
 };
 
 struct smcEngine_t {
     smcEngineIf_t If;
+    smcCB_t smcCB{};            // the scheduler control block
+    smc0schedState_t sched;
+    smc1regState_t reg;
+    smc2demuxState_t demux;
+    smc2strmState_t strm;
+    smc2aqState_t aq;
+    smc2cmdState_t cmd;
+    smc2monState_t mon;
+    smc2plistState_t plist;
 };
+
+// The engine's own parts wired into one another: air quality and the pulse lists at a
+// schedule's admission and a dwell's release, the test captures, the console commands. The
+// daemon starts from these and adds its services; tests of one part may leave the others out.
+smcEngineIf_t smc_EngineOwnParts();
 
 // Creates a fresh engine, the current one from now on (the previous one ends).
 smcEngine_t* smc_Create(const smcEngineIf_t& ifs);
-// Ends the current engine.
+// Ends the current engine: its scheduler timer is cancelled and its pools given back (the
+// engine lock is taken; its threads must have stopped).
 void smc_Destroy();
-// The current engine; the daemon stops when there is none.
+// The current engine; the process aborts when there is none.
 smcEngine_t& smc_Engine();

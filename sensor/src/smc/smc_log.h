@@ -4,7 +4,8 @@
 
 #include "sensor/src/kernel/de_log2.h"
 
-extern deLog2Module_t smc_Log;
+// The log, process-wide like every module log of the daemon.
+deLog2Module_t* smc_LogModule();
 
 // Registers the log on first use (idempotent).
 void smc_LogRegister();

@@ -18,47 +18,47 @@ struct class_evtFields_t;
 // Pulse detection: turns a dwell's pulse-detector records into the dwell's pulse buffer
 // (`Pulses`, `nPulses`, `PulseBlk`), which the classifiers and the pulse lists read.
 struct smcPulseDetector_t {
-    void* self;
+    void* self = nullptr;
     // A finished dwell with smc1sched_flag_PD: after its RER records, before the classifiers
     // (SMC L2 task).
-    void (*process)(void* self, smc0dwell_t* dwell);
+    void (*process)(void* self, smc0dwell_t* dwell) = nullptr;
     // The dwell's final release: frees its pulse buffer (engine lock held, any task).
-    void (*free)(void* self, smc0dwell_t* dwell);
+    void (*free)(void* self, smc0dwell_t* dwell) = nullptr;
     // The fatal-error dump: writes the dump of the dwell being processed, if any (any thread).
-    void (*deathMarch)(void* self);
+    void (*deathMarch)(void* self) = nullptr;
 };
 
 // The classification framework and its classifiers.
 struct smcClassifiers_t {
-    void* self;
+    void* self = nullptr;
     // SMC L2's start, before the first dwell.
-    void (*init)(void* self);
+    void (*init)(void* self) = nullptr;
     // The chip's start-up (wrap_Init, before the DSP call manager): the radar classifier's
     // hardware set-up.
-    void (*hwInit)(void* self);
+    void (*hwInit)(void* self) = nullptr;
     // A finished dwell with smc1sched_flag_Class, after pulse detection and air quality.
-    void (*dwell)(void* self, smc0dwell_t* dwell);
+    void (*dwell)(void* self, smc0dwell_t* dwell) = nullptr;
     // The release of a cancelled schedule with smc1sched_flag_Class.
-    void (*schCancelled)(void* self, smc1sched_t* sch);
+    void (*schCancelled)(void* self, smc1sched_t* sch) = nullptr;
     // The final release of a dwell with smc1sched_flag_Class (engine lock held, any task).
-    void (*dwellFree)(void* self, smc0dwell_t* dwell);
+    void (*dwellFree)(void* self, smc0dwell_t* dwell) = nullptr;
     // The device-event report: fills the fields of a transmitter's event; may append to the
     // log line (text of `cap` bytes).
-    void (*evtFields)(void* self, class_xmit_t* xmit, class_evtFields_t* fields, char* logLine, int cap);
+    void (*evtFields)(void* self, class_xmit_t* xmit, class_evtFields_t* fields, char* logLine, int cap) = nullptr;
     // A transmitter reported Down has been taken off the event list.
-    void (*doneXmit)(void* self, class_xmit_t* xmit);
+    void (*doneXmit)(void* self, class_xmit_t* xmit) = nullptr;
     // A group was left without members.
-    void (*doneXgrp)(void* self, class_xgrp_t* grp);
+    void (*doneXgrp)(void* self, class_xgrp_t* grp) = nullptr;
 };
 
 // The power-vs-time and power-vs-frequency streams.
 struct smcPvStreams_t {
-    void* self;
+    void* self = nullptr;
     // SMC L2's start.
-    void (*init)(void* self);
+    void (*init)(void* self) = nullptr;
     // NSI module-2 requests 0x2020 PVF, 0x2021 PVT, 0x2022 HoldStream and 0x2023 ArmStream;
     // unset: "Command unknown".
-    void (*request)(void* self, peMsgHandle_t hMsg);
+    void (*request)(void* self, peMsgHandle_t hMsg) = nullptr;
 };
 
 struct smcPlugins_t {

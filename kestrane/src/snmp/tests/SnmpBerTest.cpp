@@ -168,6 +168,7 @@ TEST(SnmpBer, OidDecoding)
         {"06 05 2B 06 01 04 01", "1.3.6.1.4.1"},
         {"06 02 82 7C", "2.300"},
         {"06 01 50", "2.0"},
+        {"06 01 7F", "2.47"},    // one octet of 80 and more is still arc 2
         {"06 06 2B 8F FF FF FF 7F", "1.3.4294967295"},
     };
     for (const auto& c : cases) {
@@ -180,6 +181,8 @@ TEST(SnmpBer, OidDecoding)
         "06 06 2B 90 80 80 80 00", // sub-identifier above 32 bits
         "06 05 2B 06 01",       // length past the data
         "06 02 80 01",          // a multi-byte first sub-identifier below 80
+        "06 03 80 7F 01",       // 2.47 padded with a leading 0x80
+        "06 03 2B 80 01",       // a padded later sub-identifier
     };
     for (const char* wire : refused) {
         const Bytes b = Hex(wire);

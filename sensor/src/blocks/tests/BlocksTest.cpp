@@ -24,8 +24,8 @@ uint32_t trimmedTo = 0;
 
 const halsDf_t kDf2 = {2, -385, 100, {1, 2, 3, 4, 5, 6, 7, 8}, 9};
 halsWin_t kWin = {0, 0, {}};
-// The built-in window tables, before the fixture replaces them (constant-initialised addresses).
-const halsWin_t* const kBuiltIn[hals_win_MAX] = {hals_win[0], hals_win[1], hals_win[2], hals_win[3], hals_win[4]};
+// The built-in window tables (the fixture's blocks use kWin instead).
+const auto& kBuiltIn = hals_win;
 
 class BlocksTest : public ChipFixture {
 protected:
@@ -36,17 +36,17 @@ protected:
         collected.clear();
         freed = 0;
         trimmedTo = 0;
-        hals0blocks_Reset();
-        halsBlocksEnv = {};
-        halsBlocksEnv.alloc = [](uint32_t bytes) {
+        halsBlocksEnv_t env;
+        env.alloc = [](uint32_t bytes) {
             allocated.push_back(bytes);
             blocks.push_back(block(0x100000u * static_cast<uint32_t>(blocks.size() + 1), bytes));
             return &blocks.back();
         };
-        halsBlocksEnv.free = [](halsBlk_t*) { ++freed; };
-        halsBlocksEnv.trim = [](halsBlk_t*, uint32_t n) { trimmedTo = n; };
-        halsBlocksEnv.collect = [](halsDwell_t*, int b, bool keep) { collected.push_back({b, keep}); };
-        for (auto& w : hals_win)
+        env.free = [](halsBlk_t*) { ++freed; };
+        env.trim = [](halsBlk_t*, uint32_t n) { trimmedTo = n; };
+        env.collect = [](halsDwell_t*, int b, bool keep) { collected.push_back({b, keep}); };
+        hals_BlocksCreate(env);
+        for (auto& w : hals_Blocks().win)
             w = &kWin;
         radio = {1, 1, 1, {}};
         radio.Df[2] = &kDf2;
@@ -58,8 +58,12 @@ protected:
         dwell.DwellTime = 1000;
         dwell.CF = 2437000;
         dwell.BinWidth = 100 * 256;
-        wrap_gainIndex = -1;
-        wrap_gainEnd = 90;
+        hal_Ctx().wrap.gainIndex = -1;
+        hal_Ctx().wrap.gainEnd = 90;
+    }
+    void TearDown() override {
+        hals_BlocksDestroy();
+        ChipFixture::TearDown();
     }
     uint32_t reg(uint32_t o) { return card->read32(o); }
     halsRadio_t radio;
@@ -104,7 +108,7 @@ TEST_F(BlocksTest, ChannelBFailureFreesChannelA) {
     dwell.Flags = smc1sched_flag_SB | smc1sched_flag_RER;
     dwell.sbSizeA = 8;
     dwell.sbSizeB = 8;
-    halsBlocksEnv.alloc = [](uint32_t bytes) -> halsBlk_t* {
+    hals_Blocks().env.alloc = [](uint32_t bytes) -> halsBlk_t* {
         if (!allocated.empty())
             return nullptr;
         allocated.push_back(bytes);
@@ -171,7 +175,7 @@ TEST_F(BlocksTest, TriggeredSnapshotChecksItsSchedule) {
     sched.CaptureLen = 1000;
     sched.TrigOffset = -400;
     hals0sb_Enable(&dwell);
-    EXPECT_EQ(halscb.SB_Trig, -1);
+    EXPECT_EQ(hals_Blocks().halscb.SB_Trig, -1);
     EXPECT_EQ(reg(0x8C8), 600u);
     EXPECT_EQ(reg(0x8C0), 0x803u + 0x20 + 8);
     sched.TrigOffset = -1001;
@@ -273,7 +277,7 @@ TEST_F(BlocksTest, AgcFollowsGainMode) {
     EXPECT_EQ(reg(0x844), 0x1B0F0000u + 90 * 0x101);
     EXPECT_EQ(reg(0x850), 8000u);
     hals0rer_AgcOff();
-    wrap_gainIndex = 40;  // a fixed gain: the AGC stays off
+    hal_Ctx().wrap.gainIndex = 40;  // a fixed gain: the AGC stays off
     hals0rer_AgcSetup(&dwell);
     EXPECT_EQ(reg(0x840), 0u);
 }
@@ -343,7 +347,7 @@ TEST_F(BlocksTest, BuiltInWindowsAreSetUpAndLoaded) {
         EXPECT_NEAR(double(w->Coef[63] >> 16), double(c.last >> 16), 2);
     }
     // The analyser loads the Hann table and corrects the reference by it: (16 + 3083 - 771 + 225) / 32.
-    hals_win[0] = kBuiltIn[0];
+    hals_Blocks().win[0] = kBuiltIn[0];
     dwell.Window = 0;
     hals0sa_Setup(&dwell);
     EXPECT_EQ(reg(0x1000 + 63 * 4), kBuiltIn[0]->Coef[63]);

@@ -5,7 +5,7 @@
 #include "platform/card/SceneParser.h"
 #include "platform/card/SceneRenderer.h"
 #include "sensor/src/dspm/dspm_main.h"
-#include "sensor/src/dwell/dspm_test.h"
+#include "sensor/src/dwell/dwell.h"
 #include "sensor/src/hal/tests/ChipFixture.h"
 #include "sensor/src/smc/smc0_dwell.h"
 #include "sensor/src/smc/smc2_mon.h"
@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -53,34 +54,40 @@ class CaptureServiceTest : public ChipFixture {
 protected:
     void SetUp() override {
         ChipFixture::SetUp();
-        smc_Create({});
-        std::memset(dspm_FuncTab, 0, sizeof dspm_FuncTab);
-        dspmtest_Install();
-        dspm_env = {};
-        dspm_env.alloc = [](uint32_t bytes, int, bool host) {
+        // A call manager on heap blocks, with the captures as its function 0.
+        dspm_env_t dspm;
+        dspm.alloc = [](uint32_t bytes, int, bool host) {
             auto* b = new dspm_blk_t{static_cast<uint8_t*>(std::calloc(bytes + 8, 1)), bytes, uint8_t(host ? dspm_blk_HOST : 0)};
             return b;
         };
-        dspm_env.free = [](dspm_blk_t* b) {
+        dspm.free = [](dspm_blk_t* b) {
             std::free(b->Addr);
             delete b;
         };
+        dspm.freeCall = [](dspm_call_t* c) { delete c; };
+        dspm_Create(dspm);
+        dspmtest_Install();
         dspm_Init();
-        dspmtest_env = {};
-        smc2mon_hooks = {};
-        daemonCaptureInstall(nullptr);
+        // The capture service as the daemon gives it, writing into a test folder without pacing
+        // and keeping the stream records.
         folder = ::testing::TempDir() + "capture_service_" + std::to_string(::getpid()) + "/";
-        std::system(("mkdir -p " + folder).c_str());
-        dspmtest_env.folder = folder;
-        dspmtest_env.sleepMs = nullptr;
+        std::filesystem::create_directories(folder);
         records.clear();
         recordConns.clear();
-        dspmtest_env.streamSend = [](uint32_t conn, const uint8_t* r, uint32_t n) {
+        dwellIf_t processing;
+        processing.rer.pull = pullOnce;
+        processing.test = daemonCaptureEnv();
+        processing.test.folder = folder;
+        processing.test.sleepMs = nullptr;
+        processing.test.streamSend = [](uint32_t conn, const uint8_t* r, uint32_t n) {
             records.emplace_back(r, r + n);
             recordConns.push_back(conn);
             return true;
         };
-        dspmtest_Counter = 0;
+        dwell_Create(processing);
+        smcEngineIf_t engine;
+        daemonCaptureRequests(&engine.mon);
+        smc_Create(engine);
 
         const platform::Scene scene = platform::SceneParser::parse(
             "noise -166\nemitter burst freq=2433 bw=1000 power=-60 duty=40 period=500\n", "s.scene");
@@ -90,7 +97,6 @@ protected:
         for (uint32_t v : platform::SceneRenderer(scene).renderEvents(sd))
             for (int i = 0; i < 4; ++i)
                 events.bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
-        halsRerEnv.pull = pullOnce;
         dwell.Nr = 41;
         dwell.refCnt = 1;  // the test's own reference
         dwell.CF = 2437000;
@@ -114,17 +120,17 @@ protected:
     }
     void TearDown() override {
         hals1rer_Free(&dwell.Rer);
-        std::system(("rm -rf " + folder).c_str());
-        smc2mon_hooks = {};
-        dspmtest_env = {};
-        dspm_env = {};
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
         smc_Destroy();
+        dwell_Destroy();
+        dspm_Destroy();
         ChipFixture::TearDown();
     }
     void drive() {
         for (int guard = 0; guard < 100; ++guard) {
             dspm_Commit();
-            if (dspm.dmaWanted)
+            if (dspm_Ctx().dspm.dmaWanted)
                 dspm_DmaIn();
             dspm_RunC();
         }
@@ -138,7 +144,7 @@ protected:
 };
 
 TEST_F(CaptureServiceTest, ASnapshotOfADwellIsWrittenAndTheDwellHeldUntilItsEnd) {
-    void* cap = smc2mon_hooks.captureDwell(&dwell, nullptr, "Snap");
+    void* cap = smc_Engine().If.mon.captureDwell(&dwell, nullptr, "Snap");
     ASSERT_NE(cap, nullptr);
     EXPECT_EQ(dwell.refCnt, 2);  // held by the capture
     drive();
@@ -148,7 +154,7 @@ TEST_F(CaptureServiceTest, ASnapshotOfADwellIsWrittenAndTheDwellHeldUntilItsEnd)
     EXPECT_EQ(le32(f, 20), 40000u);  // channel A samples
     EXPECT_EQ(le32(f, 52), 41u);     // dwell number
     EXPECT_EQ(le32(f, f.size() - 6), 0xABC00000u + 39999);  // the last sample word before the trailer
-    smc2mon_hooks.abort(cap);        // after its end: nothing happens
+    smc_Engine().If.mon.abort(cap);        // after its end: nothing happens
     EXPECT_EQ(dwell.refCnt, 1);
 }
 
@@ -156,7 +162,7 @@ TEST_F(CaptureServiceTest, AStreamTargetGetsTheRecordsOnItsConnection) {
     smc2strm_t target{};
     target.Id = 12;
     target.Conn = 3;
-    ASSERT_NE(smc2mon_hooks.captureDwell(&dwell, &target, "Snapshot"), nullptr);
+    ASSERT_NE(smc_Engine().If.mon.captureDwell(&dwell, &target, "Snapshot"), nullptr);
     drive();
     ASSERT_GE(records.size(), 5u);  // 160,000 sample bytes in records of 32,752
     for (size_t i = 0; i < records.size(); ++i) {
@@ -167,14 +173,14 @@ TEST_F(CaptureServiceTest, AStreamTargetGetsTheRecordsOnItsConnection) {
 }
 
 TEST_F(CaptureServiceTest, AnAbortedCaptureEndsWithoutItsFileAndReleasesTheDwell) {
-    void* cap = smc2mon_hooks.capture(&dwell, 1000, 2000, "Cut");
+    void* cap = smc_Engine().If.mon.capture(&dwell, 1000, 2000, "Cut");
     ASSERT_NE(cap, nullptr);
-    smc2mon_hooks.abort(cap);
+    smc_Engine().If.mon.abort(cap);
     drive();
     EXPECT_EQ(dwell.refCnt, 1);
     EXPECT_TRUE(readFile(folder + "SB_0_Cut.sbc").empty());
     // A pulse index the dwell does not have gives no capture.
-    EXPECT_EQ(smc2mon_hooks.capturePulse(&dwell, 0, "P"), nullptr);
+    EXPECT_EQ(smc_Engine().If.mon.capturePulse(&dwell, 0, "P"), nullptr);
 }
 
 }  // namespace

@@ -7,10 +7,7 @@
 #include "platform/card/SimulatedZurnDevice.h"
 #include "sensor/src/dspm/dspm_comp.h"
 #include "sensor/src/dspm/dspm_main.h"
-#include "sensor/src/hal/hals.h"
-#include "sensor/src/hal/hals0_tmr.h"
-#include "sensor/src/hal/wrap.h"
-#include "sensor/src/hal/zurn.h"
+#include "sensor/src/hal/hal.h"
 #include "sensor/src/kernel/pe_main.h"
 #include "sensor/src/kernel/pe_mem.h"
 #include "sensor/src/kernel/pe_msg.h"
@@ -26,16 +23,16 @@ class DspmCompTest : public KernelTest {
 protected:
     void SetUp() override {
         KernelTest::SetUp();
+        hal_Create({});
+        dspm_Create({});
         card = std::make_shared<platform::SimulatedCard>(platform::CardOptions{});
         platform::SimulatedZurnDevice::setProcessCard(card);
         ASSERT_EQ(zurnOpen(), 1);
-        hals_regs = zurnRegs();
-        halsext = {0x00030142, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
+        hal_Ctx().regs = zurnRegs();
+        hal_Ctx().halsext = {0x00030142, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
         wrap_LockInit();
         hals0tmr_Init();
-        std::memset(dspm_FuncTab, 0, sizeof dspm_FuncTab);
-        dspm_FuncTab[1].pfnHost = [](dspm_call_t*, uint32_t*, uint32_t*, uint32_t*) { ++runs; };
-        dspm_env = {};
+        dspm_Ctx().dspm_FuncTab[1].pfnHost = [](dspm_call_t*, uint32_t*, uint32_t*, uint32_t*) { ++runs; };
         dspm_Init();
         runs = 0;
         startLog();
@@ -48,10 +45,9 @@ protected:
     void TearDown() override {
         KernelTest::TearDown();
         zurnClose();
-        hals_regs = nullptr;
         platform::SimulatedZurnDevice::setProcessCard(nullptr);
-        halsext = {};
-        dspm_env = {};
+        dspm_Destroy();
+        hal_Destroy();
     }
     std::shared_ptr<platform::SimulatedCard> card;
 };
@@ -67,10 +63,10 @@ TEST_F(DspmCompTest, CommittedHostCallsRunOnTheDspmTask) {
         ASSERT_EQ(dspm_Req(&c), &c);
     }
     dspm_Commit();
-    ASSERT_TRUE(waitUntil([] { return runs == 3 && dspm.Done.count == 3; }));
+    ASSERT_TRUE(waitUntil([] { return runs == 3 && dspm_Ctx().dspm.Done.count == 3; }));
     EXPECT_TRUE(waitUntil([] { return dspm_WakeMsg() != 0; }));  // the wake message is back for the next time
     dspm_Commit();
-    EXPECT_EQ(dspm.Done.count, 0);
+    EXPECT_EQ(dspm_Ctx().dspm.Done.count, 0);
 }
 
 }  // namespace

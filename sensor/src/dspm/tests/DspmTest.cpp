@@ -55,36 +55,36 @@ protected:
     void SetUp() override {
         ChipFixture::SetUp();
         w = &world;
-        std::memset(dspm_FuncTab, 0, sizeof dspm_FuncTab);
-        dspm_FuncTab[1].pfnHost = [](dspm_call_t* c, uint32_t* s0, uint32_t* s2, uint32_t*) {
+        dspm_Create({});
+        dspm_Ctx().dspm_FuncTab[1].pfnHost = [](dspm_call_t* c, uint32_t* s0, uint32_t* s2, uint32_t*) {
             ++w->hostRuns;
             // Doubles the I component of each input sample into the output.
             for (int32_t k = 0; s0 && s2 && k < c->slot[2].count && k < c->slot[0].count; ++k)
                 s2[k] = (s0[k] & 0xFFFF) * 2;
         };
-        dspm_FuncTab[2].pfnHost = [](dspm_call_t* c, uint32_t*, uint32_t*, uint32_t*) {
+        dspm_Ctx().dspm_FuncTab[2].pfnHost = [](dspm_call_t* c, uint32_t*, uint32_t*, uint32_t*) {
             ++w->hostRuns;
             c->slot[0].count -= 10;  // consumes its input in steps
         };
-        dspm_FuncTab[3].pfnPre = [](dspm_call_t*) { return 1; };
-        dspm_FuncTab[4].pfnCnf = [](dspm_call_t*, uint32_t*) {};  // an engine function
-        dspm_FuncTab[4].iCnfSize = 8;
-        dspm_env = {};
-        dspm_env.alloc = allocBlk;
-        dspm_env.free = freeBlk;
-        dspm_env.freeCall = [](dspm_call_t* c) { w->freedCalls.push_back(c); };
-        dspm_env.entryCalls = [](void* e) { return &w->entries[e]; };
-        dspm_env.entryDel = [](void* e) { w->deletedEntries.push_back(e); };
-        dspm_env.sendWake = [] { ++w->wakes; };
-        dspm_env.engineStart = [](dspm_call_t* const* b, int n) { w->batches.emplace_back(b, b + n); };
-        dspm_MemTestSize = 0x02000000;
-        dspm_MemTestMode = 0;
+        dspm_Ctx().dspm_FuncTab[3].pfnPre = [](dspm_call_t*) { return 1; };
+        dspm_Ctx().dspm_FuncTab[4].pfnCnf = [](dspm_call_t*, uint32_t*) {};  // an engine function
+        dspm_Ctx().dspm_FuncTab[4].iCnfSize = 8;
+        dspm_Ctx().env.alloc = allocBlk;
+        dspm_Ctx().env.free = freeBlk;
+        dspm_Ctx().env.freeCall = [](dspm_call_t* c) { w->freedCalls.push_back(c); };
+        dspm_Ctx().env.entryCalls = [](void* e) { return &w->entries[e]; };
+        dspm_Ctx().env.entryDel = [](void* e) { w->deletedEntries.push_back(e); };
+        dspm_Ctx().env.sendWake = [] { ++w->wakes; };
+        dspm_Ctx().env.engineStart = [](dspm_call_t* const* b, int n) { w->batches.emplace_back(b, b + n); };
+        dspm_Ctx().dspm_MemTestSize = 0x02000000;
+        dspm_Ctx().dspm_MemTestMode = 0;
         dspm_Init();
-        dspm.engState = 0;
+        dspm_Ctx().dspm.engState = 0;
     }
     void TearDown() override {
         for (auto& b : world.blocks)
             std::free(b->Addr);
+        dspm_Destroy();
         ChipFixture::TearDown();
     }
     dspm_call_t* make(uint8_t func, uint8_t pri, void (*cb)(dspm_call_t*) = freeingCallback) {
@@ -98,12 +98,12 @@ protected:
     }
     // Runs host calls as the DSPM task would after each wake.
     void runHost() {
-        dspm.wakeHeld = 1;
+        dspm_Ctx().dspm.wakeHeld = 1;
         dspm_RunC();
     }
     void timer() {
         int sr = wrap_Lock("test");
-        dspm_TimerCb(&dspm.timer);
+        dspm_TimerCb(&dspm_Ctx().dspm.timer);
         wrap_Unlock(sr);
     }
     bool freed(dspm_call_t* c) const {
@@ -118,7 +118,7 @@ TEST_F(DspmTest, RefusingPreHookCompletesInsideReqAsAborted) {
     EXPECT_EQ(dspm_Req(c), nullptr);
     ASSERT_EQ(world.callbacks.size(), 1u);
     EXPECT_TRUE(world.callbacks[0].second);
-    EXPECT_EQ(dspm.maskPreCommit, 0);
+    EXPECT_EQ(dspm_Ctx().dspm.maskPreCommit, 0);
     EXPECT_TRUE(freed(c));
 }
 
@@ -148,7 +148,7 @@ TEST_F(DspmTest, HostCallCopiesPackedInputRunsAndCompletes) {
     ASSERT_NE(c->slot[0].copy, nullptr);
     dspm_Commit();
     EXPECT_EQ(world.wakes, 0);  // waits for its input copy
-    EXPECT_EQ(dspm.dmaWanted, 1);
+    EXPECT_EQ(dspm_Ctx().dspm.dmaWanted, 1);
     timer();  // input copy
     EXPECT_EQ(c->slot[0].data, c->slot[0].copy);
     EXPECT_EQ(c->slot[0].width, 16);
@@ -158,7 +158,7 @@ TEST_F(DspmTest, HostCallCopiesPackedInputRunsAndCompletes) {
     auto* out = reinterpret_cast<uint32_t*>(c->slot[2].data->Addr);
     EXPECT_EQ(out[0], 2u << 8);
     EXPECT_EQ(out[3], 8u << 8);
-    EXPECT_EQ(dspm.Done.count, 1);
+    EXPECT_EQ(dspm_Ctx().dspm.Done.count, 1);
     dspm_Commit();
     ASSERT_EQ(world.callbacks.size(), 1u);
     EXPECT_FALSE(world.callbacks[0].second);
@@ -178,24 +178,24 @@ TEST_F(DspmTest, RepeatCallIsRequeuedWhileSamplesRemain) {
     runHost();
     EXPECT_EQ(world.hostRuns, 3);
     EXPECT_EQ(c->slot[0].count, 0);
-    EXPECT_EQ(dspm.Done.count, 1);
+    EXPECT_EQ(dspm_Ctx().dspm.Done.count, 1);
 }
 
 TEST_F(DspmTest, BatchHoldsAtMostThirtyCalls) {
     for (int k = 0; k < 31; ++k)
         ASSERT_NE(dspm_Req(make(4, 3)), nullptr);
     dspm_Commit();
-    EXPECT_EQ(dspm.engState, 1);
+    EXPECT_EQ(dspm_Ctx().dspm.engState, 1);
     timer();
     ASSERT_EQ(world.batches.size(), 1u);
     EXPECT_EQ(world.batches[0].size(), 30u);
-    EXPECT_EQ(dspm_MemTestMode & 0x40, 0x40);  // memory tested before the first batch
+    EXPECT_EQ(dspm_Ctx().dspm_MemTestMode & 0x40, 0x40);  // memory tested before the first batch
     dspm_EngineDone();
     ASSERT_EQ(world.batches.size(), 2u);
     EXPECT_EQ(world.batches[1].size(), 1u);
-    EXPECT_EQ(dspm.Done.count, 30);
+    EXPECT_EQ(dspm_Ctx().dspm.Done.count, 30);
     dspm_EngineDone();
-    EXPECT_EQ(dspm.engState, 0);
+    EXPECT_EQ(dspm_Ctx().dspm.engState, 0);
     dspm_Commit();
     EXPECT_EQ(world.callbacks.size(), 31u);
 }
@@ -220,8 +220,8 @@ TEST_F(DspmTest, BatchClosesEarlyAtChannelLimitAndLeftoversLeadNext) {
 }
 
 TEST_F(DspmTest, HostEngineRunsEngineProgramsAndChildrenFollow) {
-    dspm_env.engineStart = dspm_HostEngineStart;
-    dspm_FuncTab[4].pfnHost = [](dspm_call_t* c, uint32_t*, uint32_t* out, uint32_t*) {
+    dspm_Ctx().env.engineStart = dspm_HostEngineStart;
+    dspm_Ctx().dspm_FuncTab[4].pfnHost = [](dspm_call_t* c, uint32_t*, uint32_t* out, uint32_t*) {
         ++w->hostRuns;
         out[0] = 0x1234;
         out[c->slot[2].count - 1] = 0x5678;
@@ -248,11 +248,11 @@ TEST_F(DspmTest, HostEngineRunsEngineProgramsAndChildrenFollow) {
     EXPECT_EQ(world.callbacks[0].first, parent);
     EXPECT_EQ(world.callbacks[1].first, child);
     EXPECT_EQ(dspm_EngineDeathHook(), -1);  // nothing running
-    EXPECT_EQ(dspm.engState, 3);
+    EXPECT_EQ(dspm_Ctx().dspm.engState, 3);
 }
 
 TEST_F(DspmTest, ChipTimerRunsTheEngineScheduler) {
-    dspm_env.startTimer = dspm_StartChipTimer;
+    dspm_Ctx().env.startTimer = dspm_StartChipTimer;
     int sr = wrap_Lock("test");
     dspm_Req(make(4, 3));
     dspm_Commit();  // arms the engine and its 1 ms timer
@@ -292,8 +292,8 @@ TEST_F(DspmTest, ChildRaisesParentPriority) {
     child->parent = parent;
     dspm_Req(child);
     EXPECT_EQ(parent->Pri, 6);
-    EXPECT_EQ(dspm.PreCommit[6].count, 2);
-    EXPECT_EQ(dspm.maskPreCommit, 1 << 6);
+    EXPECT_EQ(dspm_Ctx().dspm.PreCommit[6].count, 2);
+    EXPECT_EQ(dspm_Ctx().dspm.maskPreCommit, 1 << 6);
 }
 
 TEST_F(DspmTest, CancelSingleAbortsChildrenAndEntryCancelSkipsAborted) {
@@ -307,7 +307,7 @@ TEST_F(DspmTest, CancelSingleAbortsChildrenAndEntryCancelSkipsAborted) {
     dspm_CanSingle(parent);
     ASSERT_EQ(world.callbacks.size(), 2u);
     EXPECT_TRUE(world.callbacks[0].second && world.callbacks[1].second);
-    EXPECT_EQ(dspm.maskPreCommit, 0);
+    EXPECT_EQ(dspm_Ctx().dspm.maskPreCommit, 0);
     dspm_CanList(&entry);  // already aborted: nothing more
     EXPECT_EQ(world.callbacks.size(), 2u);
     dspm_Free(child);
@@ -363,10 +363,10 @@ namespace {
 dspm_call_t* deathCaptured;
 
 TEST_F(DspmTest, AnEngineDeathHandsTheRunningCallToTheDeathCaptureOrStops) {
-    dspm_env.engineStart = dspm_HostEngineStart;
+    dspm_Ctx().env.engineStart = dspm_HostEngineStart;
     // The engine dies while it runs the call: the error path finds the call it was executing.
-    dspm_FuncTab[4].pfnHost = [](dspm_call_t*, uint32_t*, uint32_t*, uint32_t*) { EXPECT_EQ(dspm_EngineDeathHook(), 4); };
-    dspm_env.deathCapture = [](dspm_call_t* c) {
+    dspm_Ctx().dspm_FuncTab[4].pfnHost = [](dspm_call_t*, uint32_t*, uint32_t*, uint32_t*) { EXPECT_EQ(dspm_EngineDeathHook(), 4); };
+    dspm_Ctx().env.deathCapture = [](dspm_call_t* c) {
         deathCaptured = c;
         return true;
     };
@@ -375,7 +375,7 @@ TEST_F(DspmTest, AnEngineDeathHandsTheRunningCallToTheDeathCaptureOrStops) {
     dspm_Req(call);
     dspm_Commit();
     timer();
-    EXPECT_EQ(dspm.engState, 3);
+    EXPECT_EQ(dspm_Ctx().dspm.engState, 3);
     dspm_Commit();  // the death callback runs instead of the submitter's
     EXPECT_EQ(deathCaptured, call);
     EXPECT_TRUE(call->Flags & dspm_call_DONE);
@@ -384,7 +384,7 @@ TEST_F(DspmTest, AnEngineDeathHandsTheRunningCallToTheDeathCaptureOrStops) {
 
     // Without a dwell to capture, the daemon stops at once.
     dspm_Init();
-    dspm_env.deathCapture = [](dspm_call_t*) { return false; };
+    dspm_Ctx().env.deathCapture = [](dspm_call_t*) { return false; };
     call = make(4, 3, recordCallback);
     dspm_Req(call);
     dspm_Commit();

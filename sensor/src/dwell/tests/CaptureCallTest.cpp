@@ -60,14 +60,14 @@ protected:
     void SetUp() override {
         ChipFixture::SetUp();
         h = &hooks;
-        std::memset(dspm_FuncTab, 0, sizeof dspm_FuncTab);
+        dwell_Create({});
+        dspm_Create({});
         dspmtest_Install();
-        dspm_FuncTab[DSPMTEST_FUNC].pfnHost = [](dspm_call_t* c, uint32_t* s0, uint32_t* s2, uint32_t* s1) {
+        dspm_Ctx().dspm_FuncTab[DSPMTEST_FUNC].pfnHost = [](dspm_call_t* c, uint32_t* s0, uint32_t* s2, uint32_t* s1) {
             ++h->passes;
             dspmtest_Host(c, s0, s2, s1);
         };
-        dspm_env = {};
-        dspm_env.alloc = [](uint32_t bytes, int, bool host) {
+        dspm_Ctx().env.alloc = [](uint32_t bytes, int, bool host) {
             auto b = std::make_unique<dspm_blk_t>();
             b->Addr = static_cast<uint8_t*>(std::calloc(bytes + 8, 1));
             b->Size = bytes;
@@ -75,25 +75,24 @@ protected:
             h->blocks.push_back(std::move(b));
             return h->blocks.back().get();
         };
-        dspm_env.free = [](dspm_blk_t* b) {
+        dspm_Ctx().env.free = [](dspm_blk_t* b) {
             std::free(b->Addr);
             b->Addr = nullptr;
         };
-        dspm_env.freeCall = [](dspm_call_t*) { ++h->freedCalls; };
+        dspm_Ctx().env.freeCall = [](dspm_call_t*) { ++h->freedCalls; };
         dspm_Init();
-        dspmtest_env = {};
         folder = ::testing::TempDir() + "capture_call_" + std::to_string(::getpid()) + "/";
-        std::system(("mkdir -p " + folder).c_str());
-        dspmtest_env.folder = folder;
-        dspmtest_env.callAlloc = [] () -> dspm_call_t* {
+        std::filesystem::create_directories(folder);
+        dwell_Ctx().test.env.folder = folder;
+        dwell_Ctx().test.env.callAlloc = [] () -> dspm_call_t* {
             if (h->noCall)
                 return nullptr;
             h->calls.push_back(std::make_unique<dspm_call_t>());
             return h->calls.back().get();
         };
-        dspmtest_env.holdDwell = [](void*) { ++h->holds; };
-        dspmtest_env.releaseDwell = [](void*) { ++h->releases; };
-        dspmtest_env.streamSend = [](uint32_t conn, const uint8_t* r, uint32_t n) {
+        dwell_Ctx().test.env.holdDwell = [](void*) { ++h->holds; };
+        dwell_Ctx().test.env.releaseDwell = [](void*) { ++h->releases; };
+        dwell_Ctx().test.env.streamSend = [](uint32_t conn, const uint8_t* r, uint32_t n) {
             EXPECT_EQ(conn, 0x1FEu);
             if (h->refuseSends > 0) {
                 --h->refuseSends;
@@ -102,8 +101,7 @@ protected:
             h->records.emplace_back(r, r + n);
             return true;
         };
-        dspmtest_env.sleepMs = [](uint32_t ms) { h->sleeps.push_back(ms); };
-        dspmtest_Counter = 0;
+        dwell_Ctx().test.env.sleepMs = [](uint32_t ms) { h->sleeps.push_back(ms); };
 
         // A 2 ms dwell with a burst receiver A sees.
         const platform::Scene scene = platform::SceneParser::parse(
@@ -114,7 +112,7 @@ protected:
         for (uint32_t v : platform::SceneRenderer(scene).renderEvents(sd))
             for (int i = 0; i < 4; ++i)
                 events.bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
-        halsRerEnv.pull = pullOnce;
+        dwell_Ctx().rer.env.pull = pullOnce;
         rer.Flags = hals_rer_flag_RER;
         rer.BaseTime = sd.startTick;
         rer.DwellTime = static_cast<int32_t>(sd.ticks);
@@ -134,9 +132,10 @@ protected:
     }
     void TearDown() override {
         hals1rer_Free(&rer);
-        std::system(("rm -rf " + folder).c_str());
-        dspmtest_env = {};
-        dspm_env = {};
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+        dspm_Destroy();
+        dwell_Destroy();
         ChipFixture::TearDown();
     }
     // Commits, copies inputs and runs host passes until the capture's call is freed; returns the
@@ -146,7 +145,7 @@ protected:
         const int passes = hooks.passes;
         for (int guard = 0; guard < 200 && hooks.freedCalls == freed; ++guard) {
             dspm_Commit();
-            if (dspm.dmaWanted)
+            if (dspm_Ctx().dspm.dmaWanted)
                 dspm_DmaIn();
             dspm_RunC();
         }
@@ -262,7 +261,7 @@ TEST_F(CaptureCallTest, APulseCaptureKeepsItsWindowsPulsesAndTag) {
 }
 
 TEST_F(CaptureCallTest, ACallCaptureWithTildeRecordsTheCallSectionConstantsAndConfiguration) {
-    dspm_func_t& f = dspm_FuncTab[5];
+    dspm_func_t& f = dspm_Ctx().dspm_FuncTab[5];
     f.pfnCnf = [](dspm_call_t* c, uint32_t* frame) { frame[2] = 0xC0DE0000u | c->Param[0]; };
     f.iCnfOff = 2;
     f.iCnfSize = 4;
@@ -369,7 +368,7 @@ TEST_F(CaptureCallTest, AnEngineDeathCaptureWritesTheCallAndThenStopsTheDaemon) 
     dspm_call_t call{};
     call.Func = 7;
     call.slot[0] = {&inBlk, nullptr, 0, 16, 16, 0, 0, 0};
-    dspmtest_env.dwellOfCall = [](const dspm_call_t*) { return deathDwell; };
+    dwell_Ctx().test.env.dwellOfCall = [](const dspm_call_t*) { return deathDwell; };
 
     deathDwell = nullptr;  // no dwell: nothing to capture
     EXPECT_FALSE(dspmtest_DeathCapture(&call));

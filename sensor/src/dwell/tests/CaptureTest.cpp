@@ -45,13 +45,13 @@ protected:
         halEnv_t env;
         env.log = [this](const char*, int, const std::string& t) { log.push_back(t); };
         env.fatal = [](const char*, int, const char* text) { throw Fatal(text); };
-        halSetEnv(env);
-        halsRerEnv.pull = pullOnce;
+        hal_Create(halIf_t{env});
         folder = ::testing::TempDir() + "capture_" + std::to_string(::getpid()) + "/";
-        std::system(("mkdir -p " + folder).c_str());
-        dspmtest_env.folder = folder;
-        dspmtest_env.report = nullptr;
-        dspmtest_Counter = 0;
+        std::filesystem::create_directories(folder);
+        dwellIf_t ifs;
+        ifs.rer.pull = pullOnce;
+        ifs.test.folder = folder;
+        dwell_Create(ifs);
 
         // A 2 ms dwell: a tone 2.5 MHz above the centre and a burst that receiver A sees.
         scene = SceneParser::parse("seed 5\nnoise -166\nemitter tone freq=2439.5 power=-50\n"
@@ -81,7 +81,10 @@ protected:
     }
     void TearDown() override {
         hals1rer_Free(&rer);
-        std::system(("rm -rf " + folder).c_str());
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+        dwell_Destroy();
+        hal_Destroy();
     }
 
     // Snapshot samples packed as the card delivers them.
@@ -195,8 +198,8 @@ TEST_F(CaptureTest, LongStreamsTakeSeveralPassesAndErrorsEndTheCapture) {
     // A file that cannot be made: logged and reported, the request completes.
     std::vector<std::string> reported;
     static std::vector<std::string>* sink = &reported;
-    dspmtest_env.report = [](const std::string& t) { sink->push_back(t); };
-    dspmtest_env.folder = folder + "missing/";
+    dwell_Ctx().test.env.report = [](const std::string& t) { sink->push_back(t); };
+    dwell_Ctx().test.env.folder = folder + "missing/";
     req = dspmtest_CaptureDwell(&dwell, "lost");
     dspmtest_Run(req);
     ASSERT_EQ(reported.size(), 1u);

@@ -2,8 +2,12 @@
 // Small pieces the dwell tests share: a fatal stop to throw, and a host copy to pull from.
 
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <vector>
+
+#include "sensor/src/dwell/dwell.h"
+#include "sensor/src/hal/hal.h"
 
 namespace dwelltest {
 

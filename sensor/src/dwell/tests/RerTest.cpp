@@ -30,10 +30,16 @@ protected:
         halEnv_t env;
         env.log = [this](const char*, int, const std::string& t) { log.push_back(t); };
         env.fatal = [](const char*, int, const char* text) { throw Fatal(text); };
-        halSetEnv(env);
-        halsRerEnv.pull = pullOnce;
+        hal_Create(halIf_t{env});
+        dwellIf_t ifs;
+        ifs.rer.pull = pullOnce;
+        dwell_Create(ifs);
     }
-    void TearDown() override { hals1rer_Free(&dwell); }
+    void TearDown() override {
+        hals1rer_Free(&dwell);
+        dwell_Destroy();
+        hal_Destroy();
+    }
 
     void process(const std::vector<uint32_t>& words, uint64_t base, int32_t dwellTime) {
         hals1rer_Free(&dwell);

@@ -30,23 +30,15 @@ namespace {
 
 using dwelltest::Fatal;
 
-const halsStEnv_t stDefaults = halsStEnv;
-const halsRerEnv_t rerDefaults = halsRerEnv;
-
 class RoundTripTest : public ::testing::Test {
 protected:
     void SetUp() override {
         halEnv_t env;
         env.fatal = [](const char*, int, const char* text) { throw Fatal(text); };
-        halSetEnv(env);
-        wrap_hooks = {};
-        hals0buf_ResetForTest();
-        hals0misc_ResetForTest();
-        smc0pool_ResetForTest();
-        hals0buf_dwellDone = [](hals0bufDwell_t*) {};
-        hals0buf_dmaIn = nullptr;
-        halsStEnv = stDefaults;
-        halsRerEnv = rerDefaults;
+        halIf_t ifs{env};
+        ifs.dwellDone = [](hals0bufDwell_t*) {};
+        hal_Create(ifs);
+        dwell_Create({});  // statistics and events from the chip data buffers
 
         CardOptions o;
         o.virtualClock = true;
@@ -55,24 +47,17 @@ protected:
         zurnBringUp();
         zurnRegs()->write32(0x010, 0);
         zurnRegs()->write32(0x010, 32);
-        hals_regs = zurnRegs();
-        halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
+        hal_Ctx().regs = zurnRegs();
+        hal_Ctx().halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
         wrap_Init();
         for (int k = 0; k < HALS0BUF_N; ++k)
             ASSERT_EQ(hals0buf_Refill(k), 0);
     }
     void TearDown() override {
         zurnClose();
-        hals_regs = nullptr;
         SimulatedZurnDevice::setProcessCard(nullptr);
-        halSetEnv({});
-        halsext = {};
-        wrap_hooks = {};
-        hals0buf_ResetForTest();
-        smc0pool_ResetForTest();
-        hals0buf_dwellDone = nullptr;
-        for (auto& l : hals0dma_lists)
-            l = hals0dmaList_t{};
+        dwell_Destroy();
+        hal_Destroy();
     }
     void service() {
         const int sr = wrap_Lock("wrap_irqThread");
@@ -136,7 +121,7 @@ TEST_F(RoundTripTest, SceneLevelsAndEventsComeBackThroughTheDataBuffers) {
     hals1st_Process(&st);
     EXPECT_NEAR(result[100].Level / 128.0, -50.0, 1.0);
     EXPECT_NEAR(result[180].Duty / 256.0, 30.0, 2.0);
-    EXPECT_NEAR(hals1st_Noise[0] / 128.0, -166 + 10 * std::log10(20e6 / 256), 1.0);
+    EXPECT_NEAR(dwell_Ctx().st.hals1st_Noise[0] / 128.0, -166 + 10 * std::log10(20e6 / 256), 1.0);
     EXPECT_EQ(bd.Data[0].Host, nullptr);  // freed by the second pull
 
     halsRerDwell_t rer{};

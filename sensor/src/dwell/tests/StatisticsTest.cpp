@@ -52,11 +52,15 @@ constexpr int32_t kLevelShift = 155;  // the noise floor a few units over zero, 
 
 class StatisticsTest : public ChipFixture {
 protected:
+    void TearDown() override {
+        dwell_Destroy();
+        ChipFixture::TearDown();
+    }
     void SetUp() override {
         ChipFixture::SetUp();
-        halsStEnv = {};
-        halsStEnv.pull = pullPieces;
-        hals_Cal = {8, 16};
+        dwellIf_t ifs;
+        ifs.st.pull = pullPieces;
+        dwell_Create(ifs);
         sched.BinsPerDwell = 256;
         sched.LastBin = 255;
         sched.Result = result;
@@ -108,7 +112,7 @@ TEST_F(StatisticsTest, ToneBurstAndNoiseFloorComeBackAsTheScenesLevels) {
     EXPECT_NEAR(result[100].Level / 128.0, -50.0, 1.0);
     EXPECT_NEAR(result[170].Duty / 256.0, 30.0, 2.0);
     EXPECT_NEAR(result[171].Duty / 256.0, 30.0, 2.0);
-    EXPECT_NEAR(hals1st_Noise[0] / 128.0, noiseDbm, 1.0);
+    EXPECT_NEAR(dwell_Ctx().st.hals1st_Noise[0] / 128.0, noiseDbm, 1.0);
     EXPECT_NEAR(result[220].Level / 128.0, noiseDbm, 1.0);
     EXPECT_EQ(result[220].Duty, 0);
     EXPECT_GE(result[100].MaxLevel, result[100].Level);
@@ -122,7 +126,7 @@ TEST_F(StatisticsTest, ToneBurstAndNoiseFloorComeBackAsTheScenesLevels) {
     EXPECT_TRUE(occ1[100 / 64] & (1 << ((100 / 8) % 8)));
     EXPECT_GT(sched.ActiveBins, 10);
     EXPECT_EQ(led, 257);  // a bin active throughout
-    EXPECT_EQ(wrap_ledActivity.load(), 255);
+    EXPECT_EQ(hal_Ctx().wrap.ledActivity.load(), 255);
     EXPECT_EQ(sched.FirstTstamp, 1234u);
     EXPECT_NEAR(dwell.WholeLevel / 128.0, -70, 10);  // the burst's power over 244 bins, roughly
 }
@@ -151,7 +155,7 @@ TEST_F(StatisticsTest, RecordSizesAndCentreBinsDoNotChangeTheResult) {
         EXPECT_NEAR(small[b].Level, result[b].Level, 40) << b;
     // Without the centre-bin flag the tone at the centre is interpolated away.
     EXPECT_NEAR(result[128].Level, (result[126].Level + result[130].Level) / 2, 64);
-    halsStEnv.debugFlags = 0x01;
+    dwell_Ctx().st.debugFlags = 0x01;
     run(text);
     EXPECT_NEAR(result[128].Level / 128.0, -50, 1.0);
 }
@@ -173,16 +177,16 @@ TEST_F(StatisticsTest, QuietBinsCountDownAndLeaveTheBitmaps) {
 }
 
 TEST_F(StatisticsTest, AgcDeathIsLoggedAndFlagged) {
-    wrap_ledWarning = 0;
+    hal_Ctx().wrap.ledWarning = 0;
     dwell.CF = 2437000;
     dwell.nEvents = 3;
     copy.bytes.clear();
     copy.pulls = 0;
     dwell.statNumFFT = 0;
-    hals1st_Noise[0] = 77;
+    dwell_Ctx().st.hals1st_Noise[0] = 77;
     EXPECT_EQ(hals1st_Process(&dwell), 0);
-    EXPECT_EQ(wrap_ledWarning & 1, 1);
-    EXPECT_EQ(hals1st_Noise[0], 0);
+    EXPECT_EQ(hal_Ctx().wrap.ledWarning & 1, 1);
+    EXPECT_EQ(dwell_Ctx().st.hals1st_Noise[0], 0);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "*** AGC Death: CF=2437000 Events=3");
 }
@@ -232,7 +236,7 @@ TEST_F(StatisticsTest, SetupProgramsShiftAndControlAndEndReadsTheCounter) {
 
     card->write32(0x950, 781);
     bool kept = false;
-    halsStEnv.collect = [](halsStDwell_t* d, bool keep) { *static_cast<bool*>(d->StData) = keep; };
+    dwell_Ctx().st.env.collect = [](halsStDwell_t* d, bool keep) { *static_cast<bool*>(d->StData) = keep; };
     dwell.StData = &kept;
     dwell.Flags = 0x04;
     hals0st_End(&dwell, 1);

@@ -38,8 +38,8 @@ protected:
         start(o);
         zurnClose();
         zurnBringUp();
-        hals_regs = zurnRegs();
-        host = reinterpret_cast<uint8_t*>(pDmaHostMem);
+        hal_Ctx().regs = zurnRegs();
+        host = reinterpret_cast<uint8_t*>(hal_Ctx().zurn.pDmaHostMem);
         hals0dma_Init(reinterpret_cast<uint32_t*>(host));
         hals0dma_ListInit(&list, reinterpret_cast<uint32_t*>(host + 0x1000), 4096);
         completions = 0;
@@ -64,8 +64,8 @@ TEST_F(ChipDmaTest, ByteOrderProbePicksTheSwapMode) {
         CardOptions o;
         o.hostMemorySwapped = swapped;
         bringUp(o);
-        EXPECT_EQ(hals0dma_hostSwap, swapped ? 3u : 0u);
-        EXPECT_EQ(card->read32(reg::kDmaCsr0) & 0xFF, 4u + hals0dma_hostSwap);
+        EXPECT_EQ(hal_Ctx().dma.hostSwap, swapped ? 3u : 0u);
+        EXPECT_EQ(card->read32(reg::kDmaCsr0) & 0xFF, 4u + hal_Ctx().dma.hostSwap);
     }
 }
 
@@ -127,7 +127,7 @@ TEST_F(ChipDmaTest, HostRoundTripWithSwapFlagOnASwappingCard) {
 
 TEST_F(ChipDmaTest, StuckChannelGivesTheWatchdogReport) {
     bringUp();
-    hals0dma_engineDump = recordDump;
+    hal_Ctx().dma.engineDump = recordDump;
     card->setDmaStalled(3, true);
     wrapIov_t src[] = {{0x20000, 64}, {0, 0}};
     wrapIov_t dst[] = {{addr(0x4000), 64}, {0, 0}};
@@ -140,7 +140,7 @@ TEST_F(ChipDmaTest, StuckChannelGivesTheWatchdogReport) {
     EXPECT_EQ(dumps, std::vector<std::string>{"DMA WDOG"});
     hals0dma_Show();
     EXPECT_EQ(count("Chan3 Busy"), 1);
-    hals0dma_engineDump = nullptr;
+    hal_Ctx().dma.engineDump = nullptr;
     card->setDmaStalled(3, false);
     complete();
 }

@@ -10,10 +10,7 @@
 
 #include "platform/card/CardRegisters.h"
 #include "platform/card/SimulatedZurnDevice.h"
-#include "sensor/src/hal/hal_env.h"
-#include "sensor/src/hal/hals0_tmr.h"
-#include "sensor/src/hal/wrap.h"
-#include "sensor/src/hal/zurn.h"
+#include "sensor/src/hal/hal.h"
 
 // A chip layer on a virtual-clock card: card open, 40 MHz conversion, lock and timers up.
 namespace chipfixture {
@@ -33,44 +30,50 @@ inline void record(hals0tmr_t* t) {
     fired.push_back(std::to_string(t->User) + (t->State == hals0tmr_state_cancel ? "c" : ""));
 }
 
-// Makes a virtual-clock card the process's card, opens it and brings up the chip layer's lock and
-// timers for the 40 MHz radio (fftDiv 1, SampleRate 160, fftMult 1).
+// Makes a virtual-clock card the process's card, opens it in the current chip layer and brings
+// up the lock and timers for the 40 MHz radio (fftDiv 1, SampleRate 160, fftMult 1).
 inline void openCard(CardOptions o, std::shared_ptr<SimulatedCard>& card) {
     o.virtualClock = true;
     card = std::make_shared<SimulatedCard>(o);
     SimulatedZurnDevice::setProcessCard(card);
     ASSERT_EQ(zurnOpen(), 1);
-    hals_regs = zurnRegs();
-    halsext = {0x00030142, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
+    hal_Ctx().regs = zurnRegs();
+    hal_Ctx().halsext = {0x00030142, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
     wrap_LockInit();
-    wrap_pauseCount = 0;
     hals0tmr_Init();
 }
 
-// Closes the card and forgets the chip layer's environment.
+// A fresh chip layer with `ifs` on a virtual-clock card.
+inline void openChip(const halIf_t& ifs, CardOptions o, std::shared_ptr<SimulatedCard>& card) {
+    hal_Create(ifs);
+    openCard(o, card);
+}
+
+// Closes the card and ends the chip layer.
 inline void closeCard() {
-    zurnClose();
-    hals_regs = nullptr;
+    if (hal_Exists())
+        zurnClose();
     SimulatedZurnDevice::setProcessCard(nullptr);
-    halSetEnv({});
-    halsext = {};
+    hal_Destroy();
 }
 
 class ChipFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        halEnv_t env;
-        env.log = [this](const char*, int, const std::string& t) { log.push_back(t); };
-        env.fatal = [](const char*, int, const char* text) { throw Fatal(text); };
-        halSetEnv(env);
-        start(CardOptions{});
-    }
+    void SetUp() override { start(CardOptions{}); }
+    // A fresh chip layer on a card made with `o`.
     void start(CardOptions o) {
-        zurnClose();
-        ASSERT_NO_FATAL_FAILURE(openCard(o, card));
+        closeCard();
+        ASSERT_NO_FATAL_FAILURE(openChip(chipInterface(), o, card));
         fired.clear();
     }
     void TearDown() override { closeCard(); }
+    // What the chip layer is given: logs into `log`, fatal errors throw; fixtures add theirs.
+    virtual halIf_t chipInterface() {
+        halIf_t ifs;
+        ifs.env.log = [this](const char*, int, const std::string& t) { log.push_back(t); };
+        ifs.env.fatal = [](const char*, int, const char* text) { throw Fatal(text); };
+        return ifs;
+    }
     // What the interrupt thread does for a timer cause.
     void serviceInterrupt() {
         int sr = wrap_Lock("wrap_irqThread");

@@ -14,27 +14,26 @@ class ChipMiscTest : public ChipFixture {
 protected:
     void SetUp() override {
         ChipFixture::SetUp();
-        hals0misc_ResetForTest();
         served.clear();
         sbLeft = 1000;
         deathCode = -1;
-        hals0misc_handlers = {};
-        hals0misc_handlers.dwellIrq = [] {
+        hal_Ctx().If.blocks = {};
+        hal_Ctx().If.blocks.dwellIrq = [] {
             served.push_back("dwell");
             hals0misc_ClearDwellTime();
         };
-        hals0misc_handlers.sbIrq = [] {
+        hal_Ctx().If.blocks.sbIrq = [] {
             served.push_back("sb");
             if (sbLeft-- > 0)
                 ZURN_REGWRITE(reg::kIrqClear, reg::kIfSbTrigger);
         };
-        hals0misc_handlers.engineDeath = [] { return deathCode; };
+        hal_Ctx().If.blocks.engineDeath = [] { return deathCode; };
         card->write32(reg::kIrqClear, 0xFFFFFFFF);
         card->write32(reg::kIrqEnable, 0x7CF);
         card->write32(reg::kIrqControl, 2);
     }
     void TearDown() override {
-        hals0misc_handlers = {};
+        hal_Ctx().If.blocks = {};
         ChipFixture::TearDown();
     }
     void isr() {
@@ -54,7 +53,7 @@ TEST_F(ChipMiscTest, DwellEndIsServedBeforeTheSbTrigger) {
     ASSERT_TRUE(card->waitInterrupt(std::chrono::seconds(0)));
     isr();
     EXPECT_EQ(served, (std::vector<std::string>{"dwell", "sb"}));
-    EXPECT_EQ(wrap_trace[0], 0);
+    EXPECT_EQ(hal_Ctx().wrap.trace[0], 0);
     // The service re-armed the interrupt.
     card->raiseCause(reg::kIfSbTrigger);
     EXPECT_TRUE(card->waitInterrupt(std::chrono::seconds(0)));
@@ -145,9 +144,9 @@ TEST_F(ChipMiscTest, SampleExtendsBusyCountersAndChecksThePll) {
     hals0misc_Sample();
     card->write32(0x1A1C, 0x00100020);  // the high counter wrapped
     hals0misc_Sample();
-    EXPECT_EQ(hals0misc_busyTotal[0], 0x10010u);
-    EXPECT_EQ(hals0misc_busyTotal[1], 0x20u);
-    EXPECT_LE(static_cast<uint32_t>(hals0tmr_Now() >> HALS_STAT_SHIFT) - hals0misc_sampleTime, 1u);
+    EXPECT_EQ(hal_Ctx().misc.busyTotal[0], 0x10010u);
+    EXPECT_EQ(hal_Ctx().misc.busyTotal[1], 0x20u);
+    EXPECT_LE(static_cast<uint32_t>(hals0tmr_Now() >> HALS_STAT_SHIFT) - hal_Ctx().misc.sampleTime, 1u);
     card->setPllUnlocked(true);
     EXPECT_EQ(fatalOf([] { hals0misc_Sample(); }), "wrap_CheckPLL() == 0");
 }
@@ -162,20 +161,21 @@ std::atomic<int> realFired{0};
 TEST(ChipIrqThreadTest, TimerFiresThroughTheInterruptThread) {
     halEnv_t env;
     env.fatal = [](const char*, int, const char* text) { throw std::runtime_error(text); };
-    halSetEnv(env);
+    halIf_t ifs;
+    ifs.env = env;
+    hal_Create(ifs);
     auto card = std::make_shared<platform::SimulatedCard>(platform::CardOptions{});
     platform::SimulatedZurnDevice::setProcessCard(card);
     zurnBringUp();
-    hals_regs = zurnRegs();
-    hals_regs->write32(reg::kSoftReset, 0);  // what the radio set-up does
-    hals_regs->write32(reg::kSoftReset, 32);
-    halsext = {0x00030142, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
+    hal_Ctx().regs = zurnRegs();
+    hal_Ctx().regs->write32(reg::kSoftReset, 0);  // what the radio set-up does
+    hal_Ctx().regs->write32(reg::kSoftReset, 32);
+    hal_Ctx().halsext = {0x00030142, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
     wrap_LockInit();
-    hals0misc_ResetForTest();
     hals0tmr_Init();
-    hals_regs->write32(reg::kIrqClear, 0xFFFFFFFF);
-    hals_regs->write32(reg::kIrqEnable, 0x7CF);
-    hals_regs->write32(reg::kIrqControl, 2);
+    hal_Ctx().regs->write32(reg::kIrqClear, 0xFFFFFFFF);
+    hal_Ctx().regs->write32(reg::kIrqEnable, 0x7CF);
+    hal_Ctx().regs->write32(reg::kIrqControl, 2);
 
     realFired = 0;
     std::thread irq(wrap_irqThread);
@@ -193,10 +193,8 @@ TEST(ChipIrqThreadTest, TimerFiresThroughTheInterruptThread) {
     EXPECT_EQ(realFired.load(), 1);
 
     zurnClose();
-    hals_regs = nullptr;
     platform::SimulatedZurnDevice::setProcessCard(nullptr);
-    halSetEnv({});
-    halsext = {};
+    hal_Destroy();
 }
 
 }  // namespace

@@ -11,15 +11,7 @@
 
 #include "platform/card/CardRegisters.h"
 #include "platform/card/SimulatedZurnDevice.h"
-#include "sensor/src/hal/hal_env.h"
-#include "sensor/src/hal/hals.h"
-#include "sensor/src/hal/hals0_buf.h"
-#include "sensor/src/hal/hals0_dma.h"
-#include "sensor/src/hal/hals0_misc.h"
-#include "sensor/src/hal/hals0_tmr.h"
-#include "sensor/src/hal/smc0_poolv.h"
-#include "sensor/src/hal/wrap.h"
-#include "sensor/src/hal/zurn.h"
+#include "sensor/src/hal/hal.h"
 
 namespace {
 
@@ -42,26 +34,14 @@ protected:
         env.log = [](const char*, int, const std::string& t) { logSink->push_back(t); };
         env.fatal = [](const char*, int, const char* text) { throw Fatal(text); };
         env.addDumpHook = [](void (*hook)()) { dumpHook = hook; };
-        halSetEnv(env);
-        wrap_hooks = {};
-        hals0buf_ResetForTest();
-        hals0misc_ResetForTest();
-        smc0pool_ResetForTest();
-        hals0buf_dwellDone = nullptr;
-        hals0buf_dmaIn = nullptr;
+        halIf_t ifs;
+        ifs.env = env;
+        hal_Create(ifs);
     }
     void TearDown() override {
         zurnClose();
-        hals_regs = nullptr;
         SimulatedZurnDevice::setProcessCard(nullptr);
-        halSetEnv({});
-        halsext = {};
-        wrap_hooks = {};
-        hals0buf_ResetForTest();
-        smc0pool_ResetForTest();
-        hals0buf_dwellDone = nullptr;
-        for (auto& l : hals0dma_lists)
-            l = hals0dmaList_t{};
+        hal_Destroy();
     }
     // Card bring-up and the radio set-up's release from reset, as the daemon's start-up does.
     void bringUp(CardOptions o = CardOptions{}) {
@@ -71,8 +51,8 @@ protected:
         zurnBringUp();
         zurnRegs()->write32(0x010, 0);
         zurnRegs()->write32(0x010, 32);
-        hals_regs = zurnRegs();
-        halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
+        hal_Ctx().regs = zurnRegs();
+        hal_Ctx().halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
     }
     std::string fatalOf(void (*fn)()) {
         try {
@@ -100,22 +80,22 @@ protected:
 
 TEST_F(ChipStartTest, StartUpBuildsTheMemoryMapAndEnablesTheChip) {
     bringUp();
-    const uint32_t hostStart = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pDmaHostMem));
+    const uint32_t hostStart = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hal_Ctx().zurn.pDmaHostMem));
     wrap_Init();
     EXPECT_TRUE(logged("ZUrN VER = 00030142"));
-    EXPECT_EQ(L0_ZUrN.Base, 0u);
-    EXPECT_EQ(L0_ZUrN.Capacity, 0x1400000u);
-    EXPECT_EQ(L0_ZUrN.nDesc, 48u);
-    EXPECT_EQ(L2_ZUrN.Base, 0x1400000u);
-    EXPECT_EQ(L2_ZUrN.Capacity, 0x500000u);
-    EXPECT_EQ(L2_ZUrN.nDesc, 512u);
-    EXPECT_EQ(L0_Host.Base, hostStart);
-    EXPECT_EQ(L0_Host.Kind, 1);
-    EXPECT_EQ(L2_Host.Base, hostStart + 0x100000);
-    EXPECT_EQ(L2_Host.Capacity, 0x500000u);
-    EXPECT_EQ(dmaHostMemSize, 0u);
-    EXPECT_EQ(wrap_L0Budget, 17920u);
-    EXPECT_EQ(wrap_L2Host, &L2_Host);
+    EXPECT_EQ(hal_Ctx().wrap.L0_ZUrN.Base, 0u);
+    EXPECT_EQ(hal_Ctx().wrap.L0_ZUrN.Capacity, 0x1400000u);
+    EXPECT_EQ(hal_Ctx().wrap.L0_ZUrN.nDesc, 48u);
+    EXPECT_EQ(hal_Ctx().wrap.L2_ZUrN.Base, 0x1400000u);
+    EXPECT_EQ(hal_Ctx().wrap.L2_ZUrN.Capacity, 0x500000u);
+    EXPECT_EQ(hal_Ctx().wrap.L2_ZUrN.nDesc, 512u);
+    EXPECT_EQ(hal_Ctx().wrap.L0_Host.Base, hostStart);
+    EXPECT_EQ(hal_Ctx().wrap.L0_Host.Kind, 1);
+    EXPECT_EQ(hal_Ctx().wrap.L2_Host.Base, hostStart + 0x100000);
+    EXPECT_EQ(hal_Ctx().wrap.L2_Host.Capacity, 0x500000u);
+    EXPECT_EQ(hal_Ctx().zurn.dmaHostMemSize, 0u);
+    EXPECT_EQ(hal_Ctx().wrap.L0Budget, 17920u);
+    EXPECT_EQ(hal_Ctx().wrap.L2Host, &hal_Ctx().wrap.L2_Host);
     EXPECT_EQ(card->read32(0x804), 0x7CFu);
     EXPECT_EQ(card->read32(0xC00) & 0xFF, 17u);  // 32 MiB
     EXPECT_EQ(card->read32(0x82C), 0x3FAu);
@@ -123,28 +103,28 @@ TEST_F(ChipStartTest, StartUpBuildsTheMemoryMapAndEnablesTheChip) {
     EXPECT_EQ(card->read32(0x994), 0x00000040u);
     EXPECT_NE(dumpHook, nullptr);
     // Four 4 KiB descriptor areas and nothing else stay taken from L0_Host.
-    for (const auto& l : hals0dma_lists) {
+    for (const auto& l : hal_Ctx().dma.lists) {
         ASSERT_NE(l.pVirtDesc, nullptr);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(l.pVirtDesc) & 0xFFF, 0u);
     }
-    EXPECT_EQ(smc0poolV_freeBytes(&L0_Host), 0x100000u - 4 * 4096);
+    EXPECT_EQ(smc0poolV_freeBytes(&hal_Ctx().wrap.L0_Host), 0x100000u - 4 * 4096);
     // The chip runs: the LED timer fires and blinks through the host-interface mode.
     for (int k = 0; k < 40; ++k) {
         card->advance(hals0tmr_UsToTicks(66666));
         service();
     }
-    EXPECT_EQ(hals0misc_irqWithCause > 0, true);
+    EXPECT_EQ(hal_Ctx().misc.irqWithCause > 0, true);
 }
 
 TEST_F(ChipStartTest, StartUpRefusesWhatTheChipCannotHold) {
     // Host DMA memory one step short of both host pools.
     bringUp();
-    dmaHostMemSize = 0x5E6666;  // 5.9 MiB
+    hal_Ctx().zurn.dmaHostMemSize = 0x5E6666;  // 5.9 MiB
     EXPECT_EQ(fatalOf(wrap_Init), "dmaHostMemSize >= SMC2_HOSTSPACE");
     TearDown();
     SetUp();
     bringUp();
-    dmaHostMemSize = 0xFFFFF;
+    hal_Ctx().zurn.dmaHostMemSize = 0xFFFFF;
     EXPECT_EQ(fatalOf(wrap_Init), "dmaHostMemSize >= SMC0_HOSTSPACE");
     // A chip outside the accepted family.
     TearDown();
@@ -157,12 +137,12 @@ TEST_F(ChipStartTest, StartUpRefusesWhatTheChipCannotHold) {
     TearDown();
     SetUp();
     bringUp();
-    wrap_hooks.memTestSize = [] { return 0x3000000u; };
+    hal_Ctx().If.engine.memTestSize = [] { return 0x3000000u; };
     EXPECT_EQ(fatalOf(wrap_Init), "Bad dspm_MemTestSize");
     TearDown();
     SetUp();
     bringUp();
-    wrap_hooks.memTestSize = [] { return 0x1000000u; };
+    hal_Ctx().If.engine.memTestSize = [] { return 0x1000000u; };
     EXPECT_EQ(fatalOf(wrap_Init), "sdrBase <= dspm_MemTestSize");
     // A PLL that lost its lock before the start.
     TearDown();
@@ -175,9 +155,9 @@ TEST_F(ChipStartTest, StartUpRefusesWhatTheChipCannotHold) {
 TEST_F(ChipStartTest, StartUpCallsTheEngineStepsInOrder) {
     static std::string order;
     order.clear();
-    wrap_hooks.radarHwInit = [] { order += "radar,"; };
-    wrap_hooks.dspmInit = [] { order += "dspm,"; };
-    wrap_hooks.schedInit = [] { order += "sched,"; };
+    hal_Ctx().If.engine.radarHwInit = [] { order += "radar,"; };
+    hal_Ctx().If.engine.dspmInit = [] { order += "dspm,"; };
+    hal_Ctx().If.engine.schedInit = [] { order += "sched,"; };
     bringUp();
     wrap_Init();
     EXPECT_EQ(order, "radar,dspm,sched,");
@@ -186,15 +166,15 @@ TEST_F(ChipStartTest, StartUpCallsTheEngineStepsInOrder) {
 TEST_F(ChipStartTest, DeathDumpListsHeldLevelsAndRunsTheEngineDumps) {
     static std::string order;
     order.clear();
-    wrap_hooks.dspmDump = [] { order += "dspm,"; };
-    wrap_hooks.dspmShowSched = [](uint64_t) { order += "sched,"; };
-    wrap_hooks.summary = [](uint64_t) { order += "summary,"; };
-    wrap_hooks.pdDeathMarch = [] { order += "pd,"; };
+    hal_Ctx().If.engine.dspmDump = [] { order += "dspm,"; };
+    hal_Ctx().If.engine.dspmShowSched = [](uint64_t) { order += "sched,"; };
+    hal_Ctx().If.engine.summary = [](uint64_t) { order += "summary,"; };
+    hal_Ctx().If.engine.pdDeathMarch = [] { order += "pd,"; };
     bringUp();
     wrap_Init();
     const int a = wrap_Lock("outer");
     const int b = wrap_Lock("inner");
-    wrap_trace[1] = 0x13;
+    hal_Ctx().wrap.trace[1] = 0x13;
     log.clear();
     wrap_DeathDump();
     ASSERT_GE(log.size(), 3u);
@@ -221,7 +201,7 @@ TEST_F(ChipStartTest, DeathDumpListsHeldLevelsAndRunsTheEngineDumps) {
 TEST_F(ChipStartTest, DeathDumpSkipsEverythingForARemovedCard) {
     static int calls;
     calls = 0;
-    wrap_hooks.dspmDump = [] { ++calls; };
+    hal_Ctx().If.engine.dspmDump = [] { ++calls; };
     bringUp();
     wrap_Init();
     card->setRemoved(true);
@@ -242,7 +222,7 @@ protected:
         wrap_Init();
         done.clear();
         doneSink = &done;
-        hals0buf_dwellDone = [](hals0bufDwell_t* d) { doneSink->push_back(d); };
+        hal_Ctx().If.dwellDone = [](hals0bufDwell_t* d) { doneSink->push_back(d); };
         for (int k = 0; k < HALS0BUF_N; ++k)
             ASSERT_EQ(hals0buf_Refill(k), 0);
     }
@@ -290,7 +270,7 @@ protected:
 
 TEST_F(BufferTest, RefillProgramsPingAndPongAndHoldsASpare) {
     for (int k = 0; k < HALS0BUF_N; ++k) {
-        const hals0bufCtrl_t& c = hals0buf_ctrl[k];
+        const hals0bufCtrl_t& c = hal_Ctx().buf.ctrl[k];
         ASSERT_NE(c.Head, nullptr);
         ASSERT_NE(c.Spare, nullptr);
         EXPECT_EQ(c.NeedMore, 0);
@@ -301,9 +281,9 @@ TEST_F(BufferTest, RefillProgramsPingAndPongAndHoldsASpare) {
         EXPECT_EQ(card->read32(c.Regs + 16), c.Tail->Addr / 4);
         EXPECT_EQ(card->read32(c.Regs + 24), c.Head->Addr / 4);
     }
-    EXPECT_EQ(hals0buf_ctrl[0].BlkSize, 0x40000u);
-    EXPECT_EQ(hals0buf_ctrl[1].BlkSize, 0x30000u);
-    EXPECT_EQ(hals0buf_ctrl[2].BlkSize, 0x10000u);
+    EXPECT_EQ(hal_Ctx().buf.ctrl[0].BlkSize, 0x40000u);
+    EXPECT_EQ(hal_Ctx().buf.ctrl[1].BlkSize, 0x30000u);
+    EXPECT_EQ(hal_Ctx().buf.ctrl[2].BlkSize, 0x10000u);
 }
 
 TEST_F(BufferTest, DataAcrossABlockBoundaryArriveAsOneHostCopy) {
@@ -315,7 +295,7 @@ TEST_F(BufferTest, DataAcrossABlockBoundaryArriveAsOneHostCopy) {
     produce(2, 1000, words);
     hals0bufDwell_t d = dwell(0x40);
     collect(2, &d);
-    EXPECT_EQ(d.Data[2].Start, hals0buf_ctrl[2].Head->Addr + 400);
+    EXPECT_EQ(d.Data[2].Start, hal_Ctx().buf.ctrl[2].Head->Addr + 400);
     EXPECT_EQ(d.Data[2].Len, words * 4);
     queueAndPoll(&first);
     queueAndPoll(&d);
@@ -333,7 +313,7 @@ TEST_F(BufferTest, DataAcrossABlockBoundaryArriveAsOneHostCopy) {
     // The second pull frees the host copy; the block the stream left is back in the pool.
     EXPECT_EQ(hals1buf_pull(&d.Data[2], &p), 0u);
     EXPECT_EQ(d.Data[2].Host, nullptr);
-    EXPECT_EQ(hals0buf_ctrl[2].Head, hals0buf_ctrl[2].Current);
+    EXPECT_EQ(hal_Ctx().buf.ctrl[2].Head, hal_Ctx().buf.ctrl[2].Current);
 }
 
 TEST_F(BufferTest, ADwellWithoutDataGetsNoHostCopy) {
@@ -352,14 +332,14 @@ TEST_F(BufferTest, CollectingWithoutADescriptorFreesPassedBlocksButNotTheCurrent
     produce(2, 0, 10);
     hals0bufDwell_t keep = dwell(0x40);
     collect(2, &keep);  // held data in the first block
-    smc0blk_t* first = hals0buf_ctrl[2].Head;
+    smc0blk_t* first = hal_Ctx().buf.ctrl[2].Head;
     produce(2, 0, 2 * blockWords);  // through the second block into the third
-    const uint32_t before = smc0poolV_freeBytes(&L0_ZUrN);
+    const uint32_t before = smc0poolV_freeBytes(&hal_Ctx().wrap.L0_ZUrN);
     collect(2, nullptr);
     // The fully passed second block went back; the first (holding kept data) stays.
-    EXPECT_EQ(hals0buf_ctrl[2].Head, first);
-    EXPECT_EQ(smc0poolV_freeBytes(&L0_ZUrN), before + 0x10000);
-    EXPECT_EQ(first->next, hals0buf_ctrl[2].Current);
+    EXPECT_EQ(hal_Ctx().buf.ctrl[2].Head, first);
+    EXPECT_EQ(smc0poolV_freeBytes(&hal_Ctx().wrap.L0_ZUrN), before + 0x10000);
+    EXPECT_EQ(first->next, hal_Ctx().buf.ctrl[2].Current);
 }
 
 TEST_F(BufferTest, HostPoolShortageKeepsCompletionsInOrder) {
@@ -370,8 +350,8 @@ TEST_F(BufferTest, HostPoolShortageKeepsCompletionsInOrder) {
     hals0bufDwell_t b = dwell(0x20);
     collect(1, &b);
     // Take the whole of L0_Host, the last 128 bytes as a block of their own.
-    smc0blk_t* big = smc0poolV_alloc(&L0_Host, 7, smc0poolV_freeBytes(&L0_Host) - 128, 0);
-    smc0blk_t* last = smc0poolV_alloc(&L0_Host, 7, 128, 0x7F);
+    smc0blk_t* big = smc0poolV_alloc(&hal_Ctx().wrap.L0_Host, 7, smc0poolV_freeBytes(&hal_Ctx().wrap.L0_Host) - 128, 0);
+    smc0blk_t* last = smc0poolV_alloc(&hal_Ctx().wrap.L0_Host, 7, 128, 0x7F);
     ASSERT_NE(big, nullptr);
     ASSERT_NE(last, nullptr);
     queueAndPoll(&a);

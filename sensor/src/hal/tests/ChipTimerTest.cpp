@@ -80,14 +80,14 @@ TEST_F(ChipTimerTest, HousekeepingRearmsEverySecond) {
     int runs = 0;
     static int* counter;
     counter = &runs;
-    hals0tmr_housekeeping = [] { ++*counter; };
+    hal_Ctx().tmr.housekeepingWork = [] { ++*counter; };
     for (int s = 0; s < 3; ++s) {
         card->advance(40'000'000);
         serviceInterrupt();
     }
-    hals0tmr_housekeeping = nullptr;
+    hal_Ctx().tmr.housekeepingWork = nullptr;
     EXPECT_EQ(runs, 3);
-    EXPECT_EQ(wrap_trace[1], 0);
+    EXPECT_EQ(hal_Ctx().wrap.trace[1], 0);
 }
 
 TEST_F(ChipTimerTest, ClockExtendsAcrossCounterWraps) {
@@ -114,10 +114,10 @@ TEST_F(ChipTimerTest, Conversions) {
     EXPECT_EQ(hals0tmr_UsToTicks(10), 400u);
     EXPECT_EQ(hals0tmr_TicksToUs(41), 1u);
     EXPECT_EQ(hals0tmr_TicksToUs(60), 2u);  // rounds to nearest
-    EXPECT_EQ(hals0tmr_UsToTicks(halsext.kMaxUs + 100), hals0tmr_UsToTicks(halsext.kMaxUs));
+    EXPECT_EQ(hals0tmr_UsToTicks(hal_Ctx().halsext.kMaxUs + 100), hals0tmr_UsToTicks(hal_Ctx().halsext.kMaxUs));
     EXPECT_EQ(hals0tmr_UsToTicks64(100'000'000), 4'000'000'000ull);
     EXPECT_EQ(hals0tmr_TicksToUs64(4'000'000'000ull), 100'000'000u);
-    halsext.kMaxUs = 0;
+    hal_Ctx().halsext.kMaxUs = 0;
     EXPECT_EQ(fatalOf([] { hals0tmr_UsToTicks(1); }), "halsext.kMaxUs != 0");
 }
 
@@ -146,19 +146,19 @@ TEST_F(ChipTimerTest, LongHoldLogsAndPausesOnce) {
     wrap_Unlock(sr);
     EXPECT_EQ(count("short Held="), 1);
     EXPECT_EQ(count("Paused"), 0);
-    EXPECT_EQ(wrap_pauseCount.load(), 0);
+    EXPECT_EQ(hal_Ctx().wrap.pauseCount.load(), 0);
 
     sr = wrap_Lock("long");
     card->advance(40 * 300000);  // 300 ms
     wrap_Unlock(sr);
     EXPECT_EQ(count("Paused"), 1);
-    EXPECT_EQ(wrap_pauseCount.load(), 10);
-    wrap_pauseCount = 3;
+    EXPECT_EQ(hal_Ctx().wrap.pauseCount.load(), 10);
+    hal_Ctx().wrap.pauseCount = 3;
     sr = wrap_Lock("long");
     card->advance(40 * 300000);
     wrap_Unlock(sr);
     EXPECT_EQ(count("Paused"), 1);  // only reset while counting
-    EXPECT_EQ(wrap_pauseCount.load(), 10);
+    EXPECT_EQ(hal_Ctx().wrap.pauseCount.load(), 10);
 }
 
 TEST_F(ChipTimerTest, EngineLockExcludesOtherThreads) {

@@ -16,9 +16,9 @@ TEST_F(WrapTest, GainIndexRoundsAndClamps) {
     } cases[] = {{-7200, 30, 0, 0}, {-7300, 30, -1, 0}, {640, 30, 61, 30}, {640, 90, 61, 61}, {-64, 90, 55, 55},
                  {63, 90, 56, 56}, {64, 90, 57, 57}};
     for (const auto& c : cases) {
-        wrap_gainEnd = c.end;
+        hal_Ctx().wrap.gainEnd = c.end;
         EXPECT_EQ(wrap_GainIndex(c.level), c.result) << c.level;
-        EXPECT_EQ(wrap_gainIndex, c.current) << c.level;
+        EXPECT_EQ(hal_Ctx().wrap.gainIndex, c.current) << c.level;
     }
 }
 
@@ -38,7 +38,7 @@ int synthesizer(uint32_t freqKhz, uint32_t mode, uint32_t* tunedKhz, int* gainEr
 } // namespace tune
 
 TEST_F(WrapTest, TuneRadioModesGainWordAndStayTuned) {
-    wrap_hooks.tuneSynthesizer = tune::synthesizer;
+    hal_Ctx().If.engine.tuneSynthesizer = tune::synthesizer;
     tune::calls = 0;
     tune::result = 0;
     struct Case {
@@ -61,31 +61,31 @@ TEST_F(WrapTest, TuneRadioModesGainWordAndStayTuned) {
     EXPECT_EQ(tune::calls, calls);
     EXPECT_EQ(stay.CentreKhz, 5180000u);
     EXPECT_EQ(stay.GainWord, -20 - calls);
-    wrap_hooks.tuneSynthesizer = nullptr;
+    hal_Ctx().If.engine.tuneSynthesizer = nullptr;
 }
 
 TEST_F(WrapTest, TuneRadioStepsTheGainIndex) {
-    wrap_hooks.tuneSynthesizer = tune::synthesizer;
+    hal_Ctx().If.engine.tuneSynthesizer = tune::synthesizer;
     tune::result = 0;
     wrapTuneDwell_t d{0, 0, false, 2412000, 0};
-    wrap_gainStart = -1;
+    hal_Ctx().wrap.gainStart = -1;
     wrap_TuneRadio(&d);
-    EXPECT_EQ(wrap_gainIndex, -1);  // automatic
-    EXPECT_EQ(wrap_gainEnd, 70);
-    wrap_gainStart = 10;
-    wrap_gainEnd = 12;
+    EXPECT_EQ(hal_Ctx().wrap.gainIndex, -1);  // automatic
+    EXPECT_EQ(hal_Ctx().wrap.gainEnd, 70);
+    hal_Ctx().wrap.gainStart = 10;
+    hal_Ctx().wrap.gainEnd = 12;
     wrap_TuneRadio(&d);
-    EXPECT_EQ(wrap_gainIndex, 10);  // outside the steps: back to the start
+    EXPECT_EQ(hal_Ctx().wrap.gainIndex, 10);  // outside the steps: back to the start
     wrap_TuneRadio(&d);
-    EXPECT_EQ(wrap_gainIndex, 11);
+    EXPECT_EQ(hal_Ctx().wrap.gainIndex, 11);
     wrap_TuneRadio(&d);
-    EXPECT_EQ(wrap_gainIndex, 12);
+    EXPECT_EQ(hal_Ctx().wrap.gainIndex, 12);
     wrap_TuneRadio(&d);
-    EXPECT_EQ(wrap_gainIndex, 10);  // past the end: around again
+    EXPECT_EQ(hal_Ctx().wrap.gainIndex, 10);  // past the end: around again
     tune::result = -1;
     EXPECT_NE(fatalOf([&] { wrap_TuneRadio(&d); }).find("rc == 0"), std::string::npos);
-    wrap_hooks.tuneSynthesizer = nullptr;
-    wrap_gainStart = -1;
+    hal_Ctx().If.engine.tuneSynthesizer = nullptr;
+    hal_Ctx().wrap.gainStart = -1;
 }
 
 TEST_F(WrapTest, AntennaSelect) {
@@ -114,9 +114,9 @@ std::vector<int> ledTrace(SimulatedCard& card, int ticks) {
 }
 
 TEST_F(WrapTest, IdleLedBlinksOnceInFifteenTicks) {
-    wrap_ledPattern = 0;
-    wrap_ledActivity = 0;
-    wrap_ledWarning = 0;
+    hal_Ctx().wrap.ledPattern = 0;
+    hal_Ctx().wrap.ledActivity = 0;
+    hal_Ctx().wrap.ledWarning = 0;
     wrap_LedStart();
     auto codes = ledTrace(*card, 30);
     std::vector<int> on;
@@ -129,9 +129,9 @@ TEST_F(WrapTest, IdleLedBlinksOnceInFifteenTicks) {
 }
 
 TEST_F(WrapTest, BusyLedTogglesEveryTickInTheWarningColour) {
-    wrap_ledPattern = 0;
-    wrap_ledActivity = 0x80;
-    wrap_ledWarning = 1;
+    hal_Ctx().wrap.ledPattern = 0;
+    hal_Ctx().wrap.ledActivity = 0x80;
+    hal_Ctx().wrap.ledWarning = 1;
     wrap_LedStart();
     auto codes = ledTrace(*card, 8);
     for (int k = 1; k < 8; ++k)
@@ -145,8 +145,8 @@ protected:
         ChipFixture::SetUp();
         zurnClose();
         zurnBringUp();
-        hals_regs = zurnRegs();
-        base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pDmaHostMem));
+        hal_Ctx().regs = zurnRegs();
+        base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hal_Ctx().zurn.pDmaHostMem));
     }
     uint32_t base = 0;
 };
@@ -159,7 +159,7 @@ TEST_F(WrapDmaTest, MapsHostBuffersToSegments) {
     EXPECT_EQ(segs[1].Len, 0x40u);
     EXPECT_EQ(segs[1].Addr - segs[0].Addr, 0x4000u);
     EXPECT_EQ(segs[2].Len, 0u);
-    EXPECT_EQ(card->dmaHostPointer(segs[0].Addr, 4), reinterpret_cast<uint8_t*>(pDmaHostMem) + 0x1000);
+    EXPECT_EQ(card->dmaHostPointer(segs[0].Addr, 4), reinterpret_cast<uint8_t*>(hal_Ctx().zurn.pDmaHostMem) + 0x1000);
 }
 
 TEST_F(WrapDmaTest, MappingFaultsStop) {

@@ -1,6 +1,6 @@
 #include "sensor/src/hal/zurn.h"
 
-#include "sensor/src/hal/hal_env.h"
+#include "sensor/src/hal/hal.h"
 
 #include <gtest/gtest.h>
 
@@ -30,12 +30,14 @@ protected:
         env.log = [this](const char*, int, const std::string& t) { log.push_back(t); };
         env.fatal = [](const char*, int, const char* text) { throw Fatal(text); };
         env.sleepMs = [](uint32_t) {};
-        halSetEnv(env);
+        halIf_t ifs;
+        ifs.env = env;
+        hal_Create(ifs);
     }
     void TearDown() override {
         zurnClose();
         SimulatedZurnDevice::setProcessCard(nullptr);
-        halSetEnv({});
+        hal_Destroy();
     }
     std::shared_ptr<SimulatedCard> install(CardOptions o = {}) {
         o.virtualClock = true;
@@ -80,11 +82,11 @@ TEST_F(ZurnTest, BringUpOnTheNewerChip) {
     EXPECT_TRUE(logged("ZUrN WIN32 = 1.0.0.4"));
     EXPECT_TRUE(logged("Chip VER = 00040212"));
     EXPECT_TRUE(logged("DMA buffer allocated"));
-    ASSERT_NE(pDmaHostMem, nullptr);
-    EXPECT_LT(reinterpret_cast<uintptr_t>(pDmaHostMem) + ZURN_DMA_HOSTSIZ, 0x100000000ull);
-    EXPECT_EQ(dmaHostMemSize, ZURN_DMA_HOSTSIZ);
-    EXPECT_EQ(pDmaHostMem[ZURN_DMA_HOSTSIZ / 4 - 1], 0u);
-    EXPECT_FALSE(zurnOlderChip);
+    ASSERT_NE(hal_Ctx().zurn.pDmaHostMem, nullptr);
+    EXPECT_LT(reinterpret_cast<uintptr_t>(hal_Ctx().zurn.pDmaHostMem) + ZURN_DMA_HOSTSIZ, 0x100000000ull);
+    EXPECT_EQ(hal_Ctx().zurn.dmaHostMemSize, ZURN_DMA_HOSTSIZ);
+    EXPECT_EQ(hal_Ctx().zurn.pDmaHostMem[ZURN_DMA_HOSTSIZ / 4 - 1], 0u);
+    EXPECT_FALSE(hal_Ctx().zurn.olderChip);
     EXPECT_EQ(card->read32(reg::kCtrl2), 5u);
     EXPECT_EQ(card->read32(reg::kHostMode) & 5u, 5u);
     EXPECT_EQ(zurnCardState(), 0);
@@ -113,7 +115,7 @@ TEST_F(ZurnTest, ChipVersions) {
         std::string f = fatalOf(zurnBringUp);
         if (c.accepted) {
             EXPECT_EQ(f, "") << std::hex << c.version;
-            EXPECT_EQ(zurnOlderChip, c.older) << std::hex << c.version;
+            EXPECT_EQ(hal_Ctx().zurn.olderChip, c.older) << std::hex << c.version;
             EXPECT_EQ(card->read32(reg::kHostMode) & 5u, c.older ? 0u : 5u);
         } else {
             EXPECT_EQ(f, "((chipVersion & 0xFFFFFE00) == 0x00030200) || ((chipVersion & 0xFFFFFE00) == 0x00040200)");
@@ -150,7 +152,7 @@ TEST_F(ZurnTest, DmaTranslationThroughTheDriver) {
     uint8_t req[8 + 16] = {};
     req[0] = 1;  // operation
     req[4] = 1;  // count
-    uint64_t va = reinterpret_cast<uintptr_t>(pDmaHostMem) + 0x1000;
+    uint64_t va = reinterpret_cast<uintptr_t>(hal_Ctx().zurn.pDmaHostMem) + 0x1000;
     for (int k = 0; k < 8; ++k)
         req[8 + k] = static_cast<uint8_t>(va >> (8 * k));
     req[16] = 0x40;  // 64 bytes

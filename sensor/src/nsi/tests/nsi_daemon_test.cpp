@@ -33,12 +33,14 @@ Bytes pollMac(NsiTestClient& c)
     return si.size() == 48 ? Bytes(si.begin() + 6, si.begin() + 12) : Bytes{};
 }
 
+// The next answer: sign records, and the monitor and channel lists the engine greets a new
+// slave connection with (they may come before the answer), are passed over.
 Bytes reply(NsiTestClient& c)
 {
     Bytes r;
     do
         r = c.readSkippingSign();
-    while (!r.empty() && recType(r) == 0x0206);
+    while (!r.empty() && (recType(r) == 0x0206 || recType(r) == 0x2211 || recType(r) == 0x2225));
     return r;
 }
 

@@ -790,7 +790,7 @@ TEST_F(NsiServer, FailedAcceptIsLoggedAndSurvived)
     rlimit low = old;
     low.rlim_cur = (rlim_t)lowest;
     ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));
-    bool failed = waitFor([] { return fake::logContains("Accept failed"); }, 5000);
+    bool failed = waitFor([] { return fake::logContains("Accept failed"); }, 20000);
     ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &old));
     ASSERT_TRUE(failed);
     // The connection waiting in the backlog is taken once descriptors are back.

@@ -5,11 +5,7 @@
 #include <string>
 
 #include "platform/card/SimulatedZurnDevice.h"
-#include "sensor/src/hal/hal_env.h"
-#include "sensor/src/hal/hals.h"
-#include "sensor/src/hal/hals0_tmr.h"
-#include "sensor/src/hal/wrap.h"
-#include "sensor/src/hal/zurn.h"
+#include "sensor/src/hal/hal.h"
 #include "sensor/src/kernel/de_cmd.h"
 #include "sensor/src/kernel/de_log2.h"
 #include "sensor/src/kernel/pe_main.h"
@@ -18,6 +14,8 @@
 #include "sensor/src/kernel/penetLinux.h"
 #include "sensor/src/kernel/tests/KernelFixture.h"
 #include "sensor/src/radio/radio2.h"
+#include "sensor/src/dspm/dspm_main.h"
+#include "sensor/src/radio/radio_cal.h"
 
 namespace {
 
@@ -40,17 +38,18 @@ class RadioCmdTest : public KernelTest {
 protected:
     void SetUp() override {
         KernelTest::SetUp();
+        hal_Create({});
+        dspm_Create({});
+        rad_Create({});
         platform::CardOptions o;
         card = std::make_shared<platform::SimulatedCard>(o);
         platform::SimulatedZurnDevice::setProcessCard(card);
         ASSERT_EQ(zurnOpen(), 1);
-        hals_regs = zurnRegs();
-        halsext = {0x00030142, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
+        hal_Ctx().regs = zurnRegs();
+        hal_Ctx().halsext = {0x00030142, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
         wrap_LockInit();
         hals0tmr_Init();
-        radEnv = {};
         radSetFactory(true, 1);
-        radReset();
         startLog();
         startPlatform(true);
         createNetworkPools();
@@ -69,11 +68,10 @@ protected:
     void TearDown() override {
         KernelTest::TearDown();
         zurnClose();
-        hals_regs = nullptr;
         platform::SimulatedZurnDevice::setProcessCard(nullptr);
-        halsext = {};
-        radSetFactory(false, 0);
-        radReset();
+        rad_Destroy();
+        dspm_Destroy();
+        hal_Destroy();
     }
     std::string run(const std::string& line) {
         void* d = nullptr;

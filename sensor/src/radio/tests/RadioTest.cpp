@@ -35,27 +35,40 @@ class RadioTest : public ChipFixture {
 protected:
     void SetUp() override {
         ChipFixture::SetUp();
-        halEnv_t env;
-        env.log = [this](const char*, int, const std::string& t) { log.push_back(t); };
-        env.fatal = [](const char*, int, const char* text) { throw chipfixture::Fatal(text); };
-        env.sleepMs = [this](uint32_t ms) { card->advance(40000ull * ms); };
-        halSetEnv(env);
         answers.clear();
         codes.clear();
         registered.clear();
         tuneDones.clear();
-        radSetFactory(false, 0);
-        radReset();
-        radEnv = {};
-        radEnv.regAdd = [](radDesc_t* d) { registered.push_back(d->TuneLBE); };
-        radEnv.tuneDone = [](int a, int b) { tuneDones.push_back({a, b}); };
-        radEnv.resp = [](const char* t) { answers.push_back(t); };
-        radEnv.code = [](int32_t c) { codes.push_back(c); };
-        wrap_gainIndex = -1;
+        radEnv_t env;
+        env.regAdd = [](radDesc_t* d) { registered.push_back(d->TuneLBE); };
+        env.tuneDone = [](int a, int b) { tuneDones.push_back({a, b}); };
+        env.resp = [](const char* t) { answers.push_back(t); };
+        env.code = [](int32_t c) { codes.push_back(c); };
+        dspm_Create({});  // the radio's set-up gives the call manager its memory test
+        rad_Create(env);
+    }
+    void TearDown() override {
+        rad_Destroy();
+        dspm_Destroy();
+        ChipFixture::TearDown();
+    }
+    // The chip layer sleeps on the card's clock.
+    halIf_t chipInterface() override {
+        halIf_t ifs = ChipFixture::chipInterface();
+        ifs.env.sleepMs = [this](uint32_t ms) { card->advance(40000ull * ms); };
+        return ifs;
+    }
+    // Fresh radio control with the same interface and factory options.
+    void freshRadio() {
+        const radEnv_t env = rad_Ctx().radEnv;
+        const bool factory = rad_Ctx().rad.factory;
+        const int init = rad_Ctx().rad.factoryInit;
+        rad_Create(env);
+        radSetFactory(factory, init);
     }
     void restart(CardOptions o) {
         start(o);
-        radReset();
+        freshRadio();
     }
     // Runs a command line through the radio's command table as the interpreter would.
     void cmd(std::string line) {
@@ -114,13 +127,13 @@ TEST_F(RadioTest, ValidEepromRegistersBothRadios) {
     ASSERT_EQ(registered.size(), 2u);
     EXPECT_EQ(registered[0], 2400000u);
     EXPECT_EQ(registered[1], 4900000u);
-    EXPECT_EQ(radDesc[1].TuneRBE, 5900000u);
-    EXPECT_EQ(radDesc[0].SerNr[1], 0x4B);
-    EXPECT_EQ(radDesc[0].Date, 20260101u);
-    EXPECT_TRUE(radDesc[0].Dual);
-    EXPECT_EQ(radDesc[0].AntMask, 10);
-    EXPECT_EQ(dspm_MemTestSize, 0x02000000u);
-    EXPECT_EQ(rad.cf, 2400000u);
+    EXPECT_EQ(rad_Ctx().radDesc[1].TuneRBE, 5900000u);
+    EXPECT_EQ(rad_Ctx().radDesc[0].SerNr[1], 0x4B);
+    EXPECT_EQ(rad_Ctx().radDesc[0].Date, 20260101u);
+    EXPECT_TRUE(rad_Ctx().radDesc[0].Dual);
+    EXPECT_EQ(rad_Ctx().radDesc[0].AntMask, 10);
+    EXPECT_EQ(dspm_Ctx().dspm_MemTestSize, 0x02000000u);
+    EXPECT_EQ(rad_Ctx().rad.cf, 2400000u);
     EXPECT_EQ(count("AGC RAM Loaded!"), 1);
     EXPECT_EQ(radInit(), 0);  // the stored result
     EXPECT_EQ(registered.size(), 2u);
@@ -156,9 +169,9 @@ TEST_F(RadioTest, OlderChipWithoutCalibrationUsesBuiltInValues) {
     restart(o);
     ASSERT_EQ(radInit(), 0);
     EXPECT_EQ(registered.size(), 2u);
-    EXPECT_EQ(radDesc[0].RefLvl, 80 * 128);
-    EXPECT_EQ(radDesc[0].AntMask, 8);
-    EXPECT_EQ(dspm_MemTestSize, 0x04000000u);
+    EXPECT_EQ(rad_Ctx().radDesc[0].RefLvl, 80 * 128);
+    EXPECT_EQ(rad_Ctx().radDesc[0].AntMask, 8);
+    EXPECT_EQ(dspm_Ctx().dspm_MemTestSize, 0x04000000u);
 }
 
 TEST_F(RadioTest, LargeDownwardStepGoesThroughIntermediateFrequency) {
@@ -175,7 +188,7 @@ TEST_F(RadioTest, LargeDownwardStepGoesThroughIntermediateFrequency) {
     pass(200);
     ASSERT_EQ(tuneDones.size(), 1u);
     EXPECT_EQ(tuneDones[0], std::make_pair(1, 1));
-    EXPECT_FALSE(rad.lockFail);
+    EXPECT_FALSE(rad_Ctx().rad.lockFail);
 }
 
 TEST_F(RadioTest, FiveGigahertzSelectsSubBand) {
@@ -217,7 +230,7 @@ TEST_F(RadioTest, VcoMissAtEndOfRangeGivesUp) {
     pass(150);
     ASSERT_EQ(tuneDones.size(), 1u);
     EXPECT_EQ(tuneDones[0].first, 0);
-    EXPECT_TRUE(rad.lockFail);
+    EXPECT_TRUE(rad_Ctx().rad.lockFail);
 }
 
 TEST_F(RadioTest, CardBusyBitsClearAfterWrites) {
@@ -251,7 +264,7 @@ TEST_F(RadioTest, CommandEdgeCases) {
     cmd("radSet 0 2450000");  // manual tuning is not reported to the scheduler
     settle();
     EXPECT_TRUE(tuneDones.empty());
-    EXPECT_FALSE(rad.manualTune);
+    EXPECT_FALSE(rad_Ctx().rad.manualTune);
     cmd("regVerify 0x80 0x1 0x1");  // radio word 0: chain A enabled
     EXPECT_EQ(codes, std::vector<int>{1});
     cmd("regVerify 0x80 0x1 0x0");
@@ -263,7 +276,6 @@ protected:
     void SetUp() override {
         RadioTest::SetUp();
         radSetFactory(true, 1);
-        radReset();
         ASSERT_EQ(radInit(), 0);
         ASSERT_EQ(radCmdCount(), 17);
     }
@@ -271,13 +283,13 @@ protected:
 
 TEST_F(FactoryTest, EepromWriteGoesOutInPages) {
     SpyBus spy;
-    spy.inner = hals_regs;
-    hals_regs = &spy;
+    spy.inner = hal_Ctx().regs;
+    hal_Ctx().regs = &spy;
     std::string line = "eepromWrite 8 11";
     for (int k = 0; k < 17; ++k)
         line += " " + std::to_string(10 + k);
     cmd(line);
-    hals_regs = spy.inner;
+    hal_Ctx().regs = spy.inner;
     EXPECT_EQ(codes, std::vector<int>{1});
     EXPECT_EQ(spy.controls, (std::vector<uint32_t>{0xD08, 0xD09}));
     cmd("eepromRead 8 3");
@@ -303,7 +315,7 @@ TEST_F(FactoryTest, MeasuringCommandsRefuseWhenSuspectOrUncovered) {
     cmd("regWrite 0x80 1");
     cmd("gaincal 0 0 0");
     EXPECT_EQ(codes, std::vector<int>{-1});
-    rad.suspect = false;
+    rad_Ctx().rad.suspect = false;
     cmd("gaincal 9 0 0");
     EXPECT_EQ(answers, std::vector<std::string>{"Error: invalid testNum"});
     cmd("maxgaincal 0");  // no test dwell available
@@ -313,7 +325,7 @@ TEST_F(FactoryTest, MeasuringCommandsRefuseWhenSuspectOrUncovered) {
 TEST_F(FactoryTest, MaxGainSearchUsesTestDwells) {
     static std::vector<std::pair<uint32_t, int>> dwells;
     dwells.clear();
-    radEnv.testDwell = [](uint32_t f, int, int g, void (*done)(const int32_t*)) {
+    rad_Ctx().radEnv.testDwell = [](uint32_t f, int, int g, void (*done)(const int32_t*)) {
         dwells.push_back({f, g});
         const int32_t v[3] = {g <= 80 ? -3000 : -1000, 0, 0};  // above -20 dB from index 81 on
         done(v);
@@ -330,14 +342,14 @@ TEST_F(FactoryTest, MaxGainSearchUsesTestDwells) {
 TEST_F(FactoryTest, SpurAndRadioTestsMeasureWithTestDwells) {
     static std::vector<std::pair<uint32_t, int>> dwells;
     dwells.clear();
-    radEnv.testDwell = [](uint32_t f, int, int g, void (*done)(const int32_t*)) {
+    rad_Ctx().radEnv.testDwell = [](uint32_t f, int, int g, void (*done)(const int32_t*)) {
         dwells.push_back({f, g});
         const int32_t v[3] = {-1280 * (g == 74 ? 2 : 1), -640, 77};
         done(v);
         return true;
     };
     static const int32_t spurs[2][2] = {{2401000, -1280}, {5440000, -2560}};
-    radEnv.spurs = [](const int32_t (**list)[2]) {
+    rad_Ctx().radEnv.spurs = [](const int32_t (**list)[2]) {
         *list = spurs;
         return 2;
     };

@@ -10,16 +10,10 @@
 #include "platform/card/SimulatedCard.h"
 #include "platform/card/SimulatedZurnDevice.h"
 #include "sensor/src/dspm/dspm_main.h"
-#include "sensor/src/dwell/hals_rer.h"
-#include "sensor/src/dwell/hals_st.h"
-#include "sensor/src/hal/hal_env.h"
-#include "sensor/src/hal/hals0_buf.h"
-#include "sensor/src/hal/hals0_dma.h"
-#include "sensor/src/hal/hals0_misc.h"
-#include "sensor/src/hal/hals0_tmr.h"
-#include "sensor/src/hal/wrap.h"
-#include "sensor/src/hal/zurn.h"
+#include "sensor/src/dwell/dwell.h"
+#include "sensor/src/hal/hal.h"
 #include "sensor/src/radio/radio2.h"
+#include "sensor/src/radio/radio_cal.h"
 #include "sensor/src/smc/smc0_sched.h"
 #include "sensor/src/smc/smc2_eod.h"
 #include "sensor/src/smc/smc_engine.h"
@@ -42,18 +36,48 @@ class CoreChipTest : public ::testing::Test {
 protected:
     void SetUp() override {
         logSink = &log;
-        halEnv_t env;
-        env.log = [](const char*, int, const std::string& t) { logSink->push_back(t); };
-        env.fatal = [](const char*, int, const char* text) { throw Stop(text); };
-        env.sleepMs = [](uint32_t ms) { testCard->advance(40000ull * ms); };
-        halSetEnv(env);
-        smc_Create({});
-        wrap_hooks = {};
-        hals0buf_ResetForTest();
-        hals0misc_ResetForTest();
-        smc0pool_ResetForTest();
-        smc1reg_ResetForTest();
-        smc0sched_ResetForTest();
+        // The chip layer hands dwells and tuning to the scheduler and radio control.
+        halIf_t hal;
+        hal.env.log = [](const char*, int, const std::string& t) { logSink->push_back(t); };
+        hal.env.fatal = [](const char*, int, const char* text) { throw Stop(text); };
+        hal.env.sleepMs = [](uint32_t ms) { testCard->advance(40000ull * ms); };
+        hal.engine.schedInit = smc0sched_Init;
+        hal.engine.tuneSynthesizer = [](uint32_t f, uint32_t mode, uint32_t* tuned, int* g1, int* maxGain) {
+            radTuneResult_t r{};
+            const int rc = radTuneSynthesizer(f, mode, &r);
+            *tuned = r.freq;
+            *g1 = r.gainErr1;
+            *maxGain = r.maxGain;
+            return rc;
+        };
+        hal.blocks.dwellIrq = smc0sched_DwellIrq;
+        hal.dwellDone = [](hals0bufDwell_t* b) { smc0sched_DwellDone(static_cast<smc0dwell_t*>(b->Owner)); };
+        hal_Create(hal);
+        halsBlocksEnv_t blocks;
+        blocks.endDwell = smc0sched_DwellIrq;
+        hals_BlocksCreate(blocks);
+        dwellIf_t dwell;
+        dwell.st.makeBusy = smc1sched_StBusy;
+        dwell_Create(dwell);
+        dspm_env_t dspm;
+        dspm.alloc = dspm_PoolAlloc;
+        dspm.free = dspm_PoolFree;
+        dspm.wakeL2 = smc0sched_WakeL2;
+        dspm_Create(dspm);
+        radEnv_t radio;
+        radio.regAdd = smc1reg_AddRad;
+        radio.tuneDone = smc0sched_TuneDone;
+        radio.testDwell = smc1sched_TestDwell;
+        radio.spurs = smc1reg_RadSpurs;
+        rad_Create(radio);
+        // The engine takes its tables from the heap and the fixed-seed random source, so every
+        // run is the same.
+        smcEngineIf_t engine;
+        engine.sched.bufBusy = hals0buf_NeedsBlocks;
+        engine.sched1.tableAlloc = [](uint32_t n) { return std::calloc(1, n); };
+        engine.sched1.tableFree = [](void* p) { std::free(p); };
+        smc_Create(engine);
+
         CardOptions o;
         o.virtualClock = true;
         card = std::make_shared<SimulatedCard>(o);
@@ -63,54 +87,25 @@ protected:
         zurnBringUp();
         zurnRegs()->write32(0x010, 0);
         zurnRegs()->write32(0x010, 32);
-        hals_regs = zurnRegs();
-        halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
-        smc0sched_hooks = smc0schedHooks_t{};
-        smc0sched_Install();
-        smc0sched_hooks.rand16 = nullptr;  // the fixed-seed source: the same run every time
-        smc0sched_hooks.rand32 = nullptr;
-        smc0sched_hooks.seedFile = nullptr;
-        smc1sched_hooks = smc1schedHooks_t{};
-        smc1sched_hooks.tableAlloc = [](uint32_t n) { return std::calloc(1, n); };
-        smc1sched_hooks.tableFree = [](void* p) { std::free(p); };
+        hal_Ctx().regs = zurnRegs();
+        hal_Ctx().halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
         // Radio control brings both radios up from the card's record and registers them; it
         // tunes the card's radio model and reports the end of settling.
-        radReset();
-        radSetFactory(false, 0);
-        wrap_gainIndex = -1;
-        wrap_gainStart = -1;
         ASSERT_EQ(radInit(), 0);
         ASSERT_EQ(smc1reg_Count(), 2);
-        wrap_hooks.tuneSynthesizer = [](uint32_t f, uint32_t mode, uint32_t* tuned, int* g1, int* maxGain) {
-            radTuneResult_t r{};
-            const int rc = radTuneSynthesizer(f, mode, &r);
-            *tuned = r.freq;
-            *g1 = r.gainErr1;
-            *maxGain = r.maxGain;
-            return rc;
-        };
-        wrap_hooks.schedInit = smc0sched_Init;
         wrap_Init();
     }
     void TearDown() override {
-        int sr = wrap_Lock("test");
-        smc0sched_ResetForTest();
-        wrap_Unlock(sr);
+        smc_Destroy();
         if (sched.Tables)
             std::free(sched.Tables);
         zurnClose();
-        hals_regs = nullptr;
         SimulatedZurnDevice::setProcessCard(nullptr);
-        halSetEnv({});
-        halsext = {};
-        wrap_hooks = {};
-        hals0buf_ResetForTest();
-        smc0pool_ResetForTest();
-        smc1reg_ResetForTest();
-        hals0buf_dwellDone = nullptr;
-        for (auto& l : hals0dma_lists)
-            l = hals0dmaList_t{};
-        smc_Destroy();
+        rad_Destroy();
+        dspm_Destroy();
+        dwell_Destroy();
+        hals_BlocksDestroy();
+        hal_Destroy();
     }
     // The interrupt thread and a minimal SMC L2: each finished dwell processed and released.
     void run(uint64_t ticks) {
@@ -137,9 +132,9 @@ protected:
                 smc1sched_DwellFree(d);
             }
             // Cancelled schedules without references are released, oldest first.
-            while (smcCB.Cancelled && smcCB.Cancelled->refCnt == 0) {
-                smc1sched_t* c = smcCB.Cancelled;
-                smcCB.Cancelled = c->next;
+            while (smc_Engine().smcCB.Cancelled && smc_Engine().smcCB.Cancelled->refCnt == 0) {
+                smc1sched_t* c = smc_Engine().smcCB.Cancelled;
+                smc_Engine().smcCB.Cancelled = c->next;
                 smc1sched_Release(c);
                 if (c->Release)
                     c->Release(c);
@@ -154,7 +149,7 @@ protected:
 };
 
 TEST_F(CoreChipTest, StatisticsDwellsRunThroughTheChipLayerAndGiveBackEveryBlock) {
-    const uint32_t hostFree = smc0poolV_freeBytes(&L0_Host);
+    const uint32_t hostFree = smc0poolV_freeBytes(&hal_Ctx().wrap.L0_Host);
     sched.sch = &sched;
     sched.radio = smc1reg_Get(0);
     ASSERT_NE(sched.radio, nullptr);
@@ -178,9 +173,9 @@ TEST_F(CoreChipTest, StatisticsDwellsRunThroughTheChipLayerAndGiveBackEveryBlock
         FAIL() << "stopped: " << s.what() << (log.empty() ? "" : " after " + log.back());
     }
     EXPECT_GT(processed, 20);
-    EXPECT_EQ(smcCB.Slip, 0u);
-    EXPECT_EQ(smcCB.Abort, 0u);
-    EXPECT_GE(smcCB.Sweeps, 3u);
+    EXPECT_EQ(smc_Engine().smcCB.Slip, 0u);
+    EXPECT_EQ(smc_Engine().smcCB.Abort, 0u);
+    EXPECT_GE(smc_Engine().smcCB.Sweeps, 3u);
     // The statistics filled the schedule's bins: the oven at 2,452 MHz stands well above the
     // quiet top of the band (2,482 MHz, beyond every emitter of the scene).
     const int oven = static_cast<int>((2452000 - sched.LBE) * 128 / 20000);
@@ -192,7 +187,7 @@ TEST_F(CoreChipTest, StatisticsDwellsRunThroughTheChipLayerAndGiveBackEveryBlock
     wrap_Unlock(sr);
     run(20 * 40000ull);
     EXPECT_EQ(sched.refCnt, 0);
-    EXPECT_EQ(smc0poolV_freeBytes(&L0_Host), hostFree);
+    EXPECT_EQ(smc0poolV_freeBytes(&hal_Ctx().wrap.L0_Host), hostFree);
 }
 
 TEST_F(CoreChipTest, SpurAvoidanceMovesAPlannedCentreOffMarkedBins) {
@@ -227,7 +222,7 @@ TEST_F(CoreChipTest, SpurAvoidanceMovesAPlannedCentreOffMarkedBins) {
 TEST_F(CoreChipTest, ClientSchedulesThatPassTheCheckNeverStopTheDaemon) {
     std::mt19937 rng(1214);
     int admitted = 0;
-    const uint32_t hostFree = smc0poolV_freeBytes(&L0_Host);
+    const uint32_t hostFree = smc0poolV_freeBytes(&hal_Ctx().wrap.L0_Host);
     for (int round = 0; round < 60; ++round) {
         auto* s = new smc1sched_t{};
         s->sch = s;
@@ -269,46 +264,47 @@ TEST_F(CoreChipTest, ClientSchedulesThatPassTheCheckNeverStopTheDaemon) {
         }
     }
     EXPECT_GT(admitted, 8);
-    EXPECT_EQ(smc0poolV_freeBytes(&L0_Host), hostFree);  // every unread data copy freed with its dwell
-    EXPECT_EQ(smcCB.Active, nullptr);
-    EXPECT_EQ(smcCB.Cancelled, nullptr);
+    EXPECT_EQ(smc0poolV_freeBytes(&hal_Ctx().wrap.L0_Host), hostFree);  // every unread data copy freed with its dwell
+    EXPECT_EQ(smc_Engine().smcCB.Active, nullptr);
+    EXPECT_EQ(smc_Engine().smcCB.Cancelled, nullptr);
 }
 
 TEST_F(CoreChipTest, CallManagerBlocksComeFromTheEnginePools) {
-    const uint32_t hostFree = smc0poolV_freeBytes(&L2_Host), cardFree = smc0poolV_freeBytes(&L2_ZUrN);
-    dspm_blk_t* h = dspm_env.alloc(1000, 3, true);
-    dspm_blk_t* c = dspm_env.alloc(1000, 3, false);
+    const uint32_t hostFree = smc0poolV_freeBytes(&hal_Ctx().wrap.L2_Host);
+    const uint32_t cardFree = smc0poolV_freeBytes(&hal_Ctx().wrap.L2_ZUrN);
+    dspm_blk_t* h = dspm_Ctx().env.alloc(1000, 3, true);
+    dspm_blk_t* c = dspm_Ctx().env.alloc(1000, 3, false);
     ASSERT_TRUE(h && c);
     EXPECT_EQ(h->Size, 1024u);
     EXPECT_EQ(h->Flags, dspm_blk_HOST);
     EXPECT_EQ(c->Flags, dspm_blk_CHIP);
     const auto hostAddr = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h->Addr));
-    EXPECT_GE(hostAddr, L2_Host.Base);
-    EXPECT_LT(hostAddr, L2_Host.Base + L2_Host.Capacity);
+    EXPECT_GE(hostAddr, hal_Ctx().wrap.L2_Host.Base);
+    EXPECT_LT(hostAddr, hal_Ctx().wrap.L2_Host.Base + hal_Ctx().wrap.L2_Host.Capacity);
     EXPECT_EQ(hostAddr % 128, 0u);
     h->Addr[1023] = 0x5A;  // the block is real host memory
-    EXPECT_EQ(smc0poolV_freeBytes(&L2_Host), hostFree - 1024);
-    dspm_env.free(h);
-    dspm_env.free(c);
-    EXPECT_EQ(smc0poolV_freeBytes(&L2_Host), hostFree);
-    EXPECT_EQ(smc0poolV_freeBytes(&L2_ZUrN), cardFree);
+    EXPECT_EQ(smc0poolV_freeBytes(&hal_Ctx().wrap.L2_Host), hostFree - 1024);
+    dspm_Ctx().env.free(h);
+    dspm_Ctx().env.free(c);
+    EXPECT_EQ(smc0poolV_freeBytes(&hal_Ctx().wrap.L2_Host), hostFree);
+    EXPECT_EQ(smc0poolV_freeBytes(&hal_Ctx().wrap.L2_ZUrN), cardFree);
 }
 
 TEST_F(CoreChipTest, TestDwellMeasuresOnceAtAFixedGainAndReleasesItsSchedule) {
     static std::vector<std::vector<int32_t>> results;
     results.clear();
-    wrap_gainStart = -1;
+    hal_Ctx().wrap.gainStart = -1;
     EXPECT_FALSE(smc1sched_TestDwell(3000000, 0, 40, nullptr));  // no radio there
     ASSERT_TRUE(smc1sched_TestDwell(2452000, 0, 40, [](const int32_t* v) { results.push_back({v[0], v[1], v[2]}); }));
-    EXPECT_EQ(wrap_gainStart, 40);
+    EXPECT_EQ(hal_Ctx().wrap.gainStart, 40);
     run(200 * 40000ull);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_GT(results[0][0], -120 * 128);  // the oven's level, not the floor of an empty result
     EXPECT_LT(results[0][0], 0);
-    EXPECT_EQ(wrap_gainStart, -1);  // the console's gain setting is back
-    EXPECT_EQ(smcCB.Active, nullptr);
-    EXPECT_EQ(smcCB.Cancelled, nullptr);  // released (and freed by its callback)
-    EXPECT_EQ(smcCB.TotalLoad, 0);
+    EXPECT_EQ(hal_Ctx().wrap.gainStart, -1);  // the console's gain setting is back
+    EXPECT_EQ(smc_Engine().smcCB.Active, nullptr);
+    EXPECT_EQ(smc_Engine().smcCB.Cancelled, nullptr);  // released (and freed by its callback)
+    EXPECT_EQ(smc_Engine().smcCB.TotalLoad, 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "sensor/src/dwell/dwell.h"
 #include "sensor/src/hal/hals0_buf.h"
 #include "sensor/src/hal/hals0_misc.h"
 #include "sensor/src/hal/tests/ChipFixture.h"
@@ -28,14 +29,14 @@ class CoreFixture : public chipfixture::ChipFixture {
 protected:
     void SetUp() override {
         ChipFixture::SetUp();
-        smc_Create({});
-        smc1reg_ResetForTest();
-        smc0sched_ResetForTest();
-        smc1sched_hooks = smc1schedHooks_t{};
-        smc1sched_hooks.tableAlloc = [](uint32_t n) { return std::calloc(1, n); };
-        smc1sched_hooks.tableFree = [](void* p) { std::free(p); };
-        smc0sched_hooks = smc0schedHooks_t{};
-        smc0sched_hooks.tune = [](smc0dwell_t* d) {
+        // The layers the scheduler drives: chip blocks, dwell processing, then the engine with
+        // tables from the heap and tuning on a chip timer.
+        hals_BlocksCreate({});
+        dwell_Create({});
+        smcEngineIf_t ifs;
+        ifs.sched1.tableAlloc = [](uint32_t n) { return std::calloc(1, n); };
+        ifs.sched1.tableFree = [](void* p) { std::free(p); };
+        ifs.sched.tune = [](smc0dwell_t* d) {
             tuned.push_back(d->CF);
             antennas.push_back(d->Antenna);
             if (tuneStalled || (d->Flags & smc1sched_flag_Immediate))
@@ -46,12 +47,7 @@ protected:
             };
             hals0tmr_start(&tuneTimer, static_cast<int32_t>(d->radio->TuneTime));
         };
-        hals0buf_dwellDone = [](hals0bufDwell_t* b) {
-            auto* d = static_cast<smc0dwell_t*>(b->Owner);
-            done.push_back(d);
-            numbers.push_back(d->Nr);
-            smc0sched_DwellDone(d);
-        };
+        smc_Create(ifs);
         done.clear();
         numbers.clear();
         tuned.clear();
@@ -67,19 +63,26 @@ protected:
             tuneTimer.Callback = [](hals0tmr_t*) {};
             hals0tmr_cancel(&tuneTimer);
         }
-        smc0sched_ResetForTest();
         wrap_Unlock(sr);
-        hals0buf_ResetForTest();
-        hals0buf_dwellDone = nullptr;
+        smc_Destroy();
         for (smc1sched_t* s : owned)
             if (s->Tables)
                 std::free(s->Tables);
         owned.clear();
-        smc1reg_ResetForTest();
-        smc0sched_hooks = smc0schedHooks_t{};
-        smc1sched_hooks = smc1schedHooks_t{};
-        smc_Destroy();
+        dwell_Destroy();
+        hals_BlocksDestroy();
         ChipFixture::TearDown();
+    }
+    // The chip layer hands finished dwells to the scheduler, noting them on the way.
+    halIf_t chipInterface() override {
+        halIf_t ifs = ChipFixture::chipInterface();
+        ifs.dwellDone = [](hals0bufDwell_t* b) {
+            auto* d = static_cast<smc0dwell_t*>(b->Owner);
+            done.push_back(d);
+            numbers.push_back(d->Nr);
+            smc0sched_DwellDone(d);
+        };
+        return ifs;
     }
 
     static smc1reg_t makeRadio(uint32_t lbe, uint32_t rbe, uint32_t tlbe, uint32_t trbe) {
@@ -135,7 +138,7 @@ protected:
             const uint32_t cause = card->read32(chipfixture::reg::kIrqCause);
             if (cause & chipfixture::reg::kIfTimer)
                 hals0tmr_Process();
-            if ((cause & chipfixture::reg::kIfDwellEnd) && smcCB.SchedState == smc0sched_state_dwell)
+            if ((cause & chipfixture::reg::kIfDwellEnd) && smc_Engine().smcCB.SchedState == smc0sched_state_dwell)
                 smc0sched_DwellIrq();
             hals1buf_Complete();
             wrap_Unlock(sr);

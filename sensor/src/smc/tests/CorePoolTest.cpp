@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "sensor/src/hal/hal_env.h"
+#include "sensor/src/hal/hal.h"
 #include "sensor/src/hal/smc0_pool.h"
 
 namespace {
@@ -19,13 +19,12 @@ protected:
         halEnv_t env;
         env.log = [this](const char*, int level, const std::string& t) { log.push_back(std::to_string(level) + ":" + t); };
         env.fatal = [](const char*, int, const char* text) { throw Stop(text); };
-        halSetEnv(env);
-        smc0pool_ResetForTest();
+        hal_Create(halIf_t{env});
     }
     void TearDown() override {
         smc0pool_destroy(&fixed);
         smc0poolV_destroy(&var);
-        halSetEnv({});
+        hal_Destroy();
     }
     template <class F>
     std::string stopOf(F fn) {
@@ -76,11 +75,11 @@ TEST_F(CorePoolTest, FixedPoolHandsOutZeroedBlocksHighestFirstAndAsksItsHookWhen
         give = nullptr;
         return 1;
     };
-    const uint64_t before = smc0pool_FailTotal;
+    const uint64_t before = smc0pool_FailTotal();
     EXPECT_EQ(smc0pool_alloc(&fixed, 5), nullptr);
     EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{5, 1}}));
     EXPECT_EQ(fixed.Fails[5], 1u);
-    EXPECT_EQ(smc0pool_FailTotal, before + 1);
+    EXPECT_EQ(smc0pool_FailTotal(), before + 1);
     // A hook that frees a block gets it back.
     give = last;
     EXPECT_EQ(smc0pool_alloc(&fixed, 2), last);

@@ -27,8 +27,8 @@ TEST_F(CoreScheduleTest, BandIsCutIntoCentresFineOffsetsPeriodsAndLoad) {
     EXPECT_EQ(s->BusyLong, 72000);
     EXPECT_EQ(s->BusyPeak, 6 * 72000);
     EXPECT_EQ(s->refCnt, 1);
-    EXPECT_EQ(smcCB.TotalLoad, 346);
-    EXPECT_EQ(smcCB.Active, s);
+    EXPECT_EQ(smc_Engine().smcCB.TotalLoad, 346);
+    EXPECT_EQ(smc_Engine().smcCB.Active, s);
     // Occupancy maps start with every covered bin marked and nothing beyond.
     EXPECT_TRUE(smc1sched_BitmapTest(s, 0, 0));
     EXPECT_TRUE(smc1sched_BitmapTest(s, 534, 600));
@@ -67,11 +67,11 @@ TEST_F(CoreScheduleTest, EdgeCasesOfTheGeometry) {
     ASSERT_EQ(add(noSlack), 0);
     EXPECT_EQ(noSlack->MaxSweep, 0u);
     // A dwell longer than the slowest period: load 6400, refused without side effects.
-    const uint16_t before = smcCB.TotalLoad;
+    const uint16_t before = smc_Engine().smcCB.TotalLoad;
     smc1sched_t* heavy = sched(2437000, 2437000, 0, 100000, 1000, 5000);
     EXPECT_EQ(add(heavy), 1);
     EXPECT_EQ(heavy->Load, 0);
-    EXPECT_EQ(smcCB.TotalLoad, before);
+    EXPECT_EQ(smc_Engine().smcCB.TotalLoad, before);
     // Demand-driven schedules are refused.
     EXPECT_EQ(add(sched(2400000, 2483500, smc1sched_flag_Demand)), 1);
 }
@@ -84,25 +84,25 @@ TEST_F(CoreScheduleTest, AdmissionBoundaryIsTheLargestLoadWithinTheLimit) {
     int sr = wrap_Lock("test");
     smc1sched_Cancel(probe);
     wrap_Unlock(sr);
-    smcCB.TotalLoad = static_cast<uint16_t>(3048 - load);
+    smc_Engine().smcCB.TotalLoad = static_cast<uint16_t>(3048 - load);
     EXPECT_EQ(add(sched(2400000, 2483500)), 1);
-    smcCB.TotalLoad = static_cast<uint16_t>(3047 - load);
+    smc_Engine().smcCB.TotalLoad = static_cast<uint16_t>(3047 - load);
     EXPECT_EQ(add(sched(2400000, 2483500)), 0);
-    EXPECT_EQ(smcCB.TotalLoad, 3047);
+    EXPECT_EQ(smc_Engine().smcCB.TotalLoad, 3047);
 }
 
 TEST_F(CoreScheduleTest, AlphaMatchesABruteForceSearch) {
     std::mt19937 rng(11);
     for (int round = 0; round < 40; ++round) {
         std::vector<smc1sched_t> set(1 + rng() % 5);
-        smcCB.Active = nullptr;
+        smc_Engine().smcCB.Active = nullptr;
         for (auto& s : set) {
             s = smc1sched_t{};
             s.BusyPeak = static_cast<int32_t>(rng() % 400000);
             s.MinSweep = 1000 + rng() % 2000000;
             s.MaxSweep = (rng() % 4) ? rng() % 20000000 : 0;
-            s.next = smcCB.Active;
-            smcCB.Active = &s;
+            s.next = smc_Engine().smcCB.Active;
+            smc_Engine().smcCB.Active = &s;
         }
         smc1sched_CalcAlpha(nullptr, 0);
         uint32_t expect = 0x8000;
@@ -117,11 +117,11 @@ TEST_F(CoreScheduleTest, AlphaMatchesABruteForceSearch) {
                 break;
             }
         }
-        EXPECT_EQ(smcCB.Alpha, expect) << "round " << round;
+        EXPECT_EQ(smc_Engine().smcCB.Alpha, expect) << "round " << round;
     }
-    smcCB.Active = nullptr;
+    smc_Engine().smcCB.Active = nullptr;
     smc1sched_CalcAlpha(nullptr, 0);
-    EXPECT_EQ(smcCB.Alpha, 0);
+    EXPECT_EQ(smc_Engine().smcCB.Alpha, 0);
 }
 
 TEST_F(CoreScheduleTest, PeakOnlyRisesThroughCalcAlphaAndShortDwellsCorrectBusy) {
@@ -188,9 +188,9 @@ TEST_F(CoreScheduleTest, CancelReleasesOnlyWhenTheLastReferenceEnds) {
     int sr = wrap_Lock("test");
     smc1sched_Cancel(s);
     wrap_Unlock(sr);
-    EXPECT_EQ(smcCB.Active, nullptr);
-    EXPECT_EQ(smcCB.Cancelled, s);
-    EXPECT_EQ(smcCB.TotalLoad, 0);
+    EXPECT_EQ(smc_Engine().smcCB.Active, nullptr);
+    EXPECT_EQ(smc_Engine().smcCB.Cancelled, s);
+    EXPECT_EQ(smc_Engine().smcCB.TotalLoad, 0);
     EXPECT_EQ(s->Load, 0);
     EXPECT_EQ(s->refCnt, 1);
     EXPECT_EQ(fatalIn([&] { smc1sched_Release(s); }), "sch->refCnt == 0");

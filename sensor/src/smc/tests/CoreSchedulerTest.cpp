@@ -24,11 +24,11 @@ TEST_F(CoreSchedulerTest, WithoutSchedulesTheStepIdlesEveryFiftyMilliseconds) {
     start();
     run(1000 * kMs);
     // 50 ms plus up to 65,535 ticks of jitter per period.
-    EXPECT_GE(smcCB.NumSched, 15u);
-    EXPECT_LE(smcCB.NumSched, 21u);
-    EXPECT_EQ(smcCB.Alpha, 0);
+    EXPECT_GE(smc_Engine().smcCB.NumSched, 15u);
+    EXPECT_LE(smc_Engine().smcCB.NumSched, 21u);
+    EXPECT_EQ(smc_Engine().smcCB.Alpha, 0);
     EXPECT_TRUE(tuned.empty());
-    EXPECT_GE(smcCB.TimeIdle, 1000 * kMs);
+    EXPECT_GE(smc_Engine().smcCB.TimeIdle, 1000 * kMs);
 }
 
 TEST_F(CoreSchedulerTest, RandomScheduleVisitsEveryPositionOncePerSweepAndEveryOffsetOncePerCycle) {
@@ -59,15 +59,15 @@ TEST_F(CoreSchedulerTest, RandomScheduleVisitsEveryPositionOncePerSweepAndEveryO
                   (std::set<uint32_t>{0, 4000, 8000, 12000}))
             << "cycle " << c / 4;
     EXPECT_GT(orders.size(), 3u);  // a new order each sweep
-    EXPECT_EQ(smcCB.Slip, 0u);
-    EXPECT_GE(smcCB.Sweeps, 12u);
+    EXPECT_EQ(smc_Engine().smcCB.Slip, 0u);
+    EXPECT_GE(smc_Engine().smcCB.Sweeps, 12u);
 }
 
 TEST_F(CoreSchedulerTest, FixedOrderRunsUpwardsAndNumbersStartAtZero) {
     start();
     static int seeds;
     seeds = 0;
-    smc0sched_hooks.seedFile = [] { ++seeds; };
+    smc_Engine().If.sched.seedFile = [] { ++seeds; };
     smc1sched_t* s = sched(2420000, 2470000, 0, 1000, 6000, 600000, 4000);
     ASSERT_EQ(add(s), 0);
     const int n = s->CF1_Cnt;
@@ -88,21 +88,21 @@ TEST_F(CoreSchedulerTest, StalledChipCountsSlipsAndPullsSchedulesForward) {
     smc1sched_t* s = sched(2420000, 2470000, smc1sched_flag_Random, 1000, 6000, 60000);
     ASSERT_EQ(add(s), 0);
     run(50 * kMs);
-    EXPECT_EQ(smcCB.Slip, 0u);
+    EXPECT_EQ(smc_Engine().smcCB.Slip, 0u);
     corefixture::tuneStalled = true;
     run(100 * kMs);  // the tuning in flight ends; the next one never does
-    const uint32_t steps = smcCB.NumSched;
+    const uint32_t steps = smc_Engine().smcCB.NumSched;
     run(5000 * kMs, 40 * kMs);
-    EXPECT_EQ(smcCB.NumSched, steps);  // the scheduler is stuck in tune
-    EXPECT_EQ(smcCB.SchedState, smc0sched_state_tune);
+    EXPECT_EQ(smc_Engine().smcCB.NumSched, steps);  // the scheduler is stuck in tune
+    EXPECT_EQ(smc_Engine().smcCB.SchedState, smc0sched_state_tune);
     corefixture::tuneStalled = false;
     int sr = wrap_Lock("test");
     smc0sched_TuneDone(1, 1);
     wrap_Unlock(sr);
     run(20 * kMs);
-    EXPECT_GE(smcCB.Slip, 1u);
+    EXPECT_GE(smc_Engine().smcCB.Slip, 1u);
     const uint64_t now = hals0tmr_Now();
-    EXPECT_GE(s->Due + smcCB.SlipLimit, now);  // pulled forward, no dwell made up
+    EXPECT_GE(s->Due + smc_Engine().smcCB.SlipLimit, now);  // pulled forward, no dwell made up
 }
 
 TEST_F(CoreSchedulerTest, UnlockedSynthesizerCountsAndTheDwellRunsAnyway) {
@@ -111,12 +111,12 @@ TEST_F(CoreSchedulerTest, UnlockedSynthesizerCountsAndTheDwellRunsAnyway) {
     smc1sched_t* s = sched(2437000, 2437000, 0, 1000, 6000, 60000);
     ASSERT_EQ(add(s), 0);
     run(60 * kMs);
-    ASSERT_EQ(smcCB.SchedState, smc0sched_state_tune);
+    ASSERT_EQ(smc_Engine().smcCB.SchedState, smc0sched_state_tune);
     corefixture::tuneStalled = false;
     int sr = wrap_Lock("test");
     smc0sched_TuneDone(0, 1);
     wrap_Unlock(sr);
-    EXPECT_EQ(smcCB.Syn, 1u);
+    EXPECT_EQ(smc_Engine().smcCB.Syn, 1u);
     EXPECT_TRUE(logged("@LD: 0 "));
     run(10 * kMs);
     EXPECT_FALSE(numbers.empty());
@@ -127,20 +127,20 @@ TEST_F(CoreSchedulerTest, OverlongDwellFailsAndReturnsItsRecord) {
     smc1sched_t* s = sched(2437000, 2437000, 0, 1000, 6000, 60000);
     ASSERT_EQ(add(s), 0);
     run(60 * kMs);
-    const uint64_t before = smcCB.DwellsSched;
+    const uint64_t before = smc_Engine().smcCB.DwellsSched;
     // The dwell-end interrupt is served only after 27 s.
-    while (smcCB.SchedState != smc0sched_state_dwell)
+    while (smc_Engine().smcCB.SchedState != smc0sched_state_dwell)
         run(kMs / 10, 400);
     card->advance(27000 * kMs);
     int sr = wrap_Lock("test");
     smc0sched_DwellIrq();
     wrap_Unlock(sr);
-    EXPECT_EQ(smcCB.Abort, 1u);
-    EXPECT_EQ(smcCB.DwellsSched, before);
+    EXPECT_EQ(smc_Engine().smcCB.Abort, 1u);
+    EXPECT_EQ(smc_Engine().smcCB.DwellsSched, before);
     int free = 0;
-    for (smc0dwell_t* d = smcCB.FreeList; d; d = d->next)
+    for (smc0dwell_t* d = smc_Engine().smcCB.FreeList; d; d = d->next)
         ++free;
-    EXPECT_EQ(free + (smcCB.Current ? 1 : 0), SMC0_NDWELL);
+    EXPECT_EQ(free + (smc_Engine().smcCB.Current ? 1 : 0), SMC0_NDWELL);
 }
 
 TEST_F(CoreSchedulerTest, FixedAndImmediateDwells) {
@@ -148,9 +148,9 @@ TEST_F(CoreSchedulerTest, FixedAndImmediateDwells) {
     smc1sched_t* s = sched(2437000, 0, smc1sched_flag_Fixed | smc1sched_flag_Immediate, 1000, 6000, 60000);
     ASSERT_EQ(add(s), 0);
     // The immediate schedule runs at once: no tuning wait.
-    EXPECT_EQ(smcCB.SchedState, smc0sched_state_dwell);
-    ASSERT_NE(smcCB.Current, nullptr);
-    const uint32_t f = smcCB.Current->Flags;
+    EXPECT_EQ(smc_Engine().smcCB.SchedState, smc0sched_state_dwell);
+    ASSERT_NE(smc_Engine().smcCB.Current, nullptr);
+    const uint32_t f = smc_Engine().smcCB.Current->Flags;
     EXPECT_TRUE((f & smc1dwell_flag_First) && (f & smc1dwell_flag_Last));
     run(30 * kMs);
     EXPECT_GE(numbers.size(), 3u);
@@ -170,7 +170,7 @@ TEST_F(CoreSchedulerTest, HeldDwellExpiresAfterItsPriorityHoldTimeAndThreeDwells
         if (card->read32(chipfixture::reg::kIrqCause) & chipfixture::reg::kIfTimer)
             hals0tmr_Process();
         if ((card->read32(chipfixture::reg::kIrqCause) & chipfixture::reg::kIfDwellEnd) &&
-            smcCB.SchedState == smc0sched_state_dwell)
+            smc_Engine().smcCB.SchedState == smc0sched_state_dwell)
             smc0sched_DwellIrq();
         hals1buf_Complete();
         wrap_Unlock(sr);
@@ -178,12 +178,12 @@ TEST_F(CoreSchedulerTest, HeldDwellExpiresAfterItsPriorityHoldTimeAndThreeDwells
     }
     d->PriMask = 0x80;
     smc1sched_DwellFree(d);
-    EXPECT_EQ(smcCB.HoldList, d);
+    EXPECT_EQ(smc_Engine().smcCB.HoldList, d);
     EXPECT_EQ(smc0sched_HoldExpiry(d), d->Start + 3000 * kMs + 3 * s->DwellTime);
     smc0sched_HoldExpire(d->Start + 2999 * kMs, nullptr);
-    EXPECT_EQ(smcCB.HoldList, d);
+    EXPECT_EQ(smc_Engine().smcCB.HoldList, d);
     smc0sched_HoldExpire(smc0sched_HoldExpiry(d), nullptr);
-    EXPECT_EQ(smcCB.HoldList, nullptr);
+    EXPECT_EQ(smc_Engine().smcCB.HoldList, nullptr);
     EXPECT_TRUE(d->Flags & smc1dwell_flag_Released);
 }
 
@@ -192,15 +192,15 @@ TEST_F(CoreSchedulerTest, CancelledScheduleKeepsItsReferenceUntilItsDwellsAreRel
     static int wakes;
     wakes = 0;
     static int token;
-    smcCB.WakeMsg = &token;
-    smc0sched_hooks.wake = [](void* m) {
+    smc_Engine().smcCB.WakeMsg = &token;
+    smc_Engine().If.sched.wake = [](void* m) {
         ++wakes;
         smc0sched_PutWake(m);
     };
     smc1sched_t* s = sched(2437000, 2437000, 0, 1000, 6000, 60000);
     ASSERT_EQ(add(s), 0);
     // Stop at a dwell in flight, then cancel.
-    while (smcCB.SchedState != smc0sched_state_dwell)
+    while (smc_Engine().smcCB.SchedState != smc0sched_state_dwell)
         run(kMs / 10, 400);
     int sr = wrap_Lock("test");
     smc1sched_Cancel(s);
@@ -210,24 +210,24 @@ TEST_F(CoreSchedulerTest, CancelledScheduleKeepsItsReferenceUntilItsDwellsAreRel
     run(5 * kMs);
     EXPECT_EQ(s->refCnt, 0);
     EXPECT_GT(wakes, before);
-    EXPECT_EQ(smcCB.Cancelled, s);
+    EXPECT_EQ(smc_Engine().smcCB.Cancelled, s);
 }
 
 TEST_F(CoreSchedulerTest, BurstLimiterKeepsDwellsWithinItsShareOfEachPeriod) {
     start();
-    smcCB.BurstUse = static_cast<uint32_t>(10 * kMs);
-    smcCB.BurstPeriod = static_cast<uint32_t>(100 * kMs);
+    smc_Engine().smcCB.BurstUse = static_cast<uint32_t>(10 * kMs);
+    smc_Engine().smcCB.BurstPeriod = static_cast<uint32_t>(100 * kMs);
     smc1sched_t* s = sched(2437000, 2437000, 0, 1000, 2000, 2000);  // a dwell every 2 ms
     ASSERT_EQ(add(s), 0);
     run(1000 * kMs);
     // Dwells (with their tuning) run only inside the 10 ms bursts; a dwell begun at a burst's
     // end may run over it.
-    EXPECT_GT(smcCB.TimeSched, 30 * kMs);
-    EXPECT_LT(smcCB.TimeSched, 150 * kMs);
-    smcCB.BurstUse = smcCB.BurstPeriod = 0;
-    const uint64_t before = smcCB.TimeSched;
+    EXPECT_GT(smc_Engine().smcCB.TimeSched, 30 * kMs);
+    EXPECT_LT(smc_Engine().smcCB.TimeSched, 150 * kMs);
+    smc_Engine().smcCB.BurstUse = smc_Engine().smcCB.BurstPeriod = 0;
+    const uint64_t before = smc_Engine().smcCB.TimeSched;
     run(1000 * kMs);
-    EXPECT_GT(smcCB.TimeSched - before, 300 * kMs);
+    EXPECT_GT(smc_Engine().smcCB.TimeSched - before, 300 * kMs);
 }
 
 TEST_F(CoreSchedulerTest, DemandRequestsKeepTheStrongestAskOfEachSide) {
@@ -242,22 +242,22 @@ TEST_F(CoreSchedulerTest, DemandRequestsKeepTheStrongestAskOfEachSide) {
     EXPECT_EQ(smc0sched_DemandReq(&d, 0, 2420000, 4, 0), -1);  // no such urgency
     const uint64_t now = hals0tmr_Now();
     EXPECT_EQ(smc0sched_DemandReq(&d, 0, 2420000, 1, 0), 1);
-    EXPECT_EQ(smcCB.Demand[0].Freq, 2420000u);
-    EXPECT_EQ(smcCB.Demand[0].Time, s->DwellTime);  // 0 = the schedule's dwell time
-    EXPECT_GE(smcCB.DemandStart, now + 50 * kMs);
-    EXPECT_EQ(smcCB.DemandFirst, 0);
+    EXPECT_EQ(smc_Engine().smcCB.Demand[0].Freq, 2420000u);
+    EXPECT_EQ(smc_Engine().smcCB.Demand[0].Time, s->DwellTime);  // 0 = the schedule's dwell time
+    EXPECT_GE(smc_Engine().smcCB.DemandStart, now + 50 * kMs);
+    EXPECT_EQ(smc_Engine().smcCB.DemandFirst, 0);
     d.Antenna = 3;
     EXPECT_EQ(smc0sched_DemandReq(&d, 0, 2410000, 2, 1), 1);
-    EXPECT_EQ(smcCB.Demand[0].Freq, 2420000u);  // the lower side keeps the higher frequency
-    EXPECT_EQ(smcCB.Demand[0].Level, 2);
-    EXPECT_EQ(smcCB.Demand[0].Antenna, 3);
-    EXPECT_EQ(smcCB.Demand[0].Time, s->DwellTime);  // the longer time stays
+    EXPECT_EQ(smc_Engine().smcCB.Demand[0].Freq, 2420000u);  // the lower side keeps the higher frequency
+    EXPECT_EQ(smc_Engine().smcCB.Demand[0].Level, 2);
+    EXPECT_EQ(smc_Engine().smcCB.Demand[0].Antenna, 3);
+    EXPECT_EQ(smc_Engine().smcCB.Demand[0].Time, s->DwellTime);  // the longer time stays
     EXPECT_EQ(smc0sched_DemandReq(&d, 1, 2450000, 1, 0), 1);
-    EXPECT_EQ(smcCB.DemandFirst, 0);
+    EXPECT_EQ(smc_Engine().smcCB.DemandFirst, 0);
     EXPECT_EQ(smc0sched_DemandReq(&d, 1, 2440000, 3, 0), 1);
-    EXPECT_EQ(smcCB.Demand[1].Freq, 2440000u);  // the upper side keeps the lower frequency
-    EXPECT_EQ(smcCB.DemandFirst, 1);
-    smcCB.DemandExcluded = 1;
+    EXPECT_EQ(smc_Engine().smcCB.Demand[1].Freq, 2440000u);  // the upper side keeps the lower frequency
+    EXPECT_EQ(smc_Engine().smcCB.DemandFirst, 1);
+    smc_Engine().smcCB.DemandExcluded = 1;
     EXPECT_EQ(smc0sched_DemandReq(&d, 1, 2440000, 3, 0), -1);
 }
 

@@ -26,8 +26,6 @@ protected:
     void SetUp() override
     {
         L2Fixture::SetUp();
-        smc2strm_Reset();
-        smc2aq_env = {[](uint32_t n) { return std::malloc(n); }, [](void* p) { std::free(p); }};
         smc2aq_Init();
         df.MaxBins = 107;
         df.PdWidth = 131;
@@ -42,7 +40,6 @@ protected:
         sch.CF1_Cnt = 8;
         sch.CF2_Cnt = 2;
         sch.sch = &sch;
-        std::memset(&smc2_Chan, 0, sizeof smc2_Chan);
         setGroup(0, 20000, {2412000, 2437000, 2462000});
         monStrm.Id = 77;
         monStrm.Conn = 1;
@@ -56,26 +53,30 @@ protected:
     void TearDown() override
     {
         if (sch.AqMon)
-            smc2aq_env.free(sch.AqMon);
+            smc_Engine().If.aq.free(sch.AqMon);
         smc2strm_DeleteConn(1);  // the monitor's stream and its air-quality children
-        smc2strm_Reset();
-        smc2aq_env = {nullptr, nullptr};
-        std::memset(&smc2_Chan, 0, sizeof smc2_Chan);
         L2Fixture::TearDown();
+    }
+    // Air-quality records from the heap.
+    smcEngineIf_t engineInterface() override
+    {
+        smcEngineIf_t ifs;
+        ifs.aq = {[](uint32_t n) { return std::malloc(n); }, [](void* p) { std::free(p); }};
+        return ifs;
     }
     void setGroup(int g, uint32_t width, std::vector<uint32_t> centres, int16_t lo = dB(-90), int16_t hi = dB(-60))
     {
-        smc2chanGrp_t& gr = smc2_Chan.Grp[g];
+        smc2chanGrp_t& gr = smc_Engine().mon.smc2_Chan.Grp[g];
         gr.Index = static_cast<uint8_t>(g);
-        gr.First = smc2_Chan.nChan;
+        gr.First = smc_Engine().mon.smc2_Chan.nChan;
         gr.Cnt = static_cast<uint8_t>(centres.size());
         gr.Width = width;
         gr.LvlLo = lo;
         gr.LvlHi = hi;
         for (uint32_t c : centres)
-            smc2_Chan.Lo[smc2_Chan.nChan++] = c - width / 2;
+            smc_Engine().mon.smc2_Chan.Lo[smc_Engine().mon.smc2_Chan.nChan++] = c - width / 2;
         gr.End = centres.back() + width / 2;
-        smc2_Chan.nGrp = static_cast<uint8_t>(g + 1);
+        smc_Engine().mon.smc2_Chan.nGrp = static_cast<uint8_t>(g + 1);
     }
     // An AQ request on the monitor; returns the reply.
     L2Sent open(int32_t id, uint32_t mask, uint8_t A, uint8_t B, uint8_t devices = 0, std::vector<uint8_t> bitmap = {},
@@ -367,7 +368,7 @@ TEST_F(L2AirQualityTest, TransmittersGatherChannelStatisticsUntilAnUpdateIsDue)
     x.InstID = 5;
     x.NextUpd = 1;  // waiting for its next report
     x.ChanCnt = 1;
-    smc2plist_EvtHead = &x;
+    smc_Engine().plist.smc2plist_EvtHead = &x;
     // Every other dwell covers channel 0.
     for (int i = 0; i < 32; ++i) {
         pdPulse_t p = pulse(2405000, 2419000, dB(-70), 1, 2);
@@ -386,7 +387,7 @@ TEST_F(L2AirQualityTest, TransmittersGatherChannelStatisticsUntilAnUpdateIsDue)
     EXPECT_EQ(x.ChanStat.GrpSamples[0], 16u);
     EXPECT_NE(x.evtState & class_evt_update, 0);  // 16 samples: its channel indications are due
     EXPECT_EQ(x.NextUpd, 0u);
-    smc2plist_EvtHead = nullptr;
+    smc_Engine().plist.smc2plist_EvtHead = nullptr;
 }
 
 }  // namespace

@@ -19,9 +19,7 @@ protected:
     void SetUp() override
     {
         L2Fixture::SetUp();
-        smc0sched_ResetForTest();
-        smc2strm_Reset();
-        smc2demux_ResetForTest();
+        smc2demux_SummaryStart();
         sch.sch = &sch;
         sch.refCnt = 1;
         sch.Release = [](smc1sched_t* s) { ++static_cast<L2DemuxTest*>(s->Owner)->released; };
@@ -39,27 +37,21 @@ protected:
         for (smc2eod_t& r : eod)
             smc2eod_regAdd(&r);
     }
-    void TearDown() override
-    {
-        smc0sched_ResetForTest();
-        smc2strm_Reset();
-        L2Fixture::TearDown();
-    }
     // A finished dwell of the schedule on the done list.
     smc0dwell_t* finish(uint32_t flags)
     {
-        smc0dwell_t* d = &smcCB.Dwell[used++];
+        smc0dwell_t* d = &smc_Engine().smcCB.Dwell[used++];
         d->sch = &sch;
         d->refCnt = 1;
         d->Flags = flags;
         d->PriMask = 0;
         d->next = nullptr;
         sch.refCnt++;
-        if (smcCB.DoneTail)
-            smcCB.DoneTail->next = d;
+        if (smc_Engine().smcCB.DoneTail)
+            smc_Engine().smcCB.DoneTail->next = d;
         else
-            smcCB.DoneHead = d;
-        smcCB.DoneTail = d;
+            smc_Engine().smcCB.DoneHead = d;
+        smc_Engine().smcCB.DoneTail = d;
         return d;
     }
     smc1sched_t sch{};
@@ -78,10 +70,10 @@ TEST_F(L2DemuxTest, EndOfDwellRecordsSeeTheEventsTheyAskFor)
     smc2demux_Process();
     // Records run newest first: the first-of-sweep record was registered last.
     EXPECT_EQ(calls, "128 64 32 32 64 32 ");
-    EXPECT_EQ(smcCB.DoneHead, nullptr);
+    EXPECT_EQ(smc_Engine().smcCB.DoneHead, nullptr);
     EXPECT_EQ(sch.refCnt, 1);  // every dwell released
     int free = 0;
-    for (smc0dwell_t* d = smcCB.FreeList; d; d = d->next)
+    for (smc0dwell_t* d = smc_Engine().smcCB.FreeList; d; d = d->next)
         ++free;
     EXPECT_EQ(free, 4);
 
@@ -99,17 +91,17 @@ TEST_F(L2DemuxTest, ACancelledScheduleIsReleasedAfterItsLastDwellReference)
     d->refCnt = 2;  // a classifier keeps the dwell
     // The schedule leaves the active list: its own reference goes.
     sch.refCnt--;
-    smcCB.Cancelled = &sch;
+    smc_Engine().smcCB.Cancelled = &sch;
     smc2demux_Process();
-    EXPECT_EQ(smcCB.HoldList, d);
+    EXPECT_EQ(smc_Engine().smcCB.HoldList, d);
     EXPECT_EQ(released, 0);
-    EXPECT_EQ(smcCB.Cancelled, &sch);
+    EXPECT_EQ(smc_Engine().smcCB.Cancelled, &sch);
 
     smc1sched_DwellFree(d);  // the classifier lets go
     EXPECT_EQ(sch.refCnt, 0);
     smc2demux_Process();
     EXPECT_EQ(released, 1);
-    EXPECT_EQ(smcCB.Cancelled, nullptr);
+    EXPECT_EQ(smc_Engine().smcCB.Cancelled, nullptr);
     EXPECT_EQ(sch.eodList, nullptr);
     for (smc2eod_t& r : eod)
         EXPECT_EQ(r.Sch, nullptr);
@@ -149,10 +141,10 @@ TEST_F(L2DemuxTest, TheWatchdogStopsAStalledSchedulerUnlessPaused)
     const uint64_t s = hals0tmr_UsToTicks64(1000000);
     smc2_summary(0, t0);
     smc2_summary(0, t0 + 19 * s);
-    smcCB.Pause = 3;
+    smc_Engine().smcCB.Pause = 3;
     smc2_summary(0, t0 + 21 * s);  // paused: no stop
-    smcCB.Pause = 0;
-    smcCB.NumSched++;
+    smc_Engine().smcCB.Pause = 0;
+    smc_Engine().smcCB.NumSched++;
     smc2_summary(0, t0 + 22 * s);  // a step: new observation
     smc2_summary(0, t0 + 41 * s);
     EXPECT_FATAL(smc2_summary(0, t0 + 43 * s), "wdogCnt != smc->NumSched || wrap_pause_cnt");

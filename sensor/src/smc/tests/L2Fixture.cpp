@@ -1,6 +1,8 @@
 #include "sensor/src/smc/tests/L2Fixture.h"
 
 #include "platform/card/SimulatedZurnDevice.h"
+#include "sensor/src/dspm/dspm_main.h"
+#include "sensor/src/dwell/dwell.h"
 #include "sensor/src/hal/hal_env.h"
 #include "sensor/src/hal/tests/ChipFixture.h"
 #include "sensor/src/hal/hals.h"
@@ -42,17 +44,20 @@ std::vector<L2Sent>& L2Fixture::sent() { return records; }
 void L2Fixture::SetUp()
 {
     KernelTest::SetUp();
-    halEnv_t env;
-    env.fatal = [](const char* file, int line, const char* text) { peFatalError(file, line, 0, text); };
-    halSetEnv(env);
-    ASSERT_NO_FATAL_FAILURE(chipfixture::openCard(platform::CardOptions{}, card));
+    // The layers below the engine with what they would do alone; fatal errors throw.
+    halIf_t hal;
+    hal.env.fatal = [](const char* file, int line, const char* text) { peFatalError(file, line, 0, text); };
+    ASSERT_NO_FATAL_FAILURE(chipfixture::openChip(hal, platform::CardOptions{}, card));
+    hals_BlocksCreate({});
+    dwell_Create({});
+    dspm_Create({});
     startLog();
     startPlatform(false);
     createNetworkPools();
     peComponentRegister(5, &sinkDef, PE_TASK_ID_NONE, 3, "NSI-SINK", nullptr);
     peComponentRegister(9, &l2Def, PE_TASK_ID_NONE, 3, "SMC L2", nullptr);
     smc_LogRegister();
-    smc_Create({});
+    smc_Create(engineInterface());
     records.clear();
 }
 
@@ -61,6 +66,9 @@ void L2Fixture::TearDown()
     records.clear();
     smc_Destroy();
     KernelTest::TearDown();
+    dspm_Destroy();
+    dwell_Destroy();
+    hals_BlocksDestroy();
     chipfixture::closeCard();
 }
 

@@ -3,6 +3,7 @@
 // NSI clients, component 9 stands for SMC L2 as the owner of its messages.
 
 #include "sensor/src/kernel/tests/KernelFixture.h"
+#include "sensor/src/smc/smc_engine.h"
 
 #include "platform/card/SimulatedCard.h"
 
@@ -27,6 +28,8 @@ class L2Fixture : public KernelTest {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // What the engine is given; fixtures add their pieces.
+    virtual smcEngineIf_t engineInterface() { return smcEngineIf_t{}; }
 
     // A request as NSI delivers it to a module: header in host order, body big-endian.
     uint32_t request(uint32_t conn, uint16_t type, const std::vector<uint8_t>& body);

@@ -17,11 +17,9 @@ protected:
     void SetUp() override
     {
         L2Fixture::SetUp();
-        smc2strm_Reset();
     }
     void TearDown() override
     {
-        smc2strm_Reset();
         L2Fixture::TearDown();
     }
     smc2strm_t* add(int32_t id, uint32_t conn, smc2strm_t* parent = nullptr)

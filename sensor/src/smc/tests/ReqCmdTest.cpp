@@ -41,29 +41,21 @@ protected:
     void SetUp() override
     {
         ReqMonFixture::SetUp();
-        smc2cmd_ResetForTest();
         answers.clear();
         codes.clear();
         displays.clear();
         captures = 0;
-        smc2cmd_env.resp = [](const char* t) { answers.emplace_back(t); };
-        smc2cmd_env.code = [](int32_t c) { codes.push_back(c); };
-        savedCal = hals_Cal;
-        smc2mon_hooks.captureDwell = [](smc0dwell_t*, smc2strm_t*, const char*) -> void* {
+        smc_Engine().If.cmd.resp = [](const char* t) { answers.emplace_back(t); };
+        smc_Engine().If.cmd.code = [](int32_t c) { codes.push_back(c); };
+        smc_Engine().If.mon.captureDwell = [](smc0dwell_t*, smc2strm_t*, const char*) -> void* {
             captures++;
             return &fakeCapture;
         };
     }
     void TearDown() override
     {
-        smc2cmd_ResetForTest();
-        smc2_DisplayComp = 0;
-        hals_Cal = savedCal;
-        wrap_gainStart = -1;
-        wrap_gainEnd = 0;
         ReqMonFixture::TearDown();
     }
-    halsStCal_t savedCal{};
 
     // Runs one command line and returns its answers.
     std::vector<std::string> cmd(const std::string& line)
@@ -110,10 +102,10 @@ TEST_F(ReqCmdTest, MonAddAtOneFrequencyGivesOneFixedPositionAndASecondCallCloses
 {
     EXPECT_EQ(cmd("smcMonAdd 2437"), Lines{"MON: 2417313:2456688/253"});
     EXPECT_EQ(codes.back(), 0);
-    EXPECT_EQ(smc_TestSched.CF1_Cnt, 1);
-    EXPECT_EQ(smc_TestSched.Flags & 0x6FF, 0x26Eu) << "statistics, SB, RER, PD, classes, fixed";
-    EXPECT_EQ(smc_PeakWin.Sch, &smc_TestSched);
-    EXPECT_EQ(smc_PeakWin.Count, 253);
+    EXPECT_EQ(smc_Engine().cmd.smc_TestSched.CF1_Cnt, 1);
+    EXPECT_EQ(smc_Engine().cmd.smc_TestSched.Flags & 0x6FF, 0x26Eu) << "statistics, SB, RER, PD, classes, fixed";
+    EXPECT_EQ(smc_Engine().cmd.smc_PeakWin.Sch, &smc_Engine().cmd.smc_TestSched);
+    EXPECT_EQ(smc_Engine().cmd.smc_PeakWin.Count, 253);
     EXPECT_EQ(cmd("smcMonAdd 2437"), Lines{"Closed"});
     EXPECT_EQ(newest(), nullptr);
     EXPECT_EQ(cmd("smcMonAdd 2412"), Lines{"Error"}) << "not before the old schedule is released";
@@ -139,7 +131,7 @@ TEST_F(ReqCmdTest, MonAddBandsAndOptions)
     Lines l = cmd("smcMonAdd 2400:2480F 500@10 2000@5 w2 d2 a3 CL");
     ASSERT_EQ(l.size(), 1u);
     EXPECT_EQ(l[0].substr(0, 5), "MON: ");
-    const smc1sched_t& s = smc_TestSched;
+    const smc1sched_t& s = smc_Engine().cmd.smc_TestSched;
     EXPECT_EQ(s.Flags & (smc1sched_flag_Random | smc1sched_flag_Fixed), 0u) << "in order";
     EXPECT_EQ(s.Flags & smc1sched_flag_Class, 0u);
     EXPECT_NE(s.Flags & smc1sched_flag_Long, 0u);
@@ -152,7 +144,7 @@ TEST_F(ReqCmdTest, MonAddBandsAndOptions)
     cmd("smcMonAdd 2437");
     pass();
     cmd("smcMonAdd 2400:2480");
-    EXPECT_NE(smc_TestSched.Flags & smc1sched_flag_Random, 0u);
+    EXPECT_NE(smc_Engine().cmd.smc_TestSched.Flags & smc1sched_flag_Random, 0u);
 
     const Lines usage = {"usage: smcMonAdd freq[:freq[F]] [sweep[@dwell]*2] [wWin] [dDec] [bBitPerSym] [aAnt] [CL]",
                          "* Freq=2400:2500", "* Freq=4900:5900"};
@@ -167,7 +159,7 @@ TEST_F(ReqCmdTest, MonAddBandsAndOptions)
 TEST_F(ReqCmdTest, PeakReportFindsThePeaksOnceUnlessRepeated)
 {
     cmd("smcMonAdd 2437");
-    smc1sched_t* s = &smc_TestSched;
+    smc1sched_t* s = &smc_Engine().cmd.smc_TestSched;
     ASSERT_NE(s->BinStats, nullptr);
     for (int b = 0; b < s->nBins; b++)
         s->BinStats[b] = {int16_t(-90 * 128), int16_t(-95 * 128), 0, 0};
@@ -198,8 +190,8 @@ TEST_F(ReqCmdTest, PeakReportFindsThePeaksOnceUnlessRepeated)
 
     // A window that holds only the busy bin.
     cmd("smcMonMax 2447000 2450000 6 5");
-    EXPECT_EQ(smc_PeakPwrLimit, 6 * 128);
-    EXPECT_EQ(smc_PeakDutyLimit, 5 * 256);
+    EXPECT_EQ(smc_Engine().cmd.smc_PeakPwrLimit, 6 * 128);
+    EXPECT_EQ(smc_Engine().cmd.smc_PeakDutyLimit, 5 * 256);
     sweepEnd(s);
     ASSERT_EQ(answers.size(), 4u);
     EXPECT_EQ(answers[2], "Duty: CF=" + std::to_string(cf200) + "; Bins=1; 50.00%");
@@ -222,9 +214,9 @@ TEST_F(ReqCmdTest, DisplayRecordCentresTheBinsAndCompressesWideSchedules)
 {
     static const peComponentId_t kDisplay = 12;  // a component the test kernel has room for
     peComponentRegister(kDisplay, &displayDef, PE_TASK_ID_NONE, 3, "DISPLAY", nullptr);
-    smc2_DisplayComp = kDisplay;
+    smc_Engine().demux.smc2_DisplayComp = kDisplay;
     cmd("smcMonAdd 2437");
-    smc1sched_t* s = &smc_TestSched;
+    smc1sched_t* s = &smc_Engine().cmd.smc_TestSched;
     for (int b = 0; b < s->nBins; b++)
         s->BinStats[b] = {int16_t(-(b % 100) * 128), int16_t(-(b % 100) * 128 - 64), uint16_t(b * 200), 0};
     sweepEnd(s);
@@ -292,10 +284,10 @@ TEST_F(ReqCmdTest, SettingCommandsAnswerWithTheirValues)
         ASSERT_EQ(l.size(), 1u) << c.line;
         EXPECT_EQ(l[0], c.answer) << c.line;
     }
-    EXPECT_EQ(smcCB.BurstUse, 20000u * 40);
-    EXPECT_EQ(smc_RadarDebug, 0x1F);
+    EXPECT_EQ(smc_Engine().smcCB.BurstUse, 20000u * 40);
+    EXPECT_EQ(smc_Engine().cmd.smc_RadarDebug, 0x1F);
     cmd("smc spur");
-    EXPECT_EQ(smcCB.SpurOff, 1);
+    EXPECT_EQ(smc_Engine().smcCB.SpurOff, 1);
     EXPECT_EQ(cmd("smc nonsense").size(), 9u);
     EXPECT_EQ(cmd("smc").size(), 9u);
     EXPECT_EQ(codes.back(), -1);
@@ -320,7 +312,7 @@ TEST_F(ReqCmdTest, ClassListsGroupsAndTheirTransmitters)
 TEST_F(ReqCmdTest, TestCaptureTakesTheArmedNumberOfDwellsInItsRange)
 {
     ASSERT_EQ(cmd("smc sb 3 D2400:2480").size(), 1u);
-    EXPECT_EQ(smc_SbTest.Count, 3);
+    EXPECT_EQ(smc_Engine().cmd.smc_SbTest.Count, 3);
     smc0dwell_t d{};
     d.Flags = smc1sched_flag_RER;
     const uint32_t cfs[] = {2390000, 2410000, 2500000, 2437000, 2480000, 2462000};
@@ -329,7 +321,7 @@ TEST_F(ReqCmdTest, TestCaptureTakesTheArmedNumberOfDwellsInItsRange)
         smcSbTestCapture(&d);
     }
     EXPECT_EQ(captures, 3);
-    EXPECT_EQ(smc_SbTest.Count, 0);
+    EXPECT_EQ(smc_Engine().cmd.smc_SbTest.Count, 0);
 
     // Without the RER flag, or in trigger mode, nothing is captured at release.
     cmd("smc sb 2");
@@ -362,7 +354,7 @@ TEST_F(ReqCmdTest, TestCaptureTakesTheArmedNumberOfDwellsInItsRange)
 
     // A bad option disarms and shows the usage.
     EXPECT_EQ(cmd("smc sb 2 Zq").size(), 9u);
-    EXPECT_EQ(smc_SbTest.Count, 0);
+    EXPECT_EQ(smc_Engine().cmd.smc_SbTest.Count, 0);
 }
 
 } // namespace

@@ -38,24 +38,24 @@ void makeRadio(smc1reg_t& r, uint32_t lbe, uint32_t rbe, uint32_t tlbe, uint32_t
 
 }  // namespace
 
+smcEngineIf_t ReqMonFixture::engineInterface()
+{
+    smcEngineIf_t ifs;
+    ifs.sched1.tableAlloc = trackedAlloc;
+    ifs.sched1.tableFree = trackedFree;
+    ifs.mon.alloc = trackedAlloc;
+    ifs.mon.free = trackedFree;
+    return ifs;
+}
+
 void ReqMonFixture::SetUp()
 {
     L2Fixture::SetUp();
-    smc1reg_ResetForTest();
-    smc0sched_ResetForTest();
-    smc2strm_Reset();
-    smc2plist_ResetForTest();
-    smc2mon_ResetForTest();
-    smc2demux_ResetForTest();
-    smc2_Cnt = smc2cnt_t{};
-    smc2demux_hooks.dspmCommit = nullptr;
-    smc2demux_hooks.dspmCanDwell = nullptr;
-    smc1sched_hooks = smc1schedHooks_t{};
-    smc1sched_hooks.tableAlloc = trackedAlloc;
-    smc1sched_hooks.tableFree = trackedFree;
-    smc2mon_hooks = smc2monHooks_t{};
-    smc2mon_hooks.alloc = trackedAlloc;
-    smc2mon_hooks.free = trackedFree;
+    smc2plist_Init();
+    smc2demux_SummaryStart();
+    // No call manager at work: the engine's calls into it are skipped.
+    smc_Engine().If.demux.dspmCommit = nullptr;
+    smc_Engine().If.demux.dspmCanDwell = nullptr;
     makeRadio(radios[0], 2390000, 2510000, 2400000, 2500000, 11);
     makeRadio(radios[1], 4890000, 5910000, 4900000, 5900000, 11);
     smc1reg_Add(&radios[0]);
@@ -64,17 +64,10 @@ void ReqMonFixture::SetUp()
 
 void ReqMonFixture::TearDown()
 {
-    smc2strm_Reset();
-    smc2mon_ResetForTest();
-    smc2plist_ResetForTest();
-    smc0sched_ResetForTest();
-    smc1reg_ResetForTest();
+    L2Fixture::TearDown();
     for (void* p : live)
         std::free(p);
     live.clear();
-    smc2mon_hooks = smc2monHooks_t{};
-    smc1sched_hooks = smc1schedHooks_t{};
-    L2Fixture::TearDown();
 }
 
 std::vector<L2Sent> ReqMonFixture::call(void (*handler)(uint32_t), uint16_t type, const std::vector<uint8_t>& body,
@@ -91,7 +84,7 @@ void ReqMonFixture::pass()
 smc1sched_t* ReqMonFixture::newest()
 {
     int sr = wrap_Lock("test");
-    smc1sched_t* s = smcCB.Active;
+    smc1sched_t* s = smc_Engine().smcCB.Active;
     wrap_Unlock(sr);
     return s;
 }

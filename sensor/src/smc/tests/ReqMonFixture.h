@@ -15,6 +15,7 @@ class ReqMonFixture : public L2Fixture {
 protected:
     void SetUp() override;
     void TearDown() override;
+    smcEngineIf_t engineInterface() override;
 
     // Runs a request of `type` with `body` from connection `conn` through its handler.
     std::vector<L2Sent> call(void (*handler)(uint32_t), uint16_t type, const std::vector<uint8_t>& body,

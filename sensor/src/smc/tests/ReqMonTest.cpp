@@ -85,7 +85,7 @@ TEST_F(ReqMonTest, AFixedMonitorHas253BinsAndTheListFollowsAfterTheDelay)
     EXPECT_EQ(r.u16(24), 253);
     EXPECT_GT(r.data[6], 0);
 
-    EXPECT_EQ(smc2mon_ListDelay, 2);
+    EXPECT_EQ(smc_Engine().mon.smc2mon_ListDelay, 2);
     sent().clear();
     smc2mon_Tick500();
     EXPECT_TRUE(sent().empty());
@@ -388,12 +388,12 @@ TEST_F(ReqMonTest, SnapshotChecksTriggerValuesBeforeUsingThem)
 TEST_F(ReqMonTest, SnapshotTakesOneCaptureThenEnds)
 {
     captures = aborts = 0;
-    smc2mon_hooks.captureDwell = [](smc0dwell_t*, smc2strm_t* target, const char*) -> void* {
+    smc_Engine().If.mon.captureDwell = [](smc0dwell_t*, smc2strm_t* target, const char*) -> void* {
         captures++;
         EXPECT_NE(target, nullptr);
         return &fakeCapture;
     };
-    smc2mon_hooks.abort = [](void*) { aborts++; };
+    smc_Engine().If.mon.abort = [](void*) { aborts++; };
     call(smc2mon_Snapshot, 0x201F, snapBody(4, 2437000, 2000, 0, 0, 0));
     smc1sched_t* sch = newest();
     ASSERT_NE(sch, nullptr);
@@ -431,7 +431,7 @@ TEST_F(ReqMonTest, ARefusedSnapshotStreamCancelsItsScheduleInsteadOfFreeingIt)
     EXPECT_EQ(s[0].u16(4), 0x2F10);
     // The schedule was admitted: it waits on the cancelled list with its record.
     int sr = wrap_Lock("test");
-    smc1sched_t* cancelled = smcCB.Cancelled;
+    smc1sched_t* cancelled = smc_Engine().smcCB.Cancelled;
     wrap_Unlock(sr);
     ASSERT_NE(cancelled, nullptr);
     EXPECT_EQ(cancelled->Flags & 0x08, 0x08u);
@@ -601,14 +601,14 @@ TEST_F(ReqMonTest, SetChannelsBroadcastsTheListAndAnswersBehindIt)
     EXPECT_EQ(s[1].msgId, NSI_MSG_DATA);
     EXPECT_EQ(s[1].data.size(), 8u);
     EXPECT_EQ(s[1].u16(4), 0);
-    EXPECT_EQ(smc2_Chan.nChan, 4);
-    EXPECT_EQ(smc2_Chan.Lo[0], 2401000u);
-    EXPECT_EQ(smc2_Chan.Grp[0].End, 2473000u);
+    EXPECT_EQ(smc_Engine().mon.smc2_Chan.nChan, 4);
+    EXPECT_EQ(smc_Engine().mon.smc2_Chan.Lo[0], 2401000u);
+    EXPECT_EQ(smc_Engine().mon.smc2_Chan.Grp[0].End, 2473000u);
 
     // A short group header takes the default levels; the list shows them.
     s = call(smc2mon_SetChannels, 0x2025, chanBody(6, {{2412000}}));
-    EXPECT_EQ(smc2_Chan.Grp[0].LvlLo, -12032);
-    EXPECT_EQ(smc2_Chan.Grp[0].LvlHi, -7936);
+    EXPECT_EQ(smc_Engine().mon.smc2_Chan.Grp[0].LvlLo, -12032);
+    EXPECT_EQ(smc_Engine().mon.smc2_Chan.Grp[0].LvlHi, -7936);
     EXPECT_EQ(static_cast<int8_t>(s[0].data[16]), -46);
 
     // The connection that set it goes: the empty list goes out.
@@ -646,7 +646,7 @@ TEST_F(ReqMonTest, SetChannelsRefusesBadSetsWithoutReadingPastTheRecord)
         {chanBody(10, {{1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}, {9}}), 0x2F14, false},  // nine groups
     };
     for (const Case& c : cases) {
-        smc2mon_ResetForTest();
+        smc_Engine().mon = smc2monState_t{};  // the test engine's requests start afresh
         call(smc2mon_SetChannels, 0x2025, chanBody(10, {{2412000}}));
         Sent s = call(smc2mon_SetChannels, 0x2025, c.body);
         const L2Sent* reply = find(s, 0x2125);
@@ -656,9 +656,9 @@ TEST_F(ReqMonTest, SetChannelsRefusesBadSetsWithoutReadingPastTheRecord)
         EXPECT_EQ(list != nullptr, c.broadcast);
         if (c.broadcast) {
             EXPECT_EQ(list->data.size(), 8u) << "the set was cleared";
-            EXPECT_EQ(smc2_Chan.nChan, 0);
+            EXPECT_EQ(smc_Engine().mon.smc2_Chan.nChan, 0);
         } else {
-            EXPECT_EQ(smc2_Chan.nChan, 1) << "a malformed request leaves the set alone";
+            EXPECT_EQ(smc_Engine().mon.smc2_Chan.nChan, 1) << "a malformed request leaves the set alone";
         }
     }
     EXPECT_EQ(call(smc2mon_SetChannels, 0x2025, {1, 2})[0].u16(4), 0x0F07);

@@ -23,9 +23,7 @@ protected:
     void SetUp() override
     {
         L2Fixture::SetUp();
-        smc0sched_ResetForTest();
-        smc2plist_ResetForTest();
-        smc2mon_ResetForTest();
+        smc2plist_Init();
         hdrA = smc2plistHdr_t{};
         hdrB = smc2plistHdr_t{};
         dwell = smc0dwell_t{};
@@ -38,14 +36,11 @@ protected:
     }
     void TearDown() override
     {
-        smc2plist_ResetForTest();
-        smc2mon_ResetForTest();
-        smc2_Chan = smc2chan_t{};
         current = nullptr;
         L2Fixture::TearDown();
     }
 
-    uint16_t freeEntries() const { return pool_L2_PENT.Free; }
+    uint16_t freeEntries() const { return smc_Engine().plist.pool_L2_PENT.Free; }
 
     // Device-event records of everything sent so far, split at their 4-byte boundaries.
     std::vector<std::vector<uint8_t>> events() const
@@ -99,7 +94,7 @@ TEST_F(ReqPlistTest, DeletingTheWalkedEntryFreesItAfterTheCallbackAndTheWalkGoes
         if (e->Pulse == &current->pulses[1]) {
             smc2plist_Del(h, e->Pulse);
             // Still listed and still in its block while the walk stands on it.
-            freeInside = pool_L2_PENT.Free;
+            freeInside = smc_Engine().plist.pool_L2_PENT.Free;
             EXPECT_EQ(e->Deleted, 1);
             EXPECT_EQ(h->Count, 3u);
         }
@@ -107,7 +102,7 @@ TEST_F(ReqPlistTest, DeletingTheWalkedEntryFreesItAfterTheCallbackAndTheWalkGoes
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[2], &pulses[2]);
     EXPECT_EQ(hdrA.Count, 2u);
-    EXPECT_EQ(pool_L2_PENT.Free, freeInside + 1);
+    EXPECT_EQ(smc_Engine().plist.pool_L2_PENT.Free, freeInside + 1);
     EXPECT_EQ(pulses[1].Lists, nullptr);
     // A second walk no longer sees it.
     seen.clear();
@@ -120,8 +115,8 @@ TEST_F(ReqPlistTest, PriorityMaskFollowsTheLastEntryPerPriorityAndTheLastEntryWa
     static int wakes;
     wakes = 0;
     static int token;
-    smcCB.WakeMsg = &token;
-    smc0sched_hooks.wake = [](void*) { wakes++; };
+    smc_Engine().smcCB.WakeMsg = &token;
+    smc_Engine().If.sched.wake = [](void*) { wakes++; };
 
     smc2plistEnt_t* a = smc2plist_Add(&hdrA, &pulses[0], 7);
     smc2plist_Add(&hdrB, &pulses[0], 2);
@@ -139,7 +134,7 @@ TEST_F(ReqPlistTest, PriorityMaskFollowsTheLastEntryPerPriorityAndTheLastEntryWa
     smc2plist_Del(&hdrA, &pulses[2]);
     EXPECT_EQ(dwell.PriMask, 0);
     EXPECT_EQ(wakes, 1) << "the last entry of the dwell wakes SMC L2";
-    smc0sched_hooks.wake = nullptr;
+    smc_Engine().If.sched.wake = nullptr;
 }
 
 TEST_F(ReqPlistTest, ClaimRemovesThePulseFromEveryOtherListAndDeleteHooksRun)
@@ -170,7 +165,7 @@ TEST_F(ReqPlistTest, TagsStayInKeyOrderAndReachTheHooksOfEveryList)
     smc2plist_Add(&hdrB, &pulses[0], 1);
     const uint32_t keys[] = {30, 10, 20};
     for (uint32_t k : keys) {
-        auto* t = static_cast<smc2plistTag_t*>(smc0pool_alloc(&pool_L2_TAGS, 1));
+        auto* t = static_cast<smc2plistTag_t*>(smc0pool_alloc(&smc_Engine().plist.pool_L2_TAGS, 1));
         ASSERT_NE(t, nullptr);
         t->Key = k;
         smc2plist_TagAdd(&pulses[0], t);
@@ -182,10 +177,10 @@ TEST_F(ReqPlistTest, TagsStayInKeyOrderAndReachTheHooksOfEveryList)
     EXPECT_EQ(smc2plist_FindTag(&pulses[0], 15), nullptr);
     smc2plistTag_t* t20 = smc2plist_FindTag(&pulses[0], 20);
     ASSERT_NE(t20, nullptr);
-    const uint16_t before = pool_L2_TAGS.Free;
+    const uint16_t before = smc_Engine().plist.pool_L2_TAGS.Free;
     smc2plist_TagDel(t20);
     EXPECT_EQ(removed, 1);
-    EXPECT_EQ(pool_L2_TAGS.Free, before + 1);
+    EXPECT_EQ(smc_Engine().plist.pool_L2_TAGS.Free, before + 1);
     EXPECT_EQ(smc2plist_FindTag(&pulses[0], 20), nullptr);
     // Releasing the dwell drops its tags and entries.
     smc2plist_DwellFree(&dwell);
@@ -311,8 +306,8 @@ TEST_F(ReqPlistTest, UpUpdateAndDownRecordsOfAScriptedTransmitterAreByteExact)
     EXPECT_EQ(ev[0], down);
     EXPECT_EQ(doneXmit, 1);
     EXPECT_EQ(doneGrp, 1);
-    EXPECT_EQ(smc2plist_EvtHead, nullptr);
-    EXPECT_EQ(smc2plist_GrpHead, nullptr);
+    EXPECT_EQ(smc_Engine().plist.smc2plist_EvtHead, nullptr);
+    EXPECT_EQ(smc_Engine().plist.smc2plist_GrpHead, nullptr);
 }
 
 TEST_F(ReqPlistTest, UpAndDownGoOutInOnePassUnlessAHeldDwellHasItsPulses)
@@ -330,12 +325,12 @@ TEST_F(ReqPlistTest, UpAndDownGoOutInOnePassUnlessAHeldDwellHasItsPulses)
     hp.Xmit = &s.xmit;
     held.Pulses = &hp;
     held.nPulses = 1;
-    smcCB.HoldList = &held;
+    smc_Engine().smcCB.HoldList = &held;
     sent().clear();
     smc2plist_Report(kTicksPerSec);
     EXPECT_TRUE(sent().empty());
 
-    smcCB.HoldList = nullptr;
+    smc_Engine().smcCB.HoldList = nullptr;
     smc2plist_Report(2 * kTicksPerSec);
     auto ev = events();
     ASSERT_EQ(ev.size(), 2u);
@@ -343,7 +338,7 @@ TEST_F(ReqPlistTest, UpAndDownGoOutInOnePassUnlessAHeldDwellHasItsPulses)
     EXPECT_EQ(ev[1][20], 2);
     EXPECT_EQ(ev[0].size(), 22u) << "no fields: no group id with flag 0x80, no range";
     EXPECT_EQ(sent().size(), 1u) << "both records share one message";
-    EXPECT_EQ(smc2plist_EvtHead, nullptr);
+    EXPECT_EQ(smc_Engine().plist.smc2plist_EvtHead, nullptr);
 }
 
 TEST_F(ReqPlistTest, AnUpdateMakesAWaitingTransmitterDueOnceAndRecordsPackAtFourBytes)
@@ -365,7 +360,7 @@ TEST_F(ReqPlistTest, AnUpdateMakesAWaitingTransmitterDueOnceAndRecordsPackAtFour
 
     smc2plist_XmitEvent(&a.xmit, class_evt_update);
     smc2plist_XmitEvent(&a.xmit, class_evt_update);
-    EXPECT_EQ(smc2plist_EvtHead, &a.xmit);
+    EXPECT_EQ(smc_Engine().plist.smc2plist_EvtHead, &a.xmit);
     sent().clear();
     smc2plist_Report(2 * kTicksPerSec);
     ev = events();
@@ -408,12 +403,12 @@ TEST_F(ReqPlistTest, ChannelIndicationsAndBitmapsOnlyWithAChannelSet)
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_EQ(ev[0].size(), 22u) << "no channel set: no bitmap, no indications";
 
-    smc2_Chan.nGrp = 1;
-    smc2_Chan.nChan = 3;
-    smc2_Chan.Grp[0] = {0, 0, 3, 0, 22000, 0, 0, 0, 2473000};
-    smc2_Chan.Lo[0] = 2401000;
-    smc2_Chan.Lo[1] = 2426000;
-    smc2_Chan.Lo[2] = 2451000;
+    smc_Engine().mon.smc2_Chan.nGrp = 1;
+    smc_Engine().mon.smc2_Chan.nChan = 3;
+    smc_Engine().mon.smc2_Chan.Grp[0] = {0, 0, 3, 0, 22000, 0, 0, 0, 2473000};
+    smc_Engine().mon.smc2_Chan.Lo[0] = 2401000;
+    smc_Engine().mon.smc2_Chan.Lo[1] = 2426000;
+    smc_Engine().mon.smc2_Chan.Lo[2] = 2451000;
     smc2plist_XmitEvent(&s.xmit, class_evt_update);
     sent().clear();
     smc2plist_Report(2 * kTicksPerSec);

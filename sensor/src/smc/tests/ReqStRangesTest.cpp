@@ -4,8 +4,8 @@
 #include "sensor/src/dwell/hals_st.h"
 
 #include "sensor/src/dsp/dspldb.h"
-#include "sensor/src/hal/hals.h"
-#include "sensor/src/hal/wrap.h"
+#include "sensor/src/dwell/dwell.h"
+#include "sensor/src/hal/hal.h"
 #include "sensor/src/smc/tests/L2Fixture.h"
 
 #include <vector>
@@ -17,10 +17,7 @@ protected:
     void SetUp() override
     {
         L2Fixture::SetUp();
-        savedEnv = halsStEnv;
-        halsStEnv.collect = nullptr;
-        savedGain = wrap_gainIndex;
-        wrap_gainIndex = -1;
+        dwell_Ctx().st.env.collect = nullptr;  // no data buffers to collect from
         sch = halsStSched_t{};
         sch.BinsPerDwell = 107;
         sch.LastBin = 400;
@@ -30,8 +27,6 @@ protected:
     }
     void TearDown() override
     {
-        halsStEnv = savedEnv;
-        wrap_gainIndex = savedGain;
         L2Fixture::TearDown();
     }
     halsStMon_t* mon(int first, int last, int levelDb, uint8_t width)
@@ -46,8 +41,6 @@ protected:
         sch.Monitors = mons.empty() ? nullptr : &mons[0];
     }
 
-    halsStEnv_t savedEnv{};
-    int16_t savedGain = 0;
     halsStSched_t sch{};
     halsStDwell_t dwell{};
     std::vector<halsStMon_t> mons;
@@ -120,7 +113,7 @@ TEST_F(ReqStRangesTest, ManualGainSetsUpNoRanges)
     mons.reserve(2);
     mon(10, 20, -80, 3);
     chain();
-    wrap_gainIndex = 10;
+    hal_Ctx().wrap.gainIndex = 10;
     hals0st_Setup(&dwell);
     EXPECT_EQ(dwell.nRanges, 0);
     EXPECT_EQ(ZURN_REGREAD(0x940), 0x80480001u);

@@ -1,0 +1,29 @@
+#pragma once
+// The dwell processing as one record: the FFT statistics (their interface, the calibration, the
+// AGC and noise figures), the RER processing and the dwell captures. The daemon creates it with
+// what they need of the layers around them; their functions work on the one created last.
+// Tests create a fresh one for every test.
+
+#include "sensor/src/dwell/dspm_test.h"
+#include "sensor/src/dwell/hals_rer.h"
+#include "sensor/src/dwell/hals_st.h"
+
+// What the dwell processing is given at creation.
+struct dwellIf_t {
+    halsStEnv_t st;        // statistics: data buffers, random pool, busy marking, per-bin figures
+    halsRerEnv_t rer;      // RER records: data buffers
+    dspmtest_env_t test;   // captures: folder, reports, call records, dwell references, streams
+};
+
+struct dwellCtx_t {
+    halsStState_t st;
+    halsRerState_t rer;
+    dspmtestState_t test;
+};
+
+// Creates fresh dwell processing, the current one from now on; unset data-buffer entries take
+// the chip data buffers.
+dwellCtx_t* dwell_Create(const dwellIf_t& ifs);
+void dwell_Destroy();
+// The current dwell processing; the process aborts when there is none.
+dwellCtx_t& dwell_Ctx();

@@ -1,0 +1,49 @@
+#pragma once
+// The chip layer as one record: card access, chip-wide values, the engine lock with gain and
+// LED state and the memory map's pools, chip timers, data buffers, DMA and the interrupt
+// statistics. The daemon creates it with what the chip layer needs of the kernel and of the
+// layers above (halIf_t); the chip layer's functions work on the one created last, until it is
+// destroyed. Tests create a fresh one for every test.
+
+#include "sensor/src/hal/hal_env.h"
+#include "sensor/src/hal/hals.h"
+#include "sensor/src/hal/hals0_buf.h"
+#include "sensor/src/hal/hals0_dma.h"
+#include "sensor/src/hal/hals0_misc.h"
+#include "sensor/src/hal/hals0_tmr.h"
+#include "sensor/src/hal/smc0_pool.h"
+#include "sensor/src/hal/wrap.h"
+#include "sensor/src/hal/zurn.h"
+
+// What the chip layer calls outside itself; unset entries are skipped.
+struct halIf_t {
+    halEnv_t env;                // logs, fatal path, priorities, watchdog, dump hooks
+    wrapEngineIf_t engine;       // engine, call manager and classifier steps of start-up and dump
+    hals0miscIf_t blocks;        // interrupt handlers and counters of the blocks above
+    // A dwell's data copies are done (dwells in completion order): smc0sched_DwellDone.
+    void (*dwellDone)(hals0bufDwell_t* dwell) = nullptr;
+    // The completion's turn of the DSP call manager's input copies: dspm_DmaIn.
+    void (*dmaIn)() = nullptr;
+};
+
+struct halCtx_t {
+    halIf_t If;
+    zurnState_t zurn;                     // card access
+    halsext_t halsext{};                  // chip-wide values
+    hals_t timers{};                      // armed chip timers
+    platform::RegisterBus* regs = nullptr;  // the chip register window; set when the chip starts
+    hals0tmrState_t tmr;
+    wrapState_t wrap;
+    smc0poolState_t pools;
+    hals0bufState_t buf;
+    hals0dmaState_t dma;
+    hals0miscState_t misc;
+};
+
+// Creates a fresh chip layer, the current one from now on (the previous one ends).
+halCtx_t* hal_Create(const halIf_t& ifs);
+// Ends the current chip layer (its threads must have stopped).
+void hal_Destroy();
+bool hal_Exists();
+// The current chip layer; the process aborts when there is none.
+halCtx_t& hal_Ctx();
