@@ -510,17 +510,22 @@ void CGraphWndCfx::keyPressEvent(QKeyEvent* e)
     }
 }
 
+std::vector<SweepExtent> CGraphWndCfx::ShownExtents() const
+{
+    std::vector<SweepExtent> extents;
+    for (int row = 0; row < GetSettings().GetTraceCount(); ++row)
+        if (const Sweep* sweep = RowSweep(row))
+            if (const auto e = PlotScale::ExtentOf(*sweep))
+                extents.push_back(*e);
+    return extents;
+}
+
 bool CGraphWndCfx::AutoScale()
 {
     CGraphSettings& s = GetSettings();
     if (s.CountTracesOn() == 0)
         return false;
-    std::vector<SweepExtent> extents;
-    for (int row = 0; row < s.GetTraceCount(); ++row)
-        if (const Sweep* sweep = RowSweep(row))
-            if (const auto e = PlotScale::ExtentOf(*sweep))
-                extents.push_back(*e);
-    const LevelScale scale = PlotScale::AutoScaleLevels(extents, GetLowestLevel(), GetHighestLevel());
+    const LevelScale scale = PlotScale::AutoScaleLevels(ShownExtents(), GetLowestLevel(), GetHighestLevel());
     if (scale.refLevel == s.GetRefLevel() && scale.vScale == s.GetVScale())
         return false;
     s.SetRefLevel(scale.refLevel);

@@ -2,6 +2,7 @@
 
 #include "kestrane/src/plots/CGraphWnd.h"
 #include "kestrane/src/plots/PeakSearch.h"
+#include "kestrane/src/plots/PlotScale.h"
 
 #include "platform/chart/ChartWidget.h"
 
@@ -83,6 +84,8 @@ protected:
     // x distance of two points: the RBW (power-vs-frequency: span over points).
     virtual double XStep() const;
     void WriteChannelPowerAsText(std::wstring& sink) const;
+    // Lowest and highest value of every row's shown sweep (auto-scale).
+    std::vector<SweepExtent> ShownExtents() const;
     double RowX(int row, int k) const;
     void StartUpdateTimer();
     void StopUpdateTimer();

@@ -49,12 +49,7 @@ std::wstring CPlotWndFFTDC::FormatDeltaY(double dlevel) const { return MarkerTex
 bool CPlotWndFFTDC::AutoScale()
 {
     CGraphSettings& s = GetSettings();
-    std::vector<SweepExtent> extents;
-    for (int row = 0; row < s.GetTraceCount(); ++row)
-        if (const Sweep* sweep = RowSweep(row))
-            if (const auto e = PlotScale::ExtentOf(*sweep))
-                extents.push_back(*e);
-    const PercentRange r = PlotScale::AutoScalePercent(extents);
+    const PercentRange r = PlotScale::AutoScalePercent(ShownExtents());
     if (r.top == s.GetRefLevel() && r.bottom == s.GetVScale())
         return false;
     s.SetRefLevel(r.top);

@@ -21,6 +21,22 @@ bool combined(const std::vector<SweepExtent>& sweeps, double& lo, double& hi)
     return true;
 }
 
+// Lowest and highest finite value of count values read by index.
+template <typename Read> std::optional<SweepExtent> extentOver(std::uint32_t count, Read read)
+{
+    std::optional<SweepExtent> out;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const double v = read(i);
+        if (!std::isfinite(v))
+            continue;
+        if (!out)
+            out = SweepExtent{v, v};
+        out->lo = std::min(out->lo, v);
+        out->hi = std::max(out->hi, v);
+    }
+    return out;
+}
+
 } // namespace
 
 LevelScale PlotScale::AutoScaleLevels(const std::vector<SweepExtent>& sweeps, double lowest, double highest)
@@ -51,32 +67,12 @@ PercentRange PlotScale::AutoScalePercent(const std::vector<SweepExtent>& sweeps)
 
 std::optional<SweepExtent> PlotScale::ExtentOf(const float* values, std::uint32_t count)
 {
-    std::optional<SweepExtent> out;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const double v = values[i];
-        if (!std::isfinite(v))
-            continue;
-        if (!out)
-            out = SweepExtent{v, v};
-        out->lo = std::min(out->lo, v);
-        out->hi = std::max(out->hi, v);
-    }
-    return out;
+    return extentOver(count, [values](std::uint32_t i) { return values[i]; });
 }
 
 std::optional<SweepExtent> PlotScale::ExtentOf(const Sweep& sweep)
 {
-    std::optional<SweepExtent> out;
-    for (std::uint32_t i = 0; i < sweep.getCount(); ++i) {
-        const double v = sweep.valueAt(i);
-        if (!std::isfinite(v))
-            continue;
-        if (!out)
-            out = SweepExtent{v, v};
-        out->lo = std::min(out->lo, v);
-        out->hi = std::max(out->hi, v);
-    }
-    return out;
+    return extentOver(sweep.getCount(), [&sweep](std::uint32_t i) { return sweep.valueAt(i); });
 }
 
 } // namespace plots
