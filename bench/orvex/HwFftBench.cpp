@@ -2,15 +2,17 @@
 // records and with no sensor: each record becomes a sweep, is announced to the buffer's
 // callback, and the buffer copies its window out as a plot would.
 
-#include "bench/orvex/BenchBand.h"
 #include "serverLib/Orvex/libsrc/FftSweepCache.h"
-#include "serverLib/Orvex/libsrc/HardwareFftRequestImpl.h"
+#include "serverLib/Orvex/libsrc/streams/hwfft/HardwareFftRequestImpl.h"
 #include "serverLib/Orvex/libsrc/NotificationCallback.h"
-#include "serverLib/Orvex/libsrc/OpenBuffers.h"
-#include "serverLib/Orvex/libsrc/RtFftPlotBufferImpl.h"
+#include "serverLib/Orvex/libsrc/streams/OpenBuffers.h"
+#include "serverLib/Orvex/libsrc/streams/hwfft/RtFftPlotBufferImpl.h"
 #include "serverLib/Orvex/libsrc/SoftSweep.h"
-#include "serverLib/Qeb/HwFftData.h"
-#include "serverLib/Qeb/HwFftHDData.h"
+#include "serverLib/Qeb/records/HwFftData.h"
+#include "serverLib/Qeb/records/HwFftHDData.h"
+#include "serverLib/testsupport/TestRequests.h"
+#include "serverLib/testsupport/fake/FakeQeb.h"
+#include "serverLib/testsupport/fake/FakeRadioBand.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +27,26 @@ class CountingCallback : public NotificationCallback {
 public:
     void notify() override { ++notified; }
     uint64_t notified = 0; // notifications seen
+};
+
+// A band of 2,400,000 - 2,500,000 kHz with `points` points on a scripted sensor: its streams
+// hand records to their request directly, with no link between.
+class BenchBand {
+public:
+    explicit BenchBand(uint32_t points)
+    {
+        FakeRadioBand* radio = sensor_.addRadioBand(2400000, 2600000);
+        radio->points = points;
+        bool master = false;
+        sensor_.openSensor(&master, nullptr, nullptr, 0, nullptr, false);
+        TestMonBandRequest request(qeb::ANTENNA_DEFAULT, 2400000, 2500000, 1000, 25);
+        band_ = radio->beginMonitoring(&request);
+    }
+    MonitoredBand* band() const { return band_; }
+
+private:
+    FakeQeb sensor_{nullptr};        // owns the band and its streams
+    MonitoredBand* band_ = nullptr;  // the band the requests open their streams on
 };
 
 // Records of one FFT type with `points` points of generated spectrum.
@@ -59,8 +81,8 @@ void BM_SweepsIntoRtFftBuffer(benchmark::State& state)
 {
     const int fftType = static_cast<int>(state.range(0));
     const uint32_t points = static_cast<uint32_t>(state.range(1));
-    BenchBand band(2400000, 2500000, points);
-    HardwareFftRequestImpl request(0, &band, nullptr, fftType);
+    BenchBand band(points);
+    HardwareFftRequestImpl request(0, band.band(), nullptr, fftType);
     auto callback = std::make_shared<CountingCallback>();
     request.registerCallback(callback);
     OpenBuffers buffers;
@@ -89,8 +111,8 @@ BENCHMARK(BM_SweepsIntoRtFftBuffer)
 void BM_RecentSweepsFromFullBuffer(benchmark::State& state)
 {
     const uint32_t points = static_cast<uint32_t>(state.range(0));
-    BenchBand band(2400000, 2500000, points);
-    HardwareFftRequestImpl request(0, &band, nullptr, 2);
+    BenchBand band(points);
+    HardwareFftRequestImpl request(0, band.band(), nullptr, 2);
     auto callback = std::make_shared<CountingCallback>();
     request.registerCallback(callback);
     OpenBuffers buffers;

@@ -1,9 +1,9 @@
 // Framing of the received NSI byte stream: records per second and bytes per second on a buffer
 // of mixed records, read in socket-sized pieces, unsigned and with the inbound signature chain.
-#include "serverLib/Qeb/HmacMd5Chain.h"
-#include "serverLib/Qeb/NsiBytes.h"
-#include "serverLib/Qeb/NsiFramer.h"
-#include "serverLib/Qeb/NsiProtocol.h"
+#include "serverLib/Qeb/wire/HmacMd5Chain.h"
+#include "serverLib/Qeb/wire/NsiBytes.h"
+#include "serverLib/Qeb/wire/NsiFramer.h"
+#include "serverLib/Qeb/wire/NsiProtocol.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // Parsed records per second for each stream kind (items/s in the output).
-#include "serverLib/Qeb/StreamMsg.h"
-#include "serverLib/Qeb/StreamRecordParser.h"
+#include "serverLib/Qeb/records/StreamMsg.h"
+#include "serverLib/Qeb/records/StreamRecordParser.h"
 
 #include <benchmark/benchmark.h>
 

@@ -13,7 +13,7 @@
 #include "serverLib/Orvex/libsrc/OrvexStream.h"
 #include "serverLib/Orvex/libsrc/RfRange.h"
 #include "serverLib/Orvex/libsrc/RtFftPlotBuffer.h"
-#include "serverLib/Qeb/SensorQebImpl.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 #include "serverLib/Qeb/QebEntryPoints.h"
 
 #include "common/TextCodec.h"
-#include "serverLib/Qeb/QebLog.h"
-#include "serverLib/Qeb/SensorQebImpl.h"
+#include "serverLib/Qeb/session/QebLog.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
 
 #include <pwd.h>
 #include <unistd.h>

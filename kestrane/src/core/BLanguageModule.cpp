@@ -7,7 +7,7 @@
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/trace/BTraceLog.h"
 #include "platform/resources/ResourceModule.h"
-#include "serverLib/Qeb/LocaleFileSelector.h"
+#include "serverLib/Qeb/classifiers/LocaleFileSelector.h"
 
 #include <vector>
 

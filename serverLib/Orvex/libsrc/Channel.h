@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serverLib/Orvex/libsrc/MonitoredRange.h"
+#include "serverLib/Orvex/libsrc/streams/bands/MonitoredRange.h"
 
 // A channel the console defined; its id is the library's (1, 2, ... in order of addChannel).
 class Channel : public orvex::MonitoredRange {

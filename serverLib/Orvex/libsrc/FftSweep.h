@@ -1,7 +1,7 @@
 #pragma once
 
 #include "serverLib/Orvex/libsrc/Sweep.h"
-#include "serverLib/Qeb/DiskIO.h"
+#include "serverLib/Qeb/records/DiskIO.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serverLib/Orvex/libsrc/MonitoredRange.h"
+#include "serverLib/Orvex/libsrc/streams/bands/MonitoredRange.h"
 
 namespace orvex {
 

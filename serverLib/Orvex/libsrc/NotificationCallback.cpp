@@ -1,6 +1,6 @@
 #include "serverLib/Orvex/libsrc/NotificationCallback.h"
 
-#include "serverLib/Qeb/StreamMsg.h"
+#include "serverLib/Qeb/records/StreamMsg.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serverLib/Qeb/Classifier.h"
+#include "serverLib/Qeb/classifiers/Classifier.h"
 
 // The analysis library's record of one classifier template (the template bytes stay in the archive).
 class OrvexClassifier : public Classifier {

@@ -2,10 +2,10 @@
 
 #include "common/LogHandle.h"
 #include "common/LogMessages.h"
-#include "serverLib/Orvex/libsrc/InstanceReaper.h"
-#include "serverLib/Orvex/libsrc/LiveBackgroundCallback.h"
-#include "serverLib/Orvex/libsrc/OrvexImpl.h"
-#include "serverLib/Orvex/libsrc/OrvexResources.h"
+#include "serverLib/Orvex/libsrc/front/InstanceReaper.h"
+#include "serverLib/Orvex/libsrc/front/LiveBackgroundCallback.h"
+#include "serverLib/Orvex/libsrc/front/OrvexImpl.h"
+#include "serverLib/Orvex/libsrc/front/OrvexResources.h"
 
 #include <atomic>
 #include <chrono>

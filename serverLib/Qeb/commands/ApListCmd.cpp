@@ -1,8 +1,8 @@
 #include "serverLib/Qeb/commands/ApListCmd.h"
 
-#include "serverLib/Qeb/NsiBytes.h"
-#include "serverLib/Qeb/SensorQebImpl.h"
-#include "serverLib/Qeb/QebLog.h"
+#include "serverLib/Qeb/wire/NsiBytes.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Qeb/session/QebLog.h"
 
 namespace qeb {
 

@@ -1,9 +1,9 @@
 #include "serverLib/Qeb/commands/GetClientsCmd.h"
 
-#include "serverLib/Qeb/NsiBytes.h"
-#include "serverLib/Qeb/SensorQebImpl.h"
+#include "serverLib/Qeb/wire/NsiBytes.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
 #include "common/TextCodec.h"
-#include "serverLib/Qeb/QebLog.h"
+#include "serverLib/Qeb/session/QebLog.h"
 #include <cstring>
 #include <cwchar>
 

@@ -1,7 +1,7 @@
 #include "serverLib/Qeb/commands/HwFftOpenCmd.h"
 
-#include "serverLib/Qeb/NsiBytes.h"
-#include "serverLib/Qeb/SensorQebImpl.h"
+#include "serverLib/Qeb/wire/NsiBytes.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
 
 namespace qeb {
 

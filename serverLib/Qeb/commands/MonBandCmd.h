@@ -1,7 +1,7 @@
 #pragma once
 
-#include "serverLib/Qeb/SensorCommand.h"
-#include "serverLib/Qeb/SensorMonitoredBand.h"
+#include "serverLib/Qeb/session/SensorCommand.h"
+#include "serverLib/Qeb/session/SensorMonitoredBand.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "serverLib/Qeb/commands/PltInfoCmd.h"
 
-#include "serverLib/Qeb/NsiBytes.h"
-#include "serverLib/Qeb/SensorQebImpl.h"
+#include "serverLib/Qeb/wire/NsiBytes.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
 #include "common/TextCodec.h"
 #include "serverLib/Qeb/SensorStatus.h"
 #include <string>

@@ -1,7 +1,7 @@
 #include "serverLib/Qeb/commands/Prt1OpenCmd.h"
 
-#include "serverLib/Qeb/NsiBytes.h"
-#include "serverLib/Qeb/SensorQebImpl.h"
+#include "serverLib/Qeb/wire/NsiBytes.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
 #include <algorithm>
 
 namespace qeb {

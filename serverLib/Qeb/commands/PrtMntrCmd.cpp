@@ -1,8 +1,8 @@
 #include "serverLib/Qeb/commands/PrtMntrCmd.h"
 
-#include "serverLib/Qeb/NsiBytes.h"
-#include "serverLib/Qeb/SensorQebImpl.h"
-#include "serverLib/Qeb/NsiProtocol.h"
+#include "serverLib/Qeb/wire/NsiBytes.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Qeb/wire/NsiProtocol.h"
 #include <algorithm>
 
 namespace qeb {

@@ -1,9 +1,9 @@
 #include "serverLib/Qeb/commands/PrtQueryCmd.h"
 
-#include "serverLib/Qeb/NsiBytes.h"
-#include "serverLib/Qeb/SensorQebImpl.h"
+#include "serverLib/Qeb/wire/NsiBytes.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
 #include "common/TextCodec.h"
-#include "serverLib/Qeb/QebLog.h"
+#include "serverLib/Qeb/session/QebLog.h"
 #include "serverLib/Qeb/WifiNICs.h"
 #include <algorithm>
 #include <cwchar>

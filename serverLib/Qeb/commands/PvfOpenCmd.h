@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serverLib/Qeb/SensorCommand.h"
+#include "serverLib/Qeb/session/SensorCommand.h"
 #include "serverLib/Qeb/PvfRequest.h"
 #include "serverLib/Qeb/commands/StreamOpenAnswer.h"
 

@@ -1,9 +1,9 @@
 #include "serverLib/Qeb/commands/RadioQueryCmd.h"
 
-#include "serverLib/Qeb/NsiBytes.h"
-#include "serverLib/Qeb/SensorQebImpl.h"
-#include "serverLib/Qeb/QebLog.h"
-#include "serverLib/Qeb/SensorRadioBand.h"
+#include "serverLib/Qeb/wire/NsiBytes.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Qeb/session/QebLog.h"
+#include "serverLib/Qeb/session/SensorRadioBand.h"
 #include "serverLib/Qeb/SensorStatus.h"
 #include <memory>
 #include <vector>

@@ -1,16 +1,16 @@
 // libFuzzer target: every record body read from arbitrary bytes at any file version, and what
 // was read written back and read again.
-#include "serverLib/Qeb/Classifier.h"
-#include "serverLib/Qeb/RecordBodies.h"
+#include "serverLib/Qeb/classifiers/Classifier.h"
+#include "serverLib/Qeb/records/RecordBodies.h"
 
 #include "serverLib/Qeb/ChannelMap.h"
-#include "serverLib/Qeb/HwFftHDData.h"
-#include "serverLib/Qeb/InterfererEventData.h"
+#include "serverLib/Qeb/records/HwFftHDData.h"
+#include "serverLib/Qeb/records/InterfererEventData.h"
 #include "serverLib/Qeb/NsiClient.h"
 #include "serverLib/Qeb/QebNSIConfigParams.h"
 #include "serverLib/Qeb/SensorStatus.h"
-#include "serverLib/Qeb/SmcAqData.h"
-#include "serverLib/Qeb/Wifi802EventData.h"
+#include "serverLib/Qeb/records/SmcAqData.h"
+#include "serverLib/Qeb/records/Wifi802EventData.h"
 #include "serverLib/Qeb/WifiNICs.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 // libFuzzer target: every stream-record parser against arbitrary records and stream settings.
-#include "serverLib/Qeb/StreamRecordParser.h"
+#include "serverLib/Qeb/records/StreamRecordParser.h"
 
-#include "serverLib/Qeb/StreamMsg.h"
+#include "serverLib/Qeb/records/StreamMsg.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "serverLib/Qeb/streams/SensorAqStream.h"
 
-#include "serverLib/Qeb/NsiProtocol.h"
-#include "serverLib/Qeb/QebLog.h"
-#include "serverLib/Qeb/SensorMonitoredBand.h"
-#include "serverLib/Qeb/SensorQebImpl.h"
+#include "serverLib/Qeb/wire/NsiProtocol.h"
+#include "serverLib/Qeb/session/QebLog.h"
+#include "serverLib/Qeb/session/SensorMonitoredBand.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
 #include "serverLib/Qeb/SmcAqRequest.h"
 #include "serverLib/Qeb/commands/AqOpenCmd.h"
 

@@ -1,8 +1,8 @@
 #include "serverLib/Qeb/streams/SensorClassStream.h"
 
 #include "serverLib/Qeb/InterfererRequest.h"
-#include "serverLib/Qeb/QebLog.h"
-#include "serverLib/Qeb/SensorQebImpl.h"
+#include "serverLib/Qeb/session/QebLog.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
 
 namespace qeb {
 

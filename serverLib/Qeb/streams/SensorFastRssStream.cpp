@@ -1,6 +1,6 @@
 #include "serverLib/Qeb/streams/SensorFastRssStream.h"
 
-#include "serverLib/Qeb/SensorQebImpl.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
 #include "serverLib/Qeb/commands/FastRssOpenCmd.h"
 
 namespace qeb {

@@ -1,7 +1,7 @@
 #include "serverLib/Qeb/streams/SensorGeigerStream.h"
 
 #include "serverLib/Qeb/GeigerRequest.h"
-#include "serverLib/Qeb/SensorQebImpl.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
 #include "serverLib/Qeb/Wifi802Request.h"
 #include "serverLib/Qeb/commands/GeigerOpenCmd.h"
 #include "serverLib/Qeb/commands/PrtMntrCmd.h"

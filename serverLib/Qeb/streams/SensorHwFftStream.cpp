@@ -1,8 +1,8 @@
 #include "serverLib/Qeb/streams/SensorHwFftStream.h"
 
 #include "serverLib/Qeb/HardwareFftRequest.h"
-#include "serverLib/Qeb/SensorMonitoredBand.h"
-#include "serverLib/Qeb/SensorQebImpl.h"
+#include "serverLib/Qeb/session/SensorMonitoredBand.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
 #include "serverLib/Qeb/commands/HwFftOpenCmd.h"
 #include "serverLib/Qeb/commands/StreamOpenAnswer.h"
 

@@ -1,8 +1,8 @@
 #include "serverLib/Qeb/streams/SensorPrt1Stream.h"
 
 #include "common/TextCodec.h"
-#include "serverLib/Qeb/QebLog.h"
-#include "serverLib/Qeb/SensorQebImpl.h"
+#include "serverLib/Qeb/session/QebLog.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
 #include "serverLib/Qeb/Wifi802Request.h"
 #include "serverLib/Qeb/commands/ApListCmd.h"
 #include "serverLib/Qeb/commands/Prt1OpenCmd.h"

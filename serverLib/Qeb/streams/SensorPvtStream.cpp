@@ -1,10 +1,10 @@
 #include "serverLib/Qeb/streams/SensorPvtStream.h"
 
 #include "serverLib/Qeb/PvtRequest.h"
-#include "serverLib/Qeb/QebLog.h"
+#include "serverLib/Qeb/session/QebLog.h"
 #include "serverLib/Qeb/RadioBand.h"
-#include "serverLib/Qeb/SensorMonitoredBand.h"
-#include "serverLib/Qeb/SensorQebImpl.h"
+#include "serverLib/Qeb/session/SensorMonitoredBand.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
 #include "serverLib/Qeb/commands/PvtOpenCmd.h"
 #include "serverLib/Qeb/commands/StreamOpenAnswer.h"
 #include "serverLib/Qeb/commands/TriggerWord.h"

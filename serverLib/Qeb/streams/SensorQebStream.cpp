@@ -1,9 +1,9 @@
 #include "serverLib/Qeb/streams/SensorQebStream.h"
 
 #include "common/TextCodec.h"
-#include "serverLib/Qeb/QebLog.h"
+#include "serverLib/Qeb/session/QebLog.h"
 #include "serverLib/Qeb/QebStreamRequest.h"
-#include "serverLib/Qeb/SensorQebImpl.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
 #include "serverLib/Qeb/commands/SmcArmCmd.h"
 #include "serverLib/Qeb/commands/SmcCloseCmd.h"
 

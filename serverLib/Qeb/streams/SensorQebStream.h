@@ -2,9 +2,9 @@
 
 #include "serverLib/Qeb/QebStream.h"
 #include "serverLib/Qeb/QebStreamRequest.h"
-#include "serverLib/Qeb/SensorStreamLink.h"
-#include "serverLib/Qeb/StreamParseContext.h"
-#include "serverLib/Qeb/StreamRecordParser.h"
+#include "serverLib/Qeb/session/SensorStreamLink.h"
+#include "serverLib/Qeb/records/StreamParseContext.h"
+#include "serverLib/Qeb/records/StreamRecordParser.h"
 
 #include <cstdint>
 #include <memory>

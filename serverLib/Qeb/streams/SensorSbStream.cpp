@@ -1,7 +1,7 @@
 #include "serverLib/Qeb/streams/SensorSbStream.h"
 
-#include "serverLib/Qeb/QebLog.h"
-#include "serverLib/Qeb/SensorQebImpl.h"
+#include "serverLib/Qeb/session/QebLog.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
 #include "serverLib/Qeb/SnapshotBufferRequest.h"
 #include "serverLib/Qeb/commands/SnapshotBufferCmd.h"
 #include "serverLib/Qeb/commands/TriggerWord.h"

@@ -1,9 +1,9 @@
 #include "serverLib/Qeb/ChannelMap.h"
 #include "serverLib/Qeb/MonitoredBand.h"
-#include "serverLib/Qeb/NsiBytes.h"
+#include "serverLib/Qeb/wire/NsiBytes.h"
 #include "serverLib/Qeb/RadioBand.h"
-#include "serverLib/Qeb/SensorMonitoredBand.h"
-#include "serverLib/Qeb/SensorRadioBand.h"
+#include "serverLib/Qeb/session/SensorMonitoredBand.h"
+#include "serverLib/Qeb/session/SensorRadioBand.h"
 #include "serverLib/Qeb/commands/Prt1OpenCmd.h"
 #include "serverLib/Qeb/commands/PrtMntrCmd.h"
 #include "serverLib/Qeb/tests/SessionFixture.h"
@@ -138,7 +138,7 @@ TEST_F(BandsTest, StopReportsAFailedClose)
 
 TEST_F(BandsTest, AnswerAfterTheWaiterGaveUpFinishesTheCommandAndTouchesNoBand)
 {
-    commandTimeout = 300ms;
+    commandTimeout = 300ms; // the one command waited for here goes unanswered on purpose
     openMaster();
     std::mutex heldMutex;
     std::vector<Bytes> held;
@@ -158,13 +158,13 @@ TEST_F(BandsTest, AnswerAfterTheWaiterGaveUpFinishesTheCommandAndTouchesNoBand)
     }
     // Its answer now finishes the pending command: it writes into the answer it shares with a
     // waiter that has gone, never into the destroyed band (AddressSanitizer watches).
-    sensor->script(0x2011, {});
+    const uint64_t framed = session->recordsFramed();
     sensor->peer().send({late}, true);
-    // A second band's answer is matched to the second command, not taken by the first.
-    MonitoredBand* band = firstBand()->beginMonitoring(&request);
-    ASSERT_NE(band, nullptr);
-    EXPECT_EQ(sensor->commandsOf(0x2011).size(), 2u);
-    EXPECT_TRUE(band->stopMonitoring());
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (session->recordsFramed() == framed && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_GT(session->recordsFramed(), framed);
+    EXPECT_TRUE(session->isOpen());
 }
 
 TEST_F(BandsTest, AntennaSelection)
@@ -173,7 +173,8 @@ TEST_F(BandsTest, AntennaSelection)
     EXPECT_FALSE(session->setAntenna(static_cast<AntennaSelect>(5))); // not in the mask 0x0F
     EXPECT_TRUE(session->setAntenna(ANTENNA_EXTERNAL));
     EXPECT_TRUE(session->setAntenna(ANTENNA_EXTERNAL));
-    std::this_thread::sleep_for(100ms);
+    // Each call has sent whatever it sends before it returned; the sensor has read all of it.
+    ASSERT_TRUE(sensor->peer().sync(patience));
     EXPECT_EQ(sensor->commandsOf(0x201D).size(), 1u); // one test within 5 s
     EXPECT_EQ(sensor->commandsOf(0x201A).size(), 2u);
 

@@ -1,6 +1,6 @@
-#include "serverLib/Qeb/CardAccess.h"
-#include "serverLib/Qeb/ZUrNCardDetector.h"
-#include "serverLib/Qeb/tests/FakeCard.h"
+#include "serverLib/Qeb/local/CardAccess.h"
+#include "serverLib/Qeb/local/ZUrNCardDetector.h"
+#include "serverLib/testsupport/FakeCard.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +79,6 @@ TEST(CardDetectionTest, EsdStateIsTheFirstReading)
     EXPECT_FALSE(ZUrNCardDetector::isCardInEsd(good, nullptr));
 }
 
-#ifdef QEB_HAVE_CARD
 // The machine's card is the simulated one, made once per process from KESTRANE_CARD: each
 // selection is checked in a fresh process.
 TEST(CardDetectionDeathTest, SystemCardFollowsTheCardSelection)
@@ -103,6 +102,5 @@ TEST(CardDetectionDeathTest, SystemCardFollowsTheCardSelection)
             << c.selection;
     }
 }
-#endif
 
 } // namespace

@@ -1,10 +1,10 @@
-#include "serverLib/Qeb/ClassifierArchive.h"
+#include "serverLib/Qeb/classifiers/ClassifierArchive.h"
 
 #include "platform/locale/Locale.h"
-#include "serverLib/Qeb/ClassifierDescriptionHandler.h"
-#include "serverLib/Qeb/LocaleFileSelector.h"
-#include "serverLib/Qeb/NsiBytes.h"
-#include "serverLib/Qeb/ZipArchiveReader.h"
+#include "serverLib/Qeb/classifiers/ClassifierDescriptionHandler.h"
+#include "serverLib/Qeb/classifiers/LocaleFileSelector.h"
+#include "serverLib/Qeb/wire/NsiBytes.h"
+#include "serverLib/Qeb/classifiers/ZipArchiveReader.h"
 
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
@@ -421,7 +421,6 @@ TEST(Classifier, BodiesRoundTripAndOlderLayouts)
     std::fclose(f);
 }
 
-#ifdef QEB_CLASSIFIER_SET
 TEST_F(ClassifierArchiveTest, ShippedArchiveNamesEveryKindTheDaemonReports)
 {
     fs::copy_file(QEB_CLASSIFIER_SET, root_ / "archive" / "classifierSet.zip");
@@ -439,4 +438,3 @@ TEST_F(ClassifierArchiveTest, ShippedArchiveNamesEveryKindTheDaemonReports)
     EXPECT_EQ(set.find(35)->name, L"Game Controller");
     EXPECT_EQ(set.find(30)->typeToShow, 29u);
 }
-#endif

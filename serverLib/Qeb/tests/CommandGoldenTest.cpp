@@ -1,8 +1,8 @@
 #include "serverLib/Qeb/ChannelMap.h"
-#include "serverLib/Qeb/NsiBytes.h"
-#include "serverLib/Qeb/SensorMonitoredBand.h"
-#include "serverLib/Qeb/SensorQebImpl.h"
-#include "serverLib/Qeb/SensorRadioBand.h"
+#include "serverLib/Qeb/wire/NsiBytes.h"
+#include "serverLib/Qeb/session/SensorMonitoredBand.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Qeb/session/SensorRadioBand.h"
 #include "serverLib/Qeb/commands/AqOpenCmd.h"
 #include "serverLib/Qeb/commands/ApListCmd.h"
 #include "serverLib/Qeb/commands/ClassLoadCmd.h"
@@ -30,7 +30,8 @@
 #include "serverLib/Qeb/commands/SysPingCmd.h"
 #include "serverLib/Qeb/commands/SysPollCmd.h"
 #include "serverLib/Qeb/commands/TestSmcAntCmd.h"
-#include "serverLib/Qeb/tests/SensorTestSupport.h"
+#include "serverLib/testsupport/RecordingQebCallback.h"
+#include "serverLib/testsupport/TestRequests.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ protected:
     }
     void TearDown() override { SensorQeb::shutdown(session); }
 
-    EventLog events;
+    RecordingQebCallback events;
     SensorQebImpl* session = new SensorQebImpl(&events, QebFolders{L"/tmp", L".", L".", L"."}, quiet());
 };
 
@@ -210,12 +211,11 @@ TEST_F(CommandTest, AntennaTestVerdicts)
         cmd.responseHandler(*session, r.data(), static_cast<uint16_t>(r.size()));
         expected += c.warns;
     }
-    // Warnings go to the session callback (no owner) through the callback thread.
-    ASSERT_TRUE(events.waitForCode(0x60010000, 10s));
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (events.count(0x60010000) < expected && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-    std::this_thread::sleep_for(100ms);
+    // Warnings go to the session callback (no owner) through the callback thread, in order: once
+    // a marker posted behind them has arrived, every warning has.
+    constexpr uint32_t marker = 0x5FFF0000;
+    session->postQebEvent(&events, QEB_WARNING, marker, nullptr);
+    ASSERT_TRUE(events.waitForCode(marker, 10s));
     EXPECT_EQ(events.count(0x60010000), expected);
 }
 

@@ -1,20 +1,21 @@
-#include "serverLib/Qeb/FastRssEventData.h"
+#include "serverLib/Qeb/records/FastRssEventData.h"
 #include "serverLib/Qeb/FastRssRequest.h"
-#include "serverLib/Qeb/GeigerEventData.h"
+#include "serverLib/Qeb/records/GeigerEventData.h"
 #include "serverLib/Qeb/GeigerRequest.h"
 #include "serverLib/Qeb/HardwareFftRequest.h"
-#include "serverLib/Qeb/HwFftData.h"
-#include "serverLib/Qeb/InterfererEventData.h"
+#include "serverLib/Qeb/records/HwFftData.h"
+#include "serverLib/Qeb/records/InterfererEventData.h"
 #include "serverLib/Qeb/InterfererRequest.h"
 #include "serverLib/Qeb/MonitoredBand.h"
-#include "serverLib/Qeb/NsiBytes.h"
-#include "serverLib/Qeb/PvfData.h"
-#include "serverLib/Qeb/PvtData.h"
+#include "serverLib/Qeb/wire/NsiBytes.h"
+#include "serverLib/Qeb/records/PvfData.h"
+#include "serverLib/Qeb/records/PvtData.h"
+#include "serverLib/Qeb/QebEvent.h"
 #include "serverLib/Qeb/QebStream.h"
 #include "serverLib/Qeb/RadioBand.h"
 #include "serverLib/Qeb/SmcAqRequest.h"
-#include "serverLib/Qeb/SnapshotBufferData.h"
-#include "serverLib/Qeb/Wifi802EventData.h"
+#include "serverLib/Qeb/records/SnapshotBufferData.h"
+#include "serverLib/Qeb/records/Wifi802EventData.h"
 #include "serverLib/Qeb/tests/SessionFixture.h"
 
 #include <cstring>
@@ -508,8 +509,7 @@ TEST_F(DataStreamTest, BandListOrMasterChangeAfterStartupEndsTheSession)
         SensorQeb::shutdown(session);
         session = nullptr;
         sensor.reset();
-        std::lock_guard lock(events.mutex);
-        events.seen.clear();
+        events.clear();
     }
 }
 

@@ -1,4 +1,4 @@
-#include "serverLib/Qeb/HmacMd5Chain.h"
+#include "serverLib/Qeb/wire/HmacMd5Chain.h"
 
 #include <gtest/gtest.h>
 

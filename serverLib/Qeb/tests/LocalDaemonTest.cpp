@@ -1,10 +1,11 @@
 #include "serverLib/Qeb/Qeb.h"
 #include "serverLib/Qeb/QebEntryPoints.h"
-#include "serverLib/Qeb/QebLog.h"
-#include "serverLib/Qeb/SensorQebImpl.h"
-#include "serverLib/Qeb/tests/FakeCard.h"
-#include "serverLib/Qeb/tests/ScriptedSensor.h"
-#include "serverLib/Qeb/tests/SensorTestSupport.h"
+#include "serverLib/Qeb/session/QebLog.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/testsupport/FakeCard.h"
+#include "serverLib/testsupport/ScriptedSensor.h"
+#include "serverLib/testsupport/RecordingQebCallback.h"
+#include "serverLib/testsupport/TestRequests.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,7 @@ protected:
     uint16_t gate = 0;
     std::shared_ptr<FakeCard::State> card = std::make_shared<FakeCard::State>();
     SensorQebImpl::Options options;
-    EventLog events;
+    RecordingQebCallback events;
 };
 
 TEST_F(LocalDaemonTest, InitAndOpenStartTheDaemonOnceAndKillEndsIt)

@@ -1,4 +1,4 @@
-#include "serverLib/Qeb/LocaleFileSelector.h"
+#include "serverLib/Qeb/classifiers/LocaleFileSelector.h"
 
 #include "platform/locale/Locale.h"
 

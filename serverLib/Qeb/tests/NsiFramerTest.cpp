@@ -1,6 +1,6 @@
-#include "serverLib/Qeb/NsiFramer.h"
+#include "serverLib/Qeb/wire/NsiFramer.h"
 
-#include "serverLib/Qeb/NsiBytes.h"
+#include "serverLib/Qeb/wire/NsiBytes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "serverLib/Qeb/NsiNames.h"
+#include "serverLib/Qeb/wire/NsiNames.h"
 
 #include <gtest/gtest.h>
 

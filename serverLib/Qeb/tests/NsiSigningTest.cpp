@@ -1,4 +1,4 @@
-#include "serverLib/Qeb/NsiSigning.h"
+#include "serverLib/Qeb/wire/NsiSigning.h"
 
 #include <gtest/gtest.h>
 

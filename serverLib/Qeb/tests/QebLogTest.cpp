@@ -1,4 +1,4 @@
-#include "serverLib/Qeb/QebLog.h"
+#include "serverLib/Qeb/session/QebLog.h"
 #include "serverLib/Qeb/SensorStatus.h"
 
 #include <gtest/gtest.h>

@@ -1,15 +1,15 @@
-#include "serverLib/Qeb/RecordBodies.h"
+#include "serverLib/Qeb/records/RecordBodies.h"
 
 #include "serverLib/Qeb/ChannelMap.h"
-#include "serverLib/Qeb/HwFftHDData.h"
-#include "serverLib/Qeb/InterfererEventData.h"
+#include "serverLib/Qeb/records/HwFftHDData.h"
+#include "serverLib/Qeb/records/InterfererEventData.h"
 #include "serverLib/Qeb/MonitoredBand.h"
 #include "serverLib/Qeb/NsiClient.h"
 #include "serverLib/Qeb/QebNSIConfigParams.h"
 #include "serverLib/Qeb/RadioBand.h"
 #include "serverLib/Qeb/SensorStatus.h"
-#include "serverLib/Qeb/SmcAqData.h"
-#include "serverLib/Qeb/Wifi802EventData.h"
+#include "serverLib/Qeb/records/SmcAqData.h"
+#include "serverLib/Qeb/records/Wifi802EventData.h"
 #include "serverLib/Qeb/WifiNICs.h"
 
 #include <gtest/gtest.h>

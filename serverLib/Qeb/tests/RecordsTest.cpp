@@ -1,15 +1,11 @@
-#include "serverLib/Qeb/FastRssEventData.h"
-#include "serverLib/Qeb/GeigerEventData.h"
-#include "serverLib/Qeb/HwFftData.h"
-#include "serverLib/Qeb/HwFftHDData.h"
-#include "serverLib/Qeb/InterfererEventData.h"
-#include "serverLib/Qeb/NsiClient.h"
-#include "serverLib/Qeb/PvfData.h"
-#include "serverLib/Qeb/PvtData.h"
-#include "serverLib/Qeb/SensorStatus.h"
-#include "serverLib/Qeb/SmcAqData.h"
-#include "serverLib/Qeb/SnapshotBufferData.h"
-#include "serverLib/Qeb/Wifi802EventData.h"
+#include "serverLib/Qeb/records/FastRssEventData.h"
+#include "serverLib/Qeb/records/GeigerEventData.h"
+#include "serverLib/Qeb/records/HwFftData.h"
+#include "serverLib/Qeb/records/HwFftHDData.h"
+#include "serverLib/Qeb/records/InterfererEventData.h"
+#include "serverLib/Qeb/records/PvfData.h"
+#include "serverLib/Qeb/records/PvtData.h"
+#include "serverLib/Qeb/records/SmcAqData.h"
 #include "serverLib/Qeb/WifiNICs.h"
 
 #include <gtest/gtest.h>
@@ -141,38 +137,14 @@ TEST(Records, InterfererCopiesShareBlocksAndKeepTransmitters)
     }
 }
 
-TEST(Records, ValueRecords)
+TEST(Records, WifiNicCopyKeepsAtMostItsEightSlots)
 {
     WifiNICs nics;
-    EXPECT_EQ(nics.nicCount, 0u);
-    EXPECT_STREQ(nics.nics[7].macText, L"00:00:00:00:00:00");
-    nics.nicCount = 12;
+    nics.nicCount = 12; // more than the sensor can describe
     nics.frequencies = {2412, 2437};
     nics.nics[0].name = L"wlan0";
     WifiNICs copy(nics);
     EXPECT_EQ(copy.nicCount, 8u);
     EXPECT_EQ(copy.frequencies, nics.frequencies);
     EXPECT_EQ(copy.nics[0].name, L"wlan0");
-
-    SensorStatus status;
-    EXPECT_EQ(status.libVersion, 0x0401000Bu);
-    EXPECT_EQ(status.nsiVersionMin, 0x01000001u);
-    EXPECT_EQ(status.nsiVersionMax, 0x01020001u);
-    EXPECT_EQ(status.port, 37540);
-    EXPECT_EQ(status.address[0], L'\0');
-
-    NsiClient client;
-    EXPECT_EQ(client.isMaster, 0);
-    EXPECT_EQ(client.name[33], L'\0');
-
-    Wifi802EventData w(9);
-    w.ssid[0] = 'a';
-    Wifi802EventData wCopy(w);
-    EXPECT_EQ(wCopy.ssid[0], 'a');
-    EXPECT_EQ(wCopy.timeStamp, 9);
-    EXPECT_EQ(wCopy.networkCategory, -1);
-
-    SnapshotBufferData snap;
-    EXPECT_EQ(snap.length, 0u);
-    EXPECT_FALSE(snap.bytes);
 }

@@ -1,14 +1,15 @@
-#include "serverLib/Qeb/SensorQeb.h"
+#include "serverLib/Qeb/session/SensorQeb.h"
 
-#include "serverLib/Qeb/NsiBytes.h"
-#include "serverLib/Qeb/NsiProbe.h"
+#include "serverLib/Qeb/wire/NsiBytes.h"
+#include "serverLib/Qeb/wire/NsiProbe.h"
 #include "serverLib/Qeb/QebCallback.h"
 #include "serverLib/Qeb/QebEvent.h"
-#include "serverLib/Qeb/QebReaper.h"
+#include "serverLib/Qeb/session/QebReaper.h"
 #include "serverLib/Qeb/QebStreamRequest.h"
 #include "serverLib/Qeb/SensorStatus.h"
-#include "serverLib/Qeb/StreamMsg.h"
-#include "serverLib/Qeb/tests/NsiTestPeer.h"
+#include "serverLib/Qeb/records/StreamMsg.h"
+#include "serverLib/testsupport/NsiTestPeer.h"
+#include "serverLib/testsupport/RecordingQebCallback.h"
 
 #include <gtest/gtest.h>
 
@@ -29,50 +30,32 @@ using Bytes = NsiTestPeer::Bytes;
 
 namespace {
 
-constexpr auto patience = 10s;  // for what should happen
-constexpr auto brief = 200ms;   // for what should not happen yet
+constexpr auto patience = 10s;         // for what should happen
+constexpr uint32_t kMarker = 0x5FFF0000; // an event code no session raises
 
 class TestClock : public qeb::QebClock {
 public:
-    int64_t nowSeconds() override { return now.load(); }
+    int64_t nowSeconds() override
+    {
+        ++reads; // one read per turn of the receive loop
+        return now.load();
+    }
     std::chrono::milliseconds waitSlice(int64_t) override { return 5ms; }
     std::atomic<int64_t> now{1000000};
+    std::atomic<uint64_t> reads{0};
 };
 
-struct SeenEvent {
-    int level;
-    uint32_t code;
-    std::wstring address;
-    std::wstring name;
-};
-
-class RecordingCallback : public QebCallback {
-public:
-    void notify(QebEvent* e) override
-    {
-        {
-            std::lock_guard lock(mutex);
-            events.push_back({e->level, e->code, e->address, e->name});
-        }
-        cv.notify_all();
-        if (onEvent)
-            onEvent(e);
+// Waits (bounded) for a condition another thread makes true.
+template <typename Pred> bool eventually(Pred pred)
+{
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
     }
-    bool waitFor(size_t n, std::chrono::milliseconds timeout)
-    {
-        std::unique_lock lock(mutex);
-        return cv.wait_for(lock, timeout, [&] { return events.size() >= n; });
-    }
-    std::vector<SeenEvent> seen()
-    {
-        std::lock_guard lock(mutex);
-        return events;
-    }
-    std::function<void(QebEvent*)> onEvent;
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::vector<SeenEvent> events;
-};
+    return true;
+}
 
 // A session that records what reaches the response and stream hooks.
 class TestSession : public SensorQeb {
@@ -147,9 +130,44 @@ protected:
         return session->openSession();
     }
 
+    // What follows proves that something did not happen, by waiting for a condition that comes
+    // only after it would have.
+
+    // The receive loop sent nothing more: it has gone round twice at the clock's time (so a
+    // keep-alive due now would have been written) and the peer has read all it was sent.
+    void settleKeepAlives()
+    {
+        const uint64_t turns = clock->reads;
+        ASSERT_TRUE(eventually([&] { return clock->reads >= turns + 2; }));
+        ASSERT_TRUE(peer->sync(patience));
+    }
+    // The callback thread has delivered everything it was given: a marker posted behind it
+    // has arrived.
+    void settleCallbacks()
+    {
+        const size_t markers = callback.count(kMarker);
+        session->post(&callback, qeb::QEB_WARNING, kMarker);
+        ASSERT_TRUE(eventually([&] { return callback.count(kMarker) > markers; }));
+    }
+    // After a fatal event: the receive thread has gone, then the session itself, its threads
+    // joined, so nothing more can be delivered.
+    void settleEnd()
+    {
+        ASSERT_TRUE(eventually([&] { return !session->receiveThreadRunning(); }));
+        SensorQeb::shutdown(session);
+        session = nullptr;
+    }
+    // The events seen, markers left out.
+    std::vector<RecordingQebCallback::Seen> events()
+    {
+        auto seen = callback.seen();
+        std::erase_if(seen, [](const auto& e) { return e.code == kMarker; });
+        return seen;
+    }
+
     std::filesystem::path logs;
     std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
-    RecordingCallback callback;
+    RecordingQebCallback callback;
     std::unique_ptr<NsiTestPeer> peer;
     TestSession* session = nullptr;
 };
@@ -276,7 +294,7 @@ TEST_F(SensorQebTest, KeepAliveFollowsTheClock)
         NsiTestPeer::Options o;
         o.signs = signs;
         ASSERT_EQ(open(o), qeb::OPEN_OK);
-        std::this_thread::sleep_for(brief);
+        settleKeepAlives();
         EXPECT_EQ(peer->countReceived(0x0003), 0u);
 
         for (int i = 1; i <= 9; ++i) { // 54 s: nine Pings, no Poll
@@ -286,7 +304,7 @@ TEST_F(SensorQebTest, KeepAliveFollowsTheClock)
         EXPECT_EQ(peer->countReceived(0x0000), 0u);
         clock->now += 6; // 60 s: the Poll replaces the Ping
         ASSERT_TRUE(peer->waitForRecords(0x0000, 1, patience));
-        std::this_thread::sleep_for(brief);
+        settleKeepAlives();
         EXPECT_EQ(peer->countReceived(0x0003), 9u);
 
         // Each keep-alive is followed by two signatures on signed sessions.
@@ -350,7 +368,7 @@ TEST_F(SensorQebTest, KickDeliversOneEventWithTheKickersAddressAndName)
 {
     for (bool signs : {false, true}) {
         SCOPED_TRACE(signs ? "signed" : "unsigned");
-        callback.events.clear();
+        callback.clear();
         NsiTestPeer::Options o;
         o.signs = signs;
         o.autoAnswer = false;
@@ -358,26 +376,27 @@ TEST_F(SensorQebTest, KickDeliversOneEventWithTheKickersAddressAndName)
         const auto data = NsiTestPeer::record(0x2213, Bytes(8, 1));
         if (signs) {
             // Unsigned so far: the kick must wait for its signature, and so does what follows it.
+            const uint64_t framed = session->recordsFramed();
             peer->send({kickRecord(htonl(0x0A010203), u"other console"), data}, false);
-            std::this_thread::sleep_for(brief);
-            EXPECT_TRUE(callback.seen().empty());
+            ASSERT_TRUE(eventually([&] { return session->recordsFramed() >= framed + 2; }));
+            settleCallbacks();
+            EXPECT_TRUE(events().empty());
             EXPECT_TRUE(session->isOpen());
             peer->send({}, true);
         } else {
             peer->send({kickRecord(htonl(0x0A010203), u"other console"), data}, false);
         }
         ASSERT_TRUE(callback.waitFor(1, patience));
-        std::this_thread::sleep_for(brief);
-        const auto ev = callback.seen();
+        ASSERT_TRUE(eventually([&] { return !session->receiveThreadRunning(); }));
+        EXPECT_TRUE(session->handledRecords().empty());
+        EXPECT_FALSE(session->isOpen());
+        settleEnd();
+        const auto ev = events();
         ASSERT_EQ(ev.size(), 1u);
         EXPECT_EQ(ev[0].code, qeb::EventCode::kicked);
         EXPECT_EQ(ev[0].level, qeb::QEB_ERROR);
         EXPECT_EQ(ev[0].address, L"10.1.2.3");
         EXPECT_EQ(ev[0].name, L"other console");
-        EXPECT_TRUE(session->handledRecords().empty());
-        EXPECT_FALSE(session->isOpen());
-        SensorQeb::shutdown(session);
-        session = nullptr;
     }
 }
 
@@ -390,17 +409,17 @@ TEST_F(SensorQebTest, BadSignatureIsFatalAndVoidsWhatItCovered)
     peer->send({kickRecord(htonl(0x0A010203), u"x")}, false);
     peer->sendBadSignature();
     ASSERT_TRUE(callback.waitFor(1, patience));
-    std::this_thread::sleep_for(brief);
-    const auto ev = callback.seen();
+    EXPECT_FALSE(session->isOpen());
+    settleEnd();
+    const auto ev = events();
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_EQ(ev[0].code, qeb::EventCode::fatal); // not the kick
-    EXPECT_FALSE(session->isOpen());
 }
 
 TEST_F(SensorQebTest, OtherSystemFaultsAndDroppedLinksAreFatal)
 {
     for (int variant = 0; variant < 2; ++variant) {
-        callback.events.clear();
+        callback.clear();
         NsiTestPeer::Options o;
         o.autoAnswer = false;
         ASSERT_EQ(open(o), qeb::OPEN_OK);
@@ -410,9 +429,7 @@ TEST_F(SensorQebTest, OtherSystemFaultsAndDroppedLinksAreFatal)
             peer->dropLink();
         ASSERT_TRUE(callback.waitFor(1, patience)) << variant;
         EXPECT_EQ(callback.seen()[0].code, qeb::EventCode::fatal);
-        for (int i = 0; i < 500 && session->receiveThreadRunning(); ++i)
-            std::this_thread::sleep_for(10ms);
-        EXPECT_FALSE(session->receiveThreadRunning());
+        EXPECT_TRUE(eventually([&] { return !session->receiveThreadRunning(); }));
         SensorQeb::shutdown(session);
         session = nullptr;
     }
@@ -506,16 +523,16 @@ TEST_F(SensorQebTest, CallbackThreadDeliversEventsThenRecordsInOrder)
     session->post(&callback, qeb::QEB_INFO, 0x50020000); // info raises no event
     session->post(&callback, qeb::QEB_WARNING, 0x50020000);
     ASSERT_TRUE(callback.waitFor(2, patience));
-    std::this_thread::sleep_for(brief);
+    // The thread hands records over after the events it woke for: once a later event has
+    // arrived, its pass over the records is done.
+    settleCallbacks();
     // A record of a stream still opening holds back everything behind it.
     EXPECT_EQ(request.got(), std::vector<int32_t>{1});
     session->holdStream = false;
     session->post(&callback, qeb::QEB_WARNING, 0x50010000); // wakes the thread
-    ASSERT_TRUE(callback.waitFor(3, patience));
-    for (int i = 0; i < 100 && request.got().size() < 3; ++i)
-        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(eventually([&] { return request.got().size() >= 3; }));
     EXPECT_EQ(request.got(), (std::vector<int32_t>{1, 2, 3}));
-    const auto ev = callback.seen();
+    const auto ev = events();
     ASSERT_EQ(ev.size(), 3u);
     EXPECT_EQ(ev[0].code, 0x50010000u);
     EXPECT_EQ(ev[1].code, 0x50020000u);
@@ -572,7 +589,7 @@ TEST_F(SensorQebTest, DebugFlagsStretchThePingBeyondThePoll)
         clock->now += 60;
         ASSERT_TRUE(peer->waitForRecords(0x0000, i, patience)) << i;
     }
-    std::this_thread::sleep_for(brief);
+    settleKeepAlives();
     EXPECT_EQ(peer->countReceived(0x0003), 0u);
 }
 
@@ -602,9 +619,9 @@ TEST_F(SensorQebTest, HeldRecordsTakeEffectInOrderOnceSigned)
     const Bytes before = NsiTestPeer::record(0x2213, {1});
     const Bytes master = NsiTestPeer::record(0x0206, {0, 0, 0, 0, 0, 0, 1, 0});
     const Bytes after = NsiTestPeer::record(0x2215, {2});
+    const uint64_t framed = session->recordsFramed();
     peer->send({before, master, after}, false);
-    ASSERT_TRUE(session->waitHandled(1, patience));
-    std::this_thread::sleep_for(brief);
+    ASSERT_TRUE(eventually([&] { return session->recordsFramed() >= framed + 3; }));
     // Only what came before the session-changing record has taken effect.
     EXPECT_EQ(session->handledRecords(), std::vector<Bytes>{before});
     peer->send({}, true);
@@ -631,7 +648,7 @@ TEST_F(SensorQebTest, ArbitraryRecordsNeverCrashTheReceiveStep)
     // Any type, any short length: the session either carries on or ends with one fatal event.
     for (bool signs : {false, true}) {
         SCOPED_TRACE(signs ? "signed" : "unsigned");
-        callback.events.clear();
+        callback.clear();
         NsiTestPeer::Options o;
         o.signs = signs;
         o.autoAnswer = false;
@@ -647,12 +664,10 @@ TEST_F(SensorQebTest, ArbitraryRecordsNeverCrashTheReceiveStep)
         recs.push_back(NsiTestPeer::record(0x0204, {})); // a fault too short for its status
         peer->send(recs, true, {1, 7, 100, 3});
         ASSERT_TRUE(callback.waitFor(1, patience));
-        std::this_thread::sleep_for(brief);
-        const auto ev = callback.seen();
+        EXPECT_FALSE(session->isOpen());
+        settleEnd();
+        const auto ev = events();
         ASSERT_EQ(ev.size(), 1u);
         EXPECT_EQ(ev[0].level, qeb::QEB_ERROR);
-        EXPECT_FALSE(session->isOpen());
-        SensorQeb::shutdown(session);
-        session = nullptr;
     }
 }

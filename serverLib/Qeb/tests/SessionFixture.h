@@ -1,8 +1,9 @@
 #pragma once
 
-#include "serverLib/Qeb/SensorQebImpl.h"
-#include "serverLib/Qeb/tests/ScriptedSensor.h"
-#include "serverLib/Qeb/tests/SensorTestSupport.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/testsupport/ScriptedSensor.h"
+#include "serverLib/testsupport/RecordingQebCallback.h"
+#include "serverLib/testsupport/TestRequests.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,7 @@ protected:
     uint16_t typeOf(const ScriptedSensor::Bytes& r) { return qeb::NsiBytes::getU16(r.data() + 2); }
 
     std::chrono::milliseconds commandTimeout = patience; // a waited command's patience, set before start
-    EventLog events;
+    RecordingQebCallback events;
     std::unique_ptr<ScriptedSensor> sensor;
     qeb::SensorQebImpl* session = nullptr;
     std::string logs;

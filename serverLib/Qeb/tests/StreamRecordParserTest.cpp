@@ -1,14 +1,14 @@
-#include "serverLib/Qeb/StreamRecordParser.h"
+#include "serverLib/Qeb/records/StreamRecordParser.h"
 
-#include "serverLib/Qeb/FastRssEventData.h"
-#include "serverLib/Qeb/GeigerEventData.h"
-#include "serverLib/Qeb/HwFftHDData.h"
-#include "serverLib/Qeb/InterfererEventData.h"
-#include "serverLib/Qeb/PvfData.h"
-#include "serverLib/Qeb/PvtData.h"
-#include "serverLib/Qeb/SmcAqData.h"
-#include "serverLib/Qeb/SnapshotBufferData.h"
-#include "serverLib/Qeb/Wifi802EventData.h"
+#include "serverLib/Qeb/records/FastRssEventData.h"
+#include "serverLib/Qeb/records/GeigerEventData.h"
+#include "serverLib/Qeb/records/HwFftHDData.h"
+#include "serverLib/Qeb/records/InterfererEventData.h"
+#include "serverLib/Qeb/records/PvfData.h"
+#include "serverLib/Qeb/records/PvtData.h"
+#include "serverLib/Qeb/records/SmcAqData.h"
+#include "serverLib/Qeb/records/SnapshotBufferData.h"
+#include "serverLib/Qeb/records/Wifi802EventData.h"
 
 #include <gtest/gtest.h>
 

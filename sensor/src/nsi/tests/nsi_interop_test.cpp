@@ -7,7 +7,7 @@
 #include "platform/sync/NamedEvent.h"
 #include "serverLib/Qeb/QebCallback.h"
 #include "serverLib/Qeb/QebEvent.h"
-#include "serverLib/Qeb/SensorQeb.h"
+#include "serverLib/Qeb/session/SensorQeb.h"
 
 #include <gtest/gtest.h>
 

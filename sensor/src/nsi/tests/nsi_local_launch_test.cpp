@@ -6,11 +6,11 @@
 
 #include "platform/process/Process.h"
 #include "platform/sync/NamedEvent.h"
-#include "serverLib/Qeb/NsiSigning.h"
+#include "serverLib/Qeb/wire/NsiSigning.h"
 #include "serverLib/Qeb/QebCallback.h"
 #include "serverLib/Qeb/QebEntryPoints.h"
 #include "serverLib/Qeb/QebEvent.h"
-#include "serverLib/Qeb/SensorQebImpl.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "serverLib/Orvex/libsrc/OrvexClock.h"
-#include "serverLib/Orvex/libsrc/SensorLink.h"
-#include "serverLib/Orvex/libsrc/tests/fake/FakeOrvexClock.h"
-#include "serverLib/Orvex/libsrc/tests/fake/FakeQeb.h"
-#include "serverLib/Orvex/libsrc/tests/fake/FakeSensorLink.h"
-#include "serverLib/Orvex/libsrc/tests/RecordingNotification.h"
+#include "serverLib/Orvex/libsrc/front/OrvexClock.h"
+#include "serverLib/Orvex/libsrc/front/SensorLink.h"
+#include "serverLib/testsupport/fake/FakeOrvexClock.h"
+#include "serverLib/testsupport/fake/FakeQeb.h"
+#include "serverLib/testsupport/fake/FakeSensorLink.h"
+#include "serverLib/testsupport/RecordingNotification.h"
 
 #include <gtest/gtest.h>
 

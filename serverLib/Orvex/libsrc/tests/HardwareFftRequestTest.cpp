@@ -40,8 +40,8 @@ TEST_F(HardwareFftRequestTest, OpensItsStreamWithTheSensorSubTypeAndNamesItsStre
 TEST_F(HardwareFftRequestTest, EachRecordBecomesASweepAnnouncedToTheNewestCallbackFirst)
 {
     auto request = makeRequest(1);
-    auto first = std::make_shared<RecordingCallback>();
-    auto second = std::make_shared<RecordingCallback>();
+    auto first = std::make_shared<RecordingNotification>();
+    auto second = std::make_shared<RecordingNotification>();
     std::vector<int> order;
     first->onNotify = [&] { order.push_back(1); };
     second->onNotify = [&] { order.push_back(2); };
@@ -69,7 +69,7 @@ TEST_F(HardwareFftRequestTest, EachRecordBecomesASweepAnnouncedToTheNewestCallba
     EXPECT_EQ(request->store()->dimensions(), (2u << 16) | 1u);
 
     // A callback that is not registered changes nothing; a registered one is dropped.
-    request->deregisterCallback(std::make_shared<RecordingCallback>());
+    request->deregisterCallback(std::make_shared<RecordingNotification>());
     request->deregisterCallback(second);
     request->writeStreamMsg(hwFftRecord(1001, {1, 2}));
     EXPECT_EQ(first->count(), 2u);
@@ -100,7 +100,7 @@ TEST_F(HardwareFftRequestTest, TheThousandAndFirstSweepEvictsTheOldest)
 TEST_F(HardwareFftRequestTest, StreamClosedEventClosesTheStreamAndDropsLaterRecords)
 {
     auto request = makeRequest(1);
-    auto buffer = std::make_shared<RecordingCallback>();
+    auto buffer = std::make_shared<RecordingNotification>();
     request->registerCallback(buffer);
     request->writeStreamMsg(hwFftRecord(1, {1}));
 
@@ -202,7 +202,7 @@ TEST_F(HardwareFftRequestTest, ARecordIsDroppedWhenTheLockStaysBusy)
 TEST_F(HardwareFftRequestTest, ACallbackMayReadTheRequestWhileItIsAnnounced)
 {
     auto request = makeRequest(1);
-    auto reader = std::make_shared<RecordingCallback>();
+    auto reader = std::make_shared<RecordingNotification>();
     uint32_t seenCount = 0;
     reader->onNotify = [&] { seenCount = request->store()->sweepCount(); };
     request->registerCallback(reader);
@@ -260,7 +260,7 @@ TEST_F(InitBlockTest, TheNewestSweepComesBackWithoutCallingAnyone)
         written();
 
         auto restored = makeRequest(type);
-        auto cb = std::make_shared<RecordingCallback>();
+        auto cb = std::make_shared<RecordingNotification>();
         restored->registerCallback(cb);
         restored->deserialize(file, 1, 22);
         ASSERT_EQ(restored->store()->sweepCount(), 1u);

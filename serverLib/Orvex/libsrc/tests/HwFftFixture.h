@@ -1,13 +1,13 @@
 #pragma once
 
-#include "serverLib/Orvex/libsrc/HardwareFftRequestImpl.h"
-#include "serverLib/Orvex/libsrc/NotificationRelay.h"
-#include "serverLib/Orvex/libsrc/tests/RecordingCallback.h"
-#include "serverLib/Orvex/libsrc/tests/fake/FakeQeb.h"
-#include "serverLib/Orvex/libsrc/tests/fake/FakeRadioBand.h"
+#include "serverLib/Orvex/libsrc/streams/hwfft/HardwareFftRequestImpl.h"
+#include "serverLib/Orvex/libsrc/front/NotificationRelay.h"
+#include "serverLib/testsupport/RecordingNotification.h"
+#include "serverLib/testsupport/fake/FakeQeb.h"
+#include "serverLib/testsupport/fake/FakeRadioBand.h"
 #include "serverLib/Qeb/MonitoredBand.h"
-#include "serverLib/Orvex/libsrc/tests/SilentMonBandRequest.h"
-#include "serverLib/Orvex/libsrc/tests/fake/FakeQebStream.h"
+#include "serverLib/testsupport/TestRequests.h"
+#include "serverLib/testsupport/fake/FakeQebStream.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ protected:
         radio->points = 100;
         bool master = false;
         ASSERT_EQ(sensor->openSensor(&master, nullptr, nullptr, 0, nullptr, false), qeb::OPEN_OK);
-        SilentMonBandRequest request(qeb::ANTENNA_DEFAULT, 2400000, 2500000, 1000, 25);
+        TestMonBandRequest request(qeb::ANTENNA_DEFAULT, 2400000, 2500000, 1000, 25);
         band = radio->beginMonitoring(&request);
         ASSERT_NE(band, nullptr);
     }
@@ -36,6 +36,6 @@ protected:
     std::unique_ptr<FakeQeb> sensor = std::make_unique<FakeQeb>(nullptr);           // outlives the requests
     FakeRadioBand* radio = nullptr;                                                 // owned by the sensor
     MonitoredBand* band = nullptr;                                                  // owned by the sensor
-    std::shared_ptr<RecordingCallback> console = std::make_shared<RecordingCallback>(); // the instance's callback
+    std::shared_ptr<RecordingNotification> console = std::make_shared<RecordingNotification>(); // the instance's callback
     NotificationRelay relay{console};                                               // the instance's relay
 };

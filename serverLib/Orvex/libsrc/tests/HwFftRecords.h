@@ -1,7 +1,7 @@
 #pragma once
 
-#include "serverLib/Qeb/HwFftData.h"
-#include "serverLib/Qeb/HwFftHDData.h"
+#include "serverLib/Qeb/records/HwFftData.h"
+#include "serverLib/Qeb/records/HwFftHDData.h"
 
 #include <cstdint>
 #include <memory>

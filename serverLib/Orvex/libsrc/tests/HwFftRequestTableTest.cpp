@@ -1,16 +1,16 @@
-#include "serverLib/Orvex/libsrc/BandList.h"
-#include "serverLib/Orvex/libsrc/ChannelDefinitionList.h"
-#include "serverLib/Orvex/libsrc/HardwareFftRequestImpl.h"
-#include "serverLib/Orvex/libsrc/HwFftRequestTable.h"
-#include "serverLib/Orvex/libsrc/OpenBuffers.h"
-#include "serverLib/Orvex/libsrc/NotificationRelay.h"
+#include "serverLib/Orvex/libsrc/streams/bands/BandList.h"
+#include "serverLib/Orvex/libsrc/streams/bands/ChannelDefinitionList.h"
+#include "serverLib/Orvex/libsrc/streams/hwfft/HardwareFftRequestImpl.h"
+#include "serverLib/Orvex/libsrc/streams/hwfft/HwFftRequestTable.h"
+#include "serverLib/Orvex/libsrc/streams/OpenBuffers.h"
+#include "serverLib/Orvex/libsrc/front/NotificationRelay.h"
 #include "serverLib/Orvex/libsrc/RfRange.h"
-#include "serverLib/Orvex/libsrc/RtFftPlotBufferImpl.h"
+#include "serverLib/Orvex/libsrc/streams/hwfft/RtFftPlotBufferImpl.h"
 #include "serverLib/Orvex/libsrc/tests/HwFftRecords.h"
-#include "serverLib/Orvex/libsrc/tests/RecordingCallback.h"
-#include "serverLib/Orvex/libsrc/tests/fake/FakeQeb.h"
-#include "serverLib/Orvex/libsrc/tests/fake/FakeQebStream.h"
-#include "serverLib/Orvex/libsrc/tests/fake/FakeRadioBand.h"
+#include "serverLib/testsupport/RecordingNotification.h"
+#include "serverLib/testsupport/fake/FakeQeb.h"
+#include "serverLib/testsupport/fake/FakeQebStream.h"
+#include "serverLib/testsupport/fake/FakeRadioBand.h"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +106,7 @@ TEST_F(HwFftRequestTableTest, AClosedRequestStaysSafeToCallUntilReleased)
 TEST_F(HwFftRequestTableTest, PlotBuffersFindTheirRequestAndRoundToKilohertz)
 {
     ASSERT_TRUE(table->open(bands, &relay, false));
-    auto cb = std::make_shared<RecordingCallback>();
+    auto cb = std::make_shared<RecordingNotification>();
     EXPECT_EQ(table->createPlotBuffer(-3, 2400 * MHz, 2480 * MHz, 1, cb), nullptr);
     EXPECT_EQ(table->createPlotBuffer(0, 2400 * MHz, 2480 * MHz, 3, cb), nullptr);
 

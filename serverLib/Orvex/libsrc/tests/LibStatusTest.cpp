@@ -1,4 +1,4 @@
-#include "serverLib/Orvex/libsrc/LibStatus.h"
+#include "serverLib/Orvex/libsrc/front/LibStatus.h"
 #include "serverLib/Orvex/libsrc/Orvex.h"
 
 #include <gtest/gtest.h>

@@ -10,8 +10,8 @@
 #include "serverLib/Orvex/libsrc/SoftSweep.h"
 #include "serverLib/Orvex/libsrc/tests/FakeSensorFixture.h"
 #include "serverLib/Orvex/libsrc/tests/HwFftRecords.h"
-#include "serverLib/Orvex/libsrc/tests/RecordingCallback.h"
-#include "serverLib/Orvex/libsrc/tests/fake/FakeQebStream.h"
+#include "serverLib/testsupport/RecordingNotification.h"
+#include "serverLib/testsupport/fake/FakeQebStream.h"
 #include "serverLib/Qeb/QebEvent.h"
 #include "serverLib/Qeb/QebStreamRequest.h"
 
@@ -53,7 +53,7 @@ protected:
         return b;
     }
 
-    std::shared_ptr<RecordingCallback> console = std::make_shared<RecordingCallback>(); // the console's callback
+    std::shared_ptr<RecordingNotification> console = std::make_shared<RecordingNotification>(); // the console's callback
     Orvex* orvex = nullptr;                                                             // the primary instance
     std::vector<RtFftPlotBuffer*> buffers;                                              // closed at the end
 };
@@ -70,7 +70,7 @@ TEST_F(LiveSpectrumFakeTest, MonitoredBandsFeedTheirRealTimeFftBuffers)
     EXPECT_EQ(calls[1].dwellMs, 21u);
     EXPECT_EQ(link->current()->openStreams(qeb::REQ_HW_FFT).size(), 6u);
 
-    auto plot = std::make_shared<RecordingCallback>();
+    auto plot = std::make_shared<RecordingNotification>();
     RtFftPlotBuffer* average = makeBuffer(0, 0, plot);
     ASSERT_NE(average, nullptr);
     EXPECT_EQ(average->getStatus(), 0);
@@ -94,7 +94,7 @@ TEST_F(LiveSpectrumFakeTest, MonitoredBandsFeedTheirRealTimeFftBuffers)
 TEST_F(LiveSpectrumFakeTest, TheThousandAndFirstSweepEvictsTheOldest)
 {
     startMonitoring();
-    RtFftPlotBuffer* buffer = makeBuffer(-1, 2, std::make_shared<RecordingCallback>());
+    RtFftPlotBuffer* buffer = makeBuffer(-1, 2, std::make_shared<RecordingNotification>());
     ASSERT_NE(buffer, nullptr);
     for (int t = 1; t <= 1001; ++t)
         link->current()->deliver(qeb::REQ_HW_FFT, hwFftRecord(t, {1, 2, 3, 4}, qeb::HWFFT_SUBTYPE_1));
@@ -109,7 +109,7 @@ TEST_F(LiveSpectrumFakeTest, TheThousandAndFirstSweepEvictsTheOldest)
 TEST_F(LiveSpectrumFakeTest, CeasingABandOrStoppingTheSensorLeavesBuffersClosedButSafe)
 {
     startMonitoring();
-    RtFftPlotBuffer* buffer = makeBuffer(0, 1, std::make_shared<RecordingCallback>());
+    RtFftPlotBuffer* buffer = makeBuffer(0, 1, std::make_shared<RecordingNotification>());
     ASSERT_NE(buffer, nullptr);
     link->current()->deliver(qeb::REQ_HW_FFT, hwFftRecord(1, {10, 20}));
     EXPECT_EQ(buffer->getSweepCount(), 1);

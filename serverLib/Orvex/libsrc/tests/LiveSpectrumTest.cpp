@@ -9,8 +9,8 @@
 #include "serverLib/Orvex/libsrc/RfRange.h"
 #include "serverLib/Orvex/libsrc/RtFftPlotBuffer.h"
 #include "serverLib/Orvex/libsrc/SoftSweep.h"
-#include "serverLib/Orvex/libsrc/tests/RecordingCallback.h"
-#include "serverLib/Qeb/SensorQebImpl.h"
+#include "serverLib/testsupport/RecordingNotification.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
 
 #include <gtest/gtest.h>
 
@@ -185,7 +185,7 @@ protected:
     }
 
     fs::path root;                                                                // this test's folders
-    std::shared_ptr<RecordingCallback> callback = std::make_shared<RecordingCallback>(); // the console
+    std::shared_ptr<RecordingNotification> callback = std::make_shared<RecordingNotification>(); // the console
     Orvex* orvex = nullptr;                                                       // the primary instance
     std::vector<RtFftPlotBuffer*> buffers;                                        // closed at the end
 };
@@ -197,8 +197,8 @@ TEST_F(LiveSpectrumTest, SweepsAtTwoPointFourGigahertzShowTheScenesEmitters)
     bool master = false;
     ASSERT_EQ(orvex->startSensor(&master, nullptr, nullptr, 0, nullptr), 0);
     EXPECT_TRUE(master);
-    if (orvex->getRadioBandCount() == 0)
-        GTEST_SKIP() << "the local daemon answers no radio bands (its monitoring engine is not built in yet)";
+    // A daemon that offers no radio band has nothing to monitor: that is a failure, not a skip.
+    ASSERT_GT(orvex->getRadioBandCount(), 0) << "the local daemon offers no radio bands";
 
     orvex::RfRange ranges[2] = {{2400000000LL, 2483500000LL, L"2.4 GHz"}, {5150000000LL, 5850000000LL, L"5 GHz"}};
     ASSERT_TRUE(orvex->monitorBands(ranges, 2));

@@ -1,6 +1,6 @@
-#include "serverLib/Orvex/libsrc/AggregationTask.h"
-#include "serverLib/Orvex/libsrc/MaintenanceThread.h"
-#include "serverLib/Orvex/libsrc/tests/fake/FakeOrvexClock.h"
+#include "serverLib/Orvex/libsrc/front/AggregationTask.h"
+#include "serverLib/Orvex/libsrc/front/MaintenanceThread.h"
+#include "serverLib/testsupport/fake/FakeOrvexClock.h"
 
 #include "platform/sync/ThreadName.h"
 

@@ -1,10 +1,10 @@
 #include "serverLib/Orvex/libsrc/Channel.h"
 #include "serverLib/Orvex/libsrc/MonitoredBand.h"
 #include "serverLib/Orvex/libsrc/NetworkCategory.h"
-#include "serverLib/Orvex/libsrc/OrvexImpl.h"
+#include "serverLib/Orvex/libsrc/front/OrvexImpl.h"
 #include "serverLib/Orvex/libsrc/RfRange.h"
 #include "serverLib/Orvex/libsrc/tests/FakeSensorFixture.h"
-#include "serverLib/Orvex/libsrc/tests/LogCapture.h"
+#include "serverLib/testsupport/LogCapture.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
 #include "serverLib/Orvex/libsrc/FftSweepCache.h"
-#include "serverLib/Orvex/libsrc/OpenBuffers.h"
-#include "serverLib/Orvex/libsrc/RtFftPlotBufferImpl.h"
+#include "serverLib/Orvex/libsrc/streams/OpenBuffers.h"
+#include "serverLib/Orvex/libsrc/streams/hwfft/RtFftPlotBufferImpl.h"
 #include "serverLib/Orvex/libsrc/SoftSweep.h"
 #include "serverLib/Orvex/libsrc/tests/HwFftFixture.h"
 #include "serverLib/Orvex/libsrc/tests/HwFftRecords.h"
@@ -40,7 +40,7 @@ protected:
         return buffers.make<RtFftPlotBufferImpl>(request->store(), leftKHz, rightKHz, callback);
     }
 
-    std::shared_ptr<RecordingCallback> callback = std::make_shared<RecordingCallback>(); // the plot's
+    std::shared_ptr<RecordingNotification> callback = std::make_shared<RecordingNotification>(); // the plot's
     OpenBuffers buffers;                                                                // owner of the buffers
     std::unique_ptr<HardwareFftRequestImpl> request;                                    // type 0
 };

@@ -2,7 +2,7 @@
 #include "serverLib/Orvex/libsrc/FftSweep.h"
 #include "serverLib/Orvex/libsrc/FftSweepCache.h"
 #include "serverLib/Orvex/libsrc/SoftSweep.h"
-#include "serverLib/Orvex/libsrc/SweepList.h"
+#include "serverLib/Orvex/libsrc/streams/hwfft/SweepList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,633 @@
+#include "serverLib/Orvex/libsrc/front/OrvexImpl.h"
+
+#include "common/AppFolders.h"
+#include "common/LogMessages.h"
+#include "common/TextCodec.h"
+#include "serverLib/Orvex/libsrc/front/AggregationTask.h"
+#include "serverLib/Orvex/libsrc/streams/bands/BandList.h"
+#include "serverLib/Orvex/libsrc/Channel.h"
+#include "serverLib/Orvex/libsrc/streams/bands/ChannelDefinitionList.h"
+#include "serverLib/Orvex/libsrc/DeviceCategory.h"
+#include "serverLib/Orvex/libsrc/streams/hwfft/HwFftRequestTable.h"
+#include "serverLib/Orvex/libsrc/front/MaintenanceThread.h"
+#include "serverLib/Orvex/libsrc/MonitoredBand.h"
+#include "serverLib/Orvex/libsrc/streams/bands/MonitoredBandEntry.h"
+#include "serverLib/Orvex/libsrc/NetworkCategory.h"
+#include "serverLib/Orvex/libsrc/NotificationCallback.h"
+#include "serverLib/Orvex/libsrc/streams/OpenBuffers.h"
+#include "serverLib/Orvex/libsrc/OrvexClassifier.h"
+#include "serverLib/Orvex/libsrc/front/OrvexClock.h"
+#include "serverLib/Orvex/libsrc/OrvexStream.h"
+#include "serverLib/Orvex/libsrc/front/QebCallbackImpl.h"
+#include "serverLib/Orvex/libsrc/RfRange.h"
+#include "serverLib/Orvex/libsrc/front/SensorLink.h"
+#include "serverLib/Qeb/classifiers/ClassifierArchive.h"
+#include "serverLib/Qeb/MonitoredBand.h"
+#include "serverLib/Qeb/Qeb.h"
+#include "serverLib/Qeb/RadioBand.h"
+#include "serverLib/Qeb/SensorStatus.h"
+#include "serverLib/Qeb/WifiNICs.h"
+#include "serverLib/Qeb/classifiers/ZipArchiveReader.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+// Folder kinds handed to the sensor link, in QebFolders order: logs, daemon configuration,
+// classifier working folder, classifier archive folder.
+constexpr int kFolderKinds[4] = {1, 11, 5, 4};
+constexpr int kStartedAlready = 32;
+constexpr int kRecordingFileFailed = 28;
+constexpr int kPlaybackOpenFailed = 20;
+
+} // namespace
+
+OrvexImpl::OrvexImpl(Callback callback, const wchar_t* captureFile, bool deleteFileOnClose)
+    : log_("bv.orvex"), eventSink_(std::make_unique<QebCallbackImpl>(this, callback)), relay_(callback),
+      channelDefinitions_(std::make_unique<ChannelDefinitionList>()), clock_(OrvexClock::current()),
+      link_(SensorLink::current())
+{
+    for (int i = 0; i < 4; ++i) folders_[i] = getAppFolder(kFolderKinds[i]);
+    logInfo(log_, L"OrvexImpl(), initQeb.");
+    if (captureFile != nullptr) {
+        // The folders still go to the sensor link; no session is made.
+        link_->init(folders_, nullptr);
+        playbackFile_ = true;
+        logError(log_, L"Playback of capture files is not available: %ls", captureFile);
+    } else {
+        sensor_ = link_->init(folders_, eventSink_.get());
+    }
+}
+
+OrvexImpl::~OrvexImpl()
+{
+    stopSnapshotCapture(false);
+    stopSensor();
+    status_.set(LibStatus::Destroyed);
+    eventSink_.reset();
+    channelDefinitions_.reset();
+}
+
+void OrvexImpl::detachSink()
+{
+    // Nothing may reach the console while the instance is torn down.
+    if (eventSink_ != nullptr) eventSink_->detach();
+}
+
+void OrvexImpl::rebindCallback(Callback callback)
+{
+    relay_.setCallback(callback);
+    if (eventSink_ != nullptr) eventSink_->setCallback(std::move(callback));
+}
+
+// ---- sensor ----
+
+int OrvexImpl::startSensor(bool* isMaster, const wchar_t* address, std::wstring* masterAddress, int mode,
+                           const wchar_t* key)
+{
+    logDebug(log_, L"OrvexImpl::startSensor");
+    sensorStatus_.reset();
+    if (status_.get() > LibStatus::Created) {
+        if (isMaster != nullptr) *isMaster = isMaster_ == 1;
+        return kStartedAlready;
+    }
+    status_.set(LibStatus::Created);
+    bool master = false;
+    // Without a sensor: a capture file that cannot be played, or a link that gave no session.
+    int result = playbackFile_ ? kPlaybackOpenFailed : qeb::OPEN_STARTUP_FAILED;
+    if (sensor_ != nullptr) {
+        result = sensor_->openSensor(&master, address, masterAddress, mode, key, false);
+        isMaster_ = master ? 1 : 0;
+        if (isMaster != nullptr) *isMaster = master;
+    }
+    if (result == 0 && loadClassifiers()) {
+        bands_ = std::make_unique<BandList>(sensor_, eventSink_.get(), channelDefinitions_.get());
+        status_.set(LibStatus::SensorStarted);
+        logInfo(log_, L"Sensor is now started.");
+    } else {
+        logError(log_, L"Unable to start sensor: %d", result);
+        // A sensor that opened without any classifier template is not started either.
+        if (result == 0) result = qeb::OPEN_STARTUP_FAILED;
+    }
+    return result;
+}
+
+void OrvexImpl::stopSensor()
+{
+    logInfo(log_, L"stop sensor");
+    std::list<OrvexStream*> buffers;
+    buffers.swap(openSoftwareBuffers_);
+    for (OrvexStream* buffer : buffers) buffer->detach();
+    closeBackgroundStreams();
+    if (bands_ != nullptr) stopAllBands();
+    if (sensor_ != nullptr) {
+        Qeb* sensor = sensor_;
+        sensor_ = nullptr;
+        link_->shutdown(sensor);
+        // The daemon needs a moment before the sensor can be opened again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(link_->settleMs()));
+    }
+    // Only now have the link's threads ended: nothing can call the band list (the link's
+    // monitored-band request) or the closed requests any more.
+    if (hwFft_) hwFft_->releaseRetired();
+    bands_.reset();
+    if (status_.get() > LibStatus::Created) status_.set(LibStatus::Created);
+    classifiers_.clear();
+    classifierCount_ = 0;
+}
+
+void OrvexImpl::killTarnwick()
+{
+    if (sensor_ != nullptr) link_->killDaemon(sensor_);
+}
+
+bool OrvexImpl::loadClassifiers()
+{
+    const std::string archive =
+        common::TextCodec::toUtf8(folders_[3]) + (folders_[3].empty() || folders_[3].back() == L'/' ? "" : "/") +
+        ClassifierArchive::kArchiveName;
+    ZipArchiveReader zip;
+    if (zip.openFile(archive)) {
+        classifiers_.clear();
+        for (bool more = zip.first(); more; more = zip.next()) {
+            char kind[128] = {};
+            int id = 0;
+            int major = 0;
+            int minor = 0;
+            const char* name = zip.name().c_str();
+            if (std::sscanf(name, "classifier.%127[^.].%d.%d.%d", kind, &id, &major, &minor) != 4 &&
+                std::sscanf(name, "fakeclassifier.%127[^.].%d.%d.%d", kind, &id, &major, &minor) != 4)
+                continue;
+            auto record = std::make_shared<OrvexClassifier>();
+            record->templateId = static_cast<uint32_t>(id);
+            record->name = common::TextCodec::fromUtf8(kind);
+            record->version = (static_cast<uint32_t>(major) << 24) | static_cast<uint32_t>(minor);
+            classifiers_.emplace(record->templateId, record);
+        }
+        zip.close();
+    }
+    if (classifiers_.empty()) {
+        logWarn(log_, L"Sensor failure retrieving classifiers");
+        return false;
+    }
+    classifierCount_ = static_cast<int>(classifiers_.size());
+    logInfo(log_, L"Classifier table has %d elements.", classifierCount_);
+    return true;
+}
+
+std::shared_ptr<SensorStatus> OrvexImpl::getSensorStatus()
+{
+    if (sensor_ != nullptr) {
+        sensorStatus_ = sensor_->getSensorStatus();
+    } else {
+        sensorStatus_.reset();
+    }
+    return sensorStatus_;
+}
+
+int OrvexImpl::getLibStatus() { return status_.get(); }
+
+unsigned OrvexImpl::getSensorVersion() { return sensor_ != nullptr ? sensor_->getNSIVersion() : 0; }
+
+bool OrvexImpl::hasWifiNic()
+{
+    if (sensor_ == nullptr) return false;
+    const std::shared_ptr<WifiNICs> nics = sensor_->getWifiNICs();
+    return nics && nics->nicCount > 0;
+}
+
+bool OrvexImpl::setAntenna(int antenna)
+{
+    if (isMaster_ != 1 || status_.get() < LibStatus::BandsMonitored || sensor_ == nullptr) return false;
+    const qeb::AntennaSelect mapped = antenna == 1 ? qeb::ANTENNA_EXTERNAL : qeb::ANTENNA_DEFAULT;
+    const bool accepted = sensor_->setAntenna(mapped);
+    if (accepted) antenna_ = mapped;
+    return accepted;
+}
+
+// ---- radio and monitored bands ----
+
+int OrvexImpl::getRadioBandCount()
+{
+    if (sensor_ == nullptr) return 0;
+    RadioBand** bands = sensor_->getRadioBands(true);
+    int count = 0;
+    while (bands != nullptr && bands[count] != nullptr) ++count;
+    return count;
+}
+
+int OrvexImpl::getRadioBands(orvex::RfRange* out, int max)
+{
+    if (sensor_ == nullptr || out == nullptr) return 0;
+    RadioBand** bands = sensor_->getRadioBands(true);
+    int written = 0;
+    for (; bands != nullptr && bands[written] != nullptr && written < max; ++written) {
+        out[written].low = static_cast<int64_t>(bands[written]->leftKHz) * 1000;
+        out[written].high = static_cast<int64_t>(bands[written]->rightKHz) * 1000;
+    }
+    return written;
+}
+
+bool OrvexImpl::monitorBands(orvex::RfRange* ranges, int count)
+{
+    if (!status_.canChangeTo(LibStatus::BandsMonitored) || bands_ == nullptr) return false;
+    if (bands_->bandCount() > 0) {
+        closeBackgroundStreams();
+        stopAllBands();
+    }
+    if (bands_->monitor(ranges, count, antenna_, isMaster_ != 1) == 0) return false;
+    status_.set(LibStatus::BandsMonitored);
+    return openBackgroundStreams();
+}
+
+void OrvexImpl::stopAllBands()
+{
+    if (bands_ != nullptr) bands_->stopAll();
+    status_.set(LibStatus::SensorStarted);
+}
+
+void OrvexImpl::ceaseMonitoring(int bandId)
+{
+    if (bands_ == nullptr) return;
+    // The sensor link closes a stopped band's streams; its requests must not keep them.
+    if (hwFft_ && bands_->find(bandId) != nullptr) hwFft_->closeBand(bandId);
+    bands_->ceaseMonitoring(bandId);
+}
+
+int OrvexImpl::getMonitoredBandCount()
+{
+    if (status_.get() < LibStatus::BandsMonitored) {
+        logWarn(log_, L"ServerLib is not monitoring bands.");
+        return 0;
+    }
+    return bands_ != nullptr ? bands_->bandCount() : 0;
+}
+
+int OrvexImpl::getMonitoredBands(orvex::MonitoredBand* out, int max)
+{
+    if (status_.get() < LibStatus::BandsMonitored) {
+        logWarn(log_, L"ServerLib is not monitoring bands.");
+        return 0;
+    }
+    return bands_ != nullptr && out != nullptr ? bands_->getMonitoredBands(out, max) : 0;
+}
+
+orvex::MonitoredBand* OrvexImpl::getMonitoredBand(int bandId)
+{
+    return bands_ != nullptr ? bands_->getMonitoredBand(bandId) : nullptr;
+}
+
+bool OrvexImpl::getBandResBWHz(int bandId, int64_t* out)
+{
+    orvex::MonitoredBand* band = getMonitoredBand(bandId);
+    if (band == nullptr || out == nullptr) return false;
+    *out = band->resBWHz;
+    return true;
+}
+
+bool OrvexImpl::getBandMaxResolutionHz(int bandId, int64_t* out)
+{
+    MonitoredBandEntry* entry = bands_ != nullptr ? bands_->find(bandId) : nullptr;
+    if (entry == nullptr || entry->sensorBand == nullptr || entry->sensorBand->getRadioBand() == nullptr ||
+        out == nullptr)
+        return false;
+    *out = static_cast<int64_t>(entry->sensorBand->getRadioBand()->resolutionUnit) * 500;
+    return true;
+}
+
+int OrvexImpl::getRadioResolutionUnit()
+{
+    if (bands_ == nullptr || bands_->entries().empty()) return 1;
+    MonitoredBandEntry* first = bands_->entries().begin()->second.get();
+    if (first == nullptr || first->sensorBand == nullptr || first->sensorBand->getRadioBand() == nullptr) return 1;
+    return static_cast<int>(first->sensorBand->getRadioBand()->resolutionUnit);
+}
+
+bool OrvexImpl::isWifiCapable()
+{
+    if (sensor_ == nullptr) return false;
+    if (status_.get() >= LibStatus::BandsMonitored) return bands_ != nullptr && bands_->isWifiCapable();
+    return BandList::radioBandsWifiCapable(sensor_);
+}
+
+int OrvexImpl::getChannels(Channel* out, int max)
+{
+    return bands_ != nullptr && out != nullptr ? bands_->getChannels(out, max) : 0;
+}
+
+int OrvexImpl::getChannelCount() { return bands_ != nullptr ? bands_->getChannelCount() : 0; }
+
+void OrvexImpl::addChannel(int channelNumber, int64_t lowHz, int64_t highHz, const wchar_t* name)
+{
+    channelDefinitions_->add(channelNumber, lowHz, highHz, name);
+}
+
+void OrvexImpl::setUseHdRtfft(bool use) { useHdRtfft_ = use; }
+
+// ---- background streams and tasks ----
+
+bool OrvexImpl::openBackgroundStreams()
+{
+    logInfo(log_, L"OrvexImpl::openBackgroundStreams()");
+    bool result = false;
+    if (status_.get() == LibStatus::Unusable) {
+        logError(log_, L"Failure opening sensor.");
+    } else {
+        result = openHwFftStreams();
+        if (!result) logWarn(log_, L"Error opening HW FFT streams.");
+        // The interferer, Wi-Fi, statistics, summary and air-quality streams are not part of this
+        // library yet; without them the tasks depend on the hardware FFT streams alone.
+        if (result) startTasks();
+    }
+    initTime_ = getCurrentTime();
+    return result;
+}
+
+bool OrvexImpl::openHwFftStreams()
+{
+    if (!status_.canChangeTo(LibStatus::HwFftOpen) || bands_ == nullptr) return false;
+    if (!hwFft_) hwFft_ = std::make_unique<HwFftRequestTable>(OpenBuffers::library());
+    if (!hwFft_->open(*bands_, &relay_, useHdRtfft_ && isHdRtfftSupported())) return false;
+    status_.set(LibStatus::HwFftOpen);
+    return true;
+}
+
+void OrvexImpl::closeBackgroundStreams()
+{
+    stopTasks();
+    if (hwFft_) hwFft_->closeAll();
+    initTime_ = 0;
+}
+
+void OrvexImpl::startTasks()
+{
+    stopTasks();
+    tasks_.push_back(std::make_unique<AggregationTask>(getCurrentTime(), bands_.get()));
+    // Only a live instance runs the thread; the player drives the tasks of a playback.
+    if (playbackFile_) return;
+    std::vector<OrvexTask*> run;
+    for (const auto& task : tasks_) run.push_back(task.get());
+    maintenance_ = std::make_unique<MaintenanceThread>(std::move(run), clock_);
+    if (!maintenance_->start()) maintenance_.reset();
+}
+
+void OrvexImpl::stopTasks()
+{
+    if (maintenance_) {
+        if (!maintenance_->stop()) {
+            // Never expected: the tasks cannot be freed under a thread that still runs them.
+            logError(log_, L"Maintenance thread asked to stop itself; tasks kept.");
+            return;
+        }
+        maintenance_.reset();
+    }
+    tasks_.clear();
+}
+
+// ---- buffer factories ----
+
+namespace {
+bool refuseBelowBands(LibStatus& status, const LogHandle& log, const wchar_t* message)
+{
+    if (status.get() >= LibStatus::BandsMonitored) return false;
+    logWarn(log, L"%ls", message);
+    return true;
+}
+} // namespace
+
+SmcPlotBuffer* OrvexImpl::createSmcPlotBuffer(int id, int64_t spanSeconds, int kind, Callback callback)
+{
+    if (refuseBelowBands(status_, log_, L"No bands monitored, request to create SMC stream denied.")) return nullptr;
+    const int bandId = bands_ != nullptr ? bands_->bandIdOf(id) : BandList::kNoBand;
+    if (bandId == BandList::kNoBand) {
+        if (id > 0) {
+            logWarn(log_, L"requested channel %d not contained in band.", id);
+            relay_.post(2, 0x8010000, L"Channel not in band");
+        } else {
+            logWarn(log_, L"band %d not found.", id);
+            relay_.post(2, 0x8010000, L"Band not found");
+        }
+        return nullptr;
+    }
+    // Neither the per-band air-quality cache nor the aggregates exist in this library yet.
+    logWarn(log_, L"SMC stream not open.");
+    return nullptr;
+}
+
+RtFftPlotBuffer* OrvexImpl::createRtFftPlotBuffer(int bandId, int64_t startHz, int64_t stopHz, int fftType,
+                                                  Callback callback)
+{
+    if (refuseBelowBands(status_, log_, L"No bands monitored, request to create HW FFT stream denied."))
+        return nullptr;
+    if (!hwFft_) return nullptr;
+    return hwFft_->createPlotBuffer(bandId, startHz, stopHz, fftType, std::move(callback));
+}
+
+SwPlotBuffer* OrvexImpl::createPvfPlotBuffer(SwPvfStreamParams* params, Callback callback)
+{
+    if (refuseBelowBands(status_, log_, L"No bands monitored, request to create PVF plot denied.")) return nullptr;
+    logError(log_, L"Failure opening PVF stream.");
+    return nullptr;
+}
+
+SwPvtPlotBuffer* OrvexImpl::createPvtPlotBuffer(SwPvtStreamParams* params, Callback callback)
+{
+    if (refuseBelowBands(status_, log_, L"No bands monitored, request to create PVT plot denied.")) return nullptr;
+    if (pvtOpen_) {
+        if (callback) {
+            callback->status = 1;
+            callback->code = 0;
+            callback->setMsg(L"Max Stream Limit Reached of 1 PvT stream");
+            callback->notify();
+        }
+        return nullptr;
+    }
+    logError(log_, L"Failure creating PVT plot");
+    return nullptr;
+}
+
+InterfererBuffer* OrvexImpl::createInterfererBuffer(Callback callback)
+{
+    refuseBelowBands(status_, log_, L"No bands monitored, request to create interferer stream denied.");
+    return nullptr;
+}
+
+ChannelSummaryBuffer* OrvexImpl::createChannelSummaryBuffer(Callback callback)
+{
+    if (refuseBelowBands(status_, log_, L"No bands monitored, request to create channel summary buffer denied."))
+        return nullptr;
+    // The channel-summary cache is not part of this library yet.
+    logWarn(log_, L"channelSummaryCache_ not initialized.");
+    return nullptr;
+}
+
+DeviceFinderBuffer* OrvexImpl::createDeviceFinderBuffer(DeviceFinderCallback* callback, int targetKind,
+                                                        uint64_t deviceId)
+{
+    refuseBelowBands(status_, log_, L"No bands monitored, request to create device finder stream denied.");
+    return nullptr;
+}
+
+BssBuffer* OrvexImpl::createBssBuffer(Callback callback)
+{
+    refuseBelowBands(status_, log_, L"No bands monitored, request to create Bss stream denied.");
+    return nullptr;
+}
+
+DeviceStatsBuffer* OrvexImpl::createDeviceStatsBuffer(int channel, int category, int period, int span,
+                                                      int aggregation, Callback callback)
+{
+    return nullptr;
+}
+
+void OrvexImpl::addOpenStream(OrvexStream* stream)
+{
+    if (stream != nullptr) openSoftwareBuffers_.push_back(stream);
+}
+
+void OrvexImpl::removeOpenStream(OrvexStream* stream) { openSoftwareBuffers_.remove(stream); }
+
+int OrvexImpl::countSoftwareStreams() { return pvtOpen_ ? 1 : 0; }
+
+// ---- recording, playback, instant replay ----
+
+int OrvexImpl::startRecording(const wchar_t* file, const wchar_t* settingsFile, int stopMode, int stopLimit,
+                              uint64_t consoleVersion, wchar_t** spectrumConfigFiles)
+{
+    logError(log_, L"Recording is not available.");
+    return kRecordingFileFailed;
+}
+
+void OrvexImpl::resumePlayback() {}
+void OrvexImpl::pausePlayback() {}
+void OrvexImpl::stopRecordOrPlayback() {}
+void OrvexImpl::seekPlayback(int seconds) {}
+bool OrvexImpl::getCaptureInfo(CaptureInfo* info) { return false; }
+time_t OrvexImpl::getCurrentTime() { return clock_->now(); }
+time_t OrvexImpl::getNextInterfererEventTime() { return 0; }
+time_t OrvexImpl::getPrevInterfererEventTime() { return 0; }
+time_t OrvexImpl::getInitTime() { return initTime_; }
+bool OrvexImpl::saveReplayFileAs(const wchar_t* path) { return false; }
+bool OrvexImpl::hasNextInterfererEvent() { return false; }
+bool OrvexImpl::hasPrevInterfererEvent() { return false; }
+void OrvexImpl::setPlaybackRate(int msPerCaptureSecond) {}
+
+bool OrvexImpl::startFifo(int intervalSeconds)
+{
+    logWarn(log_, L"Instant replay is not available.");
+    return false;
+}
+
+time_t OrvexImpl::getOldestFifoTime() { return 0; }
+
+// ---- classifiers and categories ----
+
+int OrvexImpl::getClassifiers(ClassifierMap& out, int max)
+{
+    out.clear();
+    const int n = std::min(max, classifierCount_);
+    for (auto it = classifiers_.begin(); it != classifiers_.end() && static_cast<int>(out.size()) < n; ++it)
+        out.insert(*it);
+    return static_cast<int>(out.size());
+}
+
+std::shared_ptr<Classifier> OrvexImpl::getClassifier(int templateId)
+{
+    if (status_.get() < LibStatus::SensorStarted) return nullptr;
+    const auto it = classifiers_.find(static_cast<uint32_t>(templateId));
+    return it != classifiers_.end() ? it->second : nullptr;
+}
+
+int OrvexImpl::getClassifierCount() { return status_.get() >= LibStatus::SensorStarted ? classifierCount_ : 0; }
+
+int OrvexImpl::getDeviceCategoryCount() { return static_cast<int>(deviceCategories_.size()); }
+
+int OrvexImpl::getDeviceCategories(orvex::DeviceCategory* out, int max)
+{
+    if (out == nullptr) return 0;
+    const int n = std::min(max, static_cast<int>(deviceCategories_.size()));
+    for (int i = 0; i < n; ++i) out[i] = deviceCategories_[i];
+    return std::max(n, 0);
+}
+
+wchar_t* OrvexImpl::getDeviceCategoryName(int categoryId)
+{
+    for (orvex::DeviceCategory& category : deviceCategories_) {
+        if (category.id == categoryId) return category.name;
+    }
+    return nullptr;
+}
+
+orvex::DeviceCategory* OrvexImpl::findFixedDeviceCategory(int key) { return nullptr; }
+
+int OrvexImpl::getClassifierStrings(int classifierId, wchar_t* out, int max)
+{
+    const auto it = classifiers_.find(static_cast<uint32_t>(classifierId));
+    if (it == classifiers_.end() || out == nullptr) return 0;
+    int copied = 0;
+    for (const std::wstring& device : it->second->devices) {
+        if (copied >= max) break;
+        wchar_t* row = out + copied * 32;
+        const size_t length = std::min<size_t>(device.size(), 31);
+        std::copy(device.begin(), device.begin() + static_cast<std::ptrdiff_t>(length), row);
+        row[length] = L'\0';
+        ++copied;
+    }
+    return copied;
+}
+
+Orvex::ClassifierHelpMap OrvexImpl::getClassifierDescriptions() { return classifierDescriptions_; }
+
+// ---- networks and devices ----
+
+int OrvexImpl::getNetworkCategory(uint64_t networkId)
+{
+    const auto it = networkCategories_.find(networkId);
+    if (it != networkCategories_.end()) return it->second;
+    return defaultToUnknownAP_ ? -3 : -6;
+}
+
+void OrvexImpl::setNetworkCategories(NetworkCategory* items, int count)
+{
+    networkCategories_.clear();
+    addNetworkCategories(items, count);
+}
+
+void OrvexImpl::addNetworkCategories(NetworkCategory* items, int count)
+{
+    for (int i = 0; items != nullptr && i < count; ++i) networkCategories_[items[i].networkId] = items[i].categoryId;
+}
+
+void OrvexImpl::setDefaultToUnknownAP(bool value) { defaultToUnknownAP_ = value; }
+void OrvexImpl::setCountWifiCCI(bool value) { countWifiCCI_ = value; }
+bool OrvexImpl::getCountWifiCCI() { return countWifiCCI_; }
+
+bool OrvexImpl::findInterferer(Interferer* out, uint64_t id)
+{
+    // No interferer stream is part of this library yet.
+    return false;
+}
+
+bool OrvexImpl::findBss(Bss* out, uint64_t id)
+{
+    // No Wi-Fi stream is part of this library yet.
+    return false;
+}
+
+// ---- sensor information, snapshots, maps ----
+
+AboutSensorInfo* OrvexImpl::getSensorInfo()
+{
+    if (status_.get() < LibStatus::SensorStarted) {
+        logWarn(log_, L"Not connected to sensor; cannot return sensor info.");
+        return nullptr;
+    }
+    return nullptr;
+}
+
+void OrvexImpl::startSnapshotCapture(SnapshotBufferParams* params, Callback callback) {}
+void OrvexImpl::stopSnapshotCapture(bool flag) {}
+MapManagerObject* OrvexImpl::createMapManager(MapManagerParams* params, MapManagerCallback* callback) { return nullptr; }

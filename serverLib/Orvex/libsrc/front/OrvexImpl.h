@@ -1,0 +1,186 @@
+#pragma once
+
+#include "common/LogHandle.h"
+#include "serverLib/Orvex/libsrc/front/LibStatus.h"
+#include "serverLib/Orvex/libsrc/front/NotificationRelay.h"
+#include "serverLib/Orvex/libsrc/Orvex.h"
+#include "serverLib/Orvex/libsrc/front/OrvexTask.h"
+#include "serverLib/Qeb/QebFolders.h"
+
+#include <cstdint>
+#include <ctime>
+#include <list>
+#include <map>
+#include <memory>
+#include <vector>
+
+class BandList;
+class ChannelDefinitionList;
+class Classifier;
+class HwFftRequestTable;
+class MaintenanceThread;
+class OrvexClock;
+class OrvexStream;
+class OrvexTask;
+class Qeb;
+class QebCallbackImpl;
+class SensorLink;
+
+// The one implementation of Orvex, over a Qeb sensor: the live sensor link or a recording's
+// player. Every Orvex operation runs on the console's thread and is gated by the library status.
+class OrvexImpl : public Orvex {
+public:
+    // captureFile null: live over the sensor link; otherwise a playback of that file.
+    OrvexImpl(Callback callback, const wchar_t* captureFile, bool deleteFileOnClose);
+    virtual ~OrvexImpl();
+    OrvexImpl(const OrvexImpl&) = delete;
+    OrvexImpl& operator=(const OrvexImpl&) = delete;
+
+    // Orvex
+    std::shared_ptr<SensorStatus> getSensorStatus() override;
+    int getLibStatus() override;
+    int getNetworkCategory(uint64_t networkId) override;
+    int startRecording(const wchar_t* file, const wchar_t* settingsFile, int stopMode, int stopLimit,
+                       uint64_t consoleVersion, wchar_t** spectrumConfigFiles) override;
+    void resumePlayback() override;
+    void pausePlayback() override;
+    void stopRecordOrPlayback() override;
+    void seekPlayback(int seconds) override;
+    bool getCaptureInfo(CaptureInfo* info) override;
+    time_t getCurrentTime() override;
+    time_t getNextInterfererEventTime() override;
+    time_t getPrevInterfererEventTime() override;
+    time_t getInitTime() override;
+    bool saveReplayFileAs(const wchar_t* path) override;
+    bool hasNextInterfererEvent() override;
+    bool hasPrevInterfererEvent() override;
+    void setPlaybackRate(int msPerCaptureSecond) override;
+    int getRadioBandCount() override;
+    int getRadioBands(orvex::RfRange* out, int max) override;
+    bool monitorBands(orvex::RfRange* ranges, int count) override;
+    int getMonitoredBandCount() override;
+    int getMonitoredBands(orvex::MonitoredBand* out, int max) override;
+    void ceaseMonitoring(int bandId) override;
+    orvex::MonitoredBand* getMonitoredBand(int bandId) override;
+    bool getBandResBWHz(int bandId, int64_t* out) override;
+    bool getBandMaxResolutionHz(int bandId, int64_t* out) override;
+    int getRadioResolutionUnit() override;
+    bool isWifiCapable() override;
+    bool hasWifiNic() override;
+    int getChannels(Channel* out, int max) override;
+    int getChannelCount() override;
+    void addChannel(int channelNumber, int64_t lowHz, int64_t highHz, const wchar_t* name) override;
+    int startSensor(bool* isMaster, const wchar_t* address, std::wstring* masterAddress, int mode,
+                    const wchar_t* key) override;
+    void stopSensor() override;
+    void killTarnwick() override;
+    bool startFifo(int intervalSeconds) override;
+    void setUseHdRtfft(bool use) override;
+    time_t getOldestFifoTime() override;
+    SmcPlotBuffer* createSmcPlotBuffer(int id, int64_t spanSeconds, int kind, Callback callback) override;
+    RtFftPlotBuffer* createRtFftPlotBuffer(int bandId, int64_t startHz, int64_t stopHz, int fftType,
+                                           Callback callback) override;
+    SwPlotBuffer* createPvfPlotBuffer(SwPvfStreamParams* params, Callback callback) override;
+    SwPvtPlotBuffer* createPvtPlotBuffer(SwPvtStreamParams* params, Callback callback) override;
+    InterfererBuffer* createInterfererBuffer(Callback callback) override;
+    int getClassifiers(ClassifierMap& out, int max) override;
+    std::shared_ptr<Classifier> getClassifier(int templateId) override;
+    int getClassifierCount() override;
+    int getDeviceCategoryCount() override;
+    int getDeviceCategories(orvex::DeviceCategory* out, int max) override;
+    wchar_t* getDeviceCategoryName(int categoryId) override;
+    orvex::DeviceCategory* findFixedDeviceCategory(int key) override;
+    ChannelSummaryBuffer* createChannelSummaryBuffer(Callback callback) override;
+    DeviceFinderBuffer* createDeviceFinderBuffer(DeviceFinderCallback* callback, int targetKind,
+                                                 uint64_t deviceId) override;
+    BssBuffer* createBssBuffer(Callback callback) override;
+    DeviceStatsBuffer* createDeviceStatsBuffer(int channel, int category, int period, int span, int aggregation,
+                                               Callback callback) override;
+    bool setAntenna(int antenna) override;
+    AboutSensorInfo* getSensorInfo() override;
+    int getClassifierStrings(int classifierId, wchar_t* out, int max) override;
+    void startSnapshotCapture(SnapshotBufferParams* params, Callback callback) override;
+    void stopSnapshotCapture(bool flag) override;
+    MapManagerObject* createMapManager(MapManagerParams* params, MapManagerCallback* callback) override;
+    void setNetworkCategories(NetworkCategory* items, int count) override;
+    void addNetworkCategories(NetworkCategory* items, int count) override;
+    void setDefaultToUnknownAP(bool value) override;
+    void setCountWifiCCI(bool value) override;
+    bool getCountWifiCCI() override;
+    bool findInterferer(Interferer* out, uint64_t id) override;
+    bool findBss(Bss* out, uint64_t id) override;
+    ClassifierHelpMap getClassifierDescriptions() override;
+    // The sensor's NSI version, 0 without a sensor.
+    virtual unsigned getSensorVersion();
+
+    // Entry points, before they destroy the instance: the sink is emptied so that nothing
+    // reaches the console during the teardown.
+    void detachSink();
+    // The relay and then the event sink take the new callback; buffers keep theirs.
+    void rebindCallback(Callback callback);
+
+    // Background streams of the monitored bands; the tasks run only when they opened.
+    bool openBackgroundStreams();
+    void closeBackgroundStreams();
+    // Ceases every band, lowest id first; status 3.
+    void stopAllBands();
+    // One hardware FFT request per band and type; status 5 when all opened.
+    bool openHwFftStreams();
+
+    // Maintenance: builds the task list and starts it (live: the maintenance thread).
+    void startTasks();
+    // Stops the maintenance thread and deletes the tasks; never called on that thread.
+    void stopTasks();
+
+    void addOpenStream(OrvexStream* stream);
+    void removeOpenStream(OrvexStream* stream);
+    int countSoftwareStreams();
+
+    // Read by the event sink on the sensor link's threads.
+    LibStatus& libStatus() { return status_; }
+    NotificationRelay& relay() { return relay_; }
+    Qeb* sensor() const { return sensor_; }
+    BandList* bandList() const { return bands_.get(); }
+    ChannelDefinitionList* channelDefinitions() const { return channelDefinitions_.get(); }
+    QebCallbackImpl* eventSink() const { return eventSink_.get(); }
+    const QebFolders& folders() const { return folders_; }
+    bool isPlayback() const { return playbackFile_; }
+
+protected:
+    // Fills the classifier table from the archive; false when it stays empty.
+    bool loadClassifiers();
+
+    LogHandle log_;                                   // bv.orvex
+    LibStatus status_;                                // library status
+    std::list<OrvexStream*> openSoftwareBuffers_;     // PVF/PVT buffers handed out (not owned)
+    Qeb* sensor_ = nullptr;                           // the sensor; null after stopSensor
+    std::unique_ptr<QebCallbackImpl> eventSink_;      // given to the sensor link
+    NotificationRelay relay_;                         // holds the console's callback
+    int isMaster_ = 0;                                // 1 when this client is the sensor's master
+    time_t initTime_ = 0;                             // background streams opened; 0 while closed
+    std::unique_ptr<BandList> bands_;                 // made by startSensor
+    bool useHdRtfft_ = false;                         // console setting UseHdRtfft
+    std::list<Callback> channelSummaryAqFeeds_;       // one per monitored band
+    std::unique_ptr<HwFftRequestTable> hwFft_;        // HW FFT requests, key (band id << 16) | FFT type
+    std::map<uint64_t, int> networkCategories_;       // network id -> category id
+    bool defaultToUnknownAP_ = false;                 // console setting DefaultToUnknownAP
+    bool countWifiCCI_ = false;                       // console setting CountWifiCCI
+    std::map<int, SmcPlotBuffer*> channelSummarySmcBuffers_; // channel id -> buffer
+    std::list<Callback> channelSummarySmcFeeds_;      // one per channel
+    bool pvtOpen_ = false;                            // a power-vs-time stream exists
+    ClassifierMap classifiers_;                       // template id -> template
+    int classifierCount_ = 0;                         // table size at the last load
+    std::vector<orvex::DeviceCategory> deviceCategories_; // device-category table
+    int fixedCategoryCount_ = 0;                      // fixed entries at its end
+    std::map<uint32_t, int> classifierCategories_;    // template id -> index into deviceCategories_
+    std::shared_ptr<SensorStatus> sensorStatus_;      // last fetched by getSensorStatus
+    int antenna_ = 0;                                 // qeb::AntennaSelect passed to monitorBands
+    std::unique_ptr<ChannelDefinitionList> channelDefinitions_; // channels added by addChannel
+    ClassifierHelpMap classifierDescriptions_;        // help table
+    std::vector<std::unique_ptr<OrvexTask>> tasks_;   // run by the maintenance thread or the player
+    std::unique_ptr<MaintenanceThread> maintenance_;  // live only
+    QebFolders folders_;                              // app folders of kinds 1, 11, 5 and 4
+    bool playbackFile_ = false;                       // made for a capture file
+    std::shared_ptr<OrvexClock> clock_;               // time of the tasks and of getCurrentTime
+    std::shared_ptr<SensorLink> link_;                // the sensor link's entry points
+};

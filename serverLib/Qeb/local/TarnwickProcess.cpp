@@ -1,0 +1,97 @@
+#include "serverLib/Qeb/local/TarnwickProcess.h"
+
+#include "common/TextCodec.h"
+#include "platform/process/Process.h"
+#include "platform/sync/NamedEvent.h"
+#include "serverLib/Qeb/session/QebLog.h"
+#include "serverLib/Qeb/local/ZUrNCardDetector.h"
+
+#include <cerrno>
+#include <ctime>
+#include <memory>
+
+namespace qeb {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string utf8(const std::wstring& s) { return common::TextCodec::toUtf8(s.empty() ? L"." : s); }
+
+} // namespace
+
+std::string TarnwickProcess::eventName(int64_t seconds)
+{
+    // Two starts within one second must not share (and steal) one semaphore.
+    for (int i = 0; i < 1000; ++i) {
+        const std::string name = "Tellum" + std::to_string(static_cast<uint32_t>(seconds + i));
+        if (!platform::NamedEvent::open(name))
+            return name;
+    }
+    return "Tellum" + std::to_string(static_cast<uint32_t>(seconds));
+}
+
+TarnwickProcess::TarnwickProcess(const QebFolders& folders, CardAccess& card, const Settings& settings,
+                                 QebSensorLog* log)
+{
+    chipVersion_ = ZUrNCardDetector::detectZUrNCard(card, log, &firstChipVersion_);
+    const uint32_t gen = ZUrNCardDetector::generation(chipVersion_);
+    if (chipVersion_ == 0 || chipVersion_ == ZUrNCardDetector::esdVersion || gen == 1 || gen == 2)
+        return;
+
+    const std::string configFolder = utf8(folders[1]);
+    const std::string logsFolder = utf8(folders[0]);
+    const std::string event = eventName(static_cast<int64_t>(std::time(nullptr)));
+    auto startup = platform::NamedEvent::create(event);
+    if (!startup) {
+        failure_ = QebLog::formatSysError(errno);
+        return;
+    }
+    arguments_ = {"-r", "-l", "-c", configFolder, "-w", logsFolder, "-d", logsFolder, "-e", event};
+    QebLog::write(log, QEB_INFO, 0, L"Logs Folder %ls", folders[0].c_str());
+
+    const std::string program = settings.program.empty() ? configFolder + "/tarnwick2" : settings.program;
+    std::string error;
+    const auto pid = platform::Process::startDetached(program, arguments_, configFolder + "/..", true, &error);
+    if (!pid) {
+        failure_ = common::TextCodec::fromUtf8(error);
+        platform::NamedEvent::unlink(event);
+        return;
+    }
+    pid_ = *pid;
+    QebLog::write(log, QEB_INFO, 0, L"Waiting for tarnwick to startup");
+    // Slices so that a daemon that dies at once is noticed before the time-out.
+    bool posted = false;
+    const auto deadline = std::chrono::steady_clock::now() + settings.startTimeout;
+    while (!posted) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= 0ms)
+            break;
+        posted = startup->wait(std::min<std::chrono::milliseconds>(left, 100ms));
+        if (!posted && !platform::Process::isRunning(pid_))
+            break;
+    }
+    QebLog::write(log, QEB_INFO, 0, L"Tarnwick wait returned %08x", posted ? 0u : 0x102u);
+    if (!posted) {
+        if (platform::Process::isRunning(pid_)) {
+            failure_ = L"The daemon did not signal its start-up in time";
+            end();
+        } else {
+            failure_ = L"The daemon ended during its start-up"; // already reaped
+            pid_ = 0;
+        }
+    }
+    startup.reset();
+    platform::NamedEvent::unlink(event);
+}
+
+void TarnwickProcess::end()
+{
+    if (pid_ <= 0)
+        return;
+    platform::Process::kill(pid_);
+    platform::Process::waitFor(pid_, 5000ms);
+    pid_ = 0;
+}
+
+} // namespace qeb

@@ -1,0 +1,757 @@
+#include "serverLib/Qeb/records/StreamRecordParser.h"
+
+#include "serverLib/Qeb/records/FastRssEventData.h"
+#include "serverLib/Qeb/records/GeigerEventData.h"
+#include "serverLib/Qeb/records/HwFftHDData.h"
+#include "serverLib/Qeb/records/InterfererEventData.h"
+#include "serverLib/Qeb/wire/NsiBytes.h"
+#include "serverLib/Qeb/records/PvfData.h"
+#include "serverLib/Qeb/records/PvtData.h"
+#include "serverLib/Qeb/session/QebLog.h"
+#include "serverLib/Qeb/records/SmcAqData.h"
+#include "serverLib/Qeb/records/SnapshotBufferData.h"
+#include "serverLib/Qeb/records/Wifi802EventData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace qeb {
+
+namespace {
+
+constexpr uint32_t kNsi12 = 0x01020000;
+
+int16_t s16(const uint8_t* p) { return static_cast<int16_t>(NsiBytes::getU16(p)); }
+int32_t s32(const uint8_t* p) { return static_cast<int32_t>(NsiBytes::getU32(p)); }
+
+// Id of the channel whose centre is exactly centerKHz, else 0.
+uint32_t channelAt(const ChannelMap* map, uint32_t centerKHz)
+{
+    if (!map)
+        return 0;
+    for (const auto& e : map->entries)
+        if (e.centerKHz == centerKHz)
+            return e.channelId;
+    return 0;
+}
+
+// The selected channels of a set, in channel order; null when none is selected.
+std::shared_ptr<ChannelMap> selectChannels(const ChannelMap& map, const std::vector<bool>& selected)
+{
+    auto out = std::make_shared<ChannelMap>();
+    for (size_t i = 0; i < map.entries.size() && i < selected.size(); ++i)
+        if (selected[i])
+            out->entries.push_back(map.entries[i]);
+    if (out->entries.empty())
+        return {};
+    return out;
+}
+
+std::shared_ptr<uint8_t[]> copyBytes(const uint8_t* p, size_t n)
+{
+    if (n == 0)
+        return {};
+    std::shared_ptr<uint8_t[]> a(new uint8_t[n]);
+    std::memcpy(a.get(), p, n);
+    return a;
+}
+
+std::shared_ptr<InterfererEventData> emptyInterferer()
+{
+    auto r = std::make_shared<InterfererEventData>();
+    r->kindCode = -1;
+    r->txValue4 = -1;
+    r->groupId = 0;
+    return r;
+}
+
+bool mapEvent(uint8_t code, uint32_t& eventType)
+{
+    switch (code) {
+    case 0: eventType = 1; return true;
+    case 1: eventType = 3; return true;
+    case 2: eventType = 2; return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+float StreamRecordParser::fixedPointField(const uint8_t* p, int width, int fractionBits)
+{
+    if (!p || fractionBits < 0 || fractionBits > width - 1)
+        return 0.0f;
+    double v;
+    switch (width) {
+    case 8: v = static_cast<int8_t>(p[0]); break;
+    case 16: v = s16(p); break;
+    case 32: v = s32(p); break;
+    default: return 0.0f;
+    }
+    return static_cast<float>(std::ldexp(v, -fractionBits));
+}
+
+void StreamRecordParser::decodeFlagged(uint8_t b, uint32_t& value, uint32_t& state)
+{
+    if (b & 0x80) {
+        value = b & 0x7F;
+        state = 2;
+    } else {
+        value = b;
+        state = b == 0 ? 0 : 1;
+    }
+}
+
+std::shared_ptr<StreamMsg> StreamRecordParser::parseHwFft(const StreamParseContext& ctx, std::span<const uint8_t> rec)
+{
+    const size_t len = rec.size();
+    if (len < 18)
+        return {};
+    const size_t offset = rec[16];
+    if (offset > len) // the data would start past the record
+        return {};
+    const size_t n = len - offset;
+    std::shared_ptr<HwFftData> out;
+    if (ctx.hwFftSubType == HWFFT_HD_SUBTYPE_3 || ctx.hwFftSubType == HWFFT_HD_SUBTYPE_4) {
+        auto hd = std::make_shared<HwFftHDData>();
+        hd->setCount(static_cast<unsigned>(n));
+        out = hd;
+    } else {
+        out = std::make_shared<HwFftData>();
+        out->count = static_cast<uint32_t>(n);
+    }
+    out->subType = ctx.hwFftSubType;
+    out->param1 = ctx.hwFftParam1;
+    out->param2 = ctx.hwFftParam2;
+    out->data = copyBytes(rec.data() + offset, n);
+    return out;
+}
+
+namespace {
+
+// Point count of a PVF/PVT record, 0 when it carries none.
+size_t sweepPoints(std::span<const uint8_t> rec)
+{
+    if (rec.size() < 20 || rec[16] == 0 || rec[16] > rec.size())
+        return 0;
+    return (rec.size() - rec[16]) / 2;
+}
+
+std::shared_ptr<float[]> sweepValues(std::span<const uint8_t> rec, size_t n)
+{
+    std::shared_ptr<float[]> values(new float[n]);
+    const uint8_t* p = rec.data() + rec[16];
+    for (size_t i = 0; i < n; ++i)
+        values[i] = s16(p + 2 * i) / 128.0f;
+    return values;
+}
+
+} // namespace
+
+std::shared_ptr<StreamMsg> StreamRecordParser::parsePvf(const StreamParseContext& ctx, std::span<const uint8_t> rec)
+{
+    const size_t n = sweepPoints(rec);
+    if (n == 0)
+        return {};
+    auto out = std::make_shared<PvfData>();
+    out->sensorLevel = ctx.sensorLevel;
+    out->centerFreqKHz = ctx.centerFreqKHz;
+    out->spanKHz = ctx.spanKHz;
+    out->recordLevel = rec[17];
+    out->count = static_cast<uint32_t>(n);
+    out->data = sweepValues(rec, n);
+    return out;
+}
+
+std::shared_ptr<StreamMsg> StreamRecordParser::parsePvt(const StreamParseContext& ctx, std::span<const uint8_t> rec)
+{
+    const size_t n = sweepPoints(rec);
+    if (n == 0)
+        return {};
+    auto out = std::make_shared<PvtData>();
+    out->triggered = ctx.pvtTriggered ? 1 : 0;
+    out->centerFreqKHz = ctx.centerFreqKHz;
+    out->resolutionHz = ctx.resolutionHz;
+    out->sensorLevel = ctx.sensorLevel;
+    out->recordLevel = rec[17];
+    out->count = static_cast<uint32_t>(n);
+    out->data = sweepValues(rec, n);
+    return out;
+}
+
+std::shared_ptr<StreamMsg> StreamRecordParser::parseAirQuality(const StreamParseContext& ctx,
+                                                               std::span<const uint8_t> rec)
+{
+    const size_t len = rec.size();
+    if (len < 18 || rec[16] == 0 || !ctx.bandChannelMap || ctx.bandChannelMap->entries.empty())
+        return {};
+    const auto& channels = ctx.bandChannelMap->entries;
+    const size_t n = channels.size();
+    const uint32_t mask = ctx.aqMask;
+
+    auto out = std::make_shared<SmcAqData>();
+    out->count = static_cast<uint32_t>(n);
+    out->entries.reset(new SmcAqDataEntry[n]);
+    for (size_t i = 0; i < n; ++i)
+        out->entries[i].channel = channels[i];
+    for (int k = 0; k < 7; ++k)
+        out->hasValue[k] = (mask >> k) & 1;
+
+    size_t p = rec[16];
+    const uint8_t* r = rec.data();
+    // Each section is checked before it is read; one that would end past the record rejects it.
+    auto section = [&](int bit, bool wide, auto&& store) -> bool {
+        if (!((mask >> bit) & 1))
+            return true;
+        if (wide)
+            p = (p + 1) & ~size_t{1};
+        const size_t bytes = wide ? 2 * n : n;
+        if (p > len || bytes > len - p)
+            return false;
+        for (size_t i = 0; i < n; ++i)
+            store(out->entries[i], r + p + (wide ? 2 * i : i));
+        p += bytes;
+        return true;
+    };
+    const bool ok =
+        section(0, false, [](SmcAqDataEntry& e, const uint8_t* v) { e.values[0].asFloat = static_cast<int8_t>(*v); }) &&
+        section(1, true, [](SmcAqDataEntry& e, const uint8_t* v) { e.values[1].asFloat = s16(v) / 256.0f; }) &&
+        section(2, false, [](SmcAqDataEntry& e, const uint8_t* v) { e.values[2].asFloat = *v * 0.5f; }) &&
+        section(3, true, [](SmcAqDataEntry& e, const uint8_t* v) { e.values[3].asUnsigned = NsiBytes::getU16(v); }) &&
+        section(4, true, [](SmcAqDataEntry& e, const uint8_t* v) { e.values[4].asUnsigned = NsiBytes::getU16(v); }) &&
+        section(5, false, [](SmcAqDataEntry& e, const uint8_t* v) { e.values[5].asFloat = static_cast<int8_t>(*v); }) &&
+        section(6, true, [](SmcAqDataEntry& e, const uint8_t* v) { e.values[6].asFloat = s16(v) / 256.0f; }) &&
+        section(8, false, [](SmcAqDataEntry& e, const uint8_t* v) { decodeFlagged(*v, e.flaggedValue, e.flaggedState); });
+    if (!ok)
+        return {};
+    return out;
+}
+
+std::shared_ptr<StreamMsg> StreamRecordParser::parseInterferer(const StreamParseContext& ctx,
+                                                               std::span<const uint8_t> rec, ExtraRecords& extras)
+{
+    if (rec.size() < 4)
+        return {};
+    const uint16_t type = NsiBytes::getU16(rec.data() + 2);
+    if (type == 0x2219)
+        return parseInterfererFlags(ctx, rec);
+    if (type == 0x221E)
+        return parseInterfererAttributes(ctx, rec, extras);
+    return {};
+}
+
+std::shared_ptr<StreamMsg> StreamRecordParser::parseInterfererFlags(const StreamParseContext& ctx,
+                                                                    std::span<const uint8_t> rec)
+{
+    const size_t len = rec.size();
+    if (len <= 23)
+        return {};
+    auto out = emptyInterferer();
+    if (!mapEvent(rec[20], out->eventType))
+        return {};
+    const uint8_t* r = rec.data();
+    out->instanceId = NsiBytes::getU32(r + 4);
+    const uint32_t flags = NsiBytes::getU32(r + 16);
+    size_t p = rec[21];
+    auto have = [&](size_t n) { return p <= len && n <= len - p; };
+
+    if (flags & (1u << 0)) {
+        if (!have(4)) return {};
+        out->hasTemplateId = 1;
+        out->templateId = NsiBytes::getU32(r + p);
+        p += 4;
+    }
+    if (flags & (1u << 1)) {
+        if (!have(4)) return {};
+        out->hasAttr0 = 1;
+        out->attr0 = NsiBytes::getU32(r + p);
+        p += 4;
+    }
+    if (flags & (1u << 2)) {
+        if (!have(4)) return {};
+        out->hasAttr1 = 1;
+        out->attr1 = NsiBytes::getU32(r + p);
+        p += 4;
+    }
+    if (flags & (1u << 3)) {
+        if (!have(4)) return {};
+        out->hasTxValue2 = 1;
+        out->txValue2 = NsiBytes::getU32(r + p);
+        p += 4;
+    }
+    if (flags & (1u << 4)) {
+        if (!have(4)) return {};
+        out->hasAttr3 = 1;
+        out->attr3 = fixedPointField(r + p, 32, 31);
+        p += 4;
+    }
+    if (flags & (1u << 5)) {
+        if (!have(2)) return {};
+        out->hasTxPower = 1;
+        out->txPower = s16(r + p) / 256.0f;
+        p += 2;
+    }
+    if (flags & (1u << 6)) {
+        if (!have(2)) return {};
+        out->hasAttr5 = 1;
+        out->attr5 = s16(r + p) / 256.0f;
+        p += 2;
+    }
+    if (flags & (1u << 7)) {
+        if (!have(2)) return {};
+        out->hasAttr6 = 1;
+        out->attr6 = NsiBytes::getU16(r + p);
+        p += 2;
+    }
+    if (flags & (1u << 8)) {
+        if (!have(1)) return {};
+        p += 1;
+    }
+    if ((flags & (1u << 9)) && ctx.sessionChannelMap && !ctx.sessionChannelMap->entries.empty()) {
+        const size_t n = ctx.sessionChannelMap->entries.size();
+        const size_t words = (n + 31) / 32;
+        if (!have(4 * words)) return {};
+        std::vector<bool> selected(n);
+        for (size_t c = 0; c < n; ++c) {
+            const size_t i = c / 32;
+            const uint32_t word = NsiBytes::getU32(r + p + 4 * (words - 1 - i));
+            selected[c] = (word >> (c % 32)) & 1;
+        }
+        out->hasChannelMap = 1;
+        out->channelMap = selectChannels(*ctx.sessionChannelMap, selected);
+        p += 4 * words;
+    }
+    if (flags & (1u << 10)) {
+        if (!have(1)) return {};
+        const size_t l = r[p];
+        ++p;
+        if (!have(l)) return {};
+        out->networkAddrLen = static_cast<uint32_t>(l);
+        out->networkAddr = copyBytes(r + p, l);
+        p += l;
+    }
+    return out;
+}
+
+std::shared_ptr<StreamMsg> StreamRecordParser::parseInterfererAttributes(const StreamParseContext& ctx,
+                                                                         std::span<const uint8_t> rec,
+                                                                         ExtraRecords& extras)
+{
+    const size_t len = rec.size();
+    if (len < 22)
+        return {};
+    const uint8_t* r = rec.data();
+    const size_t start = r[21];
+    if (start != 0 && start < 22)
+        return {};
+    auto out = emptyInterferer();
+    if (!mapEvent(r[20], out->eventType))
+        return {};
+    out->instanceId = NsiBytes::getU32(r + 4);
+    out->hasTemplateId = 1;
+    out->templateId = NsiBytes::getU32(r + 16);
+
+    std::vector<float> morePowers;    // powers of the extra transmitters
+    std::vector<uint32_t> moreValue2; // durations of the extra transmitters
+    std::vector<uint32_t> moreValue3; // phases of the extra transmitters
+    std::vector<uint8_t> moreValue4;  // types of the extra transmitters
+    bool haveDigits = false;
+    float digitsLevel = 0.0f;
+
+    if (start != 0) {
+        size_t p = start;
+        while (p + 1 < len) {
+            const uint8_t type = r[p];
+            const size_t l = r[p + 1];
+            const uint8_t* v = r + p + 2;
+            if (l > len - (p + 2))
+                return {};
+            switch (type) {
+            case 0:
+                if (l >= 4) { out->hasAttr0 = 1; out->attr0 = NsiBytes::getU32(v); }
+                break;
+            case 1:
+                if (l >= 4) { out->hasAttr1 = 1; out->attr1 = NsiBytes::getU32(v); }
+                break;
+            case 2:
+                if (l >= 4) {
+                    out->hasTxValue2 = 1;
+                    out->txValue2 = NsiBytes::getU32(v);
+                    moreValue2.clear();
+                    for (size_t i = 1; i < l / 4; ++i)
+                        moreValue2.push_back(NsiBytes::getU32(v + 4 * i));
+                }
+                break;
+            case 3:
+                if (l >= 4) { out->hasAttr3 = 1; out->attr3 = fixedPointField(v, 32, 31); }
+                break;
+            case 4:
+                if (l >= 2) {
+                    out->hasTxPower = 1;
+                    out->txPower = s16(v) / 128.0f;
+                    morePowers.clear();
+                    for (size_t i = 1; i < l / 2; ++i)
+                        morePowers.push_back(s16(v + 2 * i) / 128.0f);
+                }
+                break;
+            case 5:
+                if (l >= 2) { out->hasAttr5 = 1; out->attr5 = s16(v) / 256.0f; }
+                break;
+            case 6:
+                if (l >= 2) { out->hasAttr6 = 1; out->attr6 = NsiBytes::getU16(v); }
+                break;
+            case 7:
+                if (ctx.sessionChannelMap && !ctx.sessionChannelMap->entries.empty()) {
+                    const size_t n = ctx.sessionChannelMap->entries.size();
+                    const size_t bytes = (n + 7) / 8;
+                    if (l < bytes)
+                        break;
+                    const bool ascending = ctx.nsiVersion >= kNsi12;
+                    std::vector<bool> selected(n);
+                    for (size_t c = 0; c < n; ++c) {
+                        const size_t k = c / 8;
+                        const uint8_t b = ascending ? v[k] : v[bytes - 1 - k];
+                        selected[c] = (b >> (c % 8)) & 1;
+                    }
+                    out->hasChannelMap = 1;
+                    out->channelMap = selectChannels(*ctx.sessionChannelMap, selected);
+                }
+                break;
+            case 8:
+                out->networkAddrLen = static_cast<uint32_t>(l);
+                out->networkAddr = copyBytes(v, l);
+                break;
+            case 9:
+                if (l >= 4) {
+                    out->hasAttr9a = 1;
+                    out->attr9a = NsiBytes::getU32(v);
+                    if (l >= 8) {
+                        out->hasAttr9b = 1;
+                        out->attr9b = NsiBytes::getU32(v + 4);
+                    }
+                }
+                break;
+            case 10:
+                if (l >= 4) { out->hasAttr10 = 1; out->attr10 = NsiBytes::getU32(v); }
+                break;
+            case 11:
+                if (l >= 1) { out->hasAttr11 = 1; out->attr11 = v[0]; }
+                break;
+            case 12:
+                if (l >= 4) { out->hasAttr12 = 1; out->attr12 = NsiBytes::getU32(v); }
+                break;
+            case 13:
+                if (l >= 1) { out->hasAttr13 = 1; out->attr13 = static_cast<int8_t>(v[0]) * 0.0625f; }
+                break;
+            case 14:
+                if (l >= 1) out->kindCode = v[0];
+                break;
+            case 15:
+                if (l >= 4) { out->hasAttr15 = 1; out->attr15 = NsiBytes::getU32(v); }
+                break;
+            case 16:
+                if (l >= 4) {
+                    out->hasTxValue3 = 1;
+                    out->txValue3 = NsiBytes::getU32(v);
+                    moreValue3.clear();
+                    for (size_t i = 1; i < l / 4; ++i)
+                        moreValue3.push_back(NsiBytes::getU32(v + 4 * i));
+                }
+                break;
+            case 17:
+                if (l >= 1) {
+                    out->txValue4 = v[0];
+                    moreValue4.assign(v + 1, v + l);
+                }
+                break;
+            case 18:
+                out->block18Len = static_cast<uint32_t>(l);
+                out->block18 = copyBytes(v, l);
+                break;
+            case 19:
+                if (l >= 4) out->groupId = NsiBytes::getU32(v);
+                break;
+            case 20:
+                if (l >= 8) {
+                    out->hasAttr20 = 1;
+                    out->attr20a = NsiBytes::getU32(v);
+                    out->attr20b = NsiBytes::getU32(v + 4);
+                }
+                break;
+            case 21:
+                out->block21Len = static_cast<uint32_t>(l);
+                out->block21 = copyBytes(v, l);
+                break;
+            case 22:
+                if (l >= 1) decodeFlagged(v[0], out->flaggedValue, out->flaggedState);
+                break;
+            case 23:
+                if (l >= 2) {
+                    haveDigits = v[0] != 0;
+                    int best = -255;
+                    for (size_t i = 1; i <= 3; ++i)
+                        best = std::max(best, i < l ? v[i] - '0' : -255);
+                    digitsLevel = static_cast<float>(best);
+                }
+                break;
+            default:
+                break;
+            }
+            p += 2 + l;
+        }
+    }
+
+    const size_t m = morePowers.size();
+    if (m >= 1) {
+        out->groupId = out->instanceId;
+        // One main and at most seven extra records fit; further values are never acted on.
+        if (m > kExtraSlots)
+            qebAddLogEntry(QEB_WARNING, L"Dropped %u transmitter values beyond the extra slots of instance %u",
+                           static_cast<unsigned>(m - kExtraSlots), out->instanceId);
+        const size_t built = std::min(m, kExtraSlots);
+        for (size_t j = 1; j <= built; ++j) {
+            auto x = emptyInterferer();
+            x->instanceId = out->instanceId | static_cast<uint32_t>(j << 29);
+            x->eventType = out->eventType;
+            x->groupId = out->groupId;
+            x->kindCode = out->kindCode;
+            x->hasTemplateId = out->hasTemplateId;
+            x->templateId = out->templateId;
+            x->hasAttr0 = out->hasAttr0;
+            x->attr0 = out->attr0;
+            x->hasAttr1 = out->hasAttr1;
+            x->attr1 = out->attr1;
+            x->hasAttr20 = out->hasAttr20;
+            x->attr20a = out->attr20a;
+            x->attr20b = out->attr20b;
+            x->hasAttr3 = out->hasAttr3;
+            x->attr3 = out->attr3;
+            x->hasAttr5 = out->hasAttr5;
+            x->attr5 = out->attr5;
+            x->hasAttr6 = out->hasAttr6;
+            x->attr6 = out->attr6;
+            x->hasAttr9a = out->hasAttr9a;
+            x->attr9a = out->attr9a;
+            x->hasAttr9b = out->hasAttr9b;
+            x->attr9b = out->attr9b;
+            x->hasAttr10 = out->hasAttr10;
+            x->attr10 = out->attr10;
+            x->hasAttr11 = out->hasAttr11;
+            x->attr11 = out->attr11;
+            x->hasAttr12 = out->hasAttr12;
+            x->attr12 = out->attr12;
+            x->hasAttr13 = out->hasAttr13;
+            x->attr13 = out->attr13;
+            x->hasAttr15 = out->hasAttr15;
+            x->attr15 = out->attr15;
+            x->networkAddrLen = out->networkAddrLen;
+            x->networkAddr = out->networkAddr;
+            x->hasChannelMap = out->hasChannelMap;
+            if (out->channelMap)
+                x->channelMap = std::make_shared<ChannelMap>(*out->channelMap);
+            x->hasTxPower = 1;
+            x->txPower = morePowers[j - 1];
+            if (j <= moreValue2.size()) {
+                x->hasTxValue2 = 1;
+                x->txValue2 = moreValue2[j - 1];
+            }
+            if (j <= moreValue3.size()) {
+                x->hasTxValue3 = 1;
+                x->txValue3 = moreValue3[j - 1];
+            }
+            x->txValue4 = j <= moreValue4.size() ? moreValue4[j - 1] : -1;
+            extras[j - 1] = x;
+        }
+    } else if (!out->hasTxPower && haveDigits) {
+        out->txPower = digitsLevel; // shown level only: the flag stays clear
+    }
+
+    if (ctx.nsiVersion < kNsi12) {
+        out->setTxData(0);
+        if (m >= 2)
+            out->instanceId |= 0x20000000;
+    }
+    return out;
+}
+
+StreamRecordParser::Result StreamRecordParser::parseWifi802(const StreamParseContext& ctx,
+                                                             std::span<const uint8_t> rec,
+                                                             std::shared_ptr<StreamMsg>& out)
+{
+    out.reset();
+    const size_t len = rec.size();
+    if (len < 4)
+        return Result::Rejected;
+    const uint8_t* r = rec.data();
+    const uint16_t type = NsiBytes::getU16(r + 2);
+    auto w = std::make_shared<Wifi802EventData>();
+    w->flagByte47 = 0;
+    w->infoWord50 = 0;
+    w->capFlag1 = 0;
+    w->networkCategory = -1;
+    w->capFlag2 = 0;
+    const ChannelMap* map = ctx.sessionChannelMap.get();
+
+    auto watch = [&](const uint8_t* mac, int8_t level, bool lost) {
+        if (ctx.watchingAddress && ctx.wifiGeigerSignal && std::memcmp(mac, ctx.watchedMac.data(), 6) == 0)
+            ctx.wifiGeigerSignal(mac, level, lost);
+    };
+
+    switch (type) {
+    case 0x4202: {
+        if (len < 48)
+            return Result::Rejected;
+        const uint8_t cap = r[4];
+        watch(r + 38, static_cast<int8_t>(r[46]), !(cap & 1));
+        w->kind = (cap & 1) ? 1 : 2;
+        w->capFlag1 = (cap >> 1) & 1;
+        w->capFlag2 = (cap >> 2) & 1;
+        w->freqMHz = NsiBytes::getU16(r + 44);
+        w->channelId = channelAt(map, w->freqMHz * 1000);
+        std::memcpy(w->mac, r + 38, 6);
+        w->infoByte5 = r[5];
+        std::memcpy(w->ssid, r + 6, 32);
+        w->rssi = static_cast<int8_t>(r[46]);
+        w->flagByte47 = r[47] != 0;
+        // A 48-byte record ends before byte 48.
+        w->infoByte48 = len > 48 ? r[48] : 0;
+        if (len >= 60) {
+            w->infoWord50 = NsiBytes::getU16(r + 50);
+            std::memcpy(w->rates, r + 52, 8);
+        }
+        w->rateCount = 0;
+        while (w->rateCount < 8 && w->rates[w->rateCount] != 0)
+            ++w->rateCount;
+        break;
+    }
+    case 0x4203: {
+        if (len < 36)
+            return Result::Rejected;
+        if (std::memcmp(r + 8, r + 14, 6) != 0)
+            return Result::DroppedSilently;
+        // The level lies at byte 38, past the end of a record shorter than 39 bytes.
+        if (len < 39)
+            return Result::Rejected;
+        watch(r + 8, static_cast<int8_t>(r[38]), false);
+        w->kind = 3;
+        w->channelId = 0;
+        w->freqMHz = 0;
+        std::memcpy(w->mac, r + 14, 6);
+        w->infoByte5 = 0;
+        w->rateCount = 0;
+        w->rssi = static_cast<int8_t>(r[38]);
+        w->infoByte48 = (len >= 44 && (ctx.wifiMonitorByte6 & 1)) ? r[43] : 0;
+        break;
+    }
+    case 0x4204:
+        if (len < 8)
+            return Result::Rejected;
+        w->kind = 0;
+        break;
+    case 0x221B: {
+        if (len < 12)
+            return Result::Rejected;
+        switch (r[8]) {
+        case 0: w->kind = 5; break;
+        case 2: w->kind = 6; break;
+        case 1: w->kind = 7; break;
+        default: return Result::Rejected;
+        }
+        const uint32_t freqKHz = NsiBytes::getU32(r + 4);
+        w->freqMHz = freqKHz / 1000;
+        w->channelId = (map && !map->entries.empty()) ? channelAt(map, freqKHz) : 0;
+        break;
+    }
+    default:
+        return Result::Rejected;
+    }
+    out = w;
+    return Result::Parsed;
+}
+
+std::shared_ptr<StreamMsg> StreamRecordParser::parseGeiger(const StreamParseContext& ctx, std::span<const uint8_t> rec)
+{
+    const size_t len = rec.size();
+    if (len < 24 || rec[17] == 0 || rec[16] < 20)
+        return {};
+    const size_t offset = rec[16];
+    const size_t count = rec[17];
+    const size_t stride = rec[18];
+    // Each sample's byte 4 is read, so shorter samples carry no valid data.
+    if (stride < 5 || offset + stride * count > len)
+        return {};
+    auto out = std::make_shared<GeigerEventData>();
+    out->targetId = ctx.geigerTargetId;
+    out->count = static_cast<uint32_t>(count);
+    out->samples.reset(new GeigerEventData::Sample[count]);
+    for (size_t k = 0; k < count; ++k) {
+        const uint8_t* s = rec.data() + offset + k * stride;
+        out->samples[k].index = s[4];
+        out->samples[k].level1 = s16(s) / 128.0f;
+        out->samples[k].level2 = s16(s + 2) / 128.0f;
+    }
+    return out;
+}
+
+std::shared_ptr<StreamMsg> StreamRecordParser::parseFastRss(const StreamParseContext&, std::span<const uint8_t> rec)
+{
+    const size_t len = rec.size();
+    if (len < 24)
+        return {};
+    const size_t offset = rec[16];
+    const size_t count = rec[17];
+    const size_t stride = rec[18];
+    if (count == 0 || offset < 20 || stride < 6 || stride > len || offset > len - stride)
+        return {};
+    if (offset + count * stride > len)
+        return {};
+    auto out = std::make_shared<FastRssEventData>();
+    out->count = static_cast<uint32_t>(count);
+    out->samples.reset(new FastRssEventData::Sample[count]);
+    for (size_t k = 0; k < count; ++k) {
+        const uint8_t* s = rec.data() + offset + k * stride;
+        out->samples[k].deviceId = NsiBytes::getU32(s);
+        out->samples[k].level = s16(s + 4) / 128.0f;
+    }
+    return out;
+}
+
+std::shared_ptr<StreamMsg> StreamRecordParser::parseSnapshot(const StreamParseContext&, std::span<const uint8_t> rec)
+{
+    if (rec.size() < 37)
+        return {};
+    auto out = std::make_shared<SnapshotBufferData>();
+    out->length = static_cast<uint32_t>(rec.size());
+    out->bytes = copyBytes(rec.data(), rec.size());
+    out->moreFollows = rec[8] >> 7;
+    return out;
+}
+
+StreamRecordParser::Result StreamRecordParser::parseAny(const StreamParseContext& ctx, std::span<const uint8_t> rec,
+                                                         std::shared_ptr<StreamMsg>& out, ExtraRecords& extras)
+{
+    out.reset();
+    if (rec.size() < 4)
+        return Result::Rejected;
+    switch (NsiBytes::getU16(rec.data() + 2)) {
+    case 0x2213: out = parseHwFft(ctx, rec); break;
+    case 0x2220: out = parsePvf(ctx, rec); break;
+    case 0x2221: out = parsePvt(ctx, rec); break;
+    case 0x2215: out = parseAirQuality(ctx, rec); break;
+    case 0x2219:
+    case 0x221E: out = parseInterferer(ctx, rec, extras); break;
+    case 0x221B:
+    case 0x4202:
+    case 0x4203:
+    case 0x4204: return parseWifi802(ctx, rec, out);
+    case 0x221C: out = parseGeiger(ctx, rec); break;
+    case 0x2226: out = parseFastRss(ctx, rec); break;
+    case 0x221F: out = parseSnapshot(ctx, rec); break;
+    default: break;
+    }
+    return out ? Result::Parsed : Result::Rejected;
+}
+
+} // namespace qeb

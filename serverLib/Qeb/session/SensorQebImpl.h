@@ -1,0 +1,238 @@
+#pragma once
+
+#include "serverLib/Qeb/ChannelMap.h"
+#include "serverLib/Qeb/session/ChannelSet.h"
+#include "serverLib/Qeb/classifiers/ClassifierSet.h"
+#include "serverLib/Qeb/Qeb.h"
+#include "serverLib/Qeb/QebFolders.h"
+#include "serverLib/Qeb/session/SensorQeb.h"
+#include "serverLib/Qeb/SensorStatus.h"
+#include "serverLib/Qeb/session/StreamRegistry.h"
+#include "serverLib/Qeb/WifiNICs.h"
+
+#include <chrono>
+#include <functional>
+#include <list>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+class QebBaseRequest;
+
+namespace platform {
+class Event;
+}
+
+namespace qeb {
+
+class CardAccess;
+class SensorCommand;
+class SensorQebStream;
+class SensorMonitoredBand;
+class SensorRadioBand;
+class SensorStreamLink;
+class TarnwickProcess;
+
+// The live sensor session behind the Qeb interface: the open (local daemon or networked
+// sensor), the start-up sequence, the commands and their responses, radio bands, the opening
+// and routing of streams and bands (owned by its StreamRegistry), antennas and the channel map
+// (kept by its ChannelSet). The connection, signing and threads are SensorQeb's.
+class SensorQebImpl : public SensorQeb, public ::Qeb {
+public:
+    // What tests and the embedding may change; the defaults are the product's.
+    struct Options {
+        std::shared_ptr<QebClock> clock;                        // empty: the system clock
+        std::string configPath = QebNSIConfigParams::defaultConfigPath(); // "" reads no tuning file
+        uint16_t localPort = 37540;                             // NSI port of the local daemon
+        uint16_t unsignedLocalPort = 37541;                     // its unsigned loopback alias
+        uint16_t remotePort = 0;                                // 0: 37540, or 37550 in mode 1
+        uint32_t remoteRedirect = 0;                            // tests: where a remote target is reached (network order)
+        std::chrono::milliseconds daemonStartTimeout{10000};    // wait for the start-up event
+        std::chrono::milliseconds startupTimeout{30000};        // each start-up answer or record
+        std::chrono::milliseconds commandTimeout{60000};        // a waited command's answer
+        unsigned esdAttempts = 10;                              // local opens while the card is in ESD
+        std::function<std::unique_ptr<CardAccess>()> cardAccess; // empty: CardAccess::system
+        std::string daemonProgram;                              // empty: "tarnwick2" in folders[1]
+    };
+
+    // Types of the start-up session records.
+    static constexpr uint16_t typeBandList = 0x2211;
+    static constexpr uint16_t typeTemplateList = 0x2224;
+    static constexpr uint16_t typeChannelMap = 0x2225;
+
+    // archive: an in-memory classifier archive read instead of the one in folders[3].
+    SensorQebImpl(QebCallback* callback, const QebFolders& folders, Options options,
+                  std::span<const uint8_t> archive = {});
+    // What initQeb gives new sessions; tests change it.
+    static Options& defaultOptions();
+    ~SensorQebImpl() override;
+
+    // Qeb
+    OpenStatus openSensor(bool* isMaster, const wchar_t* address, std::wstring* masterAddress, int mode,
+                          const wchar_t* key, bool noDaemon) override;
+    void setChannelMap(ChannelMap* map) override;
+    QebStream* createEventStream(QebStreamRequest* request) override;
+    RadioBand** getRadioBands(bool masterBands) override;
+    ClassifierMap getClassifierMap() override;
+    bool isTemplateLoaded(uint32_t templateId) override;
+    std::vector<uint32_t> getLoadedTemplateIds() override;
+    bool setAntenna(AntennaSelect antenna) override;
+    std::shared_ptr<SensorStatus> getSensorStatus() override { return SensorQeb::getSensorStatus(); }
+    std::shared_ptr<WifiNICs> getWifiNICs() override;
+    std::shared_ptr<NsiClient[]> getClients(int* count) override;
+    bool kickClient(const char* address, uint16_t port, uint8_t value) override;
+    bool setDebug(uint32_t flags) override;
+    bool restartSensor(uint32_t value) override;
+    QebNSIConfigParams* getNSIConfigParams() override { return this; }
+    uint32_t getNSIVersion() override { return nsiVersion(); }
+
+    // Ends a daemon this session started (killTarnwick).
+    void killDaemon();
+    // Whether this session started the daemon that still runs; its process id.
+    bool startedDaemon() const;
+    int daemonPid() const;
+
+    // Sends a command, which the session owns from here to its answer or the session's close;
+    // with the critical section held once. Waiting releases the critical section (the busy
+    // flag stays) until the answer, the session's close or the command time-out; a caller that
+    // gives up leaves the command pending, and its answer completes it into the shared
+    // condition and answer that nobody reads any more. True when sent and, when waiting,
+    // answered with status 0.
+    bool sendCommand(std::unique_ptr<SensorCommand> command, bool wait);
+    // A response record (class 1); with the critical section held.
+    void dispatchResponse(uint16_t type, uint16_t length, const uint8_t* record);
+    // The sensor closed streams (CloseStream answer or notice); idNetwork is the stream being
+    // closed, 0 for none.
+    virtual void closeStreams(uint32_t idNetwork, uint16_t length, const uint8_t* record);
+    // A stream-class record; false when handling it ended the session.
+    bool dispatchStreamData(uint16_t type, std::span<const uint8_t> record) { return handleStream(type, record); }
+
+    // Channel map helpers.
+    std::unique_ptr<ChannelMap> filterChannelMap(const SensorMonitoredBand* band, bool wifiOnly);
+    bool isChannelInBand(const ChannelMapEntry& entry, const SensorMonitoredBand* band);
+    static int compareChannelEntries(const ChannelMapEntry& a, const ChannelMapEntry& b);
+    uint32_t radioBandRightEdge(uint32_t frequencyKHz);
+    const ChannelMap* channelMap() const { return channels_.map(); }
+    const ChannelMap* sensorChannelList() const { return channels_.sensorChannels(); }
+
+    // State the commands read and fill.
+    SensorStatus& status() { return *status_; }
+
+    WifiNICs& wifiNicList() { return *wifiNics_; }
+    uint16_t nicType() const { return nicType_; }
+    void setNicType(uint16_t type) { nicType_ = type; }
+    void setHardwareBands(std::vector<std::unique_ptr<SensorRadioBand>> bands);
+    const std::vector<std::unique_ptr<SensorRadioBand>>& hardwareBands() const { return hardwareBands_; }
+    const std::vector<std::unique_ptr<SensorRadioBand>>& clonedBands() const { return clonedBands_; }
+    bool isMaster() const { return (masterFlags_ & 1) != 0; }
+    uint8_t masterFlags() const { return masterFlags_; }
+    uint32_t masterIdAddress() const { return masterIdAddress_; } // network order
+    uint16_t masterIdPort() const { return masterIdPort_; }
+    int defaultAntenna() const { return defaultAntenna_; }
+    // The templates; under the session lock.
+    ClassifierSet& templates() { return templates_; }
+    // The next id of a stream or band of this session.
+    uint32_t nextStreamId() { return ++streamIdCounter_; }
+    uint32_t streamIdCounter() const { return streamIdCounter_; }
+    std::chrono::steady_clock::time_point lastAntennaTest() const { return lastAntennaTest_; }
+    void setLastAntennaTest(std::chrono::steady_clock::time_point t) { lastAntennaTest_ = t; }
+    const Options& options() const { return options_; }
+
+    // Opens a data stream of kind 2 to 5 on a band.
+    virtual QebStream* createBandStream(SensorMonitoredBand* band, QebStreamRequest* request);
+    // An 802.11 record named the followed Wi-Fi device: its level, or that it was lost.
+    void wifiGeigerSignal(const uint8_t* mac, int level, bool lost);
+    // Sends one ClassLoad record for a template and waits; the template id the sensor answered.
+    ClassifierSet::SendClassLoad classLoadSender(QebBaseRequest* owner);
+    // The session's streams and bands, which it owns; under the session lock.
+    StreamRegistry& streams() { return streams_; }
+
+protected:
+    void handleResponse(uint16_t type, std::span<const uint8_t> record) override;
+    bool handleStream(uint16_t type, std::span<const uint8_t> record) override;
+    OpenStatus runStartupSequence() override;
+    bool sendKeepAlive(const uint8_t* record, size_t length) override;
+    void onConnectionClosed() override;
+    bool cardReportsEsd() override;
+
+    // Stream records other than the session records: routed to their stream, parsed and
+    // queued for its request.
+    virtual bool handleDataStream(uint16_t type, std::span<const uint8_t> record);
+    int streamState(QebStream* stream) override;
+    // An 802.11 record said the sensor's Wi-Fi cards changed: ask again and follow the count.
+    void wifiCardCheck() override;
+    void attachEventToStream(SensorQebEvent& event) override;
+
+public:
+    bool registrationClosed(const void* registration) override;
+
+protected:
+
+private:
+    QebStream* openWifiGeiger(QebStreamRequest* request);
+    // Logs the outcome of an open and destroys a stream the sensor did not open.
+    QebStream* finishOpen(SensorQebStream* stream);
+
+    enum StartupWait { WAIT_MASTER, WAIT_BAND_LIST, WAIT_TEMPLATES, WAIT_COUNT };
+
+    OpenStatus attemptOpen(bool local, bool noDaemon, bool& startedDaemonNow, bool& esdRead);
+    void logConnected(const std::wstring& addressText);
+    // Completes every pending command with the close status (waking their waiters) and drops
+    // them.
+    void failPendingCommands();
+    // Waits for the event, the end of the link or the time-out; true when the event came.
+    bool waitLinked(platform::Event& event, std::chrono::milliseconds timeout);
+    bool sendCommandFor(std::unique_ptr<SensorCommand> command, bool wait, std::chrono::milliseconds timeout);
+    void cloneMasterBands();
+    void rebuildBandArrays();
+    bool handleMasterId(std::span<const uint8_t> record);
+    bool handleBandList(std::span<const uint8_t> record);
+    bool handleTemplateList(std::span<const uint8_t> record);
+    bool handleChannelMapRecord(std::span<const uint8_t> record);
+    // Sends the channel groups of the session's map (master, NSI 1.2 on).
+    void sendChannelGroups();
+    void syncSlaveChannels();
+    // Where channels may lie: this session's radio bands (a slave's: the master's) and bands.
+    ChannelSet::Scope channelScope() const;
+    std::unique_ptr<CardAccess> makeCardAccess();
+
+    Options options_;
+    QebFolders folders_;
+    uint32_t addressNet_ = 0;
+    uint16_t port_ = 37540;
+    std::wstring sensorName_;
+    bool localTarget_ = false;
+
+    std::shared_ptr<SensorStatus> status_; // the one SensorQeb keeps
+    std::shared_ptr<WifiNICs> wifiNics_;
+    uint16_t nicType_ = 0xFFFF;
+
+    uint8_t masterFlags_ = 0;
+    uint32_t masterIdAddress_ = 0;
+    uint16_t masterIdPort_ = 0;
+    std::vector<uint8_t> masterBandList_;
+    std::unique_ptr<platform::Event> startupWaits_[WAIT_COUNT];
+    bool startingUp_ = false;
+    std::unique_ptr<platform::Event> linkDown_; // set when the connection closes
+
+    std::vector<std::unique_ptr<SensorRadioBand>> hardwareBands_;
+    std::vector<std::unique_ptr<SensorRadioBand>> clonedBands_;
+    std::vector<RadioBand*> hardwareArray_{nullptr};
+    std::vector<RadioBand*> clonedArray_{nullptr};
+    std::unique_ptr<SensorRadioBand> defaultBand_;
+    uint32_t streamIdCounter_ = 0;
+
+    // Commands sent and not yet answered, oldest first; under the critical section.
+    std::list<std::unique_ptr<SensorCommand>> pending_;
+    StreamRegistry streams_;
+
+    ChannelSet channels_;
+    ClassifierSet templates_;
+
+    std::unique_ptr<TarnwickProcess> daemon_;
+    std::chrono::steady_clock::time_point lastAntennaTest_;
+    int defaultAntenna_ = 0;
+};
+
+} // namespace qeb

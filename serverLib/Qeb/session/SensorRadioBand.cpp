@@ -1,0 +1,113 @@
+#include "serverLib/Qeb/session/SensorRadioBand.h"
+
+#include "serverLib/Qeb/wire/NsiBytes.h"
+#include "serverLib/Qeb/session/QebLog.h"
+#include "serverLib/Qeb/QebMonBandRequest.h"
+#include "serverLib/Qeb/session/SensorMonitoredBand.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Qeb/commands/TestSmcAntCmd.h"
+
+namespace qeb {
+
+using namespace std::chrono_literals;
+
+SensorRadioBand::SensorRadioBand(SensorQebImpl* session, uint32_t leftKHz, uint32_t rightKHz, uint32_t resolutionUnit,
+                                 uint32_t radioValue8, uint32_t radioValue16, uint32_t radioDate, uint8_t hwVersion,
+                                 uint8_t descriptor25, uint8_t descriptor26, uint8_t descriptor27, uint8_t radioType,
+                                 uint8_t descriptor29, int8_t minRefAmplitude, int8_t maxRefAmplitude,
+                                 uint8_t antennaMask, uint8_t pcbRevision, uint8_t descriptor40,
+                                 const uint8_t* serialNumber)
+    : RadioBand(leftKHz, rightKHz, resolutionUnit, radioValue8, radioValue16, radioDate, hwVersion, descriptor25,
+                descriptor26, descriptor27, radioType, descriptor29, minRefAmplitude, maxRefAmplitude, antennaMask,
+                pcbRevision, descriptor40, serialNumber),
+      session(session)
+{
+    classify();
+}
+
+SensorRadioBand::SensorRadioBand(SensorQebImpl* session, const RadioBand& hw, const MasterBand& master)
+    : RadioBand(hw), session(session), masterBand_(master)
+{
+    const uint32_t half = master.spanKHz / 2;
+    leftKHz = master.centreKHz >= half ? master.centreKHz - half : 0;
+    rightKHz = master.centreKHz + half;
+    classify();
+}
+
+void SensorRadioBand::classify()
+{
+    const uint64_t sum = static_cast<uint64_t>(leftKHz) + rightKHz;
+    is5GHz = sum >= 10000000u && sum <= 11800001u;
+    isSub2GHz = sum < 4000002u;
+}
+
+std::unique_ptr<SensorRadioBand> SensorRadioBand::fromRadioInfo(SensorQebImpl* session, const uint8_t* r, size_t size,
+                                                                bool oldNsi)
+{
+    const uint8_t mask = oldNsi ? 7 : static_cast<uint8_t>(r[38] | 1); // antenna 0 is always there
+    const uint8_t pcb = oldNsi ? 0 : r[39];
+    const uint8_t d40 = (!oldNsi && size >= 41) ? r[40] : 0;
+    return std::make_unique<SensorRadioBand>(
+        session, NsiBytes::getU32(r), NsiBytes::getU32(r + 4), NsiBytes::getU32(r + 12), NsiBytes::getU32(r + 8),
+        NsiBytes::getU32(r + 16), NsiBytes::getU32(r + 20), r[24], r[25], r[26], r[27], r[28], r[29],
+        static_cast<int8_t>(r[36]), static_cast<int8_t>(r[37]), mask, pcb, d40, r + 30);
+}
+
+MonitoredBand* SensorRadioBand::beginMonitoring(QebMonBandRequest* request)
+{
+    SensorQebImpl& s = *session;
+    if (!request) {
+        QebLog::write(&s.sensorLog(), QEB_WARNING, 0xD8010000, L"beginMonitoring invoked with NULL request");
+        return nullptr;
+    }
+    if (request->requestType() != REQ_MONITORED_BAND) {
+        QebLog::write(&s.sensorLog(), QEB_WARNING, 0xD8010000, L"beginMonitoring invoked with invalid RequestType");
+        return nullptr;
+    }
+    s.lock();
+    if (!s.channelMap())
+        QebLog::write(&s.sensorLog(), QEB_WARNING, 0xF8100000, L"beginMonitoring() invoked and channel map not set");
+    if (!s.isMaster() && !masterBand_) {
+        QebLog::write(&s.sensorLog(), QEB_WARNING, 0xD8010000, L"Slave client not using master's RadioBand list");
+        s.unlock();
+        return nullptr;
+    }
+    const uint32_t left = request->leftBandEdgeKHz ? request->leftBandEdgeKHz : leftKHz;
+    const uint32_t right = request->rightBandEdgeKHz ? request->rightBandEdgeKHz : rightKHz;
+    uint32_t update = request->bandTiming;
+    if (update == 0)
+        update = is5GHz ? s.defaultUpdateMs5G : (isSub2GHz ? s.defaultUpdateMsSub2G : s.defaultUpdateMs);
+    uint32_t dwell = request->msecsDwell;
+    if (dwell == 0)
+        dwell = is5GHz ? s.defaultDwellMs5G : (isSub2GHz ? s.defaultDwellMsSub2G : s.defaultDwellMs);
+    int antenna = request->antenna != ANTENNA_DEFAULT ? static_cast<int>(request->antenna) : s.defaultAntenna();
+    if (!masterBand_ && !supportsAntenna(antenna)) {
+        QebLog::write(&s.sensorLog(), QEB_WARNING, 0x60020000u | static_cast<uint32_t>(s.defaultAntenna()),
+                      L"RadioBand::beginMonitoring antenna %d not supported", antenna);
+        antenna = s.defaultAntenna();
+    }
+    if (!s.isOpen() || right <= left) {
+        if (s.isOpen())
+            QebLog::write(&s.sensorLog(), QEB_WARNING, 0xD8010000, L"beginMonitoring invoked with invalid band edges");
+        s.unlock();
+        return nullptr;
+    }
+    auto* band = s.streams().adopt(std::make_unique<SensorMonitoredBand>(s, *this, request, left, right, update, dwell,
+                                                                        antenna));
+    band->start();
+    if (band->state != SensorStreamLink::OPEN) {
+        s.streams().destroy(band);
+        s.unlock();
+        return nullptr;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (antenna == ANTENNA_EXTERNAL && !isSub2GHz && s.nsiVersion() > 0x01000001 && !masterBand_ &&
+        now - s.lastAntennaTest() >= 5s) {
+        s.setLastAntennaTest(now);
+        s.sendCommand(std::make_unique<TestSmcAntCmd>(request), false);
+    }
+    s.unlock();
+    return band;
+}
+
+} // namespace qeb
