@@ -140,6 +140,8 @@ public:
     bool IsSelected() const { return selected_; }
     bool IsPaused() const { return paused_; }
     bool IsRunning() const { return running_; }
+    // Session time at which the graph was last paused.
+    std::uint32_t PauseTime() const { return pauseTime_; }
 
     // Session observer: a session starting to run starts every row, stopping stops them.
     void OnRunningChanged(bool running);
@@ -157,6 +159,7 @@ protected:
     std::wstring StatusText(int row) const;
 
     bool paused_ = false;
+    std::uint32_t pauseTime_ = 0;
     bool running_ = false;
     bool showValueLabels_ = true;
     bool showLegend_ = true;

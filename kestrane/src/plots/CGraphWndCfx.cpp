@@ -10,7 +10,9 @@
 #include "serverLib/Orvex/libsrc/Sweep.h"
 
 #include <QFontMetrics>
+#include <QCursor>
 #include <QKeyEvent>
+#include <QToolTip>
 #include <QPainter>
 
 #include <algorithm>
@@ -40,6 +42,7 @@ QWidget* CGraphWndCfx::CreatePlotWidget()
 {
     chart_ = new ChartWidget(this);
     chart_->setMinimumSize(120, 80);
+    chart_->setMouseTracking(true); // the drag cursor over draggable lines
     chart_->setPrePaintHook([this] { OnPrePaint(); });
     chart_->setPostPaintHook([this](QPainter& p) { OnPostPaint(p); });
     connect(chart_, &ChartWidget::chartMouseDown, this, [this](int x, int y) { OnMouseDown(x, y); });
@@ -186,6 +189,22 @@ void CGraphWndCfx::OnUpdateTimer()
 {
     UpdateChart();
     AfterUpdateTick();
+    UpdateToolTipAtCursor();
+}
+
+void CGraphWndCfx::UpdateToolTipAtCursor()
+{
+    if (!GetSettings().GetHoverToolTipOn() || !tipsActive_ || !chart_->isVisible())
+        return;
+    const QPoint at = chart_->mapFromGlobal(QCursor::pos());
+    const std::wstring text = chart_->rect().contains(at) ? GetToolTipText(at.x(), at.y()) : std::wstring();
+    if (text == lastTip_)
+        return;
+    lastTip_ = text;
+    if (text.empty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(chart_->mapToGlobal(at), QString::fromStdWString(text), chart_);
 }
 
 bool CGraphWndCfx::MarkerTraceReady() const
@@ -448,11 +467,15 @@ bool CGraphWndCfx::GetChannelAtPoint(int x, int y, GraphChannel& out)
     return bands && bands->FindChannelAt(fx, out) && out.contains(fx);
 }
 
-void CGraphWndCfx::OnMouseDown(int x, int)
+void CGraphWndCfx::OnMouseDown(int x, int y)
 {
     buttonDown_ = true;
     skipMoves_ = 5;
     dragMode_ = 0;
+    double fx = 0, fy = 0;
+    lineDrag_ = interactive_ && chart_->pixelToValue(x, y, fx, fy) && GetDragCursor(fx, fy);
+    if (lineDrag_)
+        return;
     const CGraphSettings& s = GetSettings();
     if (!s.GetMarkerOn() || !MarkerTraceReady() || !IsSeriesVisible(s.GetMarkerTraceIndex()))
         return;
@@ -468,6 +491,20 @@ void CGraphWndCfx::OnMouseDown(int x, int)
 
 void CGraphWndCfx::OnMouseMove(int x, int y)
 {
+    double vx = 0, vy = 0;
+    const bool inside = chart_->pixelToValue(x, y, vx, vy);
+    if (lineDrag_) {
+        if (buttonDown_ && inside)
+            OnDragTo(vx, vy);
+        return;
+    }
+    if (!buttonDown_) {
+        if (inside && GetDragCursor(vx, vy))
+            chart_->setCursor(Qt::SizeVerCursor);
+        else
+            chart_->unsetCursor();
+        UpdateToolTipAtCursor();
+    }
     if (!buttonDown_ || dragMode_ == 0 || !interactive_)
         return;
     if (skipMoves_ > 0) {
@@ -492,6 +529,10 @@ void CGraphWndCfx::OnMouseUp(int, int)
 {
     buttonDown_ = false;
     dragMode_ = 0;
+    if (lineDrag_) {
+        lineDrag_ = false;
+        OnDragEnd();
+    }
 }
 
 void CGraphWndCfx::keyPressEvent(QKeyEvent* e)
@@ -624,6 +665,8 @@ int CGraphWndCfx::ExecuteCommand(int command, int row)
         if (!running_)
             return 0;
         paused_ = !paused_;
+        if (paused_)
+            pauseTime_ = Env().CurrentTime();
         if (!paused_) {
             if (!dataDriven_ && s.CountTracesOn() > 0)
                 StartUpdateTimer();

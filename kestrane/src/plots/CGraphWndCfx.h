@@ -79,6 +79,15 @@ protected:
     // Power-vs-frequency: points are bin centres over the span.
     virtual bool BinCentres() const { return false; }
     virtual void OnCommand32903(bool on) { (void)on; }
+    // The hover tool-tip's text at a chart pixel; empty: no tip.
+    virtual std::wstring GetToolTipText(int x, int y) { (void)x, (void)y; return {}; }
+    // Shows, changes or hides the hover tip for where the mouse is now.
+    void UpdateToolTipAtCursor();
+    // A line the mouse can drag at these values (the plots' trigger lines); false: none.
+    virtual bool GetDragCursor(double x, double y) const { (void)x, (void)y; return false; }
+    // The dragged line follows the mouse; the button's release ends the drag.
+    virtual void OnDragTo(double x, double y) { (void)x, (void)y; }
+    virtual void OnDragEnd() {}
     // Called by the update timer before the chart is refilled (the kinds forget their peaks).
     virtual void AfterUpdateTick() {}
     // x distance of two points: the RBW (power-vs-frequency: span over points).
@@ -92,6 +101,7 @@ protected:
 
     bool dataDriven_ = false;
     bool interactive_ = true;
+    bool tipsActive_ = true;
 
 private:
     void OnUpdateTimer();
@@ -117,6 +127,8 @@ private:
     int dragMode_ = 0;    // 1 main marker, 2 delta marker
     int skipMoves_ = 0;
     bool buttonDown_ = false;
+    bool lineDrag_ = false; // the press took a draggable line
+    std::wstring lastTip_;  // the text shown, so an unchanged tip is not sent again
 };
 
 } // namespace plots

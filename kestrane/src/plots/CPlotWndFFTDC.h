@@ -24,6 +24,9 @@ public:
     bool AutoScale() override;
     std::wstring FormatMarkerY(double level) const override;
     std::wstring FormatDeltaY(double dlevel) const override;
+
+protected:
+    int ActivityKind() const override { return 0; }
 };
 
 } // namespace plots

@@ -5,6 +5,8 @@
 #include "kestrane/src/plots/PlotStrings.h"
 #include "kestrane/src/plots/PvfTraceProcessor.h"
 
+#include <cmath>
+
 using namespace platform::chart;
 
 namespace plots {
@@ -191,6 +193,23 @@ int CPlotWndPvF::CloseTrace(int row)
         SetItemText(item::kSubtitle, L"");
     return 0;
 }
+
+bool CPlotWndPvF::GetDragCursor(double x, double y) const
+{
+    const CPlotSettingsPvF& s = PvfSettings();
+    return s.GetTriggerType() != 0 && x >= GetStartX() && x <= GetStopX() &&
+           std::fabs(y - s.GetTriggerValue()) <= static_cast<double>(s.GetVScale()) / 10.0;
+}
+
+void CPlotWndPvF::OnDragTo(double, double y)
+{
+    PvfSettings().SetTriggerValue(static_cast<float>(y));
+    Env().RefreshPanelItem(217);
+    PlaceTriggerLine();
+}
+
+// The library takes the new level only with a new request.
+void CPlotWndPvF::OnDragEnd() { ExecuteCommand(cmd::kRestartAll, 0); }
 
 std::uint32_t CPlotWndPvF::GetStreamEndText() const { return ids::kPvfStreamLimit; }
 

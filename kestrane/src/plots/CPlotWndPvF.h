@@ -44,6 +44,9 @@ protected:
     bool BinCentres() const override { return true; }
     double XStep() const override;
     void AfterUpdateTick() override { ForgetPeaks(); }
+    bool GetDragCursor(double x, double y) const override;
+    void OnDragTo(double x, double y) override;
+    void OnDragEnd() override;
 
 private:
     void PlaceTriggerLine();

@@ -1,6 +1,7 @@
 #include "kestrane/src/plots/CPlotWndRTFFT.h"
 
 #include "kestrane/src/core/ResourceText.h"
+#include "kestrane/src/format/ValueFormat.h"
 #include "kestrane/src/plots/CPlotSettingsRTFFT.h"
 #include "kestrane/src/plots/PlotStrings.h"
 #include "serverLib/Orvex/libsrc/FftHDSweep.h"
@@ -102,6 +103,21 @@ int CPlotWndRTFFT::CloseTrace(int row)
     if (!(IsPaused() && t && t->IsOn()))
         rows_[static_cast<std::size_t>(row)].Clear();
     return 0;
+}
+
+std::wstring CPlotWndRTFFT::GetToolTipText(int x, int y)
+{
+    GraphChannel channel;
+    if (!GetChannelAtPoint(x, y, channel) || channel.runtimeId < 0)
+        return {};
+    if (!channel.monitored)
+        return FormatResourceString(ids::kNotMonitoredChannel, channel.name.c_str());
+    const std::uint32_t t = IsPaused() ? PauseTime() : Env().CurrentTime();
+    const std::int32_t zone = LocalZoneOffset(t);
+    const std::wstring clock = FormatDateTime(static_cast<std::int32_t>(t), zone, L"%X");
+    const std::wstring half = FormatDateTime(static_cast<std::int32_t>(t), zone, L"%p");
+    return FormatResourceString(ids::kChannelTip, channel.shortName.c_str(), clock.c_str(), half.c_str()) +
+           Env().ChannelActivityText(channel, IsPaused() ? t : 0, ActivityKind());
 }
 
 const Sweep* CPlotWndRTFFT::RowSweep(int row) const

@@ -27,12 +27,18 @@ public:
     // The FFT type a row asks for with the current settings.
     int FftTypeOf(int row) const;
     RtFftPlotBuffer* Stream(int row) const { return streams_.at(static_cast<std::size_t>(row)); }
+    // The channel under a chart pixel: its short name and the time, then what is active on it; a
+    // channel that is not monitored gives only its name; no channel, no tip.
+    std::wstring GetToolTipText(int x, int y) override;
 
 protected:
     CPlotWndRTFFT(GraphEnvironment& env, std::unique_ptr<CGraphSettings> settings, QWidget* parent);
     const Sweep* RowSweep(int row) const override;
     void DropRowData(int row) override;
     void AfterUpdateTick() override { ForgetPeaks(); }
+    void OnCommand32903(bool on) override { tipsActive_ = on; }
+    // 1 for the real-time FFT, 0 for the duty cycle: the devices view's kind flag.
+    virtual int ActivityKind() const { return 1; }
 
 private:
     void CloseAll();

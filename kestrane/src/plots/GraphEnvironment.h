@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class NotificationCallback;
 class RtFftPlotBuffer;
@@ -58,6 +59,11 @@ public:
     virtual void RefreshPanelItem(int item) { (void)item; }
     // The view's count of open streams of a graph kind.
     virtual void AddStreamCount(int graphKind, int delta) { (void)graphKind, (void)delta; }
+    // What the devices view lists as active on a channel at a time (0: now); kind 1 real-time FFT, 0 duty cycle.
+    virtual std::wstring ChannelActivityText(const GraphChannel& channel, std::uint32_t time, int kind) const {
+        (void)channel, (void)time, (void)kind;
+        return {};
+    }
     // A message box (OK) with a string resource.
     virtual void ShowMessage(std::uint32_t stringId) { (void)stringId; }
 };

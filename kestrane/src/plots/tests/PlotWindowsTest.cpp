@@ -276,6 +276,43 @@ TEST_F(PvfWindowTest, TriggeredSweepsAndRearm) {
     EXPECT_DOUBLE_EQ(w->Chart().model().line(0).position, 100.0) << "above every y range";
 }
 
+void SendMouse(QWidget& target, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+    QMouseEvent e(type, QPointF(at), QPointF(target.mapToGlobal(at)), Qt::LeftButton, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &e);
+}
+
+TEST_F(PvfWindowTest, DraggingTheTriggerLineMovesTheLevelAndRestartsTheStreams) {
+    CPlotSettingsPvF& s = w->PvfSettings();
+    s.SetTriggerType(2);
+    w->ExecuteCommand(cmd::kTriggerType, 0);
+    ASSERT_EQ(env.pvfStreams.size(), 1u);
+    platform::chart::ChartWidget& chart = w->Chart();
+    QPoint line, target, away;
+    ASSERT_TRUE(chart.valueToPixel(static_cast<double>(s.GetCenterFreq()), -40, line));
+    ASSERT_TRUE(chart.valueToPixel(static_cast<double>(s.GetCenterFreq()), -30, target));
+    ASSERT_TRUE(chart.valueToPixel(static_cast<double>(s.GetCenterFreq()), -80, away));
+
+    // A press away from the line drags nothing.
+    SendMouse(chart, QEvent::MouseButtonPress, away, Qt::LeftButton);
+    SendMouse(chart, QEvent::MouseMove, target, Qt::LeftButton);
+    SendMouse(chart, QEvent::MouseButtonRelease, target, Qt::NoButton);
+    EXPECT_FLOAT_EQ(s.GetTriggerValue(), -40.f);
+    EXPECT_EQ(env.pvfStreams.size(), 1u);
+
+    SendMouse(chart, QEvent::MouseMove, line, Qt::NoButton);
+    EXPECT_EQ(chart.cursor().shape(), Qt::SizeVerCursor) << "over the line";
+    SendMouse(chart, QEvent::MouseButtonPress, line, Qt::LeftButton);
+    SendMouse(chart, QEvent::MouseMove, target, Qt::LeftButton);
+    EXPECT_NEAR(s.GetTriggerValue(), -30.f, 0.5f);
+    EXPECT_NEAR(chart.model().line(0).position, -30.0, 0.5);
+    EXPECT_NE(std::find(env.panelItems.begin(), env.panelItems.end(), 217), env.panelItems.end());
+    EXPECT_EQ(env.pvfStreams.size(), 1u) << "the stream restarts at the release";
+    SendMouse(chart, QEvent::MouseButtonRelease, target, Qt::NoButton);
+    ASSERT_EQ(env.pvfStreams.size(), 2u);
+    EXPECT_NEAR(env.pvfStreams[1]->asked.triggerValue, -30.f, 0.5f);
+    EXPECT_TRUE(env.pvfStreams[0]->closed);
+}
+
 TEST_F(PvfWindowTest, AnEndedStreamSwitchesItsTraceOffAndSaysWhy) {
     w->ExecuteCommand(cmd::kRestartAll, 0);
     auto stream = env.pvfStreams[0];
@@ -409,6 +446,32 @@ TEST_F(MarkerTest, ChannelPowerSumsTheBinsOfEachChannel) {
     EXPECT_NE(text.find(L"Channel power,Trace 1\n"), std::wstring::npos) << std::string(text.begin(), text.end());
     EXPECT_NE(text.find(L"Channel 6,-29 dBm\n"), std::wstring::npos);
     EXPECT_NE(text.find(L"Frequency (MHz),(dBm)\n2417.50,-90.0\n"), std::wstring::npos);
+}
+
+TEST_F(PlotWindowsTest, TheToolTipNamesTheChannelUnderTheMouse) {
+    GraphChannel unmonitored;
+    unmonitored.name = L"Channel 14";
+    unmonitored.shortName = L"14";
+    unmonitored.startHz = 2473000000;
+    unmonitored.stopHz = 2483000000;
+    unmonitored.runtimeId = 14;
+    unmonitored.monitored = false;
+    env.bands.channels.push_back(unmonitored);
+    // Only Wi-Fi channel 1 and 14 are defined: 2401..2423 and 2473..2483 MHz.
+    env.bands.channels.erase(env.bands.channels.begin() + 1, env.bands.channels.begin() + 13);
+    CPlotWndRTFFT w(env);
+    w.Create();
+    w.resize(820, 480);
+    w.show();
+    auto textAt = [&](double hz) {
+        QPoint p;
+        EXPECT_TRUE(w.Chart().valueToPixel(hz, -70, p));
+        return w.GetToolTipText(p.x(), p.y());
+    };
+    const std::wstring onOne = textAt(2412e6);
+    EXPECT_EQ(onOne.rfind(L"1 at ", 0), 0u) << std::string(onOne.begin(), onOne.end());
+    EXPECT_EQ(textAt(2440e6), L"") << "between channels";
+    EXPECT_EQ(textAt(2478e6), L"Channel 14 (not monitored)");
 }
 
 TEST_F(PlotWindowsTest, AutoScaleOfTheSpectrumFollowsTheTraces) {
