@@ -144,6 +144,15 @@ constexpr ResourceString kStrings[] = {
     {plots::ids::kTriggerCaption, L"Trigger level"},
     {plots::ids::kChannelPowerHeader, L"Channel power"},
     {plots::ids::kChannelTip, L"%ls at %ls %ls\n"},
+
+    // Controls.
+    {res::kIdsMarkerToolHighestPeak, L"Marker to the highest peak"},
+    {res::kIdsMarkerToolHigherPeak, L"Marker to the next higher peak"},
+    {res::kIdsMarkerToolLowerPeak, L"Marker to the next lower peak"},
+    {res::kIdsMarkerToolLeftPeak, L"Marker to the next peak on the left"},
+    {res::kIdsMarkerToolRightPeak, L"Marker to the next peak on the right"},
+    {res::kIdsShortcutTargetMissing,
+     L"The file this shortcut points to cannot be opened. It may have been moved, renamed or deleted."},
 };
 
 } // namespace
