@@ -49,6 +49,12 @@ constexpr ResourceString kStrings[] = {
      L"Your settings file could not be read, so the console starts with the default settings. The "
      L"unreadable file was kept as %ls."},
 
+    // Band and channel catalogue.
+    {res::kIdsDefinitionsUnreadable,
+     L"The band and channel definitions (rfdefinitions/Definitions.bbc.all beside the program) could not be "
+     L"read, so no band can be monitored. Reinstall the console to restore the file."},
+    {res::kIdsBandRangeName, L"%.3f - %.3f GHz"},
+
     // Alert messages.
     {res::kIdsAlertTotalDutyCycle, L"The channel is busy %d%% of the time or more."},
     {res::kIdsAlertBssPower, L"The strongest trusted access point is at or below %d dBm."},

@@ -6,12 +6,15 @@
 #include "common/LogMessages.h"
 #include "common/TextCodec.h"
 #include "kestrane/src/alerts/CAlertSettings.h"
+#include "kestrane/src/bbc/BBCManager.h"
+#include "kestrane/src/bbc/BBCSettings.h"
 #include "kestrane/src/core/AppVersion.h"
 #include "kestrane/src/core/BLanguageModule.h"
 #include "kestrane/src/core/BUserMessages.h"
 #include "kestrane/src/core/ResourceIds.h"
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/registry/BConsoleRegEntry.h"
+#include "kestrane/src/session/BSensorStateMachine.h"
 #include "kestrane/src/settings/CNetworkFilterSettings.h"
 #include "kestrane/src/trace/BTraceLog.h"
 #include "kestrane/src/trace/BTraceLogSingleton.h"
@@ -100,15 +103,26 @@ bool CKestraneApp::InitInstance() {
 
     BLocalSettings& settings = BLocalSettings::CreateInstance(options_.settings);
     CAlertSettings::Create(settings);
+    BBCSettings::Create(settings);
     CNetworkFilterSettings::Create(settings);
     if (!settings.Initialize()) {
         BTraceLog(1, trace::kStartup).Printf(L"Failed to initialize settings.\n");
         return false;
     }
 
+    // The session (observers such as the LOCP manager register with it), over the catalogue.
+    BBCManager& catalogue = BBCManager::CreateInstance(settings, options_.definitionsPath);
+    BSensorStateMachine::Options session;
+    session.settings = &settings;
+    session.catalogue = &catalogue;
+    session.consoleVersion = GetConsoleVersion();
+    BSensorStateMachine::CreateInstance(std::move(session));
+
     traceLog.SetEnabled(settings.GetSELOn() ? 1 : 0);
     traceLog.SetMinimumLevel(static_cast<std::uint32_t>(settings.GetSELLvl()));
     traceLog.SetCategoryMask(static_cast<std::uint32_t>(settings.GetSELSec()));
+
+    catalogue.Init();
 
     ApplyCommandLine();
     SetDefaultFolders();
@@ -169,6 +183,9 @@ int CKestraneApp::ExitInstance() {
         return exitCode_;
     }
     exited_ = true;
+    // The session first: it disconnects, saving the settings while everything they name exists.
+    BSensorStateMachine::Release();
+    BBCManager::Release();
     BLocalSettings::Release();
     BTraceLogSingleton::Release();
     if (logConfigured_) {

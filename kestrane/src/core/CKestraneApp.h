@@ -24,6 +24,7 @@ public:
         std::wstring languagePattern;             // where the language module is looked for; empty: beside the program
         std::istream* keyInput = nullptr;         // where "-k -" reads the key; null: standard input
         BLocalSettings::Locations settings;       // where the settings files live; empty: the application folders
+        std::wstring definitionsPath;             // the band and channel definitions; empty: the application's
     };
 
     static constexpr int kViewCommandFirst = 32807;

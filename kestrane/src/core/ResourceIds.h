@@ -32,6 +32,10 @@ constexpr std::uint32_t kIdsDefaultSettingsMissing = 307;
 constexpr std::uint32_t kIdsSettingsFolderFailed = 346;
 constexpr std::uint32_t kIdsSettingsFileUnreadable = 30010; // takes the kept file's path (%ls)
 
+// Band and channel catalogue.
+constexpr std::uint32_t kIdsDefinitionsUnreadable = 730;
+constexpr std::uint32_t kIdsBandRangeName = 865; // double, double: start and end in GHz
+
 // Alert messages; each takes the crossed threshold as one integer.
 constexpr std::uint32_t kIdsAlertKnownApCount = 132;
 constexpr std::uint32_t kIdsAlertUnknownApCount = 133;

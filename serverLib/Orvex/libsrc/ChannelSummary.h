@@ -1,10 +1,16 @@
 #pragma once
 
+#include "serverLib/Qeb/records/DiskIO.h"
+
 #include <cstdint>
+#include <cstdio>
 
 // What the library knows about one channel, as the channels view and the channel alerts read it.
 struct ChannelSummary {
     explicit ChannelSummary(int channelId = 0) : channelId(channelId) {}
+
+    // The capture-file body; fields an older file lacks keep their values or are derived.
+    bool diskIO(DiskIOFunc io, FILE* file, int16_t major, int16_t minor);
 
     int channelId;                    // the channel
     int64_t centerFrequency = 0;      // the channel's centre, Hz

@@ -51,6 +51,7 @@ TEST(LanguageModuleTest, EveryTextHasTheArgumentsItsCallersPass) {
         {res::kIdsDurationSeconds, {L"f"}}, {res::kIdsChartAxisValue, {L"f"}},
         {res::kIdsCountMany, {L"lld"}}, {res::kIdsCountOne, {L"lld"}}, {res::kIdsLegendValue, {L"d"}},
         {res::kIdsDutyCycleAxisValue, {L"f"}},
+        {res::kIdsDefinitionsUnreadable, {}}, {res::kIdsBandRangeName, {L"f", L"f"}},
     };
     for (std::uint32_t id = 440; id <= 449; ++id) expected[id] = {L"f"};
     for (std::uint32_t id : {res::kIdsAlertKnownApCount, res::kIdsAlertUnknownApCount, res::kIdsAlertAirQuality,

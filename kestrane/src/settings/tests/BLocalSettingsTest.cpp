@@ -1,6 +1,7 @@
 #include "kestrane/src/settings/BLocalSettings.h"
 
 #include "kestrane/src/alerts/CAlertSettings.h"
+#include "kestrane/src/bbc/BBCSettings.h"
 #include "kestrane/src/core/ResourceIds.h"
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/settings/BKeyProtector.h"
@@ -48,10 +49,11 @@ protected:
     fs::path localFile() const { return local_ / "LocalSettings.xml"; }
     BLocalSettings::Locations locations() const { return {defaults_, local_, keyFile_}; }
 
-    // Settings with the two sections the console core makes.
+    // Settings with the sections the console makes so far.
     std::unique_ptr<BLocalSettings> make() const {
         auto settings = std::make_unique<BLocalSettings>(locations());
         CAlertSettings::Create(*settings);
+        BBCSettings::Create(*settings);
         CNetworkFilterSettings::Create(*settings);
         return settings;
     }
@@ -152,7 +154,7 @@ TEST_F(BLocalSettingsTest, ARoundTripKeepsTheKeyOrderTheValuesAndAValidFile) {
     const std::vector<std::string> expected = {
         "GlobalSensorSettings", "DateFormats", "SensorSettings", "DefaultView", "KeepCurrentView",
         "DefaultToUnknownAP", "ShowWhitePlot", "UseHdRtfft", "ControlPanelStatus", "StopCriteria", "StopParam",
-        "FifoEnabled", "FifoInterval", "CountWifiCCI", "SnapshotBufferDir", "AlertSettings",
+        "FifoEnabled", "FifoInterval", "CountWifiCCI", "SnapshotBufferDir", "ChannelSettings", "AlertSettings",
         "NetworkFilterSettings", "SELSec", "SELLvl", "SELOn"};
     EXPECT_EQ(rootKeys(localFile()), expected);
     const std::string text = readFile(localFile());

@@ -1,5 +1,6 @@
 #pragma once
-// Small pieces the dwell tests share: a fatal stop to throw, and a host copy to pull from.
+// Small pieces the dwell tests share: a fatal stop to throw, a host copy to pull from, and a
+// schedule's statistics arrays.
 
 #include <cstdint>
 #include <filesystem>
@@ -28,5 +29,25 @@ inline uint32_t pullOnce(void* d, const uint8_t** out) {
     *out = c->bytes.data();
     return static_cast<uint32_t>(c->bytes.size());
 }
+
+// A schedule with its per-bin arrays, all zero; by default one 256-bin dwell wide.
+struct ScheduleBins {
+    explicit ScheduleBins(int binsPerDwell = 256, int lastBin = 255) {
+        sched.BinsPerDwell = binsPerDwell;
+        sched.LastBin = lastBin;
+        sched.Result = result;
+        sched.Activity = activity;
+        sched.Occupancy[0] = occ0;
+        sched.Occupancy[1] = occ1;
+        sched.Occupancy[2] = occ2;
+        sched.PeakHist = peaks;
+    }
+    ScheduleBins(const ScheduleBins&) = delete;  // the schedule points into this record
+    ScheduleBins& operator=(const ScheduleBins&) = delete;
+
+    halsStSched_t sched{};
+    halsStResult_t result[256]{};
+    uint8_t activity[256]{}, occ0[32]{}, occ1[4]{}, occ2[1]{}, peaks[256]{};
+};
 
 } // namespace dwelltest

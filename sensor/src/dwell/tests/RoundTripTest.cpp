@@ -77,19 +77,10 @@ TEST_F(RoundTripTest, SceneLevelsAndEventsComeBackThroughTheDataBuffers) {
     bd.Flags = 0x04 | 0x20;
     for (auto& x : bd.Data)
         x = {HALS0BUF_NONE, 0, nullptr};
-    static halsStResult_t result[256];
-    static uint8_t activity[256], occ0[32], occ1[4], occ2[1], peaks[256];
-    halsStSched_t sched{};
-    sched.BinsPerDwell = 256;
-    sched.LastBin = 255;
-    sched.Result = result;
-    sched.Activity = activity;
-    sched.Occupancy[0] = occ0;
-    sched.Occupancy[1] = occ1;
-    sched.Occupancy[2] = occ2;
-    sched.PeakHist = peaks;
+    static dwelltest::ScheduleBins bins;
+    halsStResult_t* const result = bins.result;
     halsStDwell_t st{};
-    st.Sched = &sched;
+    st.Sched = &bins.sched;
     st.Flags = 0x04;
     st.SaLevel = 155 * 32;
     st.StData = &bd.Data[0];

@@ -61,14 +61,6 @@ protected:
         dwellIf_t ifs;
         ifs.st.pull = pullPieces;
         dwell_Create(ifs);
-        sched.BinsPerDwell = 256;
-        sched.LastBin = 255;
-        sched.Result = result;
-        sched.Activity = activity;
-        sched.Occupancy[0] = occ0;
-        sched.Occupancy[1] = occ1;
-        sched.Occupancy[2] = occ2;
-        sched.PeakHist = peaks;
         dwell.Sched = &sched;
         dwell.SaLevel = kLevelShift * 32;
         dwell.StData = &copy;
@@ -93,10 +85,15 @@ protected:
     static double binHz(int b) { return 2437e6 + (b - 128) * kBinWidth; }
 
     HostCopy copy;
-    halsStSched_t sched{};
+    dwelltest::ScheduleBins bins;
+    halsStSched_t& sched = bins.sched;
+    halsStResult_t* const result = bins.result;
+    uint8_t* const activity = bins.activity;
+    uint8_t* const occ0 = bins.occ0;
+    uint8_t* const occ1 = bins.occ1;
+    uint8_t* const occ2 = bins.occ2;
+    uint8_t* const peaks = bins.peaks;
     halsStDwell_t dwell{};
-    halsStResult_t result[256]{};
-    uint8_t activity[256]{}, occ0[32]{}, occ1[4]{}, occ2[1]{}, peaks[256]{};
 };
 
 TEST_F(StatisticsTest, ToneBurstAndNoiseFloorComeBackAsTheScenesLevels) {

@@ -41,13 +41,15 @@ public:
         responses.emplace_back(r.begin(), r.end());
         cv.notify_all();
     }
-    Bytes waitResponse(uint16_t type)
+    // The nth response of a type (1: the first), empty when it does not come in time.
+    Bytes waitResponse(uint16_t type, int nth = 1)
     {
         std::unique_lock<std::mutex> g(m);
         Bytes found;
         cv.wait_for(g, std::chrono::seconds(10), [&] {
+            int seen = 0;
             for (const Bytes& r : responses)
-                if (recType(r) == type) {
+                if (recType(r) == type && ++seen == nth) {
                     found = r;
                     return true;
                 }
@@ -152,10 +154,11 @@ TEST_F(Interop, SignedSessionWithTheDefaultKey)
     Bytes p = s->waitResponse(0x1117);
     ASSERT_GE(p.size(), 80u);
     EXPECT_EQ(0x010D002Bu, nsi_Get32(p.data() + 60));
-    // The SIGN behind that burst reaches the link before the next answer does.
+    // The SIGN behind that burst reaches the link before the next answer does: once that answer
+    // is in, the link has checked the signature.
     Bytes again = record(0x0003, {5, 6, 7, 8});
     ASSERT_TRUE(s->sendRecord(again.data(), again.size(), true));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(8u, s->waitResponse(0x0103, 2).size());
     EXPECT_TRUE(s->isOpen()) << "the daemon's signatures were accepted";
     std::lock_guard<std::mutex> g(s->m);
     EXPECT_GE(s->responses.size(), 3u);

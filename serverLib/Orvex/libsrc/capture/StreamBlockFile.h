@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+// One stream's block of a capture while the recording runs, kept in a temporary file of its
+// own: init length, init block, message count, then the messages (time, payload length,
+// payload). At the end it is appended to the capture behind the stream id and the block size.
+class StreamBlockFile {
+public:
+    // Writes bytes at the file's position; false on a write error.
+    using Body = std::function<bool(FILE* file)>;
+
+    // Opens (truncates) the temporary file; the destructor closes and deletes it.
+    explicit StreamBlockFile(std::string path);
+    ~StreamBlockFile();
+    StreamBlockFile(const StreamBlockFile&) = delete;
+    StreamBlockFile& operator=(const StreamBlockFile&) = delete;
+
+    bool isOpen() const { return file_ != nullptr; }
+    const std::string& path() const { return path_; }
+
+    // The init block, written once before any message; false when the file cannot be written.
+    bool writeInit(const Body& init);
+    // One message; its payload length is measured from what body wrote. A failed message is
+    // cut off again so the block stays whole.
+    bool addMessage(uint32_t time, const Body& body);
+    uint32_t messageCount() const { return messages_; }
+    // Bytes of the block so far (the block size it would be appended with).
+    uint64_t size() const { return size_; }
+
+    // Writes the final message count into the block, then stream id, block size and the block
+    // onto the end of capture; false on a read or write error or a block too large for a size field.
+    bool appendTo(FILE* capture, uint32_t streamId);
+
+private:
+    std::string path_;
+    FILE* file_ = nullptr;
+    uint32_t initLength_ = 0;
+    uint32_t messages_ = 0;
+    uint64_t size_ = 0;
+    bool initWritten_ = false;
+};
