@@ -1,7 +1,14 @@
-// The console's images: KestraneENU.so. Bitmaps are XPM text, which the console's windows read
-// like any other image data; pure green is transparent.
+// The console's images: KestraneENU.so. Bitmaps are image data the console's windows read as they are (XPM
+// text, in which pure green is transparent, or PNG).
 #include "kestrane/src/core/ResourceIds.h"
+#include "kestrane/src/uiutil/UiResourceIds.h"
 #include "platform/resources/ResourceTable.h"
+
+// The main frame's images (FrameBitmapsENU.cpp).
+extern const unsigned char kFrameSplashPng[], kFrameSplashLocpPng[], kFrameViewIcons24Png[], kFrameViewIcons16Png[],
+    kFrameReplayIconsPng[];
+extern const std::size_t kFrameSplashPngSize, kFrameSplashLocpPngSize, kFrameViewIcons24PngSize,
+    kFrameViewIcons16PngSize, kFrameReplayIconsPngSize;
 
 namespace {
 
@@ -68,6 +75,11 @@ const ResourceBitmap kBitmaps[] = {
     {res::kIdbMarkerTools, reinterpret_cast<const std::uint8_t*>(kMarkerTools), sizeof(kMarkerTools) - 1},
     {res::kIdbMarkerToolsDisabled, reinterpret_cast<const std::uint8_t*>(kMarkerToolsDisabled),
      sizeof(kMarkerToolsDisabled) - 1},
+    {res::kIdbSplash, kFrameSplashPng, kFrameSplashPngSize},
+    {res::kIdbSplashLocp, kFrameSplashLocpPng, kFrameSplashLocpPngSize},
+    {res::kIdbViewIcons24, kFrameViewIcons24Png, kFrameViewIcons24PngSize},
+    {res::kIdbViewIcons16, kFrameViewIcons16Png, kFrameViewIcons16PngSize},
+    {res::kIdbReplayIcons, kFrameReplayIconsPng, kFrameReplayIconsPngSize},
 };
 
 } // namespace

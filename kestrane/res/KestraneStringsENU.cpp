@@ -1,5 +1,7 @@
 // The console's English texts: KestraneENU.so.
 #include "kestrane/src/core/ResourceIds.h"
+#include "kestrane/src/uiutil/UiResourceIds.h"
+#include "kestrane/src/plots/PlotStrings.h"
 #include "platform/resources/ResourceTable.h"
 
 namespace {
@@ -35,6 +37,9 @@ constexpr ResourceString kStrings[] = {
     {res::kIdsUsageDebug,
      L"Usage (debug mode): " KESTRANE_USAGE_LINE L"\n" KESTRANE_USAGE_OPTIONS
      L"  -m, -s       accepted for compatibility; they change nothing\n"},
+
+    // Main frame and dialogs.
+#include "FrameStringsENU.inc"
 
     // Settings file.
     {res::kIdsDefaultDateFormat, L"%Y-%m-%d %H:%M:%S"},
@@ -95,6 +100,60 @@ constexpr ResourceString kStrings[] = {
     {res::kIdsCountOne, L"%lld device"},
     {res::kIdsLegendValue, L"%d"},
     {res::kIdsDutyCycleAxisValue, L"%.0f%%"},
+
+    // Spectrum plots.
+    {plots::ids::kTraceOff, L"Off"},
+    {plots::ids::kRtLive, L"Live"},
+    {plots::ids::kRtMaxHold, L"Max hold"},
+    {plots::ids::kRtAverage, L"Average"},
+    {plots::ids::kFftDcTitle, L"FFT Duty Cycle"},
+    {plots::ids::kRtTitle, L"Real-Time FFT"},
+    {plots::ids::kStatusShown, L"%ls"},
+    {plots::ids::kStartText, L"Start %ls"},
+    {plots::ids::kStopText, L"Stop %ls"},
+    {plots::ids::kStatusRefusedPlayback, L"%ls: not in this capture"},
+    {plots::ids::kPvfLive, L"Live"},
+    {plots::ids::kPvfAverage, L"Average"},
+    {plots::ids::kPvfTitle, L"Power vs Frequency"},
+    {plots::ids::kTriggerNone, L"Free run"},
+    {plots::ids::kTriggerContinuous, L"Continuous trigger"},
+    {plots::ids::kTriggerSingle, L"Single trigger"},
+    {plots::ids::kCentreCaption, L"Center:"},
+    {plots::ids::kRbwCaption, L"RBW:"},
+    {plots::ids::kSpanCaption, L"Span:"},
+    {plots::ids::kScaleCaption, L"Scale:"},
+    {plots::ids::kNone, L"None"},
+    {plots::ids::kMarker1Caption, L"Marker"},
+    {plots::ids::kMarker2Caption, L"Delta"},
+    {plots::ids::kDeltaLevel, L"%ls dB"},
+    {plots::ids::kDeltaX, L"%ls"},
+    {plots::ids::kMarkerX, L"%ls"},
+    {plots::ids::kMarkerLevel, L"%ls dBm"},
+    {plots::ids::kStatusWaiting, L"%ls: waiting for data"},
+    {plots::ids::kStatus4, L"%ls: stopped"},
+    {plots::ids::kStatus5, L"%ls: stopped"},
+    {plots::ids::kStatus6, L"%ls: stopped"},
+    {plots::ids::kStatus7, L"%ls: stopped"},
+    {plots::ids::kStatus8, L"%ls: stopped"},
+    {plots::ids::kStatusOpen, L"%ls: waiting for a sweep"},
+    {plots::ids::kStatusSingle, L"%ls: triggered"},
+    {plots::ids::kTriggerLine, L"Trigger %ls"},
+    {plots::ids::kPvfMaxHold, L"Max hold"},
+    {plots::ids::kStreamLost, L"The plot's data stream was lost. Turn the trace on again to restart it."},
+    {plots::ids::kStreamEnded, L"The plot's data stream ended. Turn the trace on again to restart it."},
+    {plots::ids::kRtMaxRecent, L"Max of last 5"},
+    {plots::ids::kDeltaLabel, L"\u0394"},
+    {plots::ids::kPaused, L"Paused"},
+    {plots::ids::kPvfStreamLimit,
+     L"No more than three power-vs-frequency traces can run at once. Turn another trace off first."},
+    {plots::ids::kNotMonitoredChannel, L"%ls (not monitored)"},
+    {plots::ids::kValueUnit, L"(dBm)"},
+    {plots::ids::kPercentUnit, L"(%%)"},
+    {plots::ids::kFrequencyHeader, L"Frequency (MHz)"},
+    {plots::ids::kRowLabel, L"%d:"},
+    {plots::ids::kTriggerCaption, L"Trigger level"},
+    {plots::ids::kChannelPowerHeader, L"Channel power"},
+    {plots::ids::kChannelTip, L"%ls at %ls %ls\n"},
 
     // Controls.
     {res::kIdsMarkerToolHighestPeak, L"Marker to the highest peak"},

@@ -1,20 +1,98 @@
-// The console program. Its windows are not built yet: it starts, loads and checks its settings,
-// applies its command line, and shuts down again.
+// The console program: start-up in order, the splash window, the main window (which connects to
+// the chosen sensor through its set-up loop), the event loop, and shut-down in reverse order.
 #include "common/TextCodec.h"
+#include "kestrane/src/bbc/BBCManager.h"
 #include "kestrane/src/core/CKestraneApp.h"
+#include "kestrane/src/dialogs/CMessageBoxPresenter.h"
+#include "kestrane/src/dialogs/CSplashScreen.h"
+#include "kestrane/src/frame/CMainFrame.h"
+#include "kestrane/src/frame/CrashDumpFilter.h"
+#include "kestrane/src/frame/FrameDispatcher.h"
+#include "kestrane/src/frame/SignalCloser.h"
+#include "kestrane/src/registry/BConsoleRegEntry.h"
+#include "kestrane/src/session/BSensorStateMachine.h"
+#include "kestrane/src/settings/BLocalSettings.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr int kSplashMs = 4500;
+
+// The splash window for its time, unless the user's SkipSplash says otherwise. The event loop
+// keeps running meanwhile, so the window paints.
+void ShowSplash() {
+    std::uint32_t skip = 0;
+    if (BConsoleRegEntry_CU().ReadDword("SkipSplash", skip) && skip != 0) return;
+    CSplashScreen splash(false);
+    splash.show();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < kSplashMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    CrashDumpFilter::Install("Kestrane");
     std::setlocale(LC_ALL, "");
+
     CKestraneApp::Options options;
     for (int i = 1; i < argc; ++i) {
         options.arguments.push_back(common::TextCodec::fromUtf8(argv[i]));
     }
+    // Start-up reports its errors (a bad command line, missing files) before any window exists: they go
+    // to the log and standard error.
     CKestraneApp app(std::move(options));
-    if (app.InitInstance()) {
-        std::printf("Kestrane started: settings loaded. The console's windows are not built yet, so it stops here.\n");
+    if (!app.InitInstance()) {
+        return app.ExitInstance();
     }
+    // Start-up only, for checks of the command line and the settings: no window opens.
+    if (const char* startOnly = std::getenv("KESTRANE_START_ONLY"); startOnly && *startOnly == '1') {
+        std::printf("Kestrane started: settings loaded.\n");
+        return app.ExitInstance();
+    }
+    QApplication qt(argc, argv);
+    CMessageBoxPresenter messageBoxes;
+    CrashDumpFilter::SetCaption(common::TextCodec::toUtf8(app.GetCrashCaption()));
+    ShowSplash();
+
+    BSensorStateMachine& session = BSensorStateMachine::Instance();
+    CMainFrame::Parts parts;
+    parts.session = &session;
+    parts.settings = &BLocalSettings::Instance();
+    parts.catalogue = &BBCManager::Instance();
+    parts.title = app.GetAppTitle();
+    parts.app.isOpenFileGiven = [&app] { return app.IsOpenFileGiven(); };
+    parts.app.clearOpenFile = [&app] { app.ClearOpenFile(); };
+    parts.app.isNsiDebug = [] { return CKestraneApp::IsNsiDebug(); };
+    parts.addressGiven = app.IsAddressGiven();
+    auto frame = std::make_unique<CMainFrame>(std::move(parts));
+    session.SetDispatcher(std::make_shared<FrameDispatcher>(frame.get()));
+
+    std::vector<std::uint8_t> placement;
+    if (BConsoleRegEntry_CU().ReadBinary("MainWindowPlacement", placement, 4096) &&
+        frame->restoreGeometry(QByteArray(reinterpret_cast<const char*>(placement.data()),
+                                          static_cast<qsizetype>(placement.size())))) {
+        frame->show();
+    } else {
+        frame->showMaximized();
+    }
+    {
+        // Ctrl-C or a stop request closes the window as its close box would.
+        const SignalCloser closer(frame.get());
+        qt.exec();
+    }
+
+    // The windows go first; the session then disconnects and ends the local daemon.
+    frame.reset();
     return app.ExitInstance();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,13 @@ struct SceneEmitter {
     double periodS = 0;                // 0: always on
     double offsetS = 0;                // start of the on-time within each period
     std::vector<double> hopsHz;        // hop frequencies; empty: no hopping
+    // A Wi-Fi access point's network, as an 802.11 adapter would report it.
+    enum class Security { Open, Wep, Wpa, Wpa2 };
+    std::string ssid;                  // network name, any bytes, at most 32
+    bool hasBssid = false;
+    std::array<uint8_t, 6> bssid{};    // its address (else one derived from the name)
+    int channel = 0;                   // 802.11 channel number, 0: from the frequency
+    Security security = Security::Open;
     double sweepHz = 0;                // swept: upwards across each on-time, centred on the frequency
     int line = 0;                      // line of the scene file that defined it
 };

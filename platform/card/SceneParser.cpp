@@ -1,6 +1,9 @@
 #include "platform/card/SceneParser.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <string>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -83,6 +86,47 @@ std::vector<double> hops(const LineContext& at, const std::string& text) {
     return out;
 }
 
+// An SSID: bytes, with %XX for any byte (a space, '#', '%', or one not printable).
+std::string ssidValue(const LineContext& at, const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+            !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+            at.fail("'ssid' escapes a byte as %XX");
+        out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+    }
+    if (out.size() > 32)
+        at.fail("'ssid' is longer than 32 bytes");
+    return out;
+}
+
+std::array<uint8_t, 6> bssidValue(const LineContext& at, const std::string& text) {
+    std::array<uint8_t, 6> b{};
+    unsigned v[6];
+    char tail = 0;
+    if (text.size() != 17 || std::sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &tail) != 6)
+        at.fail("'bssid' needs six hex bytes aa:bb:cc:dd:ee:ff, got '" + text + "'");
+    for (int i = 0; i < 6; ++i)
+        b[i] = static_cast<uint8_t>(v[i]);
+    return b;
+}
+
+// The centre of an 802.11 channel: 1..14 at 2.4 GHz, 32..177 at 5 GHz.
+double channelHz(const LineContext& at, int ch) {
+    if (ch >= 1 && ch <= 13)
+        return (2407.0 + 5 * ch) * 1e6;
+    if (ch == 14)
+        return 2484e6;
+    if (ch >= 32 && ch <= 177)
+        return (5000.0 + 5 * ch) * 1e6;
+    at.fail("'channel' " + std::to_string(ch) + " is not an 802.11 channel");
+}
+
 SceneEmitter emitter(const LineContext& at, std::istringstream& words) {
     SceneEmitter e;
     e.line = at.line;
@@ -122,6 +166,21 @@ SceneEmitter emitter(const LineContext& at, std::istringstream& words) {
             e.sweepHz = inRange(at, key, number(at, key, value), 0, 1000) * 1e6;
         } else if (key == "name") {
             e.name = value;
+        } else if (key == "ssid") {
+            e.ssid = ssidValue(at, value);
+        } else if (key == "bssid") {
+            e.bssid = bssidValue(at, value);
+            e.hasBssid = true;
+        } else if (key == "channel") {
+            e.channel = static_cast<int>(inRange(at, key, number(at, key, value), 1, 177));
+        } else if (key == "security") {
+            static const std::map<std::string, SceneEmitter::Security> sec{
+                {"open", SceneEmitter::Security::Open}, {"wep", SceneEmitter::Security::Wep},
+                {"wpa", SceneEmitter::Security::Wpa},   {"wpa2", SceneEmitter::Security::Wpa2}};
+            auto it = sec.find(value);
+            if (it == sec.end())
+                at.fail("unknown security '" + value + "' (open, wep, wpa, wpa2)");
+            e.security = it->second;
         } else if (key == "mod") {
             static const std::map<std::string, SceneEmitter::Modulation> mods{
                 {"cw", SceneEmitter::Modulation::Cw},     {"noise", SceneEmitter::Modulation::Noise},
@@ -134,6 +193,10 @@ SceneEmitter emitter(const LineContext& at, std::istringstream& words) {
         } else {
             at.fail("unknown emitter key '" + key + "'");
         }
+    }
+    if (e.channel && !haveFreq) {
+        e.frequencyHz = channelHz(at, e.channel);
+        haveFreq = true;
     }
     if (!haveFreq)
         at.fail("emitter '" + e.name + "' needs freq=<MHz>");

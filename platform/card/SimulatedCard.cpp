@@ -375,6 +375,11 @@ void SimulatedCard::setScene(std::shared_ptr<const Scene> scene) {
     renderer_ = scene_ ? std::make_unique<SceneRenderer>(*scene_) : nullptr;
 }
 
+std::shared_ptr<const Scene> SimulatedCard::scene() {
+    std::lock_guard lock(mutex_);
+    return scene_;
+}
+
 SceneDwell SimulatedCard::programmedDwell() {
     std::lock_guard lock(mutex_);
     return programmedLocked();

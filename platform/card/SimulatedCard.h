@@ -74,6 +74,8 @@ public:
     // bits 0 and 3) ends with the dwell either way, holding the dwell's samples (a ring keeps
     // the newest); its samples are the scene's, or zero without a scene.
     void setScene(std::shared_ptr<const Scene> scene);
+    // The scene the card receives now (null without one).
+    std::shared_ptr<const Scene> scene();
     // The dwell the card would render now: centre from the radio's divider, decimation from the
     // filter control 0x880 (filter index + 1 when bit 0 is set), level shift 0x944, gain from the
     // gain-control word (index x 128 when bit 0x400 is set), RER threshold 0x81C, pulse span 0x998,

@@ -8,12 +8,19 @@ class BUserMessages {
 public:
     // Style bits, as the message boxes take them.
     static constexpr unsigned kOk = 0x0;
+    static constexpr unsigned kOkCancel = 0x1;
+    static constexpr unsigned kYesNo = 0x4;
+    static constexpr unsigned kButtonMask = 0xF;
+    static constexpr unsigned kIconQuestion = 0x20;
     static constexpr unsigned kIconError = 0x10;
     static constexpr unsigned kIconWarning = 0x30;
     static constexpr unsigned kIconInformation = 0x40;
     static constexpr unsigned kTaskModal = 0x2000;
     // The button a box returns.
     static constexpr int kIdOk = 1;
+    static constexpr int kIdCancel = 2;
+    static constexpr int kIdYes = 6;
+    static constexpr int kIdNo = 7;
 
     virtual ~BUserMessages() = default;
     virtual int Show(const std::wstring& text, const std::wstring& caption, unsigned style) = 0;

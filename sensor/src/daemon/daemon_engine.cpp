@@ -1,5 +1,6 @@
 #include "sensor/src/daemon/daemon_engine.h"
 
+#include "platform/card/SceneRenderer.h"
 #include "sensor/pid/src/pd_engine.h"
 #include "sensor/src/daemon/daemon_capture.h"
 #include "sensor/src/daemon/main.h"
@@ -7,6 +8,7 @@
 #include "sensor/src/kernel/pe_main.h"
 #include "sensor/src/nsi/nsi_api.h"
 #include "sensor/src/nsi/nsi_utils.h"
+#include "sensor/src/pv/pelmo2.h"
 #include "sensor/src/smc/smc2_demux.h"
 #include "sensor/src/smc/smc_engine.h"
 
@@ -16,14 +18,25 @@ namespace {
 
 std::atomic<uint8_t> schedLoad{0};  // percent of the chip's time in dwells, from the summary
 
-// The engine's plug-ins. The pulse detector (sensor/pid) and the classifiers (sensor/pwa) are
-// created here and hand their interfaces to the engine. Until the classification framework
-// exists the detector knows no fixed-band transmitters.
-smcPlugins_t plugins(tarnwickDaemon_t* d) {
+// The engine's plug-ins. The pulse detector (sensor/pid), the classifiers (sensor/pwa) and the
+// PvT/PvF streams (sensor/src/pv) are created here and hand their interfaces to the engine.
+// Until the classification framework exists the detector knows no fixed-band transmitters.
+smcPlugins_t plugins(tarnwickDaemon_t* d)
+{
     smcPlugins_t p{};
     if (!d->pulseDetector)
         d->pulseDetector = pdEngineCreate(pdEngineIf_t{});
     p.pd = pdEnginePlugin(d->pulseDetector);
+    if (!d->pvStreams) {
+        // The simulated card's snapshot samples have one scale: a full-scale sine is its
+        // snapshot level, whatever gain the receiver reports.
+        pelmo2Env_t env;
+        env.rssi0 = static_cast<int16_t>(-platform::SceneDwell{}.iqFullScaleDbm * 128);
+        env.fixedSampleScale = true;
+        d->pvStreams = pelmo2Create(env);
+    }
+    PE_ASSERT_T(d->pvStreams != nullptr, "pvStreams != 0");
+    p.pv = pelmo2Plugin(d->pvStreams);
     return p;
 }
 

@@ -1,8 +1,10 @@
 #include "sensor/src/daemon/daemon_nsi.h"
 
+#include "platform/card/SimulatedZurnDevice.h"
 #include "sensor/src/daemon/main.h"
 #include "sensor/src/kernel/pe_main.h"
 #include "sensor/src/nsi/nsi_api.h"
+#include "sensor/src/prt/prt.h"
 
 #include <cstdlib>
 
@@ -38,4 +40,15 @@ void daemonNsiSysInit(tarnwickDaemon_t* d)
     peComponentRegister(NSI_COMP_ID, &nsiDef, PE_TASK_ID_NONE, 3, "NSI-NonTask", nullptr);
     nsi_Init();
     peComponentRegister(NSI_PLT_COMP_ID, &pltDef, PE_TASK_ID_NONE, 3, "NSI_PLT", nullptr);
+
+    // 802.11 scanning: the simulated card's scene supplies the access points unless
+    // KESTRANE_WLAN chooses the host's adapters (or none).
+    platform::WlanApi::SceneSource scene;
+    std::shared_ptr<platform::SimulatedCard> card = platform::SimulatedZurnDevice::processCard();
+    if (card && card->options().presence == platform::CardOptions::Presence::Present)
+        scene = [card] { return card->scene(); };
+    if (!d->wlanScan)
+        d->wlanScan = prtCreate(platform::WlanApi::fromEnvironment(scene));
+    PE_ASSERT_T(d->wlanScan != nullptr, "wlanScan != 0");
+    prtRegister(d->wlanScan);
 }

@@ -42,6 +42,8 @@ struct mainCpuLoad_t {
     std::atomic<uint8_t> memPercent{0};
 };
 
+struct pelmo2Ctx_t;
+struct prtCtx_t;
 struct pdEngine_t;
 
 // The program's own record: settings, published figures and the kernel parts it registers.
@@ -56,6 +58,8 @@ struct tarnwickDaemon_t {
     penetConfig_t cmdNet = penetCmdNet();
     penetConfig_t logNet = penetLogNet();
     penetConfig_t javaNet = penetJavaNet();
+    pelmo2Ctx_t* pvStreams = nullptr;    // the PvT/PvF streams, for the process's life
+    prtCtx_t* wlanScan = nullptr;        // 802.11 scanning, for the process's life
     pdEngine_t* pulseDetector = nullptr;  // the engine's pulse detector, for the process's life
 };
 

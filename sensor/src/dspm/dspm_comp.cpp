@@ -8,12 +8,20 @@
 
 namespace {
 
+// The wake may be sent from any thread (the chip timer's among them): a message the DSPM task
+// received belongs to that task, so a fresh one owned by SMC L0 goes out when none is kept.
 void sendWake() {
     dspmCtx_t& c = dspm_Ctx();
     peMsgHandle_t m = c.wakeMsg;
     c.wakeMsg = 0;
+    if (!m) {
+        void* data = nullptr;
+        m = peMsgAlloc(DSPM_MSG_WAKE, 0, DSPM_WAKE_OWNER, &data);
+    }
     if (m)
         peMsgSend(m, DSPM_COMP_ID);
+    else
+        c.dspm.wakeHeld = 1;  // the next wake tries again
 }
 
 void kick() {
@@ -47,10 +55,17 @@ void dspm_CompMsgRcv(peComponentId_t, void*, peMsgHandle_t msg) {
     }
     int sr = wrap_Lock("dspm_CompMsgRcv");
     dspmCtx_t& c = dspm_Ctx();
-    if (c.returnWake)
+    if (c.returnWake) {
         c.returnWake(msg);
-    else
-        c.wakeMsg = msg;
+    } else {
+        // The received message is this task's now: a fresh one of the wake's owner, as at start,
+        // waits for the next wake, which any thread may send.
+        peMsgFree(msg);
+        if (!c.wakeMsg) {
+            void* data = nullptr;
+            c.wakeMsg = peMsgAlloc(DSPM_MSG_WAKE, 0, DSPM_WAKE_OWNER, &data);
+        }
+    }
     c.dspm.wakeHeld = 1;
     wrap_Unlock(sr);
     dspm_RunC();

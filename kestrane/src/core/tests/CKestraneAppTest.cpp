@@ -227,7 +227,7 @@ TEST_F(CKestraneAppTest, TheProgramExitsWithOneAndTheUsageTextForABadAddress) {
     const fs::path out = env_.root() / "out.txt";
     const fs::path err = env_.root() / "err.txt";
     auto run = [&](const std::string& arguments) {
-        const std::string command = "'" + program.string() + "' " + arguments + " </dev/null >'" + out.string() +
+        const std::string command = "KESTRANE_START_ONLY=1 '" + program.string() + "' " + arguments + " </dev/null >'" + out.string() +
                                     "' 2>'" + err.string() + "'";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

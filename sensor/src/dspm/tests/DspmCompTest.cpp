@@ -17,6 +17,7 @@ namespace {
 
 
 const peComponentDef_t dspmDef = {dspm_CompInit, dspm_CompMsgRcv, dspm_CompTimeout};
+const peComponentDef_t wakeOwnerDef = {nullptr, [](peComponentId_t, void*, peMsgHandle_t m) { peMsgFree(m); }, nullptr};
 std::atomic<int> runs;
 
 class DspmCompTest : public KernelTest {
@@ -39,6 +40,8 @@ protected:
         startPlatform(true);
         createNetworkPools();
         peTaskCreate("DSPM Task", 0, 10, 4, 1);
+        // The wake message's owner, a component without a task as in the daemon (SMC L0).
+        peComponentRegister(DSPM_WAKE_OWNER, &wakeOwnerDef, PE_TASK_ID_NONE, 3, "SMC L0", nullptr);
         peComponentRegister(DSPM_COMP_ID, &dspmDef, 4, 3, "DSPM", nullptr);
         peStart();
     }

@@ -1,0 +1,3 @@
+#include "kestrane/src/frame/CBaseView.h"
+
+CBaseView::CBaseView(QWidget* parent) : QWidget(parent) {}

@@ -1,0 +1,140 @@
+#include "kestrane/src/frame/CrashDumpFilter.h"
+
+#include "common/AppFolders.h"
+#include "common/TextCodec.h"
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr std::size_t kTextMax = 1024;
+
+// Prepared at installation, read by the handler only.
+char gFolder[kTextMax];
+char gName[128];
+char gCaption[256];
+std::atomic<int> gCounter{0};
+alignas(16) char gAltStack[64 * 1024];
+
+// Appends text to a buffer of kTextMax bytes, always leaving it terminated.
+void Append(char* buffer, const char* text) {
+    std::size_t used = std::strlen(buffer);
+    while (*text && used + 1 < kTextMax) buffer[used++] = *text++;
+    buffer[used] = '\0';
+}
+
+void AppendNumber(char* buffer, std::uint64_t value, int base) {
+    char digits[24];
+    int n = 0;
+    do {
+        const int d = static_cast<int>(value % static_cast<std::uint64_t>(base));
+        digits[n++] = static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10);
+        value /= static_cast<std::uint64_t>(base);
+    } while (value != 0 && n < 23);
+    char text[24];
+    for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
+    text[n] = '\0';
+    Append(buffer, text);
+}
+
+void WriteAll(int fd, const char* text) {
+    std::size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t written = ::write(fd, text, left);
+        if (written <= 0) return;
+        text += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+void OnFatalSignal(int signal, siginfo_t* info, void*) {
+    const int number = gCounter.fetch_add(1) + 1;
+    char path[kTextMax] = "";
+    Append(path, gFolder);
+    Append(path, "/");
+    Append(path, gName);
+    AppendNumber(path, static_cast<std::uint64_t>(number), 10);
+    Append(path, ".dmp");
+
+    char message[kTextMax] = "";
+    Append(message, gCaption[0] ? gCaption : gName);
+    Append(message, ": An unhandled exception occurred in the application.  ");
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        Append(message, "Failed to create dump file '");
+        Append(message, gFolder);
+        Append(message, "'\n");
+    } else {
+        char head[kTextMax] = "signal ";
+        AppendNumber(head, static_cast<std::uint64_t>(signal), 10);
+        Append(head, " code ");
+        AppendNumber(head, static_cast<std::uint64_t>(static_cast<std::uint32_t>(info ? info->si_code : 0)), 10);
+        Append(head, " address 0x");
+        AppendNumber(head, reinterpret_cast<std::uintptr_t>(info ? info->si_addr : nullptr), 16);
+        Append(head, " process ");
+        AppendNumber(head, static_cast<std::uint64_t>(::getpid()), 10);
+        Append(head, "\nstack:\n");
+        WriteAll(fd, head);
+        // The unwinder was loaded at installation, so this allocates nothing.
+        void* frames[64];
+        const int count = ::backtrace(frames, 64);
+        ::backtrace_symbols_fd(frames, count, fd);
+        ::close(fd);
+        Append(message, "A diagnostic dump file was saved to '");
+        Append(message, gFolder);
+        Append(message, "'.\n");
+    }
+    WriteAll(STDERR_FILENO, message);
+    // The handler was reset on entry: the signal now ends the process as it would have.
+    ::raise(signal);
+}
+
+void CopyText(char* target, std::size_t size, const std::string& text) {
+    const std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
+    std::memcpy(target, text.data(), n);
+    target[n] = '\0';
+}
+
+std::string DefaultFolder() {
+    const std::string logs = common::TextCodec::toUtf8(getAppFolder(1));
+    struct stat st {};
+    if (!logs.empty() && ::stat(logs.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return logs;
+    const char* temp = std::getenv("TMPDIR");
+    return temp && *temp ? temp : "/tmp";
+}
+
+} // namespace
+
+void CrashDumpFilter::Install(const std::string& name, const std::string& folder) {
+    CopyText(gName, sizeof gName, name.empty() ? "Application" : name);
+    std::string where = folder.empty() ? DefaultFolder() : folder;
+    while (where.size() > 1 && where.back() == '/') where.pop_back();
+    CopyText(gFolder, sizeof gFolder, where);
+    // Loads the unwinder now, outside any handler.
+    void* frames[2];
+    ::backtrace(frames, 2);
+
+    stack_t stack{};
+    stack.ss_sp = gAltStack;
+    stack.ss_size = sizeof gAltStack;
+    ::sigaltstack(&stack, nullptr);
+    struct sigaction action {};
+    action.sa_sigaction = OnFatalSignal;
+    action.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kSignals) ::sigaction(signal, &action, nullptr);
+}
+
+void CrashDumpFilter::SetCaption(const std::string& caption) { CopyText(gCaption, sizeof gCaption, caption); }
+
+std::string CrashDumpFilter::Folder() { return gFolder; }

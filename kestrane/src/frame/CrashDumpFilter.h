@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+// The console's last word on a crash: a fatal signal writes a report file "<folder>/<name><n>.dmp"
+// (the signal, the faulting address, the stack) into the logs folder, or the temporary folder when
+// that is missing, and says where on standard error; then the signal takes its default course.
+// Everything the handler needs is prepared at installation: it calls only async-signal-safe
+// functions (open, write, close, raise) and formats numbers itself.
+class CrashDumpFilter {
+public:
+    // name: the file names' stem ("Application" when empty). folder: where reports go; empty: the
+    // logs folder, else the temporary folder.
+    static void Install(const std::string& name, const std::string& folder = {});
+    // The caption of the report message, once the language module has given it.
+    static void SetCaption(const std::string& caption);
+    // The folder reports go to (as installed).
+    static std::string Folder();
+};

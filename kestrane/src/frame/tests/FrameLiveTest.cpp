@@ -1,0 +1,156 @@
+// The console's window end to end: the main frame over the real analysis library and the local
+// daemon on its simulated card. Run on the offscreen platform and once under Xvfb.
+
+#include "kestrane/src/bbc/tests/BBCTestBed.h"
+#include "kestrane/src/dialogs/CSensorErrorDlg.h"
+#include "kestrane/src/dialogs/tests/ScriptedMessages.h"
+#include "kestrane/src/frame/CMainFrame.h"
+#include "kestrane/src/frame/CXTPColoredStatusBar.h"
+#include "kestrane/src/frame/FrameDispatcher.h"
+#include "kestrane/src/session/BSensorStateMachine.h"
+#include "kestrane/src/uiutil/UiResourceIds.h"
+#include "platform/ui/ManualTimerScheduler.h"
+#include "platform/ui/testing/QtTestApplication.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using SM = BSensorStateMachine;
+using namespace std::chrono_literals;
+
+std::uint16_t freePort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    std::uint16_t port = 0;
+    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+        port = ntohs(a.sin_port);
+    }
+    if (s >= 0) ::close(s);
+    return port;
+}
+
+// The daemons started for this test (their command line names the test's folders).
+std::vector<pid_t> daemonsOf(const fs::path& root) {
+    std::vector<pid_t> pids;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        const std::string line((std::istreambuf_iterator<char>(in)), {});
+        if (line.find("tarnwick2") != std::string::npos && line.find(root.string()) != std::string::npos) {
+            pids.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    return pids;
+}
+
+// Waits for a condition with the window's events flowing.
+template <typename Pred> bool eventually(Pred pred, std::chrono::seconds limit = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+class FrameLiveTest : public ::testing::Test {
+protected:
+    FrameLiveTest() {
+        const std::uint16_t port = freePort();
+        const std::uint16_t alias = freePort();
+        ::setenv("nsiClient", ("127.0.0.1:0:" + std::to_string(port)).c_str(), 1);
+        qeb::SensorQebImpl::Options options;
+        options.configPath = "";
+        options.localPort = port;
+        options.unsignedLocalPort = alias;
+        qeb::SensorQebImpl::defaultOptions() = options;
+        bed.settings->SetPromptAtStartup(false);
+        BSensorStateMachine::Options session;
+        session.settings = bed.settings.get();
+        session.catalogue = bed.catalogue.get();
+        machine = std::make_unique<SM>(session);
+
+        CMainFrame::Parts parts;
+        parts.session = machine.get();
+        parts.settings = bed.settings.get();
+        parts.catalogue = bed.catalogue.get();
+        parts.title = L"Kestrane";
+        parts.timers = &clock;
+        parts.runDialog = [this](QDialog& dialog) {
+            if (auto* error = qobject_cast<CSensorErrorDlg*>(&dialog)) {
+                errorCodes.push_back(error->Code());
+                return static_cast<int>(CSensorErrorDlg::kRetry);
+            }
+            return static_cast<int>(QDialog::Rejected);
+        };
+        frame = std::make_unique<CMainFrame>(parts);
+        machine->SetDispatcher(std::make_shared<FrameDispatcher>(frame.get()));
+        frame->resize(1000, 640);
+        frame->show();
+    }
+    ~FrameLiveTest() override {
+        frame.reset();
+        machine.reset();
+        qeb::SensorQebImpl::defaultOptions() = qeb::SensorQebImpl::Options{};
+        ::unsetenv("nsiClient");
+    }
+    QString pane(std::uint32_t id) const { return frame->StatusBar()->PaneText(id); }
+
+    BBCTestBed bed;
+    ScriptedMessages messages;
+    platform::ManualTimerScheduler clock;
+    std::vector<int> errorCodes;
+    std::unique_ptr<SM> machine;
+    std::unique_ptr<CMainFrame> frame;
+};
+
+TEST_F(FrameLiveTest, TheConsoleGoesLiveOnTheLocalSensorReconnectsAfterTheDaemonIsKilledAndEndsIt) {
+    // The start-up timers: views, then the set-up loop without its dialog.
+    clock.Advance(20);
+    clock.Advance(200);
+    ASSERT_EQ(machine->GetState(), SM::kLive) << common::TextCodec::toUtf8(machine->GetErrorText());
+    EXPECT_EQ(pane(StatusBarTexts::kModePane).toStdWString(), LoadResString(res::kIdsModeLive));
+    EXPECT_EQ(pane(StatusBarTexts::kSensorPane).toStdWString(), LoadResString(res::kIdsSensorLocal));
+    QCoreApplication::processEvents();
+    platform::testing::SaveScreen(frame->grab().toImage(), "main_frame_local_sensor");
+    const std::vector<pid_t> first = daemonsOf(bed.env.root());
+    ASSERT_EQ(first.size(), 1u);
+
+    // The daemon dies: the library's notice reaches the frame as a posted message, the frame
+    // disconnects and connects again (explaining first unless the notice's code says otherwise).
+    ASSERT_EQ(::kill(first[0], SIGKILL), 0);
+    EXPECT_TRUE(eventually([&] {
+        const std::vector<pid_t> now = daemonsOf(bed.env.root());
+        return machine->GetState() == SM::kLive && now.size() == 1 && now[0] != first[0];
+    })) << "state " << machine->GetState();
+    for (int code : errorCodes) EXPECT_GT(code, 0);
+    EXPECT_EQ(pane(StatusBarTexts::kModePane).toStdWString(), LoadResString(res::kIdsModeLive));
+
+    // Closing the console ends the session and its daemon.
+    EXPECT_TRUE(frame->close());
+    frame.reset();
+    machine.reset();
+    EXPECT_TRUE(eventually([&] { return daemonsOf(bed.env.root()).empty(); }, 20s)) << "no daemon left running";
+}
+
+} // namespace

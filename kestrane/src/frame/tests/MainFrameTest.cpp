@@ -1,0 +1,318 @@
+// The main window over the scripted library: start-up, the set-up loop, the session's messages,
+// the status bar and the replay controls. Each state is rendered under the build's screens folder.
+
+#include "kestrane/src/dialogs/CSensorErrorDlg.h"
+#include "kestrane/src/dialogs/tests/ScriptedMessages.h"
+#include "kestrane/src/frame/CBaseFrame.h"
+#include "kestrane/src/frame/CMainFrame.h"
+#include "kestrane/src/frame/CMsgControl.h"
+#include "kestrane/src/frame/CTransSliderCtrl.h"
+#include "kestrane/src/frame/CXTPColoredStatusBar.h"
+#include "kestrane/src/frame/CXTPControlStaticCustom.h"
+#include "kestrane/src/frame/FrameDispatcher.h"
+#include "kestrane/src/frame/ReplayController.h"
+#include "kestrane/src/session/SessionMessages.h"
+#include "kestrane/src/session/tests/SessionFixture.h"
+#include "kestrane/src/uiutil/UiResourceIds.h"
+#include "platform/ui/ManualTimerScheduler.h"
+#include "platform/ui/WindowMessage.h"
+#include "platform/ui/testing/QtTestApplication.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMdiArea>
+
+#include <chrono>
+#include <deque>
+#include <thread>
+
+namespace {
+
+using SM = BSensorStateMachine;
+namespace cmd = res::cmd;
+using Pane = StatusBarTexts;
+
+class MainFrameTest : public SessionFixture {
+protected:
+    static constexpr std::uint32_t kStart = 1'600'000'000;
+    static constexpr std::uint32_t kEnd = kStart + 600;
+
+    MainFrameTest() { bed.settings->SetPromptAtStartup(false); }
+    ~MainFrameTest() override { frame.reset(); }
+
+    void makeFrame() {
+        CMainFrame::Parts parts;
+        parts.session = machine.get();
+        parts.settings = bed.settings.get();
+        parts.catalogue = bed.catalogue.get();
+        parts.title = L"Kestrane";
+        parts.app.isOpenFileGiven = [] { return false; };
+        parts.app.clearOpenFile = [] {};
+        parts.app.isNsiDebug = [] { return false; };
+        parts.timers = &clock;
+        parts.runDialog = [this](QDialog& dialog) {
+            dialogs.push_back(dialog.metaObject()->className());
+            if (frameDialogs) return frameDialogs(dialog);
+            if (auto* error = qobject_cast<CSensorErrorDlg*>(&dialog)) errorCodes.push_back(error->Code());
+            if (answers.empty()) return static_cast<int>(QDialog::Rejected);
+            const int answer = answers.front();
+            answers.pop_front();
+            return answer;
+        };
+        frame = std::make_unique<CMainFrame>(parts);
+        frame->resize(1100, 700);
+        frame->show();
+    }
+    // The start-up timers: the views open, then the first set-up runs.
+    void startUp() {
+        makeFrame();
+        clock.Advance(20);
+        clock.Advance(200);
+    }
+    void pump() { QCoreApplication::processEvents(); }
+    QString pane(std::uint32_t id) const { return frame->StatusBar()->PaneText(id); }
+    QString text(std::uint32_t id) const { return QString::fromStdWString(LoadResString(id)); }
+    QImage shot(const char* name) {
+        pump();
+        const QImage image = frame->grab().toImage();
+        platform::testing::SaveScreen(image, name);
+        return image;
+    }
+    void scriptPlayback() {
+        script = [](FakeOrvex& f, const std::wstring& file) {
+            if (file.empty() || file == L"<replay>") return;
+            f.hasCaptureInfo = true;
+            f.captureInfo.startTime = kStart;
+            f.captureInfo.endTime = kEnd;
+            f.captureInfo.currentTime = kStart;
+            f.captureInfo.sizeKB = 4096;
+        };
+    }
+    void post(std::uint32_t message, std::intptr_t lParam = 0) {
+        ASSERT_TRUE(platform::PostWindowMessage(QPointer<QObject>(frame.get()), message, 1, lParam));
+        pump();
+    }
+
+    platform::ManualTimerScheduler clock;
+    ScriptedMessages messages;
+    std::deque<int> answers;
+    std::vector<std::string> dialogs;
+    std::vector<int> errorCodes;
+    std::function<int(QDialog&)> frameDialogs; // answers every dialog when set
+    std::unique_ptr<CMainFrame> frame;
+};
+
+TEST_F(MainFrameTest, StartUpOpensTheViewsConnectsWithoutTheDialogAndShowsTheSessionLive) {
+    bed.settings->SetDefaultView(9);
+    makeFrame();
+    EXPECT_EQ(pane(Pane::kModePane), text(res::kIdsModeIdle));
+    EXPECT_EQ(pane(Pane::kSensorPane), text(res::kIdsNotRunning));
+    EXPECT_EQ(frame->MsgControl()->Text(), text(res::kIdsNotRunning));
+    shot("main_frame_idle");
+
+    clock.Advance(20);
+    EXPECT_EQ(frame->Client()->subWindowList().size(), 5);
+    auto* active = qobject_cast<CBaseFrame*>(frame->Client()->activeSubWindow());
+    ASSERT_NE(active, nullptr);
+    EXPECT_EQ(active->ViewCommand(), 32811) << "a default view past the last slot opens the last slot";
+    EXPECT_EQ(library->inits, 0) << "the set-up waits for its own timer";
+
+    clock.Advance(200);
+    EXPECT_TRUE(dialogs.empty()) << "no prompt at start-up";
+    ASSERT_EQ(machine->GetState(), SM::kLive);
+    EXPECT_EQ(pane(Pane::kModePane), text(res::kIdsModeLive));
+    EXPECT_EQ(pane(Pane::kSensorPane), text(res::kIdsSensorLocal));
+    EXPECT_EQ(pane(Pane::kBandTypePane), text(res::kIdsBandTypeWifi));
+    EXPECT_TRUE(pane(Pane::kBandsPane).startsWith(text(res::kIdsBandsPrefix)));
+    // The scripted sensor monitors Wi-Fi bands without a Wi-Fi adapter: the warning pane, in red.
+    ASSERT_TRUE(frame->StatusBar()->HasPane(Pane::kNicPane));
+    EXPECT_EQ(frame->StatusBar()->Pane(Pane::kNicPane)->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_FALSE(frame->StatusBar()->HasPane(Pane::kSlavePane));
+    EXPECT_FALSE(frame->StatusBar()->HasPane(Pane::kLocpPane));
+    EXPECT_TRUE(frame->Command(cmd::kRecord)->isEnabled());
+    EXPECT_FALSE(frame->Command(cmd::kPlay)->isEnabled());
+    EXPECT_TRUE(frame->DeviceFinderButton()->isVisible());
+    EXPECT_EQ(frame->windowTitle(), "Kestrane");
+    const QImage image = shot("main_frame_live");
+    // The status bar is drawn along the bottom, the toolbar at the top.
+    const QRect bar = frame->StatusBar()->geometry();
+    EXPECT_GT(bar.top(), image.height() / 2);
+}
+
+TEST_F(MainFrameTest, WithThePromptTheSetUpDialogIsShownAndCancellingItStaysIdle) {
+    bed.settings->SetPromptAtStartup(true);
+    startUp();
+    EXPECT_EQ(dialogs, std::vector<std::string>{"CSensorSetupDlg"});
+    EXPECT_EQ(machine->GetState(), SM::kIdle);
+    EXPECT_EQ(library->inits, 0);
+}
+
+TEST_F(MainFrameTest, AFailureNoticeReconnectsWithoutADialogOnlyForItsOwnCodeAndRetriesOnRequest) {
+    startUp();
+    ASSERT_EQ(machine->GetState(), SM::kLive);
+    const int inits = library->inits;
+    post(session_msg::WM_SENSOR_FAILURE, 0x10030000);
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_EQ(machine->GetState(), SM::kLive);
+    EXPECT_GT(library->inits, inits);
+
+    answers = {CSensorErrorDlg::kRetry};
+    post(session_msg::WM_SENSOR_FAILURE, 0x70010000);
+    EXPECT_EQ(errorCodes, std::vector<int>{38});
+    EXPECT_EQ(dialogs.size(), 1u) << "retry reconnects without the set-up dialog";
+    EXPECT_EQ(machine->GetState(), SM::kLive);
+
+    // Closing the explanation brings the set-up dialog, whose cancel leaves the console idle.
+    post(session_msg::WM_SENSOR_FAILURE, 0x00990000);
+    EXPECT_EQ(errorCodes.back(), SM::kException);
+    EXPECT_EQ(dialogs.back(), "CSensorSetupDlg");
+    EXPECT_EQ(machine->GetState(), SM::kIdle);
+    EXPECT_EQ(pane(Pane::kModePane), text(res::kIdsModeIdle));
+}
+
+TEST_F(MainFrameTest, TheLibrarysThreadsOnlyPostAndAPostToAClosedFrameIsDropped) {
+    startUp();
+    auto dispatcher = std::make_shared<FrameDispatcher>(frame.get());
+    // From another thread: queued, handled on the user-interface thread.
+    std::thread library([&] { dispatcher->PostToMainFrame(session_msg::WM_ANALYSIS_ERROR, 0, 0); });
+    library.join();
+    EXPECT_TRUE(messages.boxes.empty()) << "nothing runs on the posting thread";
+    for (int i = 0; i < 50 && messages.boxes.empty(); ++i) {
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(messages.boxes.size(), 1u);
+    EXPECT_EQ(messages.boxes[0].text, LoadResString(res::kIdsAnalysisError));
+
+    frame.reset();
+    EXPECT_FALSE(dispatcher->PostToMainFrame(session_msg::WM_SESSION_STATUS, 0, 0));
+}
+
+TEST_F(MainFrameTest, APlaybackMovesTheSliderAndPausesAtTheEndOrLoopsASecondLater) {
+    scriptPlayback();
+    startUp();
+    ASSERT_EQ(machine->BeginPlayback(L"/captures/morning.jrf"), SM::kOk);
+    pump();
+    EXPECT_EQ(frame->windowTitle().toStdWString(), L"Kestrane" + LoadResString(res::kIdsCaptionPlayback) + L"morning.jrf");
+    CTransSliderCtrl* slider = frame->Slider();
+    EXPECT_TRUE(slider->isEnabled());
+    EXPECT_EQ(slider->maximum(), 600);
+    EXPECT_TRUE(frame->SizeLabel()->isVisible());
+    EXPECT_EQ(pane(Pane::kModePane), text(res::kIdsModePlayback));
+    EXPECT_TRUE(frame->Command(cmd::kPause)->isVisible());
+    EXPECT_FALSE(frame->Command(cmd::kPlay)->isVisible());
+    EXPECT_FALSE(frame->DeviceFinderButton()->isVisible()) << "no device finder in a playback";
+    EXPECT_TRUE(frame->Command(32811)->isVisible()) << "its menu item stays";
+
+    live().captureInfo.currentTime = kStart + 240;
+    post(session_msg::WM_PLAYBACK_POSITION);
+    EXPECT_EQ(slider->value(), 240);
+    EXPECT_TRUE(frame->TimeLabel()->isVisible());
+    shot("main_frame_playback");
+
+    live().captureInfo.currentTime = kEnd;
+    post(session_msg::WM_PLAYBACK_POSITION);
+    EXPECT_TRUE(machine->IsPaused());
+    EXPECT_TRUE(frame->Command(cmd::kPlay)->isVisible());
+    EXPECT_EQ(pane(Pane::kModePane), text(res::kIdsModePaused));
+    shot("main_frame_playback_paused");
+
+    frame->Command(cmd::kPlay)->trigger();
+    EXPECT_FALSE(machine->IsPaused());
+    frame->Command(cmd::kLoopOn)->trigger();
+    EXPECT_TRUE(frame->Command(cmd::kLoopOff)->isVisible());
+    live().seeks.clear();
+    post(session_msg::WM_PLAYBACK_POSITION);
+    EXPECT_FALSE(machine->IsPaused());
+    EXPECT_TRUE(live().seeks.empty());
+    live().captureInfo.currentTime = kStart;
+    clock.Advance(999);
+    EXPECT_TRUE(live().seeks.empty()) << "not before a second";
+    clock.Advance(1);
+    EXPECT_EQ(live().seeks, std::vector<int>{0});
+    EXPECT_EQ(slider->value(), 0);
+
+    // Back to live ends the playback: the caption and the slider return.
+    frame->Command(cmd::kLeavePlayback)->trigger();
+    EXPECT_EQ(machine->GetState(), SM::kLive);
+    EXPECT_EQ(frame->windowTitle(), "Kestrane");
+    EXPECT_FALSE(frame->SizeLabel()->isVisible());
+}
+
+TEST_F(MainFrameTest, ClosingWhileRecordingAsksAndNoKeepsTheRecording) {
+    startUp();
+    ASSERT_EQ(machine->GetState(), SM::kLive);
+    ASSERT_EQ(machine->StartRecording(L"/captures/rec.jrf", 0, 0), SM::kOk);
+    pump();
+    EXPECT_EQ(pane(Pane::kModePane), text(res::kIdsModeRecording));
+    EXPECT_TRUE(frame->Command(cmd::kStop)->isEnabled());
+    shot("main_frame_recording");
+
+    messages.answers = {BUserMessages::kIdNo};
+    EXPECT_FALSE(frame->close());
+    EXPECT_EQ(machine->GetState(), SM::kRecording);
+    ASSERT_EQ(messages.boxes.size(), 1u);
+    EXPECT_EQ(messages.boxes[0].text, LoadResString(res::kIdsCloseWhileRecording));
+
+    frame->OpenView(32809, 0);
+    messages.answers = {BUserMessages::kIdYes};
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(machine->GetState(), SM::kLive) << "the recording ended, the session stays live";
+    EXPECT_EQ(bed.settings->GetDefaultView(), 2) << "the active view opens first next time";
+}
+
+TEST_F(MainFrameTest, TheControlPaneFollowsTheViewAndIsClosedForTheChannelsView) {
+    bed.settings->SetControlPanelStatus(0);
+    startUp();
+    frame->OpenView(32807, 0);
+    EXPECT_EQ(frame->GetPaneState(CMainFrame::kControlPane), 0);
+    frame->OpenView(32810, 0);
+    EXPECT_EQ(frame->GetPaneState(CMainFrame::kControlPane), 2);
+    EXPECT_FALSE(frame->Command(cmd::kControlPanel)->isEnabled());
+    frame->OpenView(32807, 0);
+    EXPECT_EQ(frame->GetPaneState(CMainFrame::kControlPane), 0);
+    EXPECT_TRUE(frame->Command(cmd::kControlPanel)->isEnabled());
+    // Ctrl+Tab backwards from the first view reaches the last one in use.
+    frame->OpenView(32807, -1);
+    auto* active = qobject_cast<CBaseFrame*>(frame->Client()->activeSubWindow());
+    ASSERT_NE(active, nullptr);
+    EXPECT_EQ(active->ViewCommand(), 32811);
+}
+
+TEST_F(MainFrameTest, ADroppedFileThatIsNoCaptureIsRefusedAndTheStateStays) {
+    startUp();
+    ASSERT_EQ(machine->GetState(), SM::kLive);
+    frame->SetupLoop().DropFile(L"/tmp/readme.txt");
+    ASSERT_EQ(messages.boxes.size(), 1u);
+    EXPECT_EQ(messages.boxes[0].text, LoadResString(res::kIdsDropNotCapture));
+    EXPECT_EQ(machine->GetState(), SM::kLive);
+}
+
+TEST_F(MainFrameTest, SettingsAreExportedAsTheyStandAndAnImportWhileIdleReplacesThem) {
+    makeFrame();
+    const std::filesystem::path exported = bed.env.root() / "exported.xml";
+    bed.settings->SetStopParam(321);
+    bed.settings->Save();
+    std::function<int(QDialog&)> choose = [&](QDialog& dialog) {
+        static_cast<QFileDialog&>(dialog).selectFile(QString::fromStdString(exported.string()));
+        return static_cast<int>(QDialog::Accepted);
+    };
+    // The frame's dialogs are answered by the test; the file dialogs choose the file above.
+    answers.clear();
+    frameDialogs = choose;
+    frame->Command(cmd::kExportSettings)->trigger();
+    ASSERT_TRUE(std::filesystem::exists(exported));
+
+    bed.settings->SetStopParam(7);
+    bed.settings->Save();
+    frame->Command(cmd::kImportSettings)->trigger();
+    EXPECT_EQ(bed.settings->GetStopParam(), 321) << "the imported file is in force";
+    EXPECT_EQ(library->inits, 0) << "idle: nothing connects";
+}
+
+} // namespace

@@ -1,0 +1,513 @@
+#include "kestrane/src/plots/CGraphWnd.h"
+
+#include "kestrane/src/core/ResourceText.h"
+#include "kestrane/src/format/ValueFormat.h"
+#include "kestrane/src/plots/FrequencyGrid.h"
+#include "kestrane/src/plots/PlotStrings.h"
+#include "kestrane/src/plots/TraceColours.h"
+#include "kestrane/src/plots/TraceStatusText.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <optional>
+
+namespace plots {
+namespace {
+
+QColor qcolour(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+QString qtext(const std::wstring& s) { return QString::fromStdWString(s); }
+
+void setLabelColours(QLabel* l, std::uint32_t background, std::uint32_t text, std::optional<std::uint32_t> frame)
+{
+    QString css = QStringLiteral("QLabel { background-color: %1; color: %2;").arg(qcolour(background).name(),
+                                                                                    qcolour(text).name());
+    if (frame)
+        css += QStringLiteral(" border: 1px solid %1;").arg(qcolour(*frame).name());
+    l->setStyleSheet(css + QStringLiteral(" }"));
+}
+
+// a * weight/1000 + b * (1 - weight/1000) per channel.
+std::uint32_t blend(std::uint32_t a, std::uint32_t b, int weight)
+{
+    std::uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int ca = static_cast<int>((a >> shift) & 0xFF), cb = static_cast<int>((b >> shift) & 0xFF);
+        out |= static_cast<std::uint32_t>((ca * weight + cb * (1000 - weight)) / 1000) << shift;
+    }
+    return out;
+}
+
+} // namespace
+
+CGraphWnd::CGraphWnd(GraphEnvironment& env, std::unique_ptr<CGraphSettings> settings, QWidget* parent)
+    : QWidget(parent), running_(env.IsRunning()), env_(env), settings_(std::move(settings)),
+      mailbox_(std::make_shared<GraphMailbox>(this))
+{
+}
+
+CGraphWnd::~CGraphWnd()
+{
+    // No notification reaches the window from here on; the kinds closed their streams already.
+    mailbox_->Close();
+}
+
+std::shared_ptr<PlotWndCallback> CGraphWnd::MakeRowCallback(int row)
+{
+    return std::make_shared<PlotWndCallback>(mailbox_, row);
+}
+
+QLabel* CGraphWnd::MakeLabel(int id, bool bold, int pixelHeight, Qt::Alignment align)
+{
+    auto* l = new QLabel(this);
+    QFont f = l->font();
+    f.setPixelSize(pixelHeight);
+    f.setBold(bold);
+    l->setFont(f);
+    l->setAlignment(align | Qt::AlignVCenter);
+    l->setFixedHeight(pixelHeight + 4);
+    l->setObjectName(QString::number(id));
+    labels_[id] = l;
+    return l;
+}
+
+void CGraphWnd::Create()
+{
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(10, 1, 10, 12);
+    layout_->setSpacing(1);
+
+    auto* title = new QHBoxLayout;
+    title->setSpacing(2);
+    title->addWidget(MakeLabel(item::kTitle, true, 14, Qt::AlignLeft), 1);
+    QLabel* sub = MakeLabel(item::kSubtitle, true, 14, Qt::AlignRight);
+    sub->setFixedWidth(200);
+    title->addWidget(sub);
+    static const char* const kTools[] = {"\u2016", "?", "\u25a1", "\u00d7"};
+    for (int i = 0; i < 4; ++i) {
+        tools_[static_cast<std::size_t>(i)] = new QToolButton(this);
+        tools_[static_cast<std::size_t>(i)]->setText(QString::fromUtf8(kTools[i]));
+        tools_[static_cast<std::size_t>(i)]->setFixedSize(16, 16);
+        tools_[static_cast<std::size_t>(i)]->setAutoRaise(true);
+        connect(tools_[static_cast<std::size_t>(i)], &QToolButton::clicked, this, [this, i] { OnToolButton(i); });
+        title->addWidget(tools_[static_cast<std::size_t>(i)]);
+    }
+    layout_->addLayout(title);
+    auto separator = [this] {
+        auto* line = new QFrame(this);
+        line->setFrameShape(QFrame::HLine);
+        line->setFixedHeight(2);
+        layout_->addWidget(line);
+    };
+    separator();
+
+    if (showValueLabels_) {
+        auto* grid = new QGridLayout;
+        grid->setSpacing(2);
+        const int rows[2][4] = {{item::kCentreCaption, item::kCentre, item::kSpanCaption, item::kSpan},
+                                {item::kScaleCaption, item::kScale, item::kRbwCaption, item::kRbw}};
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 4; ++c) {
+                const bool caption = c % 2 == 0;
+                QLabel* l = MakeLabel(rows[r][c], caption, 12, caption ? Qt::AlignRight : Qt::AlignLeft);
+                if (caption)
+                    l->setFixedWidth(84);
+                grid->addWidget(l, r, c);
+            }
+        grid->setColumnStretch(1, 1);
+        grid->setColumnStretch(3, 1);
+        layout_->addLayout(grid);
+    }
+    if (showLegend_) {
+        legendGrid_ = new QGridLayout;
+        legendGrid_->setSpacing(2);
+        layout_->addLayout(legendGrid_);
+    }
+    separator();
+
+    auto* markers = new QGridLayout;
+    markers->setSpacing(2);
+    markers->addWidget(MakeLabel(item::kMarker2Caption, false, 12, Qt::AlignLeft), 0, 0);
+    markers->addWidget(MakeLabel(item::kMarker2X, false, 12, Qt::AlignLeft), 0, 1);
+    markers->addWidget(MakeLabel(item::kMarker1Caption, false, 12, Qt::AlignLeft), 0, 2);
+    markers->addWidget(MakeLabel(item::kMarker1X, false, 12, Qt::AlignLeft), 0, 3);
+    markers->addWidget(MakeLabel(item::kMarker2Y, false, 12, Qt::AlignLeft), 1, 1);
+    markers->addWidget(MakeLabel(item::kMarker1Y, false, 12, Qt::AlignLeft), 1, 3);
+    layout_->addLayout(markers);
+
+    plot_ = CreatePlotWidget();
+    plot_->setParent(this);
+    plot_->setObjectName(QString::number(item::kPlot));
+    layout_->addWidget(plot_, 1);
+
+    if (showBottomRow_) {
+        auto* bottom = new QHBoxLayout;
+        bottom->setSpacing(0);
+        bottomSpacer_ = new QWidget(this);
+        bottomSpacer_->setFixedWidth(0);
+        bottom->addWidget(bottomSpacer_);
+        bottom->addWidget(MakeLabel(item::kBottomLeft, false, 12, Qt::AlignLeft), 1);
+        if (showMiddleBottomText_)
+            bottom->addWidget(MakeLabel(item::kBottomMiddle, false, 12, Qt::AlignHCenter), 1);
+        bottom->addWidget(MakeLabel(item::kBottomRight, false, 12, Qt::AlignRight), 1);
+        layout_->addLayout(bottom);
+    }
+    ApplySettings();
+}
+
+void CGraphWnd::ApplySettings()
+{
+    markerMode_ = settings_->GetMarkerOn() ? 1 : 0;
+    SetItemText(item::kTitle, GetTitle());
+    SetItemText(item::kSubtitle, GetSubtitle());
+    if (showValueLabels_) {
+        SetItemText(item::kCentreCaption, GetCenterCaption());
+        SetItemText(item::kRbwCaption, GetRbwCaption());
+        SetItemText(item::kSpanCaption, GetSpanCaption());
+        SetItemText(item::kScaleCaption, GetScaleCaption());
+    }
+    if (showLegend_)
+        SetTraceLegendCount(settings_->GetTraceCount());
+    SetItemText(item::kMarker1Caption, GetMarker1Caption());
+    SetItemText(item::kMarker2Caption, GetMarker2Caption());
+    SetItemText(item::kMarker1X, LoadResString(ids::kNone));
+    SetItemText(item::kMarker2X, LoadResString(ids::kNone));
+    SetItemText(item::kMarker1Y, L"");
+    SetItemText(item::kMarker2Y, L"");
+    for (int id : {item::kMarker1Caption, item::kMarker1X, item::kMarker1Y, item::kMarker2Caption, item::kMarker2X,
+                   item::kMarker2Y})
+        ShowItem(id, markerMode_ == 1);
+    ApplyColors();
+    UpdateLabels();
+    SetAllTraceStatus(0);
+    UpdateBottomLabels();
+}
+
+void CGraphWnd::ApplyColors()
+{
+    const std::uint32_t bar = GetTitleBarColor();
+    for (int id : {item::kTitle, item::kSubtitle, item::kCentreCaption, item::kCentre, item::kRbwCaption, item::kRbw,
+                   item::kSpanCaption, item::kSpan, item::kScaleCaption, item::kScale})
+        if (labels_.count(id))
+            setLabelColours(labels_[id], bar, 0x000000, std::nullopt);
+    for (const auto& [id, l] : labels_)
+        if (id >= item::kLegend0 && id < item::kLegend0 + 64)
+            setLabelColours(l, bar, 0x000000, GetTraceColor(id - item::kLegend0));
+    setLabelColours(labels_[item::kMarker1Caption], bar, 0x000000, GetMarker1Color());
+    setLabelColours(labels_[item::kMarker2Caption], bar, 0x000000, GetMarker2Color());
+    for (int id : {item::kMarker1X, item::kMarker1Y, item::kMarker2X, item::kMarker2Y})
+        setLabelColours(labels_[id], bar, 0x000000, std::nullopt);
+    for (int id : {item::kBottomLeft, item::kBottomMiddle, item::kBottomRight})
+        if (labels_.count(id))
+            setLabelColours(labels_[id], GetPlotBkColor(), GetPlotTextColor(), std::nullopt);
+    update();
+}
+
+std::uint32_t CGraphWnd::GetTitleBarColor() const { return blend(env_.ThemeColor(selected_), 0xFFFFFF, 300); }
+
+std::uint32_t CGraphWnd::GetTraceColor(int row) const { return TraceColours::ForRow(row, colourOffset_); }
+
+void CGraphWnd::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QRect r = rect();
+    p.fillRect(r, qcolour(env_.ThemeColor(selected_)));
+    const QRect inner = r.adjusted(10, 1, -10, -12);
+    p.fillRect(inner, qcolour(GetTitleBarColor()));
+    if (showBottomRow_)
+        p.fillRect(QRect(inner.left(), inner.top() + inner.height() * 2 / 3, inner.width(), inner.height() / 3 + 1),
+                   qcolour(GetPlotBkColor()));
+}
+
+void CGraphWnd::SetTraceLegendCount(int n)
+{
+    for (int row = 0; row < n; ++row) {
+        if (labels_.count(item::kLegend0 + row))
+            continue;
+        QLabel* l = MakeLabel(item::kLegend0 + row, false, 12, Qt::AlignLeft);
+        setLabelColours(l, GetTitleBarColor(), 0x000000, GetTraceColor(row));
+        if (legendGrid_)
+            legendGrid_->addWidget(l, row / 2, row % 2);
+    }
+    for (const auto& [id, l] : labels_)
+        if (id >= item::kLegend0 && id < item::kLegend0 + 64)
+            l->setVisible(id - item::kLegend0 < n);
+    legendShown_ = n;
+}
+
+std::wstring CGraphWnd::StatusText(int row) const
+{
+    const CPlotTraceSettings* t = settings_->GetTraceSettings(row);
+    return TraceStatusText::Status(rowStatus_[static_cast<std::size_t>(row)], row, settings_->GetTraceCount(),
+                                   t && t->IsOn(), GetTraceName(row));
+}
+
+void CGraphWnd::SetTraceStatus(int row, int status)
+{
+    if (row < 0 || row >= 4)
+        return;
+    rowStatus_[static_cast<std::size_t>(row)] = status;
+    if (showLegend_ && row < settings_->GetTraceCount())
+        SetItemText(item::kLegend0 + row, TraceStatusText::RowLabel(row) + L" " + StatusText(row));
+}
+
+void CGraphWnd::SetAllTraceStatus(int status)
+{
+    for (int row = 0; row < 4; ++row)
+        SetTraceStatus(row, status == -1 ? rowStatus_[static_cast<std::size_t>(row)] : status);
+}
+
+void CGraphWnd::SetSelected(bool selected)
+{
+    if (selected == selected_)
+        return;
+    selected_ = selected;
+    ApplyColors();
+}
+
+void CGraphWnd::SetMarkerMode(int mode)
+{
+    markerMode_ = mode;
+    if (mode == 0)
+        CancelMarkerTracking(-1);
+    for (int id : {item::kMarker1Caption, item::kMarker1X, item::kMarker1Y, item::kMarker2Caption, item::kMarker2X,
+                   item::kMarker2Y})
+        ShowItem(id, mode == 1);
+}
+
+void CGraphWnd::ShowItem(int id, bool show)
+{
+    if (const auto it = labels_.find(id); it != labels_.end())
+        it->second->setVisible(show);
+}
+
+bool CGraphWnd::IsItemShown(int id) const
+{
+    const auto it = labels_.find(id);
+    return it != labels_.end() && !it->second->isHidden();
+}
+
+void CGraphWnd::SetItemText(int id, const std::wstring& text)
+{
+    if (const auto it = labels_.find(id); it != labels_.end())
+        it->second->setText(qtext(text));
+}
+
+std::wstring CGraphWnd::ItemText(int id) const
+{
+    const auto it = labels_.find(id);
+    return it == labels_.end() ? std::wstring() : it->second->text().toStdWString();
+}
+
+std::wstring CGraphWnd::GetStateText() const { return paused_ ? LoadResString(ids::kPaused) : std::wstring(); }
+
+void CGraphWnd::Redraw(bool erase)
+{
+    if (erase)
+        update();
+}
+
+int CGraphWnd::ExecuteCommand(int, int) { return 0; }
+
+std::wstring CGraphWnd::GetCenterCaption() const { return LoadResString(ids::kCentreCaption); }
+std::wstring CGraphWnd::GetRbwCaption() const { return LoadResString(ids::kRbwCaption); }
+std::wstring CGraphWnd::GetSpanCaption() const { return LoadResString(ids::kSpanCaption); }
+std::wstring CGraphWnd::GetScaleCaption() const { return LoadResString(ids::kScaleCaption); }
+std::wstring CGraphWnd::GetCenterText() const { return FormatEngineering(settings_->GetCenterFreq()); }
+std::wstring CGraphWnd::GetRbwText() const { return FormatEngineering(settings_->GetDisplayRBW()); }
+std::wstring CGraphWnd::GetSpanText() const { return FormatEngineering(settings_->GetFreqSpan()); }
+std::wstring CGraphWnd::GetScaleText() const
+{
+    return FormatResourceString(ids::kScaleDbPerDiv, static_cast<int>(settings_->GetVScale()));
+}
+
+void CGraphWnd::UpdateLabels()
+{
+    if (tools_[0])
+        tools_[0]->setText(paused_ ? QStringLiteral("\u25b6") : QStringLiteral("\u2016"));
+    if (!showValueLabels_)
+        return;
+    SetItemText(item::kCentre, GetCenterText());
+    SetItemText(item::kSpan, GetSpanText());
+    SetItemText(item::kRbw, GetRbwText());
+    SetItemText(item::kScale, GetScaleText());
+}
+
+std::wstring CGraphWnd::GetTraceName(int) const { return LoadResString(ids::kNone); }
+std::wstring CGraphWnd::GetExportXHeader() const { return LoadResString(ids::kFrequencyHeader); }
+std::wstring CGraphWnd::GetExportValueUnit() const { return LoadResString(ids::kValueUnit); }
+double CGraphWnd::GetBottomY() const
+{
+    return static_cast<double>(settings_->GetRefLevel() - 10 * settings_->GetVScale());
+}
+std::wstring CGraphWnd::GetStartText() const
+{
+    return FormatResourceString(ids::kStartText, FormatEngineering(GetStartX()).c_str());
+}
+std::wstring CGraphWnd::GetStopText() const
+{
+    return FormatResourceString(ids::kStopText, FormatEngineering(GetStopX()).c_str());
+}
+std::wstring CGraphWnd::GetBottomYText() const
+{
+    return FormatResourceString(ids::kLevelDbm, static_cast<int>(GetBottomY()));
+}
+std::wstring CGraphWnd::GetMidYText() const
+{
+    return FormatResourceString(ids::kLevelDbm, static_cast<int>((GetBottomY() + GetTopY()) / 2));
+}
+std::wstring CGraphWnd::GetTopYText() const { return FormatResourceString(ids::kLevelDbm, static_cast<int>(GetTopY())); }
+std::wstring CGraphWnd::GetMarker1Caption() const { return LoadResString(ids::kMarker1Caption); }
+std::wstring CGraphWnd::GetMarker2Caption() const { return LoadResString(ids::kMarker2Caption); }
+
+void CGraphWnd::UpdateBottomLabels()
+{
+    SetItemText(item::kBottomLeft, GetStartText());
+    SetItemText(item::kBottomRight, GetStopText());
+    if (bottomSpacer_)
+        bottomSpacer_->setFixedWidth(GetAxisInset());
+}
+
+void CGraphWnd::NormalizeFrequencyRange()
+{
+    CGraphSettings& s = *settings_;
+    std::optional<FrequencyRange> band;
+    GraphBand b;
+    if (env_.Bands() && env_.Bands()->FindBand(s.GetBandId(), b))
+        band = FrequencyRange{b.startHz, b.endHz};
+    const FrequencyRange r =
+        FrequencyGrid::Normalize(s.GetStartFreq(), s.GetStopFreq(), s.GetCenterFreq(), s.GetRBW(), band);
+    if (r.start == s.GetStartFreq() && r.stop == s.GetStopFreq())
+        return;
+    s.SetRange(r.start, r.stop);
+    env_.RefreshPanelItem(202);
+    UpdateXAxis();
+    UpdateBottomLabels();
+    UpdateLabels();
+}
+
+int CGraphWnd::OpenTrace(int row)
+{
+    SetTraceStatus(row, 1);
+    return 1;
+}
+
+int CGraphWnd::CloseTrace(int row)
+{
+    SetTraceStatus(row, 0);
+    return 0;
+}
+
+void CGraphWnd::OnRunningChanged(bool running)
+{
+    ExecuteCommand(running ? cmd::kStartAll : cmd::kStopAll, 0);
+    for (QToolButton* t : tools_)
+        if (t)
+            t->setEnabled(running);
+}
+
+void CGraphWnd::OnToolButton(int index)
+{
+    // Pause/resume is the one the window acts on itself; the view handles close, help and maximize.
+    if (index == 0)
+        ExecuteCommand(cmd::kPause, 0);
+}
+
+bool CGraphWnd::event(QEvent* e)
+{
+    const int type = static_cast<int>(e->type());
+    if (type != WM_GRAPH_TRACE_DATA && type != WM_GRAPH_TRACE_CLOSED)
+        return QWidget::event(e);
+    const auto* t = static_cast<GraphTraceEvent*>(e);
+    const int row = t->row();
+    if (row < 0 || row >= 4)
+        return true;
+    if (type == WM_GRAPH_TRACE_DATA) {
+        const int status = UpdateTrace(row);
+        if (status != rowStatus_[static_cast<std::size_t>(row)])
+            SetTraceStatus(row, status);
+        return true;
+    }
+    const int code = t->code();
+    if (code != 0 && code != 1 && code != 0x40000000)
+        return true;
+    CloseTrace(row);
+    const std::uint32_t text = code == 0x40000000 ? ids::kStreamLost : code == 1 ? ids::kStreamEnded : GetStreamEndText();
+    if (text != 0)
+        env_.ShowMessage(text);
+    if (CPlotTraceSettings* s = settings_->GetTraceSettings(row))
+        s->SetOn(false);
+    env_.RefreshPanelItem(220 + row);
+    SetTraceStatus(row, 3);
+    return true;
+}
+
+void CGraphWnd::WriteLabelLine(std::wstring& sink, std::initializer_list<int> ids) const
+{
+    bool first = true;
+    for (int id : ids) {
+        if (!labels_.count(id))
+            continue;
+        if (!first)
+            sink += L",";
+        sink += ItemText(id);
+        first = false;
+    }
+    sink += L"\n";
+}
+
+void CGraphWnd::WriteTitleText(std::wstring& sink) const
+{
+    sink += ItemText(item::kTitle);
+    if (const std::wstring sub = ItemText(item::kSubtitle); !sub.empty())
+        sink += L"," + sub;
+    if (const std::wstring state = GetStateText(); !state.empty())
+        sink += L"," + state;
+    sink += L"\n\n";
+}
+
+void CGraphWnd::WriteLabelText(std::wstring& sink) const
+{
+    WriteLabelLine(sink, {item::kCentreCaption, item::kCentre});
+    WriteLabelLine(sink, {item::kSpanCaption, item::kSpan});
+    WriteLabelLine(sink, {item::kScaleCaption, item::kScale});
+    WriteLabelLine(sink, {item::kRbwCaption, item::kRbw});
+    sink += L"\n";
+}
+
+void CGraphWnd::WriteLegendText(std::wstring& sink) const
+{
+    for (int row = 0; row < settings_->GetTraceCount(); ++row)
+        sink += TraceStatusText::RowLabel(row) + L"," + StatusText(row) + L"\n";
+    sink += L"\n";
+}
+
+void CGraphWnd::WriteMarkerText(std::wstring& sink) const
+{
+    WriteLabelLine(sink, {item::kMarker1Caption, item::kMarker1X, item::kMarker1Y});
+    WriteLabelLine(sink, {item::kMarker2Caption, item::kMarker2X, item::kMarker2Y});
+    sink += L"\n";
+}
+
+std::wstring CGraphWnd::ExportGraph() const
+{
+    std::wstring sink;
+    WriteTitleText(sink);
+    WriteLabelText(sink);
+    if (showLegend_)
+        WriteLegendText(sink);
+    if (markerMode_ != 0)
+        WriteMarkerText(sink);
+    if (HasExportData())
+        WriteExportData(sink);
+    sink += L"\n\n";
+    return sink;
+}
+
+} // namespace plots

@@ -1,0 +1,191 @@
+#pragma once
+
+#include "kestrane/src/plots/CGraphSettings.h"
+#include "kestrane/src/plots/GraphEnvironment.h"
+#include "kestrane/src/plots/GraphMailbox.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+class QGridLayout;
+class QHBoxLayout;
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+
+namespace plots {
+
+// Item ids of a graph window (labels by id, as the text export and the tests read them).
+namespace item {
+constexpr int kTitle = 1018, kSubtitle = 1020, kTools = 1019;
+constexpr int kCentreCaption = 1021, kCentre = 1022, kRbwCaption = 1025, kRbw = 1024;
+constexpr int kSpanCaption = 1023, kSpan = 1026, kScaleCaption = 1027, kScale = 1028;
+constexpr int kLegend0 = 1166;
+constexpr int kMarker1Caption = 1043, kMarker1X = 1045, kMarker1Y = 1046;
+constexpr int kMarker2Caption = 1044, kMarker2X = 1047, kMarker2Y = 1048;
+constexpr int kPlot = 1041;
+constexpr int kBottomLeft = 1040, kBottomMiddle = 1042, kBottomRight = 1039;
+} // namespace item
+
+// Graph commands that other parts send.
+namespace cmd {
+constexpr int kOpenRow = 32870, kCloseRow = 32871, kPause = 32872, kStopAll = 32873, kStartAll = 32874;
+constexpr int kRestartAll = 32875, kRestartRow = 32876, kAutoScale = 32877, kDropRow = 32878;
+constexpr int kRangeLabels = 32879, kScaleChanged = 32881, kRearm = 32882, kTriggerLevel = 32883;
+constexpr int kTriggerType = 32884, kMarkerOn = 32885, kMarkerOff = 32886, kMarkerValue = 32887;
+constexpr int kMarkerType = 32888, kMarkerTrace = 32889, kHighestPeak = 32898, kHigherPeak = 32899;
+constexpr int kLowerPeak = 32900, kLeftPeak = 32901, kRightPeak = 32902, kTipsOn = 32903, kTipsOff = 32904;
+constexpr int kForgetPeaks = 32905;
+} // namespace cmd
+
+// The base window of every graph: title row with its tool buttons, caption/value labels, trace
+// legend, marker rows, the plot area and the bottom row of axis texts. It owns the graph's settings,
+// turns the library's trace notifications into UpdateTrace/CloseTrace calls and exports its text.
+// The kinds say what the plot area is and how rows open, update and close.
+class CGraphWnd : public QWidget {
+    Q_OBJECT
+
+public:
+    CGraphWnd(GraphEnvironment& env, std::unique_ptr<CGraphSettings> settings, QWidget* parent = nullptr);
+    ~CGraphWnd() override;
+
+    // Builds the items from the settings (the kinds then set up their plot); call once after construction.
+    void Create();
+
+    CGraphSettings& GetSettings() { return *settings_; }
+    const CGraphSettings& GetSettings() const { return *settings_; }
+    GraphEnvironment& Env() { return env_; }
+    const GraphEnvironment& Env() const { return env_; }
+
+    virtual void ApplyColors();
+    virtual int ExecuteCommand(int command, int param);
+    virtual std::wstring GetTitle() const { return {}; }
+    virtual std::wstring GetSubtitle() const { return {}; }
+    virtual std::wstring GetStateText() const;
+    virtual void Redraw(bool erase);
+    virtual std::uint32_t GetTraceColor(int row) const;
+    virtual int GetAxisInset() { return 0; }
+    virtual int CancelMarkerTracking(int kind) { (void)kind; return 0; }
+    virtual void ApplySettings();
+    virtual std::uint32_t GetPlotBkColor() const { return env_.AdjustPlotColor(0x000000); }
+    virtual std::uint32_t GetPlotTextColor() const { return env_.AdjustPlotColor(0xFFFFFF); }
+    virtual bool HasExportData() const { return false; }
+    virtual void WriteExportData(std::wstring& sink) const { (void)sink; }
+    virtual void WriteTitleText(std::wstring& sink) const;
+    virtual void WriteLabelText(std::wstring& sink) const;
+    virtual void WriteLegendText(std::wstring& sink) const;
+    virtual void WriteMarkerText(std::wstring& sink) const;
+    virtual std::wstring GetCenterCaption() const;
+    virtual std::wstring GetRbwCaption() const;
+    virtual std::wstring GetSpanCaption() const;
+    virtual std::wstring GetScaleCaption() const;
+    virtual std::wstring GetCenterText() const;
+    virtual std::wstring GetRbwText() const;
+    virtual std::wstring GetSpanText() const;
+    virtual std::wstring GetScaleText() const;
+    virtual void UpdateLabels();
+    virtual std::wstring GetTraceName(int row) const;
+    virtual std::wstring GetExportXHeader() const;
+    virtual std::wstring GetExportValueUnit() const;
+    virtual double GetStartX() const { return static_cast<double>(settings_->GetStartFreq()); }
+    virtual double GetStopX() const { return static_cast<double>(settings_->GetStopFreq()); }
+    virtual double GetBottomY() const;
+    virtual double GetTopY() const { return static_cast<double>(settings_->GetRefLevel()); }
+    virtual std::wstring GetStartText() const;
+    virtual std::wstring GetMidText() const { return {}; }
+    virtual std::wstring GetStopText() const;
+    virtual std::wstring GetBottomYText() const;
+    virtual std::wstring GetMidYText() const;
+    virtual std::wstring GetTopYText() const;
+    virtual void UpdateXAxis() {}
+    virtual void UpdateYAxis() {}
+    virtual void UpdateAxisLabels() {}
+    virtual void UpdateBottomLabels();
+    virtual double GetLowestLevel() const { return -130.0; }
+    virtual double GetHighestLevel() const { return 6.0; }
+    virtual bool AutoScale() { return false; }
+    virtual std::uint32_t GetTitleBarColor() const;
+    virtual void NormalizeFrequencyRange();
+    // Each returns the row's new status.
+    virtual int OpenTrace(int row);
+    virtual int CloseTrace(int row);
+    virtual int UpdateTrace(int row) { (void)row; return 0; }
+    virtual void OpenBuffers() {}
+    virtual void CloseBuffers() {}
+    virtual std::uint32_t GetStreamEndText() const { return 0; }
+    virtual std::wstring GetMarker1Caption() const;
+    virtual std::wstring GetMarker2Caption() const;
+    virtual std::uint32_t GetMarker1Color() const { return env_.AdjustPlotColor(0xFFFFFF); }
+    virtual std::uint32_t GetMarker2Color() const { return env_.AdjustPlotColor(0xFFA0F0); }
+
+    // The whole text export: title, labels, legend, markers, data, then a blank line.
+    std::wstring ExportGraph() const;
+    void SetTraceLegendCount(int n);
+    void SetTraceStatus(int row, int status);
+    void SetAllTraceStatus(int status);
+    int GetTraceStatus(int row) const { return rowStatus_.at(static_cast<std::size_t>(row)); }
+    void SetSelected(bool selected);
+    void SetMarkerMode(int mode);
+    int GetMarkerMode() const { return markerMode_; }
+    void ShowItem(int id, bool show);
+    void SetItemText(int id, const std::wstring& text);
+    std::wstring ItemText(int id) const;
+    bool IsItemShown(int id) const;
+    bool IsSelected() const { return selected_; }
+    bool IsPaused() const { return paused_; }
+    bool IsRunning() const { return running_; }
+    // Session time at which the graph was last paused.
+    std::uint32_t PauseTime() const { return pauseTime_; }
+
+    // Session observer: a session starting to run starts every row, stopping stops them.
+    void OnRunningChanged(bool running);
+    // Makes the shared callback of a row (the library holds it while the stream lives).
+    std::shared_ptr<PlotWndCallback> MakeRowCallback(int row);
+
+protected:
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+    // The kind's plot area (dialog item 1041).
+    virtual QWidget* CreatePlotWidget() = 0;
+    QWidget* PlotWidget() const { return plot_; }
+    void WriteLabelLine(std::wstring& sink, std::initializer_list<int> ids) const;
+    std::wstring StatusText(int row) const;
+
+    bool paused_ = false;
+    std::uint32_t pauseTime_ = 0;
+    bool running_ = false;
+    bool showValueLabels_ = true;
+    bool showLegend_ = true;
+    bool showBottomRow_ = true;
+    bool showMiddleBottomText_ = false;
+    bool colourOffset_ = false;
+    bool restartLock_ = false;
+    std::array<std::shared_ptr<PlotWndCallback>, 4> rowCallbacks_;
+
+private:
+    QLabel* MakeLabel(int id, bool bold, int pixelHeight, Qt::Alignment align);
+    void OnToolButton(int index);
+
+    GraphEnvironment& env_;
+    std::unique_ptr<CGraphSettings> settings_;
+    std::shared_ptr<GraphMailbox> mailbox_;
+    std::array<int, 4> rowStatus_{};
+    bool selected_ = false;
+    int markerMode_ = 0;
+    int legendShown_ = 0;
+    std::map<int, QLabel*> labels_;
+    std::array<QToolButton*, 4> tools_{};
+    QWidget* plot_ = nullptr;
+    QVBoxLayout* layout_ = nullptr;
+    QGridLayout* legendGrid_ = nullptr;
+    QWidget* bottomSpacer_ = nullptr;
+};
+
+} // namespace plots

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "kestrane/src/plots/CGraphWnd.h"
+#include "kestrane/src/plots/PeakSearch.h"
+#include "kestrane/src/plots/PlotScale.h"
+
+#include "platform/chart/ChartWidget.h"
+
+#include <QTimer>
+
+#include <vector>
+
+class Sweep;
+
+namespace plots {
+
+// A graph whose plot area is the chart widget: axes, series filled from the trace rows on the
+// update timer, markers with their readouts, peak search, the channel overlay with channel power,
+// the graph commands and the text export of the shown data.
+class CGraphWndCfx : public CGraphWnd {
+    Q_OBJECT
+
+public:
+    CGraphWndCfx(GraphEnvironment& env, std::unique_ptr<CGraphSettings> settings, QWidget* parent = nullptr);
+    ~CGraphWndCfx() override;
+
+    platform::chart::ChartWidget& Chart() { return *chart_; }
+
+    int ExecuteCommand(int command, int param) override;
+    void Redraw(bool erase) override;
+    int GetAxisInset() override;
+    int CancelMarkerTracking(int kind) override;
+    void ApplySettings() override;
+    bool HasExportData() const override;
+    void WriteExportData(std::wstring& sink) const override;
+    void UpdateXAxis() override;
+    void UpdateYAxis() override;
+    void UpdateAxisLabels() override;
+    bool AutoScale() override;
+
+    bool IsSeriesVisible(int series) const;
+    void ShowSeries(int series, bool show);
+    void ClearSeries(int series);
+    void RefreshChart();
+    void SetConstantLine(double value, const std::wstring& label = {});
+    void UpdateMarkers(int row);
+    // Pushes every trace row into the chart (the update timer's work).
+    virtual void UpdateChart();
+    virtual void ConfigureChart();
+    // Readout texts.
+    virtual std::wstring FormatMarkerX(double x) const;
+    virtual std::wstring FormatMarkerY(double level) const;
+    virtual std::wstring FormatDeltaX(double dx) const;
+    virtual std::wstring FormatDeltaY(double dlevel) const;
+    // Nearest point of a series to x: false when the trace is off, its series hidden or empty.
+    virtual bool FindNearestPoint(double x, int series, int& index, double& px, double& level) const;
+    double FindPeak(double x, bool towardsLower, bool jumpToEnd, bool byLevel);
+    void MoveMarkerTo(double x);
+    virtual void MoveMarkerByKey(bool jump, bool towardsLower);
+    virtual void MoveMarkerByLevel(bool towardsLower, bool jump);
+    // The channel of the overlay's set under a chart pixel, if any.
+    bool GetChannelAtPoint(int x, int y, GraphChannel& out);
+    const std::vector<double>& ChannelPowers() const { return channelPowers_; }
+    void ForgetPeaks() { peaks_.Forget(); }
+    bool IsMainMarkerShown() const { return mainMarker_ != 0; }
+    bool IsDeltaMarkerShown() const { return deltaMarker_ != 0; }
+    // Runs one tick of the update timer now (tests and the pause command).
+    void TickUpdateTimer() { OnUpdateTimer(); }
+    bool IsUpdateTimerRunning() const { return updateTimer_.isActive(); }
+
+protected:
+    QWidget* CreatePlotWidget() override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+    // The sweep a row shows now (null: none).
+    virtual const Sweep* RowSweep(int row) const = 0;
+    // Forgets the row's sweeps.
+    virtual void DropRowData(int row) = 0;
+    // Power-vs-frequency: points are bin centres over the span.
+    virtual bool BinCentres() const { return false; }
+    virtual void OnCommand32903(bool on) { (void)on; }
+    // The hover tool-tip's text at a chart pixel; empty: no tip.
+    virtual std::wstring GetToolTipText(int x, int y) { (void)x, (void)y; return {}; }
+    // Shows, changes or hides the hover tip for where the mouse is now.
+    void UpdateToolTipAtCursor();
+    // A line the mouse can drag at these values (the plots' trigger lines); false: none.
+    virtual bool GetDragCursor(double x, double y) const { (void)x, (void)y; return false; }
+    // The dragged line follows the mouse; the button's release ends the drag.
+    virtual void OnDragTo(double x, double y) { (void)x, (void)y; }
+    virtual void OnDragEnd() {}
+    // Called by the update timer before the chart is refilled (the kinds forget their peaks).
+    virtual void AfterUpdateTick() {}
+    // x distance of two points: the RBW (power-vs-frequency: span over points).
+    virtual double XStep() const;
+    void WriteChannelPowerAsText(std::wstring& sink) const;
+    // Lowest and highest value of every row's shown sweep (auto-scale).
+    std::vector<SweepExtent> ShownExtents() const;
+    double RowX(int row, int k) const;
+    void StartUpdateTimer();
+    void StopUpdateTimer();
+
+    bool dataDriven_ = false;
+    bool interactive_ = true;
+    bool tipsActive_ = true;
+
+private:
+    void OnUpdateTimer();
+    void OnPrePaint();
+    void OnPostPaint(QPainter& p);
+    void ComputeChannelPowers();
+    void CreateMainMarker();
+    void CreateDeltaMarkers();
+    void RemoveMarker(int& id);
+    void OnMouseDown(int x, int y);
+    void OnMouseMove(int x, int y);
+    void OnMouseUp(int x, int y);
+    bool MarkerTraceReady() const;
+
+    platform::chart::ChartWidget* chart_ = nullptr;
+    QTimer updateTimer_;
+    PeakSearch peaks_;
+    std::vector<double> channelPowers_;
+    std::vector<GraphChannel> overlayChannels_;
+    int mainMarker_ = 0;  // annotation ids; 0 when not shown
+    int deltaMarker_ = 0;
+    int deltaLabel_ = 0;
+    int dragMode_ = 0;    // 1 main marker, 2 delta marker
+    int skipMoves_ = 0;
+    bool buttonDown_ = false;
+    bool lineDrag_ = false; // the press took a draggable line
+    std::wstring lastTip_;  // the text shown, so an unchanged tip is not sent again
+};
+
+} // namespace plots

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "kestrane/src/plots/CPlotWndCfx.h"
+#include "kestrane/src/plots/RtFftTraceRow.h"
+
+#include <array>
+
+class RtFftPlotBuffer;
+
+namespace plots {
+
+// The sensor's hardware FFT spectrum over a window of one monitored band: up to three traces, each
+// a real-time FFT stream of the type its trace type asks for, with max hold and the maximum over
+// the last five sweeps done here.
+class CPlotWndRTFFT : public CPlotWndCfx {
+    Q_OBJECT
+
+public:
+    explicit CPlotWndRTFFT(GraphEnvironment& env, QWidget* parent = nullptr);
+    ~CPlotWndRTFFT() override;
+
+    std::wstring GetTitle() const override;
+    std::wstring GetTraceName(int row) const override;
+    int OpenTrace(int row) override;
+    int CloseTrace(int row) override;
+    int UpdateTrace(int row) override;
+    // The FFT type a row asks for with the current settings.
+    int FftTypeOf(int row) const;
+    RtFftPlotBuffer* Stream(int row) const { return streams_.at(static_cast<std::size_t>(row)); }
+    // The channel under a chart pixel: its short name and the time, then what is active on it; a
+    // channel that is not monitored gives only its name; no channel, no tip.
+    std::wstring GetToolTipText(int x, int y) override;
+
+protected:
+    CPlotWndRTFFT(GraphEnvironment& env, std::unique_ptr<CGraphSettings> settings, QWidget* parent);
+    const Sweep* RowSweep(int row) const override;
+    void DropRowData(int row) override;
+    void AfterUpdateTick() override { ForgetPeaks(); }
+    void OnCommand32903(bool on) override { tipsActive_ = on; }
+    // 1 for the real-time FFT, 0 for the duty cycle: the devices view's kind flag.
+    virtual int ActivityKind() const { return 1; }
+
+private:
+    void CloseAll();
+
+    std::array<RtFftPlotBuffer*, 4> streams_{};
+    std::array<RtFftTraceRow, 4> rows_;
+};
+
+} // namespace plots

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "kestrane/src/plots/GraphBands.h"
+#include "kestrane/src/plots/PvfRequest.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class NotificationCallback;
+class RtFftPlotBuffer;
+class SoftSweep;
+
+namespace plots {
+
+// The library's power-vs-frequency buffer as the plot uses it.
+class PvfPlotStream {
+public:
+    virtual ~PvfPlotStream() = default;
+    // Detaches from the stream and deletes this object.
+    virtual void close() = 0;
+    // Sweeps received; 0 while none arrived.
+    virtual int getCount() = 0;
+    // The request as the library opened it (centre, span and points possibly adjusted).
+    virtual PvfRequest getRequest() = 0;
+    // The newest sweep into out (its count set to the points); the number of points copied.
+    virtual int getLatestSweep(SoftSweep& out) = 0;
+    // Restarts a stream that a single trigger stopped.
+    virtual void resume() = 0;
+};
+
+// What a graph window needs around it: the catalogue, the session and its analysis library, the
+// plot colours, and the view and control panel it belongs to. Every call is on the UI thread.
+class GraphEnvironment {
+public:
+    virtual ~GraphEnvironment() = default;
+
+    virtual const GraphBands* Bands() const = 0;
+    // Session state: 0 idle, 1 live, 2 recording, 3 playback.
+    virtual int SessionState() const { return 1; }
+    virtual bool IsRunning() const { return true; }
+    // Seconds since 1970 of the session's play position (now while live).
+    virtual std::uint32_t CurrentTime() const { return 0; }
+
+    virtual RtFftPlotBuffer* CreateRtFftPlotBuffer(std::int32_t bandRuntimeId, std::int64_t startHz,
+                                                   std::int64_t stopHz, int fftType,
+                                                   std::shared_ptr<NotificationCallback> callback) = 0;
+    virtual PvfPlotStream* CreatePvfPlotBuffer(const PvfRequest& request,
+                                               std::shared_ptr<NotificationCallback> callback) = 0;
+    // The local settings allow HD real-time FFT and the sensor supports it.
+    virtual bool IsHdRtFftAllowed() const { return false; }
+
+    // A fixed plot colour as the user's plot look shows it (COLORREF).
+    virtual std::uint32_t AdjustPlotColor(std::uint32_t colour) const { return colour; }
+    // The theme colour of a graph's frame, selected or not (COLORREF).
+    virtual std::uint32_t ThemeColor(bool selected) const { return selected ? 0xC07838u : 0xA0A0A0u; }
+
+    // The graph's control panel shows an item afresh.
+    virtual void RefreshPanelItem(int item) { (void)item; }
+    // The view's count of open streams of a graph kind.
+    virtual void AddStreamCount(int graphKind, int delta) { (void)graphKind, (void)delta; }
+    // What the devices view lists as active on a channel at a time (0: now); kind 1 real-time FFT, 0 duty cycle.
+    virtual std::wstring ChannelActivityText(const GraphChannel& channel, std::uint32_t time, int kind) const {
+        (void)channel, (void)time, (void)kind;
+        return {};
+    }
+    // A message box (OK) with a string resource.
+    virtual void ShowMessage(std::uint32_t stringId) { (void)stringId; }
+};
+
+} // namespace plots

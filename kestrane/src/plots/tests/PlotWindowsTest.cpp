@@ -1,0 +1,494 @@
+#include "kestrane/src/plots/CPlotWndFFTDC.h"
+#include "kestrane/src/plots/CPlotWndPvF.h"
+#include "kestrane/src/plots/CPlotWndRTFFT.h"
+#include "kestrane/src/plots/MarkerTexts.h"
+#include "kestrane/src/plots/PlotStrings.h"
+#include "kestrane/src/plots/TraceColours.h"
+#include "kestrane/src/plots/tests/PlotTestSupport.h"
+
+#include "kestrane/src/testing/ConsoleEnvironment.h"
+
+#include <QKeyEvent>
+#include <QTest>
+
+#include <cmath>
+#include <thread>
+
+namespace plots {
+namespace {
+
+using namespace plots::testing;
+using platform::chart::AxisId;
+using platform::chart::kNoPoint;
+
+const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+constexpr std::chrono::seconds kWait{20};
+
+class PlotWindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(console.moduleLoaded()); }
+
+    // Renders the window as it stands (hooks included) and keeps the picture.
+    QImage Render(QWidget& w, const char* name) {
+        QImage image = w.grab().toImage();
+        SaveScreen(image, name);
+        return image;
+    }
+
+    ConsoleEnvironment console;
+    FakeEnvironment env;
+};
+
+// A sweep of n points at -95 dBm with a few raised bins.
+std::vector<float> Spectrum(int n, std::initializer_list<std::pair<int, float>> peaks) {
+    std::vector<float> v(static_cast<std::size_t>(n), -95.f);
+    for (auto [i, level] : peaks)
+        v[static_cast<std::size_t>(i)] = level;
+    return v;
+}
+
+TEST_F(PlotWindowsTest, RealTimeFftShowsTheNewestSweepWithItsPeaksAtTheirFrequencies) {
+    CPlotWndRTFFT w(env);
+    w.Create();
+    w.resize(820, 480);
+    w.show();
+    ASSERT_EQ(w.ExecuteCommand(cmd::kRestartAll, 0), 1);
+
+    // The range went onto the RBW grid first; the request asks half an RBW beyond each end.
+    const CGraphSettings& s = w.GetSettings();
+    EXPECT_EQ(s.GetStartFreq(), 2400000000);
+    EXPECT_EQ(s.GetStopFreq(), 2483437500);
+    ASSERT_EQ(env.rtStreams.size(), 1u);
+    const auto stream = env.rtStreams[0];
+    EXPECT_EQ(stream->startHz, 2400000000 - 78125);
+    EXPECT_EQ(stream->stopHz, 2483437500 + 78125);
+    EXPECT_EQ(stream->fftType, 2) << "a live trace without HD asks for type 2";
+    EXPECT_EQ(w.GetTraceStatus(0), 9) << "open, no sweep yet";
+    EXPECT_TRUE(w.IsUpdateTimerRunning());
+
+    const int n = 535; // (stop - start) / RBW + 1
+    std::thread library([&] { stream->Push(Spectrum(n, {{77, -40.f}, {333, -52.f}})); });
+    library.join();
+    ASSERT_TRUE(ProcessUntil([&] { return w.GetTraceStatus(0) == 1; }, kWait));
+    EXPECT_EQ(s.GetTraceSettings(0)->GetPointCount(), n);
+    w.TickUpdateTimer();
+
+    const auto& m = w.Chart().model();
+    EXPECT_TRUE(m.isSeriesVisible(0));
+    EXPECT_DOUBLE_EQ(m.xValue(0, 77), 2400000000.0 + 77 * 156250.0);
+    EXPECT_DOUBLE_EQ(m.value(0, 77), -40.0);
+    EXPECT_DOUBLE_EQ(m.value(0, 0), -95.0);
+    EXPECT_EQ(w.ItemText(item::kLegend0), L"1: Live");
+    EXPECT_EQ(w.ItemText(item::kLegend0 + 1), L"2: Off");
+    EXPECT_EQ(w.ItemText(item::kBottomLeft), L"Start 2.400 GHz");
+    EXPECT_EQ(w.ItemText(item::kTitle), L"Real-Time FFT");
+
+    const QImage image = Render(w, "plots_rtfft_fake");
+    const QPoint origin = w.Chart().mapTo(&w, QPoint(0, 0));
+    const QRect plot = w.Chart().plotArea().translated(origin);
+    const QColor trace = QColour(TraceColours::ForRow(0));
+    // The trace's highest pixel stands in the column of each raised bin, within one bin.
+    const double binPx = plot.width() * 156250.0 / (s.GetStopFreq() - s.GetStartFreq());
+    for (int bin : {77, 333}) {
+        QPoint p;
+        ASSERT_TRUE(w.Chart().valueToPixel(m.xValue(0, bin), m.value(0, bin), p));
+        p += origin;
+        int bestX = -1, bestY = 1 << 20;
+        for (int x = p.x() - 30; x <= p.x() + 30; ++x) {
+            const int y = TopmostOf(image, x, trace, plot.top(), plot.bottom());
+            if (y >= 0 && y < bestY)
+                bestY = y, bestX = x;
+        }
+        EXPECT_LE(std::abs(bestX - p.x()), std::ceil(binPx) + 1) << "bin " << bin;
+        EXPECT_LE(std::abs(bestY - p.y()), 2) << "bin " << bin;
+    }
+    // The plot's background stays black where no trace is.
+    EXPECT_TRUE(Near(image.pixelColor(plot.left() + 5, plot.top() + 5), QColor(0, 0, 0)));
+}
+
+TEST_F(PlotWindowsTest, HdTypesAreAskedWhereAllowedAndDecoded) {
+    env.hd = true;
+    CPlotWndRTFFT w(env);
+    w.Create();
+    w.GetSettings().GetTraceSettings(1)->SetOn(true); // type 0: average
+    w.ExecuteCommand(cmd::kRestartAll, 0);
+    ASSERT_EQ(env.rtStreams.size(), 2u);
+    EXPECT_EQ(env.rtStreams[0]->fftType, 4);
+    EXPECT_EQ(env.rtStreams[1]->fftType, 3);
+    env.rtStreams[1]->Push(std::vector<float>(535, -61.5f));
+    ASSERT_TRUE(ProcessUntil([&] { return w.GetTraceStatus(1) == 1; }, kWait));
+    w.TickUpdateTimer();
+    EXPECT_NEAR(w.Chart().model().value(1, 100), -61.5, 1.0 / 16);
+    EXPECT_FALSE(w.Chart().model().isSeriesVisible(0)) << "no sweep in row 0 yet";
+
+    env.hd = false;
+    CPlotWndRTFFT sd(env);
+    sd.Create();
+    sd.GetSettings().GetTraceSettings(1)->SetOn(true);
+    sd.ExecuteCommand(cmd::kRestartAll, 0);
+    EXPECT_EQ(env.rtStreams[2]->fftType, 2);
+    EXPECT_EQ(env.rtStreams[3]->fftType, 0);
+}
+
+TEST_F(PlotWindowsTest, MaxHoldAndRecentMaximumAccumulateAcrossNotifications) {
+    CPlotWndFFTDC w(env);
+    w.Create();
+    for (int row = 0; row < 3; ++row)
+        w.GetSettings().GetTraceSettings(row)->SetOn(true); // types 5, 3, 4
+    w.ExecuteCommand(cmd::kRestartAll, 0);
+    ASSERT_EQ(env.rtStreams.size(), 3u);
+    for (const auto& st : env.rtStreams)
+        EXPECT_EQ(st->fftType, 1);
+    auto push = [&](float v) {
+        for (const auto& st : env.rtStreams)
+            st->Push(std::vector<float>(535, v));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(ProcessUntil([&] { return w.GetTraceStatus(0) == 1 && w.GetTraceStatus(2) == 1; }, kWait));
+        QCoreApplication::sendPostedEvents();
+        w.TickUpdateTimer();
+    };
+    push(10.f);
+    push(80.f);
+    for (int i = 0; i < 4; ++i)
+        push(20.f);
+    const auto& m = w.Chart().model();
+    EXPECT_DOUBLE_EQ(m.value(0, 7), 80.0) << "the 80 % sweep is among the last five";
+    EXPECT_DOUBLE_EQ(m.value(1, 7), 20.0) << "type 3 shows the newest";
+    EXPECT_DOUBLE_EQ(m.value(2, 7), 80.0) << "max hold";
+    push(20.f);
+    EXPECT_DOUBLE_EQ(m.value(0, 7), 20.0) << "gone after five further sweeps";
+    EXPECT_DOUBLE_EQ(m.value(2, 7), 80.0);
+
+    // Duty-cycle axis in percent; auto-scale of the shown sweeps.
+    EXPECT_EQ(w.ItemText(item::kTitle), L"FFT Duty Cycle");
+    EXPECT_EQ(m.axis(AxisId::Value).maximum(), 100);
+    EXPECT_EQ(m.axis(AxisId::Value).minimum(), 0);
+    EXPECT_EQ(w.ExecuteCommand(cmd::kAutoScale, 0), 1);
+    EXPECT_EQ(w.GetSettings().GetRefLevel(), 80);
+    EXPECT_EQ(w.GetSettings().GetVScale(), 20);
+    EXPECT_EQ(m.axis(AxisId::Value).minimum(), 20);
+}
+
+// Power-vs-frequency over a library that opens 2417..2457 MHz with 40 points (1 MHz bins).
+class PvfWindowTest : public PlotWindowsTest {
+protected:
+    void SetUp() override {
+        PlotWindowsTest::SetUp();
+        env.adjust = [](const PvfRequest& r) {
+            PvfRequest o = r;
+            o.centreKhz = 2437000;
+            o.spanKhz = 40000;
+            o.points = 40;
+            return o;
+        };
+        w = std::make_unique<CPlotWndPvF>(env);
+        w->Create();
+        w->resize(820, 480);
+        w->show();
+    }
+    void TearDown() override { w.reset(); }
+
+    void Push(int row, const std::vector<float>& v, int expectStatus = 1) {
+        env.pvfStreams.at(static_cast<std::size_t>(row))->Push(v, 1765700000);
+        QCoreApplication::sendPostedEvents(w.get());
+        ASSERT_EQ(w->GetTraceStatus(row), expectStatus);
+        w->TickUpdateTimer();
+    }
+
+    std::unique_ptr<CPlotWndPvF> w;
+};
+
+TEST_F(PvfWindowTest, TheFirstSweepAdoptsTheLibrarysWindowAndAveragingFollows) {
+    CPlotSettingsPvF& s = w->PvfSettings();
+    s.GetTraceSettings(0)->SetTraceType(0); // average
+    w->ExecuteCommand(cmd::kRestartAll, 0);
+    ASSERT_EQ(env.pvfStreams.size(), 1u);
+    EXPECT_EQ(env.pvfStreams[0]->asked.points, 151) << "auto-coupled";
+    EXPECT_EQ(env.pvfStreams[0]->asked.centreKhz, s.GetCenterFreq() / 1000);
+    EXPECT_EQ(env.streamCount[CPlotWndPvF::kGraphKind], 1);
+    EXPECT_EQ(w->GetTraceStatus(0), 9);
+
+    Push(0, std::vector<float>(40, -100.f));
+    EXPECT_EQ(s.GetCenterFreq(), 2437000000);
+    EXPECT_EQ(s.GetFreqSpan(), 40000000);
+    EXPECT_EQ(s.GetRBW(), 1000000);
+    EXPECT_EQ(s.GetTraceSettings(0)->GetPointCount(), 40);
+    EXPECT_EQ(w->ItemText(item::kCentre), L"2.437 GHz");
+    const auto& m = w->Chart().model();
+    EXPECT_DOUBLE_EQ(m.xValue(0, 0), 2417500000.0) << "bin centres";
+    EXPECT_DOUBLE_EQ(m.value(0, 3), -100.0);
+
+    Push(0, std::vector<float>(40, -50.f));
+    EXPECT_FLOAT_EQ(static_cast<float>(m.value(0, 3)), -50.f * 0.22119140625f + -100.f * 0.77880859375f);
+
+    // Stopping deletes the data; the series goes at the next tick.
+    w->ExecuteCommand(cmd::kStopAll, 0);
+    EXPECT_TRUE(env.pvfStreams[0]->closed);
+    EXPECT_EQ(env.streamCount[CPlotWndPvF::kGraphKind], 0);
+    EXPECT_FALSE(w->HasExportData());
+    EXPECT_FALSE(w->IsUpdateTimerRunning());
+}
+
+TEST_F(PvfWindowTest, PausingKeepsThePictureAndResumingReopens) {
+    w->ExecuteCommand(cmd::kRestartAll, 0);
+    Push(0, std::vector<float>(40, -70.f));
+    w->ExecuteCommand(cmd::kPause, 0);
+    EXPECT_TRUE(w->IsPaused());
+    EXPECT_TRUE(env.pvfStreams[0]->closed);
+    EXPECT_TRUE(w->HasExportData()) << "a paused plot keeps its picture";
+    EXPECT_NE(w->ExportGraph().find(L"Paused"), std::wstring::npos);
+    w->ExecuteCommand(cmd::kPause, 0);
+    EXPECT_FALSE(w->IsPaused());
+    ASSERT_EQ(env.pvfStreams.size(), 2u);
+    EXPECT_FALSE(env.pvfStreams[1]->closed);
+}
+
+TEST_F(PvfWindowTest, RefusedStreamsReportWhy) {
+    env.refuse = true;
+    w->ExecuteCommand(cmd::kRestartAll, 0);
+    EXPECT_EQ(w->GetTraceStatus(0), 3);
+    env.sessionState = 3;
+    w->ExecuteCommand(cmd::kRestartAll, 0);
+    EXPECT_EQ(w->GetTraceStatus(0), 2);
+    EXPECT_NE(w->ItemText(item::kLegend0).find(L"not in this capture"), std::wstring::npos);
+}
+
+TEST_F(PvfWindowTest, TriggeredSweepsAndRearm) {
+    w->PvfSettings().SetTriggerType(1);
+    w->ExecuteCommand(cmd::kTriggerType, 0);
+    const auto& line = w->Chart().model().line(0);
+    EXPECT_DOUBLE_EQ(line.position, -40.0);
+    EXPECT_EQ(line.label, L"Trigger -40 dBm");
+    ASSERT_EQ(env.pvfStreams.size(), 1u);
+    EXPECT_TRUE(env.pvfStreams[0]->asked.triggerOn);
+    EXPECT_TRUE(env.pvfStreams[0]->asked.singleTrigger);
+    Push(0, std::vector<float>(40, -30.f), 10);
+    EXPECT_EQ(w->PvfSettings().GetTriggerState(), 2);
+    EXPECT_FALSE(w->ItemText(item::kSubtitle).empty()) << "the sweep's time";
+    w->ExecuteCommand(cmd::kRearm, 0);
+    EXPECT_EQ(env.pvfStreams[0]->resumes, 1);
+    EXPECT_EQ(w->GetTraceStatus(0), 9);
+    EXPECT_EQ(w->PvfSettings().GetTriggerState(), 1);
+
+    w->PvfSettings().SetTriggerType(0);
+    w->ExecuteCommand(cmd::kTriggerType, 0);
+    EXPECT_DOUBLE_EQ(w->Chart().model().line(0).position, 100.0) << "above every y range";
+}
+
+void SendMouse(QWidget& target, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+    QMouseEvent e(type, QPointF(at), QPointF(target.mapToGlobal(at)), Qt::LeftButton, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &e);
+}
+
+TEST_F(PvfWindowTest, DraggingTheTriggerLineMovesTheLevelAndRestartsTheStreams) {
+    CPlotSettingsPvF& s = w->PvfSettings();
+    s.SetTriggerType(2);
+    w->ExecuteCommand(cmd::kTriggerType, 0);
+    ASSERT_EQ(env.pvfStreams.size(), 1u);
+    platform::chart::ChartWidget& chart = w->Chart();
+    QPoint line, target, away;
+    ASSERT_TRUE(chart.valueToPixel(static_cast<double>(s.GetCenterFreq()), -40, line));
+    ASSERT_TRUE(chart.valueToPixel(static_cast<double>(s.GetCenterFreq()), -30, target));
+    ASSERT_TRUE(chart.valueToPixel(static_cast<double>(s.GetCenterFreq()), -80, away));
+
+    // A press away from the line drags nothing.
+    SendMouse(chart, QEvent::MouseButtonPress, away, Qt::LeftButton);
+    SendMouse(chart, QEvent::MouseMove, target, Qt::LeftButton);
+    SendMouse(chart, QEvent::MouseButtonRelease, target, Qt::NoButton);
+    EXPECT_FLOAT_EQ(s.GetTriggerValue(), -40.f);
+    EXPECT_EQ(env.pvfStreams.size(), 1u);
+
+    SendMouse(chart, QEvent::MouseMove, line, Qt::NoButton);
+    EXPECT_EQ(chart.cursor().shape(), Qt::SizeVerCursor) << "over the line";
+    SendMouse(chart, QEvent::MouseButtonPress, line, Qt::LeftButton);
+    SendMouse(chart, QEvent::MouseMove, target, Qt::LeftButton);
+    EXPECT_NEAR(s.GetTriggerValue(), -30.f, 0.5f);
+    EXPECT_NEAR(chart.model().line(0).position, -30.0, 0.5);
+    EXPECT_NE(std::find(env.panelItems.begin(), env.panelItems.end(), 217), env.panelItems.end());
+    EXPECT_EQ(env.pvfStreams.size(), 1u) << "the stream restarts at the release";
+    SendMouse(chart, QEvent::MouseButtonRelease, target, Qt::NoButton);
+    ASSERT_EQ(env.pvfStreams.size(), 2u);
+    EXPECT_NEAR(env.pvfStreams[1]->asked.triggerValue, -30.f, 0.5f);
+    EXPECT_TRUE(env.pvfStreams[0]->closed);
+}
+
+TEST_F(PvfWindowTest, AnEndedStreamSwitchesItsTraceOffAndSaysWhy) {
+    w->ExecuteCommand(cmd::kRestartAll, 0);
+    auto stream = env.pvfStreams[0];
+    stream->End(2);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(w->GetSettings().GetTraceSettings(0)->IsOn()) << "code 2 is not an end";
+    EXPECT_TRUE(env.messages.empty());
+    stream->End(1);
+    ASSERT_TRUE(ProcessUntil([&] { return w->GetTraceStatus(0) == 3; }, kWait));
+    EXPECT_FALSE(w->GetSettings().GetTraceSettings(0)->IsOn());
+    EXPECT_EQ(env.messages, (std::vector<std::uint32_t>{ids::kStreamEnded}));
+    EXPECT_NE(std::find(env.panelItems.begin(), env.panelItems.end(), 220), env.panelItems.end());
+    EXPECT_EQ(w->ItemText(item::kLegend0), L"1: Off");
+}
+
+TEST_F(PlotWindowsTest, ANotificationAfterTheWindowIsGoneIsDropped) {
+    std::shared_ptr<FakeRtFftState> stream;
+    {
+        CPlotWndRTFFT w(env);
+        w.Create();
+        w.ExecuteCommand(cmd::kRestartAll, 0);
+        stream = env.rtStreams.at(0);
+        stream->Push(std::vector<float>(535, -80.f)); // posted, never delivered
+    }
+    EXPECT_TRUE(stream->closed);
+    auto callback = std::make_shared<PlotWndCallback>(std::make_shared<GraphMailbox>(nullptr), 0);
+    callback->notify();
+    QCoreApplication::processEvents();
+}
+
+// Markers, peak moves and channel power on a scripted trace: 40 bins of 1 MHz from 2417 MHz, peaks
+// at bins 8 (-50 dBm), 20 (-30) and 31 (-60) over -90.
+class MarkerTest : public PvfWindowTest {
+protected:
+    void SetUp() override {
+        PvfWindowTest::SetUp();
+        CPlotSettingsPvF& s = w->PvfSettings();
+        s.SetMarkerOn(true);
+        s.SetChannelIdentifier(L"wifi");
+        s.SetChannelPowerTraceIndex(0);
+        w->ExecuteCommand(cmd::kRestartAll, 0);
+        trace = std::vector<float>(40, -90.f);
+        trace[8] = -50.f, trace[20] = -30.f, trace[31] = -60.f;
+        Push(0, trace);
+        w->ExecuteCommand(cmd::kMarkerOn, 0);
+    }
+    static std::int64_t X(int bin) { return 2417500000LL + 1000000LL * bin; }
+
+    std::vector<float> trace;
+};
+
+TEST_F(MarkerTest, PeakMovesFollowLevelAndPosition) {
+    CPlotSettingsPvF& s = w->PvfSettings();
+    struct Case {
+        int from;
+        int command;
+        int to;
+    };
+    const Case cases[] = {
+        {5, cmd::kHighestPeak, 20}, {20, cmd::kLowerPeak, 8},  {8, cmd::kLowerPeak, 31},
+        {31, cmd::kLowerPeak, 31},  {31, cmd::kHigherPeak, 8}, {8, cmd::kHigherPeak, 20},
+        {5, cmd::kRightPeak, 8},    {8, cmd::kRightPeak, 20},  {20, cmd::kLeftPeak, 8},
+        {5, cmd::kLeftPeak, 8},     {35, cmd::kRightPeak, 31},
+    };
+    for (const Case& c : cases) {
+        s.SetMarkerValue(X(c.from));
+        w->ExecuteCommand(c.command, 0);
+        EXPECT_EQ(s.GetMarkerValue(), X(c.to)) << "from bin " << c.from << " command " << c.command;
+    }
+}
+
+TEST_F(MarkerTest, ReadoutsShowTheMarkedPointAndTheDelta) {
+    CPlotSettingsPvF& s = w->PvfSettings();
+    s.SetMarkerValue(X(20) + 300000); // snaps to the nearest point
+    s.SetMarkerType(1);
+    s.SetMarkerRValue(X(8));
+    w->ExecuteCommand(cmd::kMarkerType, 0);
+    const QImage image = Render(*w, "plots_pvf_markers");
+    EXPECT_EQ(s.GetMarkerValue(), X(20));
+    EXPECT_EQ(w->ItemText(item::kMarker1X), MarkerTexts::MarkerX(static_cast<double>(X(20))));
+    EXPECT_EQ(w->ItemText(item::kMarker1Y), L"-30.0 dBm");
+    EXPECT_EQ(w->ItemText(item::kMarker2X), MarkerTexts::DeltaX(12e6));
+    EXPECT_EQ(w->ItemText(item::kMarker2Y), L"20.0 dB");
+    EXPECT_TRUE(w->IsItemShown(item::kMarker1X));
+
+    // The marker symbol sits on the marked point: a white pixel next to it.
+    QPoint p;
+    ASSERT_TRUE(w->Chart().valueToPixel(static_cast<double>(X(20)), -30, p));
+    p = w->Chart().mapTo(w.get(), p);
+    bool white = false;
+    for (int dy = -5; dy <= 5 && !white; ++dy)
+        for (int dx = -5; dx <= 5 && !white; ++dx)
+            white = Near(image.pixelColor(p + QPoint(dx, dy)), QColor(255, 255, 255), 8);
+    EXPECT_TRUE(white);
+
+    // Right moves by one bin (then snaps); Ctrl+Up jumps to the highest peak.
+    s.SetMarkerType(0);
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.get(), &right);
+    EXPECT_EQ(s.GetMarkerValue(), X(21));
+    s.SetMarkerValue(X(2));
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::ControlModifier);
+    QCoreApplication::sendEvent(w.get(), &up);
+    EXPECT_EQ(s.GetMarkerValue(), X(20));
+
+    // Marker off hides the rows and removes the symbols.
+    w->ExecuteCommand(cmd::kMarkerOff, 0);
+    EXPECT_FALSE(w->IsMainMarkerShown());
+    EXPECT_FALSE(w->IsItemShown(item::kMarker1X));
+}
+
+TEST_F(MarkerTest, ChannelPowerSumsTheBinsOfEachChannel) {
+    Render(*w, "plots_pvf_channel_power");
+    const auto& p = w->ChannelPowers();
+    ASSERT_EQ(p.size(), 13u);
+    struct Case {
+        int channel; // 1-based Wi-Fi channel: centre 2412 + 5 (n - 1) MHz, +-11 MHz
+        double expected;
+    };
+    const double mw90 = 1e-9;
+    const Case cases[] = {
+        {1, 10 * std::log10(6 * mw90)},              // 2401..2423: bins 0..5
+        {3, 10 * std::log10(15 * mw90 + 1e-5)},      // 2411..2433: bins 0..15 with the -50 dBm peak
+        {6, 10 * std::log10(21 * mw90 + 1e-3)},      // 2426..2448: bins 9..30 with the -30 dBm peak
+        {13, 0},                                     // 2461..2483: beyond the plot
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(p[static_cast<std::size_t>(c.channel - 1)], c.expected, 1e-6) << "channel " << c.channel;
+    const std::wstring text = w->ExportGraph();
+    EXPECT_NE(text.find(L"Channel power,Trace 1\n"), std::wstring::npos) << std::string(text.begin(), text.end());
+    EXPECT_NE(text.find(L"Channel 6,-29 dBm\n"), std::wstring::npos);
+    EXPECT_NE(text.find(L"Frequency (MHz),(dBm)\n2417.50,-90.0\n"), std::wstring::npos);
+}
+
+TEST_F(PlotWindowsTest, TheToolTipNamesTheChannelUnderTheMouse) {
+    GraphChannel unmonitored;
+    unmonitored.name = L"Channel 14";
+    unmonitored.shortName = L"14";
+    unmonitored.startHz = 2473000000;
+    unmonitored.stopHz = 2483000000;
+    unmonitored.runtimeId = 14;
+    unmonitored.monitored = false;
+    env.bands.channels.push_back(unmonitored);
+    // Only Wi-Fi channel 1 and 14 are defined: 2401..2423 and 2473..2483 MHz.
+    env.bands.channels.erase(env.bands.channels.begin() + 1, env.bands.channels.begin() + 13);
+    CPlotWndRTFFT w(env);
+    w.Create();
+    w.resize(820, 480);
+    w.show();
+    auto textAt = [&](double hz) {
+        QPoint p;
+        EXPECT_TRUE(w.Chart().valueToPixel(hz, -70, p));
+        return w.GetToolTipText(p.x(), p.y());
+    };
+    const std::wstring onOne = textAt(2412e6);
+    EXPECT_EQ(onOne.rfind(L"1 at ", 0), 0u) << std::string(onOne.begin(), onOne.end());
+    EXPECT_EQ(textAt(2440e6), L"") << "between channels";
+    EXPECT_EQ(textAt(2478e6), L"Channel 14 (not monitored)");
+}
+
+TEST_F(PlotWindowsTest, AutoScaleOfTheSpectrumFollowsTheTraces) {
+    CPlotWndRTFFT w(env);
+    w.Create();
+    w.ExecuteCommand(cmd::kRestartAll, 0);
+    EXPECT_EQ(w.ExecuteCommand(cmd::kAutoScale, 0), 1);
+    EXPECT_EQ(w.GetSettings().GetRefLevel(), 5) << "no sweep yet: +6 .. -94";
+    EXPECT_EQ(w.GetSettings().GetVScale(), 10);
+    env.rtStreams[0]->Push(std::vector<float>(535, -50.f));
+    ASSERT_TRUE(ProcessUntil([&] { return w.GetTraceStatus(0) == 1; }, kWait));
+    w.ExecuteCommand(cmd::kAutoScale, 0);
+    EXPECT_EQ(w.GetSettings().GetRefLevel(), -40);
+    EXPECT_EQ(w.GetSettings().GetVScale(), 1);
+    EXPECT_EQ(w.Chart().model().axis(AxisId::Value).minimum(), -50);
+    EXPECT_NE(std::find(env.panelItems.begin(), env.panelItems.end(), 208), env.panelItems.end());
+}
+
+} // namespace
+} // namespace plots

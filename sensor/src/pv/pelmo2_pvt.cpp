@@ -1,0 +1,280 @@
+// PvT post-processing: each dwell is one sweep. Its samples are dithered, low-pass filtered to
+// the resolution bandwidth and cut into frames, one point of power versus time each; the points
+// are aligned to the trigger, averaged, tested again and sent.
+
+#include "sensor/src/pv/pelmo2.h"
+
+#include "sensor/src/dsp/dspldb.h"
+#include "sensor/src/dsp/dsplbasic.h"
+#include "sensor/src/dsp/dspliircalmain.h"
+#include "sensor/src/dsp/dsplops.h"
+#include "sensor/src/hal/hal.h"
+#include "sensor/src/hal/hal_env.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+namespace {
+
+// Magnitude j of the capture (records are 8 bytes; the PvT path reads their first word).
+int32_t& mag(pelmo2Inst_t* inst, int j) { return inst->rec[j].mag; }
+int32_t& state(pelmo2Inst_t* inst, int j) { return inst->recLpf[j].mag; }
+
+// The capture's usable points: those whose frames lie within the samples, at most the arrays.
+int capturePoints(const pelmo2Inst_t* inst, uint32_t samples)
+{
+    const uint32_t frame = std::max<uint32_t>(inst->frame, 1);
+    return static_cast<int>(std::min<uint32_t>({inst->pointsPerDwell, samples / frame, uint32_t(inst->ctx->traceLen)}));
+}
+
+void fillBefore(pelmo2Inst_t* inst, int by)
+{
+    const int N = inst->points;
+    if (by < N) {
+        for (int i = N - 1; i >= by; --i)
+            mag(inst, i) = mag(inst, i - by);
+    }
+    for (int i = 0; i < std::min(by, N); ++i)
+        mag(inst, i) = 0;
+    inst->preTrigFill = 1;
+    inst->preTrigCount = by;
+}
+
+bool pvtTrigger(pelmo2Inst_t* inst) { return pelmo2PvtTrigger(inst); }
+
+}  // namespace
+
+int pelmo2DesignVideoFilter(uint32_t rateHz, uint32_t cutoffHz, uint32_t order, pelmo2VideoFilter_t* f)
+{
+    if (order > 20 || order != 2)
+        return 0;
+    // The design stops the daemon on a cutoff it cannot take: refuse those first.
+    if (cutoffHz == 0 || uint64_t(cutoffHz) * 2 >= rateHz)
+        return PELMO2_ERR_FILTER;
+    float num[3] = {0, 0, 0}, den[3] = {0, 0, 0};
+    dspl_IirLowpass(order, static_cast<float>(cutoffHz), static_cast<float>(rateHz), num, den);
+    int32_t inShift = 0, word = 0, coefShift = 0;
+    if (!dspl_IirScale(&inShift, &word, &coefShift, order, num, den))
+        return PELMO2_ERR_FILTER;
+    f->order = static_cast<uint16_t>(order);
+    f->s1 = static_cast<uint16_t>(coefShift);
+    f->s2 = static_cast<uint16_t>(inShift);
+    for (uint32_t k = 0; k <= order; ++k) {
+        f->a[k] = dspl_ToQ15(den[k]);
+        f->b[k] = dspl_ToQ15(num[k]);
+    }
+    f->one = 1;
+    return 1;
+}
+
+void pelmo2IirFilterIQ(int16_t* out, const int16_t* in, uint32_t count, const pelmo2VideoFilter_t* f)
+{
+    const int n = std::min<int>(f->order, 2), s1 = f->s1, s2 = f->s2;
+    for (int comp = 0; comp < 2; ++comp) {
+        int32_t w[3] = {0, 0, 0};
+        for (uint32_t k = 0; k < count; ++k) {
+            int64_t x = int64_t(in[2 * k + comp]) << 16;
+            if (s1 + s2)
+                x >>= (s1 + s2);
+            int64_t w0 = x;
+            for (int j = 1; j <= n; ++j)
+                w0 -= 2 * int64_t(f->a[j]) * w[j];
+            w0 <<= s1;
+            w[0] = static_cast<int32_t>(std::clamp<int64_t>((w0 + 0x8000) >> 16, INT16_MIN, INT16_MAX));
+            int64_t y = 0;
+            for (int j = 0; j <= n; ++j)
+                y += 2 * int64_t(f->b[j]) * w[j];
+            y <<= (s1 + s2);
+            out[2 * k + comp] = static_cast<int16_t>(std::clamp<int64_t>((y + 0x8000) >> 16, INT16_MIN, INT16_MAX));
+            for (int j = n; j >= 1; --j)
+                w[j] = w[j - 1];
+        }
+    }
+}
+
+int32_t pelmo2PvtPointPower(const int16_t* iq, uint32_t count)
+{
+    if (count == 0)
+        return 0;
+    int64_t s = 0;
+    for (uint32_t k = 0; k < count; ++k)
+        s += 2 * (int64_t(iq[2 * k]) * iq[2 * k] + int64_t(iq[2 * k + 1]) * iq[2 * k + 1]);
+    const int64_t p = s / int64_t(count);
+    return dspl_Sqrt32(static_cast<int32_t>(std::min<int64_t>(p, INT32_MAX)));
+}
+
+void pelmo2PvtPowers(pelmo2Inst_t* inst, const int16_t* iq)
+{
+    const uint32_t frame = std::max<uint32_t>(inst->frame, 1);
+    for (int j = 0; j < inst->capturePts; ++j)
+        mag(inst, j) = pelmo2PvtPointPower(iq + 2 * size_t(j) * frame, frame);
+}
+
+int32_t pelmo2PvtTrigThreshold(pelmo2Inst_t* inst)
+{
+    // The level in full-scale terms, as the levels are made from magnitudes (RSSI0 and gain
+    // both added back).
+    int32_t t = inst->videoTrigLevel + pelmo2ToTenths(inst->dwellGain, 7) + pelmo2ToTenths(inst->rssi0, 7);
+    t = std::min(t, 0);
+    const smc2aq_lin_t lin = smc2aq_DbToLin((t * 0x66680 + 0x8000) >> 16);
+    const int32_t mp = (int32_t(lin.Mant) + 1) >> 1;
+    const int s = int(lin.Shift) - 16;
+    int32_t thr;
+    if (lin.Mant == 0) {
+        thr = 0;  // far below any magnitude
+    } else if (s <= -1) {
+        deLog2Printf(&pelmo2_Log, PELMO2_LOG_TRUE, "Err: exp2=%d>0 (%d %d %d)", 16 - int(lin.Shift), 1 - int(lin.Shift),
+                     mp << 16, t);
+        thr = 0x40000000;
+    } else if (s == 0) {
+        thr = mp << 16;
+    } else if (s > 31) {
+        thr = 0;
+    } else {
+        thr = static_cast<int32_t>(((int64_t(mp) << 16) + (int64_t(1) << (s - 1))) >> s);
+    }
+    inst->trigThresh = thr;
+    return thr;
+}
+
+uint32_t pelmo2PointsToTicks(const pelmo2Inst_t* inst, int32_t points)
+{
+    return pelmo2SamplesToTicks(inst, uint64_t(points) * inst->frame);
+}
+
+uint32_t pelmo2SamplesToTicks(const pelmo2Inst_t* inst, uint64_t samples)
+{
+    // Samples at the sample rate in chip ticks (the timer's conversion of microseconds).
+    const halsext_t& x = hal_Ctx().halsext;
+    const uint64_t div = x.kTmrCvtDiv ? x.kTmrCvtDiv : 160, mul = x.kTmrCvtMul ? x.kTmrCvtMul : 4;
+    const uint64_t den = uint64_t(std::max<uint32_t>(inst->rate, 1)) * mul;
+    return static_cast<uint32_t>((samples * 1000 * div + den / 2) / den);
+}
+
+bool pelmo2PvtTrigger(pelmo2Inst_t* inst)
+{
+    const int P = inst->capturePts, N = inst->points, D = inst->trigDelayPts;
+    const int32_t thr = pelmo2PvtTrigThreshold(inst);
+    if (P <= 0)
+        return false;
+    bool all = true;
+    for (int j = 0; j < P && all; ++j)
+        all = mag(inst, j) >= thr;
+    if (all) {
+        if (D <= 0) {
+            fillBefore(inst, -D);
+        } else {
+            for (int i = 0; i < N; ++i)
+                mag(inst, i) = i + D < P ? mag(inst, i + D) : 0;
+        }
+    } else {
+        int cross[5], nc = 0;
+        for (int j = 1; j < P && nc < 5; ++j)
+            if (mag(inst, j - 1) < thr && mag(inst, j) >= thr)
+                cross[nc++] = j;
+        if (nc == 0)
+            return false;
+        int c = cross[0];
+        for (int i = 0; i < nc; ++i) {
+            if (cross[i] + D > 0 && cross[i] + D <= P - 1 && cross[i] + D + N - 1 <= P - 1) {
+                c = cross[i];
+                break;
+            }
+        }
+        const int start = c + D;
+        if (start < 0) {
+            fillBefore(inst, -start);
+        } else {
+            if (start > P - 1 || start + N - 1 > P - 1)
+                return false;
+            for (int i = 0; i < N; ++i)
+                mag(inst, i) = mag(inst, start + i);
+            inst->traceTime += pelmo2PointsToTicks(inst, start);
+        }
+    }
+    if (inst->preTrigFill && inst->preTrigCount >= N) {
+        mag(inst, N - 1) = inst->preTrigCount < P ? mag(inst, inst->preTrigCount) : 0;
+        inst->preTrigCount = N - 1;
+    }
+    return true;
+}
+
+void pelmo2PvtVideo(pelmo2Inst_t* inst)
+{
+    const int N = inst->points;
+    if (inst->videoAvgMode) {
+        pelmo2VideoAvgLog(inst);
+    } else {
+        const int32_t a = inst->videoAlpha, b = 0x7FFF - a;
+        for (int i = 0; i < N; ++i) {
+            const int32_t m = dspl_MultFrac32(mag(inst, i), a << 16) + dspl_MultFrac32(state(inst, i), b << 16);
+            mag(inst, i) = state(inst, i) = m;
+        }
+        pelmo2PvfToDbm(inst);
+    }
+    if (inst->trigMode & 1) {
+        const int D = inst->trigDelayPts;
+        int i0 = 0, i1 = N;
+        if (D < 0) {
+            i0 = -D;
+            int w = std::abs(D >> 5);
+            if (w == 0)
+                w = 4;
+            i1 = std::min(i0 + w, N);
+        }
+        int32_t peak = INT32_MIN;
+        for (int i = i0; i < i1; ++i)
+            peak = std::max<int32_t>(peak, inst->combTrace[i]);
+        if (i0 < i1 && peak < inst->videoTrigLevel) {
+            inst->ready = 0;
+            if (inst->videoTrigType == 2)
+                inst->videoTrigState = 2;
+        }
+    }
+    pelmo2Settle(inst);
+}
+
+void pelmo2PvtProcess(pelmo2Inst_t* inst, int16_t* iq, uint32_t count, int16_t gain, uint64_t start)
+{
+    inst->dwellGain = gain;
+    inst->traceTime = start;
+    deLog2Printf(&pelmo2_Log, PELMO2_LOG_RX_PVT, "PvtPost starts SID=%d", inst->streamId);
+    pelmo2Dither(inst, iq, count);
+    const int16_t* data = iq;
+    uint32_t avail = count;
+    if (inst->vfOn) {
+        auto* out = reinterpret_cast<int16_t*>(inst->scratch);
+        pelmo2IirFilterIQ(out, iq, count, &inst->vf);
+        const uint32_t k = inst->preSkip;
+        if (k > 0 && k < inst->sbSize && k < count) {
+            std::copy(out + 2 * size_t(k), out + 2 * size_t(count), out);
+            avail = count - k;
+            // The trace starts after the skipped samples: so does its time stamp.
+            inst->traceTime += pelmo2SamplesToTicks(inst, k);
+        }
+        data = out;
+    }
+    inst->capturePts = capturePoints(inst, avail);
+    pelmo2PvtPowers(inst, data);
+    for (int j = inst->capturePts; j < inst->points; ++j)
+        mag(inst, j) = 0;
+    inst->preTrigFill = 0;
+    inst->preTrigCount = 0;
+    pelmo2TrigEval(inst, pvtTrigger);
+    if (inst->ready) {
+        pelmo2PvtVideo(inst);
+        if (inst->ready)
+            pelmo2PvtSend(inst);
+    }
+    deLog2Printf(&pelmo2_Log, PELMO2_LOG_RX_PVT, "PvtPost ends SID=%d", inst->streamId);
+}
+
+void PvtPost(dspm_call_t* call, uint32_t* in, uint32_t*, uint32_t*)
+{
+    const pelmo2CallWords_t w = pelmo2Words(call);
+    if (!in || call->slot[0].count <= 0)
+        return;
+    const uint32_t count = std::min<uint32_t>(uint32_t(call->slot[0].count), w.inst->scratchWords);
+    pelmo2PvtProcess(w.inst, reinterpret_cast<int16_t*>(in), count, w.gain, w.start);
+}

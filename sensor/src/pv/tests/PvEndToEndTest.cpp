@@ -1,0 +1,401 @@
+// PvF and PvT streams as a client sees them on the simulated card: the real daemon on a free
+// port, a master session over loopback, traces compared with the scene's emitters.
+
+#include "sensor/src/smc/tests/L2MonitorClient.h"
+
+#include "platform/card/Scene.h"
+#include "platform/card/SceneParser.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+void be16(Bytes& b, uint16_t v)
+{
+    b.push_back(static_cast<uint8_t>(v >> 8));
+    b.push_back(static_cast<uint8_t>(v));
+}
+void be32(Bytes& b, uint32_t v)
+{
+    be16(b, static_cast<uint16_t>(v >> 16));
+    be16(b, static_cast<uint16_t>(v));
+}
+
+// A PvF open request's body (after the 4-byte header).
+Bytes pvfBody(int32_t id, uint32_t centreKhz, uint32_t spanKhz, uint16_t points, uint8_t dec = 1, int8_t refDbm = -20,
+              uint32_t updateUs = 50000, uint16_t alpha = 0x7FFF, uint8_t flags = 0, uint8_t trigType = 0,
+              int32_t trigLevel128 = 0)
+{
+    Bytes b;
+    be32(b, static_cast<uint32_t>(id));
+    be32(b, centreKhz);
+    be32(b, spanKhz);
+    be32(b, updateUs);
+    be16(b, points);
+    b.push_back(dec);
+    b.push_back(static_cast<uint8_t>(refDbm));
+    be16(b, alpha);
+    b.push_back(flags);
+    b.push_back(trigType);
+    be32(b, static_cast<uint32_t>(trigLevel128));
+    return b;
+}
+
+// A PvT open request's body.
+Bytes pvtBody(int32_t id, uint32_t centreKhz, uint32_t sweepUs, uint32_t rbwHz, uint16_t points, int8_t refDbm = -20,
+              uint32_t updateUs = 20000, uint8_t trigType = 0, int32_t trigLevel128 = 0, int32_t delayUs = 0,
+              uint8_t flags = 0, uint16_t alpha = 0x7FFF, uint8_t dec = 1)
+{
+    Bytes b;
+    be32(b, static_cast<uint32_t>(id));
+    be32(b, centreKhz);
+    be32(b, sweepUs);
+    be32(b, updateUs);
+    be32(b, rbwHz);
+    be16(b, points);
+    b.push_back(dec);
+    b.push_back(static_cast<uint8_t>(refDbm));
+    be16(b, alpha);
+    b.push_back(flags);
+    b.push_back(trigType);
+    be32(b, static_cast<uint32_t>(trigLevel128));
+    be32(b, static_cast<uint32_t>(delayUs));
+    return b;
+}
+
+std::vector<double> levels(const Bytes& r)
+{
+    std::vector<double> out;
+    for (size_t i = 18; i + 1 < r.size(); i += 2)
+        out.push_back(static_cast<int16_t>(nsi_Get16(r.data() + i)) / 128.0);
+    return out;
+}
+
+class PvEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("TARNWICK_WD_LOG_ONLY", "1", 1); }
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::printf("%s", daemon.logs().c_str());
+        daemon.stop();
+        unsetenv("KESTRANE_SCENE");
+        if (!sceneFile.empty())
+            std::filesystem::remove(sceneFile);
+    }
+    void useScene(const std::string& text)
+    {
+        sceneFile = std::filesystem::temp_directory_path() / ("pv_scene_" + std::to_string(::getpid()) + ".scene");
+        std::ofstream(sceneFile) << text;
+        setenv("KESTRANE_SCENE", sceneFile.c_str(), 1);
+    }
+    L2MonitorClient daemon;
+    std::string sceneFile;
+};
+
+// The level a PvF point reads for a noise-like emitter that is on: its power density times the
+// point's noise bandwidth (the Hamming window's 1.363 bins).
+double expectedPointDbm(const platform::SceneEmitter& e, double binHz)
+{
+    return e.powerDbm - 10 * std::log10(e.bandwidthHz / (binHz * 1.363));
+}
+
+const platform::SceneEmitter& emitterNamed(const platform::Scene& s, const std::string& name)
+{
+    for (const platform::SceneEmitter& e : s.emitters)
+        if (e.name == name)
+            return e;
+    throw std::runtime_error("no emitter " + name);
+}
+
+// Traces of a PvF stream: the open reply's centre, span and points, then `count` traces.
+struct PvfRun {
+    double centreKhz = 0, spanKhz = 0;
+    int points = 0;
+    std::vector<std::vector<double>> traces;
+    double pointKhz(int i) const { return centreKhz - spanKhz / 2 + (i + 0.5) * spanKhz / points; }
+    int pointAt(double khz) const { return static_cast<int>(std::lround((khz - centreKhz + spanKhz / 2) / spanKhz * points - 0.5)); }
+};
+
+::testing::AssertionResult collect(L2MonitorClient& d, const Bytes& body, int count, PvfRun* run)
+{
+    if (!d.send(0x2020, body))
+        return ::testing::AssertionFailure() << "send";
+    Bytes r = d.next(0x2120);
+    if (r.size() != 24 || recStatus(r) != 0)
+        return ::testing::AssertionFailure() << "open refused";
+    run->centreKhz = l2Get32(r, 12);
+    run->spanKhz = l2Get32(r, 16);
+    run->points = nsi_Get16(r.data() + 20);
+    const uint32_t id = l2Get32(r, 8);
+    while (static_cast<int>(run->traces.size()) < count) {
+        Bytes t = d.next(0x2220, 30000);
+        if (t.empty())
+            return ::testing::AssertionFailure() << "no trace " << run->traces.size();
+        if (l2Get32(t, 4) != id)
+            continue;
+        run->traces.push_back(levels(t));
+        if (static_cast<int>(run->traces.back().size()) != run->points)
+            return ::testing::AssertionFailure() << "trace of " << run->traces.back().size() << " points";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The level an emitter shows while it is on: blocks of 16 points inside [lo, hi] kHz, each
+// block's mean power in every trace; blocks within 6 dB of `expected` count as on (a bursty
+// emitter is off in some dwells), and the median of those is the level. NaN when none is on.
+double onLevel(const PvfRun& run, double loKhz, double hiKhz, double expected)
+{
+    std::vector<double> on;
+    const int a = std::max(0, run.pointAt(loKhz)), b = std::min(run.points - 1, run.pointAt(hiKhz));
+    for (const std::vector<double>& t : run.traces)
+        for (int s = a; s + 16 <= b + 1; s += 16) {
+            double mw = 0;
+            for (int i = s; i < s + 16; ++i)
+                mw += std::pow(10, t[i] / 10) / 16;
+            const double db = 10 * std::log10(mw);
+            if (db > expected - 6)
+                on.push_back(db);
+        }
+    if (on.empty())
+        return std::nan("");
+    std::sort(on.begin(), on.end());
+    return on[on.size() / 2];
+}
+
+TEST_F(PvEndToEnd, PvfOfTwoPointFourGigahertzShowsTheWifiChannelsAndTheOvenAtTheirLevels)
+{
+    ASSERT_TRUE(daemon.start(TARNWICK2_PATH)) << daemon.error();
+    PvfRun run;
+    ASSERT_TRUE(collect(daemon, pvfBody(5, 2450000, 100000, 1024), 40, &run));
+    const platform::Scene scene = platform::SceneParser::load(platform::SceneParser::defaultScenePath());
+    const double binHz = run.spanKhz * 1000 / run.points;
+    struct Case {
+        const char* name;
+        double loMhz, hiMhz;  // the part of its band no stronger emitter shares
+    };
+    for (const Case& c : {Case{"ap-ch1", 2410.5, 2420.0}, Case{"ap-ch6", 2429.5, 2440.0}, Case{"oven", 2448.0, 2456.0}}) {
+        const platform::SceneEmitter& e = emitterNamed(scene, c.name);
+        const double want = expectedPointDbm(e, binHz);
+        const double got = onLevel(run, c.loMhz * 1000, c.hiMhz * 1000, want);
+        std::printf("%s: %.2f dBm a point, scene %.2f\n", c.name, got, want);
+        EXPECT_NEAR(got, want, 1.5) << c.name;
+    }
+}
+
+
+TEST_F(PvEndToEnd, PvfOfAToneGivesItsPointAndDecimationKeepsTheTraceShape)
+{
+    // A tone on the grid of a 20 MHz, 256-point trace (78.125 kHz points) ten points above centre.
+    useScene("seed 7\nnoise -166\nemitter tone name=tone freq=2437.78125 power=-40\n");
+    ASSERT_TRUE(daemon.start(TARNWICK2_PATH)) << daemon.error();
+    PvfRun one, four;
+    ASSERT_TRUE(collect(daemon, pvfBody(7, 2437000, 20000, 256), 6, &one));
+    ASSERT_TRUE(collect(daemon, pvfBody(8, 2437000, 20000, 256, 4), 6, &four));
+    ASSERT_EQ(one.points, four.points);
+    const int want = one.pointAt(2437781.25);
+    for (const PvfRun* run : {&one, &four}) {
+        for (const std::vector<double>& t : run->traces) {
+            const int peak = static_cast<int>(std::max_element(t.begin(), t.end()) - t.begin());
+            EXPECT_NEAR(peak, want, 1);
+            EXPECT_NEAR(t[peak], -40.0, 1.5);
+        }
+    }
+    // Decimation divides the sending only: the same shape, point for point, the noise included.
+    std::vector<double> a(one.points, 0), b(one.points, 0);
+    for (size_t k = 0; k < one.traces.size(); ++k)
+        for (int i = 0; i < one.points; ++i) {
+            a[i] += std::pow(10, one.traces[k][i] / 10) / one.traces.size();
+            b[i] += std::pow(10, four.traces[k][i] / 10) / four.traces.size();
+        }
+    // The floor away from the tone, in four quarters: the streams' fine offsets differ (every
+    // fourth trace is sent), so the floor's leakage does too, by a few dB; unproduced samples
+    // would show as tens of dB.
+    for (int q = 0; q < 4; ++q) {
+        double ma = 0, mb = 0;
+        for (int i = q * one.points / 4; i < (q + 1) * one.points / 4; ++i) {
+            if (std::abs(i - want) <= 3)
+                continue;
+            ma += a[i];
+            mb += b[i];
+        }
+        EXPECT_NEAR(10 * std::log10(ma), 10 * std::log10(mb), 5.0) << "quarter " << q;
+    }
+}
+
+TEST_F(PvEndToEnd, AProbeLeavesNoStreamAndTheHundredAndTwentyNinthStreamIsRefused)
+{
+    ASSERT_TRUE(daemon.start(TARNWICK2_PATH)) << daemon.error();
+    ASSERT_TRUE(daemon.send(0x2020, pvfBody(0, 2437000, 20000, 0)));
+    Bytes r = daemon.next(0x2120);
+    ASSERT_EQ(24u, r.size());
+    EXPECT_EQ(0, recStatus(r));
+    EXPECT_EQ(256, nsi_Get16(r.data() + 20));  // the resolved point count
+    EXPECT_GT(l2Get32(r, 16), 0u);
+    std::map<uint16_t, size_t> seen;
+    daemon.drain(1500, &seen);
+    EXPECT_EQ(0u, seen[0x2220]);
+    // 128 narrow streams that update once a second, then one more.
+    for (int k = 0; k < 128; ++k)
+        ASSERT_TRUE(daemon.send(0x2020, pvfBody(100 + k, 2412000 + 500 * k, 5000, 64, 1, -20, 2000000)));
+    int accepted = 0;
+    for (int k = 0; k < 128; ++k) {
+        Bytes rr = daemon.next(0x2120);
+        ASSERT_EQ(24u, rr.size());
+        accepted += recStatus(rr) == 0;
+    }
+    EXPECT_EQ(128, accepted);
+    ASSERT_TRUE(daemon.send(0x2021, pvtBody(400, 2437000, 1000, 1000000, 100)));
+    r = daemon.next(0x2121);
+    ASSERT_EQ(24u, r.size());
+    EXPECT_EQ(0x2F13, recStatus(r));
+}
+
+// PvT traces of `count` sweeps; levels in dBm (0x7FFF kept as +255.99).
+std::vector<std::vector<double>> pvtTraces(L2MonitorClient& d, const Bytes& body, int count, std::vector<uint64_t>* stamps,
+                                           uint32_t* rbwHz = nullptr)
+{
+    std::vector<std::vector<double>> out;
+    if (!d.send(0x2021, body))
+        return out;
+    Bytes r = d.next(0x2121);
+    if (r.size() != 24 || recStatus(r) != 0)
+        return out;
+    if (rbwHz)
+        *rbwHz = l2Get32(r, 16);
+    const uint32_t id = l2Get32(r, 8);
+    while (static_cast<int>(out.size()) < count) {
+        Bytes t = d.next(0x2221, 30000);
+        if (t.empty())
+            break;
+        if (l2Get32(t, 4) != id)
+            continue;  // a stream closed a moment ago
+        out.push_back(levels(t));
+        if (stamps)
+            stamps->push_back(l2Get64(t, 8));
+    }
+    return out;
+}
+
+// Bursts of a PvT trace: [first, end) runs of points at or above half the bursts' power (a
+// point the burst covers for more than half its time), gaps of a point or two closed.
+std::vector<std::pair<int, int>> bursts(const std::vector<double>& t)
+{
+    const double hi = *std::max_element(t.begin(), t.end());
+    std::vector<double> on;
+    for (double v : t)
+        if (v > hi - 10)
+            on.push_back(v);
+    std::sort(on.begin(), on.end());
+    const double level = on[on.size() / 2] - 3.01;
+    std::vector<std::pair<int, int>> out;
+    for (int i = 0; i < static_cast<int>(t.size());) {
+        if (t[i] < level) {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j < static_cast<int>(t.size()) && t[j] >= level)
+            ++j;
+        if (!out.empty() && i - out.back().second <= 2)
+            out.back().second = j;
+        else
+            out.push_back({i, j});
+        i = j;
+    }
+    return out;
+}
+
+TEST_F(PvEndToEnd, PvtOfTheRadarAndAWifiAccessPointShowsTheirPeriodAndDuty)
+{
+    ASSERT_TRUE(daemon.start(TARNWICK2_PATH)) << daemon.error();
+    const platform::Scene scene = platform::SceneParser::load(platform::SceneParser::defaultScenePath());
+    struct Case {
+        const char* name;
+        uint32_t sweepUs;
+    };
+    int id = 20;
+    for (const Case& c : {Case{"radar", 5000}, Case{"ap-ch1", 10000}}) {
+        const platform::SceneEmitter& e = emitterNamed(scene, c.name);
+        std::vector<std::vector<double>> traces =
+            pvtTraces(daemon, pvtBody(id, static_cast<uint32_t>(e.frequencyHz / 1000), c.sweepUs, 5000000, 1000), 3, nullptr);
+        ASSERT_EQ(3u, traces.size()) << c.name;
+        const double pointUs = c.sweepUs / 1000.0;
+        const double period = e.periodS * 1e6 / pointUs, on = e.duty * e.periodS * 1e6 / pointUs;
+        // The widths of the whole bursts and the spacing of their starts over the traces: their
+        // medians give the duty and period (a capture that a loaded host disturbed now and then
+        // does not decide it).
+        std::vector<double> widths, spacings;
+        std::string shapes;
+        for (const std::vector<double>& t : traces) {
+            std::vector<std::pair<int, int>> b = bursts(t);
+            // Whole bursts only: one cut by the capture's ends says nothing of its edges.
+            if (!b.empty() && b.front().first == 0)
+                b.erase(b.begin());
+            if (!b.empty() && b.back().second == static_cast<int>(t.size()))
+                b.pop_back();
+            ASSERT_GE(b.size(), 2u) << c.name;
+            for (size_t k = 0; k < b.size(); ++k) {
+                shapes += " [" + std::to_string(b[k].first) + "," + std::to_string(b[k].second) + ")";
+                widths.push_back(b[k].second - b[k].first);
+                if (k > 0)
+                    spacings.push_back(b[k].first - b[k - 1].first);
+            }
+            shapes += " |";
+        }
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        EXPECT_NEAR(median(widths), std::max(on, 1.0), 1.0) << c.name << shapes;
+        EXPECT_NEAR(median(spacings), period, 1.0) << c.name << shapes;
+        daemon.send(0x2012, [id] { Bytes b; be32(b, id); return b; }());
+        ++id;
+    }
+}
+
+TEST_F(PvEndToEnd, PvtTriggerDelayFillsAndTimeStampsAreChipTicks)
+{
+    useScene("seed 9\nnoise -166\nemitter tone name=tone freq=2437 power=-40\n"
+             "emitter radar name=radar freq=5500 bw=2000 power=-50 duty=0.1 period=1000 offset=300\n");
+    ASSERT_TRUE(daemon.start(TARNWICK2_PATH)) << daemon.error();
+    // A tone always above the trigger level: the trace starts 10 points (50 us) before it.
+    std::vector<std::vector<double>> tone =
+        pvtTraces(daemon, pvtBody(30, 2437000, 5000, 5000000, 1000, -20, 20000, 1, -60 * 128, -50), 2, nullptr);
+    ASSERT_EQ(2u, tone.size());
+    for (const std::vector<double>& t : tone) {
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(0x7FFF / 128.0, t[i]) << i;
+        for (size_t i = 10; i < t.size(); ++i)
+            ASSERT_NEAR(t[i], -40, 2.0) << i;
+    }
+    daemon.send(0x2012, [] { Bytes b; be32(b, 30); return b; }());
+    // The radar's pulses trigger: point 10 is the pulse, and the time stamp puts it at its tick.
+    std::vector<uint64_t> stamps;
+    std::vector<std::vector<double>> radar =
+        pvtTraces(daemon, pvtBody(31, 5500000, 5000, 5000000, 1000, -20, 20000, 1, -70 * 128, -50), 3, &stamps);
+    ASSERT_EQ(3u, radar.size());
+    const uint64_t periodTicks = 1000 * 40, offsetTicks = 300 * 40, pointTicks = 5 * 40;
+    for (size_t k = 0; k < radar.size(); ++k) {
+        EXPECT_GT(radar[k][10], -65) << k;
+        EXPECT_LT(radar[k][8], -75) << k;
+        // The daemon's chip time runs 2^32 ahead of the card's counter (its high word starts at 1);
+        // the scene's time is the card's.
+        const uint64_t cardTick = stamps[k] - (uint64_t(1) << 32);
+        const int64_t at = static_cast<int64_t>((cardTick + 10 * pointTicks) % periodTicks) - int64_t(offsetTicks);
+        EXPECT_LE(std::llabs(at), int64_t(pointTicks)) << "trace " << k << " at tick " << stamps[k];
+    }
+}
+
+}  // namespace
