@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/card/SceneParser.h"
+#include "platform/card/DetectorRecords.h"
 #include "platform/card/SceneRenderer.h"
 #include "sensor/pid/src/hals1_pd.h"
 #include "sensor/src/dwell/dwell.h"
@@ -64,6 +65,7 @@ std::vector<Recorded> record() {
         sd.spanHz = 40e6;
         sd.startTick = tick;
         sd.ticks = kTicks;
+        sd.rerAlwaysOn = true;  // as the daemon programs the receiver: no threshold
         tick += kTicks + 40000;
         Bytes rerBytes{toBytes(renderer.renderEvents(sd))};
         halsRerDwell_t rd{};
@@ -85,7 +87,7 @@ std::vector<Recorded> record() {
         d.DwellTime = rd.DwellTime;
         d.CF = rd.CF;
         d.Span = 40000;
-        d.PowOffset = platform::SceneRenderer::kPdLevelOffset;
+        d.PowOffset = platform::DetectorRecords::kPowerOffset;
         d.NoiseLvl = static_cast<int16_t>(std::lround((scene.noiseDbmPerHz + 10 * std::log10(40e6 / 256)) * 128) + d.PowOffset);
         d.DcLevel = PD_LEVEL_NONE;
         d.DecRate = 1;

@@ -7,7 +7,9 @@ namespace platform {
 
 // One emitter of an RF scene. Times in seconds, frequencies in Hz, power in dBm (the whole
 // emitter, spread evenly over its bandwidth). An emitter is on for duty × period of every
-// period, starting `offset` into it; a hopper moves to the next hop frequency every period.
+// period, starting `offset` into it; a hopper moves to the next hop frequency every period; a
+// swept emitter moves linearly across `sweepHz` during each on-time (only the pulse-detector and
+// receiver-event records follow the sweep).
 struct SceneEmitter {
     enum class Kind { Tone, Burst, Wifi, Bluetooth, Microwave, Zigbee, Video, Radar };
     enum class Modulation { Cw, Noise, Ofdm, Fsk, Fm, Pulse };
@@ -22,6 +24,7 @@ struct SceneEmitter {
     double periodS = 0;                // 0: always on
     double offsetS = 0;                // start of the on-time within each period
     std::vector<double> hopsHz;        // hop frequencies; empty: no hopping
+    double sweepHz = 0;                // swept: upwards across each on-time, centred on the frequency
     int line = 0;                      // line of the scene file that defined it
 };
 

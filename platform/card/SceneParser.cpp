@@ -118,6 +118,8 @@ SceneEmitter emitter(const LineContext& at, std::istringstream& words) {
             e.offsetS = inRange(at, key, number(at, key, value), 0, 1e9) * 1e-6;
         } else if (key == "hops") {
             e.hopsHz = hops(at, value);
+        } else if (key == "sweep") {
+            e.sweepHz = inRange(at, key, number(at, key, value), 0, 1000) * 1e6;
         } else if (key == "name") {
             e.name = value;
         } else if (key == "mod") {
@@ -141,6 +143,8 @@ SceneEmitter emitter(const LineContext& at, std::istringstream& words) {
         at.fail("emitter '" + e.name + "' has a duty cycle but no period=<us>");
     if (!e.hopsHz.empty() && e.periodS <= 0)
         at.fail("emitter '" + e.name + "' hops but has no period=<us>");
+    if (e.sweepHz > 0 && (e.periodS <= 0 || !e.hopsHz.empty()))
+        at.fail("emitter '" + e.name + "' sweeps but has no period=<us> or hops");
     if (!e.hopsHz.empty())
         e.frequencyHz = e.hopsHz.front();
     return e;

@@ -13,7 +13,7 @@ namespace platform {
 //   emitter <kind> key=value ...          kind: tone burst wifi bluetooth microwave zigbee video radar
 // Emitter keys: freq=<MHz> (required), power=<dBm> (required, the whole emitter), bw=<kHz>,
 // duty=<percent>, period=<us>, offset=<us>, mod=<cw|noise|ofdm|fsk|fm|pulse>, name=<word>,
-// hops=<MHz>,<MHz>,... or hops=<first MHz>:<step MHz>:<count>.
+// hops=<MHz>,<MHz>,... or hops=<first MHz>:<step MHz>:<count>, sweep=<MHz> (across each on-time).
 // Any fault throws SceneError naming the file and line.
 class SceneParser {
 public:

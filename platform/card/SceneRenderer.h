@@ -29,6 +29,7 @@ struct SceneDwell {
     double ticksPerSecond = 40e6;
     uint32_t fftsPerRecord = 512;  // 8..2047
     double rerThresholdDbm = -80;  // receiver A detector threshold (in-band power)
+    bool rerAlwaysOn = false;      // the threshold is not programmed: receiver A is valid all dwell
     double iqFullScaleDbm = -20;   // snapshot samples: the level of a full-scale sine
     int pdLowBin = 8;              // pulse-detection span, bins (register 0x998)
     int pdHighBin = 247;
@@ -49,23 +50,13 @@ public:
 
     // Statistics records; `numFft` receives the FFT counter's value at the dwell's end.
     std::vector<uint32_t> renderStatistics(const SceneDwell& dwell, uint32_t* numFft) const;
-    // Receiver-event records of receiver A (two words each), framed by gain records at the
-    // dwell's start and end. Hopping emitters are not followed.
+    // Receiver-event records (two words each) and pulse-detector records (four words each) of
+    // the dwell, as DetectorRecords describes them.
     std::vector<uint32_t> renderEvents(const SceneDwell& dwell) const;
 
-    // Pulse-detector records (four words each) of the bursts that rise kPdDetectDb over the
-    // noise of a bin inside the pulse-detection span. A burst longer than the duration field
-    // holds is cut into pieces, as the chip cuts it. Peak power and energy are in the chip's
-    // scale: peak = dBm x 128 + kPdLevelOffset, and energy / ((duration + 128) / 256) =
-    // 10^((dBm x 128 + kPdLevelOffset - 2312 + gain reference) / 1280), the gain reference
-    // being the level the receiver-event gain records carry. The energy is a linear power at
-    // the converter: 1 at 100 dB below the gain-referred 0 dBm, saturating at 40 bits.
     std::vector<uint32_t> renderPulses(const SceneDwell& dwell) const;
-    static constexpr int32_t kPdLevelOffset = 15112;  // the dwell power offset of the pulse records
-    static constexpr double kPdDetectDb = 10.0;
-    static constexpr uint32_t kPdMaxDurUnits = 255;   // duration field, 256-tick units
 
-    // The gain reference of the receiver-event gain records, 1/128 dB.
+    // The gain reference of the programmed radio gain, 1/128 dB.
     static int32_t gainReference(const SceneDwell& dwell) { return dwell.gainWord / 128 * 128; }
 
     // Snapshot samples from sample `first` of the dwell (rendered only when a capture asks).

@@ -398,6 +398,7 @@ SceneDwell SimulatedCard::programmedLocked() const {
     d.gainWord = (gain & 0x400) ? static_cast<int32_t>(gain & 0x7F) * 128 : 0;
     const uint32_t rer = regs_[kRerControl / 4];
     d.rerThresholdDbm = static_cast<int8_t>((rer >> 8) & 0xFF) - d.gainWord / 128.0;
+    d.rerAlwaysOn = ((rer >> 8) & 0xFF) == 0x7F;  // the threshold field at its maximum: none programmed
     const uint32_t pd = regs_[kPdBins / 4];
     if (pd) {
         d.pdLowBin = static_cast<int>(pd & 0xFF);

@@ -1,7 +1,10 @@
-// Pulse-detector records rendered from a scene and read back field by field as the pulse
-// detector reads them.
+// Pulse-detector records and receiver events rendered from a scene and read back field by field
+// as the pulse detector reads them: bursts, long bursts, carriers joined by other transmissions,
+// swept emitters, 802.11 detection and the receiver's level, for every kind of the default scene.
 
 #include "platform/card/SceneRenderer.h"
+
+#include "platform/card/DetectorRecords.h"
 
 #include "platform/card/SceneParser.h"
 
@@ -44,13 +47,17 @@ std::vector<PdRecord> decode(const std::vector<uint32_t>& w) {
     return out;
 }
 
-// The detector's average power of a record: 10 log10(energy / q) - reference - offset + 2312.
-double averageQ7(const PdRecord& r, uint32_t decimation, int32_t reference) {
-    const uint32_t dur = r.durUnits * 256 + (decimation - 1) * 256;
+// The detector's average power of a record: 10 log10(energy / q) - reference - power offset +
+// 2312, the reference being the gain records' level less the power offset.
+double averageQ7(const PdRecord& r, const SceneDwell& d) {
+    const uint32_t dur = r.durUnits * 256 + (d.decimation - 1) * 256;
     const uint32_t q = (dur + 128) / 256;
     const double e = q == 0 ? double(r.energy) : double(r.energy) / q;
-    return 1280.0 * std::log10(e) - reference - SceneRenderer::kPdLevelOffset + 2312;
+    return 1280.0 * std::log10(e) - DetectorRecords::gainByte(d) * 128 + 2312;
 }
+
+// The peak as the detector gives it: less the power offset.
+double peakQ7(const PdRecord& r, const SceneDwell& d) { return r.peak - DetectorRecords::kPowerOffset - SceneRenderer::gainReference(d); }
 
 // Centre and bandwidth (kHz) from the peak edges, as the detector's output does.
 double centreKhz(const PdRecord& r, const SceneDwell& d) {
@@ -79,7 +86,6 @@ TEST(ScenePulseTest, BurstsComeBackWithTheirTimesBandAndLevel) {
     const SceneDwell d = dwellAt(40000, 400000);  // 1 ms to 11 ms
     const std::vector<PdRecord> recs = decode(r.renderPulses(d));
     ASSERT_EQ(recs.size(), 5u);  // bursts at 2.1, 4.1, 6.1, 8.1 and 10.1 ms, 400 us each
-    const int32_t ref = SceneRenderer::gainReference(d);
     for (size_t k = 0; k < recs.size(); ++k) {
         const PdRecord& p = recs[k];
         SCOPED_TRACE(k);
@@ -89,10 +95,14 @@ TEST(ScenePulseTest, BurstsComeBackWithTheirTimesBandAndLevel) {
         EXPECT_NEAR(p.durUnits * 256.0, 16000.0, 256.0);  // 400 us
         EXPECT_NEAR(centreKhz(p, d), 2445000.0, 156.25);
         EXPECT_NEAR(bandwidthKhz(p, d), 4000.0, 2 * 156.25);
-        EXPECT_EQ(p.nfL, p.pkL - 1);  // the rise above the floor shows a bin beyond the band
-        EXPECT_EQ(p.nfR, p.pkR + 1);
-        EXPECT_NEAR(p.peak - SceneRenderer::kPdLevelOffset, -52 * 128, 32);
-        EXPECT_NEAR(averageQ7(p, d.decimation, ref), -52 * 128, 2);
+        // The rise above the floor shows a bin beyond the band; its partly covered edge bins lie
+        // more than 6 dB under the peak.
+        EXPECT_GE(p.nfL, p.pkL - 2);
+        EXPECT_LE(p.nfL, p.pkL - 1);
+        EXPECT_LE(p.nfR, p.pkR + 2);
+        EXPECT_GE(p.nfR, p.pkR + 1);
+        EXPECT_NEAR(peakQ7(p, d), -52 * 128, 32);
+        EXPECT_NEAR(averageQ7(p, d), -52 * 128, 2);
         EXPECT_EQ(p.kind, 0);
     }
 }
@@ -113,7 +123,7 @@ TEST(ScenePulseTest, LongBurstsAreCutIntoPiecesTheDurationFieldHolds) {
         EXPECT_LE(p.durUnits, 255u);
         next = p.startTick + dur;
         total += dur;
-        EXPECT_NEAR(averageQ7(p, d.decimation, SceneRenderer::gainReference(d)), -60 * 128, 2);
+        EXPECT_NEAR(averageQ7(p, d), -60 * 128, 2);
     }
     EXPECT_NEAR(double(total), 200000.0, 4 * 256.0);
 }
@@ -153,7 +163,204 @@ TEST(ScenePulseTest, ABandAcrossTheSpanEdgeIsClippedToIt) {
     EXPECT_EQ(recs[0].nfR, 241);
     EXPECT_LT(recs[0].pkL, 240);
     // Only the part inside the span counts toward the level: (240 - 224 + 1) bins of the 38.
-    EXPECT_LT(recs[0].peak - SceneRenderer::kPdLevelOffset, -40 * 128);
+    EXPECT_LT(peakQ7(recs[0], d), -40 * 128);
+}
+
+// One receiver event: its tick (31 bits), type and data.
+struct Event {
+    uint64_t tick;
+    uint32_t type, data;
+};
+
+std::vector<Event> decodeEvents(const std::vector<uint32_t>& w) {
+    std::vector<Event> out;
+    for (size_t i = 0; i + 2 <= w.size(); i += 2)
+        out.push_back({w[i] & 0x7FFFFFFF, w[i + 1] >> 28, w[i + 1] & 0x0FFFFFFF});
+    return out;
+}
+
+int binOf(double hz, const SceneDwell& d) {
+    const double binW = d.spanHz / 256;
+    return static_cast<int>(std::floor((hz - (d.centreHz - 128.5 * binW)) / binW));
+}
+
+TEST(ScenePulseTest, ACarrierOverlaidByAStrongerBurstIsReportedInPieces) {
+    const Scene scene = SceneParser::parse("noise -166\n"
+                                           "emitter video freq=2440 bw=8000 power=-55 mod=fm\n"
+                                           "emitter burst freq=2436 bw=8000 power=-45 duty=25 period=4000 offset=1000\n"
+                                           "emitter burst freq=2445 bw=2000 power=-75 duty=50 period=2500\n",
+                                           "j.scene");
+    SceneRenderer r(scene);
+    const SceneDwell d = dwellAt(0, 400000);  // 10 ms; the strong burst overlays 1-2, 5-6 and 9-10 ms
+    const std::vector<PdRecord> recs = decode(r.renderPulses(d));
+    const int vLo = binOf(2436e6, d), vHi = binOf(2444e6, d), sLo = binOf(2432e6, d), wLo = binOf(2444e6, d) + 1;
+    uint64_t carrierEnd = 0;
+    int pieces = 0, overlaid = 0, weak = 0;
+    for (const PdRecord& p : recs) {
+        const uint64_t end = p.startTick + uint64_t(p.durUnits) * 256;
+        if (p.pkL >= wLo) {
+            ++weak;  // the weak neighbour: its own records, the carrier's edge stays
+            continue;
+        }
+        if (p.pkL <= sLo + 1) {  // the strong burst
+            ++overlaid;
+            EXPECT_LT((p.startTick + 160000 - 40000) % 160000, 64u) << "at a burst's start";
+            EXPECT_NEAR(end - p.startTick, 40000.0, 256.0);
+            continue;
+        }
+        EXPECT_EQ(p.nfR, vHi + 1);
+        EXPECT_EQ(p.pkR, vHi);
+        if (p.pkL == vLo) {  // the whole carrier; what the burst leaves of it is reported apart
+            EXPECT_NEAR(double(p.startTick), double(carrierEnd), (p.startTick + 160000 - 80000) % 160000 < 64 ? 40064.0 : 64.0);
+            carrierEnd = end;
+            ++pieces;
+        }
+    }
+    EXPECT_EQ(overlaid, 3);
+    EXPECT_EQ(pieces, 5);  // 0-1 ms, 2-5 ms and 6-9 ms, the longer two cut where the duration field ends
+    EXPECT_GT(weak, 3);
+    EXPECT_NEAR(double(carrierEnd), 360000.0, 4 * 256.0);  // the last burst overlays 9-10 ms
+}
+
+TEST(ScenePulseTest, ASweptEmitterIsReportedTwoBinsARecord) {
+    const Scene scene = SceneParser::parse("noise -166\nemitter burst freq=2437 power=-50 duty=50 period=10000 sweep=20\n", "s.scene");
+    SceneRenderer r(scene);
+    const SceneDwell d = dwellAt(0, 200000);  // the first 5 ms on-time: 20 MHz upwards
+    const std::vector<PdRecord> recs = decode(r.renderPulses(d));
+    ASSERT_EQ(recs.size(), 64u);  // 128 bins of 156.25 kHz, two a record
+    for (size_t k = 0; k < recs.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(recs[k].pkL, recs[k].pkR);  // a tone: one bin
+        EXPECT_NEAR(recs[k].pkL, binOf(2427e6, d) + 1 + 2 * int(k), 1);
+        EXPECT_NEAR(double(recs[k].startTick), 3125.0 * k, 64.0);
+        EXPECT_NEAR(peakQ7(recs[k], d), -50 * 128, 32);
+    }
+    EXPECT_THROW(SceneParser::parse("emitter burst freq=2437 power=-50 sweep=20\n", "x.scene"), SceneError);
+}
+
+TEST(ScenePulseTest, AnUnprogrammedThresholdLeavesTheReceiverValidReportingItsLevel) {
+    const Scene scene = SceneParser::parse("noise -166\nemitter burst freq=2437 bw=8000 power=-50 duty=50 period=4000\n", "l.scene");
+    SceneRenderer r(scene);
+    SceneDwell d = dwellAt(0, 400000);
+    d.rerAlwaysOn = true;
+    const std::vector<Event> ev = decodeEvents(r.renderEvents(d));
+    ASSERT_GE(ev.size(), 4u);
+    EXPECT_EQ(ev.front().type, 5u);
+    EXPECT_EQ(ev.front().data >> 8, uint32_t(DetectorRecords::gainByte(d)));
+    EXPECT_EQ(ev.back().type, 5u);
+    EXPECT_EQ(ev[ev.size() - 2].type, 1u);  // receiver A off only at the end
+    EXPECT_EQ(ev[ev.size() - 2].tick, 400000u);
+    int ons = 0;
+    for (const Event& e : ev)
+        if (e.type == 12) {
+            ++ons;
+            const double dbm = (static_cast<int32_t>((e.data >> 8 & 0x3FF) << 22) >> 22) / 4.0;
+            const bool on = e.tick % 160000 < 80000;
+            EXPECT_NEAR(dbm, on ? -50 : -166 + 10 * std::log10(40e6), 0.5) << e.tick;
+        }
+    EXPECT_EQ(ons, 5);  // the start, then every change of the burst
+}
+
+TEST(ScenePulseTest, Eighty211BurstsSetTheDetectionBitsOfTheirHalf) {
+    struct Case {
+        double centreMhz, spanMhz;
+        uint32_t bits;
+    };
+    const Case cases[] = {
+        {2422, 40, 0x08 | 0x02},  // on the lower channel
+        {2402, 40, 0x04 | 0x02},  // on the upper channel
+        {2412, 40, 0},            // across the centre: on neither channel
+        {2417, 40, 0},            // 5 MHz off the lower channel
+        {2412, 20, 0x08 | 0x02},  // its own 20 MHz channel
+    };
+    const Scene scene = SceneParser::parse("noise -166\nemitter wifi freq=2412 bw=18000 power=-50 duty=50 period=2000\n", "w.scene");
+    SceneRenderer r(scene);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.centreMhz);
+        SceneDwell d = dwellAt(0, 160000);
+        d.centreHz = c.centreMhz * 1e6;
+        d.spanHz = c.spanMhz * 1e6;
+        d.decimation = c.spanMhz < 40 ? 2 : 1;
+        std::vector<Event> states;
+        for (const Event& e : decodeEvents(r.renderEvents(d)))
+            if (e.type == 6)
+                states.push_back(e);
+        if (!c.bits) {
+            EXPECT_TRUE(states.empty());
+            continue;
+        }
+        ASSERT_EQ(states.size(), 4u);  // two bursts of 1 ms
+        for (size_t k = 0; k < states.size(); ++k) {
+            EXPECT_EQ(states[k].tick, 80000 * (k / 2) + (k % 2 ? 40000 : 0) + DetectorRecords::kDetectDelay);
+            EXPECT_EQ((states[k].data >> 3) & 0xF, k % 2 ? 0u : c.bits);
+        }
+    }
+}
+
+// Whether another emitter's band overlaps e's with more power per hertz.
+bool underStronger(const Scene& scene, const SceneEmitter& e) {
+    for (const SceneEmitter& o : scene.emitters) {
+        if (&o == &e || !o.hopsHz.empty() || o.bandwidthHz <= 0 || e.bandwidthHz <= 0)
+            continue;
+        const double overlap = std::min(o.frequencyHz + o.bandwidthHz / 2, e.frequencyHz + e.bandwidthHz / 2) -
+                               std::max(o.frequencyHz - o.bandwidthHz / 2, e.frequencyHz - e.bandwidthHz / 2);
+        if (overlap > 0 && o.powerDbm - 10 * std::log10(o.bandwidthHz) > e.powerDbm - 10 * std::log10(e.bandwidthHz))
+            return true;
+    }
+    return false;
+}
+
+// Records and events of a dwell on each emitter of the default scene: every on-time of the
+// emitter starts a record covering its centre (a hop, or a burst under a stronger transmission,
+// is covered by that one's), and the events frame a valid receiver.
+TEST(ScenePulseTest, EveryEmitterOfTheDefaultSceneIsReportedAsItTransmits) {
+    const Scene scene = SceneParser::load(SceneParser::defaultScenePath());
+    SceneRenderer r(scene);
+    for (const SceneEmitter& e : scene.emitters) {
+        SCOPED_TRACE(e.name);
+        SceneDwell d = dwellAt(40000000, 2400000);  // 60 ms from 1 s
+        d.centreHz = e.hopsHz.empty() ? e.frequencyHz : 2441e6;
+        if (e.kind == SceneEmitter::Kind::Wifi) {
+            d.spanHz = 20e6;
+            d.decimation = 2;
+        }
+        d.rerAlwaysOn = true;
+        const std::vector<PdRecord> recs = decode(r.renderPulses(d));
+        const std::vector<Event> ev = decodeEvents(r.renderEvents(d));
+        ASSERT_FALSE(recs.empty());
+        EXPECT_EQ(ev.front().type, 5u);
+        const auto firstOn = std::find_if(ev.begin(), ev.end(), [](const Event& x) { return x.type == 12; });
+        ASSERT_NE(firstOn, ev.end());
+        EXPECT_EQ(firstOn->tick, d.startTick & 0x7FFFFFFF);
+        const double t0 = d.startTick / 40e6, t1 = (d.startTick + d.ticks) / 40e6;
+        int onTimes = 0, seen = 0;
+        if (e.periodS > 0 && e.duty < 1) {
+            for (double s = e.offsetS + std::floor((t0 - e.offsetS) / e.periodS) * e.periodS; s < t1; s += e.periodS) {
+                if (s < t0)
+                    continue;
+                const uint64_t on = static_cast<uint64_t>(std::ceil(s * 40e6 - 1e-6));
+                const int centre = binOf(scene.frequencyAt(e, s + e.duty * e.periodS / 2), d);
+                if (centre < d.pdLowBin || centre > d.pdHighBin)
+                    continue;
+                ++onTimes;
+                // A hop landing inside a stronger transmission is only covered by that one's record.
+                const bool masked = !e.hopsHz.empty() || underStronger(scene, e);
+                seen += std::any_of(recs.begin(), recs.end(), [&](const PdRecord& p) {
+                    const bool atStart = p.startTick <= on + 63 && (masked || p.startTick + 64 > on);
+                    return atStart && p.startTick + p.durUnits * 256 + 256 > on && p.nfL <= centre && p.nfR >= centre;
+                });
+            }
+        } else {
+            onTimes = seen = std::any_of(recs.begin(), recs.end(), [&](const PdRecord& p) {
+                return p.startTick <= d.startTick + 63 && p.pkL <= binOf(e.frequencyHz, d) && p.pkR >= binOf(e.frequencyHz, d);
+            });
+        }
+        EXPECT_GT(onTimes, 0);
+        EXPECT_EQ(seen, onTimes);
+        if (e.kind == SceneEmitter::Kind::Wifi) {
+            EXPECT_TRUE(std::any_of(ev.begin(), ev.end(), [](const Event& x) { return x.type == 6 && (x.data >> 3 & 0x0A) == 0x0A; }));
+        }
+    }
 }
 
 }  // namespace

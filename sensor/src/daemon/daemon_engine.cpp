@@ -1,6 +1,8 @@
 #include "sensor/src/daemon/daemon_engine.h"
 
+#include "sensor/pid/src/pd_engine.h"
 #include "sensor/src/daemon/daemon_capture.h"
+#include "sensor/src/daemon/main.h"
 #include "sensor/src/hal/hal.h"
 #include "sensor/src/kernel/pe_main.h"
 #include "sensor/src/nsi/nsi_api.h"
@@ -15,8 +17,15 @@ namespace {
 std::atomic<uint8_t> schedLoad{0};  // percent of the chip's time in dwells, from the summary
 
 // The engine's plug-ins. The pulse detector (sensor/pid) and the classifiers (sensor/pwa) are
-// created here and hand their interfaces to the engine; none is built yet.
-smcPlugins_t plugins(tarnwickDaemon_t*) { return smcPlugins_t{}; }
+// created here and hand their interfaces to the engine. Until the classification framework
+// exists the detector knows no fixed-band transmitters.
+smcPlugins_t plugins(tarnwickDaemon_t* d) {
+    smcPlugins_t p{};
+    if (!d->pulseDetector)
+        d->pulseDetector = pdEngineCreate(pdEngineIf_t{});
+    p.pd = pdEnginePlugin(d->pulseDetector);
+    return p;
+}
 
 }  // namespace
 

@@ -42,6 +42,8 @@ struct mainCpuLoad_t {
     std::atomic<uint8_t> memPercent{0};
 };
 
+struct pdEngine_t;
+
 // The program's own record: settings, published figures and the kernel parts it registers.
 struct tarnwickDaemon_t {
     mainSettings_t settings;
@@ -54,6 +56,7 @@ struct tarnwickDaemon_t {
     penetConfig_t cmdNet = penetCmdNet();
     penetConfig_t logNet = penetLogNet();
     penetConfig_t javaNet = penetJavaNet();
+    pdEngine_t* pulseDetector = nullptr;  // the engine's pulse detector, for the process's life
 };
 
 extern const char* const mainUsageText;

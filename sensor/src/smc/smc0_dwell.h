@@ -49,6 +49,7 @@ struct smc0dwell_t {
     int32_t nTDPD;                  // time-domain pulse records
     void* TdpdData;                 // time-domain pulse records
     int32_t pdOff;                  // pulse-detector time offset, ticks
+    uint8_t pdWideBusy;             // bit 0: pulse detection found the span busy wideband
     smc0blk_t* Sb[2];               // snapshot-buffer blocks
     smc1reg_t* radio;               // radio
     uint32_t Flags;                 // schedule flags (low 24 bits) and dwell flags

@@ -227,6 +227,7 @@ void resetDwell(smc0dwell_t* d) {
     d->nPD = d->nRER = d->nTDPD = 0;
     d->TdpdData = nullptr;
     d->pdOff = 0;
+    d->pdWideBusy = 0;
     d->Sb[0] = d->Sb[1] = nullptr;
     d->radio = nullptr;
     d->Flags = 0;

@@ -1,0 +1,339 @@
+#include "platform/card/DetectorRecords.h"
+
+#include "platform/card/SceneRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace platform {
+
+namespace {
+
+uint64_t tickAt(double seconds, double tps) { return static_cast<uint64_t>(std::ceil(seconds * tps - 1e-6)); }
+
+double dbmOf(double mw) { return 10 * std::log10(std::max(mw, 1e-30)); }
+
+// Two words of a receiver event at `tick`.
+void event(std::vector<uint32_t>& out, uint64_t tick, uint32_t type, uint32_t data) {
+    out.push_back(0x80000000u | static_cast<uint32_t>(tick & 0x7FFFFFFF));
+    out.push_back(type << 28 | data);
+}
+
+}  // namespace
+
+DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : scene_(scene), dwell_(dwell) {
+    const double tps = dwell.ticksPerSecond;
+    binW_ = dwell.spanHz / kBins;
+    edge0_ = dwell.centreHz - (kBins / 2 + 0.5) * binW_;  // lower edge of bin 0
+    noiseBinMw_ = std::pow(10.0, scene.noiseDbmPerHz / 10.0) * binW_;
+    start_ = dwell.startTick;
+    end_ = dwell.startTick + dwell.ticks;
+    const double t0 = start_ / tps, t1 = end_ / tps;
+    for (const SceneEmitter& e : scene.emitters) {
+        const double mw = std::pow(10.0, e.powerDbm / 10.0);
+        auto add = [&](double a, double b, double f) {
+            const uint64_t on = std::max(tickAt(a, tps), start_), off = std::min(tickAt(b, tps), end_);
+            if (off > on)
+                bursts_.push_back({on, off, f, e.bandwidthHz, mw, &e, 0, {}});
+        };
+        auto emit = [&](double s, double len) {
+            const double a = std::max(s, t0), b = std::min(s + len, t1);
+            if (b <= a)
+                return;
+            if (e.sweepHz <= 0 || len <= 0) {
+                add(a, b, scene.frequencyAt(e, (a + b) / 2));
+                return;
+            }
+            // Two bins a step, upwards across the on-time.
+            const double step = len * std::min(1.0, 2 * binW_ / e.sweepHz);
+            const int first = static_cast<int>(std::floor((a - s) / step)), last = static_cast<int>(std::ceil((b - s) / step));
+            for (int k = std::max(first, 0); k < last; ++k) {
+                const double mid = s + (k + 0.5) * step;
+                add(std::max(a, s + k * step), std::min(b, s + (k + 1) * step), e.frequencyHz - e.sweepHz / 2 + e.sweepHz * (mid - s) / len);
+            }
+        };
+        if (e.periodS <= 0 || e.duty >= 1) {
+            emit(t0, t1 - t0);
+            continue;
+        }
+        const double k = std::floor((t0 - e.offsetS) / e.periodS);
+        for (double s = e.offsetS + k * e.periodS; s < t1; s += e.periodS)
+            emit(s, e.duty * e.periodS);
+    }
+    std::sort(bursts_.begin(), bursts_.end(), [](const Burst& a, const Burst& b) { return a.on < b.on; });
+    // Each burst's share of its power in each bin it reaches.
+    for (Burst& b : bursts_) {
+        if (b.bwHz <= 0) {
+            const double k = std::floor((b.freqHz - edge0_) / binW_);
+            if (k >= 0 && k < kBins) {
+                b.firstBin = static_cast<int>(k);
+                b.share = {1.0};
+            }
+            continue;
+        }
+        const double lo = b.freqHz - b.bwHz / 2, hi = b.freqHz + b.bwHz / 2;
+        const int k0 = static_cast<int>(std::max(0.0, std::floor((lo - edge0_) / binW_)));
+        const int k1 = static_cast<int>(std::min(kBins - 1.0, std::floor((hi - edge0_) / binW_)));
+        b.firstBin = k0;
+        for (int k = k0; k <= k1; ++k) {
+            const double l = edge0_ + k * binW_;
+            b.share.push_back(std::max(0.0, std::min(l + binW_, hi) - std::max(l, lo)) / b.bwHz);
+        }
+    }
+    // What reaches no bin of the span is not seen at all.
+    bursts_.erase(std::remove_if(bursts_.begin(), bursts_.end(), [](const Burst& b) { return b.share.empty(); }), bursts_.end());
+}
+
+int DetectorRecords::gainByte(const SceneDwell& dwell) {
+    return std::clamp(kEnergyGainDb + SceneRenderer::gainReference(dwell) / 128, -128, 127);
+}
+
+void DetectorRecords::binPowers(uint64_t from, uint64_t to, Bins& bins, bool dominance) const {
+    std::fill(bins.mw.begin(), bins.mw.end(), 0.0);
+    if (dominance) {
+        std::fill(bins.dominant.begin(), bins.dominant.end(), -1);
+        std::fill(bins.best.begin(), bins.best.end(), 0.0);
+    }
+    for (size_t i = 0; i < bursts_.size() && bursts_[i].on <= from; ++i) {  // by start
+        const Burst& b = bursts_[i];
+        if (b.off < to)
+            continue;
+        for (size_t k = 0; k < b.share.size(); ++k) {
+            const int bin = b.firstBin + static_cast<int>(k);
+            const double p = b.mw * b.share[k];
+            bins.mw[bin] += p;
+            if (dominance && p > bins.best[bin]) {
+                bins.best[bin] = p;
+                bins.dominant[bin] = static_cast<int>(i);
+            }
+        }
+    }
+}
+
+std::vector<uint64_t> DetectorRecords::edges() const {
+    std::vector<uint64_t> t{start_, end_};
+    for (const Burst& b : bursts_) {
+        t.push_back(b.on);
+        t.push_back(b.off);
+    }
+    std::sort(t.begin(), t.end());
+    t.erase(std::unique(t.begin(), t.end()), t.end());
+    return t;
+}
+
+std::vector<uint32_t> DetectorRecords::pulses() const {
+    // A run of detected bins. A record follows the run of one peak region and power: weaker
+    // transmissions joining its run widen its edges, a stronger one that takes the peak ends it.
+    struct Run {
+        int lo, hi, pkLo, pkHi;
+        double mw;
+    };
+    struct Record {
+        Run run;
+        uint64_t on, off;
+        bool goesOn(const Run& r) const {
+            return r.pkLo == run.pkLo && r.pkHi == run.pkHi && std::abs(dbmOf(r.mw) - dbmOf(run.mw)) < 3.0;
+        }
+    };
+    std::vector<Record> done, open, next;
+    std::vector<Run> now;
+    Bins bins;
+    std::vector<double>& mw = bins.mw;
+    const double threshold = noiseBinMw_ * std::pow(10.0, kDetectDb / 10.0);
+    const int lowBin = std::clamp(dwell_.pdLowBin, 0, kBins - 1), highBin = std::clamp(dwell_.pdHighBin, 0, kBins - 1);
+    const std::vector<uint64_t> t = edges();
+    for (size_t i = 0; i < t.size(); ++i) {
+        now.clear();
+        if (i + 1 < t.size()) {
+            binPowers(t[i], t[i + 1], bins, true);
+            // Where another transmission takes over with a level step of 6 dB, a run ends.
+            auto splits = [&](int b) {
+                const double ratio = mw[b] / std::max(mw[b - 1], 1e-300);
+                return bins.dominant[b] != bins.dominant[b - 1] && (ratio >= 3.981 || ratio <= 0.2512);
+            };
+            for (int b = lowBin; b <= highBin;) {
+                if (mw[b] < threshold) {
+                    ++b;
+                    continue;
+                }
+                Run r{b, b, b, b, 0.0};
+                double peak = 0;
+                for (; b <= highBin && mw[b] >= threshold && (b == r.lo || !splits(b)); ++b) {
+                    r.hi = b;
+                    r.mw += mw[b];
+                    peak = std::max(peak, mw[b]);
+                }
+                r.pkLo = r.hi;
+                r.pkHi = r.lo;
+                for (int k = r.lo; k <= r.hi; ++k)
+                    if (mw[k] >= peak / 4) {  // within 6 dB of the strongest bin
+                        r.pkLo = std::min(r.pkLo, k);
+                        r.pkHi = std::max(r.pkHi, k);
+                    }
+                now.push_back(r);
+            }
+        }
+        // Runs that go on keep their record; the others end here.
+        next.clear();
+        for (const Run& r : now) {
+            auto o = std::find_if(open.begin(), open.end(), [&](const Record& x) { return x.goesOn(r); });
+            if (o == open.end()) {
+                next.push_back({r, t[i], 0});
+                continue;
+            }
+            Record c = *o;
+            c.run.lo = std::min(c.run.lo, r.lo);
+            c.run.hi = std::max(c.run.hi, r.hi);
+            next.push_back(c);
+            open.erase(o);
+        }
+        for (Record& o : open) {
+            o.off = t[i];
+            done.push_back(o);
+        }
+        open.swap(next);
+    }
+    std::sort(done.begin(), done.end(), [](const Record& a, const Record& b) { return a.on < b.on; });
+
+    std::vector<uint32_t> words;
+    const uint64_t maxPiece = uint64_t(kMaxDurUnits) * 256;
+    const int32_t gainRef = SceneRenderer::gainReference(dwell_);
+    const uint32_t dec = std::max<uint32_t>(dwell_.decimation, 1);
+    for (const Record& rec : done) {
+        const Run& r = rec.run;
+        const double dbm = dbmOf(r.mw);
+        const uint32_t nfL = static_cast<uint32_t>(std::max(r.lo - 1, 0)), nfR = static_cast<uint32_t>(std::min(r.hi + 1, kBins - 1));
+        const int32_t peak = static_cast<int32_t>(std::clamp(std::lround(dbm * 128.0) + kPowerOffset + gainRef, -16384L, 16383L)) & ~31;
+        const double perUnit = std::pow(10.0, (dbm * 128.0 + gainByte(dwell_) * 128.0 - 2312.0) / 1280.0);
+        for (uint64_t on = rec.on; on < rec.off;) {
+            const uint64_t len = std::min(rec.off - on, maxPiece);
+            // The detector reports whole 256-tick units less the decimation filter's delay.
+            const int64_t u = static_cast<int64_t>((len + 128) / 256) - (static_cast<int64_t>(dec) - 1);
+            const uint32_t units = static_cast<uint32_t>(std::clamp<int64_t>(u, 0, kMaxDurUnits));
+            const uint32_t q = units + dec - 1;  // what the reader divides the energy by
+            const uint64_t energy = static_cast<uint64_t>(std::clamp(std::floor((q == 0 ? 1.0 : q) * perUnit + 0.5), 0.0, 1099511627775.0));
+            words.push_back(nfL << 24 | nfR << 16 | static_cast<uint32_t>(r.pkLo) << 8 | static_cast<uint32_t>(r.pkHi));  // w0: edges
+            words.push_back(static_cast<uint32_t>(on / 64));                                                    // w1: start, 64 ticks
+            words.push_back(units << 24 | static_cast<uint32_t>(energy >> 16));                                 // w2: duration, energy high
+            words.push_back(static_cast<uint32_t>(energy & 0xFFFF) << 16 | (static_cast<uint32_t>(peak << 1) & 0xFFC0));  // w3
+            on += len;
+        }
+    }
+    return words;
+}
+
+double DetectorRecords::inBandMw(uint64_t from, uint64_t to) const {
+    const double lo = dwell_.centreHz - dwell_.spanHz / 2, hi = dwell_.centreHz + dwell_.spanHz / 2;
+    double mw = noiseBinMw_ * kBins;
+    for (size_t i = 0; i < bursts_.size() && bursts_[i].on <= from; ++i) {
+        const Burst& b = bursts_[i];
+        if (b.off < to)
+            continue;
+        const double share = b.bwHz <= 0 ? ((b.freqHz >= lo && b.freqHz < hi) ? 1.0 : 0.0)
+                                         : std::max(0.0, std::min(hi, b.freqHz + b.bwHz / 2) - std::max(lo, b.freqHz - b.bwHz / 2)) / b.bwHz;
+        mw += b.mw * share;
+    }
+    return mw;
+}
+
+uint8_t DetectorRecords::detectionBits(const Burst& b) const {
+    if (b.emitter->kind != SceneEmitter::Kind::Wifi || b.bwHz <= 0)
+        return 0;
+    const double perBin = b.mw * std::min(1.0, binW_ / b.bwHz);
+    if (perBin < noiseBinMw_ * std::pow(10.0, kDetectDb / 10.0))
+        return 0;
+    // A detector decodes a packet on its channel: centred within a quarter channel.
+    auto on = [&](double centre) { return std::abs(b.freqHz - centre) <= 2.5e6; };
+    const double c = dwell_.centreHz, quarter = dwell_.spanHz / 4;
+    uint8_t bits = 0;
+    if (dwell_.spanHz <= 20e6 + 1)
+        bits = on(c) ? 0x08 : 0;  // one 20 MHz channel
+    else if (b.bwHz > 30e6)
+        bits = on(c) ? 0x0C : 0;  // a 40 MHz transmission
+    else
+        bits = static_cast<uint8_t>((on(c - quarter) ? 0x08 : 0) | (on(c + quarter) ? 0x04 : 0));
+    if (bits && b.emitter->modulation == SceneEmitter::Modulation::Ofdm)
+        bits |= 0x02;
+    return bits;
+}
+
+std::vector<uint32_t> DetectorRecords::events() const {
+    const double tps = dwell_.ticksPerSecond;
+    const double samplesPerTick = dwell_.spanHz / tps;
+    std::vector<uint32_t> words;
+    auto counter = [&](uint64_t onTicks) { return (static_cast<uint32_t>(std::floor(onTicks * samplesPerTick)) & 0x3F) << 2; };
+    auto level = [](double dbm) { return static_cast<uint32_t>(std::clamp(std::lround(dbm * 128.0 / 32.0), -512L, 511L)) & 0x3FF; };
+    const uint32_t gain = (static_cast<uint32_t>(gainByte(dwell_)) & 0xFF) << 8;
+    event(words, start_, 5, gain);  // the gain at the start and at the end frame the dwell
+
+    // Receiver state: the 802.11 detectors of the bursts detected at each moment.
+    std::map<uint64_t, std::vector<std::pair<uint8_t, int>>> changes;
+    for (const Burst& b : bursts_)
+        if (const uint8_t bits = detectionBits(b); bits && b.on + kDetectDelay < b.off) {
+            changes[b.on + kDetectDelay].push_back({bits, +1});
+            changes[b.off + kDetectDelay].push_back({bits, -1});
+        }
+    int active[16] = {};
+    uint8_t state = 0;
+    for (const auto& [tick, list] : changes) {
+        for (const auto& [bits, d] : list)
+            active[bits] += d;
+        uint8_t s = 0;
+        for (int b = 0; b < 16; ++b)
+            if (active[b] > 0)
+                s |= static_cast<uint8_t>(b);
+        if (s != state && tick < end_)
+            event(words, tick, 6, uint32_t(s) << 3);
+        state = s;
+    }
+
+    if (dwell_.rerAlwaysOn) {
+        // Valid throughout, with the in-band level whenever it moves by a decibel.
+        const std::vector<uint64_t> t = edges();
+        double reported = -1000;
+        for (size_t i = 0; i + 1 < t.size(); ++i) {
+            const double dbm = dbmOf(inBandMw(t[i], t[i + 1]));
+            if (std::abs(dbm - reported) < 1.0)
+                continue;
+            reported = dbm;
+            event(words, t[i], 12, level(dbm) << 8 | counter(t[i] - start_));
+        }
+        event(words, end_, 1, counter(end_ - start_));
+    } else {
+        // On while an emitter's in-band power exceeds the threshold (hoppers are not followed).
+        const double lo = dwell_.centreHz - dwell_.spanHz / 2, hi = dwell_.centreHz + dwell_.spanHz / 2;
+        struct Span {
+            uint64_t on, off;
+            double dbm;
+        };
+        std::vector<Span> spans;
+        for (const Burst& b : bursts_) {
+            const SceneEmitter& e = *b.emitter;
+            const double share = b.bwHz <= 0 ? ((b.freqHz >= lo && b.freqHz < hi) ? 1.0 : 0.0)
+                                             : std::max(0.0, std::min(hi, b.freqHz + b.bwHz / 2) - std::max(lo, b.freqHz - b.bwHz / 2)) / b.bwHz;
+            if (!e.hopsHz.empty() || share <= 0)
+                continue;
+            const double dbm = e.powerDbm + 10 * std::log10(share);
+            if (dbm > dwell_.rerThresholdDbm)
+                spans.push_back({b.on, b.off, dbm});
+        }
+        std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.on < b.on; });
+        uint64_t onTicks = 0;
+        for (size_t i = 0; i < spans.size();) {
+            uint64_t on = spans[i].on, off = spans[i].off;
+            double dbm = spans[i].dbm;
+            for (++i; i < spans.size() && spans[i].on <= off; ++i) {
+                off = std::max(off, spans[i].off);
+                dbm = std::max(dbm, spans[i].dbm);
+            }
+            event(words, on, 12, level(dbm) << 8 | counter(onTicks));
+            onTicks += off - on;
+            event(words, off, 1, counter(onTicks));  // the detector closes at the dwell's end at the latest
+        }
+    }
+    event(words, end_, 5, gain);
+    return words;
+}
+
+}  // namespace platform

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/card/Scene.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace platform {
+
+struct SceneDwell;
+
+// The chip's records of one dwell that the pulse detector reads: the pulse-detector records
+// (buffer 2, four words each) and the receiver events (buffer 1, two words each), rendered from
+// what the scene transmits during the dwell.
+//
+// Pulse detector: the bins of the detection span whose power stands kDetectDb over the noise
+// form runs, split where another transmission takes over a bin with a level step of 6 dB or
+// more; a run that keeps its peak region (the bins within 6 dB of its strongest) is
+// one record while its power stays within 3 dB. A stronger transmission overlaying part of a carrier's band cuts the carrier's
+// record, so the carrier is reported in pieces; anything longer than the duration field holds is
+// cut into pieces too. A swept emitter moves two bins a record. Levels:
+// peak = dBm x 128 + kPowerOffset + the gain reference; energy / ((duration + 128) / 256) =
+// 10^((dBm x 128 + gain byte x 128 - 2312) / 1280), the gain byte being what the gain records
+// carry (kEnergyGainDb + the gain reference in dB).
+//
+// Receiver events: gain records frame the dwell. With the detector threshold at its maximum
+// (not programmed) receiver A is valid for the whole dwell and reports the in-band level
+// whenever it changes by a decibel or more; with a threshold it is on while an emitter's in-band
+// power exceeds it (hoppers not followed). An 802.11 burst centred within a quarter channel of
+// one of the span's 20 MHz channels sets the receiver state's detection bits (0x8 lower, 0x4
+// upper channel of a 40 MHz span, 0x8 for a 20 MHz span, both for a 40 MHz burst; 0x2 for OFDM)
+// from 4 us after its start to 4 us after its end.
+class DetectorRecords {
+public:
+    DetectorRecords(const Scene& scene, const SceneDwell& dwell);
+
+    std::vector<uint32_t> pulses() const;
+    std::vector<uint32_t> events() const;
+
+    static constexpr int32_t kPowerOffset = 7168;  // the receiver's nominal gain as its radio reports it
+    static constexpr int kEnergyGainDb = 118;      // one energy unit a 256-tick unit at -100 dBm
+    static constexpr double kDetectDb = 10.0;
+    static constexpr uint32_t kMaxDurUnits = 255;  // duration field, 256-tick units
+    static constexpr uint64_t kDetectDelay = 160;  // ticks an 802.11 detector lags a burst's start and end
+    static constexpr int kBins = 256;
+
+    // What the gain records carry, in dB (8 bits).
+    static int gainByte(const SceneDwell& dwell);
+
+private:
+    // One emission within the dwell at one frequency (a swept emission in steps).
+    struct Burst {
+        uint64_t on, off;           // absolute ticks, within the dwell
+        double freqHz, bwHz, mw;
+        const SceneEmitter* emitter;
+        int firstBin = 0;           // the bins it reaches from here on,
+        std::vector<double> share;  // with its power's share in each
+    };
+    // Each bin's power (mW) over an interval, and which burst gives most of it.
+    struct Bins {
+        std::vector<double> mw = std::vector<double>(kBins);
+        std::vector<double> best = std::vector<double>(kBins);
+        std::vector<int> dominant = std::vector<int>(kBins);
+    };
+    void binPowers(uint64_t from, uint64_t to, Bins& bins, bool dominance) const;
+    // Edges of every burst, sorted, with the dwell's ends.
+    std::vector<uint64_t> edges() const;
+    double inBandMw(uint64_t from, uint64_t to) const;
+    uint8_t detectionBits(const Burst& b) const;
+
+    const Scene& scene_;
+    const SceneDwell& dwell_;
+    std::vector<Burst> bursts_;
+    double binW_, edge0_, noiseBinMw_;
+    uint64_t start_, end_;
+};
+
+}  // namespace platform

@@ -1,0 +1,335 @@
+// The pulse detector in the daemon's dwell pass on the default scene: the scheduler runs fixed
+// schedules on the chip layer of a virtual-clock card, each finished dwell goes through its
+// receiver events, statistics and the engine's pulse-detector plug-in, and the pulses come out
+// at the scene's timing; every dwell's pdRaw dump replays to the same pulses.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/card/DetectorRecords.h"
+#include "platform/card/SceneParser.h"
+#include "platform/card/SimulatedCard.h"
+#include "platform/card/SimulatedZurnDevice.h"
+#include "sensor/pid/src/pd_engine.h"
+#include "sensor/pid/src/pd_internal.h"
+#include "sensor/pid/src/pd_rawfile.h"
+#include "sensor/src/dspm/dspm_main.h"
+#include "sensor/src/dwell/dwell.h"
+#include "sensor/src/hal/hal.h"
+#include "sensor/src/radio/radio2.h"
+#include "sensor/src/radio/radio_cal.h"
+#include "sensor/src/smc/smc0_sched.h"
+#include "sensor/src/smc/smc1_sched.h"
+#include "sensor/src/smc/smc_engine.h"
+
+namespace {
+
+using platform::CardOptions;
+using platform::SimulatedCard;
+using platform::SimulatedZurnDevice;
+
+struct Stop : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+SimulatedCard* testCard;
+std::vector<std::string> logLines;
+
+// One detected dwell: its number and pulses (copied before the dwell is released).
+struct Detected {
+    uint32_t nr;
+    uint64_t start;
+    int16_t powOffset;
+    std::vector<pdPulse_t> pulses;
+};
+
+class PdDaemonTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/pid_daemon_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        folder = tmpl;
+        // The chip layer hands dwells and tuning to the scheduler and radio control.
+        halIf_t hal;
+        hal.env.fatal = [](const char*, int, const char* text) { throw Stop(text); };
+        hal.env.sleepMs = [](uint32_t ms) { testCard->advance(40000ull * ms); };
+        hal.engine.schedInit = smc0sched_Init;
+        hal.engine.tuneSynthesizer = [](uint32_t f, uint32_t mode, uint32_t* tuned, int* g1, int* maxGain) {
+            radTuneResult_t r{};
+            const int rc = radTuneSynthesizer(f, mode, &r);
+            *tuned = r.freq;
+            *g1 = r.gainErr1;
+            *maxGain = r.maxGain;
+            return rc;
+        };
+        hal.blocks.dwellIrq = smc0sched_DwellIrq;
+        hal.dwellDone = [](hals0bufDwell_t* b) { smc0sched_DwellDone(static_cast<smc0dwell_t*>(b->Owner)); };
+        hal_Create(hal);
+        halsBlocksEnv_t blocks;
+        blocks.endDwell = smc0sched_DwellIrq;
+        hals_BlocksCreate(blocks);
+        dwellIf_t dwell;
+        dwell.st.makeBusy = smc1sched_StBusy;
+        dwell_Create(dwell);
+        dspm_env_t dspm;
+        dspm.alloc = dspm_PoolAlloc;
+        dspm.free = dspm_PoolFree;
+        dspm.wakeL2 = smc0sched_WakeL2;
+        dspm_Create(dspm);
+        radEnv_t radio;
+        radio.regAdd = smc1reg_AddRad;
+        radio.tuneDone = smc0sched_TuneDone;
+        radio.testDwell = smc1sched_TestDwell;
+        radio.spurs = smc1reg_RadSpurs;
+        rad_Create(radio);
+        // The engine with the detector as its plug-in; each dwell is also dumped for the replay.
+        pd = pdEngineCreate(pdEngineIf_t{});
+        pd->ctx->env.folder = folder.c_str();
+        pd->ctx->env.sbTestTrigger = [](void*, smc0dwell_t*) { return 1; };
+        pd->ctx->env.logOn = [](void*, int level) { return level <= PD_LOG_STATS; };
+        pd->ctx->env.log = [](void*, int, const char* text) { logLines.push_back(text); };
+        smcEngineIf_t engine;
+        engine.plugins.pd = pdEnginePlugin(pd);
+        engine.sched.bufBusy = hals0buf_NeedsBlocks;
+        engine.sched1.tableAlloc = [](uint32_t n) { return std::calloc(1, n); };
+        engine.sched1.tableFree = [](void* p) { std::free(p); };
+        smc_Create(engine);
+
+        CardOptions o;
+        o.virtualClock = true;
+        card = std::make_shared<SimulatedCard>(o);
+        testCard = card.get();
+        card->setScene(std::make_shared<platform::Scene>(platform::SceneParser::load(platform::SceneParser::defaultScenePath())));
+        SimulatedZurnDevice::setProcessCard(card);
+        zurnBringUp();
+        zurnRegs()->write32(0x010, 0);
+        zurnRegs()->write32(0x010, 32);
+        hal_Ctx().regs = zurnRegs();
+        hal_Ctx().halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
+        ASSERT_EQ(radInit(), 0);
+        wrap_Init();
+    }
+    void TearDown() override {
+        smc_Destroy();
+        if (sched.Tables)
+            std::free(sched.Tables);
+        zurnClose();
+        SimulatedZurnDevice::setProcessCard(nullptr);
+        rad_Destroy();
+        dspm_Destroy();
+        dwell_Destroy();
+        hals_BlocksDestroy();
+        hal_Destroy();
+        pdEngineDestroy(pd);
+        logLines.clear();
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+
+    // A fixed schedule at `centre` with the statistics, receiver-event and pulse-detector blocks.
+    void monitor(int radio, uint32_t centreKhz, uint8_t dec, uint32_t dwellUs) {
+        sched.sch = &sched;
+        sched.radio = smc1reg_Get(radio);
+        ASSERT_NE(sched.radio, nullptr);
+        sched.Flags = smc1sched_flag_Stats | smc1sched_flag_RER | smc1sched_flag_PD | smc1sched_flag_Fixed;
+        sched.LBE = centreKhz;
+        sched.RBE = centreKhz;
+        sched.DecRate = dec;
+        sched.BW = 255;
+        sched.Bps = 10;
+        sched.DwellTime = hals0tmr_UsToTicks(dwellUs);
+        sched.ShortDwellTime = sched.DwellTime;
+        sched.MinSweep = dwellUs;
+        sched.MaxSweep = 4 * dwellUs;
+        sched.RefLevel = sched.ManGain = sched.RerThresh = SMC_LEVEL_NOT_SET;
+        const int sr = wrap_Lock("test");
+        ASSERT_EQ(smc1sched_Add(&sched), 0);
+        wrap_Unlock(sr);
+    }
+
+    // The interrupt thread and SMC L2's dwell pass until `dwells` dwells were detected.
+    void run(size_t dwells) {
+        const uint64_t limit = hals0tmr_Now() + 400 * 40000ull * dwells;
+        const smcPulseDetector_t& plugin = smc_Engine().If.plugins.pd;
+        while (detected.size() < dwells && hals0tmr_Now() < limit) {
+            card->advance(2000);
+            int sr = wrap_Lock("wrap_irqThread");
+            hals0misc_Isr();
+            wrap_Unlock(sr);
+            while (smc0dwell_t* d = smc0sched_DoneHead()) {
+                if (d->Flags & (smc1sched_flag_RER | smc1sched_flag_TDPD))
+                    hals1rer_Process(&d->Rer);
+                if (d->Flags & smc1sched_flag_Stats)
+                    hals1st_Process(&d->St);
+                if (d->Flags & smc1sched_flag_PD) {
+                    plugin.process(plugin.self, d);
+                    Detected x{d->Nr, d->Rer.nEvents ? d->Rer.BaseTime : d->Start, d->PowOffset, {}};
+                    if (d->Pulses)
+                        x.pulses.assign(d->Pulses, d->Pulses + d->nPulses);
+                    for (const std::string& l : logLines)  // the card's records are all taken
+                        EXPECT_TRUE(l.find("OFLO") == std::string::npos && l.find("WHACKED") == std::string::npos &&
+                                    l.find("NOBUF") == std::string::npos)
+                            << l;
+                    logLines.clear();
+                    detected.push_back(std::move(x));
+                }
+                smc1sched_DwellFree(d);
+            }
+        }
+    }
+
+    // Pulses of all dwells whose centre lies within `halfBw` kHz of `cf` and that are of `type`.
+    std::vector<pdPulse_t> near(int32_t cf, int32_t halfBw, int type) const {
+        std::vector<pdPulse_t> out;
+        for (const Detected& x : detected)
+            for (const pdPulse_t& p : x.pulses)
+                if (std::abs(p.CF - cf) <= halfBw && p.Type == type)
+                    out.push_back(p);
+        return out;
+    }
+
+    // Every dwell's dump, replayed on a detector of its own, gives that dwell's pulses.
+    void expectReplays() {
+        pdEnv_t env{};
+        env.pull = pdRawPull;
+        env.alloc = [](void*, uint32_t bytes, void** block) {
+            *block = std::calloc(1, bytes);
+            return *block;
+        };
+        env.release = [](void*, void* block) { std::free(block); };
+        env.folder = "/nonexistent-pid-replay";
+        pdCtx_t* ctx = pdCreate(env);
+        int replayed = 0;
+        for (const auto& f : std::filesystem::directory_iterator(folder)) {
+            pdRawFile_t file;
+            std::string error;
+            ASSERT_TRUE(pdRawLoad(f.path().string(), &file, &error)) << error;
+            const auto live = std::find_if(detected.begin(), detected.end(), [&](const Detected& x) { return x.nr == file.Nr; });
+            ASSERT_NE(live, detected.end());
+            pdRawSource source;
+            pdDwell_t d;
+            pdRawDwell(file, &source, &d);
+            pdProcess(ctx, &d);
+            ASSERT_EQ(static_cast<size_t>(d.nPulses), live->pulses.size()) << f.path();
+            for (int32_t i = 0; i < d.nPulses; ++i) {
+                const pdPulse_t& a = live->pulses[i];
+                const pdPulse_t& r = d.Pulses[i];
+                EXPECT_TRUE(a.Tstmp == r.Tstmp && a.Dur == r.Dur && a.CF == r.CF && a.BW == r.BW && a.PwrPk == r.PwrPk &&
+                            a.PwrAvg == r.PwrAvg && a.Energy == r.Energy && a.Snr == r.Snr && a.Type == r.Type && a.Flags == r.Flags)
+                    << f.path() << " pulse " << i;
+            }
+            pdFree(ctx, &d);
+            ++replayed;
+        }
+        pdDestroy(ctx);
+        EXPECT_EQ(replayed, static_cast<int>(detected.size()));
+    }
+
+    std::shared_ptr<SimulatedCard> card;
+    std::string folder;
+    pdEngine_t* pd = nullptr;
+    smc1sched_t sched{};
+    std::vector<Detected> detected;
+};
+
+TEST_F(PdDaemonTest, RadarPulsesComeOutAtTheirPeriodAndWidth) {
+    monitor(1, 5500000, 1, 20000);
+    ASSERT_NO_FATAL_FAILURE(run(4));
+    ASSERT_GE(detected.size(), 4u);
+    const std::vector<pdPulse_t> radar = near(5500000, 1000, 0);
+    ASSERT_GE(radar.size(), 40u);
+    int periods = 0;
+    for (size_t i = 1; i < radar.size(); ++i) {
+        const int64_t gap = int64_t(radar[i].Tstmp - radar[i - 1].Tstmp);
+        if (gap > 60000)
+            continue;  // a dwell boundary
+        EXPECT_NEAR(double(gap), 40000.0, 64.0);  // 1 ms, within a start unit
+        ++periods;
+    }
+    EXPECT_GE(periods, 30);
+    // The simulated receiver's gain is the radio's nominal 56 dB; the daemon's power offset adds
+    // its band tables' ripple at the tuned frequency.
+    const double ripple = (platform::DetectorRecords::kPowerOffset - detected.front().powOffset) / 128.0;
+    for (const pdPulse_t& p : radar) {
+        EXPECT_LE(p.Dur, 256u);  // 1 us: within one duration unit
+        EXPECT_NEAR(p.BW, 2000, 2 * 156);
+        EXPECT_NEAR(p.PwrPk / 128.0, -50.0 + ripple, 0.5);
+        EXPECT_TRUE(p.Flags & 0x08);  // short
+    }
+    expectReplays();
+}
+
+// The share of `values` within `tol` of `target`.
+double within(const std::vector<double>& values, double target, double tol) {
+    return values.empty() ? 0.0
+                          : double(std::count_if(values.begin(), values.end(), [&](double v) { return std::abs(v - target) <= tol; })) /
+                                double(values.size());
+}
+
+TEST_F(PdDaemonTest, OvenBurstsComeOutAtTheirDutyAndPeriod) {
+    monitor(0, 2452000, 2, 60000);  // 20 MHz: the oven between Wi-Fi channels 6 and 11
+    ASSERT_NO_FATAL_FAILURE(run(6));
+    // Whole bursts, clear of the dwell's edges; hops of the headset nearby are a megahertz wide.
+    std::vector<double> durs, periods;
+    for (const Detected& x : detected) {
+        const pdPulse_t* last = nullptr;
+        for (const pdPulse_t& p : x.pulses) {
+            if (std::abs(p.CF - 2452000) > 1500 || p.Type != 0 || (p.Flags & 0x30) || p.BW < 6000)
+                continue;
+            EXPECT_NEAR(p.BW, 12000, 3 * 156);
+            durs.push_back(p.Dur);
+            if (last)
+                periods.push_back(double(p.Tstmp - last->Tstmp));
+            last = &p;
+        }
+    }
+    ASSERT_GE(durs.size(), 6u);
+    ASSERT_GE(periods.size(), 3u);
+    // 10 ms on every 20 ms, within a duration unit. A burst that a neighbour's fragment abuts in
+    // time and band may take that fragment in (the merge engine's rule for staggered pieces), so
+    // a few come out a fragment longer.
+    EXPECT_GE(within(durs, 400000, 256), 2.0 / 3) << durs.size();
+    EXPECT_GE(within(periods, 800000, 128), 0.6) << periods.size();
+    std::nth_element(durs.begin(), durs.begin() + durs.size() / 2, durs.end());
+    EXPECT_NEAR(durs[durs.size() / 2], 400000, 256);
+    expectReplays();
+}
+
+TEST_F(PdDaemonTest, WifiBurstsComeOutWithTheirBandwidth) {
+    monitor(0, 2412000, 2, 20000);
+    ASSERT_NO_FATAL_FAILURE(run(3));
+    std::vector<double> durs, periods;
+    for (const Detected& x : detected) {
+        const pdPulse_t* last = nullptr;
+        for (const pdPulse_t& p : x.pulses) {
+            if (p.Type != 2)
+                continue;
+            EXPECT_EQ(p.CF, 2412000);
+            EXPECT_EQ(p.BW, 19844);
+            EXPECT_EQ(p.ChirpF1, -1);  // OFDM
+            if (p.Flags & 0x30)
+                continue;
+            durs.push_back(p.Dur);
+            if (last)
+                periods.push_back(double(p.Tstmp - last->Tstmp));
+            last = &p;
+        }
+        // The raw pulses of the packets are taken by them.
+        for (const pdPulse_t& p : x.pulses)
+            EXPECT_FALSE(p.Type == 0 && std::abs(p.CF - 2412000) < 500 && p.BW > 15000 && !(p.Flags & 0x30)) << p.Tstmp;
+    }
+    ASSERT_GE(durs.size(), 15u);
+    // 35 % of 2048 us, with the detector's 4 us lag at either end; every 2048 us.
+    EXPECT_EQ(within(durs, 28672 + 320, 256), 1.0);
+    EXPECT_EQ(within(periods, 81920, 64), 1.0);
+    expectReplays();
+}
+
+}  // namespace
