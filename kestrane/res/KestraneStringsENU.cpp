@@ -89,6 +89,15 @@ constexpr ResourceString kStrings[] = {
     {res::kIdsCountOne, L"%lld device"},
     {res::kIdsLegendValue, L"%d"},
     {res::kIdsDutyCycleAxisValue, L"%.0f%%"},
+
+    // Controls.
+    {res::kIdsMarkerToolHighestPeak, L"Marker to the highest peak"},
+    {res::kIdsMarkerToolHigherPeak, L"Marker to the next higher peak"},
+    {res::kIdsMarkerToolLowerPeak, L"Marker to the next lower peak"},
+    {res::kIdsMarkerToolLeftPeak, L"Marker to the next peak on the left"},
+    {res::kIdsMarkerToolRightPeak, L"Marker to the next peak on the right"},
+    {res::kIdsShortcutTargetMissing,
+     L"The file this shortcut points to cannot be opened. It may have been moved, renamed or deleted."},
 };
 
 } // namespace

@@ -66,4 +66,16 @@ constexpr std::uint32_t kIdsCountOne = 452;             // int64
 constexpr std::uint32_t kIdsLegendValue = 453;          // int
 constexpr std::uint32_t kIdsDutyCycleAxisValue = 818;   // double
 
+// Controls: tooltips of the marker tools, the shortcut whose target is gone.
+constexpr std::uint32_t kIdsMarkerToolHighestPeak = 749;
+constexpr std::uint32_t kIdsMarkerToolHigherPeak = 808;
+constexpr std::uint32_t kIdsMarkerToolLowerPeak = 809;
+constexpr std::uint32_t kIdsMarkerToolLeftPeak = 810;
+constexpr std::uint32_t kIdsMarkerToolRightPeak = 811;
+constexpr std::uint32_t kIdsShortcutTargetMissing = 1050;
+
+// Bitmaps: the marker tools' images (18 pixels wide each), normal and disabled.
+constexpr std::uint32_t kIdbMarkerTools = 808;
+constexpr std::uint32_t kIdbMarkerToolsDisabled = 809;
+
 } // namespace res

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QComboBox>
+
+namespace platform::propgrid {
+
+class PropertyGrid;
+class PropertyGridItem;
+
+// The drop-down list laid over the value of a selected item whose value is one of its constraints.
+// Choosing an entry gives the item that text; Esc and Enter hand the keyboard back to the rows.
+class PropertyGridInplaceList : public QComboBox {
+public:
+    explicit PropertyGridInplaceList(PropertyGrid* grid);
+
+    void Show(PropertyGridItem* item);
+    PropertyGridItem* GetItem() const { return item_; }
+    void SetItem(PropertyGridItem* item) { item_ = item; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void Chosen(int index);
+
+    PropertyGrid* grid_;
+    PropertyGridItem* item_ = nullptr;
+    bool filling_ = false;
+};
+
+} // namespace platform::propgrid
