@@ -113,21 +113,6 @@ std::string trimLeft(std::string s)
 
 } // namespace
 
-QebSensorLog::~QebSensorLog()
-{
-    if (file_)
-        std::fclose(file_);
-}
-
-void QebSensorLog::setTarget(std::wstring_view logsFolder, std::wstring_view sensorName)
-{
-    folder_ = logsFolder.empty() ? std::string(".") : narrow(logsFolder);
-    sensorName_ = narrow(sensorName);
-    // The name becomes part of a file name; it must not lead elsewhere.
-    std::replace(sensorName_.begin(), sensorName_.end(), '/', '_');
-    hasTarget_ = true;
-}
-
 void QebLog::openLibraryLog(std::wstring_view logsFolder)
 {
     std::string folder = logsFolder.empty() ? std::string(".") : narrow(logsFolder);

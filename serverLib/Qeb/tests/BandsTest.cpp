@@ -165,6 +165,12 @@ TEST_F(BandsTest, AnswerAfterTheWaiterGaveUpFinishesTheCommandAndTouchesNoBand)
         std::this_thread::sleep_for(1ms);
     EXPECT_GT(session->recordsFramed(), framed);
     EXPECT_TRUE(session->isOpen());
+    // A second band's answer is matched to the second command, not taken by the finished first.
+    sensor->script(0x2011, {});
+    MonitoredBand* band = firstBand()->beginMonitoring(&request);
+    ASSERT_NE(band, nullptr);
+    EXPECT_EQ(sensor->commandsOf(0x2011).size(), 2u);
+    EXPECT_TRUE(band->stopMonitoring());
 }
 
 TEST_F(BandsTest, AntennaSelection)

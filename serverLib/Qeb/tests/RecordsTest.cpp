@@ -6,6 +6,7 @@
 #include "serverLib/Qeb/records/PvfData.h"
 #include "serverLib/Qeb/records/PvtData.h"
 #include "serverLib/Qeb/records/SmcAqData.h"
+#include "serverLib/Qeb/QebTypes.h"
 #include "serverLib/Qeb/WifiNICs.h"
 
 #include <gtest/gtest.h>
@@ -147,4 +148,23 @@ TEST(Records, WifiNicCopyKeepsAtMostItsEightSlots)
     EXPECT_EQ(copy.nicCount, 8u);
     EXPECT_EQ(copy.frequencies, nics.frequencies);
     EXPECT_EQ(copy.nics[0].name, L"wlan0");
+}
+
+// Log lines name a request by its kind; the numbers no kind uses (9 lies between them) are
+// illegal, not the neighbour's name.
+TEST(RequestKinds, NamesInLogLinesAndTheNumbersNoKindUses)
+{
+    const struct {
+        int32_t kind;
+        const char* name;
+    } table[] = {
+        {qeb::REQ_MONITORED_BAND, "Monitored Band"}, {qeb::REQ_HW_FFT, "HwFFT Stream"},
+        {qeb::REQ_PVT, "PVT Stream"},                {qeb::REQ_WIFI802, "802.11 Event Stream"},
+        {qeb::REQ_GEIGER, "Geiger Counter Stream"},  {qeb::REQ_SNAPSHOT_BUFFER, "Snapshot Buffer Stream"},
+        {qeb::REQ_FAST_RSS, "Fast RSS Stream"},      {0, "Illegal Request Type"},
+        {9, "Illegal Request Type"},                 {12, "Illegal Request Type"},
+        {-1, "Illegal Request Type"},
+    };
+    for (const auto& row : table)
+        EXPECT_STREQ(qeb::requestTypeName(row.kind), row.name) << "kind " << row.kind;
 }
