@@ -1,6 +1,7 @@
 #include "sensor/src/dwell/hals_rer.h"
 
 #include "sensor/src/dwell/dwell.h"
+#include "sensor/src/dwell/hals_rer_stages.h"
 #include "sensor/src/hal/hal_env.h"
 
 #include <algorithm>
@@ -11,21 +12,6 @@
 namespace {
 
 constexpr uint32_t kGatherBytes = 0x20000;
-
-struct RawEvent {
-    int64_t time;   // ticks from the dwell's base
-    uint32_t w1;    // type and data
-    size_t at;      // word index in the raw buffer (for the death dump)
-};
-
-int32_t sext(uint32_t v, int bits) { return static_cast<int32_t>(v << (32 - bits)) >> (32 - bits); }
-
-// The cumulative counters of one dwell's processing.
-struct Counter {
-    bool set = false;
-    uint32_t saved = 0;
-    int32_t lastTime = 0;  // time of the last count update
-};
 
 }  // namespace
 
@@ -65,165 +51,36 @@ int hals1rer_Process(halsRerDwell_t* dwell) {
         raw[i] = gather[4 * i] | gather[4 * i + 1] << 8 | gather[4 * i + 2] << 16 | static_cast<uint32_t>(gather[4 * i + 3]) << 24;
 
     // 3. Walk the records.
-    uint8_t initState = 0;
-    size_t i = 0;
-    while (i + 1 < raw.size() && (raw[i] & 0x80000000u) && (raw[i + 1] >> 28) == 6) {
-        initState = (raw[i + 1] >> 3) & 0x0F;
-        i += 2;
-    }
-    const uint32_t base31 = static_cast<uint32_t>(dwell->BaseTime) & 0x7FFFFFFF;
-    std::vector<RawEvent> list;
-    while (i < raw.size()) {
-        if (raw[i] == 0) {
-            ++i;
-            continue;
-        }
-        if (!(raw[i] & 0x80000000u))
-            halFatal("hals1_rer", __LINE__, "rawPtr[0] == 0");
-        if (i + 1 >= raw.size())
-            break;
-        uint32_t type = raw[i + 1] >> 28;
-        if (type == 0)
-            halFatal("hals1_rer", __LINE__, "utmp != 0");
-        if (type != 7 && type != 8)
-            list.push_back({sext(((raw[i] & 0x7FFFFFFF) - base31) & 0x7FFFFFFF, 31), raw[i + 1], i});
-        i += 2;
-    }
-    if (i < raw.size() && !orun)
-        halFatal("hals1_rer", __LINE__, "rawLen == 0 || orun");
-    while (!list.empty() && (list.back().w1 >> 28) == 6)
-        list.pop_back();
+    halsRerWalk_t walk = hals1rer_Walk(raw.data(), raw.size(), dwell->BaseTime, orun);
+    if (walk.failed)
+        halFatal("hals1_rer", __LINE__, walk.failed);
 
-    // 4. A dwell without events gets one at time 0 (type 0 here: no record to apply).
-    if (list.empty())
-        list.push_back({0, 0, 0});
-
-    // 5. Time order; the first time is the base.
-    std::stable_sort(list.begin(), list.end(), [](const RawEvent& a, const RawEvent& b) { return a.time < b.time; });
-    const int64_t base = list.front().time;
+    // 4., 5. Time order; the first time is the base.
+    int32_t distinct = 0;
+    const int64_t base = hals1rer_Order(&walk.events, &distinct);
     if (base < 0)
         halFatal("hals1_rer", __LINE__, "Base >= 0");
     dwell->BaseTime += static_cast<uint64_t>(base);
-    int32_t distinct = 0;
-    for (size_t k = 0; k < list.size(); ++k) {
-        list[k].time -= base;
-        if (k == 0 || list[k].time != list[k - 1].time)
-            ++distinct;
-    }
     dwell->nEvents = distinct;
 
-    // 6. The table.
+    // 6., 7., 8. The table.
     auto* table = static_cast<halsRerEvent_t*>(std::calloc(static_cast<size_t>(distinct), sizeof(halsRerEvent_t)));
     if (!table)
         halFatal("hals1_rer", __LINE__, "blk != 0");
     dwell->Events = table;
-    halsRerEvent_t* cur = table;
-    cur->Flags = hals1rer_flag_First | hals1rer_flag_CountA;
-    cur->State = static_cast<uint8_t>(hals1rer_state_CountB | initState);
-    cur->Gain = static_cast<int16_t>(0x8000);
-    Counter ctr[2];
     const uint32_t num = std::max<uint32_t>(dwell->RateNum, 1), den = std::max<uint32_t>(dwell->RateDen, 1);
     dwell->Guard = static_cast<int32_t>((static_cast<uint64_t>(den) * 251 + num / 2) / num) + 553;
-
-    auto death = [&](size_t at) {
-        size_t from = at >= 16 ? at - 16 : 0, to = std::min(raw.size(), at + 18);
-        for (size_t k = from; k + 1 < to; k += 2)
-            halLog("hals1_rer", 0, "DEATH %08X %08X", raw[k], raw[k + 1]);
-        halFatal("hals1_rer", __LINE__, "cnt >= 0");
-    };
-    // 8. Count update of receiver r with the counter value c.
-    auto count = [&](int r, uint32_t c, const RawEvent& ev, bool wasOn) {
-        c &= 0x3F;
-        Counter& k = ctr[r];
-        if (!k.set) {
-            k.set = true;
-            k.saved = c;
-            k.lastTime = cur->Tstmp;
+    halsRerFault_t fault{};
+    halsRerEvent_t* cur = hals1rer_Apply(walk.events, walk.initState, dwell->Gain, num, den, table, &fault);
+    if (fault.failed) {
+        if (fault.badRecord) {
+            halLog("hals1_rer", 0, "RER %08X", fault.word);
+        } else {
+            const size_t from = fault.at >= 16 ? fault.at - 16 : 0, to = std::min(raw.size(), fault.at + 18);
+            for (size_t k = from; k + 1 < to; k += 2)
+                halLog("hals1_rer", 0, "DEATH %08X %08X", raw[k], raw[k + 1]);
         }
-        int32_t expected = wasOn ? static_cast<int32_t>(static_cast<int64_t>(cur->Tstmp - k.lastTime) * num / den) : 0;
-        int32_t delta = expected + sext((c - k.saved - static_cast<uint32_t>(expected)) & 0x3F, 6);
-        bool valid = r == 0 ? (cur->Flags & hals1rer_flag_CountA) : (cur->State & hals1rer_state_CountB);
-        if (delta < 0) {
-            if (delta == -1 && valid)
-                return;
-            death(ev.at);
-        }
-        int32_t& mine = r == 0 ? cur->countA : cur->countB;
-        int32_t& other = r == 0 ? cur->countB : cur->countA;
-        bool otherOn = r == 0 ? (cur->Flags & hals1rer_flag_RxValid_B) : (cur->Flags & hals1rer_flag_RxValid_A);
-        if (otherOn && mine == other)
-            other += delta;
-        mine += delta;
-        k.saved = c;
-        k.lastTime = cur->Tstmp;
-        if (r == 0)
-            cur->Flags |= hals1rer_flag_CountA;
-        else
-            cur->State |= hals1rer_state_CountB;
-    };
-
-    // 7. Apply the records in time order.
-    int32_t lastGain = INT32_MIN;
-    for (const RawEvent& ev : list) {
-        if (ev.time != cur->Tstmp) {
-            halsRerEvent_t* next = cur + 1;
-            *next = *cur;
-            next->Tstmp = static_cast<int32_t>(ev.time);
-            next->Flags &= static_cast<uint8_t>(~(hals1rer_flag_First | hals1rer_flag_GainChanged));
-            if (!(next->Flags & hals1rer_flag_RxValid_A))
-                next->offTimeA += next->Tstmp - cur->Tstmp;
-            else
-                next->Flags &= static_cast<uint8_t>(~hals1rer_flag_CountA);
-            if (next->Flags & hals1rer_flag_RxValid_B)
-                next->State &= static_cast<uint8_t>(~hals1rer_state_CountB);
-            cur = next;
-        }
-        uint32_t w = ev.w1, type = w >> 28;
-        int16_t lvlA = static_cast<int16_t>(sext((w >> 8) & 0x3FF, 10) * 32);
-        int16_t lvlB = static_cast<int16_t>(sext((w >> 18) & 0x1FF, 9) * 32);
-        uint32_t c = (w >> 2) & 0x3F;
-        switch (type) {
-        case 0:
-            break;
-        case 1:
-            count(0, c, ev, cur->Flags & hals1rer_flag_RxValid_A);
-            cur->Flags &= static_cast<uint8_t>(~hals1rer_flag_RxValid_A);
-            break;
-        case 2:
-            count(1, c, ev, cur->Flags & hals1rer_flag_RxValid_B);
-            cur->Flags &= static_cast<uint8_t>(~hals1rer_flag_RxValid_B);
-            break;
-        case 5: {
-            int32_t level = sext((w >> 8) & 0xFF, 8) * 128 - dwell->Gain;
-            if (lastGain != INT32_MIN && std::abs(level - lastGain) > 512) {
-                cur->Flags |= hals1rer_flag_GainChanged;
-                ++cur->gainChanges;
-            }
-            lastGain = level;
-            cur->Gain = static_cast<int16_t>(level);
-            break;
-        }
-        case 6:
-            cur->State = static_cast<uint8_t>((cur->State & 0xF0) | ((w >> 3) & 0x0F));
-            break;
-        case 12:
-        case 13:
-            cur->A = lvlA;
-            cur->A2 = lvlB;
-            count(0, c, ev, cur->Flags & hals1rer_flag_RxValid_A);
-            cur->Flags |= hals1rer_flag_RxValid_A;
-            break;
-        case 14:
-        case 15:
-            cur->B = lvlA;
-            cur->B2 = lvlB;
-            count(1, c, ev, cur->Flags & hals1rer_flag_RxValid_B);
-            cur->Flags |= hals1rer_flag_RxValid_B;
-            break;
-        default:
-            halLog("hals1_rer", 0, "RER %08X", w);
-            halFatal("hals1_rer", __LINE__, "hals1rer_Process: Bad Record");
-        }
+        halFatal("hals1_rer", __LINE__, fault.failed);
     }
 
     // 9. Finish.
@@ -239,22 +96,8 @@ int hals1rer_Process(halsRerDwell_t* dwell) {
     }
     dwell->DwellTime = cur->Tstmp;
 
-    // 10. Counts of stretches without a valid count A, interpolated in time and capped by the next valid count.
-    for (int32_t k = 1; k < dwell->nEvents; ++k) {
-        halsRerEvent_t& e = table[k];
-        if (e.Flags & hals1rer_flag_CountA)
-            continue;
-        const halsRerEvent_t& prev = table[k - 1];
-        int32_t v = prev.countA;
-        if (prev.Flags & hals1rer_flag_RxValid_A)
-            v += static_cast<int32_t>(static_cast<int64_t>(e.Tstmp - prev.Tstmp) * num / den);
-        for (int32_t n = k + 1; n < dwell->nEvents; ++n)
-            if (table[n].Flags & hals1rer_flag_CountA) {
-                v = std::min(v, table[n].countA);
-                break;
-            }
-        e.countA = v;
-    }
+    // 10. Counts of stretches without a valid count A.
+    hals1rer_FillCountA(table, dwell->nEvents, num, den);
     dwell->nPulses = 0;
     return 0;
 }

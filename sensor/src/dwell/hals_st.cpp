@@ -2,10 +2,11 @@
 
 #include "sensor/src/dsp/dspldb.h"
 #include "sensor/src/dwell/dwell.h"
+#include "sensor/src/dwell/hals_st_stages.h"
 #include "sensor/src/hal/hal.h"
 
 #include <algorithm>
-#include <climits>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -28,89 +29,12 @@ namespace {
 constexpr uint32_t ST_CTRL = 0x940;
 constexpr uint32_t ST_SHIFT = 0x944;
 constexpr uint32_t ST_FFTCNT = 0x950;
-constexpr uint32_t SumMax = 0x7FFF;
-constexpr uint64_t MaxAvePerFft = 0x3FFFFFF;
-constexpr int32_t kRefOffset = 13871;  // fixed level term of the statistics block, 1/128 dB
-constexpr int32_t kFrac16 = 6165;      // 16 bits of fraction, 1/128 dB
-
-// Reads fields most significant bit first, continuing across words.
-class BitReader {
-public:
-    BitReader(const uint32_t* words, size_t n) : w_(words), n_(n) {}
-    uint64_t get(int bits) {
-        uint64_t v = 0;
-        for (int i = 0; i < bits; ++i) {
-            HAL_ASSERT("hals1_st", pos_ / 32 < n_);
-            v = v << 1 | ((w_[pos_ / 32] >> (31 - pos_ % 32)) & 1);
-            ++pos_;
-        }
-        return v;
-    }
-    int32_t getSigned(int bits) {
-        uint64_t v = get(bits);
-        return static_cast<int32_t>(static_cast<int64_t>(v << (64 - bits)) >> (64 - bits));
-    }
-
-private:
-    const uint32_t* w_;
-    size_t n_;
-    size_t pos_ = 0;
-};
-
-// v × the factor, rounded.
-uint64_t linScale(uint64_t v, smc2aq_lin_t f) {
-    if (f.Mant == 0)
-        return 0;
-    unsigned __int128 p = static_cast<unsigned __int128>(v) * f.Mant;
-    return static_cast<uint64_t>((p + (static_cast<unsigned __int128>(1) << (f.Shift - 1))) >> f.Shift);
-}
 
 int32_t roundDiv32(int32_t v) { return v >= 0 ? (v + 16) / 32 : -((-v + 16) / 32); }
-
-int16_t clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
-
-// Replaces v[s-1], v[s], v[s+1] by the values 1/4, 1/2, 3/4 of the way from v[s-2] to v[s+2].
-template <typename T>
-void interpolate(T* v, int s) {
-    for (int k = 1; k <= 3; ++k)
-        v[s - 2 + k] = static_cast<T>(v[s - 2] + (static_cast<double>(v[s + 2]) - v[s - 2]) * k / 4);
-}
-
-void setOccupancy(halsStSched_t* sch, int b) {
-    sch->Occupancy[0][b / 8] |= 1 << (b % 8);
-    sch->Occupancy[1][b / 64] |= 1 << ((b / 8) % 8);
-    sch->Occupancy[2][b / 512] |= 1 << ((b / 64) % 8);
-}
-
-void clearOccupancy(halsStSched_t* sch, int b) {
-    sch->Occupancy[0][b / 8] &= ~(1 << (b % 8));
-    if (sch->Occupancy[0][b / 8] != 0)
-        return;
-    sch->Occupancy[1][b / 64] &= ~(1 << ((b / 8) % 8));
-    if (sch->Occupancy[1][b / 64] != 0)
-        return;
-    sch->Occupancy[2][b / 512] &= ~(1 << ((b / 64) % 8));
-}
 
 }  // namespace
 
 int32_t hals_Db64(uint64_t x, int frac) { return smc2aq_Db64(x, frac); }
-
-namespace {
-
-// The level of an average power sum / count, 1/128 dB: the average keeps 16 fraction bits, so a
-// bin averaging under one chip unit (the AGC lowered the gain) is not lost to the division.
-int32_t averageDb(uint64_t sum, uint64_t count) {
-    if (count == 0)
-        return hals_Db64(0, 7);
-    unsigned __int128 avg = ((static_cast<unsigned __int128>(sum) << 16) + count / 2) / count;
-    if (avg == 0)
-        return hals_Db64(0, 7);
-    const uint64_t v = avg > ~0ull ? ~0ull : static_cast<uint64_t>(avg);
-    return hals_Db64(v, 7) - kFrac16;
-}
-
-}  // namespace
 
 namespace {
 
@@ -270,81 +194,11 @@ int hals1st_Process(halsStDwell_t* dwell) {
     halsStEnv.pull(dwell->StData, &piece);  // frees the host copy
 
     const int R = dwell->nRanges;
-    const size_t recWords = 466 + 2 * static_cast<size_t>(R);
-    std::vector<uint64_t> sum(HALS_ST_BINS), rec(HALS_ST_BINS);
-    std::vector<int32_t> max(HALS_ST_BINS, INT32_MIN);
-    std::vector<uint32_t> duty(HALS_ST_BINS);
-    uint64_t rSum[HALS_ST_MAX_RANGES] = {}, rRec[HALS_ST_MAX_RANGES] = {};
-    uint32_t rDuty[HALS_ST_MAX_RANGES] = {};
-    uint32_t SumFFT = 0;
-    int32_t A = 0, B = 0, refB = 0, shift = 0;
-    uint64_t agcMaxAve1 = 0;
-    bool first = true;
-
-    HAL_ASSERT("hals1_st", words.size() % recWords == 0);
-    for (size_t off = 0; off < words.size(); off += recWords) {
-        const uint32_t header = words[off];
-        BitReader r(&words[off + 1], recWords - 1);
-        r.get(2);
-        A = r.getSigned(10);
-        B = r.getSigned(9);
-        uint32_t nFFT = static_cast<uint32_t>(r.get(11));
-        SumFFT += nFFT;
-        HAL_ASSERT("hals1_st", nFFT >= 8 && SumFFT <= SumMax);
-        uint64_t recMax = 0;
-        for (int b = 0; b < HALS_ST_BINS; ++b) {
-            uint32_t Duty = static_cast<uint32_t>(r.get(11));
-            uint64_t Ave = r.get(37);
-            int32_t m = r.getSigned(10);
-            HAL_ASSERT("hals1_st", Duty <= nFFT);
-            if (sumMode) {
-                sum[b] += Ave;
-            } else {
-                uint64_t MaxAve = nFFT * MaxAvePerFft;
-                HAL_ASSERT("hals1_st", Ave <= MaxAve);
-                rec[b] = Ave;
-                recMax = std::max(recMax, Ave);
-            }
-            duty[b] += Duty;
-            max[b] = std::max(max[b], m * 128);
-        }
-        agcMaxAve1 = std::max(agcMaxAve1, recMax);
-        for (int k = 0; k < R; ++k) {
-            uint32_t Duty = static_cast<uint32_t>(r.get(11));
-            uint64_t Ave = r.get(37);
-            r.get(16);
-            HAL_ASSERT("hals1_st", Duty <= nFFT);
-            HAL_ASSERT("hals1_st", Ave <= (((uint64_t)Duty) << 26) - Duty);
-            HAL_ASSERT("hals1_st", sumMode || Ave <= agcMaxAve1);
-            rDuty[k] += Duty;
-            rRec[k] = Ave;
-            if (sumMode)
-                rSum[k] += Ave;
-        }
-        if (first && halsStEnv.randomAdd) {
-            uint8_t bytes[2] = {static_cast<uint8_t>((max[128] / 128) ^ header), static_cast<uint8_t>(duty[128] ^ (header >> 8))};
-            halsStEnv.randomAdd(bytes, 2);
-        }
-        if (!sumMode) {
-            // All records count at one gain reference: a record at a higher gain is scaled down;
-            // at a lower gain the accumulated sums are scaled down and the reference moves.
-            if (first)
-                refB = B;
-            smc2aq_lin_t recF{0x8000, 15}, accF{0x8000, 15};
-            if (B > refB) {
-                recF = smc2aq_DbToLin(-(B - refB) * 32);
-            } else if (B < refB) {
-                accF = smc2aq_DbToLin(-(refB - B) * 32);
-                shift += (B - refB) * 32;
-                refB = B;
-            }
-            for (int b = 0; b < HALS_ST_BINS; ++b)
-                sum[b] = linScale(sum[b], accF) + linScale(rec[b], recF);
-            for (int k = 0; k < R; ++k)
-                rSum[k] = linScale(rSum[k], accF) + linScale(rRec[k], recF);
-        }
-        first = false;
-    }
+    auto sums = std::make_unique<halsStSums_t>();
+    if (const char* failed = hals1st_Sum(words.data(), words.size(), R, sumMode, sums.get()))
+        halFatal("hals1_st", __LINE__, failed);
+    if (sums->nRecords > 0 && halsStEnv.randomAdd)
+        halsStEnv.randomAdd(sums->Seed, 2);
 
     if (dwell->statNumFFT == 0) {
         wrap.ledWarning |= 1;
@@ -359,146 +213,34 @@ int hals1st_Process(halsStDwell_t* dwell) {
         }
         return 0;
     }
+    const uint32_t SumFFT = sums->SumFFT;
     HAL_ASSERT("hals1_st", SumFFT > 0 && SumFFT + 0 == dwell->statNumFFT);
 
-    // AGC figures and centre bins.
     const int32_t SA = dwell->SaLevel;
-    hals1st_Agc[1] = A * 32 - SA;
-    hals1st_Agc[2] = B * 32 + SA - shift;
-    if (st.debugFlags & 0x01) {
-        hals1st_Agc[0] = sumMode ? 0 : averageDb(sum[127] + sum[128] + sum[129], SumFFT) + refB * 32 - shift + kRefOffset;
-    } else {
-        hals1st_Agc[0] = 0;
-        interpolate(sum.data(), 128);
-        interpolate(max.data(), 128);
-        interpolate(duty.data(), 128);
-    }
-    const int32_t ref = SA + shift - kRefOffset;
+    const halsStLevels_t levels = hals1st_Levels(sums.get(), SA, sumMode, st.debugFlags & 0x01);
+    std::copy(levels.Agc, levels.Agc + 3, hals1st_Agc);
+    const int32_t ref = levels.Ref;
+    if (!(st.debugFlags & 0x04))
+        hals1st_Spurs(sums.get(), dwell->SpurBin, dwell->SpurLvl, SA, ref, sumMode);
 
-    // Spurs the SA programmed: their maxima, and their sums when the spur accounts for the power.
-    if (!(st.debugFlags & 0x04)) {
-        for (int i = 0; i < 4; ++i) {
-            int s = dwell->SpurBin[i];
-            if (s < 2 || s > HALS_ST_BINS - 3)
-                continue;
-            int32_t L = dwell->SpurLvl[i];
-            if ((SA + L) * 2 >= max[s - 1] && (SA + L) * 2 >= max[s] && (SA + L) * 2 >= max[s + 1])
-                interpolate(max.data(), s);
-            bool spurPower;
-            if (sumMode) {
-                spurPower = static_cast<int64_t>(SumFFT) * (SA + L - 1024) >= 32 * static_cast<int64_t>(sum[s]);
-            } else {
-                const int32_t spurLevel = L + ref - 1024;
-                unsigned __int128 lin;
-                if (spurLevel >= 0) {
-                    lin = ~static_cast<unsigned __int128>(0);
-                } else {
-                    smc2aq_lin_t f = smc2aq_DbToLin(spurLevel);
-                    lin = f.Mant == 0 ? 0 : (static_cast<unsigned __int128>(f.Mant) << (64 - f.Shift)) * SumFFT;
-                }
-                spurPower = lin >= sum[s] && lin >= sum[s - 1] && lin >= sum[s + 1];
-            }
-            if (spurPower)
-                interpolate(sum.data(), s);
-        }
-    }
-
-    // Noise floor.
     hals1st_Noise[0] = hals1st_Noise[1] = 0;
     if (hals_Cal.BinWidth != 0 && !sumMode) {
-        HAL_ASSERT("hals1_st", hals_Cal.BinOffset > 2 && hals_Cal.BinOffset < 64 && hals_Cal.BinWidth < 64);
-        auto floorAt = [&](int from) {
-            int best = from;
-            for (int b = from; b < from + hals_Cal.BinWidth; ++b)
-                if (sum[b] > sum[best])
-                    best = b;
-            uint64_t three = sum[best - 1] + sum[best] + sum[best + 1];
-            return averageDb(three, 3 * static_cast<uint64_t>(SumFFT)) - ref;
-        };
-        hals1st_Noise[0] = floorAt(128 + hals_Cal.BinOffset);
-        if (st.debugFlags & 0x02)
-            hals1st_Noise[1] = floorAt(128 - hals_Cal.BinOffset - hals_Cal.BinWidth + 1);
+        HAL_ASSERT("hals1_st", hals1st_CalValid(hals_Cal));
+        const halsStNoise_t noise = hals1st_NoiseFloor(*sums, hals_Cal, ref, st.debugFlags & 0x02);
+        std::copy(noise.Noise, noise.Noise + 2, hals1st_Noise);
     }
 
-    // Per-bin results within the schedule's usable bins.
-    const int half = std::min(sch->BinsPerDwell, HALS_ST_BINS) / 2;
-    bool busyMarked = false;
-    for (int b = 128 - half; b < 128 + half; ++b) {
-        int sb = dwell->FirstBin + (b - (128 - half));
-        if (sb < 0 || sb > sch->LastBin)
-            continue;
-        int32_t level;
-        if (sumMode) {
-            int64_t v = static_cast<int64_t>(sum[b]) * 32;
-            level = static_cast<int32_t>((v + SumFFT / 2) / SumFFT) - SA;
-        } else {
-            level = averageDb(sum[b], SumFFT) - ref;
-        }
-        int32_t maxLevel = max[b] / 2 - SA;
-        halsStResult_t& res = sch->Result[sb];
-        res.Level = clamp16(level);
-        res.MaxLevel = clamp16(std::max(maxLevel, level));
-        res.Duty = static_cast<uint16_t>((static_cast<uint64_t>(duty[b]) * 25600 + SumFFT / 2) / SumFFT);
-        if (duty[b] > 0) {
-            if (sch->Activity[sb] == 0) {
-                ++sch->ActiveBins;
-                setOccupancy(sch, sb);
-                if ((dwell->Flags & hals_st_flag_MarkBusy) && !busyMarked) {
-                    busyMarked = true;
-                    sch->Busy = true;
-                    if (halsStEnv.makeBusy)
-                        halsStEnv.makeBusy(sch);
-                }
-            }
-            sch->Activity[sb] = 8;
-        } else if (sch->Activity[sb] > 0 && --sch->Activity[sb] == 0) {
-            --sch->ActiveBins;
-            clearOccupancy(sch, sb);
-        }
-        if (!sumMode) {
-            uint8_t h = static_cast<uint8_t>(sch->PeakHist[sb] << 1);
-            if (b >= 3 && b + 3 < HALS_ST_BINS && sum[b] / 8 > sum[b - 3] && sum[b] / 8 > sum[b + 3] && level >= -12799)
-                h |= 1;
-            sch->PeakHist[sb] = h;
-        }
-    }
-
+    hals1st_BinResults(dwell, *sums, ref, halsStEnv.makeBusy);
     if (!sumMode && halsStEnv.channels) {
-        const halsStBins_t bins{sum.data(), duty.data(), max.data(), SumFFT, ref, SA, 128 - half, 128 + half, dwell->FirstBin};
+        const int half = std::min(sch->BinsPerDwell, HALS_ST_BINS) / 2;
+        const halsStBins_t bins{sums->Sum, sums->Duty, sums->Max, SumFFT, ref, SA, 128 - half, 128 + half, dwell->FirstBin};
         halsStEnv.channels(dwell, &bins);
     }
+    hals1st_RangeResults(dwell, *sums, ref);
+    if (hals_Cal.BinWidth != 0 && !sumMode && R == 0)
+        dwell->WholeLevel = hals1st_WholeLevel(*sums, ref);
 
-    // Range results.
-    for (int k = 0; k < R; ++k) {
-        halsStRange_t& rg = dwell->Ranges[k];
-        rg.DutySum = rDuty[k];
-        rg.SumFFT = SumFFT;
-        int32_t m = INT32_MIN;
-        uint64_t bins = 0;
-        for (int b = rg.FirstBin; b < rg.FirstBin + rg.nBins && b < HALS_ST_BINS; ++b) {
-            m = std::max(m, max[b]);
-            bins += sum[b];
-        }
-        rg.MaxLevel = m / 2 - SA;
-        rg.BinSum = bins;
-        rg.RecSum = rSum[k] << rg.Class;
-        rg.Average = std::min(rg.RecSum, agcMaxAve1 * SumFFT);
-        rg.RefLvl = ref;
-    }
-
-    // Whole-dwell level: the nine centre bins and the outermost bins left out.
-    if (hals_Cal.BinWidth != 0 && !sumMode && R == 0) {
-        uint64_t total = 0;
-        for (int b = 2; b <= 123; ++b)
-            total += sum[b];
-        for (int b = 133; b <= 254; ++b)
-            total += sum[b];
-        dwell->WholeLevel = averageDb(total, 244ull * SumFFT) - ref;
-    }
-
-    uint32_t maxDuty = *std::max_element(duty.begin(), duty.end());
-    uint32_t v = (SumFFT / 2 + maxDuty * 256) / SumFFT;
-    uint32_t result = v | 1;
+    const uint32_t result = hals1st_Activity(*sums);
     uint8_t activity = wrap.ledActivity.load();
     wrap.ledActivity = result > 255 ? 255 : std::max<uint32_t>(activity, result);
     return static_cast<int>(result);

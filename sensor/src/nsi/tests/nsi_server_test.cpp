@@ -425,10 +425,12 @@ TEST_F(NsiServer, BroadcastToSlavesSkipsTheMasterAndStaleRepliesAreDropped)
     nsiPort_MsgSend(h, NSI_COMP_ID);
     Bytes got = reply(*slave);
     EXPECT_EQ(0x2211, recType(got));
-    // The master gets its notice and nothing else.
+    // The master gets its notice and nothing else: a record queued for it after the broadcast
+    // is the next it reads.
     Bytes mn = master->readSkippingSign();
     EXPECT_EQ(0x0206, recType(mn));
-    EXPECT_TRUE(master->quietFor(300));
+    pushStream(nsi_SlotConnId(nsi_MasterSlot()), {record(0x2299, {1, 2, 3, 4})});
+    EXPECT_EQ(0x2299, recType(reply(*master)));
 
     // A reply for a connection that has gone is freed, not sent to the slot's next connection.
     int slaveSlot = -1;
@@ -451,7 +453,9 @@ TEST_F(NsiServer, BroadcastToSlavesSkipsTheMasterAndStaleRepliesAreDropped)
     EXPECT_EQ(before, fake::liveMessages());
     Bytes n = again->readSkippingSign();
     EXPECT_EQ(0x0206, recType(n));
-    EXPECT_TRUE(again->quietFor(300));
+    // Replies go ahead of stream data: had the stale reply been queued, it would come first.
+    pushStream(nsi_SlotConnId(slaveSlot), {record(0x2299, {5, 6, 7, 8})});
+    EXPECT_EQ(0x2299, recType(reply(*again)));
 }
 
 TEST_F(NsiServer, KickOrMasterFaultsTheTargetWithTheKickersName)

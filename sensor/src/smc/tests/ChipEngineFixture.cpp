@@ -1,0 +1,136 @@
+#include "sensor/src/smc/tests/ChipEngineFixture.h"
+
+#include "platform/card/SceneParser.h"
+#include "platform/card/SimulatedZurnDevice.h"
+#include "sensor/src/dspm/dspm_main.h"
+#include "sensor/src/dwell/dwell.h"
+#include "sensor/src/hal/hal.h"
+#include "sensor/src/radio/radio2.h"
+#include "sensor/src/radio/radio_cal.h"
+#include "sensor/src/smc/smc1_reg.h"
+#include "sensor/src/smc/smc2_eod.h"
+
+#include <cstdlib>
+
+namespace {
+
+// The chip layer's hooks are plain functions: where they log and which card they advance.
+std::vector<std::string>* logSink;
+platform::SimulatedCard* testCard;
+
+}  // namespace
+
+smcEngineIf_t ChipEngineFixture::engineInterface() {
+    smcEngineIf_t engine;
+    engine.sched.bufBusy = hals0buf_NeedsBlocks;
+    engine.sched1.tableAlloc = [](uint32_t n) { return std::calloc(1, n); };
+    engine.sched1.tableFree = [](void* p) { std::free(p); };
+    return engine;
+}
+
+void ChipEngineFixture::SetUp() {
+    logSink = &log;
+    // The chip layer hands dwells and tuning to the scheduler and radio control.
+    halIf_t hal;
+    hal.env.log = [](const char*, int, const std::string& t) { logSink->push_back(t); };
+    hal.env.fatal = [](const char*, int, const char* text) { throw ChipEngineStop(text); };
+    hal.env.sleepMs = [](uint32_t ms) { testCard->advance(40000ull * ms); };
+    hal.engine.schedInit = smc0sched_Init;
+    hal.engine.tuneSynthesizer = [](uint32_t f, uint32_t mode, uint32_t* tuned, int* g1, int* maxGain) {
+        radTuneResult_t r{};
+        const int rc = radTuneSynthesizer(f, mode, &r);
+        *tuned = r.freq;
+        *g1 = r.gainErr1;
+        *maxGain = r.maxGain;
+        return rc;
+    };
+    hal.blocks.dwellIrq = smc0sched_DwellIrq;
+    hal.dwellDone = [](hals0bufDwell_t* b) { smc0sched_DwellDone(static_cast<smc0dwell_t*>(b->Owner)); };
+    hal_Create(hal);
+    halsBlocksEnv_t blocks;
+    blocks.endDwell = smc0sched_DwellIrq;
+    hals_BlocksCreate(blocks);
+    dwellIf_t dwell;
+    dwell.st.makeBusy = smc1sched_StBusy;
+    dwell_Create(dwell);
+    dspm_env_t dspm;
+    dspm.alloc = dspm_PoolAlloc;
+    dspm.free = dspm_PoolFree;
+    dspm.wakeL2 = smc0sched_WakeL2;
+    dspm_Create(dspm);
+    radEnv_t radio;
+    radio.regAdd = smc1reg_AddRad;
+    radio.tuneDone = smc0sched_TuneDone;
+    radio.testDwell = smc1sched_TestDwell;
+    radio.spurs = smc1reg_RadSpurs;
+    rad_Create(radio);
+    smc_Create(engineInterface());
+
+    platform::CardOptions o;
+    o.virtualClock = true;
+    card = std::make_shared<platform::SimulatedCard>(o);
+    testCard = card.get();
+    card->setScene(std::make_shared<platform::Scene>(platform::SceneParser::load(platform::SceneParser::defaultScenePath())));
+    platform::SimulatedZurnDevice::setProcessCard(card);
+    zurnBringUp();
+    zurnRegs()->write32(0x010, 0);
+    zurnRegs()->write32(0x010, 32);
+    hal_Ctx().regs = zurnRegs();
+    hal_Ctx().halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
+    // Radio control brings both radios up from the card's record and registers them; it
+    // tunes the card's radio model and reports the end of settling.
+    ASSERT_EQ(radInit(), 0);
+    ASSERT_EQ(smc1reg_Count(), 2);
+    wrap_Init();
+}
+
+void ChipEngineFixture::TearDown() {
+    smc_Destroy();
+    if (sched.Tables)
+        std::free(sched.Tables);
+    zurnClose();
+    platform::SimulatedZurnDevice::setProcessCard(nullptr);
+    rad_Destroy();
+    dspm_Destroy();
+    dwell_Destroy();
+    hals_BlocksDestroy();
+    hal_Destroy();
+}
+
+void ChipEngineFixture::processDwell(smc0dwell_t* d) {
+    if (d->Flags & (smc1sched_flag_RER | smc1sched_flag_TDPD))
+        hals1rer_Process(&d->Rer);
+    if (d->Flags & smc1sched_flag_Stats) {
+        hals1st_Process(&d->St);
+        ++processed;
+    }
+    if (d->sch) {
+        const uint8_t events =
+            0x20 | ((d->Flags & smc1dwell_flag_First) ? 0x80 : 0) | ((d->Flags & smc1dwell_flag_Last) ? 0x40 : 0);
+        smc2eod_Run(d->sch->sch, d, events);
+    }
+}
+
+void ChipEngineFixture::run(uint64_t ticks) {
+    const uint64_t end = hals0tmr_Now() + ticks;
+    while (hals0tmr_Now() < end) {
+        card->advance(2000);
+        int sr = wrap_Lock("wrap_irqThread");
+        hals0misc_Isr();
+        wrap_Unlock(sr);
+        while (smc0dwell_t* d = smc0sched_DoneHead()) {
+            if (firstCF == 0)
+                firstCF = d->CF;
+            processDwell(d);
+            smc1sched_DwellFree(d);
+        }
+        // Cancelled schedules without references are released, oldest first.
+        while (smc_Engine().smcCB.Cancelled && smc_Engine().smcCB.Cancelled->refCnt == 0) {
+            smc1sched_t* c = smc_Engine().smcCB.Cancelled;
+            smc_Engine().smcCB.Cancelled = c->next;
+            smc1sched_Release(c);
+            if (c->Release)
+                c->Release(c);
+        }
+    }
+}
