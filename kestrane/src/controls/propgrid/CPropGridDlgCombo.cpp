@@ -13,7 +13,7 @@ void CPropGridDlgCombo::OnInitDialog() {
     list_ = new QComboBox(this);
     list_->setObjectName(QString::number(controls::kIdList));
     for (const auto& entry : entries_) list_->addItem(QString::fromStdWString(entry));
-    if (selection_ < 0 || selection_ >= static_cast<int>(entries_.size())) selection_ = 0;
+    selection_ = Valid(selection_);
     list_->setCurrentIndex(selection_);
     list_->setEnabled(!readOnly_);
     setFocusProxy(list_);
@@ -28,9 +28,14 @@ void CPropGridDlgCombo::LayoutControls() {
     if (list_) list_->setGeometry(0, 1, width(), list_->sizeHint().height());
 }
 
+int CPropGridDlgCombo::Valid(int selection) const {
+    return selection < 0 || selection >= static_cast<int>(entries_.size()) ? 0 : selection;
+}
+
 void CPropGridDlgCombo::SetSelection(int selection) {
-    selection_ = selection;
-    if (IsInitialised()) list_->setCurrentIndex(selection);
+    // Once the list shows, it and the stored selection stay one: what it cannot show becomes 0 there too.
+    selection_ = IsInitialised() ? Valid(selection) : selection;
+    if (IsInitialised()) list_->setCurrentIndex(selection_);
 }
 
 void CPropGridDlgCombo::SetReadOnly(bool readOnly) {

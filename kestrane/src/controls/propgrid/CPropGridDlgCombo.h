@@ -17,7 +17,8 @@ public:
                       platform::propgrid::PropertyGridItem* followed = nullptr);
 
     int GetSelection() const { return selection_; }
-    // Stores the selection and shows it in the list (reports nothing).
+    // Stores the selection and shows it in the list (reports nothing); once the list exists, one
+    // beyond the entries becomes 0, as it does when the list is made.
     void SetSelection(int selection);
     void SetReadOnly(bool readOnly);
     const std::vector<std::wstring>& GetEntries() const { return entries_; }
@@ -28,6 +29,9 @@ protected:
     void LayoutControls() override;
 
 private:
+    // The selection itself when an entry has it, else 0.
+    int Valid(int selection) const;
+
     QPointer<QComboBox> list_;
     std::vector<std::wstring> entries_;
     int selection_;

@@ -13,7 +13,8 @@ public:
     CPropGridItemCombo(const std::wstring& caption, int selection, const std::vector<std::wstring>& entries);
 
     int GetCurSel() const { return dialog_->GetSelection(); }
-    // Stores the selection and shows it in the list; reports nothing.
+    // Stores the selection and shows it in the list; reports nothing. Once the list shows, one beyond
+    // the entries becomes 0.
     void SetCurSel(int selection) { dialog_->SetSelection(selection); }
 
     void OnDlgSelChange(int index) override;

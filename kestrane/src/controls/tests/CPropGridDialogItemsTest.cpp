@@ -105,6 +105,10 @@ TEST_F(CPropGridDialogItemsTest, CheckComboAndOnOffReport100WithTheirNewState) {
     EXPECT_EQ(notes.size(), 2u);
     combo->SetCurSel(2); // from the program: shown, not reported
     EXPECT_EQ(list->currentIndex(), 2);
+    combo->SetCurSel(-1); // nothing the list can show: the first entry, in both
+    EXPECT_EQ(combo->GetCurSel(), 0);
+    EXPECT_EQ(list->currentIndex(), 0);
+    combo->SetCurSel(2);
     EXPECT_EQ(notes.size(), 2u);
 
     QRadioButton* on = onOff->GetDialog()->GetOnButton();
