@@ -724,8 +724,9 @@ void acceptOne(uint64_t now, pollfd* fds, const int* slotFd)
     if (fd < 0) {
         // Out of descriptors or an aborted handshake: the daemon carries on. While descriptors
         // are short the listener rests briefly so the loop does not spin on it.
-        nsi_PeerEvent(-1, "Accept failed: %s", std::strerror(errno));
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+        const int err = errno; // before logging, which may change it
+        nsi_PeerEvent(-1, "Accept failed: %s", std::strerror(err));
+        if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM)
             acceptPausedUntil = now + 100000;
         return;
     }
