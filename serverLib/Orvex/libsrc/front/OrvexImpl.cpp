@@ -15,6 +15,7 @@
 #include "serverLib/Orvex/libsrc/NetworkCategory.h"
 #include "serverLib/Orvex/libsrc/NotificationCallback.h"
 #include "serverLib/Orvex/libsrc/streams/OpenBuffers.h"
+#include "serverLib/Orvex/libsrc/streams/devices/DeviceStreams.h"
 #include "serverLib/Orvex/libsrc/OrvexClassifier.h"
 #include "serverLib/Orvex/libsrc/front/OrvexClock.h"
 #include "serverLib/Orvex/libsrc/OrvexStream.h"
@@ -48,7 +49,7 @@ constexpr int kPlaybackOpenFailed = 20;
 OrvexImpl::OrvexImpl(Callback callback, const wchar_t* captureFile, bool deleteFileOnClose)
     : log_("bv.orvex"), eventSink_(std::make_unique<QebCallbackImpl>(this, callback)), relay_(callback),
       channelDefinitions_(std::make_unique<ChannelDefinitionList>()), clock_(OrvexClock::current()),
-      link_(SensorLink::current())
+      link_(SensorLink::current()), devices_(std::make_unique<DeviceStreams>(*this))
 {
     for (int i = 0; i < 4; ++i) folders_[i] = getAppFolder(kFolderKinds[i]);
     logInfo(log_, L"OrvexImpl(), initQeb.");
@@ -338,8 +339,8 @@ bool OrvexImpl::openBackgroundStreams()
     } else {
         result = openHwFftStreams();
         if (!result) logWarn(log_, L"Error opening HW FFT streams.");
-        // The interferer, Wi-Fi, statistics, summary and air-quality streams are not part of this
-        // library yet; without them the tasks depend on the hardware FFT streams alone.
+        if (result && !devices_->open(classifierCategoryIds(), isWifiCapable()))
+            logWarn(log_, L"Error opening interferer stream.");
         if (result) startTasks();
     }
     initTime_ = getCurrentTime();
@@ -358,6 +359,7 @@ bool OrvexImpl::openHwFftStreams()
 void OrvexImpl::closeBackgroundStreams()
 {
     stopTasks();
+    devices_->close();
     if (hwFft_) hwFft_->closeAll();
     initTime_ = 0;
 }
@@ -366,6 +368,7 @@ void OrvexImpl::startTasks()
 {
     stopTasks();
     tasks_.push_back(std::make_unique<AggregationTask>(getCurrentTime(), bands_.get()));
+    if (auto tally = devices_->makeTallyTask()) tasks_.push_back(std::move(tally));
     // Only a live instance runs the thread; the player drives the tasks of a playback.
     if (playbackFile_) return;
     std::vector<OrvexTask*> run;
@@ -451,17 +454,16 @@ SwPvtPlotBuffer* OrvexImpl::createPvtPlotBuffer(SwPvtStreamParams* params, Callb
 
 InterfererBuffer* OrvexImpl::createInterfererBuffer(Callback callback)
 {
-    refuseBelowBands(status_, log_, L"No bands monitored, request to create interferer stream denied.");
-    return nullptr;
+    if (refuseBelowBands(status_, log_, L"No bands monitored, request to create interferer stream denied."))
+        return nullptr;
+    return devices_->createInterfererBuffer(std::move(callback));
 }
 
 ChannelSummaryBuffer* OrvexImpl::createChannelSummaryBuffer(Callback callback)
 {
     if (refuseBelowBands(status_, log_, L"No bands monitored, request to create channel summary buffer denied."))
         return nullptr;
-    // The channel-summary cache is not part of this library yet.
-    logWarn(log_, L"channelSummaryCache_ not initialized.");
-    return nullptr;
+    return devices_->createChannelSummaryBuffer(std::move(callback));
 }
 
 DeviceFinderBuffer* OrvexImpl::createDeviceFinderBuffer(DeviceFinderCallback* callback, int targetKind,
@@ -473,14 +475,14 @@ DeviceFinderBuffer* OrvexImpl::createDeviceFinderBuffer(DeviceFinderCallback* ca
 
 BssBuffer* OrvexImpl::createBssBuffer(Callback callback)
 {
-    refuseBelowBands(status_, log_, L"No bands monitored, request to create Bss stream denied.");
-    return nullptr;
+    if (refuseBelowBands(status_, log_, L"No bands monitored, request to create Bss stream denied.")) return nullptr;
+    return devices_->createBssBuffer(std::move(callback));
 }
 
 DeviceStatsBuffer* OrvexImpl::createDeviceStatsBuffer(int channel, int category, int period, int span,
                                                       int aggregation, Callback callback)
 {
-    return nullptr;
+    return devices_->createDeviceStatsBuffer(channel, category, period, span, aggregation, std::move(callback));
 }
 
 void OrvexImpl::addOpenStream(OrvexStream* stream)
@@ -599,22 +601,25 @@ void OrvexImpl::setNetworkCategories(NetworkCategory* items, int count)
 void OrvexImpl::addNetworkCategories(NetworkCategory* items, int count)
 {
     for (int i = 0; items != nullptr && i < count; ++i) networkCategories_[items[i].networkId] = items[i].categoryId;
+    devices_->recategorize();
 }
 
 void OrvexImpl::setDefaultToUnknownAP(bool value) { defaultToUnknownAP_ = value; }
 void OrvexImpl::setCountWifiCCI(bool value) { countWifiCCI_ = value; }
 bool OrvexImpl::getCountWifiCCI() { return countWifiCCI_; }
 
-bool OrvexImpl::findInterferer(Interferer* out, uint64_t id)
-{
-    // No interferer stream is part of this library yet.
-    return false;
-}
+bool OrvexImpl::findInterferer(Interferer* out, uint64_t id) { return devices_->findInterferer(out, id); }
 
-bool OrvexImpl::findBss(Bss* out, uint64_t id)
+bool OrvexImpl::findBss(Bss* out, uint64_t id) { return devices_->findBss(out, id); }
+
+std::map<int, int> OrvexImpl::classifierCategoryIds() const
 {
-    // No Wi-Fi stream is part of this library yet.
-    return false;
+    std::map<int, int> ids;
+    for (const auto& [templateId, index] : classifierCategories_) {
+        if (index >= 0 && index < static_cast<int>(deviceCategories_.size()))
+            ids[static_cast<int>(templateId)] = deviceCategories_[index].id;
+    }
+    return ids;
 }
 
 // ---- sensor information, snapshots, maps ----

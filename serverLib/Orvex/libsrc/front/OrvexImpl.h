@@ -17,6 +17,7 @@
 class BandList;
 class ChannelDefinitionList;
 class Classifier;
+class DeviceStreams;
 class HwFftRequestTable;
 class MaintenanceThread;
 class OrvexClock;
@@ -145,10 +146,13 @@ public:
     QebCallbackImpl* eventSink() const { return eventSink_.get(); }
     const QebFolders& folders() const { return folders_; }
     bool isPlayback() const { return playbackFile_; }
+    DeviceStreams& deviceStreams() const { return *devices_; }
 
 protected:
     // Fills the classifier table from the archive; false when it stays empty.
     bool loadClassifiers();
+    // Classifier id -> device category id, for the interferer stream.
+    std::map<int, int> classifierCategoryIds() const;
 
     LogHandle log_;                                   // bv.orvex
     LibStatus status_;                                // library status
@@ -183,4 +187,5 @@ protected:
     bool playbackFile_ = false;                       // made for a capture file
     std::shared_ptr<OrvexClock> clock_;               // time of the tasks and of getCurrentTime
     std::shared_ptr<SensorLink> link_;                // the sensor link's entry points
+    std::unique_ptr<DeviceStreams> devices_;          // interferers, networks, device counts, summaries
 };

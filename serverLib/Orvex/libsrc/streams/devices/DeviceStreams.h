@@ -1,0 +1,59 @@
+#pragma once
+
+#include "common/LogHandle.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+class Bss;
+class BssBuffer;
+class ChannelSummaryBuffer;
+class DeviceStatsBuffer;
+class Interferer;
+class InterfererBuffer;
+class InterfererRequestImpl;
+class NotificationCallback;
+class OrvexImpl;
+class OrvexTask;
+class Wifi802RequestImpl;
+
+// The device streams of one instance while bands are monitored: the interferer stream, the
+// Wi-Fi network stream (Wi-Fi capable sensors only), the device statistics and the channel
+// summaries, with the buffer factories the instance's slots forward to.
+class DeviceStreams {
+public:
+    explicit DeviceStreams(OrvexImpl& owner);
+    DeviceStreams(const DeviceStreams&) = delete;
+    DeviceStreams& operator=(const DeviceStreams&) = delete;
+    ~DeviceStreams();
+
+    // Opens the streams; categories: classifier id -> device category id. False when the
+    // interferer stream did not open.
+    bool open(std::map<int, int> categories, bool wifiCapable);
+    // Closes the streams; buffers still held by the console answer as closed from then on.
+    void close();
+
+    // The periodic task that counts devices (null while closed); the caller owns it.
+    std::unique_ptr<OrvexTask> makeTallyTask();
+
+    InterfererBuffer* createInterfererBuffer(std::shared_ptr<NotificationCallback> callback);
+    BssBuffer* createBssBuffer(std::shared_ptr<NotificationCallback> callback);
+    ChannelSummaryBuffer* createChannelSummaryBuffer(std::shared_ptr<NotificationCallback> callback);
+    DeviceStatsBuffer* createDeviceStatsBuffer(int channel, int category, int period, int span, int aggregation,
+                                               std::shared_ptr<NotificationCallback> callback);
+    bool findInterferer(Interferer* out, uint64_t id);
+    bool findBss(Bss* out, uint64_t id);
+    // The console changed its network categories.
+    void recategorize();
+    void setFastUpdates(bool on);
+
+    const std::shared_ptr<InterfererRequestImpl>& interferers() const { return interferers_; }
+    const std::shared_ptr<Wifi802RequestImpl>& networks() const { return networks_; }
+
+private:
+    LogHandle log_;                                      // bv.orvex
+    OrvexImpl& owner_;                                   // the instance
+    std::shared_ptr<InterfererRequestImpl> interferers_; // while open
+    std::shared_ptr<Wifi802RequestImpl> networks_;       // while open, Wi-Fi capable sensors only
+};
