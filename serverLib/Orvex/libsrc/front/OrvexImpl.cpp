@@ -15,24 +15,26 @@
 #include "serverLib/Orvex/libsrc/NetworkCategory.h"
 #include "serverLib/Orvex/libsrc/NotificationCallback.h"
 #include "serverLib/Orvex/libsrc/streams/OpenBuffers.h"
+#include "serverLib/Orvex/libsrc/streams/devices/ClassifierLoader.h"
+#include "serverLib/Orvex/libsrc/streams/devices/DeviceCategoryTable.h"
 #include "serverLib/Orvex/libsrc/streams/devices/DeviceStreams.h"
-#include "serverLib/Orvex/libsrc/OrvexClassifier.h"
+#include "serverLib/Orvex/libsrc/front/OrvexResources.h"
+#include "serverLib/Qeb/classifiers/Classifier.h"
 #include "serverLib/Orvex/libsrc/front/OrvexClock.h"
 #include "serverLib/Orvex/libsrc/OrvexStream.h"
 #include "serverLib/Orvex/libsrc/front/QebCallbackImpl.h"
 #include "serverLib/Orvex/libsrc/RfRange.h"
 #include "serverLib/Orvex/libsrc/front/SensorLink.h"
-#include "serverLib/Qeb/classifiers/ClassifierArchive.h"
 #include "serverLib/Qeb/MonitoredBand.h"
 #include "serverLib/Qeb/Qeb.h"
 #include "serverLib/Qeb/RadioBand.h"
 #include "serverLib/Qeb/SensorStatus.h"
 #include "serverLib/Qeb/WifiNICs.h"
-#include "serverLib/Qeb/classifiers/ZipArchiveReader.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cwchar>
 #include <thread>
 
 namespace {
@@ -105,6 +107,7 @@ int OrvexImpl::startSensor(bool* isMaster, const wchar_t* address, std::wstring*
         if (isMaster != nullptr) *isMaster = master;
     }
     if (result == 0 && loadClassifiers()) {
+        buildDeviceCategories();
         bands_ = std::make_unique<BandList>(sensor_, eventSink_.get(), channelDefinitions_.get());
         status_.set(LibStatus::SensorStarted);
         logInfo(log_, L"Sensor is now started.");
@@ -147,29 +150,8 @@ void OrvexImpl::killTarnwick()
 
 bool OrvexImpl::loadClassifiers()
 {
-    const std::string archive =
-        common::TextCodec::toUtf8(folders_[3]) + (folders_[3].empty() || folders_[3].back() == L'/' ? "" : "/") +
-        ClassifierArchive::kArchiveName;
-    ZipArchiveReader zip;
-    if (zip.openFile(archive)) {
-        classifiers_.clear();
-        for (bool more = zip.first(); more; more = zip.next()) {
-            char kind[128] = {};
-            int id = 0;
-            int major = 0;
-            int minor = 0;
-            const char* name = zip.name().c_str();
-            if (std::sscanf(name, "classifier.%127[^.].%d.%d.%d", kind, &id, &major, &minor) != 4 &&
-                std::sscanf(name, "fakeclassifier.%127[^.].%d.%d.%d", kind, &id, &major, &minor) != 4)
-                continue;
-            auto record = std::make_shared<OrvexClassifier>();
-            record->templateId = static_cast<uint32_t>(id);
-            record->name = common::TextCodec::fromUtf8(kind);
-            record->version = (static_cast<uint32_t>(major) << 24) | static_cast<uint32_t>(minor);
-            classifiers_.emplace(record->templateId, record);
-        }
-        zip.close();
-    }
+    // An archive that cannot be opened leaves the table as it was.
+    ClassifierLoader::read(folders_[3], folders_[2], classifiers_, classifierDescriptions_);
     if (classifiers_.empty()) {
         logWarn(log_, L"Sensor failure retrieving classifiers");
         return false;
@@ -177,6 +159,18 @@ bool OrvexImpl::loadClassifiers()
     classifierCount_ = static_cast<int>(classifiers_.size());
     logInfo(log_, L"Classifier table has %d elements.", classifierCount_);
     return true;
+}
+
+void OrvexImpl::buildDeviceCategories()
+{
+    DeviceCategoryTable table;
+    table.build(classifiers_, isWifiCapable(), [](int id) {
+        const wchar_t* text = loadResourceText(id);
+        return std::wstring(text != nullptr ? text : L"");
+    });
+    deviceCategories_ = table.categories();
+    fixedCategoryCount_ = table.fixedCount();
+    classifierCategories_ = table.classifierCategories();
 }
 
 std::shared_ptr<SensorStatus> OrvexImpl::getSensorStatus()
@@ -563,7 +557,16 @@ wchar_t* OrvexImpl::getDeviceCategoryName(int categoryId)
     return nullptr;
 }
 
-orvex::DeviceCategory* OrvexImpl::findFixedDeviceCategory(int key) { return nullptr; }
+orvex::DeviceCategory* OrvexImpl::findFixedDeviceCategory(int key)
+{
+    if (key != 0 && key != 1) return nullptr;
+    const wchar_t* text = loadResourceText(key == 0 ? 2096 : 2097);
+    if (text == nullptr) return nullptr;
+    for (orvex::DeviceCategory& category : deviceCategories_) {
+        if (std::wcscmp(category.name, text) == 0) return &category;
+    }
+    return nullptr;
+}
 
 int OrvexImpl::getClassifierStrings(int classifierId, wchar_t* out, int max)
 {

@@ -151,6 +151,8 @@ public:
 protected:
     // Fills the classifier table from the archive; false when it stays empty.
     bool loadClassifiers();
+    // The device-category table and the template-to-category map, from the classifier table.
+    void buildDeviceCategories();
     // Classifier id -> device category id, for the interferer stream.
     std::map<int, int> classifierCategoryIds() const;
 

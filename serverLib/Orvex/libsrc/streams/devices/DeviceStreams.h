@@ -4,10 +4,16 @@
 
 #include <cstdint>
 #include <map>
+#include <ctime>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class Bss;
 class BssBuffer;
+class Channel;
+class ChannelSummaryCache;
+class DeviceStatsCache;
 class ChannelSummaryBuffer;
 class DeviceStatsBuffer;
 class Interferer;
@@ -50,10 +56,31 @@ public:
 
     const std::shared_ptr<InterfererRequestImpl>& interferers() const { return interferers_; }
     const std::shared_ptr<Wifi802RequestImpl>& networks() const { return networks_; }
+    const std::shared_ptr<ChannelSummaryCache>& summaries() const { return summaries_; }
+    const std::shared_ptr<DeviceStatsCache>& statistics() const { return statistics_; }
+
+    // The instance's time for objects that may outlive the instance (the statistics buffers):
+    // answers 0 once the streams closed.
+    class Clock {
+    public:
+        explicit Clock(OrvexImpl* owner) : owner_(owner) {}
+        time_t now();
+        void forget();
+
+    private:
+        std::mutex mutex_;  // guards owner_
+        OrvexImpl* owner_;  // null once forgotten
+    };
 
 private:
+    // The instance's channels.
+    std::vector<Channel> channels() const;
+
     LogHandle log_;                                      // bv.orvex
     OrvexImpl& owner_;                                   // the instance
     std::shared_ptr<InterfererRequestImpl> interferers_; // while open
     std::shared_ptr<Wifi802RequestImpl> networks_;       // while open, Wi-Fi capable sensors only
+    std::shared_ptr<ChannelSummaryCache> summaries_;     // while open
+    std::shared_ptr<DeviceStatsCache> statistics_;       // while open
+    std::shared_ptr<Clock> clock_;                       // the instance's time while open
 };

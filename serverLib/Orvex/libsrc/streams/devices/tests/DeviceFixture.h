@@ -9,6 +9,7 @@
 #include "serverLib/testsupport/fake/FakeQeb.h"
 #include "serverLib/testsupport/RecordingNotification.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -75,7 +76,7 @@ protected:
         e->channelId = channelId;
         e->freqMHz = freqMHz;
         e->rssi = rssi;
-        std::strncpy(reinterpret_cast<char*>(e->ssid), ssid, 32);
+        std::memcpy(e->ssid, ssid, std::min<size_t>(std::strlen(ssid), sizeof e->ssid));
         return e;
     }
     int deliver(const std::shared_ptr<InterfererEventData>& e) { return fake().deliver(qeb::REQ_INTERFERER, e); }
