@@ -67,6 +67,15 @@ int run(Orvex* orvex, const std::shared_ptr<ListCallback>& callback, long second
         std::fprintf(stderr, "device_list: the local sensor did not start (status %d)\n", opened);
         return 1;
     }
+    // The Wi-Fi channels a console defines: 2.4 GHz 1-13 and the 5 GHz channels 36-64 and 149-165.
+    for (int n = 1; n <= 13; ++n) {
+        const int64_t centre = (2407LL + 5 * n) * 1'000'000;
+        orvex->addChannel(n, centre - 10'000'000, centre + 10'000'000, (L"2.4 GHz " + std::to_wstring(n)).c_str());
+    }
+    for (int n : {36, 40, 44, 48, 52, 56, 60, 64, 149, 153, 157, 161, 165}) {
+        const int64_t centre = (5000LL + 5 * n) * 1'000'000;
+        orvex->addChannel(n, centre - 10'000'000, centre + 10'000'000, (L"5 GHz " + std::to_wstring(n)).c_str());
+    }
     orvex::RfRange ranges[2] = {{2400000000LL, 2483500000LL, L"2.4 GHz"}, {5150000000LL, 5850000000LL, L"5 GHz"}};
     if (!orvex->monitorBands(ranges, 2) && orvex->getLibStatus() < 4) {
         std::fprintf(stderr, "device_list: no band could be monitored\n");
