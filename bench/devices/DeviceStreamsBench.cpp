@@ -56,7 +56,8 @@ std::shared_ptr<InterfererEventData> interfererEvent(uint32_t type, uint32_t ins
     e->eventType = type;
     e->instanceId = instance;
     e->hasTemplateId = 1;
-    e->templateId = 1 + instance % 8;
+    static const uint32_t kTemplates[8] = {1, 2, 3, 4, 6, 7, 8, 12};
+    e->templateId = kTemplates[instance % 8];
     e->hasTxPower = 1;
     e->txPower = -50.0f - static_cast<float>(instance % 40);
     e->hasAttr5 = 1;
