@@ -21,6 +21,9 @@
 #include "serverLib/Orvex/libsrc/front/QebCallbackImpl.h"
 #include "serverLib/Orvex/libsrc/RfRange.h"
 #include "serverLib/Orvex/libsrc/front/SensorLink.h"
+#include "serverLib/Orvex/libsrc/capture/CaptureFormat.h"
+#include "serverLib/Orvex/libsrc/capture/RecordController.h"
+#include "serverLib/Orvex/libsrc/CaptureInfo.h"
 #include "serverLib/Qeb/classifiers/ClassifierArchive.h"
 #include "serverLib/Qeb/MonitoredBand.h"
 #include "serverLib/Qeb/Qeb.h"
@@ -40,7 +43,6 @@ namespace {
 // classifier working folder, classifier archive folder.
 constexpr int kFolderKinds[4] = {1, 11, 5, 4};
 constexpr int kStartedAlready = 32;
-constexpr int kRecordingFileFailed = 28;
 constexpr int kPlaybackOpenFailed = 20;
 
 } // namespace
@@ -118,6 +120,8 @@ int OrvexImpl::startSensor(bool* isMaster, const wchar_t* address, std::wstring*
 void OrvexImpl::stopSensor()
 {
     logInfo(log_, L"stop sensor");
+    // A recording ends before the streams it records go away.
+    if (recorder_) stopRecordOrPlayback();
     std::list<OrvexStream*> buffers;
     buffers.swap(openSoftwareBuffers_);
     for (OrvexStream* buffer : buffers) buffer->detach();
@@ -497,15 +501,60 @@ int OrvexImpl::countSoftwareStreams() { return pvtOpen_ ? 1 : 0; }
 int OrvexImpl::startRecording(const wchar_t* file, const wchar_t* settingsFile, int stopMode, int stopLimit,
                               uint64_t consoleVersion, wchar_t** spectrumConfigFiles)
 {
-    logError(log_, L"Recording is not available.");
-    return kRecordingFileFailed;
+    if (playbackFile_ || recorder_ || file == nullptr) {
+        logError(log_, L"Recording refused: %ls", playbackFile_ ? L"playback instance"
+                                                  : recorder_   ? L"a recording is running"
+                                                                : L"no file");
+        return capture::RECORD_OPEN_FAILED;
+    }
+    RecordController::Library library;
+    library.sensor = sensor_;
+    library.master = isMaster_ == 1;
+    if (bands_ != nullptr)
+        for (const auto& entry : bands_->entries())
+            if (entry.second && entry.second->sensorBand != nullptr) library.bands.push_back(entry.second->sensorBand);
+    library.relay = &relay_;
+    library.initTime = static_cast<uint32_t>(initTime_);
+    library.now = [clock = clock_] { return clock->now(); };
+    recorder_ = std::make_unique<RecordController>(std::move(library), file, stopMode, stopLimit, settingsFile,
+                                                   consoleVersion, spectrumConfigFiles);
+    const int result = recorder_->start(getCurrentTime());
+    // After a failed start the recorder stays until stopRecordOrPlayback deletes its partial file.
+    if (result != 0) return result;
+    for (ServerStream* stream : recordedStreams()) recorder_->addStream(stream);
+    recorder_->armStopCriteria();
+    return 0;
+}
+
+std::vector<ServerStream*> OrvexImpl::recordedStreams() const
+{
+    // Hardware FFT requests in key order; the interferer and Wi-Fi requests, the device-statistics
+    // and channel-summary caches and each band's air-quality request and aggregates follow, in
+    // that order, once this library has them.
+    std::vector<ServerStream*> streams;
+    if (hwFft_) streams = hwFft_->streams();
+    return streams;
 }
 
 void OrvexImpl::resumePlayback() {}
 void OrvexImpl::pausePlayback() {}
-void OrvexImpl::stopRecordOrPlayback() {}
+
+void OrvexImpl::stopRecordOrPlayback()
+{
+    if (!recorder_) return;
+    recorder_->stop(getCurrentTime());
+    recorder_.reset();
+}
+
 void OrvexImpl::seekPlayback(int seconds) {}
-bool OrvexImpl::getCaptureInfo(CaptureInfo* info) { return false; }
+
+bool OrvexImpl::getCaptureInfo(CaptureInfo* info)
+{
+    if (playbackFile_ || !recorder_ || info == nullptr) return false;
+    recorder_->getStatus(info);
+    return true;
+}
+
 time_t OrvexImpl::getCurrentTime() { return clock_->now(); }
 time_t OrvexImpl::getNextInterfererEventTime() { return 0; }
 time_t OrvexImpl::getPrevInterfererEventTime() { return 0; }
