@@ -151,11 +151,13 @@ void RecordController::cbFFT::notify()
 
 void RecordController::cbAQ::notify()
 {
-    SmcAqData* record = recordOf<SmcAqData>(*this);
+    const SmcAqData* record = recordOf<SmcAqData>(*this);
     if (!record)
         return;
-    addMessage([record](FILE* f) {
-        return RecordBodies::diskIO(diskWrite, f, capture::kMajor, capture::kMinor, *record);
+    // The body narrows the values it writes: a deep copy keeps the console's record whole.
+    SmcAqData copy(*record);
+    addMessage([&copy](FILE* f) {
+        return RecordBodies::diskIO(diskWrite, f, capture::kMajor, capture::kMinor, copy);
     });
 }
 

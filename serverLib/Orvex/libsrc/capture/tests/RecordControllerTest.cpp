@@ -8,6 +8,7 @@
 #include "serverLib/Orvex/libsrc/streams/ServerStream.h"
 #include "serverLib/Orvex/libsrc/tests/HwFftRecords.h"
 #include "serverLib/Qeb/records/RecordBodies.h"
+#include "serverLib/Qeb/records/SmcAqData.h"
 #include "serverLib/Qeb/records/Wifi802EventData.h"
 #include "serverLib/testsupport/LogCapture.h"
 #include "serverLib/testsupport/RecordingNotification.h"
@@ -235,12 +236,24 @@ TEST_F(RecordControllerTest, MessagesCarryEachRecordsOwnBody)
 {
     FakeStream wifi{7, 7, {}};
     FakeStream hd{2, 0x30002, {}};
+    FakeStream aq{5, 5, {}};
     auto rec = make();
     ASSERT_EQ(rec->start(now), 0);
     rec->addStream(&fft);
     rec->addStream(&wifi);
     rec->addStream(&hd);
+    rec->addStream(&aq);
     rec->armStopCriteria();
+
+    // The body stores slot 0 as a signed byte and slot 2 as an unsigned one.
+    auto quality = std::make_shared<SmcAqData>(1'700'000'006);
+    quality->count = 1;
+    quality->entries.reset(new SmcAqDataEntry[1]);
+    quality->entries[0].values[0].asFloat = -50.5f;
+    quality->entries[0].values[2].asFloat = 45.7f;
+    aq.deliver(quality);
+    EXPECT_FLOAT_EQ(quality->entries[0].values[2].asFloat, 45.7f) << "the live record is not narrowed";
+    EXPECT_FLOAT_EQ(quality->entries[0].values[0].asFloat, -50.5f);
 
     fft.deliver(hwFftRecord(1'700'000'001, {1, 2, 3}));
     fft.deliver(std::make_shared<StreamMsg>(5)); // not an FFT record: nothing written
@@ -277,6 +290,11 @@ TEST_F(RecordControllerTest, MessagesCarryEachRecordsOwnBody)
     EXPECT_EQ(decode<Wifi802EventData>(w[0].payload).freqMHz, 2412u);
     EXPECT_EQ(decode<Wifi802EventData>(w[1].payload).kind, 2u);
     EXPECT_EQ(w[1].time, 1'700'000'005u);
+    const auto a = messagesOf(path, read.streamIndex.at(5));
+    ASSERT_EQ(a.size(), 1u);
+    const SmcAqData stored = decode<SmcAqData>(a[0].payload);
+    ASSERT_EQ(stored.count, 1u);
+    EXPECT_FLOAT_EQ(stored.entries[0].values[2].asFloat, 45.0f);
 }
 
 // Mode 2 with 1 MiB: the first message that brings the count (header and init blocks included)
