@@ -22,6 +22,7 @@
 #include "serverLib/Orvex/libsrc/RfRange.h"
 #include "serverLib/Orvex/libsrc/front/SensorLink.h"
 #include "serverLib/Orvex/libsrc/capture/CaptureFormat.h"
+#include "serverLib/Orvex/libsrc/capture/PlaybackController.h"
 #include "serverLib/Orvex/libsrc/capture/RecordController.h"
 #include "serverLib/Orvex/libsrc/CaptureInfo.h"
 #include "serverLib/Qeb/classifiers/ClassifierArchive.h"
@@ -58,7 +59,8 @@ OrvexImpl::OrvexImpl(Callback callback, const wchar_t* captureFile, bool deleteF
         // The folders still go to the sensor link; no session is made.
         link_->init(folders_, nullptr);
         playbackFile_ = true;
-        logError(log_, L"Playback of capture files is not available: %ls", captureFile);
+        player_ = std::make_unique<PlaybackController>(captureFile, &relay_, deleteFileOnClose);
+        sensor_ = player_.get();
     } else {
         sensor_ = link_->init(folders_, eventSink_.get());
     }
@@ -127,7 +129,11 @@ void OrvexImpl::stopSensor()
     for (OrvexStream* buffer : buffers) buffer->detach();
     closeBackgroundStreams();
     if (bands_ != nullptr) stopAllBands();
-    if (sensor_ != nullptr) {
+    if (player_) {
+        // Its streams are closed: the player's thread delivers to nothing any more.
+        sensor_ = nullptr;
+        player_.reset();
+    } else if (sensor_ != nullptr) {
         Qeb* sensor = sensor_;
         sensor_ = nullptr;
         link_->shutdown(sensor);
@@ -370,16 +376,20 @@ void OrvexImpl::startTasks()
 {
     stopTasks();
     tasks_.push_back(std::make_unique<AggregationTask>(getCurrentTime(), bands_.get()));
-    // Only a live instance runs the thread; the player drives the tasks of a playback.
-    if (playbackFile_) return;
     std::vector<OrvexTask*> run;
     for (const auto& task : tasks_) run.push_back(task.get());
+    // Only a live instance runs the thread; the player drives the tasks of a playback.
+    if (playbackFile_) {
+        if (player_) player_->setTaskList(std::move(run));
+        return;
+    }
     maintenance_ = std::make_unique<MaintenanceThread>(std::move(run), clock_);
     if (!maintenance_->start()) maintenance_.reset();
 }
 
 void OrvexImpl::stopTasks()
 {
+    if (player_) player_->setTaskList({});
     if (maintenance_) {
         if (!maintenance_->stop()) {
             // Never expected: the tasks cannot be freed under a thread that still runs them.
@@ -536,33 +546,62 @@ std::vector<ServerStream*> OrvexImpl::recordedStreams() const
     return streams;
 }
 
-void OrvexImpl::resumePlayback() {}
-void OrvexImpl::pausePlayback() {}
+void OrvexImpl::resumePlayback()
+{
+    if (player_) player_->play();
+}
+
+void OrvexImpl::pausePlayback()
+{
+    if (player_) player_->pause();
+}
 
 void OrvexImpl::stopRecordOrPlayback()
 {
+    if (player_) {
+        player_->stop();
+        return;
+    }
     if (!recorder_) return;
     recorder_->stop(getCurrentTime());
     recorder_.reset();
 }
 
-void OrvexImpl::seekPlayback(int seconds) {}
+void OrvexImpl::seekPlayback(int seconds)
+{
+    if (player_) player_->seek(seconds);
+}
 
 bool OrvexImpl::getCaptureInfo(CaptureInfo* info)
 {
+    if (player_ && info != nullptr) {
+        player_->getCaptureInfo(info);
+        return true;
+    }
     if (playbackFile_ || !recorder_ || info == nullptr) return false;
     recorder_->getStatus(info);
     return true;
 }
 
-time_t OrvexImpl::getCurrentTime() { return clock_->now(); }
-time_t OrvexImpl::getNextInterfererEventTime() { return 0; }
+time_t OrvexImpl::getCurrentTime()
+{
+    if (player_ && player_->position() != 0) return player_->position();
+    return clock_->now();
+}
+time_t OrvexImpl::getNextInterfererEventTime() { return player_ ? player_->getNextInterfererEventTime() : 0; }
 time_t OrvexImpl::getPrevInterfererEventTime() { return 0; }
-time_t OrvexImpl::getInitTime() { return initTime_; }
-bool OrvexImpl::saveReplayFileAs(const wchar_t* path) { return false; }
-bool OrvexImpl::hasNextInterfererEvent() { return false; }
-bool OrvexImpl::hasPrevInterfererEvent() { return false; }
-void OrvexImpl::setPlaybackRate(int msPerCaptureSecond) {}
+time_t OrvexImpl::getInitTime()
+{
+    if (player_ && player_->initTime != 0) return player_->initTime;
+    return initTime_;
+}
+bool OrvexImpl::saveReplayFileAs(const wchar_t* path) { return player_ && path != nullptr && player_->saveAs(path); }
+bool OrvexImpl::hasNextInterfererEvent() { return player_ && player_->hasNextInterfererEvent(); }
+bool OrvexImpl::hasPrevInterfererEvent() { return player_ && player_->hasPrevInterfererEvent(); }
+void OrvexImpl::setPlaybackRate(int msPerCaptureSecond)
+{
+    if (player_) player_->setPlaybackRate(msPerCaptureSecond);
+}
 
 bool OrvexImpl::startFifo(int intervalSeconds)
 {

@@ -22,6 +22,7 @@ class MaintenanceThread;
 class OrvexClock;
 class OrvexStream;
 class OrvexTask;
+class PlaybackController;
 class Qeb;
 class QebCallbackImpl;
 class RecordController;
@@ -189,4 +190,5 @@ protected:
     std::shared_ptr<OrvexClock> clock_;               // time of the tasks and of getCurrentTime
     std::shared_ptr<SensorLink> link_;                // the sensor link's entry points
     std::unique_ptr<RecordController> recorder_;      // the running (or failed) recording
+    std::unique_ptr<PlaybackController> player_;      // the sensor of a playback instance
 };

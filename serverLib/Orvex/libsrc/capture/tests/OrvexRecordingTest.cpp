@@ -5,6 +5,9 @@
 
 #include "serverLib/Orvex/libsrc/CaptureInfo.h"
 #include "serverLib/Orvex/libsrc/RfRange.h"
+#include "serverLib/Orvex/libsrc/RtFftPlotBuffer.h"
+#include "serverLib/Orvex/libsrc/SoftSweep.h"
+#include "serverLib/Orvex/libsrc/MonitoredBand.h"
 #include "serverLib/Orvex/libsrc/capture/CaptureFormat.h"
 #include "serverLib/Orvex/libsrc/capture/PlaybackData.h"
 #include "serverLib/Orvex/libsrc/front/OrvexImpl.h"
@@ -114,6 +117,52 @@ TEST_F(OrvexRecordingTest, StoppingTheSensorCompletesTheRecording)
     PlaybackData read(file.wstring());
     ASSERT_EQ(read.parseHeader(), 0);
     EXPECT_EQ(read.streamIndex.size(), 6u);
+}
+
+// A recording played back through a second instance: the same bands, the same sweeps in the
+// buffers, the capture's times in the instance.
+TEST_F(OrvexRecordingTest, ARecordingPlaysBackThroughAnInstanceOverTheCapture)
+{
+    const fs::path file = dir.file("replay.jrf");
+    const time_t start = clock->now();
+    ASSERT_EQ(record(file), 0);
+    for (int t = 1; t <= 3; ++t)
+        link->current()->deliver(qeb::REQ_HW_FFT,
+                                 hwFftRecord(static_cast<int32_t>(start + t), {1, 2, static_cast<uint8_t>(t)},
+                                             qeb::HWFFT_SUBTYPE_0));
+    clock->advance(std::chrono::seconds(5));
+    impl->stopRecordOrPlayback();
+    impl->detachSink();
+    impl.reset();
+
+    auto replayConsole = std::make_shared<RecordingNotification>();
+    OrvexImpl replay(replayConsole, file.wstring().c_str(), false);
+    bool master = false;
+    ASSERT_EQ(replay.startSensor(&master, nullptr, nullptr, 0, nullptr), 0);
+    EXPECT_TRUE(master);
+    orvex::RfRange ranges[2] = {{2'400'000'000LL, 2'483'500'000LL, L"a"}, {5'150'000'000LL, 5'850'000'000LL, L"b"}};
+    ASSERT_TRUE(replay.monitorBands(ranges, 2));
+    const orvex::MonitoredBand* band = replay.getMonitoredBand(0);
+    ASSERT_NE(band, nullptr);
+    auto plot = std::make_shared<RecordingNotification>();
+    RtFftPlotBuffer* buffer = replay.createRtFftPlotBuffer(0, band->low, band->high, 1, plot);
+    ASSERT_NE(buffer, nullptr);
+
+    replay.seekPlayback(0);
+    EXPECT_EQ(replay.getCurrentTime(), start);
+    replay.seekPlayback(5);
+    EXPECT_EQ(replay.getCurrentTime(), start + 5);
+    EXPECT_EQ(buffer->getSweepCount(), 3);
+    SoftSweep latest(3);
+    ASSERT_EQ(buffer->getLatestSweep(latest), 3);
+    EXPECT_EQ(latest.getTime(), static_cast<uint32_t>(start + 3));
+    CaptureInfo info;
+    ASSERT_TRUE(replay.getCaptureInfo(&info));
+    EXPECT_EQ(info.startTime, static_cast<uint32_t>(start));
+    EXPECT_EQ(info.endTime, static_cast<uint32_t>(start + 5));
+    EXPECT_EQ(info.currentTime, static_cast<uint32_t>(start + 5));
+    buffer->close();
+    replay.detachSink();
 }
 
 } // namespace
