@@ -1,20 +1,30 @@
 // Capture files on tmpfs: hardware FFT records written by a recorder's stream callback (time,
 // length field, body into the stream's block file, then the stop criteria), the blocks appended
 // at stop, the messages read back, and the header read of a 1 GB capture; beside plain fwrite,
-// fread and memcpy of the same bytes measured in the same run.
+// fread and memcpy of the same bytes measured in the same run. Then the player: playing a
+// capture at its fastest rate, and a seek to the middle of a 1 GB capture.
 
 #include "serverLib/Orvex/libsrc/NotificationCallback.h"
 #include "serverLib/Orvex/libsrc/capture/CaptureFormat.h"
+#include "serverLib/Orvex/libsrc/capture/CaptureFileWriter.h"
+#include "serverLib/Orvex/libsrc/capture/PlaybackController.h"
 #include "serverLib/Orvex/libsrc/capture/PlaybackData.h"
+#include "serverLib/Orvex/libsrc/capture/StreamBlockFile.h"
+#include "serverLib/Orvex/libsrc/front/NotificationRelay.h"
 #include "serverLib/Orvex/libsrc/capture/RecordController.h"
 #include "serverLib/Orvex/libsrc/streams/ServerStream.h"
+#include "serverLib/Qeb/HardwareFftRequest.h"
+#include "serverLib/testsupport/TestRequests.h"
 #include "serverLib/Qeb/records/HwFftData.h"
 #include "serverLib/Qeb/records/RecordBodies.h"
 #include "serverLib/testsupport/fake/FakeQeb.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +41,14 @@ constexpr uint32_t kWidePoints = 4481;
 constexpr uint32_t kNarrowPoints = 535;
 // A block file is started afresh past this, so a long run does not fill tmpfs.
 constexpr uint64_t kRotateBytes = 256ull << 20;
+// The sanitised test build runs each case once only to see that it still works: small files there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t kBigCapture = 32ull << 20;
+constexpr uint32_t kPlaySeconds = 60;
+#else
+constexpr uint64_t kBigCapture = 1ull << 30;
+constexpr uint32_t kPlaySeconds = 3600;
+#endif
 
 fs::path scratchFolder()
 {
@@ -211,14 +229,14 @@ const fs::path& recordedCapture(Scratch& scratch, int messages)
     return made;
 }
 
-// Stop: the stream's 64 MiB block appended to the capture behind the header.
+// Stop: the stream's 64 MiB block (2 MiB in the test build) appended to the capture behind the header.
 void BM_StopAppendsBlocks(benchmark::State& state)
 {
     Scratch scratch;
     BenchRecording rec(scratch.path);
     const auto record = sweep(kWidePoints);
     const uint64_t perMessage = messageBytes(record);
-    const int messages = static_cast<int>((64ull << 20) / perMessage);
+    const int messages = static_cast<int>((kBigCapture / 16) / perMessage);
     for (auto _ : state) {
         state.PauseTiming();
         rec.start();
@@ -311,7 +329,7 @@ void BM_HeaderReadOf1GBCapture(benchmark::State& state)
     }
     head.resize(streamCountAt);
     constexpr uint32_t kBlocks = 64;
-    constexpr uint32_t kBlock = 16u << 20;
+    constexpr uint32_t kBlock = static_cast<uint32_t>(kBigCapture / kBlocks);
     auto put = [](std::vector<uint8_t>& b, uint32_t v) {
         for (int i = 0; i < 4; ++i)
             b.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -344,5 +362,133 @@ void BM_HeaderReadOf1GBCapture(benchmark::State& state)
     state.counters["file_MB"] = static_cast<double>(length) / 1e6;
 }
 BENCHMARK(BM_HeaderReadOf1GBCapture)->Unit(benchmark::kMicrosecond);
+
+// ---- playback ----
+
+// A hardware FFT request that only counts what the player hands it.
+class CountingFftRequest : public ServerStream, public HardwareFftRequest {
+public:
+    explicit CountingFftRequest(int id) : id_(id) { subType = qeb::HWFFT_SUBTYPE_0; }
+    int getRequestType() override { return requestType(); }
+    int getStreamId() override { return id_; }
+    void notify(QebEvent*) override {}
+    void writeStreamMsg(std::shared_ptr<StreamMsg>) override { ++received; }
+    std::atomic<uint64_t> received{0};
+
+private:
+    int id_;
+};
+
+// A capture of `seconds` s as the simulated card gives it: 535-point sweeps every second on band
+// 0 and 4481-point sweeps every 2 s on band 1 (ids 0x2 and 0x102), both monitored bands recorded.
+fs::path playableCapture(const fs::path& folder, uint32_t seconds)
+{
+    FakeQeb sensor(nullptr);
+    sensor.addRadioBand(2'400'000, 6'000'000);
+    sensor.setWifiNicCount(1);
+    bool master = false;
+    sensor.openSensor(&master, nullptr, nullptr, 0, nullptr, false);
+    RadioBand** radio = sensor.getRadioBands(false);
+    TestMonBandRequest narrow(qeb::ANTENNA_DEFAULT, 2'400'000, 2'484'000, 1000, 25);
+    TestMonBandRequest wide(qeb::ANTENNA_DEFAULT, 5'150'000, 5'850'000, 2000, 21);
+    MonitoredBand* bands[2] = {radio[0]->beginMonitoring(&narrow), radio[0]->beginMonitoring(&wide)};
+    CaptureHeader header;
+    header.radioBands = {radio[0]};
+    header.monitoredBands = {bands[0], bands[1]};
+    auto status = sensor.getSensorStatus();
+    auto nics = sensor.getWifiNICs();
+    header.sensorStatus = status.get();
+    header.wifiNics = nics.get();
+    header.startTime = 1'700'000'000;
+    const fs::path path = folder / "play.jrf";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (CaptureFileWriter::writeStart(f, header) != CaptureFileWriter::Result::ok)
+        std::abort();
+    StreamBlockFile a((folder / "a.tmp").string()), b((folder / "b.tmp").string());
+    a.writeInit(nullptr);
+    b.writeInit(nullptr);
+    const auto small = sweep(kNarrowPoints), large = sweep(kWidePoints);
+    for (uint32_t t = 0; t < seconds; ++t) {
+        a.addMessage(header.startTime + t, [&](FILE* out) { return RecordBodies::diskIO(diskWrite, out, 1, 22, *small); });
+        if (t % 2 == 0)
+            b.addMessage(header.startTime + t,
+                         [&](FILE* out) { return RecordBodies::diskIO(diskWrite, out, 1, 22, *large); });
+    }
+    if (CaptureFileWriter::writeEnd(f, header.startTime + seconds, {{0x2u, &a}, {0x102u, &b}}) < 0)
+        std::abort();
+    std::fclose(f);
+    return path;
+}
+
+// An opened player with both bands' FFT streams open.
+struct BenchPlayer {
+    explicit BenchPlayer(const fs::path& file) : player(file.wstring(), &relay, false)
+    {
+        bool master = false;
+        if (player.openSensor(&master, nullptr, nullptr, 0, nullptr, false) != 0)
+            std::abort();
+        RadioBand* radio = player.getRadioBands(false)[0];
+        TestMonBandRequest narrow(qeb::ANTENNA_DEFAULT, 2'400'000, 2'484'000, 1000, 25);
+        TestMonBandRequest wide(qeb::ANTENNA_DEFAULT, 5'150'000, 5'850'000, 2000, 21);
+        streamA.reset(radio->beginMonitoring(&narrow)->createStream(&a));
+        streamB.reset(radio->beginMonitoring(&wide)->createStream(&b));
+        if (!streamA || !streamB)
+            std::abort();
+    }
+    ~BenchPlayer()
+    {
+        streamA.reset();
+        streamB.reset();
+    }
+    NotificationRelay relay{nullptr};
+    CountingFftRequest a{0x2}, b{0x102};
+    PlaybackController player;
+    QebStreamPtr streamA, streamB;
+};
+
+// Playing an hour of capture at the fastest rate (1 ms per capture second): capture seconds per
+// wall second, against the pacing's own limit of 1000.
+void BM_PlayAtFastestRate(benchmark::State& state)
+{
+    Scratch scratch;
+    constexpr uint32_t kSeconds = kPlaySeconds;
+    const fs::path file = playableCapture(scratch.path, kSeconds);
+    BenchPlayer p(file);
+    p.player.setPlaybackRate(0);
+    for (auto _ : state) {
+        p.player.pause();
+        p.player.seek(0);
+        p.player.play();
+        while (p.player.position() < p.player.endTime)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    state.counters["capture_s_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * kSeconds), benchmark::Counter::kIsRate);
+    state.counters["records"] = static_cast<double>(p.a.received + p.b.received) / state.iterations();
+}
+BENCHMARK(BM_PlayAtFastestRate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// A seek from the start to the middle of a 1 GB capture: each FFT stream skips to its last
+// 1000 steps by arithmetic and delivers those.
+void BM_SeekToMiddleOf1GB(benchmark::State& state)
+{
+    Scratch scratch;
+    // Per second: 535 + 8 + 12 and, every other second, 4481 + 8 + 12 bytes: about 2.8 KB.
+    const uint32_t seconds = static_cast<uint32_t>(kBigCapture / 2800);
+    const fs::path file = playableCapture(scratch.path, seconds);
+    BenchPlayer p(file);
+    for (auto _ : state) {
+        state.PauseTiming();
+        p.player.seek(0);
+        const uint64_t before = p.a.received + p.b.received;
+        state.ResumeTiming();
+        p.player.seek(static_cast<int>(seconds / 2));
+        state.PauseTiming();
+        state.counters["records"] = static_cast<double>(p.a.received + p.b.received - before);
+        state.ResumeTiming();
+    }
+    state.counters["file_MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
+}
+BENCHMARK(BM_SeekToMiddleOf1GB)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

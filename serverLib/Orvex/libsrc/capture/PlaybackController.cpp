@@ -142,10 +142,13 @@ std::shared_ptr<StreamMsg> PlaybackController::streamFFT::readRecord(uint32_t ti
     }
     // Far before the limit: skip whole runs of equally long messages by arithmetic.
     const uint64_t k = (limit - window - time) / step_;
-    const int64_t skipTo = next_ + static_cast<int64_t>(k) * (static_cast<int64_t>(length) + 8);
-    if (k + delivered_ < entry_.messageCount && skipTo <= entry_.blockEnd) {
-        next_ = skipTo;
-        delivered_ += static_cast<uint32_t>(k);
+    if (k + delivered_ < entry_.messageCount) {
+        // k is below the block's message count, so the product stays far inside 64 bits.
+        const int64_t skipTo = next_ + static_cast<int64_t>(k) * (static_cast<int64_t>(length) + 8);
+        if (skipTo <= entry_.blockEnd) {
+            next_ = skipTo;
+            delivered_ += static_cast<uint32_t>(k);
+        }
     }
     return nullptr;
 }

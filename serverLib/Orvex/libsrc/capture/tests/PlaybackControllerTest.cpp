@@ -8,7 +8,7 @@
 #include "serverLib/Orvex/libsrc/front/OrvexTask.h"
 #include "serverLib/Orvex/libsrc/streams/ServerStream.h"
 #include "serverLib/Qeb/HardwareFftRequest.h"
-#include "serverLib/Qeb/QebMonBandRequest.h"
+#include "serverLib/testsupport/TestRequests.h"
 #include "serverLib/Qeb/records/HwFftData.h"
 #include "serverLib/Qeb/records/InterfererEventData.h"
 #include "serverLib/Qeb/records/RecordBodies.h"
@@ -158,7 +158,7 @@ protected:
         RadioBand** radio = player->getRadioBands(false);
         ASSERT_NE(radio, nullptr);
         ASSERT_NE(radio[0], nullptr);
-        QebMonBandRequest request(qeb::ANTENNA_DEFAULT, 2'400'000, 2'500'000, 1000, 25);
+        TestMonBandRequest request(qeb::ANTENNA_DEFAULT, 2'400'000, 2'500'000, 1000, 25);
         bandA = radio[0]->beginMonitoring(&request);
         bandB = radio[0]->beginMonitoring(&request);
         ASSERT_NE(bandA, nullptr);
