@@ -74,6 +74,16 @@ std::vector<Channel> DeviceStreams::channels() const
     return list;
 }
 
+std::vector<ServerStream*> DeviceStreams::streams() const
+{
+    std::vector<ServerStream*> list;
+    if (interferers_) list.push_back(interferers_.get());
+    if (networks_) list.push_back(networks_.get());
+    if (statistics_) list.push_back(statistics_.get());
+    if (summaries_) list.push_back(summaries_.get());
+    return list;
+}
+
 void DeviceStreams::close()
 {
     if (summaries_) {

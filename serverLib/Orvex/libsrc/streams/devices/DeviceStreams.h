@@ -22,6 +22,7 @@ class InterfererRequestImpl;
 class NotificationCallback;
 class OrvexImpl;
 class OrvexTask;
+class ServerStream;
 class Wifi802RequestImpl;
 
 // The device streams of one instance while bands are monitored: the interferer stream, the
@@ -53,6 +54,10 @@ public:
     // The console changed its network categories.
     void recategorize();
     void setFastUpdates(bool on);
+
+    // What a recording writes, in order: the interferer and Wi-Fi requests, the device-statistics
+    // and channel-summary caches (those that are open).
+    std::vector<ServerStream*> streams() const;
 
     const std::shared_ptr<InterfererRequestImpl>& interferers() const { return interferers_; }
     const std::shared_ptr<Wifi802RequestImpl>& networks() const { return networks_; }
