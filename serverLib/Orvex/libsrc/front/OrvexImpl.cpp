@@ -536,11 +536,10 @@ int OrvexImpl::startRecording(const wchar_t* file, const wchar_t* settingsFile, 
 std::vector<ServerStream*> OrvexImpl::recordedStreams() const
 {
     // Hardware FFT requests in key order; the interferer and Wi-Fi requests, the device-statistics
-    // and channel-summary caches; each band's air-quality request and aggregates follow, in
-    // that order, once this library has them.
+    // and channel-summary caches (deviceStreams().streams()) and each band's air-quality request
+    // and aggregates follow, in that order, once recording takes them.
     std::vector<ServerStream*> streams;
     if (hwFft_) streams = hwFft_->streams();
-    for (ServerStream* stream : devices_->streams()) streams.push_back(stream);
     return streams;
 }
 
