@@ -1,6 +1,7 @@
 // libFuzzer target: the capture-file init blocks of the device streams (interferers, Wi-Fi
 // networks, channel summaries, device statistics) over arbitrary bytes. The first byte picks
 // the block and the file version's minor number.
+#include "serverLib/Orvex/libsrc/Interferer.h"
 #include "serverLib/Orvex/libsrc/front/LibStatus.h"
 #include "serverLib/Orvex/libsrc/streams/devices/ChannelSummaryCache.h"
 #include "serverLib/Orvex/libsrc/streams/devices/DeviceStatsCache.h"
