@@ -164,6 +164,7 @@ constexpr ResourceString kStrings[] = {
     {views::ids::kMaximizeItem, L"Maximize"},
     {views::ids::kRestoreItem, L"Restore"},
     {views::ids::kMaximizeOnlyGraph, L"The view's only graph already fills it."},
+    {views::ids::kSpecDutyCycle, L"Duty cycle"},
     {views::ids::kSpecTitle, L"Swept Spectrogram"},
     {views::ids::kSpecScaleCaption, L"Update:"},
     {views::ids::kSpecScaleText, L"%d s per row"},

@@ -11,6 +11,7 @@ constexpr std::uint32_t kSavePrompt = 464;
 constexpr std::uint32_t kMaximizeItem = 465;
 constexpr std::uint32_t kRestoreItem = 466;
 constexpr std::uint32_t kMaximizeOnlyGraph = 513;
+constexpr std::uint32_t kSpecDutyCycle = 334;    // trace type 2 of the spectrogram
 constexpr std::uint32_t kSpecTitle = 477;
 constexpr std::uint32_t kSpecScaleCaption = 478;
 constexpr std::uint32_t kSpecScaleText = 687;       // int: seconds per row
