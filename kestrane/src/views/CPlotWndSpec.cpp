@@ -160,10 +160,8 @@ int CPlotWndSpec::UpdateTrace(int row)
         const int held = std::clamp(filled, 0, static_cast<int>(cache.size()));
         if (held > 0 && GetSettings().GetBandId() != lastFittedBand_) {
             float lo = SpectrogramRange::kNoMinimum, hi = SpectrogramRange::kNoMaximum;
-            for (int k = 0; k < held; ++k) {
-                lo = std::min(lo, cache[static_cast<std::size_t>(k)]->minimum);
-                hi = std::max(hi, cache[static_cast<std::size_t>(k)]->maximum);
-            }
+            for (int k = 0; k < held; ++k)
+                Waterfall::SweepRange(*cache[static_cast<std::size_t>(k)], lo, hi);
             FitColourRange(lo, hi);
             lastFittedBand_ = GetSettings().GetBandId();
         }

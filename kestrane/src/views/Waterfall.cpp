@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace views {
 namespace {
@@ -107,13 +108,29 @@ std::uint32_t Waterfall::PixelAt(int k, int x) const
     return reinterpret_cast<const std::uint32_t*>(image_.constScanLine(Slot(k)))[x] & 0x00FFFFFFu;
 }
 
+void Waterfall::SweepRange(const SoftSweep& sweep, float& minimum, float& maximum)
+{
+    if (sweep.getCount() == 0)
+        return;
+    if (std::isfinite(sweep.minimum) && std::isfinite(sweep.maximum)) {
+        minimum = std::min(minimum, sweep.minimum);
+        maximum = std::max(maximum, sweep.maximum);
+        return;
+    }
+    for (std::uint32_t i = 0; i < sweep.getCount(); ++i) {
+        const float v = sweep.valueAt(i);
+        if (std::isfinite(v)) {
+            minimum = std::min(minimum, v);
+            maximum = std::max(maximum, v);
+        }
+    }
+}
+
 void Waterfall::DataRange(float& minimum, float& maximum) const
 {
     for (int k = 0; k < count_; ++k)
-        if (const SoftSweep* s = Row(k); s && s->getCount() > 0) {
-            minimum = std::min(minimum, s->minimum);
-            maximum = std::max(maximum, s->maximum);
-        }
+        if (const SoftSweep* s = Row(k))
+            SweepRange(*s, minimum, maximum);
 }
 
 void Waterfall::Draw(QPainter& painter, int width, int height, std::uint32_t background, std::uint32_t text,
@@ -133,8 +150,10 @@ void Waterfall::Draw(QPainter& painter, int width, int height, std::uint32_t bac
     }
     if (image_.isNull() || shown == 0)
         return;
+    // Enlarged, each point keeps its level's colour (no colours between levels are made up);
+    // shrunk, neighbouring points are blended so that a narrow peak does not vanish.
     const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, width < width_);
     // The shown rows are contiguous in the ring up to its end, then continue from its start.
     const int firstShown = held - shown;
     const int startSlot = Slot(firstShown);

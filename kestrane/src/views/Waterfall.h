@@ -49,6 +49,8 @@ public:
     std::uint32_t PixelAt(int k, int x) const;
     // Lowers minimum and raises maximum to the held sweeps' own limits.
     void DataRange(float& minimum, float& maximum) const;
+    // A sweep's limits: its own when set, else those of its values.
+    static void SweepRange(const SoftSweep& sweep, float& minimum, float& maximum);
 
     // Draws the rows into a window of this size: the newest at the bottom, stretched over the
     // window when it is taller than 1000 pixels; above them the background and the oldest row's age.

@@ -355,5 +355,45 @@ TEST_F(ViewFileReaderTest, RefusesWhatIsNoViewFileWithAReason) {
     EXPECT_TRUE(console.messages.boxes.empty()) << "the reader itself shows nothing";
 }
 
+TEST_F(ViewFileReaderTest, CutOrDamagedFilesAreRefusedWholeAndNeverHalfRead) {
+    const std::string valid = "<?xml version=\"1.0\"?>\n<ViduvudaViewSettings>\n  <OpenPlots>\n"
+                              "    <RealTimeFFTGraphSettings>\n      <RefLevel>-20</RefLevel>\n"
+                              "    </RealTimeFFTGraphSettings>\n    <SweptSpectogramSettings/>\n"
+                              "  </OpenPlots>\n</ViduvudaViewSettings>\n";
+    const std::size_t end = valid.rfind('>') + 1;
+    for (std::size_t cut = 0; cut < end; ++cut) {
+        ViewFileReader reader;
+        EXPECT_FALSE(reader.Open(Write("cut.svc", valid.substr(0, cut)), "OpenPlots")) << "cut at " << cut;
+    }
+    ViewFileReader whole;
+    ASSERT_TRUE(whole.Open(Write("whole.svc", valid), "OpenPlots"));
+    EXPECT_EQ(whole.Graphs().size(), 2u);
+
+    // Bytes flipped at fixed pseudo-random places: read whole or refused, never a crash.
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (int round = 0; round < 300; ++round) {
+        std::string damaged = valid;
+        for (int k = 0; k < 3; ++k)
+            damaged[next() % damaged.size()] = static_cast<char>(next() & 0xFF);
+        ViewFileReader reader;
+        if (reader.Open(Write("damaged.svc", damaged), "OpenPlots")) {
+            EXPECT_LE(reader.Graphs().size(), 2u);
+        } else {
+            EXPECT_NE(reader.Reason(), 0u);
+        }
+    }
+    // Deep nesting inside a graph element.
+    std::string deep = "<ViduvudaViewSettings><OpenPlots><RealTimeFFTGraphSettings>";
+    for (int i = 0; i < 5000; ++i)
+        deep += "<a>";
+    for (int i = 0; i < 5000; ++i)
+        deep += "</a>";
+    deep += "</RealTimeFFTGraphSettings></OpenPlots></ViduvudaViewSettings>";
+    ViewFileReader nested;
+    EXPECT_TRUE(nested.Open(Write("deep.svc", deep), "OpenPlots"));
+    EXPECT_EQ(nested.Graphs().size(), 1u);
+}
+
 } // namespace
 } // namespace views
