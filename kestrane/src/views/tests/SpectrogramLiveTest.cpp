@@ -6,6 +6,7 @@
 #include "kestrane/src/views/CPlotWndSpec.h"
 
 #include "kestrane/src/plots/OrvexGraphEnvironment.h"
+#include "kestrane/src/plots/tests/LiveSceneSupport.h"
 #include "kestrane/src/plots/tests/PlotTestSupport.h"
 #include "kestrane/src/testing/ConsoleEnvironment.h"
 #include "serverLib/Orvex/libsrc/MonitoredBand.h"
@@ -14,85 +15,15 @@
 #include "serverLib/Orvex/libsrc/RfRange.h"
 #include "serverLib/Qeb/session/SensorQebImpl.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace views {
 namespace {
 
 using namespace plots::testing;
-namespace fs = std::filesystem;
 
 const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-std::uint16_t freePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    std::uint16_t port = 0;
-    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    if (s >= 0)
-        ::close(s);
-    return port;
-}
-
-// Centre and width (Hz) of a named emitter of the scene the daemon plays.
-bool findEmitter(const std::string& name, double& centre, double& width) {
-    const char* named = std::getenv("KESTRANE_SCENE");
-    const fs::path scene = named && *named ? fs::path(named)
-                                           : fs::read_symlink("/proc/self/exe").parent_path() / "scenes/default.scene";
-    std::ifstream in(scene);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line.substr(0, line.find('#')));
-        std::string keyword, word;
-        if (!(words >> keyword) || keyword != "emitter")
-            continue;
-        bool match = false;
-        double c = 0, w = 0;
-        while (words >> word) {
-            const auto eq = word.find('=');
-            if (eq == std::string::npos)
-                continue;
-            const std::string key = word.substr(0, eq), value = word.substr(eq + 1);
-            if (key == "name")
-                match = value == name;
-            else if (key == "freq")
-                c = std::stod(value) * 1e6;
-            else if (key == "bw")
-                w = std::stod(value) * 1e3;
-        }
-        if (match) {
-            centre = c, width = w;
-            return true;
-        }
-    }
-    return false;
-}
-
-class LiveBands : public plots::GraphBands {
-public:
-    plots::GraphBand band;
-    bool CurrentBand(plots::GraphBand& out) const override { return out = band, true; }
-    bool FindBand(const std::wstring& id, plots::GraphBand& out) const override {
-        return id == band.id && (out = band, true);
-    }
-    bool IsMonitored(const std::wstring& id) const override { return id == band.id; }
-    std::int32_t GetBandRuntimeId(const std::wstring& id) const override { return id == band.id ? band.runtimeId : -1; }
-    std::vector<plots::GraphChannel> FindChannelSet(const std::wstring&) const override { return {}; }
-    bool FindChannelAt(double, plots::GraphChannel&) const override { return false; }
-};
 
 struct Quiet : NotificationCallback {
     void notify() override {}
@@ -208,9 +139,9 @@ TEST_F(SpectrogramLiveTest, VideoSenderColumnsCarryTheirLevelColourAndTheHistory
     auto pointAt = [&](double hz) { return std::clamp(static_cast<int>((hz - start) / (stop - start) * n), 0, n - 1); };
     auto columnAt = [&](int point) { return origin.x() + static_cast<int>((point + 0.5) * width / n); };
 
-    double centre = 0, bw = 0;
-    ASSERT_TRUE(findEmitter("camera", centre, bw));
-    const int sender = pointAt(centre);
+    Emitter camera;
+    ASSERT_TRUE(findEmitter("camera", camera));
+    const int sender = pointAt(camera.centreHz);
     // The floor: the level below which a tenth of the newest row lies; the quiet point: the one
     // whose highest level over the rows is lowest.
     const SoftSweep* newest = rows.Row(held - 1);
