@@ -133,7 +133,7 @@ void zurnClose() {
 
 uint32_t zurnWaitIntr(uint32_t timeoutUs) {
     if (!Z().dev)
-        zfatal(__LINE__, "zurnDev != INVALID_HANDLE_VALUE");
+        zfatal(__LINE__, "the sensor card is not open");
     uint8_t in[4];
     putU32(in, timeoutUs);
     uint32_t status = Z().dev->ioControl(ZurnDevice::kIoctlWaitIntr, in, {}, nullptr);
