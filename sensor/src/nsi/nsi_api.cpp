@@ -5,8 +5,10 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,10 +114,14 @@ bool sendAll(int slot, int fd, const uint8_t* data, size_t length, int wdIndex, 
     return true;
 }
 
-void setSendTimeout(int fd)
+// Sends time out; Nagle's delay is off, since each writer already gathers a wake-up's records
+// into one write and a reply must not wait for the acknowledgement of the stream before it.
+void setSendOptions(int fd)
 {
     timeval tv{0, 500000};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
 int wdIndexRx = -1;
@@ -754,7 +760,7 @@ void acceptOne(uint64_t now, pollfd* fds, const int* slotFd)
         ::close(fd);
         return;
     }
-    setSendTimeout(fd);
+    setSendOptions(fd);
     nsiSock_t& s = nsi_Slot[slot];
     {
         std::lock_guard<std::mutex> tx(s.txLock);
@@ -818,7 +824,7 @@ void outboundReady(int slot)
     nsiSock_t& s = nsi_Slot[slot];
     int fl = fcntl(s.sock, F_GETFL);
     fcntl(s.sock, F_SETFL, fl & ~O_NONBLOCK);
-    setSendTimeout(s.sock);
+    setSendOptions(s.sock);
     {
         std::lock_guard<std::recursive_mutex> g(nsi_Lock);
         s.flags = NSI_SF_WAIT_CONN | NSI_SF_MAGIC_SENT;
@@ -946,12 +952,120 @@ void rxThread(void*)
 // ---------------------------------------------------------------------------------------------
 // Writers.
 
+// What one writer sends per wake-up goes out in as few writes as the socket takes: the records,
+// the SIGNs between them and the closing SIGN are gathered (in wire order) and written together.
+// The messages behind the records are freed once they are written.
+struct TxBatch {
+    static constexpr int kMaxIov = 256;
+    static constexpr size_t kMaxBytes = 256 * 1024;
+    iovec iov[kMaxIov];
+    int count = 0;
+    size_t bytes = 0;
+    uint8_t signs[kMaxIov][16]; // SIGN records gathered with the rest
+    int signCount = 0;
+    nsiMsgHandle_t sent[kMaxIov]; // messages whose records are in the batch
+    int sentCount = 0;
+    int fd = -1;       // connection the batch was gathered for
+    uint32_t gen = 0;
+};
+
 struct TxCtx {
     int slot;
     int wdIndex = -1;
     intptr_t wdKey = 0;
+    TxBatch batch;
 };
 TxCtx txCtx[NSI_SLOTS];
+
+// Sends all of an iovec array on the blocking socket, with the same re-checks as sendAll.
+bool sendAllV(int slot, int fd, iovec* iov, int count, int wdIndex, intptr_t wdKey)
+{
+    nsiSock_t& s = nsi_Slot[slot];
+    while (count > 0) {
+        msghdr mh{};
+        mh.msg_iov = iov;
+        mh.msg_iovlen = (size_t)count;
+        ssize_t n = ::sendmsg(fd, &mh, MSG_NOSIGNAL);
+        if (n > 0) {
+            size_t left = (size_t)n;
+            while (count > 0 && left >= iov->iov_len) {
+                left -= iov->iov_len;
+                iov++;
+                count--;
+            }
+            if (count > 0) {
+                iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + left;
+                iov->iov_len -= left;
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (wdIndex >= 0)
+                nsiPort_WdKick(wdIndex, wdKey);
+            std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+            if (nsiPort_Stopping() || s.sock != fd || s.flags == 0)
+                return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+// Writes the batch if it still belongs to the slot's connection, then frees its messages.
+void txFlush(TxCtx& c)
+{
+    nsiSock_t& s = nsi_Slot[c.slot];
+    TxBatch& b = c.batch;
+    if (b.count > 0) {
+        std::lock_guard<std::mutex> tx(s.txLock);
+        if (s.sock == b.fd && s.sockGen == b.gen && b.fd >= 0)
+            sendAllV(c.slot, b.fd, b.iov, b.count, c.wdIndex, c.wdKey);
+    }
+    if (b.sentCount > 0) {
+        std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+        for (int i = 0; i < b.sentCount; i++) {
+            nsi_Uncount(c.slot);
+            nsiPort_MsgFree(b.sent[i]);
+        }
+    }
+    b.count = b.signCount = b.sentCount = 0;
+    b.bytes = 0;
+    b.fd = -1;
+}
+
+// Makes room for len bytes and a SIGN for the connection (fd, gen): a batch gathered for an
+// earlier connection is dropped, a full one written.
+void txRoom(TxCtx& c, int fd, uint32_t gen, size_t len)
+{
+    TxBatch& b = c.batch;
+    if (b.count > 0 && (b.fd != fd || b.gen != gen)) {
+        b.count = 0;
+        txFlush(c);
+    }
+    if (b.count == TxBatch::kMaxIov || b.signCount == TxBatch::kMaxIov || b.bytes + len > TxBatch::kMaxBytes)
+        txFlush(c);
+}
+
+void txAdd(TxCtx& c, int fd, uint32_t gen, const uint8_t* data, size_t len)
+{
+    TxBatch& b = c.batch;
+    txRoom(c, fd, gen, len);
+    b.fd = fd;
+    b.gen = gen;
+    b.iov[b.count++] = {const_cast<uint8_t*>(data), len};
+    b.bytes += len;
+}
+
+// A message whose records are in the batch (or were dropped) is freed with the batch.
+void txDone(TxCtx& c, nsiMsgHandle_t h)
+{
+    if (c.batch.sentCount == TxBatch::kMaxIov)
+        txFlush(c);
+    c.batch.sent[c.batch.sentCount++] = h;
+}
 
 void txSign(TxCtx& c)
 {
@@ -967,7 +1081,9 @@ void txSign(TxCtx& c)
         fd = s.sock;
         gen = s.sockGen;
     }
-    uint8_t d[16], rec[16];
+    txRoom(c, fd, gen, 16);
+    uint8_t d[16];
+    uint8_t* rec = c.batch.signs[c.batch.signCount++];
     nsi_HmacFinal(&s.txSign, d);
     nsi_Put16(rec, 16);
     nsi_Put16(rec + 2, 0x0202);
@@ -977,9 +1093,7 @@ void txSign(TxCtx& c)
     nsiPort_Log(NSI_LOG_NSI, 4, "Tx SIGN");
     nsiPort_HexDump(NSI_LOG_NSI, 0, "Sign", rec, 16);
     s.statBytes += 16;
-    std::lock_guard<std::mutex> tx(s.txLock);
-    if (s.sock == fd && s.sockGen == gen)
-        sendAll(c.slot, fd, rec, sizeof rec, c.wdIndex, c.wdKey);
+    txAdd(c, fd, gen, rec, 16);
 }
 
 void txFault(TxCtx& c)
@@ -1092,20 +1206,14 @@ void txRecords(TxCtx& c, bool replies)
             s.statBytes += len;
             if (s.authMode == 1)
                 nsi_HmacUpdate(&s.txSign, rec, len);
-            {
-                std::lock_guard<std::mutex> tx(s.txLock);
-                if (s.sock == fd && s.sockGen == gen)
-                    sendAll(c.slot, fd, rec, len, c.wdIndex, c.wdKey);
-            }
+            txAdd(c, fd, gen, rec, len);
             if (replies) {
                 std::lock_guard<std::recursive_mutex> g(nsi_Lock);
                 s.bytesAllowed = std::min(s.bytesAllowed, 4096);
             }
             off += (len + 3u) & ~3u;
         }
-        std::lock_guard<std::recursive_mutex> g(nsi_Lock);
-        nsi_Uncount(c.slot);
-        nsiPort_MsgFree(h);
+        txDone(c, h);
     }
 }
 
@@ -1123,6 +1231,41 @@ bool semaWait(nsiSema_t& sem, int ms)
     return true;
 }
 
+// Bytes and messages queued on a slot reach what one SIGN covers: waiting longer gathers nothing.
+bool txBudgetQueued(nsiSock_t& s)
+{
+    std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+    size_t n = s.replyQ.size() + s.dataQ.size();
+    if (n >= 64)
+        return true;
+    uint32_t bytes = 0;
+    for (auto* q : {&s.replyQ, &s.dataQ})
+        for (nsiMsgHandle_t h : *q)
+            bytes += nsiPort_MsgLen(h);
+    return bytes >= 65536;
+}
+
+// The coalescing pause after a wake-up: up to 10 ms so that a burst goes out under one SIGN,
+// ended early once a whole signing budget is queued. Enqueues wake the writer while it gathers.
+void txGather(nsiSock_t& s)
+{
+    {
+        std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+        s.txGathering = true;
+    }
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+    while (!nsiPort_Stopping() && !txBudgetQueued(s)) {
+        std::unique_lock<std::mutex> g(s.sema.m);
+        if (s.sema.count == 0 && s.sema.cv.wait_until(g, end) == std::cv_status::timeout)
+            break;
+        s.sema.count = 0;
+        if (std::chrono::steady_clock::now() >= end)
+            break;
+    }
+    std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+    s.txGathering = false;
+}
+
 void txThread(void* arg)
 {
     TxCtx& c = *static_cast<TxCtx*>(arg);
@@ -1135,8 +1278,7 @@ void txThread(void* arg)
         nsiPort_WdKick(c.wdIndex, c.wdKey);
         if (!woke)
             continue;
-        // A short pause gathers a burst under one SIGN.
-        nsi_SleepUs(10000);
+        txGather(s);
         {
             std::lock_guard<std::recursive_mutex> g(nsi_Lock);
             s.txBusy = nsi_GetUsecs() | 1;
@@ -1154,12 +1296,13 @@ void txThread(void* arg)
         }
         if (sign)
             txSign(c);
+        txFlush(c);
         txFault(c);
         std::lock_guard<std::recursive_mutex> g(nsi_Lock);
         s.txBusy = 0;
     }
+    txFlush(c);
 }
-
 void openSockets()
 {
     udpSock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

@@ -21,13 +21,14 @@ std::string versionText(uint32_t v)
     return b;
 }
 
-// Queues a message on a connection and wakes its writer when the queue was empty.
+// Queues a message on a connection and wakes its writer when the queue was empty, or while the
+// writer gathers a burst (it stops gathering once a signing budget is queued).
 void enqueue(int slot, nsiMsgHandle_t h, bool reply)
 {
     auto& q = reply ? nsi_Slot[slot].replyQ : nsi_Slot[slot].dataQ;
     bool wasEmpty = q.empty();
     q.push_back(h);
-    if (wasEmpty)
+    if (wasEmpty || nsi_Slot[slot].txGathering)
         nsi_Wake(slot);
 }
 

@@ -38,6 +38,7 @@ struct nsiSock_t {
     nsiHmac_t txSign;               // send signing context
     uint32_t txCounter = 0;         // send signature counter
     uint64_t txBusy = 0;            // start of the writer's burst, 0 when idle
+    bool txGathering = false;       // the writer is in its coalescing pause: every enqueue wakes it
     std::deque<nsiMsgHandle_t> replyQ; // reply queue
     std::deque<nsiMsgHandle_t> dataQ;  // data queue
     int32_t recordsAllowed = 64;    // records before the next SIGN
