@@ -41,12 +41,13 @@ struct Server {
         nsi_ConfigDefaults(&c);
         c.port = 0;
         nsi_WriteConfig(dir, &c);
-        nsi_Env = nsiEnv_t{};
-        nsi_Env.cfgDir = dir;
-        nsi_Env.dumpDir = dir;
-        nsi_Env.authMode = 1;
-        nsi_Env.loopbackOnly = 1;
-        nsi_Env.cardSerial = kMac;
+        nsiEnv_t env;
+        env.cfgDir = dir;
+        env.dumpDir = dir;
+        env.authMode = 1;
+        env.loopbackOnly = 1;
+        env.cardSerial = kMac;
+        nsi_Create(env);
         fake::registerComponent(NSI_COMP_ID, nsi_MsgRcv);
         fake::registerComponent(NSI_PLT_COMP_ID, nsiPlt_MsgRcv);
         fake::registerComponent(kStreamComp, dropRcv);
@@ -74,8 +75,8 @@ struct Server {
     ~Server()
     {
         client.close();
-        fake::stopThreads();
         nsi_Shutdown();
+        fake::stopThreads();
         std::filesystem::remove_all(dir);
     }
 

@@ -213,7 +213,7 @@ int daemonCardRadioInit(tarnwickDaemon_t* d) {
     radCtx_t& radio = rad_Ctx();
     if (radInit() != 0 || !radio.rad.calValid)
         return 0;
-    nsi_Env.cardSerial = radio.radEeprom.SerNr;  // the sensor's MAC is the card's serial number
+    d->nsiEnv.cardSerial = radio.radEeprom.SerNr;  // the sensor's MAC is the card's serial number
     if (radio.radEnv.smcDisabled)
         return 0;
     return 2;

@@ -7,6 +7,7 @@
 #include "sensor/src/kernel/penetLinux.h"
 #include "sensor/src/kernel/pe_fatal.h"
 #include "sensor/src/kernel/pe_types.h"
+#include "sensor/src/nsi/nsi_api.h"
 
 #include <atomic>
 #include <cstdio>
@@ -53,6 +54,7 @@ struct tarnwickDaemon_t {
     std::string hostDescription;
     bool hostDescriptionSet = false;
     std::atomic<uint32_t> hwVersion{0};  // set by the NSI platform module at start-up
+    nsiEnv_t nsiEnv;                     // the NSI server's settings, gathered before it is created
     std::atomic<int> cardFlag{0};        // 1 once the card-dependent part of the system exists
     deCmdContext_t cmdContext = {2, 2048, 10};
     penetConfig_t cmdNet = penetCmdNet();
