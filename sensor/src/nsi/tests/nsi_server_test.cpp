@@ -906,9 +906,17 @@ TEST_F(NsiServer, OutboundAdvertisementOverUdp)
 TEST_F(NsiServer, FailedAcceptIsLoggedAndSurvived)
 {
     start(1);
+    // The reader opens and closes its seed file as it starts: once it has accepted a connection it
+    // is in its loop, and no descriptor of the process is freed behind the test's back.
+    NsiTestClient first;
+    ASSERT_TRUE(first.connect(port_));
+    ASSERT_TRUE(waitFor([] { return nsi_SlotFlags(0) != 0; }));
+    // Out of descriptors: the client's socket exists before the lowest free descriptor becomes the
+    // limit, and it connects only then, so the server's accept of it is sure to fail.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
     NsiTestClient cl;
-    ASSERT_TRUE(cl.connect(port_));
-    // Out of descriptors: the lowest free one becomes the limit, so the accept fails.
+    cl.adopt(fd);
     rlimit old{};
     ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &old));
     int lowest = ::dup(0);
@@ -917,8 +925,14 @@ TEST_F(NsiServer, FailedAcceptIsLoggedAndSurvived)
     rlimit low = old;
     low.rlim_cur = (rlim_t)lowest;
     ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));
-    bool failed = waitFor([] { return fake::logContains("Accept failed"); }, 20000);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port_);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    bool failed = connected && waitFor([] { return fake::logContains("Accept failed"); }, 20000);
     ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &old));
+    ASSERT_TRUE(connected);
     ASSERT_TRUE(failed);
     // The connection waiting in the backlog is taken once descriptors are back.
     EXPECT_EQ(0, cl.handshake(keyless(), kMac));
