@@ -74,16 +74,29 @@ std::string versionText(uint32_t v)
     return b;
 }
 
-// Sends all bytes on a blocking socket whose sends time out, so that a peer that stops reading
-// cannot hold the thread beyond one time-out: between attempts the slot is re-checked.
-bool sendAll(int slot, int fd, const uint8_t* data, size_t length, int wdIndex, intptr_t wdKey)
+// Sends all bytes of an iovec array on a blocking socket whose sends time out, so that a peer
+// that stops reading cannot hold the thread beyond one time-out: between attempts the slot is
+// re-checked. A record once begun is finished even after a fault, so that the FAULT behind it
+// still parses; only a closed slot ends the send.
+bool sendAllV(int slot, int fd, iovec* iov, int count, int wdIndex, intptr_t wdKey)
 {
     nsiSock_t& s = nsi_Ctx().slot[slot];
-    while (length > 0) {
-        ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL);
+    while (count > 0) {
+        msghdr mh{};
+        mh.msg_iov = iov;
+        mh.msg_iovlen = (size_t)count;
+        ssize_t n = ::sendmsg(fd, &mh, MSG_NOSIGNAL);
         if (n > 0) {
-            data += n;
-            length -= (size_t)n;
+            size_t left = (size_t)n;
+            while (count > 0 && left >= iov->iov_len) {
+                left -= iov->iov_len;
+                iov++;
+                count--;
+            }
+            if (count > 0) {
+                iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + left;
+                iov->iov_len -= left;
+            }
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -92,8 +105,6 @@ bool sendAll(int slot, int fd, const uint8_t* data, size_t length, int wdIndex, 
             if (wdIndex >= 0)
                 nsiPort_WdKick(wdIndex, wdKey);
             std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
-            // A record once begun is finished even after a fault, so that the FAULT behind it
-            // still parses; only a closed slot ends the send.
             if (nsi_Stopping() || s.sock != fd || s.flags == 0)
                 return false;
             continue;
@@ -101,6 +112,12 @@ bool sendAll(int slot, int fd, const uint8_t* data, size_t length, int wdIndex, 
         return false;
     }
     return true;
+}
+
+bool sendAll(int slot, int fd, const uint8_t* data, size_t length, int wdIndex, intptr_t wdKey)
+{
+    iovec one{const_cast<uint8_t*>(data), length};
+    return sendAllV(slot, fd, &one, 1, wdIndex, wdKey);
 }
 
 // Sends time out; Nagle's delay is off, since each writer already gathers a wake-up's records
@@ -944,43 +961,6 @@ void rxThread(void*)
 // ---------------------------------------------------------------------------------------------
 // Writers.
 
-
-// Sends all of an iovec array on the blocking socket, with the same re-checks as sendAll.
-bool sendAllV(int slot, int fd, iovec* iov, int count, int wdIndex, intptr_t wdKey)
-{
-    nsiSock_t& s = nsi_Ctx().slot[slot];
-    while (count > 0) {
-        msghdr mh{};
-        mh.msg_iov = iov;
-        mh.msg_iovlen = (size_t)count;
-        ssize_t n = ::sendmsg(fd, &mh, MSG_NOSIGNAL);
-        if (n > 0) {
-            size_t left = (size_t)n;
-            while (count > 0 && left >= iov->iov_len) {
-                left -= iov->iov_len;
-                iov++;
-                count--;
-            }
-            if (count > 0) {
-                iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + left;
-                iov->iov_len -= left;
-            }
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (wdIndex >= 0)
-                nsiPort_WdKick(wdIndex, wdKey);
-            std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
-            if (nsi_Stopping() || s.sock != fd || s.flags == 0)
-                return false;
-            continue;
-        }
-        return false;
-    }
-    return true;
-}
 
 // Writes the batch if it still belongs to the slot's connection, then frees its messages.
 void txFlush(nsiTx_t& c)
