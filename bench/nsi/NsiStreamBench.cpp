@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,12 +41,13 @@ struct Server {
         nsi_ConfigDefaults(&c);
         c.port = 0;
         nsi_WriteConfig(dir, &c);
-        nsi_Env = nsiEnv_t{};
-        nsi_Env.cfgDir = dir;
-        nsi_Env.dumpDir = dir;
-        nsi_Env.authMode = 1;
-        nsi_Env.loopbackOnly = 1;
-        nsi_Env.cardSerial = kMac;
+        nsiEnv_t env;
+        env.cfgDir = dir;
+        env.dumpDir = dir;
+        env.authMode = 1;
+        env.loopbackOnly = 1;
+        env.cardSerial = kMac;
+        nsi_Create(env);
         fake::registerComponent(NSI_COMP_ID, nsi_MsgRcv);
         fake::registerComponent(NSI_PLT_COMP_ID, nsiPlt_MsgRcv);
         fake::registerComponent(kStreamComp, dropRcv);
@@ -73,8 +75,8 @@ struct Server {
     ~Server()
     {
         client.close();
-        fake::stopThreads();
         nsi_Shutdown();
+        fake::stopThreads();
         std::filesystem::remove_all(dir);
     }
 
@@ -119,7 +121,7 @@ void BM_NsiStreamToClient(benchmark::State& state)
 }
 BENCHMARK(BM_NsiStreamToClient)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The same bytes in the same 1,024-byte sends over a plain loopback TCP connection.
+// The same bytes in 1,024-byte sends, one per record, over a plain loopback TCP connection.
 void BM_RawLoopbackTcp(benchmark::State& state)
 {
     int lst = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -131,6 +133,10 @@ void BM_RawLoopbackTcp(benchmark::State& state)
     getsockname(lst, reinterpret_cast<sockaddr*>(&a), &al);
     ::listen(lst, 1);
     int tx = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (state.range(0)) {
+        int one = 1;
+        setsockopt(tx, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
     ::connect(tx, reinterpret_cast<sockaddr*>(&a), sizeof a);
     int rx = ::accept(lst, nullptr, nullptr);
     ::close(lst);
@@ -179,7 +185,9 @@ void BM_RawLoopbackTcp(benchmark::State& state)
     ::close(tx);
     ::close(rx);
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)perIteration);
+    state.SetLabel(state.range(0) ? "nodelay" : "nagle");
 }
-BENCHMARK(BM_RawLoopbackTcp)->UseRealTime()->Unit(benchmark::kMillisecond);
+// The reference is the TCP_NODELAY run; the Nagle run shows what Nagle's delay costs 1 KiB sends.
+BENCHMARK(BM_RawLoopbackTcp)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

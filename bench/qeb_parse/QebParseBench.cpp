@@ -1,10 +1,11 @@
-// Parsed records per second for each stream kind (items/s in the output).
+// Parsed records and bytes per second for each stream kind, beside copying the same bytes.
 #include "serverLib/Qeb/records/StreamMsg.h"
 #include "serverLib/Qeb/records/StreamRecordParser.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -44,18 +45,34 @@ StreamParseContext context()
     return ctx;
 }
 
+// Arg 0: the application lets each record go before the next arrives, so the stream's storage
+// is reused. Arg 1: it still holds the previous record, so every record is new storage (as when
+// records pile up in a queue). Arg 2, the reference: copying the record's bytes to a buffer.
 void run(benchmark::State& state, const StreamParseContext& ctx, const std::vector<uint8_t>& rec)
 {
-    std::shared_ptr<StreamMsg> out;
+    const int mode = static_cast<int>(state.range(0));
+    std::shared_ptr<StreamMsg> out, previous;
     StreamRecordParser::ExtraRecords extras;
+    std::vector<uint8_t> copy(rec.size());
     for (auto _ : state) {
-        extras = {};
+        if (mode == 2) {
+            std::memcpy(copy.data(), rec.data(), rec.size());
+            benchmark::DoNotOptimize(copy.data());
+            benchmark::ClobberMemory();
+            continue;
+        }
+        if (mode == 1)
+            previous = out;
+        for (auto& x : extras)
+            x.reset();
         StreamRecordParser::parseAny(ctx, rec, out, extras);
         if (!out)
             state.SkipWithError("record rejected");
         benchmark::DoNotOptimize(out);
     }
     state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(rec.size()));
+    state.SetLabel(mode == 0 ? "reused" : mode == 1 ? "held" : "copy reference");
 }
 
 void BM_HwFft(benchmark::State& state)
@@ -167,16 +184,16 @@ void BM_Snapshot(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_HwFft);
-BENCHMARK(BM_HwFftHD);
-BENCHMARK(BM_Pvf);
-BENCHMARK(BM_Pvt);
-BENCHMARK(BM_AirQuality);
-BENCHMARK(BM_InterfererFlags);
-BENCHMARK(BM_InterfererAttributes);
-BENCHMARK(BM_WifiBss);
-BENCHMARK(BM_WifiStation);
-BENCHMARK(BM_WifiDetect);
-BENCHMARK(BM_Geiger);
-BENCHMARK(BM_FastRss);
-BENCHMARK(BM_Snapshot);
+BENCHMARK(BM_HwFft)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_HwFftHD)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_Pvf)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_Pvt)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_AirQuality)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_InterfererFlags)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_InterfererAttributes)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_WifiBss)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_WifiStation)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_WifiDetect)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_Geiger)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_FastRss)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_Snapshot)->Arg(0)->Arg(1)->Arg(2);

@@ -231,8 +231,8 @@ int daemonCardRadioInit(tarnwickDaemon_t* d) {
     radCtx_t& radio = rad_Ctx();
     if (radInit() != 0 || !radio.rad.calValid)
         return 0;
-    nsi_Env.cardSerial = radio.radEeprom.SerNr;  // the sensor's MAC is the card's serial number
-    nsi_Env.driverVersion = hal_Ctx().zurn.driverVersion;  // as the card's driver reported it
+    d->nsiEnv.cardSerial = radio.radEeprom.SerNr;  // the sensor's MAC is the card's serial number
+    d->nsiEnv.driverVersion = hal_Ctx().zurn.driverVersion;  // as the card's driver reported it
     if (radio.radEnv.smcDisabled)
         return 0;
     return 2;

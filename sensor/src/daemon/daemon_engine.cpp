@@ -68,7 +68,7 @@ void daemonEngineInstall(tarnwickDaemon_t* d)
     ifs.demux.setLoad = [](uint8_t load) { schedLoad = load; };
     daemonCaptureRequests(&ifs.mon);
     smc_Create(ifs);
-    nsi_Env.schedFree = [] { return static_cast<uint8_t>(100 - (schedLoad > 100 ? 100 : schedLoad.load())); };
+    d->nsiEnv.schedFree = [] { return static_cast<uint8_t>(100 - (schedLoad > 100 ? 100 : schedLoad.load())); };
 }
 
 void daemonEngineSysInit(tarnwickDaemon_t*)

@@ -19,21 +19,22 @@ void daemonNsiSysInit(tarnwickDaemon_t* d)
 {
     program = d;
     const mainSettings_t& settings = d->settings;
-    nsi_Env.loopbackOnly = settings.loopbackOnly;
-    nsi_Env.authMode = settings.authMode;
-    nsi_Env.cfgDir = settings.cfgDir;
-    nsi_Env.dumpDir = settings.dumpDir;
+    nsiEnv_t& env = d->nsiEnv;  // the card's serial and the schedule's load are in already
+    env.loopbackOnly = settings.loopbackOnly;
+    env.authMode = settings.authMode;
+    env.cfgDir = settings.cfgDir;
+    env.dumpDir = settings.dumpDir;
     if (settings.eventSet)
-        nsi_Env.eventName = settings.eventName;
-    nsi_Env.nsiClient = std::getenv("nsiClient");
-    nsi_Env.cpuSample = [] { mainCpuLoad(program, 1); };
-    nsi_Env.cpuLoad = [] { return program->load.cpuPercent.load(); };
-    nsi_Env.memLoad = [] { return program->load.memPercent.load(); };
-    nsi_Env.hostDescription = d->hostDescriptionSet ? d->hostDescription.c_str() : nullptr;
-    nsiPlt_DebugFlags = settings.debugFlags;
-    if (!nsiPlt_VersionLogged)
-        nsiPlt_Version();
-    d->hwVersion = nsi_HwVersion;
+        env.eventName = settings.eventName;
+    env.nsiClient = std::getenv("nsiClient");
+    env.cpuSample = [] { mainCpuLoad(program, 1); };
+    env.cpuLoad = [] { return program->load.cpuPercent.load(); };
+    env.memLoad = [] { return program->load.memPercent.load(); };
+    env.hostDescription = d->hostDescriptionSet ? d->hostDescription.c_str() : nullptr;
+    env.debugFlags = settings.debugFlags;
+    nsi_Create(env);
+    nsiPlt_Version();
+    d->hwVersion = NSI_HW_VERSION;
 
     static const peComponentDef_t nsiDef = {nsi_CompInit, nsi_MsgRcv, nullptr};
     static const peComponentDef_t pltDef = {nsiPlt_Init, nsiPlt_MsgRcv, nullptr};

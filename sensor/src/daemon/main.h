@@ -7,6 +7,7 @@
 #include "sensor/src/kernel/penetLinux.h"
 #include "sensor/src/kernel/pe_fatal.h"
 #include "sensor/src/kernel/pe_types.h"
+#include "sensor/src/nsi/nsi_api.h"
 
 #include <sys/types.h>
 
@@ -56,6 +57,7 @@ struct tarnwickDaemon_t {
     std::string hostDescription;
     bool hostDescriptionSet = false;
     std::atomic<uint32_t> hwVersion{0};  // set by the NSI platform module at start-up
+    nsiEnv_t nsiEnv;                     // the NSI server's settings, gathered before it is created
     std::atomic<int> cardFlag{0};        // 1 once the card-dependent part of the system exists
     pid_t launcher = 0;                  // the sensor link's process that started the daemon (-e), else 0
     deCmdContext_t cmdContext = {2, 2048, 10};

@@ -5,8 +5,10 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,17 +18,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
-nsiEnv_t nsi_Env;
-nsiSock_t nsi_Slot[NSI_SLOTS];
-std::recursive_mutex nsi_Lock;
-int nsi_Master = -1;
-int nsi_MaxSlaveCount = 3;
-int nsi_Slaves = 0;
-uint32_t nsi_Queued = 0;
-uint16_t nsi_ModuleTable[16];
-uint32_t nsi_HwVersion = 0x02000000;
 
 namespace {
 
@@ -37,17 +31,14 @@ constexpr uint64_t kHandshakeTimeout = 60 * kSec;
 constexpr uint64_t kConnDelay = 1 * kSec;
 constexpr uint64_t kStatPeriod = 60 * kSec;
 constexpr int kPollMs = 500;
+// Every wait of the server's threads ends within about a second once they are asked to stop.
+constexpr int kStopTimeoutMs = 10000;
 constexpr int kScratch = 520;
 constexpr uint32_t kRandDelayMask = 0x3FFFFF; // 0..4,194,303 µs
 
-int tcpSock = -1;
-int udpSock = -1;
-uint16_t boundPort = 0;
-uint64_t acceptPausedUntil = 0;
 // Lines a peer's input can cause: a burst, then one a minute per slot (about 1 MB a day for all).
 constexpr uint32_t kPeerLogBurst = 32;
 constexpr uint64_t kPeerLogRefill = 60 * 1000000ull;
-nsiLogBudget_t listenerBudget;
 
 #define NSI_FATAL(code, text) nsiPort_Fatal(kSrc, __LINE__, code, text)
 #define NSI_ASSERT(cond)                                                                           \
@@ -60,12 +51,12 @@ void magic(uint8_t out[8]) { nsi_Htonll(0x91CE5762, 0x254E5349, out); }
 
 bool keylessAllowed(uint32_t peer)
 {
-    return nsi_Env.authMode == 3 || ((nsi_Env.authMode & 1) && peer == NSI_LOOPBACK);
+    return nsi_Ctx().env.authMode == 3 || ((nsi_Ctx().env.authMode & 1) && peer == NSI_LOOPBACK);
 }
 
 uint64_t nextAttempt(uint64_t now)
 {
-    return now + (uint64_t)nsi_Cfg.retrySecs * kSec + (nsi_Rand32() & kRandDelayMask);
+    return now + (uint64_t)nsi_Ctx().cfg.retrySecs * kSec + (nsi_Rand32() & kRandDelayMask);
 }
 
 std::string ipText(uint32_t a)
@@ -83,16 +74,29 @@ std::string versionText(uint32_t v)
     return b;
 }
 
-// Sends all bytes on a blocking socket whose sends time out, so that a peer that stops reading
-// cannot hold the thread beyond one time-out: between attempts the slot is re-checked.
-bool sendAll(int slot, int fd, const uint8_t* data, size_t length, int wdIndex, intptr_t wdKey)
+// Sends all bytes of an iovec array on a blocking socket whose sends time out, so that a peer
+// that stops reading cannot hold the thread beyond one time-out: between attempts the slot is
+// re-checked. A record once begun is finished even after a fault, so that the FAULT behind it
+// still parses; only a closed slot ends the send.
+bool sendAllV(int slot, int fd, iovec* iov, int count, int wdIndex, intptr_t wdKey)
 {
-    nsiSock_t& s = nsi_Slot[slot];
-    while (length > 0) {
-        ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL);
+    nsiSock_t& s = nsi_Ctx().slot[slot];
+    while (count > 0) {
+        msghdr mh{};
+        mh.msg_iov = iov;
+        mh.msg_iovlen = (size_t)count;
+        ssize_t n = ::sendmsg(fd, &mh, MSG_NOSIGNAL);
         if (n > 0) {
-            data += n;
-            length -= (size_t)n;
+            size_t left = (size_t)n;
+            while (count > 0 && left >= iov->iov_len) {
+                left -= iov->iov_len;
+                iov++;
+                count--;
+            }
+            if (count > 0) {
+                iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + left;
+                iov->iov_len -= left;
+            }
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -100,10 +104,8 @@ bool sendAll(int slot, int fd, const uint8_t* data, size_t length, int wdIndex, 
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (wdIndex >= 0)
                 nsiPort_WdKick(wdIndex, wdKey);
-            std::lock_guard<std::recursive_mutex> g(nsi_Lock);
-            // A record once begun is finished even after a fault, so that the FAULT behind it
-            // still parses; only a closed slot ends the send.
-            if (nsiPort_Stopping() || s.sock != fd || s.flags == 0)
+            std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+            if (nsi_Stopping() || s.sock != fd || s.flags == 0)
                 return false;
             continue;
         }
@@ -112,47 +114,58 @@ bool sendAll(int slot, int fd, const uint8_t* data, size_t length, int wdIndex, 
     return true;
 }
 
-void setSendTimeout(int fd)
+bool sendAll(int slot, int fd, const uint8_t* data, size_t length, int wdIndex, intptr_t wdKey)
+{
+    iovec one{const_cast<uint8_t*>(data), length};
+    return sendAllV(slot, fd, &one, 1, wdIndex, wdKey);
+}
+
+// Sends time out; Nagle's delay is off, since each writer already gathers a wake-up's records
+// into one write and a reply must not wait for the acknowledgement of the stream before it.
+void setSendOptions(int fd)
 {
     timeval tv{0, 500000};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
-
-int wdIndexRx = -1;
-intptr_t wdKeyRx = 0;
 
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Helpers shared with the dispatcher.
 
-bool nsi_Established(int slot) { return (nsi_Slot[slot].flags & NSI_SF_CONNECTED) != 0; }
+bool nsi_Established(int slot) { return (nsi_Ctx().slot[slot].flags & NSI_SF_CONNECTED) != 0; }
 
 int nsi_SlotOf(uint32_t connId)
 {
     uint32_t s = connId & 0xFF;
     if (s >= NSI_SLOTS || connId == NSI_ID_ALL)
         return -1;
-    return nsi_Slot[s].connId == connId ? (int)s : -1;
+    return nsi_Ctx().slot[s].connId == connId ? (int)s : -1;
 }
 
 bool nsi_IsMaster(uint32_t connId)
 {
-    std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+    if (!nsi_Exists())
+        return false;
+    std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
     int s = nsi_SlotOf(connId);
-    return s >= 0 && (nsi_Slot[s].flags & NSI_SF_MASTER);
+    return s >= 0 && (nsi_Ctx().slot[s].flags & NSI_SF_MASTER);
 }
 
 bool nsi_IsPrivileged(uint32_t connId)
 {
-    std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+    if (!nsi_Exists())
+        return false;
+    std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
     int s = nsi_SlotOf(connId);
-    return s >= 0 && (nsi_Slot[s].flags & NSI_SF_PRIV);
+    return s >= 0 && (nsi_Ctx().slot[s].flags & NSI_SF_PRIV);
 }
 
 void nsi_Wake(int slot)
 {
-    nsiSema_t& sem = nsi_Slot[slot].sema;
+    nsiSema_t& sem = nsi_Ctx().slot[slot].sema;
     {
         std::lock_guard<std::mutex> g(sem.m);
         if (sem.count < 32767)
@@ -163,28 +176,28 @@ void nsi_Wake(int slot)
 
 uint32_t nsi_QueuedTotal()
 {
-    std::lock_guard<std::recursive_mutex> g(nsi_Lock);
-    return nsi_Queued;
+    std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+    return nsi_Ctx().queued;
 }
-int nsi_SlaveCount() { return nsi_Slaves; }
-int nsi_MaxSlaves() { return nsi_MaxSlaveCount; }
-int nsi_MasterSlot() { return nsi_Master; }
+int nsi_SlaveCount() { return nsi_Ctx().slaves; }
+int nsi_MaxSlaves() { return nsi_Ctx().maxSlaveCount; }
+int nsi_MasterSlot() { return nsi_Ctx().master; }
 uint16_t nsi_SlotFlags(int slot)
 {
-    std::lock_guard<std::recursive_mutex> g(nsi_Lock);
-    return nsi_Slot[slot].flags;
+    std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+    return nsi_Ctx().slot[slot].flags;
 }
-uint32_t nsi_SlotConnId(int slot) { return nsi_Slot[slot].connId; }
+uint32_t nsi_SlotConnId(int slot) { return nsi_Ctx().slot[slot].connId; }
 int32_t nsi_SlotQueued(int slot)
 {
-    std::lock_guard<std::recursive_mutex> g(nsi_Lock);
-    return nsi_Slot[slot].queued;
+    std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+    return nsi_Ctx().slot[slot].queued;
 }
-uint16_t nsi_BoundPort() { return boundPort; }
+uint16_t nsi_BoundPort() { return nsi_Ctx().boundPort; }
 
 std::string nsi_ConnDescribe(int slot)
 {
-    nsiSock_t& s = nsi_Slot[slot];
+    nsiSock_t& s = nsi_Ctx().slot[slot];
     std::string d = ipText(s.peerAddr);
     char b[64];
     std::snprintf(b, sizeof b, ":%d", s.peerPort);
@@ -199,7 +212,7 @@ std::string nsi_ConnDescribe(int slot)
     }
     name[n] = 0;
     d += "(" + std::string(name) + ")";
-    std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+    std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
     if (s.queued > 0) {
         int q = (int)(s.replyQ.size() + s.dataQ.size());
         int h = (int)s.held.size();
@@ -219,36 +232,38 @@ void nsi_SysInfo(uint8_t* r, uint32_t peerAddr)
     std::memset(r, 0, 48);
     nsi_Put16(r, 48);
     nsi_Put16(r + 2, 0x0100);
-    std::memcpy(r + 6, nsi_Mac, 6);
-    nsi_Put32(r + 12, nsi_HwVersion);
+    std::memcpy(r + 6, nsi_Ctx().mac, 6);
+    nsi_Put32(r + 12, NSI_HW_VERSION);
     nsi_Put32(r + 16, NSI_SW_VERSION);
     nsi_Put32(r + 20, kVersions[0]);
     nsi_Put32(r + 24, kVersions[1]);
-    int m = nsi_Master;
-    nsi_Put32(r + 28, m >= 0 ? nsi_Slot[m].peerAddr : 0);
+    int m = nsi_Ctx().master;
+    nsi_Put32(r + 28, m >= 0 ? nsi_Ctx().slot[m].peerAddr : 0);
     nsi_Put32(r + 32, (uint32_t)(nsi_GetUsecs() / kSec));
     nsi_Put32(r + 36, keylessAllowed(peerAddr) ? 3 : 2);
-    r[40] = nsi_Env.cpuLoad ? nsi_Env.cpuLoad() : 0;
-    r[41] = nsi_Env.memLoad ? nsi_Env.memLoad() : 0;
-    r[42] = nsi_Env.schedFree ? nsi_Env.schedFree() : 0;
-    r[43] = (uint8_t)std::min<uint32_t>(nsiPlt_CrashCount(), 255);
-    nsi_Put32(r + 44, nsi_Env.driverVersion);
+    r[40] = nsi_Ctx().env.cpuLoad ? nsi_Ctx().env.cpuLoad() : 0;
+    r[41] = nsi_Ctx().env.memLoad ? nsi_Ctx().env.memLoad() : 0;
+    r[42] = nsi_Ctx().env.schedFree ? nsi_Ctx().env.schedFree() : 0;
+    r[43] = (uint8_t)std::min<uint32_t>(nsi_Ctx().crashCount, 255);
+    nsi_Put32(r + 44, nsi_Ctx().env.driverVersion);
 }
 
 void nsi_DumpConnections()
 {
-    int queuedNowhere = (int)nsi_Queued;
+    if (!nsi_Exists())
+        return;
+    int queuedNowhere = (int)nsi_Ctx().queued;
     for (int i = 0; i < NSI_SLOTS; i++) {
-        nsiSock_t& s = nsi_Slot[i];
+        nsiSock_t& s = nsi_Ctx().slot[i];
         if (!s.flags)
             continue;
         queuedNowhere -= s.queued;
         nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "DUMP[%08X] %02X Ver=%s %s", s.connId, s.flags & 0xFF,
                     versionText(s.version).c_str(), nsi_ConnDescribe(i).c_str());
     }
-    if (nsi_Master >= 0 || nsi_Slaves || queuedNowhere)
-        nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "DUMP:%s Slave=%d/%d Q=%d", nsi_Master >= 0 ? " Master" : "", nsi_Slaves,
-                    nsi_MaxSlaveCount, queuedNowhere);
+    if (nsi_Ctx().master >= 0 || nsi_Ctx().slaves || queuedNowhere)
+        nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "DUMP:%s Slave=%d/%d Q=%d", nsi_Ctx().master >= 0 ? " Master" : "", nsi_Ctx().slaves,
+                    nsi_Ctx().maxSlaveCount, queuedNowhere);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -256,8 +271,8 @@ void nsi_DumpConnections()
 
 void nsi_FlushQueues(int slot)
 {
-    std::lock_guard<std::recursive_mutex> g(nsi_Lock);
-    nsiSock_t& s = nsi_Slot[slot];
+    std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+    nsiSock_t& s = nsi_Ctx().slot[slot];
     for (auto* q : {&s.held, &s.replyQ, &s.dataQ}) {
         while (!q->empty()) {
             nsiMsgHandle_t h = q->front();
@@ -275,11 +290,11 @@ void nsi_FlushQueues(int slot)
 
 void nsi_ConnFault(int slot, uint16_t code)
 {
-    nsiSock_t& s = nsi_Slot[slot];
+    nsiSock_t& s = nsi_Ctx().slot[slot];
     nsi_PeerEvent(slot, "TxFault Code=%04X %s", code, nsi_ConnDescribe(slot).c_str());
     uint16_t old;
     {
-        std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+        std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
         old = s.flags;
         uint8_t ff = 2;
         if (!(old & NSI_SF_MAGIC_SENT))
@@ -298,12 +313,12 @@ void nsi_ConnFault(int slot, uint16_t code)
 
 void nsi_ConnClose(int slot, const char* reason)
 {
-    nsiSock_t& s = nsi_Slot[slot];
+    nsiSock_t& s = nsi_Ctx().slot[slot];
     nsi_PeerEvent(slot, "%s %s", reason, nsi_ConnDescribe(slot).c_str());
     uint16_t old;
     int fd;
     {
-        std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+        std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
         old = s.flags;
         s.flags = 0;
         nsi_FlushQueues(slot);
@@ -315,7 +330,7 @@ void nsi_ConnClose(int slot, const char* reason)
         ::shutdown(fd, SHUT_RDWR);
         std::lock_guard<std::mutex> tx(s.txLock);
         ::close(fd);
-        std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+        std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
         s.sock = -1;
         s.sockGen++;
     }
@@ -336,7 +351,7 @@ namespace {
 
 bool verifySignature(int slot, const uint8_t* rec, uint16_t len)
 {
-    nsiSock_t& s = nsi_Slot[slot];
+    nsiSock_t& s = nsi_Ctx().slot[slot];
     uint8_t d[16];
     nsi_HmacFinal(&s.rxSign, d);
     if (len < 16 || std::memcmp(rec + 4, d, 12) != 0) {
@@ -358,18 +373,18 @@ void toHostHeader(uint8_t* rec)
 // One send of magic and system information (pre-handshake Poll and outbound connections).
 void sendAdvertise(int slot, const char* dumpName)
 {
-    nsiSock_t& s = nsi_Slot[slot];
+    nsiSock_t& s = nsi_Ctx().slot[slot];
     uint8_t b[56];
     magic(b);
     nsi_SysInfo(b + 8, s.peerAddr);
     nsiPort_HexDump(NSI_LOG_NSI, 0, dumpName, b, sizeof b);
     std::lock_guard<std::mutex> tx(s.txLock);
-    sendAll(slot, s.sock, b, sizeof b, wdIndexRx, wdKeyRx);
+    sendAll(slot, s.sock, b, sizeof b, nsi_Ctx().wdIndexRx, nsi_Ctx().wdKeyRx);
 }
 
 void nsi_Conn(int slot, const uint8_t* rec, uint16_t len)
 {
-    nsiSock_t& s = nsi_Slot[slot];
+    nsiSock_t& s = nsi_Ctx().slot[slot];
     s.connId += 0x100;
     uint8_t req[NSI_CONNCMD_LEN] = {};
     std::memcpy(req, rec, std::min<size_t>(len, sizeof req));
@@ -398,7 +413,7 @@ void nsi_Conn(int slot, const uint8_t* rec, uint16_t len)
         status = NSI_ERR_VERSION;
     else if (auth == 0 && !priv)
         status = NSI_ERR_AUTH;
-    else if (auth == 1 && !(entry = nsi_KeyFind(keyId)))
+    else if (auth == 1 && !(entry = nsi_KeyFind(&nsi_Ctx().cfg, keyId)))
         status = NSI_ERR_AUTH;
     else if (auth > 1)
         status = NSI_ERR_AUTH;
@@ -408,9 +423,9 @@ void nsi_Conn(int slot, const uint8_t* rec, uint16_t len)
         if (!priv)
             role &= (uint8_t)~0xA0;
         if (!(role & 0x20)) {
-            if (nsi_Master >= 0)
+            if (nsi_Ctx().master >= 0)
                 role &= (uint8_t)~0x80;
-            if (nsi_Slaves >= nsi_MaxSlaveCount)
+            if (nsi_Ctx().slaves >= nsi_Ctx().maxSlaveCount)
                 role &= (uint8_t)~0x40;
             if (!(role & 0xC0))
                 status = NSI_ERR_SESSIONS;
@@ -425,7 +440,7 @@ void nsi_Conn(int slot, const uint8_t* rec, uint16_t len)
     int off = 0;
     uint8_t* rsp;
     {
-        std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+        std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
         if (!(s.flags & NSI_SF_MAGIC_SENT)) {
             magic(out);
             off = 8;
@@ -440,7 +455,7 @@ void nsi_Conn(int slot, const uint8_t* rec, uint16_t len)
 
     uint16_t newFlags;
     {
-        std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+        std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
         if (status != NSI_OK) {
             s.flags = (uint16_t)((s.flags & ~NSI_SF_WAIT_CONN) | NSI_SF_DRAIN);
         } else {
@@ -463,13 +478,13 @@ void nsi_Conn(int slot, const uint8_t* rec, uint16_t len)
                 nsiHmac_t k;
                 nsi_HmacKey(&k, entry->key, NSI_KEY_SIZE);
                 nsi_HmacUpdate(&k, clientLabel, 10);
-                nsi_HmacUpdate(&k, nsi_Mac, 6);
+                nsi_HmacUpdate(&k, nsi_Ctx().mac, 6);
                 nsi_HmacUpdate(&k, clientNonce, 16);
                 nsi_HmacUpdate(&k, serverNonce, 16);
                 nsi_HmacFinal(&k, rxKey);
                 nsi_HmacRestart(&k);
                 nsi_HmacUpdate(&k, providerLabel, 12);
-                nsi_HmacUpdate(&k, nsi_Mac, 6);
+                nsi_HmacUpdate(&k, nsi_Ctx().mac, 6);
                 nsi_HmacUpdate(&k, serverNonce, 16);
                 nsi_HmacUpdate(&k, clientNonce, 16);
                 nsi_HmacFinal(&k, txKey);
@@ -498,7 +513,7 @@ void nsi_Conn(int slot, const uint8_t* rec, uint16_t len)
     nsiPort_HexDump(NSI_LOG_NSI, 0, "Connect", out, off + 40);
     {
         std::lock_guard<std::mutex> tx(s.txLock);
-        sendAll(slot, s.sock, out, (size_t)off + 40, wdIndexRx, wdKeyRx);
+        sendAll(slot, s.sock, out, (size_t)off + 40, nsi_Ctx().wdIndexRx, nsi_Ctx().wdKeyRx);
     }
     if (status == NSI_OK && auth == 0 && (newFlags & NSI_SF_WAIT_CONN))
         nsi_ConnAdmit(slot);
@@ -506,7 +521,7 @@ void nsi_Conn(int slot, const uint8_t* rec, uint16_t len)
 
 void handleRecord(int slot, nsiMsgHandle_t h)
 {
-    nsiSock_t& s = nsi_Slot[slot];
+    nsiSock_t& s = nsi_Ctx().slot[slot];
     uint8_t* rec = nsiPort_MsgData(h);
     uint16_t len = nsi_Get16(rec), type = nsi_Get16(rec + 2);
     uint64_t now = nsi_GetUsecs();
@@ -526,7 +541,7 @@ void handleRecord(int slot, nsiMsgHandle_t h)
             s.lastActivity = now;
             std::deque<nsiMsgHandle_t> held;
             {
-                std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+                std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
                 held.swap(s.held);
             }
             for (nsiMsgHandle_t m : held)
@@ -534,7 +549,7 @@ void handleRecord(int slot, nsiMsgHandle_t h)
         } else {
             nsi_HmacUpdate(&s.rxSign, rec, len);
             toHostHeader(rec);
-            std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+            std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
             s.held.push_back(h);
         }
         return;
@@ -558,7 +573,7 @@ void handleRecord(int slot, nsiMsgHandle_t h)
     }
     if (!(flags & NSI_SF_MAGIC_SENT) && type == 0x0000) {
         {
-            std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+            std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
             s.flags |= NSI_SF_MAGIC_SENT;
         }
         sendAdvertise(slot, "PrePoll");
@@ -572,7 +587,7 @@ void handleRecord(int slot, nsiMsgHandle_t h)
 // Starts receiving the record whose length field is complete.
 void startRecord(int slot)
 {
-    nsiSock_t& s = nsi_Slot[slot];
+    nsiSock_t& s = nsi_Ctx().slot[slot];
     uint16_t len = nsi_Get16(s.rxLen);
     // Before the handshake only the connect command, CONN3 and a Poll can come, none longer than a
     // connect command: a peer that has not said who it is holds no more than that, and never the
@@ -589,7 +604,7 @@ void startRecord(int slot)
         nsi_ConnFault(slot, NSI_ERR_UNSPEC);
         return;
     }
-    std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+    std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
     s.rxMsg = h;
     data[0] = s.rxLen[0];
     data[1] = s.rxLen[1];
@@ -600,7 +615,7 @@ void startRecord(int slot)
 
 void slotReceive(int slot)
 {
-    nsiSock_t& s = nsi_Slot[slot];
+    nsiSock_t& s = nsi_Ctx().slot[slot];
     uint8_t scratch[kScratch];
     uint16_t flags = nsi_SlotFlags(slot);
     ssize_t n;
@@ -627,7 +642,7 @@ void slotReceive(int slot)
         }
         NSI_ASSERT(s.rxMsg == 0);
         {
-            std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+            std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
             s.flags |= NSI_SF_FRAMING;
         }
         s.rxLen[0] = scratch[8];
@@ -669,7 +684,7 @@ void slotReceive(int slot)
         nsiPort_HexDump(NSI_LOG_NSI, 2, "Rx", rec, len);
     nsiPort_MsgSetLen(h, len);
     {
-        std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+        std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
         s.rxMsg = 0;
         s.rxMissing = 2;
         s.rxPos = 0;
@@ -682,7 +697,7 @@ void udpReceive()
     uint8_t buf[kScratch];
     sockaddr_in from{};
     socklen_t fl = sizeof from;
-    ssize_t n = ::recvfrom(udpSock, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fl);
+    ssize_t n = ::recvfrom(nsi_Ctx().udpSock, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fl);
     if (n < 0) {
         nsiPort_Log(NSI_LOG_NSI, 4, "UDP receive failed: %s", std::strerror(errno));
         return;
@@ -713,21 +728,21 @@ void udpReceive()
         return;
     }
     nsiPort_HexDump(NSI_LOG_NSI, 3, "Tx", out, (int)outLen);
-    ::sendto(udpSock, out, outLen, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), fl);
+    ::sendto(nsi_Ctx().udpSock, out, outLen, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), fl);
 }
 
 void acceptOne(uint64_t now, pollfd* fds, const int* slotFd)
 {
     sockaddr_in peer{};
     socklen_t pl = sizeof peer;
-    int fd = ::accept4(tcpSock, reinterpret_cast<sockaddr*>(&peer), &pl, SOCK_CLOEXEC);
+    int fd = ::accept4(nsi_Ctx().tcpSock, reinterpret_cast<sockaddr*>(&peer), &pl, SOCK_CLOEXEC);
     if (fd < 0) {
         // Out of descriptors or an aborted handshake: the daemon carries on. While descriptors
         // are short the listener rests briefly so the loop does not spin on it.
         const int err = errno; // before logging, which may change it
         nsi_PeerEvent(-1, "Accept failed: %s", std::strerror(err));
         if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM)
-            acceptPausedUntil = now + 100000;
+            nsi_Ctx().acceptPausedUntil = now + 100000;
         return;
     }
     int slot = -1;
@@ -737,7 +752,7 @@ void acceptOne(uint64_t now, pollfd* fds, const int* slotFd)
     if (slot < 0) {
         for (int i = 0; i < NSI_INBOUND_SLOTS; i++) {
             uint16_t f = nsi_SlotFlags(i);
-            if (!(f & NSI_SF_CONNECTED) && (slot < 0 || nsi_Slot[i].lastActivity < nsi_Slot[slot].lastActivity))
+            if (!(f & NSI_SF_CONNECTED) && (slot < 0 || nsi_Ctx().slot[i].lastActivity < nsi_Ctx().slot[slot].lastActivity))
                 slot = i;
         }
         if (slot >= 0) {
@@ -754,11 +769,11 @@ void acceptOne(uint64_t now, pollfd* fds, const int* slotFd)
         ::close(fd);
         return;
     }
-    setSendTimeout(fd);
-    nsiSock_t& s = nsi_Slot[slot];
+    setSendOptions(fd);
+    nsiSock_t& s = nsi_Ctx().slot[slot];
     {
         std::lock_guard<std::mutex> tx(s.txLock);
-        std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+        std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
         s.sock = fd;
         s.peerAddr = addr;
         s.peerPort = port;
@@ -778,9 +793,9 @@ void acceptOne(uint64_t now, pollfd* fds, const int* slotFd)
 
 void openOutbound(int slot)
 {
-    nsiSock_t& s = nsi_Slot[slot];
-    const nsiKeyEntry_t& e = nsi_Cfg.entry[slot % 4];
-    if (nsi_Master >= 0 || e.port == 0)
+    nsiSock_t& s = nsi_Ctx().slot[slot];
+    const nsiKeyEntry_t& e = nsi_Ctx().cfg.entry[slot % 4];
+    if (nsi_Ctx().master >= 0 || e.port == 0)
         return;
     s.peerAddr = e.keyId;
     s.peerPort = e.port;
@@ -788,14 +803,14 @@ void openOutbound(int slot)
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(e.keyId);
     to.sin_port = htons(e.port);
-    if (nsi_Cfg.outboundMode == 1) {
+    if (nsi_Ctx().cfg.outboundMode == 1) {
         nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Open %s", nsi_ConnDescribe(slot).c_str());
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0)
             NSI_FATAL(1006, "NSI_TCPSOCKET2");
         {
             std::lock_guard<std::mutex> tx(s.txLock);
-            std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+            std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
             s.sock = fd;
             s.flags = NSI_SF_CONNECTING;
             s.lastActivity = nsi_GetUsecs();
@@ -803,24 +818,24 @@ void openOutbound(int slot)
         }
         if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0 && errno != EINPROGRESS)
             nsi_ConnClose(slot, "Fail");
-    } else if (udpSock >= 0) {
+    } else if (nsi_Ctx().udpSock >= 0) {
         uint8_t b[56];
         magic(b);
         nsi_SysInfo(b + 8, e.keyId);
         nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Advertise %s", nsi_ConnDescribe(slot).c_str());
         nsiPort_HexDump(NSI_LOG_NSI, 3, "Advertise", b, sizeof b);
-        ::sendto(udpSock, b, sizeof b, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        ::sendto(nsi_Ctx().udpSock, b, sizeof b, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof to);
     }
 }
 
 void outboundReady(int slot)
 {
-    nsiSock_t& s = nsi_Slot[slot];
+    nsiSock_t& s = nsi_Ctx().slot[slot];
     int fl = fcntl(s.sock, F_GETFL);
     fcntl(s.sock, F_SETFL, fl & ~O_NONBLOCK);
-    setSendTimeout(s.sock);
+    setSendOptions(s.sock);
     {
-        std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+        std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
         s.flags = NSI_SF_WAIT_CONN | NSI_SF_MAGIC_SENT;
     }
     sendAdvertise(slot, "Advertise");
@@ -828,14 +843,14 @@ void outboundReady(int slot)
 
 void rxThread(void*)
 {
-    nsiPort_WdRegister("NSI_Rx", &wdIndexRx, &wdKeyRx);
+    nsiPort_WdRegister("NSI_Rx", &nsi_Ctx().wdIndexRx, &nsi_Ctx().wdKeyRx);
     nsiPort_WaitStart();
     std::string seedPath;
     if (!nsi_RandSeedFile(0, &seedPath))
         nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "File error: %s", seedPath.c_str());
-    while (!nsiPort_Stopping()) {
-        if (nsi_Slaves > nsi_MaxSlaveCount)
-            nsi_EvictOldestSlave(nsi_Master);
+    while (!nsi_Stopping()) {
+        if (nsi_Ctx().slaves > nsi_Ctx().maxSlaveCount)
+            nsi_EvictOldestSlave(nsi_Ctx().master);
         if (nsi_QueuedTotal() > (uint32_t)NSI_MAX_QUEUED)
             nsi_DropFullest();
 
@@ -843,17 +858,17 @@ void rxThread(void*)
         pollfd fds[2 + NSI_SLOTS];
         int nfds = 0, udpIdx = -1, tcpIdx = -1;
         int slotFd[NSI_SLOTS];
-        if (udpSock >= 0) {
+        if (nsi_Ctx().udpSock >= 0) {
             udpIdx = nfds;
-            fds[nfds++] = {udpSock, POLLIN, 0};
+            fds[nfds++] = {nsi_Ctx().udpSock, POLLIN, 0};
         }
-        if (tcpSock >= 0 && now >= acceptPausedUntil) {
+        if (nsi_Ctx().tcpSock >= 0 && now >= nsi_Ctx().acceptPausedUntil) {
             tcpIdx = nfds;
-            fds[nfds++] = {tcpSock, POLLIN, 0};
+            fds[nfds++] = {nsi_Ctx().tcpSock, POLLIN, 0};
         }
         for (int i = 0; i < NSI_SLOTS; i++) {
             slotFd[i] = -1;
-            nsiSock_t& s = nsi_Slot[i];
+            nsiSock_t& s = nsi_Ctx().slot[i];
             uint16_t f = nsi_SlotFlags(i);
             if (f & NSI_SF_CONNECTING) {
                 slotFd[i] = nfds;
@@ -896,7 +911,7 @@ void rxThread(void*)
         }
 
         int rc = ::poll(fds, (nfds_t)nfds, kPollMs);
-        nsiPort_WdKick(wdIndexRx, wdKeyRx);
+        nsiPort_WdKick(nsi_Ctx().wdIndexRx, nsi_Ctx().wdKeyRx);
         now = nsi_GetUsecs();
         if (rc < 0) {
             // A failed poll is logged and survived; the next pass rebuilds the set.
@@ -914,7 +929,7 @@ void rxThread(void*)
             if (slotFd[i] < 0)
                 continue;
             short ev = fds[slotFd[i]].revents;
-            nsiSock_t& s = nsi_Slot[i];
+            nsiSock_t& s = nsi_Ctx().slot[i];
             uint16_t f = nsi_SlotFlags(i);
             if (f & NSI_SF_CONNECTING) {
                 if (ev & (POLLOUT | POLLERR | POLLHUP)) {
@@ -946,20 +961,67 @@ void rxThread(void*)
 // ---------------------------------------------------------------------------------------------
 // Writers.
 
-struct TxCtx {
-    int slot;
-    int wdIndex = -1;
-    intptr_t wdKey = 0;
-};
-TxCtx txCtx[NSI_SLOTS];
 
-void txSign(TxCtx& c)
+// Writes the batch if it still belongs to the slot's connection, then frees its messages.
+void txFlush(nsiTx_t& c)
 {
-    nsiSock_t& s = nsi_Slot[c.slot];
+    nsiSock_t& s = nsi_Ctx().slot[c.slot];
+    nsiTxBatch_t& b = c.batch;
+    if (b.count > 0) {
+        std::lock_guard<std::mutex> tx(s.txLock);
+        if (s.sock == b.fd && s.sockGen == b.gen && b.fd >= 0)
+            sendAllV(c.slot, b.fd, b.iov, b.count, c.wdIndex, c.wdKey);
+    }
+    if (b.sentCount > 0) {
+        std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+        for (int i = 0; i < b.sentCount; i++) {
+            nsi_Uncount(c.slot);
+            nsiPort_MsgFree(b.sent[i]);
+        }
+    }
+    b.count = b.signCount = b.sentCount = 0;
+    b.bytes = 0;
+    b.fd = -1;
+}
+
+// Makes room for len bytes and a SIGN for the connection (fd, gen): a batch gathered for an
+// earlier connection is dropped, a full one written.
+void txRoom(nsiTx_t& c, int fd, uint32_t gen, size_t len)
+{
+    nsiTxBatch_t& b = c.batch;
+    if (b.count > 0 && (b.fd != fd || b.gen != gen)) {
+        b.count = 0;
+        txFlush(c);
+    }
+    if (b.count == nsiTxBatch_t::kMaxIov || b.signCount == nsiTxBatch_t::kMaxIov || b.bytes + len > nsiTxBatch_t::kMaxBytes)
+        txFlush(c);
+}
+
+void txAdd(nsiTx_t& c, int fd, uint32_t gen, const uint8_t* data, size_t len)
+{
+    nsiTxBatch_t& b = c.batch;
+    txRoom(c, fd, gen, len);
+    b.fd = fd;
+    b.gen = gen;
+    b.iov[b.count++] = {const_cast<uint8_t*>(data), len};
+    b.bytes += len;
+}
+
+// A message whose records are in the batch (or were dropped) is freed with the batch.
+void txDone(nsiTx_t& c, nsiMsgHandle_t h)
+{
+    if (c.batch.sentCount == nsiTxBatch_t::kMaxIov)
+        txFlush(c);
+    c.batch.sent[c.batch.sentCount++] = h;
+}
+
+void txSign(nsiTx_t& c)
+{
+    nsiSock_t& s = nsi_Ctx().slot[c.slot];
     int fd;
     uint32_t gen;
     {
-        std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+        std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
         s.recordsAllowed = 64;
         s.bytesAllowed = 65536;
         if (!(s.flags & NSI_SF_CONNECTED) || s.authMode != 1)
@@ -967,7 +1029,9 @@ void txSign(TxCtx& c)
         fd = s.sock;
         gen = s.sockGen;
     }
-    uint8_t d[16], rec[16];
+    txRoom(c, fd, gen, 16);
+    uint8_t d[16];
+    uint8_t* rec = c.batch.signs[c.batch.signCount++];
     nsi_HmacFinal(&s.txSign, d);
     nsi_Put16(rec, 16);
     nsi_Put16(rec + 2, 0x0202);
@@ -977,14 +1041,12 @@ void txSign(TxCtx& c)
     nsiPort_Log(NSI_LOG_NSI, 4, "Tx SIGN");
     nsiPort_HexDump(NSI_LOG_NSI, 0, "Sign", rec, 16);
     s.statBytes += 16;
-    std::lock_guard<std::mutex> tx(s.txLock);
-    if (s.sock == fd && s.sockGen == gen)
-        sendAll(c.slot, fd, rec, sizeof rec, c.wdIndex, c.wdKey);
+    txAdd(c, fd, gen, rec, 16);
 }
 
-void txFault(TxCtx& c)
+void txFault(nsiTx_t& c)
 {
-    nsiSock_t& s = nsi_Slot[c.slot];
+    nsiSock_t& s = nsi_Ctx().slot[c.slot];
     uint8_t ff;
     uint16_t code;
     int fd;
@@ -992,7 +1054,7 @@ void txFault(TxCtx& c)
     uint8_t buf[8 + 76 + 16];
     size_t n = 0;
     {
-        std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+        std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
         ff = s.faultFlags;
         s.faultFlags = 0;
         if (!(s.flags & NSI_SF_DRAIN) || !ff)
@@ -1035,13 +1097,13 @@ void txFault(TxCtx& c)
         sendAll(c.slot, fd, buf, n, c.wdIndex, c.wdKey);
 }
 
-void txRecords(TxCtx& c, bool replies)
+void txRecords(nsiTx_t& c, bool replies)
 {
-    nsiSock_t& s = nsi_Slot[c.slot];
+    nsiSock_t& s = nsi_Ctx().slot[c.slot];
     for (;;) {
         nsiMsgHandle_t h;
         {
-            std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+            std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
             auto& q = replies ? s.replyQ : s.dataQ;
             if (q.empty())
                 return;
@@ -1057,7 +1119,7 @@ void txRecords(TxCtx& c, bool replies)
             int fd;
             uint32_t gen;
             {
-                std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+                std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
                 if (!(s.flags & NSI_SF_CONNECTED))
                     break;
                 fd = s.sock;
@@ -1072,7 +1134,7 @@ void txRecords(TxCtx& c, bool replies)
             }
             bool over;
             {
-                std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+                std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
                 s.bytesAllowed -= len;
                 if (s.bytesAllowed >= 0)
                     s.recordsAllowed -= 1;
@@ -1092,20 +1154,14 @@ void txRecords(TxCtx& c, bool replies)
             s.statBytes += len;
             if (s.authMode == 1)
                 nsi_HmacUpdate(&s.txSign, rec, len);
-            {
-                std::lock_guard<std::mutex> tx(s.txLock);
-                if (s.sock == fd && s.sockGen == gen)
-                    sendAll(c.slot, fd, rec, len, c.wdIndex, c.wdKey);
-            }
+            txAdd(c, fd, gen, rec, len);
             if (replies) {
-                std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+                std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
                 s.bytesAllowed = std::min(s.bytesAllowed, 4096);
             }
             off += (len + 3u) & ~3u;
         }
-        std::lock_guard<std::recursive_mutex> g(nsi_Lock);
-        nsi_Uncount(c.slot);
-        nsiPort_MsgFree(h);
+        txDone(c, h);
     }
 }
 
@@ -1115,7 +1171,7 @@ bool semaWait(nsiSema_t& sem, int ms)
     // Short slices so a tear-down is noticed quickly.
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (sem.count == 0) {
-        if (nsiPort_Stopping() || std::chrono::steady_clock::now() >= end)
+        if (nsi_Stopping() || std::chrono::steady_clock::now() >= end)
             return false;
         sem.cv.wait_for(g, std::chrono::milliseconds(100));
     }
@@ -1123,22 +1179,56 @@ bool semaWait(nsiSema_t& sem, int ms)
     return true;
 }
 
+// Bytes and messages queued on a slot reach what one SIGN covers: waiting longer gathers nothing.
+bool txBudgetQueued(nsiSock_t& s)
+{
+    std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+    size_t n = s.replyQ.size() + s.dataQ.size();
+    if (n >= 64)
+        return true;
+    uint32_t bytes = 0;
+    for (auto* q : {&s.replyQ, &s.dataQ})
+        for (nsiMsgHandle_t h : *q)
+            bytes += nsiPort_MsgLen(h);
+    return bytes >= 65536;
+}
+
+// The coalescing pause after a wake-up: up to 10 ms so that a burst goes out under one SIGN,
+// ended early once a whole signing budget is queued. Enqueues wake the writer while it gathers.
+void txGather(nsiSock_t& s)
+{
+    {
+        std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+        s.txGathering = true;
+    }
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+    while (!nsi_Stopping() && !txBudgetQueued(s)) {
+        std::unique_lock<std::mutex> g(s.sema.m);
+        if (s.sema.count == 0 && s.sema.cv.wait_until(g, end) == std::cv_status::timeout)
+            break;
+        s.sema.count = 0;
+        if (std::chrono::steady_clock::now() >= end)
+            break;
+    }
+    std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+    s.txGathering = false;
+}
+
 void txThread(void* arg)
 {
-    TxCtx& c = *static_cast<TxCtx*>(arg);
-    nsiSock_t& s = nsi_Slot[c.slot];
+    nsiTx_t& c = *static_cast<nsiTx_t*>(arg);
+    nsiSock_t& s = nsi_Ctx().slot[c.slot];
     nsiPort_WdRegister(s.txName, &c.wdIndex, &c.wdKey);
     nsiPort_WaitStart();
     int waitMs = std::max(nsiPort_WdPeriodMs() - 500, 100);
-    while (!nsiPort_Stopping()) {
+    while (!nsi_Stopping()) {
         bool woke = semaWait(s.sema, waitMs);
         nsiPort_WdKick(c.wdIndex, c.wdKey);
         if (!woke)
             continue;
-        // A short pause gathers a burst under one SIGN.
-        nsi_SleepUs(10000);
+        txGather(s);
         {
-            std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+            std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
             s.txBusy = nsi_GetUsecs() | 1;
         }
         {
@@ -1149,61 +1239,62 @@ void txThread(void* arg)
         txRecords(c, false);
         bool sign;
         {
-            std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+            std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
             sign = s.recordsAllowed != 64;
         }
         if (sign)
             txSign(c);
+        txFlush(c);
         txFault(c);
-        std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+        std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
         s.txBusy = 0;
     }
+    txFlush(c);
 }
-
 void openSockets()
 {
-    udpSock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (udpSock < 0) {
+    nsi_Ctx().udpSock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (nsi_Ctx().udpSock < 0) {
         nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "UDP socket failed: %s", std::strerror(errno));
         NSI_FATAL(1004, "NSI_UDPSOCKET");
     }
-    tcpSock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (tcpSock < 0) {
+    nsi_Ctx().tcpSock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (nsi_Ctx().tcpSock < 0) {
         nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "TCP socket failed: %s", std::strerror(errno));
         NSI_FATAL(1006, "NSI_TCPSOCKET");
     }
     int one = 1;
-    setsockopt(udpSock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    setsockopt(tcpSock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(nsi_Ctx().udpSock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(nsi_Ctx().tcpSock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(nsi_Env.loopbackOnly ? INADDR_LOOPBACK : INADDR_ANY);
-    a.sin_port = htons(nsi_Cfg.port);
+    a.sin_addr.s_addr = htonl(nsi_Ctx().env.loopbackOnly ? INADDR_LOOPBACK : INADDR_ANY);
+    a.sin_port = htons(nsi_Ctx().cfg.port);
     // TCP first: with port 0 (tests) the UDP socket then takes the port TCP was given.
-    if (::bind(tcpSock, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
+    if (::bind(nsi_Ctx().tcpSock, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
         nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "TCP bind failed: %s", std::strerror(errno));
         NSI_FATAL(1005, "NSI_TCPBIND");
     }
     sockaddr_in got{};
     socklen_t gl = sizeof got;
-    getsockname(tcpSock, reinterpret_cast<sockaddr*>(&got), &gl);
-    boundPort = ntohs(got.sin_port);
+    getsockname(nsi_Ctx().tcpSock, reinterpret_cast<sockaddr*>(&got), &gl);
+    nsi_Ctx().boundPort = ntohs(got.sin_port);
     a.sin_port = got.sin_port;
-    if (::bind(udpSock, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
+    if (::bind(nsi_Ctx().udpSock, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
         nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "UDP bind failed: %s", std::strerror(errno));
         NSI_FATAL(1005, "NSI_UDPBIND");
     }
-    if (::listen(tcpSock, SOMAXCONN) < 0) {
+    if (::listen(nsi_Ctx().tcpSock, SOMAXCONN) < 0) {
         nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Listen failed: %s", std::strerror(errno));
         NSI_FATAL(1008, "NSI_LISTEN");
     }
-    if (!nsi_Env.eventName.empty()) {
-        auto ev = platform::NamedEvent::open(nsi_Env.eventName);
+    if (!nsi_Ctx().env.eventName.empty()) {
+        auto ev = platform::NamedEvent::open(nsi_Ctx().env.eventName);
         if (ev && ev->post())
             nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Signaling WIN32 TCP ready startup event\n");
         else
             nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Failed to open WIN32 TCP ready startup event\n");
-        nsi_Env.eventName.clear();
+        nsi_Ctx().env.eventName.clear();
     }
 }
 
@@ -1215,7 +1306,7 @@ void nsi_PeerEvent(int slot, const char* format, ...)
 {
     if (!nsiPort_LogEnabled(NSI_LOG_NSI, NSI_LEVEL_EVENT))
         return;
-    nsiLogBudget_t& budget = slot < 0 ? listenerBudget : nsi_Slot[slot].logBudget;
+    nsiLogBudget_t& budget = slot < 0 ? nsi_Ctx().listenerBudget : nsi_Ctx().slot[slot].logBudget;
     uint32_t missed = 0;
     if (!nsi_LogBudgetTake(budget, nsi_GetUsecs(), &missed))
         return;
@@ -1233,75 +1324,118 @@ void nsi_PeerEvent(int slot, const char* format, ...)
     nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "%s", line);
 }
 
+namespace {
+
+// Owner of the current record; the pointer is what the server's functions read.
+std::unique_ptr<nsiCtx_t> owner;
+std::atomic<nsiCtx_t*> current{nullptr};
+
+} // namespace
+
+nsiCtx_t* nsi_Create(const nsiEnv_t& env)
+{
+    if (current.load())
+        NSI_FATAL(0, "a server record exists: nsi_Shutdown ends it first");
+    owner = std::make_unique<nsiCtx_t>();
+    owner->env = env;
+    owner->pltDebugFlags = env.debugFlags;
+    current = owner.get();
+    return owner.get();
+}
+
+bool nsi_Exists() { return current.load() != nullptr; }
+
+nsiCtx_t& nsi_Ctx()
+{
+    nsiCtx_t* c = current.load(std::memory_order_acquire);
+    if (!c) {
+        std::fputs("the NSI server is used before it was created\n", stderr);
+        std::abort();
+    }
+    return *c;
+}
+
+bool nsi_Stopping() { return nsiPort_Stopping() || nsi_Ctx().stop.load(); }
+
 void nsi_Init()
 {
+    nsiCtx_t& x = nsi_Ctx();
+    if (x.threadCount)
+        NSI_FATAL(0, "nsi_Init runs once per server record");
     nsiPort_LogRegister(NSI_LOG_NSI);
-    nsi_LogBudgetInit(listenerBudget, kPeerLogBurst, kPeerLogRefill);
-    for (nsiSock_t& s : nsi_Slot)
+    nsi_LogBudgetInit(x.listenerBudget, kPeerLogBurst, kPeerLogRefill);
+    for (nsiSock_t& s : x.slot)
         nsi_LogBudgetInit(s.logBudget, kPeerLogBurst, kPeerLogRefill);
-    nsi_ReadConfig(nsi_Env.cfgDir, nsi_Env.nsiClient);
+    nsi_ReadConfig(&x.cfg, x.env.cfgDir, x.env.nsiClient);
     openSockets();
-    nsi_GetMac(nsi_Env.cardSerial);
-    nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "SerNr=%02X:%02X:%02X:%02X:%02X:%02X", nsi_Mac[0], nsi_Mac[1], nsi_Mac[2],
-                nsi_Mac[3], nsi_Mac[4], nsi_Mac[5]);
-    for (const nsiKeyEntry_t& e : nsi_Cfg.entry)
+    nsi_GetMac(x.env.cardSerial, x.mac);
+    nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "SerNr=%02X:%02X:%02X:%02X:%02X:%02X", x.mac[0], x.mac[1], x.mac[2],
+                x.mac[3], x.mac[4], x.mac[5]);
+    for (const nsiKeyEntry_t& e : x.cfg.entry)
         if (e.keyId)
             nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "%s=%d.%d.%d.%d:%d:%d", "nsiClient", (int)(e.keyId >> 24),
                         (int)(e.keyId >> 16 & 0xFF), (int)(e.keyId >> 8 & 0xFF), (int)(e.keyId & 0xFF), e.port,
-                        nsi_Cfg.port);
+                        x.cfg.port);
     nsi_RandInit();
-    nsi_RandSetSeedFolder(nsi_Env.dumpDir);
-    nsi_RandStir(nsi_Mac, 6);
+    nsi_RandSetSeedFolder(x.env.dumpDir);
+    nsi_RandStir(x.mac, 6);
     uint8_t image[NSI_CONFIG_SIZE];
-    nsi_ConfigEncode(&nsi_Cfg, image);
+    nsi_ConfigEncode(&x.cfg, image);
     nsi_RandStir(image, sizeof image);
     std::memset(image, 0, sizeof image);
-    for (uint16_t& m : nsi_ModuleTable)
+    for (uint16_t& m : x.moduleTable)
         m = NSI_COMP_ID;
-    nsi_MaxSlaveCount = 3;
-    nsi_Master = -1;
-    nsi_Slaves = 0;
-    nsiPort_ThreadCreate("NSI_Rx", rxThread, nullptr, 12);
+    x.maxSlaveCount = 3;
+    x.master = -1;
+    x.slaves = 0;
+    x.threads[x.threadCount++] = nsiPort_ThreadCreate("NSI_Rx", rxThread, nullptr, 12);
     uint64_t now = nsi_GetUsecs();
     for (int k = 0; k < NSI_SLOTS; k++) {
-        nsiSock_t& s = nsi_Slot[k];
+        nsiSock_t& s = x.slot[k];
         s.connId = (uint32_t)k;
         s.rxMsg = 0;
         s.lastActivity = now + (nsi_Rand32() & kRandDelayMask);
         std::snprintf(s.txName, sizeof s.txName, "NSI_Tx%d", 8 - k);
-        txCtx[k].slot = k;
-        nsiPort_ThreadCreate(s.txName, txThread, &txCtx[k], 14);
+        x.tx[k].slot = k;
+        x.threads[x.threadCount++] = nsiPort_ThreadCreate(s.txName, txThread, &x.tx[k], 14);
     }
     nsiPort_AddDumpHook(nsi_DumpConnections);
 }
 
 void nsi_Shutdown()
 {
+    nsiCtx_t& x = nsi_Ctx();
+    x.stop = true;
+    // Wakes what the threads may wait in: the writers' semaphores, and sends and polls on the
+    // connections (the descriptors stay open until the threads are joined, so none is reused
+    // under them). The reader's poll and every other wait end within their own time-outs.
+    for (nsiSock_t& s : x.slot) {
+        {
+            std::lock_guard<std::mutex> g(s.sema.m);
+            s.sema.count++;
+        }
+        s.sema.cv.notify_all();
+        std::lock_guard<std::recursive_mutex> g(x.lock);
+        if (s.sock >= 0)
+            ::shutdown(s.sock, SHUT_RDWR);
+    }
+    for (int i = 0; i < x.threadCount; i++)
+        if (!nsiPort_ThreadJoin(x.threads[i], kStopTimeoutMs))
+            NSI_FATAL(0, "an NSI thread did not end within its time-out");
+    x.threadCount = 0;
     for (int i = 0; i < NSI_SLOTS; i++) {
-        nsiSock_t& s = nsi_Slot[i];
+        nsiSock_t& s = x.slot[i];
         nsi_FlushQueues(i);
         if (s.sock >= 0)
             ::close(s.sock);
         s.sock = -1;
-        s.flags = 0;
-        s.queued = 0;
-        s.faultFlags = 0;
-        s.txBusy = 0;
-        s.kickerKnown = false;
-        s.prePollDone = false;
-        std::memset(s.name, 0, sizeof s.name);
         nsi_HmacFree(&s.rxSign);
         nsi_HmacFree(&s.txSign);
-        s.sema.count = 0;
-        s.statBytes = s.statBytesStart = s.statRecords = s.statRecordsStart = 0;
     }
-    if (tcpSock >= 0)
-        ::close(tcpSock);
-    if (udpSock >= 0)
-        ::close(udpSock);
-    tcpSock = udpSock = -1;
-    nsi_Master = -1;
-    nsi_Slaves = 0;
-    nsi_Queued = 0;
-    acceptPausedUntil = 0;
+    if (x.tcpSock >= 0)
+        ::close(x.tcpSock);
+    if (x.udpSock >= 0)
+        ::close(x.udpSock);
+    current = nullptr;
+    owner.reset();
 }

@@ -56,7 +56,7 @@ constexpr uint16_t NSI_SF_PRIV = 0x200;
 constexpr uint16_t NSI_SF_NOTICE = 0x400;
 
 constexpr uint32_t NSI_SW_VERSION = 0x010D002B;
-extern uint32_t nsi_HwVersion; // set by the platform module
+constexpr uint32_t NSI_HW_VERSION = 0x02000000;
 constexpr int NSI_MAX_QUEUED = 448;
 
 // Process settings the server reads (filled by the daemon's start-up before nsi_Init).
@@ -74,11 +74,21 @@ struct nsiEnv_t {
     uint8_t (*schedFree)() = nullptr;     // free share of the dwell schedule percent
     uint32_t driverVersion = 0;           // card driver version word
     const char* hostDescription = nullptr; // host text of the start-up banner
+    uint32_t debugFlags = 0;              // the platform module's debug flags at start
 };
-extern nsiEnv_t nsi_Env;
 
-// Server start (once) and, for tests only, its tear-down.
+// The server's record (nsi_internal.h). The daemon creates it with its settings before nsi_Init;
+// it is the current one until nsi_Shutdown, and the server's functions work on it.
+struct nsiCtx_t;
+nsiCtx_t* nsi_Create(const nsiEnv_t& env);
+bool nsi_Exists();
+// The current record; the process aborts when there is none.
+nsiCtx_t& nsi_Ctx();
+// Opens the listeners and starts the reader and the writers (once per record).
 void nsi_Init();
+// Stops the reader and the writers and joins them (a bounded wait: a thread that does not end is
+// fatal), then closes the sockets, frees what is queued and ends the record. The daemon never
+// calls it; tests and benchmarks do.
 void nsi_Shutdown();
 // Port the listeners were bound to (tests bind port 0 and read it here).
 uint16_t nsi_BoundPort();
@@ -112,9 +122,8 @@ inline uint16_t nsi_RxType(const uint8_t* rec)
     return v;
 }
 
-// Platform module (component 6).
-extern uint32_t nsiPlt_DebugFlags;
-extern bool nsiPlt_VersionLogged; // nsiPlt_Version ran (start-up calls it before the system build)
+// Platform module (component 6). nsiPlt_Version logs the versions (start-up calls it before the
+// system build).
 void nsiPlt_Version();
 int nsiPlt_Init(uint16_t compId, void* context);
 void nsiPlt_MsgRcv(uint16_t compId, void* context, nsiMsgHandle_t hMsg);

@@ -21,23 +21,24 @@ std::string versionText(uint32_t v)
     return b;
 }
 
-// Queues a message on a connection and wakes its writer when the queue was empty.
+// Queues a message on a connection and wakes its writer when the queue was empty, or while the
+// writer gathers a burst (it stops gathering once a signing budget is queued).
 void enqueue(int slot, nsiMsgHandle_t h, bool reply)
 {
-    auto& q = reply ? nsi_Slot[slot].replyQ : nsi_Slot[slot].dataQ;
+    auto& q = reply ? nsi_Ctx().slot[slot].replyQ : nsi_Ctx().slot[slot].dataQ;
     bool wasEmpty = q.empty();
     q.push_back(h);
-    if (wasEmpty)
+    if (wasEmpty || nsi_Ctx().slot[slot].txGathering)
         nsi_Wake(slot);
 }
 
 void makeMaster(int slot)
 {
-    nsiSock_t& s = nsi_Slot[slot];
+    nsiSock_t& s = nsi_Ctx().slot[slot];
     {
-        std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+        std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
         if (s.flags & NSI_SF_SLAVE)
-            nsi_Slaves--;
+            nsi_Ctx().slaves--;
         s.flags = (uint16_t)((s.flags & ~NSI_SF_SLAVE) | NSI_SF_MASTER);
     }
     nsi_SetMaster(slot);
@@ -60,31 +61,31 @@ void masterCtl(nsiMsgHandle_t h)
     uint16_t port = nsi_Get16(rec + 8);
     uint8_t newMax = rec[10];
     if (target == 0) {
-        if (nsi_Master < 0) {
+        if (nsi_Ctx().master < 0) {
             makeMaster(r);
-        } else if (nsi_Master != r) {
+        } else if (nsi_Ctx().master != r) {
             nsi_SendStatus(h, NSI_ERR_UNSPEC);
             return;
         }
     } else {
         int t = -1;
         for (int i = 0; i < NSI_SLOTS && t < 0; i++)
-            if (i != r && nsi_Established(i) && nsi_Slot[i].peerAddr == target && nsi_Slot[i].peerPort == port)
+            if (i != r && nsi_Established(i) && nsi_Ctx().slot[i].peerAddr == target && nsi_Ctx().slot[i].peerPort == port)
                 t = i;
         if (t < 0) {
             nsi_SendStatus(h, NSI_ERR_UNSPEC);
             return;
         }
-        bool wasMaster = t == nsi_Master;
+        bool wasMaster = t == nsi_Ctx().master;
         nsi_FaultBy(t, NSI_ERR_KICKED, r);
         if (wasMaster) {
             makeMaster(r);
-        } else if (nsi_Master != r) {
+        } else if (nsi_Ctx().master != r) {
             nsi_SendStatus(h, NSI_OK);
             return;
         }
     }
-    nsi_MaxSlaveCount = std::min<int>(newMax, 3);
+    nsi_Ctx().maxSlaveCount = std::min<int>(newMax, 3);
     nsi_SendStatus(h, NSI_OK);
 }
 
@@ -114,7 +115,7 @@ void clientList(nsiMsgHandle_t h)
     for (int i = 0; i < NSI_SLOTS; i++) {
         if (i == r || !nsi_Established(i))
             continue;
-        nsiSock_t& s = nsi_Slot[i];
+        nsiSock_t& s = nsi_Ctx().slot[i];
         nsi_Put32(e, s.peerAddr);
         nsi_Put16(e + 4, s.peerPort);
         nsi_Put32(e + 8, s.version);
@@ -133,18 +134,21 @@ void clientList(nsiMsgHandle_t h)
 
 void nsi_Count(uint32_t connId, int delta)
 {
-    std::lock_guard<std::recursive_mutex> g(nsi_Lock);
-    nsi_Queued = (uint32_t)((int64_t)nsi_Queued + delta);
+    // Components' tests build and free records with no server running.
+    if (!nsi_Exists())
+        return;
+    std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+    nsi_Ctx().queued = (uint32_t)((int64_t)nsi_Ctx().queued + delta);
     uint32_t s = connId & 0xFF;
     if (s < NSI_SLOTS && connId != NSI_ID_ALL)
-        nsi_Slot[s].queued += delta;
+        nsi_Ctx().slot[s].queued += delta;
 }
 
 void nsi_Uncount(int slot)
 {
-    std::lock_guard<std::recursive_mutex> g(nsi_Lock);
-    nsi_Queued--;
-    nsi_Slot[slot].queued--;
+    std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+    nsi_Ctx().queued--;
+    nsi_Ctx().slot[slot].queued--;
 }
 
 uint32_t nsi_MsgConnId(nsiMsgHandle_t h) { return idOf(h); }
@@ -191,13 +195,17 @@ void nsi_SendStatus(nsiMsgHandle_t h, uint16_t code)
     nsi_Send(h, 8);
 }
 
-void nsi_RegisterModule(uint16_t compId, uint16_t type) { nsi_ModuleTable[type >> 12] = compId; }
+void nsi_RegisterModule(uint16_t compId, uint16_t type)
+{
+    if (nsi_Exists())
+        nsi_Ctx().moduleTable[type >> 12] = compId;
+}
 
 void nsi_DeliverToModule(int slot, nsiMsgHandle_t h)
 {
     uint16_t type = nsi_RxType(nsiPort_MsgData(h));
     nsiPort_MsgSetId(h, NSI_MSG_RX);
-    nsiPort_MsgSend(h, nsi_ModuleTable[type >> 12]);
+    nsiPort_MsgSend(h, nsi_Ctx().moduleTable[type >> 12]);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -218,24 +226,24 @@ void nsi_MsgRcv(uint16_t compId, void* context, nsiMsgHandle_t h)
     }
     bool reply = msgId == NSI_MSG_REPLY;
     uint32_t id = idOf(h);
-    std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+    std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
     if (id == NSI_ID_ALL || id == NSI_ID_SLAVES) {
         for (int i = 0; i < NSI_SLOTS; i++) {
-            uint16_t f = nsi_Slot[i].flags;
+            uint16_t f = nsi_Ctx().slot[i].flags;
             if (!(f & NSI_SF_CONNECTED) || (id == NSI_ID_SLAVES && !(f & NSI_SF_SLAVE)))
                 continue;
             nsiMsgHandle_t d = nsiPort_MsgDup(h);
             if (!d)
                 nsiPort_Fatal(kSrc, __LINE__, 0, "hDup != PE_MSG_RESERVED_HANDLE");
-            nsi_Queued++;
-            nsi_Slot[i].queued++;
+            nsi_Ctx().queued++;
+            nsi_Ctx().slot[i].queued++;
             enqueue(i, d, reply);
         }
         nsi_MsgFree(h);
         return;
     }
     uint32_t s = id & 0xFF;
-    if (s < NSI_SLOTS && nsi_Slot[s].connId == id && (nsi_Slot[s].flags & NSI_SF_CONNECTED)) {
+    if (s < NSI_SLOTS && nsi_Ctx().slot[s].connId == id && (nsi_Ctx().slot[s].flags & NSI_SF_CONNECTED)) {
         enqueue((int)s, h, reply);
         return;
     }
@@ -258,9 +266,9 @@ void nsi_CoreRequest(nsiMsgHandle_t h)
     int slot = nsi_SlotOf(idOf(h));
     switch (type) {
     case 0x0000: // Poll
-        if (nsi_Env.cpuSample)
-            nsi_Env.cpuSample();
-        nsi_SysInfo(rec, slot >= 0 ? nsi_Slot[slot].peerAddr : 0);
+        if (nsi_Ctx().env.cpuSample)
+            nsi_Ctx().env.cpuSample();
+        nsi_SysInfo(rec, slot >= 0 ? nsi_Ctx().slot[slot].peerAddr : 0);
         nsi_Send(h, 48);
         return;
     case 0x0003: { // Ping
@@ -289,10 +297,10 @@ void nsi_CoreRequest(nsiMsgHandle_t h)
 
 void nsi_FaultBy(int slot, uint16_t code, int preempt)
 {
-    nsiSock_t& s = nsi_Slot[slot];
+    nsiSock_t& s = nsi_Ctx().slot[slot];
     if (preempt >= 0) {
-        s.kickerAddr = nsi_Slot[preempt].peerAddr;
-        std::memcpy(s.kickerName, nsi_Slot[preempt].name, 64);
+        s.kickerAddr = nsi_Ctx().slot[preempt].peerAddr;
+        std::memcpy(s.kickerName, nsi_Ctx().slot[preempt].name, 64);
         s.kickerKnown = true;
     } else {
         s.kickerKnown = false;
@@ -302,27 +310,27 @@ void nsi_FaultBy(int slot, uint16_t code, int preempt)
 
 void nsi_ConnAdmit(int slot)
 {
-    nsiSock_t& s = nsi_Slot[slot];
+    nsiSock_t& s = nsi_Ctx().slot[slot];
     uint8_t role = s.role;
     bool master;
-    if (nsi_Master < 0 && (role & 0x80)) {
+    if (nsi_Ctx().master < 0 && (role & 0x80)) {
         master = true;
-    } else if (nsi_Slaves < nsi_MaxSlaveCount && (role & 0x40)) {
+    } else if (nsi_Ctx().slaves < nsi_Ctx().maxSlaveCount && (role & 0x40)) {
         master = false;
     } else if (!(role & 0x20)) {
         nsi_ConnFault(slot, NSI_ERR_SESSIONS);
         return;
-    } else if (nsi_MaxSlaveCount > 0 && (role & 0x40)) {
+    } else if (nsi_Ctx().maxSlaveCount > 0 && (role & 0x40)) {
         nsi_EvictOldestSlave(slot);
         master = false;
     } else {
-        if (nsi_Master >= 0)
-            nsi_FaultBy(nsi_Master, NSI_ERR_KICKED, slot);
+        if (nsi_Ctx().master >= 0)
+            nsi_FaultBy(nsi_Ctx().master, NSI_ERR_KICKED, slot);
         master = true;
     }
     uint16_t f;
     {
-        std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+        std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
         s.flags &= (uint16_t)~(NSI_SF_WAIT_CONN | NSI_SF_WAIT_CONN3);
         s.flags |= master ? (NSI_SF_CONNECTED | NSI_SF_MASTER) : (NSI_SF_CONNECTED | NSI_SF_SLAVE | NSI_SF_NOTICE);
         f = s.flags;
@@ -332,27 +340,27 @@ void nsi_ConnAdmit(int slot)
 
 void nsi_ConnNotify(int slot, bool up, uint16_t flags)
 {
-    nsiSock_t& s = nsi_Slot[slot];
+    nsiSock_t& s = nsi_Ctx().slot[slot];
     if (up) {
         nsi_PeerEvent(slot, "Up Ver=%s %s", versionText(s.version).c_str(), nsi_ConnDescribe(slot).c_str());
         if (flags & NSI_SF_MASTER)
             nsi_SetMaster(slot);
         else if (flags & NSI_SF_SLAVE)
-            nsi_Slaves++;
+            nsi_Ctx().slaves++;
     } else {
-        if (nsi_Master == slot)
+        if (nsi_Ctx().master == slot)
             nsi_SetMaster(-1);
         else if (flags & NSI_SF_SLAVE)
-            nsi_Slaves--;
+            nsi_Ctx().slaves--;
     }
     for (int m = 15; m >= 0; m--) {
-        uint16_t comp = nsi_ModuleTable[m];
+        uint16_t comp = nsi_Ctx().moduleTable[m];
         if (comp == NSI_COMP_ID)
             continue;
         uint8_t* d = nullptr;
         nsiMsgHandle_t h = 0;
         // Bounded retries: a pool that stays empty must not stop the reader past its watchdog.
-        for (int tries = 0; tries < 100 && !h; tries++) {
+        for (int tries = 0; tries < 100 && !h && !nsi_Stopping(); tries++) {
             h = nsi_MsgAlloc(s.connId, NSI_MSG_RX, 4, NSI_COMP_ID, &d);
             if (!h)
                 nsi_SleepUs(10000);
@@ -370,30 +378,30 @@ void nsi_ConnNotify(int slot, bool up, uint16_t flags)
 
 void nsi_SetMaster(int slot)
 {
-    std::lock_guard<std::recursive_mutex> g(nsi_Lock);
-    nsi_Master = slot;
-    nsi_MaxSlaveCount = 3;
-    for (nsiSock_t& s : nsi_Slot)
+    std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+    nsi_Ctx().master = slot;
+    nsi_Ctx().maxSlaveCount = 3;
+    for (nsiSock_t& s : nsi_Ctx().slot)
         if ((s.flags & NSI_SF_CONNECTED) && s.version >= 0x01010000)
             s.flags |= NSI_SF_NOTICE;
 }
 
 void nsi_MasterNotice(int slot)
 {
-    nsiSock_t& s = nsi_Slot[slot];
+    nsiSock_t& s = nsi_Ctx().slot[slot];
     uint8_t* d = nullptr;
     nsiMsgHandle_t h = nsi_MsgAlloc(s.connId, NSI_MSG_DATA, 12, NSI_COMP_ID, &d);
     if (!h)
         return;
     {
-        std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+        std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
         s.flags &= (uint16_t)~NSI_SF_NOTICE;
     }
-    int m = nsi_Master;
+    int m = nsi_Ctx().master;
     nsi_Put16(d, 12);
     nsi_Put16(d + 2, 0x0206);
-    nsi_Put32(d + 4, m >= 0 ? nsi_Slot[m].peerAddr : 0);
-    nsi_Put16(d + 8, m >= 0 ? nsi_Slot[m].peerPort : 0);
+    nsi_Put32(d + 4, m >= 0 ? nsi_Ctx().slot[m].peerAddr : 0);
+    nsi_Put16(d + 8, m >= 0 ? nsi_Ctx().slot[m].peerPort : 0);
     d[10] = (uint8_t)((m == slot ? 1 : 0) | ((s.flags & NSI_SF_PRIV) ? 2 : 0));
     d[11] = 0;
     nsiPort_MsgSetLen(h, 12);
@@ -406,7 +414,7 @@ void nsi_EvictOldestSlave(int preempt)
     for (int i = 0; i < NSI_SLOTS; i++) {
         uint16_t f = nsi_SlotFlags(i);
         if ((f & NSI_SF_CONNECTED) && (f & NSI_SF_SLAVE) &&
-            (oldest < 0 || nsi_Slot[i].connectTime < nsi_Slot[oldest].connectTime))
+            (oldest < 0 || nsi_Ctx().slot[i].connectTime < nsi_Ctx().slot[oldest].connectTime))
             oldest = i;
     }
     if (oldest >= 0)
@@ -418,10 +426,10 @@ void nsi_DropFullest()
     while (nsi_QueuedTotal() > (uint32_t)NSI_MAX_QUEUED) {
         int fullest = -1;
         {
-            std::lock_guard<std::recursive_mutex> g(nsi_Lock);
+            std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
             for (int i = 0; i < NSI_SLOTS; i++)
-                if ((nsi_Slot[i].flags & NSI_SF_CONNECTED) &&
-                    (fullest < 0 || nsi_Slot[i].queued > nsi_Slot[fullest].queued))
+                if ((nsi_Ctx().slot[i].flags & NSI_SF_CONNECTED) &&
+                    (fullest < 0 || nsi_Ctx().slot[i].queued > nsi_Ctx().slot[fullest].queued))
                     fullest = i;
         }
         if (fullest < 0)

@@ -1,9 +1,13 @@
 #pragma once
-// Slot table and server-wide state shared by the server, the dispatcher and the platform module.
+// The server's record: slot table and server-wide state shared by the server, the dispatcher and
+// the platform module.
 
 #include "sensor/src/nsi/nsi_api.h"
 #include "sensor/src/nsi/nsi_logbudget.h"
 
+#include <sys/uio.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -38,6 +42,7 @@ struct nsiSock_t {
     nsiHmac_t txSign;               // send signing context
     uint32_t txCounter = 0;         // send signature counter
     uint64_t txBusy = 0;            // start of the writer's burst, 0 when idle
+    bool txGathering = false;       // the writer is in its coalescing pause: every enqueue wakes it
     std::deque<nsiMsgHandle_t> replyQ; // reply queue
     std::deque<nsiMsgHandle_t> dataQ;  // data queue
     int32_t recordsAllowed = 64;    // records before the next SIGN
@@ -61,17 +66,67 @@ struct nsiSock_t {
     nsiLogBudget_t logBudget;       // what peers on this slot can make the server log
 };
 
-extern nsiSock_t nsi_Slot[NSI_SLOTS];
-extern std::recursive_mutex nsi_Lock;   // queues and counts
-extern int nsi_Master;                  // master slot, -1 none
-extern int nsi_MaxSlaveCount;           // maximum number of slaves
-extern int nsi_Slaves;                  // slave connections
-extern uint32_t nsi_Queued;             // NSI messages counted in total
-extern uint16_t nsi_ModuleTable[16];
+// What one writer sends per wake-up goes out in as few writes as the socket takes: the records,
+// the SIGNs between them and the closing SIGN are gathered in wire order and written together.
+// The messages behind the records are freed once they are written.
+struct nsiTxBatch_t {
+    static constexpr int kMaxIov = 256;
+    static constexpr size_t kMaxBytes = 256 * 1024;
+    iovec iov[kMaxIov];            // gathered records, in wire order
+    int count = 0;
+    size_t bytes = 0;
+    uint8_t signs[kMaxIov][16];    // SIGN records gathered with the rest
+    int signCount = 0;
+    nsiMsgHandle_t sent[kMaxIov];  // messages whose records are in the batch
+    int sentCount = 0;
+    int fd = -1;                   // connection the batch was gathered for
+    uint32_t gen = 0;
+};
+
+// One writer thread's own state.
+struct nsiTx_t {
+    int slot = 0;
+    int wdIndex = -1;
+    intptr_t wdKey = 0;
+    nsiTxBatch_t batch;
+};
+
+// The NSI server as one record: the settings it was created with, the configuration table and
+// MAC, the connection slots with the lock over queues and counts, the roles, the module table,
+// the listeners and the threads. nsi_Create makes it the current one; the server's functions work
+// on it until nsi_Shutdown has stopped and joined its threads and ended it.
+struct nsiCtx_t {
+    nsiEnv_t env;                       // the daemon's settings
+    nsiConfig_t cfg{};                  // nsi_Config as read at start
+    uint8_t mac[6] = {};                // the sensor's MAC
+    nsiSock_t slot[NSI_SLOTS];          // connections
+    std::recursive_mutex lock;          // queues and counts
+    int master = -1;                    // master slot, -1 none
+    int maxSlaveCount = 3;              // maximum number of slaves
+    int slaves = 0;                     // slave connections
+    uint32_t queued = 0;                // NSI messages counted in total
+    uint16_t moduleTable[16] = {};      // component of each record module
+    uint32_t pltDebugFlags = 0;         // platform module's debug flags
+    uint32_t crashCount = 0;            // crashes of this software version
+    int tcpSock = -1;                   // listeners
+    int udpSock = -1;
+    uint16_t boundPort = 0;
+    uint64_t acceptPausedUntil = 0;     // listener rests while descriptors are short
+    nsiLogBudget_t listenerBudget;      // what failed accepts can make the server log
+    int wdIndexRx = -1;                 // reader's watchdog entry
+    intptr_t wdKeyRx = 0;
+    nsiTx_t tx[NSI_SLOTS];              // writers
+    std::atomic<bool> stop{false};      // nsi_Shutdown asks the threads to end
+    uintptr_t threads[NSI_SLOTS + 1] = {}; // reader and writers, joined by nsi_Shutdown
+    int threadCount = 0;
+};
 
 constexpr uint32_t NSI_LOOPBACK = 0x7F000001;
 
-void nsi_Count(uint32_t connId, int delta);       // under nsi_Lock
+// True once the kernel or nsi_Shutdown asks the server's threads to end.
+bool nsi_Stopping();
+
+void nsi_Count(uint32_t connId, int delta);       // nothing without a server
 void nsi_Uncount(int slot);                         // one queued message of a slot freed
 void nsi_FlushQueues(int slot);
 void nsi_ConnAdmit(int slot);
@@ -89,6 +144,3 @@ void nsi_CoreRequest(nsiMsgHandle_t h);
 void nsi_PeerEvent(int slot, const char* format, ...) __attribute__((format(printf, 2, 3)));
 bool nsi_Established(int slot);
 int nsi_SlotOf(uint32_t connId); // slot for a current id, -1 otherwise
-
-// Platform module state the system information reads.
-uint32_t nsiPlt_CrashCount();

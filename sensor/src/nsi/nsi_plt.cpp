@@ -4,16 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-uint32_t nsiPlt_DebugFlags = 0;
-bool nsiPlt_VersionLogged = false;
 
 namespace {
 
-uint32_t crashCount = 0;
-
 void buildPlatform(uint8_t* r)
 {
-    const char* host = nsi_Env.hostDescription ? nsi_Env.hostDescription : "";
+    const char* host = nsi_Ctx().env.hostDescription ? nsi_Ctx().env.hostDescription : "";
     size_t textLen = std::strlen(host);
     // At most 300 bytes including the terminating NUL; no text at all when it is empty.
     if (textLen)
@@ -23,20 +19,20 @@ void buildPlatform(uint8_t* r)
     nsi_Put16(r + 2, 0x1117);
     nsi_Put16(r + 4, 0);
     nsi_Put16(r + 6, 80);
-    nsi_Put32(r + 12, nsiPlt_DebugFlags);
-    nsi_Put16(r + 28, nsi_Cfg.retrySecs);
-    nsi_Put16(r + 30, nsi_Cfg.port);
+    nsi_Put32(r + 12, nsi_Ctx().pltDebugFlags);
+    nsi_Put16(r + 28, nsi_Ctx().cfg.retrySecs);
+    nsi_Put16(r + 30, nsi_Ctx().cfg.port);
     for (int i = 0; i < NSI_KEY_ENTRIES; i++) {
-        nsi_Put16(r + 32 + 2 * i, nsi_Cfg.entry[i].port);
-        nsi_Put32(r + 40 + 4 * i, nsi_Cfg.entry[i].keyId);
-        r[76 + i] = nsi_Cfg.entry[i].flags;
+        nsi_Put16(r + 32 + 2 * i, nsi_Ctx().cfg.entry[i].port);
+        nsi_Put32(r + 40 + 4 * i, nsi_Ctx().cfg.entry[i].keyId);
+        r[76 + i] = nsi_Ctx().cfg.entry[i].flags;
     }
-    nsi_Put32(r + 56, nsi_Env.driverVersion);
+    nsi_Put32(r + 56, nsi_Ctx().env.driverVersion);
     nsi_Put32(r + 60, NSI_SW_VERSION);
     r[68] = 1;
     r[69] = 1;
-    r[71] = nsi_Cfg.outboundMode;
-    nsi_Put32(r + 72, crashCount);
+    r[71] = nsi_Ctx().cfg.outboundMode;
+    nsi_Put32(r + 72, nsi_Ctx().crashCount);
     if (textLen) {
         std::memcpy(r + 80, host, textLen - 1);
         r[80 + textLen - 1] = 0;
@@ -45,11 +41,8 @@ void buildPlatform(uint8_t* r)
 
 } // namespace
 
-uint32_t nsiPlt_CrashCount() { return crashCount; }
-
 void nsiPlt_Version()
 {
-    nsi_HwVersion = 0x02000000;
     nsiPort_LogRegister(NSI_LOG_PLT);
     auto text = [](uint32_t v) {
         char b[32];
@@ -57,20 +50,19 @@ void nsiPlt_Version()
         return std::string(b);
     };
     nsiPort_Log(NSI_LOG_PLT, 0, "Software = %s", text(NSI_SW_VERSION).c_str());
-    nsiPort_Log(NSI_LOG_PLT, 0, "Hardware = %s", text(nsi_HwVersion).c_str());
-    nsiPlt_VersionLogged = true;
+    nsiPort_Log(NSI_LOG_PLT, 0, "Hardware = %s", text(NSI_HW_VERSION).c_str());
 }
 
 int nsiPlt_Init(uint16_t compId, void* context)
 {
     nsi_RegisterModule(compId, 0x1000);
-    crashCount = 0;
-    std::string path = nsi_Env.dumpDir + "crashVer";
+    nsi_Ctx().crashCount = 0;
+    std::string path = nsi_Ctx().env.dumpDir + "crashVer";
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
         uint8_t b[8];
         // Crashes of another software version are not counted.
         if (std::fread(b, 1, 8, f) == 8 && nsi_Get32(b) == NSI_SW_VERSION)
-            crashCount = nsi_Get32(b + 4);
+            nsi_Ctx().crashCount = nsi_Get32(b + 4);
         std::fclose(f);
     }
     return 0;
@@ -102,7 +94,7 @@ void nsiPlt_MsgRcv(uint16_t compId, void* context, nsiMsgHandle_t h)
             nsi_SendStatus(h, NSI_ERR_LENGTH);
             return;
         }
-        nsiPlt_DebugFlags = nsi_Get32(rec + 4);
+        nsi_Ctx().pltDebugFlags = nsi_Get32(rec + 4);
         nsi_SendStatus(h, NSI_OK);
         return;
     case NSI_NOTICE_DOWN:

@@ -27,8 +27,10 @@ void nsiPort_MsgSetLen(nsiMsgHandle_t h, uint32_t len);
 uint32_t nsiPort_MsgId(nsiMsgHandle_t h);
 void nsiPort_MsgSetId(nsiMsgHandle_t h, uint32_t msgId);
 
-// A kernel thread; the body waits for the start gate itself.
-void nsiPort_ThreadCreate(const char* name, void (*body)(void*), void* arg, unsigned priority);
+// A kernel thread; the body waits for the start gate itself. Returns the thread's handle.
+uintptr_t nsiPort_ThreadCreate(const char* name, void (*body)(void*), void* arg, unsigned priority);
+// Waits until the thread's body has returned (true), or the time-out has passed (false).
+bool nsiPort_ThreadJoin(uintptr_t handle, int timeoutMs);
 void nsiPort_WaitStart();
 // True once the kernel is being torn down (tests); the daemon's threads never see it.
 bool nsiPort_Stopping();

@@ -10,7 +10,10 @@
 #include "sensor/src/kernel/pe_msg.h"
 #include "sensor/src/nsi/nsi_api.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 static_assert(sizeof(nsiMsgHandle_t) == sizeof(peMsgHandle_t));
 
@@ -25,8 +28,24 @@ deLog2Module_t pltLog = {"PLT", pltLevels, {7}, {0}, 0, nullptr};
 
 deLog2Module_t* logOf(int log) { return log == NSI_LOG_PLT ? &pltLog : &nsiLog; }
 
-uintptr_t threadHandles[NSI_SLOTS + 1];
-int threadCount = 0;
+// A thread's end as the server sees it: its body has returned. The kernel joins the thread itself
+// when it shuts down; after `done` the thread runs only the kernel's own epilogue.
+struct Started {
+    void (*body)(void*);
+    void* arg;
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+};
+
+void startedBody(void* p)
+{
+    auto* st = static_cast<Started*>(p);
+    st->body(st->arg);
+    std::lock_guard<std::mutex> g(st->m);
+    st->done = true;
+    st->cv.notify_all();
+}
 
 } // namespace
 
@@ -58,10 +77,23 @@ void nsiPort_MsgSetLen(nsiMsgHandle_t h, uint32_t len)
     m->msgDataLen = len;
 }
 
-void nsiPort_ThreadCreate(const char* name, void (*body)(void*), void* arg, unsigned priority)
+uintptr_t nsiPort_ThreadCreate(const char* name, void (*body)(void*), void* arg, unsigned priority)
 {
-    PE_ASSERT(threadCount < NSI_SLOTS + 1);
-    kiTaskCreateThread(name, body, arg, 0, 0, priority, &threadHandles[threadCount++]);
+    // Kept until the process ends: a thread that did not stop may still signal it.
+    auto* st = new Started{body, arg};
+    kiTaskCreateThread(name, startedBody, st, 0, 0, priority, nullptr);
+    return reinterpret_cast<uintptr_t>(st);
+}
+
+bool nsiPort_ThreadJoin(uintptr_t handle, int timeoutMs)
+{
+    auto* st = reinterpret_cast<Started*>(handle);
+    std::unique_lock<std::mutex> g(st->m);
+    if (!st->cv.wait_for(g, std::chrono::milliseconds(timeoutMs), [st] { return st->done; }))
+        return false;
+    g.unlock();
+    delete st;
+    return true;
 }
 
 void nsiPort_WaitStart() { kiTaskWaitStart(); }

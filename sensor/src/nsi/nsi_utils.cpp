@@ -18,8 +18,6 @@
 #include <thread>
 #include <vector>
 
-nsiConfig_t nsi_Cfg;
-uint8_t nsi_Mac[6];
 
 namespace {
 
@@ -157,18 +155,18 @@ bool nsi_ApplyClientOverride(nsiConfig_t* cfg, const char* text)
     return true;
 }
 
-int nsi_ReadConfig(const std::string& cfgDir, const char* nsiClientEnv)
+int nsi_ReadConfig(nsiConfig_t* cfg, const std::string& cfgDir, const char* nsiClientEnv)
 {
-    nsi_ConfigDefaults(&nsi_Cfg);
+    nsi_ConfigDefaults(cfg);
     int got = -1;
     std::string path = cfgDir + "nsi_Config";
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
         uint8_t image[NSI_CONFIG_SIZE];
         got = (int)std::fread(image, 1, sizeof image, f);
         std::fclose(f);
-        nsi_ConfigDecode(&nsi_Cfg, image, got);
+        nsi_ConfigDecode(cfg, image, got);
     }
-    nsi_ApplyClientOverride(&nsi_Cfg, nsiClientEnv);
+    nsi_ApplyClientOverride(cfg, nsiClientEnv);
     return got;
 }
 
@@ -187,20 +185,20 @@ bool nsi_WriteConfig(const std::string& cfgDir, const nsiConfig_t* cfg)
     return ok;
 }
 
-const nsiKeyEntry_t* nsi_KeyFind(uint32_t keyId)
+const nsiKeyEntry_t* nsi_KeyFind(const nsiConfig_t* cfg, uint32_t keyId)
 {
     if (keyId < NSI_KEY_ENTRIES)
-        return nsi_Cfg.entry[keyId].keyId != 0 ? &nsi_Cfg.entry[keyId] : nullptr;
-    for (const nsiKeyEntry_t& e : nsi_Cfg.entry)
+        return cfg->entry[keyId].keyId != 0 ? &cfg->entry[keyId] : nullptr;
+    for (const nsiKeyEntry_t& e : cfg->entry)
         if (e.keyId == keyId)
             return &e;
     return nullptr;
 }
 
-void nsi_GetMac(const uint8_t* cardSerial)
+void nsi_GetMac(const uint8_t* cardSerial, uint8_t mac[6])
 {
     if (cardSerial) {
-        std::memcpy(nsi_Mac, cardSerial, 6);
+        std::memcpy(mac, cardSerial, 6);
         return;
     }
     // No card serial: the first adapter (by name) with a non-zero hardware address.
@@ -221,7 +219,7 @@ void nsi_GetMac(const uint8_t* cardSerial)
         std::fclose(f);
         if (got == 6 && (b[0] | b[1] | b[2] | b[3] | b[4] | b[5])) {
             for (int i = 0; i < 6; i++)
-                nsi_Mac[i] = (uint8_t)b[i];
+                mac[i] = (uint8_t)b[i];
             return;
         }
     }

@@ -32,8 +32,6 @@ struct nsiConfig_t {
     uint8_t unused[3];
 };
 
-extern nsiConfig_t nsi_Cfg;
-
 // The installation's default key (15 ASCII characters and a NUL); a setting, never logged.
 void nsi_DefaultKey(uint8_t out[NSI_KEY_SIZE]);
 // Initial table: default key in entry 0, retry 15 s, port 37540, advertise mode.
@@ -41,20 +39,19 @@ void nsi_ConfigDefaults(nsiConfig_t* cfg);
 // Little-endian table image and back; decode overlays only the bytes given.
 void nsi_ConfigEncode(const nsiConfig_t* cfg, uint8_t out[NSI_CONFIG_SIZE]);
 void nsi_ConfigDecode(nsiConfig_t* cfg, const uint8_t* in, int length);
-// Reads "<cfgDir>nsi_Config" over the initial table, then applies the nsiClient override.
+// Reads "<cfgDir>nsi_Config" into cfg over the initial table, then applies the nsiClient override.
 // Returns the bytes read from the file (-1 when it could not be opened).
-int nsi_ReadConfig(const std::string& cfgDir, const char* nsiClientEnv);
+int nsi_ReadConfig(nsiConfig_t* cfg, const std::string& cfgDir, const char* nsiClientEnv);
 // Writes the table as "<cfgDir>nsi_Config" with owner-only access (installation and tests;
 // the daemon itself never writes it).
 bool nsi_WriteConfig(const std::string& cfgDir, const nsiConfig_t* cfg);
 // Applies an "a.b.c.d:clientPort:nsiPort" override; false when it has fewer than four numbers.
 bool nsi_ApplyClientOverride(nsiConfig_t* cfg, const char* text);
-// The key entry for a CONNCMD's key id, or null.
-const nsiKeyEntry_t* nsi_KeyFind(uint32_t keyId);
+// The key entry of cfg for a CONNCMD's key id, or null.
+const nsiKeyEntry_t* nsi_KeyFind(const nsiConfig_t* cfg, uint32_t keyId);
 
 // Sensor MAC: the card's serial when given, else the first network adapter's address.
-extern uint8_t nsi_Mac[6];
-void nsi_GetMac(const uint8_t* cardSerial);
+void nsi_GetMac(const uint8_t* cardSerial, uint8_t mac[6]);
 
 // Microseconds since the first call; the time source can be replaced by tests.
 uint64_t nsi_GetUsecs();

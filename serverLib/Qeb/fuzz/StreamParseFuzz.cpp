@@ -3,10 +3,12 @@
 
 #include "serverLib/Qeb/records/StreamMsg.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace {
 
@@ -47,6 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     std::shared_ptr<StreamMsg> out;
     qeb::StreamRecordParser::ExtraRecords extras;
+    qeb::StreamRecordParser::parseAny(ctx, rec, out, extras);
+    // The stream's storage again: reused for a shorter record of the same kind once let go, then
+    // left alone while held.
+    const size_t shorter = rec.size() >= 4 ? std::max<size_t>(4, rec.size() * 3 / 4) : rec.size();
+    extras = {};
+    qeb::StreamRecordParser::parseAny(ctx, std::span<const uint8_t>(rec).first(shorter), out, extras);
+    const std::shared_ptr<StreamMsg> held = out;
+    const qeb::StreamRecordParser::ExtraRecords heldExtras = extras;
     qeb::StreamRecordParser::parseAny(ctx, rec, out, extras);
     return 0;
 }

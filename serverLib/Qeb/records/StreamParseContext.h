@@ -2,6 +2,7 @@
 
 #include "serverLib/Qeb/ChannelMap.h"
 #include "serverLib/Qeb/QebTypes.h"
+#include "serverLib/Qeb/records/RecordRecycler.h"
 
 #include <array>
 #include <cstdint>
@@ -31,6 +32,9 @@ struct StreamParseContext {
     std::array<uint8_t, 6> watchedMac{};         // that address
     // Called for a BSS or station record of the watched address: address, level, lost flag.
     std::function<void(const uint8_t* mac, int level, bool lost)> wifiGeigerSignal;
+    // Records the parser hands out again once they are let go; not part of what a parse reads.
+    // A context parses one record at a time (each stream has its own).
+    mutable RecordRecycler records;
 };
 
 } // namespace qeb

@@ -13,6 +13,7 @@
 #include "serverLib/Qeb/records/Wifi802EventData.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -37,33 +38,98 @@ uint32_t channelAt(const ChannelMap* map, uint32_t centerKHz)
     return 0;
 }
 
-// The selected channels of a set, in channel order; null when none is selected.
-std::shared_ptr<ChannelMap> selectChannels(const ChannelMap& map, const std::vector<bool>& selected)
+// The selected channels of a set, in channel order; null when none is selected. `spare` is
+// refilled when nothing else holds it.
+template <class Selected>
+std::shared_ptr<ChannelMap> selectChannels(const ChannelMap& map, size_t n, Selected&& selected,
+                                           std::shared_ptr<ChannelMap>&& spare)
 {
-    auto out = std::make_shared<ChannelMap>();
-    for (size_t i = 0; i < map.entries.size() && i < selected.size(); ++i)
-        if (selected[i])
+    std::shared_ptr<ChannelMap> out;
+    if (spare && spare.use_count() == 1) {
+        std::atomic_thread_fence(std::memory_order_acquire);
+        out = std::move(spare);
+        out->entries.clear();
+    } else {
+        out = std::make_shared<ChannelMap>();
+    }
+    for (size_t i = 0; i < map.entries.size() && i < n; ++i)
+        if (selected(i))
             out->entries.push_back(map.entries[i]);
     if (out->entries.empty())
         return {};
     return out;
 }
 
-std::shared_ptr<uint8_t[]> copyBytes(const uint8_t* p, size_t n)
+// A copy of n bytes; `held` (the block the record had, of heldLen bytes) is reused when nothing
+// else holds it and it has the same length.
+std::shared_ptr<uint8_t[]> copyBytes(const uint8_t* p, size_t n, std::shared_ptr<uint8_t[]>&& held = {},
+                                     size_t heldLen = 0)
 {
     if (n == 0)
         return {};
-    std::shared_ptr<uint8_t[]> a(new uint8_t[n]);
+    std::shared_ptr<uint8_t[]> a = RecordRecycler::array(std::move(held), heldLen, n);
     std::memcpy(a.get(), p, n);
     return a;
 }
 
-std::shared_ptr<InterfererEventData> emptyInterferer()
+// Values of the extra transmitters: only as many as there are extra slots are kept, all are
+// counted.
+template <class T>
+struct MoreValues {
+    std::array<T, StreamRecordParser::kExtraSlots> kept{};
+    size_t count = 0;
+    void clear() { count = 0; }
+    void push_back(T v)
+    {
+        if (count < kept.size())
+            kept[count] = v;
+        ++count;
+    }
+    size_t size() const { return count; }
+    T operator[](size_t i) const { return kept[i]; }
+};
+
+// The blocks an interferer record held before it was cleared, for the next fill to reuse.
+struct InterfererBlocks {
+    std::shared_ptr<uint8_t[]> networkAddr, block18, block21;
+    uint32_t networkAddrLen = 0, block18Len = 0, block21Len = 0;
+    std::shared_ptr<ChannelMap> channelMap;
+};
+
+// Every field back to what a new record holds (no kind, no transmitter type, a fresh time stamp);
+// the blocks go to `blocks` when given.
+void clearInterferer(InterfererEventData& r, InterfererBlocks* blocks = nullptr)
 {
-    auto r = std::make_shared<InterfererEventData>();
-    r->kindCode = -1;
-    r->txValue4 = -1;
-    r->groupId = 0;
+    static const InterfererEventData blank = [] {
+        InterfererEventData b(0);
+        b.kindCode = -1;
+        b.txValue4 = -1;
+        b.groupId = 0;
+        return b;
+    }();
+    if (blocks) {
+        blocks->networkAddr = std::move(r.networkAddr);
+        blocks->networkAddrLen = r.networkAddrLen;
+        blocks->block18 = std::move(r.block18);
+        blocks->block18Len = r.block18Len;
+        blocks->block21 = std::move(r.block21);
+        blocks->block21Len = r.block21Len;
+        blocks->channelMap = std::move(r.channelMap);
+    }
+    std::vector<qeb::TxData> txList = std::move(r.txList);
+    r = blank; // with the blocks moved out, this releases nothing
+    txList.clear();
+    r.txList = std::move(txList);
+    static_cast<StreamMsg&>(r) = StreamMsg();
+}
+
+// The stream's interferer record to fill, cleared; the blocks it held come back in `blocks`.
+std::shared_ptr<InterfererEventData> recycledInterferer(std::shared_ptr<InterfererEventData>& kept,
+                                                        InterfererBlocks& blocks)
+{
+    bool reused;
+    auto r = RecordRecycler::take(kept, reused);
+    clearInterferer(*r, &blocks);
     return r;
 }
 
@@ -113,19 +179,36 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseHwFft(const StreamParseConte
     if (offset > len) // the data would start past the record
         return {};
     const size_t n = len - offset;
+    RecordRecycler& rc = ctx.records;
     std::shared_ptr<HwFftData> out;
+    std::shared_ptr<uint8_t[]> held;
+    size_t heldBytes = 0;
+    bool reused;
     if (ctx.hwFftSubType == HWFFT_HD_SUBTYPE_3 || ctx.hwFftSubType == HWFFT_HD_SUBTYPE_4) {
-        auto hd = std::make_shared<HwFftHDData>();
+        auto hd = RecordRecycler::take(rc.hwFftHD, reused);
+        if (reused) {
+            heldBytes = hd->getSize();
+            held = std::move(hd->data);
+            *hd = HwFftHDData();
+        }
         hd->setCount(static_cast<unsigned>(n));
         out = hd;
     } else {
-        out = std::make_shared<HwFftData>();
+        out = RecordRecycler::take(rc.hwFft, reused);
+        if (reused) {
+            heldBytes = out->getSize();
+            held = std::move(out->data);
+            *out = HwFftData();
+        }
         out->count = static_cast<uint32_t>(n);
     }
     out->subType = ctx.hwFftSubType;
     out->param1 = ctx.hwFftParam1;
     out->param2 = ctx.hwFftParam2;
-    out->data = copyBytes(rec.data() + offset, n);
+    if (n) {
+        out->data = RecordRecycler::array(std::move(held), heldBytes, n);
+        std::memcpy(out->data.get(), rec.data() + offset, n);
+    }
     return out;
 }
 
@@ -139,9 +222,10 @@ size_t sweepPoints(std::span<const uint8_t> rec)
     return (rec.size() - rec[16]) / 2;
 }
 
-std::shared_ptr<float[]> sweepValues(std::span<const uint8_t> rec, size_t n)
+std::shared_ptr<float[]> sweepValues(std::span<const uint8_t> rec, size_t n, std::shared_ptr<float[]>&& held,
+                                     size_t heldCount)
 {
-    std::shared_ptr<float[]> values(new float[n]);
+    std::shared_ptr<float[]> values = RecordRecycler::array(std::move(held), heldCount, n);
     const uint8_t* p = rec.data() + rec[16];
     for (size_t i = 0; i < n; ++i)
         values[i] = s16(p + 2 * i) / 128.0f;
@@ -155,13 +239,18 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parsePvf(const StreamParseContext
     const size_t n = sweepPoints(rec);
     if (n == 0)
         return {};
-    auto out = std::make_shared<PvfData>();
+    bool reused;
+    auto out = RecordRecycler::take(ctx.records.pvf, reused);
+    std::shared_ptr<float[]> held = std::move(out->data);
+    const size_t heldCount = out->count;
+    if (reused)
+        *out = PvfData();
     out->sensorLevel = ctx.sensorLevel;
     out->centerFreqKHz = ctx.centerFreqKHz;
     out->spanKHz = ctx.spanKHz;
     out->recordLevel = rec[17];
     out->count = static_cast<uint32_t>(n);
-    out->data = sweepValues(rec, n);
+    out->data = sweepValues(rec, n, std::move(held), heldCount);
     return out;
 }
 
@@ -170,14 +259,19 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parsePvt(const StreamParseContext
     const size_t n = sweepPoints(rec);
     if (n == 0)
         return {};
-    auto out = std::make_shared<PvtData>();
+    bool reused;
+    auto out = RecordRecycler::take(ctx.records.pvt, reused);
+    std::shared_ptr<float[]> held = std::move(out->data);
+    const size_t heldCount = out->count;
+    if (reused)
+        *out = PvtData();
     out->triggered = ctx.pvtTriggered ? 1 : 0;
     out->centerFreqKHz = ctx.centerFreqKHz;
     out->resolutionHz = ctx.resolutionHz;
     out->sensorLevel = ctx.sensorLevel;
     out->recordLevel = rec[17];
     out->count = static_cast<uint32_t>(n);
-    out->data = sweepValues(rec, n);
+    out->data = sweepValues(rec, n, std::move(held), heldCount);
     return out;
 }
 
@@ -191,11 +285,18 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseAirQuality(const StreamParse
     const size_t n = channels.size();
     const uint32_t mask = ctx.aqMask;
 
-    auto out = std::make_shared<SmcAqData>();
+    bool reused;
+    auto out = RecordRecycler::take(ctx.records.airQuality, reused);
+    std::shared_ptr<SmcAqDataEntry[]> held = std::move(out->entries);
+    const size_t heldCount = out->count;
+    if (reused)
+        *out = SmcAqData();
     out->count = static_cast<uint32_t>(n);
-    out->entries.reset(new SmcAqDataEntry[n]);
-    for (size_t i = 0; i < n; ++i)
+    out->entries = RecordRecycler::array(std::move(held), heldCount, n);
+    for (size_t i = 0; i < n; ++i) {
+        out->entries[i] = SmcAqDataEntry();
         out->entries[i].channel = channels[i];
+    }
     for (int k = 0; k < 7; ++k)
         out->hasValue[k] = (mask >> k) & 1;
 
@@ -248,7 +349,8 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseInterfererFlags(const Stream
     const size_t len = rec.size();
     if (len <= 23)
         return {};
-    auto out = emptyInterferer();
+    InterfererBlocks held;
+    auto out = recycledInterferer(ctx.records.interferer, held);
     if (!mapEvent(rec[20], out->eventType))
         return {};
     const uint8_t* r = rec.data();
@@ -313,14 +415,12 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseInterfererFlags(const Stream
         const size_t n = ctx.sessionChannelMap->entries.size();
         const size_t words = (n + 31) / 32;
         if (!have(4 * words)) return {};
-        std::vector<bool> selected(n);
-        for (size_t c = 0; c < n; ++c) {
-            const size_t i = c / 32;
-            const uint32_t word = NsiBytes::getU32(r + p + 4 * (words - 1 - i));
-            selected[c] = (word >> (c % 32)) & 1;
-        }
+        const uint8_t* bits = r + p;
+        auto selected = [bits, words](size_t c) {
+            return (NsiBytes::getU32(bits + 4 * (words - 1 - c / 32)) >> (c % 32)) & 1;
+        };
         out->hasChannelMap = 1;
-        out->channelMap = selectChannels(*ctx.sessionChannelMap, selected);
+        out->channelMap = selectChannels(*ctx.sessionChannelMap, n, selected, std::move(held.channelMap));
         p += 4 * words;
     }
     if (flags & (1u << 10)) {
@@ -329,7 +429,7 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseInterfererFlags(const Stream
         ++p;
         if (!have(l)) return {};
         out->networkAddrLen = static_cast<uint32_t>(l);
-        out->networkAddr = copyBytes(r + p, l);
+        out->networkAddr = copyBytes(r + p, l, std::move(held.networkAddr), held.networkAddrLen);
         p += l;
     }
     return out;
@@ -346,17 +446,18 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseInterfererAttributes(const S
     const size_t start = r[21];
     if (start != 0 && start < 22)
         return {};
-    auto out = emptyInterferer();
+    InterfererBlocks held;
+    auto out = recycledInterferer(ctx.records.interferer, held);
     if (!mapEvent(r[20], out->eventType))
         return {};
     out->instanceId = NsiBytes::getU32(r + 4);
     out->hasTemplateId = 1;
     out->templateId = NsiBytes::getU32(r + 16);
 
-    std::vector<float> morePowers;    // powers of the extra transmitters
-    std::vector<uint32_t> moreValue2; // durations of the extra transmitters
-    std::vector<uint32_t> moreValue3; // phases of the extra transmitters
-    std::vector<uint8_t> moreValue4;  // types of the extra transmitters
+    MoreValues<float> morePowers;    // powers of the extra transmitters
+    MoreValues<uint32_t> moreValue2; // durations of the extra transmitters
+    MoreValues<uint32_t> moreValue3; // phases of the extra transmitters
+    MoreValues<uint8_t> moreValue4;  // types of the extra transmitters
     bool haveDigits = false;
     float digitsLevel = 0.0f;
 
@@ -409,19 +510,19 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseInterfererAttributes(const S
                     if (l < bytes)
                         break;
                     const bool ascending = ctx.nsiVersion >= kNsi12;
-                    std::vector<bool> selected(n);
-                    for (size_t c = 0; c < n; ++c) {
+                    auto selected = [v, bytes, ascending](size_t c) {
                         const size_t k = c / 8;
                         const uint8_t b = ascending ? v[k] : v[bytes - 1 - k];
-                        selected[c] = (b >> (c % 8)) & 1;
-                    }
+                        return (b >> (c % 8)) & 1;
+                    };
                     out->hasChannelMap = 1;
-                    out->channelMap = selectChannels(*ctx.sessionChannelMap, selected);
+                    out->channelMap =
+                        selectChannels(*ctx.sessionChannelMap, n, selected, std::move(held.channelMap));
                 }
                 break;
             case 8:
                 out->networkAddrLen = static_cast<uint32_t>(l);
-                out->networkAddr = copyBytes(v, l);
+                out->networkAddr = copyBytes(v, l, std::move(held.networkAddr), held.networkAddrLen);
                 break;
             case 9:
                 if (l >= 4) {
@@ -463,12 +564,14 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseInterfererAttributes(const S
             case 17:
                 if (l >= 1) {
                     out->txValue4 = v[0];
-                    moreValue4.assign(v + 1, v + l);
+                    moreValue4.clear();
+                    for (size_t i = 1; i < l; ++i)
+                        moreValue4.push_back(v[i]);
                 }
                 break;
             case 18:
                 out->block18Len = static_cast<uint32_t>(l);
-                out->block18 = copyBytes(v, l);
+                out->block18 = copyBytes(v, l, std::move(held.block18), held.block18Len);
                 break;
             case 19:
                 if (l >= 4) out->groupId = NsiBytes::getU32(v);
@@ -482,7 +585,7 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseInterfererAttributes(const S
                 break;
             case 21:
                 out->block21Len = static_cast<uint32_t>(l);
-                out->block21 = copyBytes(v, l);
+                out->block21 = copyBytes(v, l, std::move(held.block21), held.block21Len);
                 break;
             case 22:
                 if (l >= 1) decodeFlagged(v[0], out->flaggedValue, out->flaggedState);
@@ -512,7 +615,8 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseInterfererAttributes(const S
                            static_cast<unsigned>(m - kExtraSlots), out->instanceId);
         const size_t built = std::min(m, kExtraSlots);
         for (size_t j = 1; j <= built; ++j) {
-            auto x = emptyInterferer();
+            InterfererBlocks xHeld;
+            auto x = recycledInterferer(ctx.records.interfererExtras[j - 1], xHeld);
             x->instanceId = out->instanceId | static_cast<uint32_t>(j << 29);
             x->eventType = out->eventType;
             x->groupId = out->groupId;
@@ -549,8 +653,15 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseInterfererAttributes(const S
             x->networkAddrLen = out->networkAddrLen;
             x->networkAddr = out->networkAddr;
             x->hasChannelMap = out->hasChannelMap;
-            if (out->channelMap)
-                x->channelMap = std::make_shared<ChannelMap>(*out->channelMap);
+            if (out->channelMap) {
+                if (xHeld.channelMap && xHeld.channelMap.use_count() == 1) {
+                    std::atomic_thread_fence(std::memory_order_acquire);
+                    x->channelMap = std::move(xHeld.channelMap);
+                    *x->channelMap = *out->channelMap;
+                } else {
+                    x->channelMap = std::make_shared<ChannelMap>(*out->channelMap);
+                }
+            }
             x->hasTxPower = 1;
             x->txPower = morePowers[j - 1];
             if (j <= moreValue2.size()) {
@@ -586,7 +697,10 @@ StreamRecordParser::Result StreamRecordParser::parseWifi802(const StreamParseCon
         return Result::Rejected;
     const uint8_t* r = rec.data();
     const uint16_t type = NsiBytes::getU16(r + 2);
-    auto w = std::make_shared<Wifi802EventData>();
+    bool reused;
+    auto w = RecordRecycler::take(ctx.records.wifi, reused);
+    if (reused)
+        *w = Wifi802EventData();
     w->flagByte47 = 0;
     w->infoWord50 = 0;
     w->capFlag1 = 0;
@@ -682,10 +796,15 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseGeiger(const StreamParseCont
     // Each sample's byte 4 is read, so shorter samples carry no valid data.
     if (stride < 5 || offset + stride * count > len)
         return {};
-    auto out = std::make_shared<GeigerEventData>();
+    bool reused;
+    auto out = RecordRecycler::take(ctx.records.geiger, reused);
+    auto held = std::move(out->samples);
+    const size_t heldCount = out->count;
+    if (reused)
+        *out = GeigerEventData();
     out->targetId = ctx.geigerTargetId;
     out->count = static_cast<uint32_t>(count);
-    out->samples.reset(new GeigerEventData::Sample[count]);
+    out->samples = RecordRecycler::array(std::move(held), heldCount, count);
     for (size_t k = 0; k < count; ++k) {
         const uint8_t* s = rec.data() + offset + k * stride;
         out->samples[k].index = s[4];
@@ -695,7 +814,7 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseGeiger(const StreamParseCont
     return out;
 }
 
-std::shared_ptr<StreamMsg> StreamRecordParser::parseFastRss(const StreamParseContext&, std::span<const uint8_t> rec)
+std::shared_ptr<StreamMsg> StreamRecordParser::parseFastRss(const StreamParseContext& ctx, std::span<const uint8_t> rec)
 {
     const size_t len = rec.size();
     if (len < 24)
@@ -707,9 +826,14 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseFastRss(const StreamParseCon
         return {};
     if (offset + count * stride > len)
         return {};
-    auto out = std::make_shared<FastRssEventData>();
+    bool reused;
+    auto out = RecordRecycler::take(ctx.records.fastRss, reused);
+    auto held = std::move(out->samples);
+    const size_t heldCount = out->count;
+    if (reused)
+        *out = FastRssEventData();
     out->count = static_cast<uint32_t>(count);
-    out->samples.reset(new FastRssEventData::Sample[count]);
+    out->samples = RecordRecycler::array(std::move(held), heldCount, count);
     for (size_t k = 0; k < count; ++k) {
         const uint8_t* s = rec.data() + offset + k * stride;
         out->samples[k].deviceId = NsiBytes::getU32(s);
@@ -718,13 +842,19 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseFastRss(const StreamParseCon
     return out;
 }
 
-std::shared_ptr<StreamMsg> StreamRecordParser::parseSnapshot(const StreamParseContext&, std::span<const uint8_t> rec)
+std::shared_ptr<StreamMsg> StreamRecordParser::parseSnapshot(const StreamParseContext& ctx, std::span<const uint8_t> rec)
 {
     if (rec.size() < 37)
         return {};
-    auto out = std::make_shared<SnapshotBufferData>();
+    bool reused;
+    auto out = RecordRecycler::take(ctx.records.snapshot, reused);
+    auto held = std::move(out->bytes);
+    const size_t heldBytes = out->length;
+    if (reused)
+        *out = SnapshotBufferData();
     out->length = static_cast<uint32_t>(rec.size());
-    out->bytes = copyBytes(rec.data(), rec.size());
+    out->bytes = RecordRecycler::array(std::move(held), heldBytes, rec.size());
+    std::memcpy(out->bytes.get(), rec.data(), rec.size());
     out->moreFollows = rec[8] >> 7;
     return out;
 }

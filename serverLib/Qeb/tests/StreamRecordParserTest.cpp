@@ -6,12 +6,15 @@
 #include "serverLib/Qeb/records/InterfererEventData.h"
 #include "serverLib/Qeb/records/PvfData.h"
 #include "serverLib/Qeb/records/PvtData.h"
+#include "serverLib/Qeb/records/RecordBodies.h"
 #include "serverLib/Qeb/records/SmcAqData.h"
 #include "serverLib/Qeb/records/SnapshotBufferData.h"
 #include "serverLib/Qeb/records/Wifi802EventData.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <vector>
 
@@ -504,4 +507,199 @@ TEST(StreamRecordParser, FixedPointField)
     EXPECT_FLOAT_EQ(StreamRecordParser::fixedPointField(v, 32, 31), -0.5f);
     EXPECT_FLOAT_EQ(StreamRecordParser::fixedPointField(v, 16, 16), 0.0f);
     EXPECT_FLOAT_EQ(StreamRecordParser::fixedPointField(v, 24, 2), 0.0f);
+}
+
+namespace {
+
+// Everything a record carries but its time stamp, as bytes: the capture body where the record
+// has one, and the fields the body leaves out.
+std::vector<uint8_t> contents(StreamMsg& m)
+{
+    std::vector<uint8_t> out;
+    auto put = [&out](const void* p, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        out.insert(out.end(), b, b + n);
+    };
+    auto body = [&put](auto& r) {
+        char* buf = nullptr;
+        size_t len = 0;
+        FILE* f = open_memstream(&buf, &len);
+        RecordBodies::diskIO(diskWrite, f, RecordBodies::kMajor, RecordBodies::kMinor, r);
+        std::fclose(f);
+        put(buf, len);
+        std::free(buf);
+    };
+    auto map = [&put](const std::shared_ptr<ChannelMap>& c) {
+        const size_t n = c ? c->entries.size() : 0;
+        put(&n, sizeof n);
+        for (size_t i = 0; i < n; ++i)
+            put(&c->entries[i].channelId, 4);
+    };
+    if (auto* h = dynamic_cast<HwFftData*>(&m)) {
+        put(&h->subType, sizeof h->subType);
+        put(&h->param1, 4);
+        put(&h->param2, 4);
+        put(&h->count, 4);
+        put(h->data.get(), h->data ? h->getSize() : 0);
+    } else if (auto* v = dynamic_cast<PvfData*>(&m)) {
+        put(&v->sensorLevel, 4);
+        put(&v->centerFreqKHz, 4);
+        put(&v->spanKHz, 4);
+        put(&v->recordLevel, sizeof v->recordLevel);
+        put(&v->count, 4);
+        put(v->data.get(), 4 * v->count);
+    } else if (auto* a = dynamic_cast<SmcAqData*>(&m)) {
+        body(*a);
+    } else if (auto* i = dynamic_cast<InterfererEventData*>(&m)) {
+        for (uint8_t f : {i->hasTxPower, i->hasTxValue2, i->hasTxValue3, i->hasChannelMap})
+            put(&f, 1);
+        put(&i->flaggedValue, 4);
+        put(&i->flaggedState, 4);
+        map(i->channelMap);
+        put(i->block21.get(), i->block21 ? i->block21Len : 0);
+        body(*i);
+    } else if (auto* w = dynamic_cast<Wifi802EventData*>(&m)) {
+        body(*w);
+    } else if (auto* g = dynamic_cast<GeigerEventData*>(&m)) {
+        put(&g->targetId, 4);
+        put(&g->count, 4);
+        for (uint32_t k = 0; k < g->count; ++k) {
+            put(&g->samples[k].index, 4);
+            put(&g->samples[k].level1, 4);
+            put(&g->samples[k].level2, 4);
+        }
+    } else if (auto* s = dynamic_cast<FastRssEventData*>(&m)) {
+        put(&s->count, 4);
+        for (uint32_t k = 0; k < s->count; ++k) {
+            put(&s->samples[k].deviceId, 4);
+            put(&s->samples[k].level, 4);
+        }
+    } else if (auto* b = dynamic_cast<SnapshotBufferData*>(&m)) {
+        put(&b->length, 4);
+        put(&b->moreFollows, sizeof b->moreFollows);
+        put(b->bytes.get(), b->length);
+    }
+    return out;
+}
+
+Rec filled(uint16_t type, size_t len, uint8_t seed)
+{
+    Rec r(type, len);
+    for (size_t i = 20; i < len; ++i)
+        r.u8(i, static_cast<uint8_t>(i * seed + 3));
+    return r;
+}
+
+Rec flagsRecord(uint32_t flags, uint8_t event, size_t len)
+{
+    Rec r(0x2219, len);
+    r.u32(4, 0x4321).u32(16, flags).u8(20, event).u8(21, 24);
+    for (size_t i = 24; i < len; ++i)
+        r.u8(i, static_cast<uint8_t>(i * 11));
+    if (flags & (1u << 10))
+        r.u8(len - 4, 3);
+    return r;
+}
+
+} // namespace
+
+// A stream's next record reuses the storage of the one the application has let go, and comes
+// out exactly as from a fresh context: nothing of the earlier record (its attributes, channels,
+// blocks, extra transmitters, array contents) is left in it. While the application still holds
+// the earlier record, that one is never written again and the next record is new storage.
+TEST(StreamRecordParser, StorageIsReusedOnlyOnceLetGoAndLeavesNothingBehind)
+{
+    auto setUp = [](StreamParseContext& ctx, qeb::HwFftSubType sub) {
+        ctx.hwFftSubType = sub;
+        ctx.hwFftParam1 = 7;
+        ctx.bandChannelMap = channels(14);
+        ctx.sessionChannelMap = channels(40);
+        ctx.aqMask = 0x17F;
+        ctx.nsiVersion = 0x01020001;
+    };
+    struct Case {
+        const char* name;
+        Rec first, second;
+        qeb::HwFftSubType sub = qeb::HWFFT_SUBTYPE_0;
+    };
+    const std::vector<Case> cases = {
+        {"fft, same size", filled(0x2213, 18 + 512, 1).u8(16, 18), filled(0x2213, 18 + 512, 5).u8(16, 18)},
+        {"fft, other size", filled(0x2213, 18 + 512, 1).u8(16, 18), filled(0x2213, 18 + 100, 5).u8(16, 18)},
+        {"fft HD", filled(0x2213, 18 + 768, 1).u8(16, 18), filled(0x2213, 18 + 768, 9).u8(16, 18),
+         qeb::HWFFT_HD_SUBTYPE_3},
+        {"pvf", filled(0x2220, 20 + 512, 1).u8(16, 20).u8(17, 4), filled(0x2220, 20 + 512, 3).u8(16, 20)},
+        {"pvt", filled(0x2221, 20 + 512, 1).u8(16, 20), filled(0x2221, 20 + 64, 3).u8(16, 20)},
+        {"air quality", filled(0x2215, 20 + 14 * 12 + 8, 1).u8(16, 20), filled(0x2215, 20 + 14 * 12 + 8, 7).u8(16, 20)},
+        {"interferer flags, all then template only", flagsRecord(0x7FF, 1, 24 + 16 + 4 + 6 + 1 + 8 + 4),
+         flagsRecord(0x001, 2, 28)},
+        {"interferer attributes, extras then plain",
+         attributeRecord(0x100, 26, 0,
+                         {{4, 6, 0xF0, 0x00, 0xEC, 0x00, 0xE8, 0x00},
+                          {2, 8, 0, 0, 0, 10, 0, 0, 0, 20},
+                          {16, 4, 0, 0, 0, 9},
+                          {17, 2, 5, 6},
+                          {7, 5, 0xFF, 0x01, 0x02, 0x04, 0x80},
+                          {8, 3, 1, 2, 3},
+                          {18, 2, 4, 5},
+                          {21, 2, 6, 7},
+                          {14, 1, 3},
+                          {22, 1, 0x85}}),
+         attributeRecord(0x200, 27, 2, {{0, 4, 0, 0, 0, 1}})},
+        {"wifi, network then detection", filled(0x4202, 60, 1).u8(4, 1).u16(44, 2437),
+         Rec(0x221B, 12).u32(4, 2412000).u8(8, 2)},
+        {"geiger", filled(0x221C, 20 + 16 * 6, 1).u8(16, 20).u8(17, 16).u8(18, 6),
+         filled(0x221C, 20 + 16 * 6, 3).u8(16, 20).u8(17, 16).u8(18, 6)},
+        {"fast levels", filled(0x2226, 20 + 32 * 8, 1).u8(16, 20).u8(17, 32).u8(18, 8),
+         filled(0x2226, 20 + 32 * 8, 5).u8(16, 20).u8(17, 32).u8(18, 8)},
+        {"snapshot", filled(0x221F, 2044, 1), filled(0x221F, 2044, 3).u8(8, 0x80)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamParseContext fresh;
+        setUp(fresh, c.sub);
+        std::shared_ptr<StreamMsg> expected;
+        StreamRecordParser::ExtraRecords expectedExtras{};
+        ASSERT_EQ(Result::Parsed, StreamRecordParser::parseAny(fresh, c.second.span(), expected, expectedExtras));
+        const auto want = contents(*expected);
+
+        // Let go: the same storage, and the second record's contents only.
+        StreamParseContext ctx;
+        setUp(ctx, c.sub);
+        std::shared_ptr<StreamMsg> out;
+        StreamRecordParser::ExtraRecords extras{};
+        ASSERT_EQ(Result::Parsed, StreamRecordParser::parseAny(ctx, c.first.span(), out, extras));
+        const StreamMsg* firstStorage = out.get();
+        extras = {};
+        ASSERT_EQ(Result::Parsed, StreamRecordParser::parseAny(ctx, c.second.span(), out, extras));
+        EXPECT_EQ(firstStorage, out.get());
+        EXPECT_EQ(want, contents(*out));
+        for (size_t k = 0; k < extras.size(); ++k) {
+            ASSERT_EQ(!expectedExtras[k], !extras[k]) << k;
+            if (extras[k]) {
+                EXPECT_EQ(contents(*expectedExtras[k]), contents(*extras[k])) << k;
+            }
+        }
+
+        // Held: the first record stays as it was, the second is new storage.
+        StreamParseContext holding;
+        setUp(holding, c.sub);
+        std::shared_ptr<StreamMsg> first;
+        StreamRecordParser::ExtraRecords firstExtras{};
+        ASSERT_EQ(Result::Parsed, StreamRecordParser::parseAny(holding, c.first.span(), first, firstExtras));
+        std::shared_ptr<StreamMsg> firstAgain;
+        StreamRecordParser::ExtraRecords againExtras{};
+        StreamParseContext other;
+        setUp(other, c.sub);
+        StreamRecordParser::parseAny(other, c.first.span(), firstAgain, againExtras);
+        std::shared_ptr<StreamMsg> second = first;
+        StreamRecordParser::ExtraRecords secondExtras = firstExtras;
+        ASSERT_EQ(Result::Parsed, StreamRecordParser::parseAny(holding, c.second.span(), second, secondExtras));
+        EXPECT_NE(first.get(), second.get());
+        EXPECT_EQ(contents(*firstAgain), contents(*first));
+        EXPECT_EQ(want, contents(*second));
+        for (size_t k = 0; k < firstExtras.size(); ++k)
+            if (firstExtras[k]) {
+                EXPECT_EQ(contents(*againExtras[k]), contents(*firstExtras[k])) << k;
+            }
+    }
 }

@@ -1,6 +1,7 @@
 #include "sensor/src/nsi/tests/FakeKernel.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -43,8 +44,15 @@ std::mutex gateLock;
 std::condition_variable gateCv;
 bool gateOpen = false;
 std::atomic<bool> stopping{false};
+struct FakeThread {
+    std::thread t;
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false; // the body has returned
+};
 std::mutex threadLock;
-std::vector<std::thread> threads;
+std::map<uintptr_t, std::shared_ptr<FakeThread>> threads; // created and not yet joined
+uintptr_t nextThread = 1;
 
 std::mutex logLock;
 std::vector<std::string> lines;
@@ -109,13 +117,19 @@ void stopThreads()
 {
     stopping = true;
     gateCv.notify_all();
-    std::vector<std::thread> all;
+    std::map<uintptr_t, std::shared_ptr<FakeThread>> all;
     {
         std::lock_guard<std::mutex> g(threadLock);
         all.swap(threads);
     }
-    for (auto& t : all)
-        t.join();
+    for (auto& [h, t] : all)
+        t->t.join();
+}
+
+size_t liveThreads()
+{
+    std::lock_guard<std::mutex> g(threadLock);
+    return threads.size();
 }
 
 size_t liveMessages()
@@ -241,10 +255,41 @@ void nsiPort_MsgSetId(nsiMsgHandle_t h, uint32_t msgId)
     get(h).id = msgId;
 }
 
-void nsiPort_ThreadCreate(const char* name, void (*body)(void*), void* arg, unsigned priority)
+uintptr_t nsiPort_ThreadCreate(const char* name, void (*body)(void*), void* arg, unsigned priority)
 {
+    auto ft = std::make_shared<FakeThread>();
+    FakeThread* raw = ft.get();
     std::lock_guard<std::mutex> g(threadLock);
-    threads.emplace_back([body, arg] { body(arg); });
+    uintptr_t h = nextThread++;
+    threads[h] = ft;
+    ft->t = std::thread([raw, body, arg] {
+        body(arg);
+        std::lock_guard<std::mutex> d(raw->m);
+        raw->done = true;
+        raw->cv.notify_all();
+    });
+    return h;
+}
+
+bool nsiPort_ThreadJoin(uintptr_t handle, int timeoutMs)
+{
+    std::shared_ptr<FakeThread> ft;
+    {
+        std::lock_guard<std::mutex> g(threadLock);
+        auto it = threads.find(handle);
+        if (it == threads.end())
+            return true; // joined by stopThreads already
+        ft = it->second;
+    }
+    {
+        std::unique_lock<std::mutex> g(ft->m);
+        if (!ft->cv.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return ft->done; }))
+            return false;
+    }
+    std::lock_guard<std::mutex> g(threadLock);
+    if (threads.erase(handle))
+        ft->t.join();
+    return true;
 }
 
 void nsiPort_WaitStart()

@@ -17,6 +17,8 @@ void registerComponent(uint16_t compId, Handler handler);
 void openGate();
 // Sets the stop flag and joins every thread created so far.
 void stopThreads();
+// Threads created and not yet joined (by nsiPort_ThreadJoin or stopThreads).
+size_t liveThreads();
 // Messages allocated and not freed.
 size_t liveMessages();
 // Allocations fail while the limit of live messages is reached (0 = no limit).

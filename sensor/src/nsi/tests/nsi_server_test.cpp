@@ -86,17 +86,18 @@ protected:
         if (edit)
             edit(c);
         ASSERT_TRUE(nsi_WriteConfig(dir_, &c));
-        nsi_Env = nsiEnv_t{};
-        nsi_Env.cfgDir = dir_;
-        nsi_Env.dumpDir = dir_;
-        nsi_Env.authMode = authMode;
-        nsi_Env.loopbackOnly = 1;
-        nsi_Env.cardSerial = kMac;
-        nsi_Env.hostDescription = host;
-        nsi_Env.eventName = eventName_;
+        nsiEnv_t env;
+        env.cfgDir = dir_;
+        env.dumpDir = dir_;
+        env.authMode = authMode;
+        env.loopbackOnly = 1;
+        env.cardSerial = kMac;
+        env.hostDescription = host;
+        env.eventName = eventName_;
         fake::registerComponent(NSI_COMP_ID, nsi_MsgRcv);
         fake::registerComponent(NSI_PLT_COMP_ID, nsiPlt_MsgRcv);
         fake::registerComponent(kStreamComp, captureRcv);
+        nsi_Create(env);
         nsiPlt_Version();
         nsi_Init();
         nsiPlt_Init(NSI_PLT_COMP_ID, nullptr);
@@ -106,14 +107,17 @@ protected:
         started_ = true;
     }
 
-    void TearDown() override
+    // The server's own shutdown joins its threads; the kernel stand-in then has none left.
+    void stop()
     {
         if (!started_)
             return;
-        fake::stopThreads();
+        started_ = false;
         nsi_Shutdown();
+        fake::stopThreads();
         std::filesystem::remove_all(dir_);
     }
+    void TearDown() override { stop(); }
 
     // Opens a session; fails the test when the handshake does not succeed.
     std::unique_ptr<NsiTestClient> session(NsiTestClient::Conn c)
@@ -297,6 +301,93 @@ TEST_F(NsiServer, SixtyFiveStreamRecordsGoOutAsSixtyFourSignOneSign)
     EXPECT_EQ(signsBefore + 2, cl->signsSeen);
     EXPECT_EQ(0, cl->badSigns);
     EXPECT_TRUE(waitFor([] { return nsi_QueuedTotal() == 0; }));
+}
+
+// A long signed stream in records of many sizes goes out in order, every SIGN checks out and
+// covers at most 64 records or 65,536 bytes, and a request's reply gets through meanwhile: the
+// writer's gathered writes keep the framing and the signing chain whatever their boundaries.
+TEST_F(NsiServer, ALongSignedStreamKeepsItsOrderSigningAndBudgets)
+{
+    start(0);
+    auto cl = session(keyed());
+    ASSERT_EQ(0x0206, recType(cl->read()));
+    ASSERT_EQ(0x0202, recType(cl->read()));
+    uint32_t id = nsi_SlotConnId(0);
+    constexpr int kRecords = 1200;
+    int next = 0;
+    for (int m = 0; next < kRecords; m++) {
+        std::vector<Bytes> recs;
+        for (int r = 0; r < 40 && next < kRecords; r++, next++) {
+            // Body sizes from 4 to 1,599 bytes: many records per write, some writes cut mid-record.
+            Bytes body((size_t)(4 + (next * 37) % 1596), (uint8_t)next);
+            body[0] = (uint8_t)(next >> 8);
+            body[1] = (uint8_t)next;
+            recs.push_back(record(0x2201, body));
+        }
+        pushStream(id, recs);
+        if (m == 5)
+            ASSERT_TRUE(cl->sendRecords({record(0x0003, {0, 0, 0, 7})}));
+    }
+    int seen = 0, sinceSign = 0, bytesSinceSign = 0;
+    bool pong = false;
+    while (seen < kRecords || !pong) {
+        Bytes r = cl->read();
+        ASSERT_FALSE(r.empty()) << "after " << seen << " records";
+        uint16_t type = recType(r);
+        if (type == 0x0202) {
+            sinceSign = bytesSinceSign = 0;
+            continue;
+        }
+        sinceSign++;
+        bytesSinceSign += (int)r.size();
+        ASSERT_LE(sinceSign, 64);
+        ASSERT_LE(bytesSinceSign, 65536);
+        if (type == 0x0103) {
+            pong = true;
+            continue;
+        }
+        ASSERT_EQ(0x2201, type);
+        ASSERT_EQ(seen, r[4] << 8 | r[5]);
+        ASSERT_EQ(4 + 4 + (seen * 37) % 1596, (int)r.size());
+        seen++;
+    }
+    EXPECT_EQ(0, cl->badSigns);
+    EXPECT_TRUE(waitFor([] { return nsi_QueuedTotal() == 0; }));
+}
+
+// The server stops with peers in every state: a writer blocked on a client that does not read,
+// an idle slave, a peer half-way through the handshake and one that said nothing. nsi_Shutdown
+// returns with all its threads joined and everything it held freed, round after round.
+TEST_F(NsiServer, ShutdownJoinsEveryThreadWhilePeersAreConnected)
+{
+    for (int round = 0; round < 4; round++) {
+        SCOPED_TRACE(round);
+        start(1);
+        auto stalled = std::make_unique<NsiTestClient>();
+        ASSERT_TRUE(stalled->connect(port_, 4096));
+        ASSERT_EQ(0, stalled->handshake(keyless(0x80, "stalled"), kMac));
+        ASSERT_TRUE(waitFor([] { return nsi_MasterSlot() >= 0; }));
+        auto idle = session(keyless(0x40, "idle"));
+        NsiTestClient half, silent;
+        ASSERT_TRUE(half.connect(port_));
+        ASSERT_TRUE(half.sendMagic());
+        ASSERT_TRUE(silent.connect(port_));
+        const int master = nsi_MasterSlot();
+        const uint32_t id = nsi_SlotConnId(master);
+        for (int m = 0; m < 24; m++)
+            pushStream(id, std::vector<Bytes>(60, record(0x2201, Bytes(1020, (uint8_t)m))));
+        // The writer is in its burst, and stays there: the client reads nothing.
+        ASSERT_TRUE(waitFor([master] { return nsi_ConnDescribe(master).find("TxBusy") != std::string::npos; }));
+        EXPECT_EQ((size_t)NSI_SLOTS + 1, fake::liveThreads());
+
+        nsi_Shutdown();
+        started_ = false;
+        EXPECT_FALSE(nsi_Exists());
+        EXPECT_EQ(0u, fake::liveThreads());
+        EXPECT_EQ(0u, fake::liveMessages());
+        fake::stopThreads();
+        std::filesystem::remove_all(dir_);
+    }
 }
 
 TEST_F(NsiServer, UdpProbeGetsTheSystemInformation)
@@ -512,7 +603,7 @@ TEST_F(NsiServer, KickOrMasterFaultsTheTargetWithTheKickersName)
     ASSERT_GE(bSlot, 0);
     Bytes kick(8, 0);
     nsi_Put32(kick.data(), NSI_LOOPBACK);
-    nsi_Put16(kick.data() + 4, nsi_Slot[bSlot].peerPort);
+    nsi_Put16(kick.data() + 4, nsi_Ctx().slot[bSlot].peerPort);
     kick[6] = 3;
     ASSERT_TRUE(a->sendRecords({record(0x0006, kick)}));
     Bytes f = reply(*b);
@@ -567,7 +658,7 @@ TEST_F(NsiServer, PreemptingConnectionReplacesTheMaster)
     ASSERT_EQ(76u, f.size());
     EXPECT_EQ("new", utf16Name(f.data() + 12));
     ASSERT_TRUE(waitFor([] { return nsi_MasterSlot() >= 0; }));
-    EXPECT_EQ("new", utf16Name(nsi_Slot[nsi_MasterSlot()].name));
+    EXPECT_EQ("new", utf16Name(nsi_Ctx().slot[nsi_MasterSlot()].name));
 }
 
 TEST_F(NsiServer, SessionLimitWhenNoRoleIsLeft)
@@ -651,7 +742,7 @@ TEST_F(NsiServer, PlatformInfoAndDebugNeedPrivilege)
     Bytes u = reply(*unpriv);
     EXPECT_EQ(0x1118, recType(u));
     EXPECT_EQ(0x0F09, recStatus(u));
-    EXPECT_EQ(0u, nsiPlt_DebugFlags);
+    EXPECT_EQ(0u, nsi_Ctx().pltDebugFlags);
 
     ASSERT_TRUE(priv->sendRecords({record(0x1018, {0, 0, 0, 2}), record(0x1017)}));
     Bytes ok = reply(*priv);
@@ -660,7 +751,6 @@ TEST_F(NsiServer, PlatformInfoAndDebugNeedPrivilege)
     Bytes p2 = reply(*priv);
     ASSERT_EQ(0x1117, recType(p2));
     EXPECT_EQ(2u, nsi_Get32(p2.data() + 12));
-    nsiPlt_DebugFlags = 0;
 }
 
 TEST_F(NsiServer, PlatformInfoCarriesTheHostText)
@@ -816,9 +906,17 @@ TEST_F(NsiServer, OutboundAdvertisementOverUdp)
 TEST_F(NsiServer, FailedAcceptIsLoggedAndSurvived)
 {
     start(1);
+    // The reader opens and closes its seed file as it starts: once it has accepted a connection it
+    // is in its loop, and no descriptor of the process is freed behind the test's back.
+    NsiTestClient first;
+    ASSERT_TRUE(first.connect(port_));
+    ASSERT_TRUE(waitFor([] { return nsi_SlotFlags(0) != 0; }));
+    // Out of descriptors: the client's socket exists before the lowest free descriptor becomes the
+    // limit, and it connects only then, so the server's accept of it is sure to fail.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
     NsiTestClient cl;
-    ASSERT_TRUE(cl.connect(port_));
-    // Out of descriptors: the lowest free one becomes the limit, so the accept fails.
+    cl.adopt(fd);
     rlimit old{};
     ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &old));
     int lowest = ::dup(0);
@@ -827,8 +925,14 @@ TEST_F(NsiServer, FailedAcceptIsLoggedAndSurvived)
     rlimit low = old;
     low.rlim_cur = (rlim_t)lowest;
     ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));
-    bool failed = waitFor([] { return fake::logContains("Accept failed"); }, 20000);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port_);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    bool failed = connected && waitFor([] { return fake::logContains("Accept failed"); }, 20000);
     ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &old));
+    ASSERT_TRUE(connected);
     ASSERT_TRUE(failed);
     // The connection waiting in the backlog is taken once descriptors are back.
     EXPECT_EQ(0, cl.handshake(keyless(), kMac));

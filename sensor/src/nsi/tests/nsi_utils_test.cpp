@@ -65,11 +65,12 @@ TEST(NsiConfig, ClientOverrideSetsEntryThree)
 
 TEST(NsiConfig, KeyFindByIndexOrId)
 {
-    nsi_ReadConfig("/nonexistent-folder/", nullptr);
-    EXPECT_EQ(&nsi_Cfg.entry[0], nsi_KeyFind(0));
-    EXPECT_EQ(&nsi_Cfg.entry[0], nsi_KeyFind(0x01234567));
-    EXPECT_EQ(nullptr, nsi_KeyFind(1)); // key id field 0: no key
-    EXPECT_EQ(nullptr, nsi_KeyFind(5));
+    nsiConfig_t cfg;
+    nsi_ReadConfig(&cfg, "/nonexistent-folder/", nullptr);
+    EXPECT_EQ(&cfg.entry[0], nsi_KeyFind(&cfg, 0));
+    EXPECT_EQ(&cfg.entry[0], nsi_KeyFind(&cfg, 0x01234567));
+    EXPECT_EQ(nullptr, nsi_KeyFind(&cfg, 1)); // key id field 0: no key
+    EXPECT_EQ(nullptr, nsi_KeyFind(&cfg, 5));
 }
 
 TEST(NsiConfig, FileOverlaysOnlyItsBytesAndIsWrittenOwnerOnly)
@@ -88,13 +89,13 @@ TEST(NsiConfig, FileOverlaysOnlyItsBytesAndIsWrittenOwnerOnly)
     ASSERT_EQ(0, stat((dir + "nsi_Config").c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 0777);
 
-    EXPECT_EQ(104, nsi_ReadConfig(dir, nullptr));
-    EXPECT_EQ(0x0A000001u, nsi_Cfg.entry[1].keyId);
-    EXPECT_EQ(6000, nsi_Cfg.entry[1].port);
-    EXPECT_EQ(0x80, nsi_Cfg.entry[1].flags);
-    EXPECT_EQ(40000, nsi_Cfg.port);
-    EXPECT_EQ(1, nsi_Cfg.outboundMode);
-    EXPECT_EQ(&nsi_Cfg.entry[1], nsi_KeyFind(0x0A000001));
+    EXPECT_EQ(104, nsi_ReadConfig(&cfg, dir, nullptr));
+    EXPECT_EQ(0x0A000001u, cfg.entry[1].keyId);
+    EXPECT_EQ(6000, cfg.entry[1].port);
+    EXPECT_EQ(0x80, cfg.entry[1].flags);
+    EXPECT_EQ(40000, cfg.port);
+    EXPECT_EQ(1, cfg.outboundMode);
+    EXPECT_EQ(&cfg.entry[1], nsi_KeyFind(&cfg, 0x0A000001));
 
     // A short file replaces only its first bytes: the port stays the initial one.
     uint8_t image[NSI_CONFIG_SIZE];
@@ -103,11 +104,11 @@ TEST(NsiConfig, FileOverlaysOnlyItsBytesAndIsWrittenOwnerOnly)
         std::ofstream f(dir + "nsi_Config", std::ios::binary | std::ios::trunc);
         f.write(reinterpret_cast<const char*>(image), 48);
     }
-    EXPECT_EQ(48, nsi_ReadConfig(dir, "10.0.0.2:99"));
-    EXPECT_EQ(0x0A000001u, nsi_Cfg.entry[1].keyId);
-    EXPECT_EQ(37540, nsi_Cfg.port);
-    EXPECT_EQ(0x0A000002u, nsi_Cfg.entry[3].keyId);
-    EXPECT_EQ(99, nsi_Cfg.entry[3].port);
+    EXPECT_EQ(48, nsi_ReadConfig(&cfg, dir, "10.0.0.2:99"));
+    EXPECT_EQ(0x0A000001u, cfg.entry[1].keyId);
+    EXPECT_EQ(37540, cfg.port);
+    EXPECT_EQ(0x0A000002u, cfg.entry[3].keyId);
+    EXPECT_EQ(99, cfg.entry[3].port);
     std::filesystem::remove_all(dir);
 }
 
