@@ -29,6 +29,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int64_t pollInterval = 60;
+// Keep-alive intervals without a byte from the sensor before the session gives it up.
+constexpr int64_t silentKeepAlives = 5;
 constexpr uint32_t localhost = 0x7F000001;
 // Records held for a signature that never comes must not grow without end.
 constexpr size_t maxHeldBytes = 1 << 20;
@@ -86,6 +88,11 @@ void SensorQeb::shutdown(SensorQeb* session)
     }
     session->joinThreads();
     delete session;
+}
+
+int64_t SensorQeb::silenceLimit() const
+{
+    return silentKeepAlives * std::min<int64_t>(pingInterval_, pollInterval);
 }
 
 bool SensorQeb::isReceiveThread() const { return rxThread_.get_id() == std::this_thread::get_id(); }
@@ -350,12 +357,27 @@ void SensorQeb::rxLoop(int64_t start)
         int64_t nextPoll = now + pollInterval;
         int64_t nextPing = now + pingInterval_;
         int64_t last = now;
+        int64_t lastHeard = now;
         unsigned errorCount = 0;
         while (socketOpen_ && !rxStop_) {
             now = clock_->nowSeconds();
-            if (now < last)
+            if (now < last) {
                 nextPoll = now; // the clock went back
+                lastHeard = now;
+            }
             last = now;
+            if (heard_.exchange(false))
+                lastHeard = now;
+            // The sensor answers every keep-alive: a sensor silent through several of them has
+            // stopped (or hangs), and its callers must hear of it rather than wait on.
+            if (now - lastHeard >= silenceLimit()) {
+                if (!enterUnless(rxStop_))
+                    return;
+                logError(EventCode::fatal, L"Sensor receive time-out, nothing received for %d seconds",
+                         static_cast<int>(now - lastHeard));
+                fatalCondition(L"Receive Failure", EventCode::fatal);
+                return;
+            }
             if (now >= nextPing || now >= nextPoll) {
                 if (!enterUnless(rxStop_))
                     return;
@@ -434,8 +456,9 @@ bool SensorQeb::parseSensorInput()
                 QebLog::write(&log_, QEB_ERROR, 0, L"Possible ESD event");
                 fatalCondition(L"Possible ESD event", EventCode::possibleEsd);
             } else {
+                // Nothing received and no error: the sensor closed the connection (or ended).
                 logError(EventCode::fatal, L"Sensor receive failure (%d), %ls", err,
-                         QebLog::formatSysError(err).c_str());
+                         n == 0 ? L"the sensor closed the connection" : QebLog::formatSysError(err).c_str());
                 fatalCondition(L"Receive Failure", EventCode::fatal);
             }
         }
@@ -443,6 +466,7 @@ bool SensorQeb::parseSensorInput()
     }
     framer_.commit(static_cast<size_t>(n));
     bytesReceived_ += static_cast<uint32_t>(n);
+    heard_ = true;
     if (!enterUnless(rxStop_))
         return false;
     try {

@@ -488,6 +488,28 @@ TEST_F(DataStreamTest, CloseListingThreeStreamsClosesAllThree)
     EXPECT_TRUE(sd->closeStream());
 }
 
+TEST_F(DataStreamTest, ClosingAgainstASilentSensorIsBoundedAsAWhole)
+{
+    commandTimeout = 60s; // the product's patience per command
+    openMaster();
+    Capture<FastRssRequest> a;
+    Capture<GeigerRequest> b, c;
+    QebStream* streams[] = {session->createEventStream(&a), session->createEventStream(&b),
+                            session->createEventStream(&c)};
+    ASSERT_TRUE(streams[0] && streams[1] && streams[2]);
+    MonitoredBand* band = monitorFirstBand();
+    ASSERT_NE(band, nullptr);
+
+    sensor->silence(0x2012); // no close is ever answered
+    const auto begin = std::chrono::steady_clock::now();
+    session->limitWaits(begin + 1s);
+    for (QebStream* s : streams)
+        EXPECT_TRUE(s->closeStream());
+    band->stopMonitoring();
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_LT(took, 4s) << "all closes together, with one second allowed";
+}
+
 TEST_F(DataStreamTest, BandListOrMasterChangeAfterStartupEndsTheSession)
 {
     struct Case {

@@ -42,6 +42,8 @@ constexpr int kFolderKinds[4] = {1, 11, 5, 4};
 constexpr int kStartedAlready = 32;
 constexpr int kRecordingFileFailed = 28;
 constexpr int kPlaybackOpenFailed = 20;
+// How long a stop waits, all closes together, for the sensor's answers.
+constexpr std::chrono::seconds kStopPatience{3};
 
 } // namespace
 
@@ -118,6 +120,9 @@ int OrvexImpl::startSensor(bool* isMaster, const wchar_t* address, std::wstring*
 void OrvexImpl::stopSensor()
 {
     logInfo(log_, L"stop sensor");
+    // The whole stop is bounded: a sensor that stopped answering must not hold each close
+    // for a command's full patience.
+    if (sensor_ != nullptr) sensor_->limitWaits(std::chrono::steady_clock::now() + kStopPatience);
     std::list<OrvexStream*> buffers;
     buffers.swap(openSoftwareBuffers_);
     for (OrvexStream* buffer : buffers) buffer->detach();
