@@ -439,7 +439,7 @@ void SensorQeb::rxLoop(int64_t start)
                 return;
         }
     } catch (const std::exception&) {
-        QebLog::write(nullptr, QEB_WARNING, 0, L"Exception thrown in RxLoopWin32 thread");
+        QebLog::write(nullptr, QEB_WARNING, 0, L"Exception thrown in the receive thread");
     }
 }
 
@@ -474,7 +474,7 @@ bool SensorQeb::parseSensorInput()
             return false;
     } catch (const std::exception&) {
         // A handler failed while the critical section was held: the stream cannot be trusted.
-        QebLog::write(nullptr, QEB_WARNING, 0, L"Exception thrown in RxLoopWin32 thread");
+        QebLog::write(nullptr, QEB_WARNING, 0, L"Exception thrown in the receive thread");
         fatalCondition(L"Receive Failure", EventCode::fatal);
         return false;
     }
