@@ -168,10 +168,14 @@ OpenStatus SensorQeb::connectSocket()
     framer_.clear();
     held_.clear();
     heldBytes_ = 0;
-    const int fd = NsiSocket::connectTcp(address_, port_, 10000ms);
+    bool socketMade = false;
+    const int fd = NsiSocket::connectTcp(address_, port_, 10000ms, &socketMade);
     if (fd < 0) {
         const int err = errno;
-        logError(0xF8030000, L"Sensor Connect failure, %ls", QebLog::formatSysError(err).c_str());
+        if (!socketMade)
+            logError(0xF8030000, L"Failure to create socket handle, %ls", QebLog::formatSysError(err).c_str());
+        else
+            logError(0xF8030000, L"Sensor Connect failure, %ls", QebLog::formatSysError(err).c_str());
         return OPEN_CONNECT_FAILED;
     }
     fd_ = fd;
@@ -339,7 +343,6 @@ bool SensorQeb::isSessionChanging(uint16_t type) const
     case NsiProtocol::typeSystemFault: // kick and other faults
     case NsiProtocol::typeMasterAnnouncement:
     case 0x2211: // monitored-band list
-    case 0x2212: // stream-close notice
     case 0x2224: // template list
     case 0x2225: // channel map
         return true;

@@ -601,15 +601,27 @@ void SensorQebImpl::handleResponse(uint16_t type, std::span<const uint8_t> recor
 
 bool SensorQebImpl::sendKeepAlive(const uint8_t* record, size_t length)
 {
-    if (!sendRecord(record, length, true))
-        return false;
-    // Already sent: only its answer is awaited.
     const uint16_t type = NsiBytes::getU16(record + 2);
+    if (!sendRecord(record, length, true)) {
+        // A keep-alive is a command sent without waiting, and fails as one.
+        const int err = errno;
+        QebLog::write(&sensorLog(), QEB_ERROR, 0x180A0000, L"Send of Sensor %ls Command failed, communication err, %ls",
+                      wide(nsiTypeName(type)).c_str(), QebLog::formatSysError(err).c_str());
+        return false;
+    }
+    // Already sent: only its answer is awaited.
     if (type == NsiProtocol::typePoll)
         pending_.push_back(std::make_unique<SysPollCmd>());
     else if (type == NsiProtocol::typePing)
         pending_.push_back(std::make_unique<SysPingCmd>());
     return true;
+}
+
+bool SensorQebImpl::isSessionChanging(uint16_t type) const
+{
+    if (type == 0x2112) // under the critical section, as the list of pending commands
+        return std::none_of(pending_.begin(), pending_.end(), [](const auto& c) { return c->type == 0x2012; });
+    return SensorQeb::isSessionChanging(type);
 }
 
 void SensorQebImpl::onConnectionClosed()
@@ -1004,7 +1016,8 @@ bool SensorQebImpl::handleDataStream(uint16_t type, std::span<const uint8_t> rec
     StreamRecordParser::ExtraRecords extras{};
     const auto result = stream->parseRecord(type, record, out, extras);
     if (!out) {
-        if (result != StreamRecordParser::Result::DroppedSilently)
+        // A station record that yields nothing is dropped without a word, whatever the reason.
+        if (result != StreamRecordParser::Result::DroppedSilently && type != 0x4203)
             QebLog::write(&sensorLog(), QEB_WARNING, 0x180C0000, L"Dropped Corrupted %ls Stream message",
                           typeName(type).c_str());
         return true;

@@ -155,6 +155,8 @@ protected:
     bool handleStream(uint16_t type, std::span<const uint8_t> record) override;
     OpenStatus runStartupSequence() override;
     bool sendKeepAlive(const uint8_t* record, size_t length) override;
+    // Also a CloseStream answer that no close waits for: the sensor's notice that it closed streams.
+    bool isSessionChanging(uint16_t type) const override;
     void onConnectionClosed() override;
     bool cardReportsEsd() override;
 

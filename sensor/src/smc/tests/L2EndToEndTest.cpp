@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -111,7 +112,9 @@ TEST_F(L2EndToEnd, MonitoringTwoPointFourGigahertzShowsTheSceneAndRatesItsChanne
     }
 
     // Air quality: one record per 5 s period. A period ends with the first dwell after its end,
-    // so a slow (sanitized, loaded) run stretches it by the gap between dwells, never to two periods.
+    // so a slow (sanitized, loaded) run stretches it by the gap between dwells, never to two
+    // periods. A daemon starved of its processor (it binds itself to one, which parallel tests'
+    // daemons share) may leave gaps of seconds: the sweeps' time stamps show how long.
     uint64_t prevUs = 0;
     for (int k = 0; k < 3; ++k) {
         Bytes a = daemon.next(0x2215, 30000);
@@ -119,9 +122,20 @@ TEST_F(L2EndToEnd, MonitoringTwoPointFourGigahertzShowsTheSceneAndRatesItsChanne
         EXPECT_EQ(kAqId, l2Get32(a, 4));
         EXPECT_EQ(17, a[16]);
         const uint64_t us = l2Get64(a, 8);
+        // The longest stretch without a sweep between the two records.
+        uint64_t longestGap = 0, last = prevUs;
+        for (Bytes s = daemon.next(0x2213, 0); !s.empty(); s = daemon.next(0x2213, 0)) {
+            const uint64_t t = l2Get64(s, 8);
+            if (k == 0 || t <= prevUs || t > us)
+                continue;
+            longestGap = std::max(longestGap, t - last);
+            last = t;
+        }
+        longestGap = std::max(longestGap, us - last);
         if (k > 0) {
             EXPECT_GE(us - prevUs, 5000000u);
-            EXPECT_LT(us - prevUs, 10000000u);
+            EXPECT_LT(us - prevUs, 5000000u + longestGap + 1000000u)
+                << "the longest gap between sweeps was " << longestGap << " us";
         }
         prevUs = us;
     }
