@@ -368,6 +368,10 @@ void SensorQeb::rxLoop(int64_t start)
                 nextPoll = now; // the clock went back
                 lastHeard = now;
             }
+            // The loop turns at least once a keep-alive interval: a longer step is the clock's (or a
+            // suspended machine's), not the sensor's silence.
+            if (now - last >= silenceLimit())
+                lastHeard = now;
             last = now;
             if (heard_.exchange(false))
                 lastHeard = now;
