@@ -2,6 +2,7 @@
 
 #include "serverLib/Qeb/QebTypes.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -44,6 +45,9 @@ public:
     virtual bool restartSensor(uint32_t value) = 0;
     virtual QebNSIConfigParams* getNSIConfigParams() = 0;
     virtual uint32_t getNSIVersion() = 0;
+    // The caller is closing the session: from now on no call waits for the sensor past the
+    // deadline, so a sensor that stopped answering cannot hold the close up.
+    virtual void limitWaits(std::chrono::steady_clock::time_point deadline) {}
     virtual ~Qeb() = default;
 
     // The template of one id from getClassifierMap, or empty.

@@ -259,6 +259,13 @@ void BLocpManager::OnTimer()
     parts_.trace.Write(
         "LOCP: time for periodic unsolicited devices notification.  Generating update message.\n");
     RefreshFilterSettings();
+    // The pace follows what the earlier transmissions showed: this one runs on its own thread and
+    // may or may not have ended by the time the next time is set, which must not decide it.
+    bool wasDown;
+    {
+        std::lock_guard<std::mutex> lock(flagsMutex_);
+        wasDown = serverDown_;
+    }
     try {
         SendUnsolicitedNotification();
     } catch (const std::exception&) {
@@ -269,8 +276,8 @@ void BLocpManager::OnTimer()
         std::lock_guard<std::mutex> lock(flagsMutex_);
         if (nextNotification_ == next)
             nextNotification_ =
-                now + (serverDown_ ? 60 * static_cast<time_t>(parts_.settings.GetRetryInterval())
-                                   : static_cast<time_t>(parts_.settings.GetNotifyInterval()));
+                now + (wasDown ? 60 * static_cast<time_t>(parts_.settings.GetRetryInterval())
+                               : static_cast<time_t>(parts_.settings.GetNotifyInterval()));
     }
     timerBusy_ = false;
 }

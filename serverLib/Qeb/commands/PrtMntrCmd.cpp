@@ -3,6 +3,7 @@
 #include "serverLib/Qeb/wire/NsiBytes.h"
 #include "serverLib/Qeb/session/SensorQebImpl.h"
 #include "serverLib/Qeb/wire/NsiProtocol.h"
+#include "serverLib/Qeb/streams/SensorQebStream.h"
 #include <algorithm>
 
 namespace qeb {
@@ -21,6 +22,7 @@ PrtMntrCmd::PrtMntrCmd(SensorQebImpl& session, QebBaseRequest* owner, const Wifi
 {
     if (!request)
         return;
+    forStream_ = true;
     const uint16_t nic = session.nicType();
     uint16_t v1 = request->monitorValue1 ? request->monitorValue1 : 20;
     if (nic != 1 && session.nsiVersion() < NsiProtocol::versionSlaves && v1 < 5)
@@ -56,6 +58,14 @@ PrtMntrCmd::PrtMntrCmd(SensorQebImpl& session, QebBaseRequest* owner, const Wifi
         }
     }
     put8(15, static_cast<uint8_t>(written));
+}
+
+void PrtMntrCmd::responseHandler(SensorQebImpl& session, const uint8_t* record, uint16_t length)
+{
+    if (!forStream_ || length < 7)
+        return;
+    if (auto* wifi = session.streams().findStream(REQ_WIFI802))
+        wifi->context().wifiMonitorByte6 = record[6];
 }
 
 } // namespace qeb

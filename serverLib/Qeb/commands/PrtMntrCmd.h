@@ -14,9 +14,13 @@ public:
     // Without a request all 14 payload bytes are 0. channel, when given, is the only one.
     PrtMntrCmd(SensorQebImpl& session, QebBaseRequest* owner, const Wifi802Request* request,
                const ChannelMapEntry* channel);
-    void responseHandler(SensorQebImpl&, const uint8_t*, uint16_t) override {}
+    // Byte 6 of the answer tells how the 802.11 stream's station records read (byte 43).
+    void responseHandler(SensorQebImpl& session, const uint8_t* record, uint16_t length) override;
 
     static uint16_t lengthFor(SensorQebImpl& session, const Wifi802Request* request, const ChannelMapEntry* channel);
+
+private:
+    bool forStream_ = false; // built for the 802.11 stream (not the all-zero form)
 };
 
 } // namespace qeb

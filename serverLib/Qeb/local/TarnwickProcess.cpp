@@ -3,6 +3,7 @@
 #include "common/TextCodec.h"
 #include "platform/process/Process.h"
 #include "platform/sync/NamedEvent.h"
+#include "serverLib/Qeb/local/LocalDaemonRecord.h"
 #include "serverLib/Qeb/session/QebLog.h"
 #include "serverLib/Qeb/local/ZUrNCardDetector.h"
 
@@ -41,6 +42,7 @@ TarnwickProcess::TarnwickProcess(const QebFolders& folders, CardAccess& card, co
 
     const std::string configFolder = utf8(folders[1]);
     const std::string logsFolder = utf8(folders[0]);
+    program_ = settings.program.empty() ? configFolder + "/tarnwick2" : settings.program;
     const std::string event = eventName(static_cast<int64_t>(std::time(nullptr)));
     auto startup = platform::NamedEvent::create(event);
     if (!startup) {
@@ -50,7 +52,7 @@ TarnwickProcess::TarnwickProcess(const QebFolders& folders, CardAccess& card, co
     arguments_ = {"-r", "-l", "-c", configFolder, "-w", logsFolder, "-d", logsFolder, "-e", event};
     QebLog::write(log, QEB_INFO, 0, L"Logs Folder %ls", folders[0].c_str());
 
-    const std::string program = settings.program.empty() ? configFolder + "/tarnwick2" : settings.program;
+    const std::string& program = program_;
     std::string error;
     const auto pid = platform::Process::startDetached(program, arguments_, configFolder + "/..", true, &error);
     if (!pid) {
@@ -72,6 +74,10 @@ TarnwickProcess::TarnwickProcess(const QebFolders& folders, CardAccess& card, co
             break;
     }
     QebLog::write(log, QEB_INFO, 0, L"Tarnwick wait returned %08x", posted ? 0u : 0x102u);
+    if (posted && !settings.recordPath.empty()) {
+        recordPath_ = settings.recordPath;
+        LocalDaemonRecord::write(recordPath_, pid_);
+    }
     if (!posted) {
         if (platform::Process::isRunning(pid_)) {
             failure_ = L"The daemon did not signal its start-up in time";
@@ -91,6 +97,8 @@ void TarnwickProcess::end()
         return;
     platform::Process::kill(pid_);
     platform::Process::waitFor(pid_, 5000ms);
+    if (!recordPath_.empty())
+        LocalDaemonRecord::remove(recordPath_, pid_);
     pid_ = 0;
 }
 

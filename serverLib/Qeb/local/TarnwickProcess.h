@@ -20,6 +20,7 @@ public:
     struct Settings {
         std::chrono::milliseconds startTimeout{10000}; // wait for the start-up event
         std::string program;                          // empty: "tarnwick2" in folders[1]
+        std::string recordPath;                       // empty: no note of who started it (LocalDaemonRecord)
     };
 
     // Checks the card and, when it is usable, starts the daemon and waits for it.
@@ -38,6 +39,8 @@ public:
     uint32_t firstChipVersion() const { return firstChipVersion_; }
     // Why the daemon did not start (system text), when the card was usable.
     const std::wstring& failure() const { return failure_; }
+    // The program started, or to be started.
+    const std::string& program() const { return program_; }
     // The arguments it was started with (the program not included).
     const std::vector<std::string>& arguments() const { return arguments_; }
 
@@ -50,6 +53,8 @@ private:
     uint32_t firstChipVersion_ = 0;
     std::wstring failure_;
     std::vector<std::string> arguments_;
+    std::string recordPath_;
+    std::string program_;
 };
 
 } // namespace qeb

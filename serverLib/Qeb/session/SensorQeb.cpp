@@ -29,6 +29,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int64_t pollInterval = 60;
+// Keep-alive intervals without a byte from the sensor before the session gives it up.
+constexpr int64_t silentKeepAlives = 5;
 constexpr uint32_t localhost = 0x7F000001;
 // Records held for a signature that never comes must not grow without end.
 constexpr size_t maxHeldBytes = 1 << 20;
@@ -86,6 +88,11 @@ void SensorQeb::shutdown(SensorQeb* session)
     }
     session->joinThreads();
     delete session;
+}
+
+int64_t SensorQeb::silenceLimit() const
+{
+    return silentKeepAlives * std::min<int64_t>(pingInterval_, pollInterval);
 }
 
 bool SensorQeb::isReceiveThread() const { return rxThread_.get_id() == std::this_thread::get_id(); }
@@ -161,10 +168,14 @@ OpenStatus SensorQeb::connectSocket()
     framer_.clear();
     held_.clear();
     heldBytes_ = 0;
-    const int fd = NsiSocket::connectTcp(address_, port_, 10000ms);
+    bool socketMade = false;
+    const int fd = NsiSocket::connectTcp(address_, port_, 10000ms, &socketMade);
     if (fd < 0) {
         const int err = errno;
-        logError(0xF8030000, L"Sensor Connect failure, %ls", QebLog::formatSysError(err).c_str());
+        if (!socketMade)
+            logError(0xF8030000, L"Failure to create socket handle, %ls", QebLog::formatSysError(err).c_str());
+        else
+            logError(0xF8030000, L"Sensor Connect failure, %ls", QebLog::formatSysError(err).c_str());
         return OPEN_CONNECT_FAILED;
     }
     fd_ = fd;
@@ -332,7 +343,6 @@ bool SensorQeb::isSessionChanging(uint16_t type) const
     case NsiProtocol::typeSystemFault: // kick and other faults
     case NsiProtocol::typeMasterAnnouncement:
     case 0x2211: // monitored-band list
-    case 0x2212: // stream-close notice
     case 0x2224: // template list
     case 0x2225: // channel map
         return true;
@@ -350,12 +360,31 @@ void SensorQeb::rxLoop(int64_t start)
         int64_t nextPoll = now + pollInterval;
         int64_t nextPing = now + pingInterval_;
         int64_t last = now;
+        int64_t lastHeard = now;
         unsigned errorCount = 0;
         while (socketOpen_ && !rxStop_) {
             now = clock_->nowSeconds();
-            if (now < last)
+            if (now < last) {
                 nextPoll = now; // the clock went back
+                lastHeard = now;
+            }
+            // The loop turns at least once a keep-alive interval: a longer step is the clock's (or a
+            // suspended machine's), not the sensor's silence.
+            if (now - last >= silenceLimit())
+                lastHeard = now;
             last = now;
+            if (heard_.exchange(false))
+                lastHeard = now;
+            // The sensor answers every keep-alive: a sensor silent through several of them has
+            // stopped (or hangs), and its callers must hear of it rather than wait on.
+            if (now - lastHeard >= silenceLimit()) {
+                if (!enterUnless(rxStop_))
+                    return;
+                logError(EventCode::fatal, L"Sensor receive time-out, nothing received for %d seconds",
+                         static_cast<int>(now - lastHeard));
+                fatalCondition(L"Receive Failure", EventCode::fatal);
+                return;
+            }
             if (now >= nextPing || now >= nextPoll) {
                 if (!enterUnless(rxStop_))
                     return;
@@ -417,7 +446,7 @@ void SensorQeb::rxLoop(int64_t start)
                 return;
         }
     } catch (const std::exception&) {
-        QebLog::write(nullptr, QEB_WARNING, 0, L"Exception thrown in RxLoopWin32 thread");
+        QebLog::write(nullptr, QEB_WARNING, 0, L"Exception thrown in the receive thread");
     }
 }
 
@@ -434,8 +463,9 @@ bool SensorQeb::parseSensorInput()
                 QebLog::write(&log_, QEB_ERROR, 0, L"Possible ESD event");
                 fatalCondition(L"Possible ESD event", EventCode::possibleEsd);
             } else {
+                // Nothing received and no error: the sensor closed the connection (or ended).
                 logError(EventCode::fatal, L"Sensor receive failure (%d), %ls", err,
-                         QebLog::formatSysError(err).c_str());
+                         n == 0 ? L"the sensor closed the connection" : QebLog::formatSysError(err).c_str());
                 fatalCondition(L"Receive Failure", EventCode::fatal);
             }
         }
@@ -443,6 +473,7 @@ bool SensorQeb::parseSensorInput()
     }
     framer_.commit(static_cast<size_t>(n));
     bytesReceived_ += static_cast<uint32_t>(n);
+    heard_ = true;
     if (!enterUnless(rxStop_))
         return false;
     try {
@@ -450,7 +481,7 @@ bool SensorQeb::parseSensorInput()
             return false;
     } catch (const std::exception&) {
         // A handler failed while the critical section was held: the stream cannot be trusted.
-        QebLog::write(nullptr, QEB_WARNING, 0, L"Exception thrown in RxLoopWin32 thread");
+        QebLog::write(nullptr, QEB_WARNING, 0, L"Exception thrown in the receive thread");
         fatalCondition(L"Receive Failure", EventCode::fatal);
         return false;
     }

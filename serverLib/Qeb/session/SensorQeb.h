@@ -162,6 +162,8 @@ private:
     // Joins both threads and closes the socket; from a thread that is neither.
     void joinThreads();
     bool sendRaw(const uint8_t* data, size_t length);
+    // Seconds of silence from the sensor after which the session ends.
+    int64_t silenceLimit() const;
 
     QebCallback* callback_;
     std::wstring logsFolder_;
@@ -201,6 +203,7 @@ private:
     std::thread cbThread_;
     std::atomic<bool> rxStop_{false};
     std::atomic<bool> rxRunning_{false};
+    std::atomic<bool> heard_{false}; // bytes arrived since the receive loop last looked
     std::atomic<bool> cbStop_{false}; // lets the callback thread give up waiting for the lock
 };
 

@@ -3,6 +3,7 @@
 #include "common/TextCodec.h"
 #include "platform/sync/Event.h"
 #include "serverLib/Qeb/local/CardAccess.h"
+#include "serverLib/Qeb/local/LocalDaemonRecord.h"
 #include "serverLib/Qeb/session/ChannelSet.h"
 #include "serverLib/Qeb/classifiers/ClassifierArchive.h"
 #include "serverLib/Qeb/records/GeigerEventData.h"
@@ -275,8 +276,13 @@ OpenStatus SensorQebImpl::attemptOpen(bool local, bool noDaemon, bool& startedDa
             inUse = currentLocal && currentLocal != this && currentLocal->isOpen();
         }
         NsiProbeResult probe;
-        if (!inUse)
+        const std::string record = LocalDaemonRecord::path(folders_[0], port_);
+        if (!inUse) {
             inUse = probeSensor(htonl(localhost), port_, probe);
+            // A daemon left behind by a program that has gone must not block every later start.
+            if (inUse && LocalDaemonRecord::endLeftover(record, 3s, &sensorLog()))
+                inUse = probeSensor(htonl(localhost), port_, probe);
+        }
         if (inUse) {
             QebLog::write(&sensorLog(), QEB_ERROR, 0, L"openSensor Local ZUrN service application already in use");
             return OPEN_LOCAL_IN_USE;
@@ -285,6 +291,7 @@ OpenStatus SensorQebImpl::attemptOpen(bool local, bool noDaemon, bool& startedDa
         TarnwickProcess::Settings settings;
         settings.startTimeout = options_.daemonStartTimeout;
         settings.program = options_.daemonProgram;
+        settings.recordPath = record;
         daemon_ = std::make_unique<TarnwickProcess>(folders_, *card, settings, &sensorLog());
         const uint32_t version = daemon_->chipVersion();
         const uint32_t gen = ZUrNCardDetector::generation(version);
@@ -303,8 +310,8 @@ OpenStatus SensorQebImpl::attemptOpen(bool local, bool noDaemon, bool& startedDa
             return OPEN_OLD_CHIP;
         }
         if (!daemon_->running()) {
-            QebLog::write(&sensorLog(), QEB_ERROR, 0, L"openSensor CreateProcess(\"tarnwick.exe\") failed, %ls",
-                          daemon_->failure().c_str());
+            QebLog::write(&sensorLog(), QEB_ERROR, 0, L"openSensor could not start the sensor daemon (%ls): %ls",
+                          common::TextCodec::fromUtf8(daemon_->program()).c_str(), daemon_->failure().c_str());
             daemon_.reset();
             return OPEN_DAEMON_NOT_STARTED;
         }
@@ -411,9 +418,11 @@ bool SensorQebImpl::waitLinked(platform::Event& event, std::chrono::milliseconds
     platform::Event* events[] = {&event, linkDown_.get()};
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     // Slices, so that a receive thread that ended without closing the session (during the
-    // start-up) ends the wait too.
+    // start-up) ends the wait too, and so does a limit set by a caller that closes meanwhile.
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const std::chrono::steady_clock::time_point limit{std::chrono::steady_clock::duration{waitLimit_.load()}};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(std::min(deadline, limit) -
+                                                                                std::chrono::steady_clock::now());
         if (left <= 0ms)
             break;
         if (platform::Event::waitForAny(events, std::min<std::chrono::milliseconds>(left, 20ms)) >= 0)
@@ -487,6 +496,11 @@ void SensorQebImpl::rebuildBandArrays()
     for (const auto& b : clonedBands_)
         clonedArray_.push_back(b.get());
     clonedArray_.push_back(nullptr);
+}
+
+void SensorQebImpl::limitWaits(std::chrono::steady_clock::time_point deadline)
+{
+    waitLimit_ = std::min(waitLimit_.load(), deadline.time_since_epoch().count());
 }
 
 // ---- commands ----
@@ -587,15 +601,27 @@ void SensorQebImpl::handleResponse(uint16_t type, std::span<const uint8_t> recor
 
 bool SensorQebImpl::sendKeepAlive(const uint8_t* record, size_t length)
 {
-    if (!sendRecord(record, length, true))
-        return false;
-    // Already sent: only its answer is awaited.
     const uint16_t type = NsiBytes::getU16(record + 2);
+    if (!sendRecord(record, length, true)) {
+        // A keep-alive is a command sent without waiting, and fails as one.
+        const int err = errno;
+        QebLog::write(&sensorLog(), QEB_ERROR, 0x180A0000, L"Send of Sensor %ls Command failed, communication err, %ls",
+                      wide(nsiTypeName(type)).c_str(), QebLog::formatSysError(err).c_str());
+        return false;
+    }
+    // Already sent: only its answer is awaited.
     if (type == NsiProtocol::typePoll)
         pending_.push_back(std::make_unique<SysPollCmd>());
     else if (type == NsiProtocol::typePing)
         pending_.push_back(std::make_unique<SysPingCmd>());
     return true;
+}
+
+bool SensorQebImpl::isSessionChanging(uint16_t type) const
+{
+    if (type == 0x2112) // under the critical section, as the list of pending commands
+        return std::none_of(pending_.begin(), pending_.end(), [](const auto& c) { return c->type == 0x2012; });
+    return SensorQeb::isSessionChanging(type);
 }
 
 void SensorQebImpl::onConnectionClosed()
@@ -990,7 +1016,8 @@ bool SensorQebImpl::handleDataStream(uint16_t type, std::span<const uint8_t> rec
     StreamRecordParser::ExtraRecords extras{};
     const auto result = stream->parseRecord(type, record, out, extras);
     if (!out) {
-        if (result != StreamRecordParser::Result::DroppedSilently)
+        // A station record that yields nothing is dropped without a word, whatever the reason.
+        if (result != StreamRecordParser::Result::DroppedSilently && type != 0x4203)
             QebLog::write(&sensorLog(), QEB_WARNING, 0x180C0000, L"Dropped Corrupted %ls Stream message",
                           typeName(type).c_str());
         return true;

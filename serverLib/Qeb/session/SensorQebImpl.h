@@ -10,6 +10,7 @@
 #include "serverLib/Qeb/session/StreamRegistry.h"
 #include "serverLib/Qeb/WifiNICs.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <list>
@@ -86,6 +87,7 @@ public:
     bool restartSensor(uint32_t value) override;
     QebNSIConfigParams* getNSIConfigParams() override { return this; }
     uint32_t getNSIVersion() override { return nsiVersion(); }
+    void limitWaits(std::chrono::steady_clock::time_point deadline) override;
 
     // Ends a daemon this session started (killTarnwick).
     void killDaemon();
@@ -153,6 +155,8 @@ protected:
     bool handleStream(uint16_t type, std::span<const uint8_t> record) override;
     OpenStatus runStartupSequence() override;
     bool sendKeepAlive(const uint8_t* record, size_t length) override;
+    // Also a CloseStream answer that no close waits for: the sensor's notice that it closed streams.
+    bool isSessionChanging(uint16_t type) const override;
     void onConnectionClosed() override;
     bool cardReportsEsd() override;
 
@@ -215,6 +219,8 @@ private:
     std::unique_ptr<platform::Event> startupWaits_[WAIT_COUNT];
     bool startingUp_ = false;
     std::unique_ptr<platform::Event> linkDown_; // set when the connection closes
+    // No wait for the sensor lasts past this (steady-clock ticks); set when the caller closes.
+    std::atomic<std::chrono::steady_clock::rep> waitLimit_{std::chrono::steady_clock::time_point::max().time_since_epoch().count()};
 
     std::vector<std::unique_ptr<SensorRadioBand>> hardwareBands_;
     std::vector<std::unique_ptr<SensorRadioBand>> clonedBands_;

@@ -33,7 +33,11 @@ bool SensorQebStream::armStream()
 void SensorQebStream::refreshSessionContext()
 {
     // Parsing runs under the session lock, so the session's own map can be lent without a copy.
-    ctx_.sessionChannelMap = std::shared_ptr<const ChannelMap>(std::shared_ptr<void>(), session->channelMap());
+    // Channel sets number the sensor's own list when the session has one (a slave's, from the
+    // master's channel map or the template list), else the map the caller set.
+    const ChannelMap* sensorList = session->sensorChannelList();
+    const ChannelMap* map = sensorList && !sensorList->entries.empty() ? sensorList : session->channelMap();
+    ctx_.sessionChannelMap = std::shared_ptr<const ChannelMap>(std::shared_ptr<void>(), map);
     ctx_.nsiVersion = session->nsiVersion();
 }
 

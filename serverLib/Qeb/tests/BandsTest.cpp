@@ -7,8 +7,13 @@
 #include "serverLib/Qeb/commands/Prt1OpenCmd.h"
 #include "serverLib/Qeb/commands/PrtMntrCmd.h"
 #include "serverLib/Qeb/tests/SessionFixture.h"
+#include "serverLib/Qeb/InterfererRequest.h"
+#include "serverLib/Qeb/records/InterfererEventData.h"
+#include "serverLib/Qeb/QebEvent.h"
+#include "serverLib/Qeb/QebStream.h"
 
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -360,6 +365,72 @@ TEST_F(BandsTest, SlaveOnOnePointOneKeepsTheSensorsChannels)
     ASSERT_EQ(map.entries.size(), 1u);
     EXPECT_EQ(map.entries[0].centerKHz, 2437000u);
     EXPECT_TRUE(sensor->commandsOf(0x2025).empty()); // a slave sends no channels
+}
+
+TEST_F(BandsTest, SlaveRecordsNameChannelsOfTheSensorsOwnList)
+{
+    // The sensor works on channels 1, 6 and 11 (the master's channel map record); this console
+    // asks for 6 alone. Channel sets count the sensor's channels.
+    Bytes channels(26, 0);
+    ScriptedSensor::putU16(channels, 0, 26);
+    ScriptedSensor::putU16(channels, 2, 0x2225);
+    channels[4] = 6; // group header size
+    channels[5] = 1; // one group
+    channels[6] = 8; // at byte 8
+    channels[8] = 3; // of three channels
+    ScriptedSensor::putU32(channels, 10, 20000); // 20 MHz wide
+    const uint32_t centres[] = {2412000, 2437000, 2462000};
+    for (int i = 0; i < 3; ++i)
+        ScriptedSensor::putU32(channels, 14 + 4 * i, centres[i]);
+    ScriptedSensor::Setup setup;
+    setup.masterFlags = 0;
+    setup.afterMasterId = {ScriptedSensor::bandList({{3, 2437000, 80000, 1000000}}, 512, 0), channels};
+    start(setup);
+    ASSERT_EQ(openLocal(), OPEN_OK);
+    ChannelMap map = mapOf({{2437000, 10000}});
+    session->setChannelMap(&map);
+    ASSERT_EQ(map.entries.size(), 1u);
+    ASSERT_NE(session->sensorChannelList(), nullptr);
+    ASSERT_EQ(session->sensorChannelList()->entries.size(), 3u);
+
+    struct Interferers : InterfererRequest {
+        void notify(QebEvent*) override {}
+        void writeStreamMsg(std::shared_ptr<StreamMsg> msg) override
+        {
+            std::lock_guard lock(mutex);
+            records.push_back(std::dynamic_pointer_cast<InterfererEventData>(msg));
+        }
+        std::mutex mutex;
+        std::vector<std::shared_ptr<InterfererEventData>> records;
+    } interferers;
+    QebStream* stream = session->createEventStream(&interferers);
+    ASSERT_NE(stream, nullptr);
+    // A transmitter on the sensor's second channel (6): bit 1 of its channel set.
+    Bytes up(28, 0);
+    ScriptedSensor::putU16(up, 0, 28);
+    ScriptedSensor::putU16(up, 2, 0x2219);
+    ScriptedSensor::putU32(up, 4, 0x1234);
+    ScriptedSensor::putU32(up, 16, 1u << 9);
+    up[21] = 24;
+    ScriptedSensor::putU32(up, 24, 2);
+    sensor->peer().send({up}, true);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+        {
+            std::lock_guard lock(interferers.mutex);
+            if (!interferers.records.empty())
+                break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no interferer record delivered";
+        std::this_thread::sleep_for(5ms);
+    }
+    const auto& record = interferers.records[0];
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->hasChannelMap, 1);
+    ASSERT_TRUE(record->channelMap);
+    ASSERT_EQ(record->channelMap->entries.size(), 1u);
+    EXPECT_EQ(record->channelMap->entries[0].centerKHz, 2437000u);
+    EXPECT_TRUE(stream->closeStream());
 }
 
 } // namespace

@@ -419,6 +419,10 @@ TEST_F(DataStreamTest, CorruptedAndUnroutableRecords)
     for (size_t i = 0; i < 6; ++i)
         sta.u8(8 + i, 7).u8(14 + i, 8);
     inject(sta);
+    Rec shortSta(0x4203, 37); // too short for its level byte: nothing, and no word either
+    for (size_t i = 0; i < 6; ++i)
+        shortSta.u8(8 + i, 7).u8(14 + i, 7);
+    inject(shortSta);
     Rec other(0x2226, 26);
     other.u32(4, 0xDEAD).u8(16, 20).u8(17, 1).u8(18, 6);
     inject(other); // no stream has this id
@@ -432,6 +436,60 @@ TEST_F(DataStreamTest, CorruptedAndUnroutableRecords)
     EXPECT_TRUE(session->isOpen());
     EXPECT_TRUE(rssStream->closeStream());
     EXPECT_TRUE(wifiStream->closeStream());
+}
+
+TEST_F(DataStreamTest, StationRecordsReadByte43WhenTheMonitorAnswerSaysSo)
+{
+    for (const uint8_t answerByte6 : {0x00, 0x01}) {
+        SCOPED_TRACE(answerByte6);
+        openMaster();
+        sensor->script(0x4001, [answerByte6](const Bytes&) {
+            Bytes body(2, 0); // +6, +7
+            body[0] = answerByte6;
+            return std::vector<Bytes>{ScriptedSensor::answer(0x4001, 0, body)};
+        });
+        Capture<Wifi802Request> wifi;
+        QebStream* stream = session->createEventStream(&wifi);
+        ASSERT_NE(stream, nullptr);
+        Rec sta(0x4203, 44);
+        for (size_t i = 0; i < 6; ++i)
+            sta.u8(8 + i, 7).u8(14 + i, 7);
+        sta.u8(38, 0xC4).u8(43, 0x5A);
+        inject(sta);
+        ASSERT_TRUE(wifi.inbox.waitRecords(1));
+        auto record = std::dynamic_pointer_cast<Wifi802EventData>(wifi.inbox.records[0]);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->kind, 3u);
+        EXPECT_EQ(record->infoByte48, answerByte6 ? 0x5Au : 0u);
+        EXPECT_TRUE(stream->closeStream());
+        TearDown();
+        session = nullptr;
+    }
+}
+
+TEST_F(DataStreamTest, ASignedSessionClosesOnASensorsCloseNoticeOnlyOnceItIsSigned)
+{
+    ScriptedSensor::Setup setup;
+    setup.peer.signs = true;
+    start(setup);
+    ASSERT_EQ(session->openSensor(nullptr, L"10.0.0.7", nullptr, 0, nullptr, false), OPEN_OK);
+    ASSERT_TRUE(session->signs());
+    Capture<FastRssRequest> rss;
+    QebStream* stream = session->createEventStream(&rss);
+    ASSERT_NE(stream, nullptr);
+    Rec notice(0x2112, 12);
+    std::memcpy(notice.b.data() + 8, streamIdOf(0x2026, 4).data(), 4);
+    const uint64_t framed = session->recordsFramed();
+    sensor->peer().send({notice.b}, false);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (session->recordsFramed() < framed + 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_GE(session->recordsFramed(), framed + 1);
+    EXPECT_FALSE(rss.inbox.waitEvent(EventCode::streamClosed, 200ms)) << "taken before its signature";
+    sensor->peer().send({}, true);
+    EXPECT_TRUE(rss.inbox.waitEvent(EventCode::streamClosed));
+    EXPECT_TRUE(session->isOpen());
+    EXPECT_TRUE(stream->closeStream());
 }
 
 TEST_F(DataStreamTest, CloseListingThreeStreamsClosesAllThree)
@@ -486,6 +544,28 @@ TEST_F(DataStreamTest, CloseListingThreeStreamsClosesAllThree)
     ASSERT_TRUE(d.inbox.waitEvent(EventCode::streamClosed));
     EXPECT_EQ(d.inbox.events[0].second, sd);
     EXPECT_TRUE(sd->closeStream());
+}
+
+TEST_F(DataStreamTest, ClosingAgainstASilentSensorIsBoundedAsAWhole)
+{
+    commandTimeout = 60s; // the product's patience per command
+    openMaster();
+    Capture<FastRssRequest> a;
+    Capture<GeigerRequest> b, c;
+    QebStream* streams[] = {session->createEventStream(&a), session->createEventStream(&b),
+                            session->createEventStream(&c)};
+    ASSERT_TRUE(streams[0] && streams[1] && streams[2]);
+    MonitoredBand* band = monitorFirstBand();
+    ASSERT_NE(band, nullptr);
+
+    sensor->silence(0x2012); // no close is ever answered
+    const auto begin = std::chrono::steady_clock::now();
+    session->limitWaits(begin + 1s);
+    for (QebStream* s : streams)
+        EXPECT_TRUE(s->closeStream());
+    band->stopMonitoring();
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_LT(took, 4s) << "all closes together, with one second allowed";
 }
 
 TEST_F(DataStreamTest, BandListOrMasterChangeAfterStartupEndsTheSession)

@@ -7,6 +7,10 @@
 #include "serverLib/testsupport/RecordingQebCallback.h"
 #include "serverLib/testsupport/TestRequests.h"
 
+#include "serverLib/Qeb/local/LocalDaemonRecord.h"
+#include "platform/process/Process.h"
+#include "platform/sync/NamedEvent.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -137,6 +141,37 @@ TEST_F(LocalDaemonTest, InitAndOpenStartTheDaemonOnceAndKillEndsIt)
     killTarnwick(qeb);
     EXPECT_FALSE(alive(pid));
     shutdownQeb(qeb);
+}
+
+TEST_F(LocalDaemonTest, ADaemonWhoseProgramHasGoneGivesWayToTheNextOpen)
+{
+    ScriptedSensor sensor({});
+    mode("post " + std::to_string(gate) + " " + std::to_string(sensor.port()));
+    // A daemon serving the port, noted as started by a program that has gone (killed, say).
+    const std::string event = "Tellum_leftover_" + std::to_string(::getpid());
+    auto started = platform::NamedEvent::create(event);
+    ASSERT_TRUE(started);
+    const std::string cfg = (root / "cfg").string();
+    const auto leftover = platform::Process::startDetached(cfg + "/tarnwick2", {"-c", cfg, "-e", event}, cfg, false);
+    ASSERT_TRUE(leftover);
+    const bool posted = started->wait(10s);
+    platform::NamedEvent::unlink(event);
+    ASSERT_TRUE(posted);
+    const auto gone = platform::Process::startDetached("/bin/true", {}, "", false);
+    ASSERT_TRUE(gone);
+    ASSERT_TRUE(platform::Process::waitFor(*gone, 10s));
+    const std::string note = LocalDaemonRecord::path(folders[0], gate);
+    LocalDaemonRecord::write(note, *leftover, *gone);
+
+    SensorQebImpl* next = makeSession();
+    EXPECT_EQ(openLocal(next), OPEN_OK);
+    ASSERT_EQ(pids().size(), 2u);
+    EXPECT_FALSE(LocalDaemonRecord::startTime(*leftover)) << "the leftover daemon was ended";
+    EXPECT_TRUE(alive(pids()[1]));
+    SensorQeb::shutdown(next);
+    EXPECT_FALSE(alive(pids()[1]));
+    EXPECT_FALSE(fs::exists(note)) << "a daemon ended by its session is forgotten";
+    platform::Process::waitFor(*leftover, 1s); // reaped: it was started here
 }
 
 TEST_F(LocalDaemonTest, DaemonThatNeverSignalsIsEnded)

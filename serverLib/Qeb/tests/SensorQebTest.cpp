@@ -331,6 +331,37 @@ TEST_F(SensorQebTest, KeepAliveFollowsTheClock)
     }
 }
 
+TEST_F(SensorQebTest, ASensorSilentThroughFiveKeepAlivesEndsTheSession)
+{
+    NsiTestPeer::Options o;
+    o.autoAnswer = false; // the sensor stops answering after the handshake
+    ASSERT_EQ(open(o), qeb::OPEN_OK);
+    for (int i = 1; i <= 4; ++i) { // 24 s: four unanswered Pings are tolerated
+        clock->now += 6;
+        ASSERT_TRUE(peer->waitForRecords(0x0003, i, patience)) << i;
+    }
+    // A late answer counts as life: the silence starts again from it.
+    peer->send({NsiTestPeer::record(0x0103, Bytes(4, 0))}, false);
+    ASSERT_TRUE(session->waitHandled(1, patience));
+    settleKeepAlives(); // the loop has seen the answer at this time
+    clock->now += 6;
+    ASSERT_TRUE(peer->waitForRecords(0x0003, 5, patience));
+    settleKeepAlives();
+    settleCallbacks();
+    EXPECT_TRUE(events().empty());
+    EXPECT_TRUE(session->isOpen());
+
+    for (int i = 0; i < 4; ++i)
+        clock->now += 6; // 30 s after the answer
+    ASSERT_TRUE(eventually([&] { return !events().empty(); }));
+    const auto ev = events();
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0].code, qeb::EventCode::fatal);
+    EXPECT_EQ(ev[0].level, qeb::QEB_ERROR);
+    EXPECT_FALSE(session->isOpen());
+    EXPECT_TRUE(peer->waitForDisconnect(patience));
+}
+
 TEST_F(SensorQebTest, RecordsAreFramedAcrossAnySegmentation)
 {
     NsiTestPeer::Options o;

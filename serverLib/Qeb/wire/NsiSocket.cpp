@@ -19,9 +19,11 @@ constexpr int sendTimeoutSeconds = 30;
 
 } // namespace
 
-int NsiSocket::connectTcp(uint32_t address, uint16_t port, std::chrono::milliseconds timeout)
+int NsiSocket::connectTcp(uint32_t address, uint16_t port, std::chrono::milliseconds timeout, bool* socketMade)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (socketMade)
+        *socketMade = fd >= 0;
     if (fd < 0)
         return -1;
     sockaddr_in sa{};

@@ -11,7 +11,9 @@ namespace qeb {
 class NsiSocket {
 public:
     // Connects to an IPv4 address (network order) and port; -1 and errno on failure or time-out.
-    static int connectTcp(uint32_t addressNetworkOrder, uint16_t port, std::chrono::milliseconds timeout);
+    // socketMade, when given, tells a failure to make the socket from a failure to connect.
+    static int connectTcp(uint32_t addressNetworkOrder, uint16_t port, std::chrono::milliseconds timeout,
+                          bool* socketMade = nullptr);
     // Sends everything; returns the bytes sent (fewer on error or a stalled peer).
     static size_t sendAll(int fd, const void* data, size_t bytes);
     // Receives until `want` bytes are in, the time-out passes, the peer closes, or

@@ -46,6 +46,9 @@ std::string RunOpenssl(const std::vector<std::string>& args, bool* ok)
     const int status = process.WaitExit(60000);
     if (ok)
         *ok = status == 0;
+    // Its output may still sit in the pipe when it has exited.
+    if (status >= 0)
+        process.FinishReading();
     return process.Output();
 }
 
@@ -298,6 +301,13 @@ bool TestPki::WriteConsoleCertificate(const std::filesystem::path& file, const s
     std::filesystem::remove(key);
     std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     return static_cast<bool>(out);
+}
+
+void OpensslProcess::FinishReading()
+{
+    // The pipes reach their end once the program (and anything it started) has exited.
+    if (reader_.joinable())
+        reader_.join();
 }
 
 } // namespace locptest

@@ -37,6 +37,8 @@ public:
     bool WaitForErrors(const std::string& text, int timeoutMs = 20000) const;
     // Waits (real time) for the process to end; its exit status, or -1 when it still runs.
     int WaitExit(int timeoutMs);
+    // After the exit: waits until everything the program wrote has been read.
+    void FinishReading();
     bool Exited();
 
 private:

@@ -51,17 +51,6 @@ protected:
     {
         char tmpl[] = "/tmp/nsi_daemon_XXXXXX";
         dir_ = std::string(mkdtemp(tmpl)) + "/";
-        port_ = NsiTestClient::freePort();
-        ASSERT_NE(0, port_);
-        nsiConfig_t c;
-        nsi_ConfigDefaults(&c);
-        c.port = port_;
-        if (unprivKey) {
-            std::memcpy(c.entry[1].key, unprivKey, 16);
-            c.entry[1].keyId = 0x0A000009;
-            c.entry[1].flags = 0x80;
-        }
-        ASSERT_TRUE(nsi_WriteConfig(dir_, &c));
         event_ = "Tellum_nsi_test_" + std::to_string(::getpid());
         auto ev = platform::NamedEvent::create(event_);
         ASSERT_TRUE(ev);
@@ -72,16 +61,44 @@ protected:
         }
         args.push_back("-e");
         args.push_back(event_);
-        std::string err;
-        auto pid = platform::Process::startDetached(TARNWICK2_PATH, args, dir_, false, &err);
-        ASSERT_TRUE(pid) << err;
-        pid_ = *pid;
-        ASSERT_TRUE(ev->wait(std::chrono::seconds(10))) << "start-up event";
-        platform::NamedEvent::unlink(event_);
+        // The port was free when picked; another test may take it before the daemon binds it, and
+        // then the daemon ends during its start-up: pick again.
+        bool listening = false;
+        for (int attempt = 0; attempt < 3 && !listening; ++attempt) {
+            port_ = NsiTestClient::freePort();
+            ASSERT_NE(0, port_);
+            nsiConfig_t c;
+            nsi_ConfigDefaults(&c);
+            c.port = port_;
+            if (unprivKey) {
+                std::memcpy(c.entry[1].key, unprivKey, 16);
+                c.entry[1].keyId = 0x0A000009;
+                c.entry[1].flags = 0x80;
+            }
+            ASSERT_TRUE(nsi_WriteConfig(dir_, &c));
+            std::string err;
+            auto pid = platform::Process::startDetached(TARNWICK2_PATH, args, dir_, false, &err);
+            ASSERT_TRUE(pid) << err;
+            pid_ = *pid;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!listening && std::chrono::steady_clock::now() < deadline) {
+                listening = ev->wait(std::chrono::milliseconds(100));
+                if (!listening && !platform::Process::isRunning(pid_))
+                    break;
+            }
+            if (!listening) {
+                platform::Process::kill(pid_);
+                platform::Process::waitFor(pid_, std::chrono::seconds(10));
+                pid_ = -1;
+            }
+        }
+        ASSERT_TRUE(listening) << "start-up event";
     }
 
     void TearDown() override
     {
+        if (!event_.empty())
+            platform::NamedEvent::unlink(event_);
         if (pid_ > 0) {
             platform::Process::kill(pid_);
             platform::Process::waitFor(pid_, std::chrono::seconds(10));

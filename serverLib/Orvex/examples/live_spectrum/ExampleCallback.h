@@ -14,11 +14,14 @@ public:
     // True once the library reported a failure (status 1).
     bool failed() const { return failed_; }
     std::wstring lastFailure() const;
+    // The code of the last failure.
+    uint32_t failureCode() const { return failureCode_; }
     uint64_t sweepsAnnounced() const { return sweeps_; }
 
 private:
     std::atomic<bool> failed_{false};     // a status-1 notification arrived
     std::atomic<uint64_t> sweeps_{0};     // "data available" notifications
+    std::atomic<uint32_t> failureCode_{0}; // code of the last failure
     mutable std::mutex mutex_;            // guards failure_
     std::wstring failure_;                // message of the last failure
 };

@@ -1,10 +1,14 @@
 // live_spectrum [seconds] [--record FILE]: starts the local simulated sensor through the
 // analysis library, monitors 2.4 GHz and 5 GHz and prints the strongest peaks of each band's
 // newest real-time FFT sweep (average power) once a second. Runs for the given seconds (default
-// 10; 0 runs until Ctrl-C). With --record the live session is recorded into the capture FILE
-// from the moment the bands are monitored until the run ends.
+// 10; 0 runs until Ctrl-C, a closed terminal or a closed pipe; a second Ctrl-C ends it at once).
+// With --record the live session is recorded into the capture FILE from the moment the bands are
+// monitored until the run ends.
 
+#include "common/AppFolders.h"
+#include "common/TextCodec.h"
 #include "serverLib/Orvex/examples/live_spectrum/ExampleCallback.h"
+#include "serverLib/Orvex/examples/live_spectrum/ExampleMessages.h"
 #include "serverLib/Orvex/examples/live_spectrum/SpectrumPeaks.h"
 #include "serverLib/Orvex/libsrc/MonitoredBand.h"
 #include "serverLib/Orvex/libsrc/Orvex.h"
@@ -13,9 +17,8 @@
 #include "serverLib/Orvex/libsrc/RfRange.h"
 #include "serverLib/Orvex/libsrc/RtFftPlotBuffer.h"
 #include "serverLib/Orvex/libsrc/SoftSweep.h"
-#include "common/TextCodec.h"
+#include "serverLib/Qeb/QebTypes.h"
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -30,11 +33,24 @@
 
 namespace {
 
-std::atomic<bool> stopRequested{false};
+volatile std::sig_atomic_t stopRequested = 0;
 
-void onSignal(int)
+void onSignal(int signal)
 {
-    stopRequested = true;
+    // The first request stops cleanly; a second one ends the program at once.
+    if (stopRequested)
+        std::signal(signal, SIG_DFL), std::raise(signal);
+    stopRequested = 1;
+}
+
+// Seconds without a new sweep before the example says the sensor has gone quiet.
+constexpr long kSilentSeconds = 5;
+
+// A reader of stdout that went away (a closed pipe) ends the run as Ctrl-C would.
+bool outputClosed()
+{
+    std::fflush(stdout);
+    return std::ferror(stdout) != 0;
 }
 
 // The average-power kind of the hardware FFT streams.
@@ -115,12 +131,20 @@ struct Recording {
 };
 
 int run(Orvex* orvex, ExampleCallback& callback, std::shared_ptr<ExampleCallback> shared, long seconds,
-        Recording& recording)
+        Recording& recording, const ExampleMessages& messages)
 {
     bool master = false;
     const int opened = orvex->startSensor(&master, nullptr, nullptr, 0, nullptr);
+    // A scene the card could not read leaves the daemon running on noise alone: that is no result.
+    // (A daemon that holds the port for someone else is not ours to judge by its scene.)
+    const std::string scene =
+        opened == 0 || opened == qeb::OPEN_DAEMON_NOT_STARTED ? messages.readSceneReport() : std::string();
+    if (!scene.empty()) {
+        std::fprintf(stderr, "live_spectrum: %s\n", messages.sceneFailure(scene).c_str());
+        return 1;
+    }
     if (opened != 0) {
-        std::fprintf(stderr, "live_spectrum: the local sensor did not start (status %d)\n", opened);
+        std::fprintf(stderr, "live_spectrum: %s\n", messages.startFailure(opened).c_str());
         return 1;
     }
     std::printf("live_spectrum: local sensor started (%s)\n", master ? "master" : "slave");
@@ -156,22 +180,39 @@ int run(Orvex* orvex, ExampleCallback& callback, std::shared_ptr<ExampleCallback
 
     const auto start = std::chrono::steady_clock::now();
     auto next = start;
+    uint64_t sweepsSeen = 0;
+    auto lastSweep = start;
+    bool silentReported = false;
     while (!stopRequested && !callback.failed()) {
         next += std::chrono::seconds(1);
         std::this_thread::sleep_until(next);
         const long elapsed =
             static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
                                   .count());
-        std::printf("[%3lds] %llu sweeps so far\n", elapsed, static_cast<unsigned long long>(callback.sweepsAnnounced()));
+        const uint64_t sweeps = callback.sweepsAnnounced();
+        std::printf("[%3lds] %llu sweeps so far\n", elapsed, static_cast<unsigned long long>(sweeps));
         for (BandView& view : views)
             if (view.buffer)
                 printBand(view);
-        std::fflush(stdout);
+        if (outputClosed())
+            break;
+        const auto now = std::chrono::steady_clock::now();
+        if (sweeps != sweepsSeen) {
+            sweepsSeen = sweeps;
+            lastSweep = now;
+            if (silentReported)
+                std::fprintf(stderr, "live_spectrum: sweeps arrive again\n");
+            silentReported = false;
+        } else if (!silentReported && now - lastSweep >= std::chrono::seconds(kSilentSeconds)) {
+            const long quiet = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(now - lastSweep).count());
+            std::fprintf(stderr, "live_spectrum: %s\n", messages.sensorSilent(quiet).c_str());
+            silentReported = true;
+        }
         if (seconds > 0 && elapsed >= seconds)
             break;
     }
     if (callback.failed())
-        std::fprintf(stderr, "live_spectrum: the library reported a failure: %ls\n", callback.lastFailure().c_str());
+        std::fprintf(stderr, "live_spectrum: %s\n", messages.libraryFailure(callback.failureCode()).c_str());
 
     recording.stop(orvex);
     for (BandView& view : views)
@@ -212,6 +253,10 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
+    std::signal(SIGHUP, onSignal);
+    // A closed pipe shows as a failed write, which ends the run cleanly.
+    std::signal(SIGPIPE, SIG_IGN);
+    const ExampleMessages messages(common::TextCodec::toUtf8(getAppFolder(1)));
 
     auto callback = std::make_shared<ExampleCallback>();
     Orvex* orvex = initOrvex(callback, nullptr);
@@ -219,7 +264,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "live_spectrum: the analysis library did not start\n");
         return 1;
     }
-    const int result = run(orvex, *callback, callback, seconds, recording);
+    const int result = run(orvex, *callback, callback, seconds, recording, messages);
     orvex->stopSensor();
     shutdownOrvex(orvex);
     return result;

@@ -12,11 +12,12 @@ void libraryMain(unsigned reason)
     if (reason == ProcessAttach) LogFacility::configureShared(L"log_cfg.xml", false);
     LogHandle log("bv.orvex");
     switch (reason) {
-    case ProcessAttach: logInfo(log, L"DllMain:DLL_PROCESS_ATTACH"); break;
-    case ThreadAttach: logInfo(log, L"DllMain:DLL_THREAD_ATTACH"); break;
-    case ThreadDetach: logInfo(log, L"DllMain:DLL_THREAD_DETACH"); break;
-    case ProcessDetach: logInfo(log, L"DllMain:DLL_PROCESS_DETACH"); break;
-    default: logInfo(log, L"DllMain:default"); break;
+    // Only load and unload happen here (a shared object hears of no threads).
+    case ProcessAttach: logInfo(log, L"Library loaded into the process"); break;
+    case ThreadAttach: logInfo(log, L"Library: thread attached"); break;
+    case ThreadDetach: logInfo(log, L"Library: thread detached"); break;
+    case ProcessDetach: logInfo(log, L"Library unloaded from the process"); break;
+    default: logInfo(log, L"Library: unknown load event"); break;
     }
     if (reason == ProcessDetach) LogFacility::shutdown();
 }

@@ -49,6 +49,8 @@ namespace {
 constexpr int kFolderKinds[4] = {1, 11, 5, 4};
 constexpr int kStartedAlready = 32;
 constexpr int kPlaybackOpenFailed = 20;
+// How long a stop waits, all closes together, for the sensor's answers.
+constexpr std::chrono::seconds kStopPatience{3};
 
 } // namespace
 
@@ -127,6 +129,9 @@ int OrvexImpl::startSensor(bool* isMaster, const wchar_t* address, std::wstring*
 void OrvexImpl::stopSensor()
 {
     logInfo(log_, L"stop sensor");
+    // The whole stop is bounded: a sensor that stopped answering must not hold each close
+    // for a command's full patience.
+    if (sensor_ != nullptr) sensor_->limitWaits(std::chrono::steady_clock::now() + kStopPatience);
     // A recording ends before the streams it records go away.
     if (recorder_) stopRecordOrPlayback();
     std::list<OrvexStream*> buffers;

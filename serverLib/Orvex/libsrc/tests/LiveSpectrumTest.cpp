@@ -20,6 +20,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -142,6 +144,35 @@ uint16_t freePort()
     return port;
 }
 
+// The local daemon this process started (a child of ours), 0 when none runs.
+pid_t daemonChild()
+{
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        char state = 0;
+        long ppid = 0;
+        if (stat.substr(open + 1, close - open - 1) == "tarnwick2" &&
+            std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 && ppid == ::getpid() && state != 'Z')
+            return static_cast<pid_t>(std::stol(name));
+    }
+    return 0;
+}
+
+// Lets a stopped process go on, whatever the test did meanwhile.
+struct ContinueOnExit {
+    pid_t pid;
+    ~ContinueOnExit() { ::kill(pid, SIGCONT); }
+};
+
 std::string exeFolder()
 {
     return fs::read_symlink("/proc/self/exe").parent_path().string();
@@ -261,6 +292,39 @@ TEST_F(LiveSpectrumTest, SweepsAtTwoPointFourGigahertzShowTheScenesEmitters)
                              << " dBm, read " << measuredDbm[static_cast<size_t>(centre)];
     }
     EXPECT_GT(checked, 0) << "no emitter of the scene stands out at 2.4 GHz";
+}
+
+TEST_F(LiveSpectrumTest, StoppingIsBoundedWhenTheDaemonStopsAnswering)
+{
+    orvex = initOrvex(callback, nullptr);
+    ASSERT_NE(orvex, nullptr);
+    ASSERT_EQ(orvex->startSensor(nullptr, nullptr, nullptr, 0, nullptr), 0);
+    orvex::RfRange ranges[2] = {{2400000000LL, 2483500000LL, L"2.4 GHz"}, {5150000000LL, 5850000000LL, L"5 GHz"}};
+    ASSERT_TRUE(orvex->monitorBands(ranges, 2));
+    std::vector<orvex::MonitoredBand> bands(static_cast<size_t>(orvex->getMonitoredBandCount()));
+    ASSERT_FALSE(bands.empty());
+    ASSERT_EQ(orvex->getMonitoredBands(bands.data(), static_cast<int>(bands.size())), static_cast<int>(bands.size()));
+    for (orvex::MonitoredBand& band : bands) {
+        RtFftPlotBuffer* buffer = orvex->createRtFftPlotBuffer(band.getId(), band.low, band.high, 0, callback);
+        ASSERT_NE(buffer, nullptr);
+        buffers.push_back(buffer);
+    }
+    const pid_t daemon = daemonChild();
+    ASSERT_GT(daemon, 0);
+    ASSERT_EQ(::kill(daemon, SIGSTOP), 0); // it answers nothing from now on
+    ContinueOnExit resume{daemon};
+
+    // As the example stops on Ctrl-C: its buffers, then the sensor.
+    const auto begin = std::chrono::steady_clock::now();
+    for (RtFftPlotBuffer* b : buffers)
+        b->close();
+    buffers.clear();
+    orvex->stopSensor();
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_LT(took, std::chrono::seconds(10)) << "the stop took "
+                                             << std::chrono::duration_cast<std::chrono::seconds>(took).count() << " s";
+    shutdownOrvex(orvex);
+    orvex = nullptr;
 }
 
 } // namespace
