@@ -4,6 +4,7 @@
 #include "common/LogMessages.h"
 #include "common/TextCodec.h"
 #include "serverLib/Orvex/libsrc/front/AggregationTask.h"
+#include "serverLib/Orvex/libsrc/streams/aq/AqStreamTable.h"
 #include "serverLib/Orvex/libsrc/streams/bands/BandList.h"
 #include "serverLib/Orvex/libsrc/Channel.h"
 #include "serverLib/Orvex/libsrc/streams/bands/ChannelDefinitionList.h"
@@ -133,6 +134,7 @@ void OrvexImpl::stopSensor()
     // Only now have the link's threads ended: nothing can call the band list (the link's
     // monitored-band request) or the closed requests any more.
     if (hwFft_) hwFft_->releaseRetired();
+    if (aq_) aq_->releaseRetired();
     bands_.reset();
     if (status_.get() > LibStatus::Created) status_.set(LibStatus::Created);
     classifiers_.clear();
@@ -254,6 +256,7 @@ void OrvexImpl::ceaseMonitoring(int bandId)
     if (bands_ == nullptr) return;
     // The sensor link closes a stopped band's streams; its requests must not keep them.
     if (hwFft_ && bands_->find(bandId) != nullptr) hwFft_->closeBand(bandId);
+    if (aq_ && bands_->find(bandId) != nullptr) aq_->closeBand(bandId);
     bands_->ceaseMonitoring(bandId);
 }
 
@@ -338,8 +341,11 @@ bool OrvexImpl::openBackgroundStreams()
     } else {
         result = openHwFftStreams();
         if (!result) logWarn(log_, L"Error opening HW FFT streams.");
-        // The interferer, Wi-Fi, statistics, summary and air-quality streams are not part of this
-        // library yet; without them the tasks depend on the hardware FFT streams alone.
+        if (!openSmcAqStreams()) {
+            logWarn(log_, L"Error opening SMC AQ streams.");
+            result = false;
+        }
+        // The tasks run only when both the hardware FFT and the air-quality streams opened.
         if (result) startTasks();
     }
     initTime_ = getCurrentTime();
@@ -355,17 +361,25 @@ bool OrvexImpl::openHwFftStreams()
     return true;
 }
 
+bool OrvexImpl::openSmcAqStreams()
+{
+    if (status_.get() < LibStatus::BandsMonitored || bands_ == nullptr) return false;
+    if (!aq_) aq_ = std::make_unique<AqStreamTable>(OpenBuffers::library(), [this] { return getCurrentTime(); });
+    return aq_->open(*bands_, &relay_);
+}
+
 void OrvexImpl::closeBackgroundStreams()
 {
     stopTasks();
     if (hwFft_) hwFft_->closeAll();
+    if (aq_) aq_->closeAll();
     initTime_ = 0;
 }
 
 void OrvexImpl::startTasks()
 {
     stopTasks();
-    tasks_.push_back(std::make_unique<AggregationTask>(getCurrentTime(), bands_.get()));
+    tasks_.push_back(std::make_unique<AggregationTask>(getCurrentTime(), aq_.get()));
     // Only a live instance runs the thread; the player drives the tasks of a playback.
     if (playbackFile_) return;
     std::vector<OrvexTask*> run;
@@ -412,9 +426,11 @@ SmcPlotBuffer* OrvexImpl::createSmcPlotBuffer(int id, int64_t spanSeconds, int k
         }
         return nullptr;
     }
-    // Neither the per-band air-quality cache nor the aggregates exist in this library yet.
-    logWarn(log_, L"SMC stream not open.");
-    return nullptr;
+    if (!aq_) {
+        logWarn(log_, L"SMC stream not open.");
+        return nullptr;
+    }
+    return aq_->createPlotBuffer(bandId, id, spanSeconds, kind, std::move(callback));
 }
 
 RtFftPlotBuffer* OrvexImpl::createRtFftPlotBuffer(int bandId, int64_t startHz, int64_t stopHz, int fftType,

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+class AqStreamTable;
 class BandList;
 class ChannelDefinitionList;
 class Classifier;
@@ -126,6 +127,9 @@ public:
     void stopAllBands();
     // One hardware FFT request per band and type; status 5 when all opened.
     bool openHwFftStreams();
+    // One air-quality request and its aggregates per band; true when one band got them.
+    bool openSmcAqStreams();
+    AqStreamTable* aqStreams() const { return aq_.get(); }
 
     // Maintenance: builds the task list and starts it (live: the maintenance thread).
     void startTasks();
@@ -162,6 +166,7 @@ protected:
     bool useHdRtfft_ = false;                         // console setting UseHdRtfft
     std::list<Callback> channelSummaryAqFeeds_;       // one per monitored band
     std::unique_ptr<HwFftRequestTable> hwFft_;        // HW FFT requests, key (band id << 16) | FFT type
+    std::unique_ptr<AqStreamTable> aq_;               // air-quality requests and aggregates per band
     std::map<uint64_t, int> networkCategories_;       // network id -> category id
     bool defaultToUnknownAP_ = false;                 // console setting DefaultToUnknownAP
     bool countWifiCCI_ = false;                       // console setting CountWifiCCI
