@@ -5,6 +5,9 @@
 #include "common/TextCodec.h"
 #include "serverLib/Orvex/libsrc/front/AggregationTask.h"
 #include "serverLib/Orvex/libsrc/streams/aq/AqStreamTable.h"
+#include "serverLib/Orvex/libsrc/streams/pv/PvStreams.h"
+#include "serverLib/Orvex/libsrc/SwPvfStreamParams.h"
+#include "serverLib/Orvex/libsrc/SwPvtStreamParams.h"
 #include "serverLib/Orvex/libsrc/streams/bands/BandList.h"
 #include "serverLib/Orvex/libsrc/Channel.h"
 #include "serverLib/Orvex/libsrc/streams/bands/ChannelDefinitionList.h"
@@ -122,6 +125,7 @@ void OrvexImpl::stopSensor()
     std::list<OrvexStream*> buffers;
     buffers.swap(openSoftwareBuffers_);
     for (OrvexStream* buffer : buffers) buffer->detach();
+    pvtOpen_ = false;
     closeBackgroundStreams();
     if (bands_ != nullptr) stopAllBands();
     if (sensor_ != nullptr) {
@@ -445,24 +449,17 @@ RtFftPlotBuffer* OrvexImpl::createRtFftPlotBuffer(int bandId, int64_t startHz, i
 SwPlotBuffer* OrvexImpl::createPvfPlotBuffer(SwPvfStreamParams* params, Callback callback)
 {
     if (refuseBelowBands(status_, log_, L"No bands monitored, request to create PVF plot denied.")) return nullptr;
-    logError(log_, L"Failure opening PVF stream.");
-    return nullptr;
+    if (params == nullptr || bands_ == nullptr) return nullptr;
+    if (!pv_) pv_ = std::make_unique<PvStreams>(OpenBuffers::library(), *this);
+    return pv_->createPvf(*bands_, &relay_, *params, std::move(callback));
 }
 
 SwPvtPlotBuffer* OrvexImpl::createPvtPlotBuffer(SwPvtStreamParams* params, Callback callback)
 {
     if (refuseBelowBands(status_, log_, L"No bands monitored, request to create PVT plot denied.")) return nullptr;
-    if (pvtOpen_) {
-        if (callback) {
-            callback->status = 1;
-            callback->code = 0;
-            callback->setMsg(L"Max Stream Limit Reached of 1 PvT stream");
-            callback->notify();
-        }
-        return nullptr;
-    }
-    logError(log_, L"Failure creating PVT plot");
-    return nullptr;
+    if (params == nullptr || bands_ == nullptr) return nullptr;
+    if (!pv_) pv_ = std::make_unique<PvStreams>(OpenBuffers::library(), *this);
+    return pv_->createPvt(*bands_, &relay_, *params, std::move(callback), pvtOpen_);
 }
 
 InterfererBuffer* OrvexImpl::createInterfererBuffer(Callback callback)
@@ -506,7 +503,7 @@ void OrvexImpl::addOpenStream(OrvexStream* stream)
 
 void OrvexImpl::removeOpenStream(OrvexStream* stream) { openSoftwareBuffers_.remove(stream); }
 
-int OrvexImpl::countSoftwareStreams() { return pvtOpen_ ? 1 : 0; }
+int OrvexImpl::countSoftwareStreams() { return (pvtOpen_ ? 1 : 0) + (pv_ ? pv_->consumerCount() : 0); }
 
 // ---- recording, playback, instant replay ----
 

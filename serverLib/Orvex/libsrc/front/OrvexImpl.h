@@ -23,6 +23,7 @@ class MaintenanceThread;
 class OrvexClock;
 class OrvexStream;
 class OrvexTask;
+class PvStreams;
 class Qeb;
 class QebCallbackImpl;
 class SensorLink;
@@ -139,6 +140,7 @@ public:
     void addOpenStream(OrvexStream* stream);
     void removeOpenStream(OrvexStream* stream);
     int countSoftwareStreams();
+    void setPvtOpen(bool open) { pvtOpen_ = open; }
 
     // Read by the event sink on the sensor link's threads.
     LibStatus& libStatus() { return status_; }
@@ -167,6 +169,7 @@ protected:
     std::list<Callback> channelSummaryAqFeeds_;       // one per monitored band
     std::unique_ptr<HwFftRequestTable> hwFft_;        // HW FFT requests, key (band id << 16) | FFT type
     std::unique_ptr<AqStreamTable> aq_;               // air-quality requests and aggregates per band
+    std::unique_ptr<PvStreams> pv_;                   // software sweep streams
     std::map<uint64_t, int> networkCategories_;       // network id -> category id
     bool defaultToUnknownAP_ = false;                 // console setting DefaultToUnknownAP
     bool countWifiCCI_ = false;                       // console setting CountWifiCCI
