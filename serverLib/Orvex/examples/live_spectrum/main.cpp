@@ -1,8 +1,10 @@
-// live_spectrum [seconds]: starts the local simulated sensor through the analysis library,
+// live_spectrum [--aq] [seconds]: starts the local simulated sensor through the analysis library,
 // monitors 2.4 GHz and 5 GHz and prints the strongest peaks of each band's newest real-time
-// FFT sweep (average power) once a second. Runs for the given seconds (default 10; 0 runs
-// until Ctrl-C).
+// FFT sweep (average power) once a second; with --aq it defines the Wi-Fi channels and prints
+// each channel's newest air-quality value once an air-quality period instead. Runs for the
+// given seconds (default 10; 0 runs until Ctrl-C).
 
+#include "serverLib/Orvex/examples/live_spectrum/AirQualityReport.h"
 #include "serverLib/Orvex/examples/live_spectrum/ExampleCallback.h"
 #include "serverLib/Orvex/examples/live_spectrum/SpectrumPeaks.h"
 #include "serverLib/Orvex/libsrc/MonitoredBand.h"
@@ -11,6 +13,9 @@
 #include "serverLib/Orvex/libsrc/OrvexStream.h"
 #include "serverLib/Orvex/libsrc/RfRange.h"
 #include "serverLib/Orvex/libsrc/RtFftPlotBuffer.h"
+#include "serverLib/Orvex/libsrc/SmcAqStats.h"
+#include "serverLib/Orvex/libsrc/SmcPlotBuffer.h"
+#include "serverLib/Orvex/libsrc/Channel.h"
 #include "serverLib/Orvex/libsrc/SoftSweep.h"
 
 #include <atomic>
@@ -60,7 +65,27 @@ void printBand(BandView& view)
     std::printf("\n");
 }
 
-int run(Orvex* orvex, ExampleCallback& callback, std::shared_ptr<ExampleCallback> shared, long seconds)
+struct ChannelView {
+    Channel channel;                    // the library's record of the channel
+    SmcPlotBuffer* buffer = nullptr;    // its raw air-quality values
+};
+
+// Each channel's newest air-quality value.
+void printAirQuality(std::vector<ChannelView>& views)
+{
+    for (ChannelView& view : views) {
+        SmcAqStats last;
+        const bool known = view.buffer && view.buffer->getStatus() == 2;
+        if (known)
+            view.buffer->getLast(&last);
+        std::printf("%s\n", AirQualityReport::line(view.channel.name, view.channel.centerFrequency(),
+                                                    known ? &last : nullptr)
+                                .c_str());
+    }
+}
+
+int run(Orvex* orvex, ExampleCallback& callback, std::shared_ptr<ExampleCallback> shared, long seconds,
+        bool airQuality)
 {
     bool master = false;
     const int opened = orvex->startSensor(&master, nullptr, nullptr, 0, nullptr);
@@ -77,6 +102,9 @@ int run(Orvex* orvex, ExampleCallback& callback, std::shared_ptr<ExampleCallback
     for (int i = 0; i < listed; ++i)
         std::printf("  %.3f - %.3f MHz\n", radio[i].low / 1e6, radio[i].high / 1e6);
 
+    if (airQuality)
+        for (const auto& def : AirQualityReport::wifiChannels())
+            orvex->addChannel(def.number, def.lowHz, def.highHz, def.name.c_str());
     orvex::RfRange ranges[2] = {{2400000000LL, 2483500000LL, L"2.4 GHz"}, {5150000000LL, 5850000000LL, L"5 GHz"}};
     if (!orvex->monitorBands(ranges, 2) && orvex->getLibStatus() < 5) {
         std::fprintf(stderr, "live_spectrum: neither band could be monitored; the sensor offers %d radio band(s)\n",
@@ -96,6 +124,25 @@ int run(Orvex* orvex, ExampleCallback& callback, std::shared_ptr<ExampleCallback
                     bands[i].getId(), bands[i].numPoints, bands[i].updateMs);
     }
 
+    std::vector<ChannelView> channels;
+    int period = 0;
+    if (airQuality) {
+        const int n = orvex->getChannelCount();
+        std::vector<Channel> defined(static_cast<size_t>(std::max(n, 0)));
+        const int got = n > 0 ? orvex->getChannels(defined.data(), n) : 0;
+        for (int i = 0; i < got; ++i) {
+            ChannelView view;
+            view.channel = defined[static_cast<size_t>(i)];
+            view.buffer = orvex->createSmcPlotBuffer(view.channel.getId(), 14400, 0, shared);
+            if (view.buffer && period <= 0)
+                period = view.buffer->getInterval();
+            channels.push_back(view);
+        }
+        if (period <= 0)
+            period = 20;
+        std::printf("live_spectrum: air quality of %d channel(s), every %d s\n", got, period);
+    }
+
     const auto start = std::chrono::steady_clock::now();
     auto next = start;
     while (!stopRequested && !callback.failed()) {
@@ -104,10 +151,18 @@ int run(Orvex* orvex, ExampleCallback& callback, std::shared_ptr<ExampleCallback
         const long elapsed =
             static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
                                   .count());
-        std::printf("[%3lds] %llu sweeps so far\n", elapsed, static_cast<unsigned long long>(callback.sweepsAnnounced()));
-        for (BandView& view : views)
-            if (view.buffer)
-                printBand(view);
+        if (airQuality) {
+            if (elapsed > 0 && elapsed % period == 0) {
+                std::printf("[%3lds] air quality\n", elapsed);
+                printAirQuality(channels);
+            }
+        } else {
+            std::printf("[%3lds] %llu sweeps so far\n", elapsed,
+                        static_cast<unsigned long long>(callback.sweepsAnnounced()));
+            for (BandView& view : views)
+                if (view.buffer)
+                    printBand(view);
+        }
         std::fflush(stdout);
         if (seconds > 0 && elapsed >= seconds)
             break;
@@ -118,6 +173,9 @@ int run(Orvex* orvex, ExampleCallback& callback, std::shared_ptr<ExampleCallback
     for (BandView& view : views)
         if (view.buffer)
             view.buffer->close();
+    for (ChannelView& view : channels)
+        if (view.buffer)
+            view.buffer->close();
     return callback.failed() ? 1 : 0;
 }
 
@@ -126,8 +184,14 @@ int run(Orvex* orvex, ExampleCallback& callback, std::shared_ptr<ExampleCallback
 int main(int argc, char** argv)
 {
     long seconds = 10;
+    bool airQuality = false;
+    if (argc >= 2 && std::strcmp(argv[1], "--aq") == 0) {
+        airQuality = true;
+        --argc;
+        ++argv;
+    }
     if (argc > 2 || (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0))) {
-        std::fprintf(stderr, "usage: live_spectrum [seconds]   (default 10; 0 runs until Ctrl-C)\n");
+        std::fprintf(stderr, "usage: live_spectrum [--aq] [seconds]   (default 10; 0 runs until Ctrl-C)\n");
         return 2;
     }
     if (argc == 2) {
@@ -148,7 +212,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "live_spectrum: the analysis library did not start\n");
         return 1;
     }
-    const int result = run(orvex, *callback, callback, seconds);
+    const int result = run(orvex, *callback, callback, seconds, airQuality);
     orvex->stopSensor();
     shutdownOrvex(orvex);
     return result;

@@ -6,6 +6,10 @@
 #include "serverLib/Orvex/libsrc/front/AggregationTask.h"
 #include "serverLib/Orvex/libsrc/streams/aq/AqStreamTable.h"
 #include "serverLib/Orvex/libsrc/streams/pv/PvStreams.h"
+#include "serverLib/Orvex/libsrc/streams/finder/DeviceFinderBufferImpl.h"
+#include "serverLib/Orvex/libsrc/streams/info/SensorInfo.h"
+#include "serverLib/Orvex/libsrc/streams/snapshot/SnapshotBufferReqHandler.h"
+#include "serverLib/Orvex/libsrc/SnapshotBufferParams.h"
 #include "serverLib/Orvex/libsrc/SwPvfStreamParams.h"
 #include "serverLib/Orvex/libsrc/SwPvtStreamParams.h"
 #include "serverLib/Orvex/libsrc/streams/bands/BandList.h"
@@ -480,8 +484,17 @@ ChannelSummaryBuffer* OrvexImpl::createChannelSummaryBuffer(Callback callback)
 DeviceFinderBuffer* OrvexImpl::createDeviceFinderBuffer(DeviceFinderCallback* callback, int targetKind,
                                                         uint64_t deviceId)
 {
-    refuseBelowBands(status_, log_, L"No bands monitored, request to create device finder stream denied.");
-    return nullptr;
+    if (refuseBelowBands(status_, log_, L"No bands monitored, request to create device finder stream denied."))
+        return nullptr;
+    auto* buffer = OpenBuffers::library().make<DeviceFinderBufferImpl>(targetKind != 0, deviceId, sensor_, &relay_,
+                                                                       callback, this);
+    if (buffer->getStatus() == 1) {
+        buffer->close();
+        return nullptr;
+    }
+    // Detached by stopSensor like the software streams: it holds the sensor.
+    addOpenStream(buffer);
+    return buffer;
 }
 
 BssBuffer* OrvexImpl::createBssBuffer(Callback callback)
@@ -638,9 +651,27 @@ AboutSensorInfo* OrvexImpl::getSensorInfo()
         logWarn(log_, L"Not connected to sensor; cannot return sensor info.");
         return nullptr;
     }
-    return nullptr;
+    return new SensorInfo(sensor_, this);
 }
 
-void OrvexImpl::startSnapshotCapture(SnapshotBufferParams* params, Callback callback) {}
-void OrvexImpl::stopSnapshotCapture(bool flag) {}
+void OrvexImpl::startSnapshotCapture(SnapshotBufferParams* params, Callback callback)
+{
+    if (snapshot_ && snapshot_->running()) return;
+    snapshot_.reset();
+    if (params == nullptr) return;
+    auto sensorText = [this] {
+        SensorInfo info(sensor_, this);
+        info.getLength();
+        return info.text();
+    };
+    snapshot_ = std::make_unique<SnapshotBufferReqHandler>(sensor_, *params, std::move(callback), sensorText,
+                                                           [] { return std::time(nullptr); });
+}
+
+void OrvexImpl::stopSnapshotCapture(bool flag)
+{
+    if (!snapshot_) return;
+    snapshot_->stop(flag);
+    snapshot_.reset();
+}
 MapManagerObject* OrvexImpl::createMapManager(MapManagerParams* params, MapManagerCallback* callback) { return nullptr; }

@@ -24,6 +24,7 @@ class OrvexClock;
 class OrvexStream;
 class OrvexTask;
 class PvStreams;
+class SnapshotBufferReqHandler;
 class Qeb;
 class QebCallbackImpl;
 class SensorLink;
@@ -170,6 +171,7 @@ protected:
     std::unique_ptr<HwFftRequestTable> hwFft_;        // HW FFT requests, key (band id << 16) | FFT type
     std::unique_ptr<AqStreamTable> aq_;               // air-quality requests and aggregates per band
     std::unique_ptr<PvStreams> pv_;                   // software sweep streams
+    std::unique_ptr<SnapshotBufferReqHandler> snapshot_; // the last snapshot capture
     std::map<uint64_t, int> networkCategories_;       // network id -> category id
     bool defaultToUnknownAP_ = false;                 // console setting DefaultToUnknownAP
     bool countWifiCCI_ = false;                       // console setting CountWifiCCI
