@@ -157,19 +157,19 @@ TEST_F(StreamsDaemonTest, AirQualityArrivesEveryPeriodForTheMonitoredChannels)
     }
     const int period = channels[0]->getInterval();
     EXPECT_EQ(period, 20) << "1,000 ms updates x 20";
-    // Two records per channel: the second one a period after the first.
+    // Three records per channel: the first period may be cut short, the next one is whole.
     ASSERT_TRUE(waitUntil(
         [&] {
-            return std::all_of(channels.begin(), channels.end(), [](SmcPlotBuffer* b) { return b->getCount() >= 2; });
+            return std::all_of(channels.begin(), channels.end(), [](SmcPlotBuffer* b) { return b->getCount() >= 3; });
         },
-        std::chrono::seconds(4 * period + 30)))
-        << "air quality of every channel within four periods";
+        std::chrono::seconds(5 * period + 30)))
+        << "air quality of every channel within five periods";
     for (SmcPlotBuffer* b : channels) {
         SmcAqStats points[8];
         const int n = b->getRange(points, 8);
-        ASSERT_GE(n, 2);
-        EXPECT_GE(points[1].time - points[0].time, static_cast<uint32_t>(period - 2)) << b->getId();
-        EXPECT_LE(points[1].time - points[0].time, static_cast<uint32_t>(period + 2)) << b->getId();
+        ASSERT_GE(n, 3);
+        EXPECT_GE(points[n - 1].time - points[n - 2].time, static_cast<uint32_t>(period - 2)) << b->getId();
+        EXPECT_LE(points[n - 1].time - points[n - 2].time, static_cast<uint32_t>(period + 2)) << b->getId();
         EXPECT_GE(points[n - 1].flaggedValue, 0);
         EXPECT_LE(points[n - 1].flaggedValue, 100);
         EXPECT_GE(points[n - 1].dutyCycle, 0.0f);

@@ -56,13 +56,17 @@ TEST_F(SensorInfoTest, PiecesOfTheText)
     EXPECT_EQ(SensorInfo::formatVersion(0x01020003, true), L"1.2.3");
     EXPECT_EQ(SensorInfo::formatVersion(0x01020003, false), L"1.3");
     EXPECT_EQ(SensorInfo::formatUptime(90'061), L"1 days 01:01:01");
-    EXPECT_EQ(SensorInfo::rangeText(2'400'000, 2'483'500), L"2400 - 2483 MHz");
+    // Right edges above 999,999 kHz are named in GHz (the same rule names the monitored bands).
+    EXPECT_EQ(SensorInfo::rangeText(2'400'000, 2'483'500), L"2.400 - 2.483 GHz");
+    EXPECT_EQ(SensorInfo::rangeText(902'000, 999'999), L"902 - 999 MHz");
     EXPECT_EQ(SensorInfo::rangeText(100, 999), L"100 - 999 kHz");
     EXPECT_EQ(SensorInfo::rangeText(100, 1'000), L"0 - 1 MHz");
     EXPECT_EQ(SensorInfo::complianceRows(2'400'000, 2'483'500), L"\t2402 - 2472 MHz\r\n");
     EXPECT_EQ(SensorInfo::complianceRows(5'150'000, 5'850'000),
               L"\t5170 - 5250 MHz\r\n\t5250 - 5330 MHz\r\n\t5490 - 5710 MHz\r\n\t5735 - 5815 MHz\r\n");
-    EXPECT_EQ(SensorInfo::complianceRows(2'402'500, 2'472'000), L"") << "low rounds down to 2402 only from 2402000";
+    EXPECT_EQ(SensorInfo::complianceRows(2'402'999, 2'471'001), L"\t2402 - 2472 MHz\r\n") << "low down, high up";
+    EXPECT_EQ(SensorInfo::complianceRows(2'403'000, 2'480'000), L"");
+    EXPECT_EQ(SensorInfo::complianceRows(2'400'000, 2'471'000), L"");
 }
 
 TEST_F(SensorInfoTest, TextOfAStartedSensorAndItsCopyRules)
@@ -84,7 +88,7 @@ TEST_F(SensorInfoTest, TextOfAStartedSensorAndItsCopyRules)
     const std::wstring text(buffer.data());
     EXPECT_NE(text.find(L"Protocol version: 1.2.1\r\n"), std::wstring::npos);
     EXPECT_NE(text.find(L"\r\nfake sensor\r\n"), std::wstring::npos);
-    EXPECT_NE(text.find(L"\tBand: 2400 - 2500 MHz\r\n\t\t"), std::wstring::npos);
+    EXPECT_NE(text.find(L"\tBand: 2.400 - 2.500 GHz\r\n\t\t"), std::wstring::npos);
     EXPECT_NE(text.find(L"Regulatory ranges:\r\n\t2402 - 2472 MHz\r\nChannels:\r\n\tch6\r\nClassifiers:\r\n"),
               std::wstring::npos);
 

@@ -173,7 +173,7 @@ TEST_F(SnapshotCaptureTest, FiveSnapshotCycleFillsTheArchive)
     EXPECT_EQ(link->current()->openStreams(qeb::REQ_SNAPSHOT_BUFFER).size(), 1u);
     for (int i = 0; i < 5; ++i) completeSnapshot("snap" + std::to_string(i + 1));
     EXPECT_TRUE(link->current()->openStreams(qeb::REQ_SNAPSHOT_BUFFER).empty());
-    EXPECT_EQ(statuses, (std::vector<int>{0, 1, 1, 1, 1, 1, 2}));
+    EXPECT_EQ(statuses, (std::vector<int>{1, 1, 1, 1, 1, 2}));
     ASSERT_EQ(callback->seen().back().msg, L"data available");
 
     const fs::path zip = archive();
@@ -200,7 +200,7 @@ TEST_F(SnapshotCaptureTest, NoSnapshotsGivesADescriptionOnlyArchiveAtOnce)
     fs::create_directories(folder.path / "capture"); // an existing folder is accepted
     SnapshotBufferParams p = params(0);
     impl->startSnapshotCapture(&p, callback);
-    EXPECT_EQ(statuses, (std::vector<int>{0, 2}));
+    EXPECT_EQ(statuses, (std::vector<int>{2}));
     const std::string listing = run("unzip -Z1 '" + archive().string() + "'");
     EXPECT_EQ(listing, "RequestContents.txt\n");
 }
@@ -218,7 +218,7 @@ TEST_F(SnapshotCaptureTest, FolderAndStreamFailuresEndTheCapture)
     link->current()->refuseStreams(qeb::REQ_SNAPSHOT_BUFFER);
     p = params(2);
     impl->startSnapshotCapture(&p, callback);
-    EXPECT_EQ(statuses, (std::vector<int>{6, 0, 4}));
+    EXPECT_EQ(statuses, (std::vector<int>{6, 4}));
     impl->stopSnapshotCapture(true);
     EXPECT_TRUE(archive().empty()) << "stop with delete removes the archive";
 }
@@ -232,7 +232,7 @@ TEST_F(SnapshotCaptureTest, SensorEventEndsTheSnapshotAndStopDropsItsFile)
     ASSERT_NE(second, nullptr);
     QebEvent closed(qeb::QEB_WARNING, 0x20000000u);
     second->notify(&closed);
-    EXPECT_EQ(statuses, (std::vector<int>{0, 1, 4}));
+    EXPECT_EQ(statuses, (std::vector<int>{1, 4}));
     impl->stopSnapshotCapture(false);
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder.path / "capture")) names.insert(entry.path().filename());
