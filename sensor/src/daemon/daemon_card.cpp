@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/card/SimulatedZurnDevice.h"
+#include "sensor/pwa/class/src/class2.h"
 #include "sensor/src/blocks/hals0_blocks.h"
 #include "sensor/src/daemon/daemon_capture.h"
 #include "sensor/src/daemon/main.h"
@@ -184,7 +185,12 @@ void daemonCardInstall(tarnwickDaemon_t*) {
     dspm_env_t dspm;
     dspm.alloc = dspm_PoolAlloc;
     dspm.free = dspm_PoolFree;
-    dspm.freeCall = [](dspm_call_t* c) { delete c; };
+    dspm.freeCall = [](dspm_call_t* c) {
+        if (class_CallOwned(c))
+            class_CallFree(c);  // the classifiers' calls come from L2_CALLS
+        else
+            delete c;
+    };
     smc2plist_DspmEnv(&dspm);
     dspm.wakeL2 = smc0sched_WakeL2;
     dspm.startTimer = dspm_StartChipTimer;

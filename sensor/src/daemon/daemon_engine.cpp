@@ -2,6 +2,7 @@
 
 #include "platform/card/SceneRenderer.h"
 #include "sensor/pid/src/pd_engine.h"
+#include "sensor/pwa/class/src/class2.h"
 #include "sensor/src/daemon/daemon_capture.h"
 #include "sensor/src/daemon/main.h"
 #include "sensor/src/hal/hal.h"
@@ -20,12 +21,26 @@ std::atomic<uint8_t> schedLoad{0};  // percent of the chip's time in dwells, fro
 
 // The engine's plug-ins. The pulse detector (sensor/pid), the classifiers (sensor/pwa) and the
 // PvT/PvF streams (sensor/src/pv) are created here and hand their interfaces to the engine.
-// Until the classification framework exists the detector knows no fixed-band transmitters.
+// The detector learns the fixed-band transmitters of a dwell from the classification framework.
+// A classifier kind joins by filling its slot of the framework's kinds here.
+classKinds_t classifierKinds()
+{
+    classKinds_t k;
+    return k;
+}
+
 smcPlugins_t plugins(tarnwickDaemon_t* d)
 {
     smcPlugins_t p{};
-    if (!d->pulseDetector)
-        d->pulseDetector = pdEngineCreate(pdEngineIf_t{});
+    if (!d->classifiers)
+        d->classifiers = classCreate(classifierKinds());
+    p.cls = classPlugin(d->classifiers);
+    if (!d->pulseDetector) {
+        pdEngineIf_t pd;
+        pd.self = d->classifiers;
+        pd.knownXmits = classKnownXmits;
+        d->pulseDetector = pdEngineCreate(pd);
+    }
     p.pd = pdEnginePlugin(d->pulseDetector);
     if (!d->pvStreams) {
         // The simulated card's snapshot samples have one scale: a full-scale sine is its

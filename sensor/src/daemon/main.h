@@ -45,6 +45,7 @@ struct mainCpuLoad_t {
 struct pelmo2Ctx_t;
 struct prtCtx_t;
 struct pdEngine_t;
+struct classCtx_t;
 
 // The program's own record: settings, published figures and the kernel parts it registers.
 struct tarnwickDaemon_t {
@@ -61,6 +62,7 @@ struct tarnwickDaemon_t {
     pelmo2Ctx_t* pvStreams = nullptr;    // the PvT/PvF streams, for the process's life
     prtCtx_t* wlanScan = nullptr;        // 802.11 scanning, for the process's life
     pdEngine_t* pulseDetector = nullptr;  // the engine's pulse detector, for the process's life
+    classCtx_t* classifiers = nullptr;    // the classification framework, for the process's life
 };
 
 extern const char* const mainUsageText;

@@ -1,0 +1,116 @@
+#pragma once
+// The classification framework: the daemon's entry into classification. It creates the pools
+// every classifier shares, runs the classifier kinds in their fixed order on every finished
+// dwell, turns a transmitter instance into the fields of its device event, tells the pulse
+// detector which fixed-band transmitters lie in a dwell, and drops instances whose band is no
+// longer monitored. SMC L2 task only (the call manager's hooks run there too).
+
+#include <cstdint>
+
+#include "sensor/pid/src/pd_types.h"
+#include "sensor/pwa/class/src/class_inst.h"
+#include "sensor/src/hal/smc0_pool.h"
+#include "sensor/src/kernel/de_log2.h"
+#include "sensor/src/smc/smc_plugins.h"
+
+struct smc0dwell_t;
+struct dspm_call_t;
+
+// One classifier kind as the framework runs it. Unset entries are skipped.
+struct classKind_t {
+    void* self = nullptr;
+    void (*init)(void* self) = nullptr;                       // at class_Init, in the fixed order
+    void (*hwInit)(void* self) = nullptr;                     // the chip's start-up (radar)
+    void (*dwell)(void* self, smc0dwell_t* dwell) = nullptr;  // the kind's per-dwell step
+    void (*dwell2)(void* self, smc0dwell_t* dwell) = nullptr; // second step: GC instances, 802.11 networks
+    void (*dwellFree)(void* self, smc0dwell_t* dwell) = nullptr;  // a dwell's final release
+    // Template 33 only: the radar kind fills its own event fields.
+    void (*evtFields)(void* self, class_inst_t* inst, class_evtFields_t* fields, char* logLine, int cap) = nullptr;
+};
+
+// The kinds in the framework's slots. Dwell order: radar (time-domain dwells), then on dwells
+// with pulse detection gc, wimax, canopy; not on demanded dwells: kfh, gc.dwell2, wifi, jam,
+// wifi.dwell2. Release order: gpff, jam, wimax. Init order: gc, gpff, kfh, wifi, jam, wimax,
+// canopy.
+struct classKinds_t {
+    classKind_t radar;
+    classKind_t gc;
+    classKind_t gpff;
+    classKind_t kfh;
+    classKind_t wifi;
+    classKind_t jam;
+    classKind_t wimax;
+    classKind_t canopy;
+};
+
+// Stage codes written to the trace byte before each kind runs.
+constexpr uint8_t CLASS_STAGE_RADAR = 0x79;
+constexpr uint8_t CLASS_STAGE_GC = 0x70;
+constexpr uint8_t CLASS_STAGE_WIMAX = 0x77;
+constexpr uint8_t CLASS_STAGE_CANOPY = 0x78;
+constexpr uint8_t CLASS_STAGE_KFH = 0x72;
+constexpr uint8_t CLASS_STAGE_GCINST = 0x73;
+constexpr uint8_t CLASS_STAGE_WIFI = 0x74;
+constexpr uint8_t CLASS_STAGE_JAM = 0x75;
+constexpr uint8_t CLASS_STAGE_WIFINET = 0x76;
+constexpr uint8_t CLASS_STAGE_GPFF = 0x71;
+
+// The "Class" module log's levels (0 errors and triage, 1 triage, 2 instances, up to 9 detail).
+constexpr int CLASS_LOG_ERR = 0;
+constexpr int CLASS_LOG_TRIAGE = 1;
+constexpr int CLASS_LOG_INST = 2;
+
+constexpr int CLASS_NCALLS = 256;
+
+struct classCtx_t {
+    classKinds_t kinds;
+    smc0pool_t pool_L2_INST{};
+    smc0pool_t pool_L2_XGRP{};
+    smc0pool_t pool_L2_CALLS{};
+    class_inst_t* instHead = nullptr;  // oldest
+    class_inst_t* instTail = nullptr;
+    int nInst = 0;
+    bool inited = false;
+};
+
+// Creates the framework with its kinds, the current one from now on (the previous one ends).
+classCtx_t* classCreate(const classKinds_t& kinds);
+// Ends the current framework: its pools go back (no classifier may run any more).
+void classDestroy();
+// The current framework; the process aborts when there is none.
+classCtx_t& class_Ctx();
+// The "Class" module log (process-wide).
+deLog2Module_t* class_Log();
+
+// The engine's plug-in and the pulse detector's known-transmitter hook (self: the framework).
+smcClassifiers_t classPlugin(classCtx_t* ctx);
+int classKnownXmits(void* self, smc0dwell_t* dwell, pdFbb_t* items);
+
+// The framework's operations (also reachable through the plug-in).
+void class_Init();
+void class_HwInit();
+void class_Dwell(smc0dwell_t* dwell);
+void class_DwellFree(smc0dwell_t* dwell);
+void class_EvtFields(class_xmit_t* xmit, class_evtFields_t* fields, char* logLine, int cap);
+void class_DoneXmit(class_xmit_t* xmit);
+void class_DoneXgrp(class_xgrp_t* grp);
+void class_SchCancelled();
+int class_PdKnownXmits(smc0dwell_t* dwell, pdFbb_t* items);
+void class_DspmIdle();
+
+// Engine-call records (L2_CALLS): a zeroed call, or null when the pool is short after triage.
+dspm_call_t* class_CallAlloc(int pri);
+// True when the call's record is an L2_CALLS block (the call manager's free hook asks).
+bool class_CallOwned(const dspm_call_t* call);
+void class_CallFree(dspm_call_t* call);
+
+// Triage hooks: (requester priority, need); 1: try again, 0: nothing freed.
+int pentTriage(int pri, int need);
+int phdrTriage(int pri, int need);
+int tagsTriage(int pri, int need);
+int callsTriage(int pri, int need);
+int class_HostTriage(int pri, uint32_t need);
+int class_ZurnTriage(int pri, uint32_t need);
+
+// The stage byte the engine's dump shows.
+void class_Stage(uint8_t code);

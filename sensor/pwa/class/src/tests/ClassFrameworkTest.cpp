@@ -1,0 +1,309 @@
+// The framework's fixed order, the device-event fields it derives from an instance, the pulse
+// detector's known transmitters, band changes and the end of reported transmitters.
+
+#include "sensor/pwa/class/src/tests/ClassFixture.h"
+
+#include "sensor/src/hal/hal.h"
+#include "sensor/src/smc/smc0_dwell.h"
+#include "sensor/src/smc/smc1_sched.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> ran;
+
+void note(void* self, smc0dwell_t*) { ran.push_back(static_cast<const char*>(self)); }
+void note2(void* self, smc0dwell_t*) { ran.push_back(std::string(static_cast<const char*>(self)) + "2"); }
+void noteFree(void* self, smc0dwell_t*) { ran.push_back(std::string(static_cast<const char*>(self)) + "-free"); }
+void noteInit(void* self) { ran.push_back(std::string(static_cast<const char*>(self)) + "-init"); }
+
+classKind_t kind(const char* name)
+{
+    classKind_t k;
+    k.self = const_cast<char*>(name);
+    k.init = noteInit;
+    k.dwell = note;
+    k.dwell2 = note2;
+    k.dwellFree = noteFree;
+    return k;
+}
+
+class ClassFrameworkTest : public ClassFixture {
+protected:
+    void SetUp() override
+    {
+        ran.clear();
+        ClassFixture::SetUp();
+    }
+    classKinds_t kinds() override
+    {
+        classKinds_t k;
+        k.radar = kind("radar");
+        k.gc = kind("gc");
+        k.gpff = kind("gpff");
+        k.kfh = kind("kfh");
+        k.wifi = kind("wifi");
+        k.jam = kind("jam");
+        k.wimax = kind("wimax");
+        k.canopy = kind("canopy");
+        return k;
+    }
+};
+
+std::string joined(const std::vector<std::string>& v)
+{
+    std::string s;
+    for (const std::string& x : v)
+        s += (s.empty() ? "" : " ") + x;
+    return s;
+}
+
+TEST_F(ClassFrameworkTest, KindsStartInTheirFixedOrder)
+{
+    // SetUp ran class_Init; the radar kind has no init step of its own.
+    EXPECT_EQ(joined(ran), "gc-init gpff-init kfh-init wifi-init jam-init wimax-init canopy-init");
+}
+
+TEST_F(ClassFrameworkTest, DwellFlagsChooseWhichKindsRunAndInWhichOrder)
+{
+    struct Case {
+        uint32_t flags;
+        const char* dwell;
+        const char* release;
+    } cases[] = {
+        {0, "", ""},
+        {smc1sched_flag_TDPD, "radar", ""},
+        {smc1sched_flag_PD, "gc wimax canopy kfh gc2 wifi jam wifi2", "gpff-free jam-free wimax-free"},
+        {smc1sched_flag_PD | smc1dwell_flag_Demanded, "gc wimax canopy", "gpff-free jam-free wimax-free"},
+        {smc1sched_flag_PD | smc1sched_flag_TDPD, "radar gc wimax canopy kfh gc2 wifi jam wifi2",
+         "gpff-free jam-free wimax-free"},
+    };
+    for (const Case& c : cases) {
+        smc0dwell_t d{};
+        d.Flags = c.flags;
+        ran.clear();
+        class_Dwell(&d);
+        EXPECT_EQ(joined(ran), c.dwell) << std::hex << c.flags;
+        ran.clear();
+        class_DwellFree(&d);
+        EXPECT_EQ(joined(ran), c.release) << std::hex << c.flags;
+    }
+    // The last kind run leaves its stage code in the trace byte.
+    EXPECT_EQ(hal_Ctx().wrap.trace[3], CLASS_STAGE_GPFF);
+}
+
+class ClassEventTest : public ClassFixture {};
+
+TEST_F(ClassEventTest, HoppersScaleDutyAndRateByTheShareOf20MHzTheyCover)
+{
+    class_inst_t* bt = make(1);
+    bt->minFreq = 2401000;
+    bt->maxFreq = 2480000;  // m = (79625 x 16) / 20000 = 63
+    bt->cDwell = 400000;
+    bt->cDur = 100000;      // 6400 before scaling
+    bt->nPls = 40;
+    bt->tm = 10000;         // 10 ms
+    class_evtFields_t f{};
+    class_EvtFields(&bt->class_xmit, &f, nullptr, 0);
+    EXPECT_EQ(f.Duty, 25200);
+    EXPECT_EQ(f.Dur, 2500u);
+    EXPECT_EQ(f.PPS, static_cast<uint16_t>((4000u * 63) >> 4));
+    EXPECT_EQ(f.Present & (class_evt_Duty | class_evt_Dur | class_evt_PPS | class_evt_BW | class_evt_Pwr),
+              class_evt_Duty | class_evt_Dur | class_evt_PPS | class_evt_BW | class_evt_Pwr);
+    EXPECT_FALSE(f.Present & class_evt_CF);
+
+    bt->cDur = 200000;  // 12800 before scaling saturates
+    f = {};
+    class_EvtFields(&bt->class_xmit, &f, nullptr, 0);
+    EXPECT_EQ(f.Duty, 25600);
+
+    // A waveform transmitter never observed: full duty, no duration or rate.
+    class_inst_t* wf = make(25);
+    wf->CF = 2450000;
+    f = {};
+    class_EvtFields(&wf->class_xmit, &f, nullptr, 0);
+    EXPECT_EQ(f.Duty, 25600);
+    EXPECT_EQ(f.Present & (class_evt_Dur | class_evt_PPS), 0u);
+    EXPECT_EQ(f.CF, 2450000u);
+}
+
+TEST_F(ClassEventTest, AddressesAreBuiltBitReversedFromTheIdentityWords)
+{
+    class_inst_t* bt = make(1);
+    bt->addr1 = 0x9E8B33u << 2;  // LAP 0x9E8B33 in bits 2..25
+    class_evtFields_t f{};
+    class_EvtFields(&bt->class_xmit, &f, nullptr, 0);
+    ASSERT_EQ(f.NetAddrLen, 3);
+    EXPECT_EQ(f.NetAddr[0], 0xCC);  // reversal of 0x33
+    EXPECT_EQ(f.NetAddr[1], 0xD1);  // of 0x8B
+    EXPECT_EQ(f.NetAddr[2], 0x79);  // of 0x9E
+    EXPECT_EQ(f.PmacLen, 4);
+    EXPECT_EQ(f.Pmac[1], 0xCC);
+
+    class_inst_t* fh = make(10);
+    fh->addr0 = 0x01020304;
+    fh->addr1 = 0x0506FFFF;
+    char line[64] = "X";
+    fh->class_xmit.LastSeen = 123456789012ull;
+    f = {};
+    class_EvtFields(&fh->class_xmit, &f, line, sizeof line);
+    ASSERT_EQ(f.NetAddrLen, 6);
+    const uint8_t want[6] = {0x80, 0x40, 0xC0, 0x20, 0xA0, 0x60};
+    for (int i = 0; i < 6; i++)
+        EXPECT_EQ(f.NetAddr[i], want[i]) << i;
+    EXPECT_EQ(std::string(line), "X Last=123456789012;");
+    EXPECT_EQ(f.PmacLen, 7);
+
+    // A long ZigBee address is cut to the seven bytes the field holds.
+    class_inst_t* zb = make(28);
+    zb->NetAddrBits = 64;
+    zb->addr0 = 0x44332211;
+    zb->addr1 = 0x88776655;
+    f = {};
+    class_EvtFields(&zb->class_xmit, &f, nullptr, 0);
+    ASSERT_EQ(f.NetAddrLen, 7);
+    EXPECT_EQ(f.NetAddr[0], 0x11);
+    EXPECT_EQ(f.NetAddr[6], 0x77);
+    EXPECT_EQ(f.PmacLen, 12);
+}
+
+TEST_F(ClassEventTest, PmacRulesPerTemplate)
+{
+    class_inst_t* wifi = make(29);
+    wifi->CF = 2437000;
+    wifi->BW = 40000;
+    wifi->Mod = 6;
+    class_evtFields_t f{};
+    class_EvtFields(&wifi->class_xmit, &f, nullptr, 0);
+    ASSERT_EQ(f.PmacLen, 4);
+    EXPECT_EQ(f.Pmac[0], 0x10);
+    EXPECT_EQ(f.Pmac[1], ((2437000 + 128) >> 16) & 0x7F);
+    EXPECT_EQ(f.Pmac[2], ((2437000 + 128) >> 8) & 0xFF);
+    EXPECT_EQ(f.Pmac[3], 0x1C);
+
+    class_inst_t* dect = make(26);
+    dect->addr0 = 0x00ABCDEF;
+    dect->addr1 = 0x12340000;
+    dect->syncPol = -1;
+    dect->refIndex = 3;
+    f = {};
+    class_EvtFields(&dect->class_xmit, &f, nullptr, 0);
+    ASSERT_EQ(f.PmacLen, 9);
+    EXPECT_EQ(f.Pmac[2], 0x63);
+
+    // A waveform transmitter is young until 30 s after it was first seen.
+    class_inst_t* wf = make(25);
+    wf->class_xmit.FirstSeen = 1000;
+    wf->class_xmit.LastSeen = 1000 + 30ull * 40000000 - 40;  // 29.999999 s
+    f = {};
+    class_EvtFields(&wf->class_xmit, &f, nullptr, 0);
+    EXPECT_EQ(f.Pmac[0], 0x18);
+    wf->class_xmit.LastSeen = 1000 + 30ull * 40000000;
+    f = {};
+    class_EvtFields(&wf->class_xmit, &f, nullptr, 0);
+    EXPECT_EQ(f.Pmac[0], 0x10);
+
+    // No classifier makes template 2: its PMAC stops the daemon.
+    class_inst_t* odd = make(2);
+    f = {};
+    EXPECT_FATAL(pmac_EvtPmac(&odd->class_xmit, &f), "0");
+}
+
+class ClassKnownTest : public ClassFixture {
+protected:
+    smc0dwell_t dwell() const
+    {
+        smc0dwell_t d{};
+        d.CF = 2450000;
+        d.BW = 20480;  // 80 kHz bins
+        d.pdLBE = 8;
+        d.pdRBE = 247;  // window 2440400 .. 2459520
+        return d;
+    }
+};
+
+TEST_F(ClassKnownTest, OnlyFixedBandKindsInTheWindowAreHandedOverThreeOldestFirst)
+{
+    class_inst_t* hopper = make(1);  // never handed over
+    hopper->CF = 2450000;
+    hopper->BW = 1000;
+    class_inst_t* wide = make(18);   // covers the whole window
+    wide->CF = 2450000;
+    wide->BW = 40000;
+    class_inst_t* gpff = make(18);
+    gpff->CF = 2445000;
+    gpff->BW = 2000;
+    gpff->minFreq = 2444000;
+    gpff->maxFreq = 2446040;  // half-way bins move away from the centre
+    gpff->Aux0 = 0x12345;
+    gpff->Aux1 = 77;
+    class_inst_t* video = make(27);
+    video->CF = 2458000;
+    video->BW = 8000;  // reaches past the window's top
+    video->Pwr = -40 * 128;
+    class_inst_t* wform = make(25);
+    wform->CF = 2450000;
+    wform->BW = 1000;
+    class_inst_t* fourth = make(25);
+    fourth->CF = 2451000;
+    fourth->BW = 1000;
+
+    smc0dwell_t d = dwell();
+    pdFbb_t items[4] = {};
+    ASSERT_EQ(class_PdKnownXmits(&d, items), 3);
+    EXPECT_EQ(items[0].type, 1u);
+    EXPECT_EQ(items[0].lpe, 128 - (6000 + 40) / 80);
+    EXPECT_EQ(items[0].rpe, 128 - (3960 + 40) / 80);
+    EXPECT_EQ(items[0].dur, 0x2345);
+    EXPECT_EQ(items[0].sifs, 77);
+    EXPECT_EQ(items[1].type, 3u);
+    EXPECT_EQ(items[1].lpeP, 128 + (4000 + 40) / 80);
+    EXPECT_EQ(items[1].rpeP, 128 + (12000 + 40) / 80);
+    EXPECT_EQ(items[1].pwrPk, -40 * 128);
+    EXPECT_EQ(items[2].type, 5u);
+    EXPECT_EQ(items[3].type, 0u);
+}
+
+TEST_F(ClassKnownTest, ABandLeftUnmonitoredDropsCandidatesAndTakesUpTransmittersDown)
+{
+    // No schedule is active, so no band overlaps any instance.
+    class_inst_t* cand = make(1);
+    class_xgrp_t* shared = cand->class_xmit.Group;
+    class_inst_t* sibling = pmac_XmitCreate(shared, 1, "BT", 0);
+    class_inst_t* up = make(28, class_inst_Up);
+    class_inst_t* leaving = make(28, class_inst_Leaving);
+    smc2plist_XmitEvent(&up->class_xmit, class_evt_need_up);
+    const uint16_t freeGroups = class_Ctx().pool_L2_XGRP.Free;
+    ASSERT_EQ(shared->refCnt, 2);
+
+    class_SchCancelled();
+    EXPECT_EQ(pmac_InstCount(), 2);
+    EXPECT_EQ(pmac_InstFirst(), up);
+    EXPECT_EQ(up->next, leaving);
+    EXPECT_EQ(up->State, class_inst_Leaving);
+    EXPECT_TRUE(up->class_xmit.evtState & class_evt_need_down);
+    EXPECT_EQ(leaving->class_xmit.evtState, 0);
+    // Both candidates went, and with them their shared group.
+    EXPECT_EQ(class_Ctx().pool_L2_XGRP.Free, freeGroups + 1);
+    (void)sibling;
+}
+
+TEST_F(ClassKnownTest, DoneXmitFreesTheInstanceAndTheGroupGoesWhenUnreferenced)
+{
+    class_inst_t* a = make(26, class_inst_Up);
+    class_xgrp_t* g = a->class_xmit.Group;
+    const uint16_t freeInst = class_Ctx().pool_L2_INST.Free;
+    class_DoneXmit(&a->class_xmit);
+    EXPECT_EQ(class_Ctx().pool_L2_INST.Free, freeInst + 1);
+    EXPECT_EQ(g->refCnt, 0);
+    class_DoneXgrp(g);
+    EXPECT_EQ(class_Ctx().pool_L2_XGRP.Free, PMAC_NXGRP);
+
+    class_inst_t* b = make(26, class_inst_Up);
+    b->class_xmit.Group->refCnt = 0;
+    EXPECT_FATAL(class_DoneXmit(&b->class_xmit), "xmit->Group->refCnt > 0");
+}
+
+}  // namespace
