@@ -89,8 +89,12 @@ TEST_F(SensorInfoTest, TextOfAStartedSensorAndItsCopyRules)
     EXPECT_NE(text.find(L"Protocol version: 1.2.1\r\n"), std::wstring::npos);
     EXPECT_NE(text.find(L"\r\nfake sensor\r\n"), std::wstring::npos);
     EXPECT_NE(text.find(L"\tBand: 2.400 - 2.500 GHz\r\n\t\t"), std::wstring::npos);
-    EXPECT_NE(text.find(L"Regulatory ranges:\r\n\t2402 - 2472 MHz\r\nChannels:\r\n\tch6\r\nClassifiers:\r\n"),
-              std::wstring::npos);
+    // The fake's radio bands: 902 - 928 MHz, 2.4 - 2.5 GHz and 4.9 - 5.9 GHz, every row once.
+    EXPECT_NE(text.find(L"Regulatory ranges:\r\n\t902 - 928 MHz\r\n\t2402 - 2472 MHz\r\n\t4940 - 4990 MHz\r\n"
+                        L"\t5170 - 5250 MHz\r\n\t5250 - 5330 MHz\r\n\t5490 - 5710 MHz\r\n\t5735 - 5815 MHz\r\n"
+                        L"Channels:\r\n\tch6\r\nClassifiers:\r\n"),
+              std::wstring::npos)
+        << std::string(text.begin(), text.end());
 
     wchar_t small[5];
     EXPECT_EQ(info->getText(small, 5), 4) << "cut to size - 1 with a terminator";

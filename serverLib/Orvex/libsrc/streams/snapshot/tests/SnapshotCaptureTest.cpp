@@ -192,7 +192,7 @@ TEST_F(SnapshotCaptureTest, FiveSnapshotCycleFillsTheArchive)
         run("unzip -p '" + zip.string() + "' RequestContents.txt | iconv -f UTF-16LE -t UTF-8");
     EXPECT_EQ(contents.rfind("Trigger Mode : RSSI Trigger\r\nNumber of Snapshots : 5\r\n", 0), 0u) << contents;
     EXPECT_NE(contents.find("Start Center Frequency In KHz : 2412000\r\n"), std::string::npos);
-    EXPECT_NE(contents.find("Serial number: "), std::string::npos) << "the sensor text follows";
+    EXPECT_NE(contents.find("\r\nfake sensor\r\n"), std::string::npos) << "the sensor text follows";
 }
 
 TEST_F(SnapshotCaptureTest, NoSnapshotsGivesADescriptionOnlyArchiveAtOnce)
