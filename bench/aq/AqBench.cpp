@@ -32,6 +32,8 @@ public:
 // A 2.4 GHz band on a scripted sensor whose air-quality stream hands records to the request
 // directly, and a clock the benchmark moves.
 class BenchBand {
+    FakeQeb sensor_{nullptr}; // owns the band and its stream; declared first, so it goes last
+
 public:
     BenchBand()
     {
@@ -70,9 +72,6 @@ public:
     time_t now = kStart;
     std::shared_ptr<SmcAqRequestImpl> request;
     std::shared_ptr<SmcAqAggregates> aggregates;
-
-private:
-    FakeQeb sensor_{nullptr}; // owns the band and its stream
 };
 
 // Records into a full four-hour cache: each one prunes the oldest point of every channel.

@@ -1,8 +1,9 @@
-// live_spectrum [--aq] [seconds]: starts the local simulated sensor through the analysis library,
-// monitors 2.4 GHz and 5 GHz and prints the strongest peaks of each band's newest real-time
-// FFT sweep (average power) once a second; with --aq it defines the Wi-Fi channels and prints
-// each channel's newest air-quality value once an air-quality period instead. Runs for the
-// given seconds (default 10; 0 runs until Ctrl-C).
+// live_spectrum [seconds] [--record FILE] [--aq]: starts the local simulated sensor through the
+// analysis library, monitors 2.4 GHz and 5 GHz and prints the strongest peaks of each band's
+// newest real-time FFT sweep (average power) once a second. Runs for the given seconds (default
+// 10; 0 runs until Ctrl-C). With --record the live session is recorded into the capture FILE
+// from the moment the bands are monitored until the run ends. With --aq it defines the Wi-Fi
+// channels and prints each channel's newest air-quality value once an air-quality period instead.
 
 #include "serverLib/Orvex/examples/live_spectrum/AirQualityReport.h"
 #include "serverLib/Orvex/examples/live_spectrum/ExampleCallback.h"
@@ -17,6 +18,7 @@
 #include "serverLib/Orvex/libsrc/SmcPlotBuffer.h"
 #include "serverLib/Orvex/libsrc/Channel.h"
 #include "serverLib/Orvex/libsrc/SoftSweep.h"
+#include "common/TextCodec.h"
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +27,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -65,6 +70,55 @@ void printBand(BandView& view)
     std::printf("\n");
 }
 
+// The recording option: the capture and an empty settings file of the example's own, which the
+// library embeds as the console's settings.
+struct Recording {
+    std::string capture;       // empty: not recording
+    std::string settings;      // temporary settings file, removed at the end
+    bool running = false;      // startRecording returned 0
+
+    ~Recording()
+    {
+        if (!settings.empty())
+            ::unlink(settings.c_str());
+    }
+
+    bool start(Orvex* orvex)
+    {
+        char pattern[] = "/tmp/live_spectrum_settings_XXXXXX";
+        const int fd = ::mkstemp(pattern);
+        if (fd < 0) {
+            std::fprintf(stderr, "live_spectrum: no temporary settings file for the recording\n");
+            return false;
+        }
+        ::close(fd);
+        settings = pattern;
+        const std::wstring file = common::TextCodec::fromUtf8(capture);
+        const std::wstring settingsFile = common::TextCodec::fromUtf8(settings);
+        const int result = orvex->startRecording(file.c_str(), settingsFile.c_str(), 0, 0, 0, nullptr);
+        if (result != 0) {
+            std::fprintf(stderr, "live_spectrum: recording to %s could not start (status %d)\n", capture.c_str(), result);
+            orvex->stopRecordOrPlayback(); // removes the partial file
+            return false;
+        }
+        running = true;
+        std::printf("live_spectrum: recording to %s\n", capture.c_str());
+        return true;
+    }
+
+    void stop(Orvex* orvex)
+    {
+        if (!running)
+            return;
+        running = false;
+        orvex->stopRecordOrPlayback();
+        struct stat st {};
+        if (::stat(capture.c_str(), &st) == 0)
+            std::printf("live_spectrum: recorded %lld bytes to %s\n", static_cast<long long>(st.st_size),
+                        capture.c_str());
+    }
+};
+
 struct ChannelView {
     Channel channel;                    // the library's record of the channel
     SmcPlotBuffer* buffer = nullptr;    // its raw air-quality values
@@ -85,7 +139,7 @@ void printAirQuality(std::vector<ChannelView>& views)
 }
 
 int run(Orvex* orvex, ExampleCallback& callback, std::shared_ptr<ExampleCallback> shared, long seconds,
-        bool airQuality)
+        Recording& recording, bool airQuality)
 {
     bool master = false;
     const int opened = orvex->startSensor(&master, nullptr, nullptr, 0, nullptr);
@@ -143,6 +197,9 @@ int run(Orvex* orvex, ExampleCallback& callback, std::shared_ptr<ExampleCallback
         std::printf("live_spectrum: air quality of %d channel(s), every %d s\n", got, period);
     }
 
+    if (!recording.capture.empty() && !recording.start(orvex))
+        return 1;
+
     const auto start = std::chrono::steady_clock::now();
     auto next = start;
     while (!stopRequested && !callback.failed()) {
@@ -170,6 +227,7 @@ int run(Orvex* orvex, ExampleCallback& callback, std::shared_ptr<ExampleCallback
     if (callback.failed())
         std::fprintf(stderr, "live_spectrum: the library reported a failure: %ls\n", callback.lastFailure().c_str());
 
+    recording.stop(orvex);
     for (BandView& view : views)
         if (view.buffer)
             view.buffer->close();
@@ -184,23 +242,35 @@ int run(Orvex* orvex, ExampleCallback& callback, std::shared_ptr<ExampleCallback
 int main(int argc, char** argv)
 {
     long seconds = 10;
+    Recording recording;
+    bool secondsGiven = false;
     bool airQuality = false;
-    if (argc >= 2 && std::strcmp(argv[1], "--aq") == 0) {
-        airQuality = true;
-        --argc;
-        ++argv;
-    }
-    if (argc > 2 || (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0))) {
-        std::fprintf(stderr, "usage: live_spectrum [--aq] [seconds]   (default 10; 0 runs until Ctrl-C)\n");
-        return 2;
-    }
-    if (argc == 2) {
-        char* end = nullptr;
-        seconds = std::strtol(argv[1], &end, 10);
-        if (!end || *end != '\0' || seconds < 0) {
-            std::fprintf(stderr, "live_spectrum: not a number of seconds: %s\n", argv[1]);
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            std::fprintf(stderr,
+                         "usage: live_spectrum [seconds] [--record FILE] [--aq]   (default 10 s; 0 runs until Ctrl-C)\n");
             return 2;
         }
+        if (arg == "--aq") {
+            airQuality = true;
+            continue;
+        }
+        if (arg == "--record") {
+            if (i + 1 >= argc || !recording.capture.empty()) {
+                std::fprintf(stderr, "live_spectrum: --record needs one capture file\n");
+                return 2;
+            }
+            recording.capture = argv[++i];
+            continue;
+        }
+        char* end = nullptr;
+        seconds = std::strtol(argv[i], &end, 10);
+        if (secondsGiven || !end || *end != '\0' || seconds < 0) {
+            std::fprintf(stderr, "live_spectrum: not a number of seconds: %s\n", argv[i]);
+            return 2;
+        }
+        secondsGiven = true;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::signal(SIGINT, onSignal);
@@ -212,7 +282,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "live_spectrum: the analysis library did not start\n");
         return 1;
     }
-    const int result = run(orvex, *callback, callback, seconds, airQuality);
+    const int result = run(orvex, *callback, callback, seconds, recording, airQuality);
     orvex->stopSensor();
     shutdownOrvex(orvex);
     return result;
