@@ -359,11 +359,9 @@ bool OrvexImpl::openBackgroundStreams()
     } else {
         result = openHwFftStreams();
         if (!result) logWarn(log_, L"Error opening HW FFT streams.");
-        if (!openSmcAqStreams()) {
-            logWarn(log_, L"Error opening SMC AQ streams.");
-            result = false;
-        }
-        // The tasks run only when both the hardware FFT and the air-quality streams opened.
+        // Without air quality (a sensor with no channel defined refuses it; captures may not carry
+        // it) the bands are still monitored and their other streams served.
+        if (!openSmcAqStreams()) logWarn(log_, L"Error opening SMC AQ streams.");
         if (result) startTasks();
     }
     initTime_ = getCurrentTime();
