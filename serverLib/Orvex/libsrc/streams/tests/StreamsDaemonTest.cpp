@@ -202,8 +202,16 @@ TEST_F(StreamsDaemonTest, PowerVersusFrequencyTraceShowsTheScenesEmitters)
     const double low = (static_cast<double>(running->centreKHz) - running->spanKHz / 2.0) * 1e3;
     const double binHz = running->spanKHz * 1e3 / sweep.getCount();
 
-    std::vector<float> values(sweep.getCount());
-    for (uint32_t i = 0; i < sweep.getCount(); ++i) values[i] = sweep.valueAt(i);
+    // Max hold over several sweeps: a bursty emitter is off in some of them.
+    std::vector<float> values(sweep.getCount(), -1000.0f);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (size_t seen = 0; seen < 12 && std::chrono::steady_clock::now() < until;) {
+        if (pvfCallback->count() > seen && buffer->getSweep(sweep) == static_cast<int>(values.size())) {
+            seen = pvfCallback->count();
+            for (uint32_t i = 0; i < sweep.getCount(); ++i) values[i] = std::max(values[i], sweep.valueAt(i));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     std::vector<float> sorted = values;
     std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
     const float median = sorted[sorted.size() / 2];
