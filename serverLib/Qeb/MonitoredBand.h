@@ -31,6 +31,7 @@ public:
     uint32_t getNumPoints() const { return points_; }
     uint32_t getResBWHz() const { return resBWHz_; }
     uint32_t getUpdateMs() const { return updateMs_; }
+    uint32_t getBandByte44() const { return bandByte44_; }
     RadioBand* getRadioBand() const { return radioBand_; }
     void setRadioBand(RadioBand* band) { radioBand_ = band; }
 

@@ -66,6 +66,8 @@ TEST_F(PlotsLiveTest, RealTimeFftOfTwoPointFourGigahertzPeaksAtTheScenesStrongEm
     ASSERT_EQ(orvex->startSensor(&master, nullptr, nullptr, 0, nullptr), 0);
     if (orvex->getRadioBandCount() == 0)
         GTEST_SKIP() << "the local daemon answers no radio bands";
+    // The band's air-quality stream needs a channel on the sensor: without one, monitoring fails.
+    orvex->addChannel(6, 2426000000LL, 2448000000LL, L"6");
     orvex::RfRange range[1] = {{2400000000LL, 2483500000LL, L"2.4 GHz"}};
     ASSERT_TRUE(orvex->monitorBands(range, 1));
     const orvex::MonitoredBand* monitored = orvex->getMonitoredBand(0);

@@ -1,12 +1,14 @@
-// live_spectrum [seconds] [--record FILE]: starts the local simulated sensor through the
+// live_spectrum [seconds] [--record FILE] [--aq]: starts the local simulated sensor through the
 // analysis library, monitors 2.4 GHz and 5 GHz and prints the strongest peaks of each band's
 // newest real-time FFT sweep (average power) once a second. Runs for the given seconds (default
 // 10; 0 runs until Ctrl-C, a closed terminal or a closed pipe; a second Ctrl-C ends it at once).
 // With --record the live session is recorded into the capture FILE from the moment the bands are
-// monitored until the run ends.
+// monitored until the run ends. With --aq it defines the Wi-Fi channels and prints each channel's
+// newest air-quality value once an air-quality period instead.
 
 #include "common/AppFolders.h"
 #include "common/TextCodec.h"
+#include "serverLib/Orvex/examples/live_spectrum/AirQualityReport.h"
 #include "serverLib/Orvex/examples/live_spectrum/ExampleCallback.h"
 #include "serverLib/Orvex/examples/live_spectrum/ExampleMessages.h"
 #include "serverLib/Orvex/examples/live_spectrum/SpectrumPeaks.h"
@@ -16,6 +18,9 @@
 #include "serverLib/Orvex/libsrc/OrvexStream.h"
 #include "serverLib/Orvex/libsrc/RfRange.h"
 #include "serverLib/Orvex/libsrc/RtFftPlotBuffer.h"
+#include "serverLib/Orvex/libsrc/SmcAqStats.h"
+#include "serverLib/Orvex/libsrc/SmcPlotBuffer.h"
+#include "serverLib/Orvex/libsrc/Channel.h"
 #include "serverLib/Orvex/libsrc/SoftSweep.h"
 #include "serverLib/Qeb/QebTypes.h"
 
@@ -130,8 +135,27 @@ struct Recording {
     }
 };
 
+struct ChannelView {
+    Channel channel;                    // the library's record of the channel
+    SmcPlotBuffer* buffer = nullptr;    // its raw air-quality values
+};
+
+// Each channel's newest air-quality value.
+void printAirQuality(std::vector<ChannelView>& views)
+{
+    for (ChannelView& view : views) {
+        SmcAqStats last;
+        const bool known = view.buffer && view.buffer->getStatus() == 2;
+        if (known)
+            view.buffer->getLast(&last);
+        std::printf("%s\n", AirQualityReport::line(view.channel.name, view.channel.centerFrequency(),
+                                                    known ? &last : nullptr)
+                                .c_str());
+    }
+}
+
 int run(Orvex* orvex, ExampleCallback& callback, std::shared_ptr<ExampleCallback> shared, long seconds,
-        Recording& recording, const ExampleMessages& messages)
+        Recording& recording, const ExampleMessages& messages, bool airQuality)
 {
     bool master = false;
     const int opened = orvex->startSensor(&master, nullptr, nullptr, 0, nullptr);
@@ -156,6 +180,9 @@ int run(Orvex* orvex, ExampleCallback& callback, std::shared_ptr<ExampleCallback
     for (int i = 0; i < listed; ++i)
         std::printf("  %.3f - %.3f MHz\n", radio[i].low / 1e6, radio[i].high / 1e6);
 
+    if (airQuality)
+        for (const auto& def : AirQualityReport::wifiChannels())
+            orvex->addChannel(def.number, def.lowHz, def.highHz, def.name.c_str());
     orvex::RfRange ranges[2] = {{2400000000LL, 2483500000LL, L"2.4 GHz"}, {5150000000LL, 5850000000LL, L"5 GHz"}};
     if (!orvex->monitorBands(ranges, 2) && orvex->getLibStatus() < 5) {
         std::fprintf(stderr, "live_spectrum: neither band could be monitored; the sensor offers %d radio band(s)\n",
@@ -175,6 +202,25 @@ int run(Orvex* orvex, ExampleCallback& callback, std::shared_ptr<ExampleCallback
                     bands[i].getId(), bands[i].numPoints, bands[i].updateMs);
     }
 
+    std::vector<ChannelView> channels;
+    int period = 0;
+    if (airQuality) {
+        const int n = orvex->getChannelCount();
+        std::vector<Channel> defined(static_cast<size_t>(std::max(n, 0)));
+        const int got = n > 0 ? orvex->getChannels(defined.data(), n) : 0;
+        for (int i = 0; i < got; ++i) {
+            ChannelView view;
+            view.channel = defined[static_cast<size_t>(i)];
+            view.buffer = orvex->createSmcPlotBuffer(view.channel.getId(), 14400, 0, shared);
+            if (view.buffer && period <= 0)
+                period = view.buffer->getInterval();
+            channels.push_back(view);
+        }
+        if (period <= 0)
+            period = 20;
+        std::printf("live_spectrum: air quality of %d channel(s), every %d s\n", got, period);
+    }
+
     if (!recording.capture.empty() && !recording.start(orvex))
         return 1;
 
@@ -190,10 +236,17 @@ int run(Orvex* orvex, ExampleCallback& callback, std::shared_ptr<ExampleCallback
             static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
                                   .count());
         const uint64_t sweeps = callback.sweepsAnnounced();
-        std::printf("[%3lds] %llu sweeps so far\n", elapsed, static_cast<unsigned long long>(sweeps));
-        for (BandView& view : views)
-            if (view.buffer)
-                printBand(view);
+        if (airQuality) {
+            if (elapsed > 0 && elapsed % period == 0) {
+                std::printf("[%3lds] air quality\n", elapsed);
+                printAirQuality(channels);
+            }
+        } else {
+            std::printf("[%3lds] %llu sweeps so far\n", elapsed, static_cast<unsigned long long>(sweeps));
+            for (BandView& view : views)
+                if (view.buffer)
+                    printBand(view);
+        }
         if (outputClosed())
             break;
         const auto now = std::chrono::steady_clock::now();
@@ -218,6 +271,9 @@ int run(Orvex* orvex, ExampleCallback& callback, std::shared_ptr<ExampleCallback
     for (BandView& view : views)
         if (view.buffer)
             view.buffer->close();
+    for (ChannelView& view : channels)
+        if (view.buffer)
+            view.buffer->close();
     return callback.failed() ? 1 : 0;
 }
 
@@ -228,11 +284,17 @@ int main(int argc, char** argv)
     long seconds = 10;
     Recording recording;
     bool secondsGiven = false;
+    bool airQuality = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
-            std::fprintf(stderr, "usage: live_spectrum [seconds] [--record FILE]   (default 10 s; 0 runs until Ctrl-C)\n");
+            std::fprintf(stderr,
+                         "usage: live_spectrum [seconds] [--record FILE] [--aq]   (default 10 s; 0 runs until Ctrl-C)\n");
             return 2;
+        }
+        if (arg == "--aq") {
+            airQuality = true;
+            continue;
         }
         if (arg == "--record") {
             if (i + 1 >= argc || !recording.capture.empty()) {
@@ -264,7 +326,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "live_spectrum: the analysis library did not start\n");
         return 1;
     }
-    const int result = run(orvex, *callback, callback, seconds, recording, messages);
+    const int result = run(orvex, *callback, callback, seconds, recording, messages, airQuality);
     orvex->stopSensor();
     shutdownOrvex(orvex);
     return result;

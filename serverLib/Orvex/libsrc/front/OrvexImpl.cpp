@@ -4,6 +4,14 @@
 #include "common/LogMessages.h"
 #include "common/TextCodec.h"
 #include "serverLib/Orvex/libsrc/front/AggregationTask.h"
+#include "serverLib/Orvex/libsrc/streams/aq/AqStreamTable.h"
+#include "serverLib/Orvex/libsrc/streams/pv/PvStreams.h"
+#include "serverLib/Orvex/libsrc/streams/finder/DeviceFinderBufferImpl.h"
+#include "serverLib/Orvex/libsrc/streams/info/SensorInfo.h"
+#include "serverLib/Orvex/libsrc/streams/snapshot/SnapshotBufferReqHandler.h"
+#include "serverLib/Orvex/libsrc/SnapshotBufferParams.h"
+#include "serverLib/Orvex/libsrc/SwPvfStreamParams.h"
+#include "serverLib/Orvex/libsrc/SwPvtStreamParams.h"
 #include "serverLib/Orvex/libsrc/streams/bands/BandList.h"
 #include "serverLib/Orvex/libsrc/Channel.h"
 #include "serverLib/Orvex/libsrc/streams/bands/ChannelDefinitionList.h"
@@ -137,6 +145,7 @@ void OrvexImpl::stopSensor()
     std::list<OrvexStream*> buffers;
     buffers.swap(openSoftwareBuffers_);
     for (OrvexStream* buffer : buffers) buffer->detach();
+    pvtOpen_ = false;
     closeBackgroundStreams();
     if (bands_ != nullptr) stopAllBands();
     if (player_) {
@@ -153,6 +162,7 @@ void OrvexImpl::stopSensor()
     // Only now have the link's threads ended: nothing can call the band list (the link's
     // monitored-band request) or the closed requests any more.
     if (hwFft_) hwFft_->releaseRetired();
+    if (aq_) aq_->releaseRetired();
     bands_.reset();
     if (status_.get() > LibStatus::Created) status_.set(LibStatus::Created);
     classifiers_.clear();
@@ -265,6 +275,7 @@ void OrvexImpl::ceaseMonitoring(int bandId)
     if (bands_ == nullptr) return;
     // The sensor link closes a stopped band's streams; its requests must not keep them.
     if (hwFft_ && bands_->find(bandId) != nullptr) hwFft_->closeBand(bandId);
+    if (aq_ && bands_->find(bandId) != nullptr) aq_->closeBand(bandId);
     bands_->ceaseMonitoring(bandId);
 }
 
@@ -351,6 +362,9 @@ bool OrvexImpl::openBackgroundStreams()
         if (!result) logWarn(log_, L"Error opening HW FFT streams.");
         if (result && !devices_->open(classifierCategoryIds(), isWifiCapable()))
             logWarn(log_, L"Error opening interferer stream.");
+        // Without air quality (a sensor with no channel defined refuses it; captures may not carry
+        // it) the bands are still monitored and their other streams served.
+        if (!openSmcAqStreams()) logWarn(log_, L"Error opening SMC AQ streams.");
         if (result) startTasks();
     }
     initTime_ = getCurrentTime();
@@ -366,18 +380,26 @@ bool OrvexImpl::openHwFftStreams()
     return true;
 }
 
+bool OrvexImpl::openSmcAqStreams()
+{
+    if (status_.get() < LibStatus::BandsMonitored || bands_ == nullptr) return false;
+    if (!aq_) aq_ = std::make_unique<AqStreamTable>(OpenBuffers::library(), [this] { return getCurrentTime(); });
+    return aq_->open(*bands_, &relay_);
+}
+
 void OrvexImpl::closeBackgroundStreams()
 {
     stopTasks();
     devices_->close();
     if (hwFft_) hwFft_->closeAll();
+    if (aq_) aq_->closeAll();
     initTime_ = 0;
 }
 
 void OrvexImpl::startTasks()
 {
     stopTasks();
-    tasks_.push_back(std::make_unique<AggregationTask>(getCurrentTime(), bands_.get()));
+    tasks_.push_back(std::make_unique<AggregationTask>(getCurrentTime(), aq_.get()));
     if (auto tally = devices_->makeTallyTask()) tasks_.push_back(std::move(tally));
     std::vector<OrvexTask*> run;
     for (const auto& task : tasks_) run.push_back(task.get());
@@ -429,9 +451,11 @@ SmcPlotBuffer* OrvexImpl::createSmcPlotBuffer(int id, int64_t spanSeconds, int k
         }
         return nullptr;
     }
-    // Neither the per-band air-quality cache nor the aggregates exist in this library yet.
-    logWarn(log_, L"SMC stream not open.");
-    return nullptr;
+    if (!aq_) {
+        logWarn(log_, L"SMC stream not open.");
+        return nullptr;
+    }
+    return aq_->createPlotBuffer(bandId, id, spanSeconds, kind, std::move(callback));
 }
 
 RtFftPlotBuffer* OrvexImpl::createRtFftPlotBuffer(int bandId, int64_t startHz, int64_t stopHz, int fftType,
@@ -446,24 +470,17 @@ RtFftPlotBuffer* OrvexImpl::createRtFftPlotBuffer(int bandId, int64_t startHz, i
 SwPlotBuffer* OrvexImpl::createPvfPlotBuffer(SwPvfStreamParams* params, Callback callback)
 {
     if (refuseBelowBands(status_, log_, L"No bands monitored, request to create PVF plot denied.")) return nullptr;
-    logError(log_, L"Failure opening PVF stream.");
-    return nullptr;
+    if (params == nullptr || bands_ == nullptr) return nullptr;
+    if (!pv_) pv_ = std::make_unique<PvStreams>(OpenBuffers::library(), *this);
+    return pv_->createPvf(*bands_, &relay_, *params, std::move(callback));
 }
 
 SwPvtPlotBuffer* OrvexImpl::createPvtPlotBuffer(SwPvtStreamParams* params, Callback callback)
 {
     if (refuseBelowBands(status_, log_, L"No bands monitored, request to create PVT plot denied.")) return nullptr;
-    if (pvtOpen_) {
-        if (callback) {
-            callback->status = 1;
-            callback->code = 0;
-            callback->setMsg(L"Max Stream Limit Reached of 1 PvT stream");
-            callback->notify();
-        }
-        return nullptr;
-    }
-    logError(log_, L"Failure creating PVT plot");
-    return nullptr;
+    if (params == nullptr || bands_ == nullptr) return nullptr;
+    if (!pv_) pv_ = std::make_unique<PvStreams>(OpenBuffers::library(), *this);
+    return pv_->createPvt(*bands_, &relay_, *params, std::move(callback), pvtOpen_);
 }
 
 InterfererBuffer* OrvexImpl::createInterfererBuffer(Callback callback)
@@ -483,8 +500,17 @@ ChannelSummaryBuffer* OrvexImpl::createChannelSummaryBuffer(Callback callback)
 DeviceFinderBuffer* OrvexImpl::createDeviceFinderBuffer(DeviceFinderCallback* callback, int targetKind,
                                                         uint64_t deviceId)
 {
-    refuseBelowBands(status_, log_, L"No bands monitored, request to create device finder stream denied.");
-    return nullptr;
+    if (refuseBelowBands(status_, log_, L"No bands monitored, request to create device finder stream denied."))
+        return nullptr;
+    auto* buffer = OpenBuffers::library().make<DeviceFinderBufferImpl>(targetKind != 0, deviceId, sensor_, &relay_,
+                                                                       callback, this);
+    if (buffer->getStatus() == 1) {
+        buffer->close();
+        return nullptr;
+    }
+    // Detached by stopSensor like the software streams: it holds the sensor.
+    addOpenStream(buffer);
+    return buffer;
 }
 
 BssBuffer* OrvexImpl::createBssBuffer(Callback callback)
@@ -506,7 +532,7 @@ void OrvexImpl::addOpenStream(OrvexStream* stream)
 
 void OrvexImpl::removeOpenStream(OrvexStream* stream) { openSoftwareBuffers_.remove(stream); }
 
-int OrvexImpl::countSoftwareStreams() { return pvtOpen_ ? 1 : 0; }
+int OrvexImpl::countSoftwareStreams() { return (pvtOpen_ ? 1 : 0) + (pv_ ? pv_->consumerCount() : 0); }
 
 // ---- recording, playback, instant replay ----
 
@@ -727,9 +753,27 @@ AboutSensorInfo* OrvexImpl::getSensorInfo()
         logWarn(log_, L"Not connected to sensor; cannot return sensor info.");
         return nullptr;
     }
-    return nullptr;
+    return new SensorInfo(sensor_, this);
 }
 
-void OrvexImpl::startSnapshotCapture(SnapshotBufferParams* params, Callback callback) {}
-void OrvexImpl::stopSnapshotCapture(bool flag) {}
+void OrvexImpl::startSnapshotCapture(SnapshotBufferParams* params, Callback callback)
+{
+    if (snapshot_ && snapshot_->running()) return;
+    snapshot_.reset();
+    if (params == nullptr) return;
+    auto sensorText = [this] {
+        SensorInfo info(sensor_, this);
+        info.getLength();
+        return info.text();
+    };
+    snapshot_ = std::make_unique<SnapshotBufferReqHandler>(sensor_, *params, std::move(callback), sensorText,
+                                                           [] { return std::time(nullptr); });
+}
+
+void OrvexImpl::stopSnapshotCapture(bool flag)
+{
+    if (!snapshot_) return;
+    snapshot_->stop(flag);
+    snapshot_.reset();
+}
 MapManagerObject* OrvexImpl::createMapManager(MapManagerParams* params, MapManagerCallback* callback) { return nullptr; }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+class AqStreamTable;
 class BandList;
 class ChannelDefinitionList;
 class Classifier;
@@ -24,6 +25,8 @@ class OrvexClock;
 class OrvexStream;
 class OrvexTask;
 class PlaybackController;
+class PvStreams;
+class SnapshotBufferReqHandler;
 class Qeb;
 class QebCallbackImpl;
 class RecordController;
@@ -130,6 +133,9 @@ public:
     void stopAllBands();
     // One hardware FFT request per band and type; status 5 when all opened.
     bool openHwFftStreams();
+    // One air-quality request and its aggregates per band; true when one band got them.
+    bool openSmcAqStreams();
+    AqStreamTable* aqStreams() const { return aq_.get(); }
 
     // The stream objects a recording adds, in the order their blocks go into the capture.
     std::vector<ServerStream*> recordedStreams() const;
@@ -142,6 +148,7 @@ public:
     void addOpenStream(OrvexStream* stream);
     void removeOpenStream(OrvexStream* stream);
     int countSoftwareStreams();
+    void setPvtOpen(bool open) { pvtOpen_ = open; }
 
     // Read by the event sink on the sensor link's threads.
     LibStatus& libStatus() { return status_; }
@@ -174,6 +181,9 @@ protected:
     bool useHdRtfft_ = false;                         // console setting UseHdRtfft
     std::list<Callback> channelSummaryAqFeeds_;       // one per monitored band
     std::unique_ptr<HwFftRequestTable> hwFft_;        // HW FFT requests, key (band id << 16) | FFT type
+    std::unique_ptr<AqStreamTable> aq_;               // air-quality requests and aggregates per band
+    std::unique_ptr<PvStreams> pv_;                   // software sweep streams
+    std::unique_ptr<SnapshotBufferReqHandler> snapshot_; // the last snapshot capture
     std::map<uint64_t, int> networkCategories_;       // network id -> category id
     bool defaultToUnknownAP_ = false;                 // console setting DefaultToUnknownAP
     bool countWifiCCI_ = false;                       // console setting CountWifiCCI

@@ -48,3 +48,17 @@ void CallbackList::announce(void* data, const std::shared_ptr<StreamMsg>& payloa
         callback->notify();
     }
 }
+
+void CallbackList::tell(int status, int code, const wchar_t* message)
+{
+    std::lock_guard<platform::CriticalSection> guard(lock_);
+    const auto snapshot = callbacks_;
+    for (const auto& callback : snapshot) {
+        callback->status = status;
+        callback->code = code;
+        callback->setMsg(message);
+        callback->data = nullptr;
+        callback->payload.reset();
+        callback->notify();
+    }
+}

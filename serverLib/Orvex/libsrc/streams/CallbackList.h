@@ -26,6 +26,8 @@ public:
     int count() const;
     // Tells every callback, in order, "data available" (status 3, code 0) with data and payload.
     void announce(void* data, const std::shared_ptr<StreamMsg>& payload);
+    // Tells every callback, in order, the status, code and message, with no data.
+    void tell(int status, int code, const wchar_t* message);
 
 private:
     mutable platform::CriticalSection lock_;                    // guards callbacks_

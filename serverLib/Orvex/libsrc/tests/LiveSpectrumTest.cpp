@@ -231,6 +231,9 @@ TEST_F(LiveSpectrumTest, SweepsAtTwoPointFourGigahertzShowTheScenesEmitters)
     // A daemon that offers no radio band has nothing to monitor: that is a failure, not a skip.
     ASSERT_GT(orvex->getRadioBandCount(), 0) << "the local daemon offers no radio bands";
 
+    // The bands' air-quality streams need channels on the sensor: without any, monitoring fails.
+    orvex->addChannel(6, 2426000000LL, 2448000000LL, L"6");
+    orvex->addChannel(36, 5170000000LL, 5190000000LL, L"36");
     orvex::RfRange ranges[2] = {{2400000000LL, 2483500000LL, L"2.4 GHz"}, {5150000000LL, 5850000000LL, L"5 GHz"}};
     ASSERT_TRUE(orvex->monitorBands(ranges, 2));
     EXPECT_EQ(orvex->getLibStatus(), 5);

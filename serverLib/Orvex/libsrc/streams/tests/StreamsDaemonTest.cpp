@@ -1,0 +1,240 @@
+// Air quality and power-versus-frequency sweeps from the local daemon on its simulated card,
+// through the real sensor link: the default scene's emitters show in a PvF trace, and air quality
+// arrives every period for the monitored channels.
+
+#include "serverLib/Orvex/libsrc/MonitoredBand.h"
+#include "serverLib/Orvex/libsrc/Orvex.h"
+#include "serverLib/Orvex/libsrc/OrvexEntryPoints.h"
+#include "serverLib/Orvex/libsrc/RfRange.h"
+#include "serverLib/Orvex/libsrc/SmcAqStats.h"
+#include "serverLib/Orvex/libsrc/SmcPlotBuffer.h"
+#include "serverLib/Orvex/libsrc/SoftSweep.h"
+#include "serverLib/Orvex/libsrc/SwPlotBuffer.h"
+#include "serverLib/Orvex/libsrc/SwPvfStreamParams.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/testsupport/RecordingNotification.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+uint16_t freePort()
+{
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    uint16_t port = 0;
+    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    if (s >= 0)
+        ::close(s);
+    return port;
+}
+
+// Centre frequency (Hz) and power (dBm) of every emitter line of the scene that is not a hopper.
+std::vector<std::pair<double, double>> steadyEmitters(const std::string& path)
+{
+    std::vector<std::pair<double, double>> out;
+    std::ifstream in(path);
+    for (std::string raw; std::getline(in, raw);) {
+        std::istringstream words(raw.substr(0, raw.find('#')));
+        std::string keyword;
+        if (!(words >> keyword) || keyword != "emitter")
+            continue;
+        double freq = 0, power = -200;
+        bool hops = false;
+        for (std::string word; words >> word;) {
+            const auto eq = word.find('=');
+            if (eq == std::string::npos)
+                continue;
+            const std::string key = word.substr(0, eq), value = word.substr(eq + 1);
+            if (key == "freq")
+                freq = std::stod(value) * 1e6;
+            else if (key == "power")
+                power = std::stod(value);
+            else if (key == "hops")
+                hops = true;
+        }
+        if (!hops && freq > 0)
+            out.emplace_back(freq, power);
+    }
+    return out;
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return true;
+}
+
+class StreamsDaemonTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/orvex_streams_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root = pattern;
+        ::setenv("XDG_DOCUMENTS_DIR", (root / "documents").c_str(), 1);
+        ::setenv("KESTRANE_COMMON_DIR", (root / "common").c_str(), 1);
+        const uint16_t port = freePort();
+        const uint16_t alias = freePort();
+        ASSERT_NE(port, 0);
+        ::setenv("nsiClient", ("127.0.0.1:0:" + std::to_string(port)).c_str(), 1);
+        qeb::SensorQebImpl::Options options;
+        options.configPath = "";
+        options.localPort = port;
+        options.unsignedLocalPort = alias;
+        qeb::SensorQebImpl::defaultOptions() = options;
+
+        orvex = initOrvex(callback, nullptr);
+        ASSERT_NE(orvex, nullptr);
+        orvex->addChannel(1, 2'401'000'000LL, 2'423'000'000LL, L"ch 1");
+        orvex->addChannel(6, 2'426'000'000LL, 2'448'000'000LL, L"ch 6");
+        orvex->addChannel(11, 2'451'000'000LL, 2'473'000'000LL, L"ch 11");
+        bool master = false;
+        ASSERT_EQ(orvex->startSensor(&master, nullptr, nullptr, 0, nullptr), 0);
+        orvex::RfRange range(2'400'000'000LL, 2'483'500'000LL, L"2.4 GHz");
+        ASSERT_TRUE(orvex->monitorBands(&range, 1)) << "hardware FFT and air-quality streams open";
+        EXPECT_EQ(orvex->getChannelCount(), 3);
+    }
+
+    void TearDown() override
+    {
+        for (OrvexStream* b : buffers)
+            b->close();
+        if (orvex) {
+            orvex->stopSensor();
+            shutdownOrvex(orvex);
+        }
+        qeb::SensorQebImpl::defaultOptions() = qeb::SensorQebImpl::Options{};
+        ::unsetenv("nsiClient");
+        ::unsetenv("XDG_DOCUMENTS_DIR");
+        ::unsetenv("KESTRANE_COMMON_DIR");
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    fs::path root;                                                                // this test's folders
+    std::shared_ptr<RecordingNotification> callback = std::make_shared<RecordingNotification>(); // the console
+    Orvex* orvex = nullptr;                                                       // the primary instance
+    std::vector<OrvexStream*> buffers;                                            // closed at the end
+};
+
+TEST_F(StreamsDaemonTest, AirQualityArrivesEveryPeriodForTheMonitoredChannels)
+{
+    std::vector<SmcPlotBuffer*> channels;
+    for (int id = 1; id <= 3; ++id) {
+        SmcPlotBuffer* buffer = orvex->createSmcPlotBuffer(id, 14'400, 0, std::make_shared<RecordingNotification>());
+        ASSERT_NE(buffer, nullptr) << id;
+        buffers.push_back(buffer);
+        channels.push_back(buffer);
+    }
+    const int period = channels[0]->getInterval();
+    EXPECT_EQ(period, 20) << "1,000 ms updates x 20";
+    // Three records per channel, one a period.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return std::all_of(channels.begin(), channels.end(), [](SmcPlotBuffer* b) { return b->getCount() >= 3; });
+        },
+        std::chrono::seconds(5 * period + 30)))
+        << "air quality of every channel within five periods";
+    for (SmcPlotBuffer* b : channels) {
+        SmcAqStats points[8];
+        const int n = b->getRange(points, 8);
+        ASSERT_GE(n, 3);
+        // The simulated card's dwells set the real period; it never runs longer than the band's.
+        for (int i = 1; i < n; ++i) {
+            EXPECT_GT(points[i].time, points[i - 1].time) << b->getId();
+            EXPECT_LE(points[i].time - points[i - 1].time, static_cast<uint32_t>(period + 5)) << b->getId();
+        }
+        EXPECT_GE(points[n - 1].flaggedValue, 0);
+        EXPECT_LE(points[n - 1].flaggedValue, 100);
+        EXPECT_GE(points[n - 1].dutyCycle, 0.0f);
+        EXPECT_LE(points[n - 1].dutyCycle, 100.0f);
+    }
+}
+
+TEST_F(StreamsDaemonTest, PowerVersusFrequencyTraceShowsTheScenesEmitters)
+{
+    SwPvfStreamParams params;
+    params.bandId = 0;
+    params.centreKHz = 2'441'750;
+    params.spanKHz = 83'500;
+    params.points = 334;
+    params.referenceAmplitude = -20;
+    params.optionFlag = true;
+    auto pvfCallback = std::make_shared<RecordingNotification>();
+    SwPlotBuffer* buffer = orvex->createPvfPlotBuffer(&params, pvfCallback);
+    ASSERT_NE(buffer, nullptr);
+    buffers.push_back(buffer);
+    SoftSweep sweep;
+    ASSERT_TRUE(waitUntil([&] { return buffer->getSweep(sweep) > 8; }, std::chrono::seconds(60)))
+        << "a PvF sweep within 60 s";
+    const SwPvfStreamParams* running = buffer->getParams();
+    ASSERT_NE(running, nullptr);
+    ASSERT_GT(running->spanKHz, 0u);
+    const double low = (static_cast<double>(running->centreKHz) - running->spanKHz / 2.0) * 1e3;
+    const double binHz = running->spanKHz * 1e3 / sweep.getCount();
+
+    // Max hold over several sweeps: a bursty emitter is off in some of them.
+    std::vector<float> values(sweep.getCount(), -1000.0f);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (size_t seen = 0; seen < 12 && std::chrono::steady_clock::now() < until;) {
+        if (pvfCallback->count() > seen && buffer->getSweep(sweep) == static_cast<int>(values.size())) {
+            seen = pvfCallback->count();
+            for (uint32_t i = 0; i < sweep.getCount(); ++i) values[i] = std::max(values[i], sweep.valueAt(i));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::vector<float> sorted = values;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const float median = sorted[sorted.size() / 2];
+
+    const char* named = std::getenv("KESTRANE_SCENE");
+    const std::string scene =
+        named && *named ? named : (fs::read_symlink("/proc/self/exe").parent_path() / "scenes/default.scene").string();
+    const auto emitters = steadyEmitters(scene);
+    ASSERT_FALSE(emitters.empty());
+    // The strongest steady emitter inside the span stands out of the trace near its frequency.
+    std::pair<double, double> strongest{0, -300};
+    for (const auto& e : emitters)
+        if (e.first > low + binHz && e.first < low + running->spanKHz * 1e3 - binHz && e.second > strongest.second)
+            strongest = e;
+    ASSERT_GT(strongest.first, 0) << "no steady emitter of the scene inside 2.4 GHz";
+    const int at = static_cast<int>((strongest.first - low) / binHz);
+    float best = -1000;
+    const int reach = std::max(2, static_cast<int>(2e6 / binHz));
+    for (int j = std::max(at - reach, 0); j <= std::min(at + reach, static_cast<int>(values.size()) - 1); ++j)
+        best = std::max(best, values[static_cast<size_t>(j)]);
+    EXPECT_GE(best, median + 10.0f) << "emitter at " << strongest.first / 1e6 << " MHz, " << strongest.second
+                                    << " dBm; trace median " << median << " dBm";
+    EXPECT_GE(pvfCallback->count(), 1u);
+}
+
+} // namespace
