@@ -101,25 +101,33 @@ int16_t clip16(double v) { return static_cast<int16_t>(std::clamp(std::lround(v)
 
 // ---- per-kind decoding after a passed correlation ----
 
+}  // namespace
+
 // Bluetooth: the access code from the demodulated samples, in six passes a sample apart.
-void decodeBt(const kfhKind_t* K, const int16_t* s, int32_t n, int16_t dc, int32_t peak, kfhTagData_t* t)
+void kfhDecodeBt(const kfhKind_t* K, const int16_t* s, int32_t n, int16_t dc, int32_t peak, kfhTagData_t* t)
 {
     // The peak marks the sync word's last information bit, 61 bits (122 samples) after the
-    // preamble's first bit.
+    // preamble's first bit. A window that starts up to two bits into the preamble still
+    // decodes: the bits before it are taken as zero and count as errors when they are not.
     const int32_t first = peak - K->PktOffset + 2;
-    if (first < 2)
-        return;
     for (int pass = -2; pass <= 3; pass++) {
-        const int32_t at = first + pass;
-        if (at < 0 || at >= n)
+        int32_t at = first + pass;
+        int32_t skip = 0;
+        while (at < 0) {
+            at += 2;
+            skip++;
+        }
+        if (skip > 2 || at >= n)
             continue;
-        uint32_t bits[20] = {}, code[20] = {};
-        kfhSliceReq_t r{s + at, n - at, 2, 1, K->BitCount, dc, 1, bits};
+        uint32_t raw[20] = {}, bits[20] = {}, code[20] = {};
+        kfhSliceReq_t r{s + at, n - at, 2, 1, K->BitCount - skip, dc, 1, raw};
         const int32_t got = kfhBitSlice(r);
-        if (got < 72)
+        if (got + skip < 72)
             continue;
+        for (int32_t b = 0; b < got; b++)
+            kfhSetBit(bits, b + skip, kfhBit(raw, b));
         const int d = btLapCheck(bits, code, K->Template == 1);
-        deLog2Printf(L(), 9, "phase %d numD = %d ", pass, static_cast<int>(got));
+        deLog2Printf(L(), 9, "phase %d numD = %d ", pass, static_cast<int>(got + skip));
         deLog2Printf(L(), 9, "phase %d numE = %d ", pass, d);
         if (d < t->Status) {
             t->Status = static_cast<int16_t>(d);
@@ -128,6 +136,8 @@ void decodeBt(const kfhKind_t* K, const int16_t* s, int32_t n, int16_t dc, int32
         }
     }
 }
+
+namespace {
 
 // 802.11 FH: the PLCP header after the 32-bit sync field.
 void decodeFh(const int16_t* s, int32_t n, int16_t dc, int32_t peak, kfhTagData_t* t)
@@ -296,15 +306,18 @@ void kfhFskRxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out
         out2[m] = static_cast<uint16_t>(clip16(acc.real())) | uint32_t(static_cast<uint16_t>(clip16(acc.imag()))) << 16;
     }
     // FM discriminator: the phase step between decimated samples, pi as full scale.
+    // The DC estimate weighs each sample by its power, so the noise around the packet hardly
+    // counts.
     auto* o1 = reinterpret_cast<int16_t*>(out1);
-    double sum = 0;
+    double sum = 0, weight = 0;
     for (int32_t m = 0; m < f; m++) {
-        const double a = std::arg(y[static_cast<size_t>(m) + 1] * std::conj(y[static_cast<size_t>(m)]));
-        o1[m] = clip16(a / kPi * 32767);
-        sum += o1[m];
+        const std::complex<double> z = y[static_cast<size_t>(m) + 1] * std::conj(y[static_cast<size_t>(m)]);
+        o1[m] = clip16(std::arg(z) / kPi * 32767);
+        sum += std::abs(z) * o1[m];
+        weight += std::abs(z);
     }
     o1[f] = 0;
-    o1[f + 1] = clip16(f ? sum / f : 0);  // the DC estimate
+    o1[f + 1] = clip16(weight > 0 ? sum / weight : 0);  // the DC estimate
 }
 
 // ---- program 2: correlation ----
@@ -369,13 +382,23 @@ void kfhCorrHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
     double bestAbs = 0;
     for (int32_t l = 0; l < S; l++) {
         const int32_t at = static_cast<int32_t>(p->searchStart) + l;
-        double c = 0, e = 0;
+        // The span's own mean is taken out first: a carrier off the pulse's estimated centre
+        // shifts the demodulated samples by a constant.
+        double mean = 0;
+        uint32_t used = 0;
         for (uint32_t k = 0; k < p->refLen; k++) {
             const int32_t i = at + static_cast<int32_t>(k * p->mode);
             if (i >= N)
                 break;
-            c += double(p->ref[k]) * x[i];
-            e += double(x[i]) * x[i];
+            mean += x[i];
+            used++;
+        }
+        mean = used ? mean / used : 0;
+        double c = 0, e = 0;
+        for (uint32_t k = 0; k < used; k++) {
+            const double v = x[at + static_cast<int32_t>(k * p->mode)] - mean;
+            c += double(p->ref[k]) * v;
+            e += v * v;
         }
         const double rho = (e > 0 && refE > 0) ? c / std::sqrt(e * refE) : 0;
         // (C, E): C / E is the squared magnitude of the correlation scaled by the reference
@@ -594,7 +617,7 @@ void kfhCorrDone(dspm_call_t* call)
             deLog2Printf(L(), 9, "TAG_SYNC=%8X", static_cast<unsigned>(t->SyncPol));
             const int32_t nData = nS - 2;  // the DC estimate's pair closes the samples
             if (K->Template == 1 || K->Template == 17)
-                decodeBt(K, s, nData, dc, peak, t);
+                kfhDecodeBt(K, s, nData, dc, peak, t);
             else if (K->Template == 10)
                 decodeFh(s, nData, dc, peak, t);
             t->Result = 0;

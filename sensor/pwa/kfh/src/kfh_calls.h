@@ -66,5 +66,11 @@ int16_t kfhNcoWord(int32_t offsetKhz, uint32_t rateKhz);
 void kfhFskRxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1);
 void kfhCorrHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1);
 
+struct kfhKind_t;
+struct kfhTagData_t;
+// Bluetooth: slices the access code after a correlation peak in six passes a sample apart;
+// the fewest bit errors go to the tag's status with that pass's bits and code.
+void kfhDecodeBt(const kfhKind_t* kind, const int16_t* samples, int32_t n, int16_t dc, int32_t peak, kfhTagData_t* tag);
+
 // Decimation filter of a rate (1..10, 20): taps and coefficients (Q15).
 const int16_t* kfhDecTable(uint32_t dec, uint32_t* taps);

@@ -51,6 +51,12 @@ Bytes classifyBand(uint32_t id, uint32_t centreKhz, uint32_t spanKhz, uint32_t d
 {
     Bytes b = L2MonitorClient::monitorBand(id, centreKhz, spanKhz, dwellUs, 100000, 2000000);
     b[29] = 0x80;  // no reference level, classification on
+    // 20 Msample/s: 78 kHz bins, fine enough for the detector to measure a 1 Mbit/s GFSK
+    // packet's width.
+    b[12] = 0;
+    b[13] = 0;
+    b[14] = 20000 >> 8;
+    b[15] = 20000 & 0xFF;
     return b;
 }
 
@@ -86,7 +92,7 @@ TEST_F(KfhDaemonTest, ABluetoothHopperComesUpWithItsAddress)
     setenv("TARNWICK_WD_LOG_ONLY", "1", 1);
     setenv("KESTRANE_SCENE",
            writeScene("seed 7\nnoise -166\n"
-                      "emitter bluetooth name=phone freq=2402 bw=1000 power=-55 duty=60 period=625 hops=2402:1:79 lap=9e8b33\n")
+                      "emitter bluetooth name=phone freq=2402 bw=400 power=-55 duty=60 period=625 hops=2402:1:79 lap=9e8b33\n")
                .c_str(),
            1);
     ASSERT_TRUE(daemon.start(TARNWICK2_PATH)) << daemon.error();
