@@ -1,7 +1,8 @@
-// live_spectrum [seconds]: starts the local simulated sensor through the analysis library,
-// monitors 2.4 GHz and 5 GHz and prints the strongest peaks of each band's newest real-time
-// FFT sweep (average power) once a second. Runs for the given seconds (default 10; 0 runs
-// until Ctrl-C).
+// live_spectrum [seconds] [--record FILE]: starts the local simulated sensor through the
+// analysis library, monitors 2.4 GHz and 5 GHz and prints the strongest peaks of each band's
+// newest real-time FFT sweep (average power) once a second. Runs for the given seconds (default
+// 10; 0 runs until Ctrl-C). With --record the live session is recorded into the capture FILE
+// from the moment the bands are monitored until the run ends.
 
 #include "serverLib/Orvex/examples/live_spectrum/ExampleCallback.h"
 #include "serverLib/Orvex/examples/live_spectrum/SpectrumPeaks.h"
@@ -12,6 +13,7 @@
 #include "serverLib/Orvex/libsrc/RfRange.h"
 #include "serverLib/Orvex/libsrc/RtFftPlotBuffer.h"
 #include "serverLib/Orvex/libsrc/SoftSweep.h"
+#include "common/TextCodec.h"
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +22,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -60,7 +65,57 @@ void printBand(BandView& view)
     std::printf("\n");
 }
 
-int run(Orvex* orvex, ExampleCallback& callback, std::shared_ptr<ExampleCallback> shared, long seconds)
+// The recording option: the capture and an empty settings file of the example's own, which the
+// library embeds as the console's settings.
+struct Recording {
+    std::string capture;       // empty: not recording
+    std::string settings;      // temporary settings file, removed at the end
+    bool running = false;      // startRecording returned 0
+
+    ~Recording()
+    {
+        if (!settings.empty())
+            ::unlink(settings.c_str());
+    }
+
+    bool start(Orvex* orvex)
+    {
+        char pattern[] = "/tmp/live_spectrum_settings_XXXXXX";
+        const int fd = ::mkstemp(pattern);
+        if (fd < 0) {
+            std::fprintf(stderr, "live_spectrum: no temporary settings file for the recording\n");
+            return false;
+        }
+        ::close(fd);
+        settings = pattern;
+        const std::wstring file = common::TextCodec::fromUtf8(capture);
+        const std::wstring settingsFile = common::TextCodec::fromUtf8(settings);
+        const int result = orvex->startRecording(file.c_str(), settingsFile.c_str(), 0, 0, 0, nullptr);
+        if (result != 0) {
+            std::fprintf(stderr, "live_spectrum: recording to %s could not start (status %d)\n", capture.c_str(), result);
+            orvex->stopRecordOrPlayback(); // removes the partial file
+            return false;
+        }
+        running = true;
+        std::printf("live_spectrum: recording to %s\n", capture.c_str());
+        return true;
+    }
+
+    void stop(Orvex* orvex)
+    {
+        if (!running)
+            return;
+        running = false;
+        orvex->stopRecordOrPlayback();
+        struct stat st {};
+        if (::stat(capture.c_str(), &st) == 0)
+            std::printf("live_spectrum: recorded %lld bytes to %s\n", static_cast<long long>(st.st_size),
+                        capture.c_str());
+    }
+};
+
+int run(Orvex* orvex, ExampleCallback& callback, std::shared_ptr<ExampleCallback> shared, long seconds,
+        Recording& recording)
 {
     bool master = false;
     const int opened = orvex->startSensor(&master, nullptr, nullptr, 0, nullptr);
@@ -96,6 +151,9 @@ int run(Orvex* orvex, ExampleCallback& callback, std::shared_ptr<ExampleCallback
                     bands[i].getId(), bands[i].numPoints, bands[i].updateMs);
     }
 
+    if (!recording.capture.empty() && !recording.start(orvex))
+        return 1;
+
     const auto start = std::chrono::steady_clock::now();
     auto next = start;
     while (!stopRequested && !callback.failed()) {
@@ -115,6 +173,7 @@ int run(Orvex* orvex, ExampleCallback& callback, std::shared_ptr<ExampleCallback
     if (callback.failed())
         std::fprintf(stderr, "live_spectrum: the library reported a failure: %ls\n", callback.lastFailure().c_str());
 
+    recording.stop(orvex);
     for (BandView& view : views)
         if (view.buffer)
             view.buffer->close();
@@ -126,17 +185,29 @@ int run(Orvex* orvex, ExampleCallback& callback, std::shared_ptr<ExampleCallback
 int main(int argc, char** argv)
 {
     long seconds = 10;
-    if (argc > 2 || (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0))) {
-        std::fprintf(stderr, "usage: live_spectrum [seconds]   (default 10; 0 runs until Ctrl-C)\n");
-        return 2;
-    }
-    if (argc == 2) {
-        char* end = nullptr;
-        seconds = std::strtol(argv[1], &end, 10);
-        if (!end || *end != '\0' || seconds < 0) {
-            std::fprintf(stderr, "live_spectrum: not a number of seconds: %s\n", argv[1]);
+    Recording recording;
+    bool secondsGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            std::fprintf(stderr, "usage: live_spectrum [seconds] [--record FILE]   (default 10 s; 0 runs until Ctrl-C)\n");
             return 2;
         }
+        if (arg == "--record") {
+            if (i + 1 >= argc || !recording.capture.empty()) {
+                std::fprintf(stderr, "live_spectrum: --record needs one capture file\n");
+                return 2;
+            }
+            recording.capture = argv[++i];
+            continue;
+        }
+        char* end = nullptr;
+        seconds = std::strtol(argv[i], &end, 10);
+        if (secondsGiven || !end || *end != '\0' || seconds < 0) {
+            std::fprintf(stderr, "live_spectrum: not a number of seconds: %s\n", argv[i]);
+            return 2;
+        }
+        secondsGiven = true;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::signal(SIGINT, onSignal);
@@ -148,7 +219,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "live_spectrum: the analysis library did not start\n");
         return 1;
     }
-    const int result = run(orvex, *callback, callback, seconds);
+    const int result = run(orvex, *callback, callback, seconds, recording);
     orvex->stopSensor();
     shutdownOrvex(orvex);
     return result;

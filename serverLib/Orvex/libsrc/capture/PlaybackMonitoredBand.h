@@ -2,6 +2,8 @@
 
 #include "serverLib/Qeb/MonitoredBand.h"
 
+class PlaybackController;
+
 // A monitored band read from a capture file, bound to the radio band that holds its centre.
 // The header reader only creates and fills it; playing the capture back streams through it.
 class PlaybackMonitoredBand : public MonitoredBand {
@@ -18,4 +20,6 @@ public:
     bool stopMonitoring() override;
     bool setAntenna(qeb::AntennaSelect antenna) override;
     int getAntenna() override;
+
+    PlaybackController* controller = nullptr; // the player, once the capture is opened for play
 };

@@ -3,6 +3,7 @@
 #include "serverLib/Qeb/records/DiskIO.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <unistd.h>
 
@@ -24,6 +25,9 @@ StreamBlockFile::StreamBlockFile(std::string path) : path_(std::move(path))
 
 StreamBlockFile::~StreamBlockFile()
 {
+    if (scratch_)
+        std::fclose(scratch_);
+    std::free(scratchData_);
     if (file_) {
         std::fclose(file_);
         ::unlink(path_.c_str());
@@ -54,29 +58,39 @@ bool StreamBlockFile::writeInit(const Body& init)
 
 bool StreamBlockFile::addMessage(uint32_t time, const Body& body)
 {
-    if (!file_ || !initWritten_)
+    if (!file_ || !initWritten_ || !body)
         return false;
-    const long start = static_cast<long>(size_);
-    bool ok = std::fseek(file_, start, SEEK_SET) == 0 && putU32(file_, time) && putU32(file_, 0) && body &&
-              body(file_);
-    const long end = ok ? std::ftell(file_) : -1;
-    if (ok && end >= start + 8) {
-        const uint64_t payload = static_cast<uint64_t>(end - start - 8);
-        ok = payload <= std::numeric_limits<uint32_t>::max() && std::fseek(file_, start + 4, SEEK_SET) == 0 &&
-             putU32(file_, static_cast<uint32_t>(payload));
-    } else {
-        ok = false;
+    // The payload is written into memory first, so the block file only ever grows by whole
+    // messages, in one write and without seeking back to patch the length.
+    if (!scratch_)
+        scratch_ = open_memstream(&scratchData_, &scratchSize_);
+    if (!scratch_)
+        return false;
+    std::rewind(scratch_);
+    std::clearerr(scratch_);
+    const bool built = body(scratch_) && std::fflush(scratch_) == 0 && !std::ferror(scratch_);
+    const long payload = built ? std::ftell(scratch_) : -1;
+    if (payload < 0 || static_cast<uint64_t>(payload) > std::numeric_limits<uint32_t>::max())
+        return false;
+    uint8_t head[8];
+    for (int i = 0; i < 4; ++i) {
+        head[i] = static_cast<uint8_t>(time >> (8 * i));
+        head[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(payload) >> (8 * i));
     }
+    const size_t n = static_cast<size_t>(payload);
+    bool ok = std::fwrite(head, 1, sizeof head, file_) == sizeof head &&
+              (n == 0 || std::fwrite(scratchData_, 1, n, file_) == n);
     if (!ok) {
-        // Drop what this message wrote: the next one starts where it started.
+        // Drop what reached the file: the next message starts where this one started.
         std::clearerr(file_);
         std::fflush(file_);
-        if (ftruncate(fileno(file_), start) != 0)
+        if (ftruncate(fileno(file_), static_cast<off_t>(size_)) != 0 ||
+            std::fseek(file_, static_cast<long>(size_), SEEK_SET) != 0)
             std::clearerr(file_);
         return false;
     }
     ++messages_;
-    size_ = static_cast<uint64_t>(end);
+    size_ += sizeof head + n;
     return true;
 }
 
@@ -101,5 +115,8 @@ bool StreamBlockFile::appendTo(FILE* capture, uint32_t streamId)
             return false;
         left -= want;
     }
+    // Messages are appended where the block ends.
+    if (std::fseek(file_, 0, SEEK_END) != 0)
+        return false;
     return !std::ferror(capture);
 }

@@ -42,4 +42,7 @@ private:
     uint32_t messages_ = 0;
     uint64_t size_ = 0;
     bool initWritten_ = false;
+    FILE* scratch_ = nullptr;      // in-memory stream one message's payload is built in
+    char* scratchData_ = nullptr;  // its buffer
+    size_t scratchSize_ = 0;       // its size at the last flush
 };

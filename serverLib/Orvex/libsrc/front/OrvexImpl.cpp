@@ -21,6 +21,10 @@
 #include "serverLib/Orvex/libsrc/front/QebCallbackImpl.h"
 #include "serverLib/Orvex/libsrc/RfRange.h"
 #include "serverLib/Orvex/libsrc/front/SensorLink.h"
+#include "serverLib/Orvex/libsrc/capture/CaptureFormat.h"
+#include "serverLib/Orvex/libsrc/capture/PlaybackController.h"
+#include "serverLib/Orvex/libsrc/capture/RecordController.h"
+#include "serverLib/Orvex/libsrc/CaptureInfo.h"
 #include "serverLib/Qeb/classifiers/ClassifierArchive.h"
 #include "serverLib/Qeb/MonitoredBand.h"
 #include "serverLib/Qeb/Qeb.h"
@@ -40,7 +44,6 @@ namespace {
 // classifier working folder, classifier archive folder.
 constexpr int kFolderKinds[4] = {1, 11, 5, 4};
 constexpr int kStartedAlready = 32;
-constexpr int kRecordingFileFailed = 28;
 constexpr int kPlaybackOpenFailed = 20;
 
 } // namespace
@@ -56,7 +59,8 @@ OrvexImpl::OrvexImpl(Callback callback, const wchar_t* captureFile, bool deleteF
         // The folders still go to the sensor link; no session is made.
         link_->init(folders_, nullptr);
         playbackFile_ = true;
-        logError(log_, L"Playback of capture files is not available: %ls", captureFile);
+        player_ = std::make_unique<PlaybackController>(captureFile, &relay_, deleteFileOnClose);
+        sensor_ = player_.get();
     } else {
         sensor_ = link_->init(folders_, eventSink_.get());
     }
@@ -118,12 +122,18 @@ int OrvexImpl::startSensor(bool* isMaster, const wchar_t* address, std::wstring*
 void OrvexImpl::stopSensor()
 {
     logInfo(log_, L"stop sensor");
+    // A recording ends before the streams it records go away.
+    if (recorder_) stopRecordOrPlayback();
     std::list<OrvexStream*> buffers;
     buffers.swap(openSoftwareBuffers_);
     for (OrvexStream* buffer : buffers) buffer->detach();
     closeBackgroundStreams();
     if (bands_ != nullptr) stopAllBands();
-    if (sensor_ != nullptr) {
+    if (player_) {
+        // Its streams are closed: the player's thread delivers to nothing any more.
+        sensor_ = nullptr;
+        player_.reset();
+    } else if (sensor_ != nullptr) {
         Qeb* sensor = sensor_;
         sensor_ = nullptr;
         link_->shutdown(sensor);
@@ -366,16 +376,20 @@ void OrvexImpl::startTasks()
 {
     stopTasks();
     tasks_.push_back(std::make_unique<AggregationTask>(getCurrentTime(), bands_.get()));
-    // Only a live instance runs the thread; the player drives the tasks of a playback.
-    if (playbackFile_) return;
     std::vector<OrvexTask*> run;
     for (const auto& task : tasks_) run.push_back(task.get());
+    // Only a live instance runs the thread; the player drives the tasks of a playback.
+    if (playbackFile_) {
+        if (player_) player_->setTaskList(std::move(run));
+        return;
+    }
     maintenance_ = std::make_unique<MaintenanceThread>(std::move(run), clock_);
     if (!maintenance_->start()) maintenance_.reset();
 }
 
 void OrvexImpl::stopTasks()
 {
+    if (player_) player_->setTaskList({});
     if (maintenance_) {
         if (!maintenance_->stop()) {
             // Never expected: the tasks cannot be freed under a thread that still runs them.
@@ -497,23 +511,97 @@ int OrvexImpl::countSoftwareStreams() { return pvtOpen_ ? 1 : 0; }
 int OrvexImpl::startRecording(const wchar_t* file, const wchar_t* settingsFile, int stopMode, int stopLimit,
                               uint64_t consoleVersion, wchar_t** spectrumConfigFiles)
 {
-    logError(log_, L"Recording is not available.");
-    return kRecordingFileFailed;
+    if (playbackFile_ || recorder_ || file == nullptr) {
+        logError(log_, L"Recording refused: %ls", playbackFile_ ? L"playback instance"
+                                                  : recorder_   ? L"a recording is running"
+                                                                : L"no file");
+        return capture::RECORD_OPEN_FAILED;
+    }
+    RecordController::Library library;
+    library.sensor = sensor_;
+    library.master = isMaster_ == 1;
+    if (bands_ != nullptr)
+        for (const auto& entry : bands_->entries())
+            if (entry.second && entry.second->sensorBand != nullptr) library.bands.push_back(entry.second->sensorBand);
+    library.relay = &relay_;
+    library.initTime = static_cast<uint32_t>(initTime_);
+    library.now = [clock = clock_] { return clock->now(); };
+    recorder_ = std::make_unique<RecordController>(std::move(library), file, stopMode, stopLimit, settingsFile,
+                                                   consoleVersion, spectrumConfigFiles);
+    const int result = recorder_->start(getCurrentTime());
+    // After a failed start the recorder stays until stopRecordOrPlayback deletes its partial file.
+    if (result != 0) return result;
+    for (ServerStream* stream : recordedStreams()) recorder_->addStream(stream);
+    recorder_->armStopCriteria();
+    return 0;
 }
 
-void OrvexImpl::resumePlayback() {}
-void OrvexImpl::pausePlayback() {}
-void OrvexImpl::stopRecordOrPlayback() {}
-void OrvexImpl::seekPlayback(int seconds) {}
-bool OrvexImpl::getCaptureInfo(CaptureInfo* info) { return false; }
-time_t OrvexImpl::getCurrentTime() { return clock_->now(); }
-time_t OrvexImpl::getNextInterfererEventTime() { return 0; }
+std::vector<ServerStream*> OrvexImpl::recordedStreams() const
+{
+    // Hardware FFT requests in key order; the interferer and Wi-Fi requests, the device-statistics
+    // and channel-summary caches and each band's air-quality request and aggregates follow, in
+    // that order, once this library has them.
+    std::vector<ServerStream*> streams;
+    if (hwFft_) streams = hwFft_->streams();
+    return streams;
+}
+
+void OrvexImpl::resumePlayback()
+{
+    if (player_) player_->play();
+}
+
+void OrvexImpl::pausePlayback()
+{
+    if (player_) player_->pause();
+}
+
+void OrvexImpl::stopRecordOrPlayback()
+{
+    if (player_) {
+        player_->stop();
+        return;
+    }
+    if (!recorder_) return;
+    recorder_->stop(getCurrentTime());
+    recorder_.reset();
+}
+
+void OrvexImpl::seekPlayback(int seconds)
+{
+    if (player_) player_->seek(seconds);
+}
+
+bool OrvexImpl::getCaptureInfo(CaptureInfo* info)
+{
+    if (player_ && info != nullptr) {
+        player_->getCaptureInfo(info);
+        return true;
+    }
+    if (playbackFile_ || !recorder_ || info == nullptr) return false;
+    recorder_->getStatus(info);
+    return true;
+}
+
+time_t OrvexImpl::getCurrentTime()
+{
+    if (player_ && player_->position() != 0) return player_->position();
+    return clock_->now();
+}
+time_t OrvexImpl::getNextInterfererEventTime() { return player_ ? player_->getNextInterfererEventTime() : 0; }
 time_t OrvexImpl::getPrevInterfererEventTime() { return 0; }
-time_t OrvexImpl::getInitTime() { return initTime_; }
-bool OrvexImpl::saveReplayFileAs(const wchar_t* path) { return false; }
-bool OrvexImpl::hasNextInterfererEvent() { return false; }
-bool OrvexImpl::hasPrevInterfererEvent() { return false; }
-void OrvexImpl::setPlaybackRate(int msPerCaptureSecond) {}
+time_t OrvexImpl::getInitTime()
+{
+    if (player_ && player_->initTime != 0) return player_->initTime;
+    return initTime_;
+}
+bool OrvexImpl::saveReplayFileAs(const wchar_t* path) { return player_ && path != nullptr && player_->saveAs(path); }
+bool OrvexImpl::hasNextInterfererEvent() { return player_ && player_->hasNextInterfererEvent(); }
+bool OrvexImpl::hasPrevInterfererEvent() { return player_ && player_->hasPrevInterfererEvent(); }
+void OrvexImpl::setPlaybackRate(int msPerCaptureSecond)
+{
+    if (player_) player_->setPlaybackRate(msPerCaptureSecond);
+}
 
 bool OrvexImpl::startFifo(int intervalSeconds)
 {

@@ -22,8 +22,11 @@ class MaintenanceThread;
 class OrvexClock;
 class OrvexStream;
 class OrvexTask;
+class PlaybackController;
 class Qeb;
 class QebCallbackImpl;
+class RecordController;
+class ServerStream;
 class SensorLink;
 
 // The one implementation of Orvex, over a Qeb sensor: the live sensor link or a recording's
@@ -127,6 +130,9 @@ public:
     // One hardware FFT request per band and type; status 5 when all opened.
     bool openHwFftStreams();
 
+    // The stream objects a recording adds, in the order their blocks go into the capture.
+    std::vector<ServerStream*> recordedStreams() const;
+
     // Maintenance: builds the task list and starts it (live: the maintenance thread).
     void startTasks();
     // Stops the maintenance thread and deletes the tasks; never called on that thread.
@@ -183,4 +189,6 @@ protected:
     bool playbackFile_ = false;                       // made for a capture file
     std::shared_ptr<OrvexClock> clock_;               // time of the tasks and of getCurrentTime
     std::shared_ptr<SensorLink> link_;                // the sensor link's entry points
+    std::unique_ptr<RecordController> recorder_;      // the running (or failed) recording
+    std::unique_ptr<PlaybackController> player_;      // the sensor of a playback instance
 };

@@ -1,6 +1,9 @@
-// libFuzzer target: the capture-file header reader over arbitrary files. The input's size field
-// is made to match its length most of the time, so the reader gets past the size check.
+// libFuzzer target: the capture-file header reader over arbitrary files, then the player's stream
+// readers over every block the header indexed (each kind of reader walks every message). The
+// input's size field is made to match its length most of the time, so the reader gets past the
+// size check.
 #include "serverLib/Orvex/libsrc/capture/CaptureFormat.h"
+#include "serverLib/Orvex/libsrc/capture/PlaybackController.h"
 #include "serverLib/Orvex/libsrc/capture/PlaybackData.h"
 
 #include "common/TextCodec.h"
@@ -53,6 +56,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (e.blockEnd > static_cast<int64_t>(reader.fileLength) || e.messagesOffset > e.blockEnd)
                 std::abort(); // the index never points past the file
         PlaybackData copy(reader);
+    }
+    {
+        // No thread is started: the readers are driven directly, as the playback thread would.
+        PlaybackController player(common::TextCodec::fromUtf8(path), nullptr, false);
+        if (player.parseHeader() == qeb::OPEN_OK) {
+            for (const auto& [id, e] : player.streamIndex) {
+                PlaybackController::streamFFT fft(&player, nullptr, nullptr, id, e, 1000 * (data[0] >> 4), false);
+                PlaybackController::streamFFT hd(&player, nullptr, nullptr, id, e, 0, true);
+                PlaybackController::streamAQ aq(&player, nullptr, nullptr, id, e);
+                PlaybackController::streamInt interferers(&player, nullptr, nullptr, id, e);
+                PlaybackController::streamWifi wifi(&player, nullptr, nullptr, id, e);
+                interferers.scanEventTimes();
+                interferers.nextEventTime();
+                for (PlaybackController::PlaybackStream* r :
+                     std::initializer_list<PlaybackController::PlaybackStream*>{&fft, &hd, &aq, &interferers, &wifi}) {
+                    r->processInitBlock();
+                    r->processMessages(player.startTime + 100, 0xFFFFFFFFu);
+                }
+            }
+        }
     }
     ::unlink(path.c_str());
     return 0;

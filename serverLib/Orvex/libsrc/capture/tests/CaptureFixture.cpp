@@ -11,6 +11,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <array>
+#include <sys/wait.h>
 
 namespace {
 
@@ -112,4 +114,19 @@ uint32_t getU32(const std::vector<uint8_t>& bytes, size_t at)
 {
     return static_cast<uint32_t>(bytes.at(at)) | static_cast<uint32_t>(bytes.at(at + 1)) << 8 |
            static_cast<uint32_t>(bytes.at(at + 2)) << 16 | static_cast<uint32_t>(bytes.at(at + 3)) << 24;
+}
+
+ToolRun runCapinfo(const std::filesystem::path& path)
+{
+    const std::string command = std::string(CAPINFO_PROGRAM) + " '" + path.string() + "' 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    if (!p)
+        return {-1, {}};
+    std::string out;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
+        out.append(buf.data(), n);
+    const int status = pclose(p);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }

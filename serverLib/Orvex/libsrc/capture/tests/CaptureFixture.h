@@ -46,3 +46,10 @@ std::vector<uint8_t> readBytes(const std::filesystem::path& path);
 void writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 void putU32(std::vector<uint8_t>& bytes, size_t at, uint32_t v);
 uint32_t getU32(const std::vector<uint8_t>& bytes, size_t at);
+
+// What capinfo printed (standard error joined to standard output) and its exit status.
+struct ToolRun {
+    int status;      // exit status, -1 when it did not exit
+    std::string out; // its output
+};
+ToolRun runCapinfo(const std::filesystem::path& path);

@@ -7,34 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
-#include <sys/wait.h>
 
-namespace {
-
-struct ToolRun {
-    int status;
-    std::string out;
-};
-
-// Runs capinfo on path with standard error joined to standard output.
-ToolRun capinfo(const std::filesystem::path& path)
-{
-    const std::string command = std::string(CAPINFO_PROGRAM) + " '" + path.string() + "' 2>&1";
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return {-1, {}};
-    std::string out;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
-        out.append(buf.data(), n);
-    const int status = pclose(p);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
-
-} // namespace
 
 TEST(Capinfo, PrintsTheHeaderAndTheStreamIndex)
 {
@@ -42,7 +16,7 @@ TEST(Capinfo, PrintsTheHeaderAndTheStreamIndex)
     SmallSession s;
     const auto path = dir.file("show.jrf");
     s.write(path);
-    const ToolRun r = capinfo(path);
+    const ToolRun r = runCapinfo(path);
     EXPECT_EQ(r.status, 0);
     for (const char* expected : {
              "version: 1.22\n",
@@ -68,10 +42,10 @@ TEST(Capinfo, ARefusedFileGetsOneLineAndAFailingStatus)
     std::vector<uint8_t> bytes = s.write(path);
     bytes.resize(bytes.size() - 1);
     writeBytes(path, bytes);
-    const ToolRun r = capinfo(path);
+    const ToolRun r = runCapinfo(path);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "capinfo: " + path.string() + ": the capture is damaged or its recording never stopped\n");
-    EXPECT_EQ(capinfo(dir.file("none.jrf")).status, 1);
+    EXPECT_EQ(runCapinfo(dir.file("none.jrf")).status, 1);
 }
 
 TEST(CaptureReport, RefusalsSayWhatIsWrong)

@@ -1,0 +1,317 @@
+#include "CaptureFixture.h"
+
+#include "serverLib/Orvex/libsrc/CaptureInfo.h"
+#include "serverLib/Orvex/libsrc/capture/CaptureFileWriter.h"
+#include "serverLib/Orvex/libsrc/capture/PlaybackController.h"
+#include "serverLib/Orvex/libsrc/capture/StreamBlockFile.h"
+#include "serverLib/Orvex/libsrc/front/NotificationRelay.h"
+#include "serverLib/Orvex/libsrc/front/OrvexTask.h"
+#include "serverLib/Orvex/libsrc/streams/ServerStream.h"
+#include "serverLib/Qeb/HardwareFftRequest.h"
+#include "serverLib/testsupport/TestRequests.h"
+#include "serverLib/Qeb/records/HwFftData.h"
+#include "serverLib/Qeb/records/InterfererEventData.h"
+#include "serverLib/Qeb/records/RecordBodies.h"
+#include "serverLib/testsupport/RecordingNotification.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr uint32_t kStart = 1'000'000;
+
+// A hardware FFT request as the library's: a stream object with an id whose records and init
+// blocks the test reads back.
+class TestFftRequest : public ServerStream, public HardwareFftRequest {
+public:
+    explicit TestFftRequest(int id) : id_(id) { subType = qeb::HWFFT_SUBTYPE_0; }
+    int getRequestType() override { return requestType(); }
+    int getStreamId() override { return id_; }
+    void deserialize(FILE* file, short, short) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        ++initsRestored;
+        initByte = std::fgetc(file);
+    }
+    void notify(QebEvent*) override {}
+    void writeStreamMsg(std::shared_ptr<StreamMsg> msg) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        times.push_back(static_cast<uint32_t>(msg->timeStamp));
+    }
+    std::vector<uint32_t> received()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return times;
+    }
+    std::mutex mutex;
+    std::vector<uint32_t> times; // record times in delivery order
+    int initsRestored = 0;
+    int initByte = -1;
+
+private:
+    int id_;
+};
+
+class TestInterfererRequest : public ServerStream, public QebStreamRequest {
+public:
+    TestInterfererRequest() : QebStreamRequest(static_cast<qeb::RequestType>(6)) {}
+    int getRequestType() override { return 6; }
+    int getStreamId() override { return 6; }
+    void notify(QebEvent*) override {}
+    void writeStreamMsg(std::shared_ptr<StreamMsg>) override { ++received; }
+    std::atomic<int> received{0};
+};
+
+// Counts its runs and resets with their times.
+class TestTask : public OrvexTask {
+public:
+    void run(time_t now) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        log.push_back("run " + std::to_string(now - kStart));
+    }
+    void reset(time_t start) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        log.push_back("reset " + std::to_string(start - kStart));
+    }
+    std::vector<std::string> taken()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        auto out = log;
+        log.clear();
+        return out;
+    }
+    std::mutex mutex;
+    std::vector<std::string> log;
+};
+
+// A monitored band of the capture: its body with the update interval, edges and points set.
+void makeBand(MonitoredBand& band, uint32_t updateMs, uint32_t left, uint32_t right)
+{
+    std::vector<uint8_t> body(41, 0);
+    putU32(body, 0, updateMs);
+    putU32(body, 17, left);
+    putU32(body, 21, right);
+    putU32(body, 33, 2);
+    FILE* f = fmemopen(body.data(), body.size(), "rb");
+    ASSERT_TRUE(RecordBodies::diskIO(std::fread, f, 1, 22, band));
+    std::fclose(f);
+}
+
+// A capture of `sweeps` seconds: band A (2.4 GHz, updated every second) and band B with the same
+// centre (every 500 ms), an FFT stream 0x2 of one sweep a second on A, an FFT stream 0x102 on B
+// and interferer events at +5 and +20.
+fs::path writeCapture(const TempFolder& dir, uint32_t sweeps, const std::string& name = "play.jrf")
+{
+    SmallSession s;
+    PlaybackMonitoredBand a, b;
+    makeBand(a, 1000, 2'400'000, 2'500'000);
+    makeBand(b, 500, 2'420'000, 2'480'000);
+    s.header.monitoredBands = {&a, &b};
+    s.header.startTime = kStart;
+    const fs::path path = dir.file(name);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    EXPECT_EQ(CaptureFileWriter::writeStart(f, s.header), CaptureFileWriter::Result::ok);
+    StreamBlockFile fftA(path.string() + ".a"), fftB(path.string() + ".b"), interferers(path.string() + ".i");
+    for (StreamBlockFile* block : {&fftA, &fftB})
+        block->writeInit([](FILE* out) { return std::fputc('I', out) != EOF; });
+    interferers.writeInit(nullptr);
+    for (uint32_t i = 0; i < sweeps; ++i) {
+        HwFftData sweep(kStart + i, qeb::HWFFT_SUBTYPE_0);
+        sweep.count = 2;
+        sweep.data.reset(new uint8_t[2]{static_cast<uint8_t>(i), 1});
+        for (StreamBlockFile* block : {&fftA, &fftB})
+            block->addMessage(kStart + i, [&](FILE* out) { return RecordBodies::diskIO(diskWrite, out, 1, 22, sweep); });
+    }
+    for (uint32_t at : {5u, 20u}) {
+        InterfererEventData event(kStart + at);
+        event.eventType = 1;
+        interferers.addMessage(kStart + at,
+                               [&](FILE* out) { return RecordBodies::diskIO(diskWrite, out, 1, 22, event); });
+    }
+    EXPECT_GT(CaptureFileWriter::writeEnd(f, kStart + sweeps, {{0x2u, &fftA}, {0x102u, &fftB}, {6u, &interferers}}),
+              0);
+    std::fclose(f);
+    return path;
+}
+
+class PlaybackControllerTest : public ::testing::Test {
+protected:
+    // Opened, both bands monitored, streams on them and the interferer stream open.
+    void open(uint32_t sweeps)
+    {
+        path = writeCapture(dir, sweeps);
+        player = std::make_unique<PlaybackController>(path.wstring(), &relay, false);
+        bool master = false;
+        ASSERT_EQ(player->openSensor(&master, nullptr, nullptr, 0, nullptr, false), 0);
+        EXPECT_TRUE(master);
+        RadioBand** radio = player->getRadioBands(false);
+        ASSERT_NE(radio, nullptr);
+        ASSERT_NE(radio[0], nullptr);
+        TestMonBandRequest request(qeb::ANTENNA_DEFAULT, 2'400'000, 2'500'000, 1000, 25);
+        bandA = radio[0]->beginMonitoring(&request);
+        bandB = radio[0]->beginMonitoring(&request);
+        ASSERT_NE(bandA, nullptr);
+        ASSERT_NE(bandB, nullptr);
+        EXPECT_EQ(bandA->getUpdateMs(), 1000u) << "the first band with that centre first";
+        EXPECT_EQ(radio[0]->beginMonitoring(&request), nullptr) << "each band is handed out once";
+        streamA.reset(bandA->createStream(&fftA));
+        streamB.reset(bandB->createStream(&fftB));
+        streamInt.reset(player->createEventStream(&interferers));
+        ASSERT_TRUE(streamA && streamB && streamInt);
+        player->setTaskList({&task});
+    }
+    void TearDown() override
+    {
+        streamA.reset();
+        streamB.reset();
+        streamInt.reset();
+        player.reset();
+    }
+    bool waitUntil(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(2ms);
+        return done();
+    }
+
+    TempFolder dir;
+    fs::path path;
+    std::shared_ptr<RecordingNotification> console = std::make_shared<RecordingNotification>();
+    NotificationRelay relay{console};
+    TestFftRequest fftA{0x2};
+    TestFftRequest fftB{0x102};
+    TestInterfererRequest interferers;
+    TestTask task;
+    std::unique_ptr<PlaybackController> player;
+    MonitoredBand* bandA = nullptr;
+    MonitoredBand* bandB = nullptr;
+    QebStreamPtr streamA, streamB, streamInt;
+};
+
+TEST_F(PlaybackControllerTest, TheSensorFaceAnswersFromTheCapture)
+{
+    open(3);
+    EXPECT_EQ(player->getWifiNICs()->nicCount, 0u);
+    EXPECT_EQ(player->getSensorStatus()->description, L"platform");
+    int clients = 0;
+    EXPECT_NE(player->getClients(&clients), nullptr);
+    EXPECT_EQ(clients, 1);
+    TestFftRequest missing(0x30002);
+    EXPECT_EQ(player->createEventStream(&missing), nullptr) << "no block with that id";
+    CaptureInfo info;
+    player->getCaptureInfo(&info);
+    EXPECT_EQ(info.currentTime, kStart);
+    EXPECT_EQ(info.endTime, kStart + 3);
+    EXPECT_EQ(info.initTime, 100u);
+    EXPECT_STREQ(info.tzname[0], "CET");
+    EXPECT_TRUE(fftA.received().empty()) << "nothing before a play or a seek";
+}
+
+// From the start, a seek to +40 runs the tasks at +15 and +30 and ends at +40; a seek back
+// rewinds (tasks reset, init blocks restored, tasks run at the start) and delivers again.
+TEST_F(PlaybackControllerTest, SeekRunsTheTasksOnTheWayAndRewindsBackwards)
+{
+    open(60);
+    ASSERT_TRUE(player->seek(40));
+    EXPECT_EQ(player->position(), kStart + 40);
+    EXPECT_EQ(task.taken(), (std::vector<std::string>{"run 15", "run 30"}));
+    EXPECT_EQ(fftA.initsRestored, 0) << "a forward seek restores nothing";
+    const auto first = fftA.received();
+    ASSERT_EQ(first.size(), 41u);
+    EXPECT_EQ(first.back(), kStart + 40);
+    EXPECT_EQ(fftB.received().size(), 41u) << "a band updated faster than once a second reads every sweep";
+    EXPECT_EQ(interferers.received, 2);
+    EXPECT_EQ(player->getNextInterfererEventTime(), 0u);
+
+    ASSERT_TRUE(player->seek(10));
+    EXPECT_EQ(player->position(), kStart + 10);
+    EXPECT_EQ(task.taken(), (std::vector<std::string>{"reset 0", "run 0"}));
+    EXPECT_EQ(fftA.initsRestored, 1);
+    EXPECT_EQ(fftA.initByte, 'I');
+    const auto again = fftA.received();
+    ASSERT_EQ(again.size(), 41u + 11u);
+    EXPECT_EQ(again[41], kStart);
+    EXPECT_EQ(again.back(), kStart + 10);
+    EXPECT_EQ(player->getNextInterfererEventTime(), kStart + 20);
+}
+
+TEST_F(PlaybackControllerTest, InterfererEventQueriesFollowThePosition)
+{
+    open(30);
+    const struct {
+        int at;
+        bool prev, next;
+    } cases[] = {{4, false, true}, {8, false, true}, {9, true, true}, {20, true, false}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(player->seek(c.at));
+        EXPECT_EQ(player->hasPrevInterfererEvent(), c.prev) << c.at;
+        EXPECT_EQ(player->hasNextInterfererEvent(), c.next) << c.at;
+    }
+}
+
+// A seek far into a long capture hands each FFT request only the last 1000 steps' sweeps.
+TEST_F(PlaybackControllerTest, ALongSeekSkipsOldSweepsByArithmetic)
+{
+    open(3000);
+    ASSERT_TRUE(player->seek(2999));
+    const auto got = fftA.received();
+    ASSERT_EQ(got.size(), 1000u);
+    EXPECT_EQ(got.front(), kStart + 2000);
+    EXPECT_EQ(got.back(), kStart + 2999);
+}
+
+// Playing at 1 ms per capture second reaches the end, pulses once per second and stops there.
+TEST_F(PlaybackControllerTest, PlayTicksToTheEndAtTheRate)
+{
+    open(20);
+    player->setPlaybackRate(0);
+    ASSERT_TRUE(player->seek(0));
+    player->play();
+    ASSERT_TRUE(waitUntil([&] { return player->position() == kStart + 20; }));
+    ASSERT_TRUE(waitUntil([&] { return console->count() == 20; })) << console->count();
+    EXPECT_EQ(console->seen()[0].msg, L"Playback Pulse");
+    EXPECT_EQ(console->seen()[0].code, 2);
+    EXPECT_EQ(fftA.received().size(), 20u);
+    // Paused, a seek still works and no tick follows it.
+    player->pause();
+    ASSERT_TRUE(player->seek(5));
+    EXPECT_EQ(player->position(), kStart + 5);
+}
+
+TEST_F(PlaybackControllerTest, SaveAsReplacesTheTargetOrLeavesEverythingOnFailure)
+{
+    open(5);
+    const fs::path target = dir.file("kept.jrf");
+    writeBytes(target, {'o', 'l', 'd'});
+    EXPECT_FALSE(player->saveAs(dir.file("no-folder/x.jrf").wstring()));
+    EXPECT_EQ(readBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    ASSERT_TRUE(player->saveAs(target.wstring()));
+    EXPECT_EQ(readBytes(target), readBytes(path));
+    ASSERT_TRUE(player->seek(4));
+    EXPECT_EQ(fftA.received().size(), 5u) << "plays on from the saved file";
+}
+
+TEST(PlaybackController, ARefusedCaptureIsNotOpened)
+{
+    TempFolder dir;
+    writeBytes(dir.file("bad.jrf"), {'n', 'o'});
+    NotificationRelay relay{nullptr};
+    PlaybackController player(dir.file("bad.jrf").wstring(), &relay, false);
+    bool master = false;
+    EXPECT_EQ(player.openSensor(&master, nullptr, nullptr, 0, nullptr, false), 23) << "no capture file";
+    EXPECT_FALSE(player.seek(1)) << "no thread to acknowledge";
+}
+
+} // namespace

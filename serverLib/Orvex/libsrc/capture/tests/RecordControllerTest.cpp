@@ -1,0 +1,464 @@
+#include "CaptureFixture.h"
+
+#include "serverLib/Orvex/libsrc/CaptureInfo.h"
+#include "serverLib/Orvex/libsrc/capture/CaptureFormat.h"
+#include "serverLib/Orvex/libsrc/capture/PlaybackData.h"
+#include "serverLib/Orvex/libsrc/capture/RecordController.h"
+#include "serverLib/Orvex/libsrc/front/NotificationRelay.h"
+#include "serverLib/Orvex/libsrc/streams/ServerStream.h"
+#include "serverLib/Orvex/libsrc/tests/HwFftRecords.h"
+#include "serverLib/Qeb/records/RecordBodies.h"
+#include "serverLib/Qeb/records/SmcAqData.h"
+#include "serverLib/Qeb/records/Wifi802EventData.h"
+#include "serverLib/testsupport/LogCapture.h"
+#include "serverLib/testsupport/RecordingNotification.h"
+#include "serverLib/testsupport/fake/FakeQeb.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A stream object as the library's requests and caches look to a recorder: an init block of
+// its own and a callback list the test delivers records through.
+class FakeStream : public ServerStream {
+public:
+    FakeStream(int requestType, int streamId, std::vector<uint8_t> init)
+        : type_(requestType), id_(streamId), init_(std::move(init))
+    {
+    }
+    int getRequestType() override { return type_; }
+    int getStreamId() override { return id_; }
+    void serialize(FILE* file) override
+    {
+        if (!init_.empty())
+            std::fwrite(init_.data(), 1, init_.size(), file);
+    }
+    void registerCallback(std::shared_ptr<NotificationCallback> cb) override
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        callbacks_.push_back(std::move(cb));
+    }
+    void deregisterCallback(std::shared_ptr<NotificationCallback> cb) override
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        callbacks_.erase(std::remove(callbacks_.begin(), callbacks_.end(), cb), callbacks_.end());
+    }
+    // As a request announces a record: no data for a Wi-Fi kind the request lowered.
+    void deliver(std::shared_ptr<StreamMsg> record, bool withData = true)
+    {
+        void* data = withData ? this : nullptr;
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (const auto& cb : callbacks_) {
+            cb->status = 3;
+            cb->data = data;
+            cb->payload = record;
+            cb->notify();
+        }
+    }
+    size_t registered()
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return callbacks_.size();
+    }
+
+private:
+    int type_;
+    int id_;
+    std::vector<uint8_t> init_;
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<NotificationCallback>> callbacks_;
+};
+
+bool logged(const LogCapture& log, const std::string& start)
+{
+    for (const std::string& line : log.messages())
+        if (line.rfind(start, 0) == 0)
+            return true;
+    return false;
+}
+
+struct Message {
+    uint32_t time;
+    std::vector<uint8_t> payload;
+};
+
+// The messages of one stream block of a finished capture.
+std::vector<Message> messagesOf(const fs::path& path, const StreamIndexEntry& e)
+{
+    const std::vector<uint8_t> bytes = readBytes(path);
+    std::vector<Message> out;
+    size_t at = static_cast<size_t>(e.messagesOffset);
+    for (uint32_t i = 0; i < e.messageCount && at + 8 <= bytes.size(); ++i) {
+        const uint32_t n = getU32(bytes, at + 4);
+        out.push_back({getU32(bytes, at), {bytes.begin() + static_cast<long>(at + 8),
+                                           bytes.begin() + static_cast<long>(at + 8 + n)}});
+        at += 8 + n;
+    }
+    return out;
+}
+
+std::vector<uint8_t> initOf(const fs::path& path, const StreamIndexEntry& e)
+{
+    const std::vector<uint8_t> bytes = readBytes(path);
+    return {bytes.begin() + e.initOffset, bytes.begin() + e.initOffset + e.initLength};
+}
+
+template <class Record> Record decode(std::vector<uint8_t> payload)
+{
+    Record r;
+    FILE* f = fmemopen(payload.data(), payload.size(), "rb");
+    EXPECT_NE(f, nullptr);
+    EXPECT_TRUE(RecordBodies::diskIO(std::fread, f, 1, 22, r));
+    EXPECT_EQ(std::ftell(f), static_cast<long>(payload.size())) << "the payload is the body, whole";
+    std::fclose(f);
+    return r;
+}
+
+class RecordControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sensor.addRadioBand(2'400'000, 2'500'000);
+        sensor.setWifiNicCount(1);
+        bool master = false;
+        sensor.openSensor(&master, nullptr, nullptr, 0, nullptr, false);
+        writeBytes(settings, {'s', 'e', 't'});
+    }
+
+    RecordController::Library library()
+    {
+        RecordController::Library l;
+        l.sensor = session;
+        l.master = true;
+        l.bands = {&band};
+        l.relay = &relay;
+        l.initTime = 1'000;
+        l.now = [this] { return now; };
+        l.freeSpace = [this](const std::string&, uint64_t* bytes) {
+            *bytes = free;
+            return freeKnown;
+        };
+        return l;
+    }
+
+    std::unique_ptr<RecordController> make(int stopMode = 0, int stopLimit = 0, const fs::path& file = {})
+    {
+        path = file.empty() ? dir.file("session.jrf") : file;
+        return std::make_unique<RecordController>(library(), path.wstring().c_str(), stopMode, stopLimit,
+                                                  settings.wstring().c_str(), 0x0004000100020003ULL, nullptr);
+    }
+
+    TempFolder dir;
+    fs::path settings = dir.file("settings.xml");
+    fs::path path;
+    FakeQeb sensor{nullptr};
+    FakeQeb unopened{nullptr}; // answers no Wi-Fi NICs
+    Qeb* session = &sensor;
+    PlaybackMonitoredBand band;
+    std::shared_ptr<RecordingNotification> console = std::make_shared<RecordingNotification>();
+    NotificationRelay relay{console};
+    time_t now = 1'700'000'000;
+    uint64_t free = 1ULL << 40;
+    bool freeKnown = true;
+    FakeStream fft{2, 0x10002, {}};
+    FakeStream cache{-1, 0x706, {'c', 'a', 'c', 'h', 'e'}};
+    FakeStream skipped{11, 11, {'x'}};
+};
+
+// Stopped at once: header, end time, one init-only block per recorded stream, the size field
+// equal to the length; the temporary files are gone and the reader takes the file.
+TEST_F(RecordControllerTest, StoppedAtOnceHoldsInitOnlyBlocksAndItsLength)
+{
+    auto rec = make();
+    ASSERT_EQ(rec->start(now), 0);
+    for (FakeStream* s : {&fft, &cache, &skipped})
+        rec->addStream(s);
+    rec->armStopCriteria();
+    EXPECT_EQ(skipped.registered(), 0u) << "request type 11 is not recorded";
+    ASSERT_EQ(rec->callbacks().size(), 2u);
+    std::vector<std::string> temporary;
+    for (const auto& cb : rec->callbacks()) {
+        temporary.push_back(cb->block().path());
+        EXPECT_TRUE(fs::exists(cb->block().path()));
+    }
+    EXPECT_EQ(temporary[0], (dir.file("session.") += "65538.dat").string());
+    ASSERT_TRUE(rec->stop(now + 5));
+    EXPECT_EQ(fft.registered(), 0u);
+    EXPECT_EQ(cache.registered(), 0u);
+
+    const std::vector<uint8_t> bytes = readBytes(path);
+    EXPECT_EQ(getU32(bytes, capture::kSizeOffset), bytes.size());
+    PlaybackData read(path.wstring());
+    ASSERT_EQ(read.parseHeader(), 0);
+    EXPECT_EQ(read.startTime, static_cast<uint32_t>(now));
+    EXPECT_EQ(read.endTime, static_cast<uint32_t>(now + 5));
+    EXPECT_EQ(read.initTime, 1'000u);
+    EXPECT_EQ(read.consoleVersion, 0x0004000100020003ULL);
+    EXPECT_EQ(read.radioBands.size(), 1u);
+    EXPECT_EQ(read.monitoredBands.size(), 1u);
+    ASSERT_EQ(read.streamIndex.size(), 2u);
+    const StreamIndexEntry& f = read.streamIndex.at(0x10002);
+    const StreamIndexEntry& c = read.streamIndex.at(0x706);
+    EXPECT_EQ(f.messageCount, 0u);
+    EXPECT_EQ(f.initLength, 0u);
+    EXPECT_EQ(c.messageCount, 0u);
+    EXPECT_EQ(initOf(path, c), (std::vector<uint8_t>{'c', 'a', 'c', 'h', 'e'}));
+    EXPECT_EQ(c.blockEnd - c.initOffset + 4, 4 + 5 + 4) << "block size 4 + L + 4";
+
+    CaptureInfo info;
+    rec->getStatus(&info);
+    EXPECT_EQ(info.startTime, static_cast<uint32_t>(now));
+    EXPECT_EQ(info.currentTime, static_cast<uint32_t>(now + 5));
+    EXPECT_EQ(info.endTime, static_cast<uint32_t>(now + 5));
+    EXPECT_EQ(info.sizeKB, (bytes.size() + 512) / 1024);
+    EXPECT_EQ(info.stopCause, 0);
+    EXPECT_EQ(std::wstring(info.captureFile), path.wstring());
+    EXPECT_EQ(info.settingsFile, nullptr);
+    rec.reset();
+    for (const std::string& t : temporary)
+        EXPECT_FALSE(fs::exists(t)) << t;
+}
+
+// Records come back as their bodies with their time stamps; the 12-bit record writes its own
+// layout, and a Wi-Fi record the request lowered is stored with the sensor's kind without the
+// live record changing.
+TEST_F(RecordControllerTest, MessagesCarryEachRecordsOwnBody)
+{
+    FakeStream wifi{7, 7, {}};
+    FakeStream hd{2, 0x30002, {}};
+    FakeStream aq{5, 5, {}};
+    auto rec = make();
+    ASSERT_EQ(rec->start(now), 0);
+    rec->addStream(&fft);
+    rec->addStream(&wifi);
+    rec->addStream(&hd);
+    rec->addStream(&aq);
+    rec->armStopCriteria();
+
+    // The body stores slot 0 as a signed byte and slot 2 as an unsigned one.
+    auto quality = std::make_shared<SmcAqData>(1'700'000'006);
+    quality->count = 1;
+    quality->entries.reset(new SmcAqDataEntry[1]);
+    quality->entries[0].values[0].asFloat = -50.5f;
+    quality->entries[0].values[2].asFloat = 45.7f;
+    aq.deliver(quality);
+    EXPECT_FLOAT_EQ(quality->entries[0].values[2].asFloat, 45.7f) << "the live record is not narrowed";
+    EXPECT_FLOAT_EQ(quality->entries[0].values[0].asFloat, -50.5f);
+
+    fft.deliver(hwFftRecord(1'700'000'001, {1, 2, 3}));
+    fft.deliver(std::make_shared<StreamMsg>(5)); // not an FFT record: nothing written
+    fft.deliver(hwFftRecord(1'700'000'002, {4, 5, 6, 7}));
+    hd.deliver(hwFftHDRecord(1'700'000'003, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}));
+    auto lowered = std::make_shared<Wifi802EventData>(1'700'000'004);
+    lowered->kind = 1; // arrived as 5
+    lowered->freqMHz = 2412;
+    auto plain = std::make_shared<Wifi802EventData>(1'700'000'005);
+    plain->kind = 2;
+    wifi.deliver(lowered, false);
+    wifi.deliver(plain);
+    EXPECT_EQ(lowered->kind, 1u) << "the live record is left as it was";
+    ASSERT_TRUE(rec->stop(now + 1));
+
+    PlaybackData read(path.wstring());
+    ASSERT_EQ(read.parseHeader(), 0);
+    const auto f = messagesOf(path, read.streamIndex.at(0x10002));
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(f[0].time, 1'700'000'001u);
+    HwFftData first = decode<HwFftData>(f[0].payload);
+    ASSERT_EQ(first.count, 3u);
+    EXPECT_EQ(first.data[2], 3);
+    EXPECT_EQ(decode<HwFftData>(f[1].payload).count, 4u);
+
+    const auto h = messagesOf(path, read.streamIndex.at(0x30002));
+    ASSERT_EQ(h.size(), 1u);
+    const HwFftHDData twelveBit = decode<HwFftHDData>(h[0].payload);
+    EXPECT_EQ(twelveBit.count, 4u) << "two points in every three bytes";
+    EXPECT_EQ(twelveBit.data[5], 0xBC);
+    const auto w = messagesOf(path, read.streamIndex.at(7));
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(decode<Wifi802EventData>(w[0].payload).kind, 5u);
+    EXPECT_EQ(decode<Wifi802EventData>(w[0].payload).freqMHz, 2412u);
+    EXPECT_EQ(decode<Wifi802EventData>(w[1].payload).kind, 2u);
+    EXPECT_EQ(w[1].time, 1'700'000'005u);
+    const auto a = messagesOf(path, read.streamIndex.at(5));
+    ASSERT_EQ(a.size(), 1u);
+    const SmcAqData stored = decode<SmcAqData>(a[0].payload);
+    ASSERT_EQ(stored.count, 1u);
+    EXPECT_FLOAT_EQ(stored.entries[0].values[2].asFloat, 45.0f);
+}
+
+// Mode 2 with 1 MiB: the first message that brings the count (header and init blocks included)
+// to 1 MiB posts the notification, once; the recording goes on.
+TEST_F(RecordControllerTest, SizeLimitNotifiesOnceWhenTheCountReachesIt)
+{
+    auto rec = make(2, 1);
+    ASSERT_EQ(rec->start(now), 0);
+    rec->addStream(&fft);
+    rec->armStopCriteria();
+    const std::vector<uint8_t> points(100'000, 7);
+    const int64_t header = static_cast<int64_t>(fs::file_size(path));
+    const StreamBlockFile& block = rec->callbacks().front()->block();
+    int delivered = 0;
+    int64_t counted = header + static_cast<int64_t>(block.size());
+    while (counted < 3 * 1048576) {
+        const size_t before = console->count();
+        fft.deliver(hwFftRecord(static_cast<int32_t>(now), points));
+        ++delivered;
+        // What the criteria count: the header and the block without the messages' time stamps.
+        const int64_t after = header + static_cast<int64_t>(block.size()) - 4 * delivered;
+        EXPECT_EQ(console->count() - before, counted < 1048576 && after >= 1048576 ? 1u : 0u) << delivered;
+        counted = after;
+    }
+    const auto seen = console->seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].status, 3);
+    EXPECT_EQ(seen[0].code, 3);
+    EXPECT_EQ(seen[0].msg, L"Record stop criteria met");
+    CaptureInfo info;
+    rec->getStatus(&info);
+    EXPECT_EQ(info.stopCause, 0);
+    ASSERT_TRUE(rec->stop(now));
+    PlaybackData read(path.wstring());
+    ASSERT_EQ(read.parseHeader(), 0);
+    EXPECT_EQ(read.streamIndex.at(0x10002).messageCount, static_cast<uint32_t>(delivered));
+}
+
+// The other criteria: time limit in minutes, free space under a third of the bytes (cause 1,
+// also when it cannot be measured), and with mode 0 nothing else.
+TEST_F(RecordControllerTest, TimeAndDiskCriteria)
+{
+    struct Case {
+        const char* name;
+        int mode, limit;
+        int advanceSeconds;
+        uint64_t freeBytes;
+        bool measurable;
+        bool met;
+        uint8_t cause;
+    } cases[] = {
+        {"time limit not reached", 1, 2, 119, 1ULL << 40, true, false, 0},
+        {"time limit reached", 1, 2, 120, 1ULL << 40, true, true, 0},
+        {"mode 0 ignores time", 0, 2, 100'000, 1ULL << 40, true, false, 0},
+        {"mode 0 watches free space", 0, 0, 0, 100, true, true, 1},
+        {"free space unknown", 2, 500, 0, 1ULL << 40, false, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        console = std::make_shared<RecordingNotification>();
+        relay.setCallback(console);
+        free = 1ULL << 40;
+        freeKnown = true;
+        auto rec = make(c.mode, c.limit, dir.file(std::string(c.name) + ".jrf"));
+        ASSERT_EQ(rec->start(now), 0);
+        rec->addStream(&fft);
+        rec->armStopCriteria();
+        free = c.freeBytes;
+        freeKnown = c.measurable;
+        now += c.advanceSeconds;
+        fft.deliver(hwFftRecord(1, {1}));
+        fft.deliver(hwFftRecord(2, {2}));
+        EXPECT_EQ(console->count(), c.met ? 1u : 0u);
+        CaptureInfo info;
+        rec->getStatus(&info);
+        EXPECT_EQ(info.stopCause, c.cause);
+        EXPECT_EQ(info.currentTime, static_cast<uint32_t>(now)) << "current time while recording";
+        rec->stop(now);
+    }
+}
+
+// Start refusals: the code, the log line, the stop cause; the partial file goes with stop.
+TEST_F(RecordControllerTest, StartRefusalsReturnTheirCodes)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        int code;
+        const char* line;
+    } cases[] = {
+        {"free space under 10 MiB", [&] { free = 10485759; }, 29,
+         "Not enough free disk space to begin recording session (10MB is needed)"},
+        {"free space unknown", [&] { freeKnown = false; }, 29,
+         "Not enough free disk space to begin recording session (10MB is needed)"},
+        {"settings missing", [&] { fs::remove(settings); }, 30, "Could not locate settings file: "},
+        {"settings over the block limit",
+         [&] { writeBytes(settings, std::vector<uint8_t>(capture::kMaxBlockBytes + 1, 'x')); }, 30,
+         "Settings file too large to record"},
+        {"no Wi-Fi NICs", [&] { session = &unopened; }, 32, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        free = 1ULL << 40;
+        freeKnown = true;
+        writeBytes(settings, {'s'});
+        c.arrange();
+        LogCapture log("bv.serialize");
+        auto rec = make();
+        EXPECT_EQ(rec->start(now), c.code);
+        if (c.line) {
+            EXPECT_TRUE(logged(log, c.line));
+        }
+        rec->addStream(&fft);
+        EXPECT_EQ(fft.registered(), 0u) << "nothing recorded after a failed start";
+        CaptureInfo info;
+        rec->getStatus(&info);
+        EXPECT_EQ(info.stopCause, c.code == 29 ? 1 : 0);
+        EXPECT_TRUE(fs::exists(path)) << "the partial file stays until stop";
+        rec->stop(now);
+        EXPECT_FALSE(fs::exists(path));
+        EXPECT_TRUE(log.contains("RecordController::stop ABORTED operation!"));
+    }
+}
+
+TEST_F(RecordControllerTest, OpenFailuresAreBusyOrOther)
+{
+    // A file held by another recorder is busy.
+    const fs::path held = dir.file("held.jrf");
+    const int fd = ::open(held.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    {
+        LogCapture log("bv.serialize");
+        auto rec = make(0, 0, held);
+        EXPECT_EQ(rec->start(now), 27);
+        EXPECT_TRUE(logged(log, "Cannot open record file for writing, file busy: " + held.string()));
+    }
+    ::close(fd);
+
+    LogCapture log("bv.serialize");
+    auto rec = make(0, 0, dir.file("missing-folder/x.jrf"));
+    EXPECT_EQ(rec->start(now), 28);
+    EXPECT_TRUE(logged(log, "Attempt to open file for recording failed (errno 2): "));
+    auto folder = make(0, 0, dir.file(""));
+    EXPECT_EQ(folder->start(now), 28) << "a folder is no capture file";
+}
+
+// Temporary file names keep the first 244 characters of the path up to its last dot; a dot in
+// a folder name is not the file's.
+TEST_F(RecordControllerTest, StreamFileBaseIsCutTo244Characters)
+{
+    const fs::path deep = dir.file(std::string(230 - dir.file("").string().size(), 'd'));
+    fs::create_directories(deep);
+    const fs::path file = deep / "abcdefghijklmnopqrstuvwxyz.jrf";
+    auto rec = make(0, 0, file);
+    const std::wstring prefix = file.wstring().substr(0, 244);
+    EXPECT_EQ(rec->streamFileBase(), prefix);
+    ASSERT_EQ(rec->start(now), 0);
+    rec->addStream(&cache);
+    ASSERT_EQ(rec->callbacks().size(), 1u);
+    EXPECT_EQ(rec->callbacks().front()->block().path(), (deep.string() + "/abcdefghijklm1798.dat"));
+
+    RecordController dotted(library(), (dir.file("a.b") / "capture").wstring().c_str(), 0, 0, L"", 0, nullptr);
+    EXPECT_EQ(dotted.streamFileBase(), (dir.file("a.b") / "capture.").wstring());
+}
+
+} // namespace

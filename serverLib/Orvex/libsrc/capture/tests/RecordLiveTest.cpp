@@ -1,0 +1,201 @@
+// A recording of the local daemon on its simulated card: 30 s of the live session through the
+// library, read back by the header reader and capinfo; the recorded sweeps of one stream are
+// exactly the run of sweeps the console saw over that time.
+
+#include "CaptureFixture.h"
+
+#include "serverLib/Orvex/libsrc/CaptureInfo.h"
+#include "serverLib/Orvex/libsrc/MonitoredBand.h"
+#include "serverLib/Orvex/libsrc/Orvex.h"
+#include "serverLib/Orvex/libsrc/OrvexEntryPoints.h"
+#include "serverLib/Orvex/libsrc/RfRange.h"
+#include "serverLib/Orvex/libsrc/RtFftPlotBuffer.h"
+#include "serverLib/Orvex/libsrc/capture/CaptureFormat.h"
+#include "serverLib/Orvex/libsrc/capture/PlaybackData.h"
+#include "serverLib/Qeb/records/HwFftData.h"
+#include "serverLib/Qeb/records/RecordBodies.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/testsupport/RecordingNotification.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+uint16_t freePort()
+{
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    uint16_t port = 0;
+    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    if (s >= 0)
+        ::close(s);
+    return port;
+}
+
+// One sweep as the console or the file holds it.
+struct Sweep {
+    uint32_t time;
+    std::vector<uint8_t> points;
+    bool operator==(const Sweep&) const = default;
+};
+
+Sweep sweepOf(const HwFftData& r)
+{
+    Sweep s{static_cast<uint32_t>(r.timeStamp), {}};
+    for (uint32_t i = 0; r.data && i < r.count; ++i)
+        s.points.push_back(r.data[i]);
+    return s;
+}
+
+// The console's view of one stream: every sweep in order, and which arrived while recording.
+class SweepLog : public NotificationCallback {
+public:
+    void notify() override
+    {
+        const auto* r = dynamic_cast<const HwFftData*>(payload.get());
+        if (!r)
+            return;
+        std::lock_guard<std::mutex> guard(mutex_);
+        sweeps.push_back(sweepOf(*r));
+        if (recording)
+            whileRecording.push_back(sweeps.size() - 1);
+    }
+    std::mutex mutex_;
+    std::vector<Sweep> sweeps;          // every sweep announced
+    std::vector<size_t> whileRecording; // indexes of those announced between start and stop
+    bool recording = false;             // under mutex_
+};
+
+class RecordLiveTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("XDG_DOCUMENTS_DIR", dir.file("documents").c_str(), 1);
+        ::setenv("KESTRANE_COMMON_DIR", dir.file("common").c_str(), 1);
+        const uint16_t port = freePort();
+        const uint16_t alias = freePort();
+        ASSERT_NE(port, 0);
+        ::setenv("nsiClient", ("127.0.0.1:0:" + std::to_string(port)).c_str(), 1);
+        qeb::SensorQebImpl::Options options;
+        options.configPath = "";
+        options.localPort = port;
+        options.unsignedLocalPort = alias;
+        qeb::SensorQebImpl::defaultOptions() = options;
+    }
+    void TearDown() override
+    {
+        if (buffer)
+            buffer->close();
+        if (orvex) {
+            orvex->stopSensor();
+            shutdownOrvex(orvex);
+        }
+        qeb::SensorQebImpl::defaultOptions() = qeb::SensorQebImpl::Options{};
+        ::unsetenv("nsiClient");
+        ::unsetenv("XDG_DOCUMENTS_DIR");
+        ::unsetenv("KESTRANE_COMMON_DIR");
+    }
+
+    TempFolder dir;
+    std::shared_ptr<RecordingNotification> console = std::make_shared<RecordingNotification>();
+    Orvex* orvex = nullptr;
+    RtFftPlotBuffer* buffer = nullptr;
+};
+
+TEST_F(RecordLiveTest, ThirtySecondsOfTheDaemonReadBackSweepForSweep)
+{
+    orvex = initOrvex(console, nullptr);
+    ASSERT_NE(orvex, nullptr);
+    bool master = false;
+    ASSERT_EQ(orvex->startSensor(&master, nullptr, nullptr, 0, nullptr), 0);
+    orvex::RfRange ranges[2] = {{2400000000LL, 2483500000LL, L"2.4 GHz"}, {5150000000LL, 5850000000LL, L"5 GHz"}};
+    ASSERT_TRUE(orvex->monitorBands(ranges, 2));
+    const orvex::MonitoredBand* band = orvex->getMonitoredBand(0);
+    ASSERT_NE(band, nullptr);
+    // Average power of 2.4 GHz: the stream recorded with id 2 | (sub-type 2 << 16).
+    auto log = std::make_shared<SweepLog>();
+    buffer = orvex->createRtFftPlotBuffer(0, band->low, band->high, 0, log);
+    ASSERT_NE(buffer, nullptr);
+
+    const fs::path settings = dir.file("settings.xml");
+    writeBytes(settings, {'<', 's', '/', '>'});
+    const fs::path file = dir.file("live.jrf");
+    ASSERT_EQ(orvex->startRecording(file.wstring().c_str(), settings.wstring().c_str(), 0, 0, 0, nullptr), 0);
+    {
+        std::lock_guard<std::mutex> guard(log->mutex_);
+        log->recording = true;
+    }
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(200ms);
+        CaptureInfo info;
+        ASSERT_TRUE(orvex->getCaptureInfo(&info));
+        ASSERT_EQ(info.stopCause, 0);
+    }
+    {
+        std::lock_guard<std::mutex> guard(log->mutex_);
+        log->recording = false;
+    }
+    orvex->stopRecordOrPlayback();
+
+    PlaybackData read(file.wstring());
+    ASSERT_EQ(read.parseHeader(), 0);
+    EXPECT_GE(read.endTime - read.startTime, 29u);
+    EXPECT_EQ(read.streamIndex.size(), 6u) << "three FFT kinds of two bands";
+    const auto it = read.streamIndex.find(capture::hwFftStreamId(0, qeb::HWFFT_SUBTYPE_2));
+    ASSERT_NE(it, read.streamIndex.end());
+    std::vector<Sweep> recorded;
+    ASSERT_EQ(std::fseek(read.file, static_cast<long>(it->second.messagesOffset), SEEK_SET), 0);
+    for (uint32_t i = 0; i < it->second.messageCount; ++i) {
+        uint32_t head[2];
+        ASSERT_EQ(std::fread(head, 4, 2, read.file), 2u);
+        const long body = std::ftell(read.file);
+        HwFftData r;
+        ASSERT_TRUE(RecordBodies::diskIO(std::fread, read.file, 1, 22, r));
+        ASSERT_EQ(std::ftell(read.file) - body, static_cast<long>(head[1]));
+        // The body holds the points; the time is the message's.
+        r.timeStamp = static_cast<int32_t>(head[0]);
+        recorded.push_back(sweepOf(r));
+    }
+
+    std::lock_guard<std::mutex> guard(log->mutex_);
+    ASSERT_GE(log->whileRecording.size(), 10u) << "sweeps in 30 s";
+    ASSERT_FALSE(recorded.empty());
+    // The file's sweeps are a run of the console's, from the first to the last, and that run
+    // holds every sweep that arrived while the recording ran.
+    const auto first = std::find(log->sweeps.begin(), log->sweeps.end(), recorded.front());
+    ASSERT_NE(first, log->sweeps.end()) << "the first recorded sweep was seen by the console";
+    const size_t at = static_cast<size_t>(first - log->sweeps.begin());
+    ASSERT_LE(at + recorded.size(), log->sweeps.size());
+    EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), first)) << "same sweeps, same order";
+    EXPECT_EQ(recorded.back(), log->sweeps[at + recorded.size() - 1]);
+    EXPECT_LE(at, log->whileRecording.front());
+    EXPECT_GE(at + recorded.size() - 1, log->whileRecording.back());
+    EXPECT_LE(recorded.size(), log->whileRecording.size() + 2) << "at most one sweep more at either end";
+
+    const ToolRun tool = runCapinfo(file);
+    EXPECT_EQ(tool.status, 0) << tool.out;
+    EXPECT_NE(tool.out.find("streams: 6"), std::string::npos) << tool.out;
+    EXPECT_NE(tool.out.find("0x00020002 hardware FFT, band 0, sub-type 2: init"), std::string::npos) << tool.out;
+}
+
+} // namespace
