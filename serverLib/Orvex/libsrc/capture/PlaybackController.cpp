@@ -420,7 +420,9 @@ bool PlaybackController::seek(int seconds)
     std::unique_lock<std::mutex> guard(signalMutex_);
     if (exited_ || !thread_.joinable())
         return false;
-    seekTarget_ = static_cast<uint32_t>(static_cast<int64_t>(startTime) + seconds);
+    // Past the end the capture has nothing more: the seek stops there.
+    seekTarget_ = static_cast<uint32_t>(
+        std::clamp<int64_t>(static_cast<int64_t>(startTime) + seconds, 0, std::max(startTime, endTime)));
     const uint64_t ticket = ++seekRequests_;
     pending_ |= kSeek;
     signalled_.notify_all();

@@ -284,10 +284,12 @@ TEST_F(PlaybackControllerTest, PlayTicksToTheEndAtTheRate)
     EXPECT_EQ(console->seen()[0].msg, L"Playback Pulse");
     EXPECT_EQ(console->seen()[0].code, 2);
     EXPECT_EQ(fftA.received().size(), 20u);
-    // Paused, a seek still works and no tick follows it.
+    // Paused, a seek still works and no tick follows it; past the end it stops at the end.
     player->pause();
     ASSERT_TRUE(player->seek(5));
     EXPECT_EQ(player->position(), kStart + 5);
+    ASSERT_TRUE(player->seek(1'000'000'000));
+    EXPECT_EQ(player->position(), kStart + 20);
 }
 
 TEST_F(PlaybackControllerTest, SaveAsReplacesTheTargetOrLeavesEverythingOnFailure)
