@@ -2,6 +2,7 @@
 #include "kestrane/src/core/ResourceIds.h"
 #include "kestrane/src/uiutil/UiResourceIds.h"
 #include "kestrane/src/plots/PlotStrings.h"
+#include "kestrane/src/views/ViewStrings.h"
 #include "platform/resources/ResourceTable.h"
 
 namespace {
@@ -154,6 +155,36 @@ constexpr ResourceString kStrings[] = {
     {plots::ids::kTriggerCaption, L"Trigger level"},
     {plots::ids::kChannelPowerHeader, L"Channel power"},
     {plots::ids::kChannelTip, L"%ls at %ls %ls\n"},
+
+    // Views.
+    {views::ids::kAdjustNotice,
+     L"Some graphs were moved into the monitored bands, or show a band that is not monitored now."},
+    {views::ids::kNineGraphs, L"A view holds at most nine graphs."},
+    {views::ids::kSavePrompt, L"The graphs of this view have changed. Save the view?"},
+    {views::ids::kMaximizeItem, L"Maximize"},
+    {views::ids::kRestoreItem, L"Restore"},
+    {views::ids::kMaximizeOnlyGraph, L"The view's only graph already fills it."},
+    {views::ids::kSpecDutyCycle, L"Duty cycle"},
+    {views::ids::kSpecTitle, L"Swept Spectrogram"},
+    {views::ids::kSpecScaleCaption, L"Update:"},
+    {views::ids::kSpecScaleText, L"%d s per row"},
+    {views::ids::kPvtLimit, L"Only one power-vs-time plot can run at once. Close the open one first."},
+    {views::ids::kMaximizeAll, L"Select fewer graphs than the view holds to maximize them."},
+    {views::ids::kMaximizeTooMany, L"At most four graphs can be maximized together."},
+    {views::ids::kHintSeveral, L"Several graphs are selected. Select one graph to see its settings."},
+    {views::ids::kHintNoneSelected, L"Select a graph to see its settings."},
+    {views::ids::kHintNoGraphs, L"Add a graph to the view from the View menu."},
+    {views::ids::kOtherBandType, L"These graphs were copied for the other band type and cannot be pasted here."},
+    {views::ids::kAgeWord, L"Sweep"},
+    {views::ids::kTopLevelCaption, L"Top level"},
+    {views::ids::kBottomLevelCaption, L"Bottom level"},
+    {views::ids::kViewHint, L"This view has no graphs. Add graphs from the View menu, or open a saved view."},
+    {views::ids::kViewFileUnreadable, L"The view file %ls could not be read: %ls"},
+    {views::ids::kReasonNotXml, L"it is not a readable XML file."},
+    {views::ids::kReasonNoGraphList, L"it holds no list of graphs."},
+    {views::ids::kReasonTooLarge, L"it is larger than a view file can be."},
+    {views::ids::kReasonMissing, L"the file does not exist or cannot be opened."},
+    {views::ids::kViewFileNotSaved, L"The view could not be saved to %ls. Check the folder and try again."},
 
     // Controls.
     {res::kIdsMarkerToolHighestPeak, L"Marker to the highest peak"},

@@ -12,6 +12,7 @@
 #include "kestrane/src/registry/BConsoleRegEntry.h"
 #include "kestrane/src/session/BSensorStateMachine.h"
 #include "kestrane/src/settings/BLocalSettings.h"
+#include "kestrane/src/views/ConsoleViews.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -75,6 +76,8 @@ int main(int argc, char** argv) {
     parts.app.clearOpenFile = [&app] { app.ClearOpenFile(); };
     parts.app.isNsiDebug = [] { return CKestraneApp::IsNsiDebug(); };
     parts.addressGiven = app.IsAddressGiven();
+    views::ConsoleViews consoleViews(session, BLocalSettings::Instance(), BBCManager::Instance());
+    parts.makeView = [&consoleViews](int command) { return consoleViews.MakeView(command); };
     auto frame = std::make_unique<CMainFrame>(std::move(parts));
     session.SetDispatcher(std::make_shared<FrameDispatcher>(frame.get()));
 

@@ -10,7 +10,10 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -143,6 +146,7 @@ void CGraphWnd::Create()
 
     plot_ = CreatePlotWidget();
     plot_->setParent(this);
+    plot_->installEventFilter(this);
     plot_->setObjectName(QString::number(item::kPlot));
     layout_->addWidget(plot_, 1);
 
@@ -414,9 +418,146 @@ void CGraphWnd::OnRunningChanged(bool running)
 
 void CGraphWnd::OnToolButton(int index)
 {
-    // Pause/resume is the one the window acts on itself; the view handles close, help and maximize.
-    if (index == 0)
-        ExecuteCommand(cmd::kPause, 0);
+    if (!host_) {
+        // Without a view, pause/resume is the one the window acts on itself.
+        if (index == 0)
+            ExecuteCommand(cmd::kPause, 0);
+        return;
+    }
+    const bool ctrl = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
+    if (index == 1 || !ctrl || !selected_)
+        host_->Select(this, index == 1 || !ctrl);
+    switch (index) {
+    case 0: host_->RunViewCommand(paused_ ? kViewResume : kViewPause); break;
+    case 2: host_->RunViewCommand(kViewMaximize); break;
+    case 3: host_->RunViewCommand(kViewClose); break;
+    default: break; // help: no help file here
+    }
+}
+
+void CGraphWnd::SetMaximizeButton(bool restore)
+{
+    if (tools_[2])
+        tools_[2]->setText(restore ? QStringLiteral("\u2750") : QStringLiteral("\u25a1"));
+}
+
+void CGraphWnd::EnableMaximizeButton(bool on)
+{
+    if (tools_[2])
+        tools_[2]->setEnabled(on);
+}
+
+void CGraphWnd::EnableCloseButton(bool on)
+{
+    if (tools_[3])
+        tools_[3]->setEnabled(on);
+}
+
+bool CGraphWnd::HitTestPlot(const QPoint& p) const { return plot_ && plot_->geometry().contains(p); }
+
+bool CGraphWnd::eventFilter(QObject* watched, QEvent* e)
+{
+    // A press on the plot selects the graph before the plot handles it.
+    if (watched == plot_ && e->type() == QEvent::MouseButtonPress)
+        mousePressEvent(static_cast<QMouseEvent*>(e));
+    return QWidget::eventFilter(watched, e);
+}
+
+void CGraphWnd::mousePressEvent(QMouseEvent* e)
+{
+    e->ignore();
+    if (!host_ || dragArmed_ || e->timestamp() == lastPress_)
+        return;
+    lastPress_ = e->timestamp();
+    const bool right = e->button() == Qt::RightButton;
+    if (!right && e->button() != Qt::LeftButton)
+        return;
+    buttonDown_ = true;
+    rightButton_ = right;
+    ctrlAtPress_ = e->modifiers() & Qt::ControlModifier;
+    doubleClicked_ = false;
+    if (!ctrlAtPress_ && (!right || !selected_))
+        host_->Select(this, true);
+    pressAt_ = e->globalPosition().toPoint();
+    const QPoint local = mapFromGlobal(pressAt_);
+    dragArmed_ = !host_->IsMaximized() && selected_ && !HitTestPlot(local) && host_->GetSelectionCount() == 1;
+    dragStarted_ = false;
+    e->accept(); // the view behind must not take it as a click on its background
+}
+
+void CGraphWnd::mouseMoveEvent(QMouseEvent* e)
+{
+    if (!host_ || !dragArmed_ || !buttonDown_) {
+        QWidget::mouseMoveEvent(e);
+        return;
+    }
+    const QPoint at = e->globalPosition().toPoint();
+    if (!dragStarted_) {
+        if (host_->SessionState() == 0 || (std::abs(at.x() - pressAt_.x()) <= 4 && std::abs(at.y() - pressAt_.y()) <= 4))
+            return;
+        dragStarted_ = true;
+        if (ctrlAtPress_ || rightButton_)
+            host_->Select(this, true);
+        if (!host_->BeginDrag(this, rightButton_)) {
+            dragStarted_ = false;
+            dragArmed_ = false;
+            return;
+        }
+    }
+    host_->DragMove(at);
+}
+
+void CGraphWnd::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (!host_) {
+        QWidget::mouseReleaseEvent(e);
+        return;
+    }
+    const QPoint at = e->globalPosition().toPoint();
+    if (e->button() == Qt::LeftButton) {
+        if (rightButton_ || doubleClicked_) {
+            doubleClicked_ = false;
+            return;
+        }
+        buttonDown_ = false;
+        if (dragStarted_)
+            host_->EndDrop(e->modifiers() & Qt::ControlModifier);
+        else if (ctrlAtPress_)
+            host_->Select(this, false);
+    } else if (e->button() == Qt::RightButton && rightButton_) {
+        buttonDown_ = false;
+        if (dragStarted_)
+            host_->ShowDropMenu(at);
+        else if (host_->SessionState() != 0 && std::abs(at.x() - pressAt_.x()) <= 4 &&
+                 std::abs(at.y() - pressAt_.y()) <= 4 && !HitTestPlot(mapFromGlobal(at)))
+            host_->ShowViewContextMenu(at);
+        rightButton_ = false;
+    }
+    dragArmed_ = false;
+    dragStarted_ = false;
+}
+
+void CGraphWnd::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (!host_ || e->button() != Qt::LeftButton || rightButton_) {
+        QWidget::mouseDoubleClickEvent(e);
+        return;
+    }
+    doubleClicked_ = true;
+    if ((e->modifiers() & Qt::ControlModifier) && !selected_)
+        host_->Select(this, false);
+    if (!HitTestPlot(e->position().toPoint()))
+        host_->ToggleMaximize();
+}
+
+void CGraphWnd::keyPressEvent(QKeyEvent* e)
+{
+    if (host_ && dragStarted_ && e->key() == Qt::Key_Escape) {
+        host_->CancelDrag();
+        dragArmed_ = dragStarted_ = buttonDown_ = false;
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 bool CGraphWnd::event(QEvent* e)

@@ -2,8 +2,10 @@
 
 #include "kestrane/src/plots/CGraphSettings.h"
 #include "kestrane/src/plots/GraphEnvironment.h"
+#include "kestrane/src/plots/GraphHost.h"
 #include "kestrane/src/plots/GraphMailbox.h"
 
+#include <QPoint>
 #include <QPointer>
 #include <QWidget>
 
@@ -43,6 +45,9 @@ constexpr int kMarkerType = 32888, kMarkerTrace = 32889, kHighestPeak = 32898, k
 constexpr int kLowerPeak = 32900, kLeftPeak = 32901, kRightPeak = 32902, kTipsOn = 32903, kTipsOff = 32904;
 constexpr int kForgetPeaks = 32905;
 } // namespace cmd
+
+// View commands the tool buttons run.
+constexpr int kViewClose = 32789, kViewPause = 32790, kViewResume = 32872, kViewMaximize = 32871;
 
 // The base window of every graph: title row with its tool buttons, caption/value labels, trace
 // legend, marker rows, the plot area and the bottom row of axis texts. It owns the graph's settings,
@@ -148,9 +153,25 @@ public:
     // Makes the shared callback of a row (the library holds it while the stream lives).
     std::shared_ptr<PlotWndCallback> MakeRowCallback(int row);
 
+    // The view holding the window (null: none; the pause button then acts on the window itself).
+    void SetHost(GraphHost* host) { host_ = host; }
+    GraphHost* Host() const { return host_; }
+    void SetMaximizeButton(bool restore);
+    void EnableMaximizeButton(bool on);
+    void EnableCloseButton(bool on);
+    bool IsDragging() const { return dragStarted_; }
+    // The plot area's rectangle in window coordinates.
+    virtual bool HitTestPlot(const QPoint& p) const;
+
 protected:
     bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
     // The kind's plot area (dialog item 1041).
     virtual QWidget* CreatePlotWidget() = 0;
@@ -173,6 +194,15 @@ private:
     QLabel* MakeLabel(int id, bool bold, int pixelHeight, Qt::Alignment align);
     void OnToolButton(int index);
 
+    GraphHost* host_ = nullptr;
+    bool buttonDown_ = false;  // a press is being followed
+    bool rightButton_ = false; // ... with the right button
+    bool ctrlAtPress_ = false;
+    bool doubleClicked_ = false;
+    bool dragArmed_ = false;
+    bool dragStarted_ = false;
+    QPoint pressAt_;           // global position of the press
+    std::uint64_t lastPress_ = 0; // time stamp of the press handled last (the plot's filter sees it first)
     GraphEnvironment& env_;
     std::unique_ptr<CGraphSettings> settings_;
     std::shared_ptr<GraphMailbox> mailbox_;

@@ -1,0 +1,91 @@
+#pragma once
+
+// What the tests against the local daemon on its simulated card share: a free loopback port, the
+// emitters of the scene the daemon plays, and the one monitored band as the catalogue would give it.
+
+#include "kestrane/src/plots/GraphBands.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace plots::testing {
+
+inline std::uint16_t freePort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    std::uint16_t port = 0;
+    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    if (s >= 0)
+        ::close(s);
+    return port;
+}
+
+struct Emitter {
+    double centreHz = 0;
+    double bandwidthHz = 0;
+};
+
+// Centre and width of a named emitter of the scene the daemon plays.
+inline bool findEmitter(const std::string& name, Emitter& out) {
+    const char* named = std::getenv("KESTRANE_SCENE");
+    namespace fs = std::filesystem;
+    const fs::path scene = named && *named ? fs::path(named)
+                                           : fs::read_symlink("/proc/self/exe").parent_path() / "scenes/default.scene";
+    std::ifstream in(scene);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        std::string keyword, word;
+        if (!(words >> keyword) || keyword != "emitter")
+            continue;
+        Emitter e;
+        bool match = false;
+        while (words >> word) {
+            const auto eq = word.find('=');
+            if (eq == std::string::npos)
+                continue;
+            const std::string key = word.substr(0, eq), value = word.substr(eq + 1);
+            if (key == "name")
+                match = value == name;
+            else if (key == "freq")
+                e.centreHz = std::stod(value) * 1e6;
+            else if (key == "bw")
+                e.bandwidthHz = std::stod(value) * 1e3;
+        }
+        if (match) {
+            out = e;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The monitored 2.4 GHz band as the catalogue would give it.
+class LiveBands : public GraphBands {
+public:
+    GraphBand band;
+    bool CurrentBand(GraphBand& out) const override { return out = band, true; }
+    bool FindBand(const std::wstring& id, GraphBand& out) const override {
+        return id == band.id && (out = band, true);
+    }
+    bool IsMonitored(const std::wstring& id) const override { return id == band.id; }
+    std::int32_t GetBandRuntimeId(const std::wstring& id) const override { return id == band.id ? band.runtimeId : -1; }
+    std::vector<GraphChannel> FindChannelSet(const std::wstring&) const override { return {}; }
+    bool FindChannelAt(double, GraphChannel&) const override { return false; }
+};
+
+} // namespace plots::testing

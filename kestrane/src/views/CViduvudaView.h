@@ -1,0 +1,51 @@
+#pragma once
+
+#include "kestrane/src/session/SensorStateCallback.h"
+#include "kestrane/src/views/CGraphView.h"
+
+namespace views {
+
+// The console's spectrum view: the graph kinds, the view files and their dialog, one default view
+// per band type and view instance, and the swap of views when the band mode changes.
+class CViduvudaView : public CGraphView, public SensorStateCallback {
+    Q_OBJECT
+
+public:
+    static constexpr int kOpen = 32780, kSave = 32781, kNew = 32782;
+
+    CViduvudaView(ViewContext& context, QWidget* parent = nullptr);
+    ~CViduvudaView() override;
+
+    int Instance() const { return instance_; }
+    // The view's title (also its window title).
+    const std::wstring& Title() const { return title_; }
+
+    void OpenViewFile(const std::wstring& path) override;
+    void UpdateTitle() override;
+    const char* GetRootElementName() const override { return "ViduvudaViewSettings"; }
+    const char* GetGraphListElementName() const override { return "OpenPlots"; }
+    void StoreDefaultView() override;
+    bool HasGraphKinds() const override { return true; }
+    void OnSaveCommand() override { OnCommandFile(kSave); }
+
+    // The open/save/new commands; false when disabled or cancelled.
+    bool OnCommandFile(int command);
+    bool IsFileCommandEnabled(int command) const;
+    void LoadDefaultView();
+    void RestoreFromFile(const std::wstring& path, bool keepOnBandChange);
+    std::wstring SaveToTempFile();
+    bool KeepsViewOnBandChange() const { return keepView_; }
+
+    // --- SensorStateCallback ---
+    void OnBandModeChanged(int mode) override;
+    void OnRunningChanged(bool running) override;
+
+private:
+    const char* BandType() const;
+
+    int instance_;
+    bool keepView_ = false;
+    std::wstring title_;
+};
+
+} // namespace views

@@ -1,0 +1,76 @@
+#include "kestrane/src/views/ConsoleViews.h"
+
+#include "kestrane/src/core/BUserMessages.h"
+#include "kestrane/src/core/ResourceText.h"
+#include "kestrane/src/session/BSensorStateMachine.h"
+#include "kestrane/src/settings/BLocalSettings.h"
+#include "kestrane/src/views/CViduvudaView.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+namespace views {
+
+ConsoleViews::ConsoleViews(BSensorStateMachine& session, BLocalSettings& settings, BBCManager& catalogue)
+    : session_(session), bands_(catalogue)
+{
+    env_ = std::make_unique<SessionGraphEnvironment>(session, settings, &bands_, context_.limits);
+    context_.env = env_.get();
+    context_.sessionState = [&session] { return session.GetState(); };
+    context_.bandMode = [&session] { return session.GetBandMode(); };
+    context_.ask = [](std::uint32_t id, int buttons) {
+        return ShowMessageBox(LoadResString(id), L"", static_cast<unsigned>(buttons));
+    };
+    context_.tell = [](const std::wstring& text) { ShowMessageBox(text, L"", BUserMessages::kOk); };
+    context_.chooseFile = [](bool open, const std::wstring& defaultPath, const std::wstring& initial) {
+        const QString start = QString::fromStdWString(initial.empty() ? defaultPath : initial);
+        const QString filter = QStringLiteral("Spectrum views (*.svc)");
+        const QString chosen = open ? QFileDialog::getOpenFileName(nullptr, QString(), start, filter)
+                                    : QFileDialog::getSaveFileName(nullptr, QString(), start, filter);
+        return chosen.toStdWString();
+    };
+    context_.defaultView = [&settings](int instance, const char* bandType) {
+        return settings.GetDefaultViduvudaView(instance, bandType);
+    };
+    context_.storeDefaultView = [&settings](const std::wstring& path, int instance, const char* bandType) {
+        settings.SetDefaultViduvudaView(path, instance, bandType);
+        settings.Save();
+    };
+    // In the user's own data folder: the program's folder is not writable for users here.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    QDir().mkpath(data);
+    context_.transferFile = (data + QStringLiteral("/Xfer.xml")).toStdWString();
+    context_.tempFolder = QDir::tempPath().toStdWString();
+    context_.makeGraph = [this](int kind) { return MakeStandardGraph(*env_, kind); };
+    session_.AddCallback(this);
+}
+
+ConsoleViews::~ConsoleViews() { session_.RemoveCallback(this); }
+
+CBaseView* ConsoleViews::MakeView(int command)
+{
+    if (command != 32807 && command != 32808)
+        return nullptr;
+    auto* view = new CViduvudaView(context_);
+    views_.push_back(view);
+    session_.AddCallback(view);
+    QObject::connect(view, &QObject::destroyed, [this, view] {
+        session_.RemoveCallback(view);
+        views_.erase(std::remove(views_.begin(), views_.end(), view), views_.end());
+    });
+    if (session_.GetState() != 0)
+        view->LoadDefaultView();
+    return view;
+}
+
+void ConsoleViews::PostChangeState(int oldState, int newState)
+{
+    if (oldState == 0 && newState == 1)
+        for (CViduvudaView* v : std::vector<CViduvudaView*>(views_))
+            v->LoadDefaultView();
+}
+
+} // namespace views

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "kestrane/src/plots/GraphBands.h"
+#include "kestrane/src/plots/GraphEnvironment.h"
+
+#include <functional>
+
+class BBCManager;
+class BLocalSettings;
+class BSensorStateMachine;
+
+namespace views {
+
+class SoftwarePlotLimits;
+
+// The catalogue's monitored bands and channels as the graphs ask for them.
+class CatalogueGraphBands : public plots::GraphBands {
+public:
+    explicit CatalogueGraphBands(const BBCManager& catalogue) : catalogue_(catalogue) {}
+    bool CurrentBand(plots::GraphBand& out) const override;
+    bool FindBand(const std::wstring& id, plots::GraphBand& out) const override;
+    bool IsMonitored(const std::wstring& bandId) const override;
+    std::int32_t GetBandRuntimeId(const std::wstring& bandId) const override;
+    std::vector<plots::GraphChannel> FindChannelSet(const std::wstring&) const override { return {}; }
+    bool FindChannelAt(double hz, plots::GraphChannel& out) const override;
+
+private:
+    const BBCManager& catalogue_;
+};
+
+// The graphs' surroundings in the console: streams from the session's analysis library as it is
+// now, the plot look from the local settings, the stream limits of the views.
+class SessionGraphEnvironment : public plots::GraphEnvironment {
+public:
+    SessionGraphEnvironment(BSensorStateMachine& session, BLocalSettings& settings, const plots::GraphBands* bands,
+                            SoftwarePlotLimits& limits)
+        : session_(session), settings_(settings), bands_(bands), limits_(limits) {}
+
+    const plots::GraphBands* Bands() const override { return bands_; }
+    int SessionState() const override;
+    bool IsRunning() const override;
+    std::uint32_t CurrentTime() const override;
+    RtFftPlotBuffer* CreateRtFftPlotBuffer(std::int32_t bandRuntimeId, std::int64_t startHz, std::int64_t stopHz,
+                                           int fftType, std::shared_ptr<NotificationCallback> callback) override;
+    // The library has no power-vs-frequency stream yet: every request is refused.
+    plots::PvfPlotStream* CreatePvfPlotBuffer(const plots::PvfRequest&,
+                                              std::shared_ptr<NotificationCallback>) override {
+        return nullptr;
+    }
+    bool IsHdRtFftAllowed() const override;
+    std::uint32_t AdjustPlotColor(std::uint32_t colour) const override;
+    void AddStreamCount(int graphKind, int delta) override;
+    void ShowMessage(std::uint32_t stringId) override;
+
+private:
+    BSensorStateMachine& session_;
+    BLocalSettings& settings_;
+    const plots::GraphBands* bands_;
+    SoftwarePlotLimits& limits_;
+};
+
+} // namespace views

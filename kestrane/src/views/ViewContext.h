@@ -1,0 +1,48 @@
+#pragma once
+
+#include "kestrane/src/views/SoftwarePlotLimits.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace plots {
+class CGraphWnd;
+class GraphEnvironment;
+} // namespace plots
+
+namespace views {
+
+// What the views of one console share and ask of their surroundings: the graphs' environment,
+// the stream limits, the session, the user's answers and file choices, and where transfer and
+// temporary view files go. One object for every view of the process.
+struct ViewContext {
+    plots::GraphEnvironment* env = nullptr;
+    SoftwarePlotLimits limits;
+    int nextInstance = 0;                          // the next spectrum view's instance number
+    std::function<int()> sessionState;             // 0 idle, 1 live, 2 recording, 3 playback
+    std::function<int()> bandMode;                 // 1 Wi-Fi capable bands, 2 others
+    std::function<void(int)> swapBandModes;        // -> previous mode while asking to save; 0 back
+    // A message box: the string id, the buttons (0 OK, 3 Yes/No/Cancel, 4 Yes/No); the answer
+    // (1 OK, 2 Cancel, 6 Yes, 7 No).
+    std::function<int(std::uint32_t id, int buttons)> ask;
+    // A message box with a text of its own (errors naming a file).
+    std::function<void(const std::wstring& text)> tell;
+    // The file dialog: open (true) or save; the chosen path, empty when cancelled.
+    std::function<std::wstring(bool open, const std::wstring& defaultPath, const std::wstring& initial)> chooseFile;
+    // The default view of a view instance and band type ("WIFI", "RFID"), and storing it.
+    std::function<std::wstring(int instance, const char* bandType)> defaultView;
+    std::function<void(const std::wstring& path, int instance, const char* bandType)> storeDefaultView;
+    std::wstring transferFile;                     // where copied graphs are written
+    std::wstring tempFolder;                       // where temporary view files go
+    // Shows a hint text (string id) or a graph's control panel in the control pane; null: none.
+    std::function<void(std::uint32_t hint)> showHint;
+    // Graph windows by kind index of the kind table; null for kinds this console cannot show.
+    std::function<plots::CGraphWnd*(int kind)> makeGraph;
+};
+
+// The graph windows this console has, by kind index (null for the others).
+plots::CGraphWnd* MakeStandardGraph(plots::GraphEnvironment& env, int kind);
+
+} // namespace views
