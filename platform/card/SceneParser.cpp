@@ -6,6 +6,8 @@
 #include <string>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -262,9 +264,12 @@ Scene SceneParser::parse(const std::string& text, const std::string& fileName) {
 }
 
 Scene SceneParser::load(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        throw SceneError(path, 0, "is a folder, not a scene file");
     std::ifstream f(path, std::ios::binary);
     if (!f)
-        throw SceneError(path, 0, "cannot open the scene file");
+        throw SceneError(path, 0, std::string("cannot open the scene file: ") + std::strerror(errno));
     std::ostringstream s;
     s << f.rdbuf();
     if (f.bad())

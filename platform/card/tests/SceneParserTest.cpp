@@ -1,6 +1,8 @@
 #include "platform/card/SceneParser.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <filesystem>
 
 #include <cstdlib>
 #include <fstream>
@@ -82,6 +84,37 @@ TEST(SceneParserTest, BadInputNamesFileAndLine) {
             EXPECT_NE(what.find(c.says), std::string::npos) << what;
         }
     }
+}
+
+TEST(SceneParserTest, FilesThatAreNoScenesAreErrorsWithPrintableMessages) {
+    const std::string dir = ::testing::TempDir() + "/scene_kinds_" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    const std::string noise = dir + "/noise.scene";
+    {
+        std::ofstream out(noise, std::ios::binary);
+        out << std::string("\x1b[2J\x01\xff\x00zap", 10) << " 1\n";
+    }
+    struct Case {
+        std::string path;
+        const char* says;
+    } cases[] = {
+        {dir, "is a folder, not a scene file"},
+        {dir + "/missing.scene", "cannot open the scene file: No such file or directory"},
+        {noise, "unknown statement '\\x1b[2J\\x01\\xff\\x00zap'"},
+    };
+    for (const Case& c : cases) {
+        try {
+            SceneParser::load(c.path);
+            ADD_FAILURE() << "accepted: " << c.path;
+        } catch (const SceneError& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind(c.path + ":", 0), 0u) << what;
+            EXPECT_NE(what.find(c.says), std::string::npos) << what;
+            for (unsigned char ch : what)
+                EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << what;
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(SceneParserTest, EnvironmentNamesTheFileAndDefaultShipsBesideTheProgram) {

@@ -1,6 +1,7 @@
 #include "sensor/src/daemon/daemon_card.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 #include "platform/card/SimulatedZurnDevice.h"
 #include "sensor/pwa/class/src/class2.h"
@@ -25,6 +27,7 @@
 #include "sensor/src/kernel/ki_taskwd.h"
 #include "sensor/src/kernel/pe_main.h"
 #include "sensor/src/nsi/nsi_api.h"
+#include "sensor/src/nsi/nsi_utils.h"
 #include "sensor/src/radio/radio2.h"
 #include "sensor/src/radio/radio_cal.h"
 #include "sensor/src/smc/dspm_show.h"
@@ -32,6 +35,7 @@
 #include "sensor/src/smc/smc1_reg.h"
 #include "sensor/src/smc/smc1_sched.h"
 #include "sensor/src/smc/smc2_aq.h"
+#include "sensor/src/smc/smc2_cmd.h"
 #include "sensor/src/smc/smc2_demux.h"
 #include "sensor/src/smc/smc2_plist.h"
 #include "sensor/src/smc/smc_engine.h"
@@ -166,6 +170,11 @@ void daemonCardInstall(tarnwickDaemon_t*) {
     hal.blocks.pdHwm = [] { return hals_Blocks().halscb.pdHwm; };
     hal.dwellDone = [](hals0bufDwell_t* b) { smc0sched_DwellDone(static_cast<smc0dwell_t*>(b->Owner)); };
     hal.dmaIn = dspm_DmaIn;
+    // The chip clock at every interrupt is stirred into the random pool.
+    hal.blocks.randomAdd = [](uint16_t v) {
+        const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+        nsi_RandStir(b, 2);
+    };
     hal_Create(hal);
 
     halsBlocksEnv_t blocks;
@@ -177,6 +186,8 @@ void daemonCardInstall(tarnwickDaemon_t*) {
     dwellIf_t dwell;
     dwell.st.makeBusy = smc1sched_StBusy;
     dwell.st.channels = smc2aq_Channels;
+    dwell.st.randomAdd = [](const uint8_t* bytes, int n) { nsi_RandStir(bytes, n); };
+    dwell.st.reportPeak = smcReportStPeak;
     dwell.test = daemonCaptureEnv();
     dwell_Create(dwell);
 
@@ -215,14 +226,39 @@ int daemonCardRadioInit(tarnwickDaemon_t* d) {
     const std::string sceneError = platform::SimulatedZurnDevice::sceneError();
     if (!sceneError.empty())
         halLog("HAL", 0, "Scene: %s; the card receives noise only", sceneError.c_str());
+    daemonCardPublishSceneError(sceneError);
     // The component's init ran radInit; a second call returns its stored result.
     radCtx_t& radio = rad_Ctx();
     if (radInit() != 0 || !radio.rad.calValid)
         return 0;
     nsi_Env.cardSerial = radio.radEeprom.SerNr;  // the sensor's MAC is the card's serial number
+    nsi_Env.driverVersion = hal_Ctx().zurn.driverVersion;  // as the card's driver reported it
     if (radio.radEnv.smcDisabled)
         return 0;
     return 2;
+}
+
+void daemonCardPublishSceneError(const std::string& error) {
+    // Beside the logs, where the program that started the daemon can read it and show it.
+    if (error.empty()) {
+        ::unlink(DAEMON_SCENE_ERROR_FILE);
+        return;
+    }
+    const std::string tmp = std::string(DAEMON_SCENE_ERROR_FILE) + ".tmp";
+    if (FILE* f = std::fopen(tmp.c_str(), "w")) {
+        const bool ok = std::fprintf(f, "%s\n", error.c_str()) > 0;
+        if (std::fclose(f) == 0 && ok && std::rename(tmp.c_str(), DAEMON_SCENE_ERROR_FILE) == 0)
+            return;
+    }
+    ::unlink(tmp.c_str());
+    halLog("HAL", 0, "Scene: cannot write %s", DAEMON_SCENE_ERROR_FILE);
+}
+
+void daemonCardLogHeader() {
+    halLog("HAL", 0, "ZUrN VER = %08X", hal_Ctx().halsext.ZUrN_Ver);
+    const radCal_t& e = rad_Ctx().radEeprom;
+    halLog("Radio", 0, "CAL: SerNr=%02X:%02X:%02X:%02X:%02X:%02X Ver=%02X Radio=%d PCB=%d Date=%d", e.SerNr[0],
+           e.SerNr[1], e.SerNr[2], e.SerNr[3], e.SerNr[4], e.SerNr[5], e.Cal_Ver, e.Radio_Type, e.PcbType, e.Date);
 }
 
 void daemonCardChipInit(tarnwickDaemon_t*) {

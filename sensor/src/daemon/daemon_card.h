@@ -4,6 +4,8 @@
 // watchdog, start gate) and the DSP library's fatal path to the kernel, answers the fatal
 // path's card-state question, and builds the card part of the system start-up.
 
+#include <string>
+
 struct tarnwickDaemon_t;
 
 // Installs the environment above; call before the system build.
@@ -19,6 +21,14 @@ int daemonCardRadioInit(tarnwickDaemon_t* d);
 
 // The chip layer's part of the card start-up: wrap_Init and the thread "SMC L0 Task".
 void daemonCardChipInit(tarnwickDaemon_t* d);
+
+// The simulated card's scene error, one line in this file of the log folder (the working folder);
+// the file is removed when the scene is good.
+constexpr const char* DAEMON_SCENE_ERROR_FILE = "sceneError.txt";
+void daemonCardPublishSceneError(const std::string& error);
+
+// The card's lines of each new log file's header: the chip version and the calibration record.
+void daemonCardLogHeader();
 
 // Task 4 "DSPM Task" and component 10 "DSPM" of the DSP call manager.
 void daemonCardDspmInit(tarnwickDaemon_t* d);

@@ -13,8 +13,12 @@
 #include "sensor/src/kernel/pe_main.h"
 #include "sensor/src/kernel/pe_mem.h"
 #include "sensor/src/kernel/pe_msg.h"
+#include "sensor/src/nsi/nsi_api.h"
+#include "sensor/src/smc/smc2_demux.h"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -113,6 +117,41 @@ uint64_t tickMs()
     return (uint64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
+// One daemon writes the logs of a folder: a second one started on it (two starts at the same
+// moment) would roll the first one's live files over. The lock lasts as long as the process.
+bool lockLogFolder()
+{
+    const int fd = ::open("deLog.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return true;  // a folder we cannot write to: the log files will say so
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    ::close(fd);
+    return false;
+}
+
+// A failed bind of the NSI sockets means another program holds the port: this daemon cannot
+// serve, which is not a fault of its own.
+const char* cannotServe(void*, int code, const char* text)
+{
+    if (code == 1005 && text && (std::strcmp(text, "NSI_TCPBIND") == 0 || std::strcmp(text, "NSI_UDPBIND") == 0))
+        return "the NSI port is in use by another program";
+    return nullptr;
+}
+
+// A daemon started by a sensor link (-e) belongs to that program: once the program is gone
+// (its parent changed), nobody will stop it and it would hold the port for the next start.
+bool launcherGone(const tarnwickDaemon_t* d) { return d->launcher > 0 && getppid() != d->launcher; }
+
+void launcherStop()
+{
+    deLog2Printf(peSysLog(), 0, "Exiting - the program that started the daemon has ended%s", mainTimeStamp());
+    deLog2Flush(PE_COMP_ID_NONE);
+    deLog2CloseFile();
+    std::fflush(stdout);
+    _exit(0);
+}
+
 void cleanStop(int sig)
 {
     deLog2Printf(peSysLog(), 0, "Exiting - signal %d%s", sig, mainTimeStamp());
@@ -141,6 +180,12 @@ void mainLogHeader(void* self, int fatalMode)
         deLog2Printf(sys, 0, "SW Ver=%08X", MAIN_SW_VERSION);
         sys->enables[0] = saved;
     }
+    if (d->cardFlag) {
+        daemonCardLogHeader();
+        smc2demux_Show();
+    }
+    if (!fatalMode)
+        nsi_DumpConnections();
     if (const char* t = penetText())
         deLog2Printf(sys, 0, "PENET %s", t);
     penetDump(&d->cmdNet);
@@ -373,8 +418,14 @@ int mainRun(int argc, char** argv)
         if (rc >= 0)
             return rc;
     }
+    if (settings.eventSet)
+        d->launcher = getppid();
     if (settings.workDirSet && !settings.workDir.empty() && chdir(settings.workDir.c_str()) != 0)
         std::fprintf(stderr, "cannot change into %s: %s\n", settings.workDir.c_str(), std::strerror(errno));
+    if (!lockLogFolder()) {
+        std::fprintf(stderr, "another daemon is running with this log folder; this one cannot serve\n");
+        return MAIN_EXIT_CANNOT_SERVE;
+    }
     d->hostDescription = mainBuildHostDescription();
     d->hostDescriptionSet = true;
 
@@ -395,7 +446,8 @@ int mainRun(int argc, char** argv)
     // What the fatal path and the log files need of the program, then the parts' wiring.
     peFatalSetEnv({d, daemonCardState,
                    [](void* self) { return static_cast<tarnwickDaemon_t*>(self)->hwVersion.load(); },
-                   [](void* self) { return static_cast<tarnwickDaemon_t*>(self)->load.memPercent.load(); }});
+                   [](void* self) { return static_cast<tarnwickDaemon_t*>(self)->load.memPercent.load(); },
+                   cannotServe});
     deLog2SetHeader(mainLogHeader, d);
     daemonCardInstall(d);  // the layers below the engine
     daemonEngineInstall(d);  // the engine with its plug-ins and services
@@ -427,6 +479,8 @@ int mainRun(int argc, char** argv)
     for (;;) {
         if (stopSignal)
             cleanStop(stopSignal);
+        if (launcherGone(d))
+            launcherStop();
         mainCpuLoad(d, 0);
         timespec ts;
         clock_gettime(CLOCK_REALTIME, &ts);

@@ -8,6 +8,8 @@
 #include "sensor/src/kernel/pe_fatal.h"
 #include "sensor/src/kernel/pe_types.h"
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -55,6 +57,7 @@ struct tarnwickDaemon_t {
     bool hostDescriptionSet = false;
     std::atomic<uint32_t> hwVersion{0};  // set by the NSI platform module at start-up
     std::atomic<int> cardFlag{0};        // 1 once the card-dependent part of the system exists
+    pid_t launcher = 0;                  // the sensor link's process that started the daemon (-e), else 0
     deCmdContext_t cmdContext = {2, 2048, 10};
     penetConfig_t cmdNet = penetCmdNet();
     penetConfig_t logNet = penetLogNet();

@@ -230,10 +230,11 @@ int hals1st_Process(halsStDwell_t* dwell) {
         std::copy(noise.Noise, noise.Noise + 2, hals1st_Noise);
     }
 
-    hals1st_BinResults(dwell, *sums, ref, halsStEnv.makeBusy);
+    hals1st_BinResults(dwell, *sums, ref, halsStEnv.makeBusy, (st.debugFlags & 0x08) ? halsStEnv.reportPeak : nullptr);
     if (!sumMode && halsStEnv.channels) {
         const int half = std::min(sch->BinsPerDwell, HALS_ST_BINS) / 2;
-        const halsStBins_t bins{sums->Sum, sums->Duty, sums->Max, SumFFT, ref, SA, 128 - half, 128 + half, dwell->FirstBin};
+        const halsStBins_t bins{sums->Sum, sums->Duty, sums->Max, SumFFT, ref, SA, 128 - half,
+                                std::min(128 + half + 1, HALS_ST_BINS), dwell->FirstBin};
         halsStEnv.channels(dwell, &bins);
     }
     hals1st_RangeResults(dwell, *sums, ref);

@@ -106,6 +106,8 @@ struct halsStEnv_t {
     void (*collect)(halsStDwell_t* dwell, bool keep) = nullptr;  // buffer 0 at the dwell's end
     void (*randomAdd)(const uint8_t* bytes, int n) = nullptr;
     void (*makeBusy)(halsStSched_t* sched) = nullptr;
+    // A peak found with debug flag 0x08: dwell bin (128 = centre) and five-bin average level, 1/128 dB.
+    void (*reportPeak)(halsStDwell_t* dwell, int bin, int16_t level) = nullptr;
     // The dwell's per-bin figures once its results are in (air-quality channel blocks).
     void (*channels)(halsStDwell_t* dwell, const halsStBins_t* bins) = nullptr;
 };

@@ -258,14 +258,16 @@ halsStNoise_t hals1st_NoiseFloor(const halsStSums_t& sums, const halsStCal_t& ca
     return n;
 }
 
-bool hals1st_BinResults(halsStDwell_t* dwell, const halsStSums_t& sums, int32_t ref, void (*makeBusy)(halsStSched_t*)) {
+bool hals1st_BinResults(halsStDwell_t* dwell, const halsStSums_t& sums, int32_t ref, void (*makeBusy)(halsStSched_t*),
+                        void (*reportPeak)(halsStDwell_t*, int bin, int16_t level)) {
     halsStSched_t* sch = dwell->Sched;
     const bool sumMode = dwell->Flags & hals_st_flag_SumMode;
     const int32_t SA = dwell->SaLevel;
     const uint32_t SumFFT = sums.SumFFT;
     const int half = std::min(sch->BinsPerDwell, HALS_ST_BINS) / 2;
     bool busyMarked = false;
-    for (int b = 128 - half; b < 128 + half; ++b) {
+    // The centre plus half the bin count either side, both ends included.
+    for (int b = 128 - half; b <= 128 + half && b < HALS_ST_BINS; ++b) {
         const int sb = dwell->FirstBin + (b - (128 - half));
         if (sb < 0 || sb > sch->LastBin)
             continue;
@@ -300,8 +302,13 @@ bool hals1st_BinResults(halsStDwell_t* dwell, const halsStSums_t& sums, int32_t 
         if (!sumMode) {
             uint8_t h = static_cast<uint8_t>(sch->PeakHist[sb] << 1);
             if (b >= 3 && b + 3 < HALS_ST_BINS && sums.Sum[b] / 8 > sums.Sum[b - 3] && sums.Sum[b] / 8 > sums.Sum[b + 3] &&
-                level >= -12799)
+                level >= -12799) {
                 h |= 1;
+                if (reportPeak) {
+                    const uint64_t five = sums.Sum[b - 2] + sums.Sum[b - 1] + sums.Sum[b] + sums.Sum[b + 1] + sums.Sum[b + 2];
+                    reportPeak(dwell, b, clamp16(hals1st_AverageDb(five, 5ull * SumFFT) - ref));
+                }
+            }
             sch->PeakHist[sb] = h;
         }
     }

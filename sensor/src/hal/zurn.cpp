@@ -71,10 +71,10 @@ int zurnOpen() {
     if (!dev) {
         switch (err) {
         case ZurnDevice::OpenError::NoDeviceClass:
-            zlog(0, "SetupDiGetClassDevs failed on GUID");
+            zlog(0, "No sensor card driver: its device class is not present");
             break;
         case ZurnDevice::OpenError::NoDeviceInterface:
-            zlog(0, "SetupDiEnumDeviceInterfaces failed on GUID");
+            zlog(0, "No sensor card found: the driver offers no device");
             break;
         default:
             zlog(0, "Cannot get handle to ZUrN device");
@@ -89,7 +89,7 @@ int zurnOpen() {
         return 0;  // the handle closes with `dev`
     }
     Z().driverVersion = getU32(reply);
-    zlog(0, "ZUrN WIN32 = %u.%u.%u.%u", Z().driverVersion >> 24, (Z().driverVersion >> 16) & 0xFF,
+    zlog(0, "ZUrN driver = %u.%u.%u.%u", Z().driverVersion >> 24, (Z().driverVersion >> 16) & 0xFF,
          (Z().driverVersion >> 8) & 0xFF, Z().driverVersion & 0xFF);
     Z().dev = std::move(dev);
     return 1;
@@ -133,7 +133,7 @@ void zurnClose() {
 
 uint32_t zurnWaitIntr(uint32_t timeoutUs) {
     if (!Z().dev)
-        zfatal(__LINE__, "zurnDev != INVALID_HANDLE_VALUE");
+        zfatal(__LINE__, "the sensor card is not open");
     uint8_t in[4];
     putU32(in, timeoutUs);
     uint32_t status = Z().dev->ioControl(ZurnDevice::kIoctlWaitIntr, in, {}, nullptr);
@@ -176,7 +176,7 @@ uint32_t* zurnGetDmaBuf(uint32_t bytes) {
     void* p = mmap(nullptr, bytes, PROT_NONE, flags, -1, 0);
     if (p != MAP_FAILED && reinterpret_cast<uint64_t>(p) + bytes <= 0x100000000ull) {
         addr = reinterpret_cast<uint64_t>(p);
-        zlog(0, "VirtualAlloc := [%x, %x)", static_cast<uint32_t>(addr), static_cast<uint32_t>(addr + bytes));
+        zlog(0, "DMA address range := [%x, %x)", static_cast<uint32_t>(addr), static_cast<uint32_t>(addr + bytes));
     } else {
         zlog(0, "Cannot get reserved memory for DMA");
     }

@@ -6,6 +6,7 @@
 #include "sensor/src/kernel/pe_msg.h"
 #include "sensor/src/kernel/pe_timer.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,7 @@ struct deCmdState_t {
     peComponentId_t compId = PE_COMP_ID_NONE;
     deCmdContext_t ctx{};
     int defaultSource = 255;
-    int currentSource = 0;
+    std::atomic<int> currentSource{0};  // also ended from another component's thread
     peMsgHandle_t resp = 0;
     char* respData = nullptr;
     uint32_t respFill = 0;
@@ -303,8 +304,12 @@ void deCmdCode(peComponentId_t compId, int32_t code)
     }
     void* data = nullptr;
     peMsgHandle_t m = peMsgAlloc(DE_MSG_CMD_CODE, 4, compId, &data);
-    if (!m)
+    if (!m) {
+        // The code cannot reach the interpreter: the command ends here, or every later line
+        // would be refused as nested.
+        S.currentSource = 0;
         return;
+    }
     std::memcpy(data, &code, 4);
     peMsgSend(m, S.compId);
 }

@@ -401,10 +401,12 @@ void crashWriteLog()
 
 void crashFindThread(uintptr_t* threadOut, uint32_t* processIdOut, const char** nameOut)
 {
+    // Every thread shares the process id: the calling thread is the one with its own handle.
     uint32_t pid = (uint32_t)getpid();
+    const uintptr_t self = static_cast<uintptr_t>(pthread_self());
     std::lock_guard<std::mutex> g(lockRef());
     for (int i = 0; i < numThreads; i++)
-        if (threadsTab[i].processId == pid) {
+        if (threadsTab[i].processId == pid && threadsTab[i].handle == self) {
             *threadOut = threadsTab[i].handle;
             *processIdOut = pid;
             *nameOut = threadsTab[i].name;

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <new>
 #include <thread>
 #include <vector>
@@ -71,7 +72,9 @@ uintptr_t currentStackTop()
     return rc == 0 ? reinterpret_cast<uintptr_t>(addr) + size : 0;
 }
 
-void threadStart(kiStart_t* st)
+// The start record is shared with the creator: the creator may return (and its stack frame be
+// reused) as soon as it sees `started`, which can be before this thread's notify has run.
+void threadStart(const std::shared_ptr<kiStart_t>& st)
 {
     kiThreadBody_t body = st->body;
     void* arg = st->argument;
@@ -199,22 +202,22 @@ void kiTaskCreateThread(const char* name, kiThreadBody_t body, void* argument, u
                         unsigned priority, uintptr_t* handleOut)
 {
     // The stack size is not applied; threads get the default stack.
-    kiStart_t st;
-    st.body = body;
-    st.argument = argument;
-    st.priority = (int)kiTaskMapPriority(priority);
-    st.name = name;
-    std::thread t([&st] {
-        platform::setCurrentThreadName(st.name);
-        threadStart(&st);
+    auto st = std::make_shared<kiStart_t>();
+    st->body = body;
+    st->argument = argument;
+    st->priority = (int)kiTaskMapPriority(priority);
+    st->name = name;
+    std::thread t([st] {
+        platform::setCurrentThreadName(st->name);
+        threadStart(st);
     });
     {
-        std::unique_lock<std::mutex> g(st.m);
-        while (!st.started)
-            st.cv.wait_for(g, std::chrono::milliseconds(100));
+        std::unique_lock<std::mutex> g(st->m);
+        while (!st->started)
+            st->cv.wait_for(g, std::chrono::milliseconds(100));
     }
-    uintptr_t handle = st.handle;
-    uintptr_t top = st.stackTop;
+    uintptr_t handle = st->handle;
+    uintptr_t top = st->stackTop;
     {
         std::lock_guard<std::mutex> g(threadsLock);
         threads.push_back(std::move(t));

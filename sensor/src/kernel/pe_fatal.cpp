@@ -78,6 +78,13 @@ const char* mainTimeStamp()
     const uint32_t hw = e.hwVersion ? e.hwVersion(e.self) : 0;
     const unsigned mem = e.memLoad ? e.memLoad(e.self) : 0;
     deLog2FatalFlush();
+    if (const char* reason = e.cannotServe ? e.cannotServe(e.self, code, text) : nullptr) {
+        deLog2Printf(&sysLog, 0, "Exiting - %s%s", reason, mainTimeStamp());
+        deLog2Flush(PE_COMP_ID_NONE);
+        deLog2CloseFile();
+        std::fprintf(stderr, "%s\n", reason);
+        _exit(MAIN_EXIT_CANNOT_SERVE);
+    }
     deLog2Printf(&sysLog, 0, "\n\nFatalError:(%s:%d:%d)(%s)%s\n\n", file, line, code, text, mainTimeStamp());
     int card = e.cardState ? e.cardState(e.self) : 0;
     if (card != 0) {

@@ -20,7 +20,13 @@ struct peFatalEnv_t {
     int (*cardState)(void* self);       // 0 present, -1 not present, -2 removed, other: standby
     uint32_t (*hwVersion)(void* self);  // hardware version, as the NSI platform module set it
     uint8_t (*memLoad)(void* self);     // memory load percent
+    // A failure that only means this process cannot serve (not a fault of its own): returns the
+    // reason to log before a plain exit with MAIN_EXIT_CANNOT_SERVE (no crash files), or null.
+    const char* (*cannotServe)(void* self, int code, const char* text) = nullptr;
 };
+
+// Exit status of a daemon that cannot serve (its port or log folder is another's).
+constexpr int MAIN_EXIT_CANNOT_SERVE = 7;
 void peFatalSetEnv(const peFatalEnv_t& env);
 
 // Test hook: when set, peFatalError calls it instead of ending the process; it must not

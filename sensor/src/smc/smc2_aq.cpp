@@ -18,6 +18,8 @@
 #include "sensor/src/smc/smc_log.h"
 
 #include <algorithm>
+#include <set>
+#include <vector>
 #include <cstring>
 #include <new>
 
@@ -355,7 +357,13 @@ int deviceType(const pdPulse_t& pd, uint32_t chanCentre)
     if (t == 0)
         return kTypeUnclassified;
     if (t == kType80211) {
-        bool match = static_cast<uint32_t>(pd.CF) == chanCentre || pd.BW > 20000;
+        // The recorded 802.11 centre or edge names the channel; without edges the pulse's own
+        // centre does, and a pulse wider than one channel matches every channel it meets.
+        const bool edges = pd.ChirpF1 >= 0;
+        const bool match = static_cast<uint32_t>(pd.CF) == chanCentre ||
+                           (edges ? (pd.ChirpF0 > 0 && static_cast<uint32_t>(pd.ChirpF0) == chanCentre) ||
+                                        (pd.ChirpF1 > 0 && static_cast<uint32_t>(pd.ChirpF1) == chanCentre)
+                                  : pd.BW > 20000);
         if (!match)
             return kTypeOther;
     }
@@ -458,27 +466,30 @@ int32_t smc2aq_Weight(int32_t level, int32_t lo, int32_t hi, uint16_t mant, uint
 
 void smc2aq_Integrate(smc2aqIv_t* iv, int n, uint64_t* integral, uint64_t* covered)
 {
-    // Elementary segments between all interval ends; each takes the highest weight over it.
-    uint32_t pts[2 * 256];
-    int np = 0;
-    n = std::min(n, 256);
+    // A sweep over the interval ends: between two ends the highest weight still open counts.
+    std::vector<std::pair<uint32_t, int>> ends;  // (time, +1 + index at a start, -1 - index at an end)
+    ends.reserve(2 * static_cast<size_t>(std::max(n, 0)));
     for (int i = 0; i < n; ++i) {
         if (iv[i].End <= iv[i].Start)
             continue;
-        pts[np++] = iv[i].Start;
-        pts[np++] = iv[i].End;
+        ends.emplace_back(iv[i].Start, 1 + i);
+        ends.emplace_back(iv[i].End, -1 - i);
     }
-    std::sort(pts, pts + np);
-    np = static_cast<int>(std::unique(pts, pts + np) - pts);
-    for (int k = 0; k + 1 < np; ++k) {
-        int32_t w = -1;
-        for (int i = 0; i < n; ++i)
-            if (iv[i].Start <= pts[k] && iv[i].End >= pts[k + 1] && iv[i].End > iv[i].Start)
-                w = std::max(w, iv[i].W);
-        if (w < 0)
+    std::sort(ends.begin(), ends.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::multiset<int32_t> open;
+    for (size_t k = 0; k < ends.size();) {
+        const uint32_t t = ends[k].first;
+        for (; k < ends.size() && ends[k].first == t; ++k) {
+            const int e = ends[k].second;
+            if (e > 0)
+                open.insert(iv[e - 1].W);
+            else
+                open.erase(open.find(iv[-e - 1].W));
+        }
+        if (open.empty() || k == ends.size())
             continue;
-        uint64_t len = pts[k + 1] - pts[k];
-        *integral += len * static_cast<uint64_t>(w);
+        const uint64_t len = ends[k].first - t;
+        *integral += len * static_cast<uint64_t>(*open.rbegin());
         *covered += len;
     }
 }
@@ -758,26 +769,28 @@ void smc2aq_DwellPulses(smc0dwell_t* dwell)
     uint64_t marked = 0;
     class_xmit_t* marks[64];
     int nMarks = 0;
-    static smc2aqIv_t chanIv[256];
-    static smc2aqIv_t typeIv[SMC2AQ_TYPES][64];
-    int typeN[SMC2AQ_TYPES];
+    // Every pulse of the dwell counts, however many there are.
+    std::vector<smc2aqIv_t> chanIv;
+    std::vector<smc2aqIv_t> typeIv[SMC2AQ_TYPES];
     for (int k = 0; k < dwell->nAq && st; ++k) {
         const aqChan_t& c = mon->Chan[st[k].Ord];
         const aqGrp_t& g = mon->Grp[c.Grp];
         smc2aqBlk_t& b = per->Blk[c.Ord];
         const uint32_t lo = c.Lo, hi = c.Lo + g.Width, centre = c.Lo + g.Width / 2;
-        int nIv = 0;
-        std::fill(typeN, typeN + SMC2AQ_TYPES, 0);
+        chanIv.clear();
+        for (auto& v : typeIv)
+            v.clear();
         uint64_t typesSeen = 0;
         if (dwell->nRER == 0) {
-            chanIv[nIv++] = {0, dt, kFullWeight};
+            chanIv.push_back({0, dt, kFullWeight});
         } else {
             for (int i = 0; i < nPulses; ++i) {
                 const pdPulse_t& pd = dwell->Pulses[i];
                 if (pd.FreqHi < static_cast<int32_t>(lo) || pd.FreqLo >= static_cast<int32_t>(hi))
                     continue;
                 bool classified = (pd.Xmit && pd.Xmit->Group) || pd.TmplId;
-                if (!classified && (pd.Flags & 0x01))  // flagged detector records without class
+                // Flagged detector records (the detector's flag word: flags << 8 | type) without class.
+                if (!classified && ((static_cast<uint32_t>(pd.Flags) << 8 | pd.Type) & 0xF101))
                     continue;
                 int t = deviceType(pd, centre);
                 int32_t w = smc2aq_Weight(pd.PwrPk, g.Lo, g.Hi, g.Mant, g.Shift);
@@ -787,10 +800,9 @@ void smc2aq_DwellPulses(smc0dwell_t* dwell)
                 if (e <= s)
                     continue;
                 smc2aqIv_t iv{static_cast<uint32_t>(s), static_cast<uint32_t>(e), w};
-                if (t != kTypeOther && nIv < 256)
-                    chanIv[nIv++] = iv;
-                if (typeN[t] < 64)
-                    typeIv[t][typeN[t]++] = iv;
+                if (t != kTypeOther)
+                    chanIv.push_back(iv);
+                typeIv[t].push_back(iv);
                 typesSeen |= 1ull << t;
                 if (t != kTypeOther) {
                     b.Events++;
@@ -803,10 +815,10 @@ void smc2aq_DwellPulses(smc0dwell_t* dwell)
                     b.Flag = 1;
             }
         }
-        integrateInto(chanIv, nIv, &b.SevInt, &b.BusyTime);
+        integrateInto(chanIv.data(), static_cast<int>(chanIv.size()), &b.SevInt, &b.BusyTime);
         for (int t = 0; t < SMC2AQ_TYPES; ++t)
             if (typesSeen >> t & 1)
-                integrateInto(typeIv[t], typeN[t], &b.Type[t].Sev, &b.Type[t].Occ);
+                integrateInto(typeIv[t].data(), static_cast<int>(typeIv[t].size()), &b.Type[t].Sev, &b.Type[t].Occ);
         b.TypeMask |= typesSeen;
         b.Observed += dt;
         xmitChannel(dwell, g, lo, hi, c.SetIdx, &marked, marks, &nMarks);

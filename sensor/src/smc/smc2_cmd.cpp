@@ -1,5 +1,6 @@
 #include "sensor/src/smc/smc2_cmd.h"
 
+#include "sensor/src/blocks/hals0_blocks.h"
 #include "sensor/src/dspm/dspm_main.h"
 #include "sensor/src/dwell/dwell.h"
 #include "sensor/src/hal/hal.h"
@@ -472,18 +473,25 @@ void cmdClass()
     }
 }
 
+// The calibration flags are the debug flags the chip blocks and the dwell statistics read.
+void setCalFlags(uint8_t flags)
+{
+    smc_Engine().cmd.smc_CalFlags = flags;
+    smc_Engine().smcCB.SpurOff = flags != 0;
+    dwell_Ctx().st.debugFlags = flags;
+    hals_Blocks().debugFlags = flags;
+}
+
 void cmdCal(int argc, char** argv)
 {
     halsStCal_t& hals_Cal = dwell_Ctx().st.hals_Cal;
-    smcCB_t& smcCB = smc_Engine().smcCB;
     long v;
     if (argc >= 3 && number(argv[2], &v))
-        smc_Engine().cmd.smc_CalFlags = (uint8_t)v;
+        setCalFlags((uint8_t)v);
     if (argc >= 4 && number(argv[3], &v))
         hals_Cal.BinOffset = (uint8_t)v;
     if (argc >= 5 && number(argv[4], &v))
         hals_Cal.BinWidth = (uint8_t)v;
-    smcCB.SpurOff = smc_Engine().cmd.smc_CalFlags != 0;
     respf("Cal = %d %d %d", smc_Engine().cmd.smc_CalFlags, hals_Cal.BinOffset, hals_Cal.BinWidth);
 }
 
@@ -894,10 +902,15 @@ void smcReportLevel(smc0dwell_t* d, int bin, int16_t level)
     deLog2Printf(smc_LogModule(), 4, "%s", line);
 }
 
+void smcReportStPeak(halsStDwell_t*, int bin, int16_t level)
+{
+    if (smc0dwell_t* d = smc_Engine().aq.statsDwell)
+        smcReportLevel(d, bin, level);
+}
+
 void smcCmd(peComponentId_t, void*, int argc, char** argv)
 {
     halsStCal_t& hals_Cal = dwell_Ctx().st.hals_Cal;
-    smcCB_t& smcCB = smc_Engine().smcCB;
     const char* sub = argc >= 2 ? argv[1] : "";
     if (std::strcmp(sub, "slip") == 0)
         cmdSlip();
@@ -919,8 +932,7 @@ void smcCmd(peComponentId_t, void*, int argc, char** argv)
     else if (std::strcmp(sub, "cal") == 0)
         cmdCal(argc, argv);
     else if (std::strcmp(sub, "spur") == 0) {
-        smc_Engine().cmd.smc_CalFlags = smc_Engine().cmd.smc_CalFlags ? 0 : 12;
-        smcCB.SpurOff = smc_Engine().cmd.smc_CalFlags != 0;
+        setCalFlags(smc_Engine().cmd.smc_CalFlags ? 0 : 12);
         respf("Cal = %d %d %d", smc_Engine().cmd.smc_CalFlags, hals_Cal.BinOffset, hals_Cal.BinWidth);
     } else if (std::strcmp(sub, "labView") == 0)
         cmdLabView(argc, argv);

@@ -11,6 +11,7 @@
 
 struct smc0dwell_t;
 struct smc1sched_t;
+struct halsStDwell_t;
 
 // Registers the command table for the component; dispatches a command message (PE 0x101).
 void smc2cmd_Register(peComponentId_t compId);
@@ -25,6 +26,8 @@ void smcCmd(peComponentId_t compId, void* context, int argc, char** argv);
 void smcTestReport(smc0dwell_t* dwell);
 // A level of a dwell's bin as a command answer ("CF=%d Lvl=%s").
 void smcReportLevel(smc0dwell_t* dwell, int bin, int16_t level);
+// The statistics' peak report (debug flag 0x08) for the dwell being processed.
+void smcReportStPeak(halsStDwell_t* dwell, int bin, int16_t level);
 // The armed test capture at a dwell's final release; in trigger mode the classifiers call the
 // trigger instead (1 when a capture started).
 void smcSbTestCapture(smc0dwell_t* dwell);

@@ -901,7 +901,8 @@ void smc2mon_Geiger(peMsgHandle_t hMsg)
         if (g->Flags & class_xgrp_flag_NoList)
             continue;
         for (class_xmit_t* x = g->First; x; x = x->memLink)
-            if (x->InstID == inst && inst != 0) {
+            // Only a transmitter whose Up the clients have had can be followed.
+            if (x->InstID == inst && inst != 0 && !(x->evtState & class_evt_need_up)) {
                 found = true;
                 break;
             }

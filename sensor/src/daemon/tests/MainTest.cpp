@@ -1,4 +1,7 @@
 #include "sensor/src/daemon/main.h"
+#include "sensor/src/daemon/daemon_card.h"
+#include "sensor/src/dwell/dwell.h"
+#include "sensor/src/hal/hal.h"
 #include "sensor/src/kernel/de_log2.h"
 #include "sensor/src/kernel/ki_task.h"
 #include "sensor/src/kernel/tests/KernelFixture.h"
@@ -153,6 +156,28 @@ TEST_F(CpuLoadTest, TimeStampIsEmptyBeforeTheYear2000Only)
     ASSERT_FALSE(s.empty());
     EXPECT_EQ(s[0], ' ');
     EXPECT_EQ(s.back(), ')');
+}
+
+// The chip's clock at each interrupt and two bytes of every dwell's statistics are stirred into
+// the random pool.
+TEST(MainCardTest, InterruptsAndStatisticsFeedTheRandomPool)
+{
+    static tarnwickDaemon_t d;
+    daemonCardInstall(&d);
+    const halsStEnv_t& st = dwell_Ctx().st.env;
+    ASSERT_NE(st.randomAdd, nullptr);
+    ASSERT_NE(hal_Ctx().If.blocks.randomAdd, nullptr);
+    // A stir after output starts a new block of the pool.
+    uint8_t out[4];
+    nsi_RandBytes(out, sizeof out);
+    uint32_t blocks = nsi_RandCounter();
+    const uint8_t seed[2] = {0x12, 0x34};
+    st.randomAdd(seed, 2);
+    EXPECT_EQ(nsi_RandCounter(), blocks + 1);
+    nsi_RandBytes(out, sizeof out);
+    blocks = nsi_RandCounter();
+    hal_Ctx().If.blocks.randomAdd(0xBEEF);
+    EXPECT_EQ(nsi_RandCounter(), blocks + 1);
 }
 
 // SIGTERM and SIGINT end the daemon cleanly: status 0, no crash file, no crash count.

@@ -446,6 +446,57 @@ TEST(StatisticsStages, BinResultsFillTheDwellsScheduleBinsAndMarkBusyOnce) {
     EXPECT_EQ(u.result[154].Level, 20 * 32 - 100);
 }
 
+TEST(StatisticsStages, BinResultsReachTheTopBinOfAFixedMonitor) {
+    // A fixed monitor's schedule is one dwell: 253 bins, dwell bins 2..254.
+    dwelltest::ScheduleBins t(253, 252);
+    halsStDwell_t dwell{};
+    dwell.Sched = &t.sched;
+    auto s = flatSums(1000);
+    s->Duty[254] = 10;
+    hals1st_BinResults(&dwell, *s, 0, nullptr);
+    EXPECT_EQ(t.result[252].Level, hals1st_AverageDb(1000, 1));
+    EXPECT_EQ(t.result[252].Duty, 10 * 256);
+    EXPECT_EQ(t.sched.ActiveBins, 1);
+    // Quiet again, the top bin's activity counts down and its occupancy clears.
+    s->Duty[254] = 0;
+    for (int i = 0; i < 8; ++i)
+        hals1st_BinResults(&dwell, *s, 0, nullptr);
+    EXPECT_EQ(t.sched.ActiveBins, 0);
+    EXPECT_EQ(t.occ0[31], 0);
+    // A full-width dwell stays within the statistics block's 256 bins.
+    dwelltest::ScheduleBins w;
+    halsStDwell_t wide{};
+    wide.Sched = &w.sched;
+    hals1st_BinResults(&wide, *flatSums(1000), 0, nullptr);
+    EXPECT_EQ(w.result[255].Level, hals1st_AverageDb(1000, 1));
+}
+
+struct Peak {
+    int bin;
+    int16_t level;
+};
+std::vector<Peak> peaks;
+
+TEST(StatisticsStages, PeaksAreReportedWithTheirFiveBinLevelWhenAsked) {
+    dwelltest::ScheduleBins t;
+    halsStDwell_t dwell{};
+    dwell.Sched = &t.sched;
+    auto s = flatSums(1000);
+    s->Sum[140] *= 100;  // 20 dB over its neighbours three bins away
+    const int32_t ref = hals1st_AverageDb(1000, 1);  // the flat bins at 0 dB
+    peaks.clear();
+    hals1st_BinResults(&dwell, *s, ref, nullptr, [](halsStDwell_t*, int bin, int16_t level) { peaks.push_back({bin, level}); });
+    ASSERT_EQ(peaks.size(), 1u);
+    EXPECT_EQ(peaks[0].bin, 140);
+    EXPECT_EQ(peaks[0].level, hals1st_AverageDb(104 * 1000 * 100, 5 * 100) - ref);
+    EXPECT_NEAR(peaks[0].level, 10 * std::log10(104.0 / 5) * 128, 2);
+    EXPECT_EQ(t.peaks[140] & 1, 1);
+    // Without a report hook the history still records it.
+    hals1st_BinResults(&dwell, *s, ref, nullptr);
+    EXPECT_EQ(t.peaks[140] & 3, 3);
+    EXPECT_EQ(peaks.size(), 1u);
+}
+
 TEST(StatisticsStages, WholeLevelLeavesTheCentreAndTheEdgesOut) {
     auto quiet = flatSums(1000);
     auto loud = flatSums(1000);

@@ -69,7 +69,7 @@ TEST_F(ZurnTest, NoCardIsLoggedAndExitsAsNotPresent) {
     o.presence = CardOptions::Presence::Absent;
     install(o);
     EXPECT_EQ(zurnOpen(), 0);
-    EXPECT_TRUE(logged("SetupDiEnumDeviceInterfaces failed on GUID"));
+    EXPECT_TRUE(logged("No sensor card found: the driver offers no device"));
     EXPECT_EQ(zurnCardState(), ZURN_STATE_NOT_PRESENT);
     EXPECT_STREQ(zurnExitMessage(zurnCardState()), "Exiting - zurn card not present");
     EXPECT_EQ(fatalOf(zurnBringUp), "Failed to open zurn device");
@@ -79,7 +79,7 @@ TEST_F(ZurnTest, BringUpOnTheNewerChip) {
     install();
     zurnBringUp();
     EXPECT_EQ(zurnOpen(), 1);  // already open
-    EXPECT_TRUE(logged("ZUrN WIN32 = 1.0.0.4"));
+    EXPECT_TRUE(logged("ZUrN driver = 1.0.0.4"));
     EXPECT_TRUE(logged("Chip VER = 00040212"));
     EXPECT_TRUE(logged("DMA buffer allocated"));
     ASSERT_NE(hal_Ctx().zurn.pDmaHostMem, nullptr);
@@ -141,7 +141,7 @@ TEST_F(ZurnTest, DmaMemoryInTwoSteps) {
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& s) { return s.rfind("Remaining := [", 0) == 0; }), 1);
     uint32_t start = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mem));
     char want[64];
-    std::snprintf(want, sizeof want, "VirtualAlloc := [%x, %x)", start, start + ZURN_DMA_HOSTSIZ);
+    std::snprintf(want, sizeof want, "DMA address range := [%x, %x)", start, start + ZURN_DMA_HOSTSIZ);
     EXPECT_TRUE(logged(want));
     EXPECT_EQ(fatalOf([] { zurnGetDmaBuf(ZURN_DMA_MAXSIZ + 1); }), "bytes <= ZURN_DMA_MAXSIZ");
 }

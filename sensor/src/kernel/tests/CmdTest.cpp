@@ -7,6 +7,7 @@
 #include "sensor/src/kernel/penetLinux.h"
 #include "sensor/src/kernel/tests/KernelFixture.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <thread>
@@ -19,7 +20,24 @@ alignas(8) uint8_t logArea[24448];
 
 constexpr peComponentId_t TEST_COMP = 10;
 
-void cmdZero(peComponentId_t id, void*, int, char**) { deCmdCode(id, 0); }
+// Armed (1), the next "zero" finds no message for its completion code, then reports done (2).
+std::atomic<int> starveCode{0};
+
+void cmdZero(peComponentId_t id, void*, int, char**)
+{
+    if (starveCode != 1) {
+        deCmdCode(id, 0);
+        return;
+    }
+    std::vector<peMsgHandle_t> held;
+    void* d = nullptr;
+    while (peMsgHandle_t h = peMsgAlloc(0x999, 4, id, &d))
+        held.push_back(h);
+    deCmdCode(id, 0);
+    for (peMsgHandle_t h : held)
+        peMsgFree(h);
+    starveCode = 2;
+}
 
 void cmdMany(peComponentId_t id, void*, int, char**)
 {
@@ -170,6 +188,19 @@ TEST_F(CmdTest, ForwardedCommandsAnswerThroughTheirComponent)
     ASSERT_TRUE(waitUntil([] { return deCmdCount() == 10; }));
     inject("zero\n");
     EXPECT_EQ(answer().text, "-000000000\n");
+}
+
+TEST_F(CmdTest, ACompletionCodeThatCannotBeSentEndsTheCommand)
+{
+    ASSERT_TRUE(waitUntil([] { return deCmdCount() == 10; }));
+    starveCode = 1;
+    inject("zero\n");
+    ASSERT_TRUE(waitUntil([] { return starveCode == 2; }));
+    starveCode = 0;
+    // The next line is a command of its own, not a nested one.
+    inject("zero\n");
+    EXPECT_EQ(answer().text, "-000000000\n");
+    EXPECT_EQ(readFile(dir_ + "/deLog0.txt").find("nested commands!"), std::string::npos);
 }
 
 TEST_F(CmdTest, LongAnswerArrivesInSeveralMessagesOnTheSameSocket)

@@ -206,6 +206,8 @@ TEST_F(CrashTest, FatalCommandWritesCrashFilesAndExitsWithThree)
     EXPECT_NE(log.body.find("TaskId(0)thread(0x0)actComp(1)"), std::string::npos);
     std::string logFile = readFile(dir_ + "/deLog0.txt");
     EXPECT_NE(logFile.find("CurrThread:threadId(0x0)pid("), std::string::npos);
+    // The thread named is the one that failed: the command ran on the Main Task.
+    EXPECT_NE(logFile.find(")(Main Task) "), std::string::npos) << logFile;
 }
 
 TEST_F(CrashTest, CardGoneExitsWithZeroAndNoCrashFile)

@@ -165,6 +165,31 @@ TEST_F(TaskTimerTest, DeletedTimerIsFreedWhenItsQueuedTimeoutIsTaken)
     EXPECT_EQ(peMsgCount(), msgs - 1);
 }
 
+// Threads started back to back, each creator's frame reused at once: a new thread must be done
+// with its start record before its creator may return (sanitizers see any late touch).
+std::atomic<int> burstRan{0};
+
+__attribute__((noinline)) void scribbleStack()
+{
+    volatile unsigned char area[2048];
+    for (size_t i = 0; i < sizeof area; ++i)
+        area[i] = 0xA5;
+}
+
+class ThreadStartTest : public KernelTest {};
+
+TEST_F(ThreadStartTest, ABurstOfThreadsLeavesTheCreatorsStackAlone)
+{
+    startPlatform(false);
+    burstRan = 0;
+    constexpr int kThreads = 200;
+    for (int i = 0; i < kThreads; ++i) {
+        kiTaskCreateThread("BURST", [](void*) { burstRan++; }, nullptr, 0, 0, 10, nullptr);
+        scribbleStack();
+    }
+    EXPECT_TRUE(waitUntil([] { return burstRan == kThreads; }));
+}
+
 TEST_F(TaskTimerTest, TimeConversions)
 {
     struct {

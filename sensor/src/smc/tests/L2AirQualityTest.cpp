@@ -13,6 +13,7 @@
 #include "sensor/src/smc/smc2_strm.h"
 #include "sensor/src/smc/tests/L2Fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -322,6 +323,59 @@ TEST_F(L2AirQualityTest, WeakPulsesCountAtTheLowestWeightAndOverlapsOnce)
     EXPECT_EQ(f.u8(0x100, 0), 96);  // 792 / 256 = 3.09 points
     EXPECT_EQ(f.u8(0x100, 1), 1);   // 100 − 99
     EXPECT_EQ(f.u8(0x100, 2), 100);
+}
+
+TEST_F(L2AirQualityTest, EveryPulseCountsFlaggedOnesWithoutClassDoNotAndWifiMatchesItsChannel)
+{
+    ASSERT_EQ(smc2aq_MonSet(&sch), 0);
+    const uint32_t mask = 0x40 | 0x200 | 0x400 | 0x1000;
+    ASSERT_EQ(open(6, mask, 1, 1, 3).u16(4), 0);
+    std::vector<L2Sent> reports;
+    for (int i = 0; i < 12; ++i) {
+        std::vector<pdPulse_t> p;
+        // Channel 0: 300 short unclassified pulses, 6 of the dwell's 10 ms.
+        for (int k = 0; k < 300; ++k)
+            p.push_back(pulse(2405000, 2419000, dB(-70), k * 0.03, 0.02));
+        // Channel 1 (2437 MHz): a flagged pulse without class is left out, one with a class counts.
+        pdPulse_t flagged = pulse(2430000, 2444000, dB(-50), 0, 5);
+        flagged.Flags = 0x10;
+        p.push_back(flagged);
+        pdPulse_t known = pulse(2430000, 2444000, dB(-60), 0, 1, 7);
+        known.Flags = 0x10;
+        p.push_back(known);
+        // An 802.11 pulse whose recorded centre is the channel's is 802.11 there...
+        pdPulse_t wifi = pulse(2432000, 2452000, dB(-85), 6, 2);
+        wifi.Type = 0x02;
+        wifi.ChirpF0 = 2437000;
+        wifi.ChirpF1 = 2427000;
+        p.push_back(wifi);
+        // ...one without edges, centred elsewhere and narrow, is another device.
+        pdPulse_t other = pulse(2440000, 2452000, dB(-85), 3, 1);
+        other.Type = 0x02;
+        other.ChirpF1 = -2;
+        p.push_back(other);
+        std::sort(p.begin(), p.end(), [](const pdPulse_t& a, const pdPulse_t& b) { return a.Tstmp < b.Tstmp; });
+        for (const L2Sent& s : feed(i * 0.5, dB(-90), 0, dB(-80), p))
+            reports.push_back(s);
+    }
+    ASSERT_EQ(reports.size(), 1u);
+    const L2Sent& r = reports[0];
+    Fields f{r, mask, 3};
+    EXPECT_NEAR(f.s16(0x40, 0), 6 * 2560, 20);  // 6 of 10 ms
+    EXPECT_NEAR(f.s16(0x40, 1), 3 * 2560, 20);  // the known and the 802.11 pulse
+    ASSERT_EQ(f.u8(0x200, 0), 1);
+    ASSERT_EQ(f.u8(0x200, 1), 3);
+    ASSERT_EQ(r.data.size(), f.at(0x200) + 3 + 2 * 4);
+    const size_t codes = f.at(0x200) + 3;
+    EXPECT_EQ(r.data[codes], 0xFF);     // channel 0: unclassified
+    EXPECT_EQ(r.data[codes + 1], 7);    // channel 1, by severity: the known template,
+    EXPECT_EQ(r.data[codes + 2], 29);   // 802.11,
+    EXPECT_EQ(r.data[codes + 3], 0xFE); // another device
+    const size_t occ = codes + 4;
+    EXPECT_NEAR(r.data[occ], 120, 1);  // 6 of 10 ms in half percent
+    EXPECT_NEAR(r.data[occ + 1], 20, 1);
+    EXPECT_NEAR(r.data[occ + 2], 40, 1);
+    EXPECT_NEAR(r.data[occ + 3], 20, 1);
 }
 
 TEST_F(L2AirQualityTest, WindowsOfSeveralPeriodsReportEveryAPeriods)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -111,17 +112,28 @@ TEST_F(L2EndToEnd, MonitoringTwoPointFourGigahertzShowsTheSceneAndRatesItsChanne
     }
 
     // Air quality: one record per 5 s period. A period ends with the first dwell after its end,
-    // so a slow (sanitized, loaded) run stretches it by the gap between dwells, never to two periods.
+    // so the next period starts at most one gap between dwells later, however slow the run: on a
+    // loaded machine the daemon shares its processor, and the gaps are measured from the sweeps.
     uint64_t prevUs = 0;
+    std::vector<uint64_t> aqStarts;
     for (int k = 0; k < 3; ++k) {
         Bytes a = daemon.next(0x2215, 30000);
         ASSERT_FALSE(a.empty()) << "record " << k;
         EXPECT_EQ(kAqId, l2Get32(a, 4));
         EXPECT_EQ(17, a[16]);
-        const uint64_t us = l2Get64(a, 8);
-        if (k > 0) {
+        aqStarts.push_back(l2Get64(a, 8));
+    }
+    uint64_t longestGap = 0, prevSweep = 0;
+    for (const Bytes& s : daemon.kept(0x2213)) {
+        const uint64_t t = l2Get64(s, 8);
+        if (prevSweep && t > prevSweep)
+            longestGap = std::max(longestGap, t - prevSweep);
+        prevSweep = t;
+    }
+    for (uint64_t us : aqStarts) {
+        if (prevUs) {
             EXPECT_GE(us - prevUs, 5000000u);
-            EXPECT_LT(us - prevUs, 10000000u);
+            EXPECT_LE(us - prevUs, 5000000u + longestGap) << "longest gap between sweeps " << longestGap << " us";
         }
         prevUs = us;
     }

@@ -2,6 +2,7 @@
 
 #include "platform/process/Process.h"
 #include "platform/sync/NamedEvent.h"
+#include "sensor/src/kernel/pe_fatal.h"
 
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace {
 
@@ -42,19 +44,38 @@ bool L2MonitorClient::start(const std::string& program)
         return false;
     }
     dir_ = std::string(made) + "/";
+    // A free port can be taken by another program before the daemon binds it: the daemon then
+    // ends with its "cannot serve" status and the start is tried again on another port.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        switch (launch(program)) {
+        case Launch::Up:
+            return handshake();
+        case Launch::PortTaken:
+            continue;
+        case Launch::Failed:
+            return false;
+        }
+    }
+    error_ = "no free port after five attempts";
+    return false;
+}
+
+L2MonitorClient::Launch L2MonitorClient::launch(const std::string& program)
+{
     port_ = NsiTestClient::freePort();
     nsiConfig_t c;
     nsi_ConfigDefaults(&c);
     c.port = port_;
     if (port_ == 0 || !nsi_WriteConfig(dir_, &c)) {
         error_ = "no port or configuration";
-        return false;
+        return Launch::Failed;
     }
-    const std::string event = "Tellum_smc_l2_" + std::to_string(::getpid());
+    static int starts = 0;
+    const std::string event = "Tellum_smc_l2_" + std::to_string(::getpid()) + "_" + std::to_string(++starts);
     auto ev = platform::NamedEvent::create(event);
     if (!ev) {
         error_ = "no start-up event";
-        return false;
+        return Launch::Failed;
     }
     std::vector<std::string> args = {"-r", "-l"};
     for (const char* o : {"-c", "-w", "-d"}) {
@@ -64,15 +85,37 @@ bool L2MonitorClient::start(const std::string& program)
     args.push_back("-e");
     args.push_back(event);
     auto pid = platform::Process::startDetached(program, args, dir_, false, &error_);
-    if (!pid)
-        return false;
-    pid_ = *pid;
-    const bool up = ev->wait(std::chrono::seconds(20));
-    platform::NamedEvent::unlink(event);
-    if (!up) {
-        error_ = "the daemon did not signal its start-up";
-        return false;
+    if (!pid) {
+        platform::NamedEvent::unlink(event);
+        return Launch::Failed;
     }
+    pid_ = *pid;
+    // Bounded: the event, or the daemon's end, within 60 s.
+    bool up = false;
+    std::optional<platform::ProcessExit> ended;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !up && !ended && std::chrono::steady_clock::now() < end;) {
+        up = ev->wait(std::chrono::milliseconds(200));
+        if (!up)
+            ended = platform::Process::waitFor(pid_, std::chrono::milliseconds(0));
+    }
+    platform::NamedEvent::unlink(event);
+    if (up)
+        return Launch::Up;
+    if (ended) {
+        pid_ = -1;
+        if (ended->exited && ended->code == MAIN_EXIT_CANNOT_SERVE)
+            return Launch::PortTaken;
+        error_ = "the daemon ended at start-up (" + std::string(ended->exited ? "status " : "signal ") +
+                 std::to_string(ended->code) + ")";
+        return Launch::Failed;
+    }
+    error_ = "the daemon did not signal its start-up";
+    return Launch::Failed;
+}
+
+bool L2MonitorClient::handshake()
+{
     // The sensor MAC from a Poll before the handshake: the session key mixes it in.
     NsiTestClient probe;
     if (!probe.connect(port_)) {
@@ -82,16 +125,15 @@ bool L2MonitorClient::start(const std::string& program)
     Bytes out{0x25, 0x4E, 0x53, 0x49, 0x91, 0xCE, 0x57, 0x62};
     Bytes poll = record(0x0000);
     out.insert(out.end(), poll.begin(), poll.end());
-    Bytes si;
     if (probe.sendRaw(out))
-        si = probe.read();
-    if (si.size() != 48 || !client_.connect(port_)) {
+        systemInfo_ = probe.read();
+    if (systemInfo_.size() != 48 || !client_.connect(port_)) {
         error_ = "no system information";
         return false;
     }
     NsiTestClient::Conn conn;
     conn.role = 0xC0;
-    if (client_.handshake(conn, si.data() + 6) != 0) {
+    if (client_.handshake(conn, systemInfo_.data() + 6) != 0) {
         error_ = "handshake refused";
         return false;
     }
@@ -148,6 +190,13 @@ Bytes L2MonitorClient::next(uint16_t type, int timeoutMs)
         kept_[recType(r)].push_back(r);
     }
     return {};
+}
+
+std::vector<Bytes> L2MonitorClient::kept(uint16_t type)
+{
+    std::vector<Bytes> out;
+    out.swap(kept_[type]);
+    return out;
 }
 
 size_t L2MonitorClient::drain(int ms, std::map<uint16_t, size_t>* byType)

@@ -26,6 +26,9 @@ public:
     // The next record of `type` (records of other types are kept for later); empty on time-out.
     Bytes next(uint16_t type, int timeoutMs = 30000);
 
+    // Takes the records of `type` kept while waiting for others, oldest first.
+    std::vector<Bytes> kept(uint16_t type);
+
     // Reads and drops whatever arrives for `ms` milliseconds; returns the records read, and
     // counts them by type when asked.
     size_t drain(int ms, std::map<uint16_t, size_t>* byType = nullptr);
@@ -38,10 +41,18 @@ public:
     static Bytes airQuality(uint32_t monId, uint32_t id, uint32_t mask, uint8_t a, uint8_t b);
 
     pid_t pid() const { return pid_; }
+    // The system information the daemon answered the first Poll with (48 bytes).
+    const Bytes& systemInfo() const { return systemInfo_; }
+    const std::string& folder() const { return dir_; }
     const std::string& error() const { return error_; }
 
 private:
+    enum class Launch { Up, PortTaken, Failed };
+    Launch launch(const std::string& program);
+    bool handshake();
+
     NsiTestClient client_;
+    Bytes systemInfo_;
     std::map<uint16_t, std::vector<Bytes>> kept_;
     std::string dir_, error_;
     uint16_t port_ = 0;

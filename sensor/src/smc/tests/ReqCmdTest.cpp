@@ -3,11 +3,14 @@
 
 #include "sensor/src/smc/smc2_cmd.h"
 
+#include "sensor/src/blocks/hals0_blocks.h"
+#include "sensor/src/dwell/dwell.h"
 #include "sensor/src/dwell/hals_st.h"
 #include "sensor/src/hal/wrap.h"
 #include "sensor/src/kernel/pe_main.h"
 #include "sensor/src/kernel/pe_msg.h"
 #include "sensor/src/smc/smc0_sched.h"
+#include "sensor/src/smc/smc2_aq.h"
 #include "sensor/src/smc/smc2_demux.h"
 #include "sensor/src/smc/smc2_eod.h"
 #include "sensor/src/smc/smc2_mon.h"
@@ -294,6 +297,31 @@ TEST_F(ReqCmdTest, SettingCommandsAnswerWithTheirValues)
     EXPECT_EQ(cmd("smc slip")[0], "Total Slip=0");
     cmd("smc pools");
     EXPECT_EQ(codes.back(), 0);
+}
+
+TEST_F(ReqCmdTest, CalibrationFlagsAreTheDebugFlagsOfTheBlocksAndTheStatistics)
+{
+    cmd("smc cal 8");
+    EXPECT_EQ(dwell_Ctx().st.debugFlags, 8);
+    EXPECT_EQ(hals_Blocks().debugFlags, 8);
+    cmd("smc spur");
+    EXPECT_EQ(dwell_Ctx().st.debugFlags, 0);
+    cmd("smc spur");
+    EXPECT_EQ(dwell_Ctx().st.debugFlags, 12);
+    EXPECT_EQ(hals_Blocks().debugFlags, 12);
+
+    // A peak the statistics find is reported for the dwell being processed, at its bin's frequency.
+    smc0dwell_t d{};
+    d.CF = 2437000;
+    d.BW = 25600;
+    answers.clear();
+    smcReportStPeak(&d.St, 138, -50 * 128);  // no dwell in processing: nothing
+    EXPECT_TRUE(answers.empty());
+    smc2aq_StatsBegin(&d);
+    smcReportStPeak(&d.St, 138, -50 * 128);
+    smc2aq_StatsEnd(&d);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].rfind("CF=2438000 Lvl=-50", 0), 0u) << answers[0];
 }
 
 TEST_F(ReqCmdTest, ClassListsGroupsAndTheirTransmitters)

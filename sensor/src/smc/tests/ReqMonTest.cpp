@@ -507,6 +507,10 @@ TEST_F(ReqMonTest, GeigerFollowsAReportedTransmitterOnly)
     b.xmit.Group = &b.grp;
     smc2plist_XmitEvent(&b.xmit, class_evt_need_up);
 
+    // Known to its group but its Up not yet sent to any client: nothing to follow.
+    EXPECT_EQ(call(smc2mon_Geiger, 0x201C, bytes({1, a.xmit.InstID}))[0].u16(4), 0x2F19) << "not reported";
+    smc2plist_Report(hals0tmr_Now());  // the Ups go out
+    ASSERT_EQ(a.xmit.evtState & class_evt_need_up, 0);
     EXPECT_EQ(call(smc2mon_Geiger, 0x201C, bytes({1, 777}))[0].u16(4), 0x2F19);
     EXPECT_EQ(call(smc2mon_Geiger, 0x201C, bytes({1, b.xmit.InstID}))[0].u16(4), 0x2F19) << "group left out";
     Sent s = call(smc2mon_Geiger, 0x201C, bytes({1, a.xmit.InstID}));
@@ -549,6 +553,8 @@ TEST_F(ReqMonTest, GeigerEndsAfterFiveQuietMinutes)
     a.grp.Template = 18;
     a.xmit.Group = &a.grp;
     smc2plist_XmitEvent(&a.xmit, class_evt_need_up);
+    smc2plist_Report(hals0tmr_Now());  // its Up goes out
+    ASSERT_EQ(a.xmit.evtState & class_evt_need_up, 0);
     call(smc2mon_Geiger, 0x201C, bytes({3, a.xmit.InstID}));
     const uint64_t t0 = hals0tmr_Now();
     sent().clear();
