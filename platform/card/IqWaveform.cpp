@@ -1,13 +1,28 @@
 #include "platform/card/IqWaveform.h"
 
 #include "platform/card/CarrierWaveform.h"
+#include "platform/card/GfskWaveform.h"
 #include "platform/card/NoiseWaveform.h"
 
 namespace platform {
 
+namespace {
+
+// A device without a configured address takes one from its name.
+uint32_t defaultLap(const std::string& name) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : name)
+        h = (h ^ c) * 16777619u;
+    return h & 0xFFFFFF;
+}
+
+}  // namespace
+
 std::unique_ptr<IqWaveform> IqWaveform::forEmitter(const SceneEmitter& e, double sampleRateHz, uint64_t seed) {
     if (e.modulation == SceneEmitter::Modulation::Cw || e.bandwidthHz <= 0)
         return std::make_unique<CarrierWaveform>(sampleRateHz, seed);
+    if (e.kind == SceneEmitter::Kind::Bluetooth && e.modulation == SceneEmitter::Modulation::Fsk)
+        return std::make_unique<GfskWaveform>(sampleRateHz, e.lap ? e.lap : defaultLap(e.name), seed);
     return std::make_unique<NoiseWaveform>(sampleRateHz, e.bandwidthHz, seed);
 }
 

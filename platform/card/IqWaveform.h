@@ -18,6 +18,9 @@ public:
     // sample `index0 + j` of the dwell; the emitter sits `offsetHz` from the dwell's centre and has
     // the amplitude `amplitude` (LSB). Successive calls cover later runs of the same block.
     virtual void add(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, double offsetHz, double amplitude) = 0;
+    // The run (one on-time) that the next calls of add cover starts at this dwell sample;
+    // generators of packets start their packet there.
+    virtual void startRun(int64_t firstSample) { (void)firstSample; }
 
     // The generator for an emitter at a sample rate, drawing its randomness from `seed`: a carrier
     // for unmodulated and zero-width emitters, band-limited noise for the others.

@@ -33,6 +33,7 @@ struct SceneEmitter {
     std::array<uint8_t, 6> bssid{};    // its address (else one derived from the name)
     int channel = 0;                   // 802.11 channel number, 0: from the frequency
     Security security = Security::Open;
+    uint32_t lap = 0;                  // Bluetooth: lower address part of its access code (24 bits)
     double sweepHz = 0;                // swept: upwards across each on-time, centred on the frequency
     int line = 0;                      // line of the scene file that defined it
 };

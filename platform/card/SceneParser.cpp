@@ -168,6 +168,12 @@ SceneEmitter emitter(const LineContext& at, std::istringstream& words) {
             e.sweepHz = inRange(at, key, number(at, key, value), 0, 1000) * 1e6;
         } else if (key == "name") {
             e.name = value;
+        } else if (key == "lap") {
+            char* endp = nullptr;
+            const unsigned long v = std::strtoul(value.c_str(), &endp, 16);
+            if (value.empty() || *endp || v > 0xFFFFFF)
+                at.fail("'lap' needs at most six hex digits, got '" + value + "'");
+            e.lap = static_cast<uint32_t>(v);
         } else if (key == "ssid") {
             e.ssid = ssidValue(at, value);
         } else if (key == "bssid") {

@@ -41,6 +41,22 @@ std::vector<IqSample> SceneRenderer::renderIq(const SceneDwell& dwell, uint32_t 
     return out;
 }
 
+namespace {
+
+// The dwell sample at which the on-time holding sample n began (before the dwell for an on-time
+// that began earlier): packets start there whatever part of the dwell is rendered.
+int64_t runStart(const SceneEmitter& e, double t0, double fs, uint64_t n) {
+    if (e.periodS <= 0)
+        return 0;
+    const double t = t0 + double(n) / fs;
+    double into = std::fmod(t - e.offsetS, e.periodS);
+    if (into < 0)
+        into += e.periodS;
+    return static_cast<int64_t>(std::llround((t - into - t0) * fs));
+}
+
+}  // namespace
+
 void SceneRenderer::renderIq(const SceneDwell& dwell, uint32_t first, uint32_t count, const IqSink& sink) const {
     const double fs = dwell.spanHz;
     const double scale = 32767.0 / std::sqrt(std::pow(10.0, dwell.iqFullScaleDbm / 10.0));  // LSB per sqrt(mW)
@@ -111,8 +127,10 @@ void SceneRenderer::renderIq(const SceneDwell& dwell, uint32_t first, uint32_t c
                 if (f + e.bandwidthHz / 2 < lo || f - e.bandwidthHz / 2 >= hi)
                     continue;  // a hop outside the band
                 const uint32_t a = std::max(run.first, done), b = std::min(run.end, done + n);
-                if (a < b)
+                if (a < b) {
+                    s.wave->startRun(runStart(e, t0, fs, uint64_t(first) + run.first));
                     s.wave->add(i, q, a - done, b - done, index0, f - dwell.centreHz, s.amplitude);
+                }
             }
             while (s.next < s.runs.size() && s.runs[s.next].end <= done + n)
                 ++s.next;

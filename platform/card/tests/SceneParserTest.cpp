@@ -19,7 +19,7 @@ TEST(SceneParserTest, ReadsStatementsKeysAndComments) {
         "noise -170   # floor\n"
         "\n"
         "emitter tone freq=2450.5 power=-50\n"
-        "emitter bluetooth name=bt freq=2402 bw=1000 power=-60 duty=30 period=625 offset=10 hops=2402:1:79\n"
+        "emitter bluetooth name=bt freq=2402 bw=1000 power=-60 duty=30 period=625 offset=10 hops=2402:1:79 lap=9e8b33\n"
         "emitter burst freq=5000 power=-40 bw=200 duty=12.5 period=1000 hops=5000,5010 mod=ofdm\n",
         "t.scene");
     EXPECT_EQ(s.seed, 42u);
@@ -32,6 +32,7 @@ TEST(SceneParserTest, ReadsStatementsKeysAndComments) {
     EXPECT_DOUBLE_EQ(tone.duty, 1.0);
     EXPECT_EQ(tone.line, 5);
     const SceneEmitter& bt = s.emitters[1];
+    EXPECT_EQ(s.emitters[1].lap, 0x9E8B33u);
     EXPECT_EQ(bt.name, "bt");
     EXPECT_EQ(bt.modulation, SceneEmitter::Modulation::Fsk);
     ASSERT_EQ(bt.hopsHz.size(), 79u);
@@ -67,6 +68,9 @@ TEST(SceneParserTest, BadInputNamesFileAndLine) {
         {"emitter tone freq=2400 power=-50 mod=am\n", 1, "unknown modulation 'am'"},
         {"emitter tone freq=2400 power=-50 =3\n", 1, "expected key=value"},
         {"emitter tone freq=nan power=-50\n", 1, "'freq' needs a number"},
+        {"emitter bluetooth freq=2402 power=-50 lap=1000000\n", 1, "'lap' needs at most six hex digits"},
+        {"emitter bluetooth freq=2402 power=-50 lap=12g4\n", 1, "'lap' needs at most six hex digits"},
+        {"emitter bluetooth freq=2402 power=-50 lap=\n", 1, "'lap' needs at most six hex digits"},
     };
     for (const Case& c : cases) {
         try {

@@ -3,6 +3,7 @@
 #include "platform/card/SceneRenderer.h"
 #include "sensor/pid/src/pd_engine.h"
 #include "sensor/pwa/class/src/class2.h"
+#include "sensor/pwa/kfh/src/kfh.h"
 #include "sensor/src/daemon/daemon_capture.h"
 #include "sensor/src/daemon/main.h"
 #include "sensor/src/hal/hal.h"
@@ -26,6 +27,7 @@ std::atomic<uint8_t> schedLoad{0};  // percent of the chip's time in dwells, fro
 classKinds_t classifierKinds()
 {
     classKinds_t k;
+    k.kfh = kfhKind(kfhCreate());
     return k;
 }
 

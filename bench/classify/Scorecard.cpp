@@ -1,0 +1,216 @@
+// The classifier scorecard. For each scene: starts the daemon on it, monitors 2.4 GHz with
+// classification for a set time (real time) and prints, per emitter of a kind the daemon
+// classifies, whether a device event of that kind came Up, after how long, with which centre
+// and address; then every Up that matches no emitter (a false alarm).
+//
+// Usage: classify_scorecard [--seconds N] [scene ...]   (default: the default scene and the
+// scenes beside this program's sources)
+
+#include "sensor/src/smc/tests/L2MonitorClient.h"
+
+#include "platform/card/Scene.h"
+#include "platform/card/SceneParser.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Device {
+    uint32_t tmpl = 0;
+    double upAfterS = -1;
+    uint32_t cfKhz = 0;
+    Bytes addr;
+};
+
+// The device template a scene emitter's kind stands for; 0: none this daemon classifies.
+uint32_t templateOf(const platform::SceneEmitter& e)
+{
+    switch (e.kind) {
+    case platform::SceneEmitter::Kind::Bluetooth: return 1;
+    case platform::SceneEmitter::Kind::Zigbee: return 28;
+    default: return 0;
+    }
+}
+
+const char* kindName(uint32_t t)
+{
+    switch (t) {
+    case 1: return "BT";
+    case 10: return "FH";
+    case 17: return "BTi";
+    case 26: return "DECT";
+    case 28: return "ZB";
+    case 35: return "Xbox";
+    default: return "?";
+    }
+}
+
+Bytes lapBytes(uint32_t lap) { return {uint8_t(lap >> 16), uint8_t(lap >> 8), uint8_t(lap)}; }
+
+// Does the device stand for the emitter?
+bool matches(const Device& d, const platform::SceneEmitter& e)
+{
+    if (d.tmpl != templateOf(e))
+        return false;
+    if (d.tmpl == 1)
+        return d.addr == lapBytes(e.lap);
+    double lo = e.frequencyHz, hi = e.frequencyHz;
+    for (double h : e.hopsHz) {
+        lo = std::min(lo, h);
+        hi = std::max(hi, h);
+    }
+    const double cf = d.cfKhz * 1e3;
+    return d.cfKhz == 0 || (cf >= lo - e.bandwidthHz && cf <= hi + e.bandwidthHz);
+}
+
+std::string hex(const Bytes& b)
+{
+    std::string s;
+    char t[4];
+    for (uint8_t x : b) {
+        std::snprintf(t, sizeof t, "%02X", x);
+        s += t;
+    }
+    return s.empty() ? "-" : s;
+}
+
+Bytes classifyBand(uint32_t id, uint32_t centreKhz, uint32_t spanKhz, uint32_t dwellUs)
+{
+    Bytes b = L2MonitorClient::monitorBand(id, centreKhz, spanKhz, dwellUs, 100000, 2000000);
+    b[29] = 0x80;  // classification on
+    const uint32_t rate = 20000;  // sample bandwidth, kHz
+    b[12] = uint8_t(rate >> 24);
+    b[13] = uint8_t(rate >> 16);
+    b[14] = uint8_t(rate >> 8);
+    b[15] = uint8_t(rate);
+    return b;
+}
+
+// Runs one scene; returns the devices that came up, by instance id.
+bool runScene(const std::string& path, int seconds, std::map<uint32_t, Device>* devices)
+{
+    setenv("KESTRANE_SCENE", path.c_str(), 1);
+    setenv("TARNWICK_WD_LOG_ONLY", "1", 1);
+    L2MonitorClient daemon;
+    if (!daemon.start(TARNWICK2_PATH)) {
+        std::fprintf(stderr, "%s: the daemon did not start: %s\n", path.c_str(), daemon.error().c_str());
+        return false;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!daemon.send(0x2011, classifyBand(31, 2441000, 84000, 20000)) || daemon.next(0x2111).empty()) {
+        std::fprintf(stderr, "%s: the monitor was refused\n", path.c_str());
+        return false;
+    }
+    const auto end = t0 + std::chrono::seconds(seconds);
+    for (auto now = t0; now < end; now = std::chrono::steady_clock::now()) {
+        const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count());
+        Bytes m = daemon.next(0x221E, std::max(1, std::min(left, 1000)));
+        size_t off = 0;
+        while (off + 22 <= m.size()) {
+            const size_t len = size_t(m[off]) << 8 | m[off + 1];
+            if (len < 22 || off + len > m.size())
+                break;
+            const Bytes rec(m.begin() + off, m.begin() + off + len);
+            const uint32_t id = l2Get32(rec, 4);
+            Device& d = (*devices)[id];
+            d.tmpl = l2Get32(rec, 16);
+            if (rec[20] == 0 && d.upAfterS < 0)
+                d.upAfterS = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            for (size_t t = 22; t + 2 <= len && t + 2 + rec[t + 1] <= len; t += 2 + rec[t + 1]) {
+                const Bytes v(rec.begin() + t + 2, rec.begin() + t + 2 + rec[t + 1]);
+                if (rec[t] == 0 && v.size() == 4)
+                    d.cfKhz = l2Get32(v, 0);
+                if (rec[t] == 8)
+                    d.addr = v;
+            }
+            off += (len + 3) & ~size_t(3);
+        }
+    }
+    daemon.stop();
+    return true;
+}
+
+std::vector<std::string> defaultScenes()
+{
+    std::vector<std::string> out{platform::SceneParser::defaultScenePath()};
+    std::vector<std::string> more;
+    if (DIR* d = opendir(SCORECARD_SCENES)) {
+        while (dirent* e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n.size() > 6 && n.compare(n.size() - 6, 6, ".scene") == 0)
+                more.push_back(std::string(SCORECARD_SCENES) + "/" + n);
+        }
+        closedir(d);
+    }
+    std::sort(more.begin(), more.end());
+    out.insert(out.end(), more.begin(), more.end());
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int seconds = 30;
+    std::vector<std::string> scenes;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
+            seconds = std::max(1, std::atoi(argv[++i]));
+        else
+            scenes.push_back(argv[i]);
+    }
+    if (scenes.empty())
+        scenes = defaultScenes();
+    int hits = 0, misses = 0, falseAlarms = 0;
+    std::printf("%-14s %-12s %-5s %-5s %8s %9s %-8s\n", "scene", "emitter", "kind", "hit", "up after", "CF kHz", "address");
+    for (const std::string& path : scenes) {
+        platform::Scene scene;
+        try {
+            scene = platform::SceneParser::load(path);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: %s\n", path.c_str(), e.what());
+            return 2;
+        }
+        std::map<uint32_t, Device> devices;
+        if (!runScene(path, seconds, &devices))
+            return 2;
+        std::string name = path.substr(path.find_last_of('/') + 1);
+        name = name.substr(0, name.find('.'));
+        std::map<uint32_t, bool> used;
+        for (const platform::SceneEmitter& e : scene.emitters) {
+            const uint32_t t = templateOf(e);
+            if (!t)
+                continue;
+            const Device* best = nullptr;
+            for (auto& [id, d] : devices)
+                if (d.upAfterS >= 0 && matches(d, e) && (!best || d.upAfterS < best->upAfterS)) {
+                    best = &d;
+                    used[id] = true;
+                }
+            for (auto& [id, d] : devices)
+                if (matches(d, e))
+                    used[id] = true;
+            (best ? hits : misses)++;
+            std::printf("%-14s %-12s %-5s %-5s %8s %9s %-8s\n", name.c_str(), e.name.c_str(), kindName(t), best ? "yes" : "MISS",
+                        best ? (std::to_string(int(best->upAfterS * 10) / 10.0).substr(0, 5) + " s").c_str() : "-",
+                        best && best->cfKhz ? std::to_string(best->cfKhz).c_str() : "-", best ? hex(best->addr).c_str() : "-");
+        }
+        for (auto& [id, d] : devices)
+            if (d.upAfterS >= 0 && !used[id]) {
+                falseAlarms++;
+                std::printf("%-14s %-12s %-5s %-5s %8s %9s %-8s\n", name.c_str(), "(none)", kindName(d.tmpl), "FALSE",
+                            (std::to_string(int(d.upAfterS * 10) / 10.0).substr(0, 5) + " s").c_str(),
+                            d.cfKhz ? std::to_string(d.cfKhz).c_str() : "-", hex(d.addr).c_str());
+            }
+    }
+    std::printf("hits %d, misses %d, false alarms %d\n", hits, misses, falseAlarms);
+    return 0;
+}

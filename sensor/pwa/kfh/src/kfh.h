@@ -1,0 +1,47 @@
+#pragma once
+// The FSK and frequency-hopping classifier: screens each dwell's pulses into one pulse list per
+// kind, keeps the observation statistics and time-outs of its instances, and turns the analysed
+// pulses (kfh_calls.h) into Bluetooth, BTi, 802.11 FH, DECT, ZigBee and game-controller
+// transmitters. SMC L2 task only.
+
+#include <cstdint>
+
+#include "sensor/pwa/class/src/class2.h"
+#include "sensor/pwa/kfh/src/kfh_kind.h"
+#include "sensor/pwa/kfh/src/kfh_tag.h"
+#include "sensor/src/dspm/dspm_main.h"
+
+struct kfhCtx_t {
+    kfhKind_t kinds[KFH_NKIND];   // BT, DECT, BTi, FH, Xbox, ZB
+    smc2plistHdr_t* lists[KFH_NKIND];
+    int32_t nRxCalls = 0;         // outstanding FSK receive calls
+    int32_t nCorrCalls = 0;       // outstanding correlation calls
+    int32_t nResampCalls = 0;     // outstanding resample calls
+    dspm_blk_t sbBlk[8] = {};     // each dwell record's snapshot block as the call manager reads it
+};
+
+// The classifier's framework slot (self: its context).
+classKind_t kfhKind(kfhCtx_t* ctx);
+kfhCtx_t* kfhCreate();
+void kfhDestroy(kfhCtx_t* ctx);
+// The classifier created last.
+kfhCtx_t& kfh_Ctx();
+
+void kfhInit();
+void kfhDwell(smc0dwell_t* dwell);
+void kfhListAddPulse(smc2plistHdr_t* list, void* entry);
+void kfhListDelTag(smc2plistHdr_t* list, void* tag);
+void kfhClassify(smc2plistHdr_t* list, pdPulse_t* pulse);
+
+// The kind whose pulse list this is, or null.
+kfhKind_t* kfhKindOfList(const smc2plistHdr_t* list);
+kfhKind_t* kfhKindOf(uint32_t tmpl);
+
+// DECT timing tracker: moves the instance's period grid towards the pulse time.
+void kfhPll(class_inst_t* inst, uint64_t t, int32_t* err, uint32_t tol);
+// True when the pulse lies within factor x the period tolerance of the instance's grid.
+bool kfhPhaseOk(const class_inst_t* inst, const pdPulse_t* pulse, uint32_t factor);
+// Differing bits of two address pairs when at most `max`; -1 when over or a first word is 0.
+int kfhAddrDist(const uint32_t a[2], const uint32_t b[2], int max);
+// The claim limiter (DECT, Xbox): true when the limiter ended early (the pulse is not counted).
+bool kfhClaimLimit(kfhKind_t* kind, pdPulse_t* pulse, const kfhTagData_t* tag);

@@ -1,0 +1,628 @@
+#include "sensor/pwa/kfh/src/kfh_calls.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "sensor/pwa/class/src/class2.h"
+#include "sensor/pwa/kfh/src/kfh.h"
+#include "sensor/pwa/kfh/src/kfh_codec.h"
+#include "sensor/src/dsp/dsplbasic.h"
+#include "sensor/src/dspm/dspm_main.h"
+#include "sensor/src/dwell/hals_rer.h"
+#include "sensor/src/kernel/pe_types.h"
+#include "sensor/src/smc/smc0_dwell.h"
+#include "sensor/src/smc/smc_engine.h"
+
+static_assert(offsetof(dspm_call_t, Param) % alignof(kfhFskRxParams_t) == 0, "parameters sit aligned in a call");
+static_assert(sizeof(kfhFskRxParams_t) <= sizeof(dspm_call_t::Param), "parameters fit a call");
+static_assert(sizeof(kfhCorrParams_t) <= sizeof(dspm_call_t::Param), "parameters fit a call");
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int32_t kCorrScratch = 8192;  // 16-bit values of the correlation scratch area
+constexpr int32_t kTicksPerUs = 40;
+
+deLog2Module_t* L() { return class_Log(); }
+
+// Decimation filters: Hann-weighted sinc low-pass filters cut at the decimated rate's Nyquist
+// frequency, unit gain at DC.
+struct DecTables {
+    int16_t t[11][16] = {};
+    int16_t t20[20] = {};
+    int16_t t40[40] = {};
+    static void design(int16_t* h, int n, double cut)
+    {
+        double sum = 0, v[64];
+        for (int k = 0; k < n; k++) {
+            const double x = k - (n - 1) / 2.0;
+            const double s = x == 0 ? 2 * cut : std::sin(2 * kPi * cut * x) / (kPi * x);
+            const double w = 0.5 - 0.5 * std::cos(2 * kPi * (k + 1) / (n + 1));
+            v[k] = s * w;
+            sum += v[k];
+        }
+        for (int k = 0; k < n; k++)
+            h[k] = static_cast<int16_t>(std::lround(v[k] / sum * 32767));
+    }
+    DecTables()
+    {
+        for (int d = 2; d <= 10; d++)
+            design(t[d], 8, 0.5 / d);
+        design(t20, 20, 0.5 / 20);
+        design(t40, 40, 0.5 / 40);
+    }
+};
+
+const DecTables& decTables()
+{
+    static const DecTables tables;
+    return tables;
+}
+
+int32_t samplesOf(const smc0dwell_t* d, int64_t ticks)
+{
+    const int64_t num = std::max<uint32_t>(d->Rer.RateNum, 1), den = std::max<uint32_t>(d->Rer.RateDen, 1);
+    return static_cast<int32_t>(std::min<int64_t>(ticks * num / den, INT32_MAX));
+}
+
+smc2plistTag_t* addTag(pdPulse_t* p, uint32_t key, uint32_t tmpl, dspm_call_t* call)
+{
+    auto* tag = static_cast<smc2plistTag_t*>(smc0pool_alloc(&smc_Engine().plist.pool_L2_TAGS, 0));
+    if (!tag)
+        return nullptr;
+    tag->Key = key;
+    kfhTagData_t* t = kfhTag(tag);
+    t->Call = call;
+    t->TmplId = tmpl;
+    t->Status = KFH_STATUS_NONE;
+    smc2plist_TagAdd(p, tag);
+    return tag;
+}
+
+// The outstanding-call tag that refers to the call: cleared and deleted.
+void dropCallTag(pdPulse_t* p, uint32_t key, dspm_call_t* call)
+{
+    for (smc2plistTag_t* t = p->Tags; t && t->Key <= key; t = t->next)
+        if (t->Key == key && kfhTag(t)->Call == call) {
+            kfhTag(t)->Call = nullptr;
+            smc2plist_TagDel(t);
+            return;
+        }
+}
+
+// The 16-bit samples of a host buffer handed over as words.
+const int16_t* halves(const uint32_t* w) { return reinterpret_cast<const int16_t*>(w); }
+
+int16_t clip16(double v) { return static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L)); }
+
+// ---- per-kind decoding after a passed correlation ----
+
+}  // namespace
+
+// Bluetooth: the access code from the demodulated samples, in six passes a sample apart.
+void kfhDecodeBt(const kfhKind_t* K, const int16_t* s, int32_t n, int16_t dc, int32_t peak, kfhTagData_t* t)
+{
+    // The peak marks the sync word's last information bit, 61 bits (122 samples) after the
+    // preamble's first bit. A window that starts up to two bits into the preamble still
+    // decodes: the bits before it are taken as zero and count as errors when they are not.
+    const int32_t first = peak - K->PktOffset + 2;
+    for (int pass = -2; pass <= 3; pass++) {
+        int32_t at = first + pass;
+        int32_t skip = 0;
+        while (at < 0) {
+            at += 2;
+            skip++;
+        }
+        if (skip > 2 || at >= n)
+            continue;
+        uint32_t raw[20] = {}, bits[20] = {}, code[20] = {};
+        kfhSliceReq_t r{s + at, n - at, 2, 1, K->BitCount - skip, dc, 1, raw};
+        const int32_t got = kfhBitSlice(r);
+        if (got + skip < 72)
+            continue;
+        for (int32_t b = 0; b < got; b++)
+            kfhSetBit(bits, b + skip, kfhBit(raw, b));
+        const int d = btLapCheck(bits, code, K->Template == 1);
+        deLog2Printf(L(), 9, "phase %d numD = %d ", pass, static_cast<int>(got + skip));
+        deLog2Printf(L(), 9, "phase %d numE = %d ", pass, d);
+        if (d < t->Status) {
+            t->Status = static_cast<int16_t>(d);
+            std::memcpy(t->Bits, bits, sizeof bits);
+            std::memcpy(t->Code, code, sizeof code);
+        }
+    }
+}
+
+namespace {
+
+// 802.11 FH: the PLCP header after the 32-bit sync field.
+void decodeFh(const int16_t* s, int32_t n, int16_t dc, int32_t peak, kfhTagData_t* t)
+{
+    const int32_t at = peak + 64;
+    if (at < 0 || at >= n)
+        return;
+    uint32_t hdr[1] = {};
+    kfhSliceReq_t r{s + at, n - at, 2, 1, 32, dc, 1, hdr};
+    if (kfhBitSlice(r) < 32)
+        return;
+    const uint32_t crc = kfhCrc(16, 16, hdr, 0xFFFF, KFH_CRC_CCITT);
+    if ((hdr[0] & 0xFFFF) == (~crc & 0xFFFF))
+        t->Status = 1;
+}
+
+}  // namespace
+
+kfhFskRxParams_t* kfhFskRxParams(dspm_call_t* call) { return reinterpret_cast<kfhFskRxParams_t*>(call->Param); }
+kfhCorrParams_t* kfhCorrParams(dspm_call_t* call) { return reinterpret_cast<kfhCorrParams_t*>(call->Param); }
+
+const int16_t* kfhDecTable(uint32_t dec, uint32_t* taps)
+{
+    const DecTables& d = decTables();
+    if (dec == 20) {
+        *taps = 20;
+        return d.t20;
+    }
+    if (dec == 40) {
+        *taps = 40;
+        return d.t40;
+    }
+    if (dec >= 1 && dec <= 10) {
+        *taps = 8;
+        return d.t[dec == 1 ? 2 : dec];
+    }
+    *taps = 0;
+    return nullptr;
+}
+
+int16_t kfhNcoWord(int32_t o, uint32_t r)
+{
+    const int64_t num = int64_t(o) * 32768;
+    const int64_t q = (o >= 0 ? num + r / 2 : num - int64_t(r / 2)) / int64_t(r);
+    return static_cast<int16_t>(-q);
+}
+
+// ---- program 1: FSK receive ----
+
+int kfhFskRxPre(dspm_call_t* call)
+{
+    kfhFskRxParams_t* p = kfhFskRxParams(call);
+    const dspm_slot_t& in = call->slot[0];
+    if (!in.data || !(call->slot[1].flags & dspm_slot_OUT) || !(call->slot[2].flags & dspm_slot_OUT))
+        return -16;
+    uint32_t taps = 0;
+    if (p->dec != 20 && !(p->dec >= 1 && p->dec <= 10))
+        return -4;
+    kfhDecTable(p->dec, &taps);
+    const int32_t D = static_cast<int32_t>(p->dec), T = static_cast<int32_t>(taps);
+    int32_t n = in.count - D - 2 * T - 4;
+    if (D >= T)
+        n += T - D - 1;
+    if (n < 0)
+        return -16;
+    int32_t f = std::min(n / D - 1, 65536);
+    f &= ~1;
+    if (f < 0)
+        return -16;
+    call->slot[2].count = f + 1;
+    call->slot[1].count = f / 2 + 1;
+    p->taps = taps;
+    p->f = f;
+    uint32_t pow2 = 1;
+    int k = 0;
+    while (pow2 < p->g2) {
+        pow2 <<= 1;
+        k++;
+    }
+    p->k1 = k - 1;
+    p->mant = pow2 == p->g2 ? 0x4000 : kfhDiv15(static_cast<int16_t>(pow2 >> 1), static_cast<int16_t>(p->g2)) >> 1;
+    const double db = (int32_t(p->g3) + int32_t(p->g4)) / 128.0;
+    p->gain = static_cast<uint32_t>(std::lround(std::pow(10.0, db / 20.0) * 65536.0));
+    p->e = (f - static_cast<int32_t>(p->g2)) / 8 - 2;
+    if (f < static_cast<int32_t>(p->g2) + 8 * p->e)
+        return -5;
+    return 0;
+}
+
+int kfhFskRxFill(const dspm_call_t* call, uint16_t* w, uint8_t work[2])
+{
+    const kfhFskRxParams_t* p = reinterpret_cast<const kfhFskRxParams_t*>(call->Param);
+    int32_t d = (-p->lvl2 - 15) / 6;
+    d = std::clamp(d, -2, 15);
+    int32_t e = -d - (p->lvl1 + 15) / 6;
+    e = std::clamp(e, 0, 15);
+    uint32_t g = p->gain;
+    g = d >= 0 ? g << (2 * d) : g >> (-2 * d);
+    g <<= 2 * e;
+    const uint32_t T = p->taps, D = p->dec;
+    const int32_t f = p->f;
+    work[0] = static_cast<uint8_t>(T);
+    work[1] = static_cast<uint8_t>(T + D + 4);
+    const uint16_t words[] = {0x8010,
+                              static_cast<uint16_t>(kfhNcoWord(p->offset, p->rate)),
+                              static_cast<uint16_t>(f - 3),
+                              static_cast<uint16_t>(4 * T + 6),
+                              static_cast<uint16_t>(D - 2),
+                              static_cast<uint16_t>(T - 2),
+                              static_cast<uint16_t>(16 - d),
+                              static_cast<uint16_t>(2 * T + 2),
+                              8702,
+                              16639,
+                              16574,
+                              16510,
+                              static_cast<uint16_t>(p->e),
+                              3534,
+                              15,
+                              static_cast<uint16_t>(2 * (512 * T + 1024 + D)),
+                              15362,
+                              16129,
+                              static_cast<uint16_t>(p->g2),
+                              static_cast<uint16_t>(p->g2),
+                              static_cast<uint16_t>(p->k1),
+                              static_cast<uint16_t>(p->mant),
+                              164,
+                              2,
+                              static_cast<uint16_t>(g >> 16),
+                              static_cast<uint16_t>(g),
+                              static_cast<uint16_t>(f - 3),
+                              static_cast<uint16_t>(16 - e),
+                              0,
+                              0,
+                              0};
+    const int n = static_cast<int>(sizeof words / sizeof words[0]);
+    std::memcpy(w, words, sizeof words);
+    if (D >= T) {
+        work[0] = static_cast<uint8_t>(work[0] + D - T + 1);
+        w[7] = static_cast<uint16_t>(w[7] + D - T + 1);
+        w[15] = static_cast<uint16_t>(w[15] + (D - T + 1) * 512);
+    }
+    return n;
+}
+
+void kfhFskRxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
+{
+    const kfhFskRxParams_t* p = kfhFskRxParams(call);
+    if (!in || !out1 || !out2 || p->f <= 0)
+        return;
+    uint32_t taps = 0;
+    const int16_t* h = kfhDecTable(p->dec, &taps);
+    const int32_t D = static_cast<int32_t>(p->dec), f = p->f, nIn = call->slot[0].count;
+    // Mix the pulse to zero, then filter and decimate.
+    const double step = 2 * kPi * kfhNcoWord(p->offset, p->rate) / 32768.0;
+    std::vector<std::complex<double>> y(static_cast<size_t>(f + 1));
+    for (int32_t m = 0; m <= f; m++) {
+        std::complex<double> acc = 0;
+        for (uint32_t k = 0; k < taps; k++) {
+            const int32_t i = m * D + static_cast<int32_t>(k);
+            if (i >= nIn)
+                break;
+            const double re = static_cast<int16_t>(in[i] & 0xFFFF), im = static_cast<int16_t>(in[i] >> 16);
+            acc += std::complex<double>(re, im) * std::polar(1.0, step * i) * (h[k] / 32768.0);
+        }
+        y[static_cast<size_t>(m)] = acc;
+        out2[m] = static_cast<uint16_t>(clip16(acc.real())) | uint32_t(static_cast<uint16_t>(clip16(acc.imag()))) << 16;
+    }
+    // FM discriminator: the phase step between decimated samples, pi as full scale.
+    // The DC estimate weighs each sample by its power, so the noise around the packet hardly
+    // counts.
+    auto* o1 = reinterpret_cast<int16_t*>(out1);
+    double sum = 0, weight = 0;
+    for (int32_t m = 0; m < f; m++) {
+        const std::complex<double> z = y[static_cast<size_t>(m) + 1] * std::conj(y[static_cast<size_t>(m)]);
+        o1[m] = clip16(std::arg(z) / kPi * 32767);
+        sum += std::abs(z) * o1[m];
+        weight += std::abs(z);
+    }
+    o1[f] = 0;
+    o1[f + 1] = clip16(weight > 0 ? sum / weight : 0);  // the DC estimate
+}
+
+// ---- program 2: correlation ----
+
+int kfhCorrPre(dspm_call_t* call)
+{
+    kfhCorrParams_t* p = kfhCorrParams(call);
+    const int32_t N = 2 * call->slot[0].count;
+    const int32_t S = static_cast<int32_t>(p->searchLen);
+    if (N + 2 * S > kCorrScratch)
+        return -1;
+    if (N < S + static_cast<int32_t>(p->refLen * p->mode))
+        return -2;
+    if (p->refLen > 2048)
+        return -4;
+    uint32_t k = 0;
+    while ((1u << k) <= p->refLen)
+        k++;
+    p->k = k;
+    int64_t e = 0;
+    for (uint32_t i = 0; i < p->refLen; i++)
+        e += int32_t(p->ref[i]) * p->ref[i];
+    e >>= k;
+    p->norm = static_cast<int32_t>((int64_t(dspl_Sqrt32(static_cast<int32_t>(std::min<int64_t>(e, INT32_MAX)))) + 32768) / 65536);
+    call->slot[2].count = S + 2;
+    if (!call->slot[0].data || !(call->slot[2].flags & dspm_slot_OUT))
+        return -16;
+    if (p->refLen > 128)
+        return -17;
+    return 0;
+}
+
+int kfhCorrFill(const dspm_call_t* call, uint16_t* w, uint8_t work[2])
+{
+    const kfhCorrParams_t* p = reinterpret_cast<const kfhCorrParams_t*>(call->Param);
+    const uint32_t Lr = p->refLen, m = p->mode, N = 2u * static_cast<uint32_t>(call->slot[0].count);
+    const uint16_t words[] = {static_cast<uint16_t>(Lr - 3), static_cast<uint16_t>(m), static_cast<uint16_t>(p->k - 1),
+                              static_cast<uint16_t>(N - 1), 16574, 8703, static_cast<uint16_t>(p->searchLen - 1), 1407,
+                              static_cast<uint16_t>(256 * Lr + m + 1024), 15874, 0, 4095,
+                              static_cast<uint16_t>(p->searchStart)};
+    std::memcpy(w, words, sizeof words);
+    work[0] = 0;
+    work[1] = static_cast<uint8_t>(Lr + 8);
+    return static_cast<int>(sizeof words / sizeof words[0]);
+}
+
+void kfhCorrHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
+{
+    const kfhCorrParams_t* p = kfhCorrParams(call);
+    if (!in || !out2)
+        return;
+    const int16_t* x = halves(in);
+    const int32_t N = 2 * call->slot[0].count;
+    const int32_t S = static_cast<int32_t>(p->searchLen);
+    double refE = 0;
+    for (uint32_t k = 0; k < p->refLen; k++)
+        refE += double(p->ref[k]) * p->ref[k];
+    auto* o = reinterpret_cast<int16_t*>(out2);
+    const double norm = p->norm / 32768.0;
+    int best = -1;
+    bool bestNeg = false;
+    double bestAbs = 0;
+    for (int32_t l = 0; l < S; l++) {
+        const int32_t at = static_cast<int32_t>(p->searchStart) + l;
+        // The span's own mean is taken out first: a carrier off the pulse's estimated centre
+        // shifts the demodulated samples by a constant.
+        double mean = 0;
+        uint32_t used = 0;
+        for (uint32_t k = 0; k < p->refLen; k++) {
+            const int32_t i = at + static_cast<int32_t>(k * p->mode);
+            if (i >= N)
+                break;
+            mean += x[i];
+            used++;
+        }
+        mean = used ? mean / used : 0;
+        double c = 0, e = 0;
+        for (uint32_t k = 0; k < used; k++) {
+            const double v = x[at + static_cast<int32_t>(k * p->mode)] - mean;
+            c += double(p->ref[k]) * v;
+            e += v * v;
+        }
+        const double rho = (e > 0 && refE > 0) ? c / std::sqrt(e * refE) : 0;
+        // (C, E): C / E is the squared magnitude of the correlation scaled by the reference
+        // norm; its sign goes to the sign word, so either polarity refines alike.
+        const double v = rho * norm;
+        o[2 * l] = clip16(v * v * 16384);
+        o[2 * l + 1] = 16384;
+        if (std::abs(rho) > bestAbs) {
+            bestAbs = std::abs(rho);
+            best = l;
+            bestNeg = rho < 0;
+        }
+    }
+    o[2 * S] = best >= 0 ? 1 : 0;
+    o[2 * S + 1] = static_cast<int16_t>(best < 0 ? 0 : best);
+    o[2 * S + 2] = bestNeg ? -1 : 1;  // the sign word
+    o[2 * S + 3] = 0;
+}
+
+// ---- the chain ----
+
+void kfhCallsInit()
+{
+    dspm_func_t* tab = dspm_Ctx().dspm_FuncTab;
+    tab[KFH_PROG_FSKRX].pfnHost = kfhFskRxHost;
+    tab[KFH_PROG_FSKRX].pfnPre = kfhFskRxPre;
+    tab[KFH_PROG_CORR].pfnHost = kfhCorrHost;
+    tab[KFH_PROG_CORR].pfnPre = kfhCorrPre;
+}
+
+int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* ent, pdPulse_t* pd)
+{
+    kfhCtx_t& c = kfh_Ctx();
+    kfhKind_t* K = kfhKindOfList(list);
+    smc0dwell_t* d = pd->Dwell;
+    // DECT resampling and 802.15.4 reception are not analysed here yet.
+    if (!K || !d || K->Template == 26 || K->Template == 28) {
+        smc2plist_Del(list, pd);
+        return -1;
+    }
+    // 1. The sample window.
+    halsRerSamples_t req{};
+    req.start = static_cast<int32_t>(int64_t(pd->Tstmp) - int64_t(d->Rer.BaseTime));
+    req.end = req.start + static_cast<int32_t>(pd->Dur) + 1000;
+    req.length = samplesOf(d, std::min<int64_t>(pd->Dur, int64_t(kTicksPerUs) * K->MinWindow));
+    req.maximum = samplesOf(d, int64_t(kTicksPerUs) * K->MaxWindow);
+    int32_t n = req.start >= 0 ? hals1rer_FindSamples(&d->Rer, &req) : -1;
+    const smc0blk_t* sb = d->Sb[0];
+    const uint8_t width = d->Bps;
+    if (n >= 0 && sb && width) {
+        const int64_t held = int64_t(d->Blk.SbValidA) * 8 / (2 * width);
+        n = static_cast<int32_t>(std::clamp<int64_t>(held - req.countA, -1, n));
+    }
+    if (n <= 0 || !sb || !width || req.countA < 0) {
+        smc2plist_Del(list, pd);
+        return -1;
+    }
+    // 2.-4. The FSK receive call at the kind's default priority.
+    const uint8_t pri = K->Pri[7];
+    dspm_call_t* rx = class_CallAlloc(pri);
+    if (!rx) {
+        smc2plist_Del(list, pd);
+        return -1;
+    }
+    deLog2Printf(L(), 9, "$$$$ classCall1 = %u", static_cast<unsigned>(reinterpret_cast<uintptr_t>(rx)));
+    c.nRxCalls++;
+    dspm_blk_t& blk = c.sbBlk[d->Index & 7];
+    blk.Addr = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(sb->Addr));
+    blk.Size = sb->Size;
+    blk.Flags = static_cast<uint8_t>((sb->Kind == smc0blk_kind_Host ? dspm_blk_HOST : dspm_blk_CHIP) | dspm_blk_WRITTEN);
+    kfhFskRxParams_t* rp = kfhFskRxParams(rx);
+    rp->start = d->Rer.BaseTime + static_cast<uint64_t>(std::max(req.resStart, 0));
+    rp->offset = pd->CF - static_cast<int32_t>(d->CF);
+    rp->rate = d->BW;
+    rp->dec = d->BW / 2000;
+    if (!((rp->dec == 20) || (rp->dec >= 1 && rp->dec <= 10)))
+        peFatalError("class2_kfh", __LINE__, 0,
+                     "(pwaFskRx1Params->decRate == 20) || ((pwaFskRx1Params->decRate >= 1) && (pwaFskRx1Params->decRate <= 10))");
+    rp->lvl1 = (int32_t(d->Rer.Gain) + pd->PwrAvg + req.level) / 128;
+    rp->lvl2 = (int32_t(d->Rer.Gain) + pd->PwrPk + req.level) / 128;
+    rp->g1 = 2;
+    rp->g2 = 128;
+    rp->g3 = static_cast<uint32_t>(req.level - static_cast<int32_t>(std::lround(1280.0 * std::log10(double(rp->dec)))) - 2688);
+    rp->g4 = 1920;
+    rx->Func = KFH_PROG_FSKRX;
+    rx->Flags = 0;
+    rx->Pri = pri;
+    rx->entry = ent;
+    rx->List = list;
+    rx->Pulse = pd;
+    rx->TmplId = K->Template;
+    rx->Callback = fskRx1Done;
+    rx->slot[0] = dspm_slot_t{&blk, nullptr, req.countA, n, width, dspm_slot_IN, 0, 0};
+    rx->slot[1] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_KEEP | dspm_slot_OUT | dspm_slot_HOST), 0, 0};
+    rx->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_KEEP | dspm_slot_OUT | dspm_slot_HOST), 0, 0};
+    if (!dspm_Req(rx))
+        return -1;  // completed as aborted already
+    smc2plistTag_t* t261 = addTag(pd, KFH_TAG_RX_OUT, K->Template, rx);
+    if (!t261) {
+        deLog2Puts(L(), 9, "$$$$ Cancle 5");
+        dspm_CanSingle(rx);
+        return -1;
+    }
+    rx->Tag = t261;
+    // 5. One correlation per reference, children of the receive call.
+    int started = 0;
+    for (int r = 0; r < K->nRefs; r++) {
+        dspm_call_t* cc = class_CallAlloc(pri);
+        if (!cc)
+            continue;
+        deLog2Printf(L(), 9, "$$$$ classCall2 = %u", static_cast<unsigned>(reinterpret_cast<uintptr_t>(cc)));
+        c.nCorrCalls++;
+        kfhCorrParams_t* cp = kfhCorrParams(cc);
+        cp->ref = K->Refs[r];
+        cp->refLen = K->RefLen;
+        cp->refIndex = r;
+        cp->searchStart = K->SearchStart;
+        const int32_t avail = 2 * rx->slot[1].count - static_cast<int32_t>(K->RefLen);
+        cp->searchLen = static_cast<uint32_t>(std::max<int32_t>(0, std::min<int32_t>(avail, static_cast<int32_t>(K->SearchLen))));
+        cp->mode = (K->Template == 26 || K->Template == 35) ? 1 : 2;
+        cc->Func = KFH_PROG_CORR;
+        cc->Flags = 0;
+        cc->Pri = pri;
+        cc->parent = rx;
+        cc->entry = ent;
+        cc->List = list;
+        cc->Pulse = pd;
+        cc->TmplId = K->Template;
+        cc->Callback = kfhCorrDone;
+        cc->slot[0] = dspm_slot_t{rx->slot[1].data, nullptr, 0, rx->slot[1].count, 16, dspm_slot_IN, 0, 0};
+        cc->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
+        if (!dspm_Req(cc)) {
+            deLog2Printf(L(), 9, "$$$$ Cancle 3 %d %d", r, static_cast<int>(K->Template));
+            continue;
+        }
+        smc2plistTag_t* t264 = addTag(pd, KFH_TAG_CORR_OUT, K->Template, cc);
+        if (!t264) {
+            deLog2Printf(L(), 9, "$$$$ Cancle 4 %d %d", r, static_cast<int>(K->Template));
+            dspm_CanSingle(cc);
+            continue;
+        }
+        cc->Tag = t264;
+        started++;
+    }
+    if (started == 0) {
+        deLog2Printf(L(), 9, "$$$$ Cancle 4.5 %d %d", 0, static_cast<int>(K->Template));
+        dspm_CanSingle(rx);
+        return -1;
+    }
+    return 1;
+}
+
+void fskRx1Done(dspm_call_t* call)
+{
+    kfhCtx_t& c = kfh_Ctx();
+    auto* pd = static_cast<pdPulse_t*>(call->Pulse);
+    dropCallTag(pd, KFH_TAG_RX_OUT, call);
+    c.nRxCalls--;
+    if (call->Flags & dspm_call_ABORT) {
+        deLog2Puts(L(), 9, "fskRx1Done: ABORT");
+        addTag(pd, KFH_TAG_RX_ABORT, call->TmplId, nullptr);
+    } else {
+        addTag(pd, KFH_TAG_RX_DONE, call->TmplId, nullptr);
+    }
+    dspm_Free(call);  // kept until its correlations are done
+}
+
+void kfhCorrDone(dspm_call_t* call)
+{
+    kfhCtx_t& c = kfh_Ctx();
+    auto* pd = static_cast<pdPulse_t*>(call->Pulse);
+    auto* list = static_cast<smc2plistHdr_t*>(call->List);
+    dropCallTag(pd, KFH_TAG_CORR_OUT, call);
+    c.nCorrCalls--;
+    if (call->Flags & dspm_call_ABORT) {
+        deLog2Puts(L(), 9, "kfhCorrDone: ABORT");
+        addTag(pd, KFH_TAG_CORR_ABORT, call->TmplId, nullptr);
+        dspm_Free(call);
+        return;
+    }
+    const kfhKind_t* K = kfhKindOfList(list);
+    const kfhCorrParams_t* cp = kfhCorrParams(call);
+    smc2plistTag_t* rt = addTag(pd, KFH_TAG_CORR_DONE, call->TmplId, nullptr);
+    if (!rt || !K) {
+        dspm_Free(call);
+        return;
+    }
+    kfhTagData_t* t = kfhTag(rt);
+    t->Ref = cp->ref;
+    t->RefIndex = static_cast<int16_t>(cp->refIndex);
+    t->InstId = call->InstId;
+    const int16_t* o = halves(reinterpret_cast<const uint32_t*>(call->slot[2].data->Addr) + call->slot[2].offset);
+    const int32_t S = static_cast<int32_t>(cp->searchLen);
+    const int16_t* s = halves(reinterpret_cast<const uint32_t*>(call->slot[0].data->Addr) + call->slot[0].offset);
+    const int32_t nS = 2 * call->slot[0].count;
+    const int16_t dc = nS >= 1 ? s[nS - 1] : 0;
+    if (S <= 0 || o[2 * S] == 0) {
+        t->Result = -1;
+    } else {
+        const int j = o[2 * S + 1];
+        const int16_t v = kfhCorrPeak(o, S, j);
+        const int16_t av = v < 0 ? static_cast<int16_t>(-v) : v;
+        const int16_t val = av >= cp->norm ? int16_t(0x7FFF) : kfhDiv15(av, static_cast<int16_t>(cp->norm));
+        const int32_t peak = j + static_cast<int32_t>(cp->searchStart);
+        deLog2Printf(L(), 9, "Tstmp=%u CF=%u BW=%u idxMax=%d srchStart=%d valMax=%d dc=%d", static_cast<unsigned>(pd->Tstmp),
+                     pd->CF, pd->BW, j, static_cast<int>(cp->searchStart), val, dc);
+        deLog2Printf(L(), 9, "!!!! Corr Done 2: corrVal=%d corrIdx=%d", val, peak);
+        if (val < K->CorrThresh) {
+            t->Result = -2;
+            if (smc2plistTag_t* t274 = addTag(pd, KFH_TAG_RS_DONE, call->TmplId, nullptr))
+                kfhTag(t274)->Ref = cp->ref;
+            deLog2Printf(L(), 9, "@@@@ kfhCorrDone: maxCorrIdx = %u maxCorrVal=%d", static_cast<unsigned>(peak), val);
+        } else {
+            deLog2Printf(L(), 9, "!!!! Corr pass: corrVal=%d corrIdx=%d", val, peak);
+            t->SyncPol = o[2 * S + 2] < 1 ? -1 : 1;
+            deLog2Printf(L(), 9, "TAG_SYNC=%8X", static_cast<unsigned>(t->SyncPol));
+            const int32_t nData = nS - 2;  // the DC estimate's pair closes the samples
+            if (K->Template == 1 || K->Template == 17)
+                kfhDecodeBt(K, s, nData, dc, peak, t);
+            else if (K->Template == 10)
+                decodeFh(s, nData, dc, peak, t);
+            t->Result = 0;
+        }
+    }
+    kfhClassify(list, pd);
+    dspm_Free(call);
+}

@@ -1,0 +1,76 @@
+#pragma once
+// FSK packet analysis: the chain of engine calls each listed pulse goes through (FSK receive,
+// then one correlation per sync reference), the completions that decode the packet on the host
+// and leave result tags, and the engine programs themselves as host routines behind the call
+// manager's program table.
+
+#include <cstdint>
+
+#include "sensor/src/smc/smc2_plist.h"
+
+struct dspm_call_t;
+
+// Program numbers of the call manager's table.
+constexpr uint8_t KFH_PROG_FSKRX = 1;
+constexpr uint8_t KFH_PROG_CORR = 2;
+
+// Installs the programs in the call manager's table.
+void kfhCallsInit();
+// Starts the analysis of a listed pulse: 1 when a correlation is under way, else -1 (the pulse
+// has then left the list, or its chain was cancelled).
+int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* entry, pdPulse_t* pulse);
+
+void fskRx1Done(dspm_call_t* call);
+void kfhCorrDone(dspm_call_t* call);
+
+// Parameters of the FSK receive program in a call's Param words.
+struct kfhFskRxParams_t {
+    uint64_t start;     // the window's absolute start, ticks
+    int32_t offset;     // pulse centre minus dwell centre, kHz
+    uint32_t rate;      // sample rate, kHz
+    uint32_t dec;       // decimation
+    int32_t lvl1, lvl2; // gain levels, dB
+    uint32_t g1, g2, g3, g4;
+    // Set by the pre hook.
+    uint32_t taps;
+    int32_t f;          // demodulated samples
+    int32_t k1;         // log2 of G2's power of two, minus one
+    int32_t mant;       // Q14 mantissa of G2
+    uint32_t gain;      // linear gain of G3 + G4
+    int32_t e;
+};
+// Parameters of the correlation program.
+struct kfhCorrParams_t {
+    const int16_t* ref;
+    uint32_t refLen;
+    int32_t refIndex;
+    uint32_t mode;      // input samples per reference sample
+    uint32_t searchLen;
+    uint32_t searchStart;
+    int32_t norm;       // the reference's norm (Q15), set by the pre hook
+    uint32_t k;         // floor(log2 refLen) + 1
+};
+kfhFskRxParams_t* kfhFskRxParams(dspm_call_t* call);
+kfhCorrParams_t* kfhCorrParams(dspm_call_t* call);
+
+// Pre hooks (0 accepts; negative refuses) and the parameter blocks they commit.
+int kfhFskRxPre(dspm_call_t* call);
+int kfhCorrPre(dspm_call_t* call);
+// Fills the program's parameter block; returns the words written.
+int kfhFskRxFill(const dspm_call_t* call, uint16_t* w, uint8_t work[2]);
+int kfhCorrFill(const dspm_call_t* call, uint16_t* w, uint8_t work[2]);
+// The NCO word of an offset (kHz) at a sample rate (kHz).
+int16_t kfhNcoWord(int32_t offsetKhz, uint32_t rateKhz);
+
+// The programs (host routines): input, output 2, output 1 as the call manager hands them over.
+void kfhFskRxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1);
+void kfhCorrHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1);
+
+struct kfhKind_t;
+struct kfhTagData_t;
+// Bluetooth: slices the access code after a correlation peak in six passes a sample apart;
+// the fewest bit errors go to the tag's status with that pass's bits and code.
+void kfhDecodeBt(const kfhKind_t* kind, const int16_t* samples, int32_t n, int16_t dc, int32_t peak, kfhTagData_t* tag);
+
+// Decimation filter of a rate (1..10, 20): taps and coefficients (Q15).
+const int16_t* kfhDecTable(uint32_t dec, uint32_t* taps);

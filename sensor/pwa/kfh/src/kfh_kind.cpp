@@ -1,0 +1,176 @@
+#include "sensor/pwa/kfh/src/kfh_kind.h"
+
+#include <cstring>
+
+namespace {
+
+// 79 Bluetooth channel centres 2402..2480 MHz, 41 centres 2402..2482 MHz every 2 MHz, and the
+// DECT ranges.
+struct Tables {
+    uint32_t bt[79];
+    uint32_t zb[41];
+    uint32_t dect[4] = {2400000, 2500000, 5700000, 5900000};
+    Tables()
+    {
+        for (int i = 0; i < 79; i++)
+            bt[i] = 2402000u + 1000u * i;
+        for (int i = 0; i < 41; i++)
+            zb[i] = 2402000u + 2000u * i;
+    }
+};
+const Tables tables;
+
+const uint16_t kBwBt = 450, kBwFh = 450, kBwDect = 430, kBwZb = 1360, kBwXbox = 850;
+
+}  // namespace
+
+const int16_t kfhRefBt[11] = {-29490, -29490, -29490, 29490, 29490, -29490, 29490, -29490, 29490, -29490, 29490};
+
+// 0101010101010101 then 0000110010111101, 0 as -29491.
+const int16_t kfhRefFh[32] = {
+    -29491, 29491, -29491, 29491, -29491, 29491, -29491, 29491, -29491, 29491, -29491,
+    29491,  -29491, 29491, -29491, 29491, -29491, -29491, -29491, -29491, 29491, 29491,
+    -29491, -29491, 29491, -29491, 29491, 29491,  29491,  29491,  -29491, 29491,
+};
+
+const int16_t kfhRefZb[80] = {
+    0,      8867,   0,      21407,  -8867,  21407,  -21407, 8867,   -21407, -8867,  -8867,  -21407, 8867,   -21407,
+    21407,  -8867,  21407,  8867,   8867,   21407,  8867,   21407,  21407,  8867,   21407,  -8867,  8867,   -21407,
+    -8867,  -21407, -21407, -8867,  -21407, -8867,  -8867,  -21407, -8867,  -21407, -21407, -8867,  -21407, 8867,
+    -8867,  21407,  8867,   21407,  21407,  8867,   21407,  -8867,  8867,   -21407, 8867,   -21407, 21407,  -8867,
+    21407,  -8867,  8867,   -21407, 8867,   -21407, 21407,  -8867,  21407,  -8867,  8867,   -21407, -8867,  -21407,
+    -21407, -8867,  -21407, 8867,   -8867,  21407,  -8867,  21407,  -21407, 8867,
+};
+
+const int16_t kfhRefXbox[24] = {18601, 15927, 24094, 18601,  -13410, -9382,  18601,  -6,     -29490, -18601, 7515,   26145,
+                                18601, -10964, -18565, -18601, -26858, -972,  18601,  -10856, -10192, 18601,  -2351, -22795};
+
+// DECT references: the demodulated S-field at 2 samples per bit, smoothed as the Gaussian
+// filter smooths it, from the preamble's last alternations into the sync word of a fixed part
+// (0xE98A) or a portable part (its inverse), each at three deviations.
+namespace {
+
+constexpr int16_t roundQ(double x) { return static_cast<int16_t>(x >= 0 ? x + 0.5 : x - 0.5); }
+
+struct DectTable {
+    int16_t v[6][112];
+};
+
+constexpr DectTable makeDect()
+{
+    DectTable t{};
+    const uint32_t syncFp = 0xAAAAE98Au;
+    for (int r = 0; r < 6; r++) {
+        const bool pp = r >= 3;
+        const double scale = 29491.0 * (0.8 + 0.1 * (r % 3));
+        double prev = 0;
+        for (int k = 0; k < 112; k++) {
+            int bit = (syncFp >> (31 - (k / 2) % 32)) & 1;
+            if (pp)
+                bit ^= 1;
+            const double target = bit ? scale : -scale;
+            prev = prev + 0.6 * (target - prev);
+            t.v[r][k] = roundQ(prev);
+        }
+    }
+    return t;
+}
+
+constexpr DectTable kDect = makeDect();
+
+}  // namespace
+
+const int16_t (*const kfhRefDect)[112] = kDect.v;
+
+void kfhParamsInit(kfhKind_t* k, uint32_t ticksPerMs, uint32_t rate)
+{
+    (void)ticksPerMs;
+    const uint32_t us = rate / 1000;  // ticks per microsecond
+    const uint32_t s = rate * 1000;   // ticks per second
+    std::memset(k, 0, sizeof(kfhKind_t) * KFH_NKIND);
+    kfhKind_t& bt = k[0];
+    kfhKind_t& dect = k[1];
+    kfhKind_t& bti = k[2];
+    kfhKind_t& fh = k[3];
+    kfhKind_t& xbox = k[4];
+    kfhKind_t& zb = k[5];
+    bt = {&dect, 1, "BT", 0, 79, tables.bt, &kBwBt, 250, 350, 100 * us, 2950 * us, 625 * us, 150 * us, 4, 40, 3 * s, 8 * s};
+    bt.Refs[0] = kfhRefBt;
+    bt.nRefs = 1;
+    bt.RefLen = 11;
+    bt.SearchStart = 80;
+    bt.SearchLen = 100;
+    bt.CorrThresh = 29491;
+    bt.PktOffset = 124;
+    bt.MinWindow = 140;
+    bt.MaxWindow = 200;
+    bt.BitCount = 128;
+
+    dect = {&bti, 26, "DECT", 1, 4, tables.dect, &kBwDect, 0, 550, 190 * us, 1100 * us, 10000 * us, 100 * us, 12, 50, 6 * s, 20 * s};
+    for (int r = 0; r < 6; r++)
+        dect.Refs[r] = kfhRefDect[r];
+    dect.nRefs = 6;
+    dect.RefLen = 77;
+    dect.SearchStart = 0;
+    dect.SearchLen = 350;
+    dect.CorrThresh = 29491;
+    dect.PktOffset = 44;
+    dect.MinWindow = 150;
+    dect.MaxWindow = 400;
+    for (int i = 0; i < 8; i++)
+        dect.AgeThresh[i] = i * s;
+    const uint8_t dectPri[8] = {0, 1, 2, 3, 4, 5, 5, 5};
+    std::memcpy(dect.Pri, dectPri, 8);
+    dect.BitCount = 128;
+    dect.ClaimLimit = 5;
+    dect.ClaimWindow = 10 * s;
+
+    bti = {&fh, 17, "BTi", 0, 79, tables.bt, &kBwBt, 250, 350, 68 * us, 200 * us, 0, 0, 4, 20, 15 * s, 25 * s};
+    bti.Refs[0] = kfhRefBt;
+    bti.nRefs = 1;
+    bti.RefLen = 7;
+    bti.SearchStart = 80;
+    bti.SearchLen = 100;
+    bti.CorrThresh = 30474;
+    bti.PktOffset = 124;
+    bti.MinWindow = 50;
+    bti.MaxWindow = 120;
+    bti.BitCount = 128;
+
+    fh = {&xbox, 10, "FH", 0, 79, tables.bt, &kBwFh, 1000, 1400, 128 * us, 8000 * us, 0, 0, 1, 200, 25 * s, 50 * s};
+    fh.Refs[0] = kfhRefFh;
+    fh.nRefs = 1;
+    fh.RefLen = 32;
+    fh.SearchStart = 60;
+    fh.SearchLen = 200;
+    fh.CorrThresh = 29491;
+    fh.PktOffset = 0;
+    fh.MinWindow = 140;
+    fh.MaxWindow = 1000;
+
+    xbox = {&zb, 35, "Xbox", 0, 41, tables.zb, &kBwXbox, 350, 300, 230 * us, 420 * us, 0, 0, 7, 50, 10 * s, 30 * s};
+    xbox.Refs[0] = kfhRefXbox;
+    xbox.nRefs = 1;
+    xbox.RefLen = 24;
+    xbox.SearchStart = 60;
+    xbox.SearchLen = 200;
+    xbox.CorrThresh = 26214;
+    xbox.MinWindow = 9600;
+    xbox.MaxWindow = 17500;
+    xbox.ClaimLimit = 5;
+    xbox.ClaimWindow = 20 * s;
+
+    zb = {nullptr, 28, "ZB", 0, 41, tables.zb, &kBwZb, 1350, 600, 230 * us, 2600 * us, 0, 0, 1, 60, 10 * s, 20 * s};
+    zb.Refs[0] = kfhRefZb;
+    zb.nRefs = 1;
+    zb.RefLen = 80;
+    zb.SearchStart = 60;
+    zb.SearchLen = 200;
+    zb.CorrThresh = 26214;
+    zb.MinWindow = 140;
+    zb.MaxWindow = 8000;
+    for (int i = 0; i < KFH_NKIND; i++)
+        k[i].Pri[7] = 5;
+    for (int i = 0; i < 8; i++)
+        k[1].Pri[i] = dectPri[i];
+}

@@ -1,0 +1,280 @@
+// Attributing analysed pulses to FSK/hopping transmitters: creation, the up count, address and
+// slot-grid matching, time-outs, the DECT timing tracker, identity vote and the claim limiter.
+
+#include "sensor/pwa/class/src/tests/ClassFixture.h"
+#include "sensor/pwa/kfh/src/kfh.h"
+#include "sensor/pwa/kfh/src/kfh_codec.h"
+#include "sensor/src/smc/smc0_dwell.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t kUs = 40;
+constexpr uint64_t kSec = 40000000;
+
+class KfhClassifyTest : public ClassFixture {
+protected:
+    classKinds_t kinds() override
+    {
+        classKinds_t k;
+        k.kfh = kfhKind(kfhCreate());
+        return k;
+    }
+    void TearDown() override
+    {
+        ClassFixture::TearDown();
+        kfhDestroy(&kfh_Ctx());
+    }
+
+    pdPulse_t& pulse(uint64_t t, int32_t cf, int32_t bw = 500, uint32_t dur = 366 * kUs)
+    {
+        pulses.emplace_back();
+        pdPulse_t& p = pulses.back();
+        std::memset(&p, 0, sizeof p);
+        p.Tstmp = t;
+        p.CF = cf;
+        p.BW = bw;
+        p.Dur = dur;
+        p.PwrAvg = p.PwrPk = -60 * 128;
+        return p;
+    }
+    // A result tag as the analysis leaves it.
+    kfhTagData_t* tag(pdPulse_t& p, uint32_t key, uint32_t tmpl, int16_t status, int16_t pol)
+    {
+        auto* t = static_cast<smc2plistTag_t*>(smc0pool_alloc(&smc_Engine().plist.pool_L2_TAGS, 0));
+        EXPECT_NE(t, nullptr);
+        t->Key = key;
+        kfhTagData_t* d = kfhTag(t);
+        d->TmplId = tmpl;
+        d->Status = status;
+        d->SyncPol = pol;
+        smc2plist_TagAdd(&p, t);
+        return d;
+    }
+    kfhTagData_t* btTag(pdPulse_t& p, uint32_t lap, int16_t status = 0)
+    {
+        kfhTagData_t* d = tag(p, KFH_TAG_CORR_DONE, 1, status, 1);
+        btAccessCode(d->Code, lap);
+        return d;
+    }
+    smc2plistHdr_t* list(uint32_t tmpl) { return kfhKindOf(tmpl)->List; }
+    std::vector<class_inst_t*> instances(int32_t tmpl)
+    {
+        std::vector<class_inst_t*> v;
+        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+            if (i->Template == tmpl)
+                v.push_back(i);
+        return v;
+    }
+    std::vector<pdPulse_t> pulses = std::vector<pdPulse_t>();
+    void SetUp() override
+    {
+        ClassFixture::SetUp();
+        pulses.reserve(64);  // tags point at their pulses
+    }
+};
+
+TEST_F(KfhClassifyTest, BluetoothGoesUpOnItsFourthPulseOnTheSlotGrid)
+{
+    const uint64_t t0 = 10 * kSec;
+    for (int n = 0; n < 4; n++) {
+        pdPulse_t& p = pulse(t0 + n * 1250 * kUs, 2402000 + 7000 * n);
+        btTag(p, 0x123456);
+        kfhClassify(list(1), &p);
+        std::vector<class_inst_t*> bt = instances(1);
+        ASSERT_EQ(bt.size(), 1u) << n;
+        EXPECT_EQ(bt[0]->State, n < 3 ? class_inst_Candidate : class_inst_Up) << n;
+        EXPECT_EQ(p.Xmit != nullptr, n == 3) << n;
+        EXPECT_EQ(p.TmplId, 1);
+        EXPECT_EQ(p.Tags, nullptr);  // the result tag is consumed
+    }
+    class_inst_t* bt = instances(1)[0];
+    EXPECT_TRUE(bt->class_xmit.evtState & class_evt_need_up);
+    EXPECT_EQ(bt->nPls, 4u);
+    EXPECT_EQ(bt->minFreq, 2402000u - 250);
+    EXPECT_EQ(bt->maxFreq, 2423000u + 250);
+    class_evtFields_t f{};
+    class_EvtFields(&bt->class_xmit, &f, nullptr, 0);
+    ASSERT_EQ(f.NetAddrLen, 3);
+    // The access code carries the LAP least significant bit first: the address reads it back
+    // most significant byte first.
+    EXPECT_EQ(f.NetAddr[0], 0x12);
+    EXPECT_EQ(f.NetAddr[1], 0x34);
+    EXPECT_EQ(f.NetAddr[2], 0x56);
+}
+
+TEST_F(KfhClassifyTest, AnOffGridPulseStartsASecondTransmitterInTheSameGroup)
+{
+    const uint64_t t0 = 10 * kSec;
+    pdPulse_t& a = pulse(t0, 2410000);
+    btTag(a, 0x123456);
+    kfhClassify(list(1), &a);
+    // Four access-code bits differ and the pulse lies 200 us off the 1.25 ms grid.
+    pdPulse_t& b = pulse(t0 + 1250 * kUs + 200 * kUs, 2430000);
+    kfhTagData_t* d = btTag(b, 0x123456);
+    d->Code[1] ^= 0x0000000F;
+    kfhClassify(list(1), &b);
+    std::vector<class_inst_t*> bt = instances(1);
+    ASSERT_EQ(bt.size(), 2u);
+    EXPECT_EQ(bt[0]->nPls, 1u);
+    EXPECT_EQ(bt[0]->class_xmit.Group, bt[1]->class_xmit.Group);
+    EXPECT_EQ(bt[0]->class_xmit.Group->refCnt, 2);
+
+    // An undecoded access code (status 10 and more) creates nothing.
+    pdPulse_t& c = pulse(t0 + 5 * kSec, 2440000);
+    btTag(c, 0x654321, 12);
+    kfhClassify(list(1), &c);
+    EXPECT_EQ(instances(1).size(), 2u);
+}
+
+TEST_F(KfhClassifyTest, ZigbeeGoesUpAtOnceAndFollowsItsAddress)
+{
+    pdPulse_t& a = pulse(kSec, 2425000, 1500, 1000 * kUs);
+    kfhTagData_t* d = tag(a, KFH_TAG_ZB_DONE, 28, 0, 1);
+    d->ZbAddrLen = 16;
+    d->ZbAddr[0] = 0xBEEF;
+    kfhClassify(list(28), &a);
+    std::vector<class_inst_t*> zb = instances(28);
+    ASSERT_EQ(zb.size(), 1u);
+    EXPECT_EQ(zb[0]->State, class_inst_Up);
+    EXPECT_EQ(zb[0]->NetAddrBits, 16);
+    EXPECT_EQ(a.Xmit, &zb[0]->class_xmit);
+
+    pdPulse_t& b = pulse(2 * kSec, 2425100, 1500, 1000 * kUs);
+    d = tag(b, KFH_TAG_ZB_DONE, 28, 0, 1);
+    d->ZbAddrLen = 16;
+    d->ZbAddr[0] = 0xBEEF;
+    kfhClassify(list(28), &b);
+    ASSERT_EQ(instances(28).size(), 1u);
+    EXPECT_EQ(b.Xmit, &zb[0]->class_xmit);
+    EXPECT_EQ(zb[0]->CF, static_cast<uint32_t>((2425100ull * 3277 + 2425000ull * 29490) / 32767));
+    // A failed frame check attributes nothing.
+    pdPulse_t& c = pulse(3 * kSec, 2450000, 1500, 1000 * kUs);
+    tag(c, KFH_TAG_ZB_DONE, 28, 1, 1);
+    kfhClassify(list(28), &c);
+    EXPECT_EQ(instances(28).size(), 1u);
+    EXPECT_EQ(c.Xmit, nullptr);
+}
+
+TEST_F(KfhClassifyTest, StaleCandidatesAreDroppedAndUpTransmittersGoDown)
+{
+    const uint64_t t0 = 10 * kSec;
+    pdPulse_t& a = pulse(t0, 2441000);
+    btTag(a, 0x111111);
+    kfhClassify(list(1), &a);
+    pdPulse_t& z = pulse(t0, 2441000, 1500, 1000 * kUs);
+    tag(z, KFH_TAG_ZB_DONE, 28, 0, 1);
+    kfhClassify(list(28), &z);
+    ASSERT_EQ(pmac_InstCount(), 2);
+
+    smc0dwell_t d{};
+    d.CF = 2441000;
+    d.BW = 20480;
+    d.binLBE = 8;
+    d.binRBE = 247;
+    d.DwellTime = 400000;
+    // Quiet dwells over both: the candidate needs 3 s and more than 40 of them (the first
+    // dwell only clears the mark its pulse left), the ZigBee transmitter 20 s and more than 60.
+    uint64_t t = t0 + 4 * kSec;
+    for (int n = 0; n < 42; n++, t += 10000 * kUs) {
+        d.Start = t;
+        kfhDwell(&d);
+        EXPECT_EQ(instances(1).size(), n < 41 ? 1u : 0u) << n;
+    }
+    class_inst_t* zb = instances(28)[0];
+    EXPECT_EQ(zb->State, class_inst_Up);
+    EXPECT_GT(zb->cDwell, 0u);
+    d.Start = t0 + 21 * kSec;
+    for (int n = 0; n < 30; n++)
+        kfhDwell(&d);
+    EXPECT_EQ(zb->State, class_inst_Leaving);
+    EXPECT_TRUE(zb->class_xmit.evtState & class_evt_need_down);
+}
+
+TEST_F(KfhClassifyTest, TimingTrackerFoldsWholePeriodsAndNeverWraps)
+{
+    class_inst_t inst{};
+    inst.KindDesc = kfhKindOf(26);
+    const uint64_t P = 10000 * kUs;
+    struct Case {
+        int64_t e;         // pulse time minus the expected time
+        int32_t wantErr;   // folded error
+        bool moves;        // the grid moved
+    } cases[] = {
+        {static_cast<int64_t>(P / 2), static_cast<int32_t>(P / 2), false},  // |e| = P/2 is not folded (and too large)
+        {static_cast<int64_t>(3 * P + 120), 120, true},
+        {static_cast<int64_t>(P - 3999), -3999, true},
+        {-50, 0, false},  // before the expected time: nothing changes
+    };
+    for (const Case& c : cases) {
+        inst.pllNext = 100 * kSec;
+        inst.pllPer = P << 44;
+        inst.pllInt = 0;
+        int32_t err = 0;
+        kfhPll(&inst, static_cast<uint64_t>(static_cast<int64_t>(100 * kSec) + c.e), &err, 4000);
+        EXPECT_EQ(err, c.wantErr) << c.e;
+        EXPECT_EQ(inst.pllNext != 100 * kSec, c.moves) << c.e;
+        if (c.moves) {
+            // The period moves towards the error's sign by a small step, never wraps.
+            const int64_t per = static_cast<int64_t>(inst.pllPer >> 44);
+            EXPECT_LT(std::abs(per - static_cast<int64_t>(P)), 2000) << c.e;
+            EXPECT_EQ(inst.pllLast, static_cast<uint32_t>(per));
+        }
+    }
+}
+
+TEST_F(KfhClassifyTest, ClaimLimiterCountsFivePerWindowAndBand)
+{
+    kfhKind_t* dect = kfhKindOf(26);
+    kfhTagData_t t{};
+    t.SyncPol = 1;
+    for (int n = 0; n < 7; n++) {
+        pdPulse_t& p = pulse(kSec + n * kSec, 2450000);
+        const bool early = kfhClaimLimit(dect, &p, &t);
+        EXPECT_EQ(early, n >= 5) << n;
+        EXPECT_EQ((p.Flags & 0x01) != 0, n < 5) << n;
+    }
+    // The other band counts on its own; a pulse after the window starts over.
+    pdPulse_t& high = pulse(3 * kSec, 5800000);
+    EXPECT_FALSE(kfhClaimLimit(dect, &high, &t));
+    pdPulse_t& later = pulse(30 * kSec, 2450000);
+    EXPECT_FALSE(kfhClaimLimit(dect, &later, &t));
+    EXPECT_EQ(dect->ClaimCnt[0], 1);
+    t.SyncPol = 0;
+    pdPulse_t& quiet = pulse(31 * kSec, 2450000);
+    EXPECT_FALSE(kfhClaimLimit(dect, &quiet, &t));
+    EXPECT_EQ(quiet.Flags, 0);
+}
+
+TEST_F(KfhClassifyTest, DectIdentityNeedsThreeRepeatsAmongTenCandidates)
+{
+    // One pending DECT instance; every pulse on its 10 ms grid carries an A-field.
+    pdPulse_t& first = pulse(kSec, 2450000, 400, 400 * kUs);
+    kfhTagData_t* d = tag(first, KFH_TAG_RS_DONE, 26, 1, 1);
+    d->AField[0] = 0x12345678;
+    d->AField[1] = 0x9ABC0000;
+    kfhClassify(list(26), &first);
+    ASSERT_EQ(instances(26).size(), 1u);
+    class_inst_t* inst = instances(26)[0];
+    auto feed = [&](int n, uint32_t a0) {
+        pdPulse_t& p = pulse(kSec + uint64_t(n) * 10000 * kUs, 2450000, 400, 400 * kUs);
+        kfhTagData_t* t = tag(p, KFH_TAG_RS_DONE, 26, 1, 1);
+        t->AField[0] = a0;
+        t->AField[1] = 0x9ABC0000;
+        kfhClassify(list(26), &p);
+    };
+    for (int n = 1; n <= 10; n++)
+        feed(n, 0x11110000u + static_cast<uint32_t>(n % 4));  // each value at most twice more after it
+    EXPECT_EQ(inst->dectIdKnown, 0);
+    EXPECT_EQ(inst->nDectCand, 0);
+    for (int n = 11; n <= 20; n++)
+        feed(n, n <= 14 ? 0x0000ABCDu : 0x11110000u + static_cast<uint32_t>(n));
+    EXPECT_EQ(inst->dectIdKnown, 1);
+    EXPECT_EQ(inst->dectIdRaw[0], 0x0000ABCDu);
+    EXPECT_EQ(inst->dectId[0], kfhRev32(0x0000ABCDu));
+    EXPECT_EQ(inst->State, class_inst_Up);  // 12 pulses on its grid
+}
+
+}  // namespace

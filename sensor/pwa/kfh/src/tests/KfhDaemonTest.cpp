@@ -1,0 +1,117 @@
+// The daemon as a client sees it: a Bluetooth-like hopper of the scene comes Up over NSI as a
+// device event of its kind, with the network address its access code carries.
+
+#include "sensor/src/smc/tests/L2MonitorClient.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+struct TlvRecord {
+    uint32_t instId = 0;
+    uint32_t tmpl = 0;
+    uint8_t code = 0;
+    std::map<uint8_t, Bytes> tlv;
+};
+
+// Every device-event record of a 0x221E message.
+std::vector<TlvRecord> events(const Bytes& m)
+{
+    std::vector<TlvRecord> out;
+    size_t off = 0;
+    while (off + 22 <= m.size()) {
+        const size_t len = size_t(m[off]) << 8 | m[off + 1];
+        if (len < 22 || off + len > m.size())
+            break;
+        TlvRecord r;
+        r.instId = l2Get32(Bytes(m.begin() + off, m.begin() + off + len), 4);
+        r.tmpl = l2Get32(Bytes(m.begin() + off, m.begin() + off + len), 16);
+        r.code = m[off + 20];
+        for (size_t t = off + 22; t + 2 <= off + len;) {
+            const uint8_t tag = m[t], n = m[t + 1];
+            if (t + 2 + n > off + len)
+                break;
+            r.tlv[tag] = Bytes(m.begin() + t + 2, m.begin() + t + 2 + n);
+            t += 2 + n;
+        }
+        out.push_back(r);
+        off += (len + 3) & ~size_t(3);
+    }
+    return out;
+}
+
+// A band monitor with classification.
+Bytes classifyBand(uint32_t id, uint32_t centreKhz, uint32_t spanKhz, uint32_t dwellUs)
+{
+    Bytes b = L2MonitorClient::monitorBand(id, centreKhz, spanKhz, dwellUs, 100000, 2000000);
+    b[29] = 0x80;  // no reference level, classification on
+    // 20 Msample/s: 78 kHz bins, fine enough for the detector to measure a 1 Mbit/s GFSK
+    // packet's width.
+    b[12] = 0;
+    b[13] = 0;
+    b[14] = 20000 >> 8;
+    b[15] = 20000 & 0xFF;
+    return b;
+}
+
+class KfhDaemonTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/kfh-scene-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::printf("%s", daemon.logs().c_str());
+        daemon.stop();
+        std::remove((dir_ + "/bt.scene").c_str());
+        rmdir(dir_.c_str());
+        unsetenv("KESTRANE_SCENE");
+    }
+    std::string writeScene(const std::string& text)
+    {
+        const std::string path = dir_ + "/bt.scene";
+        std::ofstream(path) << text;
+        return path;
+    }
+    L2MonitorClient daemon;
+    std::string dir_;
+};
+
+TEST_F(KfhDaemonTest, ABluetoothHopperComesUpWithItsAddress)
+{
+    setenv("TARNWICK_WD_LOG_ONLY", "1", 1);
+    setenv("KESTRANE_SCENE",
+           writeScene("seed 7\nnoise -166\n"
+                      "emitter bluetooth name=phone freq=2402 bw=400 power=-55 duty=60 period=625 hops=2402:1:79 lap=9e8b33\n")
+               .c_str(),
+           1);
+    ASSERT_TRUE(daemon.start(TARNWICK2_PATH)) << daemon.error();
+    ASSERT_TRUE(daemon.send(0x2011, classifyBand(21, 2441000, 84000, 20000)));
+    Bytes r = daemon.next(0x2111);
+    ASSERT_FALSE(r.empty());
+    bool up = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!up && std::chrono::steady_clock::now() < end) {
+        Bytes m = daemon.next(0x221E, 5000);
+        for (const TlvRecord& e : events(m)) {
+            if (e.tmpl != 1 || e.code != 0)
+                continue;
+            up = true;
+            ASSERT_TRUE(e.tlv.count(8));
+            EXPECT_EQ(e.tlv.at(8), (Bytes{0x9E, 0x8B, 0x33}));
+        }
+    }
+    EXPECT_TRUE(up) << "no Bluetooth device came up";
+}
+
+}  // namespace
