@@ -36,6 +36,9 @@ uint32_t templateOf(const platform::SceneEmitter& e)
     switch (e.kind) {
     case platform::SceneEmitter::Kind::Bluetooth: return 1;
     case platform::SceneEmitter::Kind::Zigbee: return 28;
+    case platform::SceneEmitter::Kind::Dect: return 26;
+    case platform::SceneEmitter::Kind::FhStation: return 10;
+    case platform::SceneEmitter::Kind::Controller: return 35;
     default: return 0;
     }
 }
@@ -62,6 +65,15 @@ bool matches(const Device& d, const platform::SceneEmitter& e)
         return false;
     if (d.tmpl == 1)
         return d.addr == lapBytes(e.lap);
+    // A ZigBee source address as sent (low byte first, a long one cut to seven bytes); an
+    // 802.11 station's MAC address as written.
+    if (d.tmpl == 28 && !e.addr.empty()) {
+        Bytes sent(e.addr.rbegin(), e.addr.rend());
+        sent.resize(std::min<size_t>(sent.size(), 7));
+        return d.addr == sent;
+    }
+    if (d.tmpl == 10 && !e.addr.empty())
+        return d.addr == e.addr;
     double lo = e.frequencyHz, hi = e.frequencyHz;
     for (double h : e.hopsHz) {
         lo = std::min(lo, h);

@@ -53,12 +53,13 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
                 add(std::max(a, s + k * step), std::min(b, s + (k + 1) * step), e.frequencyHz - e.sweepHz / 2 + e.sweepHz * (mid - s) / len);
             }
         };
+        const double stop = e.stopS > 0 ? e.stopS : t1;  // no on-time starts after it
         if (e.periodS <= 0 || e.duty >= 1) {
-            emit(t0, t1 - t0);
+            emit(t0, std::min(t1, stop) - t0);
             continue;
         }
         const double k = std::floor((t0 - e.offsetS) / e.periodS);
-        for (double s = e.offsetS + k * e.periodS; s < t1; s += e.periodS)
+        for (double s = e.offsetS + k * e.periodS; s < t1 && s < stop; s += e.periodS)
             emit(s, e.duty * e.periodS);
     }
     std::sort(bursts_.begin(), bursts_.end(), [](const Burst& a, const Burst& b) { return a.on < b.on; });

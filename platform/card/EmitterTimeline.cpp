@@ -12,7 +12,10 @@ std::vector<EmitterTimeline::Run> EmitterTimeline::runs(const Scene& scene, cons
         return out;
     const bool always = e.duty >= 1;
     if (e.periodS <= 0 || (always && e.hopsHz.empty())) {
-        out.push_back({0, count, 0});
+        const double stop = e.stopS > 0 ? std::ceil((e.stopS - t0) / dt - phase) : double(count);
+        const uint32_t end = static_cast<uint32_t>(std::clamp(stop, 0.0, double(count)));
+        if (end > 0)
+            out.push_back({0, end, 0});
         return out;
     }
     const double onS = always ? e.periodS : e.duty * e.periodS;
@@ -35,6 +38,8 @@ std::vector<EmitterTimeline::Run> EmitterTimeline::runs(const Scene& scene, cons
     uint32_t done = 0;  // runs never overlap, even where rounding would let two periods meet
     for (double k = kFirst; k <= kLast; ++k) {
         const double s = e.offsetS + k * e.periodS;
+        if (e.stopS > 0 && s >= e.stopS)
+            break;
         const double a = std::ceil((s - t0) / dt - phase), b = std::ceil((s + onS - t0) / dt - phase);
         const uint32_t first = std::max(done, static_cast<uint32_t>(std::clamp(a, 0.0, double(count))));
         const uint32_t end = static_cast<uint32_t>(std::clamp(b, 0.0, double(count)));

@@ -52,7 +52,10 @@ std::vector<uint8_t> GfskWaveform::accessCode(uint32_t lap) {
 }
 
 GfskWaveform::GfskWaveform(double sampleRateHz, uint32_t lap, uint64_t seed)
-    : fs_(sampleRateHz), spb_(sampleRateHz / kBitRate), seed_(seed), code_(accessCode(lap)) {}
+    : seed_(seed), fs_(sampleRateHz), spb_(sampleRateHz / kBitRate), deviationHz_(kDeviationHz), code_(accessCode(lap)) {}
+
+GfskWaveform::GfskWaveform(double sampleRateHz, double bitRate, double deviationHz, uint64_t seed)
+    : seed_(seed), fs_(sampleRateHz), spb_(sampleRateHz / bitRate), deviationHz_(deviationHz) {}
 
 void GfskWaveform::startRun(int64_t firstSample) {
     if (firstSample != runStart_ || phaseAt_ == INT64_MIN) {
@@ -67,6 +70,10 @@ int GfskWaveform::bit(uint64_t k) const {
     if (k < code_.size())
         return code_[k];
     // Header and payload: whitened data looks random.
+    return randomBit(k);
+}
+
+int GfskWaveform::randomBit(uint64_t k) const {
     uint64_t v = packetSeed_ ^ ((k / 64) * 0xD1B54A32D192ED03ull);
     v ^= v >> 33;
     v *= 0xFF51AFD7ED558CCDull;
@@ -91,7 +98,7 @@ double GfskWaveform::frequency(int64_t n) const {
         const double w = 0.5 + 0.5 * std::sin(kPi * (1.0 - frac));
         f = next + (level(k) - next) * w;
     }
-    return f * kDeviationHz;
+    return f * deviationHz_;
 }
 
 void GfskWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, double offsetHz, double amplitude) {

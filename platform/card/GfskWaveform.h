@@ -23,16 +23,25 @@ public:
     // The 72 bits of the access code of a lower address part, in the order sent.
     static std::vector<uint8_t> accessCode(uint32_t lap);
 
+protected:
+    // A GFSK packet of another bit rate and deviation; `bit` gives its bits.
+    GfskWaveform(double sampleRateHz, double bitRate, double deviationHz, uint64_t seed);
+    // Bit k of the packet that starts the run.
+    virtual int bit(uint64_t k) const;
+    // Pseudo-random bits of the packet (whitened data looks random).
+    int randomBit(uint64_t k) const;
+
+    uint64_t seed_;
+    int64_t runStart_ = 0;
+    uint64_t packetSeed_ = 0;
+
 private:
-    int bit(uint64_t k) const;
     double frequency(int64_t sample) const;  // Hz off the carrier at a sample of the packet
 
     double fs_;
     double spb_;  // samples per bit
-    uint64_t seed_;
+    double deviationHz_;
     std::vector<uint8_t> code_;
-    int64_t runStart_ = 0;
-    uint64_t packetSeed_ = 0;
     // The phase carried from the last sample rendered, so a packet renders in pieces.
     int64_t phaseAt_ = INT64_MIN;
     double phase_ = 0;

@@ -1,8 +1,12 @@
 #include "platform/card/IqWaveform.h"
 
 #include "platform/card/CarrierWaveform.h"
+#include "platform/card/ControllerWaveform.h"
+#include "platform/card/DectWaveform.h"
+#include "platform/card/FhWaveform.h"
 #include "platform/card/GfskWaveform.h"
 #include "platform/card/NoiseWaveform.h"
+#include "platform/card/OqpskWaveform.h"
 
 namespace platform {
 
@@ -23,6 +27,14 @@ std::unique_ptr<IqWaveform> IqWaveform::forEmitter(const SceneEmitter& e, double
         return std::make_unique<CarrierWaveform>(sampleRateHz, seed);
     if (e.kind == SceneEmitter::Kind::Bluetooth && e.modulation == SceneEmitter::Modulation::Fsk)
         return std::make_unique<GfskWaveform>(sampleRateHz, e.lap ? e.lap : defaultLap(e.name), seed);
+    if (e.kind == SceneEmitter::Kind::Zigbee && e.modulation == SceneEmitter::Modulation::Oqpsk)
+        return std::make_unique<OqpskWaveform>(sampleRateHz, e.addr, e.periodS > 0 ? e.duty * e.periodS : 0, seed);
+    if (e.kind == SceneEmitter::Kind::Dect && e.modulation == SceneEmitter::Modulation::Fsk)
+        return std::make_unique<DectWaveform>(sampleRateHz, e.addr, seed);
+    if (e.kind == SceneEmitter::Kind::FhStation && e.modulation == SceneEmitter::Modulation::Fsk)
+        return std::make_unique<FhWaveform>(sampleRateHz, e.addr, e.periodS > 0 ? e.duty * e.periodS : 0, seed);
+    if (e.kind == SceneEmitter::Kind::Controller && e.modulation == SceneEmitter::Modulation::Fsk)
+        return std::make_unique<ControllerWaveform>(sampleRateHz, seed);
     return std::make_unique<NoiseWaveform>(sampleRateHz, e.bandwidthHz, seed);
 }
 

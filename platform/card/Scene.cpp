@@ -12,6 +12,8 @@ double phaseIn(const SceneEmitter& e, double t) {
 }  // namespace
 
 bool Scene::isOn(const SceneEmitter& e, double t) {
+    if (e.stopS > 0 && (e.periodS > 0 ? t - phaseIn(e, t) : t) >= e.stopS)
+        return false;  // no on-time starts after the emitter stopped
     if (e.periodS <= 0 || e.duty >= 1)
         return true;
     return phaseIn(e, t) < e.duty * e.periodS;

@@ -13,8 +13,8 @@ namespace platform {
 // swept emitter moves linearly across `sweepHz` during each on-time (only the pulse-detector and
 // receiver-event records follow the sweep).
 struct SceneEmitter {
-    enum class Kind { Tone, Burst, Wifi, Bluetooth, Microwave, Zigbee, Video, Radar };
-    enum class Modulation { Cw, Noise, Ofdm, Fsk, Fm, Pulse };
+    enum class Kind { Tone, Burst, Wifi, Bluetooth, Microwave, Zigbee, Video, Radar, Dect, FhStation, Controller };
+    enum class Modulation { Cw, Noise, Ofdm, Fsk, Fm, Pulse, Oqpsk };
 
     std::string name;                  // shown in errors and logs
     Kind kind = Kind::Tone;
@@ -36,6 +36,8 @@ struct SceneEmitter {
     uint32_t lap = 0;                  // Bluetooth: lower address part of its access code (24 bits)
     double sweepHz = 0;                // swept: upwards across each on-time, centred on the frequency
     int line = 0;                      // line of the scene file that defined it
+    std::vector<uint8_t> addr;         // ZigBee, DECT, 802.11 FH: the device's address, most significant byte first
+    double stopS = 0;                  // no on-time starts at or after this time (0: never stops)
 };
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/card/SceneParser.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -46,7 +47,9 @@ const std::map<std::string, SceneEmitter::Kind>& kinds() {
         {"tone", SceneEmitter::Kind::Tone},           {"burst", SceneEmitter::Kind::Burst},
         {"wifi", SceneEmitter::Kind::Wifi},           {"bluetooth", SceneEmitter::Kind::Bluetooth},
         {"microwave", SceneEmitter::Kind::Microwave}, {"zigbee", SceneEmitter::Kind::Zigbee},
-        {"video", SceneEmitter::Kind::Video},         {"radar", SceneEmitter::Kind::Radar}};
+        {"video", SceneEmitter::Kind::Video},         {"radar", SceneEmitter::Kind::Radar},
+        {"dect", SceneEmitter::Kind::Dect},           {"fh", SceneEmitter::Kind::FhStation},
+        {"controller", SceneEmitter::Kind::Controller}};
     return m;
 }
 
@@ -57,8 +60,12 @@ SceneEmitter::Modulation defaultModulation(SceneEmitter::Kind k) {
     case K::Tone: return M::Cw;
     case K::Wifi: return M::Ofdm;
     case K::Bluetooth: return M::Fsk;
+    case K::Dect: return M::Fsk;
+    case K::FhStation: return M::Fsk;
+    case K::Controller: return M::Fsk;
     case K::Video: return M::Fm;
     case K::Radar: return M::Pulse;
+    case K::Zigbee: return M::Oqpsk;
     default: return M::Noise;
     }
 }
@@ -118,6 +125,21 @@ std::array<uint8_t, 6> bssidValue(const LineContext& at, const std::string& text
     return b;
 }
 
+// A device address: 1 to 8 bytes as hex digits, most significant first (":" between bytes allowed).
+std::vector<uint8_t> addrValue(const LineContext& at, const std::string& text) {
+    std::string hex;
+    for (char c : text)
+        if (c != ':')
+            hex += c;
+    if (hex.empty() || hex.size() % 2 || hex.size() > 16 ||
+        !std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }))
+        at.fail("'addr' needs 1 to 8 bytes as hex digits, got '" + text + "'");
+    std::vector<uint8_t> out;
+    for (size_t k = 0; k < hex.size(); k += 2)
+        out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(k, 2), nullptr, 16)));
+    return out;
+}
+
 // The centre of an 802.11 channel: 1..14 at 2.4 GHz, 32..177 at 5 GHz.
 double channelHz(const LineContext& at, int ch) {
     if (ch >= 1 && ch <= 13)
@@ -134,7 +156,7 @@ SceneEmitter emitter(const LineContext& at, std::istringstream& words) {
     e.line = at.line;
     std::string kind;
     if (!(words >> kind))
-        at.fail("'emitter' needs a kind (tone, burst, wifi, bluetooth, microwave, zigbee, video, radar)");
+        at.fail("'emitter' needs a kind (tone, burst, wifi, bluetooth, microwave, zigbee, video, radar, dect, fh, controller)");
     auto k = kinds().find(kind);
     if (k == kinds().end())
         at.fail("unknown emitter kind '" + kind + "'");
@@ -193,11 +215,16 @@ SceneEmitter emitter(const LineContext& at, std::istringstream& words) {
             static const std::map<std::string, SceneEmitter::Modulation> mods{
                 {"cw", SceneEmitter::Modulation::Cw},     {"noise", SceneEmitter::Modulation::Noise},
                 {"ofdm", SceneEmitter::Modulation::Ofdm}, {"fsk", SceneEmitter::Modulation::Fsk},
-                {"fm", SceneEmitter::Modulation::Fm},     {"pulse", SceneEmitter::Modulation::Pulse}};
+                {"fm", SceneEmitter::Modulation::Fm},     {"pulse", SceneEmitter::Modulation::Pulse},
+                {"oqpsk", SceneEmitter::Modulation::Oqpsk}};
             auto m = mods.find(value);
             if (m == mods.end())
                 at.fail("unknown modulation '" + value + "'");
             e.modulation = m->second;
+        } else if (key == "addr") {
+            e.addr = addrValue(at, value);
+        } else if (key == "stop") {
+            e.stopS = inRange(at, key, number(at, key, value), 0.000001, 1e9);
         } else {
             at.fail("unknown emitter key '" + key + "'");
         }

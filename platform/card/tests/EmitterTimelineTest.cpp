@@ -21,7 +21,10 @@ TEST(EmitterTimelineTest, RunsHoldExactlyTheSamplesTheEmitterIsOnForAtItsHop) {
                                            "emitter bluetooth freq=2402 bw=1000 power=-60 duty=60 period=625 hops=2402:1:79\n"
                                            "emitter bluetooth freq=2402 bw=1000 power=-60 period=400 hops=2402:1:79\n"
                                            "emitter radar freq=5500 bw=2000 power=-50 duty=0.1 period=1000 offset=300\n"
-                                           "emitter burst freq=2430 bw=2000 power=-45 duty=50 period=0.05\n",
+                                           "emitter burst freq=2430 bw=2000 power=-45 duty=50 period=0.05\n"
+                                           // Stops within the second grid: the period under way ends as usual.
+                                           "emitter burst freq=2431 bw=2000 power=-45 duty=30 period=1000 offset=130 stop=0.4575\n"
+                                           "emitter tone freq=2441 power=-50 stop=0.457\n",
                                            "timeline.scene");
     struct Grid {
         double t0, dt, phase;

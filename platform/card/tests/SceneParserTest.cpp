@@ -133,7 +133,7 @@ TEST(SceneParserTest, EnvironmentNamesTheFileAndDefaultShipsBesideTheProgram) {
     }
     EXPECT_EQ(wifi, 4);
     EXPECT_TRUE(five);
-    EXPECT_EQ(others, 5);
+    EXPECT_GE(others, 7);  // more join as their waveforms are built
 
     std::string path = ::testing::TempDir() + "/scene_env.scene";
     {

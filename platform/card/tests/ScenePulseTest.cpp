@@ -140,6 +140,7 @@ TEST(ScenePulseTest, WhatTheDetectorCannotSeeGivesNoRecord) {
         {"emitter tone freq=2440 power=-50", 8, 140, 0},                // right of the detection span
         {"emitter tone freq=2480 power=-50", 8, 247, 0},                // outside the dwell
         {"emitter burst freq=2437 bw=8000 power=-50 duty=50 period=4000 offset=2000", 8, 247, 0},  // off all dwell
+        {"emitter burst freq=2437 bw=8000 power=-50 duty=50 period=400 offset=100 stop=0.00005", 8, 247, 0},  // stopped before
     };
     for (const Case& c : cases) {
         const Scene scene = SceneParser::parse(std::string("noise -166\n") + c.emitter + "\n", "c.scene");

@@ -445,8 +445,9 @@ void classifyZb(const kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched
 
 void classifyXbox(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
 {
-    if (kfhClaimLimit(K, p, t))
-        return;
+    // The limiter only marks the pulse; it does not keep it from the instance (a controller
+    // that sends steadily would otherwise never reach its up count).
+    kfhClaimLimit(K, p, t);
     if (t->SyncPol != 0)
         for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
             if (i->Template == 35 && i->State != class_inst_Leaving) {

@@ -8,8 +8,12 @@
 #include <vector>
 
 #include "sensor/pwa/class/src/class2.h"
+#include "sensor/pwa/class/src/pmac.h"
 #include "sensor/pwa/kfh/src/kfh.h"
 #include "sensor/pwa/kfh/src/kfh_codec.h"
+#include "sensor/pwa/kfh/src/kfh_dect.h"
+#include "sensor/pwa/kfh/src/kfh_fh.h"
+#include "sensor/pwa/kfh/src/kfh_zigbee.h"
 #include "sensor/src/dsp/dsplbasic.h"
 #include "sensor/src/dspm/dspm_main.h"
 #include "sensor/src/dwell/hals_rer.h"
@@ -69,7 +73,16 @@ int32_t samplesOf(const smc0dwell_t* d, int64_t ticks)
     return static_cast<int32_t>(std::min<int64_t>(ticks * num / den, INT32_MAX));
 }
 
-smc2plistTag_t* addTag(pdPulse_t* p, uint32_t key, uint32_t tmpl, dspm_call_t* call)
+// The 16-bit samples of a host buffer handed over as words.
+const int16_t* halves(const uint32_t* w) { return reinterpret_cast<const int16_t*>(w); }
+
+int16_t clip16(double v) { return static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L)); }
+
+// ---- per-kind decoding after a passed correlation ----
+
+}  // namespace
+
+smc2plistTag_t* kfhAddTag(pdPulse_t* p, uint32_t key, uint32_t tmpl, dspm_call_t* call)
 {
     auto* tag = static_cast<smc2plistTag_t*>(smc0pool_alloc(&smc_Engine().plist.pool_L2_TAGS, 0));
     if (!tag)
@@ -84,7 +97,7 @@ smc2plistTag_t* addTag(pdPulse_t* p, uint32_t key, uint32_t tmpl, dspm_call_t* c
 }
 
 // The outstanding-call tag that refers to the call: cleared and deleted.
-void dropCallTag(pdPulse_t* p, uint32_t key, dspm_call_t* call)
+void kfhDropCallTag(pdPulse_t* p, uint32_t key, dspm_call_t* call)
 {
     for (smc2plistTag_t* t = p->Tags; t && t->Key <= key; t = t->next)
         if (t->Key == key && kfhTag(t)->Call == call) {
@@ -94,14 +107,6 @@ void dropCallTag(pdPulse_t* p, uint32_t key, dspm_call_t* call)
         }
 }
 
-// The 16-bit samples of a host buffer handed over as words.
-const int16_t* halves(const uint32_t* w) { return reinterpret_cast<const int16_t*>(w); }
-
-int16_t clip16(double v) { return static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L)); }
-
-// ---- per-kind decoding after a passed correlation ----
-
-}  // namespace
 
 // Bluetooth: the access code from the demodulated samples, in six passes a sample apart.
 void kfhDecodeBt(const kfhKind_t* K, const int16_t* s, int32_t n, int16_t dc, int32_t peak, kfhTagData_t* t)
@@ -139,19 +144,57 @@ void kfhDecodeBt(const kfhKind_t* K, const int16_t* s, int32_t n, int16_t dc, in
 
 namespace {
 
-// 802.11 FH: the PLCP header after the 32-bit sync field.
-void decodeFh(const int16_t* s, int32_t n, int16_t dc, int32_t peak, kfhTagData_t* t)
+// The instance of the kind nearest the pulse on its period grid, when it is near enough and has
+// chosen a reference.
+const class_inst_t* nearestOnGrid(const kfhKind_t* K, const pdPulse_t* pd)
 {
-    const int32_t at = peak + 64;
-    if (at < 0 || at >= n)
+    const class_inst_t* best = nullptr;
+    uint32_t bestDist = K->PeriodTol + 1;
+    for (const class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
+        if (!i->class_xmit.Group || i->class_xmit.Group->Template != static_cast<int32_t>(K->Template))
+            continue;
+        uint32_t dist = 0;
+        if (K->Period) {
+            const int64_t P = K->Period;
+            int64_t m = (int64_t(pd->Tstmp) - int64_t(i->class_xmit.LastSeen)) % P;
+            if (m <= -P / 2)
+                m += P;
+            else if (m > P / 2)
+                m -= P;
+            dist = static_cast<uint32_t>(m < 0 ? -m : m);
+        }
+        if (dist < bestDist) {
+            best = i;
+            bestDist = dist;
+        }
+    }
+    if (!best || !best->Ref)
+        return nullptr;
+    const uint32_t limit = best->State == class_inst_Up ? 4 * K->PeriodTol : K->PeriodTol;
+    return (!K->Period || bestDist < limit) ? best : nullptr;
+}
+
+// 802.15.4: the correlation program decides itself; a found delimiter starts the reception.
+void zbCorrDone(const kfhKind_t* K, dspm_call_t* call, pdPulse_t* pd, kfhTagData_t* t)
+{
+    const auto* res = reinterpret_cast<const int32_t*>(call->slot[2].data->Addr) + call->slot[2].offset;
+    const int16_t val = (res[ZB_RES_FOUND] & 1) ? static_cast<int16_t>(0x7FFC | (res[ZB_RES_FOUND] & 3)) : int16_t(0);
+    const int32_t peak = res[ZB_RES_PEAK];
+    deLog2Printf(L(), 9, "Tstmp=%u CF=%u BW=%u idxMax=%d srchStart=%d valMax=%d dc=%d", static_cast<unsigned>(pd->Tstmp), pd->CF,
+                 pd->BW, peak, static_cast<int>(kfhZbCorrParams(call)->searchStart), val, 0);
+    deLog2Printf(L(), 9, "!!!! Corr Done 2: corrVal=%d corrIdx=%d", val, peak);
+    if (val < K->CorrThresh) {
+        t->Result = -2;
+        if (smc2plistTag_t* t274 = kfhAddTag(pd, KFH_TAG_RS_DONE, call->TmplId, nullptr))
+            kfhTag(t274)->Ref = t->Ref;
+        deLog2Printf(L(), 9, "@@@@ kfhCorrDone: maxCorrIdx = %u maxCorrVal=%d", static_cast<unsigned>(peak), val);
         return;
-    uint32_t hdr[1] = {};
-    kfhSliceReq_t r{s + at, n - at, 2, 1, 32, dc, 1, hdr};
-    if (kfhBitSlice(r) < 32)
-        return;
-    const uint32_t crc = kfhCrc(16, 16, hdr, 0xFFFF, KFH_CRC_CCITT);
-    if ((hdr[0] & 0xFFFF) == (~crc & 0xFFFF))
-        t->Status = 1;
+    }
+    deLog2Printf(L(), 9, "!!!! Corr pass: corrVal=%d corrIdx=%d", val, peak);
+    t->SyncPol = res[ZB_RES_SIGN] < 1 ? -1 : 1;
+    deLog2Printf(L(), 9, "TAG_SYNC=%8X", static_cast<unsigned>(t->SyncPol));
+    kfhZbStartRx(call);
+    t->Result = 0;
 }
 
 }  // namespace
@@ -427,6 +470,12 @@ void kfhCallsInit()
     tab[KFH_PROG_FSKRX].pfnPre = kfhFskRxPre;
     tab[KFH_PROG_CORR].pfnHost = kfhCorrHost;
     tab[KFH_PROG_CORR].pfnPre = kfhCorrPre;
+    tab[KFH_PROG_RESAMP].pfnHost = kfhResampHost;
+    tab[KFH_PROG_RESAMP].pfnPre = kfhResampPre;
+    tab[KFH_PROG_ZBCORR].pfnHost = kfhZbCorrHost;
+    tab[KFH_PROG_ZBCORR].pfnPre = kfhZbCorrPre;
+    tab[KFH_PROG_ZBRX].pfnHost = kfhZbRxHost;
+    tab[KFH_PROG_ZBRX].pfnPre = kfhZbRxPre;
 }
 
 int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* ent, pdPulse_t* pd)
@@ -434,8 +483,7 @@ int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* ent, pdPulse_t* pd)
     kfhCtx_t& c = kfh_Ctx();
     kfhKind_t* K = kfhKindOfList(list);
     smc0dwell_t* d = pd->Dwell;
-    // DECT resampling and 802.15.4 reception are not analysed here yet.
-    if (!K || !d || K->Template == 26 || K->Template == 28) {
+    if (!K || !d) {
         smc2plist_Del(list, pd);
         return -1;
     }
@@ -456,8 +504,33 @@ int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* ent, pdPulse_t* pd)
         smc2plist_Del(list, pd);
         return -1;
     }
-    // 2.-4. The FSK receive call at the kind's default priority.
-    const uint8_t pri = K->Pri[7];
+    // 2.-3. The kind's references at its default priority; with several (DECT), an instance near
+    // the pulse on its period grid has the pulse correlated with its own reference alone, at a
+    // priority from the pulse's age since that instance's last.
+    const int16_t* refs[KFH_MAXREF] = {};
+    int32_t refIdx[KFH_MAXREF] = {};
+    int nRefs = std::min<int>(K->nRefs, KFH_MAXREF);
+    for (int r = 0; r < nRefs; r++) {
+        refs[r] = K->Refs[r];
+        refIdx[r] = r;
+    }
+    uint8_t pri = K->Pri[7];
+    uint32_t chosenBy = 0;
+    if (K->nRefs > 1)
+        if (const class_inst_t* i = nearestOnGrid(K, pd)) {
+            refs[0] = i->Ref;
+            refIdx[0] = i->refIndex;
+            nRefs = 1;
+            chosenBy = static_cast<uint32_t>(i->class_xmit.InstID);
+            const uint64_t age = pd->Tstmp - i->class_xmit.LastSeen;
+            pri = K->Pri[0];
+            for (int k = 7; k >= 0; k--)
+                if (K->AgeThresh[k] < age) {
+                    pri = K->Pri[k];
+                    break;
+                }
+        }
+    // 4. The FSK receive call.
     dspm_call_t* rx = class_CallAlloc(pri);
     if (!rx) {
         smc2plist_Del(list, pd);
@@ -496,7 +569,7 @@ int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* ent, pdPulse_t* pd)
     rx->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_KEEP | dspm_slot_OUT | dspm_slot_HOST), 0, 0};
     if (!dspm_Req(rx))
         return -1;  // completed as aborted already
-    smc2plistTag_t* t261 = addTag(pd, KFH_TAG_RX_OUT, K->Template, rx);
+    smc2plistTag_t* t261 = kfhAddTag(pd, KFH_TAG_RX_OUT, K->Template, rx);
     if (!t261) {
         deLog2Puts(L(), 9, "$$$$ Cancle 5");
         dspm_CanSingle(rx);
@@ -505,21 +578,39 @@ int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* ent, pdPulse_t* pd)
     rx->Tag = t261;
     // 5. One correlation per reference, children of the receive call.
     int started = 0;
-    for (int r = 0; r < K->nRefs; r++) {
+    for (int r = 0; r < nRefs; r++) {
         dspm_call_t* cc = class_CallAlloc(pri);
         if (!cc)
             continue;
         deLog2Printf(L(), 9, "$$$$ classCall2 = %u", static_cast<unsigned>(reinterpret_cast<uintptr_t>(cc)));
         c.nCorrCalls++;
-        kfhCorrParams_t* cp = kfhCorrParams(cc);
-        cp->ref = K->Refs[r];
-        cp->refLen = K->RefLen;
-        cp->refIndex = r;
-        cp->searchStart = K->SearchStart;
         const int32_t avail = 2 * rx->slot[1].count - static_cast<int32_t>(K->RefLen);
-        cp->searchLen = static_cast<uint32_t>(std::max<int32_t>(0, std::min<int32_t>(avail, static_cast<int32_t>(K->SearchLen))));
-        cp->mode = (K->Template == 26 || K->Template == 35) ? 1 : 2;
-        cc->Func = KFH_PROG_CORR;
+        const uint32_t searchLen = static_cast<uint32_t>(std::max<int32_t>(0, std::min<int32_t>(avail, static_cast<int32_t>(K->SearchLen))));
+        if (K->Template == 28) {
+            // 802.15.4: the baseband from sample 80 on.
+            kfhZbCorrParams_t* zp = kfhZbCorrParams(cc);
+            zp->ref = refs[r];
+            zp->refLen = K->RefLen;
+            zp->refIndex = refIdx[r];
+            zp->mode = 2;
+            zp->searchStart = K->SearchStart;
+            zp->searchLen = searchLen;
+            cc->Func = KFH_PROG_ZBCORR;
+            cc->slot[0] = dspm_slot_t{rx->slot[2].data, nullptr, rx->slot[2].offset + 80, std::max(rx->slot[2].count - 80, 0), 16, dspm_slot_IN, 0, 0};
+            cc->slot[1] = dspm_slot_t{rx->slot[1].data, nullptr, 0, rx->slot[1].count, 16, dspm_slot_IN, 0, 0};
+            deLog2Printf(L(), 9, "oRns=%d iRoff=%d iRns=%d", static_cast<int>(rx->slot[2].count), 80,
+                         static_cast<int>(cc->slot[0].count));
+        } else {
+            kfhCorrParams_t* cp = kfhCorrParams(cc);
+            cp->ref = refs[r];
+            cp->refLen = K->RefLen;
+            cp->refIndex = refIdx[r];
+            cp->searchStart = K->SearchStart;
+            cp->searchLen = searchLen;
+            cp->mode = (K->Template == 26 || K->Template == 35) ? 1 : 2;
+            cc->Func = KFH_PROG_CORR;
+            cc->slot[0] = dspm_slot_t{rx->slot[1].data, nullptr, 0, rx->slot[1].count, 16, dspm_slot_IN, 0, 0};
+        }
         cc->Flags = 0;
         cc->Pri = pri;
         cc->parent = rx;
@@ -527,14 +618,14 @@ int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* ent, pdPulse_t* pd)
         cc->List = list;
         cc->Pulse = pd;
         cc->TmplId = K->Template;
+        cc->InstId = chosenBy;
         cc->Callback = kfhCorrDone;
-        cc->slot[0] = dspm_slot_t{rx->slot[1].data, nullptr, 0, rx->slot[1].count, 16, dspm_slot_IN, 0, 0};
         cc->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
         if (!dspm_Req(cc)) {
             deLog2Printf(L(), 9, "$$$$ Cancle 3 %d %d", r, static_cast<int>(K->Template));
             continue;
         }
-        smc2plistTag_t* t264 = addTag(pd, KFH_TAG_CORR_OUT, K->Template, cc);
+        smc2plistTag_t* t264 = kfhAddTag(pd, KFH_TAG_CORR_OUT, K->Template, cc);
         if (!t264) {
             deLog2Printf(L(), 9, "$$$$ Cancle 4 %d %d", r, static_cast<int>(K->Template));
             dspm_CanSingle(cc);
@@ -555,13 +646,13 @@ void fskRx1Done(dspm_call_t* call)
 {
     kfhCtx_t& c = kfh_Ctx();
     auto* pd = static_cast<pdPulse_t*>(call->Pulse);
-    dropCallTag(pd, KFH_TAG_RX_OUT, call);
+    kfhDropCallTag(pd, KFH_TAG_RX_OUT, call);
     c.nRxCalls--;
     if (call->Flags & dspm_call_ABORT) {
         deLog2Puts(L(), 9, "fskRx1Done: ABORT");
-        addTag(pd, KFH_TAG_RX_ABORT, call->TmplId, nullptr);
+        kfhAddTag(pd, KFH_TAG_RX_ABORT, call->TmplId, nullptr);
     } else {
-        addTag(pd, KFH_TAG_RX_DONE, call->TmplId, nullptr);
+        kfhAddTag(pd, KFH_TAG_RX_DONE, call->TmplId, nullptr);
     }
     dspm_Free(call);  // kept until its correlations are done
 }
@@ -571,17 +662,17 @@ void kfhCorrDone(dspm_call_t* call)
     kfhCtx_t& c = kfh_Ctx();
     auto* pd = static_cast<pdPulse_t*>(call->Pulse);
     auto* list = static_cast<smc2plistHdr_t*>(call->List);
-    dropCallTag(pd, KFH_TAG_CORR_OUT, call);
+    kfhDropCallTag(pd, KFH_TAG_CORR_OUT, call);
     c.nCorrCalls--;
     if (call->Flags & dspm_call_ABORT) {
         deLog2Puts(L(), 9, "kfhCorrDone: ABORT");
-        addTag(pd, KFH_TAG_CORR_ABORT, call->TmplId, nullptr);
+        kfhAddTag(pd, KFH_TAG_CORR_ABORT, call->TmplId, nullptr);
         dspm_Free(call);
         return;
     }
     const kfhKind_t* K = kfhKindOfList(list);
     const kfhCorrParams_t* cp = kfhCorrParams(call);
-    smc2plistTag_t* rt = addTag(pd, KFH_TAG_CORR_DONE, call->TmplId, nullptr);
+    smc2plistTag_t* rt = kfhAddTag(pd, KFH_TAG_CORR_DONE, call->TmplId, nullptr);
     if (!rt || !K) {
         dspm_Free(call);
         return;
@@ -590,6 +681,12 @@ void kfhCorrDone(dspm_call_t* call)
     t->Ref = cp->ref;
     t->RefIndex = static_cast<int16_t>(cp->refIndex);
     t->InstId = call->InstId;
+    if (call->Func == KFH_PROG_ZBCORR) {
+        zbCorrDone(K, call, pd, t);
+        kfhClassify(list, pd);
+        dspm_Free(call);
+        return;
+    }
     const int16_t* o = halves(reinterpret_cast<const uint32_t*>(call->slot[2].data->Addr) + call->slot[2].offset);
     const int32_t S = static_cast<int32_t>(cp->searchLen);
     const int16_t* s = halves(reinterpret_cast<const uint32_t*>(call->slot[0].data->Addr) + call->slot[0].offset);
@@ -608,7 +705,7 @@ void kfhCorrDone(dspm_call_t* call)
         deLog2Printf(L(), 9, "!!!! Corr Done 2: corrVal=%d corrIdx=%d", val, peak);
         if (val < K->CorrThresh) {
             t->Result = -2;
-            if (smc2plistTag_t* t274 = addTag(pd, KFH_TAG_RS_DONE, call->TmplId, nullptr))
+            if (smc2plistTag_t* t274 = kfhAddTag(pd, KFH_TAG_RS_DONE, call->TmplId, nullptr))
                 kfhTag(t274)->Ref = cp->ref;
             deLog2Printf(L(), 9, "@@@@ kfhCorrDone: maxCorrIdx = %u maxCorrVal=%d", static_cast<unsigned>(peak), val);
         } else {
@@ -619,7 +716,12 @@ void kfhCorrDone(dspm_call_t* call)
             if (K->Template == 1 || K->Template == 17)
                 kfhDecodeBt(K, s, nData, dc, peak, t);
             else if (K->Template == 10)
-                decodeFh(s, nData, dc, peak, t);
+                kfhDecodeFh(s, nData, dc, peak, t);
+            else if (K->Template == 26) {
+                deLog2Printf(L(), 9, "DECT_STAT_TIME: %u %u %d %u %u %u", pd->CF, pd->BW, peak, static_cast<unsigned>(pd->Tstmp),
+                             pd->Dur, static_cast<unsigned>(t->RefIndex));
+                kfhDectStartResamp(call, peak, t);
+            }
             t->Result = 0;
         }
     }

@@ -72,5 +72,11 @@ struct kfhTagData_t;
 // the fewest bit errors go to the tag's status with that pass's bits and code.
 void kfhDecodeBt(const kfhKind_t* kind, const int16_t* samples, int32_t n, int16_t dc, int32_t peak, kfhTagData_t* tag);
 
+// A tag of this classifier on the pulse, referring to a call (or none); null when the pool is
+// empty.
+smc2plistTag_t* kfhAddTag(pdPulse_t* p, uint32_t key, uint32_t tmpl, dspm_call_t* call);
+// The outstanding-call tag of `key` that refers to the call: its reference cleared, deleted.
+void kfhDropCallTag(pdPulse_t* p, uint32_t key, dspm_call_t* call);
+
 // Decimation filter of a rate (1..10, 20): taps and coefficients (Q15).
 const int16_t* kfhDecTable(uint32_t dec, uint32_t* taps);

@@ -1,5 +1,7 @@
 #include "sensor/pwa/kfh/src/kfh_kind.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -45,38 +47,38 @@ const int16_t kfhRefZb[80] = {
 const int16_t kfhRefXbox[24] = {18601, 15927, 24094, 18601,  -13410, -9382,  18601,  -6,     -29490, -18601, 7515,   26145,
                                 18601, -10964, -18565, -18601, -26858, -972,  18601,  -10856, -10192, 18601,  -2351, -22795};
 
-// DECT references: the demodulated S-field at 2 samples per bit, smoothed as the Gaussian
-// filter smooths it, from the preamble's last alternations into the sync word of a fixed part
-// (0xE98A) or a portable part (its inverse), each at three deviations.
+// DECT references: the FM-demodulated end of a fixed part's S-field at 2 Msample/s and 576 kbit/s
+// (3.47 samples a bit), Gaussian-shaped (BT 0.5): the last six alternations of the preamble, then
+// the sync word 0xE98A. A portable part's inverse S-field correlates with the opposite sign. The
+// six tables take the deviation at six scales; the samples after the 77th are zero.
 namespace {
 
-constexpr int16_t roundQ(double x) { return static_cast<int16_t>(x >= 0 ? x + 0.5 : x - 0.5); }
-
 struct DectTable {
-    int16_t v[6][112];
-};
-
-constexpr DectTable makeDect()
-{
-    DectTable t{};
-    const uint32_t syncFp = 0xAAAAE98Au;
-    for (int r = 0; r < 6; r++) {
-        const bool pp = r >= 3;
-        const double scale = 29491.0 * (0.8 + 0.1 * (r % 3));
-        double prev = 0;
-        for (int k = 0; k < 112; k++) {
-            int bit = (syncFp >> (31 - (k / 2) % 32)) & 1;
-            if (pp)
-                bit ^= 1;
-            const double target = bit ? scale : -scale;
-            prev = prev + 0.6 * (target - prev);
-            t.v[r][k] = roundQ(prev);
+    int16_t v[6][112] = {};
+    DectTable()
+    {
+        const uint32_t sfield = 0xAAAAE98Au;
+        constexpr double kPi = 3.14159265358979323846;
+        const double k = kPi * 0.5 * std::sqrt(2.0 / std::log(2.0));
+        const double bitsPerSample = 576.0 / 2000.0;
+        for (int r = 0; r < 6; r++) {
+            const double scale = 29491.0 * (0.75 + 0.05 * r);
+            for (int n = 0; n < 77; n++) {
+                // Frequency half-way through the sample, in bits from bit 10 of the S-field.
+                const double t = (n + 0.5) * bitsPerSample;
+                double f = 0;
+                for (int b = 0; b < 32; b++) {
+                    const double u = t - (b - 10) - 0.5;  // from the bit's centre
+                    const double g = 0.5 * (std::erf(k * (u + 0.5)) - std::erf(k * (u - 0.5)));
+                    f += (((sfield >> (31 - b)) & 1) ? 1.0 : -1.0) * g;
+                }
+                v[r][n] = static_cast<int16_t>(std::lround(std::clamp(f, -1.0, 1.0) * scale));
+            }
         }
     }
-    return t;
-}
+};
 
-constexpr DectTable kDect = makeDect();
+const DectTable kDect;
 
 }  // namespace
 

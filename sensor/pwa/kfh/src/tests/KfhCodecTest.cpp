@@ -29,6 +29,8 @@ TEST(KfhCodec, CrcsMatchTheStandardCheckValues)
     EXPECT_EQ(kfhCrc(72, 16, w.data(), 0xFFFF, KFH_CRC_CCITT), 0x29B1u);
     // The non-reflected register of zlib.crc32's polynomial, preset to ones, no final inversion.
     EXPECT_EQ(kfhCrc(72, 32, w.data(), 0xFFFFFFFFu, KFH_CRC_32), 0x0376E6E7u);
+    // The DECT R-CRC's catalogue check value (its final inversion is the last bit).
+    EXPECT_EQ(kfhCrc(72, 16, w.data(), 0, KFH_CRC_DECT) ^ 1u, 0x007Eu);
     // Zero bits leave a zero register unchanged.
     EXPECT_EQ(kfhCrc(0, 16, w.data(), 0, KFH_CRC_DECT), 0u);
 }

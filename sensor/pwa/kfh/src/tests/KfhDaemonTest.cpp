@@ -1,5 +1,5 @@
-// The daemon as a client sees it: a Bluetooth-like hopper of the scene comes Up over NSI as a
-// device event of its kind, with the network address its access code carries.
+// The daemon as a client sees it: the FSK and hopping devices of a scene come Up over NSI as
+// device events of their kinds, with the network addresses their packets carry.
 
 #include "sensor/src/smc/tests/L2MonitorClient.h"
 
@@ -83,9 +83,43 @@ protected:
         std::ofstream(path) << text;
         return path;
     }
+    // Starts the daemon on a scene and monitors a band with classification.
+    void startOn(const std::string& scene, uint32_t centreKhz, uint32_t spanKhz)
+    {
+        setenv("TARNWICK_WD_LOG_ONLY", "1", 1);
+        setenv("KESTRANE_SCENE", writeScene(scene).c_str(), 1);
+        ASSERT_TRUE(daemon.start(TARNWICK2_PATH)) << daemon.error();
+        ASSERT_TRUE(daemon.send(0x2011, classifyBand(21, centreKhz, spanKhz, 20000)));
+        ASSERT_FALSE(daemon.next(0x2111).empty());
+    }
+    // Waits for the first event of a template with a code (0 Up, 1 Update, 2 Down), of the
+    // instance `instId` when non-zero; an empty record when none came in time.
+    TlvRecord waitEvent(uint32_t tmpl, uint8_t code, int seconds, uint32_t instId = 0)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            Bytes m = daemon.next(0x221E, 5000);
+            for (const TlvRecord& e : events(m))
+                if (e.tmpl == tmpl && e.code == code && (instId == 0 || e.instId == instId))
+                    return e;
+        }
+        return TlvRecord{};
+    }
+    TlvRecord waitUp(uint32_t tmpl, int seconds) { return waitEvent(tmpl, 0, seconds); }
     L2MonitorClient daemon;
     std::string dir_;
 };
+
+TEST_F(KfhDaemonTest, AZigbeeSensorComesUpWithItsShortAddress)
+{
+    startOn("seed 7\nnoise -166\n"
+            "emitter zigbee name=sensor freq=2425 bw=1400 power=-62 duty=4 period=50000 offset=7000 addr=4f21\n",
+            2425000, 20000);
+    const TlvRecord up = waitUp(28, 60);
+    ASSERT_EQ(up.tmpl, 28u) << "no ZigBee device came up";
+    ASSERT_TRUE(up.tlv.count(8));
+    EXPECT_EQ(up.tlv.at(8), (Bytes{0x21, 0x4F}));  // the short address as sent, low byte first
+}
 
 TEST_F(KfhDaemonTest, ABluetoothHopperComesUpWithItsAddress)
 {
@@ -112,6 +146,49 @@ TEST_F(KfhDaemonTest, ABluetoothHopperComesUpWithItsAddress)
         }
     }
     EXPECT_TRUE(up) << "no Bluetooth device came up";
+}
+
+TEST_F(KfhDaemonTest, ADectBaseComesUp)
+{
+    startOn("seed 9\nnoise -166\n"
+            "emitter dect name=base freq=2458 bw=500 power=-60 duty=7.29 period=10000 offset=1200 addr=0123456789\n",
+            2458000, 20000);
+    const TlvRecord up = waitUp(26, 60);
+    EXPECT_EQ(up.tmpl, 26u) << "no DECT device came up";
+}
+
+TEST_F(KfhDaemonTest, AFrequencyHoppingStationComesUpWithItsMacAddress)
+{
+    startOn("seed 5\nnoise -166\n"
+            "emitter fh name=station freq=2441 bw=500 power=-58 duty=5 period=20000 hops=2432:1:20 addr=02:11:22:33:44:55\n",
+            2441000, 20000);
+    const TlvRecord up = waitUp(10, 60);
+    ASSERT_EQ(up.tmpl, 10u) << "no 802.11 FH device came up";
+    ASSERT_TRUE(up.tlv.count(8));
+    EXPECT_EQ(up.tlv.at(8), (Bytes{0x02, 0x11, 0x22, 0x33, 0x44, 0x55}));
+}
+
+TEST_F(KfhDaemonTest, AGameControllerComesUp)
+{
+    startOn("seed 13\nnoise -166\n"
+            "emitter controller name=pad freq=2440 bw=850 power=-58 duty=8 period=4000 hops=2432:2:9\n",
+            2441000, 20000);
+    const TlvRecord up = waitUp(35, 60);
+    EXPECT_EQ(up.tmpl, 35u) << "no game controller came up";
+}
+
+// A device that stops: Updates while it stays, then Down once its time-outs pass.
+TEST_F(KfhDaemonTest, ADeviceThatStopsGoesDownAfterItsUpdates)
+{
+    startOn("seed 7\nnoise -166\n"
+            "emitter bluetooth name=phone freq=2402 bw=400 power=-55 duty=60 period=625 hops=2431:1:20 lap=9e8b33 stop=6\n",
+            2441000, 20000);
+    const TlvRecord up = waitUp(1, 60);
+    ASSERT_EQ(up.tmpl, 1u) << "no Bluetooth device came up";
+    const TlvRecord update = waitEvent(1, 1, 60, up.instId);
+    EXPECT_EQ(update.instId, up.instId) << "no Update";
+    const TlvRecord down = waitEvent(1, 2, 90, up.instId);
+    EXPECT_EQ(down.instId, up.instId) << "no Down";
 }
 
 }  // namespace

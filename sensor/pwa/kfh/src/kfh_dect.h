@@ -1,0 +1,36 @@
+#pragma once
+// DECT-like slots: the engine's program 3 (resampling the demodulated samples from 2000 to 1152
+// ksample/s, two samples a bit) as a host routine, the call that a passed correlation starts,
+// and its completion, which finds the A-field by its R-CRC.
+
+#include <cstdint>
+
+struct dspm_call_t;
+struct kfhKind_t;
+struct kfhTagData_t;
+
+constexpr uint8_t KFH_PROG_RESAMP = 3;
+
+struct kfhResampParams_t {
+    uint32_t rateIn;          // ksample/s (2000)
+    uint32_t rateOut;         // ksample/s (1152)
+    int32_t syncPos;          // expected sync position in the output
+    const int16_t* ref;       // the reference that passed
+    int32_t refIndex;
+    uint32_t taps;            // 2 (interpolation table)
+};
+kfhResampParams_t* kfhResampParams(dspm_call_t* call);
+
+int kfhResampPre(dspm_call_t* call);
+int kfhResampFill(const dspm_call_t* call, uint16_t* w, uint8_t work[2]);
+void kfhResampHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1);
+
+// After a passed correlation (peak index `peak` in the demodulated samples): starts the
+// resampling as a child of the FSK receive call.
+void kfhDectStartResamp(dspm_call_t* corr, int32_t peak, const kfhTagData_t* result);
+void kfhResampDone(dspm_call_t* call);
+
+// The A-field from resampled samples (two a bit) in twelve passes a sample apart from
+// `packetOffset + syncPos - 5`: status 1 and the first two words when its R-CRC holds, -1 and the
+// words of pass 6 when none does, 100 when nothing could be sliced.
+void kfhDecodeDect(const kfhKind_t* kind, const int16_t* samples, int32_t n, int16_t dc, int32_t syncPos, kfhTagData_t* tag);

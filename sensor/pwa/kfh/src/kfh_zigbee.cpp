@@ -1,0 +1,311 @@
+#include "sensor/pwa/kfh/src/kfh_zigbee.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <vector>
+
+#include "sensor/pwa/class/src/class2.h"
+#include "sensor/pwa/kfh/src/kfh.h"
+#include "sensor/pwa/kfh/src/kfh_calls.h"
+#include "sensor/pwa/kfh/src/kfh_codec.h"
+#include "sensor/src/dspm/dspm_main.h"
+
+static_assert(sizeof(kfhZbCorrParams_t) <= sizeof(dspm_call_t::Param), "parameters fit a call");
+static_assert(sizeof(kfhZbRxParams_t) <= sizeof(dspm_call_t::Param), "parameters fit a call");
+
+const int16_t kfhInterp4[4] = {-2048, 18432, 18432, -2048};
+
+namespace {
+
+using cplx = std::complex<double>;
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kTmplChips = 96;       // the last preamble symbol and the delimiter's two
+constexpr int kSfdAt = 32;           // the delimiter's first chip in the template
+constexpr int32_t kMinInput = 360;   // samples program 11 needs
+constexpr double kFoundAt = 0.5;     // least normalised differential correlation
+constexpr int kSymbolsMax = 4 + 2 * 127;
+
+deLog2Module_t* L() { return class_Log(); }
+
+// The expected chip-centre samples of the template: a chip on I (even) or Q (odd), +1 for a 1.
+struct Template {
+    cplx s[kTmplChips];
+    cplx d[kTmplChips - 1];  // s[n + 1] conj(s[n])
+    Template()
+    {
+        const int sym[3] = {0, 7, 0xA};
+        for (int k = 0; k < 3; k++) {
+            const uint32_t c = zigbeeChips(sym[k]);
+            for (int b = 0; b < 32; b++) {
+                const int n = 32 * k + b;
+                const double a = ((c >> (31 - b)) & 1) ? 1.0 : -1.0;
+                s[n] = (n & 1) ? cplx(0, a) : cplx(a, 0);
+            }
+        }
+        for (int n = 0; n + 1 < kTmplChips; n++)
+            d[n] = s[n + 1] * std::conj(s[n]);
+    }
+};
+
+const Template& tmpl()
+{
+    static const Template t;
+    return t;
+}
+
+cplx sampleAt(const uint32_t* w, int32_t i)
+{
+    return cplx(static_cast<int16_t>(w[i] & 0xFFFF), static_cast<int16_t>(w[i] >> 16));
+}
+
+// Sample k, or the point half-way to sample k + 1 (4-tap interpolation, ends held).
+cplx interp(const uint32_t* w, int32_t n, int32_t k, bool half)
+{
+    if (!half)
+        return sampleAt(w, std::clamp(k, 0, n - 1));
+    cplx v = 0;
+    for (int t = 0; t < 4; t++)
+        v += sampleAt(w, std::clamp(k - 1 + t, 0, n - 1)) * (kfhInterp4[t] / 32768.0);
+    return v;
+}
+
+int32_t q15Angle(double rad)
+{
+    rad = std::remainder(rad, 2 * kPi);
+    return std::clamp<int32_t>(static_cast<int32_t>(std::lround(rad / kPi * 32768)), -32768, 32767);
+}
+
+}  // namespace
+
+kfhZbCorrParams_t* kfhZbCorrParams(dspm_call_t* call) { return reinterpret_cast<kfhZbCorrParams_t*>(call->Param); }
+kfhZbRxParams_t* kfhZbRxParams(dspm_call_t* call) { return reinterpret_cast<kfhZbRxParams_t*>(call->Param); }
+
+// ---- program 11: correlation with the frame's start ----
+
+int kfhZbCorrPre(dspm_call_t* call)
+{
+    if (!call->slot[0].data || call->slot[0].count < kMinInput || !call->slot[1].data || !(call->slot[2].flags & dspm_slot_OUT))
+        return -1;
+    kfhZbCorrParams(call)->taps = 80;
+    call->slot[2].count = ZB_RES_WORDS;
+    return 0;
+}
+
+int kfhZbCorrFill(const dspm_call_t*, uint16_t* w, uint8_t work[2])
+{
+    static const uint16_t words[] = {127,  12416, 62, 158, 8576, 8448, 111,    0,    0x8010, 1374, 15, 7, 37378,
+                                     8208, 0x8000, 4667, 37, 22,  39,   64,   0x003F, 0x003F, 225,  24416, 0, 2032,
+                                     0,    0,      0,    0,  0,   0,    0,    0,      0,      0};
+    std::memcpy(w, words, sizeof words);
+    work[0] = work[1] = 0;
+    return static_cast<int>(sizeof words / sizeof words[0]);
+}
+
+void kfhZbCorrHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
+{
+    const kfhZbCorrParams_t* p = kfhZbCorrParams(call);
+    if (!in || !out2)
+        return;
+    auto* res = reinterpret_cast<int32_t*>(out2);
+    std::fill(res, res + ZB_RES_WORDS, 0);
+    res[ZB_RES_SIGN] = 1;
+    const int32_t n = call->slot[0].count;
+    const Template& T = tmpl();
+    // Lags whose template (and interpolation) lies wholly inside the input.
+    const int32_t first = static_cast<int32_t>(p->searchStart);
+    const int32_t last = std::min<int32_t>(first + static_cast<int32_t>(p->searchLen), n - kTmplChips - 2);
+    if (last <= first)
+        return;
+    const int32_t span = last - first + kTmplChips;
+    double bestRho = 0;
+    int32_t bestLag = -1;
+    bool bestHalf = false;
+    cplx bestC = 0;
+    std::vector<cplx> y(static_cast<size_t>(span)), z(static_cast<size_t>(span - 1));
+    for (int half = 0; half < 2; half++) {
+        for (int32_t k = 0; k < span; k++)
+            y[size_t(k)] = interp(in, n, first + k, half != 0);
+        for (int32_t k = 0; k + 1 < span; k++)
+            z[size_t(k)] = y[size_t(k) + 1] * std::conj(y[size_t(k)]);
+        for (int32_t l = 0; l < last - first; l++) {
+            cplx c = 0;
+            double e = 0;
+            for (int i = 0; i + 1 < kTmplChips; i++) {
+                const cplx v = z[size_t(l + i)];
+                c += v * std::conj(T.d[i]);
+                e += std::abs(v);
+            }
+            const double rho = e > 0 ? std::abs(c) / e : 0;
+            if (rho > bestRho) {
+                bestRho = rho;
+                bestLag = first + l;
+                bestHalf = half != 0;
+                bestC = c;
+            }
+        }
+    }
+    res[ZB_RES_CORR] = static_cast<int32_t>(std::lround(std::min(bestRho, 0.99997) * 32768));
+    if (bestLag < 0 || bestRho < kFoundAt)
+        return;
+    // The offset turns each chip by the differential correlation's angle; the phase comes from
+    // the template laid over the samples with that turn taken out.
+    const double w = std::arg(bestC);
+    cplx P = 0;
+    for (int i = 0; i < kTmplChips; i++)
+        P += interp(in, n, bestLag + i, bestHalf) * std::polar(1.0, -w * i) * std::conj(T.s[i]);
+    const double phase = std::arg(P) + w * kSfdAt;
+    res[ZB_RES_FOUND] = 1 | (bestHalf ? 2 : 0);
+    res[ZB_RES_PEAK] = bestLag + kSfdAt - 1;
+    res[ZB_RES_W1] = q15Angle(w);
+    res[ZB_RES_W2] = q15Angle(phase);
+    res[ZB_RES_W3] = bestHalf ? 16384 : 0;
+    res[ZB_RES_AMP] = static_cast<int32_t>(std::min(std::abs(P) / kTmplChips, 1e9));
+}
+
+// ---- program 12: chip-rate reception ----
+
+int kfhZbRxPre(dspm_call_t* call)
+{
+    if (!call->slot[0].data || !call->slot[1].data || !(call->slot[2].flags & dspm_slot_OUT))
+        return -1;
+    const int32_t count = call->slot[0].count / 2 - 10;
+    if (count <= 0)
+        return -2;
+    call->slot[2].count = count;
+    kfhZbRxParams(call)->taps = 4;
+    return 0;
+}
+
+int kfhZbRxFill(const dspm_call_t* call, uint16_t* w, uint8_t work[2])
+{
+    const kfhZbRxParams_t* p = reinterpret_cast<const kfhZbRxParams_t*>(call->Param);
+    const uint16_t words[] = {8448,
+                              8452,
+                              0x8010,
+                              3454,
+                              16575,
+                              static_cast<uint16_t>(call->slot[2].count - 1),
+                              static_cast<uint16_t>(p->w1),
+                              static_cast<uint16_t>(p->w2),
+                              3076,
+                              15874,
+                              3277,
+                              static_cast<uint16_t>(p->w3)};
+    std::memcpy(w, words, sizeof words);
+    work[0] = work[1] = 0;
+    return static_cast<int>(sizeof words / sizeof words[0]);
+}
+
+void kfhZbRxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
+{
+    const kfhZbRxParams_t* p = kfhZbRxParams(call);
+    if (!in || !out2)
+        return;
+    const int32_t n = call->slot[0].count;
+    const int32_t chips = std::min(2 * call->slot[2].count, n);
+    auto* o = reinterpret_cast<int16_t*>(out2);
+    double w = p->w1 / 32768.0 * kPi, phase = p->w2 / 32768.0 * kPi;
+    const double a = p->amp > 0 ? p->amp : 1.0;
+    const bool half = p->w3 != 0;
+    // A decision-directed loop follows what is left of the offset over long frames.
+    constexpr double kPhaseGain = 0.1, kFreqGain = 0.002;
+    for (int32_t k = 0; k < chips; k++) {
+        const cplx v = interp(in, n, k, half) * std::polar(1.0, -phase);
+        const bool onI = (k & 1) == 0;
+        const double chip = onI ? v.real() : v.imag();
+        const double other = onI ? v.imag() : -v.real();
+        const double err = std::clamp(other * (chip >= 0 ? 1.0 : -1.0) / a, -1.0, 1.0);
+        o[k] = static_cast<int16_t>(std::clamp(std::lround(chip / a * 8192), -32768L, 32767L));
+        w += kFreqGain * err;
+        phase += w + kPhaseGain * err;
+    }
+    for (int32_t k = chips; k < 2 * call->slot[2].count; k++)
+        o[k] = 0;
+}
+
+// ---- the chain's ZigBee steps ----
+
+bool kfhZbStartRx(dspm_call_t* corr)
+{
+    dspm_call_t* rx = corr->parent;
+    if (!rx || !rx->slot[2].data || !corr->slot[2].data)
+        return false;
+    const auto* res = reinterpret_cast<const int32_t*>(corr->slot[2].data->Addr) + corr->slot[2].offset;
+    auto* pd = static_cast<pdPulse_t*>(corr->Pulse);
+    // The delimiter's first chip in the FSK call's baseband, checked against what it holds.
+    const int64_t at = int64_t(res[ZB_RES_PEAK]) + (res[ZB_RES_FOUND] < 0 ? 80 : 81);
+    if (at < 0 || at >= rx->slot[2].count)
+        return false;
+    dspm_call_t* zc = class_CallAlloc(corr->Pri);
+    if (!zc)
+        return false;
+    deLog2Puts(L(), 9, "!!!! Zigbee Corr Done 1");
+    kfhZbRxParams_t* zp = kfhZbRxParams(zc);
+    zp->w1 = res[ZB_RES_W1];
+    zp->w2 = res[ZB_RES_W2];
+    zp->w3 = res[ZB_RES_W3];
+    zp->amp = res[ZB_RES_AMP];
+    zc->Func = KFH_PROG_ZBRX;
+    zc->Flags = 0;
+    zc->Pri = corr->Pri;
+    zc->parent = rx;
+    zc->entry = corr->entry;
+    zc->List = corr->List;
+    zc->Pulse = corr->Pulse;
+    zc->TmplId = corr->TmplId;
+    zc->Callback = zigbeeRxDone;
+    const int32_t cnt = rx->slot[2].count - static_cast<int32_t>(at);
+    zc->slot[0] = dspm_slot_t{rx->slot[2].data, nullptr, rx->slot[2].offset + static_cast<int32_t>(at), cnt, 16, dspm_slot_IN, 0, 0};
+    zc->slot[1] = dspm_slot_t{rx->slot[1].data, nullptr, rx->slot[1].offset, rx->slot[1].count, 16, dspm_slot_IN, 0, 0};
+    zc->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
+    deLog2Printf(L(), 9, "!!!! Corr Done 2.1 %u %u %u %u %u %u", static_cast<unsigned>(res[ZB_RES_FOUND]),
+                 static_cast<unsigned>(res[ZB_RES_PEAK]), static_cast<unsigned>(zp->w1), static_cast<unsigned>(zp->w2),
+                 static_cast<unsigned>(zp->w3), static_cast<unsigned>(at));
+    if (!dspm_Req(zc))
+        return true;  // completed as aborted: its completion leaves the abort tag
+    smc2plistTag_t* t270 = kfhAddTag(pd, KFH_TAG_ZB_OUT, corr->TmplId, zc);
+    if (!t270) {
+        dspm_CanSingle(zc);
+        return false;
+    }
+    zc->Tag = t270;
+    return true;
+}
+
+void zigbeeRxDone(dspm_call_t* call)
+{
+    auto* pd = static_cast<pdPulse_t*>(call->Pulse);
+    auto* list = static_cast<smc2plistHdr_t*>(call->List);
+    kfhDropCallTag(pd, KFH_TAG_ZB_OUT, call);
+    if (call->Flags & dspm_call_ABORT) {
+        deLog2Puts(L(), 9, "zigbeeRxDone: ABORT");
+        kfhAddTag(pd, KFH_TAG_ZB_ABORT, call->TmplId, nullptr);
+        dspm_Free(call);
+        return;
+    }
+    zigbeeFrame_t fr{};
+    fr.status = 1;
+    if (call->slot[2].data) {
+        const auto* chips = reinterpret_cast<const int16_t*>(reinterpret_cast<const uint32_t*>(call->slot[2].data->Addr) +
+                                                             call->slot[2].offset);
+        uint8_t symbols[kSymbolsMax];
+        const int ns = zigbeeSymbols(chips, 2 * call->slot[2].count, symbols, kSymbolsMax);
+        fr = zigbeeFrame(symbols, ns);
+    }
+    deLog2Printf(L(), 9, "!!!! zigbeeRxDone 0 crc=%d", fr.status);
+    if (smc2plistTag_t* t = kfhAddTag(pd, KFH_TAG_ZB_DONE, call->TmplId, nullptr)) {
+        kfhTagData_t* d = kfhTag(t);
+        d->Result = 0;
+        d->Status = static_cast<int16_t>(fr.status == 0 ? 0 : 1);
+        d->SyncPol = 1;
+        if (fr.status == 0) {
+            d->ZbAddrLen = fr.addrLen;
+            d->ZbAddr[0] = fr.addr[0];
+            d->ZbAddr[1] = fr.addr[1];
+        }
+    }
+    kfhClassify(list, pd);
+    dspm_Free(call);
+}
