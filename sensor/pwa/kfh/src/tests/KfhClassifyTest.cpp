@@ -278,3 +278,23 @@ TEST_F(KfhClassifyTest, DectIdentityNeedsThreeRepeatsAmongTenCandidates)
 }
 
 }  // namespace
+
+namespace {
+
+// The claim limiter marks a controller's pulses past its fifth in 20 s; it does not keep them
+// from the instance, which goes up on its seventh pulse.
+TEST_F(KfhClassifyTest, AControllerPastTheClaimLimitStillGoesUp)
+{
+    const uint64_t t0 = 10 * kSec;
+    for (int n = 0; n < 7; n++) {
+        pdPulse_t& p = pulse(t0 + n * 4000 * kUs, 2404000, 850, 320 * kUs);
+        tag(p, KFH_TAG_CORR_DONE, 35, KFH_STATUS_NONE, 1);
+        kfhClassify(list(35), &p);
+        std::vector<class_inst_t*> pads = instances(35);
+        ASSERT_EQ(pads.size(), 1u) << n;
+        EXPECT_EQ(pads[0]->State, n < 6 ? class_inst_Candidate : class_inst_Up) << n;
+        EXPECT_EQ((p.Flags & 0x01) != 0, n < 5) << n;  // counted by the limiter
+    }
+}
+
+}  // namespace

@@ -177,18 +177,27 @@ TEST_F(KfhDaemonTest, AGameControllerComesUp)
     EXPECT_EQ(up.tmpl, 35u) << "no game controller came up";
 }
 
-// A device that stops: Updates while it stays, then Down once its time-outs pass.
+// A device that stops: Up, the engine's Update a minute later while it stays, then Down once its
+// time-outs have passed, all for one instance and in that order.
 TEST_F(KfhDaemonTest, ADeviceThatStopsGoesDownAfterItsUpdates)
 {
     startOn("seed 7\nnoise -166\n"
-            "emitter bluetooth name=phone freq=2402 bw=400 power=-55 duty=60 period=625 hops=2431:1:20 lap=9e8b33 stop=6\n",
+            "emitter bluetooth name=phone freq=2402 bw=400 power=-55 duty=60 period=625 hops=2431:1:20 lap=9e8b33 stop=66\n",
             2441000, 20000);
-    const TlvRecord up = waitUp(1, 60);
-    ASSERT_EQ(up.tmpl, 1u) << "no Bluetooth device came up";
-    const TlvRecord update = waitEvent(1, 1, 60, up.instId);
-    EXPECT_EQ(update.instId, up.instId) << "no Update";
-    const TlvRecord down = waitEvent(1, 2, 90, up.instId);
-    EXPECT_EQ(down.instId, up.instId) << "no Down";
+    std::vector<TlvRecord> seen;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    while (std::chrono::steady_clock::now() < end && (seen.empty() || seen.back().code != 2)) {
+        Bytes m = daemon.next(0x221E, 5000);
+        for (const TlvRecord& e : events(m))
+            if (e.tmpl == 1 && (seen.empty() ? e.code == 0 : e.instId == seen.front().instId))
+                seen.push_back(e);
+    }
+    ASSERT_FALSE(seen.empty()) << "no Bluetooth device came up";
+    ASSERT_GE(seen.size(), 3u) << "no Update or no Down";
+    EXPECT_EQ(seen.front().code, 0);
+    for (size_t k = 1; k + 1 < seen.size(); k++)
+        EXPECT_EQ(seen[k].code, 1) << k;
+    EXPECT_EQ(seen.back().code, 2);
 }
 
 }  // namespace
