@@ -67,6 +67,36 @@ const DecTables& decTables()
     return tables;
 }
 
+// The host's channel filter for a decimation: 8 x D taps (even), Hann-weighted sinc cut at 0.45
+// of the decimated rate, unit gain at DC.
+const std::vector<double>& channelFilter(uint32_t dec)
+{
+    struct Filters {
+        std::vector<double> h[41];
+        Filters()
+        {
+            for (uint32_t d = 1; d <= 40; d++) {
+                const int n = static_cast<int>(std::max<uint32_t>(16, 8 * d));
+                const double cut = 0.45 / d;
+                std::vector<double>& v = h[d];
+                v.resize(static_cast<size_t>(n));
+                double sum = 0;
+                for (int k = 0; k < n; k++) {
+                    const double t = k - (n - 1) / 2.0;
+                    const double s = std::sin(2 * kPi * cut * t) / (kPi * t);
+                    const double w = 0.5 - 0.5 * std::cos(2 * kPi * (k + 0.5) / n);
+                    v[size_t(k)] = s * w;
+                    sum += v[size_t(k)];
+                }
+                for (double& c : v)
+                    c /= sum;
+            }
+        }
+    };
+    static const Filters filters;
+    return filters.h[std::clamp<uint32_t>(dec, 1, 40)];
+}
+
 int32_t samplesOf(const smc0dwell_t* d, int64_t ticks)
 {
     const int64_t num = std::max<uint32_t>(d->Rer.RateNum, 1), den = std::max<uint32_t>(d->Rer.RateDen, 1);
@@ -331,20 +361,28 @@ void kfhFskRxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out
     if (!in || !out1 || !out2 || p->f <= 0)
         return;
     uint32_t taps = 0;
-    const int16_t* h = kfhDecTable(p->dec, &taps);
+    kfhDecTable(p->dec, &taps);
     const int32_t D = static_cast<int32_t>(p->dec), f = p->f, nIn = call->slot[0].count;
-    // Mix the pulse to zero, then filter and decimate.
+    // Mix the pulse to zero.
     const double step = 2 * kPi * kfhNcoWord(p->offset, p->rate) / 32768.0;
+    std::vector<std::complex<double>> x(static_cast<size_t>(std::max(nIn, 0)));
+    for (int32_t i = 0; i < nIn; i++) {
+        const double re = static_cast<int16_t>(in[i] & 0xFFFF), im = static_cast<int16_t>(in[i] >> 16);
+        x[static_cast<size_t>(i)] = std::complex<double>(re, im) * std::polar(1.0, step * i);
+    }
+    // Filter and decimate. The engine's short table lets strong neighbours a few MHz off fold
+    // into the decimated band; the host filters with a longer one centred where the table's
+    // centre lies, so the outputs keep their times and counts.
+    const std::vector<double>& h = channelFilter(p->dec);
+    const int32_t L = static_cast<int32_t>(h.size());
+    const int32_t lead = (L - static_cast<int32_t>(taps)) / 2;
     std::vector<std::complex<double>> y(static_cast<size_t>(f + 1));
     for (int32_t m = 0; m <= f; m++) {
         std::complex<double> acc = 0;
-        for (uint32_t k = 0; k < taps; k++) {
-            const int32_t i = m * D + static_cast<int32_t>(k);
-            if (i >= nIn)
-                break;
-            const double re = static_cast<int16_t>(in[i] & 0xFFFF), im = static_cast<int16_t>(in[i] >> 16);
-            acc += std::complex<double>(re, im) * std::polar(1.0, step * i) * (h[k] / 32768.0);
-        }
+        const int32_t first = m * D - lead;
+        const int32_t k0 = std::max(0, -first), k1 = std::min(L, nIn - first);
+        for (int32_t k = k0; k < k1; k++)
+            acc += x[static_cast<size_t>(first + k)] * h[static_cast<size_t>(k)];
         y[static_cast<size_t>(m)] = acc;
         out2[m] = static_cast<uint16_t>(clip16(acc.real())) | uint32_t(static_cast<uint16_t>(clip16(acc.imag()))) << 16;
     }

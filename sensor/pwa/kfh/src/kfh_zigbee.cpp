@@ -127,8 +127,13 @@ void kfhZbCorrHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
     for (int half = 0; half < 2; half++) {
         for (int32_t k = 0; k < span; k++)
             y[size_t(k)] = interp(in, n, first + k, half != 0);
-        for (int32_t k = 0; k + 1 < span; k++)
-            z[size_t(k)] = y[size_t(k) + 1] * std::conj(y[size_t(k)]);
+        // Each chip's turn counts alike, however strong the sample: a burst of interference
+        // moves the sum no more than its share of the chips.
+        for (int32_t k = 0; k + 1 < span; k++) {
+            const cplx d = y[size_t(k) + 1] * std::conj(y[size_t(k)]);
+            const double m = std::abs(d);
+            z[size_t(k)] = m > 0 ? d / m : cplx(0);
+        }
         for (int32_t l = 0; l < last - first; l++) {
             cplx c = 0;
             double e = 0;
@@ -206,23 +211,58 @@ void kfhZbRxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
     const int32_t n = call->slot[0].count;
     const int32_t chips = std::min(2 * call->slot[2].count, n);
     auto* o = reinterpret_cast<int16_t*>(out2);
+    std::fill(o, o + 2 * call->slot[2].count, int16_t(0));
     double w = p->w1 / 32768.0 * kPi, phase = p->w2 / 32768.0 * kPi;
     const double a = p->amp > 0 ? p->amp : 1.0;
     const bool half = p->w3 != 0;
-    // A decision-directed loop follows what is left of the offset over long frames.
-    constexpr double kPhaseGain = 0.1, kFreqGain = 0.002;
-    for (int32_t k = 0; k < chips; k++) {
-        const cplx v = interp(in, n, k, half) * std::polar(1.0, -phase);
-        const bool onI = (k & 1) == 0;
-        const double chip = onI ? v.real() : v.imag();
-        const double other = onI ? v.imag() : -v.real();
-        const double err = std::clamp(other * (chip >= 0 ? 1.0 : -1.0) / a, -1.0, 1.0);
-        o[k] = static_cast<int16_t>(std::clamp(std::lround(chip / a * 8192), -32768L, 32767L));
-        w += kFreqGain * err;
-        phase += w + kPhaseGain * err;
+    // Symbol by symbol: read the chips at the phase carried over, decide the symbol they spell,
+    // and take the phase that symbol shows (its chips laid back over the samples) for its chips
+    // and the next symbol. Spread over 32 chips, the decision holds where single chips do not,
+    // so bursts of interference do not pull the phase away.
+    constexpr double kFreqGain = 0.05;
+    cplx v[32];
+    for (int32_t k0 = 0; k0 < chips; k0 += 32) {
+        const int32_t len = std::min(32, chips - k0);
+        // Samples far above the chips' amplitude are interference: held to it, they cannot
+        // outvote the other chips of the symbol.
+        for (int32_t k = 0; k < len; k++) {
+            v[k] = interp(in, n, k0 + k, half) * std::polar(1.0, -(phase + w * k));
+            const double m = std::abs(v[k]);
+            if (m > 1.5 * a)
+                v[k] *= 1.5 * a / m;
+        }
+        auto soft = [&](int32_t k) { return (k & 1) ? v[k].imag() : v[k].real(); };
+        double err = 0;
+        if (len == 32) {
+            int best = 0;
+            double bestSum = 0;
+            for (int sym = 0; sym < 16; sym++) {
+                const uint32_t c = zigbeeChips(sym);
+                double sum = 0;
+                for (int k = 0; k < 32; k++)
+                    sum += ((c >> (31 - k)) & 1) ? soft(k) : -soft(k);
+                if (sym == 0 || sum > bestSum) {
+                    best = sym;
+                    bestSum = sum;
+                }
+            }
+            const uint32_t c = zigbeeChips(best);
+            cplx P = 0;
+            for (int k = 0; k < 32; k++) {
+                const double s = ((c >> (31 - k)) & 1) ? 1.0 : -1.0;
+                P += v[k] * ((k & 1) ? cplx(0, -s) : cplx(s, 0));
+            }
+            if (bestSum > 0)
+                err = std::arg(P);
+        }
+        const cplx turn = std::polar(1.0, -err);
+        for (int32_t k = 0; k < len; k++) {
+            v[k] *= turn;
+            o[k0 + k] = static_cast<int16_t>(std::clamp(std::lround(soft(k) / a * 8192), -32768L, 32767L));
+        }
+        phase += w * 32 + err;
+        w += kFreqGain * err / 32;
     }
-    for (int32_t k = chips; k < 2 * call->slot[2].count; k++)
-        o[k] = 0;
 }
 
 // ---- the chain's ZigBee steps ----

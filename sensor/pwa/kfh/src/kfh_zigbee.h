@@ -6,8 +6,8 @@
 // decimated baseband (one complex sample per chip, 2 Msample/s) by a differential correlation,
 // which a carrier offset only turns; from the best alignment it estimates the offset and the
 // carrier's phase. Program 12 takes the baseband from the delimiter on, turns it back by that
-// offset and phase (tracking both chip by chip) and reads each chip from its rail: even chips
-// from I, odd chips from Q.
+// offset and phase (following both symbol by symbol) and reads each chip from its rail: even
+// chips from I, odd chips from Q.
 
 #include <cstdint>
 
