@@ -108,8 +108,6 @@ const int16_t* halves(const uint32_t* w) { return reinterpret_cast<const int16_t
 
 int16_t clip16(double v) { return static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L)); }
 
-// ---- per-kind decoding after a passed correlation ----
-
 }  // namespace
 
 smc2plistTag_t* kfhAddTag(pdPulse_t* p, uint32_t key, uint32_t tmpl, dspm_call_t* call)
@@ -137,6 +135,7 @@ void kfhDropCallTag(pdPulse_t* p, uint32_t key, dspm_call_t* call)
         }
 }
 
+// ---- per-kind decoding after a passed correlation ----
 
 // Bluetooth: the access code from the demodulated samples, in six passes a sample apart.
 void kfhDecodeBt(const kfhKind_t* K, const int16_t* s, int32_t n, int16_t dc, int32_t peak, kfhTagData_t* t)
