@@ -34,6 +34,7 @@
 #include "serverLib/Orvex/libsrc/RfRange.h"
 #include "serverLib/Orvex/libsrc/front/SensorLink.h"
 #include "serverLib/Orvex/libsrc/capture/CaptureFormat.h"
+#include "serverLib/Orvex/libsrc/capture/FifoController.h"
 #include "serverLib/Orvex/libsrc/capture/PlaybackController.h"
 #include "serverLib/Orvex/libsrc/capture/RecordController.h"
 #include "serverLib/Orvex/libsrc/CaptureInfo.h"
@@ -389,6 +390,8 @@ bool OrvexImpl::openSmcAqStreams()
 
 void OrvexImpl::closeBackgroundStreams()
 {
+    // The ring wraps the streams closed below.
+    fifo_.reset();
     stopTasks();
     devices_->close();
     if (hwFft_) hwFft_->closeAll();
@@ -545,6 +548,18 @@ int OrvexImpl::startRecording(const wchar_t* file, const wchar_t* settingsFile, 
                                                                 : L"no file");
         return capture::RECORD_OPEN_FAILED;
     }
+    recorder_ = std::make_unique<RecordController>(recordingLibrary(), file, stopMode, stopLimit, settingsFile,
+                                                   consoleVersion, spectrumConfigFiles);
+    const int result = recorder_->start(getCurrentTime());
+    // After a failed start the recorder stays until stopRecordOrPlayback deletes its partial file.
+    if (result != 0) return result;
+    for (ServerStream* stream : recordedStreams()) recorder_->addStream(stream);
+    recorder_->armStopCriteria();
+    return 0;
+}
+
+RecordController::Library OrvexImpl::recordingLibrary()
+{
     RecordController::Library library;
     library.sensor = sensor_;
     library.master = isMaster_ == 1;
@@ -554,14 +569,7 @@ int OrvexImpl::startRecording(const wchar_t* file, const wchar_t* settingsFile, 
     library.relay = &relay_;
     library.initTime = static_cast<uint32_t>(initTime_);
     library.now = [clock = clock_] { return clock->now(); };
-    recorder_ = std::make_unique<RecordController>(std::move(library), file, stopMode, stopLimit, settingsFile,
-                                                   consoleVersion, spectrumConfigFiles);
-    const int result = recorder_->start(getCurrentTime());
-    // After a failed start the recorder stays until stopRecordOrPlayback deletes its partial file.
-    if (result != 0) return result;
-    for (ServerStream* stream : recordedStreams()) recorder_->addStream(stream);
-    recorder_->armStopCriteria();
-    return 0;
+    return library;
 }
 
 std::vector<ServerStream*> OrvexImpl::recordedStreams() const
@@ -633,11 +641,31 @@ void OrvexImpl::setPlaybackRate(int msPerCaptureSecond)
 
 bool OrvexImpl::startFifo(int intervalSeconds)
 {
-    logWarn(log_, L"Instant replay is not available.");
-    return false;
+    // A live instance with monitored bands, one ring at a time; a length under a second would
+    // snapshot without pause.
+    if (playbackFile_ || fifo_ || bands_ == nullptr || bands_->bandCount() == 0 || intervalSeconds < 1) {
+        logWarn(log_, L"Instant replay not started (interval %d s).", intervalSeconds);
+        return false;
+    }
+    fifo_ = std::make_unique<FifoController>([this] { return recordingLibrary(); }, intervalSeconds, clock_);
+    for (ServerStream* stream : recordedStreams()) fifo_->addStream(stream);
+    if (!fifo_->start()) {
+        fifo_.reset();
+        return false;
+    }
+    return true;
 }
 
-time_t OrvexImpl::getOldestFifoTime() { return 0; }
+time_t OrvexImpl::getOldestFifoTime() { return fifo_ ? fifo_->getOldestSnapshotTime() : 0; }
+
+std::wstring OrvexImpl::writeReplayFile(const wchar_t* settingsFile, uint64_t consoleVersion, wchar_t** configFiles)
+{
+    std::wstring path;
+    if (!fifo_) return path;
+    const int result = fifo_->writeReplayFile(settingsFile, consoleVersion, configFiles, &path);
+    if (result != 0) logWarn(log_, L"Instant replay file not written: %d", result);
+    return path;
+}
 
 // ---- classifiers and categories ----
 
