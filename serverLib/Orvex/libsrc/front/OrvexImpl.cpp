@@ -26,6 +26,7 @@
 #include "serverLib/Orvex/libsrc/streams/devices/ClassifierLoader.h"
 #include "serverLib/Orvex/libsrc/streams/devices/DeviceCategoryTable.h"
 #include "serverLib/Orvex/libsrc/streams/devices/DeviceStreams.h"
+#include "serverLib/Orvex/libsrc/streams/devices/InterfererRequestImpl.h"
 #include "serverLib/Orvex/libsrc/front/OrvexResources.h"
 #include "serverLib/Qeb/classifiers/Classifier.h"
 #include "serverLib/Orvex/libsrc/front/OrvexClock.h"
@@ -35,6 +36,7 @@
 #include "serverLib/Orvex/libsrc/front/SensorLink.h"
 #include "serverLib/Orvex/libsrc/capture/CaptureFormat.h"
 #include "serverLib/Orvex/libsrc/capture/FifoController.h"
+#include "serverLib/Orvex/libsrc/maps/MapManagerObjectImpl.h"
 #include "serverLib/Orvex/libsrc/capture/PlaybackController.h"
 #include "serverLib/Orvex/libsrc/capture/RecordController.h"
 #include "serverLib/Orvex/libsrc/CaptureInfo.h"
@@ -804,4 +806,28 @@ void OrvexImpl::stopSnapshotCapture(bool flag)
     snapshot_->stop(flag);
     snapshot_.reset();
 }
-MapManagerObject* OrvexImpl::createMapManager(MapManagerParams* params, MapManagerCallback* callback) { return nullptr; }
+MapManagerObject* OrvexImpl::createMapManager(MapManagerParams* params, MapManagerCallback* callback)
+{
+    return MapManagerObjectImpl::create(this, params, callback);
+}
+
+bool OrvexImpl::connectIntfWifiFastUpdates(const Callback& rss, const Callback& interferer, const Callback& network)
+{
+    logDebug(log_, L"OrvexImpl::connectIntfWifiFastUpdates RSS cb=%p", static_cast<void*>(rss.get()));
+    // The fast RSS stream of newer sensors is not built: every sensor gets the interferer
+    // stream's fast updates.
+    const auto& interferers = devices_->interferers();
+    if (sensor_ == nullptr || !interferers) return false;
+    interferers->setFastUpdates(true);
+    interferers->registerCallback(interferer);
+    return true;
+}
+
+bool OrvexImpl::disconnectIntfWifiFastUpdates(const Callback& rss, const Callback& interferer, const Callback& network)
+{
+    const auto& interferers = devices_->interferers();
+    if (sensor_ == nullptr || !interferers) return false;
+    interferers->setFastUpdates(false);
+    interferers->deregisterCallback(interferer);
+    return true;
+}

@@ -141,6 +141,10 @@ public:
 
     // The stream objects a recording adds, in the order their blocks go into the capture.
     std::vector<ServerStream*> recordedStreams() const;
+    // The map manager's readings: the interferer stream's fast updates to the interferer callback
+    // while a waypoint is open. False without a sensor or an interferer stream.
+    bool connectIntfWifiFastUpdates(const Callback& rss, const Callback& interferer, const Callback& network);
+    bool disconnectIntfWifiFastUpdates(const Callback& rss, const Callback& interferer, const Callback& network);
     // The instant-replay ring's capture of the recent past; empty without a ring or a snapshot.
     std::wstring writeReplayFile(const wchar_t* settingsFile, uint64_t consoleVersion, wchar_t** configFiles);
 
