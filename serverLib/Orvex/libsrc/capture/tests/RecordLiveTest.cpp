@@ -117,6 +117,18 @@ protected:
         ::unsetenv("KESTRANE_COMMON_DIR");
     }
 
+    // The sensor of the instance started, 2.4 and 5 GHz monitored, and band 0's average-power
+    // sweeps logged through a real-time FFT buffer.
+    static RtFftPlotBuffer* monitorAndLog(Orvex* instance, std::shared_ptr<SweepLog> log)
+    {
+        bool master = false;
+        EXPECT_EQ(instance->startSensor(&master, nullptr, nullptr, 0, nullptr), 0);
+        orvex::RfRange ranges[2] = {{2400000000LL, 2483500000LL, L"2.4 GHz"}, {5150000000LL, 5850000000LL, L"5 GHz"}};
+        EXPECT_TRUE(instance->monitorBands(ranges, 2));
+        const orvex::MonitoredBand* band = instance->getMonitoredBand(0);
+        return band ? instance->createRtFftPlotBuffer(0, band->low, band->high, 0, std::move(log)) : nullptr;
+    }
+
     TempFolder dir;
     std::shared_ptr<RecordingNotification> console = std::make_shared<RecordingNotification>();
     Orvex* orvex = nullptr;
@@ -234,14 +246,8 @@ TEST_F(RecordLiveTest, ARecordedSessionPlaysBackWithTheSweepsSeenLive)
 {
     orvex = initOrvex(console, nullptr);
     ASSERT_NE(orvex, nullptr);
-    bool master = false;
-    ASSERT_EQ(orvex->startSensor(&master, nullptr, nullptr, 0, nullptr), 0);
-    orvex::RfRange ranges[2] = {{2400000000LL, 2483500000LL, L"2.4 GHz"}, {5150000000LL, 5850000000LL, L"5 GHz"}};
-    ASSERT_TRUE(orvex->monitorBands(ranges, 2));
-    const orvex::MonitoredBand* band = orvex->getMonitoredBand(0);
-    ASSERT_NE(band, nullptr);
     auto live = std::make_shared<SweepLog>();
-    buffer = orvex->createRtFftPlotBuffer(0, band->low, band->high, 0, live);
+    buffer = monitorAndLog(orvex, live);
     ASSERT_NE(buffer, nullptr);
     const fs::path settings = dir.file("settings.xml");
     writeBytes(settings, {'<', 's', '/', '>'});
@@ -258,12 +264,8 @@ TEST_F(RecordLiveTest, ARecordedSessionPlaysBackWithTheSweepsSeenLive)
     auto replayConsole = std::make_shared<RecordingNotification>();
     orvex = initOrvex(replayConsole, file.wstring().c_str());
     ASSERT_NE(orvex, nullptr);
-    ASSERT_EQ(orvex->startSensor(&master, nullptr, nullptr, 0, nullptr), 0);
-    ASSERT_TRUE(orvex->monitorBands(ranges, 2));
-    band = orvex->getMonitoredBand(0);
-    ASSERT_NE(band, nullptr);
     auto played = std::make_shared<SweepLog>();
-    buffer = orvex->createRtFftPlotBuffer(0, band->low, band->high, 0, played);
+    buffer = monitorAndLog(orvex, played);
     ASSERT_NE(buffer, nullptr);
     orvex->setPlaybackRate(0);
     orvex->resumePlayback();
@@ -278,6 +280,17 @@ TEST_F(RecordLiveTest, ARecordedSessionPlaysBackWithTheSweepsSeenLive)
     EXPECT_EQ(played->sweeps.size(), it->second.messageCount) << "every recorded sweep is played";
     EXPECT_GE(played->sweeps.size(), 5u) << "sweeps in 15 s";
     expectRunOf(played->sweeps, live->sweeps);
+
+    // The playback example prints, once a capture second, what live_spectrum prints of a session.
+    const ToolRun example = runTool(PLAYBACK_PROGRAM, {file.string(), "--rate", "0"});
+    EXPECT_EQ(example.status, 0) << example.out;
+    EXPECT_NE(example.out.find("(band 0, "), std::string::npos) << example.out;
+    const bool recordedSweepShown = std::any_of(played->sweeps.begin(), played->sweeps.end(), [&](const Sweep& s) {
+        return example.out.find("sweep time " + std::to_string(s.time) + ":") != std::string::npos;
+    });
+    EXPECT_TRUE(recordedSweepShown) << example.out;
+    EXPECT_NE(example.out.find("sweeps so far"), std::string::npos) << example.out;
+    EXPECT_NE(example.out.find("sweeps played"), std::string::npos) << example.out;
 }
 
 // Instant replay of the daemon's session: the replay instance plays the sweeps of the recent past
@@ -286,14 +299,8 @@ TEST_F(RecordLiveTest, AnInstantReplayPlaysWhileTheLiveSessionGoesOn)
 {
     orvex = initOrvex(console, nullptr);
     ASSERT_NE(orvex, nullptr);
-    bool master = false;
-    ASSERT_EQ(orvex->startSensor(&master, nullptr, nullptr, 0, nullptr), 0);
-    orvex::RfRange ranges[2] = {{2400000000LL, 2483500000LL, L"2.4 GHz"}, {5150000000LL, 5850000000LL, L"5 GHz"}};
-    ASSERT_TRUE(orvex->monitorBands(ranges, 2));
-    const orvex::MonitoredBand* band = orvex->getMonitoredBand(0);
-    ASSERT_NE(band, nullptr);
     auto live = std::make_shared<SweepLog>();
-    buffer = orvex->createRtFftPlotBuffer(0, band->low, band->high, 0, live);
+    buffer = monitorAndLog(orvex, live);
     ASSERT_NE(buffer, nullptr);
     ASSERT_TRUE(orvex->startFifo(120));
     std::this_thread::sleep_for(10s); // the recent past to replay
@@ -321,12 +328,8 @@ TEST_F(RecordLiveTest, AnInstantReplayPlaysWhileTheLiveSessionGoesOn)
         std::lock_guard<std::mutex> guard(live->mutex_);
         liveAtReplay = live->sweeps.size();
     }
-    ASSERT_EQ(replay->startSensor(&master, nullptr, nullptr, 0, nullptr), 0);
-    ASSERT_TRUE(replay->monitorBands(ranges, 2));
-    const orvex::MonitoredBand* replayBand = replay->getMonitoredBand(0);
-    ASSERT_NE(replayBand, nullptr);
     auto played = std::make_shared<SweepLog>();
-    replayBuffer = replay->createRtFftPlotBuffer(0, replayBand->low, replayBand->high, 0, played);
+    replayBuffer = monitorAndLog(replay, played);
     ASSERT_NE(replayBuffer, nullptr);
     replay->setPlaybackRate(0);
     replay->resumePlayback();
