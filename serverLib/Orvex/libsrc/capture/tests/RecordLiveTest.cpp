@@ -212,6 +212,28 @@ TEST_F(RecordLiveTest, ThirtySecondsOfTheDaemonReadBackSweepForSweep)
     EXPECT_NE(tool.out.find("0x00020002 hardware FFT, band 0, sub-type 2: init"), std::string::npos) << tool.out;
 }
 
+// Waits (bounded) until the log holds n sweeps more than it did at the call; a loaded machine
+// gives fewer sweeps a second, so the tests wait for sweeps rather than for seconds.
+bool waitForMoreSweeps(SweepLog& log, size_t n, std::chrono::seconds limit)
+{
+    size_t target = 0;
+    {
+        std::lock_guard<std::mutex> guard(log.mutex_);
+        target = log.sweeps.size() + n;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(log.mutex_);
+            if (log.sweeps.size() >= target)
+                return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
 // Waits (bounded) until the playback instance's position reaches the end of its capture.
 bool playToEnd(Orvex* player, std::chrono::seconds limit)
 {
@@ -253,7 +275,7 @@ TEST_F(RecordLiveTest, ARecordedSessionPlaysBackWithTheSweepsSeenLive)
     writeBytes(settings, {'<', 's', '/', '>'});
     const fs::path file = dir.file("session.jrf");
     ASSERT_EQ(orvex->startRecording(file.wstring().c_str(), settings.wstring().c_str(), 0, 0, 0, nullptr), 0);
-    std::this_thread::sleep_for(15s); // the length of the session recorded
+    ASSERT_TRUE(waitForMoreSweeps(*live, 6, 120s)) << "the session recorded";
     orvex->stopRecordOrPlayback();
     buffer->close();
     buffer = nullptr;
@@ -278,7 +300,7 @@ TEST_F(RecordLiveTest, ARecordedSessionPlaysBackWithTheSweepsSeenLive)
     std::lock_guard<std::mutex> liveGuard(live->mutex_);
     std::lock_guard<std::mutex> playedGuard(played->mutex_);
     EXPECT_EQ(played->sweeps.size(), it->second.messageCount) << "every recorded sweep is played";
-    EXPECT_GE(played->sweeps.size(), 5u) << "sweeps in 15 s";
+    EXPECT_GE(played->sweeps.size(), 4u) << "the sweeps recorded, give or take one at either end";
     expectRunOf(played->sweeps, live->sweeps);
 
     // The playback example prints, once a capture second, what live_spectrum prints of a session.
@@ -303,7 +325,7 @@ TEST_F(RecordLiveTest, AnInstantReplayPlaysWhileTheLiveSessionGoesOn)
     buffer = monitorAndLog(orvex, live);
     ASSERT_NE(buffer, nullptr);
     ASSERT_TRUE(orvex->startFifo(120));
-    std::this_thread::sleep_for(10s); // the recent past to replay
+    ASSERT_TRUE(waitForMoreSweeps(*live, 6, 120s)) << "the recent past to replay";
     ASSERT_NE(orvex->getOldestFifoTime(), 0);
 
     const fs::path settings = dir.file("settings.xml");
@@ -336,19 +358,10 @@ TEST_F(RecordLiveTest, AnInstantReplayPlaysWhileTheLiveSessionGoesOn)
     ASSERT_TRUE(playToEnd(replay, 60s));
 
     // The live session goes on meanwhile.
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> guard(live->mutex_);
-            if (live->sweeps.size() >= liveAtReplay + 3)
-                break;
-        }
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the live instance stopped receiving";
-        std::this_thread::sleep_for(50ms);
-    }
+    ASSERT_TRUE(waitForMoreSweeps(*live, 3, 60s)) << "the live instance stopped receiving";
     std::lock_guard<std::mutex> liveGuard(live->mutex_);
     std::lock_guard<std::mutex> playedGuard(played->mutex_);
-    EXPECT_GE(played->sweeps.size(), 3u) << "sweeps of 10 s";
+    EXPECT_GE(played->sweeps.size(), 4u) << "the sweeps since the ring started, give or take one at either end";
     expectRunOf(played->sweeps, live->sweeps);
     // The replay ends where the live session was when it was asked for.
     EXPECT_LE(played->sweeps.size(), liveAtReplay);
