@@ -77,8 +77,17 @@ Orvex* enterReplay(std::shared_ptr<NotificationCallback> callback, const wchar_t
         destroyInstance(replayInstance);
         unloadIfIdle();
     }
-    // The instant-replay ring that writes the replay file is not part of this library yet: there
-    // is never a file to replay, and the primary instance keeps its callback.
+    if (primaryInstance == nullptr) return replayInstance;
+    const std::wstring path = primaryInstance->writeReplayFile(settingsFile, consoleVersion, viduvudaConfigFiles);
+    if (path.empty()) return replayInstance;
+    // The live instance goes on in the background; only a fatal event of it is still heard.
+    primaryInstance->rebindCallback(std::shared_ptr<NotificationCallback>(&backgroundSink, [](NotificationCallback*) {}));
+    try {
+        replayInstance = new OrvexImpl(std::move(callback), path.c_str(), true);
+    } catch (const std::exception& e) {
+        LogHandle log("bv.orvex");
+        logError(log, L"enterReplay failed: %s", e.what());
+    }
     return replayInstance;
 }
 

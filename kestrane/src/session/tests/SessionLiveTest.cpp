@@ -135,8 +135,8 @@ TEST_F(SessionFakeLinkTest, GoLiveMonitorsTheDefaultSelectionAndReadsBackTheLibr
     EXPECT_EQ(id, -1);
     EXPECT_EQ(bed.catalogue->GetMonitoredChannelCount(), 11 + 50);
     expectRuntimeIdsMatchTheLibrary(*bed.catalogue, *machine->GetOrvex());
-    // The library has no replay buffer yet: the setting is switched off, the connection stands.
-    EXPECT_FALSE(bed.settings->GetFifoEnabled());
+    // The library keeps a replay buffer of the live session: the setting stays on.
+    EXPECT_TRUE(bed.settings->GetFifoEnabled());
 
     ASSERT_EQ(machine->Disconnect(false), SM::kOk);
     EXPECT_EQ(link->shutdowns(), 1);

@@ -207,6 +207,22 @@ uint32_t PlaybackController::streamInt::nextEventTime()
     return next;
 }
 
+namespace {
+
+// An instant-replay file goes, and with it the ring's private folder once nothing else is in it.
+void removeReplayFile(const std::string& path)
+{
+    ::unlink(path.c_str());
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return;
+    const std::string folder = path.substr(0, slash);
+    if (folder.find("/kestrane-replay-") != std::string::npos)
+        ::rmdir(folder.c_str());
+}
+
+} // namespace
+
 // ---- player ----
 
 PlaybackController::PlaybackController(std::wstring captureFile, NotificationRelay* relay, bool deleteFileOnClose)
@@ -234,7 +250,7 @@ PlaybackController::~PlaybackController()
             std::fclose(file);
             file = nullptr;
         }
-        ::unlink(common::TextCodec::toUtf8(capturePath).c_str());
+        removeReplayFile(common::TextCodec::toUtf8(capturePath));
     }
 }
 
@@ -560,7 +576,7 @@ bool PlaybackController::saveAs(const std::wstring& path)
     ::flock(fd, LOCK_SH | LOCK_NB);
     std::fclose(file);
     if (deleteFileOnClose_)
-        ::unlink(common::TextCodec::toUtf8(capturePath).c_str());
+        removeReplayFile(common::TextCodec::toUtf8(capturePath));
     file = reopened;
     capturePath = path;
     deleteFileOnClose_ = false;

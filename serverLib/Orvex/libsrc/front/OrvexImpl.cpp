@@ -26,6 +26,7 @@
 #include "serverLib/Orvex/libsrc/streams/devices/ClassifierLoader.h"
 #include "serverLib/Orvex/libsrc/streams/devices/DeviceCategoryTable.h"
 #include "serverLib/Orvex/libsrc/streams/devices/DeviceStreams.h"
+#include "serverLib/Orvex/libsrc/streams/devices/InterfererRequestImpl.h"
 #include "serverLib/Orvex/libsrc/front/OrvexResources.h"
 #include "serverLib/Qeb/classifiers/Classifier.h"
 #include "serverLib/Orvex/libsrc/front/OrvexClock.h"
@@ -34,6 +35,8 @@
 #include "serverLib/Orvex/libsrc/RfRange.h"
 #include "serverLib/Orvex/libsrc/front/SensorLink.h"
 #include "serverLib/Orvex/libsrc/capture/CaptureFormat.h"
+#include "serverLib/Orvex/libsrc/capture/FifoController.h"
+#include "serverLib/Orvex/libsrc/maps/MapManagerObjectImpl.h"
 #include "serverLib/Orvex/libsrc/capture/PlaybackController.h"
 #include "serverLib/Orvex/libsrc/capture/RecordController.h"
 #include "serverLib/Orvex/libsrc/CaptureInfo.h"
@@ -389,6 +392,8 @@ bool OrvexImpl::openSmcAqStreams()
 
 void OrvexImpl::closeBackgroundStreams()
 {
+    // The ring wraps the streams closed below.
+    fifo_.reset();
     stopTasks();
     devices_->close();
     if (hwFft_) hwFft_->closeAll();
@@ -545,6 +550,18 @@ int OrvexImpl::startRecording(const wchar_t* file, const wchar_t* settingsFile, 
                                                                 : L"no file");
         return capture::RECORD_OPEN_FAILED;
     }
+    recorder_ = std::make_unique<RecordController>(recordingLibrary(), file, stopMode, stopLimit, settingsFile,
+                                                   consoleVersion, spectrumConfigFiles);
+    const int result = recorder_->start(getCurrentTime());
+    // After a failed start the recorder stays until stopRecordOrPlayback deletes its partial file.
+    if (result != 0) return result;
+    for (ServerStream* stream : recordedStreams()) recorder_->addStream(stream);
+    recorder_->armStopCriteria();
+    return 0;
+}
+
+RecordController::Library OrvexImpl::recordingLibrary()
+{
     RecordController::Library library;
     library.sensor = sensor_;
     library.master = isMaster_ == 1;
@@ -554,14 +571,7 @@ int OrvexImpl::startRecording(const wchar_t* file, const wchar_t* settingsFile, 
     library.relay = &relay_;
     library.initTime = static_cast<uint32_t>(initTime_);
     library.now = [clock = clock_] { return clock->now(); };
-    recorder_ = std::make_unique<RecordController>(std::move(library), file, stopMode, stopLimit, settingsFile,
-                                                   consoleVersion, spectrumConfigFiles);
-    const int result = recorder_->start(getCurrentTime());
-    // After a failed start the recorder stays until stopRecordOrPlayback deletes its partial file.
-    if (result != 0) return result;
-    for (ServerStream* stream : recordedStreams()) recorder_->addStream(stream);
-    recorder_->armStopCriteria();
-    return 0;
+    return library;
 }
 
 std::vector<ServerStream*> OrvexImpl::recordedStreams() const
@@ -633,11 +643,31 @@ void OrvexImpl::setPlaybackRate(int msPerCaptureSecond)
 
 bool OrvexImpl::startFifo(int intervalSeconds)
 {
-    logWarn(log_, L"Instant replay is not available.");
-    return false;
+    // A live instance with monitored bands, one ring at a time; a length under a second would
+    // snapshot without pause.
+    if (playbackFile_ || fifo_ || bands_ == nullptr || bands_->bandCount() == 0 || intervalSeconds < 1) {
+        logWarn(log_, L"Instant replay not started (interval %d s).", intervalSeconds);
+        return false;
+    }
+    fifo_ = std::make_unique<FifoController>([this] { return recordingLibrary(); }, intervalSeconds, clock_);
+    for (ServerStream* stream : recordedStreams()) fifo_->addStream(stream);
+    if (!fifo_->start()) {
+        fifo_.reset();
+        return false;
+    }
+    return true;
 }
 
-time_t OrvexImpl::getOldestFifoTime() { return 0; }
+time_t OrvexImpl::getOldestFifoTime() { return fifo_ ? fifo_->getOldestSnapshotTime() : 0; }
+
+std::wstring OrvexImpl::writeReplayFile(const wchar_t* settingsFile, uint64_t consoleVersion, wchar_t** configFiles)
+{
+    std::wstring path;
+    if (!fifo_) return path;
+    const int result = fifo_->writeReplayFile(settingsFile, consoleVersion, configFiles, &path);
+    if (result != 0) logWarn(log_, L"Instant replay file not written: %d", result);
+    return path;
+}
 
 // ---- classifiers and categories ----
 
@@ -776,4 +806,28 @@ void OrvexImpl::stopSnapshotCapture(bool flag)
     snapshot_->stop(flag);
     snapshot_.reset();
 }
-MapManagerObject* OrvexImpl::createMapManager(MapManagerParams* params, MapManagerCallback* callback) { return nullptr; }
+MapManagerObject* OrvexImpl::createMapManager(MapManagerParams* params, MapManagerCallback* callback)
+{
+    return MapManagerObjectImpl::create(this, params, callback);
+}
+
+bool OrvexImpl::connectIntfWifiFastUpdates(const Callback& rss, const Callback& interferer, const Callback& network)
+{
+    logDebug(log_, L"OrvexImpl::connectIntfWifiFastUpdates RSS cb=%p", static_cast<void*>(rss.get()));
+    // The fast RSS stream of newer sensors is not built: every sensor gets the interferer
+    // stream's fast updates.
+    const auto& interferers = devices_->interferers();
+    if (sensor_ == nullptr || !interferers) return false;
+    interferers->setFastUpdates(true);
+    interferers->registerCallback(interferer);
+    return true;
+}
+
+bool OrvexImpl::disconnectIntfWifiFastUpdates(const Callback& rss, const Callback& interferer, const Callback& network)
+{
+    const auto& interferers = devices_->interferers();
+    if (sensor_ == nullptr || !interferers) return false;
+    interferers->setFastUpdates(false);
+    interferers->deregisterCallback(interferer);
+    return true;
+}

@@ -5,6 +5,7 @@
 #include "serverLib/Orvex/libsrc/front/NotificationRelay.h"
 #include "serverLib/Orvex/libsrc/Orvex.h"
 #include "serverLib/Orvex/libsrc/front/OrvexTask.h"
+#include "serverLib/Orvex/libsrc/capture/RecordController.h"
 #include "serverLib/Qeb/QebFolders.h"
 
 #include <cstdint>
@@ -19,6 +20,7 @@ class BandList;
 class ChannelDefinitionList;
 class Classifier;
 class DeviceStreams;
+class FifoController;
 class HwFftRequestTable;
 class MaintenanceThread;
 class OrvexClock;
@@ -139,6 +141,12 @@ public:
 
     // The stream objects a recording adds, in the order their blocks go into the capture.
     std::vector<ServerStream*> recordedStreams() const;
+    // The map manager's readings: the interferer stream's fast updates to the interferer callback
+    // while a waypoint is open. False without a sensor or an interferer stream.
+    bool connectIntfWifiFastUpdates(const Callback& rss, const Callback& interferer, const Callback& network);
+    bool disconnectIntfWifiFastUpdates(const Callback& rss, const Callback& interferer, const Callback& network);
+    // The instant-replay ring's capture of the recent past; empty without a ring or a snapshot.
+    std::wstring writeReplayFile(const wchar_t* settingsFile, uint64_t consoleVersion, wchar_t** configFiles);
 
     // Maintenance: builds the task list and starts it (live: the maintenance thread).
     void startTasks();
@@ -162,6 +170,8 @@ public:
     DeviceStreams& deviceStreams() const { return *devices_; }
 
 protected:
+    // What a recorder reads of this instance.
+    RecordController::Library recordingLibrary();
     // Fills the classifier table from the archive; false when it stays empty.
     bool loadClassifiers();
     // The device-category table and the template-to-category map, from the classifier table.
@@ -208,4 +218,5 @@ protected:
     std::unique_ptr<RecordController> recorder_;      // the running (or failed) recording
     std::unique_ptr<PlaybackController> player_;      // the sensor of a playback instance
     std::unique_ptr<DeviceStreams> devices_;          // interferers, networks, device counts, summaries
+    std::unique_ptr<FifoController> fifo_;            // instant-replay ring; wraps the streams above
 };

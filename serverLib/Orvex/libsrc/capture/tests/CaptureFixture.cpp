@@ -116,9 +116,12 @@ uint32_t getU32(const std::vector<uint8_t>& bytes, size_t at)
            static_cast<uint32_t>(bytes.at(at + 2)) << 16 | static_cast<uint32_t>(bytes.at(at + 3)) << 24;
 }
 
-ToolRun runCapinfo(const std::filesystem::path& path)
+ToolRun runTool(const std::string& program, const std::vector<std::string>& args)
 {
-    const std::string command = std::string(CAPINFO_PROGRAM) + " '" + path.string() + "' 2>&1";
+    std::string command = program;
+    for (const std::string& a : args)
+        command += " '" + a + "'";
+    command += " 2>&1";
     FILE* p = popen(command.c_str(), "r");
     if (!p)
         return {-1, {}};
@@ -130,3 +133,5 @@ ToolRun runCapinfo(const std::filesystem::path& path)
     const int status = pclose(p);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
+
+ToolRun runCapinfo(const std::filesystem::path& path) { return runTool(CAPINFO_PROGRAM, {path.string()}); }

@@ -53,3 +53,5 @@ struct ToolRun {
     std::string out; // its output
 };
 ToolRun runCapinfo(const std::filesystem::path& path);
+// A program run with the arguments (each quoted), its output read whole.
+ToolRun runTool(const std::string& program, const std::vector<std::string>& args);

@@ -1,4 +1,5 @@
 #include "CaptureFixture.h"
+#include "FakeServerStream.h"
 
 #include "serverLib/Orvex/libsrc/CaptureInfo.h"
 #include "serverLib/Orvex/libsrc/capture/CaptureFormat.h"
@@ -28,56 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A stream object as the library's requests and caches look to a recorder: an init block of
-// its own and a callback list the test delivers records through.
-class FakeStream : public ServerStream {
-public:
-    FakeStream(int requestType, int streamId, std::vector<uint8_t> init)
-        : type_(requestType), id_(streamId), init_(std::move(init))
-    {
-    }
-    int getRequestType() override { return type_; }
-    int getStreamId() override { return id_; }
-    void serialize(FILE* file) override
-    {
-        if (!init_.empty())
-            std::fwrite(init_.data(), 1, init_.size(), file);
-    }
-    void registerCallback(std::shared_ptr<NotificationCallback> cb) override
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        callbacks_.push_back(std::move(cb));
-    }
-    void deregisterCallback(std::shared_ptr<NotificationCallback> cb) override
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        callbacks_.erase(std::remove(callbacks_.begin(), callbacks_.end(), cb), callbacks_.end());
-    }
-    // As a request announces a record: no data for a Wi-Fi kind the request lowered.
-    void deliver(std::shared_ptr<StreamMsg> record, bool withData = true)
-    {
-        void* data = withData ? this : nullptr;
-        std::lock_guard<std::mutex> guard(mutex_);
-        for (const auto& cb : callbacks_) {
-            cb->status = 3;
-            cb->data = data;
-            cb->payload = record;
-            cb->notify();
-        }
-    }
-    size_t registered()
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return callbacks_.size();
-    }
-
-private:
-    int type_;
-    int id_;
-    std::vector<uint8_t> init_;
-    std::mutex mutex_;
-    std::vector<std::shared_ptr<NotificationCallback>> callbacks_;
-};
+using FakeStream = FakeServerStream;
 
 bool logged(const LogCapture& log, const std::string& start)
 {

@@ -1,6 +1,8 @@
 // A recording of the local daemon on its simulated card: 30 s of the live session through the
 // library, read back by the header reader and capinfo; the recorded sweeps of one stream are
-// exactly the run of sweeps the console saw over that time.
+// exactly the run of sweeps the console saw over that time. A recording played back through a
+// second instance, and an instant replay of the live session while it goes on, give the console
+// the sweeps it saw live.
 
 #include "CaptureFixture.h"
 
@@ -115,6 +117,18 @@ protected:
         ::unsetenv("KESTRANE_COMMON_DIR");
     }
 
+    // The sensor of the instance started, 2.4 and 5 GHz monitored, and band 0's average-power
+    // sweeps logged through a real-time FFT buffer.
+    static RtFftPlotBuffer* monitorAndLog(Orvex* instance, std::shared_ptr<SweepLog> log)
+    {
+        bool master = false;
+        EXPECT_EQ(instance->startSensor(&master, nullptr, nullptr, 0, nullptr), 0);
+        orvex::RfRange ranges[2] = {{2400000000LL, 2483500000LL, L"2.4 GHz"}, {5150000000LL, 5850000000LL, L"5 GHz"}};
+        EXPECT_TRUE(instance->monitorBands(ranges, 2));
+        const orvex::MonitoredBand* band = instance->getMonitoredBand(0);
+        return band ? instance->createRtFftPlotBuffer(0, band->low, band->high, 0, std::move(log)) : nullptr;
+    }
+
     TempFolder dir;
     std::shared_ptr<RecordingNotification> console = std::make_shared<RecordingNotification>();
     Orvex* orvex = nullptr;
@@ -196,6 +210,161 @@ TEST_F(RecordLiveTest, ThirtySecondsOfTheDaemonReadBackSweepForSweep)
     EXPECT_EQ(tool.status, 0) << tool.out;
     EXPECT_NE(tool.out.find("streams: 6"), std::string::npos) << tool.out;
     EXPECT_NE(tool.out.find("0x00020002 hardware FFT, band 0, sub-type 2: init"), std::string::npos) << tool.out;
+}
+
+// Waits (bounded) until the log holds n sweeps more than it did at the call; a loaded machine
+// gives fewer sweeps a second, so the tests wait for sweeps rather than for seconds.
+bool waitForMoreSweeps(SweepLog& log, size_t n, std::chrono::seconds limit)
+{
+    size_t target = 0;
+    {
+        std::lock_guard<std::mutex> guard(log.mutex_);
+        target = log.sweeps.size() + n;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(log.mutex_);
+            if (log.sweeps.size() >= target)
+                return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+// Waits (bounded) until the playback instance's position reaches the end of its capture.
+bool playToEnd(Orvex* player, std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        CaptureInfo info;
+        if (!player->getCaptureInfo(&info))
+            return false;
+        if (info.currentTime >= info.endTime)
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+// The played sweeps are a run of the live ones, in order, and not empty.
+void expectRunOf(const std::vector<Sweep>& played, const std::vector<Sweep>& live)
+{
+    ASSERT_FALSE(played.empty());
+    const auto first = std::find(live.begin(), live.end(), played.front());
+    ASSERT_NE(first, live.end()) << "the first played sweep was seen live (time " << played.front().time << ")";
+    const size_t at = static_cast<size_t>(first - live.begin());
+    ASSERT_LE(at + played.size(), live.size());
+    EXPECT_TRUE(std::equal(played.begin(), played.end(), first)) << "same sweeps, same order";
+}
+
+// A session of the daemon recorded and then played back, unpaced, through an instance over the
+// capture: the playback's buffer is told of the very sweeps the recording holds, which are those
+// the console saw live.
+TEST_F(RecordLiveTest, ARecordedSessionPlaysBackWithTheSweepsSeenLive)
+{
+    orvex = initOrvex(console, nullptr);
+    ASSERT_NE(orvex, nullptr);
+    auto live = std::make_shared<SweepLog>();
+    buffer = monitorAndLog(orvex, live);
+    ASSERT_NE(buffer, nullptr);
+    const fs::path settings = dir.file("settings.xml");
+    writeBytes(settings, {'<', 's', '/', '>'});
+    const fs::path file = dir.file("session.jrf");
+    ASSERT_EQ(orvex->startRecording(file.wstring().c_str(), settings.wstring().c_str(), 0, 0, 0, nullptr), 0);
+    ASSERT_TRUE(waitForMoreSweeps(*live, 6, 120s)) << "the session recorded";
+    orvex->stopRecordOrPlayback();
+    buffer->close();
+    buffer = nullptr;
+    orvex->stopSensor();
+    shutdownOrvex(orvex);
+    orvex = nullptr;
+
+    auto replayConsole = std::make_shared<RecordingNotification>();
+    orvex = initOrvex(replayConsole, file.wstring().c_str());
+    ASSERT_NE(orvex, nullptr);
+    auto played = std::make_shared<SweepLog>();
+    buffer = monitorAndLog(orvex, played);
+    ASSERT_NE(buffer, nullptr);
+    orvex->setPlaybackRate(0);
+    orvex->resumePlayback();
+    ASSERT_TRUE(playToEnd(orvex, 60s));
+
+    PlaybackData read(file.wstring());
+    ASSERT_EQ(read.parseHeader(), 0);
+    const auto it = read.streamIndex.find(capture::hwFftStreamId(0, qeb::HWFFT_SUBTYPE_2));
+    ASSERT_NE(it, read.streamIndex.end());
+    std::lock_guard<std::mutex> liveGuard(live->mutex_);
+    std::lock_guard<std::mutex> playedGuard(played->mutex_);
+    EXPECT_EQ(played->sweeps.size(), it->second.messageCount) << "every recorded sweep is played";
+    EXPECT_GE(played->sweeps.size(), 4u) << "the sweeps recorded, give or take one at either end";
+    expectRunOf(played->sweeps, live->sweeps);
+
+    // The playback example prints, once a capture second, what live_spectrum prints of a session.
+    const ToolRun example = runTool(PLAYBACK_PROGRAM, {file.string(), "--rate", "0"});
+    EXPECT_EQ(example.status, 0) << example.out;
+    EXPECT_NE(example.out.find("(band 0, "), std::string::npos) << example.out;
+    const bool recordedSweepShown = std::any_of(played->sweeps.begin(), played->sweeps.end(), [&](const Sweep& s) {
+        return example.out.find("sweep time " + std::to_string(s.time) + ":") != std::string::npos;
+    });
+    EXPECT_TRUE(recordedSweepShown) << example.out;
+    EXPECT_NE(example.out.find("sweeps so far"), std::string::npos) << example.out;
+    EXPECT_NE(example.out.find("sweeps played"), std::string::npos) << example.out;
+}
+
+// Instant replay of the daemon's session: the replay instance plays the sweeps of the recent past
+// that the live instance received, while the live instance keeps receiving new ones.
+TEST_F(RecordLiveTest, AnInstantReplayPlaysWhileTheLiveSessionGoesOn)
+{
+    orvex = initOrvex(console, nullptr);
+    ASSERT_NE(orvex, nullptr);
+    auto live = std::make_shared<SweepLog>();
+    buffer = monitorAndLog(orvex, live);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_TRUE(orvex->startFifo(120));
+    ASSERT_TRUE(waitForMoreSweeps(*live, 6, 120s)) << "the recent past to replay";
+    ASSERT_NE(orvex->getOldestFifoTime(), 0);
+
+    const fs::path settings = dir.file("settings.xml");
+    writeBytes(settings, {'<', 's', '/', '>'});
+    auto replayConsole = std::make_shared<RecordingNotification>();
+    Orvex* replay = enterReplay(replayConsole, settings.wstring().c_str(), 1, nullptr);
+    ASSERT_NE(replay, nullptr);
+    RtFftPlotBuffer* replayBuffer = nullptr;
+    struct Release {
+        Orvex*& instance;
+        RtFftPlotBuffer*& buffer;
+        ~Release()
+        {
+            if (buffer)
+                buffer->close();
+            if (instance)
+                shutdownOrvex(instance);
+        }
+    } release{replay, replayBuffer};
+    size_t liveAtReplay = 0;
+    {
+        std::lock_guard<std::mutex> guard(live->mutex_);
+        liveAtReplay = live->sweeps.size();
+    }
+    auto played = std::make_shared<SweepLog>();
+    replayBuffer = monitorAndLog(replay, played);
+    ASSERT_NE(replayBuffer, nullptr);
+    replay->setPlaybackRate(0);
+    replay->resumePlayback();
+    ASSERT_TRUE(playToEnd(replay, 60s));
+
+    // The live session goes on meanwhile.
+    ASSERT_TRUE(waitForMoreSweeps(*live, 3, 60s)) << "the live instance stopped receiving";
+    std::lock_guard<std::mutex> liveGuard(live->mutex_);
+    std::lock_guard<std::mutex> playedGuard(played->mutex_);
+    EXPECT_GE(played->sweeps.size(), 4u) << "the sweeps since the ring started, give or take one at either end";
+    expectRunOf(played->sweeps, live->sweeps);
+    // The replay ends where the live session was when it was asked for.
+    EXPECT_LE(played->sweeps.size(), liveAtReplay);
 }
 
 } // namespace
