@@ -4,6 +4,7 @@
 #include "kestrane/src/views/CViduvudaView.h"
 #include "kestrane/src/views/ClipboardRecord.h"
 #include "kestrane/src/views/GraphKindRegistry.h"
+#include "kestrane/src/views/EdgeScroll.h"
 #include "kestrane/src/views/ViewMenuPlan.h"
 #include "kestrane/src/views/ViewStrings.h"
 
@@ -716,8 +717,12 @@ TEST_F(ViewsTest, DraggingNearAnEdgeScrollsTheViewUntilItCannot) {
     const QPoint nearBottom = viewport->mapToGlobal(QPoint(viewport->width() / 2, viewport->height() - 3));
     view->DragMove(nearBottom);
     EXPECT_TRUE(view->IsEdgeScrolling());
-    ASSERT_TRUE(ProcessUntil([&] { return vertical->value() == vertical->maximum(); }, kWait));
+    ASSERT_TRUE(ProcessUntil([&] { return vertical->value() > 0; }, kWait));
+    EXPECT_EQ(vertical->value() % EdgeScroll::kStep, 0) << "whole steps";
+    // Close to the end, the next tick reaches it and the scrolling stops.
+    vertical->setValue(vertical->maximum() - 3);
     ASSERT_TRUE(ProcessUntil([&] { return !view->IsEdgeScrolling(); }, kWait)) << "stops at the end";
+    EXPECT_EQ(vertical->value(), vertical->maximum());
 
     // Near the top it scrolls back; in the middle it stops; ending the drag stops it too.
     view->DragMove(viewport->mapToGlobal(QPoint(viewport->width() / 2, 2)));

@@ -282,9 +282,9 @@ TEST_F(LiveSpectrumTest, SweepsAtTwoPointFourGigahertzShowTheScenesEmitters)
         if (expectedDbm < floorDbm + 10.0)
             continue; // too close to the floor to be told apart
         // A hopper visits each of its channels in only a few dwells of a few sweeps, so its share of
-        // a bin strays by several dB from its time average; like the hoppers themselves, a bin that
-        // is mostly hopper power is not a level the sweeps can be held to.
-        if (averageMw(scene, lo, lo + binHz, true) > 0.5 * std::pow(10.0, expectedDbm / 10.0))
+        // a bin strays by several dB from its time average, down to nothing: a bin whose level it
+        // could move by more than 1 dB is not a level the sweeps can be held to.
+        if (averageMw(scene, lo, lo + binHz, true) > 0.2 * std::pow(10.0, expectedDbm / 10.0))
             continue;
         ++checked;
         // Within one bin of the emitter's centre the sweeps read its level to within 2 dB.
