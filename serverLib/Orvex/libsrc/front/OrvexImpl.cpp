@@ -23,8 +23,11 @@
 #include "serverLib/Orvex/libsrc/NetworkCategory.h"
 #include "serverLib/Orvex/libsrc/NotificationCallback.h"
 #include "serverLib/Orvex/libsrc/streams/OpenBuffers.h"
+#include "serverLib/Orvex/libsrc/streams/devices/ChannelSummaryCache.h"
+#include "serverLib/Orvex/libsrc/streams/devices/ChannelSummaryFeeds.h"
 #include "serverLib/Orvex/libsrc/streams/devices/ClassifierLoader.h"
 #include "serverLib/Orvex/libsrc/streams/devices/DeviceCategoryTable.h"
+#include "serverLib/Orvex/libsrc/streams/devices/DeviceStatsCache.h"
 #include "serverLib/Orvex/libsrc/streams/devices/DeviceStreams.h"
 #include "serverLib/Orvex/libsrc/front/OrvexResources.h"
 #include "serverLib/Qeb/classifiers/Classifier.h"
@@ -364,7 +367,12 @@ bool OrvexImpl::openBackgroundStreams()
             logWarn(log_, L"Error opening interferer stream.");
         // Without air quality (a sensor with no channel defined refuses it; captures may not carry
         // it) the bands are still monitored and their other streams served.
-        if (!openSmcAqStreams()) logWarn(log_, L"Error opening SMC AQ streams.");
+        if (openSmcAqStreams())
+            openChannelSummaries();
+        else
+            logWarn(log_, L"Error opening SMC AQ streams.");
+        if (player_)
+            for (ServerStream* stream : stateStreams()) player_->attachStateStream(stream);
         if (result) startTasks();
     }
     initTime_ = getCurrentTime();
@@ -387,10 +395,25 @@ bool OrvexImpl::openSmcAqStreams()
     return aq_->open(*bands_, &relay_);
 }
 
+void OrvexImpl::openChannelSummaries()
+{
+    if (!aq_ || !devices_->summaries()) return;
+    std::vector<Channel> channels(static_cast<size_t>(std::max(getChannelCount(), 0)));
+    channels.resize(static_cast<size_t>(std::max(getChannels(channels.data(), static_cast<int>(channels.size())), 0)));
+    if (!summaryFeeds_) summaryFeeds_ = std::make_unique<ChannelSummaryFeeds>();
+    summaryFeeds_->open(*devices_->summaries(), aq_->requests(), channels, [this](int id, Callback callback) {
+        return createSmcPlotBuffer(id, 0, 3, std::move(callback));
+    });
+}
+
 void OrvexImpl::closeBackgroundStreams()
 {
     stopTasks();
+    if (player_)
+        for (ServerStream* stream : stateStreams()) player_->detachStateStream(stream);
     devices_->close();
+    // After the summaries' teardown: no feed is under way any more.
+    if (summaryFeeds_) summaryFeeds_->close();
     if (hwFft_) hwFft_->closeAll();
     if (aq_) aq_->closeAll();
     initTime_ = 0;
@@ -567,10 +590,22 @@ int OrvexImpl::startRecording(const wchar_t* file, const wchar_t* settingsFile, 
 std::vector<ServerStream*> OrvexImpl::recordedStreams() const
 {
     // Hardware FFT requests in key order; the interferer and Wi-Fi requests, the device-statistics
-    // and channel-summary caches (deviceStreams().streams()) and each band's air-quality request
-    // and aggregates follow, in that order, once recording takes them.
+    // and channel-summary caches; then each band's air-quality request and aggregates.
     std::vector<ServerStream*> streams;
     if (hwFft_) streams = hwFft_->streams();
+    for (ServerStream* stream : devices_->streams()) streams.push_back(stream);
+    if (aq_)
+        for (ServerStream* stream : aq_->streams()) streams.push_back(stream);
+    return streams;
+}
+
+std::vector<ServerStream*> OrvexImpl::stateStreams() const
+{
+    std::vector<ServerStream*> streams;
+    if (devices_->statistics()) streams.push_back(devices_->statistics().get());
+    if (devices_->summaries()) streams.push_back(devices_->summaries().get());
+    if (aq_)
+        for (ServerStream* stream : aq_->aggregateStreams()) streams.push_back(stream);
     return streams;
 }
 

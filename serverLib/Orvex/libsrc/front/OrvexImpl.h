@@ -17,6 +17,7 @@
 class AqStreamTable;
 class BandList;
 class ChannelDefinitionList;
+class ChannelSummaryFeeds;
 class Classifier;
 class DeviceStreams;
 class HwFftRequestTable;
@@ -136,9 +137,14 @@ public:
     // One air-quality request and its aggregates per band; true when one band got them.
     bool openSmcAqStreams();
     AqStreamTable* aqStreams() const { return aq_.get(); }
+    // Per channel of the monitored bands an air-quality buffer feeding the channel summaries.
+    void openChannelSummaries();
+    ChannelSummaryFeeds* channelSummaryFeeds() const { return summaryFeeds_.get(); }
 
     // The stream objects a recording adds, in the order their blocks go into the capture.
     std::vector<ServerStream*> recordedStreams() const;
+    // The caches no sensor stream feeds; a playback restores them from their init blocks.
+    std::vector<ServerStream*> stateStreams() const;
 
     // Maintenance: builds the task list and starts it (live: the maintenance thread).
     void startTasks();
@@ -179,7 +185,6 @@ protected:
     time_t initTime_ = 0;                             // background streams opened; 0 while closed
     std::unique_ptr<BandList> bands_;                 // made by startSensor
     bool useHdRtfft_ = false;                         // console setting UseHdRtfft
-    std::list<Callback> channelSummaryAqFeeds_;       // one per monitored band
     std::unique_ptr<HwFftRequestTable> hwFft_;        // HW FFT requests, key (band id << 16) | FFT type
     std::unique_ptr<AqStreamTable> aq_;               // air-quality requests and aggregates per band
     std::unique_ptr<PvStreams> pv_;                   // software sweep streams
@@ -187,8 +192,7 @@ protected:
     std::map<uint64_t, int> networkCategories_;       // network id -> category id
     bool defaultToUnknownAP_ = false;                 // console setting DefaultToUnknownAP
     bool countWifiCCI_ = false;                       // console setting CountWifiCCI
-    std::map<int, SmcPlotBuffer*> channelSummarySmcBuffers_; // channel id -> buffer
-    std::list<Callback> channelSummarySmcFeeds_;      // one per channel
+    std::unique_ptr<ChannelSummaryFeeds> summaryFeeds_; // air quality into the channel summaries
     bool pvtOpen_ = false;                            // a power-vs-time stream exists
     ClassifierMap classifiers_;                       // template id -> template
     int classifierCount_ = 0;                         // table size at the last load
