@@ -7,6 +7,7 @@
 #include "serverLib/Orvex/libsrc/streams/aq/AqStreamTable.h"
 #include "serverLib/Orvex/libsrc/streams/pv/PvStreams.h"
 #include "serverLib/Orvex/libsrc/streams/finder/DeviceFinderBufferImpl.h"
+#include "serverLib/Orvex/libsrc/streams/finder/FastRssBufferImpl.h"
 #include "serverLib/Orvex/libsrc/streams/info/SensorInfo.h"
 #include "serverLib/Orvex/libsrc/streams/snapshot/SnapshotBufferReqHandler.h"
 #include "serverLib/Orvex/libsrc/SnapshotBufferParams.h"
@@ -29,6 +30,7 @@
 #include "serverLib/Orvex/libsrc/streams/devices/DeviceCategoryTable.h"
 #include "serverLib/Orvex/libsrc/streams/devices/DeviceStatsCache.h"
 #include "serverLib/Orvex/libsrc/streams/devices/DeviceStreams.h"
+#include "serverLib/Orvex/libsrc/streams/devices/InterfererRequestImpl.h"
 #include "serverLib/Orvex/libsrc/front/OrvexResources.h"
 #include "serverLib/Qeb/classifiers/Classifier.h"
 #include "serverLib/Orvex/libsrc/front/OrvexClock.h"
@@ -62,6 +64,8 @@ constexpr int kStartedAlready = 32;
 constexpr int kPlaybackOpenFailed = 20;
 // How long a stop waits, all closes together, for the sensor's answers.
 constexpr std::chrono::seconds kStopPatience{3};
+// From this NSI version on the sensor has the fast RSS stream.
+constexpr uint32_t kFastRssVersion = 0x01020000;
 
 } // namespace
 
@@ -149,6 +153,10 @@ void OrvexImpl::stopSensor()
     buffers.swap(openSoftwareBuffers_);
     for (OrvexStream* buffer : buffers) buffer->detach();
     pvtOpen_ = false;
+    if (fastRss_) {
+        fastRss_->close();
+        fastRss_ = nullptr;
+    }
     closeBackgroundStreams();
     if (bands_ != nullptr) stopAllBands();
     if (player_) {
@@ -811,4 +819,37 @@ void OrvexImpl::stopSnapshotCapture(bool flag)
     snapshot_->stop(flag);
     snapshot_.reset();
 }
+bool OrvexImpl::connectIntfWifiFastUpdates(Callback rss, Callback interferer, Callback network)
+{
+    logDebug(log_, L"OrvexImpl::connectIntfWifiFastUpdates RSS cb=%p", static_cast<void*>(rss.get()));
+    if (sensor_ == nullptr) return false;
+    if (sensor_->getNSIVersion() < kFastRssVersion) {
+        const auto& request = devices_->interferers();
+        if (!request) return false;
+        request->setFastUpdates(true);
+        request->registerCallback(std::move(interferer));
+        return true;
+    }
+    if (fastRss_) fastRss_->close();
+    fastRss_ = new FastRssBufferImpl(sensor_, &relay_, std::move(rss));
+    logDebug(log_, L"Created new Fast RSS Buffer object %p", static_cast<void*>(fastRss_));
+    return true;
+}
+
+bool OrvexImpl::disconnectIntfWifiFastUpdates(Callback rss, Callback interferer, Callback network)
+{
+    if (sensor_ == nullptr) return false;
+    if (sensor_->getNSIVersion() < kFastRssVersion) {
+        const auto& request = devices_->interferers();
+        if (!request) return false;
+        request->setFastUpdates(false);
+        request->deregisterCallback(interferer);
+        return true;
+    }
+    if (!fastRss_) return false;
+    fastRss_->close();
+    fastRss_ = nullptr;
+    return true;
+}
+
 MapManagerObject* OrvexImpl::createMapManager(MapManagerParams* params, MapManagerCallback* callback) { return nullptr; }

@@ -20,6 +20,7 @@ class ChannelDefinitionList;
 class ChannelSummaryFeeds;
 class Classifier;
 class DeviceStreams;
+class FastRssBufferImpl;
 class HwFftRequestTable;
 class MaintenanceThread;
 class OrvexClock;
@@ -118,6 +119,12 @@ public:
     bool findInterferer(Interferer* out, uint64_t id) override;
     bool findBss(Bss* out, uint64_t id) override;
     ClassifierHelpMap getClassifierDescriptions() override;
+    // Location readings: from NSI 1.2 on a fast RSS stream told to rss; below, the interferer
+    // stream's fast updates told to interferer (the network callback is not attached). False
+    // without a sensor (or, below 1.2, without the interferer stream).
+    bool connectIntfWifiFastUpdates(Callback rss, Callback interferer, Callback network);
+    // Undoes it; false without a sensor or when nothing was connected.
+    bool disconnectIntfWifiFastUpdates(Callback rss, Callback interferer, Callback network);
     // The sensor's NSI version, 0 without a sensor.
     virtual unsigned getSensorVersion();
 
@@ -212,4 +219,5 @@ protected:
     std::unique_ptr<RecordController> recorder_;      // the running (or failed) recording
     std::unique_ptr<PlaybackController> player_;      // the sensor of a playback instance
     std::unique_ptr<DeviceStreams> devices_;          // interferers, networks, device counts, summaries
+    FastRssBufferImpl* fastRss_ = nullptr;            // while location readings are wanted; closed by stopSensor
 };
