@@ -6,6 +6,7 @@
 #include "serverLib/Orvex/libsrc/streams/aq/SmcAqRequestImpl.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -31,10 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         cache.getChannelStatus(channel);
     }
     if (&cache == &aggregates) aggregates.appendAggregates();
-    FILE* sink = std::tmpfile();
-    if (sink != nullptr) {
+    char* written = nullptr;
+    size_t length = 0;
+    if (FILE* sink = open_memstream(&written, &length)) {
         cache.serialize(sink);
         std::fclose(sink);
     }
+    std::free(written);
     return 0;
 }
