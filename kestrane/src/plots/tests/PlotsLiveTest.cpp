@@ -83,7 +83,8 @@ protected:
     // Where the trace of row drawn in image peaks near each strong emitter of the scene: in the
     // data within one bin of the emitter's band and at least 8 dB over the floor, and in the
     // picture in a column of that band.
-    void ExpectPeaksAtStrongEmitters(CPlotWndCfx& w, int row, const QImage& image) {
+    // The search reaches margin beyond each side of the emitter's band.
+    void ExpectPeaksAtStrongEmitters(CPlotWndCfx& w, int row, const QImage& image, double margin = 3e6) {
         const auto& m = w.Chart().model();
         const CGraphSettings& s = w.GetSettings();
         const int n = s.GetTraceSettings(row)->GetPointCount();
@@ -109,7 +110,7 @@ protected:
             int best = -1;
             for (int k = 0; k < n; ++k) {
                 const double x = m.xValue(row, k);
-                if (x >= lo - 3e6 && x <= hi + 3e6 &&
+                if (x >= lo - margin && x <= hi + margin &&
                     (best < 0 || levels[static_cast<std::size_t>(k)] > levels[static_cast<std::size_t>(best)]))
                     best = k;
             }
@@ -120,8 +121,8 @@ protected:
 
             // In the picture: the trace's highest pixel near the emitter stands in a column of its band.
             QPoint a, b;
-            ASSERT_TRUE(w.Chart().valueToPixel(lo - 3e6, -100, a));
-            ASSERT_TRUE(w.Chart().valueToPixel(hi + 3e6, -100, b));
+            ASSERT_TRUE(w.Chart().valueToPixel(lo - margin, -100, a));
+            ASSERT_TRUE(w.Chart().valueToPixel(hi + margin, -100, b));
             int bestX = -1, bestY = 1 << 20;
             for (int x = a.x() + origin.x(); x <= b.x() + origin.x(); ++x) {
                 const int y = TopmostOf(image, x, trace, plot.top(), plot.bottom());
@@ -241,7 +242,8 @@ TEST_F(PlotsLiveTest, PowerVersusFrequencyOfTwoPointFourGigahertzPeaksAtTheScene
     w.TickUpdateTimer();
     const QImage image = w.grab().toImage();
     SaveScreen(image, "plots_pvf_live_2g4");
-    ExpectPeaksAtStrongEmitters(w, 0, image);
+    // Max hold also holds the scene's neighbours at their best: the search keeps to about two bins.
+    ExpectPeaksAtStrongEmitters(w, 0, image, 1e6);
 }
 
 } // namespace
