@@ -1,6 +1,8 @@
 #include "kestrane/src/plots/OrvexGraphEnvironment.h"
 
+#include "kestrane/src/plots/OrvexPvfPlotStream.h"
 #include "serverLib/Orvex/libsrc/Orvex.h"
+#include "serverLib/Orvex/libsrc/SwPvfStreamParams.h"
 
 namespace plots {
 
@@ -17,9 +19,13 @@ RtFftPlotBuffer* OrvexGraphEnvironment::CreateRtFftPlotBuffer(std::int32_t bandR
                   : nullptr;
 }
 
-PvfPlotStream* OrvexGraphEnvironment::CreatePvfPlotBuffer(const PvfRequest&, std::shared_ptr<NotificationCallback>)
+PvfPlotStream* OrvexGraphEnvironment::CreatePvfPlotBuffer(const PvfRequest& request,
+                                                          std::shared_ptr<NotificationCallback> callback)
 {
-    return nullptr;
+    if (!orvex_) return nullptr;
+    SwPvfStreamParams params = OrvexPvfPlotStream::ParamsFor(request);
+    SwPlotBuffer* buffer = orvex_->createPvfPlotBuffer(&params, std::move(callback));
+    return buffer ? new OrvexPvfPlotStream(buffer, request) : nullptr;
 }
 
 bool OrvexGraphEnvironment::IsHdRtFftAllowed() const

@@ -23,7 +23,7 @@ public:
     std::uint32_t CurrentTime() const override;
     RtFftPlotBuffer* CreateRtFftPlotBuffer(std::int32_t bandRuntimeId, std::int64_t startHz, std::int64_t stopHz,
                                            int fftType, std::shared_ptr<NotificationCallback> callback) override;
-    // The library has no power-vs-frequency stream yet: every request is refused.
+    // The library's power-vs-frequency buffer behind a trace's stream; null when refused.
     PvfPlotStream* CreatePvfPlotBuffer(const PvfRequest& request,
                                        std::shared_ptr<NotificationCallback> callback) override;
     bool IsHdRtFftAllowed() const override;

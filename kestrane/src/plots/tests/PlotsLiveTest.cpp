@@ -1,7 +1,8 @@
-// The real-time FFT plot on the analysis library, the sensor link and the local daemon on its
-// simulated card with the default scene: the plot of 2.4 GHz draws its trace's peak where the
-// scene's strong emitters are.
+// The real-time FFT and power-vs-frequency plots on the analysis library, the sensor link and the
+// local daemon on its simulated card with the default scene: the plots of 2.4 GHz draw their
+// trace's peak where the scene's strong emitters are.
 
+#include "kestrane/src/plots/CPlotWndPvF.h"
 #include "kestrane/src/plots/CPlotWndRTFFT.h"
 #include "kestrane/src/plots/OrvexGraphEnvironment.h"
 #include "kestrane/src/plots/TraceColours.h"
@@ -16,6 +17,8 @@
 #include "serverLib/Qeb/session/SensorQebImpl.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace plots {
 namespace {
@@ -39,6 +42,7 @@ protected:
     }
     void TearDown() override {
         window.reset();
+        pvf.reset();
         if (orvex) {
             orvex->stopSensor();
             shutdownOrvex(orvex);
@@ -52,35 +56,99 @@ protected:
         void notify() override {}
     };
 
+    // The library on the local daemon, monitoring 2.4 GHz, and the graphs' environment over it.
+    void MonitorTwoPointFour() {
+        orvex = initOrvex(std::make_shared<Quiet>(), nullptr);
+        ASSERT_NE(orvex, nullptr);
+        bool master = false;
+        ASSERT_EQ(orvex->startSensor(&master, nullptr, nullptr, 0, nullptr), 0);
+        if (orvex->getRadioBandCount() == 0)
+            GTEST_SKIP() << "the local daemon answers no radio bands";
+        // The band's air-quality stream needs a channel on the sensor: without one, monitoring fails.
+        orvex->addChannel(6, 2426000000LL, 2448000000LL, L"6");
+        orvex::RfRange range[1] = {{2400000000LL, 2483500000LL, L"2.4 GHz"}};
+        ASSERT_TRUE(orvex->monitorBands(range, 1));
+        const orvex::MonitoredBand* monitored = orvex->getMonitoredBand(0);
+        ASSERT_NE(monitored, nullptr);
+        bands.band.id = L"2.4";
+        bands.band.startHz = monitored->low;
+        bands.band.endHz = monitored->high;
+        ASSERT_TRUE(orvex->getBandResBWHz(0, &bands.band.resBwHz));
+        ASSERT_GT(bands.band.resBwHz, 0);
+        bands.band.runtimeId = 0;
+        bands.band.monitored = true;
+        env = std::make_unique<OrvexGraphEnvironment>(orvex, &bands, OrvexGraphEnvironment::Options{});
+    }
+
+    // Where the trace of row drawn in image peaks near each strong emitter of the scene: in the
+    // data within one bin of the emitter's band and at least 8 dB over the floor, and in the
+    // picture in a column of that band.
+    // The search reaches margin beyond each side of the emitter's band.
+    void ExpectPeaksAtStrongEmitters(CPlotWndCfx& w, int row, const QImage& image, double margin = 3e6) {
+        const auto& m = w.Chart().model();
+        const CGraphSettings& s = w.GetSettings();
+        const int n = s.GetTraceSettings(row)->GetPointCount();
+        ASSERT_GT(n, 100);
+        const double bin = static_cast<double>(s.GetRBW());
+        std::vector<double> levels;
+        for (int k = 0; k < n; ++k)
+            levels.push_back(m.value(row, k));
+        // Most of the band is busy in this scene: the floor is the level below which a tenth of it lies.
+        std::vector<double> sorted = levels;
+        std::nth_element(sorted.begin(), sorted.begin() + n / 10, sorted.end());
+        const double floorDbm = sorted[static_cast<std::size_t>(n / 10)];
+
+        const QPoint origin = w.Chart().mapTo(&w, QPoint(0, 0));
+        const QRect plot = w.Chart().plotArea().translated(origin);
+        const QColor trace = QColour(TraceColours::ForRow(row));
+        for (const char* name : {"ap-ch1", "oven"}) {
+            SCOPED_TRACE(name);
+            Emitter e;
+            ASSERT_TRUE(findEmitter(name, e));
+            const double lo = e.centreHz - e.bandwidthHz / 2, hi = e.centreHz + e.bandwidthHz / 2;
+            // In the data: the highest point near the emitter lies in its band, within one bin.
+            int best = -1;
+            for (int k = 0; k < n; ++k) {
+                const double x = m.xValue(row, k);
+                if (x >= lo - margin && x <= hi + margin &&
+                    (best < 0 || levels[static_cast<std::size_t>(k)] > levels[static_cast<std::size_t>(best)]))
+                    best = k;
+            }
+            ASSERT_GE(best, 0);
+            EXPECT_GE(m.xValue(row, best), lo - bin);
+            EXPECT_LE(m.xValue(row, best), hi + bin);
+            EXPECT_GE(levels[static_cast<std::size_t>(best)], floorDbm + 8) << "floor " << floorDbm;
+
+            // In the picture: the trace's highest pixel near the emitter stands in a column of its band.
+            QPoint a, b;
+            ASSERT_TRUE(w.Chart().valueToPixel(lo - margin, -100, a));
+            ASSERT_TRUE(w.Chart().valueToPixel(hi + margin, -100, b));
+            int bestX = -1, bestY = 1 << 20;
+            for (int x = a.x() + origin.x(); x <= b.x() + origin.x(); ++x) {
+                const int y = TopmostOf(image, x, trace, plot.top(), plot.bottom());
+                if (y >= 0 && y < bestY)
+                    bestY = y, bestX = x;
+            }
+            ASSERT_GE(bestX, 0) << "no trace pixel near the emitter";
+            double fx = 0, fy = 0;
+            ASSERT_TRUE(w.Chart().pixelToValue(bestX - origin.x(), bestY - origin.y(), fx, fy));
+            EXPECT_GE(fx, lo - bin - (bands.band.spanHz() / plot.width()));
+            EXPECT_LE(fx, hi + bin + (bands.band.spanHz() / plot.width()));
+        }
+    }
+
     ConsoleEnvironment console;
     Orvex* orvex = nullptr;
     LiveBands bands;
     std::unique_ptr<OrvexGraphEnvironment> env;
     std::unique_ptr<CPlotWndRTFFT> window;
+    std::unique_ptr<CPlotWndPvF> pvf;
 };
 
 TEST_F(PlotsLiveTest, RealTimeFftOfTwoPointFourGigahertzPeaksAtTheScenesStrongEmitters) {
-    orvex = initOrvex(std::make_shared<Quiet>(), nullptr);
-    ASSERT_NE(orvex, nullptr);
-    bool master = false;
-    ASSERT_EQ(orvex->startSensor(&master, nullptr, nullptr, 0, nullptr), 0);
-    if (orvex->getRadioBandCount() == 0)
-        GTEST_SKIP() << "the local daemon answers no radio bands";
-    // The band's air-quality stream needs a channel on the sensor: without one, monitoring fails.
-    orvex->addChannel(6, 2426000000LL, 2448000000LL, L"6");
-    orvex::RfRange range[1] = {{2400000000LL, 2483500000LL, L"2.4 GHz"}};
-    ASSERT_TRUE(orvex->monitorBands(range, 1));
-    const orvex::MonitoredBand* monitored = orvex->getMonitoredBand(0);
-    ASSERT_NE(monitored, nullptr);
-    bands.band.id = L"2.4";
-    bands.band.startHz = monitored->low;
-    bands.band.endHz = monitored->high;
-    ASSERT_TRUE(orvex->getBandResBWHz(0, &bands.band.resBwHz));
-    ASSERT_GT(bands.band.resBwHz, 0);
-    bands.band.runtimeId = 0;
-    bands.band.monitored = true;
-    env = std::make_unique<OrvexGraphEnvironment>(orvex, &bands, OrvexGraphEnvironment::Options{});
-
+    ASSERT_NO_FATAL_FAILURE(MonitorTwoPointFour());
+    if (IsSkipped())
+        return;
     window = std::make_unique<CPlotWndRTFFT>(*env);
     CPlotWndRTFFT& w = *window;
     w.Create();
@@ -104,57 +172,78 @@ TEST_F(PlotsLiveTest, RealTimeFftOfTwoPointFourGigahertzPeaksAtTheScenesStrongEm
     const QImage image = w.grab().toImage();
     SaveScreen(image, "plots_rtfft_live_2g4");
 
-    const auto& m = w.Chart().model();
     const CGraphSettings& s = w.GetSettings();
     const int n = s.GetTraceSettings(1)->GetPointCount();
-    ASSERT_GT(n, 100);
     const double bin = static_cast<double>(s.GetRBW());
     EXPECT_NEAR(s.GetStartFreq() + (n - 1) * bin, static_cast<double>(s.GetStopFreq()), 2 * bin)
         << "the window's points step by the band's RBW";
-    std::vector<double> levels;
-    for (int k = 0; k < n; ++k)
-        levels.push_back(m.value(1, k));
-    // Most of the band is busy in this scene: the floor is the level below which a tenth of it lies.
-    std::vector<double> sorted = levels;
-    std::nth_element(sorted.begin(), sorted.begin() + n / 10, sorted.end());
-    const double floorDbm = sorted[static_cast<std::size_t>(n / 10)];
+    ExpectPeaksAtStrongEmitters(w, 1, image);
+}
 
-    const QPoint origin = w.Chart().mapTo(&w, QPoint(0, 0));
-    const QRect plot = w.Chart().plotArea().translated(origin);
-    const QColor trace = QColour(TraceColours::ForRow(1));
-    for (const char* name : {"ap-ch1", "oven"}) {
-        SCOPED_TRACE(name);
-        Emitter e;
-        ASSERT_TRUE(findEmitter(name, e));
-        const double lo = e.centreHz - e.bandwidthHz / 2, hi = e.centreHz + e.bandwidthHz / 2;
-        // In the data: the highest point near the emitter lies in its band, within one bin.
-        int best = -1;
-        for (int k = 0; k < n; ++k) {
-            const double x = m.xValue(1, k);
-            if (x >= lo - 3e6 && x <= hi + 3e6 && (best < 0 || levels[static_cast<std::size_t>(k)] > levels[static_cast<std::size_t>(best)]))
-                best = k;
-        }
-        ASSERT_GE(best, 0);
-        EXPECT_GE(m.xValue(1, best), lo - bin);
-        EXPECT_LE(m.xValue(1, best), hi + bin);
-        EXPECT_GE(levels[static_cast<std::size_t>(best)], floorDbm + 8) << "floor " << floorDbm;
+// The power-vs-frequency plot on the library's software sweeps: the window adopts the stream the
+// library opened, and its max-hold trace peaks at the strong emitters as the real-time FFT does.
+TEST_F(PlotsLiveTest, PowerVersusFrequencyOfTwoPointFourGigahertzPeaksAtTheScenesStrongEmitters) {
+    ASSERT_NO_FATAL_FAILURE(MonitorTwoPointFour());
+    if (IsSkipped())
+        return;
+    pvf = std::make_unique<CPlotWndPvF>(*env);
+    CPlotWndPvF& w = *pvf;
+    w.Create();
+    w.resize(1000, 520);
+    w.show();
+    CPlotSettingsPvF& s = w.PvfSettings();
+    // Max hold on row 0 alone: the bursty emitters are caught over a few sweeps.
+    s.GetTraceSettings(0)->SetOn(true);
+    s.GetTraceSettings(0)->SetTraceType(2);
+    for (int row = 1; row < s.GetTraceCount(); ++row)
+        s.GetTraceSettings(row)->SetOn(false);
+    s.SetRefLevel(-30);
+    s.SetVScale(10);
+    w.ExecuteCommand(cmd::kScaleChanged, 0);
+    ASSERT_EQ(w.ExecuteCommand(cmd::kRestartAll, 0), 1);
+    EXPECT_EQ(w.GetTraceStatus(0), 9) << "the library opened the stream";
 
-        // In the picture: the trace's highest pixel near the emitter stands in a column of its band.
-        QPoint a, b;
-        ASSERT_TRUE(w.Chart().valueToPixel(lo - 3e6, -100, a));
-        ASSERT_TRUE(w.Chart().valueToPixel(hi + 3e6, -100, b));
-        int bestX = -1, bestY = 1 << 20;
-        for (int x = a.x() + origin.x(); x <= b.x() + origin.x(); ++x) {
-            const int y = TopmostOf(image, x, trace, plot.top(), plot.bottom());
-            if (y >= 0 && y < bestY)
-                bestY = y, bestX = x;
+    ASSERT_TRUE(ProcessUntil([&] { return w.GetTraceStatus(0) == 1; }, std::chrono::seconds(120)))
+        << "a sweep in 120 s";
+    // The window shows the window the library opened (the sensor picks the points): about the
+    // band's span, its points and their RBW.
+    const auto& m = w.Chart().model();
+    const int points = s.GetTraceSettings(0)->GetPointCount();
+    EXPECT_NEAR(static_cast<double>(s.GetFreqSpan()), static_cast<double>(bands.band.spanHz()), 1e6);
+    EXPECT_NEAR(static_cast<double>(s.GetRBW()) * points, static_cast<double>(s.GetFreqSpan()),
+                static_cast<double>(s.GetRBW()));
+    // Max hold until both strong emitters stand 8 dB over the floor (each is on in some sweeps).
+    auto heldAboveFloor = [&] {
+        w.TickUpdateTimer();
+        const int n = s.GetTraceSettings(0)->GetPointCount();
+        if (n <= 100 || m.pointCount() < n)
+            return false;
+        std::vector<double> levels;
+        for (int k = 0; k < n; ++k)
+            levels.push_back(m.value(0, k));
+        std::vector<double> sorted = levels;
+        std::nth_element(sorted.begin(), sorted.begin() + n / 10, sorted.end());
+        const double floorDbm = sorted[static_cast<std::size_t>(n / 10)];
+        for (const char* name : {"ap-ch1", "oven"}) {
+            Emitter e;
+            if (!findEmitter(name, e))
+                return false;
+            double best = -1000;
+            for (int k = 0; k < n; ++k)
+                if (std::abs(m.xValue(0, k) - e.centreHz) <= e.bandwidthHz / 2)
+                    best = std::max(best, levels[static_cast<std::size_t>(k)]);
+            if (best < floorDbm + 8)
+                return false;
         }
-        ASSERT_GE(bestX, 0) << "no trace pixel near the emitter";
-        double fx = 0, fy = 0;
-        ASSERT_TRUE(w.Chart().pixelToValue(bestX - origin.x(), bestY - origin.y(), fx, fy));
-        EXPECT_GE(fx, lo - bin - (bands.band.spanHz() / plot.width()));
-        EXPECT_LE(fx, hi + bin + (bands.band.spanHz() / plot.width()));
-    }
+        return true;
+    };
+    EXPECT_TRUE(ProcessUntil(heldAboveFloor, std::chrono::seconds(60))) << "both emitters held within 60 s";
+    EXPECT_EQ(m.pointCount(), points) << "the chart draws the library's points";
+    w.TickUpdateTimer();
+    const QImage image = w.grab().toImage();
+    SaveScreen(image, "plots_pvf_live_2g4");
+    // Max hold also holds the scene's neighbours at their best: the search keeps to about two bins.
+    ExpectPeaksAtStrongEmitters(w, 0, image, 1e6);
 }
 
 } // namespace

@@ -395,6 +395,18 @@ bool PlaybackController::attachStateStream(ServerStream* stream)
     return true;
 }
 
+bool PlaybackController::detachStateStream(ServerStream* stream)
+{
+    std::lock_guard<std::recursive_mutex> guard(streamLock_);
+    std::vector<PlaybackStream*> found;
+    for (PlaybackStream* r : streams_)
+        if (r->state_ == stream && r->streamRequest() == nullptr)
+            found.push_back(r);
+    for (PlaybackStream* r : found)
+        detachStream(r);
+    return !found.empty();
+}
+
 void PlaybackController::detachStream(PlaybackStream* stream)
 {
     std::lock_guard<std::recursive_mutex> guard(streamLock_);

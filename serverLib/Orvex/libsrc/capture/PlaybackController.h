@@ -145,6 +145,8 @@ public:
     // Tasks run every 15 s of capture time; an empty list detaches them.
     void setTaskList(std::vector<OrvexTask*> tasks);
     bool attachStateStream(ServerStream* stream);
+    // Frees the readers attachStateStream made for stream (before the stream goes); false if none.
+    bool detachStateStream(ServerStream* stream);
     // Marks every reader closing and waits up to 1000 ms for the thread to let them go.
     bool waitForStreamsClosed();
     void detachStream(PlaybackStream* stream);

@@ -7,6 +7,7 @@
 #include "serverLib/Orvex/libsrc/streams/aq/AqStreamTable.h"
 #include "serverLib/Orvex/libsrc/streams/pv/PvStreams.h"
 #include "serverLib/Orvex/libsrc/streams/finder/DeviceFinderBufferImpl.h"
+#include "serverLib/Orvex/libsrc/streams/finder/FastRssBufferImpl.h"
 #include "serverLib/Orvex/libsrc/streams/info/SensorInfo.h"
 #include "serverLib/Orvex/libsrc/streams/snapshot/SnapshotBufferReqHandler.h"
 #include "serverLib/Orvex/libsrc/SnapshotBufferParams.h"
@@ -23,8 +24,11 @@
 #include "serverLib/Orvex/libsrc/NetworkCategory.h"
 #include "serverLib/Orvex/libsrc/NotificationCallback.h"
 #include "serverLib/Orvex/libsrc/streams/OpenBuffers.h"
+#include "serverLib/Orvex/libsrc/streams/devices/ChannelSummaryCache.h"
+#include "serverLib/Orvex/libsrc/streams/devices/ChannelSummaryFeeds.h"
 #include "serverLib/Orvex/libsrc/streams/devices/ClassifierLoader.h"
 #include "serverLib/Orvex/libsrc/streams/devices/DeviceCategoryTable.h"
+#include "serverLib/Orvex/libsrc/streams/devices/DeviceStatsCache.h"
 #include "serverLib/Orvex/libsrc/streams/devices/DeviceStreams.h"
 #include "serverLib/Orvex/libsrc/streams/devices/InterfererRequestImpl.h"
 #include "serverLib/Orvex/libsrc/front/OrvexResources.h"
@@ -62,6 +66,8 @@ constexpr int kStartedAlready = 32;
 constexpr int kPlaybackOpenFailed = 20;
 // How long a stop waits, all closes together, for the sensor's answers.
 constexpr std::chrono::seconds kStopPatience{3};
+// From this NSI version on the sensor has the fast RSS stream.
+constexpr uint32_t kFastRssVersion = 0x01020000;
 
 } // namespace
 
@@ -149,6 +155,10 @@ void OrvexImpl::stopSensor()
     buffers.swap(openSoftwareBuffers_);
     for (OrvexStream* buffer : buffers) buffer->detach();
     pvtOpen_ = false;
+    if (fastRss_) {
+        fastRss_->close();
+        fastRss_ = nullptr;
+    }
     closeBackgroundStreams();
     if (bands_ != nullptr) stopAllBands();
     if (player_) {
@@ -367,7 +377,12 @@ bool OrvexImpl::openBackgroundStreams()
             logWarn(log_, L"Error opening interferer stream.");
         // Without air quality (a sensor with no channel defined refuses it; captures may not carry
         // it) the bands are still monitored and their other streams served.
-        if (!openSmcAqStreams()) logWarn(log_, L"Error opening SMC AQ streams.");
+        if (openSmcAqStreams())
+            openChannelSummaries();
+        else
+            logWarn(log_, L"Error opening SMC AQ streams.");
+        if (player_)
+            for (ServerStream* stream : stateStreams()) player_->attachStateStream(stream);
         if (result) startTasks();
     }
     initTime_ = getCurrentTime();
@@ -390,12 +405,27 @@ bool OrvexImpl::openSmcAqStreams()
     return aq_->open(*bands_, &relay_);
 }
 
+void OrvexImpl::openChannelSummaries()
+{
+    if (!aq_ || !devices_->summaries()) return;
+    std::vector<Channel> channels(static_cast<size_t>(std::max(getChannelCount(), 0)));
+    channels.resize(static_cast<size_t>(std::max(getChannels(channels.data(), static_cast<int>(channels.size())), 0)));
+    if (!summaryFeeds_) summaryFeeds_ = std::make_unique<ChannelSummaryFeeds>();
+    summaryFeeds_->open(*devices_->summaries(), aq_->requests(), channels, [this](int id, Callback callback) {
+        return createSmcPlotBuffer(id, 0, 3, std::move(callback));
+    });
+}
+
 void OrvexImpl::closeBackgroundStreams()
 {
     // The ring wraps the streams closed below.
     fifo_.reset();
     stopTasks();
+    if (player_)
+        for (ServerStream* stream : stateStreams()) player_->detachStateStream(stream);
     devices_->close();
+    // After the summaries' teardown: no feed is under way any more.
+    if (summaryFeeds_) summaryFeeds_->close();
     if (hwFft_) hwFft_->closeAll();
     if (aq_) aq_->closeAll();
     initTime_ = 0;
@@ -577,10 +607,22 @@ RecordController::Library OrvexImpl::recordingLibrary()
 std::vector<ServerStream*> OrvexImpl::recordedStreams() const
 {
     // Hardware FFT requests in key order; the interferer and Wi-Fi requests, the device-statistics
-    // and channel-summary caches (deviceStreams().streams()) and each band's air-quality request
-    // and aggregates follow, in that order, once recording takes them.
+    // and channel-summary caches; then each band's air-quality request and aggregates.
     std::vector<ServerStream*> streams;
     if (hwFft_) streams = hwFft_->streams();
+    for (ServerStream* stream : devices_->streams()) streams.push_back(stream);
+    if (aq_)
+        for (ServerStream* stream : aq_->streams()) streams.push_back(stream);
+    return streams;
+}
+
+std::vector<ServerStream*> OrvexImpl::stateStreams() const
+{
+    std::vector<ServerStream*> streams;
+    if (devices_->statistics()) streams.push_back(devices_->statistics().get());
+    if (devices_->summaries()) streams.push_back(devices_->summaries().get());
+    if (aq_)
+        for (ServerStream* stream : aq_->aggregateStreams()) streams.push_back(stream);
     return streams;
 }
 
@@ -806,28 +848,40 @@ void OrvexImpl::stopSnapshotCapture(bool flag)
     snapshot_->stop(flag);
     snapshot_.reset();
 }
+bool OrvexImpl::connectIntfWifiFastUpdates(Callback rss, Callback interferer, Callback network)
+{
+    logDebug(log_, L"OrvexImpl::connectIntfWifiFastUpdates RSS cb=%p", static_cast<void*>(rss.get()));
+    if (sensor_ == nullptr) return false;
+    if (sensor_->getNSIVersion() < kFastRssVersion) {
+        const auto& request = devices_->interferers();
+        if (!request) return false;
+        request->setFastUpdates(true);
+        request->registerCallback(std::move(interferer));
+        return true;
+    }
+    if (fastRss_) fastRss_->close();
+    fastRss_ = new FastRssBufferImpl(sensor_, &relay_, std::move(rss));
+    logDebug(log_, L"Created new Fast RSS Buffer object %p", static_cast<void*>(fastRss_));
+    return true;
+}
+
+bool OrvexImpl::disconnectIntfWifiFastUpdates(Callback rss, Callback interferer, Callback network)
+{
+    if (sensor_ == nullptr) return false;
+    if (sensor_->getNSIVersion() < kFastRssVersion) {
+        const auto& request = devices_->interferers();
+        if (!request) return false;
+        request->setFastUpdates(false);
+        request->deregisterCallback(interferer);
+        return true;
+    }
+    if (!fastRss_) return false;
+    fastRss_->close();
+    fastRss_ = nullptr;
+    return true;
+}
+
 MapManagerObject* OrvexImpl::createMapManager(MapManagerParams* params, MapManagerCallback* callback)
 {
     return MapManagerObjectImpl::create(this, params, callback);
-}
-
-bool OrvexImpl::connectIntfWifiFastUpdates(const Callback& rss, const Callback& interferer, const Callback& network)
-{
-    logDebug(log_, L"OrvexImpl::connectIntfWifiFastUpdates RSS cb=%p", static_cast<void*>(rss.get()));
-    // The fast RSS stream of newer sensors is not built: every sensor gets the interferer
-    // stream's fast updates.
-    const auto& interferers = devices_->interferers();
-    if (sensor_ == nullptr || !interferers) return false;
-    interferers->setFastUpdates(true);
-    interferers->registerCallback(interferer);
-    return true;
-}
-
-bool OrvexImpl::disconnectIntfWifiFastUpdates(const Callback& rss, const Callback& interferer, const Callback& network)
-{
-    const auto& interferers = devices_->interferers();
-    if (sensor_ == nullptr || !interferers) return false;
-    interferers->setFastUpdates(false);
-    interferers->deregisterCallback(interferer);
-    return true;
 }

@@ -18,8 +18,10 @@
 class AqStreamTable;
 class BandList;
 class ChannelDefinitionList;
+class ChannelSummaryFeeds;
 class Classifier;
 class DeviceStreams;
+class FastRssBufferImpl;
 class FifoController;
 class HwFftRequestTable;
 class MaintenanceThread;
@@ -119,6 +121,12 @@ public:
     bool findInterferer(Interferer* out, uint64_t id) override;
     bool findBss(Bss* out, uint64_t id) override;
     ClassifierHelpMap getClassifierDescriptions() override;
+    // Location readings: from NSI 1.2 on a fast RSS stream told to rss; below, the interferer
+    // stream's fast updates told to interferer (the network callback is not attached). False
+    // without a sensor (or, below 1.2, without the interferer stream).
+    bool connectIntfWifiFastUpdates(Callback rss, Callback interferer, Callback network);
+    // Undoes it; false without a sensor or when nothing was connected.
+    bool disconnectIntfWifiFastUpdates(Callback rss, Callback interferer, Callback network);
     // The sensor's NSI version, 0 without a sensor.
     virtual unsigned getSensorVersion();
 
@@ -138,13 +146,14 @@ public:
     // One air-quality request and its aggregates per band; true when one band got them.
     bool openSmcAqStreams();
     AqStreamTable* aqStreams() const { return aq_.get(); }
+    // Per channel of the monitored bands an air-quality buffer feeding the channel summaries.
+    void openChannelSummaries();
+    ChannelSummaryFeeds* channelSummaryFeeds() const { return summaryFeeds_.get(); }
 
     // The stream objects a recording adds, in the order their blocks go into the capture.
     std::vector<ServerStream*> recordedStreams() const;
-    // The map manager's readings: the interferer stream's fast updates to the interferer callback
-    // while a waypoint is open. False without a sensor or an interferer stream.
-    bool connectIntfWifiFastUpdates(const Callback& rss, const Callback& interferer, const Callback& network);
-    bool disconnectIntfWifiFastUpdates(const Callback& rss, const Callback& interferer, const Callback& network);
+    // The caches no sensor stream feeds; a playback restores them from their init blocks.
+    std::vector<ServerStream*> stateStreams() const;
     // The instant-replay ring's capture of the recent past; empty without a ring or a snapshot.
     std::wstring writeReplayFile(const wchar_t* settingsFile, uint64_t consoleVersion, wchar_t** configFiles);
 
@@ -189,7 +198,6 @@ protected:
     time_t initTime_ = 0;                             // background streams opened; 0 while closed
     std::unique_ptr<BandList> bands_;                 // made by startSensor
     bool useHdRtfft_ = false;                         // console setting UseHdRtfft
-    std::list<Callback> channelSummaryAqFeeds_;       // one per monitored band
     std::unique_ptr<HwFftRequestTable> hwFft_;        // HW FFT requests, key (band id << 16) | FFT type
     std::unique_ptr<AqStreamTable> aq_;               // air-quality requests and aggregates per band
     std::unique_ptr<PvStreams> pv_;                   // software sweep streams
@@ -197,8 +205,7 @@ protected:
     std::map<uint64_t, int> networkCategories_;       // network id -> category id
     bool defaultToUnknownAP_ = false;                 // console setting DefaultToUnknownAP
     bool countWifiCCI_ = false;                       // console setting CountWifiCCI
-    std::map<int, SmcPlotBuffer*> channelSummarySmcBuffers_; // channel id -> buffer
-    std::list<Callback> channelSummarySmcFeeds_;      // one per channel
+    std::unique_ptr<ChannelSummaryFeeds> summaryFeeds_; // air quality into the channel summaries
     bool pvtOpen_ = false;                            // a power-vs-time stream exists
     ClassifierMap classifiers_;                       // template id -> template
     int classifierCount_ = 0;                         // table size at the last load
@@ -218,5 +225,6 @@ protected:
     std::unique_ptr<RecordController> recorder_;      // the running (or failed) recording
     std::unique_ptr<PlaybackController> player_;      // the sensor of a playback instance
     std::unique_ptr<DeviceStreams> devices_;          // interferers, networks, device counts, summaries
+    FastRssBufferImpl* fastRss_ = nullptr;            // while location readings are wanted; closed by stopSensor
     std::unique_ptr<FifoController> fifo_;            // instant-replay ring; wraps the streams above
 };

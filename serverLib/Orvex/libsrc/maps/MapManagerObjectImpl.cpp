@@ -6,7 +6,7 @@
 #include "serverLib/Orvex/libsrc/Orvex.h"
 #include "serverLib/Orvex/libsrc/front/OrvexImpl.h"
 #include "serverLib/Orvex/libsrc/location/LocationEngine.h"
-#include "serverLib/Qeb/records/FastRssEventData.h"
+#include "serverLib/Orvex/libsrc/streams/finder/FastRssRequestImpl.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +15,7 @@
 
 void MapManagerObjectImpl::MapRssStream::notify()
 {
-    const auto* sample = static_cast<const FastRssEventData::Sample*>(data);
+    const auto* sample = static_cast<const FastRssRequestImpl::Sample*>(data);
     if (!sample || !payload)
         return;
     const uint64_t id = sample->deviceId;

@@ -21,7 +21,7 @@ class OrvexImpl;
 // callback thread and are serialised by the engine.
 class MapManagerObjectImpl : public MapManagerObject, public MapApiDB, public LocSysCallbacks {
 public:
-    // Fast signal-level samples (data: one FastRssEventData::Sample).
+    // Fast signal-level samples (data: one FastRssRequestImpl::Sample).
     class MapRssStream : public NotificationCallback {
     public:
         explicit MapRssStream(MapManagerObjectImpl* owner) : owner_(owner) {}

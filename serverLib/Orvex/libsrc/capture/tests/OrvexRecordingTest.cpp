@@ -4,8 +4,12 @@
 #include "CaptureFixture.h"
 
 #include "serverLib/Orvex/libsrc/CaptureInfo.h"
+#include "serverLib/Orvex/libsrc/ChannelSummary.h"
+#include "serverLib/Orvex/libsrc/ChannelSummaryBuffer.h"
 #include "serverLib/Orvex/libsrc/RfRange.h"
 #include "serverLib/Orvex/libsrc/RtFftPlotBuffer.h"
+#include "serverLib/Orvex/libsrc/SmcAqStats.h"
+#include "serverLib/Orvex/libsrc/SmcPlotBuffer.h"
 #include "serverLib/Orvex/libsrc/SoftSweep.h"
 #include "serverLib/Orvex/libsrc/MonitoredBand.h"
 #include "serverLib/Orvex/libsrc/capture/CaptureFormat.h"
@@ -13,10 +17,14 @@
 #include "serverLib/Orvex/libsrc/front/OrvexImpl.h"
 #include "serverLib/Orvex/libsrc/tests/FakeSensorFixture.h"
 #include "serverLib/Orvex/libsrc/tests/HwFftRecords.h"
+#include "serverLib/Orvex/libsrc/streams/aq/AqStreamTable.h"
+#include "serverLib/Qeb/records/SmcAqData.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -29,6 +37,7 @@ protected:
         FakeSensorFixture::SetUp();
         script = [](FakeQeb& fake) { fake.setWifiNicCount(1); };
         impl = std::make_unique<OrvexImpl>(console, nullptr, false);
+        addChannels(*impl);
         bool master = false;
         ASSERT_EQ(impl->startSensor(&master, nullptr, nullptr, 0, nullptr), 0);
         orvex::RfRange ranges[2] = {{2'400'000'000LL, 2'483'500'000LL, L"a"}, {5'150'000'000LL, 5'850'000'000LL, L"b"}};
@@ -42,6 +51,59 @@ protected:
         impl.reset();
         FakeSensorFixture::TearDown();
     }
+    // Channels 1, 6 and 11 of 2.4 GHz (ids 1 to 3), as a console defines them before monitoring.
+    static void addChannels(OrvexImpl& instance)
+    {
+        instance.addChannel(1, 2'401'000'000LL, 2'423'000'000LL, L"1");
+        instance.addChannel(6, 2'426'000'000LL, 2'448'000'000LL, L"6");
+        instance.addChannel(11, 2'451'000'000LL, 2'473'000'000LL, L"11");
+    }
+    // One air-quality record of the 2.4 GHz band: (channel id, duty cycle, flagged value) per entry.
+    void deliverAq(int32_t t, std::initializer_list<std::tuple<uint32_t, float, uint32_t>> entries)
+    {
+        auto record = std::make_shared<SmcAqData>(static_cast<long>(t));
+        record->count = static_cast<uint32_t>(entries.size());
+        record->entries = std::shared_ptr<SmcAqDataEntry[]>(new SmcAqDataEntry[entries.size()]);
+        size_t i = 0;
+        for (const auto& [channel, duty, flagged] : entries) {
+            SmcAqDataEntry& e = record->entries[i++];
+            e.channel.channelId = channel;
+            e.values[0].asFloat = -80.0f;
+            e.values[2].asFloat = duty;
+            e.flaggedValue = flagged;
+            e.flaggedState = 1;
+        }
+        // Both bands' requests get it; the 5 GHz one drops the channels it does not hold.
+        link->current()->deliver(qeb::REQ_AQ, record);
+    }
+    // The ids of a capture's blocks in file order.
+    static std::vector<uint32_t> blockOrder(const PlaybackData& read)
+    {
+        std::vector<std::pair<int64_t, uint32_t>> byOffset;
+        for (const auto& [id, entry] : read.streamIndex) byOffset.emplace_back(entry.initOffset, id);
+        std::sort(byOffset.begin(), byOffset.end());
+        std::vector<uint32_t> ids;
+        for (const auto& [offset, id] : byOffset) ids.push_back(id);
+        return ids;
+    }
+    // Every stream of the two bands in recording order: the six FFT requests first (in their key
+    // order), the device streams, then per band in ascending id (-1 before 0) the air-quality
+    // request and its aggregates.
+    static void expectEveryStreamInOrder(const PlaybackData& read)
+    {
+        const std::vector<uint32_t> order = blockOrder(read);
+        ASSERT_EQ(order.size(), 14u);
+        std::set<uint32_t> fft(order.begin(), order.begin() + 6), expectedFft;
+        for (uint32_t band : {0u, 1u})
+            for (uint32_t sub : {qeb::HWFFT_SUBTYPE_0, qeb::HWFFT_SUBTYPE_1, qeb::HWFFT_SUBTYPE_2})
+                expectedFft.insert(capture::hwFftStreamId(band, sub));
+        EXPECT_EQ(fft, expectedFft);
+        const std::vector<uint32_t> rest(order.begin() + 6, order.end());
+        EXPECT_EQ(rest, (std::vector<uint32_t>{capture::kInterfererStreamId, capture::kWifiStreamId,
+                                               capture::kDeviceStatsCacheId, capture::kChannelSummaryCacheId, 0x105u,
+                                               0x10105u, 0x5u, 0x10005u}));
+    }
+
     int record(const fs::path& file, int mode = 0, int limit = 0)
     {
         std::wstring viewPath = view.wstring(), missing = dir.file("missing.xml").wstring();
@@ -82,17 +144,10 @@ TEST_F(OrvexRecordingTest, RecordsEveryHardwareFftRequestUntilStopped)
     EXPECT_EQ(read.monitoredBands.size(), 2u);
     ASSERT_EQ(read.configFiles.size(), 1u) << "the missing view file is left out";
     EXPECT_EQ(read.configFiles[0].filename(), "view.svc");
-    // Three FFT kinds for each of the two bands, each with the three records.
-    std::set<uint32_t> ids;
-    for (const auto& [id, entry] : read.streamIndex) {
-        ids.insert(id);
-        EXPECT_EQ(entry.messageCount, 3u) << std::hex << id;
-    }
-    std::set<uint32_t> expected;
-    for (uint32_t band : {0u, 1u})
-        for (uint32_t sub : {qeb::HWFFT_SUBTYPE_0, qeb::HWFFT_SUBTYPE_1, qeb::HWFFT_SUBTYPE_2})
-            expected.insert(capture::hwFftStreamId(band, sub));
-    EXPECT_EQ(ids, expected);
+    // Every stream in recording order; the three records in each FFT kind of the two bands.
+    expectEveryStreamInOrder(read);
+    for (const auto& [id, entry] : read.streamIndex)
+        EXPECT_EQ(entry.messageCount, (id & 0xFF) == 2 ? 3u : 0u) << std::hex << id;
 }
 
 TEST_F(OrvexRecordingTest, FailedStartKeepsTheRecorderUntilStopDeletesThePartialFile)
@@ -116,7 +171,8 @@ TEST_F(OrvexRecordingTest, StoppingTheSensorCompletesTheRecording)
     impl->stopSensor();
     PlaybackData read(file.wstring());
     ASSERT_EQ(read.parseHeader(), 0);
-    EXPECT_EQ(read.streamIndex.size(), 6u);
+    expectEveryStreamInOrder(read);
+    EXPECT_EQ(read.streamIndex.at(capture::hwFftStreamId(0, qeb::HWFFT_SUBTYPE_1)).messageCount, 1u);
 }
 
 // A recording played back through a second instance: the same bands, the same sweeps in the
@@ -162,6 +218,78 @@ TEST_F(OrvexRecordingTest, ARecordingPlaysBackThroughAnInstanceOverTheCapture)
     EXPECT_EQ(info.endTime, static_cast<uint32_t>(start + 5));
     EXPECT_EQ(info.currentTime, static_cast<uint32_t>(start + 5));
     buffer->close();
+    replay.detachSink();
+}
+
+// Air quality and the caches recorded live come back in a playback: the init blocks restore the
+// raw points, the aggregates and the channel summaries at the rewind, and replayed records feed
+// the same buffers and summaries as live ones.
+TEST_F(OrvexRecordingTest, AirQualityAndSummariesPlayBackIntoTheSameBuffers)
+{
+    const fs::path file = dir.file("aq.jrf");
+    const time_t start = clock->now();
+    deliverAq(static_cast<int32_t>(start - 20), {{1, 35.0f, 70}});
+    impl->aqStreams()->appendAggregates(); // one quarter-hour aggregate of channel 1 before the recording
+    ASSERT_EQ(record(file), 0);
+    clock->advance(std::chrono::seconds(2));
+    deliverAq(static_cast<int32_t>(start + 2), {{2, 55.0f, 40}});
+    clock->advance(std::chrono::seconds(3));
+    impl->stopRecordOrPlayback();
+    impl->detachSink();
+    impl.reset();
+
+    {
+        PlaybackData read(file.wstring());
+        ASSERT_EQ(read.parseHeader(), 0);
+        EXPECT_EQ(read.streamIndex.at(0x5u).messageCount, 1u) << "the record of the 2.4 GHz band";
+        EXPECT_EQ(read.streamIndex.at(0x105u).messageCount, 1u) << "the 5 GHz band's request got it too";
+    }
+
+    auto replayConsole = std::make_shared<RecordingNotification>();
+    OrvexImpl replay(replayConsole, file.wstring().c_str(), false);
+    addChannels(replay);
+    bool master = false;
+    ASSERT_EQ(replay.startSensor(&master, nullptr, nullptr, 0, nullptr), 0);
+    orvex::RfRange ranges[2] = {{2'400'000'000LL, 2'483'500'000LL, L"a"}, {5'150'000'000LL, 5'850'000'000LL, L"b"}};
+    ASSERT_TRUE(replay.monitorBands(ranges, 2));
+    auto seen = std::make_shared<RecordingNotification>();
+    ChannelSummaryBuffer* summaries = replay.createChannelSummaryBuffer(seen);
+    SmcPlotBuffer* raw2 = replay.createSmcPlotBuffer(2, 3600, 0, std::make_shared<RecordingNotification>());
+    SmcPlotBuffer* day1 = replay.createSmcPlotBuffer(1, 86'400, 0, std::make_shared<RecordingNotification>());
+    ASSERT_TRUE(summaries && raw2 && day1);
+    auto summaryOf = [&](int channelId) {
+        ChannelSummary out[8];
+        const int n = summaries->copySummaries(out, 8);
+        for (int i = 0; i < n; ++i)
+            if (out[i].channelId == channelId) return out[i];
+        return ChannelSummary(-1);
+    };
+
+    replay.pausePlayback(); // the position moves only with the seeks
+    replay.seekPlayback(0);
+    SmcAqStats day[4];
+    ASSERT_EQ(day1->getRange(day, 4), 1) << "the aggregate restored from the init block";
+    EXPECT_FLOAT_EQ(day[0].dutyCycle, 35.0f);
+    EXPECT_EQ(summaryOf(1).airQuality, 70) << "the summary restored from the init block";
+    EXPECT_EQ(raw2->getCount(), 0) << "not replayed yet";
+
+    replay.seekPlayback(5);
+    SmcAqStats last;
+    raw2->getLast(&last);
+    EXPECT_EQ(last.time, static_cast<uint32_t>(start + 2));
+    EXPECT_FLOAT_EQ(last.dutyCycle, 55.0f);
+    const ChannelSummary two = summaryOf(2);
+    EXPECT_EQ(two.airQuality, 40) << "the replayed record reached the summary";
+    EXPECT_EQ(two.totalDutyCycle, 55);
+    EXPECT_GE(seen->count(), 1u);
+
+    // A rewind restores the recording's start again.
+    replay.seekPlayback(0);
+    EXPECT_EQ(summaryOf(2).channelId, -1) << "channel 2 had no summary when the recording began";
+    EXPECT_EQ(raw2->getCount(), 0);
+    summaries->close();
+    raw2->close();
+    day1->close();
     replay.detachSink();
 }
 

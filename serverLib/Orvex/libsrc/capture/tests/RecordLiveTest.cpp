@@ -174,7 +174,10 @@ TEST_F(RecordLiveTest, ThirtySecondsOfTheDaemonReadBackSweepForSweep)
     PlaybackData read(file.wstring());
     ASSERT_EQ(read.parseHeader(), 0);
     EXPECT_GE(read.endTime - read.startTime, 29u);
-    EXPECT_EQ(read.streamIndex.size(), 6u) << "three FFT kinds of two bands";
+    // Three FFT kinds of two bands and the device streams (no air quality: no channel is defined).
+    EXPECT_GE(read.streamIndex.size(), 8u);
+    EXPECT_EQ(read.streamIndex.count(capture::kDeviceStatsCacheId), 1u);
+    EXPECT_EQ(read.streamIndex.count(capture::kChannelSummaryCacheId), 1u);
     const auto it = read.streamIndex.find(capture::hwFftStreamId(0, qeb::HWFFT_SUBTYPE_2));
     ASSERT_NE(it, read.streamIndex.end());
     std::vector<Sweep> recorded;
@@ -208,7 +211,7 @@ TEST_F(RecordLiveTest, ThirtySecondsOfTheDaemonReadBackSweepForSweep)
 
     const ToolRun tool = runCapinfo(file);
     EXPECT_EQ(tool.status, 0) << tool.out;
-    EXPECT_NE(tool.out.find("streams: 6"), std::string::npos) << tool.out;
+    EXPECT_NE(tool.out.find("streams: " + std::to_string(read.streamIndex.size())), std::string::npos) << tool.out;
     EXPECT_NE(tool.out.find("0x00020002 hardware FFT, band 0, sub-type 2: init"), std::string::npos) << tool.out;
 }
 

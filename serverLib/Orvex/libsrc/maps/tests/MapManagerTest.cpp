@@ -10,6 +10,7 @@
 #include "serverLib/Orvex/libsrc/streams/devices/DeviceStreams.h"
 #include "serverLib/Orvex/libsrc/streams/devices/InterfererRequestImpl.h"
 #include "serverLib/Orvex/libsrc/streams/devices/tests/DeviceFixture.h"
+#include "serverLib/Orvex/libsrc/streams/finder/FastRssRequestImpl.h"
 #include "serverLib/Qeb/records/FastRssEventData.h"
 #include "serverLib/testsupport/LogCapture.h"
 
@@ -153,7 +154,7 @@ TEST_F(MapManagerTest, AFastRssReadingOfAnUnknownDeviceUsesTheDefaults)
     LogCapture log("bv.maps");
     MapManagerObjectImpl::MapRssStream rss(&of(m));
     FastRssEventData record;
-    FastRssEventData::Sample sample{0x77, -61.0f};
+    FastRssRequestImpl::Sample sample{0x77, -61.0f};
     rss.data = &sample;
     rss.payload = std::make_shared<FastRssEventData>(record);
     rss.notify(); // no waypoint open: nothing

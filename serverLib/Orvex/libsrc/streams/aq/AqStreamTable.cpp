@@ -101,6 +101,20 @@ std::vector<ServerStream*> AqStreamTable::streams() const
     return out;
 }
 
+std::vector<std::shared_ptr<ServerStream>> AqStreamTable::requests() const
+{
+    std::vector<std::shared_ptr<ServerStream>> out;
+    for (const auto& [bandId, band] : bands_) out.push_back(band.request);
+    return out;
+}
+
+std::vector<ServerStream*> AqStreamTable::aggregateStreams() const
+{
+    std::vector<ServerStream*> out;
+    for (const auto& [bandId, band] : bands_) out.push_back(band.aggregates.get());
+    return out;
+}
+
 SmcPlotBuffer* AqStreamTable::createPlotBuffer(int bandId, int id, int64_t span, int kind,
                                                std::shared_ptr<NotificationCallback> callback)
 {

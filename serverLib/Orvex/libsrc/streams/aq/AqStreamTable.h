@@ -51,6 +51,10 @@ public:
     bool empty() const { return bands_.empty(); }
     // Every request and aggregates, by band id (for recording).
     std::vector<ServerStream*> streams() const;
+    // Every band's request, by band id.
+    std::vector<std::shared_ptr<ServerStream>> requests() const;
+    // Every band's aggregates, by band id.
+    std::vector<ServerStream*> aggregateStreams() const;
 
     // A buffer over one channel (id > 0) or band of bandId, with the callback registered: the raw
     // points for a span up to kRawSpanSeconds (or negative), else the aggregates. Null with a

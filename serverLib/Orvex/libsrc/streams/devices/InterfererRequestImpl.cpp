@@ -276,7 +276,8 @@ uint32_t InterfererRequestImpl::groupKey(const Interferer& record)
 
 int InterfererRequestImpl::updateBuffer(Work& work)
 {
-    if (!stream_ || closed_.load() == 1 || libStatus_.get() < LibStatus::SensorStarted) return 0;
+    // Records that arrive before the stream's open returns (stream_ not yet set) count.
+    if (closed_.load() == 1 || libStatus_.get() < LibStatus::SensorStarted) return 0;
     std::unique_ptr<Interferer>& n = work.record;
     logDebug(log_, L"updateBuffer for %ls", n->getNetworkStr());
     const auto found = active_.find(n->instanceId);

@@ -54,7 +54,8 @@ void Wifi802RequestImpl::writeStreamMsg(std::shared_ptr<StreamMsg> msg)
     auto* e = dynamic_cast<Wifi802EventData*>(msg.get());
     if (e == nullptr) return;
     std::lock_guard<platform::CriticalSection> guard(lock_);
-    if (!stream_ || closed_.load() == 1) return;
+    // The sensor may report before its open returns (stream_ not yet set): those records count.
+    if (closed_.load() == 1) return;
     Bss* changed = nullptr;
     if (e->kind < 4) {
         changed = table_->processEvent(*e);

@@ -3,13 +3,17 @@
 #include "serverLib/Orvex/libsrc/ChannelSummaryBuffer.h"
 #include "serverLib/Orvex/libsrc/Interferer.h"
 #include "serverLib/Orvex/libsrc/streams/devices/ChannelSummaryCache.h"
+#include "serverLib/Orvex/libsrc/streams/devices/ChannelSummaryFeeds.h"
 #include "serverLib/Orvex/libsrc/streams/devices/DeviceStreams.h"
 #include "serverLib/Orvex/libsrc/streams/devices/tests/DeviceFixture.h"
+#include "serverLib/Qeb/records/SmcAqData.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <map>
+#include <mutex>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -52,6 +56,24 @@ protected:
         e->kindCode = modulation;
         e->txPower = power;
         deliver(e);
+    }
+
+    // One air-quality record at time t: (channel id, slot 0, duty cycle, flagged value) per entry.
+    int deliverAq(uint32_t t, std::initializer_list<std::tuple<uint32_t, float, float, uint32_t>> entries)
+    {
+        auto record = std::make_shared<SmcAqData>(static_cast<long>(t));
+        record->count = static_cast<uint32_t>(entries.size());
+        record->entries = std::shared_ptr<SmcAqDataEntry[]>(new SmcAqDataEntry[entries.size()]);
+        size_t i = 0;
+        for (const auto& [channel, value0, duty, flagged] : entries) {
+            SmcAqDataEntry& e = record->entries[i++];
+            e.channel.channelId = channel;
+            e.values[0].asFloat = value0;
+            e.values[2].asFloat = duty;
+            e.flaggedValue = flagged;
+            e.flaggedState = 2;
+        }
+        return fake().deliver(qeb::REQ_AQ, record);
     }
 
     std::shared_ptr<RecordingNotification> seen = std::make_shared<RecordingNotification>();
@@ -171,6 +193,69 @@ TEST_F(ChannelSummaryTest, CaptureBlockRestoresSummariesAndShares)
     ASSERT_EQ(list.size(), 1u);
     EXPECT_FLOAT_EQ(list[0].dutyCycle, 30.0f);
     EXPECT_EQ(summaries()[2].airQuality, 50);
+}
+
+// Band monitoring feeds every channel's air quality into its summary; the console hears of a
+// record once, after all its channels were taken in.
+TEST_F(ChannelSummaryTest, AirQualityRecordsReachTheirChannelsBeforeTheSummariesAnnounce)
+{
+    ASSERT_NE(impl->channelSummaryFeeds(), nullptr);
+    EXPECT_EQ(impl->channelSummaryFeeds()->buffers().size(), 13u) << "one buffer per channel of the band";
+    dutyInterferer(0x31, 4, 30.0f, {6});
+    std::mutex mutex;
+    std::vector<std::map<int, ChannelSummary>> atAnnouncement;
+    seen->onNotify = [&] {
+        auto now = summaries();
+        std::lock_guard<std::mutex> guard(mutex);
+        atAnnouncement.push_back(std::move(now));
+    };
+
+    ASSERT_EQ(deliverAq(1'700'000'010, {{6, -70.6f, 45.5f, 88}, {1, -90.0f, 2.0f, 150}}), 1);
+    std::map<int, ChannelSummary> s;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        ASSERT_EQ(atAnnouncement.size(), 1u) << "one announcement per record";
+        s = atAnnouncement[0];
+    }
+    EXPECT_EQ(seen->seen().back().msg, L"data available");
+    ASSERT_EQ(s.count(6), 1u);
+    EXPECT_EQ(s[6].totalDutyCycle, 45);
+    EXPECT_EQ(s[6].aqValue0, -70);
+    EXPECT_EQ(s[6].airQuality, 88);
+    EXPECT_EQ(s[6].airQualityState, 2);
+    EXPECT_EQ(s[6].interfererDutyCycle, 30) << "the interferers' share, below the measured total";
+    EXPECT_EQ(s[6].centerFrequency, 2'437'000'000);
+    ASSERT_EQ(s.count(1), 1u);
+    EXPECT_EQ(s[1].airQuality, 0) << "a flagged value above 100";
+    EXPECT_EQ(s[1].totalDutyCycle, 2);
+    EXPECT_EQ(s[1].interfererDutyCycle, 0);
+    EXPECT_EQ(s.count(11), 0u) << "a channel without air quality or devices has no summary yet";
+
+    // A record without channel 6 leaves its values as they were.
+    ASSERT_EQ(deliverAq(1'700'000'030, {{1, -80.0f, 20.0f, 60}}), 1);
+    s = summaries();
+    EXPECT_EQ(s[1].airQuality, 60);
+    EXPECT_EQ(s[1].totalDutyCycle, 20);
+    EXPECT_EQ(s[6].airQuality, 88);
+    EXPECT_EQ(s[6].totalDutyCycle, 45);
+    seen->onNotify = nullptr;
+}
+
+// Monitoring again rebuilds the feeds over the new streams; the old buffers are closed with
+// their streams.
+TEST_F(ChannelSummaryTest, MonitoringAgainFeedsTheNewSummaries)
+{
+    buffer->close();
+    buffer = nullptr;
+    orvex::RfRange band{2'400'000'000LL, 2'483'500'000LL, L"2.4"};
+    ASSERT_TRUE(impl->monitorBands(&band, 1));
+    buffer = impl->createChannelSummaryBuffer(seen);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(impl->channelSummaryFeeds()->buffers().size(), 13u);
+    ASSERT_EQ(deliverAq(1'700'000'040, {{3, -60.0f, 12.0f, 77}}), 1);
+    EXPECT_EQ(summaries()[3].airQuality, 77);
+    impl->stopSensor();
+    EXPECT_TRUE(impl->channelSummaryFeeds()->buffers().empty());
 }
 
 TEST_F(ChannelSummaryTest, TeardownLeavesBuffersAnsweringNothing)

@@ -1,6 +1,7 @@
 // The device streams against the real sensor link and the local daemon on its simulated card
 // and scene adapter: the console-facing network buffer lists the scene's access points with
-// their names, channels and levels.
+// their names, channels and levels, and the channel summaries count them and carry the channels'
+// air quality.
 
 #include "serverLib/Orvex/libsrc/Bss.h"
 #include "serverLib/Orvex/libsrc/BssBuffer.h"
@@ -99,8 +100,14 @@ TEST_F(DeviceEndToEndTest, TheScenesAccessPointsReachTheNetworkBufferWithTheirNa
     ASSERT_EQ(orvex->startSensor(&master, nullptr, nullptr, 0, nullptr), 0);
     EXPECT_GT(orvex->getClassifierCount(), 0);
     EXPECT_GT(orvex->getDeviceCategoryCount(), 0);
+    // The Wi-Fi channels a console defines (the sensor scans only those): 2.4 GHz 1-13 (ids 1-13)
+    // and 5 GHz 36-48.
     for (int n = 1; n <= 13; ++n) {
         const int64_t centre = (2412LL + 5 * (n - 1)) * 1'000'000;
+        orvex->addChannel(n, centre - 10'000'000, centre + 10'000'000, L"ch");
+    }
+    for (int n : {36, 40, 44, 48}) {
+        const int64_t centre = (5000LL + 5 * n) * 1'000'000;
         orvex->addChannel(n, centre - 10'000'000, centre + 10'000'000, L"ch");
     }
     orvex::RfRange ranges[2] = {{2400000000LL, 2483500000LL, L"2.4 GHz"}, {5150000000LL, 5850000000LL, L"5 GHz"}};
@@ -138,17 +145,22 @@ TEST_F(DeviceEndToEndTest, TheScenesAccessPointsReachTheNetworkBufferWithTheirNa
         Bss found;
         EXPECT_TRUE(orvex->findBss(&found, b.geigerId())) << name;
     }
-    // The summaries count the access points on their own channels.
-    const auto summaryDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    bool counted = false;
-    while (!counted && std::chrono::steady_clock::now() < summaryDeadline) {
+    // The summaries count the access points on their own channels and carry the channels' air
+    // quality (one record a period of 20 s; a loaded daemon slips).
+    const auto summaryDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    bool counted = false, measured = false;
+    while (!(counted && measured) && std::chrono::steady_clock::now() < summaryDeadline) {
         std::vector<ChannelSummary> list(static_cast<size_t>(summaries->getSummaryCount()));
         list.resize(static_cast<size_t>(summaries->copySummaries(list.data(), static_cast<int>(list.size()))));
-        for (const ChannelSummary& s : list)
+        for (const ChannelSummary& s : list) {
             if (s.channelId == 6 && s.networksPresent) counted = true;
-        if (!counted) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            // Channel 1's first measurement (a level in dBm) is never 0 once a record came.
+            if (s.channelId == 1 && s.aqValue0 != 0) measured = true;
+        }
+        if (!(counted && measured)) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     EXPECT_TRUE(counted) << "channel 6 shows its network";
+    EXPECT_TRUE(measured) << "channel 1's air quality reached its summary";
 }
 
 } // namespace

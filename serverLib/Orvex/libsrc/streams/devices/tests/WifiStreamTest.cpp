@@ -2,7 +2,10 @@
 #include "serverLib/Orvex/libsrc/BssBuffer.h"
 #include "serverLib/Orvex/libsrc/NetworkCategory.h"
 #include "serverLib/Orvex/libsrc/streams/devices/BssTable.h"
+#include "serverLib/Orvex/libsrc/Interferer.h"
+#include "serverLib/Orvex/libsrc/front/LibStatus.h"
 #include "serverLib/Orvex/libsrc/streams/devices/DeviceStreams.h"
+#include "serverLib/Orvex/libsrc/streams/devices/InterfererRequestImpl.h"
 #include "serverLib/Orvex/libsrc/streams/devices/Wifi802RequestImpl.h"
 #include "serverLib/Orvex/libsrc/streams/devices/tests/DeviceFixture.h"
 
@@ -147,6 +150,44 @@ TEST_F(WifiStreamTest, CaptureBlockRestoresTheTable)
     EXPECT_EQ(nets[0].status, 0) << "the down network, seen last";
     EXPECT_EQ(nets[1].status, 1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(nets[1].ssid)), "net");
+}
+
+// A sensor that hands a stream its first record before the stream's open returns, as the real one
+// does when its scanner reports the networks it knows the moment monitoring is set.
+class OpeningFake : public FakeQeb {
+public:
+    OpeningFake() : FakeQeb(nullptr)
+    {
+        bool master = false;
+        openSensor(&master, nullptr, nullptr, 0, nullptr, false);
+    }
+    QebStream* createEventStream(QebStreamRequest* request) override
+    {
+        QebStream* stream = FakeQeb::createEventStream(request);
+        if (stream != nullptr && first) request->writeStreamMsg(first);
+        return stream;
+    }
+    std::shared_ptr<StreamMsg> first; // delivered during the open
+};
+
+class StreamOpeningTest : public DeviceFixture {};
+
+TEST_F(StreamOpeningTest, RecordsDeliveredWhileTheStreamOpensAreKept)
+{
+    OpeningFake fake;
+    fake.first = network(1, 7, 6, 2437, -50.0f, 1000, "early");
+    Wifi802RequestImpl networks({[](uint64_t) { return -6; }, [] { return time_t{1000}; }, {}}, &fake, nullptr);
+    EXPECT_EQ(networks.closed(), 0);
+    EXPECT_EQ(networks.getBssCount(), 1) << "the network reported during the open";
+
+    LibStatus status;
+    status.set(LibStatus::SensorStarted);
+    auto up = interferer(1, 0x51, 4, 1000, {6});
+    fake.first = up;
+    InterfererRequestImpl interferers({[] { return 0x01020001u; }, nullptr}, {}, status, &fake, nullptr);
+    EXPECT_EQ(interferers.getActiveCount(), 1) << "the interferer reported during the open";
+    networks.closeStream();
+    interferers.closeStream();
 }
 
 } // namespace
