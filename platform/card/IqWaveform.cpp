@@ -3,6 +3,7 @@
 #include "platform/card/CarrierWaveform.h"
 #include "platform/card/GfskWaveform.h"
 #include "platform/card/NoiseWaveform.h"
+#include "platform/card/OfdmWaveform.h"
 
 namespace platform {
 
@@ -23,6 +24,8 @@ std::unique_ptr<IqWaveform> IqWaveform::forEmitter(const SceneEmitter& e, double
         return std::make_unique<CarrierWaveform>(sampleRateHz, seed);
     if (e.kind == SceneEmitter::Kind::Bluetooth && e.modulation == SceneEmitter::Modulation::Fsk)
         return std::make_unique<GfskWaveform>(sampleRateHz, e.lap ? e.lap : defaultLap(e.name), seed);
+    if (e.kind == SceneEmitter::Kind::Wifi && e.modulation == SceneEmitter::Modulation::Ofdm)
+        return std::make_unique<OfdmWaveform>(sampleRateHz, e.bandwidthHz >= 30e6 ? 40e6 : 20e6, seed);
     return std::make_unique<NoiseWaveform>(sampleRateHz, e.bandwidthHz, seed);
 }
 
