@@ -168,8 +168,9 @@ void pwaWifiDwell(smc0dwell_t* d)
 void wifiDetectFill(dspm_call_t* call, const pdPulse_t* pd, const smc0dwell_t* d)
 {
     pwaWiFiParams_t* p = wifiParams(call);
-    p->rate = d->BW;
+    // The sample rate itself (the dwell's span may be narrower).
     p->dec = d->DecRate;
+    p->rate = d->radio ? 250u * d->radio->SampleRate / std::max<uint32_t>(p->dec, 1) : d->BW;
     p->offsetKhz = wifiAnalysisOffset(pd->CF - static_cast<int32_t>(d->CF), pd->BW, p->rate);
     p->F = static_cast<int32_t>(wifiRoundDiv(int64_t(p->offsetKhz) * (p->dec == 1 ? 32768 : 65536), 40000));
 }
@@ -254,6 +255,10 @@ void wifiAddPulse(smc2plistHdr_t* list, void* entry)
     call->Pulse = pd;
     call->TmplId = 29;
     call->Callback = wifiDetectDone;
+    p->inFirst = req.countA;
+    p->inCount = n;
+    p->inWidth = d->Bps;
+    p->dwellIndex = static_cast<uint8_t>(d->Index & 7);
     call->slot[0] = dspm_slot_t{&blk, nullptr, req.countA, n, d->Bps, dspm_slot_IN, 0, 0};
     call->slot[2] = dspm_slot_t{nullptr, nullptr, 0, kDetectWords, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
     c.nDetect++;
@@ -349,9 +354,8 @@ void wifiDetectDone(dspm_call_t* call)
     oc->Pulse = pd;
     oc->TmplId = 29;
     oc->Callback = wifiOffsetDone;
-    oc->slot[0] = call->slot[0];
-    oc->slot[0].copy = nullptr;
-    oc->slot[0].flags = dspm_slot_IN;
+    // The same window of the snapshot buffer (the finished call's own copy goes with it).
+    oc->slot[0] = dspm_slot_t{&c.sbBlk[q->dwellIndex], nullptr, q->inFirst, q->inCount, q->inWidth, dspm_slot_IN, 0, 0};
     oc->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
     dspm_Free(call);
     c.nOffset++;
@@ -557,8 +561,8 @@ void wifiOffsetDone(dspm_call_t* call)
                 int32_t shift = (pos - 66) >> 1;
                 if (p->dec == 1)
                     shift *= 2;
-                const int32_t samplesPerTick2 = p->dec == 1 ? 1 : 2;
-                again = rc && shift > -call->slot[0].offset && shift < call->slot[0].count;
+                const int32_t ticksPerSample = p->dec == 1 ? 1 : 2;
+                again = rc && shift > -p->inFirst && shift < p->inCount;
                 if (!again) {
                     if (rc)
                         class_CallFree(rc);
@@ -572,7 +576,7 @@ void wifiOffsetDone(dspm_call_t* call)
                     q->step = 2048;
                     q->startWord = static_cast<int16_t>(wifiRoundDiv(sign * (7500 - h) * 32768, 20000));
                     // The long field now lies 66 ticks into the moved window.
-                    q->ltfAt = 66 / samplesPerTick2;
+                    q->ltfAt = 66 / ticksPerSample;
                     rc->Func = WIFI_PROG_OFFSET;
                     rc->Flags = 0;
                     rc->Pri = call->Pri;
@@ -581,11 +585,10 @@ void wifiOffsetDone(dspm_call_t* call)
                     rc->Pulse = pd;
                     rc->TmplId = 29;
                     rc->Callback = wifiOffsetDone;
-                    rc->slot[0] = call->slot[0];
-                    rc->slot[0].copy = nullptr;
-                    rc->slot[0].flags = dspm_slot_IN;
-                    rc->slot[0].offset += shift;
-                    rc->slot[0].count -= shift;
+                    // An earlier window keeps its length, so it never reaches past the samples held.
+                    q->inFirst += shift;
+                    q->inCount = std::min(q->inCount - shift, q->inCount);
+                    rc->slot[0] = dspm_slot_t{&c.sbBlk[q->dwellIndex], nullptr, q->inFirst, q->inCount, q->inWidth, dspm_slot_IN, 0, 0};
                     rc->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
                     c.nOffset++;
                     dspm_Free(call);

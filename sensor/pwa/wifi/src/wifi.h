@@ -31,6 +31,10 @@ struct pwaWiFiParams_t {
     uint32_t threshold;   // detection threshold (linear)
     int32_t searchLen;    // positions searched, 20 Msample/s units
     uint32_t flags;       // 1: short search, 2: always
+    int32_t inFirst;      // the window's first sample in the snapshot buffer
+    int32_t inCount;      // its samples
+    uint8_t inWidth;      // bits per I or Q value
+    uint8_t dwellIndex;   // the dwell record holding the buffer
     // The detector's results.
     int32_t type;         // 1..5, 0 none
     int32_t quality;      // 0..255
