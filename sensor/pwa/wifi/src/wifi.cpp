@@ -327,8 +327,9 @@ void wifiDetectDone(dspm_call_t* call)
     p->refine = w[3];
     p->level = w[4];
     p->ltfAt = w[5];
-    deLog2Printf(L(), 9, "wifiDetectDone: CF=%d BW=%d type=%d q=%d e=%d ref=%d lvl=%d ltf=%d", pd->CF, pd->BW, p->type,
-                 p->quality, p->e, p->refine, p->level, p->ltfAt);
+    deLog2Printf(L(), 9, "wifiDetectDone: CF=%d BW=%d dwell=%u/%u o=%d n=%d type=%d q=%d e=%d ref=%d lvl=%d ltf=%d", pd->CF, pd->BW,
+                 pd->Dwell ? pd->Dwell->CF : 0u, p->rate, p->offsetKhz, p->inCount, p->type, p->quality, p->e, p->refine, p->level,
+                 p->ltfAt);
     const wifiType_t* wt = wifiTypeOf(p->type);
     if (!wt || p->quality < 128) {
         leaveList(pd);

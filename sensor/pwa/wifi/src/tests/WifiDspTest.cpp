@@ -129,6 +129,8 @@ TEST(WifiDsp, FindsTheChannelAndWidthOfRenderedPackets)
         {"40 MHz at the dwell centre", 5190, 36e6, 5190, 40000, 5190000, 36000, 1, 5190000},
         {"40 MHz, dwell 6 MHz off", 5230, 36e6, 5236, 40000, 5232000, 30000, 1, 5230000},
         {"40 MHz on 2.4 GHz", 2422, 36e6, 2422, 40000, 2421500, 36000, 1, 2422000},
+        {"40 MHz, the pulse of its lower half", 5190, 36e6, 5185.5, 40000, 5181719, 19531, 1, 5190000},
+        {"40 MHz, the pulse of its upper half", 5190, 36e6, 5192.5, 40000, 5198281, 19531, 1, 5190000},
     };
     for (const Case& c : cases) {
         const platform::Scene scene = sceneOf(K::Wifi, M::Ofdm, c.apMhz, c.bwHz);
