@@ -262,8 +262,9 @@ void wifiAddPulse(smc2plistHdr_t* list, void* entry)
     call->slot[0] = dspm_slot_t{&blk, nullptr, req.countA, n, d->Bps, dspm_slot_IN, 0, 0};
     call->slot[2] = dspm_slot_t{nullptr, nullptr, 0, kDetectWords, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
     c.nDetect++;
-    // 5. A refused call has completed as aborted already (its completion left the list).
-    dspm_Req(call);
+    // 5. A refused call has completed as aborted already.
+    if (!dspm_Req(call))
+        leaveList(pd);
 }
 
 void wifiDetectHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
@@ -314,7 +315,11 @@ void wifiDetectDone(dspm_call_t* call)
     wifiCtx_t& c = wifi_Ctx();
     c.nDetect--;
     auto* pd = static_cast<pdPulse_t*>(call->Pulse);
-    if ((call->Flags & dspm_call_ABORT) || !call->slot[2].data) {
+    if (call->Flags & dspm_call_ABORT) {
+        dspm_Free(call);  // cancelled with its entry, or refused (the submitter takes the pulse out)
+        return;
+    }
+    if (!call->slot[2].data) {
         leaveList(pd);
         dspm_Free(call);
         return;
@@ -336,7 +341,8 @@ void wifiDetectDone(dspm_call_t* call)
         dspm_Free(call);
         return;
     }
-    dspm_call_t* oc = class_CallAlloc(call->Pri);
+    auto* ent = static_cast<smc2plistEnt_t*>(call->entry);
+    dspm_call_t* oc = ent && !ent->Deleted ? class_CallAlloc(call->Pri) : nullptr;
     if (!oc) {
         leaveList(pd);
         dspm_Free(call);
@@ -358,9 +364,12 @@ void wifiDetectDone(dspm_call_t* call)
     // The same window of the snapshot buffer (the finished call's own copy goes with it).
     oc->slot[0] = dspm_slot_t{&c.sbBlk[q->dwellIndex], nullptr, q->inFirst, q->inCount, q->inWidth, dspm_slot_IN, 0, 0};
     oc->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
-    dspm_Free(call);
+    // Queued before the finished call goes, so the entry (and its dwell) stays held throughout.
     c.nOffset++;
-    dspm_Req(oc);
+    const bool queued = dspm_Req(oc) != nullptr;
+    dspm_Free(call);
+    if (!queued)
+        leaveList(pd);
 }
 
 void wifiOffsetSetup(pwaWiFiParams_t* q)
@@ -524,7 +533,11 @@ void wifiOffsetDone(dspm_call_t* call)
     auto* pd = static_cast<pdPulse_t*>(call->Pulse);
     pwaWiFiParams_t* p = wifiParams(call);
     const wifiType_t* wt = wifiTypeOf(p->type);
-    if ((call->Flags & dspm_call_ABORT) || !call->slot[2].data || !wt || call->slot[2].count != p->nWords) {
+    if (call->Flags & dspm_call_ABORT) {
+        dspm_Free(call);
+        return;
+    }
+    if (!call->slot[2].data || !wt || call->slot[2].count != p->nWords) {
         leaveList(pd);
         dspm_Free(call);
         return;
@@ -557,7 +570,8 @@ void wifiOffsetDone(dspm_call_t* call)
             if (again) {
                 const int64_t h = (D - 15000) / 2;
                 const int64_t sign = pd->CF > B ? 1 : -1;
-                dspm_call_t* rc = class_CallAlloc(call->Pri);
+                auto* ent = static_cast<smc2plistEnt_t*>(call->entry);
+                dspm_call_t* rc = ent && !ent->Deleted ? class_CallAlloc(call->Pri) : nullptr;
                 const int32_t pos = en[4 * r.t + 2];
                 int32_t shift = (pos - 66) >> 1;
                 if (p->dec == 1)
@@ -592,8 +606,10 @@ void wifiOffsetDone(dspm_call_t* call)
                     rc->slot[0] = dspm_slot_t{&c.sbBlk[q->dwellIndex], nullptr, q->inFirst, q->inCount, q->inWidth, dspm_slot_IN, 0, 0};
                     rc->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
                     c.nOffset++;
+                    const bool queued = dspm_Req(rc) != nullptr;
                     dspm_Free(call);
-                    dspm_Req(rc);
+                    if (!queued)
+                        leaveList(pd);
                     return;
                 }
             }

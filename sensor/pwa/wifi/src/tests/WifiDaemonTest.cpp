@@ -1,5 +1,6 @@
 // The daemon as a client sees it: an 802.11 access point of the scene comes Up over NSI as a
-// network on its channel.
+// network on its channel, at 20 MHz from 20 Msample/s dwells and at 40 MHz from 40 Msample/s
+// dwells (whose packets mostly lie further into the dwell than 65,536 samples).
 
 #include "sensor/src/smc/tests/L2MonitorClient.h"
 
@@ -85,32 +86,48 @@ protected:
     std::string dir_;
 };
 
-TEST_F(WifiDaemonTest, AnAccessPointComesUpOnItsChannel)
+struct Case {
+    const char* scene;
+    uint32_t centreKhz, spanKhz, rateKhz;
+    uint32_t tmpl, cf, bw;
+};
+
+class WifiDaemonUp : public WifiDaemonTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(WifiDaemonUp, AnAccessPointComesUpOnItsChannel)
 {
+    const Case& c = GetParam();
     setenv("TARNWICK_WD_LOG_ONLY", "1", 1);
-    setenv("KESTRANE_SCENE",
-           writeScene("seed 9\nnoise -166\n"
-                      "emitter wifi name=ap freq=2437 bw=18000 power=-50 duty=30 period=2048 offset=300 ssid=Test channel=6\n")
-               .c_str(),
-           1);
+    setenv("KESTRANE_SCENE", writeScene(c.scene).c_str(), 1);
     ASSERT_TRUE(daemon.start(TARNWICK2_PATH)) << daemon.error();
-    ASSERT_TRUE(daemon.send(0x2011, classifyBand(22, 2441000, 84000, 20000)));
+    ASSERT_TRUE(daemon.send(0x2011, classifyBand(22, c.centreKhz, c.spanKhz, c.rateKhz)));
     ASSERT_FALSE(daemon.next(0x2111).empty());
     bool up = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!up && std::chrono::steady_clock::now() < end) {
         for (const Event& e : events(daemon.next(0x221E, 5000))) {
             if (e.code != 0)
                 continue;
-            EXPECT_EQ(e.tmpl, 29u) << "only the access point's network may come up";
-            if (e.tmpl != 29)
+            EXPECT_EQ(e.tmpl, c.tmpl) << "only the access point's network may come up";
+            if (e.tmpl != c.tmpl)
                 continue;
             up = true;
-            EXPECT_EQ(e.cf, 2437000u);
-            EXPECT_EQ(e.bw, 20000u);
+            EXPECT_EQ(e.cf, c.cf);
+            EXPECT_EQ(e.bw, c.bw);
         }
     }
     EXPECT_TRUE(up) << "no 802.11 network came up";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, WifiDaemonUp,
+    ::testing::Values(
+        Case{"seed 9\nnoise -166\n"
+             "emitter wifi name=ap freq=2437 bw=18000 power=-50 duty=30 period=2048 offset=300 ssid=Test channel=6\n",
+             2441000, 84000, 20000, 29, 2437000, 20000},
+        Case{"seed 10\nnoise -166\n"
+             "emitter wifi name=wide freq=5190 bw=36000 power=-55 duty=30 period=2048 offset=500 ssid=Wide channel=38\n",
+             5190000, 16000, 40000, 32, 5190000, 40000}),
+    [](const ::testing::TestParamInfo<Case>& i) { return i.param.tmpl == 29 ? std::string("Twenty") : std::string("Forty"); });
 
 }  // namespace
