@@ -222,10 +222,11 @@ int main(int argc, char** argv)
         std::string name = path.substr(path.find_last_of('/') + 1);
         name = name.substr(0, name.find('.'));
         std::map<uint32_t, bool> used;
+        const BandPlan plan = bandOf(path);
         for (const platform::SceneEmitter& e : scene.emitters) {
             const uint32_t t = templateOf(e);
-            if (!t)
-                continue;
+            if (!t || std::abs(e.frequencyHz - plan.centreKhz * 1e3) > plan.spanKhz * 1e3 / 2)
+                continue;  // not classified, or outside the band scored
             const Device* best = nullptr;
             for (auto& [id, d] : devices)
                 if (d.upAfterS >= 0 && matches(d, e) && (!best || d.upAfterS < best->upAfterS)) {

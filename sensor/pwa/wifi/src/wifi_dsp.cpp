@@ -18,6 +18,9 @@ constexpr int8_t kLtf[53] = {1, 1, -1, -1, 1, 1, -1, 1, -1, 1, 1, 1, 1, 1, 1, -1
 constexpr int kTones20[12] = {-6, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 6};
 constexpr int kTones40[24] = {-14, -13, -12, -11, -10, -9, -7, -6, -5, -4, -3, -2, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14};
 
+// The receiver's decimation filter passes 90 % of the sample rate.
+bool passes(double hz, double fs) { return hz >= -0.45 * fs && hz <= 0.45 * fs; }
+
 int16_t clip16(double v) { return static_cast<int16_t>(std::clamp<long>(std::lround(v), -32768L, 32767L)); }
 
 // The samples moved so that `mixHz` sits at zero.
@@ -167,13 +170,32 @@ void wifiDetect(const uint32_t* iq, int32_t n, const wifiDetectIn_t& in, wifiDet
     }
     if (total <= 0)
         return;
+    // Grid point j lies at mixHz + j x 1.25 MHz; a channel centred at grid point c (taken where
+    // its centre lies inside the band) has its tones at c + d, and only those the receiver's
+    // filter passes count.
+    const double grid = fs / L;
     auto lit = [&](const int* tones, int nt, int32_t c, double* lo, double* hi) {
+        int32_t cs = c;
+        while (in.mixHz + cs * grid >= fs / 2)
+            cs -= L;
+        while (in.mixHz + cs * grid < -fs / 2)
+            cs += L;
         double sum = 0, sLo = 0, sHi = 0, mean = 0;
+        int inBand = 0;
         for (int t = 0; t < nt; t++)
-            mean += G[((c + tones[t]) % L + L) % L];
-        mean /= nt;
+            if (passes(in.mixHz + (cs + tones[t]) * grid, fs)) {
+                mean += G[((c + tones[t]) % L + L) % L];
+                inBand++;
+            }
+        *lo = *hi = 0;
+        // Two thirds of the channel's tones at least must lie in the band.
+        if (inBand * 3 < nt * 2)
+            return 0.0;
+        mean /= inBand;
         int on = 0;
         for (int t = 0; t < nt; t++) {
+            if (!passes(in.mixHz + (cs + tones[t]) * grid, fs))
+                continue;
             const double g = G[((c + tones[t]) % L + L) % L];
             sum += g;
             (tones[t] < 0 ? sLo : sHi) += g;
@@ -182,7 +204,7 @@ void wifiDetect(const uint32_t* iq, int32_t n, const wifiDetectIn_t& in, wifiDet
         *lo = sLo;
         *hi = sHi;
         // Most tones must carry power: a carrier or a narrow signal fills one or two.
-        return on * 4 >= nt * 3 ? sum / total : 0.0;
+        return on * 4 >= inBand * 3 ? sum / total : 0.0;
     };
     double f20 = 0, f40 = 0;
     int32_t c20 = 0, c40 = 0;
@@ -252,6 +274,17 @@ void wifiOffset(const uint32_t* iq, int32_t n, const wifiOffsetIn_t& in, int16_t
         const int32_t i = ((inverted ? shift - a : shift + a) % N + N) % N;
         return inverted ? std::conj(Y[static_cast<size_t>(i)]) : Y[static_cast<size_t>(i)];
     };
+    // Does tone a of the hypothesis lie where the receiver's filter passes it?
+    const double mixTotal = in.mixHz + in.start * unitHz;
+    // A 40 MHz channel fills the band and its halves are told apart only by the 90-degree turn
+    // between them, so every tone is compared; a 20 MHz channel near the band's edge is judged
+    // on the tones the filter passes.
+    auto inBand = [&](int32_t a, int32_t shift, bool inverted) {
+        return in.type == 1 || passes(mixTotal + (inverted ? shift - a : shift + a) * 312.5e3, fs);
+    };
+    double refAll = 0;
+    for (const cplx& r : ref)
+        refAll += std::norm(r);
     const double stepBins = in.step * unitHz / 312.5e3;
     const int16_t position = clip16(double(in.ltfAt) * in.ticksPerSample);
     for (int h = 0; h < 2; h++) {
@@ -263,7 +296,7 @@ void wifiOffset(const uint32_t* iq, int32_t n, const wifiOffsetIn_t& in, int16_t
             cplx D = 0;
             for (int32_t a = -N / 2; a + 1 < N / 2; a++) {
                 const cplx r0 = ref[static_cast<size_t>(a + N / 2)], r1 = ref[static_cast<size_t>(a + 1 + N / 2)];
-                if (std::norm(r0) == 0 || std::norm(r1) == 0)
+                if (std::norm(r0) == 0 || std::norm(r1) == 0 || !inBand(a, shift, h == 1) || !inBand(a + 1, shift, h == 1))
                     continue;
                 D += bin(a, shift, h == 1) * std::conj(bin(a + 1, shift, h == 1)) * std::conj(r0) * r1;
             }
@@ -272,14 +305,15 @@ void wifiOffset(const uint32_t* iq, int32_t n, const wifiOffsetIn_t& in, int16_t
             double ey = 0, er = 0;
             for (int32_t a = -N / 2; a < N / 2; a++, ramp *= turn) {
                 const cplx r = ref[static_cast<size_t>(a + N / 2)];
-                if (std::norm(r) == 0)
+                if (std::norm(r) == 0 || !inBand(a, shift, h == 1))
                     continue;
                 const cplx y = bin(a, shift, h == 1);
                 C += y * std::conj(r) * ramp;
                 ey += std::norm(y);
                 er += std::norm(r);
             }
-            const double norm = std::sqrt(ey * er);
+            // A hypothesis with most of its channel outside the band is not judged.
+            const double norm = 2 * er >= refAll ? std::sqrt(ey * er) : 0;
             int16_t* e = out + 4 * (h * in.perHalf + k);
             e[0] = norm > 0 ? clip16(std::abs(C) / norm * 16384) : 0;
             e[1] = 0;

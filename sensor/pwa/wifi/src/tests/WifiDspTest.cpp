@@ -99,12 +99,6 @@ Outcome analyse(std::vector<uint32_t>& in, double centreMhz, uint32_t rateKhz, i
     const wifiOffsetResult_t r = wifiOffsetEval(reinterpret_cast<const int16_t*>(entries.data()), q->nWords / 4, q->type, q->step,
                                                 q->startWord, q->const2, rateKhz, bwKhz);
     o.flags = r.flags;
-    if (getenv("WIFI_DEBUG")) {
-        const int16_t* en = reinterpret_cast<const int16_t*>(entries.data());
-        fprintf(stderr, "type %d e %d ref %d ltf %d start %d t %d:", q->type, q->e, q->refine, q->ltfAt, q->startWord, r.t);
-        for (int i = 0; i < q->nWords / 2; i++) fprintf(stderr, " %d", en[4 * i]);
-        fprintf(stderr, "\n");
-    }
     o.centreKhz = dwellKhz + wifiRoundDiv(int64_t(q->F) * rateKhz + int64_t(t->Width) * r.p, 32768);
     return o;
 }
@@ -130,6 +124,8 @@ TEST(WifiDsp, FindsTheChannelAndWidthOfRenderedPackets)
         {"40 MHz, dwell 6 MHz off", 5230, 36e6, 5236, 40000, 5232000, 30000, 1, 5230000},
         {"40 MHz on 2.4 GHz", 2422, 36e6, 2422, 40000, 2421500, 36000, 1, 2422000},
         {"40 MHz, the pulse of its lower half", 5190, 36e6, 5185.5, 40000, 5181719, 19531, 1, 5190000},
+        {"20 MHz, 6 MHz off a 20 Msample/s dwell", 2412, 18e6, 2406, 20000, 2410500, 12000, 2, 2412000},
+        {"20 MHz, 6 MHz below a 20 Msample/s dwell", 2462, 18e6, 2468, 20000, 2463500, 12000, 2, 2462000},
         {"40 MHz, the pulse of its upper half", 5190, 36e6, 5192.5, 40000, 5198281, 19531, 1, 5190000},
     };
     for (const Case& c : cases) {
