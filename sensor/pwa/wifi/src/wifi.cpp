@@ -72,6 +72,23 @@ const char* nameOf(int32_t tmpl)
     }
 }
 
+// An offset call for the pulse of a finished Wi-Fi call, its parameters already in place: the
+// window of the snapshot buffer they name (the finished call's own copy goes with it).
+void offsetCall(dspm_call_t* oc, const dspm_call_t* from)
+{
+    const pwaWiFiParams_t* q = reinterpret_cast<const pwaWiFiParams_t*>(oc->Param);
+    oc->Func = WIFI_PROG_OFFSET;
+    oc->Flags = 0;
+    oc->Pri = from->Pri;
+    oc->entry = from->entry;
+    oc->List = from->List;
+    oc->Pulse = from->Pulse;
+    oc->TmplId = 29;
+    oc->Callback = wifiOffsetDone;
+    oc->slot[0] = dspm_slot_t{&wifi_Ctx().sbBlk[q->dwellIndex], nullptr, q->inFirst, q->inCount, q->inWidth, dspm_slot_IN, 0, 0};
+    oc->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
+}
+
 }  // namespace
 
 // ---- context ------------------------------------------------------------------------------------
@@ -353,17 +370,7 @@ void wifiDetectDone(dspm_call_t* call)
     wifiOffsetSetup(q);
     q->repeated = 0;
     wifiOffsetFill(q, p->level, p->quality);
-    oc->Func = WIFI_PROG_OFFSET;
-    oc->Flags = 0;
-    oc->Pri = call->Pri;
-    oc->entry = call->entry;
-    oc->List = call->List;
-    oc->Pulse = pd;
-    oc->TmplId = 29;
-    oc->Callback = wifiOffsetDone;
-    // The same window of the snapshot buffer (the finished call's own copy goes with it).
-    oc->slot[0] = dspm_slot_t{&c.sbBlk[q->dwellIndex], nullptr, q->inFirst, q->inCount, q->inWidth, dspm_slot_IN, 0, 0};
-    oc->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
+    offsetCall(oc, call);
     // Queued before the finished call goes, so the entry (and its dwell) stays held throughout.
     c.nOffset++;
     const bool queued = dspm_Req(oc) != nullptr;
@@ -592,19 +599,10 @@ void wifiOffsetDone(dspm_call_t* call)
                     q->startWord = static_cast<int16_t>(wifiRoundDiv(sign * (7500 - h) * 32768, 20000));
                     // The long field now lies 66 ticks into the moved window.
                     q->ltfAt = 66 / ticksPerSample;
-                    rc->Func = WIFI_PROG_OFFSET;
-                    rc->Flags = 0;
-                    rc->Pri = call->Pri;
-                    rc->entry = call->entry;
-                    rc->List = call->List;
-                    rc->Pulse = pd;
-                    rc->TmplId = 29;
-                    rc->Callback = wifiOffsetDone;
                     // An earlier window keeps its length, so it never reaches past the samples held.
                     q->inFirst += shift;
                     q->inCount = std::min(q->inCount - shift, q->inCount);
-                    rc->slot[0] = dspm_slot_t{&c.sbBlk[q->dwellIndex], nullptr, q->inFirst, q->inCount, q->inWidth, dspm_slot_IN, 0, 0};
-                    rc->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
+                    offsetCall(rc, call);
                     c.nOffset++;
                     const bool queued = dspm_Req(rc) != nullptr;
                     dspm_Free(call);
