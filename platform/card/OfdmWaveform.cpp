@@ -49,6 +49,69 @@ OfdmWaveform::OfdmWaveform(double sampleRateHz, double widthHz, uint64_t seed)
     : fs_(sampleRateHz), width_(widthHz >= 30e6 ? 40e6 : 20e6), seed_(seed) {
     stf_ = legacy(shortTraining(), 1.0);
     ltf_ = legacy(longTraining(), 1.0);
+    const double n = 3.2e-6 * fs_;
+    const int ni = int(std::lround(n));
+    if (ni >= 8 && (ni & (ni - 1)) == 0 && std::abs(n - ni) < 1e-6)
+        n_ = ni;
+}
+
+std::vector<std::complex<double>> OfdmWaveform::table(const Field& f, int kLo, int kHi) const {
+    // sum_k x_k e^{j 2 pi k m / N}: the conjugate of a forward transform of the conjugates.
+    const size_t N = size_t(n_);
+    std::vector<std::complex<double>> a(N);
+    for (size_t i = 0; i < f.x.size(); ++i) {
+        const int k = f.kMin + int(i);
+        if (k < kLo || k > kHi || k < -n_ / 2 || k >= n_ / 2)
+            continue;
+        a[size_t((k + n_) % n_)] = std::conj(f.x[i]);
+    }
+    for (size_t i = 1, j = 0; i < N; ++i) {
+        size_t bit = N >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= N; len <<= 1) {
+        const std::complex<double> w = std::polar(1.0, -2 * kPi / double(len));
+        for (size_t i = 0; i < N; i += len) {
+            std::complex<double> p = 1;
+            for (size_t k = 0; k < len / 2; ++k) {
+                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * p;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+                p *= w;
+            }
+        }
+    }
+    for (auto& v : a)
+        v = std::conj(v);
+    return a;
+}
+
+std::complex<double> OfdmWaveform::tabled(int64_t n, int kLo, int kHi) const {
+    if (kLo != tabLo_ || kHi != tabHi_) {
+        stfTab_ = table(stf_, kLo, kHi);
+        ltfTab_ = table(ltf_, kLo, kHi);
+        tabLo_ = kLo;
+        tabHi_ = kHi;
+        tabSymbol_ = UINT64_MAX;
+    }
+    const int64_t N = n_, quarter = N / 4;  // 0.8 us
+    const int64_t stfEnd = 10 * quarter, ltfEnd = 20 * quarter, sym = 5 * quarter;
+    if (n < 0)
+        return 0;
+    if (n < stfEnd)
+        return stfTab_[size_t(n % N)];
+    if (n < ltfEnd)
+        return ltfTab_[size_t(((n - stfEnd - 2 * quarter) % N + N) % N)];
+    const uint64_t s = uint64_t((n - ltfEnd) / sym);
+    if (s != tabSymbol_) {
+        symTab_ = table(dataSymbol(s), kLo, kHi);
+        tabSymbol_ = s;
+    }
+    return symTab_[size_t((((n - ltfEnd) % sym - quarter) % N + N) % N)];
 }
 
 OfdmWaveform::Field OfdmWaveform::legacy(const std::vector<std::complex<double>>& v, double scale) const {
@@ -138,6 +201,7 @@ void OfdmWaveform::startRun(int64_t firstSample) {
     runStart_ = firstSample;
     packetSeed_ = mix(seed_ ^ (static_cast<uint64_t>(firstSample) * 0x9E3779B97F4A7C15ull)) | 1;
     cachedSymbol_ = UINT64_MAX;
+    tabSymbol_ = UINT64_MAX;
 }
 
 void OfdmWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, double offsetHz, double amplitude) {
@@ -148,15 +212,18 @@ void OfdmWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint6
     const double edge = 0.45 * fs_;
     const int kLo = int(std::ceil((-edge - offsetHz - cfo) / kSpacingHz));
     const int kHi = int(std::floor((edge - offsetHz - cfo) / kSpacingHz));
+    const std::complex<double> step = std::polar(1.0, 2 * kPi * cycles);
+    std::complex<double> carrier = std::polar(amplitude, 2 * kPi * std::fmod(cycles * double(index0 + first), 1.0));
     for (uint32_t k = first; k < end; ++k) {
-        const int64_t abs = static_cast<int64_t>(index0 + k);
-        const int64_t n = abs - runStart_;
-        if (n < 0)
-            continue;
-        double turns = std::fmod(cycles * double(abs), 1.0);
-        const std::complex<double> v = baseband(double(n) / fs_, kLo, kHi) * std::polar(amplitude, 2 * kPi * turns);
-        i[k] += v.real();
-        q[k] += v.imag();
+        const int64_t n = static_cast<int64_t>(index0 + k) - runStart_;
+        if (n >= 0) {
+            const std::complex<double> v = (n_ ? tabled(n, kLo, kHi) : baseband(double(n) / fs_, kLo, kHi)) * carrier;
+            i[k] += v.real();
+            q[k] += v.imag();
+        }
+        carrier *= step;
+        if (((k - first) & 1023) == 1023 && amplitude > 0)
+            carrier *= amplitude / std::abs(carrier);
     }
 }
 

@@ -41,8 +41,17 @@ private:
     Field legacy(const std::vector<std::complex<double>>& v, double scale) const;
     Field dataSymbol(uint64_t index) const;
 
+    // The sample at packet sample n from one-symbol tables (rates where a symbol is a power of two
+    // of samples): the same values as baseband(), at a transform per symbol instead of a sum per sample.
+    std::complex<double> tabled(int64_t n, int kLo, int kHi) const;
+    std::vector<std::complex<double>> table(const Field& f, int kLo, int kHi) const;
+
     double fs_;
     double width_;
+    int n_ = 0;  // samples per 3.2 us when the tables apply, else 0
+    mutable int tabLo_ = 1, tabHi_ = 0;
+    mutable std::vector<std::complex<double>> stfTab_, ltfTab_, symTab_;
+    mutable uint64_t tabSymbol_ = UINT64_MAX;
     uint64_t seed_;
     uint64_t packetSeed_ = 0;
     int64_t runStart_ = 0;

@@ -80,6 +80,28 @@ TEST(OfdmWaveform, FortyMegahertzSendsTheLegacyFieldsInBothHalves)
     EXPECT_LT(std::abs(bin(0)), 1e-6);
 }
 
+TEST(OfdmWaveform, TheRenderedPacketIsItsBasebandOnTheCarrier)
+{
+    // At 20 and 40 Msample/s the packet comes from per-symbol transforms; it must be the same
+    // signal as the sum per sample, preamble and data symbols alike.
+    for (double fs : {20e6, 40e6}) {
+        OfdmWaveform w(fs, 20e6, 3), ref(fs, 20e6, 3);
+        w.startRun(100);
+        ref.startRun(100);
+        const uint32_t n = uint32_t(60e-6 * fs);
+        std::vector<double> i(n, 0), q(n, 0);
+        w.add(i.data(), q.data(), 0, n, 80, 0.0, 1.0);
+        for (uint32_t k = 0; k < n; k += 7) {
+            const int64_t at = int64_t(80 + k) - 100;
+            if (at % int64_t(0.8e-6 * fs) == 0)
+                continue;  // a field's first sample: the sum per sample rounds its time to either side
+            const cplx want = at < 0 ? cplx(0) : ref.baseband(double(at) / fs, -64, 64);
+            // The transmitter's own carrier offset turns the baseband; the magnitude is unchanged.
+            EXPECT_NEAR(std::abs(cplx(i[k], q[k])), std::abs(want), 1e-9) << fs << " " << k;
+        }
+    }
+}
+
 TEST(OfdmWaveform, RendersAtTheEmittersPowerOnlyWhileOn)
 {
     Scene scene;
