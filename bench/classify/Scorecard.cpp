@@ -5,6 +5,10 @@
 //
 // Usage: classify_scorecard [--seconds N] [scene ...]   (default: the default scene and the
 // scenes beside this program's sources)
+//
+// A scene may set its band and sample rate with a comment line
+//   # scorecard band=<centre MHz>:<span MHz> rate=<kHz>
+// (default 2441:84 at 20000 kHz).
 
 #include "sensor/src/smc/tests/L2MonitorClient.h"
 
@@ -12,11 +16,13 @@
 #include "platform/card/SceneParser.h"
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,6 +45,7 @@ uint32_t templateOf(const platform::SceneEmitter& e)
     case platform::SceneEmitter::Kind::Dect: return 26;
     case platform::SceneEmitter::Kind::FhStation: return 10;
     case platform::SceneEmitter::Kind::Controller: return 35;
+    case platform::SceneEmitter::Kind::Wifi: return e.bandwidthHz >= 30e6 ? 32 : 29;
     default: return 0;
     }
 }
@@ -52,6 +59,10 @@ const char* kindName(uint32_t t)
     case 26: return "DECT";
     case 28: return "ZB";
     case 35: return "Xbox";
+    case 29: return "WiFi";
+    case 30: return "WiFiIQ";
+    case 31: return "WiFi?";
+    case 32: return "WiFi40";
     default: return "?";
     }
 }
@@ -74,6 +85,8 @@ bool matches(const Device& d, const platform::SceneEmitter& e)
     }
     if (d.tmpl == 10 && !e.addr.empty())
         return d.addr == e.addr;
+    if (d.tmpl >= 29 && d.tmpl <= 32)  // a network on the emitter's own channel
+        return std::abs(double(d.cfKhz) * 1e3 - e.frequencyHz) < 500e3;
     double lo = e.frequencyHz, hi = e.frequencyHz;
     for (double h : e.hopsHz) {
         lo = std::min(lo, h);
@@ -94,11 +107,35 @@ std::string hex(const Bytes& b)
     return s.empty() ? "-" : s;
 }
 
-Bytes classifyBand(uint32_t id, uint32_t centreKhz, uint32_t spanKhz, uint32_t dwellUs)
+// The band a scene is scored on.
+struct BandPlan {
+    uint32_t centreKhz = 2441000;
+    uint32_t spanKhz = 84000;
+    uint32_t rateKhz = 20000;  // sample bandwidth
+};
+
+BandPlan bandOf(const std::string& path)
 {
-    Bytes b = L2MonitorClient::monitorBand(id, centreKhz, spanKhz, dwellUs, 100000, 2000000);
+    BandPlan b;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        double c = 0, s = 0;
+        unsigned r = 0;
+        if (std::sscanf(line.c_str(), "# scorecard band=%lf:%lf rate=%u", &c, &s, &r) == 3 && c > 0 && s > 0 && r > 0) {
+            b.centreKhz = uint32_t(c * 1000);
+            b.spanKhz = uint32_t(s * 1000);
+            b.rateKhz = r;
+        }
+    }
+    return b;
+}
+
+Bytes classifyBand(uint32_t id, const BandPlan& plan, uint32_t dwellUs)
+{
+    Bytes b = L2MonitorClient::monitorBand(id, plan.centreKhz, plan.spanKhz, dwellUs, 100000, 2000000);
     b[29] = 0x80;  // classification on
-    const uint32_t rate = 20000;  // sample bandwidth, kHz
+    const uint32_t rate = plan.rateKhz;
     b[12] = uint8_t(rate >> 24);
     b[13] = uint8_t(rate >> 16);
     b[14] = uint8_t(rate >> 8);
@@ -117,7 +154,7 @@ bool runScene(const std::string& path, int seconds, std::map<uint32_t, Device>* 
         return false;
     }
     const auto t0 = std::chrono::steady_clock::now();
-    if (!daemon.send(0x2011, classifyBand(31, 2441000, 84000, 20000)) || daemon.next(0x2111).empty()) {
+    if (!daemon.send(0x2011, classifyBand(31, bandOf(path), 20000)) || daemon.next(0x2111).empty()) {
         std::fprintf(stderr, "%s: the monitor was refused\n", path.c_str());
         return false;
     }
@@ -197,10 +234,11 @@ int main(int argc, char** argv)
         std::string name = path.substr(path.find_last_of('/') + 1);
         name = name.substr(0, name.find('.'));
         std::map<uint32_t, bool> used;
+        const BandPlan plan = bandOf(path);
         for (const platform::SceneEmitter& e : scene.emitters) {
             const uint32_t t = templateOf(e);
-            if (!t)
-                continue;
+            if (!t || std::abs(e.frequencyHz - plan.centreKhz * 1e3) > plan.spanKhz * 1e3 / 2)
+                continue;  // not classified, or outside the band scored
             const Device* best = nullptr;
             for (auto& [id, d] : devices)
                 if (d.upAfterS >= 0 && matches(d, e) && (!best || d.upAfterS < best->upAfterS)) {

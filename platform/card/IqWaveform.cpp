@@ -7,6 +7,7 @@
 #include "platform/card/GfskWaveform.h"
 #include "platform/card/NoiseWaveform.h"
 #include "platform/card/OqpskWaveform.h"
+#include "platform/card/OfdmWaveform.h"
 
 namespace platform {
 
@@ -35,6 +36,8 @@ std::unique_ptr<IqWaveform> IqWaveform::forEmitter(const SceneEmitter& e, double
         return std::make_unique<FhWaveform>(sampleRateHz, e.addr, e.periodS > 0 ? e.duty * e.periodS : 0, seed);
     if (e.kind == SceneEmitter::Kind::Controller && e.modulation == SceneEmitter::Modulation::Fsk)
         return std::make_unique<ControllerWaveform>(sampleRateHz, seed);
+    if (e.kind == SceneEmitter::Kind::Wifi && e.modulation == SceneEmitter::Modulation::Ofdm)
+        return std::make_unique<OfdmWaveform>(sampleRateHz, e.bandwidthHz >= 30e6 ? 40e6 : 20e6, seed);
     return std::make_unique<NoiseWaveform>(sampleRateHz, e.bandwidthHz, seed);
 }
 

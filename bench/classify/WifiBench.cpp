@@ -1,0 +1,94 @@
+// The Wi-Fi classifier's host programs on the window the add hook asks for (3 us before an
+// 802.11 packet to 80 us after it, 3320 samples at 40 Msample/s): the preamble detector and the
+// offset estimator's 32 hypotheses, beside a reference measured in the same run: one complex
+// multiply-accumulate pass over the window.
+
+#include "sensor/pwa/wifi/src/wifi.h"
+#include "sensor/pwa/wifi/src/wifi_dsp.h"
+
+#include "platform/card/Scene.h"
+#include "platform/card/SceneRenderer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <complex>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kSamples = 3320;
+
+std::vector<uint32_t> window()
+{
+    platform::Scene scene;
+    scene.seed = 5;
+    scene.noiseDbmPerHz = -166;
+    platform::SceneEmitter e;
+    e.kind = platform::SceneEmitter::Kind::Wifi;
+    e.modulation = platform::SceneEmitter::Modulation::Ofdm;
+    e.frequencyHz = 2437e6;
+    e.bandwidthHz = 18e6;
+    e.powerDbm = -55;
+    e.duty = 0.4;
+    e.periodS = 1e-3;
+    e.offsetS = 3e-6;
+    scene.emitters.push_back(e);
+    platform::SceneRenderer r(scene);
+    platform::SceneDwell d;
+    d.centreHz = 2442e6;
+    d.spanHz = 40e6;
+    const std::vector<platform::IqSample> iq = r.renderIq(d, 0, kSamples);
+    std::vector<uint32_t> w(kSamples);
+    for (uint32_t k = 0; k < kSamples; k++)
+        w[k] = uint16_t(iq[k].i) | uint32_t(uint16_t(iq[k].q)) << 16;
+    return w;
+}
+
+void BM_Reference_MacPass(benchmark::State& state)
+{
+    const std::vector<uint32_t> in = window();
+    for (auto _ : state) {
+        std::complex<double> acc = 0;
+        for (uint32_t k = 0; k < kSamples; k++)
+            acc += std::complex<double>(int16_t(in[k] & 0xFFFF), int16_t(in[k] >> 16)) * std::complex<double>(0.99, 0.01);
+        benchmark::DoNotOptimize(acc);
+    }
+    state.SetItemsProcessed(state.iterations() * kSamples);
+}
+BENCHMARK(BM_Reference_MacPass);
+
+void BM_WifiDetect(benchmark::State& state)
+{
+    const std::vector<uint32_t> in = window();
+    wifiDetectOut_t r;
+    for (auto _ : state) {
+        wifiDetect(in.data(), int32_t(kSamples), wifiDetectIn_t{40e6, -5e6, 1160}, &r);
+        benchmark::DoNotOptimize(r);
+    }
+    if (r.type != 2)
+        state.SkipWithError("no preamble found");
+    state.SetItemsProcessed(state.iterations() * kSamples);
+}
+BENCHMARK(BM_WifiDetect);
+
+void BM_WifiOffset(benchmark::State& state)
+{
+    const std::vector<uint32_t> in = window();
+    wifiDetectOut_t r;
+    wifiDetect(in.data(), int32_t(kSamples), wifiDetectIn_t{40e6, -5e6, 1160}, &r);
+    pwaWiFiParams_t p{};
+    p.type = r.type;
+    p.e = r.e;
+    p.refine = r.refine;
+    wifiOffsetSetup(&p);
+    std::vector<int16_t> out(2 * size_t(p.nWords));
+    const wifiOffsetIn_t oi{40e6, -5e6, p.type, 20000, p.step, p.startWord, p.nWords / 4, r.ltfAt, 1};
+    for (auto _ : state) {
+        wifiOffset(in.data(), int32_t(kSamples), oi, out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kSamples);
+}
+BENCHMARK(BM_WifiOffset);
+
+}  // namespace

@@ -1,0 +1,199 @@
+// The Wi-Fi programs on rendered samples: the preamble detector and the offset estimator find
+// 802.11 packets at 20 and 40 MHz, their channel centre and an inverted spectrum, and name
+// nothing in noise, a Bluetooth packet or a carrier.
+
+#include "sensor/pwa/wifi/src/wifi.h"
+#include "sensor/pwa/wifi/src/wifi_chan.h"
+#include "sensor/pwa/wifi/src/wifi_dsp.h"
+
+#include "platform/card/Scene.h"
+#include "platform/card/SceneRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct Outcome {
+    int type = 0;
+    int quality = 0;
+    uint32_t flags = 0;
+    int64_t centreKhz = 0;  // B
+};
+
+// A scene of one emitter, on from 50 us into every 1 ms for 400 us.
+platform::Scene sceneOf(platform::SceneEmitter::Kind kind, platform::SceneEmitter::Modulation mod, double mhz, double bwHz,
+                        double dbm = -50)
+{
+    platform::Scene scene;
+    scene.seed = 11;
+    scene.noiseDbmPerHz = -166;
+    platform::SceneEmitter e;
+    e.kind = kind;
+    e.modulation = mod;
+    e.frequencyHz = mhz * 1e6;
+    e.bandwidthHz = bwHz;
+    e.powerDbm = dbm;
+    e.duty = 0.4;
+    e.periodS = 1e-3;
+    e.offsetS = 50e-6;
+    e.lap = 0x123456;
+    scene.emitters.push_back(e);
+    return scene;
+}
+
+// The card's samples as the call manager hands them to a host routine: the 10-bit samples
+// scaled back to 16 bits, I low, Q high.
+std::vector<uint32_t> samples(const platform::Scene& scene, double centreMhz, uint32_t rateKhz, uint32_t first, uint32_t n,
+                              bool inverted = false)
+{
+    platform::SceneRenderer r(scene);
+    platform::SceneDwell d;
+    d.centreHz = centreMhz * 1e6;
+    d.spanHz = rateKhz * 1e3;
+    const std::vector<platform::IqSample> iq = r.renderIq(d, first, n);
+    std::vector<uint32_t> in(n);
+    for (uint32_t k = 0; k < n; k++) {
+        const int16_t i = int16_t(iq[k].i / 64 * 64), q = int16_t(iq[k].q / 64 * 64);
+        in[k] = uint16_t(i) | uint32_t(uint16_t(inverted ? int16_t(-q) : q)) << 16;
+    }
+    return in;
+}
+
+// Both programs through their host routines for a pulse estimated at pulseKhz / bwKhz.
+Outcome analyse(std::vector<uint32_t>& in, double centreMhz, uint32_t rateKhz, int32_t pulseKhz, int32_t bwKhz)
+{
+    const int32_t dwellKhz = static_cast<int32_t>(centreMhz * 1000);
+    dspm_blk_t inBlk{reinterpret_cast<uint8_t*>(in.data()), uint32_t(in.size() * 4), dspm_blk_HOST};
+    dspm_call_t det{};
+    pwaWiFiParams_t* p = wifiParams(&det);
+    p->rate = rateKhz;
+    p->dec = rateKhz == 40000 ? 1 : 2;
+    p->searchLen = 580;
+    p->offsetKhz = wifiAnalysisOffset(pulseKhz - dwellKhz, bwKhz, rateKhz);
+    p->F = static_cast<int32_t>(wifiRoundDiv(int64_t(p->offsetKhz) * (p->dec == 1 ? 32768 : 65536), 40000));
+    det.slot[0] = dspm_slot_t{&inBlk, nullptr, 0, int32_t(in.size()), 16, dspm_slot_IN, 0, 0};
+    std::vector<uint32_t> words(8);
+    wifiDetectHost(&det, in.data(), words.data(), nullptr);
+    const int16_t* w = reinterpret_cast<const int16_t*>(words.data());
+    Outcome o;
+    o.type = w[0];
+    o.quality = w[1];
+    if (!wifiTypeOf(o.type) || o.quality < 128)
+        return o;
+    dspm_call_t off{};
+    pwaWiFiParams_t* q = wifiParams(&off);
+    *q = *p;
+    q->type = w[0];
+    q->e = w[2];
+    q->refine = w[3];
+    q->ltfAt = w[5];
+    wifiOffsetSetup(q);
+    off.slot[0] = det.slot[0];
+    off.slot[2].flags = dspm_slot_OUT;
+    EXPECT_EQ(wifiOffsetPre(&off), 0);
+    std::vector<uint32_t> entries(off.slot[2].count);
+    wifiOffsetHost(&off, in.data(), entries.data(), nullptr);
+    const wifiType_t* t = wifiTypeOf(q->type);
+    const wifiOffsetResult_t r = wifiOffsetEval(reinterpret_cast<const int16_t*>(entries.data()), q->nWords / 4, q->type, q->step,
+                                                q->startWord, q->const2, rateKhz, bwKhz);
+    o.flags = r.flags;
+    o.centreKhz = dwellKhz + wifiRoundDiv(int64_t(q->F) * rateKhz + int64_t(t->Width) * r.p, 32768);
+    return o;
+}
+
+using K = platform::SceneEmitter::Kind;
+using M = platform::SceneEmitter::Modulation;
+
+TEST(WifiDsp, FindsTheChannelAndWidthOfRenderedPackets)
+{
+    struct Case {
+        const char* what;
+        double apMhz, bwHz, dwellMhz;
+        uint32_t rate;
+        int32_t pulseKhz, pulseBw;  // the pulse detector's estimate
+        int type;
+        uint32_t channel;  // matched centre
+    } cases[] = {
+        {"20 MHz at the dwell centre", 2437, 18e6, 2437, 20000, 2437000, 18000, 2, 2437000},
+        {"20 MHz, centre estimate 1.2 MHz off", 2437, 18e6, 2437, 20000, 2438200, 16000, 2, 2437000},
+        {"20 MHz off centre at full rate", 2412, 18e6, 2422, 40000, 2412100, 18000, 2, 2412000},
+        {"20 MHz at full rate, above", 5180, 18e6, 5170, 40000, 5179800, 18000, 2, 5180000},
+        {"40 MHz at the dwell centre", 5190, 36e6, 5190, 40000, 5190000, 36000, 1, 5190000},
+        {"40 MHz, dwell 6 MHz off", 5230, 36e6, 5236, 40000, 5232000, 30000, 1, 5230000},
+        {"40 MHz on 2.4 GHz", 2422, 36e6, 2422, 40000, 2421500, 36000, 1, 2422000},
+        {"40 MHz, the pulse of its lower half", 5190, 36e6, 5185.5, 40000, 5181719, 19531, 1, 5190000},
+        {"20 MHz, 6 MHz off a 20 Msample/s dwell", 2412, 18e6, 2406, 20000, 2410500, 12000, 2, 2412000},
+        {"20 MHz, 6 MHz below a 20 Msample/s dwell", 2462, 18e6, 2468, 20000, 2463500, 12000, 2, 2462000},
+        {"40 MHz, the pulse of its upper half", 5190, 36e6, 5192.5, 40000, 5198281, 19531, 1, 5190000},
+    };
+    for (const Case& c : cases) {
+        const platform::Scene scene = sceneOf(K::Wifi, M::Ofdm, c.apMhz, c.bwHz);
+        // 3 us before the packet to 80 us after it, as the add hook asks.
+        const uint32_t perUs = c.rate / 1000;
+        std::vector<uint32_t> in = samples(scene, c.dwellMhz, c.rate, 47 * perUs, 83 * perUs);
+        const Outcome o = analyse(in, c.dwellMhz, c.rate, c.pulseKhz, c.pulseBw);
+        EXPECT_EQ(o.type, c.type) << c.what;
+        EXPECT_GE(o.quality, 128) << c.what;
+        EXPECT_EQ(o.flags, 0u) << c.what;
+        const wifiType_t* t = wifiTypeOf(c.type);
+        EXPECT_EQ(class_WifiChanMatch(uint32_t(o.centreKhz), t->Tol, t->Mask), c.channel) << c.what << " B=" << o.centreKhz;
+    }
+}
+
+TEST(WifiDsp, AnInvertedSpectrumIsFoundInTheSecondHalf)
+{
+    const platform::Scene scene = sceneOf(K::Wifi, M::Ofdm, 2442, 18e6);
+    // The receiver's I and Q swapped: the transmitter at +5 MHz shows at -5 MHz, inverted.
+    std::vector<uint32_t> in = samples(scene, 2437, 40000, 47 * 40, 83 * 40, true);
+    const Outcome o = analyse(in, 2437, 40000, 2432000, 18000);
+    EXPECT_EQ(o.type, 2);
+    EXPECT_EQ(o.flags, 1u);
+    EXPECT_NEAR(double(o.centreKhz), 2432000, 275);
+}
+
+TEST(WifiDsp, APacketFarIntoAFortyMegahertzDwellIsAnalysedWhereItLies)
+{
+    // The window starts 3 s... 2 ms into the dwell: 80,000 samples, past 65,536.
+    const platform::Scene scene = sceneOf(K::Wifi, M::Ofdm, 2437, 18e6);
+    std::vector<uint32_t> in = samples(scene, 2437, 40000, 2047 * 40, 83 * 40);
+    const Outcome o = analyse(in, 2437, 40000, 2437000, 18000);
+    EXPECT_EQ(o.type, 2);
+    EXPECT_NEAR(double(o.centreKhz), 2437000, 275);
+}
+
+TEST(WifiDsp, NamesNothingInNoiseACarrierOrABluetoothPacket)
+{
+    struct Case {
+        const char* what;
+        platform::Scene scene;
+    } cases[] = {
+        {"noise", sceneOf(K::Tone, M::Cw, 2437, 0, -200)},
+        {"carrier", sceneOf(K::Tone, M::Cw, 2439.3, 0, -40)},
+        {"GFSK packet", sceneOf(K::Bluetooth, M::Fsk, 2440, 1e6, -40)},
+        {"wideband noise burst", sceneOf(K::Microwave, M::Noise, 2437, 16e6, -45)},
+    };
+    for (const Case& c : cases)
+        for (uint32_t rate : {20000u, 40000u}) {
+            std::vector<uint32_t> in = samples(c.scene, 2437, rate, 47 * (rate / 1000), 83 * (rate / 1000));
+            const Outcome o = analyse(in, 2437, rate, 2438000, 10000);
+            EXPECT_TRUE(o.type == 0 || o.quality < 128 || o.flags >= 2) << c.what << " at " << rate << " type " << o.type;
+        }
+}
+
+TEST(WifiDsp, ShortOrEmptyInputGivesNoDetection)
+{
+    for (uint32_t n : {0u, 10u, 200u}) {
+        std::vector<uint32_t> in(n, 0x00400040);
+        wifiDetectOut_t r;
+        wifiDetect(in.data(), int32_t(n), wifiDetectIn_t{40e6, 0, 1160}, &r);
+        EXPECT_EQ(r.type, 0) << n;
+        std::vector<int16_t> en(8, 7);
+        wifiOffset(in.data(), int32_t(n), wifiOffsetIn_t{40e6, 0, 2, 20000, 2048, -16384, 1, 100, 1}, en.data());
+        for (int16_t v : en)
+            EXPECT_EQ(v, 0) << n;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// 802.11 networks: which instance a recognised transmission counts into, when a network goes up,
+// how dwells that cover its channel without a transmission age it, and how the offset
+// estimator's entries are judged.
+
+#include "sensor/pwa/class/src/tests/ClassFixture.h"
+#include "sensor/pwa/wifi/src/wifi.h"
+#include "sensor/pwa/wifi/src/wifi_chan.h"
+#include "sensor/src/smc/smc0_dwell.h"
+#include "sensor/src/smc/smc_engine.h"
+
+#include <cstring>
+#include <deque>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t kMs = 40000;
+
+class WifiNetTest : public ClassFixture {
+protected:
+    classKinds_t kinds() override
+    {
+        classKinds_t k;
+        k.wifi = wifiKind(wifiCreate());
+        return k;
+    }
+    void TearDown() override
+    {
+        ClassFixture::TearDown();
+        wifiDestroy(&wifi_Ctx());
+    }
+    void SetUp() override
+    {
+        ClassFixture::SetUp();
+        std::memset(&dwell, 0, sizeof dwell);
+        dwell.CF = 2437000;
+        dwell.BW = 20000;
+        dwell.DwellTime = static_cast<uint32_t>(20 * kMs);
+        dwell.pdLBE = 8;
+        dwell.pdRBE = 247;
+    }
+    pdPulse_t* pulse(uint64_t t, int32_t cf = 2437000)
+    {
+        pulses.emplace_back();
+        pdPulse_t& p = pulses.back();
+        std::memset(&p, 0, sizeof p);
+        p.Tstmp = t;
+        p.CF = cf;
+        p.BW = 18000;
+        p.Dur = 200 * 40;
+        p.FreqLo = cf - 9750;
+        p.FreqHi = cf + 9750;
+        p.PwrAvg = p.PwrPk = -50 * 128;
+        p.Dwell = &dwell;
+        return &p;
+    }
+    std::vector<class_inst_t*> instances(int32_t tmpl)
+    {
+        std::vector<class_inst_t*> v;
+        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+            if (i->Template == tmpl)
+                v.push_back(i);
+        return v;
+    }
+    // A dwell covering [centre - 10 MHz, centre + 10 MHz] without any pulse.
+    void emptyDwell(uint32_t centre)
+    {
+        dwell.CF = centre;
+        class_WifiNetDwell(&dwell);
+    }
+    smc0dwell_t dwell;
+    std::deque<pdPulse_t> pulses;
+};
+
+TEST_F(WifiNetTest, ANetworkGoesUpOnItsFifthHitPastItsFirstDwell)
+{
+    // Five hits inside the first dwell: still a candidate.
+    for (int i = 0; i < 5; i++)
+        class_WifiCall(pulse(1000 + i * kMs), 2437120, 20000, 2, 0);
+    std::vector<class_inst_t*> v = instances(29);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0]->State, class_inst_Candidate);
+    EXPECT_EQ(v[0]->CF, 2437000u);
+    EXPECT_EQ(v[0]->BW, 20000u);
+    EXPECT_EQ(v[0]->nHits, 5);
+    EXPECT_EQ(v[0]->Mod, 1u << 2);
+    // Exactly one dwell after the first: not yet; past it: up, and the pulse is claimed.
+    pdPulse_t* at = pulse(1000 + 20 * kMs);
+    class_WifiCall(at, 2437000, 20000, 2, 0);
+    EXPECT_EQ(v[0]->State, class_inst_Candidate);
+    EXPECT_EQ(at->Xmit, nullptr);
+    pdPulse_t* past = pulse(1001 + 20 * kMs);
+    class_WifiCall(past, 2436800, 20000, 2, 0);
+    EXPECT_EQ(v[0]->State, class_inst_Up);
+    EXPECT_EQ(past->Xmit, &v[0]->class_xmit);
+    EXPECT_EQ(v[0]->nPls, 7u);
+    EXPECT_EQ(past->ChirpF0, 2437000);  // the pulse's first channel slot
+    // A result beyond the tolerance is another network.
+    class_WifiCall(pulse(80 * kMs), 2437000 + 276, 20000, 2, 0);
+    EXPECT_EQ(instances(29).size(), 1u);
+    EXPECT_EQ(instances(31).size(), 1u);
+}
+
+TEST_F(WifiNetTest, TheKindOfNetworkFollowsTheResult)
+{
+    struct Case {
+        const char* what;
+        uint32_t cf, width;
+        int type, uncertain;
+        bool plainOff;  // the channel set's flag 0x02
+        int32_t tmpl;   // 0: not counted
+        uint32_t centre;
+    } cases[] = {
+        {"20 MHz on a channel", 2412100, 20000, 2, 0, false, 29, 2412000},
+        {"inverted spectrum", 2412100, 20000, 2, 1, false, 30, 2412000},
+        {"off the table", 2415000, 20000, 2, 0, false, 31, 2415000},
+        {"40 MHz on a channel", 5190200, 40000, 1, 0, false, 32, 5190000},
+        {"40 MHz off the table", 2467000, 40000, 1, 0, false, 31, 2467000},
+        {"plain networks unwanted", 2412100, 20000, 2, 0, true, 0, 0},
+        {"unwanted, but inverted", 2412100, 20000, 2, 1, true, 30, 2412000},
+        {"unwanted, but off the table", 2415000, 20000, 2, 0, true, 31, 2415000},
+        {"no such type", 2412000, 20000, 6, 0, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        while (pmac_InstFirst())
+            pmac_InstDrop(pmac_InstFirst());
+        smc_Engine().mon.smc2_Chan.Flags = c.plainOff ? 0x02 : 0;
+        class_WifiCall(pulse(kMs), c.cf, c.width, c.type, c.uncertain);
+        if (!c.tmpl) {
+            EXPECT_EQ(pmac_InstFirst(), nullptr) << c.what;
+            continue;
+        }
+        ASSERT_NE(pmac_InstFirst(), nullptr) << c.what;
+        EXPECT_EQ(pmac_InstFirst()->Template, c.tmpl) << c.what;
+        EXPECT_EQ(pmac_InstFirst()->CF, c.centre) << c.what;
+        EXPECT_EQ(pmac_InstFirst()->class_xmit.Group->Flags, 0xC0) << c.what;
+    }
+    smc_Engine().mon.smc2_Chan.Flags = 0;
+}
+
+TEST_F(WifiNetTest, DwellsCoveringTheChannelWithoutTransmissionsAgeTheNetwork)
+{
+    for (int i = 0; i < 6; i++)
+        class_WifiCall(pulse(1000 + i * 30 * kMs), 2437000, 20000, 2, 0);
+    class_WifiCall(pulse(10 * kMs, 2412000), 2412000, 20000, 2, 0);  // a candidate on channel 1
+    class_inst_t* up = instances(29)[0];
+    class_inst_t* cand = instances(29)[1];
+    ASSERT_EQ(up->State, class_inst_Up);
+    ASSERT_EQ(cand->State, class_inst_Candidate);
+    // The dwell that saw it clears Seen; a dwell elsewhere leaves the count alone.
+    emptyDwell(2437000);
+    EXPECT_EQ(up->nDwellNoPls, 0);
+    emptyDwell(5500000);
+    EXPECT_EQ(up->nDwellNoPls, 0);
+    // A dwell covering the channel's edge by less than 4 MHz counts a quarter: 3 MHz of it.
+    emptyDwell(2437000 + 7000 + 9375);
+    EXPECT_EQ(up->nDwellNoPls, 3000 / 4 / 64);
+    up->nDwellNoPls = 0;
+    // 312 per fully covering dwell: the 51st takes the network down.
+    for (int i = 1; i <= 50; i++)
+        emptyDwell(2437000);
+    EXPECT_EQ(up->State, class_inst_Up);
+    emptyDwell(2437000);
+    EXPECT_EQ(up->State, class_inst_Leaving);
+    // The candidate: the first dwell over it clears its Seen, the 16th after that drops it.
+    for (int i = 0; i <= 15; i++)
+        emptyDwell(2412000);
+    EXPECT_EQ(instances(29).size(), 2u);
+    emptyDwell(2412000);
+    EXPECT_EQ(instances(29).size(), 1u);
+}
+
+TEST_F(WifiNetTest, AFullInstancePoolDropsTheTransmission)
+{
+    std::vector<class_inst_t*> taken;
+    while (class_inst_t* i = pmac_XmitCreate(nullptr, 2, "X", 0))
+        taken.push_back(i);
+    class_WifiCall(pulse(kMs), 2437000, 20000, 2, 0);
+    EXPECT_EQ(wifi_Ctx().dropped, 1u);
+    EXPECT_TRUE(instances(29).empty());
+}
+
+TEST(WifiOffsetEval, FlagsJudgeTheBestEntryAgainstTheSecond)
+{
+    // Entries (P, -, position, Q); 16 per half.
+    auto entries = [](std::initializer_list<std::pair<int, int16_t>> set, int16_t others = 1000) {
+        std::vector<int16_t> e(4 * 32, 0);
+        for (int i = 0; i < 32; i++) {
+            e[4 * i] = others;
+            e[4 * i + 3] = 16384;
+        }
+        for (auto [i, p] : set)
+            e[4 * i] = p;
+        return e;
+    };
+    struct Case {
+        const char* what;
+        std::vector<int16_t> e;
+        int t;
+        uint32_t flags;
+    } cases[] = {
+        {"distinct", entries({{5, 16000}, {9, 11000}}), 5, 0},
+        {"second half", entries({{20, 16000}}), 20, 1},
+        {"second too close", entries({{5, 16000}, {9, 11300}}), 5, 2},
+        {"weak", entries({{5, 1200}}, 100), 5, 4},
+        {"weak and close", entries({{5, 1100}}), 5, 6},
+    };
+    for (const Case& c : cases) {
+        const wifiOffsetResult_t r = wifiOffsetEval(c.e.data(), 16, 2, 2048, -16000, 4931, 40000, 18000);
+        EXPECT_EQ(r.t, c.t) << c.what;
+        EXPECT_EQ(r.flags, c.flags) << c.what;
+        EXPECT_EQ(r.p, int16_t((c.t % 16) * 2048 - 16000)) << c.what;
+    }
+}
+
+TEST(WifiOffsetEval, TypeThreeAtAHalfsEdgeHasNoPattern)
+{
+    for (int t : {0, 26, 27, 53}) {
+        std::vector<int16_t> e(4 * 54, 0);
+        for (int i = 0; i < 54; i++)
+            e[4 * i + 3] = 16384;
+        e[4 * t] = 9000;
+        EXPECT_EQ(wifiType3Pattern(e.data(), t, 40000), 0) << t;
+    }
+    EXPECT_EQ(wifiPhi(3, 0, 40000), 23265);
+    EXPECT_EQ(wifiPhi(3, 0, 20000), 23921);
+    EXPECT_EQ(wifiPhi(2, 3, 40000), 22937);
+}
+
+TEST(WifiAnalysisOffset, KeepsClearOfTheCentreAndInsideTheBand)
+{
+    struct Case {
+        int32_t o, bw;
+        uint32_t rate;
+        int32_t want;
+    } cases[] = {
+        {0, 2000, 40000, -2500}, {0, 8000, 40000, -4000}, {1000, 2000, 40000, 2500}, {-1000, 2000, 40000, -2500},
+        {3000, 9000, 40000, 4000}, {30000, 2000, 40000, 17500}, {-30000, 2000, 20000, -7500}, {6000, 2000, 20000, 6000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(wifiAnalysisOffset(c.o, c.bw, c.rate), c.want) << c.o << " " << c.bw << " " << c.rate;
+    EXPECT_EQ(wifiRoundDiv(-3, 2), -2);
+    EXPECT_EQ(wifiRoundDiv(3, 2), 2);
+    EXPECT_EQ(wifiRoundDiv(-1, 4), 0);
+}
+
+}  // namespace
