@@ -53,13 +53,17 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
                 add(std::max(a, s + k * step), std::min(b, s + (k + 1) * step), e.frequencyHz - e.sweepHz / 2 + e.sweepHz * (mid - s) / len);
             }
         };
-        if (e.periodS <= 0 || e.duty >= 1) {
+        if (e.periodS <= 0 || (e.duty >= 1 && e.pulseStartsS.empty())) {
             emit(t0, t1 - t0);
             continue;
         }
         const double k = std::floor((t0 - e.offsetS) / e.periodS);
-        for (double s = e.offsetS + k * e.periodS; s < t1; s += e.periodS)
-            emit(s, e.duty * e.periodS);
+        for (double s = e.offsetS + k * e.periodS; s < t1; s += e.periodS) {
+            if (e.pulseStartsS.empty())
+                emit(s, e.duty * e.periodS);
+            for (double start : e.pulseStartsS)
+                emit(s + start, e.pulseWidthS);
+        }
     }
     std::sort(bursts_.begin(), bursts_.end(), [](const Burst& a, const Burst& b) { return a.on < b.on; });
     // Each burst's share of its power in each bin it reaches.

@@ -10,12 +10,14 @@ std::vector<EmitterTimeline::Run> EmitterTimeline::runs(const Scene& scene, cons
     std::vector<Run> out;
     if (count == 0)
         return out;
-    const bool always = e.duty >= 1;
+    const bool always = e.duty >= 1 && e.pulseStartsS.empty();
     if (e.periodS <= 0 || (always && e.hopsHz.empty())) {
         out.push_back({0, count, 0});
         return out;
     }
-    const double onS = always ? e.periodS : e.duty * e.periodS;
+    const double onS = always ? e.periodS : e.onTimeS();
+    static const std::vector<double> kOneStart{0.0};
+    const std::vector<double>& starts = e.pulseStartsS.empty() ? kOneStart : e.pulseStartsS;
     const double tFirst = t0 + phase * dt, tLast = t0 + (count - 1 + phase) * dt;
     const double kFirst = std::floor((tFirst - e.offsetS) / e.periodS), kLast = std::floor((tLast - e.offsetS) / e.periodS);
     if (kLast - kFirst + 1 > count) {
@@ -33,16 +35,17 @@ std::vector<EmitterTimeline::Run> EmitterTimeline::runs(const Scene& scene, cons
         return out;
     }
     uint32_t done = 0;  // runs never overlap, even where rounding would let two periods meet
-    for (double k = kFirst; k <= kLast; ++k) {
-        const double s = e.offsetS + k * e.periodS;
-        const double a = std::ceil((s - t0) / dt - phase), b = std::ceil((s + onS - t0) / dt - phase);
-        const uint32_t first = std::max(done, static_cast<uint32_t>(std::clamp(a, 0.0, double(count))));
-        const uint32_t end = static_cast<uint32_t>(std::clamp(b, 0.0, double(count)));
-        if (end <= first)
-            continue;
-        out.push_back({first, end, scene.hopIndex(e, static_cast<int64_t>(k))});
-        done = end;
-    }
+    for (double k = kFirst; k <= kLast; ++k)
+        for (double start : starts) {
+            const double s = e.offsetS + k * e.periodS + start;
+            const double a = std::ceil((s - t0) / dt - phase), b = std::ceil((s + onS - t0) / dt - phase);
+            const uint32_t first = std::max(done, static_cast<uint32_t>(std::clamp(a, 0.0, double(count))));
+            const uint32_t end = static_cast<uint32_t>(std::clamp(b, 0.0, double(count)));
+            if (end <= first)
+                continue;
+            out.push_back({first, end, scene.hopIndex(e, static_cast<int64_t>(k))});
+            done = end;
+        }
     return out;
 }
 

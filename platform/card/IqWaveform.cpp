@@ -3,6 +3,7 @@
 #include "platform/card/CarrierWaveform.h"
 #include "platform/card/GfskWaveform.h"
 #include "platform/card/NoiseWaveform.h"
+#include "platform/card/RadarWaveform.h"
 
 namespace platform {
 
@@ -19,6 +20,8 @@ uint32_t defaultLap(const std::string& name) {
 }  // namespace
 
 std::unique_ptr<IqWaveform> IqWaveform::forEmitter(const SceneEmitter& e, double sampleRateHz, uint64_t seed) {
+    if (e.kind == SceneEmitter::Kind::Radar && e.modulation == SceneEmitter::Modulation::Pulse)
+        return std::make_unique<RadarWaveform>(sampleRateHz, e.sweepHz, e.onTimeS(), seed);
     if (e.modulation == SceneEmitter::Modulation::Cw || e.bandwidthHz <= 0)
         return std::make_unique<CarrierWaveform>(sampleRateHz, seed);
     if (e.kind == SceneEmitter::Kind::Bluetooth && e.modulation == SceneEmitter::Modulation::Fsk)

@@ -10,8 +10,9 @@ namespace platform {
 // One emitter of an RF scene. Times in seconds, frequencies in Hz, power in dBm (the whole
 // emitter, spread evenly over its bandwidth). An emitter is on for duty × period of every
 // period, starting `offset` into it; a hopper moves to the next hop frequency every period; a
-// swept emitter moves linearly across `sweepHz` during each on-time (only the pulse-detector and
-// receiver-event records follow the sweep).
+// swept emitter moves linearly across `sweepHz` during each on-time (a radar's chirp in its
+// snapshot samples too). A pulsed emitter with a pulse pattern (radar) is on for `pulseWidthS` at
+// each of its pulse starts within every period instead.
 struct SceneEmitter {
     enum class Kind { Tone, Burst, Wifi, Bluetooth, Microwave, Zigbee, Video, Radar };
     enum class Modulation { Cw, Noise, Ofdm, Fsk, Fm, Pulse };
@@ -36,6 +37,10 @@ struct SceneEmitter {
     uint32_t lap = 0;                  // Bluetooth: lower address part of its access code (24 bits)
     double sweepHz = 0;                // swept: upwards across each on-time, centred on the frequency
     int line = 0;                      // line of the scene file that defined it
+    double pulseWidthS = 0;            // pulsed emitter: each pulse's length (0: duty x period)
+    std::vector<double> pulseStartsS;  // pulse starts within a period (staggered intervals); empty: one
+    // The start of each on-time within a period, and its length.
+    double onTimeS() const { return pulseStartsS.empty() ? duty * periodS : pulseWidthS; }
 };
 
 }  // namespace platform

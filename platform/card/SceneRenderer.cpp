@@ -49,10 +49,7 @@ int64_t runStart(const SceneEmitter& e, double t0, double fs, uint64_t n) {
     if (e.periodS <= 0)
         return 0;
     const double t = t0 + double(n) / fs;
-    double into = std::fmod(t - e.offsetS, e.periodS);
-    if (into < 0)
-        into += e.periodS;
-    return static_cast<int64_t>(std::llround((t - into - t0) * fs));
+    return static_cast<int64_t>(std::llround((Scene::onTimeStart(e, t) - t0) * fs));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "sensor/pid/src/pd_engine.h"
 #include "sensor/pwa/class/src/class2.h"
 #include "sensor/pwa/kfh/src/kfh.h"
+#include "sensor/pwa/radar/src/radar.h"
 #include "sensor/src/daemon/daemon_capture.h"
 #include "sensor/src/daemon/main.h"
 #include "sensor/src/hal/hal.h"
@@ -28,6 +29,7 @@ classKinds_t classifierKinds()
 {
     classKinds_t k;
     k.kfh = kfhKind(kfhCreate());
+    k.radar = radarKind(radarCreate());
     return k;
 }
 
