@@ -1,5 +1,6 @@
 // The classifier scorecard. For each scene: starts the daemon on it, monitors 2.4 GHz with
-// classification for a set time (real time) and prints, per emitter of a kind the daemon
+// classification (and, for a scene with emitters at 5 GHz, the 5 GHz band with 20 MHz channels
+// from 5180 MHz as the channel map) for a set time (real time) and prints, per emitter of a kind the daemon
 // classifies, whether a device event of that kind came Up, after how long, with which centre
 // and address; then every Up that matches no emitter (a false alarm).
 //
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -28,6 +30,7 @@ struct Device {
     double upAfterS = -1;
     uint32_t cfKhz = 0;
     Bytes addr;
+    uint32_t loKhz = 0, hiKhz = 0;  // the reported frequency range
 };
 
 // The device template a scene emitter's kind stands for; 0: none this daemon classifies.
@@ -36,6 +39,8 @@ uint32_t templateOf(const platform::SceneEmitter& e)
     switch (e.kind) {
     case platform::SceneEmitter::Kind::Bluetooth: return 1;
     case platform::SceneEmitter::Kind::Zigbee: return 28;
+    case platform::SceneEmitter::Kind::Radar: return 33;
+    case platform::SceneEmitter::Kind::Jammer: return 19;
     default: return 0;
     }
 }
@@ -49,6 +54,8 @@ const char* kindName(uint32_t t)
     case 26: return "DECT";
     case 28: return "ZB";
     case 35: return "Xbox";
+    case 33: return "DFS";
+    case 19: return "JAM";
     default: return "?";
     }
 }
@@ -62,6 +69,10 @@ bool matches(const Device& d, const platform::SceneEmitter& e)
         return false;
     if (d.tmpl == 1)
         return d.addr == lapBytes(e.lap);
+    if (d.tmpl == 33)  // the channels it names cover the radar
+        return d.loKhz * 1e3 <= e.frequencyHz && e.frequencyHz <= d.hiKhz * 1e3;
+    if (d.tmpl == 19)  // its centre lies in the sweep
+        return std::abs(d.cfKhz * 1e3 - e.frequencyHz) <= e.sweepHz / 2 + 20e6;
     double lo = e.frequencyHz, hi = e.frequencyHz;
     for (double h : e.hopsHz) {
         lo = std::min(lo, h);
@@ -82,11 +93,11 @@ std::string hex(const Bytes& b)
     return s.empty() ? "-" : s;
 }
 
-Bytes classifyBand(uint32_t id, uint32_t centreKhz, uint32_t spanKhz, uint32_t dwellUs)
+Bytes classifyBand(uint32_t id, uint32_t centreKhz, uint32_t spanKhz, uint32_t dwellUs, uint32_t rate = 20000)
 {
     Bytes b = L2MonitorClient::monitorBand(id, centreKhz, spanKhz, dwellUs, 100000, 2000000);
     b[29] = 0x80;  // classification on
-    const uint32_t rate = 20000;  // sample bandwidth, kHz
+    // rate: sample bandwidth, kHz
     b[12] = uint8_t(rate >> 24);
     b[13] = uint8_t(rate >> 16);
     b[14] = uint8_t(rate >> 8);
@@ -95,7 +106,7 @@ Bytes classifyBand(uint32_t id, uint32_t centreKhz, uint32_t spanKhz, uint32_t d
 }
 
 // Runs one scene; returns the devices that came up, by instance id.
-bool runScene(const std::string& path, int seconds, std::map<uint32_t, Device>* devices)
+bool runScene(const std::string& path, const platform::Scene& scene, int seconds, std::map<uint32_t, Device>* devices)
 {
     setenv("KESTRANE_SCENE", path.c_str(), 1);
     setenv("TARNWICK_WD_LOG_ONLY", "1", 1);
@@ -107,6 +118,14 @@ bool runScene(const std::string& path, int seconds, std::map<uint32_t, Device>* 
     const auto t0 = std::chrono::steady_clock::now();
     if (!daemon.send(0x2011, classifyBand(31, 2441000, 84000, 20000)) || daemon.next(0x2111).empty()) {
         std::fprintf(stderr, "%s: the monitor was refused\n", path.c_str());
+        return false;
+    }
+    const bool fiveGhz = std::any_of(scene.emitters.begin(), scene.emitters.end(),
+                                     [](const platform::SceneEmitter& e) { return e.frequencyHz > 3e9; });
+    if (fiveGhz && (!daemon.send(0x2025, L2MonitorClient::setChannels(5180000, 20000, 32, 20000, -90, -60)) ||
+                    daemon.next(0x2125).empty() || !daemon.send(0x2011, classifyBand(32, 5490000, 660000, 25000, 40000)) ||
+                    daemon.next(0x2111).empty())) {
+        std::fprintf(stderr, "%s: the 5 GHz monitor was refused\n", path.c_str());
         return false;
     }
     const auto end = t0 + std::chrono::seconds(seconds);
@@ -130,6 +149,10 @@ bool runScene(const std::string& path, int seconds, std::map<uint32_t, Device>* 
                     d.cfKhz = l2Get32(v, 0);
                 if (rec[t] == 8)
                     d.addr = v;
+                if (rec[t] == 20 && v.size() == 8) {
+                    d.loKhz = l2Get32(v, 0);
+                    d.hiKhz = l2Get32(v, 4);
+                }
             }
             off += (len + 3) & ~size_t(3);
         }
@@ -180,7 +203,7 @@ int main(int argc, char** argv)
             return 2;
         }
         std::map<uint32_t, Device> devices;
-        if (!runScene(path, seconds, &devices))
+        if (!runScene(path, scene, seconds, &devices))
             return 2;
         std::string name = path.substr(path.find_last_of('/') + 1);
         name = name.substr(0, name.find('.'));

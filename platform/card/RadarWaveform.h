@@ -7,7 +7,8 @@
 namespace platform {
 
 // A radar's pulses: a gated carrier, each pulse with a phase of its own; a chirped radar sweeps
-// linearly upwards across `chirpHz` during each pulse of `pulseS`, centred on its frequency.
+// linearly upwards across `chirpHz` during each pulse of `pulseS`, centred on its frequency. A
+// swept jammer is the same carrier on all the time, sweeping again every `pulseS`.
 class RadarWaveform : public IqWaveform {
 public:
     RadarWaveform(double sampleRateHz, double chirpHz, double pulseS, uint64_t seed);
@@ -20,6 +21,7 @@ private:
     double pulseS_;
     uint64_t seed_;
     int64_t runStart_ = 0;
+    bool started_ = false;
     double phase0_ = 0;  // the pulse's phase at its start
 };
 

@@ -46,7 +46,8 @@ const std::map<std::string, SceneEmitter::Kind>& kinds() {
         {"tone", SceneEmitter::Kind::Tone},           {"burst", SceneEmitter::Kind::Burst},
         {"wifi", SceneEmitter::Kind::Wifi},           {"bluetooth", SceneEmitter::Kind::Bluetooth},
         {"microwave", SceneEmitter::Kind::Microwave}, {"zigbee", SceneEmitter::Kind::Zigbee},
-        {"video", SceneEmitter::Kind::Video},         {"radar", SceneEmitter::Kind::Radar}};
+        {"video", SceneEmitter::Kind::Video},         {"radar", SceneEmitter::Kind::Radar},
+        {"jammer", SceneEmitter::Kind::Jammer}};
     return m;
 }
 
@@ -59,6 +60,7 @@ SceneEmitter::Modulation defaultModulation(SceneEmitter::Kind k) {
     case K::Bluetooth: return M::Fsk;
     case K::Video: return M::Fm;
     case K::Radar: return M::Pulse;
+    case K::Jammer: return M::Cw;
     default: return M::Noise;
     }
 }
@@ -153,7 +155,7 @@ SceneEmitter emitter(const LineContext& at, std::istringstream& words) {
     e.line = at.line;
     std::string kind;
     if (!(words >> kind))
-        at.fail("'emitter' needs a kind (tone, burst, wifi, bluetooth, microwave, zigbee, video, radar)");
+        at.fail("'emitter' needs a kind (tone, burst, wifi, bluetooth, microwave, zigbee, video, radar, jammer)");
     auto k = kinds().find(kind);
     if (k == kinds().end())
         at.fail("unknown emitter kind '" + kind + "'");

@@ -21,7 +21,8 @@ TEST(EmitterTimelineTest, RunsHoldExactlyTheSamplesTheEmitterIsOnForAtItsHop) {
                                            "emitter bluetooth freq=2402 bw=1000 power=-60 duty=60 period=625 hops=2402:1:79\n"
                                            "emitter bluetooth freq=2402 bw=1000 power=-60 period=400 hops=2402:1:79\n"
                                            "emitter radar freq=5500 bw=2000 power=-50 duty=0.1 period=1000 offset=300\n"
-                                           "emitter burst freq=2430 bw=2000 power=-45 duty=50 period=0.05\n",
+                                           "emitter burst freq=2430 bw=2000 power=-45 duty=50 period=0.05\n"
+                                           "emitter radar freq=5500 power=-50 pw=2 pri=100,130,170 offset=20\n",
                                            "timeline.scene");
     struct Grid {
         double t0, dt, phase;
@@ -50,6 +51,9 @@ TEST(EmitterTimelineTest, RunsHoldExactlyTheSamplesTheEmitterIsOnForAtItsHop) {
                     return false;
                 const double p = std::fmod(t - e.offsetS, e.periodS);
                 const double slack = 1e-3 * g.dt;
+                for (double s : e.pulseStartsS)  // a pulse pattern's edges
+                    if (std::fabs(p - s) < slack || std::fabs(p - s - e.pulseWidthS) < slack)
+                        return true;
                 return std::fabs(p) < slack || std::fabs(p - e.periodS) < slack || std::fabs(p - e.duty * e.periodS) < slack;
             };
             int wrong = 0;

@@ -3,6 +3,7 @@
 #include "platform/card/SceneRenderer.h"
 #include "sensor/pid/src/pd_engine.h"
 #include "sensor/pwa/class/src/class2.h"
+#include "sensor/pwa/jam/src/jam.h"
 #include "sensor/pwa/kfh/src/kfh.h"
 #include "sensor/pwa/radar/src/radar.h"
 #include "sensor/src/daemon/daemon_capture.h"
@@ -30,6 +31,7 @@ classKinds_t classifierKinds()
     classKinds_t k;
     k.kfh = kfhKind(kfhCreate());
     k.radar = radarKind(radarCreate());
+    k.jam = jamKind(jamCreate());
     return k;
 }
 
