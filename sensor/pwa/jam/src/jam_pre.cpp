@@ -79,12 +79,12 @@ jamRecs_t jamRecsOf(const smc0dwell_t* d, const jamCtx_t& c)
     return r;
 }
 
-int jamHist(const int32_t* v, int32_t n, int32_t* edges, int32_t* counts, int32_t* bins, int32_t step)
+int jamHist(const int32_t* v, int32_t n, int32_t* edges, int32_t* counts, int32_t* bins, int32_t step, int32_t lo32, int32_t hi32)
 {
     *bins = 0;
     if (n <= 0)
         return -1;
-    const int64_t lo = v[0], hi = v[n - 1];
+    const int64_t lo = lo32 == INT32_MIN ? v[0] : std::min(lo32, v[0]), hi = hi32 == INT32_MIN ? v[n - 1] : std::max(hi32, v[n - 1]);
     int s = 8;
     for (int64_t m = hi; m > 0x3FFFFF; m >>= 1)
         s--;
@@ -173,8 +173,8 @@ uint16_t jamPreTests(const jamRecs_t& r, int16_t* meanLevel)
     if (m < 2)
         return bits;
     int32_t edges[101], counts[101], bins = 0;
-    // T4: rises spread evenly over the records.
-    if (jamHist(rise.data(), m, edges, counts, &bins, 21262214) > 0) {
+    // T4: rises spread evenly over all the records.
+    if (jamHist(rise.data(), m, edges, counts, &bins, 21262214, 0, n - 1) > 0) {
         // Large counts scale down by 2^(k+1), k the halvings that bring the largest to 8191.
         int32_t top = *std::max_element(counts, counts + bins);
         int k = -1;

@@ -8,6 +8,7 @@
 #include "sensor/pwa/jam/src/jam_pre.h"
 #include "sensor/src/dwell/hals_rer.h"
 #include "sensor/src/smc/smc0_dwell.h"
+#include "sensor/src/smc/smc2_plist.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,7 @@ TEST_F(JamTest, OneInstanceServesItsRegionAndGoesDownAtTheTenthFailure)
     inst->BW = 40000;
     inst->minFreq = 2400000;
     inst->maxFreq = 2480000;
+    smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
     inst->State = class_inst_Up;
     smc0dwell_t d{};
     d.CF = 2590000;  // 150 MHz away
