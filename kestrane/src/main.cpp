@@ -8,6 +8,7 @@
 #include "kestrane/src/frame/CMainFrame.h"
 #include "kestrane/src/frame/CrashDumpFilter.h"
 #include "kestrane/src/frame/FrameDispatcher.h"
+#include "kestrane/src/frame/ReplayController.h"
 #include "kestrane/src/frame/SignalCloser.h"
 #include "kestrane/src/registry/BConsoleRegEntry.h"
 #include "kestrane/src/session/BSensorStateMachine.h"
@@ -78,8 +79,13 @@ int main(int argc, char** argv) {
     parts.addressGiven = app.IsAddressGiven();
     views::ConsoleViews consoleViews(session, BLocalSettings::Instance(), BBCManager::Instance());
     parts.makeView = [&consoleViews](int command) { return consoleViews.MakeView(command); };
+    parts.viewFiles = &consoleViews;
     auto frame = std::make_unique<CMainFrame>(std::move(parts));
-    session.SetDispatcher(std::make_shared<FrameDispatcher>(frame.get()));
+    session.SetDispatcher(std::make_shared<FrameDispatcher>(frame.get(), &consoleViews));
+    CMainFrame* const mainFrame = frame.get();
+    consoleViews.SetFrameHooks({[mainFrame](std::uint32_t hint) { mainFrame->ShowMsgControl(hint); },
+                                [mainFrame](int command) { mainFrame->OpenView(command, 0); },
+                                [mainFrame] { mainFrame->Replay().UpdateReplaySlider(); }});
 
     std::vector<std::uint8_t> placement;
     if (BConsoleRegEntry_CU().ReadBinary("MainWindowPlacement", placement, 4096) &&

@@ -1,5 +1,6 @@
 #include "kestrane/src/frame/CMainFrame.h"
 
+#include "common/AppFolders.h"
 #include "common/TextCodec.h"
 #include "kestrane/src/bbc/BBCManager.h"
 #include "kestrane/src/core/BUserMessages.h"
@@ -23,6 +24,8 @@
 #include "kestrane/src/frame/CXTPControlStaticCustom.h"
 #include "kestrane/src/frame/FrameCommandRules.h"
 #include "kestrane/src/frame/ReplayController.h"
+#include "kestrane/src/frame/SavedViewMigration.h"
+#include "kestrane/src/frame/SpectrumViewFiles.h"
 #include "kestrane/src/frame/ViewSlots.h"
 #include "kestrane/src/registry/BConsoleRegEntry.h"
 #include "kestrane/src/session/BSensorStateMachine.h"
@@ -338,6 +341,8 @@ void CMainFrame::OnSubWindowActivated() {
     }
     lastActiveCommand_ = frame->ViewCommand();
     if (viewsOpened_) ApplyControlPanelState(frame->ViewCommand());
+    // The spectrum control pane shows what the view now active has to say.
+    if (frame->View()) frame->View()->OnViewActivated();
     UpdateCommands();
 }
 
@@ -367,7 +372,32 @@ void CMainFrame::SetPaneState(int id, int state) {
 }
 
 void CMainFrame::ShowMsgControl(std::uint32_t textId) {
-    if (msgControl_) msgControl_->SetText(textId);
+    if (!msgControl_) return;
+    // 0: the selected graph's control panel stands there; panels are not built, so the pane stays empty.
+    msgControl_->setVisible(textId != 0);
+    if (textId != 0) msgControl_->SetText(textId);
+}
+
+void CMainFrame::LoadDefaultViews() {
+    if (!parts_.viewFiles) return;
+    parts_.viewFiles->LoadDefaultView(ViewSlots::kFirstCommand);
+    parts_.viewFiles->LoadDefaultView(ViewSlots::kFirstCommand + 1);
+}
+
+void CMainFrame::OnBandModeChanged(int bandMode) {
+    createLogsShortcut();
+    const char* bandType = bandMode == 1 ? "WIFI" : "RFID";
+    // Only a band type without default views gets the predefined ones (migrating again would
+    // replace the user's own choice).
+    if (parts_.settings->IsDefaultViewSet(bandType)) return;
+    const std::wstring sub = std::wstring(L"SavedViduvudaViews/") + (bandMode == 1 ? L"WIFI" : L"RFID");
+    const std::wstring views = getAppFolder(2) + L"/" + sub;
+    const bool existed = folderExists(views);
+    if (!existed && !folderExists(getAppFolder(2, sub.c_str()))) return;
+    const auto defaults = SavedViewMigration::Run(bandMode, {getAppFolder(3), views, getAppFolder(9)}, !existed);
+    for (const auto& [index, path] : defaults) {
+        if (index == 0 || index == 1) parts_.settings->SetDefaultViduvudaView(path, index, bandType);
+    }
 }
 
 void CMainFrame::NotifyViewsSettingsChanged() {

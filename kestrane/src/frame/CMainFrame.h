@@ -29,6 +29,7 @@ class QDockWidget;
 class QMdiArea;
 class QToolBar;
 class ReplayController;
+class SpectrumViewFiles;
 
 namespace platform {
 class TimerScheduler;
@@ -64,6 +65,8 @@ public:
         std::function<int(QDialog&)> runDialog;
         // The LOCP link's status while it is active; null: no LOCP link.
         std::function<std::optional<int>()> locpStatus;
+        // The spectrum views' files; null: no spectrum views.
+        SpectrumViewFiles* viewFiles = nullptr;
     };
 
     explicit CMainFrame(Parts parts, QWidget* parent = nullptr);
@@ -76,6 +79,7 @@ public:
     void RunSensorSetup(bool skipDialog) override;
     void UpdateStatusBar(bool periodic) override;
     void UpdateDeviceFinderVisibility() override;
+    // Shows a text in the spectrum control pane; 0 clears the pane for the selected graph's panel.
     void ShowMsgControl(std::uint32_t textId);
     // 1 hidden, 2 closed, 0 shown.
     int GetPaneState(int pane) const;
@@ -104,6 +108,8 @@ public:
     // --- SensorStateCallback ---
     void PostChangeState(int oldState, int newState) override;
     void OnRunningChanged(bool running) override;
+    // Brings the predefined spectrum views of the new band type into the user's saved views.
+    void OnBandModeChanged(int bandMode) override;
 
 protected:
     void customEvent(QEvent* event) override;
@@ -137,7 +143,7 @@ private:
     std::optional<RecordingChoice> ChooseRecording(int stopCriteria, int stopParam) override;
     // --- SensorSetupHost ---
     std::optional<SensorSetupModel> RunSetupDialog(const SensorSetupModel::Sources& sources) override;
-    void LoadDefaultViews() override {}
+    void LoadDefaultViews() override;
 
     void BuildMenusAndToolbar();
     void BuildPanes();

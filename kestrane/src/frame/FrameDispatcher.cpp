@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <QCursor>
 
-FrameDispatcher::FrameDispatcher(QObject* frame) : frame_(frame) {}
+FrameDispatcher::FrameDispatcher(QObject* frame, SpectrumViewFiles* views) : frame_(frame), views_(views) {}
 
 bool FrameDispatcher::PostToMainFrame(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
     return platform::PostWindowMessage(frame_, message, wParam, lParam);
@@ -23,4 +23,16 @@ void FrameDispatcher::EndWaitCursor() {
     if (waitDepth_ == 0) return;
     --waitDepth_;
     QApplication::restoreOverrideCursor();
+}
+
+std::wstring FrameDispatcher::SaveViewToTempFile(int viewCommand) {
+    return views_ ? views_->SaveViewToTempFile(viewCommand) : std::wstring();
+}
+
+void FrameDispatcher::LoadDefaultView(int viewCommand) {
+    if (views_) views_->LoadDefaultView(viewCommand);
+}
+
+void FrameDispatcher::RestoreViewFromFile(int viewCommand, const std::wstring& path, bool bandModeChanged) {
+    if (views_) views_->RestoreViewFromFile(viewCommand, path, bandModeChanged);
 }

@@ -36,6 +36,8 @@ public:
     virtual ~CGraphSettings();
     CGraphSettings(const CGraphSettings&) = delete;
     CGraphSettings& operator=(const CGraphSettings&) = delete;
+    // The view that holds the graph wants to hear of adjusted loads.
+    void SetAdjustNotice(std::function<void()> notice) { context_.adjustNotice = std::move(notice); }
 
     // Reads the common keys from the graph's element, clamps the range to the band, then reads
     // the traces. Kinds read their own keys first.

@@ -3,6 +3,7 @@
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/format/ValueFormat.h"
 #include "kestrane/src/plots/FrequencyGrid.h"
+#include "kestrane/src/plots/GraphMenuPlan.h"
 #include "kestrane/src/plots/PlotStrings.h"
 #include "kestrane/src/plots/TraceColours.h"
 #include "kestrane/src/plots/TraceStatusText.h"
@@ -13,6 +14,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
@@ -431,7 +433,76 @@ void CGraphWnd::OnToolButton(int index)
     case 0: host_->RunViewCommand(paused_ ? kViewResume : kViewPause); break;
     case 2: host_->RunViewCommand(kViewMaximize); break;
     case 3: host_->RunViewCommand(kViewClose); break;
-    default: break; // help: no help file here
+    default: host_->ShowGraphHelp(this); break;
+    }
+}
+
+void CGraphWnd::ShowContextMenu(const QPoint& globalPoint, const GraphChannel* channel, std::uint32_t time)
+{
+    GraphMenuPlan::Inputs in;
+    if (channel) {
+        in.channel = *channel;
+        in.channelHasData = env_.ChannelHasData(*channel);
+    }
+    in.time = time;
+    if (time != 0) {
+        in.referenceTime = env_.ReplayReferenceTime();
+        in.timeText = env_.FormatTime(time);
+    }
+    const std::vector<MenuEntry> entries = GraphMenuPlan::Build(in);
+    int chosen = env_.TrackContextMenu(entries);
+    if (chosen < 0)
+        chosen = ExecMenu(this, entries, globalPoint);
+    if (chosen > 0)
+        RunContextCommand(chosen, channel, time);
+}
+
+namespace {
+
+void AddEntries(QMenu& menu, const std::vector<MenuEntry>& entries)
+{
+    for (const MenuEntry& e : entries) {
+        if (!e.items.empty()) {
+            QMenu* sub = menu.addMenu(QString::fromStdWString(e.text));
+            sub->setEnabled(e.enabled);
+            AddEntries(*sub, e.items);
+        } else if (e.command == 0) {
+            menu.addSeparator();
+        } else {
+            QAction* a = menu.addAction(QString::fromStdWString(e.text));
+            a->setData(e.command);
+            a->setEnabled(e.enabled);
+        }
+    }
+}
+
+} // namespace
+
+int ExecMenu(QWidget* owner, const std::vector<MenuEntry>& entries, const QPoint& globalPoint)
+{
+    QMenu menu(owner);
+    AddEntries(menu, entries);
+    const QAction* chosen = menu.exec(globalPoint);
+    return chosen ? chosen->data().toInt() : 0;
+}
+
+void CGraphWnd::RunContextCommand(int command, const GraphChannel* channel, std::uint32_t time)
+{
+    switch (command) {
+    case GraphMenuPlan::kExport: env_.SaveExport(ExportGraph()); break;
+    case GraphMenuPlan::kChannelDevices:
+        if (channel)
+            env_.ShowChannelIn(kDevicesView, *channel);
+        break;
+    case GraphMenuPlan::kChannelInList:
+        if (channel)
+            env_.ShowChannelIn(kChannelsView, *channel);
+        break;
+    case GraphMenuPlan::kReplayFrom:
+        if (time != 0)
+            env_.ReplayFrom(time);
+        break;
+    default: break;
     }
 }
 
@@ -466,8 +537,13 @@ bool CGraphWnd::eventFilter(QObject* watched, QEvent* e)
 void CGraphWnd::mousePressEvent(QMouseEvent* e)
 {
     e->ignore();
-    if (!host_ || dragArmed_ || e->timestamp() == lastPress_)
+    if (!host_ || dragArmed_)
         return;
+    if (e->timestamp() == lastPress_) {
+        // Seen already through the plot's filter: the view behind must not take it as its own.
+        e->accept();
+        return;
+    }
     lastPress_ = e->timestamp();
     const bool right = e->button() == Qt::RightButton;
     if (!right && e->button() != Qt::LeftButton)
@@ -529,8 +605,15 @@ void CGraphWnd::mouseReleaseEvent(QMouseEvent* e)
         if (dragStarted_)
             host_->ShowDropMenu(at);
         else if (host_->SessionState() != 0 && std::abs(at.x() - pressAt_.x()) <= 4 &&
-                 std::abs(at.y() - pressAt_.y()) <= 4 && !HitTestPlot(mapFromGlobal(at)))
-            host_->ShowViewContextMenu(at);
+                 std::abs(at.y() - pressAt_.y()) <= 4) {
+            if (HitTestPlot(mapFromGlobal(at))) {
+                GraphChannel channel;
+                const bool found = GetChannelAt(at, channel);
+                ShowContextMenu(at, found ? &channel : nullptr, env_.OffersReplayTimes() ? GetTimeAt(at) : 0);
+            } else {
+                host_->ShowViewContextMenu(at);
+            }
+        }
         rightButton_ = false;
     }
     dragArmed_ = false;

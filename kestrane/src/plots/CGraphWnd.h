@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QGridLayout;
 class QHBoxLayout;
@@ -22,6 +23,11 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace plots {
+
+struct MenuEntry;
+
+// Shows a context menu of those entries at a screen point; the command chosen, 0 when none.
+int ExecMenu(QWidget* owner, const std::vector<MenuEntry>& entries, const QPoint& globalPoint);
 
 // Item ids of a graph window (labels by id, as the text export and the tests read them).
 namespace item {
@@ -48,6 +54,8 @@ constexpr int kForgetPeaks = 32905;
 
 // View commands the tool buttons run.
 constexpr int kViewClose = 32789, kViewPause = 32790, kViewResume = 32872, kViewMaximize = 32871;
+// The main frame's views a graph's context menu opens.
+constexpr int kDevicesView = 32809, kChannelsView = 32810;
 
 // The base window of every graph: title row with its tool buttons, caption/value labels, trace
 // legend, marker rows, the plot area and the bottom row of axis texts. It owns the graph's settings,
@@ -162,6 +170,13 @@ public:
     bool IsDragging() const { return dragStarted_; }
     // The plot area's rectangle in window coordinates.
     virtual bool HitTestPlot(const QPoint& p) const;
+    // The channel under a screen point of the plot (false: none) and the session time there (0: none).
+    virtual bool GetChannelAt(const QPoint& globalPoint, GraphChannel& out) { (void)globalPoint, (void)out; return false; }
+    virtual std::uint32_t GetTimeAt(const QPoint& globalPoint) const { (void)globalPoint; return 0; }
+    // The in-plot context menu at a screen point, for the channel and time found there.
+    void ShowContextMenu(const QPoint& globalPoint, const GraphChannel* channel, std::uint32_t time);
+    // Runs a command of that menu.
+    void RunContextCommand(int command, const GraphChannel* channel, std::uint32_t time);
 
 protected:
     bool event(QEvent* e) override;

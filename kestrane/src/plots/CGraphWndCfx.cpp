@@ -458,6 +458,12 @@ void CGraphWndCfx::OnPostPaint(QPainter& p)
     p.restore();
 }
 
+bool CGraphWndCfx::GetChannelAt(const QPoint& globalPoint, GraphChannel& out)
+{
+    const QPoint p = chart_->mapFromGlobal(globalPoint);
+    return chart_->rect().contains(p) && GetChannelAtPoint(p.x(), p.y(), out);
+}
+
 bool CGraphWndCfx::GetChannelAtPoint(int x, int y, GraphChannel& out)
 {
     double fx = 0, fy = 0;

@@ -37,6 +37,7 @@ public:
     void UpdateYAxis() override;
     void UpdateAxisLabels() override;
     bool AutoScale() override;
+    bool GetChannelAt(const QPoint& globalPoint, GraphChannel& out) override;
 
     bool IsSeriesVisible(int series) const;
     void ShowSeries(int series, bool show);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kestrane/src/plots/GraphBands.h"
+#include "kestrane/src/plots/GraphMenuPlan.h"
 #include "kestrane/src/plots/PvfRequest.h"
 
 #include <cstdint>
@@ -66,6 +67,23 @@ public:
     }
     // A message box (OK) with a string resource.
     virtual void ShowMessage(std::uint32_t stringId) { (void)stringId; }
+
+    // A graph's text export, handed to the user to save as a file.
+    virtual void SaveExport(const std::wstring& text) { (void)text; }
+    // The open channels view has data for the channel (false: no such view).
+    virtual bool ChannelHasData(const GraphChannel& channel) const { (void)channel; return false; }
+    // Opens the view of that command (devices 32809, channels 32810) on the channel.
+    virtual void ShowChannelIn(int viewCommand, const GraphChannel& channel) { (void)viewCommand, (void)channel; }
+    // Times under the cursor are offered for a replay: live with the replay buffer on, or playback.
+    virtual bool OffersReplayTimes() const { return false; }
+    // The oldest time a replay can start from (live) or the capture's start (playback); 0: none.
+    virtual std::uint32_t ReplayReferenceTime() const { return 0; }
+    // Replays from that time: an instant replay while live, a jump in a playback.
+    virtual void ReplayFrom(std::uint32_t time) { (void)time; }
+    // The command chosen from a graph's context menu of those entries; -1: show the menu itself.
+    virtual int TrackContextMenu(const std::vector<MenuEntry>& entries) { (void)entries; return -1; }
+    // A time in the console's date format.
+    virtual std::wstring FormatTime(std::uint32_t time) const { return std::to_wstring(time); }
 };
 
 } // namespace plots

@@ -53,6 +53,8 @@ constexpr std::uint32_t kRtMaxRecent = 469;
 constexpr std::uint32_t kDeltaLabel = 471;
 constexpr std::uint32_t kPaused = 476;
 constexpr std::uint32_t kPvfStreamLimit = 698;
+constexpr std::uint32_t kMenuChannelInList = 720;  // %ls: channel name
+constexpr std::uint32_t kMenuChannelDevices = 721; // %ls: channel name
 constexpr std::uint32_t kNotMonitoredChannel = 722; // %ls: channel name
 constexpr std::uint32_t kValueUnit = 735;
 constexpr std::uint32_t kPercentUnit = 736;
@@ -61,5 +63,7 @@ constexpr std::uint32_t kRowLabel = 750;        // int: row + 1
 constexpr std::uint32_t kTriggerCaption = 751;
 constexpr std::uint32_t kChannelPowerHeader = 813;
 constexpr std::uint32_t kChannelTip = 814;      // %ls name, %ls time, %ls am/pm
+constexpr std::uint32_t kMenuExportGraph = 2480;
+constexpr std::uint32_t kMenuReplayFrom = 2481;  // followed by the time
 
 } // namespace plots::ids

@@ -1,21 +1,27 @@
 #include "kestrane/src/views/CGraphView.h"
 
+#include "common/AppFolders.h"
 #include "common/TextCodec.h"
 #include "kestrane/src/plots/CGraphWnd.h"
 #include "kestrane/src/uiutil/WindowUtilities.h"
 #include "kestrane/src/views/CDragFrame.h"
 #include "kestrane/src/views/ClipboardRecord.h"
+#include "kestrane/src/views/EdgeScroll.h"
 #include "kestrane/src/views/GraphKindRegistry.h"
 #include "kestrane/src/views/ViewFileReader.h"
+#include "kestrane/src/views/ViewMenuPlan.h"
 #include "kestrane/src/views/ViewStrings.h"
 #include "kestrane/src/xml/BXmlDocument.h"
 
+#include "kestrane/src/core/BUserMessages.h"
 #include "kestrane/src/core/ResourceText.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -34,6 +40,7 @@ constexpr int kOk = 0, kYesNoCancel = 3;
 constexpr int kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo = 7;
 constexpr int kFirstAddCommand = 32783, kLastAddCommand = 32801;
 constexpr int kCopyHere = 32868, kMoveHere = 32869;
+constexpr int kAdjustNoticeCommand = 32907; // graph command: the loaded settings were adjusted
 
 class WaitCursor {
 public:
@@ -69,6 +76,11 @@ CGraphView::CGraphView(ViewContext& context, QWidget* parent) : CBaseView(parent
     relayout_.setSingleShot(true);
     relayout_.setInterval(10);
     connect(&relayout_, &QTimer::timeout, this, [this] { PlaceGraphs(); });
+    adjustTimer_.setSingleShot(true);
+    adjustTimer_.setInterval(500);
+    connect(&adjustTimer_, &QTimer::timeout, this, [this] { OnAdjustNotice(); });
+    scrollTimer_.setInterval(EdgeScroll::kIntervalMs);
+    connect(&scrollTimer_, &QTimer::timeout, this, [this] { OnScrollTick(); });
     setFocusPolicy(Qt::StrongFocus);
     OnSettingsChanged();
 }
@@ -193,6 +205,10 @@ void CGraphView::UpdateControlBar()
 {
     if (SessionState() == 0 || !context_.showHint)
         return;
+    // The control pane belongs to the active view.
+    if (const auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
+        sub && sub->mdiArea() && sub->mdiArea()->activeSubWindow() != sub)
+        return;
     const int selected = model_.SelectionCount();
     lastHint_ = selected == 1 ? 0 : model_.Count() == 0 ? ids::kHintNoGraphs : selected == 0 ? ids::kHintNoneSelected
                                                                                                : ids::kHintSeveral;
@@ -246,8 +262,11 @@ bool CGraphView::IsCommandEnabled(int command) const
         const QMimeData* mime = QApplication::clipboard()->mimeData();
         return session && !model_.IsMaximized() && mime && mime->hasFormat(ClipboardRecord::kMimeType);
     }
-    default: return HasGraphKinds() && command >= kFirstAddCommand && command <= kLastAddCommand && session &&
-                    !model_.IsMaximized() && GraphKindRegistry::FindByCommand(command) >= 0;
+    default: {
+        const int kind = GraphKindRegistry::FindByCommand(command);
+        return HasGraphKinds() && command >= kFirstAddCommand && command <= kLastAddCommand && session &&
+               !model_.IsMaximized() && kind >= 0 && (!context_.hasGraph || context_.hasGraph(kind));
+    }
     }
 }
 
@@ -286,8 +305,43 @@ void CGraphView::PauseSelection(bool pause)
 
 void CGraphView::ExportSelection()
 {
-    // The text export of the selected graphs goes through the graphs' own export (one at a time
-    // in the plots); a combined export file is not offered here.
+    if (!context_.env)
+        return;
+    std::wstring text;
+    for (CGraphWnd* g : model_.Graphs())
+        if (model_.IsSelected(g))
+            text += g->ExportGraph();
+    context_.env->SaveExport(text);
+}
+
+void CGraphView::ShowHelp(int topic) const
+{
+    if (topic <= 0)
+        return;
+    if (context_.showHelp)
+        context_.showHelp(topic);
+    else
+        ShowHelpTopic(topic);
+}
+
+void CGraphView::ShowGraphHelp(CGraphWnd* graph)
+{
+    const int kind = KindOf(graph);
+    if (kind >= 0)
+        ShowHelp(GraphKindRegistry::Kinds()[static_cast<std::size_t>(kind)].helpTopic);
+}
+
+void CGraphView::ShowViewContextMenu(const QPoint& globalPoint)
+{
+    if (SessionState() == 0)
+        return;
+    const auto entries = ViewMenuPlan::Build([this](int command) { return IsViewCommandEnabled(command); },
+                                             [this](int kind) { return !context_.hasGraph || context_.hasGraph(kind); });
+    const int chosen = context_.trackMenu ? context_.trackMenu(entries) : plots::ExecMenu(this, entries, globalPoint);
+    if (chosen == ViewMenuPlan::kHelp)
+        ShowViewHelp();
+    else if (chosen > 0)
+        OnViewCommand(chosen);
 }
 
 int CGraphView::KindOf(const CGraphWnd* graph) const
@@ -303,6 +357,7 @@ CGraphWnd* CGraphView::CreateGraph(int kind, const BXmlElement* element)
     CGraphWnd* g = context_.makeGraph(kind);
     if (!g)
         return nullptr;
+    g->GetSettings().SetAdjustNotice([this] { ScheduleAdjustNotice(); });
     if (element)
         g->GetSettings().Load(*element);
     g->setParent(canvas_);
@@ -413,10 +468,14 @@ bool CGraphView::SaveViewFile(const std::wstring& path, bool selectedOnly)
 
 bool CGraphView::LoadViewFile(const std::wstring& path)
 {
+    // A shortcut (a link file) stands for the view file it names.
+    std::wstring file = path, target, description;
+    if (readShortcut(nullptr, path, target, description) >= 0 && !target.empty())
+        file = target;
     ViewFileReader reader;
-    if (!reader.Open(path, GetGraphListElementName())) {
+    if (!reader.Open(file, GetGraphListElementName())) {
         if (context_.tell)
-            context_.tell(reader.ErrorText(path));
+            context_.tell(reader.ErrorText(file));
         return false;
     }
     bool created = false, leftOver = false;
@@ -504,6 +563,42 @@ bool CGraphView::BeginDrag(CGraphWnd* graph, bool)
     return true;
 }
 
+namespace {
+
+EdgeScroll::Position ScrollPosition(const QScrollArea& area)
+{
+    return {area.horizontalScrollBar()->value(), area.horizontalScrollBar()->maximum(),
+            area.verticalScrollBar()->value(), area.verticalScrollBar()->maximum()};
+}
+
+} // namespace
+
+void CGraphView::OnScrollTick()
+{
+    const EdgeScroll::Position next = EdgeScroll::Step(scrollDirections_, ScrollPosition(*scroll_));
+    scroll_->horizontalScrollBar()->setValue(next.x);
+    scroll_->verticalScrollBar()->setValue(next.y);
+    if (!EdgeScroll::CanScroll(scrollDirections_, ScrollPosition(*scroll_)))
+        scrollTimer_.stop();
+}
+
+void CGraphView::ScheduleAdjustNotice()
+{
+    if (!adjustTimer_.isActive())
+        adjustTimer_.start();
+}
+
+void CGraphView::OnAdjustNotice()
+{
+    {
+        WaitCursor wait;
+        for (CGraphWnd* g : model_.Graphs())
+            g->ExecuteCommand(kAdjustNoticeCommand, 0);
+    }
+    if (!(context_.isSlave && context_.isSlave()) && context_.ask)
+        context_.ask(ids::kAdjustNotice, kOk | static_cast<int>(BUserMessages::kIconWarning));
+}
+
 void CGraphView::DragMove(const QPoint& globalPoint)
 {
     const QPoint p = canvas_->mapFromGlobal(globalPoint);
@@ -512,12 +607,18 @@ void CGraphView::DragMove(const QPoint& globalPoint)
         rects.push_back(gridRect(g->geometry()));
     const QRect visible = scroll_->viewport()->rect().translated(-canvas_->pos());
     const GraphGrid::Metrics m = Metrics();
+    scrollDirections_ = EdgeScroll::Directions(p.x(), p.y(), gridRect(visible));
+    if (scrollDirections_ != 0 && EdgeScroll::CanScroll(scrollDirections_, ScrollPosition(*scroll_))) {
+        if (!scrollTimer_.isActive())
+            scrollTimer_.start();
+    } else {
+        scrollTimer_.stop();
+    }
     const DropTarget t = GraphGrid::HitTest(p.x(), p.y(), rects, gridRect(visible), m.margin);
     if (t.target >= 0)
         drag_->MoveTo(p, rects[static_cast<std::size_t>(t.target)], t.target, t.before, m.margin);
     else
         drag_->Hide();
-    scroll_->ensureVisible(p.x(), p.y(), 10, 10);
 }
 
 void CGraphView::EndDrop(bool copy)
@@ -559,7 +660,11 @@ void CGraphView::ShowDropMenu(const QPoint& globalPoint)
         CancelDrag();
 }
 
-void CGraphView::CancelDrag() { drag_->End(); }
+void CGraphView::CancelDrag()
+{
+    drag_->End();
+    scrollTimer_.stop();
+}
 
 bool CGraphView::CopyGraph(CGraphWnd* dragged, CGraphWnd* target, bool before)
 {
@@ -608,9 +713,14 @@ bool CGraphView::eventFilter(QObject* watched, QEvent* e)
 {
     if ((watched == canvas_ || watched == scroll_->viewport()) && e->type() == QEvent::MouseButtonPress) {
         const auto* m = static_cast<QMouseEvent*>(e);
+        setFocus();
         if (m->button() == Qt::LeftButton && !(m->modifiers() & Qt::ControlModifier))
             DeselectAll();
-        setFocus();
+        else if (m->button() == Qt::RightButton) {
+            // Consumed: the press would otherwise reach the viewport behind the canvas as well.
+            ShowViewContextMenu(m->globalPosition().toPoint());
+            return true;
+        }
     }
     return CBaseView::eventFilter(watched, e);
 }
@@ -618,6 +728,13 @@ bool CGraphView::eventFilter(QObject* watched, QEvent* e)
 void CGraphView::keyPressEvent(QKeyEvent* e)
 {
     const bool shift = e->modifiers() & Qt::ShiftModifier;
+    if (e->key() == Qt::Key_F1) {
+        if (model_.SelectionCount() == 1)
+            ShowGraphHelp(model_.Selection().front());
+        else
+            ShowViewHelp();
+        return;
+    }
     if (e->key() == Qt::Key_Escape && model_.IsMaximized()) {
         ToggleMaximize();
         return;

@@ -41,6 +41,7 @@ public:
     void StartUpdates() override;
     void StopUpdates() override;
     void OnRunningStarted() override { UpdateControlBar(); }
+    void OnViewActivated() override { UpdateControlBar(); }
     void OnSettingsChanged() override;
 
     // --- GraphHost ---
@@ -54,8 +55,9 @@ public:
     void EndDrop(bool copy) override;
     void ShowDropMenu(const QPoint& globalPoint) override;
     void CancelDrag() override;
-    void ShowViewContextMenu(const QPoint&) override {}
+    void ShowViewContextMenu(const QPoint& globalPoint) override;
     int SessionState() const override { return context_.sessionState ? context_.sessionState() : 1; }
+    void ShowGraphHelp(plots::CGraphWnd* graph) override;
 
     // --- what the concrete view supplies ---
     virtual void OpenViewFile(const std::wstring& path) { (void)path; }
@@ -66,6 +68,10 @@ public:
     virtual bool HasGraphKinds() const { return false; }
     // The save command of the concrete view (asked by the save prompt).
     virtual void OnSaveCommand() {}
+    virtual void ShowViewHelp() {}
+    // Every command of the view's context menu, with the concrete view's own.
+    virtual bool OnViewCommand(int command) { return OnCommand(command); }
+    virtual bool IsViewCommandEnabled(int command) const { return IsCommandEnabled(command); }
 
     // Runs a view command; false when the view has none of that id or it is disabled.
     bool OnCommand(int command);
@@ -87,6 +93,11 @@ public:
     void CopySelection();
     void PasteGraphs();
     void RelayoutNow();
+    // Several loads within half a second that had to adjust graphs give one notice.
+    void ScheduleAdjustNotice();
+    bool IsAdjustNoticePending() const { return adjustTimer_.isActive(); }
+    bool IsEdgeScrolling() const { return scrollTimer_.isActive(); }
+    QScrollArea* ScrollArea() const { return scroll_; }
 
     const GraphListModel<plots::CGraphWnd*>& Model() const { return model_; }
     bool IsModified() const { return modified_; }
@@ -108,6 +119,10 @@ protected:
     void ScheduleLayout();
     void DestroyGraph(plots::CGraphWnd* graph);
     void SyncSelection();
+    // Shows a help topic (none for 0).
+    void ShowHelp(int topic) const;
+    void OnAdjustNotice();
+    void OnScrollTick();
 
     ViewContext& context_;
     std::wstring defaultPath_;
@@ -130,6 +145,9 @@ private:
     CDragFrame* drag_ = nullptr;
     bool copyAllowed_ = false;
     QTimer relayout_;
+    QTimer adjustTimer_;       // the adjust notice (101)
+    QTimer scrollTimer_;       // edge scrolling while dragging (103)
+    int scrollDirections_ = 0; // EdgeScroll directions
     std::uint32_t lastHint_ = 0;
 };
 

@@ -317,6 +317,30 @@ std::wstring CPlotWndSpec::GetTraceName(int row) const
     }
 }
 
+bool CPlotWndSpec::GetChannelAt(const QPoint& globalPoint, plots::GraphChannel& out)
+{
+    const QRect plot = info_->Data().geometry();
+    const QPoint p = info_->mapFromGlobal(globalPoint);
+    const plots::GraphBands* bands = Env().Bands();
+    if (!bands || !plot.contains(p) || plot.width() <= 0)
+        return false;
+    const double start = static_cast<double>(GetSettings().GetStartFreq());
+    const double stop = static_cast<double>(GetSettings().GetStopFreq());
+    const double hz = start + (p.x() - plot.left()) * (stop - start) / plot.width();
+    return bands->FindChannelAt(hz, out) && out.contains(hz);
+}
+
+std::uint32_t CPlotWndSpec::GetTimeAt(const QPoint& globalPoint) const
+{
+    // One row per second back from the newest row at the bottom.
+    const QRect plot = info_->Data().geometry();
+    const QPoint p = info_->mapFromGlobal(globalPoint);
+    if (!plot.contains(p))
+        return 0;
+    const std::int64_t t = static_cast<std::int64_t>(Env().CurrentTime()) + (p.y() - (plot.top() + plot.height()));
+    return t > 0 ? static_cast<std::uint32_t>(t) : 0;
+}
+
 std::wstring CPlotWndSpec::ToolTipFor(std::uint32_t time, double hz) const
 {
     plots::GraphChannel channel;

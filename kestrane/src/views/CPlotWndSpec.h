@@ -32,6 +32,8 @@ public:
     int OpenTrace(int row) override;
     int CloseTrace(int row) override;
     int UpdateTrace(int row) override;
+    bool GetChannelAt(const QPoint& globalPoint, plots::GraphChannel& out) override;
+    std::uint32_t GetTimeAt(const QPoint& globalPoint) const override;
 
     // The FFT type the stream is asked for with the current settings.
     int FftType() const;

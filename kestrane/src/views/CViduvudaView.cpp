@@ -39,6 +39,8 @@ plots::CGraphWnd* MakeStandardGraph(plots::GraphEnvironment& env, int kind)
     }
 }
 
+bool HasStandardGraph(int kind) { return kind == 0 || kind == 1 || kind == 2 || kind == 4; }
+
 CViduvudaView::CViduvudaView(ViewContext& context, QWidget* parent)
     : CGraphView(context, parent), instance_(context.nextInstance++)
 {
@@ -77,6 +79,26 @@ void CViduvudaView::StoreDefaultView()
 {
     if (context_.storeDefaultView)
         context_.storeDefaultView(defaultPath_, instance_, BandType());
+}
+
+void CViduvudaView::ShowViewHelp()
+{
+    constexpr int kViewHelpTopic = 43;
+    ShowHelp(kViewHelpTopic);
+}
+
+bool CViduvudaView::OnViewCommand(int command)
+{
+    if (command == kOpen || command == kSave || command == kNew)
+        return OnCommandFile(command);
+    return OnCommand(command);
+}
+
+bool CViduvudaView::IsViewCommandEnabled(int command) const
+{
+    if (command == kOpen || command == kSave || command == kNew)
+        return IsFileCommandEnabled(command);
+    return IsCommandEnabled(command);
 }
 
 bool CViduvudaView::IsFileCommandEnabled(int command) const
@@ -152,8 +174,8 @@ std::wstring CViduvudaView::SaveToTempFile()
                                     : context_.tempFolder));
     const std::wstring path = common::TextCodec::fromUtf8(
         (folder / common::TextCodec::toUtf8(ViewNames::TempFileName(instance_, currentFile_))).string());
-    SaveViewFile(path, false);
-    return path;
+    // A view that could not be saved gives the recording no file (the user was told).
+    return SaveViewFile(path, false) ? path : std::wstring();
 }
 
 void CViduvudaView::OnBandModeChanged(int mode)

@@ -27,6 +27,9 @@ public:
     void StoreDefaultView() override;
     bool HasGraphKinds() const override { return true; }
     void OnSaveCommand() override { OnCommandFile(kSave); }
+    void ShowViewHelp() override;
+    bool OnViewCommand(int command) override;
+    bool IsViewCommandEnabled(int command) const override;
 
     // The open/save/new commands; false when disabled or cancelled.
     bool OnCommandFile(int command);

@@ -21,6 +21,7 @@ ConsoleViews::ConsoleViews(BSensorStateMachine& session, BLocalSettings& setting
     context_.env = env_.get();
     context_.sessionState = [&session] { return session.GetState(); };
     context_.bandMode = [&session] { return session.GetBandMode(); };
+    context_.isSlave = [&session] { return session.IsSlave(); };
     context_.ask = [](std::uint32_t id, int buttons) {
         return ShowMessageBox(LoadResString(id), L"", static_cast<unsigned>(buttons));
     };
@@ -45,32 +46,66 @@ ConsoleViews::ConsoleViews(BSensorStateMachine& session, BLocalSettings& setting
     context_.transferFile = (data + QStringLiteral("/Xfer.xml")).toStdWString();
     context_.tempFolder = QDir::tempPath().toStdWString();
     context_.makeGraph = [this](int kind) { return MakeStandardGraph(*env_, kind); };
+    context_.hasGraph = HasStandardGraph;
     session_.AddCallback(this);
 }
 
 ConsoleViews::~ConsoleViews() { session_.RemoveCallback(this); }
+
+void ConsoleViews::SetFrameHooks(FrameHooks hooks)
+{
+    context_.showHint = std::move(hooks.showHint);
+    env_->openView = std::move(hooks.openView);
+    env_->replayMoved = std::move(hooks.replayMoved);
+}
 
 CBaseView* ConsoleViews::MakeView(int command)
 {
     if (command != 32807 && command != 32808)
         return nullptr;
     auto* view = new CViduvudaView(context_);
-    views_.push_back(view);
+    views_.emplace_back(command, view);
     session_.AddCallback(view);
     QObject::connect(view, &QObject::destroyed, [this, view] {
         session_.RemoveCallback(view);
-        views_.erase(std::remove(views_.begin(), views_.end(), view), views_.end());
+        std::erase_if(views_, [view](const auto& entry) { return entry.second == view; });
     });
     if (session_.GetState() != 0)
         view->LoadDefaultView();
     return view;
 }
 
+CViduvudaView* ConsoleViews::ViewOf(int command) const
+{
+    for (const auto& [c, view] : views_)
+        if (c == command)
+            return view;
+    return nullptr;
+}
+
 void ConsoleViews::PostChangeState(int oldState, int newState)
 {
     if (oldState == 0 && newState == 1)
-        for (CViduvudaView* v : std::vector<CViduvudaView*>(views_))
-            v->LoadDefaultView();
+        for (const auto& entry : std::vector(views_))
+            entry.second->LoadDefaultView();
+}
+
+std::wstring ConsoleViews::SaveViewToTempFile(int viewCommand)
+{
+    CViduvudaView* view = ViewOf(viewCommand);
+    return view ? view->SaveToTempFile() : std::wstring();
+}
+
+void ConsoleViews::LoadDefaultView(int viewCommand)
+{
+    if (CViduvudaView* view = ViewOf(viewCommand))
+        view->LoadDefaultView();
+}
+
+void ConsoleViews::RestoreViewFromFile(int viewCommand, const std::wstring& path, bool bandModeChanged)
+{
+    if (CViduvudaView* view = ViewOf(viewCommand))
+        view->RestoreFromFile(path, bandModeChanged);
 }
 
 } // namespace views

@@ -7,18 +7,18 @@ namespace views {
 const std::array<GraphKind, GraphKindRegistry::kCount>& GraphKindRegistry::Kinds()
 {
     static const std::array<GraphKind, kCount> kinds = {{
-        {32783, "CPlotWndRTFFT", "RealTimeFFTGraphSettings"},
-        {32784, "CPlotWndFFTDC", "FFTDutyCycleGraphSettings"},
-        {32785, "CPlotWndSpec", "SweptSpectogramSettings"},
-        {32788, "CPlotWndPvT", "SoftwarePvTGraphSettings"},
-        {32787, "CPlotWndPvF", "SoftwarePvFGraphSettings"},
-        {32799, "CChartWndDCvT", "DutyCycleVsTimeGraphSettings"},
-        {32798, "CChartWndDCvCh", "DutyCycleVsChannelGraphSettings"},
-        {32796, "CChartWndDvCh", "DevicesVsChannelGraphSettings"},
-        {32797, "CChartWndDvT", "DevicesVsTimeGraphSettings"},
-        {32795, "CChartWndDevices", "ActiveDevicesGraphSettings"},
-        {32800, "CChartWndPvCh", "InterferencePowerGraphSettings"},
-        {32801, "CChartWndSNR", "SNRGraphSettings"},
+        {32783, "CPlotWndRTFFT", "RealTimeFFTGraphSettings", 12},
+        {32784, "CPlotWndFFTDC", "FFTDutyCycleGraphSettings", 14},
+        {32785, "CPlotWndSpec", "SweptSpectogramSettings", 13},
+        {32788, "CPlotWndPvT", "SoftwarePvTGraphSettings", 15},
+        {32787, "CPlotWndPvF", "SoftwarePvFGraphSettings", 16},
+        {32799, "CChartWndDCvT", "DutyCycleVsTimeGraphSettings", 0},
+        {32798, "CChartWndDCvCh", "DutyCycleVsChannelGraphSettings", 0},
+        {32796, "CChartWndDvCh", "DevicesVsChannelGraphSettings", 0},
+        {32797, "CChartWndDvT", "DevicesVsTimeGraphSettings", 0},
+        {32795, "CChartWndDevices", "ActiveDevicesGraphSettings", 0},
+        {32800, "CChartWndPvCh", "InterferencePowerGraphSettings", 0},
+        {32801, "CChartWndSNR", "SNRGraphSettings", 0},
     }};
     return kinds;
 }

@@ -5,9 +5,12 @@
 #include "kestrane/src/bbc/BBCManager.h"
 #include "kestrane/src/core/BUserMessages.h"
 #include "kestrane/src/core/ResourceText.h"
+#include "kestrane/src/dialogs/CaptureFormat.h"
 #include "kestrane/src/session/BSensorStateMachine.h"
 #include "kestrane/src/settings/BLocalSettings.h"
+#include "kestrane/src/uiutil/ExportFile.h"
 #include "kestrane/src/views/SoftwarePlotLimits.h"
+#include "serverLib/Orvex/libsrc/CaptureInfo.h"
 #include "serverLib/Orvex/libsrc/Orvex.h"
 
 namespace views {
@@ -108,6 +111,61 @@ void SessionGraphEnvironment::AddStreamCount(int graphKind, int delta) { limits_
 void SessionGraphEnvironment::ShowMessage(std::uint32_t stringId)
 {
     ShowMessageBox(LoadResString(stringId), L"", BUserMessages::kOk);
+}
+
+void SessionGraphEnvironment::SaveExport(const std::wstring& text)
+{
+    std::unique_ptr<ExportFile> file = ExportFile::Create();
+    if (!file)
+        return;
+    if (!file->WriteLine(text))
+        return;
+    SaveExportFileAs(std::move(file), SystemSaveFileChooser());
+}
+
+void SessionGraphEnvironment::ShowChannelIn(int viewCommand, const plots::GraphChannel&)
+{
+    if (openView)
+        openView(viewCommand);
+}
+
+bool SessionGraphEnvironment::OffersReplayTimes() const
+{
+    return (session_.IsState(BSensorStateMachine::kLive) && settings_.GetFifoEnabled()) ||
+           session_.IsState(BSensorStateMachine::kPlayback);
+}
+
+std::uint32_t SessionGraphEnvironment::ReplayReferenceTime() const
+{
+    const std::shared_ptr<Orvex> orvex = session_.GetOrvex();
+    if (!orvex)
+        return 0;
+    if (session_.IsState(BSensorStateMachine::kLive)) {
+        const std::time_t oldest = orvex->getOldestFifoTime();
+        return oldest > 0 ? static_cast<std::uint32_t>(oldest) : 0;
+    }
+    CaptureInfo info;
+    return session_.IsState(BSensorStateMachine::kPlayback) && orvex->getCaptureInfo(&info) ? info.startTime : 0;
+}
+
+void SessionGraphEnvironment::ReplayFrom(std::uint32_t time)
+{
+    // The reference is asked again: the replay buffer moves on while the menu is open.
+    const bool live = session_.IsState(BSensorStateMachine::kLive);
+    const std::uint32_t reference = ReplayReferenceTime();
+    const int offset = plots::GraphMenuPlan::ReplayOffset(time, reference);
+    if (live) {
+        session_.InstantReplay(offset);
+    } else if (session_.IsState(BSensorStateMachine::kPlayback) && reference != 0) {
+        session_.Jump(offset);
+        if (replayMoved)
+            replayMoved();
+    }
+}
+
+std::wstring SessionGraphEnvironment::FormatTime(std::uint32_t time) const
+{
+    return FormatDisplayTime(time, settings_.GetDateFormat(), session_.GetDisplayTimeZone());
 }
 
 } // namespace views

@@ -51,6 +51,18 @@ public:
     std::uint32_t AdjustPlotColor(std::uint32_t colour) const override;
     void AddStreamCount(int graphKind, int delta) override;
     void ShowMessage(std::uint32_t stringId) override;
+    void SaveExport(const std::wstring& text) override;
+    void ShowChannelIn(int viewCommand, const plots::GraphChannel& channel) override;
+    bool OffersReplayTimes() const override;
+    std::uint32_t ReplayReferenceTime() const override;
+    void ReplayFrom(std::uint32_t time) override;
+    std::wstring FormatTime(std::uint32_t time) const override;
+
+    // The main frame opens a view of its slots (the channel cannot be handed over yet: the devices
+    // and channels views are not built).
+    std::function<void(int viewCommand)> openView;
+    // The main frame's replay controls follow a jump.
+    std::function<void()> replayMoved;
 
 private:
     BSensorStateMachine& session_;

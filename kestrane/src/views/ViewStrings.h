@@ -32,5 +32,12 @@ constexpr std::uint32_t kReasonNoGraphList = 2462;
 constexpr std::uint32_t kReasonTooLarge = 2463;
 constexpr std::uint32_t kReasonMissing = 2464;
 constexpr std::uint32_t kViewFileNotSaved = 2465;   // %ls path
+constexpr std::uint32_t kMenuAddGraph = 2470;       // the view's context menu
+constexpr std::uint32_t kMenuPaste = 2471;
+constexpr std::uint32_t kMenuSelectAll = 2472;
+constexpr std::uint32_t kMenuOpen = 2473;
+constexpr std::uint32_t kMenuSave = 2474;
+constexpr std::uint32_t kMenuNew = 2475;
+constexpr std::uint32_t kMenuHelp = 2476;
 
 } // namespace views::ids

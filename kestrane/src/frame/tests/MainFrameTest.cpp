@@ -18,6 +18,9 @@
 #include "platform/ui/WindowMessage.h"
 #include "platform/ui/testing/QtTestApplication.h"
 
+#include "common/AppFolders.h"
+#include "common/TextCodec.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -29,6 +32,8 @@
 
 #include <chrono>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -142,6 +147,33 @@ TEST_F(MainFrameTest, StartUpOpensTheViewsConnectsWithoutTheDialogAndShowsTheSes
     // The status bar is drawn along the bottom, the toolbar at the top.
     const QRect bar = frame->StatusBar()->geometry();
     EXPECT_GT(bar.top(), image.height() / 2);
+}
+
+TEST_F(MainFrameTest, TheFirstWifiSessionBringsThePredefinedViewsInAsDefaults) {
+    const std::filesystem::path predefined = common::TextCodec::toUtf8(getAppFolder(3));
+    std::ofstream(predefined / "Overview.1.dsv.wifi") << "<ViduvudaViewSettings><OpenPlots/></ViduvudaViewSettings>\n";
+    ASSERT_FALSE(bed.settings->IsDefaultViewSet("WIFI"));
+    startUp();
+    ASSERT_EQ(machine->GetState(), SM::kLive);
+    ASSERT_TRUE(bed.settings->IsDefaultViewSet("WIFI"));
+    const std::wstring link = bed.settings->GetDefaultViduvudaView(0, "WIFI");
+    EXPECT_EQ(link, getAppFolder(9) + L"/Overview.svc");
+    std::wstring target, description;
+    ASSERT_GE(readShortcut(nullptr, link, target, description), 0);
+    EXPECT_EQ(target, getAppFolder(2) + L"/SavedViduvudaViews/WIFI/Overview.svc");
+    EXPECT_TRUE(std::filesystem::exists(common::TextCodec::toUtf8(target)));
+    EXPECT_FALSE(bed.settings->IsDefaultViewSet("RFID"));
+
+    // A band type whose defaults are set keeps them.
+    bed.settings->SetDefaultViduvudaView(L"/home/user/mine.svc", 0, "WIFI");
+    frame->OnBandModeChanged(1);
+    EXPECT_EQ(bed.settings->GetDefaultViduvudaView(0, "WIFI"), L"/home/user/mine.svc");
+
+    // A hint of 0 leaves the control pane to the selected graph.
+    frame->ShowMsgControl(res::kIdsNotRunning);
+    EXPECT_TRUE(frame->MsgControl()->isVisibleTo(frame.get()));
+    frame->ShowMsgControl(0);
+    EXPECT_FALSE(frame->MsgControl()->isVisibleTo(frame.get()));
 }
 
 TEST_F(MainFrameTest, WithThePromptTheSetUpDialogIsShownAndCancellingItStaysIdle) {

@@ -1,4 +1,5 @@
 #include "kestrane/src/views/ClipboardRecord.h"
+#include "kestrane/src/views/EdgeScroll.h"
 #include "kestrane/src/views/GraphGrid.h"
 #include "kestrane/src/views/GraphKindRegistry.h"
 #include "kestrane/src/views/GraphListModel.h"
@@ -293,6 +294,40 @@ TEST(SpectrogramRangeTest, FitsWholeLevelsAndWidensEmptyRanges) {
     EXPECT_FALSE(SpectrogramRange::Fit(SpectrogramRange::kNoMinimum, -3.f, false).has_value());
     EXPECT_FALSE(SpectrogramRange::Fit(-3.f, SpectrogramRange::kNoMaximum, false).has_value());
     EXPECT_FALSE(SpectrogramRange::Fit(std::nanf(""), 1.f, false).has_value());
+}
+
+TEST(EdgeScrollTest, DirectionsNearTheEdgesAndStepsWithinTheRange) {
+    const GridRect client{100, 50, 600, 450}; // the visible part, in canvas coordinates
+    struct Case {
+        int x, y, directions;
+    };
+    const Case cases[] = {
+        {300, 200, 0},
+        {100, 200, EdgeScroll::kLeft},
+        {109, 200, EdgeScroll::kLeft},
+        {110, 200, 0},
+        {590, 200, EdgeScroll::kRight},
+        {589, 200, 0},
+        {300, 50, EdgeScroll::kUp},
+        {300, 449, EdgeScroll::kDown},
+        {105, 445, EdgeScroll::kLeft | EdgeScroll::kDown},
+        {99, 200, 0},  // outside the client: no scrolling
+        {300, 450, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EdgeScroll::Directions(c.x, c.y, client), c.directions) << c.x << "," << c.y;
+
+    const EdgeScroll::Position top{0, 300, 0, 40};
+    EXPECT_FALSE(EdgeScroll::CanScroll(EdgeScroll::kLeft | EdgeScroll::kUp, top)) << "already at the start";
+    EXPECT_TRUE(EdgeScroll::CanScroll(EdgeScroll::kLeft | EdgeScroll::kDown, top));
+    EdgeScroll::Position p = top;
+    for (int tick = 0; tick < 4; ++tick)
+        p = EdgeScroll::Step(EdgeScroll::kDown | EdgeScroll::kRight, p);
+    EXPECT_EQ(p.y, 40) << "stops at the maximum";
+    EXPECT_EQ(p.x, 40);
+    EXPECT_FALSE(EdgeScroll::CanScroll(EdgeScroll::kDown, p));
+    p = EdgeScroll::Step(EdgeScroll::kLeft, {5, 300, 0, 40});
+    EXPECT_EQ(p.x, 0);
 }
 
 class ViewFileReaderTest : public ::testing::Test {

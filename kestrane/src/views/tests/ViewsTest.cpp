@@ -1,8 +1,10 @@
+#include "common/AppFolders.h"
 #include "kestrane/src/views/CDragFrame.h"
 #include "kestrane/src/views/CPlotWndSpec.h"
 #include "kestrane/src/views/CViduvudaView.h"
 #include "kestrane/src/views/ClipboardRecord.h"
 #include "kestrane/src/views/GraphKindRegistry.h"
+#include "kestrane/src/views/ViewMenuPlan.h"
 #include "kestrane/src/views/ViewStrings.h"
 
 #include "kestrane/src/plots/CPlotWndRTFFT.h"
@@ -12,6 +14,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <cstdlib>
@@ -122,7 +126,36 @@ public:
     }
     std::vector<std::vector<float>> history;
     std::vector<std::shared_ptr<HistoryState>> streams;
+
+    // What the graphs' context menus and exports ask of the console.
+    std::uint32_t CurrentTime() const override { return now; }
+    void SaveExport(const std::wstring& text) override { exports.push_back(text); }
+    int TrackContextMenu(const std::vector<plots::MenuEntry>& entries) override {
+        menus.push_back(entries);
+        return menuAnswer;
+    }
+    bool OffersReplayTimes() const override { return offersTimes; }
+    std::uint32_t ReplayReferenceTime() const override { return reference; }
+    void ReplayFrom(std::uint32_t time) override { replays.push_back(time); }
+    void ShowChannelIn(int view, const plots::GraphChannel& c) override { channelsShown.emplace_back(view, c.name); }
+    std::uint32_t now = 1700000000, reference = 0;
+    bool offersTimes = false;
+    int menuAnswer = 0;
+    std::vector<std::wstring> exports;
+    std::vector<std::vector<plots::MenuEntry>> menus;
+    std::vector<std::uint32_t> replays;
+    std::vector<std::pair<int, std::wstring>> channelsShown;
 };
+
+const plots::MenuEntry* FindEntry(const std::vector<plots::MenuEntry>& entries, int command) {
+    for (const plots::MenuEntry& e : entries) {
+        if (e.command == command)
+            return &e;
+        if (const plots::MenuEntry* inner = FindEntry(e.items, command))
+            return inner;
+    }
+    return nullptr;
+}
 
 // 535 points of 2.4 GHz at -95 dBm with a raised block (a steady sender) between two bins.
 std::vector<float> Spectrum(float floor, int from, int to, float level) {
@@ -237,6 +270,12 @@ protected:
         context.transferFile = Path("Xfer.xml");
         context.tempFolder = Path("");
         context.makeGraph = [this](int kind) { return MakeStandardGraph(env, kind); };
+        context.hasGraph = HasStandardGraph;
+        context.trackMenu = [this](const std::vector<plots::MenuEntry>& entries) {
+            viewMenus.push_back(entries);
+            return viewMenuAnswer;
+        };
+        context.showHelp = [this](int topic) { helpTopics.push_back(topic); };
     }
     std::wstring Path(const std::string& name) const {
         return common::TextCodec::fromUtf8((console.root() / name).string());
@@ -262,6 +301,9 @@ protected:
     std::vector<std::wstring> told;
     std::wstring chosen;
     std::map<std::string, std::wstring> defaults;
+    std::vector<std::vector<plots::MenuEntry>> viewMenus;
+    int viewMenuAnswer = 0;
+    std::vector<int> helpTopics;
 };
 
 TEST_F(ViewsTest, NineGraphsInTheGridAndTheTenthIsRefused) {
@@ -498,6 +540,193 @@ TEST_F(ViewsTest, BandModeChangeSwapsToTheSavedViewOfTheNewBandType) {
     auto second = MakeView();
     EXPECT_NE(second->Title().find(L"(2)"), std::wstring::npos);
     EXPECT_NE(second->SaveToTempFile().find(L"__unnamed2__.svc"), std::wstring::npos);
+}
+
+TEST_F(ViewsTest, ViewContextMenuAndHelp) {
+    auto view = MakeView();
+    view->OnCommand(32785);
+    view->OnCommand(32783);
+    view->RelayoutNow();
+    QApplication::processEvents();
+    const auto g = view->Model().Graphs();
+
+    // A right press on the background shows the view's menu; what is chosen runs.
+    viewMenuAnswer = CGraphView::kSelectAll;
+    QTest::mousePress(view->Canvas(), Qt::RightButton, Qt::NoModifier, QPoint(2, 2));
+    QTest::mouseRelease(view->Canvas(), Qt::RightButton, Qt::NoModifier, QPoint(2, 2));
+    ASSERT_EQ(viewMenus.size(), 1u);
+    EXPECT_EQ(view->Model().SelectionCount(), 2);
+    const auto& menu = viewMenus[0];
+    const plots::MenuEntry* add = FindEntry(menu, 32785);
+    ASSERT_TRUE(add && add->enabled);
+    EXPECT_EQ(FindEntry(menu, 32788), nullptr) << "no power-vs-time window in this console";
+    EXPECT_NE(FindEntry(menu, 32787), nullptr);
+    for (int command : {CViduvudaView::kOpen, CViduvudaView::kSave, CViduvudaView::kNew, CGraphView::kSelectAll})
+        ASSERT_NE(FindEntry(menu, command), nullptr) << command;
+    EXPECT_TRUE(FindEntry(menu, CGraphView::kSelectAll)->enabled);
+    viewMenuAnswer = 0;
+    view->ShowViewContextMenu(QPoint(10, 10));
+    ASSERT_EQ(viewMenus.size(), 2u);
+    EXPECT_FALSE(FindEntry(viewMenus[1], CGraphView::kSelectAll)->enabled) << "all are selected";
+    EXPECT_EQ(view->Model().SelectionCount(), 2) << "nothing chosen, nothing done";
+
+    // Maximized, adding and saving are refused; the file commands go to the spectrum view.
+    view->Select(g[1], true);
+    view->ToggleMaximize();
+    ASSERT_TRUE(view->IsMaximized());
+    viewMenuAnswer = CViduvudaView::kNew;
+    answer = 7;
+    view->ShowViewContextMenu(QPoint(10, 10));
+    ASSERT_EQ(viewMenus.size(), 3u);
+    EXPECT_FALSE(FindEntry(viewMenus[2], 32783)->enabled);
+    EXPECT_FALSE(FindEntry(viewMenus[2], CViduvudaView::kSave)->enabled);
+    EXPECT_EQ(view->Model().Count(), 0) << "new view";
+
+    // Without a session there is no menu.
+    state = 0;
+    view->ShowViewContextMenu(QPoint(10, 10));
+    EXPECT_EQ(viewMenus.size(), 3u);
+    state = 1;
+
+    // F1: the single selected graph's help, otherwise the view's; the help tool button likewise.
+    view->OnCommand(32785);
+    view->OnCommand(32784);
+    QTest::keyClick(view.get(), Qt::Key_F1);
+    view->OnCommand(CGraphView::kSelectAll);
+    QTest::keyClick(view.get(), Qt::Key_F1);
+    viewMenuAnswer = ViewMenuPlan::kHelp;
+    view->ShowViewContextMenu(QPoint(10, 10));
+    view->ShowGraphHelp(view->Model().Graphs()[0]);
+    EXPECT_EQ(helpTopics, (std::vector<int>{14, 43, 43, 13}));
+}
+
+TEST_F(ViewsTest, GraphContextMenuAndExportOfTheSelectedGraphs) {
+    for (int k = 0; k < 20; ++k)
+        env.history.push_back(Spectrum(-95.f, 300, 340, -50.f));
+    auto view = MakeView();
+    view->OnCommand(32783);
+    view->OnCommand(32785);
+    view->OnCommand(32784);
+    view->RelayoutNow();
+    QApplication::processEvents();
+    const auto g = view->Model().Graphs();
+    auto* spec = dynamic_cast<CPlotWndSpec*>(g[1]);
+    ASSERT_NE(spec, nullptr);
+
+    // A right click on the waterfall over channel 1 (alone at 2403 MHz), ten rows above the newest one.
+    const QRect plot = spec->Info().Data().geometry();
+    const double start = static_cast<double>(spec->GetSettings().GetStartFreq());
+    const double stop = static_cast<double>(spec->GetSettings().GetStopFreq());
+    const int x = plot.left() + static_cast<int>((2403e6 - start) * plot.width() / (stop - start));
+    const QPoint at(x, plot.top() + plot.height() - 10);
+    env.offersTimes = true;
+    env.reference = env.now - 60;
+    env.menuAnswer = plots::GraphMenuPlan::kReplayFrom;
+    QTest::mousePress(&spec->Info(), Qt::RightButton, Qt::NoModifier, at);
+    QTest::mouseRelease(&spec->Info(), Qt::RightButton, Qt::NoModifier, at);
+    ASSERT_EQ(env.menus.size(), 1u);
+    EXPECT_TRUE(viewMenus.empty()) << "the press on a graph is not the view's";
+    EXPECT_EQ(view->Model().Selection(), (std::vector<CGraphWnd*>{spec}));
+    const plots::MenuEntry* channel = FindEntry(env.menus[0], plots::GraphMenuPlan::kChannelInList);
+    ASSERT_NE(channel, nullptr);
+    EXPECT_NE(channel->text.find(L"Channel 1"), std::wstring::npos);
+    const plots::MenuEntry* replay = FindEntry(env.menus[0], plots::GraphMenuPlan::kReplayFrom);
+    ASSERT_TRUE(replay && replay->enabled);
+    ASSERT_EQ(env.replays.size(), 1u);
+    EXPECT_EQ(env.replays[0], env.now - 10);
+
+    // Outside replay times no time is offered; the channel goes to the channels view.
+    env.offersTimes = false;
+    env.menuAnswer = plots::GraphMenuPlan::kChannelInList;
+    QTest::mousePress(&spec->Info(), Qt::RightButton, Qt::NoModifier, at);
+    QTest::mouseRelease(&spec->Info(), Qt::RightButton, Qt::NoModifier, at);
+    ASSERT_EQ(env.menus.size(), 2u);
+    EXPECT_EQ(FindEntry(env.menus[1], plots::GraphMenuPlan::kReplayFrom), nullptr);
+    ASSERT_EQ(env.channelsShown.size(), 1u);
+    EXPECT_EQ(env.channelsShown[0], std::make_pair(32810, std::wstring(L"Channel 1")));
+
+    // A release away from the press shows no menu.
+    QTest::mousePress(&spec->Info(), Qt::RightButton, Qt::NoModifier, at);
+    QTest::mouseRelease(&spec->Info(), Qt::RightButton, Qt::NoModifier, at + QPoint(5, 0));
+    EXPECT_EQ(env.menus.size(), 2u);
+
+    // The graph's own export, then the view's export of the selection in list order.
+    env.menuAnswer = plots::GraphMenuPlan::kExport;
+    QTest::mousePress(&spec->Info(), Qt::RightButton, Qt::NoModifier, at);
+    QTest::mouseRelease(&spec->Info(), Qt::RightButton, Qt::NoModifier, at);
+    ASSERT_EQ(env.exports.size(), 1u);
+    EXPECT_EQ(env.exports[0], spec->ExportGraph());
+    view->Select(g[2], true);
+    view->Select(g[0], false);
+    ASSERT_TRUE(view->OnCommand(CGraphView::kExport));
+    ASSERT_EQ(env.exports.size(), 2u);
+    EXPECT_EQ(env.exports[1], g[0]->ExportGraph() + g[2]->ExportGraph());
+    view->DeselectAll();
+    EXPECT_FALSE(view->OnCommand(CGraphView::kExport)) << "nothing selected";
+}
+
+TEST_F(ViewsTest, AdjustedLoadsGiveOneNoticeAndShortcutsLoadTheirTarget) {
+    // Graphs of a band that is not monitored, loaded twice within half a second: one notice.
+    std::ofstream(console.root() / "away.svc")
+        << "<?xml version=\"1.0\"?><ViduvudaViewSettings><OpenPlots>"
+           "<SweptSpectogramSettings><BandId>NotHere</BandId></SweptSpectogramSettings>"
+           "<RealTimeFFTGraphSettings><BandId>NotHere</BandId></RealTimeFFTGraphSettings>"
+           "</OpenPlots></ViduvudaViewSettings>";
+    auto view = MakeView();
+    ASSERT_TRUE(view->LoadViewFile(Path("away.svc")));
+    ASSERT_TRUE(view->LoadViewFile(Path("away.svc")));
+    EXPECT_TRUE(view->IsAdjustNoticePending());
+    EXPECT_TRUE(asked.empty()) << "not before the half second";
+    ASSERT_TRUE(ProcessUntil([&] { return !view->IsAdjustNoticePending(); }, kWait));
+    EXPECT_EQ(asked, (std::vector<std::uint32_t>{ids::kAdjustNotice}));
+
+    // A slave connection is not told.
+    bool slave = true;
+    context.isSlave = [&] { return slave; };
+    view->LoadViewFile(Path("away.svc"));
+    ASSERT_TRUE(ProcessUntil([&] { return !view->IsAdjustNoticePending(); }, kWait));
+    EXPECT_EQ(asked.size(), 1u);
+
+    // A shortcut to a view file loads the file it names.
+    auto source = MakeView();
+    source->OnCommand(32785);
+    const std::wstring file = Path("target.svc"), link = Path("link.svc");
+    ASSERT_TRUE(source->SaveViewFile(file, false));
+    ASSERT_GE(createShortcut(file, link, L"target"), 0);
+    auto other = MakeView();
+    ASSERT_TRUE(other->LoadViewFile(link));
+    ASSERT_EQ(other->Model().Count(), 1);
+    EXPECT_NE(dynamic_cast<CPlotWndSpec*>(other->Model().Graphs()[0]), nullptr);
+}
+
+TEST_F(ViewsTest, DraggingNearAnEdgeScrollsTheViewUntilItCannot) {
+    auto view = MakeView();
+    view->resize(500, 360);
+    for (int i = 0; i < 9; ++i)
+        view->OnCommand(32783);
+    view->RelayoutNow();
+    QApplication::processEvents();
+    QScrollBar* vertical = view->ScrollArea()->verticalScrollBar();
+    ASSERT_GT(vertical->maximum(), 0) << "the grid is taller than the view";
+    ASSERT_EQ(vertical->value(), 0);
+    const auto g = view->Model().Graphs();
+    view->Select(g[0], true);
+    ASSERT_TRUE(view->BeginDrag(g[0], false));
+    QWidget* viewport = view->ScrollArea()->viewport();
+    const QPoint nearBottom = viewport->mapToGlobal(QPoint(viewport->width() / 2, viewport->height() - 3));
+    view->DragMove(nearBottom);
+    EXPECT_TRUE(view->IsEdgeScrolling());
+    ASSERT_TRUE(ProcessUntil([&] { return vertical->value() == vertical->maximum(); }, kWait));
+    ASSERT_TRUE(ProcessUntil([&] { return !view->IsEdgeScrolling(); }, kWait)) << "stops at the end";
+
+    // Near the top it scrolls back; in the middle it stops; ending the drag stops it too.
+    view->DragMove(viewport->mapToGlobal(QPoint(viewport->width() / 2, 2)));
+    EXPECT_TRUE(view->IsEdgeScrolling());
+    view->DragMove(viewport->mapToGlobal(viewport->rect().center()));
+    EXPECT_FALSE(view->IsEdgeScrolling());
+    view->DragMove(viewport->mapToGlobal(QPoint(viewport->width() / 2, 2)));
+    view->CancelDrag();
+    EXPECT_FALSE(view->IsEdgeScrolling());
 }
 
 } // namespace

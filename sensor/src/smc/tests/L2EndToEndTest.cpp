@@ -105,7 +105,9 @@ TEST_F(L2EndToEnd, MonitoringTwoPointFourGigahertzShowsTheSceneAndRatesItsChanne
         const double got = 10 * std::log10(mw[i] / sweeps);
         EXPECT_NEAR(got, want, 2.0) << what << " at " << freqMhz << " MHz";
     };
-    for (double off : {-4.0, 0.0, 4.0}) {
+    // Half-megahertz points fall between the hopper's 1 MHz channels: four sweeps visit too few
+    // hops for its time average, so bins it may hit would test chance, not the levels.
+    for (double off : {-3.5, 0.5, 3.5}) {
         check(2412 + off, "Wi-Fi channel 1");
         check(2437 + off, "Wi-Fi channel 6");
         check(2452 + off, "microwave oven");
