@@ -13,7 +13,8 @@ function(kestrane_test name)
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # Daemons that tests start keep the processors they were given instead of all binding to one.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT TARNWICK_NO_CPU_BINDING=1)
 endfunction()
 
 # kestrane_bench(NAME SOURCES... LIBS ... [DEFINES ...] [DEPENDS ...]): a Google Benchmark

@@ -429,8 +429,10 @@ int mainRun(int argc, char** argv)
     d->hostDescription = mainBuildHostDescription();
     d->hostDescriptionSet = true;
 
+    // Test runs start many daemons side by side: bound to the same processor they would share one
+    // core, so their launchers switch the binding off.
     cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    if (!std::getenv(MAIN_NO_CPU_BINDING_ENV) && sched_getaffinity(0, sizeof set, &set) == 0) {
         uint64_t allowed = 0;
         for (int i = 0; i < 64; i++)
             if (CPU_ISSET(i, &set))

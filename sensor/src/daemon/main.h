@@ -77,6 +77,8 @@ extern const char* const mainUsageText;
 int mainParseOptions(int argc, char** argv, mainSettings_t* s, FILE* out);
 // The processor mask the process is bound to: bit 30 when allowed, else the highest lower bit.
 uint64_t mainPickAffinity(uint64_t allowed);
+// Set in its environment, the daemon keeps the processors it was started with (tests).
+inline constexpr const char* MAIN_NO_CPU_BINDING_ENV = "TARNWICK_NO_CPU_BINDING";
 std::string mainBuildHostDescription();
 // One load sample from given clock values (ms tick, process CPU time in 100-ns units); the
 // window line goes to the SYS log.

@@ -1193,8 +1193,9 @@ bool txBudgetQueued(nsiSock_t& s)
     return bytes >= 65536;
 }
 
-// The coalescing pause after a wake-up: up to 10 ms so that a burst goes out under one SIGN,
-// ended early once a whole signing budget is queued. Enqueues wake the writer while it gathers.
+// The coalescing pause after a wake-up of a signed session: up to 10 ms so that a burst goes out
+// under one SIGN, ended early once a whole signing budget is queued. Enqueues wake the writer
+// while it gathers.
 void txGather(nsiSock_t& s)
 {
     {
@@ -1226,7 +1227,14 @@ void txThread(void* arg)
         nsiPort_WdKick(c.wdIndex, c.wdKey);
         if (!woke)
             continue;
-        txGather(s);
+        bool signs;
+        {
+            std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+            signs = s.authMode == 1;
+        }
+        // The pause gathers a burst under one SIGN; where nothing is signed it only adds delay.
+        if (signs)
+            txGather(s);
         {
             std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
             s.txBusy = nsi_GetUsecs() | 1;
@@ -1289,11 +1297,17 @@ void openSockets()
         NSI_FATAL(1008, "NSI_LISTEN");
     }
     if (!nsi_Ctx().env.eventName.empty()) {
+        // The program that started the daemon waits on this event until the port listens.
+        const std::string name = platform::NamedEvent::systemName(nsi_Ctx().env.eventName);
+        errno = 0;
         auto ev = platform::NamedEvent::open(nsi_Ctx().env.eventName);
         if (ev && ev->post())
-            nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Signaling WIN32 TCP ready startup event\n");
+            nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "TCP port %u listens; start-up event %s signalled",
+                        (unsigned)nsi_Ctx().boundPort, name.c_str());
         else
-            nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Failed to open WIN32 TCP ready startup event\n");
+            nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "TCP port %u listens; cannot %s start-up event %s: %s",
+                        (unsigned)nsi_Ctx().boundPort, ev ? "signal" : "open", name.c_str(),
+                        errno ? std::strerror(errno) : "unknown reason");
         nsi_Ctx().env.eventName.clear();
     }
 }

@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace qeb {
@@ -38,10 +40,11 @@ uint32_t channelAt(const ChannelMap* map, uint32_t centerKHz)
     return 0;
 }
 
-// The selected channels of a set, in channel order; null when none is selected. `spare` is
+// The selected channels of a set, in channel order; null when none is selected. `maskAt(k)`
+// gives the selection bits of channels 32k to 32k + 31 (bit i for channel 32k + i). `spare` is
 // refilled when nothing else holds it.
-template <class Selected>
-std::shared_ptr<ChannelMap> selectChannels(const ChannelMap& map, size_t n, Selected&& selected,
+template <class MaskAt>
+std::shared_ptr<ChannelMap> selectChannels(const ChannelMap& map, size_t n, MaskAt&& maskAt,
                                            std::shared_ptr<ChannelMap>&& spare)
 {
     std::shared_ptr<ChannelMap> out;
@@ -52,9 +55,14 @@ std::shared_ptr<ChannelMap> selectChannels(const ChannelMap& map, size_t n, Sele
     } else {
         out = std::make_shared<ChannelMap>();
     }
-    for (size_t i = 0; i < map.entries.size() && i < n; ++i)
-        if (selected(i))
-            out->entries.push_back(map.entries[i]);
+    n = std::min(n, map.entries.size());
+    for (size_t k = 0; 32 * k < n; ++k) {
+        uint32_t bits = maskAt(k);
+        if (n - 32 * k < 32)
+            bits &= (1u << (n - 32 * k)) - 1;
+        for (; bits; bits &= bits - 1)
+            out->entries.push_back(map.entries[32 * k + static_cast<size_t>(std::countr_zero(bits))]);
+    }
     if (out->entries.empty())
         return {};
     return out;
@@ -156,7 +164,8 @@ float StreamRecordParser::fixedPointField(const uint8_t* p, int width, int fract
     case 32: v = s32(p); break;
     default: return 0.0f;
     }
-    return static_cast<float>(std::ldexp(v, -fractionBits));
+    // A power of two scales exactly, as ldexp would, without the library call.
+    return static_cast<float>(v / static_cast<double>(uint64_t(1) << fractionBits));
 }
 
 void StreamRecordParser::decodeFlagged(uint8_t b, uint32_t& value, uint32_t& state)
@@ -416,11 +425,10 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseInterfererFlags(const Stream
         const size_t words = (n + 31) / 32;
         if (!have(4 * words)) return {};
         const uint8_t* bits = r + p;
-        auto selected = [bits, words](size_t c) {
-            return (NsiBytes::getU32(bits + 4 * (words - 1 - c / 32)) >> (c % 32)) & 1;
-        };
+        // The last word holds channels 0 to 31.
+        auto maskAt = [bits, words](size_t k) { return NsiBytes::getU32(bits + 4 * (words - 1 - k)); };
         out->hasChannelMap = 1;
-        out->channelMap = selectChannels(*ctx.sessionChannelMap, n, selected, std::move(held.channelMap));
+        out->channelMap = selectChannels(*ctx.sessionChannelMap, n, maskAt, std::move(held.channelMap));
         p += 4 * words;
     }
     if (flags & (1u << 10)) {
@@ -509,15 +517,16 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseInterfererAttributes(const S
                     const size_t bytes = (n + 7) / 8;
                     if (l < bytes)
                         break;
+                    // Byte j holds channels 8j to 8j + 7; before 1.2 the bytes came in reverse order.
                     const bool ascending = ctx.nsiVersion >= kNsi12;
-                    auto selected = [v, bytes, ascending](size_t c) {
-                        const size_t k = c / 8;
-                        const uint8_t b = ascending ? v[k] : v[bytes - 1 - k];
-                        return (b >> (c % 8)) & 1;
+                    auto maskAt = [v, bytes, ascending](size_t k) {
+                        uint32_t m = 0;
+                        for (size_t j = 4 * k; j < bytes && j < 4 * k + 4; ++j)
+                            m |= uint32_t(ascending ? v[j] : v[bytes - 1 - j]) << (8 * (j - 4 * k));
+                        return m;
                     };
                     out->hasChannelMap = 1;
-                    out->channelMap =
-                        selectChannels(*ctx.sessionChannelMap, n, selected, std::move(held.channelMap));
+                    out->channelMap = selectChannels(*ctx.sessionChannelMap, n, maskAt, std::move(held.channelMap));
                 }
                 break;
             case 8:
@@ -650,8 +659,10 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseInterfererAttributes(const S
             x->attr13 = out->attr13;
             x->hasAttr15 = out->hasAttr15;
             x->attr15 = out->attr15;
+            // Each record its own copy: a block of its own is reused without count traffic.
             x->networkAddrLen = out->networkAddrLen;
-            x->networkAddr = out->networkAddr;
+            x->networkAddr = copyBytes(out->networkAddr.get(), out->networkAddrLen, std::move(xHeld.networkAddr),
+                                       xHeld.networkAddrLen);
             x->hasChannelMap = out->hasChannelMap;
             if (out->channelMap) {
                 if (xHeld.channelMap && xHeld.channelMap.use_count() == 1) {
@@ -673,7 +684,7 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseInterfererAttributes(const S
                 x->txValue3 = moreValue3[j - 1];
             }
             x->txValue4 = j <= moreValue4.size() ? moreValue4[j - 1] : -1;
-            extras[j - 1] = x;
+            extras[j - 1] = std::move(x);
         }
     } else if (!out->hasTxPower && haveDigits) {
         out->txPower = digitsLevel; // shown level only: the flag stays clear
@@ -699,8 +710,13 @@ StreamRecordParser::Result StreamRecordParser::parseWifi802(const StreamParseCon
     const uint16_t type = NsiBytes::getU16(r + 2);
     bool reused;
     auto w = RecordRecycler::take(ctx.records.wifi, reused);
-    if (reused)
-        *w = Wifi802EventData();
+    if (reused) {
+        // Back to a new record's contents; copied from a blank one, as building a temporary
+        // costs more than the rest of a short record's parse.
+        static const Wifi802EventData blank(0);
+        *w = blank;
+        w->timeStamp = static_cast<int32_t>(std::time(nullptr));
+    }
     w->flagByte47 = 0;
     w->infoWord50 = 0;
     w->capFlag1 = 0;
@@ -781,7 +797,7 @@ StreamRecordParser::Result StreamRecordParser::parseWifi802(const StreamParseCon
     default:
         return Result::Rejected;
     }
-    out = w;
+    out = std::move(w);
     return Result::Parsed;
 }
 

@@ -17,6 +17,9 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <sched.h>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/sync/NamedEvent.h"
 #include "sensor/src/nsi/nsi_utils.h"
@@ -61,6 +64,10 @@ protected:
             else
                 unsetenv("KESTRANE_SCENE");
             setenv("TARNWICK_WD_LOG_ONLY", "1", 1);  // a loaded test machine must not trip the watchdog
+            if (keepProcessors)
+                setenv("TARNWICK_NO_CPU_BINDING", "1", 1);  // test daemons must not share one core
+            else
+                unsetenv("TARNWICK_NO_CPU_BINDING");
             const std::string d = dir + "/";
             if (event.empty())
                 execl(TARNWICK2_PATH, "tarnwick2", "-l", "-c", d.c_str(), "-w", dir.c_str(), "-d", d.c_str(),
@@ -134,7 +141,15 @@ protected:
     std::string dir;
     pid_t pid = -1;
     int status = 0;
+    bool keepProcessors = true;
 };
+
+cpu_set_t processorsOf(pid_t p) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    EXPECT_EQ(0, sched_getaffinity(p, sizeof set, &set)) << std::strerror(errno);
+    return set;
+}
 
 TEST_F(DaemonCardTest, StartsOnTheSimulatedCardLogsTheChipVersionAndKeepsRunning) {
     start(nullptr);
@@ -165,6 +180,27 @@ TEST_F(DaemonCardTest, StartsOnTheSimulatedCardLogsTheChipVersionAndKeepsRunning
     EXPECT_LT(done, nsi);
     EXPECT_EQ(text.substr(cal + 11, 17), text.substr(nsi + 16, 17)) << text;
     EXPECT_EQ(text.find("Scene:"), std::string::npos) << text;
+}
+
+// A daemon binds itself to one of its processors; test launchers switch that off, or every test
+// daemon on the machine would share the same core.
+TEST_F(DaemonCardTest, BindsItselfToOneProcessorUnlessTheTestSwitchIsSet) {
+    const cpu_set_t mine = processorsOf(0);
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "switch set" : "switch unset");
+        keepProcessors = keep;
+        start(nullptr);
+        // The banner is logged after the binding.
+        ASSERT_TRUE(waitForLog("SW Ver=", 60s)) << log();
+        const cpu_set_t its = processorsOf(pid);
+        if (keep)
+            EXPECT_TRUE(CPU_EQUAL(&mine, &its)) << CPU_COUNT(&its) << " of " << CPU_COUNT(&mine);
+        else
+            EXPECT_EQ(1, CPU_COUNT(&its));
+        kill(pid, SIGTERM);
+        ASSERT_TRUE(exited(30000ms));
+        fs::remove(dir + "/deLog0.txt");  // the next start's banner is looked for in a new file
+    }
 }
 
 TEST_F(DaemonCardTest, ABadSceneIsLoggedAndTheDaemonRunsOn) {

@@ -230,15 +230,17 @@ bool NsiTestClient::sendRecords(const std::vector<Bytes>& recs, bool badSign)
 size_t NsiTestClient::drainCount(uint16_t type, size_t want, int timeoutMs)
 {
     size_t seen = 0;
-    std::vector<uint8_t> chunk(256 * 1024);
+    // Allocated once: a benchmark reads through here, and a fresh buffer per call would cost more
+    // than the reading.
+    chunk_.resize(256 * 1024);
     while (seen < want) {
         pollfd pf{fd_, POLLIN, 0};
         if (::poll(&pf, 1, timeoutMs) <= 0)
             break;
-        ssize_t n = ::recv(fd_, chunk.data(), chunk.size(), 0);
+        ssize_t n = ::recv(fd_, chunk_.data(), chunk_.size(), 0);
         if (n <= 0)
             break;
-        pending_.insert(pending_.end(), chunk.begin(), chunk.begin() + n);
+        pending_.insert(pending_.end(), chunk_.begin(), chunk_.begin() + n);
         size_t off = 0;
         while (pending_.size() - off >= 4) {
             uint16_t len = nsi_Get16(pending_.data() + off);

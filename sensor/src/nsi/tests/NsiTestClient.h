@@ -61,6 +61,7 @@ private:
     bool readExact(uint8_t* p, size_t n, int timeoutMs);
     int fd_ = -1;
     Bytes pending_;
+    Bytes chunk_; // receive buffer of drainCount, kept between calls
     bool signed_ = false;
     nsiHmac_t rx_{}, tx_{};
     uint32_t rxCounter_ = 0, txCounter_ = 0;

@@ -13,6 +13,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -253,6 +255,35 @@ TEST_F(NsiServer, SignedSessionWithTheDefaultKeySignsItsRecords)
     // Key material never reaches the log, neither as text nor as a dump.
     EXPECT_FALSE(fake::logContains("kestrane-sensor"));
     EXPECT_FALSE(fake::logContains("6B 65 73 74 72 61 6E 65"));
+}
+
+// The writer's pause after a wake-up lets a burst go out under one SIGN. A session that signs
+// nothing has nothing to gather for: its replies go at once. The quickest of a series of
+// round trips shows it, however loaded the machine.
+TEST_F(NsiServer, OnlySignedSessionsHoldTheirRepliesForTheSigningPause)
+{
+    for (bool signs : {false, true}) {
+        SCOPED_TRACE(signs ? "signed" : "unsigned");
+        start(1);
+        auto cl = session(signs ? keyed() : keyless());
+        ASSERT_EQ(0x0206, recType(cl->readSkippingSign())); // master notice
+        auto quickest = std::chrono::steady_clock::duration::max();
+        for (int i = 0; i < 30; i++) {
+            const auto sent = std::chrono::steady_clock::now();
+            ASSERT_TRUE(cl->sendRecords({record(0x0003, {0, 0, 0, 0, 0, 0, 0, (uint8_t)i})}));
+            Bytes r = reply(*cl);
+            ASSERT_EQ(0x0103, recType(r));
+            ASSERT_EQ(i, r[11]);
+            quickest = std::min(quickest, std::chrono::steady_clock::now() - sent);
+        }
+        if (signs) {
+            EXPECT_GE(quickest, std::chrono::milliseconds(10));
+        } else {
+            EXPECT_LT(quickest, std::chrono::milliseconds(10));
+        }
+        cl.reset();
+        stop();
+    }
 }
 
 TEST_F(NsiServer, BadSignIsFaultedAndItsRequestNeverDelivered)
@@ -569,14 +600,16 @@ TEST_F(NsiServer, BroadcastToSlavesSkipsTheMasterAndStaleRepliesAreDropped)
     ASSERT_TRUE(waitFor([] { return nsi_SlaveCount() == 1; }));
     ASSERT_EQ(slaveSlot & 0xFF, (int)(nsi_SlotConnId(slaveSlot) & 0xFF));
     ASSERT_NE(oldId, nsi_SlotConnId(slaveSlot));
-    size_t before = fake::liveMessages();
+    // The new connection's notice first, and every message sent and freed: nothing live is left
+    // that a writer could free while the stale reply is counted.
+    Bytes n = again->readSkippingSign();
+    EXPECT_EQ(0x0206, recType(n));
+    ASSERT_TRUE(waitFor([] { return fake::liveMessages() == 0; }));
     h = nsi_MsgAlloc(oldId, NSI_MSG_REPLY, 8, kStreamComp, &d);
     Bytes stale = record(0x2103, {0, 0, 0, 0});
     std::memcpy(d, stale.data(), 8);
     nsiPort_MsgSend(h, NSI_COMP_ID);
-    EXPECT_EQ(before, fake::liveMessages());
-    Bytes n = again->readSkippingSign();
-    EXPECT_EQ(0x0206, recType(n));
+    EXPECT_EQ(0u, fake::liveMessages());
     // Replies go ahead of stream data: had the stale reply been queued, it would come first.
     pushStream(nsi_SlotConnId(slaveSlot), {record(0x2299, {5, 6, 7, 8})});
     EXPECT_EQ(0x2299, recType(reply(*again)));
@@ -820,7 +853,8 @@ TEST_F(NsiServer, ListensOnLoopbackOnlyAndPostsTheStartupEvent)
     start(1);
     EXPECT_TRUE(ev->wait(std::chrono::milliseconds(5000)));
     platform::NamedEvent::unlink(name);
-    EXPECT_TRUE(fake::logContains("Signaling WIN32 TCP ready startup event"));
+    EXPECT_TRUE(fake::logContains("TCP port " + std::to_string(port_) + " listens; start-up event /" + name +
+                                  " signalled"));
     char portHex[8];
     std::snprintf(portHex, sizeof portHex, ":%04X", port_);
     for (const char* table : {"/proc/net/tcp", "/proc/net/udp"}) {
@@ -838,6 +872,19 @@ TEST_F(NsiServer, ListensOnLoopbackOnlyAndPostsTheStartupEvent)
         }
         EXPECT_GE(found, 1) << table;
     }
+}
+
+// A launcher that gave up already removed its event: the server still serves, and says why the
+// event went unsignalled.
+TEST_F(NsiServer, AStartupEventThatIsGoneIsLoggedWithTheReason)
+{
+    eventName_ = "nsi_test_gone_" + std::to_string(::getpid());
+    platform::NamedEvent::unlink(eventName_);
+    start(1);
+    const std::string line = "listens; cannot open start-up event /" + eventName_ + ": " + std::strerror(ENOENT);
+    EXPECT_TRUE(waitFor([&] { return fake::logContains(line); })) << line;
+    auto cl = session(keyless());
+    EXPECT_TRUE(cl);
 }
 
 TEST_F(NsiServer, OutboundConnectionToAConfiguredClient)

@@ -382,19 +382,29 @@ TEST_F(PvEndToEnd, PvtTriggerDelayFillsAndTimeStampsAreChipTicks)
     }
     daemon.send(0x2012, [] { Bytes b; be32(b, 30); return b; }());
     // The radar's pulses trigger: point 10 is the pulse, and the time stamp puts it at its tick.
+    // A pulse that rose within the capture's first 10 points leaves points in front filled; the
+    // time stamp is then that of the first captured point, after the fill. Which case a trace is
+    // depends on where the dwell fell, so both are taken.
     std::vector<uint64_t> stamps;
     std::vector<std::vector<double>> radar =
         pvtTraces(daemon, pvtBody(31, 5500000, 5000, 5000000, 1000, -20, 20000, 1, -70 * 128, -50), 3, &stamps);
     ASSERT_EQ(3u, radar.size());
     const uint64_t periodTicks = 1000 * 40, offsetTicks = 300 * 40, pointTicks = 5 * 40;
     for (size_t k = 0; k < radar.size(); ++k) {
+        int filled = 0;
+        while (filled < 10 && radar[k][filled] == 0x7FFF / 128.0)
+            ++filled;
         EXPECT_GT(radar[k][10], -65) << k;
-        EXPECT_LT(radar[k][8], -75) << k;
+        if (filled <= 8) {
+            EXPECT_LT(radar[k][8], -75) << k;
+        }
         // The daemon's chip time runs 2^32 ahead of the card's counter (its high word starts at 1);
         // the scene's time is the card's.
         const uint64_t cardTick = stamps[k] - (uint64_t(1) << 32);
-        const int64_t at = static_cast<int64_t>((cardTick + 10 * pointTicks) % periodTicks) - int64_t(offsetTicks);
-        EXPECT_LE(std::llabs(at), int64_t(pointTicks)) << "trace " << k << " at tick " << stamps[k];
+        const int64_t at =
+            static_cast<int64_t>((cardTick + (10 - filled) * pointTicks) % periodTicks) - int64_t(offsetTicks);
+        EXPECT_LE(std::llabs(at), int64_t(pointTicks)) << "trace " << k << " at tick " << stamps[k] << ", "
+                                                       << filled << " points filled";
     }
 }
 
