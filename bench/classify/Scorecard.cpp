@@ -1,5 +1,6 @@
 // The classifier scorecard. For each scene: starts the daemon on it, monitors 2.4 GHz with
-// classification for a set time (real time) and prints, per emitter of a kind the daemon
+// classification (and, for a scene with emitters at 5 GHz and no band line, the 5 GHz band with 20 MHz channels
+// from 5180 MHz as the channel map) for a set time (real time) and prints, per emitter of a kind the daemon
 // classifies, whether a device event of that kind came Up, after how long, with which centre
 // and address; then every Up that matches no emitter (a false alarm).
 //
@@ -34,6 +35,7 @@ struct Device {
     double upAfterS = -1;
     uint32_t cfKhz = 0;
     Bytes addr;
+    uint32_t loKhz = 0, hiKhz = 0;  // the reported frequency range
 };
 
 // The device template a scene emitter's kind stands for; 0: none this daemon classifies.
@@ -46,6 +48,8 @@ uint32_t templateOf(const platform::SceneEmitter& e)
     case platform::SceneEmitter::Kind::FhStation: return 10;
     case platform::SceneEmitter::Kind::Controller: return 35;
     case platform::SceneEmitter::Kind::Wifi: return e.bandwidthHz >= 30e6 ? 32 : 29;
+    case platform::SceneEmitter::Kind::Radar: return 33;
+    case platform::SceneEmitter::Kind::Jammer: return 19;
     default: return 0;
     }
 }
@@ -63,6 +67,8 @@ const char* kindName(uint32_t t)
     case 30: return "WiFiIQ";
     case 31: return "WiFi?";
     case 32: return "WiFi40";
+    case 33: return "DFS";
+    case 19: return "JAM";
     default: return "?";
     }
 }
@@ -87,6 +93,10 @@ bool matches(const Device& d, const platform::SceneEmitter& e)
         return d.addr == e.addr;
     if (d.tmpl >= 29 && d.tmpl <= 32)  // a network on the emitter's own channel
         return std::abs(double(d.cfKhz) * 1e3 - e.frequencyHz) < 500e3;
+    if (d.tmpl == 33)  // the channels it names cover the radar
+        return d.loKhz * 1e3 <= e.frequencyHz && e.frequencyHz <= d.hiKhz * 1e3;
+    if (d.tmpl == 19)  // its centre lies in the sweep
+        return std::abs(d.cfKhz * 1e3 - e.frequencyHz) <= e.sweepHz / 2 + 20e6;
     double lo = e.frequencyHz, hi = e.frequencyHz;
     for (double h : e.hopsHz) {
         lo = std::min(lo, h);
@@ -112,6 +122,7 @@ struct BandPlan {
     uint32_t centreKhz = 2441000;
     uint32_t spanKhz = 84000;
     uint32_t rateKhz = 20000;  // sample bandwidth
+    bool fromScene = false;    // the scene set it
 };
 
 BandPlan bandOf(const std::string& path)
@@ -126,6 +137,7 @@ BandPlan bandOf(const std::string& path)
             b.centreKhz = uint32_t(c * 1000);
             b.spanKhz = uint32_t(s * 1000);
             b.rateKhz = r;
+            b.fromScene = true;
         }
     }
     return b;
@@ -144,7 +156,7 @@ Bytes classifyBand(uint32_t id, const BandPlan& plan, uint32_t dwellUs)
 }
 
 // Runs one scene; returns the devices that came up, by instance id.
-bool runScene(const std::string& path, int seconds, std::map<uint32_t, Device>* devices)
+bool runScene(const std::string& path, const platform::Scene& scene, int seconds, std::map<uint32_t, Device>* devices)
 {
     setenv("KESTRANE_SCENE", path.c_str(), 1);
     setenv("TARNWICK_WD_LOG_ONLY", "1", 1);
@@ -156,6 +168,19 @@ bool runScene(const std::string& path, int seconds, std::map<uint32_t, Device>* 
     const auto t0 = std::chrono::steady_clock::now();
     if (!daemon.send(0x2011, classifyBand(31, bandOf(path), 20000)) || daemon.next(0x2111).empty()) {
         std::fprintf(stderr, "%s: the monitor was refused\n", path.c_str());
+        return false;
+    }
+    BandPlan dfs;
+    dfs.centreKhz = 5490000;
+    dfs.spanKhz = 660000;
+    dfs.rateKhz = 40000;
+    // A scene that sets its own band is scored on that band alone.
+    const bool fiveGhz = !bandOf(path).fromScene && std::any_of(scene.emitters.begin(), scene.emitters.end(),
+                                     [](const platform::SceneEmitter& e) { return e.frequencyHz > 3e9; });
+    if (fiveGhz && (!daemon.send(0x2025, L2MonitorClient::setChannels(5180000, 20000, 32, 20000, -90, -60)) ||
+                    daemon.next(0x2125).empty() || !daemon.send(0x2011, classifyBand(32, dfs, 25000)) ||
+                    daemon.next(0x2111).empty())) {
+        std::fprintf(stderr, "%s: the 5 GHz monitor was refused\n", path.c_str());
         return false;
     }
     const auto end = t0 + std::chrono::seconds(seconds);
@@ -179,6 +204,10 @@ bool runScene(const std::string& path, int seconds, std::map<uint32_t, Device>* 
                     d.cfKhz = l2Get32(v, 0);
                 if (rec[t] == 8)
                     d.addr = v;
+                if (rec[t] == 20 && v.size() == 8) {
+                    d.loKhz = l2Get32(v, 0);
+                    d.hiKhz = l2Get32(v, 4);
+                }
             }
             off += (len + 3) & ~size_t(3);
         }
@@ -229,7 +258,7 @@ int main(int argc, char** argv)
             return 2;
         }
         std::map<uint32_t, Device> devices;
-        if (!runScene(path, seconds, &devices))
+        if (!runScene(path, scene, seconds, &devices))
             return 2;
         std::string name = path.substr(path.find_last_of('/') + 1);
         name = name.substr(0, name.find('.'));

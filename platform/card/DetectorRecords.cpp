@@ -54,13 +54,17 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
             }
         };
         const double stop = e.stopS > 0 ? e.stopS : t1;  // no on-time starts after it
-        if (e.periodS <= 0 || e.duty >= 1) {
+        if (e.periodS <= 0 || (e.duty >= 1 && e.pulseStartsS.empty() && e.sweepHz <= 0)) {
             emit(t0, std::min(t1, stop) - t0);
             continue;
         }
         const double k = std::floor((t0 - e.offsetS) / e.periodS);
-        for (double s = e.offsetS + k * e.periodS; s < t1 && s < stop; s += e.periodS)
-            emit(s, e.duty * e.periodS);
+        for (double s = e.offsetS + k * e.periodS; s < t1 && s < stop; s += e.periodS) {
+            if (e.pulseStartsS.empty())
+                emit(s, std::min(e.duty, 1.0) * e.periodS);
+            for (double start : e.pulseStartsS)
+                emit(s + start, e.pulseWidthS);
+        }
     }
     std::sort(bursts_.begin(), bursts_.end(), [](const Burst& a, const Burst& b) { return a.on < b.on; });
     // Each burst's share of its power in each bin it reaches.
@@ -84,6 +88,29 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
     }
     // What reaches no bin of the span is not seen at all.
     bursts_.erase(std::remove_if(bursts_.begin(), bursts_.end(), [](const Burst& b) { return b.share.empty(); }), bursts_.end());
+    for (size_t i = 0; i < bursts_.size(); ++i)
+        if (bursts_[i].off - bursts_[i].on > kShortTicks)
+            long_.push_back(i);
+}
+
+template <typename F>
+void DetectorRecords::covering(uint64_t from, uint64_t to, F&& f) const {
+    // Long bursts one by one; short ones (a sweep's steps, pulses) only from where they can
+    // still reach `from`, so a fast sweep's thousands of steps cost little.
+    // In the order of the bursts' starts, as the first of equals is the dominant one.
+    std::vector<size_t>& list = covering_;
+    list.clear();
+    for (size_t i : long_)
+        if (bursts_[i].on <= from && bursts_[i].off >= to)
+            list.push_back(i);
+    const uint64_t low = from > kShortTicks ? from - kShortTicks : 0;
+    auto first = std::lower_bound(bursts_.begin(), bursts_.end(), low, [](const Burst& b, uint64_t t) { return b.on < t; });
+    for (size_t i = static_cast<size_t>(first - bursts_.begin()); i < bursts_.size() && bursts_[i].on <= from; ++i)
+        if (bursts_[i].off - bursts_[i].on <= kShortTicks && bursts_[i].off >= to)
+            list.push_back(i);
+    std::sort(list.begin(), list.end());
+    for (size_t i : list)
+        f(i);
 }
 
 int DetectorRecords::gainByte(const SceneDwell& dwell) {
@@ -96,10 +123,8 @@ void DetectorRecords::binPowers(uint64_t from, uint64_t to, Bins& bins, bool dom
         std::fill(bins.dominant.begin(), bins.dominant.end(), -1);
         std::fill(bins.best.begin(), bins.best.end(), 0.0);
     }
-    for (size_t i = 0; i < bursts_.size() && bursts_[i].on <= from; ++i) {  // by start
+    covering(from, to, [&](size_t i) {
         const Burst& b = bursts_[i];
-        if (b.off < to)
-            continue;
         for (size_t k = 0; k < b.share.size(); ++k) {
             const int bin = b.firstBin + static_cast<int>(k);
             const double p = b.mw * b.share[k];
@@ -109,7 +134,7 @@ void DetectorRecords::binPowers(uint64_t from, uint64_t to, Bins& bins, bool dom
                 bins.dominant[bin] = static_cast<int>(i);
             }
         }
-    }
+    });
 }
 
 std::vector<uint64_t> DetectorRecords::edges() const {
@@ -227,14 +252,12 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
 double DetectorRecords::inBandMw(uint64_t from, uint64_t to) const {
     const double lo = dwell_.centreHz - dwell_.spanHz / 2, hi = dwell_.centreHz + dwell_.spanHz / 2;
     double mw = noiseBinMw_ * kBins;
-    for (size_t i = 0; i < bursts_.size() && bursts_[i].on <= from; ++i) {
+    covering(from, to, [&](size_t i) {
         const Burst& b = bursts_[i];
-        if (b.off < to)
-            continue;
         const double share = b.bwHz <= 0 ? ((b.freqHz >= lo && b.freqHz < hi) ? 1.0 : 0.0)
                                          : std::max(0.0, std::min(hi, b.freqHz + b.bwHz / 2) - std::max(lo, b.freqHz - b.bwHz / 2)) / b.bwHz;
         mw += b.mw * share;
-    }
+    });
     return mw;
 }
 

@@ -63,6 +63,10 @@ private:
         std::vector<int> dominant = std::vector<int>(kBins);
     };
     void binPowers(uint64_t from, uint64_t to, Bins& bins, bool dominance) const;
+    // Calls f(index) for each burst on from `from` to `to`, in index order.
+    template <typename F>
+    void covering(uint64_t from, uint64_t to, F&& f) const;
+    static constexpr uint64_t kShortTicks = 4096;
     // Edges of every burst, sorted, with the dwell's ends.
     std::vector<uint64_t> edges() const;
     double inBandMw(uint64_t from, uint64_t to) const;
@@ -71,6 +75,8 @@ private:
     const Scene& scene_;
     const SceneDwell& dwell_;
     std::vector<Burst> bursts_;
+    std::vector<size_t> long_;                  // bursts longer than kShortTicks
+    mutable std::vector<size_t> covering_;      // scratch of covering()
     double binW_, edge0_, noiseBinMw_;
     uint64_t start_, end_;
 };

@@ -10,7 +10,7 @@ std::vector<EmitterTimeline::Run> EmitterTimeline::runs(const Scene& scene, cons
     std::vector<Run> out;
     if (count == 0)
         return out;
-    const bool always = e.duty >= 1;
+    const bool always = e.duty >= 1 && e.pulseStartsS.empty();
     if (e.periodS <= 0 || (always && e.hopsHz.empty())) {
         const double stop = e.stopS > 0 ? std::ceil((e.stopS - t0) / dt - phase) : double(count);
         const uint32_t end = static_cast<uint32_t>(std::clamp(stop, 0.0, double(count)));
@@ -18,7 +18,9 @@ std::vector<EmitterTimeline::Run> EmitterTimeline::runs(const Scene& scene, cons
             out.push_back({0, end, 0});
         return out;
     }
-    const double onS = always ? e.periodS : e.duty * e.periodS;
+    const double onS = always ? e.periodS : e.onTimeS();
+    static const std::vector<double> kOneStart{0.0};
+    const std::vector<double>& starts = e.pulseStartsS.empty() ? kOneStart : e.pulseStartsS;
     const double tFirst = t0 + phase * dt, tLast = t0 + (count - 1 + phase) * dt;
     const double kFirst = std::floor((tFirst - e.offsetS) / e.periodS), kLast = std::floor((tLast - e.offsetS) / e.periodS);
     if (kLast - kFirst + 1 > count) {
@@ -37,16 +39,19 @@ std::vector<EmitterTimeline::Run> EmitterTimeline::runs(const Scene& scene, cons
     }
     uint32_t done = 0;  // runs never overlap, even where rounding would let two periods meet
     for (double k = kFirst; k <= kLast; ++k) {
-        const double s = e.offsetS + k * e.periodS;
-        if (e.stopS > 0 && s >= e.stopS)
+        const double period = e.offsetS + k * e.periodS;
+        if (e.stopS > 0 && period >= e.stopS)
             break;
-        const double a = std::ceil((s - t0) / dt - phase), b = std::ceil((s + onS - t0) / dt - phase);
-        const uint32_t first = std::max(done, static_cast<uint32_t>(std::clamp(a, 0.0, double(count))));
-        const uint32_t end = static_cast<uint32_t>(std::clamp(b, 0.0, double(count)));
-        if (end <= first)
-            continue;
-        out.push_back({first, end, scene.hopIndex(e, static_cast<int64_t>(k))});
-        done = end;
+        for (double start : starts) {
+            const double s = period + start;
+            const double a = std::ceil((s - t0) / dt - phase), b = std::ceil((s + onS - t0) / dt - phase);
+            const uint32_t first = std::max(done, static_cast<uint32_t>(std::clamp(a, 0.0, double(count))));
+            const uint32_t end = static_cast<uint32_t>(std::clamp(b, 0.0, double(count)));
+            if (end <= first)
+                continue;
+            out.push_back({first, end, scene.hopIndex(e, static_cast<int64_t>(k))});
+            done = end;
+        }
     }
     return out;
 }

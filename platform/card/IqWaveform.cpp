@@ -8,6 +8,7 @@
 #include "platform/card/NoiseWaveform.h"
 #include "platform/card/OqpskWaveform.h"
 #include "platform/card/OfdmWaveform.h"
+#include "platform/card/RadarWaveform.h"
 
 namespace platform {
 
@@ -24,6 +25,10 @@ uint32_t defaultLap(const std::string& name) {
 }  // namespace
 
 std::unique_ptr<IqWaveform> IqWaveform::forEmitter(const SceneEmitter& e, double sampleRateHz, uint64_t seed) {
+    // Radar pulses, and any carrier that sweeps (a swept jammer): a gated, swept carrier.
+    if ((e.kind == SceneEmitter::Kind::Radar && e.modulation == SceneEmitter::Modulation::Pulse) ||
+        (e.sweepHz > 0 && e.periodS > 0 && e.hopsHz.empty() && e.modulation == SceneEmitter::Modulation::Cw))
+        return std::make_unique<RadarWaveform>(sampleRateHz, e.sweepHz, e.onTimeS(), seed);
     if (e.modulation == SceneEmitter::Modulation::Cw || e.bandwidthHz <= 0)
         return std::make_unique<CarrierWaveform>(sampleRateHz, seed);
     if (e.kind == SceneEmitter::Kind::Bluetooth && e.modulation == SceneEmitter::Modulation::Fsk)

@@ -14,9 +14,26 @@ double phaseIn(const SceneEmitter& e, double t) {
 bool Scene::isOn(const SceneEmitter& e, double t) {
     if (e.stopS > 0 && (e.periodS > 0 ? t - phaseIn(e, t) : t) >= e.stopS)
         return false;  // no on-time starts after the emitter stopped
-    if (e.periodS <= 0 || e.duty >= 1)
+    if (e.periodS <= 0 || (e.duty >= 1 && e.pulseStartsS.empty()))
         return true;
-    return phaseIn(e, t) < e.duty * e.periodS;
+    const double p = phaseIn(e, t);
+    if (e.pulseStartsS.empty())
+        return p < e.duty * e.periodS;
+    for (double s : e.pulseStartsS)
+        if (p >= s && p < s + e.pulseWidthS)
+            return true;
+    return false;
+}
+
+double Scene::onTimeStart(const SceneEmitter& e, double t) {
+    if (e.periodS <= 0)
+        return -INFINITY;
+    const double p = phaseIn(e, t);
+    double into = p;
+    for (double s : e.pulseStartsS)
+        if (s <= p)
+            into = p - s;  // the starts ascend: the last one at or before p
+    return t - into;
 }
 
 double Scene::frequencyAt(const SceneEmitter& e, double t) const {

@@ -17,6 +17,9 @@ public:
 
     // Whether `e` transmits at time t (seconds from the scene's start).
     static bool isOn(const SceneEmitter& e, double t);
+    // The start of the on-time that holds (or last began before) time t; -inf for an emitter
+    // that is always on.
+    static double onTimeStart(const SceneEmitter& e, double t);
     // Where `e` transmits at time t: its hop of that period, or its centre.
     double frequencyAt(const SceneEmitter& e, double t) const;
     // Which of its hops a hopper takes in period `period` (counted from its offset): a fixed

@@ -10,10 +10,11 @@ namespace platform {
 // One emitter of an RF scene. Times in seconds, frequencies in Hz, power in dBm (the whole
 // emitter, spread evenly over its bandwidth). An emitter is on for duty × period of every
 // period, starting `offset` into it; a hopper moves to the next hop frequency every period; a
-// swept emitter moves linearly across `sweepHz` during each on-time (only the pulse-detector and
-// receiver-event records follow the sweep).
+// swept emitter moves linearly across `sweepHz` during each on-time (a radar's chirp in its
+// snapshot samples too). A pulsed emitter with a pulse pattern (radar) is on for `pulseWidthS` at
+// each of its pulse starts within every period instead.
 struct SceneEmitter {
-    enum class Kind { Tone, Burst, Wifi, Bluetooth, Microwave, Zigbee, Video, Radar, Dect, FhStation, Controller };
+    enum class Kind { Tone, Burst, Wifi, Bluetooth, Microwave, Zigbee, Video, Radar, Dect, FhStation, Controller, Jammer };
     enum class Modulation { Cw, Noise, Ofdm, Fsk, Fm, Pulse, Oqpsk };
 
     std::string name;                  // shown in errors and logs
@@ -38,6 +39,10 @@ struct SceneEmitter {
     int line = 0;                      // line of the scene file that defined it
     std::vector<uint8_t> addr;         // ZigBee, DECT, 802.11 FH: the device's address, most significant byte first
     double stopS = 0;                  // no on-time starts at or after this time (0: never stops)
+    double pulseWidthS = 0;            // pulsed emitter: each pulse's length (0: duty x period)
+    std::vector<double> pulseStartsS;  // pulse starts within a period (staggered intervals); empty: one
+    // The start of each on-time within a period, and its length.
+    double onTimeS() const { return pulseStartsS.empty() ? duty * periodS : pulseWidthS; }
 };
 
 }  // namespace platform

@@ -49,7 +49,8 @@ const std::map<std::string, SceneEmitter::Kind>& kinds() {
         {"microwave", SceneEmitter::Kind::Microwave}, {"zigbee", SceneEmitter::Kind::Zigbee},
         {"video", SceneEmitter::Kind::Video},         {"radar", SceneEmitter::Kind::Radar},
         {"dect", SceneEmitter::Kind::Dect},           {"fh", SceneEmitter::Kind::FhStation},
-        {"controller", SceneEmitter::Kind::Controller}};
+        {"controller", SceneEmitter::Kind::Controller},
+        {"jammer", SceneEmitter::Kind::Jammer}};
     return m;
 }
 
@@ -66,6 +67,7 @@ SceneEmitter::Modulation defaultModulation(SceneEmitter::Kind k) {
     case K::Video: return M::Fm;
     case K::Radar: return M::Pulse;
     case K::Zigbee: return M::Oqpsk;
+    case K::Jammer: return M::Cw;
     default: return M::Noise;
     }
 }
@@ -140,6 +142,25 @@ std::vector<uint8_t> addrValue(const LineContext& at, const std::string& text) {
     return out;
 }
 
+// pri=a,b,c (us): successive pulse intervals, repeated; the pulses' starts within the pattern and
+// the pattern's length as the period.
+std::vector<double> pulseStarts(const LineContext& at, const std::string& text, double* periodS) {
+    std::vector<double> starts;
+    double t = 0;
+    std::istringstream list(text);
+    std::string item;
+    while (std::getline(list, item, ',')) {
+        if (starts.size() >= 64)
+            at.fail("'pri' takes at most 64 intervals");
+        starts.push_back(t);
+        t += inRange(at, "pri", number(at, "pri", item), 1, 1e7) * 1e-6;
+    }
+    if (starts.empty())
+        at.fail("'pri' needs one or more intervals in us");
+    *periodS = t;
+    return starts;
+}
+
 // The centre of an 802.11 channel: 1..14 at 2.4 GHz, 32..177 at 5 GHz.
 double channelHz(const LineContext& at, int ch) {
     if (ch >= 1 && ch <= 13)
@@ -156,7 +177,7 @@ SceneEmitter emitter(const LineContext& at, std::istringstream& words) {
     e.line = at.line;
     std::string kind;
     if (!(words >> kind))
-        at.fail("'emitter' needs a kind (tone, burst, wifi, bluetooth, microwave, zigbee, video, radar, dect, fh, controller)");
+        at.fail("'emitter' needs a kind (tone, burst, wifi, bluetooth, microwave, zigbee, video, radar, dect, fh, controller, jammer)");
     auto k = kinds().find(kind);
     if (k == kinds().end())
         at.fail("unknown emitter kind '" + kind + "'");
@@ -188,6 +209,10 @@ SceneEmitter emitter(const LineContext& at, std::istringstream& words) {
             e.hopsHz = hops(at, value);
         } else if (key == "sweep") {
             e.sweepHz = inRange(at, key, number(at, key, value), 0, 1000) * 1e6;
+        } else if (key == "pw") {
+            e.pulseWidthS = inRange(at, key, number(at, key, value), 0.01, 1e6) * 1e-6;
+        } else if (key == "pri") {
+            e.pulseStartsS = pulseStarts(at, value, &e.periodS);
         } else if (key == "name") {
             e.name = value;
         } else if (key == "lap") {
@@ -243,6 +268,22 @@ SceneEmitter emitter(const LineContext& at, std::istringstream& words) {
         at.fail("emitter '" + e.name + "' hops but has no period=<us>");
     if (e.sweepHz > 0 && (e.periodS <= 0 || !e.hopsHz.empty()))
         at.fail("emitter '" + e.name + "' sweeps but has no period=<us> or hops");
+    if (e.pulseWidthS > 0 && e.pulseStartsS.empty()) {
+        if (e.periodS <= 0)
+            at.fail("emitter '" + e.name + "' has a pulse width but no period=<us> or pri=<us,...>");
+        e.pulseStartsS = {0.0};
+    }
+    if (!e.pulseStartsS.empty()) {
+        if (e.pulseWidthS <= 0)
+            at.fail("emitter '" + e.name + "' has pulse intervals but no pw=<us>");
+        double prev = 0;
+        for (size_t k = 1; k <= e.pulseStartsS.size(); ++k) {
+            const double next = k < e.pulseStartsS.size() ? e.pulseStartsS[k] : e.periodS;
+            if (next - prev < e.pulseWidthS)
+                at.fail("emitter '" + e.name + "' has a pulse interval shorter than its pulse width");
+            prev = next;
+        }
+    }
     if (!e.hopsHz.empty())
         e.frequencyHz = e.hopsHz.front();
     return e;

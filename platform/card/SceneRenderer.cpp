@@ -49,10 +49,7 @@ int64_t runStart(const SceneEmitter& e, double t0, double fs, uint64_t n) {
     if (e.periodS <= 0)
         return 0;
     const double t = t0 + double(n) / fs;
-    double into = std::fmod(t - e.offsetS, e.periodS);
-    if (into < 0)
-        into += e.periodS;
-    return static_cast<int64_t>(std::llround((t - into - t0) * fs));
+    return static_cast<int64_t>(std::llround((Scene::onTimeStart(e, t) - t0) * fs));
 }
 
 }  // namespace
@@ -83,7 +80,8 @@ void SceneRenderer::renderIq(const SceneDwell& dwell, uint32_t first, uint32_t c
             fMin = std::min(fMin, h);
             fMax = std::max(fMax, h);
         }
-        if (fMax + e.bandwidthHz / 2 < lo || fMin - e.bandwidthHz / 2 >= hi)
+        const double reach = std::max(e.bandwidthHz, e.sweepHz);  // a sweep reaches its whole width
+        if (fMax + reach / 2 < lo || fMin - reach / 2 >= hi)
             continue;  // never in the band
         Source s{IqWaveform::forEmitter(e, fs, emitterSeed), EmitterTimeline::runs(scene_, e, t0, 1.0 / fs, first, count), 0, &e,
                  std::sqrt(std::pow(10.0, e.powerDbm / 10.0)) * scale};
@@ -124,7 +122,7 @@ void SceneRenderer::renderIq(const SceneDwell& dwell, uint32_t first, uint32_t c
             for (size_t r = s.next; r < s.runs.size() && s.runs[r].first < done + n; ++r) {
                 const EmitterTimeline::Run& run = s.runs[r];
                 const double f = e.hopsHz.empty() ? e.frequencyHz : e.hopsHz[run.hop];
-                if (f + e.bandwidthHz / 2 < lo || f - e.bandwidthHz / 2 >= hi)
+                if (f + std::max(e.bandwidthHz, e.sweepHz) / 2 < lo || f - std::max(e.bandwidthHz, e.sweepHz) / 2 >= hi)
                     continue;  // a hop outside the band
                 const uint32_t a = std::max(run.first, done), b = std::min(run.end, done + n);
                 if (a < b) {

@@ -24,7 +24,8 @@ TEST(EmitterTimelineTest, RunsHoldExactlyTheSamplesTheEmitterIsOnForAtItsHop) {
                                            "emitter burst freq=2430 bw=2000 power=-45 duty=50 period=0.05\n"
                                            // Stops within the second grid: the period under way ends as usual.
                                            "emitter burst freq=2431 bw=2000 power=-45 duty=30 period=1000 offset=130 stop=0.4575\n"
-                                           "emitter tone freq=2441 power=-50 stop=0.457\n",
+                                           "emitter tone freq=2441 power=-50 stop=0.457\n"
+                                           "emitter radar freq=5500 power=-50 pw=2 pri=100,130,170 offset=20\n",
                                            "timeline.scene");
     struct Grid {
         double t0, dt, phase;
@@ -53,6 +54,9 @@ TEST(EmitterTimelineTest, RunsHoldExactlyTheSamplesTheEmitterIsOnForAtItsHop) {
                     return false;
                 const double p = std::fmod(t - e.offsetS, e.periodS);
                 const double slack = 1e-3 * g.dt;
+                for (double s : e.pulseStartsS)  // a pulse pattern's edges
+                    if (std::fabs(p - s) < slack || std::fabs(p - s - e.pulseWidthS) < slack)
+                        return true;
                 return std::fabs(p) < slack || std::fabs(p - e.periodS) < slack || std::fabs(p - e.duty * e.periodS) < slack;
             };
             int wrong = 0;

@@ -44,6 +44,24 @@ TEST(SceneParserTest, ReadsStatementsKeysAndComments) {
     EXPECT_EQ(s.emitters[2].hopsHz.size(), 2u);
 }
 
+TEST(SceneParserTest, RadarPulsePatterns) {
+    Scene s = SceneParser::parse("emitter radar freq=5300 power=-50 pw=2 pri=1000,1250,1400 sweep=5\n"
+                                 "emitter radar freq=5500 power=-50 pw=1 period=1000\n",
+                                 "r.scene");
+    ASSERT_EQ(s.emitters.size(), 2u);
+    const SceneEmitter& st = s.emitters[0];
+    ASSERT_EQ(st.pulseStartsS.size(), 3u);
+    EXPECT_DOUBLE_EQ(st.pulseStartsS[1], 1000e-6);
+    EXPECT_DOUBLE_EQ(st.pulseStartsS[2], 2250e-6);
+    EXPECT_DOUBLE_EQ(st.periodS, 3650e-6);
+    EXPECT_DOUBLE_EQ(st.onTimeS(), 2e-6);
+    EXPECT_TRUE(Scene::isOn(st, 2251e-6));
+    EXPECT_FALSE(Scene::isOn(st, 2253e-6));
+    EXPECT_DOUBLE_EQ(Scene::onTimeStart(st, 3650e-6 + 2251e-6), 3650e-6 + 2250e-6);
+    EXPECT_EQ(s.emitters[1].pulseStartsS, std::vector<double>{0.0});
+    EXPECT_DOUBLE_EQ(s.emitters[1].onTimeS(), 1e-6);
+}
+
 TEST(SceneParserTest, BadInputNamesFileAndLine) {
     struct Case {
         const char* text;
@@ -71,6 +89,10 @@ TEST(SceneParserTest, BadInputNamesFileAndLine) {
         {"emitter bluetooth freq=2402 power=-50 lap=1000000\n", 1, "'lap' needs at most six hex digits"},
         {"emitter bluetooth freq=2402 power=-50 lap=12g4\n", 1, "'lap' needs at most six hex digits"},
         {"emitter bluetooth freq=2402 power=-50 lap=\n", 1, "'lap' needs at most six hex digits"},
+        {"emitter radar freq=5300 power=-50 pw=1\n", 1, "pulse width but no period"},
+        {"emitter radar freq=5300 power=-50 pri=1000,1200\n", 1, "pulse intervals but no pw"},
+        {"emitter radar freq=5300 power=-50 pw=2 pri=1000,1.5\n", 1, "shorter than its pulse width"},
+        {"emitter radar freq=5300 power=-50 pw=1 pri=1000,,1200\n", 1, "'pri' needs a number"},
     };
     for (const Case& c : cases) {
         try {

@@ -5,7 +5,10 @@
 
 void hals0misc_SchLimits(halsSched_t* sch) {
     HAL_ASSERT("hals0_misc", sch->Window < hals_win_MAX);
-    sch->Flags &= ~smc1sched_flag_TDPD;
+    // The time-domain pulse records come from the dwell's snapshot (the radar classifier builds
+    // them), so time-domain detection stays where the RER block runs without a trigger threshold.
+    if (!(sch->Flags & smc1sched_flag_RER) || !(sch->Flags & smc1sched_flag_SB) || sch->RerThresh != -32768)
+        sch->Flags &= ~smc1sched_flag_TDPD;
     const int32_t minimum =
         (sch->Flags & (smc1sched_flag_Stats | smc1sched_flag_PD | smc1sched_flag_SB_FFT)) ? 8192 : 8;
     sch->DwellTime[0] = std::clamp<int32_t>(sch->DwellTime[0], minimum, 0x7FFF80);

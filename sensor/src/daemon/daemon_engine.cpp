@@ -3,8 +3,10 @@
 #include "platform/card/SceneRenderer.h"
 #include "sensor/pid/src/pd_engine.h"
 #include "sensor/pwa/class/src/class2.h"
+#include "sensor/pwa/jam/src/jam.h"
 #include "sensor/pwa/kfh/src/kfh.h"
 #include "sensor/pwa/wifi/src/wifi.h"
+#include "sensor/pwa/radar/src/radar.h"
 #include "sensor/src/daemon/daemon_capture.h"
 #include "sensor/src/daemon/main.h"
 #include "sensor/src/hal/hal.h"
@@ -30,6 +32,8 @@ classKinds_t classifierKinds()
     classKinds_t k;
     k.kfh = kfhKind(kfhCreate());
     k.wifi = wifiKind(wifiCreate());
+    k.radar = radarKind(radarCreate());
+    k.jam = jamKind(jamCreate());
     return k;
 }
 

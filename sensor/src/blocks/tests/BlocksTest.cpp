@@ -317,6 +317,18 @@ TEST(SchLimitsTest, ClampsDwellCaptureAndTrigger) {
         EXPECT_EQ(s.TrigOffset, c.wantOffset) << c.dwell;
         EXPECT_FALSE(s.Flags & smc1sched_flag_TDPD);
     }
+    // Time-domain detection stays only with a snapshot and an RER block without a threshold.
+    for (int16_t thresh : {int16_t(-32768), int16_t(-80 * 128)}) {
+        halsSched_t s{};
+        s.Flags = smc1sched_flag_SB | smc1sched_flag_RER | smc1sched_flag_TDPD;
+        s.Radio = &radio;
+        s.DecRate = 1;
+        s.DwellTime[0] = 100000;
+        s.CaptureLen = 100000;
+        s.RerThresh = thresh;
+        hals0misc_SchLimits(&s);
+        EXPECT_EQ((s.Flags & smc1sched_flag_TDPD) != 0, thresh == -32768) << thresh;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,484 @@
+#include "sensor/pwa/jam/src/jam.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdlib>
+#include <vector>
+
+#include "sensor/pwa/class/src/pmac.h"
+#include "sensor/pwa/jam/src/jam_calls.h"
+#include "sensor/pwa/jam/src/jam_pre.h"
+#include "sensor/src/hal/hals0_tmr.h"
+#include "sensor/src/kernel/pe_types.h"
+#include "sensor/src/smc/smc0_dwell.h"
+#include "sensor/src/smc/smc1_sched.h"
+#include "sensor/src/smc/smc2_plist.h"
+
+namespace {
+
+jamCtx_t* current = nullptr;
+
+constexpr int kCallPri = 5;
+constexpr uint32_t kRegionKhz = 200000;
+
+deLog2Module_t* L() { return class_Log(); }
+
+jamInstData_t* dataOf(class_inst_t* inst) { return class_InstData<jamInstData_t>(inst); }
+
+uint32_t radioLow(const smc0dwell_t* d) { return d->radio ? d->radio->TuneLBE : 0; }
+uint32_t radioHigh(const smc0dwell_t* d) { return d->radio ? d->radio->TuneRBE : 0xFFFFFFFFu; }
+
+// The dwell's span at the instance's bandwidth, held to the radio's range.
+void spanOf(const class_inst_t* inst, const smc0dwell_t* d, uint32_t* lbe, uint32_t* rbe)
+{
+    const int64_t half = inst->BW / 2;
+    *lbe = static_cast<uint32_t>(std::max<int64_t>(int64_t(d->CF) - half, radioLow(d)));
+    *rbe = static_cast<uint32_t>(std::min<int64_t>(int64_t(d->CF) + half, radioHigh(d)));
+}
+
+void observe(class_inst_t* inst, const smc0dwell_t* d)
+{
+    inst->cDwell += d->DwellTime;
+    inst->tm += hals0tmr_TicksToUs64(d->DwellTime);
+    if (inst->cDwell >= (uint64_t(1) << 27)) {
+        inst->cDwell /= 2;
+        inst->cDur /= 2;
+        inst->tm /= 2;
+        inst->nPls /= 2;
+    }
+}
+
+void failure(class_inst_t* inst, const smc0dwell_t* d)
+{
+    inst->nDwellNoPls++;
+    if (jamTouchesGc(d))
+        dataOf(inst)->excused++;
+}
+
+bool runPre(const smc0dwell_t* d, int16_t* power, uint16_t* bits)
+{
+    jamCtx_t& c = jam_Ctx();
+    *bits = 0;
+    *power = 0;
+    if (c.recsOf != d || c.recsNr != d->Nr)
+        if (!jamRecords(d, c))
+            return false;
+    *bits = jamPreTests(jamRecsOf(d, c), power);
+    return true;
+}
+
+}  // namespace
+
+jamCtx_t* jamCreate()
+{
+    jamDestroy(current);
+    current = new jamCtx_t{};
+    return current;
+}
+
+void jamDestroy(jamCtx_t* ctx)
+{
+    if (!ctx)
+        return;
+    if (ctx == current)
+        current = nullptr;
+    delete ctx;
+}
+
+jamCtx_t& jam_Ctx()
+{
+    if (!current)
+        peFatalError("class2_jam", __LINE__, 0, "no jammer classifier");
+    return *current;
+}
+
+classKind_t jamKind(jamCtx_t* ctx)
+{
+    classKind_t k{};
+    k.self = ctx;
+    k.init = [](void*) { jamInit(); };
+    k.dwell = [](void*, smc0dwell_t* d) { jamDwell(d); };
+    return k;
+}
+
+void jamInit() { jamCallsInit(); }
+
+class_inst_t* jamFind(const smc0dwell_t* d)
+{
+    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        if (i->Template == JAM_TMPL && std::llabs(int64_t(i->CF) - int64_t(d->CF)) < int64_t(kRegionKhz) + 1)
+            return i;
+    return nullptr;
+}
+
+bool jamPreScreen(const smc0dwell_t* d)
+{
+    // About one RSSI record per 150 us of the dwell.
+    jamCtx_t& c = jam_Ctx();
+    if (c.recsOf != d || c.recsNr != d->Nr)
+        if (!jamRecords(d, c))
+            return false;
+    const int64_t S = std::max<int64_t>(1, d->BW / 250), N = c.nAll ? c.all[c.nAll - 1].idx : 0;
+    return c.nRssi >= 2 * ((150 * S + 4 * N) / (300 * S));
+}
+
+bool jamOverlap(const class_inst_t* inst, uint32_t lbe, uint32_t rbe)
+{
+    const uint32_t lo = inst->minFreq, hi = inst->maxFreq;
+    if (rbe < lo || lbe > hi)
+        return false;
+    if ((lbe <= lo && rbe >= hi) || (lo <= lbe && hi >= rbe))
+        return true;
+    return std::min(rbe, hi) - std::max(lbe, lo) > (rbe - lbe) / 2;
+}
+
+void jamUpdate(class_inst_t* inst, int16_t power, const smc0dwell_t* d)
+{
+    const uint32_t half = inst->BW / 2;
+    inst->maxFreq = std::max(inst->maxFreq, d->CF + half);
+    inst->minFreq = std::min(inst->minFreq, d->CF > half ? d->CF - half : 0);
+    inst->maxFreq = std::min(inst->maxFreq, radioHigh(d));
+    inst->minFreq = std::max(inst->minFreq, radioLow(d));
+    inst->CF = (inst->maxFreq + inst->minFreq) / 2;
+    if (inst->State == class_inst_Up)
+        inst->Pwr = static_cast<int16_t>((int32_t(inst->Pwr) * 58982 + int32_t(power) * 6554) >> 16);
+    else
+        dataOf(inst)->accPower += static_cast<uint32_t>(static_cast<int32_t>(power));
+}
+
+bool jamTouchesGc(const smc0dwell_t* d)
+{
+    const int64_t lo = int64_t(d->CF) - d->BW / 2, hi = int64_t(d->CF) + d->BW / 2;
+    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
+        if (i->Template != 25 && i->Template != 27)
+            continue;
+        const int64_t a = int64_t(i->CF) - i->BW / 2, b = int64_t(i->CF) + i->BW / 2;
+        if ((a >= lo && a <= hi) || (b >= lo && b <= hi))
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+// A waveform or video transmitter inside the dwell keeps it from passing.
+bool gcInDwell(const smc0dwell_t* d)
+{
+    const int64_t lo = int64_t(d->CF) - d->BW / 2, hi = int64_t(d->CF) + d->BW / 2;
+    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
+        int64_t a = int64_t(i->CF) - i->BW / 2, b = int64_t(i->CF) + i->BW / 2;
+        if (i->Template == 25) {
+            if (i->BW >= (d->DecRate != 1 ? 6000u : 10000u))
+                continue;
+        } else if (i->Template == 27) {
+            if (i->BW < 8000) {
+                a -= 6000;
+                b += 6000;
+            }
+        } else {
+            continue;
+        }
+        if ((a > lo && a < hi) || (b > lo && b < hi) || (a <= lo && b >= lo))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void jamDwell(smc0dwell_t* d)
+{
+    jamCtx_t& c = jam_Ctx();
+    if (!dspm_Ctx().dspm_FuncTab[JAM_PROG_DETECT].pfnHost)
+        jamCallsInit();
+    class_inst_t* inst = jamFind(d);
+    int16_t power = 0;
+    uint16_t pre = 0;
+    if (!inst) {
+        const bool screen = jamPreScreen(d);
+        deLog2Printf(L(), 9, "BEFORE STARTING: preS=%d", screen ? 1 : 0);
+        if (!screen)
+            return;
+        runPre(d, &power, &pre);
+        deLog2Printf(L(), 9, "BEFORE STARTING: preT=%4X", pre);
+        deLog2Printf(L(), 9, "Dwell%d preTestRes=%4X success=%4X", static_cast<int>(d->Nr), pre, 0x3F);
+        if ((pre & 0x0F) != 0x0F) {
+            deLog2Printf(L(), 9, "Init. JAM preProc fails %p 0x%02x", static_cast<void*>(d), pre);
+            return;
+        }
+        inst = pmac_XmitCreate(nullptr, JAM_TMPL, "JAM", class_xgrp_flag_NoGroupId);
+        if (!inst) {
+            deLog2Puts(L(), 1, "Init. cannot get new inst!");
+            return;
+        }
+        smc2plist_SetInstId(&inst->class_xmit);
+        inst->class_xmit.FirstSeen = inst->class_xmit.LastSeen = d->Start;
+        inst->CF = d->CF;
+        inst->BW = static_cast<uint32_t>(uint64_t(d->nBins ? d->nBins : 256) * d->BW / 256);
+        inst->Pwr = 0;
+        inst->minFreq = inst->CF - inst->BW / 2;
+        inst->maxFreq = inst->CF + inst->BW / 2;
+        inst->cDur = inst->cDwell = d->DwellTime;
+        inst->tm = hals0tmr_TicksToUs64(d->DwellTime);
+        inst->nPls = 1;
+        inst->nHits = 1;
+        inst->Seen = 1;
+        inst->nDwellNoPls = 0;
+        *dataOf(inst) = jamInstData_t{0, 1, 0};
+        jamUpdate(inst, power, d);
+        deLog2Printf(L(), 2, "New inst added %d", static_cast<int>(inst->class_xmit.InstID));
+        return;
+    }
+    uint32_t lbe, rbe;
+    spanOf(inst, d, &lbe, &rbe);
+    const bool overlap = jamOverlap(inst, lbe, rbe);
+    if (overlap)
+        inst->nHits++;
+    jamInstData_t* data = dataOf(inst);
+    if (inst->State == class_inst_Candidate) {
+        const bool screen = jamPreScreen(d);
+        if (screen) {
+            runPre(d, &power, &pre);
+            if ((pre & 0x0F) == 0x0F && !c.outstanding) {
+                jamQueue(d, inst, power);
+            } else if (overlap) {
+                deLog2Printf(L(), 9, "START Track JAM preProc fails %p 0x%02x have=%d NDwell=%d", static_cast<void*>(d), pre,
+                             data->nDwWith, inst->nHits);
+                failure(inst, d);
+            }
+        } else if (overlap) {
+            failure(inst, d);
+        }
+        if (overlap)
+            observe(inst, d);
+        if (inst->nHits >= data->excused + 10) {
+            if (data->nDwWith < 6) {
+                deLog2Printf(L(), 2, "START fails to come up, exits %d/%d %p", data->nDwWith, inst->nHits, static_cast<void*>(inst));
+                pmac_InstDrop(inst);
+                return;
+            }
+            deLog2Printf(L(), 2, "JAM goes UP I=%p", static_cast<void*>(inst));
+            inst->Pwr = static_cast<int16_t>(static_cast<int32_t>(data->accPower) / std::max<int32_t>(data->nDwWith, 1));
+            smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
+            inst->State = class_inst_Up;
+            inst->nDwellNoPls = inst->nHits = 0;
+        }
+    } else if (inst->State == class_inst_Up) {
+        const bool screen = jamPreScreen(d);
+        if (overlap) {
+            if (screen) {
+                runPre(d, &power, &pre);
+                if ((pre & 0x0F) == 0x0F && !c.outstanding) {
+                    jamQueue(d, inst, power);
+                } else {
+                    inst->nDwellNoPls++;
+                    deLog2Printf(L(), 9, "UP Track JAM preProc fails %d 0x%02x nDwNoPls=%d", static_cast<int>(d->Nr), pre,
+                                 inst->nDwellNoPls);
+                }
+            } else {
+                inst->nDwellNoPls++;
+                deLog2Printf(L(), 9, "UP Track JAM preScreen fails %d nDwNoPls=%d", static_cast<int>(d->Nr), inst->nDwellNoPls);
+            }
+            observe(inst, d);
+            if (inst->nDwellNoPls > 9) {
+                smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_down);
+                inst->State = class_inst_Leaving;
+                data->nDwWith = 0;
+                deLog2Printf(L(), 2, "JAM goes DN I=%p", static_cast<void*>(inst));
+            }
+        }
+        inst->nHits = 0;
+    }
+}
+
+// ---- the detector call ----
+
+bool jamQueue(smc0dwell_t* d, class_inst_t* inst, int16_t power)
+{
+    jamCtx_t& c = jam_Ctx();
+    if (c.recsOf != d || c.recsNr != d->Nr)
+        if (!jamRecords(d, c))
+            return false;
+    const jamRecs_t r = jamRecsOf(d, c);
+    const jamBursts_t b = jamBursts(r, JAM_MAX_BURSTS);
+    const smc0blk_t* sb = d->Sb[0];
+    const int32_t held = sb && d->Bps ? static_cast<int32_t>(std::min<int64_t>(d->Blk.SbValidA, sb->Size) * 8 / (2 * d->Bps)) : 0;
+    // The window must lie within the samples captured.
+    if (b.n == 0 || b.windowStart < 0 || int64_t(b.windowStart) + b.windowLength + 1 > held)
+        return false;
+    dspm_call_t* call = class_CallAlloc(kCallPri);
+    if (!call)
+        return false;
+    jamDetectParams_t* p = jamDetectParams(call);
+    const bool full = d->DecRate <= 1;
+    p->bursts = static_cast<int16_t>(b.n);
+    p->blockSize = full ? 8 : 4;
+    p->blockShift = full ? 3 : 2;
+    p->meanBlocks = static_cast<int16_t>(std::min<int32_t>(b.maxLength >> p->blockShift, 100));
+    p->power = power;
+    for (int i = 0; i < b.n; i++) {
+        p->start[i] = b.start[i];
+        p->length[i] = b.length[i];
+    }
+    p->dwell = d;
+    p->inst = inst;
+    deLog2Printf(L(), 9, "dw=%d nBursts=%d blkSize=%d blkShft=%d numMeanBlk=%d pwr=%d", static_cast<int>(d->Nr), b.n, p->blockSize,
+                 p->blockShift, p->meanBlocks, power);
+    dspm_blk_t& blk = c.sbBlk[d->Index & 7];
+    blk.Addr = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(sb->Addr));
+    blk.Size = sb->Size;
+    blk.Flags = static_cast<uint8_t>((sb->Kind == smc0blk_kind_Host ? dspm_blk_HOST : dspm_blk_CHIP) | dspm_blk_WRITTEN);
+    call->Func = JAM_PROG_DETECT;
+    call->Flags = 0;
+    call->Pri = kCallPri;
+    call->Callback = jamDetectDone;
+    call->slot[0] = dspm_slot_t{&blk, nullptr, b.windowStart, b.windowLength + 1, d->Bps, dspm_slot_IN, 0, 0};
+    call->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
+    smc1sched_DwellAddRef(d);
+    if (!dspm_Req(call)) {
+        deLog2Puts(L(), 9, "Jammer detector queue: FAILURE");
+        return false;
+    }
+    c.outstanding = true;
+    deLog2Printf(L(), 9, "Jammer detector queue: SUCCESS DwellNr=%d", static_cast<int>(d->Nr));
+    return true;
+}
+
+jamBurstVerdict_t jamBurstCheck(const jamBlock_t* blk, int32_t n, int32_t bs, int32_t dec)
+{
+    jamBurstVerdict_t v{false, 0, 0, 0, 0, 0, 0};
+    uint32_t P = 0;
+    for (int32_t k = 1; k < n; k++)
+        P = std::max(P, blk[k].power);
+    std::vector<int32_t> F;
+    int64_t sum1 = 0, sum2 = 0;
+    for (int32_t k = 0; k < n && F.size() < 100; k++) {
+        if (blk[k].power <= P / 8)
+            continue;
+        F.push_back(blk[k].freq);
+        int32_t m1 = blk[k].m1;
+        if (m1 < 0 && m1 != INT32_MIN)
+            m1 += 1;
+        sum1 += m1 >> 4;
+        sum2 += blk[k].m2 >> 4;
+    }
+    const int32_t kept = static_cast<int32_t>(F.size());
+    v.kept = kept;
+    if (kept < 4)
+        return v;
+    int64_t sumP = 0, sumN = 0, runP = 0, runN = 0, mxP = 0, mxN = 0;
+    int32_t counter = 0, nChg = 0, seg1 = -1, mxMon = 0;
+    bool prevUp = false;
+    for (int32_t k = 1; k < kept; k++) {
+        const int32_t D = F[static_cast<size_t>(k)] - F[static_cast<size_t>(k - 1)];
+        const bool up = D > 0;
+        if (up) {
+            sumP += D;
+            runP += D;
+            runN = 0;
+            mxP = std::max(mxP, runP);
+        } else {
+            sumN -= D;
+            runN -= D;
+            runP = 0;
+            mxN = std::max(mxN, runN);
+        }
+        if (k >= 2) {
+            if (up == prevUp) {
+                counter++;
+            } else {
+                nChg++;
+                if (counter > (kept >> 2) && seg1 < 0)
+                    seg1 = k;
+                mxMon = std::max(mxMon, counter);
+                counter = 0;
+            }
+        }
+        prevUp = up;
+    }
+    mxMon = std::max(mxMon, counter);
+    if (seg1 < 0)
+        seg1 = kept;
+    const int64_t big = std::max(sumP, sumN), small = std::min(sumP, sumN);
+    v.ratio = small < 1 ? 100 : static_cast<int32_t>((10 * big + small / 2) / small);
+    auto shifted = [](int64_t x, int sh) { return sh >= 0 ? x >> sh : x << -sh; };
+    const int64_t mean = shifted(sum1 / kept, bs - 3);
+    v.var = static_cast<int32_t>(std::clamp<int64_t>(shifted(sum2 / kept, bs - 7) - mean * mean, 0, INT32_MAX));
+    v.range = F[static_cast<size_t>(seg1 - 1)] - F[0];
+    v.sl = v.range * 40 / std::max(dec, 1);
+    v.slTh = static_cast<int32_t>(((int64_t(1) << (bs + 1)) * dec * seg1 / 40) * 30);
+    v.good = int64_t(v.var) < (int64_t(21474836) << (std::max(dec, 1) - 1)) && std::abs(v.sl) >= v.slTh &&
+             (v.ratio > 12 || (mxP >= sumP / 2 && mxN >= sumN / 2));
+    return v;
+}
+
+int jamConfirmations(const class_inst_t* inst)
+{
+    if (!inst || inst->Template != JAM_TMPL)
+        return 0;
+    return reinterpret_cast<const jamInstData_t*>(inst->KindData)->nDwWith;
+}
+
+bool jamDwellPasses(int32_t nb, int32_t good)
+{
+    const int32_t thresh = nb < 9 ? nb - 3 : 5;
+    return nb > 8 && good >= thresh;
+}
+
+void jamDetectDone(dspm_call_t* call)
+{
+    jamCtx_t& c = jam_Ctx();
+    jamDetectParams_t* p = jamDetectParams(call);
+    smc0dwell_t* d = p->dwell;
+    class_inst_t* inst = p->inst;
+    c.outstanding = false;
+    // The instance may have gone while the call ran.
+    bool live = false;
+    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        live = live || i == inst;
+    if ((call->Flags & dspm_call_ABORT) || call->DelMark == 2 || !live) {
+        deLog2Puts(L(), 9, "Jammer call del or abort");
+    } else {
+        const auto* blk = reinterpret_cast<const jamBlock_t*>(reinterpret_cast<const uint32_t*>(call->slot[2].data->Addr) +
+                                                             call->slot[2].offset);
+        const int32_t per = p->meanBlocks + 1, nb = p->evaluated;
+        int32_t good = 0, range = 0;
+        for (int32_t b = 0; b < nb; b++) {
+            const int32_t n = std::min(p->length[b] >> p->blockShift, per);
+            const jamBurstVerdict_t v = jamBurstCheck(blk + b * per, n, p->blockSize, std::max<int32_t>(1, d->DecRate));
+            good += v.good;
+            range = std::max(range, std::abs(v.range));
+            deLog2Printf(L(), 9, "Jammer DSP Done - CHECK_I%d_D%d nPls=%d nGood=%d sl=%d slTh=%d var=%d ratio=%d",
+                         static_cast<int>(inst->class_xmit.InstID), static_cast<int>(d->Nr), static_cast<int>(b), good, v.sl, v.slTh,
+                         v.var, v.ratio);
+        }
+        const bool gc = gcInDwell(d);
+        if (jamDwellPasses(nb, good) && !gc) {
+            c.passes++;
+            jamInstData_t* data = dataOf(inst);
+            if (inst->State == class_inst_Candidate) {
+                data->nDwWith++;
+            } else {
+                inst->class_xmit.LastSeen = d->Start;
+                inst->nDwellNoPls = 0;
+            }
+            inst->cDur += d->DwellTime;
+            inst->nPls++;
+            jamUpdate(inst, p->power, d);
+            deLog2Printf(L(), 9, "Jammer DSP Done - PASSED%d CF=%d nBrst=%d nGood=%d maxFreqRange=%d",
+                         static_cast<int>(inst->class_xmit.InstID), static_cast<int>(d->CF), nb, good, range);
+        } else {
+            c.fails++;
+            if (jamTouchesGc(d))
+                dataOf(inst)->excused++;
+            if (++c.failures > 5) {
+                inst->nDwellNoPls++;
+                c.failures = 0;
+            }
+            deLog2Printf(L(), 9, "Jammer DSP Done - FAILED%d CF=%d nBrst=%d nGood=%d maxFreqRange=%d checkGCInDwell=%d",
+                         static_cast<int>(inst->class_xmit.InstID), static_cast<int>(d->CF), nb, good, range, gc ? 1 : 0);
+        }
+    }
+    smc1sched_DwellFree(d);
+    dspm_Free(call);
+}

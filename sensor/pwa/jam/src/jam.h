@@ -1,0 +1,78 @@
+#pragma once
+// The swept-jammer classifier: a carrier that sweeps across the dwell again and again in short
+// bursts. Per dwell it screens the receiver's level records (jam_pre.h), has the engine measure
+// the frequency course of up to 16 bursts (program 13, jam_calls.h) and brings one instance of
+// template 19 per 200 MHz region up after enough passing dwells. SMC L2 task only.
+
+#include <cstdint>
+
+#include "sensor/pwa/class/src/class2.h"
+#include "sensor/src/dspm/dspm_main.h"
+
+constexpr int32_t JAM_TMPL = 19;
+constexpr int JAM_MAX_BURSTS = 16;
+constexpr int32_t JAM_MAX_RSSI = 8192;   // RSSI records of a dwell
+constexpr int32_t JAM_RSSI_EVERY = 128;  // samples between the receiver's RSSI records
+
+// One record of a dwell's level records: a periodic RSSI record (Rssi set) or a level event.
+struct jamRec_t {
+    int32_t idx;    // sample index from the dwell's start (not kept modulo 65,536)
+    int16_t level;  // receiver A's level, 1/128 dB
+    uint8_t rssi;   // 1: a periodic RSSI record
+};
+
+// The jammer's own values in an instance.
+struct jamInstData_t {
+    uint32_t accPower;   // summed power while pending
+    uint16_t nDwWith;    // dwells whose detector call passed
+    uint64_t excused;    // failures in dwells touching a waveform or video transmitter
+};
+
+struct jamCtx_t {
+    bool outstanding = false;   // a detector call is under way
+    uint32_t failures = 0;      // detector failures since the last count against an instance
+    jamRec_t all[2 * JAM_MAX_RSSI];  // the dwell's records, in sample order
+    int32_t nAll = 0;
+    int32_t rssiIdx[JAM_MAX_RSSI];   // indexes of the RSSI records in `all`
+    int32_t nRssi = 0;
+    const smc0dwell_t* recsOf = nullptr;  // the dwell the records belong to
+    uint32_t recsNr = 0;
+    dspm_blk_t sbBlk[8] = {};
+    uint32_t passes = 0, fails = 0;       // detector verdicts (diagnostics)
+};
+
+classKind_t jamKind(jamCtx_t* ctx);
+jamCtx_t* jamCreate();
+void jamDestroy(jamCtx_t* ctx);
+jamCtx_t& jam_Ctx();
+
+void jamInit();
+void jamDwell(smc0dwell_t* dwell);
+// The first jammer instance within 200 MHz of the dwell's centre, or null.
+class_inst_t* jamFind(const smc0dwell_t* dwell);
+bool jamPreScreen(const smc0dwell_t* dwell);
+// Queues the detector call; false when nothing was queued.
+bool jamQueue(smc0dwell_t* dwell, class_inst_t* inst, int16_t power);
+void jamDetectDone(dspm_call_t* call);
+// [lbe, rbe] and the instance's range meet: one holds the other or they share more than half.
+bool jamOverlap(const class_inst_t* inst, uint32_t lbe, uint32_t rbe);
+void jamUpdate(class_inst_t* inst, int16_t power, const smc0dwell_t* dwell);
+// Whether the dwell touches a waveform or video transmitter's edge.
+bool jamTouchesGc(const smc0dwell_t* dwell);
+
+// The detector's verdict on a call's bursts (exposed for tests): the good bursts of nb.
+struct jamBlock_t {
+    int32_t freq;     // phase turn per sample, pi = 32768
+    uint32_t power;   // summed power >> 8
+    int32_t m1;       // first moment of the phase turns
+    uint32_t m2;      // second moment
+};
+struct jamBurstVerdict_t {
+    bool good;
+    int32_t kept, sl, slTh, var, ratio, range;
+};
+jamBurstVerdict_t jamBurstCheck(const jamBlock_t* blocks, int32_t n, int32_t blockSize, int32_t decimation);
+// Passing detector calls of a jammer instance (template 19), 0 for any other.
+int jamConfirmations(const class_inst_t* inst);
+// Whether nb evaluated bursts with `good` of them pass (the GC rule aside).
+bool jamDwellPasses(int32_t nb, int32_t good);

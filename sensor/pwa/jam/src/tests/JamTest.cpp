@@ -1,0 +1,199 @@
+// The swept-jammer classifier: the pre-tests and burst finder on level records, the detector on
+// a swept carrier's samples against a steady carrier and noise, the pass thresholds, and the
+// instance's region and failure count.
+
+#include "sensor/pwa/class/src/tests/ClassFixture.h"
+#include "sensor/pwa/jam/src/jam.h"
+#include "sensor/pwa/jam/src/jam_calls.h"
+#include "sensor/pwa/jam/src/jam_pre.h"
+#include "sensor/src/dwell/hals_rer.h"
+#include "sensor/src/smc/smc0_dwell.h"
+#include "sensor/src/smc/smc2_plist.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <random>
+#include <vector>
+
+namespace {
+
+class JamTest : public ClassFixture {
+protected:
+    classKinds_t kinds() override
+    {
+        classKinds_t k;
+        k.jam = jamKind(jamCreate());
+        return k;
+    }
+    void TearDown() override
+    {
+        jamDestroy(&jam_Ctx());
+        ClassFixture::TearDown();
+    }
+};
+
+// Level records of a 25 ms dwell at 40 Msample/s (1,000,000 samples): RSSI every 128 samples at
+// -90 dBm, and -50 dBm for `burst` samples from each of `starts`.
+struct Records {
+    std::vector<jamRec_t> all;
+    std::vector<int32_t> rssi;
+    jamRecs_t view(bool busy = true) const
+    {
+        return jamRecs_t{all.data(), int32_t(all.size()), rssi.data(), int32_t(rssi.size()), all.back().idx, 40, 1, busy};
+    }
+};
+
+Records records(const std::vector<int32_t>& starts, int32_t burst, int32_t first = 0, int32_t T = 1000000)
+{
+    Records r;
+    size_t s = 0;
+    for (int32_t g = first; g <= T; g += JAM_RSSI_EVERY) {
+        while (s < starts.size() && starts[s] + burst < g)
+            s++;
+        const bool on = s < starts.size() && starts[s] <= g && g < starts[s] + burst;
+        r.rssi.push_back(int32_t(r.all.size()));
+        r.all.push_back(jamRec_t{g, int16_t((on ? -50 : -90) * 128), 1});
+    }
+    return r;
+}
+
+std::vector<int32_t> every(int32_t first, int32_t step, int32_t last)
+{
+    std::vector<int32_t> v;
+    for (int32_t t = first; t < last; t += step)
+        v.push_back(t);
+    return v;
+}
+
+TEST_F(JamTest, PreTestsWantEnergyThroughTheDwellRisingEvenlyAtAPeriod)
+{
+    int16_t mean = 0;
+    // A carrier crossing the dwell every 100 us for 20 us.
+    EXPECT_EQ(jamPreTests(records(every(1000, 4000, 1000000), 800).view(), &mean), 0x3F);
+    // Not busy: nothing is tested.
+    EXPECT_EQ(jamPreTests(records(every(1000, 4000, 1000000), 800).view(false), &mean), 0);
+    // Energy that starts 40 us into the dwell fails T2.
+    EXPECT_EQ(jamPreTests(records(every(2000, 4000, 1000000), 800, 1600).view(), &mean), JAM_T1);
+    // Rises crowded into the first half fail T4 (and keep T5).
+    const uint16_t crowded = jamPreTests(records(every(1000, 2000, 450000), 400).view(), &mean);
+    EXPECT_EQ(crowded & 0x0F, JAM_T1 | JAM_T2 | JAM_T3);
+    // Irregular rises fail T5.
+    std::vector<int32_t> irregular;
+    std::mt19937 gen(3);
+    for (int32_t t = 1000; t < 990000; t += 1500 + int32_t(gen() % 9000))
+        irregular.push_back(t);
+    EXPECT_FALSE(jamPreTests(records(irregular, 800).view(), &mean) & JAM_T5);
+    // Fewer than 32 records: the mean is the level of the record at a quarter.
+    Records few = records({}, 0, 0, 20 * JAM_RSSI_EVERY);
+    few.all[5].level = -70 * 128;
+    jamPreTests(few.view(), &mean);
+    EXPECT_EQ(mean, -70 * 128);
+}
+
+TEST_F(JamTest, BurstsAreFoundAtTheirPlaceWhereverTheyLieInTheDwell)
+{
+    // Bursts every 100 us from sample 70,000 on, 20 us long.
+    const jamBursts_t b = jamBursts(records(every(70000, 4000, 1000000), 800).view(), JAM_MAX_BURSTS);
+    ASSERT_EQ(b.n, JAM_MAX_BURSTS);
+    EXPECT_GT(b.windowStart, 65536);
+    EXPECT_NEAR(b.windowStart + b.start[0], 70000, 200);
+    for (int i = 1; i < b.n; i++)
+        EXPECT_NEAR(b.start[i] - b.start[i - 1], 4000, 200) << i;
+    EXPECT_NEAR(b.maxLength, 800, 300);
+    // A dwell whose first burst lies within 60 samples of its start has origin 0.
+    const jamBursts_t early = jamBursts(records(every(4000, 4000, 1000000), 800).view(), 4);
+    ASSERT_GT(early.n, 0);
+    EXPECT_GE(early.windowStart, 0);
+}
+
+// Samples at 40 Msample/s: a carrier from f0 to f1 (MHz) over `len` samples after 200 quiet.
+std::vector<uint32_t> sweep(double f0, double f1, int32_t len, uint32_t seed, bool noise = false)
+{
+    std::vector<uint32_t> s(static_cast<size_t>(len + 400), 0);
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> g(0, 300);
+    double phase = 0;
+    for (int32_t k = 0; k < len; k++) {
+        const double f = f0 + (f1 - f0) * k / len;
+        phase += 2 * M_PI * f / 40.0;
+        const std::complex<double> x = noise ? std::complex<double>(g(gen), g(gen)) : std::polar(400.0, phase);
+        s[static_cast<size_t>(200 + k)] = uint16_t(int16_t(std::lround(x.real()) / 64 * 64)) |
+                                           uint32_t(uint16_t(int16_t(std::lround(x.imag()) / 64 * 64))) << 16;
+    }
+    return s;
+}
+
+jamBurstVerdict_t detect(const std::vector<uint32_t>& s, int32_t len)
+{
+    dspm_call_t call{};
+    jamDetectParams_t* p = jamDetectParams(&call);
+    p->bursts = 2;
+    p->evaluated = 1;
+    p->blockSize = 8;
+    p->blockShift = 3;
+    p->meanBlocks = static_cast<int16_t>(len >> 3);
+    p->start[0] = 200;
+    p->length[0] = len;
+    call.slot[0].count = int32_t(s.size());
+    std::vector<jamBlock_t> out(static_cast<size_t>(p->meanBlocks + 1));
+    jamDetectHost(&call, const_cast<uint32_t*>(s.data()), reinterpret_cast<uint32_t*>(out.data()), nullptr);
+    return jamBurstCheck(out.data(), p->meanBlocks, 8, 1);
+}
+
+TEST_F(JamTest, TheDetectorKnowsASweepFromASteadyCarrierAndNoise)
+{
+    // Sweeping up through the 40 MHz dwell in 20 us, and down.
+    EXPECT_TRUE(detect(sweep(-15, 15, 800, 1), 800).good);
+    EXPECT_TRUE(detect(sweep(12, -12, 600, 2), 600).good);
+    // A steady carrier and a noise burst of the same length.
+    EXPECT_FALSE(detect(sweep(3, 3, 800, 3), 800).good);
+    EXPECT_FALSE(detect(sweep(0, 0, 800, 4, true), 800).good);
+}
+
+TEST_F(JamTest, PassThresholdsAtTheirBoundaries)
+{
+    struct Case {
+        int32_t evaluated, good;
+        bool pass;
+    } cases[] = {{9, 5, true}, {9, 4, false}, {8, 8, false}, {15, 5, true}, {15, 4, false}, {4, 4, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(jamDwellPasses(c.evaluated, c.good), c.pass) << c.evaluated << "/" << c.good;
+}
+
+TEST_F(JamTest, OneInstanceServesItsRegionAndGoesDownAtTheTenthFailure)
+{
+    class_inst_t* inst = pmac_XmitCreate(nullptr, JAM_TMPL, "JAM", 0x80);
+    ASSERT_NE(inst, nullptr);
+    inst->CF = 2440000;
+    inst->BW = 40000;
+    inst->minFreq = 2400000;
+    inst->maxFreq = 2480000;
+    smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
+    inst->State = class_inst_Up;
+    smc0dwell_t d{};
+    d.CF = 2590000;  // 150 MHz away
+    d.BW = 40000;
+    EXPECT_EQ(jamFind(&d), inst);
+    d.CF = 2640001;
+    EXPECT_EQ(jamFind(&d), nullptr);
+    // Dwells over it whose records fail the pre-screen count as failures.
+    std::vector<halsRerEvent_t> ev(2);
+    ev[0].Flags = ev[1].Flags = hals1rer_flag_RxValid_A;
+    ev[1].countA = 1000000;
+    ev[1].Tstmp = 1000000;
+    d.CF = 2440000;
+    d.DwellTime = 1000000;
+    d.Rer.Events = ev.data();
+    d.Rer.nEvents = 2;
+    for (int k = 1; k <= 10; k++) {
+        d.Nr = static_cast<uint32_t>(k);
+        jamDwell(&d);
+        EXPECT_EQ(inst->State, k < 10 ? class_inst_Up : class_inst_Leaving) << k;
+    }
+    EXPECT_TRUE(inst->class_xmit.evtState & class_evt_need_down);
+    d.Rer.Events = nullptr;
+}
+
+}  // namespace

@@ -1,0 +1,740 @@
+#include "sensor/pwa/radar/src/radar.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "sensor/pwa/class/src/pmac.h"
+#include "sensor/pwa/radar/src/radar_calls.h"
+#include "sensor/src/hal/hals0_tmr.h"
+#include "sensor/src/kernel/pe_types.h"
+#include "sensor/src/smc/smc0_dwell.h"
+#include "sensor/src/smc/smc1_sched.h"
+#include "sensor/src/smc/smc2_plist.h"
+#include "sensor/src/smc/smc_engine.h"
+
+#define RADAR_ASSERT(cond)                                  \
+    do {                                                    \
+        if (!(cond))                                        \
+            peFatalError("class2_radar", __LINE__, 0, #cond); \
+    } while (0)
+
+static_assert(sizeof(pwa_dfs_t) <= sizeof(dspm_call_t), "pool_L2_CALLS.BlkSize >= sizeof(pwa_dfs_t)");
+
+namespace {
+
+radarCtx_t* current = nullptr;
+
+constexpr int32_t kMinPri = 5600;         // 140 us
+constexpr int32_t kMaxPri = 228640;       // 5.716 ms
+constexpr int32_t kLongPairMin = 39920;
+constexpr int32_t kLongPairMax = 80080;
+constexpr int16_t kRssiTol = 384;         // 3 dB
+constexpr int kBurstPri = 6;
+constexpr uint64_t kChannelHoldUs = 1800000000ull;  // 30 minutes
+
+deLog2Module_t* L() { return class_Log(); }
+
+bool halfRate(const smc0dwell_t* d) { return d && d->DecRate >= 2; }
+
+bool rssiClose(const radarTd_t* a, const radarTd_t* b)
+{
+    if (!a->RssiValid || !b->RssiValid)
+        return true;
+    return std::abs(int32_t(a->Rssi) - b->Rssi) <= kRssiTol;
+}
+
+// (x mod p) in [0, p).
+int32_t modP(int64_t x, int32_t p)
+{
+    const int64_t r = x % p;
+    return static_cast<int32_t>(r < 0 ? r + p : r);
+}
+
+bool aligned(const radarCand_t& c, int32_t r, int32_t P)
+{
+    return !(c.flags & RADAR_CAND_CONSUMED) && modP(int64_t(c.time) - r + 80, P) < 160;
+}
+
+struct Alignment {
+    int32_t count = 0;
+    int32_t spread = 0;  // largest minus smallest width
+};
+
+Alignment alignWith(const radarCtx_t& c, int32_t r, int32_t P)
+{
+    Alignment a;
+    int32_t lo = INT32_MAX, hi = INT32_MIN;
+    for (int32_t i = 0; i < c.nCand; i++)
+        if (aligned(c.cand[i], r, P)) {
+            a.count++;
+            lo = std::min<int32_t>(lo, c.cand[i].width);
+            hi = std::max<int32_t>(hi, c.cand[i].width);
+        }
+    a.spread = a.count ? hi - lo : 0;
+    return a;
+}
+
+// The cluster walk over values sorted largest first: windows [b, l] from the small end. With
+// `choose`, the interval cluster rule picks the choice; without, the last cluster found.
+struct Cluster {
+    int32_t b = -1, l = -1;  // members b..l of the sorted order; b < 0: none
+};
+
+Cluster walk(const int32_t* D, int32_t n, int32_t firstWidth, bool choose)
+{
+    Cluster best;
+    int32_t S = 0, Q = 0;
+    int32_t l = n - 1, b = n - firstWidth;
+    while (b >= 0 && l >= 0) {
+        const int32_t v = D[l];
+        if (D[b] <= v + 10) {
+            while (b > 0 && D[b - 1] <= v + 10)
+                b--;
+            const int32_t s = l - b + 1, q = D[(b + l) / 2];
+            if (!choose || S == 0 || s >= 2 * S || (Q > 0 && modP(int64_t(q) + 10, Q) > 20)) {
+                if (choose) {
+                    S = s;
+                    Q = q;
+                }
+                best.b = b;
+                best.l = l;
+            }
+            b = b - 1;
+        }
+        l--;
+        b--;
+    }
+    if (choose && best.b >= 0 && Q < kMinPri)
+        best.b = -1;
+    return best;
+}
+
+void makeBurst(radarCtx_t& c, const int32_t* idx, int32_t n, int32_t PS, bool longPair);
+
+// One try at a train on the chosen cluster's pairs (steps 2 to 6). Returns true when pairs
+// used in trains should be dropped and the interval search repeated.
+bool trainOnCluster(radarCtx_t& c, std::vector<radarPair_t>& chain)
+{
+    const int32_t before = c.tries;
+    // 2. Chain spacings, in time order.
+    std::sort(chain.begin(), chain.end(),
+              [&](const radarPair_t& a, const radarPair_t& b) { return c.cand[a.cand].time < c.cand[b.cand].time; });
+    for (radarPair_t& p : chain)
+        c.cand[p.cand].flags |= RADAR_CAND_TRAIN;
+    const int32_t n = static_cast<int32_t>(chain.size());
+    auto timeOf = [&](int32_t k) { return c.cand[chain[static_cast<size_t>(k)].cand].time; };
+    for (int32_t k = 0; k < n; k++) {
+        radarPair_t& p = chain[static_cast<size_t>(k)];
+        if (k == n - 1) {
+            p.spacing = p.diff;
+            break;
+        }
+        const radarTd_t* own = c.cand[p.cand].pls;
+        const radarTd_t* nxt = c.cand[chain[static_cast<size_t>(k + 1)].cand].pls;
+        int32_t sp = timeOf(k + 1) - timeOf(k);
+        if (own->RssiValid && nxt->RssiValid)
+            for (int32_t j = k + 1; j < n; j++)
+                if (std::abs(int32_t(c.cand[chain[static_cast<size_t>(j)].cand].pls->Rssi) - own->Rssi) <= kRssiTol) {
+                    sp = timeOf(j) - timeOf(k);
+                    break;
+                }
+        if (sp < 400) {
+            const int32_t alt = timeOf(std::min(k + 2, n - 1)) - timeOf(k);
+            if (alt > kMinPri)
+                sp = alt;
+        }
+        p.spacing = sp;
+    }
+    for (;;) {
+        // 3. Spacing cluster.
+        std::vector<radarPair_t> m = chain;
+        std::sort(m.begin(), m.end(), [](const radarPair_t& a, const radarPair_t& b) { return a.spacing > b.spacing; });
+        std::vector<int32_t> D(m.size());
+        for (size_t i = 0; i < m.size(); i++)
+            D[i] = m[i].spacing;
+        const Cluster cl = D.size() >= 2 ? walk(D.data(), static_cast<int32_t>(D.size()), 2, false) : Cluster{};
+        bool tryTrain = cl.b >= 0;
+        std::vector<radarPair_t> mem;
+        if (tryTrain) {
+            mem.assign(m.begin() + cl.b, m.begin() + cl.l + 1);
+            for (const radarPair_t& p : mem)
+                c.cand[p.cand].mark = 1;
+        }
+        // 4. Reference.
+        int32_t r = 0;
+        if (tryTrain) {
+            const int32_t s = static_cast<int32_t>(mem.size());
+            const int32_t P1 = mem[0].spacing, r1 = c.cand[mem[0].cand].time;
+            if (P1 < kMinPri || P1 > kMaxPri) {
+                tryTrain = false;
+            } else {
+                int32_t second = -1;
+                for (int32_t i = 1; i < s; i++)
+                    if (modP(int64_t(c.cand[mem[static_cast<size_t>(i)].cand].time) - r1 + 80, P1) > 160) {
+                        second = i;
+                        break;
+                    }
+                if (second < 0) {
+                    r = c.cand[mem[static_cast<size_t>(s - 1 - (s - 1) / 2)].cand].time;
+                } else {
+                    const int32_t P2 = mem[static_cast<size_t>(second)].spacing, r2 = c.cand[mem[static_cast<size_t>(second)].cand].time;
+                    if (P2 < kMinPri || P2 > kMaxPri) {
+                        tryTrain = false;
+                    } else {
+                        const Alignment a1 = alignWith(c, r1, P1), a2 = alignWith(c, r2, P2);
+                        bool two;
+                        if (a1.spread < 20 || a2.spread < 20)
+                            two = a2.spread < a1.spread;
+                        else if (a1.count != a2.count)
+                            two = a2.count > a1.count;
+                        else
+                            two = std::abs(modP(int64_t(r2) - r1, P1) - 4000) > 80;
+                        r = two ? r2 : r1;
+                    }
+                }
+            }
+            // 5. Train.
+            if (tryTrain) {
+                const int32_t PS = mem[static_cast<size_t>(s - 1 - (s - 1) / 2)].spacing;
+                std::vector<int32_t> idx;
+                for (int32_t i = 0; i < c.nCand; i++)
+                    if (aligned(c.cand[i], r, PS))
+                        idx.push_back(i);
+                if (idx.size() >= 5 && c.cand[idx.back()].time >= c.boundary) {
+                    c.tries++;
+                    if (c.debug & 0x0002)
+                        deLog2Printf(L(), 9, "DFS1 Nr=%d CF=%d a%d cnt=%d:%d PS=%d", static_cast<int>(c.dwell ? c.dwell->Nr : 0),
+                                     static_cast<int>(c.dwell ? c.dwell->CF : 0), c.dwell ? c.dwell->Antenna : 0,
+                                     static_cast<int>(idx.size()), static_cast<int>(c.nCand - static_cast<int32_t>(idx.size())), PS);
+                    makeBurst(c, idx.data(), static_cast<int32_t>(idx.size()), PS, false);
+                }
+            }
+        }
+        // 6. Drop the members tried; with three or more left, try again.
+        chain.erase(std::remove_if(chain.begin(), chain.end(), [&](const radarPair_t& p) { return c.cand[p.cand].mark != 0; }),
+                    chain.end());
+        if ((!tryTrain && cl.b < 0) || chain.size() < 3)
+            return c.tries != before;
+    }
+}
+
+// A cluster whose chain made no train: its own interval as the train's (a staggered radar's
+// pulses line up at the length of its interval pattern, not at any one interval of it).
+void trainAtInterval(radarCtx_t& c, const std::vector<int32_t>& chainCands, int32_t Q)
+{
+    if (Q < kMinPri || Q > kMaxPri)
+        return;
+    for (size_t k = 0; k < chainCands.size() && k < 3; k++) {
+        const int32_t r = c.cand[chainCands[k]].time;
+        std::vector<int32_t> idx;
+        for (int32_t i = 0; i < c.nCand; i++)
+            if (aligned(c.cand[i], r, Q))
+                idx.push_back(i);
+        if (idx.size() >= 5 && c.cand[idx.back()].time >= c.boundary) {
+            c.tries++;
+            makeBurst(c, idx.data(), static_cast<int32_t>(idx.size()), Q, false);
+            return;
+        }
+    }
+}
+
+// The train analysis on a pair list.
+void analyse(radarCtx_t& c, std::vector<radarPair_t>& pairs)
+{
+    while (pairs.size() >= 3) {
+        // 1. Interval cluster.
+        std::sort(pairs.begin(), pairs.end(), [](const radarPair_t& a, const radarPair_t& b) { return a.diff > b.diff; });
+        std::vector<int32_t> D(pairs.size());
+        for (size_t i = 0; i < pairs.size(); i++)
+            D[i] = pairs[i].diff;
+        const Cluster cl = walk(D.data(), static_cast<int32_t>(D.size()), 3, true);
+        if (cl.b < 0)
+            return;
+        std::vector<radarPair_t> chain(pairs.begin() + cl.b, pairs.begin() + cl.l + 1);
+        for (int32_t i = 0; i < c.nCand; i++)
+            c.cand[i].mark = 0;
+        std::vector<int32_t> chainCands;
+        for (const radarPair_t& p : chain)
+            chainCands.push_back(p.cand);
+        std::sort(chainCands.begin(), chainCands.end());
+        if (!trainOnCluster(c, chain))
+            trainAtInterval(c, chainCands, D[static_cast<size_t>((cl.b + cl.l) / 2)]);
+        // Drop every pair whose candidate is used in a train.
+        pairs.erase(std::remove_if(pairs.begin(), pairs.end(),
+                                   [&](const radarPair_t& p) { return (c.cand[p.cand].flags & RADAR_CAND_TRAIN) != 0; }),
+                    pairs.end());
+    }
+}
+
+// One train search over the candidates; with clearing, an array wholly examined is emptied.
+void trainSearch(radarCtx_t& c, bool clearing)
+{
+    c.searches++;
+    std::vector<radarPair_t> pairs;
+    int32_t examined = 0;
+    bool full = false;
+    for (int32_t i = 0; i < c.nCand && !full; i++) {
+        examined = i + 1;
+        if (c.cand[i].flags & RADAR_CAND_TRAIN)
+            continue;
+        int found = 0;
+        for (int32_t j = i + 1; j < c.nCand && found < 3; j++) {
+            if (c.cand[j].flags & RADAR_CAND_TRAIN)
+                continue;
+            const int32_t diff = c.cand[j].time - c.cand[i].time;
+            if (diff > kMaxPri)
+                break;
+            if (!rssiClose(c.cand[i].pls, c.cand[j].pls))
+                continue;
+            if (pairs.size() >= RADAR_NPAIR) {
+                full = true;
+                break;
+            }
+            pairs.push_back({static_cast<int16_t>(i), diff, 0});
+            found++;
+        }
+    }
+    if (pairs.size() >= 3)
+        analyse(c, pairs);
+    if (examined >= c.nCand && clearing) {
+        c.nCand = 0;
+        return;
+    }
+    // Keep the last 16 examined candidates and every unexamined one.
+    const int32_t from = std::max(0, examined - 16);
+    std::memmove(c.cand, c.cand + from, sizeof(radarCand_t) * static_cast<size_t>(c.nCand - from));
+    c.nCand -= from;
+}
+
+void feed(radarCtx_t& c, smc0dwell_t* d, radarTd_t* recs, int32_t n, int32_t offset)
+{
+    const bool half = halfRate(d);
+    const int32_t longW = half ? 800 : 1600, wTol = half ? 80 : 160;
+    for (int32_t k = 0; k < n; k++) {
+        radarTd_t* p = &recs[k];
+        if (p->State == RADAR_PLS_REJECT)
+            continue;
+        if (c.nCand >= RADAR_NCAND) {
+            trainSearch(c, false);
+            if (c.nCand >= RADAR_NCAND)
+                c.nCand = 0;  // nothing could be dropped: start afresh rather than overrun
+        }
+        const int32_t t = offset + static_cast<int32_t>(p->Tstmp);
+        c.cand[c.nCand++] = radarCand_t{p, t, p->Width, 0, 0};
+        if (p->Width < longW)
+            continue;
+        if (c.lastLong) {
+            const int32_t dt = t - c.lastLongTime;
+            if (dt >= kLongPairMin && dt <= kLongPairMax && std::abs(int32_t(p->Width) - c.lastLong->Width) <= wTol &&
+                std::abs(int32_t(p->Rssi) - c.lastLong->Rssi) <= kRssiTol) {
+                c.nLongPairs++;
+                c.longPair[0] = c.lastLong;
+                c.longPair[1] = p;
+                c.longPairPS = dt;
+            }
+        }
+        c.lastLong = p;
+        c.lastLongTime = t;
+    }
+}
+
+void makeBurstOf(radarCtx_t& c, radarTd_t* const* pls, int32_t n, int32_t count, int32_t PS, bool longPair)
+{
+    void* blk = class_CallAlloc(kBurstPri);
+    if (!blk) {
+        deLog2Puts(L(), 1, "DFS: no call block for a burst");
+        return;
+    }
+    auto* b = new (blk) pwa_dfs_t{};
+    b->dwell = c.dwell;
+    b->count = static_cast<int16_t>(count);
+    b->PS = PS;
+    b->longPair = longPair ? 1 : 0;
+    const bool half = halfRate(c.dwell);
+    for (int32_t i = 0; i < n && b->nPls < RADAR_BURST_PLS; i++) {
+        radarTd_t* p = pls[i];
+        if (p->State == RADAR_PLS_NEW)
+            p->State = p->Width < (half ? 240 : 320) ? RADAR_PLS_ENV : RADAR_PLS_TRACK;
+        b->pls[b->nPls++] = p;
+    }
+    smc1sched_DwellAddRef(c.dwell);
+    b->next = c.bursts;
+    c.bursts = b;
+    c.nBursts++;
+}
+
+void makeBurst(radarCtx_t& c, const int32_t* idx, int32_t n, int32_t PS, bool)
+{
+    for (int32_t i = 0; i < n; i++)
+        c.cand[idx[i]].flags |= RADAR_CAND_CONSUMED;
+    radarTd_t* pls[RADAR_BURST_PLS];
+    const int32_t first = std::max(0, n - RADAR_BURST_PLS);
+    int32_t m = 0;
+    for (int32_t i = first; i < n; i++)
+        pls[m++] = c.cand[idx[i]].pls;
+    makeBurstOf(c, pls, m, n, PS, false);
+}
+
+}  // namespace
+
+// ---- creation ----------------------------------------------------------------------------------
+
+radarCtx_t* radarCreate()
+{
+    radarDestroy(current);
+    current = new radarCtx_t{};
+    return current;
+}
+
+void radarDestroy(radarCtx_t* ctx)
+{
+    if (!ctx)
+        return;
+    if (ctx == current)
+        current = nullptr;
+    delete ctx;
+}
+
+radarCtx_t& radar_Ctx()
+{
+    if (!current)
+        peFatalError("class2_radar", __LINE__, 0, "no radar classifier");
+    return *current;
+}
+
+classKind_t radarKind(radarCtx_t* ctx)
+{
+    classKind_t k{};
+    k.self = ctx;
+    k.hwInit = [](void*) { radarHwInit(); };
+    k.dwell = [](void*, smc0dwell_t* d) { radarDwell(d); };
+    k.evtFields = [](void*, class_inst_t* inst, class_evtFields_t* f, char*, int) { radarEvtFields(inst, f); };
+    return k;
+}
+
+void radarHwInit() { radarCallsInit(); }
+
+// ---- per dwell ---------------------------------------------------------------------------------
+
+namespace {
+
+// Does the channel map hold a channel the dwell's span reaches? Without one no radar can be
+// reported, so the dwell's samples are not searched.
+bool dwellReachesChannels(const smc0dwell_t* d)
+{
+    const smc2chan_t& cs = smc_Engine().mon.smc2_Chan;
+    const int64_t lo = int64_t(d->CF) - d->BW / 2, hi = int64_t(d->CF) + d->BW / 2;
+    for (int g = 0; g < cs.nGrp; g++) {
+        const smc2chanGrp_t& gr = cs.Grp[g];
+        for (int ch = gr.First; ch < gr.First + gr.Cnt && ch < SMC2CHAN_MAX_CHANNELS; ch++)
+            if (int64_t(cs.Lo[ch]) < hi && int64_t(cs.Lo[ch]) + gr.Width > lo)
+                return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void radarSearch(smc0dwell_t* d, radarTd_t* recs, int32_t n)
+{
+    radarCtx_t& c = radar_Ctx();
+    c.dwell = d;
+    c.boundary = 1;
+    c.nCand = 0;
+    c.lastLong = nullptr;
+    c.nLongPairs = 0;
+    c.tries = 0;
+    c.searches = 0;
+    feed(c, d, recs, n, c.boundary);
+    int32_t left = -1;
+    while (c.nCand > 4 && c.nCand != left) {
+        left = c.nCand;
+        trainSearch(c, true);
+    }
+    if (c.nLongPairs == 1 || c.nLongPairs == 2) {
+        if (c.longPair[0]->State == RADAR_PLS_NEW && c.longPair[1]->State == RADAR_PLS_NEW) {
+            c.tries++;
+            makeBurstOf(c, c.longPair, 2, 2, c.longPairPS, true);
+        }
+        radarProcessBursts();
+    } else if (c.tries > 0) {
+        radarProcessBursts();
+    }
+    if (c.debug & 0x0001)
+        deLog2Printf(L(), 9, "DFS0 Nr=%d CF=%d TD=%d Try=%d/%d", static_cast<int>(d->Nr), static_cast<int>(d->CF),
+                     static_cast<int>(n), static_cast<int>(c.tries), static_cast<int>(c.searches));
+    c.nCand = 0;
+    c.dwell = nullptr;
+}
+
+void radarDwell(smc0dwell_t* d)
+{
+    radarCtx_t& c = radar_Ctx();
+    RADAR_ASSERT(class_Ctx().pool_L2_CALLS.BlockSize >= sizeof(pwa_dfs_t));
+    if (!dspm_Ctx().dspm_FuncTab[RADAR_PROG_TRACK].pfnHost)
+        radarCallsInit();
+    const int slot = d->Index & 7;
+    c.nTd[slot] = 0;
+    if (!dwellReachesChannels(d))
+        return;
+    const int32_t n = radarTdpd(d, c.td[slot], RADAR_MAX_TD);
+    if (n <= 0)
+        return;
+    c.nTd[slot] = n;
+    d->nTDPD = n;
+    radarSearch(d, c.td[slot], n);
+}
+
+// ---- bursts ------------------------------------------------------------------------------------
+
+namespace {
+
+void finish(pwa_dfs_t* b, bool decided, bool radar)
+{
+    radarCtx_t& c = radar_Ctx();
+    if (c.debug & 0x0004) {
+        int n5 = 0, n67 = 0, n3 = 0;
+        for (int i = 0; i < b->nPls; i++) {
+            n5 += b->pls[i]->State == RADAR_PLS_CHIRP;
+            n67 += b->pls[i]->State == RADAR_PLS_STEADY || b->pls[i]->State == RADAR_PLS_ENVOK;
+            n3 += b->pls[i]->State == RADAR_PLS_REJECT;
+        }
+        deLog2Printf(L(), 9, "DFS2 Nr=%d CF=%d B2B=%d PS=%d Pass=%d:%d:%d%s%s", static_cast<int>(b->dwell->Nr),
+                     static_cast<int>(b->dwell->CF), static_cast<int>(b->dwell->Nr - c.prevDetNr), b->PS, n5, n67, n3,
+                     b->longPair ? " Bin5" : "", decided ? (radar ? " RADAR" : "") : " ABORT");
+    }
+    smc1sched_DwellFree(b->dwell);
+    class_CallFree(reinterpret_cast<dspm_call_t*>(b));
+}
+
+}  // namespace
+
+void radarProcessBursts()
+{
+    radarCtx_t& c = radar_Ctx();
+    if (c.processing) {
+        c.again = true;
+        return;
+    }
+    c.processing = true;
+    do {
+        c.again = false;
+        pwa_dfs_t** pp = &c.bursts;
+        while (*pp) {
+            pwa_dfs_t* b = *pp;
+            int n1 = 0, n2 = 0, n4 = 0;
+            for (int i = 0; i < b->nPls; i++) {
+                n1 += b->pls[i]->State == RADAR_PLS_TRACK;
+                n2 += b->pls[i]->State == RADAR_PLS_ENV;
+                n4 += b->pls[i]->State == RADAR_PLS_BUSY;
+            }
+            if (n4 > 0 || b->pending > 0) {
+                pp = &b->next;
+                continue;
+            }
+            *pp = b->next;
+            b->next = nullptr;
+            if (b->abort) {
+                finish(b, false, false);
+                continue;
+            }
+            if (n1 > 0) {
+                if (radarSubmitTrack(b) > 0)
+                    continue;  // its last completion brings it back
+                finish(b, false, false);
+                continue;
+            }
+            if (!b->longPair && n2 > 0) {
+                if (radarSubmitEnv(b) > 0)
+                    continue;
+                if (b->abort) {
+                    finish(b, false, false);
+                    continue;
+                }
+            }
+            const bool radar = radarDecide(b);
+            finish(b, true, radar);
+        }
+    } while (c.again);
+    c.processing = false;
+}
+
+// A burst's test calls are all back: it goes on the list again.
+void radarBurstBack(pwa_dfs_t* b)
+{
+    radarCtx_t& c = radar_Ctx();
+    b->next = c.bursts;
+    c.bursts = b;
+    radarProcessBursts();
+}
+
+bool radarDfsBand(uint32_t lo, uint32_t hi)
+{
+    return (lo <= 5351000u && hi >= 5249000u) || (lo > 5351000u && lo <= 5826000u && hi >= 5469000u);
+}
+
+namespace {
+
+void report(pwa_dfs_t* b, bool longPulse)
+{
+    radarCtx_t& c = radar_Ctx();
+    smc0dwell_t* d = b->dwell;
+    int32_t lo = INT32_MAX, hi = INT32_MIN, width = INT32_MAX;
+    int16_t rssi = -32768;
+    for (int i = 0; i < b->nPls; i++) {
+        const radarTd_t* p = b->pls[i];
+        const bool counts = longPulse ? p->State == RADAR_PLS_CHIRP
+                                      : (p->State == RADAR_PLS_STEADY || p->State == RADAR_PLS_ENVOK);
+        if (!counts)
+            continue;
+        lo = std::min<int32_t>(lo, p->FreqLo);
+        hi = std::max<int32_t>(hi, p->FreqHi);
+        width = std::min<int32_t>(width, p->Width);
+        rssi = std::max(rssi, p->Rssi);
+    }
+    if (lo == INT32_MAX) {
+        lo = -26214;
+        hi = 26214;
+    }
+    auto freqOf = [&](int32_t bound) {
+        const int64_t v = int64_t(d->BW) * bound;
+        return static_cast<uint32_t>(int64_t(d->CF) + (v >= 0 ? (v + 32768) / 65536 : -((-v + 32768) / 65536)));
+    };
+    const uint32_t fLo = freqOf(lo), fHi = freqOf(hi);
+    const uint8_t dfs = radarDfsBand(fLo, fHi) ? 1 : 0;
+    // The channels of the map the range reaches.
+    const smc2chan_t& cs = smc_Engine().mon.smc2_Chan;
+    bool marked[SMC2CHAN_MAX_CHANNELS] = {};
+    int nMarked = 0;
+    for (int g = 0; g < cs.nGrp; g++) {
+        const smc2chanGrp_t& gr = cs.Grp[g];
+        for (int ch = gr.First; ch < gr.First + gr.Cnt && ch < SMC2CHAN_MAX_CHANNELS; ch++)
+            if (int64_t(cs.Lo[ch]) <= int64_t(fHi) && int64_t(cs.Lo[ch]) + gr.Width >= int64_t(fLo)) {
+                marked[ch] = true;
+                nMarked++;
+            }
+    }
+    deLog2Printf(L(), 2, "DFS radar Nr=%d CF=%d range=%u:%u chan=%d %s", static_cast<int>(d->Nr), static_cast<int>(d->CF), fLo,
+                 fHi, nMarked, longPulse ? "long" : "short");
+    if (nMarked == 0)
+        return;
+    class_inst_t* inst = nullptr;
+    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        if (i->Template == CLASS_TMPL_DFS && i->State != class_inst_Leaving && i->class_xmit.Group &&
+            (i->class_xmit.Group->Flags & 0x01) == dfs) {
+            inst = i;
+            break;
+        }
+    if (!inst) {
+        inst = pmac_XmitCreate(nullptr, CLASS_TMPL_DFS, "DFS", static_cast<uint8_t>(0xA0 | dfs));
+        if (!inst) {
+            deLog2Puts(L(), 1, "DFS: no instance or group for a radar");
+            return;
+        }
+        smc2plist_SetInstId(&inst->class_xmit);
+        inst->class_xmit.FirstSeen = inst->class_xmit.LastSeen = d->Start;
+        inst->minFreq = fLo;
+        inst->maxFreq = fHi;
+        inst->CF = (fLo + fHi) / 2;
+        inst->BW = fHi - fLo;
+        inst->class_xmit.ChanCnt = 500;  // the channel bitmap is always reported
+    }
+    radarInstData_t* data = class_InstData<radarInstData_t>(inst);
+    bool update = false;
+    for (int ch = 0; ch < SMC2CHAN_MAX_CHANNELS; ch++) {
+        if (!marked[ch])
+            continue;
+        if (d->Start > data->lastDet[ch])
+            data->lastDet[ch] = d->Start;
+        class_chanAcc_t& acc = inst->class_xmit.ChanStat.Chan[ch];
+        if (acc.Samples == 0) {
+            acc.Samples = 2;
+            update = true;
+        }
+    }
+    inst->HiF = fHi;
+    inst->LoF = fLo;
+    inst->Pwr = rssi;
+    inst->Aux0 = width == INT32_MAX ? 0 : static_cast<uint32_t>(width);
+    inst->Mod = longPulse ? 10 : 1;
+    inst->pllLast = static_cast<uint32_t>(b->PS);
+    if (d->Start > inst->class_xmit.LastSeen)
+        inst->class_xmit.LastSeen = d->Start;
+    inst->class_xmit.Cnt++;
+    inst->nPls += static_cast<uint32_t>(b->count);
+    c.prevDetNr = d->Nr;
+    if (inst->State != class_inst_Up) {
+        smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
+        inst->State = class_inst_Up;
+    } else if (update) {
+        smc2plist_XmitEvent(&inst->class_xmit, class_evt_update);
+    }
+}
+
+}  // namespace
+
+bool radarDecide(pwa_dfs_t* b)
+{
+    int n5 = 0, n67 = 0;
+    for (int i = 0; i < b->nPls; i++) {
+        n5 += b->pls[i]->State == RADAR_PLS_CHIRP;
+        n67 += b->pls[i]->State == RADAR_PLS_STEADY || b->pls[i]->State == RADAR_PLS_ENVOK;
+    }
+    const bool radar = n67 >= 5 || n5 >= 5 || (b->longPair && n5 >= 2);
+    if (radar) {
+        radar_Ctx().nRadar++;
+        report(b, n5 >= n67);
+    }
+    return radar;
+}
+
+// ---- event fields ------------------------------------------------------------------------------
+
+void radarEvtFields(class_inst_t* inst, class_evtFields_t* f) { radarEvtFieldsAt(inst, f, hals0tmr_Now()); }
+
+void radarEvtFieldsAt(class_inst_t* inst, class_evtFields_t* f, uint64_t now)
+{
+    class_xmit_t* x = &inst->class_xmit;
+    const smc2chan_t& cs = smc_Engine().mon.smc2_Chan;
+    if (x->ChanCnt != 0 && cs.nChan > 0) {
+        const uint64_t hold = hals0tmr_UsToTicks64(kChannelHoldUs);
+        const uint64_t cutoff = now > hold ? now - hold : 0;
+        const radarInstData_t* data = class_InstData<radarInstData_t>(inst);
+        uint32_t lo = 0xFFFFFFFFu, hi = 0;
+        int live = 0;
+        for (int g = 0; g < cs.nGrp; g++) {
+            const smc2chanGrp_t& gr = cs.Grp[g];
+            for (int ch = gr.First; ch < gr.First + gr.Cnt && ch < SMC2CHAN_MAX_CHANNELS; ch++) {
+                class_chanAcc_t& acc = x->ChanStat.Chan[ch];
+                if (data->lastDet[ch] > cutoff) {
+                    acc.Samples = 2;
+                    lo = std::min(lo, cs.Lo[ch]);
+                    hi = std::max(hi, cs.Lo[ch] + gr.Width);
+                    live++;
+                } else if (x->evtState != 0) {
+                    acc.Samples = static_cast<uint16_t>(acc.Samples / 2);
+                }
+            }
+        }
+        if (live > 0) {
+            inst->minFreq = lo;
+            inst->maxFreq = hi;
+            // The reported range.
+            x->WinLo = x->WinLo2 = static_cast<int32_t>(lo);
+            x->WinHi = x->WinHi2 = static_cast<int32_t>(hi);
+            for (int i = 0; i < 3; i++)
+                x->OldLo[i] = x->OldHi[i] = 0;
+        } else if (x->evtState != 0) {
+            x->evtState |= class_evt_need_down;
+            inst->State = class_inst_Leaving;
+        }
+    }
+    f->Present = class_evt_Pmac;
+    f->PmacLen = 2;
+    f->Pmac[0] = 0x10;
+    f->Pmac[1] = static_cast<uint8_t>(x->Group ? (x->Group->Flags & 0x01) : 0);
+}

@@ -1,0 +1,122 @@
+#pragma once
+// The radar classifier: finds the pulse trains of 5 GHz radars (short pulses at a constant
+// repetition interval, and pairs of long chirped pulses) in the time-domain pulse records of
+// each dwell, confirms each candidate train's pulses with two engine programs that look at their
+// samples (frequency track and envelope, radar_calls.h), and reports each radar as a device of
+// template 33 that lists the channels of the channel map on which radar was seen. SMC L2 task
+// only.
+
+#include <cstdint>
+
+#include "sensor/pwa/class/src/class2.h"
+#include "sensor/src/dspm/dspm_main.h"
+
+// Pulse states.
+constexpr uint8_t RADAR_PLS_NEW = 0;      // not examined
+constexpr uint8_t RADAR_PLS_TRACK = 1;    // waits for the frequency-track test
+constexpr uint8_t RADAR_PLS_ENV = 2;      // waits for the envelope test
+constexpr uint8_t RADAR_PLS_REJECT = 3;
+constexpr uint8_t RADAR_PLS_BUSY = 4;     // a test is under way
+constexpr uint8_t RADAR_PLS_CHIRP = 5;
+constexpr uint8_t RADAR_PLS_STEADY = 6;
+constexpr uint8_t RADAR_PLS_ENVOK = 7;
+
+// A time-domain pulse record of a dwell.
+struct radarTd_t {
+    uint32_t Tstmp;       // start, ticks from the dwell's start
+    int16_t Rssi;         // 1/128 dB
+    int16_t Width;        // samples at the dwell's rate
+    int16_t RssiValid;    // non-zero: Rssi holds a level
+    uint8_t LeadIn;       // quiet samples before the pulse, at most 255
+    uint8_t State;        // RADAR_PLS_*
+    int32_t Sample;       // first sample of the pulse in the dwell's snapshot (not kept modulo 65,536)
+    int16_t FreqLo;       // frequency bounds, 1/65536 of the span from the centre
+    int16_t FreqHi;
+};
+
+constexpr int RADAR_NCAND = 256;
+constexpr int RADAR_NPAIR = 256;
+constexpr int RADAR_MAX_TD = 1024;      // time-domain records kept per dwell
+constexpr int RADAR_BURST_PLS = 10;
+
+struct radarCand_t {
+    radarTd_t* pls;
+    int32_t time;    // ticks from the first fed dwell
+    int16_t width;
+    uint8_t flags;   // RADAR_CAND_*
+    uint8_t mark;    // spacing mark
+};
+constexpr uint8_t RADAR_CAND_TRAIN = 0x01;     // used in a train
+constexpr uint8_t RADAR_CAND_CONSUMED = 0x02;  // taken by a burst
+
+struct radarPair_t {
+    int16_t cand;     // first candidate
+    int32_t diff;     // time to the later candidate, ticks
+    int32_t spacing;  // chain spacing (train analysis)
+};
+
+// A burst waiting for its tests: the block of an engine-call record (L2_CALLS).
+struct pwa_dfs_t {
+    pwa_dfs_t* next;                      // burst list
+    smc0dwell_t* dwell;                   // its dwell (referenced)
+    radarTd_t* pls[RADAR_BURST_PLS];      // its last pulses
+    int16_t nPls;                         // pulses listed
+    int16_t count;                        // pulses of the train (2 for a long-pulse pair)
+    int32_t PS;                           // repetition interval, ticks
+    int16_t pending;                      // calls in flight
+    uint8_t abort;                        // a call was aborted
+    uint8_t longPair;                     // a long-pulse pair
+    uint8_t submitting;                   // its calls are being queued (completions do not requeue it)
+};
+
+// The per-channel record of a radar instance.
+struct radarInstData_t {
+    uint64_t lastDet[SMC2CHAN_MAX_CHANNELS];  // last detection per channel of the map, ticks
+};
+
+struct radarCtx_t {
+    uint16_t debug = 0;                        // the "smc dfs" flags
+    radarTd_t td[8][RADAR_MAX_TD];             // time-domain records per dwell record
+    int32_t nTd[8] = {};
+    radarCand_t cand[RADAR_NCAND];
+    int32_t nCand = 0;
+    int32_t boundary = 1;
+    radarTd_t* lastLong = nullptr;
+    int32_t lastLongTime = 0;
+    int32_t nLongPairs = 0;
+    radarTd_t* longPair[2] = {};
+    int32_t longPairPS = 0;
+    int32_t tries = 0;                         // trains submitted in this dwell
+    int32_t searches = 0;
+    pwa_dfs_t* bursts = nullptr;               // burst list
+    uint32_t prevDetNr = 0;                    // dwell number of the previous detection
+    smc0dwell_t* dwell = nullptr;              // the dwell being searched
+    dspm_blk_t sbBlk[8] = {};                  // each dwell record's snapshot block as the call manager reads it
+    uint32_t nBursts = 0, nRadar = 0;          // bursts made, bursts decided as radar (diagnostics)
+    bool processing = false;                   // the burst list is being worked through
+    bool again = false;                        // a completion asked for another pass meanwhile
+};
+
+classKind_t radarKind(radarCtx_t* ctx);
+radarCtx_t* radarCreate();
+void radarDestroy(radarCtx_t* ctx);
+radarCtx_t& radar_Ctx();
+
+void radarHwInit();
+void radarDwell(smc0dwell_t* dwell);
+void radarEvtFields(class_inst_t* inst, class_evtFields_t* fields);
+// The same at a given time (ticks).
+void radarEvtFieldsAt(class_inst_t* inst, class_evtFields_t* fields, uint64_t now);
+
+// Searches the records of a dwell (already in the context's record slot of the dwell) as the
+// per-dwell step does; exposed for tests that feed records of their own.
+void radarSearch(smc0dwell_t* dwell, radarTd_t* records, int32_t n);
+// Works through the burst list (submits tests, decides what is done).
+void radarProcessBursts();
+// A burst whose test calls are all back goes on the list again (and the list is worked).
+void radarBurstBack(pwa_dfs_t* burst);
+// Decides a burst whose tests are all done: true when it is radar (the instance is made or
+// updated).
+bool radarDecide(pwa_dfs_t* burst);
+// Whether a frequency range (kHz) lies in a DFS band.
+bool radarDfsBand(uint32_t lo, uint32_t hi);

@@ -1,0 +1,453 @@
+// The radar classifier: time-domain pulses and the two pulse tests on rendered samples, the
+// train search on pulse records, the DFS-band rule and the channels' 30-minute hold.
+
+#include "sensor/pwa/class/src/tests/ClassFixture.h"
+#include "sensor/pwa/radar/src/radar.h"
+#include "sensor/pwa/radar/src/radar_calls.h"
+#include "sensor/src/dwell/hals_rer.h"
+#include "sensor/src/hal/hals0_tmr.h"
+#include "sensor/src/smc/smc0_dwell.h"
+#include "sensor/src/smc/smc_engine.h"
+
+#include "platform/card/Scene.h"
+#include "platform/card/SceneRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <random>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+constexpr double kRate = 40e6;  // samples per second of the rendered dwells
+
+platform::SceneEmitter radarEmitter(double mhz, double pwUs, double periodUs, double chirpMhz = 0)
+{
+    platform::SceneEmitter e;
+    e.name = "radar";
+    e.kind = platform::SceneEmitter::Kind::Radar;
+    e.modulation = platform::SceneEmitter::Modulation::Pulse;
+    e.frequencyHz = mhz * 1e6;
+    e.bandwidthHz = 1e6;
+    e.powerDbm = -60;
+    e.periodS = periodUs * 1e-6;
+    e.offsetS = 50e-6;
+    e.pulseWidthS = pwUs * 1e-6;
+    e.pulseStartsS = {0.0};
+    e.sweepHz = chirpMhz * 1e6;
+    return e;
+}
+
+// `count` samples of a 40 Msample/s dwell at 5300 MHz as the card's 10-bit samples, scaled to
+// 16 bits.
+std::vector<uint32_t> render(const std::vector<platform::SceneEmitter>& emitters, uint32_t count, uint32_t first = 0)
+{
+    platform::Scene scene;
+    scene.seed = 11;
+    scene.noiseDbmPerHz = -166;
+    scene.emitters = emitters;
+    platform::SceneDwell d;
+    d.centreHz = 5300e6;
+    d.spanHz = kRate;
+    const std::vector<platform::IqSample> iq = platform::SceneRenderer(scene).renderIq(d, first, count);
+    std::vector<uint32_t> out(count);
+    for (uint32_t k = 0; k < count; k++)
+        out[k] = uint16_t(int16_t(iq[k].i / 64 * 64)) | uint32_t(uint16_t(int16_t(iq[k].q / 64 * 64))) << 16;
+    return out;
+}
+
+// The pulses of rendered samples as the dwell's records would place them: runs 10 dB over the
+// noise.
+std::vector<radarTd_t> detect(const std::vector<uint32_t>& iq)
+{
+    std::vector<radarTd_t> td;
+    const double on = 10 * 2 * std::pow(std::sqrt(std::pow(10.0, -16.6) * 40e6 / 2) * 32767 / std::sqrt(0.01), 2);
+    for (size_t k = 0; k < iq.size();) {
+        auto p = [&](size_t j) { return std::norm(std::complex<double>(int16_t(iq[j] & 0xFFFF), int16_t(iq[j] >> 16))); };
+        if (p(k) < on || (k + 1 < iq.size() && p(k + 1) < on)) {
+            k++;
+            continue;
+        }
+        size_t e = k;
+        while (e + 2 < iq.size() && (p(e) >= on / 2 || p(e + 1) >= on / 2 || p(e + 2) >= on / 2))
+            e++;
+        radarTd_t r{};
+        r.Sample = static_cast<int32_t>(k);
+        r.Width = static_cast<int16_t>(std::min<size_t>(e - k, 32767));
+        r.LeadIn = 255;
+        td.push_back(r);
+        k = e + 1;
+    }
+    return td;
+}
+
+// A noise-like burst (an 802.11 frame's samples are close to complex Gaussian) of `len` samples
+// from sample 2000 of `count`, about 35 dB over a quiet floor.
+std::vector<uint32_t> noiseBurst(uint32_t count, uint32_t len, uint32_t seed)
+{
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> g(0.0, 230.0);
+    std::vector<uint32_t> out(count, 0);
+    for (uint32_t k = 2000; k < 2000 + len && k < count; k++)
+        out[k] = uint16_t(int16_t(std::lround(g(gen)) / 64 * 64)) | uint32_t(uint16_t(int16_t(std::lround(g(gen)) / 64 * 64))) << 16;
+    return out;
+}
+
+// Runs the track program and its evaluation on a pulse's samples as the submission lays them out.
+radarTrackResult_t track(const std::vector<uint32_t>& iq, const radarTd_t& p)
+{
+    const int32_t s = p.Width < 640 ? 0 : p.Width < 1280 ? 1 : p.Width < 2560 ? 2 : 3;
+    const int32_t B = 16 << s, skip = (9 >> s) + 1;
+    const int32_t blocks = std::min<int32_t>(RADAR_TRACK_MAX, p.Width - 2 - skip * B) / B;
+    dspm_call_t call{};
+    radarCallParams_t* cp = radarCallParams(&call);
+    cp->shift = s;
+    cp->blocks = blocks;
+    call.slot[0].count = blocks * B;
+    call.slot[2].count = blocks * 3;
+    std::vector<uint32_t> out(static_cast<size_t>(blocks * 3));
+    radarTrackHost(&call, const_cast<uint32_t*>(iq.data()) + p.Sample + skip * B, out.data(), nullptr);
+    return radarTrackEval(reinterpret_cast<const radarBlock_t*>(out.data()), blocks, s, false);
+}
+
+radarEnvResult_t envelope(const std::vector<uint32_t>& iq, const radarTd_t& p)
+{
+    const int32_t k = std::min<int32_t>(16, p.Width - 2), n = RADAR_ENV_LEAD + k;
+    dspm_call_t call{};
+    call.slot[0].count = n;
+    call.slot[2].count = radarEnvWords(n);
+    std::vector<uint32_t> out(static_cast<size_t>(call.slot[2].count));
+    radarEnvHost(&call, const_cast<uint32_t*>(iq.data()) + p.Sample - RADAR_ENV_LEAD, out.data(), nullptr);
+    return radarEnvEval(reinterpret_cast<const int16_t*>(out.data()), 2 * call.slot[2].count, k);
+}
+
+// Receiver events of a dwell: (ticks, level in dB, samples counted from the dwell's start).
+std::vector<halsRerEvent_t> events(const std::vector<std::tuple<int32_t, double, int32_t>>& list)
+{
+    std::vector<halsRerEvent_t> ev;
+    for (const auto& [t, db, count] : list) {
+        halsRerEvent_t e{};
+        e.Tstmp = t;
+        e.A = static_cast<int16_t>(db * 128);
+        e.Flags = hals1rer_flag_RxValid_A;
+        e.countA = count;
+        ev.push_back(e);
+    }
+    return ev;
+}
+
+// The module log wants the daemon's kernel.
+class RadarRecords : public ClassFixture {};
+class RadarSignal : public ClassFixture {};
+
+TEST_F(RadarRecords, PulsesComeFromTheReceiverLevelAndKeepTheirSamplePlace)
+{
+    // A 40 Msample/s dwell: pulses at 1 ms intervals, the later ones beyond sample 65,536.
+    const auto ev = events({{0, -90, 0},
+                            {2000, -55, 2000},
+                            {2040, -90, 2040},
+                            {42000, -56, 42000},
+                            {42040, -89.5, 42040},
+                            {82000, -55, 82000},
+                            {82040, -90, 82040},
+                            {122000, -85, 122000},  // 5 dB over the floor: no pulse
+                            {122040, -90, 122040},
+                            {150000, -60, 150000}}); // on at the dwell's end: width unknown
+    radarTd_t td[8];
+    ASSERT_EQ(radarTdFromEvents(ev.data(), int32_t(ev.size()), td, 8), 3);
+    const int32_t at[] = {2000, 42000, 82000};
+    for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(td[k].Sample, at[k]);
+        EXPECT_EQ(td[k].Tstmp, uint32_t(at[k]));
+        EXPECT_EQ(td[k].Width, 40);
+        EXPECT_EQ(td[k].State, RADAR_PLS_NEW);
+        EXPECT_TRUE(td[k].RssiValid);
+    }
+    EXPECT_EQ(td[1].Rssi, -56 * 128);
+    EXPECT_EQ(td[0].LeadIn, 255);
+    // A full record array keeps what fits.
+    EXPECT_EQ(radarTdFromEvents(ev.data(), int32_t(ev.size()), td, 2), 2);
+}
+
+TEST_F(RadarSignal, TheTrackTellsChirpsFromSteadyPulsesAndNoise)
+{
+    struct Case {
+        const char* what;
+        platform::SceneEmitter e;
+        uint8_t want;
+    } cases[] = {
+        {"chirp 10 MHz in 60 us", radarEmitter(5302, 60, 2000, 10), RADAR_PLS_CHIRP},
+        {"chirp 5 MHz in 80 us", radarEmitter(5296, 80, 2000, 5), RADAR_PLS_CHIRP},
+        {"steady 30 us", radarEmitter(5305, 30, 2000), RADAR_PLS_STEADY},
+        {"steady 12 us", radarEmitter(5295, 12, 2000), RADAR_PLS_STEADY},
+    };
+    for (Case& c : cases) {
+        const auto iq = render({c.e}, 8000);
+        const auto td = detect(iq);
+        ASSERT_EQ(td.size(), 1u) << c.what;
+        const radarTrackResult_t r = track(iq, td[0]);
+        EXPECT_EQ(r.state, c.want) << c.what << " std0=" << r.std0 << " bad=" << r.bad << " rising=" << r.rising;
+        // The bounds are fractions of the span (65536 = 40 MHz) around the dwell's centre.
+        const double lo = r.lo / 65536.0 * 40, hi = r.hi / 65536.0 * 40;
+        const double f = c.e.frequencyHz / 1e6 - 5300, half = c.e.sweepHz / 2e6;
+        EXPECT_NEAR(lo, f - half, 0.4 + half / 2) << c.what;
+        EXPECT_NEAR(hi, f + half, 0.4 + half / 2) << c.what;
+    }
+    // A noise-like burst of the same lengths (an 802.11 frame, say) is no radar pulse: a track
+    // that breaks off at once leaves it to the envelope, which turns it down.
+    for (uint32_t len : {400u, 800u, 2400u, 8000u}) {
+        const auto iq = noiseBurst(12000, len, len);
+        const auto td = detect(iq);
+        ASSERT_FALSE(td.empty()) << len;
+        const uint8_t st = track(iq, td[0]).state;
+        EXPECT_TRUE(st == RADAR_PLS_REJECT || st == RADAR_PLS_ENV) << len << " " << int(st);
+        if (st == RADAR_PLS_ENV)
+            EXPECT_EQ(envelope(iq, td[0]).state, RADAR_PLS_REJECT) << len;
+    }
+}
+
+TEST_F(RadarSignal, TheEnvelopeWantsASharpRiseOutOfQuiet)
+{
+    const auto iq = render({radarEmitter(5300, 1, 1000)}, 4000);
+    const auto td = detect(iq);
+    ASSERT_EQ(td.size(), 1u);
+    EXPECT_EQ(envelope(iq, td[0]).state, RADAR_PLS_ENVOK);
+    // The same window placed inside a continuous carrier: no rise.
+    platform::SceneEmitter carrier;
+    carrier.kind = platform::SceneEmitter::Kind::Tone;
+    carrier.frequencyHz = 5301e6;
+    carrier.powerDbm = -60;
+    const auto cw = render({carrier}, 4000);
+    EXPECT_EQ(envelope(cw, td[0]).state, RADAR_PLS_REJECT);
+    // Short noise-like bursts (short 802.11 frames): they rise out of quiet but their level and
+    // phase swing.
+    for (uint32_t seed = 1; seed <= 8; seed++) {
+        const auto w = noiseBurst(4000, 240, seed);
+        const auto wt = detect(w);
+        ASSERT_FALSE(wt.empty());
+        EXPECT_EQ(envelope(w, wt[0]).state, RADAR_PLS_REJECT) << seed;
+    }
+    // Noise only.
+    const auto quiet = render({}, 4000);
+    EXPECT_EQ(envelope(quiet, td[0]).state, RADAR_PLS_REJECT);
+}
+
+TEST(RadarRules, TheDfsBandBit)
+{
+    EXPECT_TRUE(radarDfsBand(5240000, 5260000));
+    EXPECT_FALSE(radarDfsBand(5100000, 5200000));
+    EXPECT_TRUE(radarDfsBand(5490000, 5510000));
+    EXPECT_TRUE(radarDfsBand(5745000, 5765000));
+    EXPECT_FALSE(radarDfsBand(5830000, 5850000));
+}
+
+// Train searches on pulse records of a dwell at 5300 MHz whose pulses all passed their tests.
+class RadarTrains : public ClassFixture {
+protected:
+    classKinds_t kinds() override
+    {
+        classKinds_t k;
+        k.radar = radarKind(radarCreate());
+        return k;
+    }
+    void SetUp() override
+    {
+        ClassFixture::SetUp();
+        // Four 20 MHz channels from 5250 to 5330 MHz.
+        smc2chan_t& cs = smc_Engine().mon.smc2_Chan;
+        cs = smc2chan_t{};
+        cs.nGrp = 1;
+        cs.nChan = 4;
+        cs.Grp[0].Cnt = 4;
+        cs.Grp[0].Width = 20000;
+        cs.Grp[0].End = 5330000;
+        for (int c = 0; c < 4; c++)
+            cs.Lo[c] = 5250000 + 20000 * c;
+        dwell = smc0dwell_t{};
+        dwell.Nr = 7;
+        dwell.CF = 5300000;
+        dwell.BW = 40000;
+        dwell.DecRate = 1;
+        dwell.refCnt = 1;
+        dwell.Start = 1000;
+    }
+    void TearDown() override
+    {
+        smc_Engine().mon.smc2_Chan = smc2chan_t{};
+        radarDestroy(&radar_Ctx());
+        ClassFixture::TearDown();
+    }
+    // Records at the given times (ticks) with the given widths and levels (dB), in a state.
+    std::vector<radarTd_t> records(const std::vector<uint32_t>& times, int16_t width, const std::vector<double>& dbm, uint8_t state)
+    {
+        std::vector<radarTd_t> r;
+        for (size_t k = 0; k < times.size(); k++) {
+            radarTd_t t{};
+            t.Tstmp = times[k];
+            t.Width = width;
+            t.Rssi = static_cast<int16_t>(dbm[k % dbm.size()] * 128);
+            t.RssiValid = 1;
+            t.LeadIn = 255;
+            t.State = state;
+            t.FreqLo = -4000;
+            t.FreqHi = -2000;
+            t.Sample = static_cast<int32_t>(times[k]);
+            r.push_back(t);
+        }
+        return r;
+    }
+    static std::vector<uint32_t> every(uint32_t first, uint32_t step, int n)
+    {
+        std::vector<uint32_t> t;
+        for (int k = 0; k < n; k++)
+            t.push_back(first + step * uint32_t(k));
+        return t;
+    }
+    class_inst_t* radar()
+    {
+        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+            if (i->Template == CLASS_TMPL_DFS)
+                return i;
+        return nullptr;
+    }
+    smc0dwell_t dwell;
+};
+
+TEST_F(RadarTrains, AConstantIntervalTrainWithinTheLimitsIsARadar)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> times;
+        std::vector<double> dbm;
+        bool radar;
+    } cases[] = {
+        {"1 ms, 10 pulses", every(2000, 40000, 10), {-60}, true},
+        {"140 us, 12 pulses", every(2000, 5640, 12), {-60}, true},
+        {"5.6 ms, 5 pulses", every(2000, 224000, 5), {-60}, true},
+        {"exactly 5 pulses", every(2000, 60000, 5), {-60}, true},
+        {"4 pulses", every(2000, 60000, 4), {-60}, false},
+        {"100 us: too fast", every(2000, 4000, 30), {-60}, false},
+        {"6 ms: too slow", every(2000, 240000, 5), {-60}, false},
+        {"levels 4 dB apart", every(2000, 40000, 10), {-50, -54, -58, -62, -66, -70, -74, -78, -82, -86}, false},
+        {"levels within 3 dB", every(2000, 40000, 10), {-60, -61.5, -62.5}, true},
+    };
+    for (const Case& c : cases) {
+        auto td = records(c.times, 40, c.dbm, RADAR_PLS_ENVOK);
+        radarSearch(&dwell, td.data(), static_cast<int32_t>(td.size()));
+        class_inst_t* r = radar();
+        EXPECT_EQ(r != nullptr, c.radar) << c.what;
+        if (r) {
+            EXPECT_EQ(r->State, class_inst_Up) << c.what;
+            EXPECT_EQ(r->Mod, 1u) << c.what;
+            EXPECT_EQ(r->class_xmit.Group->Flags, 0xA1) << c.what;  // the DFS-band bit
+            pmac_InstDrop(r);
+        }
+        EXPECT_EQ(radar_Ctx().bursts, nullptr) << c.what;
+        EXPECT_EQ(dwell.refCnt, 1) << c.what;
+    }
+}
+
+TEST_F(RadarTrains, AStaggeredRadarShowsAsItsPatternPeriod)
+{
+    // Intervals of 1000, 1250 and 1400 us repeated: pulses every 3650 us line up.
+    std::vector<uint32_t> t;
+    uint32_t at = 2000;
+    const uint32_t pri[] = {40000, 50000, 56000};
+    for (int k = 0; k < 24; k++) {
+        t.push_back(at);
+        at += pri[k % 3];
+    }
+    auto td = records(t, 40, {-60}, RADAR_PLS_ENVOK);
+    radarSearch(&dwell, td.data(), static_cast<int32_t>(td.size()));
+    ASSERT_NE(radar(), nullptr);
+    EXPECT_EQ(radar()->pllLast % 146000u, 0u) << radar()->pllLast;
+}
+
+TEST_F(RadarTrains, LongPulsePairsAndTheirSpacing)
+{
+    // Two long pulses pair when 39,920 to 80,080 ticks apart, with like widths and levels.
+    struct Case {
+        uint32_t gap;
+        int16_t width2;
+        double dbm2;
+        int pairs;
+    } cases[] = {
+        {39919, 2400, -60, 0}, {39920, 2400, -60, 1}, {80080, 2400, -60, 1}, {80081, 2400, -60, 0},
+        {50000, 2561, -60, 0}, {50000, 2560, -60, 1}, {50000, 2400, -63.5, 0},
+    };
+    for (const Case& c : cases) {
+        auto td = records({3000}, 2400, {-60}, RADAR_PLS_NEW);
+        auto second = records({3000 + c.gap}, c.width2, {c.dbm2}, RADAR_PLS_NEW);
+        td.push_back(second[0]);
+        radarSearch(&dwell, td.data(), 2);
+        EXPECT_EQ(radar_Ctx().nLongPairs, c.pairs) << c.gap << " " << c.width2 << " " << c.dbm2;
+        // Without samples the pulses cannot be tested: no radar, nothing left behind.
+        EXPECT_EQ(radar(), nullptr);
+        EXPECT_EQ(radar_Ctx().bursts, nullptr);
+        EXPECT_EQ(dwell.refCnt, 1);
+    }
+    // A pair passes only when both pulses pass as chirps.
+    for (uint8_t second : {RADAR_PLS_CHIRP, RADAR_PLS_STEADY, RADAR_PLS_REJECT}) {
+        auto td = records({3000, 53000}, 2400, {-60}, RADAR_PLS_CHIRP);
+        td[1].State = second;
+        pwa_dfs_t b{};
+        b.dwell = &dwell;
+        b.pls[0] = &td[0];
+        b.pls[1] = &td[1];
+        b.nPls = 2;
+        b.count = 2;
+        b.PS = 50000;
+        b.longPair = 1;
+        EXPECT_EQ(radarDecide(&b), second == RADAR_PLS_CHIRP) << int(second);
+        if (class_inst_t* r = radar()) {
+            EXPECT_EQ(r->Mod, 10u);
+            EXPECT_EQ(r->pllLast, 50000u);
+            pmac_InstDrop(r);
+        }
+    }
+}
+
+TEST_F(RadarTrains, RejectedPulsesMakeNoRadarAndNoChannelMeansNoReport)
+{
+    auto td = records(every(2000, 40000, 10), 40, {-60}, RADAR_PLS_REJECT);
+    radarSearch(&dwell, td.data(), 10);
+    EXPECT_EQ(radar(), nullptr);
+    // A radar outside every channel of the map is not reported.
+    dwell.CF = 5600000;
+    td = records(every(2000, 40000, 10), 40, {-60}, RADAR_PLS_ENVOK);
+    radarSearch(&dwell, td.data(), 10);
+    EXPECT_EQ(radar(), nullptr);
+}
+
+TEST_F(RadarTrains, ChannelsAgeOutAfterThirtyMinutesAndTheRadarGoesDown)
+{
+    auto td = records(every(2000, 40000, 10), 40, {-60}, RADAR_PLS_ENVOK);
+    dwell.Start = 5000000;
+    radarSearch(&dwell, td.data(), 10);
+    class_inst_t* r = radar();
+    ASSERT_NE(r, nullptr);
+    // The range -4000..-2000 of 40 MHz around 5300 MHz: 5297.6 to 5298.8 MHz, channel 5290-5310.
+    class_evtFields_t f{};
+    r->class_xmit.evtState = class_evt_reported;
+    radarEvtFields(r, &f);
+    EXPECT_EQ(f.Present, class_evt_Pmac);
+    ASSERT_EQ(f.PmacLen, 2);
+    EXPECT_EQ(f.Pmac[0], 0x10);
+    EXPECT_EQ(f.Pmac[1], 0x01);
+    EXPECT_EQ(r->minFreq, 5290000u);
+    EXPECT_EQ(r->maxFreq, 5310000u);
+    EXPECT_EQ(r->class_xmit.ChanStat.Chan[2].Samples, 2);
+    EXPECT_EQ(r->State, class_inst_Up);
+    const uint64_t hold = hals0tmr_UsToTicks64(1800000000ull);
+    radarEvtFieldsAt(r, &f, dwell.Start + hold - 1);
+    EXPECT_EQ(r->State, class_inst_Up);
+    radarEvtFieldsAt(r, &f, dwell.Start + hold);
+    EXPECT_EQ(r->State, class_inst_Leaving);
+    EXPECT_TRUE(r->class_xmit.evtState & class_evt_need_down);
+    EXPECT_EQ(r->class_xmit.ChanStat.Chan[2].Samples, 1);  // halved once out of date
+}
+
+}  // namespace
