@@ -36,6 +36,10 @@ uint32_t templateOf(const platform::SceneEmitter& e)
     switch (e.kind) {
     case platform::SceneEmitter::Kind::Bluetooth: return 1;
     case platform::SceneEmitter::Kind::Zigbee: return 28;
+    case platform::SceneEmitter::Kind::Microwave: return 8;
+    case platform::SceneEmitter::Kind::Video: return e.modulation == platform::SceneEmitter::Modulation::Fm ? 27 : 25;
+    case platform::SceneEmitter::Kind::Tone: return e.periodS <= 0 || e.duty >= 1 ? 25 : 18;
+    case platform::SceneEmitter::Kind::Burst: return e.periodS > 0 && e.duty < 1 && e.hopsHz.empty() ? 18 : 25;
     default: return 0;
     }
 }
@@ -49,6 +53,10 @@ const char* kindName(uint32_t t)
     case 26: return "DECT";
     case 28: return "ZB";
     case 35: return "Xbox";
+    case 8: return "MWO";
+    case 18: return "GPFF";
+    case 25: return "WFORM";
+    case 27: return "VIDEO";
     default: return "?";
     }
 }

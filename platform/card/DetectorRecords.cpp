@@ -1,5 +1,6 @@
 #include "platform/card/DetectorRecords.h"
 
+#include "platform/card/MicrowaveWaveform.h"
 #include "platform/card/SceneRenderer.h"
 
 #include <algorithm>
@@ -58,8 +59,10 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
             continue;
         }
         const double k = std::floor((t0 - e.offsetS) / e.periodS);
+        const double onS = e.duty * e.periodS;
+        const bool oven = e.kind == SceneEmitter::Kind::Microwave;  // the magnetron conducts for part of it
         for (double s = e.offsetS + k * e.periodS; s < t1; s += e.periodS)
-            emit(s, e.duty * e.periodS);
+            emit(oven ? s + MicrowaveWaveform::burstStart(onS) : s, oven ? MicrowaveWaveform::burstLength(onS) : onS);
     }
     std::sort(bursts_.begin(), bursts_.end(), [](const Burst& a, const Burst& b) { return a.on < b.on; });
     // Each burst's share of its power in each bin it reaches.

@@ -2,7 +2,9 @@
 
 #include "platform/card/CarrierWaveform.h"
 #include "platform/card/GfskWaveform.h"
+#include "platform/card/MicrowaveWaveform.h"
 #include "platform/card/NoiseWaveform.h"
+#include "platform/card/VideoWaveform.h"
 
 namespace platform {
 
@@ -23,6 +25,10 @@ std::unique_ptr<IqWaveform> IqWaveform::forEmitter(const SceneEmitter& e, double
         return std::make_unique<CarrierWaveform>(sampleRateHz, seed);
     if (e.kind == SceneEmitter::Kind::Bluetooth && e.modulation == SceneEmitter::Modulation::Fsk)
         return std::make_unique<GfskWaveform>(sampleRateHz, e.lap ? e.lap : defaultLap(e.name), seed);
+    if (e.kind == SceneEmitter::Kind::Microwave)
+        return std::make_unique<MicrowaveWaveform>(sampleRateHz, e, seed);
+    if (e.kind == SceneEmitter::Kind::Video && e.modulation == SceneEmitter::Modulation::Fm)
+        return std::make_unique<VideoWaveform>(sampleRateHz, e.linePeriodS);
     return std::make_unique<NoiseWaveform>(sampleRateHz, e.bandwidthHz, seed);
 }
 

@@ -36,6 +36,7 @@ struct SceneEmitter {
     uint32_t lap = 0;                  // Bluetooth: lower address part of its access code (24 bits)
     double sweepHz = 0;                // swept: upwards across each on-time, centred on the frequency
     int line = 0;                      // line of the scene file that defined it
+    double linePeriodS = 0;            // video: line period (0: 64 us)
 };
 
 }  // namespace platform

@@ -198,6 +198,8 @@ SceneEmitter emitter(const LineContext& at, std::istringstream& words) {
             if (m == mods.end())
                 at.fail("unknown modulation '" + value + "'");
             e.modulation = m->second;
+        } else if (key == "line") {
+            e.linePeriodS = inRange(at, key, number(at, key, value), 10, 1000) * 1e-6;
         } else {
             at.fail("unknown emitter key '" + key + "'");
         }

@@ -3,6 +3,8 @@
 #include "platform/card/SceneRenderer.h"
 #include "sensor/pid/src/pd_engine.h"
 #include "sensor/pwa/class/src/class2.h"
+#include "sensor/pwa/gc/src/gc.h"
+#include "sensor/pwa/gpff/src/gpff.h"
 #include "sensor/pwa/kfh/src/kfh.h"
 #include "sensor/src/daemon/daemon_capture.h"
 #include "sensor/src/daemon/main.h"
@@ -28,6 +30,8 @@ classKinds_t classifierKinds()
 {
     classKinds_t k;
     k.kfh = kfhKind(kfhCreate());
+    k.gc = gcKind(gcCreate());
+    k.gpff = gpffKind(gpffCreate());
     return k;
 }
 
