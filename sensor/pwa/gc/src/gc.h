@@ -6,6 +6,7 @@
 // later classifiers leave them alone. SMC L2 task only.
 
 #include <cstdint>
+#include <vector>
 
 #include "sensor/pwa/class/src/class2.h"
 #include "sensor/src/dspm/dspm_main.h"
@@ -45,6 +46,7 @@ struct gcCtx_t {
     int32_t vidStart = 5000;            // window start after the pulse start, quarter sample-rate codes
     int32_t vidLength = 2500;           // window length, likewise
     int32_t nVideoCalls = 0;            // video calls in flight
+    std::vector<int16_t> videoScratch = std::vector<int16_t>(0x7F000);  // the line-period test's working area
     // Oven analysis: by the time since the oven was last seen (ticks, ascending) the priority.
     uint64_t mwoInterval[8] = {};
     uint8_t mwoPri[8] = {};

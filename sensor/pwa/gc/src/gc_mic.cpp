@@ -258,7 +258,10 @@ void pwaMicListAddPulse(smc2plistHdr_t* list, void* entry)
     call->slot[1] = dspm_slot_t{desc, nullptr, 0, (5 * n + 1) / 2, 16, 0, 0, 0};
     call->slot[2] = dspm_slot_t{nullptr, nullptr, 0, (P - spans[0].start) / U + 3, 16,
                                 static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
-    dspm_Req(call);  // a refused call completes as aborted (pwaMicDone)
+    // A refused call has completed as aborted (pwaMicDone); the walk of this add still holds the
+    // entry, so the pulse leaves the list here.
+    if (!dspm_Req(call))
+        smc2plist_Del(list, p);
 }
 
 void pwaMicDone(dspm_call_t* call)

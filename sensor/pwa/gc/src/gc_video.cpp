@@ -21,7 +21,6 @@ static_assert(sizeof(gcVideoParams_t) <= sizeof(dspm_call_t::Param), "parameters
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int32_t kScratch = 0x7F000;  // 16-bit values of a video call's working area
 
 deLog2Module_t* L() { return class_Log(); }
 
@@ -421,11 +420,10 @@ void gcVideoDone(dspm_call_t* call)
     bool result = false;
     gcVideoParams_t* p = gcVideoParams(call);
     if (!(call->Flags & dspm_call_ABORT) && call->slot[2].data && call->slot[1].data) {
-        static std::vector<int16_t> scratch(kScratch);  // SMC L2 task only
         auto* s = reinterpret_cast<int16_t*>(reinterpret_cast<uint32_t*>(call->slot[2].data->Addr) + call->slot[2].offset);
         const auto* off = reinterpret_cast<const int16_t*>(reinterpret_cast<uint32_t*>(call->slot[1].data->Addr) + call->slot[1].offset);
         const int32_t ns = std::min(call->slot[2].count, p->lines * p->lineLen);
-        if (videoLineTest(p, s, ns, off, scratch) == 0) {
+        if (videoLineTest(p, s, ns, off, c.videoScratch) == 0) {
             r = p->result;
             result = true;
             deLog2Printf(L(), 3, "$$$$ modType: type = %d", r);

@@ -72,7 +72,7 @@ gpffHdr_t* newList(gpffCtx_t& c, const pdPulse_t* p, uint32_t dwellNr)
     h->body = b;
     b->cf = static_cast<uint32_t>(p->CF);
     b->bw = static_cast<uint32_t>(p->BW);
-    b->pwr = c.head ? p->PwrAvg : p->PwrAvg;
+    b->pwr = p->PwrAvg;
     b->dwellNr = dwellNr;
     b->created = p->Tstmp;
     if (c.tail)

@@ -5,6 +5,9 @@
 #include "sensor/pwa/class/src/tests/ClassFixture.h"
 #include "sensor/pwa/gpff/src/gpff.h"
 #include "sensor/src/smc/smc0_dwell.h"
+#include "sensor/src/smc/smc0_sched.h"
+#include "sensor/src/smc/smc1_sched.h"
+#include "sensor/src/smc/smc_engine.h"
 
 #include <cstring>
 #include <deque>
@@ -31,7 +34,8 @@ protected:
 
     // A 20 ms dwell of 20 MHz at 2435 MHz starting at `start`, holding pulses of `dur` ticks at
     // the given times (centre 2430 MHz, 1 MHz wide); released through GPFF.
-    void release(uint64_t start, const std::vector<uint64_t>& times, uint32_t dur = 400 * 40, uint32_t nr = 0)
+    void release(uint64_t start, const std::vector<uint64_t>& times, uint32_t dur = 400 * 40, uint32_t nr = 0, uint32_t flags = 0x40,
+                 smc1sched_t* sch = nullptr, uint8_t firstFlags = 0)
     {
         dwells.emplace_back();
         smc0dwell_t& d = dwells.back();
@@ -42,7 +46,8 @@ protected:
         d.DwellTime = static_cast<uint32_t>(20 * kMs);
         d.pdLBE = 128 - 120;
         d.pdRBE = 128 + 120;
-        d.Flags = 0x40;
+        d.Flags = flags;
+        d.sch = sch;
         d.Nr = nr ? nr : static_cast<uint32_t>(dwells.size());
         pulses.emplace_back(times.size());
         std::vector<pdPulse_t>& ps = pulses.back();
@@ -58,6 +63,8 @@ protected:
             p.PwrAvg = p.PwrPk = -55 * 128;
             p.Dwell = &d;
         }
+        if (!ps.empty())
+            ps[0].Flags = firstFlags;
         d.Pulses = ps.data();
         d.nPulses = static_cast<int32_t>(ps.size());
         gpffDwellFree(&d);
@@ -162,6 +169,35 @@ TEST_F(GpffTest, ACandidateLocksWithinThePeriodTolerance)
             EXPECT_EQ(i->pllNext, 1000000 + i->pllLast);  // one period on: the pulse's expected arrival
         pmac_InstDrop(i);
     }
+}
+
+TEST_F(GpffTest, AClippedPulseAsksForADemandedDwellWhichKeepsTheLock)
+{
+    const uint64_t per = 100000;
+    uint64_t t = 100 * kMs;
+    for (int n = 0; n < 14; n++, t += 25 * kMs)
+        release(t, train(t, per, 3333));
+    std::vector<class_inst_t*> g = instances();
+    ASSERT_EQ(g.size(), 1u);
+    ASSERT_EQ(g[0]->State, class_inst_Up);
+    // A dwell of a demand-driven band whose first pulse is cut at the span's lower edge.
+    smcCB_t& cb = smc_Engine().smcCB;
+    smc0sched_DemandReset();
+    cb.DemandTimes[3] = static_cast<uint32_t>(100 * kMs);
+    smc1sched_t band{};
+    band.Flags = smc1sched_flag_Demand;
+    band.Load = 100;
+    band.DwellTime = static_cast<uint32_t>(20 * kMs);
+    release(t, train(t, per, 3333), 400 * 40, 0, 0x40, &band, 0x80);
+    t += 25 * kMs;
+    EXPECT_EQ(cb.Demand[0].Level, 3);
+    EXPECT_EQ(cb.Demand[0].Freq, 2430600u + 1000);  // beyond the pulse's upper edge
+    // The demanded dwell: its pulses stay locked to the transmitter.
+    release(t, train(t, per, 3333), 400 * 40, 0, 0x40 | smc1dwell_flag_Demanded, &band);
+    for (const pdPulse_t& p : pulses.back())
+        EXPECT_EQ(p.Xmit, &g[0]->class_xmit);
+    EXPECT_EQ(g[0]->State, class_inst_Up);
+    EXPECT_EQ(g[0]->nHits, pulses.back().size());
 }
 
 }  // namespace
