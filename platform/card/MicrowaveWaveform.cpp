@@ -1,6 +1,9 @@
 #include "platform/card/MicrowaveWaveform.h"
 
+#include "platform/card/PhaseTable.h"
 #include "platform/card/SceneRandom.h"
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -31,17 +34,29 @@ void MicrowaveWaveform::startRun(int64_t firstSample) {
 }
 
 void MicrowaveWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, double offsetHz, double amplitude) {
-    // The phase in closed form: the integral of offset + drift + swing (sin(pi tau / T) - 1/2).
+    const PhaseTable& table = PhaseTable::get();
     const double base = offsetHz + driftHz_ - swingHz_ / 2;
     const double k = swingHz_ * burstS_ / kPi;
+    // The phase in closed form where a run starts: the integral of offset + drift + swing
+    // (sin(pi tau / T) - 1/2); then an accumulator whose frequency is renewed every 32 samples.
+    const int64_t from = static_cast<int64_t>(index0 + first);
+    if (from != next_) {
+        const double tau = double(from - runStart_) / fs_ - startS_;
+        const double t = std::clamp(tau, 0.0, burstS_);
+        phase_ = PhaseTable::cycles(base * t + k * (1 - std::cos(kPi * t / burstS_)));
+    }
+    uint32_t step = 0;
     for (uint32_t n = first; n < end; ++n) {
         const double tau = double(static_cast<int64_t>(index0 + n) - runStart_) / fs_ - startS_;
         if (tau < 0 || tau >= burstS_)
             continue;  // below the magnetron's threshold
-        const double phase = 2 * kPi * (base * tau + k * (1 - std::cos(kPi * tau / burstS_)));
-        i[n] += amplitude * std::cos(phase);
-        q[n] += amplitude * std::sin(phase);
+        if (step == 0 || ((index0 + n) & 31) == 0)
+            step = PhaseTable::step((base + swingHz_ * std::sin(kPi * (tau + 16 / fs_) / burstS_)) / fs_);
+        i[n] += amplitude * table.cos(phase_);
+        q[n] += amplitude * table.sin(phase_);
+        phase_ += step;
     }
+    next_ = static_cast<int64_t>(index0 + end);
 }
 
 }  // namespace platform

@@ -35,6 +35,9 @@ private:
     uint64_t seed_;
     int64_t runStart_ = 0;
     double driftHz_ = 0;
+    // Where the last run stopped: the next sample and its phase (2^32 a cycle).
+    int64_t next_ = INT64_MIN;
+    uint32_t phase_ = 0;
 };
 
 }  // namespace platform

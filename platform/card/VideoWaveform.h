@@ -2,12 +2,15 @@
 
 #include "platform/card/IqWaveform.h"
 
+#include <cstdint>
+
 namespace platform {
 
 // An analog video sender: a carrier frequency-modulated by a composite video line repeated at
 // the line period (64 us PAL unless the emitter says otherwise). Each line: the sync tip (the
-// lowest frequency) for 4.7 us, blanking to 10.5 us, a picture of three soft bars, and 1.5 us of
+// lowest frequency) for 4.7 us, blanking to 10.5 us, a picture of three bars, and 1.5 us of
 // front porch. Peak deviation 2 MHz: sync at -2 MHz, blanking at -0.8 MHz, white at +2 MHz.
+// Rendered with a phase accumulator; the phase is found in closed form wherever a run starts.
 class VideoWaveform : public IqWaveform {
 public:
     static constexpr double kDeviationHz = 2e6;
@@ -16,8 +19,6 @@ public:
     VideoWaveform(double sampleRateHz, double linePeriodS);
     void add(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, double offsetHz, double amplitude) override;
 
-    // The video level (0 sync tip, 0.3 blanking, 1 white) `t` seconds into a line.
-    double level(double t) const;
     // Radians the modulation adds over the first `t` seconds of a line (offset excluded).
     double linePhase(double t) const;
 
@@ -25,6 +26,14 @@ private:
     double fs_;
     double lineS_;
     double fullLinePhase_;  // linePhase over a whole line
+    double edges_[7];       // where the line's pieces start (and the line ends), seconds
+    double pieceHz_[6];     // each piece's frequency off the carrier
+    // Where the last run stopped: the next sample, its phase (2^32 a cycle) and place in its line.
+    uint64_t next_ = UINT64_MAX;
+    double nextOffsetHz_ = 0;
+    uint32_t phase_ = 0;
+    double into_ = 0;
+    int piece_ = 0;  // the piece `into_` lies in
 };
 
 }  // namespace platform
