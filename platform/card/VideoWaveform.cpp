@@ -12,7 +12,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kSync = 4.7e-6, kPicture = 10.5e-6, kFront = 1.5e-6;
 constexpr double kBlank = 0.3;
-constexpr double kBars[3] = {0.55, 0.95, 0.7};  // the picture's levels, left to right
+constexpr int kBars = 3;  // picture cycles a line
 
 double hz(double v) { return 2 * VideoWaveform::kDeviationHz * (v - 0.5); }
 
@@ -20,24 +20,26 @@ double hz(double v) { return 2 * VideoWaveform::kDeviationHz * (v - 0.5); }
 
 VideoWaveform::VideoWaveform(double sampleRateHz, double linePeriodS)
     : fs_(sampleRateHz), lineS_(linePeriodS > 0 ? linePeriodS : kPalLineS) {
+    const double pictureEnd = lineS_ - kFront, step = (pictureEnd - kPicture) / kSteps;
+    edges_[0] = 0;
+    edges_[1] = kSync;
+    pieceHz_[0] = hz(0.0);
+    pieceHz_[1] = hz(kBlank);
+    for (int k = 0; k < kSteps; ++k) {
+        edges_[2 + k] = kPicture + k * step;
+        const double v = 0.5 + 0.4 * std::sin(2 * kPi * kBars * (k + 0.5) / kSteps);
+        pieceHz_[2 + k] = hz(kBlank + (1 - kBlank) * v);
+    }
+    edges_[kPieces - 1] = pictureEnd;
+    edges_[kPieces] = lineS_;
+    pieceHz_[kPieces - 1] = hz(kBlank);
     fullLinePhase_ = linePhase(lineS_);
-    const double pictureEnd = lineS_ - kFront, bar = (pictureEnd - kPicture) / 3;
-    const double edges[7] = {0, kSync, kPicture, kPicture + bar, kPicture + 2 * bar, pictureEnd, lineS_};
-    const double levels[6] = {0.0, kBlank, kBars[0], kBars[1], kBars[2], kBlank};
-    for (int k = 0; k < 7; ++k)
-        edges_[k] = edges[k];
-    for (int k = 0; k < 6; ++k)
-        pieceHz_[k] = hz(levels[k]);
 }
 
 double VideoWaveform::linePhase(double t) const {
-    // The level is constant piece by piece: sync, blanking, three bars, front porch.
-    const double pictureEnd = lineS_ - kFront, bar = (pictureEnd - kPicture) / 3;
-    const double edges[] = {0, kSync, kPicture, kPicture + bar, kPicture + 2 * bar, pictureEnd, lineS_};
-    const double levels[] = {0.0, kBlank, kBars[0], kBars[1], kBars[2], kBlank};
     double ph = 0;
-    for (int k = 0; k < 6 && t > edges[k]; ++k)
-        ph += 2 * kPi * hz(levels[k]) * (std::min(t, edges[k + 1]) - edges[k]);
+    for (int k = 0; k < kPieces && t > edges_[k]; ++k)
+        ph += 2 * kPi * pieceHz_[k] * (std::min(t, edges_[k + 1]) - edges_[k]);
     return ph;
 }
 
@@ -52,7 +54,7 @@ void VideoWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint
         const double cycles = std::fmod(offsetHz * t, 1.0) + (whole + linePhase(into_)) / (2 * kPi);
         phase_ = PhaseTable::cycles(cycles);
         piece_ = 0;
-        while (piece_ < 5 && into_ >= edges_[piece_ + 1])
+        while (piece_ < kPieces - 1 && into_ >= edges_[piece_ + 1])
             ++piece_;
     }
     const double dt = 1.0 / fs_;
@@ -63,7 +65,7 @@ void VideoWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint
         phase_ += step;
         into_ += dt;
         if (into_ >= edges_[piece_ + 1]) {
-            if (++piece_ == 6) {
+            if (++piece_ == kPieces) {
                 piece_ = 0;
                 into_ -= lineS_;
             }
