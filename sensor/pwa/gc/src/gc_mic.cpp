@@ -334,6 +334,7 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
     // the dwell's centre.
     const int32_t ncoWord = clip16(roundDiv(p->ncoOffset, p->dec == 1 ? 40000 : 20000));
     const double w0 = 2 * kPi * ncoWord / 32768.0;
+    const std::complex<double> turnLag = std::polar(1.0, w0);
     // Per unit: its start sample, its lag-1 product sum and power.
     struct Unit {
         int32_t time;  // microseconds from the analysis start (end of the unit)
@@ -348,19 +349,22 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
         for (int32_t k = 0; k < len; k++, pos += U) {
             if (pos + U > nIn)
                 break;
-            std::complex<double> lag = 0, prev = 0;
-            double pw = 0;
-            std::complex<double> rot = std::polar(1.0, w0 * pos);
-            const std::complex<double> turn = std::polar(1.0, w0);
-            for (int32_t i = 0; i < U; i++) {
-                const uint32_t x = in[pos + i];
-                const std::complex<double> v = std::complex<double>(static_cast<int16_t>(x & 0xFFFF), static_cast<int16_t>(x >> 16)) * rot;
-                rot *= turn;
-                if (i > 0)
-                    lag += v * std::conj(prev);
-                pw += std::norm(v);
-                prev = v;
+            // Lag-1 products of the raw samples: mixing by the NCO only turns each product by
+            // the NCO's step, which is applied to the sums (turnLag).
+            double lr = 0, li = 0, pw = 0;
+            const uint32_t* x = in + pos;
+            double pr = static_cast<int16_t>(x[0] & 0xFFFF), pi = static_cast<int16_t>(x[0] >> 16);
+            pw += pr * pr + pi * pi;
+            for (int32_t i = 1; i < U; i++) {
+                const double vr = static_cast<int16_t>(x[i] & 0xFFFF), vi = static_cast<int16_t>(x[i] >> 16);
+                lr += vr * pr + vi * pi;  // v times the conjugate of the previous sample
+                li += vi * pr - vr * pi;
+                pw += vr * vr + vi * vi;
+                pr = vr;
+                pi = vi;
             }
+            std::complex<double> lag(lr, li);
+            lag *= turnLag;
             us.push_back({pos / U + 1, lag, pw / U, j});
         }
         if (j + 1 < p->nSeg)
