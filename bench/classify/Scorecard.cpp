@@ -76,7 +76,8 @@ bool matches(const Device& d, const platform::SceneEmitter& e)
         hi = std::max(hi, h);
     }
     const double cf = d.cfKhz * 1e3;
-    return d.cfKhz == 0 || (cf >= lo - e.bandwidthHz && cf <= hi + e.bandwidthHz);
+    const double reach = std::max(e.bandwidthHz, 500e3);  // a tone is measured within a few bins
+    return d.cfKhz == 0 || (cf >= lo - reach && cf <= hi + reach);
 }
 
 std::string hex(const Bytes& b)
