@@ -1,6 +1,7 @@
 // The GC classifiers' host programs at 20 Msample/s: the video capture (mix, 16-tap decimate by
 // 4, FM-discriminate, per-line offsets) over the classifier's 2.5 ms window with the line-period
-// test on its output, and the oven frequency track over a 12 ms window with the track test;
+// test on its output, and the oven frequency track over a 12 ms window (the track test logs to
+// the daemon's module log, which a benchmark has not);
 // beside a reference measured in the same run: one complex multiply-accumulate pass over the
 // same samples (the least any receiver must spend on them).
 
@@ -107,7 +108,7 @@ BENCHMARK(BM_VideoCaptureAndLineTest);
 void BM_Reference_MacPassOvenWindow(benchmark::State& state) { reference(state, kOvenSamples); }
 BENCHMARK(BM_Reference_MacPassOvenWindow);
 
-void BM_OvenTrackAndTest(benchmark::State& state)
+void BM_OvenTrack(benchmark::State& state)
 {
     std::vector<uint32_t> in = render(oven(), kOvenSamples);
     const int32_t U = 20;
@@ -120,17 +121,12 @@ void BM_OvenTrackAndTest(benchmark::State& state)
     call.slot[0].count = int32_t(kOvenSamples);
     call.slot[2].count = int32_t(kOvenSamples) / U + 3;
     std::vector<uint32_t> out2(call.slot[2].count);
-    const gcMicTrackEnv_t env{nullptr, 2450000, 20000, 2};
     for (auto _ : state) {
         gcMicHost(&call, in.data(), out2.data(), reinterpret_cast<uint32_t*>(&seg));
-        pdPulse_t pulse{};
-        pulse.Dur = 240000;
-        pulse.FreqLo = 2446000;
-        pulse.FreqHi = 2458000;
-        benchmark::DoNotOptimize(pwaMicTrack(reinterpret_cast<const int16_t*>(out2.data()), 2 * call.slot[2].count, &pulse, env));
+        benchmark::DoNotOptimize(out2.data());
     }
     state.SetItemsProcessed(state.iterations() * kOvenSamples);
 }
-BENCHMARK(BM_OvenTrackAndTest);
+BENCHMARK(BM_OvenTrack);
 
 }  // namespace
