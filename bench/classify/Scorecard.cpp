@@ -50,6 +50,10 @@ uint32_t templateOf(const platform::SceneEmitter& e)
     case platform::SceneEmitter::Kind::Wifi: return e.bandwidthHz >= 30e6 ? 32 : 29;
     case platform::SceneEmitter::Kind::Radar: return 33;
     case platform::SceneEmitter::Kind::Jammer: return 19;
+    case platform::SceneEmitter::Kind::Microwave: return 8;
+    case platform::SceneEmitter::Kind::Video: return e.modulation == platform::SceneEmitter::Modulation::Fm ? 27 : 25;
+    case platform::SceneEmitter::Kind::Tone: return e.periodS <= 0 || e.duty >= 1 ? 25 : 18;
+    case platform::SceneEmitter::Kind::Burst: return e.periodS > 0 && e.duty < 1 && e.hopsHz.empty() ? 18 : 25;
     default: return 0;
     }
 }
@@ -69,6 +73,10 @@ const char* kindName(uint32_t t)
     case 32: return "WiFi40";
     case 33: return "DFS";
     case 19: return "JAM";
+    case 8: return "MWO";
+    case 18: return "GPFF";
+    case 25: return "WFORM";
+    case 27: return "VIDEO";
     default: return "?";
     }
 }
@@ -103,7 +111,8 @@ bool matches(const Device& d, const platform::SceneEmitter& e)
         hi = std::max(hi, h);
     }
     const double cf = d.cfKhz * 1e3;
-    return d.cfKhz == 0 || (cf >= lo - e.bandwidthHz && cf <= hi + e.bandwidthHz);
+    const double reach = std::max(e.bandwidthHz, 500e3);  // a tone is measured within a few bins
+    return d.cfKhz == 0 || (cf >= lo - reach && cf <= hi + reach);
 }
 
 std::string hex(const Bytes& b)

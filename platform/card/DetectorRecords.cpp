@@ -1,5 +1,6 @@
 #include "platform/card/DetectorRecords.h"
 
+#include "platform/card/MicrowaveWaveform.h"
 #include "platform/card/SceneRenderer.h"
 
 #include <algorithm>
@@ -32,17 +33,33 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
     const double t0 = start_ / tps, t1 = end_ / tps;
     for (const SceneEmitter& e : scene.emitters) {
         const double mw = std::pow(10.0, e.powerDbm / 10.0);
-        auto add = [&](double a, double b, double f) {
+        auto add = [&](double a, double b, double f, double width) {
             const uint64_t on = std::max(tickAt(a, tps), start_), off = std::min(tickAt(b, tps), end_);
             if (off > on)
-                bursts_.push_back({on, off, f, e.bandwidthHz, mw, &e, 0, {}});
+                bursts_.push_back({on, off, f, width, mw, &e, 0, {}});
         };
         auto emit = [&](double s, double len) {
             const double a = std::max(s, t0), b = std::min(s + len, t1);
             if (b <= a)
                 return;
+            if (e.kind == SceneEmitter::Kind::Microwave && e.periodS > 0 && len > 0) {
+                // The magnetron is a narrow carrier moving along its course: a piece two bins wide
+                // each time it has moved two bins.
+                const double w = 2 * binW_, dt = len / 4000;
+                for (double u = s; u < s + len;) {
+                    const double f0 = MicrowaveWaveform::sweepHz(u - s, len, e.bandwidthHz);
+                    double v = u + dt;
+                    while (v < s + len && std::abs(MicrowaveWaveform::sweepHz(v - s, len, e.bandwidthHz) - f0) < w)
+                        v += dt;
+                    v = std::min(v, s + len);
+                    if (v > a && u < b)
+                        add(std::max(u, a), std::min(v, b), e.frequencyHz + MicrowaveWaveform::sweepHz((u + v) / 2 - s, len, e.bandwidthHz), w);
+                    u = v;
+                }
+                return;
+            }
             if (e.sweepHz <= 0 || len <= 0) {
-                add(a, b, scene.frequencyAt(e, (a + b) / 2));
+                add(a, b, scene.frequencyAt(e, (a + b) / 2), e.bandwidthHz);
                 return;
             }
             // Two bins a step, upwards across the on-time.
@@ -50,7 +67,8 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
             const int first = static_cast<int>(std::floor((a - s) / step)), last = static_cast<int>(std::ceil((b - s) / step));
             for (int k = std::max(first, 0); k < last; ++k) {
                 const double mid = s + (k + 0.5) * step;
-                add(std::max(a, s + k * step), std::min(b, s + (k + 1) * step), e.frequencyHz - e.sweepHz / 2 + e.sweepHz * (mid - s) / len);
+                add(std::max(a, s + k * step), std::min(b, s + (k + 1) * step), e.frequencyHz - e.sweepHz / 2 + e.sweepHz * (mid - s) / len,
+                    e.bandwidthHz);
             }
         };
         const double stop = e.stopS > 0 ? e.stopS : t1;  // no on-time starts after it
@@ -59,9 +77,12 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
             continue;
         }
         const double k = std::floor((t0 - e.offsetS) / e.periodS);
+        const bool oven = e.kind == SceneEmitter::Kind::Microwave;  // the magnetron conducts for part of it
         for (double s = e.offsetS + k * e.periodS; s < t1 && s < stop; s += e.periodS) {
-            if (e.pulseStartsS.empty())
-                emit(s, std::min(e.duty, 1.0) * e.periodS);
+            if (e.pulseStartsS.empty()) {
+                const double onS = std::min(e.duty, 1.0) * e.periodS;
+                emit(oven ? s + MicrowaveWaveform::burstStart(onS) : s, oven ? MicrowaveWaveform::burstLength(onS) : onS);
+            }
             for (double start : e.pulseStartsS)
                 emit(s + start, e.pulseWidthS);
         }

@@ -5,10 +5,12 @@
 #include "platform/card/DectWaveform.h"
 #include "platform/card/FhWaveform.h"
 #include "platform/card/GfskWaveform.h"
+#include "platform/card/MicrowaveWaveform.h"
 #include "platform/card/NoiseWaveform.h"
 #include "platform/card/OqpskWaveform.h"
 #include "platform/card/OfdmWaveform.h"
 #include "platform/card/RadarWaveform.h"
+#include "platform/card/VideoWaveform.h"
 
 namespace platform {
 
@@ -43,6 +45,10 @@ std::unique_ptr<IqWaveform> IqWaveform::forEmitter(const SceneEmitter& e, double
         return std::make_unique<ControllerWaveform>(sampleRateHz, seed);
     if (e.kind == SceneEmitter::Kind::Wifi && e.modulation == SceneEmitter::Modulation::Ofdm)
         return std::make_unique<OfdmWaveform>(sampleRateHz, e.bandwidthHz >= 30e6 ? 40e6 : 20e6, seed);
+    if (e.kind == SceneEmitter::Kind::Microwave)
+        return std::make_unique<MicrowaveWaveform>(sampleRateHz, e, seed);
+    if (e.kind == SceneEmitter::Kind::Video && e.modulation == SceneEmitter::Modulation::Fm)
+        return std::make_unique<VideoWaveform>(sampleRateHz, e.linePeriodS);
     return std::make_unique<NoiseWaveform>(sampleRateHz, e.bandwidthHz, seed);
 }
 

@@ -43,6 +43,7 @@ struct SceneEmitter {
     std::vector<double> pulseStartsS;  // pulse starts within a period (staggered intervals); empty: one
     // The start of each on-time within a period, and its length.
     double onTimeS() const { return pulseStartsS.empty() ? duty * periodS : pulseWidthS; }
+    double linePeriodS = 0;            // video: line period (0: 64 us)
 };
 
 }  // namespace platform

@@ -250,6 +250,8 @@ SceneEmitter emitter(const LineContext& at, std::istringstream& words) {
             e.addr = addrValue(at, value);
         } else if (key == "stop") {
             e.stopS = inRange(at, key, number(at, key, value), 0.000001, 1e9);
+        } else if (key == "line") {
+            e.linePeriodS = inRange(at, key, number(at, key, value), 10, 1000) * 1e-6;
         } else {
             at.fail("unknown emitter key '" + key + "'");
         }

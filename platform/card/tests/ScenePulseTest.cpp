@@ -5,6 +5,7 @@
 #include "platform/card/SceneRenderer.h"
 
 #include "platform/card/DetectorRecords.h"
+#include "platform/card/MicrowaveWaveform.h"
 
 #include "platform/card/SceneParser.h"
 
@@ -339,8 +340,13 @@ TEST(ScenePulseTest, EveryEmitterOfTheDefaultSceneIsReportedAsItTransmits) {
             for (double s = e.offsetS + std::floor((t0 - e.offsetS) / e.periodS) * e.periodS; s < t1; s += e.periodS) {
                 if (s < t0)
                     continue;
-                const uint64_t on = static_cast<uint64_t>(std::ceil(s * 40e6 - 1e-6));
-                const int centre = binOf(scene.frequencyAt(e, s + e.duty * e.periodS / 2), d);
+                // An oven's magnetron starts into its on-time, a narrow carrier at its lowest frequency.
+                const bool oven = e.kind == SceneEmitter::Kind::Microwave;
+                const double start = oven ? s + MicrowaveWaveform::burstStart(e.duty * e.periodS) : s;
+                const uint64_t on = static_cast<uint64_t>(std::ceil(start * 40e6 - 1e-6));
+                const int centre = binOf(oven ? e.frequencyHz + MicrowaveWaveform::sweepHz(0, 1, e.bandwidthHz)
+                                              : scene.frequencyAt(e, s + e.duty * e.periodS / 2),
+                                         d);
                 if (centre < d.pdLowBin || centre > d.pdHighBin)
                     continue;
                 ++onTimes;

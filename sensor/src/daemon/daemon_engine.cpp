@@ -4,6 +4,8 @@
 #include "sensor/pid/src/pd_engine.h"
 #include "sensor/pwa/class/src/class2.h"
 #include "sensor/pwa/jam/src/jam.h"
+#include "sensor/pwa/gc/src/gc.h"
+#include "sensor/pwa/gpff/src/gpff.h"
 #include "sensor/pwa/kfh/src/kfh.h"
 #include "sensor/pwa/wifi/src/wifi.h"
 #include "sensor/pwa/radar/src/radar.h"
@@ -34,6 +36,8 @@ classKinds_t classifierKinds()
     k.wifi = wifiKind(wifiCreate());
     k.radar = radarKind(radarCreate());
     k.jam = jamKind(jamCreate());
+    k.gc = gcKind(gcCreate());
+    k.gpff = gpffKind(gpffCreate());
     return k;
 }
 

@@ -461,6 +461,60 @@ bool setUp(smc0dwell_t* d, smc1sched_t* s, uint64_t now) {
     return true;
 }
 
+// The side whose demand is to be served now, or -1. Demands older than the maximum age lapse;
+// none is served before the demand start nor within the demand gap of the last demanded dwell,
+// so demanded dwells take at most one dwell time per gap of the chip's time.
+int demandSide(uint64_t now) {
+    smcCB_t& smcCB = smc_Engine().smcCB;
+    for (smc0demand_t& m : smcCB.Demand)
+        if (m.Level >= 0 && now > m.Since && now - m.Since > smcCB.DemandMaxAge)
+            m = smc0demand_t{0, 0, -1, 0, 0};
+    if (!smcCB.DemandSched || now < smcCB.DemandStart)
+        return -1;
+    if (smcCB.DemandLast != 0 && now < smcCB.DemandLast + smcCB.DemandGap)
+        return -1;
+    const int first = smcCB.DemandFirst;
+    if (first >= 0 && first <= 1 && smcCB.Demand[first].Level >= 0)
+        return first;
+    for (int side = 0; side < 2; ++side)
+        if (smcCB.Demand[side].Level >= 0 && side != smcCB.DemandExcluded)
+            return side;
+    return -1;
+}
+
+// Places a demanded dwell of the demand-driven schedule at a pending demand's frequency; true
+// when one was placed (the step is done).
+bool demandStep(uint64_t now) {
+    smcCB_t& smcCB = smc_Engine().smcCB;
+    const int side = demandSide(now);
+    if (side < 0)
+        return false;
+    smc1sched_t* s = smcCB.DemandSched;
+    smc0dwell_t* d = smcCB.FreeList;
+    if (!d)
+        return false;
+    const smc0demand_t m = smcCB.Demand[side];
+    const smc1reg_t* radio = s->radio;
+    d->Flags = smc1dwell_flag_Demanded;
+    d->CF = radio ? std::clamp(m.Freq, radio->TuneLBE, radio->TuneRBE) : m.Freq;
+    if (!setUp(d, s, now)) {
+        d->Flags = 0;
+        return false;
+    }
+    smcCB.Demand[side] = smc0demand_t{0, 0, -1, 0, 0};
+    smcCB.DemandFirst = smcCB.Demand[side ^ 1].Level >= 0 ? static_cast<int8_t>(side ^ 1) : -1;
+    smcCB.DemandLast = now;
+    ++smcCB.DemandServed;
+    smcCB.FreeList = d->next;
+    d->next = nullptr;
+    d->refCnt = 1;
+    ++s->refCnt;
+    smcCB.Current = d;
+    smcCB.SchedState = smc0sched_state_tune;
+    halLog("SMC", 2, "Demanded dwell CF=%u side=%d level=%d", d->CF, side, m.Level);
+    return true;
+}
+
 void step() {
     smcCB_t& smcCB = smc_Engine().smcCB;
     const smc0schedIf_t& smc0sched_hooks = smc_Engine().If.sched;
@@ -540,6 +594,8 @@ void step() {
             return;
         }
     }
+    if (demandStep(now))
+        return;
     if (wait > 0 || !cand) {
         arm(wait > 0 ? wait : smcCB.IdlePeriod);
         return;
@@ -550,6 +606,7 @@ void step() {
         arm(smcCB.IdlePeriod);
         return;
     }
+    d->Flags = 0;  // a record that served a demand last time is an ordinary dwell now
     if (!setUp(d, cand, now)) {
         ++smcCB.Space;
         arm(smcCB.IdlePeriod);
@@ -671,10 +728,11 @@ void smc0sched_PutWake(void* msg) { smc_Engine().smcCB.WakeMsg = msg; }
 void smc0sched_DemandReset() {
     smcCB_t& smcCB = smc_Engine().smcCB;
     for (auto& s : smcCB.Demand)
-        s = smc0demand_t{0, 0, -1, 0};
+        s = smc0demand_t{0, 0, -1, 0, 0};
     smcCB.DemandExcluded = -1;
     smcCB.DemandFirst = -1;
     smcCB.DemandStart = 0;
+    smcCB.DemandLast = 0;
 }
 
 int smc0sched_DemandReq(smc0dwell_t* dwell, int side, uint32_t freq, int level, uint32_t time) {
@@ -692,7 +750,7 @@ int smc0sched_DemandReq(smc0dwell_t* dwell, int side, uint32_t freq, int level, 
     smc0demand_t& mine = smcCB.Demand[side];
     const smc0demand_t& other = smcCB.Demand[side ^ 1];
     if (mine.Level < 0) {
-        mine = smc0demand_t{freq, time, static_cast<int8_t>(level), dwell->Antenna};
+        mine = smc0demand_t{freq, time, static_cast<int8_t>(level), dwell->Antenna, hals0tmr_Now()};
         if (other.Level < 0)
             smcCB.DemandStart = std::max(smcCB.DemandStart, hals0tmr_Now() + smcCB.DemandDelay);
     } else {

@@ -24,6 +24,7 @@ struct smc0demand_t {
     uint32_t Time;    // ticks
     int8_t Level;     // -1 = none, else 0..3
     uint8_t Antenna;  // antenna of the asking dwell
+    uint64_t Since;   // when the side's demand was first recorded, ticks
 };
 
 struct smcCB_t {
@@ -83,6 +84,8 @@ struct smcCB_t {
     int8_t DemandFirst;            // side to serve first, -1 none
     uint64_t DemandStart;          // earliest service
     smc1sched_t* DemandSched;      // the demand-driven schedule in force
+    uint64_t DemandLast;           // start of the last demanded dwell, ticks (0: none yet)
+    uint32_t DemandServed;         // demanded dwells placed
     smc0dwell_t Dwell[8];          // the dwell records
 };
 

@@ -301,7 +301,7 @@ int smc1sched_Add(smc1sched_t* sch) {
 
     Geometry g{};
     geometry(sch, g, nullptr);
-    if ((uint64_t(smcCB.TotalLoad) + g.load) * smcCB.K > SMC_ADMIT_LIMIT || (sch->Flags & smc1sched_flag_Demand))
+    if ((uint64_t(smcCB.TotalLoad) + g.load) * smcCB.K > SMC_ADMIT_LIMIT)
         return 1;
 
     // Tables: centre frequencies, fine offsets, then the occupancy maps of statistics schedules.
@@ -399,6 +399,9 @@ int smc1sched_Add(smc1sched_t* sch) {
     sch->next = smcCB.Active;
     smcCB.Active = sch;
     sch->refCnt = 1;
+    // The first demand-driven schedule serves the classifiers' demands (Part of the scheduler step).
+    if ((sch->Flags & smc1sched_flag_Demand) && !smcCB.DemandSched)
+        smcCB.DemandSched = sch;
     recomputeAlpha();
     if (immediate && smcCB.SchedState == smc0sched_state_idle && smcCB.Timer.State == hals0tmr_state_arm)
         hals0tmr_cancel(&smcCB.Timer);

@@ -72,8 +72,10 @@ TEST_F(CoreScheduleTest, EdgeCasesOfTheGeometry) {
     EXPECT_EQ(add(heavy), 1);
     EXPECT_EQ(heavy->Load, 0);
     EXPECT_EQ(smc_Engine().smcCB.TotalLoad, before);
-    // Demand-driven schedules are refused.
-    EXPECT_EQ(add(sched(2400000, 2483500, smc1sched_flag_Demand)), 1);
+    // A demand-driven schedule is admitted like any other and serves the demands.
+    smc1sched_t* demand = sched(2400000, 2483500, smc1sched_flag_Demand);
+    EXPECT_EQ(add(demand), 0);
+    EXPECT_EQ(smc_Engine().smcCB.DemandSched, demand);
 }
 
 TEST_F(CoreScheduleTest, AdmissionBoundaryIsTheLargestLoadWithinTheLimit) {

@@ -261,6 +261,34 @@ TEST_F(CoreSchedulerTest, DemandRequestsKeepTheStrongestAskOfEachSide) {
     EXPECT_EQ(smc0sched_DemandReq(&d, 1, 2440000, 3, 0), -1);
 }
 
+TEST_F(CoreSchedulerTest, ADemandIsServedByADemandedDwellAtItsFrequencyOncePerGap) {
+    start();
+    smc1sched_t* s = sched(2437000, 2437000, smc1sched_flag_Demand, 10000, 60000, 60000);
+    ASSERT_EQ(add(s), 0);
+    ASSERT_EQ(smc_Engine().smcCB.DemandSched, s);
+    smc0dwell_t d{};
+    d.sch = s;
+    ASSERT_EQ(smc0sched_DemandReq(&d, 1, 2452000, 1, 0), 1);
+    ASSERT_EQ(smc0sched_DemandReq(&d, 0, 2420000, 3, 0), 1);  // the more urgent side goes first
+    auto count = [](uint32_t f) { return std::count(tuned.begin(), tuned.end(), f); };
+    run(40 * kMs);
+    EXPECT_EQ(count(2420000), 0) << "served before the demand start";
+    run(100 * kMs);
+    EXPECT_EQ(count(2420000), 1);
+    EXPECT_EQ(count(2452000), 0) << "a second demanded dwell within the gap";
+    EXPECT_EQ(smc_Engine().smcCB.Demand[0].Level, -1);
+    // The band the client asked for goes on at its own pace meanwhile.
+    const auto own = count(s->CF1[0]);
+    EXPECT_GE(own, 1);
+    run(1500 * kMs);
+    EXPECT_EQ(count(2452000), 1);
+    EXPECT_EQ(smc_Engine().smcCB.DemandServed, 2u);
+    // Served demands do not come back.
+    run(1600 * kMs);
+    EXPECT_EQ(count(2420000) + count(2452000), 2);
+    EXPECT_GE(count(s->CF1[0]), own + 40);
+}
+
 TEST_F(CoreSchedulerTest, StateChecksStopTheDaemon) {
     start();
     int sr = wrap_Lock("test");

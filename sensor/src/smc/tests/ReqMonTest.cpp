@@ -121,6 +121,10 @@ TEST_F(ReqMonTest, TheWholeTwoPointFourGigahertzBandIsAdmitted)
     b = monitorBody(2, 2440000, 80000);
     b[19] = 0xE8, b[18] = 0x03;  // fine offsets every 1,000 kHz
     EXPECT_EQ(call(smc2mon_MonitorBand, 0x2011, b)[0].u16(4), 0);
+    // A demand-driven band is admitted and serves the classifiers' demands.
+    EXPECT_EQ(call(smc2mon_MonitorBand, 0x2011, monitorBody(3, 2437000, 0, 0, 10000, 0x10))[0].u16(4), 0);
+    ASSERT_NE(smc_Engine().smcCB.DemandSched, nullptr);
+    EXPECT_TRUE(smc_Engine().smcCB.DemandSched->Flags & smc1sched_flag_Demand);
 }
 
 TEST_F(ReqMonTest, MonitorBandRefusals)
@@ -132,7 +136,6 @@ TEST_F(ReqMonTest, MonitorBandRefusals)
     std::vector<uint8_t> shortBody = monitorBody(1, 2437000, 0);
     shortBody.resize(39);
     const Case cases[] = {
-        {monitorBody(1, 2437000, 0, 0, 10000, 0x10), 0x2F13},  // demand-driven
         {monitorBody(2, 3000000, 0), 0x2F12},                  // no radio
         {monitorBody(3, 2437000, 4000000000u), 0x2F12},        // span beyond the centre
         {monitorBody(0, 2437000, 0), 0x2F10},                  // stream id 0

@@ -1,0 +1,552 @@
+#include "sensor/pwa/gc/src/gc_mic.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "sensor/pwa/class/src/class2.h"
+#include "sensor/pwa/class/src/pmac.h"
+#include "sensor/pwa/gc/src/gc.h"
+#include "sensor/src/dsp/dspldb.h"
+#include "sensor/src/dspm/dspm_main.h"
+#include "sensor/src/dwell/hals_rer.h"
+#include "sensor/src/kernel/pe_types.h"
+#include "sensor/src/smc/smc0_dwell.h"
+#include "sensor/src/smc/smc_engine.h"
+
+static_assert(offsetof(dspm_call_t, Param) % alignof(gcMicParams_t) == 0, "parameters sit aligned in a call");
+static_assert(sizeof(gcMicParams_t) <= sizeof(dspm_call_t::Param), "parameters fit a call");
+static_assert(sizeof(gcMicSeg_t) == 10, "five 16-bit words per segment");
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kSmooth = 64;  // units each side over which the track is smoothed
+
+deLog2Module_t* L() { return class_Log(); }
+
+bool sampleRecord(const halsRerEvent_t* e) { return (e->Flags & hals1rer_flag_RxValid_A) != 0; }
+
+// Sample position of time t from the record at or before it (not past the next record's index).
+int32_t positionAt(const halsRerDwell_t& r, const halsRerEvent_t* e, int64_t t)
+{
+    int64_t pos = e->countA;
+    if (sampleRecord(e)) {
+        const int64_t num = std::max<uint32_t>(r.RateNum, 1), den = std::max<uint32_t>(r.RateDen, 1);
+        const int64_t x = (t - e->Tstmp) * num;
+        pos += x >= 0 ? (2 * x + den) / (2 * den) : -((-2 * x + den) / (2 * den));
+    }
+    if (e + 1 < r.Events + r.nEvents)
+        pos = std::min<int64_t>(pos, e[1].countA);
+    return static_cast<int32_t>(pos);
+}
+
+int32_t units(const smc0dwell_t* d) { return 40 / std::max<int>(d->DecRate, 1); }
+
+uint8_t decOf(const smc0dwell_t* d) { return d->DecRate == 0 ? 1 : d->DecRate; }
+
+int16_t clip16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
+
+int64_t roundDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b); }
+
+}  // namespace
+
+gcMicParams_t* gcMicParams(dspm_call_t* call) { return reinterpret_cast<gcMicParams_t*>(call->Param); }
+
+void pwaMicInit()
+{
+    gcCtx_t& c = gc_Ctx();
+    auto* h = static_cast<smc2plistHdr_t*>(smc0pool_alloc(&smc_Engine().plist.pool_L2_PHDR, 0));
+    if (!h)
+        peFatalError("pwaMic", __LINE__, 0, "pulse-list header");
+    h->AddHook = pwaMicListAddPulse;
+    h->Owner = GC_TMPL_MWO;
+    c.micList = h;
+    c.nMicCalls = 0;
+    dspm_func_t& f = dspm_Ctx().dspm_FuncTab[GC_PROG_MIC];
+    f.pfnHost = gcMicHost;
+    f.pfnPre = nullptr;
+}
+
+int pwaMicOverlap(int32_t lo, int32_t hi)
+{
+    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
+        if (i->Template != 25 && i->Template != 18 && i->Template != 27)
+            continue;
+        if (int64_t(i->maxFreq) < lo || int64_t(i->minFreq) > hi)
+            continue;
+        return i->Template == 25 ? 1 : i->Template == 18 ? 2 : 3;
+    }
+    return 0;
+}
+
+void pwaMicDwell(smc0dwell_t* d, int pri)
+{
+    if (class_Ctx().pool_L2_CALLS.BlockSize < sizeof(dspm_call_t))
+        peFatalError("pwaMic", __LINE__, 0, "pool_L2_CALLS.BlkSize >= sizeof(dspm_call_mic_t)");
+    if (d->CF < 2405000 || d->CF > 2500000 || !d->radio || d->radio->SampleRate != 160 || (d->DecRate != 1 && d->DecRate != 2) ||
+        !d->Sb[0])
+        return;
+    gcCtx_t& c = gc_Ctx();
+    c.micList->AddHook = pwaMicListAddPulse;
+    for (int n = 0; n < d->nPulses; n++) {
+        pdPulse_t* p = &d->Pulses[n];
+        if (!(p->Type & 1) || p->Dur < 80000 || p->Dur > 360000)
+            continue;
+        if (pwaMicOverlap(p->FreqLo, p->FreqHi) != 0)
+            continue;
+        smc2plist_Add(c.micList, p, pri);
+    }
+}
+
+// ---- segments and descriptors -----------------------------------------------------------------
+
+int pwaMicSegments(const smc0dwell_t* d, const pdPulse_t* p, gcMicSpan_t* out)
+{
+    const halsRerDwell_t& r = d->Rer;
+    if (r.nEvents <= 0 || !r.Events)
+        return 0;
+    const int64_t t0 = int64_t(p->Tstmp) - int64_t(r.BaseTime);
+    const int64_t E1 = t0 + std::max<int64_t>(p->Dur, 140000);
+    const int64_t E2 = std::min<int64_t>(t0 + p->Dur + 240000, int64_t(r.DwellTime) - 120);
+    const int32_t U = units(d);
+    const halsRerEvent_t* end = r.Events + r.nEvents;
+    const halsRerEvent_t* e = hals1rer_Find(&r, static_cast<int32_t>(std::clamp<int64_t>(t0, INT32_MIN, INT32_MAX)));
+    int32_t prevEnd = positionAt(r, e, t0);
+    int n = 0;
+    const halsRerEvent_t* stop = e;
+    while (e < end && e->Tstmp < E2 && n < GC_MIC_SEGS) {
+        if (!sampleRecord(e)) {
+            stop = e++;
+            continue;
+        }
+        const int32_t rawStart = std::max(e->countA, prevEnd);
+        const halsRerEvent_t* last = e;
+        while (last + 1 < end && sampleRecord(last + 1) && last[1].Tstmp < E2)
+            ++last;
+        int32_t v;
+        if (last + 1 < end && last[1].Tstmp < E2)
+            v = last[1].countA;  // the receiver goes off inside the analysis
+        else
+            v = positionAt(r, last, E2);
+        if (v - rawStart - 16 >= 3 * U) {
+            out[n].start = rawStart + 8;
+            out[n].end = v - 8;
+            n++;
+            prevEnd = v;
+        }
+        stop = last + 1 < end ? last + 1 : last;
+        e = last + 1;
+    }
+    if (n == 0 || stop->Tstmp < E1)
+        return 0;
+    return n;
+}
+
+int32_t pwaMicDescriptors(const smc0dwell_t* d, const pdPulse_t* p, const gcMicSpan_t* s, int n, int64_t held, gcMicSeg_t* seg)
+{
+    const int32_t U = units(d);
+    const int32_t N = decOf(d) == 1 ? 355 : 739;
+    const halsRerDwell_t& r = d->Rer;
+    int64_t P = s[0].start;
+    for (int j = 0; j < n; j++) {
+        // The segment's levels from its first record.
+        const halsRerEvent_t* e = hals1rer_Find(&r, 0);
+        for (const halsRerEvent_t* x = r.Events; x < r.Events + r.nEvents; ++x)
+            if (x->countA <= s[j].start && sampleRecord(x))
+                e = x;
+        const int32_t A = e->A + d->PowOffset, B = e->B + d->LvlCorr2, peak = e->A2;
+        const smc2aq_lin_t g = smc2aq_DbToLin(std::min(peak + A, -1));
+        seg[j].shift = static_cast<int16_t>(std::clamp((52 - int(g.Shift)) >> 1, 0, 16));
+        const int64_t len = (s[j].end - P) / U;
+        if (len <= 0)
+            return -1;  // too short for a whole unit
+        seg[j].len = clip16(len - 1);
+        P += len * U;
+        const smc2aq_lin_t t = smc2aq_DbToLin(std::min(std::max(p->ChirpPwr2 + A - 1536, B + N) + 1280, -1));
+        const int sh = seg[j].shift + int(t.Shift) - 31;
+        const int32_t thr = sh > 0 ? std::max<int32_t>(t.Mant >> std::min(sh, 31), 33) : 0x7FFF;
+        seg[j].thr = clip16(thr);
+        seg[j].half = static_cast<int16_t>(seg[j].thr >> 1);
+        if (j + 1 < n) {
+            const int64_t gap = (s[j + 1].start - P + U - 1) / U;
+            if (gap <= 0)
+                return -1;
+            seg[j].gap = clip16(gap - 1);
+            P += gap * U;
+        } else {
+            seg[j].gap = 0;
+            P += U;
+        }
+    }
+    // The engine may not read past the captured samples: the last segment gives up a unit.
+    if (P > held) {
+        if (seg[n - 1].len < 1)
+            return -1;
+        seg[n - 1].len--;
+        P -= U;
+        if (P > held)
+            return -1;
+    }
+    return static_cast<int32_t>(P);
+}
+
+// ---- submission and completion ----------------------------------------------------------------
+
+void pwaMicListAddPulse(smc2plistHdr_t* list, void* entry)
+{
+    gcCtx_t& c = gc_Ctx();
+    auto* ent = static_cast<smc2plistEnt_t*>(entry);
+    pdPulse_t* p = ent->Pulse;
+    smc0dwell_t* d = p->Dwell;
+    gcMicSpan_t spans[GC_MIC_SEGS];
+    const int n = d && d->Sb[0] && d->Bps ? pwaMicSegments(d, p, spans) : 0;
+    if (n == 0) {
+        smc2plist_Del(list, p);
+        return;
+    }
+    gcMicSeg_t seg[GC_MIC_SEGS];
+    const int64_t held = int64_t(d->Blk.SbValidA) * 8 / (2 * d->Bps);
+    const int32_t P = pwaMicDescriptors(d, p, spans, n, held, seg);
+    if (P < 0 || P <= spans[0].start) {
+        deLog2Printf(L(), 1, "pwaMic: segments past the captured samples (P=%d held=%d), pulse dropped", P, static_cast<int>(held));
+        smc2plist_Del(list, p);
+        return;
+    }
+    const uint32_t descBytes = static_cast<uint32_t>(((5 * n + 1) / 2) * 4);
+    dspm_blk_t* desc = dspm_PoolAlloc(descBytes, ent->Pri, true);
+    if (!desc) {
+        smc2plist_Del(list, p);
+        return;
+    }
+    std::memcpy(desc->Addr, seg, sizeof(gcMicSeg_t) * static_cast<size_t>(n));
+    desc->Flags |= dspm_blk_WRITTEN;
+    c.nMicBlocks++;
+    dspm_call_t* call = class_CallAlloc(ent->Pri);
+    if (!call) {
+        dspm_PoolFree(desc);
+        smc2plist_Del(list, p);
+        return;
+    }
+    c.nMicCalls++;
+    dspm_blk_t& blk = c.sbBlk[d->Index & 7];
+    const smc0blk_t* sb = d->Sb[0];
+    blk.Addr = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(sb->Addr));
+    blk.Size = sb->Size;
+    blk.Flags = static_cast<uint8_t>((sb->Kind == smc0blk_kind_Host ? dspm_blk_HOST : dspm_blk_CHIP) | dspm_blk_WRITTEN);
+    gcMicParams_t* mp = gcMicParams(call);
+    mp->nSeg = static_cast<int16_t>(n);
+    mp->dec = decOf(d);
+    mp->ncoOffset = static_cast<int32_t>(int64_t(d->CF) * 32768 - 9830ll * p->ChirpF1 - 22938ll * p->ChirpF0);
+    mp->first = spans[0].start;
+    mp->lastP = P;
+    mp->desc = desc;
+    mp->rateKhz = d->BW;
+    const int32_t U = units(d);
+    call->Func = GC_PROG_MIC;
+    call->Flags = 0;
+    call->Pri = ent->Pri;
+    call->entry = ent;
+    call->List = list;
+    call->Pulse = p;
+    call->TmplId = GC_TMPL_MWO;
+    call->Callback = pwaMicDone;
+    call->slot[0] = dspm_slot_t{&blk, nullptr, spans[0].start, P - spans[0].start, d->Bps, dspm_slot_IN, 0, 0};
+    call->slot[1] = dspm_slot_t{desc, nullptr, 0, (5 * n + 1) / 2, 16, 0, 0, 0};
+    call->slot[2] = dspm_slot_t{nullptr, nullptr, 0, (P - spans[0].start) / U + 3, 16,
+                                static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
+    // A refused call has completed as aborted (pwaMicDone); the walk of this add still holds the
+    // entry, so the pulse leaves the list here.
+    if (!dspm_Req(call))
+        smc2plist_Del(list, p);
+}
+
+void pwaMicDone(dspm_call_t* call)
+{
+    gcCtx_t& c = gc_Ctx();
+    gcMicParams_t* mp = gcMicParams(call);
+    auto* p = static_cast<pdPulse_t*>(call->Pulse);
+    if (!(call->Flags & dspm_call_ABORT) && call->slot[2].data && p && p->Dwell) {
+        const auto* tr = reinterpret_cast<const int16_t*>(reinterpret_cast<uint32_t*>(call->slot[2].data->Addr) + call->slot[2].offset);
+        const smc0dwell_t* d = p->Dwell;
+        gcMicTrackEnv_t env{d, d->CF, d->BW, decOf(d)};
+        const int r = pwaMicTrack(tr, 2 * call->slot[2].count, p, env);
+        mwoDone(r, p);
+    }
+    if (mp->desc) {
+        dspm_PoolFree(mp->desc);
+        mp->desc = nullptr;
+        call->slot[1].data = nullptr;
+    }
+    c.nMicCalls--;
+    dspm_Free(call);
+}
+
+// ---- program 5 --------------------------------------------------------------------------------
+
+int gcMicFill(const dspm_call_t* call, uint16_t* w, uint8_t work[2])
+{
+    const gcMicParams_t* p = reinterpret_cast<const gcMicParams_t*>(call->Param);
+    const bool d1 = p->dec == 1;
+    const uint16_t words[] = {0x8010,
+                              static_cast<uint16_t>(clip16(roundDiv(p->ncoOffset, d1 ? 40000 : 20000))),
+                              static_cast<uint16_t>(d1 ? 26214 : 13107),
+                              static_cast<uint16_t>(p->nSeg),
+                              static_cast<uint16_t>(d1 ? 50973 : 36409),
+                              static_cast<uint16_t>(d1 ? 50683 : 35829),
+                              static_cast<uint16_t>(d1 ? 7 : 6),
+                              16845,
+                              1000,
+                              65516,
+                              8702,
+                              20731,
+                              20702,
+                              3550,
+                              11,
+                              static_cast<uint16_t>(d1 ? 20560 : 10280),
+                              1285,
+                              7170,
+                              48,
+                              56,
+                              136,
+                              154,
+                              static_cast<uint16_t>(d1 ? 39 : 19),
+                              static_cast<uint16_t>(d1 ? 0 : 4)};
+    std::memcpy(w, words, sizeof words);
+    work[0] = work[1] = 0;
+    return static_cast<int>(sizeof words / sizeof words[0]);
+}
+
+void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
+{
+    const gcMicParams_t* p = gcMicParams(call);
+    if (!in || !out2 || !out1 || p->nSeg <= 0 || p->nSeg > GC_MIC_SEGS)
+        return;
+    const auto* seg = reinterpret_cast<const gcMicSeg_t*>(out1);
+    const int32_t U = 40 / std::max<int>(p->dec, 1);
+    const int32_t nIn = call->slot[0].count;
+    const int32_t cap = 2 * call->slot[2].count;  // 16-bit values of the track
+    auto* tr = reinterpret_cast<int16_t*>(out2);
+    // The NCO word moves the chirp's 30 % point to zero; the frequencies come back relative to
+    // the dwell's centre.
+    const int32_t ncoWord = clip16(roundDiv(p->ncoOffset, p->dec == 1 ? 40000 : 20000));
+    const double w0 = 2 * kPi * ncoWord / 32768.0;
+    const std::complex<double> turnLag = std::polar(1.0, w0);
+    // Per unit: its start sample, its lag-1 product sum and power.
+    struct Unit {
+        int32_t time;  // microseconds from the analysis start (end of the unit)
+        std::complex<double> lag;
+        double power;
+        int seg;
+    };
+    std::vector<Unit> us;
+    int32_t pos = 0;
+    for (int j = 0; j < p->nSeg; j++) {
+        const int32_t len = seg[j].len + 1;
+        for (int32_t k = 0; k < len; k++, pos += U) {
+            if (pos + U > nIn)
+                break;
+            // Lag-1 products of the raw samples: mixing by the NCO only turns each product by
+            // the NCO's step, which is applied to the sums (turnLag).
+            double lr = 0, li = 0, pw = 0;
+            const uint32_t* x = in + pos;
+            double pr = static_cast<int16_t>(x[0] & 0xFFFF), pi = static_cast<int16_t>(x[0] >> 16);
+            pw += pr * pr + pi * pi;
+            for (int32_t i = 1; i < U; i++) {
+                const double vr = static_cast<int16_t>(x[i] & 0xFFFF), vi = static_cast<int16_t>(x[i] >> 16);
+                lr += vr * pr + vi * pi;  // v times the conjugate of the previous sample
+                li += vi * pr - vr * pi;
+                pw += vr * vr + vi * vi;
+                pr = vr;
+                pi = vi;
+            }
+            std::complex<double> lag(lr, li);
+            lag *= turnLag;
+            us.push_back({pos / U + 1, lag, pw / U, j});
+        }
+        if (j + 1 < p->nSeg)
+            pos += (seg[j].gap + 1) * U;
+    }
+    // A unit carries a frequency when its power is within 12 dB of its segment's strongest; the
+    // track is the lag products smoothed over +-kSmooth units of the same segment.
+    std::vector<double> segPeak(static_cast<size_t>(p->nSeg), 0.0);
+    for (const Unit& u : us)
+        segPeak[static_cast<size_t>(u.seg)] = std::max(segPeak[static_cast<size_t>(u.seg)], u.power);
+    // Each unit's window of +-kSmooth units within its segment, for the two smoothing passes.
+    std::vector<size_t> lo(us.size()), hi(us.size());
+    for (size_t i = 0; i < us.size(); i++) {
+        size_t a = i >= kSmooth ? i - kSmooth : 0, b = std::min(us.size(), i + kSmooth + 1);
+        while (us[a].seg != us[i].seg)
+            a++;
+        while (us[b - 1].seg != us[i].seg)
+            b--;
+        lo[i] = a;
+        hi[i] = b;
+    }
+    auto boxed = [&](const std::vector<std::complex<double>>& x) {
+        std::vector<std::complex<double>> prefix(x.size() + 1), y(x.size());
+        for (size_t i = 0; i < x.size(); i++)
+            prefix[i + 1] = prefix[i] + x[i];
+        for (size_t i = 0; i < x.size(); i++)
+            y[i] = prefix[hi[i]] - prefix[lo[i]];
+        return y;
+    };
+    // Two box passes: a triangular window, whose track is smooth to its second differences.
+    std::vector<std::complex<double>> lags(us.size());
+    for (size_t i = 0; i < us.size(); i++)
+        lags[i] = us[i].lag;
+    const std::vector<std::complex<double>> smoothLag = boxed(boxed(lags));
+    int32_t n = 0;
+    int32_t runStart = -1, bestB = 0, bestD = 0, bestLen = -1, lastT = 0, prevT = -10;
+    for (size_t i = 0; i < us.size() && 2 * n + 1 < cap - 6; i++) {
+        const Unit& u = us[i];
+        if (u.power * 16 < segPeak[static_cast<size_t>(u.seg)])
+            continue;
+        const std::complex<double> s = smoothLag[i];
+        const double f = std::arg(s) / (2 * kPi);  // cycles per sample, mixed
+        // Back to the dwell's centre (the mixing moved everything by the NCO frequency), with
+        // the sign inverted: a positive value lies below the centre.
+        const int32_t rel = clip16(std::lround(-f * 32768.0) + ncoWord);
+        tr[2 * n] = static_cast<int16_t>(std::min(u.time, 32767));
+        tr[2 * n + 1] = static_cast<int16_t>(rel);
+        n++;
+        // The main stretch: the longest run of units without a gap.
+        if (u.time - prevT > 2)
+            runStart = u.time;
+        prevT = u.time;
+        if (u.time - runStart > bestLen) {
+            bestLen = u.time - runStart;
+            bestB = runStart;
+            bestD = u.time;
+        }
+        lastT = u.time;
+    }
+    if (2 * n + 4 >= cap) {
+        n = 0;  // no room for the trailer: an empty track
+        tr[0] = 0;
+        return;
+    }
+    tr[2 * n] = 0;
+    tr[2 * n + 1] = static_cast<int16_t>(std::min(bestB, 32767));
+    tr[2 * n + 2] = static_cast<int16_t>(std::min(bestD, 32767));
+    tr[2 * n + 3] = static_cast<int16_t>(std::min(lastT, 32767));
+    if (2 * n + 4 < cap)
+        tr[2 * n + 4] = 0;
+}
+
+// ---- the track test ---------------------------------------------------------------------------
+
+int pwaMicTrack(const int16_t* tr, int32_t cap, pdPulse_t* p, const gcMicTrackEnv_t& env)
+{
+    // The pairs up to the one whose time is 0, then b, d, c.
+    int32_t n = 0;
+    while (2 * n + 1 < cap && tr[2 * n] != 0)
+        n++;
+    if (2 * n + 3 >= cap || n == 0)
+        return -1;
+    auto T = [&](int32_t k) { return int32_t(tr[2 * k]); };
+    auto F = [&](int32_t k) { return int32_t(tr[2 * k + 1]); };
+    const int32_t a = T(0), b = tr[2 * n + 1], d = tr[2 * n + 2], c = tr[2 * n + 3];
+    if (a == 0)
+        return -1;
+    if (c - a < 3000 || c - a > 15000)
+        return -2;
+    bool sweep = false;
+    int32_t e = 0, g = 0;
+    const int dec = std::max(env.dec, 1);
+    const int32_t D = d - b;
+    if (!(p->Flags & 0x08)) {
+        // Stability: the smallest spread of second differences over blocks of 128 pairs.
+        bool stable = d <= 2000;
+        if (!stable) {
+            int32_t k = 0;
+            while (k < n && T(k) < 1000)
+                k++;
+            k = std::max(k, 1);
+            if (k < n && n - k > 2) {
+                int64_t best = 10000;
+                for (;;) {
+                    int64_t sum = 0, sq = 0;
+                    int cnt = 0;
+                    for (int32_t j = k; j < n - 2 && cnt < 128 && T(j) < d; j++, cnt++) {
+                        const int64_t s = F(j + 1) + F(j - 1) - 2 * F(j);
+                        sum += s;
+                        sq += s * s;
+                    }
+                    if (cnt > 0)
+                        best = std::min(best, sq - ((sum * sum) >> 7));
+                    if (k + 750 >= n)
+                        break;
+                    k += 750;
+                    if (k + 2 >= n)
+                        break;
+                }
+                stable = best < 120;
+            }
+        }
+        // Extremes over the middle of the main stretch.
+        const int16_t from = static_cast<int16_t>(b + D / 20), to = static_cast<int16_t>(d - D / 20);
+        int32_t lo = 0, hi = n;
+        while (lo < hi) {
+            const int32_t mid = (lo + hi) / 2;
+            if (T(mid) < from)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        int32_t tl = 0, th = 0;
+        bool any = false;
+        for (int32_t k = lo; k < n && T(k) < to; k++) {
+            if (!any || F(k) < e) {
+                e = F(k);
+                tl = T(k);
+            }
+            if (!any || F(k) > g) {
+                g = F(k);
+                th = T(k);
+            }
+            any = true;
+        }
+        const bool shape = th - b < (D >> 2) || th - b > (D >> 2) + (D >> 1);
+        bool energy = false;
+        if (env.dwell && env.dwell->Rer.nEvents > 0) {
+            const halsRerDwell_t& r = env.dwell->Rer;
+            const int64_t t0 = int64_t(p->Tstmp) - int64_t(r.BaseTime);
+            const int64_t w = 20000 >> (dec - 1);
+            auto idx = [&](int64_t t) {
+                return hals1rer_Find(&r, static_cast<int32_t>(std::clamp<int64_t>(t, INT32_MIN, INT32_MAX))) - r.Events;
+            };
+            energy = idx(t0 + w) - idx(t0 - w) > 50 || idx(t0 + p->Dur + w) - idx(t0 + p->Dur - w) > 50;
+        }
+        const bool middle = (D >> 2) - (D >> 3) < tl - b && tl - b < (D >> 2) + (D >> 1) + (D >> 3);
+        sweep = any && stable && ((middle && shape && 5 * g - 5 * e > (1 << (14 - dec))) || energy);
+        deLog2Printf(L(), 9, "MWO track: n=%d a=%d b=%d d=%d c=%d stable=%d e=%d@%d g=%d@%d sweep=%d", n, a, b, d, c, stable ? 1 : 0, e,
+                     tl, g, th, sweep ? 1 : 0);
+    }
+    int result;
+    if (b - a < 3000) {
+        if (D < 3000 || D > 9000)
+            return -5;
+        if (c - d < 0 || c - d > 3000)
+            return -6;
+        if (!sweep)
+            return -7;
+        result = 1;
+    } else {
+        const int64_t span = int64_t(c) - a + 1;
+        if (int64_t(n) * 256 < 179 * span || int64_t(n) * 256 > 243 * span)
+            return -4;
+        result = 2;
+    }
+    const int64_t R = env.rateKhz;
+    p->Dur = std::max<uint32_t>(p->Dur, static_cast<uint32_t>(40 * c));
+    p->FreqLo = std::min<int32_t>(p->FreqLo, static_cast<int32_t>(int64_t(env.cfKhz) - roundDiv(R * e, 32768)));
+    const int32_t h = static_cast<int32_t>(int64_t(env.cfKhz) - roundDiv(R * g, 32768));
+    p->FreqHi = std::max(p->FreqHi, h);
+    p->CF = h;
+    p->BW = 0;
+    return result;
+}

@@ -1,0 +1,72 @@
+#pragma once
+// The microwave-oven analysis: long chirp-like pulses of 2.4 GHz dwells go to the oven list; the
+// receiver's on-segments under each become descriptors for engine program 5, which tracks the
+// carrier's frequency microsecond by microsecond (a host routine here); the track test then
+// recognises the oven's sweep across a mains half-cycle and hands its verdict to the GC
+// classifier (mwoDone).
+
+#include <cstdint>
+
+#include "sensor/src/smc/smc2_plist.h"
+
+struct dspm_call_t;
+struct dspm_blk_t;
+struct smc0dwell_t;
+
+constexpr uint8_t GC_PROG_MIC = 5;
+constexpr int GC_MIC_SEGS = 32;
+
+// Parameters of program 5 in a call's Param words.
+struct gcMicParams_t {
+    int16_t nSeg;          // segments
+    uint16_t dec;          // decimation (1 or 2)
+    int32_t ncoOffset;     // O: 32768 x dwell CF minus the chirp's 30 % point (kHz x 32768)
+    int32_t first;         // first stored start, sample index of the dwell
+    int32_t lastP;         // P at the end, sample index
+    dspm_blk_t* desc;      // the descriptor block (output 1), returned at completion
+    uint32_t rateKhz;      // the dwell's sample rate
+};
+gcMicParams_t* gcMicParams(dspm_call_t* call);
+
+// One segment descriptor as program 5 reads it.
+struct gcMicSeg_t {
+    int16_t shift;    // gain shift, 0..16
+    int16_t len;      // length in units of U, minus 1
+    int16_t thr;      // threshold
+    int16_t half;     // threshold >> 1
+    int16_t gap;      // gap to the next segment in units of U, minus 1 (0 in the last)
+};
+
+void pwaMicInit();
+void pwaMicDwell(smc0dwell_t* dwell, int priority);
+void pwaMicListAddPulse(smc2plistHdr_t* list, void* entry);
+void pwaMicDone(dspm_call_t* call);
+// 0 none, 1 a waveform (25), 2 a GPFF (18), 3 a video (27) instance overlaps the range.
+int pwaMicOverlap(int32_t lo, int32_t hi);
+
+// A kept on-segment of the receiver, in dwell sample positions.
+struct gcMicSpan_t {
+    int32_t start, end;
+};
+// The segments under a pulse: kept spans (stored as [start + 8, end - 8]); returns how many, 0
+// when none or when the records stop before the analysis end (the pulse is then not analysed).
+int pwaMicSegments(const smc0dwell_t* d, const pdPulse_t* p, gcMicSpan_t* out);
+// The descriptors of the spans; returns the final P, or -1 when the spans do not fit the
+// captured samples (`held`).
+int32_t pwaMicDescriptors(const smc0dwell_t* d, const pdPulse_t* p, const gcMicSpan_t* spans, int n, int64_t held, gcMicSeg_t* seg);
+
+// Program 5: input (unpacked I/Q words from the first segment's start), output 2 (the track:
+// (time, frequency) pairs and the trailer), output 1 (the descriptors).
+void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1);
+int gcMicFill(const dspm_call_t* call, uint16_t* w, uint8_t work[2]);
+
+// What the track test needs of the dwell besides the track.
+struct gcMicTrackEnv_t {
+    const smc0dwell_t* dwell;  // RER records (energy checks), CF, rate; may be null in tests
+    uint32_t cfKhz;            // dwell centre
+    uint32_t rateKhz;          // dwell sample rate
+    int dec;                   // decimation (1 or 2)
+};
+// The track test over `cap` 16-bit values: 1 or 2 for the oven patterns, a negative code
+// otherwise; on success the pulse is corrected from the track.
+int pwaMicTrack(const int16_t* track, int32_t cap, pdPulse_t* pulse, const gcMicTrackEnv_t& env);

@@ -1,0 +1,247 @@
+// The GC classifiers' bookkeeping on built dwells: waveform transmitters from pulses that fill
+// the dwell (up count, wide pulses, jammer cover, time-outs, band marking), the oven transmitter
+// from analysis results, and the oven analysis' priorities.
+
+#include "sensor/pwa/class/src/tests/ClassFixture.h"
+#include "sensor/pwa/gc/src/gc.h"
+#include "sensor/src/smc/smc0_dwell.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t kMs = 40000;
+
+class GcClassifyTest : public ClassFixture {
+protected:
+    classKinds_t kinds() override
+    {
+        classKinds_t k;
+        k.gc = gcKind(gcCreate());
+        return k;
+    }
+    void TearDown() override
+    {
+        ClassFixture::TearDown();
+        gcDestroy(&gc_Ctx());
+    }
+    void SetUp() override
+    {
+        ClassFixture::SetUp();
+        pulses.reserve(64);
+    }
+
+    // A 20 ms dwell of 20 MHz at `cf` kHz holding the pulses added since the last one.
+    smc0dwell_t& dwell(uint32_t cf, uint64_t start)
+    {
+        dwells.emplace_back();
+        smc0dwell_t& d = dwells.back();
+        std::memset(&d, 0, sizeof d);
+        d.CF = cf;
+        d.BW = 20000;
+        d.Start = start;
+        d.DwellTime = static_cast<uint32_t>(20 * kMs);
+        d.pdLBE = 128 - 120;
+        d.pdRBE = 128 + 120;
+        d.Flags = 0x40;
+        return d;
+    }
+    // A pulse that fills the dwell (flags 0x30).
+    pdPulse_t& fill(smc0dwell_t& d, int32_t cf, int32_t bw, int32_t lo = 0, int32_t hi = 0)
+    {
+        pulses.emplace_back();
+        pdPulse_t& p = pulses.back();
+        std::memset(&p, 0, sizeof p);
+        p.Tstmp = d.Start;
+        p.Dur = d.DwellTime;
+        p.CF = cf;
+        p.BW = bw;
+        p.FreqLo = lo ? lo : cf - bw / 2;
+        p.FreqHi = hi ? hi : cf + bw / 2;
+        p.Flags = 0x30;
+        p.PwrAvg = p.PwrPk = -50 * 128;
+        p.Dwell = &d;
+        return p;
+    }
+    void run(smc0dwell_t& d, pdPulse_t* first, int n)
+    {
+        d.Pulses = first;
+        d.nPulses = n;
+        gcDwell(&d);
+    }
+    std::vector<class_inst_t*> instances(int32_t tmpl)
+    {
+        std::vector<class_inst_t*> v;
+        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+            if (i->Template == tmpl)
+                v.push_back(i);
+        return v;
+    }
+    std::vector<pdPulse_t> pulses;
+    std::vector<smc0dwell_t> dwells = std::vector<smc0dwell_t>();
+};
+
+TEST_F(GcClassifyTest, AContinuousSignalGoesUpOnItsThirdDwellAndItsBandIsMarked)
+{
+    dwells.reserve(64);
+    for (int n = 0; n < 3; n++) {
+        smc0dwell_t& d = dwell(2440000, (n + 1) * 100 * kMs);
+        pdPulse_t& p = fill(d, 2441000 + 100 * n, 1000);
+        run(d, &p, 1);
+        std::vector<class_inst_t*> w = instances(GC_TMPL_WFORM);
+        ASSERT_EQ(w.size(), 1u) << n;
+        EXPECT_EQ(w[0]->nHits, n + 1);
+        EXPECT_EQ(w[0]->State, n < 2 ? class_inst_Candidate : class_inst_Up) << n;
+        EXPECT_EQ(p.Xmit != nullptr, n == 2) << n;
+    }
+    class_inst_t* w = instances(GC_TMPL_WFORM)[0];
+    EXPECT_TRUE(w->class_xmit.evtState & class_evt_need_up);
+    // An up waveform marks the dwell's pulses inside its band (width + 1 MHz each side); a pulse
+    // 2 MHz off stays for the other classifiers.
+    smc0dwell_t& d = dwell(2440000, 400 * kMs);
+    pdPulse_t& own = fill(d, 2441100, 1000);
+    pulses.emplace_back();
+    pdPulse_t& inBand = pulses.back();
+    std::memset(&inBand, 0, sizeof inBand);
+    inBand.CF = 2441600;
+    inBand.BW = 300;
+    inBand.Dwell = &d;
+    pulses.emplace_back();
+    pdPulse_t& beside = pulses.back();
+    std::memset(&beside, 0, sizeof beside);
+    beside.CF = 2443200;
+    beside.BW = 300;
+    beside.Dwell = &d;
+    run(d, &own, 3);
+    EXPECT_EQ(inBand.TmplId, GC_TMPL_WFORM);
+    EXPECT_EQ(beside.TmplId, 0);
+    EXPECT_EQ(own.Xmit, &w->class_xmit);
+}
+
+TEST_F(GcClassifyTest, AWideSecondPulseDoesNotCountAHit)
+{
+    dwells.reserve(8);
+    struct Case {
+        const char* what;
+        int32_t secondBw;
+        uint16_t hits;
+    } cases[] = {{"wide", 8000, 1}, {"narrow", 1000, 2}};
+    for (const Case& c : cases) {
+        for (class_inst_t* i = pmac_InstFirst(); i;)
+            i = pmac_InstDrop(i);
+        smc0dwell_t& d1 = dwell(2440000, 100 * kMs);
+        pdPulse_t& a = fill(d1, 2441000, 1000);
+        run(d1, &a, 1);
+        smc0dwell_t& d2 = dwell(2440000, 200 * kMs);
+        pdPulse_t& b = fill(d2, 2441000, c.secondBw, 2441000 - 6000, 2441000 + 6000);
+        run(d2, &b, 1);
+        std::vector<class_inst_t*> w = instances(GC_TMPL_WFORM);
+        ASSERT_EQ(w.size(), 1u) << c.what;
+        EXPECT_EQ(w[0]->nHits, c.hits) << c.what;
+    }
+}
+
+TEST_F(GcClassifyTest, AWidePulseUnderAnUpJammerIsIgnored)
+{
+    dwells.reserve(4);
+    class_inst_t* jam = make(19, class_inst_Up);
+    jam->minFreq = 2430000;
+    jam->maxFreq = 2450000;
+    smc0dwell_t& d = dwell(2440000, 100 * kMs);
+    pdPulse_t& p = fill(d, 2440000, 10000);
+    run(d, &p, 1);
+    EXPECT_TRUE(instances(GC_TMPL_WFORM).empty());
+    // Narrower than 10 MHz, the jammer does not cover it.
+    smc0dwell_t& d2 = dwell(2440000, 200 * kMs);
+    pdPulse_t& q = fill(d2, 2440000, 9999);
+    run(d2, &q, 1);
+    EXPECT_EQ(instances(GC_TMPL_WFORM).size(), 1u);
+}
+
+TEST_F(GcClassifyTest, AnUpWaveformGoesDownAfterSixteenDwellsWithoutIt)
+{
+    dwells.reserve(32);
+    uint64_t t = 100 * kMs;
+    for (int n = 0; n < 3; n++, t += 100 * kMs) {
+        smc0dwell_t& d = dwell(2440000, t);
+        pdPulse_t& p = fill(d, 2441000, 1000);
+        run(d, &p, 1);
+    }
+    class_inst_t* w = instances(GC_TMPL_WFORM)[0];
+    ASSERT_EQ(w->State, class_inst_Up);
+    for (int n = 0; n < 16; n++, t += 100 * kMs) {
+        smc0dwell_t& d = dwell(2440000, t);
+        run(d, nullptr, 0);
+        EXPECT_EQ(w->State, n < 15 ? class_inst_Up : class_inst_Leaving) << n;
+    }
+    EXPECT_TRUE(w->class_xmit.evtState & class_evt_need_down);
+}
+
+TEST_F(GcClassifyTest, AVideoSenderMarksOnlyPulsesStrictlyInsideItsBand)
+{
+    dwells.reserve(4);
+    class_inst_t* v = make(GC_TMPL_VIDEO, class_inst_Up);
+    v->CF = 2440000;
+    v->BW = 6000;
+    v->class_xmit.LastSeen = 100 * kMs;
+    smc0dwell_t& d = dwell(2440000, 100 * kMs);
+    pulses.resize(3);
+    const int32_t cfs[3] = {2447000, 2446999, 2433001};
+    for (int i = 0; i < 3; i++) {
+        std::memset(&pulses[i], 0, sizeof(pdPulse_t));
+        pulses[i].CF = cfs[i];
+        pulses[i].BW = 200;
+        pulses[i].Dwell = &d;
+    }
+    run(d, pulses.data(), 3);
+    EXPECT_EQ(pulses[0].TmplId, 0);
+    EXPECT_EQ(pulses[1].TmplId, GC_TMPL_VIDEO);
+    EXPECT_EQ(pulses[2].TmplId, GC_TMPL_VIDEO);
+}
+
+TEST_F(GcClassifyTest, EightOvenDetectionsMakeItUpAndAFailedAnalysisCountsNone)
+{
+    dwells.reserve(4);
+    smc0dwell_t& d = dwell(2450000, 100 * kMs);
+    pulses.resize(10);
+    for (int n = 0; n < 10; n++) {
+        pdPulse_t& p = pulses[n];
+        std::memset(&p, 0, sizeof p);
+        p.Tstmp = (100 + 17 * n) * kMs;
+        p.Dur = 6 * kMs;
+        p.FreqLo = 2448000 - 100 * n;
+        p.FreqHi = 2455000;
+        p.Type = 1;
+        p.Dwell = &d;
+    }
+    mwoDone(-7, &pulses[0]);
+    EXPECT_TRUE(instances(GC_TMPL_MWO).empty());
+    for (int n = 1; n <= 8; n++) {
+        mwoDone(n % 2 ? 1 : 2, &pulses[n]);
+        std::vector<class_inst_t*> m = instances(GC_TMPL_MWO);
+        ASSERT_EQ(m.size(), 1u);
+        EXPECT_EQ(m[0]->State, n < 8 ? class_inst_Candidate : class_inst_Up) << n;
+    }
+    class_inst_t* m = instances(GC_TMPL_MWO)[0];
+    EXPECT_EQ(m->LoF, 2448000u - 800);
+    EXPECT_EQ(m->HiF, 2455000u);
+    EXPECT_EQ(m->CF, (m->LoF + m->HiF) / 2);
+    EXPECT_EQ(m->nPls, 8u);
+    // Up: a detection claims its pulse.
+    mwoDone(1, &pulses[9]);
+    EXPECT_EQ(pulses[9].Xmit, &m->class_xmit);
+}
+
+TEST_F(GcClassifyTest, AKnownOvenIsAnalysedAtTheTablesPriority)
+{
+    const gcCtx_t& c = gc_Ctx();
+    struct Case {
+        uint64_t since;
+        int pri;
+    } cases[] = {{0, 0}, {39999, 0}, {40000, 1}, {130000, 3}, {200000, 5}, {10 * kMs, 5}};
+    for (const Case& k : cases)
+        EXPECT_EQ(gcMwoPriority(c, k.since), k.pri) << k.since;
+}
+
+}  // namespace

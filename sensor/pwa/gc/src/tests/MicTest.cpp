@@ -1,0 +1,191 @@
+// The microwave-oven analysis: the track test's codes on built tracks, and program 5 followed by
+// the track test on rendered bursts (an oven passes; a Wi-Fi-like burst and the noise floor do
+// not).
+
+#include "sensor/pwa/class/src/tests/ClassFixture.h"
+#include "sensor/pwa/gc/src/gc_mic.h"
+#include "sensor/src/dspm/dspm_main.h"
+
+#include "platform/card/MicrowaveWaveform.h"
+#include "platform/card/Scene.h"
+#include "platform/card/SceneRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+const gcMicTrackEnv_t kEnv{nullptr, 2450000, 20000, 2};
+
+// A track of one pair per microsecond from `a` to `end` (values from `f`), a trailer b, d, c.
+template <typename F>
+std::vector<int16_t> track(int a, int end, int b, int d, int c, F f, int every = 1)
+{
+    std::vector<int16_t> t;
+    for (int k = a; k <= end; k += every) {
+        t.push_back(static_cast<int16_t>(k));
+        t.push_back(static_cast<int16_t>(f(k)));
+    }
+    t.insert(t.end(), {0, static_cast<int16_t>(b), static_cast<int16_t>(d), static_cast<int16_t>(c), 0});
+    return t;
+}
+
+pdPulse_t ovenPulse()
+{
+    pdPulse_t p{};
+    p.CF = 2452000;
+    p.BW = 8000;
+    p.FreqLo = 2448000;
+    p.FreqHi = 2456000;
+    p.Dur = 6000 * 40;
+    p.Type = 1;
+    return p;
+}
+
+// The swing of an oven across a burst from b to d, as program 5 reports it (sign inverted,
+// Q15 of 20 MHz): highest frequency, lowest value, in the middle.
+int16_t sweep(int k, int b, int d)
+{
+    const double x = double(k - b) / double(d - b);
+    return static_cast<int16_t>(std::lround(-4e6 / 20e6 * 32768 * (std::sin(kPi * std::clamp(x, 0.0, 1.0)) - 0.5)));
+}
+
+// The track test logs to the daemon's module log.
+class MicTrack : public ClassFixture {};
+
+TEST_F(MicTrack, CodesOfBuiltTracks)
+{
+    struct Case {
+        const char* what;
+        std::vector<int16_t> t;
+        int result;
+    } cases[] = {
+        {"an oven burst of 6 ms", track(100, 6100, 100, 6100, 6100, [](int k) { return sweep(k, 100, 6100); }), 1},
+        {"too short a track", track(100, 2000, 100, 2000, 2000, [](int) { return 0; }), -2},
+        {"main stretch 10 ms long", track(100, 10100, 200, 10200, 10300, [](int k) { return sweep(k, 200, 10200); }), -5},
+        {"track running on 4 ms after its stretch", track(100, 9100, 100, 5100, 9100, [](int k) { return sweep(k, 100, 5100); }), -6},
+        {"a steady carrier", track(100, 6100, 100, 6100, 6100, [](int) { return 300; }), -7},
+        {"frequency peaking at the burst's edge",
+         track(100, 6100, 100, 6100, 6100, [](int k) { return static_cast<int16_t>(-3000 + (k - 100) / 2); }), -7},
+        {"long sparse track: too few pairs", track(100, 9100, 4000, 9000, 9100, [](int) { return 0; }, 2), -4},
+        {"long track of 0.8 pairs per us",
+         [] {
+             std::vector<int16_t> t;
+             for (int k = 100; k <= 9100; k++)
+                 if (k % 5 != 0) {
+                     t.push_back(static_cast<int16_t>(k));
+                     t.push_back(0);
+                 }
+             t.insert(t.end(), {0, 4000, 9000, 9100, 0});
+             return t;
+         }(),
+         2},
+    };
+    for (const Case& c : cases) {
+        pdPulse_t p = ovenPulse();
+        EXPECT_EQ(pwaMicTrack(c.t.data(), int32_t(c.t.size()), &p, kEnv), c.result) << c.what;
+    }
+}
+
+TEST_F(MicTrack, NoisyOrShortMarkedTracksFailAndAPassCorrectsThePulse)
+{
+    // Jitter of a few units on every pair: not stable.
+    auto noisy = track(100, 6100, 100, 6100, 6100, [](int k) { return static_cast<int16_t>(sweep(k, 100, 6100) + ((k * 7919) % 9) - 4); });
+    pdPulse_t p = ovenPulse();
+    EXPECT_EQ(pwaMicTrack(noisy.data(), int32_t(noisy.size()), &p, kEnv), -7);
+    // A pulse marked short has no sweep test to pass.
+    auto clean = track(100, 6100, 100, 6100, 6100, [](int k) { return sweep(k, 100, 6100); });
+    p = ovenPulse();
+    p.Flags = 0x08;
+    EXPECT_EQ(pwaMicTrack(clean.data(), int32_t(clean.size()), &p, kEnv), -7);
+    // A track without its terminating pair inside the buffer is not read past it.
+    EXPECT_EQ(pwaMicTrack(clean.data(), 2 * 3000, &p, kEnv), -1);
+    p = ovenPulse();
+    ASSERT_EQ(pwaMicTrack(clean.data(), int32_t(clean.size()), &p, kEnv), 1);
+    EXPECT_EQ(p.Dur, 40u * 6100);
+    EXPECT_EQ(p.BW, 0);
+    // The lowest frequency (at the burst's edge): 2450 MHz - 20 MHz x value / 32768.
+    const int16_t g = sweep(100 + 300, 100, 6100);
+    EXPECT_NEAR(p.CF, 2450000 - 20000.0 * g / 32768, 40);
+}
+
+struct Rendered {
+    int result;
+    int pairs;
+};
+
+// Renders 12 ms of a 20 Msample/s dwell at 2450 MHz and runs program 5 over one segment.
+Rendered analyse(platform::SceneEmitter e)
+{
+    platform::Scene scene;
+    scene.seed = 5;
+    scene.noiseDbmPerHz = -166;
+    e.name = "x";
+    scene.emitters.push_back(e);
+    platform::SceneRenderer r(scene);
+    platform::SceneDwell d;
+    d.centreHz = 2450e6;
+    d.spanHz = 20e6;
+    const uint32_t n = 240000;
+    const std::vector<platform::IqSample> iq = r.renderIq(d, 0, n);
+    std::vector<uint32_t> in(n);
+    for (uint32_t k = 0; k < n; k++)
+        in[k] = uint16_t(int16_t(iq[k].i / 64 * 64)) | uint32_t(uint16_t(int16_t(iq[k].q / 64 * 64))) << 16;
+    const int32_t U = 20;
+    gcMicSeg_t seg{0, static_cast<int16_t>(n / U - 2), 33, 16, 0};
+    dspm_call_t call{};
+    gcMicParams_t* p = gcMicParams(&call);
+    p->nSeg = 1;
+    p->dec = 2;
+    const int32_t f30 = static_cast<int32_t>(e.frequencyHz / 1e3);
+    p->ncoOffset = (2450000 - f30) * 32768;
+    call.slot[0].count = int32_t(n);
+    call.slot[2].count = int32_t(n) / U + 3;
+    std::vector<uint32_t> out2(call.slot[2].count);
+    gcMicHost(&call, in.data(), out2.data(), reinterpret_cast<uint32_t*>(&seg));
+    pdPulse_t pulse = ovenPulse();
+    const auto* t = reinterpret_cast<const int16_t*>(out2.data());
+    int pairs = 0;
+    while (t[2 * pairs] != 0)
+        pairs++;
+    return {pwaMicTrack(t, 2 * call.slot[2].count, &pulse, kEnv), pairs};
+}
+
+platform::SceneEmitter emitter(platform::SceneEmitter::Kind kind, double mhz, double bwKhz, double periodUs, double duty)
+{
+    platform::SceneEmitter e;
+    e.kind = kind;
+    e.modulation = platform::SceneEmitter::Modulation::Noise;
+    e.frequencyHz = mhz * 1e6;
+    e.bandwidthHz = bwKhz * 1e3;
+    e.powerDbm = -45;
+    e.periodS = periodUs * 1e-6;
+    e.duty = duty;
+    e.offsetS = 1e-3;
+    return e;
+}
+
+TEST_F(MicTrack, RenderedOvenBurstsPassAndOtherBurstsDoNot)
+{
+    using K = platform::SceneEmitter::Kind;
+    // 60 Hz mains: an on-time of 7.5 ms every 16.7 ms, of which the magnetron conducts 6 ms.
+    const Rendered oven = analyse(emitter(K::Microwave, 2452, 12000, 16667, 0.45));
+    EXPECT_EQ(oven.result, 1);
+    EXPECT_NEAR(oven.pairs, 6000, 200);
+    // 50 Hz, and a weaker oven further off the dwell's centre.
+    platform::SceneEmitter far = emitter(K::Microwave, 2456, 9000, 20000, 0.45);
+    far.powerDbm = -70;
+    EXPECT_GE(analyse(far).result, 1);
+    // A Wi-Fi-like burst of the same length: noise 18 MHz wide.
+    EXPECT_LT(analyse(emitter(K::Wifi, 2452, 18000, 16667, 0.45)).result, 1);
+    // A steady carrier for the same time.
+    platform::SceneEmitter tone = emitter(K::Burst, 2452, 1000, 16667, 0.45);
+    tone.modulation = platform::SceneEmitter::Modulation::Cw;
+    EXPECT_LT(analyse(tone).result, 1);
+}
+
+}  // namespace
