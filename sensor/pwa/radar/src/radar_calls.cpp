@@ -23,6 +23,9 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int kCallPri = 6;
 constexpr int32_t kDetectDb128 = 10 * 128;    // a pulse stands 10 dB over the floor
 constexpr int32_t kHysteresisDb128 = 3 * 128;  // and ends 3 dB under that
+constexpr int32_t kEnvQuiet = 12;      // lead-in samples that measure the quiet floor
+constexpr size_t kEnvLagTurns = 4;     // one-sample turns summed to a four-sample turn
+constexpr double kEnvCoherence = 0.8;  // a carrier's four-sample turns agree at least this well
 
 deLog2Module_t* L() { return class_Log(); }
 
@@ -68,7 +71,8 @@ int32_t radarHeldSamples(const smc0dwell_t* d)
 {
     const smc0blk_t* sb = d->Sb[0];
     const uint8_t w = d->Bps;
-    if (!sb || w == 0 || w > 16)
+    // A ring that wrapped holds the dwell's last samples from some place on, not sample k at k.
+    if (!sb || w == 0 || w > 16 || (sb->Flags & smc0blk_flag_Wrapped))
         return 0;
     const int64_t valid = std::min<int64_t>(d->Blk.SbValidA, sb->Size);
     return static_cast<int32_t>(std::min<int64_t>(valid * 8 / (2 * w), INT32_MAX));
@@ -297,7 +301,7 @@ int32_t radarEnvWords(int32_t samples) { return (samples * (RADAR_ENV_UP + 1) + 
 
 radarEnvResult_t radarEnvEval(const int16_t* mag, int32_t count, int32_t k)
 {
-    radarEnvResult_t r{RADAR_PLS_REJECT, 0, 0, 0, 0};
+    radarEnvResult_t r{RADAR_PLS_REJECT, 0, 0, 0, 0, 0.0};
     const int32_t ref = RADAR_ENV_UP * (k + 20), n = RADAR_ENV_LEAD + k;
     if (k < 1 || count < n * (RADAR_ENV_UP + 1) - 1)
         return r;
@@ -306,10 +310,24 @@ radarEnvResult_t radarEnvEval(const int16_t* mag, int32_t count, int32_t k)
     if (f <= 0)
         return r;
     const int32_t g = f <= 6400 ? (f * 32) >> 8 : (f * 20) >> 8, quarter = (f * 64) >> 8;
-    // Rising edge: the first run of five values at a quarter of the reference.
+    // The quiet floor ahead of the pulse: a weak pulse stands only a few steps of the sample
+    // quantiser over it, so the rise is taken halfway from that floor to the reference, not at a
+    // fixed fraction of the reference that the floor's own steps would already reach.
+    int32_t quiet = 0;
+    for (int32_t i = 0; i < kEnvQuiet; i++)
+        quiet += mag[i * RADAR_ENV_UP];
+    quiet /= kEnvQuiet;
+    // The pulse's level: the median of its samples (the record places it at the lead-in's end).
+    std::vector<int16_t> body;
+    for (int32_t i = RADAR_ENV_LEAD + 2; i < n; i++)
+        body.push_back(mag[i * RADAR_ENV_UP]);
+    std::nth_element(body.begin(), body.begin() + body.size() / 2, body.end());
+    const int32_t level = body.empty() ? f : body[body.size() / 2];
+    const int32_t riseAt = std::max(quarter, (level + quiet) / 2);
+    // Rising edge: the first run of five values at the rise level.
     int32_t R = ref - 4, run = 0;
     for (int32_t i = 0; i < ref; i++) {
-        run = mag[i] >= quarter ? run + 1 : 0;
+        run = mag[i] >= riseAt ? run + 1 : 0;
         if (run == 5) {
             R = i - 4;
             break;
@@ -353,21 +371,27 @@ radarEnvResult_t radarEnvEval(const int16_t* mag, int32_t count, int32_t k)
         inside += 10 * v >= 6 * m && 10 * v <= 16 * m;
     if (10 * inside < 9 * on.size())
         return r;
-    // And a steady carrier: the phase turns alike from sample to sample (within pi/4).
-    std::vector<int16_t> steps;
+    // And a steady carrier: the phase moves alike over every four samples. Four-sample turns
+    // (sums of four one-sample turns) keep a carrier's steadiness while the quantiser's error of
+    // a weak pulse averages out, and a noise-like burst of 802.11 width has lost its correlation
+    // over four samples: the mean of their unit phasors is near 1 for a carrier only.
+    std::vector<int32_t> steps;
     for (int32_t i = R / RADAR_ENV_UP + 2; i < ref / RADAR_ENV_UP && i + 1 < n; i++)
         steps.push_back(turn[i]);
-    if (steps.size() < 3)
+    if (steps.size() < 3 + kEnvLagTurns)
         return r;
-    std::vector<int16_t> ss = steps;
-    std::nth_element(ss.begin(), ss.begin() + ss.size() / 2, ss.end());
-    const int32_t mt = ss[ss.size() / 2];
-    for (int16_t t : steps) {
-        int32_t d = std::abs(int32_t(t) - mt);
-        d = std::min(d, 65536 - d);  // the turn wraps at +-pi
-        if (d > 8192)
-            return r;
+    double re = 0, im = 0;
+    const size_t phasors = steps.size() - (kEnvLagTurns - 1);
+    for (size_t i = 0; i < phasors; i++) {
+        double a = 0;
+        for (size_t j = 0; j < kEnvLagTurns; j++)
+            a += steps[i + j] * (kPi / 32767.0);
+        re += std::cos(a);
+        im += std::sin(a);
     }
+    r.coherence = std::hypot(re, im) / double(phasors);
+    if (r.coherence < kEnvCoherence)
+        return r;
     r.state = RADAR_PLS_ENVOK;
     return r;
 }

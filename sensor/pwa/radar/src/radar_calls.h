@@ -60,6 +60,7 @@ int32_t radarEnvWords(int32_t samples);
 struct radarEnvResult_t {
     uint8_t state;
     int32_t R, F, W, L;  // rise, fall, width and longest run, envelope indexes
+    double coherence;    // agreement of the pulse's four-sample phase turns, 0..1
 };
 radarEnvResult_t radarEnvEval(const int16_t* mag, int32_t count, int32_t k);
 
