@@ -23,6 +23,8 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int kCallPri = 6;
 constexpr int32_t kDetectDb128 = 10 * 128;    // a pulse stands 10 dB over the floor
 constexpr int32_t kHysteresisDb128 = 3 * 128;  // and ends 3 dB under that
+constexpr int32_t kTrackLag = 4;                // samples between the products of a block's coherence
+constexpr uint64_t kTrackCoherentPercent = 70;  // a carrier's block: coherence at least 70 % of its power
 constexpr int32_t kEnvQuiet = 12;      // lead-in samples that measure the quiet floor
 constexpr size_t kEnvLagTurns = 4;     // one-sample turns summed to a four-sample turn
 constexpr double kEnvCoherence = 0.8;  // a carrier's four-sample turns agree at least this well
@@ -172,7 +174,7 @@ void radarTrackHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
     const int32_t B = 16 << p->shift, n = call->slot[0].count;
     auto* o = reinterpret_cast<radarBlock_t*>(out2);
     for (int32_t b = 0; b < p->blocks && (b + 1) * B <= n; b++) {
-        std::complex<double> r1 = 0, r2 = 0;
+        std::complex<double> r1 = 0, r2 = 0, r4 = 0;
         double pw = 0;
         for (int32_t k = b * B; k < (b + 1) * B; k++) {
             const std::complex<double> x = sampleOf(in[k]);
@@ -183,13 +185,18 @@ void radarTrackHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
                 if (k >= b * B + B / 2)
                     r2 += z;
             }
+            if (k + kTrackLag < (b + 1) * B)
+                r4 += sampleOf(in[k + kTrackLag]) * std::conj(x);
         }
         radarBlock_t& r = o[b];
         // The phase turn per sample as a fraction of the sample rate (full scale: half of it).
         r.f1 = clip16(std::arg(r1) / kPi * 32768);
         r.f2 = clip16(std::arg(r2) / kPi * 32768);
         r.power = clipU32(pw / 256);
-        r.coherence = clipU32(std::abs(r1) / 256);
+        // Over four samples: a carrier (steady or chirped) keeps its phase course where the
+        // samples of a noise-like burst as wide as 802.11 have lost their correlation (over one
+        // sample they keep much of it, and its centroid makes a steady track).
+        r.coherence = clipU32(std::abs(r4) * B / (B - kTrackLag) / 256);
     }
 }
 
@@ -271,6 +278,12 @@ radarTrackResult_t radarTrackEval(const radarBlock_t* blk, int32_t n, int32_t s,
     if (cls == 6 && !(lo >= -27851 && hi < 27852 && hi - lo <= 819))
         return res;
     if (cls == 5 && !(int64_t(std0 + 4) * (hi - lo) >= int64_t(std0) * 3276))
+        return res;
+    // Most of the track's blocks must be coherent.
+    int32_t coherent = 0;
+    for (int32_t b = 0; b <= std0 && b < n; b++)
+        coherent += uint64_t(blk[b].coherence) * 100 >= uint64_t(blk[b].power) * kTrackCoherentPercent;
+    if (4 * coherent < 3 * std::min(std0 + 1, n))
         return res;
     res.state = static_cast<uint8_t>(cls);
     res.lo = lo;

@@ -288,6 +288,59 @@ TEST_F(RadarSignal, WeakPulsesPassTheEnvelopeAnd80211FramesDoNot)
         }
 }
 
+TEST_F(RadarSignal, WeakLongPulsesKeepTheirTrackAnd80211FramesHaveNone)
+{
+    // The pulse's place as the dwell's records give it: 50 us into the samples.
+    auto record = [](double pwUs) {
+        radarTd_t p{};
+        p.Sample = 2000;
+        p.Width = static_cast<int16_t>(pwUs * 40);
+        p.LeadIn = 255;
+        return p;
+    };
+    struct Case {
+        const char* what;
+        platform::SceneEmitter e;
+        double dbm;
+        uint8_t want;
+    } cases[] = {
+        {"chirp 20 MHz in 100 us", radarEmitter(5300, 100, 2000, 20), -66, RADAR_PLS_CHIRP},
+        {"chirp 5 MHz in 50 us", radarEmitter(5290, 50, 2000, 5), -66, RADAR_PLS_CHIRP},
+        {"steady 20 us", radarEmitter(5306, 20, 2000), -66, RADAR_PLS_STEADY},
+    };
+    for (Case& c : cases) {
+        c.e.powerDbm = c.dbm;
+        const auto iq = render({c.e}, 8000, 0, true);
+        const radarTrackResult_t r = track(iq, record(c.e.pulseWidthS * 1e6));
+        EXPECT_EQ(r.state, c.want) << c.what << " std0=" << r.std0 << " bad=" << r.bad << " rising=" << r.rising;
+    }
+    // 802.11 frames of radar-like lengths, 20 MHz ones off the dwell's centre and a 40 MHz one
+    // on it: the centroid of their spectrum stays put, but their
+    // samples lose their correlation within four samples, so no block is a carrier's.
+    for (double mhz : {5291.0, 5300.0, 5306.0})
+        for (double us : {16.0, 56.0, 100.0})
+            for (double dbm : {-45.0, -60.0, -66.0, -70.0}) {
+                const double bw = mhz == 5300 ? 36e6 : 18e6;
+                platform::SceneEmitter w;
+                w.name = "ap";
+                w.kind = platform::SceneEmitter::Kind::Wifi;
+                w.modulation = platform::SceneEmitter::Modulation::Ofdm;
+                w.frequencyHz = mhz * 1e6;
+                w.bandwidthHz = bw;
+                w.powerDbm = dbm;
+                w.periodS = 2000e-6;
+                w.duty = us / 2000;
+                w.offsetS = 50e-6;
+                int carriers = 0;
+                for (uint32_t frame = 0; frame < 10; frame++) {
+                    const auto iq = render({w}, 8000, frame * 80000, true);
+                    const uint8_t st = track(iq, record(us)).state;
+                    carriers += st == RADAR_PLS_STEADY || st == RADAR_PLS_CHIRP;
+                }
+                EXPECT_EQ(carriers, 0) << bw / 1e6 << " MHz wide at " << mhz << ", " << us << " us, " << dbm << " dBm";
+            }
+}
+
 TEST(RadarRules, TheDfsBandBit)
 {
     EXPECT_TRUE(radarDfsBand(5240000, 5260000));
