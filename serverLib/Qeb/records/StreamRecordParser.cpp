@@ -384,10 +384,13 @@ StreamRecordParser::Result interfererInto(const StreamParseContext& ctx, std::sp
     using Result = StreamRecordParser::Result;
     const uint16_t type = rec.size() < 4 ? 0 : NsiBytes::getU16(rec.data() + 2);
     InterfererEventData* r = nullptr;
-    if (type == 0x2219)
-        r = interfererFlags(ctx, rec, out);
-    else if (type == 0x221E)
+    if (type == 0x221E)
         r = interfererAttributes(ctx, rec, out, extras);
+    else if (type == 0x2219)
+        r = interfererFlags(ctx, rec, out);
+    if (!r || type != 0x221E)
+        for (auto& x : extras)
+            x.reset();
     if (!r) {
         out.reset();
         return Result::Rejected;
@@ -659,13 +662,14 @@ InterfererEventData* interfererAttributes(const StreamParseContext& ctx, std::sp
     }
 
     const size_t m = morePowers.size();
+    size_t built = 0;
     if (m >= 1) {
         out->groupId = out->instanceId;
         // One main and at most seven extra records fit; further values are never acted on.
         if (m > StreamRecordParser::kExtraSlots)
             qebAddLogEntry(QEB_WARNING, L"Dropped %u transmitter values beyond the extra slots of instance %u",
                            static_cast<unsigned>(m - StreamRecordParser::kExtraSlots), out->instanceId);
-        const size_t built = std::min(m, StreamRecordParser::kExtraSlots);
+        built = std::min(m, StreamRecordParser::kExtraSlots);
         for (size_t j = 1; j <= built; ++j) {
             InterfererBlocks xHeld;
             InterfererEventData* x = recycledInterferer(ctx.records.interfererExtras[j - 1], extras[j - 1], xHeld, now);
@@ -731,6 +735,8 @@ InterfererEventData* interfererAttributes(const StreamParseContext& ctx, std::sp
     } else if (!out->hasTxPower && haveDigits) {
         out->txPower = digitsLevel; // shown level only: the flag stays clear
     }
+    for (size_t j = built; j < extras.size(); ++j)
+        extras[j].reset();
 
     if (ctx.nsiVersion < kNsi12) {
         out->setTxData(0);

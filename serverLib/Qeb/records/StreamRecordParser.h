@@ -28,7 +28,7 @@ public:
     static std::shared_ptr<StreamMsg> parsePvt(const StreamParseContext& ctx, std::span<const uint8_t> rec);
     static std::shared_ptr<StreamMsg> parseAirQuality(const StreamParseContext& ctx, std::span<const uint8_t> rec);
     // Both interferer forms (0x2219 flags, 0x221E attributes); extra transmitters of an
-    // attribute record go into the slots in order.
+    // attribute record go into the slots in order, and the slots beyond them are let go.
     static std::shared_ptr<StreamMsg> parseInterferer(const StreamParseContext& ctx, std::span<const uint8_t> rec,
                                                       ExtraRecords& extras);
     // The same into `out`, which is let go first (or, when only it and the stream hold the

@@ -682,8 +682,8 @@ TEST(StreamRecordParser, StorageIsReusedOnlyOnceLetGoAndLeavesNothingBehind)
         }
 
         // Into slots that still hold the stream's last output and nothing else does: the same
-        // storage, extras included, and the contents of fresh storage; a rejected record leaves
-        // the slot empty and the next one parses cleanly.
+        // storage, extras included, and the contents of fresh storage; slots the record does not
+        // fill are let go, a rejected record leaves them all empty, and the next parses cleanly.
         StreamParseContext freshFirst;
         setUp(freshFirst, c.sub);
         std::shared_ptr<StreamMsg> firstExpected;
@@ -708,9 +708,16 @@ TEST(StreamRecordParser, StorageIsReusedOnlyOnceLetGoAndLeavesNothingBehind)
                 }
             }
         }
+        ASSERT_EQ(Result::Parsed, StreamRecordParser::parseAny(ctx, c.second.span(), out, extras));
+        EXPECT_EQ(firstStorage, out.get());
+        EXPECT_EQ(want, contents(*out));
+        for (size_t k = 0; k < extras.size(); ++k)
+            EXPECT_EQ(!expectedExtras[k], !extras[k]) << k; // the first record's extras are let go
+        ASSERT_EQ(Result::Parsed, StreamRecordParser::parseAny(ctx, c.first.span(), out, extras));
         EXPECT_EQ(Result::Rejected, StreamRecordParser::parseAny(ctx, c.first.span().first(4), out, extras));
         EXPECT_FALSE(out);
-        extras = {};
+        for (const auto& x : extras)
+            EXPECT_FALSE(x);
         ASSERT_EQ(Result::Parsed, StreamRecordParser::parseAny(ctx, c.second.span(), out, extras));
         EXPECT_EQ(firstStorage, out.get());
         EXPECT_EQ(want, contents(*out));
