@@ -70,7 +70,7 @@ std::shared_ptr<ChannelMap> selectChannels(const ChannelMap& map, size_t n, Mask
 
 // A copy of n bytes; `held` (the block the record had, of heldLen bytes) is reused when nothing
 // else holds it and it has the same length.
-std::shared_ptr<uint8_t[]> copyBytes(const uint8_t* p, size_t n, std::shared_ptr<uint8_t[]>&& held = {},
+[[gnu::always_inline]] inline std::shared_ptr<uint8_t[]> copyBytes(const uint8_t* p, size_t n, std::shared_ptr<uint8_t[]>&& held = {},
                                      size_t heldLen = 0)
 {
     if (n == 0)
