@@ -48,19 +48,6 @@ constexpr int kCentre[6] = {0, 9, 10, 11, 1, 25};
 constexpr int kSiblings[6][2] = {{0, 0}, {4, 12}, {6, 13}, {7, 14}, {0, 2}, {24, 5}};
 constexpr int kSlotOfO[6] = {-1, 0, 1, 2, 3, 4};
 
-bool admits(int cls, uint32_t bw)
-{
-    switch (cls) {
-    case 0: return bw >= 4000 && bw <= 10000;
-    case 1: return bw >= 2000 && bw <= 10000;
-    case 2: return bw >= 2000 && bw <= 5000;
-    case 3: return bw >= 3500 && bw <= 8750;
-    case 4: return bw >= 1400 && bw <= 7000;
-    case 6: return bw >= 2000 && bw <= 5000;
-    default: return true;
-    }
-}
-
 using u128 = unsigned __int128;
 
 }  // namespace
@@ -273,7 +260,7 @@ int wimaxClassify(const uint32_t* out, int variant, uint32_t bw)
     uint64_t bestK[6] = {}, bestD[6] = {1, 1, 1, 1, 1, 1};
     for (int lag = 0; lag < WIMAX_NLAGS; lag++) {
         const int cls = wimaxLagClass[lag];
-        if (!admits(cls, bw) || (cls == 6 && strong[kSlotOf[0]] > 2))
+        if (!wimaxAdmits(cls, bw) || (cls == 6 && strong[kSlotOf[0]] > 2))
             continue;
         const int s = kSlotOf[cls];
         const uint64_t D = std::max<uint64_t>(uint64_t((u128(E[lag]) * R) >> 31), 1);

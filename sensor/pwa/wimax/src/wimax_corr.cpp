@@ -55,6 +55,19 @@ int wimaxVariantPairs(int v)
     return n;
 }
 
+bool wimaxAdmits(int cls, uint32_t bw)
+{
+    switch (cls) {
+    case 0: return bw >= 4000 && bw <= 10000;
+    case 1: return bw >= 2000 && bw <= 10000;
+    case 2: return bw >= 2000 && bw <= 5000;
+    case 3: return bw >= 3500 && bw <= 8750;
+    case 4: return bw >= 1400 && bw <= 7000;
+    case 6: return bw >= 2000 && bw <= 5000;
+    default: return true;
+    }
+}
+
 wimaxParams_t* wimaxParams(dspm_call_t* call) { return reinterpret_cast<wimaxParams_t*>(call->Param); }
 
 void wimaxCorrInit()
@@ -83,90 +96,104 @@ void wimaxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
     const wimaxParams_t* p = wimaxParams(call);
     if (!in || !out2)
         return;
-    wimaxCorrelate(in, call->slot[0].count, p->rate * 1e3, p->variant, out2);
+    wimaxCorrelate(in, call->slot[0].count, p->rate * 1e3, p->variant, out2, p->bw);
 }
 
 namespace {
 
 using cd = std::complex<double>;
 
-// Cubic (Catmull-Rom) value of x at fractional index t.
-cd at(const std::vector<cd>& x, double t)
-{
-    const int64_t i = int64_t(std::floor(t));
-    const double f = t - double(i);
-    const cd p0 = x[size_t(i - 1)], p1 = x[size_t(i)], p2 = x[size_t(i + 1)], p3 = x[size_t(i + 2)];
-    return p1 + 0.5 * f * (p2 - p0 + f * (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3 + f * (3.0 * (p1 - p2) + p3 - p0)));
-}
-
 struct LagResult {
     double rho2 = 0;    // normalised correlation, 0..1
     double energy = 0;  // mean power in the best window
 };
 
-LagResult correlate(const std::vector<cd>& x, double fs, const wimaxLag_t& lag)
+LagResult correlate(const std::vector<cd>& x, const std::vector<double>& p, double fs, const wimaxLag_t& lag)
 {
     LagResult r;
     const double tu = lag.tuUs * 1e-6 * fs, ts = lag.tsUs * 1e-6 * fs;
     const int64_t W = std::max<int64_t>(1, std::llround((ts - tu) * lag.window));
-    const int64_t n = int64_t(x.size()) - int64_t(std::ceil(tu)) - 3;
+    const int64_t i0 = int64_t(std::floor(tu));
+    const int64_t n = int64_t(x.size()) - i0 - 3;
     const int64_t P = int64_t(std::ceil(ts));
     if (n < P || P < 2)
         return r;
+    // The delayed sample by cubic (Catmull-Rom) interpolation: the fraction is the same for every
+    // sample, so are the four weights.
+    const double f = tu - double(i0);
+    const double w0 = 0.5 * (-f + 2 * f * f - f * f * f), w1 = 0.5 * (2 - 5 * f * f + 3 * f * f * f),
+                 w2 = 0.5 * (f + 4 * f * f - 3 * f * f * f), w3 = 0.5 * (-f * f + f * f * f);
     std::vector<cd> fc(size_t(P), 0.0);
     std::vector<double> f1(size_t(P), 0.0), f2(size_t(P), 0.0);
-    for (int64_t k = 1; k < n; k++) {
-        const cd a = x[size_t(k)], b = at(x, double(k) + tu);
-        const int64_t ph = std::min<int64_t>(int64_t(std::fmod(double(k), ts)), P - 1);
-        fc[size_t(ph)] += a * std::conj(b);
-        f1[size_t(ph)] += std::norm(a);
-        f2[size_t(ph)] += std::norm(b);
+    std::vector<int64_t> hits(size_t(P), 0);
+    // Phase within the symbol period: symbol m spans floor(m ts) .. floor((m + 1) ts) - 1.
+    int64_t ph = 1, m = 0, next = int64_t(std::floor(ts));
+    for (int64_t k = 1; k < n; k++, ph++) {
+        if (k >= next) {
+            m++;
+            ph = k - int64_t(std::floor(double(m) * ts));
+            next = int64_t(std::floor(double(m + 1) * ts));
+        }
+        const cd* d = &x[size_t(k + i0 - 1)];
+        const cd b = w0 * d[0] + w1 * d[1] + w2 * d[2] + w3 * d[3];
+        const size_t at = size_t(std::min(ph, P - 1));
+        fc[at] += x[size_t(k)] * std::conj(b);
+        f1[at] += p[size_t(k)];
+        f2[at] += std::norm(b);
+        hits[at]++;
     }
     // Circular window sums over the folded phases; the best normalised one.
     cd sc = 0;
     double s1 = 0, s2 = 0;
+    int64_t cnt = 0;
     for (int64_t j = 0; j < W; j++) {
         sc += fc[size_t(j % P)];
         s1 += f1[size_t(j % P)];
         s2 += f2[size_t(j % P)];
+        cnt += hits[size_t(j % P)];
     }
-    int64_t count = 0;
-    for (int64_t k = 1; k < n; k++)
-        count += int64_t(std::fmod(double(k), ts)) < W ? 1 : 0;
     for (int64_t s = 0; s < P; s++) {
         if (s1 > 0 && s2 > 0) {
             const double rho2 = std::norm(sc) / (s1 * s2);
             if (rho2 > r.rho2) {
                 r.rho2 = rho2;
-                r.energy = s2 / double(std::max<int64_t>(count, 1));
+                r.energy = s2 / double(std::max<int64_t>(cnt, 1));
             }
         }
-        sc += fc[size_t((s + W) % P)] - fc[size_t(s)];
-        s1 += f1[size_t((s + W) % P)] - f1[size_t(s)];
-        s2 += f2[size_t((s + W) % P)] - f2[size_t(s)];
+        const size_t in = size_t((s + W) % P), out = size_t(s);
+        sc += fc[in] - fc[out];
+        s1 += f1[in] - f1[out];
+        s2 += f2[in] - f2[out];
+        cnt += hits[in] - hits[out];
     }
     return r;
 }
 
 }  // namespace
 
-void wimaxCorrelate(const uint32_t* in, int32_t n, double fs, int variant, uint32_t* out)
+void wimaxCorrelate(const uint32_t* in, int32_t n, double fs, int variant, uint32_t* out, uint32_t bwKhz)
 {
     const int pairs = wimaxVariantPairs(variant);
     std::fill(out, out + 1 + 2 * pairs, 0u);
     if (n < 8)
         return;
     std::vector<cd> x(static_cast<size_t>(n));
+    std::vector<double> p(static_cast<size_t>(n));
     double R = 0;
     for (int32_t k = 0; k < n; k++) {
         x[size_t(k)] = cd(static_cast<int16_t>(in[k] & 0xFFFF), static_cast<int16_t>(in[k] >> 16));
-        R += std::norm(x[size_t(k)]);
+        p[size_t(k)] = std::norm(x[size_t(k)]);
+        R += p[size_t(k)];
     }
     R /= n;
     LagResult res[WIMAX_MAXPAIRS];
     double top = R;
     for (int i = 0; i < pairs; i++) {
-        res[i] = correlate(x, fs, wimaxLags[wimaxVariantLags[variant & 3][i]]);
+        const int lag = wimaxVariantLags[variant & 3][i];
+        // A lag whose class cannot count for this bandwidth is not worth computing.
+        if (bwKhz && !wimaxAdmits(wimaxLagClass[lag], bwKhz))
+            continue;
+        res[i] = correlate(x, p, fs, wimaxLags[lag]);
         top = std::max(top, res[i].energy);
     }
     if (top <= 0)

@@ -43,4 +43,7 @@ int wimaxPre(dspm_call_t* call);
 // Input samples (slot 0); result (slot 2): R, then (K, E) per lag of the variant, unsigned 32-bit.
 void wimaxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1);
 // The correlator on plain samples (I in the low 16 bits, Q in the high), for tests and the routine.
-void wimaxCorrelate(const uint32_t* x, int32_t n, double rateHz, int variant, uint32_t* out);
+// With a bandwidth, lags of classes that cannot count for it are left out (K = E = 0).
+void wimaxCorrelate(const uint32_t* x, int32_t n, double rateHz, int variant, uint32_t* out, uint32_t bwKhz = 0);
+// Whether a lag class counts for a pulse bandwidth (kHz); class 5 always does.
+bool wimaxAdmits(int cls, uint32_t bwKhz);
