@@ -3,17 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/card/SceneRandom.h"
+
 namespace platform {
 
 namespace {
 
-uint64_t mix(uint64_t v) {
-    v ^= v >> 30;
-    v *= 0xBF58476D1CE4E5B9ull;
-    v ^= v >> 27;
-    v *= 0x94D049BB133111EBull;
-    return v ^ (v >> 31);
-}
+// A hash of a value: one splitmix64 step.
+uint64_t mix(uint64_t v) { return SceneRandom(v).next(); }
 
 }  // namespace
 
