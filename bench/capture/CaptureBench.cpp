@@ -508,6 +508,19 @@ public:
     void notify() override {}
 };
 
+// The instance's sensor started with the 2.4 GHz Wi-Fi channels defined (ids 1-13) and both
+// bands monitored, as a console starts one.
+bool startAsConsole(Orvex* instance)
+{
+    for (int n = 1; n <= 13; ++n) {
+        const int64_t centre = (2412LL + 5 * (n - 1)) * 1'000'000;
+        instance->addChannel(n, centre - 10'000'000, centre + 10'000'000, L"ch");
+    }
+    bool master = false;
+    orvex::RfRange ranges[2] = {{2400000000LL, 2483500000LL, L"2.4 GHz"}, {5150000000LL, 5850000000LL, L"5 GHz"}};
+    return instance->startSensor(&master, nullptr, nullptr, 0, nullptr) == 0 && instance->monitorBands(ranges, 2);
+}
+
 // A session of the local daemon on its scene (KESTRANE_SCENE, else the default), recorded once
 // through the library with every stream a console opens: both bands' sweeps, devices, networks
 // and air quality of the 2.4 GHz channels. KESTRANE_PLAYBACK_RECORD_SECONDS sets its length.
@@ -529,15 +542,9 @@ private:
         Orvex* live = initOrvex(std::make_shared<Ignore>(), nullptr);
         if (!live)
             return;
-        for (int n = 1; n <= 13; ++n) {
-            const int64_t centre = (2412LL + 5 * (n - 1)) * 1'000'000;
-            live->addChannel(n, centre - 10'000'000, centre + 10'000'000, L"ch");
-        }
-        bool master = false;
-        orvex::RfRange ranges[2] = {{2400000000LL, 2483500000LL, L"2.4 GHz"}, {5150000000LL, 5850000000LL, L"5 GHz"}};
         std::ofstream(scratch_.path / "settings.xml") << "<settings/>";
         const fs::path path = scratch_.path / "scene.jrf";
-        if (live->startSensor(&master, nullptr, nullptr, 0, nullptr) == 0 && live->monitorBands(ranges, 2) &&
+        if (startAsConsole(live) &&
             live->startRecording(path.wstring().c_str(), (scratch_.path / "settings.xml").wstring().c_str(), 0, 0, 0,
                                  nullptr) == 0) {
             std::this_thread::sleep_for(std::chrono::seconds(length));
@@ -570,14 +577,11 @@ void BM_PlayRecordedScene(benchmark::State& state)
         state.SkipWithError("the recording did not open");
         return;
     }
-    for (int n = 1; n <= 13; ++n) {
-        const int64_t centre = (2412LL + 5 * (n - 1)) * 1'000'000;
-        player->addChannel(n, centre - 10'000'000, centre + 10'000'000, L"ch");
+    if (!startAsConsole(player)) {
+        shutdownOrvex(player);
+        state.SkipWithError("the recording's sensor did not start");
+        return;
     }
-    bool master = false;
-    orvex::RfRange ranges[2] = {{2400000000LL, 2483500000LL, L"2.4 GHz"}, {5150000000LL, 5850000000LL, L"5 GHz"}};
-    player->startSensor(&master, nullptr, nullptr, 0, nullptr);
-    player->monitorBands(ranges, 2);
     auto heard = std::make_shared<Ignore>();
     std::vector<OrvexStream*> buffers;
     for (int band = 0; band < 2; ++band)
