@@ -178,7 +178,8 @@ void radarTrackHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
     if (!in || !out2)
         return;
     const int32_t B = 16 << p->shift, n = call->slot[0].count;
-    const double half = halfStep(call->slot[0].width);
+    // The converter's width: the dwell's (the call manager hands over 16-bit words).
+    const double half = halfStep(p->burst && p->burst->dwell ? p->burst->dwell->Bps : call->slot[0].width);
     auto* o = reinterpret_cast<radarBlock_t*>(out2);
     for (int32_t b = 0; b < p->blocks && (b + 1) * B <= n; b++) {
         std::complex<double> r1 = 0, r2 = 0, r4 = 0;
