@@ -15,6 +15,7 @@
 
 #include "platform/card/Scene.h"
 #include "platform/card/SceneParser.h"
+#include "platform/card/WimaxWaveform.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,6 +56,8 @@ uint32_t templateOf(const platform::SceneEmitter& e)
     case platform::SceneEmitter::Kind::Video: return e.modulation == platform::SceneEmitter::Modulation::Fm ? 27 : 25;
     case platform::SceneEmitter::Kind::Tone: return e.periodS <= 0 || e.duty >= 1 ? 25 : 18;
     case platform::SceneEmitter::Kind::Burst: return e.periodS > 0 && e.duty < 1 && e.hopsHz.empty() ? 18 : 25;
+    case platform::SceneEmitter::Kind::Canopy: return 34;
+    case platform::SceneEmitter::Kind::Wimax: return platform::WimaxWaveform(20e6, e.bandwidthHz, 0).fixedProfile() ? 37 : 36;
     default: return 0;
     }
 }
@@ -78,6 +81,9 @@ const char* kindName(uint32_t t)
     case 18: return "GPFF";
     case 25: return "WFORM";
     case 27: return "VIDEO";
+    case 34: return "CANOPY";
+    case 36: return "WMXM";
+    case 37: return "WMXF";
     default: return "?";
     }
 }
