@@ -15,6 +15,7 @@
 
 #include "platform/card/Scene.h"
 #include "platform/card/SceneParser.h"
+#include "platform/card/WimaxWaveform.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -54,6 +56,8 @@ uint32_t templateOf(const platform::SceneEmitter& e)
     case platform::SceneEmitter::Kind::Video: return e.modulation == platform::SceneEmitter::Modulation::Fm ? 27 : 25;
     case platform::SceneEmitter::Kind::Tone: return e.periodS <= 0 || e.duty >= 1 ? 25 : 18;
     case platform::SceneEmitter::Kind::Burst: return e.periodS > 0 && e.duty < 1 && e.hopsHz.empty() ? 18 : 25;
+    case platform::SceneEmitter::Kind::Canopy: return 34;
+    case platform::SceneEmitter::Kind::Wimax: return platform::WimaxWaveform(20e6, e.bandwidthHz, 0).fixedProfile() ? 37 : 36;
     default: return 0;
     }
 }
@@ -77,6 +81,9 @@ const char* kindName(uint32_t t)
     case 18: return "GPFF";
     case 25: return "WFORM";
     case 27: return "VIDEO";
+    case 34: return "CANOPY";
+    case 36: return "WMXM";
+    case 37: return "WMXF";
     default: return "?";
     }
 }
@@ -167,7 +174,8 @@ Bytes classifyBand(uint32_t id, const BandPlan& plan, uint32_t dwellUs)
 // Runs one scene; returns the devices that came up, by instance id.
 bool runScene(const std::string& path, const platform::Scene& scene, int seconds, std::map<uint32_t, Device>* devices)
 {
-    setenv("KESTRANE_SCENE", path.c_str(), 1);
+    // The daemon runs in a directory of its own: it gets the scene's full path.
+    setenv("KESTRANE_SCENE", std::filesystem::absolute(path).c_str(), 1);
     setenv("TARNWICK_WD_LOG_ONLY", "1", 1);
     L2MonitorClient daemon;
     if (!daemon.start(TARNWICK2_PATH)) {
@@ -275,7 +283,8 @@ int main(int argc, char** argv)
         const BandPlan plan = bandOf(path);
         for (const platform::SceneEmitter& e : scene.emitters) {
             const uint32_t t = templateOf(e);
-            if (!t || std::abs(e.frequencyHz - plan.centreKhz * 1e3) > plan.spanKhz * 1e3 / 2)
+            const bool inDfsPlan = !plan.fromScene && std::abs(e.frequencyHz - 5490e6) <= 330e6;  // the 5 GHz monitor's span
+            if (!t || (std::abs(e.frequencyHz - plan.centreKhz * 1e3) > plan.spanKhz * 1e3 / 2 && !inDfsPlan))
                 continue;  // not classified, or outside the band scored
             const Device* best = nullptr;
             for (auto& [id, d] : devices)

@@ -1,5 +1,6 @@
 #include "platform/card/IqWaveform.h"
 
+#include "platform/card/CanopyWaveform.h"
 #include "platform/card/CarrierWaveform.h"
 #include "platform/card/ControllerWaveform.h"
 #include "platform/card/DectWaveform.h"
@@ -11,6 +12,7 @@
 #include "platform/card/OfdmWaveform.h"
 #include "platform/card/RadarWaveform.h"
 #include "platform/card/VideoWaveform.h"
+#include "platform/card/WimaxWaveform.h"
 
 namespace platform {
 
@@ -49,6 +51,10 @@ std::unique_ptr<IqWaveform> IqWaveform::forEmitter(const SceneEmitter& e, double
         return std::make_unique<MicrowaveWaveform>(sampleRateHz, e, seed);
     if (e.kind == SceneEmitter::Kind::Video && e.modulation == SceneEmitter::Modulation::Fm)
         return std::make_unique<VideoWaveform>(sampleRateHz, e.linePeriodS);
+    if (e.kind == SceneEmitter::Kind::Canopy && e.modulation == SceneEmitter::Modulation::Fsk)
+        return std::make_unique<CanopyWaveform>(sampleRateHz, e.bandwidthHz, seed);
+    if (e.kind == SceneEmitter::Kind::Wimax && e.modulation == SceneEmitter::Modulation::Ofdm)
+        return std::make_unique<WimaxWaveform>(sampleRateHz, e.bandwidthHz, seed);
     return std::make_unique<NoiseWaveform>(sampleRateHz, e.bandwidthHz, seed);
 }
 

@@ -14,7 +14,7 @@ namespace platform {
 // snapshot samples too). A pulsed emitter with a pulse pattern (radar) is on for `pulseWidthS` at
 // each of its pulse starts within every period instead.
 struct SceneEmitter {
-    enum class Kind { Tone, Burst, Wifi, Bluetooth, Microwave, Zigbee, Video, Radar, Dect, FhStation, Controller, Jammer };
+    enum class Kind { Tone, Burst, Wifi, Bluetooth, Microwave, Zigbee, Video, Radar, Dect, FhStation, Controller, Jammer, Canopy, Wimax };
     enum class Modulation { Cw, Noise, Ofdm, Fsk, Fm, Pulse, Oqpsk };
 
     std::string name;                  // shown in errors and logs

@@ -50,7 +50,8 @@ const std::map<std::string, SceneEmitter::Kind>& kinds() {
         {"video", SceneEmitter::Kind::Video},         {"radar", SceneEmitter::Kind::Radar},
         {"dect", SceneEmitter::Kind::Dect},           {"fh", SceneEmitter::Kind::FhStation},
         {"controller", SceneEmitter::Kind::Controller},
-        {"jammer", SceneEmitter::Kind::Jammer}};
+        {"jammer", SceneEmitter::Kind::Jammer},
+        {"canopy", SceneEmitter::Kind::Canopy},     {"wimax", SceneEmitter::Kind::Wimax}};
     return m;
 }
 
@@ -68,6 +69,8 @@ SceneEmitter::Modulation defaultModulation(SceneEmitter::Kind k) {
     case K::Radar: return M::Pulse;
     case K::Zigbee: return M::Oqpsk;
     case K::Jammer: return M::Cw;
+    case K::Canopy: return M::Fsk;
+    case K::Wimax: return M::Ofdm;
     default: return M::Noise;
     }
 }
@@ -177,7 +180,7 @@ SceneEmitter emitter(const LineContext& at, std::istringstream& words) {
     e.line = at.line;
     std::string kind;
     if (!(words >> kind))
-        at.fail("'emitter' needs a kind (tone, burst, wifi, bluetooth, microwave, zigbee, video, radar, dect, fh, controller, jammer)");
+        at.fail("'emitter' needs a kind (tone, burst, wifi, bluetooth, microwave, zigbee, video, radar, dect, fh, controller, jammer, canopy, wimax)");
     auto k = kinds().find(kind);
     if (k == kinds().end())
         at.fail("unknown emitter kind '" + kind + "'");

@@ -4,8 +4,10 @@
 #include "sensor/pid/src/pd_engine.h"
 #include "sensor/pwa/class/src/class2.h"
 #include "sensor/pwa/jam/src/jam.h"
+#include "sensor/pwa/canopy/src/canopy.h"
 #include "sensor/pwa/gc/src/gc.h"
 #include "sensor/pwa/gpff/src/gpff.h"
+#include "sensor/pwa/wimax/src/wimax.h"
 #include "sensor/pwa/kfh/src/kfh.h"
 #include "sensor/pwa/wifi/src/wifi.h"
 #include "sensor/pwa/radar/src/radar.h"
@@ -38,6 +40,8 @@ classKinds_t classifierKinds()
     k.jam = jamKind(jamCreate());
     k.gc = gcKind(gcCreate());
     k.gpff = gpffKind(gpffCreate());
+    k.wimax = wimaxKind(wimaxCreate());
+    k.canopy = canopyKind(canopyCreate());
     return k;
 }
 

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/card/IqWaveform.h"
+
+#include <cstdint>
+
+namespace platform {
+
+// A fixed-wireless frame burst: two-level continuous-phase FSK whose tones sit at the edges of the
+// emitter's width (so its spectrum shows two peaks one width apart), at a symbol rate of an
+// eighth of the width. With that rate every symbol turns the phase by whole cycles, so the phase
+// is continuous from symbol to symbol. Bits come from the burst's place in the emitter's stream.
+class CanopyWaveform : public IqWaveform {
+public:
+    CanopyWaveform(double sampleRateHz, double widthHz, uint64_t seed);
+    void startRun(int64_t firstSample) override;
+    void add(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, double offsetHz, double amplitude) override;
+
+    double deviationHz() const { return dev_; }
+    double symbolRateHz() const { return rate_; }
+
+private:
+    double fs_;
+    double dev_;   // tone offset from the centre
+    double rate_;  // symbols a second
+    uint64_t seed_;
+    int64_t runStart_ = 0;
+};
+
+}  // namespace platform

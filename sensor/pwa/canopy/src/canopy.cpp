@@ -1,0 +1,412 @@
+#include "sensor/pwa/canopy/src/canopy.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "sensor/pwa/canopy/src/canopy_spectrum.h"
+#include "sensor/pwa/class/src/pmac.h"
+#include "sensor/pwa/gc/src/gc.h"
+#include "sensor/src/dwell/hals_rer.h"
+#include "sensor/src/kernel/pe_types.h"
+#include "sensor/src/smc/smc0_dwell.h"
+#include "sensor/src/smc/smc0_sched.h"
+#include "sensor/src/smc/smc1_sched.h"
+#include "sensor/src/smc/smc_engine.h"
+
+namespace {
+
+canopyCtx_t* current = nullptr;
+
+constexpr int kPri = 5;
+constexpr uint64_t kNoAlignAge = 2000000000ull;   // ticks since the last aligned pulse
+constexpr uint64_t kRestartAge = 2400000000ull;   // a candidate's counters restart after this
+
+deLog2Module_t* L() { return class_Log(); }
+
+canopyInstData_t* cd(class_inst_t* inst) { return class_InstData<canopyInstData_t>(inst); }
+
+bool followed(const class_xmit_t* x)
+{
+    const smc2monGeiger_t& g = smc_Engine().mon.geiger;
+    return g.Live && g.Target == x->InstID && x->InstID != 0;
+}
+
+int64_t smooth(int64_t old, int64_t m) { return (old * 29490 + m * 3277) / 32767; }
+
+int32_t centreOf(const pdPulse_t* p) { return p->BW < 7000 ? (p->FreqLo + p->FreqHi) / 2 : p->CF; }
+
+void dropInst(class_inst_t*& inst)
+{
+    inst = pmac_InstDrop(inst);
+}
+
+}  // namespace
+
+// ---- context ----------------------------------------------------------------------------------
+
+canopyCtx_t* canopyCreate()
+{
+    canopyDestroy(current);
+    current = new canopyCtx_t{};
+    return current;
+}
+
+void canopyDestroy(canopyCtx_t* ctx)
+{
+    if (!ctx)
+        return;
+    if (ctx == current)
+        current = nullptr;
+    delete ctx;
+}
+
+canopyCtx_t& canopy_Ctx()
+{
+    if (!current)
+        peFatalError("class2_canopy", __LINE__, 0, "no Canopy classifier");
+    return *current;
+}
+
+classKind_t canopyKind(canopyCtx_t* ctx)
+{
+    classKind_t k;
+    k.self = ctx;
+    k.init = [](void*) { canopyInit(); };
+    k.dwell = [](void*, smc0dwell_t* d) { canopyDwell(d); };
+    return k;
+}
+
+void canopyInit()
+{
+    canopyCtx_t& c = canopy_Ctx();
+    auto* h = static_cast<smc2plistHdr_t*>(smc0pool_alloc(&smc_Engine().plist.pool_L2_PHDR, 0));
+    if (!h)
+        peFatalError("class2_canopy", __LINE__, 0, "pulse-list header");
+    h->AddHook = canopyAddPulse;
+    h->Owner = CANOPY_TMPL;
+    c.list = h;
+    canopySpectrumInit();
+}
+
+// ---- per dwell --------------------------------------------------------------------------------
+
+bool canopyCandidate(const pdPulse_t* p)
+{
+    if (p->Type != 0 || (p->Flags & 0x30) || p->Xmit)
+        return false;
+    if (!(p->BW <= 1000 || (p->BW >= 5000 && p->BW <= 11000)))
+        return false;
+    return p->Dur >= 2000 && p->Dur <= 48000;
+}
+
+void canopyDwell(smc0dwell_t* d)
+{
+    canopyCtx_t& c = canopy_Ctx();
+    for (int n = 0; n < d->nPulses; n++)
+        if (canopyCandidate(&d->Pulses[n]))
+            smc2plist_Add(c.list, &d->Pulses[n], kPri);
+    int64_t lo, hi;
+    gcWindow(d, &lo, &hi);
+    class_inst_t* inst = pmac_InstFirst();
+    while (inst) {
+        if (inst->Template != CANOPY_TMPL) {
+            inst = inst->next;
+            continue;
+        }
+        canopyInstData_t* g = cd(inst);
+        g->demandAsked = 0;
+        const int64_t L0 = int64_t(inst->CF) - (inst->BW >> 1), H0 = int64_t(inst->CF) + (inst->BW >> 1);
+        if (hi >= L0 && H0 >= lo)
+            gcObserve(inst, d);
+        const int64_t cf = inst->CF;
+        if (lo < cf && cf < hi && !followed(&inst->class_xmit)) {
+            if (inst->nDwellNoPls < 0xFFFF)
+                inst->nDwellNoPls++;
+            const bool old = d->Start > g->lastAligned && d->Start - g->lastAligned > kNoAlignAge;
+            if (inst->State == class_inst_Up && (inst->nDwellNoPls > 65 || g->nNoAlign > 60 || old)) {
+                smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_down);
+                inst->State = class_inst_Leaving;
+            } else if (inst->State == class_inst_Candidate && (inst->nDwellNoPls > 4 || g->nNoAlign > 60 || old)) {
+                dropInst(inst);
+                continue;
+            }
+        }
+        inst = inst->next;
+    }
+    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        if (i->Template == CANOPY_TMPL)
+            i->Seen = 0;
+}
+
+// ---- the window list ----------------------------------------------------------------------------
+
+int canopySegments(uint32_t* pos, const pdPulse_t* p)
+{
+    const smc0dwell_t* d = p->Dwell;
+    if (!d || d->Rer.nEvents <= 0 || !d->Rer.Events)
+        return 0;
+    const halsRerDwell_t& R = d->Rer;
+    const int64_t num = std::max<uint32_t>(R.RateNum, 1), den = std::max<uint32_t>(R.RateDen, 1);
+    const int64_t t0 = int64_t(p->Tstmp) - int64_t(R.BaseTime), t1 = t0 + p->Dur;
+    if (t0 < 0)
+        return 0;
+    const int64_t minLen = num >= den ? 1600 : 800;  // half rate: 800
+    const halsRerEvent_t* e = hals1rer_Find(&R, static_cast<int32_t>(t0));
+    const halsRerEvent_t* end = R.Events + R.nEvents;
+    auto sampleAt = [&](const halsRerEvent_t* ev, int64_t t) { return int64_t(ev->countA) + ((t - ev->Tstmp) * num + den / 2) / den; };
+    // The first position: the sample at the pulse start (or the next valid record's start).
+    while (e < end && !(e->Flags & hals1rer_flag_RxValid_A))
+        ++e;
+    if (e >= end || e->Tstmp > t1)
+        return 0;
+    int64_t segStart = sampleAt(e, std::max<int64_t>(t0, e->Tstmp));
+    const int64_t first = segStart;
+    bool open = true;
+    int n = 0;
+    auto close = [&](int64_t stop) {
+        if (stop - segStart >= minLen && n + 2 <= CANOPY_MAXPOS) {
+            pos[n++] = static_cast<uint32_t>(segStart);
+            pos[n++] = static_cast<uint32_t>(stop);
+        }
+    };
+    const halsRerEvent_t* last = e;
+    for (const halsRerEvent_t* r = e + 1; r < end && r->Tstmp <= t1; ++r) {
+        last = r;
+        const bool valid = r->Flags & hals1rer_flag_RxValid_A;
+        if (open && !valid) {
+            close(sampleAt(r, r->Tstmp));
+            open = false;
+        } else if (!open && valid) {
+            segStart = sampleAt(r, r->Tstmp);
+            open = true;
+        }
+        if (r->Flags & hals1rer_flag_Last)
+            break;
+    }
+    if (last->Tstmp > t1)
+        peFatalError("class2_canopy", __LINE__, 0, "rer->Tstmp <= pdTstmp+pd->Dur");
+    if (open)
+        close(sampleAt(last, t1));
+    if (n == 0)
+        return 0;
+    // Cap the last position: 32,767 past the first, and what the snapshot holds less the tail.
+    const int64_t held = d->Bps ? int64_t(d->Blk.SbValidA) * 8 / (2 * d->Bps) : 0;
+    const int64_t cap = std::min<int64_t>(first + 32767, held - 1 - CANOPY_TAIL);
+    while (n > 0 && int64_t(pos[n - 1]) > cap) {
+        pos[n - 1] = static_cast<uint32_t>(std::max<int64_t>(cap, 0));
+        if (int64_t(pos[n - 1]) - int64_t(pos[n - 2]) < minLen)
+            n -= 2;
+        else
+            break;
+    }
+    return n;
+}
+
+// ---- the engine call ------------------------------------------------------------------------------
+
+void canopyAddPulse(smc2plistHdr_t* list, void* entry)
+{
+    canopyCtx_t& c = canopy_Ctx();
+    auto* ent = static_cast<smc2plistEnt_t*>(entry);
+    pdPulse_t* p = ent->Pulse;
+    smc0dwell_t* d = p->Dwell;
+    uint32_t pos[CANOPY_MAXPOS];
+    const int n = d && d->Sb[0] && d->Bps ? canopySegments(pos, p) : 0;
+    dspm_call_t* call = n > 0 ? class_CallAlloc(kPri) : nullptr;
+    if (!call) {
+        smc2plist_Del(list, p);
+        return;
+    }
+    // The snapshot block as the call manager reads it, per dwell record.
+    dspm_blk_t& blk = canopy_Ctx().sbBlk[d->Index & 7];
+    const smc0blk_t* sb = d->Sb[0];
+    blk.Addr = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(sb->Addr));
+    blk.Size = sb->Size;
+    blk.Flags = static_cast<uint8_t>((sb->Kind == smc0blk_kind_Host ? dspm_blk_HOST : dspm_blk_CHIP) | dspm_blk_WRITTEN);
+    canopyParams_t* cp = canopyParams(call);
+    const int32_t centre = p->BW < 7000 ? (p->FreqLo + p->FreqHi) / 2 : p->CF;
+    cp->offset = centre - static_cast<int32_t>(d->CF);
+    cp->span = d->BW;
+    cp->subSpectra = 2;
+    cp->exponent = 5;
+    cp->dec = std::max<uint32_t>(d->BW / 20000, 1);
+    cp->nSeg = static_cast<uint32_t>(n / 2);
+    cp->minLevel = 400;
+    cp->spare = 37;
+    for (int k = 0; k < n; k++)
+        cp->pos[k] = pos[k] - pos[0];
+    call->Func = CANOPY_PROG;
+    call->Flags = 0;
+    call->Pri = kPri;
+    call->entry = ent;
+    call->List = list;
+    call->Pulse = p;
+    call->TmplId = CANOPY_TMPL;
+    call->Callback = canopyDone;
+    call->slot[0] = dspm_slot_t{&blk, nullptr, static_cast<int32_t>(pos[0]), static_cast<int32_t>(pos[n - 1] - pos[0] + CANOPY_TAIL),
+                                d->Bps, dspm_slot_IN, 0, 0};
+    call->slot[1] = dspm_slot_t{};
+    call->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
+    c.nCalls++;
+    dspm_Req(call);  // a refusal completes the call as aborted
+}
+
+bool canopyAligned(uint64_t t, uint64_t ref)
+{
+    if (t < ref)
+        return false;
+    const uint64_t d = t - ref;
+    int64_t r = int64_t(d % CANOPY_FRAME);
+    if (r >= int64_t(CANOPY_FRAME / 2))
+        r -= int64_t(CANOPY_FRAME);
+    return std::llabs(r) <= 200 && d <= 1500000;
+}
+
+void canopyDone(dspm_call_t* call)
+{
+    auto* p = static_cast<pdPulse_t*>(call->Pulse);
+    canopyResult_t res;
+    if ((call->Flags & dspm_call_ABORT) || !p || !call->slot[2].data) {
+        dspm_Free(call);
+        return;
+    }
+    const auto* w = reinterpret_cast<const uint16_t*>(reinterpret_cast<uint32_t*>(call->slot[2].data->Addr) + call->slot[2].offset);
+    const int words = call->slot[2].count * 2;
+    for (int r = 0; r < CANOPY_MAXREC && (r + 1) * CANOPY_RECWORDS <= words; r++) {
+        const uint16_t* rec = w + r * CANOPY_RECWORDS;
+        if (rec[0] == 0xFFFF)
+            break;
+        const uint32_t A = rec[1];
+        if (A < 400)
+            continue;
+        res.detected = res.twoPeak = false;
+        for (int s = 0; s < 2; s++) {
+            const canopyPeak_t pk = canopyPeakTest(rec + 6 + s * CANOPY_BINS, A);
+            if (pk.onePeak)
+                res.onePeakMark = true;
+            if (pk.detected) {
+                res.detected = true;
+                res.twoPeak = pk.twoPeak;
+                res.sepKhz = pk.sepKhz;
+                break;
+            }
+        }
+    }
+    dspm_Free(call);
+    if (res.detected)
+        canopyApply(p, res);
+}
+
+void canopyApply(pdPulse_t* p, const canopyResult_t& res)
+{
+    smc0dwell_t* d = p->Dwell;
+    const uint32_t dNr = d ? d->Nr : 0;
+    const int type = res.twoPeak ? 4 : 3;
+    const bool wide = p->BW >= 100;
+    const int32_t centre = centreOf(p);
+    class_inst_t* found = nullptr;
+    for (int pass = 0; pass < 2 && !found; pass++)
+        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+            if (i->Template == CANOPY_TMPL && i->State == (pass == 0 ? class_inst_Up : class_inst_Candidate) && gcMatch(i, p, type)) {
+                found = i;
+                break;
+            }
+    if (found) {
+        class_inst_t* inst = found;
+        canopyInstData_t* g = cd(inst);
+        const bool up = inst->State == class_inst_Up;
+        inst->minFreq = std::min<uint32_t>(inst->minFreq ? inst->minFreq : UINT32_MAX, static_cast<uint32_t>(std::max(p->FreqLo, 0)));
+        inst->maxFreq = std::max<uint32_t>(inst->maxFreq, static_cast<uint32_t>(std::max(p->FreqHi, 0)));
+        deLog2Printf(L(), 3, up ? "+Canopy 0: Id=%d dNr=%u CF=%u BW=%u iCF=%u iBW=%u nfL=%u nfR=%u"
+                                : "+GC 0: Id=%d dNr=%u CF=%u BW=%u iCF=%u iBW=%u nfL=%u nfR=%u",
+                     static_cast<int>(inst->class_xmit.InstID), dNr, p->CF, p->BW, inst->CF, inst->BW, p->FreqLo / 1000, p->FreqHi / 1000);
+        if (wide && (!up || res.twoPeak)) {
+            g->updated = 1;
+            const int32_t target = !up && !res.twoPeak ? p->CF : centre;
+            inst->CF = static_cast<uint32_t>(smooth(inst->CF, target));
+            if (up || (res.twoPeak && inst->BW > 5000))
+                inst->BW = static_cast<uint32_t>(smooth(inst->BW, res.sepKhz));
+            else if (res.twoPeak)
+                inst->BW = res.sepKhz;
+            inst->Pwr = static_cast<int16_t>(smooth(inst->Pwr, p->PwrAvg));
+        }
+        // Frame alignment: against the last aligned pulse, then against the last one seen.
+        if ((g->lastAligned && canopyAligned(p->Tstmp, g->lastAligned)) || canopyAligned(p->Tstmp, inst->class_xmit.LastSeen)) {
+            inst->ModValid++;
+            g->nNoAlign = 0;
+            g->lastAligned = p->Tstmp;
+        }
+        if (wide && res.twoPeak) {
+            g->nStrong++;
+            g->nNoAlign = 0;
+            g->lastTwoPeak = p->Tstmp;
+        } else {
+            g->nNoAlign++;
+        }
+        if (res.onePeakMark) {
+            g->updated++;
+            if (g->updated > 49 && !g->demandAsked && d && !(d->Flags & smc1dwell_flag_Demanded)) {
+                g->demandAsked = 1;
+                if (p->Flags) {
+                    const uint32_t f = static_cast<uint32_t>(std::max(p->CF - 4000, 0));
+                    const int r = smc0sched_DemandReq(d, 0, f, 3, 0);
+                    deLog2Printf(L(), 1, "**** Canopy demand - Freq=%ukHz ret=%d", f, r);
+                }
+            }
+        }
+        if (wide && res.twoPeak && inst->Mod == 0) {
+            g->nConfirm++;
+            const uint32_t c = g->nConfirm, mv = inst->ModValid;
+            if ((c > 24 && (up || mv > 4)) || (c > 8 && mv > 11) || (c > 4 && mv > 35))
+                inst->Mod = 1;
+        }
+        inst->nDwellNoPls = 0;
+        inst->Seen = 1;
+        inst->class_xmit.LastSeen = p->Tstmp;
+        if (up) {
+            p->Xmit = &inst->class_xmit;
+            inst->cDur += p->Dur;
+            inst->nPls++;
+            if (inst->nHits < 0xFFFF)
+                inst->nHits++;
+        } else {
+            inst->nHits++;
+            if (inst->nHits > 14 && inst->Mod == 1) {
+                p->Xmit = &inst->class_xmit;
+                smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
+                inst->State = class_inst_Up;
+                g->nStrong = 1;
+            } else if (p->Tstmp >= inst->class_xmit.FirstSeen && p->Tstmp - inst->class_xmit.FirstSeen >= kRestartAge) {
+                g->nStrong = 0;
+                inst->ModValid = 0;
+                g->nConfirm = 0;
+                inst->class_xmit.FirstSeen = p->Tstmp;
+            }
+        }
+        return;
+    }
+    class_inst_t* inst = pmac_XmitCreate(nullptr, CANOPY_TMPL, "CANOPY", 0xC0);
+    if (!inst) {
+        deLog2Puts(L(), CLASS_LOG_ERR, "Canopy: no instance block, detection dropped");
+        return;
+    }
+    smc2plist_SetInstId(&inst->class_xmit);
+    canopyInstData_t* g = cd(inst);
+    *g = canopyInstData_t{};
+    inst->class_xmit.FirstSeen = inst->class_xmit.LastSeen = p->Tstmp;
+    inst->CF = static_cast<uint32_t>(res.twoPeak && p->BW < 7000 ? centre : p->CF);
+    inst->BW = res.twoPeak ? res.sepKhz : static_cast<uint32_t>(p->BW);
+    inst->Pwr = p->PwrAvg;
+    inst->minFreq = static_cast<uint32_t>(std::max(p->FreqLo, 0));
+    inst->maxFreq = static_cast<uint32_t>(std::max(p->FreqHi, 0));
+    inst->State = class_inst_Candidate;
+    inst->nHits = 1;
+    inst->Seen = 1;
+    inst->cDur = p->Dur;
+    inst->nPls = 1;
+    if (res.twoPeak && wide)
+        g->nConfirm = 1;
+    deLog2Printf(L(), 3, "+GC 3: I=%d d#=%u CF=%u BW=%u iCF=%u iBW=%u cfTol=%u kTol=%u nfL=%u nfR=%u",
+                 static_cast<int>(inst->class_xmit.InstID), dNr, p->CF, p->BW, inst->CF, inst->BW, 0u, 0u, p->FreqLo / 1000,
+                 p->FreqHi / 1000);
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The Canopy classifier: fixed-wireless bursts whose short spectrum shows two peaks 16 bins
+// (10 MHz) apart, or one dominant peak, repeating on a 2.5 ms frame grid, reported as template 34.
+// Candidate pulses go through engine program 15 (canopy_spectrum.h); its completion runs the peak
+// test and matches, confirms or creates the transmitter. SMC L2 task only.
+
+#include <cstdint>
+
+#include "sensor/pwa/class/src/class2.h"
+#include "sensor/src/dspm/dspm_main.h"
+#include "sensor/src/smc/smc2_plist.h"
+
+constexpr int32_t CANOPY_TMPL = 34;
+constexpr uint64_t CANOPY_FRAME = 100000;  // frame grid, chip ticks
+
+// The classifier's own values in a Canopy instance.
+struct canopyInstData_t {
+    uint64_t lastAligned;   // time of the last frame-aligned pulse
+    uint64_t lastTwoPeak;   // time of the last two-peak pulse
+    uint16_t nStrong;       // strong (two-peak, wide) detections
+    uint16_t nNoAlign;      // detections without alignment
+    uint16_t nConfirm;      // two-peak confirmations
+    int16_t demandAsked;    // a demanded dwell was asked in this dwell
+    uint16_t updated;       // 1 after an update; counts one-peak detections
+};
+
+struct canopyCtx_t {
+    smc2plistHdr_t* list = nullptr;  // the Canopy pulse list
+    uint32_t nCalls = 0;             // calls submitted (diagnostics)
+    dspm_blk_t sbBlk[8] = {};        // each dwell record's snapshot block as the call manager reads it
+};
+
+classKind_t canopyKind(canopyCtx_t* ctx);
+canopyCtx_t* canopyCreate();
+void canopyDestroy(canopyCtx_t* ctx);
+canopyCtx_t& canopy_Ctx();
+
+void canopyInit();
+void canopyDwell(smc0dwell_t* dwell);
+void canopyAddPulse(smc2plistHdr_t* list, void* entry);
+void canopyDone(dspm_call_t* call);
+// The window list of a pulse: segment bounds as dwell sample indices (the first is the sample
+// at the pulse start); returns the number of positions (even, at most 16).
+int canopySegments(uint32_t* positions, const pdPulse_t* pulse);
+
+// The pulse filter of a dwell's candidates.
+bool canopyCandidate(const pdPulse_t* p);
+// Frame alignment of a pulse at `t` against a reference time (|r| <= 200 ticks, within 1.5e6).
+bool canopyAligned(uint64_t t, uint64_t ref);
+// The peak test's verdict on a pulse, as the completion applies it (exposed for tests).
+struct canopyResult_t {
+    bool detected = false;
+    bool twoPeak = false;
+    bool onePeakMark = false;
+    uint32_t sepKhz = 0;
+};
+void canopyApply(pdPulse_t* p, const canopyResult_t& r);

@@ -1,0 +1,35 @@
+// The daemon as a client sees it: a fixed-wireless access point sending two-tone FSK frames on a
+// 2.5 ms grid comes up over NSI as a Canopy device; a noise-like beacon on the same grid does not.
+
+#include "sensor/pwa/class/src/tests/ClassDaemonFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using CanopyDaemonTest = ClassDaemonFixture;
+
+TEST_F(CanopyDaemonTest, AFrameGridTwoToneSenderComesUpAsCanopy)
+{
+    uint32_t cf = 0;
+    EXPECT_TRUE(waitFor("seed 11\nnoise -166\nemitter canopy name=ap freq=2437 bw=10000 power=-50 duty=20 period=2500\n", 2440000,
+                        34, &cf))
+        << "no Canopy transmitter came up";
+    EXPECT_NEAR(cf, 2437000, 1500);
+}
+
+TEST_F(CanopyDaemonTest, ANoiseLikeBeaconOnTheFrameGridIsNoCanopy)
+{
+    // The beacon comes up as a periodic transmitter; nothing before it was named Canopy or WiMAX.
+    uint32_t cf = 0, period = 0;
+    std::vector<uint32_t> seen;
+    EXPECT_TRUE(waitFor("seed 14\nnoise -166\nemitter burst name=beacon freq=2436 bw=1000 power=-55 duty=16 period=2500\n", 2440000, 18,
+                        &cf, &period, &seen))
+        << "the beacon did not come up";
+    for (uint32_t t : seen)
+        EXPECT_TRUE(t != 34 && t != 36 && t != 37) << "named as template " << t;
+}
+
+}  // namespace

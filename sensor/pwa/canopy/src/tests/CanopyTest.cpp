@@ -1,0 +1,252 @@
+// The Canopy classifier: its pulse filter and frame grid, the short spectra and two-peak test on
+// rendered signals, and the candidate's way up (15 matched pulses, and only once confirmed).
+
+#include "platform/card/CanopyWaveform.h"
+#include "platform/card/CarrierWaveform.h"
+#include "platform/card/NoiseWaveform.h"
+#include "platform/card/SceneRandom.h"
+#include "sensor/pwa/canopy/src/canopy.h"
+#include "sensor/pwa/canopy/src/canopy_spectrum.h"
+#include "sensor/pwa/class/src/tests/ClassFixture.h"
+#include "sensor/src/smc/smc0_dwell.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+pdPulse_t pulse(int32_t bw, uint32_t dur, uint8_t flags = 0)
+{
+    pdPulse_t p;
+    std::memset(&p, 0, sizeof p);
+    p.CF = 2437000;
+    p.BW = bw;
+    p.FreqLo = p.CF - bw / 2;
+    p.FreqHi = p.CF + bw / 2;
+    p.Dur = dur;
+    p.Flags = flags;
+    p.PwrAvg = -50 * 128;
+    return p;
+}
+
+TEST(CanopyFilterTest, CandidatesByWidthDurationAndFlags)
+{
+    struct Case {
+        int32_t bw;
+        uint32_t dur;
+        uint8_t flags;
+        bool want;
+    } cases[] = {
+        {5000, 2000, 0, true},   {4999, 2000, 0, false},  {5000, 1999, 0, false}, {11000, 48000, 0, true},
+        {11001, 20000, 0, false}, {1000, 20000, 0, true}, {1001, 20000, 0, false}, {10000, 48001, 0, false},
+        {10000, 20000, 0x20, false}, {10000, 20000, 0x10, false}, {10000, 20000, 0x80, true},
+    };
+    for (const Case& c : cases) {
+        const pdPulse_t p = pulse(c.bw, c.dur, c.flags);
+        EXPECT_EQ(canopyCandidate(&p), c.want) << c.bw << " kHz " << c.dur << " ticks flags " << int(c.flags);
+    }
+    pdPulse_t claimed = pulse(10000, 20000);
+    class_xmit_t x{};
+    claimed.Xmit = &x;
+    EXPECT_FALSE(canopyCandidate(&claimed));
+}
+
+TEST(CanopyFilterTest, FrameGridAlignment)
+{
+    const uint64_t t0 = 123456789;
+    EXPECT_TRUE(canopyAligned(t0 + 300150, t0));
+    EXPECT_FALSE(canopyAligned(t0 + 300250, t0));
+    EXPECT_TRUE(canopyAligned(t0 + 299800, t0));
+    EXPECT_TRUE(canopyAligned(t0 + 1500000, t0));
+    EXPECT_FALSE(canopyAligned(t0 + 1600000, t0));  // on the grid, but too long ago
+    EXPECT_FALSE(canopyAligned(t0 + 50000, t0));    // half a frame
+}
+
+// Program 15 over rendered samples: the records' sub-spectra through the peak test.
+struct Verdict {
+    int records = 0;
+    bool twoPeak = false;
+    bool detected = false;
+    uint32_t sep = 0;
+};
+
+Verdict analyse(platform::IqWaveform& w, double amplitude, double offsetHz = 0)
+{
+    const int n = 10000;
+    std::vector<double> i(n), q(n);
+    w.startRun(0);
+    w.add(i.data(), q.data(), 0, n, 0, offsetHz, amplitude);
+    platform::SceneRandom noise(99);
+    std::vector<uint32_t> in(n);
+    for (int k = 0; k < n; k++) {
+        const auto I = static_cast<int16_t>(std::lround(i[size_t(k)] + 30 * noise.normal()));
+        const auto Q = static_cast<int16_t>(std::lround(q[size_t(k)] + 30 * noise.normal()));
+        in[size_t(k)] = uint16_t(I) | uint32_t(uint16_t(Q)) << 16;
+    }
+    dspm_call_t call;
+    std::memset(&call, 0, sizeof call);
+    canopyParams_t* p = canopyParams(&call);
+    p->offset = static_cast<int32_t>(offsetHz / 1000);
+    p->span = 20000;
+    p->subSpectra = 2;
+    p->exponent = 5;
+    p->dec = 1;
+    p->nSeg = 1;
+    p->minLevel = 400;
+    p->pos[0] = 0;
+    p->pos[1] = n - CANOPY_TAIL;
+    call.slot[0].count = n;
+    std::vector<uint32_t> out(CANOPY_MAXREC * CANOPY_RECWORDS / 2 + 1, 0xFFFFFFFFu);
+    canopyHost(&call, in.data(), out.data(), nullptr);
+    Verdict v;
+    const auto* w16 = reinterpret_cast<const uint16_t*>(out.data());
+    for (int r = 0; r < CANOPY_MAXREC && w16[r * CANOPY_RECWORDS] != 0xFFFF; r++) {
+        v.records++;
+        const uint16_t* rec = w16 + r * CANOPY_RECWORDS;
+        v.detected = v.twoPeak = false;
+        for (int s = 0; s < 2; s++) {
+            const canopyPeak_t pk = canopyPeakTest(rec + 6 + s * CANOPY_BINS, rec[1]);
+            if (pk.detected) {
+                v.detected = true;
+                v.twoPeak = pk.twoPeak;
+                v.sep = pk.sepKhz;
+                break;
+            }
+        }
+    }
+    return v;
+}
+
+TEST(CanopySpectrumTest, TwoToneFramesShowTwoPeaksTenMegahertzApart)
+{
+    for (double amplitude : {400.0, 3000.0, 20000.0}) {
+        platform::CanopyWaveform w(20e6, 10e6, 5);
+        const Verdict v = analyse(w, amplitude);
+        EXPECT_EQ(v.records, CANOPY_MAXREC) << amplitude;
+        EXPECT_TRUE(v.detected && v.twoPeak) << amplitude;
+        EXPECT_GE(v.sep, 9375u) << amplitude;
+        EXPECT_LE(v.sep, 10000u) << amplitude;
+    }
+    // The analysis is centred on the pulse: an offset sender gives the same verdict.
+    platform::CanopyWaveform w(20e6, 10e6, 6);
+    EXPECT_TRUE(analyse(w, 3000, -3e6).twoPeak);
+}
+
+TEST(CanopySpectrumTest, NarrowNoiseAndCarriersAreNotTwoPeak)
+{
+    platform::NoiseWaveform noise(20e6, 1e6, 7);
+    EXPECT_FALSE(analyse(noise, 3000).twoPeak);
+    platform::NoiseWaveform wide(20e6, 18e6, 8);
+    EXPECT_FALSE(analyse(wide, 3000).twoPeak);
+    platform::CarrierWaveform cw(20e6, 9);
+    EXPECT_FALSE(analyse(cw, 3000, 1e6).twoPeak);
+    // Too weak for the minimum record level: no record at all.
+    platform::CanopyWaveform faint(20e6, 10e6, 10);
+    EXPECT_EQ(analyse(faint, 20).records, 0);
+}
+
+TEST(CanopySpectrumTest, PeakTestThresholds)
+{
+    // Two peaks at bins 8 and 24 over a floor; the partner moves one bin toward the peak when
+    // its neighbour holds more.
+    uint16_t b[CANOPY_BINS] = {};
+    for (auto& x : b)
+        x = 10;
+    b[8] = 1500;
+    b[9] = 200;  // ties bins 8 and 9: the first wins
+    b[23] = 900;
+    uint32_t A = 0;
+    for (uint16_t x : b)
+        A += x;
+    canopyPeak_t r = canopyPeakTest(b, A);
+    EXPECT_EQ(r.l, 8);
+    EXPECT_EQ(r.o, 23);
+    EXPECT_TRUE(r.detected && r.twoPeak);
+    EXPECT_EQ(r.sepKhz, 15u * 20000 / 32);
+    // A strong peak without a partner: not detected (the partner holds under 10 % of the level).
+    b[23] = 10;
+    r = canopyPeakTest(b, A);
+    EXPECT_FALSE(r.detected);
+    // A weak peak at the centre pairs with the band edge holding more.
+    uint16_t c[CANOPY_BINS] = {};
+    c[16] = 700;
+    c[30] = 60;
+    c[31] = 40;
+    c[0] = 30;
+    r = canopyPeakTest(c, 900);
+    EXPECT_EQ(r.o, 31);
+    EXPECT_EQ(r.m, 100u);
+    EXPECT_TRUE(r.detected && r.twoPeak);
+}
+
+class CanopyLifeTest : public ClassFixture {
+protected:
+    classKinds_t kinds() override
+    {
+        classKinds_t k;
+        k.canopy = canopyKind(canopyCreate());
+        return k;
+    }
+    void TearDown() override
+    {
+        ClassFixture::TearDown();
+        canopyDestroy(&canopy_Ctx());
+    }
+    // Feeds `n` two-peak detections `spacing` ticks apart; returns the Canopy instance.
+    class_inst_t* feed(int n, uint64_t spacing, uint64_t t0 = 4000000)
+    {
+        std::memset(&d, 0, sizeof d);
+        d.Nr = 1;
+        ps.assign(size_t(n), pulse(10000, 20000));
+        canopyResult_t r;
+        r.detected = r.twoPeak = true;
+        r.sepKhz = 10000;
+        for (int k = 0; k < n; k++) {
+            ps[size_t(k)].Tstmp = t0 + uint64_t(k) * spacing;
+            ps[size_t(k)].Dwell = &d;
+            canopyApply(&ps[size_t(k)], r);
+        }
+        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+            if (i->Template == CANOPY_TMPL)
+                return i;
+        return nullptr;
+    }
+    smc0dwell_t d;
+    std::vector<pdPulse_t> ps;
+};
+
+TEST_F(CanopyLifeTest, AlignedFramesConfirmAndGoUpOnTheFifteenthPulse)
+{
+    class_inst_t* inst = feed(14, CANOPY_FRAME);
+    ASSERT_NE(inst, nullptr);
+    EXPECT_EQ(inst->State, class_inst_Candidate);
+    EXPECT_EQ(inst->Mod, 1u);  // confirmed by its aligned two-peak pulses
+    EXPECT_EQ(inst->ModValid, 13);
+    pdPulse_t p = pulse(10000, 20000);
+    p.Tstmp = 4000000 + 14 * CANOPY_FRAME + 120;
+    p.Dwell = &d;
+    canopyResult_t r;
+    r.detected = r.twoPeak = true;
+    r.sepKhz = 10000;
+    canopyApply(&p, r);
+    EXPECT_EQ(inst->State, class_inst_Up);
+    EXPECT_EQ(p.Xmit, &inst->class_xmit);
+    EXPECT_TRUE(inst->class_xmit.evtState & class_evt_need_up);
+    EXPECT_NEAR(inst->CF, 2437000, 10);
+    EXPECT_NEAR(inst->BW, 10000, 10);
+}
+
+TEST_F(CanopyLifeTest, PulsesOffTheFrameGridStayACandidate)
+{
+    // 2.5 ms + 10 us apart: never aligned, so never confirmed, however many pulses match.
+    class_inst_t* inst = feed(20, CANOPY_FRAME + 400);
+    ASSERT_NE(inst, nullptr);
+    EXPECT_EQ(inst->ModValid, 0);
+    EXPECT_EQ(inst->Mod, 0u);
+    EXPECT_EQ(inst->State, class_inst_Candidate);
+    EXPECT_EQ(inst->nHits, 20);
+}
+
+}  // namespace

@@ -1,0 +1,286 @@
+// The WiMAX classifier: its pulse filter, the variant each call takes (the global counter, an
+// instance's rotation and lock), the class decision with its vetoes and equality bounds, the
+// correlator on rendered OFDM signals, and the candidate's way up.
+
+#include "platform/card/CarrierWaveform.h"
+#include "platform/card/NoiseWaveform.h"
+#include "platform/card/OfdmWaveform.h"
+#include "platform/card/SceneRandom.h"
+#include "platform/card/WimaxWaveform.h"
+#include "sensor/pwa/class/src/tests/ClassFixture.h"
+#include "sensor/pwa/wimax/src/wimax.h"
+#include "sensor/pwa/wimax/src/wimax_corr.h"
+#include "sensor/src/smc/smc0_dwell.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+pdPulse_t pulse(int32_t cf, int32_t bw, uint32_t dur, int16_t pwrDbm128)
+{
+    pdPulse_t p;
+    std::memset(&p, 0, sizeof p);
+    p.CF = cf;
+    p.BW = bw;
+    p.FreqLo = cf - bw / 2;
+    p.FreqHi = cf + bw / 2;
+    p.Dur = dur;
+    p.PwrAvg = pwrDbm128;
+    return p;
+}
+
+class WimaxKindTest : public ClassFixture {
+protected:
+    classKinds_t kinds() override
+    {
+        classKinds_t k;
+        k.wimax = wimaxKind(wimaxCreate());
+        return k;
+    }
+    void TearDown() override
+    {
+        ClassFixture::TearDown();
+        wimaxDestroy(&wimax_Ctx());
+    }
+    void SetUp() override
+    {
+        ClassFixture::SetUp();
+        std::memset(&d, 0, sizeof d);
+        d.DecRate = 1;
+        d.Nr = 7;
+    }
+    smc0dwell_t d;
+};
+
+TEST_F(WimaxKindTest, CandidatesByWidthDurationAndPower)
+{
+    struct Case {
+        int32_t bw;
+        uint32_t dur;
+        int16_t pwr;
+        bool want;
+    } cases[] = {
+        {10000, 80000, -50 * 128, true},  {21000, 80000, -50 * 128, true}, {21001, 80000, -50 * 128, false},
+        {999, 80000, -50 * 128, false},   {1000, 3000, -50 * 128, true},   {10000, 2999, -50 * 128, false},
+        {10000, 200001, -50 * 128, false}, {10000, 80000, -89 * 128, true}, {10000, 80000, -90 * 128, false},
+    };
+    for (const Case& c : cases) {
+        const pdPulse_t p = pulse(2440000, c.bw, c.dur, c.pwr);
+        EXPECT_EQ(wimaxCandidate(&d, &p), c.want) << c.bw << " kHz " << c.dur << " ticks " << c.pwr / 128 << " dBm";
+    }
+    // At decimation 2 the duration bounds halve.
+    d.DecRate = 2;
+    const pdPulse_t shortOne = pulse(2440000, 10000, 1500, -50 * 128), longOne = pulse(2440000, 10000, 100001, -50 * 128);
+    EXPECT_TRUE(wimaxCandidate(&d, &shortOne));
+    EXPECT_FALSE(wimaxCandidate(&d, &longOne));
+}
+
+TEST_F(WimaxKindTest, TheVariantFollowsTheCounterThenTheInstance)
+{
+    pdPulse_t p = pulse(2440000, 10000, 80000, -50 * 128);
+    d.Pulses = &p;
+    d.nPulses = 1;
+    int locked = -1;
+    for (int k = 0; k < 6; k++) {
+        EXPECT_EQ(wimaxCallVariant(&p, &locked), k % 4) << k;
+        EXPECT_EQ(locked, 0);
+        wimaxDwellFree(&d);  // one WiMAX-like pulse: the counter moves once
+    }
+    // A pulse too weak for the release hook leaves the counter.
+    pdPulse_t weak = pulse(2440000, 10000, 80000, -90 * 128);
+    d.Pulses = &weak;
+    wimaxDwellFree(&d);
+    EXPECT_EQ(wimaxCallVariant(&p, &locked), 2);
+    // An unlocked instance over the pulse rotates its own variant with every call; locked, it stays.
+    wimaxDetected(&p, 1, 1);
+    class_inst_t* inst = pmac_InstFirst();
+    ASSERT_NE(inst, nullptr);
+    EXPECT_EQ(inst->Template, WIMAX_TMPL_M);
+    EXPECT_EQ(wimaxCallVariant(&p, &locked), 2);
+    EXPECT_EQ(wimaxCallVariant(&p, &locked), 3);
+    EXPECT_EQ(wimaxCallVariant(&p, &locked), 0);
+    auto* g = class_InstData<wimaxInstData_t>(inst);
+    g->locked = 1;
+    g->variant = 1;
+    EXPECT_EQ(wimaxCallVariant(&p, &locked), 1);
+    EXPECT_EQ(locked, 1);
+    // A pulse beside the instance takes the counter.
+    const pdPulse_t other = pulse(2470000, 10000, 80000, -50 * 128);
+    EXPECT_EQ(wimaxCallVariant(&other, &locked), 2);
+}
+
+TEST_F(WimaxKindTest, VotesLockTheFirstVariantAboveOne)
+{
+    class_inst_t* inst = make(WIMAX_TMPL_F);
+    auto* g = class_InstData<wimaxInstData_t>(inst);
+    *g = wimaxInstData_t{};
+    wimaxVote(inst, 4);  // class 0 votes for variant 0
+    EXPECT_EQ(g->locked, 0);
+    EXPECT_EQ(g->votes[0], 1);
+    EXPECT_EQ(g->votes[1], 0);  // negative counts return to 0
+    wimaxVote(inst, 4);
+    EXPECT_EQ(g->locked, 1);
+    EXPECT_EQ(g->variant, 0);
+    EXPECT_EQ(g->votes[0], 2);
+    // Locked: further votes change nothing.
+    wimaxVote(inst, 1);
+    EXPECT_EQ(g->variant, 0);
+    EXPECT_EQ(g->votes[1], 0);
+    // Mixed votes cancel: 3 (O = 2) then 1 (O = 1) then 3 again do not lock.
+    class_inst_t* other = make(WIMAX_TMPL_M);
+    auto* h = class_InstData<wimaxInstData_t>(other);
+    *h = wimaxInstData_t{};
+    wimaxVote(other, 2);
+    wimaxVote(other, 1);
+    wimaxVote(other, 3);
+    EXPECT_EQ(h->locked, 0);
+    EXPECT_EQ(h->votes[3], 1);
+    wimaxVote(other, 3);
+    EXPECT_EQ(h->locked, 1);
+    EXPECT_EQ(h->variant, 3);
+}
+
+TEST_F(WimaxKindTest, ACandidateGoesUpOnItsSixthDetection)
+{
+    std::vector<pdPulse_t> ps(6, pulse(2441000, 9200, 80000, -50 * 128));
+    class_inst_t* inst = nullptr;
+    for (size_t k = 0; k < ps.size(); k++) {
+        ps[k].Tstmp = 1000000 + k * 200000;
+        ps[k].Dwell = &d;
+        wimaxDetected(&ps[k], 1, 1);
+        inst = pmac_InstFirst();
+        ASSERT_NE(inst, nullptr);
+        EXPECT_EQ(inst->State, k < 5 ? class_inst_Candidate : class_inst_Up) << k;
+    }
+    EXPECT_EQ(ps[5].Xmit, &inst->class_xmit);
+    EXPECT_EQ(ps[4].Xmit, nullptr);
+    EXPECT_EQ(pmac_InstCount(), 1);
+    // A fixed-profile detection on the same band is another transmitter (template 37).
+    pdPulse_t f = pulse(2441000, 3200, 80000, -50 * 128);
+    f.Dwell = &d;
+    wimaxDetected(&f, 5, 2);
+    EXPECT_EQ(pmac_InstCount(), 2);
+}
+
+// A result of a variant from per-lag (K, E) values; lags not given have K = 0 and E = 2^30.
+std::vector<uint32_t> result(int variant, std::vector<std::pair<int, uint32_t>> k, uint32_t R = 1u << 30)
+{
+    const int pairs = wimaxVariantPairs(variant);
+    std::vector<uint32_t> out(size_t(1 + 2 * pairs));
+    out[0] = R;
+    for (int i = 0; i < pairs; i++) {
+        out[size_t(2 + 2 * i)] = 1u << 30;
+        for (const auto& [lag, K] : k)
+            if (wimaxVariantLags[variant][i] == lag)
+                out[size_t(1 + 2 * i)] = K;
+    }
+    return out;
+}
+
+TEST(WimaxClassifyTest, ClassDecisionsAndVetoes)
+{
+    // D = (2^30 x 2^30) >> 31 = 2^29 for every lag: strong above 0.7 x 2^29 = 375,809,638.
+    constexpr uint32_t S = 500000000, W = 100000000;
+    struct Case {
+        const char* what;
+        int variant;
+        uint32_t bw;
+        std::vector<std::pair<int, uint32_t>> k;
+        int want;
+    } cases[] = {
+        {"class 1: three strong lags", 1, 9000, {{4, S}, {9, S}, {12, S}}, 1},
+        {"class 1: two strong lags", 1, 9000, {{4, S}, {9, S}}, 1},
+        {"class 1 outside its bandwidth", 1, 12000, {{4, S}, {9, S}, {12, S}}, 0},
+        {"class-5 strong lag vetoes", 1, 9000, {{4, S}, {9, S}, {12, S}, {16, S}}, 0},
+        {"classes 3 and 4 both qualify", 3, 5000, {{6, S}, {10, S}, {13, S}, {7, S}, {11, S}, {14, S}}, 0},
+        {"class 3 alone", 3, 5000, {{6, S}, {10, S}, {13, S}}, 2},
+        {"class 4 alone", 3, 5000, {{7, S}, {11, S}, {14, S}}, 3},
+        {"class 3 with two class-4 lags", 3, 5000, {{6, S}, {10, S}, {13, S}, {7, S}, {11, S}}, 0},
+        {"class 0 needs three", 0, 7000, {{0, S}, {1, S}}, 0},
+        {"class 0", 0, 7000, {{0, S}, {1, S}, {2, S}}, 4},
+        {"classes 2 and 6", 2, 3200, {{24, S}, {25, S}, {5, S}}, 5},
+        {"class 6 outside its bandwidth", 2, 6000, {{24, S}, {25, S}, {5, S}}, 0},
+        {"too little correlation", 1, 9000, {{4, 9000}, {9, 9000}, {12, 9000}}, 0},
+        {"centre weaker than a sibling's 60 %", 1, 9000, {{4, S}, {9, W * 2}, {12, S}}, 0},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint32_t> out = result(c.variant, c.k);
+        EXPECT_EQ(wimaxClassify(out.data(), c.variant, c.bw), c.want) << c.what;
+    }
+    // The reference energy must exceed half the largest lag energy.
+    std::vector<uint32_t> out = result(1, {{4, S}, {9, S}, {12, S}}, 1u << 29);
+    EXPECT_EQ(wimaxClassify(out.data(), 1, 9000), 0);
+}
+
+TEST(WimaxClassifyTest, CentreTestsAcceptEquality)
+{
+    // Against another slot's best: the centre exactly 100/60 of a (weak) class-5 lag passes.
+    constexpr uint32_t Kc = 600000000;
+    std::vector<uint32_t> out = result(1, {{4, Kc}, {9, Kc}, {15, Kc / 100 * 60}});
+    EXPECT_EQ(wimaxClassify(out.data(), 1, 9000), 1);
+    out = result(1, {{4, Kc}, {9, Kc}, {15, Kc / 100 * 60 + 1}});
+    EXPECT_EQ(wimaxClassify(out.data(), 1, 9000), 0);
+    // Against a sibling: the centre exactly 60 % of it passes.
+    out = result(1, {{4, 1000000000}, {9, Kc}});
+    EXPECT_EQ(wimaxClassify(out.data(), 1, 9000), 1);
+    out = result(1, {{4, 1000000000}, {9, Kc - 1}});
+    EXPECT_EQ(wimaxClassify(out.data(), 1, 9000), 0);
+}
+
+// The correlator over rendered samples at 20 MHz, 20 dB above a noise floor.
+std::vector<uint32_t> render(platform::IqWaveform& w, int n = 20000, double amplitude = 3000, double offsetHz = 1e6)
+{
+    std::vector<double> i(static_cast<size_t>(n)), q(static_cast<size_t>(n));
+    w.startRun(0);
+    w.add(i.data(), q.data(), 0, uint32_t(n), 0, offsetHz, amplitude);
+    platform::SceneRandom noise(4);
+    std::vector<uint32_t> in(static_cast<size_t>(n));
+    for (size_t k = 0; k < size_t(n); k++) {
+        const auto I = static_cast<int16_t>(std::lround(i[k] + amplitude * 0.07 * noise.normal()));
+        const auto Q = static_cast<int16_t>(std::lround(q[k] + amplitude * 0.07 * noise.normal()));
+        in[k] = uint16_t(I) | uint32_t(uint16_t(Q)) << 16;
+    }
+    return in;
+}
+
+int classOf(const std::vector<uint32_t>& in, int variant, uint32_t bw)
+{
+    uint32_t out[1 + 2 * WIMAX_MAXPAIRS];
+    wimaxCorrelate(in.data(), int32_t(in.size()), 20e6, variant, out);
+    return wimaxClassify(out, variant, bw);
+}
+
+TEST(WimaxCorrelatorTest, ProfilesAreFoundByTheirOwnVariantOnly)
+{
+    platform::WimaxWaveform mobile(20e6, 10e6, 21);
+    const std::vector<uint32_t> m = render(mobile);
+    const int wantMobile[4] = {0, 1, 0, 0};
+    for (int v = 0; v < 4; v++)
+        EXPECT_EQ(classOf(m, v, 9200), wantMobile[v]) << "mobile, variant " << v;
+    platform::WimaxWaveform fixed35(20e6, 3.5e6, 22);
+    const std::vector<uint32_t> f = render(fixed35);
+    const int wantFixed[4] = {0, 0, 5, 0};
+    for (int v = 0; v < 4; v++)
+        EXPECT_EQ(classOf(f, v, 3200), wantFixed[v]) << "3.5 MHz fixed, variant " << v;
+    platform::WimaxWaveform fixed7(20e6, 7e6, 23);
+    EXPECT_EQ(classOf(render(fixed7), 0, 6400), 4);
+}
+
+TEST(WimaxCorrelatorTest, NearMissesAreNotWimax)
+{
+    // An 802.11 packet (0.8 us guard), band-limited noise and a carrier (which correlates at every
+    // lag, the class-5 ones too) give no class in any variant.
+    platform::OfdmWaveform wifi(20e6, 20e6, 31);
+    platform::NoiseWaveform noise(20e6, 5e6, 32);
+    platform::CarrierWaveform cw(20e6, 33);
+    const std::vector<uint32_t> a = render(wifi), b = render(noise), c = render(cw);
+    for (int v = 0; v < 4; v++) {
+        EXPECT_EQ(classOf(a, v, 9000), 0) << "802.11, variant " << v;
+        EXPECT_EQ(classOf(b, v, 4500), 0) << "noise, variant " << v;
+        EXPECT_EQ(classOf(c, v, 4500), 0) << "carrier, variant " << v;
+    }
+}
+
+}  // namespace

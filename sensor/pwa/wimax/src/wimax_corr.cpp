@@ -1,0 +1,211 @@
+#include "sensor/pwa/wimax/src/wimax_corr.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+#include "sensor/src/dspm/dspm_main.h"
+
+static_assert(offsetof(dspm_call_t, Param) % alignof(wimaxParams_t) == 0, "parameters sit aligned in a call");
+static_assert(sizeof(wimaxParams_t) <= sizeof(dspm_call_t::Param), "parameters fit a call");
+
+// The profiles behind the classes (useful symbol / symbol period, microseconds):
+//   class 0: 32 / 40 (256 points at 8 MHz, guard 1/4)      class 1: 91.43 / 102.86 (10.9375 kHz, guard 1/8)
+//   class 2 and 6: 64 / 80 (256 points at 4 MHz, guard 1/4) class 3: 128 / 144 (7.8125 kHz, guard 1/8)
+//   class 4: 102.4 / 115.2 (9.765625 kHz, guard 1/8)
+// A class's lags differ in their window (the whole guard, the half, three quarters), so a burst
+// of the profile makes all of them strong at once. Class 5 lags lie off every profile.
+namespace {
+constexpr double kM = 1e3 / 10.9375, kMs = kM * 9 / 8;
+}
+const wimaxLag_t wimaxLags[WIMAX_NLAGS] = {
+    {32, 40, 0.5},     {32, 40, 1},       {32, 40, 0.75},  {32, 40, 0.6},    // 0-3: class 0
+    {kM, kMs, 0.5},                                                          // 4: class 1
+    {64, 80, 0.75},                                                          // 5: class 2
+    {128, 144, 0.5},                                                         // 6: class 3
+    {102.4, 115.2, 0.5},                                                     // 7: class 4
+    {64, 80, 0.6},                                                           // 8: class 2
+    {kM, kMs, 1},                                                            // 9: class 1
+    {128, 144, 1},                                                           // 10: class 3
+    {102.4, 115.2, 1},                                                       // 11: class 4
+    {kM, kMs, 0.75},                                                         // 12: class 1
+    {128, 144, 0.75},                                                        // 13: class 3
+    {102.4, 115.2, 0.75},                                                    // 14: class 4
+    {20, 22.5, 1},     {44, 49.5, 1},     {76, 85.5, 1},   {52, 58.5, 1},    // 15-18: class 5
+    {110, 123.75, 1},  {120, 135, 1},     {152, 171, 1},   {176, 198, 1},    // 19-22: class 5
+    {84, 94.5, 1},                                                           // 23: class 5
+    {64, 80, 0.5},     {64, 80, 1},                                          // 24-25: class 6
+    {26, 29.25, 1},    {200, 225, 1},                                        // 26-27: class 5
+};
+const int8_t wimaxLagClass[WIMAX_NLAGS] = {0, 0, 0, 0, 1, 2, 3, 4, 2, 1, 3, 4, 1, 3, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 5, 5};
+const int8_t wimaxVariantLags[4][WIMAX_MAXPAIRS] = {
+    {0, 27, 1, 23, 2, 3, 26, -1},
+    {15, 4, 16, 9, 17, 12, -1, -1},
+    {24, 18, 25, 19, 5, 8, 20, -1},
+    {21, 6, 7, 22, 10, 11, 13, 14},
+};
+
+int wimaxVariantPairs(int v)
+{
+    int n = 0;
+    while (n < WIMAX_MAXPAIRS && wimaxVariantLags[v & 3][n] >= 0)
+        n++;
+    return n;
+}
+
+bool wimaxAdmits(int cls, uint32_t bw)
+{
+    switch (cls) {
+    case 0: return bw >= 4000 && bw <= 10000;
+    case 1: return bw >= 2000 && bw <= 10000;
+    case 2: return bw >= 2000 && bw <= 5000;
+    case 3: return bw >= 3500 && bw <= 8750;
+    case 4: return bw >= 1400 && bw <= 7000;
+    case 6: return bw >= 2000 && bw <= 5000;
+    default: return true;
+    }
+}
+
+wimaxParams_t* wimaxParams(dspm_call_t* call) { return reinterpret_cast<wimaxParams_t*>(call->Param); }
+
+void wimaxCorrInit()
+{
+    dspm_func_t& f = dspm_Ctx().dspm_FuncTab[WIMAX_PROG];
+    f.pfnHost = wimaxHost;
+    f.pfnPre = wimaxPre;
+}
+
+int wimaxPre(dspm_call_t* call)
+{
+    wimaxParams_t* p = wimaxParams(call);
+    if (!call->slot[0].data || !(call->slot[2].flags & dspm_slot_OUT) || p->variant < 0 || p->variant > 3)
+        return -1;
+    if (p->rate != 40000 && p->rate != 20000)
+        return -1;
+    if (call->slot[0].count < 300 * int32_t(p->rate / 10000))
+        return -1;
+    p->nPairs = static_cast<uint32_t>(wimaxVariantPairs(p->variant));
+    call->slot[2].count = static_cast<int32_t>(1 + 2 * p->nPairs);
+    return 0;
+}
+
+void wimaxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
+{
+    const wimaxParams_t* p = wimaxParams(call);
+    if (!in || !out2)
+        return;
+    wimaxCorrelate(in, call->slot[0].count, p->rate * 1e3, p->variant, out2, p->bw);
+}
+
+namespace {
+
+using cd = std::complex<double>;
+
+struct LagResult {
+    double rho2 = 0;    // normalised correlation, 0..1
+    double energy = 0;  // mean power in the best window
+};
+
+LagResult correlate(const std::vector<cd>& x, const std::vector<double>& p, double fs, const wimaxLag_t& lag)
+{
+    LagResult r;
+    const double tu = lag.tuUs * 1e-6 * fs, ts = lag.tsUs * 1e-6 * fs;
+    const int64_t W = std::max<int64_t>(1, std::llround((ts - tu) * lag.window));
+    const int64_t i0 = int64_t(std::floor(tu));
+    const int64_t n = int64_t(x.size()) - i0 - 3;
+    const int64_t P = int64_t(std::ceil(ts));
+    if (n < P || P < 2)
+        return r;
+    // The delayed sample by cubic (Catmull-Rom) interpolation: the fraction is the same for every
+    // sample, so are the four weights.
+    const double f = tu - double(i0);
+    const double w0 = 0.5 * (-f + 2 * f * f - f * f * f), w1 = 0.5 * (2 - 5 * f * f + 3 * f * f * f),
+                 w2 = 0.5 * (f + 4 * f * f - 3 * f * f * f), w3 = 0.5 * (-f * f + f * f * f);
+    std::vector<cd> fc(size_t(P), 0.0);
+    std::vector<double> f1(size_t(P), 0.0), f2(size_t(P), 0.0);
+    std::vector<int64_t> hits(size_t(P), 0);
+    // Phase within the symbol period: symbol m spans floor(m ts) .. floor((m + 1) ts) - 1.
+    int64_t ph = 1, m = 0, next = int64_t(std::floor(ts));
+    for (int64_t k = 1; k < n; k++, ph++) {
+        if (k >= next) {
+            m++;
+            ph = k - int64_t(std::floor(double(m) * ts));
+            next = int64_t(std::floor(double(m + 1) * ts));
+        }
+        const cd* d = &x[size_t(k + i0 - 1)];
+        const cd b = w0 * d[0] + w1 * d[1] + w2 * d[2] + w3 * d[3];
+        const size_t at = size_t(std::min(ph, P - 1));
+        fc[at] += x[size_t(k)] * std::conj(b);
+        f1[at] += p[size_t(k)];
+        f2[at] += std::norm(b);
+        hits[at]++;
+    }
+    // Circular window sums over the folded phases; the best normalised one.
+    cd sc = 0;
+    double s1 = 0, s2 = 0;
+    int64_t cnt = 0;
+    for (int64_t j = 0; j < W; j++) {
+        sc += fc[size_t(j % P)];
+        s1 += f1[size_t(j % P)];
+        s2 += f2[size_t(j % P)];
+        cnt += hits[size_t(j % P)];
+    }
+    for (int64_t s = 0; s < P; s++) {
+        if (s1 > 0 && s2 > 0) {
+            const double rho2 = std::norm(sc) / (s1 * s2);
+            if (rho2 > r.rho2) {
+                r.rho2 = rho2;
+                r.energy = s2 / double(std::max<int64_t>(cnt, 1));
+            }
+        }
+        const size_t in = size_t((s + W) % P), out = size_t(s);
+        sc += fc[in] - fc[out];
+        s1 += f1[in] - f1[out];
+        s2 += f2[in] - f2[out];
+        cnt += hits[in] - hits[out];
+    }
+    return r;
+}
+
+}  // namespace
+
+void wimaxCorrelate(const uint32_t* in, int32_t n, double fs, int variant, uint32_t* out, uint32_t bwKhz)
+{
+    const int pairs = wimaxVariantPairs(variant);
+    std::fill(out, out + 1 + 2 * pairs, 0u);
+    if (n < 8)
+        return;
+    std::vector<cd> x(static_cast<size_t>(n));
+    std::vector<double> p(static_cast<size_t>(n));
+    double R = 0;
+    for (int32_t k = 0; k < n; k++) {
+        x[size_t(k)] = cd(static_cast<int16_t>(in[k] & 0xFFFF), static_cast<int16_t>(in[k] >> 16));
+        p[size_t(k)] = std::norm(x[size_t(k)]);
+        R += p[size_t(k)];
+    }
+    R /= n;
+    LagResult res[WIMAX_MAXPAIRS];
+    double top = R;
+    for (int i = 0; i < pairs; i++) {
+        const int lag = wimaxVariantLags[variant & 3][i];
+        // A lag whose class cannot count for this bandwidth is not worth computing.
+        if (bwKhz && !wimaxAdmits(wimaxLagClass[lag], bwKhz))
+            continue;
+        res[i] = correlate(x, p, fs, wimaxLags[lag]);
+        top = std::max(top, res[i].energy);
+    }
+    if (top <= 0)
+        return;
+    // Energies scaled so the largest is 2^30; K = rho^2 (E R >> 31), so K / D is the normalised value.
+    const double scale = std::ldexp(1.0, 30) / top;
+    const uint64_t Ri = static_cast<uint64_t>(std::llround(R * scale));
+    out[0] = static_cast<uint32_t>(Ri);
+    for (int i = 0; i < pairs; i++) {
+        const uint64_t Ei = static_cast<uint64_t>(std::llround(res[i].energy * scale));
+        const double D = std::ldexp(double(Ei) * double(Ri), -31);
+        out[1 + 2 * i] = static_cast<uint32_t>(std::min(std::llround(res[i].rho2 * D), 0xFFFFFFFFLL));
+        out[2 + 2 * i] = static_cast<uint32_t>(Ei);
+    }
+}

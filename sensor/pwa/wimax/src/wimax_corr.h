@@ -1,0 +1,49 @@
+#pragma once
+// Engine program 14 as a host routine: the cyclic-prefix correlator. For each lag it asks for,
+// the products x[n] x*[n + Tu] of a pulse's samples (Tu the lag's useful-symbol length) are
+// folded onto the lag's symbol period and summed over a window of the guard's length, at the
+// phase where the normalised correlation peaks; an OFDM burst of that profile correlates almost
+// fully there, noise and other profiles do not, a carrier correlates at every lag.
+
+#include <cstdint>
+
+struct dspm_call_t;
+
+constexpr uint8_t WIMAX_PROG = 14;
+constexpr int WIMAX_NLAGS = 28;
+constexpr int WIMAX_MAXPAIRS = 8;
+
+// One lag of the correlator: useful-symbol length, symbol period and summing window (a fraction
+// of the guard, Ts - Tu).
+struct wimaxLag_t {
+    double tuUs;
+    double tsUs;
+    double window;
+};
+extern const wimaxLag_t wimaxLags[WIMAX_NLAGS];
+extern const int8_t wimaxLagClass[WIMAX_NLAGS];
+// Each variant's lags in the order of its result pairs (-1 ends a list).
+extern const int8_t wimaxVariantLags[4][WIMAX_MAXPAIRS];
+int wimaxVariantPairs(int variant);
+
+// Parameters of program 14 in a call's Param words.
+struct wimaxParams_t {
+    int32_t offset;       // pulse centre minus dwell centre, kHz
+    uint32_t rate;        // dwell span (its sample rate), kHz
+    uint32_t bw;          // low 16 bits of the pulse bandwidth, kHz
+    int32_t variant;      // 0..3
+    int32_t locked;       // the variant came from a locked instance
+    uint32_t varParam;    // 30, 64, 40, 64 by variant
+    uint32_t nPairs;      // result pairs
+};
+wimaxParams_t* wimaxParams(dspm_call_t* call);
+
+void wimaxCorrInit();
+int wimaxPre(dspm_call_t* call);
+// Input samples (slot 0); result (slot 2): R, then (K, E) per lag of the variant, unsigned 32-bit.
+void wimaxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1);
+// The correlator on plain samples (I in the low 16 bits, Q in the high), for tests and the routine.
+// With a bandwidth, lags of classes that cannot count for it are left out (K = E = 0).
+void wimaxCorrelate(const uint32_t* x, int32_t n, double rateHz, int variant, uint32_t* out, uint32_t bwKhz = 0);
+// Whether a lag class counts for a pulse bandwidth (kHz); class 5 always does.
+bool wimaxAdmits(int cls, uint32_t bwKhz);
