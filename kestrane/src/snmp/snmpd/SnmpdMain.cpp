@@ -209,8 +209,6 @@ int main(int argc, char** argv)
     } else {
         callback = std::make_shared<QuietCallback>();
         orvex = initOrvex(callback, nullptr);
-        if (orvex)
-            AddWifiChannels(*orvex, nullptr);
         bool master = false;
         const int opened = orvex ? orvex->startSensor(&master, nullptr, nullptr, 0, nullptr) : -1;
         if (opened != 0) {
@@ -219,6 +217,8 @@ int main(int argc, char** argv)
                 shutdownOrvex(orvex);
             return 1;
         }
+        // The sensor scans the channels the library knows of.
+        AddWifiChannels(*orvex, nullptr);
         orvex::RfRange ranges[2] = {{2400000000LL, 2483500000LL, L"2.4 GHz"},
                                     {5150000000LL, 5850000000LL, L"5 GHz"}};
         orvex->monitorBands(ranges, 2);
