@@ -92,8 +92,9 @@ void BM_WimaxCorrelator(benchmark::State& state)
     const std::vector<uint32_t> in = render(platform::SceneEmitter::Kind::Wimax, kWimaxSamples);
     const int variant = int(state.range(0));
     uint32_t out[1 + 2 * WIMAX_MAXPAIRS];
+    wimaxWork_t work;
     for (auto _ : state) {
-        wimaxCorrelate(in.data(), int32_t(kWimaxSamples), 20e6, variant, out);
+        wimaxCorrelate(work, in.data(), int32_t(kWimaxSamples), 20e6, variant, out);
         benchmark::DoNotOptimize(out);
     }
     state.SetItemsProcessed(state.iterations() * kWimaxSamples);

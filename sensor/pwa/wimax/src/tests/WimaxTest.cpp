@@ -248,7 +248,8 @@ std::vector<uint32_t> render(platform::IqWaveform& w, int n = 20000, double ampl
 int classOf(const std::vector<uint32_t>& in, int variant, uint32_t bw)
 {
     uint32_t out[1 + 2 * WIMAX_MAXPAIRS];
-    wimaxCorrelate(in.data(), int32_t(in.size()), 20e6, variant, out);
+    wimaxWork_t work;
+    wimaxCorrelate(work, in.data(), int32_t(in.size()), 20e6, variant, out);
     return wimaxClassify(out, variant, bw);
 }
 
