@@ -28,7 +28,7 @@ std::vector<uint32_t> render(platform::SceneEmitter::Kind kind, uint32_t n)
     e.modulation = kind == platform::SceneEmitter::Kind::Canopy ? platform::SceneEmitter::Modulation::Fsk
                                                                 : platform::SceneEmitter::Modulation::Ofdm;
     e.frequencyHz = 2452e6;
-    e.bandwidthHz = 10e6;
+    e.bandwidthHz = kind == platform::SceneEmitter::Kind::Canopy ? 10e6 : 9.2e6;
     e.powerDbm = -50;
     platform::Scene scene;
     scene.seed = 5;

@@ -255,7 +255,7 @@ int classOf(const std::vector<uint32_t>& in, int variant, uint32_t bw)
 
 TEST(WimaxCorrelatorTest, ProfilesAreFoundByTheirOwnVariantOnly)
 {
-    platform::WimaxWaveform mobile(20e6, 10e6, 21);
+    platform::WimaxWaveform mobile(20e6, 9.2e6, 21);
     const std::vector<uint32_t> m = render(mobile);
     const int wantMobile[4] = {0, 1, 0, 0};
     for (int v = 0; v < 4; v++)
