@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -173,7 +174,8 @@ Bytes classifyBand(uint32_t id, const BandPlan& plan, uint32_t dwellUs)
 // Runs one scene; returns the devices that came up, by instance id.
 bool runScene(const std::string& path, const platform::Scene& scene, int seconds, std::map<uint32_t, Device>* devices)
 {
-    setenv("KESTRANE_SCENE", path.c_str(), 1);
+    // The daemon runs in a directory of its own: it gets the scene's full path.
+    setenv("KESTRANE_SCENE", std::filesystem::absolute(path).c_str(), 1);
     setenv("TARNWICK_WD_LOG_ONLY", "1", 1);
     L2MonitorClient daemon;
     if (!daemon.start(TARNWICK2_PATH)) {
@@ -281,7 +283,8 @@ int main(int argc, char** argv)
         const BandPlan plan = bandOf(path);
         for (const platform::SceneEmitter& e : scene.emitters) {
             const uint32_t t = templateOf(e);
-            if (!t || std::abs(e.frequencyHz - plan.centreKhz * 1e3) > plan.spanKhz * 1e3 / 2)
+            const bool inDfsPlan = !plan.fromScene && std::abs(e.frequencyHz - 5490e6) <= 330e6;  // the 5 GHz monitor's span
+            if (!t || (std::abs(e.frequencyHz - plan.centreKhz * 1e3) > plan.spanKhz * 1e3 / 2 && !inDfsPlan))
                 continue;  // not classified, or outside the band scored
             const Device* best = nullptr;
             for (auto& [id, d] : devices)

@@ -48,6 +48,8 @@ StreamParseContext context()
 // Arg 0: the application lets each record go before the next arrives, so the stream's storage
 // is reused. Arg 1: it still holds the previous record, so every record is new storage (as when
 // records pile up in a queue). Arg 2, the reference: copying the record's bytes to a buffer.
+// Arg 3: as Arg 0, but it lets go of the extra transmitters too by parsing the next record into
+// the same slots rather than emptying them first.
 void run(benchmark::State& state, const StreamParseContext& ctx, const std::vector<uint8_t>& rec)
 {
     const int mode = static_cast<int>(state.range(0));
@@ -63,8 +65,9 @@ void run(benchmark::State& state, const StreamParseContext& ctx, const std::vect
         }
         if (mode == 1)
             previous = out;
-        for (auto& x : extras)
-            x.reset();
+        if (mode != 3)
+            for (auto& x : extras)
+                x.reset();
         StreamRecordParser::parseAny(ctx, rec, out, extras);
         if (!out)
             state.SkipWithError("record rejected");
@@ -72,7 +75,7 @@ void run(benchmark::State& state, const StreamParseContext& ctx, const std::vect
     }
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(rec.size()));
-    state.SetLabel(mode == 0 ? "reused" : mode == 1 ? "held" : "copy reference");
+    state.SetLabel(mode == 0 ? "reused" : mode == 1 ? "held" : mode == 2 ? "copy reference" : "reused, same slots");
 }
 
 void BM_HwFft(benchmark::State& state)
@@ -184,16 +187,16 @@ void BM_Snapshot(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_HwFft)->Arg(0)->Arg(1)->Arg(2);
-BENCHMARK(BM_HwFftHD)->Arg(0)->Arg(1)->Arg(2);
-BENCHMARK(BM_Pvf)->Arg(0)->Arg(1)->Arg(2);
-BENCHMARK(BM_Pvt)->Arg(0)->Arg(1)->Arg(2);
-BENCHMARK(BM_AirQuality)->Arg(0)->Arg(1)->Arg(2);
-BENCHMARK(BM_InterfererFlags)->Arg(0)->Arg(1)->Arg(2);
-BENCHMARK(BM_InterfererAttributes)->Arg(0)->Arg(1)->Arg(2);
-BENCHMARK(BM_WifiBss)->Arg(0)->Arg(1)->Arg(2);
-BENCHMARK(BM_WifiStation)->Arg(0)->Arg(1)->Arg(2);
-BENCHMARK(BM_WifiDetect)->Arg(0)->Arg(1)->Arg(2);
-BENCHMARK(BM_Geiger)->Arg(0)->Arg(1)->Arg(2);
-BENCHMARK(BM_FastRss)->Arg(0)->Arg(1)->Arg(2);
-BENCHMARK(BM_Snapshot)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_HwFft)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
+BENCHMARK(BM_HwFftHD)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
+BENCHMARK(BM_Pvf)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
+BENCHMARK(BM_Pvt)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
+BENCHMARK(BM_AirQuality)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
+BENCHMARK(BM_InterfererFlags)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
+BENCHMARK(BM_InterfererAttributes)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
+BENCHMARK(BM_WifiBss)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
+BENCHMARK(BM_WifiStation)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
+BENCHMARK(BM_WifiDetect)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
+BENCHMARK(BM_Geiger)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
+BENCHMARK(BM_FastRss)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
+BENCHMARK(BM_Snapshot)->Arg(0)->Arg(1)->Arg(2)->Arg(3);

@@ -26,6 +26,7 @@ void event(std::vector<uint32_t>& out, uint64_t tick, uint32_t type, uint32_t da
 DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : scene_(scene), dwell_(dwell) {
     const double tps = dwell.ticksPerSecond;
     binW_ = dwell.spanHz / kBins;
+    frameS_ = kBins / dwell.spanHz;
     edge0_ = dwell.centreHz - (kBins / 2 + 0.5) * binW_;  // lower edge of bin 0
     noiseBinMw_ = std::pow(10.0, scene.noiseDbmPerHz / 10.0) * binW_;
     start_ = dwell.startTick;
@@ -62,13 +63,16 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
                 add(a, b, scene.frequencyAt(e, (a + b) / 2), e.bandwidthHz);
                 return;
             }
-            // Two bins a step, upwards across the on-time.
-            const double step = len * std::min(1.0, 2 * binW_ / e.sweepHz);
+            // Two bins a step, upwards across the on-time, but no step shorter than one transform
+            // frame: a carrier sweeping faster shows in each frame smeared across what it crossed.
+            const double twoBins = len * 2 * binW_ / e.sweepHz;
+            const double step = std::min(len, std::max(twoBins, frameS_));
+            const double width = step > twoBins ? std::max(e.bandwidthHz, e.sweepHz * step / len) : e.bandwidthHz;
             const int first = static_cast<int>(std::floor((a - s) / step)), last = static_cast<int>(std::ceil((b - s) / step));
             for (int k = std::max(first, 0); k < last; ++k) {
                 const double mid = s + (k + 0.5) * step;
                 add(std::max(a, s + k * step), std::min(b, s + (k + 1) * step), e.frequencyHz - e.sweepHz / 2 + e.sweepHz * (mid - s) / len,
-                    e.bandwidthHz);
+                    width);
             }
         };
         const double stop = e.stopS > 0 ? e.stopS : t1;  // no on-time starts after it

@@ -18,7 +18,8 @@ struct SceneDwell;
 // more; a run that keeps its peak region (the bins within 6 dB of its strongest) is
 // one record while its power stays within 3 dB. A stronger transmission overlaying part of a carrier's band cuts the carrier's
 // record, so the carrier is reported in pieces; anything longer than the duration field holds is
-// cut into pieces too. A swept emitter moves two bins a record. Levels:
+// cut into pieces too. A swept emitter moves two bins a record, or, sweeping faster, as far as it
+// goes in one transform frame (kBins samples), its power spread across that width. Levels:
 // peak = dBm x 128 + kPowerOffset + the gain reference; energy / ((duration + 128) / 256) =
 // 10^((dBm x 128 + gain byte x 128 - 2312) / 1280), the gain byte being what the gain records
 // carry (kEnergyGainDb + the gain reference in dB).
@@ -78,6 +79,7 @@ private:
     std::vector<size_t> long_;                  // bursts longer than kShortTicks
     mutable std::vector<size_t> covering_;      // scratch of covering()
     double binW_, edge0_, noiseBinMw_;
+    double frameS_;  // one transform frame of kBins samples
     uint64_t start_, end_;
 };
 

@@ -240,6 +240,26 @@ TEST(ScenePulseTest, ASweptEmitterIsReportedTwoBinsARecord) {
     EXPECT_THROW(SceneParser::parse("emitter burst freq=2437 power=-50 sweep=20\n", "x.scene"), SceneError);
 }
 
+// A jammer sweeping 80 MHz every 100 us crosses a frame's 33 bins of the 40 MHz span in each
+// 6.4 us transform frame: one record a frame, smeared across what it crossed, at most one record
+// per frame of the dwell (two bins a record would be thousands of records, past the buffer).
+TEST(ScenePulseTest, AFastSweepIsReportedOneTransformFrameARecord) {
+    const Scene scene = SceneParser::parse("noise -166\nemitter jammer freq=2437 power=-45 sweep=80 period=100\n", "j.scene");
+    SceneRenderer r(scene);
+    const SceneDwell d = dwellAt(0, 800000);  // 20 ms: 200 sweeps
+    const std::vector<PdRecord> recs = decode(r.renderPulses(d));
+    ASSERT_GE(recs.size(), 200u * 6);
+    EXPECT_LE(recs.size(), 800000u / 256);
+    size_t full = 0;
+    for (const PdRecord& p : recs) {
+        EXPECT_LE(p.pkR - p.pkL, 34);
+        full += p.pkR - p.pkL >= 31;
+    }
+    EXPECT_GE(full, recs.size() * 3 / 4);  // all but the pieces at the band's edges
+    // Each sweep goes upwards through the span.
+    EXPECT_GT(recs[1].pkL, recs[0].pkL);
+}
+
 TEST(ScenePulseTest, AnUnprogrammedThresholdLeavesTheReceiverValidReportingItsLevel) {
     const Scene scene = SceneParser::parse("noise -166\nemitter burst freq=2437 bw=8000 power=-50 duty=50 period=4000\n", "l.scene");
     SceneRenderer r(scene);

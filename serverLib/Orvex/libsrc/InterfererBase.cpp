@@ -3,6 +3,7 @@
 #include "serverLib/Orvex/libsrc/DeviceBodyLog.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cwchar>
 
 const int InterfererBase::MAX_INTF_ADDR = 20;
@@ -38,7 +39,9 @@ wchar_t* InterfererBase::getNetworkStr()
 
 int InterfererBase::rssWeightedValue(float power, float dutyCycle)
 {
-    return power > -93.0f ? static_cast<int>(dutyCycle) : 0;
+    // A duty read from a file may be anything; out of an int's range it would not convert.
+    if (!(power > -93.0f) || !std::isfinite(dutyCycle)) return 0;
+    return static_cast<int>(std::clamp(dutyCycle, -1.0e9f, 1.0e9f));
 }
 
 int InterfererBase::mapModulation(int32_t kindCode)

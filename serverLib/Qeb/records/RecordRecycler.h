@@ -42,6 +42,33 @@ public:
         return kept;
     }
 
+    // True when the kept record is held by the recycler and `slot` only. A caller that parses into
+    // `slot` lets go of what it holds, so that record can be refilled where it is, without the
+    // count traffic of letting go and handing out again.
+    template <class T, class S>
+    static bool heldOnlyBy(const std::shared_ptr<T>& kept, const std::shared_ptr<S>& slot)
+    {
+        if (!kept || slot.get() != kept.get() || slot.owner_before(kept) || kept.owner_before(slot) ||
+            kept.use_count() != 2)
+            return false;
+        std::atomic_thread_fence(std::memory_order_acquire); // the slot's earlier readers are done
+        return true;
+    }
+
+    // The record a parse into `slot` fills: the kept one, left in `slot` (see heldOnlyBy), else
+    // what take() gives once `slot` has let go, stored in `slot`. A rejected parse empties `slot`.
+    template <class T, class S>
+    static T* fill(std::shared_ptr<T>& kept, std::shared_ptr<S>& slot, bool& reused)
+    {
+        if (heldOnlyBy(kept, slot)) {
+            reused = true;
+            return kept.get();
+        }
+        slot.reset();
+        slot = take(kept, reused);
+        return kept.get();
+    }
+
     // An array of n elements: `held` when it is the only holder of it and it has n elements,
     // else a new (default-initialised) one.
     template <class E>

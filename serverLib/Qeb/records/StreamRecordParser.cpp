@@ -70,7 +70,7 @@ std::shared_ptr<ChannelMap> selectChannels(const ChannelMap& map, size_t n, Mask
 
 // A copy of n bytes; `held` (the block the record had, of heldLen bytes) is reused when nothing
 // else holds it and it has the same length.
-std::shared_ptr<uint8_t[]> copyBytes(const uint8_t* p, size_t n, std::shared_ptr<uint8_t[]>&& held = {},
+[[gnu::always_inline]] inline std::shared_ptr<uint8_t[]> copyBytes(const uint8_t* p, size_t n, std::shared_ptr<uint8_t[]>&& held = {},
                                      size_t heldLen = 0)
 {
     if (n == 0)
@@ -97,6 +97,9 @@ struct MoreValues {
     T operator[](size_t i) const { return kept[i]; }
 };
 
+// A new record's time stamp.
+int32_t timeNow() { return static_cast<int32_t>(std::time(nullptr)); }
+
 // The blocks an interferer record held before it was cleared, for the next fill to reuse.
 struct InterfererBlocks {
     std::shared_ptr<uint8_t[]> networkAddr, block18, block21;
@@ -104,9 +107,9 @@ struct InterfererBlocks {
     std::shared_ptr<ChannelMap> channelMap;
 };
 
-// Every field back to what a new record holds (no kind, no transmitter type, a fresh time stamp);
-// the blocks go to `blocks` when given.
-void clearInterferer(InterfererEventData& r, InterfererBlocks* blocks = nullptr)
+// Every field back to what a new record holds (no kind, no transmitter type), stamped `now`; the
+// blocks go to `blocks`.
+void clearInterferer(InterfererEventData& r, InterfererBlocks& blocks, int32_t now)
 {
     static const InterfererEventData blank = [] {
         InterfererEventData b(0);
@@ -115,31 +118,66 @@ void clearInterferer(InterfererEventData& r, InterfererBlocks* blocks = nullptr)
         b.groupId = 0;
         return b;
     }();
-    if (blocks) {
-        blocks->networkAddr = std::move(r.networkAddr);
-        blocks->networkAddrLen = r.networkAddrLen;
-        blocks->block18 = std::move(r.block18);
-        blocks->block18Len = r.block18Len;
-        blocks->block21 = std::move(r.block21);
-        blocks->block21Len = r.block21Len;
-        blocks->channelMap = std::move(r.channelMap);
-    }
+    blocks.networkAddr = std::move(r.networkAddr);
+    blocks.networkAddrLen = r.networkAddrLen;
+    blocks.block18 = std::move(r.block18);
+    blocks.block18Len = r.block18Len;
+    blocks.block21 = std::move(r.block21);
+    blocks.block21Len = r.block21Len;
+    blocks.channelMap = std::move(r.channelMap);
     std::vector<qeb::TxData> txList = std::move(r.txList);
     r = blank; // with the blocks moved out, this releases nothing
     txList.clear();
     r.txList = std::move(txList);
-    static_cast<StreamMsg&>(r) = StreamMsg();
+    r.timeStamp = now;
 }
 
-// The stream's interferer record to fill, cleared; the blocks it held come back in `blocks`.
-std::shared_ptr<InterfererEventData> recycledInterferer(std::shared_ptr<InterfererEventData>& kept,
-                                                        InterfererBlocks& blocks)
+// The stream's interferer record to fill into `slot`, cleared and stamped `now`; the blocks it held
+// come back in `blocks`.
+InterfererEventData* recycledInterferer(std::shared_ptr<InterfererEventData>& kept, std::shared_ptr<StreamMsg>& slot,
+                                        InterfererBlocks& blocks, int32_t now)
 {
     bool reused;
-    auto r = RecordRecycler::take(kept, reused);
-    clearInterferer(*r, &blocks);
+    InterfererEventData* r = RecordRecycler::fill(kept, slot, reused);
+    clearInterferer(*r, blocks, now);
     return r;
 }
+
+// The library's own calls of these go straight to them rather than through the exported names.
+float fixedPoint(const uint8_t* p, int width, int fractionBits)
+{
+    if (!p || fractionBits < 0 || fractionBits > width - 1)
+        return 0.0f;
+    double v;
+    switch (width) {
+    case 8: v = static_cast<int8_t>(p[0]); break;
+    case 16: v = s16(p); break;
+    case 32: v = s32(p); break;
+    default: return 0.0f;
+    }
+    // A power of two scales exactly, as ldexp would, without the library call.
+    return static_cast<float>(v / static_cast<double>(uint64_t(1) << fractionBits));
+}
+
+void flagged(uint8_t b, uint32_t& value, uint32_t& state)
+{
+    if (b & 0x80) {
+        value = b & 0x7F;
+        state = 2;
+    } else {
+        value = b;
+        state = b == 0 ? 0 : 1;
+    }
+}
+
+InterfererEventData* interfererFlags(const StreamParseContext& ctx, std::span<const uint8_t> rec,
+                                     std::shared_ptr<StreamMsg>& slot);
+InterfererEventData* interfererAttributes(const StreamParseContext& ctx, std::span<const uint8_t> rec,
+                                          std::shared_ptr<StreamMsg>& slot, StreamRecordParser::ExtraRecords& extras);
+StreamRecordParser::Result interfererInto(const StreamParseContext& ctx, std::span<const uint8_t> rec,
+                                          std::shared_ptr<StreamMsg>& out, StreamRecordParser::ExtraRecords& extras);
+StreamRecordParser::Result wifiInto(const StreamParseContext& ctx, std::span<const uint8_t> rec,
+                                    std::shared_ptr<StreamMsg>& out);
 
 bool mapEvent(uint8_t code, uint32_t& eventType)
 {
@@ -155,28 +193,12 @@ bool mapEvent(uint8_t code, uint32_t& eventType)
 
 float StreamRecordParser::fixedPointField(const uint8_t* p, int width, int fractionBits)
 {
-    if (!p || fractionBits < 0 || fractionBits > width - 1)
-        return 0.0f;
-    double v;
-    switch (width) {
-    case 8: v = static_cast<int8_t>(p[0]); break;
-    case 16: v = s16(p); break;
-    case 32: v = s32(p); break;
-    default: return 0.0f;
-    }
-    // A power of two scales exactly, as ldexp would, without the library call.
-    return static_cast<float>(v / static_cast<double>(uint64_t(1) << fractionBits));
+    return fixedPoint(p, width, fractionBits);
 }
 
 void StreamRecordParser::decodeFlagged(uint8_t b, uint32_t& value, uint32_t& state)
 {
-    if (b & 0x80) {
-        value = b & 0x7F;
-        state = 2;
-    } else {
-        value = b;
-        state = b == 0 ? 0 : 1;
-    }
+    flagged(b, value, state);
 }
 
 std::shared_ptr<StreamMsg> StreamRecordParser::parseHwFft(const StreamParseContext& ctx, std::span<const uint8_t> rec)
@@ -333,7 +355,7 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseAirQuality(const StreamParse
         section(4, true, [](SmcAqDataEntry& e, const uint8_t* v) { e.values[4].asUnsigned = NsiBytes::getU16(v); }) &&
         section(5, false, [](SmcAqDataEntry& e, const uint8_t* v) { e.values[5].asFloat = static_cast<int8_t>(*v); }) &&
         section(6, true, [](SmcAqDataEntry& e, const uint8_t* v) { e.values[6].asFloat = s16(v) / 256.0f; }) &&
-        section(8, false, [](SmcAqDataEntry& e, const uint8_t* v) { decodeFlagged(*v, e.flaggedValue, e.flaggedState); });
+        section(8, false, [](SmcAqDataEntry& e, const uint8_t* v) { flagged(*v, e.flaggedValue, e.flaggedState); });
     if (!ok)
         return {};
     return out;
@@ -342,24 +364,48 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseAirQuality(const StreamParse
 std::shared_ptr<StreamMsg> StreamRecordParser::parseInterferer(const StreamParseContext& ctx,
                                                                std::span<const uint8_t> rec, ExtraRecords& extras)
 {
-    if (rec.size() < 4)
-        return {};
-    const uint16_t type = NsiBytes::getU16(rec.data() + 2);
-    if (type == 0x2219)
-        return parseInterfererFlags(ctx, rec);
-    if (type == 0x221E)
-        return parseInterfererAttributes(ctx, rec, extras);
-    return {};
+    std::shared_ptr<StreamMsg> out;
+    parseInterferer(ctx, rec, out, extras);
+    return out;
 }
 
-std::shared_ptr<StreamMsg> StreamRecordParser::parseInterfererFlags(const StreamParseContext& ctx,
-                                                                    std::span<const uint8_t> rec)
+StreamRecordParser::Result StreamRecordParser::parseInterferer(const StreamParseContext& ctx,
+                                                               std::span<const uint8_t> rec,
+                                                               std::shared_ptr<StreamMsg>& out, ExtraRecords& extras)
+{
+    return interfererInto(ctx, rec, out, extras);
+}
+
+namespace {
+
+StreamRecordParser::Result interfererInto(const StreamParseContext& ctx, std::span<const uint8_t> rec,
+                                          std::shared_ptr<StreamMsg>& out, StreamRecordParser::ExtraRecords& extras)
+{
+    using Result = StreamRecordParser::Result;
+    const uint16_t type = rec.size() < 4 ? 0 : NsiBytes::getU16(rec.data() + 2);
+    InterfererEventData* r = nullptr;
+    if (type == 0x221E)
+        r = interfererAttributes(ctx, rec, out, extras);
+    else if (type == 0x2219)
+        r = interfererFlags(ctx, rec, out);
+    if (!r || type != 0x221E)
+        for (auto& x : extras)
+            x.reset();
+    if (!r) {
+        out.reset();
+        return Result::Rejected;
+    }
+    return Result::Parsed;
+}
+
+InterfererEventData* interfererFlags(const StreamParseContext& ctx, std::span<const uint8_t> rec,
+                                     std::shared_ptr<StreamMsg>& slot)
 {
     const size_t len = rec.size();
     if (len <= 23)
         return {};
     InterfererBlocks held;
-    auto out = recycledInterferer(ctx.records.interferer, held);
+    InterfererEventData* out = recycledInterferer(ctx.records.interferer, slot, held, timeNow());
     if (!mapEvent(rec[20], out->eventType))
         return {};
     const uint8_t* r = rec.data();
@@ -395,7 +441,7 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseInterfererFlags(const Stream
     if (flags & (1u << 4)) {
         if (!have(4)) return {};
         out->hasAttr3 = 1;
-        out->attr3 = fixedPointField(r + p, 32, 31);
+        out->attr3 = fixedPoint(r + p, 32, 31);
         p += 4;
     }
     if (flags & (1u << 5)) {
@@ -443,9 +489,8 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseInterfererFlags(const Stream
     return out;
 }
 
-std::shared_ptr<StreamMsg> StreamRecordParser::parseInterfererAttributes(const StreamParseContext& ctx,
-                                                                         std::span<const uint8_t> rec,
-                                                                         ExtraRecords& extras)
+InterfererEventData* interfererAttributes(const StreamParseContext& ctx, std::span<const uint8_t> rec,
+                                          std::shared_ptr<StreamMsg>& slot, StreamRecordParser::ExtraRecords& extras)
 {
     const size_t len = rec.size();
     if (len < 22)
@@ -455,7 +500,8 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseInterfererAttributes(const S
     if (start != 0 && start < 22)
         return {};
     InterfererBlocks held;
-    auto out = recycledInterferer(ctx.records.interferer, held);
+    const int32_t now = timeNow(); // one stamp for the record and its extra transmitters
+    InterfererEventData* out = recycledInterferer(ctx.records.interferer, slot, held, now);
     if (!mapEvent(r[20], out->eventType))
         return {};
     out->instanceId = NsiBytes::getU32(r + 4);
@@ -494,7 +540,7 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseInterfererAttributes(const S
                 }
                 break;
             case 3:
-                if (l >= 4) { out->hasAttr3 = 1; out->attr3 = fixedPointField(v, 32, 31); }
+                if (l >= 4) { out->hasAttr3 = 1; out->attr3 = fixedPoint(v, 32, 31); }
                 break;
             case 4:
                 if (l >= 2) {
@@ -597,7 +643,7 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseInterfererAttributes(const S
                 out->block21 = copyBytes(v, l, std::move(held.block21), held.block21Len);
                 break;
             case 22:
-                if (l >= 1) decodeFlagged(v[0], out->flaggedValue, out->flaggedState);
+                if (l >= 1) flagged(v[0], out->flaggedValue, out->flaggedState);
                 break;
             case 23:
                 if (l >= 2) {
@@ -616,16 +662,17 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseInterfererAttributes(const S
     }
 
     const size_t m = morePowers.size();
+    size_t built = 0;
     if (m >= 1) {
         out->groupId = out->instanceId;
         // One main and at most seven extra records fit; further values are never acted on.
-        if (m > kExtraSlots)
+        if (m > StreamRecordParser::kExtraSlots)
             qebAddLogEntry(QEB_WARNING, L"Dropped %u transmitter values beyond the extra slots of instance %u",
-                           static_cast<unsigned>(m - kExtraSlots), out->instanceId);
-        const size_t built = std::min(m, kExtraSlots);
+                           static_cast<unsigned>(m - StreamRecordParser::kExtraSlots), out->instanceId);
+        built = std::min(m, StreamRecordParser::kExtraSlots);
         for (size_t j = 1; j <= built; ++j) {
             InterfererBlocks xHeld;
-            auto x = recycledInterferer(ctx.records.interfererExtras[j - 1], xHeld);
+            InterfererEventData* x = recycledInterferer(ctx.records.interfererExtras[j - 1], extras[j - 1], xHeld, now);
             x->instanceId = out->instanceId | static_cast<uint32_t>(j << 29);
             x->eventType = out->eventType;
             x->groupId = out->groupId;
@@ -684,11 +731,12 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseInterfererAttributes(const S
                 x->txValue3 = moreValue3[j - 1];
             }
             x->txValue4 = j <= moreValue4.size() ? moreValue4[j - 1] : -1;
-            extras[j - 1] = std::move(x);
         }
     } else if (!out->hasTxPower && haveDigits) {
         out->txPower = digitsLevel; // shown level only: the flag stays clear
     }
+    for (size_t j = built; j < extras.size(); ++j)
+        extras[j].reset();
 
     if (ctx.nsiVersion < kNsi12) {
         out->setTxData(0);
@@ -698,25 +746,18 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseInterfererAttributes(const S
     return out;
 }
 
-StreamRecordParser::Result StreamRecordParser::parseWifi802(const StreamParseContext& ctx,
-                                                             std::span<const uint8_t> rec,
-                                                             std::shared_ptr<StreamMsg>& out)
+} // namespace
+
+namespace {
+
+// Fills `w` (cleared as a new record) from an 802.11 record of at least 4 bytes.
+StreamRecordParser::Result fillWifi802(const StreamParseContext& ctx, std::span<const uint8_t> rec,
+                                       Wifi802EventData* w)
 {
-    out.reset();
+    using Result = StreamRecordParser::Result;
     const size_t len = rec.size();
-    if (len < 4)
-        return Result::Rejected;
     const uint8_t* r = rec.data();
     const uint16_t type = NsiBytes::getU16(r + 2);
-    bool reused;
-    auto w = RecordRecycler::take(ctx.records.wifi, reused);
-    if (reused) {
-        // Back to a new record's contents; copied from a blank one, as building a temporary
-        // costs more than the rest of a short record's parse.
-        static const Wifi802EventData blank(0);
-        *w = blank;
-        w->timeStamp = static_cast<int32_t>(std::time(nullptr));
-    }
     w->flagByte47 = 0;
     w->infoWord50 = 0;
     w->capFlag1 = 0;
@@ -797,8 +838,39 @@ StreamRecordParser::Result StreamRecordParser::parseWifi802(const StreamParseCon
     default:
         return Result::Rejected;
     }
-    out = std::move(w);
     return Result::Parsed;
+}
+
+StreamRecordParser::Result wifiInto(const StreamParseContext& ctx, std::span<const uint8_t> rec,
+                                    std::shared_ptr<StreamMsg>& out)
+{
+    using Result = StreamRecordParser::Result;
+    if (rec.size() < 4) {
+        out.reset();
+        return Result::Rejected;
+    }
+    bool reused;
+    Wifi802EventData* w = RecordRecycler::fill(ctx.records.wifi, out, reused);
+    if (reused) {
+        // Back to a new record's contents; copied from a blank one, as building a temporary
+        // costs more than the rest of a short record's parse.
+        static const Wifi802EventData blank(0);
+        *w = blank;
+        w->timeStamp = static_cast<int32_t>(std::time(nullptr));
+    }
+    const Result result = fillWifi802(ctx, rec, w);
+    if (result != Result::Parsed)
+        out.reset();
+    return result;
+}
+
+} // namespace
+
+StreamRecordParser::Result StreamRecordParser::parseWifi802(const StreamParseContext& ctx,
+                                                             std::span<const uint8_t> rec,
+                                                             std::shared_ptr<StreamMsg>& out)
+{
+    return wifiInto(ctx, rec, out);
 }
 
 std::shared_ptr<StreamMsg> StreamRecordParser::parseGeiger(const StreamParseContext& ctx, std::span<const uint8_t> rec)
@@ -878,20 +950,26 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseSnapshot(const StreamParseCo
 StreamRecordParser::Result StreamRecordParser::parseAny(const StreamParseContext& ctx, std::span<const uint8_t> rec,
                                                          std::shared_ptr<StreamMsg>& out, ExtraRecords& extras)
 {
-    out.reset();
-    if (rec.size() < 4)
+    if (rec.size() < 4) {
+        out.reset();
         return Result::Rejected;
-    switch (NsiBytes::getU16(rec.data() + 2)) {
+    }
+    const uint16_t type = NsiBytes::getU16(rec.data() + 2);
+    switch (type) {
+    case 0x2219:
+    case 0x221E: return interfererInto(ctx, rec, out, extras);
+    case 0x221B:
+    case 0x4202:
+    case 0x4203:
+    case 0x4204: return wifiInto(ctx, rec, out);
+    default: break;
+    }
+    out.reset();
+    switch (type) {
     case 0x2213: out = parseHwFft(ctx, rec); break;
     case 0x2220: out = parsePvf(ctx, rec); break;
     case 0x2221: out = parsePvt(ctx, rec); break;
     case 0x2215: out = parseAirQuality(ctx, rec); break;
-    case 0x2219:
-    case 0x221E: out = parseInterferer(ctx, rec, extras); break;
-    case 0x221B:
-    case 0x4202:
-    case 0x4203:
-    case 0x4204: return parseWifi802(ctx, rec, out);
     case 0x221C: out = parseGeiger(ctx, rec); break;
     case 0x2226: out = parseFastRss(ctx, rec); break;
     case 0x221F: out = parseSnapshot(ctx, rec); break;

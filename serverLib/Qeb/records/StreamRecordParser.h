@@ -28,9 +28,14 @@ public:
     static std::shared_ptr<StreamMsg> parsePvt(const StreamParseContext& ctx, std::span<const uint8_t> rec);
     static std::shared_ptr<StreamMsg> parseAirQuality(const StreamParseContext& ctx, std::span<const uint8_t> rec);
     // Both interferer forms (0x2219 flags, 0x221E attributes); extra transmitters of an
-    // attribute record go into the slots in order.
+    // attribute record go into the slots in order, and the slots beyond them are let go.
     static std::shared_ptr<StreamMsg> parseInterferer(const StreamParseContext& ctx, std::span<const uint8_t> rec,
                                                       ExtraRecords& extras);
+    // The same into `out`, which is let go first (or, when only it and the stream hold the
+    // stream's last record, refilled where it is); empty on rejection.
+    static Result parseInterferer(const StreamParseContext& ctx, std::span<const uint8_t> rec,
+                                  std::shared_ptr<StreamMsg>& out, ExtraRecords& extras);
+    // `out` as for parseInterferer.
     static Result parseWifi802(const StreamParseContext& ctx, std::span<const uint8_t> rec,
                                std::shared_ptr<StreamMsg>& out);
     static std::shared_ptr<StreamMsg> parseGeiger(const StreamParseContext& ctx, std::span<const uint8_t> rec);
@@ -48,13 +53,6 @@ public:
     // Air-quality and ISI byte: value in the low seven bits, state 2 for the top bit, else 1
     // for non-zero and 0 for zero.
     static void decodeFlagged(uint8_t b, uint32_t& value, uint32_t& state);
-
-private:
-    static std::shared_ptr<StreamMsg> parseInterfererFlags(const StreamParseContext& ctx,
-                                                           std::span<const uint8_t> rec);
-    static std::shared_ptr<StreamMsg> parseInterfererAttributes(const StreamParseContext& ctx,
-                                                                std::span<const uint8_t> rec,
-                                                                ExtraRecords& extras);
 };
 
 } // namespace qeb

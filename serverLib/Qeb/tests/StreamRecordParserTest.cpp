@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -679,6 +680,47 @@ TEST(StreamRecordParser, StorageIsReusedOnlyOnceLetGoAndLeavesNothingBehind)
                 EXPECT_EQ(contents(*expectedExtras[k]), contents(*extras[k])) << k;
             }
         }
+
+        // Into slots that still hold the stream's last output and nothing else does: the same
+        // storage, extras included, and the contents of fresh storage; slots the record does not
+        // fill are let go, a rejected record leaves them all empty, and the next parses cleanly.
+        StreamParseContext freshFirst;
+        setUp(freshFirst, c.sub);
+        std::shared_ptr<StreamMsg> firstExpected;
+        StreamRecordParser::ExtraRecords firstExpectedExtras{};
+        ASSERT_EQ(Result::Parsed,
+                  StreamRecordParser::parseAny(freshFirst, c.first.span(), firstExpected, firstExpectedExtras));
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass);
+            std::array<const StreamMsg*, StreamRecordParser::kExtraSlots> extraStorage{};
+            for (size_t k = 0; k < extras.size(); ++k)
+                extraStorage[k] = extras[k].get();
+            ASSERT_EQ(Result::Parsed, StreamRecordParser::parseAny(ctx, c.first.span(), out, extras));
+            EXPECT_EQ(firstStorage, out.get());
+            EXPECT_EQ(contents(*firstExpected), contents(*out));
+            for (size_t k = 0; k < extras.size(); ++k) {
+                ASSERT_EQ(!firstExpectedExtras[k], !extras[k]) << k;
+                if (!extras[k])
+                    continue;
+                EXPECT_EQ(contents(*firstExpectedExtras[k]), contents(*extras[k])) << k;
+                if (pass == 1) {
+                    EXPECT_EQ(extraStorage[k], extras[k].get()) << k;
+                }
+            }
+        }
+        ASSERT_EQ(Result::Parsed, StreamRecordParser::parseAny(ctx, c.second.span(), out, extras));
+        EXPECT_EQ(firstStorage, out.get());
+        EXPECT_EQ(want, contents(*out));
+        for (size_t k = 0; k < extras.size(); ++k)
+            EXPECT_EQ(!expectedExtras[k], !extras[k]) << k; // the first record's extras are let go
+        ASSERT_EQ(Result::Parsed, StreamRecordParser::parseAny(ctx, c.first.span(), out, extras));
+        EXPECT_EQ(Result::Rejected, StreamRecordParser::parseAny(ctx, c.first.span().first(4), out, extras));
+        EXPECT_FALSE(out);
+        for (const auto& x : extras)
+            EXPECT_FALSE(x);
+        ASSERT_EQ(Result::Parsed, StreamRecordParser::parseAny(ctx, c.second.span(), out, extras));
+        EXPECT_EQ(firstStorage, out.get());
+        EXPECT_EQ(want, contents(*out));
 
         // Held: the first record stays as it was, the second is new storage.
         StreamParseContext holding;

@@ -273,32 +273,41 @@ double within(const std::vector<double>& values, double target, double tol) {
                                 double(values.size());
 }
 
-TEST_F(PdDaemonTest, OvenBurstsComeOutAtTheirDutyAndPeriod) {
+// An oven's magnetron conducts for the middle 80 % of each 10 ms mains half-cycle: a narrow
+// carrier that sweeps a few megahertz as the anode current rises and falls. The detector sees
+// its narrow pieces and joins them into one chirp per half-cycle.
+TEST_F(PdDaemonTest, OvenBurstsComeOutAsOneSweptChirpPerMainsCycle) {
     monitor(0, 2452000, 2, 60000);  // 20 MHz: the oven between Wi-Fi channels 6 and 11
     ASSERT_NO_FATAL_FAILURE(run(6));
-    // Whole bursts, clear of the dwell's edges; hops of the headset nearby are a megahertz wide.
-    std::vector<double> durs, periods;
+    // Whole chirps, clear of the dwell's edges.
+    std::vector<double> durs, periods, spans;
     for (const Detected& x : detected) {
         const pdPulse_t* last = nullptr;
+        const double ripple = (platform::DetectorRecords::kPowerOffset - x.powOffset) / 128.0;
         for (const pdPulse_t& p : x.pulses) {
-            if (std::abs(p.CF - 2452000) > 1500 || p.Type != 0 || (p.Flags & 0x30) || p.BW < 6000)
+            if (std::abs(p.CF - 2452000) > 1500 || !(p.Type & 1) || (p.Flags & 0x30))
                 continue;
-            EXPECT_NEAR(p.BW, 12000, 3 * 156);
             durs.push_back(p.Dur);
+            spans.push_back(p.FreqHi - p.FreqLo);
             if (last)
                 periods.push_back(double(p.Tstmp - last->Tstmp));
             last = &p;
+            // Instantaneously narrow: its first piece is a bin or two wide and holds the
+            // carrier's whole power (a noise-like burst of the scene's 12 MHz would read ~19 dB
+            // less a bin).
+            EXPECT_LT(p.ChirpF1 - p.ChirpF0, 400) << p.Tstmp;
+            EXPECT_NEAR(p.PwrPk / 128.0, -40.0 + ripple, 3.0) << p.Tstmp;
         }
     }
     ASSERT_GE(durs.size(), 6u);
     ASSERT_GE(periods.size(), 3u);
-    // 10 ms on every 20 ms, within a duration unit. A burst that a neighbour's fragment abuts in
-    // time and band may take that fragment in (the merge engine's rule for staggered pieces), so
-    // a few come out a fragment longer.
-    EXPECT_GE(within(durs, 400000, 256), 2.0 / 3) << durs.size();
+    // 80 % of 10 ms, every 20 ms, within a duration unit; over a course a third of the
+    // scene's width (the sweep swing), within two bins.
+    EXPECT_GE(within(durs, 320000, 256), 2.0 / 3) << durs.size();
     EXPECT_GE(within(periods, 800000, 128), 0.6) << periods.size();
+    EXPECT_GE(within(spans, 4000, 2 * 78), 2.0 / 3) << spans.size();
     std::nth_element(durs.begin(), durs.begin() + durs.size() / 2, durs.end());
-    EXPECT_NEAR(durs[durs.size() / 2], 400000, 256);
+    EXPECT_NEAR(durs[durs.size() / 2], 320000, 256);
     expectReplays();
 }
 

@@ -26,8 +26,9 @@ bool ourTemplate(int32_t t) { return t == 1 || t == 10 || t == 17 || t == 26 || 
 
 int32_t absDiff16(uint32_t a, uint32_t b) { return std::abs(int32_t(int16_t(uint16_t(a) - uint16_t(b)))); }
 
-// Does the pulse fit the kind's bandwidth, duration and frequencies?
-bool qualifies(const kfhKind_t& k, const pdPulse_t& p)
+}  // namespace
+
+bool kfhQualifies(const kfhKind_t& k, const pdPulse_t& p)
 {
     if (!(absDiff16(*k.ExpBw, static_cast<uint32_t>(p.BW)) < k.BwTol))
         return false;
@@ -47,6 +48,8 @@ bool qualifies(const kfhKind_t& k, const pdPulse_t& p)
     }
     return false;
 }
+
+namespace {
 
 // A pulse inside (or touching) the band of a waveform or GPFF transmitter is theirs.
 bool nearFixedBand(const pdPulse_t& p)
@@ -577,7 +580,7 @@ void kfhDwell(smc0dwell_t* d)
         if ((p->Type & 0x03) || (p->Flags & 0xF0) || p->Xmit)
             continue;
         for (kfhKind_t* k = &c.kinds[0]; k; k = k->next) {
-            if (!qualifies(*k, *p))
+            if (!kfhQualifies(*k, *p))
                 continue;
             if (k->RangeMode)
                 deLog2Printf(L(), 9, "DECT_STAT_TIME: %u %u %u %u", p->CF, p->BW, static_cast<unsigned>(p->Tstmp), p->Dur);

@@ -33,6 +33,8 @@ void kfhListAddPulse(smc2plistHdr_t* list, void* entry);
 void kfhListDelTag(smc2plistHdr_t* list, void* tag);
 void kfhClassify(smc2plistHdr_t* list, pdPulse_t* pulse);
 
+// Screening: does the pulse fit the kind's bandwidth, duration and frequencies?
+bool kfhQualifies(const kfhKind_t& kind, const pdPulse_t& pulse);
 // The kind whose pulse list this is, or null.
 kfhKind_t* kfhKindOfList(const smc2plistHdr_t* list);
 kfhKind_t* kfhKindOf(uint32_t tmpl);

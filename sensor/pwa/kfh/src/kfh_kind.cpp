@@ -162,7 +162,9 @@ void kfhParamsInit(kfhKind_t* k, uint32_t ticksPerMs, uint32_t rate)
     xbox.ClaimLimit = 5;
     xbox.ClaimWindow = 20 * s;
 
-    zb = {nullptr, 28, "ZB", 0, 41, tables.zb, &kBwZb, 1350, 600, 230 * us, 2600 * us, 0, 0, 1, 60, 10 * s, 20 * s};
+    // Up to the longest 802.15.4 frame: 133 bytes of 32 us (4256 us) and the detector's slack;
+    // secured ZigBee frames often pass 2.6 ms.
+    zb = {nullptr, 28, "ZB", 0, 41, tables.zb, &kBwZb, 1350, 600, 230 * us, 4400 * us, 0, 0, 1, 60, 10 * s, 20 * s};
     zb.Refs[0] = kfhRefZb;
     zb.nRefs = 1;
     zb.RefLen = 80;

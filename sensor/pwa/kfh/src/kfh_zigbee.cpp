@@ -154,9 +154,19 @@ void kfhZbCorrHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
     res[ZB_RES_CORR] = static_cast<int32_t>(std::lround(std::min(bestRho, 0.99997) * 32768));
     if (bestLag < 0 || bestRho < kFoundAt)
         return;
-    // The offset turns each chip by the differential correlation's angle; the phase comes from
-    // the template laid over the samples with that turn taken out.
-    const double w = std::arg(bestC);
+    // The offset turns each chip by the differential correlation's angle. That angle comes from
+    // neighbouring chips only, and the channel filter pulls it towards zero the further the
+    // carrier lies off the pulse's estimated centre (by a tenth at 170 kHz: over a symbol more
+    // than a radian). The template's two halves laid over the samples measure what is left on a
+    // baseline of 48 chips. The phase then comes from the whole template with the turn taken out.
+    double w = std::arg(bestC);
+    constexpr int kHalf = kTmplChips / 2;
+    for (int pass = 0; pass < 2; pass++) {
+        cplx P1 = 0, P2 = 0;
+        for (int i = 0; i < kTmplChips; i++)
+            (i < kHalf ? P1 : P2) += interp(in, n, bestLag + i, bestHalf) * std::polar(1.0, -w * i) * std::conj(T.s[i]);
+        w += std::arg(P2 * std::conj(P1)) / kHalf;
+    }
     cplx P = 0;
     for (int i = 0; i < kTmplChips; i++)
         P += interp(in, n, bestLag + i, bestHalf) * std::polar(1.0, -w * i) * std::conj(T.s[i]);

@@ -34,6 +34,11 @@ constexpr int32_t kLongPairMin = 39920;
 constexpr int32_t kLongPairMax = 80080;
 constexpr int16_t kRssiTol = 384;         // 3 dB
 constexpr int kBurstPri = 6;
+// What a radar's pulses can be: none is longer than about 100 us, and a radar transmits a small
+// part of the time (a few per cent at most). Longer pulses or a larger duty cycle at a constant
+// interval are other transmitters (periodic 802.11 frames, say), whatever their pulses' tests say.
+constexpr int32_t kMaxPulseTicks = 4400;  // 110 us
+constexpr int32_t kMaxDutyPercent = 10;
 constexpr uint64_t kChannelHoldUs = 1800000000ull;  // 30 minutes
 
 deLog2Module_t* L() { return class_Log(); }
@@ -367,10 +372,30 @@ void makeBurstOf(radarCtx_t& c, radarTd_t* const* pls, int32_t n, int32_t count,
     c.nBursts++;
 }
 
+// Ticks a pulse of `width` samples lasts in the dwell.
+int32_t pulseTicks(const smc0dwell_t* d, int32_t width) { return width * std::max<int32_t>(1, d ? d->DecRate : 1); }
+
+// Whether pulses of this width at this interval can be a radar's.
+bool radarLike(const smc0dwell_t* d, int32_t width, int32_t PS)
+{
+    const int32_t t = pulseTicks(d, width);
+    return t <= kMaxPulseTicks && int64_t(t) * 100 <= int64_t(PS) * kMaxDutyPercent;
+}
+
 void makeBurst(radarCtx_t& c, const int32_t* idx, int32_t n, int32_t PS, bool)
 {
     for (int32_t i = 0; i < n; i++)
         c.cand[idx[i]].flags |= RADAR_CAND_CONSUMED;
+    std::vector<int32_t> widths;
+    for (int32_t i = 0; i < n; i++)
+        widths.push_back(c.cand[idx[i]].width);
+    std::nth_element(widths.begin(), widths.begin() + n / 2, widths.end());
+    if (n > 0 && !radarLike(c.dwell, widths[static_cast<size_t>(n / 2)], PS)) {
+        if (c.debug & 0x0002)
+            deLog2Printf(L(), 9, "DFS1 Nr=%d width=%d PS=%d: no radar's", static_cast<int>(c.dwell ? c.dwell->Nr : 0),
+                         static_cast<int>(widths[static_cast<size_t>(n / 2)]), PS);
+        return;
+    }
     radarTd_t* pls[RADAR_BURST_PLS];
     const int32_t first = std::max(0, n - RADAR_BURST_PLS);
     int32_t m = 0;
@@ -456,7 +481,8 @@ void radarSearch(smc0dwell_t* d, radarTd_t* recs, int32_t n)
         trainSearch(c, true);
     }
     if (c.nLongPairs == 1 || c.nLongPairs == 2) {
-        if (c.longPair[0]->State == RADAR_PLS_NEW && c.longPair[1]->State == RADAR_PLS_NEW) {
+        if (c.longPair[0]->State == RADAR_PLS_NEW && c.longPair[1]->State == RADAR_PLS_NEW &&
+            radarLike(d, c.longPair[1]->Width, c.longPairPS)) {
             c.tries++;
             makeBurstOf(c, c.longPair, 2, 2, c.longPairPS, true);
         }
@@ -475,6 +501,7 @@ void radarDwell(smc0dwell_t* d)
 {
     radarCtx_t& c = radar_Ctx();
     RADAR_ASSERT(class_Ctx().pool_L2_CALLS.BlockSize >= sizeof(pwa_dfs_t));
+    c.debug = smc_Engine().cmd.smc_RadarDebug;  // the "smc dfs" flags
     if (!dspm_Ctx().dspm_FuncTab[RADAR_PROG_TRACK].pfnHost)
         radarCallsInit();
     const int slot = d->Index & 7;

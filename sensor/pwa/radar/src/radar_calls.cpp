@@ -23,6 +23,11 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int kCallPri = 6;
 constexpr int32_t kDetectDb128 = 10 * 128;    // a pulse stands 10 dB over the floor
 constexpr int32_t kHysteresisDb128 = 3 * 128;  // and ends 3 dB under that
+constexpr int32_t kTrackLag = 4;                // samples between the products of a block's coherence
+constexpr uint64_t kTrackCoherentPercent = 70;  // a carrier's block: coherence at least 70 % of its power
+constexpr int32_t kEnvQuiet = 12;      // lead-in samples that measure the quiet floor
+constexpr size_t kEnvLagTurns = 4;     // one-sample turns summed to a four-sample turn
+constexpr double kEnvCoherence = 0.8;  // a carrier's four-sample turns agree at least this well
 
 deLog2Module_t* L() { return class_Log(); }
 
@@ -68,7 +73,8 @@ int32_t radarHeldSamples(const smc0dwell_t* d)
 {
     const smc0blk_t* sb = d->Sb[0];
     const uint8_t w = d->Bps;
-    if (!sb || w == 0 || w > 16)
+    // A ring that wrapped holds the dwell's last samples from some place on, not sample k at k.
+    if (!sb || w == 0 || w > 16 || (sb->Flags & smc0blk_flag_Wrapped))
         return 0;
     const int64_t valid = std::min<int64_t>(d->Blk.SbValidA, sb->Size);
     return static_cast<int32_t>(std::min<int64_t>(valid * 8 / (2 * w), INT32_MAX));
@@ -168,7 +174,7 @@ void radarTrackHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
     const int32_t B = 16 << p->shift, n = call->slot[0].count;
     auto* o = reinterpret_cast<radarBlock_t*>(out2);
     for (int32_t b = 0; b < p->blocks && (b + 1) * B <= n; b++) {
-        std::complex<double> r1 = 0, r2 = 0;
+        std::complex<double> r1 = 0, r2 = 0, r4 = 0;
         double pw = 0;
         for (int32_t k = b * B; k < (b + 1) * B; k++) {
             const std::complex<double> x = sampleOf(in[k]);
@@ -179,13 +185,18 @@ void radarTrackHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
                 if (k >= b * B + B / 2)
                     r2 += z;
             }
+            if (k + kTrackLag < (b + 1) * B)
+                r4 += sampleOf(in[k + kTrackLag]) * std::conj(x);
         }
         radarBlock_t& r = o[b];
         // The phase turn per sample as a fraction of the sample rate (full scale: half of it).
         r.f1 = clip16(std::arg(r1) / kPi * 32768);
         r.f2 = clip16(std::arg(r2) / kPi * 32768);
         r.power = clipU32(pw / 256);
-        r.coherence = clipU32(std::abs(r1) / 256);
+        // Over four samples: a carrier (steady or chirped) keeps its phase course where the
+        // samples of a noise-like burst as wide as 802.11 have lost their correlation (over one
+        // sample they keep much of it, and its centroid makes a steady track).
+        r.coherence = clipU32(std::abs(r4) * B / (B - kTrackLag) / 256);
     }
 }
 
@@ -268,6 +279,12 @@ radarTrackResult_t radarTrackEval(const radarBlock_t* blk, int32_t n, int32_t s,
         return res;
     if (cls == 5 && !(int64_t(std0 + 4) * (hi - lo) >= int64_t(std0) * 3276))
         return res;
+    // Most of the track's blocks must be coherent.
+    int32_t coherent = 0;
+    for (int32_t b = 0; b <= std0 && b < n; b++)
+        coherent += uint64_t(blk[b].coherence) * 100 >= uint64_t(blk[b].power) * kTrackCoherentPercent;
+    if (4 * coherent < 3 * std::min(std0 + 1, n))
+        return res;
     res.state = static_cast<uint8_t>(cls);
     res.lo = lo;
     res.hi = hi;
@@ -297,7 +314,7 @@ int32_t radarEnvWords(int32_t samples) { return (samples * (RADAR_ENV_UP + 1) + 
 
 radarEnvResult_t radarEnvEval(const int16_t* mag, int32_t count, int32_t k)
 {
-    radarEnvResult_t r{RADAR_PLS_REJECT, 0, 0, 0, 0};
+    radarEnvResult_t r{RADAR_PLS_REJECT, 0, 0, 0, 0, 0.0};
     const int32_t ref = RADAR_ENV_UP * (k + 20), n = RADAR_ENV_LEAD + k;
     if (k < 1 || count < n * (RADAR_ENV_UP + 1) - 1)
         return r;
@@ -306,10 +323,24 @@ radarEnvResult_t radarEnvEval(const int16_t* mag, int32_t count, int32_t k)
     if (f <= 0)
         return r;
     const int32_t g = f <= 6400 ? (f * 32) >> 8 : (f * 20) >> 8, quarter = (f * 64) >> 8;
-    // Rising edge: the first run of five values at a quarter of the reference.
+    // The quiet floor ahead of the pulse: a weak pulse stands only a few steps of the sample
+    // quantiser over it, so the rise is taken halfway from that floor to the reference, not at a
+    // fixed fraction of the reference that the floor's own steps would already reach.
+    int32_t quiet = 0;
+    for (int32_t i = 0; i < kEnvQuiet; i++)
+        quiet += mag[i * RADAR_ENV_UP];
+    quiet /= kEnvQuiet;
+    // The pulse's level: the median of its samples (the record places it at the lead-in's end).
+    std::vector<int16_t> body;
+    for (int32_t i = RADAR_ENV_LEAD + 2; i < n; i++)
+        body.push_back(mag[i * RADAR_ENV_UP]);
+    std::nth_element(body.begin(), body.begin() + body.size() / 2, body.end());
+    const int32_t level = body.empty() ? f : body[body.size() / 2];
+    const int32_t riseAt = std::max(quarter, (level + quiet) / 2);
+    // Rising edge: the first run of five values at the rise level.
     int32_t R = ref - 4, run = 0;
     for (int32_t i = 0; i < ref; i++) {
-        run = mag[i] >= quarter ? run + 1 : 0;
+        run = mag[i] >= riseAt ? run + 1 : 0;
         if (run == 5) {
             R = i - 4;
             break;
@@ -353,21 +384,27 @@ radarEnvResult_t radarEnvEval(const int16_t* mag, int32_t count, int32_t k)
         inside += 10 * v >= 6 * m && 10 * v <= 16 * m;
     if (10 * inside < 9 * on.size())
         return r;
-    // And a steady carrier: the phase turns alike from sample to sample (within pi/4).
-    std::vector<int16_t> steps;
+    // And a steady carrier: the phase moves alike over every four samples. Four-sample turns
+    // (sums of four one-sample turns) keep a carrier's steadiness while the quantiser's error of
+    // a weak pulse averages out, and a noise-like burst of 802.11 width has lost its correlation
+    // over four samples: the mean of their unit phasors is near 1 for a carrier only.
+    std::vector<int32_t> steps;
     for (int32_t i = R / RADAR_ENV_UP + 2; i < ref / RADAR_ENV_UP && i + 1 < n; i++)
         steps.push_back(turn[i]);
-    if (steps.size() < 3)
+    if (steps.size() < 3 + kEnvLagTurns)
         return r;
-    std::vector<int16_t> ss = steps;
-    std::nth_element(ss.begin(), ss.begin() + ss.size() / 2, ss.end());
-    const int32_t mt = ss[ss.size() / 2];
-    for (int16_t t : steps) {
-        int32_t d = std::abs(int32_t(t) - mt);
-        d = std::min(d, 65536 - d);  // the turn wraps at +-pi
-        if (d > 8192)
-            return r;
+    double re = 0, im = 0;
+    const size_t phasors = steps.size() - (kEnvLagTurns - 1);
+    for (size_t i = 0; i < phasors; i++) {
+        double a = 0;
+        for (size_t j = 0; j < kEnvLagTurns; j++)
+            a += steps[i + j] * (kPi / 32767.0);
+        re += std::cos(a);
+        im += std::sin(a);
     }
+    r.coherence = std::hypot(re, im) / double(phasors);
+    if (r.coherence < kEnvCoherence)
+        return r;
     r.state = RADAR_PLS_ENVOK;
     return r;
 }

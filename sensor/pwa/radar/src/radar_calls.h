@@ -31,13 +31,13 @@ struct radarBlock_t {
     int16_t f1;          // frequency over the block, 1/65536 of the sample rate
     int16_t f2;          // the same over the block's second half
     uint32_t power;      // summed sample power, >> 8
-    uint32_t coherence;  // magnitude of the summed lag products, >> 8
+    uint32_t coherence;  // magnitude of the summed four-sample lag products (scaled to the block), >> 8
 };
 
 void radarCallsInit();
 
 // Program 17: per block of 16 << s samples, two frequency estimates, the power and the
-// coherence (how steadily the phase turns). Program 16: the magnitude of each sample, ten
+// coherence (how steadily the phase turns over four samples). Program 16: the magnitude of each sample, ten
 // values per sample by linear interpolation, then the phase turn from each sample to the next.
 void radarTrackHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1);
 void radarEnvHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1);
@@ -60,6 +60,7 @@ int32_t radarEnvWords(int32_t samples);
 struct radarEnvResult_t {
     uint8_t state;
     int32_t R, F, W, L;  // rise, fall, width and longest run, envelope indexes
+    double coherence;    // agreement of the pulse's four-sample phase turns, 0..1
 };
 radarEnvResult_t radarEnvEval(const int16_t* mag, int32_t count, int32_t k);
 

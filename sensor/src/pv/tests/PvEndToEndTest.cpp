@@ -174,6 +174,40 @@ double onLevel(const PvfRun& run, double loKhz, double hiKhz, double expected)
     return on[on.size() / 2];
 }
 
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return std::nan("");
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+// A narrow emitter's traces in [lo, hi] kHz: per trace the band's power (the points' sum over
+// the window's noise bandwidth, so a tone and a wide emitter both read their whole power) and
+// the strongest point; only traces whose band power is within 6 dB of `expected` count (the
+// emitter is off in the others).
+struct OvenTraces {
+    std::vector<double> bandDbm, peakDbm;
+};
+OvenTraces ovenTraces(const PvfRun& run, double loKhz, double hiKhz, double expected)
+{
+    OvenTraces out;
+    const int a = std::max(0, run.pointAt(loKhz)), b = std::min(run.points - 1, run.pointAt(hiKhz));
+    for (const std::vector<double>& t : run.traces) {
+        double mw = 0, peak = -1e9;
+        for (int i = a; i <= b; ++i) {
+            mw += std::pow(10, t[i] / 10);
+            peak = std::max(peak, t[i]);
+        }
+        const double band = 10 * std::log10(mw / 1.363);
+        if (band > expected - 6) {
+            out.bandDbm.push_back(band);
+            out.peakDbm.push_back(peak);
+        }
+    }
+    return out;
+}
+
 TEST_F(PvEndToEnd, PvfOfTwoPointFourGigahertzShowsTheWifiChannelsAndTheOvenAtTheirLevels)
 {
     ASSERT_TRUE(daemon.start(TARNWICK2_PATH)) << daemon.error();
@@ -185,13 +219,25 @@ TEST_F(PvEndToEnd, PvfOfTwoPointFourGigahertzShowsTheWifiChannelsAndTheOvenAtThe
         const char* name;
         double loMhz, hiMhz;  // the part of its band no stronger emitter shares
     };
-    for (const Case& c : {Case{"ap-ch1", 2410.5, 2420.0}, Case{"ap-ch6", 2429.5, 2440.0}, Case{"oven", 2448.0, 2456.0}}) {
+    for (const Case& c : {Case{"ap-ch1", 2410.5, 2420.0}, Case{"ap-ch6", 2429.5, 2440.0}}) {
         const platform::SceneEmitter& e = emitterNamed(scene, c.name);
         const double want = expectedPointDbm(e, binHz);
         const double got = onLevel(run, c.loMhz * 1000, c.hiMhz * 1000, want);
         std::printf("%s: %.2f dBm a point, scene %.2f\n", c.name, got, want);
         EXPECT_NEAR(got, want, 1.5) << c.name;
     }
+    // The oven's magnetron is a narrow carrier swept across a few megahertz: while it conducts,
+    // a trace shows its whole power in the band, and nearly all of it in one or two points,
+    // not spread over the band as a noise-like emitter of its width would be.
+    const platform::SceneEmitter& oven = emitterNamed(scene, "oven");
+    const OvenTraces o = ovenTraces(run, 2447000, 2457000, oven.powerDbm);
+    std::printf("oven: %zu traces on, band %.2f dBm, peak point %.2f dBm, scene %.2f\n", o.bandDbm.size(), median(o.bandDbm),
+                median(o.peakDbm), oven.powerDbm);
+    ASSERT_GE(o.bandDbm.size(), 4u);
+    EXPECT_NEAR(median(o.bandDbm), oven.powerDbm, 1.5);
+    EXPECT_NEAR(median(o.peakDbm), oven.powerDbm, 2.5);
+    // A noise-like emitter of the scene's width would read this per point.
+    EXPECT_GT(median(o.peakDbm), expectedPointDbm(oven, binHz) + 12);
 }
 
 

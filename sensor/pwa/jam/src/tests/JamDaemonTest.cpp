@@ -101,8 +101,7 @@ protected:
     std::string dir_;
 };
 
-// Disabled: the sweep does not yet bring the jammer Up end to end on the simulated card.
-TEST_F(JamDaemonTest, DISABLED_ASweepingCarrierComesUpAsAJammer)
+TEST_F(JamDaemonTest, ASweepingCarrierComesUpAsAJammer)
 {
     monitor("seed 19\nnoise -166\nemitter jammer name=j freq=2440 power=-45 sweep=80 period=100\n");
     const TlvRecord j = up(19, 120);

@@ -158,6 +158,32 @@ TEST_F(KfhClassifyTest, ZigbeeGoesUpAtOnceAndFollowsItsAddress)
     EXPECT_EQ(c.Xmit, nullptr);
 }
 
+// Screening takes every 802.15.4 frame length, from an acknowledgement to the longest frame the
+// standard allows; nothing outside the band or far wider than a channel.
+TEST_F(KfhClassifyTest, ZigbeeScreeningTakesEveryFrameLength)
+{
+    const kfhKind_t& zb = *kfhKindOf(28);
+    struct Case {
+        int32_t cf, bw;
+        uint32_t durUs;
+        bool taken;
+    } cases[] = {
+        {2425000, 1400, 352, true},   // acknowledgement: 11 bytes
+        {2425000, 1400, 2000, true},
+        {2480000, 1400, 3000, true},  // a secured report
+        {2480000, 1400, 4256, true},  // 133 bytes: the longest frame
+        {2480000, 1400, 4350, true},  // and the detector's end estimate a little late
+        {2425000, 1400, 5000, false},
+        {2425000, 1400, 200, false},
+        {2490000, 1400, 2000, false},  // above the band's last channel
+        {2425000, 2200, 2000, false},
+    };
+    for (const Case& c : cases) {
+        const pdPulse_t& p = pulse(kSec, c.cf, c.bw, c.durUs * static_cast<uint32_t>(kUs));
+        EXPECT_EQ(kfhQualifies(zb, p), c.taken) << c.cf << " " << c.bw << " " << c.durUs;
+    }
+}
+
 TEST_F(KfhClassifyTest, StaleCandidatesAreDroppedAndUpTransmittersGoDown)
 {
     const uint64_t t0 = 10 * kSec;

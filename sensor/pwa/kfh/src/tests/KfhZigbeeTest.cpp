@@ -119,6 +119,12 @@ TEST(KfhZigbee, FramesAndTheirSourceComeBackFromRenderedSamples)
         // The longest frame (127 bytes) and 40 Msample/s.
         {"emitter zigbee freq=2435 bw=1400 power=-60 duty=10 period=50000 offset=100 addr=beef", 2435040, 20000, 2, 16, 0xBEEF, 0},
         {"emitter zigbee freq=2450 bw=1400 power=-60 duty=4 period=50000 offset=300 addr=1234", 2450030, 40000, 2, 16, 0x1234, 0},
+        // Carriers 175 kHz above and 250 kHz below the estimate (40 ppm each side and the
+        // detector's bin-wide estimate): the offset must hold over the whole frame.
+        {"emitter zigbee freq=2433 bw=1400 power=-64 duty=4 period=50000 offset=7000 addr=4f21", 2432825, 20000, 2, 16, 0x4F21, 0},
+        {"emitter zigbee freq=2433 bw=1400 power=-64 duty=4 period=50000 offset=57000 addr=4f21", 2432825, 20000, 2, 16, 0x4F21, 0},
+        {"emitter zigbee freq=2446 bw=1400 power=-64 duty=6 period=50000 offset=300 addr=0102030405060708", 2446250, 20000, 2,
+         64, 0x05060708, 0x01020304},
         // A weak frame, about one step of the card's 10-bit samples.
         {"emitter zigbee freq=2437 bw=1400 power=-74 duty=4 period=50000 offset=300 addr=77aa", 2437020, 20000, 2, 16, 0x77AA, 0},
     };

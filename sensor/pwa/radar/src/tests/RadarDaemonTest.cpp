@@ -119,6 +119,30 @@ TEST_F(RadarDaemonTest, ARadarOnADfsChannelComesUpWithTheDfsBandBit)
     EXPECT_TRUE(up.tlv.at(7)[0] & 0x04);
 }
 
+// Radars as a sensor meets them: a few decibels over the noise of a 40 MHz dwell at the
+// antenna, with constant or staggered intervals.
+TEST_F(RadarDaemonTest, AWeakRadarComesUp)
+{
+    monitor("seed 7\nnoise -166\n"
+            "emitter radar name=faint freq=5301 power=-66 pw=1 period=1100 offset=60\n");
+    const TlvRecord up = radarUp(90);
+    ASSERT_EQ(up.tmpl, 33u) << "no radar came up";
+    ASSERT_TRUE(up.tlv.count(21));
+    EXPECT_EQ(up.tlv.at(21), (Bytes{0x10, 0x01}));
+    ASSERT_TRUE(up.tlv.count(7));
+    EXPECT_TRUE(up.tlv.at(7)[0] & 0x04);  // channel 60
+}
+
+TEST_F(RadarDaemonTest, AStaggeredRadarComesUp)
+{
+    monitor("seed 8\nnoise -166\n"
+            "emitter radar name=stagger freq=5282 power=-64 pw=2 pri=1000,1250,1400 offset=40\n");
+    const TlvRecord up = radarUp(90);
+    ASSERT_EQ(up.tmpl, 33u) << "no radar came up";
+    ASSERT_TRUE(up.tlv.count(7));
+    EXPECT_TRUE(up.tlv.at(7)[0] & 0x02);  // channel 56 (5270-5290 MHz)
+}
+
 TEST_F(RadarDaemonTest, WifiAndAnOvenAloneAreNoRadar)
 {
     monitor("seed 5\nnoise -166\n"

@@ -41,10 +41,13 @@ platform::SceneEmitter radarEmitter(double mhz, double pwUs, double periodUs, do
     return e;
 }
 
-// `count` samples of a 40 Msample/s dwell at 5300 MHz as the card's 10-bit samples, scaled to
-// 16 bits.
-std::vector<uint32_t> render(const std::vector<platform::SceneEmitter>& emitters, uint32_t count, uint32_t first = 0)
+// `count` samples of a 40 Msample/s dwell at 5300 MHz as 10-bit samples, scaled to 16 bits:
+// cut towards zero, or rounded down a step as the card's quantiser does (`asCard`), which
+// leaves a floor of one step where the noise alone is smaller.
+std::vector<uint32_t> render(const std::vector<platform::SceneEmitter>& emitters, uint32_t count, uint32_t first = 0,
+                             bool asCard = false)
 {
+    auto q10 = [asCard](int32_t v) { return asCard ? v >> 6 << 6 : v / 64 * 64; };
     platform::Scene scene;
     scene.seed = 11;
     scene.noiseDbmPerHz = -166;
@@ -55,7 +58,7 @@ std::vector<uint32_t> render(const std::vector<platform::SceneEmitter>& emitters
     const std::vector<platform::IqSample> iq = platform::SceneRenderer(scene).renderIq(d, first, count);
     std::vector<uint32_t> out(count);
     for (uint32_t k = 0; k < count; k++)
-        out[k] = uint16_t(int16_t(iq[k].i / 64 * 64)) | uint32_t(uint16_t(int16_t(iq[k].q / 64 * 64))) << 16;
+        out[k] = uint16_t(int16_t(q10(iq[k].i))) | uint32_t(uint16_t(int16_t(q10(iq[k].q)))) << 16;
     return out;
 }
 
@@ -235,6 +238,109 @@ TEST_F(RadarSignal, TheEnvelopeWantsASharpRiseOutOfQuiet)
     EXPECT_EQ(envelope(quiet, td[0]).state, RADAR_PLS_REJECT);
 }
 
+TEST_F(RadarSignal, WeakPulsesPassTheEnvelopeAnd80211FramesDoNot)
+{
+    // At -62 to -68 dBm a pulse is 4 to 2 quantiser steps high over a floor of one step: it
+    // still rises out of quiet with a steady carrier. The pulse's place comes from the dwell's
+    // records (the level events), which know it to the sample.
+    struct Case {
+        double dbm, mhz, pwUs;
+    } pulses[] = {{-62, 5300, 1}, {-65, 5291, 1}, {-68, 5309, 1}, {-66, 5315, 2}, {-68, 5283, 1.5}};
+    for (const Case& c : pulses) {
+        platform::SceneEmitter e = radarEmitter(c.mhz, c.pwUs, 1000);
+        e.powerDbm = c.dbm;
+        int passed = 0;
+        for (uint32_t pulse = 0; pulse < 10; pulse++) {
+            const uint32_t first = pulse * 40000;  // each pulse of a 1 ms train, 50 us in
+            const auto iq = render({e}, 4000, first, true);
+            radarTd_t p{};
+            p.Sample = 2000;
+            p.Width = static_cast<int16_t>(c.pwUs * 40);
+            p.LeadIn = 255;
+            passed += envelope(iq, p).state == RADAR_PLS_ENVOK;
+        }
+        // A train needs five of a burst's pulses: most must pass.
+        EXPECT_GE(passed, 7) << c.dbm << " dBm at " << c.mhz << " MHz, " << c.pwUs << " us";
+    }
+    // 802.11 frames (OFDM, 20 and 40 MHz wide) at the same levels and stronger: none passes.
+    for (double bw : {18e6, 36e6})
+        for (double dbm : {-45.0, -55.0, -62.0, -68.0}) {
+            platform::SceneEmitter w;
+            w.name = "ap";
+            w.kind = platform::SceneEmitter::Kind::Wifi;
+            w.modulation = platform::SceneEmitter::Modulation::Ofdm;
+            w.frequencyHz = 5300e6;
+            w.bandwidthHz = bw;
+            w.powerDbm = dbm;
+            w.periodS = 1000e-6;
+            w.duty = 0.1;
+            w.offsetS = 50e-6;
+            int passed = 0;
+            for (uint32_t frame = 0; frame < 10; frame++) {
+                const auto iq = render({w}, 4000, frame * 40000, true);
+                radarTd_t p{};
+                p.Sample = 2000;
+                p.Width = 4000;
+                p.LeadIn = 255;
+                passed += envelope(iq, p).state == RADAR_PLS_ENVOK;
+            }
+            EXPECT_EQ(passed, 0) << bw / 1e6 << " MHz at " << dbm << " dBm";
+        }
+}
+
+TEST_F(RadarSignal, WeakLongPulsesKeepTheirTrackAnd80211FramesHaveNone)
+{
+    // The pulse's place as the dwell's records give it: 50 us into the samples.
+    auto record = [](double pwUs) {
+        radarTd_t p{};
+        p.Sample = 2000;
+        p.Width = static_cast<int16_t>(pwUs * 40);
+        p.LeadIn = 255;
+        return p;
+    };
+    struct Case {
+        const char* what;
+        platform::SceneEmitter e;
+        double dbm;
+        uint8_t want;
+    } cases[] = {
+        {"chirp 20 MHz in 100 us", radarEmitter(5300, 100, 2000, 20), -66, RADAR_PLS_CHIRP},
+        {"chirp 5 MHz in 50 us", radarEmitter(5290, 50, 2000, 5), -66, RADAR_PLS_CHIRP},
+        {"steady 20 us", radarEmitter(5306, 20, 2000), -66, RADAR_PLS_STEADY},
+    };
+    for (Case& c : cases) {
+        c.e.powerDbm = c.dbm;
+        const auto iq = render({c.e}, 8000, 0, true);
+        const radarTrackResult_t r = track(iq, record(c.e.pulseWidthS * 1e6));
+        EXPECT_EQ(r.state, c.want) << c.what << " std0=" << r.std0 << " bad=" << r.bad << " rising=" << r.rising;
+    }
+    // 802.11 frames of radar-like lengths, 20 MHz ones off the dwell's centre and a 40 MHz one
+    // on it: the centroid of their spectrum stays put, but their
+    // samples lose their correlation within four samples, so no block is a carrier's.
+    for (double mhz : {5291.0, 5300.0, 5306.0})
+        for (double us : {16.0, 56.0, 100.0})
+            for (double dbm : {-45.0, -60.0, -66.0, -70.0}) {
+                const double bw = mhz == 5300 ? 36e6 : 18e6;
+                platform::SceneEmitter w;
+                w.name = "ap";
+                w.kind = platform::SceneEmitter::Kind::Wifi;
+                w.modulation = platform::SceneEmitter::Modulation::Ofdm;
+                w.frequencyHz = mhz * 1e6;
+                w.bandwidthHz = bw;
+                w.powerDbm = dbm;
+                w.periodS = 2000e-6;
+                w.duty = us / 2000;
+                w.offsetS = 50e-6;
+                int carriers = 0;
+                for (uint32_t frame = 0; frame < 10; frame++) {
+                    const auto iq = render({w}, 8000, frame * 80000, true);
+                    const uint8_t st = track(iq, record(us)).state;
+                    carriers += st == RADAR_PLS_STEADY || st == RADAR_PLS_CHIRP;
+                }
+                EXPECT_EQ(carriers, 0) << bw / 1e6 << " MHz wide at " << mhz << ", " << us << " us, " << dbm << " dBm";
+            }
+}
+
 TEST(RadarRules, TheDfsBandBit)
 {
     EXPECT_TRUE(radarDfsBand(5240000, 5260000));
@@ -407,6 +513,34 @@ TEST_F(RadarTrains, LongPulsePairsAndTheirSpacing)
             EXPECT_EQ(r->pllLast, 50000u);
             pmac_InstDrop(r);
         }
+    }
+}
+
+TEST_F(RadarTrains, PulsesTooLongOrTooDenseForARadarMakeNoTrain)
+{
+    // Pulses whose tests all passed, at intervals within the limits: a radar's pulses last
+    // 100 us at most and fill a few per cent of the time at most.
+    struct Case {
+        const char* what;
+        int16_t width;     // samples (ticks at 40 Msample/s)
+        uint32_t interval; // ticks
+        bool radar;
+    } cases[] = {
+        {"100 us at 2 ms", 4000, 80000, true},
+        {"164 us frames at 2 ms", 6554, 80000, false},
+        {"20 us at 400 us: 5 %", 800, 16000, true},
+        {"50 us at 400 us: 12.5 %", 2000, 16000, false},
+        {"2 us at 140 us", 80, 5640, true},
+    };
+    for (const Case& c : cases) {
+        auto td = records(every(2000, c.interval, 8), c.width, {-60}, RADAR_PLS_ENVOK);
+        radarSearch(&dwell, td.data(), static_cast<int32_t>(td.size()));
+        class_inst_t* r = radar();
+        EXPECT_EQ(r != nullptr, c.radar) << c.what;
+        if (r)
+            pmac_InstDrop(r);
+        EXPECT_EQ(radar_Ctx().bursts, nullptr) << c.what;
+        EXPECT_EQ(dwell.refCnt, 1) << c.what;
     }
 }
 

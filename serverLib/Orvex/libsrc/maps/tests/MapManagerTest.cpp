@@ -40,6 +40,15 @@ using Manager = std::unique_ptr<MapManagerObject, ManagerRelease>;
 
 class MapManagerTest : public DeviceFixture {
 protected:
+    // An interferer as a sensor older than the fast RSS stream sends it: its level per transmitter.
+    static std::shared_ptr<InterfererEventData> older(std::shared_ptr<InterfererEventData> e)
+    {
+        qeb::TxData tx;
+        tx.hasPower = 1;
+        tx.power = e->txPower;
+        e->txList.push_back(tx);
+        return e;
+    }
     Manager make(double w, double h, bool metric = true, int environment = 0)
     {
         params.width = w;
@@ -86,7 +95,8 @@ TEST_F(MapManagerTest, CreationRefusesWhatTheMapCannotBe)
     EXPECT_EQ(modelless->GetEnvironment(), -1);
 }
 
-// Waypoints take the interferer stream's updates while open: readings reach the engine only then.
+// Waypoints take the interferer stream's updates while open (a sensor older than the fast RSS
+// stream): readings reach the engine only then.
 TEST_F(MapManagerTest, WaypointsTakeReadingsWhileOpen)
 {
     impl = std::make_unique<OrvexImpl>(console, nullptr, false);
@@ -96,14 +106,15 @@ TEST_F(MapManagerTest, WaypointsTakeReadingsWhileOpen)
     early.reset();
 
     startMonitoring(false);
+    fake().setNsiVersion(0x01010000);
     Manager m = make(10, 10);
     EXPECT_FALSE(m->StopMapReading()) << "nothing open";
     EXPECT_EQ(m->AddWaypointLocation({1, 1}), 1);
-    deliver(interferer(1, 0x11, 1, 1000, {1}));
+    deliver(older(interferer(1, 0x11, 1, 1000, {1})));
     EXPECT_EQ(m->AddWaypointLocation({5, 5}), 2) << "closes the first itself";
-    deliver(interferer(3, 0x11, 1, 1001, {1}));
+    deliver(older(interferer(3, 0x11, 1, 1001, {1})));
     EXPECT_TRUE(m->StopMapReading());
-    deliver(interferer(3, 0x11, 1, 1002, {1})); // no waypoint open: dropped
+    deliver(older(interferer(3, 0x11, 1, 1002, {1}))); // no waypoint open: dropped
     const std::vector<Interferer> up = [&] {
         std::vector<Interferer> v(4);
         v.resize(static_cast<size_t>(impl->deviceStreams().interferers()->copyActiveInterferers(v.data(), 4)));
@@ -122,6 +133,7 @@ TEST_F(MapManagerTest, WaypointsTakeReadingsWhileOpen)
 TEST_F(MapManagerTest, InterfererReadingsAtFourWaypointsPlaceTheDevice)
 {
     startMonitoring(false);
+    fake().setNsiVersion(0x01010000);  // readings from the interferer stream
     Manager m = make(20, 15);
     const double tx = 12 * kCell, ty = 9 * kCell;
     PathLossModel model(1, 1, kCell, *PathLossModel::profile(0));
@@ -132,7 +144,7 @@ TEST_F(MapManagerTest, InterfererReadingsAtFourWaypointsPlaceTheDevice)
         const double loss = model.lossDb(std::hypot(tx - cx, ty - cy));
         auto e = interferer(time == 1000 ? 1 : 3, 0x21, 1, time, {1});
         e->txPower = static_cast<float>(10 * std::log10(std::pow(10.0, (10 - loss) / 10) + PathLossModel::kNoiseFloorMw));
-        deliver(e);
+        deliver(older(e));
         ++time;
     }
     EXPECT_EQ(m->GetLocatedDeviceCount(), 1) << "closes the last waypoint first";

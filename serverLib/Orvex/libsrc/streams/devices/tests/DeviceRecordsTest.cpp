@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -179,6 +180,10 @@ TEST(DeviceRecords, NetworkLevelAwayFromItsFrequencyAndWeightedDuty)
     for (const auto& c : cases) EXPECT_FLOAT_EQ(b.getPower(2437 + c.offset), c.level) << c.offset;
     EXPECT_EQ(InterfererBase::rssWeightedValue(-93.0f, 40.0f), 0);
     EXPECT_EQ(InterfererBase::rssWeightedValue(-92.9f, 40.7f), 40);
+    // Values a damaged capture can hold.
+    EXPECT_EQ(InterfererBase::rssWeightedValue(-50.0f, std::nanf("")), 0);
+    EXPECT_EQ(InterfererBase::rssWeightedValue(std::nanf(""), 40.0f), 0);
+    EXPECT_EQ(InterfererBase::rssWeightedValue(-50.0f, 3.0e38f), 1000000000);
 }
 
 TEST(DeviceBodies, CurrentVersionRoundTripsEveryField)
