@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -195,6 +196,24 @@ TEST(SimulatedCardTest, RealTimeTimerInterruptArrives) {
     EXPECT_EQ(card.read32(reg::kIrqCause) & reg::kIfTimer, reg::kIfTimer);
 }
 
+TEST(SimulatedCardTest, AWaiterWakesForADwellProgrammedWhileItWaits) {
+    // Counter reads no longer catch events up, so a waiter sleeping until a later event must be
+    // woken by the write that brings one closer. Each round either starts the wait first (the
+    // case at stake) or finds the dwell already programmed; neither may run to the deadline.
+    for (int round = 0; round < 5; ++round) {
+        SimulatedCard card;  // real-time clock
+        enableInterrupts(card, reg::kIfDwellEnd);
+        std::atomic<bool> got = false;
+        const auto start = std::chrono::steady_clock::now();
+        std::thread waiter([&] { got = card.waitInterrupt(30s); });
+        std::this_thread::yield();
+        card.write32(reg::kDwellTimer, 40 * 1000);  // 1 ms
+        waiter.join();
+        EXPECT_TRUE(got) << round;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 15s) << round;
+    }
+}
+
 TEST(SimulatedCardTest, WaitTimesOutWithoutACause) {
     SimulatedCard card(virtualOptions());
     enableInterrupts(card, 0x7CF);
@@ -237,6 +256,9 @@ TEST(SimulatedCardTest, RemovedCardReadsAllOnesAndEndsWaits) {
     card.setRemoved(true);
     EXPECT_EQ(card.read32(reg::kSignature), 0xFFFFFFFFu);
     EXPECT_FALSE(card.waitInterrupt(10s));  // returns at once
+    SimulatedCard realTime;  // its counter reads take no lock, and still see the bus gone
+    realTime.setRemoved(true);
+    EXPECT_EQ(realTime.read32(reg::kClockCounter), 0xFFFFFFFFu);
 }
 
 TEST(SimulatedCardTest, EsdUpsetRecoversAfterPciResets) {
