@@ -139,10 +139,29 @@ uint32_t SimulatedCard::read32(uint32_t offset) {
         return swapped_ ? bswap(v) : v;
     }
     std::lock_guard lock(mutex_);
+    return readOneLocked(offset);
+}
+
+void SimulatedCard::readRun(uint32_t offset, uint32_t* out, uint32_t count) {
+    std::lock_guard lock(mutex_);
+    for (uint32_t k = 0; k < count; ++k)
+        out[k] = readOneLocked((offset + 4 * k) & (kSpaceBytes - 4));
+}
+
+uint32_t SimulatedCard::readOneLocked(uint32_t offset) {
     if (busDead())
         return 0xFFFFFFFFu;
-    if (clock_.isVirtual())
+    if (clock_.isVirtual()) {
         clock_.advance(options_.virtualTicksPerRead);
+    } else if (inRange(offset, kMemWindow, kMemWindowWords * 4)) {
+        // Chip memory is read a word at a time through the window; a word of the line it holds
+        // does not depend on time, so it needs no clock read nor events caught up.
+        const uint64_t w = uint64_t(regs_[kMemPage / 4]) * kMemWindowWords + (offset - kMemWindow) / 4;
+        if ((w & ~7ull) == windowLine_) {
+            const uint32_t v = windowCache_[w & 7];
+            return swapped_ ? bswap(v) : v;
+        }
+    }
     const uint64_t t = sync();
     uint32_t v = readLocked(offset, t);
     updateIrq();

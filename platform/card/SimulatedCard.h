@@ -40,6 +40,8 @@ public:
 
     // Register space, by byte offset (word aligned, below cardreg::kSpaceBytes).
     uint32_t read32(uint32_t offset);
+    // Successive registers under one hold of the card, each read as read32 reads it.
+    void readRun(uint32_t offset, uint32_t* out, uint32_t count);
     void write32(uint32_t offset, uint32_t value);
 
     // Waits for the card interrupt up to `timeout`; true when one was delivered (the card
@@ -120,6 +122,7 @@ private:
     void renderDwellLocked();
     void captureSnapshotLocked(const SceneDwell& dwell);
     void touchBuffersLocked();  // the data buffers' programmed halves
+    uint32_t readOneLocked(uint32_t offset);  // a whole register read, bus order
     uint32_t readLocked(uint32_t offset, uint64_t t);
     void writeLocked(uint32_t offset, uint32_t value, uint64_t t);
     BufferBlock* bufferAt(uint32_t offset, unsigned* word);

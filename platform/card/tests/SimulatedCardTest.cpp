@@ -221,20 +221,35 @@ TEST(SimulatedCardTest, WaitTimesOutWithoutACause) {
 }
 
 TEST(SimulatedCardTest, MemoryWindowFetchesWholeLines) {
-    SimulatedCard card(virtualOptions());
-    auto& mem = card.chipMemory();
-    for (uint32_t k = 0; k < 16; ++k)
-        mem.write(0x800 * 4 + 4 * k, 0xA000 + k);
-    card.write32(reg::kMemPage, 8);  // chip word 0x800
-    EXPECT_EQ(card.read32(reg::kMemWindow + 4 * 3), 0xA003u);
-    // The line is held: a change behind it is not seen until another line is fetched.
-    mem.write(0x800 * 4 + 4 * 5, 0xBEEF);
-    EXPECT_EQ(card.read32(reg::kMemWindow + 4 * 5), 0xA005u);
-    EXPECT_EQ(card.read32(reg::kMemWindow + 4 * 8), 0xA008u);
-    EXPECT_EQ(card.read32(reg::kMemWindow + 4 * 5), 0xBEEFu);
-    // Writes through the window reach memory.
-    card.write32(reg::kMemWindow + 4 * 9, 0x1234);
-    EXPECT_EQ(mem.read(0x809 * 4), 0x1234u);
+    // The real-time card serves words of the held line without reading its clock: same results.
+    for (const bool virtualClock : {true, false}) {
+        SimulatedCard card(virtualClock ? virtualOptions() : CardOptions{});
+        auto& mem = card.chipMemory();
+        for (uint32_t k = 0; k < 16; ++k)
+            mem.write(0x800 * 4 + 4 * k, 0xA000 + k);
+        card.write32(reg::kMemPage, 8);  // chip word 0x800
+        EXPECT_EQ(card.read32(reg::kMemWindow + 4 * 3), 0xA003u) << virtualClock;
+        // The line is held: a change behind it is not seen until another line is fetched.
+        mem.write(0x800 * 4 + 4 * 5, 0xBEEF);
+        EXPECT_EQ(card.read32(reg::kMemWindow + 4 * 5), 0xA005u) << virtualClock;
+        EXPECT_EQ(card.read32(reg::kMemWindow + 4 * 8), 0xA008u) << virtualClock;
+        EXPECT_EQ(card.read32(reg::kMemWindow + 4 * 5), 0xBEEFu) << virtualClock;
+        // Writes through the window reach memory and the held line.
+        card.write32(reg::kMemWindow + 4 * 9, 0x1234);
+        EXPECT_EQ(mem.read(0x809 * 4), 0x1234u) << virtualClock;
+        EXPECT_EQ(card.read32(reg::kMemWindow + 4 * 9), 0x1234u) << virtualClock;
+        // Another page is another line, though the offset in the window is the same.
+        mem.write(0x900 * 4 + 4 * 9, 0x5678);
+        card.write32(reg::kMemPage, 9);
+        EXPECT_EQ(card.read32(reg::kMemWindow + 4 * 9), 0x5678u) << virtualClock;
+        // A run of reads sees what single reads see, across lines and in the bus's byte order.
+        card.write32(reg::kMemPage, 8);
+        card.write32(reg::kByteOrder, 1);
+        uint32_t run[12] = {};
+        card.readRun(reg::kMemWindow + 4 * 2, run, 12);
+        for (uint32_t k = 0; k < 12; ++k)
+            EXPECT_EQ(__builtin_bswap32(run[k]), mem.read((0x802 + k) * 4)) << virtualClock << " word " << k;
+    }
 }
 
 TEST(SimulatedCardTest, HostModeWordDrivesTheLed) {
