@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/card/CardRegisters.h"
@@ -196,22 +201,34 @@ TEST(SimulatedCardTest, RealTimeTimerInterruptArrives) {
     EXPECT_EQ(card.read32(reg::kIrqCause) & reg::kIfTimer, reg::kIfTimer);
 }
 
+// Whether a thread of this process sleeps (state S in its stat line).
+bool sleeping(pid_t tid) {
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(f, line);
+    const auto paren = line.rfind(')');
+    return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'S';
+}
+
 TEST(SimulatedCardTest, AWaiterWakesForADwellProgrammedWhileItWaits) {
     // Counter reads no longer catch events up, so a waiter sleeping until a later event must be
-    // woken by the write that brings one closer. Each round either starts the wait first (the
-    // case at stake) or finds the dwell already programmed; neither may run to the deadline.
-    for (int round = 0; round < 5; ++round) {
-        SimulatedCard card;  // real-time clock
-        enableInterrupts(card, reg::kIfDwellEnd);
-        std::atomic<bool> got = false;
-        const auto start = std::chrono::steady_clock::now();
-        std::thread waiter([&] { got = card.waitInterrupt(30s); });
+    // woken by the write that brings one closer. The dwell is programmed once the waiter sleeps.
+    SimulatedCard card;  // real-time clock
+    enableInterrupts(card, reg::kIfDwellEnd);
+    std::atomic<pid_t> tid = 0;
+    std::atomic<bool> got = false;
+    std::thread waiter([&] {
+        tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        got = card.waitInterrupt(30s);
+    });
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < until && (tid == 0 || !sleeping(tid)))
         std::this_thread::yield();
-        card.write32(reg::kDwellTimer, 40 * 1000);  // 1 ms
-        waiter.join();
-        EXPECT_TRUE(got) << round;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 15s) << round;
-    }
+    const auto start = std::chrono::steady_clock::now();
+    card.write32(reg::kDwellTimer, 40 * 1000);  // 1 ms
+    waiter.join();
+    EXPECT_TRUE(got);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
 }
 
 TEST(SimulatedCardTest, WaitTimesOutWithoutACause) {
