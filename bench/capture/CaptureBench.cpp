@@ -2,7 +2,8 @@
 // length field, body into the stream's block file, then the stop criteria), the blocks appended
 // at stop, the messages read back, and the header read of a 1 GB capture; beside plain fwrite,
 // fread and memcpy of the same bytes measured in the same run. Then the player: playing a
-// capture at its fastest rate, and a seek to the middle of a 1 GB capture.
+// capture at its fastest rate, and a seek to the middle of a 1 GB capture; then a recording of
+// the local daemon's scene played through a playback instance.
 
 #include "serverLib/Orvex/libsrc/NotificationCallback.h"
 #include "serverLib/Orvex/libsrc/capture/CaptureFormat.h"
@@ -18,6 +19,16 @@
 #include "serverLib/Qeb/records/HwFftData.h"
 #include "serverLib/Qeb/records/RecordBodies.h"
 #include "serverLib/testsupport/fake/FakeQeb.h"
+#include "serverLib/testsupport/LocalDaemon.h"
+#include "serverLib/Orvex/libsrc/BssBuffer.h"
+#include "serverLib/Orvex/libsrc/CaptureInfo.h"
+#include "serverLib/Orvex/libsrc/ChannelSummaryBuffer.h"
+#include "serverLib/Orvex/libsrc/InterfererBuffer.h"
+#include "serverLib/Orvex/libsrc/MonitoredBand.h"
+#include "serverLib/Orvex/libsrc/Orvex.h"
+#include "serverLib/Orvex/libsrc/OrvexEntryPoints.h"
+#include "serverLib/Orvex/libsrc/RfRange.h"
+#include "serverLib/Orvex/libsrc/RtFftPlotBuffer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -490,5 +501,115 @@ void BM_SeekToMiddleOf1GB(benchmark::State& state)
     state.counters["file_MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
 }
 BENCHMARK(BM_SeekToMiddleOf1GB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A console callback that keeps nothing.
+class Ignore : public NotificationCallback {
+public:
+    void notify() override {}
+};
+
+// The instance's sensor started with the 2.4 GHz Wi-Fi channels defined (ids 1-13) and both
+// bands monitored, as a console starts one.
+bool startAsConsole(Orvex* instance)
+{
+    for (int n = 1; n <= 13; ++n) {
+        const int64_t centre = (2412LL + 5 * (n - 1)) * 1'000'000;
+        instance->addChannel(n, centre - 10'000'000, centre + 10'000'000, L"ch");
+    }
+    bool master = false;
+    orvex::RfRange ranges[2] = {{2400000000LL, 2483500000LL, L"2.4 GHz"}, {5150000000LL, 5850000000LL, L"5 GHz"}};
+    return instance->startSensor(&master, nullptr, nullptr, 0, nullptr) == 0 && instance->monitorBands(ranges, 2);
+}
+
+// A session of the local daemon on its scene (KESTRANE_SCENE, else the default), recorded once
+// through the library with every stream a console opens: both bands' sweeps, devices, networks
+// and air quality of the 2.4 GHz channels. KESTRANE_PLAYBACK_RECORD_SECONDS sets its length.
+class SceneRecording {
+public:
+    static SceneRecording& get()
+    {
+        static SceneRecording recording;
+        return recording;
+    }
+    fs::path file;      // the capture, empty if the daemon could not be recorded
+    uint32_t seconds = 0; // its length in capture seconds
+
+private:
+    SceneRecording() : daemon_(scratch_.path)
+    {
+        const char* asked = std::getenv("KESTRANE_PLAYBACK_RECORD_SECONDS");
+        const int length = asked && std::atoi(asked) > 0 ? std::atoi(asked) : 60;
+        Orvex* live = initOrvex(std::make_shared<Ignore>(), nullptr);
+        if (!live)
+            return;
+        std::ofstream(scratch_.path / "settings.xml") << "<settings/>";
+        const fs::path path = scratch_.path / "scene.jrf";
+        if (startAsConsole(live) &&
+            live->startRecording(path.wstring().c_str(), (scratch_.path / "settings.xml").wstring().c_str(), 0, 0, 0,
+                                 nullptr) == 0) {
+            std::this_thread::sleep_for(std::chrono::seconds(length));
+            live->stopRecordOrPlayback();
+            PlaybackData read(path.wstring());
+            if (read.parseHeader() == 0 && read.endTime > read.startTime) {
+                file = path;
+                seconds = read.endTime - read.startTime;
+            }
+        }
+        live->stopSensor();
+        shutdownOrvex(live);
+    }
+    Scratch scratch_;
+    LocalDaemon daemon_;
+};
+
+// Playing the scene's recording through a playback instance at the fastest rate (1 ms per
+// capture second): capture seconds per wall second, every recorded stream delivered into the
+// instance's caches and a console's buffers.
+void BM_PlayRecordedScene(benchmark::State& state)
+{
+    SceneRecording& recording = SceneRecording::get();
+    if (recording.file.empty()) {
+        state.SkipWithError("the local daemon could not be recorded");
+        return;
+    }
+    Orvex* player = initOrvex(std::make_shared<Ignore>(), recording.file.wstring().c_str());
+    if (!player) {
+        state.SkipWithError("the recording did not open");
+        return;
+    }
+    if (!startAsConsole(player)) {
+        shutdownOrvex(player);
+        state.SkipWithError("the recording's sensor did not start");
+        return;
+    }
+    auto heard = std::make_shared<Ignore>();
+    std::vector<OrvexStream*> buffers;
+    for (int band = 0; band < 2; ++band)
+        if (const orvex::MonitoredBand* b = player->getMonitoredBand(band))
+            buffers.push_back(player->createRtFftPlotBuffer(band, b->low, b->high, 0, heard));
+    buffers.push_back(player->createBssBuffer(heard));
+    buffers.push_back(player->createInterfererBuffer(heard));
+    ChannelSummaryBuffer* summaries = player->createChannelSummaryBuffer(heard);
+    player->setPlaybackRate(0);
+    for (auto _ : state) {
+        player->pausePlayback();
+        player->seekPlayback(0);
+        player->resumePlayback();
+        for (CaptureInfo info; player->getCaptureInfo(&info) && info.currentTime < info.endTime;)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    state.counters["capture_s_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * recording.seconds), benchmark::Counter::kIsRate);
+    state.counters["capture_s"] = recording.seconds;
+    state.counters["file_MB"] = static_cast<double>(fs::file_size(recording.file)) / 1e6;
+    for (OrvexStream* b : buffers)
+        if (b)
+            b->close();
+    if (summaries)
+        summaries->close();
+    player->stopSensor();
+    shutdownOrvex(player);
+}
+BENCHMARK(BM_PlayRecordedScene)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace

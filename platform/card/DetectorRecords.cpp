@@ -67,12 +67,12 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
             // frame: a carrier sweeping faster shows in each frame smeared across what it crossed.
             const double twoBins = len * 2 * binW_ / e.sweepHz;
             const double step = std::min(len, std::max(twoBins, frameS_));
-            const double width = step > twoBins ? std::max(e.bandwidthHz, e.sweepHz * step / len) : e.bandwidthHz;
             const int first = static_cast<int>(std::floor((a - s) / step)), last = static_cast<int>(std::ceil((b - s) / step));
             for (int k = std::max(first, 0); k < last; ++k) {
-                const double mid = s + (k + 0.5) * step;
-                add(std::max(a, s + k * step), std::min(b, s + (k + 1) * step), e.frequencyHz - e.sweepHz / 2 + e.sweepHz * (mid - s) / len,
-                    width);
+                // The last step ends with the sweep: its centre and width are of the part swept.
+                const double u = s + k * step, v = std::min(s + len, u + step), mid = (u + v) / 2;
+                add(std::max(a, u), std::min(b, v), e.frequencyHz - e.sweepHz / 2 + e.sweepHz * (mid - s) / len,
+                    step > twoBins ? std::max(e.bandwidthHz, e.sweepHz * (v - u) / len) : e.bandwidthHz);
             }
         };
         const double stop = e.stopS > 0 ? e.stopS : t1;  // no on-time starts after it

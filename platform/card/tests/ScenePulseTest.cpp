@@ -258,6 +258,13 @@ TEST(ScenePulseTest, AFastSweepIsReportedOneTransformFrameARecord) {
     EXPECT_GE(full, recs.size() * 3 / 4);  // all but the pieces at the band's edges
     // Each sweep goes upwards through the span.
     EXPECT_GT(recs[1].pkL, recs[0].pkL);
+    // A sweep's last, shorter frame stays within the sweep: nothing of a 30 MHz sweep reaches
+    // past its top (a dwell beside it must not see it).
+    const Scene narrow = SceneParser::parse("noise -166\nemitter jammer freq=2432 power=-45 sweep=30 period=30\n", "n.scene");
+    const std::vector<PdRecord> top = decode(SceneRenderer(narrow).renderPulses(d));
+    ASSERT_FALSE(top.empty());
+    for (const PdRecord& p : top)
+        EXPECT_LE(p.pkR, binOf(2447e6, d) + 1);
 }
 
 TEST(ScenePulseTest, AnUnprogrammedThresholdLeavesTheReceiverValidReportingItsLevel) {

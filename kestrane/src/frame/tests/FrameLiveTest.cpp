@@ -11,7 +11,7 @@
 #include "kestrane/src/uiutil/UiResourceIds.h"
 #include "platform/ui/ManualTimerScheduler.h"
 #include "platform/ui/testing/QtTestApplication.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/testsupport/LocalDaemon.h"
 
 #include <gtest/gtest.h>
 
@@ -30,21 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using SM = BSensorStateMachine;
 using namespace std::chrono_literals;
-
-std::uint16_t freePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    std::uint16_t port = 0;
-    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-        port = ntohs(a.sin_port);
-    }
-    if (s >= 0) ::close(s);
-    return port;
-}
 
 // The daemons started for this test (their command line names the test's folders).
 std::vector<pid_t> daemonsOf(const fs::path& root) {
@@ -76,14 +61,6 @@ template <typename Pred> bool eventually(Pred pred, std::chrono::seconds limit =
 class FrameLiveTest : public ::testing::Test {
 protected:
     FrameLiveTest() {
-        const std::uint16_t port = freePort();
-        const std::uint16_t alias = freePort();
-        ::setenv("nsiClient", ("127.0.0.1:0:" + std::to_string(port)).c_str(), 1);
-        qeb::SensorQebImpl::Options options;
-        options.configPath = "";
-        options.localPort = port;
-        options.unsignedLocalPort = alias;
-        qeb::SensorQebImpl::defaultOptions() = options;
         bed.settings->SetPromptAtStartup(false);
         BSensorStateMachine::Options session;
         session.settings = bed.settings.get();
@@ -111,11 +88,10 @@ protected:
     ~FrameLiveTest() override {
         frame.reset();
         machine.reset();
-        qeb::SensorQebImpl::defaultOptions() = qeb::SensorQebImpl::Options{};
-        ::unsetenv("nsiClient");
     }
     QString pane(std::uint32_t id) const { return frame->StatusBar()->PaneText(id); }
 
+    LocalDaemon daemon; // the daemon's own ports while the test runs
     BBCTestBed bed;
     ScriptedMessages messages;
     platform::ManualTimerScheduler clock;

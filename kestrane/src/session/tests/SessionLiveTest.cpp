@@ -14,7 +14,7 @@
 #include "serverLib/Orvex/libsrc/front/OrvexClock.h"
 #include "serverLib/Orvex/libsrc/front/SensorLink.h"
 #include "serverLib/Qeb/QebEvent.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/testsupport/LocalDaemon.h"
 #include "serverLib/testsupport/fake/FakeOrvexClock.h"
 #include "serverLib/testsupport/fake/FakeQeb.h"
 #include "serverLib/testsupport/fake/FakeSensorLink.h"
@@ -188,21 +188,6 @@ TEST_F(SessionFakeLinkTest, RecordingAndPlaybackAnswerWhatTheLibraryCanDoNow) {
 
 // ---- over the local daemon ----
 
-std::uint16_t freePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    std::uint16_t port = 0;
-    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-        port = ntohs(a.sin_port);
-    }
-    if (s >= 0) ::close(s);
-    return port;
-}
-
 // Daemons started for this test: their command line names the test's own folders.
 int daemonsOf(const fs::path& root) {
     int count = 0;
@@ -225,14 +210,6 @@ int daemonsOf(const fs::path& root) {
 class SessionDaemonTest : public ::testing::Test {
 protected:
     SessionDaemonTest() {
-        const std::uint16_t port = freePort();
-        const std::uint16_t alias = freePort();
-        ::setenv("nsiClient", ("127.0.0.1:0:" + std::to_string(port)).c_str(), 1);
-        qeb::SensorQebImpl::Options options;
-        options.configPath = "";
-        options.localPort = port;
-        options.unsignedLocalPort = alias;
-        qeb::SensorQebImpl::defaultOptions() = options;
         BSensorStateMachine::Options session;
         session.dispatcher = dispatcher;
         session.settings = bed.settings.get();
@@ -241,10 +218,9 @@ protected:
     }
     ~SessionDaemonTest() override {
         machine.reset();
-        qeb::SensorQebImpl::defaultOptions() = qeb::SensorQebImpl::Options{};
-        ::unsetenv("nsiClient");
     }
 
+    LocalDaemon daemon; // the daemon's own ports while the test runs
     BBCTestBed bed;
     std::shared_ptr<RecordingDispatcher> dispatcher = std::make_shared<RecordingDispatcher>();
     std::unique_ptr<BSensorStateMachine> machine;

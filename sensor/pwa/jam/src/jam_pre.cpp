@@ -79,7 +79,8 @@ jamRecs_t jamRecsOf(const smc0dwell_t* d, const jamCtx_t& c)
     return r;
 }
 
-int jamHist(const int32_t* v, int32_t n, int32_t* edges, int32_t* counts, int32_t* bins, int32_t step, int32_t lo32, int32_t hi32)
+int jamHist(const int32_t* v, int32_t n, int32_t* edges, int32_t* counts, int32_t* bins, int32_t step, int32_t lo32, int32_t hi32,
+            int32_t maxBins)
 {
     *bins = 0;
     if (n <= 0)
@@ -93,7 +94,7 @@ int jamHist(const int32_t* v, int32_t n, int32_t* edges, int32_t* counts, int32_
         deLog2Puts(L(), 0, "JAM: Hist step2==0!");
         return -1;
     }
-    int32_t b = 101;
+    int32_t b = std::clamp(maxBins, 1, 101);
     const int sh = std::max(s, 0);
     while ((w >> sh) == 0 && b > 1) {
         w *= 2;
@@ -173,8 +174,11 @@ uint16_t jamPreTests(const jamRecs_t& r, int16_t* meanLevel)
     if (m < 2)
         return bits;
     int32_t edges[101], counts[101], bins = 0;
-    // T4: rises spread evenly over all the records.
-    if (jamHist(rise.data(), m, edges, counts, &bins, 21262214, 0, n - 1) > 0) {
+    // T4: rises spread evenly over all the records. With fewer than two rises a bin on average,
+    // rises spaced exactly alike fill the bins unevenly (one or two, none or one) and the spread
+    // alone fails the test: the bins are as many as half the rises, up to 101.
+    const int32_t B = std::clamp(m / 2, 2, 101);
+    if (jamHist(rise.data(), m, edges, counts, &bins, static_cast<int32_t>(((int64_t(1) << 31) + B / 2) / B), 0, n - 1, B) > 0) {
         // Large counts scale down by 2^(k+1), k the halvings that bring the largest to 8191.
         int32_t top = *std::max_element(counts, counts + bins);
         int k = -1;
@@ -196,7 +200,12 @@ uint16_t jamPreTests(const jamRecs_t& r, int16_t* meanLevel)
         iv.push_back(indexOf(r, rise[static_cast<size_t>(i)]) - indexOf(r, rise[static_cast<size_t>(i - 1)]));
     std::sort(iv.begin(), iv.end());
     const int32_t longest = iv.back();
-    if (jamHist(iv.data(), m - 1, edges, counts, &bins, 21262214) > 0) {
+    // Intervals all alike make one full bin (the histogram of them has no width).
+    if (m > 2 && iv.front() == iv.back()) {
+        bits |= JAM_T5;
+        if (longest < 1000 * r.u)
+            bits |= JAM_FAST;
+    } else if (jamHist(iv.data(), m - 1, edges, counts, &bins, 21262214) > 0) {
         int32_t peak = 0;
         for (int32_t i = 1; i < bins; i++)
             if (counts[i] > counts[peak])

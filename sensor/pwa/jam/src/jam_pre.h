@@ -47,7 +47,8 @@ struct jamBursts_t {
 };
 jamBursts_t jamBursts(const jamRecs_t& r, int maxBursts);
 
-// Histogram of n values (sorted ascending) into at most 101 bins over [lo, hi] (by default the
-// first and last value); bins' upper edges and counts. Returns 1, or -1 when the bins have no width.
+// Histogram of n values (sorted ascending) into at most maxBins (<= 101) bins of stepQ31 of
+// [lo, hi] (by default the first and last value); bins' upper edges and counts. Returns 1, or -1
+// when the bins have no width.
 int jamHist(const int32_t* sorted, int32_t n, int32_t* edges, int32_t* counts, int32_t* bins, int32_t stepQ31,
-            int32_t lo = INT32_MIN, int32_t hi = INT32_MIN);
+            int32_t lo = INT32_MIN, int32_t hi = INT32_MIN, int32_t maxBins = 101);

@@ -78,6 +78,8 @@ int run(Orvex* orvex, ExampleCallback& callback, const std::shared_ptr<ExampleCa
     }
 
     orvex->setPlaybackRate(rateMs);
+    // A seek to the start restores every stream's state as the recording began, as a console does.
+    orvex->seekPlayback(0);
     orvex->resumePlayback();
     const uint32_t start = info.startTime;
     uint32_t printed = start;

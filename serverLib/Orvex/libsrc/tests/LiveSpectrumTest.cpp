@@ -9,14 +9,11 @@
 #include "serverLib/Orvex/libsrc/RfRange.h"
 #include "serverLib/Orvex/libsrc/RtFftPlotBuffer.h"
 #include "serverLib/Orvex/libsrc/SoftSweep.h"
+#include "serverLib/testsupport/LocalDaemon.h"
 #include "serverLib/testsupport/RecordingNotification.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -128,21 +125,6 @@ double averageMw(const SceneModel& scene, double lo, double hi, bool hoppersOnly
     return mw;
 }
 
-uint16_t freePort()
-{
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    uint16_t port = 0;
-    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    if (s >= 0)
-        ::close(s);
-    return port;
-}
 
 // The local daemon this process started (a child of ours), 0 when none runs.
 pid_t daemonChild()
@@ -173,11 +155,6 @@ struct ContinueOnExit {
     ~ContinueOnExit() { ::kill(pid, SIGCONT); }
 };
 
-std::string exeFolder()
-{
-    return fs::read_symlink("/proc/self/exe").parent_path().string();
-}
-
 class LiveSpectrumTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -185,18 +162,9 @@ protected:
         char pattern[] = "/tmp/orvex_live_XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         root = pattern;
-        // The library's folders and the daemon's NSI port are this test's own.
-        ::setenv("XDG_DOCUMENTS_DIR", (root / "documents").c_str(), 1);
-        ::setenv("KESTRANE_COMMON_DIR", (root / "common").c_str(), 1);
-        const uint16_t port = freePort();
-        const uint16_t alias = freePort();
-        ASSERT_NE(port, 0);
-        ::setenv("nsiClient", ("127.0.0.1:0:" + std::to_string(port)).c_str(), 1);
-        qeb::SensorQebImpl::Options options;
-        options.configPath = "";
-        options.localPort = port;
-        options.unsignedLocalPort = alias;
-        qeb::SensorQebImpl::defaultOptions() = options;
+        // The library's folders and the daemon's ports are this test's own.
+        daemon = std::make_unique<LocalDaemon>(root);
+        ASSERT_NE(daemon->port(), 0);
     }
 
     void TearDown() override
@@ -207,15 +175,14 @@ protected:
             orvex->stopSensor();
             shutdownOrvex(orvex);
         }
-        qeb::SensorQebImpl::defaultOptions() = qeb::SensorQebImpl::Options{};
-        ::unsetenv("nsiClient");
-        ::unsetenv("XDG_DOCUMENTS_DIR");
-        ::unsetenv("KESTRANE_COMMON_DIR");
+        daemon.reset();
         std::error_code ec;
         fs::remove_all(root, ec);
     }
 
-    fs::path root;                                                                // this test's folders
+    fs::path root;
+    std::unique_ptr<LocalDaemon> daemon; // the daemon's ports and the folders while the test runs
+                                                                // this test's folders
     std::shared_ptr<RecordingNotification> callback = std::make_shared<RecordingNotification>(); // the console
     Orvex* orvex = nullptr;                                                       // the primary instance
     std::vector<RtFftPlotBuffer*> buffers;                                        // closed at the end
@@ -265,8 +232,7 @@ TEST_F(LiveSpectrumTest, SweepsAtTwoPointFourGigahertzShowTheScenesEmitters)
         measuredDbm[static_cast<size_t>(i)] = 10.0 * std::log10(mw / kSweeps);
     }
 
-    const char* named = std::getenv("KESTRANE_SCENE");
-    const SceneModel scene = readScene(named && *named ? named : exeFolder() + "/scenes/default.scene");
+    const SceneModel scene = readScene(LocalDaemon::scenePath());
     ASSERT_FALSE(scene.emitters.empty());
     // The band's edges are the outer edges of its first and last points: point i spans
     // [low + i * bin, low + (i + 1) * bin), so an emitter sits in the point whose span holds it.

@@ -72,6 +72,10 @@ TEST_F(JamTest, PreTestsWantEnergyThroughTheDwellRisingEvenlyAtAPeriod)
     int16_t mean = 0;
     // A carrier crossing the dwell every 100 us for 20 us.
     EXPECT_EQ(jamPreTests(records(every(1000, 4000, 1000000), 800).view(), &mean), 0x3F);
+    // Rises spaced alike pass at any sweep rate, from 250 to 42 in the dwell (every 100 to 600 us),
+    // though fewer than two a bin fill 101 bins unevenly.
+    for (int32_t period : {4000, 7000, 8000, 12000, 16000, 24000})
+        EXPECT_EQ(jamPreTests(records(every(1000, period, 1000000), 800).view(), &mean), 0x3F) << period;
     // Not busy: nothing is tested.
     EXPECT_EQ(jamPreTests(records(every(1000, 4000, 1000000), 800).view(false), &mean), 0);
     // Energy that starts 40 us into the dwell fails T2.

@@ -102,45 +102,38 @@ protected:
         }
         return {};
     }
+    // A radar of the scene comes Up as a DFS device with the DFS-band bit, naming the channel
+    // of the bit in the channel bitmap (channels 52, 56, 60 and 64 as bits 0x01 to 0x08).
+    void expectRadarUp(const std::string& scene, uint8_t channelBit)
+    {
+        monitor(scene);
+        const TlvRecord up = radarUp(90);
+        ASSERT_EQ(up.tmpl, 33u) << "no radar came up";
+        ASSERT_TRUE(up.tlv.count(21));
+        EXPECT_EQ(up.tlv.at(21), (Bytes{0x10, 0x01}));
+        ASSERT_TRUE(up.tlv.count(7));
+        EXPECT_TRUE(up.tlv.at(7)[0] & channelBit);
+    }
     L2MonitorClient daemon;
     std::string dir_;
 };
 
 TEST_F(RadarDaemonTest, ARadarOnADfsChannelComesUpWithTheDfsBandBit)
 {
-    monitor("seed 5\nnoise -166\n"
-            "emitter radar name=dfs freq=5300 power=-55 pw=1 period=1000 offset=130\n");
-    const TlvRecord up = radarUp(90);
-    ASSERT_EQ(up.tmpl, 33u) << "no radar came up";
-    ASSERT_TRUE(up.tlv.count(21));
-    EXPECT_EQ(up.tlv.at(21), (Bytes{0x10, 0x01}));
-    // The channel bitmap names channel 60 (5290-5310 MHz), the third of the four.
-    ASSERT_TRUE(up.tlv.count(7));
-    EXPECT_TRUE(up.tlv.at(7)[0] & 0x04);
+    expectRadarUp("seed 5\nnoise -166\nemitter radar name=dfs freq=5300 power=-55 pw=1 period=1000 offset=130\n", 0x04);
 }
 
 // Radars as a sensor meets them: a few decibels over the noise of a 40 MHz dwell at the
 // antenna, with constant or staggered intervals.
 TEST_F(RadarDaemonTest, AWeakRadarComesUp)
 {
-    monitor("seed 7\nnoise -166\n"
-            "emitter radar name=faint freq=5301 power=-66 pw=1 period=1100 offset=60\n");
-    const TlvRecord up = radarUp(90);
-    ASSERT_EQ(up.tmpl, 33u) << "no radar came up";
-    ASSERT_TRUE(up.tlv.count(21));
-    EXPECT_EQ(up.tlv.at(21), (Bytes{0x10, 0x01}));
-    ASSERT_TRUE(up.tlv.count(7));
-    EXPECT_TRUE(up.tlv.at(7)[0] & 0x04);  // channel 60
+    expectRadarUp("seed 7\nnoise -166\nemitter radar name=faint freq=5301 power=-66 pw=1 period=1100 offset=60\n", 0x04);
 }
 
 TEST_F(RadarDaemonTest, AStaggeredRadarComesUp)
 {
-    monitor("seed 8\nnoise -166\n"
-            "emitter radar name=stagger freq=5282 power=-64 pw=2 pri=1000,1250,1400 offset=40\n");
-    const TlvRecord up = radarUp(90);
-    ASSERT_EQ(up.tmpl, 33u) << "no radar came up";
-    ASSERT_TRUE(up.tlv.count(7));
-    EXPECT_TRUE(up.tlv.at(7)[0] & 0x02);  // channel 56 (5270-5290 MHz)
+    expectRadarUp("seed 8\nnoise -166\nemitter radar name=stagger freq=5282 power=-64 pw=2 pri=1000,1250,1400 offset=40\n",
+                  0x02);
 }
 
 TEST_F(RadarDaemonTest, WifiAndAnOvenAloneAreNoRadar)

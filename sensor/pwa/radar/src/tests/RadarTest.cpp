@@ -544,6 +544,56 @@ TEST_F(RadarTrains, PulsesTooLongOrTooDenseForARadarMakeNoTrain)
     }
 }
 
+TEST_F(RadarTrains, PulsesAreTestedOnlyOnSamplesTheSnapshotHolds)
+{
+    // A host block of 250,000 bytes of 10-bit samples: 100,000 samples, when all were written.
+    smc0blk_t blk{};
+    blk.Kind = smc0blk_kind_Host;
+    blk.Size = 250000;
+    dwell.Sb[0] = &blk;
+    dwell.Bps = 10;
+    struct Case {
+        const char* what;
+        uint32_t valid;
+        uint8_t flags;
+        int32_t held;
+    } cases[] = {
+        {"all written", 250000, 0, 100000},
+        {"part written", 100000, 0, 40000},
+        {"more reported than the block", 900000, 0, 100000},
+        {"a ring that wrapped", 250000, smc0blk_flag_Wrapped, 0},
+    };
+    for (const Case& c : cases) {
+        dwell.Blk.SbValidA = c.valid;
+        blk.Flags = c.flags;
+        EXPECT_EQ(radarHeldSamples(&dwell), c.held) << c.what;
+    }
+    blk.Flags = 0;
+    dwell.Blk.SbValidA = 100000;  // 40,000 samples
+    uint32_t out[16];
+    EXPECT_FALSE(radarSamples(&dwell, 39990, 16, out));
+    EXPECT_FALSE(radarSamples(&dwell, -1, 4, out));
+    EXPECT_FALSE(radarSamples(&dwell, 0, -4, out));
+    EXPECT_TRUE(radarSamples(&dwell, 40000, 0, out));
+    // Pulses whose windows reach past the samples held (one beyond 65,536, one at the end) are
+    // turned down without a call; the burst has none in flight.
+    auto td = records({70000, 39990}, 40, {-60}, RADAR_PLS_ENV);
+    pwa_dfs_t b{};
+    b.dwell = &dwell;
+    b.pls[0] = &td[0];
+    b.pls[1] = &td[1];
+    b.nPls = 2;
+    EXPECT_EQ(radarSubmitEnv(&b), 0);
+    EXPECT_EQ(td[0].State, RADAR_PLS_REJECT);
+    EXPECT_EQ(td[1].State, RADAR_PLS_REJECT);
+    td = records({70000}, 2400, {-60}, RADAR_PLS_TRACK);
+    b.pls[0] = &td[0];
+    b.nPls = 1;
+    EXPECT_EQ(radarSubmitTrack(&b), 0);
+    EXPECT_EQ(td[0].State, RADAR_PLS_REJECT);
+    dwell.Sb[0] = nullptr;
+}
+
 TEST_F(RadarTrains, RejectedPulsesMakeNoRadarAndNoChannelMeansNoReport)
 {
     auto td = records(every(2000, 40000, 10), 40, {-60}, RADAR_PLS_REJECT);

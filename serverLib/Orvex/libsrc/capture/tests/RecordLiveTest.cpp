@@ -16,15 +16,10 @@
 #include "serverLib/Orvex/libsrc/capture/PlaybackData.h"
 #include "serverLib/Qeb/records/HwFftData.h"
 #include "serverLib/Qeb/records/RecordBodies.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/testsupport/LocalDaemon.h"
 #include "serverLib/testsupport/RecordingNotification.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -37,21 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-uint16_t freePort()
-{
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    uint16_t port = 0;
-    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    if (s >= 0)
-        ::close(s);
-    return port;
-}
 
 // One sweep as the console or the file holds it.
 struct Sweep {
@@ -91,17 +71,8 @@ class RecordLiveTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ::setenv("XDG_DOCUMENTS_DIR", dir.file("documents").c_str(), 1);
-        ::setenv("KESTRANE_COMMON_DIR", dir.file("common").c_str(), 1);
-        const uint16_t port = freePort();
-        const uint16_t alias = freePort();
-        ASSERT_NE(port, 0);
-        ::setenv("nsiClient", ("127.0.0.1:0:" + std::to_string(port)).c_str(), 1);
-        qeb::SensorQebImpl::Options options;
-        options.configPath = "";
-        options.localPort = port;
-        options.unsignedLocalPort = alias;
-        qeb::SensorQebImpl::defaultOptions() = options;
+        daemon = std::make_unique<LocalDaemon>(dir.file(""));
+        ASSERT_NE(daemon->port(), 0);
     }
     void TearDown() override
     {
@@ -111,10 +82,7 @@ protected:
             orvex->stopSensor();
             shutdownOrvex(orvex);
         }
-        qeb::SensorQebImpl::defaultOptions() = qeb::SensorQebImpl::Options{};
-        ::unsetenv("nsiClient");
-        ::unsetenv("XDG_DOCUMENTS_DIR");
-        ::unsetenv("KESTRANE_COMMON_DIR");
+        daemon.reset();
     }
 
     // The sensor of the instance started, 2.4 and 5 GHz monitored, and band 0's average-power
@@ -130,6 +98,7 @@ protected:
     }
 
     TempFolder dir;
+    std::unique_ptr<LocalDaemon> daemon; // its ports and folders while the test runs
     std::shared_ptr<RecordingNotification> console = std::make_shared<RecordingNotification>();
     Orvex* orvex = nullptr;
     RtFftPlotBuffer* buffer = nullptr;
@@ -158,8 +127,14 @@ TEST_F(RecordLiveTest, ThirtySecondsOfTheDaemonReadBackSweepForSweep)
         std::lock_guard<std::mutex> guard(log->mutex_);
         log->recording = true;
     }
+    // 30 s at least, and on a loaded machine (fewer sweeps a second) until ten sweeps came.
     const auto end = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < end) {
+    const auto latest = end + 90s;
+    const auto enoughSweeps = [&] {
+        std::lock_guard<std::mutex> guard(log->mutex_);
+        return log->whileRecording.size() >= 10;
+    };
+    while (std::chrono::steady_clock::now() < end || (!enoughSweeps() && std::chrono::steady_clock::now() < latest)) {
         std::this_thread::sleep_for(200ms);
         CaptureInfo info;
         ASSERT_TRUE(orvex->getCaptureInfo(&info));

@@ -89,9 +89,14 @@ void SmcAqRequestImpl::notify(QebEvent* event)
 
 void SmcAqRequestImpl::close()
 {
-    std::lock_guard<platform::CriticalSection> guard(lock_);
-    stream_.reset(); // closes the sensor stream
-    status_ = 1;
+    QebStreamPtr stream;
+    {
+        std::lock_guard<platform::CriticalSection> guard(lock_);
+        stream = std::move(stream_);
+        status_ = 1;
+    }
+    // Closed outside the lock: a player's close waits for a delivery pass that may be waiting
+    // for this lock.
 }
 
 void SmcAqRequestImpl::markClosed()

@@ -138,9 +138,14 @@ void HardwareFftRequestImpl::notify(QebEvent* event)
 
 void HardwareFftRequestImpl::close()
 {
-    std::lock_guard<platform::CriticalSection> guard(store_->lock());
-    stream_.reset(); // closes the sensor stream
-    markClosed();
+    QebStreamPtr stream;
+    {
+        std::lock_guard<platform::CriticalSection> guard(store_->lock());
+        stream = std::move(stream_);
+        markClosed();
+    }
+    // Closed outside the lock: a player's close waits for a delivery pass (a rewind's init
+    // block, a record) that may be waiting for this lock.
 }
 
 void HardwareFftRequestImpl::markClosed()

@@ -11,14 +11,11 @@
 #include "serverLib/Orvex/libsrc/SoftSweep.h"
 #include "serverLib/Orvex/libsrc/SwPlotBuffer.h"
 #include "serverLib/Orvex/libsrc/SwPvfStreamParams.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/testsupport/LocalDaemon.h"
 #include "serverLib/testsupport/RecordingNotification.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,21 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-uint16_t freePort()
-{
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    uint16_t port = 0;
-    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    if (s >= 0)
-        ::close(s);
-    return port;
-}
 
 // Centre frequency (Hz) and power (dBm) of every emitter line of the scene that is not a hopper.
 std::vector<std::pair<double, double>> steadyEmitters(const std::string& path)
@@ -100,17 +82,9 @@ protected:
         char pattern[] = "/tmp/orvex_streams_XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         root = pattern;
-        ::setenv("XDG_DOCUMENTS_DIR", (root / "documents").c_str(), 1);
-        ::setenv("KESTRANE_COMMON_DIR", (root / "common").c_str(), 1);
-        const uint16_t port = freePort();
-        const uint16_t alias = freePort();
-        ASSERT_NE(port, 0);
-        ::setenv("nsiClient", ("127.0.0.1:0:" + std::to_string(port)).c_str(), 1);
-        qeb::SensorQebImpl::Options options;
-        options.configPath = "";
-        options.localPort = port;
-        options.unsignedLocalPort = alias;
-        qeb::SensorQebImpl::defaultOptions() = options;
+        // The library's folders and the daemon's ports are this test's own.
+        daemon = std::make_unique<LocalDaemon>(root);
+        ASSERT_NE(daemon->port(), 0);
 
         orvex = initOrvex(callback, nullptr);
         ASSERT_NE(orvex, nullptr);
@@ -132,15 +106,14 @@ protected:
             orvex->stopSensor();
             shutdownOrvex(orvex);
         }
-        qeb::SensorQebImpl::defaultOptions() = qeb::SensorQebImpl::Options{};
-        ::unsetenv("nsiClient");
-        ::unsetenv("XDG_DOCUMENTS_DIR");
-        ::unsetenv("KESTRANE_COMMON_DIR");
+        daemon.reset();
         std::error_code ec;
         fs::remove_all(root, ec);
     }
 
-    fs::path root;                                                                // this test's folders
+    fs::path root;
+    std::unique_ptr<LocalDaemon> daemon; // the daemon's ports and the folders while the test runs
+                                                                // this test's folders
     std::shared_ptr<RecordingNotification> callback = std::make_shared<RecordingNotification>(); // the console
     Orvex* orvex = nullptr;                                                       // the primary instance
     std::vector<OrvexStream*> buffers;                                            // closed at the end
@@ -216,9 +189,7 @@ TEST_F(StreamsDaemonTest, PowerVersusFrequencyTraceShowsTheScenesEmitters)
     std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
     const float median = sorted[sorted.size() / 2];
 
-    const char* named = std::getenv("KESTRANE_SCENE");
-    const std::string scene =
-        named && *named ? named : (fs::read_symlink("/proc/self/exe").parent_path() / "scenes/default.scene").string();
+    const std::string scene = LocalDaemon::scenePath();
     const auto emitters = steadyEmitters(scene);
     ASSERT_FALSE(emitters.empty());
     // The strongest steady emitter inside the span stands out of the trace near its frequency.
