@@ -10,14 +10,11 @@
 #include "serverLib/Orvex/libsrc/Orvex.h"
 #include "serverLib/Orvex/libsrc/OrvexEntryPoints.h"
 #include "serverLib/Orvex/libsrc/RfRange.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/testsupport/LocalDaemon.h"
 #include "serverLib/testsupport/RecordingNotification.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,22 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-uint16_t FreeTcpPort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    uint16_t port = 0;
-    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    if (s >= 0)
-        ::close(s);
-    return port;
-}
-
 class SnmpdDaemonTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -52,16 +33,9 @@ protected:
         char pattern[] = "/tmp/snmpd_daemon_XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         root = pattern;
-        ::setenv("XDG_DOCUMENTS_DIR", (root / "documents").c_str(), 1);
-        ::setenv("KESTRANE_COMMON_DIR", (root / "common").c_str(), 1);
-        const uint16_t port = FreeTcpPort();
-        ASSERT_NE(port, 0);
-        ::setenv("nsiClient", ("127.0.0.1:0:" + std::to_string(port)).c_str(), 1);
-        qeb::SensorQebImpl::Options options;
-        options.configPath = "";
-        options.localPort = port;
-        options.unsignedLocalPort = FreeTcpPort();
-        qeb::SensorQebImpl::defaultOptions() = options;
+        // The library's folders and the daemon's ports are this test's own.
+        daemon = std::make_unique<LocalDaemon>(root);
+        ASSERT_NE(daemon->port(), 0);
     }
     void TearDown() override
     {
@@ -73,15 +47,13 @@ protected:
             orvex->stopSensor();
             shutdownOrvex(orvex);
         }
-        qeb::SensorQebImpl::defaultOptions() = qeb::SensorQebImpl::Options{};
-        ::unsetenv("nsiClient");
-        ::unsetenv("XDG_DOCUMENTS_DIR");
-        ::unsetenv("KESTRANE_COMMON_DIR");
+        daemon.reset();
         std::error_code ec;
         fs::remove_all(root, ec);
     }
 
     fs::path root;
+    std::unique_ptr<LocalDaemon> daemon; // the daemon's ports and the folders while the test runs
     std::shared_ptr<RecordingNotification> callback = std::make_shared<RecordingNotification>();
     Orvex* orvex = nullptr;
     std::shared_ptr<SnmpdOrvexSource> source;
