@@ -28,7 +28,7 @@ std::vector<uint32_t> render(platform::SceneEmitter::Kind kind, uint32_t n)
     e.modulation = kind == platform::SceneEmitter::Kind::Canopy ? platform::SceneEmitter::Modulation::Fsk
                                                                 : platform::SceneEmitter::Modulation::Ofdm;
     e.frequencyHz = 2452e6;
-    e.bandwidthHz = 10e6;
+    e.bandwidthHz = kind == platform::SceneEmitter::Kind::Canopy ? 10e6 : 9.2e6;
     e.powerDbm = -50;
     platform::Scene scene;
     scene.seed = 5;
@@ -92,8 +92,9 @@ void BM_WimaxCorrelator(benchmark::State& state)
     const std::vector<uint32_t> in = render(platform::SceneEmitter::Kind::Wimax, kWimaxSamples);
     const int variant = int(state.range(0));
     uint32_t out[1 + 2 * WIMAX_MAXPAIRS];
+    wimaxWork_t work;
     for (auto _ : state) {
-        wimaxCorrelate(in.data(), int32_t(kWimaxSamples), 20e6, variant, out);
+        wimaxCorrelate(work, in.data(), int32_t(kWimaxSamples), 20e6, variant, out);
         benchmark::DoNotOptimize(out);
     }
     state.SetItemsProcessed(state.iterations() * kWimaxSamples);

@@ -162,7 +162,7 @@ BandPlan bandOf(const std::string& path)
 Bytes classifyBand(uint32_t id, const BandPlan& plan, uint32_t dwellUs)
 {
     Bytes b = L2MonitorClient::monitorBand(id, plan.centreKhz, plan.spanKhz, dwellUs, 100000, 2000000);
-    b[29] = 0x80;  // classification on
+    b[29] = 0x80 | 0x10;  // classification on; demand-driven, so the classifiers' demanded dwells are served
     const uint32_t rate = plan.rateKhz;
     b[12] = uint8_t(rate >> 24);
     b[13] = uint8_t(rate >> 16);

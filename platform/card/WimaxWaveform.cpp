@@ -53,7 +53,7 @@ WimaxWaveform::WimaxWaveform(double sampleRateHz, double widthHz, uint64_t seed)
         const double spacing = 10.9375e3;
         tu_ = 1 / spacing;
         tg_ = tu_ / 8;
-        half_ = std::max(8, int(0.84 * w / spacing / 2));
+        half_ = std::max(8, int(w / spacing / 2));
     }
     m_ = 64;
     while (m_ < 5 * half_)

@@ -11,9 +11,10 @@ namespace platform {
 // A fixed-wireless OFDM base station's downlink sub-frame per on-time (the scene's period is the
 // TDD frame, the on-time its downlink part): a preamble symbol (every third subcarrier, boosted
 // BPSK) and then QPSK data symbols, each a useful symbol plus its cyclic prefix, until the on-time
-// ends. The profile follows the width: 1.75, 3.5 and 7 MHz are the fixed 256-point profile
-// (sampling 8/7 of the width, guard 1/4 of the symbol, 200 used subcarriers); other widths are the
-// mobile profile (10.9375 kHz spacing, guard 1/8, 84 % of the width used).
+// ends. The profile follows the width: a channel of 1.75, 3.5 or 7 MHz is the fixed 256-point
+// profile (sampling 8/7 of the channel, guard 1/4 of the symbol, 200 used subcarriers); any other
+// width is the occupied band of the mobile profile (10.9375 kHz spacing, guard 1/8): 9.2 MHz for a
+// 10 MHz channel, 4.6 MHz for a 5 MHz one.
 class WimaxWaveform : public IqWaveform {
 public:
     WimaxWaveform(double sampleRateHz, double widthHz, uint64_t seed);

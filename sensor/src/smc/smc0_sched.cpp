@@ -482,6 +482,18 @@ int demandSide(uint64_t now) {
     return -1;
 }
 
+// A demand's frequency lies just beyond the far edge of a transmitter that a dwell cut off: past
+// its upper edge when its lower part was cut (side 0), below its lower edge otherwise. The
+// demanded dwell puts that edge of its pulse-detection window there, so the whole transmitter
+// lies inside it; a dwell centred on the frequency would cut it again.
+uint32_t demandCentre(uint32_t freq, int side, const smc1reg_t* radio, int decRate) {
+    const smc1regDf_t* df = decRate >= 1 && decRate <= 8 ? radio->DecFilt[decRate - 1] : nullptr;
+    if (!df)
+        return freq;
+    const int64_t half = int64_t(df->PdWidth) * radio->SampleRate * 250 / decRate / 512;
+    return static_cast<uint32_t>(std::max<int64_t>(side == 0 ? int64_t(freq) - half : int64_t(freq) + half, 0));
+}
+
 // Places a demanded dwell of the demand-driven schedule at a pending demand's frequency; true
 // when one was placed (the step is done).
 bool demandStep(uint64_t now) {
@@ -496,7 +508,7 @@ bool demandStep(uint64_t now) {
     const smc0demand_t m = smcCB.Demand[side];
     const smc1reg_t* radio = s->radio;
     d->Flags = smc1dwell_flag_Demanded;
-    d->CF = radio ? std::clamp(m.Freq, radio->TuneLBE, radio->TuneRBE) : m.Freq;
+    d->CF = radio ? std::clamp(demandCentre(m.Freq, side, radio, s->DecRate), radio->TuneLBE, radio->TuneRBE) : m.Freq;
     if (!setUp(d, s, now)) {
         d->Flags = 0;
         return false;

@@ -32,6 +32,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -93,6 +95,30 @@ bool ParseOptions(int argc, char** argv, Options& options)
         }
     }
     return !options.settings.empty();
+}
+
+// The Wi-Fi channels the console defines by default, for the library and for the channel table:
+// 2.4 GHz 1-13 and 5 GHz 36-64 and 149-165, runtime id = channel number.
+void AddWifiChannels(Orvex& orvex, SnmpdConsole* console)
+{
+    std::vector<std::pair<int, int64_t>> channels;
+    for (int n = 1; n <= 13; ++n)
+        channels.emplace_back(n, (2407LL + 5 * n) * 1'000'000);
+    for (int n : {36, 40, 44, 48, 52, 56, 60, 64, 149, 153, 157, 161, 165})
+        channels.emplace_back(n, (5000LL + 5 * n) * 1'000'000);
+    for (const auto& [n, centre] : channels) {
+        if (!console) {
+            const std::wstring name = (n <= 13 ? L"2.4 GHz " : L"5 GHz ") + std::to_wstring(n);
+            orvex.addChannel(n, centre - 10'000'000, centre + 10'000'000, name.c_str());
+            continue;
+        }
+        SnmpChannel channel;
+        channel.id = L"ch" + std::to_wstring(n);
+        channel.leastName = std::to_wstring(n);
+        channel.startHz = centre - 10'000'000;
+        channel.endHz = centre + 10'000'000;
+        console->AddChannel(n, channel, true);
+    }
 }
 
 // Interferer events of the script, handed to the manager as the devices view would.
@@ -166,6 +192,7 @@ int main(int argc, char** argv)
     std::shared_ptr<QuietCallback> callback;
     Orvex* orvex = nullptr;
     std::shared_ptr<SnmpAnalysisSource> source;
+    std::shared_ptr<SnmpdOrvexSource> librarySource;
     if (!options.script.empty()) {
         std::ifstream in(options.script);
         std::string error;
@@ -190,10 +217,13 @@ int main(int argc, char** argv)
                 shutdownOrvex(orvex);
             return 1;
         }
+        // The sensor scans the channels the library knows of.
+        AddWifiChannels(*orvex, nullptr);
         orvex::RfRange ranges[2] = {{2400000000LL, 2483500000LL, L"2.4 GHz"},
                                     {5150000000LL, 5850000000LL, L"5 GHz"}};
         orvex->monitorBands(ranges, 2);
-        source = std::make_shared<SnmpdOrvexSource>(orvex);
+        librarySource = std::make_shared<SnmpdOrvexSource>(orvex);
+        source = librarySource;
     }
 
     int answers = -1;
@@ -213,6 +243,8 @@ int main(int argc, char** argv)
         SnmpdConsole console(source);
         for (const SnmpdScript::Channel& c : script.channels)
             console.AddChannel(c.runtimeId, c.channel, c.monitored);
+        if (librarySource)
+            AddWifiChannels(*orvex, &console);
         SnmpAgentControl control(console, settings);
         settings.SetAgentControl(&control, &console);
         BSnmpManager manager(console, settings);
@@ -232,6 +264,9 @@ int main(int argc, char** argv)
         }
         locp.Start();
         std::printf("kestrane-snmpd: %s\n", locp.Describe().c_str());
+        // The devices view's part: every interferer update goes to the traps and the LOCP link.
+        if (librarySource && !librarySource->Watch())
+            std::fprintf(stderr, "kestrane-snmpd: the library has no interferer stream; no traps are sent\n");
 
         const auto start = std::chrono::steady_clock::now();
         std::size_t next = 0;
@@ -241,9 +276,16 @@ int main(int argc, char** argv)
                 break;
             while (next < script.events.size() && script.events[next].atSeconds <= elapsed)
                 Play(script.events[next++], *scripted, manager, locp);
+            if (librarySource)
+                for (const SnmpInterferer& update : librarySource->TakeUpdates()) {
+                    manager.OnInterferer(&update);
+                    locp.OnInterferer(&update);
+                }
             locp.Poll();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        if (librarySource)
+            librarySource->Unwatch();
         locp.Stop();
         control.SetSnmpAgentRunning(false);
         manager.OnRunningChanged(false);

@@ -2,20 +2,60 @@
 
 #include "kestrane/src/snmp/SnmpAnalysisSource.h"
 
-class Orvex;
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
-// The local analysis library as the management services' source. Its device streams
-// (interferers, channel summaries, Wi-Fi networks) are not part of the library yet, so their
-// buffers are absent: the tables answer empty and no interferer is notified.
+class Bss;
+class Interferer;
+class InterfererBuffer;
+class Orvex;
+struct ChannelSummary;
+class ChannelCatagorySummary;
+
+// The local analysis library as the management services' source: each Open makes the library
+// buffer the console would (interferers, Wi-Fi networks, channel summaries) and hands out its
+// records in the management services' form; the buffer is closed when the view is destroyed.
+// Watch stands in for the console's devices view: it hears every interferer update of the
+// library and keeps it for the caller's thread, which passes it on to the trap manager.
 class SnmpdOrvexSource : public SnmpAnalysisSource {
 public:
-    explicit SnmpdOrvexSource(Orvex* orvex) : orvex_(orvex) {}
+    explicit SnmpdOrvexSource(Orvex* orvex);
+    ~SnmpdOrvexSource() override;
+    SnmpdOrvexSource(const SnmpdOrvexSource&) = delete;
+    SnmpdOrvexSource& operator=(const SnmpdOrvexSource&) = delete;
 
     time_t GetInitTime() override;
-    std::unique_ptr<SnmpInterfererBuffer> OpenInterferers() override { return nullptr; }
-    std::unique_ptr<SnmpChannelSummaryBuffer> OpenChannelSummaries() override { return nullptr; }
-    std::unique_ptr<SnmpBssBuffer> OpenBssList() override { return nullptr; }
+    std::unique_ptr<SnmpInterfererBuffer> OpenInterferers() override;
+    std::unique_ptr<SnmpChannelSummaryBuffer> OpenChannelSummaries() override;
+    std::unique_ptr<SnmpBssBuffer> OpenBssList() override;
+
+    // Starts hearing interferer updates; false when the library has no interferer stream.
+    bool Watch();
+    // Stops hearing them; called before the library instance goes.
+    void Unwatch();
+    // The updates heard since the last call, oldest first.
+    std::vector<SnmpInterferer> TakeUpdates();
+
+    // The library's records in the management services' form.
+    static SnmpInterferer Convert(const Interferer& record, const std::wstring& deviceType);
+    static SnmpBss Convert(const Bss& record);
+    static SnmpChannelSummary Convert(const ChannelSummary& record);
+    static SnmpChannelCategory Convert(const ChannelCatagorySummary& record);
 
 private:
-    Orvex* orvex_; // not owned
+    class Updates;
+    class InterferersView;
+    class NetworksView;
+    class SummariesView;
+
+    std::wstring DeviceType(int classifierId) const;
+
+    Orvex* orvex_;                               // not owned
+    std::map<int, std::wstring> classifierNames_; // by classifier id, read once
+    std::shared_ptr<Updates> updates_;           // the watch's callback and queue
+    std::mutex watchMutex_;                      // guards watch_
+    InterfererBuffer* watch_ = nullptr;          // the watch's library buffer; closed by Unwatch
 };

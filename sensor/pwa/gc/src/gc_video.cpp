@@ -354,7 +354,9 @@ bool gcVideoCall(smc2plistHdr_t* list, smc2plistEnt_t* ent, class_inst_t* inst, 
     req.end = static_cast<int32_t>(t0 + pd->Dur);
     req.length = code * c.vidLength / 4;
     req.maximum = req.length;
-    int32_t n = t0 >= 0 ? hals1rer_FindSamples(&d->Rer, &req) : -1;
+    // A pulse that fills the dwell may start a few ticks before the RER's base time; its window
+    // starts well after that.
+    int32_t n = req.start >= 0 && req.end > req.start ? hals1rer_FindSamples(&d->Rer, &req) : -1;
     // Never past what the snapshot actually holds.
     const int64_t held = int64_t(d->Blk.SbValidA) * 8 / (2 * d->Bps);
     if (n > 0)

@@ -54,6 +54,12 @@ void unpack(const uint8_t* src, size_t srcBytes, int64_t first, int32_t n, uint8
 
 std::complex<double> sampleOf(uint32_t w) { return {double(int16_t(w & 0xFFFF)), double(int16_t(w >> 16))}; }
 
+// A converter of `bits` per component truncates: its samples sit half a step low on average. That
+// offset is a steady carrier at 0 Hz as strong as a weak pulse's own few steps; re-centring on
+// the step removes it.
+double halfStep(uint8_t bits) { return bits >= 1 && bits < 16 ? double(1 << (15 - bits)) : 0.0; }
+std::complex<double> centred(uint32_t w, double half) { return sampleOf(w) + std::complex<double>(half, half); }
+
 radarCtx_t& C() { return radar_Ctx(); }
 
 }  // namespace
@@ -172,21 +178,23 @@ void radarTrackHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
     if (!in || !out2)
         return;
     const int32_t B = 16 << p->shift, n = call->slot[0].count;
+    // The converter's width: the dwell's (the call manager hands over 16-bit words).
+    const double half = halfStep(p->burst && p->burst->dwell ? p->burst->dwell->Bps : call->slot[0].width);
     auto* o = reinterpret_cast<radarBlock_t*>(out2);
     for (int32_t b = 0; b < p->blocks && (b + 1) * B <= n; b++) {
         std::complex<double> r1 = 0, r2 = 0, r4 = 0;
         double pw = 0;
         for (int32_t k = b * B; k < (b + 1) * B; k++) {
-            const std::complex<double> x = sampleOf(in[k]);
+            const std::complex<double> x = centred(in[k], half);
             pw += std::norm(x);
             if (k + 1 < (b + 1) * B) {
-                const std::complex<double> z = sampleOf(in[k + 1]) * std::conj(x);
+                const std::complex<double> z = centred(in[k + 1], half) * std::conj(x);
                 r1 += z;
                 if (k >= b * B + B / 2)
                     r2 += z;
             }
             if (k + kTrackLag < (b + 1) * B)
-                r4 += sampleOf(in[k + kTrackLag]) * std::conj(x);
+                r4 += centred(in[k + kTrackLag], half) * std::conj(x);
         }
         radarBlock_t& r = o[b];
         // The phase turn per sample as a fraction of the sample rate (full scale: half of it).

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "sensor/pwa/class/src/class2.h"
+#include "sensor/pwa/wimax/src/wimax_corr.h"
 #include "sensor/src/dspm/dspm_main.h"
 #include "sensor/src/smc/smc2_plist.h"
 
@@ -24,6 +25,7 @@ struct wimaxCtx_t {
     smc2plistHdr_t* list = nullptr;  // the WiMAX pulse list
     uint32_t variantCounter = 0;     // advanced once per dwell with a WiMAX-like pulse
     dspm_blk_t sbBlk[8] = {};        // each dwell record's snapshot block as the call manager reads it
+    wimaxWork_t work;                // the correlator's storage
 };
 
 classKind_t wimaxKind(wimaxCtx_t* ctx);

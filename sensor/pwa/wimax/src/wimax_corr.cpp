@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "sensor/pwa/wimax/src/wimax.h"
 #include "sensor/src/dspm/dspm_main.h"
 
 static_assert(offsetof(dspm_call_t, Param) % alignof(wimaxParams_t) == 0, "parameters sit aligned in a call");
@@ -96,7 +97,7 @@ void wimaxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
     const wimaxParams_t* p = wimaxParams(call);
     if (!in || !out2)
         return;
-    wimaxCorrelate(in, call->slot[0].count, p->rate * 1e3, p->variant, out2, p->bw);
+    wimaxCorrelate(wimax_Ctx().work, in, call->slot[0].count, p->rate * 1e3, p->variant, out2, p->bw);
 }
 
 namespace {
@@ -108,24 +109,28 @@ struct LagResult {
     double energy = 0;  // mean power in the best window
 };
 
-LagResult correlate(const std::vector<cd>& x, const std::vector<double>& p, double fs, const wimaxLag_t& lag)
+void fold(wimaxFold_t& F, const std::vector<cd>& x, const std::vector<double>& p, double fs, const wimaxLag_t& lag)
 {
-    LagResult r;
+    F.tuUs = lag.tuUs;
+    F.tsUs = lag.tsUs;
     const double tu = lag.tuUs * 1e-6 * fs, ts = lag.tsUs * 1e-6 * fs;
-    const int64_t W = std::max<int64_t>(1, std::llround((ts - tu) * lag.window));
     const int64_t i0 = int64_t(std::floor(tu));
     const int64_t n = int64_t(x.size()) - i0 - 3;
-    const int64_t P = int64_t(std::ceil(ts));
-    if (n < P || P < 2)
-        return r;
+    F.P = int64_t(std::ceil(ts));
+    if (n < F.P || F.P < 2) {
+        F.P = 0;
+        return;
+    }
+    const size_t P = size_t(F.P);
+    F.fc.assign(P, cd(0.0));
+    F.f1.assign(P, 0.0);
+    F.f2.assign(P, 0.0);
+    F.hits.assign(P, 0);
     // The delayed sample by cubic (Catmull-Rom) interpolation: the fraction is the same for every
     // sample, so are the four weights.
     const double f = tu - double(i0);
     const double w0 = 0.5 * (-f + 2 * f * f - f * f * f), w1 = 0.5 * (2 - 5 * f * f + 3 * f * f * f),
                  w2 = 0.5 * (f + 4 * f * f - 3 * f * f * f), w3 = 0.5 * (-f * f + f * f * f);
-    std::vector<cd> fc(size_t(P), 0.0);
-    std::vector<double> f1(size_t(P), 0.0), f2(size_t(P), 0.0);
-    std::vector<int64_t> hits(size_t(P), 0);
     // Phase within the symbol period: symbol m spans floor(m ts) .. floor((m + 1) ts) - 1.
     int64_t ph = 1, m = 0, next = int64_t(std::floor(ts));
     for (int64_t k = 1; k < n; k++, ph++) {
@@ -136,21 +141,31 @@ LagResult correlate(const std::vector<cd>& x, const std::vector<double>& p, doub
         }
         const cd* d = &x[size_t(k + i0 - 1)];
         const cd b = w0 * d[0] + w1 * d[1] + w2 * d[2] + w3 * d[3];
-        const size_t at = size_t(std::min(ph, P - 1));
-        fc[at] += x[size_t(k)] * std::conj(b);
-        f1[at] += p[size_t(k)];
-        f2[at] += std::norm(b);
-        hits[at]++;
+        const size_t at = size_t(std::min<int64_t>(ph, F.P - 1));
+        F.fc[at] += x[size_t(k)] * std::conj(b);
+        F.f1[at] += p[size_t(k)];
+        F.f2[at] += std::norm(b);
+        F.hits[at]++;
     }
-    // Circular window sums over the folded phases; the best normalised one.
+}
+
+// The best window of the lag's length over the folded phases (circular sums).
+LagResult best(const wimaxFold_t& F, double fs, const wimaxLag_t& lag)
+{
+    LagResult r;
+    const int64_t P = F.P;
+    if (P < 2)
+        return r;
+    const double tu = lag.tuUs * 1e-6 * fs, ts = lag.tsUs * 1e-6 * fs;
+    const int64_t W = std::min<int64_t>(P, std::max<int64_t>(1, std::llround((ts - tu) * lag.window)));
     cd sc = 0;
     double s1 = 0, s2 = 0;
     int64_t cnt = 0;
     for (int64_t j = 0; j < W; j++) {
-        sc += fc[size_t(j % P)];
-        s1 += f1[size_t(j % P)];
-        s2 += f2[size_t(j % P)];
-        cnt += hits[size_t(j % P)];
+        sc += F.fc[size_t(j)];
+        s1 += F.f1[size_t(j)];
+        s2 += F.f2[size_t(j)];
+        cnt += F.hits[size_t(j)];
     }
     for (int64_t s = 0; s < P; s++) {
         if (s1 > 0 && s2 > 0) {
@@ -161,24 +176,26 @@ LagResult correlate(const std::vector<cd>& x, const std::vector<double>& p, doub
             }
         }
         const size_t in = size_t((s + W) % P), out = size_t(s);
-        sc += fc[in] - fc[out];
-        s1 += f1[in] - f1[out];
-        s2 += f2[in] - f2[out];
-        cnt += hits[in] - hits[out];
+        sc += F.fc[in] - F.fc[out];
+        s1 += F.f1[in] - F.f1[out];
+        s2 += F.f2[in] - F.f2[out];
+        cnt += F.hits[in] - F.hits[out];
     }
     return r;
 }
 
 }  // namespace
 
-void wimaxCorrelate(const uint32_t* in, int32_t n, double fs, int variant, uint32_t* out, uint32_t bwKhz)
+void wimaxCorrelate(wimaxWork_t& work, const uint32_t* in, int32_t n, double fs, int variant, uint32_t* out, uint32_t bwKhz)
 {
     const int pairs = wimaxVariantPairs(variant);
     std::fill(out, out + 1 + 2 * pairs, 0u);
     if (n < 8)
         return;
-    std::vector<cd> x(static_cast<size_t>(n));
-    std::vector<double> p(static_cast<size_t>(n));
+    std::vector<cd>& x = work.x;
+    std::vector<double>& p = work.p;
+    x.resize(static_cast<size_t>(n));
+    p.resize(static_cast<size_t>(n));
     double R = 0;
     for (int32_t k = 0; k < n; k++) {
         x[size_t(k)] = cd(static_cast<int16_t>(in[k] & 0xFFFF), static_cast<int16_t>(in[k] >> 16));
@@ -187,13 +204,23 @@ void wimaxCorrelate(const uint32_t* in, int32_t n, double fs, int variant, uint3
     }
     R /= n;
     LagResult res[WIMAX_MAXPAIRS];
+    int nFolds = 0;
     double top = R;
     for (int i = 0; i < pairs; i++) {
         const int lag = wimaxVariantLags[variant & 3][i];
         // A lag whose class cannot count for this bandwidth is not worth computing.
         if (bwKhz && !wimaxAdmits(wimaxLagClass[lag], bwKhz))
             continue;
-        res[i] = correlate(x, p, fs, wimaxLags[lag]);
+        // Lags of one profile differ only in their window: their products are folded once.
+        wimaxFold_t* F = nullptr;
+        for (int j = 0; j < nFolds; j++)
+            if (work.folds[j].tuUs == wimaxLags[lag].tuUs && work.folds[j].tsUs == wimaxLags[lag].tsUs)
+                F = &work.folds[j];
+        if (!F) {
+            F = &work.folds[nFolds++];
+            fold(*F, x, p, fs, wimaxLags[lag]);
+        }
+        res[i] = best(*F, fs, wimaxLags[lag]);
         top = std::max(top, res[i].energy);
     }
     if (top <= 0)

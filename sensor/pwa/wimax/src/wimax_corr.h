@@ -5,7 +5,9 @@
 // phase where the normalised correlation peaks; an OFDM burst of that profile correlates almost
 // fully there, noise and other profiles do not, a carrier correlates at every lag.
 
+#include <complex>
 #include <cstdint>
+#include <vector>
 
 struct dspm_call_t;
 
@@ -26,6 +28,22 @@ extern const int8_t wimaxLagClass[WIMAX_NLAGS];
 extern const int8_t wimaxVariantLags[4][WIMAX_MAXPAIRS];
 int wimaxVariantPairs(int variant);
 
+// The products of one useful-symbol lag folded onto one symbol period.
+struct wimaxFold_t {
+    double tuUs = -1, tsUs = -1;
+    int64_t P = 0;                          // phases (samples of a symbol period, rounded up)
+    std::vector<std::complex<double>> fc;  // sum of x[k] x*[k + Tu] per phase
+    std::vector<double> f1, f2;            // sums of |x[k]|^2 and |x[k + Tu]|^2
+    std::vector<int64_t> hits;             // samples per phase
+};
+
+// The correlator's working storage, kept from call to call.
+struct wimaxWork_t {
+    std::vector<std::complex<double>> x;
+    std::vector<double> p;
+    wimaxFold_t folds[WIMAX_MAXPAIRS];
+};
+
 // Parameters of program 14 in a call's Param words.
 struct wimaxParams_t {
     int32_t offset;       // pulse centre minus dwell centre, kHz
@@ -44,6 +62,6 @@ int wimaxPre(dspm_call_t* call);
 void wimaxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1);
 // The correlator on plain samples (I in the low 16 bits, Q in the high), for tests and the routine.
 // With a bandwidth, lags of classes that cannot count for it are left out (K = E = 0).
-void wimaxCorrelate(const uint32_t* x, int32_t n, double rateHz, int variant, uint32_t* out, uint32_t bwKhz = 0);
+void wimaxCorrelate(wimaxWork_t& work, const uint32_t* x, int32_t n, double rateHz, int variant, uint32_t* out, uint32_t bwKhz = 0);
 // Whether a lag class counts for a pulse bandwidth (kHz); class 5 always does.
 bool wimaxAdmits(int cls, uint32_t bwKhz);

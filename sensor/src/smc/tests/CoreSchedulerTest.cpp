@@ -268,24 +268,33 @@ TEST_F(CoreSchedulerTest, ADemandIsServedByADemandedDwellAtItsFrequencyOncePerGa
     ASSERT_EQ(smc_Engine().smcCB.DemandSched, s);
     smc0dwell_t d{};
     d.sch = s;
+    // A demand's frequency is where the cut-off transmitter's far edge ends: the demanded dwell's
+    // pulse-detection window ends there (side 0: its upper edge; side 1: its lower edge), so the
+    // whole transmitter lies inside it.
+    const smc1reg_t* radio = s->radio;
+    ASSERT_NE(radio, nullptr);
+    const uint32_t half = uint32_t(radio->DecFilt[s->DecRate - 1]->PdWidth) * radio->SampleRate * 250 / s->DecRate / 512;
+    ASSERT_GT(half, 2000u);
+    const uint32_t low = 2420000 - half, high = 2452000 + half;
     ASSERT_EQ(smc0sched_DemandReq(&d, 1, 2452000, 1, 0), 1);
     ASSERT_EQ(smc0sched_DemandReq(&d, 0, 2420000, 3, 0), 1);  // the more urgent side goes first
     auto count = [](uint32_t f) { return std::count(tuned.begin(), tuned.end(), f); };
     run(40 * kMs);
-    EXPECT_EQ(count(2420000), 0) << "served before the demand start";
+    EXPECT_EQ(count(low), 0) << "served before the demand start";
     run(100 * kMs);
-    EXPECT_EQ(count(2420000), 1);
-    EXPECT_EQ(count(2452000), 0) << "a second demanded dwell within the gap";
+    EXPECT_EQ(count(low), 1);
+    EXPECT_EQ(count(2420000), 0) << "centred on the edge, the transmitter is cut again";
+    EXPECT_EQ(count(high), 0) << "a second demanded dwell within the gap";
     EXPECT_EQ(smc_Engine().smcCB.Demand[0].Level, -1);
     // The band the client asked for goes on at its own pace meanwhile.
     const auto own = count(s->CF1[0]);
     EXPECT_GE(own, 1);
     run(1500 * kMs);
-    EXPECT_EQ(count(2452000), 1);
+    EXPECT_EQ(count(high), 1);
     EXPECT_EQ(smc_Engine().smcCB.DemandServed, 2u);
     // Served demands do not come back.
     run(1600 * kMs);
-    EXPECT_EQ(count(2420000) + count(2452000), 2);
+    EXPECT_EQ(count(low) + count(high), 2);
     EXPECT_GE(count(s->CF1[0]), own + 40);
 }
 

@@ -79,6 +79,10 @@ protected:
     // for an event of the template whose code is `code` (0 Up, 1 update); returns its CF.
     bool waitFor(const std::string& scene, uint32_t centreKhz, uint32_t tmpl, uint32_t* cf, uint32_t* periodUs = nullptr)
     {
+        return waitFor(scene, classifyBand(23, centreKhz), tmpl, cf, periodUs);
+    }
+    bool waitFor(const std::string& scene, const Bytes& monitor, uint32_t tmpl, uint32_t* cf, uint32_t* periodUs = nullptr)
+    {
         const std::string path = dir_ + "/gc.scene";
         std::ofstream(path) << scene;
         setenv("TARNWICK_WD_LOG_ONLY", "1", 1);
@@ -87,7 +91,7 @@ protected:
             ADD_FAILURE() << daemon.error();
             return false;
         }
-        if (!daemon.send(0x2011, classifyBand(23, centreKhz)) || daemon.next(0x2111).empty()) {
+        if (!daemon.send(0x2011, monitor) || daemon.next(0x2111).empty()) {
             ADD_FAILURE() << "the monitor was refused";
             return false;
         }
@@ -129,6 +133,21 @@ TEST_F(GcDaemonTest, AnAnalogVideoSenderBecomesVideo)
     EXPECT_TRUE(waitFor("seed 5\nnoise -166\nemitter video name=camera freq=2441 bw=6000 power=-50 mod=fm line=63.5556\n", 2440000, 27, &cf))
         << "no video sender came up";
     EXPECT_NEAR(cf, 2441000, 1500);
+}
+
+// The sweep's positions cut this sender at a window edge in every dwell (2.4 GHz in six positions
+// of 20 MHz sampling): only demanded dwells that put a window edge beyond it see it whole, so
+// only they can test its line period.
+TEST_F(GcDaemonTest, AVideoSenderCutByEveryPositionBecomesVideoThroughDemandedDwells)
+{
+    Bytes band = L2MonitorClient::monitorBand(23, 2441000, 84000, 20000, 100000, 2000000);
+    band[29] = 0x80 | 0x10;  // classification on, demand-driven
+    band[14] = 20000 >> 8;
+    band[15] = 20000 & 0xFF;
+    uint32_t cf = 0;
+    EXPECT_TRUE(waitFor("seed 8\nnoise -166\nemitter video name=camera freq=2414 bw=6000 power=-55 mod=fm line=64\n", band, 27, &cf))
+        << "no video sender came up";
+    EXPECT_NEAR(cf, 2414000, 1500);
 }
 
 TEST_F(GcDaemonTest, APeriodicBeaconComesUpAsGpffWithItsPeriod)

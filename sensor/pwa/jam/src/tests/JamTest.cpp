@@ -200,4 +200,55 @@ TEST_F(JamTest, OneInstanceServesItsRegionAndGoesDownAtTheTenthFailure)
     d.Rer.Events = nullptr;
 }
 
+bool alive(const class_inst_t* inst)
+{
+    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        if (i == inst)
+            return true;
+    return false;
+}
+
+// A pending jammer without passing detector calls is decided after ten overlapping dwells, plus
+// one for each failure in a dwell that touches a video sender's edge.
+TEST_F(JamTest, APendingJammerIsDecidedAfterTenDwellsPlusTheExcusedOnes)
+{
+    struct Case {
+        bool video;
+        int decidedAt;
+    } cases[] = {{false, 10}, {true, 13}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.video);
+        class_inst_t* jam = make(JAM_TMPL);
+        jam->CF = 2440000;
+        jam->BW = 40000;
+        jam->minFreq = 2420000;
+        jam->maxFreq = 2460000;
+        *class_InstData<jamInstData_t>(jam) = jamInstData_t{0, 0, 0};
+        class_inst_t* video = c.video ? make(27, class_inst_Up) : nullptr;
+        if (video) {
+            video->CF = 2452000;  // edges 2449 and 2455 MHz
+            video->BW = 6000;
+        }
+        // Level records that never rise: every dwell fails its tests.
+        std::vector<halsRerEvent_t> ev(2);
+        ev[0].Flags = ev[1].Flags = hals1rer_flag_RxValid_A;
+        ev[1].countA = 400000;
+        smc0dwell_t d{};
+        d.BW = 20000;
+        d.DwellTime = 800000;
+        d.Rer.Events = ev.data();
+        d.Rer.nEvents = 2;
+        // Three dwells take in the video sender's lower edge, the others lie below it.
+        for (int k = 1; k <= c.decidedAt; k++) {
+            d.Nr = static_cast<uint32_t>(k);
+            d.CF = k <= 3 ? 2440000 : 2430000;
+            ASSERT_TRUE(alive(jam)) << k;
+            jamDwell(&d);
+            EXPECT_EQ(alive(jam), k < c.decidedAt) << k;
+        }
+        if (video)
+            pmac_InstDrop(video);
+    }
+}
+
 }  // namespace

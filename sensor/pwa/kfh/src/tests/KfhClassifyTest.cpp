@@ -159,7 +159,8 @@ TEST_F(KfhClassifyTest, ZigbeeGoesUpAtOnceAndFollowsItsAddress)
 }
 
 // Screening takes every 802.15.4 frame length, from an acknowledgement to the longest frame the
-// standard allows; nothing outside the band or far wider than a channel.
+// standard allows, at the widths a strong or a weak frame shows; nothing outside the band, far
+// wider than a channel or as narrow as a Bluetooth-like hop.
 TEST_F(KfhClassifyTest, ZigbeeScreeningTakesEveryFrameLength)
 {
     const kfhKind_t& zb = *kfhKindOf(28);
@@ -176,7 +177,10 @@ TEST_F(KfhClassifyTest, ZigbeeScreeningTakesEveryFrameLength)
         {2425000, 1400, 5000, false},
         {2425000, 1400, 200, false},
         {2490000, 1400, 2000, false},  // above the band's last channel
+        {2475000, 2000, 3000, true},   // a strong frame measured 10 dB down
+        {2425000, 750, 2000, true},    // a weak one, near the noise
         {2425000, 2200, 2000, false},
+        {2425000, 500, 2000, false},   // a Bluetooth-like hop
     };
     for (const Case& c : cases) {
         const pdPulse_t& p = pulse(kSec, c.cf, c.bw, c.durUs * static_cast<uint32_t>(kUs));

@@ -136,6 +136,13 @@ TEST_F(RadarDaemonTest, AStaggeredRadarComesUp)
                   0x02);
 }
 
+TEST_F(RadarDaemonTest, AWeakLongPulseChirpRadarComesUp)
+{
+    // Pairs of 80 us pulses chirping 15 MHz, 1.5 ms apart, every 30 ms.
+    expectRadarUp("seed 9\nnoise -166\nemitter radar name=chirp freq=5300 power=-67 pw=80 sweep=15 pri=1500,28500 offset=400\n",
+                  0x04);
+}
+
 TEST_F(RadarDaemonTest, WifiAndAnOvenAloneAreNoRadar)
 {
     monitor("seed 5\nnoise -166\n"

@@ -110,6 +110,7 @@ radarTrackResult_t track(const std::vector<uint32_t>& iq, const radarTd_t& p)
     cp->shift = s;
     cp->blocks = blocks;
     call.slot[0].count = blocks * B;
+    call.slot[0].width = 10;  // the card's converter
     call.slot[2].count = blocks * 3;
     std::vector<uint32_t> out(static_cast<size_t>(blocks * 3));
     radarTrackHost(&call, const_cast<uint32_t*>(iq.data()) + p.Sample + skip * B, out.data(), nullptr);
@@ -290,6 +291,8 @@ TEST_F(RadarSignal, WeakPulsesPassTheEnvelopeAnd80211FramesDoNot)
 
 TEST_F(RadarSignal, WeakLongPulsesKeepTheirTrackAnd80211FramesHaveNone)
 {
+    // At -68 and -70 dBm a pulse is two steps of the converter high: its track holds only once
+    // the converter's half-step offset (a carrier at 0 Hz as strong as the pulse) is taken out.
     // The pulse's place as the dwell's records give it: 50 us into the samples.
     auto record = [](double pwUs) {
         radarTd_t p{};
@@ -304,9 +307,11 @@ TEST_F(RadarSignal, WeakLongPulsesKeepTheirTrackAnd80211FramesHaveNone)
         double dbm;
         uint8_t want;
     } cases[] = {
-        {"chirp 20 MHz in 100 us", radarEmitter(5300, 100, 2000, 20), -66, RADAR_PLS_CHIRP},
+        {"chirp 20 MHz in 100 us", radarEmitter(5300, 100, 2000, 20), -68, RADAR_PLS_CHIRP},
+        {"chirp 15 MHz in 80 us", radarEmitter(5310, 80, 2000, 15), -70, RADAR_PLS_CHIRP},
         {"chirp 5 MHz in 50 us", radarEmitter(5290, 50, 2000, 5), -66, RADAR_PLS_CHIRP},
         {"steady 20 us", radarEmitter(5306, 20, 2000), -66, RADAR_PLS_STEADY},
+        {"steady 30 us", radarEmitter(5300, 30, 2000), -70, RADAR_PLS_STEADY},
     };
     for (Case& c : cases) {
         c.e.powerDbm = c.dbm;

@@ -1,5 +1,5 @@
 // The daemon as a client sees it: an OFDM base station sending its downlink sub-frame every 5 ms
-// comes up over NSI as a WiMAX device of the mobile profile (10 MHz) and of the fixed one (3.5 MHz).
+// comes up over NSI as a WiMAX device of the mobile profile (10 MHz channel) and of the fixed one (3.5 MHz).
 
 #include "sensor/pwa/class/src/tests/ClassDaemonFixture.h"
 
@@ -12,7 +12,7 @@ using WimaxDaemonTest = ClassDaemonFixture;
 TEST_F(WimaxDaemonTest, AMobileProfileBaseStationComesUp)
 {
     uint32_t cf = 0;
-    EXPECT_TRUE(waitFor("seed 12\nnoise -166\nemitter wimax name=bs freq=2441 bw=10000 power=-50 duty=45 period=5000\n", 2440000, 36,
+    EXPECT_TRUE(waitFor("seed 12\nnoise -166\nemitter wimax name=bs freq=2441 bw=9200 power=-52 duty=45 period=5000\n", 2440000, 36,
                         &cf))
         << "no WiMAX (mobile) transmitter came up";
     EXPECT_NEAR(cf, 2441000, 1500);

@@ -248,13 +248,14 @@ std::vector<uint32_t> render(platform::IqWaveform& w, int n = 20000, double ampl
 int classOf(const std::vector<uint32_t>& in, int variant, uint32_t bw)
 {
     uint32_t out[1 + 2 * WIMAX_MAXPAIRS];
-    wimaxCorrelate(in.data(), int32_t(in.size()), 20e6, variant, out);
+    wimaxWork_t work;
+    wimaxCorrelate(work, in.data(), int32_t(in.size()), 20e6, variant, out);
     return wimaxClassify(out, variant, bw);
 }
 
 TEST(WimaxCorrelatorTest, ProfilesAreFoundByTheirOwnVariantOnly)
 {
-    platform::WimaxWaveform mobile(20e6, 10e6, 21);
+    platform::WimaxWaveform mobile(20e6, 9.2e6, 21);
     const std::vector<uint32_t> m = render(mobile);
     const int wantMobile[4] = {0, 1, 0, 0};
     for (int v = 0; v < 4; v++)
