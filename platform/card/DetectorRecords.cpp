@@ -292,13 +292,13 @@ uint8_t DetectorRecords::detectionBits(const Burst& b) const {
     const double perBin = b.mw * std::min(1.0, binW_ / b.bwHz);
     if (perBin < noiseBinMw_ * std::pow(10.0, kDetectDb / 10.0))
         return 0;
-    // A detector decodes a packet on its channel: centred within a quarter channel.
+    // A detector decodes a packet on its channel: centred within a quarter channel. The two
+    // detectors sit on the 20 MHz halves of what the radio samples, before any decimation, so a
+    // 20 MHz span's own centre lies between them and a packet there is not decoded.
     auto on = [&](double centre) { return std::abs(b.freqHz - centre) <= 2.5e6; };
-    const double c = dwell_.centreHz, quarter = dwell_.spanHz / 4;
+    const double c = dwell_.centreHz, quarter = dwell_.spanHz * std::max<uint32_t>(1, dwell_.decimation) / 4;
     uint8_t bits = 0;
-    if (dwell_.spanHz <= 20e6 + 1)
-        bits = on(c) ? 0x08 : 0;  // one 20 MHz channel
-    else if (b.bwHz > 30e6)
+    if (b.bwHz > 30e6)
         bits = on(c) ? 0x0C : 0;  // a 40 MHz transmission
     else
         bits = static_cast<uint8_t>((on(c - quarter) ? 0x08 : 0) | (on(c + quarter) ? 0x04 : 0));

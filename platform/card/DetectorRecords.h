@@ -28,9 +28,10 @@ struct SceneDwell;
 // (not programmed) receiver A is valid for the whole dwell and reports the in-band level
 // whenever it changes by a decibel or more; with a threshold it is on while an emitter's in-band
 // power exceeds it (hoppers not followed). An 802.11 burst centred within a quarter channel of
-// one of the span's 20 MHz channels sets the receiver state's detection bits (0x8 lower, 0x4
-// upper channel of a 40 MHz span, 0x8 for a 20 MHz span, both for a 40 MHz burst; 0x2 for OFDM)
-// from 4 us after its start to 4 us after its end.
+// one of the two 20 MHz channels of what the radio samples (40 MHz: centre -+ 10 MHz, also when
+// the dwell decimates to 20 MHz) sets the receiver state's detection bits (0x8 lower, 0x4 upper,
+// both for a 40 MHz burst on the centre; 0x2 for OFDM) from 4 us after its start to 4 us after
+// its end.
 class DetectorRecords {
 public:
     DetectorRecords(const Scene& scene, const SceneDwell& dwell);

@@ -300,7 +300,11 @@ TEST(ScenePulseTest, Eighty211BurstsSetTheDetectionBitsOfTheirHalf) {
         {2402, 40, 0x04 | 0x02},  // on the upper channel
         {2412, 40, 0},            // across the centre: on neither channel
         {2417, 40, 0},            // 5 MHz off the lower channel
-        {2412, 20, 0x08 | 0x02},  // its own 20 MHz channel
+        // A 20 MHz span keeps the radio's two detector channels at -+10 MHz: a packet on the
+        // span's centre is not decoded (the Wi-Fi analysis takes it), one on a half is.
+        {2412, 20, 0},
+        {2422, 20, 0x08 | 0x02},
+        {2402, 20, 0x04 | 0x02},
     };
     const Scene scene = SceneParser::parse("noise -166\nemitter wifi freq=2412 bw=18000 power=-50 duty=50 period=2000\n", "w.scene");
     SceneRenderer r(scene);
@@ -341,7 +345,8 @@ bool underStronger(const Scene& scene, const SceneEmitter& e) {
 
 // Records and events of a dwell on each emitter of the default scene: every on-time of the
 // emitter starts a record covering its centre (a hop, or a burst under a stronger transmission,
-// is covered by that one's), and the events frame a valid receiver.
+// is covered by that one's), the events frame a valid receiver, and an access point's packets are
+// decoded on a detector channel only.
 TEST(ScenePulseTest, EveryEmitterOfTheDefaultSceneIsReportedAsItTransmits) {
     const Scene scene = SceneParser::load(SceneParser::defaultScenePath());
     SceneRenderer r(scene);
@@ -392,7 +397,15 @@ TEST(ScenePulseTest, EveryEmitterOfTheDefaultSceneIsReportedAsItTransmits) {
         EXPECT_GT(onTimes, 0);
         EXPECT_EQ(seen, onTimes);
         if (e.kind == SceneEmitter::Kind::Wifi) {
-            EXPECT_TRUE(std::any_of(ev.begin(), ev.end(), [](const Event& x) { return x.type == 6 && (x.data >> 3 & 0x0A) == 0x0A; }));
+            // On the span's centre the packets lie between the two detector channels; with the
+            // lower channel on them they are decoded as OFDM.
+            auto decoded = [](const std::vector<Event>& v) {
+                return std::any_of(v.begin(), v.end(), [](const Event& x) { return x.type == 6 && (x.data >> 3 & 0x0A) == 0x0A; });
+            };
+            EXPECT_FALSE(decoded(ev));
+            SceneDwell above = d;
+            above.centreHz = e.frequencyHz + 10e6;
+            EXPECT_TRUE(decoded(decodeEvents(r.renderEvents(above))));
         }
     }
 }

@@ -311,8 +311,10 @@ TEST_F(PdDaemonTest, OvenBurstsComeOutAsOneSweptChirpPerMainsCycle) {
     expectReplays();
 }
 
+// A 20 MHz dwell keeps the radio's 802.11 detectors on its -+10 MHz halves: the channel-1 access
+// point sits on the lower one when the dwell is centred on 2422 MHz.
 TEST_F(PdDaemonTest, WifiBurstsComeOutWithTheirBandwidth) {
-    monitor(0, 2412000, 2, 20000);
+    monitor(0, 2422000, 2, 20000);
     ASSERT_NO_FATAL_FAILURE(run(3));
     std::vector<double> durs, periods;
     for (const Detected& x : detected) {
@@ -320,7 +322,7 @@ TEST_F(PdDaemonTest, WifiBurstsComeOutWithTheirBandwidth) {
         for (const pdPulse_t& p : x.pulses) {
             if (p.Type != 2)
                 continue;
-            EXPECT_EQ(p.CF, 2412000);
+            EXPECT_EQ(p.CF, 2422000);  // a 20 MHz span names the dwell's centre
             EXPECT_EQ(p.BW, 19844);
             EXPECT_EQ(p.ChirpF1, -1);  // OFDM
             if (p.Flags & 0x30)
@@ -332,7 +334,7 @@ TEST_F(PdDaemonTest, WifiBurstsComeOutWithTheirBandwidth) {
         }
         // The raw pulses of the packets are taken by them.
         for (const pdPulse_t& p : x.pulses)
-            EXPECT_FALSE(p.Type == 0 && std::abs(p.CF - 2412000) < 500 && p.BW > 15000 && !(p.Flags & 0x30)) << p.Tstmp;
+            EXPECT_FALSE(p.Type == 0 && p.CF < 2419000 && p.BW > 6000 && !(p.Flags & 0x30)) << p.Tstmp;
     }
     ASSERT_GE(durs.size(), 15u);
     // 35 % of 2048 us, with the detector's 4 us lag at either end; every 2048 us.

@@ -1,6 +1,7 @@
 // The daemon as a client sees it: an 802.11 access point of the scene comes Up over NSI as a
 // network on its channel, at 20 MHz from 20 Msample/s dwells and at 40 MHz from 40 Msample/s
-// dwells (whose packets mostly lie further into the dwell than 65,536 samples).
+// dwells (whose packets mostly lie further into the dwell than 65,536 samples), also when every
+// dwell is centred on the channel.
 
 #include "sensor/src/smc/tests/L2MonitorClient.h"
 
@@ -127,7 +128,13 @@ INSTANTIATE_TEST_SUITE_P(
              2441000, 84000, 20000, 29, 2437000, 20000},
         Case{"seed 10\nnoise -166\n"
              "emitter wifi name=wide freq=5190 bw=36000 power=-55 duty=30 period=2048 offset=500 ssid=Wide channel=38\n",
-             5190000, 16000, 40000, 32, 5190000, 40000}),
-    [](const ::testing::TestParamInfo<Case>& i) { return i.param.tmpl == 29 ? std::string("Twenty") : std::string("Forty"); });
+             5190000, 16000, 40000, 32, 5190000, 40000},
+        // A fixed 20 Msample/s position: every dwell is centred on the access point's channel.
+        Case{"seed 11\nnoise -166\n"
+             "emitter wifi name=ap freq=2462 bw=18000 power=-60 duty=20 period=4096 offset=900 ssid=Centre channel=11\n",
+             2462000, 0, 20000, 29, 2462000, 20000}),
+    [](const ::testing::TestParamInfo<Case>& i) {
+        return i.param.spanKhz == 0 ? std::string("OnTheDwellCentre") : i.param.tmpl == 29 ? std::string("Twenty") : std::string("Forty");
+    });
 
 }  // namespace
