@@ -9,11 +9,10 @@
 #include "sensor/src/dspm/dspm_main.h"
 
 #include "platform/card/Scene.h"
-#include "platform/card/SceneRenderer.h"
+#include "bench/classify/ClassBenchWindow.h"
 
 #include <benchmark/benchmark.h>
 
-#include <complex>
 #include <vector>
 
 namespace {
@@ -34,27 +33,13 @@ std::vector<uint32_t> render(platform::SceneEmitter::Kind kind, uint32_t n)
     scene.seed = 5;
     scene.noiseDbmPerHz = -166;
     scene.emitters.push_back(e);
-    platform::SceneRenderer r(scene);
-    platform::SceneDwell d;
-    d.centreHz = 2450e6;
-    d.spanHz = 20e6;
-    const std::vector<platform::IqSample> iq = r.renderIq(d, 0, n);
-    std::vector<uint32_t> w(n);
-    for (uint32_t k = 0; k < n; k++)
-        w[k] = uint16_t(iq[k].i) | uint32_t(uint16_t(iq[k].q)) << 16;
-    return w;
+    return classBench::packedIq(scene, 2450e6, 20e6, 0, n);
 }
 
 void reference(benchmark::State& state, uint32_t n)
 {
     const std::vector<uint32_t> in = render(platform::SceneEmitter::Kind::Wimax, n);
-    for (auto _ : state) {
-        std::complex<double> acc = 0;
-        for (uint32_t k = 0; k < n; k++)
-            acc += std::complex<double>(int16_t(in[k] & 0xFFFF), int16_t(in[k] >> 16)) * std::complex<double>(0.99, 0.01);
-        benchmark::DoNotOptimize(acc);
-    }
-    state.SetItemsProcessed(state.iterations() * n);
+    classBench::macPass(state, in);
 }
 
 void BM_Reference_MacPassCanopyBurst(benchmark::State& state) { reference(state, kCanopySamples); }

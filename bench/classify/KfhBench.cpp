@@ -13,11 +13,10 @@
 
 #include "platform/card/Scene.h"
 #include "platform/card/SceneParser.h"
-#include "platform/card/SceneRenderer.h"
+#include "bench/classify/ClassBenchWindow.h"
 
 #include <benchmark/benchmark.h>
 
-#include <complex>
 #include <vector>
 
 namespace {
@@ -39,27 +38,13 @@ std::vector<uint32_t> window()
     e.periodS = 625e-6;
     e.lap = 0x9E8B33;
     scene.emitters.push_back(e);
-    platform::SceneRenderer r(scene);
-    platform::SceneDwell d;
-    d.centreHz = 2440e6;
-    d.spanHz = 20e6;
-    const std::vector<platform::IqSample> iq = r.renderIq(d, 0, kSamples);
-    std::vector<uint32_t> w(kSamples);
-    for (uint32_t k = 0; k < kSamples; k++)
-        w[k] = uint16_t(iq[k].i) | uint32_t(uint16_t(iq[k].q)) << 16;
-    return w;
+    return classBench::packedIq(scene, 2440e6, 20e6, 0, kSamples);
 }
 
 void BM_Reference_MacPass(benchmark::State& state)
 {
     const std::vector<uint32_t> in = window();
-    for (auto _ : state) {
-        std::complex<double> acc = 0;
-        for (uint32_t k = 0; k < kSamples; k++)
-            acc += std::complex<double>(int16_t(in[k] & 0xFFFF), int16_t(in[k] >> 16)) * std::complex<double>(0.99, 0.01);
-        benchmark::DoNotOptimize(acc);
-    }
-    state.SetItemsProcessed(state.iterations() * kSamples);
+    classBench::macPass(state, in);
 }
 BENCHMARK(BM_Reference_MacPass);
 
@@ -137,15 +122,8 @@ struct ZbWindow {
     {
         const platform::Scene scene = platform::SceneParser::parse(
             "seed 5\nnoise -166\nemitter zigbee freq=2441 bw=1400 power=-60 duty=4 period=50000 offset=0 addr=4f21\n", "b.scene");
-        platform::SceneRenderer r(scene);
-        platform::SceneDwell d;
-        d.centreHz = 2440e6;
-        d.spanHz = 20e6;
         const uint32_t n = 40500;
-        const std::vector<platform::IqSample> iq = r.renderIq(d, 20, n);
-        std::vector<uint32_t> in(n);
-        for (uint32_t k = 0; k < n; k++)
-            in[k] = uint16_t(iq[k].i) | uint32_t(uint16_t(iq[k].q)) << 16;
+        std::vector<uint32_t> in = classBench::packedIq(scene, 2440e6, 20e6, 20, n);
         dspm_blk_t blk{reinterpret_cast<uint8_t*>(in.data()), n * 4, dspm_blk_HOST};
         dspm_call_t rx{};
         kfhFskRxParams_t* p = kfhFskRxParams(&rx);
@@ -165,13 +143,7 @@ struct ZbWindow {
 void BM_Reference_MacPassZb(benchmark::State& state)
 {
     const ZbWindow w;
-    for (auto _ : state) {
-        std::complex<double> acc = 0;
-        for (uint32_t v : w.out2)
-            acc += std::complex<double>(int16_t(v & 0xFFFF), int16_t(v >> 16)) * std::complex<double>(0.99, 0.01);
-        benchmark::DoNotOptimize(acc);
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(w.out2.size()));
+    classBench::macPass(state, w.out2);
 }
 BENCHMARK(BM_Reference_MacPassZb);
 

@@ -7,11 +7,10 @@
 #include "sensor/pwa/wifi/src/wifi_dsp.h"
 
 #include "platform/card/Scene.h"
-#include "platform/card/SceneRenderer.h"
+#include "bench/classify/ClassBenchWindow.h"
 
 #include <benchmark/benchmark.h>
 
-#include <complex>
 #include <vector>
 
 namespace {
@@ -33,27 +32,13 @@ std::vector<uint32_t> window()
     e.periodS = 1e-3;
     e.offsetS = 3e-6;
     scene.emitters.push_back(e);
-    platform::SceneRenderer r(scene);
-    platform::SceneDwell d;
-    d.centreHz = 2442e6;
-    d.spanHz = 40e6;
-    const std::vector<platform::IqSample> iq = r.renderIq(d, 0, kSamples);
-    std::vector<uint32_t> w(kSamples);
-    for (uint32_t k = 0; k < kSamples; k++)
-        w[k] = uint16_t(iq[k].i) | uint32_t(uint16_t(iq[k].q)) << 16;
-    return w;
+    return classBench::packedIq(scene, 2442e6, 40e6, 0, kSamples);
 }
 
 void BM_Reference_MacPass(benchmark::State& state)
 {
     const std::vector<uint32_t> in = window();
-    for (auto _ : state) {
-        std::complex<double> acc = 0;
-        for (uint32_t k = 0; k < kSamples; k++)
-            acc += std::complex<double>(int16_t(in[k] & 0xFFFF), int16_t(in[k] >> 16)) * std::complex<double>(0.99, 0.01);
-        benchmark::DoNotOptimize(acc);
-    }
-    state.SetItemsProcessed(state.iterations() * kSamples);
+    classBench::macPass(state, in);
 }
 BENCHMARK(BM_Reference_MacPass);
 
