@@ -2,6 +2,7 @@
 
 #include "platform/card/SceneRandom.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace platform {
@@ -52,10 +53,25 @@ std::vector<uint8_t> GfskWaveform::accessCode(uint32_t lap) {
 }
 
 GfskWaveform::GfskWaveform(double sampleRateHz, uint32_t lap, uint64_t seed)
-    : seed_(seed), fs_(sampleRateHz), spb_(sampleRateHz / kBitRate), deviationHz_(kDeviationHz), code_(accessCode(lap)) {}
+    : GfskWaveform(sampleRateHz, kBitRate, kDeviationHz, seed) {
+    code_ = accessCode(lap);
+}
 
 GfskWaveform::GfskWaveform(double sampleRateHz, double bitRate, double deviationHz, uint64_t seed)
-    : seed_(seed), fs_(sampleRateHz), spb_(sampleRateHz / bitRate), deviationHz_(deviationHz) {}
+    : seed_(seed), fs_(sampleRateHz), spb_(sampleRateHz / bitRate), deviationHz_(deviationHz) {
+    const double whole = std::round(spb_);
+    if (whole >= 1 && whole <= 4096 && whole == spb_) {
+        wholeSpb_ = static_cast<uint32_t>(whole);
+        const double dev = 2 * kPi * deviationHz_ / fs_;
+        for (uint32_t j = 0; j < wholeSpb_; ++j) {
+            const double frac = double(j) / spb_;
+            const double s = std::sin(kPi * (2 * j < wholeSpb_ ? frac : 1.0 - frac));
+            swing_.push_back(s);
+            swingCos_.push_back(std::cos(dev * s));
+            swingSin_.push_back(std::sin(dev * s));
+        }
+    }
+}
 
 void GfskWaveform::startRun(int64_t firstSample) {
     if (firstSample != runStart_ || phaseAt_ == INT64_MIN) {
@@ -81,42 +97,89 @@ int GfskWaveform::randomBit(uint64_t k) const {
     return int((v >> (k % 64)) & 1);
 }
 
-double GfskWaveform::frequency(int64_t n) const {
+GfskWaveform::Shape GfskWaveform::shape(int64_t n, Levels& levels) const {
     // The NRZ path smoothed across each bit edge with a raised cosine half a bit either side
-    // (a Gaussian filter of BT 0.5 shapes it alike).
+    // (a Gaussian filter of BT 0.5 shapes it alike): between unlike bits it swings as
+    // sin(pi * frac) through zero at the edge.
     const double u = double(n < 0 ? 0 : n) / spb_;
     const uint64_t k = static_cast<uint64_t>(u);
     const double frac = u - double(k);
     auto level = [&](uint64_t b) { return bit(b) ? 1.0 : -1.0; };
-    double f;
-    if (frac < 0.5) {
-        const double prev = k ? level(k - 1) : level(k);
-        const double w = 0.5 + 0.5 * std::sin(kPi * frac);  // 0.5 at the edge, 1 mid-bit
-        f = prev + (level(k) - prev) * w;
-    } else {
-        const double next = level(k + 1);
-        const double w = 0.5 + 0.5 * std::sin(kPi * (1.0 - frac));
-        f = next + (level(k) - next) * w;
+    if (k != levels.k) {
+        if (levels.k != UINT64_MAX && k == levels.k + 1) {
+            levels.prev = levels.cur;
+            levels.cur = levels.next;
+        } else {
+            levels.cur = level(k);
+            levels.prev = k ? level(k - 1) : levels.cur;
+        }
+        levels.next = level(k + 1);
+        levels.k = k;
     }
-    return f * deviationHz_;
+    const bool firstHalf = frac < 0.5;
+    if ((firstHalf ? levels.prev : levels.next) == levels.cur)
+        return {levels.cur, -1};
+    if (wholeSpb_) {
+        const int64_t j = (n < 0 ? 0 : n) - static_cast<int64_t>(k) * wholeSpb_;
+        const int edge = static_cast<int>(std::clamp<int64_t>(j, 0, wholeSpb_ - 1));
+        return {levels.cur * swing_[static_cast<size_t>(edge)], edge};
+    }
+    return {levels.cur * std::sin(kPi * (firstHalf ? frac : 1.0 - frac)), 0};
 }
 
 void GfskWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, double offsetHz, double amplitude) {
     const int64_t from = static_cast<int64_t>(index0 + first);
     if (from < runStart_)
         return;
+    // Each sample turns the phasor by the carrier offset and the deviation the path asks for.
+    const double dev = 2 * kPi * deviationHz_ / fs_;
+    const double carrier = 2 * kPi * offsetHz / fs_;
+    const double cr = std::cos(carrier), ci = std::sin(carrier);
+    const double devCos = std::cos(dev), devSin = std::sin(dev);
+    Levels levels;
     if (phaseAt_ != from) {
-        // Integrate the frequency path from the packet's start.
-        phase_ = 0;
-        for (int64_t n = runStart_; n < from; ++n)
-            phase_ += 2 * kPi * (offsetHz + frequency(n - runStart_)) / fs_;
+        // Integrate the frequency path from the packet's start: the carrier's share in closed
+        // form (in cycles, so long packets keep their precision), the deviation's summed.
+        const int64_t samples = from - runStart_;
+        double cycles = double(samples) * (offsetHz / fs_);
+        cycles -= std::floor(cycles);
+        double path = 0;
+        for (int64_t n = 0; n < samples; ++n)
+            path += shape(n, levels).f;
+        const double phase = 2 * kPi * cycles + std::fmod(dev * path, 2 * kPi);
+        zr_ = std::cos(phase);
+        zi_ = std::sin(phase);
     }
+    uint32_t sinceNorm = 0;
     for (uint32_t k = first; k < end; ++k) {
-        i[k] += amplitude * std::cos(phase_);
-        q[k] += amplitude * std::sin(phase_);
-        phase_ += 2 * kPi * (offsetHz + frequency(static_cast<int64_t>(index0 + k) - runStart_)) / fs_;
+        i[k] += amplitude * zr_;
+        q[k] += amplitude * zi_;
+        const Shape s = shape(static_cast<int64_t>(index0 + k) - runStart_, levels);
+        double dr, di;  // the deviation's turn this sample
+        if (s.edge < 0) {
+            dr = devCos;
+            di = s.f * devSin;
+        } else if (wholeSpb_) {
+            dr = swingCos_[static_cast<size_t>(s.edge)];
+            di = levels.cur * swingSin_[static_cast<size_t>(s.edge)];
+        } else {
+            dr = std::cos(dev * s.f);
+            di = std::sin(dev * s.f);
+        }
+        const double tr = cr * dr - ci * di, ti = cr * di + ci * dr;
+        const double zr = zr_ * tr - zi_ * ti;
+        zi_ = zr_ * ti + zi_ * tr;
+        zr_ = zr;
+        if (++sinceNorm == 1024) {
+            sinceNorm = 0;
+            const double g = 1.5 - 0.5 * (zr_ * zr_ + zi_ * zi_);  // back onto the unit circle
+            zr_ *= g;
+            zi_ *= g;
+        }
     }
-    phase_ = std::fmod(phase_, 2 * kPi);
+    const double g = 1.5 - 0.5 * (zr_ * zr_ + zi_ * zi_);
+    zr_ *= g;
+    zi_ *= g;
     phaseAt_ = static_cast<int64_t>(index0 + end);
 }
 

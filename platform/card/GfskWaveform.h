@@ -36,15 +36,30 @@ protected:
     uint64_t packetSeed_ = 0;
 
 private:
-    double frequency(int64_t sample) const;  // Hz off the carrier at a sample of the packet
+    // The frequency path in units of the deviation at sample n of the packet: ±1 mid-bit, a
+    // raised-cosine swing across an edge. `levels` caches the bits around the current one.
+    struct Levels {
+        uint64_t k = UINT64_MAX;
+        double prev = 0, cur = 0, next = 0;
+    };
+    struct Shape {
+        double f;  // in units of the deviation
+        int edge;  // -1 mid-bit (f = ±1), else the sample's place in the bit (0 when not tabulated)
+    };
+    Shape shape(int64_t n, Levels& levels) const;
 
     double fs_;
     double spb_;  // samples per bit
     double deviationHz_;
     std::vector<uint8_t> code_;
-    // The phase carried from the last sample rendered, so a packet renders in pieces.
+    // With a whole number of samples per bit the edge swing repeats every bit: its rotation per
+    // sample (deviation only) is tabulated once, so rendering needs no trigonometry per sample.
+    uint32_t wholeSpb_ = 0;
+    std::vector<double> swing_;                    // sin(pi * frac) at each sample of a bit
+    std::vector<double> swingCos_, swingSin_;      // the rotation of that swing at full deviation
+    // The carrier's phasor carried from the last sample rendered, so a packet renders in pieces.
     int64_t phaseAt_ = INT64_MIN;
-    double phase_ = 0;
+    double zr_ = 1, zi_ = 0;
 };
 
 }  // namespace platform

@@ -11,6 +11,12 @@ public:
     virtual ~RegisterBus() = default;
     virtual uint32_t read32(uint32_t offset) = 0;
     virtual void write32(uint32_t offset, uint32_t value) = 0;
+    // Reads `count` successive registers from `offset` into `out`, as that many read32 calls
+    // would; a bus may serve the run at once.
+    virtual void readRun(uint32_t offset, uint32_t* out, uint32_t count) {
+        for (uint32_t k = 0; k < count; ++k)
+            out[k] = read32(offset + 4 * k);
+    }
 };
 
 }  // namespace platform

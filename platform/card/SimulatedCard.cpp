@@ -77,7 +77,7 @@ void SimulatedCard::setVirtualTicksPerRead(uint32_t ticks) {
     options_.virtualTicksPerRead = ticks;
 }
 
-void SimulatedCard::sync() {
+uint64_t SimulatedCard::sync() {
     const uint64_t t = clock_.now();
     while (compareDue_ <= t) {
         cause_ |= kIfTimer;
@@ -90,6 +90,7 @@ void SimulatedCard::sync() {
         dwellDue_ = UINT64_MAX;
     }
     dma_.runUntil(t);
+    return t;
 }
 
 uint32_t SimulatedCard::causes() const {
@@ -127,13 +128,42 @@ uint64_t SimulatedCard::nextEvent() const {
 }
 
 uint32_t SimulatedCard::read32(uint32_t offset) {
+    offset &= kSpaceBytes - 4;
+    if (offset == kClockCounter && !clock_.isVirtual()) {
+        // The driver stamps its time with this register many times a dwell: the real-time
+        // counter needs neither the lock nor the events caught up (the waiter does that on time),
+        // so a stamp never waits for a dwell being rendered.
+        if (busDead())
+            return 0xFFFFFFFFu;
+        const uint32_t v = static_cast<uint32_t>(clock_.now());
+        return swapped_ ? bswap(v) : v;
+    }
     std::lock_guard lock(mutex_);
+    return readOneLocked(offset);
+}
+
+void SimulatedCard::readRun(uint32_t offset, uint32_t* out, uint32_t count) {
+    std::lock_guard lock(mutex_);
+    for (uint32_t k = 0; k < count; ++k)
+        out[k] = readOneLocked((offset + 4 * k) & (kSpaceBytes - 4));
+}
+
+uint32_t SimulatedCard::readOneLocked(uint32_t offset) {
     if (busDead())
         return 0xFFFFFFFFu;
-    if (clock_.isVirtual())
+    if (clock_.isVirtual()) {
         clock_.advance(options_.virtualTicksPerRead);
-    sync();
-    uint32_t v = readLocked(offset & (kSpaceBytes - 4));
+    } else if (inRange(offset, kMemWindow, kMemWindowWords * 4)) {
+        // Chip memory is read a word at a time through the window; a word of the line it holds
+        // does not depend on time, so it needs no clock read nor events caught up.
+        const uint64_t w = uint64_t(regs_[kMemPage / 4]) * kMemWindowWords + (offset - kMemWindow) / 4;
+        if ((w & ~7ull) == windowLine_) {
+            const uint32_t v = windowCache_[w & 7];
+            return swapped_ ? bswap(v) : v;
+        }
+    }
+    const uint64_t t = sync();
+    uint32_t v = readLocked(offset, t);
     updateIrq();
     return swapped_ ? bswap(v) : v;
 }
@@ -142,9 +172,12 @@ void SimulatedCard::write32(uint32_t offset, uint32_t value) {
     std::lock_guard lock(mutex_);
     if (busDead())
         return;
-    sync();
-    writeLocked(offset & (kSpaceBytes - 4), swapped_ ? bswap(value) : value);
+    const uint64_t t = sync();
+    const uint64_t due = nextEvent();
+    writeLocked(offset & (kSpaceBytes - 4), swapped_ ? bswap(value) : value, t);
     updateIrq();
+    if (nextEvent() < due)
+        cv_.notify_all();  // a waiter sleeping until a later event wakes for this one
 }
 
 BufferBlock* SimulatedCard::bufferAt(uint32_t offset, unsigned* word) {
@@ -158,8 +191,7 @@ BufferBlock* SimulatedCard::bufferAt(uint32_t offset, unsigned* word) {
     return nullptr;
 }
 
-uint32_t SimulatedCard::readLocked(uint32_t offset) {
-    const uint64_t t = clock_.now();
+uint32_t SimulatedCard::readLocked(uint32_t offset, uint64_t t) {
     unsigned word;
     if (BufferBlock* b = bufferAt(offset, &word))
         return b->read(word);
@@ -228,8 +260,7 @@ uint32_t SimulatedCard::readLocked(uint32_t offset) {
     }
 }
 
-void SimulatedCard::writeLocked(uint32_t offset, uint32_t value) {
-    const uint64_t t = clock_.now();
+void SimulatedCard::writeLocked(uint32_t offset, uint32_t value, uint64_t t) {
     unsigned word;
     if (BufferBlock* b = bufferAt(offset, &word)) {
         b->write(word, value);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -39,6 +40,8 @@ public:
 
     // Register space, by byte offset (word aligned, below cardreg::kSpaceBytes).
     uint32_t read32(uint32_t offset);
+    // Successive registers under one hold of the card, each read as read32 reads it.
+    void readRun(uint32_t offset, uint32_t* out, uint32_t count);
     void write32(uint32_t offset, uint32_t value);
 
     // Waits for the card interrupt up to `timeout`; true when one was delivered (the card
@@ -110,7 +113,7 @@ private:
 
     void powerOn();
     void softReset();
-    void sync();
+    uint64_t sync();  // the chip time it caught up to
     uint32_t causes() const;
     void updateIrq();
     void updateClockLock();
@@ -119,8 +122,9 @@ private:
     void renderDwellLocked();
     void captureSnapshotLocked(const SceneDwell& dwell);
     void touchBuffersLocked();  // the data buffers' programmed halves
-    uint32_t readLocked(uint32_t offset);
-    void writeLocked(uint32_t offset, uint32_t value);
+    uint32_t readOneLocked(uint32_t offset);  // a whole register read, bus order
+    uint32_t readLocked(uint32_t offset, uint64_t t);
+    void writeLocked(uint32_t offset, uint32_t value, uint64_t t);
     BufferBlock* bufferAt(uint32_t offset, unsigned* word);
     bool busDead() const { return removed_ || standby_ || esd_; }
 
@@ -136,7 +140,8 @@ private:
     RadioModel radio_;
 
     uint32_t regs_[0x4000 / 4];
-    bool swapped_ = false;
+    // Read without the lock by counter reads, so atomic; written under it.
+    std::atomic<bool> swapped_ = false;
     uint32_t lastSoftResetWrite_ = 0;
     uint32_t cause_ = 0;     // latched causes
     bool armed_ = false;     // interrupt may be delivered
@@ -156,9 +161,9 @@ private:
     uint32_t windowCache_[8] = {};
     uint32_t delivered_ = 0;
 
-    bool removed_ = false;
-    bool standby_ = false;
-    bool esd_ = false;
+    std::atomic<bool> removed_ = false;
+    std::atomic<bool> standby_ = false;
+    std::atomic<bool> esd_ = false;
     bool pllFault_ = false;
     int pciResets_ = 0;
 };

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/card/CardRegisters.h"
@@ -195,6 +201,36 @@ TEST(SimulatedCardTest, RealTimeTimerInterruptArrives) {
     EXPECT_EQ(card.read32(reg::kIrqCause) & reg::kIfTimer, reg::kIfTimer);
 }
 
+// Whether a thread of this process sleeps (state S in its stat line).
+bool sleeping(pid_t tid) {
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(f, line);
+    const auto paren = line.rfind(')');
+    return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'S';
+}
+
+TEST(SimulatedCardTest, AWaiterWakesForADwellProgrammedWhileItWaits) {
+    // Counter reads no longer catch events up, so a waiter sleeping until a later event must be
+    // woken by the write that brings one closer. The dwell is programmed once the waiter sleeps.
+    SimulatedCard card;  // real-time clock
+    enableInterrupts(card, reg::kIfDwellEnd);
+    std::atomic<pid_t> tid = 0;
+    std::atomic<bool> got = false;
+    std::thread waiter([&] {
+        tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        got = card.waitInterrupt(30s);
+    });
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < until && (tid == 0 || !sleeping(tid)))
+        std::this_thread::yield();
+    const auto start = std::chrono::steady_clock::now();
+    card.write32(reg::kDwellTimer, 40 * 1000);  // 1 ms
+    waiter.join();
+    EXPECT_TRUE(got);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+}
+
 TEST(SimulatedCardTest, WaitTimesOutWithoutACause) {
     SimulatedCard card(virtualOptions());
     enableInterrupts(card, 0x7CF);
@@ -202,20 +238,35 @@ TEST(SimulatedCardTest, WaitTimesOutWithoutACause) {
 }
 
 TEST(SimulatedCardTest, MemoryWindowFetchesWholeLines) {
-    SimulatedCard card(virtualOptions());
-    auto& mem = card.chipMemory();
-    for (uint32_t k = 0; k < 16; ++k)
-        mem.write(0x800 * 4 + 4 * k, 0xA000 + k);
-    card.write32(reg::kMemPage, 8);  // chip word 0x800
-    EXPECT_EQ(card.read32(reg::kMemWindow + 4 * 3), 0xA003u);
-    // The line is held: a change behind it is not seen until another line is fetched.
-    mem.write(0x800 * 4 + 4 * 5, 0xBEEF);
-    EXPECT_EQ(card.read32(reg::kMemWindow + 4 * 5), 0xA005u);
-    EXPECT_EQ(card.read32(reg::kMemWindow + 4 * 8), 0xA008u);
-    EXPECT_EQ(card.read32(reg::kMemWindow + 4 * 5), 0xBEEFu);
-    // Writes through the window reach memory.
-    card.write32(reg::kMemWindow + 4 * 9, 0x1234);
-    EXPECT_EQ(mem.read(0x809 * 4), 0x1234u);
+    // The real-time card serves words of the held line without reading its clock: same results.
+    for (const bool virtualClock : {true, false}) {
+        SimulatedCard card(virtualClock ? virtualOptions() : CardOptions{});
+        auto& mem = card.chipMemory();
+        for (uint32_t k = 0; k < 16; ++k)
+            mem.write(0x800 * 4 + 4 * k, 0xA000 + k);
+        card.write32(reg::kMemPage, 8);  // chip word 0x800
+        EXPECT_EQ(card.read32(reg::kMemWindow + 4 * 3), 0xA003u) << virtualClock;
+        // The line is held: a change behind it is not seen until another line is fetched.
+        mem.write(0x800 * 4 + 4 * 5, 0xBEEF);
+        EXPECT_EQ(card.read32(reg::kMemWindow + 4 * 5), 0xA005u) << virtualClock;
+        EXPECT_EQ(card.read32(reg::kMemWindow + 4 * 8), 0xA008u) << virtualClock;
+        EXPECT_EQ(card.read32(reg::kMemWindow + 4 * 5), 0xBEEFu) << virtualClock;
+        // Writes through the window reach memory and the held line.
+        card.write32(reg::kMemWindow + 4 * 9, 0x1234);
+        EXPECT_EQ(mem.read(0x809 * 4), 0x1234u) << virtualClock;
+        EXPECT_EQ(card.read32(reg::kMemWindow + 4 * 9), 0x1234u) << virtualClock;
+        // Another page is another line, though the offset in the window is the same.
+        mem.write(0x900 * 4 + 4 * 9, 0x5678);
+        card.write32(reg::kMemPage, 9);
+        EXPECT_EQ(card.read32(reg::kMemWindow + 4 * 9), 0x5678u) << virtualClock;
+        // A run of reads sees what single reads see, across lines and in the bus's byte order.
+        card.write32(reg::kMemPage, 8);
+        card.write32(reg::kByteOrder, 1);
+        uint32_t run[12] = {};
+        card.readRun(reg::kMemWindow + 4 * 2, run, 12);
+        for (uint32_t k = 0; k < 12; ++k)
+            EXPECT_EQ(__builtin_bswap32(run[k]), mem.read((0x802 + k) * 4)) << virtualClock << " word " << k;
+    }
 }
 
 TEST(SimulatedCardTest, HostModeWordDrivesTheLed) {
@@ -237,6 +288,9 @@ TEST(SimulatedCardTest, RemovedCardReadsAllOnesAndEndsWaits) {
     card.setRemoved(true);
     EXPECT_EQ(card.read32(reg::kSignature), 0xFFFFFFFFu);
     EXPECT_FALSE(card.waitInterrupt(10s));  // returns at once
+    SimulatedCard realTime;  // its counter reads take no lock, and still see the bus gone
+    realTime.setRemoved(true);
+    EXPECT_EQ(realTime.read32(reg::kClockCounter), 0xFFFFFFFFu);
 }
 
 TEST(SimulatedCardTest, EsdUpsetRecoversAfterPciResets) {

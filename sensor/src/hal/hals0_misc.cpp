@@ -195,8 +195,8 @@ void hals0misc_ReadChipMem(uint32_t* out, uint32_t srcZUrN, int32_t n) {
         if (w & 7)
             (void)ZURN_REGREAD(REG_MEM_WINDOW + 4 * ((w & ~7u) % 256));
         const int32_t k = std::min<int32_t>(n, static_cast<int32_t>(256 - w % 256));
-        for (int32_t j = 0; j < k; ++j)
-            *out++ = ZURN_REGREAD(REG_MEM_WINDOW + 4 * (w % 256 + j));
+        hal_Regs()->readRun(REG_MEM_WINDOW + 4 * (w % 256), out, static_cast<uint32_t>(k));
+        out += k;
         w += k;
         n -= k;
         m.lastWordRead = w - 1;

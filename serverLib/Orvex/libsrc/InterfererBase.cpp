@@ -32,8 +32,9 @@ wchar_t* InterfererBase::getNetworkStr()
 {
     const int n = std::clamp(networkAddressLength, 0, MAX_INTF_ADDR);
     networkText[0] = L'\0';
-    for (int i = 0; i < n; ++i) std::swprintf(networkText + 3 * i, 4, L"%2.2X:", networkAddress[i]);
-    if (n > 0) networkText[3 * n - 1] = L'\0';
+    // The last byte goes without its colon: "XX:" and a NUL for it would end one past the array.
+    for (int i = 0; i < n; ++i)
+        std::swprintf(networkText + 3 * i, i + 1 < n ? 4 : 3, i + 1 < n ? L"%2.2X:" : L"%2.2X", networkAddress[i]);
     return networkText;
 }
 

@@ -44,15 +44,14 @@ std::vector<Out> CopyConverted(int capacity, Count count, CopyFn copy, ConvertFn
 // record is valid only then) and queues it for the reader.
 class SnmpdOrvexSource::Updates : public NotificationCallback {
 public:
-    explicit Updates(const SnmpdOrvexSource& owner) : names_(owner.classifierNames_) {}
+    explicit Updates(std::shared_ptr<const Names> names) : names_(std::move(names)) {}
 
     void notify() override
     {
         if (status != 3 || data == nullptr)
             return;
         const auto& record = *static_cast<const Interferer*>(data);
-        const auto name = names_.find(record.classifierId);
-        SnmpInterferer converted = Convert(record, name == names_.end() ? std::wstring() : name->second);
+        SnmpInterferer converted = Convert(record, DeviceType(*names_, record.classifierId));
         std::lock_guard<std::mutex> lock(mutex_);
         // A reader that stopped reading must not make the queue grow without end.
         if (queue_.size() >= kMaxQueued)
@@ -69,14 +68,17 @@ public:
 
 private:
     static constexpr std::size_t kMaxQueued = 4096;
-    const std::map<int, std::wstring> names_; // a copy: the callback may outlive the source
+    const std::shared_ptr<const Names> names_; // the callback may outlive the source
     std::mutex mutex_;
     std::vector<SnmpInterferer> queue_;
 };
 
 class SnmpdOrvexSource::InterferersView : public SnmpInterfererBuffer {
 public:
-    InterferersView(const SnmpdOrvexSource& owner, InterfererBuffer* buffer) : owner_(owner), buffer_(buffer) {}
+    InterferersView(std::shared_ptr<const Names> names, InterfererBuffer* buffer)
+        : names_(std::move(names)), buffer_(buffer)
+    {
+    }
     ~InterferersView() override { buffer_->close(); }
     int Count() override { return buffer_->getActiveCount(); }
     std::vector<SnmpInterferer> Copy(int capacity) override
@@ -84,12 +86,12 @@ public:
         return CopyConverted<Interferer, SnmpInterferer>(
             capacity, [&] { return buffer_->getActiveCount(); },
             [&](Interferer* out, int max) { return buffer_->copyActive(out, max); },
-            [&](const Interferer& r) { return Convert(r, owner_.DeviceType(r.classifierId)); });
+            [&](const Interferer& r) { return Convert(r, DeviceType(*names_, r.classifierId)); });
     }
 
 private:
-    const SnmpdOrvexSource& owner_;
-    InterfererBuffer* buffer_; // closed on destruction
+    std::shared_ptr<const Names> names_; // classifier names
+    InterfererBuffer* buffer_;           // closed on destruction
 };
 
 class SnmpdOrvexSource::NetworksView : public SnmpBssBuffer {
@@ -138,10 +140,12 @@ SnmpdOrvexSource::SnmpdOrvexSource(Orvex* orvex) : orvex_(orvex)
 {
     Orvex::ClassifierMap classifiers;
     orvex_->getClassifiers(classifiers, orvex_->getClassifierCount());
+    auto names = std::make_shared<Names>();
     for (const auto& [id, classifier] : classifiers)
         if (classifier)
-            classifierNames_[static_cast<int>(id)] = classifier->name;
-    updates_ = std::make_shared<Updates>(*this);
+            (*names)[static_cast<int>(id)] = classifier->name;
+    classifierNames_ = std::move(names);
+    updates_ = std::make_shared<Updates>(classifierNames_);
 }
 
 SnmpdOrvexSource::~SnmpdOrvexSource()
@@ -159,7 +163,7 @@ std::unique_ptr<SnmpInterfererBuffer> SnmpdOrvexSource::OpenInterferers()
     InterfererBuffer* buffer = orvex_->createInterfererBuffer(std::make_shared<NoNotifications>());
     if (!buffer)
         return nullptr;
-    return std::make_unique<InterferersView>(*this, buffer);
+    return std::make_unique<InterferersView>(classifierNames_, buffer);
 }
 
 std::unique_ptr<SnmpChannelSummaryBuffer> SnmpdOrvexSource::OpenChannelSummaries()
@@ -199,10 +203,10 @@ std::vector<SnmpInterferer> SnmpdOrvexSource::TakeUpdates()
     return updates_->Take();
 }
 
-std::wstring SnmpdOrvexSource::DeviceType(int classifierId) const
+std::wstring SnmpdOrvexSource::DeviceType(const Names& names, int classifierId)
 {
-    const auto found = classifierNames_.find(classifierId);
-    return found == classifierNames_.end() ? std::wstring() : found->second;
+    const auto found = names.find(classifierId);
+    return found == names.end() ? std::wstring() : found->second;
 }
 
 SnmpInterferer SnmpdOrvexSource::Convert(const Interferer& record, const std::wstring& deviceType)

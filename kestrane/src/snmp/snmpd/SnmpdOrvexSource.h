@@ -51,10 +51,11 @@ private:
     class NetworksView;
     class SummariesView;
 
-    std::wstring DeviceType(int classifierId) const;
+    using Names = std::map<int, std::wstring>;
+    static std::wstring DeviceType(const Names& names, int classifierId);
 
     Orvex* orvex_;                               // not owned
-    std::map<int, std::wstring> classifierNames_; // by classifier id, read once
+    std::shared_ptr<const Names> classifierNames_; // by classifier id, read once; shared with the views
     std::shared_ptr<Updates> updates_;           // the watch's callback and queue
     std::mutex watchMutex_;                      // guards watch_
     InterfererBuffer* watch_ = nullptr;          // the watch's library buffer; closed by Unwatch
