@@ -85,7 +85,8 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
         for (double s = e.offsetS + k * e.periodS; s < t1 && s < stop; s += e.periodS) {
             if (e.pulseStartsS.empty()) {
                 const double onS = std::min(e.duty, 1.0) * e.periodS;
-                emit(oven ? s + MicrowaveWaveform::burstStart(onS) : s, oven ? MicrowaveWaveform::burstLength(onS) : onS);
+                const double b = Scene::backoffS(e, static_cast<int64_t>(std::llround((s - e.offsetS) / e.periodS)));
+                emit(oven ? s + MicrowaveWaveform::burstStart(onS) : s + b, oven ? MicrowaveWaveform::burstLength(onS) : onS);
             }
             for (double start : e.pulseStartsS)
                 emit(s + start, e.pulseWidthS);

@@ -42,8 +42,9 @@ std::vector<EmitterTimeline::Run> EmitterTimeline::runs(const Scene& scene, cons
         const double period = e.offsetS + k * e.periodS;
         if (e.stopS > 0 && period >= e.stopS)
             break;
+        const double backoff = Scene::backoffS(e, static_cast<int64_t>(k));
         for (double start : starts) {
-            const double s = period + start;
+            const double s = period + backoff + start;
             const double a = std::ceil((s - t0) / dt - phase), b = std::ceil((s + onS - t0) / dt - phase);
             const uint32_t first = std::max(done, static_cast<uint32_t>(std::clamp(a, 0.0, double(count))));
             const uint32_t end = static_cast<uint32_t>(std::clamp(b, 0.0, double(count)));

@@ -20,6 +20,11 @@ public:
     // The start of the on-time that holds (or last began before) time t; -inf for an emitter
     // that is always on.
     static double onTimeStart(const SceneEmitter& e, double t);
+    // How long after the start of its period `period` (counted from its offset) the on-time of
+    // `e` begins: a Wi-Fi sender's random back-off, whole slots (9 us at 5 GHz, 20 us at 2.4 GHz)
+    // of 0..its contention window, never so long that the on-time runs past the period; 0 for
+    // every other emitter.
+    static double backoffS(const SceneEmitter& e, int64_t period);
     // Where `e` transmits at time t: its hop of that period, or its centre.
     double frequencyAt(const SceneEmitter& e, double t) const;
     // Which of its hops a hopper takes in period `period` (counted from its offset): a fixed

@@ -255,6 +255,11 @@ SceneEmitter emitter(const LineContext& at, std::istringstream& words) {
             e.stopS = inRange(at, key, number(at, key, value), 0.000001, 1e9);
         } else if (key == "line") {
             e.linePeriodS = inRange(at, key, number(at, key, value), 10, 1000) * 1e-6;
+        } else if (key == "cw") {
+            const double cw = inRange(at, key, number(at, key, value), 0, 1023);
+            if (cw != std::floor(cw))
+                at.fail("'cw' needs a whole number of slots, got '" + value + "'");
+            e.contentionWindow = static_cast<int>(cw);
         } else {
             at.fail("unknown emitter key '" + key + "'");
         }
@@ -333,6 +338,8 @@ Scene SceneParser::parse(const std::string& text, const std::string& fileName) {
             at.fail("unknown statement '" + keyword + "' (expected seed, noise or emitter)");
         }
     }
+    for (size_t i = 0; i < scene.emitters.size(); ++i)
+        scene.emitters[i].backoffSeed = scene.seed * 0x9E3779B97F4A7C15ull + (i + 1) * 0xC2B2AE3D27D4EB4Full;
     return scene;
 }
 

@@ -25,7 +25,10 @@ TEST(EmitterTimelineTest, RunsHoldExactlyTheSamplesTheEmitterIsOnForAtItsHop) {
                                            // Stops within the second grid: the period under way ends as usual.
                                            "emitter burst freq=2431 bw=2000 power=-45 duty=30 period=1000 offset=130 stop=0.4575\n"
                                            "emitter tone freq=2441 power=-50 stop=0.457\n"
-                                           "emitter radar freq=5500 power=-50 pw=2 pri=100,130,170 offset=20\n",
+                                           "emitter radar freq=5500 power=-50 pw=2 pri=100,130,170 offset=20\n"
+                                           // Wi-Fi bursts start after a random back-off.
+                                           "emitter wifi freq=2437 bw=18000 power=-55 duty=25 period=2048 offset=300\n"
+                                           "emitter wifi freq=5180 bw=18000 power=-55 duty=10 period=1000 cw=63\n",
                                            "timeline.scene");
     struct Grid {
         double t0, dt, phase;
@@ -52,7 +55,8 @@ TEST(EmitterTimelineTest, RunsHoldExactlyTheSamplesTheEmitterIsOnForAtItsHop) {
             auto onEdge = [&](double t) {
                 if (e.periodS <= 0)
                     return false;
-                const double p = std::fmod(t - e.offsetS, e.periodS);
+                const double b = Scene::backoffS(e, static_cast<int64_t>(std::floor((t - e.offsetS) / e.periodS)));
+                const double p = std::fmod(t - e.offsetS, e.periodS) - b;
                 const double slack = 1e-3 * g.dt;
                 for (double s : e.pulseStartsS)  // a pulse pattern's edges
                     if (std::fabs(p - s) < slack || std::fabs(p - s - e.pulseWidthS) < slack)

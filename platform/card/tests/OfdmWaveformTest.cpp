@@ -116,6 +116,7 @@ TEST(OfdmWaveform, RendersAtTheEmittersPowerOnlyWhileOn)
     e.duty = 0.5;
     e.periodS = 400e-6;
     e.offsetS = 100e-6;
+    e.contentionWindow = 0;  // strict timing: the windows below are before and within the on-time
     scene.emitters.push_back(e);
     SceneRenderer r(scene);
     SceneDwell d;

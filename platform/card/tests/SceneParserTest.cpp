@@ -93,6 +93,8 @@ TEST(SceneParserTest, BadInputNamesFileAndLine) {
         {"emitter radar freq=5300 power=-50 pri=1000,1200\n", 1, "pulse intervals but no pw"},
         {"emitter radar freq=5300 power=-50 pw=2 pri=1000,1.5\n", 1, "shorter than its pulse width"},
         {"emitter radar freq=5300 power=-50 pw=1 pri=1000,,1200\n", 1, "'pri' needs a number"},
+        {"emitter wifi freq=2437 power=-50 duty=20 period=2048 cw=1024\n", 1, "'cw'"},
+        {"emitter wifi freq=2437 power=-50 duty=20 period=2048 cw=7.5\n", 1, "'cw' needs a whole number"},
     };
     for (const Case& c : cases) {
         try {

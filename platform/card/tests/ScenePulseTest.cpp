@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
 #include <cstdint>
 #include <vector>
 
@@ -324,7 +327,9 @@ TEST(ScenePulseTest, Eighty211BurstsSetTheDetectionBitsOfTheirHalf) {
         }
         ASSERT_EQ(states.size(), 4u);  // two bursts of 1 ms
         for (size_t k = 0; k < states.size(); ++k) {
-            EXPECT_EQ(states[k].tick, 80000 * (k / 2) + (k % 2 ? 40000 : 0) + DetectorRecords::kDetectDelay);
+            // Each burst starts after its back-off (whole 20 us slots, 800 ticks each).
+            const uint64_t on = 80000 * (k / 2) + std::llround(Scene::backoffS(scene.emitters[0], k / 2) * 40e6);
+            EXPECT_EQ(states[k].tick, on + (k % 2 ? 40000 : 0) + DetectorRecords::kDetectDelay);
             EXPECT_EQ((states[k].data >> 3) & 0xF, k % 2 ? 0u : c.bits);
         }
     }
@@ -374,7 +379,9 @@ TEST(ScenePulseTest, EveryEmitterOfTheDefaultSceneIsReportedAsItTransmits) {
                     continue;
                 // An oven's magnetron starts into its on-time, a narrow carrier at its lowest frequency.
                 const bool oven = e.kind == SceneEmitter::Kind::Microwave;
-                const double start = oven ? s + MicrowaveWaveform::burstStart(e.duty * e.periodS) : s;
+                // A Wi-Fi burst waits its back-off into the period.
+                const double start = oven ? s + MicrowaveWaveform::burstStart(e.duty * e.periodS)
+                                          : s + Scene::backoffS(e, std::llround((s - e.offsetS) / e.periodS));
                 const uint64_t on = static_cast<uint64_t>(std::ceil(start * 40e6 - 1e-6));
                 const int centre = binOf(oven ? e.frequencyHz + MicrowaveWaveform::sweepHz(0, 1, e.bandwidthHz)
                                               : scene.frequencyAt(e, s + e.duty * e.periodS / 2),
@@ -411,3 +418,94 @@ TEST(ScenePulseTest, EveryEmitterOfTheDefaultSceneIsReportedAsItTransmits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where each burst of `e` begins in the dwell's records: a record covering its centre that does
+// not continue one before it.
+std::vector<uint64_t> burstStarts(const std::vector<PdRecord>& recs, const SceneEmitter& e, const SceneDwell& d) {
+    const int centre = binOf(e.frequencyHz, d);
+    std::vector<uint64_t> out;
+    uint64_t lastEnd = 0;
+    for (const PdRecord& p : recs) {
+        if (p.nfL > centre || p.nfR < centre)
+            continue;
+        if (out.empty() || p.startTick > lastEnd + 256)
+            out.push_back(p.startTick);
+        lastEnd = std::max(lastEnd, p.startTick + p.durUnits * 256 + 256);
+    }
+    return out;
+}
+
+}  // namespace
+
+// An access point contends for the air before each burst: its bursts start a whole number of
+// slots (20 us at 2.4 GHz, 9 us at 5 GHz) of 0..CW after its period starts, differently from one
+// period to the next, and each ends within its period. With cw=0 it keeps strict time.
+TEST(ScenePulseTest, WifiBurstsStartAfterARandomBackoffWithinTheirPeriod) {
+    struct Case {
+        const char* scene;
+        double centreHz, slotS;
+        int cw;
+    } cases[] = {
+        {"seed 5\nemitter wifi freq=2437 bw=18000 power=-55 duty=25 period=2048 offset=300\n", 2437e6, 20e-6, 15},
+        {"seed 5\nemitter wifi freq=5180 bw=18000 power=-55 duty=10 period=1000 offset=40 cw=63\n", 5180e6, 9e-6, 63},
+        {"seed 5\nemitter wifi freq=2437 bw=18000 power=-55 duty=25 period=2048 offset=300 cw=0\n", 2437e6, 20e-6, 0},
+        // Little room after the burst: the back-off shrinks to what fits (2 slots).
+        {"seed 5\nemitter wifi freq=2437 bw=18000 power=-55 duty=95 period=1000 cw=31\n", 2437e6, 20e-6, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene);
+        const Scene scene = SceneParser::parse(c.scene, "backoff.scene");
+        const SceneEmitter& e = scene.emitters.front();
+        SceneRenderer r(scene);
+        SceneDwell d = dwellAt(40000000, 2400000);  // 60 ms from 1 s
+        d.centreHz = c.centreHz;
+        d.spanHz = 20e6;
+        d.decimation = 2;
+        d.rerAlwaysOn = true;
+        const std::vector<PdRecord> recs = decode(r.renderPulses(d));
+        const std::vector<uint64_t> starts = burstStarts(recs, e, d);
+        ASSERT_GT(starts.size(), 20u);
+        std::set<long> slotsSeen;
+        for (size_t i = 1; i < starts.size(); ++i) {  // the first may be cut by the dwell's start
+            const double t = starts[i] / 40e6;
+            const double periodStart = e.offsetS + std::floor((t - e.offsetS + 2e-6) / e.periodS) * e.periodS;
+            const double into = t - periodStart;  // record starts are 64 ticks (1.6 us) apart
+            const long slots = std::lround(into / c.slotS);
+            EXPECT_NEAR(into, slots * c.slotS, 2e-6) << "burst " << i;
+            EXPECT_GE(slots, 0);
+            EXPECT_LE(slots, c.cw);
+            EXPECT_LE(into + e.duty * e.periodS, e.periodS + 2e-6) << "burst " << i << " runs past its period";
+            slotsSeen.insert(slots);
+        }
+        if (c.cw == 0)
+            EXPECT_EQ(slotsSeen.size(), 1u);
+        else
+            EXPECT_GE(slotsSeen.size(), std::min<size_t>(c.cw + 1, 6)) << "the back-off hardly varies";
+    }
+}
+
+// Two access points with one period drift apart burst by burst, as their back-offs are their own.
+TEST(ScenePulseTest, TwoAccessPointsWithOnePeriodDoNotStayAligned) {
+    const Scene scene = SceneParser::parse("seed 11\n"
+                                           "emitter wifi freq=2427 bw=16000 power=-55 duty=20 period=2048 offset=100\n"
+                                           "emitter wifi freq=2447 bw=16000 power=-55 duty=20 period=2048 offset=100\n",
+                                           "two-aps.scene");
+    SceneRenderer r(scene);
+    SceneDwell d = dwellAt(40000000, 2400000);
+    d.rerAlwaysOn = true;
+    const std::vector<PdRecord> recs = decode(r.renderPulses(d));
+    const std::vector<uint64_t> a = burstStarts(recs, scene.emitters[0], d), b = burstStarts(recs, scene.emitters[1], d);
+    ASSERT_GT(a.size(), 20u);
+    // Each burst paired with the other's of the same period: their distance in 20 us slots.
+    auto periodOf = [&](uint64_t tick) { return std::llround(std::floor((tick / 40e6 - 100e-6 + 2e-6) / 2048e-6)); };
+    std::map<long long, uint64_t> ofB;
+    for (uint64_t t : b)
+        ofB[periodOf(t)] = t;
+    std::set<int64_t> gaps;
+    for (uint64_t t : a)
+        if (auto it = ofB.find(periodOf(t)); it != ofB.end())
+            gaps.insert(std::llround((int64_t(it->second) - int64_t(t)) / 800.0));
+    EXPECT_GE(gaps.size(), 6u);
+}

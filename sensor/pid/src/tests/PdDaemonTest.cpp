@@ -12,6 +12,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <cmath>
+#include <set>
 #include <vector>
 
 #include "platform/card/DetectorRecords.h"
@@ -337,9 +339,17 @@ TEST_F(PdDaemonTest, WifiBurstsComeOutWithTheirBandwidth) {
             EXPECT_FALSE(p.Type == 0 && p.CF < 2419000 && p.BW > 6000 && !(p.Flags & 0x30)) << p.Tstmp;
     }
     ASSERT_GE(durs.size(), 15u);
-    // 35 % of 2048 us, with the detector's 4 us lag at either end; every 2048 us.
+    // 35 % of 2048 us, with the detector's 4 us lag at either end; every 2048 us give or take
+    // the difference of two back-offs of 0..15 slots of 20 us (800 ticks), which does vary.
     EXPECT_EQ(within(durs, 28672 + 320, 256), 1.0);
-    EXPECT_EQ(within(periods, 81920, 64), 1.0);
+    std::set<long> slotSteps;
+    for (double p : periods) {
+        const long n = std::lround((p - 81920) / 800);
+        EXPECT_LE(std::abs(n), 15) << p;
+        EXPECT_NEAR(p, 81920 + 800.0 * n, 64);
+        slotSteps.insert(n);
+    }
+    EXPECT_GE(slotSteps.size(), 4u);
     expectReplays();
 }
 

@@ -405,7 +405,12 @@ TEST_F(PvEndToEnd, PvtOfTheRadarAndAWifiAccessPointShowsTheirPeriodAndDuty)
             return v[v.size() / 2];
         };
         EXPECT_NEAR(median(widths), std::max(on, 1.0), 1.0) << c.name << shapes;
-        EXPECT_NEAR(median(spacings), period, 1.0) << c.name << shapes;
+        // An access point's bursts wait a back-off of 0..CW slots of 20 us: its starts are a
+        // period apart give or take the difference of two back-offs.
+        const double backoffPoints = e.kind == platform::SceneEmitter::Kind::Wifi ? e.contentionWindow * 20.0 / pointUs : 0;
+        EXPECT_NEAR(median(spacings), period, 1.0 + backoffPoints / 2) << c.name << shapes;
+        for (double sp : spacings)
+            EXPECT_NEAR(sp, period, 1.0 + backoffPoints) << c.name << shapes;
         daemon.send(0x2012, [id] { Bytes b; be32(b, id); return b; }());
         ++id;
     }

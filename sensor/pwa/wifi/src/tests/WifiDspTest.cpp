@@ -38,6 +38,7 @@ platform::Scene sceneOf(platform::SceneEmitter::Kind kind, platform::SceneEmitte
     e.duty = 0.4;
     e.periodS = 1e-3;
     e.offsetS = 50e-6;
+    e.contentionWindow = 0;  // packets at fixed times: the tests cut their windows around them
     e.lap = 0x123456;
     scene.emitters.push_back(e);
     return scene;
