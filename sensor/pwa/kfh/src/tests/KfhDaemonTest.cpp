@@ -32,8 +32,10 @@ protected:
 
 TEST_F(KfhDaemonTest, AZigbeeSensorComesUpWithItsShortAddress)
 {
+    // A one-position monitor revisits every 50 ms with a jitter that does not add up; a sensor sending
+    // every 50 ms exactly could stay between dwells for good, so this one sends every 61 ms (2 ms frames).
     startOn("seed 7\nnoise -166\n"
-            "emitter zigbee name=sensor freq=2425 bw=1400 power=-62 duty=4 period=50000 offset=7000 addr=4f21\n",
+            "emitter zigbee name=sensor freq=2425 bw=1400 power=-62 duty=3.2787 period=61000 offset=7000 addr=4f21\n",
             2425000, 20000);
     const TlvRecord up = waitUp(28, 60);
     ASSERT_EQ(up.tmpl, 28u) << "no ZigBee device came up";
