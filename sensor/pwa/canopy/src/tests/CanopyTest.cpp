@@ -316,6 +316,18 @@ protected:
         r.sepKhz = 10000;
         return r;
     }
+    static canopyResult_t onePeak()
+    {
+        canopyResult_t r;
+        r.detected = r.onePeakMark = true;
+        return r;
+    }
+    // The next case starts without transmitters.
+    static void dropAll()
+    {
+        while (class_inst_t* i = pmac_InstFirst())
+            pmac_InstDrop(i);
+    }
     class_inst_t* first(int32_t tmpl)
     {
         for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
@@ -351,20 +363,16 @@ TEST_F(CanopyGpffTest, TwoToneFramesNeverReachThePeriodicSearchBeforeOrAfterConf
         class_inst_t* canopy = first(CANOPY_TMPL);
         ASSERT_NE(canopy, nullptr);
         EXPECT_EQ(canopy->State == class_inst_Up, c.up);
-        while (class_inst_t* i = pmac_InstFirst())
-            pmac_InstDrop(i);
+        dropAll();
     }
 }
 
 TEST_F(CanopyGpffTest, AGridBeaconWithoutTheTwoToneSpectrumStaysAPeriodicTransmitter)
 {
-    canopyResult_t onePeak;
-    onePeak.detected = true;
-    onePeak.onePeakMark = true;
     struct Case {
         const char* what;
         canopyResult_t verdict;
-    } cases[] = {{"no peak test passed", canopyResult_t{}}, {"one dominant peak", onePeak}};
+    } cases[] = {{"no peak test passed", canopyResult_t{}}, {"one dominant peak", onePeak()}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (int n = 0; n < 16; n++)
@@ -374,16 +382,12 @@ TEST_F(CanopyGpffTest, AGridBeaconWithoutTheTwoToneSpectrumStaysAPeriodicTransmi
         ASSERT_NE(gpff, nullptr) << "the beacon was not found";
         EXPECT_EQ(gpff->State, class_inst_Up);
         EXPECT_NEAR(double(gpff->pllLast), double(CANOPY_FRAME), 2.0);
-        while (class_inst_t* i = pmac_InstFirst())
-            pmac_InstDrop(i);
+        dropAll();
     }
 }
 
 TEST_F(CanopyGpffTest, AnUnanalysedPulseIsCanopysOnlyInTheBandOfATransmitterShowingTheSignature)
 {
-    canopyResult_t onePeak;
-    onePeak.detected = true;
-    onePeak.onePeakMark = true;
     struct Case {
         const char* what;
         bool signature;   // the transmitter was seen with two peaks
@@ -400,7 +404,7 @@ TEST_F(CanopyGpffTest, AnUnanalysedPulseIsCanopysOnlyInTheBandOfATransmitterShow
         SCOPED_TRACE(c.what);
         pdPulse_t seed = pulse(10000, 20000);
         seed.Tstmp = 4000000;
-        canopyApply(&seed, c.signature ? twoPeak() : onePeak);
+        canopyApply(&seed, c.signature ? twoPeak() : onePeak());
         pdPulse_t p = pulse(5000, 20000);
         p.CF = c.cf;
         p.FreqLo = c.cf - 2500;
@@ -408,8 +412,7 @@ TEST_F(CanopyGpffTest, AnUnanalysedPulseIsCanopysOnlyInTheBandOfATransmitterShow
         p.TmplId = c.before;
         canopyUnanalysed(&p);
         EXPECT_EQ(p.TmplId, c.want);
-        while (class_inst_t* i = pmac_InstFirst())
-            pmac_InstDrop(i);
+        dropAll();
     }
 }
 
