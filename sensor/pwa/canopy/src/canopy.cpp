@@ -138,7 +138,11 @@ void canopyDwell(smc0dwell_t* d)
         if (lo < cf && cf < hi && !followed(&inst->class_xmit)) {
             if (inst->nDwellNoPls < 0xFFFF)
                 inst->nDwellNoPls++;
-            const bool old = d->Start > g->lastAligned && d->Start - g->lastAligned > kNoAlignAge;
+            // Never aligned: the age counts from first sight. From time 0, a sensor up for 50 s would
+            // drop every candidate not aligned in its first dwell (an access point and its subscriber
+            // on one channel alternate, so consecutive bursts are never a frame apart).
+            const uint64_t since = g->lastAligned ? g->lastAligned : inst->class_xmit.FirstSeen;
+            const bool old = d->Start > since && d->Start - since > kNoAlignAge;
             if (inst->State == class_inst_Up && (inst->nDwellNoPls > 65 || g->nNoAlign > 60 || old)) {
                 smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_down);
                 inst->State = class_inst_Leaving;

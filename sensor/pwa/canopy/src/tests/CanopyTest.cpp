@@ -185,6 +185,13 @@ TEST(CanopySpectrumTest, PeakTestThresholds)
     EXPECT_TRUE(r.detected && r.twoPeak);
 }
 
+// The next case starts without transmitters.
+void dropAll()
+{
+    while (class_inst_t* i = pmac_InstFirst())
+        pmac_InstDrop(i);
+}
+
 class CanopyLifeTest : public ClassFixture {
 protected:
     classKinds_t kinds() override
@@ -240,6 +247,49 @@ TEST_F(CanopyLifeTest, AlignedFramesConfirmAndGoUpOnTheFifteenthPulse)
     EXPECT_TRUE(inst->class_xmit.evtState & class_evt_need_up);
     EXPECT_NEAR(inst->CF, 2437000, 10);
     EXPECT_NEAR(inst->BW, 10000, 10);
+}
+
+TEST_F(CanopyLifeTest, AgeWithoutAlignmentCountsFromTheLastAlignedPulseElseFromFirstSight)
+{
+    // A dwell at 2440 MHz whose window holds the transmitter, on a sensor up for 100 s.
+    constexpr uint64_t kNow = 4000000000ull;
+    struct Case {
+        const char* what;
+        uint64_t firstSeen, lastAligned;
+        uint32_t state;
+        bool kept;
+    } cases[] = {
+        {"a new candidate that never aligned", kNow - 400000, 0, class_inst_Candidate, true},
+        {"a candidate first seen 51 s ago that never aligned", kNow - 2040000000ull, 0, class_inst_Candidate, false},
+        {"an up transmitter aligned 51 s ago", kNow - 3000000000ull, kNow - 2040000000ull, class_inst_Up, false},
+        {"an up transmitter aligned 49 s ago", kNow - 3000000000ull, kNow - 1960000000ull, class_inst_Up, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        class_inst_t* inst = feed(c.state == class_inst_Up ? 15 : 1, CANOPY_FRAME);
+        ASSERT_NE(inst, nullptr);
+        ASSERT_EQ(inst->State, c.state);
+        inst->class_xmit.FirstSeen = c.firstSeen;
+        class_InstData<canopyInstData_t>(inst)->lastAligned = c.lastAligned;
+        std::memset(&d, 0, sizeof d);
+        d.CF = 2440000;
+        d.BW = 20000;
+        d.Start = kNow;
+        d.DwellTime = 800000;
+        d.pdLBE = 128 - 120;
+        d.pdRBE = 128 + 120;
+        canopyDwell(&d);
+        class_inst_t* after = pmac_InstFirst();
+        if (c.kept) {
+            ASSERT_EQ(after, inst);
+            EXPECT_EQ(inst->State, c.state);
+        } else if (c.state == class_inst_Up) {
+            EXPECT_EQ(inst->State, class_inst_Leaving);
+        } else {
+            EXPECT_EQ(after, nullptr);
+        }
+        dropAll();
+    }
 }
 
 TEST_F(CanopyLifeTest, PulsesOffTheFrameGridStayACandidate)
@@ -321,12 +371,6 @@ protected:
         canopyResult_t r;
         r.detected = r.onePeakMark = true;
         return r;
-    }
-    // The next case starts without transmitters.
-    static void dropAll()
-    {
-        while (class_inst_t* i = pmac_InstFirst())
-            pmac_InstDrop(i);
     }
     class_inst_t* first(int32_t tmpl)
     {
