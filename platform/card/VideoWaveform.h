@@ -14,12 +14,11 @@ namespace platform {
 // Rendered with a phase accumulator; the phase is found in closed form wherever a run starts.
 class VideoWaveform : public IqWaveform {
 public:
-    static constexpr double kMinDeviationHz = 2e6;
     static constexpr double kPalLineS = 64e-6;
     static constexpr int kSteps = 24;             // picture steps a line
     static constexpr int kPieces = kSteps + 3;    // sync, blanking, the steps, front porch
-
     static constexpr double kSoundHz = 6e6;       // the sound subcarrier, the top of the baseband
+    static constexpr double kMinDeviationHz = 2e6;
 
     // The peak deviation of a sender occupying `bandwidthHz`: FM occupies about
     // 2 x (peak deviation + top baseband frequency) (Carson), so a 16 MHz channel swings +-2 MHz.
@@ -27,8 +26,8 @@ public:
     // kMinDeviationHz.
     static double deviationHz(double bandwidthHz);
     // The frequencies the carrier visits, sync tip to peak white: what a pulse detector, whose
-    // transform frames are a fraction of a line long, sees of the sender (the sidebands beyond
-    // lie far below the carrier).
+    // transform frames are a fraction of a line long, measures of the sender (the weaker
+    // sidebands beyond do not set its peak edges).
     static double visitedWidthHz(double bandwidthHz) { return 2 * deviationHz(bandwidthHz); }
 
     VideoWaveform(double sampleRateHz, double linePeriodS, double bandwidthHz = 0);
