@@ -11,6 +11,33 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// sin(pi x) for x in [0, 0.5] from a table, linearly between its points: within 2e-8.
+double halfSwing(double x) {
+    static constexpr int kPoints = 4096;  // intervals over [0, 0.5]
+    static const std::vector<double> table = [] {
+        std::vector<double> t(kPoints + 2);
+        for (int k = 0; k < kPoints + 2; ++k)
+            t[size_t(k)] = std::sin(kPi * 0.5 * k / kPoints);
+        return t;
+    }();
+    const double at = std::clamp(x, 0.0, 0.5) * (2 * kPoints);
+    const int k = static_cast<int>(at);
+    const double w = at - k;
+    return table[size_t(k)] + w * (table[size_t(k) + 1] - table[size_t(k)]);
+}
+
+// The turn of a small angle (|a| <= 0.25 rad) by its series, else by the library.
+void smallTurn(double a, double& c, double& s) {
+    if (std::fabs(a) > 0.25) {
+        c = std::cos(a);
+        s = std::sin(a);
+        return;
+    }
+    const double a2 = a * a;
+    c = 1 - a2 / 2 * (1 - a2 / 12 * (1 - a2 / 30 * (1 - a2 / 56)));
+    s = a * (1 - a2 / 6 * (1 - a2 / 20 * (1 - a2 / 42 * (1 - a2 / 72))));
+}
+
 // The transmitter's own access-code generator (the (64,30) expurgated block code over the LAP
 // and its Barker extension, covered by the 64-bit pseudo-noise word, p0 its lowest bit).
 uint64_t syncWord(uint32_t lap) {
@@ -125,7 +152,7 @@ GfskWaveform::Shape GfskWaveform::shape(int64_t n, Levels& levels) const {
         const int edge = static_cast<int>(std::clamp<int64_t>(j, 0, wholeSpb_ - 1));
         return {levels.cur * swing_[static_cast<size_t>(edge)], edge};
     }
-    return {levels.cur * std::sin(kPi * (firstHalf ? frac : 1.0 - frac)), 0};
+    return {levels.cur * halfSwing(firstHalf ? frac : 1.0 - frac), 0};
 }
 
 void GfskWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, double offsetHz, double amplitude) {
@@ -166,8 +193,7 @@ void GfskWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint6
             dr = swingCos_[static_cast<size_t>(s.edge)];
             di = levels.cur * swingSin_[static_cast<size_t>(s.edge)];
         } else {
-            dr = std::cos(dev * s.f);
-            di = std::sin(dev * s.f);
+            smallTurn(dev * s.f, dr, di);
         }
         const double tr = cr * dr - ci * di, ti = cr * di + ci * dr;
         const double zr = zr_ * tr - zi_ * ti;
