@@ -529,21 +529,7 @@ BENCHMARK(BM_Former_Correlation)->Arg(0)->Arg(1);
 void BM_Correlation(benchmark::State& state) { correlation(state, kfhCorrHost, former::corr); }
 BENCHMARK(BM_Correlation)->Arg(0)->Arg(1);
 
-std::vector<uint32_t> fixedWireless(platform::SceneEmitter::Kind kind, uint32_t n)
-{
-    platform::SceneEmitter e;
-    e.kind = kind;
-    e.modulation = kind == platform::SceneEmitter::Kind::Canopy ? platform::SceneEmitter::Modulation::Fsk
-                                                                : platform::SceneEmitter::Modulation::Ofdm;
-    e.frequencyHz = 2452e6;
-    e.bandwidthHz = kind == platform::SceneEmitter::Kind::Canopy ? 10e6 : 9.2e6;
-    e.powerDbm = -50;
-    platform::Scene scene;
-    scene.seed = 5;
-    scene.noiseDbmPerHz = -166;
-    scene.emitters.push_back(e);
-    return classBench::packedIq(scene, 2450e6, 20e6, 0, n);
-}
+using classBench::fixedWireless;
 
 using WimaxFn = void (*)(wimaxWork_t&, const uint32_t*, int32_t, double, int, uint32_t*, uint32_t);
 
