@@ -372,6 +372,7 @@ FskRxWork& fskRxWork()
 // The oscillator restarts from its exact phase every block; within a block each sample's
 // phasor is the start's turned by a table of the block's steps, so no error builds up.
 constexpr int32_t kMixBlock = 64;
+static_assert(kMixBlock == 64, "the block table is eight by eight");
 
 }  // namespace
 
@@ -395,10 +396,17 @@ void kfhFskRxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out
     w.x.resize(2 * static_cast<size_t>(used));
     double* x = w.x.data();
     const double step = 2 * kPi * kfhNcoWord(p->offset, p->rate) / 32768.0;
-    double tr[kMixBlock], ti[kMixBlock];
+    // The block's steps from eight coarse and eight fine exact turns (one product each).
+    double cr[8], ci[8], fr[8], fi[8], tr[kMixBlock], ti[kMixBlock];
+    for (int32_t j = 0; j < 8; j++) {
+        cr[j] = std::cos(step * 8 * j);
+        ci[j] = std::sin(step * 8 * j);
+        fr[j] = std::cos(step * j);
+        fi[j] = std::sin(step * j);
+    }
     for (int32_t j = 0; j < kMixBlock; j++) {
-        tr[j] = std::cos(step * j);
-        ti[j] = std::sin(step * j);
+        tr[j] = cr[j / 8] * fr[j % 8] - ci[j / 8] * fi[j % 8];
+        ti[j] = cr[j / 8] * fi[j % 8] + ci[j / 8] * fr[j % 8];
     }
     for (int32_t i0 = 0; i0 < used; i0 += kMixBlock) {
         const double c = std::cos(step * i0), s = std::sin(step * i0);
