@@ -2,6 +2,7 @@
 
 #include "platform/card/MicrowaveWaveform.h"
 #include "platform/card/SceneRenderer.h"
+#include "platform/card/VideoWaveform.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +35,9 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
     const double t0 = start_ / tps, t1 = end_ / tps;
     for (const SceneEmitter& e : scene.emitters) {
         const double mw = std::pow(10.0, e.powerDbm / 10.0);
+        // An FM video sender shows the frequencies its carrier visits, not its occupied width.
+        const bool video = e.kind == SceneEmitter::Kind::Video && e.modulation == SceneEmitter::Modulation::Fm && e.bandwidthHz > 0;
+        const double seenHz = video ? VideoWaveform::visitedWidthHz(e.bandwidthHz) : e.bandwidthHz;
         auto add = [&](double a, double b, double f, double width) {
             const uint64_t on = std::max(tickAt(a, tps), start_), off = std::min(tickAt(b, tps), end_);
             if (off > on)
@@ -60,7 +64,7 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
                 return;
             }
             if (e.sweepHz <= 0 || len <= 0) {
-                add(a, b, scene.frequencyAt(e, (a + b) / 2), e.bandwidthHz);
+                add(a, b, scene.frequencyAt(e, (a + b) / 2), seenHz);
                 return;
             }
             // Two bins a step, upwards across the on-time, but no step shorter than one transform

@@ -21,7 +21,7 @@ struct SceneEmitter {
     Kind kind = Kind::Tone;
     Modulation modulation = Modulation::Cw;
     double frequencyHz = 0;            // centre (the first hop for a hopper)
-    double bandwidthHz = 0;            // 0: a pure tone in one bin
+    double bandwidthHz = 0;            // 0: a pure tone in one bin; FM video: its occupied width
     double powerDbm = -200;
     double duty = 1;                   // 0 < duty <= 1
     double periodS = 0;                // 0: always on

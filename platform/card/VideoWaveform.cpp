@@ -14,12 +14,13 @@ constexpr double kSync = 4.7e-6, kPicture = 10.5e-6, kFront = 1.5e-6;
 constexpr double kBlank = 0.3;
 constexpr int kBars = 3;  // picture cycles a line
 
-double hz(double v) { return 2 * VideoWaveform::kDeviationHz * (v - 0.5); }
-
 }  // namespace
 
-VideoWaveform::VideoWaveform(double sampleRateHz, double linePeriodS)
-    : fs_(sampleRateHz), lineS_(linePeriodS > 0 ? linePeriodS : kPalLineS) {
+double VideoWaveform::deviationHz(double bandwidthHz) { return std::max(kMinDeviationHz, bandwidthHz / 2 - kSoundHz); }
+
+VideoWaveform::VideoWaveform(double sampleRateHz, double linePeriodS, double bandwidthHz)
+    : fs_(sampleRateHz), lineS_(linePeriodS > 0 ? linePeriodS : kPalLineS), deviationHz_(deviationHz(bandwidthHz)) {
+    auto hz = [this](double v) { return 2 * deviationHz_ * (v - 0.5); };
     const double pictureEnd = lineS_ - kFront, step = (pictureEnd - kPicture) / kSteps;
     edges_[0] = 0;
     edges_[1] = kSync;

@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 using namespace platform;
@@ -191,7 +192,7 @@ int binOf(double hz, const SceneDwell& d) {
 
 TEST(ScenePulseTest, ACarrierOverlaidByAStrongerBurstIsReportedInPieces) {
     const Scene scene = SceneParser::parse("noise -166\n"
-                                           "emitter video freq=2440 bw=8000 power=-55 mod=fm\n"
+                                           "emitter video freq=2440 bw=20000 power=-55 mod=fm\n"  // visits 8 MHz
                                            "emitter burst freq=2436 bw=8000 power=-45 duty=25 period=4000 offset=1000\n"
                                            "emitter burst freq=2445 bw=2000 power=-75 duty=50 period=2500\n",
                                            "j.scene");
@@ -225,6 +226,43 @@ TEST(ScenePulseTest, ACarrierOverlaidByAStrongerBurstIsReportedInPieces) {
     EXPECT_EQ(pieces, 5);  // 0-1 ms, 2-5 ms and 6-9 ms, the longer two cut where the duration field ends
     EXPECT_GT(weak, 3);
     EXPECT_NEAR(double(carrierEnd), 360000.0, 4 * 256.0);  // the last burst overlays 9-10 ms
+}
+
+// An FM video sender's `bw` is its occupied width, 2 x (peak deviation + 6 MHz of baseband);
+// its carrier only visits sync tip (-deviation) to peak white, and that is what the detector
+// reports: a 16 MHz sender shows 4 MHz, not its channel.
+TEST(ScenePulseTest, AnFmVideoSenderIsReportedOverTheFrequenciesItsCarrierVisits) {
+    const struct {
+        int bwKhz;
+        double deviationHz;
+    } cases[] = {{6000, 2e6}, {16000, 2e6}, {24000, 6e6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bwKhz);
+        const Scene scene = SceneParser::parse(
+            "noise -200\nemitter video freq=2437 bw=" + std::to_string(c.bwKhz) + " power=-40 mod=fm\n", "v.scene");
+        SceneRenderer r(scene);
+        const SceneDwell d = dwellAt(0, 200000);  // 5 ms, 40 MHz span in bins of 156.25 kHz
+        // The rendered carrier's instantaneous frequency over 1 ms (15 lines).
+        const std::vector<IqSample> iq = r.renderIq(d, 0, 40000);
+        double lo = 1e12, hi = -1e12;
+        for (size_t n = 1; n < iq.size(); ++n) {
+            const double a = std::atan2(double(iq[n].q), double(iq[n].i)), b = std::atan2(double(iq[n - 1].q), double(iq[n - 1].i));
+            const double f = std::remainder(a - b, 2 * M_PI) / (2 * M_PI) * d.spanHz;
+            lo = std::min(lo, f);
+            hi = std::max(hi, f);
+        }
+        EXPECT_NEAR(lo, -c.deviationHz, 50e3) << "the sync tip";
+        EXPECT_GT(hi, 0.8 * c.deviationHz);
+        EXPECT_LE(hi, c.deviationHz + 50e3);
+        const std::vector<PdRecord> recs = decode(r.renderPulses(d));
+        ASSERT_FALSE(recs.empty());
+        for (const PdRecord& p : recs) {
+            EXPECT_NEAR(centreKhz(p, d), 2437000, 160);
+            EXPECT_GE(bandwidthKhz(p, d) * 1e3, hi - lo) << "all it visits";
+            EXPECT_LE(bandwidthKhz(p, d) * 1e3, 2 * c.deviationHz + 2 * 156.25e3);
+            EXPECT_LT(bandwidthKhz(p, d), c.bwKhz) << "not its occupied width";
+        }
+    }
 }
 
 TEST(ScenePulseTest, ASweptEmitterIsReportedTwoBinsARecord) {

@@ -616,7 +616,6 @@ void runMemTest() {
     uint8_t& dspm_MemTestMode = dspm_Ctx().dspm_MemTestMode;
     uint32_t& dspm_MemTestSize = dspm_Ctx().dspm_MemTestSize;
     const dspm_env_t& dspm_env = dspm_Ctx().env;
-    dspm_t& dspm = dspm_Ctx().dspm;
     DSPM_ASSERT(dspm_MemTestSize > 0 && !(dspm_MemTestSize & 0x1FFFF));
     for (;;) {
         dspm_MemTestFail = dspm_env.memTest ? dspm_env.memTest(dspm_MemTestSize, dspm_MemTestMode) : 0;

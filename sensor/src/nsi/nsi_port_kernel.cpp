@@ -80,7 +80,7 @@ void nsiPort_MsgSetLen(nsiMsgHandle_t h, uint32_t len)
 uintptr_t nsiPort_ThreadCreate(const char* name, void (*body)(void*), void* arg, unsigned priority)
 {
     // Kept until the process ends: a thread that did not stop may still signal it.
-    auto* st = new Started{body, arg};
+    auto* st = new Started{body, arg, {}, {}, false};
     kiTaskCreateThread(name, startedBody, st, 0, 0, priority, nullptr);
     return reinterpret_cast<uintptr_t>(st);
 }

@@ -31,11 +31,6 @@ constexpr uintptr_t kFlushTimer = 1;
 constexpr uintptr_t kPeriodicTimer = 2;
 
 
-
-void defaultCommit() { dspm_Commit(); }
-int defaultCanDwell(smc0dwell_t* dwell) { return dspm_CanDwell(dwell); }
-void defaultShowStats(uint32_t us) { hals0misc_ShowStats(us); }
-
 const peComponentDef_t l0Def = {smc2demux_L0Init, smc2demux_L0MsgRcv, nullptr};
 const peComponentDef_t l2Def = {smc2demux_L2Init, smc2demux_L2MsgRcv, smc2demux_L2Timeout};
 

@@ -82,7 +82,7 @@ protected:
 
     // Where the trace of row drawn in image peaks near each strong emitter of the scene: in the
     // data within one bin of the emitter's band and at least 8 dB over the floor, and in the
-    // picture in a column of that band.
+    // picture at that point's column and level.
     // The search reaches margin beyond each side of the emitter's band.
     void ExpectPeaksAtStrongEmitters(CPlotWndCfx& w, int row, const QImage& image, double margin = 3e6) {
         const auto& m = w.Chart().model();
@@ -119,21 +119,30 @@ protected:
             EXPECT_LE(m.xValue(row, best), hi + bin);
             EXPECT_GE(levels[static_cast<std::size_t>(best)], floorDbm + 8) << "floor " << floorDbm;
 
-            // In the picture: the trace's highest pixel near the emitter stands in a column of its band.
-            QPoint a, b;
-            ASSERT_TRUE(w.Chart().valueToPixel(lo - margin, -100, a));
-            ASSERT_TRUE(w.Chart().valueToPixel(hi + margin, -100, b));
-            int bestX = -1, bestY = 1 << 20;
-            for (int x = a.x() + origin.x(); x <= b.x() + origin.x(); ++x) {
+            // In the picture: the trace reaches that point's level in its column, and nothing near the
+            // emitter is drawn higher. The columns searched keep a bin and a pixel inside the data's
+            // search, so that no line from a point beyond it rises into them.
+            const double slack = bin + bands.band.spanHz() / plot.width();
+            QPoint peak, a, b;
+            ASSERT_TRUE(w.Chart().valueToPixel(m.xValue(row, best), levels[static_cast<std::size_t>(best)], peak));
+            peak += origin;
+            ASSERT_TRUE(w.Chart().valueToPixel(lo - margin + slack, -100, a));
+            ASSERT_TRUE(w.Chart().valueToPixel(hi + margin - slack, -100, b));
+            const int none = 1 << 20;
+            int highest = none, atPeak = none;
+            for (int x = std::min(a.x() + origin.x(), peak.x() - 1); x <= std::max(b.x() + origin.x(), peak.x() + 1);
+                 ++x) {
                 const int y = TopmostOf(image, x, trace, plot.top(), plot.bottom());
-                if (y >= 0 && y < bestY)
-                    bestY = y, bestX = x;
+                if (y < 0)
+                    continue;
+                if (std::abs(x - peak.x()) <= 1)
+                    atPeak = std::min(atPeak, y);
+                if (x >= a.x() + origin.x() && x <= b.x() + origin.x())
+                    highest = std::min(highest, y);
             }
-            ASSERT_GE(bestX, 0) << "no trace pixel near the emitter";
-            double fx = 0, fy = 0;
-            ASSERT_TRUE(w.Chart().pixelToValue(bestX - origin.x(), bestY - origin.y(), fx, fy));
-            EXPECT_GE(fx, lo - bin - (bands.band.spanHz() / plot.width()));
-            EXPECT_LE(fx, hi + bin + (bands.band.spanHz() / plot.width()));
+            ASSERT_LT(atPeak, none) << "no trace pixel at the peak's column";
+            EXPECT_NEAR(atPeak, peak.y(), 2) << "the trace reaches the peak's level";
+            EXPECT_GE(highest, peak.y() - 2) << "nothing near the emitter is drawn above its peak";
         }
     }
 
@@ -242,8 +251,9 @@ TEST_F(PlotsLiveTest, PowerVersusFrequencyOfTwoPointFourGigahertzPeaksAtTheScene
     w.TickUpdateTimer();
     const QImage image = w.grab().toImage();
     SaveScreen(image, "plots_pvf_live_2g4");
-    // Max hold also holds the scene's neighbours at their best: the search keeps to about two bins.
-    ExpectPeaksAtStrongEmitters(w, 0, image, 1e6);
+    // Max hold also holds the hoppers at their best, one of them 1 MHz below the access point's band:
+    // the search keeps to the bands.
+    ExpectPeaksAtStrongEmitters(w, 0, image, 0);
 }
 
 } // namespace

@@ -49,6 +49,35 @@ TEST_F(GcDaemonTest, AVideoSenderCutByEveryPositionBecomesVideoThroughDemandedDw
     EXPECT_NEAR(cf, 2414000, 1500);
 }
 
+// A sender on a 16 MHz channel (occupied width, as channel plans give it) swings its carrier
+// over a few MHz only: the sweep's 16 MHz detection windows see that whole, so its line period
+// is tested and it becomes VIDEO, reported with the width it was measured at.
+TEST_F(GcDaemonTest, ASixteenMegahertzSenderOnTheSweepBecomesVideo)
+{
+    Bytes band = L2MonitorClient::monitorBand(23, 2441000, 84000, 20000, 100000, 2000000);
+    band[29] = 0x80 | 0x10;  // classification on, demand-driven
+    band[14] = 20000 >> 8;
+    band[15] = 20000 & 0xFF;
+    std::vector<uint32_t> seen;
+    const classDaemon::Event e = [&] {
+        if (::testing::AssertionResult r = startOn("seed 9\nnoise -166\nemitter video name=camera freq=2432 bw=16000 power=-55 mod=fm\n", band);
+            !r) {
+            ADD_FAILURE() << r.message();
+            return classDaemon::Event{};
+        }
+        return waitEvent(
+            [&](const classDaemon::Event& x) {
+                seen.push_back(x.tmpl);
+                return x.tmpl == 27 && x.code <= 1;
+            },
+            90);
+    }();
+    ASSERT_EQ(e.tmpl, 27u) << "no video sender came up; templates seen: " << ::testing::PrintToString(seen);
+    EXPECT_NEAR(e.cfKhz, 2432000, 1500);
+    EXPECT_GT(e.bwKhz, 2000u);
+    EXPECT_LT(e.bwKhz, 8000u) << "the width its carrier visits, not its channel";
+}
+
 TEST_F(GcDaemonTest, APeriodicBeaconComesUpAsGpffWithItsPeriod)
 {
     uint32_t cf = 0, period = 0;
