@@ -64,6 +64,19 @@ protected:
 
     std::unique_ptr<OpensslProcess> TrustedClient() { return Client(shared.pki->peer, shared.pki->peerKey); }
 
+    // Steps the link clock by a whole time-out until the text is traced. The listener starts its
+    // wait only once it holds the bytes (or the peer), which a loaded machine may delay past any
+    // fixed pause, so one step could land before the wait began; a step never shortens a wait.
+    bool AdvanceUntilTraced(int64_t stepMs, const std::string& text)
+    {
+        return WaitUntil([&] {
+            if (trace.Contains(text))
+                return true;
+            fakeClock.Advance(stepMs);
+            return false;
+        });
+    }
+
     static bool WaitBytes(OpensslProcess& client, std::size_t n)
     {
         return WaitUntil([&] { return client.Output().size() >= n; });
@@ -244,8 +257,8 @@ TEST_F(ListenerTest, AHalfRequestTimesOutOnTheLinkClock)
         client->Write(Bytes{0, 0, 0, 0, 0});
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_FALSE(trace.Contains("timed out"));
-        fakeClock.Advance(env->limits.halfMessageTimeoutMs + 1);
-        EXPECT_TRUE(trace.WaitFor("Incomplete request of 5 bytes timed out")) << trace.Dump();
+        EXPECT_TRUE(AdvanceUntilTraced(env->limits.halfMessageTimeoutMs + 1, "Incomplete request of 5 bytes timed out"))
+            << trace.Dump();
         EXPECT_GE(client->WaitExit(20000), 0);
     }
     auto client = TrustedClient();
@@ -265,8 +278,9 @@ TEST_F(ListenerTest, APeerThatNeverShakesHandsIsDroppedOnTheLinkClock)
     ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ASSERT_TRUE(trace.WaitFor("Peer IP address: 127.0.0.1"));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    fakeClock.Advance(env->limits.handshakeTimeoutMs + 1);
-    EXPECT_TRUE(trace.WaitFor("Error in SSL handshake : timed out")) << trace.Dump();
+    EXPECT_FALSE(trace.Contains("timed out"));
+    EXPECT_TRUE(AdvanceUntilTraced(env->limits.handshakeTimeoutMs + 1, "Error in SSL handshake : timed out"))
+        << trace.Dump();
     ::close(silent);
     auto client = TrustedClient();
     client->Write(EchoRequest(5));

@@ -23,6 +23,10 @@
 
 namespace {
 
+// A daemon under ASan sharing a loaded 2-core machine may answer seconds late: waits for what
+// it must send are generous (they end as soon as it comes).
+constexpr int kAnswerMs = 60000;
+
 // The sensor MAC the daemon reports: the key derivation needs it.
 Bytes pollMac(NsiTestClient& c)
 {
@@ -30,7 +34,7 @@ Bytes pollMac(NsiTestClient& c)
     Bytes poll = record(0x0000);
     out.insert(out.end(), poll.begin(), poll.end());
     c.sendRaw(out);
-    Bytes si = c.read();
+    Bytes si = c.read(kAnswerMs);
     return si.size() == 48 ? Bytes(si.begin() + 6, si.begin() + 12) : Bytes{};
 }
 
@@ -40,7 +44,7 @@ Bytes reply(NsiTestClient& c)
 {
     Bytes r;
     do
-        r = c.readSkippingSign();
+        r = c.readSkippingSign(kAnswerMs);
     while (!r.empty() && (recType(r) == 0x0206 || recType(r) == 0x2211 || recType(r) == 0x2225));
     return r;
 }
@@ -80,7 +84,7 @@ protected:
             auto pid = platform::Process::startDetached(TARNWICK2_PATH, args, dir_, false, &err);
             ASSERT_TRUE(pid) << err;
             pid_ = *pid;
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (!listening && std::chrono::steady_clock::now() < deadline) {
                 listening = ev->wait(std::chrono::milliseconds(100));
                 if (!listening && !platform::Process::isRunning(pid_))
@@ -183,7 +187,7 @@ TEST_F(Daemon, WithoutDashRKeylessIsRefusedAndTheDefaultKeySigns)
     Bytes si = reply(cl);
     ASSERT_EQ(0x0100, recType(si));
     EXPECT_EQ(2u, nsi_Get32(si.data() + 36));
-    while (cl.signsSeen < 1 && !cl.read().empty()) {
+    while (cl.signsSeen < 1 && !cl.read(kAnswerMs).empty()) {
     }
     EXPECT_GE(cl.signsSeen, 1);
     EXPECT_EQ(0, cl.badSigns);

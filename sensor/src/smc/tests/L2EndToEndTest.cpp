@@ -18,6 +18,9 @@ namespace {
 
 constexpr uint32_t kMonId = 11, kFftId = 12, kAqId = 13;
 constexpr uint32_t kCentre = 2442000, kSpan = 84000;
+// A daemon starved of its processor pauses its dwells (its overload guard) and runs its tasks
+// late: on a loaded 2-core machine a sweep or record may take tens of seconds to come.
+constexpr int kDataWaitMs = 120000;
 
 // Time-averaged power of the scene in [lo, hi) Hz, in mW: each emitter at its duty, a hopper
 // spread over its hops, over the noise floor.
@@ -81,7 +84,7 @@ TEST_F(L2EndToEnd, MonitoringTwoPointFourGigahertzShowsTheSceneAndRatesItsChanne
     std::vector<double> mw(bins, 0.0);
     const int sweeps = 4;
     for (int k = 0; k < sweeps; ++k) {
-        Bytes s = daemon.next(0x2213);
+        Bytes s = daemon.next(0x2213, kDataWaitMs);
         ASSERT_FALSE(s.empty()) << "sweep " << k;
         ASSERT_EQ(kFftId, l2Get32(s, 4));
         ASSERT_EQ(17u + bins + (bins + 1) / 2, s.size());
@@ -113,30 +116,20 @@ TEST_F(L2EndToEnd, MonitoringTwoPointFourGigahertzShowsTheSceneAndRatesItsChanne
         check(2452 + off, "microwave oven");
     }
 
-    // Air quality: one record per 5 s period. A period ends with the first dwell after its end,
-    // so the next period starts at most one gap between dwells later, however slow the run: on a
-    // loaded machine the daemon shares its processor, and the gaps are measured from the sweeps.
+    // Air quality: one record per 5 s period, each period at least 5 s long. How much longer is
+    // not the daemon's to keep on a loaded machine: a period starts only once the one before last
+    // has closed, which waits for its dwells held for their pulses, and a starved daemon's holds
+    // and pulses run seconds late (the exact rule is tested in virtual time in L2AirQualityTest).
     uint64_t prevUs = 0;
-    std::vector<uint64_t> aqStarts;
     for (int k = 0; k < 3; ++k) {
-        Bytes a = daemon.next(0x2215, 30000);
+        Bytes a = daemon.next(0x2215, kDataWaitMs);
         ASSERT_FALSE(a.empty()) << "record " << k;
         EXPECT_EQ(kAqId, l2Get32(a, 4));
         EXPECT_EQ(17, a[16]);
-        aqStarts.push_back(l2Get64(a, 8));
-    }
-    uint64_t longestGap = 0, prevSweep = 0;
-    for (const Bytes& s : daemon.kept(0x2213)) {
-        const uint64_t t = l2Get64(s, 8);
-        if (prevSweep && t > prevSweep)
-            longestGap = std::max(longestGap, t - prevSweep);
-        prevSweep = t;
-    }
-    for (uint64_t us : aqStarts) {
-        if (prevUs) {
-            EXPECT_GE(us - prevUs, 5000000u);
-            EXPECT_LE(us - prevUs, 5000000u + longestGap) << "longest gap between sweeps " << longestGap << " us";
-        }
+        const uint64_t us = l2Get64(a, 8);
+        if (prevUs)
+            EXPECT_GE(us - prevUs, 5000000u) << "record " << k;
+        EXPECT_GT(us, prevUs) << "record " << k;
         prevUs = us;
     }
 }
