@@ -312,6 +312,12 @@ void wimaxDone(dspm_call_t* call)
         O = wimaxClassify(out, wp->variant, wp->bw);
     }
     const int variant = wp->variant;
+    // Candidates are taken before the other kinds have looked at the dwell; a pulse one of them
+    // attributed to itself while the call ran is not a WiMAX burst.
+    if (O && p->TmplId != 0 && !isWimax(p->TmplId)) {
+        deLog2Printf(L(), 1, "!!!! wimaxDone: pulse of template %d", static_cast<int>(p->TmplId));
+        O = 0;
+    }
     if (O)
         wimaxDetected(p, O, variant);
     dspm_Free(call);

@@ -105,12 +105,19 @@ namespace {
 
 using cd = std::complex<double>;
 
+// Symbol periods a class lag needs behind it before its correlation means anything. Over one or
+// two periods any constant-envelope burst can look like a cyclic prefix: two-tone FSK whose tones
+// sit a whole number of cycles apart over the lag repeats itself wherever a run of equal symbols
+// spans it. Only the average over several symbols tells a prefix (every symbol) from such runs
+// (some of them). A reference (class-5) lag only needs one: a noisy reference vetoes more, not less.
+constexpr int64_t kMinPeriods = 3;
+
 struct LagResult {
     double rho2 = 0;    // normalised correlation, 0..1
     double energy = 0;  // mean power in the best window
 };
 
-void fold(wimaxFold_t& F, const std::vector<cd>& x, const std::vector<double>& p, double fs, const wimaxLag_t& lag)
+void fold(wimaxFold_t& F, const std::vector<cd>& x, const std::vector<double>& p, double fs, const wimaxLag_t& lag, int64_t minPeriods)
 {
     F.tuUs = lag.tuUs;
     F.tsUs = lag.tsUs;
@@ -118,7 +125,7 @@ void fold(wimaxFold_t& F, const std::vector<cd>& x, const std::vector<double>& p
     const int64_t i0 = int64_t(std::floor(tu));
     const int64_t n = int64_t(x.size()) - i0 - 3;
     F.P = int64_t(std::ceil(ts));
-    if (n < F.P || F.P < 2) {
+    if (n < minPeriods * F.P || F.P < 2) {
         F.P = 0;
         return;
     }
@@ -241,8 +248,11 @@ void wimaxCorrelate(wimaxWork_t& work, const uint32_t* in, int32_t n, double fs,
                 F = &work.folds[j];
         if (!F) {
             F = &work.folds[nFolds++];
-            fold(*F, x, p, fs, wimaxLags[lag]);
+            fold(*F, x, p, fs, wimaxLags[lag], wimaxLagClass[lag] == 5 ? 1 : kMinPeriods);
         }
+        // A reference lag the window is too short for would leave the others unchecked: no result.
+        if (F->P == 0 && wimaxLagClass[lag] == 5)
+            return;
         res[i] = best(*F, fs, wimaxLags[lag]);
         top = std::max(top, res[i].energy);
     }

@@ -2,6 +2,7 @@
 // instance's rotation and lock), the class decision with its vetoes and equality bounds, the
 // correlator on rendered OFDM signals, and the candidate's way up.
 
+#include "platform/card/CanopyWaveform.h"
 #include "platform/card/CarrierWaveform.h"
 #include "platform/card/NoiseWaveform.h"
 #include "platform/card/OfdmWaveform.h"
@@ -284,4 +285,58 @@ TEST(WimaxCorrelatorTest, NearMissesAreNotWimax)
     }
 }
 
+TEST(WimaxCorrelatorTest, TwoToneFskFramesAreNotWimaxWhateverPartOfThemTheWindowHolds)
+{
+    // Fixed-wireless frames: 2-FSK with its tones 10 MHz apart, so over any lag of whole 100 ns
+    // steps a run of equal symbols repeats itself exactly, as a cyclic prefix does. An access
+    // point's 500 us frame and a subscriber's 300 us burst, then the 25 us of noise the call
+    // window adds, cut where a snapshot may end: a window of one or two symbol periods once
+    // gave class 3 or 4 (with the longer reference lags not computed) or class 0.
+    struct Case {
+        uint64_t seed;
+        int burst;   // samples at 20 MHz
+        int window;  // samples given to the correlator
+    } cases[] = {
+        {10098, 10000, 6300}, {10112, 10000, 6300}, {10140, 10000, 6300}, {10007, 10000, 4725}, {10028, 10000, 4725},
+        {6035, 6000, 5200},   {6133, 6000, 5200},   {6140, 6000, 1950},   {6140, 6000, 6500},   {10140, 10000, 10500},
+    };
+    for (const Case& c : cases) {
+        platform::CanopyWaveform fsk(20e6, 10e6, c.seed);
+        std::vector<uint32_t> in = render(fsk, c.burst + 500, 3000, -3e6);
+        std::fill(in.begin() + c.burst, in.end(), 0u);
+        in.resize(size_t(c.window));
+        for (int v = 0; v < 4; v++)
+            for (uint32_t bw : {9500u, 8000u, 6000u})
+                EXPECT_EQ(classOf(in, v, bw), 0) << "seed " << c.seed << ", " << c.window << " samples, variant " << v << ", " << bw << " kHz";
+    }
+}
+
+TEST_F(WimaxKindTest, APulseAnotherKindAttributedMeanwhileGivesNoDetection)
+{
+    // A class-1 result (three strong lags) completes for a pulse that Canopy attributed to itself
+    // while the call ran: no WiMAX instance. The same result for an unattributed pulse makes one.
+    const std::vector<uint32_t> out = result(1, {{4, 500000000}, {9, 500000000}, {12, 500000000}});
+    std::vector<uint32_t> host(out);
+    dspm_blk_t blk{};
+    blk.Addr = reinterpret_cast<uint8_t*>(host.data());
+    blk.Size = uint32_t(host.size() * 4);
+    for (const int32_t tmpl : {34, 0}) {
+        pdPulse_t p = pulse(2438000, 8000, 80000, -50 * 128);
+        p.Dwell = &d;
+        p.TmplId = tmpl;
+        dspm_call_t* call = class_CallAlloc(0);
+        ASSERT_NE(call, nullptr);
+        wimaxParams_t* wp = wimaxParams(call);
+        wp->variant = 1;
+        wp->bw = 8000;
+        wp->nPairs = uint32_t(wimaxVariantPairs(1));
+        call->Pulse = &p;
+        call->Flags = dspm_call_DONE;
+        call->slot[2] = dspm_slot_t{&blk, nullptr, 0, int32_t(out.size()), 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
+        wimaxDone(call);
+        EXPECT_EQ(pmac_InstCount(), tmpl == 0 ? 1 : 0) << "TmplId " << tmpl;
+    }
+}
+
 }  // namespace
+
