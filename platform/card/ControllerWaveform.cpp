@@ -73,9 +73,7 @@ void ControllerWaveform::add(double* i, double* q, uint32_t first, uint32_t end,
         zr = r;
         if (++sinceNorm == 1024) {
             sinceNorm = 0;
-            const double g = 1.5 - 0.5 * (zr * zr + zi * zi);  // back onto the unit circle
-            zr *= g;
-            zi *= g;
+            toUnitCircle(zr, zi);
         }
     }
     phase_ = std::fmod(phase_, 2 * kPi);
