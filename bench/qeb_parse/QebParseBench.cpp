@@ -72,7 +72,9 @@ void run(benchmark::State& state, const StreamParseContext& ctx, const std::vect
         }
         if (mode == 1 || mode == 4)
             previous = out;
-        if (mode != 3)
+        // The parser fills the extra slots in order: an empty first slot means there is nothing
+        // to let go (emptying empty slots is no part of a parse).
+        if (mode != 3 && extras[0])
             for (auto& x : extras)
                 x.reset();
         StreamRecordParser::parseAny(ctx, rec, out, extras);
