@@ -3,10 +3,13 @@
 //   different sequence of the same distribution, so the moments of both are reported;
 // - an OFDM packet added field by field from per-symbol tables with reused transform memory
 //   beside the former per-sample table lookup with a table (and its memory) made per symbol;
-//   the largest difference of the samples is reported as max_diff (units of the amplitude).
+//   the largest difference of the samples is reported as max_diff (units of the amplitude);
+// - a controller packet by phasor recurrence beside a sine and cosine a sample (max_diff alike).
 
+#include "platform/card/ControllerWaveform.h"
 #include "platform/card/OfdmWaveform.h"
 #include "platform/card/SceneRandom.h"
+#include "platform/card/SceneRenderer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,7 +24,7 @@ using platform::OfdmWaveform;
 using platform::SceneRandom;
 using cplx = std::complex<double>;
 
-constexpr uint32_t kNoiseBlock = 1024;  // the renderer's noise block
+constexpr uint32_t kNoiseBlock = platform::SceneRenderer::kNoiseBlock;
 
 void perValue(SceneRandom& r, double* i, double* q, double rms) {
     for (uint32_t j = 0; j < kNoiseBlock; ++j) {
@@ -271,9 +274,78 @@ void BM_OfdmPerSampleTableReference(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(i.size()));
 }
 
+// The former controller rendering: the same path, the phase summed and turned into a sine and
+// cosine at every sample.
+class ControllerPerSampleTrig {
+public:
+    ControllerPerSampleTrig(double fs, uint64_t seed) : path_(fs, seed), fs_(fs) {}
+    void startRun(int64_t first) {
+        path_.startRun(first);
+        runStart_ = first;
+        phase_ = 0;
+    }
+    void add(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, double offsetHz, double amplitude) {
+        for (uint32_t k = first; k < end; ++k) {
+            i[k] += amplitude * std::cos(phase_);
+            q[k] += amplitude * std::sin(phase_);
+            const double t = double(static_cast<int64_t>(index0 + k) - runStart_) / fs_;
+            phase_ += 2 * M_PI * (offsetHz + platform::ControllerWaveform::kDeviationHz * path_.path(t)) / fs_;
+        }
+        phase_ = std::fmod(phase_, 2 * M_PI);
+    }
+
+private:
+    platform::ControllerWaveform path_;  // for its path alone
+    double fs_;
+    int64_t runStart_ = 0;
+    double phase_ = 0;
+};
+
+// One 320 us controller packet (its on-time in the default scene) block by block.
+template <class Wave>
+void controllerPacket(Wave& w, double fs, std::vector<double>& i, std::vector<double>& q) {
+    const auto samples = static_cast<uint32_t>(320e-6 * fs);
+    i.assign(samples, 0.0);
+    q.assign(samples, 0.0);
+    w.startRun(0);
+    for (uint32_t b = 0; b < samples; b += kIqBlock)
+        w.add(i.data() + b, q.data() + b, 0, std::min(kIqBlock, samples - b), b, -3.5e6, 1.0);
+}
+
+void BM_ControllerPhasorRecurrence(benchmark::State& state) {
+    const double fs = double(state.range(0)) * 1e6;
+    platform::ControllerWaveform w(fs, 5);
+    std::vector<double> i, q;
+    for (auto _ : state) {
+        controllerPacket(w, fs, i, q);
+        benchmark::DoNotOptimize(i.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(i.size()));
+    ControllerPerSampleTrig ref(fs, 5);
+    std::vector<double> ri, rq;
+    controllerPacket(ref, fs, ri, rq);
+    double d = 0;
+    for (size_t k = 0; k < i.size(); ++k)
+        d = std::max({d, std::fabs(i[k] - ri[k]), std::fabs(q[k] - rq[k])});
+    state.counters["max_diff"] = d;
+}
+
+void BM_ControllerPerSampleTrigReference(benchmark::State& state) {
+    const double fs = double(state.range(0)) * 1e6;
+    ControllerPerSampleTrig w(fs, 5);
+    std::vector<double> i, q;
+    for (auto _ : state) {
+        controllerPacket(w, fs, i, q);
+        benchmark::DoNotOptimize(i.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(i.size()));
+}
+
 BENCHMARK(BM_NoiseBlockOfNormals);
 BENCHMARK(BM_NoisePerValueReference);
 BENCHMARK(BM_OfdmFieldBlocks)->Arg(20)->Arg(40);
 BENCHMARK(BM_OfdmPerSampleTableReference)->Arg(20)->Arg(40);
+BENCHMARK(BM_ControllerPhasorRecurrence)->Arg(20)->Arg(40);
+BENCHMARK(BM_ControllerPerSampleTrigReference)->Arg(20)->Arg(40);
 
 }  // namespace

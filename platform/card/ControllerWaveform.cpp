@@ -50,10 +50,31 @@ void ControllerWaveform::add(double* i, double* q, uint32_t first, uint32_t end,
         for (int64_t n = runStart_; n < from; ++n)
             phase_ += step(n);
     }
+    // The phasor turns by the carrier's step and the path's deviation; the path holds a value
+    // for a bit (or a sync step) at a time, so its turn is worked out only when it changes.
+    const double carrier = 2 * kPi * offsetHz / fs_, dev = 2 * kPi * kDeviationHz / fs_;
+    const double cr = std::cos(carrier), ci = std::sin(carrier);
+    double zr = std::cos(phase_), zi = std::sin(phase_);
+    double lastPath = 2, tr = 1, ti = 0;  // the turn of the last path value (none yet)
+    uint32_t sinceNorm = 0;
     for (uint32_t k = first; k < end; ++k) {
-        i[k] += amplitude * std::cos(phase_);
-        q[k] += amplitude * std::sin(phase_);
-        phase_ += step(static_cast<int64_t>(index0 + k));
+        i[k] += amplitude * zr;
+        q[k] += amplitude * zi;
+        const double p = path(double(static_cast<int64_t>(index0 + k) - runStart_) / fs_);
+        if (p != lastPath) {
+            lastPath = p;
+            const double dr = std::cos(dev * p), di = std::sin(dev * p);
+            tr = cr * dr - ci * di;
+            ti = cr * di + ci * dr;
+        }
+        phase_ += carrier + dev * p;
+        const double r = zr * tr - zi * ti;
+        zi = zr * ti + zi * tr;
+        zr = r;
+        if (++sinceNorm == 1024) {
+            sinceNorm = 0;
+            toUnitCircle(zr, zi);
+        }
     }
     phase_ = std::fmod(phase_, 2 * kPi);
     phaseAt_ = static_cast<int64_t>(index0 + end);

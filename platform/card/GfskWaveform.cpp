@@ -189,9 +189,6 @@ void GfskWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint6
         if (s.edge < 0) {
             dr = devCos;
             di = s.f * devSin;
-        } else if (wholeSpb_) {
-            dr = swingCos_[static_cast<size_t>(s.edge)];
-            di = levels.cur * swingSin_[static_cast<size_t>(s.edge)];
         } else {
             smallTurn(dev * s.f, dr, di);
         }
@@ -201,14 +198,10 @@ void GfskWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint6
         zr_ = zr;
         if (++sinceNorm == 1024) {
             sinceNorm = 0;
-            const double g = 1.5 - 0.5 * (zr_ * zr_ + zi_ * zi_);  // back onto the unit circle
-            zr_ *= g;
-            zi_ *= g;
+            toUnitCircle(zr_, zi_);
         }
     }
-    const double g = 1.5 - 0.5 * (zr_ * zr_ + zi_ * zi_);
-    zr_ *= g;
-    zi_ *= g;
+    toUnitCircle(zr_, zi_);
     phaseAt_ = static_cast<int64_t>(index0 + end);
 }
 
@@ -264,9 +257,7 @@ void GfskWaveform::addWhole(double* i, double* q, uint32_t first, uint32_t end, 
         zr = r;
         if (++sinceNorm == 1024) {
             sinceNorm = 0;
-            const double g = 1.5 - 0.5 * (zr * zr + zi * zi);  // back onto the unit circle
-            zr *= g;
-            zi *= g;
+            toUnitCircle(zr, zi);
         }
         if (++j == wholeSpb_) {
             j = 0;
@@ -276,9 +267,9 @@ void GfskWaveform::addWhole(double* i, double* q, uint32_t first, uint32_t end, 
             next = level(bitIndex + 1);
         }
     }
-    const double g = 1.5 - 0.5 * (zr * zr + zi * zi);
-    zr_ = zr * g;
-    zi_ = zi * g;
+    toUnitCircle(zr, zi);
+    zr_ = zr;
+    zi_ = zi;
     phaseAt_ = n + runStart_ + (end - first);
 }
 

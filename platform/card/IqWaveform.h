@@ -31,6 +31,12 @@ protected:
     // (stepRe, stepIm) a sample, and is turned `lead` times before the first sample.
     static void addPhasor(double* i, double* q, uint32_t first, uint32_t end, double re, double im, double stepRe, double stepIm,
                           uint64_t lead);
+    // Puts a phasor that many turns have worn back onto the unit circle (one Newton step).
+    static void toUnitCircle(double& re, double& im) {
+        const double g = 1.5 - 0.5 * (re * re + im * im);
+        re *= g;
+        im *= g;
+    }
 };
 
 }  // namespace platform

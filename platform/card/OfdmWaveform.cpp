@@ -149,21 +149,27 @@ void OfdmWaveform::dataSymbol(uint64_t index, Field& f) const {
     }
     const int half = width_ < 30e6 ? 26 : 58;
     const int hole = width_ < 30e6 ? 0 : 1;
-    f.kMin = -half;
-    f.x.assign(2 * half + 1, 0.0);
-    const double a = std::sqrt(0.5);
-    for (int k = -half; k <= half; ++k) {
-        if (k >= -hole && k <= hole)
-            continue;
-        const uint64_t r = mix(packetSeed_ ^ (index * 0x9E3779B97F4A7C15ull) ^ uint64_t(k + 64));
-        f.x[k + half] = {(r & 1) ? a : -a, (r & 2) ? a : -a};
+    if (dataLevel_ == 0) {
+        // Every data subcarrier has the same magnitude: the unit-power scale is worked out once,
+        // summed as a symbol's powers would be.
+        const double a = std::sqrt(0.5);
+        double e = 0;
+        for (int k = -half; k <= half; ++k)
+            if (k < -hole || k > hole)
+                e += std::norm(std::complex<double>(a, a));
+        dataLevel_ = a / std::sqrt(e);
     }
-    double e = 0;
-    for (const auto& x : f.x)
-        e += std::norm(x);
-    const double norm = std::sqrt(e);
-    for (auto& x : f.x)
-        x /= norm;
+    f.kMin = -half;
+    f.x.resize(size_t(2 * half + 1));
+    const double v = dataLevel_;
+    for (int k = -half; k <= half; ++k) {
+        if (k >= -hole && k <= hole) {
+            f.x[k + half] = 0.0;
+            continue;
+        }
+        const uint64_t r = mix(packetSeed_ ^ (index * 0x9E3779B97F4A7C15ull) ^ uint64_t(k + 64));
+        f.x[k + half] = {(r & 1) ? v : -v, (r & 2) ? v : -v};
+    }
 }
 
 std::complex<double> OfdmWaveform::sum(const Field& f, double u, int kLo, int kHi) {

@@ -60,6 +60,7 @@ private:
     std::vector<std::complex<double>> stfTab_, ltfTab_, symTab_;
     uint64_t tabSymbol_ = UINT64_MAX;
     Field symField_;  // the symbol symTab_ was made from
+    mutable double dataLevel_ = 0;  // each part of a data subcarrier at unit symbol power
     uint64_t seed_;
     uint64_t packetSeed_ = 0;
     int64_t runStart_ = 0;

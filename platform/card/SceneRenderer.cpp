@@ -88,12 +88,14 @@ void SceneRenderer::renderIq(const SceneDwell& dwell, uint32_t first, uint32_t c
         sources.push_back(std::move(s));
     }
 
-    std::vector<double> scratch(2 * (kIqBlock + kNoiseBlock));
-    double* const i = scratch.data();
-    double* const q = i + kIqBlock;
-    double* const noiseI = q + kIqBlock;
+    // Scratch for the block (no larger than the call asks for) and one noise block.
+    const uint32_t blockLen = std::min(kIqBlock, count);
+    std::unique_ptr<double[]> scratch(new double[2 * (blockLen + kNoiseBlock)]);
+    double* const i = scratch.get();
+    double* const q = i + blockLen;
+    double* const noiseI = q + blockLen;
     double* const noiseQ = noiseI + kNoiseBlock;
-    std::vector<IqSample> out(kIqBlock);
+    std::unique_ptr<IqSample[]> out(new IqSample[blockLen]);
     uint64_t noiseBlock = UINT64_MAX;  // the noise block in noiseI/noiseQ
     for (uint32_t done = 0; done < count;) {
         const uint32_t n = std::min(kIqBlock, count - done);
@@ -135,7 +137,7 @@ void SceneRenderer::renderIq(const SceneDwell& dwell, uint32_t first, uint32_t c
         auto lsb = [](double v) { return static_cast<int16_t>(static_cast<int32_t>(std::clamp(v, -32768.0, 32767.0) + 32768.5) - 32768); };
         for (uint32_t k = 0; k < n; ++k)
             out[k] = {lsb(i[k]), lsb(q[k])};
-        sink(done, out.data(), n);
+        sink(done, out.get(), n);
         done += n;
     }
 }

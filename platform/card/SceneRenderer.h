@@ -68,7 +68,7 @@ public:
     using IqSink = std::function<void(uint32_t offset, const IqSample* samples, uint32_t n)>;
     void renderIq(const SceneDwell& dwell, uint32_t first, uint32_t count, const IqSink& sink) const;
     static constexpr uint32_t kIqBlock = 4096;
-    static constexpr uint32_t kNoiseBlock = 1024;  // samples drawn from one seed of the noise floor
+    static constexpr uint32_t kNoiseBlock = 256;  // samples drawn from one seed of the noise floor
 
     // The chip's linear bin power for a level in dBm at a level shift (the inverse of the
     // daemon's level conversion).
