@@ -28,6 +28,24 @@ inline std::vector<uint32_t> packedIq(const platform::Scene& scene, double centr
     return w;
 }
 
+// `n` samples of one fixed-wireless emitter (Canopy or WiMAX) at 2452 MHz, -50 dBm, in a 20 MHz
+// dwell at 2450 MHz.
+inline std::vector<uint32_t> fixedWireless(platform::SceneEmitter::Kind kind, uint32_t n)
+{
+    platform::SceneEmitter e;
+    e.kind = kind;
+    e.modulation = kind == platform::SceneEmitter::Kind::Canopy ? platform::SceneEmitter::Modulation::Fsk
+                                                                : platform::SceneEmitter::Modulation::Ofdm;
+    e.frequencyHz = 2452e6;
+    e.bandwidthHz = kind == platform::SceneEmitter::Kind::Canopy ? 10e6 : 9.2e6;
+    e.powerDbm = -50;
+    platform::Scene scene;
+    scene.seed = 5;
+    scene.noiseDbmPerHz = -166;
+    scene.emitters.push_back(e);
+    return packedIq(scene, 2450e6, 20e6, 0, n);
+}
+
 // The reference pass over packed samples.
 inline void macPass(benchmark::State& state, const std::vector<uint32_t>& in)
 {

@@ -20,25 +20,9 @@ namespace {
 constexpr uint32_t kCanopySamples = 10000;  // 500 us
 constexpr uint32_t kWimaxSamples = 20000;   // 1 ms
 
-std::vector<uint32_t> render(platform::SceneEmitter::Kind kind, uint32_t n)
-{
-    platform::SceneEmitter e;
-    e.kind = kind;
-    e.modulation = kind == platform::SceneEmitter::Kind::Canopy ? platform::SceneEmitter::Modulation::Fsk
-                                                                : platform::SceneEmitter::Modulation::Ofdm;
-    e.frequencyHz = 2452e6;
-    e.bandwidthHz = kind == platform::SceneEmitter::Kind::Canopy ? 10e6 : 9.2e6;
-    e.powerDbm = -50;
-    platform::Scene scene;
-    scene.seed = 5;
-    scene.noiseDbmPerHz = -166;
-    scene.emitters.push_back(e);
-    return classBench::packedIq(scene, 2450e6, 20e6, 0, n);
-}
-
 void reference(benchmark::State& state, uint32_t n)
 {
-    const std::vector<uint32_t> in = render(platform::SceneEmitter::Kind::Wimax, n);
+    const std::vector<uint32_t> in = classBench::fixedWireless(platform::SceneEmitter::Kind::Wimax, n);
     classBench::macPass(state, in);
 }
 
@@ -47,7 +31,7 @@ BENCHMARK(BM_Reference_MacPassCanopyBurst);
 
 void BM_CanopySpectra(benchmark::State& state)
 {
-    std::vector<uint32_t> in = render(platform::SceneEmitter::Kind::Canopy, kCanopySamples);
+    std::vector<uint32_t> in = classBench::fixedWireless(platform::SceneEmitter::Kind::Canopy, kCanopySamples);
     dspm_call_t call{};
     canopyParams_t* p = canopyParams(&call);
     p->offset = 2000;
@@ -74,7 +58,7 @@ BENCHMARK(BM_Reference_MacPassWimaxWindow);
 
 void BM_WimaxCorrelator(benchmark::State& state)
 {
-    const std::vector<uint32_t> in = render(platform::SceneEmitter::Kind::Wimax, kWimaxSamples);
+    const std::vector<uint32_t> in = classBench::fixedWireless(platform::SceneEmitter::Kind::Wimax, kWimaxSamples);
     const int variant = int(state.range(0));
     uint32_t out[1 + 2 * WIMAX_MAXPAIRS];
     wimaxWork_t work;

@@ -46,15 +46,17 @@ StreamParseContext context()
 }
 
 // Arg 0: the application lets each record go before the next arrives, so the stream's storage
-// is reused. Arg 1: it still holds the previous record, so every record is new storage (as when
-// records pile up in a queue). Arg 2, the reference: copying the record's bytes to a buffer.
-// Arg 3: as Arg 0, but it lets go of the extra transmitters too by parsing the next record into
-// the same slots rather than emptying them first.
+// is reused. Arg 1: it still holds the previous record when the next arrives (as a notification
+// keeps its payload), so the record before that is reused. Arg 2, the reference: copying the
+// record's bytes to a buffer. Arg 3: as Arg 0, but it lets go of the extra transmitters too by
+// parsing the next record into the same slots rather than emptying them first. Arg 4: it still
+// holds the last two records and their extra transmitters (as when records pile up in a
+// queue), so every record is new storage.
 void run(benchmark::State& state, const StreamParseContext& ctx, const std::vector<uint8_t>& rec)
 {
     const int mode = static_cast<int>(state.range(0));
-    std::shared_ptr<StreamMsg> out, previous;
-    StreamRecordParser::ExtraRecords extras;
+    std::shared_ptr<StreamMsg> out, previous, older;
+    StreamRecordParser::ExtraRecords extras, previousExtras, olderExtras;
     std::vector<uint8_t> copy(rec.size());
     for (auto _ : state) {
         if (mode == 2) {
@@ -63,9 +65,16 @@ void run(benchmark::State& state, const StreamParseContext& ctx, const std::vect
             benchmark::ClobberMemory();
             continue;
         }
-        if (mode == 1)
+        if (mode == 4) {
+            older = std::move(previous);
+            olderExtras = std::move(previousExtras);
+            previousExtras = extras;
+        }
+        if (mode == 1 || mode == 4)
             previous = out;
-        if (mode != 3)
+        // The parser fills the extra slots in order: an empty first slot means there is nothing
+        // to let go (emptying empty slots is no part of a parse).
+        if (mode != 3 && extras[0])
             for (auto& x : extras)
                 x.reset();
         StreamRecordParser::parseAny(ctx, rec, out, extras);
@@ -75,7 +84,9 @@ void run(benchmark::State& state, const StreamParseContext& ctx, const std::vect
     }
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(rec.size()));
-    state.SetLabel(mode == 0 ? "reused" : mode == 1 ? "held" : mode == 2 ? "copy reference" : "reused, same slots");
+    static const char* const labels[] = {"reused", "previous held", "copy reference", "reused, same slots",
+                                         "last two held"};
+    state.SetLabel(labels[mode]);
 }
 
 void BM_HwFft(benchmark::State& state)
@@ -187,16 +198,16 @@ void BM_Snapshot(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_HwFft)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
-BENCHMARK(BM_HwFftHD)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
-BENCHMARK(BM_Pvf)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
-BENCHMARK(BM_Pvt)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
-BENCHMARK(BM_AirQuality)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
-BENCHMARK(BM_InterfererFlags)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
-BENCHMARK(BM_InterfererAttributes)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
-BENCHMARK(BM_WifiBss)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
-BENCHMARK(BM_WifiStation)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
-BENCHMARK(BM_WifiDetect)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
-BENCHMARK(BM_Geiger)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
-BENCHMARK(BM_FastRss)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
-BENCHMARK(BM_Snapshot)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
+BENCHMARK(BM_HwFft)->DenseRange(0, 4);
+BENCHMARK(BM_HwFftHD)->DenseRange(0, 4);
+BENCHMARK(BM_Pvf)->DenseRange(0, 4);
+BENCHMARK(BM_Pvt)->DenseRange(0, 4);
+BENCHMARK(BM_AirQuality)->DenseRange(0, 4);
+BENCHMARK(BM_InterfererFlags)->DenseRange(0, 4);
+BENCHMARK(BM_InterfererAttributes)->DenseRange(0, 4);
+BENCHMARK(BM_WifiBss)->DenseRange(0, 4);
+BENCHMARK(BM_WifiStation)->DenseRange(0, 4);
+BENCHMARK(BM_WifiDetect)->DenseRange(0, 4);
+BENCHMARK(BM_Geiger)->DenseRange(0, 4);
+BENCHMARK(BM_FastRss)->DenseRange(0, 4);
+BENCHMARK(BM_Snapshot)->DenseRange(0, 4);

@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -140,6 +141,23 @@ void renderSnapshot(benchmark::State& state, const platform::Scene& scene) {
 
 void BM_RenderSnapshot(benchmark::State& state) { renderSnapshot(state, defaultScene()); }
 
+// The same 1 ms at 20 MHz asked for in parts of range(0) samples, as reads of chip memory fill
+// it: what each call's set-up costs beside the samples.
+void BM_RenderSnapshotInParts(benchmark::State& state) {
+    platform::SceneRenderer renderer(defaultScene());
+    platform::SceneDwell d = dwellAt(20);
+    const uint32_t count = static_cast<uint32_t>(d.spanHz / 1000), part = static_cast<uint32_t>(state.range(0));
+    uint64_t tick = 40000000;
+    for (auto _ : state) {
+        d.startTick = tick;
+        tick += d.ticks;
+        for (uint32_t first = 0; first < count; first += part)
+            renderer.renderIq(d, first, std::min(part, count - first),
+                              [](uint32_t, const platform::IqSample* s, uint32_t n) { benchmark::DoNotOptimize(s[n - 1]); });
+    }
+    state.counters["samples_per_s"] = benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void BM_RenderSnapshotNoiseOnly(benchmark::State& state) {
     platform::Scene quiet;
     quiet.noiseDbmPerHz = defaultScene().noiseDbmPerHz;
@@ -152,4 +170,5 @@ void BM_RenderSnapshotNoiseOnly(benchmark::State& state) {
 BENCHMARK(BM_RenderAndProcessDwell)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessDwellOnly)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderSnapshot)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderSnapshotInParts)->Arg(512)->Arg(1365)->Arg(5461)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderSnapshotNoiseOnly)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);

@@ -11,6 +11,33 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// sin(pi x) for x in [0, 0.5] from a table, linearly between its points: within 2e-8.
+double halfSwing(double x) {
+    static constexpr int kPoints = 4096;  // intervals over [0, 0.5]
+    static const std::vector<double> table = [] {
+        std::vector<double> t(kPoints + 2);
+        for (int k = 0; k < kPoints + 2; ++k)
+            t[size_t(k)] = std::sin(kPi * 0.5 * k / kPoints);
+        return t;
+    }();
+    const double at = std::clamp(x, 0.0, 0.5) * (2 * kPoints);
+    const int k = static_cast<int>(at);
+    const double w = at - k;
+    return table[size_t(k)] + w * (table[size_t(k) + 1] - table[size_t(k)]);
+}
+
+// The turn of a small angle (|a| <= 0.25 rad) by its series, else by the library.
+void smallTurn(double a, double& c, double& s) {
+    if (std::fabs(a) > 0.25) {
+        c = std::cos(a);
+        s = std::sin(a);
+        return;
+    }
+    const double a2 = a * a;
+    c = 1 - a2 / 2 * (1 - a2 / 12 * (1 - a2 / 30 * (1 - a2 / 56)));
+    s = a * (1 - a2 / 6 * (1 - a2 / 20 * (1 - a2 / 42 * (1 - a2 / 72))));
+}
+
 // The transmitter's own access-code generator (the (64,30) expurgated block code over the LAP
 // and its Barker extension, covered by the 64-bit pseudo-noise word, p0 its lowest bit).
 uint64_t syncWord(uint32_t lap) {
@@ -69,6 +96,7 @@ GfskWaveform::GfskWaveform(double sampleRateHz, double bitRate, double deviation
             swing_.push_back(s);
             swingCos_.push_back(std::cos(dev * s));
             swingSin_.push_back(std::sin(dev * s));
+            swingSum_[2 * j < wholeSpb_ ? 0 : 1] += s;
         }
     }
 }
@@ -124,7 +152,7 @@ GfskWaveform::Shape GfskWaveform::shape(int64_t n, Levels& levels) const {
         const int edge = static_cast<int>(std::clamp<int64_t>(j, 0, wholeSpb_ - 1));
         return {levels.cur * swing_[static_cast<size_t>(edge)], edge};
     }
-    return {levels.cur * std::sin(kPi * (firstHalf ? frac : 1.0 - frac)), 0};
+    return {levels.cur * halfSwing(firstHalf ? frac : 1.0 - frac), 0};
 }
 
 void GfskWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, double offsetHz, double amplitude) {
@@ -143,12 +171,14 @@ void GfskWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint6
         const int64_t samples = from - runStart_;
         double cycles = double(samples) * (offsetHz / fs_);
         cycles -= std::floor(cycles);
-        double path = 0;
-        for (int64_t n = 0; n < samples; ++n)
-            path += shape(n, levels).f;
+        const double path = pathSum(samples);
         const double phase = 2 * kPi * cycles + std::fmod(dev * path, 2 * kPi);
         zr_ = std::cos(phase);
         zi_ = std::sin(phase);
+    }
+    if (wholeSpb_) {
+        addWhole(i, q, first, end, from - runStart_, amplitude, cr, ci);
+        return;
     }
     uint32_t sinceNorm = 0;
     for (uint32_t k = first; k < end; ++k) {
@@ -163,8 +193,7 @@ void GfskWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint6
             dr = swingCos_[static_cast<size_t>(s.edge)];
             di = levels.cur * swingSin_[static_cast<size_t>(s.edge)];
         } else {
-            dr = std::cos(dev * s.f);
-            di = std::sin(dev * s.f);
+            smallTurn(dev * s.f, dr, di);
         }
         const double tr = cr * dr - ci * di, ti = cr * di + ci * dr;
         const double zr = zr_ * tr - zi_ * ti;
@@ -181,6 +210,76 @@ void GfskWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint6
     zr_ *= g;
     zi_ *= g;
     phaseAt_ = static_cast<int64_t>(index0 + end);
+}
+
+double GfskWaveform::pathSum(int64_t samples) const {
+    Levels levels;
+    int64_t n = 0;
+    double path = 0;
+    if (wholeSpb_) {
+        // Whole bits in closed form: a half bit is its level throughout, or the swing between
+        // unlike neighbours.
+        const int64_t bits = samples / wholeSpb_;
+        const double halfFirst = double((wholeSpb_ + 1) / 2), halfSecond = double(wholeSpb_ / 2);
+        auto level = [&](uint64_t b) { return bit(b) ? 1.0 : -1.0; };
+        double prev = 0, cur = bits > 0 ? level(0) : 0;
+        prev = cur;
+        for (int64_t k = 0; k < bits; ++k) {
+            const double next = level(uint64_t(k) + 1);
+            path += cur * ((prev == cur ? halfFirst : swingSum_[0]) + (next == cur ? halfSecond : swingSum_[1]));
+            prev = cur;
+            cur = next;
+        }
+        n = bits * wholeSpb_;
+    }
+    for (; n < samples; ++n)
+        path += shape(n, levels).f;
+    return path;
+}
+
+void GfskWaveform::addWhole(double* i, double* q, uint32_t first, uint32_t end, int64_t n, double amplitude, double cr, double ci) {
+    const double dev = 2 * kPi * deviationHz_ / fs_;
+    const double devCos = std::cos(dev), devSin = std::sin(dev);
+    auto level = [&](uint64_t b) { return bit(b) ? 1.0 : -1.0; };
+    uint64_t bitIndex = uint64_t(n) / wholeSpb_;
+    uint32_t j = static_cast<uint32_t>(uint64_t(n) - bitIndex * wholeSpb_);
+    double cur = level(bitIndex), prev = bitIndex ? level(bitIndex - 1) : cur, next = level(bitIndex + 1);
+    const uint32_t half = (wholeSpb_ + 1) / 2;  // samples in a bit's first half
+    double zr = zr_, zi = zi_;
+    uint32_t sinceNorm = 0;
+    for (uint32_t k = first; k < end; ++k) {
+        i[k] += amplitude * zr;
+        q[k] += amplitude * zi;
+        double dr, di;  // the deviation's turn this sample
+        if ((j < half ? prev : next) == cur) {
+            dr = devCos;
+            di = cur * devSin;
+        } else {
+            dr = swingCos_[j];
+            di = cur * swingSin_[j];
+        }
+        const double tr = cr * dr - ci * di, ti = cr * di + ci * dr;
+        const double r = zr * tr - zi * ti;
+        zi = zr * ti + zi * tr;
+        zr = r;
+        if (++sinceNorm == 1024) {
+            sinceNorm = 0;
+            const double g = 1.5 - 0.5 * (zr * zr + zi * zi);  // back onto the unit circle
+            zr *= g;
+            zi *= g;
+        }
+        if (++j == wholeSpb_) {
+            j = 0;
+            ++bitIndex;
+            prev = cur;
+            cur = next;
+            next = level(bitIndex + 1);
+        }
+    }
+    const double g = 1.5 - 0.5 * (zr * zr + zi * zi);
+    zr_ = zr * g;
+    zi_ = zi * g;
+    phaseAt_ = n + runStart_ + (end - first);
 }
 
 }  // namespace platform

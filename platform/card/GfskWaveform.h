@@ -47,6 +47,11 @@ private:
         int edge;  // -1 mid-bit (f = ±1), else the sample's place in the bit (0 when not tabulated)
     };
     Shape shape(int64_t n, Levels& levels) const;
+    // The frequency path summed over samples 0 .. samples-1 of the packet (units of the deviation).
+    double pathSum(int64_t samples) const;
+    // Samples first .. end-1 when a bit spans a whole number of samples: bit by bit, the turn of
+    // each sample from the tables.
+    void addWhole(double* i, double* q, uint32_t first, uint32_t end, int64_t n, double amplitude, double cr, double ci);
 
     double fs_;
     double spb_;  // samples per bit
@@ -57,6 +62,7 @@ private:
     uint32_t wholeSpb_ = 0;
     std::vector<double> swing_;                    // sin(pi * frac) at each sample of a bit
     std::vector<double> swingCos_, swingSin_;      // the rotation of that swing at full deviation
+    double swingSum_[2] = {0, 0};                  // swing_ summed over the first and the second half of a bit
     // The carrier's phasor carried from the last sample rendered, so a packet renders in pieces.
     int64_t phaseAt_ = INT64_MIN;
     double zr_ = 1, zi_ = 0;

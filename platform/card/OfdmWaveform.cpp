@@ -51,67 +51,68 @@ OfdmWaveform::OfdmWaveform(double sampleRateHz, double widthHz, uint64_t seed)
     ltf_ = legacy(longTraining(), 1.0);
     const double n = 3.2e-6 * fs_;
     const int ni = int(std::lround(n));
-    if (ni >= 8 && (ni & (ni - 1)) == 0 && std::abs(n - ni) < 1e-6)
+    if (ni >= 8 && (ni & (ni - 1)) == 0 && std::abs(n - ni) < 1e-6) {
         n_ = ni;
+        for (int t = 0; t < n_ / 2; ++t)
+            twiddle_.push_back(std::polar(1.0, 2 * kPi * t / n_));
+        for (uint32_t i = 0, j = 0; i < uint32_t(n_); ++i) {
+            reversed_.push_back(j);
+            uint32_t bit = uint32_t(n_) >> 1;
+            for (; j & bit; bit >>= 1)
+                j ^= bit;
+            j ^= bit;
+        }
+    }
 }
 
-std::vector<std::complex<double>> OfdmWaveform::table(const Field& f, int kLo, int kHi) const {
-    // sum_k x_k e^{j 2 pi k m / N}: the conjugate of a forward transform of the conjugates.
+void OfdmWaveform::table(const Field& f, int kLo, int kHi, std::vector<std::complex<double>>& a) const {
+    // sum_k x_k e^{j 2 pi k m / N}: an inverse transform, decimated in time.
     const size_t N = size_t(n_);
-    std::vector<std::complex<double>> a(N);
+    a.assign(N, 0.0);
     for (size_t i = 0; i < f.x.size(); ++i) {
         const int k = f.kMin + int(i);
         if (k < kLo || k > kHi || k < -n_ / 2 || k >= n_ / 2)
             continue;
-        a[size_t((k + n_) % n_)] = std::conj(f.x[i]);
+        a[reversed_[size_t((k + n_) % n_)]] = f.x[i];  // straight to its bit-reversed place
     }
-    for (size_t i = 1, j = 0; i < N; ++i) {
-        size_t bit = N >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(a[i], a[j]);
-    }
-    for (size_t len = 2; len <= N; len <<= 1) {
-        const std::complex<double> w = std::polar(1.0, -2 * kPi / double(len));
+    // Butterflies on the interleaved parts (complex temporaries here stall on partial stores).
+    double* const d = reinterpret_cast<double*>(a.data());
+    const double* const tw = reinterpret_cast<const double*>(twiddle_.data());
+    for (size_t len = 2, stride = N / 2; len <= N; len <<= 1, stride >>= 1) {
+        const size_t h = len / 2;
         for (size_t i = 0; i < N; i += len) {
-            std::complex<double> p = 1;
-            for (size_t k = 0; k < len / 2; ++k) {
-                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * p;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-                p *= w;
+            for (size_t k = 0; k < h; ++k) {
+                double* const x = d + 2 * (i + k);
+                double* const y = x + 2 * h;
+                const double wr = tw[2 * k * stride], wi = tw[2 * k * stride + 1];
+                const double vr = y[0] * wr - y[1] * wi, vi = y[0] * wi + y[1] * wr;
+                const double ur = x[0], ui = x[1];
+                x[0] = ur + vr;
+                x[1] = ui + vi;
+                y[0] = ur - vr;
+                y[1] = ui - vi;
             }
         }
     }
-    for (auto& v : a)
-        v = std::conj(v);
-    return a;
 }
 
-std::complex<double> OfdmWaveform::tabled(int64_t n, int kLo, int kHi) const {
-    if (kLo != tabLo_ || kHi != tabHi_) {
-        stfTab_ = table(stf_, kLo, kHi);
-        ltfTab_ = table(ltf_, kLo, kHi);
-        tabLo_ = kLo;
-        tabHi_ = kHi;
-        tabSymbol_ = UINT64_MAX;
-    }
-    const int64_t N = n_, quarter = N / 4;  // 0.8 us
-    const int64_t stfEnd = 10 * quarter, ltfEnd = 20 * quarter, sym = 5 * quarter;
-    if (n < 0)
-        return 0;
-    if (n < stfEnd)
-        return stfTab_[size_t(n % N)];
-    if (n < ltfEnd)
-        return ltfTab_[size_t(((n - stfEnd - 2 * quarter) % N + N) % N)];
-    const uint64_t s = uint64_t((n - ltfEnd) / sym);
+void OfdmWaveform::trainingTables(int kLo, int kHi) {
+    if (kLo == tabLo_ && kHi == tabHi_)
+        return;
+    table(stf_, kLo, kHi, stfTab_);
+    table(ltf_, kLo, kHi, ltfTab_);
+    tabLo_ = kLo;
+    tabHi_ = kHi;
+    tabSymbol_ = UINT64_MAX;
+}
+
+const std::complex<double>* OfdmWaveform::symbolTable(uint64_t s, int kLo, int kHi) {
     if (s != tabSymbol_) {
-        symTab_ = table(dataSymbol(s), kLo, kHi);
+        dataSymbol(s, symField_);
+        table(symField_, kLo, kHi, symTab_);
         tabSymbol_ = s;
     }
-    return symTab_[size_t((((n - ltfEnd) % sym - quarter) % N + N) % N)];
+    return symTab_.data();
 }
 
 OfdmWaveform::Field OfdmWaveform::legacy(const std::vector<std::complex<double>>& v, double scale) const {
@@ -136,16 +137,16 @@ OfdmWaveform::Field OfdmWaveform::legacy(const std::vector<std::complex<double>>
     return f;
 }
 
-OfdmWaveform::Field OfdmWaveform::dataSymbol(uint64_t index) const {
+void OfdmWaveform::dataSymbol(uint64_t index, Field& f) const {
     if (index == 0) {
         // The signal symbol: BPSK on the legacy subcarriers.
         std::vector<std::complex<double>> v(53);
         const uint64_t r = mix(packetSeed_ ^ 0x5349474Eull);
         for (int k = -26; k <= 26; ++k)
             v[k + 26] = k == 0 ? 0.0 : (((r >> ((k + 26) % 64)) & 1) ? 1.0 : -1.0);
-        return legacy(v, 1.0);
+        f = legacy(v, 1.0);
+        return;
     }
-    Field f;
     const int half = width_ < 30e6 ? 26 : 58;
     const int hole = width_ < 30e6 ? 0 : 1;
     f.kMin = -half;
@@ -160,9 +161,9 @@ OfdmWaveform::Field OfdmWaveform::dataSymbol(uint64_t index) const {
     double e = 0;
     for (const auto& x : f.x)
         e += std::norm(x);
+    const double norm = std::sqrt(e);
     for (auto& x : f.x)
-        x /= std::sqrt(e);
-    return f;
+        x /= norm;
 }
 
 std::complex<double> OfdmWaveform::sum(const Field& f, double u, int kLo, int kHi) {
@@ -189,7 +190,7 @@ std::complex<double> OfdmWaveform::baseband(double t, int kLo, int kHi) const {
     const double into = t - kLtfEnd;
     const uint64_t s = static_cast<uint64_t>(into / kSymbol);
     if (s != cachedSymbol_) {
-        cached_ = dataSymbol(s);
+        dataSymbol(s, cached_);
         cachedSymbol_ = s;
     }
     return sum(cached_, into - double(s) * kSymbol - kGuard, kLo, kHi);
@@ -213,11 +214,76 @@ void OfdmWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint6
     const int kLo = int(std::ceil((-edge - offsetHz - cfo) / kSpacingHz));
     const int kHi = int(std::floor((edge - offsetHz - cfo) / kSpacingHz));
     const std::complex<double> step = std::polar(1.0, 2 * kPi * cycles);
-    std::complex<double> carrier = std::polar(amplitude, 2 * kPi * std::fmod(cycles * double(index0 + first), 1.0));
+    const std::complex<double> carrier = std::polar(amplitude, 2 * kPi * std::fmod(cycles * double(index0 + first), 1.0));
+    if (!n_) {
+        addSummed(i, q, first, end, index0, carrier, step, amplitude, kLo, kHi);
+        return;
+    }
+    trainingTables(kLo, kHi);
+    // Field by field (and symbol by symbol): the table entries in order, wrapping at a symbol.
+    const int64_t N = n_, quarter = N / 4;  // 0.8 us
+    const int64_t stfEnd = 10 * quarter, ltfEnd = 20 * quarter, sym = 5 * quarter;
+    const double sr = step.real(), si = step.imag();
+    double cr = carrier.real(), ci = carrier.imag();
+    uint32_t nextNorm = first + 1024;  // the carrier goes back to its amplitude after every 1024 samples
+    for (uint32_t k = first; k < end;) {
+        const int64_t n = static_cast<int64_t>(index0 + k) - runStart_;
+        const std::complex<double>* tab = nullptr;
+        int64_t at = 0, left;
+        if (n < 0) {
+            left = -n;
+        } else if (n < stfEnd) {
+            tab = stfTab_.data();
+            at = n % N;
+            left = stfEnd - n;
+        } else if (n < ltfEnd) {
+            tab = ltfTab_.data();
+            at = ((n - stfEnd - 2 * quarter) % N + N) % N;
+            left = ltfEnd - n;
+        } else {
+            const int64_t into = (n - ltfEnd) % sym;
+            tab = symbolTable(uint64_t((n - ltfEnd) / sym), kLo, kHi);
+            at = ((into - quarter) % N + N) % N;
+            left = sym - into;
+        }
+        const uint32_t stop = static_cast<uint32_t>(std::min<int64_t>(end, int64_t(k) + left));
+        while (k < stop) {
+            const uint32_t run = std::min(stop, nextNorm);
+            if (tab) {
+                for (; k < run; ++k) {
+                    const double tr = tab[at].real(), ti = tab[at].imag();
+                    i[k] += tr * cr - ti * ci;
+                    q[k] += tr * ci + ti * cr;
+                    at = (at + 1) & (N - 1);
+                    const double r = cr * sr - ci * si;
+                    ci = cr * si + ci * sr;
+                    cr = r;
+                }
+            } else {
+                for (; k < run; ++k) {
+                    const double r = cr * sr - ci * si;
+                    ci = cr * si + ci * sr;
+                    cr = r;
+                }
+            }
+            if (k == nextNorm) {
+                if (amplitude > 0) {
+                    const double g = amplitude / std::abs(std::complex<double>(cr, ci));
+                    cr *= g;
+                    ci *= g;
+                }
+                nextNorm += 1024;
+            }
+        }
+    }
+}
+
+void OfdmWaveform::addSummed(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, std::complex<double> carrier,
+                             std::complex<double> step, double amplitude, int kLo, int kHi) const {
     for (uint32_t k = first; k < end; ++k) {
         const int64_t n = static_cast<int64_t>(index0 + k) - runStart_;
         if (n >= 0) {
-            const std::complex<double> v = (n_ ? tabled(n, kLo, kHi) : baseband(double(n) / fs_, kLo, kHi)) * carrier;
+            const std::complex<double> v = baseband(double(n) / fs_, kLo, kHi) * carrier;
             i[k] += v.real();
             q[k] += v.imag();
         }

@@ -39,19 +39,27 @@ private:
     };
     static std::complex<double> sum(const Field& f, double u, int kLo, int kHi);
     Field legacy(const std::vector<std::complex<double>>& v, double scale) const;
-    Field dataSymbol(uint64_t index) const;
+    void dataSymbol(uint64_t index, Field& f) const;
 
-    // The sample at packet sample n from one-symbol tables (rates where a symbol is a power of two
-    // of samples): the same values as baseband(), at a transform per symbol instead of a sum per sample.
-    std::complex<double> tabled(int64_t n, int kLo, int kHi) const;
-    std::vector<std::complex<double>> table(const Field& f, int kLo, int kHi) const;
+    // One-symbol tables (rates where a symbol is a power of two of samples): the same values as
+    // baseband(), at a transform per symbol instead of a sum per sample. Each field or symbol is
+    // then added as a block of table entries on the carrier.
+    void trainingTables(int kLo, int kHi);
+    const std::complex<double>* symbolTable(uint64_t s, int kLo, int kHi);
+    void table(const Field& f, int kLo, int kHi, std::vector<std::complex<double>>& a) const;
+    // Adds the carrier times the samples in the block rendered from the baseband sum per sample.
+    void addSummed(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, std::complex<double> carrier,
+                   std::complex<double> step, double amplitude, int kLo, int kHi) const;
 
     double fs_;
     double width_;
     int n_ = 0;  // samples per 3.2 us when the tables apply, else 0
-    mutable int tabLo_ = 1, tabHi_ = 0;
-    mutable std::vector<std::complex<double>> stfTab_, ltfTab_, symTab_;
-    mutable uint64_t tabSymbol_ = UINT64_MAX;
+    std::vector<std::complex<double>> twiddle_;  // e^{j 2 pi t / n_}, t < n_ / 2
+    std::vector<uint32_t> reversed_;             // i with its bits reversed (log2 n_ bits)
+    int tabLo_ = 1, tabHi_ = 0;
+    std::vector<std::complex<double>> stfTab_, ltfTab_, symTab_;
+    uint64_t tabSymbol_ = UINT64_MAX;
+    Field symField_;  // the symbol symTab_ was made from
     uint64_t seed_;
     uint64_t packetSeed_ = 0;
     int64_t runStart_ = 0;

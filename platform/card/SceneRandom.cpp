@@ -81,6 +81,40 @@ double SceneRandom::normal() {
     }
 }
 
+void SceneRandom::normals(double* out, uint32_t n, double scale) {
+    const Ziggurat& z = normalTable();
+    // Each half of a draw: bits 0-7 pick the layer, bits 8-31 a signed uniform in [-1, 1).
+    auto half = [&](uint32_t h) {
+        const int i = static_cast<int>(h & 0xFF);
+        const double x = static_cast<double>(static_cast<int32_t>(h) >> 8) * (1.0 / 8388608.0) * z.x[i];
+        return std::fabs(x) < z.x[i + 1] ? x : normalEdge(i, x);
+    };
+    uint32_t k = 0;
+    for (; k + 1 < n; k += 2) {
+        const uint64_t b = next();
+        out[k] = scale * half(static_cast<uint32_t>(b));
+        out[k + 1] = scale * half(static_cast<uint32_t>(b >> 32));
+    }
+    if (k < n)
+        out[k] = scale * half(static_cast<uint32_t>(next()));
+}
+
+double SceneRandom::normalEdge(int i, double x) {
+    // As normal() goes on past its core test; a rejected candidate starts the draw afresh.
+    const Ziggurat& z = normalTable();
+    if (i == 0) {
+        double a, c;
+        do {
+            a = -std::log(1.0 - uniform()) / kNormalR;
+            c = -std::log(1.0 - uniform());
+        } while (c + c < a * a);
+        return (x < 0 ? -1.0 : 1.0) * (kNormalR + a);
+    }
+    if (z.f[i] + uniform() * (z.f[i + 1] - z.f[i]) < std::exp(-0.5 * x * x))
+        return x;
+    return normal();
+}
+
 double SceneRandom::exponential() {
     const Ziggurat& z = exponentialTable();
     for (;;) {

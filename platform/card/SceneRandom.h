@@ -24,6 +24,9 @@ public:
     double uniform() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
     // Standard normal.
     double normal();
+    // n standard normals times `scale`, two from each draw (24-bit uniforms): the noise floor's
+    // block. The same distribution as normal(), at about half its cost a value.
+    void normals(double* out, uint32_t n, double scale);
     // Exponential of mean 1.
     double exponential();
     // Gamma of the given shape (> 0) and scale 1: a sum of `shape` exponentials for a whole shape.
@@ -34,6 +37,7 @@ public:
     double exponentialMax(uint32_t n);
 
 private:
+    double normalEdge(int layer, double x);            // a candidate outside its layer's core
     uint32_t binomialInversion(uint32_t n, double p);  // p <= 0.5, small n p
     uint32_t binomialBtrd(uint32_t n, double p);       // p <= 0.5, n p >= 10
 

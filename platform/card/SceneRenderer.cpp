@@ -105,10 +105,8 @@ void SceneRenderer::renderIq(const SceneDwell& dwell, uint32_t first, uint32_t c
                 SceneRandom seeds(seed);
                 seeds.skip(block);
                 SceneRandom noise(seeds.next());
-                for (uint32_t j = 0; j < kNoiseBlock; ++j) {
-                    noiseI[j] = noiseRms * noise.normal();
-                    noiseQ[j] = noiseRms * noise.normal();
-                }
+                noise.normals(noiseI, kNoiseBlock, noiseRms);
+                noise.normals(noiseQ, kNoiseBlock, noiseRms);
                 noiseBlock = block;
             }
             const uint32_t from = static_cast<uint32_t>((index0 + k) % kNoiseBlock);

@@ -144,11 +144,14 @@ uint32_t SimulatedCard::read32(uint32_t offset) {
 
 void SimulatedCard::readRun(uint32_t offset, uint32_t* out, uint32_t count) {
     std::lock_guard lock(mutex_);
+    // On the real-time clock a run is one burst under one hold of the lock: the time is read
+    // and events caught up once, at its first word that needs them.
+    uint64_t runTime = UINT64_MAX;
     for (uint32_t k = 0; k < count; ++k)
-        out[k] = readOneLocked((offset + 4 * k) & (kSpaceBytes - 4));
+        out[k] = readOneLocked((offset + 4 * k) & (kSpaceBytes - 4), clock_.isVirtual() ? nullptr : &runTime);
 }
 
-uint32_t SimulatedCard::readOneLocked(uint32_t offset) {
+uint32_t SimulatedCard::readOneLocked(uint32_t offset, uint64_t* runTime) {
     if (busDead())
         return 0xFFFFFFFFu;
     if (clock_.isVirtual()) {
@@ -162,7 +165,14 @@ uint32_t SimulatedCard::readOneLocked(uint32_t offset) {
             return swapped_ ? bswap(v) : v;
         }
     }
-    const uint64_t t = sync();
+    uint64_t t;
+    if (runTime && *runTime != UINT64_MAX) {
+        t = *runTime;
+    } else {
+        t = sync();
+        if (runTime)
+            *runTime = t;
+    }
     uint32_t v = readLocked(offset, t);
     updateIrq();
     return swapped_ ? bswap(v) : v;

@@ -122,7 +122,8 @@ private:
     void renderDwellLocked();
     void captureSnapshotLocked(const SceneDwell& dwell);
     void touchBuffersLocked();  // the data buffers' programmed halves
-    uint32_t readOneLocked(uint32_t offset);  // a whole register read, bus order
+    // A whole register read, bus order; within a run, the time of the run's first synced word.
+    uint32_t readOneLocked(uint32_t offset, uint64_t* runTime = nullptr);
     uint32_t readLocked(uint32_t offset, uint64_t t);
     void writeLocked(uint32_t offset, uint32_t value, uint64_t t);
     BufferBlock* bufferAt(uint32_t offset, unsigned* word);

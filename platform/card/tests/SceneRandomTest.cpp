@@ -45,6 +45,40 @@ TEST(SceneRandomTest, NormalAndExponentialFollowTheirDistributionsIntoTheTails) 
     EXPECT_NEAR(double(beyond(expo, 7.8)), n * std::exp(-7.8), 45);
 }
 
+TEST(SceneRandomTest, BlockNormalsFollowTheNormalDistributionIntoTheTails) {
+    // Two values from each draw: the same distribution as normal(), the halves independent,
+    // the scale applied and an odd count filled to its end.
+    SceneRandom r(14);
+    constexpr uint32_t n = 400001;
+    std::vector<double> v(n + 1, 99.0);
+    r.normals(v.data(), n, 2.0);
+    EXPECT_EQ(v[n], 99.0);
+    EXPECT_NE(v[n - 1], 99.0);
+    std::vector<double> unit(n);
+    double pair = 0, lag = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        unit[k] = v[k] / 2.0;
+        if (k % 2 == 1)
+            pair += unit[k] * unit[k - 1];  // the two halves of one draw
+        else if (k > 0)
+            lag += unit[k] * unit[k - 1];  // across draws
+    }
+    EXPECT_NEAR(pair / (n / 2), 0.0, 0.01);
+    EXPECT_NEAR(lag / (n / 2), 0.0, 0.01);
+    EXPECT_LT(cdfDistance(unit, [](double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); },
+                          {-4.0, -3.7, -3.0, -2.0, -1.0, -0.3, 0.0, 0.2, 0.9, 1.5, 2.5, 3.6, 3.7, 4.2}),
+              0.004);
+    const auto beyond = std::count_if(unit.begin(), unit.end(), [](double d) { return std::fabs(d) > 3.7; });
+    EXPECT_NEAR(double(beyond), n * std::erfc(3.7 / std::sqrt(2.0)), 45);
+    double s2 = 0, s4 = 0;
+    for (double x : unit) {
+        s2 += x * x;
+        s4 += x * x * x * x;
+    }
+    EXPECT_NEAR(s2 / n, 1.0, 0.01);
+    EXPECT_NEAR(s4 / n, 3.0, 0.05);  // the kurtosis: layers and tails in their proportions
+}
+
 TEST(SceneRandomTest, GammaHasTheMeanAndVarianceOfItsShape) {
     SceneRandom r(12);
     for (double shape : {0.4, 1.0, 2.0, 7.5, 300.0, 2047.0}) {

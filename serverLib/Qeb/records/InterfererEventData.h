@@ -1,6 +1,7 @@
 #pragma once
 
 #include "serverLib/Qeb/ChannelMap.h"
+#include "serverLib/Qeb/records/InterfererFields.h"
 #include "serverLib/Qeb/records/StreamMsg.h"
 #include "serverLib/Qeb/records/TxData.h"
 
@@ -8,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-// One classified transmitter appearing, changing or going away. Copies share the byte blocks
-// and the channel map.
-class InterfererEventData : public StreamMsg {
+// One classified transmitter appearing, changing or going away; its plain values are in the
+// InterfererFields base. Copies share the byte blocks and the channel map.
+class InterfererEventData : public StreamMsg, public qeb::InterfererFields {
 public:
     InterfererEventData() = default;
     explicit InterfererEventData(long timeStamp) : StreamMsg(timeStamp) {}
@@ -26,52 +27,6 @@ public:
     // Stores the current transmitter's values as entry i, growing the list as needed.
     bool setTxData(unsigned i);
 
-    uint32_t eventType = 0;     // 1 up, 2 down, 3 update
-    uint32_t instanceId = 0;    // the sensor's identity of this transmitter
-    uint32_t groupId = 0;       // group reported together, else 0
-    int32_t kindCode = -1;      // modulation, -1 when absent
-    uint8_t hasTemplateId = 0;  // templateId present
-    uint32_t templateId = 0;    // classifier template that recognised it
-    uint8_t hasAttr0 = 0;       // attr0 present
-    uint32_t attr0 = 0;         // centre frequency
-    uint8_t hasAttr1 = 0;       // attr1 present
-    uint32_t attr1 = 0;         // bandwidth
-    uint8_t hasAttr20 = 0;      // attr20a/b present
-    uint32_t attr20a = 0;       // frequency range, low
-    uint32_t attr20b = 0;       // frequency range, high
-    uint8_t hasAttr3 = 0;       // attr3 present
-    float attr3 = 0.0f;         // PLL error
-    uint8_t hasAttr5 = 0;       // attr5 present
-    float attr5 = 0.0f;         // duty cycle
-    uint8_t hasAttr6 = 0;       // attr6 present
-    uint32_t attr6 = 0;         // pulses per second
-    uint8_t hasAttr9a = 0;      // attr9a present
-    uint32_t attr9a = 0;        // frequency deviation, first value
-    uint8_t hasAttr9b = 0;      // attr9b present
-    uint32_t attr9b = 0;        // frequency deviation, second value
-    uint8_t hasAttr10 = 0;      // attr10 present
-    uint32_t attr10 = 0;        // symbol rate
-    uint8_t hasAttr11 = 0;      // attr11 present
-    uint32_t attr11 = 0;        // bits per symbol
-    uint8_t hasAttr12 = 0;      // attr12 present
-    uint32_t attr12 = 0;        // guard
-    uint8_t hasAttr13 = 0;      // attr13 present
-    float attr13 = 0.0f;        // peak-to-average power ratio
-    uint8_t hasAttr15 = 0;      // attr15 present
-    uint32_t attr15 = 0;        // period
-    uint8_t hasTxPower = 0;     // txPower present
-    float txPower = 0.0f;       // power of this transmitter, dBm
-    uint8_t hasTxValue2 = 0;    // txValue2 present
-    uint32_t txValue2 = 0;      // duration
-    uint8_t hasTxValue3 = 0;    // txValue3 present
-    uint32_t txValue3 = 0;      // phase
-    int32_t txValue4 = -1;      // transmitter type, -1 when absent
-    uint32_t flaggedValue = 0;  // ISI value
-    uint32_t flaggedState = 0;  // ISI state
-    uint32_t networkAddrLen = 0; // bytes in networkAddr
-    uint32_t block18Len = 0;    // bytes in block18
-    uint32_t block21Len = 0;    // bytes in block21
-    uint8_t hasChannelMap = 0;  // the message carried a channel set
     std::shared_ptr<uint8_t[]> networkAddr;  // network address bytes
     std::shared_ptr<uint8_t[]> block18;      // device address bytes
     std::shared_ptr<uint8_t[]> block21;      // PMAC bytes

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <type_traits>
 #include <vector>
 
 namespace qeb {
@@ -68,6 +69,37 @@ std::shared_ptr<ChannelMap> selectChannels(const ChannelMap& map, size_t n, Mask
     return out;
 }
 
+// memcpy for the few bytes of an address or a channel set, inline: a library call costs more than
+// the copy. Two overlapping fixed-size moves cover any length up to twice their size.
+[[gnu::always_inline]] inline void copySmall(void* to, const void* from, size_t n)
+{
+    auto* d = static_cast<uint8_t*>(to);
+    const auto* s = static_cast<const uint8_t*>(from);
+    auto twice = [&](auto chunk) {
+        constexpr size_t k = sizeof chunk;
+        std::memcpy(&chunk, s, k);
+        decltype(chunk) tail;
+        std::memcpy(&tail, s + n - k, k);
+        std::memcpy(d, &chunk, k);
+        std::memcpy(d + n - k, &tail, k);
+    };
+    struct B16 { uint64_t a, b; };
+    struct B32 { B16 a, b; };
+    if (n > 64)
+        std::memcpy(d, s, n);
+    else if (n > 32)
+        twice(B32{});
+    else if (n > 16)
+        twice(B16{});
+    else if (n > 8)
+        twice(uint64_t{});
+    else if (n >= 4)
+        twice(uint32_t{});
+    else
+        for (size_t i = 0; i < n; ++i)
+            d[i] = s[i];
+}
+
 // A copy of n bytes; `held` (the block the record had, of heldLen bytes) is reused when nothing
 // else holds it and it has the same length.
 [[gnu::always_inline]] inline std::shared_ptr<uint8_t[]> copyBytes(const uint8_t* p, size_t n, std::shared_ptr<uint8_t[]>&& held = {},
@@ -76,15 +108,23 @@ std::shared_ptr<ChannelMap> selectChannels(const ChannelMap& map, size_t n, Mask
     if (n == 0)
         return {};
     std::shared_ptr<uint8_t[]> a = RecordRecycler::array(std::move(held), heldLen, n);
-    std::memcpy(a.get(), p, n);
+    copySmall(a.get(), p, n);
     return a;
+}
+
+// Refills `block` (heldLen bytes when not null) with n bytes at p, in place when the length is the
+// same; `len` and `heldLen` become n.
+void refillBlock(std::shared_ptr<uint8_t[]>& block, uint32_t& heldLen, uint32_t& len, const uint8_t* p, size_t n)
+{
+    block = copyBytes(p, n, std::move(block), heldLen);
+    heldLen = len = static_cast<uint32_t>(n);
 }
 
 // Values of the extra transmitters: only as many as there are extra slots are kept, all are
 // counted.
 template <class T>
 struct MoreValues {
-    std::array<T, StreamRecordParser::kExtraSlots> kept{};
+    std::array<T, StreamRecordParser::kExtraSlots> kept; // the first `count` are set
     size_t count = 0;
     void clear() { count = 0; }
     void push_back(T v)
@@ -100,47 +140,97 @@ struct MoreValues {
 // A new record's time stamp.
 int32_t timeNow() { return static_cast<int32_t>(std::time(nullptr)); }
 
-// The blocks an interferer record held before it was cleared, for the next fill to reuse.
-struct InterfererBlocks {
-    std::shared_ptr<uint8_t[]> networkAddr, block18, block21;
-    uint32_t networkAddrLen = 0, block18Len = 0, block21Len = 0;
-    std::shared_ptr<ChannelMap> channelMap;
+// The lengths of the blocks an interferer record held before it was cleared: a block this parse
+// fills is reused when it has the same length.
+struct HeldLengths {
+    uint32_t networkAddr = 0, block18 = 0, block21 = 0;
 };
 
-// Every field back to what a new record holds (no kind, no transmitter type), stamped `now`; the
-// blocks go to `blocks`.
-void clearInterferer(InterfererEventData& r, InterfererBlocks& blocks, int32_t now)
+// Every plain field back to what a new record holds (no kind, no transmitter type), stamped `now`;
+// the blocks stay for this parse to reuse or drop (see dropStaleBlocks), their lengths go to `held`.
+void clearInterferer(InterfererEventData& r, HeldLengths& held, int32_t now)
 {
-    static const InterfererEventData blank = [] {
-        InterfererEventData b(0);
-        b.kindCode = -1;
-        b.txValue4 = -1;
-        b.groupId = 0;
-        return b;
-    }();
-    blocks.networkAddr = std::move(r.networkAddr);
-    blocks.networkAddrLen = r.networkAddrLen;
-    blocks.block18 = std::move(r.block18);
-    blocks.block18Len = r.block18Len;
-    blocks.block21 = std::move(r.block21);
-    blocks.block21Len = r.block21Len;
-    blocks.channelMap = std::move(r.channelMap);
-    std::vector<qeb::TxData> txList = std::move(r.txList);
-    r = blank; // with the blocks moved out, this releases nothing
-    txList.clear();
-    r.txList = std::move(txList);
+    static constexpr InterfererFields blank{};
+    held.networkAddr = r.networkAddrLen;
+    held.block18 = r.block18Len;
+    held.block21 = r.block21Len;
+    static_cast<InterfererFields&>(r) = blank;
+    r.txList.clear();
     r.timeStamp = now;
 }
 
-// The stream's interferer record to fill into `slot`, cleared and stamped `now`; the blocks it held
-// come back in `blocks`.
-InterfererEventData* recycledInterferer(std::shared_ptr<InterfererEventData>& kept, std::shared_ptr<StreamMsg>& slot,
-                                        InterfererBlocks& blocks, int32_t now)
+// Lets go of the blocks a parse did not fill: a block is this parse's when its length (for the
+// channel set, its flag) is set.
+void dropStaleBlocks(InterfererEventData& r)
+{
+    if (!r.networkAddrLen && r.networkAddr)
+        r.networkAddr.reset();
+    if (!r.block18Len && r.block18)
+        r.block18.reset();
+    if (!r.block21Len && r.block21)
+        r.block21.reset();
+    if (!r.hasChannelMap && r.channelMap)
+        r.channelMap.reset();
+}
+
+// The stream's interferer record to fill into `slot`, cleared and stamped `now`.
+InterfererEventData* recycledInterferer(RecordRecycler::Kept<InterfererEventData>& kept,
+                                        std::shared_ptr<StreamMsg>& slot, HeldLengths& held, int32_t now)
 {
     bool reused;
     InterfererEventData* r = RecordRecycler::fill(kept, slot, reused);
-    clearInterferer(*r, blocks, now);
+    clearInterferer(*r, held, now);
     return r;
+}
+
+// Extra transmitter j of `main` into `slot`: the main record's values with this transmitter's own
+// (power, duration and phase when given, type or -1) and instance bit j << 29. What only the main
+// record carries (ISI value, device and PMAC blocks, transmitter list) stays clear; the network
+// address and the channel set are copies of the main record's.
+void extraInterferer(RecordRecycler::Kept<InterfererEventData>& kept, std::shared_ptr<StreamMsg>& slot,
+                     const InterfererEventData& main, size_t j, int32_t now, float power, const uint32_t* value2,
+                     const uint32_t* value3, int32_t value4)
+{
+    bool reused;
+    InterfererEventData* x = RecordRecycler::fill(kept, slot, reused);
+    const uint32_t heldAddrLen = x->networkAddrLen;
+    static_cast<InterfererFields&>(*x) = static_cast<const InterfererFields&>(main);
+    x->timeStamp = now;
+    x->instanceId = main.instanceId | static_cast<uint32_t>(j << 29);
+    x->hasTxPower = 1;
+    x->txPower = power;
+    x->hasTxValue2 = value2 ? 1 : 0;
+    x->txValue2 = value2 ? *value2 : 0;
+    x->hasTxValue3 = value3 ? 1 : 0;
+    x->txValue3 = value3 ? *value3 : 0;
+    x->txValue4 = value4;
+    x->flaggedValue = 0;
+    x->flaggedState = 0;
+    x->block18Len = 0;
+    x->block21Len = 0;
+    if (x->block18)
+        x->block18.reset();
+    if (x->block21)
+        x->block21.reset();
+    x->txList.clear();
+    // Each record its own copy: a block of its own is reused without count traffic.
+    x->networkAddr = copyBytes(main.networkAddr.get(), main.networkAddrLen, std::move(x->networkAddr), heldAddrLen);
+    if (main.channelMap) {
+        if (x->channelMap && x->channelMap.use_count() == 1) {
+            std::atomic_thread_fence(std::memory_order_acquire);
+            auto& to = x->channelMap->entries;
+            const auto& from = main.channelMap->entries;
+            static_assert(std::is_trivially_copyable_v<ChannelMapEntry>);
+            if (to.size() == from.size())
+                copySmall(to.data(), from.data(), from.size() * sizeof from[0]);
+            else
+                to = from;
+        } else {
+            x->channelMap = std::make_shared<ChannelMap>(*main.channelMap);
+        }
+    } else if (x->channelMap) {
+        x->channelMap.reset();
+    }
 }
 
 // The library's own calls of these go straight to them rather than through the exported names.
@@ -404,7 +494,7 @@ InterfererEventData* interfererFlags(const StreamParseContext& ctx, std::span<co
     const size_t len = rec.size();
     if (len <= 23)
         return {};
-    InterfererBlocks held;
+    HeldLengths held;
     InterfererEventData* out = recycledInterferer(ctx.records.interferer, slot, held, timeNow());
     if (!mapEvent(rec[20], out->eventType))
         return {};
@@ -474,7 +564,7 @@ InterfererEventData* interfererFlags(const StreamParseContext& ctx, std::span<co
         // The last word holds channels 0 to 31.
         auto maskAt = [bits, words](size_t k) { return NsiBytes::getU32(bits + 4 * (words - 1 - k)); };
         out->hasChannelMap = 1;
-        out->channelMap = selectChannels(*ctx.sessionChannelMap, n, maskAt, std::move(held.channelMap));
+        out->channelMap = selectChannels(*ctx.sessionChannelMap, n, maskAt, std::move(out->channelMap));
         p += 4 * words;
     }
     if (flags & (1u << 10)) {
@@ -482,10 +572,10 @@ InterfererEventData* interfererFlags(const StreamParseContext& ctx, std::span<co
         const size_t l = r[p];
         ++p;
         if (!have(l)) return {};
-        out->networkAddrLen = static_cast<uint32_t>(l);
-        out->networkAddr = copyBytes(r + p, l, std::move(held.networkAddr), held.networkAddrLen);
+        refillBlock(out->networkAddr, held.networkAddr, out->networkAddrLen, r + p, l);
         p += l;
     }
+    dropStaleBlocks(*out);
     return out;
 }
 
@@ -499,7 +589,7 @@ InterfererEventData* interfererAttributes(const StreamParseContext& ctx, std::sp
     const size_t start = r[21];
     if (start != 0 && start < 22)
         return {};
-    InterfererBlocks held;
+    HeldLengths held;
     const int32_t now = timeNow(); // one stamp for the record and its extra transmitters
     InterfererEventData* out = recycledInterferer(ctx.records.interferer, slot, held, now);
     if (!mapEvent(r[20], out->eventType))
@@ -572,12 +662,11 @@ InterfererEventData* interfererAttributes(const StreamParseContext& ctx, std::sp
                         return m;
                     };
                     out->hasChannelMap = 1;
-                    out->channelMap = selectChannels(*ctx.sessionChannelMap, n, maskAt, std::move(held.channelMap));
+                    out->channelMap = selectChannels(*ctx.sessionChannelMap, n, maskAt, std::move(out->channelMap));
                 }
                 break;
             case 8:
-                out->networkAddrLen = static_cast<uint32_t>(l);
-                out->networkAddr = copyBytes(v, l, std::move(held.networkAddr), held.networkAddrLen);
+                refillBlock(out->networkAddr, held.networkAddr, out->networkAddrLen, v, l);
                 break;
             case 9:
                 if (l >= 4) {
@@ -625,8 +714,7 @@ InterfererEventData* interfererAttributes(const StreamParseContext& ctx, std::sp
                 }
                 break;
             case 18:
-                out->block18Len = static_cast<uint32_t>(l);
-                out->block18 = copyBytes(v, l, std::move(held.block18), held.block18Len);
+                refillBlock(out->block18, held.block18, out->block18Len, v, l);
                 break;
             case 19:
                 if (l >= 4) out->groupId = NsiBytes::getU32(v);
@@ -639,8 +727,7 @@ InterfererEventData* interfererAttributes(const StreamParseContext& ctx, std::sp
                 }
                 break;
             case 21:
-                out->block21Len = static_cast<uint32_t>(l);
-                out->block21 = copyBytes(v, l, std::move(held.block21), held.block21Len);
+                refillBlock(out->block21, held.block21, out->block21Len, v, l);
                 break;
             case 22:
                 if (l >= 1) flagged(v[0], out->flaggedValue, out->flaggedState);
@@ -661,6 +748,7 @@ InterfererEventData* interfererAttributes(const StreamParseContext& ctx, std::sp
         }
     }
 
+    dropStaleBlocks(*out); // before the extra transmitters copy them
     const size_t m = morePowers.size();
     size_t built = 0;
     if (m >= 1) {
@@ -670,73 +758,17 @@ InterfererEventData* interfererAttributes(const StreamParseContext& ctx, std::sp
             qebAddLogEntry(QEB_WARNING, L"Dropped %u transmitter values beyond the extra slots of instance %u",
                            static_cast<unsigned>(m - StreamRecordParser::kExtraSlots), out->instanceId);
         built = std::min(m, StreamRecordParser::kExtraSlots);
-        for (size_t j = 1; j <= built; ++j) {
-            InterfererBlocks xHeld;
-            InterfererEventData* x = recycledInterferer(ctx.records.interfererExtras[j - 1], extras[j - 1], xHeld, now);
-            x->instanceId = out->instanceId | static_cast<uint32_t>(j << 29);
-            x->eventType = out->eventType;
-            x->groupId = out->groupId;
-            x->kindCode = out->kindCode;
-            x->hasTemplateId = out->hasTemplateId;
-            x->templateId = out->templateId;
-            x->hasAttr0 = out->hasAttr0;
-            x->attr0 = out->attr0;
-            x->hasAttr1 = out->hasAttr1;
-            x->attr1 = out->attr1;
-            x->hasAttr20 = out->hasAttr20;
-            x->attr20a = out->attr20a;
-            x->attr20b = out->attr20b;
-            x->hasAttr3 = out->hasAttr3;
-            x->attr3 = out->attr3;
-            x->hasAttr5 = out->hasAttr5;
-            x->attr5 = out->attr5;
-            x->hasAttr6 = out->hasAttr6;
-            x->attr6 = out->attr6;
-            x->hasAttr9a = out->hasAttr9a;
-            x->attr9a = out->attr9a;
-            x->hasAttr9b = out->hasAttr9b;
-            x->attr9b = out->attr9b;
-            x->hasAttr10 = out->hasAttr10;
-            x->attr10 = out->attr10;
-            x->hasAttr11 = out->hasAttr11;
-            x->attr11 = out->attr11;
-            x->hasAttr12 = out->hasAttr12;
-            x->attr12 = out->attr12;
-            x->hasAttr13 = out->hasAttr13;
-            x->attr13 = out->attr13;
-            x->hasAttr15 = out->hasAttr15;
-            x->attr15 = out->attr15;
-            // Each record its own copy: a block of its own is reused without count traffic.
-            x->networkAddrLen = out->networkAddrLen;
-            x->networkAddr = copyBytes(out->networkAddr.get(), out->networkAddrLen, std::move(xHeld.networkAddr),
-                                       xHeld.networkAddrLen);
-            x->hasChannelMap = out->hasChannelMap;
-            if (out->channelMap) {
-                if (xHeld.channelMap && xHeld.channelMap.use_count() == 1) {
-                    std::atomic_thread_fence(std::memory_order_acquire);
-                    x->channelMap = std::move(xHeld.channelMap);
-                    *x->channelMap = *out->channelMap;
-                } else {
-                    x->channelMap = std::make_shared<ChannelMap>(*out->channelMap);
-                }
-            }
-            x->hasTxPower = 1;
-            x->txPower = morePowers[j - 1];
-            if (j <= moreValue2.size()) {
-                x->hasTxValue2 = 1;
-                x->txValue2 = moreValue2[j - 1];
-            }
-            if (j <= moreValue3.size()) {
-                x->hasTxValue3 = 1;
-                x->txValue3 = moreValue3[j - 1];
-            }
-            x->txValue4 = j <= moreValue4.size() ? moreValue4[j - 1] : -1;
-        }
+        for (size_t j = 1; j <= built; ++j)
+            extraInterferer(ctx.records.interfererExtras[j - 1], extras[j - 1], *out, j, now, morePowers[j - 1],
+                            j <= moreValue2.size() ? &moreValue2.kept[j - 1] : nullptr,
+                            j <= moreValue3.size() ? &moreValue3.kept[j - 1] : nullptr,
+                            j <= moreValue4.size() ? int32_t{moreValue4[j - 1]} : -1);
     } else if (!out->hasTxPower && haveDigits) {
         out->txPower = digitsLevel; // shown level only: the flag stays clear
     }
     for (size_t j = built; j < extras.size(); ++j)
-        extras[j].reset();
+        if (extras[j])
+            extras[j].reset();
 
     if (ctx.nsiVersion < kNsi12) {
         out->setTxData(0);
@@ -852,10 +884,9 @@ StreamRecordParser::Result wifiInto(const StreamParseContext& ctx, std::span<con
     bool reused;
     Wifi802EventData* w = RecordRecycler::fill(ctx.records.wifi, out, reused);
     if (reused) {
-        // Back to a new record's contents; copied from a blank one, as building a temporary
-        // costs more than the rest of a short record's parse.
-        static const Wifi802EventData blank(0);
-        *w = blank;
+        // Back to a new record's contents: one block copy.
+        static constexpr Wifi802Fields blank{};
+        static_cast<Wifi802Fields&>(*w) = blank;
         w->timeStamp = static_cast<int32_t>(std::time(nullptr));
     }
     const Result result = fillWifi802(ctx, rec, w);

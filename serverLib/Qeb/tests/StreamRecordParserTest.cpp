@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -295,6 +296,9 @@ TEST(StreamRecordParser, InterfererAttributesWithExtraTransmitters)
                               {13, 1, 0xF0},                              // -1.0
                               {19, 4, 0, 0, 0, 77},
                               {22, 1, 0x85},
+                              {8, 3, 1, 2, 3},                            // network address
+                              {18, 2, 4, 5},                              // device address
+                              {21, 2, 6, 7},                              // PMAC
                               {99, 2, 1, 2}});                            // unknown: skipped
     StreamRecordParser::ExtraRecords extras;
     auto m = as<InterfererEventData>(StreamRecordParser::parseInterferer(ctx, r.span(), extras));
@@ -338,6 +342,25 @@ TEST(StreamRecordParser, InterfererAttributesWithExtraTransmitters)
     EXPECT_EQ(e1->flaggedState, 0u);
     ASSERT_TRUE(e1->channelMap);
     EXPECT_NE(e1->channelMap, m->channelMap); // a copy of the set
+    EXPECT_EQ(e1->channelMap->entries.size(), 2u);
+    // The network address is each record's own copy; the device and PMAC blocks, the ISI value
+    // and the transmitter list are the main record's alone.
+    ASSERT_EQ(m->block18Len, 2u);
+    ASSERT_EQ(m->block21Len, 2u);
+    for (const auto& e : {e1, e2}) {
+        ASSERT_EQ(e->networkAddrLen, 3u);
+        ASSERT_TRUE(e->networkAddr);
+        EXPECT_NE(e->networkAddr, m->networkAddr);
+        EXPECT_EQ(0, std::memcmp(e->networkAddr.get(), m->networkAddr.get(), 3));
+        EXPECT_EQ(e->block18Len, 0u);
+        EXPECT_FALSE(e->block18);
+        EXPECT_EQ(e->block21Len, 0u);
+        EXPECT_FALSE(e->block21);
+        EXPECT_EQ(e->flaggedValue, 0u);
+        EXPECT_EQ(e->hasTxValue3, 0);
+        EXPECT_EQ(e->getTxCount(), 0u);
+        EXPECT_EQ(e->timeStamp, m->timeStamp);
+    }
 
     // An older sensor: bytes taken from the last backwards, transmitter 0 stored, bit 29 set.
     ctx.nsiVersion = 0x01010000;
@@ -646,6 +669,17 @@ TEST(StreamRecordParser, StorageIsReusedOnlyOnceLetGoAndLeavesNothingBehind)
                           {14, 1, 3},
                           {22, 1, 0x85}}),
          attributeRecord(0x200, 27, 2, {{0, 4, 0, 0, 0, 1}})},
+        {"interferer attributes, extras then bare extras",
+         attributeRecord(0x100, 26, 0,
+                         {{4, 6, 0xF0, 0x00, 0xEC, 0x00, 0xE8, 0x00},
+                          {2, 8, 0, 0, 0, 10, 0, 0, 0, 20},
+                          {16, 8, 0, 0, 0, 9, 0, 0, 0, 8},
+                          {17, 3, 5, 6, 7},
+                          {7, 5, 0xFF, 0x01, 0x02, 0x04, 0x80},
+                          {8, 3, 1, 2, 3},
+                          {9, 8, 0, 0, 0, 1, 0, 0, 0, 2},
+                          {22, 1, 0x85}}),
+         attributeRecord(0x300, 28, 1, {{4, 4, 0xF0, 0x00, 0xEC, 0x00}})},
         {"wifi, network then detection", filled(0x4202, 60, 1).u8(4, 1).u16(44, 2437),
          Rec(0x221B, 12).u32(4, 2412000).u8(8, 2)},
         {"geiger", filled(0x221C, 20 + 16 * 6, 1).u8(16, 20).u8(17, 16).u8(18, 6),
@@ -721,6 +755,25 @@ TEST(StreamRecordParser, StorageIsReusedOnlyOnceLetGoAndLeavesNothingBehind)
         ASSERT_EQ(Result::Parsed, StreamRecordParser::parseAny(ctx, c.second.span(), out, extras));
         EXPECT_EQ(firstStorage, out.get());
         EXPECT_EQ(want, contents(*out));
+
+        // Held until the next arrives (as a notification keeps its payload): the held record is
+        // never written, and the one before it is reused once let go.
+        StreamParseContext paced;
+        setUp(paced, c.sub);
+        std::shared_ptr<StreamMsg> payload, next;
+        StreamRecordParser::ExtraRecords pacedExtras{};
+        ASSERT_EQ(Result::Parsed, StreamRecordParser::parseAny(paced, c.first.span(), payload, pacedExtras));
+        const StreamMsg* pacedFirst = payload.get();
+        pacedExtras = {};
+        ASSERT_EQ(Result::Parsed, StreamRecordParser::parseAny(paced, c.second.span(), next, pacedExtras));
+        EXPECT_NE(pacedFirst, next.get());
+        EXPECT_EQ(contents(*firstExpected), contents(*payload));
+        payload = std::move(next);
+        pacedExtras = {};
+        ASSERT_EQ(Result::Parsed, StreamRecordParser::parseAny(paced, c.first.span(), next, pacedExtras));
+        EXPECT_EQ(pacedFirst, next.get());
+        EXPECT_EQ(contents(*firstExpected), contents(*next));
+        EXPECT_EQ(want, contents(*payload));
 
         // Held: the first record stays as it was, the second is new storage.
         StreamParseContext holding;

@@ -40,6 +40,22 @@ void dropInst(class_inst_t*& inst)
     inst = pmac_InstDrop(inst);
 }
 
+// A transmitter that has shown the two-tone signature: up, confirmed, or with two-peak detections
+// counted. Its pulses are this kind's even before it is confirmed.
+bool showsSignature(class_inst_t* inst)
+{
+    const canopyInstData_t* g = cd(inst);
+    return inst->State == class_inst_Up || inst->Mod == 1 || g->nConfirm > 0 || g->nStrong > 0;
+}
+
+// Attributes the pulse to this kind, so that the periodic-transmitter search after the dwell leaves
+// it alone: a Canopy frame repeats on its grid and would otherwise be named a periodic device.
+void attribute(pdPulse_t* p)
+{
+    if (p->TmplId == 0)
+        p->TmplId = CANOPY_TMPL;
+}
+
 }  // namespace
 
 // ---- context ----------------------------------------------------------------------------------
@@ -122,7 +138,11 @@ void canopyDwell(smc0dwell_t* d)
         if (lo < cf && cf < hi && !followed(&inst->class_xmit)) {
             if (inst->nDwellNoPls < 0xFFFF)
                 inst->nDwellNoPls++;
-            const bool old = d->Start > g->lastAligned && d->Start - g->lastAligned > kNoAlignAge;
+            // Never aligned: the age counts from first sight. From time 0, a sensor up for 50 s would
+            // drop every candidate not aligned in its first dwell (an access point and its subscriber
+            // on one channel alternate, so consecutive bursts are never a frame apart).
+            const uint64_t since = g->lastAligned ? g->lastAligned : inst->class_xmit.FirstSeen;
+            const bool old = d->Start > since && d->Start - since > kNoAlignAge;
             if (inst->State == class_inst_Up && (inst->nDwellNoPls > 65 || g->nNoAlign > 60 || old)) {
                 smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_down);
                 inst->State = class_inst_Leaving;
@@ -214,6 +234,7 @@ void canopyAddPulse(smc2plistHdr_t* list, void* entry)
     const int n = d && d->Sb[0] && d->Bps ? canopySegments(pos, p) : 0;
     dspm_call_t* call = n > 0 ? class_CallAlloc(kPri) : nullptr;
     if (!call) {
+        canopyUnanalysed(p);
         smc2plist_Del(list, p);
         return;
     }
@@ -251,6 +272,20 @@ void canopyAddPulse(smc2plistHdr_t* list, void* entry)
     dspm_Req(call);  // a refusal completes the call as aborted
 }
 
+void canopyUnanalysed(pdPulse_t* p)
+{
+    const int64_t c = centreOf(p);
+    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
+        if (i->Template != CANOPY_TMPL || i->State == class_inst_Leaving || !showsSignature(i))
+            continue;
+        const int64_t lo = int64_t(i->CF) - (i->BW >> 1), hi = int64_t(i->CF) + (i->BW >> 1);
+        if (lo < c && c < hi) {
+            attribute(p);
+            return;
+        }
+    }
+}
+
 bool canopyAligned(uint64_t t, uint64_t ref)
 {
     if (t < ref)
@@ -267,6 +302,8 @@ void canopyDone(dspm_call_t* call)
     auto* p = static_cast<pdPulse_t*>(call->Pulse);
     canopyResult_t res;
     if ((call->Flags & dspm_call_ABORT) || !p || !call->slot[2].data) {
+        if (p)
+            canopyUnanalysed(p);
         dspm_Free(call);
         return;
     }
@@ -363,6 +400,8 @@ void canopyApply(pdPulse_t* p, const canopyResult_t& res)
         inst->nDwellNoPls = 0;
         inst->Seen = 1;
         inst->class_xmit.LastSeen = p->Tstmp;
+        if (showsSignature(inst))
+            attribute(p);
         if (up) {
             p->Xmit = &inst->class_xmit;
             inst->cDur += p->Dur;
@@ -388,6 +427,8 @@ void canopyApply(pdPulse_t* p, const canopyResult_t& res)
     class_inst_t* inst = pmac_XmitCreate(nullptr, CANOPY_TMPL, "CANOPY", 0xC0);
     if (!inst) {
         deLog2Puts(L(), CLASS_LOG_ERR, "Canopy: no instance block, detection dropped");
+        if (res.twoPeak && wide)
+            attribute(p);
         return;
     }
     smc2plist_SetInstId(&inst->class_xmit);
@@ -404,8 +445,10 @@ void canopyApply(pdPulse_t* p, const canopyResult_t& res)
     inst->Seen = 1;
     inst->cDur = p->Dur;
     inst->nPls = 1;
-    if (res.twoPeak && wide)
+    if (res.twoPeak && wide) {
         g->nConfirm = 1;
+        attribute(p);
+    }
     deLog2Printf(L(), 3, "+GC 3: I=%d d#=%u CF=%u BW=%u iCF=%u iBW=%u cfTol=%u kTol=%u nfL=%u nfR=%u",
                  static_cast<int>(inst->class_xmit.InstID), dNr, p->CF, p->BW, inst->CF, inst->BW, 0u, 0u, p->FreqLo / 1000,
                  p->FreqHi / 1000);

@@ -2,7 +2,9 @@
 // The Canopy classifier: fixed-wireless bursts whose short spectrum shows two peaks 16 bins
 // (10 MHz) apart, or one dominant peak, repeating on a 2.5 ms frame grid, reported as template 34.
 // Candidate pulses go through engine program 15 (canopy_spectrum.h); its completion runs the peak
-// test and matches, confirms or creates the transmitter. SMC L2 task only.
+// test and matches, confirms or creates the transmitter. Pulses with the two-tone signature carry
+// this kind's template id from then on, so the periodic-transmitter search leaves them alone. SMC
+// L2 task only.
 
 #include <cstdint>
 
@@ -55,3 +57,6 @@ struct canopyResult_t {
     uint32_t sepKhz = 0;
 };
 void canopyApply(pdPulse_t* p, const canopyResult_t& r);
+// A candidate pulse whose spectrum was never looked at (call refused or aborted): inside the band
+// of a transmitter that has shown the two-tone signature it is still attributed to this kind.
+void canopyUnanalysed(pdPulse_t* p);

@@ -39,6 +39,7 @@ int canopyPre(dspm_call_t* call)
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+static_assert((CANOPY_BINS & (CANOPY_BINS - 1)) == 0, "bins index by mask");
 
 // One sub-spectrum: 32-bin power spectra (Hann window, bins from -rate/2 up) of four blocks of
 // the reduced stream, averaged.
@@ -59,12 +60,22 @@ void subSpectrum(const std::complex<double>* z, double* out)
     std::fill(out, out + CANOPY_BINS, 0.0);
     for (int b = 0; b < CANOPY_BLOCKS; b++) {
         const std::complex<double>* x = z + b * CANOPY_BINS;
+        // The windowed block once; the products written out in real arithmetic (the complex
+        // product's operations without its checks for infinities).
+        double xr[CANOPY_BINS], xi[CANOPY_BINS];
+        for (int n = 0; n < CANOPY_BINS; n++) {
+            xr[n] = x[n].real() * window[size_t(n)];
+            xi[n] = x[n].imag() * window[size_t(n)];
+        }
         for (int k = 0; k < CANOPY_BINS; k++) {
             const int f = k - CANOPY_BINS / 2;  // bin 0 is the lowest frequency
-            std::complex<double> acc = 0;
-            for (int n = 0; n < CANOPY_BINS; n++)
-                acc += x[n] * window[size_t(n)] * table[size_t(((f * n) % CANOPY_BINS + CANOPY_BINS) % CANOPY_BINS)];
-            out[k] += std::norm(acc);
+            double ar = 0, ai = 0;
+            for (int n = 0; n < CANOPY_BINS; n++) {
+                const std::complex<double>& t = table[size_t((f * n) & (CANOPY_BINS - 1))];
+                ar += xr[n] * t.real() - xi[n] * t.imag();
+                ai += xr[n] * t.imag() + xi[n] * t.real();
+            }
+            out[k] += ar * ar + ai * ai;
         }
     }
 }
@@ -110,15 +121,29 @@ void canopyHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
         const int64_t at = places[r].start;
         if (at + int64_t(perRecord) * D > count)
             break;
+        // The oscillator by a complex recurrence, restarted from the exact phase every block.
+        constexpr int kMixBlock = 64;
+        const double tc = std::cos(step), ts = std::sin(step);
+        double c = 0, s = 0;
+        int64_t i = 0;
         for (int k = 0; k < perRecord; k++) {
-            std::complex<double> acc = 0;
-            for (int j = 0; j < D; j++) {
-                const int64_t n = at + int64_t(k) * D + j;
+            double ar = 0, ai = 0;
+            for (int j = 0; j < D; j++, i++) {
+                const int64_t n = at + i;
+                if (i % kMixBlock == 0) {
+                    const double a = std::fmod(step * double(n), 2 * kPi);
+                    c = std::cos(a);
+                    s = std::sin(a);
+                }
                 const uint32_t v = in[n];
-                const std::complex<double> x(static_cast<int16_t>(v & 0xFFFF), static_cast<int16_t>(v >> 16));
-                acc += x * std::polar(1.0, std::fmod(step * double(n), 2 * kPi));
+                const double xr = static_cast<int16_t>(v & 0xFFFF), xi = static_cast<int16_t>(v >> 16);
+                ar += xr * c - xi * s;
+                ai += xr * s + xi * c;
+                const double nc = c * tc - s * ts;
+                s = c * ts + s * tc;
+                c = nc;
             }
-            z[size_t(k)] = acc / double(D);
+            z[size_t(k)] = std::complex<double>(ar, ai) / double(D);
         }
         subSpectrum(z.data(), spec[0]);
         subSpectrum(z.data() + CANOPY_BLOCKS * CANOPY_BINS, spec[1]);

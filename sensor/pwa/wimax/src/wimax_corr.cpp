@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "sensor/pwa/wimax/src/wimax.h"
@@ -132,6 +133,22 @@ void fold(wimaxFold_t& F, const std::vector<cd>& x, const std::vector<double>& p
     const double w0 = 0.5 * (-f + 2 * f * f - f * f * f), w1 = 0.5 * (2 - 5 * f * f + 3 * f * f * f),
                  w2 = 0.5 * (f + 4 * f * f - 3 * f * f * f), w3 = 0.5 * (-f * f + f * f * f);
     // Phase within the symbol period: symbol m spans floor(m ts) .. floor((m + 1) ts) - 1.
+    // I and Q side by side in one vector: per lane the same operations as the complex ones,
+    // without their checks for infinities.
+    using v2 = double __attribute__((vector_size(16)));
+    const v2 W0 = {w0, w0}, W1 = {w1, w1}, W2 = {w2, w2}, W3 = {w3, w3}, flip = {1.0, -1.0};
+    const double* xd = reinterpret_cast<const double*>(x.data());
+    double* fc = reinterpret_cast<double*>(F.fc.data());
+    double* f1 = F.f1.data();
+    double* f2 = F.f2.data();
+    int64_t* hits = F.hits.data();
+    const double* pw = p.data();
+    const int64_t last = F.P - 1;
+    auto load = [](const double* a) {
+        v2 v;
+        std::memcpy(&v, a, sizeof v);
+        return v;
+    };
     int64_t ph = 1, m = 0, next = int64_t(std::floor(ts));
     for (int64_t k = 1; k < n; k++, ph++) {
         if (k >= next) {
@@ -139,13 +156,19 @@ void fold(wimaxFold_t& F, const std::vector<cd>& x, const std::vector<double>& p
             ph = k - int64_t(std::floor(double(m) * ts));
             next = int64_t(std::floor(double(m + 1) * ts));
         }
-        const cd* d = &x[size_t(k + i0 - 1)];
-        const cd b = w0 * d[0] + w1 * d[1] + w2 * d[2] + w3 * d[3];
-        const size_t at = size_t(std::min<int64_t>(ph, F.P - 1));
-        F.fc[at] += x[size_t(k)] * std::conj(b);
-        F.f1[at] += p[size_t(k)];
-        F.f2[at] += std::norm(b);
-        F.hits[at]++;
+        const double* d = xd + 2 * (k + i0 - 1);
+        const v2 b = W0 * load(d) + W1 * load(d + 2) + W2 * load(d + 4) + W3 * load(d + 6);
+        const size_t at = size_t(std::min<int64_t>(ph, last));
+        // x[k] times the conjugate of b
+        const v2 xk = load(xd + 2 * k), xs = {xk[1], xk[0]};
+        const v2 br = {b[0], b[0]}, bi = {b[1], b[1]};
+        const v2 prod = xk * br + (xs * bi) * flip;
+        const v2 sum = load(fc + 2 * at) + prod;
+        std::memcpy(fc + 2 * at, &sum, sizeof sum);
+        f1[at] += pw[k];
+        const v2 b2 = b * b;
+        f2[at] += b2[0] + b2[1];
+        hits[at]++;
     }
 }
 

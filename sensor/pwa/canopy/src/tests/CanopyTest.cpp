@@ -1,5 +1,6 @@
 // The Canopy classifier: its pulse filter and frame grid, the short spectra and two-peak test on
-// rendered signals, and the candidate's way up (15 matched pulses, and only once confirmed).
+// rendered signals, the candidate's way up (15 matched pulses, and only once confirmed), and the
+// frames it attributes to itself, which the periodic-transmitter search after the dwell leaves alone.
 
 #include "platform/card/CanopyWaveform.h"
 #include "platform/card/CarrierWaveform.h"
@@ -8,10 +9,13 @@
 #include "sensor/pwa/canopy/src/canopy.h"
 #include "sensor/pwa/canopy/src/canopy_spectrum.h"
 #include "sensor/pwa/class/src/tests/ClassFixture.h"
+#include "sensor/pwa/gpff/src/gpff.h"
 #include "sensor/src/smc/smc0_dwell.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -181,6 +185,13 @@ TEST(CanopySpectrumTest, PeakTestThresholds)
     EXPECT_TRUE(r.detected && r.twoPeak);
 }
 
+// The next case starts without transmitters.
+void dropAll()
+{
+    while (class_inst_t* i = pmac_InstFirst())
+        pmac_InstDrop(i);
+}
+
 class CanopyLifeTest : public ClassFixture {
 protected:
     classKinds_t kinds() override
@@ -238,6 +249,49 @@ TEST_F(CanopyLifeTest, AlignedFramesConfirmAndGoUpOnTheFifteenthPulse)
     EXPECT_NEAR(inst->BW, 10000, 10);
 }
 
+TEST_F(CanopyLifeTest, AgeWithoutAlignmentCountsFromTheLastAlignedPulseElseFromFirstSight)
+{
+    // A dwell at 2440 MHz whose window holds the transmitter, on a sensor up for 100 s.
+    constexpr uint64_t kNow = 4000000000ull;
+    struct Case {
+        const char* what;
+        uint64_t firstSeen, lastAligned;
+        uint32_t state;
+        bool kept;
+    } cases[] = {
+        {"a new candidate that never aligned", kNow - 400000, 0, class_inst_Candidate, true},
+        {"a candidate first seen 51 s ago that never aligned", kNow - 2040000000ull, 0, class_inst_Candidate, false},
+        {"an up transmitter aligned 51 s ago", kNow - 3000000000ull, kNow - 2040000000ull, class_inst_Up, false},
+        {"an up transmitter aligned 49 s ago", kNow - 3000000000ull, kNow - 1960000000ull, class_inst_Up, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        class_inst_t* inst = feed(c.state == class_inst_Up ? 15 : 1, CANOPY_FRAME);
+        ASSERT_NE(inst, nullptr);
+        ASSERT_EQ(inst->State, c.state);
+        inst->class_xmit.FirstSeen = c.firstSeen;
+        class_InstData<canopyInstData_t>(inst)->lastAligned = c.lastAligned;
+        std::memset(&d, 0, sizeof d);
+        d.CF = 2440000;
+        d.BW = 20000;
+        d.Start = kNow;
+        d.DwellTime = 800000;
+        d.pdLBE = 128 - 120;
+        d.pdRBE = 128 + 120;
+        canopyDwell(&d);
+        class_inst_t* after = pmac_InstFirst();
+        if (c.kept) {
+            ASSERT_EQ(after, inst);
+            EXPECT_EQ(inst->State, c.state);
+        } else if (c.state == class_inst_Up) {
+            EXPECT_EQ(inst->State, class_inst_Leaving);
+        } else {
+            EXPECT_EQ(after, nullptr);
+        }
+        dropAll();
+    }
+}
+
 TEST_F(CanopyLifeTest, PulsesOffTheFrameGridStayACandidate)
 {
     // 2.5 ms + 10 us apart: never aligned, so never confirmed, however many pulses match.
@@ -247,6 +301,163 @@ TEST_F(CanopyLifeTest, PulsesOffTheFrameGridStayACandidate)
     EXPECT_EQ(inst->Mod, 0u);
     EXPECT_EQ(inst->State, class_inst_Candidate);
     EXPECT_EQ(inst->nHits, 20);
+}
+
+// Canopy and GPFF as the framework runs them on one dwell: the spectra's verdicts first (the dwell
+// is held until they are in), then GPFF at the dwell's release.
+class CanopyGpffTest : public ClassFixture {
+protected:
+    classKinds_t kinds() override
+    {
+        classKinds_t k;
+        k.canopy = canopyKind(canopyCreate());
+        k.gpff = gpffKind(gpffCreate());
+        return k;
+    }
+    void TearDown() override
+    {
+        gpffDestroy(&gpff_Ctx());  // its pools before the chip layer
+        ClassFixture::TearDown();
+        canopyDestroy(&canopy_Ctx());
+    }
+    static constexpr uint64_t kMs = 40000;
+    // The next 20 ms dwell of 20 MHz at 2440 MHz (one every 25 ms from the sensor's 100th second),
+    // holding the bursts of senders on the 2.5 ms frame grid (each at its offset, ms) on `cf`. Every
+    // burst gets the spectra's verdict, then the dwell is released.
+    std::vector<pdPulse_t>& dwell(const std::vector<double>& offsetsMs, const canopyResult_t& verdict, int32_t bw = 10000,
+                                  int32_t cf = 2437000)
+    {
+        const int n = static_cast<int>(dwells.size());
+        dwells.emplace_back();
+        smc0dwell_t& d = dwells.back();
+        std::memset(&d, 0, sizeof d);
+        d.CF = 2440000;
+        d.BW = 20000;
+        d.Start = 4000000000ull + uint64_t(n) * 25 * kMs;
+        d.DwellTime = static_cast<uint32_t>(20 * kMs);
+        d.pdLBE = 128 - 120;
+        d.pdRBE = 128 + 120;
+        d.Flags = 0x40;
+        d.Nr = static_cast<uint32_t>(n + 1);
+        std::vector<pdPulse_t>& ps = pulses.emplace_back();
+        for (uint64_t frame = d.Start; frame < d.Start + 18 * kMs; frame += CANOPY_FRAME)
+            for (double off : offsetsMs) {
+                pdPulse_t p = pulse(bw, 500 * 40);
+                p.CF = cf;
+                p.FreqLo = cf - bw / 2;
+                p.FreqHi = cf + bw / 2;
+                p.Tstmp = frame + uint64_t(off * kMs);
+                p.Dwell = &d;
+                ps.push_back(p);
+            }
+        std::sort(ps.begin(), ps.end(), [](const pdPulse_t& a, const pdPulse_t& b) { return a.Tstmp < b.Tstmp; });
+        d.Pulses = ps.data();
+        d.nPulses = static_cast<int32_t>(ps.size());
+        if (verdict.detected)
+            for (pdPulse_t& p : ps)
+                canopyApply(&p, verdict);
+        gpffDwellFree(&d);
+        return ps;
+    }
+    static canopyResult_t twoPeak()
+    {
+        canopyResult_t r;
+        r.detected = r.twoPeak = true;
+        r.sepKhz = 10000;
+        return r;
+    }
+    static canopyResult_t onePeak()
+    {
+        canopyResult_t r;
+        r.detected = r.onePeakMark = true;
+        return r;
+    }
+    class_inst_t* first(int32_t tmpl)
+    {
+        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+            if (i->Template == tmpl)
+                return i;
+        return nullptr;
+    }
+    std::deque<smc0dwell_t> dwells;
+    std::deque<std::vector<pdPulse_t>> pulses;
+};
+
+TEST_F(CanopyGpffTest, TwoToneFramesNeverReachThePeriodicSearchBeforeOrAfterConfirmation)
+{
+    struct Case {
+        const char* what;
+        std::vector<double> offsetsMs;
+        bool up;  // Canopy confirms within the run
+    } cases[] = {
+        {"an access point alone", {0.3}, true},
+        // Access point and subscriber on one channel: consecutive frames are never a grid step
+        // apart, so the candidate is not confirmed here, yet its frames are plainly Canopy's.
+        {"access point and subscriber sharing the channel", {0.3, 1.3}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int n = 0; n < 16; n++) {
+            const std::vector<pdPulse_t>& ps = dwell(c.offsetsMs, twoPeak());
+            ASSERT_EQ(gpff_Ctx().count, 0) << "GPFF collected Canopy frames in dwell " << n;
+            for (const pdPulse_t& p : ps)
+                EXPECT_EQ(p.TmplId, CANOPY_TMPL);
+        }
+        EXPECT_EQ(first(GPFF_TMPL), nullptr);
+        class_inst_t* canopy = first(CANOPY_TMPL);
+        ASSERT_NE(canopy, nullptr);
+        EXPECT_EQ(canopy->State == class_inst_Up, c.up);
+        dropAll();
+    }
+}
+
+TEST_F(CanopyGpffTest, AGridBeaconWithoutTheTwoToneSpectrumStaysAPeriodicTransmitter)
+{
+    struct Case {
+        const char* what;
+        canopyResult_t verdict;
+    } cases[] = {{"no peak test passed", canopyResult_t{}}, {"one dominant peak", onePeak()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int n = 0; n < 16; n++)
+            for (const pdPulse_t& p : dwell({0.7}, c.verdict, 1000, 2436000))
+                ASSERT_EQ(p.TmplId, 0);
+        class_inst_t* gpff = first(GPFF_TMPL);
+        ASSERT_NE(gpff, nullptr) << "the beacon was not found";
+        EXPECT_EQ(gpff->State, class_inst_Up);
+        EXPECT_NEAR(double(gpff->pllLast), double(CANOPY_FRAME), 2.0);
+        dropAll();
+    }
+}
+
+TEST_F(CanopyGpffTest, AnUnanalysedPulseIsCanopysOnlyInTheBandOfATransmitterShowingTheSignature)
+{
+    struct Case {
+        const char* what;
+        bool signature;   // the transmitter was seen with two peaks
+        int32_t cf;       // the unanalysed pulse's centre
+        uint8_t before;   // its mark before
+        uint8_t want;
+    } cases[] = {
+        {"inside a two-peak transmitter's band", true, 2439000, 0, CANOPY_TMPL},
+        {"beyond its band", true, 2443000, 0, 0},
+        {"inside a one-peak candidate's band", false, 2437000, 0, 0},
+        {"already marked by an earlier kind", true, 2437000, 25, 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pdPulse_t seed = pulse(10000, 20000);
+        seed.Tstmp = 4000000;
+        canopyApply(&seed, c.signature ? twoPeak() : onePeak());
+        pdPulse_t p = pulse(5000, 20000);
+        p.CF = c.cf;
+        p.FreqLo = c.cf - 2500;
+        p.FreqHi = c.cf + 2500;
+        p.TmplId = c.before;
+        canopyUnanalysed(&p);
+        EXPECT_EQ(p.TmplId, c.want);
+        dropAll();
+    }
 }
 
 }  // namespace

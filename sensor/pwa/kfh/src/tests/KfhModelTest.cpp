@@ -116,63 +116,70 @@ TEST(KfhModel, FskReceiveMixesDecimatesAndDemodulatesTonesAsTheModelSays)
 TEST(KfhModel, CorrelationMatchesADirectNormalisedCrossCorrelation)
 {
     const int16_t ref[16] = {9000, -9000, 9000, 9000, -9000, -9000, 9000, -9000, 9000, 9000, 9000, -9000, -9000, 9000, -9000, -9000};
-    Gauss g{7};
-    std::vector<int16_t> x(600);
-    for (auto& v : x)
-        v = static_cast<int16_t>(std::lround(2500 * g()));
-    // The reference, inverted and on a constant offset, every second sample from 301.
-    const int at0 = 301;
-    for (int k = 0; k < 16; k++)
-        x[size_t(at0 + 2 * k)] = static_cast<int16_t>(-ref[k] / 2 + 700 + std::lround(300 * g()));
-    std::vector<uint32_t> in(x.size() / 2);
-    std::memcpy(in.data(), x.data(), x.size() * 2);
-    dspm_blk_t blk{reinterpret_cast<uint8_t*>(in.data()), uint32_t(in.size() * 4), dspm_blk_HOST};
-    dspm_call_t cc{};
-    kfhCorrParams_t* p = kfhCorrParams(&cc);
-    p->ref = ref;
-    p->refLen = 16;
-    p->mode = 2;
-    p->searchStart = 200;
-    p->searchLen = 200;
-    cc.slot[0] = dspm_slot_t{&blk, nullptr, 0, int32_t(in.size()), 16, dspm_slot_IN, 0, 0};
-    cc.slot[2].flags = dspm_slot_OUT;
-    ASSERT_EQ(kfhCorrPre(&cc), 0);
-    std::vector<uint32_t> out(size_t(cc.slot[2].count) + 1);
-    kfhCorrHost(&cc, in.data(), out.data(), nullptr);
-    const auto* o = reinterpret_cast<const int16_t*>(out.data());
-
-    double refE = 0;
-    for (int16_t r : ref)
-        refE += double(r) * r;
-    int bestLag = -1;
-    double bestAbs = 0, bestRho = 0;
-    for (int l = 0; l < 200; l++) {
-        const int at = 200 + l;
-        double mean = 0;
+    // The reference, inverted and on a constant offset, every second sample from `at0`; the
+    // second search runs past the samples' end, where a span holds what is left of it.
+    struct Case {
+        int searchStart, at0;
+    } cases[] = {{200, 301}, {380, 451}};
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.searchStart);
+        Gauss g{7};
+        std::vector<int16_t> x(600);
+        for (auto& v : x)
+            v = static_cast<int16_t>(std::lround(2500 * g()));
         for (int k = 0; k < 16; k++)
-            mean += x[size_t(at + 2 * k)];
-        mean /= 16;
-        double c = 0, e = 0;
-        for (int k = 0; k < 16; k++) {
-            const double v = x[size_t(at + 2 * k)] - mean;
-            c += ref[k] * v;
-            e += v * v;
+            x[size_t(cs.at0 + 2 * k)] = static_cast<int16_t>(-ref[k] / 2 + 700 + std::lround(300 * g()));
+        std::vector<uint32_t> in(x.size() / 2);
+        std::memcpy(in.data(), x.data(), x.size() * 2);
+        dspm_blk_t blk{reinterpret_cast<uint8_t*>(in.data()), uint32_t(in.size() * 4), dspm_blk_HOST};
+        dspm_call_t cc{};
+        kfhCorrParams_t* p = kfhCorrParams(&cc);
+        p->ref = ref;
+        p->refLen = 16;
+        p->mode = 2;
+        p->searchStart = uint32_t(cs.searchStart);
+        p->searchLen = 200;
+        cc.slot[0] = dspm_slot_t{&blk, nullptr, 0, int32_t(in.size()), 16, dspm_slot_IN, 0, 0};
+        cc.slot[2].flags = dspm_slot_OUT;
+        ASSERT_EQ(kfhCorrPre(&cc), 0);
+        std::vector<uint32_t> out(size_t(cc.slot[2].count) + 1);
+        kfhCorrHost(&cc, in.data(), out.data(), nullptr);
+        const auto* o = reinterpret_cast<const int16_t*>(out.data());
+
+        double refE = 0;
+        for (int16_t r : ref)
+            refE += double(r) * r;
+        int bestLag = -1;
+        double bestAbs = 0, bestRho = 0;
+        for (int l = 0; l < 200; l++) {
+            const int at = cs.searchStart + l;
+            int used = 0;
+            double mean = 0;
+            for (int k = 0; k < 16 && at + 2 * k < int(x.size()); k++, used++)
+                mean += x[size_t(at + 2 * k)];
+            mean /= used;
+            double c = 0, e = 0;
+            for (int k = 0; k < used; k++) {
+                const double v = x[size_t(at + 2 * k)] - mean;
+                c += ref[k] * v;
+                e += v * v;
+            }
+            const double rho = e > 0 ? c / std::sqrt(e * refE) : 0;
+            const double v = rho * p->norm / 32768.0;
+            ASSERT_NEAR(o[2 * l], v * v * 16384, 1.0) << l;
+            ASSERT_EQ(o[2 * l + 1], 16384) << l;
+            if (std::abs(rho) > bestAbs) {
+                bestAbs = std::abs(rho);
+                bestRho = rho;
+                bestLag = l;
+            }
         }
-        const double rho = c / std::sqrt(e * refE);
-        const double v = rho * p->norm / 32768.0;
-        ASSERT_NEAR(o[2 * l], v * v * 16384, 1.0) << l;
-        ASSERT_EQ(o[2 * l + 1], 16384) << l;
-        if (std::abs(rho) > bestAbs) {
-            bestAbs = std::abs(rho);
-            bestRho = rho;
-            bestLag = l;
-        }
+        EXPECT_EQ(bestLag, cs.at0 - cs.searchStart);
+        EXPECT_GT(bestAbs, 0.97);
+        EXPECT_EQ(o[400], 1);
+        EXPECT_EQ(o[401], bestLag);
+        EXPECT_EQ(o[402], bestRho < 0 ? -1 : 1);
     }
-    EXPECT_EQ(bestLag, at0 - 200);
-    EXPECT_GT(bestAbs, 0.97);
-    EXPECT_EQ(o[400], 1);
-    EXPECT_EQ(o[401], bestLag);
-    EXPECT_EQ(o[402], bestRho < 0 ? -1 : 1);
 }
 
 // ---- program 3 ----

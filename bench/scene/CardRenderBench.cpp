@@ -1,0 +1,279 @@
+// The snapshot renderer's hot loops beside the shapes they replaced, in the same run:
+// - the noise floor's block of normals (two from each draw) beside one ziggurat draw a value; a
+//   different sequence of the same distribution, so the moments of both are reported;
+// - an OFDM packet added field by field from per-symbol tables with reused transform memory
+//   beside the former per-sample table lookup with a table (and its memory) made per symbol;
+//   the largest difference of the samples is reported as max_diff (units of the amplitude).
+
+#include "platform/card/OfdmWaveform.h"
+#include "platform/card/SceneRandom.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <vector>
+
+namespace {
+
+using platform::OfdmWaveform;
+using platform::SceneRandom;
+using cplx = std::complex<double>;
+
+constexpr uint32_t kNoiseBlock = 1024;  // the renderer's noise block
+
+void perValue(SceneRandom& r, double* i, double* q, double rms) {
+    for (uint32_t j = 0; j < kNoiseBlock; ++j) {
+        i[j] = rms * r.normal();
+        q[j] = rms * r.normal();
+    }
+}
+
+void block(SceneRandom& r, double* i, double* q, double rms) {
+    r.normals(i, kNoiseBlock, rms);
+    r.normals(q, kNoiseBlock, rms);
+}
+
+// Variance and kurtosis over many blocks.
+template <class Fill>
+std::pair<double, double> moments(Fill&& fill) {
+    std::vector<double> i(kNoiseBlock), q(kNoiseBlock);
+    double s2 = 0, s4 = 0, n = 0;
+    for (uint64_t b = 0; b < 1000; ++b) {
+        SceneRandom r(0x5EED + b);
+        fill(r, i.data(), q.data(), 1.0);
+        for (uint32_t j = 0; j < kNoiseBlock; ++j)
+            for (double x : {i[j], q[j]}) {
+                s2 += x * x;
+                s4 += x * x * x * x;
+                n += 1;
+            }
+    }
+    return {s2 / n, s4 / n / (s2 / n) / (s2 / n)};
+}
+
+void BM_NoiseBlockOfNormals(benchmark::State& state) {
+    std::vector<double> i(kNoiseBlock), q(kNoiseBlock);
+    uint64_t seed = 1;
+    for (auto _ : state) {
+        SceneRandom r(seed++);
+        block(r, i.data(), q.data(), 7.0);
+        benchmark::DoNotOptimize(i.data());
+        benchmark::DoNotOptimize(q.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kNoiseBlock);  // complex samples
+    const auto now = moments(block), former = moments(perValue);
+    state.counters["variance"] = now.first;
+    state.counters["kurtosis"] = now.second;
+    state.counters["variance_diff"] = now.first - former.first;
+    state.counters["kurtosis_diff"] = now.second - former.second;
+}
+
+void BM_NoisePerValueReference(benchmark::State& state) {
+    std::vector<double> i(kNoiseBlock), q(kNoiseBlock);
+    uint64_t seed = 1;
+    for (auto _ : state) {
+        SceneRandom r(seed++);
+        perValue(r, i.data(), q.data(), 7.0);
+        benchmark::DoNotOptimize(i.data());
+        benchmark::DoNotOptimize(q.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kNoiseBlock);
+    const auto former = moments(perValue);
+    state.counters["variance"] = former.first;
+    state.counters["kurtosis"] = former.second;
+}
+
+// The former rendering of the card's packet: the same fields and symbols, a table made (into new
+// memory, twiddles by recurrence) for each symbol, and one lookup call a sample.
+class FormerOfdm {
+public:
+    FormerOfdm(double fs, uint64_t seed) : fs_(fs), n_(int(std::lround(3.2e-6 * fs))), seed_(seed) {
+        stf_ = legacy(OfdmWaveform::shortTraining());
+        ltf_ = legacy(OfdmWaveform::longTraining());
+    }
+    void startRun(int64_t first) {
+        runStart_ = first;
+        packetSeed_ = mix(seed_ ^ (static_cast<uint64_t>(first) * 0x9E3779B97F4A7C15ull)) | 1;
+        tabSymbol_ = UINT64_MAX;
+    }
+    void add(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, double offsetHz, double amplitude) {
+        const double cfo = double(int64_t(mix(seed_) % 41) - 20) * 1e3;
+        const double cycles = (offsetHz + cfo) / fs_;
+        const double edge = 0.45 * fs_;
+        const int kLo = int(std::ceil((-edge - offsetHz - cfo) / OfdmWaveform::kSpacingHz));
+        const int kHi = int(std::floor((edge - offsetHz - cfo) / OfdmWaveform::kSpacingHz));
+        const cplx step = std::polar(1.0, 2 * M_PI * cycles);
+        cplx carrier = std::polar(amplitude, 2 * M_PI * std::fmod(cycles * double(index0 + first), 1.0));
+        for (uint32_t k = first; k < end; ++k) {
+            const int64_t n = static_cast<int64_t>(index0 + k) - runStart_;
+            if (n >= 0) {
+                const cplx v = tabled(n, kLo, kHi) * carrier;
+                i[k] += v.real();
+                q[k] += v.imag();
+            }
+            carrier *= step;
+            if (((k - first) & 1023) == 1023 && amplitude > 0)
+                carrier *= amplitude / std::abs(carrier);
+        }
+    }
+
+private:
+    struct Field {
+        int kMin = 0;
+        std::vector<cplx> x;
+    };
+    static uint64_t mix(uint64_t v) {
+        v ^= v >> 30;
+        v *= 0xBF58476D1CE4E5B9ull;
+        v ^= v >> 27;
+        v *= 0x94D049BB133111EBull;
+        return v ^ (v >> 31);
+    }
+    static Field legacy(const std::vector<cplx>& v) {
+        Field f{-26, v};
+        double e = 0;
+        for (const auto& x : f.x)
+            e += std::norm(x);
+        for (auto& x : f.x)
+            x *= 1.0 / std::sqrt(e);
+        return f;
+    }
+    Field dataSymbol(uint64_t index) const {
+        if (index == 0) {
+            std::vector<cplx> v(53);
+            const uint64_t r = mix(packetSeed_ ^ 0x5349474Eull);
+            for (int k = -26; k <= 26; ++k)
+                v[k + 26] = k == 0 ? 0.0 : (((r >> ((k + 26) % 64)) & 1) ? 1.0 : -1.0);
+            return legacy(v);
+        }
+        Field f{-26, std::vector<cplx>(53, 0.0)};
+        const double a = std::sqrt(0.5);
+        for (int k = -26; k <= 26; ++k) {
+            if (k == 0)
+                continue;
+            const uint64_t r = mix(packetSeed_ ^ (index * 0x9E3779B97F4A7C15ull) ^ uint64_t(k + 64));
+            f.x[k + 26] = {(r & 1) ? a : -a, (r & 2) ? a : -a};
+        }
+        double e = 0;
+        for (const auto& x : f.x)
+            e += std::norm(x);
+        for (auto& x : f.x)
+            x /= std::sqrt(e);
+        return f;
+    }
+    std::vector<cplx> table(const Field& f, int kLo, int kHi) const {
+        const size_t N = size_t(n_);
+        std::vector<cplx> a(N);
+        for (size_t i = 0; i < f.x.size(); ++i) {
+            const int k = f.kMin + int(i);
+            if (k < kLo || k > kHi || k < -n_ / 2 || k >= n_ / 2)
+                continue;
+            a[size_t((k + n_) % n_)] = std::conj(f.x[i]);
+        }
+        for (size_t i = 1, j = 0; i < N; ++i) {
+            size_t bit = N >> 1;
+            for (; j & bit; bit >>= 1)
+                j ^= bit;
+            j ^= bit;
+            if (i < j)
+                std::swap(a[i], a[j]);
+        }
+        for (size_t len = 2; len <= N; len <<= 1) {
+            const cplx w = std::polar(1.0, -2 * M_PI / double(len));
+            for (size_t i = 0; i < N; i += len) {
+                cplx p = 1;
+                for (size_t k = 0; k < len / 2; ++k) {
+                    const cplx u = a[i + k], v = a[i + k + len / 2] * p;
+                    a[i + k] = u + v;
+                    a[i + k + len / 2] = u - v;
+                    p *= w;
+                }
+            }
+        }
+        for (auto& v : a)
+            v = std::conj(v);
+        return a;
+    }
+    cplx tabled(int64_t n, int kLo, int kHi) {
+        if (kLo != tabLo_ || kHi != tabHi_) {
+            stfTab_ = table(stf_, kLo, kHi);
+            ltfTab_ = table(ltf_, kLo, kHi);
+            tabLo_ = kLo;
+            tabHi_ = kHi;
+            tabSymbol_ = UINT64_MAX;
+        }
+        const int64_t N = n_, quarter = N / 4;
+        const int64_t stfEnd = 10 * quarter, ltfEnd = 20 * quarter, sym = 5 * quarter;
+        if (n < stfEnd)
+            return stfTab_[size_t(n % N)];
+        if (n < ltfEnd)
+            return ltfTab_[size_t(((n - stfEnd - 2 * quarter) % N + N) % N)];
+        const uint64_t s = uint64_t((n - ltfEnd) / sym);
+        if (s != tabSymbol_) {
+            symTab_ = table(dataSymbol(s), kLo, kHi);
+            tabSymbol_ = s;
+        }
+        return symTab_[size_t((((n - ltfEnd) % sym - quarter) % N + N) % N)];
+    }
+
+    double fs_;
+    int n_;
+    uint64_t seed_, packetSeed_ = 0;
+    int64_t runStart_ = 0;
+    Field stf_, ltf_;
+    int tabLo_ = 1, tabHi_ = 0;
+    std::vector<cplx> stfTab_, ltfTab_, symTab_;
+    uint64_t tabSymbol_ = UINT64_MAX;
+};
+
+constexpr uint32_t kIqBlock = 4096;  // the renderer's block
+
+// One 20 MHz packet of 700 us (a Wi-Fi on-time of the default scene) block by block, 2 MHz off
+// the dwell's centre, as the renderer asks for it.
+template <class Wave>
+void packet(Wave& w, double fs, std::vector<double>& i, std::vector<double>& q) {
+    const auto samples = static_cast<uint32_t>(700e-6 * fs);
+    i.assign(samples, 0.0);
+    q.assign(samples, 0.0);
+    w.startRun(0);
+    for (uint32_t b = 0; b < samples; b += kIqBlock)
+        w.add(i.data() + b, q.data() + b, 0, std::min(kIqBlock, samples - b), b, 2e6, 1.0);
+}
+
+void BM_OfdmFieldBlocks(benchmark::State& state) {
+    const double fs = double(state.range(0)) * 1e6;
+    OfdmWaveform w(fs, 20e6, 11);
+    std::vector<double> i, q;
+    for (auto _ : state) {
+        packet(w, fs, i, q);
+        benchmark::DoNotOptimize(i.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(i.size()));
+    FormerOfdm ref(fs, 11);
+    std::vector<double> ri, rq;
+    packet(ref, fs, ri, rq);
+    double d = 0;
+    for (size_t k = 0; k < i.size(); ++k)
+        d = std::max({d, std::fabs(i[k] - ri[k]), std::fabs(q[k] - rq[k])});
+    state.counters["max_diff"] = d;
+}
+
+void BM_OfdmPerSampleTableReference(benchmark::State& state) {
+    const double fs = double(state.range(0)) * 1e6;
+    FormerOfdm w(fs, 11);
+    std::vector<double> i, q;
+    for (auto _ : state) {
+        packet(w, fs, i, q);
+        benchmark::DoNotOptimize(i.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(i.size()));
+}
+
+BENCHMARK(BM_NoiseBlockOfNormals);
+BENCHMARK(BM_NoisePerValueReference);
+BENCHMARK(BM_OfdmFieldBlocks)->Arg(20)->Arg(40);
+BENCHMARK(BM_OfdmPerSampleTableReference)->Arg(20)->Arg(40);
+
+}  // namespace
