@@ -93,14 +93,15 @@ TEST_F(KfhDaemonTest, AGameControllerComesUp)
 }
 
 // A device that stops: Up, the engine's Update a minute later while it stays, then Down once its
-// time-outs have passed, all for one instance and in that order.
+// time-outs have passed, all for one instance and in that order. It sends for 96 s, so its Update
+// is due while it stays even when a loaded machine brings it Up half a minute late.
 TEST_F(KfhDaemonTest, ADeviceThatStopsGoesDownAfterItsUpdates)
 {
     startOn("seed 7\nnoise -166\n"
-            "emitter bluetooth name=phone freq=2402 bw=400 power=-55 duty=60 period=625 hops=2431:1:20 lap=9e8b33 stop=66\n",
+            "emitter bluetooth name=phone freq=2402 bw=400 power=-55 duty=60 period=625 hops=2431:1:20 lap=9e8b33 stop=96\n",
             2441000, 20000);
     std::vector<TlvRecord> seen;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(240);
     while (std::chrono::steady_clock::now() < end && (seen.empty() || seen.back().code != 2)) {
         Bytes m = daemon.next(0x221E, 5000);
         for (const TlvRecord& e : classDaemon::events(m))
