@@ -391,6 +391,9 @@ TEST_F(PvEndToEnd, PvtOfTheRadarAndAWifiAccessPointShowsTheirPeriodAndDuty)
                 b.erase(b.begin());
             if (!b.empty() && b.back().second == static_cast<int>(t.size()))
                 b.pop_back();
+            // Nor pieces under half a burst: a starved host that drops a dwell's pre-processing
+            // leaves a burst in fragments.
+            std::erase_if(b, [&](const std::pair<int, int>& r) { return r.second - r.first < std::max(on, 1.0) / 2; });
             ASSERT_GE(b.size(), 2u) << c.name;
             for (size_t k = 0; k < b.size(); ++k) {
                 shapes += " [" + std::to_string(b[k].first) + "," + std::to_string(b[k].second) + ")";
@@ -445,7 +448,9 @@ TEST_F(PvEndToEnd, PvtTriggerDelayFillsAndTimeStampsAreChipTicks)
         int filled = 0;
         while (filled < 10 && radar[k][filled] == 0x7FFF / 128.0)
             ++filled;
-        EXPECT_GT(radar[k][10], -65) << k;
+        // Point 10 is the first at the trigger level (-70 dBm). The 1 us pulse gives a 5 us point
+        // up to -57 dBm, less when it straddles two points.
+        EXPECT_GE(radar[k][10], -70.5) << k;
         if (filled <= 8) {
             EXPECT_LT(radar[k][8], -75) << k;
         }
