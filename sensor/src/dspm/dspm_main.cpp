@@ -174,8 +174,12 @@ void unpack(const uint8_t* src, int32_t first, int32_t n, uint8_t w, uint32_t* d
     for (int32_t k = 0; k < n; ++k) {
         uint64_t bit = uint64_t(first + k) * 2 * w;
         uint64_t v = 0;
-        for (unsigned b = 0; b < 8; ++b)
-            v |= uint64_t(src[bit / 8 + b]) << (8 * b);
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&v, src + bit / 8, 8);  // one load where the bytes lie in order
+        } else {
+            for (unsigned b = 0; b < 8; ++b)
+                v |= uint64_t(src[bit / 8 + b]) << (8 * b);
+        }
         v >>= bit % 8;
         uint32_t mask = (1u << w) - 1;
         uint32_t i = uint32_t(v) & mask, q = uint32_t(v >> w) & mask;
