@@ -49,7 +49,11 @@ int wrap_Lock(const char* name) {
         // Wait at time-critical priority so the holder is never starved by the queue behind it.
         int saved = halGetPriority();
         halSetPriority(HAL_PRIORITY_TIME_CRITICAL);
-        w.lock1.lock();
+        if (!w.lock1.try_lock()) {
+            ++w.waiting;
+            w.lock1.lock();
+            --w.waiting;
+        }
         w.savedPriority = saved;
         HAL_ASSERT_T("wrap", w.level == 0, "wrap_lock1_level == 0");
         w.owner = std::this_thread::get_id();
@@ -86,7 +90,10 @@ void wrap_Unlock(int sr) {
     w.lock1.unlock();
     const uint64_t released = hals0tmr_Now();
     if (saved != HAL_PRIORITY_TIME_CRITICAL) {
-        std::this_thread::yield();
+        // A yield here is a system call; with no thread waiting for the lock there is no one
+        // to hand it to, so it is only paid when there is.
+        if (w.waiting.load() > 0)
+            std::this_thread::yield();
         halSetPriority(saved);
     }
     const uint64_t late = hals0tmr_Now() - released;

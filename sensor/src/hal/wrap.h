@@ -91,6 +91,7 @@ struct wrapState_t {
     std::atomic<uint8_t> pauseCount{0};  // set to 10 when a pause is seen
     // The engine lock: one critical section, its nesting counted here.
     std::mutex lock1;
+    std::atomic<int> waiting{0};  // threads blocked on lock1: the ones a release yields to
     std::atomic<std::thread::id> owner{};
     std::atomic<int> level{0};
     std::atomic<const char*> names[MAXMUTEXLVL] = {};
