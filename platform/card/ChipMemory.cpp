@@ -1,6 +1,5 @@
 #include "platform/card/ChipMemory.h"
 
-#include <cstring>
 #include <new>
 #include <sys/mman.h>
 
@@ -18,13 +17,5 @@ ChipMemory::~ChipMemory() { munmap(data_, size_); }
 bool ChipMemory::contains(uint32_t address, uint32_t bytes) const {
     return address <= size_ && bytes <= size_ - address;
 }
-
-uint32_t ChipMemory::read(uint32_t address) const {
-    uint32_t v;
-    std::memcpy(&v, data_ + address, 4);
-    return v;
-}
-
-void ChipMemory::write(uint32_t address, uint32_t value) { std::memcpy(data_ + address, &value, 4); }
 
 }  // namespace platform

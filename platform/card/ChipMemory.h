@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace platform {
 
@@ -16,8 +17,13 @@ public:
 
     uint32_t size() const { return size_; }
     bool contains(uint32_t address, uint32_t bytes) const;
-    uint32_t read(uint32_t address) const;  // address word-aligned and inside
-    void write(uint32_t address, uint32_t value);
+    // address word-aligned and inside; inline, as snapshots are read and written a word at a time
+    uint32_t read(uint32_t address) const {
+        uint32_t v;
+        std::memcpy(&v, data_ + address, 4);
+        return v;
+    }
+    void write(uint32_t address, uint32_t value) { std::memcpy(data_ + address, &value, 4); }
     uint8_t* bytes() { return data_; }
 
 private:

@@ -56,6 +56,31 @@ void SampleCodec::put(IqSample s) {
     bits_ += 2 * w;
 }
 
+uint32_t SampleCodec::putRun(const IqSample* samples, uint32_t n, uint32_t* out) {
+    // A sample is at most 32 bits and under 32 are held between words: 64 bits carry it all.
+    const unsigned w = width_, step = 2 * w;
+    const uint32_t mask = (w == 16) ? 0xFFFFu : ((1u << w) - 1);
+    uint32_t words = 0;
+    while (hasWord())
+        out[words++] = takeWord();
+    uint64_t acc = static_cast<uint64_t>(buf_);
+    unsigned bits = bits_;
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint64_t i = (static_cast<uint16_t>(samples[k].i) >> (16 - w)) & mask;
+        const uint64_t q = (static_cast<uint16_t>(samples[k].q) >> (16 - w)) & mask;
+        acc |= (i | (q << w)) << bits;
+        bits += step;
+        if (bits >= 32) {
+            out[words++] = static_cast<uint32_t>(acc);
+            acc >>= 32;
+            bits -= 32;
+        }
+    }
+    buf_ = acc;
+    bits_ = bits;
+    return words;
+}
+
 uint32_t SampleCodec::takeWord() {
     uint32_t v = static_cast<uint32_t>(buf_);
     buf_ >>= 32;

@@ -37,6 +37,9 @@ public:
     void put(IqSample s);
     bool hasWord() const { return bits_ >= 32; }
     uint32_t takeWord();
+    // Puts n samples and stores every whole word then held in out (room for wordsFor(n) + 1
+    // beyond the whole words already held); returns how many.
+    uint32_t putRun(const IqSample* samples, uint32_t n, uint32_t* out);
     bool hasPartial() const { return bits_ > 0 && bits_ < 32; }
     uint32_t flush();  // the part-filled last word, zero padded
 

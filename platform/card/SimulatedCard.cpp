@@ -144,11 +144,44 @@ uint32_t SimulatedCard::read32(uint32_t offset) {
 
 void SimulatedCard::readRun(uint32_t offset, uint32_t* out, uint32_t count) {
     std::lock_guard lock(mutex_);
+    offset &= kSpaceBytes - 4;
+    if (!clock_.isVirtual() && !busDead() && inRange(offset, kMemWindow, kMemWindowWords * 4) &&
+        offset - kMemWindow + uint64_t(count) * 4 <= kMemWindowWords * 4) {
+        readWindowRunLocked(offset, out, count);
+        return;
+    }
     // On the real-time clock a run is one burst under one hold of the lock: the time is read
     // and events caught up once, at its first word that needs them.
     uint64_t runTime = UINT64_MAX;
     for (uint32_t k = 0; k < count; ++k)
         out[k] = readOneLocked((offset + 4 * k) & (kSpaceBytes - 4), clock_.isVirtual() ? nullptr : &runTime);
+}
+
+void SimulatedCard::readWindowRunLocked(uint32_t offset, uint32_t* out, uint32_t count) {
+    // The same words as reading them one at a time, with the per-word work done once a run: the
+    // line the window holds is served from it, the rest fetched after the events are caught up.
+    const uint64_t first = uint64_t(regs_[kMemPage / 4]) * kMemWindowWords + (offset - kMemWindow) / 4;
+    const uint64_t end = first + count;
+    uint64_t w = first;
+    uint32_t* o = out;
+    for (; w < end && (w & ~7ull) == windowLine_; ++w)
+        *o++ = windowCache_[w & 7];
+    if (w < end) {
+        sync();
+        const uint64_t lineFrom = w & ~7ull, lineTo = (end + 7) & ~7ull;
+        if (!deferred_.empty() && lineFrom * 4 < chipMemory_.size())
+            deferred_.touch(static_cast<uint32_t>(lineFrom * 4), static_cast<uint32_t>(std::min<uint64_t>(lineTo * 4, chipMemory_.size()) - lineFrom * 4));
+        auto word = [&](uint64_t v) { return (v + 1) * 4 <= chipMemory_.size() ? chipMemory_.read(static_cast<uint32_t>(v * 4)) : 0u; };
+        for (; w < end; ++w)
+            *o++ = word(w);
+        windowLine_ = static_cast<uint32_t>((end - 1) & ~7ull);
+        for (uint32_t k = 0; k < 8; ++k)
+            windowCache_[k] = word(uint64_t(windowLine_) + k);
+        updateIrq();
+    }
+    if (swapped_)
+        for (uint32_t k = 0; k < count; ++k)
+            out[k] = bswap(out[k]);
 }
 
 uint32_t SimulatedCard::readOneLocked(uint32_t offset, uint64_t* runTime) {
@@ -527,16 +560,15 @@ void SimulatedCard::captureSnapshotLocked(const SceneDwell& d) {
                 const uint32_t count = static_cast<uint32_t>((end - g) * group);
                 uint32_t pos = static_cast<uint32_t>(start + g * groupBytes);
                 SampleCodec codec(format);
+                std::vector<uint32_t> words;
                 auto put = [&](const IqSample* samples, uint32_t n) {
-                    for (uint32_t k = 0; k < n; ++k) {
-                        codec.put(samples[k]);
-                        while (codec.hasWord()) {
-                            const uint32_t word = codec.takeWord();
-                            if (pos >= from && pos < to)
-                                chipMemory_.write(pos, word);
-                            pos += 4;
-                        }
-                    }
+                    words.resize(SampleCodec::wordsFor(n, format) + 1);
+                    const uint32_t m = codec.putRun(samples, n, words.data());
+                    // Only the words in [from, to) are owed; the rest of the group is someone else's.
+                    const uint64_t a = std::max<uint64_t>(pos, from), b = std::min<uint64_t>(uint64_t(pos) + 4ull * m, to);
+                    if (a < b)
+                        std::memcpy(chipMemory_.bytes() + a, words.data() + (a - pos) / 4, b - a);
+                    pos += 4 * m;
                 };
                 if (renderer) {
                     renderer->renderIq(d, static_cast<uint32_t>(sample), count, [&](uint32_t, const IqSample* s, uint32_t n) { put(s, n); });

@@ -123,6 +123,7 @@ private:
     void captureSnapshotLocked(const SceneDwell& dwell);
     void touchBuffersLocked();  // the data buffers' programmed halves
     // A whole register read, bus order; within a run, the time of the run's first synced word.
+    void readWindowRunLocked(uint32_t offset, uint32_t* out, uint32_t count);
     uint32_t readOneLocked(uint32_t offset, uint64_t* runTime = nullptr);
     uint32_t readLocked(uint32_t offset, uint64_t t);
     void writeLocked(uint32_t offset, uint32_t value, uint64_t t);

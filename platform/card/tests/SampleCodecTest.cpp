@@ -56,6 +56,35 @@ TEST(SampleCodecTest, PacksBackToTheSameWords) {
     }
 }
 
+TEST(SampleCodecTest, ARunPacksAsSamplesPutOneAtATime) {
+    // Odd run lengths leave part-used bits, and words left untaken, to carry into the next run.
+    std::vector<IqSample> samples;
+    for (int k = 0; k < 61; ++k)
+        samples.push_back({static_cast<int16_t>(k * 1237 - 30000), static_cast<int16_t>(29000 - k * 977)});
+    for (unsigned format = 0; format < 4; ++format) {
+        SampleCodec one(format), run(format);
+        std::vector<uint32_t> want, got;
+        for (const auto& s : samples) {
+            one.put(s);
+            while (one.hasWord())
+                want.push_back(one.takeWord());
+        }
+        run.put(samples[0]);
+        run.put(samples[1]);  // 16-bit: two whole words still held
+        uint32_t done = 2;
+        for (uint32_t n : {1u, 7u, 13u, 38u}) {
+            std::vector<uint32_t> out(SampleCodec::wordsFor(n, format) + 3);
+            out.resize(run.putRun(samples.data() + done, n, out.data()));
+            got.insert(got.end(), out.begin(), out.end());
+            done += n;
+        }
+        ASSERT_EQ(done, samples.size());
+        EXPECT_EQ(got, want) << "format " << format;
+        EXPECT_EQ(run.bufferedBits(), one.bufferedBits()) << "format " << format;
+        EXPECT_EQ(run.flush(), one.flush()) << "format " << format;
+    }
+}
+
 TEST(SampleCodecTest, WordCountsPerFormat) {
     // 10 samples of 10-bit data take 7 words; the other formats as their densities say.
     EXPECT_EQ(SampleCodec::wordsFor(10, 1), 7u);

@@ -262,10 +262,16 @@ TEST(SimulatedCardTest, MemoryWindowFetchesWholeLines) {
         // A run of reads sees what single reads see, across lines and in the bus's byte order.
         card.write32(reg::kMemPage, 8);
         card.write32(reg::kByteOrder, 1);
+        EXPECT_EQ(card.read32(reg::kMemWindow), __builtin_bswap32(0xA000u)) << virtualClock;
+        mem.write(0x803 * 4, 0xC0DE);  // behind the held line: a run starting there still sees 0xA003
         uint32_t run[12] = {};
         card.readRun(reg::kMemWindow + 4 * 2, run, 12);
         for (uint32_t k = 0; k < 12; ++k)
-            EXPECT_EQ(__builtin_bswap32(run[k]), mem.read((0x802 + k) * 4)) << virtualClock << " word " << k;
+            EXPECT_EQ(__builtin_bswap32(run[k]), k == 1 ? 0xA003u : mem.read((0x802 + k) * 4)) << virtualClock << " word " << k;
+        // The run leaves its last line held, as single reads would.
+        const uint32_t before = mem.read(0x80E * 4);
+        mem.write(0x80E * 4, 0xFACE);
+        EXPECT_EQ(card.read32(reg::kMemWindow + 4 * 14), __builtin_bswap32(before)) << virtualClock;
     }
 }
 
