@@ -103,6 +103,16 @@ void SceneRenderer::renderIq(const SceneDwell& dwell, uint32_t first, uint32_t c
         // The noise floor, drawn a fixed block at a time from a seed of its own.
         for (uint32_t k = 0; k < n;) {
             const uint64_t block = (index0 + k) / kNoiseBlock;
+            if ((index0 + k) % kNoiseBlock == 0 && n - k >= kNoiseBlock) {
+                // A whole block is drawn where it goes: the same numbers, without a copy.
+                SceneRandom seeds(seed);
+                seeds.skip(block);
+                SceneRandom noise(seeds.next());
+                noise.normals(i + k, kNoiseBlock, noiseRms);
+                noise.normals(q + k, kNoiseBlock, noiseRms);
+                k += kNoiseBlock;
+                continue;
+            }
             if (block != noiseBlock) {
                 SceneRandom seeds(seed);
                 seeds.skip(block);
