@@ -113,26 +113,65 @@ void OqpskWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint
         return;
     const double spc = fs_ / kChipRate;  // samples per chip
     const int64_t nChips = static_cast<int64_t>(chips_.size());
-    const double w = 2 * kPi * offsetHz / fs_;
+    // The frame starts at runStart_: nothing before it.
+    if (runStart_ > static_cast<int64_t>(index0 + first))
+        first = static_cast<uint32_t>(std::min<int64_t>(end, runStart_ - static_cast<int64_t>(index0)));
+    if (first >= end)
+        return;
+    // Both rails' half-sines are the one phasor h = e^{j pi u / 2} (u in chips): chip k's
+    // sin(pi (u - k) / 2) is +-Im h on the even chips (I) and +-Re h on the odd ones (Q), the sign
+    // alternating every other chip. h and the carrier turn by fixed steps, so no sample needs
+    // trigonometry; both start from closed form at the first sample.
+    const int64_t n0 = static_cast<int64_t>(index0 + first);
+    const double u0 = double(n0 - runStart_) / spc;
+    const double a0 = kPi / 2 * std::fmod(u0, 4.0), hStep = kPi / 2 / spc;
+    double hr = std::cos(a0), hi = std::sin(a0);
+    const double hsr = std::cos(hStep), hsi = std::sin(hStep);
+    double cyc = offsetHz / fs_ * double(n0);
+    cyc -= std::floor(cyc);
+    double cr = amplitude * std::cos(2 * kPi * cyc), ci = amplitude * std::sin(2 * kPi * cyc);
+    const double csr = std::cos(2 * kPi * offsetHz / fs_), csi = std::sin(2 * kPi * offsetHz / fs_);
+    // The sign of a rail's chip times the sign its half-sine takes from the phasor.
+    auto railSign = [&](int64_t k) { return ((chips_[size_t(k)] != 0) != (((k >> 1) & 1) != 0)) ? 1.0 : -1.0; };
+    int64_t ki = -2, kq = -1;
+    double si = 0, sq = 0;
+    uint32_t sinceNorm = 0;
     for (uint32_t k = first; k < end; ++k) {
-        const int64_t n = static_cast<int64_t>(index0 + k);
-        const double u = double(n - runStart_) / spc;  // chips since the frame's start
-        if (u < 0 || u >= double(nChips + 1))
-            continue;
+        const double u = double(static_cast<int64_t>(index0 + k) - runStart_) / spc;  // chips since the frame's start
+        if (u >= double(nChips + 1))
+            break;
         // Each rail's chip lasts two chip periods: I takes the even chips, Q the odd ones one
         // chip period later.
-        double re = 0, im = 0;
-        const int64_t ki = static_cast<int64_t>(u / 2) * 2;
-        if (ki < nChips)
-            re = (chips_[size_t(ki)] ? 1.0 : -1.0) * std::sin(kPi * (u - double(ki)) / 2);
-        if (u >= 1) {
-            const int64_t kq = static_cast<int64_t>((u - 1) / 2) * 2 + 1;
-            if (kq < nChips)
-                im = (chips_[size_t(kq)] ? 1.0 : -1.0) * std::sin(kPi * (u - double(kq)) / 2);
+        const int64_t ei = static_cast<int64_t>(u / 2) * 2;
+        if (ei != ki) {
+            ki = ei;
+            si = ki < nChips ? railSign(ki) : 0.0;
         }
-        const double c = std::cos(w * double(n)), s = std::sin(w * double(n));
-        i[k] += amplitude * (re * c - im * s);
-        q[k] += amplitude * (re * s + im * c);
+        if (u >= 1) {
+            const int64_t eq = static_cast<int64_t>((u - 1) / 2) * 2 + 1;
+            if (eq != kq) {
+                kq = eq;
+                sq = kq < nChips ? -railSign(kq) : 0.0;
+            }
+        }
+        const double re = si * hi, im = sq * hr;
+        i[k] += re * cr - im * ci;
+        q[k] += re * ci + im * cr;
+        const double h = hr * hsr - hi * hsi;
+        hi = hr * hsi + hi * hsr;
+        hr = h;
+        const double c = cr * csr - ci * csi;
+        ci = cr * csi + ci * csr;
+        cr = c;
+        if (++sinceNorm == 1024) {
+            sinceNorm = 0;
+            toUnitCircle(hr, hi);
+            if (amplitude > 0) {
+                const double g = amplitude / std::hypot(cr, ci);
+                cr *= g;
+                ci *= g;
+            }
+        }
     }
 }
 
