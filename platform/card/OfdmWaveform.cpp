@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <tuple>
 
 namespace platform {
@@ -21,8 +22,9 @@ uint64_t mix(uint64_t v) {
     return v ^ (v >> 31);
 }
 
-// One stage of butterflies with their twiddles in order (separate pointers so the loop vectorises).
-void butterflies(double* __restrict xr, double* __restrict xi, double* __restrict yr, double* __restrict yi,
+// One stage of butterflies with their twiddles in order (separate pointers so the loop vectorises;
+// four lanes where the processor has them).
+__attribute__((target_clones("avx2", "default"))) void butterflies(double* __restrict xr, double* __restrict xi, double* __restrict yr, double* __restrict yi,
                  const double* __restrict wr, const double* __restrict wi, size_t h) {
     for (size_t k = 0; k < h; ++k) {
         const double vr = yr[k] * wr[k] - yi[k] * wi[k], vi = yr[k] * wi[k] + yi[k] * wr[k];
@@ -36,37 +38,33 @@ void butterflies(double* __restrict xr, double* __restrict xi, double* __restric
 
 // Adds tr/ti[0..n) times the carrier c s^m (m the sample) to i and q, and leaves c at c s^n: four
 // carriers a step of s^4 apart, so the products do not wait on one another.
-void addOnCarrier(double* __restrict i, double* __restrict q, const double* __restrict tr, const double* __restrict ti, uint32_t n,
+__attribute__((target_clones("avx2", "default"))) void addOnCarrier(double* __restrict i, double* __restrict q, const double* __restrict tr, const double* __restrict ti, uint32_t n,
                   double& cr, double& ci, double sr, double si) {
+    using v4 = double __attribute__((vector_size(32)));
+    auto load = [](const double* p) {
+        v4 v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    auto store = [](double* p, v4 v) { std::memcpy(p, &v, sizeof v); };
     uint32_t k = 0;
     if (n >= 8) {
         const double s2r = sr * sr - si * si, s2i = 2 * sr * si;
         const double s4r = s2r * s2r - s2i * s2i, s4i = 2 * s2r * s2i;
-        double c0r = cr, c0i = ci;
-        double c1r = c0r * sr - c0i * si, c1i = c0r * si + c0i * sr;
-        double c2r = c0r * s2r - c0i * s2i, c2i = c0r * s2i + c0i * s2r;
-        double c3r = c1r * s2r - c1i * s2i, c3i = c1r * s2i + c1i * s2r;
-        auto turn = [&](double& r, double& m) {
-            const double t = r * s4r - m * s4i;
-            m = r * s4i + m * s4r;
-            r = t;
-        };
+        const double c1r = cr * sr - ci * si, c1i = cr * si + ci * sr;
+        const double c2r = cr * s2r - ci * s2i, c2i = cr * s2i + ci * s2r;
+        const double c3r = c1r * s2r - c1i * s2i, c3i = c1r * s2i + c1i * s2r;
+        v4 lr = {cr, c1r, c2r, c3r}, li = {ci, c1i, c2i, c3i};
         for (; k + 4 <= n; k += 4) {
-            i[k] += tr[k] * c0r - ti[k] * c0i;
-            q[k] += tr[k] * c0i + ti[k] * c0r;
-            i[k + 1] += tr[k + 1] * c1r - ti[k + 1] * c1i;
-            q[k + 1] += tr[k + 1] * c1i + ti[k + 1] * c1r;
-            i[k + 2] += tr[k + 2] * c2r - ti[k + 2] * c2i;
-            q[k + 2] += tr[k + 2] * c2i + ti[k + 2] * c2r;
-            i[k + 3] += tr[k + 3] * c3r - ti[k + 3] * c3i;
-            q[k + 3] += tr[k + 3] * c3i + ti[k + 3] * c3r;
-            turn(c0r, c0i);
-            turn(c1r, c1i);
-            turn(c2r, c2i);
-            turn(c3r, c3i);
+            const v4 a = load(tr + k), b = load(ti + k);
+            store(i + k, load(i + k) + (a * lr - b * li));
+            store(q + k, load(q + k) + (a * li + b * lr));
+            const v4 t = lr * s4r - li * s4i;
+            li = lr * s4i + li * s4r;
+            lr = t;
         }
-        cr = c0r;
-        ci = c0i;
+        cr = lr[0];
+        ci = li[0];
     }
     for (; k < n; ++k) {
         i[k] += tr[k] * cr - ti[k] * ci;
@@ -115,8 +113,11 @@ const std::vector<std::complex<double>>& OfdmWaveform::longTraining() {
 
 OfdmWaveform::OfdmWaveform(double sampleRateHz, double widthHz, uint64_t seed)
     : fs_(sampleRateHz), width_(widthHz >= 30e6 ? 40e6 : 20e6), seed_(seed) {
-    stf_ = legacy(shortTraining(), 1.0);
-    ltf_ = legacy(longTraining(), 1.0);
+    const auto fields = sharedTable<bool, std::pair<Field, Field>>(width_ >= 30e6, [this] {
+        return std::pair{legacy(shortTraining(), 1.0), legacy(longTraining(), 1.0)};
+    });
+    stf_ = fields->first;
+    ltf_ = fields->second;
     const double n = 3.2e-6 * fs_;
     const int ni = int(std::lround(n));
     if (ni >= 8 && (ni & (ni - 1)) == 0 && std::abs(n - ni) < 1e-6) {
@@ -141,7 +142,6 @@ OfdmWaveform::OfdmWaveform(double sampleRateHz, double widthHz, uint64_t seed)
 }
 
 void OfdmWaveform::table(const Field& f, int kLo, int kHi, double* a) const {
-    // sum_k x_k e^{j 2 pi k m / N}: an inverse transform, decimated in time.
     const size_t N = size_t(n_);
     double* const re = a;
     double* const im = a + N;
@@ -154,6 +154,15 @@ void OfdmWaveform::table(const Field& f, int kLo, int kHi, double* a) const {
         re[at] = f.x[i].real();
         im[at] = f.x[i].imag();
     }
+    transform(a);
+}
+
+void OfdmWaveform::transform(double* a) const {
+    // sum_k x_k e^{j 2 pi k m / N}: an inverse transform, decimated in time, of values already in
+    // their bit-reversed places.
+    const size_t N = size_t(n_);
+    double* const re = a;
+    double* const im = a + N;
     // Two points, then four (twiddles 1 and j): no products.
     for (size_t j = 0; j < N; j += 2) {
         const double r = re[j + 1], m = im[j + 1];
@@ -206,9 +215,34 @@ void OfdmWaveform::trainingTables(int kLo, int kHi) {
 
 const double* OfdmWaveform::symbolTable(uint64_t s, int kLo, int kHi) {
     if (s != tabSymbol_) {
-        dataSymbol(s, symField_);
         symTab_.resize(2 * size_t(n_));
-        table(symField_, kLo, kHi, symTab_.data());
+        if (s == 0) {
+            dataSymbol(s, symField_);
+            table(symField_, kLo, kHi, symTab_.data());
+        } else {
+            // A data symbol's values straight to their places: those dataSymbol() gives.
+            const size_t N = size_t(n_);
+            double* const re = symTab_.data();
+            double* const im = re + N;
+            std::fill(re, re + 2 * N, 0.0);
+            const int half = width_ < 30e6 ? 26 : 58;
+            const int hole = width_ < 30e6 ? 0 : 1;
+            const double v = dataLevel();
+            uint64_t words[4];
+            for (int w = 0; w <= 2 * half / 32; ++w)
+                words[w] = dataWord(s, w);
+            const int from = std::max({kLo, -half, -n_ / 2}), to = std::min({kHi, half, n_ / 2 - 1});
+            for (int k = from; k <= to; ++k) {
+                if (k >= -hole && k <= hole)
+                    continue;
+                const int at = k + half;
+                const uint64_t r = words[at / 32] >> (2 * (at % 32));
+                const uint32_t place = plan_->reversed[size_t((k + n_) % n_)];
+                re[place] = (r & 1) ? v : -v;
+                im[place] = (r & 2) ? v : -v;
+            }
+            transform(re);
+        }
         tabSymbol_ = s;
     }
     return symTab_.data();
@@ -248,9 +282,23 @@ void OfdmWaveform::dataSymbol(uint64_t index, Field& f) const {
     }
     const int half = width_ < 30e6 ? 26 : 58;
     const int hole = width_ < 30e6 ? 0 : 1;
+    f.kMin = -half;
+    f.x.resize(size_t(2 * half + 1));
+    const double v = dataLevel();
+    uint64_t r = 0;
+    for (int k = -half; k <= half; ++k) {
+        const int at = k + half;
+        r = at % 32 == 0 ? dataWord(index, at / 32) : r >> 2;
+        f.x[size_t(at)] = k >= -hole && k <= hole ? std::complex<double>(0.0) : std::complex<double>((r & 1) ? v : -v, (r & 2) ? v : -v);
+    }
+}
+
+double OfdmWaveform::dataLevel() const {
     if (dataLevel_ == 0) {
         // Every data subcarrier has the same magnitude: the unit-power scale is worked out once,
         // summed as a symbol's powers would be.
+        const int half = width_ < 30e6 ? 26 : 58;
+        const int hole = width_ < 30e6 ? 0 : 1;
         const double a = std::sqrt(0.5);
         double e = 0;
         for (int k = -half; k <= half; ++k)
@@ -258,20 +306,12 @@ void OfdmWaveform::dataSymbol(uint64_t index, Field& f) const {
                 e += std::norm(std::complex<double>(a, a));
         dataLevel_ = a / std::sqrt(e);
     }
-    f.kMin = -half;
-    f.x.resize(size_t(2 * half + 1));
-    const double v = dataLevel_;
-    // Two bits a subcarrier, 32 subcarriers to a draw.
-    const uint64_t symbolSeed = packetSeed_ ^ (index * 0x9E3779B97F4A7C15ull);
-    uint64_t r = 0;
-    for (int k = -half; k <= half; ++k) {
-        const int at = k + half;
-        if (at % 32 == 0)
-            r = mix(symbolSeed ^ uint64_t(0x100 + at / 32));
-        else
-            r >>= 2;
-        f.x[size_t(at)] = k >= -hole && k <= hole ? std::complex<double>(0.0) : std::complex<double>((r & 1) ? v : -v, (r & 2) ? v : -v);
-    }
+    return dataLevel_;
+}
+
+uint64_t OfdmWaveform::dataWord(uint64_t index, int w) const {
+    // Two bits a subcarrier, 32 subcarriers (from the lowest) to a draw.
+    return mix(packetSeed_ ^ (index * 0x9E3779B97F4A7C15ull) ^ uint64_t(0x100 + w));
 }
 
 std::complex<double> OfdmWaveform::sum(const Field& f, double u, int kLo, int kHi) {

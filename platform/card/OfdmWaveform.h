@@ -41,6 +41,8 @@ private:
     static std::complex<double> sum(const Field& f, double u, int kLo, int kHi);
     Field legacy(const std::vector<std::complex<double>>& v, double scale) const;
     void dataSymbol(uint64_t index, Field& f) const;
+    double dataLevel() const;
+    uint64_t dataWord(uint64_t index, int w) const;
 
     // One-symbol tables (rates where a symbol is a power of two of samples): the same values as
     // baseband(), at a transform per symbol instead of a sum per sample. Each field or symbol is
@@ -51,6 +53,7 @@ private:
     void trainingTables(int kLo, int kHi);
     const double* symbolTable(uint64_t s, int kLo, int kHi);
     void table(const Field& f, int kLo, int kHi, double* a) const;
+    void transform(double* a) const;
     // Adds the carrier times the samples in the block rendered from the baseband sum per sample.
     void addSummed(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, std::complex<double> carrier,
                    std::complex<double> step, double amplitude, int kLo, int kHi) const;
