@@ -57,23 +57,27 @@ std::vector<uint8_t> OqpskWaveform::psdu(const std::vector<uint8_t>& addr, uint8
     return f;
 }
 
-std::vector<uint8_t> OqpskWaveform::chips(const std::vector<uint8_t>& psdu) {
-    std::vector<uint8_t> symbols(8, 0);
+std::vector<uint32_t> OqpskWaveform::symbolWords(const std::vector<uint8_t>& psdu) {
+    std::vector<uint32_t> words(8, symbolChips(0));
+    words.reserve(12 + 2 * psdu.size());
     auto byte = [&](uint8_t b) {
-        symbols.push_back(b & 0xF);  // low nibble first
-        symbols.push_back(b >> 4);
+        words.push_back(symbolChips(b & 0xF));  // low nibble first
+        words.push_back(symbolChips(b >> 4));
     };
     byte(0xA7);
     byte(static_cast<uint8_t>(psdu.size() & 0x7F));
     for (uint8_t b : psdu)
         byte(b);
-    std::vector<uint8_t> out;
-    out.reserve(symbols.size() * 32);
-    for (uint8_t s : symbols) {
-        const uint32_t c = symbolChips(s);
+    return words;
+}
+
+std::vector<uint8_t> OqpskWaveform::chips(const std::vector<uint8_t>& psdu) {
+    const std::vector<uint32_t> words = symbolWords(psdu);
+    std::vector<uint8_t> out(words.size() * 32);
+    uint8_t* o = out.data();
+    for (uint32_t c : words)
         for (int k = 31; k >= 0; --k)
-            out.push_back(static_cast<uint8_t>((c >> k) & 1));
-    }
+            *o++ = static_cast<uint8_t>((c >> k) & 1);
     return out;
 }
 
@@ -96,7 +100,7 @@ OqpskWaveform::OqpskWaveform(double sampleRateHz, std::vector<uint8_t> addr, dou
 }
 
 void OqpskWaveform::startRun(int64_t firstSample) {
-    if (firstSample == runStart_ && !chips_.empty())
+    if (firstSample == runStart_ && !words_.empty())
         return;
     runStart_ = firstSample;
     // Sequence number and payload come from the frame's place in the dwell, so every rendering
@@ -105,14 +109,14 @@ void OqpskWaveform::startRun(int64_t firstSample) {
     std::vector<uint8_t> payload(payloadLen_);
     for (size_t k = 0; k < payload.size(); ++k)
         payload[k] = static_cast<uint8_t>(mix(v + k) >> 24);
-    chips_ = chips(psdu(addr_, static_cast<uint8_t>(v), payload));
+    words_ = symbolWords(psdu(addr_, static_cast<uint8_t>(v), payload));
 }
 
 void OqpskWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, double offsetHz, double amplitude) {
-    if (chips_.empty())
+    if (words_.empty())
         return;
     const double spc = fs_ / kChipRate;  // samples per chip
-    const int64_t nChips = static_cast<int64_t>(chips_.size());
+    const int64_t nChips = static_cast<int64_t>(words_.size() * 32);
     // The frame starts at runStart_: nothing before it.
     if (runStart_ > static_cast<int64_t>(index0 + first))
         first = static_cast<uint32_t>(std::min<int64_t>(end, runStart_ - static_cast<int64_t>(index0)));
@@ -132,7 +136,10 @@ void OqpskWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint
     double cr = amplitude * std::cos(2 * kPi * cyc), ci = amplitude * std::sin(2 * kPi * cyc);
     const double csr = std::cos(2 * kPi * offsetHz / fs_), csi = std::sin(2 * kPi * offsetHz / fs_);
     // The sign of a rail's chip times the sign its half-sine takes from the phasor.
-    auto railSign = [&](int64_t k) { return ((chips_[size_t(k)] != 0) != (((k >> 1) & 1) != 0)) ? 1.0 : -1.0; };
+    auto railSign = [&](int64_t k) {
+        const bool chip = (words_[size_t(k >> 5)] >> (31 - (k & 31))) & 1;
+        return (chip != (((k >> 1) & 1) != 0)) ? 1.0 : -1.0;
+    };
     int64_t ki = -2, kq = -1;
     double si = 0, sq = 0;
     uint32_t sinceNorm = 0;
