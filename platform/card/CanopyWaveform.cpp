@@ -50,16 +50,11 @@ void CanopyWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uin
         const double cyc = (one ? dev_ : -dev_) * inSymbol;
         const double off = offsetHz / fs_ * double(n);
         const double w = 2 * M_PI * ((cyc - std::floor(cyc)) + (off - std::floor(off)));
-        double zr = amplitude * std::cos(w), zi = amplitude * std::sin(w);
+        double zr = std::cos(w), zi = std::sin(w);
         const double* step = n < runStart_ ? before : one ? high : low;
-        const double sr = step[0], si = step[1];
-        for (const uint32_t stop = static_cast<uint32_t>(m - int64_t(index0)); k < stop; ++k) {
-            i[k] += zr;
-            q[k] += zi;
-            const double r = zr * sr - zi * si;
-            zi = zr * si + zi * sr;
-            zr = r;
-        }
+        const uint32_t stop = static_cast<uint32_t>(m - int64_t(index0));
+        addTurning(i, q, k, stop, amplitude, zr, zi, step[0], step[1]);
+        k = stop;
     }
 }
 

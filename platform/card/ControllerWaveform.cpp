@@ -97,7 +97,6 @@ void ControllerWaveform::add(double* i, double* q, uint32_t first, uint32_t end,
     const double cr = std::cos(carrier), ci = std::sin(carrier);
     double zr = std::cos(phase_), zi = std::sin(phase_);
     double lastPath = 2, tr = 1, ti = 0;  // the turn of the last path value (none yet)
-    uint32_t sinceNorm = 0;
     int64_t n = from - runStart_;
     for (uint32_t k = first; k < end;) {
         const int64_t m = segmentEnd(n, n + (end - k));
@@ -109,17 +108,9 @@ void ControllerWaveform::add(double* i, double* q, uint32_t first, uint32_t end,
             tr = cr * dr - ci * di;
             ti = cr * di + ci * dr;
         }
-        for (; k < stop; ++k) {
-            i[k] += amplitude * zr;
-            q[k] += amplitude * zi;
-            const double r = zr * tr - zi * ti;
-            zi = zr * ti + zi * tr;
-            zr = r;
-            if (++sinceNorm == 1024) {
-                sinceNorm = 0;
-                toUnitCircle(zr, zi);
-            }
-        }
+        addTurning(i, q, k, stop, amplitude, zr, zi, tr, ti);
+        toUnitCircle(zr, zi);
+        k = stop;
         n = m;
     }
     phase_ = std::atan2(zi, zr);

@@ -228,12 +228,9 @@ void GfskWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint6
         const Shape s = shape(n, levels);
         if (s.edge < 0) {
             const double dr = devCos, di = s.f * devSin;
-            const double tr = cr * dr - ci * di, ti = cr * di + ci * dr;
-            for (; k < stop; ++k) {
-                i[k] += amplitude * zr_;
-                q[k] += amplitude * zi_;
-                turn(tr, ti);
-            }
+            addTurning(i, q, k, stop, amplitude, zr_, zi_, cr * dr - ci * di, cr * di + ci * dr);
+            toUnitCircle(zr_, zi_);
+            k = stop;
         } else {
             const bool firstHalf = double(n) / spb_ - double(levels.k) < 0.5;
             for (; k < stop; ++k, ++n) {
@@ -315,12 +312,10 @@ void GfskWaveform::addWhole(double* i, double* q, uint32_t first, uint32_t end, 
         const uint32_t stop = k + std::min(end - k, (firstHalf ? half : wholeSpb_) - j);
         if ((firstHalf ? prev : next) == cur) {
             const double dr = devCos, di = cur * devSin;
-            const double tr = cr * dr - ci * di, ti = cr * di + ci * dr;
-            for (; k < stop; ++k, ++j) {
-                i[k] += amplitude * zr;
-                q[k] += amplitude * zi;
-                turn(tr, ti);
-            }
+            addTurning(i, q, k, stop, amplitude, zr, zi, cr * dr - ci * di, cr * di + ci * dr);
+            toUnitCircle(zr, zi);
+            j += stop - k;
+            k = stop;
         } else {
             for (; k < stop; ++k, ++j) {
                 i[k] += amplitude * zr;
