@@ -10,6 +10,7 @@
 #include "platform/card/NoiseWaveform.h"
 #include "platform/card/OqpskWaveform.h"
 #include "platform/card/OfdmWaveform.h"
+#include "platform/card/PhaseTable.h"
 #include "platform/card/RadarWaveform.h"
 #include "platform/card/VideoWaveform.h"
 #include "platform/card/WimaxWaveform.h"
@@ -124,6 +125,16 @@ __attribute__((target_clones("avx2", "default"))) void IqWaveform::addTurning(do
             zr = r;
         }
     }
+}
+
+uint32_t IqWaveform::addAccumulated(double* i, double* q, uint32_t first, uint32_t end, double amplitude, uint32_t phase, uint32_t step) {
+    const PhaseTable& table = PhaseTable::get();
+    for (uint32_t k = first; k < end; ++k) {
+        i[k] += amplitude * table.cos(phase);
+        q[k] += amplitude * table.sin(phase);
+        phase += step;
+    }
+    return phase;
 }
 
 }  // namespace platform

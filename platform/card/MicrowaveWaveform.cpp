@@ -34,7 +34,6 @@ void MicrowaveWaveform::startRun(int64_t firstSample) {
 }
 
 void MicrowaveWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, double offsetHz, double amplitude) {
-    const PhaseTable& table = PhaseTable::get();
     const double base = offsetHz + driftHz_ - swingHz_ / 2;
     const double k = swingHz_ * burstS_ / kPi;
     // The phase in closed form where a run starts: the integral of offset + drift + swing
@@ -62,13 +61,8 @@ void MicrowaveWaveform::add(double* i, double* q, uint32_t first, uint32_t end, 
         const int64_t stop = std::min(hi, (n | 31) + 1);
         const double tau = double(n - runStart_) / fs_ - startS_;
         const uint32_t step = PhaseTable::step((base + swingHz_ * std::sin(kPi * (tau + 16 / fs_) / burstS_)) / fs_);
-        uint32_t phase = phase_;
-        for (int64_t k = n - static_cast<int64_t>(index0); k < stop - static_cast<int64_t>(index0); ++k) {
-            i[k] += amplitude * table.cos(phase);
-            q[k] += amplitude * table.sin(phase);
-            phase += step;
-        }
-        phase_ = phase;
+        phase_ = addAccumulated(i, q, static_cast<uint32_t>(n - static_cast<int64_t>(index0)), static_cast<uint32_t>(stop - static_cast<int64_t>(index0)),
+                                amplitude, phase_, step);
         n = stop;
     }
     next_ = static_cast<int64_t>(index0 + end);

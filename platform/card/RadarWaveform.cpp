@@ -23,7 +23,7 @@ void RadarWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint
     const double rate = pulseS_ > 0 ? chirpHz_ / pulseS_ : 0;  // Hz per second
     const double dt = 1 / fs_;
     // The phase is quadratic in time: the phasor turns by a step that itself turns by a fixed
-    // amount a sample. Both come from closed form every 64 samples and where a sweep starts afresh.
+    // amount a sample. Both come from closed form every 256 samples and where a sweep starts afresh.
     const double bend = 2 * M_PI * rate * dt * dt, vr = std::cos(bend), vi = std::sin(bend);
     for (uint32_t k = first; k < end;) {
         // Seconds into the pulse; the phase is reduced to cycles before it is scaled.
@@ -35,7 +35,7 @@ void RadarWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint
         double zr = amplitude * std::cos(w), zi = amplitude * std::sin(w);
         const double g = 2 * M_PI * ((offsetHz - chirpHz_ / 2) * dt + rate * (tau * dt + dt * dt / 2));
         double ur = std::cos(g), ui = std::sin(g);
-        const uint32_t stop = std::min(end, k + 64);
+        const uint32_t stop = std::min(end, k + 256);
         for (const uint32_t chunk = k; k < stop; ++k) {
             if (k > chunk) {
                 tau += dt;

@@ -45,7 +45,6 @@ double VideoWaveform::linePhase(double t) const {
 }
 
 void VideoWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, double offsetHz, double amplitude) {
-    const PhaseTable& table = PhaseTable::get();
     if (index0 + first != next_ || offsetHz != nextOffsetHz_) {
         // A run that does not continue the last one: its phase in closed form.
         const double t = double(index0 + first) / fs_;
@@ -65,13 +64,7 @@ void VideoWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint
         const double left = std::ceil((edges_[piece_ + 1] - into_) * fs_ - 1e-6);
         const uint32_t take = static_cast<uint32_t>(std::clamp(left, 1.0, double(end - n)));
         const uint32_t step = PhaseTable::step((offsetHz + pieceHz_[piece_]) / fs_);
-        uint32_t phase = phase_;
-        for (uint32_t k = n; k < n + take; ++k) {
-            i[k] += amplitude * table.cos(phase);
-            q[k] += amplitude * table.sin(phase);
-            phase += step;
-        }
-        phase_ = phase;
+        phase_ = addAccumulated(i, q, n, n + take, amplitude, phase_, step);
         n += take;
         into_ += take * dt;
         if (double(take) >= left) {
