@@ -150,7 +150,7 @@ void OfdmWaveform::table(const Field& f, int kLo, int kHi, double* a) const {
         const int k = f.kMin + int(i);
         if (k < kLo || k > kHi || k < -n_ / 2 || k >= n_ / 2)
             continue;
-        const uint32_t at = plan_->reversed[size_t((k + n_) % n_)];  // straight to its bit-reversed place
+        const uint32_t at = plan_->reversed[size_t((k + n_) & (n_ - 1))];  // straight to its bit-reversed place
         re[at] = f.x[i].real();
         im[at] = f.x[i].imag();
     }
@@ -232,12 +232,13 @@ const double* OfdmWaveform::symbolTable(uint64_t s, int kLo, int kHi) {
             for (int w = 0; w <= 2 * half / 32; ++w)
                 words[w] = dataWord(s, w);
             const int from = std::max({kLo, -half, -n_ / 2}), to = std::min({kHi, half, n_ / 2 - 1});
+            const uint32_t* const reversed = plan_->reversed.data();
             for (int k = from; k <= to; ++k) {
                 if (k >= -hole && k <= hole)
                     continue;
-                const int at = k + half;
+                const unsigned at = unsigned(k + half);
                 const uint64_t r = words[at / 32] >> (2 * (at % 32));
-                const uint32_t place = plan_->reversed[size_t((k + n_) % n_)];
+                const uint32_t place = reversed[unsigned(k + n_) & unsigned(n_ - 1)];
                 re[place] = (r & 1) ? v : -v;
                 im[place] = (r & 2) ? v : -v;
             }
