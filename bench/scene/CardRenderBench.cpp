@@ -151,12 +151,13 @@ private:
                 v[k + 26] = k == 0 ? 0.0 : (((r >> ((k + 26) % 64)) & 1) ? 1.0 : -1.0);
             return legacy(v);
         }
+        // The card's draw: two bits a subcarrier, 32 subcarriers from the lowest to a draw.
         Field f{-26, std::vector<cplx>(53, 0.0)};
         const double a = std::sqrt(0.5);
         for (int k = -26; k <= 26; ++k) {
             if (k == 0)
                 continue;
-            const uint64_t r = mix(packetSeed_ ^ (index * 0x9E3779B97F4A7C15ull) ^ uint64_t(k + 64));
+            const uint64_t r = mix(packetSeed_ ^ (index * 0x9E3779B97F4A7C15ull) ^ uint64_t(0x100 + (k + 26) / 32)) >> (2 * ((k + 26) % 32));
             f.x[k + 26] = {(r & 1) ? a : -a, (r & 2) ? a : -a};
         }
         double e = 0;

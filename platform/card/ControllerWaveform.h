@@ -25,6 +25,11 @@ public:
     double path(double t) const;
 
 private:
+    // The piece of the path (a preamble bit, a sync step, a data bit) at a time from the
+    // packet's start, and the first sample after packet sample n in another piece (at most limit).
+    static int64_t segment(double t);
+    int64_t segmentEnd(int64_t n, int64_t limit) const;
+
     double fs_;
     uint64_t seed_;
     uint64_t packetSeed_ = 0;

@@ -1,6 +1,7 @@
 #include "platform/card/GfskWaveform.h"
 
 #include "platform/card/SceneRandom.h"
+#include "platform/card/SharedTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,7 +82,7 @@ std::vector<uint8_t> GfskWaveform::accessCode(uint32_t lap) {
 
 GfskWaveform::GfskWaveform(double sampleRateHz, uint32_t lap, uint64_t seed)
     : GfskWaveform(sampleRateHz, kBitRate, kDeviationHz, seed) {
-    code_ = accessCode(lap);
+    code_ = *sharedTable<uint32_t, std::vector<uint8_t>>(lap, [lap] { return accessCode(lap); });
 }
 
 GfskWaveform::GfskWaveform(double sampleRateHz, double bitRate, double deviationHz, uint64_t seed)
@@ -90,14 +91,18 @@ GfskWaveform::GfskWaveform(double sampleRateHz, double bitRate, double deviation
     if (whole >= 1 && whole <= 4096 && whole == spb_) {
         wholeSpb_ = static_cast<uint32_t>(whole);
         const double dev = 2 * kPi * deviationHz_ / fs_;
-        for (uint32_t j = 0; j < wholeSpb_; ++j) {
-            const double frac = double(j) / spb_;
-            const double s = std::sin(kPi * (2 * j < wholeSpb_ ? frac : 1.0 - frac));
-            swing_.push_back(s);
-            swingCos_.push_back(std::cos(dev * s));
-            swingSin_.push_back(std::sin(dev * s));
-            swingSum_[2 * j < wholeSpb_ ? 0 : 1] += s;
-        }
+        swing_ = sharedTable<std::pair<uint32_t, double>, Swing>(std::pair{wholeSpb_, dev}, [this, dev] {
+            Swing w;
+            for (uint32_t j = 0; j < wholeSpb_; ++j) {
+                const double frac = double(j) / spb_;
+                const double s = std::sin(kPi * (2 * j < wholeSpb_ ? frac : 1.0 - frac));
+                w.s.push_back(s);
+                w.cos.push_back(std::cos(dev * s));
+                w.sin.push_back(std::sin(dev * s));
+                w.sum[2 * j < wholeSpb_ ? 0 : 1] += s;
+            }
+            return w;
+        });
     }
 }
 
@@ -150,9 +155,34 @@ GfskWaveform::Shape GfskWaveform::shape(int64_t n, Levels& levels) const {
     if (wholeSpb_) {
         const int64_t j = (n < 0 ? 0 : n) - static_cast<int64_t>(k) * wholeSpb_;
         const int edge = static_cast<int>(std::clamp<int64_t>(j, 0, wholeSpb_ - 1));
-        return {levels.cur * swing_[static_cast<size_t>(edge)], edge};
+        return {levels.cur * swing_->s[static_cast<size_t>(edge)], edge};
     }
     return {levels.cur * halfSwing(firstHalf ? frac : 1.0 - frac), 0};
+}
+
+double GfskWaveform::swingSum(int64_t n, int64_t m, uint64_t k) const {
+    // sin(pi x) over the half's samples is sin(pi (j / spb - k)) in either half, the sines of an
+    // arithmetic progression: summed in closed form.
+    const double d = kPi / spb_, a = kPi * (double(n) / spb_ - double(k));
+    const double count = double(m - n);
+    return std::sin(count * d / 2) * std::sin(a + (count - 1) * d / 2) / std::sin(d / 2);
+}
+
+int64_t GfskWaveform::halfEnd(int64_t n, int64_t limit) const {
+    // Half bit h = 2k (first half of bit k) or 2k + 1, reckoned as shape() does.
+    auto half = [this](int64_t m) {
+        const double u = double(m < 0 ? 0 : m) / spb_;
+        const uint64_t k = static_cast<uint64_t>(u);
+        return 2 * k + (u - double(k) < 0.5 ? 0 : 1);
+    };
+    const uint64_t h = half(n);
+    // From where the half should end, then a sample either way until the reckoning agrees.
+    int64_t m = std::max<int64_t>(n + 1, static_cast<int64_t>(std::floor(double(h + 1) * 0.5 * spb_)));
+    while (m > n + 1 && half(m - 1) != h)
+        --m;
+    while (m < limit && half(m) == h)
+        ++m;
+    return std::min(m, limit);
 }
 
 void GfskWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, double offsetHz, double amplitude) {
@@ -180,19 +210,9 @@ void GfskWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint6
         addWhole(i, q, first, end, from - runStart_, amplitude, cr, ci);
         return;
     }
+    // Half bit by half bit: where the path holds at +-1 the turn is the same for every sample.
     uint32_t sinceNorm = 0;
-    for (uint32_t k = first; k < end; ++k) {
-        i[k] += amplitude * zr_;
-        q[k] += amplitude * zi_;
-        const Shape s = shape(static_cast<int64_t>(index0 + k) - runStart_, levels);
-        double dr, di;  // the deviation's turn this sample
-        if (s.edge < 0) {
-            dr = devCos;
-            di = s.f * devSin;
-        } else {
-            smallTurn(dev * s.f, dr, di);
-        }
-        const double tr = cr * dr - ci * di, ti = cr * di + ci * dr;
+    auto turn = [&](double tr, double ti) {
         const double zr = zr_ * tr - zi_ * ti;
         zi_ = zr_ * ti + zi_ * tr;
         zr_ = zr;
@@ -200,6 +220,29 @@ void GfskWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint6
             sinceNorm = 0;
             toUnitCircle(zr_, zi_);
         }
+    };
+    int64_t n = from - runStart_;
+    for (uint32_t k = first; k < end;) {
+        const int64_t m = halfEnd(n, n + (end - k));
+        const uint32_t stop = k + static_cast<uint32_t>(m - n);
+        const Shape s = shape(n, levels);
+        if (s.edge < 0) {
+            const double dr = devCos, di = s.f * devSin;
+            addTurning(i, q, k, stop, amplitude, zr_, zi_, cr * dr - ci * di, cr * di + ci * dr);
+            toUnitCircle(zr_, zi_);
+            k = stop;
+        } else {
+            const bool firstHalf = double(n) / spb_ - double(levels.k) < 0.5;
+            for (; k < stop; ++k, ++n) {
+                i[k] += amplitude * zr_;
+                q[k] += amplitude * zi_;
+                double dr, di;  // the deviation's turn this sample
+                const double frac = double(n) / spb_ - double(levels.k);
+                smallTurn(dev * levels.cur * halfSwing(firstHalf ? frac : 1.0 - frac), dr, di);
+                turn(cr * dr - ci * di, cr * di + ci * dr);
+            }
+        }
+        n = m;
     }
     toUnitCircle(zr_, zi_);
     phaseAt_ = static_cast<int64_t>(index0 + end);
@@ -219,14 +262,26 @@ double GfskWaveform::pathSum(int64_t samples) const {
         prev = cur;
         for (int64_t k = 0; k < bits; ++k) {
             const double next = level(uint64_t(k) + 1);
-            path += cur * ((prev == cur ? halfFirst : swingSum_[0]) + (next == cur ? halfSecond : swingSum_[1]));
+            path += cur * ((prev == cur ? halfFirst : swing_->sum[0]) + (next == cur ? halfSecond : swing_->sum[1]));
             prev = cur;
             cur = next;
         }
         n = bits * wholeSpb_;
     }
-    for (; n < samples; ++n)
-        path += shape(n, levels).f;
+    // The rest half bit by half bit: a half that holds its level counts it once a sample.
+    while (n < samples) {
+        const int64_t m = halfEnd(n, samples);
+        const Shape s = shape(n, levels);
+        if (s.edge < 0) {
+            path += s.f * double(m - n);
+        } else if (wholeSpb_) {
+            for (int64_t j = n; j < m; ++j)
+                path += shape(j, levels).f;
+        } else {
+            path += levels.cur * swingSum(n, m, levels.k);
+        }
+        n = m;
+    }
     return path;
 }
 
@@ -238,20 +293,11 @@ void GfskWaveform::addWhole(double* i, double* q, uint32_t first, uint32_t end, 
     uint32_t j = static_cast<uint32_t>(uint64_t(n) - bitIndex * wholeSpb_);
     double cur = level(bitIndex), prev = bitIndex ? level(bitIndex - 1) : cur, next = level(bitIndex + 1);
     const uint32_t half = (wholeSpb_ + 1) / 2;  // samples in a bit's first half
+    const double* const swingCos = swing_->cos.data();
+    const double* const swingSin = swing_->sin.data();
     double zr = zr_, zi = zi_;
     uint32_t sinceNorm = 0;
-    for (uint32_t k = first; k < end; ++k) {
-        i[k] += amplitude * zr;
-        q[k] += amplitude * zi;
-        double dr, di;  // the deviation's turn this sample
-        if ((j < half ? prev : next) == cur) {
-            dr = devCos;
-            di = cur * devSin;
-        } else {
-            dr = swingCos_[j];
-            di = cur * swingSin_[j];
-        }
-        const double tr = cr * dr - ci * di, ti = cr * di + ci * dr;
+    auto turn = [&](double tr, double ti) {
         const double r = zr * tr - zi * ti;
         zi = zr * ti + zi * tr;
         zr = r;
@@ -259,7 +305,26 @@ void GfskWaveform::addWhole(double* i, double* q, uint32_t first, uint32_t end, 
             sinceNorm = 0;
             toUnitCircle(zr, zi);
         }
-        if (++j == wholeSpb_) {
+    };
+    // Half bit by half bit: a half that holds its level turns alike at every sample.
+    for (uint32_t k = first; k < end;) {
+        const bool firstHalf = j < half;
+        const uint32_t stop = k + std::min(end - k, (firstHalf ? half : wholeSpb_) - j);
+        if ((firstHalf ? prev : next) == cur) {
+            const double dr = devCos, di = cur * devSin;
+            addTurning(i, q, k, stop, amplitude, zr, zi, cr * dr - ci * di, cr * di + ci * dr);
+            toUnitCircle(zr, zi);
+            j += stop - k;
+            k = stop;
+        } else {
+            for (; k < stop; ++k, ++j) {
+                i[k] += amplitude * zr;
+                q[k] += amplitude * zi;
+                const double dr = swingCos[j], di = cur * swingSin[j];
+                turn(cr * dr - ci * di, cr * di + ci * dr);
+            }
+        }
+        if (j == wholeSpb_) {
             j = 0;
             ++bitIndex;
             prev = cur;

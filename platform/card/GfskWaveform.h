@@ -3,6 +3,7 @@
 #include "platform/card/IqWaveform.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace platform {
@@ -47,6 +48,12 @@ private:
         int edge;  // -1 mid-bit (f = ±1), else the sample's place in the bit (0 when not tabulated)
     };
     Shape shape(int64_t n, Levels& levels) const;
+    // The first sample after n (of the packet) that shape() places in another half bit, or
+    // `limit` if none comes before it.
+    int64_t halfEnd(int64_t n, int64_t limit) const;
+    // The unsigned swing summed over samples n .. m-1 of bit k, all in one half of it that swings
+    // (between whole numbers of samples per bit; within rounding of the sum shape() makes).
+    double swingSum(int64_t n, int64_t m, uint64_t k) const;
     // The frequency path summed over samples 0 .. samples-1 of the packet (units of the deviation).
     double pathSum(int64_t samples) const;
     // Samples first .. end-1 when a bit spans a whole number of samples: bit by bit, the turn of
@@ -60,9 +67,12 @@ private:
     // With a whole number of samples per bit the edge swing repeats every bit: its rotation per
     // sample (deviation only) is tabulated once, so rendering needs no trigonometry per sample.
     uint32_t wholeSpb_ = 0;
-    std::vector<double> swing_;                    // sin(pi * frac) at each sample of a bit
-    std::vector<double> swingCos_, swingSin_;      // the rotation of that swing at full deviation
-    double swingSum_[2] = {0, 0};                  // swing_ summed over the first and the second half of a bit
+    struct Swing {
+        std::vector<double> s;         // sin(pi * frac) at each sample of a bit
+        std::vector<double> cos, sin;  // the rotation of that swing at full deviation
+        double sum[2] = {0, 0};        // s summed over the first and the second half of a bit
+    };
+    std::shared_ptr<const Swing> swing_;
     // The carrier's phasor carried from the last sample rendered, so a packet renders in pieces.
     int64_t phaseAt_ = INT64_MIN;
     double zr_ = 1, zi_ = 0;

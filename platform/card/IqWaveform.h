@@ -31,6 +31,15 @@ protected:
     // (stepRe, stepIm) a sample, and is turned `lead` times before the first sample.
     static void addPhasor(double* i, double* q, uint32_t first, uint32_t end, double re, double im, double stepRe, double stepIm,
                           uint64_t lead);
+    // Adds amplitude times a phasor to samples first .. end-1: it starts at (zr, zi) and turns by
+    // (tr, ti) a sample; left at its value for sample `end`. Four samples at a time (the turns
+    // do not wait on one another), not put back on the unit circle.
+    static void addTurning(double* i, double* q, uint32_t first, uint32_t end, double amplitude, double& zr, double& zi, double tr,
+                           double ti);
+    // Adds amplitude times the phase accumulator's sine table point (PhaseTable) to samples
+    // first .. end-1: the accumulator starts at `phase` and steps by `step` a sample; returns its
+    // value for sample `end`.
+    static uint32_t addAccumulated(double* i, double* q, uint32_t first, uint32_t end, double amplitude, uint32_t phase, uint32_t step);
     // Puts a phasor that many turns have worn back onto the unit circle (one Newton step).
     static void toUnitCircle(double& re, double& im) {
         const double g = 1.5 - 0.5 * (re * re + im * im);

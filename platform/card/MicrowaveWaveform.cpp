@@ -34,7 +34,6 @@ void MicrowaveWaveform::startRun(int64_t firstSample) {
 }
 
 void MicrowaveWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, double offsetHz, double amplitude) {
-    const PhaseTable& table = PhaseTable::get();
     const double base = offsetHz + driftHz_ - swingHz_ / 2;
     const double k = swingHz_ * burstS_ / kPi;
     // The phase in closed form where a run starts: the integral of offset + drift + swing
@@ -45,16 +44,26 @@ void MicrowaveWaveform::add(double* i, double* q, uint32_t first, uint32_t end, 
         const double t = std::clamp(tau, 0.0, burstS_);
         phase_ = PhaseTable::cycles(base * t + k * (1 - std::cos(kPi * t / burstS_)));
     }
-    uint32_t step = 0;
-    for (uint32_t n = first; n < end; ++n) {
-        const double tau = double(static_cast<int64_t>(index0 + n) - runStart_) / fs_ - startS_;
-        if (tau < 0 || tau >= burstS_)
-            continue;  // below the magnetron's threshold
-        if (step == 0 || ((index0 + n) & 31) == 0)
-            step = PhaseTable::step((base + swingHz_ * std::sin(kPi * (tau + 16 / fs_) / burstS_)) / fs_);
-        i[n] += amplitude * table.cos(phase_);
-        q[n] += amplitude * table.sin(phase_);
-        phase_ += step;
+    // The samples within the burst (below the magnetron's threshold before and after it).
+    const int64_t burstFirst = runStart_ + static_cast<int64_t>(std::ceil(startS_ * fs_));
+    const int64_t burstEnd = runStart_ + static_cast<int64_t>(std::ceil((startS_ + burstS_) * fs_));
+    auto within = [&](int64_t n) {
+        const double tau = double(n - runStart_) / fs_ - startS_;
+        return tau >= 0 && tau < burstS_;
+    };
+    int64_t lo = std::max<int64_t>(from, burstFirst - 1), hi = std::min<int64_t>(static_cast<int64_t>(index0 + end), burstEnd + 1);
+    while (lo < hi && !within(lo))
+        ++lo;
+    while (hi > lo && !within(hi - 1))
+        --hi;
+    // The frequency is renewed every 32 samples of the dwell; between, a fixed step.
+    for (int64_t n = lo; n < hi;) {
+        const int64_t stop = std::min(hi, (n | 31) + 1);
+        const double tau = double(n - runStart_) / fs_ - startS_;
+        const uint32_t step = PhaseTable::step((base + swingHz_ * std::sin(kPi * (tau + 16 / fs_) / burstS_)) / fs_);
+        phase_ = addAccumulated(i, q, static_cast<uint32_t>(n - static_cast<int64_t>(index0)), static_cast<uint32_t>(stop - static_cast<int64_t>(index0)),
+                                amplitude, phase_, step);
+        n = stop;
     }
     next_ = static_cast<int64_t>(index0 + end);
 }

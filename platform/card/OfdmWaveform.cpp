@@ -1,7 +1,11 @@
 #include "platform/card/OfdmWaveform.h"
 
+#include "platform/card/SharedTable.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <tuple>
 
 namespace platform {
 
@@ -18,7 +22,69 @@ uint64_t mix(uint64_t v) {
     return v ^ (v >> 31);
 }
 
+// One stage of butterflies with their twiddles in order (separate pointers so the loop vectorises;
+// four lanes where the processor has them).
+__attribute__((target_clones("avx2", "default"))) void butterflies(double* __restrict xr, double* __restrict xi, double* __restrict yr, double* __restrict yi,
+                 const double* __restrict wr, const double* __restrict wi, size_t h) {
+    for (size_t k = 0; k < h; ++k) {
+        const double vr = yr[k] * wr[k] - yi[k] * wi[k], vi = yr[k] * wi[k] + yi[k] * wr[k];
+        const double ur = xr[k], ui = xi[k];
+        xr[k] = ur + vr;
+        xi[k] = ui + vi;
+        yr[k] = ur - vr;
+        yi[k] = ui - vi;
+    }
+}
+
+// Adds tr/ti[0..n) times the carrier c s^m (m the sample) to i and q, and leaves c at c s^n: four
+// carriers a step of s^4 apart, so the products do not wait on one another.
+__attribute__((target_clones("avx2", "default"))) void addOnCarrier(double* __restrict i, double* __restrict q, const double* __restrict tr, const double* __restrict ti, uint32_t n,
+                  double& cr, double& ci, double sr, double si) {
+    using v4 = double __attribute__((vector_size(32)));
+    auto load = [](const double* p) {
+        v4 v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    auto store = [](double* p, v4 v) { std::memcpy(p, &v, sizeof v); };
+    uint32_t k = 0;
+    if (n >= 8) {
+        const double s2r = sr * sr - si * si, s2i = 2 * sr * si;
+        const double s4r = s2r * s2r - s2i * s2i, s4i = 2 * s2r * s2i;
+        const double c1r = cr * sr - ci * si, c1i = cr * si + ci * sr;
+        const double c2r = cr * s2r - ci * s2i, c2i = cr * s2i + ci * s2r;
+        const double c3r = c1r * s2r - c1i * s2i, c3i = c1r * s2i + c1i * s2r;
+        v4 lr = {cr, c1r, c2r, c3r}, li = {ci, c1i, c2i, c3i};
+        for (; k + 4 <= n; k += 4) {
+            const v4 a = load(tr + k), b = load(ti + k);
+            store(i + k, load(i + k) + (a * lr - b * li));
+            store(q + k, load(q + k) + (a * li + b * lr));
+            const v4 t = lr * s4r - li * s4i;
+            li = lr * s4i + li * s4r;
+            lr = t;
+        }
+        cr = lr[0];
+        ci = li[0];
+    }
+    for (; k < n; ++k) {
+        i[k] += tr[k] * cr - ti[k] * ci;
+        q[k] += tr[k] * ci + ti[k] * cr;
+        const double r = cr * sr - ci * si;
+        ci = cr * si + ci * sr;
+        cr = r;
+    }
+}
+
 }  // namespace
+
+struct OfdmWaveform::Plan {
+    std::vector<uint32_t> reversed;  // i with its bits reversed (log2 n bits)
+    std::vector<double> wr, wi;      // the stages from 8 points on, in turn: e^{j 2 pi k / len}, k < len / 2
+};
+
+struct OfdmWaveform::Training {
+    std::vector<double> stf, ltf;
+};
 
 const std::vector<std::complex<double>>& OfdmWaveform::shortTraining() {
     static const std::vector<std::complex<double>> v = [] {
@@ -47,69 +113,137 @@ const std::vector<std::complex<double>>& OfdmWaveform::longTraining() {
 
 OfdmWaveform::OfdmWaveform(double sampleRateHz, double widthHz, uint64_t seed)
     : fs_(sampleRateHz), width_(widthHz >= 30e6 ? 40e6 : 20e6), seed_(seed) {
-    stf_ = legacy(shortTraining(), 1.0);
-    ltf_ = legacy(longTraining(), 1.0);
+    const auto fields = sharedTable<bool, std::pair<Field, Field>>(width_ >= 30e6, [this] {
+        return std::pair{legacy(shortTraining(), 1.0), legacy(longTraining(), 1.0)};
+    });
+    stf_ = fields->first;
+    ltf_ = fields->second;
     const double n = 3.2e-6 * fs_;
     const int ni = int(std::lround(n));
     if (ni >= 8 && (ni & (ni - 1)) == 0 && std::abs(n - ni) < 1e-6) {
         n_ = ni;
-        for (int t = 0; t < n_ / 2; ++t)
-            twiddle_.push_back(std::polar(1.0, 2 * kPi * t / n_));
-        for (uint32_t i = 0, j = 0; i < uint32_t(n_); ++i) {
-            reversed_.push_back(j);
-            uint32_t bit = uint32_t(n_) >> 1;
-            for (; j & bit; bit >>= 1)
+        plan_ = sharedTable<int, Plan>(n_, [N = uint32_t(n_)] {
+            Plan p;
+            for (uint32_t i = 0, j = 0; i < N; ++i) {
+                p.reversed.push_back(j);
+                uint32_t bit = N >> 1;
+                for (; j & bit; bit >>= 1)
+                    j ^= bit;
                 j ^= bit;
-            j ^= bit;
-        }
+            }
+            for (uint32_t len = 8; len <= N; len <<= 1)
+                for (uint32_t k = 0; k < len / 2; ++k) {
+                    p.wr.push_back(std::cos(2 * kPi * k / len));
+                    p.wi.push_back(std::sin(2 * kPi * k / len));
+                }
+            return p;
+        });
     }
 }
 
-void OfdmWaveform::table(const Field& f, int kLo, int kHi, std::vector<std::complex<double>>& a) const {
-    // sum_k x_k e^{j 2 pi k m / N}: an inverse transform, decimated in time.
+void OfdmWaveform::table(const Field& f, int kLo, int kHi, double* a) const {
     const size_t N = size_t(n_);
-    a.assign(N, 0.0);
+    double* const re = a;
+    double* const im = a + N;
+    std::fill(a, a + 2 * N, 0.0);
     for (size_t i = 0; i < f.x.size(); ++i) {
         const int k = f.kMin + int(i);
         if (k < kLo || k > kHi || k < -n_ / 2 || k >= n_ / 2)
             continue;
-        a[reversed_[size_t((k + n_) % n_)]] = f.x[i];  // straight to its bit-reversed place
+        const uint32_t at = plan_->reversed[size_t((k + n_) & (n_ - 1))];  // straight to its bit-reversed place
+        re[at] = f.x[i].real();
+        im[at] = f.x[i].imag();
     }
-    // Butterflies on the interleaved parts (complex temporaries here stall on partial stores).
-    double* const d = reinterpret_cast<double*>(a.data());
-    const double* const tw = reinterpret_cast<const double*>(twiddle_.data());
-    for (size_t len = 2, stride = N / 2; len <= N; len <<= 1, stride >>= 1) {
+    transform(a);
+}
+
+void OfdmWaveform::transform(double* a) const {
+    // sum_k x_k e^{j 2 pi k m / N}: an inverse transform, decimated in time, of values already in
+    // their bit-reversed places.
+    const size_t N = size_t(n_);
+    double* const re = a;
+    double* const im = a + N;
+    // Two points, then four (twiddles 1 and j): no products.
+    for (size_t j = 0; j < N; j += 2) {
+        const double r = re[j + 1], m = im[j + 1];
+        re[j + 1] = re[j] - r;
+        im[j + 1] = im[j] - m;
+        re[j] += r;
+        im[j] += m;
+    }
+    for (size_t j = 0; j < N; j += 4) {
+        const double r2 = re[j + 2], m2 = im[j + 2];
+        re[j + 2] = re[j] - r2;
+        im[j + 2] = im[j] - m2;
+        re[j] += r2;
+        im[j] += m2;
+        const double r3 = -im[j + 3], m3 = re[j + 3];  // times j
+        re[j + 3] = re[j + 1] - r3;
+        im[j + 3] = im[j + 1] - m3;
+        re[j + 1] += r3;
+        im[j + 1] += m3;
+    }
+    const double* wr = plan_->wr.data();
+    const double* wi = plan_->wi.data();
+    for (size_t len = 8; len <= N; len <<= 1) {
         const size_t h = len / 2;
-        for (size_t i = 0; i < N; i += len) {
-            for (size_t k = 0; k < h; ++k) {
-                double* const x = d + 2 * (i + k);
-                double* const y = x + 2 * h;
-                const double wr = tw[2 * k * stride], wi = tw[2 * k * stride + 1];
-                const double vr = y[0] * wr - y[1] * wi, vi = y[0] * wi + y[1] * wr;
-                const double ur = x[0], ui = x[1];
-                x[0] = ur + vr;
-                x[1] = ui + vi;
-                y[0] = ur - vr;
-                y[1] = ui - vi;
-            }
-        }
+        for (size_t i = 0; i < N; i += len)
+            butterflies(re + i, im + i, re + i + h, im + i + h, wr, wi, h);
+        wr += h;
+        wi += h;
     }
 }
 
 void OfdmWaveform::trainingTables(int kLo, int kHi) {
     if (kLo == tabLo_ && kHi == tabHi_)
         return;
-    table(stf_, kLo, kHi, stfTab_);
-    table(ltf_, kLo, kHi, ltfTab_);
+    // Subcarriers beyond the fields' make no difference: such bounds share a table.
+    const int top = std::min(n_ / 2 - 1, width_ < 30e6 ? 26 : 58), bottom = std::max(-n_ / 2, -top);
+    const int lo = std::clamp(kLo, bottom, top + 1), hi = std::clamp(kHi, bottom - 1, top);
+    training_ = sharedTable<std::tuple<int, bool, int, int>, Training>(std::make_tuple(n_, width_ >= 30e6, lo, hi), [&] {
+        Training t;
+        t.stf.resize(2 * size_t(n_));
+        t.ltf.resize(2 * size_t(n_));
+        table(stf_, lo, hi, t.stf.data());
+        table(ltf_, lo, hi, t.ltf.data());
+        return t;
+    });
     tabLo_ = kLo;
     tabHi_ = kHi;
     tabSymbol_ = UINT64_MAX;
 }
 
-const std::complex<double>* OfdmWaveform::symbolTable(uint64_t s, int kLo, int kHi) {
+const double* OfdmWaveform::symbolTable(uint64_t s, int kLo, int kHi) {
     if (s != tabSymbol_) {
-        dataSymbol(s, symField_);
-        table(symField_, kLo, kHi, symTab_);
+        symTab_.resize(2 * size_t(n_));
+        if (s == 0) {
+            dataSymbol(s, symField_);
+            table(symField_, kLo, kHi, symTab_.data());
+        } else {
+            // A data symbol's values straight to their places: those dataSymbol() gives.
+            const size_t N = size_t(n_);
+            double* const re = symTab_.data();
+            double* const im = re + N;
+            std::fill(re, re + 2 * N, 0.0);
+            const int half = width_ < 30e6 ? 26 : 58;
+            const int hole = width_ < 30e6 ? 0 : 1;
+            const double v = dataLevel();
+            uint64_t words[4];
+            for (int w = 0; w <= 2 * half / 32; ++w)
+                words[w] = dataWord(s, w);
+            const int from = std::max({kLo, -half, -n_ / 2}), to = std::min({kHi, half, n_ / 2 - 1});
+            const uint32_t* const reversed = plan_->reversed.data();
+            for (int k = from; k <= to; ++k) {
+                if (k >= -hole && k <= hole)
+                    continue;
+                const unsigned at = unsigned(k + half);
+                const uint64_t r = words[at / 32] >> (2 * (at % 32));
+                const uint32_t place = reversed[unsigned(k + n_) & unsigned(n_ - 1)];
+                re[place] = (r & 1) ? v : -v;
+                im[place] = (r & 2) ? v : -v;
+            }
+            transform(re);
+        }
         tabSymbol_ = s;
     }
     return symTab_.data();
@@ -149,9 +283,23 @@ void OfdmWaveform::dataSymbol(uint64_t index, Field& f) const {
     }
     const int half = width_ < 30e6 ? 26 : 58;
     const int hole = width_ < 30e6 ? 0 : 1;
+    f.kMin = -half;
+    f.x.resize(size_t(2 * half + 1));
+    const double v = dataLevel();
+    uint64_t r = 0;
+    for (int k = -half; k <= half; ++k) {
+        const int at = k + half;
+        r = at % 32 == 0 ? dataWord(index, at / 32) : r >> 2;
+        f.x[size_t(at)] = k >= -hole && k <= hole ? std::complex<double>(0.0) : std::complex<double>((r & 1) ? v : -v, (r & 2) ? v : -v);
+    }
+}
+
+double OfdmWaveform::dataLevel() const {
     if (dataLevel_ == 0) {
         // Every data subcarrier has the same magnitude: the unit-power scale is worked out once,
         // summed as a symbol's powers would be.
+        const int half = width_ < 30e6 ? 26 : 58;
+        const int hole = width_ < 30e6 ? 0 : 1;
         const double a = std::sqrt(0.5);
         double e = 0;
         for (int k = -half; k <= half; ++k)
@@ -159,17 +307,12 @@ void OfdmWaveform::dataSymbol(uint64_t index, Field& f) const {
                 e += std::norm(std::complex<double>(a, a));
         dataLevel_ = a / std::sqrt(e);
     }
-    f.kMin = -half;
-    f.x.resize(size_t(2 * half + 1));
-    const double v = dataLevel_;
-    for (int k = -half; k <= half; ++k) {
-        if (k >= -hole && k <= hole) {
-            f.x[k + half] = 0.0;
-            continue;
-        }
-        const uint64_t r = mix(packetSeed_ ^ (index * 0x9E3779B97F4A7C15ull) ^ uint64_t(k + 64));
-        f.x[k + half] = {(r & 1) ? v : -v, (r & 2) ? v : -v};
-    }
+    return dataLevel_;
+}
+
+uint64_t OfdmWaveform::dataWord(uint64_t index, int w) const {
+    // Two bits a subcarrier, 32 subcarriers (from the lowest) to a draw.
+    return mix(packetSeed_ ^ (index * 0x9E3779B97F4A7C15ull) ^ uint64_t(0x100 + w));
 }
 
 std::complex<double> OfdmWaveform::sum(const Field& f, double u, int kLo, int kHi) {
@@ -234,16 +377,16 @@ void OfdmWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint6
     uint32_t nextNorm = first + 1024;  // the carrier goes back to its amplitude after every 1024 samples
     for (uint32_t k = first; k < end;) {
         const int64_t n = static_cast<int64_t>(index0 + k) - runStart_;
-        const std::complex<double>* tab = nullptr;
+        const double* tab = nullptr;
         int64_t at = 0, left;
         if (n < 0) {
             left = -n;
         } else if (n < stfEnd) {
-            tab = stfTab_.data();
+            tab = training_->stf.data();
             at = n % N;
             left = stfEnd - n;
         } else if (n < ltfEnd) {
-            tab = ltfTab_.data();
+            tab = training_->ltf.data();
             at = ((n - stfEnd - 2 * quarter) % N + N) % N;
             left = ltfEnd - n;
         } else {
@@ -254,17 +397,13 @@ void OfdmWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint6
         }
         const uint32_t stop = static_cast<uint32_t>(std::min<int64_t>(end, int64_t(k) + left));
         while (k < stop) {
+            // Up to the next renormalisation, and within the table (it wraps at N).
             const uint32_t run = std::min(stop, nextNorm);
             if (tab) {
-                for (; k < run; ++k) {
-                    const double tr = tab[at].real(), ti = tab[at].imag();
-                    i[k] += tr * cr - ti * ci;
-                    q[k] += tr * ci + ti * cr;
-                    at = (at + 1) & (N - 1);
-                    const double r = cr * sr - ci * si;
-                    ci = cr * si + ci * sr;
-                    cr = r;
-                }
+                const uint32_t take = static_cast<uint32_t>(std::min<int64_t>(run - k, N - at));
+                addOnCarrier(i + k, q + k, tab + at, tab + N + at, take, cr, ci, sr, si);
+                k += take;
+                at = (at + take) & (N - 1);
             } else {
                 for (; k < run; ++k) {
                     const double r = cr * sr - ci * si;

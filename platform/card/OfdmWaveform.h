@@ -4,6 +4,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace platform {
@@ -40,13 +41,19 @@ private:
     static std::complex<double> sum(const Field& f, double u, int kLo, int kHi);
     Field legacy(const std::vector<std::complex<double>>& v, double scale) const;
     void dataSymbol(uint64_t index, Field& f) const;
+    double dataLevel() const;
+    uint64_t dataWord(uint64_t index, int w) const;
 
     // One-symbol tables (rates where a symbol is a power of two of samples): the same values as
     // baseband(), at a transform per symbol instead of a sum per sample. Each field or symbol is
-    // then added as a block of table entries on the carrier.
+    // then added as a block of table entries on the carrier. A table holds its n_ real parts,
+    // then its n_ imaginary parts.
+    struct Plan;
+    struct Training;
     void trainingTables(int kLo, int kHi);
-    const std::complex<double>* symbolTable(uint64_t s, int kLo, int kHi);
-    void table(const Field& f, int kLo, int kHi, std::vector<std::complex<double>>& a) const;
+    const double* symbolTable(uint64_t s, int kLo, int kHi);
+    void table(const Field& f, int kLo, int kHi, double* a) const;
+    void transform(double* a) const;
     // Adds the carrier times the samples in the block rendered from the baseband sum per sample.
     void addSummed(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, std::complex<double> carrier,
                    std::complex<double> step, double amplitude, int kLo, int kHi) const;
@@ -54,10 +61,10 @@ private:
     double fs_;
     double width_;
     int n_ = 0;  // samples per 3.2 us when the tables apply, else 0
-    std::vector<std::complex<double>> twiddle_;  // e^{j 2 pi t / n_}, t < n_ / 2
-    std::vector<uint32_t> reversed_;             // i with its bits reversed (log2 n_ bits)
+    std::shared_ptr<const Plan> plan_;          // the transform's order and twiddles for n_
+    std::shared_ptr<const Training> training_;  // the training fields' tables over tabLo_..tabHi_
     int tabLo_ = 1, tabHi_ = 0;
-    std::vector<std::complex<double>> stfTab_, ltfTab_, symTab_;
+    std::vector<double> symTab_;
     uint64_t tabSymbol_ = UINT64_MAX;
     Field symField_;  // the symbol symTab_ was made from
     mutable double dataLevel_ = 0;  // each part of a data subcarrier at unit symbol power

@@ -57,23 +57,27 @@ std::vector<uint8_t> OqpskWaveform::psdu(const std::vector<uint8_t>& addr, uint8
     return f;
 }
 
-std::vector<uint8_t> OqpskWaveform::chips(const std::vector<uint8_t>& psdu) {
-    std::vector<uint8_t> symbols(8, 0);
+std::vector<uint32_t> OqpskWaveform::symbolWords(const std::vector<uint8_t>& psdu) {
+    std::vector<uint32_t> words(8, symbolChips(0));
+    words.reserve(12 + 2 * psdu.size());
     auto byte = [&](uint8_t b) {
-        symbols.push_back(b & 0xF);  // low nibble first
-        symbols.push_back(b >> 4);
+        words.push_back(symbolChips(b & 0xF));  // low nibble first
+        words.push_back(symbolChips(b >> 4));
     };
     byte(0xA7);
     byte(static_cast<uint8_t>(psdu.size() & 0x7F));
     for (uint8_t b : psdu)
         byte(b);
-    std::vector<uint8_t> out;
-    out.reserve(symbols.size() * 32);
-    for (uint8_t s : symbols) {
-        const uint32_t c = symbolChips(s);
+    return words;
+}
+
+std::vector<uint8_t> OqpskWaveform::chips(const std::vector<uint8_t>& psdu) {
+    const std::vector<uint32_t> words = symbolWords(psdu);
+    std::vector<uint8_t> out(words.size() * 32);
+    uint8_t* o = out.data();
+    for (uint32_t c : words)
         for (int k = 31; k >= 0; --k)
-            out.push_back(static_cast<uint8_t>((c >> k) & 1));
-    }
+            *o++ = static_cast<uint8_t>((c >> k) & 1);
     return out;
 }
 
@@ -96,7 +100,7 @@ OqpskWaveform::OqpskWaveform(double sampleRateHz, std::vector<uint8_t> addr, dou
 }
 
 void OqpskWaveform::startRun(int64_t firstSample) {
-    if (firstSample == runStart_ && !chips_.empty())
+    if (firstSample == runStart_ && !words_.empty())
         return;
     runStart_ = firstSample;
     // Sequence number and payload come from the frame's place in the dwell, so every rendering
@@ -105,34 +109,76 @@ void OqpskWaveform::startRun(int64_t firstSample) {
     std::vector<uint8_t> payload(payloadLen_);
     for (size_t k = 0; k < payload.size(); ++k)
         payload[k] = static_cast<uint8_t>(mix(v + k) >> 24);
-    chips_ = chips(psdu(addr_, static_cast<uint8_t>(v), payload));
+    words_ = symbolWords(psdu(addr_, static_cast<uint8_t>(v), payload));
 }
 
 void OqpskWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, double offsetHz, double amplitude) {
-    if (chips_.empty())
+    if (words_.empty())
         return;
     const double spc = fs_ / kChipRate;  // samples per chip
-    const int64_t nChips = static_cast<int64_t>(chips_.size());
-    const double w = 2 * kPi * offsetHz / fs_;
+    const int64_t nChips = static_cast<int64_t>(words_.size() * 32);
+    // The frame starts at runStart_: nothing before it.
+    if (runStart_ > static_cast<int64_t>(index0 + first))
+        first = static_cast<uint32_t>(std::min<int64_t>(end, runStart_ - static_cast<int64_t>(index0)));
+    if (first >= end)
+        return;
+    // Both rails' half-sines are the one phasor h = e^{j pi u / 2} (u in chips): chip k's
+    // sin(pi (u - k) / 2) is +-Im h on the even chips (I) and +-Re h on the odd ones (Q), the sign
+    // alternating every other chip. h and the carrier turn by fixed steps, so no sample needs
+    // trigonometry; both start from closed form at the first sample.
+    const int64_t n0 = static_cast<int64_t>(index0 + first);
+    const double u0 = double(n0 - runStart_) / spc;
+    const double a0 = kPi / 2 * std::fmod(u0, 4.0), hStep = kPi / 2 / spc;
+    double hr = std::cos(a0), hi = std::sin(a0);
+    const double hsr = std::cos(hStep), hsi = std::sin(hStep);
+    double cyc = offsetHz / fs_ * double(n0);
+    cyc -= std::floor(cyc);
+    double cr = amplitude * std::cos(2 * kPi * cyc), ci = amplitude * std::sin(2 * kPi * cyc);
+    const double csr = std::cos(2 * kPi * offsetHz / fs_), csi = std::sin(2 * kPi * offsetHz / fs_);
+    // The sign of a rail's chip times the sign its half-sine takes from the phasor.
+    auto railSign = [&](int64_t k) {
+        const bool chip = (words_[size_t(k >> 5)] >> (31 - (k & 31))) & 1;
+        return (chip != (((k >> 1) & 1) != 0)) ? 1.0 : -1.0;
+    };
+    int64_t ki = -2, kq = -1;
+    double si = 0, sq = 0;
+    uint32_t sinceNorm = 0;
     for (uint32_t k = first; k < end; ++k) {
-        const int64_t n = static_cast<int64_t>(index0 + k);
-        const double u = double(n - runStart_) / spc;  // chips since the frame's start
-        if (u < 0 || u >= double(nChips + 1))
-            continue;
+        const double u = double(static_cast<int64_t>(index0 + k) - runStart_) / spc;  // chips since the frame's start
+        if (u >= double(nChips + 1))
+            break;
         // Each rail's chip lasts two chip periods: I takes the even chips, Q the odd ones one
         // chip period later.
-        double re = 0, im = 0;
-        const int64_t ki = static_cast<int64_t>(u / 2) * 2;
-        if (ki < nChips)
-            re = (chips_[size_t(ki)] ? 1.0 : -1.0) * std::sin(kPi * (u - double(ki)) / 2);
-        if (u >= 1) {
-            const int64_t kq = static_cast<int64_t>((u - 1) / 2) * 2 + 1;
-            if (kq < nChips)
-                im = (chips_[size_t(kq)] ? 1.0 : -1.0) * std::sin(kPi * (u - double(kq)) / 2);
+        const int64_t ei = static_cast<int64_t>(u / 2) * 2;
+        if (ei != ki) {
+            ki = ei;
+            si = ki < nChips ? railSign(ki) : 0.0;
         }
-        const double c = std::cos(w * double(n)), s = std::sin(w * double(n));
-        i[k] += amplitude * (re * c - im * s);
-        q[k] += amplitude * (re * s + im * c);
+        if (u >= 1) {
+            const int64_t eq = static_cast<int64_t>((u - 1) / 2) * 2 + 1;
+            if (eq != kq) {
+                kq = eq;
+                sq = kq < nChips ? -railSign(kq) : 0.0;
+            }
+        }
+        const double re = si * hi, im = sq * hr;
+        i[k] += re * cr - im * ci;
+        q[k] += re * ci + im * cr;
+        const double h = hr * hsr - hi * hsi;
+        hi = hr * hsi + hi * hsr;
+        hr = h;
+        const double c = cr * csr - ci * csi;
+        ci = cr * csi + ci * csr;
+        cr = c;
+        if (++sinceNorm == 1024) {
+            sinceNorm = 0;
+            toUnitCircle(hr, hi);
+            if (amplitude > 0) {
+                const double g = amplitude / std::hypot(cr, ci);
+                cr *= g;
+                ci *= g;
+            }
+        }
     }
 }
 

@@ -30,6 +30,8 @@ public:
     static std::vector<uint8_t> chips(const std::vector<uint8_t>& psdu);
     // The 32 chips of a symbol, c0 first, as the standard tabulates them.
     static uint32_t symbolChips(int symbol);
+    // The chips of a PPDU a symbol to a word, c0 the top bit.
+    static std::vector<uint32_t> symbolWords(const std::vector<uint8_t>& psdu);
     // PSDU bytes that fit an on-time (at most 127).
     static size_t psduBytes(double onTimeS);
 
@@ -39,7 +41,7 @@ private:
     size_t payloadLen_;
     uint64_t seed_;
     int64_t runStart_ = INT64_MIN;
-    std::vector<uint8_t> chips_;
+    std::vector<uint32_t> words_;  // the frame's chips, a symbol's 32 to a word (c0 its top bit)
 };
 
 }  // namespace platform

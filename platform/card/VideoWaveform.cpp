@@ -45,7 +45,6 @@ double VideoWaveform::linePhase(double t) const {
 }
 
 void VideoWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, double offsetHz, double amplitude) {
-    const PhaseTable& table = PhaseTable::get();
     if (index0 + first != next_ || offsetHz != nextOffsetHz_) {
         // A run that does not continue the last one: its phase in closed form.
         const double t = double(index0 + first) / fs_;
@@ -59,18 +58,20 @@ void VideoWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint
             ++piece_;
     }
     const double dt = 1.0 / fs_;
-    uint32_t step = PhaseTable::step((offsetHz + pieceHz_[piece_]) / fs_);
-    for (uint32_t n = first; n < end; ++n) {
-        i[n] += amplitude * table.cos(phase_);
-        q[n] += amplitude * table.sin(phase_);
-        phase_ += step;
-        into_ += dt;
-        if (into_ >= edges_[piece_ + 1]) {
+    // Piece by piece: the samples before the piece's edge all take its step (an edge that falls
+    // on a sample, within rounding, starts the next piece there whatever the run's start).
+    for (uint32_t n = first; n < end;) {
+        const double left = std::ceil((edges_[piece_ + 1] - into_) * fs_ - 1e-6);
+        const uint32_t take = static_cast<uint32_t>(std::clamp(left, 1.0, double(end - n)));
+        const uint32_t step = PhaseTable::step((offsetHz + pieceHz_[piece_]) / fs_);
+        phase_ = addAccumulated(i, q, n, n + take, amplitude, phase_, step);
+        n += take;
+        into_ += take * dt;
+        if (double(take) >= left) {
             if (++piece_ == kPieces) {
                 piece_ = 0;
                 into_ -= lineS_;
             }
-            step = PhaseTable::step((offsetHz + pieceHz_[piece_]) / fs_);
         }
     }
     next_ = index0 + end;

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <complex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,38 @@ TEST(IqRenderTest, AnyPartOfADwellRendersAsItDoesWithinTheWhole) {
     for (int k = 0; k < 100; ++k)
         same += other[k].i == whole[k].i && other[k].q == whole[k].q;
     EXPECT_LT(same, 10);
+}
+
+TEST(IqRenderTest, PacketsRenderAlikeInAnyPartWhateverTheSamplesPerSymbol) {
+    // A part that starts inside a packet takes its phase from the packet's start in closed form
+    // (table, half-bit or chip sums), a whole rendering carries it sample by sample: both must
+    // land on the same LSBs, with whole and fractional samples per bit or chip.
+    const char* emitters[] = {
+        "emitter wifi name=ap freq=2437 bw=18000 power=-45 duty=60 period=700 offset=50",
+        "emitter bluetooth name=bt freq=2402 bw=400 power=-45 duty=60 period=625 hops=2430:1:15",
+        "emitter zigbee name=zb freq=2435 bw=1400 power=-45 duty=80 period=2000 offset=30 addr=4f21",
+        "emitter dect name=dect freq=2440 bw=500 power=-45 duty=70 period=1000 offset=100 addr=0123456789",
+    };
+    for (double span : {20e6, 40e6, 40e6 / 3})
+        for (const char* e : emitters) {
+            const Scene scene = SceneParser::parse(std::string("seed 8\nnoise -166\n") + e + "\n", "packets.scene");
+            SceneDwell d;
+            d.spanHz = span;
+            d.startTick = 98765432;
+            const SceneRenderer r(scene);
+            const std::vector<IqSample> whole = r.renderIq(d, 0, 30000);
+            double power = 0;
+            for (const IqSample& v : whole)
+                power += double(v.i) * v.i + double(v.q) * v.q;
+            ASSERT_GT(power / 30000, 1e4) << e;  // the packets are there, far above the noise
+            for (auto [first, count] : {std::pair{5u, 17u}, {1000u, 4096u}, {7777u, 3333u}, {12345u, 10000u}}) {
+                const std::vector<IqSample> part = r.renderIq(d, first, count);
+                int differ = 0;
+                for (uint32_t k = 0; k < count; ++k)
+                    differ += part[k].i != whole[first + k].i || part[k].q != whole[first + k].q;
+                EXPECT_EQ(differ, 0) << span << " " << e << " " << first << "+" << count;
+            }
+        }
 }
 
 TEST(IqRenderTest, SamplesCarryTheScenesPowersWhereAndWhenTheyAre) {
