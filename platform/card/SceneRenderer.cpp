@@ -48,7 +48,11 @@ namespace {
 int64_t runStart(const SceneEmitter& e, double t0, double fs, uint64_t n) {
     if (e.periodS <= 0)
         return 0;
-    const double t = t0 + double(n) / fs;
+    // Half a sample in: a run's first sample lies at its on-time's start give or take rounding,
+    // and the time of the sample itself may fall just before it, in the on-time before.
+    // Half a sample in: a run's first sample lies at its on-time's start give or take rounding,
+    // and the time of the sample itself may fall just before it, in the on-time before.
+    const double t = t0 + (double(n) + 0.5) / fs;
     return static_cast<int64_t>(std::llround((Scene::onTimeStart(e, t) - t0) * fs));
 }
 

@@ -82,6 +82,33 @@ TEST(IqRenderTest, PacketsRenderAlikeInAnyPartWhateverTheSamplesPerSymbol) {
         }
 }
 
+TEST(IqRenderTest, OnTimesThatBeginOnASampleRenderAlikeInParts) {
+    // Periods of whole microseconds put on-times on sample instants, where rounding may place the
+    // sample's time a hair before the on-time that holds it: its packet must still start there.
+    const char* emitters[] = {
+        "emitter controller name=pad freq=2437 bw=850 power=-45 duty=40 period=500 offset=50 hops=2430:4:4",
+        "emitter canopy name=ap freq=2437 bw=10000 power=-45 duty=20 period=2500",
+    };
+    for (const char* e : emitters)
+        for (double span : {20e6, 40e6})
+            for (uint64_t startTick : {14800000ull, 98765432ull}) {
+                const Scene scene = SceneParser::parse(std::string("seed 8\nnoise -166\n") + e + "\n", "ontimes.scene");
+                SceneDwell d;
+                d.spanHz = span;
+                d.startTick = startTick;
+                const SceneRenderer r(scene);
+                constexpr uint32_t kCount = 200000, kPart = 6553;  // parts as the card fills them
+                const std::vector<IqSample> whole = r.renderIq(d, 0, kCount);
+                int differ = 0;
+                for (uint32_t first = 0; first < kCount; first += kPart) {
+                    const std::vector<IqSample> part = r.renderIq(d, first, std::min(kPart, kCount - first));
+                    for (uint32_t k = 0; k < part.size(); ++k)
+                        differ += part[k].i != whole[first + k].i || part[k].q != whole[first + k].q;
+                }
+                EXPECT_EQ(differ, 0) << e << " at " << span << " from tick " << startTick;
+            }
+}
+
 TEST(IqRenderTest, SamplesCarryTheScenesPowersWhereAndWhenTheyAre) {
     SceneDwell d;  // 20 MHz at 2437 MHz, -20 dBm full scale
     d.spanHz = 20e6;
