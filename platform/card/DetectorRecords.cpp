@@ -5,6 +5,7 @@
 #include "platform/card/VideoWaveform.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -13,6 +14,36 @@ namespace platform {
 namespace {
 
 uint64_t tickAt(double seconds, double tps) { return static_cast<uint64_t>(std::ceil(seconds * tps - 1e-6)); }
+
+// The pieces of a magnetron's course over a burst, from its start: [from, to) and the offset
+// of the piece's middle from the emitter's frequency. The same for every burst of an oven, and
+// long to walk (a sine a step), so each thread keeps the last few it walked.
+struct OvenPieces {
+    double lenS, bandwidthHz, widthHz;
+    std::vector<std::array<double, 3>> pieces;
+};
+
+const std::vector<std::array<double, 3>>& ovenPieces(double lenS, double bandwidthHz, double widthHz) {
+    thread_local std::vector<OvenPieces> kept;
+    for (const OvenPieces& p : kept)
+        if (p.lenS == lenS && p.bandwidthHz == bandwidthHz && p.widthHz == widthHz)
+            return p.pieces;
+    if (kept.size() >= 8)
+        kept.erase(kept.begin());
+    OvenPieces p{lenS, bandwidthHz, widthHz, {}};
+    const double dt = lenS / 4000;
+    for (double u = 0; u < lenS;) {
+        const double f0 = MicrowaveWaveform::sweepHz(u, lenS, bandwidthHz);
+        double v = u + dt;
+        while (v < lenS && std::abs(MicrowaveWaveform::sweepHz(v, lenS, bandwidthHz) - f0) < widthHz)
+            v += dt;
+        v = std::min(v, lenS);
+        p.pieces.push_back({u, v, MicrowaveWaveform::sweepHz((u + v) / 2, lenS, bandwidthHz)});
+        u = v;
+    }
+    kept.push_back(std::move(p));
+    return kept.back().pieces;
+}
 
 double dbmOf(double mw) { return 10 * std::log10(std::max(mw, 1e-30)); }
 
@@ -50,17 +81,12 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
             if (e.kind == SceneEmitter::Kind::Microwave && e.periodS > 0 && len > 0) {
                 // The magnetron is a narrow carrier moving along its course: a piece two bins wide
                 // each time it has moved two bins.
-                const double w = 2 * binW_, dt = len / 4000;
-                for (double u = s; u < s + len;) {
-                    const double f0 = MicrowaveWaveform::sweepHz(u - s, len, e.bandwidthHz);
-                    double v = u + dt;
-                    while (v < s + len && std::abs(MicrowaveWaveform::sweepHz(v - s, len, e.bandwidthHz) - f0) < w)
-                        v += dt;
-                    v = std::min(v, s + len);
-                    if (v > a && u < b)
-                        add(std::max(u, a), std::min(v, b), e.frequencyHz + MicrowaveWaveform::sweepHz((u + v) / 2 - s, len, e.bandwidthHz), w);
-                    u = v;
-                }
+                const double w = 2 * binW_;
+                const auto& pieces = ovenPieces(len, e.bandwidthHz, w);
+                // The first piece that ends after the dwell begins.
+                auto it = std::upper_bound(pieces.begin(), pieces.end(), a - s, [](double x, const std::array<double, 3>& p) { return x < p[1]; });
+                for (; it != pieces.end() && s + (*it)[0] < b; ++it)
+                    add(std::max(s + (*it)[0], a), std::min(s + (*it)[1], b), e.frequencyHz + (*it)[2], w);
                 return;
             }
             if (e.sweepHz <= 0 || len <= 0) {
