@@ -39,8 +39,8 @@ struct wimaxFold_t {
 
 // The correlator's working storage, kept from call to call.
 struct wimaxWork_t {
-    std::vector<std::complex<double>> x;
-    std::vector<double> p;
+    std::vector<double> xr, xi, p;  // the samples (I, Q) and their powers
+    std::vector<double> fr, fi;     // one fold's product sums (I, Q) while it is built
     wimaxFold_t folds[WIMAX_MAXPAIRS];
 };
 
