@@ -251,7 +251,7 @@ void wimaxCorrelateFormer(wimaxWork_t& work, const uint32_t* in, int32_t n, doub
     std::fill(out, out + 1 + 2 * pairs, 0u);
     if (n < 8)
         return;
-    std::vector<cd>& x = work.x;
+    static std::vector<cd> x;  // the correlator's storage keeps its samples apart now
     std::vector<double>& p = work.p;
     x.resize(static_cast<size_t>(n));
     p.resize(static_cast<size_t>(n));
