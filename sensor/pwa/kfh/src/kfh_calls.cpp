@@ -370,8 +370,7 @@ namespace {
 // Work memory of the FSK receive program, kept across calls on the thread that runs them (the
 // program table hands the routine no context).
 struct FskRxWork {
-    std::vector<double> xr, xi;  // the mixed samples
-    std::vector<double> pr, pi;  // the same in phases of the decimation
+    std::vector<double> pr, pi;  // the mixed samples in phases of the decimation
     std::vector<int64_t> tap;    // where each tap of an output reads in the phases
     std::vector<double> yr, yi;  // the filtered, decimated samples
 };
@@ -387,8 +386,9 @@ FskRxWork& fskRxWork()
 constexpr int32_t kMixBlock = 64;
 static_assert(kMixBlock == 64, "the block table is eight by eight");
 
-// The loops below are plain per-lane arithmetic, each lane doing what a sample or output at a
-// time would in the same order: built once for the baseline and once for AVX2 (no FMA, so no
+
+// The vector loops of this file are plain per-lane arithmetic, each lane doing what a sample or
+// output at a time would in the same order (or summing whole numbers, exact in any order): built once for the baseline and once for AVX2 (no FMA, so no
 // product is fused into a sum), the processor's choice taken at load time.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define KFH_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
@@ -396,15 +396,28 @@ static_assert(kMixBlock == 64, "the block table is eight by eight");
 #define KFH_VECTOR_CLONES
 #endif
 
-// n samples mixed by the block's start phasor (c, s) turned by the table's steps.
+// n samples from sample i0 mixed by the block's start phasor (c, s) turned by the table's steps,
+// stored in phases of the decimation D (sample j D + q at [q J + j]).
 KFH_VECTOR_CLONES void mixBlock(const uint32_t* __restrict v, int32_t n, double c, double s, const double* __restrict tr,
-                                const double* __restrict ti, double* __restrict xr, double* __restrict xi)
+                                const double* __restrict ti, int32_t i0, int32_t D, int64_t J, double* __restrict pr,
+                                double* __restrict pi)
 {
+    double xr[kMixBlock], xi[kMixBlock];
     for (int32_t j = 0; j < n; j++) {
-        const double pr = c * tr[j] - s * ti[j], pi = c * ti[j] + s * tr[j];
+        const double ur = c * tr[j] - s * ti[j], ui = c * ti[j] + s * tr[j];
         const double re = static_cast<int16_t>(v[j] & 0xFFFF), im = static_cast<int16_t>(v[j] >> 16);
-        xr[j] = re * pr - im * pi;
-        xi[j] = re * pi + im * pr;
+        xr[j] = re * ur - im * ui;
+        xi[j] = re * ui + im * ur;
+    }
+    // Samples r, r + D, r + 2 D ... of the block share a phase and follow each other in it.
+    for (int32_t r = 0; r < D && r < n; r++) {
+        const int32_t i = i0 + r;
+        double* a = pr + int64_t(i % D) * J + i / D;
+        double* b = pi + int64_t(i % D) * J + i / D;
+        for (int32_t j = r, t = 0; j < n; j += D, t++) {
+            a[t] = xr[j];
+            b[t] = xi[j];
+        }
     }
 }
 
@@ -453,8 +466,6 @@ void kfhFskRxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out
     // Mix the pulse to zero, as far as the filter reads.
     const int32_t used = std::clamp(f * D - lead + L, 0, nIn);
     FskRxWork& w = fskRxWork();
-    w.xr.resize(static_cast<size_t>(used));
-    w.xi.resize(static_cast<size_t>(used));
     const double step = 2 * kPi * kfhNcoWord(p->offset, p->rate) / 32768.0;
     // The block's steps from eight coarse and eight fine exact turns (one product each).
     double cr[8], ci[8], fr[8], fi[8], tr[kMixBlock], ti[kMixBlock];
@@ -468,20 +479,15 @@ void kfhFskRxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out
         tr[j] = cr[j / 8] * fr[j % 8] - ci[j / 8] * fi[j % 8];
         ti[j] = cr[j / 8] * fi[j % 8] + ci[j / 8] * fr[j % 8];
     }
-    for (int32_t i0 = 0; i0 < used; i0 += kMixBlock)
-        mixBlock(in + i0, std::min(used - i0, kMixBlock), std::cos(step * i0), std::sin(step * i0), tr, ti, w.xr.data() + i0,
-                 w.xi.data() + i0);
     // Filter and decimate. Each output sums its taps in order. Where every tap of eight outputs
     // lies inside the samples, the eight run side by side: the samples in phases of the
     // decimation (sample j D + q at [q][j]), so tap k of the eight outputs is one contiguous run.
     const int32_t J = (used + D - 1) / D;
     w.pr.resize(static_cast<size_t>(D) * J);
     w.pi.resize(static_cast<size_t>(D) * J);
-    for (int32_t q = 0; q < D; q++)
-        for (int32_t j = 0; j * D + q < used; j++) {
-            w.pr[size_t(q) * J + j] = w.xr[size_t(j) * D + q];
-            w.pi[size_t(q) * J + j] = w.xi[size_t(j) * D + q];
-        }
+    for (int32_t i0 = 0; i0 < used; i0 += kMixBlock)
+        mixBlock(in + i0, std::min(used - i0, kMixBlock), std::cos(step * i0), std::sin(step * i0), tr, ti, i0, D, J, w.pr.data(),
+                 w.pi.data());
     w.tap.resize(static_cast<size_t>(L));
     for (int32_t k = 0; k < L; k++) {
         const int32_t off = k - lead;
@@ -493,15 +499,17 @@ void kfhFskRxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out
     double* yr = w.yr.data();
     double* yi = w.yi.data();
     const double* hk = h.data();
-    const double* xr = w.xr.data();
-    const double* xi = w.xi.data();
+    const double* xr = w.pr.data();
+    const double* xi = w.pi.data();
     auto one = [&](int32_t m) {
         double ar = 0, ai = 0;
         const int32_t first = m * D - lead;
         const int32_t k0 = std::max(0, -first), k1 = std::min(L, used - first);
         for (int32_t k = k0; k < k1; k++) {
-            ar += xr[first + k] * hk[k];
-            ai += xi[first + k] * hk[k];
+            const int32_t i = first + k;
+            const int64_t at = int64_t(i % D) * J + i / D;
+            ar += xr[at] * hk[k];
+            ai += xi[at] * hk[k];
         }
         yr[m] = ar;
         yi[m] = ai;
@@ -592,32 +600,25 @@ CorrWork& corrWork()
     return work;
 }
 
-using v2d = double __attribute__((vector_size(16)));
-
-v2d load2(const double* p)
-{
-    v2d v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 // The sum of a[k] b[k] for k < n. Every product of two 16-bit values and every partial sum of
-// fewer than 2^23 of them is an integer below 2^53: exact in doubles, so the order of the
+// fewer than 2^22 of them is an integer below 2^53: exact in doubles, so the order of the
 // additions does not matter and the sum is the integer sum.
-int64_t dot(const double* a, const double* b, int32_t n)
+KFH_VECTOR_CLONES int64_t dot(const double* a, const double* b, int32_t n)
 {
-    v2d s0 = {0, 0}, s1 = s0, s2 = s0, s3 = s0;
+    using v4d = double __attribute__((vector_size(32)));
+    v4d s0 = {0, 0, 0, 0}, s1 = s0;
     int32_t k = 0;
     for (; k + 8 <= n; k += 8) {
-        s0 += load2(a + k) * load2(b + k);
-        s1 += load2(a + k + 2) * load2(b + k + 2);
-        s2 += load2(a + k + 4) * load2(b + k + 4);
-        s3 += load2(a + k + 6) * load2(b + k + 6);
+        v4d a0, a1, b0, b1;
+        std::memcpy(&a0, a + k, sizeof a0);
+        std::memcpy(&a1, a + k + 4, sizeof a1);
+        std::memcpy(&b0, b + k, sizeof b0);
+        std::memcpy(&b1, b + k + 4, sizeof b1);
+        s0 += a0 * b0;
+        s1 += a1 * b1;
     }
-    for (; k + 2 <= n; k += 2)
-        s0 += load2(a + k) * load2(b + k);
-    const v2d s = (s0 + s1) + (s2 + s3);
-    double r = s[0] + s[1];
+    const v4d s = s0 + s1;
+    double r = (s[0] + s[1]) + (s[2] + s[3]);
     for (; k < n; k++)
         r += a[k] * b[k];
     return static_cast<int64_t>(r);
