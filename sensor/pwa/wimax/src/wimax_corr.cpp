@@ -170,8 +170,8 @@ void fold(wimaxFold_t& F, wimaxWork_t& work, double fs, const wimaxLag_t& lag, i
         return;
     }
     const size_t P = size_t(F.P);
-    work.fr.assign(P, 0.0);
-    work.fi.assign(P, 0.0);
+    F.fr.assign(P, 0.0);
+    F.fi.assign(P, 0.0);
     F.f1.assign(P, 0.0);
     F.f2.assign(P, 0.0);
     F.hits.assign(P, 0);
@@ -183,8 +183,8 @@ void fold(wimaxFold_t& F, wimaxWork_t& work, double fs, const wimaxLag_t& lag, i
     const double* xr = work.xr.data();
     const double* xi = work.xi.data();
     const double* pw = work.p.data();
-    double* fr = work.fr.data();
-    double* fi = work.fi.data();
+    double* fr = F.fr.data();
+    double* fi = F.fi.data();
     const int64_t last = F.P - 1;
     // Phase within the symbol period: symbol m spans floor(m ts) .. floor((m + 1) ts) - 1, the
     // first from sample 1 on. Each symbol's samples go to consecutive phases.
@@ -203,9 +203,6 @@ void fold(wimaxFold_t& F, wimaxWork_t& work, double fs, const wimaxLag_t& lag, i
             foldRun(xr, xi, pw, fr, fi, F.f1.data(), F.f2.data(), F.hits.data(), j, j + 1, j - last, i0, w);
         k = end;
     }
-    F.fc.resize(P);
-    for (size_t j = 0; j < P; j++)
-        F.fc[j] = cd(fr[j], fi[j]);
 }
 
 // The best window of the lag's length over the folded phases (circular sums).
@@ -217,25 +214,27 @@ LagResult best(const wimaxFold_t& F, double fs, const wimaxLag_t& lag)
         return r;
     const double tu = lag.tuUs * 1e-6 * fs, ts = lag.tsUs * 1e-6 * fs;
     const int64_t W = std::min<int64_t>(P, std::max<int64_t>(1, std::llround((ts - tu) * lag.window)));
-    cd sc = 0;
-    double s1 = 0, s2 = 0;
+    // The complex sum as its two parts, each with the operations the complex one does.
+    double sr = 0, si = 0, s1 = 0, s2 = 0;
     int64_t cnt = 0;
     for (int64_t j = 0; j < W; j++) {
-        sc += F.fc[size_t(j)];
+        sr += F.fr[size_t(j)];
+        si += F.fi[size_t(j)];
         s1 += F.f1[size_t(j)];
         s2 += F.f2[size_t(j)];
         cnt += F.hits[size_t(j)];
     }
     for (int64_t s = 0; s < P; s++) {
         if (s1 > 0 && s2 > 0) {
-            const double rho2 = std::norm(sc) / (s1 * s2);
+            const double rho2 = (sr * sr + si * si) / (s1 * s2);
             if (rho2 > r.rho2) {
                 r.rho2 = rho2;
                 r.energy = s2 / double(std::max<int64_t>(cnt, 1));
             }
         }
         const size_t in = size_t(s + W >= P ? s + W - P : s + W), out = size_t(s);  // W <= P
-        sc += F.fc[in] - F.fc[out];
+        sr += F.fr[in] - F.fr[out];
+        si += F.fi[in] - F.fi[out];
         s1 += F.f1[in] - F.f1[out];
         s2 += F.f2[in] - F.f2[out];
         cnt += F.hits[in] - F.hits[out];
@@ -257,14 +256,23 @@ void wimaxCorrelate(wimaxWork_t& work, const uint32_t* in, int32_t n, double fs,
     double* xr = work.xr.data();
     double* xi = work.xi.data();
     double* p = work.p.data();
+    // The powers are whole numbers below 2^31 and, under 2^22 samples, so is every partial sum
+    // below 2^53: the sum in 64-bit integers is the one doubles give, without their chain.
+    int64_t sum = 0;
     for (int32_t k = 0; k < n; k++) {
-        xr[k] = static_cast<int16_t>(in[k] & 0xFFFF);
-        xi[k] = static_cast<int16_t>(in[k] >> 16);
-        p[k] = xr[k] * xr[k] + xi[k] * xi[k];
+        const int32_t i = static_cast<int16_t>(in[k] & 0xFFFF), q = static_cast<int16_t>(in[k] >> 16);
+        xr[k] = i;
+        xi[k] = q;
+        const int64_t pk = int64_t(i * i) + q * q;
+        p[k] = static_cast<double>(pk);
+        sum += pk;
     }
-    double R = 0;
-    for (int32_t k = 0; k < n; k++)
-        R += p[k];
+    double R = static_cast<double>(sum);
+    if (n >= (1 << 22)) {
+        R = 0;
+        for (int32_t k = 0; k < n; k++)
+            R += p[k];
+    }
     R /= n;
     LagResult res[WIMAX_MAXPAIRS];
     int nFolds = 0;

@@ -32,7 +32,7 @@ int wimaxVariantPairs(int variant);
 struct wimaxFold_t {
     double tuUs = -1, tsUs = -1;
     int64_t P = 0;                          // phases (samples of a symbol period, rounded up)
-    std::vector<std::complex<double>> fc;  // sum of x[k] x*[k + Tu] per phase
+    std::vector<double> fr, fi;            // sum of x[k] x*[k + Tu] per phase (I, Q)
     std::vector<double> f1, f2;            // sums of |x[k]|^2 and |x[k + Tu]|^2
     std::vector<int64_t> hits;             // samples per phase
 };
@@ -40,7 +40,6 @@ struct wimaxFold_t {
 // The correlator's working storage, kept from call to call.
 struct wimaxWork_t {
     std::vector<double> xr, xi, p;  // the samples (I, Q) and their powers
-    std::vector<double> fr, fi;     // one fold's product sums (I, Q) while it is built
     wimaxFold_t folds[WIMAX_MAXPAIRS];
 };
 

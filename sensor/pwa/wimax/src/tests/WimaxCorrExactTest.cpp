@@ -91,7 +91,11 @@ TEST(WimaxCorrExact, TheCorrelatorMatchesTheFormerLoopsWordForWord)
                     ASSERT_EQ(a.hits, b.hits) << "fold " << j;
                     ASSERT_EQ(a.f1, b.f1) << "fold " << j;
                     ASSERT_EQ(a.f2, b.f2) << "fold " << j;
-                    ASSERT_EQ(a.fc, b.fc) << "fold " << j;
+                    ASSERT_EQ(a.fr.size(), b.fc.size()) << "fold " << j;
+                    for (size_t k = 0; k < b.fc.size(); k++) {
+                        ASSERT_EQ(a.fr[k], b.fc[k].real()) << "fold " << j << " phase " << k;
+                        ASSERT_EQ(a.fi[k], b.fc[k].imag()) << "fold " << j << " phase " << k;
+                    }
                 }
                 // Storage kept from a longer call changes nothing.
                 wimaxCorrelate(work, in.in.data(), int32_t(in.in.size() / 2), in.fs, variant, now, bw);
