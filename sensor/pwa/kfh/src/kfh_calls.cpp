@@ -261,6 +261,43 @@ const int16_t* kfhDecTable(uint32_t dec, uint32_t* taps)
     return nullptr;
 }
 
+int16_t kfhPhaseWord(double y, double x)
+{
+    // The word is a rounding of the angle: an angle known to within 1e-10 rad decides it unless
+    // the scaled value lies within 1e-5 of a half-integer (the library's angle is within an ulp
+    // of the true one, and the scaling adds a few ulps of 32767). Such values, zeros and
+    // anything not finite take the library's way.
+    const double ax = std::abs(x), ay = std::abs(y);
+    if (!(ax > 0 && ay > 0 && ax < 0x1p500 && ay < 0x1p500 && ax > 0x1p-500 && ay > 0x1p-500))
+        return clip16(std::atan2(y, x) / kPi * 32767);
+    const bool steep = ay > ax;
+    double t = steep ? ax / ay : ay / ax;  // 0 < t <= 1
+    // atan t = pi/6 + atan u past tan(pi/12), with |u| <= tan(pi/12) either way; atan u by its
+    // series to u^15 (the next term is below 1.1e-11).
+    constexpr double kSqrt3 = 1.7320508075688772, kTan15 = 0.2679491924311227;
+    double base = 0;
+    if (t > kTan15) {
+        t = (t * kSqrt3 - 1) / (t + kSqrt3);
+        base = kPi / 6;
+    }
+    const double u2 = t * t;
+    const double series =
+        t * (1 + u2 * (-1.0 / 3 + u2 * (1.0 / 5 + u2 * (-1.0 / 7 + u2 * (1.0 / 9 + u2 * (-1.0 / 11 + u2 * (1.0 / 13 - u2 / 15)))))));
+    double a = base + series;
+    if (steep)
+        a = kPi / 2 - a;
+    if (x < 0)
+        a = kPi - a;
+    if (y < 0)
+        a = -a;
+    const double w = a / kPi * 32767;
+    const int32_t whole = static_cast<int32_t>(w);
+    const double frac = std::abs(w - whole);
+    if (std::abs(frac - 0.5) <= 1e-5)
+        return clip16(std::atan2(y, x) / kPi * 32767);
+    return clip16(w);
+}
+
 int16_t kfhNcoWord(int32_t o, uint32_t r)
 {
     const int64_t num = int64_t(o) * 32768;
@@ -531,7 +568,7 @@ void kfhFskRxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out
     for (m = 0; m < f; m++) {
         // y[m + 1] times the conjugate of y[m]
         const double zr = yr[m + 1] * yr[m] + yi[m + 1] * yi[m], zi = yi[m + 1] * yr[m] - yr[m + 1] * yi[m];
-        o1[m] = clip16(std::atan2(zi, zr) / kPi * 32767);
+        o1[m] = kfhPhaseWord(zi, zr);
         const double a = std::sqrt(zr * zr + zi * zi);
         sum += a * o1[m];
         weight += a;

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -105,6 +107,42 @@ TEST(KfhHostExact, FskReceiveMatchesTheFormerLoopsWordForWord)
                 for (size_t k = 0; k < now.size(); k++)
                     ASSERT_EQ(now[k], was[k]) << "word " << k << " of " << now.size();
             }
+}
+
+TEST(KfhHostExact, ThePhaseWordIsTheLibraryArctangentsRounding)
+{
+    auto expected = [](double y, double x) { return kfhReference::clip16(std::atan2(y, x) / kfhReference::kPi * 32767); };
+    // Axes, zeros of either sign, diagonals, the extremes of the range and past it.
+    const double edge[] = {0.0, -0.0, 1.0, -1.0, 3.0, 1e-300, -1e-300, 0x1p-500, 1e300, -1e300, 32767.0 * 32767, 5e-324,
+                           std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (double y : edge)
+        for (double x : edge)
+            ASSERT_EQ(kfhPhaseWord(y, x), expected(y, x)) << y << " / " << x;
+    ASSERT_EQ(kfhPhaseWord(std::nan(""), 1.0), expected(std::nan(""), 1.0));
+    Lcg g{12};
+    auto uniform = [&] { return (g.next() + 0.5) / 4294967296.0; };
+    for (int k = 0; k < 1000000; k++) {
+        // Angles anywhere, at every magnitude; and angles on the half-integer steps where the
+        // rounding turns, a little either side of them.
+        double y, x;
+        const double r = std::ldexp(0.5 + uniform(), int(g.next() % 120) - 60);
+        if (k % 3 == 0) {
+            const double half = (double(int32_t(g.next() % 65535) - 32767) + 0.5) * kfhReference::kPi / 32767;
+            const double a = half + (uniform() - 0.5) * 1e-9 * (k % 2 ? 1 : 1e-5);
+            y = r * std::sin(a);
+            x = r * std::cos(a);
+        } else if (k % 3 == 1) {
+            y = double(g.sample(16)) * g.sample(16) + g.sample(16);
+            x = double(g.sample(16)) * g.sample(16) - g.sample(16);
+        } else {
+            const double a = (uniform() * 2 - 1) * kfhReference::kPi;
+            y = r * std::sin(a);
+            x = r * std::cos(a);
+        }
+        ASSERT_EQ(kfhPhaseWord(y, x), expected(y, x)) << std::hexfloat << y << " / " << x;
+        ASSERT_EQ(kfhPhaseWord(-y, x), expected(-y, x)) << std::hexfloat << -y << " / " << x;
+        ASSERT_EQ(kfhPhaseWord(x, y), expected(x, y)) << std::hexfloat << x << " / " << y;
+    }
 }
 
 // Program 2 over `x` with the reference; the pre hook fills the norm (its refusals do not
