@@ -345,36 +345,46 @@ MicWork& micWork()
 // A unit's sums over its n samples (I in the low half of a word): the lag-1 products (each sample
 // times the conjugate of the one before) and the power. Every product of two 16-bit values and
 // every sum of fewer than 2^21 of them is a whole number below 2^53, exact in doubles: summed in
-// any order they are the same doubles a sample at a time gives. So I and Q go side by side in a
-// vector, two samples' sums apart, and are added up at the end.
+// any order they are the same doubles a sample at a time gives. So two samples go through a
+// vector at a time, I and Q side by side (an AVX2 build beside the baseline), and the lanes are
+// added up at the end.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a word's low half, I, comes first in memory");
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void unitSums(const uint32_t* x, int32_t n, double& lr, double& li, double& pw)
 {
-    using v2d = double __attribute__((vector_size(16)));
-    auto load = [](uint32_t w) { return v2d{double(static_cast<int16_t>(w & 0xFFFF)), double(static_cast<int16_t>(w >> 16))}; };
-    v2d p = load(x[0]);
-    v2d a0 = {0, 0}, a1 = a0, b0 = a0, b1 = a0, c0 = p * p, c1 = a0;
+    using v4s = int16_t __attribute__((vector_size(8)));
+    using v4i = int32_t __attribute__((vector_size(16)));
+    using v4d = double __attribute__((vector_size(32)));
+    // Samples k and k + 1 as (I, Q, I, Q): widened to 32 bits, then converted.
+    auto pair = [x](int32_t k, v4d& out) {
+        v4s w;
+        std::memcpy(&w, x + k, sizeof w);
+        out = __builtin_convertvector(__builtin_convertvector(w, v4i), v4d);
+    };
+    const double r0 = static_cast<int16_t>(x[0] & 0xFFFF), q0 = static_cast<int16_t>(x[0] >> 16);
+    v4d a = {0, 0, 0, 0}, b = a, c = a;
     int32_t i = 1;
     for (; i + 1 < n; i += 2) {
-        const v2d v = load(x[i]), u = load(x[i + 1]);
-        a0 += v * p;               // (vr pr, vi pi)
-        b0 += v * v2d{p[1], p[0]};  // (vr pi, vi pr)
-        c0 += v * v;
-        a1 += u * v;
-        b1 += u * v2d{v[1], v[0]};
-        c1 += u * u;
-        p = u;
+        v4d v, p;
+        pair(i, v);
+        pair(i - 1, p);
+        a += v * p;                                        // (vr pr, vi pi) twice
+        b += v * __builtin_shufflevector(p, p, 1, 0, 3, 2);  // (vr pi, vi pr) twice
+        c += v * v;
     }
+    double sa = (a[0] + a[2]) + (a[1] + a[3]), sb = (b[1] + b[3]) - (b[0] + b[2]), sc = r0 * r0 + q0 * q0 + ((c[0] + c[2]) + (c[1] + c[3]));
     for (; i < n; i++) {
-        const v2d v = load(x[i]);
-        a0 += v * p;
-        b0 += v * v2d{p[1], p[0]};
-        c0 += v * v;
-        p = v;
+        const double vr = static_cast<int16_t>(x[i] & 0xFFFF), vi = static_cast<int16_t>(x[i] >> 16);
+        const double pr = static_cast<int16_t>(x[i - 1] & 0xFFFF), pi = static_cast<int16_t>(x[i - 1] >> 16);
+        sa += vr * pr + vi * pi;
+        sb += vi * pr - vr * pi;
+        sc += vr * vr + vi * vi;
     }
-    const v2d a = a0 + a1, b = b0 + b1, c = c0 + c1;
-    lr = a[0] + a[1];
-    li = b[1] - b[0];
-    pw = c[0] + c[1];
+    lr = sa;
+    li = sb;
+    pw = sc;
 }
 
 // lround for |v| < 2^52 without the library call: v - trunc(v) is exact there.
@@ -416,8 +426,9 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
             // the NCO's step, which is applied to the sums (turnLag).
             double lr, li, pw;
             unitSums(in + pos, U, lr, li, pw);
-            std::complex<double> lag(lr, li);
-            lag *= turnLag;
+            // The product by the turn, written out: the sums are finite, where the complex
+            // product's checks for infinities change nothing.
+            const std::complex<double> lag(lr * turnLag.real() - li * turnLag.imag(), lr * turnLag.imag() + li * turnLag.real());
             us.push_back({pos / U + 1, lag, pw / U, j});
         }
         if (j + 1 < p->nSeg)
@@ -427,8 +438,14 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
     // track is the lag products smoothed over +-kSmooth units of the same segment.
     std::vector<double>& segPeak = w.segPeak;
     segPeak.assign(static_cast<size_t>(p->nSeg), 0.0);
-    for (const MicWork::Unit& u : us)
-        segPeak[static_cast<size_t>(u.seg)] = std::max(segPeak[static_cast<size_t>(u.seg)], u.power);
+    // The units come segment by segment: each segment's maximum is kept in a register meanwhile.
+    for (size_t i = 0; i < us.size();) {
+        const int sg = us[i].seg;
+        double peak = segPeak[static_cast<size_t>(sg)];
+        for (; i < us.size() && us[i].seg == sg; i++)
+            peak = std::max(peak, us[i].power);
+        segPeak[static_cast<size_t>(sg)] = peak;
+    }
     // Each unit's window of +-kSmooth units within its segment, for the two smoothing passes.
     std::vector<size_t>& lo = w.lo;
     std::vector<size_t>& hi = w.hi;
