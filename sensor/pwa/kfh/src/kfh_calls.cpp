@@ -5,6 +5,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "sensor/pwa/class/src/class2.h"
@@ -24,6 +25,16 @@
 static_assert(offsetof(dspm_call_t, Param) % alignof(kfhFskRxParams_t) == 0, "parameters sit aligned in a call");
 static_assert(sizeof(kfhFskRxParams_t) <= sizeof(dspm_call_t::Param), "parameters fit a call");
 static_assert(sizeof(kfhCorrParams_t) <= sizeof(dspm_call_t::Param), "parameters fit a call");
+
+// The vector loops of this file are plain per-lane arithmetic, each lane doing what a sample or
+// output at a time would in the same order (or summing whole numbers, exact in any order, or
+// approximating within a proven bound): built once for the baseline and once for AVX2 (no FMA,
+// so no product is fused into a sum), the processor's choice taken at load time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define KFH_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KFH_VECTOR_CLONES
+#endif
 
 namespace {
 
@@ -261,41 +272,55 @@ const int16_t* kfhDecTable(uint32_t dec, uint32_t* taps)
     return nullptr;
 }
 
+namespace {
+
+// The phase word's angle, scaled to the word, to within 1e-6 of a word for n pairs y / x (NaN where
+// it is not taken: zeros, values out of range, anything not finite). No branches: the pairs run
+// side by side in vectors.
+KFH_VECTOR_CLONES void phaseApprox(const double* __restrict y, const double* __restrict x, double* __restrict w, int32_t n)
+{
+    // atan t = pi/6 + atan u past tan(pi/12), with |u| <= tan(pi/12) either way; atan u by its
+    // series to u^15 (the next term is below 1.1e-11 rad).
+    constexpr double kSqrt3 = 1.7320508075688772, kTan15 = 0.2679491924311227;
+    for (int32_t k = 0; k < n; k++) {
+        const double ax = std::abs(x[k]), ay = std::abs(y[k]);
+        const bool steep = ay > ax;
+        const double t = (steep ? ax : ay) / (steep ? ay : ax);
+        const bool past = t > kTan15;
+        const double shifted = (t * kSqrt3 - 1) / (t + kSqrt3);  // taken or not, so no branch
+        const double u = past ? shifted : t;
+        const double u2 = u * u;
+        const double series =
+            u * (1 + u2 * (-1.0 / 3 + u2 * (1.0 / 5 + u2 * (-1.0 / 7 + u2 * (1.0 / 9 + u2 * (-1.0 / 11 + u2 * (1.0 / 13 - u2 / 15)))))));
+        double a = (past ? kPi / 6 : 0.0) + series;
+        a = steep ? kPi / 2 - a : a;
+        a = x[k] < 0 ? kPi - a : a;
+        a = y[k] < 0 ? -a : a;
+        const bool taken = (ax > 0x1p-500) & (ay > 0x1p-500) & (ax < 0x1p500) & (ay < 0x1p500);
+        w[k] = taken ? a / kPi * 32767 : std::numeric_limits<double>::quiet_NaN();
+    }
+}
+
+// The word from the scaled angle when the rounding cannot be close (the library's angle is within
+// an ulp of the true one, the scaling adds a few ulps of 32767: far below the 1e-5 kept clear of
+// half-integers), else from the library's arctangent.
+int16_t phaseWordOf(double w, double y, double x)
+{
+    if (std::abs(w) < 40000) {
+        const double frac = std::abs(w - static_cast<int32_t>(w));
+        if (std::abs(frac - 0.5) > 1e-5)
+            return clip16(w);
+    }
+    return clip16(std::atan2(y, x) / kPi * 32767);
+}
+
+}  // namespace
+
 int16_t kfhPhaseWord(double y, double x)
 {
-    // The word is a rounding of the angle: an angle known to within 1e-10 rad decides it unless
-    // the scaled value lies within 1e-5 of a half-integer (the library's angle is within an ulp
-    // of the true one, and the scaling adds a few ulps of 32767). Such values, zeros and
-    // anything not finite take the library's way.
-    const double ax = std::abs(x), ay = std::abs(y);
-    if (!(ax > 0 && ay > 0 && ax < 0x1p500 && ay < 0x1p500 && ax > 0x1p-500 && ay > 0x1p-500))
-        return clip16(std::atan2(y, x) / kPi * 32767);
-    const bool steep = ay > ax;
-    double t = steep ? ax / ay : ay / ax;  // 0 < t <= 1
-    // atan t = pi/6 + atan u past tan(pi/12), with |u| <= tan(pi/12) either way; atan u by its
-    // series to u^15 (the next term is below 1.1e-11).
-    constexpr double kSqrt3 = 1.7320508075688772, kTan15 = 0.2679491924311227;
-    double base = 0;
-    if (t > kTan15) {
-        t = (t * kSqrt3 - 1) / (t + kSqrt3);
-        base = kPi / 6;
-    }
-    const double u2 = t * t;
-    const double series =
-        t * (1 + u2 * (-1.0 / 3 + u2 * (1.0 / 5 + u2 * (-1.0 / 7 + u2 * (1.0 / 9 + u2 * (-1.0 / 11 + u2 * (1.0 / 13 - u2 / 15)))))));
-    double a = base + series;
-    if (steep)
-        a = kPi / 2 - a;
-    if (x < 0)
-        a = kPi - a;
-    if (y < 0)
-        a = -a;
-    const double w = a / kPi * 32767;
-    const int32_t whole = static_cast<int32_t>(w);
-    const double frac = std::abs(w - whole);
-    if (std::abs(frac - 0.5) <= 1e-5)
-        return clip16(std::atan2(y, x) / kPi * 32767);
-    return clip16(w);
+    double w;
+    phaseApprox(&y, &x, &w, 1);
+    return phaseWordOf(w, y, x);
 }
 
 int16_t kfhNcoWord(int32_t o, uint32_t r)
@@ -410,6 +435,8 @@ struct FskRxWork {
     std::vector<double> pr, pi;  // the mixed samples in phases of the decimation
     std::vector<int64_t> tap;    // where each tap of an output reads in the phases
     std::vector<double> yr, yi;  // the filtered, decimated samples
+    std::vector<double> zr, zi;  // their phase steps
+    std::vector<double> ph;      // the steps' angles, scaled to the word
 };
 
 FskRxWork& fskRxWork()
@@ -423,15 +450,6 @@ FskRxWork& fskRxWork()
 constexpr int32_t kMixBlock = 64;
 static_assert(kMixBlock == 64, "the block table is eight by eight");
 
-
-// The vector loops of this file are plain per-lane arithmetic, each lane doing what a sample or
-// output at a time would in the same order (or summing whole numbers, exact in any order): built once for the baseline and once for AVX2 (no FMA, so no
-// product is fused into a sum), the processor's choice taken at load time.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define KFH_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define KFH_VECTOR_CLONES
-#endif
 
 // n samples from sample i0 mixed by the block's start phasor (c, s) turned by the table's steps,
 // stored in phases of the decimation D (sample j D + q at [q J + j]).
@@ -564,11 +582,19 @@ void kfhFskRxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out
     // The DC estimate weighs each sample by its power, so the noise around the packet hardly
     // counts.
     auto* o1 = reinterpret_cast<int16_t*>(out1);
-    double sum = 0, weight = 0;
+    w.zr.resize(static_cast<size_t>(f));
+    w.zi.resize(static_cast<size_t>(f));
+    w.ph.resize(static_cast<size_t>(f));
     for (m = 0; m < f; m++) {
         // y[m + 1] times the conjugate of y[m]
-        const double zr = yr[m + 1] * yr[m] + yi[m + 1] * yi[m], zi = yi[m + 1] * yr[m] - yr[m + 1] * yi[m];
-        o1[m] = kfhPhaseWord(zi, zr);
+        w.zr[size_t(m)] = yr[m + 1] * yr[m] + yi[m + 1] * yi[m];
+        w.zi[size_t(m)] = yi[m + 1] * yr[m] - yr[m + 1] * yi[m];
+    }
+    phaseApprox(w.zi.data(), w.zr.data(), w.ph.data(), f);
+    double sum = 0, weight = 0;
+    for (m = 0; m < f; m++) {
+        const double zr = w.zr[size_t(m)], zi = w.zi[size_t(m)];
+        o1[m] = phaseWordOf(w.ph[size_t(m)], zi, zr);
         const double a = std::sqrt(zr * zr + zi * zi);
         sum += a * o1[m];
         weight += a;
