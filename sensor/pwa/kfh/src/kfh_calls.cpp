@@ -465,13 +465,17 @@ KFH_VECTOR_CLONES void mixBlock(const uint32_t* __restrict v, int32_t n, double 
         xi[j] = re * ui + im * ur;
     }
     // Samples r, r + D, r + 2 D ... of the block share a phase and follow each other in it.
+    int32_t q = i0 % D, j0 = i0 / D;
     for (int32_t r = 0; r < D && r < n; r++) {
-        const int32_t i = i0 + r;
-        double* a = pr + int64_t(i % D) * J + i / D;
-        double* b = pi + int64_t(i % D) * J + i / D;
+        double* a = pr + int64_t(q) * J + j0;
+        double* b = pi + int64_t(q) * J + j0;
         for (int32_t j = r, t = 0; j < n; j += D, t++) {
             a[t] = xr[j];
             b[t] = xi[j];
+        }
+        if (++q == D) {
+            q = 0;
+            j0++;
         }
     }
 }
