@@ -165,12 +165,21 @@ namespace wimax {
 
 using cd = std::complex<double>;
 
+// The correlator's storage in that shape.
+struct FormerFold {
+    double tuUs = -1, tsUs = -1;
+    int64_t P = 0;
+    std::vector<cd> fc;
+    std::vector<double> f1, f2;
+    std::vector<int64_t> hits;
+};
+
 struct LagResult {
     double rho2 = 0;    // normalised correlation, 0..1
     double energy = 0;  // mean power in the best window
 };
 
-void fold(wimaxFold_t& F, const std::vector<cd>& x, const std::vector<double>& p, double fs, const wimaxLag_t& lag)
+void fold(FormerFold& F, const std::vector<cd>& x, const std::vector<double>& p, double fs, const wimaxLag_t& lag)
 {
     F.tuUs = lag.tuUs;
     F.tsUs = lag.tsUs;
@@ -211,7 +220,7 @@ void fold(wimaxFold_t& F, const std::vector<cd>& x, const std::vector<double>& p
 }
 
 // The best window of the lag's length over the folded phases (circular sums).
-LagResult best(const wimaxFold_t& F, double fs, const wimaxLag_t& lag)
+LagResult best(const FormerFold& F, double fs, const wimaxLag_t& lag)
 {
     LagResult r;
     const int64_t P = F.P;
@@ -245,14 +254,15 @@ LagResult best(const wimaxFold_t& F, double fs, const wimaxLag_t& lag)
     return r;
 }
 
-void wimaxCorrelateFormer(wimaxWork_t& work, const uint32_t* in, int32_t n, double fs, int variant, uint32_t* out, uint32_t bwKhz)
+void wimaxCorrelateFormer(wimaxWork_t&, const uint32_t* in, int32_t n, double fs, int variant, uint32_t* out, uint32_t bwKhz)
 {
     const int pairs = wimaxVariantPairs(variant);
     std::fill(out, out + 1 + 2 * pairs, 0u);
     if (n < 8)
         return;
-    std::vector<cd>& x = work.x;
-    std::vector<double>& p = work.p;
+    static std::vector<cd> x;
+    static std::vector<double> p;
+    static FormerFold folds[WIMAX_MAXPAIRS];
     x.resize(static_cast<size_t>(n));
     p.resize(static_cast<size_t>(n));
     double R = 0;
@@ -271,12 +281,12 @@ void wimaxCorrelateFormer(wimaxWork_t& work, const uint32_t* in, int32_t n, doub
         if (bwKhz && !wimaxAdmits(wimaxLagClass[lag], bwKhz))
             continue;
         // Lags of one profile differ only in their window: their products are folded once.
-        wimaxFold_t* F = nullptr;
+        FormerFold* F = nullptr;
         for (int j = 0; j < nFolds; j++)
-            if (work.folds[j].tuUs == wimaxLags[lag].tuUs && work.folds[j].tsUs == wimaxLags[lag].tsUs)
-                F = &work.folds[j];
+            if (folds[j].tuUs == wimaxLags[lag].tuUs && folds[j].tsUs == wimaxLags[lag].tsUs)
+                F = &folds[j];
         if (!F) {
-            F = &work.folds[nFolds++];
+            F = &folds[nFolds++];
             fold(*F, x, p, fs, wimaxLags[lag]);
         }
         res[i] = best(*F, fs, wimaxLags[lag]);

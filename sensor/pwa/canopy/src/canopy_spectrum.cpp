@@ -41,43 +41,93 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 static_assert((CANOPY_BINS & (CANOPY_BINS - 1)) == 0, "bins index by mask");
 
-// One sub-spectrum: 32-bin power spectra (Hann window, bins from -rate/2 up) of four blocks of
-// the reduced stream, averaged.
-void subSpectrum(const std::complex<double>* z, double* out)
-{
-    static const auto table = [] {
-        std::vector<std::complex<double>> t(CANOPY_BINS);
+// The transform's turns and window: turn (bin k, sample n) is the k - 16 th root's n th power, laid
+// out per sample so a sample's products with every bin are one vector loop.
+struct SpectrumTables {
+    double re[CANOPY_BINS][CANOPY_BINS], im[CANOPY_BINS][CANOPY_BINS];
+    double window[CANOPY_BINS];
+    SpectrumTables()
+    {
+        std::complex<double> t[CANOPY_BINS];
         for (int k = 0; k < CANOPY_BINS; k++)
-            t[size_t(k)] = std::polar(1.0, -2 * kPi * k / CANOPY_BINS);
-        return t;
-    }();
-    static const auto window = [] {
-        std::vector<double> w(CANOPY_BINS);
+            t[k] = std::polar(1.0, -2 * kPi * k / CANOPY_BINS);
         for (int n = 0; n < CANOPY_BINS; n++)
-            w[size_t(n)] = 0.5 - 0.5 * std::cos(2 * kPi * (n + 0.5) / CANOPY_BINS);
-        return w;
-    }();
+            for (int k = 0; k < CANOPY_BINS; k++) {
+                const int f = k - CANOPY_BINS / 2;  // bin 0 is the lowest frequency
+                re[n][k] = t[(f * n) & (CANOPY_BINS - 1)].real();
+                im[n][k] = t[(f * n) & (CANOPY_BINS - 1)].imag();
+            }
+        for (int n = 0; n < CANOPY_BINS; n++)
+            window[n] = 0.5 - 0.5 * std::cos(2 * kPi * (n + 0.5) / CANOPY_BINS);
+    }
+};
+
+const SpectrumTables& spectrumTables()
+{
+    static const SpectrumTables t;
+    return t;
+}
+
+// Built once for the baseline and once for AVX2 (no FMA, so no product is fused into a sum: the
+// lanes do exactly the scalar operations), the processor's choice taken at load time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define CANOPY_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define CANOPY_VECTOR_CLONES
+#endif
+
+// One sub-spectrum: 32-bin power spectra (Hann window, bins from -rate/2 up) of four blocks of
+// the reduced stream (I and Q apart), averaged. Each bin sums its products in sample order, as a
+// bin at a time would; the bins side by side fill the vectors.
+CANOPY_VECTOR_CLONES void subSpectrum(const double* zr, const double* zi, double* out)
+{
+    const SpectrumTables& T = spectrumTables();
     std::fill(out, out + CANOPY_BINS, 0.0);
     for (int b = 0; b < CANOPY_BLOCKS; b++) {
-        const std::complex<double>* x = z + b * CANOPY_BINS;
-        // The windowed block once; the products written out in real arithmetic (the complex
-        // product's operations without its checks for infinities).
         double xr[CANOPY_BINS], xi[CANOPY_BINS];
         for (int n = 0; n < CANOPY_BINS; n++) {
-            xr[n] = x[n].real() * window[size_t(n)];
-            xi[n] = x[n].imag() * window[size_t(n)];
+            xr[n] = zr[b * CANOPY_BINS + n] * T.window[n];
+            xi[n] = zi[b * CANOPY_BINS + n] * T.window[n];
         }
-        for (int k = 0; k < CANOPY_BINS; k++) {
-            const int f = k - CANOPY_BINS / 2;  // bin 0 is the lowest frequency
-            double ar = 0, ai = 0;
-            for (int n = 0; n < CANOPY_BINS; n++) {
-                const std::complex<double>& t = table[size_t((f * n) & (CANOPY_BINS - 1))];
-                ar += xr[n] * t.real() - xi[n] * t.imag();
-                ai += xr[n] * t.imag() + xi[n] * t.real();
+        double ar[CANOPY_BINS] = {}, ai[CANOPY_BINS] = {};
+        for (int n = 0; n < CANOPY_BINS; n++) {
+            const double r = xr[n], i = xi[n];
+            const double* tr = T.re[n];
+            const double* ti = T.im[n];
+            for (int k = 0; k < CANOPY_BINS; k++) {
+                ar[k] += r * tr[k] - i * ti[k];
+                ai[k] += r * ti[k] + i * tr[k];
             }
-            out[k] += ar * ar + ai * ai;
         }
+        for (int k = 0; k < CANOPY_BINS; k++)
+            out[k] += ar[k] * ar[k] + ai[k] * ai[k];
     }
+}
+
+// Work memory of the program, kept across calls on the thread that runs them: the oscillator's
+// phasors over one record and the blocks' running phasors.
+struct CanopyWork {
+    std::vector<double> c, s, bc, bs;
+};
+
+CanopyWork& canopyWork()
+{
+    thread_local CanopyWork work;
+    return work;
+}
+
+// min(lround(v), 0xFFFE) as a 16-bit word without the library call, for every double alike (lround
+// gives LONG_MIN past the long's range and for NaN: word 0).
+uint16_t binWord(double v)
+{
+    if (v >= 65533.5)
+        return v < 0x1p63 ? uint16_t(0xFFFE) : uint16_t(0);
+    if (!(v > -0x1p63))
+        return 0;
+    if (v <= -0.5)
+        return static_cast<uint16_t>(std::lround(v));  // negative: the word of the long, as before
+    const int32_t t = static_cast<int32_t>(v);  // toward zero; v - t is exact
+    return static_cast<uint16_t>(t + (v - t >= 0.5));
 }
 
 }  // namespace
@@ -95,10 +145,8 @@ void canopyHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
     // The pulse centre mixed to zero; then D samples averaged into one of the 20 MHz grid.
     const double step = -2 * kPi * double(p->offset) / double(p->span);
     // Records placed evenly over the segments that hold at least one.
-    struct Place {
-        int64_t start;
-    };
-    std::vector<Place> places;
+    int64_t places[CANOPY_MAXREC];
+    int nPlaces = 0;
     int64_t total = 0;
     for (uint32_t s = 0; s < p->nSeg; s++) {
         const int64_t n = (int64_t(p->pos[2 * s + 1]) - p->pos[2 * s]) / D;
@@ -108,45 +156,64 @@ void canopyHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
         return;
     const int64_t every = std::max<int64_t>(total / CANOPY_MAXREC, 1);
     int64_t idx = 0;
-    for (uint32_t s = 0; s < p->nSeg && int(places.size()) < CANOPY_MAXREC; s++) {
+    for (uint32_t s = 0; s < p->nSeg && nPlaces < CANOPY_MAXREC; s++) {
         const int64_t n = (int64_t(p->pos[2 * s + 1]) - p->pos[2 * s]) / D;
-        for (int64_t r = 0; r < n / perRecord && int(places.size()) < CANOPY_MAXREC; r++, idx++)
+        for (int64_t r = 0; r < n / perRecord && nPlaces < CANOPY_MAXREC; r++, idx++)
             if (idx % every == 0)
-                places.push_back({int64_t(p->pos[2 * s]) + r * perRecord * D});
+                places[nPlaces++] = int64_t(p->pos[2 * s]) + r * perRecord * D;
     }
-    std::vector<std::complex<double>> z(static_cast<size_t>(perRecord));
+    // The oscillator by a complex recurrence, restarted from the exact phase every block of
+    // kMixBlock samples. The blocks do not depend on each other: their recurrences run side by
+    // side (a vector across blocks) rather than one long chain, each step as the chain took it.
+    constexpr int kMixBlock = 64;
+    const int64_t span = int64_t(perRecord) * D;
+    const int64_t blocks = span / kMixBlock;
+    static_assert(2 * CANOPY_BLOCKS * CANOPY_BINS % kMixBlock == 0, "a record holds whole blocks");
+    CanopyWork& cw = canopyWork();
+    double zr[2 * CANOPY_BLOCKS * CANOPY_BINS], zi[2 * CANOPY_BLOCKS * CANOPY_BINS];
     double spec[2][CANOPY_BINS];
+    const double tc = std::cos(step), ts = std::sin(step);
     int written = 0;
-    for (size_t r = 0; r < places.size(); r++) {
-        const int64_t at = places[r].start;
-        if (at + int64_t(perRecord) * D > count)
+    for (int r = 0; r < nPlaces; r++) {
+        const int64_t at = places[r];
+        if (at + span > count)
             break;
-        // The oscillator by a complex recurrence, restarted from the exact phase every block.
-        constexpr int kMixBlock = 64;
-        const double tc = std::cos(step), ts = std::sin(step);
-        double c = 0, s = 0;
-        int64_t i = 0;
+        cw.c.resize(size_t(span));
+        cw.s.resize(size_t(span));
+        cw.bc.resize(size_t(blocks));
+        cw.bs.resize(size_t(blocks));
+        double* bc = cw.bc.data();
+        double* bs = cw.bs.data();
+        for (int64_t b = 0; b < blocks; b++) {
+            const double a = std::fmod(step * double(at + b * kMixBlock), 2 * kPi);
+            bc[b] = std::cos(a);
+            bs[b] = std::sin(a);
+        }
+        double* oc = cw.c.data();
+        double* os = cw.s.data();
+        for (int t = 0; t < kMixBlock; t++)
+            for (int64_t b = 0; b < blocks; b++) {
+                const double c = bc[b], s = bs[b];
+                oc[b * kMixBlock + t] = c;
+                os[b * kMixBlock + t] = s;
+                bc[b] = c * tc - s * ts;
+                bs[b] = c * ts + s * tc;
+            }
+        // Mixed, then D samples averaged into one of the 20 MHz grid.
+        const uint32_t* v = in + at;
         for (int k = 0; k < perRecord; k++) {
             double ar = 0, ai = 0;
-            for (int j = 0; j < D; j++, i++) {
-                const int64_t n = at + i;
-                if (i % kMixBlock == 0) {
-                    const double a = std::fmod(step * double(n), 2 * kPi);
-                    c = std::cos(a);
-                    s = std::sin(a);
-                }
-                const uint32_t v = in[n];
-                const double xr = static_cast<int16_t>(v & 0xFFFF), xi = static_cast<int16_t>(v >> 16);
-                ar += xr * c - xi * s;
-                ai += xr * s + xi * c;
-                const double nc = c * tc - s * ts;
-                s = c * ts + s * tc;
-                c = nc;
+            for (int j = 0; j < D; j++) {
+                const int64_t i = int64_t(k) * D + j;
+                const double xr = static_cast<int16_t>(v[i] & 0xFFFF), xi = static_cast<int16_t>(v[i] >> 16);
+                ar += xr * oc[i] - xi * os[i];
+                ai += xr * os[i] + xi * oc[i];
             }
-            z[size_t(k)] = std::complex<double>(ar, ai) / double(D);
+            zr[k] = ar / double(D);
+            zi[k] = ai / double(D);
         }
-        subSpectrum(z.data(), spec[0]);
-        subSpectrum(z.data() + CANOPY_BLOCKS * CANOPY_BINS, spec[1]);
+        subSpectrum(zr, zi, spec[0]);
+        subSpectrum(zr + CANOPY_BLOCKS * CANOPY_BINS, zi + CANOPY_BLOCKS * CANOPY_BINS, spec[1]);
         // Scaled into 16 bits: a fixed unit, then halved until the level fits (block floating point).
         constexpr double kUnit = double(CANOPY_BLOCKS) * CANOPY_BINS * 256.0;
         double sum = 0;
@@ -166,10 +233,10 @@ void canopyHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
         rec[0] = static_cast<uint16_t>(r | shift << 8);
         rec[1] = static_cast<uint16_t>(std::lround(level));
         rec[2] = static_cast<uint16_t>(std::min<int64_t>(at, 0xFFFF));
+        const double down = std::ldexp(1.0, -shift);  // x down == ldexp(x, -shift), both rounded once
         for (int h = 0; h < 2; h++)
             for (int k = 0; k < CANOPY_BINS; k++)
-                rec[6 + h * CANOPY_BINS + k] =
-                    static_cast<uint16_t>(std::min(std::lround(std::ldexp(spec[h][k] / kUnit, -shift)), 0xFFFEL));
+                rec[6 + h * CANOPY_BINS + k] = binWord(spec[h][k] / kUnit * down);
         written++;
         w[written * CANOPY_RECWORDS] = 0xFFFF;
     }

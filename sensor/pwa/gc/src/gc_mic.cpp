@@ -320,6 +320,83 @@ int gcMicFill(const dspm_call_t* call, uint16_t* w, uint8_t work[2])
     return static_cast<int>(sizeof words / sizeof words[0]);
 }
 
+namespace {
+
+// Work memory of program 5, kept across calls on the thread that runs them.
+struct MicWork {
+    struct Unit {
+        int32_t time;  // microseconds from the analysis start (end of the unit)
+        std::complex<double> lag;
+        double power;
+        int seg;
+    };
+    std::vector<Unit> us;
+    std::vector<double> segPeak;
+    std::vector<size_t> lo, hi;
+    std::vector<std::complex<double>> lags, prefix, once, twice;
+};
+
+MicWork& micWork()
+{
+    thread_local MicWork work;
+    return work;
+}
+
+// A unit's sums over its n samples (I in the low half of a word): the lag-1 products (each sample
+// times the conjugate of the one before) and the power. Every product of two 16-bit values and
+// every sum of fewer than 2^21 of them is a whole number below 2^53, exact in doubles: summed in
+// any order they are the same doubles a sample at a time gives. So two samples go through a
+// vector at a time, I and Q side by side (an AVX2 build beside the baseline), and the lanes are
+// added up at the end.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a word's low half, I, comes first in memory");
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void unitSums(const uint32_t* x, int32_t n, double& lr, double& li, double& pw)
+{
+    using v4s = int16_t __attribute__((vector_size(8)));
+    using v4i = int32_t __attribute__((vector_size(16)));
+    using v4d = double __attribute__((vector_size(32)));
+    // Samples k and k + 1 as (I, Q, I, Q): widened to 32 bits, then converted.
+    auto pair = [x](int32_t k, v4d& out) {
+        v4s w;
+        std::memcpy(&w, x + k, sizeof w);
+        out = __builtin_convertvector(__builtin_convertvector(w, v4i), v4d);
+    };
+    const double r0 = static_cast<int16_t>(x[0] & 0xFFFF), q0 = static_cast<int16_t>(x[0] >> 16);
+    v4d a = {0, 0, 0, 0}, b = a, c = a;
+    int32_t i = 1;
+    for (; i + 1 < n; i += 2) {
+        v4d v, p;
+        pair(i, v);
+        pair(i - 1, p);
+        a += v * p;                                        // (vr pr, vi pi) twice
+        b += v * __builtin_shufflevector(p, p, 1, 0, 3, 2);  // (vr pi, vi pr) twice
+        c += v * v;
+    }
+    double sa = (a[0] + a[2]) + (a[1] + a[3]), sb = (b[1] + b[3]) - (b[0] + b[2]), sc = r0 * r0 + q0 * q0 + ((c[0] + c[2]) + (c[1] + c[3]));
+    for (; i < n; i++) {
+        const double vr = static_cast<int16_t>(x[i] & 0xFFFF), vi = static_cast<int16_t>(x[i] >> 16);
+        const double pr = static_cast<int16_t>(x[i - 1] & 0xFFFF), pi = static_cast<int16_t>(x[i - 1] >> 16);
+        sa += vr * pr + vi * pi;
+        sb += vi * pr - vr * pi;
+        sc += vr * vr + vi * vi;
+    }
+    lr = sa;
+    li = sb;
+    pw = sc;
+}
+
+// lround for |v| < 2^52 without the library call: v - trunc(v) is exact there.
+int64_t roundHalfAway(double v)
+{
+    const int64_t t = static_cast<int64_t>(v);
+    const double d = v - double(t);
+    return t + (d >= 0.5) - (d <= -0.5);
+}
+
+}  // namespace
+
 void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
 {
     const gcMicParams_t* p = gcMicParams(call);
@@ -336,13 +413,9 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
     const double w0 = 2 * kPi * ncoWord / 32768.0;
     const std::complex<double> turnLag = std::polar(1.0, w0);
     // Per unit: its start sample, its lag-1 product sum and power.
-    struct Unit {
-        int32_t time;  // microseconds from the analysis start (end of the unit)
-        std::complex<double> lag;
-        double power;
-        int seg;
-    };
-    std::vector<Unit> us;
+    MicWork& w = micWork();
+    std::vector<MicWork::Unit>& us = w.us;
+    us.clear();
     int32_t pos = 0;
     for (int j = 0; j < p->nSeg; j++) {
         const int32_t len = seg[j].len + 1;
@@ -351,20 +424,11 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
                 break;
             // Lag-1 products of the raw samples: mixing by the NCO only turns each product by
             // the NCO's step, which is applied to the sums (turnLag).
-            double lr = 0, li = 0, pw = 0;
-            const uint32_t* x = in + pos;
-            double pr = static_cast<int16_t>(x[0] & 0xFFFF), pi = static_cast<int16_t>(x[0] >> 16);
-            pw += pr * pr + pi * pi;
-            for (int32_t i = 1; i < U; i++) {
-                const double vr = static_cast<int16_t>(x[i] & 0xFFFF), vi = static_cast<int16_t>(x[i] >> 16);
-                lr += vr * pr + vi * pi;  // v times the conjugate of the previous sample
-                li += vi * pr - vr * pi;
-                pw += vr * vr + vi * vi;
-                pr = vr;
-                pi = vi;
-            }
-            std::complex<double> lag(lr, li);
-            lag *= turnLag;
+            double lr, li, pw;
+            unitSums(in + pos, U, lr, li, pw);
+            // The product by the turn, written out: the sums are finite, where the complex
+            // product's checks for infinities change nothing.
+            const std::complex<double> lag(lr * turnLag.real() - li * turnLag.imag(), lr * turnLag.imag() + li * turnLag.real());
             us.push_back({pos / U + 1, lag, pw / U, j});
         }
         if (j + 1 < p->nSeg)
@@ -372,11 +436,21 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
     }
     // A unit carries a frequency when its power is within 12 dB of its segment's strongest; the
     // track is the lag products smoothed over +-kSmooth units of the same segment.
-    std::vector<double> segPeak(static_cast<size_t>(p->nSeg), 0.0);
-    for (const Unit& u : us)
-        segPeak[static_cast<size_t>(u.seg)] = std::max(segPeak[static_cast<size_t>(u.seg)], u.power);
+    std::vector<double>& segPeak = w.segPeak;
+    segPeak.assign(static_cast<size_t>(p->nSeg), 0.0);
+    // The units come segment by segment: each segment's maximum is kept in a register meanwhile.
+    for (size_t i = 0; i < us.size();) {
+        const int sg = us[i].seg;
+        double peak = segPeak[static_cast<size_t>(sg)];
+        for (; i < us.size() && us[i].seg == sg; i++)
+            peak = std::max(peak, us[i].power);
+        segPeak[static_cast<size_t>(sg)] = peak;
+    }
     // Each unit's window of +-kSmooth units within its segment, for the two smoothing passes.
-    std::vector<size_t> lo(us.size()), hi(us.size());
+    std::vector<size_t>& lo = w.lo;
+    std::vector<size_t>& hi = w.hi;
+    lo.resize(us.size());
+    hi.resize(us.size());
     for (size_t i = 0; i < us.size(); i++) {
         size_t a = i >= kSmooth ? i - kSmooth : 0, b = std::min(us.size(), i + kSmooth + 1);
         while (us[a].seg != us[i].seg)
@@ -386,30 +460,34 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
         lo[i] = a;
         hi[i] = b;
     }
-    auto boxed = [&](const std::vector<std::complex<double>>& x) {
-        std::vector<std::complex<double>> prefix(x.size() + 1), y(x.size());
+    auto boxed = [&](const std::vector<std::complex<double>>& x, std::vector<std::complex<double>>& y) {
+        std::vector<std::complex<double>>& prefix = w.prefix;
+        prefix.assign(x.size() + 1, std::complex<double>());
+        y.resize(x.size());
         for (size_t i = 0; i < x.size(); i++)
             prefix[i + 1] = prefix[i] + x[i];
         for (size_t i = 0; i < x.size(); i++)
             y[i] = prefix[hi[i]] - prefix[lo[i]];
-        return y;
     };
     // Two box passes: a triangular window, whose track is smooth to its second differences.
-    std::vector<std::complex<double>> lags(us.size());
+    std::vector<std::complex<double>>& lags = w.lags;
+    lags.resize(us.size());
     for (size_t i = 0; i < us.size(); i++)
         lags[i] = us[i].lag;
-    const std::vector<std::complex<double>> smoothLag = boxed(boxed(lags));
+    boxed(lags, w.once);
+    boxed(w.once, w.twice);
+    const std::vector<std::complex<double>>& smoothLag = w.twice;
     int32_t n = 0;
     int32_t runStart = -1, bestB = 0, bestD = 0, bestLen = -1, lastT = 0, prevT = -10;
     for (size_t i = 0; i < us.size() && 2 * n + 1 < cap - 6; i++) {
-        const Unit& u = us[i];
+        const MicWork::Unit& u = us[i];
         if (u.power * 16 < segPeak[static_cast<size_t>(u.seg)])
             continue;
         const std::complex<double> s = smoothLag[i];
         const double f = std::arg(s) / (2 * kPi);  // cycles per sample, mixed
         // Back to the dwell's centre (the mixing moved everything by the NCO frequency), with
         // the sign inverted: a positive value lies below the centre.
-        const int32_t rel = clip16(std::lround(-f * 32768.0) + ncoWord);
+        const int32_t rel = clip16(roundHalfAway(-f * 32768.0) + ncoWord);
         tr[2 * n] = static_cast<int16_t>(std::min(u.time, 32767));
         tr[2 * n + 1] = static_cast<int16_t>(rel);
         n++;

@@ -5,6 +5,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "sensor/pwa/class/src/class2.h"
@@ -24,6 +25,16 @@
 static_assert(offsetof(dspm_call_t, Param) % alignof(kfhFskRxParams_t) == 0, "parameters sit aligned in a call");
 static_assert(sizeof(kfhFskRxParams_t) <= sizeof(dspm_call_t::Param), "parameters fit a call");
 static_assert(sizeof(kfhCorrParams_t) <= sizeof(dspm_call_t::Param), "parameters fit a call");
+
+// The vector loops of this file are plain per-lane arithmetic, each lane doing what a sample or
+// output at a time would in the same order (or summing whole numbers, exact in any order, or
+// approximating within a proven bound): built once for the baseline and once for AVX2 (no FMA,
+// so no product is fused into a sum), the processor's choice taken at load time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define KFH_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KFH_VECTOR_CLONES
+#endif
 
 namespace {
 
@@ -106,7 +117,18 @@ int32_t samplesOf(const smc0dwell_t* d, int64_t ticks)
 // The 16-bit samples of a host buffer handed over as words.
 const int16_t* halves(const uint32_t* w) { return reinterpret_cast<const int16_t*>(w); }
 
-int16_t clip16(double v) { return static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L)); }
+// lround clamped to 16 bits without the library call, for every double alike: lround gives
+// LONG_MIN past the long's range and for NaN, so those clamp to -32768 here too.
+int16_t clip16(double v)
+{
+    if (v >= 32766.5)
+        return v < 0x1p63 ? int16_t(32767) : int16_t(-32768);
+    if (!(v > -32767.5))
+        return -32768;
+    const int32_t t = static_cast<int32_t>(v);  // toward zero; v - t is exact
+    const double d = v - t;
+    return static_cast<int16_t>(t + (d >= 0.5) - (d <= -0.5));
+}
 
 }  // namespace
 
@@ -250,6 +272,57 @@ const int16_t* kfhDecTable(uint32_t dec, uint32_t* taps)
     return nullptr;
 }
 
+namespace {
+
+// The phase word's angle, scaled to the word, to within 1e-6 of a word for n pairs y / x (NaN where
+// it is not taken: zeros, values out of range, anything not finite). No branches: the pairs run
+// side by side in vectors.
+KFH_VECTOR_CLONES void phaseApprox(const double* __restrict y, const double* __restrict x, double* __restrict w, int32_t n)
+{
+    // atan t = pi/6 + atan u past tan(pi/12), with |u| <= tan(pi/12) either way; atan u by its
+    // series to u^15 (the next term is below 1.1e-11 rad).
+    constexpr double kSqrt3 = 1.7320508075688772, kTan15 = 0.2679491924311227;
+    for (int32_t k = 0; k < n; k++) {
+        const double ax = std::abs(x[k]), ay = std::abs(y[k]);
+        const bool steep = ay > ax;
+        const double t = (steep ? ax : ay) / (steep ? ay : ax);
+        const bool past = t > kTan15;
+        const double shifted = (t * kSqrt3 - 1) / (t + kSqrt3);  // taken or not, so no branch
+        const double u = past ? shifted : t;
+        const double u2 = u * u;
+        const double series =
+            u * (1 + u2 * (-1.0 / 3 + u2 * (1.0 / 5 + u2 * (-1.0 / 7 + u2 * (1.0 / 9 + u2 * (-1.0 / 11 + u2 * (1.0 / 13 - u2 / 15)))))));
+        double a = (past ? kPi / 6 : 0.0) + series;
+        a = steep ? kPi / 2 - a : a;
+        a = x[k] < 0 ? kPi - a : a;
+        a = y[k] < 0 ? -a : a;
+        const bool taken = (ax > 0x1p-500) & (ay > 0x1p-500) & (ax < 0x1p500) & (ay < 0x1p500);
+        w[k] = taken ? a / kPi * 32767 : std::numeric_limits<double>::quiet_NaN();
+    }
+}
+
+// The word from the scaled angle when the rounding cannot be close (the library's angle is within
+// an ulp of the true one, the scaling adds a few ulps of 32767: far below the 1e-5 kept clear of
+// half-integers), else from the library's arctangent.
+int16_t phaseWordOf(double w, double y, double x)
+{
+    if (std::abs(w) < 40000) {
+        const double frac = std::abs(w - static_cast<int32_t>(w));
+        if (std::abs(frac - 0.5) > 1e-5)
+            return clip16(w);
+    }
+    return clip16(std::atan2(y, x) / kPi * 32767);
+}
+
+}  // namespace
+
+int16_t kfhPhaseWord(double y, double x)
+{
+    double w;
+    phaseApprox(&y, &x, &w, 1);
+    return phaseWordOf(w, y, x);
+}
+
 int16_t kfhNcoWord(int32_t o, uint32_t r)
 {
     const int64_t num = int64_t(o) * 32768;
@@ -359,8 +432,11 @@ namespace {
 // Work memory of the FSK receive program, kept across calls on the thread that runs them (the
 // program table hands the routine no context).
 struct FskRxWork {
-    std::vector<double> x;       // the mixed samples, I and Q interleaved
+    std::vector<double> pr, pi;  // the mixed samples in phases of the decimation
+    std::vector<int64_t> tap;    // where each tap of an output reads in the phases
     std::vector<double> yr, yi;  // the filtered, decimated samples
+    std::vector<double> zr, zi;  // their phase steps
+    std::vector<double> ph;      // the steps' angles, scaled to the word
 };
 
 FskRxWork& fskRxWork()
@@ -373,6 +449,62 @@ FskRxWork& fskRxWork()
 // phasor is the start's turned by a table of the block's steps, so no error builds up.
 constexpr int32_t kMixBlock = 64;
 static_assert(kMixBlock == 64, "the block table is eight by eight");
+
+
+// n samples from sample i0 mixed by the block's start phasor (c, s) turned by the table's steps,
+// stored in phases of the decimation D (sample j D + q at [q J + j]).
+KFH_VECTOR_CLONES void mixBlock(const uint32_t* __restrict v, int32_t n, double c, double s, const double* __restrict tr,
+                                const double* __restrict ti, int32_t i0, int32_t D, int64_t J, double* __restrict pr,
+                                double* __restrict pi)
+{
+    double xr[kMixBlock], xi[kMixBlock];
+    for (int32_t j = 0; j < n; j++) {
+        const double ur = c * tr[j] - s * ti[j], ui = c * ti[j] + s * tr[j];
+        const double re = static_cast<int16_t>(v[j] & 0xFFFF), im = static_cast<int16_t>(v[j] >> 16);
+        xr[j] = re * ur - im * ui;
+        xi[j] = re * ui + im * ur;
+    }
+    // Samples r, r + D, r + 2 D ... of the block share a phase and follow each other in it.
+    int32_t q = i0 % D, j0 = i0 / D;
+    for (int32_t r = 0; r < D && r < n; r++) {
+        double* a = pr + int64_t(q) * J + j0;
+        double* b = pi + int64_t(q) * J + j0;
+        for (int32_t j = r, t = 0; j < n; j += D, t++) {
+            a[t] = xr[j];
+            b[t] = xi[j];
+        }
+        if (++q == D) {
+            q = 0;
+            j0++;
+        }
+    }
+}
+
+// Eight consecutive outputs: tap k of output m + b reads phase sample tap[k] + b.
+KFH_VECTOR_CLONES void filterEight(const double* __restrict pr, const double* __restrict pi, const int64_t* __restrict tap,
+                                   const double* __restrict h, int32_t L, double* __restrict yr, double* __restrict yi)
+{
+    using v4d = double __attribute__((vector_size(32)));
+    v4d r0 = {0, 0, 0, 0}, r1 = r0, i0 = r0, i1 = r0;
+    for (int32_t k = 0; k < L; k++) {
+        const double* a = pr + tap[k];
+        const double* b = pi + tap[k];
+        const v4d c = {h[k], h[k], h[k], h[k]};
+        v4d a0, a1, b0, b1;
+        std::memcpy(&a0, a, sizeof a0);
+        std::memcpy(&a1, a + 4, sizeof a1);
+        std::memcpy(&b0, b, sizeof b0);
+        std::memcpy(&b1, b + 4, sizeof b1);
+        r0 += a0 * c;
+        r1 += a1 * c;
+        i0 += b0 * c;
+        i1 += b1 * c;
+    }
+    std::memcpy(yr, &r0, sizeof r0);
+    std::memcpy(yr + 4, &r1, sizeof r1);
+    std::memcpy(yi, &i0, sizeof i0);
+    std::memcpy(yi + 4, &i1, sizeof i1);
+}
 
 }  // namespace
 
@@ -393,8 +525,6 @@ void kfhFskRxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out
     // Mix the pulse to zero, as far as the filter reads.
     const int32_t used = std::clamp(f * D - lead + L, 0, nIn);
     FskRxWork& w = fskRxWork();
-    w.x.resize(2 * static_cast<size_t>(used));
-    double* x = w.x.data();
     const double step = 2 * kPi * kfhNcoWord(p->offset, p->rate) / 32768.0;
     // The block's steps from eight coarse and eight fine exact turns (one product each).
     double cr[8], ci[8], fr[8], fi[8], tr[kMixBlock], ti[kMixBlock];
@@ -408,32 +538,37 @@ void kfhFskRxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out
         tr[j] = cr[j / 8] * fr[j % 8] - ci[j / 8] * fi[j % 8];
         ti[j] = cr[j / 8] * fi[j % 8] + ci[j / 8] * fr[j % 8];
     }
-    for (int32_t i0 = 0; i0 < used; i0 += kMixBlock) {
-        const double c = std::cos(step * i0), s = std::sin(step * i0);
-        const int32_t n = std::min(used - i0, kMixBlock);
-        const uint32_t* v = in + i0;
-        double* o = x + 2 * i0;
-        for (int32_t j = 0; j < n; j++) {
-            const double pr = c * tr[j] - s * ti[j], pi = c * ti[j] + s * tr[j];
-            const double re = static_cast<int16_t>(v[j] & 0xFFFF), im = static_cast<int16_t>(v[j] >> 16);
-            o[2 * j] = re * pr - im * pi;
-            o[2 * j + 1] = re * pi + im * pr;
-        }
+    // Filter and decimate. Each output sums its taps in order. Where every tap of eight outputs
+    // lies inside the samples, the eight run side by side: the samples in phases of the
+    // decimation (sample j D + q at [q][j]), so tap k of the eight outputs is one contiguous run.
+    const int32_t J = (used + D - 1) / D;
+    w.pr.resize(static_cast<size_t>(D) * J);
+    w.pi.resize(static_cast<size_t>(D) * J);
+    for (int32_t i0 = 0; i0 < used; i0 += kMixBlock)
+        mixBlock(in + i0, std::min(used - i0, kMixBlock), std::cos(step * i0), std::sin(step * i0), tr, ti, i0, D, J, w.pr.data(),
+                 w.pi.data());
+    w.tap.resize(static_cast<size_t>(L));
+    for (int32_t k = 0; k < L; k++) {
+        const int32_t off = k - lead;
+        const int32_t q = ((off % D) + D) % D, dj = (off - q) / D;
+        w.tap[size_t(k)] = static_cast<int64_t>(q) * J + dj;
     }
-    // Filter and decimate. Each output sums its taps in order; four outputs at a time where
-    // every tap lies inside the samples.
     w.yr.resize(static_cast<size_t>(f + 1));
     w.yi.resize(static_cast<size_t>(f + 1));
     double* yr = w.yr.data();
     double* yi = w.yi.data();
     const double* hk = h.data();
+    const double* xr = w.pr.data();
+    const double* xi = w.pi.data();
     auto one = [&](int32_t m) {
         double ar = 0, ai = 0;
         const int32_t first = m * D - lead;
         const int32_t k0 = std::max(0, -first), k1 = std::min(L, used - first);
         for (int32_t k = k0; k < k1; k++) {
-            ar += x[2 * (first + k)] * hk[k];
-            ai += x[2 * (first + k) + 1] * hk[k];
+            const int32_t i = first + k;
+            const int64_t at = int64_t(i % D) * J + i / D;
+            ar += xr[at] * hk[k];
+            ai += xi[at] * hk[k];
         }
         yr[m] = ar;
         yi[m] = ai;
@@ -441,27 +576,8 @@ void kfhFskRxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out
     int32_t m = 0;
     for (; m <= f && m * D - lead < 0; m++)
         one(m);
-    for (; m + 3 <= f && (m + 3) * D - lead + L <= used; m += 4) {
-        // I and Q side by side in one vector: per lane the same sums as one at a time.
-        using v2 = double __attribute__((vector_size(16)));
-        v2 a0 = {0, 0}, a1 = a0, a2 = a0, a3 = a0;
-        const double* a = x + 2 * (m * D - lead);
-        const int32_t d = 2 * D;
-        for (int32_t k = 0; k < L; k++, a += 2) {
-            const v2 c = {hk[k], hk[k]};
-            v2 t0, t1, t2, t3;
-            std::memcpy(&t0, a, sizeof t0);
-            std::memcpy(&t1, a + d, sizeof t1);
-            std::memcpy(&t2, a + 2 * d, sizeof t2);
-            std::memcpy(&t3, a + 3 * d, sizeof t3);
-            a0 += t0 * c;
-            a1 += t1 * c;
-            a2 += t2 * c;
-            a3 += t3 * c;
-        }
-        yr[m] = a0[0], yi[m] = a0[1], yr[m + 1] = a1[0], yi[m + 1] = a1[1];
-        yr[m + 2] = a2[0], yi[m + 2] = a2[1], yr[m + 3] = a3[0], yi[m + 3] = a3[1];
-    }
+    for (; m + 7 <= f && (m + 7) * D - lead + L <= used; m += 8)
+        filterEight(w.pr.data() + m, w.pi.data() + m, w.tap.data(), hk, L, yr + m, yi + m);
     for (; m <= f; m++)
         one(m);
     for (m = 0; m <= f; m++)
@@ -470,11 +586,19 @@ void kfhFskRxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out
     // The DC estimate weighs each sample by its power, so the noise around the packet hardly
     // counts.
     auto* o1 = reinterpret_cast<int16_t*>(out1);
-    double sum = 0, weight = 0;
+    w.zr.resize(static_cast<size_t>(f));
+    w.zi.resize(static_cast<size_t>(f));
+    w.ph.resize(static_cast<size_t>(f));
     for (m = 0; m < f; m++) {
         // y[m + 1] times the conjugate of y[m]
-        const double zr = yr[m + 1] * yr[m] + yi[m + 1] * yi[m], zi = yi[m + 1] * yr[m] - yr[m + 1] * yi[m];
-        o1[m] = clip16(std::atan2(zi, zr) / kPi * 32767);
+        w.zr[size_t(m)] = yr[m + 1] * yr[m] + yi[m + 1] * yi[m];
+        w.zi[size_t(m)] = yi[m + 1] * yr[m] - yr[m + 1] * yi[m];
+    }
+    phaseApprox(w.zi.data(), w.zr.data(), w.ph.data(), f);
+    double sum = 0, weight = 0;
+    for (m = 0; m < f; m++) {
+        const double zr = w.zr[size_t(m)], zi = w.zi[size_t(m)];
+        o1[m] = phaseWordOf(w.ph[size_t(m)], zi, zr);
         const double a = std::sqrt(zr * zr + zi * zi);
         sum += a * o1[m];
         weight += a;
@@ -527,13 +651,83 @@ int kfhCorrFill(const dspm_call_t* call, uint16_t* w, uint8_t work[2])
     return static_cast<int>(sizeof words / sizeof words[0]);
 }
 
+namespace {
+
+// Work memory of the correlation program: the samples of each stride's phase as doubles, with
+// prefix sums of them and of their squares.
+struct CorrWork {
+    std::vector<double> seq[2];
+    std::vector<int64_t> s1[2], s2[2];
+    std::vector<double> ref;
+};
+
+CorrWork& corrWork()
+{
+    thread_local CorrWork work;
+    return work;
+}
+
+// The sum of a[k] b[k] for k < n. Every product of two 16-bit values and every partial sum of
+// fewer than 2^22 of them is an integer below 2^53: exact in doubles, so the order of the
+// additions does not matter and the sum is the integer sum.
+KFH_VECTOR_CLONES int64_t dot(const double* a, const double* b, int32_t n)
+{
+    using v4d = double __attribute__((vector_size(32)));
+    v4d s0 = {0, 0, 0, 0}, s1 = s0;
+    int32_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        v4d a0, a1, b0, b1;
+        std::memcpy(&a0, a + k, sizeof a0);
+        std::memcpy(&a1, a + k + 4, sizeof a1);
+        std::memcpy(&b0, b + k, sizeof b0);
+        std::memcpy(&b1, b + k + 4, sizeof b1);
+        s0 += a0 * b0;
+        s1 += a1 * b1;
+    }
+    const v4d s = s0 + s1;
+    double r = (s[0] + s[1]) + (s[2] + s[3]);
+    for (; k < n; k++)
+        r += a[k] * b[k];
+    return static_cast<int64_t>(r);
+}
+
+// (C, E) words of one lag and the running best, from the lag's exact sums.
+struct CorrBest {
+    int best = -1;
+    bool bestNeg = false;
+    double bestAbs = 0;
+};
+
+void corrLag(int16_t* o, int32_t l, int32_t used, int64_t sx, int64_t sxx, int64_t rx, int64_t sr, int64_t refE, double norm, CorrBest& b)
+{
+    double rho = 0;
+    if (used > 0 && refE > 0) {
+        // used times the centred sums
+        const int64_t cN = used * rx - sx * sr, eN = used * sxx - sx * sx;
+        if (eN > 0)
+            rho = (double(cN) / used) / std::sqrt(double(eN) / used * double(refE));
+    }
+    // (C, E): C / E is the squared magnitude of the correlation scaled by the reference
+    // norm; its sign goes to the sign word, so either polarity refines alike.
+    const double c = rho * norm;
+    o[2 * l] = clip16(c * c * 16384);
+    o[2 * l + 1] = 16384;
+    if (std::abs(rho) > b.bestAbs) {
+        b.bestAbs = std::abs(rho);
+        b.best = l;
+        b.bestNeg = rho < 0;
+    }
+}
+
+}  // namespace
+
 void kfhCorrHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
 {
     const kfhCorrParams_t* p = kfhCorrParams(call);
     if (!in || !out2)
         return;
     const int16_t* x = halves(in);
-    const int32_t N = 2 * call->slot[0].count;
+    const int32_t N = std::max(2 * call->slot[0].count, 0);
     const int32_t S = static_cast<int32_t>(p->searchLen);
     const int32_t R = static_cast<int32_t>(p->refLen), step = static_cast<int32_t>(p->mode);
     // The sums are of 16-bit integers (under 2^53): exact in 64 bits, so the span's mean is taken
@@ -545,48 +739,76 @@ void kfhCorrHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
     }
     auto* o = reinterpret_cast<int16_t*>(out2);
     const double norm = p->norm / 32768.0;
-    int best = -1;
-    bool bestNeg = false;
-    double bestAbs = 0;
-    for (int32_t l = 0; l < S; l++) {
-        const int32_t at = static_cast<int32_t>(p->searchStart) + l;
-        // The span's own mean is taken out first: a carrier off the pulse's estimated centre
-        // shifts the demodulated samples by a constant.
-        int32_t used = at >= N ? 0 : R;
-        if (used && at + int64_t(R - 1) * step >= N)
-            used = step > 0 ? (N - 1 - at) / step + 1 : R;
-        int64_t sx = 0, sxx = 0, rx = 0;
-        const int16_t* v = x + at;
-        for (int32_t k = 0; k < used; k++) {
-            const int32_t a = v[k * step];
-            sx += a;
-            sxx += a * a;
-            rx += p->ref[k] * a;
+    CorrBest b;
+    const int64_t start = p->searchStart;
+    if ((step == 1 || step == 2) && R >= 0 && R < (1 << 22) && S >= 0 && start + S <= INT32_MAX) {
+        // The samples a stride of 2 reads from one start are those of one phase (even or odd
+        // index): each phase as its own sequence, so a span is contiguous in it, its sum and sum
+        // of squares are two differences of prefix sums, and its correlation one dot product.
+        // Only the samples the search reads: phase q's sequence starts at index first[q] of it.
+        CorrWork& w = corrWork();
+        const int64_t lo = std::min<int64_t>(start, N), hi = std::min<int64_t>(start + S + int64_t(std::max(R - 1, 0)) * step, N);
+        int32_t first[2] = {0, 0};
+        for (int32_t q = 0; q < step; q++) {
+            const int32_t n = N > q ? (N - q + step - 1) / step : 0;
+            first[q] = std::min<int32_t>(static_cast<int32_t>(lo / step), n);
+            const int32_t end = std::min<int32_t>(static_cast<int32_t>((hi + step - 1) / step), n);
+            const int32_t len = std::max(end - first[q], 0);
+            std::vector<double>& seq = w.seq[q];
+            std::vector<int64_t>& s1 = w.s1[q];
+            std::vector<int64_t>& s2 = w.s2[q];
+            seq.resize(size_t(len));
+            s1.resize(size_t(len) + 1);
+            s2.resize(size_t(len) + 1);
+            s1[0] = s2[0] = 0;
+            const int16_t* v = x + q + int64_t(first[q]) * step;
+            for (int32_t i = 0; i < len; i++) {
+                const int32_t a = v[int64_t(i) * step];
+                seq[size_t(i)] = a;
+                s1[size_t(i) + 1] = s1[size_t(i)] + a;
+                s2[size_t(i) + 1] = s2[size_t(i)] + a * a;
+            }
         }
-        int64_t sr = refSum;
-        for (int32_t k = used; k < R; k++)
-            sr -= p->ref[k];
-        double rho = 0;
-        if (used > 0 && refE > 0) {
-            // used times the centred sums
-            const int64_t cN = used * rx - sx * sr, eN = used * sxx - sx * sx;
-            if (eN > 0)
-                rho = (double(cN) / used) / std::sqrt(double(eN) / used * double(refE));
+        w.ref.assign(p->ref, p->ref + R);
+        for (int32_t l = 0; l < S; l++) {
+            const int32_t at = static_cast<int32_t>(start) + l;
+            const int32_t q = at % step, i0 = at / step - first[q];
+            const int32_t n = static_cast<int32_t>(w.seq[q].size());
+            const int32_t used = at >= N ? 0 : std::min(R, n - i0);
+            int64_t sx = 0, sxx = 0, rx = 0;
+            if (used > 0) {
+                sx = w.s1[q][size_t(i0 + used)] - w.s1[q][size_t(i0)];
+                sxx = w.s2[q][size_t(i0 + used)] - w.s2[q][size_t(i0)];
+                rx = dot(w.ref.data(), w.seq[q].data() + i0, used);
+            }
+            int64_t sr = refSum;
+            for (int32_t k = std::max(used, 0); k < R; k++)
+                sr -= p->ref[k];
+            corrLag(o, l, used, sx, sxx, rx, sr, refE, norm, b);
         }
-        // (C, E): C / E is the squared magnitude of the correlation scaled by the reference
-        // norm; its sign goes to the sign word, so either polarity refines alike.
-        const double c = rho * norm;
-        o[2 * l] = clip16(c * c * 16384);
-        o[2 * l + 1] = 16384;
-        if (std::abs(rho) > bestAbs) {
-            bestAbs = std::abs(rho);
-            best = l;
-            bestNeg = rho < 0;
+    } else {
+        for (int32_t l = 0; l < S; l++) {
+            const int32_t at = static_cast<int32_t>(p->searchStart) + l;
+            int32_t used = at >= N ? 0 : R;
+            if (used && at + int64_t(R - 1) * step >= N)
+                used = step > 0 ? (N - 1 - at) / step + 1 : R;
+            int64_t sx = 0, sxx = 0, rx = 0;
+            const int16_t* v = x + at;
+            for (int32_t k = 0; k < used; k++) {
+                const int32_t a = v[k * step];
+                sx += a;
+                sxx += a * a;
+                rx += p->ref[k] * a;
+            }
+            int64_t sr = refSum;
+            for (int32_t k = used; k < R; k++)
+                sr -= p->ref[k];
+            corrLag(o, l, used, sx, sxx, rx, sr, refE, norm, b);
         }
     }
-    o[2 * S] = best >= 0 ? 1 : 0;
-    o[2 * S + 1] = static_cast<int16_t>(best < 0 ? 0 : best);
-    o[2 * S + 2] = bestNeg ? -1 : 1;  // the sign word
+    o[2 * S] = b.best >= 0 ? 1 : 0;
+    o[2 * S + 1] = static_cast<int16_t>(b.best < 0 ? 0 : b.best);
+    o[2 * S + 2] = b.bestNeg ? -1 : 1;  // the sign word
     o[2 * S + 3] = 0;
 }
 

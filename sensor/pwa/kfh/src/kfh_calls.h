@@ -59,6 +59,9 @@ int kfhCorrPre(dspm_call_t* call);
 // Fills the program's parameter block; returns the words written.
 int kfhFskRxFill(const dspm_call_t* call, uint16_t* w, uint8_t work[2]);
 int kfhCorrFill(const dspm_call_t* call, uint16_t* w, uint8_t work[2]);
+// The discriminator's word of a phase step y / x: clip16(lround(atan2(y, x) / pi * 32767)), the
+// same for every pair, with the library's arctangent only where the rounding is close.
+int16_t kfhPhaseWord(double y, double x);
 // The NCO word of an offset (kHz) at a sample rate (kHz).
 int16_t kfhNcoWord(int32_t offsetKhz, uint32_t rateKhz);
 

@@ -117,65 +117,91 @@ struct LagResult {
     double energy = 0;  // mean power in the best window
 };
 
-void fold(wimaxFold_t& F, const std::vector<cd>& x, const std::vector<double>& p, double fs, const wimaxLag_t& lag, int64_t minPeriods)
+// Built once for the baseline and once for AVX2 (no FMA, so no product is fused into a sum: the
+// lanes do exactly the scalar operations), the processor's choice taken at load time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define WIMAX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define WIMAX_VECTOR_CLONES
+#endif
+
+// One symbol's run of samples [k, end), all at phases k - base on (none past the last phase):
+// per phase the same operations in the same order as one sample at a time, I and Q apart so
+// neighbouring samples fill a vector.
+WIMAX_VECTOR_CLONES void foldRun(const double* __restrict xr, const double* __restrict xi, const double* __restrict pw, double* __restrict fr,
+             double* __restrict fi, double* __restrict f1, double* __restrict f2, int64_t* __restrict hits, int64_t k, int64_t end,
+             int64_t base, int64_t i0, const double w[4])
+{
+    const double w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
+    const int64_t len = end - k;
+    const double* ar = xr + k + i0 - 1;
+    const double* ai = xi + k + i0 - 1;
+    const double* cr = xr + k;
+    const double* ci = xi + k;
+    const double* pk = pw + k;
+    const int64_t at = k - base;
+    double* gr = fr + at;
+    double* gi = fi + at;
+    double* g1 = f1 + at;
+    double* g2 = f2 + at;
+    int64_t* h = hits + at;
+    for (int64_t j = 0; j < len; j++) {
+        // The delayed sample (cubic interpolation), then x[k] times its conjugate.
+        const double br = w0 * ar[j] + w1 * ar[j + 1] + w2 * ar[j + 2] + w3 * ar[j + 3];
+        const double bi = w0 * ai[j] + w1 * ai[j + 1] + w2 * ai[j + 2] + w3 * ai[j + 3];
+        gr[j] += cr[j] * br + ci[j] * bi;
+        gi[j] += ci[j] * br - cr[j] * bi;
+        g1[j] += pk[j];
+        g2[j] += br * br + bi * bi;
+        h[j]++;
+    }
+}
+
+void fold(wimaxFold_t& F, wimaxWork_t& work, double fs, const wimaxLag_t& lag, int64_t minPeriods)
 {
     F.tuUs = lag.tuUs;
     F.tsUs = lag.tsUs;
     const double tu = lag.tuUs * 1e-6 * fs, ts = lag.tsUs * 1e-6 * fs;
     const int64_t i0 = int64_t(std::floor(tu));
-    const int64_t n = int64_t(x.size()) - i0 - 3;
+    const int64_t n = int64_t(work.xr.size()) - i0 - 3;
     F.P = int64_t(std::ceil(ts));
     if (n < minPeriods * F.P || F.P < 2) {
         F.P = 0;
         return;
     }
     const size_t P = size_t(F.P);
-    F.fc.assign(P, cd(0.0));
+    F.fr.assign(P, 0.0);
+    F.fi.assign(P, 0.0);
     F.f1.assign(P, 0.0);
     F.f2.assign(P, 0.0);
     F.hits.assign(P, 0);
     // The delayed sample by cubic (Catmull-Rom) interpolation: the fraction is the same for every
     // sample, so are the four weights.
     const double f = tu - double(i0);
-    const double w0 = 0.5 * (-f + 2 * f * f - f * f * f), w1 = 0.5 * (2 - 5 * f * f + 3 * f * f * f),
-                 w2 = 0.5 * (f + 4 * f * f - 3 * f * f * f), w3 = 0.5 * (-f * f + f * f * f);
-    // Phase within the symbol period: symbol m spans floor(m ts) .. floor((m + 1) ts) - 1.
-    // I and Q side by side in one vector: per lane the same operations as the complex ones,
-    // without their checks for infinities.
-    using v2 = double __attribute__((vector_size(16)));
-    const v2 W0 = {w0, w0}, W1 = {w1, w1}, W2 = {w2, w2}, W3 = {w3, w3}, flip = {1.0, -1.0};
-    const double* xd = reinterpret_cast<const double*>(x.data());
-    double* fc = reinterpret_cast<double*>(F.fc.data());
-    double* f1 = F.f1.data();
-    double* f2 = F.f2.data();
-    int64_t* hits = F.hits.data();
-    const double* pw = p.data();
+    const double w[4] = {0.5 * (-f + 2 * f * f - f * f * f), 0.5 * (2 - 5 * f * f + 3 * f * f * f),
+                         0.5 * (f + 4 * f * f - 3 * f * f * f), 0.5 * (-f * f + f * f * f)};
+    const double* xr = work.xr.data();
+    const double* xi = work.xi.data();
+    const double* pw = work.p.data();
+    double* fr = F.fr.data();
+    double* fi = F.fi.data();
     const int64_t last = F.P - 1;
-    auto load = [](const double* a) {
-        v2 v;
-        std::memcpy(&v, a, sizeof v);
-        return v;
-    };
-    int64_t ph = 1, m = 0, next = int64_t(std::floor(ts));
-    for (int64_t k = 1; k < n; k++, ph++) {
+    // Phase within the symbol period: symbol m spans floor(m ts) .. floor((m + 1) ts) - 1, the
+    // first from sample 1 on. Each symbol's samples go to consecutive phases.
+    int64_t k = 1, m = 0, base = 0, next = int64_t(std::floor(ts));
+    while (k < n) {
         if (k >= next) {
             m++;
-            ph = k - int64_t(std::floor(double(m) * ts));
+            base = int64_t(std::floor(double(m) * ts));
             next = int64_t(std::floor(double(m + 1) * ts));
         }
-        const double* d = xd + 2 * (k + i0 - 1);
-        const v2 b = W0 * load(d) + W1 * load(d + 2) + W2 * load(d + 4) + W3 * load(d + 6);
-        const size_t at = size_t(std::min<int64_t>(ph, last));
-        // x[k] times the conjugate of b
-        const v2 xk = load(xd + 2 * k), xs = {xk[1], xk[0]};
-        const v2 br = {b[0], b[0]}, bi = {b[1], b[1]};
-        const v2 prod = xk * br + (xs * bi) * flip;
-        const v2 sum = load(fc + 2 * at) + prod;
-        std::memcpy(fc + 2 * at, &sum, sizeof sum);
-        f1[at] += pw[k];
-        const v2 b2 = b * b;
-        f2[at] += b2[0] + b2[1];
-        hits[at]++;
+        const int64_t end = std::max(std::min(next, n), k + 1);
+        // Samples whose phase would pass the last go to the last, one at a time.
+        const int64_t inside = std::clamp<int64_t>(last + base + 1, k, end);
+        foldRun(xr, xi, pw, fr, fi, F.f1.data(), F.f2.data(), F.hits.data(), k, inside, base, i0, w);
+        for (int64_t j = inside; j < end; j++)
+            foldRun(xr, xi, pw, fr, fi, F.f1.data(), F.f2.data(), F.hits.data(), j, j + 1, j - last, i0, w);
+        k = end;
     }
 }
 
@@ -188,25 +214,27 @@ LagResult best(const wimaxFold_t& F, double fs, const wimaxLag_t& lag)
         return r;
     const double tu = lag.tuUs * 1e-6 * fs, ts = lag.tsUs * 1e-6 * fs;
     const int64_t W = std::min<int64_t>(P, std::max<int64_t>(1, std::llround((ts - tu) * lag.window)));
-    cd sc = 0;
-    double s1 = 0, s2 = 0;
+    // The complex sum as its two parts, each with the operations the complex one does.
+    double sr = 0, si = 0, s1 = 0, s2 = 0;
     int64_t cnt = 0;
     for (int64_t j = 0; j < W; j++) {
-        sc += F.fc[size_t(j)];
+        sr += F.fr[size_t(j)];
+        si += F.fi[size_t(j)];
         s1 += F.f1[size_t(j)];
         s2 += F.f2[size_t(j)];
         cnt += F.hits[size_t(j)];
     }
     for (int64_t s = 0; s < P; s++) {
         if (s1 > 0 && s2 > 0) {
-            const double rho2 = std::norm(sc) / (s1 * s2);
+            const double rho2 = (sr * sr + si * si) / (s1 * s2);
             if (rho2 > r.rho2) {
                 r.rho2 = rho2;
                 r.energy = s2 / double(std::max<int64_t>(cnt, 1));
             }
         }
-        const size_t in = size_t((s + W) % P), out = size_t(s);
-        sc += F.fc[in] - F.fc[out];
+        const size_t in = size_t(s + W >= P ? s + W - P : s + W), out = size_t(s);  // W <= P
+        sr += F.fr[in] - F.fr[out];
+        si += F.fi[in] - F.fi[out];
         s1 += F.f1[in] - F.f1[out];
         s2 += F.f2[in] - F.f2[out];
         cnt += F.hits[in] - F.hits[out];
@@ -222,15 +250,28 @@ void wimaxCorrelate(wimaxWork_t& work, const uint32_t* in, int32_t n, double fs,
     std::fill(out, out + 1 + 2 * pairs, 0u);
     if (n < 8)
         return;
-    std::vector<cd>& x = work.x;
-    std::vector<double>& p = work.p;
-    x.resize(static_cast<size_t>(n));
-    p.resize(static_cast<size_t>(n));
-    double R = 0;
+    work.xr.resize(static_cast<size_t>(n));
+    work.xi.resize(static_cast<size_t>(n));
+    work.p.resize(static_cast<size_t>(n));
+    double* xr = work.xr.data();
+    double* xi = work.xi.data();
+    double* p = work.p.data();
+    // The powers are whole numbers below 2^31 and, under 2^22 samples, so is every partial sum
+    // below 2^53: the sum in 64-bit integers is the one doubles give, without their chain.
+    int64_t sum = 0;
     for (int32_t k = 0; k < n; k++) {
-        x[size_t(k)] = cd(static_cast<int16_t>(in[k] & 0xFFFF), static_cast<int16_t>(in[k] >> 16));
-        p[size_t(k)] = std::norm(x[size_t(k)]);
-        R += p[size_t(k)];
+        const int32_t i = static_cast<int16_t>(in[k] & 0xFFFF), q = static_cast<int16_t>(in[k] >> 16);
+        xr[k] = i;
+        xi[k] = q;
+        const int64_t pk = int64_t(i * i) + q * q;
+        p[k] = static_cast<double>(pk);
+        sum += pk;
+    }
+    double R = static_cast<double>(sum);
+    if (n >= (1 << 22)) {
+        R = 0;
+        for (int32_t k = 0; k < n; k++)
+            R += p[k];
     }
     R /= n;
     LagResult res[WIMAX_MAXPAIRS];
@@ -248,7 +289,7 @@ void wimaxCorrelate(wimaxWork_t& work, const uint32_t* in, int32_t n, double fs,
                 F = &work.folds[j];
         if (!F) {
             F = &work.folds[nFolds++];
-            fold(*F, x, p, fs, wimaxLags[lag], wimaxLagClass[lag] == 5 ? 1 : kMinPeriods);
+            fold(*F, work, fs, wimaxLags[lag], wimaxLagClass[lag] == 5 ? 1 : kMinPeriods);
         }
         // A reference lag the window is too short for would leave the others unchecked: no result.
         if (F->P == 0 && wimaxLagClass[lag] == 5)

@@ -32,15 +32,14 @@ int wimaxVariantPairs(int variant);
 struct wimaxFold_t {
     double tuUs = -1, tsUs = -1;
     int64_t P = 0;                          // phases (samples of a symbol period, rounded up)
-    std::vector<std::complex<double>> fc;  // sum of x[k] x*[k + Tu] per phase
+    std::vector<double> fr, fi;            // sum of x[k] x*[k + Tu] per phase (I, Q)
     std::vector<double> f1, f2;            // sums of |x[k]|^2 and |x[k + Tu]|^2
     std::vector<int64_t> hits;             // samples per phase
 };
 
 // The correlator's working storage, kept from call to call.
 struct wimaxWork_t {
-    std::vector<std::complex<double>> x;
-    std::vector<double> p;
+    std::vector<double> xr, xi, p;  // the samples (I, Q) and their powers
     wimaxFold_t folds[WIMAX_MAXPAIRS];
 };
 

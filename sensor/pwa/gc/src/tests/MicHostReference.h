@@ -1,0 +1,139 @@
+#pragma once
+// Program 5 (the oven's frequency track) as it was before its loops were reshaped, kept as the
+// reference the present one must match word for word (tests and benchmarks).
+
+#include "sensor/pwa/gc/src/gc_mic.h"
+#include "sensor/src/dspm/dspm_main.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+namespace micReference {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kSmooth = 64;
+
+inline int16_t clip16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
+inline int64_t roundDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b); }
+
+[[gnu::noinline]] inline void track(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
+{
+    const gcMicParams_t* p = gcMicParams(call);
+    if (!in || !out2 || !out1 || p->nSeg <= 0 || p->nSeg > GC_MIC_SEGS)
+        return;
+    const auto* seg = reinterpret_cast<const gcMicSeg_t*>(out1);
+    const int32_t U = 40 / std::max<int>(p->dec, 1);
+    const int32_t nIn = call->slot[0].count;
+    const int32_t cap = 2 * call->slot[2].count;  // 16-bit values of the track
+    auto* tr = reinterpret_cast<int16_t*>(out2);
+    // The NCO word moves the chirp's 30 % point to zero; the frequencies come back relative to
+    // the dwell's centre.
+    const int32_t ncoWord = clip16(roundDiv(p->ncoOffset, p->dec == 1 ? 40000 : 20000));
+    const double w0 = 2 * kPi * ncoWord / 32768.0;
+    const std::complex<double> turnLag = std::polar(1.0, w0);
+    // Per unit: its start sample, its lag-1 product sum and power.
+    struct Unit {
+        int32_t time;  // microseconds from the analysis start (end of the unit)
+        std::complex<double> lag;
+        double power;
+        int seg;
+    };
+    std::vector<Unit> us;
+    int32_t pos = 0;
+    for (int j = 0; j < p->nSeg; j++) {
+        const int32_t len = seg[j].len + 1;
+        for (int32_t k = 0; k < len; k++, pos += U) {
+            if (pos + U > nIn)
+                break;
+            // Lag-1 products of the raw samples: mixing by the NCO only turns each product by
+            // the NCO's step, which is applied to the sums (turnLag).
+            double lr = 0, li = 0, pw = 0;
+            const uint32_t* x = in + pos;
+            double pr = static_cast<int16_t>(x[0] & 0xFFFF), pi = static_cast<int16_t>(x[0] >> 16);
+            pw += pr * pr + pi * pi;
+            for (int32_t i = 1; i < U; i++) {
+                const double vr = static_cast<int16_t>(x[i] & 0xFFFF), vi = static_cast<int16_t>(x[i] >> 16);
+                lr += vr * pr + vi * pi;  // v times the conjugate of the previous sample
+                li += vi * pr - vr * pi;
+                pw += vr * vr + vi * vi;
+                pr = vr;
+                pi = vi;
+            }
+            std::complex<double> lag(lr, li);
+            lag *= turnLag;
+            us.push_back({pos / U + 1, lag, pw / U, j});
+        }
+        if (j + 1 < p->nSeg)
+            pos += (seg[j].gap + 1) * U;
+    }
+    // A unit carries a frequency when its power is within 12 dB of its segment's strongest; the
+    // track is the lag products smoothed over +-kSmooth units of the same segment.
+    std::vector<double> segPeak(static_cast<size_t>(p->nSeg), 0.0);
+    for (const Unit& u : us)
+        segPeak[static_cast<size_t>(u.seg)] = std::max(segPeak[static_cast<size_t>(u.seg)], u.power);
+    // Each unit's window of +-kSmooth units within its segment, for the two smoothing passes.
+    std::vector<size_t> lo(us.size()), hi(us.size());
+    for (size_t i = 0; i < us.size(); i++) {
+        size_t a = i >= kSmooth ? i - kSmooth : 0, b = std::min(us.size(), i + kSmooth + 1);
+        while (us[a].seg != us[i].seg)
+            a++;
+        while (us[b - 1].seg != us[i].seg)
+            b--;
+        lo[i] = a;
+        hi[i] = b;
+    }
+    auto boxed = [&](const std::vector<std::complex<double>>& x) {
+        std::vector<std::complex<double>> prefix(x.size() + 1), y(x.size());
+        for (size_t i = 0; i < x.size(); i++)
+            prefix[i + 1] = prefix[i] + x[i];
+        for (size_t i = 0; i < x.size(); i++)
+            y[i] = prefix[hi[i]] - prefix[lo[i]];
+        return y;
+    };
+    // Two box passes: a triangular window, whose track is smooth to its second differences.
+    std::vector<std::complex<double>> lags(us.size());
+    for (size_t i = 0; i < us.size(); i++)
+        lags[i] = us[i].lag;
+    const std::vector<std::complex<double>> smoothLag = boxed(boxed(lags));
+    int32_t n = 0;
+    int32_t runStart = -1, bestB = 0, bestD = 0, bestLen = -1, lastT = 0, prevT = -10;
+    for (size_t i = 0; i < us.size() && 2 * n + 1 < cap - 6; i++) {
+        const Unit& u = us[i];
+        if (u.power * 16 < segPeak[static_cast<size_t>(u.seg)])
+            continue;
+        const std::complex<double> s = smoothLag[i];
+        const double f = std::arg(s) / (2 * kPi);  // cycles per sample, mixed
+        // Back to the dwell's centre (the mixing moved everything by the NCO frequency), with
+        // the sign inverted: a positive value lies below the centre.
+        const int32_t rel = clip16(std::lround(-f * 32768.0) + ncoWord);
+        tr[2 * n] = static_cast<int16_t>(std::min(u.time, 32767));
+        tr[2 * n + 1] = static_cast<int16_t>(rel);
+        n++;
+        // The main stretch: the longest run of units without a gap.
+        if (u.time - prevT > 2)
+            runStart = u.time;
+        prevT = u.time;
+        if (u.time - runStart > bestLen) {
+            bestLen = u.time - runStart;
+            bestB = runStart;
+            bestD = u.time;
+        }
+        lastT = u.time;
+    }
+    if (2 * n + 4 >= cap) {
+        n = 0;  // no room for the trailer: an empty track
+        tr[0] = 0;
+        return;
+    }
+    tr[2 * n] = 0;
+    tr[2 * n + 1] = static_cast<int16_t>(std::min(bestB, 32767));
+    tr[2 * n + 2] = static_cast<int16_t>(std::min(bestD, 32767));
+    tr[2 * n + 3] = static_cast<int16_t>(std::min(lastT, 32767));
+    if (2 * n + 4 < cap)
+        tr[2 * n + 4] = 0;
+}
+
+}  // namespace micReference
