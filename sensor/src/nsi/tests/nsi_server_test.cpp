@@ -1032,6 +1032,8 @@ TEST_F(NsiServer, StatisticsLineAfterAMinuteAndTheConnectionDump)
     start(1);
     auto cl = session(keyless(0x80, "stats"));
     ASSERT_TRUE(waitFor([] { return nsi_MasterSlot() >= 0; }));
+    // The notice is out before the minute ends: a busy reader may send it only after the record.
+    ASSERT_EQ(0x0206, recType(cl->readSkippingSign()));
     pushStream(nsi_SlotConnId(nsi_MasterSlot()), {record(0x2201, {1, 2, 3, 4})});
     Bytes r = reply(*cl);
     ASSERT_EQ(0x2201, recType(r));
@@ -1040,10 +1042,13 @@ TEST_F(NsiServer, StatisticsLineAfterAMinuteAndTheConnectionDump)
     nsi_SetClock(nullptr);
     ASSERT_TRUE(logged);
     bool msgs = false;
+    std::string sends; // shown when the line is not the one expected
     for (const std::string& l : fake::logLines())
-        if (l.find("Send: ") != std::string::npos)
+        if (l.find("Send: ") != std::string::npos) {
             msgs = l.find("Send: 3 bps; 2 Msgs; 127.0.0.1:") != std::string::npos; // notice and record
-    EXPECT_TRUE(msgs);
+            sends += l + "\n";
+        }
+    EXPECT_TRUE(msgs) << sends;
 
     nsi_DumpConnections();
     EXPECT_TRUE(fake::logContains("DUMP[00000100] C3 Ver=1.2.1 127.0.0.1:"));
