@@ -12,6 +12,7 @@
 #include "platform/card/OfdmWaveform.h"
 #include "platform/card/PhaseTable.h"
 #include "platform/card/RadarWaveform.h"
+#include "platform/card/VectorClones.h"
 #include "platform/card/VideoWaveform.h"
 #include "platform/card/WimaxWaveform.h"
 
@@ -77,16 +78,13 @@ void IqWaveform::addPhasor(double* i, double* q, uint32_t first, uint32_t end, d
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void IqWaveform::addTurning(double* i, double* q, uint32_t first, uint32_t end,
-                                                                               double amplitude, double& zr, double& zi, double tr,
-                                                                               double ti) {
+namespace {
+
+CARD_VECTOR_CLONES void turnInto(double* i, double* q, uint32_t first, uint32_t end, double amplitude, double& zr, double& zi,
+                                 double tr, double ti) {
     using v4 = double __attribute__((vector_size(32)));
-    auto load = [](const double* p) {
-        v4 v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    };
-    auto store = [](double* p, v4 v) { std::memcpy(p, &v, sizeof v); };
+    // Vectors stay inside this function: passing one to a helper changes the call's ABI under the default clone.
+    v4 v;
     uint32_t k = first;
     double ar = amplitude * zr, ai = amplitude * zi;
     if (end - first >= 8) {
@@ -98,8 +96,12 @@ __attribute__((target_clones("avx2", "default"))) void IqWaveform::addTurning(do
         const double a3r = a1r * t2r - a1i * t2i, a3i = a1r * t2i + a1i * t2r;
         v4 lr = {ar, a1r, a2r, a3r}, li = {ai, a1i, a2i, a3i};
         for (; k + 4 <= end; k += 4) {
-            store(i + k, load(i + k) + lr);
-            store(q + k, load(q + k) + li);
+            std::memcpy(&v, i + k, sizeof v);
+            v += lr;
+            std::memcpy(i + k, &v, sizeof v);
+            std::memcpy(&v, q + k, sizeof v);
+            v += li;
+            std::memcpy(q + k, &v, sizeof v);
             const v4 t = lr * t4r - li * t4i;
             li = lr * t4i + li * t4r;
             lr = t;
@@ -125,6 +127,13 @@ __attribute__((target_clones("avx2", "default"))) void IqWaveform::addTurning(do
             zr = r;
         }
     }
+}
+
+}  // namespace
+
+void IqWaveform::addTurning(double* i, double* q, uint32_t first, uint32_t end, double amplitude, double& zr, double& zi,
+                            double tr, double ti) {
+    turnInto(i, q, first, end, amplitude, zr, zi, tr, ti);
 }
 
 uint32_t IqWaveform::addAccumulated(double* i, double* q, uint32_t first, uint32_t end, double amplitude, uint32_t phase, uint32_t step) {

@@ -1,6 +1,7 @@
 #include "platform/card/OfdmWaveform.h"
 
 #include "platform/card/SharedTable.h"
+#include "platform/card/VectorClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +25,7 @@ uint64_t mix(uint64_t v) {
 
 // One stage of butterflies with their twiddles in order (separate pointers so the loop vectorises;
 // four lanes where the processor has them).
-__attribute__((target_clones("avx2", "default"))) void butterflies(double* __restrict xr, double* __restrict xi, double* __restrict yr, double* __restrict yi,
+CARD_VECTOR_CLONES void butterflies(double* __restrict xr, double* __restrict xi, double* __restrict yr, double* __restrict yi,
                  const double* __restrict wr, const double* __restrict wi, size_t h) {
     for (size_t k = 0; k < h; ++k) {
         const double vr = yr[k] * wr[k] - yi[k] * wi[k], vi = yr[k] * wi[k] + yi[k] * wr[k];
@@ -38,15 +39,11 @@ __attribute__((target_clones("avx2", "default"))) void butterflies(double* __res
 
 // Adds tr/ti[0..n) times the carrier c s^m (m the sample) to i and q, and leaves c at c s^n: four
 // carriers a step of s^4 apart, so the products do not wait on one another.
-__attribute__((target_clones("avx2", "default"))) void addOnCarrier(double* __restrict i, double* __restrict q, const double* __restrict tr, const double* __restrict ti, uint32_t n,
+CARD_VECTOR_CLONES void addOnCarrier(double* __restrict i, double* __restrict q, const double* __restrict tr, const double* __restrict ti, uint32_t n,
                   double& cr, double& ci, double sr, double si) {
     using v4 = double __attribute__((vector_size(32)));
-    auto load = [](const double* p) {
-        v4 v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    };
-    auto store = [](double* p, v4 v) { std::memcpy(p, &v, sizeof v); };
+    // Vectors stay inside this function: passing one to a helper changes the call's ABI under the default clone.
+    v4 a, b, x;
     uint32_t k = 0;
     if (n >= 8) {
         const double s2r = sr * sr - si * si, s2i = 2 * sr * si;
@@ -56,9 +53,14 @@ __attribute__((target_clones("avx2", "default"))) void addOnCarrier(double* __re
         const double c3r = c1r * s2r - c1i * s2i, c3i = c1r * s2i + c1i * s2r;
         v4 lr = {cr, c1r, c2r, c3r}, li = {ci, c1i, c2i, c3i};
         for (; k + 4 <= n; k += 4) {
-            const v4 a = load(tr + k), b = load(ti + k);
-            store(i + k, load(i + k) + (a * lr - b * li));
-            store(q + k, load(q + k) + (a * li + b * lr));
+            std::memcpy(&a, tr + k, sizeof a);
+            std::memcpy(&b, ti + k, sizeof b);
+            std::memcpy(&x, i + k, sizeof x);
+            x += a * lr - b * li;
+            std::memcpy(i + k, &x, sizeof x);
+            std::memcpy(&x, q + k, sizeof x);
+            x += a * li + b * lr;
+            std::memcpy(q + k, &x, sizeof x);
             const v4 t = lr * s4r - li * s4i;
             li = lr * s4i + li * s4r;
             lr = t;
