@@ -41,32 +41,29 @@ uint32_t channelAt(const ChannelMap* map, uint32_t centerKHz)
     return 0;
 }
 
-// The selected channels of a set, in channel order; null when none is selected. `maskAt(k)`
-// gives the selection bits of channels 32k to 32k + 31 (bit i for channel 32k + i). `spare` is
-// refilled when nothing else holds it.
+// Refills `set` with the selected channels of `map`, in channel order; null when none is
+// selected. `maskAt(k)` gives the selection bits of channels 32k to 32k + 31 (bit i for channel
+// 32k + i). The set is refilled in place when nothing else holds it.
 template <class MaskAt>
-std::shared_ptr<ChannelMap> selectChannels(const ChannelMap& map, size_t n, MaskAt&& maskAt,
-                                           std::shared_ptr<ChannelMap>&& spare)
+void selectChannels(std::shared_ptr<ChannelMap>& set, const ChannelMap& map, size_t n, MaskAt&& maskAt)
 {
-    std::shared_ptr<ChannelMap> out;
-    if (spare && spare.use_count() == 1) {
+    if (set && set.use_count() == 1) {
         std::atomic_thread_fence(std::memory_order_acquire);
-        out = std::move(spare);
-        out->entries.clear();
+        set->entries.clear();
     } else {
-        out = std::make_shared<ChannelMap>();
+        set = std::make_shared<ChannelMap>();
     }
+    auto& to = set->entries;
     n = std::min(n, map.entries.size());
     for (size_t k = 0; 32 * k < n; ++k) {
         uint32_t bits = maskAt(k);
         if (n - 32 * k < 32)
             bits &= (1u << (n - 32 * k)) - 1;
         for (; bits; bits &= bits - 1)
-            out->entries.push_back(map.entries[32 * k + static_cast<size_t>(std::countr_zero(bits))]);
+            to.push_back(map.entries[32 * k + static_cast<size_t>(std::countr_zero(bits))]);
     }
-    if (out->entries.empty())
-        return {};
-    return out;
+    if (to.empty())
+        set.reset();
 }
 
 // memcpy for the few bytes of an address or a channel set, inline: a library call costs more than
@@ -75,6 +72,9 @@ std::shared_ptr<ChannelMap> selectChannels(const ChannelMap& map, size_t n, Mask
 {
     auto* d = static_cast<uint8_t*>(to);
     const auto* s = static_cast<const uint8_t*>(from);
+    // 16-byte chunks as vectors: they stay in registers, where a struct of two words went through
+    // the stack.
+    using v16 = uint8_t __attribute__((vector_size(16)));
     auto twice = [&](auto chunk) {
         constexpr size_t k = sizeof chunk;
         std::memcpy(&chunk, s, k);
@@ -83,40 +83,57 @@ std::shared_ptr<ChannelMap> selectChannels(const ChannelMap& map, size_t n, Mask
         std::memcpy(d, &chunk, k);
         std::memcpy(d + n - k, &tail, k);
     };
-    struct B16 { uint64_t a, b; };
-    struct B32 { B16 a, b; };
-    if (n > 64)
-        std::memcpy(d, s, n);
-    else if (n > 32)
-        twice(B32{});
-    else if (n > 16)
-        twice(B16{});
-    else if (n > 8)
+    // Short lengths first: addresses are a few bytes.
+    if (n <= 8) {
+        if (n >= 4)
+            twice(uint32_t{});
+        else
+            for (size_t i = 0; i < n; ++i)
+                d[i] = s[i];
+    } else if (n <= 16) {
         twice(uint64_t{});
-    else if (n >= 4)
-        twice(uint32_t{});
-    else
-        for (size_t i = 0; i < n; ++i)
-            d[i] = s[i];
+    } else if (n <= 32) {
+        v16 a, b;
+        std::memcpy(&a, s, 16);
+        std::memcpy(&b, s + n - 16, 16);
+        std::memcpy(d, &a, 16);
+        std::memcpy(d + n - 16, &b, 16);
+    } else if (n <= 64) {
+        v16 a, b, c, e;
+        std::memcpy(&a, s, 16);
+        std::memcpy(&b, s + 16, 16);
+        std::memcpy(&c, s + n - 32, 16);
+        std::memcpy(&e, s + n - 16, 16);
+        std::memcpy(d, &a, 16);
+        std::memcpy(d + 16, &b, 16);
+        std::memcpy(d + n - 32, &c, 16);
+        std::memcpy(d + n - 16, &e, 16);
+    } else {
+        std::memcpy(d, s, n);
+    }
 }
 
-// A copy of n bytes; `held` (the block the record had, of heldLen bytes) is reused when nothing
-// else holds it and it has the same length.
-[[gnu::always_inline]] inline std::shared_ptr<uint8_t[]> copyBytes(const uint8_t* p, size_t n, std::shared_ptr<uint8_t[]>&& held = {},
-                                     size_t heldLen = 0)
+// Fills `block` (heldLen bytes when not null) with the n bytes at p: in place when nothing else
+// holds it and it has the same length, else a new block; none when n is 0.
+[[gnu::always_inline]] inline void fillBytes(std::shared_ptr<uint8_t[]>& block, size_t heldLen, const uint8_t* p, size_t n)
 {
-    if (n == 0)
-        return {};
-    std::shared_ptr<uint8_t[]> a = RecordRecycler::array(std::move(held), heldLen, n);
-    copySmall(a.get(), p, n);
-    return a;
+    if (n == 0) {
+        if (block)
+            block.reset();
+        return;
+    }
+    if (block && heldLen == n && block.use_count() == 1)
+        std::atomic_thread_fence(std::memory_order_acquire); // the last reader is done with it
+    else
+        block = std::shared_ptr<uint8_t[]>(new uint8_t[n]);
+    copySmall(block.get(), p, n);
 }
 
 // Refills `block` (heldLen bytes when not null) with n bytes at p, in place when the length is the
 // same; `len` and `heldLen` become n.
-void refillBlock(std::shared_ptr<uint8_t[]>& block, uint32_t& heldLen, uint32_t& len, const uint8_t* p, size_t n)
+[[gnu::always_inline]] inline void refillBlock(std::shared_ptr<uint8_t[]>& block, uint32_t& heldLen, uint32_t& len, const uint8_t* p, size_t n)
 {
-    block = copyBytes(p, n, std::move(block), heldLen);
+    fillBytes(block, heldLen, p, n);
     heldLen = len = static_cast<uint32_t>(n);
 }
 
@@ -161,7 +178,7 @@ void clearInterferer(InterfererEventData& r, HeldLengths& held, int32_t now)
 
 // Lets go of the blocks a parse did not fill: a block is this parse's when its length (for the
 // channel set, its flag) is set.
-void dropStaleBlocks(InterfererEventData& r)
+[[gnu::always_inline]] inline void dropStaleBlocks(InterfererEventData& r)
 {
     if (!r.networkAddrLen && r.networkAddr)
         r.networkAddr.reset();
@@ -174,7 +191,7 @@ void dropStaleBlocks(InterfererEventData& r)
 }
 
 // The stream's interferer record to fill into `slot`, cleared and stamped `now`.
-InterfererEventData* recycledInterferer(RecordRecycler::Kept<InterfererEventData>& kept,
+[[gnu::always_inline]] inline InterfererEventData* recycledInterferer(RecordRecycler::Kept<InterfererEventData>& kept,
                                         std::shared_ptr<StreamMsg>& slot, HeldLengths& held, int32_t now)
 {
     bool reused;
@@ -187,7 +204,7 @@ InterfererEventData* recycledInterferer(RecordRecycler::Kept<InterfererEventData
 // (power, duration and phase when given, type or -1) and instance bit j << 29. What only the main
 // record carries (ISI value, device and PMAC blocks, transmitter list) stays clear; the network
 // address and the channel set are copies of the main record's.
-void extraInterferer(RecordRecycler::Kept<InterfererEventData>& kept, std::shared_ptr<StreamMsg>& slot,
+[[gnu::always_inline]] inline void extraInterferer(RecordRecycler::Kept<InterfererEventData>& kept, std::shared_ptr<StreamMsg>& slot,
                      const InterfererEventData& main, size_t j, int32_t now, float power, const uint32_t* value2,
                      const uint32_t* value3, int32_t value4)
 {
@@ -214,7 +231,7 @@ void extraInterferer(RecordRecycler::Kept<InterfererEventData>& kept, std::share
         x->block21.reset();
     x->txList.clear();
     // Each record its own copy: a block of its own is reused without count traffic.
-    x->networkAddr = copyBytes(main.networkAddr.get(), main.networkAddrLen, std::move(x->networkAddr), heldAddrLen);
+    fillBytes(x->networkAddr, heldAddrLen, main.networkAddr.get(), main.networkAddrLen);
     if (main.channelMap) {
         if (x->channelMap && x->channelMap.use_count() == 1) {
             std::atomic_thread_fence(std::memory_order_acquire);
@@ -564,7 +581,7 @@ InterfererEventData* interfererFlags(const StreamParseContext& ctx, std::span<co
         // The last word holds channels 0 to 31.
         auto maskAt = [bits, words](size_t k) { return NsiBytes::getU32(bits + 4 * (words - 1 - k)); };
         out->hasChannelMap = 1;
-        out->channelMap = selectChannels(*ctx.sessionChannelMap, n, maskAt, std::move(out->channelMap));
+        selectChannels(out->channelMap, *ctx.sessionChannelMap, n, maskAt);
         p += 4 * words;
     }
     if (flags & (1u << 10)) {
@@ -606,12 +623,13 @@ InterfererEventData* interfererAttributes(const StreamParseContext& ctx, std::sp
     float digitsLevel = 0.0f;
 
     if (start != 0) {
-        size_t p = start;
-        while (p + 1 < len) {
-            const uint8_t type = r[p];
-            const size_t l = r[p + 1];
-            const uint8_t* v = r + p + 2;
-            if (l > len - (p + 2))
+        const uint8_t* const end = r + len;
+        const uint8_t* q = r + std::min(start, len);
+        while (end - q >= 2) {
+            const uint8_t type = q[0];
+            const size_t l = q[1];
+            const uint8_t* v = q + 2;
+            if (l > static_cast<size_t>(end - v))
                 return {};
             switch (type) {
             case 0:
@@ -654,15 +672,20 @@ InterfererEventData* interfererAttributes(const StreamParseContext& ctx, std::sp
                     if (l < bytes)
                         break;
                     // Byte j holds channels 8j to 8j + 7; before 1.2 the bytes came in reverse order.
-                    const bool ascending = ctx.nsiVersion >= kNsi12;
-                    auto maskAt = [v, bytes, ascending](size_t k) {
-                        uint32_t m = 0;
-                        for (size_t j = 4 * k; j < bytes && j < 4 * k + 4; ++j)
-                            m |= uint32_t(ascending ? v[j] : v[bytes - 1 - j]) << (8 * (j - 4 * k));
-                        return m;
+                    auto maskAt = [v, bytes](auto byteAt) {
+                        return [v, bytes, byteAt](size_t k) {
+                            uint32_t m = 0;
+                            for (size_t j = 4 * k; j < bytes && j < 4 * k + 4; ++j)
+                                m |= uint32_t(v[byteAt(j)]) << (8 * (j - 4 * k));
+                            return m;
+                        };
                     };
                     out->hasChannelMap = 1;
-                    out->channelMap = selectChannels(*ctx.sessionChannelMap, n, maskAt, std::move(out->channelMap));
+                    if (ctx.nsiVersion >= kNsi12)
+                        selectChannels(out->channelMap, *ctx.sessionChannelMap, n, maskAt([](size_t j) { return j; }));
+                    else
+                        selectChannels(out->channelMap, *ctx.sessionChannelMap, n,
+                                       maskAt([bytes](size_t j) { return bytes - 1 - j; }));
                 }
                 break;
             case 8:
@@ -744,7 +767,7 @@ InterfererEventData* interfererAttributes(const StreamParseContext& ctx, std::sp
             default:
                 break;
             }
-            p += 2 + l;
+            q = v + l;
         }
     }
 
