@@ -80,14 +80,27 @@ TEST_F(DaemonLogHeader, TheDriverVersionReachesClientsAndEachNewLogFileStartsWit
     ASSERT_EQ(48u, daemon.systemInfo().size());
     EXPECT_EQ(driver, l2Get32(daemon.systemInfo(), 44));
 
-    // Platform information, +56, asked for until a later log file holds its header: each request
-    // carries padding that the record dump writes out. The files roll on meanwhile, so the file
-    // is checked as it was read then.
+    // Its number, then the banner, the versions, the card's calibration, the engine's radios and
+    // the NSI connections, with this master among them.
+    char chip[32];
+    std::snprintf(chip, sizeof chip, "ZUrN VER = %08X", platform::CardOptions{}.chipVersion);
+    const char* const lines[] = {"tarnwick2 sensor daemon", "SW Ver=", chip, "CAL: SerNr=", "Radio: ", "DUMP[",
+                                 "DUMP: Master"};
+    auto whole = [&lines](const std::string& text) {
+        for (const char* line : lines)
+            if (text.find(line) == std::string::npos)
+                return false;
+        return true;
+    };
+
+    // Platform information, +56, asked for until a later log file holds its whole header: each
+    // request carries padding that the record dump writes out. The files roll on meanwhile, and a
+    // file read as it is rewritten holds only part of its header, so it is read again until whole.
     const std::string second = daemon.folder() + "deLog1.txt";
     const Bytes padding(512, 0xA5);
     std::string log;
     for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         std::chrono::steady_clock::now() < end && log.find("DUMP:") == std::string::npos;) {
+         std::chrono::steady_clock::now() < end && !(log.rfind("*** Logfile #", 0) == 0 && whole(log));) {
         ASSERT_TRUE(daemon.send(0x1017, padding));
         Bytes info = daemon.next(0x1117, 10000);
         ASSERT_GE(info.size(), 80u);
@@ -95,13 +108,7 @@ TEST_F(DaemonLogHeader, TheDriverVersionReachesClientsAndEachNewLogFileStartsWit
         log = readFile(second);
     }
 
-    // Its number, then the banner, the versions, the card's calibration, the engine's radios and
-    // the NSI connections, with this master among them.
     ASSERT_EQ(0u, log.find("*** Logfile #")) << log.substr(0, 200);
-    char chip[32];
-    std::snprintf(chip, sizeof chip, "ZUrN VER = %08X", platform::CardOptions{}.chipVersion);
-    const char* const lines[] = {"tarnwick2 sensor daemon", "SW Ver=", chip, "CAL: SerNr=", "Radio: ", "DUMP[",
-                                 "DUMP: Master"};
     for (const char* line : lines)
         EXPECT_NE(std::string::npos, log.find(line)) << line;
 }
