@@ -70,6 +70,7 @@ public:
     std::filesystem::path peer, peerKey;         // CA-signed, CN 127.0.0.1
     std::filesystem::path otherName, otherNameKey; // CA-signed, CN other.example
     std::filesystem::path selfSigned, selfSignedKey; // self-signed, CN 127.0.0.1
+    std::filesystem::path otherSelfSigned, otherSelfSignedKey; // another key, the same name
     std::filesystem::path foreign, foreignKey;   // signed by an unknown CA, CN 127.0.0.1
     bool ok = true;
 
