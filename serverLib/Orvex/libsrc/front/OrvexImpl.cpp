@@ -287,8 +287,15 @@ void OrvexImpl::ceaseMonitoring(int bandId)
 {
     if (bands_ == nullptr) return;
     // The sensor link closes a stopped band's streams; its requests must not keep them.
+    const std::vector<ServerStream*> before = recorder_ ? recordedStreams() : std::vector<ServerStream*>{};
     if (hwFft_ && bands_->find(bandId) != nullptr) hwFft_->closeBand(bandId);
     if (aq_ && bands_->find(bandId) != nullptr) aq_->closeBand(bandId);
+    // The closed requests are retired, not freed: the recording lets them go while they live.
+    if (recorder_) {
+        const std::vector<ServerStream*> after = recordedStreams();
+        for (ServerStream* stream : before)
+            if (std::find(after.begin(), after.end(), stream) == after.end()) recorder_->releaseStream(stream);
+    }
     bands_->ceaseMonitoring(bandId);
 }
 
@@ -418,6 +425,12 @@ void OrvexImpl::openChannelSummaries()
 
 void OrvexImpl::closeBackgroundStreams()
 {
+    // A recording of the streams closed below ends here with a complete file: the bands it
+    // describes are gone. The console hears of it as of a met stop criterion.
+    if (recorder_ && recorder_->recording()) {
+        recorder_->stop(getCurrentTime());
+        relay_.post(3, 3, L"Record stop criteria met");
+    }
     // The ring wraps the streams closed below.
     fifo_.reset();
     stopTasks();
