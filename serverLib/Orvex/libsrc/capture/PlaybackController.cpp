@@ -4,6 +4,7 @@
 #include "common/TextCodec.h"
 #include "serverLib/Orvex/libsrc/CaptureInfo.h"
 #include "serverLib/Orvex/libsrc/capture/CaptureFormat.h"
+#include "serverLib/Orvex/libsrc/capture/CaptureRecovery.h"
 #include "serverLib/Orvex/libsrc/front/NotificationRelay.h"
 #include "serverLib/Orvex/libsrc/front/OrvexTask.h"
 #include "serverLib/Orvex/libsrc/streams/ServerStream.h"
@@ -261,6 +262,8 @@ qeb::OpenStatus PlaybackController::openSensor(bool* isMaster, const wchar_t* ad
              address ? address : L"(null)");
     if (thread_.joinable())
         return capture::OPEN_FILE_FAILED;
+    // A recording cut short by its program's end is completed from its blocks before it plays.
+    CaptureRecovery::complete(capturePath);
     const qeb::OpenStatus parsed = parseHeader();
     if (parsed != 0)
         return parsed;
