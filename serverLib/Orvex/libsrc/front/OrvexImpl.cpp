@@ -68,6 +68,8 @@ constexpr int kPlaybackOpenFailed = 20;
 constexpr std::chrono::seconds kStopPatience{3};
 // From this NSI version on the sensor has the fast RSS stream.
 constexpr uint32_t kFastRssVersion = 0x01020000;
+// The notice (status 2) that the sensor refused the fast signal-level stream.
+constexpr int kFastRssRefusedCode = 5;
 
 } // namespace
 
@@ -159,6 +161,7 @@ void OrvexImpl::stopSensor()
         fastRss_->close();
         fastRss_ = nullptr;
     }
+    rssFromInterferers_ = false;
     closeBackgroundStreams();
     if (bands_ != nullptr) stopAllBands();
     if (player_) {
@@ -865,27 +868,39 @@ bool OrvexImpl::connectIntfWifiFastUpdates(Callback rss, Callback interferer, Ca
 {
     logDebug(log_, L"OrvexImpl::connectIntfWifiFastUpdates RSS cb=%p", static_cast<void*>(rss.get()));
     if (sensor_ == nullptr) return false;
-    if (sensor_->getNSIVersion() < kFastRssVersion) {
-        const auto& request = devices_->interferers();
-        if (!request) return false;
-        request->setFastUpdates(true);
-        request->registerCallback(std::move(interferer));
-        return true;
+    if (sensor_->getNSIVersion() >= kFastRssVersion) {
+        if (fastRss_) fastRss_->close();
+        fastRss_ = new FastRssBufferImpl(sensor_, &relay_, std::move(rss));
+        logDebug(log_, L"Created new Fast RSS Buffer object %p", static_cast<void*>(fastRss_));
+        if (fastRss_->getStatus() == 0) {
+            rssFromInterferers_ = false;
+            return true;
+        }
+        // A sensor that refuses the stream still reports levels with its interferers, as older
+        // sensors do.
+        fastRss_->close();
+        fastRss_ = nullptr;
+        logWarn(log_, L"The sensor refused the fast signal-level stream; locating with the interferer stream's "
+                      L"fast updates instead.");
+        relay_.post(2, kFastRssRefusedCode, L"Fast signal-level stream refused by the sensor");
     }
-    if (fastRss_) fastRss_->close();
-    fastRss_ = new FastRssBufferImpl(sensor_, &relay_, std::move(rss));
-    logDebug(log_, L"Created new Fast RSS Buffer object %p", static_cast<void*>(fastRss_));
+    const auto& request = devices_->interferers();
+    if (!request) return false;
+    request->setFastUpdates(true);
+    request->registerCallback(std::move(interferer));
+    rssFromInterferers_ = true;
     return true;
 }
 
 bool OrvexImpl::disconnectIntfWifiFastUpdates(Callback rss, Callback interferer, Callback network)
 {
     if (sensor_ == nullptr) return false;
-    if (sensor_->getNSIVersion() < kFastRssVersion) {
+    if (rssFromInterferers_ || sensor_->getNSIVersion() < kFastRssVersion) {
         const auto& request = devices_->interferers();
         if (!request) return false;
         request->setFastUpdates(false);
         request->deregisterCallback(interferer);
+        rssFromInterferers_ = false;
         return true;
     }
     if (!fastRss_) return false;
