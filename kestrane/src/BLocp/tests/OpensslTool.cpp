@@ -291,10 +291,10 @@ TestPki::TestPki(const std::filesystem::path& folder) : folder_(folder)
          Issue(foreignCert, "127.0.0.1", false, &unknownRoot, 6) && Save(foreignCert, foreign, foreignKey);
 }
 
-bool TestPki::WriteConsoleCertificate(const std::filesystem::path& file, const std::string& hostName)
+bool TestPki::WriteConsoleCertificate(const std::filesystem::path& file, const std::string& hostName, bool ca)
 {
     Issued console;
-    if (!Issue(console, hostName, false, nullptr, 7))
+    if (!Issue(console, hostName, ca, nullptr, 7))
         return false;
     const auto key = file.string() + ".key";
     if (!Save(console, file, key))
