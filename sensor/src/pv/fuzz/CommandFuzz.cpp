@@ -5,10 +5,15 @@
 // input ends with its connections closed and the engine's clean-up run; a stream left behind
 // is a finding too.
 
+#include "platform/card/SimulatedCard.h"
+#include "platform/card/SimulatedZurnDevice.h"
 #include "sensor/src/blocks/hals0_blocks.h"
 #include "sensor/src/dspm/dspm_main.h"
 #include "sensor/src/dwell/dwell.h"
 #include "sensor/src/hal/hal.h"
+#include "sensor/src/hal/hals0_tmr.h"
+#include "sensor/src/hal/wrap.h"
+#include "sensor/src/hal/zurn.h"
 #include "sensor/src/kernel/de_log2.h"
 #include "sensor/src/kernel/ki_task.h"
 #include "sensor/src/kernel/pe_fatal.h"
@@ -30,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -78,6 +84,20 @@ void makeRadio(smc1reg_t& r, uint32_t lbe, uint32_t rbe)
 
 pelmo2Ctx_t* streams = nullptr;
 
+// At exit, as the daemon's tests end the engine: the leak check then sees only what an input left.
+void tearDown()
+{
+    smc_Destroy();
+    pelmo2Destroy(streams);
+    peShutdown();
+    dspm_Destroy();
+    dwell_Destroy();
+    hals_BlocksDestroy();
+    zurnClose();
+    platform::SimulatedZurnDevice::setProcessCard(nullptr);
+    hal_Destroy();
+}
+
 void setUp()
 {
     peFatalSetHandler(trap);
@@ -93,7 +113,16 @@ void setUp()
     halIf_t hal;
     hal.env.fatal = [](const char* file, int line, const char* text) { trap(file, line, 0, text); };
     hal_Create(hal);
-    hal_Ctx().halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};  // 40 MS/s, a sample a tick
+    // A virtual-clock card for the chip clock: 40 MS/s, a sample a tick.
+    platform::CardOptions card;
+    card.virtualClock = true;
+    platform::SimulatedZurnDevice::setProcessCard(std::make_shared<platform::SimulatedCard>(card));
+    if (zurnOpen() != 1)
+        trap(__FILE__, __LINE__, 0, "no card");
+    hal_Ctx().regs = zurnRegs();
+    hal_Ctx().halsext = {0x00030142, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
+    wrap_LockInit();
+    hals0tmr_Init();
     hals_BlocksCreate({});
     dwell_Create({});
     dspm_Create({});
@@ -117,6 +146,7 @@ void setUp()
     makeRadio(radios[1], 4890000, 5910000);
     smc1reg_Add(&radios[0]);
     smc1reg_Add(&radios[1]);
+    std::atexit(tearDown);
 }
 
 // Requests a client may send that reach the measurement streams and the snapshot.
@@ -134,7 +164,8 @@ void deliver(uint32_t conn, uint16_t type, const uint8_t* body, size_t n)
     const uint16_t l16 = static_cast<uint16_t>(len);
     std::memcpy(d, &l16, 2);
     std::memcpy(d + 2, &type, 2);
-    std::memcpy(d + 4, body, n);
+    if (n)
+        std::memcpy(d + 4, body, n);
     smc2demux_L2MsgRcv(SMC_L2_COMP, nullptr, h);
 }
 

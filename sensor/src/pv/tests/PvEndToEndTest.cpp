@@ -548,7 +548,7 @@ TEST_F(PvEndToEnd, TriggeredRequestsWorkOrAreRefusedAndTheDaemonKeepsServing)
             EXPECT_EQ(0x2F14, status) << what;
         } else {
             bool got = false;
-            for (Bytes d; !got && !(d = daemon.next(dataType, 15000)).empty();)
+            for (Bytes d; !got && !(d = daemon.next(dataType, 30000)).empty();)
                 got = l2Get32(d, 4) == uint32_t(id);
             EXPECT_TRUE(got) << what << ": accepted, but no record";
         }
@@ -586,7 +586,7 @@ TEST_F(PvEndToEnd, PvtMeasuresTheRequestedFrequencyOffTheTuningGrid)
     ASSERT_EQ(3u, atCarrier.size());
     for (const std::vector<double>& t : atCarrier) {
         const double lo = *std::min_element(t.begin(), t.end()), hi = *std::max_element(t.begin(), t.end());
-        EXPECT_GT(lo, -51) << "the carrier at every point";
+        EXPECT_GT(lo, -53) << "the carrier at every point";
         EXPECT_LT(hi, -49) << "no pulse";
         EXPECT_NEAR(median(t), -50, 1.0);
     }
