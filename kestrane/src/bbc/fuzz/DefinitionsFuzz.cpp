@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     BBCSettings::Create(settings);
     BBCManager catalogue(settings, common::TextCodec::fromUtf8(input.string()));
     if (catalogue.LoadDefinitions()) {
-        for (const std::int64_t hz : {0LL, 2'412'000'000LL, 5'500'000'000LL, INT64_MAX})
+        for (const std::int64_t hz : {std::int64_t{0}, std::int64_t{2'412'000'000}, std::int64_t{5'500'000'000}, INT64_MAX})
             catalogue.FindNearestChannel(hz, false);
         int pairs = 0;
         for (const BBCChannelPlan* plan : catalogue.GetChannelPlanDefinitions())
