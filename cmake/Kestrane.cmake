@@ -32,6 +32,11 @@ function(kestrane_bench name)
   if(B_DEPENDS)
     add_dependencies(${name} ${B_DEPENDS})
   endif()
+  # Nothing is timed in the sanitizer build: its benchmarks only have to build and start, so their own
+  # sources skip the instrumentation and the optimiser (the libraries they link keep both).
+  if(KESTRANE_SANITIZE)
+    target_compile_options(${name} PRIVATE -fno-sanitize=all -O0 -g0)
+  endif()
   # CI runs each benchmark once, briefly, so it keeps building and running; nothing is timed there.
   if(KESTRANE_TESTS)
     add_test(NAME bench.${name} COMMAND ${name} --benchmark_min_time=0.001)
