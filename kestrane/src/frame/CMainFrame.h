@@ -67,6 +67,8 @@ public:
         std::function<std::optional<int>()> locpStatus;
         // The spectrum views' files; null: no spectrum views.
         SpectrumViewFiles* viewFiles = nullptr;
+        // The device pane's window (docking pane 600); null (or a null answer): an empty pane.
+        std::function<QWidget*(QWidget* parent)> makeDevicePane;
     };
 
     explicit CMainFrame(Parts parts, QWidget* parent = nullptr);
