@@ -3,6 +3,7 @@
 #include "kestrane/src/uiutil/UiResourceIds.h"
 #include "kestrane/src/plots/PlotStrings.h"
 #include "kestrane/src/views/ViewStrings.h"
+#include "lantrove/LantroveIds.h"
 #include "platform/resources/ResourceTable.h"
 
 namespace {
@@ -205,6 +206,25 @@ constexpr ResourceString kStrings[] = {
     {views::ids::kDefaultViewSuffix, L" (default view: %ls)"},
     {views::ids::kViewFileFilter, L"Spectrum views (*.svc);;All files (*)"},
     {views::ids::kDefaultViewBox, L"Open this view when the console starts"},
+
+    // Capture-file property page (the time spans and sizes are the capture dialogs').
+    {lantrove::ids::kTimeFormat, L"%Y-%m-%d %H:%M:%S"},
+    {lantrove::ids::kNoConsoleVersion, L"Unknown"},
+    {lantrove::ids::kBandKHz, L"%d - %d kHz"},
+    {lantrove::ids::kBandMHz, L"%d - %d MHz"},
+    {lantrove::ids::kBandGHz, L"%g - %g GHz"},
+    {lantrove::ids::kPageTitle, L"Capture"},
+    {lantrove::ids::kDialogCaption, L"Capture File Properties"},
+    {lantrove::ids::kLabelFileName, L"File name:"},
+    {lantrove::ids::kLabelTimeZone, L"Time zone:"},
+    {lantrove::ids::kLabelStart, L"Start:"},
+    {lantrove::ids::kLabelEnd, L"End:"},
+    {lantrove::ids::kLabelDuration, L"Duration:"},
+    {lantrove::ids::kLabelSize, L"Size:"},
+    {lantrove::ids::kLabelConsoleVersion, L"Console version:"},
+    {lantrove::ids::kLabelFileVersion, L"File version:"},
+    {lantrove::ids::kLabelSensorSerial, L"Sensor serial:"},
+    {lantrove::ids::kLabelBands, L"Bands:"},
 
     // Controls.
     {res::kIdsMarkerToolHighestPeak, L"Marker to the highest peak"},

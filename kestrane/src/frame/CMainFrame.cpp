@@ -9,6 +9,7 @@
 #include "kestrane/src/dialogs/CAboutDlg.h"
 #include "kestrane/src/dialogs/CAboutSensorDlg.h"
 #include "kestrane/src/dialogs/CCaptureOpenDlg.h"
+#include "kestrane/src/dialogs/CCapturePropertiesDlg.h"
 #include "kestrane/src/dialogs/CCaptureSaveDlg.h"
 #include "kestrane/src/dialogs/CRecordInfoDlg.h"
 #include "kestrane/src/dialogs/CSensorErrorDlg.h"
@@ -178,6 +179,10 @@ void CMainFrame::BuildMenusAndToolbar() {
     QMenu* file = bar->addMenu(ResText(res::kIdsMenuFile));
     AddCommand(cmd::kOpenCapture, file, [this] { OpenCaptureFile(); });
     AddCommand(cmd::kSensorSetup, file, [this] { RunSensorSetup(false); });
+    AddCommand(cmd::kCaptureProperties, file, [this] {
+        CCapturePropertiesDlg dialog(parts_.session->GetCaptureFile(), this);
+        RunDialog(dialog);
+    });
     file->addSeparator();
     AddCommand(cmd::kImportSettings, file, [this] { ImportSettings(); });
     AddCommand(cmd::kExportSettings, file, [this] { ExportSettings(); });
@@ -464,6 +469,7 @@ void CMainFrame::UpdateCommands() {
     c.sensorMode = parts_.settings->GetSensorMode();
     c.remoteIP = parts_.settings->GetRemoteIP();
     c.slave = session.IsSlave();
+    c.captureProperties = true;
     for (auto& [id, action] : commands_) {
         if (id == cmd::kViewToolbar || id == cmd::kExit || id == cmd::kAbout || id == cmd::kHelpFinder) continue;
         action->setEnabled(FrameCommandRules::Enabled(id, c));
