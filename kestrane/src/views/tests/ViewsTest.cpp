@@ -21,6 +21,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 
 namespace views {
@@ -264,9 +266,14 @@ protected:
             return answer;
         };
         context.tell = [this](const std::wstring& t) { told.push_back(t); };
-        context.chooseFile = [this](bool, const std::wstring&, const std::wstring&) { return chosen; };
+        context.chooseFile = [this](bool, const std::wstring& defaultPath, const std::wstring&) {
+            return ViewContext::FileChoice{chosen, chosenDefault ? *chosenDefault : defaultPath};
+        };
         context.defaultView = [this](int instance, const char* type) {
             return defaults[std::to_string(instance) + type];
+        };
+        context.storeDefaultView = [this](const std::wstring& path, int instance, const char* type) {
+            defaults[std::to_string(instance) + type] = path;
         };
         context.transferFile = Path("Xfer.xml");
         context.tempFolder = Path("");
@@ -301,6 +308,7 @@ protected:
     std::vector<std::uint32_t> asked;
     std::vector<std::wstring> told;
     std::wstring chosen;
+    std::optional<std::wstring> chosenDefault; // the dialog's default view choice; unset: unchanged
     std::map<std::string, std::wstring> defaults;
     std::vector<std::vector<plots::MenuEntry>> viewMenus;
     int viewMenuAnswer = 0;
@@ -539,7 +547,7 @@ TEST_F(ViewsTest, BandModeChangeSwapsToTheSavedViewOfTheNewBandType) {
     EXPECT_TRUE(view->CurrentFile().empty()) << "its own temporary file leaves the view unnamed";
 
     auto second = MakeView();
-    EXPECT_NE(second->Title().find(L"(2)"), std::wstring::npos);
+    EXPECT_EQ(second->Title(), L"Spectrum 2") << "as its command in the View menu";
     EXPECT_NE(second->SaveToTempFile().find(L"__unnamed2__.svc"), std::wstring::npos);
 }
 
