@@ -123,6 +123,8 @@ constexpr ResourceString kStrings[] = {
     {plots::ids::kPvfTitle, L"Power vs Frequency"},
     {plots::ids::kTriggerNone, L"Free run"},
     {plots::ids::kTriggerContinuous, L"Continuous trigger"},
+    {plots::ids::kTriggerRearm, L"Re-arm"},
+    {plots::ids::kTriggerArmed, L"Armed"},
     {plots::ids::kTriggerSingle, L"Single trigger"},
     {plots::ids::kCentreCaption, L"Center:"},
     {plots::ids::kRbwCaption, L"RBW:"},
