@@ -402,6 +402,17 @@ TEST(SnmpAgentLoop, AFloodOfLargeValidRequestsLeavesItAnswerable)
 
     const SnmpReceiveQueue& queue = agent->Session().Queue();
     EXPECT_LE(queue.PeakBytes(), SnmpReceiveQueue::kMaxBytes);
+    // Once quiet again the agent says what it dropped.
+    const auto quietBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto droppedTraced = [&] {
+        for (const std::string& line : console.TraceLines())
+            if (line.rfind("Requests dropped unanswered: ", 0) == 0)
+                return true;
+        return false;
+    };
+    while (!droppedTraced() && std::chrono::steady_clock::now() < quietBy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(droppedTraced());
     EXPECT_GT(sent.load(), 1000u);
     const double grownMb = double(residentPeak > residentBefore ? residentPeak - residentBefore : 0) / (1 << 20);
     RecordProperty("sent", std::to_string(sent.load()));
