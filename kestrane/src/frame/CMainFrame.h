@@ -69,6 +69,9 @@ public:
         SpectrumViewFiles* viewFiles = nullptr;
         // The device pane's window (docking pane 600); null (or a null answer): an empty pane.
         std::function<QWidget*(QWidget* parent)> makeDevicePane;
+        // Where the predefined views and the local daemon's logs are; empty: the program's folders.
+        std::wstring predefinedFolder;
+        std::wstring logsFolder;
     };
 
     explicit CMainFrame(Parts parts, QWidget* parent = nullptr);
@@ -88,6 +91,9 @@ public:
     void SetPaneState(int pane, int state);
     void NotifyViewsSettingsChanged();
     void RefreshViews();
+    // Closes as the close box does but asks nothing: a recording ends, unsaved views stay unsaved
+    // (a stop signal, with nobody there to answer).
+    void CloseUnattended();
 
     // --- for tests and the program ---
     CXTPColoredStatusBar* StatusBar() const { return statusBar_; }
@@ -156,10 +162,13 @@ private:
     void SetCaption(const std::wstring& caption);
     void ApplyControlPanelState(int command);
     void OnSubWindowActivated();
+    // The view slot after (+1) or before (-1) the active one.
+    void StepView(int offset);
     void OpenCaptureFile();
     void ImportSettings();
     void ExportSettings();
     StatusBarTexts::Inputs StatusInputs() const;
+    std::wstring ReadSceneReport() const;
 
     Parts parts_;
     std::wstring title_;
@@ -182,4 +191,5 @@ private:
     bool paneChangeGuard_ = false;       // the frame itself shows or hides that pane
     bool viewsOpened_ = false;
     bool closing_ = false;
+    bool unattended_ = false;            // the close asks nothing
 };
