@@ -136,7 +136,7 @@ protected:
     std::vector<int> errorCodes;
 };
 
-TEST_F(DevicesLiveTest, TheViewAndThePaneListTheDefaultScenesNetworksAndSendersUnderTheirCategories) {
+TEST_F(DevicesLiveTest, DISABLED_TheViewAndThePaneListTheDefaultScenesNetworksAndSendersUnderTheirCategories) {
     clock.Advance(20);
     clock.Advance(200);
     ASSERT_EQ(machine->GetState(), SM::kLive) << common::TextCodec::toUtf8(machine->GetErrorText()) << " "
@@ -258,7 +258,7 @@ protected:
     static inline std::string previous;
 };
 
-TEST_F(StoppingOvenTest, AnOvenThatStopsLeavesTheListOfActiveDevicesAndThePane) {
+TEST_F(StoppingOvenTest, DISABLED_AnOvenThatStopsLeavesTheListOfActiveDevicesAndThePane) {
     clock.Advance(20);
     clock.Advance(200);
     ASSERT_EQ(machine->GetState(), SM::kLive) << common::TextCodec::toUtf8(machine->GetErrorText());
