@@ -662,6 +662,7 @@ TEST_F(RadarTrains, CommonPatternsAreFoundWithLostPulsesAndAnAccessPointBetween)
         {"1 us every 150 us", {6000}, 40, 0, false},
         {"1 us every 1428 us, every 4th lost", {57120}, 40, 4, false},
         {"5 us every 3000 us, AP frames between", {120000}, 200, 0, true},
+        {"5 us every 3000 us, every 3rd lost, AP", {120000}, 200, 3, true},
         {"2 us every 938 us, every 3rd lost, AP", {37520}, 80, 3, true},
         {"staggered 1000/1250 us", {40000, 50000}, 40, 0, false},
         {"staggered 500/800/1100 us, every 5th lost", {20000, 32000, 44000}, 80, 5, false},
