@@ -33,6 +33,9 @@ inline constexpr qeb::OpenStatus RECORD_NO_SETTINGS = static_cast<qeb::OpenStatu
 inline constexpr qeb::OpenStatus RECORD_WRITE_FAILED = static_cast<qeb::OpenStatus>(31);
 inline constexpr qeb::OpenStatus RECORD_NO_WIFI_NICS = static_cast<qeb::OpenStatus>(32);
 
+// The code of the playback's notice (status 2) that a damaged message was stepped over.
+inline constexpr int kDamagedMessageCode = 4;
+
 // (major << 16) | minor, as the gates compare it.
 constexpr uint32_t version(int16_t major, int16_t minor) { return diskVersion(major, minor); }
 // A gate written "minor > n": any larger major passes it too.

@@ -4,6 +4,7 @@
 #include "common/TextCodec.h"
 #include "serverLib/Orvex/libsrc/CaptureInfo.h"
 #include "serverLib/Orvex/libsrc/capture/CaptureFormat.h"
+#include "serverLib/Orvex/libsrc/capture/CaptureRecovery.h"
 #include "serverLib/Orvex/libsrc/front/NotificationRelay.h"
 #include "serverLib/Orvex/libsrc/front/OrvexTask.h"
 #include "serverLib/Orvex/libsrc/streams/ServerStream.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cwchar>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -27,6 +29,10 @@
 namespace {
 
 constexpr uint32_t kTaskPeriod = 15;
+// How far after a message's end time stamps are still believed, and how far ahead of a damaged
+// message the next one is looked for.
+constexpr uint32_t kClockSlack = 3600;
+constexpr int64_t kResyncReach = 1 << 18;
 
 bool readU32(FILE* f, uint32_t& v)
 {
@@ -85,6 +91,61 @@ void PlaybackController::PlaybackStream::processInitBlock()
     next_ = entry_.messagesOffset;
 }
 
+bool PlaybackController::PlaybackStream::plausibleTime(uint32_t time) const
+{
+    // A sensor's clock may run a little ahead of the library's, which stamped the end time.
+    return static_cast<uint64_t>(time) <= static_cast<uint64_t>(controller_->endTime) + kClockSlack;
+}
+
+void PlaybackController::PlaybackStream::reportDamage(int64_t at, const wchar_t* what)
+{
+    if (!damaged_.insert(at).second)
+        return;
+    wchar_t text[160];
+    std::swprintf(text, sizeof text / sizeof text[0], L"Damaged message in capture stream 0x%08x at offset %lld (%ls)",
+                  streamId_, static_cast<long long>(at), what);
+    logWarn(controller_->log_, L"%ls; playback goes on with the next readable message", text);
+    controller_->damage_.emplace_back(text);
+}
+
+bool PlaybackController::PlaybackStream::headerAt(int64_t pos, int64_t* after)
+{
+    FILE* f = controller_->file;
+    uint32_t time = 0, length = 0;
+    if (pos + 8 > entry_.blockEnd || std::fseek(f, static_cast<long>(pos), SEEK_SET) != 0 || !readU32(f, time) ||
+        !readU32(f, length) || !plausibleTime(time) ||
+        static_cast<uint64_t>(time) + kClockSlack < controller_->startTime)
+        return false;
+    *after = pos + 8 + static_cast<int64_t>(length);
+    return *after <= entry_.blockEnd;
+}
+
+bool PlaybackController::PlaybackStream::messageStartsAt(int64_t pos)
+{
+    // A plausible header after which the block ends or another one follows: random payload
+    // bytes hardly ever give that twice in a row.
+    int64_t after = 0, next = 0;
+    return pos == entry_.blockEnd ||
+           (headerAt(pos, &after) && (after == entry_.blockEnd || headerAt(after, &next)));
+}
+
+bool PlaybackController::PlaybackStream::resumeAfter(int64_t at, std::initializer_list<int64_t> likely)
+{
+    for (int64_t candidate : likely)
+        if (candidate > at && candidate <= entry_.blockEnd && messageStartsAt(candidate)) {
+            next_ = candidate;
+            return true;
+        }
+    // Otherwise the next message is looked for byte by byte, within reach.
+    const int64_t end = std::min(entry_.blockEnd, at + 8 + kResyncReach);
+    for (int64_t pos = at + 1; pos + 8 <= end; ++pos)
+        if (messageStartsAt(pos)) {
+            next_ = pos;
+            return true;
+        }
+    return false;
+}
+
 void PlaybackController::PlaybackStream::processMessages(uint32_t position, uint32_t limit)
 {
     FILE* f = controller_->file;
@@ -93,25 +154,44 @@ void PlaybackController::PlaybackStream::processMessages(uint32_t position, uint
         return;
     if (std::fseek(f, static_cast<long>(next_), SEEK_SET) != 0)
         return;
-    while (lastTime_ <= t && delivered_ < entry_.messageCount) {
+    while (lastTime_ <= t && delivered_ < entry_.messageCount && next_ < entry_.blockEnd) {
+        const int64_t at = next_;
+        const int64_t payloadAt = at + 8;
         uint32_t time = 0, length = 0;
-        if (!readU32(f, time))
-            break;
-        lastTime_ = time;
-        if (time > t)
-            break; // read again next time
-        const int64_t payloadAt = next_ + 8;
-        if (!readU32(f, length) || payloadAt + length > entry_.blockEnd) {
-            // A block that lies about its messages ends here.
+        const bool headerRead = payloadAt <= entry_.blockEnd && readU32(f, time) && readU32(f, length);
+        const int64_t end = payloadAt + length;
+        bool resumed = true;
+        if (!headerRead || end > entry_.blockEnd) {
+            // The message's end is unknown: first where one as long as the last would end.
+            reportDamage(at, L"length beyond its block");
+            resumed = resumeAfter(at, {payloadAt + lastLength_});
+        } else if (!plausibleTime(time)) {
+            // A time after the capture's end would hold back every later message of the stream.
+            reportDamage(at, L"time after the capture's end");
+            resumed = resumeAfter(at, {end});
+        } else {
+            lastTime_ = time;
+            if (time > t)
+                break; // read again next time
+            lastLength_ = length;
+            next_ = end;
+            bodyFailed_ = false;
+            std::shared_ptr<StreamMsg> record = readRecord(time, length, limit);
+            const long bodyEnd = std::ftell(f);
+            if (bodyFailed_ || (record && bodyEnd != end)) {
+                // The body and its length disagree: the message is not trusted, and the next one
+                // starts where either of them says this one ends.
+                reportDamage(at, L"unreadable record");
+                resumed = resumeAfter(at, {end, static_cast<int64_t>(bodyEnd)});
+            } else if (record && request_) {
+                request_->writeStreamMsg(record);
+            }
+        }
+        ++delivered_;
+        if (!resumed) {
             delivered_ = entry_.messageCount;
             break;
         }
-        lastLength_ = length;
-        next_ = payloadAt + length;
-        ++delivered_;
-        std::shared_ptr<StreamMsg> record = readRecord(time, length, limit);
-        if (record && request_)
-            request_->writeStreamMsg(record);
         if (std::fseek(f, static_cast<long>(next_), SEEK_SET) != 0)
             break;
     }
@@ -133,12 +213,10 @@ std::shared_ptr<StreamMsg> PlaybackController::streamFFT::readRecord(uint32_t ti
     const uint64_t window = 1000ull * step_;
     // A band updated faster than once a second has no step to skip by: every sweep is read.
     if (step_ == 0 || time + window >= limit) {
-        if (highResolution_) {
-            auto r = std::make_shared<HwFftHDData>(static_cast<long>(time), subType_);
-            return RecordBodies::diskIO(std::fread, f, controller_->major, controller_->minor, *r) ? r : nullptr;
-        }
-        auto r = std::make_shared<HwFftData>(static_cast<long>(time), subType_);
-        return RecordBodies::diskIO(std::fread, f, controller_->major, controller_->minor, *r) ? r : nullptr;
+        std::shared_ptr<HwFftData> r = highResolution_ ? std::make_shared<HwFftHDData>(static_cast<long>(time), subType_)
+                                                       : std::make_shared<HwFftData>(static_cast<long>(time), subType_);
+        bodyFailed_ = !RecordBodies::diskIO(std::fread, f, controller_->major, controller_->minor, *r);
+        return bodyFailed_ ? nullptr : r;
     }
     // Far before the limit: skip whole runs of equally long messages by arithmetic.
     const uint64_t k = (limit - window - time) / step_;
@@ -156,19 +234,25 @@ std::shared_ptr<StreamMsg> PlaybackController::streamFFT::readRecord(uint32_t ti
 std::shared_ptr<StreamMsg> PlaybackController::streamAQ::readRecord(uint32_t time, uint32_t, uint32_t)
 {
     logDebug(controller_->log_, L"streamAQ::processMessage() at file loc %ld", std::ftell(controller_->file));
-    return readBody<SmcAqData>(controller_->file, controller_->major, controller_->minor, time);
+    auto r = readBody<SmcAqData>(controller_->file, controller_->major, controller_->minor, time);
+    bodyFailed_ = !r;
+    return r;
 }
 
 std::shared_ptr<StreamMsg> PlaybackController::streamInt::readRecord(uint32_t time, uint32_t, uint32_t)
 {
     logDebug(controller_->log_, L"streamInt::processMessage() at file loc %ld", std::ftell(controller_->file));
-    return readBody<InterfererEventData>(controller_->file, controller_->major, controller_->minor, time);
+    auto r = readBody<InterfererEventData>(controller_->file, controller_->major, controller_->minor, time);
+    bodyFailed_ = !r;
+    return r;
 }
 
 std::shared_ptr<StreamMsg> PlaybackController::streamWifi::readRecord(uint32_t time, uint32_t, uint32_t)
 {
     logDebug(controller_->log_, L"streamWifi::processMessage() at file loc %ld", std::ftell(controller_->file));
-    return readBody<Wifi802EventData>(controller_->file, controller_->major, controller_->minor, time);
+    auto r = readBody<Wifi802EventData>(controller_->file, controller_->major, controller_->minor, time);
+    bodyFailed_ = !r;
+    return r;
 }
 
 template <class F> void PlaybackController::streamInt::eachEvent(int64_t from, uint32_t delivered, F found)
@@ -261,6 +345,8 @@ qeb::OpenStatus PlaybackController::openSensor(bool* isMaster, const wchar_t* ad
              address ? address : L"(null)");
     if (thread_.joinable())
         return capture::OPEN_FILE_FAILED;
+    // A recording cut short by its program's end is completed from its blocks before it plays.
+    CaptureRecovery::complete(capturePath);
     const qeb::OpenStatus parsed = parseHeader();
     if (parsed != 0)
         return parsed;
@@ -290,6 +376,15 @@ qeb::OpenStatus PlaybackController::openSensor(bool* isMaster, const wchar_t* ad
     for (auto& m : monitoredBands)
         m->controller = this;
     handedOut_.assign(monitoredBands.size(), false);
+    // The extracted files as the console reads them from the capture information.
+    settingsPath_ = settingsCopyPath.empty() ? std::wstring() : settingsCopyPath.wstring();
+    configPaths_.clear();
+    for (const auto& path : configFiles)
+        configPaths_.push_back(path.wstring());
+    configTable_.clear();
+    for (std::wstring& path : configPaths_)
+        configTable_.push_back(path.data());
+    configTable_.push_back(nullptr);
     thread_ = std::thread([this] { playbackThread(); });
     return qeb::OPEN_OK;
 }
@@ -487,8 +582,9 @@ void PlaybackController::getCaptureInfo(CaptureInfo* info)
     info->endTime = endTime;
     info->sizeKB = sizeKB;
     info->stopCause = 0;
-    info->configFileCount = static_cast<uint32_t>(configFiles.size());
-    info->settingsFile = nullptr;
+    info->configFileCount = static_cast<uint32_t>(configPaths_.size());
+    info->configFiles = configPaths_.empty() ? nullptr : configTable_.data();
+    info->settingsFile = settingsPath_.empty() ? nullptr : settingsPath_.c_str();
     info->captureFile = capturePath.c_str();
     info->consoleVersion = consoleVersion;
     info->timezone = timezone;
@@ -601,6 +697,7 @@ bool PlaybackController::saveAs(const std::wstring& path)
 void PlaybackController::deliverUpTo(uint32_t limit)
 {
     const uint32_t at = position();
+    std::vector<std::wstring> damage;
     {
         std::lock_guard<std::recursive_mutex> guard(streamLock_);
         ++delivering_;
@@ -615,7 +712,11 @@ void PlaybackController::deliverUpTo(uint32_t limit)
                 delete s;
             closed_.clear();
         }
+        damage.swap(damage_);
     }
+    for (const std::wstring& text : damage)
+        if (relay_)
+            relay_->post(2, capture::kDamagedMessageCode, text.c_str());
     if (at >= startTime && (at - startTime) % kTaskPeriod == 0)
         runTasks(at);
 }

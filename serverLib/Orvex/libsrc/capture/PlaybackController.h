@@ -7,8 +7,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -46,6 +49,16 @@ public:
         uint32_t streamId() const { return streamId_; }
 
     protected:
+        // A message that cannot be read: logged and told to the console once per place.
+        void reportDamage(int64_t at, const wchar_t* what);
+        // Moves next_ to the first of the likely places where a message starts, else to the first
+        // such place after at within reach; false when there is none.
+        bool resumeAfter(int64_t at, std::initializer_list<int64_t> likely);
+        bool messageStartsAt(int64_t pos);
+        // A plausible message header at pos; after is where its message ends.
+        bool headerAt(int64_t pos, int64_t* after);
+        bool plausibleTime(uint32_t time) const;
+
         PlaybackController* controller_;  // its player
         ServerStream* state_;             // whose init block it restores; may be null
         uint32_t streamId_;               // its block's id
@@ -54,6 +67,8 @@ public:
         uint32_t lastLength_ = 0;         // payload length of the last message
         uint32_t delivered_ = 0;          // messages taken so far
         int64_t next_ = 0;                // file position of the next message header
+        bool bodyFailed_ = false;         // the last readRecord could not read its payload
+        std::set<int64_t> damaged_;       // message positions already reported
 
         friend class PlaybackController;
     };
@@ -161,7 +176,7 @@ private:
     void resetTasks(uint32_t start);
 
     LogHandle log_;                        // bv.serialize
-    NotificationRelay* relay_;             // receives the playback pulse
+    NotificationRelay* relay_;             // receives the playback pulse and damage reports
     bool deleteFileOnClose_;               // the instant-replay file goes with the player
 
     std::mutex signalMutex_;               // guards what follows up to the thread
@@ -182,6 +197,7 @@ private:
     std::vector<PlaybackStream*> closed_;  // closed during a delivery pass, freed after it
     int delivering_ = 0;                   // delivery passes running (the thread re-enters)
     streamInt* interferer_ = nullptr;      // the last interferer reader opened
+    std::vector<std::wstring> damage_;     // damage found in a pass, told after it
 
     std::mutex taskLock_;                  // guards tasks_
     std::vector<OrvexTask*> tasks_;        // not owned
@@ -189,4 +205,7 @@ private:
     std::vector<RadioBand*> radioTable_;   // null-terminated views
     std::vector<RadioBand*> masterTable_;
     std::vector<bool> handedOut_;          // per monitored band
+    std::wstring settingsPath_;            // the extracted settings file; empty when none
+    std::vector<std::wstring> configPaths_; // the extracted spectrum-view files
+    std::vector<wchar_t*> configTable_;    // null-terminated view of configPaths_
 };

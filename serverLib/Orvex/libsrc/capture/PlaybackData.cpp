@@ -221,8 +221,11 @@ qeb::OpenStatus PlaybackData::readHeader()
         return capture::OPEN_FILE_CORRUPTED;
     };
 
+    // The sixth byte is not compared: a file of the five letters alone passes here and fails
+    // at the version that is not there.
     uint8_t magic[6] = {};
-    d.raw(magic, 6);
+    if (std::fread(magic, 1, 6, file) < 5)
+        std::memset(magic, 0, sizeof magic);
     magic[5] = 0;
     if (std::memcmp(magic, capture::kMagic, 6) != 0) {
         // The bytes come from the file: only printable ones reach the log.

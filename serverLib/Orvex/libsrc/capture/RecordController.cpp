@@ -115,6 +115,27 @@ void RecordController::Callback::detach()
     recorder_ = nullptr;
 }
 
+ServerStream* RecordController::Callback::stream() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return stream_;
+}
+
+bool RecordController::Callback::release()
+{
+    ServerStream* stream = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        std::swap(stream, stream_);
+    }
+    if (!stream)
+        return false;
+    // Outside the lock: a delivery under way on the stream's thread may be waiting for it.
+    stream->deregisterCallback(shared_from_this());
+    detach();
+    return true;
+}
+
 void RecordController::Callback::addMessage(const std::function<bool(FILE*)>& write)
 {
     if (!payload)
@@ -203,14 +224,43 @@ RecordController::RecordController(Library library, const wchar_t* capturePath, 
     // its temporary files named as if the name ended in a dot.
     const size_t slash = capturePath_.find_last_of(L"/\\");
     folder_ = slash == std::wstring::npos ? L"./" : capturePath_.substr(0, slash + 1);
-    const size_t dot = capturePath_.find_last_of(L'.');
-    streamFileBase_ = dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash)
-                          ? capturePath_.substr(0, dot + 1)
-                          : capturePath_ + L".";
-    if (streamFileBase_.size() > kMaxBaseLength)
-        streamFileBase_.resize(kMaxBaseLength);
+    streamFileBase_ = streamFileBaseOf(capturePath_);
     for (wchar_t** p = spectrumConfigFiles; p && *p; ++p)
         configFiles_.emplace_back(*p);
+}
+
+std::wstring RecordController::streamFileBaseOf(const std::wstring& capturePath)
+{
+    const size_t slash = capturePath.find_last_of(L"/\\");
+    const size_t dot = capturePath.find_last_of(L'.');
+    std::wstring base = dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash)
+                            ? capturePath.substr(0, dot + 1)
+                            : capturePath + L".";
+    if (base.size() > kMaxBaseLength)
+        base.resize(kMaxBaseLength);
+    return base;
+}
+
+bool RecordController::writeJournal(uint32_t headerLength)
+{
+    const std::string path = narrow(journalPath(streamFileBase_));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    uint8_t head[8] = {'J', 'R', 'F', 'r'};
+    for (int i = 0; i < 4; ++i)
+        head[4 + i] = static_cast<uint8_t>(headerLength >> (8 * i));
+    bool ok = ::write(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head) &&
+              ::posix_fallocate(fd, 0, kCompletionReserve) == 0;
+    // Whether this file system gives a copied file's room back as it goes: without that,
+    // completing the file needs as much room again as the blocks take.
+    if (ok)
+        releasesAsItCopies_ = ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, kCompletionReserve - 4096,
+                                          4096) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok)
+        ::unlink(path.c_str());
+    return ok;
 }
 
 RecordController::~RecordController()
@@ -219,10 +269,8 @@ RecordController::~RecordController()
     // calling into it.
     if (file_)
         stop(library_.now());
-    for (const auto& cb : callbacks_) {
-        cb->stream()->deregisterCallback(cb);
-        cb->detach();
-    }
+    for (const auto& cb : callbacks_)
+        cb->release();
 }
 
 bool RecordController::freeSpace(uint64_t* bytes)
@@ -334,6 +382,9 @@ int RecordController::start(time_t now)
         logInfo(log_, L"Error writing initial qeb data to file: %ls", capturePath_.c_str());
         return capture::RECORD_WRITE_FAILED;
     }
+    journal_ = writeJournal(static_cast<uint32_t>(position));
+    if (!journal_)
+        logWarn(log_, L"No journal beside %ls: a recording cut short cannot be completed later", capturePath_.c_str());
     std::lock_guard<std::mutex> guard(lock_);
     startTime_ = static_cast<uint32_t>(now);
     bytesWritten_ = position;
@@ -358,6 +409,13 @@ void RecordController::addStream(ServerStream* stream)
     stream->registerCallback(cb);
 }
 
+void RecordController::releaseStream(ServerStream* stream)
+{
+    for (const auto& cb : callbacks_)
+        if (cb->stream() == stream && cb->release())
+            logInfo(log_, L"Stream 0x%08x closed while recording; its block ends here.", cb->streamId());
+}
+
 void RecordController::armStopCriteria()
 {
     std::lock_guard<std::mutex> guard(lock_);
@@ -373,7 +431,11 @@ void RecordController::checkStopCriteria(int64_t bytes)
             return;
         uint64_t space = 0;
         const bool measured = freeSpace(&space);
-        const bool lowSpace = !measured || space < static_cast<uint64_t>(bytesWritten_ / 3);
+        // Completing the file needs little room where the copy gives the blocks' room back, and
+        // as much again as they take where it cannot.
+        const uint64_t needed = releasesAsItCopies_ ? static_cast<uint64_t>(bytesWritten_ / 3)
+                                                    : static_cast<uint64_t>(bytesWritten_ + kCompletionReserve);
+        const bool lowSpace = !measured || space < needed;
         const bool met = lowSpace || bytesWritten_ >= kMaxBytes ||
                          (stopMode_ == 2 && bytesWritten_ >= static_cast<int64_t>(stopLimit_) * 1048576) ||
                          (stopMode_ == 1 && static_cast<int64_t>(library_.now()) - static_cast<int64_t>(startTime_) >=
@@ -416,10 +478,14 @@ bool RecordController::stop(time_t now)
         return true;
     }
     logInfo(log_, L"Begin Appending Stream Data for %ls", capturePath_.c_str());
+    const std::string journal = narrow(journalPath(streamFileBase_));
+    // The reserve is given back for the copy; the journal's head stays until the file is whole.
+    if (journal_ && ::truncate(journal.c_str(), 8) != 0)
+        logWarn(log_, L"Could not release the recording's reserve (errno %d)", errno);
     std::vector<std::pair<uint32_t, StreamBlockFile*>> blocks;
     for (const auto& cb : callbacks_) {
         // After this no record reaches the block: it can be copied.
-        cb->stream()->deregisterCallback(cb);
+        cb->release();
         cb->detach();
         blocks.emplace_back(cb->streamId(), &cb->block());
     }
@@ -428,6 +494,11 @@ bool RecordController::stop(time_t now)
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
     const bool ok = length >= 0 && closed;
+    // A file that failed to complete has had its blocks' room given back: nothing is left to
+    // complete it from later.
+    if (journal_)
+        ::unlink(journal.c_str());
+    journal_ = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
         endTime_ = static_cast<uint32_t>(now);

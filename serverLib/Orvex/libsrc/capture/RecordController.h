@@ -42,17 +42,21 @@ public:
 
     // Writes one stream's block file: its init block at construction, then nothing; the four
     // kinds below add one message per record.
-    class Callback : public NotificationCallback {
+    class Callback : public NotificationCallback, public std::enable_shared_from_this<Callback> {
     public:
         Callback(RecordController* recorder, ServerStream* stream);
         ~Callback() override;
         void notify() override {}
 
-        ServerStream* stream() const { return stream_; }
+        // The recorded stream; null once released.
+        ServerStream* stream() const;
         uint32_t streamId() const { return streamId_; }
         StreamBlockFile& block() { return block_; }
         // No message is written after this; the recorder calls it before it takes the block.
         void detach();
+        // Deregisters from the stream and forgets it, keeping the block; called while the stream
+        // still lives. Returns whether it was still attached.
+        bool release();
 
     protected:
         // One message of the notification's record at the current version; write(file) writes
@@ -60,9 +64,9 @@ public:
         void addMessage(const std::function<bool(FILE*)>& write);
 
     private:
-        std::mutex mutex_;                    // guards recorder_ and the block file
+        mutable std::mutex mutex_;            // guards recorder_, stream_ and the block file
         RecordController* recorder_;          // null once detached
-        ServerStream* stream_;                // the recorded stream, not owned
+        ServerStream* stream_;                // the recorded stream, not owned; null once released
         uint32_t streamId_;                   // its id in the capture
         StreamBlockFile block_;               // stream file base + id + ".dat"
     };
@@ -93,6 +97,14 @@ public:
 
     static constexpr int64_t kMinStartSpace = 10485760; // bytes free needed to start
     static constexpr int64_t kMaxBytes = 524288000;     // absolute size cap
+    // Room held back in the journal while recording, given back to complete the file.
+    static constexpr int64_t kCompletionReserve = 1048576;
+    // The journal beside the capture while it records: "JRFr", the header's length, then the
+    // reserve. A capture whose recording never stopped is completed with its help.
+    static std::wstring journalPath(const std::wstring& streamFileBase) { return streamFileBase + L"recording"; }
+    // What the temporary files of a capture are named after: its path up to the file name's
+    // last dot (or the whole path and a dot), at most 244 characters.
+    static std::wstring streamFileBaseOf(const std::wstring& capturePath);
 
     RecordController(Library library, const wchar_t* capturePath, int stopMode, int stopLimit,
                      const wchar_t* settingsFile, uint64_t consoleVersion, wchar_t** spectrumConfigFiles);
@@ -104,10 +116,15 @@ public:
     int start(time_t now);
     // Records the stream (request type 11 is left out).
     void addStream(ServerStream* stream);
+    // The stream is about to go: its block keeps what it recorded and takes no more. The owner
+    // calls this for every recorded stream before freeing it.
+    void releaseStream(ServerStream* stream);
     void armStopCriteria();
     // Completes and closes the file, or deletes it when the header never completed. False when
     // a completed file could not be written whole.
     bool stop(time_t now);
+    // Started and not yet stopped.
+    bool recording() const { return file_ != nullptr && headerComplete_; }
     // The recording's part of info.
     void getStatus(CaptureInfo* info);
     // Counts bytes toward the criteria and checks them.
@@ -121,6 +138,8 @@ private:
     // A message that could not be written: logged and told to the console once.
     void writeFailed();
     bool freeSpace(uint64_t* bytes);
+    // The journal with its reserve; false when it could not be made (the recording goes on).
+    bool writeJournal(uint32_t headerLength);
 
     LogHandle log_;                          // bv.serialize
     Library library_;                        // the instance's sensor, bands, relay, times
@@ -132,6 +151,8 @@ private:
     uint64_t consoleVersion_;                // written into the header
     FILE* file_ = nullptr;                   // the capture; null before start and after stop
     bool headerComplete_ = false;            // the header was written whole
+    bool journal_ = false;                   // the journal exists
+    bool releasesAsItCopies_ = true;         // the folder's file system gives copied bytes back
     std::list<std::shared_ptr<Callback>> callbacks_; // one per added stream, in order
 
     std::mutex lock_;                        // guards what follows

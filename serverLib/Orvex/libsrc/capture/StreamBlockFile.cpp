@@ -1,19 +1,68 @@
 #include "serverLib/Orvex/libsrc/capture/StreamBlockFile.h"
 
-#include "serverLib/Qeb/records/DiskIO.h"
-
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-bool putU32(FILE* f, uint32_t v)
+constexpr size_t kChunk = 65536;
+
+void putLE(uint8_t* at, uint32_t v)
 {
-    DiskIO d(diskWrite, f);
-    d.u32(v);
-    return d.ok();
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t getLE(const uint8_t* at)
+{
+    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
+           static_cast<uint32_t>(at[3]) << 24;
+}
+
+// All n bytes at offset, retried across short writes and interruptions.
+bool writeAt(int fd, const void* data, size_t n, off_t offset)
+{
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t w = ::pwrite(fd, p, n, offset);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+        offset += w;
+    }
+    return true;
+}
+
+bool readAt(int fd, void* data, size_t n, off_t offset)
+{
+    char* p = static_cast<char*>(data);
+    while (n > 0) {
+        const ssize_t r = ::pread(fd, p, n, offset);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+        offset += r;
+    }
+    return true;
+}
+
+bool putU32At(int fd, uint32_t v, off_t offset)
+{
+    uint8_t b[4];
+    putLE(b, v);
+    return writeAt(fd, b, 4, offset);
 }
 
 } // namespace
@@ -30,8 +79,51 @@ StreamBlockFile::~StreamBlockFile()
     std::free(scratchData_);
     if (file_) {
         std::fclose(file_);
-        ::unlink(path_.c_str());
+        if (!keep_)
+            ::unlink(path_.c_str());
     }
+}
+
+std::unique_ptr<StreamBlockFile> StreamBlockFile::reopen(std::string path)
+{
+    std::unique_ptr<StreamBlockFile> block(new StreamBlockFile());
+    block->path_ = std::move(path);
+    block->file_ = std::fopen(block->path_.c_str(), "r+b");
+    if (!block->file_)
+        return nullptr;
+    // Until it is known whole, a failure leaves the file where it was.
+    block->keep_ = true;
+    const int fd = fileno(block->file_);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
+    const uint64_t length = static_cast<uint64_t>(st.st_size);
+    uint8_t head[8];
+    if (length < 8 || !readAt(fd, head, 4, 0))
+        return nullptr;
+    const uint64_t initLength = getLE(head);
+    if (4 + initLength + 4 > length)
+        return nullptr;
+    uint64_t at = 8 + initLength;
+    uint32_t count = 0, last = 0;
+    while (at + 8 <= length && readAt(fd, head, 8, static_cast<off_t>(at))) {
+        const uint64_t end = at + 8 + getLE(head + 4);
+        if (end > length)
+            break;
+        last = std::max(last, getLE(head));
+        ++count;
+        at = end;
+    }
+    // The message cut short by the program's end goes; the block is whole again.
+    if (at < length && ::ftruncate(fd, static_cast<off_t>(at)) != 0)
+        return nullptr;
+    block->initLength_ = static_cast<uint32_t>(initLength);
+    block->messages_ = count;
+    block->lastTime_ = last;
+    block->size_ = at;
+    block->initWritten_ = true;
+    block->keep_ = false;
+    return block;
 }
 
 bool StreamBlockFile::writeInit(const Body& init)
@@ -40,57 +132,54 @@ bool StreamBlockFile::writeInit(const Body& init)
         return false;
     initWritten_ = true;
     // Init length is patched once the stream has written its state.
-    if (std::fseek(file_, 0, SEEK_SET) != 0 || !putU32(file_, 0))
+    if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite("\0\0\0\0", 1, 4, file_) != 4)
         return false;
     if (init && !init(file_))
+        return false;
+    if (std::fflush(file_) != 0 || std::ferror(file_))
         return false;
     const long end = std::ftell(file_);
     if (end < 4 || static_cast<uint64_t>(end - 4) > std::numeric_limits<uint32_t>::max())
         return false;
     initLength_ = static_cast<uint32_t>(end - 4);
     messages_ = 0;
-    if (std::fseek(file_, 0, SEEK_SET) != 0 || !putU32(file_, initLength_) || std::fseek(file_, 0, SEEK_END) != 0 ||
-        !putU32(file_, 0))
+    // From here on the file is written through its descriptor only, never through a buffer.
+    const int fd = fileno(file_);
+    if (!putU32At(fd, initLength_, 0) || !putU32At(fd, 0, end))
         return false;
     size_ = static_cast<uint64_t>(end) + 4;
-    return !std::ferror(file_);
+    return true;
 }
 
 bool StreamBlockFile::addMessage(uint32_t time, const Body& body)
 {
     if (!file_ || !initWritten_ || !body)
         return false;
-    // The payload is written into memory first, so the block file only ever grows by whole
-    // messages, in one write and without seeking back to patch the length.
+    // The payload is built in memory first, so the block file only ever grows by whole
+    // messages, in one write at its end.
     if (!scratch_)
         scratch_ = open_memstream(&scratchData_, &scratchSize_);
     if (!scratch_)
         return false;
-    std::rewind(scratch_);
+    std::fseek(scratch_, 8, SEEK_SET);
     std::clearerr(scratch_);
     const bool built = body(scratch_) && std::fflush(scratch_) == 0 && !std::ferror(scratch_);
-    const long payload = built ? std::ftell(scratch_) : -1;
-    if (payload < 0 || static_cast<uint64_t>(payload) > std::numeric_limits<uint32_t>::max())
+    const long end = built ? std::ftell(scratch_) : -1;
+    if (end < 8 || static_cast<uint64_t>(end - 8) > std::numeric_limits<uint32_t>::max())
         return false;
-    uint8_t head[8];
-    for (int i = 0; i < 4; ++i) {
-        head[i] = static_cast<uint8_t>(time >> (8 * i));
-        head[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(payload) >> (8 * i));
-    }
-    const size_t n = static_cast<size_t>(payload);
-    bool ok = std::fwrite(head, 1, sizeof head, file_) == sizeof head &&
-              (n == 0 || std::fwrite(scratchData_, 1, n, file_) == n);
-    if (!ok) {
+    const size_t payload = static_cast<size_t>(end - 8);
+    putLE(reinterpret_cast<uint8_t*>(scratchData_), time);
+    putLE(reinterpret_cast<uint8_t*>(scratchData_) + 4, static_cast<uint32_t>(payload));
+    const int fd = fileno(file_);
+    if (!writeAt(fd, scratchData_, payload + 8, static_cast<off_t>(size_))) {
         // Drop what reached the file: the next message starts where this one started.
-        std::clearerr(file_);
-        std::fflush(file_);
-        if (ftruncate(fileno(file_), static_cast<off_t>(size_)) != 0 ||
-            std::fseek(file_, static_cast<long>(size_), SEEK_SET) != 0)
-            std::clearerr(file_);
+        const bool cut = ::ftruncate(fd, static_cast<off_t>(size_)) == 0;
+        (void)cut;
         return false;
     }
     ++messages_;
-    size_ += sizeof head + n;
+    lastTime_ = std::max(lastTime_, time);
+    size_ += 8 + payload;
     return true;
 }
 
@@ -100,23 +189,26 @@ bool StreamBlockFile::appendTo(FILE* capture, uint32_t streamId)
         return false;
     if (size_ > std::numeric_limits<uint32_t>::max())
         return false;
-    if (std::fseek(file_, static_cast<long>(initLength_) + 4, SEEK_SET) != 0 || !putU32(file_, messages_) ||
-        std::fflush(file_) != 0)
+    const int fd = fileno(file_);
+    if (!putU32At(fd, messages_, static_cast<off_t>(initLength_) + 4))
         return false;
-    if (!putU32(capture, streamId) || !putU32(capture, static_cast<uint32_t>(size_)))
+    uint8_t head[8];
+    putLE(head, streamId);
+    putLE(head + 4, static_cast<uint32_t>(size_));
+    if (std::fwrite(head, 1, 8, capture) != 8)
         return false;
-    if (std::fseek(file_, 0, SEEK_SET) != 0)
-        return false;
-    uint64_t left = size_;
-    char buffer[4096];
-    while (left > 0) {
-        const size_t want = left < sizeof buffer ? static_cast<size_t>(left) : sizeof buffer;
-        if (std::fread(buffer, 1, want, file_) != want || std::fwrite(buffer, 1, want, capture) != want)
+    std::unique_ptr<char[]> buffer(new char[kChunk]);
+    bool release = true;
+    for (uint64_t at = 0; at < size_;) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, size_ - at));
+        if (!readAt(fd, buffer.get(), want, static_cast<off_t>(at)) ||
+            std::fwrite(buffer.get(), 1, want, capture) != want || std::fflush(capture) != 0)
             return false;
-        left -= want;
+        // The copied bytes are in the capture: their room in the temporary file is given back.
+        if (release && ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at),
+                                   static_cast<off_t>(want)) != 0)
+            release = false;
+        at += want;
     }
-    // Messages are appended where the block ends.
-    if (std::fseek(file_, 0, SEEK_END) != 0)
-        return false;
     return !std::ferror(capture);
 }

@@ -68,6 +68,8 @@ constexpr int kPlaybackOpenFailed = 20;
 constexpr std::chrono::seconds kStopPatience{3};
 // From this NSI version on the sensor has the fast RSS stream.
 constexpr uint32_t kFastRssVersion = 0x01020000;
+// The notice (status 2) that the sensor refused the fast signal-level stream.
+constexpr int kFastRssRefusedCode = 5;
 
 } // namespace
 
@@ -159,6 +161,7 @@ void OrvexImpl::stopSensor()
         fastRss_->close();
         fastRss_ = nullptr;
     }
+    rssFromInterferers_ = false;
     closeBackgroundStreams();
     if (bands_ != nullptr) stopAllBands();
     if (player_) {
@@ -287,8 +290,15 @@ void OrvexImpl::ceaseMonitoring(int bandId)
 {
     if (bands_ == nullptr) return;
     // The sensor link closes a stopped band's streams; its requests must not keep them.
+    const std::vector<ServerStream*> before = recorder_ ? recordedStreams() : std::vector<ServerStream*>{};
     if (hwFft_ && bands_->find(bandId) != nullptr) hwFft_->closeBand(bandId);
     if (aq_ && bands_->find(bandId) != nullptr) aq_->closeBand(bandId);
+    // The closed requests are retired, not freed: the recording lets them go while they live.
+    if (recorder_) {
+        const std::vector<ServerStream*> after = recordedStreams();
+        for (ServerStream* stream : before)
+            if (std::find(after.begin(), after.end(), stream) == after.end()) recorder_->releaseStream(stream);
+    }
     bands_->ceaseMonitoring(bandId);
 }
 
@@ -418,6 +428,12 @@ void OrvexImpl::openChannelSummaries()
 
 void OrvexImpl::closeBackgroundStreams()
 {
+    // A recording of the streams closed below ends here with a complete file: the bands it
+    // describes are gone. The console hears of it as of a met stop criterion.
+    if (recorder_ && recorder_->recording()) {
+        recorder_->stop(getCurrentTime());
+        relay_.post(3, 3, L"Record stop criteria met");
+    }
     // The ring wraps the streams closed below.
     fifo_.reset();
     stopTasks();
@@ -852,27 +868,39 @@ bool OrvexImpl::connectIntfWifiFastUpdates(Callback rss, Callback interferer, Ca
 {
     logDebug(log_, L"OrvexImpl::connectIntfWifiFastUpdates RSS cb=%p", static_cast<void*>(rss.get()));
     if (sensor_ == nullptr) return false;
-    if (sensor_->getNSIVersion() < kFastRssVersion) {
-        const auto& request = devices_->interferers();
-        if (!request) return false;
-        request->setFastUpdates(true);
-        request->registerCallback(std::move(interferer));
-        return true;
+    if (sensor_->getNSIVersion() >= kFastRssVersion) {
+        if (fastRss_) fastRss_->close();
+        fastRss_ = new FastRssBufferImpl(sensor_, &relay_, std::move(rss));
+        logDebug(log_, L"Created new Fast RSS Buffer object %p", static_cast<void*>(fastRss_));
+        if (fastRss_->getStatus() == 0) {
+            rssFromInterferers_ = false;
+            return true;
+        }
+        // A sensor that refuses the stream still reports levels with its interferers, as older
+        // sensors do.
+        fastRss_->close();
+        fastRss_ = nullptr;
+        logWarn(log_, L"The sensor refused the fast signal-level stream; locating with the interferer stream's "
+                      L"fast updates instead.");
+        relay_.post(2, kFastRssRefusedCode, L"Fast signal-level stream refused by the sensor");
     }
-    if (fastRss_) fastRss_->close();
-    fastRss_ = new FastRssBufferImpl(sensor_, &relay_, std::move(rss));
-    logDebug(log_, L"Created new Fast RSS Buffer object %p", static_cast<void*>(fastRss_));
+    const auto& request = devices_->interferers();
+    if (!request) return false;
+    request->setFastUpdates(true);
+    request->registerCallback(std::move(interferer));
+    rssFromInterferers_ = true;
     return true;
 }
 
 bool OrvexImpl::disconnectIntfWifiFastUpdates(Callback rss, Callback interferer, Callback network)
 {
     if (sensor_ == nullptr) return false;
-    if (sensor_->getNSIVersion() < kFastRssVersion) {
+    if (rssFromInterferers_ || sensor_->getNSIVersion() < kFastRssVersion) {
         const auto& request = devices_->interferers();
         if (!request) return false;
         request->setFastUpdates(false);
         request->deregisterCallback(interferer);
+        rssFromInterferers_ = false;
         return true;
     }
     if (!fastRss_) return false;

@@ -226,5 +226,6 @@ protected:
     std::unique_ptr<PlaybackController> player_;      // the sensor of a playback instance
     std::unique_ptr<DeviceStreams> devices_;          // interferers, networks, device counts, summaries
     FastRssBufferImpl* fastRss_ = nullptr;            // while location readings are wanted; closed by stopSensor
+    bool rssFromInterferers_ = false;                 // location readings come from interferer fast updates
     std::unique_ptr<FifoController> fifo_;            // instant-replay ring; wraps the streams above
 };

@@ -175,6 +175,74 @@ TEST_F(OrvexRecordingTest, StoppingTheSensorCompletesTheRecording)
     EXPECT_EQ(read.streamIndex.at(capture::hwFftStreamId(0, qeb::HWFFT_SUBTYPE_1)).messageCount, 1u);
 }
 
+// Whatever closes the recorded streams while a recording runs, the recorder never touches a freed
+// stream and the file completes with every stream that was recording: a re-monitor or a stopped
+// sensor ends the recording (the console hears of it), a ceased band's streams keep what they
+// got, a lost sensor's recording completes when the console stops it.
+TEST_F(OrvexRecordingTest, ARecordingSurvivesItsStreamsClosing)
+{
+    enum class Then { remonitor, ceaseBand, stopSensor, sensorLost };
+    struct Case {
+        const char* name;
+        Then action;
+        uint32_t band0Messages; // FFT messages of band 0 in the file
+        uint32_t band1Messages; // and of band 1
+        bool stoppedByAction;   // the recording ended with the action
+    };
+    const Case cases[] = {
+        {"re-monitor", Then::remonitor, 1, 1, true},
+        {"cease the 5 GHz band", Then::ceaseBand, 2, 1, false},
+        {"stop the sensor", Then::stopSensor, 1, 1, true},
+        {"sensor lost", Then::sensorLost, 2, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!impl) {
+            impl = std::make_unique<OrvexImpl>(console, nullptr, false);
+            addChannels(*impl);
+            bool master = false;
+            ASSERT_EQ(impl->startSensor(&master, nullptr, nullptr, 0, nullptr), 0);
+        }
+        orvex::RfRange ranges[2] = {{2'400'000'000LL, 2'483'500'000LL, L"a"}, {5'150'000'000LL, 5'850'000'000LL, L"b"}};
+        ASSERT_TRUE(impl->monitorBands(ranges, 2));
+        const fs::path file = dir.file(std::string(c.name) + ".jrf");
+        ASSERT_EQ(record(file), 0);
+        const size_t before = console->count();
+        link->current()->deliver(qeb::REQ_HW_FFT, hwFftRecord(1'700'000'001, {1}, qeb::HWFFT_SUBTYPE_1));
+        switch (c.action) {
+        case Then::remonitor: ASSERT_TRUE(impl->monitorBands(ranges, 2)); break;
+        case Then::ceaseBand: impl->ceaseMonitoring(-1); break;
+        case Then::stopSensor: impl->stopSensor(); break;
+        case Then::sensorLost: link->current()->fireEvent(qeb::QEB_ERROR, qeb::EventCode::fatal); break;
+        }
+        if (c.action != Then::stopSensor)
+            link->current()->deliver(qeb::REQ_HW_FFT, hwFftRecord(1'700'000'002, {2}, qeb::HWFFT_SUBTYPE_1));
+        const auto seen = console->seen();
+        const bool told = std::any_of(seen.begin() + static_cast<long>(before), seen.end(), [](const auto& n) {
+            return n.status == 3 && n.code == 3;
+        });
+        EXPECT_EQ(told, c.action == Then::remonitor) << "the console hears that the recording ended";
+        if (c.stoppedByAction) {
+            PlaybackData early(file.wstring());
+            EXPECT_EQ(early.parseHeader(), 0) << "complete before the console stops it";
+        }
+        impl->stopRecordOrPlayback();
+        if (c.action == Then::sensorLost) impl->stopSensor();
+
+        PlaybackData read(file.wstring());
+        ASSERT_EQ(read.parseHeader(), 0);
+        expectEveryStreamInOrder(read);
+        for (uint32_t sub : {qeb::HWFFT_SUBTYPE_0, qeb::HWFFT_SUBTYPE_1, qeb::HWFFT_SUBTYPE_2}) {
+            EXPECT_EQ(read.streamIndex.at(capture::hwFftStreamId(0, sub)).messageCount, c.band0Messages);
+            EXPECT_EQ(read.streamIndex.at(capture::hwFftStreamId(1, sub)).messageCount, c.band1Messages);
+        }
+        if (c.action == Then::stopSensor) {
+            impl->detachSink();
+            impl.reset();
+        }
+    }
+}
+
 // A recording played back through a second instance: the same bands, the same sweeps in the
 // buffers, the capture's times in the instance.
 TEST_F(OrvexRecordingTest, ARecordingPlaysBackThroughAnInstanceOverTheCapture)

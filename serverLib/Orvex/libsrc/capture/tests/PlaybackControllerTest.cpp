@@ -2,6 +2,7 @@
 
 #include "serverLib/Orvex/libsrc/CaptureInfo.h"
 #include "serverLib/Orvex/libsrc/capture/CaptureFileWriter.h"
+#include "serverLib/Orvex/libsrc/capture/CaptureFormat.h"
 #include "serverLib/Orvex/libsrc/capture/PlaybackController.h"
 #include "serverLib/Orvex/libsrc/capture/StreamBlockFile.h"
 #include "serverLib/Orvex/libsrc/front/NotificationRelay.h"
@@ -12,12 +13,14 @@
 #include "serverLib/Qeb/records/HwFftData.h"
 #include "serverLib/Qeb/records/InterfererEventData.h"
 #include "serverLib/Qeb/records/RecordBodies.h"
+#include "serverLib/testsupport/LogCapture.h"
 #include "serverLib/testsupport/RecordingNotification.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -303,6 +306,98 @@ TEST_F(PlaybackControllerTest, SaveAsReplacesTheTargetOrLeavesEverythingOnFailur
     EXPECT_EQ(readBytes(target), readBytes(path));
     ASSERT_TRUE(player->seek(4));
     EXPECT_EQ(fftA.received().size(), 5u) << "plays on from the saved file";
+}
+
+// One damaged message of FFT stream 0x2 is reported (a notice and a log line naming the stream
+// and the message's offset) and stepped over: every other sweep of the stream still plays, and
+// the other streams do not notice.
+TEST_F(PlaybackControllerTest, ADamagedMessageIsReportedAndTheRestOfItsStreamPlays)
+{
+    struct Case {
+        const char* what;
+        uint32_t message;     // which message of the stream is damaged
+        size_t field;         // byte of the message changed (0 time, 4 length, 8 on: payload)
+        uint32_t value;
+        const char* reason;   // what the report says
+    };
+    const Case cases[] = {
+        {"length beyond the block", 20, 4, 0x7FFFFFFF, "length beyond its block"},
+        {"length of the first message", 0, 4, 0x00FFFFFF, "length beyond its block"},
+        {"length one short", 20, 4, 9, "unreadable record"},
+        {"time after the end", 20, 0, 0xFFFFFFFF, "time after the capture's end"},
+        {"point count beyond the limit", 20, 16, 0xFFFFFFFF, "unreadable record"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        console = std::make_shared<RecordingNotification>();
+        relay.setCallback(console);
+        fftA.times.clear();
+        fftB.times.clear();
+        open(60);
+        TearDown();
+        // Damage the capture, then open it again.
+        int64_t at = 0;
+        {
+            PlaybackData read(path.wstring());
+            ASSERT_EQ(read.parseHeader(), 0);
+            const StreamIndexEntry& entry = read.streamIndex.at(0x2);
+            std::vector<uint8_t> bytes = readBytes(path);
+            const uint32_t payload = getU32(bytes, static_cast<size_t>(entry.messagesOffset) + 4);
+            at = entry.messagesOffset + static_cast<int64_t>(c.message) * (8 + payload);
+            putU32(bytes, static_cast<size_t>(at) + c.field, c.value);
+            writeBytes(path, bytes);
+        }
+        LogCapture log("bv.serialize");
+        player = std::make_unique<PlaybackController>(path.wstring(), &relay, false);
+        bool master = false;
+        ASSERT_EQ(player->openSensor(&master, nullptr, nullptr, 0, nullptr, false), 0);
+        RadioBand** radio = player->getRadioBands(false);
+        TestMonBandRequest request(qeb::ANTENNA_DEFAULT, 2'400'000, 2'500'000, 1000, 25);
+        bandA = radio[0]->beginMonitoring(&request);
+        bandB = radio[0]->beginMonitoring(&request);
+        streamA.reset(bandA->createStream(&fftA));
+        streamB.reset(bandB->createStream(&fftB));
+        ASSERT_TRUE(streamA && streamB);
+
+        ASSERT_TRUE(player->seek(59));
+        std::vector<uint32_t> expected;
+        for (uint32_t i = 0; i < 60; ++i)
+            if (i != c.message) expected.push_back(kStart + i);
+        EXPECT_EQ(fftA.received(), expected);
+        EXPECT_EQ(fftB.received().size(), 60u);
+        char where[64];
+        std::snprintf(where, sizeof where, "stream 0x00000002 at offset %lld", static_cast<long long>(at));
+        const auto lines = log.messages();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(where) != std::string::npos && line.find(c.reason) != std::string::npos;
+        })) << where;
+        const auto seen = console->seen();
+        const auto notices = std::count_if(seen.begin(), seen.end(), [&](const auto& n) {
+            return n.status == 2 && n.code == capture::kDamagedMessageCode &&
+                   n.msg.find(std::wstring(where, where + std::strlen(where))) != std::wstring::npos;
+        });
+        EXPECT_EQ(notices, 1);
+        // A rewind meets the damage again without a second notice.
+        ASSERT_TRUE(player->seek(10));
+        EXPECT_EQ(console->seen().size(), seen.size());
+    }
+}
+
+// The capture information names the files extracted from the capture.
+TEST_F(PlaybackControllerTest, CaptureInformationListsTheExtractedFiles)
+{
+    open(3);
+    CaptureInfo info;
+    player->getCaptureInfo(&info);
+    ASSERT_NE(info.settingsFile, nullptr);
+    EXPECT_EQ(readBytes(fs::path(info.settingsFile)), (std::vector<uint8_t>{'a', 'b', 'c'}));
+    ASSERT_EQ(info.configFileCount, 1u);
+    ASSERT_NE(info.configFiles, nullptr);
+    ASSERT_NE(info.configFiles[0], nullptr);
+    EXPECT_EQ(fs::path(info.configFiles[0]).filename(), "v.xml");
+    EXPECT_TRUE(fs::exists(info.configFiles[0]));
+    EXPECT_EQ(info.configFiles[1], nullptr);
 }
 
 TEST(PlaybackController, ARefusedCaptureIsNotOpened)

@@ -127,6 +127,8 @@ TEST(PlaybackData, RefusesCraftedFilesWithTheirCodes)
         {"short file", [](auto& b) { b.resize(3); }, capture::OPEN_FILE_NOT_CAPTURE},
         {"empty file", [](auto& b) { b.clear(); }, capture::OPEN_FILE_NOT_CAPTURE},
         {"any sixth magic byte", [](auto& b) { b[5] = 'Z'; }, qeb::OPEN_OK},
+        {"the five magic letters alone", [](auto& b) { b.resize(5); }, capture::OPEN_FILE_CORRUPTED},
+        {"four of the magic letters", [](auto& b) { b.resize(4); }, capture::OPEN_FILE_NOT_CAPTURE},
         {"recording never stopped", [](auto& b) { putU32(b, 10, 0); }, capture::OPEN_FILE_CORRUPTED},
         {"size field off by one", [](auto& b) { putU32(b, 10, static_cast<uint32_t>(b.size() + 1)); },
          capture::OPEN_FILE_CORRUPTED},

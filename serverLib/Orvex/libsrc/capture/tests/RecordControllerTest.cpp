@@ -3,6 +3,8 @@
 
 #include "serverLib/Orvex/libsrc/CaptureInfo.h"
 #include "serverLib/Orvex/libsrc/capture/CaptureFormat.h"
+#include "serverLib/Orvex/libsrc/capture/CaptureRecovery.h"
+#include "serverLib/Orvex/libsrc/capture/PlaybackController.h"
 #include "serverLib/Orvex/libsrc/capture/PlaybackData.h"
 #include "serverLib/Orvex/libsrc/capture/RecordController.h"
 #include "serverLib/Orvex/libsrc/front/NotificationRelay.h"
@@ -18,7 +20,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +80,48 @@ template <class Record> Record decode(std::vector<uint8_t> payload)
     EXPECT_EQ(std::ftell(f), static_cast<long>(payload.size())) << "the payload is the body, whole";
     std::fclose(f);
     return r;
+}
+
+// A small file system of its own for one test, mounted under a unique folder and unmounted with
+// the object; mounted() is false where the test may not mount.
+class TmpfsMount {
+public:
+    explicit TmpfsMount(const std::string& size)
+    {
+        char folder[] = "/tmp/kestrane-lowdisk-XXXXXX";
+        if (!::mkdtemp(folder))
+            return;
+        path_ = folder;
+        mounted_ = ::mount("tmpfs", folder, "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
+    }
+    ~TmpfsMount()
+    {
+        if (mounted_)
+            ::umount2(path_.c_str(), MNT_DETACH);
+        if (!path_.empty())
+            ::rmdir(path_.c_str());
+    }
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+    bool mounted() const { return mounted_; }
+    fs::path file(const std::string& name) const { return fs::path(path_) / name; }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+};
+
+// Writes into path until the file system is full.
+void fillUp(const fs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    std::vector<char> chunk(65536, 'f');
+    size_t size = chunk.size();
+    while (size > 0)
+        if (::write(fd, chunk.data(), size) < 0)
+            size /= 2;
+    ::close(fd);
 }
 
 class RecordControllerTest : public ::testing::Test {
@@ -411,6 +459,156 @@ TEST_F(RecordControllerTest, StreamFileBaseIsCutTo244Characters)
 
     RecordController dotted(library(), (dir.file("a.b") / "capture").wstring().c_str(), 0, 0, L"", 0, nullptr);
     EXPECT_EQ(dotted.streamFileBase(), (dir.file("a.b") / "capture.").wstring());
+}
+
+} // namespace
+
+namespace {
+
+// On a small disk of its own (12 MiB), whether the stop criterion was met or the disk filled up
+// at once while recording, the stopped file is whole and holds every record written before.
+TEST_F(RecordControllerTest, LowDiskKeepsWhatWasRecorded)
+{
+    struct Case {
+        const char* name;
+        bool fillAbruptly;
+    } cases[] = {{"criterion met", false}, {"disk filled abruptly", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TmpfsMount disk("12m");
+        if (!disk.mounted())
+            GTEST_SKIP() << "a tmpfs cannot be mounted here";
+        console = std::make_shared<RecordingNotification>();
+        relay.setCallback(console);
+        RecordController::Library l = library();
+        l.freeSpace = nullptr; // the disk's own free space
+        path = disk.file("low.jrf");
+        auto rec = std::make_unique<RecordController>(l, path.wstring().c_str(), 0, 0, settings.wstring().c_str(), 1,
+                                                      nullptr);
+        ASSERT_EQ(rec->start(now), 0);
+        rec->addStream(&fft);
+        rec->addStream(&cache);
+        rec->armStopCriteria();
+        const std::vector<uint8_t> points(60000, 7);
+        uint32_t written = 0;
+        auto told = [&](const wchar_t* text) {
+            const auto seen = console->seen();
+            return std::any_of(seen.begin(), seen.end(), [&](const auto& n) { return n.msg == text; });
+        };
+        if (c.fillAbruptly) {
+            for (; written < 20; ++written)
+                fft.deliver(hwFftRecord(static_cast<int32_t>(now + written), points));
+            fillUp(disk.file("filler"));
+            for (int i = 0; i < 5; ++i)
+                fft.deliver(hwFftRecord(static_cast<int32_t>(now + 100 + i), points));
+            EXPECT_TRUE(told(L"Error writing record file"));
+        } else {
+            while (!told(L"Record stop criteria met") && written < 400)
+                fft.deliver(hwFftRecord(static_cast<int32_t>(now + written++), points));
+            ASSERT_TRUE(told(L"Record stop criteria met"));
+            CaptureInfo info;
+            rec->getStatus(&info);
+            EXPECT_EQ(info.stopCause, 1);
+            EXPECT_GT(written, 100u) << "most of the disk was used before the criterion";
+        }
+        EXPECT_TRUE(rec->stop(now + 500));
+        rec.reset();
+
+        PlaybackData read(path.wstring());
+        ASSERT_EQ(read.parseHeader(), 0);
+        ASSERT_EQ(read.streamIndex.count(0x10002), 1u);
+        const auto messages = messagesOf(path, read.streamIndex.at(0x10002));
+        ASSERT_EQ(messages.size(), written);
+        EXPECT_EQ(messages.back().time, static_cast<uint32_t>(now + written - 1));
+        EXPECT_EQ(decode<HwFftData>(messages.back().payload).count, points.size());
+        EXPECT_EQ(read.streamIndex.count(0x706), 1u);
+    }
+}
+
+// A recording program killed with SIGKILL after ten seconds of sweeps: the capture is completed
+// from what it left beside it by the next reader that opens it (capinfo, or playback), and the
+// ten sweeps are in it.
+TEST_F(RecordControllerTest, ARecordingCutShortIsCompletedByTheNextOpen)
+{
+    for (const char* next : {"capinfo", "playback"}) {
+        SCOPED_TRACE(next);
+        path = dir.file(std::string("killed-") + next + ".jrf");
+        int ready[2];
+        ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The recording program: ten sweeps a second apart, then it waits to be killed.
+            ::close(ready[0]);
+            RecordController rec(library(), path.wstring().c_str(), 0, 0, settings.wstring().c_str(), 1, nullptr);
+            if (rec.start(now) != 0)
+                ::_exit(1);
+            rec.addStream(&fft);
+            rec.addStream(&cache);
+            rec.armStopCriteria();
+            for (int i = 0; i < 10; ++i)
+                fft.deliver(hwFftRecord(static_cast<int32_t>(now + i), {static_cast<uint8_t>(i), 1, 2}));
+            if (::write(ready[1], "r", 1) != 1)
+                ::_exit(1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        pollfd p{ready[0], POLLIN, 0};
+        const bool recorded = ::poll(&p, 1, 30'000) == 1;
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(ready[0]);
+        ASSERT_TRUE(recorded) << "the child recorded its sweeps";
+        {
+            PlaybackData cut(path.wstring());
+            EXPECT_EQ(cut.parseHeader(), capture::OPEN_FILE_CORRUPTED) << "size field 0";
+        }
+
+        if (std::string(next) == "capinfo") {
+            const ToolRun tool = runCapinfo(path);
+            EXPECT_EQ(tool.status, 0) << tool.out;
+            EXPECT_NE(tool.out.find("completed an interrupted recording from 2 streams (10 messages)"),
+                      std::string::npos)
+                << tool.out;
+        } else {
+            NotificationRelay quiet{nullptr};
+            PlaybackController player(path.wstring(), &quiet, false);
+            bool master = false;
+            EXPECT_EQ(player.openSensor(&master, nullptr, nullptr, 0, nullptr, false), 0);
+        }
+        PlaybackData read(path.wstring());
+        ASSERT_EQ(read.parseHeader(), 0);
+        EXPECT_EQ(read.endTime, static_cast<uint32_t>(now + 9));
+        const auto messages = messagesOf(path, read.streamIndex.at(0x10002));
+        ASSERT_EQ(messages.size(), 10u);
+        for (uint32_t i = 0; i < 10; ++i) {
+            EXPECT_EQ(messages[i].time, static_cast<uint32_t>(now + i));
+            EXPECT_EQ(decode<HwFftData>(messages[i].payload).data[0], i);
+        }
+        EXPECT_EQ(initOf(path, read.streamIndex.at(0x706)), (std::vector<uint8_t>{'c', 'a', 'c', 'h', 'e'}));
+        size_t leftBeside = 0;
+        for (const auto& e : fs::directory_iterator(dir.file("")))
+            if (e.path().filename().string().rfind("killed-" + std::string(next) + ".", 0) == 0 &&
+                e.path() != path)
+                ++leftBeside;
+        EXPECT_EQ(leftBeside, 0u) << "block files and journal are gone";
+        EXPECT_EQ(CaptureRecovery::complete(path.wstring()).result, CaptureRecovery::Result::notInterrupted);
+    }
+}
+
+// A capture still being recorded is not touched.
+TEST_F(RecordControllerTest, RecoveryLeavesARunningRecordingAlone)
+{
+    auto rec = make();
+    ASSERT_EQ(rec->start(now), 0);
+    rec->addStream(&fft);
+    fft.deliver(hwFftRecord(1, {1}));
+    EXPECT_EQ(CaptureRecovery::complete(path.wstring()).result, CaptureRecovery::Result::busy);
+    EXPECT_TRUE(rec->stop(now));
+    PlaybackData read(path.wstring());
+    EXPECT_EQ(read.parseHeader(), 0);
 }
 
 } // namespace

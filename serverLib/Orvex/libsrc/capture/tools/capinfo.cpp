@@ -1,5 +1,7 @@
 // capinfo: prints a capture file's header and stream index; a refused file gets one line on
-// standard error and exit status 1 (2 for wrong usage).
+// standard error and exit status 1 (2 for wrong usage). A capture whose recording was cut short
+// is completed first from what the recording left beside it.
+#include "serverLib/Orvex/libsrc/capture/CaptureRecovery.h"
 #include "serverLib/Orvex/libsrc/capture/PlaybackData.h"
 #include "serverLib/Orvex/libsrc/capture/tools/CaptureReport.h"
 #include "common/TextCodec.h"
@@ -12,7 +14,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: capinfo <capture file>\n");
         return 2;
     }
-    PlaybackData capture(common::TextCodec::fromUtf8(argv[1]));
+    const std::wstring path = common::TextCodec::fromUtf8(argv[1]);
+    const CaptureRecovery::Outcome recovered = CaptureRecovery::complete(path);
+    if (recovered.result == CaptureRecovery::Result::completed)
+        std::fprintf(stderr, "capinfo: completed an interrupted recording from %u streams (%u messages)\n",
+                     recovered.streams, recovered.messages);
+    else if (recovered.result == CaptureRecovery::Result::failed)
+        std::fprintf(stderr, "capinfo: an interrupted recording could not be completed\n");
+    PlaybackData capture(path);
     const qeb::OpenStatus status = capture.parseHeader();
     if (status != qeb::OPEN_OK) {
         std::fprintf(stderr, "capinfo: %s\n", CaptureReport::refusal(status, capture).c_str());

@@ -159,6 +159,36 @@ TEST_F(MapManagerTest, InterfererReadingsAtFourWaypointsPlaceTheDevice)
     EXPECT_EQ(ids[0], found.deviceId);
 }
 
+// A sensor new enough for the fast signal-level stream that refuses it: the caller hears of the
+// refusal and the waypoint takes the interferer stream's fast updates instead.
+TEST_F(MapManagerTest, ARefusedFastRssStreamFallsBackToInterfererUpdates)
+{
+    startMonitoring(false);
+    fake().setNsiVersion(0x01020100);
+    fake().refuseStreams(qeb::REQ_FAST_RSS);
+    Manager m = make(10, 10);
+    const size_t before = console->count();
+    ASSERT_EQ(m->AddWaypointLocation({1, 1}), 1);
+    const auto seen = console->seen();
+    ASSERT_GT(seen.size(), before);
+    EXPECT_EQ(seen.back().status, 2);
+    EXPECT_EQ(seen.back().msg, L"Fast signal-level stream refused by the sensor");
+    deliver(older(interferer(1, 0x11, 1, 1000, {1})));
+    EXPECT_TRUE(m->StopMapReading());
+    deliver(older(interferer(3, 0x11, 1, 1001, {1}))); // closed again: dropped
+    EXPECT_EQ(m->GetDeviceCount(), 1) << "the reading came through the interferer stream";
+    std::vector<Interferer> up(2);
+    up.resize(static_cast<size_t>(impl->deviceStreams().interferers()->copyActiveInterferers(up.data(), 2)));
+    ASSERT_EQ(up.size(), 1u);
+    const TrackedDevice* d = of(m).engine()->device(up[0].uniqueId());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->storedReadings.size(), 1u);
+
+    // Where neither stream can be had, the waypoint is refused.
+    impl->stopSensor();
+    EXPECT_EQ(m->AddWaypointLocation({2, 2}), 0);
+}
+
 TEST_F(MapManagerTest, AFastRssReadingOfAnUnknownDeviceUsesTheDefaults)
 {
     startMonitoring(false);
