@@ -14,6 +14,7 @@
 #include "serverLib/Orvex/libsrc/RfRange.h"
 #include "serverLib/Orvex/libsrc/RtFftPlotBuffer.h"
 #include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/testsupport/PortReservation.h"
 
 #include <benchmark/benchmark.h>
 
@@ -49,19 +50,7 @@ public:
     std::atomic<bool> failed{false};
 };
 
-uint16_t freePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    uint16_t port = 0;
-    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    if (s >= 0)
-        ::close(s);
-    return port;
-}
+uint16_t freePort() { return PortReservation::forProgram(); }
 
 // The run's own folders and daemon ports, undone at the end.
 class OwnPlace {

@@ -3,6 +3,7 @@
 #include "kestrane/src/uiutil/UiResourceIds.h"
 #include "kestrane/src/plots/PlotStrings.h"
 #include "kestrane/src/views/ViewStrings.h"
+#include "lantrove/LantroveIds.h"
 #include "platform/resources/ResourceTable.h"
 
 namespace {
@@ -16,7 +17,7 @@ using platform::ResourceString;
     L"  -k key       the networked sensor's key. Other users of this computer can read a\n"           \
     L"               program's command line while it runs: keep the key in the settings\n"           \
     L"               (leave -k out) or give \"-k -\" to read it from standard input.\n"              \
-    L"  -h, -?, -help  show this text\n"                                                              \
+    L"  -h, -?, --help  show this text\n"                                                             \
     L"  capture file   a capture file to open for playback (the last argument, without -d)\n"
 
 constexpr ResourceString kStrings[] = {
@@ -35,6 +36,10 @@ constexpr ResourceString kStrings[] = {
     {res::kIdsAboutText2, L"Logs are kept in the logs folder of the console's data folder."},
     {res::kIdsAboutText3, L"Support mode: hold Shift while opening this box to see this paragraph."},
     {res::kIdsUsage, L"Usage: " KESTRANE_USAGE_LINE L"\n" KESTRANE_USAGE_OPTIONS},
+    {res::kIdsCaptureFileMissing, L"The capture file %ls cannot be opened: it does not exist or is not a file."},
+    {res::kIdsDisplayNeeded,
+     L"Kestrane needs a graphical display: start it in a desktop session (DISPLAY or WAYLAND_DISPLAY names "
+     L"the display)."},
     {res::kIdsUsageDebug,
      L"Usage (debug mode): " KESTRANE_USAGE_LINE L"\n" KESTRANE_USAGE_OPTIONS
      L"  -m, -s       accepted for compatibility; they change nothing\n"},
@@ -99,7 +104,7 @@ constexpr ResourceString kStrings[] = {
     {449, L"%.1f Hz"},
     {res::kIdsCountMany, L"%lld devices"},
     {res::kIdsCountOne, L"%lld device"},
-    {res::kIdsLegendValue, L"%d"},
+    {res::kIdsLegendValue, L"%d s"},
     {res::kIdsDutyCycleAxisValue, L"%.0f%%"},
 
     // Spectrum plots.
@@ -118,6 +123,8 @@ constexpr ResourceString kStrings[] = {
     {plots::ids::kPvfTitle, L"Power vs Frequency"},
     {plots::ids::kTriggerNone, L"Free run"},
     {plots::ids::kTriggerContinuous, L"Continuous trigger"},
+    {plots::ids::kTriggerRearm, L"Re-arm"},
+    {plots::ids::kTriggerArmed, L"Armed"},
     {plots::ids::kTriggerSingle, L"Single trigger"},
     {plots::ids::kCentreCaption, L"Center:"},
     {plots::ids::kRbwCaption, L"RBW:"},
@@ -158,7 +165,7 @@ constexpr ResourceString kStrings[] = {
     {plots::ids::kRowLabel, L"%d:"},
     {plots::ids::kTriggerCaption, L"Trigger level"},
     {plots::ids::kChannelPowerHeader, L"Channel power"},
-    {plots::ids::kChannelTip, L"%ls at %ls %ls\n"},
+    {plots::ids::kChannelTip, L"%ls at %ls%ls\n"},
 
     // Views.
     {views::ids::kAdjustNotice,
@@ -196,6 +203,30 @@ constexpr ResourceString kStrings[] = {
     {views::ids::kMenuSave, L"Save view as..."},
     {views::ids::kMenuNew, L"New view"},
     {views::ids::kMenuHelp, L"Help"},
+    {views::ids::kOpenViewTitle, L"Open View"},
+    {views::ids::kSaveViewTitle, L"Save View"},
+    {views::ids::kDefaultViewSuffix, L" (default view: %ls)"},
+    {views::ids::kViewFileFilter, L"Spectrum views (*.svc);;All files (*)"},
+    {views::ids::kDefaultViewBox, L"Open this view when the console starts"},
+
+    // Capture-file property page (the time spans and sizes are the capture dialogs').
+    {lantrove::ids::kTimeFormat, L"%Y-%m-%d %H:%M:%S"},
+    {lantrove::ids::kNoConsoleVersion, L"Unknown"},
+    {lantrove::ids::kBandKHz, L"%d - %d kHz"},
+    {lantrove::ids::kBandMHz, L"%d - %d MHz"},
+    {lantrove::ids::kBandGHz, L"%g - %g GHz"},
+    {lantrove::ids::kPageTitle, L"Capture"},
+    {lantrove::ids::kDialogCaption, L"Capture File Properties"},
+    {lantrove::ids::kLabelFileName, L"File name:"},
+    {lantrove::ids::kLabelTimeZone, L"Time zone:"},
+    {lantrove::ids::kLabelStart, L"Start:"},
+    {lantrove::ids::kLabelEnd, L"End:"},
+    {lantrove::ids::kLabelDuration, L"Duration:"},
+    {lantrove::ids::kLabelSize, L"Size:"},
+    {lantrove::ids::kLabelConsoleVersion, L"Console version:"},
+    {lantrove::ids::kLabelFileVersion, L"File version:"},
+    {lantrove::ids::kLabelSensorSerial, L"Sensor serial:"},
+    {lantrove::ids::kLabelBands, L"Bands:"},
 
     // Controls.
     {res::kIdsMarkerToolHighestPeak, L"Marker to the highest peak"},

@@ -1,11 +1,7 @@
 #include "serverLib/testsupport/LocalDaemon.h"
 
 #include "serverLib/Qeb/session/SensorQebImpl.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "serverLib/testsupport/PortReservation.h"
 
 #include <cstdlib>
 
@@ -13,18 +9,7 @@ namespace fs = std::filesystem;
 
 uint16_t LocalDaemon::freePort()
 {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    uint16_t port = 0;
-    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    if (s >= 0)
-        ::close(s);
-    return port;
+    return PortReservation::forProgram();
 }
 
 std::string LocalDaemon::scenePath()

@@ -20,7 +20,7 @@ public:
     uint16_t port() const { return port_; }
     // The scene the daemon plays: KESTRANE_SCENE, else the default scene beside the test program.
     static std::string scenePath();
-    // A loopback TCP port free at the time of the call (0 if none could be had).
+    // A port held for this program until it ends (0 if none could be had).
     static uint16_t freePort();
 
 private:

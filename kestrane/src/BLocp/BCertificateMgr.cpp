@@ -144,6 +144,12 @@ bool BCertificateMgr::HoldsCertificateAndKey(const fs::path& path)
         LOCP_LOG_TLS(trace_, "Error reading the private key of the Certificate - will proceed and create new certificate");
         return false;
     }
+    // One made as a CA would let a server that trusts it accept anything signed with its key.
+    if (X509_check_ca(cert.get()) != 0 && X509_check_issued(cert.get(), cert.get()) == X509_V_OK) {
+        LOCP_LOG(trace_, "Self Signed Certificate is a CA certificate - will proceed and create an end-entity "
+                         "certificate in its place");
+        return false;
+    }
     // The file holds a private key: keep it to its owner.
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 0077) != 0) {
@@ -207,7 +213,9 @@ bool BCertificateMgr::CreateCertificate(const fs::path& path, const std::string&
                     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
                                                reinterpret_cast<const unsigned char*>(host.c_str()), -1, -1, 0) == 1 &&
                     X509_set_issuer_name(cert.get(), name) == 1 &&
-                    AddExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE") &&
+                    AddExtension(cert.get(), NID_basic_constraints, "critical,CA:FALSE") &&
+                    AddExtension(cert.get(), NID_key_usage, "critical,digitalSignature,keyEncipherment") &&
+                    AddExtension(cert.get(), NID_ext_key_usage, "serverAuth,clientAuth") &&
                     AddExtension(cert.get(), NID_subject_key_identifier, "hash") &&
                     AddExtension(cert.get(), NID_authority_key_identifier, "keyid:always") &&
                     AddExtension(cert.get(), NID_subject_alt_name, san.c_str()) &&

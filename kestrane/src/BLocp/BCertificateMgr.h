@@ -27,7 +27,8 @@ public:
     std::filesystem::path CaFolder() const { return folder_ / kCaFolder; }
 
     // True when the certificate file holds a certificate with its private key, or a new one was
-    // made (RSA 2048, SHA-256, the host name as common name). A file without both is replaced.
+    // made (RSA 2048, SHA-256, the host name as common name; an end-entity certificate for client
+    // and server authentication). A file without both, or whose certificate is a CA, is replaced.
     bool EnsureSelfSignedCertificate();
     // Adds the first certificate of every "*.pem" file of the folder to the context's store.
     bool LoadCACertificates(SSL_CTX* context, const std::filesystem::path& folder);

@@ -180,6 +180,7 @@ void BLocpConnection::ListenerThread(int port)
                     LOCP_LOG(trace, std::string("Error in connection : ") + std::strerror(errno));
                 continue;
             }
+            locp::EnableKeepAlive(fd);
             LocpTlsStream stream(env_.clock, fd, listenerWake_.Fd());
             if (!helper.IsPeerAuthorized(fd)) {
                 LOCP_LOG_TLS(trace, "Peer not authorized to connect - closing connection");
@@ -249,15 +250,19 @@ void BLocpConnection::ServeConnection(LocpTlsStream& stream)
         }
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(used));
 
-        // Between requests the server may stay quiet as long as it likes; inside one it may not.
-        const int timeout = pending.empty() ? -1 : env_.limits.halfMessageTimeoutMs;
+        // The listener serves one connection at a time: a server that goes quiet between requests
+        // gives the connection up after the idle time, one that stops inside a request sooner.
+        const int timeout = pending.empty() ? env_.limits.idleTimeoutMs : env_.limits.halfMessageTimeoutMs;
         std::size_t got = 0;
         const auto read = stream.Read(chunk.data(), chunk.size(), got, timeout);
         if (read == LocpTlsStream::Result::Ok) {
             pending.insert(pending.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
             continue;
         }
-        if (read == LocpTlsStream::Result::TimedOut)
+        if (read == LocpTlsStream::Result::TimedOut && pending.empty())
+            LOCP_LOG(trace, "Connection idle for " + std::to_string(env_.limits.idleTimeoutMs) +
+                                " ms - closing connection");
+        else if (read == LocpTlsStream::Result::TimedOut)
             LOCP_LOG(trace, "Incomplete request of " + std::to_string(pending.size()) + " bytes timed out after " +
                                 std::to_string(env_.limits.halfMessageTimeoutMs) + " ms - closing connection");
         else if (read == LocpTlsStream::Result::Failed)
@@ -333,6 +338,15 @@ bool BLocpConnection::Connect(const std::string& host, int port, bool renewConte
         if (!clientHelper_->VerifyPeerCertificate(stream->Ssl())) {
             LOCP_LOG_TLS(trace, "Error In Verifying Peer Certificate");
             stream->Shutdown();
+            return false;
+        }
+        const auto verdict = stream->AwaitServerVerdict(env_.limits.verdictTimeoutMs);
+        if (verdict == LocpTlsStream::Result::TimedOut) {
+            LOCP_LOG(trace, "Server gave no word on the console's certificate within " +
+                                std::to_string(env_.limits.verdictTimeoutMs) + " ms - sending");
+        } else if (verdict != LocpTlsStream::Result::Ok) {
+            LOCP_LOG_TLS(trace, std::string("Server did not accept the console's certificate : ") +
+                                    LocpTlsStream::Describe(verdict));
             return false;
         }
         std::lock_guard<std::mutex> lock(clientMutex_);

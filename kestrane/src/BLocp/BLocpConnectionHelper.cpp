@@ -25,6 +25,8 @@ namespace {
 const wchar_t* const kSelfSignedQuestion =
     L"KPZ sent Self-Signed Certificate. Brisvane is configured to accept CA Signed Certificate from KPZ.\n"
     L"Do you want to accept self-signed certificate from KPZ?";
+const wchar_t* const kChangedCertificateNote =
+    L"The certificate differs from the self-signed certificate accepted from KPZ before.\n";
 const wchar_t* const kMismatchQuestion =
     L"The Certificate does not appear to be valid because there is mismatch in the common name\n"
     L"Do you still want to accept connections from KPZ?";
@@ -70,6 +72,22 @@ std::string CommonName(X509* cert)
     if (cn.size() > 511)
         cn.resize(511);
     return cn;
+}
+
+// The certificate's SHA-256 fingerprint as lower-case hex.
+std::string Fingerprint(X509* cert)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (X509_digest(cert, EVP_sha256(), digest, &length) != 1)
+        return {};
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += kHex[digest[i] >> 4];
+        text += kHex[digest[i] & 0x0F];
+    }
+    return text;
 }
 
 bool Readable(const std::string& path)
@@ -212,7 +230,7 @@ int BLocpConnectionHelper::VerifyCallback(int preverifyOk, X509_STORE_CTX* store
         std::snprintf(line, sizeof line, "depth=%d:%s\n", depth, subject.c_str());
         LOCP_LOG(trace, line);
     } else if (error == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT) {
-        if (self && (self->env_.settings.GetUseSelfSignedCertRemote() || self->AcceptSelfSigned()))
+        if (self && cert && self->TrustSelfSigned(Fingerprint(cert)))
             ok = 1;
         std::snprintf(line, sizeof line, "verify warning:num=%d:%s:depth=%d:%s\n", error,
                       X509_verify_cert_error_string(error), depth, subject.c_str());
@@ -257,14 +275,32 @@ void BLocpConnectionHelper::InfoCallback(const SSL* ssl, int where, int value)
     LOCP_LOG(trace, line);
 }
 
-bool BLocpConnectionHelper::AcceptSelfSigned()
+bool BLocpConnectionHelper::TrustSelfSigned(const std::string& fingerprint)
 {
-    std::lock_guard<std::mutex> lock(env_.promptMutex);
-    if (env_.settings.GetUseSelfSignedCertRemote())
-        return true; // answered yes while this thread waited
-    if (!env_.prompt.AskYesNo(LocpPrompt::Question::SelfSignedServer, kSelfSignedQuestion))
+    if (fingerprint.empty())
         return false;
+    // One question at a time; a yes given while this thread waited counts for it too.
+    std::lock_guard<std::mutex> lock(env_.promptMutex);
+    const std::string accepted = env_.settings.GetAcceptedServerCert();
+    if (accepted == fingerprint)
+        return true;
+    // The setting trusts the first self-signed certificate met, and from then on only that one.
+    if (accepted.empty() && env_.settings.GetUseSelfSignedCertRemote()) {
+        env_.settings.SetAcceptedServerCert(fingerprint);
+        LOCP_LOG(&env_.trace, "Accepted self-signed server certificate SHA-256 " + fingerprint);
+        return true;
+    }
+    std::wstring question = kSelfSignedQuestion;
+    if (!accepted.empty()) {
+        LOCP_LOG(&env_.trace, "Self-signed server certificate SHA-256 " + fingerprint +
+                                  " is not the one accepted before (" + accepted + ")");
+        question = kChangedCertificateNote + question;
+    }
+    if (!env_.prompt.AskYesNo(LocpPrompt::Question::SelfSignedServer, question))
+        return false;
+    env_.settings.SetAcceptedServerCert(fingerprint);
     env_.settings.SetUseSelfSignedCertRemote(true);
+    LOCP_LOG(&env_.trace, "Accepted self-signed server certificate SHA-256 " + fingerprint);
     return true;
 }
 

@@ -37,7 +37,10 @@ public:
 
     // The configured server: the host when set, else the environment's server address.
     std::string GetServerAddress() const;
-    bool AcceptSelfSigned();
+    // A self-signed server certificate (by its SHA-256 fingerprint, hex) is trusted when it is the
+    // one accepted before, the first one met while the setting trusts self-signed certificates,
+    // or one the operator accepts when asked. An accepted one is remembered in the settings.
+    bool TrustSelfSigned(const std::string& fingerprint);
     bool AcceptCnMismatch();
 
     static int VerifyCallback(int preverifyOk, X509_STORE_CTX* store);

@@ -4,6 +4,27 @@
 #include "kestrane/src/xml/BXmlDocument.h"
 #include "kestrane/src/xml/BXmlElement.h"
 
+#include <cctype>
+#include <cwctype>
+
+namespace {
+const char* const kAcceptedCertKey = "KPZAcceptedCertSHA256";
+
+// A SHA-256 fingerprint as 64 lower-case hex digits; anything else trusts nothing.
+std::string FingerprintText(const std::wstring& text)
+{
+    if (text.size() != 64)
+        return {};
+    std::string out;
+    for (wchar_t c : text) {
+        if (!std::iswxdigit(c) || c > 0x7F)
+            return {};
+        out += static_cast<char>(std::tolower(static_cast<int>(c)));
+    }
+    return out;
+}
+} // namespace
+
 BLocpSettings::BLocpSettings()
 {
     name_ = L"LOCPSettings";
@@ -30,6 +51,18 @@ void BLocpSettings::SetSignedCert(const std::wstring& path)
 {
     std::lock_guard<std::mutex> lock(certMutex_);
     signedCert_ = path;
+}
+
+std::string BLocpSettings::GetAcceptedServerCert() const
+{
+    std::lock_guard<std::mutex> lock(certMutex_);
+    return acceptedServerCert_;
+}
+
+void BLocpSettings::SetAcceptedServerCert(const std::string& fingerprint)
+{
+    std::lock_guard<std::mutex> lock(certMutex_);
+    acceptedServerCert_ = fingerprint;
 }
 
 void BLocpSettings::NotifyManager()
@@ -65,6 +98,9 @@ bool BLocpSettings::Load(const BXmlElement& root)
             SetSignedCert(cert);
         readInt(notifyInterval_, "LOCPNotifyInterval");
         readInt(downFailCount_, "LOCPKPZDownFailCount");
+        std::wstring fingerprint;
+        if (section.ReadText(fingerprint, kAcceptedCertKey))
+            SetAcceptedServerCert(FingerprintText(fingerprint));
     }
     NotifyManager();
     return true;
@@ -84,6 +120,8 @@ bool BLocpSettings::Save(BXmlDocument& document)
     document.WriteInt(actionOnCnMismatch_, "KPZActionOnCnMismatch");
     document.WriteInt(notifyInterval_, "LOCPNotifyInterval");
     document.WriteInt(downFailCount_, "LOCPKPZDownFailCount");
+    const std::string fingerprint = GetAcceptedServerCert();
+    document.WriteElement(std::wstring(fingerprint.begin(), fingerprint.end()), kAcceptedCertKey);
     document.CloseElement();
     NotifyManager();
     return true;

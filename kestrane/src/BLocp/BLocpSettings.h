@@ -38,6 +38,10 @@ public:
     void SetRetryInterval(int minutes) { retryInterval_ = minutes; }
     bool GetUseSelfSignedCertRemote() const { return selfSignedRemote_; }
     void SetUseSelfSignedCertRemote(bool on) { selfSignedRemote_ = on; }
+    // The SHA-256 fingerprint (hex) of the self-signed server certificate last accepted; a
+    // self-signed certificate is trusted by it, not by its name. Empty when none was.
+    std::string GetAcceptedServerCert() const;
+    void SetAcceptedServerCert(const std::string& fingerprint);
     bool GetUseSelfSignedCertLocal() const { return selfSignedLocal_; }
     void SetUseSelfSignedCertLocal(bool on) { selfSignedLocal_ = on; }
     std::wstring GetSignedCert() const;
@@ -77,6 +81,7 @@ private:
     std::atomic<bool> selfSignedLocal_{true};    // KPZUseSelfSignedCertLocal
     mutable std::mutex certMutex_;
     std::wstring signedCert_;                    // LOCPSignedCert
+    std::string acceptedServerCert_;             // KPZAcceptedCertSHA256
     std::atomic<int> notifyThrottle_{15};        // LOCPNotifyThrottle
     std::atomic<int> actionOnCnMismatch_{0};     // KPZActionOnCnMismatch: 0 ask, 1 accept, 2 reject
     std::atomic<int> notifyInterval_{10};        // LOCPNotifyInterval (seconds)

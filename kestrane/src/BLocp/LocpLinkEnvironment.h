@@ -18,6 +18,8 @@ struct LocpLinkLimits {
     int handshakeTimeoutMs = 10000;     // TLS handshake, either side
     int ioTimeoutMs = 10000;            // a write that makes no progress
     int halfMessageTimeoutMs = 30000;   // a begun message that stops arriving
+    int idleTimeoutMs = 180000;         // a served connection with no request under way
+    int verdictTimeoutMs = 2000;        // TLS 1.3: the server's word on our certificate
     std::size_t maxMessageBytes = 65536; // largest request accepted, headers included
     int shutdownBudgetMs = 5000;        // the sender's flush at exit, whatever the server does
 };

@@ -129,12 +129,22 @@ int ConnectTcp(const std::string& host, int port, int cancelFd, LocpClock& clock
         if (rc == 0) {
             const int on = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            EnableKeepAlive(fd);
             return fd;
         }
         error = std::strerror(errno);
         ::close(fd);
     }
     return -1;
+}
+
+bool EnableKeepAlive(int fd)
+{
+    const int on = 1, idleSeconds = 60, intervalSeconds = 10, probes = 3;
+    return ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0 &&
+           ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds) == 0 &&
+           ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds) == 0 &&
+           ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes) == 0;
 }
 
 bool PeerAddress(int fd, std::string& address, int& port)

@@ -22,6 +22,9 @@ int ListenTcp(int port, int& boundPort, std::string& error);
 // A non-blocking connected socket, or -1 with error.
 int ConnectTcp(const std::string& host, int port, int cancelFd, LocpClock& clock, int timeoutMs,
                std::string& error);
+// Turns TCP keepalive on (first probe after a minute idle, three probes ten seconds apart), so a
+// peer that vanished without a word is noticed; false when the socket refused.
+bool EnableKeepAlive(int fd);
 // The peer's IPv4 address as dotted text and its port; false when it has none.
 bool PeerAddress(int fd, std::string& address, int& port);
 // The IPv4 addresses a name (or address text) resolves to.

@@ -133,6 +133,45 @@ LocpTlsStream::Result LocpTlsStream::WriteAll(const uint8_t* data, std::size_t l
     return Result::Ok;
 }
 
+namespace {
+
+// Notes a NewSessionTicket from the server: it sends one only after it has checked our certificate.
+void NoteTicket(int writeP, int, int contentType, const void* buf, std::size_t len, SSL*, void* arg)
+{
+    if (!writeP && contentType == SSL3_RT_HANDSHAKE && len > 0 &&
+        static_cast<const uint8_t*>(buf)[0] == SSL3_MT_NEWSESSION_TICKET)
+        *static_cast<bool*>(arg) = true;
+}
+
+} // namespace
+
+LocpTlsStream::Result LocpTlsStream::AwaitServerVerdict(int timeoutMs)
+{
+    if (!ssl_ || !established_)
+        return Result::Failed;
+    if (SSL_version(ssl_) < TLS1_3_VERSION)
+        return Result::Ok; // the server's Finished already said yes
+    const uint64_t deadline = clock_.SteadyMs() + static_cast<uint64_t>(std::max(timeoutMs, 1));
+    bool ticket = false;
+    SSL_set_msg_callback(ssl_, &NoteTicket);
+    SSL_set_msg_callback_arg(ssl_, &ticket);
+    Result result;
+    for (;;) {
+        uint8_t byte = 0;
+        const int rc = SSL_peek(ssl_, &byte, 1);
+        if (rc > 0 || ticket) {
+            result = Result::Ok;
+            break;
+        }
+        result = Drive(rc, deadline);
+        if (result != Result::Ok)
+            break;
+    }
+    SSL_set_msg_callback(ssl_, nullptr);
+    SSL_set_msg_callback_arg(ssl_, nullptr);
+    return result;
+}
+
 void LocpTlsStream::Shutdown()
 {
     if (!ssl_ || !established_)

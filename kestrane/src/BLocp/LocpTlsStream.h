@@ -32,6 +32,12 @@ public:
     Result Read(uint8_t* data, std::size_t capacity, std::size_t& got, int timeoutMs);
     // All bytes, or as many as went before a failure; the deadline restarts with every progress.
     Result WriteAll(const uint8_t* data, std::size_t length, std::size_t& written, int timeoutMs);
+    // Client side, after Connect. Under TLS 1.3 the server judges our certificate only after our
+    // handshake has ended, so its refusal comes as an alert on the first read. Reads until the
+    // server shows its verdict: Ok once it sent a session ticket or data (it accepted us), or at
+    // once below TLS 1.3; Failed for an alert; Closed when it left; TimedOut when it said nothing
+    // (a server that sends no tickets).
+    Result AwaitServerVerdict(int timeoutMs);
     // Sends the closing alert without waiting for the peer's.
     void Shutdown();
 

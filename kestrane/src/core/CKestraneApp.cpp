@@ -20,6 +20,7 @@
 #include "kestrane/src/trace/BTraceLogSingleton.h"
 #include "platform/resources/ResourceModule.h"
 
+#include <filesystem>
 #include <iostream>
 
 namespace {
@@ -91,7 +92,9 @@ bool CKestraneApp::InitInstance() {
     logInfo(LogHandle("bv.cons"), L"%ls", versionText.c_str());
     BTraceLog(1, trace::kStartup).Printf(L"%ls\n", versionText.c_str());
 
-    if (commandLine_.addressGiven && !commandLine_.valid) {
+    // A line the console cannot follow is refused whole, with or without an address: starting on
+    // part of it would leave the user guessing what was taken.
+    if (!commandLine_.valid) {
         exitCode_ = 1;
         ShowUsage();
         return false;
@@ -99,6 +102,15 @@ bool CKestraneApp::InitInstance() {
     if (commandLine_.usage) {
         ShowUsage();
         return false;
+    }
+    if (commandLine_.openFile) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(common::TextCodec::toUtf8(commandLine_.fileName), ec)) {
+            exitCode_ = 1;
+            ShowMessageBox(FormatResourceString(res::kIdsCaptureFileMissing, commandLine_.fileName.c_str()),
+                           LoadResString(res::kIdsAppTitle), BUserMessages::kIconError);
+            return false;
+        }
     }
 
     BLocalSettings& settings = BLocalSettings::CreateInstance(options_.settings);

@@ -9,6 +9,7 @@
 #include "kestrane/src/dialogs/CAboutDlg.h"
 #include "kestrane/src/dialogs/CAboutSensorDlg.h"
 #include "kestrane/src/dialogs/CCaptureOpenDlg.h"
+#include "kestrane/src/dialogs/CCapturePropertiesDlg.h"
 #include "kestrane/src/dialogs/CCaptureSaveDlg.h"
 #include "kestrane/src/dialogs/CRecordInfoDlg.h"
 #include "kestrane/src/dialogs/CSensorErrorDlg.h"
@@ -50,11 +51,13 @@
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QShortcut>
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <fstream>
 
 namespace cmd = res::cmd;
 using SM = BSensorStateMachine;
@@ -115,6 +118,15 @@ CMainFrame::CMainFrame(Parts parts, QWidget* parent)
     client_->setDocumentMode(true);
     setCentralWidget(client_);
     connect(client_, &QMdiArea::subWindowActivated, this, [this] { OnSubWindowActivated(); });
+    // Ctrl+Tab walks the view slots in their order; as shortcuts they come before the tabbed
+    // area's own window cycling, which would take the key first.
+    const std::pair<QKeySequence, int> steps[] = {{QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+                                                  {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1},
+                                                  {QKeySequence(Qt::CTRL | Qt::Key_Backtab), -1}};
+    for (const auto& [keys, offset] : steps) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, [this, offset = offset] { StepView(offset); });
+    }
 
     BuildPanes();
 
@@ -167,6 +179,10 @@ void CMainFrame::BuildMenusAndToolbar() {
     QMenu* file = bar->addMenu(ResText(res::kIdsMenuFile));
     AddCommand(cmd::kOpenCapture, file, [this] { OpenCaptureFile(); });
     AddCommand(cmd::kSensorSetup, file, [this] { RunSensorSetup(false); });
+    AddCommand(cmd::kCaptureProperties, file, [this] {
+        CCapturePropertiesDlg dialog(parts_.session->GetCaptureFile(), this);
+        RunDialog(dialog);
+    });
     file->addSeparator();
     AddCommand(cmd::kImportSettings, file, [this] { ImportSettings(); });
     AddCommand(cmd::kExportSettings, file, [this] { ExportSettings(); });
@@ -179,6 +195,16 @@ void CMainFrame::BuildMenusAndToolbar() {
         QAction* a = AddCommand(static_cast<std::uint32_t>(c), view, [this, c] { OpenView(c, 0); });
         a->setIcon(StripIcon(views16, ViewSlots::SlotOf(c), 16));
     }
+    // The active view's graphs; filled as the menu opens.
+    QMenu* addGraph = view->addMenu(ResText(res::kIdsMenuAddGraph));
+    addGraph->setObjectName(QString::number(res::kIdsMenuAddGraph));
+    connect(view, &QMenu::aboutToShow, this, [this, addGraph] {
+        addGraph->clear();
+        if (auto* active = qobject_cast<CBaseFrame*>(client_->activeSubWindow()); active && active->View()) {
+            active->View()->FillAddGraphMenu(*addGraph);
+        }
+        addGraph->setEnabled(!addGraph->isEmpty());
+    });
     view->addSeparator();
     AddCommand(cmd::kDevicePane, view, [this] {
         SetPaneState(kDevicePane, GetPaneState(kDevicePane) == 2 ? 0 : 2);
@@ -394,7 +420,8 @@ void CMainFrame::OnBandModeChanged(int bandMode) {
     const std::wstring views = getAppFolder(2) + L"/" + sub;
     const bool existed = folderExists(views);
     if (!existed && !folderExists(getAppFolder(2, sub.c_str()))) return;
-    const auto defaults = SavedViewMigration::Run(bandMode, {getAppFolder(3), views, getAppFolder(9)}, !existed);
+    const std::wstring predefined = parts_.predefinedFolder.empty() ? getAppFolder(3) : parts_.predefinedFolder;
+    const auto defaults = SavedViewMigration::Run(bandMode, {predefined, views, getAppFolder(9)}, !existed);
     for (const auto& [index, path] : defaults) {
         if (index == 0 || index == 1) parts_.settings->SetDefaultViduvudaView(path, index, bandType);
     }
@@ -442,6 +469,7 @@ void CMainFrame::UpdateCommands() {
     c.sensorMode = parts_.settings->GetSensorMode();
     c.remoteIP = parts_.settings->GetRemoteIP();
     c.slave = session.IsSlave();
+    c.captureProperties = true;
     for (auto& [id, action] : commands_) {
         if (id == cmd::kViewToolbar || id == cmd::kExit || id == cmd::kAbout || id == cmd::kHelpFinder) continue;
         action->setEnabled(FrameCommandRules::Enabled(id, c));
@@ -621,6 +649,21 @@ void CMainFrame::OnRunningChanged(bool running) {
     }
 }
 
+std::wstring CMainFrame::ReadSceneReport() const {
+    // The local daemon leaves it beside the logs when its simulated card could not use the scene.
+    const std::filesystem::path file =
+        std::filesystem::path(common::TextCodec::toUtf8(parts_.logsFolder.empty() ? getAppFolder(1) : parts_.logsFolder)) /
+        "sceneError.txt";
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {};
+    std::string bytes(512, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (bytes.empty()) return {};
+    const std::wstring line = StatusBarTexts::SceneReportLine(bytes);
+    return line.empty() ? L"-" : line;
+}
+
 StatusBarTexts::Inputs CMainFrame::StatusInputs() const {
     const SM& session = *parts_.session;
     StatusBarTexts::Inputs in;
@@ -632,7 +675,9 @@ StatusBarTexts::Inputs CMainFrame::StatusInputs() const {
     in.remoteIP = parts_.settings->GetRemoteIP();
     if (in.state != SM::kIdle) {
         if (const std::shared_ptr<Orvex> orvex = session.GetOrvex()) {
-            in.elapsedSeconds = static_cast<std::int64_t>(session.GetPlaybackTime()) - orvex->getInitTime();
+            // Both ends on the library's clock (a playback's is the capture's).
+            const std::time_t now = in.state == SM::kPlayback ? session.GetPlaybackTime() : orvex->getCurrentTime();
+            in.elapsedSeconds = static_cast<std::int64_t>(now) - orvex->getInitTime();
             in.wifiCapable = orvex->isWifiCapable();
             in.hasWifiNic = orvex->hasWifiNic();
         }
@@ -642,6 +687,7 @@ StatusBarTexts::Inputs CMainFrame::StatusInputs() const {
             }
         }
     }
+    if (in.state == SM::kLive || in.state == SM::kRecording) in.sceneReport = ReadSceneReport();
     if (parts_.locpStatus) {
         if (const std::optional<int> status = parts_.locpStatus()) {
             in.locpActive = true;
@@ -679,6 +725,10 @@ void CMainFrame::UpdateStatusBar(bool periodic) {
     if (!texts.nic.empty()) {
         statusBar_->SetPaneTextColor(StatusBarTexts::kNicPane, QColor(255, 0, 0));
         set(StatusBarTexts::kNicPane, texts.nic);
+    }
+    if (!texts.scene.empty()) {
+        statusBar_->SetPaneTextColor(StatusBarTexts::kScenePane, QColor(255, 0, 0));
+        set(StatusBarTexts::kScenePane, texts.scene);
     }
     statusBar_->SetPaneTextColor(StatusBarTexts::kModePane, QColor(0, 0, 0));
     set(StatusBarTexts::kModePane, texts.mode);
@@ -770,20 +820,28 @@ std::optional<SensorSetupModel> CMainFrame::RunSetupDialog(const SensorSetupMode
 
 // ---- the window ----
 
+void CMainFrame::CloseUnattended() {
+    unattended_ = true;
+    close();
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event) {
     if (parts_.session->IsState(SM::kRecording)) {
-        if (ShowMessageBox(LoadResString(res::kIdsCloseWhileRecording), title_, BUserMessages::kYesNo) !=
-            BUserMessages::kIdYes) {
+        if (unattended_) {
+            parts_.session->GoLive(nullptr, false, 0, nullptr); // the recording ends and is kept
+        } else if (ShowMessageBox(LoadResString(res::kIdsCloseWhileRecording), title_, BUserMessages::kYesNo) !=
+                   BUserMessages::kIdYes) {
             event->ignore();
             return;
+        } else {
+            replay_->OnRecordInfo();
         }
-        replay_->OnRecordInfo();
     }
     if (auto* active = qobject_cast<CBaseFrame*>(client_->activeSubWindow())) {
         parts_.settings->SetDefaultView(ViewSlots::SlotOf(active->ViewCommand()));
     }
     for (CBaseFrame* frame : viewFrames_) {
-        if (frame && frame->QueryClose() == CBaseView::kCancel) {
+        if (!unattended_ && frame && frame->QueryClose() == CBaseView::kCancel) {
             event->ignore();
             return;
         }
@@ -823,13 +881,14 @@ void CMainFrame::dropEvent(QDropEvent* event) {
 }
 
 void CMainFrame::keyPressEvent(QKeyEvent* event) {
-    auto* active = qobject_cast<CBaseFrame*>(client_->activeSubWindow());
-    if (active && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) &&
-        (event->modifiers() & Qt::ControlModifier)) {
-        const bool back = event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
-        OpenView(active->ViewCommand(), back ? -1 : 1);
+    if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) && (event->modifiers() & Qt::ControlModifier)) {
+        StepView(event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier) ? -1 : 1);
         event->accept();
         return;
     }
     QMainWindow::keyPressEvent(event);
+}
+
+void CMainFrame::StepView(int offset) {
+    if (auto* active = qobject_cast<CBaseFrame*>(client_->activeSubWindow())) OpenView(active->ViewCommand(), offset);
 }

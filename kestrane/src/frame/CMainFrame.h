@@ -67,6 +67,9 @@ public:
         std::function<std::optional<int>()> locpStatus;
         // The spectrum views' files; null: no spectrum views.
         SpectrumViewFiles* viewFiles = nullptr;
+        // Where the predefined views and the local daemon's logs are; empty: the program's folders.
+        std::wstring predefinedFolder;
+        std::wstring logsFolder;
     };
 
     explicit CMainFrame(Parts parts, QWidget* parent = nullptr);
@@ -86,6 +89,9 @@ public:
     void SetPaneState(int pane, int state);
     void NotifyViewsSettingsChanged();
     void RefreshViews();
+    // Closes as the close box does but asks nothing: a recording ends, unsaved views stay unsaved
+    // (a stop signal, with nobody there to answer).
+    void CloseUnattended();
 
     // --- for tests and the program ---
     CXTPColoredStatusBar* StatusBar() const { return statusBar_; }
@@ -154,10 +160,13 @@ private:
     void SetCaption(const std::wstring& caption);
     void ApplyControlPanelState(int command);
     void OnSubWindowActivated();
+    // The view slot after (+1) or before (-1) the active one.
+    void StepView(int offset);
     void OpenCaptureFile();
     void ImportSettings();
     void ExportSettings();
     StatusBarTexts::Inputs StatusInputs() const;
+    std::wstring ReadSceneReport() const;
 
     Parts parts_;
     std::wstring title_;
@@ -180,4 +189,5 @@ private:
     bool paneChangeGuard_ = false;       // the frame itself shows or hides that pane
     bool viewsOpened_ = false;
     bool closing_ = false;
+    bool unattended_ = false;            // the close asks nothing
 };

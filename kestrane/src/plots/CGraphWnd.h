@@ -158,6 +158,9 @@ public:
 
     // Session observer: a session starting to run starts every row, stopping stops them.
     void OnRunningChanged(bool running);
+    // A window takes the session's running flag when built but opens no stream: its view calls this
+    // once the window is set up, so that a graph added while the session runs shows data.
+    void OpenStreamsIfRunning();
     // Makes the shared callback of a row (the library holds it while the stream lives).
     std::shared_ptr<PlotWndCallback> MakeRowCallback(int row);
 
@@ -177,6 +180,9 @@ public:
     void ShowContextMenu(const QPoint& globalPoint, const GraphChannel* channel, std::uint32_t time);
     // Runs a command of that menu.
     void RunContextCommand(int command, const GraphChannel* channel, std::uint32_t time);
+    // The right button released at a screen point: the drop menu after a drag, else the graph's
+    // menu over the plot or the view's beside it. The plot kinds call it for releases on their plot.
+    void RightButtonUp(const QPoint& globalPoint);
 
 protected:
     bool event(QEvent* e) override;

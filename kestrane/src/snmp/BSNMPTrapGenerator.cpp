@@ -216,6 +216,16 @@ std::vector<SnmpVarBind> BSNMPTrapGenerator::ClearBindings(const InterfererAlarm
     return b;
 }
 
+bool BSNMPTrapGenerator::HasCommunity()
+{
+    if (!settings_.GetCommunity().empty())
+        return true;
+    console_.Trace(settings_.IsCommunityUnreadable()
+                       ? "SNMP trap not sent: the stored community could not be decrypted.\n"
+                       : "SNMP trap not sent: no community is set.\n");
+    return false;
+}
+
 bool BSNMPTrapGenerator::ResolveTarget(const std::wstring& target, const char* kind, uint32_t& address)
 {
     const std::string text = common::TextCodec::toUtf8(target);
@@ -224,7 +234,7 @@ bool BSNMPTrapGenerator::ResolveTarget(const std::wstring& target, const char* k
         return true;
     } catch (SnmpExceptions) {
     }
-    // Not a dotted address: a host name, looked up anew for every trap.
+    // Not a dotted address: a host name, looked up for each trap.
     std::array<uint8_t, 4> resolved{};
     int error = 0;
     if (!text.empty()) {
@@ -261,7 +271,7 @@ bool BSNMPTrapGenerator::SendAlarmTrap(const std::wstring& target, const Interfe
 {
     console_.Tracef("SNMP Alarm trap for %llx.\n", Uid(interferer.uniqueId));
     uint32_t address = 0;
-    if (!ResolveTarget(target, "Alarm", address))
+    if (!HasCommunity() || !ResolveTarget(target, "Alarm", address))
         return false;
     try {
         return SendTrap(address, AlarmBindings(entry, interferer, SnmpAddress::GetLocalIPv4Address()));
@@ -277,7 +287,7 @@ bool BSNMPTrapGenerator::SendClearTrap(const std::wstring& target, const Interfe
 {
     console_.Tracef("SNMP Clear trap for %llx.\n", Uid(entry.uniqueId));
     uint32_t address = 0;
-    if (!ResolveTarget(target, "Clear", address))
+    if (!HasCommunity() || !ResolveTarget(target, "Clear", address))
         return false;
     try {
         return SendTrap(address, ClearBindings(entry, SnmpAddress::GetLocalIPv4Address()));

@@ -38,6 +38,9 @@ public:
     std::wstring ChannelListText(const SnmpInterferer& interferer);
 
 private:
+    // False (traced) when there is no community to send: a trap with an empty one would be a
+    // trap nobody asked for.
+    bool HasCommunity();
     // The target's address; false (traced) when it has none.
     bool ResolveTarget(const std::wstring& target, const char* kind, uint32_t& address);
     bool SendTrap(uint32_t address, const std::vector<SnmpVarBind>& bindings);

@@ -53,8 +53,17 @@ bool BSettingsContainerSNMP::Load(const BXmlElement& root)
     std::wstring community;
     if (root.ReadText(community, kCommunity)) {
         // A hand-written file may hold it in the clear.
-        if (BKeyProtector::IsProtected(community))
-            community = BKeyProtector(KeyFile()).Unprotect(community).value_or(std::wstring());
+        communityUnreadable_ = false;
+        if (BKeyProtector::IsProtected(community)) {
+            const auto clear = BKeyProtector(KeyFile()).Unprotect(community);
+            communityUnreadable_ = !clear;
+            community = clear.value_or(std::wstring());
+            if (communityUnreadable_)
+                logWarn(LogHandle("bv.cons.snmp"),
+                        L"The stored SNMP community could not be decrypted with the key file %ls; until it is set "
+                        L"again the agent answers no request and no trap is sent.",
+                        common::TextCodec::fromUtf8(KeyFile().string()).c_str());
+        }
         community_ = common::TextCodec::toUtf8(community);
     }
     root.ReadText(agentAddress_, kAgentAddress);

@@ -64,7 +64,14 @@ public:
     // The community the agent accepts and the traps carry. The file holds it protected under the
     // per-user key; one that cannot be read back there loads as empty, which admits nobody.
     const std::string& GetCommunity() const { return community_; }
-    void SetCommunity(const std::string& community) { community_ = community; }
+    void SetCommunity(const std::string& community)
+    {
+        community_ = community;
+        communityUnreadable_ = false;
+    }
+    // The file held a community that could not be decrypted (another user's or a lost key file):
+    // the community is empty until it is set again, so the agent answers nobody and no trap goes out.
+    bool IsCommunityUnreadable() const { return communityUnreadable_; }
     // The local address the agent listens on; empty means the loopback address.
     const std::wstring& GetAgentAddress() const { return agentAddress_; }
     void SetAgentAddress(const std::wstring& address) { agentAddress_ = address; }
@@ -108,6 +115,7 @@ private:
     std::vector<int> allowedDevices_;    // SNMP_Device_Filter_Allowed_List
     bool deviceFilterOn_ = false;        // SNMP_Device_Filter_Switch
     std::string community_ = kDefaultCommunity;      // SNMPCommunity
+    bool communityUnreadable_ = false;               // the stored one could not be decrypted
     std::wstring agentAddress_;                      // SNMPAgentAddress
     int enterpriseNumber_ = kDefaultEnterprise;      // SNMPEnterpriseNumber
     int trapPort_ = 162;                             // SNMPTrapPort

@@ -1,9 +1,14 @@
 #include "kestrane/src/snmp/BSnmpAgent.h"
 
 #include "kestrane/src/snmp/BSnmpBuffer.h"
+#include "kestrane/src/snmp/SnmpAddress.h"
 #include "kestrane/src/snmp/SnmpConsole.h"
 #include "kestrane/src/snmp/SnmpExceptions.h"
 #include "kestrane/src/snmp/SnmpPdu.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 
 namespace {
 
@@ -26,10 +31,34 @@ BSnmpAgent::BSnmpAgent(SnmpConsole& console, const SnmpAgentConfig& config)
       requestPort_(config.port)
 {
     console_.Trace("BSnmpAgent Creation.\n");
-    const bool inRange = config.port > 0 && config.port <= 65535;
-    if (!inRange || session_.OpenPort(static_cast<uint16_t>(config.port), false) == 0) {
-        console_.Tracef("Request port %d is in use.\n", config.port);
+    session_.SetMaxRequestAge(std::chrono::milliseconds(kStaleRequestMs));
+    if (config.community.empty())
+        console_.Trace("No SNMP community is set: every request will be refused.\n");
+    if (config.port <= 0 || config.port > 65535) {
+        console_.Tracef("Request port %d is not a UDP port (1 to 65535).\n", config.port);
         requestPort_ = -1;
+        return;
+    }
+    int error = 0;
+    if (session_.OpenPort(static_cast<uint16_t>(config.port), false, &error) != 0)
+        return;
+    requestPort_ = -1;
+    const auto address = SnmpAddress::FromNetworkWord(config.bindAddress);
+    switch (error) {
+    case EADDRINUSE:
+        console_.Tracef("Request port %d is in use.\n", config.port);
+        break;
+    case EADDRNOTAVAIL:
+        console_.Tracef("Agent address %u.%u.%u.%u is not an address of this host.\n", address[0], address[1],
+                        address[2], address[3]);
+        break;
+    case EACCES:
+        console_.Tracef("Request port %d needs privileges this program does not have.\n", config.port);
+        break;
+    default:
+        console_.Tracef("Request port %d could not be opened on %u.%u.%u.%u: %s.\n", config.port, address[0],
+                        address[1], address[2], address[3], std::strerror(error));
+        break;
     }
 }
 
@@ -57,8 +86,10 @@ void BSnmpAgent::ReceiveLoop()
             continue;
         }
         if (!got) {
-            if (++emptyWaits_ % kPurgeEvery == 0)
+            if (++emptyWaits_ % kPurgeEvery == 0) {
                 PurgeIdleBuffers();
+                TraceDrops();
+            }
             continue;
         }
         SnmpPdu answer;
@@ -150,6 +181,19 @@ BSnmpBuffer* BSnmpAgent::FindBuffer(uint32_t requester, const SnmpPdu& request, 
         return fail(lookupError);
     cached->SetLastUse(console_.Now());
     return cached.get();
+}
+
+void BSnmpAgent::TraceDrops()
+{
+    const uint64_t full = session_.Queue().Dropped();
+    const uint64_t stale = session_.Queue().DroppedStale();
+    if (full == tracedFull_ && stale == tracedStale_)
+        return;
+    console_.Tracef("Requests dropped unanswered: %llu for want of queue room, %llu older than %d ms.\n",
+                    static_cast<unsigned long long>(full - tracedFull_),
+                    static_cast<unsigned long long>(stale - tracedStale_), kStaleRequestMs);
+    tracedFull_ = full;
+    tracedStale_ = stale;
 }
 
 void BSnmpAgent::PurgeIdleBuffers()

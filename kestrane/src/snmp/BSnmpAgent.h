@@ -22,6 +22,9 @@ public:
     static constexpr int kWaitMs = 250;            // one wait for a request
     static constexpr int kPurgeEvery = 4;          // empty waits between cache purges
     static constexpr time_t kIdleSeconds = 15;     // a manager's buffer lives this long unused
+    // A request that waited longer than a manager's usual time-out is dropped unanswered: the
+    // manager has given up on it or sent it again.
+    static constexpr int kStaleRequestMs = 1000;
     static constexpr int32_t kNoSuchName = 2;
     static constexpr int32_t kNotWritable = 17;
 
@@ -32,6 +35,7 @@ public:
     BSnmpAgent& operator=(const BSnmpAgent&) = delete;
 
     int GetRequestPort() const { return requestPort_; }
+    const SnmpUdpSession& Session() const { return session_; }
     const SnmpAgentConfig& GetConfig() const { return config_; }
     // Runs until RequestStop; returns within one wait of it.
     void ReceiveLoop();
@@ -45,6 +49,8 @@ private:
     bool Authenticate(const SnmpPdu& request);
     BSnmpBuffer* FindBuffer(uint32_t requester, const SnmpPdu& request, int32_t& errorStatus, int32_t& errorIndex);
     void PurgeIdleBuffers();
+    // Traces what the receive queue dropped since the last time.
+    void TraceDrops();
 
     SnmpConsole& console_;
     SnmpAgentConfig config_;
@@ -54,4 +60,6 @@ private:
     int requestPort_;               // the bound port, -1 when none
     std::atomic<bool> stop_{false}; // set by RequestStop
     uint64_t emptyWaits_ = 0;       // waits that brought nothing, over the agent's life
+    uint64_t tracedFull_ = 0;       // queue drops already traced
+    uint64_t tracedStale_ = 0;
 };

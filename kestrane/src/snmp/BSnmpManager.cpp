@@ -83,8 +83,10 @@ void BSnmpManager::ConsiderInterferer(InterfererAlarmEntry& entry, const SnmpInt
     if (!filter->Passes(entry, interferer))
         return;
     filter->CopyTopAps(entry);
-    // A trap that did not go out leaves the entry unalarmed, so the next notice tries again.
-    entry.alarmed = generator_.SendAlarmTrap(trapTarget_, entry, interferer);
+    // Alarmed whether or not the trap went out: a target that does not resolve is not looked up
+    // again at every notice (on the user-interface thread), and nothing is retried.
+    generator_.SendAlarmTrap(trapTarget_, entry, interferer);
+    entry.alarmed = true;
 }
 
 void BSnmpManager::OnMajorStateChange()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -9,4 +10,5 @@ struct SnmpDatagram {
     uint16_t sourcePort = 0;     // sender's UDP port
     uint16_t localPort = 0;      // the session port it arrived on
     std::vector<uint8_t> bytes;  // the datagram's bytes
+    std::chrono::steady_clock::time_point arrived{}; // when it was queued
 };

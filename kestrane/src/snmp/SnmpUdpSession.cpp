@@ -44,8 +44,10 @@ SnmpUdpSession::~SnmpUdpSession()
         ::close(wakeFd_);
 }
 
-uint16_t SnmpUdpSession::OpenPort(uint16_t port, bool search)
+uint16_t SnmpUdpSession::OpenPort(uint16_t port, bool search, int* bindError)
 {
+    if (bindError)
+        *bindError = 0;
     if (started_)
         throw SnmpAlreadyStarted;
     if (port == 0) {
@@ -54,8 +56,11 @@ uint16_t SnmpUdpSession::OpenPort(uint16_t port, bool search)
         port = kSearchBase;
     }
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    if (fd < 0) {
+        if (bindError)
+            *bindError = errno;
         return 0;
+    }
     const int size = kReceiveBuffer;
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
 
@@ -66,6 +71,8 @@ uint16_t SnmpUdpSession::OpenPort(uint16_t port, bool search)
         for (uint32_t next = uint32_t(port) + 1; next <= limit && !bound; ++next)
             bound = BindTo(fd, bindAddress_, static_cast<uint16_t>(next));
     }
+    if (!bound && bindError)
+        *bindError = errno;
     sockaddr_in local{};
     socklen_t length = sizeof local;
     if (!bound || getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
@@ -116,7 +123,8 @@ bool SnmpUdpSession::ReceivePdu(SnmpPdu& pdu, uint16_t& localPort, uint32_t& sou
 {
     if (!started_)
         throw SnmpNotStarted;
-    std::optional<SnmpDatagram> datagram = queue_.Pop(std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0));
+    std::optional<SnmpDatagram> datagram = queue_.Pop(std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0),
+                                                      std::chrono::milliseconds(maxAgeMs_.load()));
     if (!datagram)
         return false;
     localPort = datagram->localPort;

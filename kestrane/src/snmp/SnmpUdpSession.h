@@ -3,6 +3,7 @@
 #include "kestrane/src/snmp/SnmpReceiveQueue.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -27,7 +28,8 @@ public:
     // Binds a socket to the port, or with search set to the first free one of the next 513;
     // returns the port bound, 0 when none. Throws SnmpAlreadyStarted after Start, SnmpBadArgument
     // for port 0 without search.
-    uint16_t OpenPort(uint16_t port, bool search);
+    // bindError, when given, receives the system's error of the last failed bind (0 when none).
+    uint16_t OpenPort(uint16_t port, bool search, int* bindError = nullptr);
     // Starts the receive thread; throws SnmpResourceFailure when it cannot.
     void Start();
     // Encodes and sends; encoder errors pass through. True when the whole message went out.
@@ -40,6 +42,10 @@ public:
                     int timeoutMs);
     // Ends the receive thread (joined), closes every socket and drops what is queued.
     void Close();
+
+    // ReceivePdu drops, unread, datagrams that have waited longer than this; 0 keeps them all.
+    void SetMaxRequestAge(std::chrono::milliseconds age) { maxAgeMs_ = age.count(); }
+    const SnmpReceiveQueue& Queue() const { return queue_; }
 
     bool IsStarted() const { return started_; }
     // Failures the receive thread met and went on after.
@@ -54,5 +60,6 @@ private:
     std::thread thread_;                   // the receive thread
     int wakeFd_ = -1;                      // event that tells the receive thread to end
     std::atomic<bool> started_{false};     // the receive thread runs
+    std::atomic<int64_t> maxAgeMs_{0};     // oldest datagram handed out; 0 = any
     std::atomic<uint64_t> receiveErrors_{0};
 };

@@ -32,8 +32,14 @@ struct ViewContext {
     std::function<int(std::uint32_t id, int buttons)> ask;
     // A message box with a text of its own (errors naming a file).
     std::function<void(const std::wstring& text)> tell;
-    // The file dialog: open (true) or save; the chosen path, empty when cancelled.
-    std::function<std::wstring(bool open, const std::wstring& defaultPath, const std::wstring& initial)> chooseFile;
+    // What the file dialog gives back: the chosen path (empty when cancelled) and the view's default
+    // view path as the dialog's check box leaves it.
+    struct FileChoice {
+        std::wstring path;
+        std::wstring defaultPath;
+    };
+    // The file dialog: open (true) or save, showing the default view path and starting at a file.
+    std::function<FileChoice(bool open, const std::wstring& defaultPath, const std::wstring& initial)> chooseFile;
     // The default view of a view instance and band type ("WIFI", "RFID"), and storing it.
     std::function<std::wstring(int instance, const char* bandType)> defaultView;
     std::function<void(const std::wstring& path, int instance, const char* bandType)> storeDefaultView;

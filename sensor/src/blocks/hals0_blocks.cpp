@@ -37,6 +37,8 @@ halsBlocks_t* hals_BlocksCreate(const halsBlocksEnv_t& env) {
 
 void hals_BlocksDestroy() { current.reset(); }
 
+bool hals0sb_CanTrigger() { return !current || current->env.sbTrigger; }
+
 halsBlocks_t& hals_Blocks() {
     if (!current) {
         std::fputs("the chip blocks are used before they were created\n", stderr);

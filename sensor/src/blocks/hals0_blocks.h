@@ -99,6 +99,7 @@ struct halsBlocksEnv_t {
     void (*trim)(halsBlk_t* blk, uint32_t bytes) = nullptr;     // keep the first bytes
     void (*collect)(halsDwell_t* dwell, int buffer, bool keep) = nullptr;  // data buffer 1 (RER) / 2 (PD)
     void (*endDwell)() = nullptr;                               // the SB trigger ends the dwell
+    bool sbTrigger = true;  // the snapshot buffer can wait for the receiver's trigger
 };
 
 struct halscb_t {
@@ -135,6 +136,8 @@ void hals_BlocksDestroy();
 // The current chip blocks; the process aborts when there are none.
 halsBlocks_t& hals_Blocks();
 
+// Whether the current chip's snapshot buffer takes triggered captures (true without blocks).
+bool hals0sb_CanTrigger();
 int hals0sb_Setup(halsDwell_t* dwell);
 void hals0sb_Enable(halsDwell_t* dwell);
 void hals0sb_Irq();

@@ -6,9 +6,11 @@
 #include <set>
 #include <thread>
 
+#include "sensor/src/dspm/dspm_comp.h"
 #include "sensor/src/dspm/dspm_main.h"
 #include "sensor/src/dwell/dwell.h"
 #include "sensor/src/hal/hal.h"
+#include "sensor/src/kernel/pe_main.h"
 #include "sensor/src/nsi/nsi_api.h"
 #include "sensor/src/smc/smc0_dwell.h"
 #include "sensor/src/smc/smc1_reg.h"
@@ -137,8 +139,12 @@ void hold(void* owner) {
 }
 
 bool streamSend(uint32_t conn, const uint8_t* record, uint32_t length) {
+    // The capture writes on whichever task runs it (SMC L2, or the call manager's for a capture
+    // that waited for its samples): the record belongs to that task's component.
+    const peComponentId_t active = *peGetActiveCompIdPtr();
+    const peComponentId_t owner = active == SMC_L2_COMP || active == DSPM_COMP_ID ? active : DSPM_COMP_ID;
     uint8_t* p = nullptr;
-    nsiMsgHandle_t h = nsi_MsgAlloc(conn, NSI_MSG_DATA, length, SMC_L2_COMP, &p);
+    nsiMsgHandle_t h = nsi_MsgAlloc(conn, NSI_MSG_DATA, length, owner, &p);
     if (!h) {
         smc_Engine().demux.smc2_Cnt.NoBuf++;
         return false;

@@ -271,9 +271,13 @@ int mainParseOptions(int argc, char** argv, mainSettings_t* s, FILE* out)
         if (a[0] != '-') {
             std::fprintf(out, "Unrecognized command line argument -- '%s'\n", a);
             std::fputs(mainUsageText, out);
-            return 0;
+            return MAIN_EXIT_USAGE;
         }
-        bool hasValue = i + 1 < argc;
+        if (a[1] && std::strchr("wdce", a[1]) && i + 1 >= argc) {
+            std::fprintf(out, "Option requires a value -- '%s'\n", a);
+            std::fputs(mainUsageText, out);
+            return MAIN_EXIT_USAGE;
+        }
         switch (a[1]) {
         case 'h':
             std::fputs(mainUsageText, out);
@@ -288,18 +292,14 @@ int mainParseOptions(int argc, char** argv, mainSettings_t* s, FILE* out)
             s->authMode |= 1;
             break;
         case 'w':
-            if (hasValue) {
-                s->workDir = argv[++i];
-                s->workDirSet = true;
-            }
+            s->workDir = argv[++i];
+            s->workDirSet = true;
             break;
         case 'd':
-            if (hasValue)
-                s->dumpDir = withSlash(argv[++i]);
+            s->dumpDir = withSlash(argv[++i]);
             break;
         case 'c':
-            if (hasValue)
-                s->cfgDir = withSlash(argv[++i]);
+            s->cfgDir = withSlash(argv[++i]);
             break;
         case 't':
             s->debugFlags = 3;
@@ -308,10 +308,8 @@ int mainParseOptions(int argc, char** argv, mainSettings_t* s, FILE* out)
             s->consoleLog = 1;
             break;
         case 'e':
-            if (hasValue) {
-                s->eventName = argv[++i];
-                s->eventSet = true;
-            }
+            s->eventName = argv[++i];
+            s->eventSet = true;
             break;
         case 'L':
             s->testMode = 1;
@@ -323,7 +321,7 @@ int mainParseOptions(int argc, char** argv, mainSettings_t* s, FILE* out)
         default:
             std::fprintf(out, "Invalid option -- '%s'\n", a);
             std::fputs(mainUsageText, out);
-            return 0;
+            return MAIN_EXIT_USAGE;
         }
     }
     return -1;

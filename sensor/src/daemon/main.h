@@ -71,6 +71,8 @@ struct tarnwickDaemon_t {
 };
 
 extern const char* const mainUsageText;
+// Exit status of a command line the daemon does not take.
+constexpr int MAIN_EXIT_USAGE = 2;
 
 // Parses the options into `s`. Returns -1 to go on, or the exit status after printing the
 // message and usage text to `out`.

@@ -48,6 +48,7 @@ constexpr int PELMO2_ERR_FILTER = -92;      // video filter design failed
 constexpr int PELMO2_ERR_SCRATCH = -91;     // scratch area too small
 constexpr int PELMO2_ERR_NOMEM = -90;       // no slot, no memory
 constexpr int PELMO2_ERR_SCHED = -89;       // the scheduler refused the schedule
+constexpr int PELMO2_ERR_DECIMATION = -88;  // a decimation the pre-processing cannot do
 
 // Log levels of the module log "PELMO".
 constexpr int PELMO2_LOG_TRUE = 0;
@@ -108,14 +109,13 @@ struct pelmo2TraceRec_t {
     uint8_t spare;
 };
 
-// The PvT resolution filter (second-order low-pass, coefficients in Q15 / 2^s1).
+// The PvT resolution filter: a second-order low-pass with coefficients in Q30 (2^30 = 1). A
+// narrow filter's poles sit within a few thousandths of z = 1 and its numerator near 1e-6: 16-bit
+// coefficients and state would lose the signal, so the filter runs with 64-bit state.
 struct pelmo2VideoFilter_t {
     uint16_t order;  // 2
-    uint16_t s1;     // coefficient shift
-    int16_t a[3];    // denominator, a[0] unused
-    int16_t b[3];    // numerator
-    uint16_t s2;     // input shift
-    uint32_t one;    // set to 1 by the design
+    int64_t a[3];    // denominator, a[0] = 1
+    int64_t b[3];    // numerator; sum(b) = sum(a): unit gain at 0 Hz
 };
 
 struct pelmo2Ctx_t;
@@ -378,6 +378,8 @@ int pelmo2SidSetImageFix(pelmo2Ctx_t* ctx, int32_t id, int32_t on);
 // PvT post-processing.
 void PvtPost(dspm_call_t* call, uint32_t* in, uint32_t* out, uint32_t* in2);
 void pelmo2PvtProcess(pelmo2Inst_t* inst, int16_t* iq, uint32_t count, int16_t gain, uint64_t start);
+// Decimations the pre-processing has filters for (1..10 and 20).
+bool pelmo2DecimationSupported(uint32_t dec);
 void pelmo2IirFilterIQ(int16_t* out, const int16_t* in, uint32_t count, const pelmo2VideoFilter_t* f);
 int pelmo2DesignVideoFilter(uint32_t rateHz, uint32_t cutoffHz, uint32_t order, pelmo2VideoFilter_t* f);
 void pelmo2PvtPowers(pelmo2Inst_t* inst, const int16_t* iq);

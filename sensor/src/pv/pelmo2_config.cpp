@@ -458,6 +458,8 @@ void scheduleBase(pelmo2Inst_t* inst, bool probe)
 // byte at the radio's highest gain.
 bool hardwareThreshold(pelmo2Inst_t* inst)
 {
+    if (!hals0sb_CanTrigger())
+        return false;  // the chip's snapshot buffer does not wait for the receiver
     const int32_t lvl = static_cast<int32_t>(pelmo2DivRound(int64_t(inst->hwTrigLevel) * 128, 10));
     if (lvl <= SMC_LEVEL_NOT_SET || lvl + int32_t(inst->radio->GainMax) > 127 * 128 + 63)
         return false;

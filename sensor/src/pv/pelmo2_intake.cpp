@@ -186,8 +186,6 @@ void rxIn(pelmo2Inst_t* inst)
 // The work count of a call: its input samples.
 uint32_t workCount(const dspm_call_t* call) { return call->slot[0].count > 0 ? uint32_t(call->slot[0].count) : 0; }
 
-bool decimationSupported(uint16_t dec) { return (dec >= 1 && dec <= 10) || dec == 20; }
-
 void iqFromWords(const uint32_t* words, int16_t* iq, uint32_t n)
 {
     // Each word holds the in-phase value in its low half, the quadrature value in its high half.
@@ -214,12 +212,16 @@ void preprocess(pelmo2Inst_t* inst, const uint32_t* in, uint32_t* out, uint32_t 
         else
             pelmo2PvfDcRemove(iq, static_cast<int32_t>(n), inst->fftLog2);
     }
+    // The requested centre lies at requested - tuned = -offset in the samples: shifting by that
+    // brings it to 0 (shifting by the offset itself would centre its mirror, 2 x tuned - requested).
     if (inst->freqOffset != 0)
-        dspl_FreqShift(iq, iq, static_cast<int32_t>(n), inst->freqOffset, static_cast<int32_t>(inst->rate), 0);
+        dspl_FreqShift(iq, iq, static_cast<int32_t>(n), -inst->freqOffset, static_cast<int32_t>(inst->rate), 0);
     iqToWords(iq, out, n);
 }
 
 }  // namespace
+
+bool pelmo2DecimationSupported(uint32_t dec) { return (dec >= 1 && dec <= 10) || dec == 20; }
 
 void pelmo2SetWords(dspm_call_t* call, const pelmo2CallWords_t& w)
 {
@@ -275,7 +277,7 @@ int PvfPreprocCheck(dspm_call_t* call)
                      inst->fftSize, inst->streamId);
         return -2;
     }
-    if (!decimationSupported(inst->decimation)) {
+    if (!pelmo2DecimationSupported(inst->decimation)) {
         deLog2Printf(&pelmo2_Log, PELMO2_LOG_TRUE, "PvF Preproc_C unsup't decRate=%u SID=%d", inst->decimation,
                      inst->streamId);
         return -4;
@@ -288,8 +290,8 @@ int PvtPreprocCheck(dspm_call_t* call)
     const pelmo2CallWords_t w = pelmo2Words(call);
     const uint32_t work = workCount(call);
     pelmo2Inst_t* inst = w.inst;
-    if (!decimationSupported(inst->decimation)) {
-        deLog2Printf(&pelmo2_Log, PELMO2_LOG_TRUE, "PvF Preproc_C unsup't decRate=%u SID=%d", inst->decimation,
+    if (!pelmo2DecimationSupported(inst->decimation)) {
+        deLog2Printf(&pelmo2_Log, PELMO2_LOG_TRUE, "PvT Preproc_C unsup't decRate=%u SID=%d", inst->decimation,
                      inst->streamId);
         return -4;
     }

@@ -8,6 +8,7 @@
 #include "sensor/src/nsi/nsi_api.h"
 #include "sensor/src/smc/smc0_sched.h"
 #include "sensor/src/smc/smc2_demux.h"
+#include "sensor/src/smc/smc2_mon.h"
 #include "sensor/src/smc/smc_engine.h"
 
 #include <climits>
@@ -35,8 +36,15 @@ void triggerFields(uint8_t flags, uint8_t type, int32_t* mode, int32_t* hw, int3
     *video = (type == 1 || type == 2) ? shot : 0;
 }
 
-// The trigger level in 0.1 dBm, from 1/128 dBm, without narrowing.
-int64_t levelTenths(const uint8_t* at) { return (int64_t(int32_t(nsi_Get32(at))) * 10) >> 7; }
+// The trigger level in 0.1 dBm, from 1/128 dBm; a word wider than 16 bits reads as far below
+// any level (refused when a trigger uses it).
+int64_t levelTenths(const uint8_t* at)
+{
+    int32_t level = 0;
+    if (!smc2mon_TriggerLevel(nsi_Get32(at), &level))
+        return INT64_MIN / 2;
+    return (int64_t(level) * 10) >> 7;
+}
 
 int16_t saturate16(int64_t v) { return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v); }
 
@@ -123,6 +131,7 @@ uint16_t pelmo2Status(int result)
     case PELMO2_ERR_ID: return kBadStream;
     case PELMO2_ERR_TRIGGER: return kBadValue;
     case PELMO2_ERR_FILTER: return kBadValue;
+    case PELMO2_ERR_DECIMATION: return kBadValue;
     case PELMO2_ERR_NOMEM: return kNoRoom;
     case PELMO2_ERR_SCHED: return kNoRoom;
     default: return kUnspec;
@@ -210,6 +219,8 @@ int openStream(const OpenKind<Params>& k, pelmo2Ctx_t* ctx, const uint8_t* q, ui
         return PELMO2_ERR_ID;
     if (!triggerLevelOk(p.trigMode, tenths, p.refAmp))
         return PELMO2_ERR_TRIGGER;
+    if (!pelmo2DecimationSupported(p.decimation))
+        return PELMO2_ERR_DECIMATION;
     int slot = -1;
     int rc = pelmo2SlotAlloc(ctx, p.streamId, &slot);
     if (rc != 1)

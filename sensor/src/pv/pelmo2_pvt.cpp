@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -54,41 +55,43 @@ int pelmo2DesignVideoFilter(uint32_t rateHz, uint32_t cutoffHz, uint32_t order, 
         return PELMO2_ERR_FILTER;
     float num[3] = {0, 0, 0}, den[3] = {0, 0, 0};
     dspl_IirLowpass(order, static_cast<float>(cutoffHz), static_cast<float>(rateHz), num, den);
-    int32_t inShift = 0, word = 0, coefShift = 0;
-    if (!dspl_IirScale(&inShift, &word, &coefShift, order, num, den))
-        return PELMO2_ERR_FILTER;
-    f->order = static_cast<uint16_t>(order);
-    f->s1 = static_cast<uint16_t>(coefShift);
-    f->s2 = static_cast<uint16_t>(inShift);
+    constexpr double kOne = double(int64_t(1) << 30);
+    double numSum = 0;
+    int64_t denSum = 0;
     for (uint32_t k = 0; k <= order; ++k) {
-        f->a[k] = dspl_ToQ15(den[k]);
-        f->b[k] = dspl_ToQ15(num[k]);
+        f->a[k] = std::llround(double(den[k]) * kOne);
+        denSum += f->a[k];
+        numSum += num[k];
     }
-    f->one = 1;
+    // The numerator keeps its shape and takes the quantised denominator's sum, so a narrow
+    // filter (sum of the denominator a few parts in 1e5) keeps unit gain at 0 Hz.
+    if (denSum <= 0 || !(numSum > 0))
+        return PELMO2_ERR_FILTER;
+    for (uint32_t k = 0; k <= order; ++k)
+        f->b[k] = std::llround(double(num[k]) / numSum * double(denSum));
+    f->order = static_cast<uint16_t>(order);
     return 1;
 }
 
 void pelmo2IirFilterIQ(int16_t* out, const int16_t* in, uint32_t count, const pelmo2VideoFilter_t* f)
 {
-    const int n = std::min<int>(f->order, 2), s1 = f->s1, s2 = f->s2;
+    // Direct form I: the input history in samples, the output history with 32 fraction bits so
+    // that rounding inside the recursion stays far below one sample step however narrow the
+    // filter; products and sums in 128 bits.
+    const __int128 kQ32 = __int128(1) << 32;
+    const __int128 b0 = f->b[0], b1 = f->b[1], b2 = f->b[2], a1 = f->a[1], a2 = f->a[2];
     for (int comp = 0; comp < 2; ++comp) {
-        int32_t w[3] = {0, 0, 0};
+        int64_t x1 = 0, x2 = 0, y1 = 0, y2 = 0;
         for (uint32_t k = 0; k < count; ++k) {
-            int64_t x = int64_t(in[2 * k + comp]) << 16;
-            if (s1 + s2)
-                x >>= (s1 + s2);
-            int64_t w0 = x;
-            for (int j = 1; j <= n; ++j)
-                w0 -= 2 * int64_t(f->a[j]) * w[j];
-            w0 <<= s1;
-            w[0] = static_cast<int32_t>(std::clamp<int64_t>((w0 + 0x8000) >> 16, INT16_MIN, INT16_MAX));
-            int64_t y = 0;
-            for (int j = 0; j <= n; ++j)
-                y += 2 * int64_t(f->b[j]) * w[j];
-            y <<= (s1 + s2);
-            out[2 * k + comp] = static_cast<int16_t>(std::clamp<int64_t>((y + 0x8000) >> 16, INT16_MIN, INT16_MAX));
-            for (int j = n; j >= 1; --j)
-                w[j] = w[j - 1];
+            const int64_t x0 = in[2 * k + comp];
+            const __int128 acc = (b0 * x0 + b1 * x1 + b2 * x2) * kQ32 - a1 * y1 - a2 * y2;
+            const int64_t y0 = static_cast<int64_t>((acc + (__int128(1) << 29)) >> 30);
+            out[2 * k + comp] = static_cast<int16_t>(
+                std::clamp<int64_t>((y0 + (int64_t(1) << 31)) >> 32, INT16_MIN, INT16_MAX));
+            x2 = x1;
+            x1 = x0;
+            y2 = y1;
+            y1 = y0;
         }
     }
 }

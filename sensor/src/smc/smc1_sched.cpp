@@ -243,6 +243,16 @@ const char* smc1sched_Check(const smc1sched_t* sch) {
     Geometry g{};
     if (!geometry(sch, g, &why))
         return why;
+    // A receiver-triggered snapshot: the chip holds it to one centre and the receiver alone.
+    if ((sch->Flags & smc1sched_flag_SB) && sch->RerThresh != SMC_LEVEL_NOT_SET) {
+        if (!hals0sb_CanTrigger())
+            return "the snapshot buffer takes no triggered capture";
+        if (g.cf1Cnt != 1)
+            return "a triggered capture has one centre";
+        if ((sch->Flags & (smc1sched_flag_RER | smc1sched_flag_TDPD | smc1sched_flag_PD | smc1sched_flag_Stats)) !=
+            smc1sched_flag_RER)
+            return "a triggered capture runs the receiver alone";
+    }
     // Every dwell the scheduler can place must see at least one of the schedule's bins (a band
     // outside the radio's tuning range would give a dwell with an empty bin window).
     if (!(sch->Flags & (smc1sched_flag_Stats | smc1sched_flag_SB_FFT | smc1sched_flag_PD)))

@@ -729,6 +729,17 @@ void smc2mon_HwFFT(peMsgHandle_t hMsg)
     nsi_Send(h, 20);
 }
 
+bool smc2mon_TriggerLevel(uint32_t word, int32_t* level)
+{
+    if ((word >> 16) == 0)
+        *level = (int16_t)(uint16_t)word;
+    else if ((int32_t)word >= -32768 && (int32_t)word < 0)
+        *level = (int32_t)word;
+    else
+        return false;
+    return true;
+}
+
 void smc2mon_Snapshot(peMsgHandle_t hMsg)
 {
     smc2monSnap_t*& snap = smc_Engine().mon.snap;
@@ -756,14 +767,13 @@ void smc2mon_Snapshot(peMsgHandle_t hMsg)
         status = kBadFreq;
     } else if (snap) {
         status = kUnspec;
+    } else if (mode == 2 && !hals0sb_CanTrigger()) {
+        status = kBadValue;  // this chip's snapshot buffer does not wait for a trigger
     } else if (mode == 2) {
         // The level arrives as a 16-bit word (1/128 dB) in 32 bits; anything wider is refused
         // before it is narrowed, and the chip's threshold byte must hold it at full gain.
         int32_t lvl = INT32_MIN;
-        if ((rerLvl >> 16) == 0)
-            lvl = (int16_t)(uint16_t)rerLvl;
-        else if ((int32_t)rerLvl >= -32768 && (int32_t)rerLvl < 0)
-            lvl = (int32_t)rerLvl;
+        smc2mon_TriggerLevel(rerLvl, &lvl);
         const uint32_t offMag = offUs < 0 ? (uint32_t)(-(int64_t)offUs) : (uint32_t)offUs;
         const int64_t offT = (offUs < 0 ? -1 : 1) * (int64_t)hals0tmr_UsToTicks(offMag);
         const int64_t at = offT + capTicks;

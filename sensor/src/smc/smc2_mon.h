@@ -41,6 +41,10 @@ void smc2mon_GeigerDwell(class_xmit_t* xmit, int16_t level, uint64_t dwellStart)
 // A transmitter reported Down.
 void smc2mon_GeigerDown(class_xmit_t* xmit);
 
+// A trigger level word (1/128 dBm in 32 bits) of an open request: the 16-bit level either
+// zero-extended (as the sensor link sends it) or sign-extended; false for anything wider.
+bool smc2mon_TriggerLevel(uint32_t word, int32_t* level);
+
 // Where broadcasts go: every slave and, for a new connection, that connection.
 constexpr uint32_t SMC2MON_SLAVES = 0x1FF;
 

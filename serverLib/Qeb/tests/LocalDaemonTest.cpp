@@ -3,6 +3,7 @@
 #include "serverLib/Qeb/session/QebLog.h"
 #include "serverLib/Qeb/session/SensorQebImpl.h"
 #include "serverLib/testsupport/FakeCard.h"
+#include "serverLib/testsupport/PortReservation.h"
 #include "serverLib/testsupport/ScriptedSensor.h"
 #include "serverLib/testsupport/RecordingQebCallback.h"
 #include "serverLib/testsupport/TestRequests.h"
@@ -31,18 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-uint16_t freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
-}
+uint16_t freePort() { return PortReservation::forProgram(); }
 
 bool alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 

@@ -49,6 +49,10 @@ TEST(BCertificateMgr, FreshStartMakesAHostCertificateWithAPrivateKeyFile)
     EXPECT_NE(text.find("Public-Key: (2048 bit)"), std::string::npos) << text;
     EXPECT_NE(text.find("sha256WithRSAEncryption"), std::string::npos) << text;
     EXPECT_NE(text.find("DNS:" + host), std::string::npos) << text;
+    // An end-entity certificate: a server that trusts it trusts nothing else signed with its key.
+    EXPECT_NE(text.find("CA:FALSE"), std::string::npos) << text;
+    EXPECT_NE(text.find("Digital Signature, Key Encipherment"), std::string::npos) << text;
+    EXPECT_NE(text.find("TLS Web Server Authentication, TLS Web Client Authentication"), std::string::npos) << text;
     // The key is in the same file and matches.
     const std::string key = locptest::RunOpenssl({"pkey", "-in", path.string(), "-pubout"}, &ok);
     EXPECT_TRUE(ok);
@@ -85,6 +89,16 @@ TEST(BCertificateMgr, UnusableFilesAreReplaced)
     ASSERT_TRUE(certificates.EnsureSelfSignedCertificate());
     EXPECT_NE(ReadAll(certificates.CertificatePath()), certOnly);
     EXPECT_NE(ReadAll(certificates.CertificatePath()).find("PRIVATE KEY"), std::string::npos);
+
+    // One made as a CA, as the console once made its own, gives way to an end-entity one.
+    ASSERT_TRUE(locptest::TestPki::WriteConsoleCertificate(certificates.CertificatePath(), "old-console", true));
+    ASSERT_TRUE(certificates.EnsureSelfSignedCertificate());
+    EXPECT_TRUE(trace.Contains("Self Signed Certificate is a CA certificate"));
+    bool ok = false;
+    const std::string text =
+        locptest::RunOpenssl({"x509", "-in", certificates.CertificatePath().string(), "-noout", "-text"}, &ok);
+    EXPECT_NE(text.find("CA:FALSE"), std::string::npos) << text;
+    EXPECT_EQ(text.find("old-console"), std::string::npos) << text;
 
     // A good file readable by others is kept but closed to them.
     ::chmod(certificates.CertificatePath().c_str(), 0644);

@@ -162,6 +162,17 @@ TEST_F(ListenerTest, AnUntrustedSelfSignedPeerIsRefusedUnlessTheOperatorAccepts)
     EXPECT_EQ(ToBytes(client->Output()), EchoResponse(2));
     EXPECT_EQ(prompt.selfSignedAsked, 2);
     EXPECT_TRUE(settings.GetUseSelfSignedCertRemote()); // remembered
+    EXPECT_EQ(settings.GetAcceptedServerCert().size(), 64u);
+
+    // The yes was for that certificate, not for every self-signed one of that name.
+    client.reset();
+    prompt.answer = false;
+    auto other = Client(shared.pki->otherSelfSigned, shared.pki->otherSelfSignedKey);
+    other->Write(EchoRequest(3));
+    EXPECT_TRUE(WaitUntil([&] { return trace.Count("Error in SSL handshake") == 2; })) << trace.Dump();
+    EXPECT_GE(other->WaitExit(20000), 0);
+    EXPECT_EQ(other->Output(), "");
+    EXPECT_EQ(prompt.selfSignedAsked, 3);
 }
 
 TEST_F(ListenerTest, APeerFromAnUnknownCaIsRefusedWithoutAQuestion)
@@ -264,6 +275,26 @@ TEST_F(ListenerTest, AHalfRequestTimesOutOnTheLinkClock)
     auto client = TrustedClient();
     client->Write(EchoRequest(2));
     ASSERT_TRUE(WaitBytes(*client, 13)) << trace.Dump();
+}
+
+TEST_F(ListenerTest, AnIdleAuthenticatedPeerGivesWayAfterTheIdleTime)
+{
+    UseFakeClock();
+    StartListening();
+    // Completes the handshake and then says nothing at all.
+    auto idle = TrustedClient();
+    ASSERT_TRUE(trace.WaitFor("Verifying Peer Certificate - Common Name")) << trace.Dump();
+    auto second = TrustedClient();
+    ASSERT_TRUE(second->Write(EchoRequest(9)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(second->Output(), ""); // one connection is served at a time
+    fakeClock.Advance(env->limits.idleTimeoutMs - 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(trace.Contains("idle"));
+    EXPECT_TRUE(AdvanceUntilTraced(1000, "Connection idle for 180000 ms - closing connection")) << trace.Dump();
+    ASSERT_TRUE(WaitBytes(*second, 13)) << trace.Dump();
+    EXPECT_EQ(ToBytes(second->Output()), EchoResponse(9));
+    EXPECT_GE(idle->WaitExit(20000), 0); // the idle peer was let go
 }
 
 TEST_F(ListenerTest, APeerThatNeverShakesHandsIsDroppedOnTheLinkClock)

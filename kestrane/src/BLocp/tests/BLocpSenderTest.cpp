@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 
 namespace {
 
@@ -189,6 +190,135 @@ TEST_F(ServerTest, AServerThatNeverAnswersIsCutOffByAReset)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(sender->GetStatus(), BLocpSender::kNoConnection);
     ::close(silent);
+}
+
+// A management server written with Python's ssl module, TLS 1.3 only, demanding a client
+// certificate and trusting the CA file given. It prints "refused" for each handshake it fails and
+// "got <bytes>" for each connection it accepts.
+const char* const kPythonServer = R"(
+import socket, ssl, sys
+cert, key, trusted = sys.argv[1:4]
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.minimum_version = ctx.maximum_version = ssl.TLSVersion.TLSv1_3
+ctx.load_cert_chain(cert, key)
+ctx.verify_mode = ssl.CERT_REQUIRED
+ctx.load_verify_locations(trusted)
+listener = socket.create_server(("127.0.0.1", 0))
+listener.settimeout(60)
+print("port", listener.getsockname()[1], flush=True)
+while True:
+    conn, _ = listener.accept()
+    conn.settimeout(20)
+    try:
+        tls = ctx.wrap_socket(conn, server_side=True)
+    except (ssl.SSLError, OSError) as e:
+        print("refused", type(e).__name__, flush=True)
+        conn.close()
+        continue
+    data = b""
+    try:
+        while chunk := tls.recv(4096):
+            data += chunk
+    except (ssl.SSLError, OSError):
+        pass
+    print("got", data.decode("latin-1"), flush=True)
+    tls.close()
+)";
+
+TEST_F(ServerTest, UnderTls13ARefusedCertificateIsNeverCountedDelivered)
+{
+    settings.SetDownFailCount(3);
+    MakeSender();
+    TempDir dir;
+    const auto script = dir.Path() / "server.py";
+    std::ofstream(script) << kPythonServer;
+    struct Case {
+        const char* name;
+        std::filesystem::path trusted; // what the server trusts
+        bool delivered;
+    };
+    const Case cases[] = {{"trusts another CA", shared.pki->ca, false},
+                          {"trusts the console", certificates->CertificatePath(), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpensslProcess server("python3", {script.string(), shared.pki->peer.string(), shared.pki->peerKey.string(),
+                                          c.trusted.string()});
+        ASSERT_TRUE(WaitUntil([&] {
+            const std::string out = server.Output();
+            return out.find("port ") != std::string::npos && out.find('\n', out.find("port ")) != std::string::npos;
+        })) << server.Output() << server.Errors();
+        const std::string out = server.Output();
+        const int port = std::atoi(out.c_str() + out.find("port ") + 5);
+        ASSERT_GT(port, 0) << out;
+        settings.SetServerPort(port);
+        const int sentBefore = trace.Count("Sent Async Message in ");
+        for (int i = 1; i <= (c.delivered ? 1 : 3); ++i) {
+            sender->Enqueue(Buffer({'<', static_cast<uint8_t>('0' + i), '>'}));
+            ASSERT_TRUE(sender->WaitForTransmitThread(20000));
+            if (c.delivered) {
+                EXPECT_EQ(sender->GetStatus(), BLocpSender::kSent) << trace.Dump();
+                EXPECT_TRUE(server.WaitForOutput("got <1>")) << server.Output() << server.Errors();
+            } else {
+                EXPECT_EQ(sender->GetStatus(), BLocpSender::kNoConnection) << trace.Dump();
+                EXPECT_EQ(sender->GetFailureCount(), i);
+                EXPECT_EQ(observer.serverDown, i >= 3 ? 1 : 0);
+            }
+        }
+        if (c.delivered) {
+            EXPECT_EQ(sender->GetFailureCount(), 0);
+            EXPECT_EQ(observer.linkUp, 1);
+            EXPECT_EQ(trace.Count("Sent Async Message in "), sentBefore + 1);
+        } else {
+            EXPECT_TRUE(server.WaitForOutput("refused")) << server.Output() << server.Errors();
+            EXPECT_EQ(server.Output().find("got"), std::string::npos) << server.Output();
+            EXPECT_EQ(observer.linkUp, 0);
+            EXPECT_EQ(trace.Count("Sent Async Message in "), 0);
+            EXPECT_EQ(trace.Count("Server did not accept the console's certificate"), 3) << trace.Dump();
+        }
+    }
+}
+
+TEST_F(ServerTest, OnlyTheSelfSignedServerCertificateAcceptedIsTrustedLater)
+{
+    settings.SetUseSelfSignedCertRemote(true);
+    MakeSender();
+    struct Case {
+        const char* name;
+        std::filesystem::path cert, key;
+        bool answer;    // the operator's answer, when asked
+        int asked;      // questions so far
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"the first one met is trusted by the setting", shared.pki->selfSigned, shared.pki->selfSignedKey, false, 0,
+         true},
+        {"the same one again", shared.pki->selfSigned, shared.pki->selfSignedKey, false, 0, true},
+        {"another with the same name is asked about", shared.pki->otherSelfSigned, shared.pki->otherSelfSignedKey,
+         false, 1, false},
+        {"the first one still passes", shared.pki->selfSigned, shared.pki->selfSignedKey, false, 1, true},
+        {"a yes trusts the other instead", shared.pki->otherSelfSigned, shared.pki->otherSelfSignedKey, true, 2,
+         true},
+        {"and the first is asked about now", shared.pki->selfSigned, shared.pki->selfSignedKey, false, 3, false},
+    };
+    std::string firstFingerprint;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompt.answer = c.answer;
+        auto server = Server(c.cert, c.key);
+        ASSERT_GT(serverPort, 0) << server->Errors();
+        settings.SetServerPort(serverPort);
+        sender->Enqueue(Buffer({'<', 'p', '>'}));
+        ASSERT_TRUE(sender->WaitForTransmitThread(20000));
+        EXPECT_EQ(sender->GetStatus(), c.delivered ? BLocpSender::kSent : BLocpSender::kNoConnection) << trace.Dump();
+        EXPECT_EQ(prompt.selfSignedAsked, c.asked);
+        if (c.delivered) {
+            EXPECT_TRUE(server->WaitForOutput("<p>")) << server->Output();
+        }
+        if (firstFingerprint.empty())
+            firstFingerprint = settings.GetAcceptedServerCert();
+    }
+    EXPECT_EQ(firstFingerprint.size(), 64u);
+    EXPECT_NE(settings.GetAcceptedServerCert(), firstFingerprint);
 }
 
 TEST_F(ServerTest, NothingIsQueuedAfterShutdown)

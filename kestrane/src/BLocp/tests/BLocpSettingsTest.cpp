@@ -103,6 +103,8 @@ TEST_F(LocpSettingsFile, SaveWritesTheElevenKeysInOrderAndReadsBack)
     saved.SetActionOnCnMismatch(1);
     saved.SetNotifyInterval(30);
     saved.SetDownFailCount(5);
+    const std::string fingerprint(64, 'a');
+    saved.SetAcceptedServerCert(fingerprint);
     CountingListener listener;
     saved.SetLocpManager(&listener);
     {
@@ -116,7 +118,7 @@ TEST_F(LocpSettingsFile, SaveWritesTheElevenKeysInOrderAndReadsBack)
     const char* order[] = {"LOCPEnabled",       "LOCPServerPort",          "LOCPReceivePort",
                            "LOCPRetryInterval", "KPZUseSelfSignedCertLocal", "KPZUseSelfSignedCertRemote",
                            "LOCPSignedCert",    "LOCPNotifyThrottle",      "KPZActionOnCnMismatch",
-                           "LOCPNotifyInterval", "LOCPKPZDownFailCount"};
+                           "LOCPNotifyInterval", "LOCPKPZDownFailCount", "KPZAcceptedCertSHA256"};
     std::size_t at = text.find("<LOCPSettings>");
     ASSERT_NE(at, std::string::npos) << text;
     for (const char* key : order) {
@@ -138,6 +140,7 @@ TEST_F(LocpSettingsFile, SaveWritesTheElevenKeysInOrderAndReadsBack)
     EXPECT_EQ(loaded.GetActionOnCnMismatch(), 1);
     EXPECT_EQ(loaded.GetNotifyInterval(), 30);
     EXPECT_EQ(loaded.GetDownFailCount(), 5);
+    EXPECT_EQ(loaded.GetAcceptedServerCert(), fingerprint);
 }
 
 } // namespace

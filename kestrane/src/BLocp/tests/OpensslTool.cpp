@@ -247,6 +247,8 @@ bool Issue(Issued& out, const std::string& cn, bool ca, const Issued* issuer, lo
     if (!AddExt(out.cert, issuerCert, NID_basic_constraints, ca ? "critical,CA:TRUE" : "CA:FALSE") ||
         !AddExt(out.cert, issuerCert, NID_subject_key_identifier, "hash"))
         return false;
+    if (!ca && !AddExt(out.cert, issuerCert, NID_ext_key_usage, "serverAuth,clientAuth"))
+        return false;
     return X509_sign(out.cert, issuerKey, EVP_sha256()) > 0;
 }
 
@@ -274,22 +276,25 @@ TestPki::TestPki(const std::filesystem::path& folder) : folder_(folder)
     otherNameKey = folder / "other.key";
     selfSigned = folder / "self.pem";
     selfSignedKey = folder / "self.key";
+    otherSelfSigned = folder / "self2.pem";
+    otherSelfSignedKey = folder / "self2.key";
     foreign = folder / "foreign.pem";
     foreignKey = folder / "foreign.key";
 
-    Issued root, self, unknownRoot, peerCert, otherCert, foreignCert;
+    Issued root, self, self2, unknownRoot, peerCert, otherCert, foreignCert;
     ok = Issue(root, "Test Root", true, nullptr, 1) && Save(root, ca, caKey) &&
          Issue(self, "127.0.0.1", true, nullptr, 2) && Save(self, selfSigned, selfSignedKey) &&
+         Issue(self2, "127.0.0.1", true, nullptr, 8) && Save(self2, otherSelfSigned, otherSelfSignedKey) &&
          Issue(unknownRoot, "Unknown Root", true, nullptr, 3) &&
          Issue(peerCert, "127.0.0.1", false, &root, 4) && Save(peerCert, peer, peerKey) &&
          Issue(otherCert, "other.example", false, &root, 5) && Save(otherCert, otherName, otherNameKey) &&
          Issue(foreignCert, "127.0.0.1", false, &unknownRoot, 6) && Save(foreignCert, foreign, foreignKey);
 }
 
-bool TestPki::WriteConsoleCertificate(const std::filesystem::path& file, const std::string& hostName)
+bool TestPki::WriteConsoleCertificate(const std::filesystem::path& file, const std::string& hostName, bool ca)
 {
     Issued console;
-    if (!Issue(console, hostName, true, nullptr, 7))
+    if (!Issue(console, hostName, ca, nullptr, 7))
         return false;
     const auto key = file.string() + ".key";
     if (!Save(console, file, key))

@@ -64,12 +64,15 @@ public:
     explicit TestPki(const std::filesystem::path& folder);
     // A self-signed certificate and its key in one file, as the console keeps its own (EC here, to
     // be quick; the console makes RSA ones).
-    static bool WriteConsoleCertificate(const std::filesystem::path& file, const std::string& hostName);
+    // ca: made as a CA certificate, as the console once made its own.
+    static bool WriteConsoleCertificate(const std::filesystem::path& file, const std::string& hostName,
+                                        bool ca = false);
 
     std::filesystem::path ca, caKey;
     std::filesystem::path peer, peerKey;         // CA-signed, CN 127.0.0.1
     std::filesystem::path otherName, otherNameKey; // CA-signed, CN other.example
     std::filesystem::path selfSigned, selfSignedKey; // self-signed, CN 127.0.0.1
+    std::filesystem::path otherSelfSigned, otherSelfSignedKey; // another key, the same name
     std::filesystem::path foreign, foreignKey;   // signed by an unknown CA, CN 127.0.0.1
     bool ok = true;
 

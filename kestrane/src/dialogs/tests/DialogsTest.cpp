@@ -3,6 +3,7 @@
 
 #include "kestrane/src/dialogs/CAboutDlg.h"
 #include "kestrane/src/dialogs/CAboutSensorDlg.h"
+#include "kestrane/src/dialogs/CCapturePropertiesDlg.h"
 #include "kestrane/src/dialogs/CCaptureSaveDlg.h"
 #include "kestrane/src/dialogs/CIpAddressCtrl.h"
 #include "kestrane/src/dialogs/CRecordInfoDlg.h"
@@ -15,9 +16,13 @@
 #include "kestrane/src/dialogs/tests/ScriptedMessages.h"
 #include "kestrane/src/session/tests/SessionFixture.h"
 #include "kestrane/src/uiutil/UiResourceIds.h"
+#include "lantrove/LantroveIds.h"
+#include "platform/resources/ResourceModule.h"
 #include "platform/ui/testing/QtTestApplication.h"
 #include "serverLib/Orvex/libsrc/AboutSensorInfo.h"
 #include "serverLib/Orvex/libsrc/CaptureInfo.h"
+
+#include "CaptureFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -275,6 +280,43 @@ TEST_F(DialogsTest, SensorInformationShowsTheLibrarysTextOrSaysThereIsNone) {
     CAboutSensorDlg dialog(machine->GetOrvex().get(), nullptr);
     Shot(dialog, "dialog_sensor_info");
     EXPECT_EQ(dialog.TextControl()->toPlainText().toStdWString(), LoadResString(res::kIdsNoSensorInfo));
+    EXPECT_EQ(dialog.TextControl()->textCursor().position(), 0) << "the text opens at its top";
+}
+
+TEST_F(DialogsTest, CapturePropertiesShowThePagesTextsOfTheRecording) {
+    TestFolder dir;
+    CaptureSpec spec;
+    spec.bandsKHz = {{2400000, 2483500}, {5150000, 5850000}};
+    const std::wstring path = dir.file("morning.jrf").wstring();
+    writeCapture(path, spec);
+    ASSERT_NE(GetResourceModule(), nullptr);
+    const CaptureInfoPage expected = fillCaptureInfoPage(path, *GetResourceModule());
+    ASSERT_EQ(expected.fileName, L"morning.jrf");
+    ASSERT_FALSE(expected.bands.empty());
+
+    CCapturePropertiesDlg dialog(path, nullptr);
+    EXPECT_TRUE(dialog.Page() == expected);
+    EXPECT_EQ(dialog.windowTitle().toStdWString(), LoadResString(lantrove::ids::kDialogCaption));
+    for (const CaptureInfoPage::Field& f : CaptureInfoPage::fields()) {
+        SCOPED_TRACE(f.control);
+        auto* text = Control<QLabel>(dialog, static_cast<int>(f.control));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text().toStdWString(), expected.*f.text);
+    }
+    const QImage image = Shot(dialog, "capture_properties");
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = image.width() / 3; x < image.width(); ++x) dark += qGray(image.pixel(x, y)) < 96;
+    EXPECT_GT(dark, 100) << "the texts are drawn";
+
+    // A file that is no capture shows its name alone.
+    CCapturePropertiesDlg other(dir.file("none.jrf").wstring(), nullptr);
+    EXPECT_EQ(Control<QLabel>(other, lantrove::ids::kCtlFileName)->text(), "none.jrf");
+    EXPECT_EQ(Control<QLabel>(other, lantrove::ids::kCtlStart)->text(), "");
+    auto* buttons = other.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    buttons->button(QDialogButtonBox::Ok)->click();
+    EXPECT_EQ(other.result(), QDialog::Accepted);
 }
 
 } // namespace

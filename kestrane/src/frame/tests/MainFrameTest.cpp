@@ -1,6 +1,7 @@
 // The main window over the scripted library: start-up, the set-up loop, the session's messages,
 // the status bar and the replay controls. Each state is rendered under the build's screens folder.
 
+#include "kestrane/src/dialogs/CCapturePropertiesDlg.h"
 #include "kestrane/src/dialogs/CSensorErrorDlg.h"
 #include "kestrane/src/dialogs/tests/ScriptedMessages.h"
 #include "kestrane/src/frame/CBaseFrame.h"
@@ -14,12 +15,15 @@
 #include "kestrane/src/session/SessionMessages.h"
 #include "kestrane/src/session/tests/SessionFixture.h"
 #include "kestrane/src/uiutil/UiResourceIds.h"
+#include "platform/resources/ResourceModule.h"
 #include "platform/ui/ManualTimerScheduler.h"
 #include "platform/ui/WindowMessage.h"
 #include "platform/ui/testing/QtTestApplication.h"
 
 #include "common/AppFolders.h"
 #include "common/TextCodec.h"
+
+#include "CaptureFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +64,8 @@ protected:
         parts.app.clearOpenFile = [] {};
         parts.app.isNsiDebug = [] { return false; };
         parts.timers = &clock;
+        parts.predefinedFolder = predefinedFolder;
+        parts.logsFolder = common::TextCodec::fromUtf8((bed.env.root() / "logs").string());
         parts.runDialog = [this](QDialog& dialog) {
             dialogs.push_back(dialog.metaObject()->className());
             if (frameDialogs) return frameDialogs(dialog);
@@ -109,6 +115,7 @@ protected:
     std::vector<std::string> dialogs;
     std::vector<int> errorCodes;
     std::function<int(QDialog&)> frameDialogs; // answers every dialog when set
+    std::wstring predefinedFolder;             // empty: the program's (not written by these tests)
     std::unique_ptr<CMainFrame> frame;
 };
 
@@ -150,7 +157,10 @@ TEST_F(MainFrameTest, StartUpOpensTheViewsConnectsWithoutTheDialogAndShowsTheSes
 }
 
 TEST_F(MainFrameTest, TheFirstWifiSessionBringsThePredefinedViewsInAsDefaults) {
-    const std::filesystem::path predefined = common::TextCodec::toUtf8(getAppFolder(3));
+    // The test's own predefined views: the build's program folder is not the test's to write.
+    const std::filesystem::path predefined = bed.env.root() / "Predefined";
+    std::filesystem::create_directories(predefined);
+    predefinedFolder = common::TextCodec::fromUtf8(predefined.string());
     std::ofstream(predefined / "Overview.1.dsv.wifi") << "<ViduvudaViewSettings><OpenPlots/></ViduvudaViewSettings>\n";
     ASSERT_FALSE(bed.settings->IsDefaultViewSet("WIFI"));
     startUp();
@@ -345,6 +355,35 @@ TEST_F(MainFrameTest, SettingsAreExportedAsTheyStandAndAnImportWhileIdleReplaces
     frame->Command(cmd::kImportSettings)->trigger();
     EXPECT_EQ(bed.settings->GetStopParam(), 321) << "the imported file is in force";
     EXPECT_EQ(library->inits, 0) << "idle: nothing connects";
+}
+
+TEST_F(MainFrameTest, CapturePropertiesOpenDuringAPlaybackOnItsCapture) {
+    scriptPlayback();
+    startUp();
+    EXPECT_FALSE(frame->Command(cmd::kCaptureProperties)->isEnabled()) << "live";
+    TestFolder dir;
+    const std::wstring path = dir.file("morning.jrf").wstring();
+    writeCapture(path, CaptureSpec{});
+    ASSERT_EQ(machine->BeginPlayback(path.c_str()), SM::kOk);
+    pump();
+    ASSERT_TRUE(frame->Command(cmd::kCaptureProperties)->isEnabled());
+
+    CaptureInfoPage shown;
+    frameDialogs = [&](QDialog& dialog) {
+        if (auto* properties = qobject_cast<CCapturePropertiesDlg*>(&dialog)) {
+            shown = properties->Page();
+            dialog.show();
+            dialog.adjustSize();
+            platform::testing::SaveScreen(dialog.grab().toImage(), "main_frame_capture_properties");
+        }
+        return static_cast<int>(QDialog::Accepted);
+    };
+    frame->Command(cmd::kCaptureProperties)->trigger();
+    ASSERT_FALSE(dialogs.empty());
+    EXPECT_EQ(dialogs.back(), "CCapturePropertiesDlg");
+    EXPECT_EQ(shown.fileName, L"morning.jrf");
+    EXPECT_FALSE(shown.startTime.empty());
+    EXPECT_TRUE(shown == fillCaptureInfoPage(path, *GetResourceModule())) << "the file managers' texts";
 }
 
 } // namespace

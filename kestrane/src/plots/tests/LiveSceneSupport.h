@@ -1,14 +1,10 @@
 #pragma once
 
-// What the tests against the local daemon on its simulated card share: a free loopback port, the
+// What the tests against the local daemon on its simulated card share: a port held for the daemon, the
 // emitters of the scene the daemon plays, and the one monitored band as the catalogue would give it.
 
 #include "kestrane/src/plots/GraphBands.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "serverLib/testsupport/PortReservation.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,20 +16,7 @@
 
 namespace plots::testing {
 
-inline std::uint16_t freePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    std::uint16_t port = 0;
-    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    if (s >= 0)
-        ::close(s);
-    return port;
-}
+inline std::uint16_t freePort() { return PortReservation::forProgram(); }
 
 struct Emitter {
     double centreHz = 0;

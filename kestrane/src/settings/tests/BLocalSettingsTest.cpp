@@ -237,14 +237,31 @@ TEST_F(BLocalSettingsTest, PlotColoursAndRemoteAddresses) {
 }
 
 TEST_F(BLocalSettingsTest, AnUnreadableLocalFileIsKeptAsideAndTheDefaultsUsed) {
-    fs::create_directories(local_);
-    writeFile(localFile(), "this is not a settings file");
-    auto settings = make();
-    ASSERT_TRUE(settings->Initialize());
-    EXPECT_EQ(readFile(local_ / "LocalSettings.xml.bad"), "this is not a settings file");
-    EXPECT_EQ(rootKeys(localFile()).front(), "GlobalSensorSettings");
-    ASSERT_EQ(env_.messages.boxes.size(), 1u);
-    EXPECT_NE(env_.messages.boxes[0].text.find(L"LocalSettings.xml.bad"), std::wstring::npos);
+    // A whole file of the user's, cut short as a full disk or a crash leaves it: the part before the
+    // cut reads as elements, but the file is not whole.
+    std::string whole;
+    {
+        auto settings = make();
+        ASSERT_TRUE(settings->Initialize());
+        settings->SetRemoteIP(L"10.9.8.7");
+        ASSERT_TRUE(settings->Save());
+        whole = readFile(localFile());
+        ASSERT_GT(whole.size(), 400u);
+    }
+    const std::string cases[] = {"this is not a settings file", whole.substr(0, whole.size() / 2)};
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(bytes.substr(0, 40));
+        env_.messages.boxes.clear();
+        fs::remove(local_ / "LocalSettings.xml.bad");
+        writeFile(localFile(), bytes);
+        auto settings = make();
+        ASSERT_TRUE(settings->Initialize());
+        EXPECT_EQ(readFile(local_ / "LocalSettings.xml.bad"), bytes);
+        EXPECT_EQ(rootKeys(localFile()).front(), "GlobalSensorSettings");
+        EXPECT_NE(settings->GetRemoteIP(), L"10.9.8.7") << "the defaults are in use";
+        ASSERT_EQ(env_.messages.boxes.size(), 1u);
+        EXPECT_NE(env_.messages.boxes[0].text.find(L"LocalSettings.xml.bad"), std::wstring::npos);
+    }
 }
 
 TEST_F(BLocalSettingsTest, ImportChecksTheRootAndKeepsABackup) {

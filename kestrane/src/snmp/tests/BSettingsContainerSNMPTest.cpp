@@ -188,10 +188,15 @@ TEST(BSettingsContainerSNMP, SaveWritesEveryKeyInOrderAndReadsBack)
     EXPECT_EQ(back.GetEnterpriseNumber(), 99999);
     EXPECT_EQ(back.GetTrapPort(), 10162);
 
-    // Under another user's key it cannot be read back: no community, which admits nobody.
+    // Under another user's key it cannot be read back: no community, which admits nobody, and
+    // the settings say so until one is set.
+    EXPECT_FALSE(back.IsCommunityUnreadable());
     BSettingsContainerSNMP stranger(folder / "other.key");
     stranger.Load(root);
     EXPECT_EQ(stranger.GetCommunity(), "");
+    EXPECT_TRUE(stranger.IsCommunityUnreadable());
+    stranger.SetCommunity("fresh");
+    EXPECT_FALSE(stranger.IsCommunityUnreadable());
 }
 
 TEST(BSettingsContainerSNMP, MadeOnceInTheLocalSettings)

@@ -1,13 +1,19 @@
 #include "kestrane/src/snmp/BSnmpAgent.h"
 #include "kestrane/src/snmp/SnmpPdu.h"
+#include "kestrane/src/snmp/SnmpReceiveQueue.h"
 #include "kestrane/src/snmp/tests/FakeSnmpConsole.h"
 #include "kestrane/src/snmp/tests/SnmpTool.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <thread>
 
 using snmptest::FakeSnmpConsole;
@@ -308,4 +314,116 @@ TEST(SnmpAgentLoop, AnswersOverUdpPurgesIdleManagersAndStopsQuickly)
     agent->RequestStop();
     worker.join();
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+}
+
+namespace {
+
+// Resident memory of this process, bytes.
+std::size_t ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+} // namespace
+
+TEST(SnmpAgentLoop, AFloodOfLargeValidRequestsLeavesItAnswerable)
+{
+    if (!snmptest::HaveTool("snmpget"))
+        GTEST_SKIP() << "net-snmp tools are not installed";
+    FakeSnmpConsole console;
+    std::unique_ptr<BSnmpAgent> agent;
+    for (int attempt = 0; attempt < 5 && (!agent || agent->GetRequestPort() == -1); ++attempt) {
+        SnmpAgentConfig config{snmptest::FreeUdpPort(), htonl(INADDR_LOOPBACK), "dadure", 32473};
+        agent = std::make_unique<BSnmpAgent>(console, config);
+    }
+    ASSERT_NE(agent->GetRequestPort(), -1);
+    const uint16_t agentPort = static_cast<uint16_t>(agent->GetRequestPort());
+    std::thread worker([&] { agent->ReceiveLoop(); });
+    struct Joiner {
+        std::unique_ptr<BSnmpAgent>& agent;
+        std::thread& worker;
+        ~Joiner()
+        {
+            agent->RequestStop();
+            if (worker.joinable())
+                worker.join();
+        }
+    } joiner{agent, worker};
+
+    // A GetRequest of about 54 KB that the agent answers in full: the scalar, over and over.
+    SnmpPdu big = Request(SnmpPdu::kGetRequest, {});
+    while (big.Encode().size() < 54 * 1024)
+        for (int i = 0; i < 100; ++i)
+            big.AddVarBind(SnmpVarBind(kInitTime + ".0", SnmpVarBind::kNull));
+    const std::vector<uint8_t> bytes = big.Encode();
+    ASSERT_LT(bytes.size(), 65000u);
+
+    // Three senders on loopback for 12 s, each at most 200 requests a second.
+    const std::size_t residentBefore = ResidentBytes();
+    std::atomic<bool> flooding{true};
+    std::atomic<uint64_t> sent{0};
+    std::vector<std::thread> senders;
+    for (int s = 0; s < 3; ++s) {
+        senders.emplace_back([&] {
+            const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            to.sin_port = htons(agentPort);
+            for (int n = 0; n < 2400 && flooding; ++n) {
+                if (sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) > 0)
+                    ++sent;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            close(fd);
+        });
+    }
+    std::size_t residentPeak = residentBefore;
+    const auto floodEnd = std::chrono::steady_clock::now() + std::chrono::seconds(12);
+    while (std::chrono::steady_clock::now() < floodEnd) {
+        residentPeak = std::max(residentPeak, ResidentBytes());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    flooding = false;
+    for (std::thread& t : senders)
+        t.join();
+
+    // A manager's ordinary request right after is answered well within its time-out.
+    const auto asked = std::chrono::steady_clock::now();
+    const auto r = snmptest::RunTool("snmpget", {"-v2c", "-c", "dadure", "-On", "-t", "2", "-r", "0",
+                                                 "udp:127.0.0.1:" + std::to_string(agentPort), "." + kInitTime + ".0"});
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("." + kInitTime + " = Gauge32: 1700000000"), std::string::npos) << r.output;
+    EXPECT_LT(took, std::chrono::seconds(2));
+
+    const SnmpReceiveQueue& queue = agent->Session().Queue();
+    EXPECT_LE(queue.PeakBytes(), SnmpReceiveQueue::kMaxBytes);
+    // Once quiet again the agent says what it dropped.
+    const auto quietBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto droppedTraced = [&] {
+        for (const std::string& line : console.TraceLines())
+            if (line.rfind("Requests dropped unanswered: ", 0) == 0)
+                return true;
+        return false;
+    };
+    while (!droppedTraced() && std::chrono::steady_clock::now() < quietBy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(droppedTraced());
+    EXPECT_GT(sent.load(), 1000u);
+    const double grownMb = double(residentPeak > residentBefore ? residentPeak - residentBefore : 0) / (1 << 20);
+    RecordProperty("sent", std::to_string(sent.load()));
+    RecordProperty("resident_growth_mb", std::to_string(grownMb));
+    std::printf("flood: %llu requests sent, queue peak %zu bytes, %llu dropped full, %llu stale, resident +%.1f MB, "
+                "snmpget after %lld ms\n",
+                static_cast<unsigned long long>(sent.load()), queue.PeakBytes(),
+                static_cast<unsigned long long>(queue.Dropped()), static_cast<unsigned long long>(queue.DroppedStale()),
+                grownMb, static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+#if !defined(__SANITIZE_ADDRESS__)
+    // The sanitizer keeps freed blocks in quarantine, so only a plain build measures this.
+    EXPECT_LT(grownMb, 48.0);
+#endif
 }

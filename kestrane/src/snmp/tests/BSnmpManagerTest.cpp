@@ -121,22 +121,45 @@ TEST_F(ManagerFixture, NeverActiveMakesNoEntry)
     EXPECT_FALSE(station.Next(200));
 }
 
-TEST_F(ManagerFixture, AnAlarmThatDidNotGoOutIsTriedAgain)
+TEST_F(ManagerFixture, AnAlarmWithoutAnAddressStillMarksTheEntryAndIsNotLookedUpAgain)
 {
-    settings.SetTrapTarget(L"");
+    for (const std::string target : {"", "no-such-host.invalid"}) {
+        SCOPED_TRACE(target);
+        const std::string failure = "SNMP Alarm trap IP Address failure for: " + target + ".\n";
+        const int before = console.TraceCount(failure);
+        settings.SetTrapTarget(std::wstring(target.begin(), target.end()));
+        MakeManager();
+        manager->OnInterferer(&oven);
+        manager->OnInterferer(&oven);
+        manager->OnInterferer(&oven);
+        ASSERT_EQ(manager->Entries().size(), 1u);
+        EXPECT_TRUE(manager->Entries()[0]->alarmed);
+        EXPECT_EQ(console.TraceCount(failure), before + 1);
+        EXPECT_FALSE(station.Next(200));
+
+        // A new target clears (nowhere) and alarms there.
+        settings.SetTrapTarget(L"127.0.0.1");
+        manager->OnSettingsChanged();
+        auto alarm = station.Next();
+        ASSERT_TRUE(alarm);
+        EXPECT_EQ(TrapOid(*alarm), E + ".1.1.0.1");
+        EXPECT_TRUE(manager->Entries()[0]->alarmed);
+        manager.reset();
+        ASSERT_TRUE(station.Next()); // the clear at release
+    }
+}
+
+TEST_F(ManagerFixture, NoTrapGoesOutWithoutACommunity)
+{
+    settings.SetCommunity("");
     MakeManager();
     manager->OnInterferer(&oven);
-    ASSERT_EQ(manager->Entries().size(), 1u);
-    EXPECT_FALSE(manager->Entries()[0]->alarmed);
-    EXPECT_TRUE(console.Traced("SNMP Alarm trap IP Address failure for: .\n"));
-    EXPECT_FALSE(station.Next(200));
-
-    // The target is set without the manager noticing (as a setter does): the next notice alarms.
-    settings.SetTrapTarget(L"127.0.0.1");
-    manager->OnSettingsChanged();
-    auto alarm = station.Next();
-    ASSERT_TRUE(alarm);
-    EXPECT_TRUE(manager->Entries()[0]->alarmed);
+    EXPECT_FALSE(station.Next(300));
+    EXPECT_TRUE(console.Traced("SNMP trap not sent: no community is set.\n"));
+    const SnmpInterferer gone = Gone(oven);
+    manager->OnInterferer(&gone);
+    EXPECT_FALSE(station.Next(300));
+    EXPECT_EQ(console.TraceCount("SNMP trap not sent: no community is set.\n"), 2);
 }
 
 TEST_F(ManagerFixture, TrapsOffTracksWithoutSendingAndSwitchingOnAlarmsForANewTarget)
@@ -193,7 +216,7 @@ TEST_F(ManagerFixture, ATargetChangeClearsAtTheOldAndAlarmsAtTheNew)
     manager->OnSettingsChanged();
     EXPECT_TRUE(station.Next()); // the clear still reaches localhost
     EXPECT_TRUE(console.Traced("SNMP Alarm trap IP Address failure for: no-such-host.invalid.\n"));
-    EXPECT_FALSE(manager->Entries()[0]->alarmed);
+    EXPECT_TRUE(manager->Entries()[0]->alarmed); // marked all the same
 }
 
 TEST_F(ManagerFixture, StoppingTheStreamClearsAndForgets)

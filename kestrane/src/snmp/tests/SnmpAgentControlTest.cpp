@@ -109,8 +109,15 @@ TEST_F(ControlFixture, APortInUseStartsNothing)
     EXPECT_TRUE(console.Traced("Request port " + std::to_string(ntohs(a.sin_port)) + " is in use.\n"));
     close(fd);
 
+    // Each refusal says what is wrong.
     settings.SetAgentPort(70000);
     EXPECT_FALSE(control.StartSnmpAgent());
+    EXPECT_TRUE(console.Traced("Request port 70000 is not a UDP port (1 to 65535).\n"));
+    settings.SetAgentPort(snmptest::FreeUdpPort());
+    settings.SetAgentAddress(L"192.0.2.1"); // a documentation address, never this host's
+    EXPECT_FALSE(control.StartSnmpAgent());
+    EXPECT_TRUE(console.Traced("Agent address 192.0.2.1 is not an address of this host.\n"));
+    EXPECT_EQ(console.TraceCount("Request port " + std::to_string(ntohs(a.sin_port)) + " is in use.\n"), 1);
     settings.SetAgentPort(161);
     settings.SetAgentAddress(L"not-an-address");
     EXPECT_FALSE(control.StartSnmpAgent());

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 extern char** environ;
@@ -34,7 +35,11 @@ std::vector<std::string> ToolEnvironment()
     env.push_back("MIBS=");
     env.push_back("MIBDIRS=/nonexistent");
     const char* tmp = std::getenv("TMPDIR");
-    env.push_back(std::string("SNMP_PERSISTENT_DIR=") + (tmp ? tmp : "/tmp") + "/kestrane-snmp-test-persist");
+    const std::filesystem::path persist = std::filesystem::path(tmp ? tmp : "/tmp") / "kestrane-snmp-test-persist";
+    // Made here, so no tool's output starts with the note that it made them.
+    std::error_code ec;
+    std::filesystem::create_directories(persist / "cert_indexes", ec);
+    env.push_back("SNMP_PERSISTENT_DIR=" + persist.string());
     return env;
 }
 

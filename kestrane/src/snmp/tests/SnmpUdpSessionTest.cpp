@@ -1,6 +1,7 @@
 #include "kestrane/src/snmp/SnmpAddress.h"
 #include "kestrane/src/snmp/SnmpExceptions.h"
 #include "kestrane/src/snmp/SnmpPdu.h"
+#include "kestrane/src/snmp/SnmpReceiveQueue.h"
 #include "kestrane/src/snmp/SnmpRequestIdCounter.h"
 #include "kestrane/src/snmp/SnmpUdpSession.h"
 
@@ -167,6 +168,72 @@ TEST(SnmpUdpSession, ReceivesInArrivalOrderAndTimesOut)
     EXPECT_EQ(sourcePort, from);
     ASSERT_TRUE(receiver.ReceivePdu(got, local, source, sourcePort, 5000));
     EXPECT_EQ(got.GetRequestId(), 2);
+}
+
+SnmpDatagram Datagram(std::size_t bytes, int ageMs = 0)
+{
+    SnmpDatagram d;
+    d.bytes.assign(bytes, 0x30);
+    if (ageMs > 0)
+        d.arrived = std::chrono::steady_clock::now() - std::chrono::milliseconds(ageMs);
+    return d;
+}
+
+TEST(SnmpReceiveQueue, HoldsABoundedNumberOfBytesAndMakesRoomWithTheOldest)
+{
+    struct Case {
+        const char* name;
+        std::size_t datagramBytes;
+    };
+    const std::size_t bound = 64 * 1024;
+    for (const Case& c : {Case{"large requests", 54 * 1024}, Case{"tiny ones", 8}, Case{"empty ones", 0}}) {
+        SCOPED_TRACE(c.name);
+        SnmpReceiveQueue queue(bound);
+        for (int i = 0; i < 100000; ++i) {
+            SnmpDatagram d = Datagram(c.datagramBytes);
+            d.sourcePort = static_cast<uint16_t>(i % 65536);
+            EXPECT_TRUE(queue.Push(std::move(d)));
+        }
+        EXPECT_LE(queue.Bytes(), bound);
+        EXPECT_EQ(queue.PeakBytes(), queue.Bytes());
+        const std::size_t held = queue.Size();
+        EXPECT_GE(held, 1u);
+        EXPECT_EQ(queue.Dropped(), 100000u - held);
+        // What is left is the newest, in order.
+        auto first = queue.Pop(std::chrono::milliseconds(0));
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->sourcePort, static_cast<uint16_t>((100000 - held) % 65536));
+    }
+    // One datagram larger than the whole bound is refused, and nothing else is lost for it.
+    SnmpReceiveQueue queue(bound);
+    EXPECT_TRUE(queue.Push(Datagram(10)));
+    EXPECT_FALSE(queue.Push(Datagram(bound)));
+    EXPECT_EQ(queue.Size(), 1u);
+}
+
+TEST(SnmpReceiveQueue, RequestsOlderThanTheAgeAreDroppedUnread)
+{
+    SnmpReceiveQueue queue;
+    for (int age : {5000, 1500, 0, 3000, 0}) {
+        SnmpDatagram d = Datagram(10, age);
+        d.sourcePort = static_cast<uint16_t>(age + 1);
+        queue.Push(std::move(d));
+    }
+    const auto maxAge = std::chrono::milliseconds(1000);
+    auto first = queue.Pop(std::chrono::milliseconds(0), maxAge);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->sourcePort, 1); // the two older ones went first, unread
+    EXPECT_EQ(queue.DroppedStale(), 2u);
+    auto second = queue.Pop(std::chrono::milliseconds(0), maxAge);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->sourcePort, 1);
+    EXPECT_EQ(queue.DroppedStale(), 3u);
+    EXPECT_FALSE(queue.Pop(std::chrono::milliseconds(20), maxAge));
+    EXPECT_EQ(queue.Bytes(), 0u);
+
+    // Without an age everything is handed out.
+    queue.Push(Datagram(10, 60000));
+    EXPECT_TRUE(queue.Pop(std::chrono::milliseconds(0)));
 }
 
 TEST(SnmpUdpSession, AMalformedDatagramIsReportedAndConsumed)

@@ -59,6 +59,7 @@ constexpr uint8_t CLASS_STAGE_GPFF = 0x71;
 constexpr int CLASS_LOG_ERR = 0;
 constexpr int CLASS_LOG_TRIAGE = 1;
 constexpr int CLASS_LOG_INST = 2;
+constexpr int CLASS_LOG_TRACE = 3;  // routine per-pulse tracing, off by default
 
 constexpr int CLASS_NCALLS = 256;
 

@@ -111,7 +111,7 @@ void wimaxDwell(smc0dwell_t* d)
         pdPulse_t* p = &d->Pulses[n];
         if (!wimaxCandidate(d, p))
             continue;
-        deLog2Printf(L(), 1, "!!!!Adding Pulse %d", static_cast<int>(d->Nr));
+        deLog2Printf(L(), CLASS_LOG_TRACE, "!!!!Adding Pulse %d", static_cast<int>(d->Nr));
         smc2plist_Add(c.list, p, 0);
     }
     int64_t lo, hi;
@@ -177,7 +177,7 @@ void wimaxAddPulse(smc2plistHdr_t* list, void* entry)
     auto* ent = static_cast<smc2plistEnt_t*>(entry);
     pdPulse_t* p = ent->Pulse;
     smc0dwell_t* d = p->Dwell;
-    deLog2Puts(L(), 1, "!!!! In Add Pulse 0");
+    deLog2Puts(L(), CLASS_LOG_TRACE, "!!!! In Add Pulse 0");
     const int32_t dec = static_cast<int32_t>(decOf(d));
     int32_t n = -1;
     halsRerSamples_t req{};
@@ -195,18 +195,18 @@ void wimaxAddPulse(smc2plistHdr_t* list, void* entry)
         n -= 20 / dec;
     }
     if (n < 1) {
-        deLog2Puts(L(), 1, "!!!! In Add Pulse -6");
+        deLog2Puts(L(), CLASS_LOG_TRACE, "!!!! In Add Pulse -6");
         smc2plist_Del(list, p);
         return;
     }
-    deLog2Printf(L(), 1, "!!!! In Add Pulse 1 numSamp=%d", static_cast<int>(n));
+    deLog2Printf(L(), CLASS_LOG_TRACE, "!!!! In Add Pulse 1 numSamp=%d", static_cast<int>(n));
     dspm_call_t* call = class_CallAlloc(ent->Pri);
     if (!call) {
-        deLog2Puts(L(), 1, "!!!! In Add Pulse -5");
+        deLog2Puts(L(), CLASS_LOG_TRACE, "!!!! In Add Pulse -5");
         smc2plist_Del(list, p);
         return;
     }
-    deLog2Puts(L(), 1, "!!!! In Add Pulse 2");
+    deLog2Puts(L(), CLASS_LOG_TRACE, "!!!! In Add Pulse 2");
     int locked = 0;
     const int variant = wimaxCallVariant(p, &locked);
     dspm_blk_t& blk = wimax_Ctx().sbBlk[d->Index & 7];
@@ -232,9 +232,9 @@ void wimaxAddPulse(smc2plistHdr_t* list, void* entry)
     call->slot[1] = dspm_slot_t{};
     call->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
     if (dspm_Req(call))
-        deLog2Puts(L(), 1, "!!!! In Add Pulse 4");
+        deLog2Puts(L(), CLASS_LOG_TRACE, "!!!! In Add Pulse 4");
     else
-        deLog2Puts(L(), 1, "!!!! In Add Pulse -3");
+        deLog2Puts(L(), CLASS_LOG_TRACE, "!!!! In Add Pulse -3");
 }
 
 // ---- the class decision -------------------------------------------------------------------------
@@ -301,7 +301,7 @@ void wimaxDone(dspm_call_t* call)
     auto* p = static_cast<pdPulse_t*>(call->Pulse);
     if (call->Flags & dspm_call_ABORT) {
         const smc0dwell_t* d = p ? p->Dwell : nullptr;
-        deLog2Printf(L(), 1, "#### wimaxDone ABORTED!!!!! %d", d ? static_cast<int>(d->Nr) : 0);
+        deLog2Printf(L(), CLASS_LOG_TRACE, "#### wimaxDone ABORTED!!!!! %d", d ? static_cast<int>(d->Nr) : 0);
         dspm_Free(call);
         return;
     }
@@ -315,7 +315,7 @@ void wimaxDone(dspm_call_t* call)
     // Candidates are taken before the other kinds have looked at the dwell; a pulse one of them
     // attributed to itself while the call ran is not a WiMAX burst.
     if (O && p->TmplId != 0 && !isWimax(p->TmplId)) {
-        deLog2Printf(L(), 1, "!!!! wimaxDone: pulse of template %d", static_cast<int>(p->TmplId));
+        deLog2Printf(L(), CLASS_LOG_TRACE, "!!!! wimaxDone: pulse of template %d", static_cast<int>(p->TmplId));
         O = 0;
     }
     if (O)

@@ -40,16 +40,22 @@ Parsed parse(std::vector<const char*> args)
 
 TEST(MainOptionsTest, HelpAndBadArgumentsPrintTheUsageAndEnd)
 {
+    // Help ends with status 0; a command line the daemon does not take ends with a failure.
     struct {
         std::vector<const char*> args;
         std::string first;
-    } cases[] = {{{"-h"}, ""},
-                 {{"-l", "-x"}, "Invalid option -- '-x'\n"},
-                 {{"/h"}, "Unrecognized command line argument -- '/h'\n"},
-                 {{"-l", "stray"}, "Unrecognized command line argument -- 'stray'\n"}};
+        int rc;
+    } cases[] = {{{"-h"}, "", 0},
+                 {{"-l", "-x"}, "Invalid option -- '-x'\n", MAIN_EXIT_USAGE},
+                 {{"-z"}, "Invalid option -- '-z'\n", MAIN_EXIT_USAGE},
+                 {{"-"}, "Invalid option -- '-'\n", MAIN_EXIT_USAGE},
+                 {{"/h"}, "Unrecognized command line argument -- '/h'\n", MAIN_EXIT_USAGE},
+                 {{"-l", "stray"}, "Unrecognized command line argument -- 'stray'\n", MAIN_EXIT_USAGE},
+                 {{"-l", "-w"}, "Option requires a value -- '-w'\n", MAIN_EXIT_USAGE},
+                 {{"-e"}, "Option requires a value -- '-e'\n", MAIN_EXIT_USAGE}};
     for (auto& c : cases) {
         Parsed p = parse(c.args);
-        EXPECT_EQ(p.rc, 0) << c.args.back();
+        EXPECT_EQ(p.rc, c.rc) << c.args.back();
         EXPECT_EQ(p.out, c.first + mainUsageText) << c.args.back();
     }
 }

@@ -1,5 +1,7 @@
 #include "sensor/src/nsi/tests/NsiTestClient.h"
 
+#include "serverLib/testsupport/PortReservation.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -257,20 +259,5 @@ size_t NsiTestClient::drainCount(uint16_t type, size_t want, int timeoutMs)
 
 uint16_t NsiTestClient::freePort()
 {
-    for (int attempt = 0; attempt < 20; attempt++) {
-        int t = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t l = sizeof a;
-        getsockname(t, reinterpret_cast<sockaddr*>(&a), &l);
-        int u = ::socket(AF_INET, SOCK_DGRAM, 0);
-        bool udpFree = ::bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        ::close(u);
-        ::close(t);
-        if (udpFree)
-            return ntohs(a.sin_port);
-    }
-    return 0;
+    return PortReservation::forProgram();
 }

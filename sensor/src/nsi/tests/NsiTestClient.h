@@ -12,7 +12,7 @@ using Bytes = std::vector<uint8_t>;
 
 class NsiTestClient {
 public:
-    // A port that is free for TCP and UDP on loopback right now (0 when none was found).
+    // A TCP and UDP port held for this program until it ends (0 when none was found).
     static uint16_t freePort();
 
     ~NsiTestClient();

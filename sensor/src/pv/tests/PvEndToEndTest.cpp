@@ -464,4 +464,155 @@ TEST_F(PvEndToEnd, PvtTriggerDelayFillsAndTimeStampsAreChipTicks)
     }
 }
 
+
+Bytes idBody(int32_t id)
+{
+    Bytes b;
+    be32(b, static_cast<uint32_t>(id));
+    return b;
+}
+
+// A snapshot request's body: stream id, centre, capture time, gain 127 (automatic), trigger mode,
+// antenna 0, trigger level and offset.
+Bytes snapshotBody(int32_t id, uint32_t centreKhz, uint32_t captureUs, uint8_t mode, uint32_t level, int32_t offsetUs)
+{
+    Bytes b;
+    be32(b, static_cast<uint32_t>(id));
+    be32(b, centreKhz);
+    be32(b, captureUs);
+    b.push_back(127);
+    b.push_back(mode);
+    b.push_back(0);
+    b.push_back(0);
+    be32(b, level);
+    be32(b, static_cast<uint32_t>(offsetUs));
+    return b;
+}
+
+// A 50 us pulse every millisecond at 2441.3 MHz and a carrier at 2440.7 MHz: each the other's
+// mirror about the 2441 MHz tuning step between them.
+const char* kPulseAndCarrierScene = "seed 11\nnoise -166\n"
+                                    "emitter tone name=pulses freq=2441.3 power=-40 duty=5 period=1000\n"
+                                    "emitter tone name=carrier freq=2440.7 power=-50\n";
+
+TEST_F(PvEndToEnd, TriggeredRequestsWorkOrAreRefusedAndTheDaemonKeepsServing)
+{
+    useScene(kPulseAndCarrierScene);
+    ASSERT_TRUE(daemon.start(TARNWICK2_PATH)) << daemon.error();
+    const int32_t minus60 = -60 * 128;
+    struct Case {
+        uint16_t type;     // 0x2020 PvF, 0x2021 PvT, 0x201F snapshot
+        uint8_t trigger;   // trigger type (snapshot: mode)
+        uint8_t flags;     // 0x80 single shot
+        uint32_t updateUs;
+        uint32_t level;    // trigger level word
+    };
+    const uint32_t zeroExtended = static_cast<uint16_t>(int16_t(minus60));
+    const Case cases[] = {
+        {0x2021, 0, 0, 50000, 0},          {0x2021, 1, 0, 50000, uint32_t(minus60)},
+        {0x2021, 1, 0x80, 500000, zeroExtended}, {0x2021, 2, 0, 500000, uint32_t(minus60)},
+        {0x2021, 2, 0x80, 2000000, zeroExtended}, {0x2021, 3, 0, 2000000, uint32_t(minus60)},
+        {0x2020, 0, 0, 50000, 0},          {0x2020, 1, 0, 500000, zeroExtended},
+        {0x2020, 2, 0, 500000, uint32_t(minus60)}, {0x2020, 2, 0x80, 2000000, zeroExtended},
+        {0x2020, 3, 0, 2000000, 0},
+        {0x201F, 0, 0, 0, 0},              {0x201F, 1, 0, 0, uint32_t(minus60)},
+        {0x201F, 2, 0, 0, uint32_t(minus60)}, {0x201F, 2, 0, 0, zeroExtended},
+        {0x201F, 3, 0, 0, uint32_t(minus60)},
+    };
+    int32_t id = 50;
+    for (const Case& c : cases) {
+        ++id;
+        const std::string what = "type " + std::to_string(c.type) + " trigger " + std::to_string(c.trigger) + " flags " +
+                                 std::to_string(c.flags) + " update " + std::to_string(c.updateUs);
+        Bytes body;
+        uint16_t replyType = c.type + 0x100, dataType = c.type + 0x200;
+        if (c.type == 0x2021)
+            body = pvtBody(id, 2441300, 2000, 200000, 200, -20, c.updateUs, c.trigger, int32_t(c.level), -100, c.flags);
+        else if (c.type == 0x2020)
+            body = pvfBody(id, 2441000, 5000, 100, 1, -20, c.updateUs, 0x7FFF, c.flags, c.trigger, int32_t(c.level));
+        else
+            body = snapshotBody(id, 2441000, 2000, c.trigger, c.level, -500);
+        // The daemon takes one snapshot at a time: the one before may still be finishing.
+        Bytes r;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            ASSERT_TRUE(daemon.send(c.type, body)) << what;
+            r = daemon.next(replyType, 10000);
+            if (c.type != 0x201F || recStatus(r) != 0x0F03)
+                break;
+            daemon.drain(100);
+        }
+        ASSERT_GE(r.size(), 8u) << what;
+        const uint16_t status = recStatus(r);
+        if (status != 0) {
+            // Refused: an answer, and nothing else from the stream.
+            EXPECT_EQ(0x2F14, status) << what;
+        } else {
+            bool got = false;
+            for (Bytes d; !got && !(d = daemon.next(dataType, 30000)).empty();)
+                got = l2Get32(d, 4) == uint32_t(id);
+            EXPECT_TRUE(got) << what << ": accepted, but no record";
+        }
+        if (c.type != 0x201F || status == 0)
+            daemon.send(0x2012, idBody(id));
+        // The daemon still answers: a probe gets its resolved reply.
+        ASSERT_TRUE(daemon.send(0x2020, pvfBody(0, 2441000, 5000, 0))) << what;
+        const Bytes probe = daemon.next(0x2120, 10000);
+        ASSERT_EQ(24u, probe.size()) << what << ": the daemon stopped answering";
+        EXPECT_EQ(0, recStatus(probe)) << what;
+    }
+    EXPECT_EQ(0, ::kill(daemon.pid(), 0));
+    EXPECT_EQ(std::string::npos, daemon.logs(200000).find("FatalError:("));
+}
+
+TEST_F(PvEndToEnd, PvtMeasuresTheRequestedFrequencyOffTheTuningGrid)
+{
+    useScene(kPulseAndCarrierScene);
+    ASSERT_TRUE(daemon.start(TARNWICK2_PATH)) << daemon.error();
+    // 200 kHz resolution, 10 us points over 4 ms: four pulses of five points each.
+    const std::vector<std::vector<double>> atPulses =
+        pvtTraces(daemon, pvtBody(60, 2441300, 4000, 200000, 400), 3, nullptr);
+    ASSERT_EQ(3u, atPulses.size());
+    for (const std::vector<double>& t : atPulses) {
+        std::vector<double> sorted = t;
+        std::sort(sorted.begin(), sorted.end());
+        // 5 % of the points are pulse: the top few read the pulses' level, the median the floor,
+        // far below the carrier 600 kHz away.
+        EXPECT_NEAR(sorted[sorted.size() - 5], -40, 1.0);
+        EXPECT_LT(sorted[sorted.size() / 2], -65);
+    }
+    daemon.send(0x2012, idBody(60));
+    const std::vector<std::vector<double>> atCarrier =
+        pvtTraces(daemon, pvtBody(61, 2440700, 4000, 200000, 400), 3, nullptr);
+    ASSERT_EQ(3u, atCarrier.size());
+    for (const std::vector<double>& t : atCarrier) {
+        const double lo = *std::min_element(t.begin(), t.end()), hi = *std::max_element(t.begin(), t.end());
+        EXPECT_GT(lo, -53) << "the carrier at every point";
+        EXPECT_LT(hi, -49) << "no pulse";
+        EXPECT_NEAR(median(t), -50, 1.0);
+    }
+}
+
+TEST_F(PvEndToEnd, PvtReadsAToneWithinADecibelAtEveryResolutionBandwidth)
+{
+    // Off the tuning grid, so the card's offset at 0 Hz lies outside the narrow filters.
+    for (const int level : {-20, -40, -60}) {
+        useScene("seed 12\nnoise -166\nemitter tone name=tone freq=2441.3 power=" + std::to_string(level) + "\n");
+        L2MonitorClient d;  // a daemon of its own for each level
+        ASSERT_TRUE(d.start(TARNWICK2_PATH)) << d.error();
+        int32_t id = 70;
+        for (const uint32_t rbw : {50000u, 100000u, 200000u, 500000u, 1000000u, 2000000u, 5000000u, 10000000u,
+                                   40000000u}) {
+            uint32_t resolved = 0;
+            const std::vector<std::vector<double>> traces =
+                pvtTraces(d, pvtBody(id, 2441300, 2000, rbw, 100), 2, nullptr, &resolved);
+            ASSERT_EQ(2u, traces.size()) << level << " dBm at " << rbw << " Hz\n" << d.logs();
+            for (const std::vector<double>& t : traces) {
+                std::printf("%d dBm, %u Hz: %.2f dBm\n", level, resolved, median(t));
+                EXPECT_NEAR(median(t), level, 1.0) << level << " dBm at " << resolved << " Hz";
+            }
+            d.send(0x2012, idBody(id++));
+        }
+    }
+}
+
 }  // namespace

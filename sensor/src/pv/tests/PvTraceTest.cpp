@@ -271,4 +271,40 @@ TEST_F(PvTrace, PvfSweepOfAToneGivesItsPointAndLevel)
     EXPECT_LT(be16(r, 18 + 2 * 10) / 128.0, -60.0);
 }
 
+TEST(PvtResolutionFilter, ATonePassesAtItsLevelAndOneBeyondTheCutoffIsCut)
+{
+    // 40 MS/s, every bandwidth a stream may ask for: a tone at a tenth of the cutoff keeps its
+    // power within 0.1 dB, a small one (a few steps) included; one at four times the cutoff
+    // loses what a second-order Butterworth takes (24 dB).
+    constexpr double kRate = 40e6;
+    const uint32_t n = 60000;
+    std::vector<int16_t> in(2 * n), out(2 * n);
+    for (const uint32_t cutoff : {25000u, 50000u, 100000u, 250000u, 1000000u, 5000000u, 10000000u}) {
+        pelmo2VideoFilter_t f{};
+        ASSERT_EQ(1, pelmo2DesignVideoFilter(uint32_t(kRate), cutoff, 2, &f)) << cutoff;
+        for (const double amplitude : {20000.0, 200.0}) {
+            for (const double ratio : {0.1, 4.0}) {
+                if (ratio * cutoff > kRate / 8)
+                    continue;  // near half the rate the bilinear design no longer follows the analogue one
+                const double w = 2 * M_PI * cutoff * ratio / kRate;
+                for (uint32_t k = 0; k < n; ++k) {
+                    in[2 * k] = static_cast<int16_t>(std::lround(amplitude * std::cos(w * k)));
+                    in[2 * k + 1] = static_cast<int16_t>(std::lround(amplitude * std::sin(w * k)));
+                }
+                pelmo2IirFilterIQ(out.data(), in.data(), n, &f);
+                // Power over the second half, once the filter has settled.
+                double pin = 0, pout = 0;
+                for (uint32_t k = n / 2; k < n; ++k) {
+                    pin += double(in[2 * k]) * in[2 * k] + double(in[2 * k + 1]) * in[2 * k + 1];
+                    pout += double(out[2 * k]) * out[2 * k] + double(out[2 * k + 1]) * out[2 * k + 1];
+                }
+                const double gainDb = 10 * std::log10(pout / pin);
+                const double wantDb = -10 * std::log10(1 + std::pow(ratio, 4));
+                EXPECT_NEAR(gainDb, wantDb, ratio < 1 ? 0.1 : 1.0)
+                    << cutoff << " Hz, amplitude " << amplitude << ", " << ratio << " x cutoff";
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -8,8 +8,12 @@
 #include "serverLib/Orvex/libsrc/RfRange.h"
 #include "serverLib/Orvex/libsrc/SmcAqStats.h"
 #include "serverLib/Orvex/libsrc/SmcPlotBuffer.h"
+#include "serverLib/Orvex/libsrc/SnapShotCaptureInfo.h"
+#include "serverLib/Orvex/libsrc/SnapshotBufferParams.h"
 #include "serverLib/Orvex/libsrc/SoftSweep.h"
 #include "serverLib/Orvex/libsrc/SwPlotBuffer.h"
+#include "serverLib/Orvex/libsrc/SwPvtPlotBuffer.h"
+#include "serverLib/Orvex/libsrc/SwPvtStreamParams.h"
 #include "serverLib/Orvex/libsrc/SwPvfStreamParams.h"
 #include "serverLib/testsupport/LocalDaemon.h"
 #include "serverLib/testsupport/RecordingNotification.h"
@@ -25,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -175,20 +180,6 @@ TEST_F(StreamsDaemonTest, PowerVersusFrequencyTraceShowsTheScenesEmitters)
     const double low = (static_cast<double>(running->centreKHz) - running->spanKHz / 2.0) * 1e3;
     const double binHz = running->spanKHz * 1e3 / sweep.getCount();
 
-    // Max hold over several sweeps: a bursty emitter is off in some of them.
-    std::vector<float> values(sweep.getCount(), -1000.0f);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (size_t seen = 0; seen < 12 && std::chrono::steady_clock::now() < until;) {
-        if (pvfCallback->count() > seen && buffer->getSweep(sweep) == static_cast<int>(values.size())) {
-            seen = pvfCallback->count();
-            for (uint32_t i = 0; i < sweep.getCount(); ++i) values[i] = std::max(values[i], sweep.valueAt(i));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    std::vector<float> sorted = values;
-    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-    const float median = sorted[sorted.size() / 2];
-
     const std::string scene = LocalDaemon::scenePath();
     const auto emitters = steadyEmitters(scene);
     ASSERT_FALSE(emitters.empty());
@@ -199,13 +190,203 @@ TEST_F(StreamsDaemonTest, PowerVersusFrequencyTraceShowsTheScenesEmitters)
             strongest = e;
     ASSERT_GT(strongest.first, 0) << "no steady emitter of the scene inside 2.4 GHz";
     const int at = static_cast<int>((strongest.first - low) / binHz);
-    float best = -1000;
     const int reach = std::max(2, static_cast<int>(2e6 / binHz));
-    for (int j = std::max(at - reach, 0); j <= std::min(at + reach, static_cast<int>(values.size()) - 1); ++j)
-        best = std::max(best, values[static_cast<size_t>(j)]);
-    EXPECT_GE(best, median + 10.0f) << "emitter at " << strongest.first / 1e6 << " MHz, " << strongest.second
-                                    << " dBm; trace median " << median << " dBm";
+
+    // It may be bursty (the oven is on for half of each mains cycle; the sweeps see it in about a
+    // third of them), so it has to stand out of one of up to 40 sweeps, which all miss it once in
+    // millions of runs. They are counted, not timed, as a loaded machine delivers them late.
+    std::ostringstream seen;
+    bool stoodOut = false;
+    size_t lastCount = pvfCallback->count();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    for (int sweeps = 0; sweeps < 40 && !stoodOut && std::chrono::steady_clock::now() < until;) {
+        const size_t count = pvfCallback->count();
+        if (count > lastCount && buffer->getSweep(sweep) > at + reach) {
+            lastCount = count;
+            ++sweeps;
+            std::vector<float> values(sweep.getCount());
+            for (uint32_t i = 0; i < sweep.getCount(); ++i)
+                values[i] = sweep.valueAt(i);
+            float best = -1000;
+            for (int j = std::max(at - reach, 0); j <= std::min(at + reach, static_cast<int>(values.size()) - 1); ++j)
+                best = std::max(best, values[static_cast<size_t>(j)]);
+            std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+            const float median = values[values.size() / 2];
+            stoodOut = best >= median + 10.0f;
+            seen << " " << best << "/" << median;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    EXPECT_TRUE(stoodOut) << "emitter at " << strongest.first / 1e6 << " MHz, " << strongest.second
+                          << " dBm; best near it / trace median of each sweep, dBm:" << seen.str();
     EXPECT_GE(pvfCallback->count(), 1u);
+}
+
+// The same over a scene of its own: a 200 us pulse every millisecond at 2441.3 MHz, -40 dBm,
+// beside a carrier at 2440.7 MHz, -50 dBm.
+class TriggeredStreamsDaemonTest : public StreamsDaemonTest {
+protected:
+    void SetUp() override
+    {
+        scene = fs::temp_directory_path() / ("orvex_pulses_" + std::to_string(::getpid()) + ".scene");
+        std::ofstream(scene) << "seed 11\nnoise -166\n"
+                                "emitter tone name=pulses freq=2441.3 power=-40 duty=20 period=1000\n"
+                                "emitter tone name=carrier freq=2440.7 power=-50\n";
+        ::setenv("KESTRANE_SCENE", scene.c_str(), 1);
+        StreamsDaemonTest::SetUp();
+    }
+    void TearDown() override
+    {
+        StreamsDaemonTest::TearDown();
+        ::unsetenv("KESTRANE_SCENE");
+        std::error_code ec;
+        fs::remove(scene, ec);
+    }
+    fs::path scene;
+};
+
+// Sweeps of a triggered stream whose strongest point reaches `level`, each copied out once.
+template <class Buffer>
+std::vector<std::vector<float>> sweepsReaching(Buffer* buffer, RecordingNotification& callback, float level, size_t want,
+                                               std::chrono::seconds limit)
+{
+    std::vector<std::vector<float>> out;
+    SoftSweep sweep;
+    size_t seen = 0;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (out.size() < want && std::chrono::steady_clock::now() < until) {
+        if (callback.count() > seen && buffer->getSweep(sweep) > 0) {
+            seen = callback.count();
+            std::vector<float> v(sweep.getCount());
+            for (uint32_t i = 0; i < sweep.getCount(); ++i)
+                v[i] = sweep.valueAt(i);
+            if (*std::max_element(v.begin(), v.end()) >= level)
+                out.push_back(std::move(v));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return out;
+}
+
+TEST_F(TriggeredStreamsDaemonTest, VideoTriggeredPowerVersusTimeHoldsThePulse)
+{
+    SwPvtStreamParams params;
+    params.bandId = 0;
+    params.centreKHz = 2'441'300;
+    params.sweepUsecs = 2000;
+    params.points = 200;
+    params.resolutionHz = 200'000;
+    params.referenceAmplitude = -20;
+    params.trigger.triggerEnabled = true;
+    params.trigger.triggerValue = -46.0f;  // the library sends it as a zero-extended 16-bit word
+    params.trigger.triggerDelay = -100;
+    auto pvtCallback = std::make_shared<RecordingNotification>();
+    SwPvtPlotBuffer* buffer = orvex->createPvtPlotBuffer(&params, pvtCallback);
+    ASSERT_NE(buffer, nullptr);
+    buffers.push_back(buffer);
+    const auto sweeps = sweepsReaching(buffer, *pvtCallback, -41.0f, 3, std::chrono::seconds(60));
+    ASSERT_EQ(sweeps.size(), 3u) << "triggered PvT sweeps holding the pulse within 60 s";
+    for (const std::vector<float>& v : sweeps) {
+        // 10 us points: the trace starts 100 us before the trigger; the first millisecond holds
+        // one 200 us pulse, the carrier 600 kHz away stays out of it.
+        ASSERT_GE(v.size(), 100u);
+        int on = 0;
+        for (size_t i = 0; i < 100; ++i)
+            on += v[i] >= -43.0f;
+        EXPECT_GE(on, 17);
+        EXPECT_LE(on, 23);
+        EXPECT_NEAR(*std::max_element(v.begin(), v.end()), -40.0f, 1.0f);
+        EXPECT_LT(*std::min_element(v.begin(), v.begin() + 100), -55.0f);
+    }
+}
+
+TEST_F(TriggeredStreamsDaemonTest, VideoTriggeredPowerVersusFrequencyHoldsThePulse)
+{
+    SwPvfStreamParams params;
+    params.bandId = 0;
+    params.centreKHz = 2'441'000;
+    params.spanKHz = 5'000;
+    params.points = 100;
+    params.referenceAmplitude = -20;
+    params.trigger.triggerEnabled = true;
+    params.trigger.triggerValue = -46.0f;  // above the carrier: only sweeps that caught a pulse
+    auto pvfCallback = std::make_shared<RecordingNotification>();
+    SwPlotBuffer* buffer = orvex->createPvfPlotBuffer(&params, pvfCallback);
+    ASSERT_NE(buffer, nullptr);
+    buffers.push_back(buffer);
+    const auto sweeps = sweepsReaching(buffer, *pvfCallback, -46.0f, 2, std::chrono::seconds(60));
+    ASSERT_EQ(sweeps.size(), 2u) << "triggered PvF sweeps holding the pulse within 60 s";
+    const SwPvfStreamParams* running = buffer->getParams();
+    ASSERT_NE(running, nullptr);
+    for (const std::vector<float>& v : sweeps) {
+        const size_t peak = static_cast<size_t>(std::max_element(v.begin(), v.end()) - v.begin());
+        const double low = static_cast<double>(running->centreKHz) - running->spanKHz / 2.0;
+        const double peakKHz = low + (peak + 0.5) * static_cast<double>(running->spanKHz) / v.size();
+        EXPECT_NEAR(peakKHz, 2'441'300.0, 2.0 * static_cast<double>(running->spanKHz) / v.size());
+    }
+}
+
+TEST_F(StreamsDaemonTest, SnapshotBufferCapturesCompleteWithTheirFiles)
+{
+    struct Case {
+        uint32_t start, stop, step, count;
+        uint64_t sweepUs;
+    };
+    const Case cases[] = {
+        {2'412'000, 2'462'000, 12'500, 5, 100},
+        {2'412'000, 2'462'000, 12'500, 5, 2000},
+        {2'412'000, 2'462'000, 12'500, 5, 20000},
+        {5'180'000, 5'180'000, 0, 2, 1000},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path folder = root / ("snapshots" + std::to_string(n++));
+        const std::wstring folderText = folder.wstring() + L"/";
+        SnapshotBufferParams params;
+        params.snapshotCount = c.count;
+        params.sweepUsecs = c.sweepUs;
+        params.referenceAmplitude = -20;
+        params.startCentreKHz = c.start;
+        params.stopCentreKHz = c.stop;
+        params.stepCentreKHz = c.step;
+        params.folder = folderText.c_str();
+        // The statuses the callback hears, copied while the capture's record is valid.
+        auto callback = std::make_shared<RecordingNotification>();
+        std::mutex lock;
+        std::vector<SnapShotCaptureInfo> statuses;
+        RecordingNotification* heard = callback.get();
+        callback->onNotify = [&, heard] {
+            const auto* info = static_cast<const SnapShotCaptureInfo*>(heard->data);
+            std::lock_guard<std::mutex> g(lock);
+            if (info)
+                statuses.push_back(*info);
+        };
+        orvex->startSnapshotCapture(&params, callback);
+        const std::string what = std::to_string(c.start) + ".." + std::to_string(c.stop) + " kHz, " +
+                                 std::to_string(c.sweepUs) + " us";
+        const bool ended = waitUntil(
+            [&] {
+                std::lock_guard<std::mutex> g(lock);
+                return !statuses.empty() && statuses.back().status != 0 && statuses.back().status != 1;
+            },
+            std::chrono::seconds(120));
+        std::lock_guard<std::mutex> g(lock);
+        ASSERT_TRUE(ended) << what << ": the capture did not end";
+        EXPECT_EQ(statuses.back().status, 2) << what;
+        EXPECT_EQ(statuses.back().completedCount, static_cast<int>(c.count)) << what;
+        EXPECT_EQ(statuses.back().totalCount, static_cast<int>(c.count)) << what;
+        int stored = 0;
+        for (const SnapShotCaptureInfo& s : statuses)
+            stored += s.status == 1;
+        EXPECT_EQ(stored, static_cast<int>(c.count)) << what << ": one status a snapshot";
+        // The archive holds the request's text and every snapshot file.
+        int archives = 0;
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().extension() == ".zip" && fs::file_size(e.path()) > 0)
+                ++archives;
+        EXPECT_EQ(archives, 1) << what;
+    }
 }
 
 } // namespace
