@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
@@ -252,6 +253,26 @@ TEST_F(CKestraneAppTest, TheProgramExitsWithOneAndTheUsageTextForABadAddress) {
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
+    // Without a display: help still prints and succeeds; a start says in one line what is missing.
+    auto runHeadless = [&](const std::string& arguments) {
+        const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u KESTRANE_START_ONLY '" +
+                                    program.string() + "' " + arguments + " </dev/null >'" + out.string() + "' 2>'" +
+                                    err.string() + "'";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(runHeadless("--help"), 0);
+    EXPECT_NE(readFile(err).find("Usage: kestrane"), std::string::npos);
+    EXPECT_NE(runHeadless(""), 0);
+    const std::string said = readFile(err);
+    EXPECT_NE(said.find("needs a graphical display"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(said.find("dump"), std::string::npos) << said;
+    EXPECT_EQ(run("--bogus"), 1);
+    EXPECT_EQ(run("-r 7"), 1);
+    EXPECT_EQ(run("/nonexistent/capture.jrf"), 1);
+    EXPECT_NE(readFile(err).find("cannot be opened"), std::string::npos);
+
     EXPECT_EQ(run("-d10.0.0.5"), 1);
     EXPECT_NE(readFile(err).find("Usage: kestrane"), std::string::npos);
     EXPECT_NE(readFile(err).find("standard input"), std::string::npos);

@@ -1,6 +1,6 @@
 // The daemon as a client sees it: a radar of the scene on a DFS channel comes Up over NSI as a
 // device of template 33 with the DFS-band bit, and a scene of 802.11 and a microwave oven alone
-// brings none.
+// brings none while it still names the access points.
 
 #include "sensor/pwa/class/src/tests/ClassDaemonFixture.h"
 
@@ -71,8 +71,10 @@ TEST_F(RadarDaemonTest, WifiAndAnOvenAloneAreNoRadar)
             "emitter wifi name=ap52 freq=5260 bw=18000 power=-50 duty=30 period=1024\n"
             "emitter wifi name=ap60 freq=5300 bw=18000 power=-58 duty=5 period=2048 offset=300\n"
             "emitter microwave name=oven freq=5320 bw=12000 power=-45 duty=50 period=20000\n");
-    const TlvRecord up = radarUp(20);
-    EXPECT_NE(up.tmpl, 33u) << "a radar false alarm";
+    const std::set<uint32_t> seen = upsWithin(30);
+    EXPECT_FALSE(seen.count(33)) << "a radar false alarm";
+    EXPECT_TRUE(seen.count(29) || seen.count(30) || seen.count(31) || seen.count(32))
+        << "no access point came up: " << ::testing::PrintToString(seen);
 }
 
 }  // namespace
