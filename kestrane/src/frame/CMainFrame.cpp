@@ -401,7 +401,10 @@ void CMainFrame::ShowMsgControl(std::uint32_t textId) {
     if (!msgControl_) return;
     // 0: the selected graph's control panel stands there (ShowControlPanel).
     msgControl_->setVisible(textId != 0);
-    if (textId != 0) msgControl_->SetText(textId);
+    if (textId != 0) {
+        msgControl_->SetText(textId);
+        ShowControlPanel(nullptr);
+    }
 }
 
 void CMainFrame::ShowControlPanel(QWidget* panel) {
