@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
     CMainFrame* const mainFrame = frame.get();
     consoleViews.SetFrameHooks({[mainFrame](std::uint32_t hint) { mainFrame->ShowMsgControl(hint); },
                                 [mainFrame](int command) { mainFrame->OpenView(command, 0); },
-                                [mainFrame] { mainFrame->Replay().UpdateReplaySlider(); }});
+                                [mainFrame] { mainFrame->Replay().UpdateReplaySlider(); },
+                                [mainFrame](QWidget* panel) { mainFrame->ShowControlPanel(panel); }});
 
     std::vector<std::uint8_t> placement;
     if (BConsoleRegEntry_CU().ReadBinary("MainWindowPlacement", placement, 4096) &&

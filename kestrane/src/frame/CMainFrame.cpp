@@ -400,9 +400,26 @@ void CMainFrame::SetPaneState(int id, int state) {
 
 void CMainFrame::ShowMsgControl(std::uint32_t textId) {
     if (!msgControl_) return;
-    // 0: the selected graph's control panel stands there; panels are not built, so the pane stays empty.
+    // 0: the selected graph's control panel stands there (ShowControlPanel).
     msgControl_->setVisible(textId != 0);
-    if (textId != 0) msgControl_->SetText(textId);
+    if (textId != 0) {
+        msgControl_->SetText(textId);
+        ShowControlPanel(nullptr);
+    }
+}
+
+void CMainFrame::ShowControlPanel(QWidget* panel) {
+    if (!msgControl_ || panel == controlPanel_) return;
+    if (controlPanel_) {
+        controlPanel_->hide();
+        controlPanel_->setParent(nullptr);
+    }
+    controlPanel_ = panel;
+    if (!panel) return;
+    QWidget* bar = msgControl_->parentWidget();
+    panel->setParent(bar);
+    bar->layout()->addWidget(panel);
+    panel->show();
 }
 
 void CMainFrame::LoadDefaultViews() {

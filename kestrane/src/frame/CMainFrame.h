@@ -7,6 +7,7 @@
 #include "kestrane/src/session/SensorStateCallback.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <array>
 #include <functional>
@@ -86,6 +87,8 @@ public:
     void UpdateDeviceFinderVisibility() override;
     // Shows a text in the spectrum control pane; 0 clears the pane for the selected graph's panel.
     void ShowMsgControl(std::uint32_t textId);
+    // Puts a graph's control panel into the control pane in place of the one shown (null: none).
+    void ShowControlPanel(QWidget* panel);
     // 1 hidden, 2 closed, 0 shown.
     int GetPaneState(int pane) const;
     void SetPaneState(int pane, int state);
@@ -182,6 +185,7 @@ private:
     CXTPControlStaticCustom* timeLabel_ = nullptr;
     CXTPControlStaticCustom* sizeLabel_ = nullptr;
     CMsgControl* msgControl_ = nullptr;
+    QPointer<QWidget> controlPanel_; // owned by its graph window
     QAction* devFinderButton_ = nullptr; // the toolbar's device-finder button
     std::map<int, QDockWidget*> panes_;
     std::map<std::uint32_t, QAction*> commands_;

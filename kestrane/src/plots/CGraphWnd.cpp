@@ -1,5 +1,7 @@
 #include "kestrane/src/plots/CGraphWnd.h"
 
+#include "kestrane/src/plots/CGraphControl.h"
+
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/format/ValueFormat.h"
 #include "kestrane/src/plots/FrequencyGrid.h"
@@ -61,6 +63,17 @@ CGraphWnd::~CGraphWnd()
 {
     // No notification reaches the window from here on; the kinds closed their streams already.
     mailbox_->Close();
+    delete panel_.data();
+}
+
+CGraphControl* CGraphWnd::ControlPanel()
+{
+    if (!panel_) {
+        panel_ = CreateControlPanel();
+        if (panel_)
+            panel_->Initialise();
+    }
+    return panel_;
 }
 
 std::shared_ptr<PlotWndCallback> CGraphWnd::MakeRowCallback(int row)

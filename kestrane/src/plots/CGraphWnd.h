@@ -25,6 +25,7 @@ class QVBoxLayout;
 namespace plots {
 
 struct MenuEntry;
+class CGraphControl;
 
 // Shows a context menu of those entries at a screen point; the command chosen, 0 when none.
 int ExecMenu(QWidget* owner, const std::vector<MenuEntry>& entries, const QPoint& globalPoint);
@@ -70,6 +71,8 @@ public:
 
     // Builds the items from the settings (the kinds then set up their plot); call once after construction.
     void Create();
+    // The graph's control panel, made on first demand; null for kinds without one. The window owns it.
+    CGraphControl* ControlPanel();
 
     CGraphSettings& GetSettings() { return *settings_; }
     const CGraphSettings& GetSettings() const { return *settings_; }
@@ -196,6 +199,7 @@ protected:
 
     // The kind's plot area (dialog item 1041).
     virtual QWidget* CreatePlotWidget() = 0;
+    virtual CGraphControl* CreateControlPanel() { return nullptr; }
     QWidget* PlotWidget() const { return plot_; }
     void WriteLabelLine(std::wstring& sink, std::initializer_list<int> ids) const;
     std::wstring StatusText(int row) const;
@@ -216,6 +220,7 @@ private:
     void OnToolButton(int index);
 
     GraphHost* host_ = nullptr;
+    QPointer<CGraphControl> panel_; // owned; may be parented to the control pane
     bool buttonDown_ = false;  // a press is being followed
     bool rightButton_ = false; // ... with the right button
     bool ctrlAtPress_ = false;

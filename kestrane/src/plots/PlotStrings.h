@@ -5,7 +5,21 @@
 // String resources of the graph windows and plots (texts in kestrane/res, block "Spectrum plots").
 namespace plots::ids {
 
+constexpr std::uint32_t kOn = 170;              // control panel texts
 constexpr std::uint32_t kTraceOff = 171;
+constexpr std::uint32_t kAutoButton = 179;
+constexpr std::uint32_t kScaleCategory = 181;
+constexpr std::uint32_t kCentreItem = 182;
+constexpr std::uint32_t kSpanItem = 183;
+constexpr std::uint32_t kRefLevelItem = 185;
+constexpr std::uint32_t kVScaleItem = 193;
+constexpr std::uint32_t kFrequencyCategory = 213;
+constexpr std::uint32_t kMarkersCategory = 308;
+constexpr std::uint32_t kMarkerRelativeItem = 310;
+constexpr std::uint32_t kMarkerTypeItem = 322;
+constexpr std::uint32_t kMarkerAbsolute = 323;
+constexpr std::uint32_t kMarkerRelative = 324;
+constexpr std::uint32_t kMarkerPositionItem = 325;
 constexpr std::uint32_t kRtLive = 174;          // trace type texts of the real-time FFT plot
 constexpr std::uint32_t kRtMaxHold = 175;
 constexpr std::uint32_t kRtAverage = 176;

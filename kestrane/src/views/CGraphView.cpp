@@ -2,6 +2,7 @@
 
 #include "common/AppFolders.h"
 #include "common/TextCodec.h"
+#include "kestrane/src/plots/CGraphControl.h"
 #include "kestrane/src/plots/CGraphWnd.h"
 #include "kestrane/src/uiutil/WindowUtilities.h"
 #include "kestrane/src/views/CDragFrame.h"
@@ -213,6 +214,8 @@ void CGraphView::UpdateControlBar()
     lastHint_ = selected == 1 ? 0 : model_.Count() == 0 ? ids::kHintNoGraphs : selected == 0 ? ids::kHintNoneSelected
                                                                                                : ids::kHintSeveral;
     context_.showHint(lastHint_);
+    if (context_.showPanel)
+        context_.showPanel(selected == 1 ? model_.Selection().front()->ControlPanel() : nullptr);
 }
 
 void CGraphView::ToggleMaximize()

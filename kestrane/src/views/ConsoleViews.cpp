@@ -75,6 +75,7 @@ ConsoleViews::~ConsoleViews() { session_.RemoveCallback(this); }
 void ConsoleViews::SetFrameHooks(FrameHooks hooks)
 {
     context_.showHint = std::move(hooks.showHint);
+    context_.showPanel = std::move(hooks.showPanel);
     env_->openView = std::move(hooks.openView);
     env_->replayMoved = std::move(hooks.replayMoved);
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class QWidget;
+
 namespace plots {
 class CGraphWnd;
 class GraphEnvironment;
@@ -47,6 +49,8 @@ struct ViewContext {
     std::wstring tempFolder;                       // where temporary view files go
     // Shows a hint text (string id) or a graph's control panel in the control pane; null: none.
     std::function<void(std::uint32_t hint)> showHint;
+    // Puts a graph's control panel into the control pane (null: takes the shown one out).
+    std::function<void(QWidget* panel)> showPanel;
     // Graph windows by kind index of the kind table; null for kinds this console cannot show.
     std::function<plots::CGraphWnd*(int kind)> makeGraph;
     // Whether a kind has a window in this console; null: every kind.

@@ -184,6 +184,18 @@ TEST_F(MainFrameTest, TheFirstWifiSessionBringsThePredefinedViewsInAsDefaults) {
     EXPECT_TRUE(frame->MsgControl()->isVisibleTo(frame.get()));
     frame->ShowMsgControl(0);
     EXPECT_FALSE(frame->MsgControl()->isVisibleTo(frame.get()));
+    // ... whose panel stands in the pane until another takes its place; the graph keeps owning it.
+    auto first = std::make_unique<QWidget>(), second = std::make_unique<QWidget>();
+    frame->ShowControlPanel(first.get());
+    EXPECT_EQ(first->parentWidget(), frame->MsgControl()->parentWidget());
+    EXPECT_TRUE(first->isVisibleTo(frame.get()));
+    frame->ShowControlPanel(second.get());
+    EXPECT_EQ(first->parentWidget(), nullptr);
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_TRUE(second->isVisibleTo(frame.get()));
+    frame->ShowMsgControl(res::kIdsNotRunning);
+    EXPECT_EQ(second->parentWidget(), nullptr) << "a hint takes the panel out";
+    EXPECT_FALSE(second->isVisible());
 }
 
 TEST_F(MainFrameTest, WithThePromptTheSetUpDialogIsShownAndCancellingItStaysIdle) {

@@ -1,4 +1,7 @@
 #include "common/AppFolders.h"
+#include "kestrane/src/controls/propgrid/CPropGridItemEdit.h"
+#include "kestrane/src/plots/CGraphControl.h"
+#include "kestrane/src/plots/GraphControlRules.h"
 #include "kestrane/src/views/CDragFrame.h"
 #include "kestrane/src/views/CPlotWndSpec.h"
 #include "kestrane/src/views/CViduvudaView.h"
@@ -12,6 +15,7 @@
 #include "kestrane/src/plots/CPlotWndRTFFT.h"
 #include "kestrane/src/plots/tests/PlotTestSupport.h"
 #include "kestrane/src/testing/ConsoleEnvironment.h"
+#include "platform/propgrid/PropertyGrid.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -394,6 +398,35 @@ TEST_F(ViewsTest, ViewFileRoundTripsByteForByteAndLoadsAtMostNineGraphs) {
     EXPECT_EQ(bad->Model().Count(), 0);
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].find(L"bad.svc"), std::wstring::npos);
+}
+
+TEST_F(ViewsTest, OneSelectedGraphShowsItsPanelWhoseEditsAreSavedWithTheView) {
+    std::vector<QWidget*> panels;
+    context.showHint = [](std::uint32_t) {};
+    context.showPanel = [&](QWidget* p) { panels.push_back(p); };
+    auto view = MakeView();
+    ASSERT_TRUE(view->OnCommand(32787));
+    ASSERT_TRUE(view->OnCommand(32787));
+    CGraphWnd* g = view->Model().Graphs()[1];
+    ASSERT_FALSE(panels.empty());
+    ASSERT_NE(g->ControlPanel(), nullptr);
+    EXPECT_EQ(panels.back(), g->ControlPanel());
+    auto* ref = dynamic_cast<CPropGridItemEdit*>(g->ControlPanel()->Grid().FindItem(plots::panel::kRefLevel));
+    ASSERT_NE(ref, nullptr);
+    ASSERT_TRUE(ref->TrySetNumber(-37, true));
+    EXPECT_EQ(g->GetSettings().GetRefLevel(), -37);
+
+    view->Select(view->Model().Graphs()[0], false);
+    EXPECT_EQ(panels.back(), nullptr) << "two selected: no panel";
+    view->Select(view->Model().Graphs()[0], true);
+    EXPECT_EQ(panels.back(), view->Model().Graphs()[0]->ControlPanel());
+
+    const std::wstring file = Path("panel.svc");
+    ASSERT_TRUE(view->SaveViewFile(file, false));
+    auto other = MakeView();
+    ASSERT_TRUE(other->LoadViewFile(file));
+    ASSERT_EQ(other->Model().Count(), 2);
+    EXPECT_EQ(other->Model().Graphs()[1]->GetSettings().GetRefLevel(), -37);
 }
 
 TEST_F(ViewsTest, CopyAndPasteThroughTheClipboardRecord) {
