@@ -2,7 +2,8 @@
 // classification (and, for a scene with emitters at 5 GHz and no band line, the 5 GHz band with 20 MHz channels
 // from 5180 MHz as the channel map) for a set time (real time) and prints, per emitter of a kind the daemon
 // classifies, whether a device event of that kind came Up, after how long, with which centre
-// and address; then every Up that matches no emitter (a false alarm).
+// and address, and how many devices came Up for it; then every Up that matches no emitter (a false
+// alarm). A daemon that ends during a scene fails the run.
 //
 // Usage: classify_scorecard [--seconds N] [scene ...]   (default: the default scene and the
 // scenes beside this program's sources)
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <sys/wait.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -229,6 +231,12 @@ bool runScene(const std::string& path, const platform::Scene& scene, int seconds
             off += (len + 3) & ~size_t(3);
         }
     }
+    // A scene never ends the daemon.
+    int status = 0;
+    if (waitpid(daemon.pid(), &status, WNOHANG) == daemon.pid()) {
+        std::fprintf(stderr, "%s: the daemon ended\n%s\n", path.c_str(), daemon.logs(2000).c_str());
+        return false;
+    }
     daemon.stop();
     return true;
 }
@@ -265,7 +273,7 @@ int main(int argc, char** argv)
     if (scenes.empty())
         scenes = defaultScenes();
     int hits = 0, misses = 0, falseAlarms = 0;
-    std::printf("%-14s %-12s %-5s %-5s %8s %9s %-8s\n", "scene", "emitter", "kind", "hit", "up after", "CF kHz", "address");
+    std::printf("%-14s %-12s %-5s %-5s %8s %9s %-16s %3s\n", "scene", "emitter", "kind", "hit", "up after", "CF kHz", "address", "ups");
     for (const std::string& path : scenes) {
         platform::Scene scene;
         try {
@@ -287,18 +295,21 @@ int main(int argc, char** argv)
             if (!t || (std::abs(e.frequencyHz - plan.centreKhz * 1e3) > plan.spanKhz * 1e3 / 2 && !inDfsPlan))
                 continue;  // not classified, or outside the band scored
             const Device* best = nullptr;
+            int ups = 0;  // devices that came up for it: one, when it keeps its identity
             for (auto& [id, d] : devices)
-                if (d.upAfterS >= 0 && matches(d, e) && (!best || d.upAfterS < best->upAfterS)) {
-                    best = &d;
+                if (d.upAfterS >= 0 && matches(d, e)) {
+                    ++ups;
+                    if (!best || d.upAfterS < best->upAfterS)
+                        best = &d;
                     used[id] = true;
                 }
             for (auto& [id, d] : devices)
                 if (matches(d, e))
                     used[id] = true;
             (best ? hits : misses)++;
-            std::printf("%-14s %-12s %-5s %-5s %8s %9s %-8s\n", name.c_str(), e.name.c_str(), kindName(t), best ? "yes" : "MISS",
+            std::printf("%-14s %-12s %-5s %-5s %8s %9s %-16s %3d\n", name.c_str(), e.name.c_str(), kindName(t), best ? "yes" : "MISS",
                         best ? (std::to_string(int(best->upAfterS * 10) / 10.0).substr(0, 5) + " s").c_str() : "-",
-                        best && best->cfKhz ? std::to_string(best->cfKhz).c_str() : "-", best ? hex(best->addr).c_str() : "-");
+                        best && best->cfKhz ? std::to_string(best->cfKhz).c_str() : "-", best ? hex(best->addr).c_str() : "-", ups);
         }
         for (auto& [id, d] : devices)
             if (d.upAfterS >= 0 && !used[id]) {

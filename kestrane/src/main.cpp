@@ -2,7 +2,12 @@
 // the chosen sensor through its set-up loop), the event loop, and shut-down in reverse order.
 #include "common/TextCodec.h"
 #include "kestrane/src/bbc/BBCManager.h"
+#include "kestrane/src/core/BUserMessages.h"
 #include "kestrane/src/core/CKestraneApp.h"
+#include "kestrane/src/devices/ConsoleDevices.h"
+#include "kestrane/src/core/DisplayCheck.h"
+#include "kestrane/src/core/ResourceIds.h"
+#include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/dialogs/CMessageBoxPresenter.h"
 #include "kestrane/src/dialogs/CSplashScreen.h"
 #include "kestrane/src/frame/CMainFrame.h"
@@ -26,6 +31,17 @@
 namespace {
 
 constexpr int kSplashMs = 4500;
+
+// While the toolkit opens the display: its fatal message ends the program with one line.
+void OnStartMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtFatalMsg) {
+        if (type != QtDebugMsg) std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        return;
+    }
+    std::fprintf(stderr, "%s\n", common::TextCodec::toUtf8(LoadResString(res::kIdsDisplayNeeded)).c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
 
 // The splash window for its time, unless the user's SkipSplash says otherwise. The event loop
 // keeps running meanwhile, so the window paints.
@@ -62,7 +78,16 @@ int main(int argc, char** argv) {
         std::printf("Kestrane started: settings loaded.\n");
         return app.ExitInstance();
     }
+    if (!DisplayCheck::Available([](const char* name) { return std::getenv(name); })) {
+        ShowMessageBox(LoadResString(res::kIdsDisplayNeeded), L"", BUserMessages::kIconError);
+        app.ExitInstance();
+        return 1;
+    }
+    // A display named but not there: the toolkit's fatal message becomes the same one line and
+    // exit status (not a crash report).
+    const QtMessageHandler previous = qInstallMessageHandler(OnStartMessage);
     QApplication qt(argc, argv);
+    qInstallMessageHandler(previous);
     CMessageBoxPresenter messageBoxes;
     CrashDumpFilter::SetCaption(common::TextCodec::toUtf8(app.GetCrashCaption()));
     ShowSplash();
@@ -78,14 +103,20 @@ int main(int argc, char** argv) {
     parts.app.isNsiDebug = [] { return CKestraneApp::IsNsiDebug(); };
     parts.addressGiven = app.IsAddressGiven();
     views::ConsoleViews consoleViews(session, BLocalSettings::Instance(), BBCManager::Instance());
-    parts.makeView = [&consoleViews](int command) { return consoleViews.MakeView(command); };
+    ConsoleDevices consoleDevices(session, BLocalSettings::Instance(), &BBCManager::Instance());
+    parts.makeView = [&consoleViews, &consoleDevices](int command) {
+        if (CBaseView* view = consoleDevices.MakeView(command)) return view;
+        return consoleViews.MakeView(command);
+    };
+    parts.makeDevicePane = [&consoleDevices](QWidget* parent) { return consoleDevices.MakePane(parent); };
     parts.viewFiles = &consoleViews;
     auto frame = std::make_unique<CMainFrame>(std::move(parts));
     session.SetDispatcher(std::make_shared<FrameDispatcher>(frame.get(), &consoleViews));
     CMainFrame* const mainFrame = frame.get();
     consoleViews.SetFrameHooks({[mainFrame](std::uint32_t hint) { mainFrame->ShowMsgControl(hint); },
                                 [mainFrame](int command) { mainFrame->OpenView(command, 0); },
-                                [mainFrame] { mainFrame->Replay().UpdateReplaySlider(); }});
+                                [mainFrame] { mainFrame->Replay().UpdateReplaySlider(); },
+                                [mainFrame](QWidget* panel) { mainFrame->ShowControlPanel(panel); }});
 
     std::vector<std::uint8_t> placement;
     if (BConsoleRegEntry_CU().ReadBinary("MainWindowPlacement", placement, 4096) &&
@@ -96,8 +127,13 @@ int main(int argc, char** argv) {
         frame->showMaximized();
     }
     {
-        // Ctrl-C or a stop request closes the window as its close box would.
-        const SignalCloser closer(frame.get());
+        // Ctrl-C, a stop request or a closed terminal closes the window as its close box would,
+        // without questions.
+        CMainFrame* const window = frame.get();
+        const SignalCloser closer([window] {
+            window->CloseUnattended();
+            QCoreApplication::quit();
+        });
         qt.exec();
     }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "platform/card/ChipMemory.h"
 
@@ -28,6 +29,12 @@ public:
     // Appends the producer's words; returns how many were stored (fewer on overrun or when
     // the buffer is not running). The stream stays busy until a stop command.
     size_t produce(std::span<const uint32_t> words, ChipMemory& memory);
+    // The words of a rendered dwell: what finds no usable half is held, not lost, and goes on
+    // once the host supplies one (drain). Dropping what is still held shows an overrun.
+    void deliver(std::span<const uint32_t> words, ChipMemory& memory);
+    void drain(ChipMemory& memory);
+    bool holding() const { return held_ < heldWords_.size(); }
+    void dropHeld();
 
     bool irqPending() const { return (status_ & kPpIrq) != 0; }
     bool running() const { return running_; }
@@ -38,7 +45,13 @@ private:
     static constexpr uint32_t kOverrun = 0x20000;
     static constexpr uint32_t kIdle = 0x80000;
 
+    // Stores words until one finds no usable half: then overrun, or, waiting, keep the rest.
+    size_t put(const uint32_t* words, size_t n, ChipMemory& memory, bool wait);
+
     uint32_t regs_[8];
+    std::vector<uint32_t> heldWords_;  // words delivered and not yet stored, from held_ on
+    size_t held_ = 0;
+    bool full_ = false;  // the active half is full and waits for the other
     uint32_t status_;
     bool usable_[2];
     int active_;  // 0 ping, 1 pong, -1 none

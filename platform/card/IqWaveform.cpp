@@ -17,6 +17,7 @@
 #include "platform/card/WimaxWaveform.h"
 
 #include <cstring>
+#include <string>
 
 namespace platform {
 
@@ -28,6 +29,29 @@ uint32_t defaultLap(const std::string& name) {
     for (unsigned char c : name)
         h = (h ^ c) * 16777619u;
     return h & 0xFFFFFF;
+}
+
+// A device without a configured address keeps one taken from its name (and, unnamed, from the
+// line that defined it), so it is the same device in every dwell.
+std::vector<uint8_t> nameAddress(const SceneEmitter& e, size_t bytes) {
+    if (e.addr.size() == bytes || (bytes == 2 && e.addr.size() == 8))  // ZigBee: short or long
+        return e.addr;
+    uint64_t h = 14695981039346656037ull;
+    auto add = [&](unsigned char c) { h = (h ^ c) * 1099511628211ull; };
+    for (unsigned char c : e.name)
+        add(c);
+    if (!e.named)
+        for (char c : std::to_string(e.line))
+            add(static_cast<unsigned char>(c));
+    h ^= h >> 29;
+    std::vector<uint8_t> out(bytes);
+    for (size_t k = 0; k < bytes; ++k)
+        out[k] = static_cast<uint8_t>(h >> (8 * k));
+    if (bytes == 2 && out[0] == 0xFF)
+        out[0] = 0x7F;  // 0xFFFE and 0xFFFF are no short address
+    if (bytes == 6)
+        out[0] = static_cast<uint8_t>((out[0] & 0xFC) | 0x02);  // locally administered, unicast
+    return out;
 }
 
 }  // namespace
@@ -42,11 +66,11 @@ std::unique_ptr<IqWaveform> IqWaveform::forEmitter(const SceneEmitter& e, double
     if (e.kind == SceneEmitter::Kind::Bluetooth && e.modulation == SceneEmitter::Modulation::Fsk)
         return std::make_unique<GfskWaveform>(sampleRateHz, e.lap ? e.lap : defaultLap(e.name), seed);
     if (e.kind == SceneEmitter::Kind::Zigbee && e.modulation == SceneEmitter::Modulation::Oqpsk)
-        return std::make_unique<OqpskWaveform>(sampleRateHz, e.addr, e.periodS > 0 ? e.duty * e.periodS : 0, seed);
+        return std::make_unique<OqpskWaveform>(sampleRateHz, nameAddress(e, 2), e.periodS > 0 ? e.duty * e.periodS : 0, seed);
     if (e.kind == SceneEmitter::Kind::Dect && e.modulation == SceneEmitter::Modulation::Fsk)
-        return std::make_unique<DectWaveform>(sampleRateHz, e.addr, seed);
+        return std::make_unique<DectWaveform>(sampleRateHz, nameAddress(e, 5), seed);
     if (e.kind == SceneEmitter::Kind::FhStation && e.modulation == SceneEmitter::Modulation::Fsk)
-        return std::make_unique<FhWaveform>(sampleRateHz, e.addr, e.periodS > 0 ? e.duty * e.periodS : 0, seed);
+        return std::make_unique<FhWaveform>(sampleRateHz, nameAddress(e, 6), e.periodS > 0 ? e.duty * e.periodS : 0, seed);
     if (e.kind == SceneEmitter::Kind::Controller && e.modulation == SceneEmitter::Modulation::Fsk)
         return std::make_unique<ControllerWaveform>(sampleRateHz, seed);
     if (e.kind == SceneEmitter::Kind::Wifi && e.modulation == SceneEmitter::Modulation::Ofdm)

@@ -18,6 +18,7 @@ struct SceneEmitter {
     enum class Modulation { Cw, Noise, Ofdm, Fsk, Fm, Pulse, Oqpsk };
 
     std::string name;                  // shown in errors and logs
+    bool named = false;                // the scene gave the name (else it is the kind's word)
     Kind kind = Kind::Tone;
     Modulation modulation = Modulation::Cw;
     double frequencyHz = 0;            // centre (the first hop for a hopper)

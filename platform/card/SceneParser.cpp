@@ -218,6 +218,7 @@ SceneEmitter emitter(const LineContext& at, std::istringstream& words) {
             e.pulseStartsS = pulseStarts(at, value, &e.periodS);
         } else if (key == "name") {
             e.name = value;
+            e.named = true;
         } else if (key == "lap") {
             char* endp = nullptr;
             const unsigned long v = std::strtoul(value.c_str(), &endp, 16);

@@ -44,6 +44,7 @@ void SimulatedCard::powerOn() {
     uint64_t t = clock_.now();
     compareDue_ = t + (kWrap - (t & 0xFFFFFFFFu));
     dwellDue_ = UINT64_MAX;
+    heldDue_ = UINT64_MAX;
     clockSticky_ = 0;
     updateClockLock();
     engineFault_ = 0;
@@ -86,8 +87,17 @@ uint64_t SimulatedCard::sync() {
     if (dwellDue_ <= t) {
         renderDwellLocked();
         captureSnapshotLocked(programmedLocked());
-        cause_ |= kIfDwellEnd;
         dwellDue_ = UINT64_MAX;
+        // A dwell whose records do not fit the halves supplied ends once the host has taken
+        // them, or, supplying no more, after a wait: what is still held is then lost (overrun).
+        heldDue_ = t + std::max<uint64_t>(dwellTicks_, kHeldWaitTicks);
+        endDwellWhenTakenLocked();
+    }
+    if (heldDue_ <= t) {
+        for (BufferBlock& b : buffers_)
+            if (b.holding())
+                b.dropHeld();
+        endDwellWhenTakenLocked();
     }
     dma_.runUntil(t);
     return t;
@@ -124,7 +134,14 @@ void SimulatedCard::updateClockLock() {
 }
 
 uint64_t SimulatedCard::nextEvent() const {
-    return std::min({compareDue_, dwellDue_, dma_.nextCompletion()});
+    return std::min({compareDue_, dwellDue_, heldDue_, dma_.nextCompletion()});
+}
+
+void SimulatedCard::endDwellWhenTakenLocked() {
+    if (heldDue_ == UINT64_MAX || std::any_of(std::begin(buffers_), std::end(buffers_), [](const BufferBlock& b) { return b.holding(); }))
+        return;
+    heldDue_ = UINT64_MAX;
+    cause_ |= kIfDwellEnd;
 }
 
 uint32_t SimulatedCard::read32(uint32_t offset) {
@@ -307,6 +324,10 @@ void SimulatedCard::writeLocked(uint32_t offset, uint32_t value, uint64_t t) {
     unsigned word;
     if (BufferBlock* b = bufferAt(offset, &word)) {
         b->write(word, value);
+        if (b->holding()) {
+            b->drain(chipMemory_);  // a half supplied: the dwell's records go on
+            endDwellWhenTakenLocked();
+        }
         return;
     }
     if (inRange(offset, kDmaChannel0, 0x100)) {
@@ -380,6 +401,10 @@ void SimulatedCard::writeLocked(uint32_t offset, uint32_t value, uint64_t t) {
         regs_[offset / 4] = value;
         cause_ &= ~kIfDwellEnd;
         dwellDue_ = value ? t + value : UINT64_MAX;
+        heldDue_ = UINT64_MAX;  // a new dwell: what the last one still held is lost
+        for (BufferBlock& b : buffers_)
+            if (b.holding())
+                b.dropHeld();
         if (value) {
             dwellStart_ = t;
             dwellTicks_ = value;
@@ -509,13 +534,13 @@ void SimulatedCard::renderDwellLocked() {
     if (regs_[kStControl / 4] & 1) {
         uint32_t numFft = 0;
         const std::vector<uint32_t> st = renderer_->renderStatistics(d, &numFft);
-        buffers_[0].produce(st, chipMemory_);
+        buffers_[0].deliver(st, chipMemory_);
         regs_[kStFftCounter / 4] = numFft;
     }
     if (regs_[kRerControl / 4] & 0x80000000u)
-        buffers_[1].produce(renderer_->renderEvents(d), chipMemory_);
+        buffers_[1].deliver(renderer_->renderEvents(d), chipMemory_);
     if (regs_[kPdControl / 4] & 1)
-        buffers_[2].produce(renderer_->renderPulses(d), chipMemory_);
+        buffers_[2].deliver(renderer_->renderPulses(d), chipMemory_);
     ++dwellsRendered_;
 }
 

@@ -120,6 +120,7 @@ private:
     uint64_t nextEvent() const;
     SceneDwell programmedLocked() const;
     void renderDwellLocked();
+    void endDwellWhenTakenLocked();  // raises the dwell's end once no buffer holds its records
     void captureSnapshotLocked(const SceneDwell& dwell);
     void touchBuffersLocked();  // the data buffers' programmed halves
     // A whole register read, bus order; within a run, the time of the run's first synced word.
@@ -150,6 +151,8 @@ private:
     bool latched_ = false;   // delivered, not yet taken by a waiter
     uint64_t compareDue_ = UINT64_MAX;
     uint64_t dwellDue_ = UINT64_MAX;
+    uint64_t heldDue_ = UINT64_MAX;  // a dwell's end waits for its records until then
+    static constexpr uint64_t kHeldWaitTicks = 400000;
     uint64_t dwellStart_ = 0;   // chip time of the last dwell-timer start
     uint32_t dwellTicks_ = 0;   // and its length
     std::shared_ptr<const Scene> scene_;

@@ -39,7 +39,8 @@ void CFendleCommandLineInfo::ParseParam(const wchar_t* param, bool flag, bool la
         for (wchar_t c : token) {
             lower.push_back(static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c))));
         }
-        if (lower == L"help") {
+        // "--help" arrives as "-help".
+        if (lower == L"help" || lower == L"-help") {
             usage = true;
             return;
         }

@@ -5,7 +5,7 @@
 #include <vector>
 
 // The console's command line: a networked sensor (-d address, -r radio, -k key), or a capture
-// file to open, plus help (-h, -?, -help) and two switches that change nothing (-m, -s). Switch
+// file to open, plus help (-h, -?, -help, --help) and two switches that change nothing (-m, -s). Switch
 // letters may be combined ("-ms") but at most one of d, r and k per token; every argument is a
 // token of its own. Once a token is rejected the rest is ignored.
 class CFendleCommandLineInfo {

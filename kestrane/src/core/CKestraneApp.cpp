@@ -15,11 +15,13 @@
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/registry/BConsoleRegEntry.h"
 #include "kestrane/src/session/BSensorStateMachine.h"
+#include "kestrane/src/settings/CDevicesViewSettings.h"
 #include "kestrane/src/settings/CNetworkFilterSettings.h"
 #include "kestrane/src/trace/BTraceLog.h"
 #include "kestrane/src/trace/BTraceLogSingleton.h"
 #include "platform/resources/ResourceModule.h"
 
+#include <filesystem>
 #include <iostream>
 
 namespace {
@@ -91,7 +93,9 @@ bool CKestraneApp::InitInstance() {
     logInfo(LogHandle("bv.cons"), L"%ls", versionText.c_str());
     BTraceLog(1, trace::kStartup).Printf(L"%ls\n", versionText.c_str());
 
-    if (commandLine_.addressGiven && !commandLine_.valid) {
+    // A line the console cannot follow is refused whole, with or without an address: starting on
+    // part of it would leave the user guessing what was taken.
+    if (!commandLine_.valid) {
         exitCode_ = 1;
         ShowUsage();
         return false;
@@ -100,11 +104,21 @@ bool CKestraneApp::InitInstance() {
         ShowUsage();
         return false;
     }
+    if (commandLine_.openFile) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(common::TextCodec::toUtf8(commandLine_.fileName), ec)) {
+            exitCode_ = 1;
+            ShowMessageBox(FormatResourceString(res::kIdsCaptureFileMissing, commandLine_.fileName.c_str()),
+                           LoadResString(res::kIdsAppTitle), BUserMessages::kIconError);
+            return false;
+        }
+    }
 
     BLocalSettings& settings = BLocalSettings::CreateInstance(options_.settings);
     CAlertSettings::Create(settings);
     BBCSettings::Create(settings);
     CNetworkFilterSettings::Create(settings);
+    CDevicesViewSettings::Create(settings);
     if (!settings.Initialize()) {
         BTraceLog(1, trace::kStartup).Printf(L"Failed to initialize settings.\n");
         return false;

@@ -23,6 +23,8 @@ constexpr std::uint32_t kIdsUsage = 559;
 constexpr std::uint32_t kIdsProfileKey = 691;
 constexpr std::uint32_t kIdsAppVersion = 695;
 constexpr std::uint32_t kIdsUsageDebug = 782;
+constexpr std::uint32_t kIdsCaptureFileMissing = 30011; // %ls: the file named on the command line
+constexpr std::uint32_t kIdsDisplayNeeded = 30012;
 constexpr std::uint32_t kIdsAppTitle = 57344;
 constexpr std::uint32_t kIdsUntitled = 61443;
 

@@ -39,7 +39,8 @@ CAboutSensorDlg::CAboutSensorDlg(Orvex* orvex, QWidget* parent) : QDialog(parent
     text_->setReadOnly(true);
     text_->setLineWrapMode(QTextEdit::WidgetWidth);
     text_->setMinimumSize(460, 300);
-    text_->insertPlainText(QString::fromStdWString(SensorInfoText(orvex ? orvex->getSensorInfo() : nullptr)));
+    text_->setPlainText(QString::fromStdWString(SensorInfoText(orvex ? orvex->getSensorInfo() : nullptr)));
+    text_->moveCursor(QTextCursor::Start); // read from the top
     layout->addWidget(text_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     buttons->button(QDialogButtonBox::Ok)->setText(ResText(res::kIdsButtonOk));

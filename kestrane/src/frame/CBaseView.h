@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class QMenu;
+
 // The base of every view in the frame's slots. The frame calls these; the views of the other
 // windows override what they need.
 class CBaseView : public QWidget {
@@ -21,4 +23,6 @@ public:
     virtual void OnThemeChanged() {}
     virtual void OnSettingsChanged() {}
     virtual void OnRefresh() {}
+    // The graphs the view can add, as entries of the frame's View menu (none: the entry is greyed).
+    virtual void FillAddGraphMenu(QMenu& menu) { (void)menu; }
 };

@@ -51,11 +51,13 @@
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QShortcut>
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <fstream>
 
 namespace cmd = res::cmd;
 using SM = BSensorStateMachine;
@@ -116,6 +118,15 @@ CMainFrame::CMainFrame(Parts parts, QWidget* parent)
     client_->setDocumentMode(true);
     setCentralWidget(client_);
     connect(client_, &QMdiArea::subWindowActivated, this, [this] { OnSubWindowActivated(); });
+    // Ctrl+Tab walks the view slots in their order; as shortcuts they come before the tabbed
+    // area's own window cycling, which would take the key first.
+    const std::pair<QKeySequence, int> steps[] = {{QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+                                                  {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1},
+                                                  {QKeySequence(Qt::CTRL | Qt::Key_Backtab), -1}};
+    for (const auto& [keys, offset] : steps) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, [this, offset = offset] { StepView(offset); });
+    }
 
     BuildPanes();
 
@@ -184,6 +195,16 @@ void CMainFrame::BuildMenusAndToolbar() {
         QAction* a = AddCommand(static_cast<std::uint32_t>(c), view, [this, c] { OpenView(c, 0); });
         a->setIcon(StripIcon(views16, ViewSlots::SlotOf(c), 16));
     }
+    // The active view's graphs; filled as the menu opens.
+    QMenu* addGraph = view->addMenu(ResText(res::kIdsMenuAddGraph));
+    addGraph->setObjectName(QString::number(res::kIdsMenuAddGraph));
+    connect(view, &QMenu::aboutToShow, this, [this, addGraph] {
+        addGraph->clear();
+        if (auto* active = qobject_cast<CBaseFrame*>(client_->activeSubWindow()); active && active->View()) {
+            active->View()->FillAddGraphMenu(*addGraph);
+        }
+        addGraph->setEnabled(!addGraph->isEmpty());
+    });
     view->addSeparator();
     AddCommand(cmd::kDevicePane, view, [this] {
         SetPaneState(kDevicePane, GetPaneState(kDevicePane) == 2 ? 0 : 2);
@@ -281,8 +302,9 @@ void CMainFrame::BuildPanes() {
         panes_[id] = pane;
         return pane;
     };
-    // The devices pane's list belongs to the devices view; until it exists the pane stays empty.
-    QDockWidget* devices = makePane(kDevicePane, res::kIdsDevicePaneTitle, new QWidget(this), 5);
+    QWidget* devicePane = parts_.makeDevicePane ? parts_.makeDevicePane(this) : nullptr;
+    if (!devicePane) devicePane = new QWidget(this);
+    QDockWidget* devices = makePane(kDevicePane, res::kIdsDevicePaneTitle, devicePane, 5);
     auto* controlBar = new QWidget(this);
     auto* controlLayout = new QVBoxLayout(controlBar);
     controlLayout->setContentsMargins(0, 0, 0, 0);
@@ -378,9 +400,26 @@ void CMainFrame::SetPaneState(int id, int state) {
 
 void CMainFrame::ShowMsgControl(std::uint32_t textId) {
     if (!msgControl_) return;
-    // 0: the selected graph's control panel stands there; panels are not built, so the pane stays empty.
+    // 0: the selected graph's control panel stands there (ShowControlPanel).
     msgControl_->setVisible(textId != 0);
-    if (textId != 0) msgControl_->SetText(textId);
+    if (textId != 0) {
+        msgControl_->SetText(textId);
+        ShowControlPanel(nullptr);
+    }
+}
+
+void CMainFrame::ShowControlPanel(QWidget* panel) {
+    if (!msgControl_ || panel == controlPanel_) return;
+    if (controlPanel_) {
+        controlPanel_->hide();
+        controlPanel_->setParent(nullptr);
+    }
+    controlPanel_ = panel;
+    if (!panel) return;
+    QWidget* bar = msgControl_->parentWidget();
+    panel->setParent(bar);
+    bar->layout()->addWidget(panel);
+    panel->show();
 }
 
 void CMainFrame::LoadDefaultViews() {
@@ -399,7 +438,8 @@ void CMainFrame::OnBandModeChanged(int bandMode) {
     const std::wstring views = getAppFolder(2) + L"/" + sub;
     const bool existed = folderExists(views);
     if (!existed && !folderExists(getAppFolder(2, sub.c_str()))) return;
-    const auto defaults = SavedViewMigration::Run(bandMode, {getAppFolder(3), views, getAppFolder(9)}, !existed);
+    const std::wstring predefined = parts_.predefinedFolder.empty() ? getAppFolder(3) : parts_.predefinedFolder;
+    const auto defaults = SavedViewMigration::Run(bandMode, {predefined, views, getAppFolder(9)}, !existed);
     for (const auto& [index, path] : defaults) {
         if (index == 0 || index == 1) parts_.settings->SetDefaultViduvudaView(path, index, bandType);
     }
@@ -627,6 +667,21 @@ void CMainFrame::OnRunningChanged(bool running) {
     }
 }
 
+std::wstring CMainFrame::ReadSceneReport() const {
+    // The local daemon leaves it beside the logs when its simulated card could not use the scene.
+    const std::filesystem::path file =
+        std::filesystem::path(common::TextCodec::toUtf8(parts_.logsFolder.empty() ? getAppFolder(1) : parts_.logsFolder)) /
+        "sceneError.txt";
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {};
+    std::string bytes(512, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (bytes.empty()) return {};
+    const std::wstring line = StatusBarTexts::SceneReportLine(bytes);
+    return line.empty() ? L"-" : line;
+}
+
 StatusBarTexts::Inputs CMainFrame::StatusInputs() const {
     const SM& session = *parts_.session;
     StatusBarTexts::Inputs in;
@@ -638,7 +693,9 @@ StatusBarTexts::Inputs CMainFrame::StatusInputs() const {
     in.remoteIP = parts_.settings->GetRemoteIP();
     if (in.state != SM::kIdle) {
         if (const std::shared_ptr<Orvex> orvex = session.GetOrvex()) {
-            in.elapsedSeconds = static_cast<std::int64_t>(session.GetPlaybackTime()) - orvex->getInitTime();
+            // Both ends on the library's clock (a playback's is the capture's).
+            const std::time_t now = in.state == SM::kPlayback ? session.GetPlaybackTime() : orvex->getCurrentTime();
+            in.elapsedSeconds = static_cast<std::int64_t>(now) - orvex->getInitTime();
             in.wifiCapable = orvex->isWifiCapable();
             in.hasWifiNic = orvex->hasWifiNic();
         }
@@ -648,6 +705,7 @@ StatusBarTexts::Inputs CMainFrame::StatusInputs() const {
             }
         }
     }
+    if (in.state == SM::kLive || in.state == SM::kRecording) in.sceneReport = ReadSceneReport();
     if (parts_.locpStatus) {
         if (const std::optional<int> status = parts_.locpStatus()) {
             in.locpActive = true;
@@ -685,6 +743,10 @@ void CMainFrame::UpdateStatusBar(bool periodic) {
     if (!texts.nic.empty()) {
         statusBar_->SetPaneTextColor(StatusBarTexts::kNicPane, QColor(255, 0, 0));
         set(StatusBarTexts::kNicPane, texts.nic);
+    }
+    if (!texts.scene.empty()) {
+        statusBar_->SetPaneTextColor(StatusBarTexts::kScenePane, QColor(255, 0, 0));
+        set(StatusBarTexts::kScenePane, texts.scene);
     }
     statusBar_->SetPaneTextColor(StatusBarTexts::kModePane, QColor(0, 0, 0));
     set(StatusBarTexts::kModePane, texts.mode);
@@ -776,20 +838,28 @@ std::optional<SensorSetupModel> CMainFrame::RunSetupDialog(const SensorSetupMode
 
 // ---- the window ----
 
+void CMainFrame::CloseUnattended() {
+    unattended_ = true;
+    close();
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event) {
     if (parts_.session->IsState(SM::kRecording)) {
-        if (ShowMessageBox(LoadResString(res::kIdsCloseWhileRecording), title_, BUserMessages::kYesNo) !=
-            BUserMessages::kIdYes) {
+        if (unattended_) {
+            parts_.session->GoLive(nullptr, false, 0, nullptr); // the recording ends and is kept
+        } else if (ShowMessageBox(LoadResString(res::kIdsCloseWhileRecording), title_, BUserMessages::kYesNo) !=
+                   BUserMessages::kIdYes) {
             event->ignore();
             return;
+        } else {
+            replay_->OnRecordInfo();
         }
-        replay_->OnRecordInfo();
     }
     if (auto* active = qobject_cast<CBaseFrame*>(client_->activeSubWindow())) {
         parts_.settings->SetDefaultView(ViewSlots::SlotOf(active->ViewCommand()));
     }
     for (CBaseFrame* frame : viewFrames_) {
-        if (frame && frame->QueryClose() == CBaseView::kCancel) {
+        if (!unattended_ && frame && frame->QueryClose() == CBaseView::kCancel) {
             event->ignore();
             return;
         }
@@ -829,13 +899,14 @@ void CMainFrame::dropEvent(QDropEvent* event) {
 }
 
 void CMainFrame::keyPressEvent(QKeyEvent* event) {
-    auto* active = qobject_cast<CBaseFrame*>(client_->activeSubWindow());
-    if (active && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) &&
-        (event->modifiers() & Qt::ControlModifier)) {
-        const bool back = event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
-        OpenView(active->ViewCommand(), back ? -1 : 1);
+    if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) && (event->modifiers() & Qt::ControlModifier)) {
+        StepView(event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier) ? -1 : 1);
         event->accept();
         return;
     }
     QMainWindow::keyPressEvent(event);
+}
+
+void CMainFrame::StepView(int offset) {
+    if (auto* active = qobject_cast<CBaseFrame*>(client_->activeSubWindow())) OpenView(active->ViewCommand(), offset);
 }

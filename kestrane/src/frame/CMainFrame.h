@@ -7,6 +7,7 @@
 #include "kestrane/src/session/SensorStateCallback.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <array>
 #include <functional>
@@ -67,6 +68,11 @@ public:
         std::function<std::optional<int>()> locpStatus;
         // The spectrum views' files; null: no spectrum views.
         SpectrumViewFiles* viewFiles = nullptr;
+        // The device pane's window (docking pane 600); null (or a null answer): an empty pane.
+        std::function<QWidget*(QWidget* parent)> makeDevicePane;
+        // Where the predefined views and the local daemon's logs are; empty: the program's folders.
+        std::wstring predefinedFolder;
+        std::wstring logsFolder;
     };
 
     explicit CMainFrame(Parts parts, QWidget* parent = nullptr);
@@ -81,11 +87,16 @@ public:
     void UpdateDeviceFinderVisibility() override;
     // Shows a text in the spectrum control pane; 0 clears the pane for the selected graph's panel.
     void ShowMsgControl(std::uint32_t textId);
+    // Puts a graph's control panel into the control pane in place of the one shown (null: none).
+    void ShowControlPanel(QWidget* panel);
     // 1 hidden, 2 closed, 0 shown.
     int GetPaneState(int pane) const;
     void SetPaneState(int pane, int state);
     void NotifyViewsSettingsChanged();
     void RefreshViews();
+    // Closes as the close box does but asks nothing: a recording ends, unsaved views stay unsaved
+    // (a stop signal, with nobody there to answer).
+    void CloseUnattended();
 
     // --- for tests and the program ---
     CXTPColoredStatusBar* StatusBar() const { return statusBar_; }
@@ -154,10 +165,13 @@ private:
     void SetCaption(const std::wstring& caption);
     void ApplyControlPanelState(int command);
     void OnSubWindowActivated();
+    // The view slot after (+1) or before (-1) the active one.
+    void StepView(int offset);
     void OpenCaptureFile();
     void ImportSettings();
     void ExportSettings();
     StatusBarTexts::Inputs StatusInputs() const;
+    std::wstring ReadSceneReport() const;
 
     Parts parts_;
     std::wstring title_;
@@ -171,6 +185,7 @@ private:
     CXTPControlStaticCustom* timeLabel_ = nullptr;
     CXTPControlStaticCustom* sizeLabel_ = nullptr;
     CMsgControl* msgControl_ = nullptr;
+    QPointer<QWidget> controlPanel_; // owned by its graph window
     QAction* devFinderButton_ = nullptr; // the toolbar's device-finder button
     std::map<int, QDockWidget*> panes_;
     std::map<std::uint32_t, QAction*> commands_;
@@ -180,4 +195,5 @@ private:
     bool paneChangeGuard_ = false;       // the frame itself shows or hides that pane
     bool viewsOpened_ = false;
     bool closing_ = false;
+    bool unattended_ = false;            // the close asks nothing
 };

@@ -1,5 +1,6 @@
 #include "kestrane/src/frame/StatusBarTexts.h"
 
+#include "common/TextCodec.h"
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/settings/BLocalSettings.h"
 #include "kestrane/src/uiutil/UiResourceIds.h"
@@ -53,6 +54,15 @@ std::wstring LocpText(int status) {
 
 } // namespace
 
+std::wstring StatusBarTexts::SceneReportLine(const std::string& bytes) {
+    std::string line = bytes.substr(0, bytes.find('\n'));
+    if (line.size() > 200) line.resize(200);
+    for (char& c : line) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    }
+    return common::TextCodec::fromUtf8(line);
+}
+
 StatusBarTexts StatusBarTexts::Compute(const Inputs& in) {
     StatusBarTexts t;
     switch (in.state) {
@@ -74,6 +84,9 @@ StatusBarTexts StatusBarTexts::Compute(const Inputs& in) {
         t.time = FormatResourceString(res::kIdsTimePane, ElapsedText(in.elapsedSeconds).c_str());
         if (in.wifiCapable && !in.hasWifiNic) t.nic = LoadResString(res::kIdsNoWifiNic);
         t.bands = BandsText(in);
+        if (!IsRemote(in) && in.state != 3 && !in.sceneReport.empty()) {
+            t.scene = FormatResourceString(res::kIdsSceneNotUsed, in.sceneReport.c_str());
+        }
     }
     if (in.locpActive) t.locp = LocpText(in.locpStatus);
     return t;
@@ -82,6 +95,7 @@ StatusBarTexts StatusBarTexts::Compute(const Inputs& in) {
 std::vector<std::uint32_t> StatusBarTexts::Indicators(const Inputs& in, const std::wstring& nicText) {
     std::vector<std::uint32_t> ids{kMessagePane, kBandsPane};
     if (!nicText.empty()) ids.push_back(kNicPane);
+    if (!IsRemote(in) && in.state != 0 && in.state != 3 && !in.sceneReport.empty()) ids.push_back(kScenePane);
     ids.push_back(kModePane);
     if (in.slave) ids.push_back(kSlavePane);
     ids.push_back(kSensorPane);

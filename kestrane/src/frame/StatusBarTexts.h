@@ -13,6 +13,7 @@ public:
     static constexpr std::uint32_t kMessagePane = 0;
     static constexpr std::uint32_t kBandsPane = 1005;
     static constexpr std::uint32_t kNicPane = 61216;
+    static constexpr std::uint32_t kScenePane = 30013;
     static constexpr std::uint32_t kModePane = 32840;
     static constexpr std::uint32_t kSlavePane = 32884;
     static constexpr std::uint32_t kSensorPane = 32775;
@@ -33,11 +34,15 @@ public:
         std::vector<std::pair<std::int64_t, std::int64_t>> bands; // monitored bands, start and end Hz
         bool locpActive = false;     // the LOCP link is active (and enabled)
         int locpStatus = 0;          // its link status
+        std::wstring sceneReport;    // the local simulated card's complaint about its scene
     };
 
     static StatusBarTexts Compute(const Inputs& inputs);
     // The indicators present, in order.
     static std::vector<std::uint32_t> Indicators(const Inputs& inputs, const std::wstring& nicText);
+    // The first line of a scene report as the pane shows it: control characters become blanks,
+    // at most 200 characters.
+    static std::wstring SceneReportLine(const std::string& bytes);
 
     std::wstring sensor;
     std::wstring nic;      // empty: no warning (and no pane)
@@ -46,4 +51,5 @@ public:
     std::wstring bandType;
     std::wstring bands;
     std::wstring locp;     // empty without an active link or for an unknown status
+    std::wstring scene;    // empty: the scene is in use, or not the local card's (no pane)
 };

@@ -1,5 +1,7 @@
 #include "kestrane/src/plots/CGraphWnd.h"
 
+#include "kestrane/src/plots/CGraphControl.h"
+
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/format/ValueFormat.h"
 #include "kestrane/src/plots/FrequencyGrid.h"
@@ -61,6 +63,17 @@ CGraphWnd::~CGraphWnd()
 {
     // No notification reaches the window from here on; the kinds closed their streams already.
     mailbox_->Close();
+    delete panel_.data();
+}
+
+CGraphControl* CGraphWnd::ControlPanel()
+{
+    if (!panel_) {
+        panel_ = CreateControlPanel();
+        if (panel_)
+            panel_->Initialise();
+    }
+    return panel_;
 }
 
 std::shared_ptr<PlotWndCallback> CGraphWnd::MakeRowCallback(int row)
@@ -418,6 +431,16 @@ void CGraphWnd::OnRunningChanged(bool running)
             t->setEnabled(running);
 }
 
+void CGraphWnd::OpenStreamsIfRunning()
+{
+    for (QToolButton* t : tools_)
+        if (t)
+            t->setEnabled(running_);
+    // Start-all does nothing for a window that already counts as running: restart opens every row.
+    if (running_)
+        ExecuteCommand(cmd::kRestartAll, 0);
+}
+
 void CGraphWnd::OnToolButton(int index)
 {
     if (!host_) {
@@ -600,9 +623,23 @@ void CGraphWnd::mouseReleaseEvent(QMouseEvent* e)
             host_->EndDrop(e->modifiers() & Qt::ControlModifier);
         else if (ctrlAtPress_)
             host_->Select(this, false);
-    } else if (e->button() == Qt::RightButton && rightButton_) {
+    } else if (e->button() == Qt::RightButton) {
+        RightButtonUp(at);
+        return;
+    }
+    dragArmed_ = false;
+    dragStarted_ = false;
+}
+
+void CGraphWnd::RightButtonUp(const QPoint& at)
+{
+    if (host_ && rightButton_) {
+        rightButton_ = false;
         buttonDown_ = false;
-        if (dragStarted_)
+        const bool dragged = dragStarted_;
+        dragArmed_ = false;
+        dragStarted_ = false;
+        if (dragged)
             host_->ShowDropMenu(at);
         else if (host_->SessionState() != 0 && std::abs(at.x() - pressAt_.x()) <= 4 &&
                  std::abs(at.y() - pressAt_.y()) <= 4) {
@@ -614,7 +651,6 @@ void CGraphWnd::mouseReleaseEvent(QMouseEvent* e)
                 host_->ShowViewContextMenu(at);
             }
         }
-        rightButton_ = false;
     }
     dragArmed_ = false;
     dragStarted_ = false;

@@ -25,6 +25,7 @@ class QVBoxLayout;
 namespace plots {
 
 struct MenuEntry;
+class CGraphControl;
 
 // Shows a context menu of those entries at a screen point; the command chosen, 0 when none.
 int ExecMenu(QWidget* owner, const std::vector<MenuEntry>& entries, const QPoint& globalPoint);
@@ -70,6 +71,8 @@ public:
 
     // Builds the items from the settings (the kinds then set up their plot); call once after construction.
     void Create();
+    // The graph's control panel, made on first demand; null for kinds without one. The window owns it.
+    CGraphControl* ControlPanel();
 
     CGraphSettings& GetSettings() { return *settings_; }
     const CGraphSettings& GetSettings() const { return *settings_; }
@@ -158,6 +161,9 @@ public:
 
     // Session observer: a session starting to run starts every row, stopping stops them.
     void OnRunningChanged(bool running);
+    // A window takes the session's running flag when built but opens no stream: its view calls this
+    // once the window is set up, so that a graph added while the session runs shows data.
+    void OpenStreamsIfRunning();
     // Makes the shared callback of a row (the library holds it while the stream lives).
     std::shared_ptr<PlotWndCallback> MakeRowCallback(int row);
 
@@ -177,6 +183,9 @@ public:
     void ShowContextMenu(const QPoint& globalPoint, const GraphChannel* channel, std::uint32_t time);
     // Runs a command of that menu.
     void RunContextCommand(int command, const GraphChannel* channel, std::uint32_t time);
+    // The right button released at a screen point: the drop menu after a drag, else the graph's
+    // menu over the plot or the view's beside it. The plot kinds call it for releases on their plot.
+    void RightButtonUp(const QPoint& globalPoint);
 
 protected:
     bool event(QEvent* e) override;
@@ -190,6 +199,7 @@ protected:
 
     // The kind's plot area (dialog item 1041).
     virtual QWidget* CreatePlotWidget() = 0;
+    virtual CGraphControl* CreateControlPanel() { return nullptr; }
     QWidget* PlotWidget() const { return plot_; }
     void WriteLabelLine(std::wstring& sink, std::initializer_list<int> ids) const;
     std::wstring StatusText(int row) const;
@@ -210,6 +220,7 @@ private:
     void OnToolButton(int index);
 
     GraphHost* host_ = nullptr;
+    QPointer<CGraphControl> panel_; // owned; may be parented to the control pane
     bool buttonDown_ = false;  // a press is being followed
     bool rightButton_ = false; // ... with the right button
     bool ctrlAtPress_ = false;

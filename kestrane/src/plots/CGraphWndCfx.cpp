@@ -9,6 +9,7 @@
 #include "kestrane/src/plots/PlotStrings.h"
 #include "serverLib/Orvex/libsrc/Sweep.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QCursor>
 #include <QKeyEvent>
@@ -49,6 +50,9 @@ QWidget* CGraphWndCfx::CreatePlotWidget()
     connect(chart_, &ChartWidget::chartMouseMoved, this, [this](int x, int y) { OnMouseMove(x, y); });
     connect(chart_, &ChartWidget::chartClicked, this, [this](int x, int y) { OnMouseMove(x, y); });
     connect(chart_, &ChartWidget::chartMouseUp, this, [this](int x, int y) { OnMouseUp(x, y); });
+    // The chart keeps the mouse from its press on: its right-button release is the graph's.
+    connect(chart_, &ChartWidget::chartRightClicked, this,
+            [this](int x, int y) { RightButtonUp(chart_->mapToGlobal(QPoint(x, y))); });
     return chart_;
 }
 
@@ -197,7 +201,10 @@ void CGraphWndCfx::UpdateToolTipAtCursor()
     if (!GetSettings().GetHoverToolTipOn() || !tipsActive_ || !chart_->isVisible())
         return;
     const QPoint at = chart_->mapFromGlobal(QCursor::pos());
-    const std::wstring text = chart_->rect().contains(at) ? GetToolTipText(at.x(), at.y()) : std::wstring();
+    // Nothing is drawn over a dialog or menu that is in front of the plot.
+    const bool covered = QApplication::activeModalWidget() || QApplication::activePopupWidget();
+    const std::wstring text =
+        !covered && chart_->rect().contains(at) ? GetToolTipText(at.x(), at.y()) : std::wstring();
     if (text == lastTip_)
         return;
     lastTip_ = text;

@@ -1,5 +1,7 @@
 #include "kestrane/src/plots/CPlotWndPvF.h"
 
+#include "kestrane/src/plots/CPlotControlPvF.h"
+
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/format/ValueFormat.h"
 #include "kestrane/src/plots/PlotStrings.h"
@@ -251,6 +253,11 @@ void CPlotWndPvF::WriteExportData(std::wstring& sink) const
         }
         sink += L"\n";
     }
+}
+
+CGraphControl* CPlotWndPvF::CreateControlPanel()
+{
+    return new CPlotControlPvF(*this);
 }
 
 } // namespace plots

@@ -39,6 +39,7 @@ public:
     PvfPlotStream* Stream(int row) const { return streams_.at(static_cast<std::size_t>(row)); }
 
 protected:
+    CGraphControl* CreateControlPanel() override;
     const Sweep* RowSweep(int row) const override;
     void DropRowData(int row) override;
     bool BinCentres() const override { return true; }

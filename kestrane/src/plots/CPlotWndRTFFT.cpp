@@ -114,8 +114,9 @@ std::wstring CPlotWndRTFFT::GetToolTipText(int x, int y)
         return FormatResourceString(ids::kNotMonitoredChannel, channel.name.c_str());
     const std::uint32_t t = IsPaused() ? PauseTime() : Env().CurrentTime();
     const std::int32_t zone = LocalZoneOffset(t);
-    const std::wstring clock = FormatDateTime(static_cast<std::int32_t>(t), zone, L"%X");
-    const std::wstring half = FormatDateTime(static_cast<std::int32_t>(t), zone, L"%p");
+    // 24-hour, as the toolbar shows times; no am/pm part.
+    const std::wstring clock = FormatDateTime(static_cast<std::int32_t>(t), zone, L"%H:%M:%S");
+    const std::wstring half;
     return FormatResourceString(ids::kChannelTip, channel.shortName.c_str(), clock.c_str(), half.c_str()) +
            Env().ChannelActivityText(channel, IsPaused() ? t : 0, ActivityKind());
 }

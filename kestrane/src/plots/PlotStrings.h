@@ -5,7 +5,21 @@
 // String resources of the graph windows and plots (texts in kestrane/res, block "Spectrum plots").
 namespace plots::ids {
 
+constexpr std::uint32_t kOn = 170;              // control panel texts
 constexpr std::uint32_t kTraceOff = 171;
+constexpr std::uint32_t kAutoButton = 179;
+constexpr std::uint32_t kScaleCategory = 181;
+constexpr std::uint32_t kCentreItem = 182;
+constexpr std::uint32_t kSpanItem = 183;
+constexpr std::uint32_t kRefLevelItem = 185;
+constexpr std::uint32_t kVScaleItem = 193;
+constexpr std::uint32_t kFrequencyCategory = 213;
+constexpr std::uint32_t kMarkersCategory = 308;
+constexpr std::uint32_t kMarkerRelativeItem = 310;
+constexpr std::uint32_t kMarkerTypeItem = 322;
+constexpr std::uint32_t kMarkerAbsolute = 323;
+constexpr std::uint32_t kMarkerRelative = 324;
+constexpr std::uint32_t kMarkerPositionItem = 325;
 constexpr std::uint32_t kRtLive = 174;          // trace type texts of the real-time FFT plot
 constexpr std::uint32_t kRtMaxHold = 175;
 constexpr std::uint32_t kRtAverage = 176;
@@ -25,12 +39,14 @@ constexpr std::uint32_t kPvfTitle = 277;
 constexpr std::uint32_t kTriggerNone = 290;
 constexpr std::uint32_t kTriggerContinuous = 291;
 constexpr std::uint32_t kTriggerSingle = 292;
+constexpr std::uint32_t kTriggerRearm = 293;    // trigger button: a single trigger caught its sweep
 constexpr std::uint32_t kTraceWord = 294;
 constexpr std::uint32_t kCentreCaption = 295;
 constexpr std::uint32_t kRbwCaption = 296;
 constexpr std::uint32_t kSpanCaption = 297;
 constexpr std::uint32_t kScaleCaption = 298;
 constexpr std::uint32_t kNone = 304;
+constexpr std::uint32_t kTriggerArmed = 309;    // trigger button while waiting
 constexpr std::uint32_t kMarker1Caption = 312;
 constexpr std::uint32_t kMarker2Caption = 313;
 constexpr std::uint32_t kDeltaLevel = 314;      // %ls

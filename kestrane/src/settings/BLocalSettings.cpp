@@ -132,8 +132,9 @@ bool BLocalSettings::Initialize() {
 
 bool BLocalSettings::ReplaceUnreadableLocalFile(const std::wstring& localPath, const std::wstring& defaultsPath) {
     {
+        // A file cut short reads as far as the cut: that is a bad file too, not a shorter one.
         BXmlDocument probe(nullptr);
-        if (probe.Load(localPath).IsValid()) {
+        if (probe.Load(localPath).IsValid() && !probe.ParseFailed()) {
             return true;
         }
     }

@@ -61,6 +61,7 @@ constexpr std::uint32_t kIdsElapsedDays = 673;           // %lld days, %d hours,
 constexpr std::uint32_t kIdsElapsedHours = 674;          // %d hours, %d minutes
 constexpr std::uint32_t kIdsElapsedMinutes = 675;        // %d minutes
 constexpr std::uint32_t kIdsNoWifiNic = 679;
+constexpr std::uint32_t kIdsSceneNotUsed = 30013;   // %ls: the card's report; also the pane's id
 constexpr std::uint32_t kIdsBandsNone = 761;
 constexpr std::uint32_t kIdsBandsPrefix = 762;
 constexpr std::uint32_t kIdsBandFirstGHz = 763;          // %f, %f
@@ -177,6 +178,7 @@ constexpr std::uint32_t kIdsMenuView = 31501;
 constexpr std::uint32_t kIdsMenuTools = 31502;
 constexpr std::uint32_t kIdsMenuHelp = 31503;
 constexpr std::uint32_t kIdsMenuReplay = 31504;
+constexpr std::uint32_t kIdsMenuAddGraph = 31505;   // the active view's graphs
 
 // ---- commands: their texts share the command's id ----
 namespace cmd {

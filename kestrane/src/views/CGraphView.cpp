@@ -2,6 +2,7 @@
 
 #include "common/AppFolders.h"
 #include "common/TextCodec.h"
+#include "kestrane/src/plots/CGraphControl.h"
 #include "kestrane/src/plots/CGraphWnd.h"
 #include "kestrane/src/uiutil/WindowUtilities.h"
 #include "kestrane/src/views/CDragFrame.h"
@@ -213,6 +214,8 @@ void CGraphView::UpdateControlBar()
     lastHint_ = selected == 1 ? 0 : model_.Count() == 0 ? ids::kHintNoGraphs : selected == 0 ? ids::kHintNoneSelected
                                                                                                : ids::kHintSeveral;
     context_.showHint(lastHint_);
+    if (context_.showPanel)
+        context_.showPanel(selected == 1 ? model_.Selection().front()->ControlPanel() : nullptr);
 }
 
 void CGraphView::ToggleMaximize()
@@ -344,6 +347,23 @@ void CGraphView::ShowViewContextMenu(const QPoint& globalPoint)
         OnViewCommand(chosen);
 }
 
+void CGraphView::FillAddGraphMenu(QMenu& menu)
+{
+    const auto entries = ViewMenuPlan::Build([this](int command) { return IsViewCommandEnabled(command); },
+                                             [this](int kind) { return !context_.hasGraph || context_.hasGraph(kind); });
+    for (const plots::MenuEntry& add : entries) {
+        if (add.items.empty())
+            continue;
+        for (const plots::MenuEntry& e : add.items) {
+            QAction* a = menu.addAction(QString::fromStdWString(e.text));
+            a->setData(e.command);
+            a->setEnabled(e.enabled);
+            connect(a, &QAction::triggered, this, [this, command = e.command] { OnViewCommand(command); });
+        }
+        break;
+    }
+}
+
 int CGraphView::KindOf(const CGraphWnd* graph) const
 {
     const auto it = kinds_.find(graph);
@@ -367,8 +387,7 @@ CGraphWnd* CGraphView::CreateGraph(int kind, const BXmlElement* element)
     g->EnableMaximizeButton(true);
     kinds_[g] = kind;
     model_.Append(g);
-    if (SessionState() != 0)
-        g->OnRunningChanged(true);
+    g->OpenStreamsIfRunning();
     if (model_.Count() == 1)
         g->EnableMaximizeButton(false);
     else
@@ -433,10 +452,15 @@ void CGraphView::CloseAllGraphs()
     UpdateControlBar();
 }
 
+int CGraphView::QueryClose() { return PromptSaveIfModified(kYesNoCancel) == kAnswerCancel ? kCancel : 1; }
+
 int CGraphView::PromptSaveIfModified(int buttons)
 {
     if (!modified_)
         return 0;
+    // The question is about the view in front.
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()); sub && sub->mdiArea())
+        sub->mdiArea()->setActiveSubWindow(sub);
     if (model_.IsMaximized())
         ToggleMaximize();
     const int answer = context_.ask ? context_.ask(ids::kSavePrompt, buttons) : kAnswerNo;
@@ -451,7 +475,7 @@ int CGraphView::PromptSaveIfModified(int buttons)
 
 // ---- files ----
 
-bool CGraphView::SaveViewFile(const std::wstring& path, bool selectedOnly)
+bool CGraphView::WriteViewFile(const std::wstring& path, bool selectedOnly) const
 {
     BXmlDocument doc(GetRootElementName());
     doc.OpenElement(GetGraphListElementName());
@@ -459,7 +483,12 @@ bool CGraphView::SaveViewFile(const std::wstring& path, bool selectedOnly)
         if (!selectedOnly || model_.IsSelected(g))
             g->GetSettings().Save(doc);
     doc.CloseElement();
-    if (doc.Save(path))
+    return doc.Save(path);
+}
+
+bool CGraphView::SaveViewFile(const std::wstring& path, bool selectedOnly)
+{
+    if (WriteViewFile(path, selectedOnly))
         return true;
     if (context_.tell)
         context_.tell(FormatResourceString(ids::kViewFileNotSaved, path.c_str()));

@@ -43,6 +43,9 @@ public:
     void OnRunningStarted() override { UpdateControlBar(); }
     void OnViewActivated() override { UpdateControlBar(); }
     void OnSettingsChanged() override;
+    // A modified view asks to be saved first; Cancel keeps the console open.
+    int QueryClose() override;
+    void FillAddGraphMenu(QMenu& menu) override;
 
     // --- GraphHost ---
     void Select(plots::CGraphWnd* graph, bool exclusive) override;
@@ -84,6 +87,8 @@ public:
     bool LoadViewFile(const std::wstring& path);
     // False when the file could not be written (the user was told).
     bool SaveViewFile(const std::wstring& path, bool selectedOnly);
+    // The same without telling anyone.
+    bool WriteViewFile(const std::wstring& path, bool selectedOnly) const;
     void CloseAllGraphs();
     // 0 when not modified; else the user's answer (6 Yes saves, 7 No drops the changes, 2 Cancel).
     int PromptSaveIfModified(int buttons);

@@ -11,6 +11,7 @@
 #include "serverLib/Orvex/libsrc/RtFftPlotBuffer.h"
 #include "serverLib/Orvex/libsrc/SoftSweep.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QGuiApplication>
 
@@ -82,6 +83,7 @@ void CPlotWndSpec::SetupInfo()
     const plots::CPlotTraceSettings* t = s.GetTraceSettings(0);
     info_->Setup(t && t->GetTraceType() == 2, static_cast<int>(s.GetVScale()), static_cast<int>(s.GetRefLevel()),
                  s.GetStartFreq(), s.GetStopFreq());
+    info_->Data().rowSeconds = std::max(1, static_cast<int>(s.GetUpdateIntervalMs() / 1000));
 }
 
 void CPlotWndSpec::ApplySettings()
@@ -350,8 +352,9 @@ std::wstring CPlotWndSpec::ToolTipFor(std::uint32_t time, double hz) const
     if (!channel.monitored)
         return FormatResourceString(plots::ids::kNotMonitoredChannel, channel.name.c_str());
     const std::int32_t zone = LocalZoneOffset(time);
-    const std::wstring clock = FormatDateTime(static_cast<std::int32_t>(time), zone, L"%X");
-    const std::wstring half = FormatDateTime(static_cast<std::int32_t>(time), zone, L"%p");
+    // 24-hour, as the toolbar shows times; no am/pm part.
+    const std::wstring clock = FormatDateTime(static_cast<std::int32_t>(time), zone, L"%H:%M:%S");
+    const std::wstring half;
     const plots::CPlotTraceSettings* t = GetSettings().GetTraceSettings(0);
     return FormatResourceString(plots::ids::kChannelTip, channel.shortName.c_str(), clock.c_str(), half.c_str()) +
            Env().ChannelActivityText(channel, time, t && t->GetTraceType() == 2 ? 0 : 1);

@@ -6,6 +6,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QApplication>
 #include <QToolTip>
 
 namespace views {
@@ -46,7 +47,9 @@ void CPlotWndSpecData::UpdateToolTip(int x, int y)
     const int row = y + waterfall_.RowCount() - height();
     const SoftSweep* sweep = waterfall_.Row(row);
     std::wstring tip;
-    if (sweep && sweep->getTime() > 0 && toolTipText && width() > 0) {
+    // Nothing is drawn over a dialog or menu that is in front of the plot.
+    const bool covered = QApplication::activeModalWidget() || QApplication::activePopupWidget();
+    if (!covered && sweep && sweep->getTime() > 0 && toolTipText && width() > 0) {
         const double hz = static_cast<double>(waterfall_.StartHz()) +
                           static_cast<double>(x) * static_cast<double>(waterfall_.StopHz() - waterfall_.StartHz()) / width();
         tip = toolTipText(sweep->getTime(), hz);
@@ -63,7 +66,7 @@ void CPlotWndSpecData::UpdateToolTip(int x, int y)
 void CPlotWndSpecData::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    const int age = 1 - waterfall_.RowCount();
+    const int age = (1 - waterfall_.RowCount()) * rowSeconds;
     waterfall_.Draw(p, width(), height(), background, text, FormatResourceString(res::kIdsLegendValue, age));
 }
 

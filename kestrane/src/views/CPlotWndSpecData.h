@@ -28,6 +28,8 @@ public:
     std::function<std::wstring(std::uint32_t time, double hz)> toolTipText;
     // Background and text colours of the strip above the rows (COLORREF).
     std::uint32_t background = 0x000000, text = 0xFFFFFF;
+    // Seconds between rows: the time labels count in seconds.
+    int rowSeconds = 1;
     const std::wstring& LastToolTip() const { return lastTip_; }
     // The tooltip for a point as a mouse move would show it.
     void UpdateToolTip(int x, int y);

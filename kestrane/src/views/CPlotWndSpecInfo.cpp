@@ -127,7 +127,9 @@ void CPlotWndSpecInfo::paintEvent(QPaintEvent*)
     p.drawLine(f.left - 4, middle, f.left, middle);
     const auto ages = WaterfallGeometry::Ages(WaterfallGeometry::PlotRect({width(), height()}).height());
     p.setPen(fore);
-    const auto label = [&](int age) { return QString::fromStdWString(FormatResourceString(res::kIdsLegendValue, age)); };
+    const auto label = [&](int age) {
+        return QString::fromStdWString(FormatResourceString(res::kIdsLegendValue, age * data_->rowSeconds));
+    };
     const int w = WaterfallGeometry::kTimeLabelWidth, h = WaterfallGeometry::kTimeLabelHeight;
     p.drawText(QRect(4, f.top, w, h), Qt::AlignHCenter | Qt::AlignTop, label(ages.top));
     p.drawText(QRect(4, middle - 14 + 2, w, h), Qt::AlignHCenter | Qt::AlignBottom, label(ages.middle));

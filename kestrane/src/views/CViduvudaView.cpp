@@ -10,6 +10,9 @@
 #include "kestrane/src/views/ViewNames.h"
 
 #include <filesystem>
+#include <utility>
+
+#include <unistd.h>
 
 namespace views {
 namespace {
@@ -17,10 +20,11 @@ namespace {
 constexpr int kYesNo = 4, kYesNoCancel = 3, kAnswerCancel = 2;
 constexpr std::uint32_t kTitleString = 32807;
 
-// The menu text of the view's command without its mnemonic and prompt.
-std::wstring BaseTitle()
+// The menu text of the view's own command (both spectrum views have one) without its mnemonic and
+// prompt, so that the tab and the menu name the view alike.
+std::wstring BaseTitle(int instance)
 {
-    std::wstring t = LoadResString(kTitleString);
+    std::wstring t = LoadResString(kTitleString + static_cast<std::uint32_t>(instance == 1 ? 1 : 0));
     t = t.substr(0, t.find(L'\n'));
     std::erase(t, L'&');
     return t;
@@ -47,7 +51,13 @@ CViduvudaView::CViduvudaView(ViewContext& context, QWidget* parent)
     UpdateTitle();
 }
 
-CViduvudaView::~CViduvudaView() = default;
+CViduvudaView::~CViduvudaView()
+{
+    if (!liveFile_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(common::TextCodec::toUtf8(liveFile_), ec);
+    }
+}
 
 const char* CViduvudaView::BandType() const
 {
@@ -56,7 +66,8 @@ const char* CViduvudaView::BandType() const
 
 void CViduvudaView::UpdateTitle()
 {
-    title_ = ViewNames::Title(BaseTitle(), instance_, currentFile_);
+    // A view past the second has no command of its own: the first's text numbered.
+    title_ = ViewNames::Title(BaseTitle(instance_), instance_ == 1 ? 0 : instance_, currentFile_);
     setWindowTitle(QString::fromStdWString(title_));
     if (parentWidget())
         parentWidget()->setWindowTitle(QString::fromStdWString(title_));
@@ -73,6 +84,14 @@ void CViduvudaView::OpenViewFile(const std::wstring& path)
     if (path.empty() || !loaded)
         currentFile_.clear();
     UpdateTitle();
+}
+
+void CViduvudaView::TakeDefaultPath(const std::wstring& path)
+{
+    if (path == defaultPath_)
+        return;
+    defaultPath_ = path;
+    StoreDefaultView();
 }
 
 void CViduvudaView::StoreDefaultView()
@@ -115,23 +134,25 @@ bool CViduvudaView::OnCommandFile(int command)
     case kOpen: {
         if (PromptSaveIfModified(kYesNoCancel) == kAnswerCancel)
             return false;
-        const std::wstring path = context_.chooseFile(true, defaultPath_, L"");
-        if (path.empty())
+        const ViewContext::FileChoice choice = context_.chooseFile(true, defaultPath_, L"");
+        if (choice.path.empty())
             return false;
         CloseAllGraphs();
-        OpenViewFile(ViewNames::WithViewExtension(path));
+        OpenViewFile(ViewNames::WithViewExtension(choice.path));
+        TakeDefaultPath(choice.defaultPath);
         return true;
     }
     case kSave: {
-        const std::wstring chosen = context_.chooseFile(false, defaultPath_, currentFile_);
-        if (chosen.empty())
+        const ViewContext::FileChoice choice = context_.chooseFile(false, defaultPath_, currentFile_);
+        if (choice.path.empty())
             return false;
-        const std::wstring path = ViewNames::WithViewExtension(chosen);
+        const std::wstring path = ViewNames::WithViewExtension(choice.path);
         if (!SaveViewFile(path, false))
             return false;
         currentFile_ = path;
         modified_ = false;
         UpdateTitle();
+        TakeDefaultPath(choice.defaultPath);
         return true;
     }
     case kNew:
@@ -148,6 +169,7 @@ bool CViduvudaView::OnCommandFile(int command)
 
 void CViduvudaView::LoadDefaultView()
 {
+    keptShown_ = false;
     CloseAllGraphs();
     modified_ = false;
     defaultPath_ = context_.defaultView ? context_.defaultView(instance_, BandType()) : std::wstring();
@@ -156,7 +178,9 @@ void CViduvudaView::LoadDefaultView()
 
 void CViduvudaView::RestoreFromFile(const std::wstring& path, bool keepOnBandChange)
 {
-    PromptSaveIfModified(kYesNo);
+    // Graphs kept for the return to live need no question: they come back.
+    if (!std::exchange(keptShown_, false))
+        PromptSaveIfModified(kYesNo);
     CloseAllGraphs();
     LoadViewFile(path);
     modified_ = false;
@@ -178,15 +202,51 @@ std::wstring CViduvudaView::SaveToTempFile()
     return SaveViewFile(path, false) ? path : std::wstring();
 }
 
+void CViduvudaView::KeepLiveGraphs()
+{
+    const std::filesystem::path folder(common::TextCodec::toUtf8(
+        context_.tempFolder.empty() ? common::TextCodec::fromUtf8(std::filesystem::temp_directory_path().string())
+                                    : context_.tempFolder));
+    // One file per process and view: two consoles of one user share the temporary folder.
+    const std::wstring path = common::TextCodec::fromUtf8(
+        (folder / ("kestrane-live-" + std::to_string(::getpid()) + "-" + std::to_string(instance_) + ".svc")).string());
+    if (!WriteViewFile(path, false))
+        return;
+    liveFile_ = path;
+    liveCurrentFile_ = currentFile_;
+    liveDefaultPath_ = defaultPath_;
+    liveModified_ = modified_;
+    keptShown_ = true;
+}
+
+bool CViduvudaView::RestoreLiveGraphs()
+{
+    if (liveFile_.empty())
+        return false;
+    const std::wstring path = std::exchange(liveFile_, std::wstring());
+    keptShown_ = false;
+    CloseAllGraphs();
+    LoadViewFile(path);
+    std::error_code ec;
+    std::filesystem::remove(common::TextCodec::toUtf8(path), ec);
+    currentFile_ = liveCurrentFile_;
+    defaultPath_ = liveDefaultPath_;
+    modified_ = liveModified_;
+    UpdateTitle();
+    return true;
+}
+
 void CViduvudaView::OnBandModeChanged(int mode)
 {
     if (mode != 0 && !keepView_) {
         // The prompt speaks of the band type the graphs were made for.
-        if (context_.swapBandModes)
-            context_.swapBandModes(1);
-        PromptSaveIfModified(kYesNo);
-        if (context_.swapBandModes)
-            context_.swapBandModes(0);
+        if (!keptShown_) {
+            if (context_.swapBandModes)
+                context_.swapBandModes(1);
+            PromptSaveIfModified(kYesNo);
+            if (context_.swapBandModes)
+                context_.swapBandModes(0);
+        }
         CloseAllGraphs();
         modified_ = false;
         LoadDefaultView();

@@ -38,6 +38,12 @@ public:
     void RestoreFromFile(const std::wstring& path, bool keepOnBandChange);
     std::wstring SaveToTempFile();
     bool KeepsViewOnBandChange() const { return keepView_; }
+    // Keeps the graphs shown as the session leaves live, so that the return to live after a
+    // playback brings them back (with their file name and modified state).
+    void KeepLiveGraphs();
+    // Puts the kept graphs back; false when none were kept.
+    bool RestoreLiveGraphs();
+    bool HasKeptLiveGraphs() const { return !liveFile_.empty(); }
 
     // --- SensorStateCallback ---
     void OnBandModeChanged(int mode) override;
@@ -45,10 +51,18 @@ public:
 
 private:
     const char* BandType() const;
+    // The default view path the file dialog left: stored when it changed.
+    void TakeDefaultPath(const std::wstring& path);
 
     int instance_;
     bool keepView_ = false;
     std::wstring title_;
+    // The graphs kept as the session left live: their file, and the view's own state then.
+    std::wstring liveFile_;
+    std::wstring liveCurrentFile_;
+    std::wstring liveDefaultPath_;
+    bool liveModified_ = false;
+    bool keptShown_ = false; // the graphs shown are the ones kept
 };
 
 } // namespace views

@@ -6,13 +6,22 @@
 #include "kestrane/src/settings/BLocalSettings.h"
 #include "kestrane/src/views/CViduvudaView.h"
 
+#include "kestrane/src/registry/BConsoleRegEntry.h"
+#include "kestrane/src/views/CViduvudaViewFileDlg.h"
+
+#include <QApplication>
 #include <QDir>
-#include <QFileDialog>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <algorithm>
 
 namespace views {
+namespace {
+
+constexpr std::size_t kFolderValueBytes = 520;
+
+} // namespace
 
 ConsoleViews::ConsoleViews(BSensorStateMachine& session, BLocalSettings& settings, BBCManager& catalogue)
     : session_(session), bands_(catalogue)
@@ -26,12 +35,23 @@ ConsoleViews::ConsoleViews(BSensorStateMachine& session, BLocalSettings& setting
         return ShowMessageBox(LoadResString(id), L"", static_cast<unsigned>(buttons));
     };
     context_.tell = [](const std::wstring& text) { ShowMessageBox(text, L"", BUserMessages::kOk); };
-    context_.chooseFile = [](bool open, const std::wstring& defaultPath, const std::wstring& initial) {
-        const QString start = QString::fromStdWString(initial.empty() ? defaultPath : initial);
-        const QString filter = QStringLiteral("Spectrum views (*.svc)");
-        const QString chosen = open ? QFileDialog::getOpenFileName(nullptr, QString(), start, filter)
-                                    : QFileDialog::getSaveFileName(nullptr, QString(), start, filter);
-        return chosen.toStdWString();
+    context_.chooseFile = [&session](bool open, const std::wstring& defaultPath, const std::wstring& initial) {
+        // The band type's views folder, remembered per user.
+        const char* const value = session.GetBandMode() == 2 ? "ViduvudaViewRfidFolder" : "ViduvudaViewWifiFolder";
+        const BConsoleRegEntry_CU user;
+        std::wstring folder;
+        user.ReadString(value, folder, kFolderValueBytes);
+        CViduvudaViewFileDlg dialog(open, defaultPath, initial, folder, session.GetState() == 3,
+                                    QApplication::activeWindow());
+        ViewContext::FileChoice choice{L"", defaultPath};
+        if (dialog.exec() != QDialog::Accepted || dialog.GetResolvedPath().empty())
+            return choice;
+        choice.path = dialog.GetResolvedPath();
+        choice.defaultPath = dialog.GetDefaultPath();
+        const std::wstring chosenFolder = QFileInfo(QString::fromStdWString(choice.path)).absolutePath().toStdWString();
+        if (chosenFolder != folder)
+            user.WriteString(value, chosenFolder);
+        return choice;
     };
     context_.defaultView = [&settings](int instance, const char* bandType) {
         return settings.GetDefaultViduvudaView(instance, bandType);
@@ -55,6 +75,7 @@ ConsoleViews::~ConsoleViews() { session_.RemoveCallback(this); }
 void ConsoleViews::SetFrameHooks(FrameHooks hooks)
 {
     context_.showHint = std::move(hooks.showHint);
+    context_.showPanel = std::move(hooks.showPanel);
     env_->openView = std::move(hooks.openView);
     env_->replayMoved = std::move(hooks.replayMoved);
 }
@@ -85,9 +106,12 @@ CViduvudaView* ConsoleViews::ViewOf(int command) const
 
 void ConsoleViews::PostChangeState(int oldState, int newState)
 {
-    if (oldState == 0 && newState == 1)
-        for (const auto& entry : std::vector(views_))
-            entry.second->LoadDefaultView();
+    // Leaving live (for a playback, an instant replay or a reconnection): the graphs shown are
+    // kept for the return. The first connection's views come with its band mode.
+    const bool wasLive = oldState == 1 || oldState == 2;
+    if (wasLive && (newState == 0 || newState == 3))
+        for (const auto& entry : views_)
+            entry.second->KeepLiveGraphs();
 }
 
 std::wstring ConsoleViews::SaveViewToTempFile(int viewCommand)
@@ -98,7 +122,8 @@ std::wstring ConsoleViews::SaveViewToTempFile(int viewCommand)
 
 void ConsoleViews::LoadDefaultView(int viewCommand)
 {
-    if (CViduvudaView* view = ViewOf(viewCommand))
+    // Back to live: the graphs the view had there, else its default view.
+    if (CViduvudaView* view = ViewOf(viewCommand); view && !view->RestoreLiveGraphs())
         view->LoadDefaultView();
 }
 

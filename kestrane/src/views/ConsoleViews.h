@@ -29,6 +29,7 @@ public:
         std::function<void(std::uint32_t hint)> showHint; // a text in the control pane (0: none)
         std::function<void(int command)> openView;         // opens or activates a view slot
         std::function<void()> replayMoved;                 // the replay controls follow a jump
+        std::function<void(QWidget* panel)> showPanel;     // a graph's control panel (null: none)
     };
 
     ConsoleViews(BSensorStateMachine& session, BLocalSettings& settings, BBCManager& catalogue);

@@ -6,12 +6,14 @@
 #include "kestrane/src/core/BUserMessages.h"
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/dialogs/CaptureFormat.h"
+#include "kestrane/src/plots/OrvexPvfPlotStream.h"
 #include "kestrane/src/session/BSensorStateMachine.h"
 #include "kestrane/src/settings/BLocalSettings.h"
 #include "kestrane/src/uiutil/ExportFile.h"
 #include "kestrane/src/views/SoftwarePlotLimits.h"
 #include "serverLib/Orvex/libsrc/CaptureInfo.h"
 #include "serverLib/Orvex/libsrc/Orvex.h"
+#include "serverLib/Orvex/libsrc/SwPvfStreamParams.h"
 
 namespace views {
 namespace {
@@ -93,6 +95,17 @@ RtFftPlotBuffer* SessionGraphEnvironment::CreateRtFftPlotBuffer(std::int32_t ban
 {
     const std::shared_ptr<Orvex> orvex = session_.GetOrvex();
     return orvex ? orvex->createRtFftPlotBuffer(bandRuntimeId, startHz, stopHz, fftType, std::move(callback)) : nullptr;
+}
+
+plots::PvfPlotStream* SessionGraphEnvironment::CreatePvfPlotBuffer(const plots::PvfRequest& request,
+                                                                   std::shared_ptr<NotificationCallback> callback)
+{
+    const std::shared_ptr<Orvex> orvex = session_.GetOrvex();
+    if (!orvex)
+        return nullptr;
+    SwPvfStreamParams params = plots::OrvexPvfPlotStream::ParamsFor(request);
+    SwPlotBuffer* buffer = orvex->createPvfPlotBuffer(&params, std::move(callback));
+    return buffer ? new plots::OrvexPvfPlotStream(buffer, request) : nullptr;
 }
 
 bool SessionGraphEnvironment::IsHdRtFftAllowed() const

@@ -42,11 +42,8 @@ public:
     std::uint32_t CurrentTime() const override;
     RtFftPlotBuffer* CreateRtFftPlotBuffer(std::int32_t bandRuntimeId, std::int64_t startHz, std::int64_t stopHz,
                                            int fftType, std::shared_ptr<NotificationCallback> callback) override;
-    // The library has no power-vs-frequency stream yet: every request is refused.
-    plots::PvfPlotStream* CreatePvfPlotBuffer(const plots::PvfRequest&,
-                                              std::shared_ptr<NotificationCallback>) override {
-        return nullptr;
-    }
+    plots::PvfPlotStream* CreatePvfPlotBuffer(const plots::PvfRequest& request,
+                                              std::shared_ptr<NotificationCallback> callback) override;
     bool IsHdRtFftAllowed() const override;
     std::uint32_t AdjustPlotColor(std::uint32_t colour) const override;
     void AddStreamCount(int graphKind, int delta) override;

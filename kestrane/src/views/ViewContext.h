@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class QWidget;
+
 namespace plots {
 class CGraphWnd;
 class GraphEnvironment;
@@ -32,8 +34,14 @@ struct ViewContext {
     std::function<int(std::uint32_t id, int buttons)> ask;
     // A message box with a text of its own (errors naming a file).
     std::function<void(const std::wstring& text)> tell;
-    // The file dialog: open (true) or save; the chosen path, empty when cancelled.
-    std::function<std::wstring(bool open, const std::wstring& defaultPath, const std::wstring& initial)> chooseFile;
+    // What the file dialog gives back: the chosen path (empty when cancelled) and the view's default
+    // view path as the dialog's check box leaves it.
+    struct FileChoice {
+        std::wstring path;
+        std::wstring defaultPath;
+    };
+    // The file dialog: open (true) or save, showing the default view path and starting at a file.
+    std::function<FileChoice(bool open, const std::wstring& defaultPath, const std::wstring& initial)> chooseFile;
     // The default view of a view instance and band type ("WIFI", "RFID"), and storing it.
     std::function<std::wstring(int instance, const char* bandType)> defaultView;
     std::function<void(const std::wstring& path, int instance, const char* bandType)> storeDefaultView;
@@ -41,6 +49,8 @@ struct ViewContext {
     std::wstring tempFolder;                       // where temporary view files go
     // Shows a hint text (string id) or a graph's control panel in the control pane; null: none.
     std::function<void(std::uint32_t hint)> showHint;
+    // Puts a graph's control panel into the control pane (null: takes the shown one out).
+    std::function<void(QWidget* panel)> showPanel;
     // Graph windows by kind index of the kind table; null for kinds this console cannot show.
     std::function<plots::CGraphWnd*(int kind)> makeGraph;
     // Whether a kind has a window in this console; null: every kind.

@@ -43,6 +43,19 @@ std::wstring ViewNames::WithViewExtension(const std::wstring& path)
     return FileName(path, true).find(L'.') == std::wstring::npos ? path + L".svc" : path;
 }
 
+bool ViewNames::IsDefaultView(const std::wstring& defaultPath, const std::wstring& name)
+{
+    return !defaultPath.empty() && !name.empty() && defaultPath == WithViewExtension(name);
+}
+
+std::wstring ViewNames::DefaultAfterChoice(const std::wstring& defaultPath, const std::wstring& chosen, bool ticked)
+{
+    const std::wstring path = WithViewExtension(chosen);
+    if (ticked)
+        return path;
+    return defaultPath == path ? std::wstring() : defaultPath;
+}
+
 const char* ViewNames::BandTypeName(int index) { return index == 0 ? "WIFI" : "RFID"; }
 
 } // namespace views

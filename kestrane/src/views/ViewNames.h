@@ -17,6 +17,12 @@ public:
     static bool IsOwnTempFile(const std::wstring& path, int instance);
     // ".svc" appended when the file name has no dot.
     static std::wstring WithViewExtension(const std::wstring& path);
+    // Whether the file dialog's default-view box is ticked for a file name (".svc" added when it
+    // has no dot): when it names the default view.
+    static bool IsDefaultView(const std::wstring& defaultPath, const std::wstring& name);
+    // The default view path after a file was chosen with the box ticked or not: the chosen file,
+    // or, unticked, no default when the chosen file was it.
+    static std::wstring DefaultAfterChoice(const std::wstring& defaultPath, const std::wstring& chosen, bool ticked);
     // "WIFI" for index 0, "RFID" for any other.
     static const char* BandTypeName(int index);
     // File name without folder; without extension when asked.

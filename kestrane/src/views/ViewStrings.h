@@ -39,5 +39,10 @@ constexpr std::uint32_t kMenuOpen = 2473;
 constexpr std::uint32_t kMenuSave = 2474;
 constexpr std::uint32_t kMenuNew = 2475;
 constexpr std::uint32_t kMenuHelp = 2476;
+constexpr std::uint32_t kOpenViewTitle = 252;       // the view file dialog
+constexpr std::uint32_t kSaveViewTitle = 253;
+constexpr std::uint32_t kDefaultViewSuffix = 305;   // %ls the default view's file name
+constexpr std::uint32_t kViewFileFilter = 306;
+constexpr std::uint32_t kDefaultViewBox = 2477;
 
 } // namespace views::ids

@@ -55,12 +55,16 @@ std::wstring decimal(long long value) {
     return std::wstring(buffer.data(), result.ptr);
 }
 
-// Collects the parser's complaints without stopping at warnings; nothing is shown.
+// Collects the parser's complaints without stopping at warnings; nothing is shown. An error stops
+// the parse; the caller may ask whether one came (what was read before it is still there).
 class QuietErrors : public xercesc::DOMErrorHandler {
 public:
     bool handleError(const xercesc::DOMError& error) override {
-        return error.getSeverity() == xercesc::DOMError::DOM_SEVERITY_WARNING;
+        if (error.getSeverity() == xercesc::DOMError::DOM_SEVERITY_WARNING) return true;
+        failed = true;
+        return false;
     }
+    bool failed = false;
 };
 
 } // namespace
@@ -162,7 +166,7 @@ BXmlElement BXmlDocument::Load(const std::wstring& path) {
     if (!ls) {
         return BXmlElement();
     }
-    static QuietErrors quiet;
+    QuietErrors quiet;
     try {
         parser_ = ls->createLSParser(xercesc::DOMImplementationLS::MODE_SYNCHRONOUS, nullptr);
         xercesc::DOMConfiguration* config = parser_->getDomConfig();
@@ -175,7 +179,10 @@ BXmlElement BXmlDocument::Load(const std::wstring& path) {
         xercesc::LocalFileInputSource source(BXmlString(path).c_str());
         xercesc::Wrapper4InputSource input(&source, false);
         document_ = parser_->parse(&input);
+        parseFailed_ = quiet.failed;
         cursor_ = document_ ? document_->getDocumentElement() : nullptr;
+        // The handler lives on this frame only.
+        config->setParameter(xercesc::XMLUni::fgDOMErrorHandler, static_cast<xercesc::DOMErrorHandler*>(nullptr));
     } catch (const xercesc::XMLException& e) {
         showLibraryError(e);
         cursor_ = nullptr;

@@ -35,6 +35,8 @@ public:
     // Read mode: parses the file and returns its root element; invalid when nothing was parsed.
     // A missing file shows no message. Documents that declare a document type are refused.
     BXmlElement Load(const std::wstring& path);
+    // The file was not well formed: what Load returned is only the part before the fault.
+    bool ParseFailed() const { return parseFailed_; }
     BXmlElement GetRootElement() const;
 
     void OpenElement(const char* name);
@@ -53,5 +55,6 @@ private:
     xercesc::DOMLSParser* parser_ = nullptr;   // read mode; owns the parsed document
     xercesc::DOMDocument* document_ = nullptr; // write mode: owned; read mode: the parser's
     xercesc::DOMNode* cursor_ = nullptr;
+    bool parseFailed_ = false;
     bool writeMode_ = false;
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/card/CardRegisters.h"
+#include "platform/card/ChipMemory.h"
 #include "platform/card/SimulatedCard.h"
 
 using platform::CardOptions;
@@ -105,6 +106,44 @@ TEST(BufferBlockTest, NotStartedDropsData) {
     BufferFixture f;
     f.program(0, 0x10000);
     EXPECT_EQ(f.card.produceBufferData(0, f.data(1, 4)), 0u);
+}
+
+TEST(BufferBlockTest, ADwellsRecordsWaitForTheHostInsteadOfOverrunning) {
+    platform::ChipMemory memory(0x40000);
+    platform::BufferBlock b;
+    auto program = [&](int half, uint32_t at) {
+        b.write(2 + 2 * half, at / 4);
+        b.write(3 + 2 * half, (at + kBlock - 4) / 4);
+    };
+    program(0, 0x10000);
+    b.write(6, 0x10000 / 4);
+    b.write(0, 3);
+    program(1, 0x20000);
+    std::vector<uint32_t> words(0x40 * 3 + 5);
+    std::iota(words.begin(), words.end(), 1);
+    // Three halves and more: two go in, the rest waits for the host without an overrun.
+    b.deliver(words, memory);
+    EXPECT_TRUE(b.holding());
+    EXPECT_EQ(b.read(0) & (reg::kBufCtrlOverrun | reg::kBufCtrlIdle), 0u);
+    EXPECT_TRUE(b.irqPending());
+    b.write(1, 4);
+    program(0, 0x30000);
+    b.drain(memory);
+    EXPECT_TRUE(b.holding());  // the five words of the fourth half
+    EXPECT_EQ(memory.read(0x30000), 0x81u);
+    EXPECT_EQ(memory.read(0x30000 + kBlock - 4), 0xC0u);
+    b.write(1, 4);
+    program(1, 0x20000);
+    b.drain(memory);
+    EXPECT_FALSE(b.holding());
+    EXPECT_EQ(b.read(6), 0x20000 / 4 + 5);
+    EXPECT_EQ(memory.read(0x20000 + 16), 0xC5u);
+    // What a stop finds still held is lost, and shows as an overrun.
+    b.deliver(std::vector<uint32_t>(0x80, 7), memory);
+    ASSERT_TRUE(b.holding());
+    b.write(1, 2);
+    EXPECT_FALSE(b.holding());
+    EXPECT_EQ(b.read(0) & reg::kBufCtrlOverrun, reg::kBufCtrlOverrun);
 }
 
 }  // namespace

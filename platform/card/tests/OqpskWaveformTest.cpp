@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 using namespace platform;
@@ -89,6 +90,40 @@ TEST(OqpskWaveformTest, ChipsSitOnTheirRailsAtTheChipCentres) {
     for (uint32_t k = 0; k < 500; ++k)
         differ += part[k].i != s[3333 + k].i || part[k].q != s[3333 + k].q;
     EXPECT_EQ(differ, 0);
+}
+
+// The chips of the frame 100 us into a dwell, sliced at their centres against the first chip's phase.
+std::vector<int> frameChips(const Scene& scene, uint64_t startTick, size_t count) {
+    SceneDwell d;
+    d.centreHz = 2425e6;
+    d.spanHz = 20e6;
+    d.startTick = startTick;
+    const std::vector<IqSample> s = SceneRenderer(scene).renderIq(d, 2000, static_cast<uint32_t>(10 * count + 20));
+    const double ph = std::atan2(double(s[10].q), double(s[10].i));
+    std::vector<int> chips;
+    for (size_t n = 0; n < count; ++n) {
+        const IqSample& v = s[(n + 1) * 10];
+        const double re = v.i * std::cos(ph) + v.q * std::sin(ph), im = v.q * std::cos(ph) - v.i * std::sin(ph);
+        chips.push_back(((n & 1) ? im : re) > 0);
+    }
+    return chips;
+}
+
+TEST(OqpskWaveformTest, ASenderWithoutAnAddressKeepsOneFromItsName) {
+    const char* text = "seed 5\nnoise -200\n"
+                       "emitter zigbee name=%s freq=2425 bw=1400 power=-40 duty=4 period=50000 offset=100\n";
+    auto scene = [&](const char* name) {
+        char line[256];
+        std::snprintf(line, sizeof line, text, name);
+        return SceneParser::parse(line, "zb.scene");
+    };
+    // The source address: PSDU bytes 7 and 8, after 12 symbols of preamble, delimiter and length.
+    auto address = [](const std::vector<int>& chips) { return std::vector<int>(chips.begin() + 32 * 26, chips.begin() + 32 * 30); };
+    const Scene meter = scene("meter");
+    const std::vector<int> first = address(frameChips(meter, 0, 32 * 30));
+    EXPECT_EQ(address(frameChips(meter, 40000000, 32 * 30)), first);  // a second later, in another dwell
+    EXPECT_EQ(address(frameChips(scene("meter"), 80000000, 32 * 30)), first);
+    EXPECT_NE(address(frameChips(scene("valve"), 0, 32 * 30)), first);
 }
 
 }  // namespace

@@ -88,6 +88,24 @@ void release(hals0bufCtrl_t& c, const hals0bufData_t& d) {
     }
 }
 
+// The chip found no half to write into and dropped records. The daemon goes on: the loss is
+// counted and said once; both halves get fresh blocks and the stream starts again at the first,
+// so what was written before stays in the chain for the dwell that collects it.
+void recoverOverrun(int buffer) {
+    hals0bufCtrl_t& c = B().ctrl[buffer];
+    if (B().overruns[buffer]++ == 0)
+        halLog("HAL", 0, "***WARNING: data buffer %d overran: the records it could not hold are lost (counted, said once)", buffer);
+    setReg(c, 1, 4);
+    smc0blk_t* const last = c.Tail;  // the chip wrote every block supplied
+    c.NeedMore = static_cast<uint8_t>(2 + (c.Spare ? 0 : 1));
+    hals0buf_Refill(buffer);
+    smc0blk_t* const next = last ? last->next : c.Head;
+    if (!next)
+        return;  // no block to be had: the stream stays stopped until the next refill
+    setReg(c, 6, next->Addr / 4);
+    setReg(c, 0, 3);
+}
+
 bool listEmpty() {
     const hals0dmaList_t& l = hal_Ctx().dma.lists[3];
     return l.pDesc == l.pVirtDesc;
@@ -141,7 +159,11 @@ int hals0buf_Refill(int buffer) {
 void hals0buf_Irq(int buffer) {
     hals0bufCtrl_t& c = B().ctrl[buffer];
     const uint32_t ctrl = reg(c, 0);
-    if ((ctrl & (buf_Ctrl_PP_IRQ + buf_Ctrl_PP_ORUN)) != buf_Ctrl_PP_IRQ)
+    if (ctrl & buf_Ctrl_PP_ORUN) {
+        recoverOverrun(buffer);
+        return;
+    }
+    if (!(ctrl & buf_Ctrl_PP_IRQ))
         halFatal(SRC, __LINE__, "(buf_Ctrl & (buf_Ctrl_PP_IRQ+buf_Ctrl_PP_ORUN)) == buf_Ctrl_PP_IRQ");
     setReg(c, 1, 4);
     if (c.Spare)
@@ -151,7 +173,7 @@ void hals0buf_Irq(int buffer) {
     ++c.NeedMore;
     hals0buf_Refill(buffer);
     if (reg(c, 0) & buf_Ctrl_PP_ORUN)
-        halFatal(SRC, __LINE__, "! (buf_Ctrl & buf_Ctrl_PP_ORUN)");
+        recoverOverrun(buffer);
 }
 
 void hals0buf_Collect(int buffer, hals0bufData_t* data) {
@@ -166,7 +188,7 @@ void hals0buf_Collect(int buffer, hals0bufData_t* data) {
                 halFatal(SRC, __LINE__, "--TMO != 0");
     }
     if (ctrl & buf_Ctrl_PP_ORUN)
-        halFatal(SRC, __LINE__, "! (buf_Ctrl & buf_Ctrl_PP_ORUN)");
+        recoverOverrun(buffer);
     const uint32_t curAddr = reg(c, 6) * 4;
     smc0blk_t* blk = c.Current;
     uint32_t at = c.wrAddr;

@@ -56,6 +56,7 @@ struct hals0bufState_t {
     smc0poolV_t* chipPool = nullptr;
     smc0poolV_t* hostPool = nullptr;
     std::deque<hals0bufDwell_t*> completion;  // dwells waiting for their copies, oldest first
+    uint32_t overruns[HALS0BUF_N] = {};       // times the chip dropped records, by buffer
 };
 
 void hals0buf_Init(int buffer, uint32_t regs, uint32_t blockSize, uint32_t alignMask);

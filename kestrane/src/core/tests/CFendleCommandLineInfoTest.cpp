@@ -45,6 +45,8 @@ TEST(CFendleCommandLineInfoTest, GrammarTable) {
         {{L"-h"}, true, false, true, false, L"", 0, L"", L""},
         {{L"-?"}, true, false, true, false, L"", 0, L"", L""},
         {{L"-HELP"}, true, false, true, false, L"", 0, L"", L""},
+        {{L"--help"}, true, false, true, false, L"", 0, L"", L""},
+        {{L"--bogus"}, false, false, false, false, L"", 0, L"", L""},
         // a capture file: only as the last token, without d or help
         {{L"capture.jrf"}, true, false, false, true, L"", 0, L"", L"capture.jrf"},
         {{L"/home/op/captures/a.jrf"}, true, false, false, true, L"", 0, L"", L"/home/op/captures/a.jrf"},

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
@@ -79,15 +80,19 @@ TEST_F(CKestraneAppTest, CommandLinesThatStopStartUp) {
         int exitCode;
         bool usageShown;
     };
+    // Any line the console cannot follow is refused, with or without an address.
     const Case cases[] = {
         {{L"-d10.0.0.5"}, false, 1, true},
         {{L"-d", L"10.0.0"}, false, 1, true},
         {{L"-d", L"10.0.0.5", L"-k"}, false, 1, true},
         {{L"-h"}, false, 0, true},
         {{L"-help"}, false, 0, true},
-        {{L"-r", L"2"}, true, 0, false},
-        {{L"-x"}, true, 0, false},
-        {{L"capture.jrf", L"-h"}, true, 0, false},
+        {{L"--help"}, false, 0, true},
+        {{L"-r", L"2"}, false, 1, true},
+        {{L"-r", L"7"}, false, 1, true},
+        {{L"-x"}, false, 1, true},
+        {{L"--bogus"}, false, 1, true},
+        {{L"capture.jrf", L"-h"}, false, 1, true},
         {{L"-m", L"-s"}, true, 0, false},
     };
     const std::wstring usage = usageText();
@@ -110,13 +115,29 @@ TEST_F(CKestraneAppTest, CommandLinesThatStopStartUp) {
 }
 
 TEST_F(CKestraneAppTest, ALoneCaptureFileIsKeptForTheFirstSensorSetUp) {
-    CKestraneApp app(options({L"/captures/a.jrf"}));
-    ASSERT_TRUE(app.InitInstance());
-    EXPECT_TRUE(app.IsOpenFileGiven());
-    EXPECT_EQ(BLocalSettings::Instance().GetCaptureFilePath(), L"/captures/a.jrf");
-    EXPECT_EQ(BLocalSettings::Instance().GetSensorMode(), 0);
-    app.ClearOpenFile();
-    EXPECT_FALSE(app.IsOpenFileGiven());
+    const fs::path capture = env_.root() / "a.jrf";
+    std::ofstream(capture) << "capture";
+    const std::wstring path = common::TextCodec::fromUtf8(capture.string());
+    {
+        CKestraneApp app(options({path}));
+        ASSERT_TRUE(app.InitInstance());
+        EXPECT_TRUE(app.IsOpenFileGiven());
+        EXPECT_EQ(BLocalSettings::Instance().GetCaptureFilePath(), path);
+        EXPECT_EQ(BLocalSettings::Instance().GetSensorMode(), 0);
+        app.ClearOpenFile();
+        EXPECT_FALSE(app.IsOpenFileGiven());
+    }
+    // A file that is not there (or a folder) is refused with the reason, and nothing is stored.
+    env_.useModule();
+    for (const fs::path& missing : {env_.root() / "absent.jrf", env_.root()}) {
+        env_.messages.boxes.clear();
+        CKestraneApp app(options({common::TextCodec::fromUtf8(missing.string())}));
+        EXPECT_FALSE(app.InitInstance());
+        EXPECT_EQ(app.ExitInstance(), 1);
+        ASSERT_EQ(env_.messages.boxes.size(), 1u);
+        EXPECT_NE(env_.messages.boxes[0].text.find(L"cannot be opened"), std::wstring::npos);
+        env_.useModule();
+    }
 }
 
 TEST_F(CKestraneAppTest, WithoutALanguageModuleTheProgramsOwnMessageIsShown) {
@@ -232,6 +253,26 @@ TEST_F(CKestraneAppTest, TheProgramExitsWithOneAndTheUsageTextForABadAddress) {
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
+    // Without a display: help still prints and succeeds; a start says in one line what is missing.
+    auto runHeadless = [&](const std::string& arguments) {
+        const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u KESTRANE_START_ONLY '" +
+                                    program.string() + "' " + arguments + " </dev/null >'" + out.string() + "' 2>'" +
+                                    err.string() + "'";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(runHeadless("--help"), 0);
+    EXPECT_NE(readFile(err).find("Usage: kestrane"), std::string::npos);
+    EXPECT_NE(runHeadless(""), 0);
+    const std::string said = readFile(err);
+    EXPECT_NE(said.find("needs a graphical display"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(said.find("dump"), std::string::npos) << said;
+    EXPECT_EQ(run("--bogus"), 1);
+    EXPECT_EQ(run("-r 7"), 1);
+    EXPECT_EQ(run("/nonexistent/capture.jrf"), 1);
+    EXPECT_NE(readFile(err).find("cannot be opened"), std::string::npos);
+
     EXPECT_EQ(run("-d10.0.0.5"), 1);
     EXPECT_NE(readFile(err).find("Usage: kestrane"), std::string::npos);
     EXPECT_NE(readFile(err).find("standard input"), std::string::npos);

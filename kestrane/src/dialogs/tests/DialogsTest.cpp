@@ -280,6 +280,7 @@ TEST_F(DialogsTest, SensorInformationShowsTheLibrarysTextOrSaysThereIsNone) {
     CAboutSensorDlg dialog(machine->GetOrvex().get(), nullptr);
     Shot(dialog, "dialog_sensor_info");
     EXPECT_EQ(dialog.TextControl()->toPlainText().toStdWString(), LoadResString(res::kIdsNoSensorInfo));
+    EXPECT_EQ(dialog.TextControl()->textCursor().position(), 0) << "the text opens at its top";
 }
 
 TEST_F(DialogsTest, CapturePropertiesShowThePagesTextsOfTheRecording) {

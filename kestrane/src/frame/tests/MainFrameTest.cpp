@@ -64,6 +64,8 @@ protected:
         parts.app.clearOpenFile = [] {};
         parts.app.isNsiDebug = [] { return false; };
         parts.timers = &clock;
+        parts.predefinedFolder = predefinedFolder;
+        parts.logsFolder = common::TextCodec::fromUtf8((bed.env.root() / "logs").string());
         parts.runDialog = [this](QDialog& dialog) {
             dialogs.push_back(dialog.metaObject()->className());
             if (frameDialogs) return frameDialogs(dialog);
@@ -113,6 +115,7 @@ protected:
     std::vector<std::string> dialogs;
     std::vector<int> errorCodes;
     std::function<int(QDialog&)> frameDialogs; // answers every dialog when set
+    std::wstring predefinedFolder;             // empty: the program's (not written by these tests)
     std::unique_ptr<CMainFrame> frame;
 };
 
@@ -154,7 +157,10 @@ TEST_F(MainFrameTest, StartUpOpensTheViewsConnectsWithoutTheDialogAndShowsTheSes
 }
 
 TEST_F(MainFrameTest, TheFirstWifiSessionBringsThePredefinedViewsInAsDefaults) {
-    const std::filesystem::path predefined = common::TextCodec::toUtf8(getAppFolder(3));
+    // The test's own predefined views: the build's program folder is not the test's to write.
+    const std::filesystem::path predefined = bed.env.root() / "Predefined";
+    std::filesystem::create_directories(predefined);
+    predefinedFolder = common::TextCodec::fromUtf8(predefined.string());
     std::ofstream(predefined / "Overview.1.dsv.wifi") << "<ViduvudaViewSettings><OpenPlots/></ViduvudaViewSettings>\n";
     ASSERT_FALSE(bed.settings->IsDefaultViewSet("WIFI"));
     startUp();
@@ -178,6 +184,18 @@ TEST_F(MainFrameTest, TheFirstWifiSessionBringsThePredefinedViewsInAsDefaults) {
     EXPECT_TRUE(frame->MsgControl()->isVisibleTo(frame.get()));
     frame->ShowMsgControl(0);
     EXPECT_FALSE(frame->MsgControl()->isVisibleTo(frame.get()));
+    // ... whose panel stands in the pane until another takes its place; the graph keeps owning it.
+    auto first = std::make_unique<QWidget>(), second = std::make_unique<QWidget>();
+    frame->ShowControlPanel(first.get());
+    EXPECT_EQ(first->parentWidget(), frame->MsgControl()->parentWidget());
+    EXPECT_TRUE(first->isVisibleTo(frame.get()));
+    frame->ShowControlPanel(second.get());
+    EXPECT_EQ(first->parentWidget(), nullptr);
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_TRUE(second->isVisibleTo(frame.get()));
+    frame->ShowMsgControl(res::kIdsNotRunning);
+    EXPECT_EQ(second->parentWidget(), nullptr) << "a hint takes the panel out";
+    EXPECT_FALSE(second->isVisible());
 }
 
 TEST_F(MainFrameTest, WithThePromptTheSetUpDialogIsShownAndCancellingItStaysIdle) {

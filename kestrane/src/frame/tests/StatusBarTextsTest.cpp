@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using In = StatusBarTexts::Inputs;
@@ -145,6 +147,40 @@ TEST_F(StatusBarTextsTest, ConditionalPanesAppearOnlyWhenTheirConditionsHold) {
     in.wifiCapable = true;
     in.state = 0;
     EXPECT_TRUE(S::Compute(in).nic.empty());
+}
+
+TEST_F(StatusBarTextsTest, ASceneTheLocalCardCouldNotUseIsShownWhileLive) {
+    using S = StatusBarTexts;
+    const std::wstring report = S::SceneReportLine("line 3: unknown kind \"radar\x1b[2J\"\nsecond line");
+    EXPECT_EQ(report, L"line 3: unknown kind \"radar [2J\"");
+    EXPECT_EQ(S::SceneReportLine(std::string(300, 'x')).size(), 200u);
+    struct Case {
+        int state;
+        int sensorMode;
+        const wchar_t* address;
+        bool shown;
+    };
+    const Case cases[] = {
+        {1, 0, L"", true}, {2, 1, L"", true}, {1, 2, L"127.0.0.255", true},
+        {1, 2, L"10.0.0.5", false}, // another sensor's daemon: its scene is not this report
+        {3, 0, L"", false},         // a playback plays what was recorded
+        {0, 0, L"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state * 10 + c.sensorMode);
+        In in;
+        in.state = c.state;
+        in.sensorMode = c.sensorMode;
+        in.remoteIP = c.address;
+        in.sceneReport = report;
+        const StatusBarTexts t = S::Compute(in);
+        const auto ids = S::Indicators(in, t.nic);
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), S::kScenePane), c.shown ? 1 : 0);
+        EXPECT_EQ(t.scene.empty(), !c.shown);
+        if (c.shown) {
+            EXPECT_NE(t.scene.find(report), std::wstring::npos);
+        }
+    }
 }
 
 } // namespace

@@ -1,12 +1,17 @@
+#include "kestrane/src/controls/propgrid/CPropGridItemEditSpin.h"
+#include "kestrane/src/controls/propgrid/CPropGridItemOnOffClr.h"
+#include "kestrane/src/plots/CGraphControl.h"
 #include "kestrane/src/plots/CPlotWndFFTDC.h"
 #include "kestrane/src/plots/CPlotWndPvF.h"
 #include "kestrane/src/plots/CPlotWndRTFFT.h"
+#include "kestrane/src/plots/GraphControlRules.h"
 #include "kestrane/src/plots/MarkerTexts.h"
 #include "kestrane/src/plots/PlotStrings.h"
 #include "kestrane/src/plots/TraceColours.h"
 #include "kestrane/src/plots/tests/PlotTestSupport.h"
 
 #include "kestrane/src/testing/ConsoleEnvironment.h"
+#include "platform/propgrid/PropertyGrid.h"
 
 #include <QKeyEvent>
 #include <QTest>
@@ -327,6 +332,57 @@ TEST_F(PvfWindowTest, AnEndedStreamSwitchesItsTraceOffAndSaysWhy) {
     EXPECT_EQ(env.messages, (std::vector<std::uint32_t>{ids::kStreamEnded}));
     EXPECT_NE(std::find(env.panelItems.begin(), env.panelItems.end(), 220), env.panelItems.end());
     EXPECT_EQ(w->ItemText(item::kLegend0), L"1: Off");
+}
+
+TEST_F(PvfWindowTest, PanelEditsChangeTheSettingsAndTheDrawnPlot) {
+    CPlotSettingsPvF& s = w->PvfSettings();
+    w->ExecuteCommand(cmd::kRestartAll, 0);
+    Push(0, std::vector<float>(40, -70.f));
+    CGraphControl* control = w->ControlPanel();
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control, w->ControlPanel()) << "made once";
+    control->resize(240, 400);
+    control->show();
+    auto* ref = dynamic_cast<CPropGridItemEdit*>(control->Grid().FindItem(panel::kRefLevel));
+    auto* span = dynamic_cast<CPropGridItemEdit*>(control->Grid().FindItem(panel::kSecondFreq));
+    ASSERT_TRUE(ref && span);
+    EXPECT_EQ(static_cast<std::int64_t>(ref->GetNumber()), s.GetRefLevel());
+    EXPECT_EQ(static_cast<std::int64_t>(span->GetNumber()), s.GetFreqSpan());
+    SaveScreen(control->grab().toImage(), "plots_pvf_panel");
+
+    // The trace's height in the middle of the plot before and after a lower reference level.
+    const QColor trace = QColour(TraceColours::ForRow(0));
+    auto traceY = [&](const char* name) {
+        const QImage image = Render(*w, name);
+        const QPoint origin = w->Chart().mapTo(w.get(), QPoint(0, 0));
+        const QRect plot = w->Chart().plotArea().translated(origin);
+        return TopmostOf(image, plot.center().x(), trace, plot.top(), plot.bottom());
+    };
+    ASSERT_EQ(s.GetRefLevel(), -20);
+    const int before = traceY("plots_pvf_ref_before");
+    ASSERT_GE(before, 0);
+    ASSERT_TRUE(ref->TrySetNumber(-50, true));
+    EXPECT_EQ(s.GetRefLevel(), -50);
+    env.pvfStreams.back()->Push(std::vector<float>(40, -70.f), 1765700000);
+    QCoreApplication::sendPostedEvents(w.get());
+    w->TickUpdateTimer();
+    const int after = traceY("plots_pvf_ref_after");
+    ASSERT_GE(after, 0);
+    EXPECT_LT(after, before - 20) << "-70 dBm sits nearer the top under -50 dBm";
+
+    // A span edit restarts the stream over the new range; a trace switched off closes its row.
+    const std::size_t opened = env.pvfStreams.size();
+    ASSERT_TRUE(span->TrySetNumber(20000000.0, true));
+    EXPECT_EQ(s.GetFreqSpan(), 20000000);
+    EXPECT_GT(env.pvfStreams.size(), opened);
+    EXPECT_EQ(env.pvfStreams.back()->asked.spanKhz, 20000);
+    auto* trace0 = dynamic_cast<CPropGridItemOnOffClr*>(control->Grid().FindItem(panel::kTraceOn0));
+    ASSERT_NE(trace0, nullptr);
+    EXPECT_TRUE(trace0->IsOn());
+    trace0->SetOn(false);
+    trace0->OnDlgCheck(false);
+    EXPECT_FALSE(s.GetTraceSettings(0)->IsOn());
+    EXPECT_TRUE(env.pvfStreams.back()->closed);
 }
 
 TEST_F(PlotWindowsTest, ANotificationAfterTheWindowIsGoneIsDropped) {

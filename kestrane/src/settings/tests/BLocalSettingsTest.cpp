@@ -1,4 +1,5 @@
 #include "kestrane/src/settings/BLocalSettings.h"
+#include "kestrane/src/settings/CDevicesViewSettings.h"
 
 #include "kestrane/src/alerts/CAlertSettings.h"
 #include "kestrane/src/bbc/BBCSettings.h"
@@ -55,6 +56,7 @@ protected:
         CAlertSettings::Create(*settings);
         BBCSettings::Create(*settings);
         CNetworkFilterSettings::Create(*settings);
+        CDevicesViewSettings::Create(*settings);
         return settings;
     }
 
@@ -154,7 +156,8 @@ TEST_F(BLocalSettingsTest, ARoundTripKeepsTheKeyOrderTheValuesAndAValidFile) {
     const std::vector<std::string> expected = {
         "GlobalSensorSettings", "DateFormats", "SensorSettings", "DefaultView", "KeepCurrentView",
         "DefaultToUnknownAP", "ShowWhitePlot", "UseHdRtfft", "ControlPanelStatus", "StopCriteria", "StopParam",
-        "FifoEnabled", "FifoInterval", "CountWifiCCI", "SnapshotBufferDir", "ChannelSettings", "AlertSettings",
+        "FifoEnabled", "FifoInterval", "CountWifiCCI", "SnapshotBufferDir", "ChannelSettings", "DevicesViewSettings",
+        "AlertSettings",
         "NetworkFilterSettings", "SELSec", "SELLvl", "SELOn"};
     EXPECT_EQ(rootKeys(localFile()), expected);
     const std::string text = readFile(localFile());
@@ -237,14 +240,31 @@ TEST_F(BLocalSettingsTest, PlotColoursAndRemoteAddresses) {
 }
 
 TEST_F(BLocalSettingsTest, AnUnreadableLocalFileIsKeptAsideAndTheDefaultsUsed) {
-    fs::create_directories(local_);
-    writeFile(localFile(), "this is not a settings file");
-    auto settings = make();
-    ASSERT_TRUE(settings->Initialize());
-    EXPECT_EQ(readFile(local_ / "LocalSettings.xml.bad"), "this is not a settings file");
-    EXPECT_EQ(rootKeys(localFile()).front(), "GlobalSensorSettings");
-    ASSERT_EQ(env_.messages.boxes.size(), 1u);
-    EXPECT_NE(env_.messages.boxes[0].text.find(L"LocalSettings.xml.bad"), std::wstring::npos);
+    // A whole file of the user's, cut short as a full disk or a crash leaves it: the part before the
+    // cut reads as elements, but the file is not whole.
+    std::string whole;
+    {
+        auto settings = make();
+        ASSERT_TRUE(settings->Initialize());
+        settings->SetRemoteIP(L"10.9.8.7");
+        ASSERT_TRUE(settings->Save());
+        whole = readFile(localFile());
+        ASSERT_GT(whole.size(), 400u);
+    }
+    const std::string cases[] = {"this is not a settings file", whole.substr(0, whole.size() / 2)};
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(bytes.substr(0, 40));
+        env_.messages.boxes.clear();
+        fs::remove(local_ / "LocalSettings.xml.bad");
+        writeFile(localFile(), bytes);
+        auto settings = make();
+        ASSERT_TRUE(settings->Initialize());
+        EXPECT_EQ(readFile(local_ / "LocalSettings.xml.bad"), bytes);
+        EXPECT_EQ(rootKeys(localFile()).front(), "GlobalSensorSettings");
+        EXPECT_NE(settings->GetRemoteIP(), L"10.9.8.7") << "the defaults are in use";
+        ASSERT_EQ(env_.messages.boxes.size(), 1u);
+        EXPECT_NE(env_.messages.boxes[0].text.find(L"LocalSettings.xml.bad"), std::wstring::npos);
+    }
 }
 
 TEST_F(BLocalSettingsTest, ImportChecksTheRootAndKeepsABackup) {

@@ -1,4 +1,7 @@
 #include "common/AppFolders.h"
+#include "kestrane/src/controls/propgrid/CPropGridItemEdit.h"
+#include "kestrane/src/plots/CGraphControl.h"
+#include "kestrane/src/plots/GraphControlRules.h"
 #include "kestrane/src/views/CDragFrame.h"
 #include "kestrane/src/views/CPlotWndSpec.h"
 #include "kestrane/src/views/CViduvudaView.h"
@@ -6,14 +9,17 @@
 #include "kestrane/src/views/GraphKindRegistry.h"
 #include "kestrane/src/views/EdgeScroll.h"
 #include "kestrane/src/views/ViewMenuPlan.h"
+#include "kestrane/src/views/ViewNames.h"
 #include "kestrane/src/views/ViewStrings.h"
 
 #include "kestrane/src/plots/CPlotWndRTFFT.h"
 #include "kestrane/src/plots/tests/PlotTestSupport.h"
 #include "kestrane/src/testing/ConsoleEnvironment.h"
+#include "platform/propgrid/PropertyGrid.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMenu>
 #include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -21,6 +27,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 
 namespace views {
@@ -264,9 +272,14 @@ protected:
             return answer;
         };
         context.tell = [this](const std::wstring& t) { told.push_back(t); };
-        context.chooseFile = [this](bool, const std::wstring&, const std::wstring&) { return chosen; };
+        context.chooseFile = [this](bool, const std::wstring& defaultPath, const std::wstring&) {
+            return ViewContext::FileChoice{chosen, chosenDefault ? *chosenDefault : defaultPath};
+        };
         context.defaultView = [this](int instance, const char* type) {
             return defaults[std::to_string(instance) + type];
+        };
+        context.storeDefaultView = [this](const std::wstring& path, int instance, const char* type) {
+            defaults[std::to_string(instance) + type] = path;
         };
         context.transferFile = Path("Xfer.xml");
         context.tempFolder = Path("");
@@ -301,6 +314,7 @@ protected:
     std::vector<std::uint32_t> asked;
     std::vector<std::wstring> told;
     std::wstring chosen;
+    std::optional<std::wstring> chosenDefault; // the dialog's default view choice; unset: unchanged
     std::map<std::string, std::wstring> defaults;
     std::vector<std::vector<plots::MenuEntry>> viewMenus;
     int viewMenuAnswer = 0;
@@ -384,6 +398,35 @@ TEST_F(ViewsTest, ViewFileRoundTripsByteForByteAndLoadsAtMostNineGraphs) {
     EXPECT_EQ(bad->Model().Count(), 0);
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].find(L"bad.svc"), std::wstring::npos);
+}
+
+TEST_F(ViewsTest, OneSelectedGraphShowsItsPanelWhoseEditsAreSavedWithTheView) {
+    std::vector<QWidget*> panels;
+    context.showHint = [](std::uint32_t) {};
+    context.showPanel = [&](QWidget* p) { panels.push_back(p); };
+    auto view = MakeView();
+    ASSERT_TRUE(view->OnCommand(32787));
+    ASSERT_TRUE(view->OnCommand(32787));
+    CGraphWnd* g = view->Model().Graphs()[1];
+    ASSERT_FALSE(panels.empty());
+    ASSERT_NE(g->ControlPanel(), nullptr);
+    EXPECT_EQ(panels.back(), g->ControlPanel());
+    auto* ref = dynamic_cast<CPropGridItemEdit*>(g->ControlPanel()->Grid().FindItem(plots::panel::kRefLevel));
+    ASSERT_NE(ref, nullptr);
+    ASSERT_TRUE(ref->TrySetNumber(-37, true));
+    EXPECT_EQ(g->GetSettings().GetRefLevel(), -37);
+
+    view->Select(view->Model().Graphs()[0], false);
+    EXPECT_EQ(panels.back(), nullptr) << "two selected: no panel";
+    view->Select(view->Model().Graphs()[0], true);
+    EXPECT_EQ(panels.back(), view->Model().Graphs()[0]->ControlPanel());
+
+    const std::wstring file = Path("panel.svc");
+    ASSERT_TRUE(view->SaveViewFile(file, false));
+    auto other = MakeView();
+    ASSERT_TRUE(other->LoadViewFile(file));
+    ASSERT_EQ(other->Model().Count(), 2);
+    EXPECT_EQ(other->Model().Graphs()[1]->GetSettings().GetRefLevel(), -37);
 }
 
 TEST_F(ViewsTest, CopyAndPasteThroughTheClipboardRecord) {
@@ -539,7 +582,7 @@ TEST_F(ViewsTest, BandModeChangeSwapsToTheSavedViewOfTheNewBandType) {
     EXPECT_TRUE(view->CurrentFile().empty()) << "its own temporary file leaves the view unnamed";
 
     auto second = MakeView();
-    EXPECT_NE(second->Title().find(L"(2)"), std::wstring::npos);
+    EXPECT_EQ(second->Title(), L"Spectrum 2") << "as its command in the View menu";
     EXPECT_NE(second->SaveToTempFile().find(L"__unnamed2__.svc"), std::wstring::npos);
 }
 
@@ -732,6 +775,77 @@ TEST_F(ViewsTest, DraggingNearAnEdgeScrollsTheViewUntilItCannot) {
     view->DragMove(viewport->mapToGlobal(QPoint(viewport->width() / 2, 2)));
     view->CancelDrag();
     EXPECT_FALSE(view->IsEdgeScrolling());
+}
+
+} // namespace
+} // namespace views
+
+namespace views {
+namespace {
+
+TEST_F(ViewsTest, ARealRightClickOnEachPlotKindOpensTheGraphMenuAndTheViewMenuAddsGraphs) {
+    auto view = MakeView();
+    // The View menu's add-graph entries come from the view; each adds its kind.
+    QMenu add;
+    view->FillAddGraphMenu(add);
+    std::vector<int> commands;
+    for (QAction* a : add.actions()) commands.push_back(a->data().toInt());
+    EXPECT_EQ(commands, (std::vector<int>{32783, 32784, 32785, 32787}));
+    for (QAction* a : add.actions()) a->trigger();
+    ASSERT_EQ(view->Model().Count(), 4);
+    view->RelayoutNow();
+    QApplication::processEvents();
+
+    for (CGraphWnd* g : view->Model().Graphs()) {
+        SCOPED_TRACE(g->metaObject()->className());
+        auto* plot = g->findChild<QWidget*>(QString::number(plots::item::kPlot));
+        ASSERT_NE(plot, nullptr);
+        const QPoint centre = plot->rect().center();
+        // The widget the user's click lands on (the spectrogram's rows sit inside its plot area).
+        QWidget* target = plot->childAt(centre) ? plot->childAt(centre) : plot;
+        const QPoint at = target->mapFrom(plot, centre);
+        const std::size_t before = env.menus.size();
+        QTest::mousePress(target, Qt::RightButton, Qt::NoModifier, at);
+        QTest::mouseRelease(target, Qt::RightButton, Qt::NoModifier, at);
+        ASSERT_EQ(env.menus.size(), before + 1) << "the graph's menu opened";
+        EXPECT_NE(FindEntry(env.menus.back(), plots::GraphMenuPlan::kExport), nullptr);
+        EXPECT_TRUE(viewMenus.empty()) << "not the view's menu";
+    }
+}
+
+TEST_F(ViewsTest, TheSaveDialogsDefaultViewChoiceIsStoredAndOpensAtTheNextStart) {
+    auto view = MakeView();
+    ASSERT_TRUE(view->OnCommand(32783));
+    ASSERT_TRUE(view->OnCommand(32785));
+    chosen = Path("mine");
+    chosenDefault = Path("mine.svc"); // the box ticked
+    ASSERT_TRUE(view->OnCommandFile(CViduvudaView::kSave));
+    EXPECT_EQ(defaults["0WIFI"], Path("mine.svc"));
+    EXPECT_EQ(view->DefaultViewPath(), Path("mine.svc"));
+
+    // The next start of the first view opens it.
+    view.reset();
+    context.nextInstance = 0;
+    auto next = MakeView();
+    next->LoadDefaultView();
+    EXPECT_EQ(next->Model().Count(), 2);
+    EXPECT_EQ(next->CurrentFile(), Path("mine.svc"));
+
+    // Unticked for the default view's own file: no default any more.
+    chosenDefault = std::wstring();
+    ASSERT_TRUE(next->OnCommandFile(CViduvudaView::kSave));
+    EXPECT_EQ(defaults["0WIFI"], L"");
+}
+
+TEST(ViewNamesTest, TheDefaultViewBoxFollowsTheFileName) {
+    EXPECT_TRUE(ViewNames::IsDefaultView(L"/v/a.svc", L"/v/a"));
+    EXPECT_TRUE(ViewNames::IsDefaultView(L"/v/a.svc", L"/v/a.svc"));
+    EXPECT_FALSE(ViewNames::IsDefaultView(L"/v/a.svc", L"/v/b.svc"));
+    EXPECT_FALSE(ViewNames::IsDefaultView(L"", L""));
+    // Ticked: the chosen file; unticked: the default stays unless it was the chosen file.
+    EXPECT_EQ(ViewNames::DefaultAfterChoice(L"/v/a.svc", L"/v/b", true), L"/v/b.svc");
+    EXPECT_EQ(ViewNames::DefaultAfterChoice(L"/v/a.svc", L"/v/b.svc", false), L"/v/a.svc");
+    EXPECT_EQ(ViewNames::DefaultAfterChoice(L"/v/a.svc", L"/v/a", false), L"");
 }
 
 } // namespace

@@ -258,11 +258,21 @@ TEST_F(BXmlDocumentTest, ReadModeDocumentsAreNeverSaved) {
 }
 
 TEST_F(BXmlDocumentTest, BrokenFilesAreReadAsFarAsTheyGoAndDocumentTypesAreRefused) {
-    // A cut file yields what was parsed before the cut.
-    const BXmlElement cut = parse("<R><A>1</A><B>");
-    std::int32_t a = 0;
-    EXPECT_TRUE(cut.ReadInt(a, "A"));
-    EXPECT_EQ(a, 1);
+    // A cut file yields what was parsed before the cut, and says it was cut.
+    {
+        const fs::path file = dir_ / "cut.xml";
+        writeFile(file, "<R><A>1</A><B>");
+        BXmlDocument doc(nullptr);
+        const BXmlElement cut = doc.Load(wide(file));
+        std::int32_t a = 0;
+        EXPECT_TRUE(cut.ReadInt(a, "A"));
+        EXPECT_EQ(a, 1);
+        EXPECT_TRUE(doc.ParseFailed());
+        writeFile(file, "<R><A>1</A></R>");
+        BXmlDocument whole(nullptr);
+        EXPECT_TRUE(whole.Load(wide(file)).IsValid());
+        EXPECT_FALSE(whole.ParseFailed());
+    }
 
     const fs::path secret = dir_ / "secret.txt";
     writeFile(secret, "top-secret");

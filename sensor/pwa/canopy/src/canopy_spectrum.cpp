@@ -26,7 +26,7 @@ int canopyPre(dspm_call_t* call)
     const canopyParams_t* p = canopyParams(call);
     if (!call->slot[0].data || !(call->slot[2].flags & dspm_slot_OUT))
         return -1;
-    if (p->nSeg == 0 || p->nSeg > CANOPY_MAXPOS / 2 || p->dec == 0 || p->span == 0 || p->exponent != 5 || p->subSpectra != 2)
+    if (p->nSeg == 0 || p->nSeg > CANOPY_MAXPOS / 2 || p->dec == 0 || p->dec > 2 || p->span == 0 || p->exponent != 5 || p->subSpectra != 2)
         return -1;
     // Positions ascend and stay inside the input.
     for (uint32_t k = 0; k < 2 * p->nSeg; k++)
@@ -40,6 +40,13 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 static_assert((CANOPY_BINS & (CANOPY_BINS - 1)) == 0, "bins index by mask");
+
+// The 40 MHz stream's low-pass before every second sample is kept (Q15, Hamming-windowed sinc cut
+// at a quarter of the input rate): a 2-sample average let neighbours 10 to 20 MHz away fold in
+// almost unattenuated and draw a second peak.
+constexpr int kTaps = 8;
+constexpr double kHalfRate[kTaps] = {-169, -750, 3170, 14133, 14133, 3170, -750, -169};
+static_assert(kHalfRate[0] + kHalfRate[1] + kHalfRate[2] + kHalfRate[3] == 16384, "unit gain at 0 Hz");
 
 // The transform's turns and window: turn (bin k, sample n) is the k - 16 th root's n th power, laid
 // out per sample so a sample's products with every bin are one vector loop.
@@ -105,9 +112,9 @@ CANOPY_VECTOR_CLONES void subSpectrum(const double* zr, const double* zi, double
 }
 
 // Work memory of the program, kept across calls on the thread that runs them: the oscillator's
-// phasors over one record and the blocks' running phasors.
+// phasors over one record (and the filter's reach past it), the mixed samples and the blocks' running phasors.
 struct CanopyWork {
-    std::vector<double> c, s, bc, bs;
+    std::vector<double> c, s, bc, bs, mr, mi;
 };
 
 CanopyWork& canopyWork()
@@ -140,9 +147,11 @@ void canopyHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
     auto* w = reinterpret_cast<uint16_t*>(out2);
     w[0] = 0xFFFF;
     const int D = static_cast<int>(p->dec);
+    if (D < 1 || D > 2)
+        return;
     const int perRecord = 2 * CANOPY_BLOCKS * CANOPY_BINS;  // reduced samples
     const int64_t count = call->slot[0].count;
-    // The pulse centre mixed to zero; then D samples averaged into one of the 20 MHz grid.
+    // The pulse centre mixed to zero; then, at 40 MHz, low-passed and every second sample kept.
     const double step = -2 * kPi * double(p->offset) / double(p->span);
     // Records placed evenly over the segments that hold at least one.
     int64_t places[CANOPY_MAXREC];
@@ -167,19 +176,24 @@ void canopyHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
     // side (a vector across blocks) rather than one long chain, each step as the chain took it.
     constexpr int kMixBlock = 64;
     const int64_t span = int64_t(perRecord) * D;
-    const int64_t blocks = span / kMixBlock;
+    const int64_t mixed = D == 1 ? span : span + kTaps - D;  // the filter reads past the record
+    const int64_t blocks = (mixed + kMixBlock - 1) / kMixBlock;
     static_assert(2 * CANOPY_BLOCKS * CANOPY_BINS % kMixBlock == 0, "a record holds whole blocks");
     CanopyWork& cw = canopyWork();
     double zr[2 * CANOPY_BLOCKS * CANOPY_BINS], zi[2 * CANOPY_BLOCKS * CANOPY_BINS];
+    std::vector<double>& mr = cw.mr;
+    std::vector<double>& mi = cw.mi;
     double spec[2][CANOPY_BINS];
     const double tc = std::cos(step), ts = std::sin(step);
     int written = 0;
     for (int r = 0; r < nPlaces; r++) {
         const int64_t at = places[r];
-        if (at + span > count)
+        if (at + mixed > count)
             break;
-        cw.c.resize(size_t(span));
-        cw.s.resize(size_t(span));
+        cw.c.resize(size_t(blocks * kMixBlock));
+        cw.s.resize(size_t(blocks * kMixBlock));
+        mr.resize(size_t(mixed));
+        mi.resize(size_t(mixed));
         cw.bc.resize(size_t(blocks));
         cw.bs.resize(size_t(blocks));
         double* bc = cw.bc.data();
@@ -199,18 +213,25 @@ void canopyHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
                 bc[b] = c * tc - s * ts;
                 bs[b] = c * ts + s * tc;
             }
-        // Mixed, then D samples averaged into one of the 20 MHz grid.
         const uint32_t* v = in + at;
-        for (int k = 0; k < perRecord; k++) {
-            double ar = 0, ai = 0;
-            for (int j = 0; j < D; j++) {
-                const int64_t i = int64_t(k) * D + j;
-                const double xr = static_cast<int16_t>(v[i] & 0xFFFF), xi = static_cast<int16_t>(v[i] >> 16);
-                ar += xr * oc[i] - xi * os[i];
-                ai += xr * os[i] + xi * oc[i];
+        for (int64_t i = 0; i < mixed; i++) {
+            const double xr = static_cast<int16_t>(v[i] & 0xFFFF), xi = static_cast<int16_t>(v[i] >> 16);
+            mr[size_t(i)] = xr * oc[i] - xi * os[i];
+            mi[size_t(i)] = xr * os[i] + xi * oc[i];
+        }
+        if (D == 1) {
+            std::copy(mr.begin(), mr.begin() + perRecord, zr);
+            std::copy(mi.begin(), mi.begin() + perRecord, zi);
+        } else {
+            for (int k = 0; k < perRecord; k++) {
+                double ar = 0, ai = 0;
+                for (int t = 0; t < kTaps; t++) {
+                    ar += kHalfRate[t] * mr[size_t(2 * k + t)];
+                    ai += kHalfRate[t] * mi[size_t(2 * k + t)];
+                }
+                zr[k] = ar / 32768.0;
+                zi[k] = ai / 32768.0;
             }
-            zr[k] = ar / double(D);
-            zi[k] = ai / double(D);
         }
         subSpectrum(zr, zi, spec[0]);
         subSpectrum(zr + CANOPY_BLOCKS * CANOPY_BINS, zi + CANOPY_BLOCKS * CANOPY_BINS, spec[1]);

@@ -192,8 +192,9 @@ void pmac_EvtPmac(class_xmit_t* xmit, class_evtFields_t* f)
         }
         break;
     case 19: {
+        // The jammer's bandwidth is not reported, but the field still holds it for this byte.
         freqCode(b, cf);
-        uint32_t v = (bw + 512) >> 10;
+        uint32_t v = (f->BW + 512) >> 10;
         b[3] = static_cast<uint8_t>(v > 255 ? 255 : v);
         len = 4;
         break;

@@ -22,9 +22,7 @@ struct Tables {
 };
 const Tables tables;
 
-// ZigBee: 802.15.4's half-sine O-QPSK is 1.64 MHz wide 6 dB down and 2.04 MHz 10 dB down; a strong
-// frame measured to the edge bins reads up to about 2.1 MHz, a weak one about 1.2 MHz.
-const uint16_t kBwBt = 450, kBwFh = 450, kBwDect = 430, kBwZb = 1400, kBwXbox = 850;
+const uint16_t kBwBt = 450, kBwFh = 450, kBwDect = 430, kBwZb = 1360, kBwXbox = 850;
 
 }  // namespace
 
@@ -164,9 +162,7 @@ void kfhParamsInit(kfhKind_t* k, uint32_t ticksPerMs, uint32_t rate)
     xbox.ClaimLimit = 5;
     xbox.ClaimWindow = 20 * s;
 
-    // Up to the longest 802.15.4 frame: 133 bytes of 32 us (4256 us) and the detector's slack;
-    // secured ZigBee frames often pass 2.6 ms.
-    zb = {nullptr, 28, "ZB", 0, 41, tables.zb, &kBwZb, 1350, 700, 230 * us, 4400 * us, 0, 0, 1, 60, 10 * s, 20 * s};
+    zb = {nullptr, 28, "ZB", 0, 41, tables.zb, &kBwZb, 1350, 600, 230 * us, 2600 * us, 0, 0, 1, 60, 10 * s, 20 * s};
     zb.Refs[0] = kfhRefZb;
     zb.nRefs = 1;
     zb.RefLen = 80;

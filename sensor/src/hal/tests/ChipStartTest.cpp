@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
@@ -381,9 +382,40 @@ TEST_F(BufferTest, HostPoolShortageKeepsCompletionsInOrder) {
     EXPECT_EQ(p[31], 31u);
 }
 
-TEST_F(BufferTest, OverrunIsFatal) {
-    card->injectOverrun(0);
-    EXPECT_EQ(fatalOf([] { hals0buf_Irq(0); }), "(buf_Ctrl & (buf_Ctrl_PP_IRQ+buf_Ctrl_PP_ORUN)) == buf_Ctrl_PP_IRQ");
+TEST_F(BufferTest, AnOverrunIsCountedSaidOnceAndTheStreamGoesOn) {
+    constexpr uint32_t kHalf = 0x10000 / 4;  // words a pulse block holds
+    for (uint32_t round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // More than the two halves hold at once: the chip fills both and drops the rest (the
+        // second round starts 4 words into a half).
+        std::vector<uint32_t> w(2 * kHalf + 8);
+        std::iota(w.begin(), w.end(), 1000000 * (round + 1));
+        const uint32_t stored = 2 * kHalf - 4 * round;
+        ASSERT_EQ(card->produceBufferData(2, w), stored);
+        EXPECT_EQ(fatalOf([] {
+                      const int sr = wrap_Lock("wrap_irqThread");
+                      hals0misc_Isr();
+                      wrap_Unlock(sr);
+                  }),
+                  "");
+        produce(2, 7000 + 10 * round, 4);
+        hals0bufDwell_t d = dwell(0x40);
+        collect(2, &d);
+        ASSERT_EQ(d.Data[2].Len, (stored + 4) * 4);
+        queueAndPoll(&d);
+        runDma();
+        queueAndPoll(nullptr);
+        runDma();
+        uint32_t* p = nullptr;
+        ASSERT_EQ(hals1buf_pull(&d.Data[2], &p), (stored + 4) * 4);
+        EXPECT_EQ(p[0], w[0]);
+        EXPECT_EQ(p[stored - 1], w[stored - 1]);
+        EXPECT_EQ(p[stored], 7000 + 10 * round);
+        EXPECT_EQ(p[stored + 3], 7003 + 10 * round);
+        EXPECT_EQ(hals1buf_pull(&d.Data[2], &p), 0u);
+    }
+    EXPECT_EQ(hal_Ctx().buf.overruns[2], 2u);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("overran") != std::string::npos; }), 1);
 }
 
 }  // namespace

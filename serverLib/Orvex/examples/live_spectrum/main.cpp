@@ -26,7 +26,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -279,6 +281,9 @@ int run(Orvex* orvex, ExampleCallback& callback, std::shared_ptr<ExampleCallback
 
 } // namespace
 
+// A year: longer runs are meant as 0 (until Ctrl-C).
+constexpr long kMaxSeconds = 366L * 24 * 3600;
+
 int main(int argc, char** argv)
 {
     long seconds = 10;
@@ -302,11 +307,22 @@ int main(int argc, char** argv)
                 return 2;
             }
             recording.capture = argv[++i];
+            // Said before the sensor starts, in words: the library's status would be a number.
+            const std::filesystem::path folder = std::filesystem::absolute(recording.capture).parent_path();
+            std::error_code ec;
+            if (recording.capture.empty() || !std::filesystem::is_directory(folder, ec)) {
+                std::fprintf(stderr, "live_spectrum: cannot record to %s: the folder %s does not exist\n",
+                             recording.capture.c_str(), folder.string().c_str());
+                return 2;
+            }
             continue;
         }
         char* end = nullptr;
+        errno = 0;
         seconds = std::strtol(argv[i], &end, 10);
-        if (secondsGiven || !end || *end != '\0' || seconds < 0) {
+        // An empty word or one past the range is no number (it would otherwise read as 0: forever).
+        if (secondsGiven || !end || end == argv[i] || *end != '\0' || errno == ERANGE || seconds < 0 ||
+            seconds > kMaxSeconds) {
             std::fprintf(stderr, "live_spectrum: not a number of seconds: %s\n", argv[i]);
             return 2;
         }

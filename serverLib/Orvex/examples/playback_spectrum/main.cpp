@@ -19,6 +19,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -50,7 +51,9 @@ int run(Orvex* orvex, ExampleCallback& callback, const std::shared_ptr<ExampleCa
     bool master = false;
     const int opened = orvex->startSensor(&master, nullptr, nullptr, 0, nullptr);
     if (opened != 0) {
-        std::fprintf(stderr, "playback_spectrum: the capture cannot be played (status %d); see the library's log\n",
+        std::fprintf(stderr,
+                     "playback_spectrum: the file is not a capture this library can play (it may be damaged or "
+                     "of another kind; status %d, see the library's log)\n",
                      opened);
         return 1;
     }
@@ -144,6 +147,11 @@ int main(int argc, char** argv)
     }
     if (file.empty()) {
         std::fprintf(stderr, "usage: playback_spectrum FILE [--rate MS]\n");
+        return 2;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+        std::fprintf(stderr, "playback_spectrum: cannot play %s: no such file\n", file.c_str());
         return 2;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

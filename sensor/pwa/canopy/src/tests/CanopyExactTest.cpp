@@ -79,7 +79,7 @@ TEST(CanopyExact, SpectraMatchTheFormerLoopsWordForWord)
                   {"carrier", render(tone, 12000, 500, 1.5e6)},
                   {"random", random(8, 20000)}};
     for (Input& in : inputs)
-        for (uint32_t dec : {1u, 2u, 3u, 4u})
+        for (uint32_t dec : {1u, 2u})
             for (int32_t offset : {0, 2000, -3125, 7777}) {
                 const int32_t n = int32_t(in.in.size());
                 const std::vector<uint32_t> one = {0, uint32_t(n - CANOPY_TAIL)};

@@ -64,9 +64,11 @@ inline void subSpectrum(const std::complex<double>* z, double* out)
     auto* w = reinterpret_cast<uint16_t*>(out2);
     w[0] = 0xFFFF;
     const int D = static_cast<int>(p->dec);
+    if (D < 1 || D > 2)
+        return;
     const int perRecord = 2 * CANOPY_BLOCKS * CANOPY_BINS;  // reduced samples
     const int64_t count = call->slot[0].count;
-    // The pulse centre mixed to zero; then D samples averaged into one of the 20 MHz grid.
+    // The pulse centre mixed to zero; then, at 40 MHz, low-passed and every second sample kept.
     const double step = -2 * kPi * double(p->offset) / double(p->span);
     // Records placed evenly over the segments that hold at least one.
     struct Place {
@@ -93,31 +95,41 @@ inline void subSpectrum(const std::complex<double>* z, double* out)
     int written = 0;
     for (size_t r = 0; r < places.size(); r++) {
         const int64_t at = places[r].start;
-        if (at + int64_t(perRecord) * D > count)
+        constexpr int kTaps = 8;
+        constexpr double kHalfRate[kTaps] = {-169, -750, 3170, 14133, 14133, 3170, -750, -169};
+        const int64_t mixed = D == 1 ? int64_t(perRecord) : int64_t(perRecord) * D + kTaps - D;
+        if (at + mixed > count)
             break;
         // The oscillator by a complex recurrence, restarted from the exact phase every block.
         constexpr int kMixBlock = 64;
         const double tc = std::cos(step), ts = std::sin(step);
         double c = 0, s = 0;
-        int64_t i = 0;
-        for (int k = 0; k < perRecord; k++) {
-            double ar = 0, ai = 0;
-            for (int j = 0; j < D; j++, i++) {
-                const int64_t n = at + i;
-                if (i % kMixBlock == 0) {
-                    const double a = std::fmod(step * double(n), 2 * kPi);
-                    c = std::cos(a);
-                    s = std::sin(a);
-                }
-                const uint32_t v = in[n];
-                const double xr = static_cast<int16_t>(v & 0xFFFF), xi = static_cast<int16_t>(v >> 16);
-                ar += xr * c - xi * s;
-                ai += xr * s + xi * c;
-                const double nc = c * tc - s * ts;
-                s = c * ts + s * tc;
-                c = nc;
+        std::vector<std::complex<double>> m(static_cast<size_t>(mixed));
+        for (int64_t i = 0; i < mixed; i++) {
+            const int64_t n = at + i;
+            if (i % kMixBlock == 0) {
+                const double a = std::fmod(step * double(n), 2 * kPi);
+                c = std::cos(a);
+                s = std::sin(a);
             }
-            z[size_t(k)] = std::complex<double>(ar, ai) / double(D);
+            const uint32_t v = in[n];
+            const double xr = static_cast<int16_t>(v & 0xFFFF), xi = static_cast<int16_t>(v >> 16);
+            m[size_t(i)] = {xr * c - xi * s, xr * s + xi * c};
+            const double nc = c * tc - s * ts;
+            s = c * ts + s * tc;
+            c = nc;
+        }
+        for (int k = 0; k < perRecord; k++) {
+            if (D == 1) {
+                z[size_t(k)] = m[size_t(k)];
+                continue;
+            }
+            double ar = 0, ai = 0;
+            for (int t = 0; t < kTaps; t++) {
+                ar += kHalfRate[t] * m[size_t(2 * k + t)].real();
+                ai += kHalfRate[t] * m[size_t(2 * k + t)].imag();
+            }
+            z[size_t(k)] = std::complex<double>(ar / 32768.0, ai / 32768.0);
         }
         subSpectrum(z.data(), spec[0]);
         subSpectrum(z.data() + CANOPY_BLOCKS * CANOPY_BINS, spec[1]);

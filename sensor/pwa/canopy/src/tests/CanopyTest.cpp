@@ -138,6 +138,63 @@ TEST(CanopySpectrumTest, TwoToneFramesShowTwoPeaksTenMegahertzApart)
     EXPECT_TRUE(analyse(w, 3000, -3e6).twoPeak);
 }
 
+// At 40 MHz the stream is filtered before every second sample is dropped: a carrier 13 to 18 MHz
+// from the pulse (a neighbour in the same dwell) must not fold into the 20 MHz grid as a second
+// peak, while the pulse's own tone passes.
+TEST(CanopySpectrumTest, FortyMegahertzNeighbourDoesNotFoldIn)
+{
+    const int n = 6000;
+    for (double away : {13e6, 16e6, -17e6}) {
+        std::vector<double> i(n), q(n);
+        platform::CarrierWaveform own(40e6, 1), other(40e6, 2);
+        own.add(i.data(), q.data(), 0, n, 0, 0, 3000);
+        other.add(i.data(), q.data(), 0, n, 0, away, 3000);
+        std::vector<uint32_t> in(n);
+        for (int k = 0; k < n; k++)
+            in[size_t(k)] = uint16_t(int16_t(std::lround(i[size_t(k)]))) | uint32_t(uint16_t(int16_t(std::lround(q[size_t(k)])))) << 16;
+        dspm_call_t call;
+        std::memset(&call, 0, sizeof call);
+        canopyParams_t* p = canopyParams(&call);
+        p->span = 40000;
+        p->subSpectra = 2;
+        p->exponent = 5;
+        p->dec = 2;
+        p->nSeg = 1;
+        p->minLevel = 1;
+        p->pos[1] = n - CANOPY_TAIL;
+        call.slot[0].count = n;
+        std::vector<uint32_t> out(CANOPY_MAXREC * CANOPY_RECWORDS / 2 + 1, 0xFFFFFFFFu);
+        canopyHost(&call, in.data(), out.data(), nullptr);
+        const auto* rec = reinterpret_cast<const uint16_t*>(out.data());
+        ASSERT_NE(rec[0], 0xFFFF) << away;
+        const uint16_t* bins = rec + 6;
+        // The fold lands (away - 20 MHz or away + 20 MHz) from the centre bin 16, 625 kHz a bin.
+        const double folded = away > 0 ? away - 20e6 : away + 20e6;
+        const int at = CANOPY_BINS / 2 + int(std::lround(folded / 625e3));
+        uint32_t fold = 0;
+        for (int k = at - 1; k <= at + 1; k++)
+            fold = std::max<uint32_t>(fold, bins[k]);
+        EXPECT_GT(bins[CANOPY_BINS / 2], 10u * std::max<uint32_t>(fold, 1)) << away << " Hz away: fold " << fold;
+    }
+    // Only the 20 and 40 MHz grids are taken.
+    dspm_blk_t blk{};
+    for (uint32_t dec : {1u, 2u, 3u}) {
+        dspm_call_t call;
+        std::memset(&call, 0, sizeof call);
+        canopyParams_t* p = canopyParams(&call);
+        p->dec = dec;
+        p->nSeg = 1;
+        p->span = 20000 * dec;
+        p->subSpectra = 2;
+        p->exponent = 5;
+        p->pos[1] = 800;
+        call.slot[0].data = &blk;
+        call.slot[0].count = 1000;
+        call.slot[2].flags = dspm_slot_OUT;
+        EXPECT_EQ(canopyPre(&call), dec <= 2 ? 0 : -1) << dec;
+    }
+}
+
 TEST(CanopySpectrumTest, NarrowNoiseAndCarriersAreNotTwoPeak)
 {
     platform::NoiseWaveform noise(20e6, 1e6, 7);

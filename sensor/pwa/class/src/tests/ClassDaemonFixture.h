@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -128,6 +129,20 @@ protected:
                 if (match(e))
                     return e;
         return {};
+    }
+    // The templates of the Ups the daemon sends within the whole time: a quiet check that also
+    // shows the daemon went on classifying.
+    std::set<uint32_t> upsWithin(int seconds)
+    {
+        std::set<uint32_t> seen;
+        waitEvent(
+            [&](const classDaemon::Event& e) {
+                if (e.code == 0)
+                    seen.insert(e.tmpl);
+                return false;
+            },
+            seconds, 2000);
+        return seen;
     }
     // Starts the daemon on the scene and monitors `band` (by default one 20 MHz position around
     // `centreKhz`); then waits (at most 90 s) for an Up or update event of the template; returns its CF.

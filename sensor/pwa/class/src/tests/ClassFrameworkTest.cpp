@@ -129,6 +129,21 @@ TEST_F(ClassEventTest, HoppersScaleDutyAndRateByTheShareOf20MHzTheyCover)
     EXPECT_EQ(f.CF, 2450000u);
 }
 
+// A jammer reports centre, power and modulation only, yet its PMAC carries the bandwidth it keeps.
+TEST_F(ClassEventTest, JammerPmacCarriesTheUnreportedBandwidth)
+{
+    class_inst_t* jam = make(19);
+    jam->minFreq = 2410000;
+    jam->maxFreq = 2450000;
+    jam->BW = 40000;
+    class_evtFields_t f{};
+    class_EvtFields(&jam->class_xmit, &f, nullptr, 0);
+    EXPECT_EQ(f.Present & class_evt_BW, 0u);
+    EXPECT_EQ(f.CF, 2430000u);
+    ASSERT_EQ(f.PmacLen, 4);
+    EXPECT_EQ(f.Pmac[3], (40000 + 512) >> 10);
+}
+
 TEST_F(ClassEventTest, AddressesAreBuiltBitReversedFromTheIdentityWords)
 {
     class_inst_t* bt = make(1);

@@ -106,10 +106,13 @@ TEST_F(JamTest, BurstsAreFoundAtTheirPlaceWhereverTheyLieInTheDwell)
     for (int i = 1; i < b.n; i++)
         EXPECT_NEAR(b.start[i] - b.start[i - 1], 4000, 200) << i;
     EXPECT_NEAR(b.maxLength, 800, 300);
-    // A dwell whose first burst lies within 60 samples of its start has origin 0.
+    // A burst on the first records the search reads is found in its place, its window opening
+    // before it.
     const jamBursts_t early = jamBursts(records(every(4000, 4000, 1000000), 800).view(), 4);
-    ASSERT_GT(early.n, 0);
-    EXPECT_GE(early.windowStart, 0);
+    ASSERT_EQ(early.n, 4);
+    EXPECT_LT(early.windowStart, 4096);
+    EXPECT_NEAR(early.windowStart + early.start[0], 4000, 200);
+    EXPECT_NEAR(early.start[1] - early.start[0], 4000, 200);
 }
 
 // Samples at 40 Msample/s: a carrier from f0 to f1 (MHz) over `len` samples after 200 quiet.

@@ -158,8 +158,8 @@ TEST_F(KfhClassifyTest, ZigbeeGoesUpAtOnceAndFollowsItsAddress)
     EXPECT_EQ(c.Xmit, nullptr);
 }
 
-// Screening takes every 802.15.4 frame length, from an acknowledgement to the longest frame the
-// standard allows, at the widths a strong or a weak frame shows; nothing outside the band, far
+// Screening takes frames from an acknowledgement to 2.6 ms at widths within 600 kHz of 1360 kHz
+// (a half-sine O-QPSK channel measures about 1.6 MHz 6 dB down); nothing outside the band, far
 // wider than a channel or as narrow as a Bluetooth-like hop.
 TEST_F(KfhClassifyTest, ZigbeeScreeningTakesEveryFrameLength)
 {
@@ -170,15 +170,15 @@ TEST_F(KfhClassifyTest, ZigbeeScreeningTakesEveryFrameLength)
         bool taken;
     } cases[] = {
         {2425000, 1400, 352, true},   // acknowledgement: 11 bytes
-        {2425000, 1400, 2000, true},
-        {2480000, 1400, 3000, true},  // a secured report
-        {2480000, 1400, 4256, true},  // 133 bytes: the longest frame
-        {2480000, 1400, 4350, true},  // and the detector's end estimate a little late
-        {2425000, 1400, 5000, false},
-        {2425000, 1400, 200, false},
+        {2425000, 1400, 230, true},
+        {2425000, 1400, 229, false},
+        {2480000, 1400, 2600, true},
+        {2480000, 1400, 2601, false},
         {2490000, 1400, 2000, false},  // above the band's last channel
-        {2475000, 2000, 3000, true},   // a strong frame measured 10 dB down
-        {2425000, 750, 2000, true},    // a weak one, near the noise
+        {2475000, 1959, 2000, true},
+        {2475000, 1960, 2000, false},
+        {2425000, 761, 2000, true},
+        {2425000, 760, 2000, false},
         {2425000, 2200, 2000, false},
         {2425000, 500, 2000, false},   // a Bluetooth-like hop
     };

@@ -1,6 +1,6 @@
 // The daemon as a client sees it: a radar of the scene on a DFS channel comes Up over NSI as a
 // device of template 33 with the DFS-band bit, and a scene of 802.11 and a microwave oven alone
-// brings none.
+// brings none while it still names the access points.
 
 #include "sensor/pwa/class/src/tests/ClassDaemonFixture.h"
 
@@ -71,8 +71,42 @@ TEST_F(RadarDaemonTest, WifiAndAnOvenAloneAreNoRadar)
             "emitter wifi name=ap52 freq=5260 bw=18000 power=-50 duty=30 period=1024\n"
             "emitter wifi name=ap60 freq=5300 bw=18000 power=-58 duty=5 period=2048 offset=300\n"
             "emitter microwave name=oven freq=5320 bw=12000 power=-45 duty=50 period=20000\n");
-    const TlvRecord up = radarUp(20);
-    EXPECT_NE(up.tmpl, 33u) << "a radar false alarm";
+    const std::set<uint32_t> seen = upsWithin(30);
+    EXPECT_FALSE(seen.count(33)) << "a radar false alarm";
+    EXPECT_TRUE(seen.count(29) || seen.count(30) || seen.count(31) || seen.count(32))
+        << "no access point came up: " << ::testing::PrintToString(seen);
 }
+
+// Common radar patterns, alone or under an access point on the same channel: each comes Up.
+struct Pattern {
+    const char* name;
+    const char* radar;  // the emitter's fields after the name
+    bool ap;            // a busy access point on the radar's channel
+    uint8_t channelBit;
+};
+
+void PrintTo(const Pattern& p, std::ostream* os) { *os << p.name; }
+
+class RadarPatternTest : public RadarDaemonTest, public ::testing::WithParamInterface<Pattern> {};
+
+TEST_P(RadarPatternTest, ComesUp)
+{
+    const Pattern& c = GetParam();
+    std::string scene = std::string("seed 11\nnoise -166\nemitter radar name=r ") + c.radar + "\n";
+    if (c.ap)
+        scene += "emitter wifi name=ap freq=5300 bw=18000 power=-50 duty=30 period=1024\n";
+    expectRadarUp(scene, c.channelBit);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, RadarPatternTest,
+    ::testing::Values(Pattern{"OneUsEvery1428", "freq=5300 power=-52 pw=1 period=1428 offset=90", false, 0x04},
+                      Pattern{"TwoUsEvery938", "freq=5300 power=-57 pw=2 period=938 offset=20", false, 0x04},
+                      Pattern{"OneUsEvery150Weak", "freq=5300 power=-70 pw=1 period=150 offset=7", false, 0x04},
+                      Pattern{"StaggeredUnderAnAp", "freq=5300 power=-60 pw=2 pri=800,1000,1200 offset=3", true, 0x04},
+                      Pattern{"FiveUsEvery3000", "freq=5300 power=-48 pw=5 period=3000 offset=500", false, 0x04},
+                      Pattern{"OneUsEvery1428UnderAnAp", "freq=5300 power=-52 pw=1 period=1428 offset=90", true, 0x04},
+                      Pattern{"ChirpedPairs", "freq=5300 power=-60 pw=60 sweep=10 pri=1500,28500 offset=200", false, 0x04}),
+    [](const ::testing::TestParamInfo<Pattern>& i) { return std::string(i.param.name); });
 
 }  // namespace

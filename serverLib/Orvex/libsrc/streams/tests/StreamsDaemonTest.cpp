@@ -180,20 +180,6 @@ TEST_F(StreamsDaemonTest, PowerVersusFrequencyTraceShowsTheScenesEmitters)
     const double low = (static_cast<double>(running->centreKHz) - running->spanKHz / 2.0) * 1e3;
     const double binHz = running->spanKHz * 1e3 / sweep.getCount();
 
-    // Max hold over several sweeps: a bursty emitter is off in some of them.
-    std::vector<float> values(sweep.getCount(), -1000.0f);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (size_t seen = 0; seen < 12 && std::chrono::steady_clock::now() < until;) {
-        if (pvfCallback->count() > seen && buffer->getSweep(sweep) == static_cast<int>(values.size())) {
-            seen = pvfCallback->count();
-            for (uint32_t i = 0; i < sweep.getCount(); ++i) values[i] = std::max(values[i], sweep.valueAt(i));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    std::vector<float> sorted = values;
-    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-    const float median = sorted[sorted.size() / 2];
-
     const std::string scene = LocalDaemon::scenePath();
     const auto emitters = steadyEmitters(scene);
     ASSERT_FALSE(emitters.empty());
@@ -204,12 +190,36 @@ TEST_F(StreamsDaemonTest, PowerVersusFrequencyTraceShowsTheScenesEmitters)
             strongest = e;
     ASSERT_GT(strongest.first, 0) << "no steady emitter of the scene inside 2.4 GHz";
     const int at = static_cast<int>((strongest.first - low) / binHz);
-    float best = -1000;
     const int reach = std::max(2, static_cast<int>(2e6 / binHz));
-    for (int j = std::max(at - reach, 0); j <= std::min(at + reach, static_cast<int>(values.size()) - 1); ++j)
-        best = std::max(best, values[static_cast<size_t>(j)]);
-    EXPECT_GE(best, median + 10.0f) << "emitter at " << strongest.first / 1e6 << " MHz, " << strongest.second
-                                    << " dBm; trace median " << median << " dBm";
+
+    // It may be bursty (the oven is on for half of each mains cycle; the sweeps see it in about a
+    // third of them), so it has to stand out of one of up to 40 sweeps, which all miss it once in
+    // millions of runs. They are counted, not timed, as a loaded machine delivers them late.
+    std::ostringstream seen;
+    bool stoodOut = false;
+    size_t lastCount = pvfCallback->count();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    for (int sweeps = 0; sweeps < 40 && !stoodOut && std::chrono::steady_clock::now() < until;) {
+        const size_t count = pvfCallback->count();
+        if (count > lastCount && buffer->getSweep(sweep) > at + reach) {
+            lastCount = count;
+            ++sweeps;
+            std::vector<float> values(sweep.getCount());
+            for (uint32_t i = 0; i < sweep.getCount(); ++i)
+                values[i] = sweep.valueAt(i);
+            float best = -1000;
+            for (int j = std::max(at - reach, 0); j <= std::min(at + reach, static_cast<int>(values.size()) - 1); ++j)
+                best = std::max(best, values[static_cast<size_t>(j)]);
+            std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+            const float median = values[values.size() / 2];
+            stoodOut = best >= median + 10.0f;
+            seen << " " << best << "/" << median;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    EXPECT_TRUE(stoodOut) << "emitter at " << strongest.first / 1e6 << " MHz, " << strongest.second
+                          << " dBm; best near it / trace median of each sweep, dBm:" << seen.str();
     EXPECT_GE(pvfCallback->count(), 1u);
 }
 

@@ -1,0 +1,242 @@
+#include "kestrane/src/plots/CGraphControl.h"
+
+#include "kestrane/src/controls/ControlIds.h"
+#include "kestrane/src/controls/propgrid/CPropGridItem.h"
+#include "kestrane/src/controls/propgrid/CPropGridItemButton.h"
+#include "kestrane/src/controls/propgrid/CPropGridItemEditSpin.h"
+#include "kestrane/src/controls/propgrid/CPropGridItemOnOffClr.h"
+#include "kestrane/src/core/ResourceIds.h"
+#include "kestrane/src/core/ResourceText.h"
+#include "kestrane/src/plots/CGraphSettings.h"
+#include "kestrane/src/plots/CGraphWnd.h"
+#include "kestrane/src/plots/GraphControlRules.h"
+#include "kestrane/src/plots/PlotStrings.h"
+#include "platform/propgrid/PropertyGrid.h"
+#include "platform/ui/WindowMessage.h"
+
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace plots {
+namespace {
+
+using R = GraphControlRules;
+
+std::unique_ptr<CPropGridItemEditSpin> Spin(std::uint32_t caption, int kind, int id)
+{
+    auto item = std::make_unique<CPropGridItemEditSpin>(caption, kind, 0.0, 100.0, 50.0, 1.0);
+    item->SetID(id);
+    return item;
+}
+
+} // namespace
+
+CGraphControl::CGraphControl(CGraphWnd& graph, QWidget* parent)
+    : QWidget(parent), graph_(graph), settings_(graph.GetSettings())
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    grid_ = new platform::propgrid::PropertyGrid(this);
+    grid_->SetOwner(this);
+    grid_->SetDividerPos(0.35);
+    layout->addWidget(grid_);
+}
+
+CGraphControl::~CGraphControl() = default;
+
+void CGraphControl::Initialise()
+{
+    BuildGrid();
+    grid_->SetRowHeight(23);
+    RefreshGrid();
+}
+
+void CGraphControl::AddFrequencyCategory()
+{
+    auto* category = grid_->AddCategory(std::make_unique<CPropGridItem>(ids::kFrequencyCategory));
+    category->SetID(panel::kFreqMode);
+    firstFreq_ = category->AddChildItem(Spin(ids::kCentreItem, 2, panel::kFirstFreq));
+    secondFreq_ = category->AddChildItem(Spin(ids::kSpanItem, 2, panel::kSecondFreq));
+}
+
+void CGraphControl::AddScaleCategory()
+{
+    auto* category = grid_->AddCategory(
+        std::make_unique<CPropGridItemButton>(ids::kScaleCategory, ids::kAutoButton, true, false));
+    category->SetID(panel::kScale);
+    refLevel_ = category->AddChildItem(Spin(ids::kRefLevelItem, 4, panel::kRefLevel));
+    vScale_ = category->AddChildItem(Spin(ids::kVScaleItem, 5, panel::kVScale));
+}
+
+void CGraphControl::AddTraceCategories()
+{
+    for (int r = 0; r < settings_.GetTraceCount() && r < 4; ++r) {
+        auto* item = grid_->AddCategory(std::make_unique<CPropGridItemOnOffClr>(
+            static_cast<std::uint32_t>(res::kIdsTraceCaption1 + r), ids::kOn, ids::kTraceOff));
+        item->SetID(panel::kTraceOn0 + r);
+        traceOn_[static_cast<std::size_t>(r)] = item;
+    }
+}
+
+void CGraphControl::AddMarkerCategory(int positionKind)
+{
+    markers_ = grid_->AddCategory(std::make_unique<CPropGridItemOnOffClr>(ids::kMarkersCategory, ids::kOn, ids::kTraceOff));
+    markers_->SetID(panel::kMarkers);
+    markerType_ = markers_->AddChildItem(std::make_unique<CPropGridItem>(ids::kMarkerTypeItem));
+    markerType_->SetID(panel::kMarkerType);
+    markerType_->SetFlags(platform::propgrid::PropertyGridItem::kHasComboButton);
+    markerPos_ = markers_->AddChildItem(Spin(ids::kMarkerPositionItem, positionKind, panel::kMarkerPos));
+    // Every spin step moves the marker at once.
+    markerPos_->SetAlwaysNotify(true);
+}
+
+void CGraphControl::FrequencyBounds(std::int64_t& lo, std::int64_t& hi) const
+{
+    GraphBand band;
+    const GraphBands* bands = graph_.Env().Bands();
+    if (bands && bands->FindBand(settings_.GetBandId(), band) && band.endHz > band.startHz) {
+        lo = band.startHz;
+        hi = band.endHz;
+    } else {
+        lo = settings_.GetStartFreq();
+        hi = settings_.GetStopFreq();
+    }
+}
+
+void CGraphControl::Show(CPropGridItemEdit* item, std::int64_t min, std::int64_t max, std::int64_t value, bool notify)
+{
+    if (item)
+        item->SetRangeAndNumber(min, max, value, notify);
+}
+
+bool CGraphControl::UpdateItem(int id, bool notify)
+{
+    if (id >= panel::kTraceOn0 && id < panel::kTraceOn0 + 4) {
+        for (int r = 0; r < settings_.GetTraceCount() && r < 4; ++r)
+            if (auto* item = traceOn_[static_cast<std::size_t>(r)]; item && (id == panel::kTraceOn0 || id == panel::kTraceOn0 + r))
+                item->SetOn(settings_.GetTraceSettings(r)->IsOn());
+        return true;
+    }
+    switch (id) {
+    case panel::kFreqMode: {
+        std::int64_t lo = 0, hi = 0;
+        FrequencyBounds(lo, hi);
+        Show(firstFreq_, lo, hi, settings_.GetCenterFreq(), notify);
+        Show(secondFreq_, 0, hi - lo, settings_.GetFreqSpan(), notify);
+        return false;
+    }
+    case panel::kScale:
+        UpdateItem(panel::kRefLevel, notify);
+        UpdateItem(panel::kVScale, notify);
+        return true;
+    case panel::kRefLevel: {
+        const SpinValue v = R::RefLevel(settings_);
+        Show(refLevel_, v.min, v.max, v.value, notify);
+        return true;
+    }
+    case panel::kVScale: {
+        const SpinValue v = R::VScale(settings_);
+        Show(vScale_, v.min, v.max, v.value, notify);
+        return true;
+    }
+    case panel::kMarkers:
+        UpdateItem(panel::kMarkerType, notify);
+        UpdateItem(panel::kMarkerPos, notify);
+        if (markers_)
+            markers_->SetOn(settings_.GetMarkerOn());
+        return true;
+    case panel::kMarkerType:
+        if (markerType_) {
+            markerType_->GetConstraints() = {LoadResString(ids::kMarkerAbsolute), LoadResString(ids::kMarkerRelative)};
+            markerType_->SetValue(settings_.GetMarkerType() != 0 ? ids::kMarkerRelative : ids::kMarkerAbsolute);
+        }
+        return true;
+    case panel::kMarkerPos: {
+        if (!markerPos_)
+            return false;
+        markerPos_->SetCaption(settings_.GetMarkerType() != 0 ? ids::kMarkerRelativeItem : ids::kMarkerPositionItem);
+        const SpinValue v = R::MarkerPosition(settings_);
+        Show(markerPos_, v.min, v.max, v.value, notify);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+std::int64_t CGraphControl::NumberOf(const CPropGridItem* item)
+{
+    const auto* edit = dynamic_cast<const CPropGridItemEdit*>(item);
+    return edit ? static_cast<std::int64_t>(edit->GetNumber()) : 0;
+}
+
+void CGraphControl::Send(int command, int row)
+{
+    if (command != 0)
+        graph_.ExecuteCommand(command, row);
+}
+
+bool CGraphControl::OnItemValueChanged(std::uintptr_t code, CPropGridItem* item)
+{
+    if (!item)
+        return false;
+    const int id = item->GetID();
+    if (code == controls::kPgnValueChanged) {
+        switch (id) {
+        case panel::kFirstFreq:
+        case panel::kSecondFreq: {
+            std::int64_t lo = 0, hi = 0;
+            FrequencyBounds(lo, hi);
+            const CentreSpan r = id == panel::kFirstFreq
+                ? R::CentreEdited(NumberOf(item), settings_.GetFreqSpan(), lo, hi)
+                : R::SpanEdited(settings_.GetCenterFreq(), NumberOf(item), lo, hi);
+            settings_.SetCenterAndSpan(r.centre, r.span);
+            UpdateItem(panel::kFreqMode, true);
+            UpdateItem(panel::kMarkerPos, true);
+            Send(32875);
+            return true;
+        }
+        case panel::kMarkerType:
+            Send(R::MarkerTypeChosen(settings_, item->GetValue() != LoadResString(ids::kMarkerAbsolute)));
+            UpdateItem(panel::kMarkerPos, true);
+            return true;
+        default: {
+            const int command = R::NumberEdited(settings_, id, NumberOf(item));
+            Send(command);
+            return command != 0;
+        }
+        }
+    }
+    if (code == controls::kPgnStateChanged) {
+        auto* onOff = dynamic_cast<CPropGridItemOnOffClr*>(item);
+        if (!onOff)
+            return false;
+        int row = 0;
+        const int command = R::Switched(settings_, id, onOff->IsOn(), false, row);
+        Send(command, row);
+        return command != 0;
+    }
+    if (code == controls::kPgnButton1 && id == panel::kScale) {
+        Send(32877);
+        UpdateItem(panel::kScale, true);
+        return true;
+    }
+    return false;
+}
+
+void CGraphControl::customEvent(QEvent* event)
+{
+    platform::WindowMessage* m = platform::WindowMessage::Cast(event);
+    if (!m || m->Message() != controls::WM_PROPGRID_NOTIFY) {
+        QWidget::customEvent(event);
+        return;
+    }
+    if (m->WParam() == controls::kPgnDrawItem) {
+        m->SetResult(0);
+        return;
+    }
+    m->SetResult(OnItemValueChanged(m->WParam(), CPropGridItem::FromNotifyParam(m->LParam())) ? 1 : 0);
+}
+
+} // namespace plots

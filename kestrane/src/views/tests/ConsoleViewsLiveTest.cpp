@@ -1,0 +1,232 @@
+// The console's spectrum views end to end: the main frame, its two spectrum views and the shipped
+// predefined views over the real analysis library and the local daemon on its simulated card.
+// Graphs added or opened while the session runs show data; the views keep their graphs across a
+// playback and a reconnection.
+
+#include "kestrane/src/bbc/tests/BBCTestBed.h"
+#include "kestrane/src/dialogs/tests/ScriptedMessages.h"
+#include "kestrane/src/frame/CBaseFrame.h"
+#include "kestrane/src/frame/CMainFrame.h"
+#include "kestrane/src/frame/FrameDispatcher.h"
+#include "kestrane/src/plots/CGraphWndCfx.h"
+#include "kestrane/src/plots/CPlotWndPvF.h"
+#include "kestrane/src/plots/TraceColours.h"
+#include "kestrane/src/session/BSensorStateMachine.h"
+#include "kestrane/src/views/CPlotWndSpec.h"
+#include "kestrane/src/views/CViduvudaView.h"
+#include "kestrane/src/views/ConsoleViews.h"
+#include "kestrane/src/views/ViewStrings.h"
+#include "platform/ui/ManualTimerScheduler.h"
+#include "platform/ui/testing/QtTestApplication.h"
+#include "serverLib/testsupport/LocalDaemon.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QMdiArea>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using SM = BSensorStateMachine;
+using namespace std::chrono_literals;
+using plots::CGraphWnd;
+
+constexpr int kFirstView = 32807, kSecondView = 32808;
+
+template <typename Pred> bool eventually(Pred pred, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+bool near(QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) < 24 && std::abs(a.green() - b.green()) < 24 && std::abs(a.blue() - b.blue()) < 24;
+}
+
+// Whether the graph's picture shows data: a chart has pixels of an open row's trace colour inside its
+// plot area; a spectrogram has rows that are not all background.
+bool showsData(CGraphWnd& g) {
+    if (auto* chart = dynamic_cast<plots::CGraphWndCfx*>(&g)) {
+        chart->TickUpdateTimer();
+        const QImage image = chart->Chart().grab().toImage();
+        const QRect plot = chart->Chart().plotArea();
+        for (int row = 0; row < g.GetSettings().GetTraceCount(); ++row) {
+            if (g.GetTraceStatus(row) != 1) continue;
+            const QColor trace = QColor::fromRgb(g.GetTraceColor(row) & 0xFF, (g.GetTraceColor(row) >> 8) & 0xFF,
+                                                 (g.GetTraceColor(row) >> 16) & 0xFF);
+            for (int y = plot.top(); y <= plot.bottom(); y += 1)
+                for (int x = plot.left(); x <= plot.right(); x += 2)
+                    if (near(image.pixelColor(x, y), trace)) return true;
+        }
+        return false;
+    }
+    if (auto* spec = dynamic_cast<views::CPlotWndSpec*>(&g)) {
+        if (spec->Info().RowCount() == 0) return false;
+        const QImage image = spec->Info().Data().grab().toImage();
+        const int y = image.height() - 1; // the newest row
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) != QColor(0, 0, 0)) return true;
+    }
+    return false;
+}
+
+class ConsoleViewsLiveTest : public ::testing::Test {
+protected:
+    ConsoleViewsLiveTest() {
+        bed.settings->SetPromptAtStartup(false);
+        BSensorStateMachine::Options session;
+        session.settings = bed.settings.get();
+        session.catalogue = bed.catalogue.get();
+        machine = std::make_unique<SM>(session);
+        views = std::make_unique<views::ConsoleViews>(*machine, *bed.settings, *bed.catalogue);
+
+        CMainFrame::Parts parts;
+        parts.session = machine.get();
+        parts.settings = bed.settings.get();
+        parts.catalogue = bed.catalogue.get();
+        parts.title = L"Kestrane";
+        parts.timers = &clock;
+        parts.makeView = [this](int command) { return views->MakeView(command); };
+        parts.viewFiles = views.get();
+        parts.runDialog = [](QDialog&) { return static_cast<int>(QDialog::Rejected); };
+        frame = std::make_unique<CMainFrame>(parts);
+        machine->SetDispatcher(std::make_shared<FrameDispatcher>(frame.get(), views.get()));
+        CMainFrame* const f = frame.get();
+        views->SetFrameHooks({[f](std::uint32_t hint) { f->ShowMsgControl(hint); },
+                              [f](int command) { f->OpenView(command, 0); }, [] {}});
+        frame->resize(1400, 900);
+        frame->show();
+    }
+    ~ConsoleViewsLiveTest() override {
+        frame.reset();
+        views.reset();
+        machine.reset();
+    }
+
+    views::CViduvudaView& view(int command) {
+        CBaseFrame* f = frame->GetViewFrame(command);
+        auto* v = f ? dynamic_cast<views::CViduvudaView*>(f->View()) : nullptr;
+        EXPECT_NE(v, nullptr);
+        return *v;
+    }
+    // Every graph of the view shows data within the limit; the picture is kept.
+    void expectAllShowData(views::CViduvudaView& v, const char* screen, std::chrono::milliseconds limit = 10s) {
+        frame->OpenView(v.Instance() == 0 ? kFirstView : kSecondView, 0);
+        for (CGraphWnd* g : v.Model().Graphs()) {
+            SCOPED_TRACE(g->GetTitle().empty() ? "graph" : common::TextCodec::toUtf8(g->GetTitle()));
+            EXPECT_TRUE(eventually([&] { return showsData(*g); }, limit))
+                << "legend: " << common::TextCodec::toUtf8(g->ItemText(plots::item::kLegend0));
+        }
+        QCoreApplication::processEvents();
+        platform::testing::SaveScreen(frame->grab().toImage(), screen);
+    }
+    std::vector<std::string> kinds(views::CViduvudaView& v) {
+        std::vector<std::string> names;
+        for (CGraphWnd* g : v.Model().Graphs()) names.push_back(g->metaObject()->className());
+        return names;
+    }
+
+    LocalDaemon daemon;
+    BBCTestBed bed;
+    ScriptedMessages messages;
+    platform::ManualTimerScheduler clock;
+    std::unique_ptr<SM> machine;
+    std::unique_ptr<views::ConsoleViews> views;
+    std::unique_ptr<CMainFrame> frame;
+};
+
+TEST_F(ConsoleViewsLiveTest, AFirstStartShowsThePredefinedViewsAndGraphsAddedOrOpenedWhileLiveShowData) {
+    // First start with no settings of the user's: the views, then the set-up without its dialog.
+    clock.Advance(20);
+    clock.Advance(200);
+    ASSERT_EQ(machine->GetState(), SM::kLive) << common::TextCodec::toUtf8(machine->GetErrorText());
+    views::CViduvudaView& first = view(kFirstView);
+    views::CViduvudaView& second = view(kSecondView);
+    ASSERT_EQ(first.Model().Count(), 4) << "the predefined Wi-Fi views became the defaults";
+    ASSERT_EQ(second.Model().Count(), 2);
+    EXPECT_FALSE(first.IsModified());
+    expectAllShowData(first, "console_first_start_view1", 20s);
+    expectAllShowData(second, "console_first_start_view2", 20s);
+
+    // Each kind added while the session runs.
+    for (int command : {32783, 32784, 32785, 32787}) {
+        SCOPED_TRACE(command);
+        ASSERT_TRUE(second.OnViewCommand(command));
+        CGraphWnd* added = second.Model().Graphs().back();
+        EXPECT_TRUE(added->IsRunning());
+        if (command == 32787) {
+            // The power-vs-frequency plot's first sweep within its sweep time.
+            EXPECT_TRUE(eventually([&] { return showsData(*added); }, 10s))
+                << common::TextCodec::toUtf8(added->ItemText(plots::item::kLegend0));
+        }
+    }
+    expectAllShowData(second, "console_graphs_added_live");
+
+    // A saved view opened while live.
+    const std::wstring saved = wide(bed.env.root() / "saved.svc");
+    ASSERT_TRUE(second.SaveViewFile(saved, false));
+    ASSERT_TRUE(second.OnViewCommand(views::CViduvudaView::kNew));
+    EXPECT_EQ(second.Model().Count(), 0);
+    second.OpenViewFile(saved);
+    ASSERT_EQ(second.Model().Count(), 6);
+    expectAllShowData(second, "console_view_opened_live");
+}
+
+TEST_F(ConsoleViewsLiveTest, TheViewsKeepTheirGraphsThroughAPlaybackAndAReconnectionAndCloseAsksToSave) {
+    clock.Advance(20);
+    clock.Advance(200);
+    ASSERT_EQ(machine->GetState(), SM::kLive) << common::TextCodec::toUtf8(machine->GetErrorText());
+    views::CViduvudaView& first = view(kFirstView);
+    views::CViduvudaView& second = view(kSecondView);
+    // The user's own arrangement: a graph added to each view (both now unsaved).
+    ASSERT_TRUE(first.OnViewCommand(32785));
+    ASSERT_TRUE(second.OnViewCommand(32784));
+    const auto firstKinds = kinds(first), secondKinds = kinds(second);
+    ASSERT_EQ(firstKinds.size(), 5u);
+    ASSERT_EQ(secondKinds.size(), 3u);
+
+    // A short recording, played back: the capture's views stand in the views meanwhile.
+    const std::wstring capture = wide(bed.env.root() / "short.jrf");
+    ASSERT_EQ(machine->StartRecording(capture.c_str(), 0, 0), SM::kOk);
+    std::this_thread::sleep_for(3s);
+    ASSERT_EQ(machine->GoLive(nullptr, false, 0, nullptr), SM::kOk);
+    ASSERT_EQ(machine->BeginPlayback(capture.c_str()), SM::kOk) << common::TextCodec::toUtf8(machine->GetErrorText());
+    ASSERT_EQ(machine->GetState(), SM::kPlayback);
+    EXPECT_TRUE(messages.boxes.empty()) << "kept graphs need no question";
+
+    // Back to live: the graphs the views had there, still unsaved.
+    ASSERT_EQ(machine->GoLive(nullptr, false, 0, nullptr), SM::kOk);
+    ASSERT_EQ(machine->GetState(), SM::kLive);
+    EXPECT_EQ(kinds(first), firstKinds);
+    EXPECT_EQ(kinds(second), secondKinds);
+    EXPECT_TRUE(first.IsModified());
+    expectAllShowData(first, "console_back_live_view1");
+
+    // A reconnection keeps them as well.
+    ASSERT_EQ(machine->Restart(nullptr), SM::kOk);
+    ASSERT_EQ(machine->GetState(), SM::kLive);
+    EXPECT_EQ(kinds(first), firstKinds);
+    EXPECT_EQ(kinds(second), secondKinds);
+    expectAllShowData(second, "console_reconnected_view2");
+
+    // Closing asks to save each unsaved view; Cancel keeps the console open, No closes it.
+    messages.boxes.clear();
+    messages.answers = {BUserMessages::kIdCancel};
+    EXPECT_FALSE(frame->close());
+    ASSERT_EQ(messages.boxes.size(), 1u);
+    EXPECT_EQ(messages.boxes[0].text, LoadResString(views::ids::kSavePrompt));
+    EXPECT_TRUE(frame->isVisible());
+    messages.answers = {BUserMessages::kIdNo, BUserMessages::kIdNo};
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(messages.boxes.size(), 3u) << "one question for each unsaved view";
+}
+
+} // namespace
