@@ -692,6 +692,17 @@ void SensorQeb::dropQueuedRecords(const QebStream* stream)
     leave();
 }
 
+void SensorQeb::waitForDelivery(const QebStream* stream)
+{
+    if (!stream || isCallbackThread())
+        return;
+    std::unique_lock lock(deliveryMutex_);
+    // A delivery ends on its own (requests take their locks with time-outs); the warning
+    // names a callback that does not.
+    while (!deliveryDone_.wait_for(lock, 2s, [&] { return delivering_ != stream; }))
+        QebLog::write(&log_, QEB_WARNING, 0, L"Stream close waiting for a record callback to return");
+}
+
 void SensorQeb::callbackThread()
 {
     platform::setCurrentThreadName("QebCallback");
@@ -720,6 +731,12 @@ void SensorQeb::callbackThread()
             if (!callbackRunning_ || !entry.request || streamState(entry.stream) != 1)
                 continue;
             auto* wifi = entry.kind == REQ_WIFI802 ? dynamic_cast<Wifi802EventData*>(entry.msg.get()) : nullptr;
+            {
+                // Marked before the critical section is left: a close that drops the stream's
+                // records after this point waits for the delivery instead.
+                std::lock_guard lock(deliveryMutex_);
+                delivering_ = entry.stream;
+            }
             leave();
             try {
                 if (wifi && wifi->kind == 0)
@@ -729,6 +746,11 @@ void SensorQeb::callbackThread()
             } catch (const std::exception&) {
                 QebLog::write(nullptr, QEB_WARNING, 0, L"Exception thrown by a stream record callback");
             }
+            {
+                std::lock_guard lock(deliveryMutex_);
+                delivering_ = nullptr;
+            }
+            deliveryDone_.notify_all();
             if (!enterUnless(cbStop_))
                 return;
         }

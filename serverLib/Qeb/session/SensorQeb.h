@@ -11,10 +11,12 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <thread>
@@ -83,6 +85,10 @@ public:
     // Removes the stream's records still waiting for the callback thread, so none reaches its
     // request once the stream is closed.
     void dropQueuedRecords(const QebStream* stream);
+    // Returns once no record of the stream is being handed to its request, so the request may
+    // be destroyed. Not under the critical section (a delivery may need it); on the callback
+    // thread itself it returns at once.
+    void waitForDelivery(const QebStream* stream);
     // The same for code that has no session: the event is delivered at once on this thread.
     static void postQebEventWithoutSession(QebCallback* target, int level, uint32_t code, const wchar_t* format,
                                            ...);
@@ -198,6 +204,10 @@ private:
 
     std::deque<std::unique_ptr<SensorQebEvent>> events_;
     std::deque<StreamRecordEntry> records_;
+    // The stream whose record the callback thread is handing over outside the critical section.
+    std::mutex deliveryMutex_;
+    std::condition_variable deliveryDone_;
+    const QebStream* delivering_ = nullptr;
 
     std::thread rxThread_;
     std::thread cbThread_;

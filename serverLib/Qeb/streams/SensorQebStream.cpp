@@ -51,6 +51,7 @@ bool SensorQebStream::closeStream()
     if (kind <= REQ_MONITORED_BAND || kind == 9 || kind > REQ_FAST_RSS)
         return false;
     SensorQebImpl* s = session;
+    const QebStream* self = this; // compared after destroy(), never followed
     s->lock();
     s->dropQueuedRecords(this);
     if (s->isOpen() && state == OPEN) {
@@ -63,6 +64,8 @@ bool SensorQebStream::closeStream()
     state = CLOSED;
     s->streams().destroy(this);
     s->unlock();
+    // The caller frees the request next: a record already on its way to it must arrive first.
+    s->waitForDelivery(self);
     return true;
 }
 

@@ -15,12 +15,14 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <random>
+#include <thread>
 
 using namespace std::chrono_literals;
 using qeb::NsiBytes;
@@ -536,7 +538,68 @@ public:
     std::vector<int32_t> stamps;
 };
 
+// Holds its first record in the callback until released.
+class BlockingRequest : public QebStreamRequest {
+public:
+    BlockingRequest() : QebStreamRequest(qeb::REQ_FAST_RSS) {}
+    void notify(QebEvent*) override {}
+    void writeStreamMsg(std::shared_ptr<StreamMsg>) override
+    {
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait_for(lock, patience, [&] { return released; });
+        finished = true;
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    std::atomic<bool> finished{false};
+};
+
 } // namespace
+
+TEST_F(SensorQebTest, ClosingAStreamWaitsForARecordStillBeingDelivered)
+{
+    NsiTestPeer::Options o;
+    ASSERT_EQ(open(o), qeb::OPEN_OK);
+    auto request = std::make_unique<BlockingRequest>();
+    auto* stream = reinterpret_cast<QebStream*>(0x10);
+    session->queueStreamRecord({request.get(), stream, std::make_shared<StreamMsg>(1L), qeb::REQ_FAST_RSS});
+    {
+        std::unique_lock lock(request->mutex);
+        ASSERT_TRUE(request->changed.wait_for(lock, patience, [&] { return request->entered; }));
+    }
+    // The close as a stream does it: drop what is queued, then wait before the request goes.
+    std::atomic<bool> closed{false};
+    bool deliveryFinishedFirst = false;
+    std::thread closer([&] {
+        session->dropQueuedRecords(stream);
+        session->waitForDelivery(stream);
+        deliveryFinishedFirst = request->finished;
+        closed = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + 300ms;
+    while (!closed && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_FALSE(closed) << "the close returned while its record was still in the callback";
+    request->release();
+    closer.join();
+    EXPECT_TRUE(deliveryFinishedFirst);
+    request.reset(); // what the owner does once the close returns
+    // The thread carries on with other streams' records.
+    CountingRequest later;
+    session->queueStreamRecord({&later, reinterpret_cast<QebStream*>(0x20), std::make_shared<StreamMsg>(2L),
+                                qeb::REQ_FAST_RSS});
+    ASSERT_TRUE(eventually([&] { return later.got().size() == 1; }));
+}
 
 TEST_F(SensorQebTest, CallbackThreadDeliversEventsThenRecordsInOrder)
 {
