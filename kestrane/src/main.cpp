@@ -4,6 +4,7 @@
 #include "kestrane/src/bbc/BBCManager.h"
 #include "kestrane/src/core/BUserMessages.h"
 #include "kestrane/src/core/CKestraneApp.h"
+#include "kestrane/src/devices/ConsoleDevices.h"
 #include "kestrane/src/core/DisplayCheck.h"
 #include "kestrane/src/core/ResourceIds.h"
 #include "kestrane/src/core/ResourceText.h"
@@ -102,7 +103,12 @@ int main(int argc, char** argv) {
     parts.app.isNsiDebug = [] { return CKestraneApp::IsNsiDebug(); };
     parts.addressGiven = app.IsAddressGiven();
     views::ConsoleViews consoleViews(session, BLocalSettings::Instance(), BBCManager::Instance());
-    parts.makeView = [&consoleViews](int command) { return consoleViews.MakeView(command); };
+    ConsoleDevices consoleDevices(session, BLocalSettings::Instance(), &BBCManager::Instance());
+    parts.makeView = [&consoleViews, &consoleDevices](int command) {
+        if (CBaseView* view = consoleDevices.MakeView(command)) return view;
+        return consoleViews.MakeView(command);
+    };
+    parts.makeDevicePane = [&consoleDevices](QWidget* parent) { return consoleDevices.MakePane(parent); };
     parts.viewFiles = &consoleViews;
     auto frame = std::make_unique<CMainFrame>(std::move(parts));
     session.SetDispatcher(std::make_shared<FrameDispatcher>(frame.get(), &consoleViews));

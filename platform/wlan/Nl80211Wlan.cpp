@@ -1,5 +1,6 @@
 #include "platform/wlan/Nl80211Wlan.h"
 
+#include "platform/wlan/EthtoolDriverInfo.h"
 #include "platform/wlan/Nl80211Parser.h"
 
 #include <linux/nl80211.h>
@@ -103,7 +104,14 @@ bool Nl80211Wlan::dump(uint8_t cmd, int64_t ifindex, bool (*parse)(const nlmsghd
 
 bool Nl80211Wlan::adapters(std::vector<WlanAdapterInfo>* out, std::string* error)
 {
-    return dump(NL80211_CMD_GET_INTERFACE, -1, Nl80211Parser::parseInterface, out, "interface list", error);
+    if (!dump(NL80211_CMD_GET_INTERFACE, -1, Nl80211Parser::parseInterface, out, "interface list", error))
+        return false;
+    for (WlanAdapterInfo& a : *out) {
+        std::string driver;
+        if (EthtoolDriverInfo::query(a.name, &driver, &a.driverVersion) && !driver.empty())
+            a.description = driver + " (" + a.description + ")";
+    }
+    return true;
 }
 
 bool Nl80211Wlan::scanResults(const WlanAdapterInfo& adapter, std::vector<WlanBss>* out, std::string* error)

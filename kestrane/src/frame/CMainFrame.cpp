@@ -302,8 +302,9 @@ void CMainFrame::BuildPanes() {
         panes_[id] = pane;
         return pane;
     };
-    // The devices pane's list belongs to the devices view; until it exists the pane stays empty.
-    QDockWidget* devices = makePane(kDevicePane, res::kIdsDevicePaneTitle, new QWidget(this), 5);
+    QWidget* devicePane = parts_.makeDevicePane ? parts_.makeDevicePane(this) : nullptr;
+    if (!devicePane) devicePane = new QWidget(this);
+    QDockWidget* devices = makePane(kDevicePane, res::kIdsDevicePaneTitle, devicePane, 5);
     auto* controlBar = new QWidget(this);
     auto* controlLayout = new QVBoxLayout(controlBar);
     controlLayout->setContentsMargins(0, 0, 0, 0);
@@ -401,7 +402,10 @@ void CMainFrame::ShowMsgControl(std::uint32_t textId) {
     if (!msgControl_) return;
     // 0: the selected graph's control panel stands there (ShowControlPanel).
     msgControl_->setVisible(textId != 0);
-    if (textId != 0) msgControl_->SetText(textId);
+    if (textId != 0) {
+        msgControl_->SetText(textId);
+        ShowControlPanel(nullptr);
+    }
 }
 
 void CMainFrame::ShowControlPanel(QWidget* panel) {

@@ -68,6 +68,8 @@ public:
         std::function<std::optional<int>()> locpStatus;
         // The spectrum views' files; null: no spectrum views.
         SpectrumViewFiles* viewFiles = nullptr;
+        // The device pane's window (docking pane 600); null (or a null answer): an empty pane.
+        std::function<QWidget*(QWidget* parent)> makeDevicePane;
         // Where the predefined views and the local daemon's logs are; empty: the program's folders.
         std::wstring predefinedFolder;
         std::wstring logsFolder;

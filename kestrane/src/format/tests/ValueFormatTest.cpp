@@ -66,7 +66,7 @@ TEST_F(ConsoleValueFormatTest, DurationsCountsAndWholeNumberUnits) {
         {[] { return FormatValueByKind(9, 7.0); }, FormatResourceString(res::kIdsCountMany, 7LL)},
         {[] { return FormatValueByKind(4, -7.9); }, FormatResourceString(res::kIdsValueType4, -7)},
         {[] { return FormatFixed(1.23456, 2); }, L"1.23"},
-        {[] { return FormatValueRes453(-4); }, L"-4"},
+        {[] { return FormatValueRes453(-4); }, L"-4 s"},
     };
     for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         EXPECT_EQ(cases[i].format(), cases[i].expected) << "case " << i;

@@ -193,8 +193,9 @@ TEST_F(MainFrameTest, TheFirstWifiSessionBringsThePredefinedViewsInAsDefaults) {
     EXPECT_EQ(first->parentWidget(), nullptr);
     EXPECT_FALSE(first->isVisible());
     EXPECT_TRUE(second->isVisibleTo(frame.get()));
-    frame->ShowControlPanel(nullptr);
-    EXPECT_EQ(second->parentWidget(), nullptr);
+    frame->ShowMsgControl(res::kIdsNotRunning);
+    EXPECT_EQ(second->parentWidget(), nullptr) << "a hint takes the panel out";
+    EXPECT_FALSE(second->isVisible());
 }
 
 TEST_F(MainFrameTest, WithThePromptTheSetUpDialogIsShownAndCancellingItStaysIdle) {

@@ -1,4 +1,5 @@
 #include "kestrane/src/settings/BLocalSettings.h"
+#include "kestrane/src/settings/CDevicesViewSettings.h"
 
 #include "kestrane/src/alerts/CAlertSettings.h"
 #include "kestrane/src/bbc/BBCSettings.h"
@@ -55,6 +56,7 @@ protected:
         CAlertSettings::Create(*settings);
         BBCSettings::Create(*settings);
         CNetworkFilterSettings::Create(*settings);
+        CDevicesViewSettings::Create(*settings);
         return settings;
     }
 
@@ -154,7 +156,8 @@ TEST_F(BLocalSettingsTest, ARoundTripKeepsTheKeyOrderTheValuesAndAValidFile) {
     const std::vector<std::string> expected = {
         "GlobalSensorSettings", "DateFormats", "SensorSettings", "DefaultView", "KeepCurrentView",
         "DefaultToUnknownAP", "ShowWhitePlot", "UseHdRtfft", "ControlPanelStatus", "StopCriteria", "StopParam",
-        "FifoEnabled", "FifoInterval", "CountWifiCCI", "SnapshotBufferDir", "ChannelSettings", "AlertSettings",
+        "FifoEnabled", "FifoInterval", "CountWifiCCI", "SnapshotBufferDir", "ChannelSettings", "DevicesViewSettings",
+        "AlertSettings",
         "NetworkFilterSettings", "SELSec", "SELLvl", "SELOn"};
     EXPECT_EQ(rootKeys(localFile()), expected);
     const std::string text = readFile(localFile());

@@ -77,4 +77,36 @@ TEST_F(RadarDaemonTest, WifiAndAnOvenAloneAreNoRadar)
         << "no access point came up: " << ::testing::PrintToString(seen);
 }
 
+// Common radar patterns, alone or under an access point on the same channel: each comes Up.
+struct Pattern {
+    const char* name;
+    const char* radar;  // the emitter's fields after the name
+    bool ap;            // a busy access point on the radar's channel
+    uint8_t channelBit;
+};
+
+void PrintTo(const Pattern& p, std::ostream* os) { *os << p.name; }
+
+class RadarPatternTest : public RadarDaemonTest, public ::testing::WithParamInterface<Pattern> {};
+
+TEST_P(RadarPatternTest, ComesUp)
+{
+    const Pattern& c = GetParam();
+    std::string scene = std::string("seed 11\nnoise -166\nemitter radar name=r ") + c.radar + "\n";
+    if (c.ap)
+        scene += "emitter wifi name=ap freq=5300 bw=18000 power=-50 duty=30 period=1024\n";
+    expectRadarUp(scene, c.channelBit);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, RadarPatternTest,
+    ::testing::Values(Pattern{"OneUsEvery1428", "freq=5300 power=-52 pw=1 period=1428 offset=90", false, 0x04},
+                      Pattern{"TwoUsEvery938", "freq=5300 power=-57 pw=2 period=938 offset=20", false, 0x04},
+                      Pattern{"OneUsEvery150Weak", "freq=5300 power=-70 pw=1 period=150 offset=7", false, 0x04},
+                      Pattern{"StaggeredUnderAnAp", "freq=5300 power=-60 pw=2 pri=800,1000,1200 offset=3", true, 0x04},
+                      Pattern{"FiveUsEvery3000", "freq=5300 power=-48 pw=5 period=3000 offset=500", false, 0x04},
+                      Pattern{"OneUsEvery1428UnderAnAp", "freq=5300 power=-52 pw=1 period=1428 offset=90", true, 0x04},
+                      Pattern{"ChirpedPairs", "freq=5300 power=-60 pw=60 sweep=10 pri=1500,28500 offset=200", false, 0x04}),
+    [](const ::testing::TestParamInfo<Pattern>& i) { return std::string(i.param.name); });
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/card/Scene.h"
 #include "platform/card/SceneRenderer.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -637,6 +638,59 @@ TEST_F(RadarTrains, ChannelsAgeOutAfterThirtyMinutesAndTheRadarGoesDown)
     EXPECT_EQ(r->State, class_inst_Leaving);
     EXPECT_TRUE(r->class_xmit.evtState & class_evt_need_down);
     EXPECT_EQ(r->class_xmit.ChanStat.Chan[2].Samples, 1);  // halved once out of date
+}
+
+}  // namespace
+
+namespace {
+
+// Trains as radars commonly send them, through the search of one 25 ms dwell: 1 to 5 us pulses
+// at fixed or staggered intervals of 150 to 3000 us, some pulses lost under a co-channel access
+// point's frames (whose own records are rejected), the train's phase anywhere in the dwell.
+TEST_F(RadarTrains, CommonPatternsAreFoundWithLostPulsesAndAnAccessPointBetween)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> pri;  // ticks, cycled
+        int16_t width;              // ticks
+        int lostEvery;              // every n-th pulse lost (0: none)
+        bool ap;                    // rejected frames between the pulses
+    } cases[] = {
+        {"1 us every 1428 us", {57120}, 40, 0, false},
+        {"5 us every 3000 us", {120000}, 200, 0, false},
+        {"2 us every 938 us", {37520}, 80, 0, false},
+        {"1 us every 150 us", {6000}, 40, 0, false},
+        {"1 us every 1428 us, every 4th lost", {57120}, 40, 4, false},
+        {"5 us every 3000 us, AP frames between", {120000}, 200, 0, true},
+        {"5 us every 3000 us, every 3rd lost, AP", {120000}, 200, 3, true},
+        {"2 us every 938 us, every 3rd lost, AP", {37520}, 80, 3, true},
+        {"staggered 1000/1250 us", {40000, 50000}, 40, 0, false},
+        {"staggered 500/800/1100 us, every 5th lost", {20000, 32000, 44000}, 80, 5, false},
+    };
+    const uint32_t dwellTicks = 25000 * 40;
+    for (const Case& c : cases)
+        for (uint32_t phase : {2000u, 17000u, 51000u}) {
+            std::vector<radarTd_t> td;
+            uint32_t at = phase;
+            for (int k = 0; at < dwellTicks; k++) {
+                const bool lost = c.lostEvery && k % c.lostEvery == c.lostEvery - 1;
+                if (!lost) {
+                    auto r = records({at}, c.width, {-60}, RADAR_PLS_ENVOK);
+                    td.push_back(r[0]);
+                }
+                if (c.ap) {
+                    auto f = records({at + 9000}, 4000, {-55}, RADAR_PLS_REJECT);
+                    td.push_back(f[0]);
+                }
+                at += c.pri[size_t(k) % c.pri.size()];
+            }
+            std::sort(td.begin(), td.end(), [](const radarTd_t& a, const radarTd_t& b) { return a.Tstmp < b.Tstmp; });
+            radarSearch(&dwell, td.data(), static_cast<int32_t>(td.size()));
+            class_inst_t* r = radar();
+            EXPECT_NE(r, nullptr) << c.what << " from " << phase;
+            if (r)
+                pmac_InstDrop(r);
+        }
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+#include "kestrane/src/devices/ConsoleDevices.h"
+
+#include "kestrane/src/devices/CClassifierSummaryDialog.h"
+#include "kestrane/src/devices/CDevicePane.h"
+#include "kestrane/src/devices/CDevicesView.h"
+#include "kestrane/src/settings/BLocalSettings.h"
+#include "kestrane/src/settings/CDevicesViewSettings.h"
+#include "kestrane/src/settings/CNetworkFilterSettings.h"
+
+ConsoleDevices::ConsoleDevices(BSensorStateMachine& session, BLocalSettings& settings, BBCManager* catalogue)
+    : session_(session), sources_(session_, catalogue), settings_(settings), catalogue_(catalogue) {
+    CDevicesViewSettings::Create(settings_);
+}
+
+CBaseView* ConsoleDevices::MakeView(int command) {
+    if (command != kDevicesViewCommand) return nullptr;
+    DevicesViewParts parts;
+    parts.session = &session_;
+    parts.catalogue = catalogue_;
+    parts.settings = GetDevicesViewSettings(settings_);
+    parts.networkFilter = settings_.GetNetworkFilterSettings();
+    parts.runningChanged = [this](bool running) {
+        if (management_.runningChanged) management_.runningChanged(running);
+    };
+    parts.interferer = [this](const Interferer& record) {
+        if (management_.interferer) management_.interferer(record);
+    };
+    parts.openDetails = [this](const NetworkDevice& record, int kind) { OpenDetails(record, kind); };
+    parts.categoryChanged = [](std::uint64_t id, int category) {
+        if (CDevicePane* pane = CDevicePane::GetInstance()) pane->SetDeviceCategory(id, category);
+    };
+    return new CDevicesView(std::move(parts));
+}
+
+QWidget* ConsoleDevices::MakePane(QWidget* parent) {
+    DevicePaneParts parts;
+    parts.session = &session_;
+    parts.catalogue = catalogue_;
+    parts.networkFilter = settings_.GetNetworkFilterSettings();
+    parts.openDetails = [this](const NetworkDevice& record, int kind) { OpenDetails(record, kind); };
+    parts.categoryChanged = [](std::uint64_t id, int category) {
+        if (CDevicesView* view = CDevicesView::GetCurrent()) view->SetDeviceCategory(id, category);
+    };
+    return new CDevicePane(std::move(parts), parent);
+}
+
+void ConsoleDevices::OpenDetails(const NetworkDevice& record, int kind) {
+    CClassifierSummaryDialog dialog(record, kind, sources_);
+    dialog.exec();
+}
