@@ -71,6 +71,8 @@ struct smc2monSnap_t {
     smc2eod_t Eod;       // every dwell
     void* Capture;       // the capture in progress
     uint8_t StrmLive;    // stream registered and not freed
+    uint8_t Captured;    // a capture started: its client closes the stream after the last record
+    uint8_t Released;    // the schedule has been released; the stream keeps the record
 };
 
 namespace {
@@ -374,12 +376,15 @@ void snapEod(smc2eod_t* eod, smc0dwell_t* dwell)
         return;
     }
     r->Capture = smc2mon_hooks.captureDwell(dwell, &r->Strm, "Snapshot");
-    if (r->Capture)
+    if (r->Capture) {
+        r->Captured = 1;
         cancelIfActive(&r->Sch);
+    }
 }
 
 void snapDelete(smc2strm_t* strm)
 {
+    smc2monSnap_t*& snap = smc_Engine().mon.snap;
     const smc2monIf_t& smc2mon_hooks = smc_Engine().If.mon;
     auto* r = static_cast<smc2monSnap_t*>(strm->Owner);
     r->StrmLive = 0;
@@ -387,7 +392,12 @@ void snapDelete(smc2strm_t* strm)
         smc2mon_hooks.abort(r->Capture);
     r->Capture = nullptr;
     cancelIfActive(&r->Sch);
+    // Its schedule no longer runs: the client may ask for the next snapshot at once.
+    if (snap == r)
+        snap = nullptr;
     smc2strm_Free(strm);
+    if (r->Released)
+        recFree(r);
 }
 
 void snapRelease(smc1sched_t* sch)
@@ -397,10 +407,16 @@ void snapRelease(smc1sched_t* sch)
     smc2eod_regDel(&r->Eod);
     // Released once no dwell is referenced any more: a capture that held one has finished.
     r->Capture = nullptr;
-    if (r->StrmLive)
-        smc2strm_Delete(&r->Strm);
     if (snap == r)
         snap = nullptr;
+    // After a capture the client closes the stream once it has the last record. Ending it here
+    // would send the close notice on the reply queue, which overtakes the capture's queued records.
+    if (r->StrmLive && r->Captured) {
+        r->Released = 1;
+        return;
+    }
+    if (r->StrmLive)
+        smc2strm_Delete(&r->Strm);
     recFree(r);
 }
 
@@ -800,6 +816,8 @@ void smc2mon_Snapshot(peMsgHandle_t hMsg)
         s->sch = s;
         s->Owner = r;
         s->Release = snapRelease;
+        r->Captured = 0;
+        r->Released = 0;
         s->Antenna = wrap_AntennaSelect(radio->AntMask, ant);
         s->BW = 255;
         defaultDec(s, 0);

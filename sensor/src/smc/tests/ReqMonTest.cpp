@@ -393,7 +393,7 @@ TEST_F(ReqMonTest, SnapshotChecksTriggerValuesBeforeUsingThem)
     EXPECT_EQ(call(smc2mon_Snapshot, 0x201F, snapBody(2, 2437000, 1000, 0, 0, 0))[0].u16(4), 0x0F03);
 }
 
-TEST_F(ReqMonTest, SnapshotTakesOneCaptureThenEnds)
+void countCaptures()
 {
     captures = aborts = 0;
     smc_Engine().If.mon.captureDwell = [](smc0dwell_t*, smc2strm_t* target, const char*) -> void* {
@@ -402,6 +402,11 @@ TEST_F(ReqMonTest, SnapshotTakesOneCaptureThenEnds)
         return &fakeCapture;
     };
     smc_Engine().If.mon.abort = [](void*) { aborts++; };
+}
+
+TEST_F(ReqMonTest, SnapshotTakesOneCaptureAndLeavesItsStreamToTheClient)
+{
+    countCaptures();
     call(smc2mon_Snapshot, 0x201F, snapBody(4, 2437000, 2000, 0, 0, 0));
     smc1sched_t* sch = newest();
     ASSERT_NE(sch, nullptr);
@@ -415,20 +420,57 @@ TEST_F(ReqMonTest, SnapshotTakesOneCaptureThenEnds)
     EXPECT_EQ(newest(), nullptr) << "cancelled once the capture started";
     sent().clear();
     pass();
-    const L2Sent* closed = find(sent(), 0x2112);
-    ASSERT_NE(closed, nullptr);
-    EXPECT_EQ(closed->u32(8), 4u);
-    EXPECT_EQ(liveRecords(), 0);
+    // A close notice now would overtake the capture's records still queued for the client.
+    EXPECT_EQ(find(sent(), 0x2112), nullptr);
+    EXPECT_NE(smc2strm_Find(4, kConn, 0), nullptr);
     EXPECT_EQ(aborts, 0) << "released only after the capture let go of its dwell";
 
-    // A new snapshot may start now; closing it while its capture runs aborts the capture.
+    // A new snapshot may start before the client closed the finished one.
     EXPECT_EQ(call(smc2mon_Snapshot, 0x201F, snapBody(5, 2437000, 2000, 0, 0, 0))[0].u16(4), 0);
     smc2eod_Run(newest(), &d, smc2eod_Every);
     EXPECT_EQ(captures, 2);
+    sent().clear();
+    call(smc2mon_CloseStream, 0x2012, bytes({4}));
+    EXPECT_EQ(aborts, 0) << "the finished capture is not aborted";
+    // Closing the running one aborts its capture; both ids are reported.
     call(smc2mon_CloseStream, 0x2012, bytes({5}));
     EXPECT_EQ(aborts, 1);
+    const L2Sent* closed = find(sent(), 0x2112);
+    ASSERT_NE(closed, nullptr);
+    ASSERT_EQ(closed->data.size(), 16u);
+    EXPECT_EQ(closed->u32(8), 4u);
+    EXPECT_EQ(closed->u32(12), 5u);
     pass();
     EXPECT_EQ(liveRecords(), 0);
+}
+
+TEST_F(ReqMonTest, SnapshotClosedBeforeItsReleaseOrEndedWithoutCapture)
+{
+    countCaptures();
+    smc0dwell_t d{};
+    smc0blk_t blk{};
+    d.Sb[0] = &blk;
+    // The client closes right after the last record, before SMC L2 released the schedule: the
+    // next snapshot is not refused as still running.
+    call(smc2mon_Snapshot, 0x201F, snapBody(7, 2437000, 2000, 0, 0, 0));
+    const int oneSnapshot = liveRecords();
+    smc2eod_Run(newest(), &d, smc2eod_Every);
+    call(smc2mon_CloseStream, 0x2012, bytes({7}));
+    EXPECT_EQ(call(smc2mon_Snapshot, 0x201F, snapBody(8, 2437000, 2000, 0, 0, 0))[0].u16(4), 0);
+    EXPECT_EQ(call(smc2mon_Snapshot, 0x201F, snapBody(9, 2437000, 2000, 0, 0, 0))[0].u16(4), 0x0F03);
+    pass();
+    EXPECT_EQ(liveRecords(), oneSnapshot) << "the first one's record freed at its release";
+
+    // A schedule that ends without a capture (shed under load) ends its stream for the client.
+    sent().clear();
+    smc1sched_Cancel(newest());
+    pass();
+    const L2Sent* closed = find(sent(), 0x2112);
+    ASSERT_NE(closed, nullptr);
+    EXPECT_EQ(closed->u32(8), 8u);
+    EXPECT_EQ(smc2strm_Find(8, kConn, 0), nullptr);
+    EXPECT_EQ(liveRecords(), 0);
+    EXPECT_EQ(call(smc2mon_Snapshot, 0x201F, snapBody(10, 2437000, 2000, 0, 0, 0))[0].u16(4), 0);
 }
 
 TEST_F(ReqMonTest, ARefusedSnapshotStreamCancelsItsScheduleInsteadOfFreeingIt)
