@@ -697,10 +697,10 @@ void SensorQeb::waitForDelivery(const QebStream* stream)
     if (!stream || isCallbackThread())
         return;
     std::unique_lock lock(deliveryMutex_);
-    // A delivery ends on its own (requests take their locks with time-outs); the warning
-    // names a callback that does not.
-    while (!deliveryDone_.wait_for(lock, 2s, [&] { return delivering_ != stream; }))
-        QebLog::write(&log_, QEB_WARNING, 0, L"Stream close waiting for a record callback to return");
+    // Bounded so that a holder that closes under a lock its own callback takes stalls rather
+    // than hangs.
+    if (!deliveryDone_.wait_for(lock, 5s, [&] { return delivering_ != stream; }))
+        QebLog::write(&log_, QEB_WARNING, 0, L"Stream closed while a record callback had not returned");
 }
 
 void SensorQeb::callbackThread()

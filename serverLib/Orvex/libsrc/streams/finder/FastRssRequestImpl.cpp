@@ -79,12 +79,16 @@ void FastRssRequestImpl::notify(QebEvent* event)
 
 bool FastRssRequestImpl::close()
 {
-    std::lock_guard<platform::CriticalSection> guard(lock_);
-    callback_.reset();
-    if (!stream_)
-        return false;
-    closed_ = 1;
-    stream_.reset(); // closes the sensor stream
+    QebStreamPtr stream;
+    {
+        std::lock_guard<platform::CriticalSection> guard(lock_);
+        callback_.reset();
+        if (!stream_)
+            return false;
+        closed_ = 1;
+        stream = std::move(stream_);
+    }
+    // Closed here, outside the lock: the link waits for a record still on its way in, which takes it.
     return true;
 }
 

@@ -99,12 +99,16 @@ int GeigerRequestImpl::copySamples(DeviceTxValue* out, int capacity)
 
 bool GeigerRequestImpl::close()
 {
-    std::lock_guard<platform::CriticalSection> guard(lock_);
-    finderCallback_ = nullptr;
-    if (!stream_)
-        return false;
-    status_ = 1;
-    stream_.reset(); // closes the sensor stream
+    QebStreamPtr stream;
+    {
+        std::lock_guard<platform::CriticalSection> guard(lock_);
+        finderCallback_ = nullptr;
+        if (!stream_)
+            return false;
+        status_ = 1;
+        stream = std::move(stream_);
+    }
+    // Closed here, outside the lock: the link waits for a record still on its way in, which takes it.
     return true;
 }
 

@@ -54,9 +54,13 @@ SwPlotBufferImpl::SwPlotBufferImpl(OpenBuffers& owner, NotificationRelay* relay,
 
 SwPlotBufferImpl::~SwPlotBufferImpl()
 {
-    std::lock_guard<platform::CriticalSection> guard(lock_);
-    core_.reset();
-    stream_.reset();
+    QebStreamPtr stream;
+    {
+        std::lock_guard<platform::CriticalSection> guard(lock_);
+        core_.reset();
+            stream = std::move(stream_);
+    }
+    // Closed here, outside the lock: the link waits for a record still on its way in, which takes it.
 }
 
 void SwPlotBufferImpl::resume()
@@ -94,17 +98,21 @@ int SwPlotBufferImpl::getCount()
 
 void SwPlotBufferImpl::detach()
 {
-    std::lock_guard<platform::CriticalSection> guard(lock_);
-    core_.reset();
-    stream_.reset(); // closes the sensor stream
+    QebStreamPtr stream;
+    {
+        std::lock_guard<platform::CriticalSection> guard(lock_);
+        core_.reset();
+            stream = std::move(stream_);
+    }
+    // Closed here, outside the lock: the link waits for a record still on its way in, which takes it.
 }
 
 void SwPlotBufferImpl::close()
 {
     bool gone = false;
+    detach();
     {
         std::lock_guard<platform::CriticalSection> guard(lock_);
-        detach();
         orvex_ = nullptr;
         gone = ++closeCount_ >= 2;
     }

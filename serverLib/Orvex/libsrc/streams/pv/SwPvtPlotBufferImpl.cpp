@@ -57,9 +57,13 @@ SwPvtPlotBufferImpl::SwPvtPlotBufferImpl(OpenBuffers& owner, const SwPvtStreamPa
 
 SwPvtPlotBufferImpl::~SwPvtPlotBufferImpl()
 {
-    std::lock_guard<platform::CriticalSection> guard(lock_);
-    core_.reset();
-    stream_.reset();
+    QebStreamPtr stream;
+    {
+        std::lock_guard<platform::CriticalSection> guard(lock_);
+        core_.reset();
+            stream = std::move(stream_);
+    }
+    // Closed here, outside the lock: the link waits for a record still on its way in, which takes it.
 }
 
 void SwPvtPlotBufferImpl::resume()
@@ -97,19 +101,27 @@ int SwPvtPlotBufferImpl::getCount()
 
 void SwPvtPlotBufferImpl::detach()
 {
-    std::lock_guard<platform::CriticalSection> guard(lock_);
-    core_.reset();
-    stream_.reset(); // closes the sensor stream
-    orvex_ = nullptr;
+    QebStreamPtr stream;
+    {
+        std::lock_guard<platform::CriticalSection> guard(lock_);
+        core_.reset();
+        stream = std::move(stream_);
+        orvex_ = nullptr;
+    }
+    // Closed here, outside the lock: the link waits for a record still on its way in, which takes it.
 }
 
 void SwPvtPlotBufferImpl::close()
 {
     bool gone = false;
+    OrvexImpl* orvex = nullptr;
     {
         std::lock_guard<platform::CriticalSection> guard(lock_);
-        OrvexImpl* orvex = orvex_;
-        detach();
+        orvex = orvex_;
+    }
+    detach();
+    {
+        std::lock_guard<platform::CriticalSection> guard(lock_);
         if (orvex) {
             orvex->removeOpenStream(this);
             orvex->setPvtOpen(false);
