@@ -20,14 +20,6 @@ namespace {
 
 constexpr int kDevices = 2000;
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "bench_devicelist";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
 
 struct Scene {
     FakeDeviceSources sources;
@@ -47,7 +39,6 @@ struct Scene {
 };
 
 void BM_DevicesListOneSecondOfUpdates(benchmark::State& state) {
-    App();
     Scene scene;
     CDevicesViewSettings settings;
     DeviceListModel list(scene.sources, settings);
@@ -74,7 +65,6 @@ void BM_DevicesListOneSecondOfUpdates(benchmark::State& state) {
 BENCHMARK(BM_DevicesListOneSecondOfUpdates)->Unit(benchmark::kMillisecond);
 
 void BM_StandardItemModelOneSecondOfUpdates(benchmark::State& state) {
-    App();
     Scene scene;
     QStandardItemModel model(0, 9);
     std::unordered_map<std::uint64_t, QList<QStandardItem*>> rows;
@@ -114,3 +104,16 @@ void BM_StandardItemModelOneSecondOfUpdates(benchmark::State& state) {
 BENCHMARK(BM_StandardItemModelOneSecondOfUpdates)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// The application lives on main's stack: a static one is destroyed after the platform plugin at exit.
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
