@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/card/CardRegisters.h"
+#include "platform/card/DetectorRecords.h"
 #include "platform/card/SnapshotTrigger.h"
 
 namespace platform {
@@ -407,6 +408,14 @@ void SimulatedCard::writeLocked(uint32_t offset, uint32_t value, uint64_t t) {
         return;
     }
     case kDwellTimer:
+        if (value == 0 && dwellDue_ != UINT64_MAX && (cause_ & kIfSbTrigger) && t > dwellStart_) {
+            // A trigger ended the dwell early: the blocks deliver what they measured until now.
+            dwellTicks_ = static_cast<uint32_t>(t - dwellStart_);
+            renderDwellLocked();
+            for (BufferBlock& b : buffers_)
+                if (b.holding())
+                    b.dropHeld();
+        }
         regs_[offset / 4] = value;
         cause_ &= ~kIfDwellEnd;
         dwellDue_ = value ? t + value : UINT64_MAX;
@@ -421,8 +430,10 @@ void SimulatedCard::writeLocked(uint32_t offset, uint32_t value, uint64_t t) {
         armTriggerLocked(t);
         return;
     case kSbControl:
-        if ((value & 8) && !(regs_[offset / 4] & 8))
+        if ((value & 8) && !(regs_[offset / 4] & 8)) {
             regs_[kSbStatus / 4] &= ~0x0FFF0000u;  // a new capture: no state of the last one
+            regs_[kSbWritePos / 4] = 0;
+        }
         regs_[offset / 4] = value;
         if (value & kSbCtrlIrqClear)
             cause_ &= ~kIfSbTrigger;
@@ -523,7 +534,9 @@ SceneDwell SimulatedCard::programmedLocked() const {
     const uint32_t gain = radio_.gainControl();
     d.gainWord = (gain & 0x400) ? static_cast<int32_t>(gain & 0x7F) * 128 : 0;
     const uint32_t rer = regs_[kRerControl / 4];
-    d.rerThresholdDbm = static_cast<int8_t>((rer >> 8) & 0xFF) - d.gainWord / 128.0;
+    // The threshold is in the receiver's own level scale: the in-band power in dBm plus the
+    // receiver's nominal gain, as the radio reports it to the daemon.
+    d.rerThresholdDbm = static_cast<int8_t>((rer >> 8) & 0xFF) - DetectorRecords::kPowerOffset / 128.0;
     d.rerAlwaysOn = ((rer >> 8) & 0xFF) == 0x7F;  // the threshold field at its maximum: none programmed
     const uint32_t pd = regs_[kPdBins / 4];
     if (pd) {

@@ -84,7 +84,8 @@ public:
     std::shared_ptr<const Scene> scene();
     // The dwell the card would render now: centre from the radio's divider, decimation from the
     // filter control 0x880 (filter index + 1 when bit 0 is set), level shift 0x944, gain from the
-    // gain-control word (index x 128 when bit 0x400 is set), RER threshold 0x81C, pulse span 0x998,
+    // gain-control word (index x 128 when bit 0x400 is set), RER threshold 0x81C (dB over the receiver's
+    // nominal gain), pulse span 0x998,
     // start and length from the last dwell-timer write.
     SceneDwell programmedDwell();
     // Dwells rendered at the dwell timer's end.

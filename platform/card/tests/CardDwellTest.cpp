@@ -3,6 +3,7 @@
 #include "platform/card/SimulatedCard.h"
 
 #include "platform/card/CardRegisters.h"
+#include "platform/card/DetectorRecords.h"
 #include "platform/card/SampleCodec.h"
 #include "platform/card/SceneParser.h"
 
@@ -46,6 +47,9 @@ std::vector<uint32_t> bufferWords(SimulatedCard& card, int b) {
     return out;
 }
 
+// The receiver's threshold byte for a level: dB over the receiver's nominal gain.
+uint8_t thresholdByte(int dbm) { return static_cast<uint8_t>(dbm + DetectorRecords::kPowerOffset / 128); }
+
 std::shared_ptr<const Scene> testScene() {
     return std::make_shared<const Scene>(SceneParser::parse("seed 7\nnoise -166\n"
                                                             "emitter tone freq=2440 power=-50\n"
@@ -67,7 +71,7 @@ protected:
     void programAllBlocks() {
         card->write32(cardreg::kStLevelShift, (static_cast<uint32_t>(-3) & 0x3FF) | 0x3000);
         card->write32(cardreg::kStControl, 0x80480001);
-        card->write32(cardreg::kRerControl, 0x8800000A | (static_cast<uint32_t>(static_cast<uint8_t>(-80)) << 8));
+        card->write32(cardreg::kRerControl, 0x8800000A | uint32_t(thresholdByte(-80)) << 8);
         card->write32(cardreg::kPdBins, 247 << 8 | 8);
         card->write32(cardreg::kPdControl, 3);
     }
@@ -158,10 +162,11 @@ TEST_F(CardDwellTest, DecimationGainAndThresholdComeFromTheirRegisters) {
         double thresholdDbm;
     };
     const Case cases[] = {
-        {0, 0, 0x7F, 1, 40e6, 0, 127.0},                                              // filter off, automatic gain
-        {((0x600000u + 3) << 4) | 1, 0x580 | 60, static_cast<uint8_t>(-20), 4, 10e6, 60 * 128, -80.0},  // filter 3
-        {((0x600000u + 5) << 4), 0x580 | 30, 0, 1, 40e6, 30 * 128, -30.0},           // loaded but not started
-        {((0x600000u + 1) << 4) | 1, 0xA00, 10, 2, 20e6, 0, 10.0},                    // gain loop held
+        // The threshold does not move with the gain index: it is over the receiver's nominal gain.
+        {0, 0, 0x7F, 1, 40e6, 0, 127.0 - 56},                                         // filter off, automatic gain
+        {((0x600000u + 3) << 4) | 1, 0x580 | 60, static_cast<uint8_t>(-20), 4, 10e6, 60 * 128, -76.0},  // filter 3
+        {((0x600000u + 5) << 4), 0x580 | 30, 0, 1, 40e6, 30 * 128, -56.0},           // loaded but not started
+        {((0x600000u + 1) << 4) | 1, 0xA00, 10, 2, 20e6, 0, -46.0},                   // gain loop held
     };
     for (const Case& c : cases) {
         card->write32(cardreg::kDfControl, c.dfControl);
@@ -251,7 +256,7 @@ TEST_F(CardDwellTest, ATriggeredCaptureEndsItsSamplesAfterTheReceiversFirstLevel
         card->write32(cardreg::kSbControl, c.control);
         card->write32(cardreg::kSbControl, c.control | 8);
         card->write32(cardreg::kDwellTimer, 400000);
-        card->write32(cardreg::kRerControl, 0x8800000A | uint32_t(uint8_t(c.thresholdDbm)) << 8);
+        card->write32(cardreg::kRerControl, 0x8800000A | uint32_t(thresholdByte(c.thresholdDbm)) << 8);
         card->advance(20000 + trigPos - 1);
         EXPECT_EQ(card->read32(cardreg::kIrqCause) & cardreg::kIfSbTrigger, 0u) << "before the capture's end";
         card->advance(1);

@@ -64,12 +64,17 @@ void addSnapshot(dspmtest_req_t* req, smc0dwell_t* d) {
         const uint32_t valid = c ? d->Blk.SbValidB : d->Blk.SbValidA;
         if (!blk || !width || !valid)
             continue;
-        const uint32_t samples = valid * 8 / (2u * width);
+        // A ring that wrapped counts its whole block and the part written again; its oldest
+        // word follows the newest.
+        const bool wrapped = valid >= blk->Size;
+        const uint32_t samples = (wrapped ? blk->Size : valid) * 8 / (2u * width);
         if (blk->Kind == smc0blk_kind_Host)
             dspmtest_SetStream(req, c, reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(blk->Addr)), blk->Size / 4, 0,
                                samples, width, false);
         else
             dspmtest_SetChipStream(req, c, blk->Addr, blk->Size / 4, 0, samples, width, false);
+        if (wrapped)
+            dspmtest_SetRing(req, c, true, (valid - blk->Size) / 4 % (blk->Size / 4));
     }
 }
 
