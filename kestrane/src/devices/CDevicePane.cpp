@@ -4,6 +4,7 @@
 #include "common/LogMessages.h"
 #include "kestrane/src/core/BUserMessages.h"
 #include "kestrane/src/core/ResourceText.h"
+#include "kestrane/src/devices/DeviceFinder.h"
 #include "kestrane/src/devices/DeviceRecordCallback.h"
 #include "kestrane/src/devices/DeviceSession.h"
 #include "kestrane/src/devices/DeviceStrings.h"
@@ -175,6 +176,16 @@ void CDevicePane::OnMenu(const QPoint& pos) {
         const DeviceTreeNode* n = items_->NodeOf(tree_->currentIndex());
         return tree_->currentIndex().isValid() && n->device && n->device->GetRecord()->uniqueId() == id;
     };
+    if (parts_.findDevice) {
+        const bool allowed = !parts_.finderAllowed || parts_.finderAllowed();
+        const auto find = DeviceFinder::CommandState(allowed, *device->GetRecord(), device->IsFindable());
+        if (find != DeviceFinder::Command::Absent) {
+            QAction* a = menu.addAction(Text(ids::kCmdFind), this, [this, stillSelected, id] {
+                if (stillSelected()) FindDevice(id);
+            });
+            a->setEnabled(find == DeviceFinder::Command::Enabled);
+        }
+    }
     menu.addAction(Text(ids::kCmdDetails), this, [this, stillSelected, id] {
         if (!stillSelected()) return;
         if (DisplayDevice* d = model_.Find(id); d && parts_.openDetails) parts_.openDetails(*d->GetRecord(), d->Kind());
@@ -194,6 +205,12 @@ void CDevicePane::OnMenu(const QPoint& pos) {
     }
     menu.addAction(Text(ids::kCmdExport), this, [this] { ExportTree(); });
     menu.exec(tree_->viewport()->mapToGlobal(pos));
+}
+
+void CDevicePane::FindDevice(std::uint64_t id) {
+    const DisplayDevice* device = model_.Find(id);
+    if (!device || !parts_.findDevice) return;
+    parts_.findDevice(this, device->GetFinderText(), device->Kind(), *device->GetRecord());
 }
 
 std::optional<std::wstring> CDevicePane::ExportTree() {
