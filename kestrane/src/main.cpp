@@ -4,7 +4,9 @@
 #include "kestrane/src/bbc/BBCManager.h"
 #include "kestrane/src/core/BUserMessages.h"
 #include "kestrane/src/core/CKestraneApp.h"
+#include "kestrane/src/BLocp/BLocpManager.h"
 #include "kestrane/src/devices/ConsoleDevices.h"
+#include "kestrane/src/devices/ManagementFeed.h"
 #include "kestrane/src/core/DisplayCheck.h"
 #include "kestrane/src/core/ResourceIds.h"
 #include "kestrane/src/core/ResourceText.h"
@@ -15,9 +17,11 @@
 #include "kestrane/src/frame/FrameDispatcher.h"
 #include "kestrane/src/frame/ReplayController.h"
 #include "kestrane/src/frame/SignalCloser.h"
+#include "kestrane/src/management/ConsoleManagement.h"
 #include "kestrane/src/registry/BConsoleRegEntry.h"
 #include "kestrane/src/session/BSensorStateMachine.h"
 #include "kestrane/src/settings/BLocalSettings.h"
+#include "kestrane/src/snmp/BSnmpManager.h"
 #include "kestrane/src/views/ConsoleViews.h"
 
 #include <QApplication>
@@ -67,6 +71,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         options.arguments.push_back(common::TextCodec::fromUtf8(argv[i]));
     }
+    options.createSections = [](BLocalSettings& settings) { ConsoleManagement::CreateSections(settings); };
     // Start-up reports its errors (a bad command line, missing files) before any window exists: they go
     // to the log and standard error.
     CKestraneApp app(std::move(options));
@@ -113,6 +118,16 @@ int main(int argc, char** argv) {
     auto frame = std::make_unique<CMainFrame>(std::move(parts));
     session.SetDispatcher(std::make_shared<FrameDispatcher>(frame.get(), &consoleViews));
     CMainFrame* const mainFrame = frame.get();
+    consoleDevices.SetOpenView([mainFrame](int command) { mainFrame->OpenView(command, 0); });
+    // The management services hear every interferer of the devices view, SNMP first.
+    auto management = std::make_unique<ConsoleManagement>(session, &BBCManager::Instance(), BLocalSettings::Instance());
+    ConsoleManagement* const services = management.get();
+    const ManagementFeed feed(
+        consoleDevices.Sources(), [services](const SnmpInterferer* r) { services->Traps().OnInterferer(r); },
+        [services](const SnmpInterferer* r) { services->Locp().OnInterferingDevice(r); },
+        [services](bool running) { services->Traps().OnRunningChanged(running); });
+    consoleDevices.SetManagement({[&feed](bool running) { feed.OnRunningChanged(running); },
+                                  [&feed](const Interferer& record) { feed.OnInterferer(record); }});
     consoleViews.SetFrameHooks({[mainFrame](std::uint32_t hint) { mainFrame->ShowMsgControl(hint); },
                                 [mainFrame](int command) { mainFrame->OpenView(command, 0); },
                                 [mainFrame] { mainFrame->Replay().UpdateReplaySlider(); },
@@ -137,7 +152,9 @@ int main(int argc, char** argv) {
         qt.exec();
     }
 
-    // The windows go first; the session then disconnects and ends the local daemon.
+    // The windows go first, then the management services; the session then disconnects and ends
+    // the local daemon.
     frame.reset();
+    management.reset();
     return app.ExitInstance();
 }

@@ -119,6 +119,7 @@ bool CKestraneApp::InitInstance() {
     BBCSettings::Create(settings);
     CNetworkFilterSettings::Create(settings);
     CDevicesViewSettings::Create(settings);
+    if (options_.createSections) options_.createSections(settings);
     if (!settings.Initialize()) {
         BTraceLog(1, trace::kStartup).Printf(L"Failed to initialize settings.\n");
         return false;
