@@ -135,7 +135,17 @@ bool CDevicePane::event(QEvent* event) {
                 record = m->TakePayload<Interferer>();
             }
             m->SetResult(open_ && record ? 1 : 0);
-            if (open_ && record) model_.OnRecord(std::move(record), network ? 0 : 1);
+            if (open_ && record) {
+                const std::uint64_t id = record->uniqueId();
+                const std::uint64_t target = record->geigerId();
+                model_.OnRecord(std::move(record), network ? 0 : 1);
+                // An interferer the finder follows for this pane: the finder shows its current text.
+                DeviceFinder* finder = DeviceFinder::GetCurrent();
+                const DisplayDevice* device = model_.Find(id);
+                if (!network && device && finder && finder->GetOwnerWnd() == this && finder->GetDeviceId() == target) {
+                    finder->SetTargetName(device->GetFinderText());
+                }
+            }
             return true;
         }
     }

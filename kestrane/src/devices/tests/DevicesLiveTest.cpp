@@ -282,7 +282,8 @@ TEST_F(DevicesLiveTest, TheViewAndThePaneListTheDefaultScenesNetworksAndSendersU
 }
 
 
-// The default scene with the oven switched off after its first seconds.
+// The default scene with the oven switched off after 40 s of scene time (a loaded machine renders
+// the scene slower than real time, and the oven needs a few of its dwells to be classified).
 class StoppingOvenTest : public DevicesLiveTest {
 protected:
     static void SetUpTestSuite() {
@@ -291,7 +292,7 @@ protected:
         std::ifstream in(source);
         std::ofstream out(scene);
         for (std::string line; std::getline(in, line);) {
-            if (line.rfind("emitter microwave", 0) == 0) line = line.substr(0, line.find('#')) + " stop=25";
+            if (line.rfind("emitter microwave", 0) == 0) line = line.substr(0, line.find('#')) + " stop=40";
             out << line << "\n";
         }
         const char* named = std::getenv("KESTRANE_SCENE");
@@ -322,7 +323,7 @@ TEST_F(StoppingOvenTest, AnOvenThatStopsLeavesTheListOfActiveDevicesAndThePane) 
     ASSERT_NE(pane, nullptr);
     ASSERT_EQ(GetDevicesViewSettings(*bed.settings)->GetAgeFilter(), 0) << "active devices only";
     auto ovenListed = [&] { return Lists(view->List(), L"Microwave Ovens", false); };
-    const bool seen = eventually(ovenListed, 60s);
+    const bool seen = eventually(ovenListed, 90s);
     if (!seen) GTEST_SKIP() << "the oven was not classified before it stopped";
     // The library reports it down once the sensor stops hearing it; the view and the pane drop it.
     EXPECT_TRUE(eventually([&] { return !ovenListed() && !PaneHolds(pane->Model().Tree(), L"Microwave Ovens"); }, 90s));
