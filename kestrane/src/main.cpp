@@ -5,6 +5,7 @@
 #include "kestrane/src/core/BUserMessages.h"
 #include "kestrane/src/core/CKestraneApp.h"
 #include "kestrane/src/BLocp/BLocpManager.h"
+#include "kestrane/src/channels/ConsoleChannels.h"
 #include "kestrane/src/devices/ConsoleDevices.h"
 #include "kestrane/src/devices/ManagementFeed.h"
 #include "kestrane/src/core/DisplayCheck.h"
@@ -109,8 +110,10 @@ int main(int argc, char** argv) {
     parts.addressGiven = app.IsAddressGiven();
     views::ConsoleViews consoleViews(session, BLocalSettings::Instance(), BBCManager::Instance());
     ConsoleDevices consoleDevices(session, BLocalSettings::Instance(), &BBCManager::Instance());
-    parts.makeView = [&consoleViews, &consoleDevices](int command) {
+    ConsoleChannels consoleChannels(session, BLocalSettings::Instance(), &BBCManager::Instance());
+    parts.makeView = [&consoleViews, &consoleDevices, &consoleChannels](int command) {
         if (CBaseView* view = consoleDevices.MakeView(command)) return view;
+        if (CBaseView* view = consoleChannels.MakeView(command)) return view;
         return consoleViews.MakeView(command);
     };
     parts.makeDevicePane = [&consoleDevices](QWidget* parent) { return consoleDevices.MakePane(parent); };
@@ -131,7 +134,10 @@ int main(int argc, char** argv) {
     consoleViews.SetFrameHooks({[mainFrame](std::uint32_t hint) { mainFrame->ShowMsgControl(hint); },
                                 [mainFrame](int command) { mainFrame->OpenView(command, 0); },
                                 [mainFrame] { mainFrame->Replay().UpdateReplaySlider(); },
-                                [mainFrame](QWidget* panel) { mainFrame->ShowControlPanel(panel); }});
+                                [mainFrame](QWidget* panel) { mainFrame->ShowControlPanel(panel); },
+                                [&consoleChannels](int command, int id) { consoleChannels.ShowChannel(command, id); },
+                                [&consoleChannels](int id) { return consoleChannels.ChannelHasData(id); }});
+    consoleChannels.SetOpenView([mainFrame](int command) { mainFrame->OpenView(command, 0); });
 
     std::vector<std::uint8_t> placement;
     if (BConsoleRegEntry_CU().ReadBinary("MainWindowPlacement", placement, 4096) &&
