@@ -62,42 +62,10 @@ void ShowSplash() {
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    CrashDumpFilter::Install("Kestrane");
-    std::setlocale(LC_ALL, "");
-
-    CKestraneApp::Options options;
-    for (int i = 1; i < argc; ++i) {
-        options.arguments.push_back(common::TextCodec::fromUtf8(argv[i]));
-    }
-    options.createSections = [](BLocalSettings& settings) { ConsoleManagement::CreateSections(settings); };
-    // Start-up reports its errors (a bad command line, missing files) before any window exists: they go
-    // to the log and standard error.
-    CKestraneApp app(std::move(options));
-    if (!app.InitInstance()) {
-        return app.ExitInstance();
-    }
-    // Start-up only, for checks of the command line and the settings: no window opens.
-    if (const char* startOnly = std::getenv("KESTRANE_START_ONLY"); startOnly && *startOnly == '1') {
-        std::printf("Kestrane started: settings loaded.\n");
-        return app.ExitInstance();
-    }
-    if (!DisplayCheck::Available([](const char* name) { return std::getenv(name); })) {
-        ShowMessageBox(LoadResString(res::kIdsDisplayNeeded), L"", BUserMessages::kIconError);
-        app.ExitInstance();
-        return 1;
-    }
-    // A display named but not there: the toolkit's fatal message becomes the same one line and
-    // exit status (not a crash report).
-    const QtMessageHandler previous = qInstallMessageHandler(OnStartMessage);
-    QApplication qt(argc, argv);
-    qInstallMessageHandler(previous);
-    CMessageBoxPresenter messageBoxes;
-    CrashDumpFilter::SetCaption(common::TextCodec::toUtf8(app.GetCrashCaption()));
-    ShowSplash();
-
+// The main window with the console's views, device windows and management services over the
+// session, until the event loop ends. Everything made here is gone when it returns: the
+// session, released afterwards, still exists for their observers to leave.
+void RunWindows(CKestraneApp& app, QApplication& qt) {
     BSensorStateMachine& session = BSensorStateMachine::Instance();
     CMainFrame::Parts parts;
     parts.session = &session;
@@ -158,9 +126,48 @@ int main(int argc, char** argv) {
         qt.exec();
     }
 
-    // The windows go first, then the management services; the session then disconnects and ends
-    // the local daemon.
+    // The windows go first, then the management services.
     frame.reset();
     management.reset();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CrashDumpFilter::Install("Kestrane");
+    std::setlocale(LC_ALL, "");
+
+    CKestraneApp::Options options;
+    for (int i = 1; i < argc; ++i) {
+        options.arguments.push_back(common::TextCodec::fromUtf8(argv[i]));
+    }
+    options.createSections = [](BLocalSettings& settings) { ConsoleManagement::CreateSections(settings); };
+    // Start-up reports its errors (a bad command line, missing files) before any window exists: they go
+    // to the log and standard error.
+    CKestraneApp app(std::move(options));
+    if (!app.InitInstance()) {
+        return app.ExitInstance();
+    }
+    // Start-up only, for checks of the command line and the settings: no window opens.
+    if (const char* startOnly = std::getenv("KESTRANE_START_ONLY"); startOnly && *startOnly == '1') {
+        std::printf("Kestrane started: settings loaded.\n");
+        return app.ExitInstance();
+    }
+    if (!DisplayCheck::Available([](const char* name) { return std::getenv(name); })) {
+        ShowMessageBox(LoadResString(res::kIdsDisplayNeeded), L"", BUserMessages::kIconError);
+        app.ExitInstance();
+        return 1;
+    }
+    // A display named but not there: the toolkit's fatal message becomes the same one line and
+    // exit status (not a crash report).
+    const QtMessageHandler previous = qInstallMessageHandler(OnStartMessage);
+    QApplication qt(argc, argv);
+    qInstallMessageHandler(previous);
+    CMessageBoxPresenter messageBoxes;
+    CrashDumpFilter::SetCaption(common::TextCodec::toUtf8(app.GetCrashCaption()));
+    ShowSplash();
+
+    // The windows and the console's parts end before the session is released.
+    RunWindows(app, qt);
     return app.ExitInstance();
 }
