@@ -4,8 +4,10 @@
 #include "kestrane/src/bbc/BBCManager.h"
 #include "kestrane/src/core/BUserMessages.h"
 #include "kestrane/src/core/CKestraneApp.h"
+#include "kestrane/src/BLocp/BLocpManager.h"
 #include "kestrane/src/channels/ConsoleChannels.h"
 #include "kestrane/src/devices/ConsoleDevices.h"
+#include "kestrane/src/devices/ManagementFeed.h"
 #include "kestrane/src/core/DisplayCheck.h"
 #include "kestrane/src/core/ResourceIds.h"
 #include "kestrane/src/core/ResourceText.h"
@@ -16,9 +18,11 @@
 #include "kestrane/src/frame/FrameDispatcher.h"
 #include "kestrane/src/frame/ReplayController.h"
 #include "kestrane/src/frame/SignalCloser.h"
+#include "kestrane/src/management/ConsoleManagement.h"
 #include "kestrane/src/registry/BConsoleRegEntry.h"
 #include "kestrane/src/session/BSensorStateMachine.h"
 #include "kestrane/src/settings/BLocalSettings.h"
+#include "kestrane/src/snmp/BSnmpManager.h"
 #include "kestrane/src/views/ConsoleViews.h"
 
 #include <QApplication>
@@ -58,41 +62,10 @@ void ShowSplash() {
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    CrashDumpFilter::Install("Kestrane");
-    std::setlocale(LC_ALL, "");
-
-    CKestraneApp::Options options;
-    for (int i = 1; i < argc; ++i) {
-        options.arguments.push_back(common::TextCodec::fromUtf8(argv[i]));
-    }
-    // Start-up reports its errors (a bad command line, missing files) before any window exists: they go
-    // to the log and standard error.
-    CKestraneApp app(std::move(options));
-    if (!app.InitInstance()) {
-        return app.ExitInstance();
-    }
-    // Start-up only, for checks of the command line and the settings: no window opens.
-    if (const char* startOnly = std::getenv("KESTRANE_START_ONLY"); startOnly && *startOnly == '1') {
-        std::printf("Kestrane started: settings loaded.\n");
-        return app.ExitInstance();
-    }
-    if (!DisplayCheck::Available([](const char* name) { return std::getenv(name); })) {
-        ShowMessageBox(LoadResString(res::kIdsDisplayNeeded), L"", BUserMessages::kIconError);
-        app.ExitInstance();
-        return 1;
-    }
-    // A display named but not there: the toolkit's fatal message becomes the same one line and
-    // exit status (not a crash report).
-    const QtMessageHandler previous = qInstallMessageHandler(OnStartMessage);
-    QApplication qt(argc, argv);
-    qInstallMessageHandler(previous);
-    CMessageBoxPresenter messageBoxes;
-    CrashDumpFilter::SetCaption(common::TextCodec::toUtf8(app.GetCrashCaption()));
-    ShowSplash();
-
+// The main window with the console's views, device windows and management services over the
+// session, until the event loop ends. Everything made here is gone when it returns: the
+// session, released afterwards, still exists for their observers to leave.
+void RunWindows(CKestraneApp& app, QApplication& qt) {
     BSensorStateMachine& session = BSensorStateMachine::Instance();
     CMainFrame::Parts parts;
     parts.session = &session;
@@ -116,6 +89,16 @@ int main(int argc, char** argv) {
     auto frame = std::make_unique<CMainFrame>(std::move(parts));
     session.SetDispatcher(std::make_shared<FrameDispatcher>(frame.get(), &consoleViews));
     CMainFrame* const mainFrame = frame.get();
+    consoleDevices.SetOpenView([mainFrame](int command) { mainFrame->OpenView(command, 0); });
+    // The management services hear every interferer of the devices view, SNMP first.
+    auto management = std::make_unique<ConsoleManagement>(session, &BBCManager::Instance(), BLocalSettings::Instance());
+    ConsoleManagement* const services = management.get();
+    const ManagementFeed feed(
+        consoleDevices.Sources(), [services](const SnmpInterferer* r) { services->Traps().OnInterferer(r); },
+        [services](const SnmpInterferer* r) { services->Locp().OnInterferingDevice(r); },
+        [services](bool running) { services->Traps().OnRunningChanged(running); });
+    consoleDevices.SetManagement({[&feed](bool running) { feed.OnRunningChanged(running); },
+                                  [&feed](const Interferer& record) { feed.OnInterferer(record); }});
     consoleViews.SetFrameHooks({[mainFrame](std::uint32_t hint) { mainFrame->ShowMsgControl(hint); },
                                 [mainFrame](int command) { mainFrame->OpenView(command, 0); },
                                 [mainFrame] { mainFrame->Replay().UpdateReplaySlider(); },
@@ -143,7 +126,48 @@ int main(int argc, char** argv) {
         qt.exec();
     }
 
-    // The windows go first; the session then disconnects and ends the local daemon.
+    // The windows go first, then the management services.
     frame.reset();
+    management.reset();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CrashDumpFilter::Install("Kestrane");
+    std::setlocale(LC_ALL, "");
+
+    CKestraneApp::Options options;
+    for (int i = 1; i < argc; ++i) {
+        options.arguments.push_back(common::TextCodec::fromUtf8(argv[i]));
+    }
+    options.createSections = [](BLocalSettings& settings) { ConsoleManagement::CreateSections(settings); };
+    // Start-up reports its errors (a bad command line, missing files) before any window exists: they go
+    // to the log and standard error.
+    CKestraneApp app(std::move(options));
+    if (!app.InitInstance()) {
+        return app.ExitInstance();
+    }
+    // Start-up only, for checks of the command line and the settings: no window opens.
+    if (const char* startOnly = std::getenv("KESTRANE_START_ONLY"); startOnly && *startOnly == '1') {
+        std::printf("Kestrane started: settings loaded.\n");
+        return app.ExitInstance();
+    }
+    if (!DisplayCheck::Available([](const char* name) { return std::getenv(name); })) {
+        ShowMessageBox(LoadResString(res::kIdsDisplayNeeded), L"", BUserMessages::kIconError);
+        app.ExitInstance();
+        return 1;
+    }
+    // A display named but not there: the toolkit's fatal message becomes the same one line and
+    // exit status (not a crash report).
+    const QtMessageHandler previous = qInstallMessageHandler(OnStartMessage);
+    QApplication qt(argc, argv);
+    qInstallMessageHandler(previous);
+    CMessageBoxPresenter messageBoxes;
+    CrashDumpFilter::SetCaption(common::TextCodec::toUtf8(app.GetCrashCaption()));
+    ShowSplash();
+
+    // The windows and the console's parts end before the session is released.
+    RunWindows(app, qt);
     return app.ExitInstance();
 }
