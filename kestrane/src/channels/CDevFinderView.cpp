@@ -29,8 +29,6 @@
 
 namespace {
 
-CDevFinderView* g_current = nullptr;
-
 QString Text(std::uint32_t id) { return QString::fromStdWString(LoadResString(id)); }
 
 using namespace platform::chart;
@@ -64,7 +62,7 @@ private:
 };
 
 CDevFinderView::CDevFinderView(DevFinderViewParts parts, QWidget* parent) : CBaseView(parent), parts_(std::move(parts)) {
-    if (!g_current) g_current = this;
+    Publish();
     setWindowTitle(Text(32811).section(QLatin1Char('\n'), 1));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
@@ -173,10 +171,7 @@ CDevFinderView::CDevFinderView(DevFinderViewParts parts, QWidget* parent) : CBas
 CDevFinderView::~CDevFinderView() {
     if (parts_.session) parts_.session->RemoveCallback(this);
     StopFinding(true);
-    if (g_current == this) g_current = nullptr;
 }
-
-CDevFinderView* CDevFinderView::GetCurrent() { return g_current; }
 
 std::time_t CDevFinderView::Now() const { return parts_.wallClock ? parts_.wallClock() : std::time(nullptr); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kestrane/src/channels/DevFinderModel.h"
+#include "kestrane/src/devices/DeviceFinder.h"
 #include "kestrane/src/frame/CBaseView.h"
 #include "kestrane/src/session/SensorStateCallback.h"
 #include "kestrane/src/uiutil/ExportFile.h"
@@ -40,28 +41,27 @@ struct DevFinderViewParts {
 // The device finder: follows one device's signal level through the analysis library's finder
 // stream, on large labels, a level meter with peak hold and a ten-minute chart, with a log of
 // readings. The followed transmitters are DevFinderModel's; this window shows them.
-class CDevFinderView : public CBaseView, public SensorStateCallback {
+class CDevFinderView : public CBaseView, public SensorStateCallback, public DeviceFinder {
     Q_OBJECT
 public:
     static constexpr std::uint32_t kDataUpdate = 0x80C9;
     static constexpr std::uint32_t kNoteEdited = 0x80CA;
     static constexpr int kAgeTimerMs = 900;
-    static constexpr std::uint64_t kNoDevice = ~std::uint64_t{0};
 
     explicit CDevFinderView(DevFinderViewParts parts, QWidget* parent = nullptr);
     ~CDevFinderView() override;
 
-    static CDevFinderView* GetCurrent();
+    // The published finder view, or null.
+    static CDevFinderView* GetCurrent() { return dynamic_cast<CDevFinderView*>(DeviceFinder::GetCurrent()); }
 
-    // Follows a device (kind 0 network, 1 interferer) for the window that asked; the record is
-    // read during the call only.
-    void StartFinding(const QObject* owner, const std::wstring& name, int kind, const NetworkDevice& record);
+    // --- DeviceFinder: the devices view and the device pane start it on one of their devices ---
+    void StartFinding(const QObject* owner, const std::wstring& name, int kind, const NetworkDevice& record) override;
     void StopFinding(bool keepControls);
     void ResetReadings();
     void RestartFinder();
-    const QObject* GetOwnerWnd() const { return owner_; }
-    std::uint64_t GetDeviceId() const { return target_; }
-    void SetTargetName(const std::wstring& name);
+    const QObject* GetOwnerWnd() const override { return owner_; }
+    std::uint64_t GetDeviceId() const override { return target_; }
+    void SetTargetName(const std::wstring& name) override;
 
     // Buttons: log the reading, clear the log, peak to the current reading, clear the history.
     void LogReading();

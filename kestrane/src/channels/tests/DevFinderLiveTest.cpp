@@ -7,6 +7,7 @@
 #include "kestrane/src/channels/CDevFinderViewControl.h"
 #include "kestrane/src/channels/CLevelMeter.h"
 #include "kestrane/src/channels/ConsoleChannels.h"
+#include "kestrane/src/devices/ConsoleDevices.h"
 #include "kestrane/src/dialogs/CSensorErrorDlg.h"
 #include "kestrane/src/frame/CMainFrame.h"
 #include "kestrane/src/frame/FrameDispatcher.h"
@@ -71,18 +72,23 @@ protected:
         session.catalogue = bed.catalogue.get();
         machine = std::make_unique<SM>(session);
         channels = std::make_unique<ConsoleChannels>(*machine, *bed.settings, bed.catalogue.get());
+        devices = std::make_unique<ConsoleDevices>(*machine, *bed.settings, bed.catalogue.get());
         CMainFrame::Parts parts;
         parts.session = machine.get();
         parts.settings = bed.settings.get();
         parts.catalogue = bed.catalogue.get();
         parts.title = L"Kestrane";
         parts.timers = &clock;
-        parts.makeView = [this](int command) { return channels->MakeView(command); };
+        parts.makeView = [this](int command) {
+            if (CBaseView* view = channels->MakeView(command)) return view;
+            return devices->MakeView(command);
+        };
         parts.runDialog = [this](QDialog& dialog) {
             if (auto* error = qobject_cast<CSensorErrorDlg*>(&dialog)) errorCodes.push_back(error->Code());
             return static_cast<int>(QDialog::Rejected);
         };
         frame = std::make_unique<CMainFrame>(parts);
+        devices->SetOpenView([this](int command) { frame->OpenView(command, 0); });
         machine->SetDispatcher(std::make_shared<FrameDispatcher>(frame.get()));
         frame->resize(1400, 900);
         frame->show();
@@ -120,8 +126,14 @@ protected:
     }
 
     // Follows the access point until n batches have arrived; the mean level of the last batches.
-    double Follow(CDevFinderView& view, const Bss& ap, int batches) {
-        view.StartFinding(nullptr, L"Harbour-Guest", 0, ap);
+    // The first start comes the way the devices view's find command sends it.
+    double Follow(CDevFinderView& view, const Bss& ap, int batches, bool fromDevices) {
+        if (fromDevices) {
+            devices->FindDevice(nullptr, L"Harbour-Guest", 0, ap);
+        } else {
+            view.StartFinding(nullptr, L"Harbour-Guest", 0, ap);
+        }
+        EXPECT_EQ(view.GetDeviceId(), ap.geigerId());
         EXPECT_TRUE(view.Following());
         EXPECT_TRUE(eventually([&] { return view.BatchesTaken() >= batches; }, 90s)) << view.BatchesTaken();
         const auto* t = view.Model().Current();
@@ -137,6 +149,7 @@ protected:
     platform::ManualTimerScheduler clock;
     std::unique_ptr<SM> machine;
     std::unique_ptr<ConsoleChannels> channels;
+    std::unique_ptr<ConsoleDevices> devices;
     std::unique_ptr<CMainFrame> frame;
     std::vector<int> errorCodes;
     std::string previousScene = std::getenv("KESTRANE_SCENE") ? std::getenv("KESTRANE_SCENE") : "";
@@ -155,7 +168,7 @@ TEST_F(DevFinderLiveTest, FollowsTheChannel6AccessPointAndATenDecibelWeakerOneWi
 
     Bss ap;
     ASSERT_TRUE(FindAccessPoint(ap));
-    const double strong = Follow(*view, ap, 6);
+    const double strong = Follow(*view, ap, 6, true);
     const float reported = ap.rssi;
     EXPECT_NEAR(strong, reported, 3.0) << "the trace against the device's reported power";
     EXPECT_NEAR(view->Meter()->Model().Level(), reported, 3.0) << "the meter";
@@ -179,7 +192,7 @@ TEST_F(DevFinderLiveTest, FollowsTheChannel6AccessPointAndATenDecibelWeakerOneWi
     Bss weak;
     ASSERT_TRUE(FindAccessPoint(weak));
     EXPECT_EQ(weak.geigerId(), ap.geigerId()) << "the same device";
-    const double weaker = Follow(*view, weak, 6);
+    const double weaker = Follow(*view, weak, 6, false);
     EXPECT_NEAR(weaker, strong - 10.0, 2.0) << "10 dB lower within one segment";
     EXPECT_NEAR(view->Meter()->Model().Level(), strong - 10.0, 3.0);
     EXPECT_EQ(view->Meter()->Model().Peak(), peak) << "the peak holds";
