@@ -338,10 +338,14 @@ TEST_F(PvfWindowTest, AnEndedStreamSwitchesItsTraceOffAndSaysWhy) {
 TEST_F(PvfWindowTest, PanelEditsChangeTheSettingsAndTheDrawnPlot) {
     CPlotSettingsPvF& s = w->PvfSettings();
     w->ExecuteCommand(cmd::kRestartAll, 0);
-    Push(0, std::vector<float>(40, -70.f));
+    ASSERT_EQ(env.pvfStreams.size(), 1u);
     CGraphControl* control = w->ControlPanel();
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(control, w->ControlPanel()) << "made once";
+    EXPECT_EQ(env.pvfStreams.size(), 2u) << "one restart once the grid is filled";
+    env.pvfStreams.back()->Push(std::vector<float>(40, -70.f), 1765700000);
+    QCoreApplication::sendPostedEvents(w.get());
+    w->TickUpdateTimer();
     control->resize(240, 400);
     control->show();
     auto* ref = dynamic_cast<CPropGridItemEdit*>(control->Grid().FindItem(panel::kRefLevel));
