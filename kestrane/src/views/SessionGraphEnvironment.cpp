@@ -155,10 +155,17 @@ void SessionGraphEnvironment::SaveExport(const std::wstring& text)
     SaveExportFileAs(std::move(file), SystemSaveFileChooser());
 }
 
-void SessionGraphEnvironment::ShowChannelIn(int viewCommand, const plots::GraphChannel&)
+bool SessionGraphEnvironment::ChannelHasData(const plots::GraphChannel& channel) const
+{
+    return channelHasData && channel.runtimeId >= 0 && channelHasData(channel.runtimeId);
+}
+
+void SessionGraphEnvironment::ShowChannelIn(int viewCommand, const plots::GraphChannel& channel)
 {
     if (openView)
         openView(viewCommand);
+    if (showChannel && channel.runtimeId >= 0)
+        showChannel(viewCommand, channel.runtimeId);
 }
 
 bool SessionGraphEnvironment::OffersReplayTimes() const
