@@ -121,6 +121,12 @@ plots::PvtPlotStream* SessionGraphEnvironment::CreatePvtPlotBuffer(const plots::
     return buffer ? new plots::OrvexPvtPlotStream(buffer, request) : nullptr;
 }
 
+std::int64_t SessionGraphEnvironment::RadioResolutionUnit() const
+{
+    const std::shared_ptr<Orvex> orvex = session_.GetOrvex();
+    return orvex ? orvex->getRadioResolutionUnit() : 0;
+}
+
 bool SessionGraphEnvironment::IsHdRtFftAllowed() const
 {
     const std::shared_ptr<Orvex> orvex = session_.GetOrvex();
