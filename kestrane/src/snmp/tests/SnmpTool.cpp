@@ -161,6 +161,12 @@ BackgroundTool::~BackgroundTool()
         close(fd_);
 }
 
+void BackgroundTool::Signal(int signal)
+{
+    if (pid_ > 0)
+        kill(pid_, signal);
+}
+
 std::string BackgroundTool::Output()
 {
     if (fd_ >= 0) {

@@ -31,6 +31,8 @@ public:
     BackgroundTool& operator=(const BackgroundTool&) = delete;
 
     bool Started() const { return pid_ > 0; }
+    // Sends the program a signal (SIGTERM: let it stop in order; the destructor kills its group).
+    void Signal(int signal);
     // Everything printed so far.
     std::string Output();
     // Waits until the output holds the text; false at the deadline.
