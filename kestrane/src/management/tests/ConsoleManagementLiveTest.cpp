@@ -29,7 +29,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -73,14 +72,7 @@ protected:
         if (!snmptest::HaveTool("snmptrapd") || !snmptest::HaveTool("snmpwalk")) {
             GTEST_SKIP() << "net-snmp tools are not installed";
         }
-        std::ofstream(bed.env.root() / "trapd.conf") << "authCommunity log dadure\n";
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            trapPort = snmptest::FreeUdpPort();
-            trapd = std::make_unique<BackgroundTool>(
-                "snmptrapd", std::vector<std::string>{"-f", "-Lo", "-C", "-c", (bed.env.root() / "trapd.conf").string(),
-                                                      "-On", "-n", "udp:127.0.0.1:" + std::to_string(trapPort)});
-            if (trapd->WaitFor("NET-SNMP version", 10s)) break;
-        }
+        trapd = snmptest::StartTrapd(bed.env.root(), trapPort);
         bed.settings->SetPromptAtStartup(false);
         CDevicesViewSettings::Create(*bed.settings);
         bed.settings->LoadDefaultSettings(*GetDevicesViewSettings(*bed.settings));
@@ -156,7 +148,7 @@ protected:
 };
 
 TEST_F(ConsoleManagementLiveTest, TheAgentListsTheScenesInterferersAndAnInterfererUpRaisesATrap) {
-    ASSERT_TRUE(trapd && trapd->Started());
+    ASSERT_NE(trapd, nullptr) << "snmptrapd started";
     ASSERT_TRUE(StartServices()) << "the agent runs on its port once the session is live";
     ASSERT_EQ(machine->GetState(), SM::kLive);
     frame->OpenView(ConsoleDevices::kDevicesViewCommand, 0);
