@@ -3,6 +3,7 @@
 #include "kestrane/src/alerts/CAlertSettings.h"
 #include "kestrane/src/bbc/BBCManager.h"
 #include "kestrane/src/channels/CChannelsView.h"
+#include "kestrane/src/channels/CDevFinderView.h"
 #include "kestrane/src/devices/CDevicePane.h"
 #include "kestrane/src/devices/CDevicesView.h"
 #include "kestrane/src/session/BSensorStateMachine.h"
@@ -14,6 +15,11 @@ ConsoleChannels::ConsoleChannels(BSensorStateMachine& session, BLocalSettings& s
 }
 
 CBaseView* ConsoleChannels::MakeView(int command) {
+    if (command == kDeviceFinderCommand) {
+        DevFinderViewParts parts;
+        parts.session = &session_;
+        return new CDevFinderView(std::move(parts));
+    }
     if (command != kChannelsViewCommand) return nullptr;
     ChannelsViewParts parts;
     parts.session = &session_;

@@ -15,6 +15,7 @@ class ConsoleChannels {
 public:
     static constexpr int kDevicesViewCommand = 32809;
     static constexpr int kChannelsViewCommand = 32810;
+    static constexpr int kDeviceFinderCommand = 32811;
 
     ConsoleChannels(BSensorStateMachine& session, BLocalSettings& settings, BBCManager* catalogue);
 

@@ -121,6 +121,7 @@ bool CKestraneApp::InitInstance() {
     CNetworkFilterSettings::Create(settings);
     CDevicesViewSettings::Create(settings);
     CChannelsViewSettings::Create(settings);
+    if (options_.createSections) options_.createSections(settings);
     if (!settings.Initialize()) {
         BTraceLog(1, trace::kStartup).Printf(L"Failed to initialize settings.\n");
         return false;
