@@ -20,6 +20,7 @@ constexpr std::uint32_t kLegendMax = 256;
 constexpr std::uint32_t kChannelCaption = 332;
 constexpr std::uint32_t kDutyTotal = 359;
 constexpr std::uint32_t kDbm = 413;
+constexpr std::uint32_t kDbUnit = 668;        // the devices view's "dB"
 constexpr std::uint32_t kRange10Min = 431;     // 431..436: the six ranges
 constexpr std::uint32_t kRangeItem = 437;
 constexpr std::uint32_t kUnattributedOther = 509;

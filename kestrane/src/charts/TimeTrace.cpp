@@ -18,6 +18,9 @@ void TimeTrace::Add(std::int64_t time, double value, std::int64_t initTime)
 {
     const auto t = static_cast<double>(time);
     const double v = time < initTime ? kNoPoint : value;
+    // A sample that is not newer than the last one (the same latest value read twice) adds nothing.
+    if (!points_.empty() && t <= points_.back().x)
+        return;
     if (points_.empty()) {
         points_.push_back({t - period_, v});
     } else if (const double last = points_.back().x; t - last > gapLimit_) {

@@ -25,6 +25,7 @@ public:
     // The devices chart's statistics period: 20 s up to four hours, else 15 minutes.
     static int DevicePeriod(int range) { return range <= 14400 ? 20 : 900; }
 
+    // A sample no newer than the last point is ignored.
     void Add(std::int64_t time, double value, std::int64_t initTime);
     void Clear() { points_.clear(); }
     const std::deque<Point>& Points() const { return points_; }

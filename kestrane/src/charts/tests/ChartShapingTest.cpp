@@ -160,6 +160,8 @@ TEST_F(ChartShapingTest, TimeRowsStepBreakAndTrim) {
     const Case cases[] = {
         {"a 2-second pause keeps the line", TimeTrace::ForDuty(1, 600), {{100, 5}, {101, 6}, {103, 7}},
          {{99, 5}, {100, 5}, {101, 6}, {103, 7}}},
+        {"the same latest sample read twice adds nothing", TimeTrace::ForDuty(1, 600), {{100, 5}, {101, 6}, {101, 6}, {100, 9}},
+         {{99, 5}, {100, 5}, {101, 6}}},
         {"a 5-second pause breaks it", TimeTrace::ForDuty(1, 600), {{100, 5}, {105, 7}},
          {{99, 5}, {100, 5}, {101, X}, {104, 7}, {105, 7}}},
         {"samples before the start draw nothing", TimeTrace::ForDuty(1, 600), {{10, 5}, {11, 6}},
