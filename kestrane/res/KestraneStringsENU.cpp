@@ -211,7 +211,7 @@ constexpr ResourceString kStrings[] = {
     {charts::ids::kDvchTitle, L"Devices by Channel"},
     {charts::ids::kDevicesTitle, L"Active Devices"},
     {charts::ids::kCategoryCaption, L"Device type"},
-    {charts::ids::kChannelOrBandCaption, L"Channel/Band:"},
+    {charts::ids::kChannelOrBandCaption, L"Channel:"},
     {charts::ids::kRangeCaption, L"Range:"},
     {charts::ids::kNoMonitoredChannel, L"No channel is monitored."},
     {charts::ids::kNoSelectedChannel, L"No channel is selected."},
