@@ -44,7 +44,11 @@ QWidget* CGraphWndCfx::CreatePlotWidget()
     chart_ = new ChartWidget(this);
     chart_->setMinimumSize(120, 80);
     chart_->setMouseTracking(true); // the drag cursor over draggable lines
-    chart_->setPrePaintHook([this] { OnPrePaint(); });
+    chart_->setPrePaintHook([this] {
+        OnPrePaint();
+        if (!chart_->isPrinting())
+            AfterPrePaint();
+    });
     chart_->setPostPaintHook([this](QPainter& p) { OnPostPaint(p); });
     connect(chart_, &ChartWidget::chartMouseDown, this, [this](int x, int y) { OnMouseDown(x, y); });
     connect(chart_, &ChartWidget::chartMouseMoved, this, [this](int x, int y) { OnMouseMove(x, y); });

@@ -12,6 +12,7 @@
 #include "kestrane/src/plots/CGraphWnd.h"
 #include "kestrane/src/plots/CPlotWndFFTDC.h"
 #include "kestrane/src/plots/CPlotWndPvF.h"
+#include "kestrane/src/plots/CPlotWndPvT.h"
 #include "kestrane/src/plots/CPlotWndRTFFT.h"
 #include "kestrane/src/views/CPlotWndSpec.h"
 #include "kestrane/src/views/GraphKindRegistry.h"
@@ -46,6 +47,7 @@ plots::CGraphWnd* MakeStandardGraph(plots::GraphEnvironment& env, int kind)
     case 0: return new plots::CPlotWndRTFFT(env);
     case 1: return new plots::CPlotWndFFTDC(env);
     case 2: return new CPlotWndSpec(env);
+    case 3: return new plots::CPlotWndPvT(env);
     case 4: return new plots::CPlotWndPvF(env);
     case 5: return new charts::CChartWndDCvT(env);
     case 6: return new charts::CChartWndDCvCh(env);
@@ -54,11 +56,11 @@ plots::CGraphWnd* MakeStandardGraph(plots::GraphEnvironment& env, int kind)
     case 9: return new charts::CChartWndDevices(env);
     case 10: return new charts::CChartWndPvCh(env);
     case 11: return new charts::CChartWndSNR(env);
-    default: return nullptr; // power vs time is not in this console
+    default: return nullptr;
     }
 }
 
-bool HasStandardGraph(int kind) { return kind != 3 && kind >= 0 && kind < GraphKindRegistry::kCount; }
+bool HasStandardGraph(int kind) { return kind >= 0 && kind < GraphKindRegistry::kCount; }
 
 CViduvudaView::CViduvudaView(ViewContext& context, QWidget* parent)
     : CGraphView(context, parent), instance_(context.nextInstance++)

@@ -7,6 +7,7 @@
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/dialogs/CaptureFormat.h"
 #include "kestrane/src/plots/OrvexPvfPlotStream.h"
+#include "kestrane/src/plots/OrvexPvtPlotStream.h"
 #include "kestrane/src/session/BSensorStateMachine.h"
 #include "kestrane/src/settings/BLocalSettings.h"
 #include "kestrane/src/uiutil/ExportFile.h"
@@ -14,6 +15,7 @@
 #include "serverLib/Orvex/libsrc/CaptureInfo.h"
 #include "serverLib/Orvex/libsrc/Orvex.h"
 #include "serverLib/Orvex/libsrc/SwPvfStreamParams.h"
+#include "serverLib/Orvex/libsrc/SwPvtStreamParams.h"
 
 namespace views {
 namespace {
@@ -106,6 +108,17 @@ plots::PvfPlotStream* SessionGraphEnvironment::CreatePvfPlotBuffer(const plots::
     SwPvfStreamParams params = plots::OrvexPvfPlotStream::ParamsFor(request);
     SwPlotBuffer* buffer = orvex->createPvfPlotBuffer(&params, std::move(callback));
     return buffer ? new plots::OrvexPvfPlotStream(buffer, request) : nullptr;
+}
+
+plots::PvtPlotStream* SessionGraphEnvironment::CreatePvtPlotBuffer(const plots::PvtPlotRequest& request,
+                                                                   std::shared_ptr<NotificationCallback> callback)
+{
+    const std::shared_ptr<Orvex> orvex = session_.GetOrvex();
+    if (!orvex)
+        return nullptr;
+    SwPvtStreamParams params = plots::OrvexPvtPlotStream::ParamsFor(request);
+    SwPvtPlotBuffer* buffer = orvex->createPvtPlotBuffer(&params, std::move(callback));
+    return buffer ? new plots::OrvexPvtPlotStream(buffer, request) : nullptr;
 }
 
 bool SessionGraphEnvironment::IsHdRtFftAllowed() const

@@ -46,6 +46,8 @@ public:
                                            int fftType, std::shared_ptr<NotificationCallback> callback) override;
     plots::PvfPlotStream* CreatePvfPlotBuffer(const plots::PvfRequest& request,
                                               std::shared_ptr<NotificationCallback> callback) override;
+    plots::PvtPlotStream* CreatePvtPlotBuffer(const plots::PvtPlotRequest& request,
+                                              std::shared_ptr<NotificationCallback> callback) override;
     bool IsHdRtFftAllowed() const override;
     std::uint32_t AdjustPlotColor(std::uint32_t colour) const override;
     void AddStreamCount(int graphKind, int delta) override;

@@ -3,6 +3,7 @@
 #include "kestrane/src/plots/CGraphControl.h"
 #include "kestrane/src/plots/CPlotWndFFTDC.h"
 #include "kestrane/src/plots/CPlotWndPvF.h"
+#include "kestrane/src/plots/CPlotWndPvT.h"
 #include "kestrane/src/plots/CPlotWndRTFFT.h"
 #include "kestrane/src/plots/GraphControlRules.h"
 #include "kestrane/src/plots/MarkerTexts.h"
@@ -383,6 +384,155 @@ TEST_F(PvfWindowTest, PanelEditsChangeTheSettingsAndTheDrawnPlot) {
     trace0->OnDlgCheck(false);
     EXPECT_FALSE(s.GetTraceSettings(0)->IsOn());
     EXPECT_TRUE(env.pvfStreams.back()->closed);
+}
+
+class PvtWindowTest : public PlotWindowsTest {
+protected:
+    void SetUp() override {
+        PlotWindowsTest::SetUp();
+        // The sensor tunes 100 kHz off and picks its own resolution.
+        env.adjustPvt = [](const PvtPlotRequest& r) {
+            PvtPlotRequest o = r;
+            o.centreKhz = r.centreKhz + 100;
+            o.rbwHz = 3000000;
+            return o;
+        };
+        w = std::make_unique<CPlotWndPvT>(env);
+        w->Create();
+        w->resize(820, 480);
+        w->show();
+        PvtSettings().SetSweepTime(5000);
+    }
+    void TearDown() override { w.reset(); }
+    CPlotSettingsPvT& PvtSettings() { return w->PvtSettings(); }
+
+    void Push(const std::vector<float>& v, int expectStatus) {
+        env.pvtStreams.back()->Push(v, 1765700000);
+        QCoreApplication::sendPostedEvents(w.get());
+        ASSERT_EQ(w->GetTraceStatus(0), expectStatus);
+    }
+
+    std::unique_ptr<CPlotWndPvT> w;
+};
+
+TEST_F(PvtWindowTest, TheFirstSweepAdoptsTheOpenedStreamAndCentresTheAxisOnTheTrigger) {
+    CPlotSettingsPvT& s = PvtSettings();
+    const std::int64_t centre = s.GetCenterFreq();
+    s.SetTriggerType(2);
+    s.SetTriggerDelay(4000); // more than half the sweep: dropped at the first data
+    w->ExecuteCommand(cmd::kRestartAll, 0);
+    ASSERT_EQ(env.pvtStreams.size(), 1u);
+    const PvtPlotRequest& asked = env.pvtStreams[0]->asked;
+    EXPECT_NEAR(static_cast<double>(asked.points), w->Chart().plotArea().width() / 2.0, 1.0) << "a point per two pixels";
+    EXPECT_EQ(asked.sweepTime, 5000);
+    EXPECT_EQ(asked.triggerPosition, 1500);
+    EXPECT_TRUE(asked.triggerOn);
+    EXPECT_FALSE(asked.singleTrigger);
+    EXPECT_EQ(env.streamCount[CPlotWndPvT::kGraphKind], 1);
+    EXPECT_EQ(w->GetTraceStatus(0), 9);
+
+    std::vector<float> sweep(100, -90.f);
+    sweep[50] = -40.f;
+    Push(sweep, 9);
+    EXPECT_EQ(s.GetCenterFreq(), centre + 100000);
+    EXPECT_EQ(s.GetResolutionHz(), 3000000);
+    EXPECT_EQ(s.GetTriggerDelay(), 0);
+    EXPECT_EQ(s.GetTriggerState(), 1);
+    EXPECT_EQ(s.GetTraceSettings(0)->GetPointCount(), 100);
+    for (int item : {207, 218, 215})
+        EXPECT_NE(std::find(env.panelItems.begin(), env.panelItems.end(), item), env.panelItems.end()) << item;
+    const auto& m = w->Chart().model();
+    EXPECT_DOUBLE_EQ(m.axis(AxisId::X).minimum(), -2500.0);
+    EXPECT_DOUBLE_EQ(m.axis(AxisId::X).maximum(), 2500.0);
+    EXPECT_DOUBLE_EQ(m.xValue(0, 50), 0.0) << "time 0 is the trigger instant";
+    EXPECT_DOUBLE_EQ(m.value(0, 50), -40.0);
+    EXPECT_EQ(w->ItemText(item::kBottomLeft), L"Start -2.500 ms");
+    EXPECT_EQ(w->ItemText(item::kBottomRight), L"Stop 2.500 ms");
+    EXPECT_EQ(w->ItemText(item::kSpan), L"5.000 ms");
+    EXPECT_EQ(w->ItemText(item::kLegend0).find(L"Continuous trigger") != std::wstring::npos, true);
+    EXPECT_FALSE(w->ItemText(item::kSubtitle).empty()) << "the sweep's time";
+
+    // The trigger-instant marker stands 18 pixels left of the middle point, at its height.
+    const QImage image = Render(*w, "plots_pvt_trigger");
+    ASSERT_NE(w->TriggerMarker(), 0);
+    const auto* marker = m.annotation(w->TriggerMarker());
+    ASSERT_NE(marker, nullptr);
+    QPoint middle;
+    ASSERT_TRUE(w->Chart().valueToPixel(m.xValue(0, 51), -40, middle));
+    EXPECT_NEAR(marker->rect.left, middle.x() - 18, 1);
+    // The pulse is drawn in the trace's colour at the middle of the plot.
+    const QPoint origin = w->Chart().mapTo(w.get(), QPoint(0, 0));
+    QPoint pulse;
+    ASSERT_TRUE(w->Chart().valueToPixel(0.0, -40, pulse));
+    const QRect plot = w->Chart().plotArea().translated(origin);
+    EXPECT_NEAR(TopmostOf(image, pulse.x() + origin.x(), QColour(TraceColours::ForRow(0)), plot.top(), plot.bottom()),
+                pulse.y() + origin.y(), 2);
+
+    w->ExecuteCommand(cmd::kStopAll, 0);
+    EXPECT_TRUE(env.pvtStreams[0]->closed);
+    EXPECT_EQ(env.streamCount[CPlotWndPvT::kGraphKind], 0);
+    EXPECT_EQ(s.GetTriggerState(), 3);
+    EXPECT_EQ(w->TriggerMarker(), 0);
+    EXPECT_FALSE(w->HasExportData());
+}
+
+TEST_F(PvtWindowTest, MissingSamplesLeaveGapsAndStayOutOfTheExport) {
+    w->ExecuteCommand(cmd::kRestartAll, 0);
+    EXPECT_FALSE(env.pvtStreams[0]->asked.triggerOn);
+    Push({-80.f, 255.f, 300.f, -70.f}, 1);
+    const auto& m = w->Chart().model();
+    EXPECT_DOUBLE_EQ(m.axis(AxisId::X).minimum(), 0.0) << "free run: 0 to the sweep time";
+    EXPECT_DOUBLE_EQ(m.xValue(0, 3), 3750.0);
+    EXPECT_DOUBLE_EQ(m.value(0, 0), -80.0);
+    EXPECT_EQ(m.value(0, 1), kNoPoint);
+    EXPECT_EQ(m.value(0, 2), kNoPoint);
+    EXPECT_EQ(w->TriggerMarker(), 0) << "no trigger, no instant";
+    std::wstring text;
+    w->WriteExportData(text);
+    EXPECT_EQ(text, L"Time (ms),(dBm)\n0.000,-80.0\n3.750,-70.0\n");
+    int index = 0;
+    double x = 0, level = 0;
+    ASSERT_TRUE(w->FindNearestPoint(1300, 0, index, x, level));
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(level, kNoPoint) << "a missing sample reads as no point";
+    // A stream with nothing new leaves the picture.
+    env.pvtStreams[0]->newest.clear();
+    env.pvtStreams[0]->Push({}, 0);
+    QCoreApplication::sendPostedEvents(w.get());
+    EXPECT_DOUBLE_EQ(m.value(0, 0), -80.0);
+}
+
+TEST_F(PvtWindowTest, ASingleTriggerWaitsForReArmAndKeysMoveOnlyInTime) {
+    CPlotSettingsPvT& s = PvtSettings();
+    s.SetTriggerType(1);
+    s.SetMarkerOn(true);
+    w->ExecuteCommand(cmd::kTriggerType, 0);
+    ASSERT_EQ(env.pvtStreams.size(), 1u);
+    EXPECT_TRUE(env.pvtStreams[0]->asked.singleTrigger);
+    EXPECT_DOUBLE_EQ(w->Chart().model().line(0).position, -40.0) << "the trigger line at the level";
+    Push(std::vector<float>(100, -60.f), 10);
+    EXPECT_EQ(s.GetTriggerState(), 2);
+    w->ExecuteCommand(cmd::kRearm, 0);
+    EXPECT_EQ(env.pvtStreams[0]->resumes, 1);
+    EXPECT_EQ(s.GetTriggerState(), 1);
+    EXPECT_EQ(w->GetTraceStatus(0), 9);
+
+    // Left and right step by a point's time; up and down (level order) do nothing.
+    ASSERT_EQ(s.GetMarkerValue(), 0);
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.get(), &right);
+    EXPECT_EQ(s.GetMarkerValue(), 50);
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::ControlModifier);
+    QCoreApplication::sendEvent(w.get(), &up);
+    EXPECT_EQ(s.GetMarkerValue(), 50);
+    EXPECT_EQ(w->FormatMarkerX(50), L"50 \u00b5s");
+
+    // A new trigger level restarts the stream with it.
+    s.SetTriggerValue(-55.f);
+    w->ExecuteCommand(cmd::kTriggerLevel, 0);
+    ASSERT_EQ(env.pvtStreams.size(), 2u);
+    EXPECT_TRUE(env.pvtStreams[0]->closed);
+    EXPECT_FLOAT_EQ(env.pvtStreams[1]->asked.triggerValue, -55.f);
 }
 
 TEST_F(PlotWindowsTest, ANotificationAfterTheWindowIsGoneIsDropped) {

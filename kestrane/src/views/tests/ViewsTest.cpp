@@ -10,8 +10,10 @@
 #include "kestrane/src/views/EdgeScroll.h"
 #include "kestrane/src/views/ViewMenuPlan.h"
 #include "kestrane/src/views/ViewNames.h"
+#include "kestrane/src/views/SoftwarePlotLimits.h"
 #include "kestrane/src/views/ViewStrings.h"
 
+#include "kestrane/src/plots/CPlotWndPvT.h"
 #include "kestrane/src/plots/CPlotWndRTFFT.h"
 #include "kestrane/src/plots/tests/PlotTestSupport.h"
 #include "kestrane/src/testing/ConsoleEnvironment.h"
@@ -147,6 +149,13 @@ public:
     std::uint32_t ReplayReferenceTime() const override { return reference; }
     void ReplayFrom(std::uint32_t time) override { replays.push_back(time); }
     void ShowChannelIn(int view, const plots::GraphChannel& c) override { channelsShown.emplace_back(view, c.name); }
+    // The views' stream limits follow the graphs' streams, as in the console.
+    void AddStreamCount(int kind, int delta) override {
+        FakeEnvironment::AddStreamCount(kind, delta);
+        if (limits)
+            limits->Adjust(kind, delta);
+    }
+    SoftwarePlotLimits* limits = nullptr;
     std::uint32_t now = 1700000000, reference = 0;
     bool offersTimes = false;
     int menuAnswer = 0;
@@ -265,6 +274,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(console.moduleLoaded());
         context.env = &env;
+        env.limits = &context.limits;
         context.sessionState = [this] { return state; };
         context.bandMode = [this] { return mode; };
         context.ask = [this](std::uint32_t id, int) {
@@ -329,7 +339,7 @@ TEST_F(ViewsTest, NineGraphsInTheGridAndTheTenthIsRefused) {
     EXPECT_EQ(view->Model().Count(), 9);
     EXPECT_FALSE(view->OnCommand(32783));
     EXPECT_EQ(asked, (std::vector<std::uint32_t>{ids::kNineGraphs}));
-    EXPECT_FALSE(view->OnCommand(32788)) << "no power-vs-time plot in this console";
+    EXPECT_FALSE(view->OnCommand(32788)) << "nor a power-vs-time plot";
     EXPECT_TRUE(view->IsModified());
     // The newest graph is the selection; the grid is 3 x 3.
     const auto& graphs = view->Model().Graphs();
@@ -427,6 +437,21 @@ TEST_F(ViewsTest, OneSelectedGraphShowsItsPanelWhoseEditsAreSavedWithTheView) {
     ASSERT_TRUE(other->LoadViewFile(file));
     ASSERT_EQ(other->Model().Count(), 2);
     EXPECT_EQ(other->Model().Graphs()[1]->GetSettings().GetRefLevel(), -37);
+}
+
+TEST_F(ViewsTest, APowerVsTimeGraphRunsItsStreamAndASecondWaitsUntilItCloses) {
+    auto view = MakeView();
+    ASSERT_TRUE(view->OnCommand(32788));
+    auto* pvt = dynamic_cast<plots::CPlotWndPvT*>(view->Model().Graphs().at(0));
+    ASSERT_NE(pvt, nullptr);
+    ASSERT_EQ(env.pvtStreams.size(), 1u) << "the new graph opened its stream";
+    EXPECT_FALSE(view->OnCommand(32788));
+    EXPECT_EQ(asked, (std::vector<std::uint32_t>{SoftwarePlotLimits::kPvtMessage}));
+    EXPECT_EQ(view->Model().Count(), 1);
+    ASSERT_TRUE(view->OnCommand(CGraphView::kClose));
+    EXPECT_EQ(view->Model().Count(), 0);
+    EXPECT_TRUE(env.pvtStreams[0]->closed);
+    EXPECT_TRUE(view->OnCommand(32788)) << "the stream closed with its graph";
 }
 
 TEST_F(ViewsTest, CopyAndPasteThroughTheClipboardRecord) {
@@ -603,7 +628,7 @@ TEST_F(ViewsTest, ViewContextMenuAndHelp) {
     const auto& menu = viewMenus[0];
     const plots::MenuEntry* add = FindEntry(menu, 32785);
     ASSERT_TRUE(add && add->enabled);
-    EXPECT_EQ(FindEntry(menu, 32788), nullptr) << "no power-vs-time window in this console";
+    EXPECT_NE(FindEntry(menu, 32788), nullptr);
     EXPECT_NE(FindEntry(menu, 32787), nullptr);
     for (int command : {CViduvudaView::kOpen, CViduvudaView::kSave, CViduvudaView::kNew, CGraphView::kSelectAll})
         ASSERT_NE(FindEntry(menu, command), nullptr) << command;
@@ -790,9 +815,9 @@ TEST_F(ViewsTest, ARealRightClickOnEachPlotKindOpensTheGraphMenuAndTheViewMenuAd
     view->FillAddGraphMenu(add);
     std::vector<int> commands;
     for (QAction* a : add.actions()) commands.push_back(a->data().toInt());
-    EXPECT_EQ(commands, (std::vector<int>{32783, 32784, 32785, 32787}));
+    EXPECT_EQ(commands, (std::vector<int>{32783, 32784, 32785, 32788, 32787}));
     for (QAction* a : add.actions()) a->trigger();
-    ASSERT_EQ(view->Model().Count(), 4);
+    ASSERT_EQ(view->Model().Count(), 5);
     view->RelayoutNow();
     QApplication::processEvents();
 
