@@ -322,7 +322,7 @@ void CGraphWndCfx::MoveMarkerTo(double x)
         s.SetMarkerRValue(static_cast<std::int64_t>(x));
     else
         s.SetMarkerValue(static_cast<std::int64_t>(x));
-    Env().RefreshPanelItem(291);
+    RefreshPanelItem(291);
     if (MarkerTraceReady() && s.GetMarkerOn())
         RefreshChart();
 }
@@ -378,7 +378,7 @@ void CGraphWndCfx::OnPrePaint()
         SetItemText(item::kMarker1Y, isNoPoint(mainLevel) ? L"" : FormatMarkerY(mainLevel));
         if (static_cast<std::int64_t>(mainX) != s.GetMarkerValue()) {
             s.SetMarkerValue(static_cast<std::int64_t>(mainX));
-            Env().RefreshPanelItem(291);
+            RefreshPanelItem(291);
         }
     }
     double deltaX = 0, deltaLevel = kNoPoint;
@@ -396,7 +396,7 @@ void CGraphWndCfx::OnPrePaint()
             SetItemText(item::kMarker2Y, FormatDeltaY(mainLevel - deltaLevel));
         if (static_cast<std::int64_t>(deltaX) != s.GetMarkerRValue()) {
             s.SetMarkerRValue(static_cast<std::int64_t>(deltaX));
-            Env().RefreshPanelItem(291);
+            RefreshPanelItem(291);
         }
     }
 }
@@ -538,7 +538,7 @@ void CGraphWndCfx::OnMouseMove(int x, int y)
     else
         s.SetMarkerRValue(v);
     if (!(dragMode_ == 1 && deltaMarker_ != 0))
-        Env().RefreshPanelItem(291);
+        RefreshPanelItem(291);
     RefreshChart();
 }
 
@@ -588,7 +588,7 @@ bool CGraphWndCfx::AutoScale()
         return false;
     s.SetRefLevel(scale.refLevel);
     s.SetVScale(scale.vScale);
-    Env().RefreshPanelItem(208);
+    RefreshPanelItem(208);
     UpdateLabels();
     UpdateAxisLabels();
     UpdateYAxis();

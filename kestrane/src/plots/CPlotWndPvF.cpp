@@ -70,7 +70,7 @@ int CPlotWndPvF::ExecuteCommand(int command, int param)
         return CPlotWndCfx::ExecuteCommand(command, param);
     case cmd::kRearm:
         PvfSettings().SetTriggerState(1);
-        Env().RefreshPanelItem(215);
+        RefreshPanelItem(215);
         for (int row = 0; row < 4; ++row)
             if (PvfPlotStream* s = streams_[static_cast<std::size_t>(row)]) {
                 s->resume();
@@ -121,7 +121,7 @@ int CPlotWndPvF::UpdateTrace(int row)
             s.SetRBW(s.GetFreqSpan() / opened.points);
         s.SetTriggerState(1);
         for (int item : {202, 214, 291, 215})
-            Env().RefreshPanelItem(item);
+            RefreshPanelItem(item);
         UpdateXAxis();
         UpdateBottomLabels();
         UpdateLabels();
@@ -136,7 +136,7 @@ int CPlotWndPvF::UpdateTrace(int row)
     int status = 1;
     if (s.GetTriggerType() == 1) {
         s.SetTriggerState(2);
-        Env().RefreshPanelItem(215);
+        RefreshPanelItem(215);
     }
     if (s.GetTriggerType() == 1 || s.GetTriggerType() == 2) {
         status = s.GetTriggerType() == 1 ? 10 : 9;
@@ -179,7 +179,7 @@ bool CPlotWndPvF::GetDragCursor(double x, double y) const
 void CPlotWndPvF::OnDragTo(double, double y)
 {
     PvfSettings().SetTriggerValue(static_cast<float>(y));
-    Env().RefreshPanelItem(217);
+    RefreshPanelItem(217);
     PlaceTriggerLine(PvfSettings().GetTriggerType(), PvfSettings().GetTriggerValue());
 }
 

@@ -1,5 +1,7 @@
 #include "kestrane/src/plots/CPlotWndPvT.h"
 
+#include "kestrane/src/plots/CPlotControlPvT.h"
+
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/format/ValueFormat.h"
 #include "kestrane/src/plots/ChartFiller.h"
@@ -109,7 +111,7 @@ int CPlotWndPvT::ExecuteCommand(int command, int param)
         if (stream_)
             stream_->resume();
         PvtSettings().SetTriggerState(1);
-        Env().RefreshPanelItem(215);
+        RefreshPanelItem(215);
         SetTraceStatus(0, 9);
         return 1;
     case cmd::kTriggerLevel:
@@ -165,7 +167,7 @@ int CPlotWndPvT::UpdateTrace(int row)
         if (s.GetTriggerType() == 0 || std::llabs(s.GetTriggerDelay()) > s.GetSweepTime() / 2)
             s.SetTriggerDelay(0);
         for (int item : {202, 207, 214, 291, 218, 215})
-            Env().RefreshPanelItem(item);
+            RefreshPanelItem(item);
         UpdateXAxis();
         UpdateBottomLabels();
         UpdateLabels();
@@ -190,7 +192,7 @@ int CPlotWndPvT::UpdateTrace(int row)
     int status = 1;
     if (s.GetTriggerType() == 1) {
         s.SetTriggerState(2);
-        Env().RefreshPanelItem(215);
+        RefreshPanelItem(215);
     }
     if (s.GetTriggerType() == 1 || s.GetTriggerType() == 2) {
         status = s.GetTriggerType() == 1 ? 10 : 9;
@@ -229,7 +231,7 @@ int CPlotWndPvT::CloseTrace(int row)
         RefreshChart();
     }
     PvtSettings().SetTriggerState(3);
-    Env().RefreshPanelItem(215);
+    RefreshPanelItem(215);
     return 0;
 }
 
@@ -275,7 +277,7 @@ bool CPlotWndPvT::GetDragCursor(double x, double y) const
 void CPlotWndPvT::OnDragTo(double, double y)
 {
     PvtSettings().SetTriggerValue(static_cast<float>(y));
-    Env().RefreshPanelItem(217);
+    RefreshPanelItem(217);
     PlaceTriggerLine();
 }
 
@@ -312,6 +314,6 @@ void CPlotWndPvT::WriteExportData(std::wstring& sink) const
     }
 }
 
-CGraphControl* CPlotWndPvT::CreateControlPanel() { return nullptr; }
+CGraphControl* CPlotWndPvT::CreateControlPanel() { return new CPlotControlPvT(*this); }
 
 } // namespace plots

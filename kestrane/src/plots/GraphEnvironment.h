@@ -75,6 +75,8 @@ public:
         (void)request, (void)callback;
         return nullptr;
     }
+    // The radio's resolution unit of the analysis library (0: no analysis instance).
+    virtual std::int64_t RadioResolutionUnit() const { return 0; }
     // The local settings allow HD real-time FFT and the sensor supports it.
     virtual bool IsHdRtFftAllowed() const { return false; }
 

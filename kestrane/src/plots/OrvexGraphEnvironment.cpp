@@ -39,6 +39,11 @@ PvtPlotStream* OrvexGraphEnvironment::CreatePvtPlotBuffer(const PvtPlotRequest& 
     return buffer ? new OrvexPvtPlotStream(buffer, request) : nullptr;
 }
 
+std::int64_t OrvexGraphEnvironment::RadioResolutionUnit() const
+{
+    return orvex_ ? orvex_->getRadioResolutionUnit() : 0;
+}
+
 bool OrvexGraphEnvironment::IsHdRtFftAllowed() const
 {
     return options_.useHdRtfft && orvex_ && orvex_->isHdRtfftSupported();

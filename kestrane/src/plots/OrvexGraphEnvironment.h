@@ -28,6 +28,7 @@ public:
                                        std::shared_ptr<NotificationCallback> callback) override;
     PvtPlotStream* CreatePvtPlotBuffer(const PvtPlotRequest& request,
                                        std::shared_ptr<NotificationCallback> callback) override;
+    std::int64_t RadioResolutionUnit() const override;
     bool IsHdRtFftAllowed() const override;
     std::uint32_t AdjustPlotColor(std::uint32_t colour) const override;
 

@@ -80,6 +80,9 @@ void ConsoleViews::SetFrameHooks(FrameHooks hooks)
     context_.showPanel = std::move(hooks.showPanel);
     env_->openView = std::move(hooks.openView);
     env_->replayMoved = std::move(hooks.replayMoved);
+    env_->showChannel = std::move(hooks.showChannel);
+    env_->channelHasData = std::move(hooks.channelHasData);
+    env_->channelActivity = std::move(hooks.channelActivity);
 }
 
 CBaseView* ConsoleViews::MakeView(int command)

@@ -121,6 +121,12 @@ plots::PvtPlotStream* SessionGraphEnvironment::CreatePvtPlotBuffer(const plots::
     return buffer ? new plots::OrvexPvtPlotStream(buffer, request) : nullptr;
 }
 
+std::int64_t SessionGraphEnvironment::RadioResolutionUnit() const
+{
+    const std::shared_ptr<Orvex> orvex = session_.GetOrvex();
+    return orvex ? orvex->getRadioResolutionUnit() : 0;
+}
+
 bool SessionGraphEnvironment::IsHdRtFftAllowed() const
 {
     const std::shared_ptr<Orvex> orvex = session_.GetOrvex();
@@ -149,10 +155,25 @@ void SessionGraphEnvironment::SaveExport(const std::wstring& text)
     SaveExportFileAs(std::move(file), SystemSaveFileChooser());
 }
 
-void SessionGraphEnvironment::ShowChannelIn(int viewCommand, const plots::GraphChannel&)
+bool SessionGraphEnvironment::ChannelHasData(const plots::GraphChannel& channel) const
+{
+    return channelHasData && channel.runtimeId >= 0 && channelHasData(channel.runtimeId);
+}
+
+std::wstring SessionGraphEnvironment::ChannelActivityText(const plots::GraphChannel& channel, std::uint32_t time,
+                                                         int kind) const
+{
+    if (!channelActivity || channel.runtimeId < 0)
+        return {};
+    return channelActivity(channel.runtimeId, time, kind != 0);
+}
+
+void SessionGraphEnvironment::ShowChannelIn(int viewCommand, const plots::GraphChannel& channel)
 {
     if (openView)
         openView(viewCommand);
+    if (showChannel && channel.runtimeId >= 0)
+        showChannel(viewCommand, channel.runtimeId);
 }
 
 bool SessionGraphEnvironment::OffersReplayTimes() const

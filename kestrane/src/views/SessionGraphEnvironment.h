@@ -48,11 +48,14 @@ public:
                                               std::shared_ptr<NotificationCallback> callback) override;
     plots::PvtPlotStream* CreatePvtPlotBuffer(const plots::PvtPlotRequest& request,
                                               std::shared_ptr<NotificationCallback> callback) override;
+    std::int64_t RadioResolutionUnit() const override;
     bool IsHdRtFftAllowed() const override;
     std::uint32_t AdjustPlotColor(std::uint32_t colour) const override;
     void AddStreamCount(int graphKind, int delta) override;
     void ShowMessage(std::uint32_t stringId) override;
     void SaveExport(const std::wstring& text) override;
+    bool ChannelHasData(const plots::GraphChannel& channel) const override;
+    std::wstring ChannelActivityText(const plots::GraphChannel& channel, std::uint32_t time, int kind) const override;
     void ShowChannelIn(int viewCommand, const plots::GraphChannel& channel) override;
     bool OffersReplayTimes() const override;
     std::uint32_t ReplayReferenceTime() const override;
@@ -61,9 +64,14 @@ public:
     charts::ChartSources* Charts() override { return charts_.get(); }
     void SetChartSources(std::unique_ptr<charts::ChartSources> sources) { charts_ = std::move(sources); }
 
-    // The main frame opens a view of its slots (the channel cannot be handed over yet: the devices
-    // and channels views are not built).
+    // The main frame opens a view of its slots.
     std::function<void(int viewCommand)> openView;
+    // The opened devices or channels view shows a channel (by runtime id).
+    std::function<void(int viewCommand, int runtimeId)> showChannel;
+    // The channels view has devices for a channel.
+    std::function<bool(int runtimeId)> channelHasData;
+    // The devices view's text of a channel's devices at a time (0: now), by power or by duty cycle.
+    std::function<std::wstring(int runtimeId, std::uint32_t time, bool byPower)> channelActivity;
     // The main frame's replay controls follow a jump.
     std::function<void()> replayMoved;
 

@@ -270,6 +270,7 @@ public:
         return refuse ? nullptr : new FakePvtStream(state);
     }
     bool IsHdRtFftAllowed() const override { return hd; }
+    std::int64_t RadioResolutionUnit() const override { return resolutionUnit; }
     void RefreshPanelItem(int item) override { panelItems.push_back(item); }
     void AddStreamCount(int kind, int delta) override { streamCount[kind] += delta; }
     void ShowMessage(std::uint32_t id) override { messages.push_back(id); }
@@ -279,6 +280,7 @@ public:
     bool running = true;
     bool hd = false;
     bool refuse = false;
+    std::int64_t resolutionUnit = 0;
     std::function<PvfRequest(const PvfRequest&)> adjust;
     std::function<PvtPlotRequest(const PvtPlotRequest&)> adjustPvt;
     std::vector<std::shared_ptr<FakeRtFftState>> rtStreams;

@@ -1,5 +1,9 @@
+#include "kestrane/src/controls/ControlIds.h"
+#include "kestrane/src/controls/propgrid/CPropGridItemButton.h"
+#include "kestrane/src/controls/propgrid/CPropGridItemCheck.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemEditSpin.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemOnOffClr.h"
+#include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/plots/CGraphControl.h"
 #include "kestrane/src/plots/CPlotWndFFTDC.h"
 #include "kestrane/src/plots/CPlotWndPvF.h"
@@ -177,6 +181,12 @@ TEST_F(PlotWindowsTest, MaxHoldAndRecentMaximumAccumulateAcrossNotifications) {
 }
 
 // Power-vs-frequency over a library that opens 2417..2457 MHz with 40 points (1 MHz bins).
+// The panel's items of a kind, found by id.
+template <class Item>
+Item* PanelItem(CGraphControl& control, int id) {
+    return dynamic_cast<Item*>(control.Grid().FindItem(id));
+}
+
 class PvfWindowTest : public PlotWindowsTest {
 protected:
     void SetUp() override {
@@ -338,10 +348,14 @@ TEST_F(PvfWindowTest, AnEndedStreamSwitchesItsTraceOffAndSaysWhy) {
 TEST_F(PvfWindowTest, PanelEditsChangeTheSettingsAndTheDrawnPlot) {
     CPlotSettingsPvF& s = w->PvfSettings();
     w->ExecuteCommand(cmd::kRestartAll, 0);
-    Push(0, std::vector<float>(40, -70.f));
+    ASSERT_EQ(env.pvfStreams.size(), 1u);
     CGraphControl* control = w->ControlPanel();
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(control, w->ControlPanel()) << "made once";
+    EXPECT_EQ(env.pvfStreams.size(), 2u) << "one restart once the grid is filled";
+    env.pvfStreams.back()->Push(std::vector<float>(40, -70.f), 1765700000);
+    QCoreApplication::sendPostedEvents(w.get());
+    w->TickUpdateTimer();
     control->resize(240, 400);
     control->show();
     auto* ref = dynamic_cast<CPropGridItemEdit*>(control->Grid().FindItem(panel::kRefLevel));
@@ -533,6 +547,241 @@ TEST_F(PvtWindowTest, ASingleTriggerWaitsForReArmAndKeysMoveOnlyInTime) {
     ASSERT_EQ(env.pvtStreams.size(), 2u);
     EXPECT_TRUE(env.pvtStreams[0]->closed);
     EXPECT_FLOAT_EQ(env.pvtStreams[1]->asked.triggerValue, -55.f);
+}
+
+// Where the trace of row 0 is highest within a column range of a rendered window; y of -1: nowhere.
+QPoint TracePeak(CGraphWndCfx& w, const QImage& image, int fromX, int toX) {
+    const QPoint origin = w.Chart().mapTo(&w, QPoint(0, 0));
+    const QRect plot = w.Chart().plotArea().translated(origin);
+    QPoint best(-1, -1);
+    for (int x = std::max(fromX, plot.left()); x <= std::min(toX, plot.right()); ++x) {
+        const int y = TopmostOf(image, x, QColour(TraceColours::ForRow(0)), plot.top(), plot.bottom());
+        if (y >= 0 && (best.y() < 0 || y < best.y()))
+            best = QPoint(x, y);
+    }
+    return best;
+}
+
+TEST_F(PvfWindowTest, PanelTriggerResolutionAndTraceListsReachTheSettingsAndStreams) {
+    CPlotSettingsPvF& s = w->PvfSettings();
+    w->ExecuteCommand(cmd::kRestartAll, 0);
+    CGraphControl* control = w->ControlPanel();
+    ASSERT_NE(control, nullptr);
+    control->resize(260, 700);
+    control->show();
+    QCoreApplication::processEvents();
+    SaveScreen(control->grab().toImage(), "plots_pvf_panel_full");
+    auto* type = PanelItem<CPropGridItem>(*control, panel::kTriggerType);
+    auto* level = PanelItem<CPropGridItemEdit>(*control, panel::kTriggerLevel);
+    auto* couple = PanelItem<CPropGridItemCheck>(*control, panel::kAutoCouple);
+    auto* rbw = PanelItem<CPropGridItemEdit>(*control, panel::kRbw);
+    auto* markerTrace = PanelItem<CPropGridItem>(*control, panel::kMarkerTrace);
+    auto* powerTrace = PanelItem<CPropGridItem>(*control, panel::kChannelPowerTrace);
+    auto* threshold = PanelItem<CPropGridItemEdit>(*control, panel::kPeakThreshold);
+    ASSERT_TRUE(type && level && couple && rbw && markerTrace && powerTrace && threshold);
+
+    // The trigger: a continuous trigger at a new level restarts the streams with both.
+    EXPECT_TRUE(level->GetReadOnly());
+    type->OnValueChanged(L"Continuous trigger");
+    EXPECT_EQ(s.GetTriggerType(), 2);
+    EXPECT_FALSE(level->GetReadOnly());
+    EXPECT_TRUE(env.pvfStreams.back()->asked.triggerOn);
+    EXPECT_FALSE(env.pvfStreams.back()->asked.singleTrigger);
+    ASSERT_TRUE(level->TrySetNumber(-55, true));
+    EXPECT_FLOAT_EQ(env.pvfStreams.back()->asked.triggerValue, -55.f);
+    EXPECT_DOUBLE_EQ(w->Chart().model().line(0).position, -55.0) << "the trigger line follows";
+
+    // Resolution: auto-coupled the RBW item takes no input; uncoupled the points follow the RBW.
+    EXPECT_TRUE(couple->GetCheck());
+    EXPECT_TRUE(rbw->GetReadOnly());
+    couple->SetCheck(false);
+    couple->OnDlgCheck(false);
+    EXPECT_FALSE(s.GetAutoCouple());
+    EXPECT_FALSE(rbw->GetReadOnly());
+    EXPECT_EQ(env.pvfStreams.back()->asked.points, PvfRequest::PointsFor(false, s.GetFreqSpan(), s.GetRBW()));
+
+    // The lists name the trace rows; the channel power may be of none.
+    const std::vector<std::wstring> names{L"Trace 1", L"Trace 2", L"Trace 3"};
+    EXPECT_EQ(markerTrace->GetConstraints(), names);
+    markerTrace->OnValueChanged(L"Trace 2");
+    EXPECT_EQ(s.GetMarkerTraceIndex(), 1);
+    EXPECT_EQ(powerTrace->GetConstraints().size(), 4u);
+    powerTrace->OnValueChanged(L"Trace 3");
+    EXPECT_EQ(s.GetChannelPowerTraceIndex(), 2);
+    powerTrace->OnValueChanged(LoadResString(ids::kNone));
+    EXPECT_EQ(s.GetChannelPowerTraceIndex(), -1);
+
+    // The peak threshold takes input only while the markers are on.
+    EXPECT_EQ(threshold->GetMax(), 10);
+    EXPECT_TRUE(threshold->GetReadOnly());
+    auto* markers = PanelItem<CPropGridItemOnOffClr>(*control, panel::kMarkers);
+    markers->SetOn(true);
+    markers->OnDlgCheck(true);
+    EXPECT_TRUE(s.GetMarkerOn());
+    EXPECT_FALSE(threshold->GetReadOnly());
+    ASSERT_TRUE(threshold->TrySetNumber(6, true));
+    EXPECT_EQ(s.GetPeakThreshold(), 6);
+}
+
+TEST_F(PvtWindowTest, PanelEditsRestartTheSweepAndTheTriggerButtonFollowsTheState) {
+    env.resolutionUnit = 4096;
+    CPlotSettingsPvT& s = PvtSettings();
+    w->ExecuteCommand(cmd::kRestartAll, 0);
+    CGraphControl* control = w->ControlPanel();
+    ASSERT_NE(control, nullptr);
+    control->resize(260, 560);
+    control->show();
+    QCoreApplication::processEvents();
+    auto* sweep = PanelItem<CPropGridItemEdit>(*control, panel::kSweepTime);
+    auto* rbw = PanelItem<CPropGridItemEdit>(*control, panel::kRbw);
+    auto* delay = PanelItem<CPropGridItemEdit>(*control, panel::kTriggerDelay);
+    auto* level = PanelItem<CPropGridItemEdit>(*control, panel::kTriggerLevel);
+    auto* type = PanelItem<CPropGridItem>(*control, panel::kTriggerType);
+    auto* trigger = PanelItem<CPropGridItemButton>(*control, panel::kTrigger);
+    auto* ref = PanelItem<CPropGridItemEdit>(*control, panel::kRefLevel);
+    ASSERT_TRUE(sweep && rbw && delay && level && type && trigger && ref);
+    EXPECT_EQ(sweep->GetMin(), 7864320 / 4096);
+    EXPECT_EQ(sweep->GetMax(), 393216000 / 4096);
+    EXPECT_EQ(sweep->GetNumber(), 5000);
+    EXPECT_EQ(rbw->GetMin(), 50000);
+    EXPECT_EQ(rbw->GetMax(), 78125) << "the band's finest resolution";
+    EXPECT_TRUE(level->GetReadOnly()) << "free run: no level";
+    EXPECT_EQ(type->GetConstraints(), (std::vector<std::wstring>{L"Free run", L"Single trigger", L"Continuous trigger"}));
+    SaveScreen(control->grab().toImage(), "plots_pvt_panel");
+
+    // The reference level moves the drawn trace; the sweep comes again from the restarted stream.
+    auto push = [&](float dbm) {
+        env.pvtStreams.back()->Push(std::vector<float>(100, dbm), 1765700000);
+        QCoreApplication::sendPostedEvents(w.get());
+    };
+    push(-70.f);
+    const QImage before = Render(*w, "plots_pvt_ref_before");
+    const int middle = w->Chart().mapTo(w.get(), w->Chart().plotArea().center()).x();
+    const int yBefore = TracePeak(*w, before, middle, middle).y();
+    ASSERT_GE(yBefore, 0);
+    ASSERT_TRUE(ref->TrySetNumber(-50, true));
+    push(-70.f);
+    const int yAfter = TracePeak(*w, Render(*w, "plots_pvt_ref_after"), middle, middle).y();
+    ASSERT_GE(yAfter, 0);
+    EXPECT_LT(yAfter, yBefore - 20) << "-70 dBm sits nearer the top under -50 dBm";
+
+    // A new sweep time restarts the stream with it and widens the delay's range; the same again
+    // sends nothing.
+    std::size_t opened = env.pvtStreams.size();
+    ASSERT_TRUE(sweep->TrySetNumber(10000, true));
+    EXPECT_EQ(s.GetSweepTime(), 10000);
+    ASSERT_EQ(env.pvtStreams.size(), opened + 1);
+    EXPECT_EQ(env.pvtStreams.back()->asked.sweepTime, 10000);
+    EXPECT_EQ(delay->GetMin(), -5000);
+    EXPECT_EQ(delay->GetMax(), 5000);
+    sweep->TrySetNumber(10000, true);
+    EXPECT_EQ(env.pvtStreams.size(), opened + 1);
+
+    // A single trigger: the button waits until the sweep was caught, then re-arms the stream.
+    type->OnValueChanged(L"Single trigger");
+    EXPECT_EQ(s.GetTriggerType(), 1);
+    EXPECT_FALSE(level->GetReadOnly());
+    EXPECT_TRUE(env.pvtStreams.back()->asked.singleTrigger);
+    EXPECT_FALSE(trigger->GetDialog()->AreButtonsEnabled());
+    push(-60.f);
+    EXPECT_EQ(w->GetTraceStatus(0), 10);
+    EXPECT_TRUE(trigger->GetDialog()->AreButtonsEnabled()) << "the graph refreshed its panel";
+    trigger->OnDlgButton(controls::kIdButton1);
+    EXPECT_EQ(env.pvtStreams.back()->resumes, 1);
+    EXPECT_EQ(s.GetTriggerState(), 1);
+    EXPECT_FALSE(trigger->GetDialog()->AreButtonsEnabled());
+
+    // The delay places the sweep around the trigger instant; an unchanged level sends nothing.
+    opened = env.pvtStreams.size();
+    ASSERT_TRUE(delay->TrySetNumber(1000, true));
+    ASSERT_EQ(env.pvtStreams.size(), opened + 1);
+    EXPECT_EQ(env.pvtStreams.back()->asked.triggerPosition, 1000 - 5000);
+    level->TrySetNumber(s.GetTriggerValue(), true);
+    EXPECT_EQ(env.pvtStreams.size(), opened + 1);
+}
+
+TEST_F(PlotWindowsTest, RealTimeFftPanelSpanMovesThePeakAndTraceTypesChooseStreamAndColour) {
+    CPlotWndRTFFT w(env);
+    w.Create();
+    w.resize(820, 480);
+    w.show();
+    w.ExecuteCommand(cmd::kRestartAll, 0);
+    CGraphControl* control = w.ControlPanel();
+    ASSERT_NE(control, nullptr);
+    control->resize(260, 560);
+    control->show();
+    QCoreApplication::processEvents();
+    SaveScreen(control->grab().toImage(), "plots_rtfft_panel");
+    CGraphSettings& s = w.GetSettings();
+    // A peak at 2.45 GHz in whatever window the stream covers.
+    const double peakHz = 2450000000.0;
+    auto pushPeak = [&] {
+        const auto stream = env.rtStreams.back();
+        const double rbw = static_cast<double>(s.GetRBW());
+        const int n = static_cast<int>((stream->stopHz - stream->startHz) / rbw);
+        const int bin = static_cast<int>(std::lround((peakHz - static_cast<double>(s.GetStartFreq())) / rbw));
+        stream->Push(Spectrum(n, {{bin, -40.f}}));
+        EXPECT_TRUE(ProcessUntil([&] { return w.GetTraceStatus(0) == 1; }, kWait));
+        w.TickUpdateTimer();
+    };
+    auto peakColumn = [&](const char* name) {
+        const QImage image = Render(w, name);
+        const QPoint p = TracePeak(w, image, 0, image.width());
+        QPoint expected;
+        EXPECT_TRUE(w.Chart().valueToPixel(peakHz, -40, expected));
+        EXPECT_NEAR(p.x(), expected.x() + w.Chart().mapTo(&w, QPoint(0, 0)).x(), 4) << name;
+        return p.x();
+    };
+    pushPeak();
+    const int wide = peakColumn("plots_rtfft_span_before");
+    auto* span = PanelItem<CPropGridItemEdit>(*control, panel::kSecondFreq);
+    ASSERT_NE(span, nullptr);
+    ASSERT_TRUE(span->TrySetNumber(40000000, true));
+    EXPECT_LT(s.GetFreqSpan(), 41000000);
+    pushPeak();
+    const int narrow = peakColumn("plots_rtfft_span_after");
+    EXPECT_GT(std::abs(narrow - wide), 20) << "a narrower span spreads the peak away from the centre";
+
+    // Trace types: max hold asks for its stream type and offers the colour; live never does.
+    auto* type0 = PanelItem<CPropGridItem>(*control, panel::kTraceType0);
+    auto* trace0 = PanelItem<CPropGridItemOnOffClr>(*control, panel::kTraceOn0);
+    ASSERT_TRUE(type0 && trace0);
+    EXPECT_EQ(type0->GetValue(), L"Live");
+    ASSERT_NE(trace0->GetDialog()->GetColourButton(), nullptr);
+    EXPECT_FALSE(trace0->GetDialog()->GetColourButton()->isEnabled()) << "live: no colour";
+    const std::size_t opened = env.rtStreams.size();
+    type0->OnValueChanged(L"Max hold");
+    EXPECT_EQ(s.GetTraceSettings(0)->GetTraceType(), 2);
+    EXPECT_GT(env.rtStreams.size(), opened) << "the row restarted";
+    EXPECT_TRUE(trace0->GetDialog()->GetColourButton()->isEnabled());
+    type0->OnValueChanged(L"Live");
+    EXPECT_EQ(s.GetTraceSettings(0)->GetTraceType(), 1);
+    EXPECT_FALSE(trace0->GetDialog()->GetColourButton()->isEnabled());
+}
+
+TEST_F(PlotWindowsTest, DutyCyclePanelRefusesALowerLevelAtOrAboveTheUpper) {
+    CPlotWndFFTDC w(env);
+    w.Create();
+    w.resize(820, 480);
+    CGraphControl* control = w.ControlPanel();
+    ASSERT_NE(control, nullptr);
+    CGraphSettings& s = w.GetSettings();
+    auto* upper = PanelItem<CPropGridItemEdit>(*control, 212);
+    auto* lower = PanelItem<CPropGridItemEdit>(*control, 211);
+    ASSERT_TRUE(upper && lower);
+    EXPECT_EQ(upper->GetMax(), 100);
+    const std::int64_t ref = s.GetRefLevel(), bottom = s.GetVScale();
+    ASSERT_TRUE(upper->TrySetNumber(static_cast<double>(bottom), true));
+    EXPECT_EQ(env.messages, (std::vector<std::uint32_t>{ids::kUpperNotAboveLower}));
+    EXPECT_EQ(s.GetRefLevel(), ref);
+    EXPECT_EQ(upper->GetNumber(), static_cast<double>(ref)) << "the item shows the stored level again";
+    ASSERT_TRUE(lower->TrySetNumber(static_cast<double>(ref), true));
+    EXPECT_EQ(env.messages.back(), ids::kLowerNotBelowUpper);
+    EXPECT_EQ(s.GetVScale(), bottom);
+    ASSERT_TRUE(upper->TrySetNumber(static_cast<double>(bottom + 10), true));
+    EXPECT_EQ(s.GetRefLevel(), bottom + 10);
+    EXPECT_DOUBLE_EQ(w.Chart().model().axis(AxisId::Value).maximum(), static_cast<double>(bottom + 10))
+        << "the plot's axis follows";
 }
 
 TEST_F(PlotWindowsTest, ANotificationAfterTheWindowIsGoneIsDropped) {

@@ -1,7 +1,9 @@
 #include "common/AppFolders.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemEdit.h"
+#include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/plots/CGraphControl.h"
 #include "kestrane/src/plots/GraphControlRules.h"
+#include "kestrane/src/plots/PlotStrings.h"
 #include "kestrane/src/views/CDragFrame.h"
 #include "kestrane/src/views/CPlotWndSpec.h"
 #include "kestrane/src/views/CViduvudaView.h"
@@ -267,6 +269,45 @@ TEST_F(SpectrogramTest, TraceTypeTwoAsksForDutyCycleAndAnUnmonitoredBandShowsNot
     EXPECT_FALSE(w.HasExportData());
 }
 
+TEST_F(SpectrogramTest, PanelColourRangeFollowsTheTraceTypeAndRefusesCrossedLevels) {
+    CPlotWndSpec w(env);
+    w.Create();
+    w.resize(820, 520);
+    w.ExecuteCommand(plots::cmd::kRestartAll, 0);
+    plots::CGraphControl* control = w.ControlPanel();
+    ASSERT_NE(control, nullptr);
+    auto* upper = dynamic_cast<CPropGridItemEdit*>(control->Grid().FindItem(212));
+    auto* lower = dynamic_cast<CPropGridItemEdit*>(control->Grid().FindItem(211));
+    auto* type = dynamic_cast<CPropGridItem*>(control->Grid().FindItem(plots::panel::kTraceType0));
+    ASSERT_TRUE(upper && lower && type);
+    EXPECT_EQ(upper->GetMin(), -170);
+    EXPECT_EQ(upper->GetMax(), 30);
+    EXPECT_EQ(type->GetConstraints().size(), 3u);
+
+    // The duty cycle in percent: 0 to 100 with levels 100 and 0; back to dBm: -35 and -105.
+    const std::size_t opened = env.streams.size();
+    type->OnValueChanged(LoadResString(ids::kSpecDutyCycle));
+    EXPECT_EQ(w.GetSettings().GetTraceSettings(0)->GetTraceType(), 2);
+    EXPECT_GT(env.streams.size(), opened);
+    EXPECT_EQ(env.streams.back()->fftType, 1) << "the restarted row asks for the duty cycle";
+    EXPECT_EQ(upper->GetMax(), 100);
+    EXPECT_EQ(lower->GetMin(), 0);
+    EXPECT_EQ(upper->GetNumber(), 100);
+    EXPECT_EQ(lower->GetNumber(), 0);
+    type->OnValueChanged(LoadResString(plots::ids::kRtLive));
+    EXPECT_EQ(upper->GetMin(), -170);
+    EXPECT_EQ(w.GetSettings().GetRefLevel(), -35);
+    EXPECT_EQ(w.GetSettings().GetVScale(), -105);
+
+    // A lower level at the upper one is refused; a valid one reaches the picture's range.
+    ASSERT_TRUE(lower->TrySetNumber(-35, true));
+    EXPECT_EQ(w.GetSettings().GetVScale(), -105);
+    EXPECT_EQ(lower->GetNumber(), -105);
+    ASSERT_TRUE(lower->TrySetNumber(-90, true));
+    EXPECT_EQ(w.GetSettings().GetVScale(), -90);
+    EXPECT_EQ(w.Info().Bottom(), -90);
+}
+
 // ---- the spectrum view ----
 
 class ViewsTest : public ::testing::Test {
@@ -440,6 +481,7 @@ TEST_F(ViewsTest, OneSelectedGraphShowsItsPanelWhoseEditsAreSavedWithTheView) {
 }
 
 TEST_F(ViewsTest, APowerVsTimeGraphRunsItsStreamAndASecondWaitsUntilItCloses) {
+    env.resolutionUnit = 4096; // the sweep time's range comes from the library's resolution unit
     auto view = MakeView();
     ASSERT_TRUE(view->OnCommand(32788));
     auto* pvt = dynamic_cast<plots::CPlotWndPvT*>(view->Model().Graphs().at(0));
@@ -452,6 +494,28 @@ TEST_F(ViewsTest, APowerVsTimeGraphRunsItsStreamAndASecondWaitsUntilItCloses) {
     EXPECT_EQ(view->Model().Count(), 0);
     EXPECT_TRUE(env.pvtStreams[0]->closed);
     EXPECT_TRUE(view->OnCommand(32788)) << "the stream closed with its graph";
+
+    // The panel's values go into the view file, and an edit marks the view modified.
+    pvt = dynamic_cast<plots::CPlotWndPvT*>(view->Model().Graphs().at(0));
+    ASSERT_NE(pvt, nullptr);
+    const std::wstring file = Path("pvt.svc");
+    ASSERT_TRUE(view->SaveViewFile(file, false));
+    view->SetModified(false);
+    plots::CGraphControl* control = pvt->ControlPanel();
+    auto* sweep = dynamic_cast<CPropGridItemEdit*>(control->Grid().FindItem(plots::panel::kSweepTime));
+    auto* type = dynamic_cast<CPropGridItem*>(control->Grid().FindItem(plots::panel::kTriggerType));
+    ASSERT_TRUE(sweep && type);
+    ASSERT_TRUE(sweep->TrySetNumber(8000, true));
+    EXPECT_TRUE(view->IsModified());
+    type->OnValueChanged(LoadResString(plots::ids::kTriggerContinuous));
+    ASSERT_TRUE(view->SaveViewFile(file, false));
+    view.reset();
+    auto other = MakeView();
+    ASSERT_TRUE(other->LoadViewFile(file));
+    auto* loaded = dynamic_cast<plots::CPlotWndPvT*>(other->Model().Graphs().at(0));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->PvtSettings().GetSweepTime(), 8000);
+    EXPECT_EQ(loaded->PvtSettings().GetTriggerType(), 2);
 }
 
 TEST_F(ViewsTest, CopyAndPasteThroughTheClipboardRecord) {
