@@ -214,7 +214,6 @@ constexpr ResourceString kStrings[] = {
     {charts::ids::kStatAverage, L"Average"},
     {charts::ids::kStatisticItem, L"Statistic"},
     {charts::ids::kSettingsCategory, L"Settings"},
-    {charts::ids::kDutyTypeItem, L"Duty cycle type"},
     {charts::ids::kDcvtTitle, L"Duty Cycle vs. Time"},
     {charts::ids::kLegendMin, L"min"},
     {charts::ids::kLegendAverage, L"avg"},
