@@ -130,41 +130,55 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
         }
     }
     std::sort(bursts_.begin(), bursts_.end(), [](const Burst& a, const Burst& b) { return a.on < b.on; });
-    // Each burst's share of its power in each bin it reaches.
+    // Each burst's share of its power in each bin it reaches: what falls within each bin's
+    // width, then spread as the chip's windowed transform spreads it (a bin also takes the
+    // leakage of its neighbours, so a transmission's spectral nulls do not cut it into pieces).
+    const std::vector<double>& leak = leakage();
+    const int reach = static_cast<int>(leak.size() / 2);
+    std::vector<double> raw;
     for (Burst& b : bursts_) {
+        raw.clear();
+        int first = 0;
+        auto spread = [&](double lo, double hi, auto&& shareOf) {
+            first = static_cast<int>(std::max(-reach - 1.0, std::floor((lo - edge0_) / binW_)));
+            const int last = static_cast<int>(std::min(kBins + reach + 0.0, std::floor((hi - edge0_) / binW_)));
+            for (int k = first; k <= last; ++k)
+                raw.push_back(shareOf(edge0_ + k * binW_));
+        };
         if (b.spectrum) {
-            const double lo = b.freqHz + b.spectrum->lowHz(), hi = b.freqHz + b.spectrum->highHz();
-            const int k0 = static_cast<int>(std::max(0.0, std::floor((lo - edge0_) / binW_)));
-            const int k1 = static_cast<int>(std::min(kBins - 1.0, std::floor((hi - edge0_) / binW_)));
-            b.firstBin = k0;
-            for (int k = k0; k <= k1; ++k) {
-                const double l = edge0_ + k * binW_;
-                b.share.push_back(b.spectrum->share(l - b.freqHz, l + binW_ - b.freqHz));
-            }
-            continue;
+            spread(b.freqHz + b.spectrum->lowHz(), b.freqHz + b.spectrum->highHz(),
+                   [&](double l) { return b.spectrum->share(l - b.freqHz, l + binW_ - b.freqHz); });
+        } else if (b.bwHz <= 0) {
+            first = static_cast<int>(std::floor((b.freqHz - edge0_) / binW_));
+            raw.push_back(1.0);
+        } else {
+            const double lo = b.freqHz - b.bwHz / 2, hi = b.freqHz + b.bwHz / 2;
+            spread(lo, hi, [&](double l) { return std::max(0.0, std::min(l + binW_, hi) - std::max(l, lo)) / b.bwHz; });
         }
-        if (b.bwHz <= 0) {
-            const double k = std::floor((b.freqHz - edge0_) / binW_);
-            if (k >= 0 && k < kBins) {
-                b.firstBin = static_cast<int>(k);
-                b.share = {1.0};
-            }
+        const int k0 = std::max(0, first - reach), k1 = std::min(kBins - 1, first + static_cast<int>(raw.size()) - 1 + reach);
+        if (k1 < k0)
             continue;
-        }
-        const double lo = b.freqHz - b.bwHz / 2, hi = b.freqHz + b.bwHz / 2;
-        const int k0 = static_cast<int>(std::max(0.0, std::floor((lo - edge0_) / binW_)));
-        const int k1 = static_cast<int>(std::min(kBins - 1.0, std::floor((hi - edge0_) / binW_)));
         b.firstBin = k0;
-        for (int k = k0; k <= k1; ++k) {
-            const double l = edge0_ + k * binW_;
-            b.share.push_back(std::max(0.0, std::min(l + binW_, hi) - std::max(l, lo)) / b.bwHz);
-        }
+        b.share.assign(static_cast<size_t>(k1 - k0 + 1), 0.0);
+        for (size_t r = 0; r < raw.size(); ++r)
+            for (int d = -reach; d <= reach; ++d) {
+                const int k = first + static_cast<int>(r) + d;
+                if (k >= k0 && k <= k1)
+                    b.share[static_cast<size_t>(k - k0)] += raw[r] * leak[static_cast<size_t>(d + reach)];
+            }
     }
     // What reaches no bin of the span is not seen at all.
     bursts_.erase(std::remove_if(bursts_.begin(), bursts_.end(), [](const Burst& b) { return b.share.empty(); }), bursts_.end());
     for (size_t i = 0; i < bursts_.size(); ++i)
         if (bursts_[i].off - bursts_[i].on > kShortTicks)
             long_.push_back(i);
+}
+
+const std::vector<double>& DetectorRecords::leakage() {
+    // The Hann window's power response to a signal at a bin's centre: a quarter (6 dB down) in
+    // each neighbour, nothing further out; normalised to keep the signal's power.
+    static const std::vector<double> weights{0.25 / 1.5, 1.0 / 1.5, 0.25 / 1.5};
+    return weights;
 }
 
 template <typename F>
@@ -261,7 +275,7 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
                 r.pkLo = r.hi;
                 r.pkHi = r.lo;
                 for (int k = r.lo; k <= r.hi; ++k)
-                    if (mw[k] >= peak / 4) {  // within 6 dB of the strongest bin
+                    if (mw[k] > peak / 4) {  // within 6 dB of the strongest bin (not a tone's neighbours)
                         r.pkLo = std::min(r.pkLo, k);
                         r.pkHi = std::max(r.pkHi, k);
                     }
@@ -274,7 +288,7 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
                     continue;
                 }
                 Run r{b, b, b, b, 0.0};
-                double peak = 0;
+                double peak = 0, lastPeak = 0;  // the run's strongest bin, the last stretch's
                 while (b <= highBin && mw[b] >= threshold) {
                     // The stretch one transmission dominates.
                     const int s0 = b;
@@ -284,10 +298,13 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
                         segMw += mw[b];
                     }
                     // Another transmission taking over ends the run where the level steps by 6 dB,
-                    // or where the two stand so far apart that the weaker would pass for skirt.
+                    // where the two stand so far apart that the weaker would pass for skirt, or
+                    // where both rise 6 dB over the valley between them (one's skirt meeting the
+                    // other's).
                     if (s0 > r.lo) {
-                        const double step = mw[s0] / mw[s0 - 1];
-                        if (step >= 3.981 || step <= 0.2512 || segPeak > peak * apart || segPeak * apart < peak) {
+                        const double step = mw[s0] / mw[s0 - 1], valley = std::max(mw[s0], mw[s0 - 1]);
+                        if (step >= 3.981 || step <= 0.2512 || segPeak > peak * apart || segPeak * apart < peak ||
+                            (segPeak >= 3.981 * valley && lastPeak >= 3.981 * valley)) {
                             finish(r, peak);
                             r = Run{s0, s0, s0, s0, 0.0};
                             peak = 0;
@@ -296,6 +313,7 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
                     r.hi = b - 1;
                     r.mw += segMw;
                     peak = std::max(peak, segPeak);
+                    lastPeak = segPeak;
                 }
                 finish(r, peak);
             }

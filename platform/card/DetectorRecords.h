@@ -16,12 +16,14 @@ struct SceneDwell;
 // what the scene transmits during the dwell.
 //
 // Each transmission's power is spread over the bins by its measured spectrum (EmitterSpectrum);
-// carriers sit in one bin, moving ones (sweeps, a magnetron, FM video) are followed step by step.
+// carriers sit in one bin, moving ones (sweeps, a magnetron, FM video) are followed step by step;
+// then, as the chip's Hann-windowed transform does, a bin takes leakage from its neighbours.
 //
 // Pulse detector: the bins of the detection span whose power stands kDetectDb over the noise
 // form runs, split where another transmission takes over a bin with a level step of 6 dB or
-// more, or where the strongest bins of the two transmissions' stretches lie more than kEdgeDb
-// apart (a weak signal beside a strong one is its own run, not the strong one's skirt); a run's
+// more, where the strongest bins of the two transmissions' stretches lie more than kEdgeDb
+// apart (a weak signal beside a strong one is its own run, not the strong one's skirt), or where
+// both stretches rise 6 dB over the valley between them; a run's
 // edges are its outermost bins within kEdgeDb of its strongest, its peak region the bins within
 // 6 dB of it. A run that keeps its peak region is one record while its power stays within 3 dB
 // and it widens by no more than kGrowBins. A stronger transmission overlaying part of a
@@ -72,6 +74,8 @@ private:
         std::vector<double> share;  // with its power's share in each
         double within(double loHz, double hiHz) const;  // share of its power in [loHz, hiHz)
     };
+    // How the chip's transform spreads a bin's power over its neighbours, offsets -n..n.
+    static const std::vector<double>& leakage();
     // Each bin's power (mW) over an interval, and which burst gives most of it.
     struct Bins {
         std::vector<double> mw = std::vector<double>(kBins);

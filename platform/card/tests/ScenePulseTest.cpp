@@ -553,9 +553,9 @@ TEST(ScenePulseTest, TwoAccessPointsWithOnePeriodDoNotStayAligned) {
 namespace {
 
 // Each detector bin's power in what the card renders for a dwell: the snapshot samples through
-// 2048-point Hann transforms, their power summed into the 256 bins of the detector.
+// the chip's own transform (256 points, Hann window), averaged.
 std::vector<double> renderedBins(const SceneRenderer& r, const SceneDwell& d) {
-    constexpr int n = 2048, fine = n / 256;
+    constexpr int n = 256;
     const uint32_t samples = static_cast<uint32_t>(uint64_t(d.ticks) / d.decimation) / n * n;
     const std::vector<IqSample> iq = r.renderIq(d, 0, samples);
     fftw_complex* x = fftw_alloc_complex(n);
@@ -568,13 +568,8 @@ std::vector<double> renderedBins(const SceneRenderer& r, const SceneDwell& d) {
             x[k][1] = iq[f + k].q * w;
         }
         fftw_execute(plan);
-        for (int k = 0; k < n; ++k) {
-            // Offset from the centre in fine points; chip bin b is centred on (b - 128) bins.
-            const int off = (k + n / 2) % n - n / 2;
-            const int b = 128 + static_cast<int>(std::floor((off + fine / 2.0) / fine));
-            if (b >= 0 && b < 256)
-                bins[b] += x[k][0] * x[k][0] + x[k][1] * x[k][1];
-        }
+        for (int k = 0; k < n; ++k)
+            bins[(k + n / 2) % n] += x[k][0] * x[k][0] + x[k][1] * x[k][1];  // chip bin 128 at the centre
     }
     fftw_destroy_plan(plan);
     fftw_free(x);
@@ -663,6 +658,7 @@ TEST(ScenePulseTest, Eighty211DetectionComesFromThePreambleOnTheAir) {
         {"tone", 0},
         {"bluetooth bw=1000", 0},
         {"wimax bw=10000", 0},
+        {"canopy bw=10000", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.emitter);
@@ -681,16 +677,5 @@ TEST(ScenePulseTest, Eighty211DetectionComesFromThePreambleOnTheAir) {
             }
         EXPECT_EQ(seen, c.bits);
         EXPECT_EQ(detections, c.bits ? 2 : 0);  // each of the two packets of the dwell
-    }
-}
-#include "platform/card/EmitterSpectrum.h"
-TEST(ScenePulseTest, DbgSkirts) {
-    for (const char* l : {"emitter wifi freq=2437 power=-40 bw=18000 duty=50 period=2000", "emitter zigbee freq=2437 power=-40 duty=20 period=5000", "emitter canopy freq=2437 power=-40 duty=50 period=2000 bw=18000"}) {
-        const Scene scene = SceneParser::parse(std::string("noise -166\n") + l + "\n", "w.scene");
-        auto s = EmitterSpectrum::of(scene.emitters[0], 20e6);
-        const double pk = s->share(-156e3, 156e3) / 312.5e3;
-        printf("%s lo=%.0f hi=%.0f\n", l, s->lowHz(), s->highHz());
-        for (double f : {-11e6, -10e6, -9e6,-8e6,-6e6, -4e6,-2e6, 0.0, 1e6, 2e6, 4e6, 8e6, 9e6, 10e6, 11e6, 12e6, 13e6, 15e6, 17e6, 19e6})
-            printf("  %5.1f MHz %6.1f dBr\n", f / 1e6, 10 * std::log10(s->share(f - 156e3, f + 156e3) / 312.5e3 / pk + 1e-30));
     }
 }
