@@ -3,6 +3,7 @@
 #include "kestrane/src/devices/CClassifierSummaryDialog.h"
 #include "kestrane/src/devices/CDevicePane.h"
 #include "kestrane/src/devices/CDevicesView.h"
+#include "kestrane/src/devices/DeviceFinder.h"
 #include "kestrane/src/settings/BLocalSettings.h"
 #include "kestrane/src/settings/CDevicesViewSettings.h"
 #include "kestrane/src/settings/CNetworkFilterSettings.h"
@@ -26,6 +27,10 @@ CBaseView* ConsoleDevices::MakeView(int command) {
         if (management_.interferer) management_.interferer(record);
     };
     parts.openDetails = [this](const NetworkDevice& record, int kind) { OpenDetails(record, kind); };
+    parts.finderAllowed = [this] { return FinderAllowed(); };
+    parts.findDevice = [this](const QObject* owner, const std::wstring& name, int kind, const NetworkDevice& record) {
+        FindDevice(owner, name, kind, record);
+    };
     parts.categoryChanged = [](std::uint64_t id, int category) {
         if (CDevicePane* pane = CDevicePane::GetInstance()) pane->SetDeviceCategory(id, category);
     };
@@ -38,6 +43,10 @@ QWidget* ConsoleDevices::MakePane(QWidget* parent) {
     parts.catalogue = catalogue_;
     parts.networkFilter = settings_.GetNetworkFilterSettings();
     parts.openDetails = [this](const NetworkDevice& record, int kind) { OpenDetails(record, kind); };
+    parts.finderAllowed = [this] { return FinderAllowed(); };
+    parts.findDevice = [this](const QObject* owner, const std::wstring& name, int kind, const NetworkDevice& record) {
+        FindDevice(owner, name, kind, record);
+    };
     parts.categoryChanged = [](std::uint64_t id, int category) {
         if (CDevicesView* view = CDevicesView::GetCurrent()) view->SetDeviceCategory(id, category);
     };
@@ -47,4 +56,14 @@ QWidget* ConsoleDevices::MakePane(QWidget* parent) {
 void ConsoleDevices::OpenDetails(const NetworkDevice& record, int kind) {
     CClassifierSummaryDialog dialog(record, kind, sources_);
     dialog.exec();
+}
+
+bool ConsoleDevices::FinderAllowed() const {
+    const bool localAddress = settings_.GetSensorMode() == 2 && settings_.GetRemoteIP() == BLocalSettings::kRemoteLoopbackAddress;
+    return !localAddress && !session_.IsSlave() && session_.GetState() != 3;
+}
+
+void ConsoleDevices::FindDevice(const QObject* owner, const std::wstring& name, int kind, const NetworkDevice& record) {
+    if (openView_) openView_(DeviceFinder::kViewCommand);
+    if (DeviceFinder* finder = DeviceFinder::GetCurrent()) finder->StartFinding(owner, name, kind, record);
 }

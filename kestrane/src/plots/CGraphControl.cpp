@@ -23,14 +23,14 @@ namespace {
 
 using R = GraphControlRules;
 
-std::unique_ptr<CPropGridItemEditSpin> Spin(std::uint32_t caption, int kind, int id)
+} // namespace
+
+std::unique_ptr<CPropGridItemEditSpin> CGraphControl::MakeSpin(std::uint32_t caption, int unitKind, int id)
 {
-    auto item = std::make_unique<CPropGridItemEditSpin>(caption, kind, 0.0, 100.0, 50.0, 1.0);
+    auto item = std::make_unique<CPropGridItemEditSpin>(caption, unitKind, 0.0, 100.0, 50.0, 1.0);
     item->SetID(id);
     return item;
 }
-
-} // namespace
 
 CGraphControl::CGraphControl(CGraphWnd& graph, QWidget* parent)
     : QWidget(parent), graph_(graph), settings_(graph.GetSettings())
@@ -49,15 +49,19 @@ void CGraphControl::Initialise()
 {
     BuildGrid();
     grid_->SetRowHeight(23);
+    // Values pulled into their ranges while the grid fills take effect with one restart.
+    graph_.SetRestartLock(true);
     RefreshGrid();
+    graph_.SetRestartLock(false);
+    Send(cmd::kRestartAll);
 }
 
 void CGraphControl::AddFrequencyCategory()
 {
     auto* category = grid_->AddCategory(std::make_unique<CPropGridItem>(ids::kFrequencyCategory));
     category->SetID(panel::kFreqMode);
-    firstFreq_ = category->AddChildItem(Spin(ids::kCentreItem, 2, panel::kFirstFreq));
-    secondFreq_ = category->AddChildItem(Spin(ids::kSpanItem, 2, panel::kSecondFreq));
+    firstFreq_ = category->AddChildItem(MakeSpin(ids::kCentreItem, 2, panel::kFirstFreq));
+    secondFreq_ = category->AddChildItem(MakeSpin(ids::kSpanItem, 2, panel::kSecondFreq));
 }
 
 void CGraphControl::AddScaleCategory()
@@ -65,18 +69,53 @@ void CGraphControl::AddScaleCategory()
     auto* category = grid_->AddCategory(
         std::make_unique<CPropGridItemButton>(ids::kScaleCategory, ids::kAutoButton, true, false));
     category->SetID(panel::kScale);
-    refLevel_ = category->AddChildItem(Spin(ids::kRefLevelItem, 4, panel::kRefLevel));
-    vScale_ = category->AddChildItem(Spin(ids::kVScaleItem, 5, panel::kVScale));
+    refLevel_ = category->AddChildItem(MakeSpin(ids::kRefLevelItem, 4, panel::kRefLevel));
+    vScale_ = category->AddChildItem(MakeSpin(ids::kVScaleItem, 5, panel::kVScale));
 }
 
-void CGraphControl::AddTraceCategories()
+void CGraphControl::AddTraceCategories(bool withTypeItems, bool withColourButtons)
 {
     for (int r = 0; r < settings_.GetTraceCount() && r < 4; ++r) {
-        auto* item = grid_->AddCategory(std::make_unique<CPropGridItemOnOffClr>(
-            static_cast<std::uint32_t>(res::kIdsTraceCaption1 + r), ids::kOn, ids::kTraceOff));
+        const auto caption = static_cast<std::uint32_t>(res::kIdsTraceCaption1 + r);
+        auto* item = grid_->AddCategory(
+            withColourButtons ? std::make_unique<CPropGridItemOnOffClr>(caption, ids::kOn, ids::kTraceOff, ids::kColourButton)
+                              : std::make_unique<CPropGridItemOnOffClr>(caption, ids::kOn, ids::kTraceOff));
         item->SetID(panel::kTraceOn0 + r);
         traceOn_[static_cast<std::size_t>(r)] = item;
+        if (withTypeItems && typePanel_) {
+            auto* type = item->AddChildItem(std::make_unique<CPropGridItem>(ids::kTraceTypeItem));
+            type->SetID(panel::kTraceType0 + r);
+            type->SetFlags(platform::propgrid::PropertyGridItem::kHasComboButton);
+            traceType_[static_cast<std::size_t>(r)] = type;
+        }
     }
+}
+
+void CGraphControl::AddChannelIdentifierCategory()
+{
+    channelId_ = grid_->AddCategory(
+        std::make_unique<CPropGridItemOnOffClr>(ids::kChannelIdCategory, ids::kOn, ids::kTraceOff));
+    channelId_->SetID(panel::kChannelId);
+}
+
+void CGraphControl::AddToolTipCategory()
+{
+    toolTip_ = grid_->AddCategory(std::make_unique<CPropGridItemOnOffClr>(ids::kToolTipCategory, ids::kOn, ids::kTraceOff));
+    toolTip_->SetID(panel::kToolTip);
+}
+
+void CGraphControl::EnableColourButton(int row)
+{
+    auto* item = row >= 0 && row < 4 ? traceOn_[static_cast<std::size_t>(row)] : nullptr;
+    const CPlotTraceSettings* t = settings_.GetTraceSettings(row);
+    if (item && t)
+        item->EnableColorButton(typePanel_ && TraceTypeRules::ColourButtonEnabled(*typePanel_, item->IsOn(), t->GetTraceType()));
+}
+
+void CGraphControl::SetViewModified(std::uintptr_t code)
+{
+    if (code >= 1 && code <= 5 && graph_.Host())
+        graph_.Host()->SetModified(true);
 }
 
 void CGraphControl::AddMarkerCategory(int positionKind)
@@ -86,7 +125,7 @@ void CGraphControl::AddMarkerCategory(int positionKind)
     markerType_ = markers_->AddChildItem(std::make_unique<CPropGridItem>(ids::kMarkerTypeItem));
     markerType_->SetID(panel::kMarkerType);
     markerType_->SetFlags(platform::propgrid::PropertyGridItem::kHasComboButton);
-    markerPos_ = markers_->AddChildItem(Spin(ids::kMarkerPositionItem, positionKind, panel::kMarkerPos));
+    markerPos_ = markers_->AddChildItem(MakeSpin(ids::kMarkerPositionItem, positionKind, panel::kMarkerPos));
     // Every spin step moves the marker at once.
     markerPos_->SetAlwaysNotify(true);
 }
@@ -113,9 +152,26 @@ void CGraphControl::Show(CPropGridItemEdit* item, std::int64_t min, std::int64_t
 bool CGraphControl::UpdateItem(int id, bool notify)
 {
     if (id >= panel::kTraceOn0 && id < panel::kTraceOn0 + 4) {
+        if (id == panel::kTraceOn0)
+            UpdateItem(panel::kTraceType0, notify);
         for (int r = 0; r < settings_.GetTraceCount() && r < 4; ++r)
-            if (auto* item = traceOn_[static_cast<std::size_t>(r)]; item && (id == panel::kTraceOn0 || id == panel::kTraceOn0 + r))
+            if (auto* item = traceOn_[static_cast<std::size_t>(r)]; item && (id == panel::kTraceOn0 || id == panel::kTraceOn0 + r)) {
                 item->SetOn(settings_.GetTraceSettings(r)->IsOn());
+                EnableColourButton(r);
+            }
+        return true;
+    }
+    if (id >= panel::kTraceType0 && id < panel::kTraceType0 + 4) {
+        if (!typePanel_)
+            return false;
+        const TraceTypeList& list = TraceTypeRules::For(*typePanel_);
+        for (int r = 0; r < settings_.GetTraceCount() && r < 4; ++r)
+            if (CPropGridItem* item = traceType_[static_cast<std::size_t>(r)]) {
+                item->GetConstraints().clear();
+                for (std::uint32_t text : list.texts)
+                    item->GetConstraints().push_back(LoadResString(text));
+                item->SetValue(TraceTypeRules::TextOf(*typePanel_, settings_.GetTraceSettings(r)->GetTraceType()));
+            }
         return true;
     }
     switch (id) {
@@ -145,6 +201,14 @@ bool CGraphControl::UpdateItem(int id, bool notify)
         UpdateItem(panel::kMarkerPos, notify);
         if (markers_)
             markers_->SetOn(settings_.GetMarkerOn());
+        return true;
+    case panel::kChannelId:
+        if (channelId_)
+            channelId_->SetOn(settings_.GetChannelIdentifierOn());
+        return true;
+    case panel::kToolTip:
+        if (toolTip_)
+            toolTip_->SetOn(settings_.GetHoverToolTipOn());
         return true;
     case panel::kMarkerType:
         if (markerType_) {
@@ -202,6 +266,14 @@ bool CGraphControl::OnItemValueChanged(std::uintptr_t code, CPropGridItem* item)
             UpdateItem(panel::kMarkerPos, true);
             return true;
         default: {
+            if (id >= panel::kTraceType0 && id < panel::kTraceType0 + settings_.GetTraceCount() && typePanel_) {
+                const int row = id - panel::kTraceType0;
+                settings_.GetTraceSettings(row)->SetTraceType(
+                    static_cast<std::int16_t>(TraceTypeRules::TypeOf(*typePanel_, item->GetValue())));
+                EnableColourButton(row);
+                Send(cmd::kRestartRow, row);
+                return true;
+            }
             const int command = R::NumberEdited(settings_, id, NumberOf(item));
             Send(command);
             return command != 0;
@@ -212,6 +284,8 @@ bool CGraphControl::OnItemValueChanged(std::uintptr_t code, CPropGridItem* item)
         auto* onOff = dynamic_cast<CPropGridItemOnOffClr*>(item);
         if (!onOff)
             return false;
+        if (id >= panel::kTraceOn0 && id < panel::kTraceOn0 + 4)
+            EnableColourButton(id - panel::kTraceOn0);
         int row = 0;
         const int command = R::Switched(settings_, id, onOff->IsOn(), false, row);
         Send(command, row);
@@ -220,6 +294,10 @@ bool CGraphControl::OnItemValueChanged(std::uintptr_t code, CPropGridItem* item)
     if (code == controls::kPgnButton1 && id == panel::kScale) {
         Send(32877);
         UpdateItem(panel::kScale, true);
+        return true;
+    }
+    if (code == controls::kPgnButton1 && id >= panel::kTraceOn0 && id < panel::kTraceOn0 + settings_.GetTraceCount()) {
+        Send(32878, id - panel::kTraceOn0);
         return true;
     }
     return false;
@@ -236,6 +314,7 @@ void CGraphControl::customEvent(QEvent* event)
         m->SetResult(0);
         return;
     }
+    SetViewModified(m->WParam());
     m->SetResult(OnItemValueChanged(m->WParam(), CPropGridItem::FromNotifyParam(m->LParam())) ? 1 : 0);
 }
 

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "kestrane/src/plots/TraceTypeRules.h"
+
 #include <QWidget>
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 class CPropGridItem;
 class CPropGridItemEdit;
@@ -43,11 +47,18 @@ protected:
     virtual void BuildGrid() = 0;
     void AddFrequencyCategory();
     void AddScaleCategory();
-    void AddTraceCategories();
+    // Type items need typePanel_ set.
+    void AddTraceCategories(bool withTypeItems = false, bool withColourButtons = false);
     void AddMarkerCategory(int positionKind);
+    void AddChannelIdentifierCategory();
+    void AddToolTipCategory();
+    // Marks the hosting view modified for the codes of value edits (1 to 5).
+    void SetViewModified(std::uintptr_t code);
     // Sends a graph command; 0 sends nothing.
     void Send(int command, int row = 0);
     static std::int64_t NumberOf(const CPropGridItem* item);
+    // A spin item as the panels build them (0 to 100, value 50, step 1) with a caption, unit kind and id.
+    static std::unique_ptr<CPropGridItemEditSpin> MakeSpin(std::uint32_t caption, int unitKind, int id);
     static void Show(CPropGridItemEdit* item, std::int64_t min, std::int64_t max, std::int64_t value, bool notify);
 
     void customEvent(QEvent* event) override;
@@ -60,11 +71,16 @@ protected:
     CPropGridItemEditSpin* refLevel_ = nullptr;
     CPropGridItemEditSpin* vScale_ = nullptr;
     std::array<CPropGridItemOnOffClr*, 4> traceOn_{};
+    std::array<CPropGridItem*, 4> traceType_{};
+    std::optional<TraceTypePanel> typePanel_; // the kind's trace-type list, if it has one
+    CPropGridItemOnOffClr* channelId_ = nullptr;
+    CPropGridItemOnOffClr* toolTip_ = nullptr;
     CPropGridItemOnOffClr* markers_ = nullptr;
     CPropGridItem* markerType_ = nullptr;
     CPropGridItemEditSpin* markerPos_ = nullptr;
 
 private:
+    void EnableColourButton(int row);
     // The band or channel range the frequency items stay in.
     void FrequencyBounds(std::int64_t& lo, std::int64_t& hi) const;
 };

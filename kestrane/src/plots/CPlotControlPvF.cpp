@@ -4,17 +4,23 @@
 
 namespace plots {
 
+CPlotControlPvF::CPlotControlPvF(CGraphWnd& graph, QWidget* parent) : CGraphControl(graph, parent)
+{
+    typePanel_ = TraceTypePanel::PowerVsFrequency;
+}
+
 void CPlotControlPvF::BuildGrid()
 {
     AddFrequencyCategory();
     AddScaleCategory();
-    AddTraceCategories();
+    AddTraceCategories(true, true);
     AddMarkerCategory(2);
+    AddChannelIdentifierCategory();
 }
 
 void CPlotControlPvF::RefreshGrid()
 {
-    for (int id : {panel::kFreqMode, panel::kScale, panel::kTraceOn0, panel::kMarkers})
+    for (int id : {panel::kFreqMode, panel::kScale, panel::kTraceOn0, panel::kMarkers, panel::kChannelId})
         UpdateItem(id, false);
 }
 

@@ -3,6 +3,7 @@
 #include "kestrane/src/plots/GraphBands.h"
 #include "kestrane/src/plots/GraphMenuPlan.h"
 #include "kestrane/src/plots/PvfRequest.h"
+#include "kestrane/src/plots/PvtPlotRequest.h"
 
 #include <cstdint>
 #include <memory>
@@ -30,6 +31,22 @@ public:
     virtual void resume() = 0;
 };
 
+// The library's power-vs-time buffer as the plot uses it.
+class PvtPlotStream {
+public:
+    virtual ~PvtPlotStream() = default;
+    // Detaches from the stream and deletes this object.
+    virtual void close() = 0;
+    // Sweeps received; 0 while none arrived.
+    virtual int getCount() = 0;
+    // The request as the library opened it (centre and resolution as the sensor granted them).
+    virtual PvtPlotRequest getRequest() = 0;
+    // The newest sweep into out (its count set to the points); the number of points copied.
+    virtual int getLatestSweep(SoftSweep& out) = 0;
+    // Re-arms a stream that a single trigger stopped.
+    virtual void resume() = 0;
+};
+
 // What a graph window needs around it: the catalogue, the session and its analysis library, the
 // plot colours, and the view and control panel it belongs to. Every call is on the UI thread.
 class GraphEnvironment {
@@ -48,6 +65,14 @@ public:
                                                    std::shared_ptr<NotificationCallback> callback) = 0;
     virtual PvfPlotStream* CreatePvfPlotBuffer(const PvfRequest& request,
                                                std::shared_ptr<NotificationCallback> callback) = 0;
+    // The library's power-vs-time buffer; null when refused (or no library).
+    virtual PvtPlotStream* CreatePvtPlotBuffer(const PvtPlotRequest& request,
+                                               std::shared_ptr<NotificationCallback> callback) {
+        (void)request, (void)callback;
+        return nullptr;
+    }
+    // The radio's resolution unit of the analysis library (0: no analysis instance).
+    virtual std::int64_t RadioResolutionUnit() const { return 0; }
     // The local settings allow HD real-time FFT and the sensor supports it.
     virtual bool IsHdRtFftAllowed() const { return false; }
 

@@ -5,6 +5,7 @@
 #include "kestrane/src/plots/CGraphWnd.h"
 #include "kestrane/src/plots/CPlotWndFFTDC.h"
 #include "kestrane/src/plots/CPlotWndPvF.h"
+#include "kestrane/src/plots/CPlotWndPvT.h"
 #include "kestrane/src/plots/CPlotWndRTFFT.h"
 #include "kestrane/src/views/CPlotWndSpec.h"
 #include "kestrane/src/views/ViewNames.h"
@@ -38,12 +39,13 @@ plots::CGraphWnd* MakeStandardGraph(plots::GraphEnvironment& env, int kind)
     case 0: return new plots::CPlotWndRTFFT(env);
     case 1: return new plots::CPlotWndFFTDC(env);
     case 2: return new CPlotWndSpec(env);
+    case 3: return new plots::CPlotWndPvT(env);
     case 4: return new plots::CPlotWndPvF(env);
-    default: return nullptr; // power vs time and the statistics charts are not in this console
+    default: return nullptr; // the statistics charts are not in this console
     }
 }
 
-bool HasStandardGraph(int kind) { return kind == 0 || kind == 1 || kind == 2 || kind == 4; }
+bool HasStandardGraph(int kind) { return kind >= 0 && kind <= 4; }
 
 CViduvudaView::CViduvudaView(ViewContext& context, QWidget* parent)
     : CGraphView(context, parent), instance_(context.nextInstance++)

@@ -78,6 +78,8 @@ void ConsoleViews::SetFrameHooks(FrameHooks hooks)
     context_.showPanel = std::move(hooks.showPanel);
     env_->openView = std::move(hooks.openView);
     env_->replayMoved = std::move(hooks.replayMoved);
+    env_->showChannel = std::move(hooks.showChannel);
+    env_->channelHasData = std::move(hooks.channelHasData);
 }
 
 CBaseView* ConsoleViews::MakeView(int command)

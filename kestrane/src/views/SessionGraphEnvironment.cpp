@@ -7,6 +7,7 @@
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/dialogs/CaptureFormat.h"
 #include "kestrane/src/plots/OrvexPvfPlotStream.h"
+#include "kestrane/src/plots/OrvexPvtPlotStream.h"
 #include "kestrane/src/session/BSensorStateMachine.h"
 #include "kestrane/src/settings/BLocalSettings.h"
 #include "kestrane/src/uiutil/ExportFile.h"
@@ -14,6 +15,7 @@
 #include "serverLib/Orvex/libsrc/CaptureInfo.h"
 #include "serverLib/Orvex/libsrc/Orvex.h"
 #include "serverLib/Orvex/libsrc/SwPvfStreamParams.h"
+#include "serverLib/Orvex/libsrc/SwPvtStreamParams.h"
 
 namespace views {
 namespace {
@@ -108,6 +110,23 @@ plots::PvfPlotStream* SessionGraphEnvironment::CreatePvfPlotBuffer(const plots::
     return buffer ? new plots::OrvexPvfPlotStream(buffer, request) : nullptr;
 }
 
+plots::PvtPlotStream* SessionGraphEnvironment::CreatePvtPlotBuffer(const plots::PvtPlotRequest& request,
+                                                                   std::shared_ptr<NotificationCallback> callback)
+{
+    const std::shared_ptr<Orvex> orvex = session_.GetOrvex();
+    if (!orvex)
+        return nullptr;
+    SwPvtStreamParams params = plots::OrvexPvtPlotStream::ParamsFor(request);
+    SwPvtPlotBuffer* buffer = orvex->createPvtPlotBuffer(&params, std::move(callback));
+    return buffer ? new plots::OrvexPvtPlotStream(buffer, request) : nullptr;
+}
+
+std::int64_t SessionGraphEnvironment::RadioResolutionUnit() const
+{
+    const std::shared_ptr<Orvex> orvex = session_.GetOrvex();
+    return orvex ? orvex->getRadioResolutionUnit() : 0;
+}
+
 bool SessionGraphEnvironment::IsHdRtFftAllowed() const
 {
     const std::shared_ptr<Orvex> orvex = session_.GetOrvex();
@@ -136,10 +155,17 @@ void SessionGraphEnvironment::SaveExport(const std::wstring& text)
     SaveExportFileAs(std::move(file), SystemSaveFileChooser());
 }
 
-void SessionGraphEnvironment::ShowChannelIn(int viewCommand, const plots::GraphChannel&)
+bool SessionGraphEnvironment::ChannelHasData(const plots::GraphChannel& channel) const
+{
+    return channelHasData && channel.runtimeId >= 0 && channelHasData(channel.runtimeId);
+}
+
+void SessionGraphEnvironment::ShowChannelIn(int viewCommand, const plots::GraphChannel& channel)
 {
     if (openView)
         openView(viewCommand);
+    if (showChannel && channel.runtimeId >= 0)
+        showChannel(viewCommand, channel.runtimeId);
 }
 
 bool SessionGraphEnvironment::OffersReplayTimes() const

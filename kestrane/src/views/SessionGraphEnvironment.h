@@ -44,20 +44,27 @@ public:
                                            int fftType, std::shared_ptr<NotificationCallback> callback) override;
     plots::PvfPlotStream* CreatePvfPlotBuffer(const plots::PvfRequest& request,
                                               std::shared_ptr<NotificationCallback> callback) override;
+    plots::PvtPlotStream* CreatePvtPlotBuffer(const plots::PvtPlotRequest& request,
+                                              std::shared_ptr<NotificationCallback> callback) override;
+    std::int64_t RadioResolutionUnit() const override;
     bool IsHdRtFftAllowed() const override;
     std::uint32_t AdjustPlotColor(std::uint32_t colour) const override;
     void AddStreamCount(int graphKind, int delta) override;
     void ShowMessage(std::uint32_t stringId) override;
     void SaveExport(const std::wstring& text) override;
+    bool ChannelHasData(const plots::GraphChannel& channel) const override;
     void ShowChannelIn(int viewCommand, const plots::GraphChannel& channel) override;
     bool OffersReplayTimes() const override;
     std::uint32_t ReplayReferenceTime() const override;
     void ReplayFrom(std::uint32_t time) override;
     std::wstring FormatTime(std::uint32_t time) const override;
 
-    // The main frame opens a view of its slots (the channel cannot be handed over yet: the devices
-    // and channels views are not built).
+    // The main frame opens a view of its slots.
     std::function<void(int viewCommand)> openView;
+    // The opened devices or channels view shows a channel (by runtime id).
+    std::function<void(int viewCommand, int runtimeId)> showChannel;
+    // The channels view has devices for a channel.
+    std::function<bool(int runtimeId)> channelHasData;
     // The main frame's replay controls follow a jump.
     std::function<void()> replayMoved;
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,8 @@ public:
     BackgroundTool& operator=(const BackgroundTool&) = delete;
 
     bool Started() const { return pid_ > 0; }
+    // Sends the program a signal (SIGTERM: let it stop in order; the destructor kills its group).
+    void Signal(int signal);
     // Everything printed so far.
     std::string Output();
     // Waits until the output holds the text; false at the deadline.
@@ -46,5 +50,10 @@ private:
 
 // A UDP port on 127.0.0.1 that was free a moment ago.
 int FreeUdpPort();
+
+// snmptrapd on a free port of 127.0.0.1, logging every trap of the community "dadure" with
+// numeric OIDs; its configuration file goes into folder. Tries a few ports; port tells the one
+// it listens on. Null when it never started.
+std::unique_ptr<BackgroundTool> StartTrapd(const std::filesystem::path& folder, int& port);
 
 } // namespace snmptest

@@ -106,6 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Pattern{"StaggeredUnderAnAp", "freq=5300 power=-60 pw=2 pri=800,1000,1200 offset=3", true, 0x04},
                       Pattern{"FiveUsEvery3000", "freq=5300 power=-48 pw=5 period=3000 offset=500", false, 0x04},
                       Pattern{"OneUsEvery1428UnderAnAp", "freq=5300 power=-52 pw=1 period=1428 offset=90", true, 0x04},
+                      Pattern{"FiveUsEvery3000UnderAnAp", "freq=5300 power=-48 pw=5 period=3000 offset=500", true, 0x04},
+                      Pattern{"TwoUsEvery938WeakUnderAnAp", "freq=5300 power=-70 pw=2 period=938 offset=20", true, 0x04},
+                      Pattern{"ChirpedPairsUnderAnAp", "freq=5300 power=-60 pw=60 sweep=10 pri=1500,28500 offset=200", true, 0x04},
                       Pattern{"ChirpedPairs", "freq=5300 power=-60 pw=60 sweep=10 pri=1500,28500 offset=200", false, 0x04}),
     [](const ::testing::TestParamInfo<Pattern>& i) { return std::string(i.param.name); });
 

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "kestrane/src/plots/CGraphControl.h"
+
+class CPropGridItemButton;
+
+namespace plots {
+
+class CPlotSettingsPvT;
+
+// The power-vs-time plot's panel: centre, sweep time, scale, its own resolution, the level trigger
+// with its delay, the trace and a marker over the time axis.
+class CPlotControlPvT : public CGraphControl {
+public:
+    explicit CPlotControlPvT(CGraphWnd& graph, QWidget* parent = nullptr);
+    void RefreshGrid() override;
+    bool UpdateItem(int id, bool notify) override;
+    bool OnItemValueChanged(std::uintptr_t code, CPropGridItem* item) override;
+
+protected:
+    void BuildGrid() override;
+
+private:
+    CPlotSettingsPvT& Pvt();
+
+    CPropGridItemEditSpin* sweepTime_ = nullptr;
+    CPropGridItemEditSpin* rbw_ = nullptr;
+    CPropGridItemButton* trigger_ = nullptr;
+    CPropGridItem* triggerType_ = nullptr;
+    CPropGridItemEditSpin* triggerLevel_ = nullptr;
+    CPropGridItemEditSpin* triggerDelay_ = nullptr;
+};
+
+} // namespace plots
