@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -85,14 +86,18 @@ void RunWindows(CKestraneApp& app, QApplication& qt) {
         return consoleViews.MakeView(command);
     };
     parts.makeDevicePane = [&consoleDevices](QWidget* parent) { return consoleDevices.MakePane(parent); };
+    auto management = std::make_unique<ConsoleManagement>(session, &BBCManager::Instance(), BLocalSettings::Instance());
+    ConsoleManagement* const services = management.get();
+    parts.locpStatus = [services]() -> std::optional<int> {
+        if (!services->Locp().IsLocpActive(true)) return std::nullopt;
+        return services->Locp().GetLinkStatus();
+    };
     parts.viewFiles = &consoleViews;
     auto frame = std::make_unique<CMainFrame>(std::move(parts));
     session.SetDispatcher(std::make_shared<FrameDispatcher>(frame.get(), &consoleViews));
     CMainFrame* const mainFrame = frame.get();
     consoleDevices.SetOpenView([mainFrame](int command) { mainFrame->OpenView(command, 0); });
     // The management services hear every interferer of the devices view, SNMP first.
-    auto management = std::make_unique<ConsoleManagement>(session, &BBCManager::Instance(), BLocalSettings::Instance());
-    ConsoleManagement* const services = management.get();
     const ManagementFeed feed(
         consoleDevices.Sources(), [services](const SnmpInterferer* r) { services->Traps().OnInterferer(r); },
         [services](const SnmpInterferer* r) { services->Locp().OnInterferingDevice(r); },
@@ -104,7 +109,10 @@ void RunWindows(CKestraneApp& app, QApplication& qt) {
                                 [mainFrame] { mainFrame->Replay().UpdateReplaySlider(); },
                                 [mainFrame](QWidget* panel) { mainFrame->ShowControlPanel(panel); },
                                 [&consoleChannels](int command, int id) { consoleChannels.ShowChannel(command, id); },
-                                [&consoleChannels](int id) { return consoleChannels.ChannelHasData(id); }});
+                                [&consoleChannels](int id) { return consoleChannels.ChannelHasData(id); },
+                                [&consoleDevices](int id, std::uint32_t time, bool byPower) {
+                                    return consoleDevices.ChannelActivityText(id, time, byPower);
+                                }});
     consoleChannels.SetOpenView([mainFrame](int command) { mainFrame->OpenView(command, 0); });
 
     std::vector<std::uint8_t> placement;

@@ -3,6 +3,7 @@
 #include "kestrane/src/controls/ControlIds.h"
 #include "kestrane/src/controls/propgrid/CPropGridItem.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemButton.h"
+#include "kestrane/src/controls/propgrid/CPropGridItemCheck.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemEditSpin.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemOnOffClr.h"
 #include "kestrane/src/core/ResourceIds.h"
@@ -11,6 +12,8 @@
 #include "kestrane/src/plots/CGraphWnd.h"
 #include "kestrane/src/plots/GraphControlRules.h"
 #include "kestrane/src/plots/PlotStrings.h"
+#include "kestrane/src/plots/PvtControlRules.h"
+#include "kestrane/src/plots/TriggerSettings.h"
 #include "platform/propgrid/PropertyGrid.h"
 #include "platform/ui/WindowMessage.h"
 
@@ -96,12 +99,91 @@ void CGraphControl::AddChannelIdentifierCategory()
     channelId_ = grid_->AddCategory(
         std::make_unique<CPropGridItemOnOffClr>(ids::kChannelIdCategory, ids::kOn, ids::kTraceOff));
     channelId_->SetID(panel::kChannelId);
+    if (settings_.HasChannelPowerTrace()) {
+        channelPowerTrace_ = channelId_->AddChildItem(std::make_unique<CPropGridItem>(ids::kChannelPowerTraceItem));
+        channelPowerTrace_->SetID(panel::kChannelPowerTrace);
+        channelPowerTrace_->SetFlags(platform::propgrid::PropertyGridItem::kHasComboButton);
+    }
 }
 
 void CGraphControl::AddToolTipCategory()
 {
     toolTip_ = grid_->AddCategory(std::make_unique<CPropGridItemOnOffClr>(ids::kToolTipCategory, ids::kOn, ids::kTraceOff));
     toolTip_->SetID(panel::kToolTip);
+}
+
+CPropGridItemButton* CGraphControl::AddTriggerCategory()
+{
+    trigger_ = grid_->AddCategory(
+        std::make_unique<CPropGridItemButton>(ids::kTriggerCategory, ids::kTriggerRearm, true, false));
+    trigger_->SetID(panel::kTrigger);
+    triggerType_ = trigger_->AddChildItem(std::make_unique<CPropGridItem>(ids::kTriggerTypeItem));
+    triggerType_->SetID(panel::kTriggerType);
+    triggerType_->SetFlags(platform::propgrid::PropertyGridItem::kHasComboButton);
+    triggerLevel_ = trigger_->AddChildItem(MakeSpin(ids::kTriggerLevelItem, 4, panel::kTriggerLevel));
+    return trigger_;
+}
+
+bool CGraphControl::UpdateTriggerItem(int id, bool notify)
+{
+    const auto* s = dynamic_cast<const TriggerSettings*>(&settings_);
+    if (!trigger_ || !s)
+        return false;
+    switch (id) {
+    case panel::kTrigger:
+        UpdateItem(panel::kTriggerType, notify);
+        UpdateItem(panel::kTriggerLevel, notify);
+        return true;
+    case panel::kTriggerType: {
+        triggerType_->GetConstraints().clear();
+        for (int type = 0; type < 3; ++type)
+            triggerType_->GetConstraints().push_back(LoadResString(PvtControlRules::TriggerTypeText(type)));
+        triggerType_->SetValue(PvtControlRules::TriggerTypeText(s->GetTriggerType()));
+        triggerLevel_->SetReadOnly(!PvtControlRules::TriggerItemsEditable(s->GetTriggerType()));
+        const TriggerButton button = PvtControlRules::Button(s->GetTriggerType(), s->GetTriggerState());
+        trigger_->SetButtonTexts(button.textId, 0);
+        trigger_->EnableButtons(button.enabled);
+        return true;
+    }
+    case panel::kTriggerLevel: {
+        const SpinValue v = PvtControlRules::TriggerLevel(*s);
+        Show(triggerLevel_, v.min, v.max, v.value, notify);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+bool CGraphControl::TriggerEdited(std::uintptr_t code, CPropGridItem* item)
+{
+    auto* s = dynamic_cast<TriggerSettings*>(&settings_);
+    const int id = item->GetID();
+    if (!trigger_ || !s)
+        return false;
+    if (code == controls::kPgnButton1 && id == panel::kTrigger) {
+        Send(cmd::kRearm);
+        return true;
+    }
+    if (code != controls::kPgnValueChanged)
+        return false;
+    if (id == panel::kTriggerType) {
+        int type = 0;
+        for (int t = 1; t < 3; ++t)
+            if (item->GetValue() == LoadResString(PvtControlRules::TriggerTypeText(t)))
+                type = t;
+        trigger_->EnableButtons(false);
+        const int command = PvtControlRules::TriggerTypeChosen(*s, type);
+        triggerLevel_->SetReadOnly(!PvtControlRules::TriggerItemsEditable(type));
+        Send(command);
+        return true;
+    }
+    if (id == panel::kTriggerLevel) {
+        const auto* edit = dynamic_cast<const CPropGridItemEdit*>(item);
+        const int command = PvtControlRules::TriggerLevelEdited(*s, edit ? static_cast<float>(edit->GetNumber()) : 0.f);
+        Send(command);
+        return command != 0;
+    }
+    return false;
 }
 
 void CGraphControl::EnableColourButton(int row)
@@ -118,16 +200,38 @@ void CGraphControl::SetViewModified(std::uintptr_t code)
         graph_.Host()->SetModified(true);
 }
 
-void CGraphControl::AddMarkerCategory(int positionKind)
+void CGraphControl::AddMarkerCategory(int positionKind, int thresholdKind)
 {
     markers_ = grid_->AddCategory(std::make_unique<CPropGridItemOnOffClr>(ids::kMarkersCategory, ids::kOn, ids::kTraceOff));
     markers_->SetID(panel::kMarkers);
     markerType_ = markers_->AddChildItem(std::make_unique<CPropGridItem>(ids::kMarkerTypeItem));
     markerType_->SetID(panel::kMarkerType);
     markerType_->SetFlags(platform::propgrid::PropertyGridItem::kHasComboButton);
+    if (settings_.GetTraceCount() > 1) {
+        markerTrace_ = markers_->AddChildItem(std::make_unique<CPropGridItem>(ids::kMarkerTraceItem));
+        markerTrace_->SetID(panel::kMarkerTrace);
+        markerTrace_->SetFlags(platform::propgrid::PropertyGridItem::kHasComboButton);
+    }
     markerPos_ = markers_->AddChildItem(MakeSpin(ids::kMarkerPositionItem, positionKind, panel::kMarkerPos));
     // Every spin step moves the marker at once.
     markerPos_->SetAlwaysNotify(true);
+    if (thresholdKind != 0)
+        peakThreshold_ = markers_->AddChildItem(MakeSpin(ids::kPeakThresholdItem, thresholdKind, panel::kPeakThreshold));
+}
+
+void CGraphControl::AddResolutionCategory()
+{
+    autoCouple_ = grid_->AddCategory(std::make_unique<CPropGridItemCheck>(ids::kResolutionCategory, ids::kAutoCoupleCheck, true));
+    autoCouple_->SetID(panel::kAutoCouple);
+    rbwItem_ = autoCouple_->AddChildItem(MakeSpin(ids::kRbwItem, 2, panel::kRbw));
+}
+
+std::vector<std::wstring> CGraphControl::TraceNames() const
+{
+    std::vector<std::wstring> names;
+    for (int r = 0; r < settings_.GetTraceCount(); ++r)
+        names.push_back(LoadResString(r < 4 ? static_cast<std::uint32_t>(res::kIdsTraceCaption1 + r) : ids::kTraceWord));
+    return names;
 }
 
 void CGraphControl::FrequencyBounds(std::int64_t& lo, std::int64_t& hi) const
@@ -174,6 +278,8 @@ bool CGraphControl::UpdateItem(int id, bool notify)
             }
         return true;
     }
+    if (id == panel::kTrigger || id == panel::kTriggerType || id == panel::kTriggerLevel)
+        return UpdateTriggerItem(id, notify);
     switch (id) {
     case panel::kFreqMode: {
         std::int64_t lo = 0, hi = 0;
@@ -198,14 +304,53 @@ bool CGraphControl::UpdateItem(int id, bool notify)
     }
     case panel::kMarkers:
         UpdateItem(panel::kMarkerType, notify);
+        UpdateItem(panel::kMarkerTrace, notify);
         UpdateItem(panel::kMarkerPos, notify);
         if (markers_)
             markers_->SetOn(settings_.GetMarkerOn());
+        if (peakThreshold_)
+            peakThreshold_->SetReadOnly(!settings_.GetMarkerOn());
+        UpdateItem(panel::kPeakThreshold, false);
         return true;
     case panel::kChannelId:
         if (channelId_)
             channelId_->SetOn(settings_.GetChannelIdentifierOn());
+        UpdateItem(panel::kChannelPowerTrace, notify);
         return true;
+    case panel::kChannelPowerTrace:
+        if (channelPowerTrace_) {
+            const std::vector<std::wstring> names = TraceNames();
+            const int row = settings_.GetChannelPowerTraceIndex();
+            channelPowerTrace_->GetConstraints() = {LoadResString(ids::kNone)};
+            channelPowerTrace_->GetConstraints().insert(channelPowerTrace_->GetConstraints().end(), names.begin(), names.end());
+            channelPowerTrace_->SetValue(row >= 0 && row < static_cast<int>(names.size())
+                                             ? names[static_cast<std::size_t>(row)] : LoadResString(ids::kNone));
+        }
+        return true;
+    case panel::kMarkerTrace:
+        if (markerTrace_) {
+            const std::vector<std::wstring> names = TraceNames();
+            const int row = settings_.GetMarkerTraceIndex();
+            markerTrace_->GetConstraints() = names;
+            if (row >= 0 && row < static_cast<int>(names.size()))
+                markerTrace_->SetValue(names[static_cast<std::size_t>(row)]);
+        }
+        return true;
+    case panel::kPeakThreshold:
+        Show(peakThreshold_, 0, 10, settings_.GetPeakThreshold(), notify);
+        return true;
+    case panel::kAutoCouple:
+        if (autoCouple_) {
+            autoCouple_->SetCheck(settings_.GetAutoCouple());
+            rbwItem_->SetReadOnly(settings_.GetAutoCouple());
+        }
+        UpdateItem(panel::kRbw, notify);
+        return true;
+    case panel::kRbw: {
+        const SpinValue v = R::Rbw(settings_, graph_.Env().RadioResolutionUnit());
+        Show(rbwItem_, v.min, v.max, v.value, false);
+        return true;
+    }
     case panel::kToolTip:
         if (toolTip_)
             toolTip_->SetOn(settings_.GetHoverToolTipOn());
@@ -246,6 +391,8 @@ bool CGraphControl::OnItemValueChanged(std::uintptr_t code, CPropGridItem* item)
     if (!item)
         return false;
     const int id = item->GetID();
+    if (id == panel::kTrigger || id == panel::kTriggerType || id == panel::kTriggerLevel)
+        return TriggerEdited(code, item);
     if (code == controls::kPgnValueChanged) {
         switch (id) {
         case panel::kFirstFreq:
@@ -265,6 +412,24 @@ bool CGraphControl::OnItemValueChanged(std::uintptr_t code, CPropGridItem* item)
             Send(R::MarkerTypeChosen(settings_, item->GetValue() != LoadResString(ids::kMarkerAbsolute)));
             UpdateItem(panel::kMarkerPos, true);
             return true;
+        case panel::kMarkerTrace:
+        case panel::kChannelPowerTrace: {
+            const std::vector<std::wstring> names = TraceNames();
+            int row = -1;
+            for (std::size_t r = 0; r < names.size(); ++r)
+                if (names[r] == item->GetValue())
+                    row = static_cast<int>(r);
+            if (id == panel::kMarkerTrace) {
+                if (row >= 0)
+                    settings_.SetMarkerTraceIndex(row);
+                Send(cmd::kMarkerTrace);
+            } else {
+                settings_.SetChannelPowerTraceIndex(row);
+                if (channelId_ && channelId_->IsOn())
+                    Send(32894);
+            }
+            return true;
+        }
         default: {
             if (id >= panel::kTraceType0 && id < panel::kTraceType0 + settings_.GetTraceCount() && typePanel_) {
                 const int row = id - panel::kTraceType0;
@@ -280,12 +445,20 @@ bool CGraphControl::OnItemValueChanged(std::uintptr_t code, CPropGridItem* item)
         }
         }
     }
+    if (code == controls::kPgnStateChanged && id == panel::kAutoCouple && autoCouple_) {
+        rbwItem_->SetReadOnly(autoCouple_->GetCheck());
+        int row = 0;
+        Send(R::Switched(settings_, id, autoCouple_->GetCheck(), false, row));
+        return true;
+    }
     if (code == controls::kPgnStateChanged) {
         auto* onOff = dynamic_cast<CPropGridItemOnOffClr*>(item);
         if (!onOff)
             return false;
         if (id >= panel::kTraceOn0 && id < panel::kTraceOn0 + 4)
             EnableColourButton(id - panel::kTraceOn0);
+        if (id == panel::kMarkers && peakThreshold_)
+            peakThreshold_->SetReadOnly(!onOff->IsOn());
         int row = 0;
         const int command = R::Switched(settings_, id, onOff->IsOn(), false, row);
         Send(command, row);

@@ -8,8 +8,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 class CPropGridItem;
+class CPropGridItemButton;
+class CPropGridItemCheck;
 class CPropGridItemEdit;
 class CPropGridItemEditSpin;
 class CPropGridItemOnOffClr;
@@ -49,9 +53,14 @@ protected:
     void AddScaleCategory();
     // Type items need typePanel_ set.
     void AddTraceCategories(bool withTypeItems = false, bool withColourButtons = false);
-    void AddMarkerCategory(int positionKind);
+    // A threshold kind of 0 builds no peak-threshold item.
+    void AddMarkerCategory(int positionKind, int thresholdKind = 0);
+    // Auto-couple (213) with the RBW (214).
+    void AddResolutionCategory();
     void AddChannelIdentifierCategory();
     void AddToolTipCategory();
+    // The level trigger of the power plots (215 with 216 type and 217 level); the category.
+    CPropGridItemButton* AddTriggerCategory();
     // Marks the hosting view modified for the codes of value edits (1 to 5).
     void SetViewModified(std::uintptr_t code);
     // Sends a graph command; 0 sends nothing.
@@ -75,12 +84,24 @@ protected:
     std::optional<TraceTypePanel> typePanel_; // the kind's trace-type list, if it has one
     CPropGridItemOnOffClr* channelId_ = nullptr;
     CPropGridItemOnOffClr* toolTip_ = nullptr;
+    CPropGridItemButton* trigger_ = nullptr;
+    CPropGridItem* triggerType_ = nullptr;
+    CPropGridItemEditSpin* triggerLevel_ = nullptr;
     CPropGridItemOnOffClr* markers_ = nullptr;
     CPropGridItem* markerType_ = nullptr;
     CPropGridItemEditSpin* markerPos_ = nullptr;
+    CPropGridItem* markerTrace_ = nullptr;
+    CPropGridItemEditSpin* peakThreshold_ = nullptr;
+    CPropGridItemCheck* autoCouple_ = nullptr;
+    CPropGridItemEditSpin* rbwItem_ = nullptr;
+    CPropGridItem* channelPowerTrace_ = nullptr;
 
 private:
     void EnableColourButton(int row);
+    // The trace names of the rows, as the marker-trace and channel-power lists show them.
+    std::vector<std::wstring> TraceNames() const;
+    bool UpdateTriggerItem(int id, bool notify);
+    bool TriggerEdited(std::uintptr_t code, CPropGridItem* item);
     // The band or channel range the frequency items stay in.
     void FrequencyBounds(std::int64_t& lo, std::int64_t& hi) const;
 };

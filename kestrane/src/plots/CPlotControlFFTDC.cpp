@@ -14,7 +14,7 @@ void CPlotControlFFTDC::BuildGrid()
     AddFrequencyCategory();
     AddLevelCategory(ids::kScaleCategory, 6);
     AddTraceCategories(true, true);
-    AddMarkerCategory(2);
+    AddMarkerCategory(2, 6);
     AddChannelIdentifierCategory();
     AddToolTipCategory();
 }

@@ -13,14 +13,16 @@ void CPlotControlPvF::BuildGrid()
 {
     AddFrequencyCategory();
     AddScaleCategory();
+    AddResolutionCategory();
+    AddTriggerCategory();
     AddTraceCategories(true, true);
-    AddMarkerCategory(2);
+    AddMarkerCategory(2, 11);
     AddChannelIdentifierCategory();
 }
 
 void CPlotControlPvF::RefreshGrid()
 {
-    for (int id : {panel::kFreqMode, panel::kScale, panel::kTraceOn0, panel::kMarkers, panel::kChannelId})
+    for (int id : {panel::kFreqMode, panel::kScale, panel::kAutoCouple, panel::kTrigger, panel::kTraceOn0, panel::kMarkers, panel::kChannelId})
         UpdateItem(id, false);
 }
 

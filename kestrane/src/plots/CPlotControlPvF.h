@@ -4,8 +4,8 @@
 
 namespace plots {
 
-// The power-vs-frequency plot's panel: frequency, scale, traces with their types and colours,
-// markers and channel identifier.
+// The power-vs-frequency plot's panel: frequency, scale, resolution, level trigger, traces with
+// their types and colours, markers and channel identifier.
 class CPlotControlPvF : public CGraphControl {
 public:
     explicit CPlotControlPvF(CGraphWnd& graph, QWidget* parent = nullptr);

@@ -28,14 +28,7 @@ void CPlotControlPvT::BuildGrid()
     AddScaleCategory();
     auto* resolution = grid_->AddCategory(std::make_unique<CPropGridItem>(ids::kResolutionCategory));
     rbw_ = resolution->AddChildItem(MakeSpin(ids::kRbwItem, 2, panel::kRbw));
-    trigger_ = grid_->AddCategory(
-        std::make_unique<CPropGridItemButton>(ids::kTriggerCategory, ids::kTriggerRearm, true, false));
-    trigger_->SetID(panel::kTrigger);
-    triggerType_ = trigger_->AddChildItem(std::make_unique<CPropGridItem>(ids::kTriggerTypeItem));
-    triggerType_->SetID(panel::kTriggerType);
-    triggerType_->SetFlags(platform::propgrid::PropertyGridItem::kHasComboButton);
-    triggerLevel_ = trigger_->AddChildItem(MakeSpin(ids::kTriggerLevelItem, 4, panel::kTriggerLevel));
-    triggerDelay_ = trigger_->AddChildItem(MakeSpin(ids::kTriggerDelayItem, 3, panel::kTriggerDelay));
+    triggerDelay_ = AddTriggerCategory()->AddChildItem(MakeSpin(ids::kTriggerDelayItem, 3, panel::kTriggerDelay));
     AddTraceCategories();
     AddMarkerCategory(3);
 }
@@ -66,29 +59,11 @@ bool CPlotControlPvT::UpdateItem(int id, bool notify)
     }
     case panel::kTrigger:
         UpdateItem(panel::kTriggerDelay, notify);
-        UpdateItem(panel::kTriggerType, notify);
-        UpdateItem(panel::kTriggerLevel, notify);
+        return CGraphControl::UpdateItem(id, notify);
+    case panel::kTriggerType:
+        CGraphControl::UpdateItem(id, notify);
+        triggerDelay_->SetReadOnly(!P::TriggerItemsEditable(s.GetTriggerType()));
         return true;
-    case panel::kTriggerType: {
-        if (!triggerType_)
-            return false;
-        triggerType_->GetConstraints().clear();
-        for (int type = 0; type < 3; ++type)
-            triggerType_->GetConstraints().push_back(LoadResString(P::TriggerTypeText(type)));
-        triggerType_->SetValue(P::TriggerTypeText(s.GetTriggerType()));
-        const bool editable = P::TriggerItemsEditable(s.GetTriggerType());
-        triggerLevel_->SetReadOnly(!editable);
-        triggerDelay_->SetReadOnly(!editable);
-        const TriggerButton button = P::Button(s.GetTriggerType(), s.GetTriggerState());
-        trigger_->SetButtonTexts(button.textId, 0);
-        trigger_->EnableButtons(button.enabled);
-        return true;
-    }
-    case panel::kTriggerLevel: {
-        const SpinValue v = P::TriggerLevel(s);
-        Show(triggerLevel_, v.min, v.max, v.value, notify);
-        return true;
-    }
     case panel::kTriggerDelay: {
         const SpinValue v = P::TriggerDelay(s);
         Show(triggerDelay_, v.min, v.max, v.value, notify);
@@ -112,30 +87,14 @@ bool CPlotControlPvT::OnItemValueChanged(std::uintptr_t code, CPropGridItem* ite
         return false;
     CPlotSettingsPvT& s = Pvt();
     const int id = item->GetID();
-    if (code == controls::kPgnButton1 && id == panel::kTrigger) {
-        Send(cmd::kRearm);
-        return true;
-    }
     if (code != controls::kPgnValueChanged)
         return CGraphControl::OnItemValueChanged(code, item);
     switch (id) {
     case panel::kTriggerType: {
-        int type = 0;
-        for (int t = 1; t < 3; ++t)
-            if (item->GetValue() == LoadResString(P::TriggerTypeText(t)))
-                type = t;
-        trigger_->EnableButtons(false);
-        const int command = P::TriggerTypeChosen(s, type);
-        triggerLevel_->SetReadOnly(!P::TriggerItemsEditable(type));
-        triggerDelay_->SetReadOnly(!P::TriggerItemsEditable(type));
+        const bool handled = CGraphControl::OnItemValueChanged(code, item);
+        triggerDelay_->SetReadOnly(!P::TriggerItemsEditable(s.GetTriggerType()));
         UpdateItem(panel::kMarkerPos, true);
-        Send(command);
-        return true;
-    }
-    case panel::kTriggerLevel: {
-        const int command = P::TriggerLevelEdited(s, static_cast<float>(dynamic_cast<CPropGridItemEdit*>(item)->GetNumber()));
-        Send(command);
-        return command != 0;
+        return handled;
     }
     case panel::kSweepTime:
     case panel::kTriggerDelay: {

@@ -2,8 +2,6 @@
 
 #include "kestrane/src/plots/CGraphControl.h"
 
-class CPropGridItemButton;
-
 namespace plots {
 
 class CPlotSettingsPvT;
@@ -25,9 +23,6 @@ private:
 
     CPropGridItemEditSpin* sweepTime_ = nullptr;
     CPropGridItemEditSpin* rbw_ = nullptr;
-    CPropGridItemButton* trigger_ = nullptr;
-    CPropGridItem* triggerType_ = nullptr;
-    CPropGridItemEditSpin* triggerLevel_ = nullptr;
     CPropGridItemEditSpin* triggerDelay_ = nullptr;
 };
 

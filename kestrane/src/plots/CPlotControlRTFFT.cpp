@@ -14,7 +14,7 @@ void CPlotControlRTFFT::BuildGrid()
     AddFrequencyCategory();
     AddScaleCategory();
     AddTraceCategories(true, true);
-    AddMarkerCategory(2);
+    AddMarkerCategory(2, 11);
     AddChannelIdentifierCategory();
     AddToolTipCategory();
 }

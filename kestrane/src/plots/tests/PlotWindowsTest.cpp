@@ -1,7 +1,9 @@
 #include "kestrane/src/controls/ControlIds.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemButton.h"
+#include "kestrane/src/controls/propgrid/CPropGridItemCheck.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemEditSpin.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemOnOffClr.h"
+#include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/plots/CGraphControl.h"
 #include "kestrane/src/plots/CPlotWndFFTDC.h"
 #include "kestrane/src/plots/CPlotWndPvF.h"
@@ -179,6 +181,12 @@ TEST_F(PlotWindowsTest, MaxHoldAndRecentMaximumAccumulateAcrossNotifications) {
 }
 
 // Power-vs-frequency over a library that opens 2417..2457 MHz with 40 points (1 MHz bins).
+// The panel's items of a kind, found by id.
+template <class Item>
+Item* PanelItem(CGraphControl& control, int id) {
+    return dynamic_cast<Item*>(control.Grid().FindItem(id));
+}
+
 class PvfWindowTest : public PlotWindowsTest {
 protected:
     void SetUp() override {
@@ -541,12 +549,6 @@ TEST_F(PvtWindowTest, ASingleTriggerWaitsForReArmAndKeysMoveOnlyInTime) {
     EXPECT_FLOAT_EQ(env.pvtStreams[1]->asked.triggerValue, -55.f);
 }
 
-// The panel's items of a kind, found by id.
-template <class Item>
-Item* PanelItem(CGraphControl& control, int id) {
-    return dynamic_cast<Item*>(control.Grid().FindItem(id));
-}
-
 // Where the trace of row 0 is highest within a column range of a rendered window; y of -1: nowhere.
 QPoint TracePeak(CGraphWndCfx& w, const QImage& image, int fromX, int toX) {
     const QPoint origin = w.Chart().mapTo(&w, QPoint(0, 0));
@@ -558,6 +560,67 @@ QPoint TracePeak(CGraphWndCfx& w, const QImage& image, int fromX, int toX) {
             best = QPoint(x, y);
     }
     return best;
+}
+
+TEST_F(PvfWindowTest, PanelTriggerResolutionAndTraceListsReachTheSettingsAndStreams) {
+    CPlotSettingsPvF& s = w->PvfSettings();
+    w->ExecuteCommand(cmd::kRestartAll, 0);
+    CGraphControl* control = w->ControlPanel();
+    ASSERT_NE(control, nullptr);
+    control->resize(260, 700);
+    control->show();
+    QCoreApplication::processEvents();
+    SaveScreen(control->grab().toImage(), "plots_pvf_panel_full");
+    auto* type = PanelItem<CPropGridItem>(*control, panel::kTriggerType);
+    auto* level = PanelItem<CPropGridItemEdit>(*control, panel::kTriggerLevel);
+    auto* couple = PanelItem<CPropGridItemCheck>(*control, panel::kAutoCouple);
+    auto* rbw = PanelItem<CPropGridItemEdit>(*control, panel::kRbw);
+    auto* markerTrace = PanelItem<CPropGridItem>(*control, panel::kMarkerTrace);
+    auto* powerTrace = PanelItem<CPropGridItem>(*control, panel::kChannelPowerTrace);
+    auto* threshold = PanelItem<CPropGridItemEdit>(*control, panel::kPeakThreshold);
+    ASSERT_TRUE(type && level && couple && rbw && markerTrace && powerTrace && threshold);
+
+    // The trigger: a continuous trigger at a new level restarts the streams with both.
+    EXPECT_TRUE(level->GetReadOnly());
+    type->OnValueChanged(L"Continuous trigger");
+    EXPECT_EQ(s.GetTriggerType(), 2);
+    EXPECT_FALSE(level->GetReadOnly());
+    EXPECT_TRUE(env.pvfStreams.back()->asked.triggerOn);
+    EXPECT_FALSE(env.pvfStreams.back()->asked.singleTrigger);
+    ASSERT_TRUE(level->TrySetNumber(-55, true));
+    EXPECT_FLOAT_EQ(env.pvfStreams.back()->asked.triggerValue, -55.f);
+    EXPECT_DOUBLE_EQ(w->Chart().model().line(0).position, -55.0) << "the trigger line follows";
+
+    // Resolution: auto-coupled the RBW item takes no input; uncoupled the points follow the RBW.
+    EXPECT_TRUE(couple->GetCheck());
+    EXPECT_TRUE(rbw->GetReadOnly());
+    couple->SetCheck(false);
+    couple->OnDlgCheck(false);
+    EXPECT_FALSE(s.GetAutoCouple());
+    EXPECT_FALSE(rbw->GetReadOnly());
+    EXPECT_EQ(env.pvfStreams.back()->asked.points, PvfRequest::PointsFor(false, s.GetFreqSpan(), s.GetRBW()));
+
+    // The lists name the trace rows; the channel power may be of none.
+    const std::vector<std::wstring> names{L"Trace 1", L"Trace 2", L"Trace 3"};
+    EXPECT_EQ(markerTrace->GetConstraints(), names);
+    markerTrace->OnValueChanged(L"Trace 2");
+    EXPECT_EQ(s.GetMarkerTraceIndex(), 1);
+    EXPECT_EQ(powerTrace->GetConstraints().size(), 4u);
+    powerTrace->OnValueChanged(L"Trace 3");
+    EXPECT_EQ(s.GetChannelPowerTraceIndex(), 2);
+    powerTrace->OnValueChanged(LoadResString(ids::kNone));
+    EXPECT_EQ(s.GetChannelPowerTraceIndex(), -1);
+
+    // The peak threshold takes input only while the markers are on.
+    EXPECT_EQ(threshold->GetMax(), 10);
+    EXPECT_TRUE(threshold->GetReadOnly());
+    auto* markers = PanelItem<CPropGridItemOnOffClr>(*control, panel::kMarkers);
+    markers->SetOn(true);
+    markers->OnDlgCheck(true);
+    EXPECT_TRUE(s.GetMarkerOn());
+    EXPECT_FALSE(threshold->GetReadOnly());
+    ASSERT_TRUE(threshold->TrySetNumber(6, true));
+    EXPECT_EQ(s.GetPeakThreshold(), 6);
 }
 
 TEST_F(PvtWindowTest, PanelEditsRestartTheSweepAndTheTriggerButtonFollowsTheState) {
