@@ -271,5 +271,36 @@ TEST_F(ChartWindowsTest, TimeChartsDrawTheirHistoryAndFollowNewSamples) {
     EXPECT_EQ(duty->Now(), now + 1);
 }
 
+TEST_F(ChartWindowsTest, HalfAnHourOfSamplesKeepsTheRowsAndTheChartBounded) {
+    // Twenty minutes of scene time at one sample a second (a fast clock: the test feeds them at
+    // once) fill the ten-minute row; ten more change nothing in size: the row holds at most
+    // range x 2 / period points and the chart's data keep their shape.
+    const std::int64_t start = env.sources.now;
+    auto w = Open<CChartWndDCvT>([&](CChartWndDCvT& d) {
+        ChartChannel c;
+        env.sources.FindByRuntimeId(6, c);
+        d.DutySettings().Trace(0)->SetChannel(c);
+        d.DutySettings().Trace(0)->SetOn(true);
+    });
+    auto feed = [&](int from, int to) {
+        for (int t = from; t < to; ++t) {
+            env.library.duty[6].push_back(Duty(static_cast<float>(t % 100), start + t));
+            env.sources.now = start + t;
+            for (auto& cb : env.library.callbacks)
+                cb->notify();
+            QApplication::processEvents();
+            w->FireRefresh();
+        }
+    };
+    feed(1, 1201);
+    const std::size_t points = w->RowPoints(0).size();
+    const int shape = w->Chart().model().pointCount();
+    EXPECT_EQ(points, 1200u);
+    feed(1201, 1801);
+    EXPECT_EQ(w->RowPoints(0).size(), points);
+    EXPECT_EQ(w->Chart().model().pointCount(), shape);
+    EXPECT_EQ(w->RowPoints(0).back().x, static_cast<double>(start + 1800));
+}
+
 } // namespace
 } // namespace charts
