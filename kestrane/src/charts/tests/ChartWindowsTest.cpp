@@ -5,7 +5,11 @@
 #include "kestrane/src/charts/CChartWndDvT.h"
 #include "kestrane/src/charts/CChartWndPvCh.h"
 #include "kestrane/src/charts/CChartWndSNR.h"
+#include "kestrane/src/charts/CChannelChartControl.h"
 #include "kestrane/src/charts/tests/ChartTestSupport.h"
+#include "kestrane/src/controls/ControlIds.h"
+#include "kestrane/src/controls/propgrid/CPropGridItemCombo.h"
+#include "platform/propgrid/PropertyGrid.h"
 
 #include "kestrane/src/testing/ConsoleEnvironment.h"
 #include "kestrane/src/plots/TraceColours.h"
@@ -269,6 +273,22 @@ TEST_F(ChartWindowsTest, TimeChartsDrawTheirHistoryAndFollowNewSamples) {
     duty->FireRefresh();
     EXPECT_EQ(duty->RowPoints(0).size(), 122u);
     EXPECT_EQ(duty->Now(), now + 1);
+}
+
+TEST_F(ChartWindowsTest, ThePanelsBandChoiceNarrowsTheChartsChannels) {
+    auto w = Open<CChartWndDvCh>();
+    auto* panel = dynamic_cast<CChannelChartControl*>(w->ControlPanel());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(w->Axis().Count(), 13) << "building the panel keeps the default choice";
+    // The 2.4 GHz band to "none": only the 5 GHz channels stay, and the chart restarted on them.
+    auto* band = dynamic_cast<CPropGridItemCombo*>(panel->Grid().FindItem(CChannelSetGrid::kFirstId));
+    ASSERT_NE(band, nullptr);
+    band->SetCurSel(2);
+    ASSERT_TRUE(panel->OnItemValueChanged(controls::kPgnStateChanged, band));
+    EXPECT_EQ(w->Axis().Count(), 2);
+    EXPECT_EQ(w->Axis().At(0).id, L"ch36");
+    EXPECT_EQ(w->Chart().model().axis(platform::chart::AxisId::X).maximum(), 2);
+    EXPECT_EQ(w->ChannelSettings().Channels().GetBandState(L"band-24"), CChannelSetSettings::kNoBand);
 }
 
 TEST_F(ChartWindowsTest, HalfAnHourOfSamplesKeepsTheRowsAndTheChartBounded) {
