@@ -139,6 +139,7 @@ constexpr ResourceString kStrings[] = {
     {plots::ids::kCentreSpanMode, L"Center and span"},
     {plots::ids::kStartStopMode, L"Start and stop"},
     {plots::ids::kStartItem, L"Start"},
+    {plots::ids::kBandItem, L"Band"},
     {plots::ids::kStopItem, L"Stop"},
     {plots::ids::kRefLevelItem, L"Reference level"},
     {plots::ids::kVScaleItem, L"dB per division"},

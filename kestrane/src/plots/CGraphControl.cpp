@@ -72,6 +72,9 @@ void CGraphControl::AddFrequencyCategory(bool offerStartStop)
         category = grid_->AddCategory(std::make_unique<CPropGridItem>(ids::kFrequencyCategory));
     }
     category->SetID(panel::kFreqMode);
+    band_ = category->AddChildItem(std::make_unique<CPropGridItem>(ids::kBandItem));
+    band_->SetID(panel::kBand);
+    band_->SetFlags(platform::propgrid::PropertyGridItem::kHasComboButton);
     firstFreq_ = category->AddChildItem(MakeSpin(ids::kCentreItem, 2, panel::kFirstFreq));
     secondFreq_ = category->AddChildItem(MakeSpin(ids::kSpanItem, 2, panel::kSecondFreq));
 }
@@ -243,6 +246,23 @@ std::vector<std::wstring> CGraphControl::TraceNames() const
     return names;
 }
 
+void CGraphControl::BandChosen(const std::wstring& name)
+{
+    const GraphBands* bands = graph_.Env().Bands();
+    for (const GraphBand& b : bands ? bands->MonitoredBands() : std::vector<GraphBand>{})
+        if (name == (b.name.empty() ? b.id : b.name)) {
+            settings_.SetBandId(b.id);
+            settings_.SetCenterAndSpan(b.centreHz(), b.spanHz());
+            if (settings_.GetAutoCouple())
+                settings_.SetRBW(b.resBwHz);
+            settings_.SetBandUpdateInterval(b.updateIntervalMs);
+            break;
+        }
+    for (int id : {panel::kFreqMode, panel::kRefLevel, panel::kChannelId, panel::kMarkerPos})
+        UpdateItem(id, true);
+    Send(cmd::kRestartAll);
+}
+
 bool CGraphControl::StartStopMode() const { return freqMode_ && settings_.GetFreqMode() == 1; }
 
 void CGraphControl::FrequencyBounds(std::int64_t& lo, std::int64_t& hi) const
@@ -313,7 +333,24 @@ bool CGraphControl::UpdateItem(int id, bool notify)
         }
         if (freqMode_)
             freqMode_->SetCurSel(R::ModeToIndex(settings_.GetFreqMode(), true));
+        UpdateItem(panel::kBand, notify);
         return false;
+    }
+    case panel::kBand: {
+        const GraphBands* bands = graph_.Env().Bands();
+        if (!band_ || !bands)
+            return false;
+        band_->GetConstraints().clear();
+        std::wstring shown;
+        for (const GraphBand& b : bands->MonitoredBands()) {
+            band_->GetConstraints().push_back(b.name.empty() ? b.id : b.name);
+            if (b.id == settings_.GetBandId())
+                shown = band_->GetConstraints().back();
+        }
+        band_->SetValue(shown);
+        // The range of a locked graph (power vs time) is not the band's.
+        band_->SetReadOnly(settings_.IsRangeLocked());
+        return true;
     }
     case panel::kScale:
         UpdateItem(panel::kRefLevel, notify);
@@ -442,6 +479,9 @@ bool CGraphControl::OnItemValueChanged(std::uintptr_t code, CPropGridItem* item)
             Send(32875);
             return true;
         }
+        case panel::kBand:
+            BandChosen(item->GetValue());
+            return true;
         case panel::kMarkerType:
             Send(R::MarkerTypeChosen(settings_, item->GetValue() != LoadResString(ids::kMarkerAbsolute)));
             UpdateItem(panel::kMarkerPos, true);

@@ -78,6 +78,7 @@ protected:
     CGraphSettings& settings_;
     platform::propgrid::PropertyGrid* grid_ = nullptr;
     CPropGridItemCombo* freqMode_ = nullptr; // null: centre and span only
+    CPropGridItem* band_ = nullptr;
     CPropGridItemEditSpin* firstFreq_ = nullptr;
     CPropGridItemEditSpin* secondFreq_ = nullptr;
     CPropGridItemEditSpin* refLevel_ = nullptr;
@@ -106,6 +107,8 @@ private:
     bool UpdateTriggerItem(int id, bool notify);
     bool TriggerEdited(std::uintptr_t code, CPropGridItem* item);
     bool StartStopMode() const;
+    // The band chosen from the list: the whole band shown, its RBW when coupled.
+    void BandChosen(const std::wstring& name);
     // The band or channel range the frequency items stay in.
     void FrequencyBounds(std::int64_t& lo, std::int64_t& hi) const;
 };

@@ -17,6 +17,7 @@ constexpr std::uint32_t kCentreSpanMode = 188;
 constexpr std::uint32_t kStartStopMode = 189;
 constexpr std::uint32_t kStartItem = 190;
 constexpr std::uint32_t kStopItem = 191;
+constexpr std::uint32_t kBandItem = 187;
 constexpr std::uint32_t kRefLevelItem = 185;
 constexpr std::uint32_t kVScaleItem = 193;
 constexpr std::uint32_t kResolutionCategory = 200;

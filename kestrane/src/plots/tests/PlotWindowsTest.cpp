@@ -781,6 +781,35 @@ TEST_F(PlotWindowsTest, RealTimeFftPanelSpanMovesThePeakAndTraceTypesChooseStrea
     EXPECT_LT(s.GetStartFreq(), 2405000000);
 }
 
+TEST_F(PlotWindowsTest, ThePanelsBandListOffersTheMonitoredBandsAndAChoiceShowsTheWholeBand) {
+    GraphBand five;
+    five.id = L"5g", five.name = L"5 GHz";
+    five.startHz = 5470000000, five.endHz = 5725000000;
+    five.resBwHz = 312500, five.maxResolutionHz = 78125, five.runtimeId = 3, five.monitored = true;
+    env.bands.bands[five.id] = five;
+    GraphBand idle = five;
+    idle.id = L"idle", idle.name = L"Not monitored", idle.monitored = false;
+    env.bands.bands[idle.id] = idle;
+    CPlotWndRTFFT w(env);
+    w.Create();
+    w.ExecuteCommand(cmd::kRestartAll, 0);
+    CGraphControl* control = w.ControlPanel();
+    ASSERT_NE(control, nullptr);
+    auto* band = PanelItem<CPropGridItem>(*control, panel::kBand);
+    ASSERT_NE(band, nullptr);
+    std::vector<std::wstring> names = band->GetConstraints();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"2.4 GHz", L"5 GHz"}));
+    EXPECT_EQ(band->GetValue(), L"2.4 GHz");
+    band->OnValueChanged(L"5 GHz");
+    const CGraphSettings& s = w.GetSettings();
+    EXPECT_EQ(s.GetBandId(), L"5g");
+    EXPECT_EQ(s.GetCenterFreq(), five.centreHz());
+    EXPECT_EQ(s.GetRBW(), 312500) << "coupled: the band's RBW";
+    EXPECT_EQ(env.rtStreams.back()->band, 3) << "the stream restarted on the band";
+    EXPECT_EQ(PanelItem<CPropGridItemEdit>(*control, panel::kFirstFreq)->GetNumber(), static_cast<double>(s.GetCenterFreq()));
+}
+
 TEST_F(PlotWindowsTest, DutyCyclePanelRefusesALowerLevelAtOrAboveTheUpper) {
     CPlotWndFFTDC w(env);
     w.Create();
