@@ -109,7 +109,10 @@ void RunWindows(CKestraneApp& app, QApplication& qt) {
                                 [mainFrame] { mainFrame->Replay().UpdateReplaySlider(); },
                                 [mainFrame](QWidget* panel) { mainFrame->ShowControlPanel(panel); },
                                 [&consoleChannels](int command, int id) { consoleChannels.ShowChannel(command, id); },
-                                [&consoleChannels](int id) { return consoleChannels.ChannelHasData(id); }});
+                                [&consoleChannels](int id) { return consoleChannels.ChannelHasData(id); },
+                                [&consoleDevices](int id, std::uint32_t time, bool byPower) {
+                                    return consoleDevices.ChannelActivityText(id, time, byPower);
+                                }});
     consoleChannels.SetOpenView([mainFrame](int command) { mainFrame->OpenView(command, 0); });
 
     std::vector<std::uint8_t> placement;

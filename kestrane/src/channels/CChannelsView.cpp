@@ -263,6 +263,15 @@ void CChannelsView::SetupColumns() {
     ApplyColumns(std::move(ids), widths);
 }
 
+std::vector<int> CChannelsView::StoredWidths(const std::vector<int>& ids) const {
+    std::vector<int> widths;
+    for (int id : ids) {
+        widths.push_back(static_cast<int>(parts_.settings ? parts_.settings->GetColumnWidth(Type(), static_cast<unsigned>(id))
+                                                          : CChannelsViewSettings::kDefaultWidth[Type()]));
+    }
+    return widths;
+}
+
 void CChannelsView::SaveColumns() {
     if (!parts_.settings) return;
     const int type = Type();
@@ -309,8 +318,7 @@ void CChannelsView::AddColumn(int id, int afterSection) {
                                : static_cast<std::size_t>(afterSection) + 1;
     ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(at), id);
     hidden_.erase(hidden);
-    std::vector<int> widths;
-    for (int shown : ids) widths.push_back(static_cast<int>(parts_.settings ? parts_.settings->GetColumnWidth(Type(), static_cast<unsigned>(shown)) : CChannelsViewSettings::kDefaultWidth[Type()]));
+    const std::vector<int> widths = StoredWidths(ids);
     ApplyColumns(std::move(ids), widths);
 }
 
@@ -322,8 +330,7 @@ void CChannelsView::RemoveColumn(int section) {
     std::sort(hidden_.begin(), hidden_.end());
     ids.erase(ids.begin() + section);
     if (std::find(ids.begin(), ids.end(), rows_.SortId()) == ids.end()) rows_.Sort(0, true);
-    std::vector<int> widths;
-    for (int shown : ids) widths.push_back(static_cast<int>(parts_.settings ? parts_.settings->GetColumnWidth(Type(), static_cast<unsigned>(shown)) : CChannelsViewSettings::kDefaultWidth[Type()]));
+    const std::vector<int> widths = StoredWidths(ids);
     ApplyColumns(std::move(ids), widths);
     model_->Refreshed();
 }
@@ -372,7 +379,7 @@ void CChannelsView::RowMenu(const QPoint& at) {
     ChannelCellInfo cell;
     if (index.isValid()) {
         cell = CellAt(index.row(), 0);
-        if (cell.channelId < 0 || !ChannelName(cell.channelId).size()) return;
+        if (cell.channelId < 0 || ChannelName(cell.channelId).empty()) return; // not in the catalogue
         devices = menu.addAction(QString::fromStdWString(LoadResString(channels::ids::kMenuShowDevices)));
         devices->setData(kShowDevices);
         devices->setEnabled(rows_.HasData(cell.channelId));

@@ -105,6 +105,8 @@ private:
     void SetupColumns();
     void ApplyColumns(std::vector<int> ids, const std::vector<int>& widths);
     void FitHeader();
+    // The stored (or default) width of each column id.
+    std::vector<int> StoredWidths(const std::vector<int>& ids) const;
     std::wstring ChannelName(int runtimeId) const;
     void HeaderMenu(const QPoint& at);
     void RowMenu(const QPoint& at);

@@ -3,6 +3,7 @@
 #include "kestrane/src/channels/CDevFinderViewControl.h"
 #include "kestrane/src/channels/CLevelMeter.h"
 #include "kestrane/src/channels/ChannelStrings.h"
+#include "kestrane/src/controls/CTextEditingMiniDialog.h"
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/devices/DeviceSession.h"
 #include "platform/chart/ChartWidget.h"
@@ -142,8 +143,9 @@ CDevFinderView::CDevFinderView(DevFinderViewParts parts, QWidget* parent) : CBas
     connect(setPeak_, &QPushButton::clicked, this, &CDevFinderView::SetPeakToCurrent);
     connect(clearHistory_, &QPushButton::clicked, this, &CDevFinderView::ClearHistory);
     connect(log_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int column) {
-        if (column == 1) log_->editItem(item, 1);
+        if (column == 1) EditNote(log_->indexOfTopLevelItem(item), false);
     });
+    log_->installEventFilter(this);
     connect(log_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         if (log_->topLevelItemCount() == 0) return;
         QMenu menu(this);
@@ -275,6 +277,18 @@ void CDevFinderView::SetTargetName(const std::wstring& name) { target_label_->se
 
 void CDevFinderView::customEvent(QEvent* event) {
     platform::WindowMessage* m = platform::WindowMessage::Cast(event);
+    if (m && m->Message() == kNoteEdited) {
+        const auto* editor = reinterpret_cast<const CTextEditingMiniDialog*>(m->LParam());
+        QTreeWidgetItem* item = log_->topLevelItem(static_cast<int>(m->WParam() & 0xFFFF));
+        const bool isNew = (m->WParam() >> 16) != 0;
+        if (item && editor && editor->IsAccepted()) {
+            item->setText(1, QString::fromStdWString(editor->GetText()));
+        } else if (item && isNew) {
+            delete item; // a new reading whose note was cancelled
+        }
+        m->SetResult(1);
+        return;
+    }
     if (!m || m->Message() != kDataUpdate) {
         CBaseView::customEvent(event);
         return;
@@ -397,10 +411,36 @@ void CDevFinderView::LogReading() {
     item->setText(1, target_label_->text());
     item->setText(2, QString::fromStdWString(DevFinderModel::ReadingText(newest)));
     item->setTextAlignment(2, Qt::AlignRight);
-    item->setFlags(item->flags() | Qt::ItemIsEditable);
     log_->insertTopLevelItem(0, item);
     log_->setCurrentItem(item);
-    if (isVisible()) log_->editItem(item, 1);
+    EditNote(0, true);
+}
+
+// The note editor lies over the note column of the item; it answers with kNoteEdited.
+void CDevFinderView::EditNote(int index, bool isNew) {
+    QTreeWidgetItem* item = log_->topLevelItem(index);
+    if (!item) return;
+    const QRect cell = log_->visualItemRect(item);
+    const int left = log_->header()->sectionViewportPosition(1);
+    const QRect over(log_->viewport()->mapTo(this, QPoint(left, cell.top())) - QPoint(1, 1),
+                     QSize(log_->header()->sectionSize(1) + 2, cell.height() + 2));
+    const std::uintptr_t wParam = (static_cast<std::uintptr_t>(isNew ? 1 : 0) << 16) | static_cast<std::uintptr_t>(index);
+    std::wstring text = item->text(1).toStdWString().substr(0, 255);
+    auto* editor = new CTextEditingMiniDialog(kNoteEdited, over, wParam, std::move(text));
+    editor->Create(this);
+}
+
+bool CDevFinderView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == log_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete && log_->selectedItems().size() == 1) {
+        const std::wstring question = LoadResString(channels::ids::kDeleteReading);
+        const bool yes = parts_.confirm ? parts_.confirm(question)
+                                        : QMessageBox::question(this, windowTitle(), QString::fromStdWString(question)) ==
+                                              QMessageBox::Yes;
+        if (yes) delete log_->selectedItems().front();
+        return true;
+    }
+    return CBaseView::eventFilter(watched, event);
 }
 
 void CDevFinderView::ClearLog() {

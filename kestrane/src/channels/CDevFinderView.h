@@ -93,12 +93,14 @@ public:
 
 protected:
     void customEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     class MyDeviceFinderCallback;
 
     void TakeBatch();
     void RebuildChoices();
+    void EditNote(int index, bool isNew);
     void ShowReading(bool level, bool peak);
     void UpdateAges();
     void RedrawChart();

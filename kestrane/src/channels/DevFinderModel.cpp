@@ -26,29 +26,22 @@ void DevFinderModel::Add(int kind) {
     transmitters_.push_back(std::move(t));
 }
 
-void DevFinderModel::Sync(const std::vector<DeviceTxValue>& samples) {
+bool DevFinderModel::Sync(const std::vector<DeviceTxValue>& samples) {
     bool differs = samples.size() != transmitters_.size();
     for (std::size_t i = 0; !differs && i < transmitters_.size(); ++i) differs = transmitters_[i].kind != samples[i].kind;
     if (differs) transmitters_.clear();
-    if (transmitters_.empty()) {
+    const bool rebuilt = transmitters_.empty();
+    if (rebuilt) {
         for (std::size_t i = 0; i < samples.size() && i < kMaxTransmitters; ++i) Add(samples[i].kind);
     }
     if (selected_ >= Count()) selected_ = 0;
+    return rebuilt;
 }
 
 DevFinderModel::BatchResult DevFinderModel::TakeBatch(const std::vector<DeviceTxValue>& samples) {
     BatchResult result;
     if (firstBatch_) {
-        const int before = Count();
-        const std::vector<int> kinds = [&] {
-            std::vector<int> k;
-            for (const Transmitter& t : transmitters_) k.push_back(t.kind);
-            return k;
-        }();
-        Sync(samples);
-        std::vector<int> after;
-        for (const Transmitter& t : transmitters_) after.push_back(t.kind);
-        result.resynced = before != Count() || kinds != after || before == 0;
+        result.resynced = Sync(samples);
         firstBatch_ = false;
     }
     for (std::size_t i = 0; i < samples.size() && i < transmitters_.size(); ++i) {

@@ -61,7 +61,8 @@ public:
     static bool IsValid(const DeviceTxValue& sample) { return static_cast<int>(sample.deviation) != 255; }
 
 private:
-    void Sync(const std::vector<DeviceTxValue>& samples);
+    // Matches the transmitters to a first batch; true when they were made anew.
+    bool Sync(const std::vector<DeviceTxValue>& samples);
     void Add(int kind);
 
     std::vector<Transmitter> transmitters_;

@@ -1,5 +1,7 @@
 #include "kestrane/src/devices/ConsoleDevices.h"
 
+#include "kestrane/src/bbc/BBCChannelizationID.h"
+#include "kestrane/src/bbc/BBCManager.h"
 #include "kestrane/src/devices/CClassifierSummaryDialog.h"
 #include "kestrane/src/devices/CDevicePane.h"
 #include "kestrane/src/devices/CDevicesView.h"
@@ -66,4 +68,11 @@ bool ConsoleDevices::FinderAllowed() const {
 void ConsoleDevices::FindDevice(const QObject* owner, const std::wstring& name, int kind, const NetworkDevice& record) {
     if (openView_) openView_(DeviceFinder::kViewCommand);
     if (DeviceFinder* finder = DeviceFinder::GetCurrent()) finder->StartFinding(owner, name, kind, record);
+}
+
+std::wstring ConsoleDevices::ChannelActivityText(int runtimeId, std::uint32_t time, bool byPower) const {
+    BBCChannelizationID id;
+    CDevicesView* view = CDevicesView::GetCurrent();
+    if (!view || !catalogue_ || !catalogue_->GetMonitoredChannelId(runtimeId, id)) return {};
+    return view->GetChannelDevicesText(id, time, byPower);
 }

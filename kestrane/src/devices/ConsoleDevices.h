@@ -40,6 +40,9 @@ public:
     QWidget* MakePane(QWidget* parent);
     // The library's classifiers and the catalogue's channels as the device windows read them.
     const DeviceSources& Sources() const { return sources_; }
+    // The open devices view's text of the devices on a monitored channel (by runtime id) at a time
+    // (0: now); empty without a devices view or for a channel not monitored.
+    std::wstring ChannelActivityText(int runtimeId, std::uint32_t time, bool byPower) const;
     // Runs the summary dialog on a record snapshot.
     void OpenDetails(const NetworkDevice& record, int kind);
     // Not on the unsigned loopback address, not a slave connection, not in playback.

@@ -80,6 +80,7 @@ void ConsoleViews::SetFrameHooks(FrameHooks hooks)
     env_->replayMoved = std::move(hooks.replayMoved);
     env_->showChannel = std::move(hooks.showChannel);
     env_->channelHasData = std::move(hooks.channelHasData);
+    env_->channelActivity = std::move(hooks.channelActivity);
 }
 
 CBaseView* ConsoleViews::MakeView(int command)

@@ -170,6 +170,14 @@ bool SessionGraphEnvironment::ChannelHasData(const plots::GraphChannel& channel)
     return channelHasData && channel.runtimeId >= 0 && channelHasData(channel.runtimeId);
 }
 
+std::wstring SessionGraphEnvironment::ChannelActivityText(const plots::GraphChannel& channel, std::uint32_t time,
+                                                         int kind) const
+{
+    if (!channelActivity || channel.runtimeId < 0)
+        return {};
+    return channelActivity(channel.runtimeId, time, kind != 0);
+}
+
 void SessionGraphEnvironment::ShowChannelIn(int viewCommand, const plots::GraphChannel& channel)
 {
     if (openView)

@@ -54,6 +54,7 @@ public:
     void ShowMessage(std::uint32_t stringId) override;
     void SaveExport(const std::wstring& text) override;
     bool ChannelHasData(const plots::GraphChannel& channel) const override;
+    std::wstring ChannelActivityText(const plots::GraphChannel& channel, std::uint32_t time, int kind) const override;
     void ShowChannelIn(int viewCommand, const plots::GraphChannel& channel) override;
     bool OffersReplayTimes() const override;
     std::uint32_t ReplayReferenceTime() const override;
@@ -66,6 +67,8 @@ public:
     std::function<void(int viewCommand, int runtimeId)> showChannel;
     // The channels view has devices for a channel.
     std::function<bool(int runtimeId)> channelHasData;
+    // The devices view's text of a channel's devices at a time (0: now), by power or by duty cycle.
+    std::function<std::wstring(int runtimeId, std::uint32_t time, bool byPower)> channelActivity;
     // The main frame's replay controls follow a jump.
     std::function<void()> replayMoved;
 

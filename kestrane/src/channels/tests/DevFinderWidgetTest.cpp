@@ -2,6 +2,7 @@
 #include "kestrane/src/channels/CDevFinderViewControl.h"
 #include "kestrane/src/channels/CLevelMeter.h"
 #include "kestrane/src/channels/ChannelStrings.h"
+#include "kestrane/src/controls/CTextEditingMiniDialog.h"
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/devices/DeviceSession.h"
 #include "kestrane/src/session/tests/FakeOrvex.h"
@@ -14,6 +15,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -76,6 +79,7 @@ protected:
         parts.session = &session;
         parts.tell = [this](const std::wstring& text) { told.push_back(text); };
         parts.wallClock = [] { return std::time_t{1'700'000'000}; };
+        parts.confirm = [this](const std::wstring& q) { return confirm && confirm(q); };
         view = std::make_unique<CDevFinderView>(std::move(parts));
         view->resize(1000, 700);
     }
@@ -97,6 +101,7 @@ protected:
     std::vector<std::pair<int, uint64_t>> asked;
     bool refuse = false;
     std::vector<std::wstring> told;
+    std::function<bool(const std::wstring&)> confirm;
     std::unique_ptr<CDevFinderView> view;
 };
 
@@ -164,9 +169,39 @@ TEST_F(DevFinderWidgetTest, TheLibrarysStopEndsTheFinderWithAMessage) {
     EXPECT_TRUE(buffer.closed);
     EXPECT_EQ(told, std::vector<std::wstring>{LoadResString(channels::ids::kFinderStopped)});
     EXPECT_FALSE(view->Panel()->StopButton()->isEnabled());
-    // Readings survive the stop; logging one needs a sample.
+    // Readings survive the stop. A logged reading opens its note editor: Esc drops the new
+    // reading, Enter keeps it with the note; Delete asks first.
+    // The editor has no meta-object of its own: found by its C++ type.
+    view->show();
+    auto editor = [&]() -> CTextEditingMiniDialog* {
+        for (QObject* child : view->children()) {
+            if (auto* e = dynamic_cast<CTextEditingMiniDialog*>(child); e && e->isVisible()) return e;
+        }
+        return nullptr;
+    };
     view->LogReading();
+    ASSERT_EQ(view->Log()->topLevelItemCount(), 1);
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_EQ(editor()->GetEdit()->text(), QStringLiteral("Harbour-Guest"));
+    QTest::keyClick(editor()->GetEdit(), Qt::Key_Escape);
+    EXPECT_EQ(view->Log()->topLevelItemCount(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    view->LogReading();
+    editor()->GetEdit()->setText(QStringLiteral("by the stairs"));
+    QTest::keyClick(editor()->GetEdit(), Qt::Key_Return);
+    ASSERT_EQ(view->Log()->topLevelItemCount(), 1);
+    EXPECT_EQ(view->Log()->topLevelItem(0)->text(1), QStringLiteral("by the stairs"));
+    EXPECT_EQ(view->Log()->topLevelItem(0)->text(2), QStringLiteral("-50 ± 2"));
+    view->Log()->topLevelItem(0)->setSelected(true);
+    bool answer = false;
+    int asked = 0;
+    confirm = [&](const std::wstring&) { return ++asked, answer; };
+    QTest::keyClick(view->Log(), Qt::Key_Delete);
     EXPECT_EQ(view->Log()->topLevelItemCount(), 1);
+    answer = true;
+    QTest::keyClick(view->Log(), Qt::Key_Delete);
+    EXPECT_EQ(view->Log()->topLevelItemCount(), 0);
+    EXPECT_EQ(asked, 2);
 }
 
 TEST(LevelMeterWidget, PaintsLitSegmentsInTheirZonesAndThePeakMarker) {

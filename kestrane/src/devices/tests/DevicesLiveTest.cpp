@@ -1,6 +1,7 @@
 // The devices view and the device pane in the console's window, over the real analysis library
 // and the local daemon on its simulated card playing the default scene.
 
+#include "kestrane/src/bbc/BBCChannel.h"
 #include "kestrane/src/bbc/tests/BBCTestBed.h"
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/devices/CClassifierSummaryDialog.h"
@@ -218,6 +219,18 @@ TEST_F(DevicesLiveTest, TheViewAndThePaneListTheDefaultScenesNetworksAndSendersU
     for (const auto& category : kCategories) {
         EXPECT_NE(text.find(" " + common::TextCodec::toUtf8(category) + " ["), std::string::npos) << category;
     }
+
+    // A plot's text for channel 6 names its access point.
+    std::int32_t channel6 = -1;
+    for (const BBCChannel* c : bed.catalogue->GetMonitoredChannels()) {
+        const BBCRFRange& r = c->GetRFRange();
+        if (c->GetLeastName() == L"6" && r.GetStartHz() <= 2437000000LL && r.GetEndHz() >= 2437000000LL) {
+            c->GetRuntimeId(channel6);
+        }
+    }
+    ASSERT_GE(channel6, 0) << "channel 6 is monitored";
+    const std::wstring channelText = devices->ChannelActivityText(channel6, 0, true);
+    EXPECT_NE(channelText.find(L"Harbour-Guest"), std::wstring::npos) << common::TextCodec::toUtf8(channelText);
 
     // Switching to the list keeps the selected device selected, and so do new sort keys.
     const DeviceRow* oven = nullptr;
