@@ -13,6 +13,10 @@ class NotificationCallback;
 class RtFftPlotBuffer;
 class SoftSweep;
 
+namespace charts {
+class ChartSources;
+}
+
 namespace plots {
 
 // The library's power-vs-frequency buffer as the plot uses it.
@@ -109,6 +113,8 @@ public:
     virtual int TrackContextMenu(const std::vector<MenuEntry>& entries) { (void)entries; return -1; }
     // A time in the console's date format.
     virtual std::wstring FormatTime(std::uint32_t time) const { return std::to_wstring(time); }
+    // What the statistics charts read (catalogue, session, categories, their buffers); null: none.
+    virtual charts::ChartSources* Charts() { return nullptr; }
 };
 
 } // namespace plots

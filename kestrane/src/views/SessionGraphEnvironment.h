@@ -1,9 +1,11 @@
 #pragma once
 
 #include "kestrane/src/plots/GraphBands.h"
+#include "kestrane/src/charts/ChartSources.h"
 #include "kestrane/src/plots/GraphEnvironment.h"
 
 #include <functional>
+#include <memory>
 
 class BBCManager;
 class BLocalSettings;
@@ -60,6 +62,8 @@ public:
     std::uint32_t ReplayReferenceTime() const override;
     void ReplayFrom(std::uint32_t time) override;
     std::wstring FormatTime(std::uint32_t time) const override;
+    charts::ChartSources* Charts() override { return charts_.get(); }
+    void SetChartSources(std::unique_ptr<charts::ChartSources> sources) { charts_ = std::move(sources); }
 
     // The main frame opens a view of its slots.
     std::function<void(int viewCommand)> openView;
@@ -77,6 +81,7 @@ private:
     BLocalSettings& settings_;
     const plots::GraphBands* bands_;
     SoftwarePlotLimits& limits_;
+    std::unique_ptr<charts::ChartSources> charts_;
 };
 
 } // namespace views
