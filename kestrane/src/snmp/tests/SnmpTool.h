@@ -44,7 +44,8 @@ private:
     std::string output_;
 };
 
-// A UDP port on 127.0.0.1 that was free a moment ago.
-int FreeUdpPort();
+// The first of count consecutive UDP ports that stay free for a server the test starts, reserved
+// until the test program ends.
+int FreeUdpPort(int count = 1);
 
 } // namespace snmptest
