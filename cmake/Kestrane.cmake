@@ -14,6 +14,11 @@ if(KESTRANE_UNITY)
   if(KESTRANE_CTAGS AND Python3_Interpreter_FOUND)
     set(CMAKE_UNITY_BUILD ON)
     set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
+    # gcc takes every source after a batch's first for a header and warns of each type of an
+    # anonymous namespace that a test fixture derives from.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+    endif()
   else()
     message(WARNING "KESTRANE_UNITY needs universal-ctags and python3 (scripts/setup); building without it")
   endif()
@@ -63,7 +68,7 @@ function(kestrane_unity_guard)
   set(out ${CMAKE_BINARY_DIR}/unity)
   file(WRITE ${out}/sources.tsv "${rows}")
   execute_process(
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/unity_guard.py ${KESTRANE_CTAGS}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/unity_guard.py ${KESTRANE_CTAGS} ${CMAKE_SOURCE_DIR}
             ${out}/sources.tsv ${out}/alone.cmake ${out}/alone.txt
     OUTPUT_VARIABLE count OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)

@@ -1,18 +1,24 @@
 #!/usr/bin/env python3
 """Chooses the sources a unity build (KESTRANE_UNITY) compiles alone, so that batches do not clash.
 
-usage: unity_guard.py CTAGS SOURCES_TSV OUT_CMAKE OUT_LIST
+usage: unity_guard.py CTAGS SOURCE_ROOT SOURCES_TSV OUT_CMAKE OUT_LIST
 
 SOURCES_TSV has a line "target<TAB>folder<TAB>source" per C/C++ source. In a batch, a source sees what
-the sources before it declared at file scope. So a source is kept alone when it gives file scope
-(anonymous namespace or static) to a name another source of its target already gave file scope, since
-the build would fail or, with overloads, quietly call the other file's function; and when it defines
-a macro it does not undefine, which would reach into the sources after it. A target's sources are
-compared all together, not batch by batch: batches move when a source is added. OUT_CMAKE sets
-SKIP_UNITY_BUILD_INCLUSION on the chosen sources; OUT_LIST says why each was chosen.
+the sources before it declared at file scope and what the headers they included declare. So a source
+is kept alone when
+  - it gives file scope (anonymous namespace or static) to a name another source of its target
+    already gave file scope: the build would fail or, with overloads, quietly call the other file's
+    function;
+  - it gives file scope to a name that a header of the tree declares in the same namespace (a
+    namespace, a type, a variable): an earlier source may include that header;
+  - it defines a macro it does not undefine, or has a using-directive at file scope (other than the
+    standard literals): both reach into the sources after it.
+A target's sources are compared all together, not batch by batch: batches move when a source is
+added. OUT_CMAKE sets SKIP_UNITY_BUILD_INCLUSION on the chosen sources; OUT_LIST says why.
 """
 import collections
 import json
+import os
 import re
 import subprocess
 import sys
@@ -33,9 +39,37 @@ def file_local(tags):
         anon = t.get("scopeKind") == "namespace" and ANON.search(scope.rsplit("::", 1)[-1])
         static = t.get("file") and t.get("scopeKind", "namespace") == "namespace"
         if anon or static:
-            outer = ANON.sub("{anonymous}", scope)
+            # What an anonymous namespace declares is seen in the namespace around it.
+            outer = re.sub(r"(::)?__anon[0-9a-f]+", "", scope).lstrip(":")
             names.setdefault(f"{outer}::{t['name']}" if outer else t["name"], t.get("line", 0))
     return names
+
+
+def header_names(ctags, root):
+    """Names the tree's headers declare at namespace scope, but functions (those overload)."""
+    headers = []
+    for folder, subdirs, files in os.walk(root):
+        subdirs[:] = [d for d in subdirs if not d.startswith((".", "build"))]
+        headers += [os.path.join(folder, f) for f in files if f.endswith((".h", ".hpp", ".hxx"))]
+    names = {}
+    for t in run_ctags(ctags, headers):
+        if t.get("kind") in ("function", "prototype") or t.get("scopeKind", "namespace") != "namespace":
+            continue
+        scope = t.get("scope", "")
+        if ANON.search(scope):
+            continue
+        names.setdefault(f"{scope}::{t['name']}" if scope else t["name"], t["path"])
+    return names
+
+
+def run_ctags(ctags, files):
+    out = subprocess.run([ctags, "--output-format=json", "--fields=+nKZSf", "--kinds-c++=+fvcsugdtn",
+                          "--kinds-c=+fvsugdt", "--language-force=C++", "-o", "-", *files],
+                         check=True, capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        t = json.loads(line)
+        if t.get("_type") == "tag":
+            yield t
 
 
 def open_macros(tags):
@@ -44,7 +78,7 @@ def open_macros(tags):
 
 
 def main():
-    ctags, sources_tsv, out_cmake, out_list = sys.argv[1:5]
+    ctags, root, sources_tsv, out_cmake, out_list = sys.argv[1:6]
     targets = collections.defaultdict(list)
     folders = {}
     with open(sources_tsv, encoding="utf-8") as f:
@@ -53,22 +87,25 @@ def main():
             targets[target].append(src)
             folders.setdefault(src, set()).add(folder)
     sources = sorted(folders)
-    out = subprocess.run([ctags, "--output-format=json", "--fields=+nKZSf", "--kinds-c++=+fvcsugdt",
-                          "--kinds-c=+fvsugdt", "-o", "-", *sources],
-                         check=True, capture_output=True, text=True).stdout
     tags = collections.defaultdict(list)
-    for line in out.splitlines():
-        t = json.loads(line)
-        if t.get("_type") == "tag":
-            tags[t["path"]].append(t)
+    for t in run_ctags(ctags, sources):
+        tags[t["path"]].append(t)
+    declared = header_names(ctags, root)
 
     alone = {}
     for src in sources:
         with open(src, encoding="utf-8", errors="replace") as f:
             text = f.read()
         left = [m for m in open_macros(tags[src]) if not re.search(r"#\s*undef\s+" + m + r"\b", text)]
+        using = [u for u in re.findall(r"^using\s+namespace\s+([\w:]+)\s*;", text, re.M)
+                 if not re.fullmatch(r"std::(\w+::)?\w*literals", u)]
+        taken = [n for n in file_local(tags[src]) if n in declared]
         if left:
             alone[src] = f"defines the macro {left[0]}"
+        elif using:
+            alone[src] = f"using namespace {using[0]}"
+        elif taken:
+            alone[src] = f"'{taken[0]}' is also declared in {declared[taken[0]]}"
     for target, srcs in sorted(targets.items()):
         seen = {}
         for src in sorted(srcs):
