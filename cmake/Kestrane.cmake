@@ -2,7 +2,7 @@
 # batches, one translation unit per batch, so the headers they share are parsed once per batch. A
 # source then sees what the sources before it in its batch declared at file scope. To keep this from
 # breaking the build, or quietly changing which helper a call reaches, kestrane_unity_guard() (called
-# after every folder) compiles alone every source that gives file scope (anonymous namespace, static)
+# once every target exists) compiles alone every source that gives file scope (anonymous namespace, static)
 # to a name another source of its target also does, or that leaves a macro of its own defined; the
 # configure step prints how many and lists them in <build>/unity/alone.txt. What it cannot see (a
 # using-directive, a name made by a macro) still fails in CI's build with "In file included from
@@ -48,6 +48,12 @@ function(kestrane_unity_guard)
   set(rows "")
   foreach(t IN LISTS targets)
     get_target_property(type ${t} TYPE)
+    get_target_property(dir ${t} SOURCE_DIR)
+    # The daemon's layers are archives whose tests take single members and bring stand-ins for
+    # the layers below; a batch would pull in its neighbours' references to those layers.
+    if(type STREQUAL "STATIC_LIBRARY" AND dir MATCHES "^${CMAKE_SOURCE_DIR}/sensor/")
+      set_target_properties(${t} PROPERTIES UNITY_BUILD OFF)
+    endif()
     get_target_property(unity ${t} UNITY_BUILD)
     if(NOT unity OR type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
       continue()
