@@ -1,12 +1,13 @@
 # Unity builds (KESTRANE_UNITY, what CI's cold build uses): each target's sources are compiled in
 # batches, one translation unit per batch, so the headers they share are parsed once per batch. A
-# source then sees what the sources before it in its batch declared at file scope. To keep this from
-# breaking the build, or quietly changing which helper a call reaches, kestrane_unity_guard() (called
-# once every target exists) compiles alone every source that gives file scope (anonymous namespace, static)
-# to a name another source of its target also does, or that leaves a macro of its own defined; the
-# configure step prints how many and lists them in <build>/unity/alone.txt. What it cannot see (a
-# using-directive, a name made by a macro) still fails in CI's build with "In file included from
-# .../Unity/unity_N_cxx.cxx" over the error: mend the code, or keep the source alone with
+# source then sees what the sources before it in its batch declared at file scope and what their
+# headers declare. kestrane_unity_guard(), run once every target exists, keeps that from breaking the
+# build or quietly changing which helper a call reaches: cmake/unity_guard.py (universal-ctags) picks
+# the sources to compile alone (a file-local name that another source of the target or a header of
+# the tree also declares, a macro left defined, a using-directive), and the configure step prints how
+# many, listed with the reason in <build>/unity/alone.txt. The daemon's archives are not batched.
+# What it cannot see (a name made by a macro, say) fails CI's build with the error under
+# "In file included from .../Unity/unity_N_cxx.cxx": rename, or keep the source alone with
 # kestrane_no_unity(SOURCE...) in its folder. The default build is not affected.
 if(KESTRANE_UNITY)
   find_program(KESTRANE_CTAGS NAMES ctags-universal ctags)
@@ -117,13 +118,12 @@ function(_kestrane_uses_widgets t out)
   set(${out} OFF PARENT_SCOPE)
 endfunction()
 
-# Precompiled headers for unity builds, each made once by a stub program and reused by the targets
-# whose compile lines match it (a header made with other position-independence settings or macros
-# would be ignored, with a warning): GoogleTest and GoogleMock for test programs; with Qt's widget
-# headers for the test programs and libraries that use them.
+# Precompiled GoogleTest and GoogleMock headers for the test programs of unity builds, made once by
+# a stub program and reused. Two stubs, since Qt makes its users position-independent code and gcc
+# ignores (with a warning) a header made with other such settings. Qt's own headers are left out: forced
+# into every source, their keyword macros (slots, signals, emit) break sources that use those words.
 function(_kestrane_precompiled_headers targets)
   set(gtest <gtest/gtest.h> <gmock/gmock.h>)
-  set(qt <QApplication> <QWidget> <QPainter> <QLabel> <QVBoxLayout> <QKeyEvent> <QPointer> <QString>)
   set(stub ${CMAKE_BINARY_DIR}/unity/pch_main.cpp)
   file(CONFIGURE OUTPUT ${stub} CONTENT "int main() { return 0; }\n")
   find_package(Qt6 QUIET COMPONENTS Widgets)
@@ -131,26 +131,23 @@ function(_kestrane_precompiled_headers targets)
   target_link_libraries(kestrane_pch_gtest PRIVATE GTest::gtest GTest::gmock Threads::Threads)
   target_precompile_headers(kestrane_pch_gtest PRIVATE ${gtest})
   if(TARGET Qt6::Widgets)
-    add_executable(kestrane_pch_qt ${stub})
-    target_link_libraries(kestrane_pch_qt PRIVATE Qt6::Widgets)
-    target_precompile_headers(kestrane_pch_qt PRIVATE ${qt})
     add_executable(kestrane_pch_qtgtest ${stub})
     target_link_libraries(kestrane_pch_qtgtest PRIVATE Qt6::Widgets GTest::gtest GTest::gmock Threads::Threads)
-    target_precompile_headers(kestrane_pch_qtgtest PRIVATE ${gtest} ${qt})
+    target_precompile_headers(kestrane_pch_qtgtest PRIVATE ${gtest})
   endif()
   foreach(t IN LISTS targets)
     get_target_property(test ${t} KESTRANE_TEST)
-    get_target_property(type ${t} TYPE)
+    if(NOT test)
+      continue()
+    endif()
     set(widgets OFF)
-    if(TARGET kestrane_pch_qt)
+    if(TARGET kestrane_pch_qtgtest)
       _kestrane_uses_widgets(${t} widgets)
     endif()
-    if(test AND widgets)
+    if(widgets)
       target_precompile_headers(${t} REUSE_FROM kestrane_pch_qtgtest)
-    elseif(test)
+    else()
       target_precompile_headers(${t} REUSE_FROM kestrane_pch_gtest)
-    elseif(widgets AND type MATCHES "LIBRARY$")
-      target_precompile_headers(${t} REUSE_FROM kestrane_pch_qt)
     endif()
   endforeach()
 endfunction()
