@@ -1,16 +1,25 @@
-// The classifier scorecard. For each scene: starts the daemon on it, monitors 2.4 GHz with
-// classification (and, for a scene with emitters at 5 GHz and no band line, the 5 GHz band with 20 MHz channels
-// from 5180 MHz as the channel map) for a set time (real time) and prints, per emitter of a kind the daemon
-// classifies, whether a device event of that kind came Up, after how long, with which centre
-// and address, and how many devices came Up for it; then every Up that matches no emitter (a false
-// alarm). A daemon that ends during a scene fails the run.
+// The classifier scorecard, a judge that cannot be fooled. For each scene and sample rate (20 and
+// 40 Msample/s, as the console monitors): starts the daemon on it, monitors 2.4 GHz with
+// classification (and, for a scene with emitters at 5 GHz and no band line, the 5 GHz band with
+// 20 MHz channels from 5180 MHz as the channel map) for a set time (real time) and prints, per
+// emitter of a kind the daemon classifies, whether a device came Up for it, after how long, with
+// which centre and address, and how many times. A device is what the console shows as one: a group
+// of transmitters (a Bluetooth link's two sides are one). Each Up device stands for one emitter at
+// most (the one it matches closest), by its template, its centre and, where the card gives the
+// emitter one, its address; the one radar device stands for each radar whose channel it names.
+// An emitter fails when it is loud enough (10 dB over the noise in its own band) and
+// never comes Up, comes Up too late (an oven 5 s, anything else 10 s), or comes Up more than once
+// (a second device, or the same device Up again after Down). Every Up that stands for no emitter
+// is a false alarm. A daemon that ends during a scene fails the run. Exit status 1 when anything
+// failed.
 //
-// Usage: classify_scorecard [--seconds N] [scene ...]   (default: the default scene and the
-// scenes beside this program's sources)
+// Usage: classify_scorecard [--seconds N] [--rate 20|40|both] [scene ...]
+//   (default: 60 s, both rates, the default scene and the scenes beside this program's sources)
+// With SCORECARD_KEEP_LOGS=<folder>, each run's daemon files are copied there.
 //
-// A scene may set its band and sample rate with a comment line
-//   # scorecard band=<centre MHz>:<span MHz> rate=<kHz>
-// (default 2441:84 at 20000 kHz).
+// A scene may set its band (and pin one sample rate) with a comment line
+//   # scorecard band=<centre MHz>:<span MHz> [rate=<kHz>]
+// (default 2441:84); it is then scored on that band alone.
 
 #include "sensor/src/smc/tests/L2MonitorClient.h"
 
@@ -29,16 +38,21 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace {
 
+// A device as the console sees it: a group of transmitters (most groups hold one).
 struct Device {
     uint32_t tmpl = 0;
-    double upAfterS = -1;
-    uint32_t cfKhz = 0;
-    Bytes addr;
+    double upAfterS = -1;  // first Up
+    int ups = 0;           // times it came Up (again after all its transmitters went Down counts)
+    std::set<uint32_t> live;  // its transmitters now Up
+    std::map<int, double> channels;  // a radar's: the channels of the 5 GHz map it named, since when
+    uint32_t cfKhz = 0;             // its centre, or the middle of its range where it reports none
+    Bytes addr;                     // its network address, else its device address
     uint32_t loKhz = 0, hiKhz = 0;  // the reported frequency range
 };
 
@@ -90,39 +104,88 @@ const char* kindName(uint32_t t)
     }
 }
 
+// The access code a Bluetooth device sends: its scene's, or the one the card gives a device
+// without one (a hash of its name).
+uint32_t lapOf(const platform::SceneEmitter& e)
+{
+    if (e.lap)
+        return e.lap;
+    uint32_t h = 2166136261u;
+    for (unsigned char c : e.name)
+        h = (h ^ c) * 16777619u;
+    return h & 0xFFFFFF;
+}
+
 Bytes lapBytes(uint32_t lap) { return {uint8_t(lap >> 16), uint8_t(lap >> 8), uint8_t(lap)}; }
 
-// Does the device stand for the emitter?
-bool matches(const Device& d, const platform::SceneEmitter& e)
+// How far (Hz) the device's centre lies from the emitter; negative when the device cannot stand
+// for it. No field is a wildcard: a device without a centre matches nothing that needs one.
+double distance(const Device& d, const platform::SceneEmitter& e)
 {
     if (d.tmpl != templateOf(e))
-        return false;
-    if (d.tmpl == 1)
-        return d.addr == lapBytes(e.lap);
-    // A ZigBee source address as sent (low byte first, a long one cut to seven bytes); an
-    // 802.11 station's MAC address as written.
-    if (d.tmpl == 28 && !e.addr.empty()) {
-        Bytes sent(e.addr.rbegin(), e.addr.rend());
-        sent.resize(std::min<size_t>(sent.size(), 7));
-        return d.addr == sent;
+        return -1;
+    const double cf = d.cfKhz * 1e3;
+    switch (d.tmpl) {
+    case 1:
+        return d.addr == lapBytes(lapOf(e)) ? 0 : -1;
+    case 28:
+    case 10:
+        // A ZigBee source address as sent (low byte first, a long one cut to seven bytes); an FH
+        // station's as written. A sender the scene gave no address is known by its channel.
+        if (!e.addr.empty()) {
+            Bytes sent = e.addr;
+            if (d.tmpl == 28) {
+                sent.assign(e.addr.rbegin(), e.addr.rend());
+                sent.resize(std::min<size_t>(sent.size(), 7));
+            }
+            return d.addr == sent ? 0 : -1;
+        }
+        break;
+    case 29:
+    case 30:
+    case 31:
+    case 32:  // a network on the emitter's own channel
+        return d.cfKhz && std::abs(cf - e.frequencyHz) < 500e3 ? std::abs(cf - e.frequencyHz) : -1;
+    case 33:  // one device for every radar: scored by the channels it names
+        return -1;
+    case 19:  // its centre lies in the sweep
+        return d.cfKhz && std::abs(cf - e.frequencyHz) <= e.sweepHz / 2 + 20e6 ? std::abs(cf - e.frequencyHz) : -1;
+    default:
+        break;
     }
-    if (d.tmpl == 10 && !e.addr.empty())
-        return d.addr == e.addr;
-    if (d.tmpl >= 29 && d.tmpl <= 32)  // a network on the emitter's own channel
-        return std::abs(double(d.cfKhz) * 1e3 - e.frequencyHz) < 500e3;
-    if (d.tmpl == 33)  // the channels it names cover the radar
-        return d.loKhz * 1e3 <= e.frequencyHz && e.frequencyHz <= d.hiKhz * 1e3;
-    if (d.tmpl == 19)  // its centre lies in the sweep
-        return std::abs(d.cfKhz * 1e3 - e.frequencyHz) <= e.sweepHz / 2 + 20e6;
+    if (!d.cfKhz)
+        return -1;
     double lo = e.frequencyHz, hi = e.frequencyHz;
     for (double h : e.hopsHz) {
         lo = std::min(lo, h);
         hi = std::max(hi, h);
     }
-    const double cf = d.cfKhz * 1e3;
     const double reach = std::max(e.bandwidthHz, 500e3);  // a tone is measured within a few bins
-    return d.cfKhz == 0 || (cf >= lo - reach && cf <= hi + reach);
+    if (cf < lo - reach || cf > hi + reach)
+        return -1;
+    return cf < lo ? lo - cf : cf > hi ? cf - hi : 0;
 }
+
+// The channel map set for a 5 GHz scene: 20 MHz channels from 5180 MHz.
+constexpr uint32_t kChanFirstKhz = 5180000, kChanStepKhz = 20000;
+constexpr int kChanCount = 32;
+
+// The channel of the map a frequency lies in; -1: none.
+int channelOf(double hz)
+{
+    const int k = int(std::lround((hz - kChanFirstKhz * 1e3) / (kChanStepKhz * 1e3)));
+    return k >= 0 && k < kChanCount && std::abs(hz - (kChanFirstKhz + k * kChanStepKhz) * 1e3) <= kChanStepKhz * 500.0 ? k : -1;
+}
+
+// How far the emitter stands over the noise in its own band, dB.
+double marginDb(const platform::Scene& scene, const platform::SceneEmitter& e)
+{
+    const double bw = std::max(e.bandwidthHz, 100e3);  // a tone: about a detector bin
+    return e.powerDbm - (scene.noiseDbmPerHz + 10 * std::log10(bw));
+}
+
+// How soon it must come Up, seconds.
+double deadlineS(uint32_t tmpl) { return tmpl == 8 ? 5 : 10; }
 
 std::string hex(const Bytes& b)
 {
@@ -139,7 +202,7 @@ std::string hex(const Bytes& b)
 struct BandPlan {
     uint32_t centreKhz = 2441000;
     uint32_t spanKhz = 84000;
-    uint32_t rateKhz = 20000;  // sample bandwidth
+    uint32_t rateKhz = 0;      // the scene pins one sample rate; 0: every rate asked
     bool fromScene = false;    // the scene set it
 };
 
@@ -151,30 +214,31 @@ BandPlan bandOf(const std::string& path)
     while (std::getline(in, line)) {
         double c = 0, s = 0;
         unsigned r = 0;
-        if (std::sscanf(line.c_str(), "# scorecard band=%lf:%lf rate=%u", &c, &s, &r) == 3 && c > 0 && s > 0 && r > 0) {
+        const int n = std::sscanf(line.c_str(), "# scorecard band=%lf:%lf rate=%u", &c, &s, &r);
+        if (n >= 2 && c > 0 && s > 0) {
             b.centreKhz = uint32_t(c * 1000);
             b.spanKhz = uint32_t(s * 1000);
-            b.rateKhz = r;
+            b.rateKhz = n == 3 ? r : 0;
             b.fromScene = true;
         }
     }
     return b;
 }
 
-Bytes classifyBand(uint32_t id, const BandPlan& plan, uint32_t dwellUs)
+Bytes classifyBand(uint32_t id, uint32_t centreKhz, uint32_t spanKhz, uint32_t rateKhz, uint32_t dwellUs)
 {
-    Bytes b = L2MonitorClient::monitorBand(id, plan.centreKhz, plan.spanKhz, dwellUs, 100000, 2000000);
+    Bytes b = L2MonitorClient::monitorBand(id, centreKhz, spanKhz, dwellUs, 100000, 2000000);
     b[29] = 0x80 | 0x10;  // classification on; demand-driven, so the classifiers' demanded dwells are served
-    const uint32_t rate = plan.rateKhz;
-    b[12] = uint8_t(rate >> 24);
-    b[13] = uint8_t(rate >> 16);
-    b[14] = uint8_t(rate >> 8);
-    b[15] = uint8_t(rate);
+    b[12] = uint8_t(rateKhz >> 24);
+    b[13] = uint8_t(rateKhz >> 16);
+    b[14] = uint8_t(rateKhz >> 8);
+    b[15] = uint8_t(rateKhz);
     return b;
 }
 
-// Runs one scene; returns the devices that came up, by instance id.
-bool runScene(const std::string& path, const platform::Scene& scene, int seconds, std::map<uint32_t, Device>* devices)
+// Runs one scene at one sample rate; returns the devices that came up, by group (or instance) id.
+bool runScene(const std::string& path, const platform::Scene& scene, const BandPlan& plan, uint32_t rateKhz,
+              int seconds, std::map<uint64_t, Device>* devices)
 {
     // The daemon runs in a directory of its own: it gets the scene's full path.
     setenv("KESTRANE_SCENE", std::filesystem::absolute(path).c_str(), 1);
@@ -185,19 +249,17 @@ bool runScene(const std::string& path, const platform::Scene& scene, int seconds
         return false;
     }
     const auto t0 = std::chrono::steady_clock::now();
-    if (!daemon.send(0x2011, classifyBand(31, bandOf(path), 20000)) || daemon.next(0x2111).empty()) {
+    if (!daemon.send(0x2011, classifyBand(31, plan.centreKhz, plan.spanKhz, rateKhz, 20000)) ||
+        daemon.next(0x2111).empty()) {
         std::fprintf(stderr, "%s: the monitor was refused\n", path.c_str());
         return false;
     }
-    BandPlan dfs;
-    dfs.centreKhz = 5490000;
-    dfs.spanKhz = 660000;
-    dfs.rateKhz = 40000;
     // A scene that sets its own band is scored on that band alone.
-    const bool fiveGhz = !bandOf(path).fromScene && std::any_of(scene.emitters.begin(), scene.emitters.end(),
+    const bool fiveGhz = !plan.fromScene && std::any_of(scene.emitters.begin(), scene.emitters.end(),
                                      [](const platform::SceneEmitter& e) { return e.frequencyHz > 3e9; });
-    if (fiveGhz && (!daemon.send(0x2025, L2MonitorClient::setChannels(5180000, 20000, 32, 20000, -90, -60)) ||
-                    daemon.next(0x2125).empty() || !daemon.send(0x2011, classifyBand(32, dfs, 25000)) ||
+    if (fiveGhz && (!daemon.send(0x2025, L2MonitorClient::setChannels(kChanFirstKhz, kChanStepKhz, kChanCount, kChanStepKhz, -90, -60)) ||
+                    daemon.next(0x2125).empty() ||
+                    !daemon.send(0x2011, classifyBand(32, 5490000, 660000, rateKhz, 25000)) ||
                     daemon.next(0x2111).empty())) {
         std::fprintf(stderr, "%s: the 5 GHz monitor was refused\n", path.c_str());
         return false;
@@ -213,21 +275,51 @@ bool runScene(const std::string& path, const platform::Scene& scene, int seconds
                 break;
             const Bytes rec(m.begin() + off, m.begin() + off + len);
             const uint32_t id = l2Get32(rec, 4);
-            Device& d = (*devices)[id];
-            d.tmpl = l2Get32(rec, 16);
-            if (rec[20] == 0 && d.upAfterS < 0)
-                d.upAfterS = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            uint32_t cf = 0, lo = 0, hi = 0;
+            uint64_t key = id;  // the device: the transmitter's group where the event names it
+            Bytes netAddr, devAddr, chanBits;
             for (size_t t = 22; t + 2 <= len && t + 2 + rec[t + 1] <= len; t += 2 + rec[t + 1]) {
                 const Bytes v(rec.begin() + t + 2, rec.begin() + t + 2 + rec[t + 1]);
                 if (rec[t] == 0 && v.size() == 4)
-                    d.cfKhz = l2Get32(v, 0);
+                    cf = l2Get32(v, 0);
                 if (rec[t] == 8)
-                    d.addr = v;
+                    netAddr = v;
+                if (rec[t] == 18)
+                    devAddr = v;
+                if (rec[t] == 7)
+                    chanBits = v;
+                if (rec[t] == 19 && v.size() == 4)
+                    key = uint64_t(1) << 32 | l2Get32(v, 0);
                 if (rec[t] == 20 && v.size() == 8) {
-                    d.loKhz = l2Get32(v, 0);
-                    d.hiKhz = l2Get32(v, 4);
+                    lo = l2Get32(v, 0);
+                    hi = l2Get32(v, 4);
                 }
             }
+            Device& d = (*devices)[key];
+            d.tmpl = l2Get32(rec, 16);
+            if (rec[20] == 0) {
+                // A device comes Up when its first transmitter does; again only after all went Down.
+                if (d.live.empty()) {
+                    if (d.upAfterS < 0)
+                        d.upAfterS = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                    d.ups++;
+                }
+                d.live.insert(id);
+            } else if (rec[20] == 2) {
+                d.live.erase(id);
+            }
+            const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            for (int k = 0; d.tmpl == 33 && k < kChanCount && size_t(k / 8) < chanBits.size(); k++)
+                if (chanBits[size_t(k / 8)] >> (k % 8) & 1)
+                    d.channels.emplace(k, now);
+            if (!netAddr.empty() || !devAddr.empty())
+                d.addr = netAddr.empty() ? devAddr : netAddr;
+            if (hi) {
+                d.loKhz = lo;
+                d.hiKhz = hi;
+            }
+            if (cf || hi)
+                d.cfKhz = cf ? cf : lo / 2 + hi / 2;
             off += (len + 3) & ~size_t(3);
         }
     }
@@ -236,6 +328,14 @@ bool runScene(const std::string& path, const platform::Scene& scene, int seconds
     if (waitpid(daemon.pid(), &status, WNOHANG) == daemon.pid()) {
         std::fprintf(stderr, "%s: the daemon ended\n%s\n", path.c_str(), daemon.logs(2000).c_str());
         return false;
+    }
+    if (const char* keep = std::getenv("SCORECARD_KEEP_LOGS")) {  // a folder for the daemon's files of each run
+        const std::filesystem::path to = std::filesystem::path(keep) /
+            (std::filesystem::path(path).stem().string() + "-" + std::to_string(rateKhz / 1000));
+        std::error_code ec;
+        std::filesystem::create_directories(to, ec);
+        std::filesystem::copy(daemon.folder(), to, std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing, ec);
     }
     daemon.stop();
     return true;
@@ -258,22 +358,138 @@ std::vector<std::string> defaultScenes()
     return out;
 }
 
+std::string seconds1(double s)
+{
+    char t[16];
+    std::snprintf(t, sizeof t, "%.1f s", s);
+    return t;
+}
+
+struct Totals {
+    int hits = 0, misses = 0, slow = 0, duplicates = 0, falseAlarms = 0, weakMisses = 0;
+};
+
+// Scores one run: each Up device stands for the emitter it matches closest, if any.
+void score(const std::string& name, uint32_t rateKhz, const platform::Scene& scene, const BandPlan& plan,
+           const std::map<uint64_t, Device>& devices, Totals* totals)
+{
+    std::vector<const platform::SceneEmitter*> scored;
+    for (const platform::SceneEmitter& e : scene.emitters) {
+        const bool inDfsPlan = !plan.fromScene && std::abs(e.frequencyHz - 5490e6) <= 330e6;  // the 5 GHz monitor's span
+        if (templateOf(e) && (std::abs(e.frequencyHz - plan.centreKhz * 1e3) <= plan.spanKhz * 1e3 / 2 || inDfsPlan))
+            scored.push_back(&e);
+    }
+    // Per emitter: the devices that stand for it, each with the time it did.
+    std::map<const platform::SceneEmitter*, std::vector<std::pair<const Device*, double>>> standsFor;
+    std::vector<std::pair<const Device*, std::string>> falseAlarms;
+    for (const auto& [id, d] : devices) {
+        if (d.ups == 0)
+            continue;
+        if (d.tmpl == 33) {
+            // One radar device names the channels with radar: each a radar of the scene. A short
+            // pulse is placed only as within 0.4 of its dwell's span from the dwell's centre, and the
+            // radar may lie anywhere in that, so channels up to 0.8 of the span away are no false
+            // alarm; one further off is.
+            for (const auto& [k, since] : d.channels) {
+                const double centreHz = (kChanFirstKhz + k * kChanStepKhz) * 1e3;
+                bool near = false;
+                for (const platform::SceneEmitter* e : scored) {
+                    if (templateOf(*e) != 33)
+                        continue;
+                    if (channelOf(e->frequencyHz) == k)
+                        standsFor[e].emplace_back(&d, since);
+                    near = near || std::abs(e->frequencyHz - centreHz) <= 0.8 * rateKhz * 1e3 + kChanStepKhz * 500.0;
+                }
+                if (!near)
+                    falseAlarms.emplace_back(&d, std::to_string(kChanFirstKhz + k * kChanStepKhz));
+            }
+            continue;
+        }
+        const platform::SceneEmitter* best = nullptr;
+        double bestD = 0;
+        for (const platform::SceneEmitter* e : scored) {
+            const double dist = distance(d, *e);
+            if (dist >= 0 && (!best || dist < bestD)) {
+                best = e;
+                bestD = dist;
+            }
+        }
+        if (best)
+            standsFor[best].emplace_back(&d, d.upAfterS);
+        else
+            falseAlarms.emplace_back(&d, d.cfKhz ? std::to_string(d.cfKhz) : "-");
+    }
+    const std::string rate = std::to_string(rateKhz / 1000);
+    for (const platform::SceneEmitter* e : scored) {
+        const Device* first = nullptr;
+        double upAfterS = 0;
+        int ups = 0;
+        for (const auto& [d, at] : standsFor[e]) {
+            ups += d->ups;
+            if (!first || at < upAfterS) {
+                first = d;
+                upAfterS = at;
+            }
+        }
+        const uint32_t t = templateOf(*e);
+        const double margin = marginDb(scene, *e);
+        const char* verdict = "ok";
+        if (!first && margin < 10) {
+            verdict = "weak";
+            totals->weakMisses++;
+        } else if (!first) {
+            verdict = "MISS";
+            totals->misses++;
+        } else {
+            totals->hits++;
+            if (ups > 1) {
+                verdict = "DUP";
+                totals->duplicates++;
+            } else if (upAfterS > deadlineS(t)) {
+                verdict = "SLOW";
+                totals->slow++;
+            }
+        }
+        std::printf("%-16s %2s %-12s %-6s %5.0f %-5s %8s %9s %-16s %3d\n", name.c_str(), rate.c_str(), e->name.c_str(),
+                    kindName(t), margin, verdict, first ? seconds1(upAfterS).c_str() : "-",
+                    first && first->cfKhz ? std::to_string(first->cfKhz).c_str() : "-",
+                    first ? hex(first->addr).c_str() : "-", ups);
+    }
+    for (const auto& [d, where] : falseAlarms) {
+        totals->falseAlarms++;
+        std::printf("%-16s %2s %-12s %-6s %5s %-5s %8s %9s %-16s %3d\n", name.c_str(), rate.c_str(), "(none)",
+                    kindName(d->tmpl), "", "FALSE", seconds1(d->upAfterS).c_str(), where.c_str(), hex(d->addr).c_str(), d->ups);
+    }
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    int seconds = 30;
+    int seconds = 60;
+    std::vector<uint32_t> rates{20000, 40000};
     std::vector<std::string> scenes;
     for (int i = 1; i < argc; i++) {
-        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
+        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
             seconds = std::max(1, std::atoi(argv[++i]));
-        else
+        } else if (std::strcmp(argv[i], "--rate") == 0 && i + 1 < argc) {
+            const std::string r = argv[++i];
+            if (r == "20" || r == "40")
+                rates = {uint32_t(std::stoi(r) * 1000)};
+            else if (r != "both") {
+                std::fprintf(stderr, "--rate takes 20, 40 or both\n");
+                return 2;
+            }
+        } else {
             scenes.push_back(argv[i]);
+        }
     }
     if (scenes.empty())
         scenes = defaultScenes();
-    int hits = 0, misses = 0, falseAlarms = 0;
-    std::printf("%-14s %-12s %-5s %-5s %8s %9s %-16s %3s\n", "scene", "emitter", "kind", "hit", "up after", "CF kHz", "address", "ups");
+    Totals totals;
+    std::printf("%-16s %2s %-12s %-6s %5s %-5s %8s %9s %-16s %3s\n", "scene", "MS", "emitter", "kind", "dB", "", "up after",
+                "CF kHz", "address", "ups");
     for (const std::string& path : scenes) {
         platform::Scene scene;
         try {
@@ -282,43 +498,17 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: %s\n", path.c_str(), e.what());
             return 2;
         }
-        std::map<uint32_t, Device> devices;
-        if (!runScene(path, scene, seconds, &devices))
-            return 2;
         std::string name = path.substr(path.find_last_of('/') + 1);
         name = name.substr(0, name.find('.'));
-        std::map<uint32_t, bool> used;
         const BandPlan plan = bandOf(path);
-        for (const platform::SceneEmitter& e : scene.emitters) {
-            const uint32_t t = templateOf(e);
-            const bool inDfsPlan = !plan.fromScene && std::abs(e.frequencyHz - 5490e6) <= 330e6;  // the 5 GHz monitor's span
-            if (!t || (std::abs(e.frequencyHz - plan.centreKhz * 1e3) > plan.spanKhz * 1e3 / 2 && !inDfsPlan))
-                continue;  // not classified, or outside the band scored
-            const Device* best = nullptr;
-            int ups = 0;  // devices that came up for it: one, when it keeps its identity
-            for (auto& [id, d] : devices)
-                if (d.upAfterS >= 0 && matches(d, e)) {
-                    ++ups;
-                    if (!best || d.upAfterS < best->upAfterS)
-                        best = &d;
-                    used[id] = true;
-                }
-            for (auto& [id, d] : devices)
-                if (matches(d, e))
-                    used[id] = true;
-            (best ? hits : misses)++;
-            std::printf("%-14s %-12s %-5s %-5s %8s %9s %-16s %3d\n", name.c_str(), e.name.c_str(), kindName(t), best ? "yes" : "MISS",
-                        best ? (std::to_string(int(best->upAfterS * 10) / 10.0).substr(0, 5) + " s").c_str() : "-",
-                        best && best->cfKhz ? std::to_string(best->cfKhz).c_str() : "-", best ? hex(best->addr).c_str() : "-", ups);
+        for (uint32_t rate : plan.rateKhz ? std::vector<uint32_t>{plan.rateKhz} : rates) {
+            std::map<uint64_t, Device> devices;
+            if (!runScene(path, scene, plan, rate, seconds, &devices))
+                return 2;
+            score(name, rate, scene, plan, devices, &totals);
         }
-        for (auto& [id, d] : devices)
-            if (d.upAfterS >= 0 && !used[id]) {
-                falseAlarms++;
-                std::printf("%-14s %-12s %-5s %-5s %8s %9s %-8s\n", name.c_str(), "(none)", kindName(d.tmpl), "FALSE",
-                            (std::to_string(int(d.upAfterS * 10) / 10.0).substr(0, 5) + " s").c_str(),
-                            d.cfKhz ? std::to_string(d.cfKhz).c_str() : "-", hex(d.addr).c_str());
-            }
     }
-    std::printf("hits %d, misses %d, false alarms %d\n", hits, misses, falseAlarms);
-    return 0;
+    std::printf("hits %d, misses %d (and %d under 10 dB), slow %d, duplicates %d, false alarms %d\n", totals.hits,
+                totals.misses, totals.weakMisses, totals.slow, totals.duplicates, totals.falseAlarms);
+    return totals.misses || totals.slow || totals.duplicates || totals.falseAlarms ? 1 : 0;
 }

@@ -4,7 +4,10 @@
 #include "kestrane/src/bbc/BBCManager.h"
 #include "kestrane/src/core/BUserMessages.h"
 #include "kestrane/src/core/CKestraneApp.h"
+#include "kestrane/src/BLocp/BLocpManager.h"
+#include "kestrane/src/channels/ConsoleChannels.h"
 #include "kestrane/src/devices/ConsoleDevices.h"
+#include "kestrane/src/devices/ManagementFeed.h"
 #include "kestrane/src/core/DisplayCheck.h"
 #include "kestrane/src/core/ResourceIds.h"
 #include "kestrane/src/core/ResourceText.h"
@@ -15,9 +18,11 @@
 #include "kestrane/src/frame/FrameDispatcher.h"
 #include "kestrane/src/frame/ReplayController.h"
 #include "kestrane/src/frame/SignalCloser.h"
+#include "kestrane/src/management/ConsoleManagement.h"
 #include "kestrane/src/registry/BConsoleRegEntry.h"
 #include "kestrane/src/session/BSensorStateMachine.h"
 #include "kestrane/src/settings/BLocalSettings.h"
+#include "kestrane/src/snmp/BSnmpManager.h"
 #include "kestrane/src/views/ConsoleViews.h"
 
 #include <QApplication>
@@ -27,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -57,6 +63,83 @@ void ShowSplash() {
     }
 }
 
+// The main window with the console's views, device windows and management services over the
+// session, until the event loop ends. Everything made here is gone when it returns: the
+// session, released afterwards, still exists for their observers to leave.
+void RunWindows(CKestraneApp& app, QApplication& qt) {
+    BSensorStateMachine& session = BSensorStateMachine::Instance();
+    CMainFrame::Parts parts;
+    parts.session = &session;
+    parts.settings = &BLocalSettings::Instance();
+    parts.catalogue = &BBCManager::Instance();
+    parts.title = app.GetAppTitle();
+    parts.app.isOpenFileGiven = [&app] { return app.IsOpenFileGiven(); };
+    parts.app.clearOpenFile = [&app] { app.ClearOpenFile(); };
+    parts.app.isNsiDebug = [] { return CKestraneApp::IsNsiDebug(); };
+    parts.addressGiven = app.IsAddressGiven();
+    views::ConsoleViews consoleViews(session, BLocalSettings::Instance(), BBCManager::Instance());
+    ConsoleDevices consoleDevices(session, BLocalSettings::Instance(), &BBCManager::Instance());
+    ConsoleChannels consoleChannels(session, BLocalSettings::Instance(), &BBCManager::Instance());
+    parts.makeView = [&consoleViews, &consoleDevices, &consoleChannels](int command) {
+        if (CBaseView* view = consoleDevices.MakeView(command)) return view;
+        if (CBaseView* view = consoleChannels.MakeView(command)) return view;
+        return consoleViews.MakeView(command);
+    };
+    parts.makeDevicePane = [&consoleDevices](QWidget* parent) { return consoleDevices.MakePane(parent); };
+    auto management = std::make_unique<ConsoleManagement>(session, &BBCManager::Instance(), BLocalSettings::Instance());
+    ConsoleManagement* const services = management.get();
+    parts.locpStatus = [services]() -> std::optional<int> {
+        if (!services->Locp().IsLocpActive(true)) return std::nullopt;
+        return services->Locp().GetLinkStatus();
+    };
+    parts.viewFiles = &consoleViews;
+    auto frame = std::make_unique<CMainFrame>(std::move(parts));
+    session.SetDispatcher(std::make_shared<FrameDispatcher>(frame.get(), &consoleViews));
+    CMainFrame* const mainFrame = frame.get();
+    consoleDevices.SetOpenView([mainFrame](int command) { mainFrame->OpenView(command, 0); });
+    // The management services hear every interferer of the devices view, SNMP first.
+    const ManagementFeed feed(
+        consoleDevices.Sources(), [services](const SnmpInterferer* r) { services->Traps().OnInterferer(r); },
+        [services](const SnmpInterferer* r) { services->Locp().OnInterferingDevice(r); },
+        [services](bool running) { services->Traps().OnRunningChanged(running); });
+    consoleDevices.SetManagement({[&feed](bool running) { feed.OnRunningChanged(running); },
+                                  [&feed](const Interferer& record) { feed.OnInterferer(record); }});
+    consoleViews.SetFrameHooks({[mainFrame](std::uint32_t hint) { mainFrame->ShowMsgControl(hint); },
+                                [mainFrame](int command) { mainFrame->OpenView(command, 0); },
+                                [mainFrame] { mainFrame->Replay().UpdateReplaySlider(); },
+                                [mainFrame](QWidget* panel) { mainFrame->ShowControlPanel(panel); },
+                                [&consoleChannels](int command, int id) { consoleChannels.ShowChannel(command, id); },
+                                [&consoleChannels](int id) { return consoleChannels.ChannelHasData(id); },
+                                [&consoleDevices](int id, std::uint32_t time, bool byPower) {
+                                    return consoleDevices.ChannelActivityText(id, time, byPower);
+                                }});
+    consoleChannels.SetOpenView([mainFrame](int command) { mainFrame->OpenView(command, 0); });
+    consoleChannels.SetChannelDataUpdated([services] { services->Locp().MarkChannelDataUpdated(); });
+
+    std::vector<std::uint8_t> placement;
+    if (BConsoleRegEntry_CU().ReadBinary("MainWindowPlacement", placement, 4096) &&
+        frame->restoreGeometry(QByteArray(reinterpret_cast<const char*>(placement.data()),
+                                          static_cast<qsizetype>(placement.size())))) {
+        frame->show();
+    } else {
+        frame->showMaximized();
+    }
+    {
+        // Ctrl-C, a stop request or a closed terminal closes the window as its close box would,
+        // without questions.
+        CMainFrame* const window = frame.get();
+        const SignalCloser closer([window] {
+            window->CloseUnattended();
+            QCoreApplication::quit();
+        });
+        qt.exec();
+    }
+
+    // The windows go first, then the management services.
+    frame.reset();
+    management.reset();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -67,6 +150,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         options.arguments.push_back(common::TextCodec::fromUtf8(argv[i]));
     }
+    options.createSections = [](BLocalSettings& settings) { ConsoleManagement::CreateSections(settings); };
     // Start-up reports its errors (a bad command line, missing files) before any window exists: they go
     // to the log and standard error.
     CKestraneApp app(std::move(options));
@@ -92,52 +176,7 @@ int main(int argc, char** argv) {
     CrashDumpFilter::SetCaption(common::TextCodec::toUtf8(app.GetCrashCaption()));
     ShowSplash();
 
-    BSensorStateMachine& session = BSensorStateMachine::Instance();
-    CMainFrame::Parts parts;
-    parts.session = &session;
-    parts.settings = &BLocalSettings::Instance();
-    parts.catalogue = &BBCManager::Instance();
-    parts.title = app.GetAppTitle();
-    parts.app.isOpenFileGiven = [&app] { return app.IsOpenFileGiven(); };
-    parts.app.clearOpenFile = [&app] { app.ClearOpenFile(); };
-    parts.app.isNsiDebug = [] { return CKestraneApp::IsNsiDebug(); };
-    parts.addressGiven = app.IsAddressGiven();
-    views::ConsoleViews consoleViews(session, BLocalSettings::Instance(), BBCManager::Instance());
-    ConsoleDevices consoleDevices(session, BLocalSettings::Instance(), &BBCManager::Instance());
-    parts.makeView = [&consoleViews, &consoleDevices](int command) {
-        if (CBaseView* view = consoleDevices.MakeView(command)) return view;
-        return consoleViews.MakeView(command);
-    };
-    parts.makeDevicePane = [&consoleDevices](QWidget* parent) { return consoleDevices.MakePane(parent); };
-    parts.viewFiles = &consoleViews;
-    auto frame = std::make_unique<CMainFrame>(std::move(parts));
-    session.SetDispatcher(std::make_shared<FrameDispatcher>(frame.get(), &consoleViews));
-    CMainFrame* const mainFrame = frame.get();
-    consoleViews.SetFrameHooks({[mainFrame](std::uint32_t hint) { mainFrame->ShowMsgControl(hint); },
-                                [mainFrame](int command) { mainFrame->OpenView(command, 0); },
-                                [mainFrame] { mainFrame->Replay().UpdateReplaySlider(); },
-                                [mainFrame](QWidget* panel) { mainFrame->ShowControlPanel(panel); }});
-
-    std::vector<std::uint8_t> placement;
-    if (BConsoleRegEntry_CU().ReadBinary("MainWindowPlacement", placement, 4096) &&
-        frame->restoreGeometry(QByteArray(reinterpret_cast<const char*>(placement.data()),
-                                          static_cast<qsizetype>(placement.size())))) {
-        frame->show();
-    } else {
-        frame->showMaximized();
-    }
-    {
-        // Ctrl-C, a stop request or a closed terminal closes the window as its close box would,
-        // without questions.
-        CMainFrame* const window = frame.get();
-        const SignalCloser closer([window] {
-            window->CloseUnattended();
-            QCoreApplication::quit();
-        });
-        qt.exec();
-    }
-
-    // The windows go first; the session then disconnects and ends the local daemon.
-    frame.reset();
+    // The windows and the console's parts end before the session is released.
+    RunWindows(app, qt);
     return app.ExitInstance();
 }

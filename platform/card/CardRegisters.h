@@ -95,11 +95,17 @@ constexpr uint32_t kStRanges = 0x1200;   // one word a range: class << 16 | last
 // trigger position, time stamp, write position; two capture channels of 8 words each.
 constexpr uint32_t kSbControl = 0x8C0;
 constexpr uint32_t kSbStatus = 0x8C4;
+constexpr uint32_t kSbTrigPos = 0x8C8;  // a triggered capture ends this many samples after its trigger
 constexpr uint32_t kSbTimeStamp = 0x8CC;
 constexpr uint32_t kSbWritePos = 0x8D4;
 constexpr uint32_t kSbChannel[2] = {0xC40, 0xC60};  // +0 control (bit 1 busy, bit 16 wrapped), +4 command,
                                                      // +8 start, +0xC end, +0x18 current (word addresses)
 constexpr uint32_t kSbStatusDone = 0x040C0000;       // a whole-dwell capture finished
+constexpr uint32_t kSbStatusTriggered = 0x004C0000;  // a triggered capture finished
+constexpr uint32_t kSbCtrlPreTrigger = 0x2;          // control: a triggered capture keeps what came before
+constexpr uint32_t kSbCtrlIrqClear = 0x10;           // control: clears the trigger's interrupt
+constexpr uint32_t kSbCtrlTriggered = 0x800;         // control: the capture waits for the receiver's trigger
+constexpr uint32_t kSbCtrlFft = 0x40000;             // control: channel B carries the FFT's bins
 constexpr uint32_t kStLevelShift = 0x944;
 constexpr uint32_t kStFftCounter = 0x950;
 

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "platform/card/CardRegisters.h"
+#include "platform/card/DetectorRecords.h"
+#include "platform/card/SnapshotTrigger.h"
 
 namespace platform {
 
@@ -45,6 +47,7 @@ void SimulatedCard::powerOn() {
     compareDue_ = t + (kWrap - (t & 0xFFFFFFFFu));
     dwellDue_ = UINT64_MAX;
     heldDue_ = UINT64_MAX;
+    sbDue_ = UINT64_MAX;
     clockSticky_ = 0;
     updateClockLock();
     engineFault_ = 0;
@@ -84,9 +87,16 @@ uint64_t SimulatedCard::sync() {
         cause_ |= kIfTimer;
         compareDue_ += kWrap;  // matches again a counter wrap later
     }
+    if (sbDue_ <= t)
+        fireTriggerLocked();
     if (dwellDue_ <= t) {
         renderDwellLocked();
-        captureSnapshotLocked(programmedLocked());
+        if ((regs_[kSbControl / 4] & (9 | kSbCtrlTriggered)) == 9) {
+            const SceneDwell d = programmedLocked();
+            captureSnapshotLocked(d, {0, d.ticks / d.decimation, true});
+            regs_[kSbTimeStamp / 4] = static_cast<uint32_t>(dwellStart_);
+            regs_[kSbStatus / 4] = (regs_[kSbStatus / 4] & ~0x0FFF0000u) | kSbStatusDone;
+        }
         dwellDue_ = UINT64_MAX;
         // A dwell whose records do not fit the halves supplied ends once the host has taken
         // them, or, supplying no more, after a wait: what is still held is then lost (overrun).
@@ -134,7 +144,7 @@ void SimulatedCard::updateClockLock() {
 }
 
 uint64_t SimulatedCard::nextEvent() const {
-    return std::min({compareDue_, dwellDue_, heldDue_, dma_.nextCompletion()});
+    return std::min({compareDue_, dwellDue_, heldDue_, sbDue_, dma_.nextCompletion()});
 }
 
 void SimulatedCard::endDwellWhenTakenLocked() {
@@ -398,6 +408,14 @@ void SimulatedCard::writeLocked(uint32_t offset, uint32_t value, uint64_t t) {
         return;
     }
     case kDwellTimer:
+        if (value == 0 && dwellDue_ != UINT64_MAX && (cause_ & kIfSbTrigger) && t > dwellStart_) {
+            // A trigger ended the dwell early: the blocks deliver what they measured until now.
+            dwellTicks_ = static_cast<uint32_t>(t - dwellStart_);
+            renderDwellLocked();
+            for (BufferBlock& b : buffers_)
+                if (b.holding())
+                    b.dropHeld();
+        }
         regs_[offset / 4] = value;
         cause_ &= ~kIfDwellEnd;
         dwellDue_ = value ? t + value : UINT64_MAX;
@@ -409,6 +427,21 @@ void SimulatedCard::writeLocked(uint32_t offset, uint32_t value, uint64_t t) {
             dwellStart_ = t;
             dwellTicks_ = value;
         }
+        armTriggerLocked(t);
+        return;
+    case kSbControl:
+        if ((value & 8) && !(regs_[offset / 4] & 8)) {
+            regs_[kSbStatus / 4] &= ~0x0FFF0000u;  // a new capture: no state of the last one
+            regs_[kSbWritePos / 4] = 0;
+        }
+        regs_[offset / 4] = value;
+        if (value & kSbCtrlIrqClear)
+            cause_ &= ~kIfSbTrigger;
+        armTriggerLocked(t);
+        return;
+    case kRerControl:
+        regs_[offset / 4] = value;
+        armTriggerLocked(t);
         return;
     case kEngineCsr:
         regs_[offset / 4] = value;
@@ -501,7 +534,9 @@ SceneDwell SimulatedCard::programmedLocked() const {
     const uint32_t gain = radio_.gainControl();
     d.gainWord = (gain & 0x400) ? static_cast<int32_t>(gain & 0x7F) * 128 : 0;
     const uint32_t rer = regs_[kRerControl / 4];
-    d.rerThresholdDbm = static_cast<int8_t>((rer >> 8) & 0xFF) - d.gainWord / 128.0;
+    // The threshold is in the receiver's own level scale: the in-band power in dBm plus the
+    // receiver's nominal gain, as the radio reports it to the daemon.
+    d.rerThresholdDbm = static_cast<int8_t>((rer >> 8) & 0xFF) - DetectorRecords::kPowerOffset / 128.0;
     d.rerAlwaysOn = ((rer >> 8) & 0xFF) == 0x7F;  // the threshold field at its maximum: none programmed
     const uint32_t pd = regs_[kPdBins / 4];
     if (pd) {
@@ -544,9 +579,41 @@ void SimulatedCard::renderDwellLocked() {
     ++dwellsRendered_;
 }
 
-void SimulatedCard::captureSnapshotLocked(const SceneDwell& d) {
+void SimulatedCard::armTriggerLocked(uint64_t t) {
+    sbDue_ = UINT64_MAX;
+    const uint32_t ctrl = regs_[kSbControl / 4], rer = regs_[kRerControl / 4];
+    const bool thresholdSet = (rer & 0x80000000u) && ((rer >> 8) & 0xFF) != 0x7F;
+    if ((ctrl & (9 | kSbCtrlTriggered)) != (9 | kSbCtrlTriggered) || dwellDue_ == UINT64_MAX || !thresholdSet || !renderer_)
+        return;
+    const SceneDwell d = programmedLocked();
+    const std::optional<uint64_t> on = SnapshotTrigger::firstOn(renderer_->renderEvents(d), dwellStart_, t);
+    if (!on)
+        return;
+    const uint64_t end = *on + uint64_t(regs_[kSbTrigPos / 4]) * d.decimation;
+    if (end >= dwellDue_)
+        return;  // the dwell ends first: the capture stays running
+    sbTrigger_ = *on;
+    sbDue_ = end;
+}
+
+void SimulatedCard::fireTriggerLocked() {
+    sbDue_ = UINT64_MAX;
     const uint32_t ctrl = regs_[kSbControl / 4];
-    if ((ctrl & 9) != 9 || dwellTicks_ == 0)
+    const SceneDwell d = programmedLocked();
+    const uint64_t trigger = (sbTrigger_ - dwellStart_) / d.decimation;
+    const uint64_t end = trigger + regs_[kSbTrigPos / 4];
+    // With pre-trigger data the channels run as rings from the dwell's start; otherwise they
+    // keep what follows the trigger.
+    const bool pre = ctrl & kSbCtrlPreTrigger;
+    captureSnapshotLocked(d, {pre ? 0 : trigger, end, pre});
+    regs_[kSbTimeStamp / 4] = static_cast<uint32_t>(sbTrigger_);
+    regs_[kSbStatus / 4] = (regs_[kSbStatus / 4] & ~0x0FFF0000u) | kSbStatusTriggered;
+    cause_ |= kIfSbTrigger;
+}
+
+void SimulatedCard::captureSnapshotLocked(const SceneDwell& d, const SbWindow& window) {
+    const uint32_t ctrl = regs_[kSbControl / 4];
+    if ((ctrl & 9) != 9 || dwellTicks_ == 0 || window.end < window.origin)
         return;  // no capture running
     static constexpr uint32_t kWidths[4] = {0, 8, 10, 12};
     uint32_t wrPos = 0;
@@ -564,8 +631,12 @@ void SimulatedCard::captureSnapshotLocked(const SceneDwell& d) {
         const uint64_t capacity = capBytes / groupBytes * group;  // whole groups of samples
         if (capacity == 0 || start + capBytes > chipMemory_.size())
             continue;
-        // One sample a tick before decimation; whole groups so the ring stays aligned.
-        const uint64_t total = uint64_t(d.ticks) / d.decimation / group * group;
+        // One sample a tick before decimation; whole groups so the ring stays aligned. Without a
+        // ring the block holds the last of what followed the origin.
+        uint64_t total = (window.end - window.origin) / group * group;
+        if (!window.ring)
+            total = std::min(total, capacity / group * group - group);
+        const uint64_t origin = window.end - total;
         const bool wrapped = total >= capacity;  // a full block has wrapped
         const uint64_t first = wrapped ? total - capacity : 0;
         const uint64_t ringBytes = capacity / group * groupBytes;
@@ -596,7 +667,7 @@ void SimulatedCard::captureSnapshotLocked(const SceneDwell& d) {
                     pos += 4 * m;
                 };
                 if (renderer) {
-                    renderer->renderIq(d, static_cast<uint32_t>(sample), count, [&](uint32_t, const IqSample* s, uint32_t n) { put(s, n); });
+                    renderer->renderIq(d, static_cast<uint32_t>(origin + sample), count, [&](uint32_t, const IqSample* s, uint32_t n) { put(s, n); });
                 } else {
                     const std::vector<IqSample> zeros(count, IqSample{0, 0});
                     put(zeros.data(), count);
@@ -610,8 +681,6 @@ void SimulatedCard::captureSnapshotLocked(const SceneDwell& d) {
         wrPos |= ((curOff / 4) & 0x1F) << (c ? 5 : 0);  // no trailing bytes
     }
     regs_[kSbWritePos / 4] = wrPos;
-    regs_[kSbTimeStamp / 4] = static_cast<uint32_t>(dwellStart_);
-    regs_[kSbStatus / 4] = (regs_[kSbStatus / 4] & ~0x0FFF0000u) | kSbStatusDone;
     regs_[kSbControl / 4] = ctrl & ~8u;  // capture done
 }
 

@@ -75,13 +75,17 @@ public:
     // receiver events when 0x81C bit 31, pulse detector when 0x980 bit 0); without one the
     // buffers get only what produceBufferData puts there. A started snapshot capture (0x8C0
     // bits 0 and 3) ends with the dwell either way, holding the dwell's samples (a ring keeps
-    // the newest); its samples are the scene's, or zero without a scene.
+    // the newest); its samples are the scene's, or zero without a scene. A capture that waits for
+    // the receiver's trigger (0x8C0 bit 11, the receiver's threshold programmed in 0x81C) ends
+    // instead the programmed number of samples (0x8C8) after receiver A first reports a level
+    // over the threshold, raising the trigger's interrupt; without a trigger it stays running.
     void setScene(std::shared_ptr<const Scene> scene);
     // The scene the card receives now (null without one).
     std::shared_ptr<const Scene> scene();
     // The dwell the card would render now: centre from the radio's divider, decimation from the
     // filter control 0x880 (filter index + 1 when bit 0 is set), level shift 0x944, gain from the
-    // gain-control word (index x 128 when bit 0x400 is set), RER threshold 0x81C, pulse span 0x998,
+    // gain-control word (index x 128 when bit 0x400 is set), RER threshold 0x81C (dB over the receiver's
+    // nominal gain), pulse span 0x998,
     // start and length from the last dwell-timer write.
     SceneDwell programmedDwell();
     // Dwells rendered at the dwell timer's end.
@@ -121,7 +125,19 @@ private:
     SceneDwell programmedLocked() const;
     void renderDwellLocked();
     void endDwellWhenTakenLocked();  // raises the dwell's end once no buffer holds its records
-    void captureSnapshotLocked(const SceneDwell& dwell);
+    // The samples a capture holds: written from sample `origin` of the dwell up to `end`
+    // (exclusive); a ring keeps the newest, otherwise nothing before `origin` and at most what
+    // the block holds, ending at `end`.
+    struct SbWindow {
+        uint64_t origin = 0;
+        uint64_t end = 0;
+        bool ring = true;
+    };
+    void captureSnapshotLocked(const SceneDwell& dwell, const SbWindow& window);
+    // A receiver-triggered capture: when it completes, from the receiver's events (see
+    // SnapshotTrigger); it then ends with the trigger's interrupt.
+    void armTriggerLocked(uint64_t t);
+    void fireTriggerLocked();
     void touchBuffersLocked();  // the data buffers' programmed halves
     // A whole register read, bus order; within a run, the time of the run's first synced word.
     void readWindowRunLocked(uint32_t offset, uint32_t* out, uint32_t count);
@@ -152,6 +168,8 @@ private:
     uint64_t compareDue_ = UINT64_MAX;
     uint64_t dwellDue_ = UINT64_MAX;
     uint64_t heldDue_ = UINT64_MAX;  // a dwell's end waits for its records until then
+    uint64_t sbDue_ = UINT64_MAX;    // a triggered capture completes then
+    uint64_t sbTrigger_ = 0;         // and was triggered then
     static constexpr uint64_t kHeldWaitTicks = 400000;
     uint64_t dwellStart_ = 0;   // chip time of the last dwell-timer start
     uint32_t dwellTicks_ = 0;   // and its length

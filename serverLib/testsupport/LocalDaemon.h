@@ -18,6 +18,7 @@ public:
     ~LocalDaemon();
 
     uint16_t port() const { return port_; }
+    uint16_t alias() const { return alias_; }
     // The scene the daemon plays: KESTRANE_SCENE, else the default scene beside the test program.
     static std::string scenePath();
     // A port held for this program until it ends (0 if none could be had).

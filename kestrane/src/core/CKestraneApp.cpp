@@ -15,6 +15,7 @@
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/registry/BConsoleRegEntry.h"
 #include "kestrane/src/session/BSensorStateMachine.h"
+#include "kestrane/src/settings/CChannelsViewSettings.h"
 #include "kestrane/src/settings/CDevicesViewSettings.h"
 #include "kestrane/src/settings/CNetworkFilterSettings.h"
 #include "kestrane/src/trace/BTraceLog.h"
@@ -119,6 +120,8 @@ bool CKestraneApp::InitInstance() {
     BBCSettings::Create(settings);
     CNetworkFilterSettings::Create(settings);
     CDevicesViewSettings::Create(settings);
+    CChannelsViewSettings::Create(settings);
+    if (options_.createSections) options_.createSections(settings);
     if (!settings.Initialize()) {
         BTraceLog(1, trace::kStartup).Printf(L"Failed to initialize settings.\n");
         return false;

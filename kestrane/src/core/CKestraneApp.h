@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ public:
         std::istream* keyInput = nullptr;         // where "-k -" reads the key; null: standard input
         BLocalSettings::Locations settings;       // where the settings files live; empty: the application folders
         std::wstring definitionsPath;             // the band and channel definitions; empty: the application's
+        // Registers the sections of modules above the core (the management services') before the
+        // settings are read.
+        std::function<void(BLocalSettings&)> createSections;
     };
 
     static constexpr int kViewCommandFirst = 32807;

@@ -4,6 +4,7 @@
 #include "common/LogMessages.h"
 #include "kestrane/src/core/BUserMessages.h"
 #include "kestrane/src/core/ResourceText.h"
+#include "kestrane/src/devices/DeviceFinder.h"
 #include "kestrane/src/devices/DeviceRecordCallback.h"
 #include "kestrane/src/devices/DeviceSession.h"
 #include "kestrane/src/devices/DeviceStrings.h"
@@ -134,7 +135,17 @@ bool CDevicePane::event(QEvent* event) {
                 record = m->TakePayload<Interferer>();
             }
             m->SetResult(open_ && record ? 1 : 0);
-            if (open_ && record) model_.OnRecord(std::move(record), network ? 0 : 1);
+            if (open_ && record) {
+                const std::uint64_t id = record->uniqueId();
+                const std::uint64_t target = record->geigerId();
+                model_.OnRecord(std::move(record), network ? 0 : 1);
+                // An interferer the finder follows for this pane: the finder shows its current text.
+                DeviceFinder* finder = DeviceFinder::GetCurrent();
+                const DisplayDevice* device = model_.Find(id);
+                if (!network && device && finder && finder->GetOwnerWnd() == this && finder->GetDeviceId() == target) {
+                    finder->SetTargetName(device->GetFinderText());
+                }
+            }
             return true;
         }
     }
@@ -175,6 +186,16 @@ void CDevicePane::OnMenu(const QPoint& pos) {
         const DeviceTreeNode* n = items_->NodeOf(tree_->currentIndex());
         return tree_->currentIndex().isValid() && n->device && n->device->GetRecord()->uniqueId() == id;
     };
+    if (parts_.findDevice) {
+        const bool allowed = !parts_.finderAllowed || parts_.finderAllowed();
+        const auto find = DeviceFinder::CommandState(allowed, *device->GetRecord(), device->IsFindable());
+        if (find != DeviceFinder::Command::Absent) {
+            QAction* a = menu.addAction(Text(ids::kCmdFind), this, [this, stillSelected, id] {
+                if (stillSelected()) FindDevice(id);
+            });
+            a->setEnabled(find == DeviceFinder::Command::Enabled);
+        }
+    }
     menu.addAction(Text(ids::kCmdDetails), this, [this, stillSelected, id] {
         if (!stillSelected()) return;
         if (DisplayDevice* d = model_.Find(id); d && parts_.openDetails) parts_.openDetails(*d->GetRecord(), d->Kind());
@@ -194,6 +215,12 @@ void CDevicePane::OnMenu(const QPoint& pos) {
     }
     menu.addAction(Text(ids::kCmdExport), this, [this] { ExportTree(); });
     menu.exec(tree_->viewport()->mapToGlobal(pos));
+}
+
+void CDevicePane::FindDevice(std::uint64_t id) {
+    const DisplayDevice* device = model_.Find(id);
+    if (!device || !parts_.findDevice) return;
+    parts_.findDevice(this, device->GetFinderText(), device->Kind(), *device->GetRecord());
 }
 
 std::optional<std::wstring> CDevicePane::ExportTree() {

@@ -33,6 +33,9 @@ struct DevicePaneParts {
     std::function<void(std::uint64_t id, int category)> categoryChanged;
     SaveFileChooser chooser; // null: the save dialog
     std::function<void(const std::wstring& text)> tell; // null: a message box
+    // The device finder, as the devices view has it; null: no finder command.
+    std::function<bool()> finderAllowed;
+    std::function<void(const QObject* owner, const std::wstring& name, int kind, const NetworkDevice& record)> findDevice;
 };
 
 // The docked pane of every device the sensor reports as active, as a tree: networks under their
@@ -54,6 +57,8 @@ public:
     void SetDeviceCategory(std::uint64_t id, int category);
     void RedrawTree();
     std::optional<std::wstring> ExportTree();
+    // The finder on a device with its finder text; nothing for an unknown id.
+    void FindDevice(std::uint64_t id);
 
     const DevicePaneModel& Model() const { return model_; }
     QTreeView* TreeWidget() const { return tree_; }

@@ -2,7 +2,9 @@
 
 #include "kestrane/src/core/BUserMessages.h"
 #include "kestrane/src/core/ResourceText.h"
+#include "kestrane/src/bbc/BBCChannelizationID.h"
 #include "kestrane/src/devices/CDevicesHeader.h"
+#include "kestrane/src/devices/ChannelDevicesText.h"
 #include "kestrane/src/devices/CDevicesViewControl.h"
 #include "kestrane/src/devices/DeviceListItemModel.h"
 #include "kestrane/src/devices/DeviceNameDelegate.h"
@@ -12,6 +14,7 @@
 #include "kestrane/src/settings/CDevicesViewSettings.h"
 #include "kestrane/src/settings/CNetworkFilterSettings.h"
 #include "kestrane/src/uiutil/UIUtilities.h"
+#include "kestrane/src/uiutil/UiText.h"
 #include "kestrane/src/uiutil/UiColors.h"
 #include "common/LogHandle.h"
 #include "common/LogMessages.h"
@@ -22,6 +25,7 @@
 #include "serverLib/Orvex/libsrc/Interferer.h"
 #include "serverLib/Orvex/libsrc/InterfererBuffer.h"
 #include "serverLib/Orvex/libsrc/Orvex.h"
+#include "serverLib/Qeb/classifiers/Classifier.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -267,7 +271,13 @@ bool CDevicesView::event(QEvent* event) {
 void CDevicesView::OnDeviceRecord(std::unique_ptr<NetworkDevice> record, int kind) {
     // Every interferer update reaches the management services, whatever the filters say.
     if (kind == 1 && parts_.interferer) parts_.interferer(static_cast<const Interferer&>(*record));
+    const std::uint64_t id = record->uniqueId();
+    const std::uint64_t target = record->geigerId();
     list_.OnDeviceRecord(std::move(record), kind);
+    // A finder this view started follows the row's current name.
+    DeviceFinder* finder = DeviceFinder::GetCurrent();
+    if (list_.Bulk() || !finder || finder->GetOwnerWnd() != this || finder->GetDeviceId() != target) return;
+    if (const DeviceRow* row = list_.FindDevice(id)) finder->SetTargetName(row->FinderName());
 }
 
 void CDevicesView::FireTimer(int id) {
@@ -475,6 +485,12 @@ void CDevicesView::OnRowMenu(const QPoint& pos) {
     }
     view_->setCurrentIndex(index);
     const std::uint64_t id = row->record->uniqueId();
+    if (const DeviceFinder::Command find = FinderCommand(*row); find != DeviceFinder::Command::Absent) {
+        QAction* a = menu.addAction(Text(ids::kCmdFind), this, [this, id] {
+            if (SelectedDevice() == id) FindDevice(id);
+        });
+        a->setEnabled(find == DeviceFinder::Command::Enabled);
+    }
     menu.addAction(Text(ids::kCmdDetails), this, [this, id] {
         if (const DeviceRow* r = list_.FindDevice(id); r && SelectedDevice() == id && parts_.openDetails) {
             parts_.openDetails(*r->record, r->kind);
@@ -510,6 +526,39 @@ void CDevicesView::ApplyNetworkCategory(std::uint64_t id, int category) {
         parts_.networkFilter->SetDeviceCategory(key, category, orvex.get());
     }
     if (parts_.categoryChanged) parts_.categoryChanged(id, category);
+}
+
+DeviceFinder::Command CDevicesView::FinderCommand(const DeviceRow& row) const {
+    if (!parts_.findDevice || !row.IsDevice()) return DeviceFinder::Command::Absent;
+    bool findable = row.record->getCategoryId() != -2;
+    if (row.kind == 1) {
+        const auto classifier = sources_.GetClassifier(static_cast<const Interferer&>(*row.record).classifierId);
+        findable = classifier && classifier->findable != 0;
+    }
+    return DeviceFinder::CommandState(!parts_.finderAllowed || parts_.finderAllowed(), *row.record, findable);
+}
+
+void CDevicesView::FindDevice(std::uint64_t id) {
+    const DeviceRow* row = list_.FindDevice(id);
+    if (!row || !parts_.findDevice) return;
+    parts_.findDevice(this, row->FinderName(), row->kind, *row->record);
+}
+
+std::wstring CDevicesView::GetChannelDevicesText(const BBCChannelizationID& channel, std::int64_t time, bool byPower) {
+    const std::int64_t cacheTime = time != 0 ? time : parts_.session->GetCurrentTime();
+    if (channel.GetText() == channelText_.channel && cacheTime == channelText_.time && byPower == channelText_.byPower) {
+        return channelText_.text;
+    }
+    std::wstring text;
+    if (parts_.session->IsRunning() && networks_ && interferers_) {
+        auto intf = CopyAll<Interferer>(interferers_->getTotalCount(),
+                                        [this](Interferer* out, int n) { return interferers_->copyAll(out, n); });
+        const auto nets = CopyAll<Bss>(networks_->getNetworkCount(),
+                                       [this](Bss* out, int n) { return networks_->copyNetworks(out, n); });
+        text = ChannelDevicesText(sources_).Build(channel, time, byPower, std::move(intf), nets);
+    }
+    channelText_ = {NormalizeSpaces(text), cacheTime, channel.GetText(), byPower};
+    return channelText_.text;
 }
 
 void CDevicesView::ShowChannel(const BBCChannelizationID& id) { panel_->SetChannelFilter(id); }

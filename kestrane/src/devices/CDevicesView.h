@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kestrane/src/devices/DeviceFinder.h"
 #include "kestrane/src/devices/DeviceListModel.h"
 #include "kestrane/src/devices/DeviceSortKeys.h"
 #include "kestrane/src/devices/OrvexDeviceSources.h"
@@ -52,6 +53,10 @@ struct DevicesViewParts {
     SaveFileChooser chooser;
     // Tells the user something; null: a message box.
     std::function<void(const std::wstring& text)> tell;
+    // The device finder: whether the console allows it now, and starting it on a device for a
+    // window (it opens the finder view first); null: no finder command.
+    std::function<bool()> finderAllowed;
+    std::function<void(const QObject* owner, const std::wstring& name, int kind, const NetworkDevice& record)> findDevice;
 };
 
 // The devices view: every Wi-Fi network and classified interferer the analysis library knows,
@@ -79,10 +84,18 @@ public:
     int ViewMode() const { return list_.Mode(); }
     // A plot asks to see one channel's devices.
     void ShowChannel(const BBCChannelizationID& id);
+    // A plot's text for a channel: the devices on it at a time (0: the session's current time),
+    // strongest or busiest first; empty while the view is not running. Asked again for the same
+    // channel, time and order, the text is not built anew.
+    std::wstring GetChannelDevicesText(const BBCChannelizationID& channel, std::int64_t time, bool byPower);
     // A network's category chosen elsewhere (the device pane).
     void SetDeviceCategory(std::uint64_t id, int category);
     // The user's category command: the list, the stored network filter, the device pane.
     void ApplyNetworkCategory(std::uint64_t id, int category);
+    // The row menu's "find this device": the finder on the row's device with its finder name.
+    void FindDevice(std::uint64_t id);
+    // Whether the row menu offers the finder for a device row, greyed or not.
+    DeviceFinder::Command FinderCommand(const DeviceRow& row) const;
     // Writes the list as comma-separated text and hands it to the save dialog (or the chooser
     // given); the final path.
     std::optional<std::wstring> Export(const SaveFileChooser& chooser = {});
@@ -155,6 +168,12 @@ private:
     BssBuffer* networks_ = nullptr;
     std::shared_ptr<NotificationCallback> networkCallback_;
     bool buffersOpen_ = false;
+    struct ChannelTextCache {
+        std::wstring text;
+        std::int64_t time = 0;
+        std::wstring channel;
+        bool byPower = true;
+    } channelText_;
     // The selection across reloads and re-sorts: a device id or a group's path key.
     std::optional<std::uint64_t> selectedDevice_;
     std::wstring selectedGroup_;

@@ -1,8 +1,11 @@
 #include "kestrane/src/devices/ConsoleDevices.h"
 
+#include "kestrane/src/bbc/BBCChannelizationID.h"
+#include "kestrane/src/bbc/BBCManager.h"
 #include "kestrane/src/devices/CClassifierSummaryDialog.h"
 #include "kestrane/src/devices/CDevicePane.h"
 #include "kestrane/src/devices/CDevicesView.h"
+#include "kestrane/src/devices/DeviceFinder.h"
 #include "kestrane/src/settings/BLocalSettings.h"
 #include "kestrane/src/settings/CDevicesViewSettings.h"
 #include "kestrane/src/settings/CNetworkFilterSettings.h"
@@ -26,6 +29,10 @@ CBaseView* ConsoleDevices::MakeView(int command) {
         if (management_.interferer) management_.interferer(record);
     };
     parts.openDetails = [this](const NetworkDevice& record, int kind) { OpenDetails(record, kind); };
+    parts.finderAllowed = [this] { return FinderAllowed(); };
+    parts.findDevice = [this](const QObject* owner, const std::wstring& name, int kind, const NetworkDevice& record) {
+        FindDevice(owner, name, kind, record);
+    };
     parts.categoryChanged = [](std::uint64_t id, int category) {
         if (CDevicePane* pane = CDevicePane::GetInstance()) pane->SetDeviceCategory(id, category);
     };
@@ -38,6 +45,10 @@ QWidget* ConsoleDevices::MakePane(QWidget* parent) {
     parts.catalogue = catalogue_;
     parts.networkFilter = settings_.GetNetworkFilterSettings();
     parts.openDetails = [this](const NetworkDevice& record, int kind) { OpenDetails(record, kind); };
+    parts.finderAllowed = [this] { return FinderAllowed(); };
+    parts.findDevice = [this](const QObject* owner, const std::wstring& name, int kind, const NetworkDevice& record) {
+        FindDevice(owner, name, kind, record);
+    };
     parts.categoryChanged = [](std::uint64_t id, int category) {
         if (CDevicesView* view = CDevicesView::GetCurrent()) view->SetDeviceCategory(id, category);
     };
@@ -47,4 +58,21 @@ QWidget* ConsoleDevices::MakePane(QWidget* parent) {
 void ConsoleDevices::OpenDetails(const NetworkDevice& record, int kind) {
     CClassifierSummaryDialog dialog(record, kind, sources_);
     dialog.exec();
+}
+
+bool ConsoleDevices::FinderAllowed() const {
+    const bool localAddress = settings_.GetSensorMode() == 2 && settings_.GetRemoteIP() == BLocalSettings::kRemoteLoopbackAddress;
+    return !localAddress && !session_.IsSlave() && session_.GetState() != 3;
+}
+
+void ConsoleDevices::FindDevice(const QObject* owner, const std::wstring& name, int kind, const NetworkDevice& record) {
+    if (openView_) openView_(DeviceFinder::kViewCommand);
+    if (DeviceFinder* finder = DeviceFinder::GetCurrent()) finder->StartFinding(owner, name, kind, record);
+}
+
+std::wstring ConsoleDevices::ChannelActivityText(int runtimeId, std::uint32_t time, bool byPower) const {
+    BBCChannelizationID id;
+    CDevicesView* view = CDevicesView::GetCurrent();
+    if (!view || !catalogue_ || !catalogue_->GetMonitoredChannelId(runtimeId, id)) return {};
+    return view->GetChannelDevicesText(id, time, byPower);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class BBCManager;
 class BLocalSettings;
@@ -14,6 +15,7 @@ class CDevicePane;
 class CDevicesView;
 class Interferer;
 class NetworkDevice;
+class QObject;
 class QWidget;
 
 // The devices view and the device pane on the console's session and settings: made for the main
@@ -31,11 +33,23 @@ public:
     ConsoleDevices(BSensorStateMachine& session, BLocalSettings& settings, BBCManager* catalogue);
 
     void SetManagement(Management management) { management_ = std::move(management); }
+    // Opens or activates the frame's view of a command (the device finder's, 32811).
+    void SetOpenView(std::function<void(int command)> openView) { openView_ = std::move(openView); }
     // The devices view for its command, null for another.
     CBaseView* MakeView(int command);
     QWidget* MakePane(QWidget* parent);
+    // The library's classifiers and the catalogue's channels as the device windows read them.
+    const DeviceSources& Sources() const { return sources_; }
+    // The open devices view's text of the devices on a monitored channel (by runtime id) at a time
+    // (0: now); empty without a devices view or for a channel not monitored.
+    std::wstring ChannelActivityText(int runtimeId, std::uint32_t time, bool byPower) const;
     // Runs the summary dialog on a record snapshot.
     void OpenDetails(const NetworkDevice& record, int kind);
+    // Not on the unsigned loopback address, not a slave connection, not in playback.
+    bool FinderAllowed() const;
+    // Opens the finder view and starts it on the device for the window that asked; nothing
+    // when no finder view comes up.
+    void FindDevice(const QObject* owner, const std::wstring& name, int kind, const NetworkDevice& record);
 
 private:
     SessionDeviceSession session_;
@@ -43,4 +57,5 @@ private:
     BLocalSettings& settings_;
     BBCManager* catalogue_;
     Management management_;
+    std::function<void(int command)> openView_;
 };

@@ -14,9 +14,9 @@ constexpr std::uint32_t kUnknownAbout = 370;
 // 372 names the band type elsewhere in this module; the empty channel list has its own id.
 constexpr std::uint32_t kNoChannels = 2490;
 constexpr std::uint32_t kBuffersRefused = 398;
-constexpr std::uint32_t kFrequencyKhz = 400;     // %f kHz
-constexpr std::uint32_t kCentreKhz = 401;        // %f kHz
-constexpr std::uint32_t kBandwidthKhz = 402;     // %f kHz
+constexpr std::uint32_t kFrequencyKhz = 400;     // %f, a kHz value / 1000
+constexpr std::uint32_t kCentreKhz = 401;        // %f, a kHz field / 1000
+constexpr std::uint32_t kBandwidthKhz = 402;     // %f, a kHz field / 1000
 constexpr std::uint32_t kPowerDbm = 403;         // %f dBm
 constexpr std::uint32_t kChannelRun = 405;       // between a run's first and last channel
 constexpr std::uint32_t kChannelGroups = 406;    // between runs

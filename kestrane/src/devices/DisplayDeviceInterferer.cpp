@@ -11,9 +11,14 @@
 
 DisplayDeviceInterferer::DisplayDeviceInterferer(std::unique_ptr<Interferer> record, DisplayContext& context)
     : DisplayDevice(1, std::move(record), context) {
+    Classify();
+}
+
+void DisplayDeviceInterferer::Classify() {
     const auto& intf = static_cast<const Interferer&>(*record_);
     classifier_ = context_.sources.GetClassifier(intf.classifierId);
-    levels_[1] = true;
+    levels_ = {false, true, false};
+    groupTexts_ = {};
     if (!classifier_) {
         name_ = LoadResString(devices::ids::kUnknownDevice);
         groupTexts_[1] = LoadResString(devices::ids::kUnknownCategory);
@@ -75,6 +80,18 @@ void DisplayDeviceInterferer::UpdateTexts() {
 }
 
 void DisplayDeviceInterferer::UpdateNode() {
+    // The sensor may name another classifier for the same device (a first guess made good):
+    // the device moves to where the new one files it.
+    const int classifierId = static_cast<const Interferer&>(*record_).classifierId;
+    if (!classifier_ || classifier_->templateId != static_cast<std::uint32_t>(classifierId)) {
+        if (context_.sources.GetClassifier(classifierId) != classifier_) {
+            const bool shown = InTree();
+            RemoveFromTree();
+            Classify();
+            if (shown) InsertIntoTree();
+            return;
+        }
+    }
     if (!classifier_) {
         // Removed and inserted again on every update, in the same place.
         Replace();

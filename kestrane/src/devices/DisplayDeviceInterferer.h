@@ -27,6 +27,8 @@ private:
     };
     Texts Compute() const;
     bool NetworkForm() const;
+    // Takes the record's classifier and the group texts that follow from it.
+    void Classify();
 
     std::shared_ptr<Classifier> classifier_;
 };

@@ -3,6 +3,8 @@
 #include "kestrane/src/controls/ControlIds.h"
 #include "kestrane/src/controls/propgrid/CPropGridItem.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemButton.h"
+#include "kestrane/src/controls/propgrid/CPropGridItemCheck.h"
+#include "kestrane/src/controls/propgrid/CPropGridItemCombo.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemEditSpin.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemOnOffClr.h"
 #include "kestrane/src/core/ResourceIds.h"
@@ -11,6 +13,8 @@
 #include "kestrane/src/plots/CGraphWnd.h"
 #include "kestrane/src/plots/GraphControlRules.h"
 #include "kestrane/src/plots/PlotStrings.h"
+#include "kestrane/src/plots/PvtControlRules.h"
+#include "kestrane/src/plots/TriggerSettings.h"
 #include "platform/propgrid/PropertyGrid.h"
 #include "platform/ui/WindowMessage.h"
 
@@ -23,14 +27,14 @@ namespace {
 
 using R = GraphControlRules;
 
-std::unique_ptr<CPropGridItemEditSpin> Spin(std::uint32_t caption, int kind, int id)
+} // namespace
+
+std::unique_ptr<CPropGridItemEditSpin> CGraphControl::MakeSpin(std::uint32_t caption, int unitKind, int id)
 {
-    auto item = std::make_unique<CPropGridItemEditSpin>(caption, kind, 0.0, 100.0, 50.0, 1.0);
+    auto item = std::make_unique<CPropGridItemEditSpin>(caption, unitKind, 0.0, 100.0, 50.0, 1.0);
     item->SetID(id);
     return item;
 }
-
-} // namespace
 
 CGraphControl::CGraphControl(CGraphWnd& graph, QWidget* parent)
     : QWidget(parent), graph_(graph), settings_(graph.GetSettings())
@@ -49,15 +53,30 @@ void CGraphControl::Initialise()
 {
     BuildGrid();
     grid_->SetRowHeight(23);
+    // Values pulled into their ranges while the grid fills take effect with one restart.
+    graph_.SetRestartLock(true);
     RefreshGrid();
+    graph_.SetRestartLock(false);
+    Send(cmd::kRestartAll);
 }
 
-void CGraphControl::AddFrequencyCategory()
+void CGraphControl::AddFrequencyCategory(bool offerStartStop)
 {
-    auto* category = grid_->AddCategory(std::make_unique<CPropGridItem>(ids::kFrequencyCategory));
+    platform::propgrid::PropertyGridItem* category = nullptr;
+    if (offerStartStop) {
+        freqMode_ = grid_->AddCategory(std::make_unique<CPropGridItemCombo>(
+            ids::kFrequencyCategory, 0,
+            std::vector<std::wstring>{LoadResString(ids::kCentreSpanMode), LoadResString(ids::kStartStopMode)}));
+        category = freqMode_;
+    } else {
+        category = grid_->AddCategory(std::make_unique<CPropGridItem>(ids::kFrequencyCategory));
+    }
     category->SetID(panel::kFreqMode);
-    firstFreq_ = category->AddChildItem(Spin(ids::kCentreItem, 2, panel::kFirstFreq));
-    secondFreq_ = category->AddChildItem(Spin(ids::kSpanItem, 2, panel::kSecondFreq));
+    band_ = category->AddChildItem(std::make_unique<CPropGridItem>(ids::kBandItem));
+    band_->SetID(panel::kBand);
+    band_->SetFlags(platform::propgrid::PropertyGridItem::kHasComboButton);
+    firstFreq_ = category->AddChildItem(MakeSpin(ids::kCentreItem, 2, panel::kFirstFreq));
+    secondFreq_ = category->AddChildItem(MakeSpin(ids::kSpanItem, 2, panel::kSecondFreq));
 }
 
 void CGraphControl::AddScaleCategory()
@@ -65,31 +84,186 @@ void CGraphControl::AddScaleCategory()
     auto* category = grid_->AddCategory(
         std::make_unique<CPropGridItemButton>(ids::kScaleCategory, ids::kAutoButton, true, false));
     category->SetID(panel::kScale);
-    refLevel_ = category->AddChildItem(Spin(ids::kRefLevelItem, 4, panel::kRefLevel));
-    vScale_ = category->AddChildItem(Spin(ids::kVScaleItem, 5, panel::kVScale));
+    refLevel_ = category->AddChildItem(MakeSpin(ids::kRefLevelItem, 4, panel::kRefLevel));
+    vScale_ = category->AddChildItem(MakeSpin(ids::kVScaleItem, 5, panel::kVScale));
 }
 
-void CGraphControl::AddTraceCategories()
+void CGraphControl::AddTraceCategories(bool withTypeItems, bool withColourButtons)
 {
     for (int r = 0; r < settings_.GetTraceCount() && r < 4; ++r) {
-        auto* item = grid_->AddCategory(std::make_unique<CPropGridItemOnOffClr>(
-            static_cast<std::uint32_t>(res::kIdsTraceCaption1 + r), ids::kOn, ids::kTraceOff));
+        const auto caption = static_cast<std::uint32_t>(res::kIdsTraceCaption1 + r);
+        auto* item = grid_->AddCategory(
+            withColourButtons ? std::make_unique<CPropGridItemOnOffClr>(caption, ids::kOn, ids::kTraceOff, ids::kColourButton)
+                              : std::make_unique<CPropGridItemOnOffClr>(caption, ids::kOn, ids::kTraceOff));
         item->SetID(panel::kTraceOn0 + r);
         traceOn_[static_cast<std::size_t>(r)] = item;
+        if (withTypeItems && typePanel_) {
+            auto* type = item->AddChildItem(std::make_unique<CPropGridItem>(ids::kTraceTypeItem));
+            type->SetID(panel::kTraceType0 + r);
+            type->SetFlags(platform::propgrid::PropertyGridItem::kHasComboButton);
+            traceType_[static_cast<std::size_t>(r)] = type;
+        }
     }
 }
 
-void CGraphControl::AddMarkerCategory(int positionKind)
+void CGraphControl::AddChannelIdentifierCategory()
+{
+    channelId_ = grid_->AddCategory(
+        std::make_unique<CPropGridItemOnOffClr>(ids::kChannelIdCategory, ids::kOn, ids::kTraceOff));
+    channelId_->SetID(panel::kChannelId);
+    if (settings_.HasChannelPowerTrace()) {
+        channelPowerTrace_ = channelId_->AddChildItem(std::make_unique<CPropGridItem>(ids::kChannelPowerTraceItem));
+        channelPowerTrace_->SetID(panel::kChannelPowerTrace);
+        channelPowerTrace_->SetFlags(platform::propgrid::PropertyGridItem::kHasComboButton);
+    }
+}
+
+void CGraphControl::AddToolTipCategory()
+{
+    toolTip_ = grid_->AddCategory(std::make_unique<CPropGridItemOnOffClr>(ids::kToolTipCategory, ids::kOn, ids::kTraceOff));
+    toolTip_->SetID(panel::kToolTip);
+}
+
+CPropGridItemButton* CGraphControl::AddTriggerCategory()
+{
+    trigger_ = grid_->AddCategory(
+        std::make_unique<CPropGridItemButton>(ids::kTriggerCategory, ids::kTriggerRearm, true, false));
+    trigger_->SetID(panel::kTrigger);
+    triggerType_ = trigger_->AddChildItem(std::make_unique<CPropGridItem>(ids::kTriggerTypeItem));
+    triggerType_->SetID(panel::kTriggerType);
+    triggerType_->SetFlags(platform::propgrid::PropertyGridItem::kHasComboButton);
+    triggerLevel_ = trigger_->AddChildItem(MakeSpin(ids::kTriggerLevelItem, 4, panel::kTriggerLevel));
+    return trigger_;
+}
+
+bool CGraphControl::UpdateTriggerItem(int id, bool notify)
+{
+    const auto* s = dynamic_cast<const TriggerSettings*>(&settings_);
+    if (!trigger_ || !s)
+        return false;
+    switch (id) {
+    case panel::kTrigger:
+        UpdateItem(panel::kTriggerType, notify);
+        UpdateItem(panel::kTriggerLevel, notify);
+        return true;
+    case panel::kTriggerType: {
+        triggerType_->GetConstraints().clear();
+        for (int type = 0; type < 3; ++type)
+            triggerType_->GetConstraints().push_back(LoadResString(PvtControlRules::TriggerTypeText(type)));
+        triggerType_->SetValue(PvtControlRules::TriggerTypeText(s->GetTriggerType()));
+        triggerLevel_->SetReadOnly(!PvtControlRules::TriggerItemsEditable(s->GetTriggerType()));
+        const TriggerButton button = PvtControlRules::Button(s->GetTriggerType(), s->GetTriggerState());
+        trigger_->SetButtonTexts(button.textId, 0);
+        trigger_->EnableButtons(button.enabled);
+        return true;
+    }
+    case panel::kTriggerLevel: {
+        const SpinValue v = PvtControlRules::TriggerLevel(*s);
+        Show(triggerLevel_, v.min, v.max, v.value, notify);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+bool CGraphControl::TriggerEdited(std::uintptr_t code, CPropGridItem* item)
+{
+    auto* s = dynamic_cast<TriggerSettings*>(&settings_);
+    const int id = item->GetID();
+    if (!trigger_ || !s)
+        return false;
+    if (code == controls::kPgnButton1 && id == panel::kTrigger) {
+        Send(cmd::kRearm);
+        return true;
+    }
+    if (code != controls::kPgnValueChanged)
+        return false;
+    if (id == panel::kTriggerType) {
+        int type = 0;
+        for (int t = 1; t < 3; ++t)
+            if (item->GetValue() == LoadResString(PvtControlRules::TriggerTypeText(t)))
+                type = t;
+        trigger_->EnableButtons(false);
+        const int command = PvtControlRules::TriggerTypeChosen(*s, type);
+        triggerLevel_->SetReadOnly(!PvtControlRules::TriggerItemsEditable(type));
+        Send(command);
+        return true;
+    }
+    if (id == panel::kTriggerLevel) {
+        const auto* edit = dynamic_cast<const CPropGridItemEdit*>(item);
+        const int command = PvtControlRules::TriggerLevelEdited(*s, edit ? static_cast<float>(edit->GetNumber()) : 0.f);
+        Send(command);
+        return command != 0;
+    }
+    return false;
+}
+
+void CGraphControl::EnableColourButton(int row)
+{
+    auto* item = row >= 0 && row < 4 ? traceOn_[static_cast<std::size_t>(row)] : nullptr;
+    const CPlotTraceSettings* t = settings_.GetTraceSettings(row);
+    if (item && t)
+        item->EnableColorButton(typePanel_ && TraceTypeRules::ColourButtonEnabled(*typePanel_, item->IsOn(), t->GetTraceType()));
+}
+
+void CGraphControl::SetViewModified(std::uintptr_t code)
+{
+    if (code >= 1 && code <= 5 && graph_.Host())
+        graph_.Host()->SetModified(true);
+}
+
+void CGraphControl::AddMarkerCategory(int positionKind, int thresholdKind)
 {
     markers_ = grid_->AddCategory(std::make_unique<CPropGridItemOnOffClr>(ids::kMarkersCategory, ids::kOn, ids::kTraceOff));
     markers_->SetID(panel::kMarkers);
     markerType_ = markers_->AddChildItem(std::make_unique<CPropGridItem>(ids::kMarkerTypeItem));
     markerType_->SetID(panel::kMarkerType);
     markerType_->SetFlags(platform::propgrid::PropertyGridItem::kHasComboButton);
-    markerPos_ = markers_->AddChildItem(Spin(ids::kMarkerPositionItem, positionKind, panel::kMarkerPos));
+    if (settings_.GetTraceCount() > 1) {
+        markerTrace_ = markers_->AddChildItem(std::make_unique<CPropGridItem>(ids::kMarkerTraceItem));
+        markerTrace_->SetID(panel::kMarkerTrace);
+        markerTrace_->SetFlags(platform::propgrid::PropertyGridItem::kHasComboButton);
+    }
+    markerPos_ = markers_->AddChildItem(MakeSpin(ids::kMarkerPositionItem, positionKind, panel::kMarkerPos));
     // Every spin step moves the marker at once.
     markerPos_->SetAlwaysNotify(true);
+    if (thresholdKind != 0)
+        peakThreshold_ = markers_->AddChildItem(MakeSpin(ids::kPeakThresholdItem, thresholdKind, panel::kPeakThreshold));
 }
+
+void CGraphControl::AddResolutionCategory()
+{
+    autoCouple_ = grid_->AddCategory(std::make_unique<CPropGridItemCheck>(ids::kResolutionCategory, ids::kAutoCoupleCheck, true));
+    autoCouple_->SetID(panel::kAutoCouple);
+    rbwItem_ = autoCouple_->AddChildItem(MakeSpin(ids::kRbwItem, 2, panel::kRbw));
+}
+
+std::vector<std::wstring> CGraphControl::TraceNames() const
+{
+    std::vector<std::wstring> names;
+    for (int r = 0; r < settings_.GetTraceCount(); ++r)
+        names.push_back(LoadResString(r < 4 ? static_cast<std::uint32_t>(res::kIdsTraceCaption1 + r) : ids::kTraceWord));
+    return names;
+}
+
+void CGraphControl::BandChosen(const std::wstring& name)
+{
+    const GraphBands* bands = graph_.Env().Bands();
+    for (const GraphBand& b : bands ? bands->MonitoredBands() : std::vector<GraphBand>{})
+        if (name == (b.name.empty() ? b.id : b.name)) {
+            settings_.SetBandId(b.id);
+            settings_.SetCenterAndSpan(b.centreHz(), b.spanHz());
+            if (settings_.GetAutoCouple())
+                settings_.SetRBW(b.resBwHz);
+            settings_.SetBandUpdateInterval(b.updateIntervalMs);
+            break;
+        }
+    for (int id : {panel::kFreqMode, panel::kRefLevel, panel::kChannelId, panel::kMarkerPos})
+        UpdateItem(id, true);
+    Send(cmd::kRestartAll);
+}
+
+bool CGraphControl::StartStopMode() const { return freqMode_ && settings_.GetFreqMode() == 1; }
 
 void CGraphControl::FrequencyBounds(std::int64_t& lo, std::int64_t& hi) const
 {
@@ -113,18 +287,70 @@ void CGraphControl::Show(CPropGridItemEdit* item, std::int64_t min, std::int64_t
 bool CGraphControl::UpdateItem(int id, bool notify)
 {
     if (id >= panel::kTraceOn0 && id < panel::kTraceOn0 + 4) {
+        if (id == panel::kTraceOn0)
+            UpdateItem(panel::kTraceType0, notify);
         for (int r = 0; r < settings_.GetTraceCount() && r < 4; ++r)
-            if (auto* item = traceOn_[static_cast<std::size_t>(r)]; item && (id == panel::kTraceOn0 || id == panel::kTraceOn0 + r))
+            if (auto* item = traceOn_[static_cast<std::size_t>(r)]; item && (id == panel::kTraceOn0 || id == panel::kTraceOn0 + r)) {
                 item->SetOn(settings_.GetTraceSettings(r)->IsOn());
+                EnableColourButton(r);
+            }
         return true;
     }
+    if (id >= panel::kTraceType0 && id < panel::kTraceType0 + 4) {
+        if (!typePanel_)
+            return false;
+        const TraceTypeList& list = TraceTypeRules::For(*typePanel_);
+        for (int r = 0; r < settings_.GetTraceCount() && r < 4; ++r)
+            if (CPropGridItem* item = traceType_[static_cast<std::size_t>(r)]) {
+                item->GetConstraints().clear();
+                for (std::uint32_t text : list.texts)
+                    item->GetConstraints().push_back(LoadResString(text));
+                item->SetValue(TraceTypeRules::TextOf(*typePanel_, settings_.GetTraceSettings(r)->GetTraceType()));
+            }
+        return true;
+    }
+    if (id == panel::kTrigger || id == panel::kTriggerType || id == panel::kTriggerLevel)
+        return UpdateTriggerItem(id, notify);
     switch (id) {
     case panel::kFreqMode: {
         std::int64_t lo = 0, hi = 0;
         FrequencyBounds(lo, hi);
-        Show(firstFreq_, lo, hi, settings_.GetCenterFreq(), notify);
-        Show(secondFreq_, 0, hi - lo, settings_.GetFreqSpan(), notify);
+        const std::int64_t rbw = std::max<std::int64_t>(settings_.GetRBW(), 1);
+        if (StartStopMode()) {
+            firstFreq_->SetCaption(ids::kStartItem);
+            secondFreq_->SetCaption(ids::kStopItem);
+            firstFreq_->SetMinStep(rbw);
+            secondFreq_->SetMinStep(rbw);
+            Show(firstFreq_, lo, hi, settings_.GetStartFreq(), notify);
+            Show(secondFreq_, lo, hi, settings_.GetStopFreq(), notify);
+        } else {
+            firstFreq_->SetCaption(ids::kCentreItem);
+            secondFreq_->SetCaption(ids::kSpanItem);
+            firstFreq_->SetMinStep(rbw / 2);
+            secondFreq_->SetMinStep(2 * rbw);
+            Show(firstFreq_, lo, hi, settings_.GetCenterFreq(), notify);
+            Show(secondFreq_, 0, hi - lo, settings_.GetFreqSpan(), notify);
+        }
+        if (freqMode_)
+            freqMode_->SetCurSel(R::ModeToIndex(settings_.GetFreqMode(), true));
+        UpdateItem(panel::kBand, notify);
         return false;
+    }
+    case panel::kBand: {
+        const GraphBands* bands = graph_.Env().Bands();
+        if (!band_ || !bands)
+            return false;
+        band_->GetConstraints().clear();
+        std::wstring shown;
+        for (const GraphBand& b : bands->MonitoredBands()) {
+            band_->GetConstraints().push_back(b.name.empty() ? b.id : b.name);
+            if (b.id == settings_.GetBandId())
+                shown = band_->GetConstraints().back();
+        }
+        band_->SetValue(shown);
+        // The range of a locked graph (power vs time) is not the band's.
+        band_->SetReadOnly(settings_.IsRangeLocked());
+        return true;
     }
     case panel::kScale:
         UpdateItem(panel::kRefLevel, notify);
@@ -142,9 +368,56 @@ bool CGraphControl::UpdateItem(int id, bool notify)
     }
     case panel::kMarkers:
         UpdateItem(panel::kMarkerType, notify);
+        UpdateItem(panel::kMarkerTrace, notify);
         UpdateItem(panel::kMarkerPos, notify);
         if (markers_)
             markers_->SetOn(settings_.GetMarkerOn());
+        if (peakThreshold_)
+            peakThreshold_->SetReadOnly(!settings_.GetMarkerOn());
+        UpdateItem(panel::kPeakThreshold, false);
+        return true;
+    case panel::kChannelId:
+        if (channelId_)
+            channelId_->SetOn(settings_.GetChannelIdentifierOn());
+        UpdateItem(panel::kChannelPowerTrace, notify);
+        return true;
+    case panel::kChannelPowerTrace:
+        if (channelPowerTrace_) {
+            const std::vector<std::wstring> names = TraceNames();
+            const int row = settings_.GetChannelPowerTraceIndex();
+            channelPowerTrace_->GetConstraints() = {LoadResString(ids::kNone)};
+            channelPowerTrace_->GetConstraints().insert(channelPowerTrace_->GetConstraints().end(), names.begin(), names.end());
+            channelPowerTrace_->SetValue(row >= 0 && row < static_cast<int>(names.size())
+                                             ? names[static_cast<std::size_t>(row)] : LoadResString(ids::kNone));
+        }
+        return true;
+    case panel::kMarkerTrace:
+        if (markerTrace_) {
+            const std::vector<std::wstring> names = TraceNames();
+            const int row = settings_.GetMarkerTraceIndex();
+            markerTrace_->GetConstraints() = names;
+            if (row >= 0 && row < static_cast<int>(names.size()))
+                markerTrace_->SetValue(names[static_cast<std::size_t>(row)]);
+        }
+        return true;
+    case panel::kPeakThreshold:
+        Show(peakThreshold_, 0, 10, settings_.GetPeakThreshold(), notify);
+        return true;
+    case panel::kAutoCouple:
+        if (autoCouple_) {
+            autoCouple_->SetCheck(settings_.GetAutoCouple());
+            rbwItem_->SetReadOnly(settings_.GetAutoCouple());
+        }
+        UpdateItem(panel::kRbw, notify);
+        return true;
+    case panel::kRbw: {
+        const SpinValue v = R::Rbw(settings_, graph_.Env().RadioResolutionUnit());
+        Show(rbwItem_, v.min, v.max, v.value, false);
+        return true;
+    }
+    case panel::kToolTip:
+        if (toolTip_)
+            toolTip_->SetOn(settings_.GetHoverToolTipOn());
         return true;
     case panel::kMarkerType:
         if (markerType_) {
@@ -182,36 +455,90 @@ bool CGraphControl::OnItemValueChanged(std::uintptr_t code, CPropGridItem* item)
     if (!item)
         return false;
     const int id = item->GetID();
+    if (id == panel::kTrigger || id == panel::kTriggerType || id == panel::kTriggerLevel)
+        return TriggerEdited(code, item);
     if (code == controls::kPgnValueChanged) {
         switch (id) {
         case panel::kFirstFreq:
         case panel::kSecondFreq: {
             std::int64_t lo = 0, hi = 0;
             FrequencyBounds(lo, hi);
-            const CentreSpan r = id == panel::kFirstFreq
-                ? R::CentreEdited(NumberOf(item), settings_.GetFreqSpan(), lo, hi)
-                : R::SpanEdited(settings_.GetCenterFreq(), NumberOf(item), lo, hi);
+            CentreSpan r;
+            if (StartStopMode()) {
+                const auto* edit = static_cast<const CPropGridItemEditSpin*>(id == panel::kFirstFreq ? firstFreq_ : secondFreq_);
+                const std::int64_t step = static_cast<std::int64_t>(edit->GetStep());
+                r = id == panel::kFirstFreq ? R::StartEdited(NumberOf(item), settings_.GetStopFreq(), step, hi)
+                                            : R::StopEdited(settings_.GetStartFreq(), NumberOf(item), step, lo);
+            } else {
+                r = id == panel::kFirstFreq ? R::CentreEdited(NumberOf(item), settings_.GetFreqSpan(), lo, hi)
+                                            : R::SpanEdited(settings_.GetCenterFreq(), NumberOf(item), lo, hi);
+            }
             settings_.SetCenterAndSpan(r.centre, r.span);
             UpdateItem(panel::kFreqMode, true);
             UpdateItem(panel::kMarkerPos, true);
             Send(32875);
             return true;
         }
+        case panel::kBand:
+            BandChosen(item->GetValue());
+            return true;
         case panel::kMarkerType:
             Send(R::MarkerTypeChosen(settings_, item->GetValue() != LoadResString(ids::kMarkerAbsolute)));
             UpdateItem(panel::kMarkerPos, true);
             return true;
+        case panel::kMarkerTrace:
+        case panel::kChannelPowerTrace: {
+            const std::vector<std::wstring> names = TraceNames();
+            int row = -1;
+            for (std::size_t r = 0; r < names.size(); ++r)
+                if (names[r] == item->GetValue())
+                    row = static_cast<int>(r);
+            if (id == panel::kMarkerTrace) {
+                if (row >= 0)
+                    settings_.SetMarkerTraceIndex(row);
+                Send(cmd::kMarkerTrace);
+            } else {
+                settings_.SetChannelPowerTraceIndex(row);
+                if (channelId_ && channelId_->IsOn())
+                    Send(32894);
+            }
+            return true;
+        }
         default: {
+            if (id >= panel::kTraceType0 && id < panel::kTraceType0 + settings_.GetTraceCount() && typePanel_) {
+                const int row = id - panel::kTraceType0;
+                settings_.GetTraceSettings(row)->SetTraceType(
+                    static_cast<std::int16_t>(TraceTypeRules::TypeOf(*typePanel_, item->GetValue())));
+                EnableColourButton(row);
+                Send(cmd::kRestartRow, row);
+                return true;
+            }
             const int command = R::NumberEdited(settings_, id, NumberOf(item));
             Send(command);
             return command != 0;
         }
         }
     }
+    if (code == controls::kPgnStateChanged && id == panel::kFreqMode && freqMode_) {
+        settings_.SetFreqMode(R::IndexToMode(freqMode_->GetCurSel(), true));
+        UpdateItem(panel::kFreqMode, true);
+        UpdateItem(panel::kMarkerPos, true);
+        return true;
+    }
+    if (code == controls::kPgnStateChanged && id == panel::kAutoCouple && autoCouple_) {
+        rbwItem_->SetReadOnly(autoCouple_->GetCheck());
+        int row = 0;
+        Send(R::Switched(settings_, id, autoCouple_->GetCheck(), false, row));
+        return true;
+    }
     if (code == controls::kPgnStateChanged) {
         auto* onOff = dynamic_cast<CPropGridItemOnOffClr*>(item);
         if (!onOff)
             return false;
+        if (id >= panel::kTraceOn0 && id < panel::kTraceOn0 + 4)
+            EnableColourButton(id - panel::kTraceOn0);
+        if (id == panel::kMarkers && peakThreshold_)
+            peakThreshold_->SetReadOnly(!onOff->IsOn());
         int row = 0;
         const int command = R::Switched(settings_, id, onOff->IsOn(), false, row);
         Send(command, row);
@@ -220,6 +547,10 @@ bool CGraphControl::OnItemValueChanged(std::uintptr_t code, CPropGridItem* item)
     if (code == controls::kPgnButton1 && id == panel::kScale) {
         Send(32877);
         UpdateItem(panel::kScale, true);
+        return true;
+    }
+    if (code == controls::kPgnButton1 && id >= panel::kTraceOn0 && id < panel::kTraceOn0 + settings_.GetTraceCount()) {
+        Send(32878, id - panel::kTraceOn0);
         return true;
     }
     return false;
@@ -236,6 +567,7 @@ void CGraphControl::customEvent(QEvent* event)
         m->SetResult(0);
         return;
     }
+    SetViewModified(m->WParam());
     m->SetResult(OnItemValueChanged(m->WParam(), CPropGridItem::FromNotifyParam(m->LParam())) ? 1 : 0);
 }
 

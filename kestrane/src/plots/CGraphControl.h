@@ -1,11 +1,20 @@
 #pragma once
 
+#include "kestrane/src/plots/TraceTypeRules.h"
+
 #include <QWidget>
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 class CPropGridItem;
+class CPropGridItemButton;
+class CPropGridItemCheck;
+class CPropGridItemCombo;
 class CPropGridItemEdit;
 class CPropGridItemEditSpin;
 class CPropGridItemOnOffClr;
@@ -41,13 +50,26 @@ public:
 
 protected:
     virtual void BuildGrid() = 0;
-    void AddFrequencyCategory();
+    // With start/stop offered the category chooses between centre/span and start/stop.
+    void AddFrequencyCategory(bool offerStartStop = false);
     void AddScaleCategory();
-    void AddTraceCategories();
-    void AddMarkerCategory(int positionKind);
+    // Type items need typePanel_ set.
+    void AddTraceCategories(bool withTypeItems = false, bool withColourButtons = false);
+    // A threshold kind of 0 builds no peak-threshold item.
+    void AddMarkerCategory(int positionKind, int thresholdKind = 0);
+    // Auto-couple (213) with the RBW (214).
+    void AddResolutionCategory();
+    void AddChannelIdentifierCategory();
+    void AddToolTipCategory();
+    // The level trigger of the power plots (215 with 216 type and 217 level); the category.
+    CPropGridItemButton* AddTriggerCategory();
+    // Marks the hosting view modified for the codes of value edits (1 to 5).
+    void SetViewModified(std::uintptr_t code);
     // Sends a graph command; 0 sends nothing.
     void Send(int command, int row = 0);
     static std::int64_t NumberOf(const CPropGridItem* item);
+    // A spin item as the panels build them (0 to 100, value 50, step 1) with a caption, unit kind and id.
+    static std::unique_ptr<CPropGridItemEditSpin> MakeSpin(std::uint32_t caption, int unitKind, int id);
     static void Show(CPropGridItemEdit* item, std::int64_t min, std::int64_t max, std::int64_t value, bool notify);
 
     void customEvent(QEvent* event) override;
@@ -55,16 +77,38 @@ protected:
     CGraphWnd& graph_;
     CGraphSettings& settings_;
     platform::propgrid::PropertyGrid* grid_ = nullptr;
+    CPropGridItemCombo* freqMode_ = nullptr; // null: centre and span only
+    CPropGridItem* band_ = nullptr;
     CPropGridItemEditSpin* firstFreq_ = nullptr;
     CPropGridItemEditSpin* secondFreq_ = nullptr;
     CPropGridItemEditSpin* refLevel_ = nullptr;
     CPropGridItemEditSpin* vScale_ = nullptr;
     std::array<CPropGridItemOnOffClr*, 4> traceOn_{};
+    std::array<CPropGridItem*, 4> traceType_{};
+    std::optional<TraceTypePanel> typePanel_; // the kind's trace-type list, if it has one
+    CPropGridItemOnOffClr* channelId_ = nullptr;
+    CPropGridItemOnOffClr* toolTip_ = nullptr;
+    CPropGridItemButton* trigger_ = nullptr;
+    CPropGridItem* triggerType_ = nullptr;
+    CPropGridItemEditSpin* triggerLevel_ = nullptr;
     CPropGridItemOnOffClr* markers_ = nullptr;
     CPropGridItem* markerType_ = nullptr;
     CPropGridItemEditSpin* markerPos_ = nullptr;
+    CPropGridItem* markerTrace_ = nullptr;
+    CPropGridItemEditSpin* peakThreshold_ = nullptr;
+    CPropGridItemCheck* autoCouple_ = nullptr;
+    CPropGridItemEditSpin* rbwItem_ = nullptr;
+    CPropGridItem* channelPowerTrace_ = nullptr;
 
 private:
+    void EnableColourButton(int row);
+    // The trace names of the rows, as the marker-trace and channel-power lists show them.
+    std::vector<std::wstring> TraceNames() const;
+    bool UpdateTriggerItem(int id, bool notify);
+    bool TriggerEdited(std::uintptr_t code, CPropGridItem* item);
+    bool StartStopMode() const;
+    // The band chosen from the list: the whole band shown, its RBW when coupled.
+    void BandChosen(const std::wstring& name);
     // The band or channel range the frequency items stay in.
     void FrequencyBounds(std::int64_t& lo, std::int64_t& hi) const;
 };

@@ -66,6 +66,13 @@ CGraphWnd::~CGraphWnd()
     delete panel_.data();
 }
 
+void CGraphWnd::RefreshPanelItem(int id)
+{
+    if (panel_)
+        panel_->UpdateItem(id, true);
+    env_.RefreshPanelItem(id);
+}
+
 CGraphControl* CGraphWnd::ControlPanel()
 {
     if (!panel_) {
@@ -405,7 +412,7 @@ void CGraphWnd::NormalizeFrequencyRange()
     if (r.start == s.GetStartFreq() && r.stop == s.GetStopFreq())
         return;
     s.SetRange(r.start, r.stop);
-    env_.RefreshPanelItem(202);
+    RefreshPanelItem(202);
     UpdateXAxis();
     UpdateBottomLabels();
     UpdateLabels();
@@ -703,7 +710,7 @@ bool CGraphWnd::event(QEvent* e)
         env_.ShowMessage(text);
     if (CPlotTraceSettings* s = settings_->GetTraceSettings(row))
         s->SetOn(false);
-    env_.RefreshPanelItem(220 + row);
+    RefreshPanelItem(220 + row);
     SetTraceStatus(row, 3);
     return true;
 }

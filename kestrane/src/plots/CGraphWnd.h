@@ -73,6 +73,8 @@ public:
     void Create();
     // The graph's control panel, made on first demand; null for kinds without one. The window owns it.
     CGraphControl* ControlPanel();
+    // The control panel (once made) shows an item afresh from the settings.
+    void RefreshPanelItem(int id);
 
     CGraphSettings& GetSettings() { return *settings_; }
     const CGraphSettings& GetSettings() const { return *settings_; }
@@ -169,6 +171,8 @@ public:
 
     // The view holding the window (null: none; the pause button then acts on the window itself).
     void SetHost(GraphHost* host) { host_ = host; }
+    // While set, restart all (32875) does nothing: the control panel fills its grid.
+    void SetRestartLock(bool locked) { restartLock_ = locked; }
     GraphHost* Host() const { return host_; }
     void SetMaximizeButton(bool restore);
     void EnableMaximizeButton(bool on);

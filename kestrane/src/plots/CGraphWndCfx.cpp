@@ -44,7 +44,11 @@ QWidget* CGraphWndCfx::CreatePlotWidget()
     chart_ = new ChartWidget(this);
     chart_->setMinimumSize(120, 80);
     chart_->setMouseTracking(true); // the drag cursor over draggable lines
-    chart_->setPrePaintHook([this] { OnPrePaint(); });
+    chart_->setPrePaintHook([this] {
+        OnPrePaint();
+        if (!chart_->isPrinting())
+            AfterPrePaint();
+    });
     chart_->setPostPaintHook([this](QPainter& p) { OnPostPaint(p); });
     connect(chart_, &ChartWidget::chartMouseDown, this, [this](int x, int y) { OnMouseDown(x, y); });
     connect(chart_, &ChartWidget::chartMouseMoved, this, [this](int x, int y) { OnMouseMove(x, y); });
@@ -318,7 +322,7 @@ void CGraphWndCfx::MoveMarkerTo(double x)
         s.SetMarkerRValue(static_cast<std::int64_t>(x));
     else
         s.SetMarkerValue(static_cast<std::int64_t>(x));
-    Env().RefreshPanelItem(291);
+    RefreshPanelItem(291);
     if (MarkerTraceReady() && s.GetMarkerOn())
         RefreshChart();
 }
@@ -374,7 +378,7 @@ void CGraphWndCfx::OnPrePaint()
         SetItemText(item::kMarker1Y, isNoPoint(mainLevel) ? L"" : FormatMarkerY(mainLevel));
         if (static_cast<std::int64_t>(mainX) != s.GetMarkerValue()) {
             s.SetMarkerValue(static_cast<std::int64_t>(mainX));
-            Env().RefreshPanelItem(291);
+            RefreshPanelItem(291);
         }
     }
     double deltaX = 0, deltaLevel = kNoPoint;
@@ -392,7 +396,7 @@ void CGraphWndCfx::OnPrePaint()
             SetItemText(item::kMarker2Y, FormatDeltaY(mainLevel - deltaLevel));
         if (static_cast<std::int64_t>(deltaX) != s.GetMarkerRValue()) {
             s.SetMarkerRValue(static_cast<std::int64_t>(deltaX));
-            Env().RefreshPanelItem(291);
+            RefreshPanelItem(291);
         }
     }
 }
@@ -534,7 +538,7 @@ void CGraphWndCfx::OnMouseMove(int x, int y)
     else
         s.SetMarkerRValue(v);
     if (!(dragMode_ == 1 && deltaMarker_ != 0))
-        Env().RefreshPanelItem(291);
+        RefreshPanelItem(291);
     RefreshChart();
 }
 
@@ -584,7 +588,7 @@ bool CGraphWndCfx::AutoScale()
         return false;
     s.SetRefLevel(scale.refLevel);
     s.SetVScale(scale.vScale);
-    Env().RefreshPanelItem(208);
+    RefreshPanelItem(208);
     UpdateLabels();
     UpdateAxisLabels();
     UpdateYAxis();

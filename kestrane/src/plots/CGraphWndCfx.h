@@ -89,6 +89,8 @@ protected:
     // The dragged line follows the mouse; the button's release ends the drag.
     virtual void OnDragTo(double x, double y) { (void)x, (void)y; }
     virtual void OnDragEnd() {}
+    // After the markers were placed for a paint on screen: the kinds place their own annotations.
+    virtual void AfterPrePaint() {}
     // Called by the update timer before the chart is refilled (the kinds forget their peaks).
     virtual void AfterUpdateTick() {}
     // x distance of two points: the RBW (power-vs-frequency: span over points).

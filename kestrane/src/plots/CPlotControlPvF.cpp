@@ -4,17 +4,25 @@
 
 namespace plots {
 
+CPlotControlPvF::CPlotControlPvF(CGraphWnd& graph, QWidget* parent) : CGraphControl(graph, parent)
+{
+    typePanel_ = TraceTypePanel::PowerVsFrequency;
+}
+
 void CPlotControlPvF::BuildGrid()
 {
-    AddFrequencyCategory();
+    AddFrequencyCategory(true);
     AddScaleCategory();
-    AddTraceCategories();
-    AddMarkerCategory(2);
+    AddResolutionCategory();
+    AddTriggerCategory();
+    AddTraceCategories(true, true);
+    AddMarkerCategory(2, 11);
+    AddChannelIdentifierCategory();
 }
 
 void CPlotControlPvF::RefreshGrid()
 {
-    for (int id : {panel::kFreqMode, panel::kScale, panel::kTraceOn0, panel::kMarkers})
+    for (int id : {panel::kFreqMode, panel::kScale, panel::kAutoCouple, panel::kTrigger, panel::kTraceOn0, panel::kMarkers, panel::kChannelId})
         UpdateItem(id, false);
 }
 

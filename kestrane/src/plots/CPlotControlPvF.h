@@ -4,10 +4,11 @@
 
 namespace plots {
 
-// The power-vs-frequency plot's panel: frequency, scale, traces and markers.
+// The power-vs-frequency plot's panel: frequency, scale, resolution, level trigger, traces with
+// their types and colours, markers and channel identifier.
 class CPlotControlPvF : public CGraphControl {
 public:
-    using CGraphControl::CGraphControl;
+    explicit CPlotControlPvF(CGraphWnd& graph, QWidget* parent = nullptr);
     void RefreshGrid() override;
 
 protected:

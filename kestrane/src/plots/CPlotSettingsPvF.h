@@ -1,12 +1,13 @@
 #pragma once
 
 #include "kestrane/src/plots/CGraphSettings.h"
+#include "kestrane/src/plots/TriggerSettings.h"
 
 namespace plots {
 
 // Power-vs-frequency plot: three traces (live, max hold, average), its own RBW (twice the band's),
 // auto-coupling of points to the span, and a level trigger.
-class CPlotSettingsPvF : public CGraphSettings {
+class CPlotSettingsPvF : public CGraphSettings, public TriggerSettings {
 public:
     explicit CPlotSettingsPvF(GraphSettingsContext context);
     void Load(const BXmlElement& element) override;
@@ -17,14 +18,14 @@ public:
     void SetAutoCouple(bool on) override { autoCouple_ = on; }
     bool HasChannelPowerTrace() const override { return true; }
 
-    std::int32_t GetTriggerType() const { return triggerType_; }
-    void SetTriggerType(std::int32_t v) { triggerType_ = v; }
-    float GetTriggerValue() const { return triggerValue_; }
-    void SetTriggerValue(float v) { triggerValue_ = v; }
+    std::int32_t GetTriggerType() const override { return triggerType_; }
+    void SetTriggerType(std::int32_t v) override { triggerType_ = v; }
+    float GetTriggerValue() const override { return triggerValue_; }
+    void SetTriggerValue(float v) override { triggerValue_ = v; }
     // Handed to the library with every stream request.
     bool GetRequestFlag() const { return requestFlag_; }
-    std::int32_t GetTriggerState() const { return triggerState_; }
-    void SetTriggerState(std::int32_t v) { triggerState_ = v; }
+    std::int32_t GetTriggerState() const override { return triggerState_; }
+    void SetTriggerState(std::int32_t v) override { triggerState_ = v; }
 
     static constexpr const char* kElement = "SoftwarePvFGraphSettings";
 

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "kestrane/src/plots/CGraphSettings.h"
+#include "kestrane/src/plots/TriggerSettings.h"
 
 namespace plots {
 
 // Power-vs-time plot: one trace over SweepTime microseconds at one centre frequency, with a level
 // trigger whose instant sits TriggerDelay from the middle of the sweep. Its range is locked.
-class CPlotSettingsPvT : public CGraphSettings {
+class CPlotSettingsPvT : public CGraphSettings, public TriggerSettings {
 public:
     explicit CPlotSettingsPvT(GraphSettingsContext context);
     void Load(const BXmlElement& element) override;
@@ -22,14 +23,14 @@ public:
 
     std::int64_t GetSweepTime() const { return sweepTime_; }
     void SetSweepTime(std::int64_t v) { sweepTime_ = v; }
-    std::int32_t GetTriggerType() const { return triggerType_; }
-    void SetTriggerType(std::int32_t v) { triggerType_ = v; }
-    float GetTriggerValue() const { return triggerValue_; }
-    void SetTriggerValue(float v) { triggerValue_ = v; }
+    std::int32_t GetTriggerType() const override { return triggerType_; }
+    void SetTriggerType(std::int32_t v) override { triggerType_ = v; }
+    float GetTriggerValue() const override { return triggerValue_; }
+    void SetTriggerValue(float v) override { triggerValue_ = v; }
     std::int64_t GetTriggerDelay() const { return triggerDelay_; }
     void SetTriggerDelay(std::int64_t v) { triggerDelay_ = v; }
-    std::int32_t GetTriggerState() const { return triggerState_; }
-    void SetTriggerState(std::int32_t v) { triggerState_ = v; }
+    std::int32_t GetTriggerState() const override { return triggerState_; }
+    void SetTriggerState(std::int32_t v) override { triggerState_ = v; }
 
     static constexpr const char* kElement = "SoftwarePvTGraphSettings";
 

@@ -1,5 +1,7 @@
 #include "kestrane/src/plots/CPlotWndFFTDC.h"
 
+#include "kestrane/src/plots/CPlotControlFFTDC.h"
+
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/plots/CPlotSettingsFFTDC.h"
 #include "kestrane/src/plots/MarkerTexts.h"
@@ -54,11 +56,13 @@ bool CPlotWndFFTDC::AutoScale()
         return false;
     s.SetRefLevel(r.top);
     s.SetVScale(r.bottom);
-    Env().RefreshPanelItem(208);
+    RefreshPanelItem(208);
     UpdateLabels();
     UpdateAxisLabels();
     UpdateYAxis();
     return true;
 }
+
+CGraphControl* CPlotWndFFTDC::CreateControlPanel() { return new CPlotControlFFTDC(*this); }
 
 } // namespace plots

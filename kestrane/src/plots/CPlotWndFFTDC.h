@@ -27,6 +27,7 @@ public:
 
 protected:
     int ActivityKind() const override { return 0; }
+    CGraphControl* CreateControlPanel() override;
 };
 
 } // namespace plots

@@ -32,15 +32,6 @@ CPlotWndPvF::~CPlotWndPvF()
 
 std::wstring CPlotWndPvF::GetTitle() const { return LoadResString(ids::kPvfTitle); }
 
-std::wstring CPlotWndPvF::TriggerText() const
-{
-    switch (PvfSettings().GetTriggerType()) {
-    case 1: return LoadResString(ids::kTriggerSingle);
-    case 2: return LoadResString(ids::kTriggerContinuous);
-    default: return LoadResString(ids::kTriggerNone);
-    }
-}
-
 std::wstring CPlotWndPvF::GetTraceName(int row) const
 {
     const CPlotTraceSettings* t = GetSettings().GetTraceSettings(row);
@@ -49,7 +40,7 @@ std::wstring CPlotWndPvF::GetTraceName(int row) const
         type = ids::kPvfAverage;
     else if (t && t->GetTraceType() == 2)
         type = ids::kPvfMaxHold;
-    return TriggerText() + L", " + LoadResString(type);
+    return TriggerTypeText(PvfSettings().GetTriggerType()) + L", " + LoadResString(type);
 }
 
 double CPlotWndPvF::XStep() const
@@ -58,33 +49,17 @@ double CPlotWndPvF::XStep() const
     return n > 0 ? static_cast<double>(GetSettings().GetFreqSpan()) / n : static_cast<double>(GetSettings().GetRBW());
 }
 
-void CPlotWndPvF::PlaceTriggerLine()
-{
-    const CPlotSettingsPvF& s = PvfSettings();
-    const bool on = s.GetTriggerType() != 0;
-    const int level = on ? static_cast<int>(s.GetTriggerValue()) : 100;
-    SetConstantLine(on ? s.GetTriggerValue() : 100.0,
-                    FormatResourceString(ids::kTriggerLine, FormatResourceString(ids::kLevelDbm, level).c_str()));
-}
-
 void CPlotWndPvF::ConfigureChart()
 {
     CPlotWndCfx::ConfigureChart();
     ApplyColors();
-    PlaceTriggerLine();
+    PlaceTriggerLine(PvfSettings().GetTriggerType(), PvfSettings().GetTriggerValue());
 }
 
 void CPlotWndPvF::ApplyColors()
 {
     CPlotWndCfx::ApplyColors();
-    if (!PlotWidget())
-        return;
-    ChartModel& m = Chart().model();
-    if (m.lineCount() > 0) {
-        ConstantLine line = m.line(0);
-        line.colour = Colour::fromColorRef(GetPlotTextColor());
-        m.setLine(0, line);
-    }
+    ColourTriggerLine();
 }
 
 int CPlotWndPvF::ExecuteCommand(int command, int param)
@@ -95,7 +70,7 @@ int CPlotWndPvF::ExecuteCommand(int command, int param)
         return CPlotWndCfx::ExecuteCommand(command, param);
     case cmd::kRearm:
         PvfSettings().SetTriggerState(1);
-        Env().RefreshPanelItem(215);
+        RefreshPanelItem(215);
         for (int row = 0; row < 4; ++row)
             if (PvfPlotStream* s = streams_[static_cast<std::size_t>(row)]) {
                 s->resume();
@@ -104,7 +79,7 @@ int CPlotWndPvF::ExecuteCommand(int command, int param)
         return 1;
     case cmd::kTriggerLevel:
     case cmd::kTriggerType:
-        PlaceTriggerLine();
+        PlaceTriggerLine(PvfSettings().GetTriggerType(), PvfSettings().GetTriggerValue());
         return ExecuteCommand(cmd::kRestartAll, 0);
     default: return CPlotWndCfx::ExecuteCommand(command, param);
     }
@@ -146,7 +121,7 @@ int CPlotWndPvF::UpdateTrace(int row)
             s.SetRBW(s.GetFreqSpan() / opened.points);
         s.SetTriggerState(1);
         for (int item : {202, 214, 291, 215})
-            Env().RefreshPanelItem(item);
+            RefreshPanelItem(item);
         UpdateXAxis();
         UpdateBottomLabels();
         UpdateLabels();
@@ -161,7 +136,7 @@ int CPlotWndPvF::UpdateTrace(int row)
     int status = 1;
     if (s.GetTriggerType() == 1) {
         s.SetTriggerState(2);
-        Env().RefreshPanelItem(215);
+        RefreshPanelItem(215);
     }
     if (s.GetTriggerType() == 1 || s.GetTriggerType() == 2) {
         status = s.GetTriggerType() == 1 ? 10 : 9;
@@ -198,16 +173,14 @@ int CPlotWndPvF::CloseTrace(int row)
 
 bool CPlotWndPvF::GetDragCursor(double x, double y) const
 {
-    const CPlotSettingsPvF& s = PvfSettings();
-    return s.GetTriggerType() != 0 && x >= GetStartX() && x <= GetStopX() &&
-           std::fabs(y - s.GetTriggerValue()) <= static_cast<double>(s.GetVScale()) / 10.0;
+    return NearTriggerLine(PvfSettings().GetTriggerType(), PvfSettings().GetTriggerValue(), x, y);
 }
 
 void CPlotWndPvF::OnDragTo(double, double y)
 {
     PvfSettings().SetTriggerValue(static_cast<float>(y));
-    Env().RefreshPanelItem(217);
-    PlaceTriggerLine();
+    RefreshPanelItem(217);
+    PlaceTriggerLine(PvfSettings().GetTriggerType(), PvfSettings().GetTriggerValue());
 }
 
 // The library takes the new level only with a new request.
@@ -229,10 +202,7 @@ void CPlotWndPvF::DropRowData(int row)
 void CPlotWndPvF::WriteLabelText(std::wstring& sink) const
 {
     CPlotWndCfx::WriteLabelText(sink);
-    const CPlotSettingsPvF& s = PvfSettings();
-    if (s.GetTriggerType() != 0)
-        sink += LoadResString(ids::kTriggerCaption) + L"," +
-                FormatResourceString(ids::kLevelDbm, static_cast<int>(s.GetTriggerValue())) + L"\n\n";
+    WriteTriggerLabel(sink, PvfSettings().GetTriggerType(), PvfSettings().GetTriggerValue());
 }
 
 void CPlotWndPvF::WriteExportData(std::wstring& sink) const

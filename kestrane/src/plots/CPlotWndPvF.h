@@ -50,9 +50,6 @@ protected:
     void OnDragEnd() override;
 
 private:
-    void PlaceTriggerLine();
-    std::wstring TriggerText() const;
-
     std::array<PvfPlotStream*, 4> streams_{};
     std::array<bool, 4> configured_{};
     std::array<std::unique_ptr<SoftSweep>, 4> sweeps_;

@@ -1,5 +1,7 @@
 #include "kestrane/src/plots/CPlotWndRTFFT.h"
 
+#include "kestrane/src/plots/CPlotControlRTFFT.h"
+
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/format/ValueFormat.h"
 #include "kestrane/src/plots/CPlotSettingsRTFFT.h"
@@ -131,5 +133,7 @@ void CPlotWndRTFFT::DropRowData(int row)
     if (row >= 0 && row < 4)
         rows_[static_cast<std::size_t>(row)].Clear();
 }
+
+plots::CGraphControl* CPlotWndRTFFT::CreateControlPanel() { return new CPlotControlRTFFT(*this); }
 
 } // namespace plots

@@ -33,6 +33,7 @@ public:
 
 protected:
     CPlotWndRTFFT(GraphEnvironment& env, std::unique_ptr<CGraphSettings> settings, QWidget* parent);
+    CGraphControl* CreateControlPanel() override;
     const Sweep* RowSweep(int row) const override;
     void DropRowData(int row) override;
     void AfterUpdateTick() override { ForgetPeaks(); }

@@ -35,7 +35,7 @@ std::vector<int> ChartFiller::Fill(ChartModel& chart, const Input& in)
             double y = kNoPoint;
             if (k < m) {
                 const double v = sweep->valueAt(static_cast<std::uint32_t>(k));
-                y = std::isnan(v) ? kNoPoint : std::clamp(v, in.yMin, in.yMax);
+                y = std::isnan(v) || v >= in.gapFrom ? kNoPoint : std::clamp(v, in.yMin, in.yMax);
             }
             chart.setXValue(row, k, (k + offset) * step + in.start);
             chart.setValue(row, k, y);

@@ -21,6 +21,7 @@ public:
         double span = 0;                // for binCentres
         double yMin = 0;                // values are clamped into the y axis
         double yMax = 0;
+        double gapFrom = 1e300;         // values at or above it are no point (a missing sample)
     };
 
     // Hides the series of rows without a sweep; when any row has one, writes every row with a sweep

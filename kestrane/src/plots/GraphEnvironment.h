@@ -3,6 +3,7 @@
 #include "kestrane/src/plots/GraphBands.h"
 #include "kestrane/src/plots/GraphMenuPlan.h"
 #include "kestrane/src/plots/PvfRequest.h"
+#include "kestrane/src/plots/PvtPlotRequest.h"
 
 #include <cstdint>
 #include <memory>
@@ -11,6 +12,10 @@
 class NotificationCallback;
 class RtFftPlotBuffer;
 class SoftSweep;
+
+namespace charts {
+class ChartSources;
+}
 
 namespace plots {
 
@@ -27,6 +32,22 @@ public:
     // The newest sweep into out (its count set to the points); the number of points copied.
     virtual int getLatestSweep(SoftSweep& out) = 0;
     // Restarts a stream that a single trigger stopped.
+    virtual void resume() = 0;
+};
+
+// The library's power-vs-time buffer as the plot uses it.
+class PvtPlotStream {
+public:
+    virtual ~PvtPlotStream() = default;
+    // Detaches from the stream and deletes this object.
+    virtual void close() = 0;
+    // Sweeps received; 0 while none arrived.
+    virtual int getCount() = 0;
+    // The request as the library opened it (centre and resolution as the sensor granted them).
+    virtual PvtPlotRequest getRequest() = 0;
+    // The newest sweep into out (its count set to the points); the number of points copied.
+    virtual int getLatestSweep(SoftSweep& out) = 0;
+    // Re-arms a stream that a single trigger stopped.
     virtual void resume() = 0;
 };
 
@@ -48,6 +69,14 @@ public:
                                                    std::shared_ptr<NotificationCallback> callback) = 0;
     virtual PvfPlotStream* CreatePvfPlotBuffer(const PvfRequest& request,
                                                std::shared_ptr<NotificationCallback> callback) = 0;
+    // The library's power-vs-time buffer; null when refused (or no library).
+    virtual PvtPlotStream* CreatePvtPlotBuffer(const PvtPlotRequest& request,
+                                               std::shared_ptr<NotificationCallback> callback) {
+        (void)request, (void)callback;
+        return nullptr;
+    }
+    // The radio's resolution unit of the analysis library (0: no analysis instance).
+    virtual std::int64_t RadioResolutionUnit() const { return 0; }
     // The local settings allow HD real-time FFT and the sensor supports it.
     virtual bool IsHdRtFftAllowed() const { return false; }
 
@@ -84,6 +113,8 @@ public:
     virtual int TrackContextMenu(const std::vector<MenuEntry>& entries) { (void)entries; return -1; }
     // A time in the console's date format.
     virtual std::wstring FormatTime(std::uint32_t time) const { return std::to_wstring(time); }
+    // What the statistics charts read (catalogue, session, categories, their buffers); null: none.
+    virtual charts::ChartSources* Charts() { return nullptr; }
 };
 
 } // namespace plots

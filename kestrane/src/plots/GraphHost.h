@@ -26,6 +26,8 @@ public:
     virtual void ShowViewContextMenu(const QPoint& viewPoint) = 0;
     // Session state: 0 idle.
     virtual int SessionState() const = 0;
+    // The view's graphs changed (a control-panel edit), so closing asks to save.
+    virtual void SetModified(bool modified) { (void)modified; }
     // The help of the graph's kind.
     virtual void ShowGraphHelp(CGraphWnd* graph) { (void)graph; }
 };

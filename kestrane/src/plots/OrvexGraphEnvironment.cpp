@@ -1,8 +1,10 @@
 #include "kestrane/src/plots/OrvexGraphEnvironment.h"
 
 #include "kestrane/src/plots/OrvexPvfPlotStream.h"
+#include "kestrane/src/plots/OrvexPvtPlotStream.h"
 #include "serverLib/Orvex/libsrc/Orvex.h"
 #include "serverLib/Orvex/libsrc/SwPvfStreamParams.h"
+#include "serverLib/Orvex/libsrc/SwPvtStreamParams.h"
 
 namespace plots {
 
@@ -26,6 +28,20 @@ PvfPlotStream* OrvexGraphEnvironment::CreatePvfPlotBuffer(const PvfRequest& requ
     SwPvfStreamParams params = OrvexPvfPlotStream::ParamsFor(request);
     SwPlotBuffer* buffer = orvex_->createPvfPlotBuffer(&params, std::move(callback));
     return buffer ? new OrvexPvfPlotStream(buffer, request) : nullptr;
+}
+
+PvtPlotStream* OrvexGraphEnvironment::CreatePvtPlotBuffer(const PvtPlotRequest& request,
+                                                          std::shared_ptr<NotificationCallback> callback)
+{
+    if (!orvex_) return nullptr;
+    SwPvtStreamParams params = OrvexPvtPlotStream::ParamsFor(request);
+    SwPvtPlotBuffer* buffer = orvex_->createPvtPlotBuffer(&params, std::move(callback));
+    return buffer ? new OrvexPvtPlotStream(buffer, request) : nullptr;
+}
+
+std::int64_t OrvexGraphEnvironment::RadioResolutionUnit() const
+{
+    return orvex_ ? orvex_->getRadioResolutionUnit() : 0;
 }
 
 bool OrvexGraphEnvironment::IsHdRtFftAllowed() const

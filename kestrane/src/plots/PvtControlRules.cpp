@@ -22,7 +22,7 @@ SpinValue PvtControlRules::Rbw(const CPlotSettingsPvT& s, std::int64_t maxResolu
     return {50000, maxResolutionHz, s.GetResolutionHz()};
 }
 
-SpinValue PvtControlRules::TriggerLevel(const CPlotSettingsPvT& s)
+SpinValue PvtControlRules::TriggerLevel(const TriggerSettings& s)
 {
     return {-130, 6, static_cast<std::int64_t>(s.GetTriggerValue())};
 }
@@ -106,7 +106,7 @@ int PvtControlRules::NumberEdited(CPlotSettingsPvT& s, int id, std::int64_t numb
     }
 }
 
-int PvtControlRules::TriggerLevelEdited(CPlotSettingsPvT& s, float dbm)
+int PvtControlRules::TriggerLevelEdited(TriggerSettings& s, float dbm)
 {
     if (dbm == s.GetTriggerValue())
         return 0;
@@ -114,7 +114,7 @@ int PvtControlRules::TriggerLevelEdited(CPlotSettingsPvT& s, float dbm)
     return kTriggerLevelChanged;
 }
 
-int PvtControlRules::TriggerTypeChosen(CPlotSettingsPvT& s, int type)
+int PvtControlRules::TriggerTypeChosen(TriggerSettings& s, int type)
 {
     s.SetTriggerType(type == 1 || type == 2 ? type : 0);
     return kTriggerTypeChanged;

@@ -7,6 +7,7 @@
 namespace plots {
 
 class CPlotSettingsPvT;
+class TriggerSettings;
 
 // The trigger button of a level trigger: whether it can be pressed and its text.
 struct TriggerButton {
@@ -15,13 +16,13 @@ struct TriggerButton {
 };
 
 // What the power-vs-time plot's control panel adds: the sweep time, its own resolution range, the
-// trigger items and a marker that moves over the time axis (microseconds) instead of frequency.
+// trigger items (those of level and type shared with the power-vs-frequency panel) and a marker that moves over the time axis (microseconds) instead of frequency.
 class PvtControlRules {
 public:
     // Sweep times the radio allows with its resolution unit (0: no analysis instance, 0 to 0).
     static SpinValue SweepTime(const CPlotSettingsPvT& s, std::int64_t resolutionUnit);
     static SpinValue Rbw(const CPlotSettingsPvT& s, std::int64_t maxResolutionHz);
-    static SpinValue TriggerLevel(const CPlotSettingsPvT& s);
+    static SpinValue TriggerLevel(const TriggerSettings& s);
     // The delay stays within half a sweep of the middle; one outside becomes 0 and is stored.
     static SpinValue TriggerDelay(CPlotSettingsPvT& s);
     // The time axis: 0 to SweepTime without a trigger, else centred on the trigger instant.
@@ -40,8 +41,8 @@ public:
     // Edits of the panel's own items: stores the value and returns the command; 0 when the value
     // did not change (nothing is sent) or the id is not one of them.
     static int NumberEdited(CPlotSettingsPvT& s, int id, std::int64_t number);
-    static int TriggerLevelEdited(CPlotSettingsPvT& s, float dbm);
-    static int TriggerTypeChosen(CPlotSettingsPvT& s, int type);
+    static int TriggerLevelEdited(TriggerSettings& s, float dbm);
+    static int TriggerTypeChosen(TriggerSettings& s, int type);
 };
 
 } // namespace plots

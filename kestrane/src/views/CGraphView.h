@@ -106,7 +106,7 @@ public:
 
     const GraphListModel<plots::CGraphWnd*>& Model() const { return model_; }
     bool IsModified() const { return modified_; }
-    void SetModified(bool m) { modified_ = m; }
+    void SetModified(bool m) override { modified_ = m; }
     const std::wstring& CurrentFile() const { return currentFile_; }
     const std::wstring& DefaultViewPath() const { return defaultPath_; }
     // The canvas the graphs stand on (view client coordinates are its coordinates).

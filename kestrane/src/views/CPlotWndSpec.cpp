@@ -1,5 +1,7 @@
 #include "kestrane/src/views/CPlotWndSpec.h"
 
+#include "kestrane/src/plots/CPlotControlSpec.h"
+
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/format/ValueFormat.h"
 #include "kestrane/src/plots/CPlotSettingsSpec.h"
@@ -195,7 +197,7 @@ int CPlotWndSpec::FitColourRange(float minimum, float maximum)
     info_->SetLevelRange(range->bottom, range->top);
     s.SetVScale(range->bottom);
     s.SetRefLevel(range->top);
-    Env().RefreshPanelItem(208);
+    RefreshPanelItem(208);
     UpdateLabels();
     return 1;
 }
@@ -359,5 +361,7 @@ std::wstring CPlotWndSpec::ToolTipFor(std::uint32_t time, double hz) const
     return FormatResourceString(plots::ids::kChannelTip, channel.shortName.c_str(), clock.c_str(), half.c_str()) +
            Env().ChannelActivityText(channel, time, t && t->GetTraceType() == 2 ? 0 : 1);
 }
+
+plots::CGraphControl* CPlotWndSpec::CreateControlPanel() { return new plots::CPlotControlSpec(*this); }
 
 } // namespace views

@@ -46,6 +46,7 @@ public:
 
 protected:
     QWidget* CreatePlotWidget() override;
+    plots::CGraphControl* CreateControlPanel() override;
 
 private:
     void SetupInfo();

@@ -1,12 +1,21 @@
 #include "kestrane/src/views/CViduvudaView.h"
 
 #include "common/TextCodec.h"
+#include "kestrane/src/charts/CChartWndDCvCh.h"
+#include "kestrane/src/charts/CChartWndDCvT.h"
+#include "kestrane/src/charts/CChartWndDevices.h"
+#include "kestrane/src/charts/CChartWndDvCh.h"
+#include "kestrane/src/charts/CChartWndDvT.h"
+#include "kestrane/src/charts/CChartWndPvCh.h"
+#include "kestrane/src/charts/CChartWndSNR.h"
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/plots/CGraphWnd.h"
 #include "kestrane/src/plots/CPlotWndFFTDC.h"
 #include "kestrane/src/plots/CPlotWndPvF.h"
+#include "kestrane/src/plots/CPlotWndPvT.h"
 #include "kestrane/src/plots/CPlotWndRTFFT.h"
 #include "kestrane/src/views/CPlotWndSpec.h"
+#include "kestrane/src/views/GraphKindRegistry.h"
 #include "kestrane/src/views/ViewNames.h"
 
 #include <filesystem>
@@ -38,12 +47,20 @@ plots::CGraphWnd* MakeStandardGraph(plots::GraphEnvironment& env, int kind)
     case 0: return new plots::CPlotWndRTFFT(env);
     case 1: return new plots::CPlotWndFFTDC(env);
     case 2: return new CPlotWndSpec(env);
+    case 3: return new plots::CPlotWndPvT(env);
     case 4: return new plots::CPlotWndPvF(env);
-    default: return nullptr; // power vs time and the statistics charts are not in this console
+    case 5: return new charts::CChartWndDCvT(env);
+    case 6: return new charts::CChartWndDCvCh(env);
+    case 7: return new charts::CChartWndDvCh(env);
+    case 8: return new charts::CChartWndDvT(env);
+    case 9: return new charts::CChartWndDevices(env);
+    case 10: return new charts::CChartWndPvCh(env);
+    case 11: return new charts::CChartWndSNR(env);
+    default: return nullptr;
     }
 }
 
-bool HasStandardGraph(int kind) { return kind == 0 || kind == 1 || kind == 2 || kind == 4; }
+bool HasStandardGraph(int kind) { return kind >= 0 && kind < GraphKindRegistry::kCount; }
 
 CViduvudaView::CViduvudaView(ViewContext& context, QWidget* parent)
     : CGraphView(context, parent), instance_(context.nextInstance++)

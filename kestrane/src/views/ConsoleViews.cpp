@@ -1,4 +1,5 @@
 #include "kestrane/src/views/ConsoleViews.h"
+#include "kestrane/src/views/SessionChartSources.h"
 
 #include "kestrane/src/core/BUserMessages.h"
 #include "kestrane/src/core/ResourceText.h"
@@ -27,6 +28,7 @@ ConsoleViews::ConsoleViews(BSensorStateMachine& session, BLocalSettings& setting
     : session_(session), bands_(catalogue)
 {
     env_ = std::make_unique<SessionGraphEnvironment>(session, settings, &bands_, context_.limits);
+    env_->SetChartSources(std::make_unique<SessionChartSources>(session, settings, catalogue));
     context_.env = env_.get();
     context_.sessionState = [&session] { return session.GetState(); };
     context_.bandMode = [&session] { return session.GetBandMode(); };
@@ -78,6 +80,9 @@ void ConsoleViews::SetFrameHooks(FrameHooks hooks)
     context_.showPanel = std::move(hooks.showPanel);
     env_->openView = std::move(hooks.openView);
     env_->replayMoved = std::move(hooks.replayMoved);
+    env_->showChannel = std::move(hooks.showChannel);
+    env_->channelHasData = std::move(hooks.channelHasData);
+    env_->channelActivity = std::move(hooks.channelActivity);
 }
 
 CBaseView* ConsoleViews::MakeView(int command)

@@ -30,6 +30,11 @@ public:
         std::function<void(int command)> openView;         // opens or activates a view slot
         std::function<void()> replayMoved;                 // the replay controls follow a jump
         std::function<void(QWidget* panel)> showPanel;     // a graph's control panel (null: none)
+        std::function<void(int command, int runtimeId)> showChannel; // the opened view shows a channel
+        std::function<bool(int runtimeId)> channelHasData; // the channels view has devices for it
+        // The devices view's text of the devices on a channel at a time (0: now), strongest first
+        // or busiest first.
+        std::function<std::wstring(int runtimeId, std::uint32_t time, bool byPower)> channelActivity;
     };
 
     ConsoleViews(BSensorStateMachine& session, BLocalSettings& settings, BBCManager& catalogue);

@@ -7,6 +7,7 @@
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/dialogs/CaptureFormat.h"
 #include "kestrane/src/plots/OrvexPvfPlotStream.h"
+#include "kestrane/src/plots/OrvexPvtPlotStream.h"
 #include "kestrane/src/session/BSensorStateMachine.h"
 #include "kestrane/src/settings/BLocalSettings.h"
 #include "kestrane/src/uiutil/ExportFile.h"
@@ -14,6 +15,7 @@
 #include "serverLib/Orvex/libsrc/CaptureInfo.h"
 #include "serverLib/Orvex/libsrc/Orvex.h"
 #include "serverLib/Orvex/libsrc/SwPvfStreamParams.h"
+#include "serverLib/Orvex/libsrc/SwPvtStreamParams.h"
 
 namespace views {
 namespace {
@@ -22,6 +24,7 @@ plots::GraphBand toGraphBand(const BBCBand& b, const BBCManager& catalogue)
 {
     plots::GraphBand g;
     g.id = b.GetID().GetText();
+    g.name = b.GetName();
     g.startHz = b.GetRFRange().GetStartHz();
     g.endHz = b.GetRFRange().GetEndHz();
     g.resBwHz = b.GetResBWHz();
@@ -42,6 +45,15 @@ bool CatalogueGraphBands::CurrentBand(plots::GraphBand& out) const
         return false;
     out = toGraphBand(*monitored.front(), catalogue_);
     return true;
+}
+
+std::vector<plots::GraphBand> CatalogueGraphBands::MonitoredBands() const
+{
+    std::vector<plots::GraphBand> bands;
+    for (const BBCBand* b : catalogue_.GetMonitoredBands())
+        if (b)
+            bands.push_back(toGraphBand(*b, catalogue_));
+    return bands;
 }
 
 bool CatalogueGraphBands::FindBand(const std::wstring& id, plots::GraphBand& out) const
@@ -108,6 +120,23 @@ plots::PvfPlotStream* SessionGraphEnvironment::CreatePvfPlotBuffer(const plots::
     return buffer ? new plots::OrvexPvfPlotStream(buffer, request) : nullptr;
 }
 
+plots::PvtPlotStream* SessionGraphEnvironment::CreatePvtPlotBuffer(const plots::PvtPlotRequest& request,
+                                                                   std::shared_ptr<NotificationCallback> callback)
+{
+    const std::shared_ptr<Orvex> orvex = session_.GetOrvex();
+    if (!orvex)
+        return nullptr;
+    SwPvtStreamParams params = plots::OrvexPvtPlotStream::ParamsFor(request);
+    SwPvtPlotBuffer* buffer = orvex->createPvtPlotBuffer(&params, std::move(callback));
+    return buffer ? new plots::OrvexPvtPlotStream(buffer, request) : nullptr;
+}
+
+std::int64_t SessionGraphEnvironment::RadioResolutionUnit() const
+{
+    const std::shared_ptr<Orvex> orvex = session_.GetOrvex();
+    return orvex ? orvex->getRadioResolutionUnit() : 0;
+}
+
 bool SessionGraphEnvironment::IsHdRtFftAllowed() const
 {
     const std::shared_ptr<Orvex> orvex = session_.GetOrvex();
@@ -136,10 +165,25 @@ void SessionGraphEnvironment::SaveExport(const std::wstring& text)
     SaveExportFileAs(std::move(file), SystemSaveFileChooser());
 }
 
-void SessionGraphEnvironment::ShowChannelIn(int viewCommand, const plots::GraphChannel&)
+bool SessionGraphEnvironment::ChannelHasData(const plots::GraphChannel& channel) const
+{
+    return channelHasData && channel.runtimeId >= 0 && channelHasData(channel.runtimeId);
+}
+
+std::wstring SessionGraphEnvironment::ChannelActivityText(const plots::GraphChannel& channel, std::uint32_t time,
+                                                         int kind) const
+{
+    if (!channelActivity || channel.runtimeId < 0)
+        return {};
+    return channelActivity(channel.runtimeId, time, kind != 0);
+}
+
+void SessionGraphEnvironment::ShowChannelIn(int viewCommand, const plots::GraphChannel& channel)
 {
     if (openView)
         openView(viewCommand);
+    if (showChannel && channel.runtimeId >= 0)
+        showChannel(viewCommand, channel.runtimeId);
 }
 
 bool SessionGraphEnvironment::OffersReplayTimes() const

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "kestrane/src/plots/GraphBands.h"
+#include "kestrane/src/charts/ChartSources.h"
 #include "kestrane/src/plots/GraphEnvironment.h"
 
 #include <functional>
+#include <memory>
 
 class BBCManager;
 class BLocalSettings;
@@ -18,6 +20,7 @@ class CatalogueGraphBands : public plots::GraphBands {
 public:
     explicit CatalogueGraphBands(const BBCManager& catalogue) : catalogue_(catalogue) {}
     bool CurrentBand(plots::GraphBand& out) const override;
+    std::vector<plots::GraphBand> MonitoredBands() const override;
     bool FindBand(const std::wstring& id, plots::GraphBand& out) const override;
     bool IsMonitored(const std::wstring& bandId) const override;
     std::int32_t GetBandRuntimeId(const std::wstring& bandId) const override;
@@ -44,20 +47,32 @@ public:
                                            int fftType, std::shared_ptr<NotificationCallback> callback) override;
     plots::PvfPlotStream* CreatePvfPlotBuffer(const plots::PvfRequest& request,
                                               std::shared_ptr<NotificationCallback> callback) override;
+    plots::PvtPlotStream* CreatePvtPlotBuffer(const plots::PvtPlotRequest& request,
+                                              std::shared_ptr<NotificationCallback> callback) override;
+    std::int64_t RadioResolutionUnit() const override;
     bool IsHdRtFftAllowed() const override;
     std::uint32_t AdjustPlotColor(std::uint32_t colour) const override;
     void AddStreamCount(int graphKind, int delta) override;
     void ShowMessage(std::uint32_t stringId) override;
     void SaveExport(const std::wstring& text) override;
+    bool ChannelHasData(const plots::GraphChannel& channel) const override;
+    std::wstring ChannelActivityText(const plots::GraphChannel& channel, std::uint32_t time, int kind) const override;
     void ShowChannelIn(int viewCommand, const plots::GraphChannel& channel) override;
     bool OffersReplayTimes() const override;
     std::uint32_t ReplayReferenceTime() const override;
     void ReplayFrom(std::uint32_t time) override;
     std::wstring FormatTime(std::uint32_t time) const override;
+    charts::ChartSources* Charts() override { return charts_.get(); }
+    void SetChartSources(std::unique_ptr<charts::ChartSources> sources) { charts_ = std::move(sources); }
 
-    // The main frame opens a view of its slots (the channel cannot be handed over yet: the devices
-    // and channels views are not built).
+    // The main frame opens a view of its slots.
     std::function<void(int viewCommand)> openView;
+    // The opened devices or channels view shows a channel (by runtime id).
+    std::function<void(int viewCommand, int runtimeId)> showChannel;
+    // The channels view has devices for a channel.
+    std::function<bool(int runtimeId)> channelHasData;
+    // The devices view's text of a channel's devices at a time (0: now), by power or by duty cycle.
+    std::function<std::wstring(int runtimeId, std::uint32_t time, bool byPower)> channelActivity;
     // The main frame's replay controls follow a jump.
     std::function<void()> replayMoved;
 
@@ -66,6 +81,7 @@ private:
     BLocalSettings& settings_;
     const plots::GraphBands* bands_;
     SoftwarePlotLimits& limits_;
+    std::unique_ptr<charts::ChartSources> charts_;
 };
 
 } // namespace views

@@ -17,6 +17,7 @@ std::uint32_t KindTitle(int kind)
     case 0: return plots::ids::kRtTitle;
     case 1: return plots::ids::kFftDcTitle;
     case 2: return ids::kSpecTitle;
+    case 3: return plots::ids::kPvtTitle;
     case 4: return plots::ids::kPvfTitle;
     default: return 0;
     }

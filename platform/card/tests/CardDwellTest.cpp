@@ -3,6 +3,7 @@
 #include "platform/card/SimulatedCard.h"
 
 #include "platform/card/CardRegisters.h"
+#include "platform/card/DetectorRecords.h"
 #include "platform/card/SampleCodec.h"
 #include "platform/card/SceneParser.h"
 
@@ -46,6 +47,9 @@ std::vector<uint32_t> bufferWords(SimulatedCard& card, int b) {
     return out;
 }
 
+// The receiver's threshold byte for a level: dB over the receiver's nominal gain.
+uint8_t thresholdByte(int dbm) { return static_cast<uint8_t>(dbm + DetectorRecords::kPowerOffset / 128); }
+
 std::shared_ptr<const Scene> testScene() {
     return std::make_shared<const Scene>(SceneParser::parse("seed 7\nnoise -166\n"
                                                             "emitter tone freq=2440 power=-50\n"
@@ -67,7 +71,7 @@ protected:
     void programAllBlocks() {
         card->write32(cardreg::kStLevelShift, (static_cast<uint32_t>(-3) & 0x3FF) | 0x3000);
         card->write32(cardreg::kStControl, 0x80480001);
-        card->write32(cardreg::kRerControl, 0x8800000A | (static_cast<uint32_t>(static_cast<uint8_t>(-80)) << 8));
+        card->write32(cardreg::kRerControl, 0x8800000A | uint32_t(thresholdByte(-80)) << 8);
         card->write32(cardreg::kPdBins, 247 << 8 | 8);
         card->write32(cardreg::kPdControl, 3);
     }
@@ -158,10 +162,11 @@ TEST_F(CardDwellTest, DecimationGainAndThresholdComeFromTheirRegisters) {
         double thresholdDbm;
     };
     const Case cases[] = {
-        {0, 0, 0x7F, 1, 40e6, 0, 127.0},                                              // filter off, automatic gain
-        {((0x600000u + 3) << 4) | 1, 0x580 | 60, static_cast<uint8_t>(-20), 4, 10e6, 60 * 128, -80.0},  // filter 3
-        {((0x600000u + 5) << 4), 0x580 | 30, 0, 1, 40e6, 30 * 128, -30.0},           // loaded but not started
-        {((0x600000u + 1) << 4) | 1, 0xA00, 10, 2, 20e6, 0, 10.0},                    // gain loop held
+        // The threshold does not move with the gain index: it is over the receiver's nominal gain.
+        {0, 0, 0x7F, 1, 40e6, 0, 127.0 - 56},                                         // filter off, automatic gain
+        {((0x600000u + 3) << 4) | 1, 0x580 | 60, static_cast<uint8_t>(-20), 4, 10e6, 60 * 128, -76.0},  // filter 3
+        {((0x600000u + 5) << 4), 0x580 | 30, 0, 1, 40e6, 30 * 128, -56.0},           // loaded but not started
+        {((0x600000u + 1) << 4) | 1, 0xA00, 10, 2, 20e6, 0, -46.0},                   // gain loop held
     };
     for (const Case& c : cases) {
         card->write32(cardreg::kDfControl, c.dfControl);
@@ -219,6 +224,87 @@ TEST_F(CardDwellTest, ASnapshotCaptureHoldsTheDwellsSamplesAndARingTheNewest) {
         for (size_t k = 0; k < want.size(); ++k)
             differ += got[k].i != (want[k].i & ~0xF) || got[k].q != (want[k].q & ~0xF);
         EXPECT_EQ(differ, 0);
+    }
+}
+
+TEST_F(CardDwellTest, ATriggeredCaptureEndsItsSamplesAfterTheReceiversFirstLevelOverTheThreshold) {
+    // A burst of 200 us every millisecond, starting 500 us into each: the dwell starts on a
+    // millisecond, so receiver A first reports it 20,000 ticks (samples) in.
+    card->setScene(std::make_shared<const Scene>(SceneParser::parse(
+        "seed 3\nnoise -166\nemitter burst freq=2437 bw=2000 power=-45 duty=20 period=1000 offset=500\n", "t.scene")));
+    struct Case {
+        const char* what;
+        uint32_t control;  // trigger mode, 12-bit channel A
+        int8_t thresholdDbm;
+        bool fires;
+    } cases[] = {
+        {"post-trigger", 0x801 | 0x60, -80, true},
+        {"pre-trigger ring", 0x803 | 0x60, -80, true},
+        {"nothing over the threshold", 0x803 | 0x60, -30, false},
+    };
+    const uint32_t at = 0x800000, words = 8192, trigPos = 4000;
+    const uint32_t capacity = words / 3 * 4 / 4 * 4;  // whole groups of four 12-bit samples
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        card->advance(40000 - card->now() % 40000);
+        const uint64_t start = card->now();
+        card->write32(cardreg::kSbChannel[0] + 8, at / 4);
+        card->write32(cardreg::kSbChannel[0] + 0xC, (at + words * 4 - 4) / 4);
+        card->write32(cardreg::kSbChannel[0] + 0x18, at / 4);
+        card->write32(cardreg::kSbChannel[0], 1);
+        card->write32(cardreg::kSbTrigPos, trigPos);
+        card->write32(cardreg::kSbControl, c.control);
+        card->write32(cardreg::kSbControl, c.control | 8);
+        card->write32(cardreg::kDwellTimer, 400000);
+        card->write32(cardreg::kRerControl, 0x8800000A | uint32_t(thresholdByte(c.thresholdDbm)) << 8);
+        card->advance(20000 + trigPos - 1);
+        EXPECT_EQ(card->read32(cardreg::kIrqCause) & cardreg::kIfSbTrigger, 0u) << "before the capture's end";
+        card->advance(1);
+        if (!c.fires) {
+            card->advance(400000);
+            EXPECT_EQ(card->read32(cardreg::kIrqCause) & cardreg::kIfSbTrigger, 0u);
+            EXPECT_EQ(card->read32(cardreg::kSbControl) & 9, 9u) << "still waiting at the dwell's end";
+            EXPECT_EQ(card->read32(cardreg::kSbStatus) & 0x0FFF0000, 0u);
+            card->write32(cardreg::kSbControl, 0x10);
+            continue;
+        }
+        ASSERT_NE(card->read32(cardreg::kIrqCause) & cardreg::kIfSbTrigger, 0u);
+        EXPECT_EQ(card->read32(cardreg::kSbControl) & 9, 1u);
+        EXPECT_EQ(card->read32(cardreg::kSbStatus) & 0x0FFF0000, cardreg::kSbStatusTriggered);
+        EXPECT_EQ(card->read32(cardreg::kSbTimeStamp), static_cast<uint32_t>(start + 20000));
+        // Post-trigger: the samples from the trigger on; pre-trigger: the ring's newest.
+        const bool ring = c.control & cardreg::kSbCtrlPreTrigger;
+        const uint32_t end = 20000 + trigPos, oldest = ring ? end - capacity : 20000;
+        EXPECT_EQ((card->read32(cardreg::kSbChannel[0]) & 0x10000) != 0, ring);
+        const uint32_t cur = card->read32(cardreg::kSbChannel[0] + 0x18) * 4 - at;
+        const std::vector<IqSample> want =
+            SceneRenderer(*card->scene()).renderIq(card->programmedDwell(), oldest, end - oldest);
+        SampleCodec codec(2);
+        const uint32_t from = ring ? cur : 0, ringBytes = capacity / 4 * 12;
+        std::vector<IqSample> got;
+        for (uint32_t k = 0; got.size() < want.size(); ++k) {
+            codec.pushWord(card->chipMemory().read(at + (from + 4 * k) % ringBytes));
+            while (codec.canPop())
+                got.push_back(codec.pop());
+        }
+        int differ = 0;
+        for (size_t k = 0; k < want.size(); ++k)
+            differ += got[k].i != (want[k].i & ~0xF) || got[k].q != (want[k].q & ~0xF);
+        EXPECT_EQ(differ, 0);
+        // The burst begins at the trigger: quiet before it, strong after.
+        auto power = [&](size_t from, size_t n) {
+            double p = 0;
+            for (size_t k = from; k < from + n; ++k)
+                p += double(got[k].i) * got[k].i + double(got[k].q) * got[k].q;
+            return p / n;
+        };
+        const size_t t = 20000 - oldest;
+        if (ring)
+            EXPECT_GT(power(t + 50, 500), 100 * power(t - 550, 500));
+        EXPECT_GT(power(t + 50, 500), 1e5);
+        card->write32(cardreg::kSbControl, 0x10);
+        EXPECT_EQ(card->read32(cardreg::kIrqCause) & cardreg::kIfSbTrigger, 0u) << "cleared by the control's bit 4";
+        card->write32(cardreg::kDwellTimer, 0);
     }
 }
 

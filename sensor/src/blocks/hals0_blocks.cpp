@@ -116,7 +116,8 @@ int hals0sb_Setup(halsDwell_t* dwell) {
     const halsSched_t* sch = dwell->Sched;
     const int64_t a = (dwell->Flags & smc1dwell_flag_TRIG) ? sch->CaptureLen : dwell->DwellTime;
     uint32_t b = samplesOf(dwell, a) + 24;
-    bool ring = false;
+    // A capture that keeps pre-trigger data runs round its blocks until the trigger.
+    bool ring = (dwell->Flags & smc1dwell_flag_TRIG) && sch->TrigOffset < 0;
     if (!(dwell->Flags & smc1sched_flag_RER)) {
         b = b >= 0x68000 ? b / 32 : std::min<uint32_t>(b, 0x3400);
         ring = true;

@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include "sensor/src/dspm/dspm_comp.h"
@@ -28,11 +28,14 @@ struct CaptureView {
     smc0dwell_t* dwell;
     dspmtest_dwell_t view;
     dspmtest_req_t* req;
+    uintptr_t id;
 };
 
-// Captures still running: an abort may come after a capture has finished.
+// Captures still running, by id: an abort may come after a capture has finished, and a finished
+// request's memory may already hold a new one, so the engine holds ids, not requests.
 std::mutex liveLock;
-std::set<dspmtest_req_t*> live;
+std::map<uintptr_t, dspmtest_req_t*> live;
+uintptr_t lastId = 0;
 
 CaptureView* viewOf(smc0dwell_t* d) {
     auto* v = new CaptureView{};
@@ -61,12 +64,17 @@ void addSnapshot(dspmtest_req_t* req, smc0dwell_t* d) {
         const uint32_t valid = c ? d->Blk.SbValidB : d->Blk.SbValidA;
         if (!blk || !width || !valid)
             continue;
-        const uint32_t samples = valid * 8 / (2u * width);
+        // A ring that wrapped counts its whole block and the part written again; its oldest
+        // word follows the newest.
+        const bool wrapped = valid >= blk->Size;
+        const uint32_t samples = (wrapped ? blk->Size : valid) * 8 / (2u * width);
         if (blk->Kind == smc0blk_kind_Host)
             dspmtest_SetStream(req, c, reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(blk->Addr)), blk->Size / 4, 0,
                                samples, width, false);
         else
             dspmtest_SetChipStream(req, c, blk->Addr, blk->Size / 4, 0, samples, width, false);
+        if (wrapped)
+            dspmtest_SetRing(req, c, true, (valid - blk->Size) / 4 % (blk->Size / 4));
     }
 }
 
@@ -77,14 +85,16 @@ void* start(CaptureView* v, dspmtest_req_t* req) {
     }
     v->req = req;
     addSnapshot(req, v->dwell);
+    uintptr_t id = 0;
     {
         std::lock_guard g(liveLock);
-        live.insert(req);
+        id = v->id = ++lastId;
+        live.emplace(id, req);
     }
     if (!dspmtest_Start(req))
         return nullptr;  // released already
-    std::lock_guard g(liveLock);
-    return live.count(req) ? req : nullptr;  // a capture written at once has finished
+    // Also a capture the call manager has finished meanwhile: it started, and aborting it does nothing.
+    return reinterpret_cast<void*>(id);
 }
 
 void* captureDwell(smc0dwell_t* d, smc2strm_t* target, const char* name) {
@@ -108,13 +118,13 @@ void* capturePulse(smc0dwell_t* d, int pulse, const char* name) {
 }
 
 void abortCapture(void* capture) {
-    auto* req = static_cast<dspmtest_req_t*>(capture);
     dspm_call_t* call = nullptr;
     {
         std::lock_guard g(liveLock);
-        if (!live.count(req))
+        const auto it = live.find(reinterpret_cast<uintptr_t>(capture));
+        if (it == live.end())
             return;  // finished already
-        call = req->host;
+        call = it->second->host;
     }
     if (call && !(call->Flags & (dspm_call_ABORT | dspm_call_FREE)))
         dspm_CanSingle(call);
@@ -124,7 +134,7 @@ void release(void* owner) {
     auto* v = static_cast<CaptureView*>(owner);
     {
         std::lock_guard g(liveLock);
-        live.erase(v->req);
+        live.erase(v->id);
     }
     const int sr = wrap_Lock("dspmtest_Done");
     smc1sched_DwellFree(v->dwell);

@@ -179,8 +179,6 @@ void daemonCardInstall(tarnwickDaemon_t*) {
 
     halsBlocksEnv_t blocks;
     blocks.endDwell = smc0sched_DwellIrq;
-    // The simulated card's snapshot buffer captures whole dwells; it has no trigger.
-    blocks.sbTrigger = false;
     hals_BlocksCreate(blocks);
 
     // Dwell processing: busy marking and air quality's per-bin figures go to the engine; the

@@ -547,7 +547,7 @@ bool dspmtest_Start(dspmtest_req_t* req) {
         call->slot[0].count = static_cast<int32_t>(largest);  // the copy is made this large
     }
     if (!dspm_Req(call))
-        return true;  // completed at once (aborted); its completion cleaned up
+        return false;  // completed at once (aborted); its completion cleaned up
     if (first >= 0) {
         const int sr = wrap_Lock("dspmtest_Start");
         call->slot[0].count = static_cast<int32_t>(req->pendingWords);

@@ -472,7 +472,8 @@ int addSchedule(pelmo2Inst_t* inst)
 {
     if (const char* why = smc1sched_Check(&inst->sch)) {
         deLog2Printf(&pelmo2_Log, PELMO2_LOG_TRUE, "Err! schedule refused: %s SID=%d", why, inst->streamId);
-        return PELMO2_ERR_SCHED;
+        // A hardware trigger the trace cannot take (several centres) is a bad value, not a lack of room.
+        return inst->sch.RerThresh != SMC_LEVEL_NOT_SET ? PELMO2_ERR_TRIGGER : PELMO2_ERR_SCHED;
     }
     return smc1sched_Add(&inst->sch) == 0 ? 1 : PELMO2_ERR_SCHED;
 }

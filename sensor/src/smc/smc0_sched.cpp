@@ -333,6 +333,7 @@ bool setUp(smc0dwell_t* d, smc1sched_t* s, uint64_t now) {
     smc1reg_t* radio = s->radio;
     const bool demanded = d->Flags & smc1dwell_flag_Demanded;
     const uint32_t presetCF = d->CF;
+    const uint32_t presetTime = demanded ? d->DwellTime : 0;
     resetDwell(d);
     d->sch = s;
     d->radio = radio;
@@ -341,7 +342,7 @@ bool setUp(smc0dwell_t* d, smc1sched_t* s, uint64_t now) {
     d->Bps = s->Bps;
     d->Bps2 = s->Bps2;
     d->Antenna = s->Antenna;
-    d->DwellTime = s->DwellTime;
+    d->DwellTime = presetTime ? presetTime : s->DwellTime;
     d->Window = s->Window;
     if (s->RerThresh != SMC_LEVEL_NOT_SET)
         d->Flags |= smc1dwell_flag_RerThresh;
@@ -432,7 +433,7 @@ bool setUp(smc0dwell_t* d, smc1sched_t* s, uint64_t now) {
         hals0sa_Setup(&d->Blk);
     }
     if (s->Flags & smc1sched_flag_Stats) {
-        if (!smc1sched_BitmapTest(s, d->FirstBin + d->binLBE, d->FirstBin + d->binRBE) &&
+        if (!demanded && !smc1sched_BitmapTest(s, d->FirstBin + d->binLBE, d->FirstBin + d->binRBE) &&
             s->ShortDwellTime < s->DwellTime && (rand16() & 0xFF) > 2) {
             d->Flags |= smc1dwell_flag_Short;
             d->DwellTime = s->ShortDwellTime;
@@ -494,6 +495,14 @@ uint32_t demandCentre(uint32_t freq, int side, const smc1reg_t* radio, int decRa
     return static_cast<uint32_t>(std::max<int64_t>(side == 0 ? int64_t(freq) - half : int64_t(freq) + half, 0));
 }
 
+// A demanded dwell lasts the time its classifiers asked for, at least the schedule's dwell time
+// and at most the time of the demand's level, so one ask cannot hold the chip for long.
+uint32_t demandTime(const smc0demand_t& m, const smc1sched_t* s) {
+    const smcCB_t& smcCB = smc_Engine().smcCB;
+    const uint32_t cap = m.Level >= 0 && m.Level <= 3 ? smcCB.DemandTimes[m.Level] : 0;
+    return std::max(s->DwellTime, std::min(m.Time, cap));
+}
+
 // Places a demanded dwell of the demand-driven schedule at a pending demand's frequency; true
 // when one was placed (the step is done).
 bool demandStep(uint64_t now) {
@@ -507,9 +516,17 @@ bool demandStep(uint64_t now) {
         return false;
     const smc0demand_t m = smcCB.Demand[side];
     const smc1reg_t* radio = s->radio;
-    d->Flags = smc1dwell_flag_Demanded;
-    d->CF = radio ? std::clamp(demandCentre(m.Freq, side, radio, s->DecRate), radio->TuneLBE, radio->TuneRBE) : m.Freq;
-    if (!setUp(d, s, now)) {
+    const uint32_t cf =
+        radio ? std::clamp(demandCentre(m.Freq, side, radio, s->DecRate), radio->TuneLBE, radio->TuneRBE) : m.Freq;
+    // Without room for the samples of the longer dwell, the schedule's own dwell time.
+    auto place = [&](uint32_t time) {
+        d->Flags = smc1dwell_flag_Demanded;
+        d->CF = cf;
+        d->DwellTime = time;
+        return setUp(d, s, now);
+    };
+    const uint32_t time = demandTime(m, s);
+    if (!place(time) && (time == s->DwellTime || !place(s->DwellTime))) {
         d->Flags = 0;
         return false;
     }
@@ -523,7 +540,8 @@ bool demandStep(uint64_t now) {
     ++s->refCnt;
     smcCB.Current = d;
     smcCB.SchedState = smc0sched_state_tune;
-    halLog("SMC", 2, "Demanded dwell CF=%u side=%d level=%d", d->CF, side, m.Level);
+    halLog("SMC", 2, "Demanded dwell CF=%u side=%d level=%d time=%uus", d->CF, side, m.Level,
+           hals0tmr_TicksToUs(d->DwellTime));
     return true;
 }
 

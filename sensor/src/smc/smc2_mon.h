@@ -58,7 +58,8 @@ struct smc2monIf_t {
     void* (*alloc)(uint32_t bytes) = nullptr;   // record memory, zeroed (default: the SMC pool)
     void (*free)(void* block) = nullptr;        // (default: kiMemFree)
     // Starts the capture of a whole dwell whose samples go to `target` (may be null); the
-    // capture, or null when none started. Unset: no capture is taken.
+    // capture, or null when none started (a capture that has already finished is returned too).
+    // Unset: no capture is taken.
     void* (*captureDwell)(smc0dwell_t* dwell, smc2strm_t* target, const char* name) = nullptr;
     // A capture of `length` ticks from `start` (ticks from the dwell start).
     void* (*capture)(smc0dwell_t* dwell, int32_t start, int32_t length, const char* name) = nullptr;

@@ -44,8 +44,8 @@ public:
     float pllError = 0.0f;          // PLL error
     float dutyCycle = 0.0f;         // duty cycle, percent
     float papr = 0.0f;              // peak-to-average power ratio
-    int64_t bandwidth = 0;          // Hz
-    int64_t centerFrequency = 0;    // Hz
+    int64_t bandwidth = 0;          // kHz, as the sensor gives it
+    int64_t centerFrequency = 0;    // kHz, as the sensor gives it
     int64_t pulsesPerSecond = 0;    // pulses per second
     int64_t spare = 0;              // always 0
     int64_t freqDeviation = 0;      // frequency deviation

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 namespace ids = devices::ids;
@@ -33,7 +35,7 @@ TEST_F(ClassifierInfoTest, AnOvensSummaryAndDetailsComeFromItsRecordAndItsDescri
     auto r = MakeInterferer(1, 10, -40.6f, {9, 10, 11});
     r->weightedDuty = 50;
     r->hasDutyCycle = true, r->dutyCycle = 49.96f;
-    r->hasCenterFrequency = true, r->centerFrequency = 2452000000;
+    r->hasCenterFrequency = true, r->centerFrequency = 2452000;
     r->modulation = 11;
     r->transmitter.txType = 1;
     const ClassifierInfo info(*r, 1, sources);
@@ -101,6 +103,17 @@ TEST_F(ClassifierInfoTest, TheManagementServicesHearEveryInterfererSnmpFirst) {
     feed.OnRunningChanged(true);
     feed.OnInterferer(*MakeInterferer(1, 10, -40, {9}, 0));
     EXPECT_EQ(heard, (std::vector<std::string>{"running", "snmp Microwave Oven", "locp 0"}));
+
+    // The sensor's centre and width are in kHz, the unit the services report them in.
+    std::optional<std::int64_t> centre, width;
+    ManagementFeed measured(sources, [&](const SnmpInterferer* r) { centre = r->centerFrequencyKhz, width = r->bandwidthKhz; },
+                            {}, {});
+    auto oven = MakeInterferer(1, 10, -40, {9});
+    oven->hasCenterFrequency = true, oven->centerFrequency = 2452062;
+    oven->hasBandwidth = true, oven->bandwidth = 12000;
+    measured.OnInterferer(*oven);
+    EXPECT_EQ(centre, 2452062);
+    EXPECT_EQ(width, 12000);
     ManagementFeed none(sources, {}, {}, {});
     none.OnInterferer(*MakeInterferer(1, 10, -40, {9})); // no service runs: nothing to do
 }

@@ -62,12 +62,12 @@ protected:
         model.SetMode(mode);
         model.BeginBulk();
         auto oven = MakeInterferer(1, 10, -40, {9, 10, 11});
-        oven->hasCenterFrequency = true, oven->centerFrequency = 2452000000;
+        oven->hasCenterFrequency = true, oven->centerFrequency = 2452000;
         model.OnDeviceRecord(std::move(oven), 1);
         model.OnDeviceRecord(MakeInterferer(2, 20, -64, {3}), 1);
         model.OnDeviceRecord(MakeInterferer(3, 20, -70, {3}), 1);
         auto video = MakeInterferer(4, 30, -55, {11});
-        video->hasCenterFrequency = true, video->centerFrequency = 2470000000;
+        video->hasCenterFrequency = true, video->centerFrequency = 2470000;
         model.OnDeviceRecord(std::move(video), 1);
         model.OnDeviceRecord(MakeNetwork(1, "Harbour-Office", -6, 1, -48), 0);
         model.OnDeviceRecord(MakeNetwork(6, "Harbour-Guest", -6, 6, -58), 0);

@@ -95,6 +95,27 @@ TEST_F(DevicePaneModelTest, NamesSortCaseInsensitivelyNewGroupsAreExpandedAndMod
     EXPECT_FALSE(pane.SetDeviceCategory(adhocId, -6));
 }
 
+// The sensor's first guess for a device is a classifier the library does not know, or another
+// one; its next update names the right one. The device moves, and the groups it left go.
+TEST_F(DevicePaneModelTest, ADeviceThatIsClassifiedAnewMovesToItsNewGroups) {
+    const std::wstring unknown = LoadResString(ids::kUnknownDevice);
+    const std::wstring unknownGroup = LoadResString(ids::kUnknownCategory);
+    pane.OnRecord(MakeInterferer(5, 256, -55, {10}), 1);
+    pane.OnRecord(MakeInterferer(6, 256, -60, {10}), 1);
+    EXPECT_EQ(Lines(pane.Tree()), (std::vector<std::wstring>{L"+" + unknownGroup + L" [2]", L"  " + unknown, L"  " + unknown}));
+
+    pane.OnRecord(MakeInterferer(5, 10, -55, {10}), 1);
+    EXPECT_EQ(Lines(pane.Tree()), (std::vector<std::wstring>{L"+Appliances [1]", L"  +Microwave ovens [1]",
+                                                             L"    Microwave oven", L"+" + unknownGroup + L" [1]", L"  " + unknown}));
+    // From one known classifier to another, into a network.
+    pane.OnRecord(MakeInterferer(5, 20, -55, {10}), 1);
+    pane.OnRecord(MakeInterferer(6, 20, -60, {10}), 1);
+    const std::wstring kind = FormatResourceString(ids::kRoleIndexed, 1);
+    EXPECT_EQ(Lines(pane.Tree()), (std::vector<std::wstring>{L"+ZigBee [2]", L"  +ZigBee network 0 [2]", L"    " + kind,
+                                                             L"    " + kind}));
+    EXPECT_EQ(pane.DeviceCount(), 2);
+}
+
 TEST_F(DevicePaneModelTest, ExportMarksGroupsWithOnePlusPerLevel) {
     pane.OnRecord(MakeInterferer(8, 10, -40, {9}), 1);
     pane.OnRecord(MakeInterferer(2, 20, -64, {3}), 1);

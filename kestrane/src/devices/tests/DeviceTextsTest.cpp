@@ -70,10 +70,10 @@ TEST_F(DeviceTextsTest, DeviceDetailsFollowTheClassifierFlagsAndModulationsTwoTo
     auto intf = MakeInterferer(5, 7, -50, {6});
     intf->instanceIndex = 3;
     intf->modulation = 0;
-    intf->centerFrequency = 2470000000;
+    intf->centerFrequency = 2470000;
     std::wstring text = L"Sender";
     EXPECT_FALSE(DeviceTexts::AppendDeviceDetails(text, *intf, *classifier, false));
-    EXPECT_EQ(text, L"Sender      3 (" + LoadResString(ids::kModulation0) + L") @ 2470000.00 " +
+    EXPECT_EQ(text, L"Sender      3 (" + LoadResString(ids::kModulation0) + L") @ 2470.00 " +
                         LoadResString(ids::kCentreUnit));
 
     for (int type : {2, 3, 4}) {

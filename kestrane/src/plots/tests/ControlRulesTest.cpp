@@ -2,7 +2,12 @@
 #include "kestrane/src/plots/CPlotSettingsPvT.h"
 #include "kestrane/src/plots/GraphControlRules.h"
 #include "kestrane/src/plots/PlotStrings.h"
+#include "kestrane/src/plots/LevelRangeRules.h"
 #include "kestrane/src/plots/PvtControlRules.h"
+#include "kestrane/src/plots/TraceTypeRules.h"
+#include "kestrane/src/core/ResourceText.h"
+#include "kestrane/src/plots/CPlotSettingsSpec.h"
+#include "kestrane/src/testing/ConsoleEnvironment.h"
 #include "kestrane/src/plots/tests/FakeGraphBands.h"
 
 #include <gtest/gtest.h>
@@ -212,6 +217,90 @@ TEST(PvtControlRules, UnchangedValuesSendNothing)
     EXPECT_EQ(s.GetTriggerType(), 2);
     EXPECT_EQ(P::TriggerTypeChosen(s, 7), 32884);
     EXPECT_EQ(s.GetTriggerType(), 0);
+}
+
+TEST(TraceTypeRules, EachPanelsListMapsTextsToTypesAndOffersColourForOneType)
+{
+    ConsoleEnvironment console;
+    ASSERT_TRUE(console.moduleLoaded());
+    struct Case {
+        TraceTypePanel panel;
+        std::array<int, 3> types;
+        int unknownTextType; // what a text that is no entry stands for
+        int colourType;      // -1: no colour buttons
+    };
+    const Case cases[] = {
+        {TraceTypePanel::FftDutyCycle, {3, 4, 5}, 4, 4},
+        {TraceTypePanel::PowerVsFrequency, {0, 1, 2}, 2, 2},
+        {TraceTypePanel::RealTimeFft, {0, 1, 2}, 2, 2},
+        {TraceTypePanel::Spectrogram, {0, 1, 2}, 2, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.panel));
+        const TraceTypeList& list = TraceTypeRules::For(c.panel);
+        EXPECT_EQ(list.types, c.types);
+        for (std::size_t i = 0; i < 3; ++i) {
+            const int type = c.types[i];
+            EXPECT_EQ(TraceTypeRules::TextOf(c.panel, type), list.texts[i]);
+            EXPECT_EQ(TraceTypeRules::TypeOf(c.panel, LoadResString(list.texts[i])), type) << type;
+            EXPECT_EQ(TraceTypeRules::ColourButtonEnabled(c.panel, true, type), type == c.colourType) << type;
+            EXPECT_FALSE(TraceTypeRules::ColourButtonEnabled(c.panel, false, type)) << "a row that is off";
+        }
+        EXPECT_EQ(TraceTypeRules::TypeOf(c.panel, L"no such entry"), c.unknownTextType);
+        EXPECT_EQ(TraceTypeRules::TextOf(c.panel, 99), list.texts[0]);
+    }
+}
+
+TEST(LevelRangeRules, TheLowerLevelStaysBelowTheUpperAndTheSpectrogramFollowsItsType)
+{
+    CPlotSettingsSpec s(GraphSettingsContext{});
+    s.SetRefLevel(-35);
+    s.SetVScale(-105);
+    // Entered upper (212) or lower (211) level against the other item's number.
+    struct Edit {
+        int id;
+        std::int64_t number, other;
+        int command;
+        std::uint32_t message;
+        std::int64_t ref, vscale;
+    };
+    const Edit edits[] = {
+        {212, -105, -105, 0, 438, -35, -105}, // upper equal to lower: refused
+        {212, -110, -105, 0, 438, -35, -105},
+        {211, -35, -35, 0, 439, -35, -105},   // lower equal to upper: refused
+        {211, -90, -35, 32893, 0, -35, -90},
+        {212, -20, -90, 32893, 0, -20, -90},
+    };
+    for (const Edit& e : edits) {
+        std::uint32_t message = 99;
+        EXPECT_EQ(LevelRangeRules::Edited(s, e.id, e.number, e.other, 32893, message), e.command) << e.id << " " << e.number;
+        EXPECT_EQ(message, e.message);
+        EXPECT_EQ(s.GetRefLevel(), e.ref);
+        EXPECT_EQ(s.GetVScale(), e.vscale);
+    }
+
+    LevelItem upper = LevelRangeRules::Spectrogram(s, 212);
+    EXPECT_EQ(upper.unitKind, 4);
+    EXPECT_EQ(upper.spin.min, -170);
+    EXPECT_EQ(upper.spin.max, 30);
+    // A row switched to the duty cycle shows percent with levels 100 and 0; switched back, dBm.
+    LevelRangeRules::SpectrogramTypeChanged(s, 1, 2);
+    s.GetTraceSettings(0)->SetTraceType(2);
+    EXPECT_EQ(s.GetRefLevel(), 100);
+    EXPECT_EQ(s.GetVScale(), 0);
+    upper = LevelRangeRules::Spectrogram(s, 212);
+    const LevelItem lower = LevelRangeRules::Spectrogram(s, 211);
+    EXPECT_EQ(upper.unitKind, 6);
+    EXPECT_EQ(upper.spin.max, 100);
+    EXPECT_EQ(lower.spin.min, 0);
+    EXPECT_EQ(lower.spin.value, 0);
+    LevelRangeRules::SpectrogramTypeChanged(s, 2, 0);
+    EXPECT_EQ(s.GetRefLevel(), -35);
+    EXPECT_EQ(s.GetVScale(), -105);
+    s.SetRefLevel(-50);
+    LevelRangeRules::SpectrogramTypeChanged(s, 0, 1);
+    EXPECT_EQ(s.GetRefLevel(), -50) << "between dBm types nothing changes";
+    EXPECT_EQ(LevelRangeRules::DutyCycle(s, 212).spin.max, 100);
 }
 
 } // namespace

@@ -21,6 +21,7 @@ inline std::uint16_t freePort() { return PortReservation::forProgram(); }
 struct Emitter {
     double centreHz = 0;
     double bandwidthHz = 0;
+    double periodUs = 0; // 0: continuous
 };
 
 // Centre and width of a named emitter of the scene the daemon plays.
@@ -48,6 +49,8 @@ inline bool findEmitter(const std::string& name, Emitter& out) {
                 e.centreHz = std::stod(value) * 1e6;
             else if (key == "bw")
                 e.bandwidthHz = std::stod(value) * 1e3;
+            else if (key == "period")
+                e.periodUs = std::stod(value);
         }
         if (match) {
             out = e;
@@ -57,7 +60,7 @@ inline bool findEmitter(const std::string& name, Emitter& out) {
     return false;
 }
 
-// The monitored 2.4 GHz band as the catalogue would give it.
+// The one monitored band as the catalogue would give it.
 class LiveBands : public GraphBands {
 public:
     GraphBand band;

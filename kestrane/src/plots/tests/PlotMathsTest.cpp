@@ -3,6 +3,8 @@
 #include "kestrane/src/plots/FrequencyGrid.h"
 #include "kestrane/src/plots/PeakSearch.h"
 #include "kestrane/src/plots/PlotScale.h"
+#include "kestrane/src/plots/CPlotSettingsPvT.h"
+#include "kestrane/src/plots/PvtPlotRequest.h"
 #include "kestrane/src/plots/tests/FakeGraphBands.h"
 
 #include "kestrane/src/testing/ConsoleEnvironment.h"
@@ -212,6 +214,57 @@ TEST(ChannelOverlayTest, BracketsStayInsideThePlotAndAlternateWhereTheyOverlap) 
     EXPECT_TRUE(ChannelOverlay::Shown(true, 255500000));
     EXPECT_FALSE(ChannelOverlay::Shown(true, 255500001));
     EXPECT_FALSE(ChannelOverlay::Shown(false, 1000));
+}
+
+TEST(PvtPlotRequestTest, OnePointPerTwoPixelsOfThePlotArea) {
+    struct Case {
+        int width, left, right, expected;
+    };
+    const Case cases[] = {{700, 50, 30, 310}, {2080, 50, 30, 1000}, {100, 50, 30, 16},
+                          {4000, 0, 0, 1024}, {60, 50, 30, 16}};
+    for (const Case& c : cases)
+        EXPECT_EQ(PvtPlotRequest::PointsFor(c.width, c.left, c.right), c.expected) << c.width;
+}
+
+TEST(PvtPlotRequestTest, FieldsComeFromTheSettingsWithTheSweepStartRelativeToTheTrigger) {
+    CPlotSettingsPvT s(GraphSettingsContext{});
+    s.SetCenterAndSpan(5500000000, 1000000);
+    s.SetSweepTime(5001);
+    s.SetRBW(5000000);
+    s.SetRefLevel(-30);
+    s.SetTriggerValue(-62.5f);
+    s.SetTriggerDelay(1000);
+    struct Case {
+        int type;
+        bool on, single;
+    };
+    for (const Case& c : {Case{0, false, false}, Case{1, true, true}, Case{2, true, false}}) {
+        s.SetTriggerType(c.type);
+        const PvtPlotRequest r = PvtPlotRequest::Build(s, 7, 310);
+        EXPECT_EQ(r.bandRuntimeId, 7);
+        EXPECT_EQ(r.centreKhz, 5500000);
+        EXPECT_EQ(r.sweepTime, 5001);
+        EXPECT_EQ(r.points, 310);
+        EXPECT_EQ(r.rbwHz, 5000000);
+        EXPECT_EQ(r.refLevel, -30);
+        EXPECT_FLOAT_EQ(r.triggerValue, -62.5f);
+        EXPECT_EQ(r.triggerPosition, 1000 - 2500) << "half the sweep truncated towards zero";
+        EXPECT_EQ(r.triggerOn, c.on) << c.type;
+        EXPECT_EQ(r.singleTrigger, c.single) << c.type;
+    }
+}
+
+TEST(PvtPlotRequestTest, TheTriggerInstantsPointFollowsTheDelay) {
+    struct Case {
+        int n;
+        std::int64_t delay, sweep;
+        int expected;
+    };
+    // The instant lies (SweepTime/2 - delay) into the sweep; the index is one past it.
+    const Case cases[] = {{100, 0, 5000, 51},     {100, 2500, 5000, 1}, {100, -2500, 5000, 99},
+                          {100, 1250, 5000, 26},  {0, 0, 5000, 0},      {100, 0, 0, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(PvtPlotRequest::TriggerPointIndex(c.n, c.delay, c.sweep), c.expected) << c.delay;
 }
 
 } // namespace

@@ -176,10 +176,11 @@ private:
     std::shared_ptr<FakeRtFftState> state_;
 };
 
-// What a fake power-vs-frequency stream was asked for and what it serves.
-struct FakePvfState {
-    PvfRequest asked;
-    PvfRequest opened;                   // as the library opened it
+// What a fake power-vs-frequency or power-vs-time stream was asked for and what it serves.
+template <class Request>
+struct FakeSweepStreamState {
+    Request asked;
+    Request opened;                      // as the library opened it
     std::shared_ptr<NotificationCallback> callback;
     std::vector<float> newest;
     std::uint32_t time = 0;
@@ -205,17 +206,20 @@ struct FakePvfState {
         }
     }
 };
+using FakePvfState = FakeSweepStreamState<PvfRequest>;
+using FakePvtState = FakeSweepStreamState<PvtPlotRequest>;
 
-class FakePvfStream : public PvfPlotStream {
+template <class Stream, class Request>
+class FakeSweepStream : public Stream {
 public:
-    explicit FakePvfStream(std::shared_ptr<FakePvfState> state) : state_(std::move(state)) {}
+    explicit FakeSweepStream(std::shared_ptr<FakeSweepStreamState<Request>> state) : state_(std::move(state)) {}
     void close() override {
         state_->closed = true;
         state_->callback.reset();
         delete this;
     }
     int getCount() override { return state_->sweeps; }
-    PvfRequest getRequest() override { return state_->opened; }
+    Request getRequest() override { return state_->opened; }
     int getLatestSweep(SoftSweep& out) override {
         out.SetCount(static_cast<std::uint32_t>(state_->newest.size()));
         for (std::size_t i = 0; i < state_->newest.size(); ++i)
@@ -226,8 +230,10 @@ public:
     void resume() override { ++state_->resumes; }
 
 private:
-    std::shared_ptr<FakePvfState> state_;
+    std::shared_ptr<FakeSweepStreamState<Request>> state_;
 };
+using FakePvfStream = FakeSweepStream<PvfPlotStream, PvfRequest>;
+using FakePvtStream = FakeSweepStream<PvtPlotStream, PvtPlotRequest>;
 
 // The graphs' surroundings for tests: the 2.4 GHz band with Wi-Fi channels, fake streams, records.
 class FakeEnvironment : public GraphEnvironment {
@@ -254,7 +260,17 @@ public:
         pvfStreams.push_back(state);
         return refuse ? nullptr : new FakePvfStream(state);
     }
+    PvtPlotStream* CreatePvtPlotBuffer(const PvtPlotRequest& request,
+                                       std::shared_ptr<NotificationCallback> callback) override {
+        auto state = std::make_shared<FakePvtState>();
+        state->asked = request;
+        state->opened = adjustPvt ? adjustPvt(request) : request;
+        state->callback = std::move(callback);
+        pvtStreams.push_back(state);
+        return refuse ? nullptr : new FakePvtStream(state);
+    }
     bool IsHdRtFftAllowed() const override { return hd; }
+    std::int64_t RadioResolutionUnit() const override { return resolutionUnit; }
     void RefreshPanelItem(int item) override { panelItems.push_back(item); }
     void AddStreamCount(int kind, int delta) override { streamCount[kind] += delta; }
     void ShowMessage(std::uint32_t id) override { messages.push_back(id); }
@@ -264,9 +280,12 @@ public:
     bool running = true;
     bool hd = false;
     bool refuse = false;
+    std::int64_t resolutionUnit = 0;
     std::function<PvfRequest(const PvfRequest&)> adjust;
+    std::function<PvtPlotRequest(const PvtPlotRequest&)> adjustPvt;
     std::vector<std::shared_ptr<FakeRtFftState>> rtStreams;
     std::vector<std::shared_ptr<FakePvfState>> pvfStreams;
+    std::vector<std::shared_ptr<FakePvtState>> pvtStreams;
     std::vector<int> panelItems;
     std::map<int, int> streamCount;
     std::vector<std::uint32_t> messages;

@@ -1,8 +1,14 @@
+#include "kestrane/src/controls/ControlIds.h"
+#include "kestrane/src/controls/propgrid/CPropGridItemButton.h"
+#include "kestrane/src/controls/propgrid/CPropGridItemCheck.h"
+#include "kestrane/src/controls/propgrid/CPropGridItemCombo.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemEditSpin.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemOnOffClr.h"
+#include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/plots/CGraphControl.h"
 #include "kestrane/src/plots/CPlotWndFFTDC.h"
 #include "kestrane/src/plots/CPlotWndPvF.h"
+#include "kestrane/src/plots/CPlotWndPvT.h"
 #include "kestrane/src/plots/CPlotWndRTFFT.h"
 #include "kestrane/src/plots/GraphControlRules.h"
 #include "kestrane/src/plots/MarkerTexts.h"
@@ -176,6 +182,12 @@ TEST_F(PlotWindowsTest, MaxHoldAndRecentMaximumAccumulateAcrossNotifications) {
 }
 
 // Power-vs-frequency over a library that opens 2417..2457 MHz with 40 points (1 MHz bins).
+// The panel's items of a kind, found by id.
+template <class Item>
+Item* PanelItem(CGraphControl& control, int id) {
+    return dynamic_cast<Item*>(control.Grid().FindItem(id));
+}
+
 class PvfWindowTest : public PlotWindowsTest {
 protected:
     void SetUp() override {
@@ -337,10 +349,14 @@ TEST_F(PvfWindowTest, AnEndedStreamSwitchesItsTraceOffAndSaysWhy) {
 TEST_F(PvfWindowTest, PanelEditsChangeTheSettingsAndTheDrawnPlot) {
     CPlotSettingsPvF& s = w->PvfSettings();
     w->ExecuteCommand(cmd::kRestartAll, 0);
-    Push(0, std::vector<float>(40, -70.f));
+    ASSERT_EQ(env.pvfStreams.size(), 1u);
     CGraphControl* control = w->ControlPanel();
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(control, w->ControlPanel()) << "made once";
+    EXPECT_EQ(env.pvfStreams.size(), 2u) << "one restart once the grid is filled";
+    env.pvfStreams.back()->Push(std::vector<float>(40, -70.f), 1765700000);
+    QCoreApplication::sendPostedEvents(w.get());
+    w->TickUpdateTimer();
     control->resize(240, 400);
     control->show();
     auto* ref = dynamic_cast<CPropGridItemEdit*>(control->Grid().FindItem(panel::kRefLevel));
@@ -383,6 +399,440 @@ TEST_F(PvfWindowTest, PanelEditsChangeTheSettingsAndTheDrawnPlot) {
     trace0->OnDlgCheck(false);
     EXPECT_FALSE(s.GetTraceSettings(0)->IsOn());
     EXPECT_TRUE(env.pvfStreams.back()->closed);
+}
+
+class PvtWindowTest : public PlotWindowsTest {
+protected:
+    void SetUp() override {
+        PlotWindowsTest::SetUp();
+        // The sensor tunes 100 kHz off and picks its own resolution.
+        env.adjustPvt = [](const PvtPlotRequest& r) {
+            PvtPlotRequest o = r;
+            o.centreKhz = r.centreKhz + 100;
+            o.rbwHz = 3000000;
+            return o;
+        };
+        w = std::make_unique<CPlotWndPvT>(env);
+        w->Create();
+        w->resize(820, 480);
+        w->show();
+        PvtSettings().SetSweepTime(5000);
+    }
+    void TearDown() override { w.reset(); }
+    CPlotSettingsPvT& PvtSettings() { return w->PvtSettings(); }
+
+    void Push(const std::vector<float>& v, int expectStatus) {
+        env.pvtStreams.back()->Push(v, 1765700000);
+        QCoreApplication::sendPostedEvents(w.get());
+        ASSERT_EQ(w->GetTraceStatus(0), expectStatus);
+    }
+
+    std::unique_ptr<CPlotWndPvT> w;
+};
+
+TEST_F(PvtWindowTest, TheFirstSweepAdoptsTheOpenedStreamAndCentresTheAxisOnTheTrigger) {
+    CPlotSettingsPvT& s = PvtSettings();
+    const std::int64_t centre = s.GetCenterFreq();
+    s.SetTriggerType(2);
+    s.SetTriggerDelay(4000); // more than half the sweep: dropped at the first data
+    w->ExecuteCommand(cmd::kRestartAll, 0);
+    ASSERT_EQ(env.pvtStreams.size(), 1u);
+    const PvtPlotRequest& asked = env.pvtStreams[0]->asked;
+    EXPECT_NEAR(static_cast<double>(asked.points), w->Chart().plotArea().width() / 2.0, 1.0) << "a point per two pixels";
+    EXPECT_EQ(asked.sweepTime, 5000);
+    EXPECT_EQ(asked.triggerPosition, 1500);
+    EXPECT_TRUE(asked.triggerOn);
+    EXPECT_FALSE(asked.singleTrigger);
+    EXPECT_EQ(env.streamCount[CPlotWndPvT::kGraphKind], 1);
+    EXPECT_EQ(w->GetTraceStatus(0), 9);
+
+    std::vector<float> sweep(100, -90.f);
+    sweep[50] = -40.f;
+    Push(sweep, 9);
+    EXPECT_EQ(s.GetCenterFreq(), centre + 100000);
+    EXPECT_EQ(s.GetResolutionHz(), 3000000);
+    EXPECT_EQ(s.GetTriggerDelay(), 0);
+    EXPECT_EQ(s.GetTriggerState(), 1);
+    EXPECT_EQ(s.GetTraceSettings(0)->GetPointCount(), 100);
+    for (int item : {207, 218, 215})
+        EXPECT_NE(std::find(env.panelItems.begin(), env.panelItems.end(), item), env.panelItems.end()) << item;
+    const auto& m = w->Chart().model();
+    EXPECT_DOUBLE_EQ(m.axis(AxisId::X).minimum(), -2500.0);
+    EXPECT_DOUBLE_EQ(m.axis(AxisId::X).maximum(), 2500.0);
+    EXPECT_DOUBLE_EQ(m.xValue(0, 50), 0.0) << "time 0 is the trigger instant";
+    EXPECT_DOUBLE_EQ(m.value(0, 50), -40.0);
+    EXPECT_EQ(w->ItemText(item::kBottomLeft), L"Start -2.500 ms");
+    EXPECT_EQ(w->ItemText(item::kBottomRight), L"Stop 2.500 ms");
+    EXPECT_EQ(w->ItemText(item::kSpan), L"5.000 ms");
+    EXPECT_EQ(w->ItemText(item::kLegend0).find(L"Continuous trigger") != std::wstring::npos, true);
+    EXPECT_FALSE(w->ItemText(item::kSubtitle).empty()) << "the sweep's time";
+
+    // The trigger-instant marker stands 18 pixels left of the middle point, at its height.
+    const QImage image = Render(*w, "plots_pvt_trigger");
+    ASSERT_NE(w->TriggerMarker(), 0);
+    const auto* marker = m.annotation(w->TriggerMarker());
+    ASSERT_NE(marker, nullptr);
+    QPoint middle;
+    ASSERT_TRUE(w->Chart().valueToPixel(m.xValue(0, 51), -40, middle));
+    EXPECT_NEAR(marker->rect.left, middle.x() - 18, 1);
+    // The pulse is drawn in the trace's colour at the middle of the plot.
+    const QPoint origin = w->Chart().mapTo(w.get(), QPoint(0, 0));
+    QPoint pulse;
+    ASSERT_TRUE(w->Chart().valueToPixel(0.0, -40, pulse));
+    const QRect plot = w->Chart().plotArea().translated(origin);
+    EXPECT_NEAR(TopmostOf(image, pulse.x() + origin.x(), QColour(TraceColours::ForRow(0)), plot.top(), plot.bottom()),
+                pulse.y() + origin.y(), 2);
+
+    w->ExecuteCommand(cmd::kStopAll, 0);
+    EXPECT_TRUE(env.pvtStreams[0]->closed);
+    EXPECT_EQ(env.streamCount[CPlotWndPvT::kGraphKind], 0);
+    EXPECT_EQ(s.GetTriggerState(), 3);
+    EXPECT_EQ(w->TriggerMarker(), 0);
+    EXPECT_FALSE(w->HasExportData());
+}
+
+TEST_F(PvtWindowTest, MissingSamplesLeaveGapsAndStayOutOfTheExport) {
+    w->ExecuteCommand(cmd::kRestartAll, 0);
+    EXPECT_FALSE(env.pvtStreams[0]->asked.triggerOn);
+    Push({-80.f, 255.f, 300.f, -70.f}, 1);
+    const auto& m = w->Chart().model();
+    EXPECT_DOUBLE_EQ(m.axis(AxisId::X).minimum(), 0.0) << "free run: 0 to the sweep time";
+    EXPECT_DOUBLE_EQ(m.xValue(0, 3), 3750.0);
+    EXPECT_DOUBLE_EQ(m.value(0, 0), -80.0);
+    EXPECT_EQ(m.value(0, 1), kNoPoint);
+    EXPECT_EQ(m.value(0, 2), kNoPoint);
+    EXPECT_EQ(w->TriggerMarker(), 0) << "no trigger, no instant";
+    std::wstring text;
+    w->WriteExportData(text);
+    EXPECT_EQ(text, L"Time (ms),(dBm)\n0.000,-80.0\n3.750,-70.0\n");
+    int index = 0;
+    double x = 0, level = 0;
+    ASSERT_TRUE(w->FindNearestPoint(1300, 0, index, x, level));
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(level, kNoPoint) << "a missing sample reads as no point";
+    // A stream with nothing new leaves the picture.
+    env.pvtStreams[0]->newest.clear();
+    env.pvtStreams[0]->Push({}, 0);
+    QCoreApplication::sendPostedEvents(w.get());
+    EXPECT_DOUBLE_EQ(m.value(0, 0), -80.0);
+}
+
+TEST_F(PvtWindowTest, ASingleTriggerWaitsForReArmAndKeysMoveOnlyInTime) {
+    CPlotSettingsPvT& s = PvtSettings();
+    s.SetTriggerType(1);
+    s.SetMarkerOn(true);
+    w->ExecuteCommand(cmd::kTriggerType, 0);
+    ASSERT_EQ(env.pvtStreams.size(), 1u);
+    EXPECT_TRUE(env.pvtStreams[0]->asked.singleTrigger);
+    EXPECT_DOUBLE_EQ(w->Chart().model().line(0).position, -40.0) << "the trigger line at the level";
+    Push(std::vector<float>(100, -60.f), 10);
+    EXPECT_EQ(s.GetTriggerState(), 2);
+    w->ExecuteCommand(cmd::kRearm, 0);
+    EXPECT_EQ(env.pvtStreams[0]->resumes, 1);
+    EXPECT_EQ(s.GetTriggerState(), 1);
+    EXPECT_EQ(w->GetTraceStatus(0), 9);
+
+    // Left and right step by a point's time; up and down (level order) do nothing.
+    ASSERT_EQ(s.GetMarkerValue(), 0);
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.get(), &right);
+    EXPECT_EQ(s.GetMarkerValue(), 50);
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::ControlModifier);
+    QCoreApplication::sendEvent(w.get(), &up);
+    EXPECT_EQ(s.GetMarkerValue(), 50);
+    EXPECT_EQ(w->FormatMarkerX(50), L"50 \u00b5s");
+
+    // A new trigger level restarts the stream with it.
+    s.SetTriggerValue(-55.f);
+    w->ExecuteCommand(cmd::kTriggerLevel, 0);
+    ASSERT_EQ(env.pvtStreams.size(), 2u);
+    EXPECT_TRUE(env.pvtStreams[0]->closed);
+    EXPECT_FLOAT_EQ(env.pvtStreams[1]->asked.triggerValue, -55.f);
+}
+
+// Where the trace of row 0 is highest within a column range of a rendered window; y of -1: nowhere.
+QPoint TracePeak(CGraphWndCfx& w, const QImage& image, int fromX, int toX) {
+    const QPoint origin = w.Chart().mapTo(&w, QPoint(0, 0));
+    const QRect plot = w.Chart().plotArea().translated(origin);
+    QPoint best(-1, -1);
+    for (int x = std::max(fromX, plot.left()); x <= std::min(toX, plot.right()); ++x) {
+        const int y = TopmostOf(image, x, QColour(TraceColours::ForRow(0)), plot.top(), plot.bottom());
+        if (y >= 0 && (best.y() < 0 || y < best.y()))
+            best = QPoint(x, y);
+    }
+    return best;
+}
+
+TEST_F(PvfWindowTest, PanelTriggerResolutionAndTraceListsReachTheSettingsAndStreams) {
+    CPlotSettingsPvF& s = w->PvfSettings();
+    w->ExecuteCommand(cmd::kRestartAll, 0);
+    CGraphControl* control = w->ControlPanel();
+    ASSERT_NE(control, nullptr);
+    control->resize(260, 700);
+    control->show();
+    QCoreApplication::processEvents();
+    SaveScreen(control->grab().toImage(), "plots_pvf_panel_full");
+    auto* type = PanelItem<CPropGridItem>(*control, panel::kTriggerType);
+    auto* level = PanelItem<CPropGridItemEdit>(*control, panel::kTriggerLevel);
+    auto* couple = PanelItem<CPropGridItemCheck>(*control, panel::kAutoCouple);
+    auto* rbw = PanelItem<CPropGridItemEdit>(*control, panel::kRbw);
+    auto* markerTrace = PanelItem<CPropGridItem>(*control, panel::kMarkerTrace);
+    auto* powerTrace = PanelItem<CPropGridItem>(*control, panel::kChannelPowerTrace);
+    auto* threshold = PanelItem<CPropGridItemEdit>(*control, panel::kPeakThreshold);
+    ASSERT_TRUE(type && level && couple && rbw && markerTrace && powerTrace && threshold);
+
+    // The trigger: a continuous trigger at a new level restarts the streams with both.
+    EXPECT_TRUE(level->GetReadOnly());
+    type->OnValueChanged(L"Continuous trigger");
+    EXPECT_EQ(s.GetTriggerType(), 2);
+    EXPECT_FALSE(level->GetReadOnly());
+    EXPECT_TRUE(env.pvfStreams.back()->asked.triggerOn);
+    EXPECT_FALSE(env.pvfStreams.back()->asked.singleTrigger);
+    ASSERT_TRUE(level->TrySetNumber(-55, true));
+    EXPECT_FLOAT_EQ(env.pvfStreams.back()->asked.triggerValue, -55.f);
+    EXPECT_DOUBLE_EQ(w->Chart().model().line(0).position, -55.0) << "the trigger line follows";
+
+    // Resolution: auto-coupled the RBW item takes no input; uncoupled the points follow the RBW.
+    EXPECT_TRUE(couple->GetCheck());
+    EXPECT_TRUE(rbw->GetReadOnly());
+    couple->SetCheck(false);
+    couple->OnDlgCheck(false);
+    EXPECT_FALSE(s.GetAutoCouple());
+    EXPECT_FALSE(rbw->GetReadOnly());
+    EXPECT_EQ(env.pvfStreams.back()->asked.points, PvfRequest::PointsFor(false, s.GetFreqSpan(), s.GetRBW()));
+
+    // The lists name the trace rows; the channel power may be of none.
+    const std::vector<std::wstring> names{L"Trace 1", L"Trace 2", L"Trace 3"};
+    EXPECT_EQ(markerTrace->GetConstraints(), names);
+    markerTrace->OnValueChanged(L"Trace 2");
+    EXPECT_EQ(s.GetMarkerTraceIndex(), 1);
+    EXPECT_EQ(powerTrace->GetConstraints().size(), 4u);
+    powerTrace->OnValueChanged(L"Trace 3");
+    EXPECT_EQ(s.GetChannelPowerTraceIndex(), 2);
+    powerTrace->OnValueChanged(LoadResString(ids::kNone));
+    EXPECT_EQ(s.GetChannelPowerTraceIndex(), -1);
+
+    // The peak threshold takes input only while the markers are on.
+    EXPECT_EQ(threshold->GetMax(), 10);
+    EXPECT_TRUE(threshold->GetReadOnly());
+    auto* markers = PanelItem<CPropGridItemOnOffClr>(*control, panel::kMarkers);
+    markers->SetOn(true);
+    markers->OnDlgCheck(true);
+    EXPECT_TRUE(s.GetMarkerOn());
+    EXPECT_FALSE(threshold->GetReadOnly());
+    ASSERT_TRUE(threshold->TrySetNumber(6, true));
+    EXPECT_EQ(s.GetPeakThreshold(), 6);
+}
+
+TEST_F(PvtWindowTest, PanelEditsRestartTheSweepAndTheTriggerButtonFollowsTheState) {
+    env.resolutionUnit = 4096;
+    CPlotSettingsPvT& s = PvtSettings();
+    w->ExecuteCommand(cmd::kRestartAll, 0);
+    CGraphControl* control = w->ControlPanel();
+    ASSERT_NE(control, nullptr);
+    control->resize(260, 560);
+    control->show();
+    QCoreApplication::processEvents();
+    auto* sweep = PanelItem<CPropGridItemEdit>(*control, panel::kSweepTime);
+    auto* rbw = PanelItem<CPropGridItemEdit>(*control, panel::kRbw);
+    auto* delay = PanelItem<CPropGridItemEdit>(*control, panel::kTriggerDelay);
+    auto* level = PanelItem<CPropGridItemEdit>(*control, panel::kTriggerLevel);
+    auto* type = PanelItem<CPropGridItem>(*control, panel::kTriggerType);
+    auto* trigger = PanelItem<CPropGridItemButton>(*control, panel::kTrigger);
+    auto* ref = PanelItem<CPropGridItemEdit>(*control, panel::kRefLevel);
+    ASSERT_TRUE(sweep && rbw && delay && level && type && trigger && ref);
+    EXPECT_EQ(sweep->GetMin(), 7864320 / 4096);
+    EXPECT_EQ(sweep->GetMax(), 393216000 / 4096);
+    EXPECT_EQ(sweep->GetNumber(), 5000);
+    EXPECT_EQ(rbw->GetMin(), 50000);
+    EXPECT_EQ(rbw->GetMax(), 78125) << "the band's finest resolution";
+    EXPECT_TRUE(level->GetReadOnly()) << "free run: no level";
+    EXPECT_EQ(type->GetConstraints(), (std::vector<std::wstring>{L"Free run", L"Single trigger", L"Continuous trigger"}));
+    SaveScreen(control->grab().toImage(), "plots_pvt_panel");
+
+    // The reference level moves the drawn trace; the sweep comes again from the restarted stream.
+    auto push = [&](float dbm) {
+        env.pvtStreams.back()->Push(std::vector<float>(100, dbm), 1765700000);
+        QCoreApplication::sendPostedEvents(w.get());
+    };
+    push(-70.f);
+    const QImage before = Render(*w, "plots_pvt_ref_before");
+    const int middle = w->Chart().mapTo(w.get(), w->Chart().plotArea().center()).x();
+    const int yBefore = TracePeak(*w, before, middle, middle).y();
+    ASSERT_GE(yBefore, 0);
+    ASSERT_TRUE(ref->TrySetNumber(-50, true));
+    push(-70.f);
+    const int yAfter = TracePeak(*w, Render(*w, "plots_pvt_ref_after"), middle, middle).y();
+    ASSERT_GE(yAfter, 0);
+    EXPECT_LT(yAfter, yBefore - 20) << "-70 dBm sits nearer the top under -50 dBm";
+
+    // A new sweep time restarts the stream with it and widens the delay's range; the same again
+    // sends nothing.
+    std::size_t opened = env.pvtStreams.size();
+    ASSERT_TRUE(sweep->TrySetNumber(10000, true));
+    EXPECT_EQ(s.GetSweepTime(), 10000);
+    ASSERT_EQ(env.pvtStreams.size(), opened + 1);
+    EXPECT_EQ(env.pvtStreams.back()->asked.sweepTime, 10000);
+    EXPECT_EQ(delay->GetMin(), -5000);
+    EXPECT_EQ(delay->GetMax(), 5000);
+    sweep->TrySetNumber(10000, true);
+    EXPECT_EQ(env.pvtStreams.size(), opened + 1);
+
+    // A single trigger: the button waits until the sweep was caught, then re-arms the stream.
+    type->OnValueChanged(L"Single trigger");
+    EXPECT_EQ(s.GetTriggerType(), 1);
+    EXPECT_FALSE(level->GetReadOnly());
+    EXPECT_TRUE(env.pvtStreams.back()->asked.singleTrigger);
+    EXPECT_FALSE(trigger->GetDialog()->AreButtonsEnabled());
+    push(-60.f);
+    EXPECT_EQ(w->GetTraceStatus(0), 10);
+    EXPECT_TRUE(trigger->GetDialog()->AreButtonsEnabled()) << "the graph refreshed its panel";
+    trigger->OnDlgButton(controls::kIdButton1);
+    EXPECT_EQ(env.pvtStreams.back()->resumes, 1);
+    EXPECT_EQ(s.GetTriggerState(), 1);
+    EXPECT_FALSE(trigger->GetDialog()->AreButtonsEnabled());
+
+    // The delay places the sweep around the trigger instant; an unchanged level sends nothing.
+    opened = env.pvtStreams.size();
+    ASSERT_TRUE(delay->TrySetNumber(1000, true));
+    ASSERT_EQ(env.pvtStreams.size(), opened + 1);
+    EXPECT_EQ(env.pvtStreams.back()->asked.triggerPosition, 1000 - 5000);
+    level->TrySetNumber(s.GetTriggerValue(), true);
+    EXPECT_EQ(env.pvtStreams.size(), opened + 1);
+}
+
+TEST_F(PlotWindowsTest, RealTimeFftPanelSpanMovesThePeakAndTraceTypesChooseStreamAndColour) {
+    CPlotWndRTFFT w(env);
+    w.Create();
+    w.resize(820, 480);
+    w.show();
+    w.ExecuteCommand(cmd::kRestartAll, 0);
+    CGraphControl* control = w.ControlPanel();
+    ASSERT_NE(control, nullptr);
+    control->resize(260, 560);
+    control->show();
+    QCoreApplication::processEvents();
+    SaveScreen(control->grab().toImage(), "plots_rtfft_panel");
+    CGraphSettings& s = w.GetSettings();
+    // A peak at 2.45 GHz in whatever window the stream covers.
+    const double peakHz = 2450000000.0;
+    auto pushPeak = [&] {
+        const auto stream = env.rtStreams.back();
+        const double rbw = static_cast<double>(s.GetRBW());
+        const int n = static_cast<int>((stream->stopHz - stream->startHz) / rbw);
+        const int bin = static_cast<int>(std::lround((peakHz - static_cast<double>(s.GetStartFreq())) / rbw));
+        stream->Push(Spectrum(n, {{bin, -40.f}}));
+        EXPECT_TRUE(ProcessUntil([&] { return w.GetTraceStatus(0) == 1; }, kWait));
+        w.TickUpdateTimer();
+    };
+    auto peakColumn = [&](const char* name) {
+        const QImage image = Render(w, name);
+        const QPoint p = TracePeak(w, image, 0, image.width());
+        QPoint expected;
+        EXPECT_TRUE(w.Chart().valueToPixel(peakHz, -40, expected));
+        EXPECT_NEAR(p.x(), expected.x() + w.Chart().mapTo(&w, QPoint(0, 0)).x(), 4) << name;
+        return p.x();
+    };
+    pushPeak();
+    const int wide = peakColumn("plots_rtfft_span_before");
+    auto* span = PanelItem<CPropGridItemEdit>(*control, panel::kSecondFreq);
+    ASSERT_NE(span, nullptr);
+    ASSERT_TRUE(span->TrySetNumber(40000000, true));
+    EXPECT_LT(s.GetFreqSpan(), 41000000);
+    pushPeak();
+    const int narrow = peakColumn("plots_rtfft_span_after");
+    EXPECT_GT(std::abs(narrow - wide), 20) << "a narrower span spreads the peak away from the centre";
+
+    // Trace types: max hold asks for its stream type and offers the colour; live never does.
+    auto* type0 = PanelItem<CPropGridItem>(*control, panel::kTraceType0);
+    auto* trace0 = PanelItem<CPropGridItemOnOffClr>(*control, panel::kTraceOn0);
+    ASSERT_TRUE(type0 && trace0);
+    EXPECT_EQ(type0->GetValue(), L"Live");
+    ASSERT_NE(trace0->GetDialog()->GetColourButton(), nullptr);
+    EXPECT_FALSE(trace0->GetDialog()->GetColourButton()->isEnabled()) << "live: no colour";
+    const std::size_t opened = env.rtStreams.size();
+    type0->OnValueChanged(L"Max hold");
+    EXPECT_EQ(s.GetTraceSettings(0)->GetTraceType(), 2);
+    EXPECT_GT(env.rtStreams.size(), opened) << "the row restarted";
+    EXPECT_TRUE(trace0->GetDialog()->GetColourButton()->isEnabled());
+    type0->OnValueChanged(L"Live");
+    EXPECT_EQ(s.GetTraceSettings(0)->GetTraceType(), 1);
+    EXPECT_FALSE(trace0->GetDialog()->GetColourButton()->isEnabled());
+
+    // Start and stop: the items take the ends; a stop below the start pulls the start below it.
+    auto* mode = PanelItem<CPropGridItemCombo>(*control, panel::kFreqMode);
+    auto* first = PanelItem<CPropGridItemEdit>(*control, panel::kFirstFreq);
+    ASSERT_TRUE(mode && first);
+    mode->SetCurSel(1);
+    mode->OnDlgSelChange(1);
+    EXPECT_EQ(s.GetFreqMode(), 1);
+    EXPECT_EQ(first->GetCaption(), L"Start");
+    EXPECT_EQ(first->GetNumber(), static_cast<double>(s.GetStartFreq()));
+    EXPECT_EQ(span->GetNumber(), static_cast<double>(s.GetStopFreq()));
+    const std::int64_t stop = s.GetStopFreq();
+    ASSERT_TRUE(first->TrySetNumber(2410000000.0, true));
+    EXPECT_EQ(s.GetStartFreq(), 2410000000);
+    EXPECT_EQ(s.GetStopFreq(), stop);
+    EXPECT_EQ(env.rtStreams.back()->startHz, 2410000000 - s.GetRBW() / 2) << "the stream restarted over the new range";
+    ASSERT_TRUE(span->TrySetNumber(2405000000.0, true));
+    // (the window then keeps the range on its RBW grid, at least three RBWs wide)
+    EXPECT_NEAR(static_cast<double>(s.GetStopFreq()), 2405000000.0, static_cast<double>(s.GetRBW()));
+    EXPECT_LT(s.GetStartFreq(), s.GetStopFreq());
+    EXPECT_LT(s.GetStartFreq(), 2405000000);
+}
+
+TEST_F(PlotWindowsTest, ThePanelsBandListOffersTheMonitoredBandsAndAChoiceShowsTheWholeBand) {
+    GraphBand five;
+    five.id = L"5g", five.name = L"5 GHz";
+    five.startHz = 5470000000, five.endHz = 5725000000;
+    five.resBwHz = 312500, five.maxResolutionHz = 78125, five.runtimeId = 3, five.monitored = true;
+    env.bands.bands[five.id] = five;
+    GraphBand idle = five;
+    idle.id = L"idle", idle.name = L"Not monitored", idle.monitored = false;
+    env.bands.bands[idle.id] = idle;
+    CPlotWndRTFFT w(env);
+    w.Create();
+    w.ExecuteCommand(cmd::kRestartAll, 0);
+    CGraphControl* control = w.ControlPanel();
+    ASSERT_NE(control, nullptr);
+    auto* band = PanelItem<CPropGridItem>(*control, panel::kBand);
+    ASSERT_NE(band, nullptr);
+    std::vector<std::wstring> names = band->GetConstraints();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"2.4 GHz", L"5 GHz"}));
+    EXPECT_EQ(band->GetValue(), L"2.4 GHz");
+    band->OnValueChanged(L"5 GHz");
+    const CGraphSettings& s = w.GetSettings();
+    EXPECT_EQ(s.GetBandId(), L"5g");
+    EXPECT_EQ(s.GetCenterFreq(), five.centreHz());
+    EXPECT_EQ(s.GetRBW(), 312500) << "coupled: the band's RBW";
+    EXPECT_EQ(env.rtStreams.back()->band, 3) << "the stream restarted on the band";
+    EXPECT_EQ(PanelItem<CPropGridItemEdit>(*control, panel::kFirstFreq)->GetNumber(), static_cast<double>(s.GetCenterFreq()));
+}
+
+TEST_F(PlotWindowsTest, DutyCyclePanelRefusesALowerLevelAtOrAboveTheUpper) {
+    CPlotWndFFTDC w(env);
+    w.Create();
+    w.resize(820, 480);
+    CGraphControl* control = w.ControlPanel();
+    ASSERT_NE(control, nullptr);
+    CGraphSettings& s = w.GetSettings();
+    auto* upper = PanelItem<CPropGridItemEdit>(*control, 212);
+    auto* lower = PanelItem<CPropGridItemEdit>(*control, 211);
+    ASSERT_TRUE(upper && lower);
+    EXPECT_EQ(upper->GetMax(), 100);
+    const std::int64_t ref = s.GetRefLevel(), bottom = s.GetVScale();
+    ASSERT_TRUE(upper->TrySetNumber(static_cast<double>(bottom), true));
+    EXPECT_EQ(env.messages, (std::vector<std::uint32_t>{ids::kUpperNotAboveLower}));
+    EXPECT_EQ(s.GetRefLevel(), ref);
+    EXPECT_EQ(upper->GetNumber(), static_cast<double>(ref)) << "the item shows the stored level again";
+    ASSERT_TRUE(lower->TrySetNumber(static_cast<double>(ref), true));
+    EXPECT_EQ(env.messages.back(), ids::kLowerNotBelowUpper);
+    EXPECT_EQ(s.GetVScale(), bottom);
+    ASSERT_TRUE(upper->TrySetNumber(static_cast<double>(bottom + 10), true));
+    EXPECT_EQ(s.GetRefLevel(), bottom + 10);
+    EXPECT_DOUBLE_EQ(w.Chart().model().axis(AxisId::Value).maximum(), static_cast<double>(bottom + 10))
+        << "the plot's axis follows";
 }
 
 TEST_F(PlotWindowsTest, ANotificationAfterTheWindowIsGoneIsDropped) {

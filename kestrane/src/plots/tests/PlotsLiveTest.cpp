@@ -1,8 +1,9 @@
-// The real-time FFT and power-vs-frequency plots on the analysis library, the sensor link and the
-// local daemon on its simulated card with the default scene: the plots of 2.4 GHz draw their
-// trace's peak where the scene's strong emitters are.
+// The spectrum plots on the analysis library, the sensor link and the local daemon on its simulated
+// card with the default scene: the plots of 2.4 GHz draw their trace's peak where the scene's strong
+// emitters are, and the power-vs-time plot on the 5 GHz radar draws its pulses a period apart.
 
 #include "kestrane/src/plots/CPlotWndPvF.h"
+#include "kestrane/src/plots/CPlotWndPvT.h"
 #include "kestrane/src/plots/CPlotWndRTFFT.h"
 #include "kestrane/src/plots/OrvexGraphEnvironment.h"
 #include "kestrane/src/plots/TraceColours.h"
@@ -43,6 +44,7 @@ protected:
     void TearDown() override {
         window.reset();
         pvf.reset();
+        pvt.reset();
         if (orvex) {
             orvex->stopSensor();
             shutdownOrvex(orvex);
@@ -56,8 +58,11 @@ protected:
         void notify() override {}
     };
 
-    // The library on the local daemon, monitoring 2.4 GHz, and the graphs' environment over it.
-    void MonitorTwoPointFour() {
+    void MonitorTwoPointFour() { Monitor({2400000000LL, 2483500000LL, L"2.4 GHz"}, 6, 2426000000LL, 2448000000LL); }
+
+    // The library on the local daemon, monitoring one band with one channel, and the graphs'
+    // environment over it.
+    void Monitor(orvex::RfRange band, int channel, std::int64_t channelLow, std::int64_t channelHigh) {
         orvex = initOrvex(std::make_shared<Quiet>(), nullptr);
         ASSERT_NE(orvex, nullptr);
         bool master = false;
@@ -65,12 +70,12 @@ protected:
         if (orvex->getRadioBandCount() == 0)
             GTEST_SKIP() << "the local daemon answers no radio bands";
         // The band's air-quality stream needs a channel on the sensor: without one, monitoring fails.
-        orvex->addChannel(6, 2426000000LL, 2448000000LL, L"6");
-        orvex::RfRange range[1] = {{2400000000LL, 2483500000LL, L"2.4 GHz"}};
+        orvex->addChannel(channel, channelLow, channelHigh, std::to_wstring(channel).c_str());
+        orvex::RfRange range[1] = {band};
         ASSERT_TRUE(orvex->monitorBands(range, 1));
         const orvex::MonitoredBand* monitored = orvex->getMonitoredBand(0);
         ASSERT_NE(monitored, nullptr);
-        bands.band.id = L"2.4";
+        bands.band.id = band.name;
         bands.band.startHz = monitored->low;
         bands.band.endHz = monitored->high;
         ASSERT_TRUE(orvex->getBandResBWHz(0, &bands.band.resBwHz));
@@ -152,6 +157,7 @@ protected:
     std::unique_ptr<OrvexGraphEnvironment> env;
     std::unique_ptr<CPlotWndRTFFT> window;
     std::unique_ptr<CPlotWndPvF> pvf;
+    std::unique_ptr<CPlotWndPvT> pvt;
 };
 
 TEST_F(PlotsLiveTest, RealTimeFftOfTwoPointFourGigahertzPeaksAtTheScenesStrongEmitters) {
@@ -254,6 +260,114 @@ TEST_F(PlotsLiveTest, PowerVersusFrequencyOfTwoPointFourGigahertzPeaksAtTheScene
     // Max hold also holds the hoppers at their best, one of them 1 MHz below the access point's band:
     // the search keeps to the bands.
     ExpectPeaksAtStrongEmitters(w, 0, image, 0);
+}
+
+// Free run, then the level trigger (the simulated card has no receiver trigger of its own).
+TEST_F(PlotsLiveTest, PowerVersusTimeOfTheRadarShowsItsPulsesAPeriodApart) {
+    Emitter radar;
+    ASSERT_TRUE(findEmitter("radar", radar));
+    ASSERT_GT(radar.periodUs, 0);
+    ASSERT_NO_FATAL_FAILURE(Monitor({5470000000LL, 5725000000LL, L"5.5 GHz"}, 100, 5490000000LL, 5510000000LL));
+    if (IsSkipped())
+        return;
+    pvt = std::make_unique<CPlotWndPvT>(*env);
+    CPlotWndPvT& w = *pvt;
+    w.Create();
+    w.resize(760, 420);
+    w.show();
+    CPlotSettingsPvT& s = w.PvtSettings();
+    s.SetBandId(bands.band.id);
+    s.SetCenterAndSpan(static_cast<std::int64_t>(radar.centreHz), s.GetFreqSpan());
+    s.SetSweepTime(static_cast<std::int64_t>(5 * radar.periodUs));
+    s.SetRBW(5000000);
+    s.SetRefLevel(-30);
+    s.SetVScale(10);
+    w.ExecuteCommand(cmd::kScaleChanged, 0);
+    ASSERT_EQ(w.GetTraceStatus(0), 9) << "the library opened the stream";
+    EXPECT_EQ(s.GetCenterFreq(), static_cast<std::int64_t>(radar.centreHz));
+
+    // The pulses of one sweep: runs of points 8 dB over the sweep's median level (a 1 us pulse
+    // fills a small part of its time bin).
+    const auto& m = w.Chart().model();
+    struct Pulse {
+        int first = 0;
+        double peak = -1000;
+    };
+    std::vector<Pulse> pulses;
+    double binUs = 0, floorDbm = 0;
+    auto pulsesAPeriodApart = [&] {
+        pulses.clear();
+        const int n = s.GetTraceSettings(0)->GetPointCount();
+        if (!w.HasExportData() || n < 100 || m.pointCount() < n)
+            return false;
+        binUs = static_cast<double>(s.GetSweepTime()) / n;
+        std::vector<double> levels;
+        for (int k = 0; k < n; ++k)
+            levels.push_back(m.value(0, k));
+        std::vector<double> sorted = levels;
+        std::nth_element(sorted.begin(), sorted.begin() + n / 2, sorted.end());
+        floorDbm = sorted[static_cast<std::size_t>(n / 2)];
+        for (int k = 0; k < n; ++k) {
+            if (levels[static_cast<std::size_t>(k)] < floorDbm + 8)
+                continue;
+            if (pulses.empty() || k > pulses.back().first + 2)
+                pulses.push_back({k, levels[static_cast<std::size_t>(k)]});
+            pulses.back().peak = std::max(pulses.back().peak, levels[static_cast<std::size_t>(k)]);
+        }
+        if (pulses.size() < 4)
+            return false;
+        for (std::size_t i = 1; i < pulses.size(); ++i)
+            if (std::abs((m.xValue(0, pulses[i].first) - m.xValue(0, pulses[i - 1].first)) - radar.periodUs) > binUs)
+                return false;
+        return true;
+    };
+    // Each sweep is drawn as it arrives; a loaded host may disturb a sweep now and then.
+    ASSERT_TRUE(ProcessUntil(pulsesAPeriodApart, std::chrono::seconds(90)))
+        << pulses.size() << " pulses over " << floorDbm << " dBm in the last sweep";
+    EXPECT_GE(pulses.size(), 4u);
+    EXPECT_LE(pulses.size(), 6u) << "five periods in the sweep";
+
+    // In the picture: the trace rises to each pulse in its column and lies low halfway between.
+    const QImage image = w.grab().toImage();
+    SaveScreen(image, "plots_pvt_live_radar");
+    const QPoint origin = w.Chart().mapTo(&w, QPoint(0, 0));
+    const QRect plot = w.Chart().plotArea().translated(origin);
+    const QColor trace = QColour(TraceColours::ForRow(0));
+    for (std::size_t i = 0; i < pulses.size(); ++i) {
+        SCOPED_TRACE(i);
+        QPoint top, between;
+        ASSERT_TRUE(w.Chart().valueToPixel(m.xValue(0, pulses[i].first), std::min(pulses[i].peak, -30.0), top));
+        int highest = 1 << 20;
+        for (int dx = -2; dx <= 2; ++dx) {
+            const int y = TopmostOf(image, top.x() + origin.x() + dx, trace, plot.top(), plot.bottom());
+            if (y >= 0)
+                highest = std::min(highest, y);
+        }
+        EXPECT_LE(highest, top.y() + origin.y() + 2) << "the pulse is drawn to its level";
+        const double halfway = m.xValue(0, pulses[i].first) + radar.periodUs / 2;
+        if (halfway >= w.GetStopX())
+            continue;
+        ASSERT_TRUE(w.Chart().valueToPixel(halfway, floorDbm + 5, between));
+        const int y = TopmostOf(image, between.x() + origin.x(), trace, plot.top(), plot.bottom());
+        EXPECT_GT(y, between.y() + origin.y()) << "quiet between the pulses";
+    }
+
+    // A continuous level trigger puts a pulse at the trigger instant, time 0 in the middle.
+    s.SetTriggerType(2);
+    s.SetTriggerValue(static_cast<float>(floorDbm + 8));
+    s.SetTriggerDelay(0);
+    w.ExecuteCommand(cmd::kTriggerType, 0);
+    ASSERT_EQ(w.GetTraceStatus(0), 9) << "the library opened the triggered stream";
+    auto pulseAtTheInstant = [&] {
+        if (!pulsesAPeriodApart())
+            return false;
+        for (const Pulse& p : pulses)
+            if (std::abs(m.xValue(0, p.first)) <= binUs)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(ProcessUntil(pulseAtTheInstant, std::chrono::seconds(60)));
+    SaveScreen(w.grab().toImage(), "plots_pvt_live_radar_triggered");
 }
 
 } // namespace

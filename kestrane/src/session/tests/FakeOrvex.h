@@ -6,6 +6,7 @@
 #include "serverLib/Orvex/libsrc/Orvex.h"
 #include "serverLib/Orvex/libsrc/RfRange.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -38,6 +39,8 @@ public:
     std::string captureZoneNames[2];         // captureInfo.tzname (when not empty)
     std::set<std::string> throwIn;           // operations that throw
     std::time_t now = 1'700'000'000;         // getCurrentTime
+    // createDeviceFinderBuffer's answer (null: none).
+    std::function<DeviceFinderBuffer*(DeviceFinderCallback*, int, uint64_t)> deviceFinder;
 
     // --- what the console asked ---
     std::vector<std::string> calls;          // operations in order (addChannel left out)
@@ -117,7 +120,9 @@ public:
     wchar_t* getDeviceCategoryName(int) override { return nullptr; }
     orvex::DeviceCategory* findFixedDeviceCategory(int) override { return nullptr; }
     ChannelSummaryBuffer* createChannelSummaryBuffer(Callback) override { return nullptr; }
-    DeviceFinderBuffer* createDeviceFinderBuffer(DeviceFinderCallback*, int, uint64_t) override { return nullptr; }
+    DeviceFinderBuffer* createDeviceFinderBuffer(DeviceFinderCallback* callback, int kind, uint64_t id) override {
+        return deviceFinder ? deviceFinder(callback, kind, id) : nullptr;
+    }
     BssBuffer* createBssBuffer(Callback) override { return nullptr; }
     DeviceStatsBuffer* createDeviceStatsBuffer(int, int, int, int, int, Callback) override { return nullptr; }
     bool setAntenna(int antenna) override;

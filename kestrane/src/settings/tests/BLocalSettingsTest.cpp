@@ -1,4 +1,5 @@
 #include "kestrane/src/settings/BLocalSettings.h"
+#include "kestrane/src/settings/CChannelsViewSettings.h"
 #include "kestrane/src/settings/CDevicesViewSettings.h"
 
 #include "kestrane/src/alerts/CAlertSettings.h"
@@ -57,6 +58,7 @@ protected:
         BBCSettings::Create(*settings);
         CNetworkFilterSettings::Create(*settings);
         CDevicesViewSettings::Create(*settings);
+        CChannelsViewSettings::Create(*settings);
         return settings;
     }
 
@@ -157,7 +159,7 @@ TEST_F(BLocalSettingsTest, ARoundTripKeepsTheKeyOrderTheValuesAndAValidFile) {
         "GlobalSensorSettings", "DateFormats", "SensorSettings", "DefaultView", "KeepCurrentView",
         "DefaultToUnknownAP", "ShowWhitePlot", "UseHdRtfft", "ControlPanelStatus", "StopCriteria", "StopParam",
         "FifoEnabled", "FifoInterval", "CountWifiCCI", "SnapshotBufferDir", "ChannelSettings", "DevicesViewSettings",
-        "AlertSettings",
+        "ChannelsViewSettings", "AlertSettings",
         "NetworkFilterSettings", "SELSec", "SELLvl", "SELOn"};
     EXPECT_EQ(rootKeys(localFile()), expected);
     const std::string text = readFile(localFile());

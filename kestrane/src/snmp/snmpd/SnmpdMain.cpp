@@ -17,6 +17,7 @@
 #include "serverLib/Orvex/libsrc/Orvex.h"
 #include "serverLib/Orvex/libsrc/OrvexEntryPoints.h"
 #include "serverLib/Orvex/libsrc/RfRange.h"
+#include "serverLib/Qeb/session/SensorQebImpl.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -54,7 +55,9 @@ const char* const kUsage =
     "  --locp-answers FILE|-  answer the LOCP certificate questions with the lines of FILE (or of the\n"
     "                   standard input): yes or no each (default: every question is answered no)\n"
     "  --locp-certs DIR folder of the LOCP certificate and the trusted CA certificates (default: the\n"
-    "                   per-user folder)\n";
+    "                   per-user folder)\n"
+    "  --sensor-ports PORT,ALIAS  NSI port of the local sensor daemon the library starts, and its\n"
+    "                   unsigned loopback alias (default 37540,37541)\n";
 
 // The library's notifications are not used here; failures show in its own log.
 class QuietCallback : public NotificationCallback {
@@ -68,7 +71,25 @@ struct Options {
     long seconds = 0;
     std::string locpAnswers;
     std::string locpCerts;
+    int sensorPort = 0; // 0: the library's default ports
+    int sensorAlias = 0;
 };
+
+// "PORT,ALIAS", both 1 to 65535.
+bool ParsePorts(const std::string& text, int& port, int& alias)
+{
+    char* end = nullptr;
+    const long first = std::strtol(text.c_str(), &end, 10);
+    if (!end || *end != ',')
+        return false;
+    const char* rest = end + 1;
+    const long second = std::strtol(rest, &end, 10);
+    if (!end || *end || end == rest || first < 1 || first > 65535 || second < 1 || second > 65535)
+        return false;
+    port = static_cast<int>(first);
+    alias = static_cast<int>(second);
+    return true;
+}
 
 bool ParseOptions(int argc, char** argv, Options& options)
 {
@@ -85,6 +106,9 @@ bool ParseOptions(int argc, char** argv, Options& options)
             options.locpAnswers = value;
         } else if (arg == "--locp-certs") {
             options.locpCerts = value;
+        } else if (arg == "--sensor-ports") {
+            if (!ParsePorts(value, options.sensorPort, options.sensorAlias))
+                return false;
         } else if (arg == "--seconds") {
             char* end = nullptr;
             options.seconds = std::strtol(value.c_str(), &end, 10);
@@ -207,6 +231,12 @@ int main(int argc, char** argv)
         scripted->SetBssList(script.networks);
         source = scripted;
     } else {
+        if (options.sensorPort != 0) {
+            // The daemon the library starts listens where nsiClient says; the link connects there.
+            ::setenv("nsiClient", ("127.0.0.1:0:" + std::to_string(options.sensorPort)).c_str(), 1);
+            qeb::SensorQebImpl::defaultOptions().localPort = static_cast<uint16_t>(options.sensorPort);
+            qeb::SensorQebImpl::defaultOptions().unsignedLocalPort = static_cast<uint16_t>(options.sensorAlias);
+        }
         callback = std::make_shared<QuietCallback>();
         orvex = initOrvex(callback, nullptr);
         bool master = false;

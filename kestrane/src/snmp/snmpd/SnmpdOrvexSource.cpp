@@ -225,9 +225,9 @@ SnmpInterferer SnmpdOrvexSource::Convert(const Interferer& record, const std::ws
     out.modulation = record.modulation;
     out.sourceIndex = record.transmitterIndex;
     if (record.hasCenterFrequency)
-        out.centerFrequencyKhz = record.centerFrequency / 1000;
+        out.centerFrequencyKhz = record.centerFrequency;
     if (record.hasBandwidth)
-        out.bandwidthKhz = record.bandwidth / 1000;
+        out.bandwidthKhz = record.bandwidth;
     if (record.hasPllError)
         out.pllError = record.pllError;
     if (record.hasDutyCycle)

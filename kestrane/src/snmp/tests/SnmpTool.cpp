@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -169,6 +170,12 @@ BackgroundTool::~BackgroundTool()
         close(fd_);
 }
 
+void BackgroundTool::Signal(int signal)
+{
+    if (pid_ > 0)
+        kill(pid_, signal);
+}
+
 std::string BackgroundTool::Output()
 {
     if (fd_ >= 0) {
@@ -266,6 +273,21 @@ int FreeUdpPort(int count)
     }
     ADD_FAILURE() << "no free UDP port below " << ephemeralLow;
     return 0;
+}
+
+std::unique_ptr<BackgroundTool> StartTrapd(const std::filesystem::path& folder, int& port)
+{
+    const std::filesystem::path conf = folder / "trapd.conf";
+    std::ofstream(conf) << "authCommunity log dadure\n";
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        port = FreeUdpPort();
+        auto trapd = std::make_unique<BackgroundTool>(
+            "snmptrapd", std::vector<std::string>{"-f", "-Lo", "-C", "-c", conf.string(), "-On", "-n",
+                                                  "udp:127.0.0.1:" + std::to_string(port)});
+        if (trapd->WaitFor("NET-SNMP version", std::chrono::seconds(10)))
+            return trapd;
+    }
+    return nullptr;
 }
 
 } // namespace snmptest

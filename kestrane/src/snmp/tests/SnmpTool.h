@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,8 @@ public:
     BackgroundTool& operator=(const BackgroundTool&) = delete;
 
     bool Started() const { return pid_ > 0; }
+    // Sends the program a signal (SIGTERM: let it stop in order; the destructor kills its group).
+    void Signal(int signal);
     // Everything printed so far.
     std::string Output();
     // Waits until the output holds the text; false at the deadline.
@@ -47,5 +51,10 @@ private:
 // The first of count consecutive UDP ports that stay free for a server the test starts, reserved
 // until the test program ends.
 int FreeUdpPort(int count = 1);
+
+// snmptrapd on a free port of 127.0.0.1, logging every trap of the community "dadure" with
+// numeric OIDs; its configuration file goes into folder. Tries a few ports; port tells the one
+// it listens on. Null when it never started.
+std::unique_ptr<BackgroundTool> StartTrapd(const std::filesystem::path& folder, int& port);
 
 } // namespace snmptest

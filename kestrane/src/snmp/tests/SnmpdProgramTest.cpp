@@ -66,18 +66,10 @@ TEST(SnmpdProgram, ServesTheMibAndSendsTheTrapsOfItsScript)
         GTEST_SKIP() << "net-snmp tools are not installed";
     TempFolder folder("snmpd");
     std::ofstream(folder / "script.txt") << kScript;
-    std::ofstream(folder / "trapd.conf") << "authCommunity log dadure\n";
 
-    std::unique_ptr<BackgroundTool> trapd;
     int trapPort = 0;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        trapPort = snmptest::FreeUdpPort();
-        trapd = std::make_unique<BackgroundTool>(
-            "snmptrapd", std::vector<std::string>{"-f", "-Lo", "-C", "-c", (folder / "trapd.conf").string(), "-On",
-                                                  "-n", "udp:127.0.0.1:" + std::to_string(trapPort)});
-        if (trapd->WaitFor("NET-SNMP version", std::chrono::seconds(10)))
-            break;
-    }
+    const std::unique_ptr<BackgroundTool> trapd = snmptest::StartTrapd(folder.path(), trapPort);
+    ASSERT_NE(trapd, nullptr) << "snmptrapd started";
     std::unique_ptr<BackgroundTool> snmpd;
     int agentPort = 0;
     for (int attempt = 0; attempt < 5; ++attempt) {

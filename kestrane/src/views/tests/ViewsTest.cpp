@@ -1,7 +1,9 @@
 #include "common/AppFolders.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemEdit.h"
+#include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/plots/CGraphControl.h"
 #include "kestrane/src/plots/GraphControlRules.h"
+#include "kestrane/src/plots/PlotStrings.h"
 #include "kestrane/src/views/CDragFrame.h"
 #include "kestrane/src/views/CPlotWndSpec.h"
 #include "kestrane/src/views/CViduvudaView.h"
@@ -10,8 +12,10 @@
 #include "kestrane/src/views/EdgeScroll.h"
 #include "kestrane/src/views/ViewMenuPlan.h"
 #include "kestrane/src/views/ViewNames.h"
+#include "kestrane/src/views/SoftwarePlotLimits.h"
 #include "kestrane/src/views/ViewStrings.h"
 
+#include "kestrane/src/plots/CPlotWndPvT.h"
 #include "kestrane/src/plots/CPlotWndRTFFT.h"
 #include "kestrane/src/plots/tests/PlotTestSupport.h"
 #include "kestrane/src/testing/ConsoleEnvironment.h"
@@ -147,6 +151,13 @@ public:
     std::uint32_t ReplayReferenceTime() const override { return reference; }
     void ReplayFrom(std::uint32_t time) override { replays.push_back(time); }
     void ShowChannelIn(int view, const plots::GraphChannel& c) override { channelsShown.emplace_back(view, c.name); }
+    // The views' stream limits follow the graphs' streams, as in the console.
+    void AddStreamCount(int kind, int delta) override {
+        FakeEnvironment::AddStreamCount(kind, delta);
+        if (limits)
+            limits->Adjust(kind, delta);
+    }
+    SoftwarePlotLimits* limits = nullptr;
     std::uint32_t now = 1700000000, reference = 0;
     bool offersTimes = false;
     int menuAnswer = 0;
@@ -258,6 +269,45 @@ TEST_F(SpectrogramTest, TraceTypeTwoAsksForDutyCycleAndAnUnmonitoredBandShowsNot
     EXPECT_FALSE(w.HasExportData());
 }
 
+TEST_F(SpectrogramTest, PanelColourRangeFollowsTheTraceTypeAndRefusesCrossedLevels) {
+    CPlotWndSpec w(env);
+    w.Create();
+    w.resize(820, 520);
+    w.ExecuteCommand(plots::cmd::kRestartAll, 0);
+    plots::CGraphControl* control = w.ControlPanel();
+    ASSERT_NE(control, nullptr);
+    auto* upper = dynamic_cast<CPropGridItemEdit*>(control->Grid().FindItem(212));
+    auto* lower = dynamic_cast<CPropGridItemEdit*>(control->Grid().FindItem(211));
+    auto* type = dynamic_cast<CPropGridItem*>(control->Grid().FindItem(plots::panel::kTraceType0));
+    ASSERT_TRUE(upper && lower && type);
+    EXPECT_EQ(upper->GetMin(), -170);
+    EXPECT_EQ(upper->GetMax(), 30);
+    EXPECT_EQ(type->GetConstraints().size(), 3u);
+
+    // The duty cycle in percent: 0 to 100 with levels 100 and 0; back to dBm: -35 and -105.
+    const std::size_t opened = env.streams.size();
+    type->OnValueChanged(LoadResString(ids::kSpecDutyCycle));
+    EXPECT_EQ(w.GetSettings().GetTraceSettings(0)->GetTraceType(), 2);
+    EXPECT_GT(env.streams.size(), opened);
+    EXPECT_EQ(env.streams.back()->fftType, 1) << "the restarted row asks for the duty cycle";
+    EXPECT_EQ(upper->GetMax(), 100);
+    EXPECT_EQ(lower->GetMin(), 0);
+    EXPECT_EQ(upper->GetNumber(), 100);
+    EXPECT_EQ(lower->GetNumber(), 0);
+    type->OnValueChanged(LoadResString(plots::ids::kRtLive));
+    EXPECT_EQ(upper->GetMin(), -170);
+    EXPECT_EQ(w.GetSettings().GetRefLevel(), -35);
+    EXPECT_EQ(w.GetSettings().GetVScale(), -105);
+
+    // A lower level at the upper one is refused; a valid one reaches the picture's range.
+    ASSERT_TRUE(lower->TrySetNumber(-35, true));
+    EXPECT_EQ(w.GetSettings().GetVScale(), -105);
+    EXPECT_EQ(lower->GetNumber(), -105);
+    ASSERT_TRUE(lower->TrySetNumber(-90, true));
+    EXPECT_EQ(w.GetSettings().GetVScale(), -90);
+    EXPECT_EQ(w.Info().Bottom(), -90);
+}
+
 // ---- the spectrum view ----
 
 class ViewsTest : public ::testing::Test {
@@ -265,6 +315,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(console.moduleLoaded());
         context.env = &env;
+        env.limits = &context.limits;
         context.sessionState = [this] { return state; };
         context.bandMode = [this] { return mode; };
         context.ask = [this](std::uint32_t id, int) {
@@ -329,7 +380,7 @@ TEST_F(ViewsTest, NineGraphsInTheGridAndTheTenthIsRefused) {
     EXPECT_EQ(view->Model().Count(), 9);
     EXPECT_FALSE(view->OnCommand(32783));
     EXPECT_EQ(asked, (std::vector<std::uint32_t>{ids::kNineGraphs}));
-    EXPECT_FALSE(view->OnCommand(32788)) << "no power-vs-time plot in this console";
+    EXPECT_FALSE(view->OnCommand(32788)) << "nor a power-vs-time plot";
     EXPECT_TRUE(view->IsModified());
     // The newest graph is the selection; the grid is 3 x 3.
     const auto& graphs = view->Model().Graphs();
@@ -427,6 +478,44 @@ TEST_F(ViewsTest, OneSelectedGraphShowsItsPanelWhoseEditsAreSavedWithTheView) {
     ASSERT_TRUE(other->LoadViewFile(file));
     ASSERT_EQ(other->Model().Count(), 2);
     EXPECT_EQ(other->Model().Graphs()[1]->GetSettings().GetRefLevel(), -37);
+}
+
+TEST_F(ViewsTest, APowerVsTimeGraphRunsItsStreamAndASecondWaitsUntilItCloses) {
+    env.resolutionUnit = 4096; // the sweep time's range comes from the library's resolution unit
+    auto view = MakeView();
+    ASSERT_TRUE(view->OnCommand(32788));
+    auto* pvt = dynamic_cast<plots::CPlotWndPvT*>(view->Model().Graphs().at(0));
+    ASSERT_NE(pvt, nullptr);
+    ASSERT_EQ(env.pvtStreams.size(), 1u) << "the new graph opened its stream";
+    EXPECT_FALSE(view->OnCommand(32788));
+    EXPECT_EQ(asked, (std::vector<std::uint32_t>{SoftwarePlotLimits::kPvtMessage}));
+    EXPECT_EQ(view->Model().Count(), 1);
+    ASSERT_TRUE(view->OnCommand(CGraphView::kClose));
+    EXPECT_EQ(view->Model().Count(), 0);
+    EXPECT_TRUE(env.pvtStreams[0]->closed);
+    EXPECT_TRUE(view->OnCommand(32788)) << "the stream closed with its graph";
+
+    // The panel's values go into the view file, and an edit marks the view modified.
+    pvt = dynamic_cast<plots::CPlotWndPvT*>(view->Model().Graphs().at(0));
+    ASSERT_NE(pvt, nullptr);
+    const std::wstring file = Path("pvt.svc");
+    ASSERT_TRUE(view->SaveViewFile(file, false));
+    view->SetModified(false);
+    plots::CGraphControl* control = pvt->ControlPanel();
+    auto* sweep = dynamic_cast<CPropGridItemEdit*>(control->Grid().FindItem(plots::panel::kSweepTime));
+    auto* type = dynamic_cast<CPropGridItem*>(control->Grid().FindItem(plots::panel::kTriggerType));
+    ASSERT_TRUE(sweep && type);
+    ASSERT_TRUE(sweep->TrySetNumber(8000, true));
+    EXPECT_TRUE(view->IsModified());
+    type->OnValueChanged(LoadResString(plots::ids::kTriggerContinuous));
+    ASSERT_TRUE(view->SaveViewFile(file, false));
+    view.reset();
+    auto other = MakeView();
+    ASSERT_TRUE(other->LoadViewFile(file));
+    auto* loaded = dynamic_cast<plots::CPlotWndPvT*>(other->Model().Graphs().at(0));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->PvtSettings().GetSweepTime(), 8000);
+    EXPECT_EQ(loaded->PvtSettings().GetTriggerType(), 2);
 }
 
 TEST_F(ViewsTest, CopyAndPasteThroughTheClipboardRecord) {
@@ -603,7 +692,7 @@ TEST_F(ViewsTest, ViewContextMenuAndHelp) {
     const auto& menu = viewMenus[0];
     const plots::MenuEntry* add = FindEntry(menu, 32785);
     ASSERT_TRUE(add && add->enabled);
-    EXPECT_EQ(FindEntry(menu, 32788), nullptr) << "no power-vs-time window in this console";
+    EXPECT_NE(FindEntry(menu, 32788), nullptr);
     EXPECT_NE(FindEntry(menu, 32787), nullptr);
     for (int command : {CViduvudaView::kOpen, CViduvudaView::kSave, CViduvudaView::kNew, CGraphView::kSelectAll})
         ASSERT_NE(FindEntry(menu, command), nullptr) << command;
@@ -790,9 +879,9 @@ TEST_F(ViewsTest, ARealRightClickOnEachPlotKindOpensTheGraphMenuAndTheViewMenuAd
     view->FillAddGraphMenu(add);
     std::vector<int> commands;
     for (QAction* a : add.actions()) commands.push_back(a->data().toInt());
-    EXPECT_EQ(commands, (std::vector<int>{32783, 32784, 32785, 32787}));
+    EXPECT_EQ(commands, (std::vector<int>{32783, 32784, 32785, 32788, 32787}));
     for (QAction* a : add.actions()) a->trigger();
-    ASSERT_EQ(view->Model().Count(), 4);
+    ASSERT_EQ(view->Model().Count(), 5);
     view->RelayoutNow();
     QApplication::processEvents();
 

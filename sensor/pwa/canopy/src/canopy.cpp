@@ -48,6 +48,43 @@ bool showsSignature(class_inst_t* inst)
     return inst->State == class_inst_Up || inst->Mod == 1 || g->nConfirm > 0 || g->nStrong > 0;
 }
 
+// Whether the pulse lies where the transmitter sends: a Canopy sender keeps its channel, so a pulse
+// elsewhere in its match range (a hopper's packet, or a second emitter's energy beside one) neither
+// aligns nor confirms it. A pulse may stand for the carrier or either tone (half the tones'
+// separation off), and the carrier may have been taken from a tone.
+bool atItsFrequency(const class_inst_t* inst, const pdPulse_t* p)
+{
+    constexpr int64_t kTolKhz = 1000;
+    const int64_t c = centreOf(p), cf = inst->CF, halfSep = inst->BW / 2;
+    for (int64_t k : {0, -2, -1, 1, 2})
+        if (std::llabs(c - (cf + k * halfSep)) <= kTolKhz)
+            return true;
+    return false;
+}
+
+// Whether a narrow pulse's second spectral peak is its own sender's other tone: the tones of a
+// frame start together, so the dwell holds a record of the other tone that starts with it. A
+// wide record holds both tones itself. Without that partner the second peak is another emitter's
+// (a hopper's packet beside an access point, or another hopper's).
+bool tonesTogether(const pdPulse_t* p, uint32_t sepKhz)
+{
+    constexpr int64_t kTolKhz = 1000, kTolTicks = 400;  // 10 us
+    const smc0dwell_t* d = p->Dwell;
+    if (p->BW >= 5000)
+        return true;
+    if (!d || !d->Pulses)
+        return false;
+    const int64_t c = centreOf(p);
+    for (int n = 0; n < d->nPulses; n++) {
+        const pdPulse_t* q = &d->Pulses[n];
+        if (q == p || std::llabs(int64_t(q->Tstmp) - int64_t(p->Tstmp)) > kTolTicks)
+            continue;
+        if (std::llabs(std::llabs(centreOf(q) - c) - int64_t(sepKhz)) <= kTolKhz)
+            return true;
+    }
+    return false;
+}
+
 // Attributes the pulse to this kind, so that the periodic-transmitter search after the dwell leaves
 // it alone: a Canopy frame repeats on its grid and would otherwise be named a periodic device.
 void attribute(pdPulse_t* p)
@@ -334,8 +371,11 @@ void canopyDone(dspm_call_t* call)
         canopyApply(p, res);
 }
 
-void canopyApply(pdPulse_t* p, const canopyResult_t& res)
+void canopyApply(pdPulse_t* p, const canopyResult_t& spectrum)
 {
+    canopyResult_t res = spectrum;
+    if (res.twoPeak && !tonesTogether(p, res.sepKhz))
+        res.twoPeak = false;
     smc0dwell_t* d = p->Dwell;
     const uint32_t dNr = d ? d->Nr : 0;
     const int type = res.twoPeak ? 4 : 3;
@@ -352,12 +392,13 @@ void canopyApply(pdPulse_t* p, const canopyResult_t& res)
         class_inst_t* inst = found;
         canopyInstData_t* g = cd(inst);
         const bool up = inst->State == class_inst_Up;
+        const bool here = atItsFrequency(inst, p);
         inst->minFreq = std::min<uint32_t>(inst->minFreq ? inst->minFreq : UINT32_MAX, static_cast<uint32_t>(std::max(p->FreqLo, 0)));
         inst->maxFreq = std::max<uint32_t>(inst->maxFreq, static_cast<uint32_t>(std::max(p->FreqHi, 0)));
         deLog2Printf(L(), 3, up ? "+Canopy 0: Id=%d dNr=%u CF=%u BW=%u iCF=%u iBW=%u nfL=%u nfR=%u"
                                 : "+GC 0: Id=%d dNr=%u CF=%u BW=%u iCF=%u iBW=%u nfL=%u nfR=%u",
                      static_cast<int>(inst->class_xmit.InstID), dNr, p->CF, p->BW, inst->CF, inst->BW, p->FreqLo / 1000, p->FreqHi / 1000);
-        if (wide && (!up || res.twoPeak)) {
+        if (wide && (!up || res.twoPeak) && here) {
             g->updated = 1;
             const int32_t target = !up && !res.twoPeak ? p->CF : centre;
             inst->CF = static_cast<uint32_t>(smooth(inst->CF, target));
@@ -368,12 +409,13 @@ void canopyApply(pdPulse_t* p, const canopyResult_t& res)
             inst->Pwr = static_cast<int16_t>(smooth(inst->Pwr, p->PwrAvg));
         }
         // Frame alignment: against the last aligned pulse, then against the last one seen.
-        if ((g->lastAligned && canopyAligned(p->Tstmp, g->lastAligned)) || canopyAligned(p->Tstmp, inst->class_xmit.LastSeen)) {
+        if (here && ((g->lastAligned && canopyAligned(p->Tstmp, g->lastAligned)) ||
+                     canopyAligned(p->Tstmp, inst->class_xmit.LastSeen))) {
             inst->ModValid++;
             g->nNoAlign = 0;
             g->lastAligned = p->Tstmp;
         }
-        if (wide && res.twoPeak) {
+        if (wide && res.twoPeak && here) {
             g->nStrong++;
             g->nNoAlign = 0;
             g->lastTwoPeak = p->Tstmp;
@@ -391,7 +433,7 @@ void canopyApply(pdPulse_t* p, const canopyResult_t& res)
                 }
             }
         }
-        if (wide && res.twoPeak && inst->Mod == 0) {
+        if (wide && res.twoPeak && here && inst->Mod == 0) {
             g->nConfirm++;
             const uint32_t c = g->nConfirm, mv = inst->ModValid;
             if ((c > 24 && (up || mv > 4)) || (c > 8 && mv > 11) || (c > 4 && mv > 35))

@@ -162,7 +162,8 @@ void kfhParamsInit(kfhKind_t* k, uint32_t ticksPerMs, uint32_t rate)
     xbox.ClaimLimit = 5;
     xbox.ClaimWindow = 20 * s;
 
-    zb = {nullptr, 28, "ZB", 0, 41, tables.zb, &kBwZb, 1350, 600, 230 * us, 2600 * us, 0, 0, 1, 60, 10 * s, 20 * s};
+    // Up to the longest legal frame: 133 bytes at 32 us (4256 us), with room for the detector's edges.
+    zb = {nullptr, 28, "ZB", 0, 41, tables.zb, &kBwZb, 1350, 600, 230 * us, 4300 * us, 0, 0, 1, 60, 10 * s, 20 * s};
     zb.Refs[0] = kfhRefZb;
     zb.nRefs = 1;
     zb.RefLen = 80;

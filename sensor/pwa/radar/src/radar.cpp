@@ -315,13 +315,18 @@ void trainSearch(radarCtx_t& c, bool clearing)
     c.nCand -= from;
 }
 
+// Ticks a pulse of `width` samples lasts in the dwell.
+int32_t pulseTicks(const smc0dwell_t* d, int32_t width) { return width * std::max<int32_t>(1, d ? d->DecRate : 1); }
+
 void feed(radarCtx_t& c, smc0dwell_t* d, radarTd_t* recs, int32_t n, int32_t offset)
 {
     const bool half = halfRate(d);
     const int32_t longW = half ? 800 : 1600, wTol = half ? 80 : 160;
     for (int32_t k = 0; k < n; k++) {
         radarTd_t* p = &recs[k];
-        if (p->State == RADAR_PLS_REJECT)
+        // A pulse too long for any radar (a co-channel access point's frame) is no candidate:
+        // it would take the places of the radar's next pulses in the pair search.
+        if (p->State == RADAR_PLS_REJECT || pulseTicks(d, p->Width) > kMaxPulseTicks)
             continue;
         if (c.nCand >= RADAR_NCAND) {
             trainSearch(c, false);
@@ -371,9 +376,6 @@ void makeBurstOf(radarCtx_t& c, radarTd_t* const* pls, int32_t n, int32_t count,
     c.bursts = b;
     c.nBursts++;
 }
-
-// Ticks a pulse of `width` samples lasts in the dwell.
-int32_t pulseTicks(const smc0dwell_t* d, int32_t width) { return width * std::max<int32_t>(1, d ? d->DecRate : 1); }
 
 // Whether pulses of this width at this interval can be a radar's.
 bool radarLike(const smc0dwell_t* d, int32_t width, int32_t PS)

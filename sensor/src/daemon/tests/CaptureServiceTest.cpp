@@ -158,6 +158,21 @@ TEST_F(CaptureServiceTest, ASnapshotOfADwellIsWrittenAndTheDwellHeldUntilItsEnd)
     EXPECT_EQ(dwell.refCnt, 1);
 }
 
+TEST_F(CaptureServiceTest, ACaptureFinishedBeforeItsStartReturnsStillCountsAsStarted) {
+    // Without a call record the capture is written at once, as when the call manager's task
+    // finishes it before the engine's task is back: the engine must still see it started.
+    dwell_Ctx().test.env.callAlloc = nullptr;
+    smc2strm_t target{};
+    target.Id = 9;
+    target.Conn = 2;
+    void* cap = smc_Engine().If.mon.captureDwell(&dwell, &target, "Snapshot");
+    ASSERT_NE(cap, nullptr);
+    EXPECT_EQ(dwell.refCnt, 1);  // written and released already
+    EXPECT_GE(records.size(), 5u);
+    smc_Engine().If.mon.abort(cap);  // does nothing
+    EXPECT_EQ(dwell.refCnt, 1);
+}
+
 TEST_F(CaptureServiceTest, AStreamTargetGetsTheRecordsOnItsConnection) {
     smc2strm_t target{};
     target.Id = 12;

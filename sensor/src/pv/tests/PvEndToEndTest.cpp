@@ -3,6 +3,7 @@
 
 #include "sensor/src/smc/tests/L2MonitorClient.h"
 
+#include "platform/card/SampleCodec.h"
 #include "platform/card/Scene.h"
 #include "platform/card/SceneParser.h"
 
@@ -562,6 +563,67 @@ TEST_F(PvEndToEnd, TriggeredRequestsWorkOrAreRefusedAndTheDaemonKeepsServing)
     }
     EXPECT_EQ(0, ::kill(daemon.pid(), 0));
     EXPECT_EQ(std::string::npos, daemon.logs(200000).find("FatalError:("));
+}
+
+uint32_t le32(const Bytes& b, size_t at)
+{
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+// A snapshot waiting for the receiver's trigger: 50 us pulses every millisecond, nothing else on
+// the air. Taken 500 us before the trigger for 2 ms, the capture is quiet until the pulse that
+// triggered it, which lies 1,500 us before its end, and shows the next pulse a millisecond later.
+TEST_F(PvEndToEnd, ATriggeredSnapshotHoldsThePulseThatTriggeredItWithWhatCameBefore)
+{
+    useScene("seed 12\nnoise -166\nemitter tone name=pulses freq=2441.3 power=-30 duty=5 period=1000\n");
+    ASSERT_TRUE(daemon.start(TARNWICK2_PATH)) << daemon.error();
+    const int32_t id = 77;
+    ASSERT_TRUE(daemon.send(0x201F, snapshotBody(id, 2441000, 2000, 2, uint32_t(-60 * 128), -500)));
+    const Bytes r = daemon.next(0x211F, 10000);
+    ASSERT_GE(r.size(), 8u);
+    ASSERT_EQ(0, recStatus(r)) << "the trigger is refused";
+    // The capture's records, in order, until the last.
+    Bytes capture;
+    for (bool more = true; more;) {
+        const Bytes d = daemon.next(0x221F, 60000);
+        ASSERT_GT(d.size(), 10u) << "the capture did not come";
+        if (l2Get32(d, 4) != uint32_t(id))
+            continue;
+        more = d[9] & 0x80;
+        capture.insert(capture.end(), d.begin() + 10, d.end());
+    }
+    daemon.send(0x2012, idBody(id));
+    ASSERT_GE(capture.size(), 80u);
+    ASSERT_EQ(le32(capture, 0), 0x12345678u);
+    const unsigned width = capture[8] & 0x1F;
+    const uint32_t samples = le32(capture, 20), rate = le32(capture, 60);
+    ASSERT_TRUE(width == 8 || width == 10 || width == 12 || width == 16) << width;
+    const size_t at = capture[4] * 4 + le32(capture, 16) * 24 + le32(capture, 12) * 44 + (le32(capture, 76) & 0x7FFFFFFF) * 16;
+    platform::SampleCodec codec(width == 8 ? 0 : width == 10 ? 1 : width == 12 ? 2 : 3);
+    std::vector<double> power;
+    for (size_t k = at; power.size() < samples && k + 4 <= capture.size(); k += 4) {
+        codec.pushWord(le32(capture, k));
+        while (codec.canPop() && power.size() < samples) {
+            const platform::IqSample s = codec.pop();
+            power.push_back(double(s.i) * s.i + double(s.q) * s.q);
+        }
+    }
+    ASSERT_EQ(power.size(), samples);
+    const double perUs = rate / 1e6;
+    ASSERT_GT(samples, 1900 * perUs) << "a 2 ms capture";
+    auto mean = [&](double fromUs, double toUs) {
+        const size_t a = static_cast<size_t>(fromUs * perUs), b = static_cast<size_t>(toUs * perUs);
+        double p = 0;
+        for (size_t k = a; k < b; ++k)
+            p += power[k];
+        return p / double(b - a);
+    };
+    // Times from the trigger, which lies 1,500 us before the capture's end.
+    const double trigger = samples / perUs - 1500;
+    const double quiet = mean(trigger - 450, trigger - 50), pulse = mean(trigger + 5, trigger + 45);
+    EXPECT_GT(pulse, 100 * std::max(quiet, 1.0)) << "quiet " << quiet << ", pulse " << pulse;
+    EXPECT_GT(mean(trigger + 1005, trigger + 1045), 100 * std::max(quiet, 1.0)) << "the next pulse";
+    EXPECT_LT(mean(trigger + 100, trigger + 900), pulse / 100) << "quiet between the pulses";
 }
 
 TEST_F(PvEndToEnd, PvtMeasuresTheRequestedFrequencyOffTheTuningGrid)

@@ -24,6 +24,7 @@ inline std::vector<uint8_t> antennas;       // antenna of each tuned dwell
 inline hals0tmr_t tuneTimer;
 inline bool tuneStalled;                    // tuning never reports done
 inline std::vector<uint32_t> numbers;       // dwell numbers, in completion order
+inline std::vector<std::pair<uint32_t, uint32_t>> lengths;  // centre frequency and dwell time (ticks) of each, likewise
 
 class CoreFixture : public chipfixture::ChipFixture {
 protected:
@@ -50,6 +51,7 @@ protected:
         smc_Create(ifs);
         done.clear();
         numbers.clear();
+        lengths.clear();
         tuned.clear();
         antennas.clear();
         tuneTimer = hals0tmr_t{};
@@ -80,6 +82,7 @@ protected:
             auto* d = static_cast<smc0dwell_t*>(b->Owner);
             done.push_back(d);
             numbers.push_back(d->Nr);
+            lengths.emplace_back(d->CF, d->DwellTime);
             smc0sched_DwellDone(d);
         };
         return ifs;

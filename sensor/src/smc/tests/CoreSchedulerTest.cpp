@@ -4,6 +4,7 @@
 #include "sensor/src/smc/tests/CoreFixture.h"
 
 using corefixture::CoreFixture;
+using corefixture::lengths;
 using corefixture::numbers;
 using corefixture::tuned;
 
@@ -296,6 +297,41 @@ TEST_F(CoreSchedulerTest, ADemandIsServedByADemandedDwellAtItsFrequencyOncePerGa
     run(1600 * kMs);
     EXPECT_EQ(count(low) + count(high), 2);
     EXPECT_GE(count(s->CF1[0]), own + 40);
+}
+
+TEST_F(CoreSchedulerTest, ADemandedDwellLastsTheTimeAskedForUpToItsLevelsTime) {
+    start();
+    smc1sched_t* s = sched(2437000, 2437000, smc1sched_flag_Demand, 10000, 60000, 60000);
+    ASSERT_EQ(add(s), 0);
+    smc0dwell_t d{};
+    d.sch = s;
+    const uint32_t half = uint32_t(radio.DecFilt[s->DecRate - 1]->PdWidth) * radio.SampleRate * 250 / s->DecRate / 512;
+    struct Case {
+        int level;
+        uint32_t askedUs;  // 0: the schedule's dwell time
+        uint32_t expectedUs;
+    } cases[] = {
+        {3, 40000, 40000},   // longer than the schedule's 10 ms
+        {1, 40000, 25000},   // a level-1 ask holds the chip 25 ms at most
+        {3, 0, 10000},       // no time given
+        {2, 4000, 10000},    // never shorter than the schedule's own dwells
+        {3, 900000, 100000}, // the longest level's time
+    };
+    uint32_t freq = 2440000;
+    for (const Case& c : cases) {
+        freq += 2000;  // a new frequency for each, to tell its dwell
+        ASSERT_EQ(smc0sched_DemandReq(&d, 0, freq, c.level, hals0tmr_UsToTicks(c.askedUs)), 1);
+        run(1700 * kMs);
+        const auto served = std::find_if(lengths.begin(), lengths.end(),
+                                          [&](const auto& l) { return l.first == freq - half; });
+        ASSERT_NE(served, lengths.end()) << "level " << c.level << ", " << c.askedUs << " us";
+        EXPECT_EQ(hals0tmr_TicksToUs(served->second), c.expectedUs) << "level " << c.level << ", " << c.askedUs << " us";
+    }
+    // The band's own dwells keep their time.
+    for (const auto& l : lengths) {
+        if (l.first == s->CF1[0])
+            EXPECT_EQ(hals0tmr_TicksToUs(l.second), 10000u);
+    }
 }
 
 TEST_F(CoreSchedulerTest, StateChecksStopTheDaemon) {

@@ -42,7 +42,7 @@ std::vector<std::string> DeviceListText::lines(const std::vector<Interferer>& in
         const std::string kind = name != names_.end() ? common::TextCodec::toUtf8(name->second)
                                                       : "classifier " + std::to_string(i.classifierId);
         const std::string address = common::TextCodec::toUtf8(i.getNetworkStr());
-        out.push_back(line(kind, static_cast<double>(i.centerFrequency) / 1e6, i.getAvgPower(), channelsText(i),
+        out.push_back(line(kind, static_cast<double>(i.centerFrequency) / 1e3, i.getAvgPower(), channelsText(i),
                            address.empty() ? "-" : address));
     }
     for (const Bss& b : networks) {

@@ -31,6 +31,7 @@
 #include "serverLib/Orvex/libsrc/streams/devices/DeviceStatsCache.h"
 #include "serverLib/Orvex/libsrc/streams/devices/DeviceStreams.h"
 #include "serverLib/Orvex/libsrc/streams/devices/InterfererRequestImpl.h"
+#include "serverLib/Orvex/libsrc/streams/devices/Wifi802RequestImpl.h"
 #include "serverLib/Orvex/libsrc/front/OrvexResources.h"
 #include "serverLib/Qeb/classifiers/Classifier.h"
 #include "serverLib/Orvex/libsrc/front/OrvexClock.h"
@@ -888,6 +889,10 @@ bool OrvexImpl::connectIntfWifiFastUpdates(Callback rss, Callback interferer, Ca
     if (!request) return false;
     request->setFastUpdates(true);
     request->registerCallback(std::move(interferer));
+    // The refused stream would have carried the Wi-Fi networks' levels too: they come from the
+    // network stream's updates instead (an older sensor's interferer updates never did).
+    const auto& networks = devices_->networks();
+    if (sensor_->getNSIVersion() >= kFastRssVersion && networks) networks->registerCallback(std::move(network));
     rssFromInterferers_ = true;
     return true;
 }
@@ -900,6 +905,7 @@ bool OrvexImpl::disconnectIntfWifiFastUpdates(Callback rss, Callback interferer,
         if (!request) return false;
         request->setFastUpdates(false);
         request->deregisterCallback(interferer);
+        if (const auto& networks = devices_->networks()) networks->deregisterCallback(network);
         rssFromInterferers_ = false;
         return true;
     }

@@ -31,7 +31,8 @@ void MapManagerObjectImpl::MapInterfererStream::notify()
     const auto* record = static_cast<const Interferer*>(data);
     if (!record || !payload || !record->IsValid())
         return;
-    const int frequency = record->hasCenterFrequency ? static_cast<int>(record->centerFrequency / 1000000) : 0;
+    // The centre is in kHz; readings carry MHz, as the networks' do.
+    const int frequency = record->hasCenterFrequency ? static_cast<int>(record->centerFrequency / 1000) : 0;
     owner_->AddReading(record->uniqueId(), record->classifierId, frequency, record->transmitter.power);
 }
 
@@ -301,6 +302,6 @@ bool MapManagerObjectImpl::lookupTemplateFrequency(uint64_t deviceId, int* templ
     if (!findInterferer(&found, deviceId))
         return false;
     *templateId = found.classifierId;
-    *frequencyMHz = found.hasCenterFrequency ? static_cast<int>(found.centerFrequency / 1000000) : 0;
+    *frequencyMHz = found.hasCenterFrequency ? static_cast<int>(found.centerFrequency / 1000) : 0;
     return true;
 }

@@ -360,6 +360,61 @@ TEST_F(CanopyLifeTest, PulsesOffTheFrameGridStayACandidate)
     EXPECT_EQ(inst->nHits, 20);
 }
 
+// A Bluetooth-like link sends in every 625 us slot, so its packets fall on the 2.5 ms frame grid,
+// and another emitter 10 MHz off a packet can make its spectrum two-peaked. A Canopy sender keeps
+// its channel and sends both tones at once: packets that hop, or whose second peak started at
+// another time, neither align nor confirm; a sender's frames on one channel do, as one wide
+// record or as a record per tone.
+TEST_F(CanopyLifeTest, PacketsOnTheFrameGridThatHopAreNoCanopy)
+{
+    struct Case {
+        const char* what;
+        bool hops;
+        int32_t bw;
+        uint64_t spacing;
+        bool otherTone;  // a record of the other tone starts with each pulse
+        bool up;
+    } cases[] = {
+        {"narrow frames on one channel", false, 469, CANOPY_FRAME, true, true},
+        {"wide frames on one channel", false, 10000, CANOPY_FRAME, false, true},
+        {"narrow frames on one channel, the second peak another's", false, 469, CANOPY_FRAME, false, false},
+        {"narrow packets hopping every slot", true, 469, 25000, false, false},
+        {"a master's packets hopping every second slot", true, 469, 50000, false, false},
+        {"wide records hopping every slot", true, 8000, 25000, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::memset(&d, 0, sizeof d);
+        d.Nr = 1;
+        canopyResult_t r;
+        r.detected = r.twoPeak = true;
+        r.sepKhz = 10000;
+        uint32_t hop = 7;
+        for (int k = 0; k < 200; k++) {
+            std::vector<pdPulse_t> recs(2, pulse(c.bw, 15000));
+            hop = (hop * 37 + 11) % 79;
+            for (size_t i = 0; i < recs.size(); i++) {
+                pdPulse_t& p = recs[i];
+                p.CF = (c.hops ? 2402000 + int32_t(hop) * 1000 : 2432000) + int32_t(i) * 10000;
+                p.FreqLo = p.CF - c.bw / 2;
+                p.FreqHi = p.CF + c.bw / 2;
+                p.Tstmp = 4000000 + uint64_t(k) * c.spacing;
+                p.Dwell = &d;
+            }
+            d.Pulses = recs.data();
+            d.nPulses = c.otherTone ? 2 : 1;
+            canopyApply(&recs[0], r);
+        }
+        d.Pulses = nullptr;
+        d.nPulses = 0;
+        bool up = false;
+        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+            up = up || (i->Template == CANOPY_TMPL && i->State == class_inst_Up);
+        EXPECT_EQ(up, c.up);
+        dropAll();
+    }
+}
+
 // Canopy and GPFF as the framework runs them on one dwell: the spectra's verdicts first (the dwell
 // is held until they are in), then GPFF at the dwell's release.
 class CanopyGpffTest : public ClassFixture {

@@ -158,9 +158,9 @@ TEST_F(KfhClassifyTest, ZigbeeGoesUpAtOnceAndFollowsItsAddress)
     EXPECT_EQ(c.Xmit, nullptr);
 }
 
-// Screening takes frames from an acknowledgement to 2.6 ms at widths within 600 kHz of 1360 kHz
-// (a half-sine O-QPSK channel measures about 1.6 MHz 6 dB down); nothing outside the band, far
-// wider than a channel or as narrow as a Bluetooth-like hop.
+// Screening takes frames from an acknowledgement to the longest (133 bytes, 4.256 ms) at widths
+// within 600 kHz of 1360 kHz (a half-sine O-QPSK channel measures about 1.6 MHz 6 dB down);
+// nothing outside the band, far wider than a channel or as narrow as a Bluetooth-like hop.
 TEST_F(KfhClassifyTest, ZigbeeScreeningTakesEveryFrameLength)
 {
     const kfhKind_t& zb = *kfhKindOf(28);
@@ -173,7 +173,9 @@ TEST_F(KfhClassifyTest, ZigbeeScreeningTakesEveryFrameLength)
         {2425000, 1400, 230, true},
         {2425000, 1400, 229, false},
         {2480000, 1400, 2600, true},
-        {2480000, 1400, 2601, false},
+        {2480000, 1400, 4256, true},  // 127-byte payload
+        {2480000, 1400, 4300, true},
+        {2480000, 1400, 4301, false},
         {2490000, 1400, 2000, false},  // above the band's last channel
         {2475000, 1959, 2000, true},
         {2475000, 1960, 2000, false},

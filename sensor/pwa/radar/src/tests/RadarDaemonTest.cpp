@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+
 namespace {
 
 using classDaemon::classifyBand;
@@ -13,13 +16,14 @@ using TlvRecord = classDaemon::Event;
 
 class RadarDaemonTest : public ClassDaemonFixture {
 protected:
-    // Starts the daemon on the scene, sets 20 MHz channels 52 to 64 and monitors 5280-5320 MHz.
-    void monitor(const std::string& scene)
+    // Starts the daemon on the scene, sets 20 MHz channels 52 to 64 and monitors 5280-5320 MHz
+    // at the sample rate (kHz).
+    void monitor(const std::string& scene, uint32_t rateKhz = 40000)
     {
         ASSERT_TRUE(start(scene));
         ASSERT_TRUE(daemon.send(0x2025, L2MonitorClient::setChannels(5260000, 20000, 4, 20000, -90, -60)));
         ASSERT_FALSE(daemon.next(0x2125).empty());
-        ASSERT_TRUE(ClassDaemonFixture::monitor(classifyBand(31, 5300000, 40000, 25000, 40000)));
+        ASSERT_TRUE(ClassDaemonFixture::monitor(classifyBand(31, 5300000, 40000, 25000, rateKhz)));
     }
     // The first Up of template 33 within the time, or an empty record.
     TlvRecord radarUp(int seconds)
@@ -28,9 +32,9 @@ protected:
     }
     // A radar of the scene comes Up as a DFS device with the DFS-band bit, naming the channel
     // of the bit in the channel bitmap (channels 52, 56, 60 and 64 as bits 0x01 to 0x08).
-    void expectRadarUp(const std::string& scene, uint8_t channelBit)
+    void expectRadarUp(const std::string& scene, uint8_t channelBit, uint32_t rateKhz = 40000)
     {
-        monitor(scene);
+        monitor(scene, rateKhz);
         const TlvRecord up = radarUp(90);
         ASSERT_EQ(up.tmpl, 33u) << "no radar came up";
         ASSERT_TRUE(up.tlv.count(21));
@@ -77,7 +81,8 @@ TEST_F(RadarDaemonTest, WifiAndAnOvenAloneAreNoRadar)
         << "no access point came up: " << ::testing::PrintToString(seen);
 }
 
-// Common radar patterns, alone or under an access point on the same channel: each comes Up.
+// Common radar patterns, alone or under an access point on the same channel: each comes Up, at
+// both sample rates a console monitors with.
 struct Pattern {
     const char* name;
     const char* radar;  // the emitter's fields after the name
@@ -87,26 +92,33 @@ struct Pattern {
 
 void PrintTo(const Pattern& p, std::ostream* os) { *os << p.name; }
 
-class RadarPatternTest : public RadarDaemonTest, public ::testing::WithParamInterface<Pattern> {};
+class RadarPatternTest : public RadarDaemonTest, public ::testing::WithParamInterface<std::tuple<Pattern, uint32_t>> {};
 
 TEST_P(RadarPatternTest, ComesUp)
 {
-    const Pattern& c = GetParam();
+    const auto& [c, rateKhz] = GetParam();
     std::string scene = std::string("seed 11\nnoise -166\nemitter radar name=r ") + c.radar + "\n";
     if (c.ap)
         scene += "emitter wifi name=ap freq=5300 bw=18000 power=-50 duty=30 period=1024\n";
-    expectRadarUp(scene, c.channelBit);
+    expectRadarUp(scene, c.channelBit, rateKhz);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Patterns, RadarPatternTest,
-    ::testing::Values(Pattern{"OneUsEvery1428", "freq=5300 power=-52 pw=1 period=1428 offset=90", false, 0x04},
-                      Pattern{"TwoUsEvery938", "freq=5300 power=-57 pw=2 period=938 offset=20", false, 0x04},
-                      Pattern{"OneUsEvery150Weak", "freq=5300 power=-70 pw=1 period=150 offset=7", false, 0x04},
-                      Pattern{"StaggeredUnderAnAp", "freq=5300 power=-60 pw=2 pri=800,1000,1200 offset=3", true, 0x04},
-                      Pattern{"FiveUsEvery3000", "freq=5300 power=-48 pw=5 period=3000 offset=500", false, 0x04},
-                      Pattern{"OneUsEvery1428UnderAnAp", "freq=5300 power=-52 pw=1 period=1428 offset=90", true, 0x04},
-                      Pattern{"ChirpedPairs", "freq=5300 power=-60 pw=60 sweep=10 pri=1500,28500 offset=200", false, 0x04}),
-    [](const ::testing::TestParamInfo<Pattern>& i) { return std::string(i.param.name); });
+    ::testing::Combine(
+        ::testing::Values(Pattern{"OneUsEvery1428", "freq=5300 power=-52 pw=1 period=1428 offset=90", false, 0x04},
+                          Pattern{"TwoUsEvery938", "freq=5300 power=-57 pw=2 period=938 offset=20", false, 0x04},
+                          Pattern{"OneUsEvery150Weak", "freq=5300 power=-70 pw=1 period=150 offset=7", false, 0x04},
+                          Pattern{"StaggeredUnderAnAp", "freq=5300 power=-60 pw=2 pri=800,1000,1200 offset=3", true, 0x04},
+                          Pattern{"FiveUsEvery3000", "freq=5300 power=-48 pw=5 period=3000 offset=500", false, 0x04},
+                          Pattern{"OneUsEvery1428UnderAnAp", "freq=5300 power=-52 pw=1 period=1428 offset=90", true, 0x04},
+                          Pattern{"FiveUsEvery3000UnderAnAp", "freq=5300 power=-48 pw=5 period=3000 offset=500", true, 0x04},
+                          Pattern{"TwoUsEvery938WeakUnderAnAp", "freq=5300 power=-70 pw=2 period=938 offset=20", true, 0x04},
+                          Pattern{"ChirpedPairsUnderAnAp", "freq=5300 power=-60 pw=60 sweep=10 pri=1500,28500 offset=200", true, 0x04},
+                          Pattern{"ChirpedPairs", "freq=5300 power=-60 pw=60 sweep=10 pri=1500,28500 offset=200", false, 0x04}),
+        ::testing::Values(20000u, 40000u)),
+    [](const ::testing::TestParamInfo<std::tuple<Pattern, uint32_t>>& i) {
+        return std::string(std::get<0>(i.param).name) + "At" + std::to_string(std::get<1>(i.param) / 1000);
+    });
 
 }  // namespace

@@ -646,7 +646,7 @@ namespace {
 
 // Trains as radars commonly send them, through the search of one 25 ms dwell: 1 to 5 us pulses
 // at fixed or staggered intervals of 150 to 3000 us, some pulses lost under a co-channel access
-// point's frames (whose own records are rejected), the train's phase anywhere in the dwell.
+// point's frames (whose records come between the pulses), the train's phase anywhere in the dwell.
 TEST_F(RadarTrains, CommonPatternsAreFoundWithLostPulsesAndAnAccessPointBetween)
 {
     struct Case {
@@ -654,7 +654,7 @@ TEST_F(RadarTrains, CommonPatternsAreFoundWithLostPulsesAndAnAccessPointBetween)
         std::vector<uint32_t> pri;  // ticks, cycled
         int16_t width;              // ticks
         int lostEvery;              // every n-th pulse lost (0: none)
-        bool ap;                    // rejected frames between the pulses
+        bool ap;                    // a busy access point on the channel
     } cases[] = {
         {"1 us every 1428 us", {57120}, 40, 0, false},
         {"5 us every 3000 us", {120000}, 200, 0, false},
@@ -678,12 +678,12 @@ TEST_F(RadarTrains, CommonPatternsAreFoundWithLostPulsesAndAnAccessPointBetween)
                     auto r = records({at}, c.width, {-60}, RADAR_PLS_ENVOK);
                     td.push_back(r[0]);
                 }
-                if (c.ap) {
-                    auto f = records({at + 9000}, 4000, {-55}, RADAR_PLS_REJECT);
-                    td.push_back(f[0]);
-                }
                 at += c.pri[size_t(k) % c.pri.size()];
             }
+            // The access point's frames, 300 us every 1024 us at about the radar's level: records
+            // like any other (up to three of them between two pulses 3 ms apart).
+            for (uint32_t f = phase + 3000; c.ap && f < dwellTicks; f += 40960)
+                td.push_back(records({f}, 12000, {-59}, RADAR_PLS_NEW)[0]);
             std::sort(td.begin(), td.end(), [](const radarTd_t& a, const radarTd_t& b) { return a.Tstmp < b.Tstmp; });
             radarSearch(&dwell, td.data(), static_cast<int32_t>(td.size()));
             class_inst_t* r = radar();

@@ -1,11 +1,12 @@
 // The map manager on the local daemon's default scene: four waypoints take the daemon's readings
-// (through the fast signal-level stream, or the interferer stream's fast updates where the daemon
-// refuses that stream) and the caller hears the progress.
+// (through the fast signal-level stream, or the interferer and network streams' updates where the
+// daemon refuses that stream), the caller hears the progress, and the access point is placed.
 
-#include "serverLib/Orvex/libsrc/Interferer.h"
-#include "serverLib/Orvex/libsrc/InterfererBuffer.h"
+#include "serverLib/Orvex/libsrc/Bss.h"
+#include "serverLib/Orvex/libsrc/BssBuffer.h"
 #include "serverLib/Orvex/libsrc/MapManagerCallback.h"
 #include "serverLib/Orvex/libsrc/MapManagerObject.h"
+#include "serverLib/Orvex/libsrc/NotificationCallback.h"
 #include "serverLib/Orvex/libsrc/Orvex.h"
 #include "serverLib/Orvex/libsrc/OrvexEntryPoints.h"
 #include "serverLib/Orvex/libsrc/RfRange.h"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -59,7 +61,26 @@ public:
     fs::path path;
 };
 
-TEST(MapManagerLive, FourWaypointsTakeTheDaemonsReadings)
+// Counts the updates of each Wi-Fi network the library announces.
+class NetworkUpdates : public NotificationCallback {
+public:
+    void notify() override
+    {
+        if (!data || !payload)
+            return;
+        std::lock_guard<std::mutex> guard(mutex);
+        ++counts[static_cast<const Bss*>(data)->geigerId()];
+    }
+    int count(uint64_t id)
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return counts[id];
+    }
+    std::mutex mutex;
+    std::map<uint64_t, int> counts;
+};
+
+TEST(MapManagerLive, FourWaypointsPlaceTheChannel6AccessPoint)
 {
     Folder dir;
     ASSERT_FALSE(dir.path.empty());
@@ -73,50 +94,44 @@ TEST(MapManagerLive, FourWaypointsTakeTheDaemonsReadings)
         orvex->addChannel(n, centre - 10'000'000, centre + 10'000'000, L"ch");
     }
     bool master = false;
-    InterfererBuffer* devices = nullptr;
+    BssBuffer* networks = nullptr;
     MapManagerObject* map = nullptr;
     ProgressLog progress;
+    auto updates = std::make_shared<NetworkUpdates>();
     // Whatever fails below, the instance is shut down.
     struct Teardown {
         Orvex*& orvex;
-        InterfererBuffer*& devices;
+        BssBuffer*& networks;
         MapManagerObject*& map;
         ~Teardown()
         {
             if (map)
                 map->Release();
-            if (devices)
-                devices->close();
+            if (networks)
+                networks->close();
             orvex->stopSensor();
             shutdownOrvex(orvex);
         }
-    } teardown{orvex, devices, map};
+    } teardown{orvex, networks, map};
     ASSERT_EQ(orvex->startSensor(&master, nullptr, nullptr, 0, nullptr), 0);
     orvex::RfRange range{2400000000LL, 2483500000LL, L"2.4 GHz"};
     ASSERT_TRUE(orvex->monitorBands(&range, 1));
-    devices = orvex->createInterfererBuffer(std::make_shared<RecordingNotification>());
-    ASSERT_NE(devices, nullptr);
+    networks = orvex->createBssBuffer(updates);
+    ASSERT_NE(networks, nullptr);
 
-    // The access point on channel 6 (2437 MHz) as the sensor lists it.
+    // The scene's access point on channel 6, as the sensor lists it.
     std::optional<uint64_t> ap;
-    std::string seen;
     const bool heard = waitUntil(
         [&] {
-            std::vector<Interferer> active(64);
-            active.resize(static_cast<size_t>(devices->copyActive(active.data(), 64)));
-            seen.clear();
-            for (const Interferer& d : active) {
-                seen += " (" + std::to_string(d.centerFrequency) + ", classifier " + std::to_string(d.classifierId) +
-                        ")";
-                // The centre as the sensor gave it: kHz from this daemon, Hz as the field is named.
-                const int64_t hz = d.centerFrequency < 100'000'000 ? d.centerFrequency * 1000 : d.centerFrequency;
-                if (d.hasCenterFrequency && std::llabs(hz - 2'437'000'000LL) <= 3'000'000)
-                    ap = d.uniqueId();
-            }
+            std::vector<Bss> list(64);
+            list.resize(static_cast<size_t>(networks->copyNetworks(list.data(), 64)));
+            for (const Bss& b : list)
+                if (b.status == 1 && b.freqMHz == 2437)
+                    ap = b.geigerId();
             return ap.has_value();
         },
         120s, 200ms);
-    ASSERT_TRUE(heard) << "the channel 6 access point was classified; active:" << seen;
+    ASSERT_TRUE(heard) << "the channel 6 access point was listed";
 
     MapManagerParams params;
     params.width = 20;
@@ -131,14 +146,17 @@ TEST(MapManagerLive, FourWaypointsTakeTheDaemonsReadings)
     for (MapLocation at : {MapLocation{2, 2}, MapLocation{18, 2}, MapLocation{2, 18}, MapLocation{18, 18}}) {
         const size_t before = progressCount();
         ASSERT_GT(map->AddWaypointLocation(at), 0) << at.x << ", " << at.y;
-        // The sensor updates its devices' levels together: one progress report, one reading each.
-        ASSERT_TRUE(waitUntil([&] { return progressCount() > before; }, 90s)) << at.x << ", " << at.y;
+        // The user stays until the access point's level was taken here: one of its updates since
+        // the waypoint opened (the waypoint's callback stands before this test's, so it had it).
+        const int seen = updates->count(*ap);
+        ASSERT_TRUE(waitUntil([&] { return updates->count(*ap) > seen; }, 90s)) << at.x << ", " << at.y;
+        EXPECT_GT(progressCount(), before) << "progress reported at " << at.x << ", " << at.y;
     }
     const auto notices = console->seen();
     const bool refused = std::any_of(notices.begin(), notices.end(), [](const auto& n) {
         return n.status == 2 && n.msg == L"Fast signal-level stream refused by the sensor";
     });
-    std::printf("fast signal-level stream %s\n", refused ? "refused: interferer updates used" : "open");
+    std::printf("fast signal-level stream %s\n", refused ? "refused: interferer and network updates used" : "open");
     EXPECT_TRUE(map->StopMapReading());
     {
         std::lock_guard<std::mutex> guard(progress.mutex);
@@ -146,15 +164,16 @@ TEST(MapManagerLive, FourWaypointsTakeTheDaemonsReadings)
         EXPECT_TRUE(std::all_of(progress.progress.begin(), progress.progress.end(),
                                 [](int p) { return p >= 10 && p <= 90; }));
     }
-    // Readings reached the map manager from the daemon. Whether the access point is placed depends
-    // on it being among the levels of every waypoint's update; that is reported, not asserted.
-    EXPECT_GT(map->GetDeviceCount(), 0);
     std::vector<LocatedDevice> located(64);
     located.resize(static_cast<size_t>(map->GetLocatedDevices(located.data(), 64)));
-    const bool placed =
-        std::any_of(located.begin(), located.end(), [&](const LocatedDevice& d) { return d.deviceId == *ap; });
-    std::printf("%zu of %d devices located; the channel 6 access point %s\n", located.size(), map->GetDeviceCount(),
-                placed ? "among them" : "not among them");
+    const auto placed = std::find_if(located.begin(), located.end(), [&](const LocatedDevice& d) { return d.deviceId == *ap; });
+    ASSERT_NE(placed, located.end()) << located.size() << " of " << map->GetDeviceCount() << " devices located";
+    EXPECT_GE(placed->x, 0.0);
+    EXPECT_LE(placed->x, 20.0);
+    EXPECT_GE(placed->y, 0.0);
+    EXPECT_LE(placed->y, 20.0);
+    std::printf("%zu of %d devices located; the channel 6 access point at (%.1f, %.1f)\n", located.size(),
+                map->GetDeviceCount(), placed->x, placed->y);
 }
 
 } // namespace

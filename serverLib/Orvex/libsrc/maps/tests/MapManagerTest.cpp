@@ -174,9 +174,25 @@ TEST_F(MapManagerTest, ARefusedFastRssStreamFallsBackToInterfererUpdates)
     EXPECT_EQ(seen.back().status, 2);
     EXPECT_EQ(seen.back().msg, L"Fast signal-level stream refused by the sensor");
     deliver(older(interferer(1, 0x11, 1, 1000, {1})));
+    // The networks' levels the refused stream would have carried come with their own updates.
+    ASSERT_NE(impl->deviceStreams().networks(), nullptr);
+    deliver(network(1, 0x06, 6, 2437, -58.0f, 1000));
     EXPECT_TRUE(m->StopMapReading());
     deliver(older(interferer(3, 0x11, 1, 1001, {1}))); // closed again: dropped
-    EXPECT_EQ(m->GetDeviceCount(), 1) << "the reading came through the interferer stream";
+    deliver(network(3, 0x06, 6, 2437, -50.0f, 1001));
+    EXPECT_EQ(m->GetDeviceCount(), 2) << "the readings came through the interferer and network streams";
+    uint64_t ids[4] = {};
+    ASSERT_EQ(m->GetDeviceIds(ids, 4), 2);
+    bool networkRead = false;
+    for (uint64_t id : ids) {
+        const TrackedDevice* t = of(m).engine()->device(id);
+        if (t && t->templateId == 0) {
+            networkRead = true;
+            ASSERT_EQ(t->storedReadings.size(), 1u);
+            EXPECT_FLOAT_EQ(t->storedReadings.begin()->second.level, -58.0f);
+        }
+    }
+    EXPECT_TRUE(networkRead);
     std::vector<Interferer> up(2);
     up.resize(static_cast<size_t>(impl->deviceStreams().interferers()->copyActiveInterferers(up.data(), 2)));
     ASSERT_EQ(up.size(), 1u);

@@ -151,7 +151,7 @@ void InterfererRequestImpl::writeStreamMsg(std::shared_ptr<StreamMsg> msg)
     n.status = e->eventType == 1 || e->eventType == 3 ? 1 : 0;
     logDebug(log_, L"WSM> Interferer %p; updt=%d, addr=%14ls, class_id=%d, inst_id=%#08x, tx_grp=%d, tx_idx=%d, cf=%lld Mhz",
              static_cast<void*>(&n), e->eventType == 3 ? 1 : 0, n.getNetworkStr(), n.classifierId, n.instanceId,
-             n.groupId, n.transmitterIndex, static_cast<long long>(n.centerFrequency / 1000000));
+             n.groupId, n.transmitterIndex, static_cast<long long>(n.centerFrequency / 1000));
     updateLocked(work);
 }
 

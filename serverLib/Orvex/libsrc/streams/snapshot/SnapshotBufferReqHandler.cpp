@@ -282,10 +282,16 @@ void SnapshotBufferReqHandler::cleanUp()
     // it holds its lock, so the capture's lock is not held meanwhile.
     for (auto& request : requests_)
         request->detachHandler();
+    QebStreamPtr stream;
+    {
+        std::lock_guard<platform::CriticalSection> guard(lock_);
+        stream = std::move(stream_);
+        running_ = false;
+    }
+    // Closed outside the lock: the link waits for a record still on its way in, which may take it.
+    stream.reset();
     std::lock_guard<platform::CriticalSection> guard(lock_);
-    stream_.reset();
     closeArchive();
-    running_ = false;
     for (auto& request : requests_) {
         request->deleteFile();
         // The link may still be handing it a record: kept until the library ends.

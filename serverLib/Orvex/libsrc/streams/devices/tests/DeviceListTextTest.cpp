@@ -14,7 +14,7 @@ TEST(DeviceListText, OneSortedLinePerActiveDeviceAndChangesOnlyWhenTheListDoes)
     Interferer oven;
     oven.status = 1;
     oven.classifierId = 8;
-    oven.centerFrequency = 2'450'000'000;
+    oven.centerFrequency = 2'450'000; // kHz
     oven.transmitter.power = -41.5f;
     oven.channelCount = 2;
     oven.channels[0] = 8;

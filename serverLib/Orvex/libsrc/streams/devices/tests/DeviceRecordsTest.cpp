@@ -209,7 +209,7 @@ TEST(DeviceBodies, CurrentVersionRoundTripsEveryField)
     i.transmitterIndex = 1;
     i.modulation = 3;
     i.dutyCycle = 12.5f;
-    i.centerFrequency = 2440000000ll;
+    i.centerFrequency = 2440000;
     i.instanceId = 0xE0000001u;
     i.period = -3;
     i.weightedDuty = 12;

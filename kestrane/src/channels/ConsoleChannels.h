@@ -1,0 +1,40 @@
+#pragma once
+
+#include "kestrane/src/devices/SessionDeviceSession.h"
+
+#include <functional>
+
+class BBCManager;
+class BLocalSettings;
+class BSensorStateMachine;
+class CBaseView;
+
+// The channels view (and the device finder) on the console's session and settings, made for the
+// main frame's view slots, and the hand-over of a channel from the graphs' menus.
+class ConsoleChannels {
+public:
+    static constexpr int kDevicesViewCommand = 32809;
+    static constexpr int kChannelsViewCommand = 32810;
+    static constexpr int kDeviceFinderCommand = 32811;
+
+    ConsoleChannels(BSensorStateMachine& session, BLocalSettings& settings, BBCManager* catalogue);
+
+    // Opens or activates a view slot (the main frame's).
+    void SetOpenView(std::function<void(int command)> openView) { openView_ = std::move(openView); }
+    // Told after every refresh of the channels view (the management link notes the time).
+    void SetChannelDataUpdated(std::function<void()> updated) { channelDataUpdated_ = std::move(updated); }
+    // The view of a slot's command; null for another.
+    CBaseView* MakeView(int command);
+    // After a graph opened the devices or the channels view: the view shows the channel.
+    void ShowChannel(int command, int runtimeId);
+    // The channels view has networks or interferers for the channel (false without the view).
+    bool ChannelHasData(int runtimeId) const;
+
+private:
+    BSensorStateMachine& machine_;
+    SessionDeviceSession session_;
+    BLocalSettings& settings_;
+    BBCManager* catalogue_;
+    std::function<void(int command)> openView_;
+    std::function<void()> channelDataUpdated_;
+};

@@ -1,0 +1,143 @@
+#include "kestrane/src/alerts/CAlertSettings.h"
+#include "kestrane/src/channels/ChannelCells.h"
+#include "kestrane/src/channels/ChannelRows.h"
+#include "kestrane/src/core/ResourceText.h"
+#include "kestrane/src/testing/ConsoleEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::wstring kNone = L"n/a";
+
+ChannelSummary Summary(int id) {
+    ChannelSummary s(id);
+    s.centerFrequency = 2412000000LL + 5000000LL * (id - 1);
+    return s;
+}
+
+class ChannelCellsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(LoadResString(360), kNone); }
+    ConsoleEnvironment env;
+};
+
+TEST_F(ChannelCellsTest, TextsFollowEachColumnsRules) {
+    struct Case {
+        const char* what;
+        int column;
+        std::function<void(ChannelSummary&)> set;
+        std::wstring text;
+    } const cases[] = {
+        {"GHz frequency in whole MHz", 1, [](ChannelSummary& s) { s.centerFrequency = 2412000000LL; }, L"2412"},
+        {"lower frequency with two decimals", 1, [](ChannelSummary& s) { s.centerFrequency = 953500000LL; }, L"953.50"},
+        {"no frequency", 1, [](ChannelSummary& s) { s.centerFrequency = 0; }, kNone},
+        {"Wi-Fi present", 2, [](ChannelSummary& s) { s.wifiPresent = true; }, L"Y"},
+        {"no Wi-Fi", 2, [](ChannelSummary&) {}, L""},
+        {"duty", 3, [](ChannelSummary& s) { s.totalDutyCycle = 37; }, L"37"},
+        {"negative duty", 3, [](ChannelSummary& s) { s.totalDutyCycle = -1; }, kNone},
+        {"no trusted network", 4, [](ChannelSummary& s) { s.trustedApMaxPower = 0.0f; }, kNone},
+        {"trusted network power", 4, [](ChannelSummary& s) { s.trustedApMaxPower = -47.25f; }, L"-47.2"},
+        {"interference just below the floor", 5, [](ChannelSummary& s) { s.interfererMaxPower = -92.5f; }, kNone},
+        {"interference at the floor", 5, [](ChannelSummary& s) { s.interfererMaxPower = -92.0f; }, L"-92.0"},
+        {"ratio without trusted networks", 6, [](ChannelSummary& s) { s.snr = 12.0f; }, kNone},
+        {"ratio", 6, [](ChannelSummary& s) { s.trustedApCount = 1, s.snr = 12.04f; }, L"12.0"},
+        {"ratio unknown", 6, [](ChannelSummary& s) { s.trustedApCount = 1, s.snr = -1000.0f; }, kNone},
+        {"interferers", 10, [](ChannelSummary& s) { s.interfererCount = 3; }, L"3"},
+        {"ad-hoc count below zero", 11, [](ChannelSummary& s) { s.adHocCount = -1; }, kNone},
+        {"air quality", 12, [](ChannelSummary& s) { s.airQuality = 87; }, L"87"},
+        {"no air quality", 12, [](ChannelSummary& s) { s.airQuality = 0; }, kNone},
+        {"flagged air quality", 12, [](ChannelSummary& s) { s.airQuality = 90, s.airQualityState = 2; }, L"Poor"},
+    };
+    for (const Case& c : cases) {
+        ChannelSummary s = Summary(1);
+        c.set(s);
+        EXPECT_EQ(ChannelCells::Cell(s, c.column, L"1", nullptr).text, c.text) << c.what;
+    }
+    EXPECT_EQ(ChannelCells::Cell(Summary(1), 0, L"", nullptr).text, kNone) << "a channel the catalogue lacks";
+    EXPECT_EQ(ChannelCells::NameOnly(4, 0, L"4").text, L"4");
+    EXPECT_EQ(ChannelCells::NameOnly(4, 3, L"4").text, L"");
+}
+
+TEST_F(ChannelCellsTest, AlertsTintCellsAndExplainThemselves) {
+    CAlertSettings alerts;
+    alerts.SetDefaults();
+    alerts.SetBandModeSource([] { return 1; });
+    alerts.channelAlertEnabled = 1;
+    alerts.totalDutyCycleHigh = 50;
+    alerts.totalDutyCycleLow = 25;
+    alerts.interfererMaxPowerHigh = -50;
+    alerts.interfererMaxPowerLow = -70;
+    ChannelSummary s = Summary(11);
+    s.totalDutyCycle = 30;
+    s.interfererMaxPower = -45.0f;
+    struct Case {
+        int column, level;
+        bool tooltip;
+    } const cases[] = {{3, 1, true}, {5, 2, true}, {1, 0, false}, {0, 2, true}};
+    for (const Case& c : cases) {
+        const ChannelCellInfo cell = ChannelCells::Cell(s, c.column, L"11", &alerts);
+        EXPECT_EQ(cell.level, c.level) << c.column;
+        EXPECT_EQ(!cell.tooltip.empty(), c.tooltip) << c.column;
+    }
+    // The channel cell numbers every message of the row.
+    const std::wstring all = ChannelCells::Cell(s, 0, L"11", &alerts).tooltip;
+    EXPECT_EQ(all.rfind(L"1. ", 0), 0u) << std::string(all.begin(), all.end());
+    EXPECT_NE(all.find(L"\n2. "), std::wstring::npos);
+    // Flagged air quality is high whatever the thresholds; alerts off in another band mode.
+    s.airQualityState = 2;
+    EXPECT_EQ(ChannelCells::Cell(s, 12, L"11", nullptr).level, 2);
+    alerts.SetBandModeSource([] { return 2; });
+    EXPECT_EQ(ChannelCells::Cell(s, 3, L"11", &alerts).level, 0);
+}
+
+std::vector<int> Order(const ChannelRows& rows, int items) {
+    std::vector<int> ids;
+    for (int i = 0; i < items; ++i) ids.push_back(rows.ItemAt(i).channelId);
+    return ids;
+}
+
+TEST(ChannelRows, ItemsFollowTheSortAndChannelsWithoutSummariesKeepTheirPlace) {
+    ChannelRows rows;
+    rows.SetChannelIds({6, 1, 11, 3});
+    EXPECT_EQ(rows.StartedItemCount(), 4);
+    std::vector<ChannelSummary> summaries;
+    for (int id : {1, 6, 11, 99}) summaries.push_back(Summary(id));
+    summaries[0].totalDutyCycle = 40, summaries[1].totalDutyCycle = 10, summaries[2].totalDutyCycle = 10;
+    summaries[1].unknownApCount = 1;
+    rows.Refresh(summaries, [](int id) { return id != 99; });
+    ASSERT_EQ(rows.RowCount(), 3);
+
+    struct Case {
+        int column;
+        bool ascending;
+        std::vector<int> items;
+    } const cases[] = {
+        {0, true, {1, 3, 6, 11}},   // by channel: channel 3 keeps its place without a summary
+        {0, false, {11, 6, 3, 1}},
+        {3, true, {6, 11, 1, 3}},   // by duty, ties by channel, channels without data last
+        {3, false, {1, 11, 6, 3}},  // the negated order, including the ties
+        {1, false, {11, 6, 1, 3}},
+    };
+    for (const Case& c : cases) {
+        rows.Sort(c.column, c.ascending);
+        EXPECT_EQ(Order(rows, 4), c.items) << c.column << (c.ascending ? " up" : " down");
+        for (int item = 0; item < 4; ++item) EXPECT_EQ(rows.ItemOf(c.items[static_cast<std::size_t>(item)]), item);
+        EXPECT_EQ(rows.ItemOf(99), -1) << "an unmonitored summary is dropped";
+        EXPECT_EQ(rows.ItemAt(rows.ItemOf(3)).row, nullptr);
+    }
+    EXPECT_TRUE(rows.HasData(6));
+    EXPECT_FALSE(rows.HasData(1));
+    EXPECT_FALSE(rows.HasData(3));
+}
+
+TEST(ChannelRows, WithoutChannelsTheViewShowsTheNoticeItems) {
+    ChannelRows rows;
+    rows.SetChannelIds({});
+    EXPECT_EQ(rows.StartedItemCount(), 2);
+    rows.Refresh({Summary(1)}, [](int) { return false; });
+    EXPECT_EQ(rows.RowCount(), 0);
+    EXPECT_EQ(rows.ItemAt(1).channelId, -1);
+}
+
+} // namespace

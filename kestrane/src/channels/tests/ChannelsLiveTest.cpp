@@ -1,0 +1,213 @@
+// The channels view in the console's window, over the real analysis library and the local daemon
+// on its simulated card playing the default scene.
+
+#include "kestrane/src/alerts/CAlertSettings.h"
+#include "kestrane/src/bbc/BBCChannel.h"
+#include "kestrane/src/bbc/tests/BBCTestBed.h"
+#include "kestrane/src/channels/CChannelsView.h"
+#include "kestrane/src/channels/ConsoleChannels.h"
+#include "kestrane/src/devices/CDevicesView.h"
+#include "kestrane/src/devices/ConsoleDevices.h"
+#include "kestrane/src/dialogs/CSensorErrorDlg.h"
+#include "kestrane/src/frame/CMainFrame.h"
+#include "kestrane/src/frame/FrameDispatcher.h"
+#include "kestrane/src/session/BSensorStateMachine.h"
+#include "kestrane/src/settings/CChannelsViewSettings.h"
+#include "kestrane/src/settings/CDevicesViewSettings.h"
+#include "platform/ui/ManualTimerScheduler.h"
+#include "platform/ui/testing/QtTestApplication.h"
+#include "serverLib/Orvex/libsrc/ChannelSummaryBuffer.h"
+#include "serverLib/Orvex/libsrc/Orvex.h"
+#include "serverLib/testsupport/LocalDaemon.h"
+
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTableView>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using SM = BSensorStateMachine;
+using namespace std::chrono_literals;
+
+template <typename Pred> bool eventually(Pred pred, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+class ChannelsLiveTest : public ::testing::Test {
+protected:
+    ChannelsLiveTest() {
+        bed.settings->SetPromptAtStartup(false);
+        CDevicesViewSettings::Create(*bed.settings);
+        CChannelsViewSettings::Create(*bed.settings);
+        bed.settings->LoadDefaultSettings(*GetDevicesViewSettings(*bed.settings));
+        bed.settings->LoadDefaultSettings(*GetChannelsViewSettings(*bed.settings));
+        // The oven's interference crosses the high threshold: its cell is tinted.
+        CAlertSettings& alerts = *CAlertSettings::GetAlertSettings(*bed.settings);
+        alerts.channelAlertEnabled = 1;
+        alerts.interfererMaxPowerHigh = -70;
+        alerts.interfererMaxPowerLow = -85;
+        BSensorStateMachine::Options session;
+        session.settings = bed.settings.get();
+        session.catalogue = bed.catalogue.get();
+        machine = std::make_unique<SM>(session);
+        alerts.SetBandModeSource([this] { return machine->GetBandMode(); });
+        devices = std::make_unique<ConsoleDevices>(*machine, *bed.settings, bed.catalogue.get());
+        channels = std::make_unique<ConsoleChannels>(*machine, *bed.settings, bed.catalogue.get());
+
+        CMainFrame::Parts parts;
+        parts.session = machine.get();
+        parts.settings = bed.settings.get();
+        parts.catalogue = bed.catalogue.get();
+        parts.title = L"Kestrane";
+        parts.timers = &clock;
+        parts.makeView = [this](int command) {
+            if (CBaseView* view = channels->MakeView(command)) return view;
+            return devices->MakeView(command);
+        };
+        parts.runDialog = [this](QDialog& dialog) {
+            if (auto* error = qobject_cast<CSensorErrorDlg*>(&dialog)) errorCodes.push_back(error->Code());
+            return static_cast<int>(QDialog::Rejected);
+        };
+        frame = std::make_unique<CMainFrame>(parts);
+        channels->SetOpenView([this](int command) { frame->OpenView(command, 0); });
+        machine->SetDispatcher(std::make_shared<FrameDispatcher>(frame.get()));
+        frame->resize(1400, 800);
+        frame->show();
+    }
+    ~ChannelsLiveTest() override {
+        frame.reset();
+        machine.reset();
+    }
+
+    // The monitored 2.4 GHz channel of a short name, by runtime id; -1 when none.
+    int Channel(const std::wstring& name) const {
+        for (const BBCChannel* c : bed.catalogue->GetMonitoredChannels()) {
+            std::int32_t id = 0;
+            if (c->GetLeastName() == name && c->GetRFRange().GetStartHz() < 2500000000LL && c->GetRuntimeId(id)) return id;
+        }
+        return -1;
+    }
+
+    LocalDaemon daemon;
+    BBCTestBed bed;
+    platform::ManualTimerScheduler clock;
+    std::unique_ptr<SM> machine;
+    std::unique_ptr<ConsoleDevices> devices;
+    std::unique_ptr<ConsoleChannels> channels;
+    std::unique_ptr<CMainFrame> frame;
+    std::vector<int> errorCodes;
+};
+
+int Networks(const ChannelSummary& s) { return s.trustedApCount + s.knownApCount + s.unknownApCount; }
+
+TEST_F(ChannelsLiveTest, TheDefaultScenesChannelsShowTheLibrarysSummaries) {
+    clock.Advance(20);
+    clock.Advance(200);
+    ASSERT_EQ(machine->GetState(), SM::kLive) << ::testing::PrintToString(errorCodes);
+    frame->OpenView(ConsoleChannels::kChannelsViewCommand, 0);
+    CChannelsView* view = CChannelsView::GetCurrent();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(eventually([&] { return view->BufferOpen(); }, 20s));
+    ASSERT_TRUE(view->WifiMode());
+
+    const int ch1 = Channel(L"1"), ch6 = Channel(L"6"), ch11 = Channel(L"11"), oven = Channel(L"9");
+    ASSERT_GE(std::min({ch1, ch6, ch11, oven}), 0) << "the 2.4 GHz channels are monitored";
+    auto row = [&](int id) { return view->Rows().ItemAt(view->Rows().ItemOf(id)).row; };
+    auto shown = [&] {
+        for (int id : {ch1, ch6, ch11}) {
+            if (!row(id) || Networks(*row(id)) < 1) return false;
+        }
+        return row(oven) && row(oven)->interfererCount > 0 && row(oven)->interfererMaxPower >= -92.0f;
+    };
+    ASSERT_TRUE(eventually(shown, 90s));
+
+    // Every cell of the view against the library's own summaries, taken at the same moment (a
+    // summary may change between the two copies: try again).
+    const std::shared_ptr<Orvex> orvex = machine->GetOrvex();
+    ChannelSummaryBuffer* library = orvex->createChannelSummaryBuffer(nullptr);
+    ASSERT_NE(library, nullptr);
+    const std::vector<int> columns = view->DisplayedColumns();
+    std::string mismatch;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        view->RefreshChannels();
+        std::vector<ChannelSummary> truth(static_cast<std::size_t>(library->getSummaryCount()));
+        truth.resize(static_cast<std::size_t>(library->copySummaries(truth.data(), static_cast<int>(truth.size()))));
+        mismatch.clear();
+        for (const ChannelSummary& s : truth) {
+            const int item = view->Rows().ItemOf(s.channelId);
+            if (item < 0) continue;
+            for (int column : columns) {
+                const std::wstring want =
+                    ChannelCells::Cell(s, column, bed.catalogue->FindMonitoredChannelByRuntimeId(s.channelId)->GetLeastName(),
+                                       nullptr).text;
+                if (view->CellAt(item, column).text != want) {
+                    mismatch += "channel " + std::to_string(s.channelId) + " column " + std::to_string(column) + "\n";
+                }
+            }
+        }
+        if (mismatch.empty()) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    library->close();
+    EXPECT_EQ(mismatch, "");
+
+    // The scene's access points: channel 1 strongest, and the oven's channel tinted for its interference.
+    EXPECT_NEAR(row(ch1)->trustedApMaxPower != 0.0f ? row(ch1)->trustedApMaxPower : -48.0f, -48.0f, 6.0f);
+    const int ovenItem = view->Rows().ItemOf(oven);
+    EXPECT_EQ(view->CellAt(ovenItem, 5).level, 2) << common::TextCodec::toUtf8(view->CellAt(ovenItem, 5).text);
+    EXPECT_TRUE(view->HasChannelData(ch6));
+
+    // A graph's menu entry selects the channel here.
+    channels->ShowChannel(ConsoleChannels::kChannelsViewCommand, ch6);
+    EXPECT_EQ(view->SelectedItem(), view->Rows().ItemOf(ch6));
+    // Sorting by interferers keeps the selection on channel 6.
+    const std::vector<int> ids = view->DisplayedColumns();
+    const auto interferers = std::find(ids.begin(), ids.end(), 10);
+    ASSERT_NE(interferers, ids.end());
+    view->OnColumnClick(static_cast<int>(interferers - ids.begin()));
+    EXPECT_EQ(view->SelectedItem(), view->Rows().ItemOf(ch6));
+    view->OnColumnClick(0);
+
+    frame->Client()->activeSubWindow()->resize(1300, 700);
+    QCoreApplication::processEvents();
+    const QImage shot = frame->grab().toImage();
+    platform::testing::SaveScreen(shot, "channels_view_default_scene");
+    // The tinted cell is painted in its colour.
+    QTableView* list = view->List();
+    const auto column5 = std::find(ids.begin(), ids.end(), 5);
+    ASSERT_NE(column5, ids.end());
+    const QRect cell = list->visualRect(list->model()->index(ovenItem, static_cast<int>(column5 - ids.begin())));
+    const QImage listShot = list->viewport()->grab().toImage();
+    EXPECT_EQ(QColor(listShot.pixel(cell.left() + 3, cell.top() + 2)), QColor(252, 188, 188));
+
+    // The devices of a channel on demand: the devices view opens filtered on it.
+    channels->ShowChannel(ConsoleChannels::kDevicesViewCommand, ch6);
+    frame->OpenView(ConsoleChannels::kDevicesViewCommand, 0);
+    channels->ShowChannel(ConsoleChannels::kDevicesViewCommand, ch6);
+    ASSERT_NE(CDevicesView::GetCurrent(), nullptr);
+    const auto* devicesSettings = GetDevicesViewSettings(*bed.settings);
+    EXPECT_FALSE(devicesSettings->IsAllChannels());
+
+    // The export holds the title, an empty line, the header and one line per channel.
+    const std::vector<std::wstring> lines = view->ExportLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1], L"");
+    EXPECT_EQ(lines.size(), 3u + view->Rows().ChannelIds().size());
+}
+
+} // namespace
