@@ -1,4 +1,4 @@
-# Unity builds (KESTRANE_UNITY, what CI's cold build uses): each target's sources are compiled in
+# Unity builds (KESTRANE_UNITY, for cold one-off builds such as CI's): each target's sources are compiled in
 # batches, one translation unit per batch, so the headers they share are parsed once per batch. A
 # source then sees what the sources before it in its batch declared at file scope and what their
 # headers declare. kestrane_unity_guard(), run once every target exists, keeps that from breaking the
