@@ -114,6 +114,7 @@ void RunWindows(CKestraneApp& app, QApplication& qt) {
                                     return consoleDevices.ChannelActivityText(id, time, byPower);
                                 }});
     consoleChannels.SetOpenView([mainFrame](int command) { mainFrame->OpenView(command, 0); });
+    consoleChannels.SetChannelDataUpdated([services] { services->Locp().MarkChannelDataUpdated(); });
 
     std::vector<std::uint8_t> placement;
     if (BConsoleRegEntry_CU().ReadBinary("MainWindowPlacement", placement, 4096) &&

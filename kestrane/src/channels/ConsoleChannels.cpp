@@ -32,8 +32,9 @@ CBaseView* ConsoleChannels::MakeView(int command) {
         if (openView_) openView_(kDevicesViewCommand);
         if (CDevicesView* view = CDevicesView::GetCurrent()) view->ShowChannel(channel);
     };
-    parts.refreshed = [] {
-        if (CDevicePane* pane = CDevicePane::GetInstance()) pane->update();
+    parts.refreshed = [this] {
+        if (CDevicePane* pane = CDevicePane::GetInstance()) pane->RedrawTree();
+        if (channelDataUpdated_) channelDataUpdated_();
     };
     return new CChannelsView(std::move(parts));
 }

@@ -21,6 +21,8 @@ public:
 
     // Opens or activates a view slot (the main frame's).
     void SetOpenView(std::function<void(int command)> openView) { openView_ = std::move(openView); }
+    // Told after every refresh of the channels view (the management link notes the time).
+    void SetChannelDataUpdated(std::function<void()> updated) { channelDataUpdated_ = std::move(updated); }
     // The view of a slot's command; null for another.
     CBaseView* MakeView(int command);
     // After a graph opened the devices or the channels view: the view shows the channel.
@@ -34,4 +36,5 @@ private:
     BLocalSettings& settings_;
     BBCManager* catalogue_;
     std::function<void(int command)> openView_;
+    std::function<void()> channelDataUpdated_;
 };

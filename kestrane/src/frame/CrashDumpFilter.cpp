@@ -6,6 +6,8 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +20,8 @@ namespace {
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr std::size_t kTextMax = 1024;
+// A core dump beside the report is cut off here: enough for the stacks, not a full disk.
+constexpr rlim_t kCoreMax = rlim_t(256) << 20;
 
 // Prepared at installation, read by the handler only.
 char gFolder[kTextMax];
@@ -83,7 +87,8 @@ void OnFatalSignal(int signal, siginfo_t* info, void*) {
         AppendNumber(head, reinterpret_cast<std::uintptr_t>(info ? info->si_addr : nullptr), 16);
         Append(head, " process ");
         AppendNumber(head, static_cast<std::uint64_t>(::getpid()), 10);
-        Append(head, "\nstack:\n");
+        Append(head, "\ncore: the system writes the process's core dump into this folder when its core pattern\n"
+                     "names a file (/proc/sys/kernel/core_pattern), else to its crash collector\nstack:\n");
         WriteAll(fd, head);
         // The unwinder was loaded at installation, so this allocates nothing.
         void* frames[64];
@@ -95,6 +100,10 @@ void OnFatalSignal(int signal, siginfo_t* info, void*) {
         Append(message, "'.\n");
     }
     WriteAll(STDERR_FILENO, message);
+    // The kernel writes a core named by a plain core pattern into the working folder: the report's.
+    if (::chdir(gFolder) != 0) {
+        // The core then goes where the process was working, if anywhere.
+    }
     // The handler was reset on entry: the signal now ends the process as it would have.
     ::raise(signal);
 }
@@ -133,6 +142,14 @@ void CrashDumpFilter::Install(const std::string& name, const std::string& folder
     action.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (int signal : kSignals) ::sigaction(signal, &action, nullptr);
+
+    // The process may leave a core dump, as far as its hard limit allows and at most kCoreMax.
+    ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+    rlimit core {};
+    if (::getrlimit(RLIMIT_CORE, &core) == 0 && core.rlim_cur < kCoreMax) {
+        core.rlim_cur = core.rlim_max == RLIM_INFINITY || core.rlim_max > kCoreMax ? kCoreMax : core.rlim_max;
+        ::setrlimit(RLIMIT_CORE, &core);
+    }
 }
 
 void CrashDumpFilter::SetCaption(const std::string& caption) { CopyText(gCaption, sizeof gCaption, caption); }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,14 +27,18 @@ struct Crash {
     std::string stderrText;
 };
 
-// Runs body in a child with the filter installed; the child's standard error comes back.
-Crash RunCrashing(const std::filesystem::path& folder, void (*body)()) {
+// Runs body in a child with the filter installed; the child's standard error comes back. The
+// child may dump a core of at most coreLimit bytes (none by default).
+Crash RunCrashing(const std::filesystem::path& folder, void (*body)(), rlim_t coreLimit = 0) {
     int pipeFds[2];
     EXPECT_EQ(::pipe(pipeFds), 0);
     const pid_t child = ::fork();
     if (child == 0) {
         ::dup2(pipeFds[1], STDERR_FILENO);
         ::close(pipeFds[0]);
+        // No core by default, as installation finds it: the filter lets the process dump up to the hard limit.
+        rlimit core{0, coreLimit};
+        ::setrlimit(RLIMIT_CORE, &core);
         CrashDumpFilter::Install("Kestrane", folder.string());
         CrashDumpFilter::SetCaption("Kestrane Error");
         body();
@@ -71,6 +76,32 @@ TEST(CrashDumpFilterTest, AFatalSignalWritesANumberedReportAndStillEndsTheProces
     EXPECT_EQ(abort.signal, SIGABRT);
     // A new process counts from 1 again.
     EXPECT_EQ(Read(folder.path() / "Kestrane1.dmp").rfind("signal 6 ", 0), 0u);
+}
+
+// With a core pattern that names a file, the kernel writes the process's core beside the report.
+TEST(CrashDumpFilterTest, TheCoreDumpLandsInTheReportsFolder) {
+    std::string pattern;
+    std::getline(std::ifstream("/proc/sys/kernel/core_pattern"), pattern);
+    rlimit core {};
+    ::getrlimit(RLIMIT_CORE, &core);
+    if (pattern.empty() || pattern[0] == '|' || pattern[0] == '/' || core.rlim_max < (1 << 20))
+        GTEST_SKIP() << "core pattern '" << pattern << "' or the hard core limit sends no core here";
+    TempFolder folder("kestrane-crash");
+    // A small hard limit: the start of the core, its ELF header, is what is checked.
+    const Crash crash = RunCrashing(folder.path(), [] { std::raise(SIGSEGV); }, 1 << 20);
+    EXPECT_EQ(crash.signal, SIGSEGV);
+    std::filesystem::path dump;
+    for (const auto& e : std::filesystem::directory_iterator(folder.path()))
+        if (e.path().filename().string().rfind("core", 0) == 0)
+            dump = e.path();
+    ASSERT_FALSE(dump.empty()) << "no core beside the report";
+    std::ifstream in(dump, std::ios::binary);
+    unsigned char head[18] = {};
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(head) + 1, 3), "ELF");
+    EXPECT_EQ(head[16], 4) << "an ELF core file";  // e_type ET_CORE
+    EXPECT_LE(std::filesystem::file_size(dump), 1u << 20);
+    EXPECT_NE(Read(folder.path() / "Kestrane1.dmp").find("core:"), std::string::npos);
 }
 
 TEST(CrashDumpFilterTest, AFolderThatCannotTakeTheReportIsSaid) {
