@@ -6,7 +6,10 @@
 
 #include <cmath>
 #include <complex>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <tuple>
 #include <vector>
 
 namespace platform {
@@ -35,6 +38,27 @@ const std::vector<double>& channelTaps() {
 }  // namespace
 
 bool PreambleDetector::detects(const SceneEmitter& e, double freqHz, double powerDbm, double centreHz, double noiseDbmPerHz, uint64_t seed) {
+    // What decides it: the waveform, where it sits in the channel and how far it stands over the
+    // noise. Kept, as the same transmitters start packets dwell after dwell.
+    using Key = std::tuple<int, int, double, long, long>;
+    const Key key{int(e.kind), int(e.modulation), e.bandwidthHz, std::lround((freqHz - centreHz) / 10e3),
+                  std::lround((powerDbm - noiseDbmPerHz) * 2)};
+    static std::mutex mutex;
+    static std::map<Key, bool> kept;
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = kept.find(key); it != kept.end())
+            return it->second;
+    }
+    const bool found = search(e, freqHz, powerDbm, centreHz, noiseDbmPerHz, seed);
+    std::lock_guard lock(mutex);
+    if (kept.size() >= 4096)
+        kept.clear();
+    kept.emplace(key, found);
+    return found;
+}
+
+bool PreambleDetector::search(const SceneEmitter& e, double freqHz, double powerDbm, double centreHz, double noiseDbmPerHz, uint64_t seed) {
     constexpr int kLag = 16, kWindow = 64;  // at 20 MHz
     const std::vector<double>& taps = channelTaps();
     const int taps0 = static_cast<int>(taps.size());
@@ -57,15 +81,17 @@ bool PreambleDetector::detects(const SceneEmitter& e, double freqHz, double powe
         r.push_back(s);
     }
     // One 0.8 us period of the short training field at the channel's centre.
-    std::complex<double> stf[kLag];
+    static const std::vector<std::complex<double>> stf = [] {
+        std::vector<std::complex<double>> v(kLag);
+        const std::vector<std::complex<double>>& values = OfdmWaveform::shortTraining();
+        for (int k = 0; k < kLag; ++k)
+            for (int c = -26; c <= 26; ++c)
+                v[k] += values[c + 26] * std::polar(1.0, 2 * M_PI * c * OfdmWaveform::kSpacingHz * k / (kRateHz / 2));
+        return v;
+    }();
     double stfPower = 0;
-    const std::vector<std::complex<double>>& values = OfdmWaveform::shortTraining();
-    for (int k = 0; k < kLag; ++k) {
-        stf[k] = 0;
-        for (int c = -26; c <= 26; ++c)
-            stf[k] += values[c + 26] * std::polar(1.0, 2 * M_PI * c * OfdmWaveform::kSpacingHz * k / (kRateHz / 2));
-        stfPower += std::norm(stf[k]);
-    }
+    for (const std::complex<double>& v : stf)
+        stfPower += std::norm(v);
     const int m = static_cast<int>(r.size());
     for (int p = 0; p + kWindow + kLag <= m && p <= static_cast<int>(kLooksS * kRateHz / 2); p += 4) {
         std::complex<double> repeat = 0;

@@ -22,6 +22,9 @@ public:
     static constexpr double kRepeat = 0.6;       // least correlation at 0.8 us
     static constexpr double kMatch = 0.6;        // least normalised match with the field
     static constexpr double kLooksS = 10e-6;     // how far into a transmission it looks
+
+private:
+    static bool search(const SceneEmitter& e, double freqHz, double powerDbm, double centreHz, double noiseDbmPerHz, uint64_t seed);
 };
 
 }  // namespace platform
