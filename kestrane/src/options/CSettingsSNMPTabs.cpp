@@ -5,6 +5,7 @@
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/dialogs/DialogSupport.h"
 #include "kestrane/src/options/OptionsStrings.h"
+#include "kestrane/src/session/BSensorStateMachine.h"
 #include "kestrane/src/settings/BLocalSettings.h"
 #include "kestrane/src/snmp/BSettingsContainerSNMP.h"
 
@@ -122,6 +123,11 @@ void CSettingsSNMPTabs::LoadFromSettings() {
         const ManagementPageModel::Advanced a = ManagementPageModel::LoadAdvanced(*locp);
         for (std::size_t i = 0; i < a.size(); ++i) advancedFields_[i]->setText(QString::fromStdWString(a[i]));
     }
+    // The access-point filter and the power delta mean something only in the Wi-Fi band mode.
+    const bool wifi = context_.session && context_.session->IsBandMode(BSensorStateMachine::kBandModeWifi);
+    auto* filterForm = static_cast<QFormLayout*>(utilPct_->parentWidget()->layout());
+    filterForm->setRowVisible(apFilter_, wifi);
+    filterForm->setRowVisible(powerDelta_, wifi);
     Enable();
     tabs_->setCurrentIndex(0);
     SetModified(false);
@@ -139,7 +145,7 @@ bool CSettingsSNMPTabs::Apply() {
     };
     // Every tab runs, even after one refused.
     if (auto refused = ManagementPageModel::ApplyBasic(
-            {sendTraps_->isChecked(), context_.locpAvailable && locpEnabled_->isChecked(), address_->text().toStdWString()},
+            {sendTraps_->isChecked(), locpEnabled_->isChecked(), address_->text().toStdWString()},
             *snmp, *locp)) {
         refuse(*refused);
     }

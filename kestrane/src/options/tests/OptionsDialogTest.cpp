@@ -296,6 +296,12 @@ TEST_F(ManagementPageTest, ShowsItsTabsAndStoresTheStationAddress) {
     EXPECT_FALSE(page->IsModified());
     EXPECT_NE(FileText(bed.LocalFile()).find("192.0.2.9"), std::string::npos);
 
+    // Idle (no Wi-Fi band mode): the access-point filter and the power delta are hidden.
+    page->Tabs()->setCurrentIndex(1);
+    EXPECT_FALSE(Control(*page, CSettingsSNMPTabs::kApFilter)->isVisible());
+    EXPECT_FALSE(Control(*page, CSettingsSNMPTabs::kPowerDelta)->isVisible());
+    EXPECT_TRUE(Control(*page, CSettingsSNMPTabs::kPowerAbsolute)->isVisible());
+
     context.locpAvailable = false;
     CSettings plain(context);
     CSettingsSNMPTabs* two = Open(plain);
