@@ -1,3 +1,157 @@
+# Unity builds (KESTRANE_UNITY, for cold one-off builds such as CI's): each target's sources are compiled in
+# batches, one translation unit per batch, so the headers they share are parsed once per batch. A
+# source then sees what the sources before it in its batch declared at file scope and what their
+# headers declare. kestrane_unity_guard(), run once every target exists, keeps that from breaking the
+# build or quietly changing which helper a call reaches: cmake/unity_guard.py (universal-ctags) picks
+# the sources to compile alone (a file-local name that another source of the target or a header of
+# the tree also declares, a macro left defined, a using-directive), and the configure step prints how
+# many, listed with the reason in <build>/unity/alone.txt. The daemon's archives are not batched.
+# What it cannot see (a name made by a macro, say) fails CI's build with the error under
+# "In file included from .../Unity/unity_N_cxx.cxx": rename, or keep the source alone with
+# kestrane_no_unity(SOURCE...) in its folder. The default build is not affected.
+if(KESTRANE_UNITY)
+  find_program(KESTRANE_CTAGS NAMES ctags-universal ctags)
+  find_package(Python3 COMPONENTS Interpreter)
+  if(KESTRANE_CTAGS AND Python3_Interpreter_FOUND)
+    set(CMAKE_UNITY_BUILD ON)
+    set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
+    # gcc takes every source after a batch's first for a header and warns of each type of an
+    # anonymous namespace that a test fixture derives from.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+    endif()
+  else()
+    message(WARNING "KESTRANE_UNITY needs universal-ctags and python3 (scripts/setup); building without it")
+  endif()
+endif()
+
+# kestrane_no_unity(SOURCE...): keeps these sources of the current folder out of unity batches.
+function(kestrane_no_unity)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
+function(_kestrane_targets dir out)
+  get_property(found DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _kestrane_targets(${sub} more)
+    list(APPEND found ${more})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# kestrane_unity_guard(): see above; the top folder calls it once every target exists.
+function(kestrane_unity_guard)
+  if(NOT CMAKE_UNITY_BUILD)
+    return()
+  endif()
+  _kestrane_targets(${CMAKE_SOURCE_DIR} targets)
+  set(rows "")
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    get_target_property(dir ${t} SOURCE_DIR)
+    # The daemon's layers are archives whose tests take single members and bring stand-ins for
+    # the layers below; a batch would pull in its neighbours' references to those layers.
+    if(type STREQUAL "STATIC_LIBRARY" AND dir MATCHES "^${CMAKE_SOURCE_DIR}/sensor/")
+      set_target_properties(${t} PROPERTIES UNITY_BUILD OFF)
+    endif()
+    get_target_property(unity ${t} UNITY_BUILD)
+    if(NOT unity OR type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(dir ${t} SOURCE_DIR)
+    get_target_property(sources ${t} SOURCES)
+    foreach(s IN LISTS sources)
+      if(s MATCHES "\\$<" OR NOT s MATCHES "\\.(c|cc|cpp|cxx)$")
+        continue()
+      endif()
+      cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${dir})
+      get_source_file_property(skip ${s} DIRECTORY ${dir} SKIP_UNITY_BUILD_INCLUSION)
+      if(EXISTS ${s} AND NOT skip)
+        string(APPEND rows "${t}\t${dir}\t${s}\n")
+      endif()
+    endforeach()
+  endforeach()
+  set(out ${CMAKE_BINARY_DIR}/unity)
+  file(WRITE ${out}/sources.tsv "${rows}")
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/unity_guard.py ${KESTRANE_CTAGS} ${CMAKE_SOURCE_DIR}
+            ${out}/sources.tsv ${out}/alone.cmake ${out}/alone.txt
+    OUTPUT_VARIABLE count OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "unity: cmake/unity_guard.py failed")
+  endif()
+  include(${out}/alone.cmake)
+  message(STATUS "unity: ${count} sources compiled alone, for names or macros they share (${out}/alone.txt)")
+  # clang stops at a precompiled header made with other settings where gcc ignores it.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    _kestrane_precompiled_headers("${targets}")
+  endif()
+endfunction()
+
+# Whether a target reaches Qt6::Widgets through its own or its libraries' public links.
+function(_kestrane_uses_widgets t out)
+  set(todo ${t})
+  set(done "")
+  while(todo)
+    list(POP_FRONT todo t)
+    if(t STREQUAL "Qt6::Widgets")
+      set(${out} ON PARENT_SCOPE)
+      return()
+    endif()
+    if(NOT TARGET ${t} OR t IN_LIST done)
+      continue()
+    endif()
+    list(APPEND done ${t})
+    get_target_property(imported ${t} IMPORTED)
+    set(links "")
+    if(NOT imported)
+      get_target_property(links ${t} LINK_LIBRARIES)
+    endif()
+    get_target_property(public ${t} INTERFACE_LINK_LIBRARIES)
+    foreach(l IN LISTS links public)
+      if(l AND NOT l MATCHES "^\\$<LINK_ONLY:" AND NOT l MATCHES "-NOTFOUND$")
+        list(APPEND todo ${l})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} OFF PARENT_SCOPE)
+endfunction()
+
+# Precompiled GoogleTest and GoogleMock headers for the test programs of unity builds, made once by
+# a stub program and reused. Two stubs, since Qt makes its users position-independent code and gcc
+# ignores (with a warning) a header made with other such settings. Qt's own headers are left out: forced
+# into every source, their keyword macros (slots, signals, emit) break sources that use those words.
+function(_kestrane_precompiled_headers targets)
+  set(gtest <gtest/gtest.h> <gmock/gmock.h>)
+  set(stub ${CMAKE_BINARY_DIR}/unity/pch_main.cpp)
+  file(CONFIGURE OUTPUT ${stub} CONTENT "int main() { return 0; }\n")
+  find_package(Qt6 QUIET COMPONENTS Widgets)
+  add_executable(kestrane_pch_gtest ${stub})
+  target_link_libraries(kestrane_pch_gtest PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+  target_precompile_headers(kestrane_pch_gtest PRIVATE ${gtest})
+  if(TARGET Qt6::Widgets)
+    add_executable(kestrane_pch_qtgtest ${stub})
+    target_link_libraries(kestrane_pch_qtgtest PRIVATE Qt6::Widgets GTest::gtest GTest::gmock Threads::Threads)
+    target_precompile_headers(kestrane_pch_qtgtest PRIVATE ${gtest})
+  endif()
+  foreach(t IN LISTS targets)
+    get_target_property(test ${t} KESTRANE_TEST)
+    if(NOT test)
+      continue()
+    endif()
+    set(widgets OFF)
+    if(TARGET kestrane_pch_qtgtest)
+      _kestrane_uses_widgets(${t} widgets)
+    endif()
+    if(widgets)
+      target_precompile_headers(${t} REUSE_FROM kestrane_pch_qtgtest)
+    else()
+      target_precompile_headers(${t} REUSE_FROM kestrane_pch_gtest)
+    endif()
+  endforeach()
+endfunction()
+
 # kestrane_test(NAME SOURCES... LIBS ... [DEFINES ...] [DEPENDS ...]): a GoogleTest program
 # registered with CTest; DEFINES are its compile definitions, DEPENDS targets built before it.
 function(kestrane_test name)
@@ -13,6 +167,7 @@ function(kestrane_test name)
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
+  set_property(TARGET ${name} PROPERTY KESTRANE_TEST ON)
   # Daemons that tests start keep the processors they were given instead of all binding to one.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT TARNWICK_NO_CPU_BINDING=1)
 endfunction()

@@ -3,6 +3,7 @@
 #include "kestrane/src/core/ResourceIds.h"
 #include "kestrane/src/channels/ChannelStrings.h"
 #include "kestrane/src/devices/DeviceStrings.h"
+#include "kestrane/src/options/OptionsStrings.h"
 #include "kestrane/src/uiutil/UiResourceIds.h"
 #include "kestrane/src/plots/PlotStrings.h"
 #include "kestrane/src/views/ViewStrings.h"
@@ -137,6 +138,11 @@ constexpr ResourceString kStrings[] = {
     {plots::ids::kScaleCategory, L"Scale"},
     {plots::ids::kCentreItem, L"Center"},
     {plots::ids::kSpanItem, L"Span"},
+    {plots::ids::kCentreSpanMode, L"Center and span"},
+    {plots::ids::kStartStopMode, L"Start and stop"},
+    {plots::ids::kStartItem, L"Start"},
+    {plots::ids::kBandItem, L"Band"},
+    {plots::ids::kStopItem, L"Stop"},
     {plots::ids::kRefLevelItem, L"Reference level"},
     {plots::ids::kVScaleItem, L"dB per division"},
     {plots::ids::kFrequencyCategory, L"Frequency"},
@@ -536,6 +542,46 @@ constexpr ResourceString kStrings[] = {
     {devices::ids::kAgeCaption, L"Show:"},
     {devices::ids::kChannelCaption, L"Channel:"},
     {devices::ids::kDetailsButton, L"&Details..."},
+
+    // Options dialog.
+    {options::ids::kDateFormat1, L"%x %X"},
+    {options::ids::kDateFormat1 + 1, L"%d/%m/%Y %H:%M:%S"},
+    {options::ids::kIconBandsChannels, L"Bands and Channels"},
+    {options::ids::kTitleConsole, L"Console"},
+    {options::ids::kIconConsole, L"Console"},
+    {options::ids::kTitleSensor, L"Sensor"},
+    {options::ids::kIconSensor, L"Sensor"},
+    {options::ids::kCaption, L"Settings - "},
+    {options::ids::kApplyChanges, L"The settings on this page were changed. Apply them now?"},
+    {options::ids::kApplyConfirm,
+     L"Applying these settings changes what the sensor monitors and restarts its measurements. Apply them?"},
+    {options::ids::kIconAlerts, L"Alerts"},
+    {options::ids::kIconManagementLocp, L"Management"},
+    {options::ids::kIconManagement, L"SNMP"},
+    {options::ids::kApply, L"&Apply"},
+    {options::ids::kHelp, L"&Help"},
+    {options::ids::kConsoleDate, L"Date and time format:"},
+    {options::ids::kConsoleKeepView, L"When a sensor connects"},
+    {options::ids::kConsoleKeepView + 1, L"Open the default views"},
+    {options::ids::kConsoleKeepView + 2, L"Keep the current views"},
+    {options::ids::kConsoleUnknownAP, L"Access points not yet classified"},
+    {options::ids::kConsoleUnknownAP + 1, L"Treat as known"},
+    {options::ids::kConsoleUnknownAP + 2, L"Treat as unknown"},
+    {options::ids::kConsolePlot, L"Plot background"},
+    {options::ids::kConsolePlot + 1, L"Dark"},
+    {options::ids::kConsolePlot + 2, L"White"},
+    {options::ids::kConsoleFifo, L"Keep an instant-replay buffer of"},
+    {options::ids::kConsoleLength, L"minutes (1 to 60)"},
+    {options::ids::kConsoleCci, L"Count co-channel Wi-Fi interference"},
+    {options::ids::kSensorLocal, L"Local sensor card"},
+    {options::ids::kSensorExternal, L"Local sensor card with external antenna"},
+    {options::ids::kSensorNetworked, L"Networked sensor"},
+    {options::ids::kSensorAddress, L"Address:"},
+    {options::ids::kSensorRadio, L"Radio:"},
+    {options::ids::kSensorRadio + 1, L"1"},
+    {options::ids::kSensorRadio + 2, L"2"},
+    {options::ids::kSensorKey, L"Key:"},
+    {options::ids::kSensorNoPrompt, L"Do not ask for the sensor at start-up"},
 
     // Controls.
     {res::kIdsMarkerToolHighestPeak, L"Marker to the highest peak"},

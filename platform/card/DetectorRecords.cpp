@@ -1,6 +1,8 @@
 #include "platform/card/DetectorRecords.h"
 
+#include "platform/card/IqWaveform.h"
 #include "platform/card/MicrowaveWaveform.h"
+#include "platform/card/PreambleDetector.h"
 #include "platform/card/SceneRenderer.h"
 #include "platform/card/VideoWaveform.h"
 
@@ -64,17 +66,22 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
     start_ = dwell.startTick;
     end_ = dwell.startTick + dwell.ticks;
     const double t0 = start_ / tps, t1 = end_ / tps;
+    spectra_.reserve(scene.emitters.size());
     for (const SceneEmitter& e : scene.emitters) {
+        spectra_.push_back(EmitterSpectrum::of(e, dwell.spanHz));
+        const EmitterSpectrum* spectrum = spectra_.back().get();
         const double mw = std::pow(10.0, e.powerDbm / 10.0);
         // An FM video sender shows the frequencies its carrier visits, not its occupied width.
         const bool video = e.kind == SceneEmitter::Kind::Video && e.modulation == SceneEmitter::Modulation::Fm && e.bandwidthHz > 0;
-        const double seenHz = video ? VideoWaveform::visitedWidthHz(e.bandwidthHz) : e.bandwidthHz;
+        const double seenHz = video ? VideoWaveform::visitedWidthHz(e.bandwidthHz) : IqWaveform::isCarrier(e) ? 0.0 : e.bandwidthHz;
+        double runStartS = -1;  // the on-time being added began there, within the dwell
         auto add = [&](double a, double b, double f, double width) {
             const uint64_t on = std::max(tickAt(a, tps), start_), off = std::min(tickAt(b, tps), end_);
             if (off > on)
-                bursts_.push_back({on, off, f, width, mw, &e, 0, {}});
+                bursts_.push_back({on, off, f, width, mw, &e, spectrum, a == runStartS, 0, {}});
         };
-        auto emit = [&](double s, double len) {
+        auto emit = [&](double s, double len, bool begins = true) {
+            runStartS = begins && s >= t0 ? s : -1;
             const double a = std::max(s, t0), b = std::min(s + len, t1);
             if (b <= a)
                 return;
@@ -107,7 +114,7 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
         };
         const double stop = e.stopS > 0 ? e.stopS : t1;  // no on-time starts after it
         if (e.periodS <= 0 || (e.duty >= 1 && e.pulseStartsS.empty() && e.sweepHz <= 0)) {
-            emit(t0, std::min(t1, stop) - t0);
+            emit(t0, std::min(t1, stop) - t0, false);  // on all along
             continue;
         }
         const double k = std::floor((t0 - e.offsetS) / e.periodS);
@@ -123,30 +130,55 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
         }
     }
     std::sort(bursts_.begin(), bursts_.end(), [](const Burst& a, const Burst& b) { return a.on < b.on; });
-    // Each burst's share of its power in each bin it reaches.
+    // Each burst's share of its power in each bin it reaches: what falls within each bin's
+    // width, then spread as the chip's windowed transform spreads it (a bin also takes the
+    // leakage of its neighbours, so a transmission's spectral nulls do not cut it into pieces).
+    const std::vector<double>& leak = leakage();
+    const int reach = static_cast<int>(leak.size() / 2);
+    std::vector<double> raw;
     for (Burst& b : bursts_) {
-        if (b.bwHz <= 0) {
-            const double k = std::floor((b.freqHz - edge0_) / binW_);
-            if (k >= 0 && k < kBins) {
-                b.firstBin = static_cast<int>(k);
-                b.share = {1.0};
-            }
+        raw.clear();
+        int first = 0;
+        auto spread = [&](double lo, double hi, auto&& shareOf) {
+            first = static_cast<int>(std::max(-reach - 1.0, std::floor((lo - edge0_) / binW_)));
+            const int last = static_cast<int>(std::min(kBins + reach + 0.0, std::floor((hi - edge0_) / binW_)));
+            for (int k = first; k <= last; ++k)
+                raw.push_back(shareOf(edge0_ + k * binW_));
+        };
+        if (b.spectrum) {
+            spread(b.freqHz + b.spectrum->lowHz(), b.freqHz + b.spectrum->highHz(),
+                   [&](double l) { return b.spectrum->share(l - b.freqHz, l + binW_ - b.freqHz); });
+        } else if (b.bwHz <= 0) {
+            first = static_cast<int>(std::floor((b.freqHz - edge0_) / binW_));
+            raw.push_back(1.0);
+        } else {
+            const double lo = b.freqHz - b.bwHz / 2, hi = b.freqHz + b.bwHz / 2;
+            spread(lo, hi, [&](double l) { return std::max(0.0, std::min(l + binW_, hi) - std::max(l, lo)) / b.bwHz; });
+        }
+        const int k0 = std::max(0, first - reach), k1 = std::min(kBins - 1, first + static_cast<int>(raw.size()) - 1 + reach);
+        if (k1 < k0)
             continue;
-        }
-        const double lo = b.freqHz - b.bwHz / 2, hi = b.freqHz + b.bwHz / 2;
-        const int k0 = static_cast<int>(std::max(0.0, std::floor((lo - edge0_) / binW_)));
-        const int k1 = static_cast<int>(std::min(kBins - 1.0, std::floor((hi - edge0_) / binW_)));
         b.firstBin = k0;
-        for (int k = k0; k <= k1; ++k) {
-            const double l = edge0_ + k * binW_;
-            b.share.push_back(std::max(0.0, std::min(l + binW_, hi) - std::max(l, lo)) / b.bwHz);
-        }
+        b.share.assign(static_cast<size_t>(k1 - k0 + 1), 0.0);
+        for (size_t r = 0; r < raw.size(); ++r)
+            for (int d = -reach; d <= reach; ++d) {
+                const int k = first + static_cast<int>(r) + d;
+                if (k >= k0 && k <= k1)
+                    b.share[static_cast<size_t>(k - k0)] += raw[r] * leak[static_cast<size_t>(d + reach)];
+            }
     }
     // What reaches no bin of the span is not seen at all.
     bursts_.erase(std::remove_if(bursts_.begin(), bursts_.end(), [](const Burst& b) { return b.share.empty(); }), bursts_.end());
     for (size_t i = 0; i < bursts_.size(); ++i)
         if (bursts_[i].off - bursts_[i].on > kShortTicks)
             long_.push_back(i);
+}
+
+const std::vector<double>& DetectorRecords::leakage() {
+    // The Hann window's power response to a signal at a bin's centre: a quarter (6 dB down) in
+    // each neighbour, nothing further out; normalised to keep the signal's power.
+    static const std::vector<double> weights{0.25 / 1.5, 1.0 / 1.5, 0.25 / 1.5};
+    return weights;
 }
 
 template <typename F>
@@ -214,8 +246,12 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
     struct Record {
         Run run;
         uint64_t on, off;
+        // The same peak region and power, and no new transmission widening the run by more
+        // than a few bins of skirt (a weaker one starting beside a stronger one is a pulse of
+        // its own, whose skirts merely touch the other's run).
         bool goesOn(const Run& r) const {
-            return r.pkLo == run.pkLo && r.pkHi == run.pkHi && std::abs(dbmOf(r.mw) - dbmOf(run.mw)) < 3.0;
+            return r.pkLo == run.pkLo && r.pkHi == run.pkHi && std::abs(dbmOf(r.mw) - dbmOf(run.mw)) < 3.0 &&
+                   r.lo >= run.lo - kGrowBins && r.hi <= run.hi + kGrowBins;
         }
     };
     std::vector<Record> done, open, next;
@@ -229,31 +265,57 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
         now.clear();
         if (i + 1 < t.size()) {
             binPowers(t[i], t[i + 1], bins, true);
-            // Where another transmission takes over with a level step of 6 dB, a run ends.
-            auto splits = [&](int b) {
-                const double ratio = mw[b] / std::max(mw[b - 1], 1e-300);
-                return bins.dominant[b] != bins.dominant[b - 1] && (ratio >= 3.981 || ratio <= 0.2512);
+            auto finish = [&](Run r, double peak) {
+                // Its edges where it falls kEdgeDb under its strongest bin.
+                const double edge = peak * std::pow(10.0, -kEdgeDb / 10.0);
+                while (r.lo < r.hi && mw[r.lo] < edge)
+                    ++r.lo;
+                while (r.hi > r.lo && mw[r.hi] < edge)
+                    --r.hi;
+                r.pkLo = r.hi;
+                r.pkHi = r.lo;
+                for (int k = r.lo; k <= r.hi; ++k)
+                    if (mw[k] > peak / 4) {  // within 6 dB of the strongest bin (not a tone's neighbours)
+                        r.pkLo = std::min(r.pkLo, k);
+                        r.pkHi = std::max(r.pkHi, k);
+                    }
+                now.push_back(r);
             };
+            const double apart = std::pow(10.0, kEdgeDb / 10.0);
             for (int b = lowBin; b <= highBin;) {
                 if (mw[b] < threshold) {
                     ++b;
                     continue;
                 }
                 Run r{b, b, b, b, 0.0};
-                double peak = 0;
-                for (; b <= highBin && mw[b] >= threshold && (b == r.lo || !splits(b)); ++b) {
-                    r.hi = b;
-                    r.mw += mw[b];
-                    peak = std::max(peak, mw[b]);
-                }
-                r.pkLo = r.hi;
-                r.pkHi = r.lo;
-                for (int k = r.lo; k <= r.hi; ++k)
-                    if (mw[k] >= peak / 4) {  // within 6 dB of the strongest bin
-                        r.pkLo = std::min(r.pkLo, k);
-                        r.pkHi = std::max(r.pkHi, k);
+                double peak = 0, lastPeak = 0;  // the run's strongest bin, the last stretch's
+                while (b <= highBin && mw[b] >= threshold) {
+                    // The stretch one transmission dominates.
+                    const int s0 = b;
+                    double segPeak = 0, segMw = 0;
+                    for (; b <= highBin && mw[b] >= threshold && (b == s0 || bins.dominant[b] == bins.dominant[b - 1]); ++b) {
+                        segPeak = std::max(segPeak, mw[b]);
+                        segMw += mw[b];
                     }
-                now.push_back(r);
+                    // Another transmission taking over ends the run where the level steps by 6 dB,
+                    // where the two stand so far apart that the weaker would pass for skirt, or
+                    // where both rise 6 dB over the valley between them (one's skirt meeting the
+                    // other's).
+                    if (s0 > r.lo) {
+                        const double step = mw[s0] / mw[s0 - 1], valley = std::max(mw[s0], mw[s0 - 1]);
+                        if (step >= 3.981 || step <= 0.2512 || segPeak > peak * apart || segPeak * apart < peak ||
+                            (segPeak >= 3.981 * valley && lastPeak >= 3.981 * valley)) {
+                            finish(r, peak);
+                            r = Run{s0, s0, s0, s0, 0.0};
+                            peak = 0;
+                        }
+                    }
+                    r.hi = b - 1;
+                    r.mw += segMw;
+                    peak = std::max(peak, segPeak);
+                    lastPeak = segPeak;
+                }
+                finish(r, peak);
             }
         }
         // Runs that go on keep their record; the others end here.
@@ -309,33 +371,35 @@ double DetectorRecords::inBandMw(uint64_t from, uint64_t to) const {
     const double lo = dwell_.centreHz - dwell_.spanHz / 2, hi = dwell_.centreHz + dwell_.spanHz / 2;
     double mw = noiseBinMw_ * kBins;
     covering(from, to, [&](size_t i) {
-        const Burst& b = bursts_[i];
-        const double share = b.bwHz <= 0 ? ((b.freqHz >= lo && b.freqHz < hi) ? 1.0 : 0.0)
-                                         : std::max(0.0, std::min(hi, b.freqHz + b.bwHz / 2) - std::max(lo, b.freqHz - b.bwHz / 2)) / b.bwHz;
-        mw += b.mw * share;
+        mw += bursts_[i].mw * bursts_[i].within(lo, hi);
     });
     return mw;
 }
 
 uint8_t DetectorRecords::detectionBits(const Burst& b) const {
-    if (b.emitter->kind != SceneEmitter::Kind::Wifi || b.bwHz <= 0)
+    // Only a transmission whose start the dwell sees, and wide enough to carry OFDM subcarriers.
+    if (!b.startsHere || !b.spectrum || b.spectrum->occupiedHz() < kPreambleWidthHz || b.off - b.on < kDetectDelay)
         return 0;
-    const double perBin = b.mw * std::min(1.0, binW_ / b.bwHz);
+    const double perBin = b.mw * b.within(b.freqHz - binW_ / 2, b.freqHz + binW_ / 2);
     if (perBin < noiseBinMw_ * std::pow(10.0, kDetectDb / 10.0))
         return 0;
-    // A detector decodes a packet on its channel: centred within a quarter channel. The two
-    // detectors sit on the 20 MHz halves of what the radio samples, before any decimation, so a
-    // 20 MHz span's own centre lies between them and a packet there is not decoded.
-    auto on = [&](double centre) { return std::abs(b.freqHz - centre) <= 2.5e6; };
+    // The two detectors sit on the 20 MHz halves of what the radio samples, before any decimation.
     const double c = dwell_.centreHz, quarter = dwell_.spanHz * std::max<uint32_t>(1, dwell_.decimation) / 4;
+    const uint64_t seed = scene_.seed ^ b.on * 0xD1B54A32D192ED03ull;
     uint8_t bits = 0;
-    if (b.bwHz > 30e6)
-        bits = on(c) ? 0x0C : 0;  // a 40 MHz transmission
-    else
-        bits = static_cast<uint8_t>((on(c - quarter) ? 0x08 : 0) | (on(c + quarter) ? 0x04 : 0));
-    if (bits && b.emitter->modulation == SceneEmitter::Modulation::Ofdm)
-        bits |= 0x02;
-    return bits;
+    for (const auto& [centre, bit] : {std::pair{c - quarter, uint8_t(0x08)}, std::pair{c + quarter, uint8_t(0x04)}})
+        if (std::abs(b.freqHz - centre) <= PreambleDetector::kChannelHz / 2 &&
+            PreambleDetector::detects(*b.emitter, b.freqHz, dbmOf(b.mw), centre, scene_.noiseDbmPerHz, seed ^ bit))
+            bits |= bit;
+    return bits ? static_cast<uint8_t>(bits | 0x02) : 0;  // what it finds is an OFDM preamble
+}
+
+double DetectorRecords::Burst::within(double loHz, double hiHz) const {
+    if (spectrum)
+        return spectrum->share(loHz - freqHz, hiHz - freqHz);
+    if (bwHz <= 0)
+        return freqHz >= loHz && freqHz < hiHz ? 1.0 : 0.0;
+    return std::max(0.0, std::min(hiHz, freqHz + bwHz / 2) - std::max(loHz, freqHz - bwHz / 2)) / bwHz;
 }
 
 std::vector<uint32_t> DetectorRecords::events() const {
@@ -381,7 +445,7 @@ std::vector<uint32_t> DetectorRecords::events() const {
         }
         event(words, end_, 1, counter(end_ - start_));
     } else {
-        // On while an emitter's in-band power exceeds the threshold (hoppers are not followed).
+        // On while a transmission's in-band power exceeds the threshold.
         const double lo = dwell_.centreHz - dwell_.spanHz / 2, hi = dwell_.centreHz + dwell_.spanHz / 2;
         struct Span {
             uint64_t on, off;
@@ -389,12 +453,10 @@ std::vector<uint32_t> DetectorRecords::events() const {
         };
         std::vector<Span> spans;
         for (const Burst& b : bursts_) {
-            const SceneEmitter& e = *b.emitter;
-            const double share = b.bwHz <= 0 ? ((b.freqHz >= lo && b.freqHz < hi) ? 1.0 : 0.0)
-                                             : std::max(0.0, std::min(hi, b.freqHz + b.bwHz / 2) - std::max(lo, b.freqHz - b.bwHz / 2)) / b.bwHz;
-            if (!e.hopsHz.empty() || share <= 0)
+            const double share = b.within(lo, hi);
+            if (share <= 0)
                 continue;
-            const double dbm = e.powerDbm + 10 * std::log10(share);
+            const double dbm = dbmOf(b.mw * share);
             if (dbm > dwell_.rerThresholdDbm)
                 spans.push_back({b.on, b.off, dbm});
         }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/card/EmitterSpectrum.h"
 #include "platform/card/Scene.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace platform {
@@ -13,12 +15,20 @@ struct SceneDwell;
 // (buffer 2, four words each) and the receiver events (buffer 1, two words each), rendered from
 // what the scene transmits during the dwell.
 //
+// Each transmission's power is spread over the bins by its measured spectrum (EmitterSpectrum);
+// carriers sit in one bin, moving ones (sweeps, a magnetron, FM video) are followed step by step;
+// then, as the chip's Hann-windowed transform does, a bin takes leakage from its neighbours.
+//
 // Pulse detector: the bins of the detection span whose power stands kDetectDb over the noise
 // form runs, split where another transmission takes over a bin with a level step of 6 dB or
-// more; a run that keeps its peak region (the bins within 6 dB of its strongest) is
-// one record while its power stays within 3 dB. A stronger transmission overlaying part of a carrier's band cuts the carrier's
-// record, so the carrier is reported in pieces; anything longer than the duration field holds is
-// cut into pieces too. A swept emitter moves two bins a record, or, sweeping faster, as far as it
+// more, where the strongest bins of the two transmissions' stretches lie more than kEdgeDb
+// apart (a weak signal beside a strong one is its own run, not the strong one's skirt), or where
+// both stretches rise 6 dB over the valley between them; a run's
+// edges are its outermost bins within kEdgeDb of its strongest, its peak region the bins within
+// 6 dB of it. A run that keeps its peak region is one record while its power stays within 3 dB
+// and it widens by no more than kGrowBins. A stronger transmission overlaying part of a
+// carrier's band cuts the carrier's record, so the carrier is reported in pieces; anything longer
+// than the duration field holds is cut into pieces too. A swept emitter moves two bins a record, or, sweeping faster, as far as it
 // goes in one transform frame (kBins samples), its power spread across that width. Levels:
 // peak = dBm x 128 + kPowerOffset + the gain reference; energy / ((duration + 128) / 256) =
 // 10^((dBm x 128 + gain byte x 128 - 2312) / 1280), the gain byte being what the gain records
@@ -27,11 +37,11 @@ struct SceneDwell;
 // Receiver events: gain records frame the dwell. With the detector threshold at its maximum
 // (not programmed) receiver A is valid for the whole dwell and reports the in-band level
 // whenever it changes by a decibel or more; with a threshold it is on while an emitter's in-band
-// power exceeds it (hoppers not followed). An 802.11 burst centred within a quarter channel of
-// one of the two 20 MHz channels of what the radio samples (40 MHz: centre -+ 10 MHz, also when
-// the dwell decimates to 20 MHz) sets the receiver state's detection bits (0x8 lower, 0x4 upper,
-// both for a 40 MHz burst on the centre; 0x2 for OFDM) from 4 us after its start to 4 us after
-// its end.
+// power exceeds it. A transmission starting in the dwell within one of the two 20 MHz channels of
+// what the radio samples (40 MHz: centre -+ 10 MHz, also when the dwell decimates to 20 MHz) in
+// which PreambleDetector finds an OFDM short training field at its start sets the receiver
+// state's detection bits (0x8 lower, 0x4 upper, 0x2 OFDM) from 4 us after its start to 4 us
+// after its end.
 class DetectorRecords {
 public:
     DetectorRecords(const Scene& scene, const SceneDwell& dwell);
@@ -42,6 +52,9 @@ public:
     static constexpr int32_t kPowerOffset = 7168;  // the receiver's nominal gain as its radio reports it
     static constexpr int kEnergyGainDb = 118;      // one energy unit a 256-tick unit at -100 dBm
     static constexpr double kDetectDb = 10.0;
+    static constexpr double kEdgeDb = 10.0;
+    static constexpr int kGrowBins = 3;  // a record's run may widen by this much and go on
+    static constexpr double kPreambleWidthHz = 4e6;  // narrower signals carry no OFDM preamble
     static constexpr uint32_t kMaxDurUnits = 255;  // duration field, 256-tick units
     static constexpr uint64_t kDetectDelay = 160;  // ticks an 802.11 detector lags a burst's start and end
     static constexpr int kBins = 256;
@@ -55,9 +68,14 @@ private:
         uint64_t on, off;           // absolute ticks, within the dwell
         double freqHz, bwHz, mw;
         const SceneEmitter* emitter;
+        const EmitterSpectrum* spectrum;  // its measured spectrum, else flat over bwHz
+        bool startsHere;            // the on-time begins at `on` (not cut by the dwell's start)
         int firstBin = 0;           // the bins it reaches from here on,
         std::vector<double> share;  // with its power's share in each
+        double within(double loHz, double hiHz) const;  // share of its power in [loHz, hiHz)
     };
+    // How the chip's transform spreads a bin's power over its neighbours, offsets -n..n.
+    static const std::vector<double>& leakage();
     // Each bin's power (mW) over an interval, and which burst gives most of it.
     struct Bins {
         std::vector<double> mw = std::vector<double>(kBins);
@@ -76,6 +94,7 @@ private:
 
     const Scene& scene_;
     const SceneDwell& dwell_;
+    std::vector<std::shared_ptr<const EmitterSpectrum>> spectra_;  // by emitter
     std::vector<Burst> bursts_;
     std::vector<size_t> long_;                  // bursts longer than kShortTicks
     mutable std::vector<size_t> covering_;      // scratch of covering()

@@ -56,12 +56,25 @@ std::vector<uint8_t> nameAddress(const SceneEmitter& e, size_t bytes) {
 
 }  // namespace
 
+bool IqWaveform::isCarrier(const SceneEmitter& e) {
+    using K = SceneEmitter::Kind;
+    using M = SceneEmitter::Modulation;
+    if ((e.kind == K::Radar && e.modulation == M::Pulse) || (e.sweepHz > 0 && e.periodS > 0 && e.hopsHz.empty() && e.modulation == M::Cw))
+        return false;  // a gated or swept carrier
+    if (e.modulation == M::Cw)
+        return true;
+    // Packets whose width is their modulation's need no bandwidth; the others spread over it.
+    const bool ownWidth = ((e.kind == K::Bluetooth || e.kind == K::Dect || e.kind == K::FhStation || e.kind == K::Controller) && e.modulation == M::Fsk) ||
+                          (e.kind == K::Zigbee && e.modulation == M::Oqpsk) || (e.kind != K::Wimax && e.modulation == M::Ofdm);
+    return e.bandwidthHz <= 0 && !ownWidth;
+}
+
 std::unique_ptr<IqWaveform> IqWaveform::forEmitter(const SceneEmitter& e, double sampleRateHz, uint64_t seed) {
     // Radar pulses, and any carrier that sweeps (a swept jammer): a gated, swept carrier.
     if ((e.kind == SceneEmitter::Kind::Radar && e.modulation == SceneEmitter::Modulation::Pulse) ||
         (e.sweepHz > 0 && e.periodS > 0 && e.hopsHz.empty() && e.modulation == SceneEmitter::Modulation::Cw))
         return std::make_unique<RadarWaveform>(sampleRateHz, e.sweepHz, e.onTimeS(), seed);
-    if (e.modulation == SceneEmitter::Modulation::Cw || e.bandwidthHz <= 0)
+    if (isCarrier(e))
         return std::make_unique<CarrierWaveform>(sampleRateHz, seed);
     if (e.kind == SceneEmitter::Kind::Bluetooth && e.modulation == SceneEmitter::Modulation::Fsk)
         return std::make_unique<GfskWaveform>(sampleRateHz, e.lap ? e.lap : defaultLap(e.name), seed);
@@ -73,7 +86,7 @@ std::unique_ptr<IqWaveform> IqWaveform::forEmitter(const SceneEmitter& e, double
         return std::make_unique<FhWaveform>(sampleRateHz, nameAddress(e, 6), e.periodS > 0 ? e.duty * e.periodS : 0, seed);
     if (e.kind == SceneEmitter::Kind::Controller && e.modulation == SceneEmitter::Modulation::Fsk)
         return std::make_unique<ControllerWaveform>(sampleRateHz, seed);
-    if (e.kind == SceneEmitter::Kind::Wifi && e.modulation == SceneEmitter::Modulation::Ofdm)
+    if (e.kind != SceneEmitter::Kind::Wimax && e.modulation == SceneEmitter::Modulation::Ofdm)
         return std::make_unique<OfdmWaveform>(sampleRateHz, e.bandwidthHz >= 30e6 ? 40e6 : 20e6, seed);
     if (e.kind == SceneEmitter::Kind::Microwave)
         return std::make_unique<MicrowaveWaveform>(sampleRateHz, e, seed);

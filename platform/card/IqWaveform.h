@@ -25,6 +25,8 @@ public:
     // The generator for an emitter at a sample rate, drawing its randomness from `seed`: a carrier
     // for unmodulated and zero-width emitters, band-limited noise for the others.
     static std::unique_ptr<IqWaveform> forEmitter(const SceneEmitter& e, double sampleRateHz, uint64_t seed);
+    // Whether that generator is a steady carrier (a tone in one bin).
+    static bool isCarrier(const SceneEmitter& e);
 
 protected:
     // Adds a rotating phasor to samples first .. end-1: it starts at (re, im), turns by the step

@@ -1,6 +1,8 @@
 #include "platform/card/StatisticsRenderer.h"
 
+#include "platform/card/EmitterSpectrum.h"
 #include "platform/card/EmitterTimeline.h"
+#include "platform/card/IqWaveform.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,7 +68,8 @@ StatisticsRenderer::StatisticsRenderer(const Scene& scene, const SceneDwell& dwe
 StatisticsRenderer::Shape StatisticsRenderer::shapeAt(const SceneEmitter& e, double hz) const {
     Shape s;
     const double p = std::pow(10.0, e.powerDbm / 10.0);
-    if (e.bandwidthHz <= 0) {
+    const std::shared_ptr<const EmitterSpectrum> spectrum = EmitterSpectrum::of(e, binW_ * kBins);
+    if ((!spectrum && e.bandwidthHz <= 0) || IqWaveform::isCarrier(e)) {
         const double b = std::floor((hz - edge0_) / binW_);
         if (b >= 0 && b < kBins) {
             s.first = static_cast<int>(b);
@@ -75,14 +78,20 @@ StatisticsRenderer::Shape StatisticsRenderer::shapeAt(const SceneEmitter& e, dou
         }
         return s;
     }
-    const double flo = hz - e.bandwidthHz / 2, fhi = hz + e.bandwidthHz / 2;
+    // Spread as its rendered signal is, or, moving within an on-time, evenly over its width.
+    const double flo = hz + (spectrum ? spectrum->lowHz() : -e.bandwidthHz / 2);
+    const double fhi = hz + (spectrum ? spectrum->highHz() : e.bandwidthHz / 2);
     const int b0 = static_cast<int>(std::max(0.0, std::floor((flo - edge0_) / binW_)));
     const int b1 = static_cast<int>(std::min(kBins - 1.0, std::floor((fhi - edge0_) / binW_)));
     s.first = b0;
     for (int b = b0; b <= b1; ++b) {
         const double lo = edge0_ + b * binW_;
+        if (spectrum) {
+            s.mw.push_back(p * spectrum->share(lo - hz, lo + binW_ - hz));
+            continue;
+        }
         const double overlap = std::min(lo + binW_, fhi) - std::max(lo, flo);
-        s.mw.push_back(overlap > 0 ? p * overlap / e.bandwidthHz : 0.0);
+        s.mw.push_back(overlap > 0 && fhi > flo ? p * overlap / (fhi - flo) : 0.0);
     }
     while (!s.mw.empty() && s.mw.back() == 0)
         s.mw.pop_back();

@@ -1,5 +1,6 @@
 #include "kestrane/src/charts/CChannelChartWnd.h"
 
+#include "kestrane/src/charts/CChannelChartControl.h"
 #include "kestrane/src/charts/ChartStrings.h"
 #include "kestrane/src/core/ResourceText.h"
 
@@ -81,6 +82,8 @@ void CChannelChartWnd::resizeEvent(QResizeEvent* e)
         UpdateXAxisLabels();
     }
 }
+
+plots::CGraphControl* CChannelChartWnd::CreateControlPanel() { return new CChannelChartControl(*this, ChannelSettings().Channels()); }
 
 std::wstring CChannelChartWnd::ChannelNameAt(int k) const
 {

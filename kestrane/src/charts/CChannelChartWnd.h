@@ -28,6 +28,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    plots::CGraphControl* CreateControlPanel() override;
     // Bars half a channel slot wide, at most this many pixels.
     void LimitBarWidth(int pixels);
     // The name of the selected channel at a position (empty outside).

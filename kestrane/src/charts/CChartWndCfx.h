@@ -87,7 +87,7 @@ protected:
     void SetElevenValueLabels();
     // Three value-axis labels at divisions 0, 5 and 10.
     void SetThreeValueLabels(const std::wstring& bottom, const std::wstring& middle, const std::wstring& top);
-    // The values' export text of a chart time, "%H:%M:%S" in local time.
+    // A chart time (seconds since 1970) in local time, "%H:%M:%S" or "%H:%M".
     static std::wstring FormatClock(double seconds, bool withSeconds = true);
 
 private:

@@ -1,5 +1,6 @@
 #include "kestrane/src/charts/CChartWndDevices.h"
 
+#include "kestrane/src/charts/CChannelChartControl.h"
 #include "kestrane/src/charts/ChartStrings.h"
 #include "kestrane/src/charts/ChartWndCallback.h"
 #include "kestrane/src/core/ResourceText.h"
@@ -14,6 +15,11 @@ CChartWndDevices::CChartWndDevices(plots::GraphEnvironment& env, QWidget* parent
                    false, parent)
 {
     showValueLabels_ = false;
+}
+
+plots::CGraphControl* CChartWndDevices::CreateControlPanel()
+{
+    return new CChannelChartControl(*this, DevicesSettings().Channels());
 }
 
 std::wstring CChartWndDevices::GetTitle() const { return LoadResString(ids::kDevicesTitle); }

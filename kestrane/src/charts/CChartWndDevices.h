@@ -29,6 +29,9 @@ public:
     std::wstring GetTooltipText(int kind, int series, int point) override;
     const DevicePie& Pie() const { return pie_; }
 
+protected:
+    plots::CGraphControl* CreateControlPanel() override;
+
 private:
     void ShowEmptyPie();
 

@@ -28,6 +28,7 @@ int CMessageBoxPresenter::Show(const std::wstring& text, const std::wstring& cap
     switch (style & kButtonMask) {
     case kOkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
     case kYesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case 0x3: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel); break; // Yes/No/Cancel
     default: box.setStandardButtons(QMessageBox::Ok); break;
     }
     if (style & kTaskModal) box.setWindowModality(Qt::ApplicationModal);

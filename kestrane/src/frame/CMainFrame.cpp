@@ -13,6 +13,7 @@
 #include "kestrane/src/dialogs/CCaptureSaveDlg.h"
 #include "kestrane/src/dialogs/CRecordInfoDlg.h"
 #include "kestrane/src/dialogs/CSensorErrorDlg.h"
+#include "kestrane/src/options/CSettings.h"
 #include "kestrane/src/dialogs/CSensorSetupDlg.h"
 #include "kestrane/src/dialogs/CaptureFormat.h"
 #include "kestrane/src/dialogs/DialogSupport.h"
@@ -221,6 +222,7 @@ void CMainFrame::BuildMenusAndToolbar() {
         AddCommand(c, replay, [this, c] { replay_->OnCommand(c); });
     }
     QMenu* tools = bar->addMenu(ResText(res::kIdsMenuTools));
+    AddCommand(cmd::kSettings, tools, [this] { RunSettingsDialog(); });
     AddCommand(cmd::kSensorInfo, tools, [this] {
         CAboutSensorDlg dialog(parts_.session->GetOrvex().get(), this);
         RunDialog(dialog);
@@ -488,6 +490,7 @@ void CMainFrame::UpdateCommands() {
     c.remoteIP = parts_.settings->GetRemoteIP();
     c.slave = session.IsSlave();
     c.captureProperties = true;
+    c.settingsDialog = true;
     for (auto& [id, action] : commands_) {
         if (id == cmd::kViewToolbar || id == cmd::kExit || id == cmd::kAbout || id == cmd::kHelpFinder) continue;
         action->setEnabled(FrameCommandRules::Enabled(id, c));
@@ -549,6 +552,27 @@ void CMainFrame::ExportSettings() {
     std::filesystem::copy_file(common::TextCodec::toUtf8(parts_.settings->GetLocalSettingsPath()),
                                dialog.selectedFiles().front().toStdString(),
                                std::filesystem::copy_options::overwrite_existing, ec);
+}
+
+void CMainFrame::RunSettingsDialog() {
+    OptionsContext context;
+    context.settings = parts_.settings;
+    context.session = parts_.session;
+    context.lbr = parts_.catalogue && parts_.catalogue->IsRunningWithLBR();
+    context.refreshViews = [this] { RefreshViews(); };
+    context.notifyViews = [this] { NotifyViewsSettingsChanged(); };
+    context.runDialog = [this](QDialog& d) { return RunDialog(d); };
+    {
+        CSettings dialog(std::move(context), this);
+        RunDialog(dialog);
+    }
+    if (parts_.settings->GetRestartRequired()) {
+        parts_.settings->SetRestartRequired(false);
+        ShowMessage(res::kIdsRestartSensor);
+        timers_->Set(kTimerRestart, 20);
+    } else {
+        UpdateStatusBar(false);
+    }
 }
 
 int CMainFrame::RunDialog(QDialog& dialog) { return parts_.runDialog ? parts_.runDialog(dialog) : dialog.exec(); }

@@ -162,6 +162,8 @@ private:
     void OnCommand(std::uint32_t id);
     void OnTimer(std::uint32_t id);
     int RunDialog(QDialog& dialog);
+    // The options dialog (command 32779); reconnects afterwards when a page asked for it.
+    void RunSettingsDialog();
     void SetCaption(const std::wstring& caption);
     void ApplyControlPanelState(int command);
     void OnSubWindowActivated();

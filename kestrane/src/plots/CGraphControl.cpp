@@ -4,6 +4,7 @@
 #include "kestrane/src/controls/propgrid/CPropGridItem.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemButton.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemCheck.h"
+#include "kestrane/src/controls/propgrid/CPropGridItemCombo.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemEditSpin.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemOnOffClr.h"
 #include "kestrane/src/core/ResourceIds.h"
@@ -59,10 +60,21 @@ void CGraphControl::Initialise()
     Send(cmd::kRestartAll);
 }
 
-void CGraphControl::AddFrequencyCategory()
+void CGraphControl::AddFrequencyCategory(bool offerStartStop)
 {
-    auto* category = grid_->AddCategory(std::make_unique<CPropGridItem>(ids::kFrequencyCategory));
+    platform::propgrid::PropertyGridItem* category = nullptr;
+    if (offerStartStop) {
+        freqMode_ = grid_->AddCategory(std::make_unique<CPropGridItemCombo>(
+            ids::kFrequencyCategory, 0,
+            std::vector<std::wstring>{LoadResString(ids::kCentreSpanMode), LoadResString(ids::kStartStopMode)}));
+        category = freqMode_;
+    } else {
+        category = grid_->AddCategory(std::make_unique<CPropGridItem>(ids::kFrequencyCategory));
+    }
     category->SetID(panel::kFreqMode);
+    band_ = category->AddChildItem(std::make_unique<CPropGridItem>(ids::kBandItem));
+    band_->SetID(panel::kBand);
+    band_->SetFlags(platform::propgrid::PropertyGridItem::kHasComboButton);
     firstFreq_ = category->AddChildItem(MakeSpin(ids::kCentreItem, 2, panel::kFirstFreq));
     secondFreq_ = category->AddChildItem(MakeSpin(ids::kSpanItem, 2, panel::kSecondFreq));
 }
@@ -234,6 +246,25 @@ std::vector<std::wstring> CGraphControl::TraceNames() const
     return names;
 }
 
+void CGraphControl::BandChosen(const std::wstring& name)
+{
+    const GraphBands* bands = graph_.Env().Bands();
+    for (const GraphBand& b : bands ? bands->MonitoredBands() : std::vector<GraphBand>{})
+        if (name == (b.name.empty() ? b.id : b.name)) {
+            settings_.SetBandId(b.id);
+            settings_.SetCenterAndSpan(b.centreHz(), b.spanHz());
+            if (settings_.GetAutoCouple())
+                settings_.SetRBW(b.resBwHz);
+            settings_.SetBandUpdateInterval(b.updateIntervalMs);
+            break;
+        }
+    for (int id : {panel::kFreqMode, panel::kRefLevel, panel::kChannelId, panel::kMarkerPos})
+        UpdateItem(id, true);
+    Send(cmd::kRestartAll);
+}
+
+bool CGraphControl::StartStopMode() const { return freqMode_ && settings_.GetFreqMode() == 1; }
+
 void CGraphControl::FrequencyBounds(std::int64_t& lo, std::int64_t& hi) const
 {
     GraphBand band;
@@ -284,9 +315,42 @@ bool CGraphControl::UpdateItem(int id, bool notify)
     case panel::kFreqMode: {
         std::int64_t lo = 0, hi = 0;
         FrequencyBounds(lo, hi);
-        Show(firstFreq_, lo, hi, settings_.GetCenterFreq(), notify);
-        Show(secondFreq_, 0, hi - lo, settings_.GetFreqSpan(), notify);
+        const std::int64_t rbw = std::max<std::int64_t>(settings_.GetRBW(), 1);
+        if (StartStopMode()) {
+            firstFreq_->SetCaption(ids::kStartItem);
+            secondFreq_->SetCaption(ids::kStopItem);
+            firstFreq_->SetMinStep(rbw);
+            secondFreq_->SetMinStep(rbw);
+            Show(firstFreq_, lo, hi, settings_.GetStartFreq(), notify);
+            Show(secondFreq_, lo, hi, settings_.GetStopFreq(), notify);
+        } else {
+            firstFreq_->SetCaption(ids::kCentreItem);
+            secondFreq_->SetCaption(ids::kSpanItem);
+            firstFreq_->SetMinStep(rbw / 2);
+            secondFreq_->SetMinStep(2 * rbw);
+            Show(firstFreq_, lo, hi, settings_.GetCenterFreq(), notify);
+            Show(secondFreq_, 0, hi - lo, settings_.GetFreqSpan(), notify);
+        }
+        if (freqMode_)
+            freqMode_->SetCurSel(R::ModeToIndex(settings_.GetFreqMode(), true));
+        UpdateItem(panel::kBand, notify);
         return false;
+    }
+    case panel::kBand: {
+        const GraphBands* bands = graph_.Env().Bands();
+        if (!band_ || !bands)
+            return false;
+        band_->GetConstraints().clear();
+        std::wstring shown;
+        for (const GraphBand& b : bands->MonitoredBands()) {
+            band_->GetConstraints().push_back(b.name.empty() ? b.id : b.name);
+            if (b.id == settings_.GetBandId())
+                shown = band_->GetConstraints().back();
+        }
+        band_->SetValue(shown);
+        // The range of a locked graph (power vs time) is not the band's.
+        band_->SetReadOnly(settings_.IsRangeLocked());
+        return true;
     }
     case panel::kScale:
         UpdateItem(panel::kRefLevel, notify);
@@ -399,15 +463,25 @@ bool CGraphControl::OnItemValueChanged(std::uintptr_t code, CPropGridItem* item)
         case panel::kSecondFreq: {
             std::int64_t lo = 0, hi = 0;
             FrequencyBounds(lo, hi);
-            const CentreSpan r = id == panel::kFirstFreq
-                ? R::CentreEdited(NumberOf(item), settings_.GetFreqSpan(), lo, hi)
-                : R::SpanEdited(settings_.GetCenterFreq(), NumberOf(item), lo, hi);
+            CentreSpan r;
+            if (StartStopMode()) {
+                const auto* edit = static_cast<const CPropGridItemEditSpin*>(id == panel::kFirstFreq ? firstFreq_ : secondFreq_);
+                const std::int64_t step = static_cast<std::int64_t>(edit->GetStep());
+                r = id == panel::kFirstFreq ? R::StartEdited(NumberOf(item), settings_.GetStopFreq(), step, hi)
+                                            : R::StopEdited(settings_.GetStartFreq(), NumberOf(item), step, lo);
+            } else {
+                r = id == panel::kFirstFreq ? R::CentreEdited(NumberOf(item), settings_.GetFreqSpan(), lo, hi)
+                                            : R::SpanEdited(settings_.GetCenterFreq(), NumberOf(item), lo, hi);
+            }
             settings_.SetCenterAndSpan(r.centre, r.span);
             UpdateItem(panel::kFreqMode, true);
             UpdateItem(panel::kMarkerPos, true);
             Send(32875);
             return true;
         }
+        case panel::kBand:
+            BandChosen(item->GetValue());
+            return true;
         case panel::kMarkerType:
             Send(R::MarkerTypeChosen(settings_, item->GetValue() != LoadResString(ids::kMarkerAbsolute)));
             UpdateItem(panel::kMarkerPos, true);
@@ -444,6 +518,12 @@ bool CGraphControl::OnItemValueChanged(std::uintptr_t code, CPropGridItem* item)
             return command != 0;
         }
         }
+    }
+    if (code == controls::kPgnStateChanged && id == panel::kFreqMode && freqMode_) {
+        settings_.SetFreqMode(R::IndexToMode(freqMode_->GetCurSel(), true));
+        UpdateItem(panel::kFreqMode, true);
+        UpdateItem(panel::kMarkerPos, true);
+        return true;
     }
     if (code == controls::kPgnStateChanged && id == panel::kAutoCouple && autoCouple_) {
         rbwItem_->SetReadOnly(autoCouple_->GetCheck());

@@ -14,6 +14,7 @@
 class CPropGridItem;
 class CPropGridItemButton;
 class CPropGridItemCheck;
+class CPropGridItemCombo;
 class CPropGridItemEdit;
 class CPropGridItemEditSpin;
 class CPropGridItemOnOffClr;
@@ -49,7 +50,8 @@ public:
 
 protected:
     virtual void BuildGrid() = 0;
-    void AddFrequencyCategory();
+    // With start/stop offered the category chooses between centre/span and start/stop.
+    void AddFrequencyCategory(bool offerStartStop = false);
     void AddScaleCategory();
     // Type items need typePanel_ set.
     void AddTraceCategories(bool withTypeItems = false, bool withColourButtons = false);
@@ -75,6 +77,8 @@ protected:
     CGraphWnd& graph_;
     CGraphSettings& settings_;
     platform::propgrid::PropertyGrid* grid_ = nullptr;
+    CPropGridItemCombo* freqMode_ = nullptr; // null: centre and span only
+    CPropGridItem* band_ = nullptr;
     CPropGridItemEditSpin* firstFreq_ = nullptr;
     CPropGridItemEditSpin* secondFreq_ = nullptr;
     CPropGridItemEditSpin* refLevel_ = nullptr;
@@ -102,6 +106,9 @@ private:
     std::vector<std::wstring> TraceNames() const;
     bool UpdateTriggerItem(int id, bool notify);
     bool TriggerEdited(std::uintptr_t code, CPropGridItem* item);
+    bool StartStopMode() const;
+    // The band chosen from the list: the whole band shown, its RBW when coupled.
+    void BandChosen(const std::wstring& name);
     // The band or channel range the frequency items stay in.
     void FrequencyBounds(std::int64_t& lo, std::int64_t& hi) const;
 };

@@ -11,7 +11,7 @@ CPlotControlFFTDC::CPlotControlFFTDC(CGraphWnd& graph, QWidget* parent) : CPlotC
 
 void CPlotControlFFTDC::BuildGrid()
 {
-    AddFrequencyCategory();
+    AddFrequencyCategory(true);
     AddLevelCategory(ids::kScaleCategory, 6);
     AddTraceCategories(true, true);
     AddMarkerCategory(2, 6);

@@ -11,7 +11,7 @@ CPlotControlPvF::CPlotControlPvF(CGraphWnd& graph, QWidget* parent) : CGraphCont
 
 void CPlotControlPvF::BuildGrid()
 {
-    AddFrequencyCategory();
+    AddFrequencyCategory(true);
     AddScaleCategory();
     AddResolutionCategory();
     AddTriggerCategory();

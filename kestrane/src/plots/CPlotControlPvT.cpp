@@ -4,7 +4,6 @@
 #include "kestrane/src/controls/propgrid/CPropGridItem.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemButton.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemEditSpin.h"
-#include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/plots/CGraphWnd.h"
 #include "kestrane/src/plots/CPlotSettingsPvT.h"
 #include "kestrane/src/plots/GraphEnvironment.h"

@@ -11,7 +11,7 @@ CPlotControlRTFFT::CPlotControlRTFFT(CGraphWnd& graph, QWidget* parent) : CGraph
 
 void CPlotControlRTFFT::BuildGrid()
 {
-    AddFrequencyCategory();
+    AddFrequencyCategory(true);
     AddScaleCategory();
     AddTraceCategories(true, true);
     AddMarkerCategory(2, 11);

@@ -14,7 +14,7 @@ CPlotControlSpec::CPlotControlSpec(CGraphWnd& graph, QWidget* parent) : CPlotCon
 
 void CPlotControlSpec::BuildGrid()
 {
-    AddFrequencyCategory();
+    AddFrequencyCategory(true);
     AddLevelCategory(ids::kColourRangeCategory, 4);
     AddTraceCategories(true, false);
     AddToolTipCategory();

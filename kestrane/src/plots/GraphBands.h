@@ -9,6 +9,7 @@ namespace plots {
 // A band of the band/channel catalogue as the graphs see it (frequencies in Hz).
 struct GraphBand {
     std::wstring id;                  // the band's id text
+    std::wstring name;                // as lists show it
     std::int64_t startHz = 0;         // low edge
     std::int64_t endHz = 0;           // high edge
     std::int64_t resBwHz = 0;         // resolution bandwidth of the monitored band
@@ -40,6 +41,8 @@ public:
     virtual ~GraphBands() = default;
     // The band currently selected (defaults of new graphs); false when there is none.
     virtual bool CurrentBand(GraphBand& out) const = 0;
+    // The monitored bands, in the catalogue's order.
+    virtual std::vector<GraphBand> MonitoredBands() const { return {}; }
     virtual bool FindBand(const std::wstring& id, GraphBand& out) const = 0;
     virtual bool IsMonitored(const std::wstring& bandId) const = 0;
     // The monitored band's runtime id; -1 when the band is not monitored.

@@ -9,7 +9,8 @@ class CGraphSettings;
 // Item ids of a graph's control panel.
 namespace panel {
 constexpr int kFreqMode = 202, kBand = 203, kFirstFreq = 204, kSecondFreq = 205, kSweepTime = 207;
-constexpr int kScale = 208, kRefLevel = 209, kVScale = 210, kAutoCouple = 213, kRbw = 214;
+constexpr int kScale = 208, kRefLevel = 209, kVScale = 210, kLowerLevel = 211, kUpperLevel = 212;
+constexpr int kAutoCouple = 213, kRbw = 214;
 constexpr int kTrigger = 215, kTriggerType = 216, kTriggerLevel = 217, kTriggerDelay = 218;
 constexpr int kTraceOn0 = 220, kTraceType0 = 230, kChannelId = 250, kChannelGroup = 251;
 constexpr int kChannelPowerTrace = 282, kMarkers = 290, kMarkerPos = 291, kMarkerTrace = 292;

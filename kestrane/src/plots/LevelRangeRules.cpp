@@ -5,10 +5,9 @@
 namespace plots {
 namespace {
 
-constexpr int kUpper = 212;
 constexpr std::uint32_t kUpperNotAbove = 438, kLowerNotBelow = 439;
 
-std::int64_t ValueOf(const CGraphSettings& s, int id) { return id == kUpper ? s.GetRefLevel() : s.GetVScale(); }
+std::int64_t ValueOf(const CGraphSettings& s, int id) { return id == panel::kUpperLevel ? s.GetRefLevel() : s.GetVScale(); }
 
 bool ShowsDutyCycle(const CGraphSettings& s)
 {
@@ -31,7 +30,7 @@ int LevelRangeRules::Edited(CGraphSettings& s, int id, std::int64_t number, std:
                             std::uint32_t& message)
 {
     message = 0;
-    if (id == kUpper) {
+    if (id == panel::kUpperLevel) {
         if (otherItemNumber >= number) {
             message = kUpperNotAbove;
             return 0;

@@ -24,6 +24,7 @@ plots::GraphBand toGraphBand(const BBCBand& b, const BBCManager& catalogue)
 {
     plots::GraphBand g;
     g.id = b.GetID().GetText();
+    g.name = b.GetName();
     g.startHz = b.GetRFRange().GetStartHz();
     g.endHz = b.GetRFRange().GetEndHz();
     g.resBwHz = b.GetResBWHz();
@@ -44,6 +45,15 @@ bool CatalogueGraphBands::CurrentBand(plots::GraphBand& out) const
         return false;
     out = toGraphBand(*monitored.front(), catalogue_);
     return true;
+}
+
+std::vector<plots::GraphBand> CatalogueGraphBands::MonitoredBands() const
+{
+    std::vector<plots::GraphBand> bands;
+    for (const BBCBand* b : catalogue_.GetMonitoredBands())
+        if (b)
+            bands.push_back(toGraphBand(*b, catalogue_));
+    return bands;
 }
 
 bool CatalogueGraphBands::FindBand(const std::wstring& id, plots::GraphBand& out) const

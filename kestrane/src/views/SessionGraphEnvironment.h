@@ -20,6 +20,7 @@ class CatalogueGraphBands : public plots::GraphBands {
 public:
     explicit CatalogueGraphBands(const BBCManager& catalogue) : catalogue_(catalogue) {}
     bool CurrentBand(plots::GraphBand& out) const override;
+    std::vector<plots::GraphBand> MonitoredBands() const override;
     bool FindBand(const std::wstring& id, plots::GraphBand& out) const override;
     bool IsMonitored(const std::wstring& bandId) const override;
     std::int32_t GetBandRuntimeId(const std::wstring& bandId) const override;

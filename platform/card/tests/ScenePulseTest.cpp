@@ -9,9 +9,11 @@
 
 #include "platform/card/SceneParser.h"
 
+#include <fftw3.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <cmath>
 #include <map>
 #include <set>
@@ -546,4 +548,134 @@ TEST(ScenePulseTest, TwoAccessPointsWithOnePeriodDoNotStayAligned) {
         if (auto it = ofB.find(periodOf(t)); it != ofB.end())
             gaps.insert(std::llround((int64_t(it->second) - int64_t(t)) / 800.0));
     EXPECT_GE(gaps.size(), 6u);
+}
+
+namespace {
+
+// Each detector bin's power in what the card renders for a dwell: the snapshot samples through
+// the chip's own transform (256 points, Hann window), averaged.
+std::vector<double> renderedBins(const SceneRenderer& r, const SceneDwell& d) {
+    constexpr int n = 256;
+    const uint32_t samples = static_cast<uint32_t>(uint64_t(d.ticks) / d.decimation) / n * n;
+    const std::vector<IqSample> iq = r.renderIq(d, 0, samples);
+    fftw_complex* x = fftw_alloc_complex(n);
+    fftw_plan plan = fftw_plan_dft_1d(n, x, x, FFTW_FORWARD, FFTW_ESTIMATE);
+    std::vector<double> bins(256);
+    for (uint32_t f = 0; f + n <= samples; f += n) {
+        for (int k = 0; k < n; ++k) {
+            const double w = 0.5 - 0.5 * std::cos(2 * M_PI * k / n);
+            x[k][0] = iq[f + k].i * w;
+            x[k][1] = iq[f + k].q * w;
+        }
+        fftw_execute(plan);
+        for (int k = 0; k < n; ++k)
+            bins[(k + n / 2) % n] += x[k][0] * x[k][0] + x[k][1] * x[k][1];  // chip bin 128 at the centre
+    }
+    fftw_destroy_plan(plan);
+    fftw_free(x);
+    return bins;
+}
+
+// The 10 dB width, in bins, of the rendered signal as a receiver measures it within the
+// detection span: about its strongest bin, the outermost bins within 10 dB of it, over the bins
+// that stand 10 dB above the noise floor (a two-tone FSK whose tones are joined by its sidebands
+// is one signal as wide as both; tones with only noise between them are two).
+int renderedWidthBins(const std::vector<double>& bins, double noiseBin, const SceneDwell& d) {
+    const auto first = bins.begin() + d.pdLowBin, last = bins.begin() + d.pdHighBin + 1;
+    const int top = static_cast<int>(std::max_element(first, last) - bins.begin());
+    auto heard = [&](int b) { return b >= d.pdLowBin && b <= d.pdHighBin && bins[b] >= noiseBin * 10; };
+    int lo = top, hi = top;
+    for (int b = top - 1; heard(b); --b)
+        if (bins[b] >= bins[top] / 10)
+            lo = b;
+    for (int b = top + 1; heard(b); ++b)
+        if (bins[b] >= bins[top] / 10)
+            hi = b;
+    return hi - lo + 1;
+}
+
+}  // namespace
+
+// Whatever width a scene declares, the detector's records span the bins in which the rendered
+// signal stands within 10 dB of its peak: the width comes from the signal the card renders.
+TEST(ScenePulseTest, RecordWidthsAreTheRenderedSignalsWhateverTheSceneDeclares) {
+    const char* kinds[] = {
+        "tone",
+        "burst duty=50 period=2000",
+        "wifi duty=50 period=2000",
+        "bluetooth duty=60 period=625",
+        "zigbee duty=20 period=5000",
+        "radar duty=0.5 period=1000",
+        "dect duty=7.29 period=10000",
+        "fh duty=20 period=5000",
+        "controller duty=8 period=4000",
+        "canopy duty=50 period=2000",
+        "wimax duty=50 period=5000",
+    };
+    const char* widths[] = {"", " bw=400", " bw=1000", " bw=5000", " bw=18000"};
+    const Scene quietScene = SceneParser::parse("seed 3\nnoise -174\n", "quiet.scene");
+    const SceneRenderer silence(quietScene);
+    for (const char* kind : kinds)
+        for (const char* width : widths) {
+            // Band-limited noise is as wide as declared (its generator splatters wider under a
+            // few hundred kilohertz a piece, so narrow noise is left out here).
+            if (std::string(kind).rfind("burst", 0) == 0 && (std::string(width) == " bw=400" || std::string(width) == " bw=1000"))
+                continue;
+            const std::string line = std::string("emitter ") + kind + " freq=2437.5 power=-40" + width;
+            SCOPED_TRACE(line);
+            const Scene scene = SceneParser::parse("seed 3\nnoise -174\n" + line + "\n", "w.scene");
+            SceneRenderer r(scene);
+            SceneDwell d = dwellAt(0, 400000);
+            d.spanHz = 20e6;
+            d.decimation = 2;
+            const std::vector<double> quiet = renderedBins(silence, d);
+            const int rendered = renderedWidthBins(renderedBins(r, d), std::accumulate(quiet.begin(), quiet.end(), 0.0) / quiet.size(), d);
+            // The strongest records (its skirts far out may make weaker records of their own).
+            const std::vector<PdRecord> records = decode(r.renderPulses(d));
+            ASSERT_FALSE(records.empty());
+            const int16_t strongest = std::max_element(records.begin(), records.end(), [](const PdRecord& a, const PdRecord& b) { return a.peak < b.peak; })->peak;
+            std::vector<int> runs;
+            for (const PdRecord& rec : records)
+                if (rec.peak >= strongest - 3 * 128)
+                    runs.push_back(rec.nfR - rec.nfL - 1);  // the edges are the noise bins beside the run
+            std::sort(runs.begin(), runs.end());
+            const int recorded = runs[runs.size() / 2];
+            EXPECT_LE(std::abs(recorded - rendered), std::max(1.0, 0.25 * rendered)) << "records " << recorded << " bins, rendered " << rendered;
+        }
+}
+
+// The 802.11 detectors decode what is on the air, not what the scene calls it: noise in an access
+// point's channel is no packet, an OFDM burst with the legacy preamble is one, whatever its kind.
+TEST(ScenePulseTest, Eighty211DetectionComesFromThePreambleOnTheAir) {
+    struct Case {
+        const char* emitter;
+        uint32_t bits;
+    };
+    const Case cases[] = {
+        {"wifi bw=18000 mod=noise", 0},
+        {"wifi bw=18000", 0x08 | 0x02},
+        {"burst bw=18000 mod=ofdm", 0x08 | 0x02},
+        {"tone", 0},
+        {"bluetooth bw=1000", 0},
+        {"wimax bw=10000", 0},
+        {"canopy bw=10000", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.emitter);
+        const Scene scene = SceneParser::parse(std::string("noise -166\nemitter ") + c.emitter + " freq=2402 power=-50 duty=50 period=2000 offset=100\n", "w.scene");
+        SceneRenderer r(scene);
+        SceneDwell d = dwellAt(0, 160000);
+        d.centreHz = 2412e6;  // the lower detector sits on 2402 MHz
+        d.spanHz = 20e6;
+        d.decimation = 2;
+        uint32_t seen = 0;
+        int detections = 0;
+        for (const Event& e : decodeEvents(r.renderEvents(d)))
+            if (e.type == 6 && (e.data >> 3)) {
+                seen |= (e.data >> 3) & 0xF;
+                ++detections;
+            }
+        EXPECT_EQ(seen, c.bits);
+        EXPECT_EQ(detections, c.bits ? 2 : 0);  // each of the two packets of the dwell
+    }
 }

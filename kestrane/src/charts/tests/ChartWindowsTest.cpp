@@ -5,7 +5,11 @@
 #include "kestrane/src/charts/CChartWndDvT.h"
 #include "kestrane/src/charts/CChartWndPvCh.h"
 #include "kestrane/src/charts/CChartWndSNR.h"
+#include "kestrane/src/charts/CChannelChartControl.h"
 #include "kestrane/src/charts/tests/ChartTestSupport.h"
+#include "kestrane/src/controls/ControlIds.h"
+#include "kestrane/src/controls/propgrid/CPropGridItemCombo.h"
+#include "platform/propgrid/PropertyGrid.h"
 
 #include "kestrane/src/testing/ConsoleEnvironment.h"
 #include "kestrane/src/plots/TraceColours.h"
@@ -269,6 +273,53 @@ TEST_F(ChartWindowsTest, TimeChartsDrawTheirHistoryAndFollowNewSamples) {
     duty->FireRefresh();
     EXPECT_EQ(duty->RowPoints(0).size(), 122u);
     EXPECT_EQ(duty->Now(), now + 1);
+}
+
+TEST_F(ChartWindowsTest, ThePanelsBandChoiceNarrowsTheChartsChannels) {
+    auto w = Open<CChartWndDvCh>();
+    auto* panel = dynamic_cast<CChannelChartControl*>(w->ControlPanel());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(w->Axis().Count(), 13) << "building the panel keeps the default choice";
+    // The 2.4 GHz band to "none": only the 5 GHz channels stay, and the chart restarted on them.
+    auto* band = dynamic_cast<CPropGridItemCombo*>(panel->Grid().FindItem(CChannelSetGrid::kFirstId));
+    ASSERT_NE(band, nullptr);
+    band->SetCurSel(2);
+    ASSERT_TRUE(panel->OnItemValueChanged(controls::kPgnStateChanged, band));
+    EXPECT_EQ(w->Axis().Count(), 2);
+    EXPECT_EQ(w->Axis().At(0).id, L"ch36");
+    EXPECT_EQ(w->Chart().model().axis(platform::chart::AxisId::X).maximum(), 2);
+    EXPECT_EQ(w->ChannelSettings().Channels().GetBandState(L"band-24"), CChannelSetSettings::kNoBand);
+}
+
+TEST_F(ChartWindowsTest, HalfAnHourOfSamplesKeepsTheRowsAndTheChartBounded) {
+    // Twenty minutes of scene time at one sample a second (a fast clock: the test feeds them at
+    // once) fill the ten-minute row; ten more change nothing in size: the row holds at most
+    // range x 2 / period points and the chart's data keep their shape.
+    const std::int64_t start = env.sources.now;
+    auto w = Open<CChartWndDCvT>([&](CChartWndDCvT& d) {
+        ChartChannel c;
+        env.sources.FindByRuntimeId(6, c);
+        d.DutySettings().Trace(0)->SetChannel(c);
+        d.DutySettings().Trace(0)->SetOn(true);
+    });
+    auto feed = [&](int from, int to) {
+        for (int t = from; t < to; ++t) {
+            env.library.duty[6].push_back(Duty(static_cast<float>(t % 100), start + t));
+            env.sources.now = start + t;
+            for (auto& cb : env.library.callbacks)
+                cb->notify();
+            QApplication::processEvents();
+            w->FireRefresh();
+        }
+    };
+    feed(1, 1201);
+    const std::size_t points = w->RowPoints(0).size();
+    const int shape = w->Chart().model().pointCount();
+    EXPECT_EQ(points, 1200u);
+    feed(1201, 1801);
+    EXPECT_EQ(w->RowPoints(0).size(), points);
+    EXPECT_EQ(w->Chart().model().pointCount(), shape);
+    EXPECT_EQ(w->RowPoints(0).back().x, static_cast<double>(start + 1800));
 }
 
 } // namespace

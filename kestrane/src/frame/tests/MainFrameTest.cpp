@@ -4,6 +4,9 @@
 #include "kestrane/src/dialogs/CCapturePropertiesDlg.h"
 #include "kestrane/src/dialogs/CSensorErrorDlg.h"
 #include "kestrane/src/dialogs/tests/ScriptedMessages.h"
+#include "kestrane/src/options/CSettings.h"
+#include "kestrane/src/options/CSettingsBaseDlg.h"
+#include "kestrane/src/options/CSettingsConsole.h"
 #include "kestrane/src/frame/CBaseFrame.h"
 #include "kestrane/src/frame/CMainFrame.h"
 #include "kestrane/src/frame/CMsgControl.h"
@@ -27,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDockWidget>
@@ -399,3 +403,32 @@ TEST_F(MainFrameTest, CapturePropertiesOpenDuringAPlaybackOnItsCapture) {
 }
 
 } // namespace
+
+TEST_F(MainFrameTest, TheSettingsCommandOpensTheOptionsDialogAndReconnectsWhenAPageAsksForIt) {
+    startUp();
+    ASSERT_EQ(machine->GetState(), SM::kLive);
+    ASSERT_TRUE(frame->Command(cmd::kSettings)->isEnabled());
+    // The console page's co-channel counting takes effect at the next connection.
+    frameDialogs = [](QDialog& dialog) {
+        auto* options = qobject_cast<CSettings*>(&dialog);
+        if (!options) return static_cast<int>(QDialog::Rejected);
+        options->show();
+        options->SelectPage(1);
+        options->CurrentPage()->findChild<QAbstractButton*>(QString::number(CSettingsConsole::kCci))->click();
+        options->accept();
+        return options->result();
+    };
+    const int inits = library->inits;
+    messages.boxes.clear();
+    frame->Command(cmd::kSettings)->trigger();
+    ASSERT_FALSE(dialogs.empty());
+    EXPECT_EQ(dialogs.back(), "CSettings");
+    EXPECT_FALSE(bed.settings->GetRestartRequired()) << "the frame takes the flag";
+    ASSERT_EQ(messages.boxes.size(), 1u);
+    EXPECT_EQ(messages.boxes[0].text, LoadResString(res::kIdsRestartSensor));
+    EXPECT_EQ(library->inits, inits) << "the restart waits for its timer";
+    clock.Advance(20);
+    EXPECT_GT(library->inits, inits);
+    EXPECT_EQ(machine->GetState(), SM::kLive);
+    EXPECT_TRUE(live().countWifiCCI);
+}

@@ -18,6 +18,7 @@ public:
     static GraphBand TwoPointFour() {
         GraphBand b;
         b.id = L"8a1c0e52-5f3e-4b7c-9d2a-0c7e24000001";
+        b.name = L"2.4 GHz";
         b.startHz = 2400000000;
         b.endHz = 2483500000;
         b.resBwHz = 156250;
@@ -35,6 +36,13 @@ public:
     }
 
     bool CurrentBand(GraphBand& out) const override { return FindBand(current, out); }
+    std::vector<GraphBand> MonitoredBands() const override {
+        std::vector<GraphBand> out;
+        for (const auto& [id, b] : bands)
+            if (b.monitored)
+                out.push_back(b);
+        return out;
+    }
     bool FindBand(const std::wstring& id, GraphBand& out) const override {
         const auto it = bands.find(id);
         if (it == bands.end())

@@ -1,6 +1,7 @@
 #include "kestrane/src/controls/ControlIds.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemButton.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemCheck.h"
+#include "kestrane/src/controls/propgrid/CPropGridItemCombo.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemEditSpin.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemOnOffClr.h"
 #include "kestrane/src/core/ResourceText.h"
@@ -757,6 +758,56 @@ TEST_F(PlotWindowsTest, RealTimeFftPanelSpanMovesThePeakAndTraceTypesChooseStrea
     type0->OnValueChanged(L"Live");
     EXPECT_EQ(s.GetTraceSettings(0)->GetTraceType(), 1);
     EXPECT_FALSE(trace0->GetDialog()->GetColourButton()->isEnabled());
+
+    // Start and stop: the items take the ends; a stop below the start pulls the start below it.
+    auto* mode = PanelItem<CPropGridItemCombo>(*control, panel::kFreqMode);
+    auto* first = PanelItem<CPropGridItemEdit>(*control, panel::kFirstFreq);
+    ASSERT_TRUE(mode && first);
+    mode->SetCurSel(1);
+    mode->OnDlgSelChange(1);
+    EXPECT_EQ(s.GetFreqMode(), 1);
+    EXPECT_EQ(first->GetCaption(), L"Start");
+    EXPECT_EQ(first->GetNumber(), static_cast<double>(s.GetStartFreq()));
+    EXPECT_EQ(span->GetNumber(), static_cast<double>(s.GetStopFreq()));
+    const std::int64_t stop = s.GetStopFreq();
+    ASSERT_TRUE(first->TrySetNumber(2410000000.0, true));
+    EXPECT_EQ(s.GetStartFreq(), 2410000000);
+    EXPECT_EQ(s.GetStopFreq(), stop);
+    EXPECT_EQ(env.rtStreams.back()->startHz, 2410000000 - s.GetRBW() / 2) << "the stream restarted over the new range";
+    ASSERT_TRUE(span->TrySetNumber(2405000000.0, true));
+    // (the window then keeps the range on its RBW grid, at least three RBWs wide)
+    EXPECT_NEAR(static_cast<double>(s.GetStopFreq()), 2405000000.0, static_cast<double>(s.GetRBW()));
+    EXPECT_LT(s.GetStartFreq(), s.GetStopFreq());
+    EXPECT_LT(s.GetStartFreq(), 2405000000);
+}
+
+TEST_F(PlotWindowsTest, ThePanelsBandListOffersTheMonitoredBandsAndAChoiceShowsTheWholeBand) {
+    GraphBand five;
+    five.id = L"5g", five.name = L"5 GHz";
+    five.startHz = 5470000000, five.endHz = 5725000000;
+    five.resBwHz = 312500, five.maxResolutionHz = 78125, five.runtimeId = 3, five.monitored = true;
+    env.bands.bands[five.id] = five;
+    GraphBand idle = five;
+    idle.id = L"idle", idle.name = L"Not monitored", idle.monitored = false;
+    env.bands.bands[idle.id] = idle;
+    CPlotWndRTFFT w(env);
+    w.Create();
+    w.ExecuteCommand(cmd::kRestartAll, 0);
+    CGraphControl* control = w.ControlPanel();
+    ASSERT_NE(control, nullptr);
+    auto* band = PanelItem<CPropGridItem>(*control, panel::kBand);
+    ASSERT_NE(band, nullptr);
+    std::vector<std::wstring> names = band->GetConstraints();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"2.4 GHz", L"5 GHz"}));
+    EXPECT_EQ(band->GetValue(), L"2.4 GHz");
+    band->OnValueChanged(L"5 GHz");
+    const CGraphSettings& s = w.GetSettings();
+    EXPECT_EQ(s.GetBandId(), L"5g");
+    EXPECT_EQ(s.GetCenterFreq(), five.centreHz());
+    EXPECT_EQ(s.GetRBW(), 312500) << "coupled: the band's RBW";
+    EXPECT_EQ(env.rtStreams.back()->band, 3) << "the stream restarted on the band";
+    EXPECT_EQ(PanelItem<CPropGridItemEdit>(*control, panel::kFirstFreq)->GetNumber(), static_cast<double>(s.GetCenterFreq()));
 }
 
 TEST_F(PlotWindowsTest, DutyCyclePanelRefusesALowerLevelAtOrAboveTheUpper) {

@@ -262,7 +262,7 @@ TEST_F(ManagerFixture, TheSourcePortIsTheFirstFreeOneFromItsBase)
         for (int fd : held)
             close(fd);
         held.clear();
-        const uint16_t candidate = static_cast<uint16_t>(snmptest::FreeUdpPort());
+        const uint16_t candidate = static_cast<uint16_t>(snmptest::FreeUdpPort(4));
         if (candidate > 65000)
             continue;
         bool ok = true;

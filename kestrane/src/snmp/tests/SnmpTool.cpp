@@ -6,15 +6,23 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -201,17 +209,70 @@ bool BackgroundTool::WaitForCount(const std::string& text, int count, std::chron
     }
 }
 
-int FreeUdpPort()
+namespace {
+
+bool UdpPortFree(int port)
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    const bool free = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (fd >= 0)
+        close(fd);
+    return free;
+}
+
+// Whether this program now holds the port's lock, which every test program on the machine asks for.
+bool LockPort(int port, std::vector<int>& locks)
+{
+    const std::string path = "/tmp/kestrane-test-udp-" + std::to_string(port) + ".lock";
+    const int fd = open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return false;
+    }
+    locks.push_back(fd);
+    return true;
+}
+
+} // namespace
+
+int FreeUdpPort(int count)
+{
+    // Ports below the kernel's ephemeral range, which no bind(0) and no outgoing datagram is given,
+    // so a port found free stays free for the server the test starts; the lock keeps the other test
+    // programs off it. (A socket held on the port would do only for servers that share it.)
+    int ephemeralLow = 32768;
+    if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(f, "%d", &ephemeralLow) != 1)
+            ephemeralLow = 32768;
+        std::fclose(f);
+    }
+    const int high = ephemeralLow - count;
+    const int low = std::max(high - 6000, 1024);
+    static std::mutex m;
+    static std::vector<int> kept;
+    std::lock_guard<std::mutex> g(m);
+    const int start = low + static_cast<int>((getpid() * 7919u + kept.size() * 31u) % static_cast<unsigned>(high - low));
+    for (int i = 0; i < high - low; ++i) {
+        const int first = low + (start - low + i) % (high - low);
+        std::vector<int> locks;
+        bool ok = true;
+        for (int k = 0; k < count && ok; ++k)
+            ok = LockPort(first + k, locks) && UdpPortFree(first + k);
+        if (ok) {
+            kept.insert(kept.end(), locks.begin(), locks.end());
+            return first;
+        }
+        for (int fd : locks)
+            close(fd);
+    }
+    ADD_FAILURE() << "no free UDP port below " << ephemeralLow;
+    return 0;
 }
 
 std::unique_ptr<BackgroundTool> StartTrapd(const std::filesystem::path& folder, int& port)

@@ -48,8 +48,9 @@ private:
     std::string output_;
 };
 
-// A UDP port on 127.0.0.1 that was free a moment ago.
-int FreeUdpPort();
+// The first of count consecutive UDP ports that stay free for a server the test starts, reserved
+// until the test program ends.
+int FreeUdpPort(int count = 1);
 
 // snmptrapd on a free port of 127.0.0.1, logging every trap of the community "dadure" with
 // numeric OIDs; its configuration file goes into folder. Tries a few ports; port tells the one

@@ -261,7 +261,9 @@ TEST_F(PdDaemonTest, RadarPulsesComeOutAtTheirPeriodAndWidth) {
     const double ripple = (platform::DetectorRecords::kPowerOffset - detected.front().powOffset) / 128.0;
     for (const pdPulse_t& p : radar) {
         EXPECT_LE(p.Dur, 256u);  // 1 us: within one duration unit
-        EXPECT_NEAR(p.BW, 2000, 2 * 156);
+        // Its peak region is the pulse's own spectrum, not the scene's bw=2000: a 1 us
+        // rectangular pulse stands within 6 dB of its peak over about 1.2 MHz.
+        EXPECT_NEAR(p.BW, 1200, 2 * 156);
         EXPECT_NEAR(p.PwrPk / 128.0, -50.0 + ripple, 0.5);
         EXPECT_TRUE(p.Flags & 0x08);  // short
     }

@@ -1,0 +1,134 @@
+#include "kestrane/src/options/CSettings.h"
+
+#include "kestrane/src/core/BUserMessages.h"
+#include "kestrane/src/core/ResourceText.h"
+#include "kestrane/src/dialogs/DialogSupport.h"
+#include "kestrane/src/options/CSettingsBaseDlg.h"
+#include "kestrane/src/options/CSettingsConsole.h"
+#include "kestrane/src/options/CSettingsSensor.h"
+#include "kestrane/src/options/OptionsStrings.h"
+#include "kestrane/src/settings/BLocalSettings.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// The icons: one 64-pixel picture per page, drawn from its caption when the language module has none.
+QIcon PageIcon(int position) {
+    QPixmap strip = ResBitmap(156);
+    if (!strip.isNull() && strip.width() >= (position + 1) * 64) {
+        return QIcon(strip.copy(position * 64, 0, 64, 64));
+    }
+    QPixmap pixmap(64, 64);
+    pixmap.fill(QColor(0x40 + 0x20 * position, 0x70, 0xA0));
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+CSettings::CSettings(OptionsContext context, QWidget* parent)
+    : QDialog(parent), context_(std::move(context)),
+      flow_([this](std::uint32_t text, unsigned style) {
+          return ShowMessageBox(LoadResString(text), windowTitle().toStdWString(), style);
+      },
+            [this] { return context_.settings->Save(); }) {
+    SetControlId(this, kTemplate);
+    list_ = new QListWidget(this);
+    SetControlId(list_, kPageList);
+    list_->setViewMode(QListView::IconMode);
+    list_->setIconSize(QSize(64, 64));
+    list_->setGridSize(QSize(98, 98));
+    list_->setMovement(QListView::Static);
+    list_->setFlow(QListView::TopToBottom);
+    list_->setFixedWidth(112);
+    stack_ = new QStackedWidget(this);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &CSettings::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &CSettings::reject);
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(list_);
+    row->addWidget(stack_, 1);
+    auto* outer = new QVBoxLayout(this);
+    outer->addLayout(row, 1);
+    outer->addWidget(buttons);
+
+    // Only the pages this console offers so far are listed.
+    for (const SettingsFlow::Entry& entry : SettingsFlow::PageTable(context_.lbr, context_.locpAvailable)) {
+        if (Offers(entry.kind)) entries_.push_back(entry);
+    }
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        auto* item = new QListWidgetItem(PageIcon(static_cast<int>(i)), ResText(entries_[i].caption), list_);
+        item->setTextAlignment(Qt::AlignHCenter);
+    }
+    connect(list_, &QListWidget::currentRowChanged, this, &CSettings::OnSelectionChanged);
+    // A click beside the icons must not leave the list without a choice.
+    connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
+        if (!reselectGuard_ && list_->selectedItems().isEmpty() && current_ >= 0) Reselect();
+    });
+    resize(640, 480);
+    SelectPage(0);
+}
+
+CSettings::~CSettings() = default;
+
+CSettingsBaseDlg* CSettings::CurrentPage() const {
+    const auto it = pages_.find(current_);
+    return it == pages_.end() ? nullptr : it->second;
+}
+
+void CSettings::SelectPage(int position) { list_->setCurrentRow(position); }
+
+void CSettings::Reselect() {
+    reselectGuard_ = true;
+    list_->setCurrentRow(current_);
+    list_->item(current_)->setSelected(true);
+    reselectGuard_ = false;
+}
+
+bool CSettings::Offers(SettingsFlow::PageKind kind) {
+    return kind == SettingsFlow::PageKind::Sensor || kind == SettingsFlow::PageKind::Console;
+}
+
+CSettingsBaseDlg* CSettings::MakePage(SettingsFlow::PageKind kind) {
+    switch (kind) {
+    case SettingsFlow::PageKind::Sensor: return new CSettingsSensor(context_);
+    case SettingsFlow::PageKind::Console: return new CSettingsConsole(context_);
+    default: return nullptr;
+    }
+}
+
+void CSettings::OnSelectionChanged(int row) {
+    if (reselectGuard_ || row < 0 || row == current_ || row >= static_cast<int>(entries_.size())) return;
+    if (!flow_.BeforeSwitch(CurrentPage())) {
+        Reselect();
+        return;
+    }
+    if (CSettingsBaseDlg* old = CurrentPage()) old->hide();
+    current_ = row;
+    CSettingsBaseDlg* page = CurrentPage();
+    if (!page) {
+        page = MakePage(entries_[static_cast<std::size_t>(row)].kind);
+        pages_[row] = page;
+        stack_->addWidget(page);
+        connect(page, &CSettingsBaseDlg::applyRequested, this, [this](CSettingsBaseDlg* p) { flow_.ApplyButton(*p); });
+    }
+    stack_->setCurrentWidget(page);
+    page->show();
+    page->LoadFromSettings();
+    setWindowTitle(ResText(options::ids::kCaption) + QString::fromStdWString(page->GetTitle()));
+}
+
+void CSettings::accept() {
+    if (flow_.Ok(CurrentPage())) QDialog::accept();
+}
+
+void CSettings::reject() {
+    flow_.Cancel(CurrentPage());
+    // The frame ignores the result; pages applied earlier stay applied.
+    QDialog::accept();
+}

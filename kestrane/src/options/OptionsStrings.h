@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+
+// String resources of the options dialog and its pages (texts in kestrane/res, block "Options").
+namespace options::ids {
+
+constexpr std::uint32_t kDateFormat1 = 147; // 147..149: date format texts after "%c"
+constexpr std::uint32_t kIconBandsChannels = 482;
+constexpr std::uint32_t kTitleConsole = 483;
+constexpr std::uint32_t kIconConsole = 484;
+constexpr std::uint32_t kTitleSensor = 485;
+constexpr std::uint32_t kIconSensor = 486;
+constexpr std::uint32_t kCaption = 487;
+constexpr std::uint32_t kApplyChanges = 488;
+constexpr std::uint32_t kApplyConfirm = 490;
+constexpr std::uint32_t kIconAlerts = 783;
+constexpr std::uint32_t kIconManagementLocp = 854;
+constexpr std::uint32_t kIconManagement = 233;
+constexpr std::uint32_t kApply = 35001;  // button texts of the pages
+constexpr std::uint32_t kHelp = 35002;
+// Control texts of the console page.
+constexpr std::uint32_t kConsoleDate = 35010;
+constexpr std::uint32_t kConsoleKeepView = 35011;     // 35011..35013: group, choice 0, choice 1
+constexpr std::uint32_t kConsoleUnknownAP = 35014;    // 35014..35016
+constexpr std::uint32_t kConsolePlot = 35017;         // 35017..35019
+constexpr std::uint32_t kConsoleFifo = 35020;
+constexpr std::uint32_t kConsoleLength = 35021;
+constexpr std::uint32_t kConsoleCci = 35022;
+// Control texts of the sensor page.
+constexpr std::uint32_t kSensorLocal = 35030;
+constexpr std::uint32_t kSensorExternal = 35031;
+constexpr std::uint32_t kSensorNetworked = 35032;
+constexpr std::uint32_t kSensorAddress = 35033;
+constexpr std::uint32_t kSensorRadio = 35034;        // 35034..35036: label, radio 1, radio 2
+constexpr std::uint32_t kSensorKey = 35037;
+constexpr std::uint32_t kSensorNoPrompt = 35038;
+
+} // namespace options::ids

@@ -1,0 +1,220 @@
+// The options dialog on screen: its pages, switching between them, applying, and entries that
+// must not reach the settings file. Each page is rendered under the build's screens folder.
+
+#include "kestrane/src/core/ResourceText.h"
+#include "kestrane/src/dialogs/CIpAddressCtrl.h"
+#include "kestrane/src/dialogs/CSensorErrorDlg.h"
+#include "kestrane/src/dialogs/tests/ScriptedMessages.h"
+#include "kestrane/src/options/CSettings.h"
+#include "kestrane/src/options/CSettingsBaseDlg.h"
+#include "kestrane/src/options/CSettingsConsole.h"
+#include "kestrane/src/options/CSettingsSensor.h"
+#include "kestrane/src/options/OptionsStrings.h"
+#include "kestrane/src/session/tests/SessionFixture.h"
+#include "kestrane/src/settings/BLocalSettings.h"
+#include "platform/ui/testing/QtTestApplication.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using SM = BSensorStateMachine;
+
+template <typename T = QWidget> T* Control(QWidget& parent, int id) { return parent.findChild<T*>(QString::number(id)); }
+
+std::string FileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// The sensor choice as the file holds it (the session itself saves other sections as it connects).
+std::string SensorSection(const std::filesystem::path& path) {
+    const std::string text = FileText(path);
+    const auto begin = text.find("<GlobalSensorSettings>");
+    const auto end = text.find("</GlobalSensorSettings>");
+    return begin == std::string::npos || end == std::string::npos ? std::string() : text.substr(begin, end - begin);
+}
+
+class OptionsDialogTest : public SessionFixture {
+protected:
+    OptionsDialogTest() {
+        bed.settings->Save();
+        context.settings = bed.settings.get();
+        context.session = machine.get();
+        context.refreshViews = [this] { ++refreshes; };
+        context.notifyViews = [this] { ++notifies; };
+        context.runDialog = [this](QDialog& d) {
+            if (auto* error = dynamic_cast<CSensorErrorDlg*>(&d)) errors.push_back(error->Code());
+            return static_cast<int>(QDialog::Rejected);
+        };
+    }
+    void Shot(QWidget& w, const char* name) {
+        w.show();
+        platform::testing::SaveScreen(w.grab().toImage(), name);
+    }
+    OptionsContext context;
+    ScriptedMessages messages;
+    int refreshes = 0, notifies = 0;
+    std::vector<int> errors;
+};
+
+TEST_F(OptionsDialogTest, OpensOnTheSensorPageAndShowsEachPage) {
+    CSettings dialog(context);
+    dialog.show();
+    EXPECT_EQ(dialog.CurrentPosition(), 0);
+    EXPECT_EQ(dialog.windowTitle().toStdWString(), LoadResString(options::ids::kCaption) + LoadResString(options::ids::kTitleSensor));
+    Shot(dialog, "options_sensor_page");
+    ASSERT_NE(dynamic_cast<CSettingsSensor*>(dialog.CurrentPage()), nullptr);
+    EXPECT_FALSE(dialog.CurrentPage()->ApplyButton()->isEnabled());
+
+    dialog.SelectPage(1);
+    ASSERT_NE(dynamic_cast<CSettingsConsole*>(dialog.CurrentPage()), nullptr);
+    EXPECT_EQ(dialog.windowTitle().toStdWString(), LoadResString(options::ids::kCaption) + LoadResString(options::ids::kTitleConsole));
+    Shot(dialog, "options_console_page");
+
+    // A click beside the icons keeps the current one selected.
+    dialog.PageList()->clearSelection();
+    EXPECT_EQ(dialog.PageList()->currentRow(), 1);
+    EXPECT_FALSE(dialog.PageList()->selectedItems().isEmpty());
+    EXPECT_TRUE(messages.boxes.empty());
+}
+
+TEST_F(OptionsDialogTest, SwitchingFromAnEditedPageAsksAndFollowsTheAnswer) {
+    ASSERT_EQ(goLive(), SM::kOk); // the view-keeping choice is enabled while live
+    CSettings dialog(context);
+    dialog.show();
+    dialog.SelectPage(1);
+    auto* page = dialog.CurrentPage();
+    Control<QRadioButton>(*page, CSettingsConsole::kKeepView1)->click();
+    ASSERT_TRUE(page->IsModified());
+    EXPECT_TRUE(page->ApplyButton()->isEnabled());
+
+    messages.answers = {BUserMessages::kIdCancel};
+    dialog.SelectPage(0);
+    EXPECT_EQ(dialog.CurrentPosition(), 1);
+    EXPECT_EQ(dialog.PageList()->currentRow(), 1);
+    EXPECT_TRUE(Control<QRadioButton>(*page, CSettingsConsole::kKeepView1)->isChecked()) << "edits intact";
+
+    messages.answers = {BUserMessages::kIdNo};
+    dialog.SelectPage(0);
+    EXPECT_EQ(dialog.CurrentPosition(), 0);
+    ASSERT_EQ(messages.boxes.size(), 2u) << "the next pick asked again";
+    EXPECT_EQ(messages.boxes[1].text, LoadResString(options::ids::kApplyChanges));
+    dialog.SelectPage(1);
+    EXPECT_TRUE(Control<QRadioButton>(*page, CSettingsConsole::kKeepView0)->isChecked()) << "reloaded from the settings";
+    EXPECT_FALSE(page->ApplyButton()->isEnabled());
+    EXPECT_EQ(bed.settings->GetKeepCurrentView(), 0);
+}
+
+TEST_F(OptionsDialogTest, ApplyOnTheConsolePageSavesTheFileAndRaisesTheRestartFlag) {
+    ASSERT_EQ(goLive(), SM::kOk);
+    CSettings dialog(context);
+    dialog.show();
+    dialog.SelectPage(1);
+    auto* page = dialog.CurrentPage();
+    Control<QCheckBox>(*page, CSettingsConsole::kCci)->click();
+    Control<QRadioButton>(*page, CSettingsConsole::kPlot1)->click();
+    page->ApplyButton()->click();
+    EXPECT_FALSE(page->IsModified());
+    EXPECT_TRUE(bed.settings->GetRestartRequired());
+    EXPECT_EQ(notifies, 1);
+    EXPECT_EQ(refreshes, 0);
+    const std::string file = FileText(bed.LocalFile());
+    EXPECT_NE(file.find("<CountWifiCCI>1</CountWifiCCI>"), std::string::npos);
+    EXPECT_NE(file.find("<ShowWhitePlot>1</ShowWhitePlot>"), std::string::npos);
+
+    // Esc on an edited page drops the edit and still ends accepted.
+    Control<QRadioButton>(*page, CSettingsConsole::kKeepView1)->click();
+    dialog.reject();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(bed.settings->GetKeepCurrentView(), 0);
+}
+
+TEST_F(OptionsDialogTest, BadEntriesChangeNothingOnDisk) {
+    ASSERT_EQ(goLive(), SM::kOk);
+    // The console page: lengths out of range settle within 1 to 60 on screen; nothing is written
+    // until Apply.
+    {
+        CSettings dialog(context);
+        dialog.show();
+        dialog.SelectPage(1);
+        auto* page = dialog.CurrentPage();
+        auto* length = Control<QSpinBox>(*page, CSettingsConsole::kLength);
+        Control<QCheckBox>(*page, CSettingsConsole::kFifo)->setChecked(true);
+        const std::string before = FileText(bed.LocalFile());
+        struct Case {
+            const char* typed;
+            int shown;
+        };
+        for (const Case& c : {Case{"0", 1}, Case{"75", 60}, Case{"", 1}}) {
+            length->setValue(30);
+            length->findChild<QLineEdit*>()->setText(c.typed);
+            EXPECT_EQ(length->value(), c.shown) << c.typed;
+            EXPECT_EQ(length->text(), QString::number(c.shown)) << c.typed;
+            EXPECT_EQ(FileText(bed.LocalFile()), before) << c.typed;
+        }
+        Shot(dialog, "options_console_page_live");
+    }
+    // The sensor page: a sensor that refuses shows the error dialog; the settings file keeps the
+    // old sensor and the page stays modified.
+    struct Case {
+        const char* name;
+        const char* address;
+        int code;
+    };
+    const Case cases[] = {{"no answer", "192.168.7.41", 5}, {"wrong key", "192.168.7.42", 35}};
+    for (const Case& c : cases) {
+        const std::string before = SensorSection(bed.LocalFile());
+        ASSERT_FALSE(before.empty());
+        const std::wstring storedAddress = bed.settings->GetRemoteIP();
+        CSettings dialog(context);
+        dialog.show();
+        auto* page = dialog.CurrentPage();
+        Control<QRadioButton>(*page, CSettingsSensor::kNetworked)->click();
+        auto* address = Control<CIpAddressCtrl>(*page, CSettingsSensor::kAddress);
+        ASSERT_TRUE(address->isEnabled());
+        const QStringList parts = QString(c.address).split('.');
+        for (int i = 0; i < 4; ++i) address->Part(i)->setText(parts[i]);
+        Control<QLineEdit>(*page, CSettingsSensor::kKey)->setText("k");
+        const int code = c.code;
+        script = [code](FakeOrvex& f, const std::wstring&) { f.startResult = code; };
+        errors.clear();
+        page->ApplyButton()->click();
+        ASSERT_EQ(errors, std::vector<int>{c.code}) << c.name;
+        EXPECT_TRUE(page->IsModified()) << c.name;
+        EXPECT_EQ(SensorSection(bed.LocalFile()), before) << c.name;
+        EXPECT_EQ(bed.settings->GetRemoteIP(), storedAddress) << c.name;
+        dialog.accept();
+        EXPECT_TRUE(dialog.isVisible()) << c.name << ": a refused page keeps the dialog open";
+        script = nullptr;
+        Shot(dialog, "options_sensor_page_refused");
+    }
+}
+
+TEST_F(OptionsDialogTest, SensorPageEnablesTheNetworkedSensorsControlsForItsChoiceOnly) {
+    bed.settings->SetSensorMode(0);
+    ASSERT_EQ(goLive(), SM::kOk);
+    CSettings dialog(context);
+    dialog.show();
+    auto* page = dialog.CurrentPage();
+    EXPECT_TRUE(Control(*page, CSettingsSensor::kLocal)->isEnabled());
+    EXPECT_FALSE(Control(*page, CSettingsSensor::kAddress)->isEnabled()) << "mode 0: no address";
+    Control<QRadioButton>(*page, CSettingsSensor::kNetworked)->click();
+    EXPECT_TRUE(Control(*page, CSettingsSensor::kKey)->isEnabled());
+    EXPECT_EQ(Control<QLineEdit>(*page, CSettingsSensor::kKey)->echoMode(), QLineEdit::Password);
+}
+
+} // namespace
