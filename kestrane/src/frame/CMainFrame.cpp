@@ -559,6 +559,7 @@ void CMainFrame::RunSettingsDialog() {
     context.settings = parts_.settings;
     context.session = parts_.session;
     context.lbr = parts_.catalogue && parts_.catalogue->IsRunningWithLBR();
+    context.locpAvailable = static_cast<bool>(parts_.locpStatus); // the console runs a LOCP manager
     context.refreshViews = [this] { RefreshViews(); };
     context.notifyViews = [this] { NotifyViewsSettingsChanged(); };
     context.runDialog = [this](QDialog& d) { return RunDialog(d); };

@@ -5,6 +5,7 @@
 #include "kestrane/src/dialogs/DialogSupport.h"
 #include "kestrane/src/options/CSettingsBaseDlg.h"
 #include "kestrane/src/options/CSettingsConsole.h"
+#include "kestrane/src/options/CSettingsSNMPTabs.h"
 #include "kestrane/src/options/CSettingsSensor.h"
 #include "kestrane/src/options/OptionsStrings.h"
 #include "kestrane/src/settings/BLocalSettings.h"
@@ -91,13 +92,15 @@ void CSettings::Reselect() {
 }
 
 bool CSettings::Offers(SettingsFlow::PageKind kind) {
-    return kind == SettingsFlow::PageKind::Sensor || kind == SettingsFlow::PageKind::Console;
+    return kind == SettingsFlow::PageKind::Sensor || kind == SettingsFlow::PageKind::Console ||
+           kind == SettingsFlow::PageKind::Management;
 }
 
 CSettingsBaseDlg* CSettings::MakePage(SettingsFlow::PageKind kind) {
     switch (kind) {
     case SettingsFlow::PageKind::Sensor: return new CSettingsSensor(context_);
     case SettingsFlow::PageKind::Console: return new CSettingsConsole(context_);
+    case SettingsFlow::PageKind::Management: return new CSettingsSNMPTabs(context_);
     default: return nullptr;
     }
 }

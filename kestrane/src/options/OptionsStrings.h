@@ -36,4 +36,24 @@ constexpr std::uint32_t kSensorRadio = 35034;        // 35034..35036: label, rad
 constexpr std::uint32_t kSensorKey = 35037;
 constexpr std::uint32_t kSensorNoPrompt = 35038;
 
+// The management page.
+constexpr std::uint32_t kNeedAddress = 134;
+constexpr std::uint32_t kNeedAllFields = 229;
+constexpr std::uint32_t kTitleManagement = 232;
+constexpr std::uint32_t kTitleManagementLocp = 855;
+constexpr std::uint32_t kMgmtTabBasic = 215;
+constexpr std::uint32_t kMgmtTabFilters = 216;
+constexpr std::uint32_t kMgmtTabAdvanced = 218;
+constexpr std::uint32_t kMgmtSendTraps = 35040;
+constexpr std::uint32_t kMgmtLocpEnabled = 35041;
+constexpr std::uint32_t kMgmtAddress = 35042;
+constexpr std::uint32_t kMgmtApFilter = 35043;
+constexpr std::uint32_t kMgmtUtilFilter = 35044;
+constexpr std::uint32_t kMgmtUtilPct = 35045;
+constexpr std::uint32_t kMgmtPowerFilter = 35046;
+constexpr std::uint32_t kMgmtPowerDelta = 35047;
+constexpr std::uint32_t kMgmtPowerAbsolute = 35048;
+constexpr std::uint32_t kMgmtDeviceFilter = 35049;
+constexpr std::uint32_t kMgmtTrapPort = 35050; // 35050..35055: trap port, agent port, four LOCP values
+
 } // namespace options::ids

@@ -8,6 +8,9 @@
 #include "kestrane/src/options/CSettings.h"
 #include "kestrane/src/options/CSettingsBaseDlg.h"
 #include "kestrane/src/options/CSettingsConsole.h"
+#include "kestrane/src/options/CSettingsSNMPTabs.h"
+#include "kestrane/src/BLocp/BLocpSettings.h"
+#include "kestrane/src/snmp/BSettingsContainerSNMP.h"
 #include "kestrane/src/options/CSettingsSensor.h"
 #include "kestrane/src/options/OptionsStrings.h"
 #include "kestrane/src/session/tests/SessionFixture.h"
@@ -23,6 +26,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTabWidget>
 
 #include <fstream>
 #include <sstream>
@@ -215,6 +219,89 @@ TEST_F(OptionsDialogTest, SensorPageEnablesTheNetworkedSensorsControlsForItsChoi
     Control<QRadioButton>(*page, CSettingsSensor::kNetworked)->click();
     EXPECT_TRUE(Control(*page, CSettingsSensor::kKey)->isEnabled());
     EXPECT_EQ(Control<QLineEdit>(*page, CSettingsSensor::kKey)->echoMode(), QLineEdit::Password);
+}
+
+} // namespace
+
+namespace {
+
+class ManagementPageTest : public OptionsDialogTest {
+protected:
+    ManagementPageTest() {
+        BSettingsContainerSNMP::Create(*bed.settings);
+        BLocpSettings::Create(*bed.settings);
+        bed.settings->Save();
+        context.locpAvailable = true;
+    }
+    CSettingsSNMPTabs* Open(CSettings& dialog) {
+        dialog.show();
+        dialog.SelectPage(dialog.PageList()->count() - 1);
+        return dynamic_cast<CSettingsSNMPTabs*>(dialog.CurrentPage());
+    }
+};
+
+TEST_F(ManagementPageTest, BadEntriesGetTheirMessageAndChangeNothingOnDisk) {
+    struct Case {
+        const char* name;
+        std::function<void(CSettingsSNMPTabs&)> edit;
+        std::uint32_t message;
+    };
+    const Case cases[] = {
+        {"traps without an address",
+         [](CSettingsSNMPTabs& p) {
+             Control<QLineEdit>(p, CSettingsSNMPTabs::kAddress)->setText("  ");
+             Control<QCheckBox>(p, CSettingsSNMPTabs::kSendTraps)->click();
+         },
+         options::ids::kNeedAddress},
+        {"LOCP without an address",
+         [](CSettingsSNMPTabs& p) {
+             Control<QLineEdit>(p, CSettingsSNMPTabs::kAddress)->setText("");
+             Control<QCheckBox>(p, CSettingsSNMPTabs::kLocpEnabled)->click();
+         },
+         options::ids::kNeedAddress},
+        {"an empty LOCP interval",
+         [](CSettingsSNMPTabs& p) { Control<QLineEdit>(p, CSettingsSNMPTabs::kNotifyInterval)->setText(""); },
+         options::ids::kNeedAllFields},
+    };
+    for (const Case& c : cases) {
+        const std::string before = FileText(bed.LocalFile());
+        messages.boxes.clear();
+        CSettings dialog(context);
+        CSettingsSNMPTabs* page = Open(dialog);
+        ASSERT_NE(page, nullptr) << c.name;
+        c.edit(*page);
+        ASSERT_TRUE(page->IsModified()) << c.name;
+        page->ApplyButton()->click();
+        ASSERT_EQ(messages.boxes.size(), 1u) << c.name;
+        EXPECT_EQ(messages.boxes[0].text, LoadResString(c.message)) << c.name;
+        EXPECT_TRUE(page->IsModified()) << c.name;
+        EXPECT_EQ(FileText(bed.LocalFile()), before) << c.name;
+    }
+}
+
+TEST_F(ManagementPageTest, ShowsItsTabsAndStoresTheStationAddress) {
+    CSettings dialog(context);
+    CSettingsSNMPTabs* page = Open(dialog);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->Tabs()->count(), 3);
+    Shot(dialog, "options_management_basic");
+    page->Tabs()->setCurrentIndex(1);
+    Shot(dialog, "options_management_filters");
+    page->Tabs()->setCurrentIndex(2);
+    Shot(dialog, "options_management_advanced");
+    page->Tabs()->setCurrentIndex(0);
+    Control<QCheckBox>(*page, CSettingsSNMPTabs::kSendTraps)->click();
+    Control<QLineEdit>(*page, CSettingsSNMPTabs::kAddress)->setText(" 192.0.2.9 ");
+    page->ApplyButton()->click();
+    EXPECT_FALSE(page->IsModified());
+    EXPECT_NE(FileText(bed.LocalFile()).find("192.0.2.9"), std::string::npos);
+
+    context.locpAvailable = false;
+    CSettings plain(context);
+    CSettingsSNMPTabs* two = Open(plain);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(two->Tabs()->count(), 2) << "no Advanced tab without LOCP";
+    EXPECT_FALSE(Control(*two, CSettingsSNMPTabs::kLocpEnabled)->isVisible());
 }
 
 } // namespace

@@ -1,0 +1,156 @@
+#include "kestrane/src/options/CSettingsSNMPTabs.h"
+
+#include "kestrane/src/BLocp/BLocpSettings.h"
+#include "kestrane/src/core/BUserMessages.h"
+#include "kestrane/src/core/ResourceText.h"
+#include "kestrane/src/dialogs/DialogSupport.h"
+#include "kestrane/src/options/OptionsStrings.h"
+#include "kestrane/src/settings/BLocalSettings.h"
+#include "kestrane/src/snmp/BSettingsContainerSNMP.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QTabWidget>
+
+namespace {
+
+QCheckBox* Check(QWidget* parent, QFormLayout* form, std::uint32_t text, int id) {
+    auto* box = new QCheckBox(ResText(text), parent);
+    SetControlId(box, id);
+    form->addRow(box);
+    return box;
+}
+
+QLineEdit* Edit(QWidget* parent, QFormLayout* form, std::uint32_t text, int id) {
+    auto* edit = new QLineEdit(parent);
+    SetControlId(edit, id);
+    form->addRow(ResText(text), edit);
+    return edit;
+}
+
+} // namespace
+
+CSettingsSNMPTabs::CSettingsSNMPTabs(const OptionsContext& context, QWidget* parent)
+    : CSettingsBaseDlg(kTemplate, context.locpAvailable ? 64 : 61, parent), context_(context) {
+    namespace ids = options::ids;
+    tabs_ = new QTabWidget(this);
+    SetControlId(tabs_, kTabs);
+    Body()->addWidget(tabs_);
+
+    auto* basic = new QWidget(tabs_);
+    auto* basicForm = new QFormLayout(basic);
+    sendTraps_ = Check(basic, basicForm, ids::kMgmtSendTraps, kSendTraps);
+    locpEnabled_ = Check(basic, basicForm, ids::kMgmtLocpEnabled, kLocpEnabled);
+    address_ = Edit(basic, basicForm, ids::kMgmtAddress, kAddress);
+    tabs_->addTab(basic, ResText(ids::kMgmtTabBasic));
+
+    auto* filters = new QWidget(tabs_);
+    auto* filterForm = new QFormLayout(filters);
+    apFilter_ = Check(filters, filterForm, ids::kMgmtApFilter, kApFilter);
+    utilFilter_ = Check(filters, filterForm, ids::kMgmtUtilFilter, kUtilFilter);
+    utilPct_ = Edit(filters, filterForm, ids::kMgmtUtilPct, kUtilPct);
+    powerFilter_ = Check(filters, filterForm, ids::kMgmtPowerFilter, kPowerFilter);
+    powerDelta_ = Edit(filters, filterForm, ids::kMgmtPowerDelta, kPowerDelta);
+    powerAbsolute_ = Edit(filters, filterForm, ids::kMgmtPowerAbsolute, kPowerAbsolute);
+    deviceFilter_ = Check(filters, filterForm, ids::kMgmtDeviceFilter, kDeviceFilter);
+    tabs_->addTab(filters, ResText(ids::kMgmtTabFilters));
+
+    advanced_ = new QWidget(tabs_);
+    auto* advancedForm = new QFormLayout(advanced_);
+    for (int i = 0; i < 6; ++i) {
+        advancedFields_[static_cast<std::size_t>(i)] =
+            Edit(advanced_, advancedForm, ids::kMgmtTrapPort + static_cast<std::uint32_t>(i), kTrapPort + i);
+    }
+    advancedFields_[0]->setEnabled(false); // the trap port is shown, not edited
+    advancedForm->setRowVisible(1, false); // the agent port keeps the settings file's value
+    if (context_.locpAvailable) tabs_->addTab(advanced_, ResText(ids::kMgmtTabAdvanced));
+    else advanced_->hide();
+    locpEnabled_->setVisible(context_.locpAvailable);
+
+    for (QCheckBox* box : {sendTraps_, locpEnabled_, apFilter_, utilFilter_, powerFilter_, deviceFilter_}) {
+        connect(box, &QCheckBox::clicked, this, [this] { Edited(); });
+    }
+    for (QLineEdit* edit : {address_, utilPct_, powerDelta_, powerAbsolute_}) {
+        connect(edit, &QLineEdit::textChanged, this, [this] { Edited(); });
+    }
+    for (QLineEdit* edit : advancedFields_) connect(edit, &QLineEdit::textChanged, this, [this] { Edited(); });
+}
+
+BSettingsContainerSNMP* CSettingsSNMPTabs::Snmp() const {
+    return context_.settings->GetSectionAs<BSettingsContainerSNMP>(BLocalSettings::Section::Snmp);
+}
+
+BLocpSettings* CSettingsSNMPTabs::Locp() const {
+    return context_.settings->GetSectionAs<BLocpSettings>(BLocalSettings::Section::Locp);
+}
+
+std::wstring CSettingsSNMPTabs::GetTitle() const {
+    return LoadResString(context_.locpAvailable ? options::ids::kTitleManagementLocp : options::ids::kTitleManagement);
+}
+
+void CSettingsSNMPTabs::Edited() {
+    Enable();
+    if (!loading_) SetModified(true);
+}
+
+void CSettingsSNMPTabs::Enable() {
+    address_->setEnabled(ManagementPageModel::AddressEnabled(
+        {sendTraps_->isChecked(), locpEnabled_->isChecked(), {}}, context_.locpAvailable));
+    utilPct_->setEnabled(utilFilter_->isChecked());
+    powerDelta_->setEnabled(powerFilter_->isChecked());
+    powerAbsolute_->setEnabled(powerFilter_->isChecked());
+}
+
+void CSettingsSNMPTabs::LoadFromSettings() {
+    loading_ = true;
+    BSettingsContainerSNMP* snmp = Snmp();
+    BLocpSettings* locp = Locp();
+    if (snmp && locp) {
+        const ManagementPageModel::Basic basic = ManagementPageModel::LoadBasic(*snmp, *locp);
+        sendTraps_->setChecked(basic.sendTraps);
+        locpEnabled_->setChecked(basic.locpEnabled);
+        address_->setText(QString::fromStdWString(basic.address));
+        const ManagementPageModel::Filters f = ManagementPageModel::LoadFilters(*snmp);
+        apFilter_->setChecked(f.apFilter);
+        utilFilter_->setChecked(f.utilFilter);
+        utilPct_->setText(QString::fromStdWString(f.utilPct));
+        powerFilter_->setChecked(f.powerFilter);
+        powerDelta_->setText(QString::fromStdWString(f.powerDelta));
+        powerAbsolute_->setText(QString::fromStdWString(f.powerAbsolute));
+        deviceFilter_->setChecked(f.deviceFilter);
+        const ManagementPageModel::Advanced a = ManagementPageModel::LoadAdvanced(*locp);
+        for (std::size_t i = 0; i < a.size(); ++i) advancedFields_[i]->setText(QString::fromStdWString(a[i]));
+    }
+    Enable();
+    tabs_->setCurrentIndex(0);
+    SetModified(false);
+    loading_ = false;
+}
+
+bool CSettingsSNMPTabs::Apply() {
+    BSettingsContainerSNMP* snmp = Snmp();
+    BLocpSettings* locp = Locp();
+    if (!snmp || !locp) return false;
+    bool ok = true;
+    auto refuse = [this, &ok](std::uint32_t text) {
+        ShowMessageBox(LoadResString(text), GetTitle(), BUserMessages::kIconWarning);
+        ok = false;
+    };
+    // Every tab runs, even after one refused.
+    if (auto refused = ManagementPageModel::ApplyBasic(
+            {sendTraps_->isChecked(), context_.locpAvailable && locpEnabled_->isChecked(), address_->text().toStdWString()},
+            *snmp, *locp)) {
+        refuse(*refused);
+    }
+    ManagementPageModel::ApplyFilters({apFilter_->isChecked(), utilFilter_->isChecked(), utilPct_->text().toStdWString(),
+                                       powerFilter_->isChecked(), powerDelta_->text().toStdWString(),
+                                       powerAbsolute_->text().toStdWString(), deviceFilter_->isChecked()},
+                                      *snmp);
+    if (context_.locpAvailable) {
+        ManagementPageModel::Advanced fields;
+        for (std::size_t i = 0; i < fields.size(); ++i) fields[i] = advancedFields_[i]->text().toStdWString();
+        if (auto refused = ManagementPageModel::ApplyAdvanced(fields, *locp)) refuse(*refused);
+    }
+    return ok;
+}
