@@ -599,6 +599,7 @@ constexpr ResourceString kStrings[] = {
     {options::ids::kMgmtPowerDelta, L"Above the noise floor (dB):"},
     {options::ids::kMgmtPowerAbsolute, L"Absolute power (dBm):"},
     {options::ids::kMgmtDeviceFilter, L"Only these device kinds"},
+    {options::ids::kMgmtDefaults, L"&Defaults"},
     {options::ids::kMgmtTrapPort, L"Trap port:"},
     {options::ids::kMgmtTrapPort + 1, L"Agent port:"},
     {options::ids::kMgmtTrapPort + 2, L"Notify interval (s):"},

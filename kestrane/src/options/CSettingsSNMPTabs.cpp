@@ -5,12 +5,14 @@
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/dialogs/DialogSupport.h"
 #include "kestrane/src/options/OptionsStrings.h"
+#include "kestrane/src/session/BSensorStateMachine.h"
 #include "kestrane/src/settings/BLocalSettings.h"
 #include "kestrane/src/snmp/BSettingsContainerSNMP.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 
 namespace {
@@ -44,6 +46,13 @@ CSettingsSNMPTabs::CSettingsSNMPTabs(const OptionsContext& context, QWidget* par
     locpEnabled_ = Check(basic, basicForm, ids::kMgmtLocpEnabled, kLocpEnabled);
     address_ = Edit(basic, basicForm, ids::kMgmtAddress, kAddress);
     tabs_->addTab(basic, ResText(ids::kMgmtTabBasic));
+    auto addDefaults = [this](QWidget* tab, QFormLayout* form, int index) {
+        auto* button = new QPushButton(ResText(options::ids::kMgmtDefaults), tab);
+        SetControlId(button, kDefaults);
+        form->addRow(button);
+        connect(button, &QPushButton::clicked, this, [this, index] { RestoreDefaults(index); });
+    };
+    addDefaults(basic, basicForm, 0);
 
     auto* filters = new QWidget(tabs_);
     auto* filterForm = new QFormLayout(filters);
@@ -54,6 +63,7 @@ CSettingsSNMPTabs::CSettingsSNMPTabs(const OptionsContext& context, QWidget* par
     powerDelta_ = Edit(filters, filterForm, ids::kMgmtPowerDelta, kPowerDelta);
     powerAbsolute_ = Edit(filters, filterForm, ids::kMgmtPowerAbsolute, kPowerAbsolute);
     deviceFilter_ = Check(filters, filterForm, ids::kMgmtDeviceFilter, kDeviceFilter);
+    addDefaults(filters, filterForm, 1);
     tabs_->addTab(filters, ResText(ids::kMgmtTabFilters));
 
     advanced_ = new QWidget(tabs_);
@@ -62,6 +72,7 @@ CSettingsSNMPTabs::CSettingsSNMPTabs(const OptionsContext& context, QWidget* par
         advancedFields_[static_cast<std::size_t>(i)] =
             Edit(advanced_, advancedForm, ids::kMgmtTrapPort + static_cast<std::uint32_t>(i), kTrapPort + i);
     }
+    addDefaults(advanced_, advancedForm, 2);
     advancedFields_[0]->setEnabled(false); // the trap port is shown, not edited
     advancedForm->setRowVisible(1, false); // the agent port keeps the settings file's value
     if (context_.locpAvailable) tabs_->addTab(advanced_, ResText(ids::kMgmtTabAdvanced));
@@ -102,16 +113,15 @@ void CSettingsSNMPTabs::Enable() {
     powerAbsolute_->setEnabled(powerFilter_->isChecked());
 }
 
-void CSettingsSNMPTabs::LoadFromSettings() {
-    loading_ = true;
-    BSettingsContainerSNMP* snmp = Snmp();
-    BLocpSettings* locp = Locp();
-    if (snmp && locp) {
-        const ManagementPageModel::Basic basic = ManagementPageModel::LoadBasic(*snmp, *locp);
+void CSettingsSNMPTabs::Show(const BSettingsContainerSNMP& snmp, const BLocpSettings& locp, int tab) {
+    if (tab < 0 || tab == 0) {
+        const ManagementPageModel::Basic basic = ManagementPageModel::LoadBasic(snmp, locp);
         sendTraps_->setChecked(basic.sendTraps);
         locpEnabled_->setChecked(basic.locpEnabled);
         address_->setText(QString::fromStdWString(basic.address));
-        const ManagementPageModel::Filters f = ManagementPageModel::LoadFilters(*snmp);
+    }
+    if (tab < 0 || tab == 1) {
+        const ManagementPageModel::Filters f = ManagementPageModel::LoadFilters(snmp);
         apFilter_->setChecked(f.apFilter);
         utilFilter_->setChecked(f.utilFilter);
         utilPct_->setText(QString::fromStdWString(f.utilPct));
@@ -119,9 +129,35 @@ void CSettingsSNMPTabs::LoadFromSettings() {
         powerDelta_->setText(QString::fromStdWString(f.powerDelta));
         powerAbsolute_->setText(QString::fromStdWString(f.powerAbsolute));
         deviceFilter_->setChecked(f.deviceFilter);
-        const ManagementPageModel::Advanced a = ManagementPageModel::LoadAdvanced(*locp);
+    }
+    if (tab < 0 || tab == 2) {
+        const ManagementPageModel::Advanced a = ManagementPageModel::LoadAdvanced(locp);
         for (std::size_t i = 0; i < a.size(); ++i) advancedFields_[i]->setText(QString::fromStdWString(a[i]));
     }
+}
+
+void CSettingsSNMPTabs::RestoreDefaults(int tab) {
+    BSettingsContainerSNMP snmp;
+    BLocpSettings locp;
+    context_.settings->LoadDefaultSettings(snmp);
+    context_.settings->LoadDefaultSettings(locp);
+    loading_ = true;
+    Show(snmp, locp, tab);
+    loading_ = false;
+    Enable();
+    SetModified(true);
+}
+
+void CSettingsSNMPTabs::LoadFromSettings() {
+    loading_ = true;
+    BSettingsContainerSNMP* snmp = Snmp();
+    BLocpSettings* locp = Locp();
+    if (snmp && locp) Show(*snmp, *locp, -1);
+    // The access-point filter and the power delta mean something only in the Wi-Fi band mode.
+    const bool wifi = context_.session && context_.session->IsBandMode(BSensorStateMachine::kBandModeWifi);
+    auto* filterForm = static_cast<QFormLayout*>(utilPct_->parentWidget()->layout());
+    filterForm->setRowVisible(apFilter_, wifi);
+    filterForm->setRowVisible(powerDelta_, wifi);
     Enable();
     tabs_->setCurrentIndex(0);
     SetModified(false);
@@ -139,7 +175,7 @@ bool CSettingsSNMPTabs::Apply() {
     };
     // Every tab runs, even after one refused.
     if (auto refused = ManagementPageModel::ApplyBasic(
-            {sendTraps_->isChecked(), context_.locpAvailable && locpEnabled_->isChecked(), address_->text().toStdWString()},
+            {sendTraps_->isChecked(), locpEnabled_->isChecked(), address_->text().toStdWString()},
             *snmp, *locp)) {
         refuse(*refused);
     }

@@ -21,7 +21,7 @@ public:
     enum : int {
         kTemplate = 866, kTabs = 2146, kSendTraps = 2068, kLocpEnabled = 2148, kAddress = 2149, kApFilter = 2069,
         kUtilFilter = 2070, kUtilPct = 1199, kPowerFilter = 2071, kPowerDelta = 1085, kPowerAbsolute = 1234,
-        kDeviceFilter = 2147, kTrapPort = 2153, kAgentPort = 2154, kNotifyInterval = 2155
+        kDeviceFilter = 2147, kTrapPort = 2153, kAgentPort = 2154, kNotifyInterval = 2155, kDefaults = 2181
     };
 
     explicit CSettingsSNMPTabs(const OptionsContext& context, QWidget* parent = nullptr);
@@ -36,6 +36,10 @@ private:
     BLocpSettings* Locp() const;
     void Enable();
     void Edited();
+    // Shows these containers' values on one tab (all tabs when tab is -1).
+    void Show(const BSettingsContainerSNMP& snmp, const BLocpSettings& locp, int tab);
+    // The Defaults button of a tab: that tab's values from the installation's default settings.
+    void RestoreDefaults(int tab);
 
     OptionsContext context_;
     bool loading_ = false;

@@ -27,6 +27,7 @@
 #include <QMdiSubWindow>
 #include <QTableView>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -135,6 +136,20 @@ TEST_F(ChannelsLiveTest, TheDefaultScenesChannelsShowTheLibrarysSummaries) {
         return row(oven) && row(oven)->interfererCount > 0 && row(oven)->interfererMaxPower >= -92.0f;
     };
     ASSERT_TRUE(eventually(shown, 90s));
+    // Duty cycle and air quality come with the sensor's first air-quality record (one every 15 s
+    // over the last minute); until then a summary has neither. The scene is never silent on
+    // 2.4 GHz (the hopper is everywhere), so every channel gets both.
+    std::vector<int> band;
+    for (int n = 1; n <= 11; ++n) band.push_back(Channel(std::to_wstring(n)));
+    ASSERT_GE(*std::min_element(band.begin(), band.end()), 0) << "channels 1 to 11 are monitored";
+    auto measured = [&] {
+        view->RefreshChannels();
+        return std::all_of(band.begin(), band.end(), [&](int id) {
+            const ChannelSummary* s = row(id);
+            return s && s->totalDutyCycle > 0 && s->airQuality > 0;
+        });
+    };
+    ASSERT_TRUE(eventually(measured, 90s)) << "every channel's air quality reached its summary";
 
     // Every cell of the view against the library's own summaries, taken at the same moment (a
     // summary may change between the two copies: try again).
@@ -165,6 +180,19 @@ TEST_F(ChannelsLiveTest, TheDefaultScenesChannelsShowTheLibrarysSummaries) {
     }
     library->close();
     EXPECT_EQ(mismatch, "");
+
+    // The measures follow the scene: duty cycle and index in range everywhere; the video sender's
+    // continuous carrier (from channel 11 up) and the oven (channel 9) make their channels busier
+    // than channel 6, whose access point sends a fifth of the time, and the carrier's channel
+    // rates worse.
+    for (int id : band) {
+        EXPECT_LE(row(id)->totalDutyCycle, 100) << "channel " << id;
+        EXPECT_LE(row(id)->airQuality, 100) << "channel " << id;
+        EXPECT_LE(row(id)->interfererDutyCycle, row(id)->totalDutyCycle) << "channel " << id;
+    }
+    EXPECT_GT(row(ch11)->totalDutyCycle, row(ch6)->totalDutyCycle + 20);
+    EXPECT_LT(row(ch11)->airQuality, row(ch6)->airQuality);
+    EXPECT_GT(row(oven)->totalDutyCycle, row(ch6)->totalDutyCycle);
 
     // The scene's access points: channel 1 strongest, and the oven's channel tinted for its interference.
     EXPECT_NEAR(row(ch1)->trustedApMaxPower != 0.0f ? row(ch1)->trustedApMaxPower : -48.0f, -48.0f, 6.0f);

@@ -296,6 +296,20 @@ TEST_F(ManagementPageTest, ShowsItsTabsAndStoresTheStationAddress) {
     EXPECT_FALSE(page->IsModified());
     EXPECT_NE(FileText(bed.LocalFile()).find("192.0.2.9"), std::string::npos);
 
+    // Defaults on one tab changes only that tab and marks the page modified.
+    Control<QLineEdit>(*page, CSettingsSNMPTabs::kNotifyInterval)->setText("999");
+    page->ApplyButton()->click();
+    page->Tabs()->widget(0)->findChild<QPushButton*>(QString::number(CSettingsSNMPTabs::kDefaults))->click();
+    EXPECT_TRUE(page->IsModified());
+    EXPECT_FALSE(Control<QCheckBox>(*page, CSettingsSNMPTabs::kSendTraps)->isChecked()) << "traps off by default";
+    EXPECT_EQ(Control<QLineEdit>(*page, CSettingsSNMPTabs::kNotifyInterval)->text(), "999") << "other tabs untouched";
+
+    // Idle (no Wi-Fi band mode): the access-point filter and the power delta are hidden.
+    page->Tabs()->setCurrentIndex(1);
+    EXPECT_FALSE(Control(*page, CSettingsSNMPTabs::kApFilter)->isVisible());
+    EXPECT_FALSE(Control(*page, CSettingsSNMPTabs::kPowerDelta)->isVisible());
+    EXPECT_TRUE(Control(*page, CSettingsSNMPTabs::kPowerAbsolute)->isVisible());
+
     context.locpAvailable = false;
     CSettings plain(context);
     CSettingsSNMPTabs* two = Open(plain);
