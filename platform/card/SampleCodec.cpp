@@ -1,6 +1,22 @@
 #include "platform/card/SampleCodec.h"
 
+#include <algorithm>
+
 namespace platform {
+
+namespace {
+
+// A 16-bit component narrowed to w bits: rounded to the nearest code (plain truncation would
+// floor it and give every sample half a code of negative offset), held at full scale.
+inline uint64_t narrow(int16_t v, unsigned w, uint32_t mask) {
+    if (w == 16)
+        return static_cast<uint16_t>(v);
+    const int32_t top = (1 << (w - 1)) - 1;
+    const int32_t code = std::min((int32_t(v) + (1 << (15 - w))) >> (16 - w), top);
+    return static_cast<uint32_t>(code) & mask;
+}
+
+}  // namespace
 
 unsigned SampleCodec::componentBits(unsigned format) {
     switch (format & 3) {
@@ -50,8 +66,7 @@ IqSample SampleCodec::pop() {
 void SampleCodec::put(IqSample s) {
     const unsigned w = width_;
     const uint32_t mask = (w == 16) ? 0xFFFFu : ((1u << w) - 1);
-    uint64_t i = (static_cast<uint16_t>(s.i) >> (16 - w)) & mask;
-    uint64_t q = (static_cast<uint16_t>(s.q) >> (16 - w)) & mask;
+    const uint64_t i = narrow(s.i, w, mask), q = narrow(s.q, w, mask);
     buf_ |= static_cast<unsigned __int128>(i | (q << w)) << bits_;
     bits_ += 2 * w;
 }
@@ -66,8 +81,7 @@ uint32_t SampleCodec::putRun(const IqSample* samples, uint32_t n, uint32_t* out)
     uint64_t acc = static_cast<uint64_t>(buf_);
     unsigned bits = bits_;
     for (uint32_t k = 0; k < n; ++k) {
-        const uint64_t i = (static_cast<uint16_t>(samples[k].i) >> (16 - w)) & mask;
-        const uint64_t q = (static_cast<uint16_t>(samples[k].q) >> (16 - w)) & mask;
+        const uint64_t i = narrow(samples[k].i, w, mask), q = narrow(samples[k].q, w, mask);
         acc |= (i | (q << w)) << bits;
         bits += step;
         if (bits >= 32) {

@@ -13,7 +13,8 @@ struct IqSample {
 // The card's sample formats as a continuous little-endian bit stream: sample k takes bits
 // [k*2w, (k+1)*2w) of the concatenated 32-bit words, I in the low w bits and Q in the high w
 // bits. Format codes: 0 = 8-bit (2 samples/word), 1 = 10-bit (8 per 5 words), 2 = 12-bit
-// (4 per 3 words), 3 = 16-bit (1 per word). Narrow components widen by a left shift.
+// (4 per 3 words), 3 = 16-bit (1 per word). Narrow components widen by a left shift; the
+// writer narrows to the nearest code, holding full scale.
 // A reader takes words and gives samples; a writer takes samples and gives words. Either
 // carries part-used bits over from one call to the next, as the DMA engine does across
 // the descriptors of one transfer.

@@ -17,6 +17,24 @@ using namespace platform;
 
 namespace {
 
+// Samples as a capture at `format` stores them (SampleCodecTest has the narrowing itself).
+std::vector<IqSample> asStored(const std::vector<IqSample>& in, unsigned format) {
+    SampleCodec w(format), r(format);
+    std::vector<IqSample> out;
+    for (const IqSample& s : in) {
+        w.put(s);
+        while (w.hasWord())
+            r.pushWord(w.takeWord());
+        while (r.canPop())
+            out.push_back(r.pop());
+    }
+    if (w.hasPartial())
+        r.pushWord(w.flush());
+    while (r.canPop() && out.size() < in.size())
+        out.push_back(r.pop());
+    return out;
+}
+
 constexpr uint32_t kRadioWord = cardreg::kRadioBlock;
 constexpr uint32_t kBufAt[3] = {0x10000, 0x100000, 0x180000};
 constexpr uint32_t kBufRegs[3] = {cardreg::kBuffer0, cardreg::kBuffer1, cardreg::kBuffer2};
@@ -210,7 +228,7 @@ TEST_F(CardDwellTest, ASnapshotCaptureHoldsTheDwellsSamplesAndARingTheNewest) {
 
         // The samples are the scene's: the oldest at the write position, in time order round the ring.
         Scene scene = *testScene();
-        const std::vector<IqSample> want = SceneRenderer(scene).renderIq(card->programmedDwell(), oldest, 40000 - oldest);
+        const std::vector<IqSample> want = asStored(SceneRenderer(scene).renderIq(card->programmedDwell(), oldest, 40000 - oldest), 2);
         SampleCodec codec(2);
         const uint32_t from = c.wrapped ? cur : 0, ringBytes = capacity / 4 * 12;
         std::vector<IqSample> got;
@@ -222,7 +240,7 @@ TEST_F(CardDwellTest, ASnapshotCaptureHoldsTheDwellsSamplesAndARingTheNewest) {
         ASSERT_EQ(got.size(), want.size());
         int differ = 0;
         for (size_t k = 0; k < want.size(); ++k)
-            differ += got[k].i != (want[k].i & ~0xF) || got[k].q != (want[k].q & ~0xF);
+            differ += got[k].i != want[k].i || got[k].q != want[k].q;
         EXPECT_EQ(differ, 0);
     }
 }
@@ -324,15 +342,15 @@ TEST_F(CardDwellTest, SnapshotSamplesAreThereWhenTheMemoryWindowReadsThem) {
         second = card->programmedDwell();
     }
     Scene scene = *testScene();
-    std::vector<IqSample> want = SceneRenderer(scene).renderIq(second, 0, 20000);
+    const std::vector<IqSample> want = asStored(SceneRenderer(scene).renderIq(second, 0, 20000), 0);
     card->write32(cardreg::kMemPage, at / 4 / cardreg::kMemWindowWords);
     const uint32_t w0 = card->read32(cardreg::kMemWindow + (at / 4 % cardreg::kMemWindowWords) * 4);
     SampleCodec codec(0);
     codec.pushWord(w0);
     for (int k = 0; k < 2; ++k) {
         const IqSample got = codec.pop();
-        EXPECT_EQ(got.i, want[k].i & ~0xFF) << k;
-        EXPECT_EQ(got.q, want[k].q & ~0xFF) << k;
+        EXPECT_EQ(got.i, want[k].i) << k;
+        EXPECT_EQ(got.q, want[k].q) << k;
     }
 }
 
@@ -354,8 +372,8 @@ TEST_F(CardDwellTest, ANewerCaptureOverPartOfAnOlderOneLeavesTheRestOfTheOlderSa
         dwells[k] = card->programmedDwell();
     }
     Scene scene = *testScene();
-    const std::vector<IqSample> one = SceneRenderer(scene).renderIq(dwells[0], 0, 36000);
-    const std::vector<IqSample> two = SceneRenderer(scene).renderIq(dwells[1], 0, 36000);
+    const std::vector<IqSample> one = asStored(SceneRenderer(scene).renderIq(dwells[0], 0, 36000), 0);
+    const std::vector<IqSample> two = asStored(SceneRenderer(scene).renderIq(dwells[1], 0, 36000), 0);
     auto windowWord = [&](uint32_t address) {
         card->write32(cardreg::kMemPage, address / 4 / cardreg::kMemWindowWords);
         return card->read32(cardreg::kMemWindow + (address / 4 % cardreg::kMemWindowWords) * 4);
@@ -367,8 +385,8 @@ TEST_F(CardDwellTest, ANewerCaptureOverPartOfAnOlderOneLeavesTheRestOfTheOlderSa
             codec.pushWord(windowWord(block + 4 * word));
             for (int k = 0; k < 2; ++k) {
                 const IqSample got = codec.pop(), w = want[2 * word + k];
-                EXPECT_EQ(got.i, w.i & ~0xFF) << word;
-                EXPECT_EQ(got.q, w.q & ~0xFF) << word;
+                EXPECT_EQ(got.i, w.i) << word;
+                EXPECT_EQ(got.q, w.q) << word;
             }
         }
     };

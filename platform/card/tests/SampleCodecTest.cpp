@@ -85,6 +85,46 @@ TEST(SampleCodecTest, ARunPacksAsSamplesPutOneAtATime) {
     }
 }
 
+// The writer narrows a component to the nearest code, so a signal keeps no offset of its own
+// (truncation floors: half a code down on average), and holds at full scale.
+TEST(SampleCodecTest, NarrowsToTheNearestCodeAndHoldsFullScale) {
+    struct Case {
+        unsigned format;
+        int16_t in, out;  // out left-justified, as read back
+    };
+    const Case cases[] = {
+        {1, 0x001F, 0x0000},   {1, 0x0020, 0x0040},  {1, -0x0020, 0x0000}, {1, -0x0021, -0x0040},
+        {1, 0x7FFF, 0x7FC0},   {1, 0x7FE0, 0x7FC0},  {1, -0x8000, -0x8000}, {0, 0x007F, 0x0000},
+        {0, 0x0080, 0x0100},   {0, 0x7F80, 0x7F00},  {2, 0x0008, 0x0010},  {2, -0x0009, -0x0010},
+        {3, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SampleCodec w(c.format), r(c.format);
+        std::vector<IqSample> back;
+        for (unsigned k = 0; k < SampleCodec::samplesPerGroup(c.format); ++k) {
+            w.put({c.in, c.in});
+            while (w.hasWord())
+                r.pushWord(w.takeWord());
+            while (r.canPop())
+                back.push_back(r.pop());
+        }
+        ASSERT_FALSE(back.empty());
+        EXPECT_EQ(back.front().i, c.out) << "format " << c.format << " in " << c.in;
+        EXPECT_EQ(back.front().q, c.out) << "format " << c.format << " in " << c.in;
+    }
+    // Small values either side of zero average to zero, not to half a code below it.
+    SampleCodec w(1), r(1);
+    long sum = 0;
+    for (int v = -200; v < 200; ++v) {
+        w.put({static_cast<int16_t>(v), static_cast<int16_t>(v)});
+        while (w.hasWord())
+            r.pushWord(w.takeWord());
+        while (r.canPop())
+            sum += r.pop().i;
+    }
+    EXPECT_EQ(sum, 0);
+}
+
 TEST(SampleCodecTest, WordCountsPerFormat) {
     // 10 samples of 10-bit data take 7 words; the other formats as their densities say.
     EXPECT_EQ(SampleCodec::wordsFor(10, 1), 7u);

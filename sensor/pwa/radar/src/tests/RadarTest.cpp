@@ -43,12 +43,11 @@ platform::SceneEmitter radarEmitter(double mhz, double pwUs, double periodUs, do
 }
 
 // `count` samples of a 40 Msample/s dwell at 5300 MHz as 10-bit samples, scaled to 16 bits:
-// cut towards zero, or rounded down a step as the card's quantiser does (`asCard`), which
-// leaves a floor of one step where the noise alone is smaller.
+// cut towards zero, or rounded to the nearest step as the card's quantiser does (`asCard`).
 std::vector<uint32_t> render(const std::vector<platform::SceneEmitter>& emitters, uint32_t count, uint32_t first = 0,
                              bool asCard = false)
 {
-    auto q10 = [asCard](int32_t v) { return asCard ? v >> 6 << 6 : v / 64 * 64; };
+    auto q10 = [asCard](int32_t v) { return asCard ? std::min((v + 32) >> 6, 511) << 6 : v / 64 * 64; };
     platform::Scene scene;
     scene.seed = 11;
     scene.noiseDbmPerHz = -166;
@@ -242,7 +241,7 @@ TEST_F(RadarSignal, TheEnvelopeWantsASharpRiseOutOfQuiet)
 
 TEST_F(RadarSignal, WeakPulsesPassTheEnvelopeAnd80211FramesDoNot)
 {
-    // At -62 to -68 dBm a pulse is 4 to 2 quantiser steps high over a floor of one step: it
+    // At -62 to -68 dBm a pulse is 4 to 2 quantiser steps high over a floor under one step: it
     // still rises out of quiet with a steady carrier. The pulse's place comes from the dwell's
     // records (the level events), which know it to the sample.
     struct Case {
