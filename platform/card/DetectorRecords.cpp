@@ -202,7 +202,7 @@ void DetectorRecords::covering(uint64_t from, uint64_t to, F&& f) const {
 }
 
 int DetectorRecords::gainByte(const SceneDwell& dwell) {
-    return std::clamp(kEnergyGainDb + SceneRenderer::gainReference(dwell) / 128, -128, 127);
+    return std::clamp(kEnergyGainDb + SceneRenderer::gainReference(dwell) / 128 - dwell.agcStepDb, -128, 127);
 }
 
 void DetectorRecords::binPowers(uint64_t from, uint64_t to, Bins& bins, bool dominance) const {

@@ -32,7 +32,7 @@ struct SceneDwell;
 // goes in one transform frame (kBins samples), its power spread across that width. Levels:
 // peak = dBm x 128 + kPowerOffset + the gain reference; energy / ((duration + 128) / 256) =
 // 10^((dBm x 128 + gain byte x 128 - 2312) / 1280), the gain byte being what the gain records
-// carry (kEnergyGainDb + the gain reference in dB).
+// carry (kEnergyGainDb + the gain reference in dB, less the AGC's step).
 //
 // Receiver events: gain records frame the dwell. With the detector threshold at its maximum
 // (not programmed) receiver A is valid for the whole dwell and reports the in-band level

@@ -21,6 +21,32 @@ double SceneRenderer::chipPower(double dbm, int32_t levelShift) {
     return std::pow(10.0, (dbm * 128.0 + kLevelOffset + 32.0 * levelShift) / 1280.0);
 }
 
+double SceneRenderer::iqFullScaleDbm(const SceneDwell& dwell) {
+    // The daemon reads a sample's level as its level under full scale less the reported gain
+    // (1/128 dB), which carries the receiver's nominal gain.
+    return DetectorRecords::kPowerOffset / 128.0 - DetectorRecords::gainByte(dwell) +
+           10.0 * std::log10(std::max<uint32_t>(dwell.decimation, 1));
+}
+
+int SceneRenderer::agcStepDb(const SceneDwell& dwell) const {
+    const double lo = dwell.centreHz - dwell.spanHz / 2, hi = dwell.centreHz + dwell.spanHz / 2;
+    double mw = std::pow(10.0, scene_.noiseDbmPerHz / 10.0) * dwell.spanHz;
+    for (const SceneEmitter& e : scene_.emitters) {
+        // The part of its band that falls in the dwell's, at whichever hop is worst.
+        const double reach = std::max(e.bandwidthHz, e.sweepHz);
+        double inBand = 0;
+        for (double f : e.hopsHz.empty() ? std::vector<double>{e.frequencyHz} : e.hopsHz) {
+            const double a = std::max(lo, f - reach / 2), b = std::min(hi, f + reach / 2);
+            inBand = std::max(inBand, reach > 0 ? std::max(b - a, 0.0) / reach : (f >= lo && f < hi) ? 1.0 : 0.0);
+        }
+        mw += inBand * std::pow(10.0, e.powerDbm / 10.0);
+    }
+    SceneDwell atGain = dwell;
+    atGain.agcStepDb = 0;
+    const double over = 10.0 * std::log10(mw) + kIqHeadroomDb - iqFullScaleDbm(atGain);
+    return std::clamp(static_cast<int>(std::ceil(over)), 0, kAgcMaxReduction / 4);
+}
+
 std::vector<uint32_t> SceneRenderer::renderStatistics(const SceneDwell& dwell, uint32_t* numFft) const {
     return StatisticsRenderer(scene_, dwell).render(numFft);
 }
@@ -60,7 +86,7 @@ int64_t runStart(const SceneEmitter& e, double t0, double fs, uint64_t n) {
 
 void SceneRenderer::renderIq(const SceneDwell& dwell, uint32_t first, uint32_t count, const IqSink& sink) const {
     const double fs = dwell.spanHz;
-    const double scale = 32767.0 / std::sqrt(std::pow(10.0, dwell.iqFullScaleDbm / 10.0));  // LSB per sqrt(mW)
+    const double scale = 32767.0 / std::sqrt(std::pow(10.0, iqFullScaleDbm(dwell) / 10.0));  // LSB per sqrt(mW)
     const double noiseRms = std::sqrt(std::pow(10.0, scene_.noiseDbmPerHz / 10.0) * fs / 2) * scale;
     const double lo = dwell.centreHz - fs / 2, hi = dwell.centreHz + fs / 2;
     const uint64_t seed = scene_.seed ^ (dwell.startTick * 0xA0761D6478BD642Full);

@@ -30,11 +30,11 @@ struct SceneDwell {
     uint32_t fftsPerRecord = 512;  // 8..2047
     double rerThresholdDbm = -80;  // receiver A detector threshold (in-band power)
     bool rerAlwaysOn = false;      // the threshold is not programmed: receiver A is valid all dwell
-    double iqFullScaleDbm = -20;   // snapshot samples: the level of a full-scale sine
     int pdLowBin = 8;              // pulse-detection span, bins (register 0x998)
     int pdHighBin = 247;
     uint32_t decimation = 1;       // the decimation filter's rate
     bool agc = false;              // the receiver's AGC runs: strong signals lower the gain
+    int agcStepDb = 0;             // the gain the AGC took off for the dwell, whole dB
     std::vector<SceneRange> ranges;  // statistics ranges (table 0x1200, thresholds 0x948/0x94C)
 };
 
@@ -77,6 +77,14 @@ public:
     // kAgcMaxReduction quarter decibels (the records' gain reference has 9 bits).
     static constexpr double kAgcHeadroomDb = 12.0;
     static constexpr int kAgcMaxReduction = 240;
+    // The snapshot samples' full scale (the level of a full-scale sine), as the daemon reads them:
+    // the gain the receiver events report, less the decimation filter's loss.
+    static double iqFullScaleDbm(const SceneDwell& dwell);
+    // The AGC's step for a dwell, whole dB under the programmed gain: everything that reaches the
+    // band, all on at once, stays kIqHeadroomDb under the samples' full scale, so peaks of noise
+    // and OFDM do not clip. At the programmed gain the noise floor spans several codes.
+    int agcStepDb(const SceneDwell& dwell) const;
+    static constexpr double kIqHeadroomDb = 10.0;
 
 private:
     const Scene& scene_;

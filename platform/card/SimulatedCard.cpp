@@ -546,6 +546,8 @@ SceneDwell SimulatedCard::programmedLocked() const {
     d.startTick = dwellStart_;
     d.ticks = dwellTicks_;
     d.agc = (regs_[kAgcControl / 4] & 1) != 0;
+    if (d.agc && renderer_)
+        d.agcStepDb = renderer_->agcStepDb(d);
     // Statistics ranges: their count in the control word, bins and class in the range table,
     // the class thresholds (10-bit levels in the level shift's scale) in 0x948/0x94C.
     const uint32_t nRanges = (regs_[kStControl / 4] >> 2) & 0x1F;

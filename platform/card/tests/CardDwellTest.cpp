@@ -296,7 +296,7 @@ TEST_F(CardDwellTest, ATriggeredCaptureEndsItsSamplesAfterTheReceiversFirstLevel
         EXPECT_EQ((card->read32(cardreg::kSbChannel[0]) & 0x10000) != 0, ring);
         const uint32_t cur = card->read32(cardreg::kSbChannel[0] + 0x18) * 4 - at;
         const std::vector<IqSample> want =
-            SceneRenderer(*card->scene()).renderIq(card->programmedDwell(), oldest, end - oldest);
+            asStored(SceneRenderer(*card->scene()).renderIq(card->programmedDwell(), oldest, end - oldest), 2);
         SampleCodec codec(2);
         const uint32_t from = ring ? cur : 0, ringBytes = capacity / 4 * 12;
         std::vector<IqSample> got;
@@ -307,7 +307,7 @@ TEST_F(CardDwellTest, ATriggeredCaptureEndsItsSamplesAfterTheReceiversFirstLevel
         }
         int differ = 0;
         for (size_t k = 0; k < want.size(); ++k)
-            differ += got[k].i != (want[k].i & ~0xF) || got[k].q != (want[k].q & ~0xF);
+            differ += got[k].i != want[k].i || got[k].q != want[k].q;
         EXPECT_EQ(differ, 0);
         // The burst begins at the trigger: quiet before it, strong after.
         auto power = [&](size_t from, size_t n) {

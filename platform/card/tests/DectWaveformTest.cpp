@@ -31,6 +31,7 @@ TEST(DectWaveformTest, ARenderedSlotCarriesItsBits) {
     d.centreHz = 2440e6;
     d.spanHz = 20e6;
     const SceneRenderer r(scene);
+    d.agcStepDb = r.agcStepDb(d);
     const uint32_t start = 2000;  // 100 us
     const std::vector<IqSample> s = r.renderIq(d, start, 20000);
     const double spb = 20e6 / DectWaveform::kBitRate;

@@ -1,6 +1,7 @@
 // Snapshot samples: any part of a dwell renders as it does within the whole, and the samples
 // carry the scene's powers at their frequencies and times.
 
+#include "platform/card/DetectorRecords.h"
 #include "platform/card/SceneRenderer.h"
 
 #include "platform/card/SceneParser.h"
@@ -9,6 +10,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +34,7 @@ TEST(IqRenderTest, AnyPartOfADwellRendersAsItDoesWithinTheWhole) {
     SceneDwell d;
     d.startTick = 98765432;
     const SceneRenderer r(scene);
+    d.agcStepDb = r.agcStepDb(d);
     const std::vector<IqSample> whole = r.renderIq(d, 0, 30000);
     for (auto [first, count] : {std::pair{0u, 1u}, {5u, 17u}, {1000u, 4096u}, {4095u, 2u}, {12345u, 10000u}, {29990u, 10u}}) {
         const std::vector<IqSample> part = r.renderIq(d, first, count);
@@ -53,7 +56,8 @@ TEST(IqRenderTest, AnyPartOfADwellRendersAsItDoesWithinTheWhole) {
 TEST(IqRenderTest, PacketsRenderAlikeInAnyPartWhateverTheSamplesPerSymbol) {
     // A part that starts inside a packet takes its phase from the packet's start in closed form
     // (table, half-bit or chip sums), a whole rendering carries it sample by sample: both must
-    // land on the same LSBs, with whole and fractional samples per bit or chip.
+    // land within an LSB (a value a hair from half an LSB may round either way), with whole and
+    // fractional samples per bit or chip.
     const char* emitters[] = {
         "emitter wifi name=ap freq=2437 bw=18000 power=-45 duty=60 period=700 offset=50",
         "emitter bluetooth name=bt freq=2402 bw=400 power=-45 duty=60 period=625 hops=2430:1:15",
@@ -67,6 +71,7 @@ TEST(IqRenderTest, PacketsRenderAlikeInAnyPartWhateverTheSamplesPerSymbol) {
             d.spanHz = span;
             d.startTick = 98765432;
             const SceneRenderer r(scene);
+            d.agcStepDb = r.agcStepDb(d);
             const std::vector<IqSample> whole = r.renderIq(d, 0, 30000);
             double power = 0;
             for (const IqSample& v : whole)
@@ -76,7 +81,7 @@ TEST(IqRenderTest, PacketsRenderAlikeInAnyPartWhateverTheSamplesPerSymbol) {
                 const std::vector<IqSample> part = r.renderIq(d, first, count);
                 int differ = 0;
                 for (uint32_t k = 0; k < count; ++k)
-                    differ += part[k].i != whole[first + k].i || part[k].q != whole[first + k].q;
+                    differ += std::abs(part[k].i - whole[first + k].i) > 1 || std::abs(part[k].q - whole[first + k].q) > 1;
                 EXPECT_EQ(differ, 0) << span << " " << e << " " << first << "+" << count;
             }
         }
@@ -97,6 +102,7 @@ TEST(IqRenderTest, OnTimesThatBeginOnASampleRenderAlikeInParts) {
                 d.spanHz = span;
                 d.startTick = startTick;
                 const SceneRenderer r(scene);
+                d.agcStepDb = r.agcStepDb(d);
                 constexpr uint32_t kCount = 200000, kPart = 6553;  // parts as the card fills them
                 const std::vector<IqSample> whole = r.renderIq(d, 0, kCount);
                 int differ = 0;
@@ -110,12 +116,17 @@ TEST(IqRenderTest, OnTimesThatBeginOnASampleRenderAlikeInParts) {
 }
 
 TEST(IqRenderTest, SamplesCarryTheScenesPowersWhereAndWhenTheyAre) {
-    SceneDwell d;  // 20 MHz at 2437 MHz, -20 dBm full scale
-    d.spanHz = 20e6;
-    d.startTick = 4000000;
-    const double lsbPerSqrtMw = 32767.0 / std::sqrt(std::pow(10.0, d.iqFullScaleDbm / 10));
-    const double noiseMw = std::pow(10.0, -16.6) * d.spanHz;
     auto mw = [](double dbm) { return std::pow(10.0, dbm / 10); };
+    // Each scene at the gain the AGC takes for it: LSB per sqrt(mW) at that gain.
+    auto dwellFor = [](const SceneRenderer& r, double* lsbPerSqrtMw) {
+        SceneDwell d;  // 20 MHz at 2437 MHz
+        d.spanHz = 20e6;
+        d.startTick = 4000000;
+        d.agcStepDb = r.agcStepDb(d);
+        *lsbPerSqrtMw = 32767.0 / std::sqrt(std::pow(10.0, SceneRenderer::iqFullScaleDbm(d) / 10));
+        return d;
+    };
+    const double noiseMw = std::pow(10.0, -16.6) * 20e6;
 
     // The noise floor alone, then with a carrier and a burst that is always on.
     const Scene quiet = SceneParser::parse("seed 3\nnoise -166\n", "quiet.scene");
@@ -123,26 +134,68 @@ TEST(IqRenderTest, SamplesCarryTheScenesPowersWhereAndWhenTheyAre) {
                                           "emitter burst freq=2432 bw=2000 power=-55\n",
                                           "busy.scene");
     const uint32_t n = 65536;
-    const std::vector<IqSample> q = SceneRenderer(quiet).renderIq(d, 0, n), b = SceneRenderer(busy).renderIq(d, 0, n);
-    EXPECT_NEAR(power(q, 0, n) / (noiseMw * lsbPerSqrtMw * lsbPerSqrtMw), 1.0, 0.03);
-    EXPECT_NEAR(power(b, 0, n) / ((noiseMw + mw(-60) + mw(-55)) * lsbPerSqrtMw * lsbPerSqrtMw), 1.0, 0.03);
+    double lsbQ = 0, lsbB = 0;
+    const SceneRenderer rq(quiet), rb(busy);
+    const std::vector<IqSample> q = rq.renderIq(dwellFor(rq, &lsbQ), 0, n), b = rb.renderIq(dwellFor(rb, &lsbB), 0, n);
+    EXPECT_NEAR(power(q, 0, n) / (noiseMw * lsbQ * lsbQ), 1.0, 0.03);
+    EXPECT_NEAR(power(b, 0, n) / ((noiseMw + mw(-60) + mw(-55)) * lsbB * lsbB), 1.0, 0.03);
 
     // The carrier sits at +2.5 MHz with its own power: one DFT bin of 4096 points (Goertzel).
     const size_t len = 4096;
-    const double w = 2 * M_PI * 2.5e6 / d.spanHz;
+    const double w = 2 * M_PI * 2.5e6 / 20e6;
     std::complex<double> acc;
     for (size_t k = 0; k < len; ++k)
         acc += std::complex<double>(b[k].i, b[k].q) * std::polar(1.0, -w * double(k));
-    const double carrierMw = std::norm(acc) / (double(len) * len) / (lsbPerSqrtMw * lsbPerSqrtMw);
+    const double carrierMw = std::norm(acc) / (double(len) * len) / (lsbB * lsbB);
     EXPECT_NEAR(10 * std::log10(carrierMw), -60.0, 0.5);
 
     // A burst on 30 % of each period shows its power in its on-times only.
     const Scene bursty = SceneParser::parse("seed 3\nnoise -166\nemitter burst freq=2432 bw=2000 power=-50 duty=30 period=1000\n", "b.scene");
+    const SceneRenderer rs(bursty);
+    double lsbS = 0;
+    SceneDwell d = dwellFor(rs, &lsbS);
     d.startTick = 0;
-    const std::vector<IqSample> s = SceneRenderer(bursty).renderIq(d, 0, 40000);  // 2 ms: on 0-300 us and 1000-1300 us
+    const std::vector<IqSample> s = rs.renderIq(d, 0, 40000);  // 2 ms: on 0-300 us and 1000-1300 us
     const double on = power(s, 500, 5500), off = power(s, 7000, 19000);
-    EXPECT_NEAR(on / ((noiseMw + mw(-50)) * lsbPerSqrtMw * lsbPerSqrtMw), 1.0, 0.05);
-    EXPECT_NEAR(off / (noiseMw * lsbPerSqrtMw * lsbPerSqrtMw), 1.0, 0.1);
+    EXPECT_NEAR(on / ((noiseMw + mw(-50)) * lsbS * lsbS), 1.0, 0.05);
+    EXPECT_NEAR(off / (noiseMw * lsbS * lsbS), 1.0, 0.1);
+}
+
+// On a quiet band the receiver runs at its full gain and the noise floor spans several codes of
+// the 10-bit samples; a strong signal makes the AGC step the gain down, in whole decibels the
+// receiver events report, so that nothing clips.
+TEST(IqRenderTest, TheAgcKeepsTheNoiseFloorSomeCodesUpAndStrongSignalsUnclipped) {
+    const struct {
+        const char* scene;
+        bool stepped;
+    } cases[] = {
+        {"noise -166\n", false},
+        {"noise -166\nemitter wifi freq=2437 bw=20000 power=-87 duty=100\n", false},
+        {"noise -166\nemitter wifi freq=2437 bw=20000 power=-25 duty=100 mod=ofdm\n", true},
+        {"noise -166\nemitter tone freq=2440 power=-10\n", true},
+        {"noise -166\nemitter bluetooth freq=2402 bw=1000 power=-30 duty=100 period=625 hops=2430:1:15\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scene);
+        const Scene scene = SceneParser::parse(std::string("seed 5\n") + c.scene, "agc.scene");
+        const SceneRenderer r(scene);
+        SceneDwell d;
+        d.spanHz = 20e6;
+        d.agc = true;
+        d.agcStepDb = r.agcStepDb(d);
+        EXPECT_EQ(d.agcStepDb > 0, c.stepped);
+        EXPECT_EQ(DetectorRecords::gainByte(d), DetectorRecords::kEnergyGainDb - d.agcStepDb);
+        const std::vector<IqSample> iq = r.renderIq(d, 0, 40000);
+        int clipped = 0;
+        for (const IqSample& x : iq)
+            clipped += std::max(std::abs(int(x.i)), std::abs(int(x.q))) >= 32704;  // the top 10-bit code
+        EXPECT_EQ(clipped, 0);
+        if (!c.stepped) {
+            const double codes = std::sqrt(power(iq, 0, 40000) / 2) / 64;  // rms of a component, 10-bit codes
+            EXPECT_GT(codes, 4.0);
+            EXPECT_LT(codes, 40.0);
+        }
+    }
 }
 
 }  // namespace

@@ -122,13 +122,14 @@ TEST(OfdmWaveform, RendersAtTheEmittersPowerOnlyWhileOn)
     SceneDwell d;
     d.centreHz = 2437e6;
     d.spanHz = 20e6;
+    d.agcStepDb = r.agcStepDb(d);
     const std::vector<IqSample> iq = r.renderIq(d, 0, 8000);  // 400 us
     double off = 0, on = 0;
     for (int n = 0; n < 2000; ++n)
         off += double(iq[n].i) * iq[n].i + double(iq[n].q) * iq[n].q;
     for (int n = 2400; n < 5600; ++n)
         on += double(iq[n].i) * iq[n].i + double(iq[n].q) * iq[n].q;
-    const double scale = 32767.0 / std::sqrt(std::pow(10.0, d.iqFullScaleDbm / 10.0));
+    const double scale = 32767.0 / std::sqrt(std::pow(10.0, SceneRenderer::iqFullScaleDbm(d) / 10.0));
     const double want = std::pow(10.0, e.powerDbm / 10.0) * scale * scale;
     EXPECT_LT(off / 2000, 1.0);
     EXPECT_NEAR(on / 3200 / want, 1.0, 0.1);

@@ -243,7 +243,8 @@ TEST(ScenePulseTest, AnFmVideoSenderIsReportedOverTheFrequenciesItsCarrierVisits
         const Scene scene = SceneParser::parse(
             "noise -200\nemitter video freq=2437 bw=" + std::to_string(c.bwKhz) + " power=-40 mod=fm\n", "v.scene");
         SceneRenderer r(scene);
-        const SceneDwell d = dwellAt(0, 200000);  // 5 ms, 40 MHz span in bins of 156.25 kHz
+        SceneDwell d = dwellAt(0, 200000);  // 5 ms, 40 MHz span in bins of 156.25 kHz
+        d.agcStepDb = r.agcStepDb(d);
         // The rendered carrier's instantaneous frequency over 1 ms (15 lines).
         const std::vector<IqSample> iq = r.renderIq(d, 0, 40000);
         double lo = 1e12, hi = -1e12;
@@ -553,11 +554,13 @@ TEST(ScenePulseTest, TwoAccessPointsWithOnePeriodDoNotStayAligned) {
 namespace {
 
 // Each detector bin's power in what the card renders for a dwell: the snapshot samples through
-// the chip's own transform (256 points, Hann window), averaged.
-std::vector<double> renderedBins(const SceneRenderer& r, const SceneDwell& d) {
+// the chip's own transform (256 points, Hann window), summed, in mW at the gain the AGC takes.
+std::vector<double> renderedBins(const SceneRenderer& r, SceneDwell d) {
     constexpr int n = 256;
     const uint32_t samples = static_cast<uint32_t>(uint64_t(d.ticks) / d.decimation) / n * n;
+    d.agcStepDb = r.agcStepDb(d);
     const std::vector<IqSample> iq = r.renderIq(d, 0, samples);
+    const double mwPerLsb2 = std::pow(10.0, SceneRenderer::iqFullScaleDbm(d) / 10.0) / (32767.0 * 32767.0);
     fftw_complex* x = fftw_alloc_complex(n);
     fftw_plan plan = fftw_plan_dft_1d(n, x, x, FFTW_FORWARD, FFTW_ESTIMATE);
     std::vector<double> bins(256);
@@ -569,7 +572,7 @@ std::vector<double> renderedBins(const SceneRenderer& r, const SceneDwell& d) {
         }
         fftw_execute(plan);
         for (int k = 0; k < n; ++k)
-            bins[(k + n / 2) % n] += x[k][0] * x[k][0] + x[k][1] * x[k][1];  // chip bin 128 at the centre
+            bins[(k + n / 2) % n] += (x[k][0] * x[k][0] + x[k][1] * x[k][1]) * mwPerLsb2;  // chip bin 128 at the centre
     }
     fftw_destroy_plan(plan);
     fftw_free(x);

@@ -1,6 +1,5 @@
 #include "sensor/src/daemon/daemon_engine.h"
 
-#include "platform/card/SceneRenderer.h"
 #include "sensor/pid/src/pd_engine.h"
 #include "sensor/pwa/class/src/class2.h"
 #include "sensor/pwa/jam/src/jam.h"
@@ -59,12 +58,8 @@ smcPlugins_t plugins(tarnwickDaemon_t* d)
     }
     p.pd = pdEnginePlugin(d->pulseDetector);
     if (!d->pvStreams) {
-        // The simulated card's snapshot samples have one scale: a full-scale sine is its
-        // snapshot level, whatever gain the receiver reports.
-        pelmo2Env_t env;
-        env.rssi0 = static_cast<int16_t>(-platform::SceneDwell{}.iqFullScaleDbm * 128);
-        env.fixedSampleScale = true;
-        d->pvStreams = pelmo2Create(env);
+        // The snapshot samples' level is the gain the receiver events report (RSSI0 0).
+        d->pvStreams = pelmo2Create(pelmo2Env_t{});
     }
     PE_ASSERT_T(d->pvStreams != nullptr, "pvStreams != 0");
     p.pv = pelmo2Plugin(d->pvStreams);

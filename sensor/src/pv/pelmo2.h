@@ -218,9 +218,6 @@ struct pelmo2Env_t {
     void* self = nullptr;
     // The receiver's level at full scale of the snapshot samples with no gain, 1/128 dBm (RSSI0).
     int16_t rssi0 = 0;
-    // The snapshot samples keep one scale whatever gain the receiver reports: the level comes
-    // from RSSI0 alone (a receiver whose snapshot path has no programmable gain).
-    bool fixedSampleScale = false;
 };
 
 struct pelmo2Slot_t {

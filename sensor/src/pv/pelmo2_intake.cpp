@@ -150,9 +150,7 @@ void rxIn(pelmo2Inst_t* inst)
     // base), which is later than the dwell's start as the host saw it.
     w.start = d->Rer.BaseTime + uint64_t(std::max(req.resStart, 0));
     w.cf = d->CF;
-    w.gain = inst->ctx->env.fixedSampleScale
-                 ? int16_t{0}
-                 : static_cast<int16_t>(std::clamp<int32_t>(int32_t(d->LvlCorr2) + req.level, INT16_MIN, INT16_MAX));
+    w.gain = static_cast<int16_t>(std::clamp<int32_t>(int32_t(d->LvlCorr2) + req.level, INT16_MIN, INT16_MAX));
     w.sweepFlags = static_cast<uint8_t>(((d->Flags & smc1dwell_flag_First) ? 1 : 0) | ((d->Flags & smc1dwell_flag_Last) ? 2 : 0));
     w.dwellIdx = static_cast<uint8_t>(inst->dwellIdx);
     pelmo2SetWords(pre, w);

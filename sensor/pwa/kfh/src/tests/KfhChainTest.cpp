@@ -50,6 +50,7 @@ Chain runChain(uint32_t lap, double carrierMhz, double estKhz, uint32_t rateKhz 
     platform::SceneDwell d;
     d.centreHz = 2440e6;
     d.spanHz = rateKhz * 1e3;
+    d.agcStepDb = r.agcStepDb(d);
     const uint32_t n = rateKhz / 5;  // the 200 us window from the packet's start
     const std::vector<platform::IqSample> iq = r.renderIq(d, rateKhz / 50, n);
     std::vector<uint32_t> in(n);

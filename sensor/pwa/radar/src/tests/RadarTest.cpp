@@ -43,7 +43,9 @@ platform::SceneEmitter radarEmitter(double mhz, double pwUs, double periodUs, do
 }
 
 // `count` samples of a 40 Msample/s dwell at 5300 MHz as 10-bit samples, scaled to 16 bits:
-// cut towards zero, or rounded to the nearest step as the card's quantiser does (`asCard`).
+// at a full scale of -20 dBm (the gain a strong transmitter elsewhere in the band leaves), cut
+// towards zero; or as the card delivers them (`asCard`), at the gain its AGC takes for the
+// scene and rounded to the nearest step.
 std::vector<uint32_t> render(const std::vector<platform::SceneEmitter>& emitters, uint32_t count, uint32_t first = 0,
                              bool asCard = false)
 {
@@ -55,7 +57,9 @@ std::vector<uint32_t> render(const std::vector<platform::SceneEmitter>& emitters
     platform::SceneDwell d;
     d.centreHz = 5300e6;
     d.spanHz = kRate;
-    const std::vector<platform::IqSample> iq = platform::SceneRenderer(scene).renderIq(d, first, count);
+    const platform::SceneRenderer r(scene);
+    d.agcStepDb = asCard ? r.agcStepDb(d) : static_cast<int>(std::lround(-20 - platform::SceneRenderer::iqFullScaleDbm(d)));
+    const std::vector<platform::IqSample> iq = r.renderIq(d, first, count);
     std::vector<uint32_t> out(count);
     for (uint32_t k = 0; k < count; k++)
         out[k] = uint16_t(int16_t(q10(iq[k].i))) | uint32_t(uint16_t(int16_t(q10(iq[k].q)))) << 16;
@@ -241,8 +245,8 @@ TEST_F(RadarSignal, TheEnvelopeWantsASharpRiseOutOfQuiet)
 
 TEST_F(RadarSignal, WeakPulsesPassTheEnvelopeAnd80211FramesDoNot)
 {
-    // At -62 to -68 dBm a pulse is 4 to 2 quantiser steps high over a floor under one step: it
-    // still rises out of quiet with a steady carrier. The pulse's place comes from the dwell's
+    // At -62 to -68 dBm, on a quiet band at the receiver's full gain, a pulse rises out of
+    // quiet with a steady carrier. The pulse's place comes from the dwell's
     // records (the level events), which know it to the sample.
     struct Case {
         double dbm, mhz, pwUs;

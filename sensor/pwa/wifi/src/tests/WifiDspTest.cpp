@@ -53,6 +53,7 @@ std::vector<uint32_t> samples(const platform::Scene& scene, double centreMhz, ui
     platform::SceneDwell d;
     d.centreHz = centreMhz * 1e6;
     d.spanHz = rateKhz * 1e3;
+    d.agcStepDb = r.agcStepDb(d);
     const std::vector<platform::IqSample> iq = r.renderIq(d, first, n);
     std::vector<uint32_t> in(n);
     for (uint32_t k = 0; k < n; k++) {
