@@ -202,7 +202,8 @@ void DetectorRecords::covering(uint64_t from, uint64_t to, F&& f) const {
 }
 
 int DetectorRecords::gainByte(const SceneDwell& dwell) {
-    return std::clamp(kEnergyGainDb + SceneRenderer::gainReference(dwell) / 128 - dwell.agcStepDb, -128, 127);
+    const int gainDb = dwell.manualGain ? SceneRenderer::gainReference(dwell) / 128 : kTopGainDb - dwell.agcStepDb;
+    return std::clamp(kPowerOffset / 128 + gainDb, -128, 127);
 }
 
 void DetectorRecords::binPowers(uint64_t from, uint64_t to, Bins& bins, bool dominance) const {

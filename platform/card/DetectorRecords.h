@@ -32,7 +32,8 @@ struct SceneDwell;
 // goes in one transform frame (kBins samples), its power spread across that width. Levels:
 // peak = dBm x 128 + kPowerOffset + the gain reference; energy / ((duration + 128) / 256) =
 // 10^((dBm x 128 + gain byte x 128 - 2312) / 1280), the gain byte being what the gain records
-// carry (kEnergyGainDb + the gain reference in dB, less the AGC's step).
+// carry (kPowerOffset in dB plus the receiver's gain: kTopGainDb less the AGC's step, or the
+// manual gain index in dB).
 //
 // Receiver events: gain records frame the dwell. With the detector threshold at its maximum
 // (not programmed) receiver A is valid for the whole dwell and reports the in-band level
@@ -50,7 +51,8 @@ public:
     std::vector<uint32_t> events() const;
 
     static constexpr int32_t kPowerOffset = 7168;  // the receiver's nominal gain as its radio reports it
-    static constexpr int kEnergyGainDb = 118;      // one energy unit a 256-tick unit at -100 dBm
+    static constexpr int kTopGainDb = 62;          // full scale at -62 dBm: the noise floor spans codes
+    static constexpr int kEnergyGainDb = kPowerOffset / 128 + kTopGainDb;  // one energy unit a 256-tick unit at -100 dBm
     static constexpr double kDetectDb = 10.0;
     static constexpr double kEdgeDb = 10.0;
     static constexpr int kGrowBins = 3;  // a record's run may widen by this much and go on

@@ -1,5 +1,7 @@
 #include "platform/card/RadioModel.h"
 
+#include <cmath>
+
 namespace platform {
 
 namespace {
@@ -112,6 +114,17 @@ void RadioModel::spiWord(uint32_t w) {
     }
     dividerPending_ = (w & 0x3FFFF) == 0xC000;
     dividerHigh_ = w;
+}
+
+int32_t RadioModel::gainDriftQ7(double frequencyHz, uint8_t pcbType) {
+    // The band tables' end rows: 2400 and 2500 MHz, 4900 and 5900 MHz (single-chain boards,
+    // types 10 to 13, have their own).
+    const bool single = pcbType >= 10 && pcbType <= 13;
+    const bool band5 = frequencyHz >= 4000e6;
+    const double f0 = band5 ? 4900e6 : 2400e6, f1 = band5 ? 5900e6 : 2500e6;
+    const double g0 = band5 ? (single ? -160 : -187) : (single ? 120 : 142);
+    const double g1 = band5 ? (single ? -390 : -420) : (single ? 260 : 287);
+    return static_cast<int32_t>(std::lround(g0 + (g1 - g0) * (frequencyHz - f0) / (f1 - f0)));
 }
 
 }  // namespace platform

@@ -43,6 +43,9 @@ public:
     uint32_t currentKhz() const { return current_; }
     // The gain-control word as last written (no busy bits).
     uint32_t gainControl() const { return regs_[41]; }
+    // The radio's gain at its first step, 1/128 dB over the nominal 56 dB, at a frequency: it
+    // drifts along a straight line across each band, as its board type's band tables say.
+    static int32_t gainDriftQ7(double frequencyHz, uint8_t pcbType);
     static constexpr size_t kTunedLogMax = 4096;  // the most recent tunings the log keeps
     void clearLogs();
 

@@ -23,8 +23,8 @@ double SceneRenderer::chipPower(double dbm, int32_t levelShift) {
 
 double SceneRenderer::iqFullScaleDbm(const SceneDwell& dwell) {
     // The daemon reads a sample's level as its level under full scale less the reported gain
-    // (1/128 dB), which carries the receiver's nominal gain.
-    return DetectorRecords::kPowerOffset / 128.0 - DetectorRecords::gainByte(dwell) +
+    // over the radio's own gain at the frequency (the nominal gain and its drift).
+    return (DetectorRecords::kPowerOffset + dwell.radioDriftQ7) / 128.0 - DetectorRecords::gainByte(dwell) +
            10.0 * std::log10(std::max<uint32_t>(dwell.decimation, 1));
 }
 
@@ -87,7 +87,9 @@ int64_t runStart(const SceneEmitter& e, double t0, double fs, uint64_t n) {
 void SceneRenderer::renderIq(const SceneDwell& dwell, uint32_t first, uint32_t count, const IqSink& sink) const {
     const double fs = dwell.spanHz;
     const double scale = 32767.0 / std::sqrt(std::pow(10.0, iqFullScaleDbm(dwell) / 10.0));  // LSB per sqrt(mW)
-    const double noiseRms = std::sqrt(std::pow(10.0, scene_.noiseDbmPerHz / 10.0) * fs / 2) * scale;
+    // The air's noise floor at the dwell's gain and the converter's own noise (which stays when
+    // the gain is low and dithers signals under a step).
+    const double noiseRms = std::hypot(std::sqrt(std::pow(10.0, scene_.noiseDbmPerHz / 10.0) * fs / 2) * scale, kAdcNoiseRms);
     const double lo = dwell.centreHz - fs / 2, hi = dwell.centreHz + fs / 2;
     const uint64_t seed = scene_.seed ^ (dwell.startTick * 0xA0761D6478BD642Full);
 

@@ -24,6 +24,8 @@ struct SceneDwell {
     uint32_t fftSize = 256;        // samples per FFT; the statistics block reports 256 bins
     int32_t levelShift = 0;        // statistics level shift (10-bit signed, register 0x944)
     int32_t gainWord = 0;          // radio gain, 1/128 dB: the records' gain reference
+    bool manualGain = false;       // the gain word sets the receiver's gain (its index in dB)
+    int32_t radioDriftQ7 = 0;      // the radio's gain off nominal at this frequency, 1/128 dB
     uint64_t startTick = 0;        // chip time of the dwell's start
     uint32_t ticks = 400000;       // dwell length in chip ticks
     double ticksPerSecond = 40e6;
@@ -85,6 +87,7 @@ public:
     // and OFDM do not clip. At the programmed gain the noise floor spans several codes.
     int agcStepDb(const SceneDwell& dwell) const;
     static constexpr double kIqHeadroomDb = 10.0;
+    static constexpr double kAdcNoiseRms = 32.0;  // the converter's own noise: half a 10-bit step, LSB
 
 private:
     const Scene& scene_;

@@ -532,7 +532,9 @@ SceneDwell SimulatedCard::programmedLocked() const {
     d.fftSize = SceneRenderer::kBins;
     d.levelShift = static_cast<int32_t>((regs_[kStLevelShift / 4] & 0x3FF) << 22) >> 22;
     const uint32_t gain = radio_.gainControl();
-    d.gainWord = (gain & 0x400) ? static_cast<int32_t>(gain & 0x7F) * 128 : 0;
+    d.radioDriftQ7 = RadioModel::gainDriftQ7(d.centreHz, options_.pcbType);
+    d.manualGain = (gain & 0x400) != 0;
+    d.gainWord = d.manualGain ? static_cast<int32_t>(gain & 0x7F) * 128 : 0;
     const uint32_t rer = regs_[kRerControl / 4];
     // The threshold is in the receiver's own level scale: the in-band power in dBm plus the
     // receiver's nominal gain, as the radio reports it to the daemon.

@@ -446,9 +446,8 @@ std::vector<uint32_t> StatisticsRenderer::render(uint32_t* numFft) {
     }
 
     // The AGC settles within the first record and then holds the gain that keeps the dwell's
-    // strongest bin kAgcHeadroomDb under full scale, and its samples clear of clipping; each
-    // record carries the gain it was made at.
-    const int reduction = dwell_.agc ? std::max(agcReduction(), 4 * dwell_.agcStepDb) : 0;
+    // strongest bin kAgcHeadroomDb under full scale; each record carries the gain it was made at.
+    const int reduction = dwell_.agc ? agcReduction() : 0;
     for (uint32_t done = 0; done < total;) {
         const int r = done == 0 && total >= 16 ? 0 : reduction;  // gain-reference units (0.25 dB)
         uint32_t n = std::min(r == reduction ? per : 8u, total - done);
