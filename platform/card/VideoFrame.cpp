@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 
 namespace platform {
 
@@ -18,6 +20,24 @@ VideoFrame::VideoFrame(double lineS) : lines_(lineS < 63.9e-6 ? 525 : 625), line
     for (int h = 0; h < 2 * lines_; ++h)
         addHalfLine(h);
     start_.back() = frameS();  // rounding of the sums
+    levelSum_.assign(size() + 1, 0.0);
+    for (size_t k = 0; k < size(); ++k)
+        levelSum_[k + 1] = levelSum_[k] + level_[k] * (start_[k + 1] - start_[k]);
+}
+
+std::shared_ptr<const VideoFrame> VideoFrame::of(double lineS) {
+    static std::mutex mutex;
+    static std::map<double, std::shared_ptr<const VideoFrame>> kept;
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = kept.find(lineS); it != kept.end())
+            return it->second;
+    }
+    auto frame = std::make_shared<const VideoFrame>(lineS);
+    std::lock_guard lock(mutex);
+    if (kept.size() >= 64)
+        kept.clear();
+    return kept.emplace(lineS, std::move(frame)).first->second;
 }
 
 void VideoFrame::add(double durationS, double level) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace platform {
@@ -18,6 +19,9 @@ public:
     static constexpr int kBlankLines = 22;  // lines of a field before its picture
 
     explicit VideoFrame(double lineS);
+    // The frame of a line period, built once and shared: a frame has thousands of pieces, and
+    // every render of a dwell makes its senders' waveforms anew.
+    static std::shared_ptr<const VideoFrame> of(double lineS);
 
     int lines() const { return lines_; }
     double lineS() const { return lineS_; }
@@ -26,6 +30,8 @@ public:
     size_t size() const { return level_.size(); }
     double start(size_t k) const { return start_[k]; }
     double level(size_t k) const { return level_[k]; }
+    // The level's integral from the frame's start to start(k), in level-seconds; k <= size().
+    double levelSum(size_t k) const { return levelSum_[k]; }
     // The piece holding `t` (0 <= t < frameS()).
     size_t pieceAt(double t) const;
     // The half-lines, from a field's start, its vertical interval's pulses of each kind take.
@@ -39,6 +45,7 @@ private:
     double lineS_;
     std::vector<double> start_{0.0};
     std::vector<double> level_;
+    std::vector<double> levelSum_;
 };
 
 }  // namespace platform

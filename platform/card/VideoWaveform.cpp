@@ -17,24 +17,26 @@ double VideoWaveform::deviationHz(double bandwidthHz) { return std::max(kMinDevi
 
 VideoWaveform::VideoWaveform(double sampleRateHz, double linePeriodS, double bandwidthHz, uint64_t seed)
     : fs_(sampleRateHz),
-      frame_(linePeriodS > 0 ? linePeriodS : kPalLineS),
+      frame_(VideoFrame::of(linePeriodS > 0 ? linePeriodS : kPalLineS)),
       deviationHz_(deviationHz(bandwidthHz)),
-      frameAtStartS_(frame_.frameS() * double(seed >> 11) * 0x1p-53) {
-    phaseAt_.resize(frame_.size() + 1);
-    for (size_t k = 0; k < frame_.size(); ++k)
-        phaseAt_[k + 1] = phaseAt_[k] + 2 * kPi * hz(frame_.level(k)) * (frame_.start(k + 1) - frame_.start(k));
+      frameAtStartS_(frame_->frameS() * double(seed >> 11) * 0x1p-53) {}
+
+double VideoWaveform::phaseTo(size_t k) const {
+    // hz(level) = 2 D (level - 1/2), integrated over the pieces before k.
+    return 2 * kPi * 2 * deviationHz_ * (frame_->levelSum(k) - 0.5 * frame_->start(k));
 }
 
 void VideoWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, double offsetHz, double amplitude) {
-    const double frameS = frame_.frameS();
+    const VideoFrame& frame = *frame_;
+    const double frameS = frame.frameS();
     if (index0 + first != next_ || offsetHz != nextOffsetHz_) {
         // A run that does not continue the last one: its phase in closed form.
         const double ts = double(index0 + first) / fs_, t = ts + frameAtStartS_;
         const double frames = std::floor(t / frameS);
         into_ = t - frames * frameS;
-        piece_ = frame_.pieceAt(into_);
-        const double inFrame = phaseAt_[piece_] + 2 * kPi * hz(frame_.level(piece_)) * (into_ - frame_.start(piece_));
-        const double whole = std::fmod(frames * std::fmod(phaseAt_.back(), 2 * kPi), 2 * kPi);
+        piece_ = frame.pieceAt(into_);
+        const double inFrame = phaseTo(piece_) + 2 * kPi * hz(frame.level(piece_)) * (into_ - frame.start(piece_));
+        const double whole = std::fmod(frames * std::fmod(phaseTo(frame.size()), 2 * kPi), 2 * kPi);
         phase_ = PhaseTable::cycles(std::fmod(offsetHz * ts, 1.0) + (whole + inFrame) / (2 * kPi));
     }
     const double dt = 1.0 / fs_;
@@ -42,15 +44,15 @@ void VideoWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint
     // on a sample, within rounding, starts the next piece there whatever the run's start). Pieces
     // shorter than a sample that the last sample stepped over are skipped.
     for (uint32_t n = first; n < end;) {
-        while (frame_.start(piece_ + 1) - into_ <= 1e-6 * dt) {
-            if (++piece_ == frame_.size()) {
+        while (frame.start(piece_ + 1) - into_ <= 1e-6 * dt) {
+            if (++piece_ == frame.size()) {
                 piece_ = 0;
                 into_ -= frameS;
             }
         }
-        const double left = std::ceil((frame_.start(piece_ + 1) - into_) * fs_ - 1e-6);
+        const double left = std::ceil((frame.start(piece_ + 1) - into_) * fs_ - 1e-6);
         const uint32_t take = static_cast<uint32_t>(std::clamp(left, 1.0, double(end - n)));
-        const uint32_t step = PhaseTable::step((offsetHz + hz(frame_.level(piece_))) / fs_);
+        const uint32_t step = PhaseTable::step((offsetHz + hz(frame.level(piece_))) / fs_);
         phase_ = addAccumulated(i, q, n, n + take, amplitude, phase_, step);
         n += take;
         into_ += take * dt;

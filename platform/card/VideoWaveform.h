@@ -4,7 +4,7 @@
 #include "platform/card/VideoFrame.h"
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace platform {
 
@@ -34,16 +34,17 @@ public:
     VideoWaveform(double sampleRateHz, double linePeriodS, double bandwidthHz = 0, uint64_t seed = 0);
     void add(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, double offsetHz, double amplitude) override;
 
-    const VideoFrame& frame() const { return frame_; }
+    const VideoFrame& frame() const { return *frame_; }
     // The carrier's frequency off its centre at level `level` of the frame.
     double hz(double level) const { return 2 * deviationHz_ * (level - 0.5); }
 
 private:
+    double phaseTo(size_t piece) const;  // radians the modulation adds from the frame's start to the piece's
+
     double fs_;
-    VideoFrame frame_;
+    std::shared_ptr<const VideoFrame> frame_;
     double deviationHz_;
     double frameAtStartS_;  // where in its frame the sender is at the dwell's sample 0
-    std::vector<double> phaseAt_;  // radians the modulation adds from the frame's start to each piece's
     // Where the last run stopped: the next sample, its phase (2^32 a cycle) and place in its frame.
     uint64_t next_ = UINT64_MAX;
     double nextOffsetHz_ = 0;
