@@ -43,6 +43,7 @@ public:
     void OnRunningStarted() override { UpdateControlBar(); }
     void OnViewActivated() override { UpdateControlBar(); }
     void OnSettingsChanged() override;
+    void OnAlertSettingsChanged() override;
     // A modified view asks to be saved first; Cancel keeps the console open.
     int QueryClose() override;
     void FillAddGraphMenu(QMenu& menu) override;
