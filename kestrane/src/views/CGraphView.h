@@ -100,7 +100,7 @@ public:
     void PasteGraphs();
     void RelayoutNow();
     // Several loads within half a second that had to adjust graphs give one notice.
-    void ScheduleAdjustNotice();
+    void ScheduleAdjustNotice() override;
     bool IsAdjustNoticePending() const { return adjustTimer_.isActive(); }
     bool IsEdgeScrolling() const { return scrollTimer_.isActive(); }
     QScrollArea* ScrollArea() const { return scroll_; }
