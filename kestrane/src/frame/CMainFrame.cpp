@@ -453,6 +453,12 @@ void CMainFrame::NotifyViewsSettingsChanged() {
     }
 }
 
+void CMainFrame::NotifyAlertSettingsChanged() {
+    for (CBaseFrame* frame : viewFrames_) {
+        if (frame && frame->View()) frame->View()->OnAlertSettingsChanged();
+    }
+}
+
 void CMainFrame::RefreshViews() {
     for (CBaseFrame* frame : viewFrames_) {
         if (frame && frame->View()) frame->View()->OnRefresh();
@@ -562,6 +568,7 @@ void CMainFrame::RunSettingsDialog() {
     context.locpAvailable = static_cast<bool>(parts_.locpStatus); // the console runs a LOCP manager
     context.refreshViews = [this] { RefreshViews(); };
     context.notifyViews = [this] { NotifyViewsSettingsChanged(); };
+    context.alertsChanged = [this] { NotifyAlertSettingsChanged(); };
     context.runDialog = [this](QDialog& d) { return RunDialog(d); };
     {
         CSettings dialog(std::move(context), this);

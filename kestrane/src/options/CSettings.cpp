@@ -3,6 +3,7 @@
 #include "kestrane/src/core/BUserMessages.h"
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/dialogs/DialogSupport.h"
+#include "kestrane/src/options/CSettingsAlert.h"
 #include "kestrane/src/options/CSettingsBaseDlg.h"
 #include "kestrane/src/options/CSettingsConsole.h"
 #include "kestrane/src/options/CSettingsSNMPTabs.h"
@@ -93,13 +94,14 @@ void CSettings::Reselect() {
 
 bool CSettings::Offers(SettingsFlow::PageKind kind) {
     return kind == SettingsFlow::PageKind::Sensor || kind == SettingsFlow::PageKind::Console ||
-           kind == SettingsFlow::PageKind::Management;
+           kind == SettingsFlow::PageKind::Alert || kind == SettingsFlow::PageKind::Management;
 }
 
 CSettingsBaseDlg* CSettings::MakePage(SettingsFlow::PageKind kind) {
     switch (kind) {
     case SettingsFlow::PageKind::Sensor: return new CSettingsSensor(context_);
     case SettingsFlow::PageKind::Console: return new CSettingsConsole(context_);
+    case SettingsFlow::PageKind::Alert: return new CSettingsAlert(context_);
     case SettingsFlow::PageKind::Management: return new CSettingsSNMPTabs(context_);
     default: return nullptr;
     }

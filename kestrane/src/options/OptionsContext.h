@@ -14,5 +14,6 @@ struct OptionsContext {
     bool locpAvailable = false; // the LOCP manager may run
     std::function<void()> refreshViews;    // the date format changed
     std::function<void()> notifyViews;     // the plot colours changed
+    std::function<void()> alertsChanged;   // the alert settings changed
     std::function<int(QDialog&)> runDialog; // null: exec
 };
