@@ -87,9 +87,7 @@ int64_t runStart(const SceneEmitter& e, double t0, double fs, uint64_t n) {
 void SceneRenderer::renderIq(const SceneDwell& dwell, uint32_t first, uint32_t count, const IqSink& sink) const {
     const double fs = dwell.spanHz;
     const double scale = 32767.0 / std::sqrt(std::pow(10.0, iqFullScaleDbm(dwell) / 10.0));  // LSB per sqrt(mW)
-    // The air's noise floor at the dwell's gain and the converter's own noise (which stays when
-    // the gain is low and dithers signals under a step).
-    const double noiseRms = std::hypot(std::sqrt(std::pow(10.0, scene_.noiseDbmPerHz / 10.0) * fs / 2) * scale, kAdcNoiseRms);
+    const double noiseRms = std::sqrt(std::pow(10.0, scene_.noiseDbmPerHz / 10.0) * fs / 2) * scale;
     const double lo = dwell.centreHz - fs / 2, hi = dwell.centreHz + fs / 2;
     const uint64_t seed = scene_.seed ^ (dwell.startTick * 0xA0761D6478BD642Full);
 

@@ -87,7 +87,6 @@ public:
     // and OFDM do not clip. At the programmed gain the noise floor spans several codes.
     int agcStepDb(const SceneDwell& dwell) const;
     static constexpr double kIqHeadroomDb = 10.0;
-    static constexpr double kAdcNoiseRms = 32.0;  // the converter's own noise: half a 10-bit step, LSB
 
 private:
     const Scene& scene_;
