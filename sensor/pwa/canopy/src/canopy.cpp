@@ -33,7 +33,15 @@ bool followed(const class_xmit_t* x)
 
 int64_t smooth(int64_t old, int64_t m) { return (old * 29490 + m * 3277) / 32767; }
 
-int32_t centreOf(const pdPulse_t* p) { return p->BW < 7000 ? (p->FreqLo + p->FreqHi) / 2 : p->CF; }
+// Where a pulse's energy is centred: a narrow record reaching across a pair of tones 10 MHz apart
+// (one tone at its peak, the other above the noise) is centred between them; a narrow record of one
+// tone is at its peak, however far the transform's skirt carries its noise edges to one side.
+int32_t centreOf(const pdPulse_t* p)
+{
+    if (p->BW >= 7000 || p->FreqHi - p->FreqLo < 9000)
+        return p->CF;
+    return (p->FreqLo + p->FreqHi) / 2;
+}
 
 void dropInst(class_inst_t*& inst)
 {
@@ -282,7 +290,7 @@ void canopyAddPulse(smc2plistHdr_t* list, void* entry)
     blk.Size = sb->Size;
     blk.Flags = static_cast<uint8_t>((sb->Kind == smc0blk_kind_Host ? dspm_blk_HOST : dspm_blk_CHIP) | dspm_blk_WRITTEN);
     canopyParams_t* cp = canopyParams(call);
-    const int32_t centre = p->BW < 7000 ? (p->FreqLo + p->FreqHi) / 2 : p->CF;
+    const int32_t centre = centreOf(p);
     cp->offset = centre - static_cast<int32_t>(d->CF);
     cp->span = d->BW;
     cp->subSpectra = 2;
