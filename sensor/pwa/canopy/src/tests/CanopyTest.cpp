@@ -417,13 +417,17 @@ TEST_F(CanopyLifeTest, PacketsOnTheFrameGridThatHopAreNoCanopy)
             }
             d.Pulses = recs.data();
             d.nPulses = c.otherTone ? 2 : 1;
-            canopyApply(&recs[0], r);
+            // One tone is analysed more often than the other (it lies inside more dwells).
+            canopyApply(&recs[c.otherTone && k % 4 == 3 ? 1 : 0], r);
         }
         d.Pulses = nullptr;
         d.nPulses = 0;
         bool up = false;
         for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
-            up = up || (i->Template == CANOPY_TMPL && i->State == class_inst_Up);
+            if (i->Template == CANOPY_TMPL && i->State == class_inst_Up) {
+                up = true;
+                EXPECT_NEAR(i->CF, c.bw < 5000 ? 2437000 : 2432000, 1000) << "the sender's centre";
+            }
         EXPECT_EQ(up, c.up);
         dropAll();
     }
