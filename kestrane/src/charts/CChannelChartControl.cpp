@@ -2,6 +2,8 @@
 
 #include "kestrane/src/charts/CChannelSetSettings.h"
 #include "kestrane/src/plots/CGraphWnd.h"
+#include "kestrane/src/plots/GraphControlRules.h"
+#include "platform/propgrid/PropertyGrid.h"
 
 namespace charts {
 
@@ -21,6 +23,15 @@ void CChannelChartControl::BuildGrid()
                 entries.push_back({c.name, false});
         }
     channels_.BuildItems(Grid(), entries);
+}
+
+bool CChannelChartControl::UpdateItem(int id, bool notify)
+{
+    if (id != plots::panel::kChannelGroup)
+        return CGraphControl::UpdateItem(id, notify);
+    Grid().ResetContent();
+    BuildGrid();
+    return true;
 }
 
 bool CChannelChartControl::OnItemValueChanged(std::uintptr_t code, CPropGridItem* item)
