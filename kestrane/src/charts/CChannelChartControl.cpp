@@ -3,7 +3,6 @@
 #include "kestrane/src/charts/CChannelSetSettings.h"
 #include "kestrane/src/plots/CGraphWnd.h"
 #include "kestrane/src/plots/GraphControlRules.h"
-#include "platform/propgrid/PropertyGrid.h"
 
 namespace charts {
 
@@ -29,7 +28,7 @@ bool CChannelChartControl::UpdateItem(int id, bool notify)
 {
     if (id != plots::panel::kChannelGroup)
         return CGraphControl::UpdateItem(id, notify);
-    Grid().ResetContent();
+    ResetGrid();
     BuildGrid();
     return true;
 }

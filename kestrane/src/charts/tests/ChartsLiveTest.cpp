@@ -31,9 +31,14 @@
 #include <QDialog>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
 #include <deque>
 #include <set>
 #include <thread>
+
+#include <unistd.h>
 
 namespace charts {
 namespace {
@@ -147,6 +152,34 @@ protected:
         return {};
     }
 
+    // Live on the default scene with a new view of the seven charts, the devices-over-time chart
+    // counting all devices of the 2.4 GHz band.
+    void GoLiveWithEveryChart() {
+        clock.Advance(20);
+        clock.Advance(200);
+        ASSERT_EQ(machine->GetState(), SM::kLive) << Utf8(machine->GetErrorText());
+        liveSince = Clock::now();
+        frame->OpenView(kFirstView, 0);
+        views::CViduvudaView& view = View();
+        ASSERT_TRUE(view.OnViewCommand(views::CViduvudaView::kNew));
+        for (int command = 32795; command <= 32801; ++command)
+            ASSERT_TRUE(view.OnViewCommand(command)) << command;
+        pie = Find<CChartWndDevices>();
+        dvch = Find<CChartWndDvCh>();
+        dvt = Find<CChartWndDvT>();
+        dcvch = Find<CChartWndDCvCh>();
+        dcvt = Find<CChartWndDCvT>();
+        pvch = Find<CChartWndPvCh>();
+        snr = Find<CChartWndSNR>();
+        ASSERT_TRUE(pie && dvch && dvt && dcvch && dcvt && pvch && snr);
+        ASSERT_NE(dvch->Env().Charts(), nullptr);
+        for (const ChartBand& b : dvch->Env().Charts()->MonitoredBands())
+            if (b.band.startHz < 2'500'000'000LL)
+                dvt->DevicesSettings().SetChannel(b.band);
+        dvt->DevicesSettings().Trace(0)->SetOn(true);
+        dvt->ExecuteCommand(plots::cmd::kRestartAll, 0);
+    }
+
     LocalDaemon daemon;
     BBCTestBed bed;
     ScriptedMessages messages;
@@ -154,35 +187,29 @@ protected:
     std::unique_ptr<SM> machine;
     std::unique_ptr<views::ConsoleViews> views;
     std::unique_ptr<CMainFrame> frame;
+    Clock::time_point liveSince;
+    CChartWndDevices* pie = nullptr;
+    CChartWndDvCh* dvch = nullptr;
+    CChartWndDvT* dvt = nullptr;
+    CChartWndDCvCh* dcvch = nullptr;
+    CChartWndDCvT* dcvt = nullptr;
+    CChartWndPvCh* pvch = nullptr;
+    CChartWndSNR* snr = nullptr;
 };
 
-TEST_F(ChartsLiveTest, EveryKindShowsTheDefaultSceneAfterAMinute) {
-    clock.Advance(20);
-    clock.Advance(200);
-    ASSERT_EQ(machine->GetState(), SM::kLive) << Utf8(machine->GetErrorText());
-    const auto live = Clock::now();
-    frame->OpenView(kFirstView, 0);
-    views::CViduvudaView& view = View();
-    ASSERT_TRUE(view.OnViewCommand(views::CViduvudaView::kNew));
-    for (int command = 32795; command <= 32801; ++command)
-        ASSERT_TRUE(view.OnViewCommand(command)) << command;
-    auto* pie = Find<CChartWndDevices>();
-    auto* dvch = Find<CChartWndDvCh>();
-    auto* dvt = Find<CChartWndDvT>();
-    auto* dcvch = Find<CChartWndDCvCh>();
-    auto* dcvt = Find<CChartWndDCvT>();
-    auto* pvch = Find<CChartWndPvCh>();
-    auto* snr = Find<CChartWndSNR>();
-    ASSERT_TRUE(pie && dvch && dvt && dcvch && dcvt && pvch && snr);
-    ASSERT_NE(dvch->Env().Charts(), nullptr);
-    ChartSources& sources = *dvch->Env().Charts();
+// The resident set of the process in kB.
+long ResidentKb() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
 
-    // The devices-over-time chart counts all devices of the 2.4 GHz band.
-    for (const ChartBand& b : sources.MonitoredBands())
-        if (b.band.startHz < 2'500'000'000LL)
-            dvt->DevicesSettings().SetChannel(b.band);
-    dvt->DevicesSettings().Trace(0)->SetOn(true);
-    dvt->ExecuteCommand(plots::cmd::kRestartAll, 0);
+TEST_F(ChartsLiveTest, EveryKindShowsTheDefaultSceneAfterAMinute) {
+    ASSERT_NO_FATAL_FAILURE(GoLiveWithEveryChart());
+    const auto live = liveSince;
+    views::CViduvudaView& view = View();
+    ChartSources& sources = *dvch->Env().Charts();
 
     const int ch1 = PositionOf(*dvch, L"1"), ch6 = PositionOf(*dvch, L"6"), ch11 = PositionOf(*dvch, L"11");
     const int oven = PositionOf(*dvch, L"9"); // the oven sweeps 2446-2458 MHz
@@ -331,6 +358,28 @@ TEST_F(ChartsLiveTest, EveryKindShowsTheDefaultSceneAfterAMinute) {
     Take(*dcvt, "charts_live_duty_over_time_after_band_change");
     Take(*dvt, "charts_live_devices_over_time_after_band_change");
     platform::testing::SaveScreen(frame->grab().toImage(), "charts_live_view_after_band_change");
+}
+
+// A long run of the seven charts for KESTRANE_CHARTS_LONG_RUN_SECONDS (not set: skipped); the
+// process's resident memory is written every half minute and may grow by little in the second half.
+TEST_F(ChartsLiveTest, ALongRunKeepsTheMemoryFlat) {
+    const char* seconds = std::getenv("KESTRANE_CHARTS_LONG_RUN_SECONDS");
+    if (!seconds || std::atoi(seconds) <= 0)
+        GTEST_SKIP() << "KESTRANE_CHARTS_LONG_RUN_SECONDS not set";
+    ASSERT_NO_FATAL_FAILURE(GoLiveWithEveryChart());
+    const auto end = liveSince + std::chrono::seconds(std::atoi(seconds));
+    std::vector<long> samples;
+    for (auto next = liveSince; next <= end; next += 30s) {
+        Eventually([] { return false; }, next);
+        samples.push_back(ResidentKb());
+        std::cout << "after " << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - liveSince).count()
+                  << " s: " << samples.back() << " kB" << std::endl;
+    }
+    ASSERT_GE(samples.size(), 4u);
+    const long half = samples[samples.size() / 2];
+    EXPECT_LT(samples.back() - half, half / 20) << "more than 5 % growth in the second half";
+    EXPECT_TRUE(machine->IsState(SM::kLive));
+    EXPECT_FALSE(dcvt->RowPoints(0).empty());
 }
 
 } // namespace
