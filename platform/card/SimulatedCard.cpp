@@ -586,7 +586,14 @@ void SimulatedCard::armTriggerLocked(uint64_t t) {
     if ((ctrl & (9 | kSbCtrlTriggered)) != (9 | kSbCtrlTriggered) || dwellDue_ == UINT64_MAX || !thresholdSet || !renderer_)
         return;
     const SceneDwell d = programmedLocked();
-    const std::optional<uint64_t> on = SnapshotTrigger::firstOn(renderer_->renderEvents(d), dwellStart_, t);
+    // With pre-trigger data the trigger is taken only once the rings hold what comes before it.
+    uint64_t from = t;
+    if (ctrl & kSbCtrlPreTrigger) {
+        const uint64_t held = std::max(sbCapacityLocked(0), sbCapacityLocked(1));
+        if (held > regs_[kSbTrigPos / 4])
+            from = std::max(from, dwellStart_ + (held - regs_[kSbTrigPos / 4]) * d.decimation);
+    }
+    const std::optional<uint64_t> on = SnapshotTrigger::firstOn(renderer_->renderEvents(d), dwellStart_, from);
     if (!on)
         return;
     const uint64_t end = *on + uint64_t(regs_[kSbTrigPos / 4]) * d.decimation;
@@ -611,26 +618,46 @@ void SimulatedCard::fireTriggerLocked() {
     cause_ |= kIfSbTrigger;
 }
 
+namespace {
+
+constexpr uint32_t kSbWidths[4] = {0, 8, 10, 12};
+
+uint32_t sbWidth(uint32_t ctrl, int c) { return kSbWidths[(ctrl >> (c ? 7 : 5)) & 3]; }
+
+unsigned sbFormat(uint32_t ctrl, int c) {
+    const uint32_t width = sbWidth(ctrl, c);
+    return width == 8 ? 0 : width == 10 ? 1 : 2;
+}
+
+}  // namespace
+
+uint64_t SimulatedCard::sbCapacityLocked(int c) const {
+    const uint32_t ctrl = regs_[kSbControl / 4], base = kSbChannel[c];
+    if (!(regs_[base / 4] & 1) || !sbWidth(ctrl, c) || (c == 1 && (ctrl & 0x40000)))
+        return 0;  // channel off, or B carrying FFT data, which is not modelled
+    const uint64_t start = uint64_t(regs_[(base + 8) / 4]) * 4, end = uint64_t(regs_[(base + 0xC) / 4]) * 4 + 4;
+    if (end <= start || end > chipMemory_.size())
+        return 0;
+    const unsigned format = sbFormat(ctrl, c);
+    const uint32_t group = SampleCodec::samplesPerGroup(format);
+    return (end - start) / (SampleCodec::wordsFor(group, format) * 4) * group;  // whole groups of samples
+}
+
 void SimulatedCard::captureSnapshotLocked(const SceneDwell& d, const SbWindow& window) {
     const uint32_t ctrl = regs_[kSbControl / 4];
     if ((ctrl & 9) != 9 || dwellTicks_ == 0 || window.end < window.origin)
         return;  // no capture running
-    static constexpr uint32_t kWidths[4] = {0, 8, 10, 12};
     uint32_t wrPos = 0;
     for (int c = 0; c < 2; ++c) {
+        const uint64_t capacity = sbCapacityLocked(c);
+        if (capacity == 0)
+            continue;
         const uint32_t base = kSbChannel[c];
         uint32_t& chCtrl = regs_[base / 4];
-        const uint32_t width = kWidths[(ctrl >> (c ? 7 : 5)) & 3];
-        if (!(chCtrl & 1) || !width || (c == 1 && (ctrl & 0x40000)))
-            continue;  // channel off, or B carrying FFT data, which is not modelled
         const uint32_t start = regs_[(base + 8) / 4] * 4;
-        const uint64_t capBytes = uint64_t(regs_[(base + 0xC) / 4]) * 4 + 4 - start;
-        const unsigned format = width == 8 ? 0 : width == 10 ? 1 : 2;
+        const unsigned format = sbFormat(ctrl, c);
         const uint32_t group = SampleCodec::samplesPerGroup(format);
         const uint32_t groupBytes = SampleCodec::wordsFor(group, format) * 4;
-        const uint64_t capacity = capBytes / groupBytes * group;  // whole groups of samples
-        if (capacity == 0 || start + capBytes > chipMemory_.size())
-            continue;
         // One sample a tick before decimation; whole groups so the ring stays aligned. Without a
         // ring the block holds the last of what followed the origin.
         uint64_t total = (window.end - window.origin) / group * group;

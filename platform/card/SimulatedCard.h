@@ -134,6 +134,8 @@ private:
         bool ring = true;
     };
     void captureSnapshotLocked(const SceneDwell& dwell, const SbWindow& window);
+    // The samples channel `c`'s block holds (whole groups of its width); 0 when it captures none.
+    uint64_t sbCapacityLocked(int c) const;
     // A receiver-triggered capture: when it completes, from the receiver's events (see
     // SnapshotTrigger); it then ends with the trigger's interrupt.
     void armTriggerLocked(uint64_t t);

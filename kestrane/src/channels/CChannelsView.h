@@ -90,6 +90,7 @@ public:
     void StopUpdates() override { StopView(); }
     void OnRunningStarted() override { StartView(); }
     void OnSettingsChanged() override { RefreshChannels(); }
+    void OnAlertSettingsChanged() override { RefreshChannels(); }
     // --- SensorStateCallback ---
     void PostChangeState(int oldState, int newState) override;
     void OnRunningChanged(bool running) override;

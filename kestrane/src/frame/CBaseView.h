@@ -22,6 +22,7 @@ public:
     virtual void OnViewActivated() {}
     virtual void OnThemeChanged() {}
     virtual void OnSettingsChanged() {}
+    virtual void OnAlertSettingsChanged() {}
     virtual void OnRefresh() {}
     // The graphs the view can add, as entries of the frame's View menu (none: the entry is greyed).
     virtual void FillAddGraphMenu(QMenu& menu) { (void)menu; }

@@ -453,6 +453,12 @@ void CMainFrame::NotifyViewsSettingsChanged() {
     }
 }
 
+void CMainFrame::NotifyAlertSettingsChanged() {
+    for (CBaseFrame* frame : viewFrames_) {
+        if (frame && frame->View()) frame->View()->OnAlertSettingsChanged();
+    }
+}
+
 void CMainFrame::RefreshViews() {
     for (CBaseFrame* frame : viewFrames_) {
         if (frame && frame->View()) frame->View()->OnRefresh();
@@ -558,10 +564,12 @@ void CMainFrame::RunSettingsDialog() {
     OptionsContext context;
     context.settings = parts_.settings;
     context.session = parts_.session;
+    context.catalogue = parts_.catalogue;
     context.lbr = parts_.catalogue && parts_.catalogue->IsRunningWithLBR();
     context.locpAvailable = static_cast<bool>(parts_.locpStatus); // the console runs a LOCP manager
     context.refreshViews = [this] { RefreshViews(); };
     context.notifyViews = [this] { NotifyViewsSettingsChanged(); };
+    context.alertsChanged = [this] { NotifyAlertSettingsChanged(); };
     context.runDialog = [this](QDialog& d) { return RunDialog(d); };
     {
         CSettings dialog(std::move(context), this);

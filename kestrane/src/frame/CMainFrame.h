@@ -93,6 +93,7 @@ public:
     int GetPaneState(int pane) const;
     void SetPaneState(int pane, int state);
     void NotifyViewsSettingsChanged();
+    void NotifyAlertSettingsChanged();
     void RefreshViews();
     // Closes as the close box does but asks nothing: a recording ends, unsaved views stay unsaved
     // (a stop signal, with nobody there to answer).

@@ -57,4 +57,30 @@ constexpr std::uint32_t kMgmtDeviceFilter = 35049;
 constexpr std::uint32_t kMgmtDefaults = 35039;
 constexpr std::uint32_t kMgmtTrapPort = 35050; // 35050..35055: trap port, agent port, four LOCP values
 
+
+// The alert page.
+constexpr std::uint32_t kAlertOutOfRange = 510;
+constexpr std::uint32_t kAlertHighBelowLow = 511;
+constexpr std::uint32_t kAlertHighAboveLow = 512;
+constexpr std::uint32_t kAlertTabSpectrum = 32807; // menu strings: the text before the prompt
+constexpr std::uint32_t kAlertTabChannels = 32810;
+constexpr std::uint32_t kAlertHigh = 790;
+constexpr std::uint32_t kAlertLow = 791;
+constexpr std::uint32_t kAlertCategoryColumn = 792;
+constexpr std::uint32_t kTitleAlerts = 793;
+constexpr std::uint32_t kAlertDeviceSwitch = 35060;
+constexpr std::uint32_t kAlertOnBssOnly = 35061;
+constexpr std::uint32_t kAlertSecuritySwitch = 35062;
+constexpr std::uint32_t kAlertSpectrumSwitch = 35063;
+constexpr std::uint32_t kAlertChannelSwitch = 35064;
+
+// The bands and channels page.
+constexpr std::uint32_t kTitleBandsChannels = 481;
+constexpr std::uint32_t kBandsNoBandTicked = 491;
+constexpr std::uint32_t kBandsNotCovered = 678;
+constexpr std::uint32_t kBandsRegionNames = 3038; // 3038..3043 Wi-Fi regions
+constexpr std::uint32_t kBandsRegion = 35070;
+constexpr std::uint32_t kBandsUse24 = 35071;
+constexpr std::uint32_t kBandsUse5 = 35072;
+
 } // namespace options::ids

@@ -7,6 +7,7 @@
 #include "kestrane/src/controls/propgrid/CPropGridItemCombo.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemEditSpin.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemOnOffClr.h"
+#include "kestrane/src/controls/propgrid/CPropGridItemTools.h"
 #include "kestrane/src/core/ResourceIds.h"
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/plots/CGraphSettings.h"
@@ -15,6 +16,9 @@
 #include "kestrane/src/plots/PlotStrings.h"
 #include "kestrane/src/plots/PvtControlRules.h"
 #include "kestrane/src/plots/TriggerSettings.h"
+#include "kestrane/src/uiutil/UiText.h"
+#include "common/LogHandle.h"
+#include "common/LogMessages.h"
 #include "platform/propgrid/PropertyGrid.h"
 #include "platform/ui/WindowMessage.h"
 
@@ -26,6 +30,10 @@ namespace plots {
 namespace {
 
 using R = GraphControlRules;
+using B = BandChannelRules;
+
+constexpr std::uint32_t kPrepareReplay = 32906; // posted to the panel itself
+constexpr int kChannelIdChanged = 32894;
 
 } // namespace
 
@@ -62,21 +70,18 @@ void CGraphControl::Initialise()
 
 void CGraphControl::AddFrequencyCategory(bool offerStartStop)
 {
-    platform::propgrid::PropertyGridItem* category = nullptr;
-    if (offerStartStop) {
-        freqMode_ = grid_->AddCategory(std::make_unique<CPropGridItemCombo>(
-            ids::kFrequencyCategory, 0,
-            std::vector<std::wstring>{LoadResString(ids::kCentreSpanMode), LoadResString(ids::kStartStopMode)}));
-        category = freqMode_;
-    } else {
-        category = grid_->AddCategory(std::make_unique<CPropGridItem>(ids::kFrequencyCategory));
-    }
-    category->SetID(panel::kFreqMode);
-    band_ = category->AddChildItem(std::make_unique<CPropGridItem>(ids::kBandItem));
+    startStopOffered_ = offerStartStop;
+    std::vector<std::wstring> modes{LoadResString(ids::kCentreSpanMode)};
+    if (offerStartStop)
+        modes.push_back(LoadResString(ids::kStartStopMode));
+    modes.push_back(LoadResString(ids::kChannelMode));
+    freqMode_ = grid_->AddCategory(std::make_unique<CPropGridItemCombo>(ids::kFrequencyCategory, 0, modes));
+    freqMode_->SetID(panel::kFreqMode);
+    band_ = freqMode_->AddChildItem(std::make_unique<CPropGridItem>(ids::kBandItem));
     band_->SetID(panel::kBand);
     band_->SetFlags(platform::propgrid::PropertyGridItem::kHasComboButton);
-    firstFreq_ = category->AddChildItem(MakeSpin(ids::kCentreItem, 2, panel::kFirstFreq));
-    secondFreq_ = category->AddChildItem(MakeSpin(ids::kSpanItem, 2, panel::kSecondFreq));
+    firstFreq_ = freqMode_->AddChildItem(MakeSpin(ids::kCentreItem, 2, panel::kFirstFreq));
+    secondFreq_ = freqMode_->AddChildItem(MakeSpin(ids::kSpanItem, 2, panel::kSecondFreq));
 }
 
 void CGraphControl::AddScaleCategory()
@@ -111,6 +116,9 @@ void CGraphControl::AddChannelIdentifierCategory()
     channelId_ = grid_->AddCategory(
         std::make_unique<CPropGridItemOnOffClr>(ids::kChannelIdCategory, ids::kOn, ids::kTraceOff));
     channelId_->SetID(panel::kChannelId);
+    channelGroup_ = channelId_->AddChildItem(std::make_unique<CPropGridItem>(ids::kChannelGroupItem));
+    channelGroup_->SetID(panel::kChannelGroup);
+    channelGroup_->SetFlags(platform::propgrid::PropertyGridItem::kHasComboButton);
     if (settings_.HasChannelPowerTrace()) {
         channelPowerTrace_ = channelId_->AddChildItem(std::make_unique<CPropGridItem>(ids::kChannelPowerTraceItem));
         channelPowerTrace_->SetID(panel::kChannelPowerTrace);
@@ -227,8 +235,10 @@ void CGraphControl::AddMarkerCategory(int positionKind, int thresholdKind)
     markerPos_ = markers_->AddChildItem(MakeSpin(ids::kMarkerPositionItem, positionKind, panel::kMarkerPos));
     // Every spin step moves the marker at once.
     markerPos_->SetAlwaysNotify(true);
-    if (thresholdKind != 0)
+    if (thresholdKind != 0) {
+        markerTools_ = markers_->AddChildItem(std::make_unique<CPropGridItemTools>(ids::kMarkerToolsItem));
         peakThreshold_ = markers_->AddChildItem(MakeSpin(ids::kPeakThresholdItem, thresholdKind, panel::kPeakThreshold));
+    }
 }
 
 void CGraphControl::AddResolutionCategory()
@@ -248,34 +258,58 @@ std::vector<std::wstring> CGraphControl::TraceNames() const
 
 void CGraphControl::BandChosen(const std::wstring& name)
 {
-    const GraphBands* bands = graph_.Env().Bands();
-    for (const GraphBand& b : bands ? bands->MonitoredBands() : std::vector<GraphBand>{})
-        if (name == (b.name.empty() ? b.id : b.name)) {
-            settings_.SetBandId(b.id);
-            settings_.SetCenterAndSpan(b.centreHz(), b.spanHz());
-            if (settings_.GetAutoCouple())
-                settings_.SetRBW(b.resBwHz);
-            settings_.SetBandUpdateInterval(b.updateIntervalMs);
-            break;
-        }
+    if (const GraphBands* bands = graph_.Env().Bands())
+        B::Chosen(settings_, *bands, name, target_);
     for (int id : {panel::kFreqMode, panel::kRefLevel, panel::kChannelId, panel::kMarkerPos})
         UpdateItem(id, true);
     Send(cmd::kRestartAll);
 }
 
-bool CGraphControl::StartStopMode() const { return freqMode_ && settings_.GetFreqMode() == 1; }
+bool CGraphControl::StartStopMode() const { return startStopOffered_ && settings_.GetFreqMode() == 1; }
 
-void CGraphControl::FrequencyBounds(std::int64_t& lo, std::int64_t& hi) const
+std::int64_t CGraphControl::ChannelMaxSpan() const
 {
-    GraphBand band;
     const GraphBands* bands = graph_.Env().Bands();
-    if (bands && bands->FindBand(settings_.GetBandId(), band) && band.endHz > band.startHz) {
-        lo = band.startHz;
-        hi = band.endHz;
-    } else {
-        lo = settings_.GetStartFreq();
-        hi = settings_.GetStopFreq();
-    }
+    return bands ? RoundToNearestMultiple(B::ChannelMaxSpan(settings_, *bands, target_), settings_.GetRBW()) : 0;
+}
+
+void CGraphControl::SetMarkerItemsReadOnly(bool readOnly)
+{
+    if (markerTools_)
+        markerTools_->SetReadOnly(readOnly);
+    if (peakThreshold_)
+        peakThreshold_->SetReadOnly(readOnly);
+}
+
+void CGraphControl::ResetGrid()
+{
+    grid_->ResetContent();
+    grid_->SetRowHeight(23);
+    freqMode_ = nullptr;
+    band_ = channelGroup_ = markerType_ = markerTrace_ = channelPowerTrace_ = triggerType_ = nullptr;
+    firstFreq_ = secondFreq_ = refLevel_ = vScale_ = triggerLevel_ = markerPos_ = peakThreshold_ = rbwItem_ = nullptr;
+    traceOn_ = {};
+    traceType_ = {};
+    channelId_ = toolTip_ = markers_ = nullptr;
+    trigger_ = nullptr;
+    markerTools_ = nullptr;
+    autoCouple_ = nullptr;
+}
+
+void CGraphControl::OnSessionStateChanged(int oldState, int newState)
+{
+    // Not rebuilt inside the state machine's notification: from the panel's own queue.
+    if (oldState == 1 && newState == 3)
+        platform::PostWindowMessage(QPointer<QObject>(this), kPrepareReplay);
+}
+
+void CGraphControl::PrepareForReplay()
+{
+    static const LogHandle log("bv.cons.charts");
+    logDebug(log, L"Prepare control grid for replay action!");
+    ResetGrid();
+    BuildGrid();
+    RefreshGrid();
 }
 
 void CGraphControl::Show(CPropGridItemEdit* item, std::int64_t min, std::int64_t max, std::int64_t value, bool notify)
@@ -313,9 +347,11 @@ bool CGraphControl::UpdateItem(int id, bool notify)
         return UpdateTriggerItem(id, notify);
     switch (id) {
     case panel::kFreqMode: {
-        std::int64_t lo = 0, hi = 0;
-        FrequencyBounds(lo, hi);
+        if (!firstFreq_)
+            return false;
+        const std::int64_t lo = target_.startHz, hi = target_.endHz;
         const std::int64_t rbw = std::max<std::int64_t>(settings_.GetRBW(), 1);
+        const std::int64_t centre = settings_.GetCenterFreq();
         if (StartStopMode()) {
             firstFreq_->SetCaption(ids::kStartItem);
             secondFreq_->SetCaption(ids::kStopItem);
@@ -324,32 +360,32 @@ bool CGraphControl::UpdateItem(int id, bool notify)
             Show(firstFreq_, lo, hi, settings_.GetStartFreq(), notify);
             Show(secondFreq_, lo, hi, settings_.GetStopFreq(), notify);
         } else {
+            const bool channel = settings_.GetFreqMode() == 2;
             firstFreq_->SetCaption(ids::kCentreItem);
             secondFreq_->SetCaption(ids::kSpanItem);
             firstFreq_->SetMinStep(rbw / 2);
             secondFreq_->SetMinStep(2 * rbw);
-            Show(firstFreq_, lo, hi, settings_.GetCenterFreq(), notify);
-            Show(secondFreq_, 0, hi - lo, settings_.GetFreqSpan(), notify);
+            Show(firstFreq_, channel ? centre : lo, channel ? centre : hi, centre, notify);
+            Show(secondFreq_, 0, channel ? ChannelMaxSpan() : hi - lo, settings_.GetFreqSpan(), notify);
         }
-        if (freqMode_)
-            freqMode_->SetCurSel(R::ModeToIndex(settings_.GetFreqMode(), true));
-        UpdateItem(panel::kBand, notify);
+        freqMode_->SetCurSel(R::ModeToIndex(settings_.GetFreqMode(), startStopOffered_));
         return false;
     }
     case panel::kBand: {
         const GraphBands* bands = graph_.Env().Bands();
         if (!band_ || !bands)
             return false;
-        band_->GetConstraints().clear();
-        std::wstring shown;
-        for (const GraphBand& b : bands->MonitoredBands()) {
-            band_->GetConstraints().push_back(b.name.empty() ? b.id : b.name);
-            if (b.id == settings_.GetBandId())
-                shown = band_->GetConstraints().back();
-        }
-        band_->SetValue(shown);
-        // The range of a locked graph (power vs time) is not the band's.
-        band_->SetReadOnly(settings_.IsRangeLocked());
+        const BandItem item = B::Refresh(settings_, *bands, target_);
+        if (item.adjusted && graph_.Host())
+            graph_.Host()->ScheduleAdjustNotice();
+        band_->SetCaption(item.channelMode ? ids::kChannelItem : ids::kBandItem);
+        firstFreq_->SetReadOnly(item.channelMode);
+        band_->GetConstraints() = item.names;
+        band_->SetValue(item.value);
+        for (int id : {panel::kRefLevel, panel::kChannelId, panel::kMarkerPos})
+            UpdateItem(id, true);
+        Send(cmd::kRestartAll);
+        UpdateItem(panel::kFreqMode, true);
         return true;
     }
     case panel::kScale:
@@ -357,7 +393,7 @@ bool CGraphControl::UpdateItem(int id, bool notify)
         UpdateItem(panel::kVScale, notify);
         return true;
     case panel::kRefLevel: {
-        const SpinValue v = R::RefLevel(settings_);
+        const SpinValue v = refLevelFromBand_ ? B::RefLevel(settings_, graph_.Env().Bands()) : R::RefLevel(settings_);
         Show(refLevel_, v.min, v.max, v.value, notify);
         return true;
     }
@@ -372,15 +408,34 @@ bool CGraphControl::UpdateItem(int id, bool notify)
         UpdateItem(panel::kMarkerPos, notify);
         if (markers_)
             markers_->SetOn(settings_.GetMarkerOn());
-        if (peakThreshold_)
-            peakThreshold_->SetReadOnly(!settings_.GetMarkerOn());
+        SetMarkerItemsReadOnly(!settings_.GetMarkerOn());
         UpdateItem(panel::kPeakThreshold, false);
         return true;
     case panel::kChannelId:
-        if (channelId_)
-            channelId_->SetOn(settings_.GetChannelIdentifierOn());
+        if (!channelId_)
+            return false;
+        channelId_->SetOn(settings_.GetChannelIdentifierOn());
+        UpdateItem(panel::kChannelGroup, notify);
         UpdateItem(panel::kChannelPowerTrace, notify);
         return true;
+    case panel::kChannelGroup: {
+        const GraphBands* bands = graph_.Env().Bands();
+        if (!channelGroup_ || !bands)
+            return false;
+        const ChannelGroupItem groups = B::ChannelGroups(settings_, *bands);
+        channelGroup_->GetConstraints() = groups.names;
+        channelGroup_->SetValue(groups.value);
+        // No group in the band, or too wide a span: the category is off and locked.
+        if (!groups.enabled)
+            channelId_->SetOn(false);
+        channelId_->LockOnOff(!groups.enabled);
+        channelGroup_->SetReadOnly(!groups.enabled);
+        if (channelPowerTrace_)
+            channelPowerTrace_->SetReadOnly(!groups.enabled);
+        if (settings_.GetChannelIdentifierOn())
+            Send(kChannelIdChanged);
+        return true;
+    }
     case panel::kChannelPowerTrace:
         if (channelPowerTrace_) {
             const std::vector<std::wstring> names = TraceNames();
@@ -460,25 +515,15 @@ bool CGraphControl::OnItemValueChanged(std::uintptr_t code, CPropGridItem* item)
     if (code == controls::kPgnValueChanged) {
         switch (id) {
         case panel::kFirstFreq:
-        case panel::kSecondFreq: {
-            std::int64_t lo = 0, hi = 0;
-            FrequencyBounds(lo, hi);
-            CentreSpan r;
-            if (StartStopMode()) {
-                const auto* edit = static_cast<const CPropGridItemEditSpin*>(id == panel::kFirstFreq ? firstFreq_ : secondFreq_);
-                const std::int64_t step = static_cast<std::int64_t>(edit->GetStep());
-                r = id == panel::kFirstFreq ? R::StartEdited(NumberOf(item), settings_.GetStopFreq(), step, hi)
-                                            : R::StopEdited(settings_.GetStartFreq(), NumberOf(item), step, lo);
-            } else {
-                r = id == panel::kFirstFreq ? R::CentreEdited(NumberOf(item), settings_.GetFreqSpan(), lo, hi)
-                                            : R::SpanEdited(settings_.GetCenterFreq(), NumberOf(item), lo, hi);
-            }
-            settings_.SetCenterAndSpan(r.centre, r.span);
-            UpdateItem(panel::kFreqMode, true);
-            UpdateItem(panel::kMarkerPos, true);
-            Send(32875);
+        case panel::kSecondFreq:
+            if (!FrequencyEdited(id, NumberOf(item)))
+                return false;
+            Send(cmd::kRestartAll);
             return true;
-        }
+        case panel::kChannelGroup:
+            if (const GraphBands* bands = graph_.Env().Bands())
+                Send(B::ChannelGroupChosen(settings_, *bands, item->GetValue()));
+            return true;
         case panel::kBand:
             BandChosen(item->GetValue());
             return true;
@@ -520,9 +565,10 @@ bool CGraphControl::OnItemValueChanged(std::uintptr_t code, CPropGridItem* item)
         }
     }
     if (code == controls::kPgnStateChanged && id == panel::kFreqMode && freqMode_) {
-        settings_.SetFreqMode(R::IndexToMode(freqMode_->GetCurSel(), true));
-        UpdateItem(panel::kFreqMode, true);
-        UpdateItem(panel::kMarkerPos, true);
+        settings_.SetFreqMode(R::IndexToMode(freqMode_->GetCurSel(), startStopOffered_));
+        // The band refresh binds the band or channel of the new mode and restarts the graph.
+        for (int refreshed : {panel::kBand, panel::kFreqMode, panel::kMarkerPos})
+            UpdateItem(refreshed, true);
         return true;
     }
     if (code == controls::kPgnStateChanged && id == panel::kAutoCouple && autoCouple_) {
@@ -537,8 +583,8 @@ bool CGraphControl::OnItemValueChanged(std::uintptr_t code, CPropGridItem* item)
             return false;
         if (id >= panel::kTraceOn0 && id < panel::kTraceOn0 + 4)
             EnableColourButton(id - panel::kTraceOn0);
-        if (id == panel::kMarkers && peakThreshold_)
-            peakThreshold_->SetReadOnly(!onOff->IsOn());
+        if (id == panel::kMarkers)
+            SetMarkerItemsReadOnly(!onOff->IsOn());
         int row = 0;
         const int command = R::Switched(settings_, id, onOff->IsOn(), false, row);
         Send(command, row);
@@ -553,12 +599,47 @@ bool CGraphControl::OnItemValueChanged(std::uintptr_t code, CPropGridItem* item)
         Send(32878, id - panel::kTraceOn0);
         return true;
     }
+    // The marker tools go to the graph as they are.
+    if (code >= controls::kPgnMarkerTool0 && code < controls::kPgnMarkerTool0 + 5)
+        Send(static_cast<int>(code));
     return false;
+}
+
+bool CGraphControl::FrequencyEdited(int id, std::int64_t number)
+{
+    const std::int64_t lo = target_.startHz, hi = target_.endHz;
+    CentreSpan r{settings_.GetCenterFreq(), settings_.GetFreqSpan()};
+    if (StartStopMode()) {
+        const auto* edit = id == panel::kFirstFreq ? firstFreq_ : secondFreq_;
+        const std::int64_t step = static_cast<std::int64_t>(edit->GetStep());
+        r = id == panel::kFirstFreq ? R::StartEdited(number, settings_.GetStopFreq(), step, hi)
+                                    : R::StopEdited(settings_.GetStartFreq(), number, step, lo);
+    } else if (settings_.GetFreqMode() == 2) {
+        // The channel's centre stays; the span is held to what its band leaves.
+        if (id == panel::kSecondFreq)
+            r.span = B::ChannelSpanEdited(number, static_cast<std::int64_t>(secondFreq_->GetMax()));
+        if (id == panel::kSecondFreq && r.span == settings_.GetFreqSpan()) {
+            UpdateItem(panel::kFreqMode, true);
+            return false;
+        }
+    } else {
+        r = id == panel::kFirstFreq ? R::CentreEdited(number, settings_.GetFreqSpan(), lo, hi)
+                                    : R::SpanEdited(settings_.GetCenterFreq(), number, lo, hi);
+    }
+    settings_.SetCenterAndSpan(r.centre, r.span);
+    for (int refreshed : {panel::kFreqMode, panel::kChannelId, panel::kMarkerPos})
+        UpdateItem(refreshed, true);
+    return true;
 }
 
 void CGraphControl::customEvent(QEvent* event)
 {
     platform::WindowMessage* m = platform::WindowMessage::Cast(event);
+    if (m && m->Message() == kPrepareReplay) {
+        PrepareForReplay();
+        m->SetResult(1);
+        return;
+    }
     if (!m || m->Message() != controls::WM_PROPGRID_NOTIFY) {
         QWidget::customEvent(event);
         return;

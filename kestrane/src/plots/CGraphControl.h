@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kestrane/src/plots/BandChannelRules.h"
 #include "kestrane/src/plots/TraceTypeRules.h"
 
 #include <QWidget>
@@ -18,6 +19,7 @@ class CPropGridItemCombo;
 class CPropGridItemEdit;
 class CPropGridItemEditSpin;
 class CPropGridItemOnOffClr;
+class CPropGridItemTools;
 
 namespace platform::propgrid {
 class PropertyGrid;
@@ -45,6 +47,9 @@ public:
     // An item's notification (code and item), as the grid sends it; true when handled.
     virtual bool OnItemValueChanged(std::uintptr_t code, CPropGridItem* item);
 
+    // The session's state changed: an instant replay (live to playback) rebuilds the grid, later.
+    void OnSessionStateChanged(int oldState, int newState);
+
     platform::propgrid::PropertyGrid& Grid() { return *grid_; }
     CGraphSettings& Settings() { return settings_; }
 
@@ -65,6 +70,8 @@ protected:
     CPropGridItemButton* AddTriggerCategory();
     // Marks the hosting view modified for the codes of value edits (1 to 5).
     void SetViewModified(std::uintptr_t code);
+    // Empties the grid (its items and every pointer to them).
+    void ResetGrid();
     // Sends a graph command; 0 sends nothing.
     void Send(int command, int row = 0);
     static std::int64_t NumberOf(const CPropGridItem* item);
@@ -77,7 +84,9 @@ protected:
     CGraphWnd& graph_;
     CGraphSettings& settings_;
     platform::propgrid::PropertyGrid* grid_ = nullptr;
-    CPropGridItemCombo* freqMode_ = nullptr; // null: centre and span only
+    CPropGridItemCombo* freqMode_ = nullptr;
+    bool startStopOffered_ = false;
+    PanelTarget target_; // the band or channel the frequency items stay in
     CPropGridItem* band_ = nullptr;
     CPropGridItemEditSpin* firstFreq_ = nullptr;
     CPropGridItemEditSpin* secondFreq_ = nullptr;
@@ -86,7 +95,9 @@ protected:
     std::array<CPropGridItemOnOffClr*, 4> traceOn_{};
     std::array<CPropGridItem*, 4> traceType_{};
     std::optional<TraceTypePanel> typePanel_; // the kind's trace-type list, if it has one
+    bool refLevelFromBand_ = false;           // the reference level keeps to the band's level limits
     CPropGridItemOnOffClr* channelId_ = nullptr;
+    CPropGridItem* channelGroup_ = nullptr;
     CPropGridItemOnOffClr* toolTip_ = nullptr;
     CPropGridItemButton* trigger_ = nullptr;
     CPropGridItem* triggerType_ = nullptr;
@@ -95,6 +106,7 @@ protected:
     CPropGridItem* markerType_ = nullptr;
     CPropGridItemEditSpin* markerPos_ = nullptr;
     CPropGridItem* markerTrace_ = nullptr;
+    CPropGridItemTools* markerTools_ = nullptr;
     CPropGridItemEditSpin* peakThreshold_ = nullptr;
     CPropGridItemCheck* autoCouple_ = nullptr;
     CPropGridItemEditSpin* rbwItem_ = nullptr;
@@ -107,10 +119,14 @@ private:
     bool UpdateTriggerItem(int id, bool notify);
     bool TriggerEdited(std::uintptr_t code, CPropGridItem* item);
     bool StartStopMode() const;
-    // The band chosen from the list: the whole band shown, its RBW when coupled.
+    // The band (or channel) chosen from the list: the whole of it shown, its band's RBW when coupled.
     void BandChosen(const std::wstring& name);
-    // The band or channel range the frequency items stay in.
-    void FrequencyBounds(std::int64_t& lo, std::int64_t& hi) const;
+    bool FrequencyEdited(int id, std::int64_t number);
+    // Channel mode: the widest span the channel's band leaves around its centre.
+    std::int64_t ChannelMaxSpan() const;
+    void SetMarkerItemsReadOnly(bool readOnly);
+    // Rebuilds the grid for an instant replay.
+    void PrepareForReplay();
 };
 
 } // namespace plots

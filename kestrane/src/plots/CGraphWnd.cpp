@@ -438,6 +438,12 @@ void CGraphWnd::OnRunningChanged(bool running)
             t->setEnabled(running);
 }
 
+void CGraphWnd::OnSessionStateChanged(int oldState, int newState)
+{
+    if (panel_)
+        panel_->OnSessionStateChanged(oldState, newState);
+}
+
 void CGraphWnd::OpenStreamsIfRunning()
 {
     for (QToolButton* t : tools_)

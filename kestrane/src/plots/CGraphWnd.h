@@ -163,6 +163,8 @@ public:
 
     // Session observer: a session starting to run starts every row, stopping stops them.
     void OnRunningChanged(bool running);
+    // Session observer: the control panel (once made) follows the session's state.
+    void OnSessionStateChanged(int oldState, int newState);
     // A window takes the session's running flag when built but opens no stream: its view calls this
     // once the window is set up, so that a graph added while the session runs shows data.
     void OpenStreamsIfRunning();

@@ -21,7 +21,8 @@ void CPlotControlFFTDC::BuildGrid()
 
 void CPlotControlFFTDC::RefreshGrid()
 {
-    for (int id : {panel::kFreqMode, panel::kScale, panel::kTraceOn0, panel::kMarkers, panel::kChannelId, panel::kToolTip})
+    for (int id : {panel::kBand, panel::kFreqMode, panel::kScale, panel::kTraceOn0,
+                   panel::kMarkers, panel::kChannelId, panel::kToolTip})
         UpdateItem(id, false);
 }
 

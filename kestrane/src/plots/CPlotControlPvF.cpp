@@ -7,6 +7,7 @@ namespace plots {
 CPlotControlPvF::CPlotControlPvF(CGraphWnd& graph, QWidget* parent) : CGraphControl(graph, parent)
 {
     typePanel_ = TraceTypePanel::PowerVsFrequency;
+    refLevelFromBand_ = true;
 }
 
 void CPlotControlPvF::BuildGrid()
@@ -22,7 +23,8 @@ void CPlotControlPvF::BuildGrid()
 
 void CPlotControlPvF::RefreshGrid()
 {
-    for (int id : {panel::kFreqMode, panel::kScale, panel::kAutoCouple, panel::kTrigger, panel::kTraceOn0, panel::kMarkers, panel::kChannelId})
+    for (int id : {panel::kBand, panel::kFreqMode, panel::kScale, panel::kAutoCouple, panel::kTrigger,
+                   panel::kTraceOn0, panel::kMarkers, panel::kChannelId})
         UpdateItem(id, false);
 }
 

@@ -15,7 +15,10 @@ namespace plots {
 
 using P = PvtControlRules;
 
-CPlotControlPvT::CPlotControlPvT(CGraphWnd& graph, QWidget* parent) : CGraphControl(graph, parent) {}
+CPlotControlPvT::CPlotControlPvT(CGraphWnd& graph, QWidget* parent) : CGraphControl(graph, parent)
+{
+    refLevelFromBand_ = true;
+}
 
 CPlotSettingsPvT& CPlotControlPvT::Pvt() { return static_cast<CPlotSettingsPvT&>(settings_); }
 
@@ -34,8 +37,8 @@ void CPlotControlPvT::BuildGrid()
 
 void CPlotControlPvT::RefreshGrid()
 {
-    for (int id : {panel::kFreqMode, panel::kSweepTime, panel::kScale, panel::kRbw, panel::kTrigger, panel::kTraceOn0,
-                   panel::kMarkers})
+    for (int id : {panel::kBand, panel::kFreqMode, panel::kSweepTime, panel::kScale, panel::kRbw, panel::kTrigger,
+                   panel::kTraceOn0, panel::kMarkers})
         UpdateItem(id, false);
 }
 

@@ -22,7 +22,7 @@ void CPlotControlSpec::BuildGrid()
 
 void CPlotControlSpec::RefreshGrid()
 {
-    for (int id : {panel::kFreqMode, panel::kScale, panel::kTraceOn0, panel::kToolTip})
+    for (int id : {panel::kBand, panel::kFreqMode, panel::kScale, panel::kTraceOn0, panel::kToolTip})
         UpdateItem(id, false);
 }
 

@@ -16,6 +16,8 @@ struct GraphBand {
     std::int64_t maxResolutionHz = 0; // finest resolution the band allows
     std::int32_t updateIntervalMs = 1000;
     std::int32_t runtimeId = 0;       // the library's id for the monitored band, per connection
+    std::int32_t minLevelDbm = -130;  // reference-level limits of the monitored band
+    std::int32_t maxLevelDbm = 6;
     bool monitored = false;
 
     std::int64_t centreHz() const { return startHz + (endHz - startHz) / 2; }
@@ -34,6 +36,14 @@ struct GraphChannel {
     bool contains(double hz) const { return hz >= static_cast<double>(startHz) && hz <= static_cast<double>(stopHz); }
 };
 
+// A channel group of the catalogue: channels shown together, over the range that covers them.
+struct GraphChannelGroup {
+    std::wstring id;
+    std::wstring name;
+    std::int64_t startHz = 0;
+    std::int64_t endHz = 0;
+};
+
 // What the graphs ask of the band/channel catalogue: their defaults, the band that clamps a loaded
 // range, runtime ids for stream requests, channel sets for the overlay and channels under the mouse.
 class GraphBands {
@@ -43,6 +53,10 @@ public:
     virtual bool CurrentBand(GraphBand& out) const = 0;
     // The monitored bands, in the catalogue's order.
     virtual std::vector<GraphBand> MonitoredBands() const { return {}; }
+    // The monitored channels, in the catalogue's order.
+    virtual std::vector<GraphChannel> MonitoredChannels() const { return {}; }
+    // The channel groups with at least one monitored channel, in the catalogue's order.
+    virtual std::vector<GraphChannelGroup> MonitoredChannelGroups() const { return {}; }
     virtual bool FindBand(const std::wstring& id, GraphBand& out) const = 0;
     virtual bool IsMonitored(const std::wstring& bandId) const = 0;
     // The monitored band's runtime id; -1 when the band is not monitored.

@@ -28,6 +28,8 @@ public:
     virtual int SessionState() const = 0;
     // The view's graphs changed (a control-panel edit), so closing asks to save.
     virtual void SetModified(bool modified) { (void)modified; }
+    // A graph's settings were moved to a monitored band: the view tells the user, once for many.
+    virtual void ScheduleAdjustNotice() {}
     // The help of the graph's kind.
     virtual void ShowGraphHelp(CGraphWnd* graph) { (void)graph; }
 };

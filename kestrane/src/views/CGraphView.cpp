@@ -2,6 +2,7 @@
 
 #include "common/AppFolders.h"
 #include "common/TextCodec.h"
+#include "kestrane/src/charts/CChartWndCfx.h"
 #include "kestrane/src/plots/CGraphControl.h"
 #include "kestrane/src/plots/CGraphWnd.h"
 #include "kestrane/src/uiutil/WindowUtilities.h"
@@ -109,6 +110,15 @@ void CGraphView::OnSettingsChanged()
     canvas_->setPalette(p);
     for (CGraphWnd* g : model_.Graphs())
         g->ApplyColors();
+}
+
+void CGraphView::OnAlertSettingsChanged()
+{
+    // Only the statistics charts draw alert thresholds.
+    for (CGraphWnd* g : model_.Graphs()) {
+        if (auto* chart = dynamic_cast<charts::CChartWndCfx*>(g))
+            chart->OnAlertSettingsChanged();
+    }
 }
 
 void CGraphView::StartUpdates()

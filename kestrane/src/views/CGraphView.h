@@ -43,6 +43,7 @@ public:
     void OnRunningStarted() override { UpdateControlBar(); }
     void OnViewActivated() override { UpdateControlBar(); }
     void OnSettingsChanged() override;
+    void OnAlertSettingsChanged() override;
     // A modified view asks to be saved first; Cancel keeps the console open.
     int QueryClose() override;
     void FillAddGraphMenu(QMenu& menu) override;
@@ -99,7 +100,7 @@ public:
     void PasteGraphs();
     void RelayoutNow();
     // Several loads within half a second that had to adjust graphs give one notice.
-    void ScheduleAdjustNotice();
+    void ScheduleAdjustNotice() override;
     bool IsAdjustNoticePending() const { return adjustTimer_.isActive(); }
     bool IsEdgeScrolling() const { return scrollTimer_.isActive(); }
     QScrollArea* ScrollArea() const { return scroll_; }

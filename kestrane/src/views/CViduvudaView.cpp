@@ -279,4 +279,10 @@ void CViduvudaView::OnRunningChanged(bool running)
         UpdateControlBar();
 }
 
+void CViduvudaView::PostChangeState(int oldState, int newState)
+{
+    for (plots::CGraphWnd* g : Model().Graphs())
+        g->OnSessionStateChanged(oldState, newState);
+}
+
 } // namespace views

@@ -48,6 +48,7 @@ public:
     // --- SensorStateCallback ---
     void OnBandModeChanged(int mode) override;
     void OnRunningChanged(bool running) override;
+    void PostChangeState(int oldState, int newState) override;
 
 private:
     const char* BandType() const;

@@ -2,6 +2,8 @@
 
 #include "kestrane/src/bbc/BBCBand.h"
 #include "kestrane/src/bbc/BBCChannel.h"
+#include "kestrane/src/bbc/BBCChannelGroup.h"
+#include "kestrane/src/bbc/BBCChannelPlan.h"
 #include "kestrane/src/bbc/BBCManager.h"
 #include "kestrane/src/core/BUserMessages.h"
 #include "kestrane/src/core/ResourceText.h"
@@ -30,9 +32,24 @@ plots::GraphBand toGraphBand(const BBCBand& b, const BBCManager& catalogue)
     g.resBwHz = b.GetResBWHz();
     g.maxResolutionHz = b.GetMaxResolutionHz();
     g.updateIntervalMs = b.GetUpdateIntervalMs();
+    g.minLevelDbm = b.GetMinLevelDbm();
+    g.maxLevelDbm = b.GetMaxLevelDbm();
     g.monitored = catalogue.IsMonitored(b.GetID());
     std::int32_t id = -1;
     g.runtimeId = g.monitored && b.GetRuntimeId(id) ? id : -1;
+    return g;
+}
+
+plots::GraphChannel toGraphChannel(const BBCChannel& c, const BBCManager& catalogue)
+{
+    plots::GraphChannel g;
+    g.name = c.GetName();
+    g.shortName = c.GetLeastName();
+    g.startHz = c.GetRFRange().GetStartHz();
+    g.stopHz = c.GetRFRange().GetEndHz();
+    std::int32_t id = -1;
+    g.monitored = catalogue.IsMonitored(c.GetID());
+    g.runtimeId = c.GetRuntimeId(id) ? id : -1;
     return g;
 }
 
@@ -84,14 +101,40 @@ bool CatalogueGraphBands::FindChannelAt(double hz, plots::GraphChannel& out) con
         c = catalogue_.FindNearestChannel(f, false);
     if (!c || !c->GetRFRange().Contains(f))
         return false;
-    out.name = c->GetName();
-    out.shortName = c->GetLeastName();
-    out.startHz = c->GetRFRange().GetStartHz();
-    out.stopHz = c->GetRFRange().GetEndHz();
-    std::int32_t id = -1;
-    out.monitored = catalogue_.IsMonitored(c->GetID());
-    out.runtimeId = c->GetRuntimeId(id) ? id : -1;
+    out = toGraphChannel(*c, catalogue_);
     return true;
+}
+
+std::vector<plots::GraphChannel> CatalogueGraphBands::MonitoredChannels() const
+{
+    std::vector<plots::GraphChannel> channels;
+    for (const BBCChannel* c : catalogue_.GetMonitoredChannels())
+        if (c)
+            channels.push_back(toGraphChannel(*c, catalogue_));
+    return channels;
+}
+
+std::vector<plots::GraphChannelGroup> CatalogueGraphBands::MonitoredChannelGroups() const
+{
+    std::vector<plots::GraphChannelGroup> groups;
+    for (const BBCChannelGroup* g : catalogue_.GetMonitoredChannelGroups())
+        if (g)
+            groups.push_back({g->GetID().GetText(), g->GetName(), g->GetRFRange().GetStartHz(), g->GetRFRange().GetEndHz()});
+    return groups;
+}
+
+std::vector<plots::GraphChannel> CatalogueGraphBands::FindChannelSet(const std::wstring& setId) const
+{
+    const BBCChannelIDList* ids = nullptr;
+    if (const BBCChannelGroup* group = catalogue_.FindChannelGroup(BBCChannelizationID(setId)))
+        ids = &group->GetChannelIds();
+    else if (const BBCChannelPlan* plan = catalogue_.FindChannelPlanByIdText(setId))
+        ids = &plan->GetChannelIds();
+    std::vector<plots::GraphChannel> channels;
+    for (const BBCChannelizationID& id : ids ? *ids : BBCChannelIDList{})
+        if (const BBCChannel* c = catalogue_.FindChannel(id))
+            channels.push_back(toGraphChannel(*c, catalogue_));
+    return channels;
 }
 
 int SessionGraphEnvironment::SessionState() const { return session_.GetState(); }

@@ -24,7 +24,9 @@ public:
     bool FindBand(const std::wstring& id, plots::GraphBand& out) const override;
     bool IsMonitored(const std::wstring& bandId) const override;
     std::int32_t GetBandRuntimeId(const std::wstring& bandId) const override;
-    std::vector<plots::GraphChannel> FindChannelSet(const std::wstring&) const override { return {}; }
+    std::vector<plots::GraphChannel> MonitoredChannels() const override;
+    std::vector<plots::GraphChannelGroup> MonitoredChannelGroups() const override;
+    std::vector<plots::GraphChannel> FindChannelSet(const std::wstring& setId) const override;
     bool FindChannelAt(double hz, plots::GraphChannel& out) const override;
 
 private:

@@ -229,7 +229,8 @@ TEST_F(CardDwellTest, ASnapshotCaptureHoldsTheDwellsSamplesAndARingTheNewest) {
 
 TEST_F(CardDwellTest, ATriggeredCaptureEndsItsSamplesAfterTheReceiversFirstLevelOverTheThreshold) {
     // A burst of 200 us every millisecond, starting 500 us into each: the dwell starts on a
-    // millisecond, so receiver A first reports it 20,000 ticks (samples) in.
+    // millisecond, so receiver A first reports it 20,000 ticks (samples) in, and again 40,000
+    // ticks later. A pre-trigger ring takes the trigger only once it holds what comes before it.
     card->setScene(std::make_shared<const Scene>(SceneParser::parse(
         "seed 3\nnoise -166\nemitter burst freq=2437 bw=2000 power=-45 duty=20 period=1000 offset=500\n", "t.scene")));
     struct Case {
@@ -237,15 +238,18 @@ TEST_F(CardDwellTest, ATriggeredCaptureEndsItsSamplesAfterTheReceiversFirstLevel
         uint32_t control;  // trigger mode, 12-bit channel A
         int8_t thresholdDbm;
         bool fires;
+        uint32_t words;      // the block's size
+        uint32_t triggerAt;  // ticks into the dwell
     } cases[] = {
-        {"post-trigger", 0x801 | 0x60, -80, true},
-        {"pre-trigger ring", 0x803 | 0x60, -80, true},
-        {"nothing over the threshold", 0x803 | 0x60, -30, false},
+        {"post-trigger", 0x801 | 0x60, -80, true, 8192, 20000},
+        {"pre-trigger ring", 0x803 | 0x60, -80, true, 8192, 20000},
+        {"pre-trigger ring not yet full at the first burst", 0x803 | 0x60, -80, true, 24576, 60000},
+        {"nothing over the threshold", 0x803 | 0x60, -30, false, 8192, 20000},
     };
-    const uint32_t at = 0x800000, words = 8192, trigPos = 4000;
-    const uint32_t capacity = words / 3 * 4 / 4 * 4;  // whole groups of four 12-bit samples
+    const uint32_t at = 0x800000, trigPos = 4000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const uint32_t words = c.words, capacity = words / 3 * 4 / 4 * 4;  // whole groups of four 12-bit samples
         card->advance(40000 - card->now() % 40000);
         const uint64_t start = card->now();
         card->write32(cardreg::kSbChannel[0] + 8, at / 4);
@@ -257,7 +261,7 @@ TEST_F(CardDwellTest, ATriggeredCaptureEndsItsSamplesAfterTheReceiversFirstLevel
         card->write32(cardreg::kSbControl, c.control | 8);
         card->write32(cardreg::kDwellTimer, 400000);
         card->write32(cardreg::kRerControl, 0x8800000A | uint32_t(thresholdByte(c.thresholdDbm)) << 8);
-        card->advance(20000 + trigPos - 1);
+        card->advance(c.triggerAt + trigPos - 1);
         EXPECT_EQ(card->read32(cardreg::kIrqCause) & cardreg::kIfSbTrigger, 0u) << "before the capture's end";
         card->advance(1);
         if (!c.fires) {
@@ -271,10 +275,10 @@ TEST_F(CardDwellTest, ATriggeredCaptureEndsItsSamplesAfterTheReceiversFirstLevel
         ASSERT_NE(card->read32(cardreg::kIrqCause) & cardreg::kIfSbTrigger, 0u);
         EXPECT_EQ(card->read32(cardreg::kSbControl) & 9, 1u);
         EXPECT_EQ(card->read32(cardreg::kSbStatus) & 0x0FFF0000, cardreg::kSbStatusTriggered);
-        EXPECT_EQ(card->read32(cardreg::kSbTimeStamp), static_cast<uint32_t>(start + 20000));
+        EXPECT_EQ(card->read32(cardreg::kSbTimeStamp), static_cast<uint32_t>(start + c.triggerAt));
         // Post-trigger: the samples from the trigger on; pre-trigger: the ring's newest.
         const bool ring = c.control & cardreg::kSbCtrlPreTrigger;
-        const uint32_t end = 20000 + trigPos, oldest = ring ? end - capacity : 20000;
+        const uint32_t end = c.triggerAt + trigPos, oldest = ring ? end - capacity : c.triggerAt;
         EXPECT_EQ((card->read32(cardreg::kSbChannel[0]) & 0x10000) != 0, ring);
         const uint32_t cur = card->read32(cardreg::kSbChannel[0] + 0x18) * 4 - at;
         const std::vector<IqSample> want =
@@ -298,7 +302,7 @@ TEST_F(CardDwellTest, ATriggeredCaptureEndsItsSamplesAfterTheReceiversFirstLevel
                 p += double(got[k].i) * got[k].i + double(got[k].q) * got[k].q;
             return p / n;
         };
-        const size_t t = 20000 - oldest;
+        const size_t t = c.triggerAt - oldest;
         if (ring)
             EXPECT_GT(power(t + 50, 500), 100 * power(t - 550, 500));
         EXPECT_GT(power(t + 50, 500), 1e5);

@@ -6,7 +6,13 @@
 #include "kestrane/src/dialogs/CSensorErrorDlg.h"
 #include "kestrane/src/dialogs/tests/ScriptedMessages.h"
 #include "kestrane/src/options/CSettings.h"
+#include "kestrane/src/options/CSettingsAlert.h"
+#include "kestrane/src/options/CSettingsBandsChannels_WIFI.h"
 #include "kestrane/src/options/CSettingsBaseDlg.h"
+#include "kestrane/src/bbc/BBCChannel.h"
+#include "kestrane/src/bbc/BBCManager.h"
+#include "kestrane/src/channels/CChannelSelector.h"
+#include "kestrane/src/alerts/CAlertSettings.h"
 #include "kestrane/src/options/CSettingsConsole.h"
 #include "kestrane/src/options/CSettingsSNMPTabs.h"
 #include "kestrane/src/BLocp/BLocpSettings.h"
@@ -27,6 +33,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTableWidget>
 
 #include <fstream>
 #include <sstream>
@@ -316,6 +323,253 @@ TEST_F(ManagementPageTest, ShowsItsTabsAndStoresTheStationAddress) {
     ASSERT_NE(two, nullptr);
     EXPECT_EQ(two->Tabs()->count(), 2) << "no Advanced tab without LOCP";
     EXPECT_FALSE(Control(*two, CSettingsSNMPTabs::kLocpEnabled)->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+class AlertPageTest : public OptionsDialogTest {
+protected:
+    AlertPageTest() {
+        script = [](FakeOrvex& f, const std::wstring&) {
+            for (auto [id, name] : {std::pair{7, L"Microwave oven"}, std::pair{9, L"Video camera"}}) {
+                orvex::DeviceCategory c;
+                c.id = id;
+                std::wcsncpy(c.name, name, orvex::DeviceCategory::kNameLength - 1);
+                f.categories.push_back(c);
+            }
+        };
+        context.alertsChanged = [this] { ++alertNotices; };
+    }
+    CSettingsAlert* Open(CSettings& dialog) {
+        dialog.show();
+        for (int i = 0; i < dialog.PageList()->count(); ++i) {
+            dialog.SelectPage(i);
+            if (auto* page = dynamic_cast<CSettingsAlert*>(dialog.CurrentPage())) return page;
+        }
+        return nullptr;
+    }
+    int alertNotices = 0;
+};
+
+TEST_F(AlertPageTest, BadCellEntriesGetTheirMessageAndChangeNothingOnDisk) {
+    ASSERT_EQ(goLive(), SM::kOk);
+    CAlertSettings* alerts = bed.settings->GetAlertSettings();
+    alerts->channelAlertEnabled = alerts->deviceAlertEnabled = alerts->viduvudaAlertEnabled = 1;
+    bed.settings->Save();
+    struct Case {
+        const char* name;
+        int grid, row, column;
+        const char* typed;
+        std::wstring message;
+    };
+    const Case cases[] = {
+        {"150 percent", AlertPageModel::kChannelGrid, 0, 1, "150", L"Enter a whole number from 0 to 100."},
+        {"power above 0 dBm", AlertPageModel::kChannelGrid, 2, 2, "3", L"Enter a whole number from -100 to 0."},
+        {"duty cycle high below low", AlertPageModel::kChannelGrid, 0, 1, "40", LoadResString(AlertPageModel::kHighBelowLow)},
+        {"bss power high above low", AlertPageModel::kChannelGrid, 1, 1, "0", LoadResString(AlertPageModel::kHighAboveLow)},
+        {"device duty cycle low above high", AlertPageModel::kDeviceGrid, 0, 2, "100",
+         LoadResString(AlertPageModel::kHighBelowLow)},
+        {"count above 10000", AlertPageModel::kChannelGrid, 6, 2, "20000", L"Enter a whole number from 0 to 10000."},
+        {"utilisation text", AlertPageModel::kSpectrumGrid, 1, 1, "-1x", L"Enter a whole number from 0 to 100."},
+    };
+    // Put the rows where the order rules bite.
+    alerts->totalDutyCycleHigh = 80;
+    alerts->totalDutyCycleLow = 50;
+    alerts->bssMaxPowerHigh = -85;
+    alerts->bssMaxPowerLow = -75;
+    alerts->interfererDutyCycleHigh = 60;
+    alerts->interfererDutyCycleLow = 30;
+    bed.settings->Save();
+    for (const Case& c : cases) {
+        const std::string before = FileText(bed.LocalFile());
+        messages.boxes.clear();
+        CSettings dialog(context);
+        CSettingsAlert* page = Open(dialog);
+        ASSERT_NE(page, nullptr) << c.name;
+        page->Tabs()->setCurrentIndex(AlertPageModel::TabOf(c.grid));
+        QTableWidgetItem* cell = page->Grid(c.grid)->item(c.row, c.column);
+        const QString old = cell->text();
+        cell->setText(c.typed);
+        ASSERT_EQ(messages.boxes.size(), 1u) << c.name;
+        EXPECT_EQ(messages.boxes[0].text, c.message) << c.name;
+        EXPECT_EQ(cell->text(), old) << c.name << ": the cell keeps its value";
+        EXPECT_FALSE(page->IsModified()) << c.name;
+        dialog.accept();
+        EXPECT_EQ(FileText(bed.LocalFile()), before) << c.name;
+    }
+}
+
+TEST_F(AlertPageTest, ShowsItsTabsAndAppliesThresholdsSwitchesAndCategories) {
+    {
+        // Before any sensor: no categories, switches off (no Wi-Fi band mode).
+        CSettings dialog(context);
+        CSettingsAlert* page = Open(dialog);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->GetTitle(), LoadResString(options::ids::kTitleAlerts));
+        EXPECT_EQ(Control<QListWidget>(*page, CSettingsAlert::kCategories)->count(), 0);
+        EXPECT_FALSE(Control<QCheckBox>(*page, CSettingsAlert::kDeviceSwitch)->isChecked());
+        EXPECT_FALSE(page->Grid(AlertPageModel::kDeviceGrid)->isEnabled());
+    }
+    ASSERT_EQ(goLive(), SM::kOk);
+    bed.settings->GetAlertSettings()->AddSelectedCategory(9);
+    CSettings dialog(context);
+    CSettingsAlert* page = Open(dialog);
+    ASSERT_NE(page, nullptr);
+    auto* categories = Control<QListWidget>(*page, CSettingsAlert::kCategories);
+    ASSERT_EQ(categories->count(), 2);
+    EXPECT_EQ(categories->item(1)->checkState(), Qt::Checked);
+
+    Control<QCheckBox>(*page, CSettingsAlert::kDeviceSwitch)->click();
+    Control<QCheckBox>(*page, CSettingsAlert::kSecuritySwitch)->click();
+    EXPECT_TRUE(page->Grid(AlertPageModel::kDeviceGrid)->isEnabled());
+    EXPECT_TRUE(categories->isEnabled());
+    categories->item(0)->setCheckState(Qt::Checked);
+    EXPECT_EQ(categories->item(0)->background().color(), QColor(252, 188, 188));
+    page->Grid(AlertPageModel::kDeviceGrid)->item(0, 2)->setText("12");
+    EXPECT_EQ(page->Grid(AlertPageModel::kDeviceGrid)->item(0, 1)->background().color(), QColor(252, 188, 188));
+    EXPECT_EQ(page->Grid(AlertPageModel::kDeviceGrid)->item(0, 2)->background().color(), QColor(255, 255, 159));
+    Shot(dialog, "options_alerts_devices");
+    page->Tabs()->setCurrentIndex(1);
+    Shot(dialog, "options_alerts_spectrum");
+    page->Tabs()->setCurrentIndex(2);
+    Control<QCheckBox>(*page, CSettingsAlert::kChannelSwitch)->click();
+    QTableWidget* channels = page->Grid(AlertPageModel::kChannelGrid);
+    EXPECT_EQ(channels->item(5, 1)->text(), "") << "count rows have no high threshold";
+    EXPECT_FALSE(channels->item(5, 1)->flags() & Qt::ItemIsEditable);
+    EXPECT_FALSE(channels->item(0, 0)->flags() & Qt::ItemIsEditable) << "captions are not edited";
+    channels->item(8, 2)->setText("3");
+    Shot(dialog, "options_alerts_channels");
+    EXPECT_TRUE(messages.boxes.empty());
+    EXPECT_TRUE(page->IsModified());
+    page->ApplyButton()->click();
+    EXPECT_FALSE(page->IsModified());
+    EXPECT_EQ(alertNotices, 1);
+    const std::string file = FileText(bed.LocalFile());
+    EXPECT_NE(file.find("<InterfererDutyCycleLowThreshold>12</InterfererDutyCycleLowThreshold>"), std::string::npos);
+    EXPECT_NE(file.find("<InterfererCountThreshold>3</InterfererCountThreshold>"), std::string::npos);
+    CAlertSettings* alerts = bed.settings->GetAlertSettings();
+    EXPECT_EQ(alerts->GetSelectedCategories(), (std::vector<std::int32_t>{7, 9}));
+    EXPECT_EQ(alerts->deviceAlertEnabled, 1);
+    EXPECT_EQ(alerts->channelAlertEnabled, 1);
+
+    // Defaults on the channel tab leave the device tab's values alone.
+    page->Tabs()->setCurrentIndex(2);
+    Control<QPushButton>(*page, CSettingsAlert::kDefaults)->click();
+    EXPECT_TRUE(page->IsModified());
+    EXPECT_EQ(page->Grid(AlertPageModel::kDeviceGrid)->item(0, 2)->text(), "12");
+}
+
+} // namespace
+
+namespace {
+
+class BandsPageTest : public OptionsDialogTest {
+protected:
+    BandsPageTest() { context.catalogue = bed.catalogue.get(); }
+    CSettingsBandsChannels_WIFI* Open(CSettings& dialog) {
+        dialog.show();
+        for (int i = 0; i < dialog.PageList()->count(); ++i) {
+            dialog.SelectPage(i);
+            if (auto* page = dynamic_cast<CSettingsBandsChannels_WIFI*>(dialog.CurrentPage())) return page;
+        }
+        return nullptr;
+    }
+    void PickRegion(CSettingsBandsChannels_WIFI& page, int region) {
+        auto* combo = Control<QComboBox>(page, CSettingsBandsChannels_WIFI::kRegion);
+        combo->setCurrentIndex(combo->findData(region));
+    }
+    int Monitored24() const {
+        int n = 0;
+        for (const BBCChannel* c : bed.catalogue->GetMonitoredChannels()) n += c->GetRFRange().GetStartHz() < 3'000'000'000LL;
+        return n;
+    }
+    int Monitored5() const { return bed.catalogue->GetMonitoredChannelCount() - Monitored24(); }
+};
+
+TEST_F(BandsPageTest, ReadOnlyUnlessLiveAndACustomRegionNeedsABand) {
+    {
+        CSettings dialog(context);
+        CSettingsBandsChannels_WIFI* page = Open(dialog);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->GetTitle(), LoadResString(options::ids::kTitleBandsChannels));
+        EXPECT_FALSE(Control(*page, CSettingsBandsChannels_WIFI::kRegion)->isEnabled()) << "idle: nothing to edit";
+        EXPECT_FALSE(Control(*page, CSettingsBandsChannels_WIFI::kUse24)->isEnabled());
+        Shot(dialog, "options_bands_idle");
+    }
+    ASSERT_EQ(goLive(), SM::kOk);
+    const std::string before = FileText(bed.LocalFile());
+    const BBCChannelIDList plans = bed.catalogue->GetActivePlans();
+    CSettings dialog(context);
+    CSettingsBandsChannels_WIFI* page = Open(dialog);
+    ASSERT_NE(page, nullptr);
+    PickRegion(*page, WifiBandsPageModel::kCustomRegion);
+    for (int box : {CSettingsBandsChannels_WIFI::kBox24, CSettingsBandsChannels_WIFI::kBox49,
+                    CSettingsBandsChannels_WIFI::kBox515, CSettingsBandsChannels_WIFI::kBox547,
+                    CSettingsBandsChannels_WIFI::kBox5725}) {
+        auto* check = Control<QCheckBox>(*page, box);
+        ASSERT_TRUE(check->isEnabled());
+        if (check->isChecked()) check->click();
+    }
+    ASSERT_TRUE(page->IsModified());
+    messages.answers = {BUserMessages::kIdYes};
+    page->ApplyButton()->click();
+    ASSERT_EQ(messages.boxes.size(), 2u) << "the confirmation, then the refusal";
+    EXPECT_EQ(messages.boxes[1].text, LoadResString(options::ids::kBandsNoBandTicked));
+    EXPECT_TRUE(page->IsModified());
+    EXPECT_FALSE(bed.settings->GetRestartRequired());
+    EXPECT_EQ(bed.catalogue->GetActivePlans(), plans);
+    EXPECT_EQ(FileText(bed.LocalFile()), before);
+}
+
+TEST_F(BandsPageTest, ChannelsTickedOnTheCustomRegionAreWhatTheSessionMonitorsAfterTheReconnect) {
+    ASSERT_EQ(goLive(), SM::kOk);
+    ASSERT_GT(Monitored24(), 2) << "the default plan monitors every 2.4 GHz channel";
+    CSettings dialog(context);
+    CSettingsBandsChannels_WIFI* page = Open(dialog);
+    ASSERT_NE(page, nullptr);
+    Shot(dialog, "options_bands_live");
+    PickRegion(*page, WifiBandsPageModel::kCustomRegion);
+    EXPECT_TRUE(Control<QCheckBox>(*page, CSettingsBandsChannels_WIFI::kUse24)->isChecked());
+    EXPECT_FALSE(Control(*page, CSettingsBandsChannels_WIFI::kUse24)->isEnabled());
+    for (int box : {CSettingsBandsChannels_WIFI::kBox49, CSettingsBandsChannels_WIFI::kBox515,
+                    CSettingsBandsChannels_WIFI::kBox547}) {
+        auto* check = Control<QCheckBox>(*page, box);
+        if (check->isChecked()) check->click();
+    }
+    for (int box : {CSettingsBandsChannels_WIFI::kBox24, CSettingsBandsChannels_WIFI::kBox5725}) {
+        auto* check = Control<QCheckBox>(*page, box);
+        if (!check->isChecked()) check->click();
+    }
+    CChannelSelector* upper = page->Selector(3);
+    ASSERT_TRUE(upper->isEnabled());
+    ASSERT_GE(upper->Model().GetCellCount(), 3);
+    for (int cell = 0; cell < upper->Model().GetCellCount(); ++cell) upper->Model().SetCheck(cell, cell < 3);
+    CChannelSelector* selector = page->Selector(0);
+    ASSERT_TRUE(selector->isEnabled());
+    ASSERT_GE(selector->Model().GetCellCount(), 11);
+    for (int cell = 0; cell < selector->Model().GetCellCount(); ++cell) selector->Model().SetCheck(cell, cell == 0 || cell == 5);
+    Shot(dialog, "options_bands_custom");
+    messages.answers = {BUserMessages::kIdYes};
+    page->ApplyButton()->click();
+    EXPECT_FALSE(page->IsModified());
+    ASSERT_TRUE(bed.settings->GetRestartRequired());
+    EXPECT_NE(FileText(bed.LocalFile()).find("123456789018"), std::string::npos) << "the custom plan is saved";
+
+    // The frame reconnects when the dialog closes; the new set-up monitors the two channels only.
+    dialog.accept();
+    ASSERT_EQ(machine->Restart(nullptr), SM::kOk);
+    EXPECT_EQ(Monitored24(), 2);
+    EXPECT_EQ(Monitored5(), 3);
+    int in24 = 0, in5725 = 0;
+    for (const orvex::MonitoredBand& b : bed.catalogue->GetLibraryMonitoredBands()) {
+        in24 += b.low >= 2'400'000'000LL && b.high <= 2'500'000'000LL;
+        in5725 += b.low >= 5'725'000'000LL && b.high <= 5'850'000'000LL;
+    }
+    EXPECT_EQ(in24, 1);
+    EXPECT_EQ(in5725, 1) << "the library's band list follows";
+    EXPECT_EQ(bed.catalogue->GetLibraryMonitoredBands().size(), 2u);
 }
 
 } // namespace

@@ -13,6 +13,7 @@ public:
     std::wstring current;                                          // id of the current band
     std::map<std::wstring, std::vector<GraphChannel>> channelSets; // by set id
     std::vector<GraphChannel> channels;                            // every definition
+    std::vector<GraphChannelGroup> groups;                         // groups of monitored channels
 
     // The 2.4 GHz band as the default scene's sensor monitors it.
     static GraphBand TwoPointFour() {
@@ -43,6 +44,14 @@ public:
                 out.push_back(b);
         return out;
     }
+    std::vector<GraphChannel> MonitoredChannels() const override {
+        std::vector<GraphChannel> out;
+        for (const GraphChannel& c : channels)
+            if (c.monitored)
+                out.push_back(c);
+        return out;
+    }
+    std::vector<GraphChannelGroup> MonitoredChannelGroups() const override { return groups; }
     bool FindBand(const std::wstring& id, GraphBand& out) const override {
         const auto it = bands.find(id);
         if (it == bands.end())

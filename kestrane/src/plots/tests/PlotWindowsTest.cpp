@@ -4,6 +4,7 @@
 #include "kestrane/src/controls/propgrid/CPropGridItemCombo.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemEditSpin.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemOnOffClr.h"
+#include "kestrane/src/controls/propgrid/CPropGridItemTools.h"
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/plots/CGraphControl.h"
 #include "kestrane/src/plots/CPlotWndFFTDC.h"
@@ -810,6 +811,130 @@ TEST_F(PlotWindowsTest, ThePanelsBandListOffersTheMonitoredBandsAndAChoiceShowsT
     EXPECT_EQ(PanelItem<CPropGridItemEdit>(*control, panel::kFirstFreq)->GetNumber(), static_cast<double>(s.GetCenterFreq()));
 }
 
+// Pixels of the channel overlay's bracket colours inside the plot.
+int OverlayPixels(CGraphWndCfx& w, const QImage& image) {
+    const QPoint origin = w.Chart().mapTo(&w, QPoint(0, 0));
+    const QRect plot = w.Chart().plotArea().translated(origin);
+    int n = 0;
+    for (int y = plot.top(); y <= plot.bottom(); ++y)
+        for (int x = plot.left(); x <= plot.right(); ++x)
+            if (image.pixelColor(x, y) == QColour(0xFF8000) || image.pixelColor(x, y) == QColour(0x80FF80))
+                ++n;
+    return n;
+}
+
+TEST_F(PlotWindowsTest, TheChannelGroupListChoosesTheChannelsTheOverlayDraws) {
+    const std::vector<GraphChannel> wifi = env.bands.channelSets[L"wifi"];
+    env.bands.channelSets[L"all"] = wifi;
+    env.bands.channelSets[L"three"] = {wifi[0], wifi[5], wifi[10]};
+    env.bands.groups = {{L"all", L"All channels", 2401000000, 2483000000},
+                        {L"three", L"1, 6 and 11", 2401000000, 2473000000},
+                        {L"five", L"UNII-2e", 5470000000, 5725000000}};
+    CPlotWndRTFFT w(env);
+    w.Create();
+    w.resize(820, 480);
+    w.show();
+    CGraphControl* control = w.ControlPanel();
+    ASSERT_NE(control, nullptr);
+    CGraphSettings& s = w.GetSettings();
+    auto* group = PanelItem<CPropGridItem>(*control, panel::kChannelGroup);
+    auto* identifier = PanelItem<CPropGridItemOnOffClr>(*control, panel::kChannelId);
+    ASSERT_TRUE(group && identifier);
+    EXPECT_EQ(group->GetConstraints(), (std::vector<std::wstring>{L"All channels", L"1, 6 and 11"})) << "the band's groups";
+    EXPECT_EQ(group->GetValue(), L"All channels") << "none stored: the first";
+    EXPECT_EQ(s.GetChannelIdentifier(), L"all");
+    EXPECT_TRUE(identifier->IsOn());
+    const int all = OverlayPixels(w, Render(w, "plots_channel_group_all"));
+
+    group->OnValueChanged(L"1, 6 and 11");
+    EXPECT_EQ(s.GetChannelIdentifier(), L"three");
+    const int three = OverlayPixels(w, Render(w, "plots_channel_group_three"));
+    EXPECT_GT(three, 0);
+    EXPECT_LT(three * 2, all) << "three brackets where there were thirteen";
+
+    // Too wide a span switches the category off and locks it; the stored choice stays on.
+    env.bands.bands[FakeGraphBands::TwoPointFour().id].endHz = 2700000000;
+    PanelItem<CPropGridItem>(*control, panel::kBand)->OnValueChanged(L"2.4 GHz");
+    EXPECT_GT(s.GetFreqSpan(), BandChannelRules::kMaxChannelIdSpanHz);
+    EXPECT_FALSE(identifier->IsOn());
+    EXPECT_TRUE(group->GetReadOnly());
+    EXPECT_TRUE(s.GetChannelIdentifierOn());
+}
+
+TEST_F(PlotWindowsTest, ChannelModeHoldsTheFrequencyItemsToAMonitoredChannel) {
+    CPlotWndRTFFT w(env);
+    w.Create();
+    w.resize(820, 480);
+    w.show();
+    w.ExecuteCommand(cmd::kRestartAll, 0);
+    CGraphControl* control = w.ControlPanel();
+    ASSERT_NE(control, nullptr);
+    control->resize(260, 640);
+    control->show();
+    CGraphSettings& s = w.GetSettings();
+    auto* mode = PanelItem<CPropGridItemCombo>(*control, panel::kFreqMode);
+    auto* band = PanelItem<CPropGridItem>(*control, panel::kBand);
+    auto* centre = PanelItem<CPropGridItemEdit>(*control, panel::kFirstFreq);
+    auto* span = PanelItem<CPropGridItemEdit>(*control, panel::kSecondFreq);
+    ASSERT_TRUE(mode && band && centre && span);
+    EXPECT_EQ(mode->GetDialog()->GetEntries(),
+              (std::vector<std::wstring>{L"Center and span", L"Start and stop", L"Channel"}));
+
+    // The default range's centre (2441.75 MHz) is nearest channel 7.
+    const std::size_t opened = env.rtStreams.size();
+    mode->SetCurSel(2);
+    mode->OnDlgSelChange(2);
+    EXPECT_EQ(s.GetFreqMode(), 2);
+    EXPECT_EQ(band->GetCaption(), L"Channel");
+    EXPECT_EQ(band->GetValue(), L"Channel 7");
+    EXPECT_EQ(band->GetConstraints().size(), 14u) << "the band, then its channels";
+    // (the window keeps the range on its RBW grid)
+    const double rbw = static_cast<double>(s.GetRBW());
+    EXPECT_NEAR(static_cast<double>(s.GetCenterFreq()), 2442e6, rbw);
+    EXPECT_NEAR(static_cast<double>(s.GetFreqSpan()), 22e6, rbw);
+    EXPECT_TRUE(centre->GetReadOnly());
+    EXPECT_EQ(centre->GetMin(), static_cast<double>(s.GetCenterFreq()));
+    EXPECT_EQ(centre->GetMax(), static_cast<double>(s.GetCenterFreq()));
+    EXPECT_EQ(span->GetMax(), 82968750) << "twice the distance to the nearer band edge, on the RBW grid";
+    EXPECT_GT(env.rtStreams.size(), opened) << "restarted over the channel";
+    EXPECT_NEAR(static_cast<double>(env.rtStreams.back()->startHz), 2431e6, 2 * rbw);
+
+    // A wider view keeps the channel's centre; another channel from the list moves to it.
+    const std::int64_t channelCentre = s.GetCenterFreq();
+    ASSERT_TRUE(span->TrySetNumber(40000000, true));
+    EXPECT_NEAR(static_cast<double>(s.GetCenterFreq()), static_cast<double>(channelCentre), rbw);
+    EXPECT_NEAR(static_cast<double>(s.GetFreqSpan()), 40e6, rbw);
+    band->OnValueChanged(L"Channel 11");
+    EXPECT_NEAR(static_cast<double>(s.GetCenterFreq()), 2462e6, rbw);
+    EXPECT_NEAR(static_cast<double>(s.GetFreqSpan()), 22e6, rbw);
+    EXPECT_EQ(centre->GetNumber(), static_cast<double>(s.GetCenterFreq()));
+    EXPECT_NEAR(w.Chart().model().axis(AxisId::X).minimum(), 2451e6, rbw) << "the plot shows the channel";
+    EXPECT_NEAR(w.Chart().model().axis(AxisId::X).maximum(), 2473e6, rbw);
+    QCoreApplication::processEvents();
+    SaveScreen(control->grab().toImage(), "plots_panel_channel_mode");
+    Render(w, "plots_rtfft_channel_mode");
+
+    // Back to centre and span: the band again, the centre editable.
+    mode->SetCurSel(0);
+    mode->OnDlgSelChange(0);
+    EXPECT_EQ(band->GetCaption(), L"Band");
+    EXPECT_EQ(band->GetValue(), L"2.4 GHz");
+    EXPECT_FALSE(centre->GetReadOnly());
+
+    // Without start and stop (power vs time) the second entry is channel mode.
+    CPlotWndPvT pvt(env);
+    pvt.Create();
+    CGraphControl* pvtControl = pvt.ControlPanel();
+    ASSERT_NE(pvtControl, nullptr);
+    auto* pvtMode = PanelItem<CPropGridItemCombo>(*pvtControl, panel::kFreqMode);
+    ASSERT_NE(pvtMode, nullptr);
+    EXPECT_EQ(pvtMode->GetDialog()->GetEntries(), (std::vector<std::wstring>{L"Center and span", L"Channel"}));
+    pvtMode->SetCurSel(1);
+    pvtMode->OnDlgSelChange(1);
+    EXPECT_EQ(pvt.GetSettings().GetFreqMode(), 2);
+    EXPECT_EQ(PanelItem<CPropGridItem>(*pvtControl, panel::kBand)->GetValue(), L"Channel 7");
+}
+
 TEST_F(PlotWindowsTest, DutyCyclePanelRefusesALowerLevelAtOrAboveTheUpper) {
     CPlotWndFFTDC w(env);
     w.Create();
@@ -889,6 +1014,40 @@ TEST_F(MarkerTest, PeakMovesFollowLevelAndPosition) {
         w->ExecuteCommand(c.command, 0);
         EXPECT_EQ(s.GetMarkerValue(), X(c.to)) << "from bin " << c.from << " command " << c.command;
     }
+}
+
+TEST_F(MarkerTest, ThePanelsMarkerToolsMovePeakByPeakAndRestWhileMarkersAreOff) {
+    CPlotSettingsPvF& s = w->PvfSettings();
+    CGraphControl* control = w->ControlPanel();
+    ASSERT_NE(control, nullptr);
+    // The panel's restart opened a new stream: it gets the trace again.
+    env.pvfStreams.back()->Push(trace, 1765700000);
+    QCoreApplication::sendPostedEvents(w.get());
+    w->TickUpdateTimer();
+    auto* markers = PanelItem<CPropGridItemOnOffClr>(*control, panel::kMarkers);
+    ASSERT_NE(markers, nullptr);
+    // The tools sit among the marker items, just before the peak threshold.
+    CPropGridItemTools* tools = nullptr;
+    const auto& children = markers->GetChildren();
+    for (std::size_t i = 0; i + 1 < children.size(); ++i)
+        if (auto* t = dynamic_cast<CPropGridItemTools*>(children[i].get()); t && children[i + 1]->GetID() == panel::kPeakThreshold)
+            tools = t;
+    ASSERT_NE(tools, nullptr);
+    EXPECT_EQ(tools->GetCaption(), L"Peak search");
+    EXPECT_FALSE(tools->GetReadOnly());
+
+    struct Case { int from, tool, to; };
+    for (const Case c : {Case{5, 0, 20}, Case{20, 2, 8}, Case{8, 1, 20}, Case{5, 4, 8}, Case{20, 3, 8}}) {
+        s.SetMarkerValue(X(c.from));
+        tools->OnDlgButton(static_cast<std::uint32_t>(controls::kPgnMarkerTool0) + static_cast<std::uint32_t>(c.tool));
+        EXPECT_EQ(s.GetMarkerValue(), X(c.to)) << "from bin " << c.from << " tool " << c.tool;
+    }
+
+    markers->SetOn(false);
+    markers->OnDlgCheck(false);
+    EXPECT_FALSE(s.GetMarkerOn());
+    EXPECT_TRUE(tools->GetReadOnly());
+    EXPECT_TRUE(PanelItem<CPropGridItem>(*control, panel::kPeakThreshold)->GetReadOnly());
 }
 
 TEST_F(MarkerTest, ReadoutsShowTheMarkedPointAndTheDelta) {

@@ -2,6 +2,7 @@
 
 #include "serverLib/Orvex/libsrc/CaptureInfo.h"
 #include "serverLib/Orvex/libsrc/Channel.h"
+#include "serverLib/Orvex/libsrc/DeviceCategory.h"
 #include "serverLib/Orvex/libsrc/MonitoredBand.h"
 #include "serverLib/Orvex/libsrc/Orvex.h"
 #include "serverLib/Orvex/libsrc/RfRange.h"
@@ -58,6 +59,7 @@ public:
     bool useHdRtfft = false, defaultToUnknownAP = false, countWifiCCI = false;
     int networkCategoryPushes = 0;           // setNetworkCategories calls
     int startCalls = 0;                      // startSensor calls
+    std::vector<orvex::DeviceCategory> categories; // the sensor's device categories
 
     // Delivers a notification to the instance's callback, on the calling thread.
     void Notify(int status, int code);
@@ -115,8 +117,12 @@ public:
     int getClassifiers(ClassifierMap&, int) override { return 0; }
     std::shared_ptr<Classifier> getClassifier(int) override { return nullptr; }
     int getClassifierCount() override { return 0; }
-    int getDeviceCategoryCount() override { return 0; }
-    int getDeviceCategories(orvex::DeviceCategory*, int) override { return 0; }
+    int getDeviceCategoryCount() override { return static_cast<int>(categories.size()); }
+    int getDeviceCategories(orvex::DeviceCategory* out, int max) override {
+        int n = 0;
+        for (; n < max && n < static_cast<int>(categories.size()); ++n) out[n] = categories[static_cast<std::size_t>(n)];
+        return n;
+    }
     wchar_t* getDeviceCategoryName(int) override { return nullptr; }
     orvex::DeviceCategory* findFixedDeviceCategory(int) override { return nullptr; }
     ChannelSummaryBuffer* createChannelSummaryBuffer(Callback) override { return nullptr; }

@@ -480,6 +480,56 @@ TEST_F(ViewsTest, OneSelectedGraphShowsItsPanelWhoseEditsAreSavedWithTheView) {
     EXPECT_EQ(other->Model().Graphs()[1]->GetSettings().GetRefLevel(), -37);
 }
 
+TEST_F(ViewsTest, AnInstantReplayRebuildsThePanelAndABandNoLongerMonitoredFallsBackWithTheNotice) {
+    context.showHint = [](std::uint32_t) {};
+    context.showPanel = [](QWidget*) {};
+    // A monitored 5 GHz band whose reference levels lie between -100 and -10 dBm.
+    plots::GraphBand five = plots::FakeGraphBands::TwoPointFour();
+    five.id = L"5g", five.name = L"5 GHz", five.startHz = 5470000000, five.endHz = 5725000000;
+    five.minLevelDbm = -100, five.maxLevelDbm = -10;
+    env.bands.bands[five.id] = five;
+    auto view = MakeView();
+    ASSERT_TRUE(view->OnCommand(32787));
+    CGraphWnd* g = view->Model().Graphs()[0];
+    plots::CGraphSettings& s = g->GetSettings();
+    plots::CGraphControl* panel = g->ControlPanel();
+    ASSERT_NE(panel, nullptr);
+    auto item = [&](int id) { return dynamic_cast<CPropGridItem*>(panel->Grid().FindItem(id)); };
+    auto number = [&](int id) { return dynamic_cast<CPropGridItemEdit*>(item(id))->GetNumber(); };
+
+    // The power plots keep the reference level within the band's limits.
+    s.SetRefLevel(0);
+    item(plots::panel::kBand)->OnValueChanged(L"5 GHz");
+    auto* ref = dynamic_cast<CPropGridItemEdit*>(item(plots::panel::kRefLevel));
+    EXPECT_EQ(ref->GetMin(), -100);
+    EXPECT_EQ(ref->GetMax(), -10);
+    EXPECT_EQ(s.GetRefLevel(), -10) << "pulled into the band's limits";
+    EXPECT_FALSE(ref->TrySetNumber(-120, true));
+
+    // An instant replay (live to playback) rebuilds the grid from the settings, from the panel's queue.
+    s.SetRefLevel(-44);
+    view->PostChangeState(1, 3);
+    EXPECT_EQ(number(plots::panel::kRefLevel), -10) << "not within the state machine's notification";
+    ASSERT_TRUE(ProcessUntil([&] { return number(plots::panel::kRefLevel) == -44; }, kWait));
+    EXPECT_EQ(item(plots::panel::kBand)->GetValue(), L"5 GHz");
+    s.SetRefLevel(-50);
+    view->PostChangeState(3, 1);
+    view->PostChangeState(1, 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(number(plots::panel::kRefLevel), -44) << "only an instant replay rebuilds";
+
+    // The band is no longer monitored: the next band refresh falls back to the first monitored
+    // band and the view gives its notice.
+    env.bands.bands[five.id].monitored = false;
+    panel->UpdateItem(plots::panel::kBand, true);
+    EXPECT_EQ(s.GetBandId(), plots::FakeGraphBands::TwoPointFour().id);
+    EXPECT_EQ(item(plots::panel::kBand)->GetValue(), L"2.4 GHz");
+    EXPECT_EQ(s.GetCenterFreq(), plots::FakeGraphBands::TwoPointFour().centreHz());
+    EXPECT_TRUE(view->IsAdjustNoticePending());
+    ASSERT_TRUE(ProcessUntil([&] { return !view->IsAdjustNoticePending(); }, kWait));
+    EXPECT_EQ(asked, (std::vector<std::uint32_t>{ids::kAdjustNotice}));
+}
+
 TEST_F(ViewsTest, APowerVsTimeGraphRunsItsStreamAndASecondWaitsUntilItCloses) {
     env.resolutionUnit = 4096; // the sweep time's range comes from the library's resolution unit
     auto view = MakeView();

@@ -71,10 +71,12 @@ void pwaMicInit()
     f.pfnPre = nullptr;
 }
 
-int pwaMicOverlap(int32_t lo, int32_t hi)
+int pwaMicOverlap(int32_t lo, int32_t hi, bool burst)
 {
     for (class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
         if (i->Template != 25 && i->Template != 18 && i->Template != 27)
+            continue;
+        if (burst && i->Template != 18)
             continue;
         if (int64_t(i->maxFreq) < lo || int64_t(i->minFreq) > hi)
             continue;
@@ -96,7 +98,9 @@ void pwaMicDwell(smc0dwell_t* d, int pri)
         pdPulse_t* p = &d->Pulses[n];
         if (!(p->Type & 1) || p->Dur < 80000 || p->Dur > 360000)
             continue;
-        if (pwaMicOverlap(p->FreqLo, p->FreqHi) != 0)
+        // A pulse that starts and ends inside the receive window is no piece of a continuous
+        // signal: an oven's burst on top of a video sender is still analysed.
+        if (pwaMicOverlap(p->FreqLo, p->FreqHi, (p->Flags & 0x30) == 0) != 0)
             continue;
         smc2plist_Add(c.micList, p, pri);
     }

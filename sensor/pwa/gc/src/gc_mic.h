@@ -41,8 +41,9 @@ void pwaMicInit();
 void pwaMicDwell(smc0dwell_t* dwell, int priority);
 void pwaMicListAddPulse(smc2plistHdr_t* list, void* entry);
 void pwaMicDone(dspm_call_t* call);
-// 0 none, 1 a waveform (25), 2 a GPFF (18), 3 a video (27) instance overlaps the range.
-int pwaMicOverlap(int32_t lo, int32_t hi);
+// 0 none, 1 a waveform (25), 2 a GPFF (18), 3 a video (27) instance overlaps the range; for a
+// burst (neither end at the receive window's) only GPFF instances count.
+int pwaMicOverlap(int32_t lo, int32_t hi, bool burst);
 
 // A kept on-segment of the receiver, in dwell sample positions.
 struct gcMicSpan_t {

@@ -573,8 +573,9 @@ uint32_t le32(const Bytes& b, size_t at)
 // A snapshot waiting for the receiver's trigger: 50 us pulses every millisecond, nothing else on
 // the air. Taken 500 us before the trigger for 2 ms, the capture is quiet until the pulse that
 // triggered it, which lies 1,500 us before its end, and shows the next pulse a millisecond later.
-// Off until the capture holds its whole 2 ms again: it ends about 0.3 ms short (65,640 of 76,000 samples).
-TEST_F(PvEndToEnd, DISABLED_ATriggeredSnapshotHoldsThePulseThatTriggeredItWithWhatCameBefore)
+// The card takes the trigger only once it holds the 500 us before it, wherever the dwell starts
+// between the pulses, so the capture always holds its whole 2 ms.
+TEST_F(PvEndToEnd, ATriggeredSnapshotHoldsThePulseThatTriggeredItWithWhatCameBefore)
 {
     useScene("seed 12\nnoise -166\nemitter tone name=pulses freq=2441.3 power=-30 duty=5 period=1000\n");
     ASSERT_TRUE(daemon.start(TARNWICK2_PATH)) << daemon.error();
@@ -621,9 +622,10 @@ TEST_F(PvEndToEnd, DISABLED_ATriggeredSnapshotHoldsThePulseThatTriggeredItWithWh
     };
     // Times from the trigger, which lies 1,500 us before the capture's end.
     const double trigger = samples / perUs - 1500;
-    const double quiet = mean(trigger - 450, trigger - 50), pulse = mean(trigger + 5, trigger + 45);
+    // The trigger may be taken inside a pulse that was on when the card became ready.
+    const double quiet = mean(trigger - 450, trigger - 50), pulse = mean(trigger, trigger + 45);
     EXPECT_GT(pulse, 100 * std::max(quiet, 1.0)) << "quiet " << quiet << ", pulse " << pulse;
-    EXPECT_GT(mean(trigger + 1005, trigger + 1045), 100 * std::max(quiet, 1.0)) << "the next pulse";
+    EXPECT_GT(mean(trigger + 955, trigger + 1045), 100 * std::max(quiet, 1.0)) << "the next pulse";
     EXPECT_LT(mean(trigger + 100, trigger + 900), pulse / 100) << "quiet between the pulses";
 }
 

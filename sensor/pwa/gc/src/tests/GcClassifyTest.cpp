@@ -4,6 +4,7 @@
 
 #include "sensor/pwa/class/src/tests/ClassFixture.h"
 #include "sensor/pwa/gc/src/gc.h"
+#include "sensor/pwa/gc/src/gc_mic.h"
 #include "sensor/src/smc/smc0_dwell.h"
 
 #include <cstring>
@@ -231,6 +232,26 @@ TEST_F(GcClassifyTest, EightOvenDetectionsMakeItUpAndAFailedAnalysisCountsNone)
     // Up: a detection claims its pulse.
     mwoDone(1, &pulses[9]);
     EXPECT_EQ(pulses[9].Xmit, &m->class_xmit);
+}
+
+// A continuous sender's band keeps its own pieces (cut by the receive window) from the oven
+// analysis, not a burst on top of it; a periodic sender's band keeps every pulse away.
+TEST_F(GcClassifyTest, AnOvenBurstInsideAContinuousSendersBandIsStillAnalysed)
+{
+    struct Case {
+        int32_t tmpl;
+        bool burst;
+        int overlap;
+    } cases[] = {{GC_TMPL_VIDEO, false, 3}, {GC_TMPL_VIDEO, true, 0}, {GC_TMPL_WFORM, false, 1},
+                 {GC_TMPL_WFORM, true, 0},  {18, false, 2},            {18, true, 2}};
+    for (const Case& k : cases) {
+        class_inst_t* v = make(k.tmpl, class_inst_Up);
+        v->minFreq = 2446000;
+        v->maxFreq = 2462000;
+        EXPECT_EQ(pwaMicOverlap(2444000, 2456000, k.burst), k.overlap) << k.tmpl << " " << k.burst;
+        EXPECT_EQ(pwaMicOverlap(2430000, 2445999, k.burst), 0) << "beside the band: " << k.tmpl;
+        pmac_InstDrop(v);
+    }
 }
 
 TEST_F(GcClassifyTest, AKnownOvenIsAnalysedAtTheTablesPriority)
