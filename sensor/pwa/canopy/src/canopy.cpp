@@ -167,9 +167,13 @@ bool canopyCandidate(const pdPulse_t* p)
 void canopyDwell(smc0dwell_t* d)
 {
     canopyCtx_t& c = canopy_Ctx();
-    for (int n = 0; n < d->nPulses; n++)
-        if (canopyCandidate(&d->Pulses[n]))
-            smc2plist_Add(c.list, &d->Pulses[n], kPri);
+    for (int n = 0; n < d->nPulses; n++) {
+        pdPulse_t* p = &d->Pulses[n];
+        // Under load the list's entries can run out: a pulse left out is still a known sender's,
+        // else the periodic search at the dwell's release takes its frames for a periodic device.
+        if (canopyCandidate(p) && !smc2plist_Add(c.list, p, kPri))
+            canopyUnanalysed(p);
+    }
     int64_t lo, hi;
     gcWindow(d, &lo, &hi);
     class_inst_t* inst = pmac_InstFirst();
@@ -330,6 +334,9 @@ void canopyUnanalysed(pdPulse_t* p)
         const int64_t lo = int64_t(i->CF) - (i->BW >> 1), hi = int64_t(i->CF) + (i->BW >> 1);
         if (lo < c && c < hi) {
             attribute(p);
+            // The sender sent in this dwell: a dwell whose spectra were shed under load is no dwell
+            // without its pulses, which would drop a candidate or take an up sender down.
+            i->nDwellNoPls = 0;
             return;
         }
     }

@@ -224,41 +224,46 @@ TEST_F(LiveSpectrumTest, SweepsAtTwoPointFourGigahertzShowTheScenesEmitters)
     ASSERT_GT(points, 8);
     FftSweepCache cache(kSweeps, static_cast<uint32_t>(points));
     ASSERT_EQ(buffer->getRecentSweeps(cache), kSweeps);
-    std::vector<double> measuredDbm(static_cast<size_t>(points));
+    std::vector<double> measuredMw(static_cast<size_t>(points));
     for (int i = 0; i < points; ++i) {
         double mw = 0;
         for (SoftSweep* s : cache)
             mw += std::pow(10.0, s->valueAt(static_cast<uint32_t>(i)) / 10.0);
-        measuredDbm[static_cast<size_t>(i)] = 10.0 * std::log10(mw / kSweeps);
+        measuredMw[static_cast<size_t>(i)] = mw / kSweeps;
     }
 
     const SceneModel scene = readScene(LocalDaemon::scenePath());
     ASSERT_FALSE(scene.emitters.empty());
     // The band's edges are the outer edges of its first and last points: point i spans
-    // [low + i * bin, low + (i + 1) * bin), so an emitter sits in the point whose span holds it.
+    // [low + i * bin, low + (i + 1) * bin), so an emitter sits in the points whose spans hold it.
     const double binHz = static_cast<double>(band->high - band->low) / points;
-    const double floorDbm = scene.noiseDbmPerHz + 10.0 * std::log10(binHz);
+    auto pointOf = [&](double hz) { return std::clamp(static_cast<int>(std::floor((hz - band->low) / binHz)), 0, points - 1); };
     int checked = 0;
     for (const SceneLine& e : scene.emitters) {
         if (e.frequencyHz <= band->low || e.frequencyHz >= band->high || !e.hops.empty())
             continue;
-        const int centre = std::clamp(static_cast<int>(std::floor((e.frequencyHz - band->low) / binHz)), 0, points - 1);
-        const double lo = band->low + centre * binHz;
-        const double expectedDbm = 10.0 * std::log10(averageMw(scene, lo, lo + binHz));
+        // The card renders each emitter's own spectrum, which is not flat over its width (a GFSK
+        // slot peaks at its centre, an OFDM burst has a hole there): its level is the power of the
+        // points across its width, against what the scene puts into the same points.
+        const int first = pointOf(e.frequencyHz - e.bandwidthHz / 2), last = pointOf(e.frequencyHz + e.bandwidthHz / 2);
+        const double lo = band->low + first * binHz, hi = band->low + (last + 1) * binHz;
+        const double expectedMw = averageMw(scene, lo, hi);
+        const double expectedDbm = 10.0 * std::log10(expectedMw);
+        const double floorDbm = scene.noiseDbmPerHz + 10.0 * std::log10(hi - lo);
         if (expectedDbm < floorDbm + 10.0)
             continue; // too close to the floor to be told apart
         // A hopper visits each of its channels in only a few dwells of a few sweeps, so its share of
-        // a bin strays by several dB from its time average, down to nothing: a bin whose level it
+        // a span strays by several dB from its time average, down to nothing: a span whose level it
         // could move by more than 1 dB is not a level the sweeps can be held to.
-        if (averageMw(scene, lo, lo + binHz, true) > 0.2 * std::pow(10.0, expectedDbm / 10.0))
+        if (averageMw(scene, lo, hi, true) > 0.2 * expectedMw)
             continue;
         ++checked;
-        // Within one bin of the emitter's centre the sweeps read its level to within 2 dB.
-        double best = 1e9;
-        for (int j = std::max(centre - 1, 0); j <= std::min(centre + 1, points - 1); ++j)
-            best = std::min(best, std::fabs(measuredDbm[static_cast<size_t>(j)] - expectedDbm));
-        EXPECT_LE(best, 2.0) << e.name << " at " << e.frequencyHz / 1e6 << " MHz: expected " << expectedDbm
-                             << " dBm, read " << measuredDbm[static_cast<size_t>(centre)];
+        double mw = 0;
+        for (int j = first; j <= last; ++j)
+            mw += measuredMw[static_cast<size_t>(j)];
+        const double readDbm = 10.0 * std::log10(mw);
+        EXPECT_NEAR(readDbm, expectedDbm, 2.0) << e.name << " at " << e.frequencyHz / 1e6 << " MHz over points " << first << ".."
+                                               << last;
     }
     EXPECT_GT(checked, 0) << "no emitter of the scene stands out at 2.4 GHz";
 }

@@ -11,6 +11,7 @@
 #include "sensor/pwa/class/src/tests/ClassFixture.h"
 #include "sensor/pwa/gpff/src/gpff.h"
 #include "sensor/src/smc/smc0_dwell.h"
+#include "sensor/src/smc/smc_engine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -486,7 +487,24 @@ protected:
         if (verdict.detected)
             for (pdPulse_t& p : ps)
                 canopyApply(&p, verdict);
+        if (shed)
+            canopyDwell(&d);
         gpffDwellFree(&d);
+        return ps;
+    }
+    // The same dwell on a loaded sensor: the pulse lists' entries have run out when the dwell is
+    // classified, so no spectrum is asked for; they are back by the dwell's release.
+    std::vector<pdPulse_t>& shedDwell(const std::vector<double>& offsetsMs)
+    {
+        smc0pool_t& entries = smc_Engine().plist.pool_L2_PENT;
+        std::vector<void*> taken;
+        while (void* b = smc0pool_alloc(&entries, 7))
+            taken.push_back(b);
+        shed = true;
+        std::vector<pdPulse_t>& ps = dwell(offsetsMs, canopyResult_t{});
+        shed = false;
+        for (void* b : taken)
+            smc0pool_free(&entries, b);
         return ps;
     }
     static canopyResult_t twoPeak()
@@ -511,6 +529,7 @@ protected:
     }
     std::deque<smc0dwell_t> dwells;
     std::deque<std::vector<pdPulse_t>> pulses;
+    bool shed = false;
 };
 
 TEST_F(CanopyGpffTest, TwoToneFramesNeverReachThePeriodicSearchBeforeOrAfterConfirmation)
@@ -537,6 +556,38 @@ TEST_F(CanopyGpffTest, TwoToneFramesNeverReachThePeriodicSearchBeforeOrAfterConf
         class_inst_t* canopy = first(CANOPY_TMPL);
         ASSERT_NE(canopy, nullptr);
         EXPECT_EQ(canopy->State == class_inst_Up, c.up);
+        dropAll();
+    }
+}
+
+TEST_F(CanopyGpffTest, FramesWhoseSpectraWereShedUnderLoadStayTheKnownSendersAndKeepIt)
+{
+    struct Case {
+        const char* what;
+        std::vector<double> offsetsMs;
+        int seen;  // dwells with the spectra's verdicts first
+        bool up;
+    } cases[] = {
+        {"an access point already up", {0.3}, 16, true},
+        {"access point and subscriber, a candidate with the signature", {0.3, 1.3}, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int n = 0; n < c.seen; n++)
+            dwell(c.offsetsMs, twoPeak());
+        class_inst_t* canopy = first(CANOPY_TMPL);
+        ASSERT_NE(canopy, nullptr);
+        ASSERT_EQ(canopy->State == class_inst_Up, c.up);
+        // Twelve loaded dwells in a row: more than drop a candidate or take an up sender down
+        // when they count as dwells without its pulses.
+        for (int n = 0; n < 12; n++) {
+            for (const pdPulse_t& p : shedDwell(c.offsetsMs))
+                ASSERT_EQ(p.TmplId, CANOPY_TMPL) << "loaded dwell " << n;
+            ASSERT_EQ(gpff_Ctx().count, 0) << "GPFF collected Canopy frames in loaded dwell " << n;
+        }
+        EXPECT_EQ(first(CANOPY_TMPL), canopy);
+        EXPECT_EQ(canopy->State == class_inst_Up, c.up);
+        EXPECT_EQ(first(GPFF_TMPL), nullptr);
         dropAll();
     }
 }
