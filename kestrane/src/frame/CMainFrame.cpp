@@ -564,6 +564,7 @@ void CMainFrame::RunSettingsDialog() {
     OptionsContext context;
     context.settings = parts_.settings;
     context.session = parts_.session;
+    context.catalogue = parts_.catalogue;
     context.lbr = parts_.catalogue && parts_.catalogue->IsRunningWithLBR();
     context.locpAvailable = static_cast<bool>(parts_.locpStatus); // the console runs a LOCP manager
     context.refreshViews = [this] { RefreshViews(); };

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+class BBCManager;
 class BLocalSettings;
 class BSensorStateMachine;
 class QDialog;
@@ -10,6 +11,7 @@ class QDialog;
 struct OptionsContext {
     BLocalSettings* settings = nullptr;
     BSensorStateMachine* session = nullptr;
+    BBCManager* catalogue = nullptr;
     bool lbr = false;           // a radio covers 902-928 MHz
     bool locpAvailable = false; // the LOCP manager may run
     std::function<void()> refreshViews;    // the date format changed

@@ -74,4 +74,13 @@ constexpr std::uint32_t kAlertSecuritySwitch = 35062;
 constexpr std::uint32_t kAlertSpectrumSwitch = 35063;
 constexpr std::uint32_t kAlertChannelSwitch = 35064;
 
+// The bands and channels page.
+constexpr std::uint32_t kTitleBandsChannels = 481;
+constexpr std::uint32_t kBandsNoBandTicked = 491;
+constexpr std::uint32_t kBandsNotCovered = 678;
+constexpr std::uint32_t kBandsRegionNames = 3038; // 3038..3043 Wi-Fi regions
+constexpr std::uint32_t kBandsRegion = 35070;
+constexpr std::uint32_t kBandsUse24 = 35071;
+constexpr std::uint32_t kBandsUse5 = 35072;
+
 } // namespace options::ids

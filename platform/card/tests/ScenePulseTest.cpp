@@ -244,8 +244,9 @@ TEST(ScenePulseTest, AnFmVideoSenderIsReportedOverTheFrequenciesItsCarrierVisits
             "noise -200\nemitter video freq=2437 bw=" + std::to_string(c.bwKhz) + " power=-40 mod=fm\n", "v.scene");
         SceneRenderer r(scene);
         const SceneDwell d = dwellAt(0, 200000);  // 5 ms, 40 MHz span in bins of 156.25 kHz
-        // The rendered carrier's instantaneous frequency over 1 ms (15 lines).
-        const std::vector<IqSample> iq = r.renderIq(d, 0, 40000);
+        // The rendered carrier's instantaneous frequency over 3 ms (46 lines: picture lines
+        // whatever part of its frame the dwell starts in).
+        const std::vector<IqSample> iq = r.renderIq(d, 0, 120000);
         double lo = 1e12, hi = -1e12;
         for (size_t n = 1; n < iq.size(); ++n) {
             const double a = std::atan2(double(iq[n].q), double(iq[n].i)), b = std::atan2(double(iq[n - 1].q), double(iq[n - 1].i));

@@ -7,7 +7,11 @@
 #include "kestrane/src/dialogs/tests/ScriptedMessages.h"
 #include "kestrane/src/options/CSettings.h"
 #include "kestrane/src/options/CSettingsAlert.h"
+#include "kestrane/src/options/CSettingsBandsChannels_WIFI.h"
 #include "kestrane/src/options/CSettingsBaseDlg.h"
+#include "kestrane/src/bbc/BBCChannel.h"
+#include "kestrane/src/bbc/BBCManager.h"
+#include "kestrane/src/channels/CChannelSelector.h"
 #include "kestrane/src/alerts/CAlertSettings.h"
 #include "kestrane/src/options/CSettingsConsole.h"
 #include "kestrane/src/options/CSettingsSNMPTabs.h"
@@ -455,6 +459,117 @@ TEST_F(AlertPageTest, ShowsItsTabsAndAppliesThresholdsSwitchesAndCategories) {
     Control<QPushButton>(*page, CSettingsAlert::kDefaults)->click();
     EXPECT_TRUE(page->IsModified());
     EXPECT_EQ(page->Grid(AlertPageModel::kDeviceGrid)->item(0, 2)->text(), "12");
+}
+
+} // namespace
+
+namespace {
+
+class BandsPageTest : public OptionsDialogTest {
+protected:
+    BandsPageTest() { context.catalogue = bed.catalogue.get(); }
+    CSettingsBandsChannels_WIFI* Open(CSettings& dialog) {
+        dialog.show();
+        for (int i = 0; i < dialog.PageList()->count(); ++i) {
+            dialog.SelectPage(i);
+            if (auto* page = dynamic_cast<CSettingsBandsChannels_WIFI*>(dialog.CurrentPage())) return page;
+        }
+        return nullptr;
+    }
+    void PickRegion(CSettingsBandsChannels_WIFI& page, int region) {
+        auto* combo = Control<QComboBox>(page, CSettingsBandsChannels_WIFI::kRegion);
+        combo->setCurrentIndex(combo->findData(region));
+    }
+    int Monitored24() const {
+        int n = 0;
+        for (const BBCChannel* c : bed.catalogue->GetMonitoredChannels()) n += c->GetRFRange().GetStartHz() < 3'000'000'000LL;
+        return n;
+    }
+    int Monitored5() const { return bed.catalogue->GetMonitoredChannelCount() - Monitored24(); }
+};
+
+TEST_F(BandsPageTest, ReadOnlyUnlessLiveAndACustomRegionNeedsABand) {
+    {
+        CSettings dialog(context);
+        CSettingsBandsChannels_WIFI* page = Open(dialog);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->GetTitle(), LoadResString(options::ids::kTitleBandsChannels));
+        EXPECT_FALSE(Control(*page, CSettingsBandsChannels_WIFI::kRegion)->isEnabled()) << "idle: nothing to edit";
+        EXPECT_FALSE(Control(*page, CSettingsBandsChannels_WIFI::kUse24)->isEnabled());
+        Shot(dialog, "options_bands_idle");
+    }
+    ASSERT_EQ(goLive(), SM::kOk);
+    const std::string before = FileText(bed.LocalFile());
+    const BBCChannelIDList plans = bed.catalogue->GetActivePlans();
+    CSettings dialog(context);
+    CSettingsBandsChannels_WIFI* page = Open(dialog);
+    ASSERT_NE(page, nullptr);
+    PickRegion(*page, WifiBandsPageModel::kCustomRegion);
+    for (int box : {CSettingsBandsChannels_WIFI::kBox24, CSettingsBandsChannels_WIFI::kBox49,
+                    CSettingsBandsChannels_WIFI::kBox515, CSettingsBandsChannels_WIFI::kBox547,
+                    CSettingsBandsChannels_WIFI::kBox5725}) {
+        auto* check = Control<QCheckBox>(*page, box);
+        ASSERT_TRUE(check->isEnabled());
+        if (check->isChecked()) check->click();
+    }
+    ASSERT_TRUE(page->IsModified());
+    messages.answers = {BUserMessages::kIdYes};
+    page->ApplyButton()->click();
+    ASSERT_EQ(messages.boxes.size(), 2u) << "the confirmation, then the refusal";
+    EXPECT_EQ(messages.boxes[1].text, LoadResString(options::ids::kBandsNoBandTicked));
+    EXPECT_TRUE(page->IsModified());
+    EXPECT_FALSE(bed.settings->GetRestartRequired());
+    EXPECT_EQ(bed.catalogue->GetActivePlans(), plans);
+    EXPECT_EQ(FileText(bed.LocalFile()), before);
+}
+
+TEST_F(BandsPageTest, ChannelsTickedOnTheCustomRegionAreWhatTheSessionMonitorsAfterTheReconnect) {
+    ASSERT_EQ(goLive(), SM::kOk);
+    ASSERT_GT(Monitored24(), 2) << "the default plan monitors every 2.4 GHz channel";
+    CSettings dialog(context);
+    CSettingsBandsChannels_WIFI* page = Open(dialog);
+    ASSERT_NE(page, nullptr);
+    Shot(dialog, "options_bands_live");
+    PickRegion(*page, WifiBandsPageModel::kCustomRegion);
+    EXPECT_TRUE(Control<QCheckBox>(*page, CSettingsBandsChannels_WIFI::kUse24)->isChecked());
+    EXPECT_FALSE(Control(*page, CSettingsBandsChannels_WIFI::kUse24)->isEnabled());
+    for (int box : {CSettingsBandsChannels_WIFI::kBox49, CSettingsBandsChannels_WIFI::kBox515,
+                    CSettingsBandsChannels_WIFI::kBox547}) {
+        auto* check = Control<QCheckBox>(*page, box);
+        if (check->isChecked()) check->click();
+    }
+    for (int box : {CSettingsBandsChannels_WIFI::kBox24, CSettingsBandsChannels_WIFI::kBox5725}) {
+        auto* check = Control<QCheckBox>(*page, box);
+        if (!check->isChecked()) check->click();
+    }
+    CChannelSelector* upper = page->Selector(3);
+    ASSERT_TRUE(upper->isEnabled());
+    ASSERT_GE(upper->Model().GetCellCount(), 3);
+    for (int cell = 0; cell < upper->Model().GetCellCount(); ++cell) upper->Model().SetCheck(cell, cell < 3);
+    CChannelSelector* selector = page->Selector(0);
+    ASSERT_TRUE(selector->isEnabled());
+    ASSERT_GE(selector->Model().GetCellCount(), 11);
+    for (int cell = 0; cell < selector->Model().GetCellCount(); ++cell) selector->Model().SetCheck(cell, cell == 0 || cell == 5);
+    Shot(dialog, "options_bands_custom");
+    messages.answers = {BUserMessages::kIdYes};
+    page->ApplyButton()->click();
+    EXPECT_FALSE(page->IsModified());
+    ASSERT_TRUE(bed.settings->GetRestartRequired());
+    EXPECT_NE(FileText(bed.LocalFile()).find("123456789018"), std::string::npos) << "the custom plan is saved";
+
+    // The frame reconnects when the dialog closes; the new set-up monitors the two channels only.
+    dialog.accept();
+    ASSERT_EQ(machine->Restart(nullptr), SM::kOk);
+    EXPECT_EQ(Monitored24(), 2);
+    EXPECT_EQ(Monitored5(), 3);
+    int in24 = 0, in5725 = 0;
+    for (const orvex::MonitoredBand& b : bed.catalogue->GetLibraryMonitoredBands()) {
+        in24 += b.low >= 2'400'000'000LL && b.high <= 2'500'000'000LL;
+        in5725 += b.low >= 5'725'000'000LL && b.high <= 5'850'000'000LL;
+    }
+    EXPECT_EQ(in24, 1);
+    EXPECT_EQ(in5725, 1) << "the library's band list follows";
+    EXPECT_EQ(bed.catalogue->GetLibraryMonitoredBands().size(), 2u);
 }
 
 } // namespace

@@ -3,19 +3,26 @@
 // Graphs added or opened while the session runs show data; the views keep their graphs across a
 // playback and a reconnection.
 
+#include "kestrane/src/bbc/BBCBand.h"
+#include "kestrane/src/bbc/BBCChannel.h"
 #include "kestrane/src/bbc/tests/BBCTestBed.h"
+#include "kestrane/src/controls/propgrid/CPropGridItemCombo.h"
+#include "kestrane/src/controls/propgrid/CPropGridItemEdit.h"
 #include "kestrane/src/dialogs/tests/ScriptedMessages.h"
 #include "kestrane/src/frame/CBaseFrame.h"
 #include "kestrane/src/frame/CMainFrame.h"
 #include "kestrane/src/frame/FrameDispatcher.h"
+#include "kestrane/src/plots/CGraphControl.h"
 #include "kestrane/src/plots/CGraphWndCfx.h"
 #include "kestrane/src/plots/CPlotWndPvF.h"
+#include "kestrane/src/plots/GraphControlRules.h"
 #include "kestrane/src/plots/TraceColours.h"
 #include "kestrane/src/session/BSensorStateMachine.h"
 #include "kestrane/src/views/CPlotWndSpec.h"
 #include "kestrane/src/views/CViduvudaView.h"
 #include "kestrane/src/views/ConsoleViews.h"
 #include "kestrane/src/views/ViewStrings.h"
+#include "platform/propgrid/PropertyGrid.h"
 #include "platform/ui/ManualTimerScheduler.h"
 #include "platform/ui/testing/QtTestApplication.h"
 #include "serverLib/testsupport/LocalDaemon.h"
@@ -101,7 +108,8 @@ protected:
         machine->SetDispatcher(std::make_shared<FrameDispatcher>(frame.get(), views.get()));
         CMainFrame* const f = frame.get();
         views->SetFrameHooks({[f](std::uint32_t hint) { f->ShowMsgControl(hint); },
-                              [f](int command) { f->OpenView(command, 0); }, [] {}});
+                              [f](int command) { f->OpenView(command, 0); }, [] {},
+                              [f](QWidget* panel) { f->ShowControlPanel(panel); }});
         frame->resize(1400, 900);
         frame->show();
     }
@@ -178,6 +186,71 @@ TEST_F(ConsoleViewsLiveTest, AFirstStartShowsThePredefinedViewsAndGraphsAddedOrO
     second.OpenViewFile(saved);
     ASSERT_EQ(second.Model().Count(), 6);
     expectAllShowData(second, "console_view_opened_live");
+}
+
+TEST_F(ConsoleViewsLiveTest, ALiveGraphsPanelOffersTheCataloguesChannelGroupsChannelsAndLevelLimits) {
+    clock.Advance(20);
+    clock.Advance(200);
+    ASSERT_EQ(machine->GetState(), SM::kLive) << common::TextCodec::toUtf8(machine->GetErrorText());
+    views::CViduvudaView& second = view(kSecondView);
+    frame->OpenView(kSecondView, 0);
+    ASSERT_TRUE(second.OnViewCommand(32787));
+    auto* g = dynamic_cast<plots::CGraphWndCfx*>(second.Model().Graphs().back());
+    ASSERT_NE(g, nullptr);
+    second.Select(g, true);
+    plots::CGraphControl* panel = g->ControlPanel();
+    ASSERT_NE(panel, nullptr);
+    plots::CGraphSettings& s = g->GetSettings();
+    auto item = [&](int id) { return dynamic_cast<CPropGridItem*>(panel->Grid().FindItem(id)); };
+
+    // The band's level limits as the sensor reported them bound the reference level.
+    const BBCBand* band = bed.catalogue->FindBandByIdText(s.GetBandId());
+    ASSERT_NE(band, nullptr);
+    auto* ref = dynamic_cast<CPropGridItemEdit*>(item(plots::panel::kRefLevel));
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(ref->GetMin(), band->GetMinLevelDbm());
+    EXPECT_EQ(ref->GetMax(), band->GetMaxLevelDbm());
+
+    // The catalogue's group of the monitored Wi-Fi channels, drawn over the live plot.
+    CPropGridItem* group = item(plots::panel::kChannelGroup);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->GetValue(), L"2.4 GHz");
+    EXPECT_FALSE(s.GetChannelIdentifier().empty());
+    ASSERT_TRUE(eventually([&] { return showsData(*g); }, 20s));
+    const auto overlayPixels = [&](const char* screen) {
+        QCoreApplication::processEvents();
+        const QImage image = g->Chart().grab().toImage();
+        platform::testing::SaveScreen(frame->grab().toImage(), screen);
+        const auto colour = [&](std::uint32_t c) {
+            const std::uint32_t a = g->Env().AdjustPlotColor(c);
+            return QColor(a & 0xFF, (a >> 8) & 0xFF, (a >> 16) & 0xFF);
+        };
+        const QRect plot = g->Chart().plotArea();
+        int n = 0;
+        for (int y = plot.top(); y <= plot.bottom(); ++y)
+            for (int x = plot.left(); x <= plot.right(); ++x)
+                if (image.pixelColor(x, y) == colour(0xFF8000) || image.pixelColor(x, y) == colour(0x80FF80))
+                    ++n;
+        return n;
+    };
+    EXPECT_GT(overlayPixels("console_panel_channel_group"), 100) << "the group's channel brackets";
+
+    // Channel mode: a monitored channel of the catalogue, the plot over its range.
+    auto* mode = dynamic_cast<CPropGridItemCombo*>(item(plots::panel::kFreqMode));
+    ASSERT_NE(mode, nullptr);
+    mode->SetCurSel(2);
+    mode->OnDlgSelChange(2);
+    const std::wstring channelName = item(plots::panel::kBand)->GetValue();
+    const BBCChannel* channel = bed.catalogue->FindMonitoredChannelByName(channelName);
+    ASSERT_NE(channel, nullptr) << common::TextCodec::toUtf8(channelName);
+    EXPECT_EQ(s.GetCenterFreq(), channel->GetRFRange().GetCenterHz());
+    EXPECT_EQ(s.GetFreqSpan(), channel->GetRFRange().GetSpanHz());
+    EXPECT_TRUE(eventually([&] {
+        const double lo = g->Chart().model().axis(platform::chart::AxisId::X).minimum();
+        const double hi = g->Chart().model().axis(platform::chart::AxisId::X).maximum();
+        return std::abs(hi - lo - static_cast<double>(channel->GetRFRange().GetSpanHz())) < 2e6 && showsData(*g);
+    }, 20s)) << "the plot shows the channel";
+    overlayPixels("console_panel_channel_mode");
 }
 
 TEST_F(ConsoleViewsLiveTest, TheViewsKeepTheirGraphsThroughAPlaybackAndAReconnectionAndCloseAsksToSave) {

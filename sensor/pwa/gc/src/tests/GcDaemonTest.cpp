@@ -34,6 +34,18 @@ TEST_F(GcDaemonTest, AnAnalogVideoSenderBecomesVideo)
     EXPECT_NEAR(cf, 2441000, 1500);
 }
 
+// A PAL sender's frames (625 lines, 40 ms) open each field with its field sync: broad pulses half
+// a line apart among equalizing pulses, then blank lines. Dwells start anywhere in the frame, so
+// many of the line test's captures (up to 10 ms) hold a vertical interval; the line period is
+// found across it.
+TEST_F(GcDaemonTest, APalSenderWhoseCapturesHoldItsFieldSyncBecomesVideo)
+{
+    uint32_t cf = 0;
+    EXPECT_TRUE(waitFor("seed 6\nnoise -166\nemitter video name=pal-camera freq=2437 bw=6000 power=-50 mod=fm line=64\n", 2440000, 27, &cf))
+        << "no video sender came up";
+    EXPECT_NEAR(cf, 2437000, 1500);
+}
+
 // The sweep's positions cut this sender at a window edge in every dwell (2.4 GHz in six positions
 // of 20 MHz sampling): only demanded dwells that put a window edge beyond it see it whole, so
 // only they can test its line period.

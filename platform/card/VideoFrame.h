@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+// The composite signal of one video frame as pieces of constant level: two interlaced fields,
+// each opened by its vertical interval (equalizing pulses, broad pulses of field sync, equalizing
+// pulses, each half a line apart), then blank lines with line sync, then picture lines of three
+// soft bars. 625 lines a frame at a 64 us line (field sync 5 half-lines of each pulse kind), 525
+// at shorter lines (6 of each). Level 0 is the sync tip, kBlank blanking, 1 peak white.
+class VideoFrame {
+public:
+    static constexpr double kBlank = 0.3;
+    static constexpr double kLineSyncS = 4.7e-6;
+    static constexpr double kEqualizingS = 2.35e-6;
+    static constexpr int kBlankLines = 22;  // lines of a field before its picture
+
+    explicit VideoFrame(double lineS);
+    // The frame of a line period, built once and shared: a frame has thousands of pieces, and
+    // every render of a dwell makes its senders' waveforms anew.
+    static std::shared_ptr<const VideoFrame> of(double lineS);
+
+    int lines() const { return lines_; }
+    double lineS() const { return lineS_; }
+    double frameS() const { return lines_ * lineS_; }
+    // Pieces in time order: piece k runs from start(k) to start(k + 1) at level(k); start(size()) is frameS().
+    size_t size() const { return level_.size(); }
+    double start(size_t k) const { return start_[k]; }
+    double level(size_t k) const { return level_[k]; }
+    // The level's integral from the frame's start to start(k), in level-seconds; k <= size().
+    double levelSum(size_t k) const { return levelSum_[k]; }
+    // The piece holding `t` (0 <= t < frameS()).
+    size_t pieceAt(double t) const;
+    // The half-lines, from a field's start, its vertical interval's pulses of each kind take.
+    int pulsesOfEachKind() const { return lines_ == 625 ? 5 : 6; }
+
+private:
+    void add(double durationS, double level);
+    void addHalfLine(int halfLine);
+
+    int lines_;
+    double lineS_;
+    std::vector<double> start_{0.0};
+    std::vector<double> level_;
+    std::vector<double> levelSum_;
+};
+
+}  // namespace platform

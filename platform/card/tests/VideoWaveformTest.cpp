@@ -1,0 +1,103 @@
+// The video sender's frame: field sync's broad and equalizing pulses among the line syncs, where
+// the two interlaced fields put them, and the phase a run that does not continue the last one
+// starts with.
+
+#include "platform/card/VideoWaveform.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+using namespace platform;
+
+namespace {
+
+constexpr double kFs = 20e6;
+
+struct SyncRun {
+    double startS, lengthS;
+};
+
+// The runs of samples whose discriminated frequency lies nearer the sync tip than blanking.
+std::vector<SyncRun> syncRuns(const VideoWaveform& w, const std::vector<double>& i, const std::vector<double>& q) {
+    const double cut = (w.hz(0) + w.hz(VideoFrame::kBlank)) / 2;
+    std::vector<SyncRun> runs;
+    size_t from = 0;
+    bool in = false;
+    for (size_t n = 1; n < i.size(); ++n) {
+        const std::complex<double> a(i[n], q[n]), b(i[n - 1], q[n - 1]);
+        const double hz = std::arg(a * std::conj(b)) * kFs / (2 * M_PI);
+        if (hz < cut && !in)
+            from = n, in = true;
+        else if (hz >= cut && in) {
+            runs.push_back({from / kFs, (n - from) / kFs});
+            in = false;
+        }
+    }
+    return runs;
+}
+
+TEST(VideoWaveformTest, EachFieldOpensWithItsFieldSyncAmongTheLineSyncs) {
+    struct Case {
+        double lineS;
+        int lines, pulses;
+    };
+    for (const Case c : {Case{64e-6, 625, 5}, Case{63.5556e-6, 525, 6}}) {
+        SCOPED_TRACE(c.lines);
+        VideoWaveform w(kFs, c.lineS, 6e6);
+        ASSERT_EQ(w.frame().lines(), c.lines);
+        const size_t n = static_cast<size_t>(w.frame().frameS() * kFs) + 200;  // a frame and the next's first sync
+        std::vector<double> i(n), q(n);
+        w.add(i.data(), q.data(), 0, uint32_t(n), 0, 0, 1000);
+        std::vector<double> broad, equalizing, line;
+        for (const SyncRun& r : syncRuns(w, i, q)) {
+            if (r.lengthS > c.lineS / 4)
+                broad.push_back(r.startS);
+            else if (std::abs(r.lengthS - VideoFrame::kEqualizingS) < 0.2e-6)
+                equalizing.push_back(r.startS);
+            else if (std::abs(r.lengthS - VideoFrame::kLineSyncS) < 0.2e-6)
+                line.push_back(r.startS);
+            else
+                ADD_FAILURE() << "a sync of " << r.lengthS * 1e6 << " us at " << r.startS * 1e6 << " us";
+        }
+        // Each field's broad pulses half a line apart, the second field's half a frame after the first's.
+        ASSERT_EQ(broad.size(), size_t(2 * c.pulses));
+        for (int k = 0; k < c.pulses; ++k) {
+            EXPECT_NEAR(broad[k] - broad[0], k * c.lineS / 2, 0.2e-6);
+            EXPECT_NEAR(broad[c.pulses + k] - broad[k], c.lines * c.lineS / 2, 0.2e-6);
+        }
+        EXPECT_EQ(equalizing.size(), size_t(4 * c.pulses));
+        // The rest are line syncs, a line apart: every line less the vertical intervals' three
+        // half-line trains per field.
+        EXPECT_EQ(line.size(), size_t(c.lines - 3 * c.pulses));
+        for (size_t k = 1; k < line.size(); ++k) {
+            const double lines = (line[k] - line[k - 1]) / c.lineS;
+            EXPECT_NEAR(lines, std::round(lines), 0.01) << "line sync " << k;
+        }
+    }
+}
+
+TEST(VideoWaveformTest, ARunThatDoesNotContinueTheLastStartsWithTheSamePhase) {
+    // The frame rendered in one run, and again in runs that each start afresh (with a fresh
+    // generator, so the closed form decides), among them runs starting in field sync, across the
+    // frame's end and a whole frame later.
+    const size_t n = 4000;
+    for (const uint64_t at : {uint64_t(0), uint64_t(1000), uint64_t(400000), uint64_t(800000 - 2000), uint64_t(3 * 800000 + 6250)}) {
+        SCOPED_TRACE(at);
+        std::vector<double> i1(n), q1(n), i2(n), q2(n);
+        VideoWaveform whole(kFs, 64e-6, 6e6);
+        whole.add(i1.data(), q1.data(), 0, uint32_t(n), at, 1e6, 1000);
+        for (uint32_t from = 0; from < n; from += 997) {
+            VideoWaveform fresh(kFs, 64e-6, 6e6);
+            fresh.add(i2.data(), q2.data(), from, std::min<uint32_t>(from + 997, n), at, 1e6, 1000);
+        }
+        double worst = 0;
+        for (size_t k = 0; k < n; ++k)
+            worst = std::max(worst, std::abs(std::complex<double>(i1[k] - i2[k], q1[k] - q2[k])));
+        EXPECT_LT(worst, 1000 * 0.02);  // about a degree
+    }
+}
+
+}  // namespace
