@@ -332,7 +332,8 @@ void canopyUnanalysed(pdPulse_t* p)
         if (i->Template != CANOPY_TMPL || i->State == class_inst_Leaving || !showsSignature(i))
             continue;
         const int64_t lo = int64_t(i->CF) - (i->BW >> 1), hi = int64_t(i->CF) + (i->BW >> 1);
-        if (lo < c && c < hi) {
+        // Its tones sit at the band's edges, which move with each measured separation.
+        if ((lo < c && c < hi) || atItsFrequency(i, p)) {
             attribute(p);
             // The sender sent in this dwell: a dwell whose spectra were shed under load is no dwell
             // without its pulses, which would drop a candidate or take an up sender down.

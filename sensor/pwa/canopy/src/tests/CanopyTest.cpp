@@ -619,17 +619,21 @@ TEST_F(CanopyGpffTest, AnUnanalysedPulseIsCanopysOnlyInTheBandOfATransmitterShow
         int32_t cf;       // the unanalysed pulse's centre
         uint8_t before;   // its mark before
         uint8_t want;
+        uint32_t sepKhz = 10000;  // the tones' separation as measured
     } cases[] = {
         {"inside a two-peak transmitter's band", true, 2439000, 0, CANOPY_TMPL},
-        {"beyond its band", true, 2443000, 0, 0},
+        {"beyond its band and its tones", true, 2444000, 0, 0},
         {"inside a one-peak candidate's band", false, 2437000, 0, 0},
         {"already marked by an earlier kind", true, 2437000, 25, 25},
+        {"on its upper tone, the separation measured a bin short", true, 2441984, 0, CANOPY_TMPL, 9375},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         pdPulse_t seed = pulse(10000, 20000);
         seed.Tstmp = 4000000;
-        canopyApply(&seed, c.signature ? twoPeak() : onePeak());
+        canopyResult_t verdict = c.signature ? twoPeak() : onePeak();
+        verdict.sepKhz = c.sepKhz;
+        canopyApply(&seed, verdict);
         pdPulse_t p = pulse(5000, 20000);
         p.CF = c.cf;
         p.FreqLo = c.cf - 2500;
