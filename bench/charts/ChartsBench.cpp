@@ -1,14 +1,22 @@
 // Full redraws of the statistics charts: 40 selected channels, 12 device categories, every
-// category on every channel. Each chart window is refilled from its buffers and painted into an
-// image of 800 x 400; the baseline paints the same stacked bars with plain QPainter calls.
+// category on every channel; the time charts with four full rows. Each chart window is refilled
+// from its buffers and painted into an image of 800 x 400; the baseline paints the same stacked
+// bars with plain QPainter calls.
+#include "kestrane/src/charts/CChartWndDCvCh.h"
+#include "kestrane/src/charts/CChartWndDCvT.h"
 #include "kestrane/src/charts/CChartWndDevices.h"
 #include "kestrane/src/charts/CChartWndDvCh.h"
+#include "kestrane/src/charts/CChartWndDvT.h"
 #include "kestrane/src/charts/CChartWndPvCh.h"
 #include "kestrane/src/charts/CChartWndSNR.h"
 #include "kestrane/src/charts/tests/FakeChartSources.h"
 #include "kestrane/src/plots/TraceColours.h"
 #include "serverLib/Orvex/libsrc/BssBuffer.h"
+#include "serverLib/Orvex/libsrc/ChannelCatagorySummary.h"
+#include "serverLib/Orvex/libsrc/ChannelSummaryBuffer.h"
+#include "serverLib/Orvex/libsrc/DeviceStatsBuffer.h"
 #include "serverLib/Orvex/libsrc/InterfererBuffer.h"
+#include "serverLib/Orvex/libsrc/SmcPlotBuffer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +26,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <type_traits>
 
 namespace {
 
@@ -26,6 +35,69 @@ constexpr int kChannels = 40, kCategories = 12;
 struct Devices {
     std::vector<Interferer> interferers;
     std::vector<Bss> networks;
+    std::vector<ChannelCatagorySummary> summaries;
+    std::vector<SmcAqStats> duty;      // one sample a second over the ten-minute range
+    std::vector<DeviceStats> counts;   // one period of 20 s over four hours
+};
+
+class Summaries : public ChannelSummaryBuffer {
+public:
+    explicit Summaries(const Devices& d) : d_(d) {}
+    int getSummaryCount() override { return 0; }
+    int copySummaries(ChannelSummary*, int) override { return 0; }
+    int getCategorySummaryCount() override { return static_cast<int>(d_.summaries.size()); }
+    int copyCategorySummaries(ChannelCatagorySummary* out, int max) override {
+        const int n = std::min<int>(max, static_cast<int>(d_.summaries.size()));
+        std::copy_n(d_.summaries.begin(), n, out);
+        return n;
+    }
+    void close() override { delete this; }
+
+private:
+    const Devices& d_;
+};
+
+class DutySamples : public SmcPlotBuffer {
+public:
+    explicit DutySamples(const Devices& d) : d_(d) {}
+    int getRange(SmcAqStats* out, int capacity) override {
+        const int n = std::min<int>(capacity, static_cast<int>(d_.duty.size()));
+        std::copy_n(d_.duty.begin(), n, out);
+        return n;
+    }
+    void getLast(SmcAqStats* out) override { *out = d_.duty.back(); }
+    int getId() override { return 1; }
+    int64_t getSpan() override { return 600; }
+    int getInterval() override { return 1; }
+    int getCount() override { return static_cast<int>(d_.duty.size()); }
+    void close() override { delete this; }
+    int getStatus() override { return 0; }
+    void detach() override {}
+
+private:
+    const Devices& d_;
+};
+
+class DeviceCounts : public DeviceStatsBuffer {
+public:
+    explicit DeviceCounts(const Devices& d) : d_(d) {}
+    int getHistory(DeviceStats* out, int max) override {
+        const int n = std::min<int>(max, static_cast<int>(d_.counts.size()));
+        std::copy_n(d_.counts.begin(), n, out);
+        return n;
+    }
+    DeviceStats getStats() override { return d_.counts.back(); }
+    int getPointCount() override { return 0; }
+    int getChannel() override { return 0; }
+    int getCategory() override { return -100; }
+    int getPeriod() override { return 20; }
+    int getCount() override { return static_cast<int>(d_.counts.size()); }
+    void close() override { delete this; }
+    int getStatus() override { return 0; }
+    void detach() override {}
+
+private:
+    const Devices& d_;
 };
 
 class Interferers : public InterfererBuffer {
@@ -87,15 +159,34 @@ public:
                 d.channelCount = 1;
                 d.channels[0] = c;
                 devices.interferers.push_back(d);
+                devices.summaries.push_back({c, k, static_cast<float>((c + k) % 8), 1});
             }
+            devices.summaries.push_back({c, -3, 2.0f, 0});
             Bss b;
             b.status = 1;
             b.categoryId = -6;
             b.rssi = -40.0f - static_cast<float>(c % 30);
+            b.channelId = static_cast<std::uint32_t>(c);
             b.channelCount = 1;
             b.channels[0] = c;
             devices.networks.push_back(b);
         }
+        for (int t = 0; t < 600; ++t) {
+            SmcAqStats s;
+            s.dutyCycle = static_cast<float>(t % 100);
+            s.time = static_cast<std::uint32_t>(sources.now - 599 + t);
+            devices.duty.push_back(s);
+        }
+        // Counts move by a device or two between periods.
+        for (int t = 0; t < 720; ++t)
+            devices.counts.push_back({8 + (t / 7) % 5 - (t / 11) % 3, static_cast<int>(sources.now - 20 * (719 - t))});
+        sources.summaryBuffer = [this](charts::ChartSources::Callback) { return new Summaries(devices); };
+        sources.smcBuffer = [this](std::int32_t, std::int64_t, int, charts::ChartSources::Callback) {
+            return new DutySamples(devices);
+        };
+        sources.statsBuffer = [this](std::int32_t, int, int, int, int, charts::ChartSources::Callback) {
+            return new DeviceCounts(devices);
+        };
         sources.interfererBuffer = [this](charts::ChartSources::Callback) { return new Interferers(devices); };
         sources.bssBuffer = [this](charts::ChartSources::Callback) { return new Networks(devices); };
     }
@@ -127,6 +218,58 @@ template <typename Window> void BM_ChartRedraw(benchmark::State& state) {
         w.Chart().renderChart(p, image.rect());
         benchmark::DoNotOptimize(image.bits());
     }
+}
+
+// The interference-power chart as the screen paints it: its columns and category lines are
+// painted over the chart after each paint (the image path reuses the last screen paint's).
+void BM_InterferencePowerOnScreen(benchmark::State& state) {
+    BenchEnvironment env;
+    charts::CChartWndPvCh w(env);
+    w.resize(820, 460);
+    w.Create();
+    w.show();
+    QApplication::processEvents();
+    w.OpenStreamsIfRunning();
+    w.Chart().resize(800, 400);
+    QImage image(w.Chart().size(), QImage::Format_RGB32);
+    for (auto _ : state) {
+        w.FetchData();
+        w.UpdateChart();
+        w.Chart().render(&image);
+        benchmark::DoNotOptimize(image.bits());
+    }
+    if (w.Columns().size() != static_cast<std::size_t>(kChannels))
+        state.SkipWithError("the columns were not painted");
+}
+
+// Four rows over the whole range: ten minutes of one-second duty cycles (601 points a row), four
+// hours of twenty-second device counts (721 points a row).
+template <typename Window> void BM_TimeChartRedraw(benchmark::State& state) {
+    BenchEnvironment env;
+    Window w(env);
+    w.resize(820, 460);
+    charts::ChartChannel c;
+    env.sources.Find(L"ch1", c);
+    for (int r = 0; r < 4; ++r)
+        w.GetSettings().GetTraceSettings(r)->SetOn(true);
+    if constexpr (std::is_same_v<Window, charts::CChartWndDCvT>) {
+        for (int r = 0; r < 4; ++r)
+            w.DutySettings().Trace(r)->SetChannel(c);
+    } else {
+        w.DevicesSettings().SetChannel(c);
+        w.DevicesSettings().SetRange(14400);
+    }
+    w.Create();
+    w.OpenStreamsIfRunning();
+    QImage image(800, 400, QImage::Format_RGB32);
+    for (auto _ : state) {
+        w.UpdateChart();
+        QPainter p(&image);
+        w.Chart().renderChart(p, image.rect());
+        benchmark::DoNotOptimize(image.bits());
+    }
+    if (w.RowPoints(3).size() < 600)
+        state.SkipWithError("the rows were not filled");
 }
 
 // The same 40 x 12 stacked bars with axes drawn by hand.
@@ -169,6 +312,10 @@ BENCHMARK(BM_ChartRedraw<charts::CChartWndDvCh>)->Name("DevicesByChannel")->Unit
 BENCHMARK(BM_ChartRedraw<charts::CChartWndPvCh>)->Name("InterferencePower")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChartRedraw<charts::CChartWndSNR>)->Name("SignalToNoise")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChartRedraw<charts::CChartWndDevices>)->Name("ActiveDevicesPie")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChartRedraw<charts::CChartWndDCvCh>)->Name("DutyCycleByChannel")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterferencePowerOnScreen)->Name("InterferencePowerOnScreen")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimeChartRedraw<charts::CChartWndDCvT>)->Name("DutyCycleOverTime")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimeChartRedraw<charts::CChartWndDvT>)->Name("DevicesOverTime")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainQPainterBars)->Name("PlainQPainterBars")->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "kestrane/src/channels/ChannelStrings.h"
 #include "kestrane/src/devices/DeviceStrings.h"
 #include "kestrane/src/options/OptionsStrings.h"
+#include "kestrane/src/snapshot/SnapshotStrings.h"
 #include "kestrane/src/uiutil/UiResourceIds.h"
 #include "kestrane/src/plots/PlotStrings.h"
 #include "kestrane/src/views/ViewStrings.h"
@@ -621,6 +622,29 @@ constexpr ResourceString kStrings[] = {
     {options::ids::kAlertSecuritySwitch, L"Security alert on these device categories"},
     {options::ids::kAlertSpectrumSwitch, L"Alert on channel utilisation"},
     {options::ids::kAlertChannelSwitch, L"Alert on channel measurements"},
+    // Snapshot-buffer capture.
+    {snapshot::ids::kDone, L"The snapshot capture is complete."},
+    {snapshot::ids::kStreamEnded, L"The sensor ended the snapshot capture early. Keep the snapshots taken so far?"},
+    {snapshot::ids::kCancelled, L"The snapshot capture was cancelled. Keep the snapshots taken so far?"},
+    {snapshot::ids::kNoSpace, L"The disk is full: the snapshot capture stopped."},
+    {snapshot::ids::kFileFailed, L"A snapshot file could not be written. Keep the snapshots taken so far?"},
+    {snapshot::ids::kFolderFailed, L"The snapshot folder could not be made. Choose another folder."},
+    {snapshot::ids::kProgress, L"Snapshot %d of %d stored"},
+    {snapshot::ids::kCaption, L"Snapshot Buffer Capture"},
+    {snapshot::ids::kModeLabel, L"Trigger:"},
+    {snapshot::ids::kModeNone, L"None"},
+    {snapshot::ids::kModeNone + 1, L"Signal level"},
+    {snapshot::ids::kModeNone + 2, L"Classifier"},
+    {snapshot::ids::kFieldLabels, L"Number of snapshots (1 to 100):"},
+    {snapshot::ids::kFieldLabels + 1, L"Trigger level:"},
+    {snapshot::ids::kFieldLabels + 2, L"Trigger delay:"},
+    {snapshot::ids::kFieldLabels + 3, L"Reference level:"},
+    {snapshot::ids::kFieldLabels + 4, L"Capture time:"},
+    {snapshot::ids::kFieldLabels + 5, L"Start centre frequency:"},
+    {snapshot::ids::kFieldLabels + 6, L"Stop centre frequency:"},
+    {snapshot::ids::kFieldLabels + 7, L"Step:"},
+    {snapshot::ids::kFolderLabel, L"Folder:"},
+    {snapshot::ids::kBrowse, L"&Browse..."},
     {options::ids::kTitleBandsChannels, L"Bands and Channels"},
     {options::ids::kBandsNoBandTicked, L"Tick at least one band for the custom region."},
     {options::ids::kBandsNotCovered,

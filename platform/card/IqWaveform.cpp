@@ -14,6 +14,7 @@
 #include "platform/card/RadarWaveform.h"
 #include "platform/card/VectorClones.h"
 #include "platform/card/VideoWaveform.h"
+#include "platform/card/WimaxUplinkWaveform.h"
 #include "platform/card/WimaxWaveform.h"
 
 #include <cstring>
@@ -94,6 +95,8 @@ std::unique_ptr<IqWaveform> IqWaveform::forEmitter(const SceneEmitter& e, double
         return std::make_unique<VideoWaveform>(sampleRateHz, e.linePeriodS, e.bandwidthHz, seed);
     if (e.kind == SceneEmitter::Kind::Canopy && e.modulation == SceneEmitter::Modulation::Fsk)
         return std::make_unique<CanopyWaveform>(sampleRateHz, e.bandwidthHz, seed);
+    if (e.kind == SceneEmitter::Kind::Wimax && e.modulation == SceneEmitter::Modulation::Ofdm && e.uplink)
+        return std::make_unique<WimaxUplinkWaveform>(sampleRateHz, e.bandwidthHz, seed);
     if (e.kind == SceneEmitter::Kind::Wimax && e.modulation == SceneEmitter::Modulation::Ofdm)
         return std::make_unique<WimaxWaveform>(sampleRateHz, e.bandwidthHz, seed);
     return std::make_unique<NoiseWaveform>(sampleRateHz, e.bandwidthHz, seed);

@@ -256,6 +256,10 @@ SceneEmitter emitter(const LineContext& at, std::istringstream& words) {
             e.stopS = inRange(at, key, number(at, key, value), 0.000001, 1e9);
         } else if (key == "line") {
             e.linePeriodS = inRange(at, key, number(at, key, value), 10, 1000) * 1e-6;
+        } else if (key == "link") {
+            if (value != "up" && value != "down")
+                at.fail("'link' is up or down, got '" + value + "'");
+            e.uplink = value == "up";
         } else if (key == "cw") {
             const double cw = inRange(at, key, number(at, key, value), 0, 1023);
             if (cw != std::floor(cw))

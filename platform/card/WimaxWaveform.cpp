@@ -60,6 +60,12 @@ WimaxWaveform::WimaxWaveform(double sampleRateHz, double widthHz, uint64_t seed)
         m_ <<= 1;
 }
 
+std::complex<double> WimaxWaveform::firstSymbol(int k, uint64_t r) const {
+    if ((k + half_) % 3 != 0)
+        return 0.0;
+    return (r & 1) ? 1.0 : -1.0;
+}
+
 void WimaxWaveform::startRun(int64_t firstSample) {
     runStart_ = firstSample;
     tabSymbol_ = UINT64_MAX;
@@ -75,10 +81,9 @@ void WimaxWaveform::build(uint64_t symbol) const {
         const uint64_t r = mix(base + uint64_t(k + half_));
         std::complex<double> x;
         if (symbol == 0) {
-            // Preamble: every third subcarrier, BPSK.
-            if ((k + half_) % 3 != 0)
+            x = firstSymbol(k, r);
+            if (x == 0.0)
                 continue;
-            x = (r & 1) ? 1.0 : -1.0;
         } else {
             x = std::complex<double>((r & 1) ? 1.0 : -1.0, (r & 2) ? 1.0 : -1.0);
         }

@@ -25,6 +25,12 @@ public:
     double guardS() const { return tg_; }
     bool fixedProfile() const { return fixed_; }
 
+protected:
+    // The value of used subcarrier k (-half..half, no DC) in an on-time's first symbol, drawn
+    // from `r`; zero leaves it unused. The downlink's preamble: every third subcarrier, BPSK.
+    virtual std::complex<double> firstSymbol(int k, uint64_t r) const;
+    int usedHalf() const { return half_; }
+
 private:
     void build(uint64_t symbol) const;
 

@@ -2,6 +2,7 @@
 
 #include "kestrane/src/charts/CChannelSetSettings.h"
 #include "kestrane/src/plots/CGraphWnd.h"
+#include "kestrane/src/plots/GraphControlRules.h"
 
 namespace charts {
 
@@ -21,6 +22,15 @@ void CChannelChartControl::BuildGrid()
                 entries.push_back({c.name, false});
         }
     channels_.BuildItems(Grid(), entries);
+}
+
+bool CChannelChartControl::UpdateItem(int id, bool notify)
+{
+    if (id != plots::panel::kChannelGroup)
+        return CGraphControl::UpdateItem(id, notify);
+    ResetGrid();
+    BuildGrid();
+    return true;
 }
 
 bool CChannelChartControl::OnItemValueChanged(std::uintptr_t code, CPropGridItem* item)

@@ -16,6 +16,8 @@ public:
     CChannelChartControl(plots::CGraphWnd& graph, CChannelSetSettings& channels, QWidget* parent = nullptr);
 
     void RefreshGrid() override {}
+    // 251: the session's channels may have changed, the grid is built afresh.
+    bool UpdateItem(int id, bool notify) override;
     bool OnItemValueChanged(std::uintptr_t code, CPropGridItem* item) override;
     const CChannelSetGrid& ChannelGrid() const { return channels_; }
 

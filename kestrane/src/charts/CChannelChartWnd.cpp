@@ -83,6 +83,14 @@ void CChannelChartWnd::resizeEvent(QResizeEvent* e)
     }
 }
 
+void CChannelChartWnd::RefreshPanelChannels()
+{
+    ChannelSettings().Channels().FollowCatalogue();
+    ConfigureXAxis();
+    UpdateXAxisLabels();
+    CChartWndCfx::RefreshPanelChannels();
+}
+
 plots::CGraphControl* CChannelChartWnd::CreateControlPanel() { return new CChannelChartControl(*this, ChannelSettings().Channels()); }
 
 std::wstring CChannelChartWnd::ChannelNameAt(int k) const

@@ -29,6 +29,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent* e) override;
     plots::CGraphControl* CreateControlPanel() override;
+    // The selection resolves against the channels monitored now, before the buffers open.
+    void RefreshPanelChannels() override;
     // Bars half a channel slot wide, at most this many pixels.
     void LimitBarWidth(int pixels);
     // The name of the selected channel at a position (empty outside).

@@ -71,6 +71,21 @@ void CChannelSetSettings::SetBandState(const std::wstring& bandId, int state)
         bands_[bandId] = state;
 }
 
+void CChannelSetSettings::FollowCatalogue()
+{
+    if (!sources_)
+        return;
+    std::map<std::wstring, int> kept;
+    int next = 0;
+    for (const ChartBand& b : sources_->MonitoredBands()) {
+        const int state = GetBandState(b.band.id);
+        for (const ChartChannel& c : b.channels)
+            if (state == kWholeBand || (state == kPartBand && selected_.count(c.id)))
+                kept.emplace(c.id, next++);
+    }
+    selected_ = std::move(kept);
+}
+
 std::vector<ChartChannel> CChannelSetSettings::Resolve() const
 {
     struct Entry {

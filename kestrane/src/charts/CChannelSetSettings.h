@@ -35,6 +35,9 @@ public:
     // The selected channels that are monitored now, in the order the chart shows them: by list index,
     // then (for equal indexes, such as loaded ones) in catalogue order.
     std::vector<ChartChannel> Resolve() const;
+    // A session starts: as the panel's grid saves it, whole bands take every channel monitored in
+    // them now, partly chosen bands keep their monitored choice, in catalogue order.
+    void FollowCatalogue();
 
 private:
     const ChartSources* sources_;

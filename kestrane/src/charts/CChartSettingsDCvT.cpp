@@ -47,6 +47,27 @@ void CChartSettingsDCvT::Load(const BXmlElement& element)
         Context().adjustNotice();
 }
 
+std::vector<int> CChartSettingsDCvT::RebindChannels()
+{
+    std::vector<int> moved;
+    if (!sources_)
+        return moved;
+    const ChartChannel empty = sources_->EmptyChannel();
+    for (int row = 0; row < kTraces; ++row) {
+        CChartTraceSettingsDCvT& t = *Trace(row);
+        ChartChannel c;
+        if (sources_->IsMonitored(t.GetChannelId()) && sources_->Find(t.GetChannelId(), c)) {
+            t.SetChannel(c);
+        } else if (t.GetChannelId() != empty.id) {
+            t.SetChannel(empty);
+            moved.push_back(row);
+        }
+    }
+    if (!moved.empty() && Context().adjustNotice)
+        Context().adjustNotice();
+    return moved;
+}
+
 void CChartSettingsDCvT::Save(BXmlDocument& writer) const
 {
     writer.OpenElement(kElement);

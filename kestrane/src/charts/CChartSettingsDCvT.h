@@ -4,6 +4,7 @@
 #include "kestrane/src/plots/CGraphSettings.h"
 
 #include <array>
+#include <vector>
 
 namespace charts {
 
@@ -26,6 +27,10 @@ public:
     const std::wstring& GetRangeText() const { return rangeText_; }
     void SetRangeText(std::wstring text) { rangeText_ = std::move(text); }
     bool IsAggregateRange() const { return range_ > 14400; }
+    // At a session's start: traces on a channel no longer monitored move to the empty channel (the
+    // view hears of it once), the others take their channel's name as the catalogue has it now.
+    // The rows moved.
+    std::vector<int> RebindChannels();
 
 private:
     const ChartSources* sources_;

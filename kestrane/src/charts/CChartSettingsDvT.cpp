@@ -44,6 +44,24 @@ void CChartSettingsDvT::Load(const BXmlElement& element)
         Trace(row)->Load(rows.GetAt(row));
 }
 
+bool CChartSettingsDvT::RebindChannel()
+{
+    if (!sources_)
+        return false;
+    ChartChannel c;
+    if (sources_->IsMonitored(channel_.id) && sources_->Find(channel_.id, c)) {
+        channel_ = c;
+        return false;
+    }
+    const ChartChannel empty = sources_->EmptyChannel();
+    if (channel_.id == empty.id)
+        return false;
+    channel_ = empty;
+    if (Context().adjustNotice)
+        Context().adjustNotice();
+    return true;
+}
+
 void CChartSettingsDvT::Save(BXmlDocument& writer) const
 {
     writer.OpenElement(kElement);

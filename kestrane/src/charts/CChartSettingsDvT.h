@@ -31,6 +31,9 @@ public:
     const std::wstring& GetChannelId() const { return channel_.id; }
     const std::wstring& GetChannelName() const { return channel_.name; }
     void SetChannel(ChartChannel channel) { channel_ = std::move(channel); }
+    // At a session's start: a channel or band no longer monitored becomes the empty one (the view
+    // hears of it; true), else it takes its name as the catalogue has it now.
+    bool RebindChannel();
 
 private:
     const ChartSources* sources_;

@@ -2,6 +2,7 @@
 
 #include "kestrane/src/charts/ChartWndCallback.h"
 #include "kestrane/src/core/ResourceText.h"
+#include "kestrane/src/plots/GraphControlRules.h"
 
 #include <QLabel>
 
@@ -70,6 +71,15 @@ void CChartWndCfx::ConfigureChart()
     for (int id : {plots::item::kCentreCaption, plots::item::kCentre, plots::item::kRbwCaption, plots::item::kRbw})
         ShowItem(id, false);
 }
+
+int CChartWndCfx::ExecuteCommand(int command, int param)
+{
+    if (command == plots::cmd::kStartAll)
+        RefreshPanelChannels();
+    return CGraphWndCfx::ExecuteCommand(command, param);
+}
+
+void CChartWndCfx::RefreshPanelChannels() { RefreshPanelItem(plots::panel::kChannelGroup); }
 
 void CChartWndCfx::ApplyColors()
 {

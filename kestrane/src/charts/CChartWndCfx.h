@@ -26,6 +26,8 @@ public:
     ~CChartWndCfx() override;
 
     void ApplyColors() override;
+    // Start-all (the session starts running) refreshes the panel's channels first.
+    int ExecuteCommand(int command, int param) override;
     std::uint32_t GetPlotBkColor() const override { return 0xFFFFFF; }
     std::uint32_t GetPlotTextColor() const override { return 0x000000; }
     void ConfigureChart() override;
@@ -56,6 +58,9 @@ protected:
     std::wstring GetToolTipText(int x, int y) override;
     bool event(QEvent* e) override;
 
+    // A session starts: the panel's channel items follow the catalogue as it is now; the time kinds
+    // first move traces off channels no longer monitored.
+    virtual void RefreshPanelChannels();
     ChartSources* Sources() { return Env().Charts(); }
     const ChartSources* Sources() const { return const_cast<CChartWndCfx*>(this)->Env().Charts(); }
     bool WifiMode() const { return Sources() && Sources()->BandMode() == 1; }

@@ -1,5 +1,6 @@
 #include "kestrane/src/charts/CChartWndDCvCh.h"
 
+#include "kestrane/src/charts/CChartControlDCvCh.h"
 #include "kestrane/src/charts/ChartStrings.h"
 #include "kestrane/src/charts/ChartWndCallback.h"
 #include "kestrane/src/core/ResourceText.h"
@@ -20,6 +21,8 @@ CChartWndDCvCh::CChartWndDCvCh(plots::GraphEnvironment& env, QWidget* parent)
 }
 
 CChartWndDCvCh::~CChartWndDCvCh() { CloseBuffers(); }
+
+plots::CGraphControl* CChartWndDCvCh::CreateControlPanel() { return new CChartControlDCvCh(*this, DutySettings()); }
 
 std::wstring CChartWndDCvCh::GetTitle() const { return LoadResString(ids::kDcvchTitle); }
 std::wstring CChartWndDCvCh::GetScaleCaption() const { return LoadResString(plots::ids::kScaleCaption); }

@@ -44,6 +44,7 @@ public:
 
 protected:
     void RedrawAfterRestart() override;
+    plots::CGraphControl* CreateControlPanel() override;
 
 private:
     ChannelSummaryBuffer* buffer_ = nullptr;

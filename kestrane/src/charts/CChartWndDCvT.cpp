@@ -1,5 +1,6 @@
 #include "kestrane/src/charts/CChartWndDCvT.h"
 
+#include "kestrane/src/charts/CChartControlDCvT.h"
 #include "kestrane/src/charts/ChartStrings.h"
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/plots/PlotStrings.h"
@@ -22,6 +23,15 @@ CChartWndDCvT::~CChartWndDCvT()
             b->close();
             b = nullptr;
         }
+}
+
+plots::CGraphControl* CChartWndDCvT::CreateControlPanel() { return new CChartControlDCvT(*this, DutySettings()); }
+
+void CChartWndDCvT::RefreshPanelChannels()
+{
+    // Before the rows open: a trace whose channel went opens on the empty channel.
+    DutySettings().RebindChannels();
+    RefreshPanelItem(CChartControlDCvT::kChannel0);
 }
 
 std::wstring CChartWndDCvT::GetTitle() const { return LoadResString(ids::kDcvtTitle); }

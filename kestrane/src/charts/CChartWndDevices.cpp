@@ -22,6 +22,12 @@ plots::CGraphControl* CChartWndDevices::CreateControlPanel()
     return new CChannelChartControl(*this, DevicesSettings().Channels());
 }
 
+void CChartWndDevices::RefreshPanelChannels()
+{
+    DevicesSettings().Channels().FollowCatalogue();
+    CChartWndCfx::RefreshPanelChannels();
+}
+
 std::wstring CChartWndDevices::GetTitle() const { return LoadResString(ids::kDevicesTitle); }
 
 void CChartWndDevices::ApplySettings()

@@ -31,6 +31,7 @@ public:
 
 protected:
     plots::CGraphControl* CreateControlPanel() override;
+    void RefreshPanelChannels() override;
 
 private:
     void ShowEmptyPie();

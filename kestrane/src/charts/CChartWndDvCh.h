@@ -30,6 +30,7 @@ public:
     double GetBottomY() const override { return 0; }
 
     const DeviceBuffers& Buffers() const { return buffers_; }
+    const DeviceChannelCounts& Counts() const { return counts_; }
 
 protected:
     CChartWndDvCh(plots::GraphEnvironment& env, std::unique_ptr<CChartSettingsDvCh> settings, QWidget* parent);

@@ -1,5 +1,6 @@
 #include "kestrane/src/charts/CChartWndDvT.h"
 
+#include "kestrane/src/charts/CChartControlDvT.h"
 #include "kestrane/src/charts/ChartStrings.h"
 #include "kestrane/src/charts/DeviceChannelCounts.h"
 #include "kestrane/src/core/ResourceText.h"
@@ -23,6 +24,14 @@ CChartWndDvT::~CChartWndDvT()
             b->close();
             b = nullptr;
         }
+}
+
+plots::CGraphControl* CChartWndDvT::CreateControlPanel() { return new CChartControlDvT(*this, DevicesSettings()); }
+
+void CChartWndDvT::RefreshPanelChannels()
+{
+    DevicesSettings().RebindChannel();
+    RefreshPanelItem(CChartControlDvT::kChannel);
 }
 
 std::wstring CChartWndDvT::GetTitle() const { return LoadResString(ids::kDvtTitle); }

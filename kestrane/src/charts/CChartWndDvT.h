@@ -35,6 +35,8 @@ public:
     int CloseTrace(int row) override;
 
 protected:
+    plots::CGraphControl* CreateControlPanel() override;
+    void RefreshPanelChannels() override;
     std::int32_t Range() const override { return DevicesSettings().GetRange(); }
     bool RowHasStream(int row) const override { return buffers_.at(static_cast<std::size_t>(row)) != nullptr; }
     std::wstring FormatValue(double v) const override;

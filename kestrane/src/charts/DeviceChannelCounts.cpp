@@ -12,16 +12,10 @@ namespace charts {
 
 bool IsActiveDevice(const NetworkDevice& d) { return d.status != 0; }
 
-namespace {
+int ListedChannels(const NetworkDevice& d) { return std::clamp(d.channelCount, 0, NetworkDevice::kMaxChannels); }
 
-// The channels a record lists (a network is counted on its first only).
-int ListedChannels(const NetworkDevice& d, bool firstOnly)
-{
-    const int n = std::clamp(d.channelCount, 0, NetworkDevice::kMaxChannels);
-    return firstOnly ? std::min(n, 1) : n;
-}
+std::int32_t NetworkChannel(const Bss& b) { return static_cast<std::int32_t>(b.channelId); }
 
-} // namespace
 
 DeviceChannelCounts DeviceChannelCounts::Count(const std::vector<Interferer>& interferers,
                                                const std::vector<Bss>& networks, const ChannelAxis& axis,
@@ -29,22 +23,22 @@ DeviceChannelCounts DeviceChannelCounts::Count(const std::vector<Interferer>& in
 {
     const int n = axis.Count();
     std::map<int, std::vector<int>> perCategory;
-    auto count = [&](const NetworkDevice& d, bool firstOnly) {
-        if (!IsActiveDevice(d))
+    auto count = [&](const NetworkDevice& d, std::int32_t channel) {
+        const int k = axis.PositionOf(channel);
+        if (k < 0 || k >= n)
             return;
-        for (int i = 0; i < ListedChannels(d, firstOnly); ++i) {
-            const int k = axis.PositionOf(d.channels[i]);
-            if (k < 0 || k >= n)
-                continue;
-            auto& counts = perCategory[d.categoryId];
-            counts.resize(static_cast<std::size_t>(n), 0);
-            ++counts[static_cast<std::size_t>(k)];
-        }
+        auto& counts = perCategory[d.categoryId];
+        counts.resize(static_cast<std::size_t>(n), 0);
+        ++counts[static_cast<std::size_t>(k)];
     };
     for (const Interferer& d : interferers)
-        count(d, false);
+        if (IsActiveDevice(d))
+            for (int i = 0; i < ListedChannels(d); ++i)
+                count(d, d.channels[i]);
+    // A network counts on its own channel, not on those it reaches.
     for (const Bss& d : networks)
-        count(d, true);
+        if (IsActiveDevice(d))
+            count(d, NetworkChannel(d));
 
     DeviceChannelCounts out;
     std::vector<int> totals(static_cast<std::size_t>(n), 0);

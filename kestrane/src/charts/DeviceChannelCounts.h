@@ -38,7 +38,11 @@ private:
     int largest_ = 0;
 };
 
-// Whether a device's record counts: up (active) and carrying channels.
+// Whether a device's record counts: up (active).
 bool IsActiveDevice(const NetworkDevice& d);
+// The number of channels a record lists (0 when unknown).
+int ListedChannels(const NetworkDevice& d);
+// A network's own channel (runtime id); its channel list also holds the channels it reaches.
+std::int32_t NetworkChannel(const Bss& b);
 
 } // namespace charts

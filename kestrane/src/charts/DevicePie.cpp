@@ -14,20 +14,18 @@ DevicePie DevicePie::Count(const std::vector<Interferer>& interferers, const std
                            const ChannelAxis& axis, const std::vector<ChartCategory>& categories)
 {
     std::map<int, int> perCategory;
-    auto count = [&](const NetworkDevice& d, bool firstOnly) {
+    for (const Interferer& d : interferers) {
         if (!IsActiveDevice(d))
-            return;
-        const int listed = std::clamp(d.channelCount, 0, NetworkDevice::kMaxChannels);
-        for (int i = 0; i < (firstOnly ? std::min(listed, 1) : listed); ++i)
+            continue;
+        for (int i = 0; i < ListedChannels(d); ++i)
             if (axis.PositionOf(d.channels[i]) >= 0) {
                 ++perCategory[d.categoryId];
-                return;
+                break;
             }
-    };
-    for (const Interferer& d : interferers)
-        count(d, false);
+    }
     for (const Bss& d : networks)
-        count(d, true);
+        if (IsActiveDevice(d) && axis.PositionOf(NetworkChannel(d)) >= 0)
+            ++perCategory[d.categoryId];
     DevicePie out;
     for (std::size_t j = 0; j < categories.size(); ++j)
         if (const auto it = perCategory.find(categories[j].id); it != perCategory.end())

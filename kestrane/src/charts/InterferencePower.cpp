@@ -10,12 +10,6 @@
 
 namespace charts {
 
-namespace {
-
-int Listed(const NetworkDevice& d) { return std::clamp(d.channelCount, 0, NetworkDevice::kMaxChannels); }
-
-} // namespace
-
 void InterferencePower::Record(int entry, float p, int k)
 {
     if (p <= kNothing || k < 0)
@@ -38,18 +32,18 @@ InterferencePower InterferencePower::Compute(const Input& in)
             continue;
         if (d.categoryId == in.wideBandCategory && in.wideBandCategory != -1) {
             out.wideBandPower_ = d.getAvgPower();
-            out.wideBandChannel_ = Listed(d) > 0 ? d.channels[0] : -1;
+            out.wideBandChannel_ = ListedChannels(d) > 0 ? d.channels[0] : -1;
             continue;
         }
-        for (int i = 0; i < Listed(d); ++i)
+        for (int i = 0; i < ListedChannels(d); ++i)
             out.Record(d.categoryId, d.getAvgPower(), axis.PositionOf(d.channels[i]));
     }
     const std::vector<Bss>& networks = *in.networks;
     for (std::size_t b = 0; b < networks.size(); ++b) {
         const Bss& d = networks[b];
-        if (!IsActiveDevice(d) || Listed(d) == 0)
+        if (!IsActiveDevice(d))
             continue;
-        const int k = axis.PositionOf(d.channels[0]);
+        const int k = axis.PositionOf(NetworkChannel(d));
         const float p = d.getAvgPower();
         if (d.categoryId == kOwnCategory) {
             if (k >= 0 && p > kNothing) {
@@ -67,8 +61,8 @@ InterferencePower InterferencePower::Compute(const Input& in)
         } else if (in.countCoChannel) {
             out.Record(kCoChannel, p, k);
         }
-        for (int i = 1; i < Listed(d); ++i) {
-            const int other = axis.PositionOf(d.channels[i]);
+        for (int i = 0; i < ListedChannels(d); ++i) {
+            const int other = d.channels[i] == NetworkChannel(d) ? -1 : axis.PositionOf(d.channels[i]);
             if (other < 0)
                 continue;
             const ChartChannel& c = axis.At(other);

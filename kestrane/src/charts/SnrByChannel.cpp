@@ -19,15 +19,14 @@ SnrByChannel SnrByChannel::Compute(const std::vector<Interferer>& interferers, c
         if (k >= 0)
             out.interference_[static_cast<std::size_t>(k)] = std::max(out.interference_[static_cast<std::size_t>(k)], p);
     };
-    auto listed = [](const NetworkDevice& d) { return std::clamp(d.channelCount, 0, NetworkDevice::kMaxChannels); };
     for (const Interferer& d : interferers)
         if (IsActiveDevice(d))
-            for (int i = 0; i < listed(d); ++i)
+            for (int i = 0; i < ListedChannels(d); ++i)
                 interfere(axis.PositionOf(d.channels[i]), d.getAvgPower());
     for (const Bss& d : networks) {
-        if (!IsActiveDevice(d) || listed(d) == 0)
+        if (!IsActiveDevice(d))
             continue;
-        const int k = axis.PositionOf(d.channels[0]);
+        const int k = axis.PositionOf(NetworkChannel(d));
         const float p = d.getAvgPower();
         if (d.categoryId == -6) {
             if (k >= 0) {
@@ -45,8 +44,8 @@ SnrByChannel SnrByChannel::Compute(const std::vector<Interferer>& interferers, c
         } else if (countCoChannel) {
             interfere(k, p);
         }
-        for (int i = 1; i < listed(d); ++i) {
-            const int other = axis.PositionOf(d.channels[i]);
+        for (int i = 0; i < ListedChannels(d); ++i) {
+            const int other = d.channels[i] == NetworkChannel(d) ? -1 : axis.PositionOf(d.channels[i]);
             if (other < 0)
                 continue;
             const ChartChannel& c = axis.At(other);

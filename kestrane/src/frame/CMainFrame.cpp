@@ -14,6 +14,7 @@
 #include "kestrane/src/dialogs/CRecordInfoDlg.h"
 #include "kestrane/src/dialogs/CSensorErrorDlg.h"
 #include "kestrane/src/options/CSettings.h"
+#include "kestrane/src/snapshot/CSnapshotBufferCaptureDlg.h"
 #include "kestrane/src/dialogs/CSensorSetupDlg.h"
 #include "kestrane/src/dialogs/CaptureFormat.h"
 #include "kestrane/src/dialogs/DialogSupport.h"
@@ -223,6 +224,7 @@ void CMainFrame::BuildMenusAndToolbar() {
     }
     QMenu* tools = bar->addMenu(ResText(res::kIdsMenuTools));
     AddCommand(cmd::kSettings, tools, [this] { RunSettingsDialog(); });
+    AddCommand(cmd::kSnapshot, tools, [this] { RunSnapshotCapture(); });
     AddCommand(cmd::kSensorInfo, tools, [this] {
         CAboutSensorDlg dialog(parts_.session->GetOrvex().get(), this);
         RunDialog(dialog);
@@ -497,6 +499,7 @@ void CMainFrame::UpdateCommands() {
     c.slave = session.IsSlave();
     c.captureProperties = true;
     c.settingsDialog = true;
+    c.snapshotDialog = true;
     for (auto& [id, action] : commands_) {
         if (id == cmd::kViewToolbar || id == cmd::kExit || id == cmd::kAbout || id == cmd::kHelpFinder) continue;
         action->setEnabled(FrameCommandRules::Enabled(id, c));
@@ -582,6 +585,16 @@ void CMainFrame::RunSettingsDialog() {
     } else {
         UpdateStatusBar(false);
     }
+}
+
+void CMainFrame::RunSnapshotCapture() {
+    CSnapshotBufferCaptureDlg::Context context;
+    context.session = parts_.session;
+    context.settings = parts_.settings;
+    context.catalogue = parts_.catalogue;
+    context.runDialog = [this](QDialog& d) { return RunDialog(d); };
+    CSnapshotBufferCaptureDlg dialog(std::move(context), this);
+    if (RunDialog(dialog) == QDialog::Accepted) dialog.RunCapture();
 }
 
 int CMainFrame::RunDialog(QDialog& dialog) { return parts_.runDialog ? parts_.runDialog(dialog) : dialog.exec(); }

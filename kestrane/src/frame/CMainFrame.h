@@ -165,6 +165,7 @@ private:
     int RunDialog(QDialog& dialog);
     // The options dialog (command 32779); reconnects afterwards when a page asked for it.
     void RunSettingsDialog();
+    void RunSnapshotCapture();
     void SetCaption(const std::wstring& caption);
     void ApplyControlPanelState(int command);
     void OnSubWindowActivated();

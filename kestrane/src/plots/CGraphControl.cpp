@@ -20,8 +20,11 @@
 #include "common/LogHandle.h"
 #include "common/LogMessages.h"
 #include "platform/propgrid/PropertyGrid.h"
+#include "platform/propgrid/PropertyGridDrawItem.h"
 #include "platform/ui/WindowMessage.h"
 
+#include <QPainter>
+#include <QPalette>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -34,6 +37,8 @@ using B = BandChannelRules;
 
 constexpr std::uint32_t kPrepareReplay = 32906; // posted to the panel itself
 constexpr int kChannelIdChanged = 32894;
+const QColor kRowColour(201, 215, 228);
+const QColor kGreyed(198, 193, 187); // read-only text, and the selected caption while the grid has no focus
 
 } // namespace
 
@@ -52,6 +57,14 @@ CGraphControl::CGraphControl(CGraphWnd& graph, QWidget* parent)
     grid_ = new platform::propgrid::PropertyGrid(this);
     grid_->SetOwner(this);
     grid_->SetDividerPos(0.35);
+    grid_->SetOwnerDrawRows(true);
+    // The value editors sit flush in the rows the panel draws.
+    platform::propgrid::PropertyGridTheme theme = grid_->GetTheme();
+    theme.background = kRowColour;
+    grid_->SetTheme(theme);
+    categoryFont_ = font();
+    categoryFont_.setPixelSize(13);
+    categoryFont_.setBold(true);
     layout->addWidget(grid_);
 }
 
@@ -632,6 +645,74 @@ bool CGraphControl::FrequencyEdited(int id, std::int64_t number)
     return true;
 }
 
+void CGraphControl::DrawItem(const platform::propgrid::PropertyGridDrawItem& row)
+{
+    QPainter& p = *row.painter;
+    platform::propgrid::PropertyGridItem& item = *row.item;
+    const platform::propgrid::PropertyGridTheme& theme = grid_->GetTheme();
+    const QRect& r = row.rect;
+    const QRect caption(r.left(), r.top(), row.divider - r.left(), r.height());
+    const QRect value(row.divider + 4, r.top(), std::max(r.right() - row.divider - 3, 0), r.height() - 1);
+    constexpr int kLine = Qt::AlignVCenter | Qt::TextSingleLine;
+    const QString valueText = QString::fromStdWString(item.GetValue());
+    p.fillRect(r, kRowColour);
+    if (item.IsCategory()) {
+        p.fillRect(r, theme.category);
+        p.setFont(categoryFont_);
+        p.setPen(Qt::black);
+        if (!item.OnDrawItemValue(p, value))
+            p.drawText(value, Qt::AlignLeft | kLine, valueText);
+        const QString text = QString::fromStdWString(item.GetCaption());
+        const QRect textRect(13, r.top() + 1, p.fontMetrics().horizontalAdvance(text) + 4, r.height() + 2);
+        p.drawText(textRect, Qt::AlignRight | kLine, text);
+        if (row.focused) {
+            p.setPen(QPen(Qt::black, 1, Qt::DotLine));
+            p.drawRect(textRect.adjusted(0, 0, -1, -1));
+        }
+    } else {
+        p.setFont(font());
+        QColor text = item.GetReadOnly() ? kGreyed : theme.text;
+        if (row.selected) {
+            const bool active = row.focused;
+            if (active)
+                text = palette().color(QPalette::HighlightedText);
+            p.fillRect(caption, active ? palette().color(QPalette::Highlight) : kGreyed);
+        }
+        p.setPen(text);
+        if (!item.OnDrawItemValue(p, value))
+            p.drawText(value, Qt::AlignLeft | kLine, valueText);
+        p.fillRect(QRect(r.left(), r.top(), 14, r.height()), theme.category);
+        p.setPen(theme.category);
+        p.drawLine(0, r.bottom(), r.right(), r.bottom());
+        p.drawLine(row.divider, r.top(), row.divider, r.bottom());
+        p.setPen(text);
+        const int left = item.GetIndent() * 14 + 3;
+        p.drawText(QRect(left, r.top(), std::max(row.divider - 1 - left, 0), r.height()), Qt::AlignLeft | kLine,
+                   QString::fromStdWString(item.GetCaption()));
+    }
+    DrawExpandButton(p, item, caption);
+}
+
+void CGraphControl::DrawExpandButton(QPainter& p, const platform::propgrid::PropertyGridItem& item, const QRect& caption)
+{
+    if (!item.HasChildren())
+        return;
+    const platform::propgrid::PropertyGridTheme& theme = grid_->GetTheme();
+    p.save();
+    p.setClipRect(caption);
+    const int indent = item.GetIndent();
+    const QRect box(2 + (indent > 1 ? (indent - 1) * 14 : 0), caption.top() + (caption.height() - 9) / 2, 9, 9);
+    if (!item.IsCategory())
+        p.fillRect(box, theme.background);
+    p.setPen(theme.text);
+    p.drawRect(box.adjusted(0, 0, -1, -1));
+    const QPoint c = box.center();
+    p.drawLine(c.x() - 2, c.y(), c.x() + 3, c.y());
+    if (!item.IsExpanded())
+        p.drawLine(c.x(), c.y() - 2, c.x(), c.y() + 3);
+    p.restore();
+}
+
 void CGraphControl::customEvent(QEvent* event)
 {
     platform::WindowMessage* m = platform::WindowMessage::Cast(event);
@@ -645,7 +726,9 @@ void CGraphControl::customEvent(QEvent* event)
         return;
     }
     if (m->WParam() == controls::kPgnDrawItem) {
-        m->SetResult(0);
+        if (const auto* row = reinterpret_cast<const platform::propgrid::PropertyGridDrawItem*>(m->LParam()))
+            DrawItem(*row);
+        m->SetResult(1);
         return;
     }
     SetViewModified(m->WParam());

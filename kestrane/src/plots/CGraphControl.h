@@ -3,6 +3,7 @@
 #include "kestrane/src/plots/BandChannelRules.h"
 #include "kestrane/src/plots/TraceTypeRules.h"
 
+#include <QFont>
 #include <QWidget>
 
 #include <array>
@@ -21,8 +22,12 @@ class CPropGridItemEditSpin;
 class CPropGridItemOnOffClr;
 class CPropGridItemTools;
 
+class QPainter;
+
 namespace platform::propgrid {
 class PropertyGrid;
+class PropertyGridItem;
+struct PropertyGridDrawItem;
 }
 
 namespace plots {
@@ -127,6 +132,11 @@ private:
     void SetMarkerItemsReadOnly(bool readOnly);
     // Rebuilds the grid for an instant replay.
     void PrepareForReplay();
+    // The panel draws the grid's rows in its own look.
+    void DrawItem(const platform::propgrid::PropertyGridDrawItem& row);
+    void DrawExpandButton(QPainter& painter, const platform::propgrid::PropertyGridItem& item, const QRect& caption);
+
+    QFont categoryFont_;
 };
 
 } // namespace plots

@@ -30,8 +30,11 @@ Interferer interferer(int category, float power, std::vector<int> channels, bool
     return d;
 }
 
-Bss network(int category, float rssi, std::vector<int> channels, int freqMHz = 0, bool active = true) {
+// A network whose own channel is the first listed unless given; the library lists the channels it
+// reaches around it, its own among them.
+Bss network(int category, float rssi, std::vector<int> channels, int freqMHz = 0, bool active = true, int own = -1) {
     Bss b;
+    b.channelId = static_cast<std::uint32_t>(own >= 0 ? own : channels.at(0));
     b.status = active ? 1 : 0;
     b.categoryId = category;
     b.rssi = rssi;
@@ -76,7 +79,8 @@ TEST_F(ChartShapingTest, DevicesByChannelCountActiveDevicesOnEverySelectedChanne
         interferer(3, -50, {11, 99}),     // an unknown runtime id is skipped
         interferer(77, -50, {11}),        // a category the library does not list draws nothing
     };
-    const std::vector<Bss> nets = {network(-3, -40, {1}), network(-3, -40, {1}), network(-3, -40, {6, 11})};
+    const std::vector<Bss> nets = {network(-3, -40, {1}), network(-3, -40, {1}),
+                                   network(-3, -40, {3, 4, 5, 6, 7, 8, 9}, 2437, true, 6)};
     const DeviceChannelCounts c = DeviceChannelCounts::Count(intf, nets, axis, sources.categories);
     ASSERT_EQ(c.GetSeries().size(), 3u);
     // Reverse list order: video sender (index 7), oven (5), other networks (3).
@@ -85,7 +89,7 @@ TEST_F(ChartShapingTest, DevicesByChannelCountActiveDevicesOnEverySelectedChanne
     EXPECT_EQ(c.GetSeries()[2].categoryId, -3);
     EXPECT_EQ(c.GetSeries()[2].categoryIndex, 3);
     EXPECT_EQ(c.GetSeries()[1].counts, (std::vector<int>{1, 1, 0}));
-    EXPECT_EQ(c.GetSeries()[2].counts, (std::vector<int>{2, 1, 0})) << "a network counts on its first channel only";
+    EXPECT_EQ(c.GetSeries()[2].counts, (std::vector<int>{2, 1, 0})) << "a network counts on its own channel only";
     EXPECT_EQ(c.LargestTotal(), 3);
     EXPECT_EQ(c.ExportLines(axis), L"2.4 GHz Channel 1,Other networks,2\n2.4 GHz Channel 1,Microwave oven,1\n"
                                    L"2.4 GHz Channel 6,Other networks,1\n2.4 GHz Channel 6,Microwave oven,1\n"
@@ -103,7 +107,8 @@ TEST_F(ChartShapingTest, ActiveDevicesCountEachDeviceOnceOnItsFirstSelectedChann
         interferer(2, -50, {3, 4}),     // none selected
         interferer(2, -50, {6}, false),
     };
-    const std::vector<Bss> nets = {network(-3, -40, {1}), network(-3, -40, {11}), network(-6, -40, {5, 6})};
+    const std::vector<Bss> nets = {network(-3, -40, {1}), network(-3, -40, {8, 9, 10, 11}, 2462, true, 11),
+                                   network(-6, -40, {5, 6}), network(-3, -40, {3, 4, 5, 6}, 2422, true, 3)};
     const DevicePie pie = DevicePie::Count(intf, nets, axis, sources.categories);
     ASSERT_EQ(pie.Slices().size(), 3u);
     EXPECT_EQ(pie.Slices()[0].categoryId, -3) << "slices in category-list order, not by size";
@@ -224,7 +229,9 @@ TEST_F(ChartShapingTest, InterferencePowerKeepsTheStrongestPerCategoryAndSplitsO
                                           interferer(2, -40, {3}, false), interferer(3, -101, {6})};
     const std::vector<Bss> nets = {
         network(-6, -50, {1}), network(-6, -65, {1}),
-        network(-3, -45, {1, 2, 3, 4}, 2412), // adjacent on 2, 3 and 4 at the power its distance gives
+        // Own channel 1, listed after those it reaches: adjacent on 2, 3 and 4 at the power its
+        // distance gives.
+        network(-3, -45, {2, 3, 4, 1}, 2412, true, 1),
     };
     for (bool cci : {true, false}) {
         SCOPED_TRACE(cci);

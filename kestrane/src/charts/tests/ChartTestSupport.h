@@ -187,6 +187,7 @@ inline Bss MakeNetwork(int category, float rssi, std::vector<int> channels, int 
     b.categoryId = category;
     b.rssi = rssi;
     b.freqMHz = freqMHz;
+    b.channelId = static_cast<std::uint32_t>(channels.at(0));
     b.channelCount = static_cast<int>(channels.size());
     std::copy(channels.begin(), channels.end(), b.channels);
     return b;

@@ -564,6 +564,44 @@ QPoint TracePeak(CGraphWndCfx& w, const QImage& image, int fromX, int toX) {
     return best;
 }
 
+TEST_F(PvfWindowTest, ThePanelDrawsItsRowsInItsOwnLook) {
+    CGraphControl* control = w->ControlPanel();
+    ASSERT_NE(control, nullptr);
+    control->resize(260, 720);
+    control->show();
+    platform::propgrid::PropertyGrid& grid = control->Grid();
+    grid.UpdateLayout();
+    QCoreApplication::processEvents();
+    const QImage image = grid.viewport()->grab().toImage();
+    SaveScreen(control->grab().toImage(), "plots_pvf_panel_drawn");
+    const platform::propgrid::PropertyGridTheme& theme = grid.GetTheme();
+    const QColor row(201, 215, 228);
+    const int divider = grid.GetDividerX();
+
+    const QRect ref = grid.ItemRect(grid.FindItem(panel::kRefLevel));
+    ASSERT_FALSE(ref.isEmpty());
+    EXPECT_EQ(image.pixelColor(5, ref.center().y()), theme.category) << "the strip left of the captions";
+    EXPECT_EQ(image.pixelColor(divider, ref.center().y()), theme.category) << "the divider";
+    EXPECT_EQ(image.pixelColor(divider - 3, ref.bottom()), theme.category) << "the line under the row";
+    EXPECT_EQ(image.pixelColor(20, ref.top() + 1), row);
+    EXPECT_EQ(image.pixelColor(ref.right() - 3, ref.center().y()), row) << "the value part";
+
+    // A category: its own colour, a bold caption and the expand box at the left.
+    const QRect scale = grid.ItemRect(grid.FindItem(panel::kScale));
+    EXPECT_EQ(image.pixelColor(divider - 3, scale.center().y()), theme.category);
+    EXPECT_EQ(image.pixelColor(2, scale.center().y()), theme.text) << "the box's frame";
+    EXPECT_EQ(image.pixelColor(6, scale.center().y()), theme.text) << "its minus sign";
+
+    // Read-only items (the trigger level of a free run) speak in grey.
+    const QRect level = grid.ItemRect(grid.FindItem(panel::kTriggerLevel));
+    int greyed = 0, black = 0;
+    for (int y = level.top(); y < level.bottom(); ++y)
+        for (int x = 17; x < divider - 1; ++x)
+            greyed += image.pixelColor(x, y) == QColor(198, 193, 187), black += image.pixelColor(x, y) == theme.text;
+    EXPECT_GT(greyed, 5) << "the caption's glyphs";
+    EXPECT_EQ(black, 0);
+}
+
 TEST_F(PvfWindowTest, PanelTriggerResolutionAndTraceListsReachTheSettingsAndStreams) {
     CPlotSettingsPvF& s = w->PvfSettings();
     w->ExecuteCommand(cmd::kRestartAll, 0);

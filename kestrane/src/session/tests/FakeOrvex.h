@@ -6,6 +6,7 @@
 #include "serverLib/Orvex/libsrc/MonitoredBand.h"
 #include "serverLib/Orvex/libsrc/Orvex.h"
 #include "serverLib/Orvex/libsrc/RfRange.h"
+#include "serverLib/Orvex/libsrc/SnapshotBufferParams.h"
 
 #include <functional>
 #include <memory>
@@ -60,6 +61,9 @@ public:
     int networkCategoryPushes = 0;           // setNetworkCategories calls
     int startCalls = 0;                      // startSensor calls
     std::vector<orvex::DeviceCategory> categories; // the sensor's device categories
+    std::vector<SnapshotBufferParams> snapshotStarts; // startSnapshotCapture calls
+    Callback snapshotCallback;                       // the last capture's status callback
+    std::vector<bool> snapshotStops;                  // stopSnapshotCapture flags
 
     // Delivers a notification to the instance's callback, on the calling thread.
     void Notify(int status, int code);
@@ -134,8 +138,11 @@ public:
     bool setAntenna(int antenna) override;
     AboutSensorInfo* getSensorInfo() override { return nullptr; }
     int getClassifierStrings(int, wchar_t*, int) override { return 0; }
-    void startSnapshotCapture(SnapshotBufferParams*, Callback) override {}
-    void stopSnapshotCapture(bool) override {}
+    void startSnapshotCapture(SnapshotBufferParams* params, Callback callback) override {
+        if (params) snapshotStarts.push_back(*params);
+        snapshotCallback = std::move(callback);
+    }
+    void stopSnapshotCapture(bool flag) override { snapshotStops.push_back(flag); }
     MapManagerObject* createMapManager(MapManagerParams*, MapManagerCallback*) override { return nullptr; }
     void setNetworkCategories(NetworkCategory*, int) override { ++networkCategoryPushes; }
     void addNetworkCategories(NetworkCategory*, int) override {}

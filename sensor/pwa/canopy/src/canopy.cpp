@@ -33,7 +33,15 @@ bool followed(const class_xmit_t* x)
 
 int64_t smooth(int64_t old, int64_t m) { return (old * 29490 + m * 3277) / 32767; }
 
-int32_t centreOf(const pdPulse_t* p) { return p->BW < 7000 ? (p->FreqLo + p->FreqHi) / 2 : p->CF; }
+// Where a pulse's energy is centred: a narrow record reaching across a pair of tones 10 MHz apart
+// (one tone at its peak, the other above the noise) is centred between them; a narrow record of one
+// tone is at its peak, however far the transform's skirt carries its noise edges to one side.
+int32_t centreOf(const pdPulse_t* p)
+{
+    if (p->BW >= 7000 || p->FreqHi - p->FreqLo < 9000)
+        return p->CF;
+    return (p->FreqLo + p->FreqHi) / 2;
+}
 
 void dropInst(class_inst_t*& inst)
 {
@@ -65,22 +73,26 @@ bool atItsFrequency(const class_inst_t* inst, const pdPulse_t* p)
 // Whether a narrow pulse's second spectral peak is its own sender's other tone: the tones of a
 // frame start together, so the dwell holds a record of the other tone that starts with it. A
 // wide record holds both tones itself. Without that partner the second peak is another emitter's
-// (a hopper's packet beside an access point, or another hopper's).
-bool tonesTogether(const pdPulse_t* p, uint32_t sepKhz)
+// (a hopper's packet beside an access point, or another hopper's). `carrier` gets the sender's
+// centre: between the two tones, on whichever side the other one lies.
+bool tonesTogether(const pdPulse_t* p, uint32_t sepKhz, int32_t* carrier)
 {
     constexpr int64_t kTolKhz = 1000, kTolTicks = 400;  // 10 us
     const smc0dwell_t* d = p->Dwell;
+    const int32_t c = centreOf(p);
+    *carrier = c;
     if (p->BW >= 5000)
         return true;
     if (!d || !d->Pulses)
         return false;
-    const int64_t c = centreOf(p);
     for (int n = 0; n < d->nPulses; n++) {
         const pdPulse_t* q = &d->Pulses[n];
         if (q == p || std::llabs(int64_t(q->Tstmp) - int64_t(p->Tstmp)) > kTolTicks)
             continue;
-        if (std::llabs(std::llabs(centreOf(q) - c) - int64_t(sepKhz)) <= kTolKhz)
+        if (std::llabs(std::llabs(int64_t(centreOf(q)) - c) - int64_t(sepKhz)) <= kTolKhz) {
+            *carrier = static_cast<int32_t>((int64_t(c) + centreOf(q)) / 2);
             return true;
+        }
     }
     return false;
 }
@@ -286,7 +298,7 @@ void canopyAddPulse(smc2plistHdr_t* list, void* entry)
     blk.Size = sb->Size;
     blk.Flags = static_cast<uint8_t>((sb->Kind == smc0blk_kind_Host ? dspm_blk_HOST : dspm_blk_CHIP) | dspm_blk_WRITTEN);
     canopyParams_t* cp = canopyParams(call);
-    const int32_t centre = p->BW < 7000 ? (p->FreqLo + p->FreqHi) / 2 : p->CF;
+    const int32_t centre = centreOf(p);
     cp->offset = centre - static_cast<int32_t>(d->CF);
     cp->span = d->BW;
     cp->subSpectra = 2;
@@ -320,7 +332,8 @@ void canopyUnanalysed(pdPulse_t* p)
         if (i->Template != CANOPY_TMPL || i->State == class_inst_Leaving || !showsSignature(i))
             continue;
         const int64_t lo = int64_t(i->CF) - (i->BW >> 1), hi = int64_t(i->CF) + (i->BW >> 1);
-        if (lo < c && c < hi) {
+        // Its tones sit at the band's edges, which move with each measured separation.
+        if ((lo < c && c < hi) || atItsFrequency(i, p)) {
             attribute(p);
             // The sender sent in this dwell: a dwell whose spectra were shed under load is no dwell
             // without its pulses, which would drop a candidate or take an up sender down.
@@ -381,13 +394,13 @@ void canopyDone(dspm_call_t* call)
 void canopyApply(pdPulse_t* p, const canopyResult_t& spectrum)
 {
     canopyResult_t res = spectrum;
-    if (res.twoPeak && !tonesTogether(p, res.sepKhz))
+    int32_t centre = centreOf(p);
+    if (res.twoPeak && !tonesTogether(p, res.sepKhz, &centre))
         res.twoPeak = false;
     smc0dwell_t* d = p->Dwell;
     const uint32_t dNr = d ? d->Nr : 0;
     const int type = res.twoPeak ? 4 : 3;
     const bool wide = p->BW >= 100;
-    const int32_t centre = centreOf(p);
     class_inst_t* found = nullptr;
     for (int pass = 0; pass < 2 && !found; pass++)
         for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)

@@ -58,6 +58,6 @@ struct canopyResult_t {
 };
 void canopyApply(pdPulse_t* p, const canopyResult_t& r);
 // A candidate pulse whose spectrum was never looked at (no list entry, call refused or aborted):
-// inside the band of a transmitter that has shown the two-tone signature it is still attributed to
-// this kind, and the transmitter counts as seen in that dwell.
+// in the band or on a tone of a transmitter that has shown the two-tone signature it is still
+// attributed to this kind, and the transmitter counts as seen in that dwell.
 void canopyUnanalysed(pdPulse_t* p);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -548,9 +549,14 @@ TEST_F(PvEndToEnd, TriggeredRequestsWorkOrAreRefusedAndTheDaemonKeepsServing)
             // Refused: an answer, and nothing else from the stream.
             EXPECT_EQ(0x2F14, status) << what;
         } else {
+            // A triggered stream sends once a sweep has armed its trigger and a later one fired it:
+            // at most one sweep per update period, and fewer when load makes the scheduler slip.
             bool got = false;
-            for (Bytes d; !got && !(d = daemon.next(dataType, 30000)).empty();)
-                got = l2Get32(d, 4) == uint32_t(id);
+            for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+                 !got && std::chrono::steady_clock::now() < end;) {
+                const Bytes d = daemon.next(dataType, 1000);
+                got = !d.empty() && l2Get32(d, 4) == uint32_t(id);
+            }
             EXPECT_TRUE(got) << what << ": accepted, but no record";
         }
         if (c.type != 0x201F || status == 0)

@@ -77,9 +77,12 @@ struct Verdict {
     uint32_t sep = 0;
 };
 
-Verdict analyse(platform::IqWaveform& w, double amplitude, double offsetHz = 0)
+// The sender rendered `offsetHz` from the dwell centre at `rateHz`; the analysis centred on
+// `centreHz` (by default the sender's centre).
+Verdict analyse(platform::IqWaveform& w, double amplitude, double offsetHz = 0, double rateHz = 20e6, double centreHz = NAN)
 {
-    const int n = 10000;
+    const int dec = rateHz > 20e6 ? 2 : 1;
+    const int n = 10000 * dec;
     std::vector<double> i(n), q(n);
     w.startRun(0);
     w.add(i.data(), q.data(), 0, n, 0, offsetHz, amplitude);
@@ -93,11 +96,11 @@ Verdict analyse(platform::IqWaveform& w, double amplitude, double offsetHz = 0)
     dspm_call_t call;
     std::memset(&call, 0, sizeof call);
     canopyParams_t* p = canopyParams(&call);
-    p->offset = static_cast<int32_t>(offsetHz / 1000);
-    p->span = 20000;
+    p->offset = static_cast<int32_t>((std::isnan(centreHz) ? offsetHz : centreHz) / 1000);
+    p->span = static_cast<uint32_t>(rateHz / 1000);
     p->subSpectra = 2;
     p->exponent = 5;
-    p->dec = 1;
+    p->dec = static_cast<uint32_t>(dec);
     p->nSeg = 1;
     p->minLevel = 400;
     p->pos[0] = 0;
@@ -137,6 +140,15 @@ TEST(CanopySpectrumTest, TwoToneFramesShowTwoPeaksTenMegahertzApart)
     // The analysis is centred on the pulse: an offset sender gives the same verdict.
     platform::CanopyWaveform w(20e6, 10e6, 6);
     EXPECT_TRUE(analyse(w, 3000, -3e6).twoPeak);
+    // A frame seen as two narrow pulses is analysed on one tone: the other lies at the edge of the
+    // 20 MHz grid, also when a 40 MHz stream is filtered down to it.
+    for (double rate : {20e6, 40e6})
+        for (double tone : {-5e6, 5e6}) {
+            platform::CanopyWaveform t(rate, 10e6, 7);
+            const Verdict v = analyse(t, 3000, 0, rate, tone);
+            EXPECT_TRUE(v.detected && v.twoPeak) << rate << " Hz, tone at " << tone;
+            EXPECT_GE(v.sep, 9375u) << rate << " " << tone;
+        }
 }
 
 // At 40 MHz the stream is filtered before every second sample is dropped: a carrier 13 to 18 MHz
@@ -375,8 +387,10 @@ TEST_F(CanopyLifeTest, PacketsOnTheFrameGridThatHopAreNoCanopy)
         uint64_t spacing;
         bool otherTone;  // a record of the other tone starts with each pulse
         bool up;
+        int32_t skirt = 0;  // kHz the noise edges reach outwards (a strong tone's transform skirt)
     } cases[] = {
         {"narrow frames on one channel", false, 469, CANOPY_FRAME, true, true},
+        {"narrow frames whose noise edges reach 6 MHz outwards", false, 469, CANOPY_FRAME, true, true, 6000},
         {"wide frames on one channel", false, 10000, CANOPY_FRAME, false, true},
         {"narrow frames on one channel, the second peak another's", false, 469, CANOPY_FRAME, false, false},
         {"narrow packets hopping every slot", true, 469, 25000, false, false},
@@ -397,20 +411,24 @@ TEST_F(CanopyLifeTest, PacketsOnTheFrameGridThatHopAreNoCanopy)
             for (size_t i = 0; i < recs.size(); i++) {
                 pdPulse_t& p = recs[i];
                 p.CF = (c.hops ? 2402000 + int32_t(hop) * 1000 : 2432000) + int32_t(i) * 10000;
-                p.FreqLo = p.CF - c.bw / 2;
-                p.FreqHi = p.CF + c.bw / 2;
+                p.FreqLo = p.CF - (c.skirt && i == 0 ? c.skirt : c.bw / 2);
+                p.FreqHi = p.CF + (c.skirt && i == 1 ? c.skirt : c.bw / 2);
                 p.Tstmp = 4000000 + uint64_t(k) * c.spacing;
                 p.Dwell = &d;
             }
             d.Pulses = recs.data();
             d.nPulses = c.otherTone ? 2 : 1;
-            canopyApply(&recs[0], r);
+            // One tone is analysed more often than the other (it lies inside more dwells).
+            canopyApply(&recs[c.otherTone && k % 4 == 3 ? 1 : 0], r);
         }
         d.Pulses = nullptr;
         d.nPulses = 0;
         bool up = false;
         for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
-            up = up || (i->Template == CANOPY_TMPL && i->State == class_inst_Up);
+            if (i->Template == CANOPY_TMPL && i->State == class_inst_Up) {
+                up = true;
+                EXPECT_NEAR(i->CF, c.bw < 5000 ? 2437000 : 2432000, 1000) << "the sender's centre";
+            }
         EXPECT_EQ(up, c.up);
         dropAll();
     }
@@ -601,17 +619,21 @@ TEST_F(CanopyGpffTest, AnUnanalysedPulseIsCanopysOnlyInTheBandOfATransmitterShow
         int32_t cf;       // the unanalysed pulse's centre
         uint8_t before;   // its mark before
         uint8_t want;
+        uint32_t sepKhz = 10000;  // the tones' separation as measured
     } cases[] = {
         {"inside a two-peak transmitter's band", true, 2439000, 0, CANOPY_TMPL},
-        {"beyond its band", true, 2443000, 0, 0},
+        {"beyond its band and its tones", true, 2444000, 0, 0},
         {"inside a one-peak candidate's band", false, 2437000, 0, 0},
         {"already marked by an earlier kind", true, 2437000, 25, 25},
+        {"on its upper tone, the separation measured a bin short", true, 2441984, 0, CANOPY_TMPL, 9375},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         pdPulse_t seed = pulse(10000, 20000);
         seed.Tstmp = 4000000;
-        canopyApply(&seed, c.signature ? twoPeak() : onePeak());
+        canopyResult_t verdict = c.signature ? twoPeak() : onePeak();
+        verdict.sepKhz = c.sepKhz;
+        canopyApply(&seed, verdict);
         pdPulse_t p = pulse(5000, 20000);
         p.CF = c.cf;
         p.FreqLo = c.cf - 2500;
