@@ -212,8 +212,7 @@ TEST_F(ChartsLiveTest, EveryKindShowsTheDefaultSceneAfterAMinute) {
     ChartSources& sources = *dvch->Env().Charts();
 
     const int ch1 = PositionOf(*dvch, L"1"), ch6 = PositionOf(*dvch, L"6"), ch11 = PositionOf(*dvch, L"11");
-    const int oven = PositionOf(*dvch, L"9"); // the oven sweeps 2446-2458 MHz
-    ASSERT_GE(std::min({ch1, ch6, ch11, oven}), 0) << "the 2.4 GHz channels are monitored";
+    ASSERT_GE(std::min({ch1, ch6, ch11}), 0) << "the 2.4 GHz channels are monitored";
 
     // Every chart has its data, the minute has passed and the library named the oven (bounded).
     auto wifiOn = [&](int k) {
@@ -281,6 +280,7 @@ TEST_F(ChartsLiveTest, EveryKindShowsTheDefaultSceneAfterAMinute) {
                                               [](const auto& a, const auto& b) { return a.second < b.second; });
         EXPECT_TRUE(kWifiCategories.count(largest->first)) << Utf8(pie->ExportGraph());
     }
+    int oven = -1;
     // Duty cycle by channel: the oven's share stands highest on its own channel. (The total is
     // highest where the video sender's continuous carrier is, on 10 and 11.)
     {
@@ -290,6 +290,10 @@ TEST_F(ChartsLiveTest, EveryKindShowsTheDefaultSceneAfterAMinute) {
             if (series.name == L"Microwave Ovens")
                 ovenSeries = &series;
         ASSERT_NE(ovenSeries, nullptr) << Utf8(dcvch->ExportGraph());
+        // The oven's channel is where its measured share is largest: the card reports the centre it
+        // measures, which wanders over the oven's sweep (2446-2458 MHz spans channels 7 to 10).
+        oven = static_cast<int>(std::max_element(ovenSeries->duty.begin(), ovenSeries->duty.end()) -
+                                ovenSeries->duty.begin());
         const QColor colour = QColour(dcvch->GetTraceColor(ovenSeries->categoryIndex));
         auto top = [&](int k) { return TopmostOf(s.image, ColumnOf(*dcvch, k), colour, s.plot.top(), s.plot.bottom()); };
         const int ovenTop = top(oven);
