@@ -10,6 +10,7 @@
 #include "kestrane/src/settings/CChannelsViewSettings.h"
 #include "kestrane/src/uiutil/UIUtilities.h"
 #include "kestrane/src/uiutil/UiColors.h"
+#include "kestrane/src/uiutil/WindowUtilities.h"
 #include "platform/ui/WindowMessage.h"
 #include "serverLib/Orvex/libsrc/ChannelSummaryBuffer.h"
 #include "serverLib/Orvex/libsrc/NotificationCallback.h"
@@ -17,6 +18,7 @@
 
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QStyle>
 #include <QMenu>
 #include <QPainter>
@@ -207,6 +209,11 @@ int CChannelsView::GetDeviceAlert(const NetworkDevice* record, int kind, std::ws
 void CChannelsView::OnAlertSettingsChanged() {
     RefreshChannels();
     if (parts_.alertsChanged) parts_.alertsChanged();
+}
+
+void CChannelsView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) return ShowHelpTopic(kHelpTopic);
+    CBaseView::keyPressEvent(event);
 }
 
 void CChannelsView::paintEvent(QPaintEvent* event) {
