@@ -4,6 +4,7 @@
 #include "kestrane/src/bbc/BBCManager.h"
 #include "kestrane/src/channels/ChannelStrings.h"
 #include "kestrane/src/channels/ChannelsItemModel.h"
+#include "kestrane/src/channels/DeviceAlert.h"
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/devices/DeviceSession.h"
 #include "kestrane/src/settings/CChannelsViewSettings.h"
@@ -192,6 +193,17 @@ void CChannelsView::SelectChannel(const BBCChannelizationID& id) {
 bool CChannelsView::HasChannelData(int runtimeId) const {
     const int item = rows_.ItemOf(runtimeId);
     return item >= 0 && item < static_cast<int>(rows_.ChannelIds().size()) && rows_.HasData(runtimeId);
+}
+
+int CChannelsView::GetDeviceAlert(const NetworkDevice* record, int kind, std::wstring& message) const {
+    if (!record || !parts_.alerts) return 0;
+    return DeviceAlert::Level(*record, kind, *parts_.alerts, [this](int channelId) { return rows_.RowOf(channelId); },
+                              message);
+}
+
+void CChannelsView::OnAlertSettingsChanged() {
+    RefreshChannels();
+    if (parts_.alertsChanged) parts_.alertsChanged();
 }
 
 bool CChannelsView::HasChannelData(const BBCChannelizationID& id) const {
