@@ -8,6 +8,8 @@
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/devices/DeviceSession.h"
 #include "kestrane/src/settings/CChannelsViewSettings.h"
+#include "kestrane/src/uiutil/UIUtilities.h"
+#include "kestrane/src/uiutil/UiColors.h"
 #include "platform/ui/WindowMessage.h"
 #include "serverLib/Orvex/libsrc/ChannelSummaryBuffer.h"
 #include "serverLib/Orvex/libsrc/NotificationCallback.h"
@@ -17,6 +19,7 @@
 #include <QHeaderView>
 #include <QStyle>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -204,6 +207,14 @@ int CChannelsView::GetDeviceAlert(const NetworkDevice* record, int kind, std::ws
 void CChannelsView::OnAlertSettingsChanged() {
     RefreshChannels();
     if (parts_.alertsChanged) parts_.alertsChanged();
+}
+
+void CChannelsView::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    // Theme colour 0 blended half into white, as the devices view.
+    const ColorRef c = BlendColors(GetThemeColor(0), MakeRgb(255, 255, 255), 500);
+    painter.fillRect(rect(), QColor(RedOf(c), GreenOf(c), BlueOf(c)));
+    CBaseView::paintEvent(event);
 }
 
 bool CChannelsView::HasChannelData(const BBCChannelizationID& id) const {

@@ -104,6 +104,7 @@ public:
 
 protected:
     void customEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     class ChannelWndCallback;
