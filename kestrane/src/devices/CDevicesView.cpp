@@ -584,6 +584,11 @@ void CDevicesView::Tell(const std::wstring& text) {
     }
 }
 
+void CDevicesView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) return ShowHelpTopic(kHelpTopic);
+    CBaseView::keyPressEvent(event);
+}
+
 void CDevicesView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     // Theme colour 0 blended half into white.
