@@ -8,8 +8,6 @@
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/devices/DeviceSession.h"
 #include "kestrane/src/settings/CChannelsViewSettings.h"
-#include "kestrane/src/uiutil/UIUtilities.h"
-#include "kestrane/src/uiutil/UiColors.h"
 #include "kestrane/src/uiutil/WindowUtilities.h"
 #include "platform/ui/WindowMessage.h"
 #include "serverLib/Orvex/libsrc/ChannelSummaryBuffer.h"
@@ -218,9 +216,7 @@ void CChannelsView::keyPressEvent(QKeyEvent* event) {
 
 void CChannelsView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    // Theme colour 0 blended half into white, as the devices view.
-    const ColorRef c = BlendColors(GetThemeColor(0), MakeRgb(255, 255, 255), 500);
-    painter.fillRect(rect(), QColor(RedOf(c), GreenOf(c), BlueOf(c)));
+    FillViewBackground(painter, *this);
     CBaseView::paintEvent(event);
 }
 

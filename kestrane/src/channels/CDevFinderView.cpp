@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -429,6 +430,12 @@ void CDevFinderView::EditNote(int index, bool isNew) {
     std::wstring text = item->text(1).toStdWString().substr(0, 255);
     auto* editor = new CTextEditingMiniDialog(kNoteEdited, over, wParam, std::move(text));
     editor->Create(this);
+}
+
+void CDevFinderView::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    FillViewBackground(painter, *this);
+    CBaseView::paintEvent(event);
 }
 
 void CDevFinderView::keyPressEvent(QKeyEvent* event) {
