@@ -8,8 +8,7 @@
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/devices/DeviceSession.h"
 #include "kestrane/src/settings/CChannelsViewSettings.h"
-#include "kestrane/src/uiutil/UIUtilities.h"
-#include "kestrane/src/uiutil/UiColors.h"
+#include "kestrane/src/uiutil/WindowUtilities.h"
 #include "platform/ui/WindowMessage.h"
 #include "serverLib/Orvex/libsrc/ChannelSummaryBuffer.h"
 #include "serverLib/Orvex/libsrc/NotificationCallback.h"
@@ -17,6 +16,7 @@
 
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QStyle>
 #include <QMenu>
 #include <QPainter>
@@ -209,11 +209,14 @@ void CChannelsView::OnAlertSettingsChanged() {
     if (parts_.alertsChanged) parts_.alertsChanged();
 }
 
+void CChannelsView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) return ShowHelpTopic(kHelpTopic);
+    CBaseView::keyPressEvent(event);
+}
+
 void CChannelsView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    // Theme colour 0 blended half into white, as the devices view.
-    const ColorRef c = BlendColors(GetThemeColor(0), MakeRgb(255, 255, 255), 500);
-    painter.fillRect(rect(), QColor(RedOf(c), GreenOf(c), BlueOf(c)));
+    FillViewBackground(painter, *this);
     CBaseView::paintEvent(event);
 }
 

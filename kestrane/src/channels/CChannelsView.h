@@ -49,6 +49,7 @@ class CChannelsView : public CBaseView, public SensorStateCallback {
     Q_OBJECT
 public:
     static constexpr int kRefreshMs = 1000;
+    static constexpr int kHelpTopic = 26;
     static constexpr std::uint32_t kDataUpdate = 0x80C9;
     static constexpr int kShowDevices = 32879, kExport = 32854, kRemoveColumn = 32882, kResetColumns = 32883;
 
@@ -105,6 +106,7 @@ public:
 protected:
     void customEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     class ChannelWndCallback;

@@ -1,11 +1,16 @@
 #include "kestrane/src/alerts/CAlertSettings.h"
+#include "kestrane/src/bbc/tests/BBCTestBed.h"
 #include "kestrane/src/devices/CDevicePane.h"
+#include "kestrane/src/devices/CDevicesView.h"
 #include "kestrane/src/devices/DeviceFinder.h"
 #include "kestrane/src/devices/DeviceRecordCallback.h"
 #include "kestrane/src/devices/DeviceSession.h"
 #include "kestrane/src/devices/DeviceTreeItemModel.h"
 #include "kestrane/src/session/tests/FakeOrvex.h"
+#include "kestrane/src/settings/CDevicesViewSettings.h"
 #include "kestrane/src/testing/ConsoleEnvironment.h"
+#include "kestrane/src/testing/RecordingMessages.h"
+#include "kestrane/src/uiutil/UiResourceIds.h"
 #include "platform/ui/WindowMessage.h"
 #include "platform/ui/testing/QtTestApplication.h"
 #include "serverLib/Orvex/libsrc/Bss.h"
@@ -15,6 +20,7 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QTest>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -180,6 +186,22 @@ TEST_F(DevicePaneWidgetTest, DevicesInAlertAreTintedAndExplainedWhileAChannelsVi
     EXPECT_TRUE(look(1, Qt::DecorationRole).isValid());
     EXPECT_FALSE(look(3, Qt::DecorationRole).isValid());
     platform::testing::SaveScreen(pane.grab().toImage(), "device_pane_alerts");
+}
+
+TEST(DevicesViewWidgetTest, F1AsksForTheViewsHelpTopic) {
+    BBCTestBed bed;
+    CDevicesViewSettings::Create(*bed.settings);
+    RunningSession session;
+    DevicesViewParts parts;
+    parts.session = &session;
+    parts.catalogue = bed.catalogue.get();
+    parts.settings = GetDevicesViewSettings(*bed.settings);
+    CDevicesView view(parts);
+    view.show();
+    RecordingMessages boxes;
+    QTest::keyClick(&view, Qt::Key_F1);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, FormatResourceString(res::kIdsHelpUnavailable, 37));
 }
 
 } // namespace
