@@ -342,4 +342,34 @@ TEST_F(ChannelsLiveTest, ChannelsChosenOnTheBandsPageAreWhatTheViewAndTheLibrary
     EXPECT_EQ(in58, 1);
 }
 
+
+// Counts the paints a widget gets.
+class PaintCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+    int paints = 0;
+};
+
+TEST_F(ChannelsLiveTest, ChangedAlertSettingsRedrawTheDevicePanesTree) {
+    auto* pane = frame->findChild<CDevicePane*>();
+    ASSERT_NE(pane, nullptr);
+    auto* tree = pane->findChild<QTreeView*>();
+    ASSERT_NE(tree, nullptr);
+    PaintCounter counter;
+    tree->viewport()->installEventFilter(&counter);
+    // Idle: nothing else asks for a paint once the first ones are done.
+    eventually([&] {
+        const int before = counter.paints;
+        QCoreApplication::processEvents();
+        return counter.paints == before;
+    }, 5s);
+    counter.paints = 0;
+    frame->NotifyAlertSettingsChanged();
+    EXPECT_TRUE(eventually([&] { return counter.paints > 0; }, 5s));
+    tree->viewport()->removeEventFilter(&counter);
+}
+
 } // namespace
