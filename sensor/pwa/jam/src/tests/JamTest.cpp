@@ -13,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cmath>
 #include <complex>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -215,6 +218,22 @@ TEST_F(JamTest, AnUpJammerStandsAsAPulseInFrontOfItsDwellsPulses)
     inst->Pwr = -50 * 128;
     smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
     inst->State = class_inst_Up;
+    // The host pool the daemon makes in memory under 4 GiB (block addresses are 32-bit).
+    struct HostPool {
+        void* mem = mmap(nullptr, 1 << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+        smc0poolV_t& pool = hal_Ctx().wrap.L2_Host;
+        HostPool() { smc0poolV_create(&pool, uint32_t(reinterpret_cast<uintptr_t>(mem)), 1 << 20, 64, smc0blk_kind_Host, "L2_Host"); }
+        ~HostPool()
+        {
+            smc0poolV_destroy(&pool);
+            munmap(mem, 1 << 20);
+        }
+    };
+    std::optional<HostPool> ownPool;
+    if (hal_Ctx().wrap.L2_Host.Capacity == 0) {
+        ownPool.emplace();
+        ASSERT_NE(ownPool->mem, MAP_FAILED);
+    }
     smc0poolV_t& host = hal_Ctx().wrap.L2_Host;
     const uint32_t hostFree = smc0poolV_freeBytes(&host);
     auto dwellWith = [&](smc0dwell_t& d, int pulses) {
