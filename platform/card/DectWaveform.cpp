@@ -4,8 +4,6 @@ namespace platform {
 
 namespace {
 
-constexpr uint32_t kSField = 0xAAAAE98Au;  // fixed part: preamble then sync word
-
 uint64_t mix(uint64_t v) {
     v ^= v >> 33;
     v *= 0xFF51AFD7ED558CCDull;
@@ -29,7 +27,7 @@ uint64_t DectWaveform::aField(uint8_t header, uint64_t tail40) {
 }
 
 DectWaveform::DectWaveform(double sampleRateHz, std::vector<uint8_t> identity, uint64_t seed)
-    : GfskWaveform(sampleRateHz, kBitRate, kDeviationHz, seed) {
+    : GfskWaveform(sampleRateHz, kBitRate, kDeviationHz, seed), sField_(kFixedSField) {
     if (identity.size() == 5) {
         for (uint8_t b : identity)
             identity_ = identity_ << 8 | b;
@@ -47,7 +45,7 @@ void DectWaveform::startRun(int64_t firstSample) {
 
 int DectWaveform::bit(uint64_t k) const {
     if (k < 32)
-        return int((kSField >> (31 - k)) & 1);
+        return int((sField_ >> (31 - k)) & 1);
     if (k < 96)
         return int((aField_ >> (95 - k)) & 1);
     return randomBit(k);

@@ -18,6 +18,7 @@ public:
     static constexpr int kSlotBits = 32 + 64 + 324;
     static constexpr uint8_t kIdentityHeader = 0x60;
     static constexpr uint8_t kInfoHeader = 0x80;
+    static constexpr uint32_t kFixedSField = 0xAAAAE98Au;  // a base's S-field
 
     // `identity`: the 40-bit identity the tail carries, most significant byte first (5 bytes;
     // else one derived from the seed).
@@ -26,6 +27,9 @@ public:
 
     // The 64 bits of an A-field (first bit sent as the top bit): header, tail, R-CRC.
     static uint64_t aField(uint8_t header, uint64_t tail40);
+
+protected:
+    uint32_t sField_;  // preamble then sync word
 
 private:
     int bit(uint64_t k) const override;

@@ -3,6 +3,7 @@
 #include "platform/card/CanopyWaveform.h"
 #include "platform/card/CarrierWaveform.h"
 #include "platform/card/ControllerWaveform.h"
+#include "platform/card/DectHandsetWaveform.h"
 #include "platform/card/DectWaveform.h"
 #include "platform/card/FhWaveform.h"
 #include "platform/card/GfskWaveform.h"
@@ -81,6 +82,8 @@ std::unique_ptr<IqWaveform> IqWaveform::forEmitter(const SceneEmitter& e, double
         return std::make_unique<GfskWaveform>(sampleRateHz, e.lap ? e.lap : defaultLap(e.name), seed);
     if (e.kind == SceneEmitter::Kind::Zigbee && e.modulation == SceneEmitter::Modulation::Oqpsk)
         return std::make_unique<OqpskWaveform>(sampleRateHz, nameAddress(e, 2), e.periodS > 0 ? e.duty * e.periodS : 0, seed);
+    if (e.kind == SceneEmitter::Kind::Dect && e.modulation == SceneEmitter::Modulation::Fsk && e.uplink)
+        return std::make_unique<DectHandsetWaveform>(sampleRateHz, nameAddress(e, 5), seed);
     if (e.kind == SceneEmitter::Kind::Dect && e.modulation == SceneEmitter::Modulation::Fsk)
         return std::make_unique<DectWaveform>(sampleRateHz, nameAddress(e, 5), seed);
     if (e.kind == SceneEmitter::Kind::FhStation && e.modulation == SceneEmitter::Modulation::Fsk)

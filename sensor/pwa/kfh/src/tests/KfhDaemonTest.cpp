@@ -72,6 +72,17 @@ TEST_F(KfhDaemonTest, ADectBaseComesUp)
     EXPECT_EQ(up.tmpl, 26u) << "no DECT device came up";
 }
 
+// A handset whose base is out of reach: its answering slots (the portable part's S-field, half
+// a frame after where its base's would be) are all the card receives.
+TEST_F(KfhDaemonTest, ADectHandsetHeardAloneComesUp)
+{
+    startOn("seed 10\nnoise -166\n"
+            "emitter dect name=handset freq=2458 bw=500 power=-60 duty=7.29 period=10000 offset=6200 addr=0123456789 link=up\n",
+            2458000, 20000);
+    const TlvRecord up = waitUp(26, 60);
+    EXPECT_EQ(up.tmpl, 26u) << "no DECT device came up";
+}
+
 TEST_F(KfhDaemonTest, AFrequencyHoppingStationComesUpWithItsMacAddress)
 {
     startOn("seed 5\nnoise -166\n"
