@@ -15,7 +15,7 @@ namespace platform {
 // each of its pulse starts within every period instead.
 struct SceneEmitter {
     enum class Kind { Tone, Burst, Wifi, Bluetooth, Microwave, Zigbee, Video, Radar, Dect, FhStation, Controller, Jammer, Canopy, Wimax };
-    enum class Modulation { Cw, Noise, Ofdm, Fsk, Fm, Pulse, Oqpsk };
+    enum class Modulation { Cw, Noise, Ofdm, Fsk, Fm, Pulse, Oqpsk, Dsss };
 
     std::string name;                  // shown in errors and logs
     bool named = false;                // the scene gave the name (else it is the kind's word)

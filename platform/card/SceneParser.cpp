@@ -245,7 +245,7 @@ SceneEmitter emitter(const LineContext& at, std::istringstream& words) {
                 {"cw", SceneEmitter::Modulation::Cw},     {"noise", SceneEmitter::Modulation::Noise},
                 {"ofdm", SceneEmitter::Modulation::Ofdm}, {"fsk", SceneEmitter::Modulation::Fsk},
                 {"fm", SceneEmitter::Modulation::Fm},     {"pulse", SceneEmitter::Modulation::Pulse},
-                {"oqpsk", SceneEmitter::Modulation::Oqpsk}};
+                {"oqpsk", SceneEmitter::Modulation::Oqpsk}, {"dsss", SceneEmitter::Modulation::Dsss}};
             auto m = mods.find(value);
             if (m == mods.end())
                 at.fail("unknown modulation '" + value + "'");
