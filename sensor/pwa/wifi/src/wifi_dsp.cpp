@@ -120,8 +120,11 @@ void detectAt(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, i
     while (rho[at] < 0.9 * best)
         at++;
     out->quality = std::min(255, static_cast<int>(best * 256));
-    if (best < 0.5)
+    // The repeating part of the field must also carry the threshold's power.
+    if (best < 0.5 || std::abs(acc[at]) / W < in.threshold) {
+        out->quality = std::min(out->quality, 127);
         return;
+    }
 
     // 2. Where the field begins: back from there while the power stays up.
     const double plateau = pow[at];
@@ -266,8 +269,10 @@ void detectDsss(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in,
     if (E <= 0 || E0 <= 0)
         return;
     const double q = std::abs(S) / E, chip = std::abs(R) / E0;
+    // The coherent part of the squared products is the symbols' power squared.
+    const double power = std::sqrt(std::abs(S) / double(n - D));
     out->quality = std::min(255, static_cast<int>(q * 256));
-    if (q < 0.5 || chip >= 0.3) {
+    if (q < 0.5 || chip >= 0.3 || power < in.threshold) {
         out->quality = std::min(out->quality, 127);
         return;
     }

@@ -11,6 +11,7 @@ struct wifiDetectIn_t {
     double fsHz;        // sample rate: 20 or 40 MHz
     double mixHz;       // analysis centre, Hz from the dwell centre
     int32_t search;     // positions searched for the short training field, samples
+    double threshold = 0;  // least power of the repeating preamble, sample words squared
 };
 
 struct wifiDetectOut_t {

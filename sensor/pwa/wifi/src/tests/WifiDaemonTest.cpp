@@ -43,6 +43,25 @@ TEST_P(WifiDaemonUp, AnAccessPointComesUpOnItsChannel)
     EXPECT_TRUE(up) << "no 802.11 network came up";
 }
 
+// Its pulses stand well over the noise, but its preamble is weaker than the detection threshold
+// (about -88 dBm at 20 Msample/s): no network, though a stronger twin comes up.
+class WifiDaemonThreshold : public WifiDaemonTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WifiDaemonThreshold, OnlyAnAccessPointOverTheDetectionThresholdIsReported)
+{
+    const std::string power = GetParam();
+    const bool strong = power == "-80";
+    const std::string scene =
+        "seed 15\nnoise -186\nemitter wifi name=faint freq=2437 bw=18000 power=" + power + " duty=30 period=2048 offset=300 ssid=Faint channel=6\n";
+    ASSERT_TRUE(startOn(scene, classDaemon::classifyBand(22, 2437000, 0, 20000, 20000)));
+    // The strong twin comes up within about 10 s; the faint one is given 20.
+    const classDaemon::Event e = waitEvent([](const classDaemon::Event& e) { return e.code == 0 && e.tmpl == 29; }, strong ? 120 : 20, 2000);
+    EXPECT_EQ(e.tmpl == 29, strong);
+}
+
+INSTANTIATE_TEST_SUITE_P(Powers, WifiDaemonThreshold, ::testing::Values("-96", "-80"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param[1] == '9' ? "Faint" : "Strong"); });
+
 INSTANTIATE_TEST_SUITE_P(
     Widths, WifiDaemonUp,
     ::testing::Values(

@@ -178,6 +178,31 @@ TEST(WifiDsp, FindsTheChannelOfRendered80211bPackets)
     }
 }
 
+TEST(WifiDsp, APreambleWeakerThanTheThresholdWordIsNoDetection)
+{
+    struct Case {
+        M mod;
+        double bwHz;
+        int type;
+    } cases[] = {{M::Ofdm, 18e6, 2}, {M::Ofdm, 9e6, 4}, {M::Dsss, 0, 3}};
+    for (const Case& c : cases) {
+        std::vector<uint32_t> in = samples(sceneOf(K::Wifi, c.mod, 2437, c.bwHz), 2437, 20000, 47 * 20, 83 * 20);
+        wifiDetectIn_t di{20e6, -4e6, 580};
+        wifiDetectOut_t r;
+        wifiDetect(in.data(), int32_t(in.size()), di, &r);
+        ASSERT_EQ(r.type, c.type);
+        // The packet's power (its level is the preamble's RMS amplitude) against the threshold.
+        const double power = double(r.level) * r.level;
+        di.threshold = 0.5 * power;
+        wifiDetect(in.data(), int32_t(in.size()), di, &r);
+        EXPECT_EQ(r.type, c.type) << c.type;
+        di.threshold = 2 * power;
+        wifiDetect(in.data(), int32_t(in.size()), di, &r);
+        EXPECT_EQ(r.type, 0) << c.type;
+        EXPECT_LT(r.quality, 128) << c.type;
+    }
+}
+
 TEST(WifiDsp, AnInvertedSpectrumIsFoundInTheSecondHalf)
 {
     const platform::Scene scene = sceneOf(K::Wifi, M::Ofdm, 2442, 18e6);
