@@ -54,7 +54,8 @@ void OnStartMessage(QtMsgType type, const QMessageLogContext&, const QString& me
 void ShowSplash() {
     std::uint32_t skip = 0;
     if (BConsoleRegEntry_CU().ReadDword("SkipSplash", skip) && skip != 0) return;
-    CSplashScreen splash(false);
+    // The console runs the LOCP manager, and before any analysis instance exists LOCP is available.
+    CSplashScreen splash(true);
     splash.show();
     QElapsedTimer elapsed;
     elapsed.start();
@@ -97,6 +98,7 @@ void RunWindows(CKestraneApp& app, QApplication& qt) {
     session.SetDispatcher(std::make_shared<FrameDispatcher>(frame.get(), &consoleViews));
     CMainFrame* const mainFrame = frame.get();
     consoleDevices.SetOpenView([mainFrame](int command) { mainFrame->OpenView(command, 0); });
+    consoleDevices.SetChannelAlert(&ConsoleChannels::DeviceAlert);
     // The management services hear every interferer of the devices view, SNMP first.
     const ManagementFeed feed(
         consoleDevices.Sources(), [services](const SnmpInterferer* r) { services->Traps().OnInterferer(r); },

@@ -58,6 +58,10 @@ public:
     bool IsDeviceAlertOnBssActive() const { return InWifiBandMode() && deviceAlertOnBssEnabled != 0; }
     bool IsViduvudaAlertActive() const { return InWifiBandMode() && viduvudaAlertEnabled != 0; }
     bool IsSecurityAlertActive() const { return InWifiBandMode() && securityAlertEnabled != 0; }
+    // 2 for a device category selected for security alerts while they are on, else 0.
+    int GetSecurityAlertLevel(std::int32_t categoryId) const {
+        return IsSecurityAlertActive() && IsCategorySelected(categoryId) ? 2 : 0;
+    }
 
     // The level of one quantity; the message becomes the crossed threshold's text when a level
     // results and is left as it was otherwise. bssCount -1: unknown.

@@ -4,9 +4,11 @@
 #include "kestrane/src/bbc/BBCManager.h"
 #include "kestrane/src/channels/ChannelStrings.h"
 #include "kestrane/src/channels/ChannelsItemModel.h"
+#include "kestrane/src/channels/DeviceAlert.h"
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/devices/DeviceSession.h"
 #include "kestrane/src/settings/CChannelsViewSettings.h"
+#include "kestrane/src/uiutil/WindowUtilities.h"
 #include "platform/ui/WindowMessage.h"
 #include "serverLib/Orvex/libsrc/ChannelSummaryBuffer.h"
 #include "serverLib/Orvex/libsrc/NotificationCallback.h"
@@ -14,8 +16,10 @@
 
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QStyle>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -192,6 +196,28 @@ void CChannelsView::SelectChannel(const BBCChannelizationID& id) {
 bool CChannelsView::HasChannelData(int runtimeId) const {
     const int item = rows_.ItemOf(runtimeId);
     return item >= 0 && item < static_cast<int>(rows_.ChannelIds().size()) && rows_.HasData(runtimeId);
+}
+
+int CChannelsView::GetDeviceAlert(const NetworkDevice* record, int kind, std::wstring& message) const {
+    if (!record || !parts_.alerts) return 0;
+    return DeviceAlert::Level(*record, kind, *parts_.alerts, [this](int channelId) { return rows_.RowOf(channelId); },
+                              message);
+}
+
+void CChannelsView::OnAlertSettingsChanged() {
+    RefreshChannels();
+    if (parts_.alertsChanged) parts_.alertsChanged();
+}
+
+void CChannelsView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) return ShowHelpTopic(kHelpTopic);
+    CBaseView::keyPressEvent(event);
+}
+
+void CChannelsView::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    FillViewBackground(painter, *this);
+    CBaseView::paintEvent(event);
 }
 
 bool CChannelsView::HasChannelData(const BBCChannelizationID& id) const {

@@ -21,6 +21,7 @@ class CChannelsViewSettings;
 class ChannelSummaryBuffer;
 class ChannelsItemModel;
 class DeviceSession;
+class NetworkDevice;
 class NotificationCallback;
 class QTableView;
 
@@ -36,6 +37,8 @@ struct ChannelsViewParts {
     std::function<void(const BBCChannelizationID& channel)> showDevices;
     // After every refresh (the device pane's tree redraws, the management link notes the time).
     std::function<void()> refreshed;
+    // After the alert settings changed and the view refreshed (the device pane's tints follow).
+    std::function<void()> alertsChanged;
     SaveFileChooser chooser;               // null: the save dialog
 };
 
@@ -46,6 +49,7 @@ class CChannelsView : public CBaseView, public SensorStateCallback {
     Q_OBJECT
 public:
     static constexpr int kRefreshMs = 1000;
+    static constexpr int kHelpTopic = 26;
     static constexpr std::uint32_t kDataUpdate = 0x80C9;
     static constexpr int kShowDevices = 32879, kExport = 32854, kRemoveColumn = 32882, kResetColumns = 32883;
 
@@ -61,6 +65,9 @@ public:
     void SelectChannel(const BBCChannelizationID& id);
     bool HasChannelData(int runtimeId) const;
     bool HasChannelData(const BBCChannelizationID& id) const;
+    // The alert level (0-2) of a device (kind 1 interferer, 0 network) against the channels shown;
+    // a level sets the message. 0 without alert settings.
+    int GetDeviceAlert(const NetworkDevice* record, int kind, std::wstring& message) const;
 
     // Header actions: a click on a section, a column id added after a section (-1: at the end),
     // a section removed, the band type's defaults restored.
@@ -90,7 +97,7 @@ public:
     void StopUpdates() override { StopView(); }
     void OnRunningStarted() override { StartView(); }
     void OnSettingsChanged() override { RefreshChannels(); }
-    void OnAlertSettingsChanged() override { RefreshChannels(); }
+    void OnAlertSettingsChanged() override;
     // --- SensorStateCallback ---
     void PostChangeState(int oldState, int newState) override;
     void OnRunningChanged(bool running) override;
@@ -98,6 +105,8 @@ public:
 
 protected:
     void customEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     class ChannelWndCallback;

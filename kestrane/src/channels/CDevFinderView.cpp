@@ -6,6 +6,7 @@
 #include "kestrane/src/controls/CTextEditingMiniDialog.h"
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/devices/DeviceSession.h"
+#include "kestrane/src/uiutil/WindowUtilities.h"
 #include "platform/chart/ChartWidget.h"
 #include "platform/ui/WindowMessage.h"
 #include "serverLib/Orvex/libsrc/DeviceFinderBuffer.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -428,6 +430,17 @@ void CDevFinderView::EditNote(int index, bool isNew) {
     std::wstring text = item->text(1).toStdWString().substr(0, 255);
     auto* editor = new CTextEditingMiniDialog(kNoteEdited, over, wParam, std::move(text));
     editor->Create(this);
+}
+
+void CDevFinderView::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    FillViewBackground(painter, *this);
+    CBaseView::paintEvent(event);
+}
+
+void CDevFinderView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) return ShowHelpTopic(kHelpTopic);
+    CBaseView::keyPressEvent(event);
 }
 
 bool CDevFinderView::eventFilter(QObject* watched, QEvent* event) {

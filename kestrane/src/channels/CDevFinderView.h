@@ -47,6 +47,7 @@ public:
     static constexpr std::uint32_t kDataUpdate = 0x80C9;
     static constexpr std::uint32_t kNoteEdited = 0x80CA;
     static constexpr int kAgeTimerMs = 900;
+    static constexpr int kHelpTopic = 17;
 
     explicit CDevFinderView(DevFinderViewParts parts, QWidget* parent = nullptr);
     ~CDevFinderView() override;
@@ -94,6 +95,8 @@ public:
 protected:
     void customEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     class MyDeviceFinderCallback;

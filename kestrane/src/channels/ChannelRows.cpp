@@ -85,3 +85,8 @@ bool ChannelRows::HasData(int channelId) const {
     const auto it = rowIndex_.find(channelId);
     return it != rowIndex_.end() && ChannelCells::HasData(*rows_[static_cast<std::size_t>(it->second)]);
 }
+
+const ChannelSummary* ChannelRows::RowOf(int channelId) const {
+    const auto it = rowIndex_.find(channelId);
+    return it == rowIndex_.end() ? nullptr : rows_[static_cast<std::size_t>(it->second)];
+}

@@ -34,6 +34,8 @@ public:
     int ItemOf(int channelId) const;
     // The channel's row has networks or interferers; false when it is not shown.
     bool HasData(int channelId) const;
+    // The channel's summary row; null when it has none.
+    const ChannelSummary* RowOf(int channelId) const;
 
 private:
     void Order();

@@ -32,6 +32,9 @@ CBaseView* ConsoleChannels::MakeView(int command) {
         if (openView_) openView_(kDevicesViewCommand);
         if (CDevicesView* view = CDevicesView::GetCurrent()) view->ShowChannel(channel);
     };
+    parts.alertsChanged = [] {
+        if (CDevicePane* pane = CDevicePane::GetInstance()) pane->RedrawTree();
+    };
     parts.refreshed = [this] {
         if (CDevicePane* pane = CDevicePane::GetInstance()) pane->RedrawTree();
         if (channelDataUpdated_) channelDataUpdated_();
@@ -53,4 +56,11 @@ void ConsoleChannels::ShowChannel(int command, int runtimeId) {
 bool ConsoleChannels::ChannelHasData(int runtimeId) const {
     const CChannelsView* view = CChannelsView::GetCurrent();
     return view && view->HasChannelData(runtimeId);
+}
+
+bool ConsoleChannels::DeviceAlert(const NetworkDevice& record, int kind, int& level, std::wstring& message) {
+    const CChannelsView* view = CChannelsView::GetCurrent();
+    if (!view) return false;
+    level = view->GetDeviceAlert(&record, kind, message);
+    return true;
 }

@@ -3,11 +3,13 @@
 #include "kestrane/src/devices/SessionDeviceSession.h"
 
 #include <functional>
+#include <string>
 
 class BBCManager;
 class BLocalSettings;
 class BSensorStateMachine;
 class CBaseView;
+class NetworkDevice;
 
 // The channels view (and the device finder) on the console's session and settings, made for the
 // main frame's view slots, and the hand-over of a channel from the graphs' menus.
@@ -29,6 +31,8 @@ public:
     void ShowChannel(int command, int runtimeId);
     // The channels view has networks or interferers for the channel (false without the view).
     bool ChannelHasData(int runtimeId) const;
+    // The channels view's alert level of a device and its message; false without the view.
+    static bool DeviceAlert(const NetworkDevice& record, int kind, int& level, std::wstring& message);
 
 private:
     BSensorStateMachine& machine_;

@@ -2,6 +2,7 @@
 
 #include "common/LogHandle.h"
 #include "common/LogMessages.h"
+#include "kestrane/src/alerts/CAlertSettings.h"
 #include "kestrane/src/core/BUserMessages.h"
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/devices/DeviceFinder.h"
@@ -46,6 +47,7 @@ CDevicePane::CDevicePane(DevicePaneParts parts, QWidget* parent)
     tree_->setUniformRowHeights(true);
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
     items_ = new DeviceTreeItemModel(model_.Tree(), this);
+    items_->SetMarks([this](const DisplayDevice& device) { return AlertOf(device); });
     tree_->setModel(items_);
     layout->addWidget(tree_);
     connect(items_, &DeviceTreeItemModel::expandRequested, tree_, &QTreeView::expand);
@@ -221,6 +223,15 @@ void CDevicePane::FindDevice(std::uint64_t id) {
     const DisplayDevice* device = model_.Find(id);
     if (!device || !parts_.findDevice) return;
     parts_.findDevice(this, device->GetFinderText(), device->Kind(), *device->GetRecord());
+}
+
+DevicePaneAlert::Look CDevicePane::AlertOf(const DisplayDevice& device) const {
+    int level = 0;
+    std::wstring message;
+    const NetworkDevice& record = *device.GetRecord();
+    if (!parts_.channelAlert || !parts_.channelAlert(record, device.Kind(), level, message)) return {};
+    const int security = parts_.alerts ? parts_.alerts->GetSecurityAlertLevel(record.getCategoryId()) : 0;
+    return DevicePaneAlert::For(level, message, security);
 }
 
 std::optional<std::wstring> CDevicePane::ExportTree() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kestrane/src/devices/DevicePaneAlert.h"
 #include "kestrane/src/devices/DevicePaneModel.h"
 #include "kestrane/src/devices/OrvexDeviceSources.h"
 #include "kestrane/src/session/SensorStateCallback.h"
@@ -14,6 +15,7 @@
 
 class BBCManager;
 class BssBuffer;
+class CAlertSettings;
 class CNetworkFilterSettings;
 class DeviceSession;
 class DeviceTreeItemModel;
@@ -36,6 +38,10 @@ struct DevicePaneParts {
     // The device finder, as the devices view has it; null: no finder command.
     std::function<bool()> finderAllowed;
     std::function<void(const QObject* owner, const std::wstring& name, int kind, const NetworkDevice& record)> findDevice;
+    // The channels view's alert of a device (level 0-2 and its message); false while there is
+    // no channels view, and then no device is marked.
+    std::function<bool(const NetworkDevice& record, int kind, int& level, std::wstring& message)> channelAlert;
+    CAlertSettings* alerts = nullptr; // security alerts of categories; null: none
 };
 
 // The docked pane of every device the sensor reports as active, as a tree: networks under their
@@ -59,6 +65,8 @@ public:
     std::optional<std::wstring> ExportTree();
     // The finder on a device with its finder text; nothing for an unknown id.
     void FindDevice(std::uint64_t id);
+    // How a device is marked for its alerts (nothing while there is no channels view).
+    DevicePaneAlert::Look AlertOf(const DisplayDevice& device) const;
 
     const DevicePaneModel& Model() const { return model_; }
     QTreeView* TreeWidget() const { return tree_; }

@@ -13,9 +13,7 @@
 #include "kestrane/src/devices/DeviceStrings.h"
 #include "kestrane/src/settings/CDevicesViewSettings.h"
 #include "kestrane/src/settings/CNetworkFilterSettings.h"
-#include "kestrane/src/uiutil/UIUtilities.h"
 #include "kestrane/src/uiutil/UiText.h"
-#include "kestrane/src/uiutil/UiColors.h"
 #include "common/LogHandle.h"
 #include "common/LogMessages.h"
 #include "kestrane/src/uiutil/WindowUtilities.h"
@@ -584,10 +582,13 @@ void CDevicesView::Tell(const std::wstring& text) {
     }
 }
 
+void CDevicesView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) return ShowHelpTopic(kHelpTopic);
+    CBaseView::keyPressEvent(event);
+}
+
 void CDevicesView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    // Theme colour 0 blended half into white.
-    const ColorRef c = BlendColors(GetThemeColor(0), MakeRgb(255, 255, 255), 500);
-    painter.fillRect(rect(), QColor(RedOf(c), GreenOf(c), BlueOf(c)));
+    FillViewBackground(painter, *this);
     CBaseView::paintEvent(event);
 }

@@ -69,6 +69,7 @@ class CDevicesView : public CBaseView, public SensorStateCallback {
 public:
     static constexpr int kTimerAging = 766;
     static constexpr int kTimerDurations = 767;
+    static constexpr int kHelpTopic = 37;
 
     explicit CDevicesView(DevicesViewParts parts, QWidget* parent = nullptr);
     ~CDevicesView() override;
@@ -137,6 +138,7 @@ protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void OnDeviceRecord(std::unique_ptr<NetworkDevice> record, int kind);

@@ -1,5 +1,6 @@
 #include "kestrane/src/devices/ConsoleDevices.h"
 
+#include "kestrane/src/alerts/CAlertSettings.h"
 #include "kestrane/src/bbc/BBCChannelizationID.h"
 #include "kestrane/src/bbc/BBCManager.h"
 #include "kestrane/src/devices/CClassifierSummaryDialog.h"
@@ -52,6 +53,10 @@ QWidget* ConsoleDevices::MakePane(QWidget* parent) {
     parts.categoryChanged = [](std::uint64_t id, int category) {
         if (CDevicesView* view = CDevicesView::GetCurrent()) view->SetDeviceCategory(id, category);
     };
+    parts.channelAlert = [this](const NetworkDevice& record, int kind, int& level, std::wstring& message) {
+        return channelAlert_ && channelAlert_(record, kind, level, message);
+    };
+    parts.alerts = CAlertSettings::GetAlertSettings(settings_);
     return new CDevicePane(std::move(parts), parent);
 }
 

@@ -35,6 +35,9 @@ public:
     void SetManagement(Management management) { management_ = std::move(management); }
     // Opens or activates the frame's view of a command (the device finder's, 32811).
     void SetOpenView(std::function<void(int command)> openView) { openView_ = std::move(openView); }
+    // The channels view's alert of a device, for the pane's marks; false without that view.
+    using ChannelAlert = std::function<bool(const NetworkDevice& record, int kind, int& level, std::wstring& message)>;
+    void SetChannelAlert(ChannelAlert alert) { channelAlert_ = std::move(alert); }
     // The devices view for its command, null for another.
     CBaseView* MakeView(int command);
     QWidget* MakePane(QWidget* parent);
@@ -58,4 +61,5 @@ private:
     BBCManager* catalogue_;
     Management management_;
     std::function<void(int command)> openView_;
+    ChannelAlert channelAlert_;
 };

@@ -1,5 +1,33 @@
 #include "kestrane/src/devices/DeviceTreeItemModel.h"
 
+#include <QColor>
+#include <QPainter>
+#include <QPixmap>
+
+namespace {
+
+// The state images: a security alert, a channel alert, both.
+QPixmap StateImage(int image) {
+    QPixmap pixmap(15, 15);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QColor security(40, 70, 170), channel(220, 60, 40);
+    if (image == 3) {
+        painter.setBrush(security);
+        painter.drawPie(QRectF(2, 2, 11, 11), 90 * 16, 180 * 16);
+        painter.setBrush(channel);
+        painter.drawPie(QRectF(2, 2, 11, 11), 270 * 16, 180 * 16);
+    } else {
+        painter.setBrush(image == 1 ? security : channel);
+        painter.drawEllipse(QRectF(2, 2, 11, 11));
+    }
+    return pixmap;
+}
+
+} // namespace
+
 DeviceTreeItemModel::DeviceTreeItemModel(DeviceTree& tree, QObject* parent) : QAbstractItemModel(parent), tree_(tree) {
     tree_.SetObserver(this);
 }
@@ -33,8 +61,17 @@ int DeviceTreeItemModel::rowCount(const QModelIndex& parent) const {
 int DeviceTreeItemModel::columnCount(const QModelIndex&) const { return 1; }
 
 QVariant DeviceTreeItemModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || role != Qt::DisplayRole) return {};
-    return QString::fromStdWString(NodeOf(index)->text);
+    if (!index.isValid()) return {};
+    const DeviceTreeNode* node = NodeOf(index);
+    if (role == Qt::DisplayRole) return QString::fromStdWString(node->text);
+    if (!node->device || !marks_ || (role != Qt::BackgroundRole && role != Qt::ToolTipRole && role != Qt::DecorationRole)) {
+        return {};
+    }
+    const DevicePaneAlert::Look look = marks_(*node->device);
+    if (role == Qt::BackgroundRole && look.tint != 0) return QColor(QRgb(look.tint));
+    if (role == Qt::ToolTipRole && !look.tip.empty()) return QString::fromStdWString(look.tip);
+    if (role == Qt::DecorationRole && look.stateImage != 0) return StateImage(look.stateImage);
+    return {};
 }
 
 void DeviceTreeItemModel::AboutToInsert(DeviceTreeNode* parent, int row) { beginInsertRows(IndexOf(parent), row, row); }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "kestrane/src/devices/DevicePaneAlert.h"
 #include "kestrane/src/devices/DeviceTree.h"
 
 #include <QAbstractItemModel>
+
+#include <functional>
 
 // The device pane's tree as a Qt model: nodes are the indices' internal pointers; the tree's
 // changes reach the view as they happen. Expanding is the view's: ExpandRequested asks for it.
@@ -11,6 +14,10 @@ class DeviceTreeItemModel : public QAbstractItemModel, public DeviceTree::Observ
 public:
     explicit DeviceTreeItemModel(DeviceTree& tree, QObject* parent = nullptr);
     ~DeviceTreeItemModel() override;
+
+    // How a device's node is marked (tint, tip, state image); unset: no marks.
+    using Marks = std::function<DevicePaneAlert::Look(const DisplayDevice& device)>;
+    void SetMarks(Marks marks) { marks_ = std::move(marks); }
 
     DeviceTreeNode* NodeOf(const QModelIndex& index) const;
     QModelIndex IndexOf(const DeviceTreeNode* node) const;
@@ -36,4 +43,5 @@ signals:
 
 private:
     DeviceTree& tree_;
+    Marks marks_;
 };

@@ -4,6 +4,7 @@
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/dialogs/DialogSupport.h"
 #include "kestrane/src/options/CSettingsAlert.h"
+#include "kestrane/src/options/CSettingsBandsChannels_RFID.h"
 #include "kestrane/src/options/CSettingsBandsChannels_WIFI.h"
 #include "kestrane/src/options/CSettingsBaseDlg.h"
 #include "kestrane/src/options/CSettingsConsole.h"
@@ -60,13 +61,9 @@ CSettings::CSettings(OptionsContext context, QWidget* parent)
     outer->addLayout(row, 1);
     outer->addWidget(buttons);
 
-    // Only the pages this console offers so far are listed.
+    // The bands page needs the catalogue.
     for (const SettingsFlow::Entry& entry : SettingsFlow::PageTable(context_.lbr, context_.locpAvailable)) {
-        if (Offers(entry.kind)) entries_.push_back(entry);
-        // The Wi-Fi bands page; the 902-928 MHz one is not built.
-        if (entry.kind == SettingsFlow::PageKind::BandsChannels && context_.catalogue && !context_.lbr) {
-            entries_.push_back(entry);
-        }
+        if (entry.kind != SettingsFlow::PageKind::BandsChannels || context_.catalogue) entries_.push_back(entry);
     }
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         auto* item = new QListWidgetItem(PageIcon(static_cast<int>(i)), ResText(entries_[i].caption), list_);
@@ -97,17 +94,14 @@ void CSettings::Reselect() {
     reselectGuard_ = false;
 }
 
-bool CSettings::Offers(SettingsFlow::PageKind kind) {
-    return kind == SettingsFlow::PageKind::Sensor || kind == SettingsFlow::PageKind::Console ||
-           kind == SettingsFlow::PageKind::Alert || kind == SettingsFlow::PageKind::Management;
-}
-
 CSettingsBaseDlg* CSettings::MakePage(SettingsFlow::PageKind kind) {
     switch (kind) {
     case SettingsFlow::PageKind::Sensor: return new CSettingsSensor(context_);
     case SettingsFlow::PageKind::Console: return new CSettingsConsole(context_);
     case SettingsFlow::PageKind::Alert: return new CSettingsAlert(context_);
-    case SettingsFlow::PageKind::BandsChannels: return new CSettingsBandsChannels_WIFI(context_);
+    case SettingsFlow::PageKind::BandsChannels:
+        if (context_.lbr) return new CSettingsBandsChannels_RFID(context_);
+        return new CSettingsBandsChannels_WIFI(context_);
     case SettingsFlow::PageKind::Management: return new CSettingsSNMPTabs(context_);
     default: return nullptr;
     }

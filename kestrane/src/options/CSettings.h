@@ -34,7 +34,6 @@ public:
     void reject() override;
 
 private:
-    static bool Offers(SettingsFlow::PageKind kind);
     CSettingsBaseDlg* MakePage(SettingsFlow::PageKind kind);
     void OnSelectionChanged(int row);
     void Reselect();

@@ -79,6 +79,7 @@ constexpr std::uint32_t kTitleBandsChannels = 481;
 constexpr std::uint32_t kBandsNoBandTicked = 491;
 constexpr std::uint32_t kBandsNotCovered = 678;
 constexpr std::uint32_t kBandsRegionNames = 3038; // 3038..3043 Wi-Fi regions
+constexpr std::uint32_t kBandsRfidRegionNames = 3048; // 3048..3052 902-928 MHz regions
 constexpr std::uint32_t kBandsRegion = 35070;
 constexpr std::uint32_t kBandsUse24 = 35071;
 constexpr std::uint32_t kBandsUse5 = 35072;

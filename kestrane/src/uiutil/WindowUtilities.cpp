@@ -29,6 +29,10 @@ bool FillGradientBackgroundInverted(QPainter* painter, const QWidget* widget) {
     return true;
 }
 
+void FillViewBackground(QPainter& painter, const QWidget& widget) {
+    painter.fillRect(widget.rect(), ToQColor(BlendColors(GetThemeColor(0), MakeRgb(255, 255, 255), 500)));
+}
+
 void PumpMessages() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
 void PumpPaintMessages() {

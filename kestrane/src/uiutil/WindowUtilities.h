@@ -8,6 +8,8 @@ class QWidget;
 // Fills the widget's rectangle with a vertical gradient from theme colour 0 blended 30 % into
 // white at the top to theme colour 0 at the bottom; false without painter or widget.
 bool FillGradientBackgroundInverted(QPainter* painter, const QWidget* widget);
+// Fills the widget's rectangle with the views' background: theme colour 0 blended half into white.
+void FillViewBackground(QPainter& painter, const QWidget& widget);
 // Handles the events queued for the user-interface thread until none is left; user input waits
 // (a command running on the user-interface thread must not be re-entered by a click).
 void PumpMessages();

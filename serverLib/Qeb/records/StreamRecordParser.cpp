@@ -997,7 +997,8 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseSnapshot(const StreamParseCo
     out->length = static_cast<uint32_t>(rec.size());
     out->bytes = RecordRecycler::array(std::move(held), heldBytes, rec.size());
     std::memcpy(out->bytes.get(), rec.data(), rec.size());
-    out->moreFollows = rec[8] >> 7;
+    // Byte 8 is the record's header length (10); the sensor's flags follow it.
+    out->moreFollows = rec[9] >> 7;
     return out;
 }
 

@@ -513,13 +513,19 @@ TEST(StreamRecordParser, GeigerFastRssAndSnapshot)
     }
 
     Rec s(0x221F, 37);
-    s.u8(8, 0x80).u8(36, 0x5A);
+    s.u8(8, 10).u8(9, 0x80).u8(36, 0x5A);
     auto sd = as<SnapshotBufferData>(StreamRecordParser::parseSnapshot(ctx, s.span()));
     ASSERT_TRUE(sd);
     EXPECT_EQ(sd->length, 37u);
     EXPECT_EQ(sd->moreFollows, 1);
     EXPECT_EQ(sd->bytes[36], 0x5A);
     EXPECT_EQ(sd->bytes[3], 0x1F);
+    // The last record of a capture: the flags after the header length are clear.
+    Rec last(0x221F, 37);
+    last.u8(8, 0x8A).u8(9, 0x00);
+    auto ld = as<SnapshotBufferData>(StreamRecordParser::parseSnapshot(ctx, last.span()));
+    ASSERT_TRUE(ld);
+    EXPECT_EQ(ld->moreFollows, 0);
     EXPECT_FALSE(StreamRecordParser::parseSnapshot(ctx, Rec(0x221F, 36).span()));
 }
 

@@ -1,8 +1,13 @@
 #include "kestrane/src/alerts/CAlertSettings.h"
 #include "kestrane/src/channels/ChannelCells.h"
 #include "kestrane/src/channels/ChannelRows.h"
+#include "kestrane/src/channels/DeviceAlert.h"
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/testing/ConsoleEnvironment.h"
+#include "serverLib/Orvex/libsrc/Bss.h"
+#include "serverLib/Orvex/libsrc/Interferer.h"
+
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +94,67 @@ TEST_F(ChannelCellsTest, AlertsTintCellsAndExplainThemselves) {
     EXPECT_EQ(ChannelCells::Cell(s, 12, L"11", nullptr).level, 2);
     alerts.SetBandModeSource([] { return 2; });
     EXPECT_EQ(ChannelCells::Cell(s, 3, L"11", &alerts).level, 0);
+}
+
+TEST_F(ChannelCellsTest, AnInterferersAlertFollowsItsDutyCycleAndWithNetworkAlertsItsChannels) {
+    CAlertSettings alerts;
+    alerts.SetDefaults();
+    alerts.SetBandModeSource([] { return 1; });
+    alerts.deviceAlertEnabled = 1;
+    alerts.interfererDutyCycleHigh = 50;
+    alerts.interfererDutyCycleLow = 25;
+    // Channel 1 has two trusted networks, channel 6 none, channel 11 no summary row.
+    std::map<int, ChannelSummary> rows;
+    rows.emplace(1, Summary(1)).first->second.trustedApCount = 2;
+    rows.emplace(6, Summary(6));
+    const DeviceAlert::RowOf rowOf = [&rows](int id) -> const ChannelSummary* {
+        const auto it = rows.find(id);
+        return it == rows.end() ? nullptr : &it->second;
+    };
+    struct Case {
+        const char* what;
+        bool onNetworks;
+        float duty;
+        bool hasDuty;
+        std::vector<int> channels; // empty: channels not measured
+        int level;
+    } const cases[] = {
+        {"high duty", false, 60.0f, true, {1}, 2},
+        {"low duty", false, 30.0f, true, {1}, 1},
+        {"rounded up to the low threshold", false, 24.5f, true, {}, 1},
+        {"below both", false, 24.4f, true, {1}, 0},
+        {"on networks: a channel with trusted networks", true, 60.0f, true, {6, 1}, 2},
+        {"on networks: no trusted network on its channel", true, 60.0f, true, {6}, 0},
+        {"on networks: a channel without a summary", true, 60.0f, true, {11}, 0},
+        {"on networks: a duty cycle the library does not count", true, 60.0f, false, {1}, 0},
+        {"on networks: channels not measured", true, 60.0f, true, {}, 0},
+    };
+    for (const Case& c : cases) {
+        alerts.deviceAlertOnBssEnabled = c.onNetworks ? 1 : 0;
+        Interferer intf;
+        intf.dutyCycle = c.duty;
+        intf.hasDutyCycle = c.hasDuty;
+        intf.channelCount = c.channels.empty() ? -1 : static_cast<int>(c.channels.size());
+        std::copy(c.channels.begin(), c.channels.end(), intf.channels);
+        std::wstring message;
+        EXPECT_EQ(DeviceAlert::Level(intf, 1, alerts, rowOf, message), c.level) << c.what;
+        EXPECT_EQ(message.empty(), c.level == 0) << c.what;
+        if (c.level != 0) {
+            EXPECT_NE(message.find(c.level == 2 ? L"50" : L"25"), std::wstring::npos) << c.what;
+        }
+    }
+    // Networks never alert; nor does anything outside the Wi-Fi band mode.
+    Bss network;
+    std::wstring message;
+    EXPECT_EQ(DeviceAlert::Level(network, 0, alerts, rowOf, message), 0);
+    Interferer busy;
+    busy.dutyCycle = 90.0f;
+    busy.hasDutyCycle = true;
+    alerts.deviceAlertOnBssEnabled = 0;
+    EXPECT_EQ(DeviceAlert::Level(busy, 0, alerts, rowOf, message), 0) << "kind 0 is a network";
+    alerts.SetBandModeSource([] { return 2; });
+    EXPECT_EQ(DeviceAlert::Level(busy, 1, alerts, rowOf, message), 0);
+    EXPECT_TRUE(message.empty());
 }
 
 std::vector<int> Order(const ChannelRows& rows, int items) {

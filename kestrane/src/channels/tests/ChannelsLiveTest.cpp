@@ -6,8 +6,11 @@
 #include "kestrane/src/bbc/tests/BBCTestBed.h"
 #include "kestrane/src/channels/CChannelsView.h"
 #include "kestrane/src/channels/ConsoleChannels.h"
+#include "kestrane/src/devices/CDevicePane.h"
 #include "kestrane/src/devices/CDevicesView.h"
 #include "kestrane/src/devices/ConsoleDevices.h"
+#include "kestrane/src/devices/DeviceTreeItemModel.h"
+#include "kestrane/src/devices/DisplayDevice.h"
 #include "kestrane/src/dialogs/CSensorErrorDlg.h"
 #include "kestrane/src/frame/CMainFrame.h"
 #include "kestrane/src/frame/FrameDispatcher.h"
@@ -25,7 +28,9 @@
 #include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QDockWidget>
 #include <QTableView>
+#include <QTreeView>
 
 #include <algorithm>
 #include <chrono>
@@ -62,6 +67,10 @@ protected:
         alerts.channelAlertEnabled = 1;
         alerts.interfererMaxPowerHigh = -70;
         alerts.interfererMaxPowerLow = -85;
+        // Busy interferers alert in the device pane: the video sender's carrier above 50 %.
+        alerts.deviceAlertEnabled = 1;
+        alerts.interfererDutyCycleHigh = 50;
+        alerts.interfererDutyCycleLow = 5;
         BSensorStateMachine::Options session;
         session.settings = bed.settings.get();
         session.catalogue = bed.catalogue.get();
@@ -69,6 +78,7 @@ protected:
         alerts.SetBandModeSource([this] { return machine->GetBandMode(); });
         devices = std::make_unique<ConsoleDevices>(*machine, *bed.settings, bed.catalogue.get());
         channels = std::make_unique<ConsoleChannels>(*machine, *bed.settings, bed.catalogue.get());
+        devices->SetChannelAlert(&ConsoleChannels::DeviceAlert);
 
         CMainFrame::Parts parts;
         parts.session = machine.get();
@@ -80,6 +90,7 @@ protected:
             if (CBaseView* view = channels->MakeView(command)) return view;
             return devices->MakeView(command);
         };
+        parts.makeDevicePane = [this](QWidget* parent) { return devices->MakePane(parent); };
         parts.runDialog = [this](QDialog& dialog) {
             if (auto* error = qobject_cast<CSensorErrorDlg*>(&dialog)) errorCodes.push_back(error->Code());
             return static_cast<int>(QDialog::Rejected);
@@ -230,6 +241,30 @@ TEST_F(ChannelsLiveTest, TheDefaultScenesChannelsShowTheLibrarysSummaries) {
     ASSERT_NE(CDevicesView::GetCurrent(), nullptr);
     const auto* devicesSettings = GetDevicesViewSettings(*bed.settings);
     EXPECT_FALSE(devicesSettings->IsAllChannels());
+
+    // The device pane tints the interferers the channels view finds in alert and explains why.
+    auto* pane = qobject_cast<CDevicePane*>(frame->Pane(CMainFrame::kDevicePane)->widget());
+    ASSERT_NE(pane, nullptr);
+    std::wstring tip;
+    auto tinted = [&] {
+        auto* items = static_cast<DeviceTreeItemModel*>(pane->TreeWidget()->model());
+        std::function<bool(const DeviceTreeNode&)> walk = [&](const DeviceTreeNode& n) {
+            if (n.device) {
+                const QModelIndex index = items->IndexOf(&n);
+                if (index.data(Qt::BackgroundRole).value<QColor>() == QColor(252, 188, 188)) {
+                    std::wstring message;
+                    EXPECT_EQ(view->GetDeviceAlert(n.device->GetRecord(), n.device->Kind(), message), 2);
+                    tip = index.data(Qt::ToolTipRole).toString().toStdWString();
+                    return true;
+                }
+            }
+            return std::any_of(n.children.begin(), n.children.end(), [&](const auto& c) { return walk(*c); });
+        };
+        return walk(*pane->Model().Tree().Root());
+    };
+    ASSERT_TRUE(eventually(tinted, 60s)) << "a busy interferer in the pane";
+    EXPECT_NE(tip.find(L"50"), std::wstring::npos) << common::TextCodec::toUtf8(tip);
+    platform::testing::SaveScreen(pane->grab().toImage(), "device_pane_alerts_default_scene");
 
     // The export holds the title, an empty line, the header and one line per channel.
     const std::vector<std::wstring> lines = view->ExportLines();

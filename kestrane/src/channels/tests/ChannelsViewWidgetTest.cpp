@@ -4,9 +4,13 @@
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/devices/DeviceSession.h"
 #include "kestrane/src/settings/CChannelsViewSettings.h"
+#include "kestrane/src/testing/RecordingMessages.h"
+#include "kestrane/src/uiutil/UiResourceIds.h"
 #include "platform/ui/testing/QtTestApplication.h"
 
 #include <QTableView>
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +112,14 @@ TEST_F(ChannelsViewWidgetTest, WithoutMonitoredChannelsTheViewShowsItsNoticeAndE
     EXPECT_EQ(view->CellAt(1, shown[3]).text, L"");
     view->StopView();
     EXPECT_EQ(view->List()->model()->rowCount(), 0);
+}
+
+TEST_F(ChannelsViewWidgetTest, F1AsksForTheViewsHelpTopic) {
+    auto view = Make();
+    RecordingMessages boxes;
+    QTest::keyClick(view.get(), Qt::Key_F1);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, FormatResourceString(res::kIdsHelpUnavailable, 26));
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "kestrane/src/devices/DeviceSession.h"
 #include "kestrane/src/session/tests/FakeOrvex.h"
 #include "kestrane/src/testing/ConsoleEnvironment.h"
+#include "kestrane/src/testing/RecordingMessages.h"
+#include "kestrane/src/uiutil/UiResourceIds.h"
 #include "platform/ui/testing/QtTestApplication.h"
 #include "serverLib/Orvex/libsrc/Bss.h"
 #include "serverLib/Orvex/libsrc/DeviceFinderBuffer.h"
@@ -227,6 +229,13 @@ TEST(LevelMeterWidget, PaintsLitSegmentsInTheirZonesAndThePeakMarker) {
     const QImage again = meter.grab().toImage();
     const LevelMeterModel::Rect middle = LevelMeterModel::SegmentRect(35);
     EXPECT_EQ(QColor(again.pixel(middle.left + 2, middle.top + 1)), QColor(254, 254, 0));
+}
+
+TEST_F(DevFinderWidgetTest, F1AsksForTheViewsHelpTopic) {
+    RecordingMessages boxes;
+    QTest::keyClick(view.get(), Qt::Key_F1);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, FormatResourceString(res::kIdsHelpUnavailable, 17));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "kestrane/src/devices/DevicePaneModel.h"
 
+#include "kestrane/src/devices/DevicePaneAlert.h"
+
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/devices/DeviceStrings.h"
 #include "kestrane/src/devices/DisplayDevice.h"
@@ -123,6 +125,32 @@ TEST_F(DevicePaneModelTest, ExportMarksGroupsWithOnePlusPerLevel) {
     EXPECT_EQ(lines, (std::vector<std::wstring>{L"Devices", L"", L"+ Appliances [1]", L"++ Microwave ovens [1]",
                                                 L"Microwave oven", L"+ ZigBee [1]", L"++ ZigBee network 0 [1]",
                                                 FormatResourceString(ids::kRoleIndexed, 1)}));
+}
+
+TEST(DevicePaneAlert, StateImageTintAndTipFollowTheChannelAndSecurityLevels) {
+    ConsoleEnvironment console;
+    ASSERT_TRUE(console.moduleLoaded());
+    const std::wstring security = LoadResString(ids::kTipSecurity);
+    const std::wstring separator = FormatResourceString(ids::kTipSeparator);
+    struct Case {
+        int channel;
+        std::wstring message;
+        int security, image;
+        std::uint32_t tint;
+        std::wstring tip;
+    } const cases[] = {
+        {0, L"", 0, 0, 0, L""},
+        {1, L"low", 0, 2, DevicePaneAlert::kLowTint, L"low"},
+        {2, L"high", 0, 2, DevicePaneAlert::kHighTint, L"high"},
+        {0, L"", 2, 1, DevicePaneAlert::kHighTint, security},
+        {1, L"low", 2, 3, DevicePaneAlert::kHighTint, L"low" + separator + security},
+    };
+    for (const Case& c : cases) {
+        const DevicePaneAlert::Look look = DevicePaneAlert::For(c.channel, c.message, c.security);
+        EXPECT_EQ(look.stateImage, c.image) << c.channel << "/" << c.security;
+        EXPECT_EQ(look.tint, c.tint) << c.channel << "/" << c.security;
+        EXPECT_EQ(look.tip, c.tip) << c.channel << "/" << c.security;
+    }
 }
 
 } // namespace

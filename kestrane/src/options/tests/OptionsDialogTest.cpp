@@ -7,9 +7,11 @@
 #include "kestrane/src/dialogs/tests/ScriptedMessages.h"
 #include "kestrane/src/options/CSettings.h"
 #include "kestrane/src/options/CSettingsAlert.h"
+#include "kestrane/src/options/CSettingsBandsChannels_RFID.h"
 #include "kestrane/src/options/CSettingsBandsChannels_WIFI.h"
 #include "kestrane/src/options/CSettingsBaseDlg.h"
 #include "kestrane/src/bbc/BBCChannel.h"
+#include "kestrane/src/bbc/BBCChannelPlan.h"
 #include "kestrane/src/bbc/BBCManager.h"
 #include "kestrane/src/channels/CChannelSelector.h"
 #include "kestrane/src/alerts/CAlertSettings.h"
@@ -26,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -74,6 +77,7 @@ protected:
     }
     void Shot(QWidget& w, const char* name) {
         w.show();
+        QCoreApplication::sendPostedEvents(); // pending layouts
         platform::testing::SaveScreen(w.grab().toImage(), name);
     }
     OptionsContext context;
@@ -570,6 +574,83 @@ TEST_F(BandsPageTest, ChannelsTickedOnTheCustomRegionAreWhatTheSessionMonitorsAf
     EXPECT_EQ(in24, 1);
     EXPECT_EQ(in5725, 1) << "the library's band list follows";
     EXPECT_EQ(bed.catalogue->GetLibraryMonitoredBands().size(), 2u);
+}
+
+
+// With a radio over 902-928 MHz the dialog lists the 902-928 MHz bands page instead.
+class RfidBandsPageTest : public OptionsDialogTest {
+protected:
+    RfidBandsPageTest() {
+        // The selection stays the Wi-Fi radio's even while only 902-928 MHz is monitored.
+        script = [](FakeOrvex& fake, const std::wstring&) {
+            fake.radioBands.emplace_back(902'000'000, 928'000'000, nullptr);
+            fake.wifiCapable = true;
+        };
+        context.catalogue = bed.catalogue.get();
+        context.lbr = true;
+    }
+    using Page = CSettingsBandsChannels_RFID;
+    Page* Open(CSettings& dialog) {
+        dialog.show();
+        for (int i = 0; i < dialog.PageList()->count(); ++i) {
+            dialog.SelectPage(i);
+            if (auto* page = dynamic_cast<Page*>(dialog.CurrentPage())) return page;
+        }
+        return nullptr;
+    }
+    int Monitored902() const {
+        int n = 0;
+        for (const BBCChannel* c : bed.catalogue->GetMonitoredChannels()) n += c->GetRFRange().GetStartHz() < 1'000'000'000LL;
+        return n;
+    }
+};
+
+TEST_F(RfidBandsPageTest, ReloadsAsTheSessionGoesLiveRefusesNoBandAndMonitorsTheTickedChannels) {
+    CSettings dialog(context);
+    Page* page = Open(dialog);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->GetTitle(), LoadResString(options::ids::kTitleBandsChannels));
+    EXPECT_FALSE(Control(*page, Page::kRegion)->isEnabled()) << "idle: nothing to edit";
+    // Going live reloads the open page: now editable, showing the default plans' region.
+    ASSERT_EQ(goLive(), SM::kOk);
+    ASSERT_GT(Monitored902(), 2);
+    auto* combo = Control<QComboBox>(*page, Page::kRegion);
+    EXPECT_TRUE(combo->isEnabled());
+    EXPECT_EQ(combo->currentData().toInt(), RfidBandsPageModel::FromCatalogue(*bed.catalogue));
+    Shot(dialog, "options_bands_rfid_live");
+
+    // The custom region without a band: refused, nothing on disk or in the catalogue changes.
+    const std::string before = FileText(bed.LocalFile());
+    const BBCChannelIDList plans = bed.catalogue->GetActivePlans();
+    combo->setCurrentIndex(combo->findData(RfidBandsPageModel::kCustomRegion));
+    for (int box : {Page::kBoxUs, Page::kBoxEurope, Page::kBoxJapan}) {
+        auto* check = Control<QCheckBox>(*page, box);
+        ASSERT_TRUE(check->isEnabled());
+        if (check->isChecked()) check->click();
+    }
+    messages.answers = {BUserMessages::kIdYes};
+    page->ApplyButton()->click();
+    ASSERT_EQ(messages.boxes.size(), 2u) << "the confirmation, then the refusal";
+    EXPECT_EQ(messages.boxes[1].text, LoadResString(options::ids::kBandsNoBandTicked));
+    EXPECT_TRUE(page->IsModified());
+    EXPECT_FALSE(bed.settings->GetRestartRequired());
+    EXPECT_EQ(bed.catalogue->GetActivePlans(), plans);
+    EXPECT_EQ(FileText(bed.LocalFile()), before);
+
+    // The US band with two of its channels: after the reconnect those two are monitored.
+    Control<QCheckBox>(*page, Page::kBoxUs)->click();
+    CChannelSelector* us = page->Selector(0);
+    ASSERT_TRUE(us->isEnabled());
+    ASSERT_GE(us->Model().GetCellCount(), 3);
+    for (int cell = 0; cell < us->Model().GetCellCount(); ++cell) us->Model().SetCheck(cell, cell == 1 || cell == 2);
+    Shot(dialog, "options_bands_rfid_custom");
+    page->ApplyButton()->click();
+    EXPECT_FALSE(page->IsModified());
+    ASSERT_TRUE(bed.settings->GetRestartRequired());
+    dialog.accept();
+    ASSERT_EQ(machine->Restart(nullptr), SM::kOk);
+    EXPECT_EQ(Monitored902(), 2);
+    EXPECT_EQ(combo->currentData().toInt(), RfidBandsPageModel::kCustomRegion) << "reloaded as the session came back";
 }
 
 } // namespace

@@ -43,6 +43,9 @@ public:
     std::time_t now = 1'700'000'000;         // getCurrentTime
     // createDeviceFinderBuffer's answer (null: none).
     std::function<DeviceFinderBuffer*(DeviceFinderCallback*, int, uint64_t)> deviceFinder;
+    // createInterfererBuffer's and createBssBuffer's answers (null: none).
+    std::function<InterfererBuffer*(Callback)> interferers;
+    std::function<BssBuffer*(Callback)> networks;
 
     // --- what the console asked ---
     std::vector<std::string> calls;          // operations in order (addChannel left out)
@@ -117,7 +120,9 @@ public:
     RtFftPlotBuffer* createRtFftPlotBuffer(int, int64_t, int64_t, int, Callback) override { return nullptr; }
     SwPlotBuffer* createPvfPlotBuffer(SwPvfStreamParams*, Callback) override { return nullptr; }
     SwPvtPlotBuffer* createPvtPlotBuffer(SwPvtStreamParams*, Callback) override { return nullptr; }
-    InterfererBuffer* createInterfererBuffer(Callback) override { return nullptr; }
+    InterfererBuffer* createInterfererBuffer(Callback callback) override {
+        return interferers ? interferers(std::move(callback)) : nullptr;
+    }
     int getClassifiers(ClassifierMap&, int) override { return 0; }
     std::shared_ptr<Classifier> getClassifier(int) override { return nullptr; }
     int getClassifierCount() override { return 0; }
@@ -133,7 +138,9 @@ public:
     DeviceFinderBuffer* createDeviceFinderBuffer(DeviceFinderCallback* callback, int kind, uint64_t id) override {
         return deviceFinder ? deviceFinder(callback, kind, id) : nullptr;
     }
-    BssBuffer* createBssBuffer(Callback) override { return nullptr; }
+    BssBuffer* createBssBuffer(Callback callback) override {
+        return networks ? networks(std::move(callback)) : nullptr;
+    }
     DeviceStatsBuffer* createDeviceStatsBuffer(int, int, int, int, int, Callback) override { return nullptr; }
     bool setAntenna(int antenna) override;
     AboutSensorInfo* getSensorInfo() override { return nullptr; }

@@ -106,11 +106,14 @@ int MapManagerObjectImpl::AddWaypointLocation(const MapLocation& at)
     logDebug(log_, L"AddWaypointLocation(%1.3g, %1.3g)", at.x, at.y);
     if (reading_ && !StopMapReading())
         return 0;
-    if (!owner_ || !owner_->connectIntfWifiFastUpdates(rss_, interferers_, networks_))
+    // The engine reads before the callbacks attach: a reading delivered as they attach is kept.
+    engine_->startMapReading(at.x, at.y);
+    if (!owner_ || !owner_->connectIntfWifiFastUpdates(rss_, interferers_, networks_)) {
+        engine_->stopMapReading();
         return 0;
+    }
     const int id = ++waypoints_;
     logDebug(log_, L"AddWaypointLocation() creates waypoint id %d; loc=(%1.3g, %1.3g)", id, at.x, at.y);
-    engine_->startMapReading(at.x, at.y);
     reading_ = true;
     return id;
 }

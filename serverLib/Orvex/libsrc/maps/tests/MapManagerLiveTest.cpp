@@ -82,6 +82,11 @@ public:
 
 TEST(MapManagerLive, FourWaypointsPlaceTheChannel6AccessPoint)
 {
+    // One budget for every wait, inside the test runner's limit.
+    const auto deadline = std::chrono::steady_clock::now() + 240s;
+    const auto left = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    };
     Folder dir;
     ASSERT_FALSE(dir.path.empty());
     LocalDaemon daemon(dir.path);
@@ -130,7 +135,7 @@ TEST(MapManagerLive, FourWaypointsPlaceTheChannel6AccessPoint)
                     ap = b.geigerId();
             return ap.has_value();
         },
-        120s, 200ms);
+        left(), 200ms);
     ASSERT_TRUE(heard) << "the channel 6 access point was listed";
 
     MapManagerParams params;
@@ -148,9 +153,12 @@ TEST(MapManagerLive, FourWaypointsPlaceTheChannel6AccessPoint)
         ASSERT_GT(map->AddWaypointLocation(at), 0) << at.x << ", " << at.y;
         // The user stays until the access point's level was taken here: one of its updates since
         // the waypoint opened (the waypoint's callback stands before this test's, so it had it).
+        const auto opened = std::chrono::steady_clock::now();
         const int seen = updates->count(*ap);
-        ASSERT_TRUE(waitUntil([&] { return updates->count(*ap) > seen; }, 90s)) << at.x << ", " << at.y;
+        ASSERT_TRUE(waitUntil([&] { return updates->count(*ap) > seen; }, left())) << at.x << ", " << at.y;
         EXPECT_GT(progressCount(), before) << "progress reported at " << at.x << ", " << at.y;
+        std::printf("waypoint (%g, %g): the access point's level after %.1f s\n", at.x, at.y,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count());
     }
     const auto notices = console->seen();
     const bool refused = std::any_of(notices.begin(), notices.end(), [](const auto& n) {
@@ -166,12 +174,14 @@ TEST(MapManagerLive, FourWaypointsPlaceTheChannel6AccessPoint)
     }
     std::vector<LocatedDevice> located(64);
     located.resize(static_cast<size_t>(map->GetLocatedDevices(located.data(), 64)));
+    // Every device heard at all four waypoints has a place on the map, the access point among them.
+    EXPECT_EQ(static_cast<int>(located.size()), map->GetLocatedDeviceCount());
+    for (const LocatedDevice& d : located) {
+        EXPECT_TRUE(d.x >= 0.0 && d.x <= params.width && d.y >= 0.0 && d.y <= params.height)
+            << std::hex << d.deviceId << std::dec << " at (" << d.x << ", " << d.y << ")";
+    }
     const auto placed = std::find_if(located.begin(), located.end(), [&](const LocatedDevice& d) { return d.deviceId == *ap; });
     ASSERT_NE(placed, located.end()) << located.size() << " of " << map->GetDeviceCount() << " devices located";
-    EXPECT_GE(placed->x, 0.0);
-    EXPECT_LE(placed->x, 20.0);
-    EXPECT_GE(placed->y, 0.0);
-    EXPECT_LE(placed->y, 20.0);
     std::printf("%zu of %d devices located; the channel 6 access point at (%.1f, %.1f)\n", located.size(),
                 map->GetDeviceCount(), placed->x, placed->y);
 }

@@ -15,9 +15,11 @@
 #include "serverLib/Orvex/libsrc/SwPvtPlotBuffer.h"
 #include "serverLib/Orvex/libsrc/SwPvtStreamParams.h"
 #include "serverLib/Orvex/libsrc/SwPvfStreamParams.h"
+#include "serverLib/Orvex/libsrc/streams/snapshot/SnapshotFile.h"
 #include "serverLib/testsupport/LocalDaemon.h"
 #include "serverLib/testsupport/RecordingNotification.h"
 
+#include <fftw3.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -29,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -387,6 +390,82 @@ TEST_F(StreamsDaemonTest, SnapshotBufferCapturesCompleteWithTheirFiles)
                 ++archives;
         EXPECT_EQ(archives, 1) << what;
     }
+}
+
+TEST_F(StreamsDaemonTest, SnapshotOfTheSceneReadsBackItsStrongestEmitterAtItsFrequency)
+{
+    const auto emitters = steadyEmitters(LocalDaemon::scenePath());
+    ASSERT_FALSE(emitters.empty());
+    const auto strongest = *std::max_element(emitters.begin(), emitters.end(),
+                                             [](const auto& a, const auto& b) { return a.second < b.second; });
+    // One snapshot centred on it, as long as a mains cycle so that a bursty oven is on in it.
+    const fs::path folder = root / "snapshot";
+    const std::wstring folderText = folder.wstring() + L"/";
+    const uint32_t centreKHz = static_cast<uint32_t>(std::lround(strongest.first / 1e3));
+    SnapshotBufferParams params;
+    params.snapshotCount = 1;
+    params.sweepUsecs = 20000;
+    params.referenceAmplitude = -20;
+    params.startCentreKHz = params.stopCentreKHz = centreKHz;
+    params.folder = folderText.c_str();
+    auto callback = std::make_shared<RecordingNotification>();
+    std::mutex lock;
+    int last = -1;
+    RecordingNotification* heard = callback.get();
+    callback->onNotify = [&, heard] {
+        std::lock_guard<std::mutex> g(lock);
+        if (const auto* info = static_cast<const SnapShotCaptureInfo*>(heard->data))
+            last = info->status;
+    };
+    orvex->startSnapshotCapture(&params, callback);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            std::lock_guard<std::mutex> g(lock);
+            return last == 2 || last > 3;
+        },
+        std::chrono::seconds(120)));
+    ASSERT_EQ(last, 2);
+
+    fs::path archive;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().extension() == ".zip")
+            archive = e.path();
+    ASSERT_FALSE(archive.empty());
+    ASSERT_EQ(std::system(("unzip -q -o '" + archive.string() + "' -d '" + folder.string() + "'").c_str()), 0);
+    const fs::path sbc = folder / ("buffer_" + std::to_string(centreKHz) + "_1.sbc");
+    std::ifstream in(sbc, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    SnapshotFile file;
+    ASSERT_TRUE(file.parse(bytes)) << file.error() << " (" << bytes.size() << " bytes)";
+    EXPECT_EQ(file.centreKHz(), centreKHz);
+    ASSERT_GT(file.sampleRateHz(), 0u);
+    const double seconds = static_cast<double>(file.channelA().size()) / file.sampleRateHz();
+    EXPECT_NEAR(seconds, 0.02, 0.002) << file.channelA().size() << " samples at " << file.sampleRateHz() << " Hz";
+
+    // The samples' averaged spectrum peaks on the strongest emitter.
+    constexpr int n = 256;
+    fftw_complex* buffer = fftw_alloc_complex(n);
+    fftw_plan plan = fftw_plan_dft_1d(n, buffer, buffer, FFTW_FORWARD, FFTW_ESTIMATE);
+    std::vector<double> power(n, 0.0);
+    const auto& x = file.channelA();
+    for (size_t at = 0; at + n <= x.size(); at += n) {
+        for (int k = 0; k < n; ++k) {
+            buffer[k][0] = x[at + k].real();
+            buffer[k][1] = x[at + k].imag();
+        }
+        fftw_execute(plan);
+        for (int k = 0; k < n; ++k)
+            power[k] += buffer[k][0] * buffer[k][0] + buffer[k][1] * buffer[k][1];
+    }
+    fftw_destroy_plan(plan);
+    fftw_free(buffer);
+    const int peak = static_cast<int>(std::max_element(power.begin(), power.end()) - power.begin());
+    const double peakHz = centreKHz * 1e3 + (peak < n / 2 ? peak : peak - n) * static_cast<double>(file.sampleRateHz()) / n;
+    const auto nearest = *std::min_element(emitters.begin(), emitters.end(), [&](const auto& a, const auto& b) {
+        return std::abs(a.first - peakHz) < std::abs(b.first - peakHz);
+    });
+    EXPECT_EQ(nearest, strongest) << "peak at " << peakHz / 1e6 << " MHz";
+    EXPECT_NEAR(peakHz, strongest.first, 6e6) << "within the oven's 12 MHz";
 }
 
 } // namespace
