@@ -89,7 +89,7 @@ std::unique_ptr<IqWaveform> IqWaveform::forEmitter(const SceneEmitter& e, double
     if (e.kind == SceneEmitter::Kind::Dect && e.modulation == SceneEmitter::Modulation::Fsk)
         return std::make_unique<DectWaveform>(sampleRateHz, nameAddress(e, 5), seed);
     if (e.kind == SceneEmitter::Kind::FhStation && e.modulation == SceneEmitter::Modulation::Fsk)
-        return std::make_unique<FhWaveform>(sampleRateHz, nameAddress(e, 6), e.periodS > 0 ? e.duty * e.periodS : 0, seed);
+        return std::make_unique<FhWaveform>(sampleRateHz, nameAddress(e, 6), e.periodS > 0 ? e.duty * e.periodS : 0, seed, e.fhRateMbps);
     if (e.kind == SceneEmitter::Kind::Controller && e.modulation == SceneEmitter::Modulation::Fsk)
         return std::make_unique<ControllerWaveform>(sampleRateHz, seed);
     if (e.kind == SceneEmitter::Kind::Wifi && e.modulation == SceneEmitter::Modulation::Dsss)
