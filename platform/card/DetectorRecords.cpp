@@ -349,7 +349,7 @@ std::vector<uint32_t> DetectorRecords::pulses() const {
         const Run& r = rec.run;
         const double dbm = dbmOf(r.mw);
         const uint32_t nfL = static_cast<uint32_t>(std::max(r.lo - 1, 0)), nfR = static_cast<uint32_t>(std::min(r.hi + 1, kBins - 1));
-        const int32_t peak = static_cast<int32_t>(std::clamp(std::lround(dbm * 128.0) + kPowerOffset + gainRef, -16384L, 16383L)) & ~31;
+        const int32_t peak = static_cast<int32_t>(std::clamp(std::lround(dbm * 128.0) + kPowerOffset + dwell_.radioDriftQ7 + gainRef, -16384L, 16383L)) & ~31;
         const double perUnit = std::pow(10.0, (dbm * 128.0 + gainByte(dwell_) * 128.0 - 2312.0) / 1280.0);
         for (uint64_t on = rec.on; on < rec.off;) {
             const uint64_t len = std::min(rec.off - on, maxPiece);

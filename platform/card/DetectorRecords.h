@@ -30,7 +30,8 @@ struct SceneDwell;
 // carrier's band cuts the carrier's record, so the carrier is reported in pieces; anything longer
 // than the duration field holds is cut into pieces too. A swept emitter moves two bins a record, or, sweeping faster, as far as it
 // goes in one transform frame (kBins samples), its power spread across that width. Levels:
-// peak = dBm x 128 + kPowerOffset + the gain reference; energy / ((duration + 128) / 256) =
+// peak = dBm x 128 + kPowerOffset + the radio's drift at the frequency + the gain reference
+// (the peak is the radio's raw level, which the daemon's band tables correct); energy / ((duration + 128) / 256) =
 // 10^((dBm x 128 + gain byte x 128 - 2312) / 1280), the gain byte being what the gain records
 // carry (kPowerOffset in dB plus the receiver's gain: kTopGainDb less the AGC's step, or the
 // manual gain index in dB).

@@ -537,8 +537,8 @@ SceneDwell SimulatedCard::programmedLocked() const {
     d.gainWord = d.manualGain ? static_cast<int32_t>(gain & 0x7F) * 128 : 0;
     const uint32_t rer = regs_[kRerControl / 4];
     // The threshold is in the receiver's own level scale: the in-band power in dBm plus the
-    // receiver's nominal gain, as the radio reports it to the daemon.
-    d.rerThresholdDbm = static_cast<int8_t>((rer >> 8) & 0xFF) - DetectorRecords::kPowerOffset / 128.0;
+    // radio's gain at the frequency (nominal and drift), as the radio reports it to the daemon.
+    d.rerThresholdDbm = static_cast<int8_t>((rer >> 8) & 0xFF) - (DetectorRecords::kPowerOffset + d.radioDriftQ7) / 128.0;
     d.rerAlwaysOn = ((rer >> 8) & 0xFF) == 0x7F;  // the threshold field at its maximum: none programmed
     const uint32_t pd = regs_[kPdBins / 4];
     if (pd) {

@@ -114,7 +114,8 @@ TEST_F(CardDwellTest, RendersTheProgrammedDwellIntoTheBuffersAtTheDwellTimersEnd
     EXPECT_EQ(d.levelShift, -3);
     EXPECT_EQ(d.startTick, start);
     EXPECT_EQ(d.ticks, 400000u);
-    EXPECT_DOUBLE_EQ(d.rerThresholdDbm, -80.0);
+    EXPECT_NE(d.radioDriftQ7, 0);
+    EXPECT_DOUBLE_EQ(d.rerThresholdDbm, -80.0 - d.radioDriftQ7 / 128.0);  // over the radio's gain here
     Scene scene = *testScene();
     SceneRenderer r(scene);
     uint32_t numFft = 0;
@@ -180,7 +181,8 @@ TEST_F(CardDwellTest, DecimationGainAndThresholdComeFromTheirRegisters) {
         double thresholdDbm;
     };
     const Case cases[] = {
-        // The threshold does not move with the gain index: it is over the receiver's nominal gain.
+        // The threshold does not move with the gain index: it is over the radio's gain at the
+        // frequency (nominal here; its drift is taken off below).
         {0, 0, 0x7F, 1, 40e6, 0, 127.0 - 56},                                         // filter off, automatic gain
         {((0x600000u + 3) << 4) | 1, 0x580 | 60, static_cast<uint8_t>(-20), 4, 10e6, 60 * 128, -76.0},  // filter 3
         {((0x600000u + 5) << 4), 0x580 | 30, 0, 1, 40e6, 30 * 128, -56.0},           // loaded but not started
@@ -194,7 +196,7 @@ TEST_F(CardDwellTest, DecimationGainAndThresholdComeFromTheirRegisters) {
         EXPECT_EQ(d.decimation, c.decimation) << std::hex << c.dfControl;
         EXPECT_DOUBLE_EQ(d.spanHz, c.spanHz) << std::hex << c.dfControl;
         EXPECT_EQ(d.gainWord, c.gainWord) << std::hex << c.gainControl;
-        EXPECT_DOUBLE_EQ(d.rerThresholdDbm, c.thresholdDbm) << int(c.rerThresh);
+        EXPECT_DOUBLE_EQ(d.rerThresholdDbm, c.thresholdDbm - d.radioDriftQ7 / 128.0) << int(c.rerThresh);
     }
 }
 

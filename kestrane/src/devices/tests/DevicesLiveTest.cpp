@@ -9,6 +9,7 @@
 #include "kestrane/src/devices/CDevicesView.h"
 #include "kestrane/src/devices/ConsoleDevices.h"
 #include "kestrane/src/devices/DeviceFinder.h"
+#include "kestrane/src/devices/tests/RecordingFinder.h"
 #include "kestrane/src/devices/DeviceListItemModel.h"
 #include "kestrane/src/devices/DeviceStrings.h"
 #include "kestrane/src/devices/SessionDeviceSession.h"
@@ -61,29 +62,6 @@ std::string readFile(const fs::path& p) {
 // The access points of the default scene by SSID, and the categories its other senders fall in.
 const std::vector<std::wstring> kSsids = {L"Harbour-Office", L"Harbour-Guest", L"Lab Printer"};
 const std::vector<std::wstring> kCategories = {L"Bluetooth", L"Microwave Ovens", L"Video", L"ZigBee"};
-
-// Stands where the device finder view stands: records how it was started and renamed.
-struct RecordingFinder : DeviceFinder {
-    struct Start {
-        const QObject* owner;
-        std::wstring name;
-        int kind;
-    };
-    RecordingFinder() { Publish(); }
-    void StartFinding(const QObject* o, const std::wstring& name, int kind, const NetworkDevice& record) override {
-        starts.push_back({o, name, kind});
-        owner = o;
-        id = record.geigerId();
-    }
-    const QObject* GetOwnerWnd() const override { return owner; }
-    std::uint64_t GetDeviceId() const override { return id; }
-    void SetTargetName(const std::wstring& name) override { names.push_back(name); }
-
-    std::vector<Start> starts;
-    std::vector<std::wstring> names;
-    const QObject* owner = nullptr;
-    std::uint64_t id = kNoDevice;
-};
 
 class DevicesLiveTest : public ::testing::Test {
 protected:

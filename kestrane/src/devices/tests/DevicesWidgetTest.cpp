@@ -3,6 +3,7 @@
 #include "kestrane/src/devices/CDevicePane.h"
 #include "kestrane/src/devices/CDevicesView.h"
 #include "kestrane/src/devices/DeviceFinder.h"
+#include "kestrane/src/devices/tests/RecordingFinder.h"
 #include "kestrane/src/devices/DeviceRecordCallback.h"
 #include "kestrane/src/devices/DeviceSession.h"
 #include "kestrane/src/devices/DeviceTreeItemModel.h"
@@ -67,22 +68,6 @@ public:
     EmptyInterfererBuffer interferers;
     EmptyBssBuffer networks;
     std::shared_ptr<FakeOrvex> orvex = std::make_shared<FakeOrvex>(nullptr);
-};
-
-// Stands where the device finder view stands: how it was started and renamed.
-struct RecordingFinder : DeviceFinder {
-    RecordingFinder() { Publish(); }
-    void StartFinding(const QObject* o, const std::wstring&, int, const NetworkDevice& record) override {
-        owner = o;
-        id = record.geigerId();
-    }
-    const QObject* GetOwnerWnd() const override { return owner; }
-    std::uint64_t GetDeviceId() const override { return id; }
-    void SetTargetName(const std::wstring& name) override { names.push_back(name); }
-
-    std::vector<std::wstring> names;
-    const QObject* owner = nullptr;
-    std::uint64_t id = kNoDevice;
 };
 
 class DevicePaneWidgetTest : public ::testing::Test {

@@ -16,7 +16,6 @@
 #include <set>
 #include <vector>
 
-#include "platform/card/DetectorRecords.h"
 #include "platform/card/SceneParser.h"
 #include "platform/card/SimulatedCard.h"
 #include "platform/card/SimulatedZurnDevice.h"
@@ -48,7 +47,6 @@ std::vector<std::string> logLines;
 struct Detected {
     uint32_t nr;
     uint64_t start;
-    int16_t powOffset;
     std::vector<pdPulse_t> pulses;
 };
 
@@ -172,7 +170,7 @@ protected:
                     hals1st_Process(&d->St);
                 if (d->Flags & smc1sched_flag_PD) {
                     plugin.process(plugin.self, d);
-                    Detected x{d->Nr, d->Rer.nEvents ? d->Rer.BaseTime : d->Start, d->PowOffset, {}};
+                    Detected x{d->Nr, d->Rer.nEvents ? d->Rer.BaseTime : d->Start, {}};
                     if (d->Pulses)
                         x.pulses.assign(d->Pulses, d->Pulses + d->nPulses);
                     for (const std::string& l : logLines)  // the card's records are all taken
@@ -256,15 +254,12 @@ TEST_F(PdDaemonTest, RadarPulsesComeOutAtTheirPeriodAndWidth) {
         ++periods;
     }
     EXPECT_GE(periods, 30);
-    // The simulated receiver's gain is the radio's nominal 56 dB; the daemon's power offset adds
-    // its band tables' ripple at the tuned frequency.
-    const double ripple = (platform::DetectorRecords::kPowerOffset - detected.front().powOffset) / 128.0;
     for (const pdPulse_t& p : radar) {
         EXPECT_LE(p.Dur, 256u);  // 1 us: within one duration unit
         // Its peak region is the pulse's own spectrum, not the scene's bw=2000: a 1 us
         // rectangular pulse stands within 6 dB of its peak over about 1.2 MHz.
         EXPECT_NEAR(p.BW, 1200, 2 * 156);
-        EXPECT_NEAR(p.PwrPk / 128.0, -50.0 + ripple, 0.5);
+        EXPECT_NEAR(p.PwrPk / 128.0, -50.0, 0.5);  // the radio's drift is what the band tables correct
         EXPECT_TRUE(p.Flags & 0x08);  // short
     }
     expectReplays();
@@ -287,7 +282,6 @@ TEST_F(PdDaemonTest, OvenBurstsComeOutAsOneSweptChirpPerMainsCycle) {
     std::vector<double> durs, periods, spans;
     for (const Detected& x : detected) {
         const pdPulse_t* last = nullptr;
-        const double ripple = (platform::DetectorRecords::kPowerOffset - x.powOffset) / 128.0;
         for (const pdPulse_t& p : x.pulses) {
             if (std::abs(p.CF - 2452000) > 1500 || !(p.Type & 1) || (p.Flags & 0x30))
                 continue;
@@ -300,7 +294,7 @@ TEST_F(PdDaemonTest, OvenBurstsComeOutAsOneSweptChirpPerMainsCycle) {
             // carrier's whole power (a noise-like burst of the scene's 12 MHz would read ~19 dB
             // less a bin).
             EXPECT_LT(p.ChirpF1 - p.ChirpF0, 400) << p.Tstmp;
-            EXPECT_NEAR(p.PwrPk / 128.0, -40.0 + ripple, 3.0) << p.Tstmp;
+            EXPECT_NEAR(p.PwrPk / 128.0, -40.0, 3.0) << p.Tstmp;
         }
     }
     ASSERT_GE(durs.size(), 6u);
