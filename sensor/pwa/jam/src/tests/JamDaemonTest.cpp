@@ -33,6 +33,12 @@ TEST_F(JamDaemonTest, ASweepingCarrierComesUpAsAJammer)
     EXPECT_LE(cf, 2480000u);
     ASSERT_TRUE(j.tlv.count(14));
     EXPECT_EQ(j.tlv.at(14), Bytes{10});  // MOD
+    // Its dwells show it as a pulse: the range it is reported over is theirs.
+    ASSERT_TRUE(j.tlv.count(20)) << "no frequency range";
+    const uint32_t lo = l2Get32(j.tlv.at(20), 0), hi = l2Get32(j.tlv.at(20), 4);
+    EXPECT_GE(lo, 2380000u);
+    EXPECT_LE(hi, 2500000u);
+    EXPECT_LT(lo, hi);
 }
 
 TEST_F(JamDaemonTest, AnOvenAndAHopperAreNoJammer)
