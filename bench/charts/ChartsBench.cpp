@@ -51,7 +51,7 @@ public:
         std::copy_n(d_.summaries.begin(), n, out);
         return n;
     }
-    void close() override { delete this; }
+    void close() override {} // the environment owns it
 
 private:
     const Devices& d_;
@@ -70,7 +70,7 @@ public:
     int64_t getSpan() override { return 600; }
     int getInterval() override { return 1; }
     int getCount() override { return static_cast<int>(d_.duty.size()); }
-    void close() override { delete this; }
+    void close() override {} // the environment owns it
     int getStatus() override { return 0; }
     void detach() override {}
 
@@ -92,7 +92,7 @@ public:
     int getCategory() override { return -100; }
     int getPeriod() override { return 20; }
     int getCount() override { return static_cast<int>(d_.counts.size()); }
-    void close() override { delete this; }
+    void close() override {} // the environment owns it
     int getStatus() override { return 0; }
     void detach() override {}
 
@@ -111,7 +111,7 @@ public:
     int getActiveCount() override { return static_cast<int>(d_.interferers.size()); }
     int copyAll(NetworkDevice*, int) override { return 0; }
     int getTotalCount() override { return 0; }
-    void close() override { delete this; }
+    void close() override {} // the environment owns it
     int getStatus() override { return 0; }
     int getCount() override { return getActiveCount(); }
     void detach() override {}
@@ -129,7 +129,7 @@ public:
         return n;
     }
     int getNetworkCount() override { return static_cast<int>(d_.networks.size()); }
-    void close() override { delete this; }
+    void close() override {} // the environment owns it
     int getStatus() override { return 0; }
     int getCount() override { return getNetworkCount(); }
     void detach() override {}
@@ -180,28 +180,37 @@ public:
         // Counts move by a device or two between periods.
         for (int t = 0; t < 720; ++t)
             devices.counts.push_back({8 + (t / 7) % 5 - (t / 11) % 3, static_cast<int>(sources.now - 20 * (719 - t))});
-        sources.summaryBuffer = [this](charts::ChartSources::Callback) { return new Summaries(devices); };
+        sources.summaryBuffer = [this](charts::ChartSources::Callback) { return keep<Summaries>(); };
         sources.smcBuffer = [this](std::int32_t, std::int64_t, int, charts::ChartSources::Callback) {
-            return new DutySamples(devices);
+            return keep<DutySamples>();
         };
         sources.statsBuffer = [this](std::int32_t, int, int, int, int, charts::ChartSources::Callback) {
-            return new DeviceCounts(devices);
+            return keep<DeviceCounts>();
         };
-        sources.interfererBuffer = [this](charts::ChartSources::Callback) { return new Interferers(devices); };
-        sources.bssBuffer = [this](charts::ChartSources::Callback) { return new Networks(devices); };
+        sources.interfererBuffer = [this](charts::ChartSources::Callback) { return keep<Interferers>(); };
+        sources.bssBuffer = [this](charts::ChartSources::Callback) { return keep<Networks>(); };
     }
     const plots::GraphBands* Bands() const override { return nullptr; }
     RtFftPlotBuffer* CreateRtFftPlotBuffer(std::int32_t, std::int64_t, std::int64_t, int,
                                            std::shared_ptr<NotificationCallback>) override {
         return nullptr;
     }
-    plots::PvfPlotStream* CreatePvfPlotBuffer(const plots::PvfRequest&, std::shared_ptr<NotificationCallback>) override {
+    std::unique_ptr<plots::PvfPlotStream> CreatePvfPlotBuffer(const plots::PvfRequest&,
+                                                              std::shared_ptr<NotificationCallback>) override {
         return nullptr;
     }
     charts::ChartSources* Charts() override { return &sources; }
 
+    // A buffer the windows use until they close it; the environment frees it at its end.
+    template <class Buffer> Buffer* keep() {
+        auto buffer = std::make_shared<Buffer>(devices);
+        made.push_back(buffer);
+        return buffer.get();
+    }
+
     charts::FakeChartSources sources;
     Devices devices;
+    std::vector<std::shared_ptr<void>> made;
 };
 
 template <typename Window> void BM_ChartRedraw(benchmark::State& state) {

@@ -14,7 +14,9 @@
 // failed.
 //
 // Usage: classify_scorecard [--seconds N] [--rate 20|40|both] [scene ...]
-//   (default: 60 s, both rates, the default scene and the scenes beside this program's sources)
+//   (default: 60 s, both rates, the default scene and the scenes beside this program's sources;
+//   scenes/at-10db holds one emitter of each kind alone, 10 dB over the noise in its own band,
+//   scored only when named)
 // With SCORECARD_KEEP_LOGS=<folder>, each run's daemon files are copied there.
 //
 // A scene may set its band (and pin one sample rate) with a comment line

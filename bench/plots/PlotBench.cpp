@@ -74,7 +74,7 @@ public:
 class Stream : public PvfPlotStream {
 public:
     explicit Stream(PvfRequest r) : request_(r) {}
-    void close() override { delete this; }
+    void close() override {}
     int getCount() override { return 1; }
     PvfRequest getRequest() override { return request_; }
     int getLatestSweep(SoftSweep& out) override {
@@ -97,9 +97,11 @@ public:
                                            std::shared_ptr<NotificationCallback>) override {
         return nullptr;
     }
-    PvfPlotStream* CreatePvfPlotBuffer(const PvfRequest& r, std::shared_ptr<NotificationCallback>) override {
-        streams.push_back(new Stream(r));
-        return streams.back();
+    std::unique_ptr<PvfPlotStream> CreatePvfPlotBuffer(const PvfRequest& r,
+                                                       std::shared_ptr<NotificationCallback>) override {
+        auto stream = std::make_unique<Stream>(r);
+        streams.push_back(stream.get());
+        return stream;
     }
     ::Bands bands;
     std::vector<Stream*> streams; // owned by the window

@@ -54,10 +54,10 @@ bool steadySpectrum(const SceneEmitter& e) {
 std::shared_ptr<const EmitterSpectrum> EmitterSpectrum::of(const SceneEmitter& e, double sampleRateHz) {
     if (!steadySpectrum(e))
         return nullptr;
-    // A rate that holds the whole signal (an OFDM packet's width is its own).
+    // A rate that holds the whole signal (an OFDM or DSSS packet's width is its own).
     const double widest = e.modulation == SceneEmitter::Modulation::Ofdm && e.kind != SceneEmitter::Kind::Wimax
                               ? (e.bandwidthHz >= 30e6 ? 40e6 : 20e6)
-                              : e.bandwidthHz;
+                              : e.modulation == SceneEmitter::Modulation::Dsss ? 20e6 : e.bandwidthHz;
     const double rate = std::max(sampleRateHz, 1.25 * widest);
     // Everything the waveform's spectrum depends on.
     using Key = std::tuple<int, int, double, double, double, double>;

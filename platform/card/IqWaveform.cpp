@@ -5,6 +5,7 @@
 #include "platform/card/ControllerWaveform.h"
 #include "platform/card/DectHandsetWaveform.h"
 #include "platform/card/DectWaveform.h"
+#include "platform/card/DsssWaveform.h"
 #include "platform/card/FhWaveform.h"
 #include "platform/card/GfskWaveform.h"
 #include "platform/card/MicrowaveWaveform.h"
@@ -67,7 +68,8 @@ bool IqWaveform::isCarrier(const SceneEmitter& e) {
         return true;
     // Packets whose width is their modulation's need no bandwidth; the others spread over it.
     const bool ownWidth = ((e.kind == K::Bluetooth || e.kind == K::Dect || e.kind == K::FhStation || e.kind == K::Controller) && e.modulation == M::Fsk) ||
-                          (e.kind == K::Zigbee && e.modulation == M::Oqpsk) || (e.kind != K::Wimax && e.modulation == M::Ofdm);
+                          (e.kind == K::Zigbee && e.modulation == M::Oqpsk) || (e.kind != K::Wimax && e.modulation == M::Ofdm) ||
+                          (e.kind == K::Wifi && e.modulation == M::Dsss);
     return e.bandwidthHz <= 0 && !ownWidth;
 }
 
@@ -87,11 +89,13 @@ std::unique_ptr<IqWaveform> IqWaveform::forEmitter(const SceneEmitter& e, double
     if (e.kind == SceneEmitter::Kind::Dect && e.modulation == SceneEmitter::Modulation::Fsk)
         return std::make_unique<DectWaveform>(sampleRateHz, nameAddress(e, 5), seed);
     if (e.kind == SceneEmitter::Kind::FhStation && e.modulation == SceneEmitter::Modulation::Fsk)
-        return std::make_unique<FhWaveform>(sampleRateHz, nameAddress(e, 6), e.periodS > 0 ? e.duty * e.periodS : 0, seed);
+        return std::make_unique<FhWaveform>(sampleRateHz, nameAddress(e, 6), e.periodS > 0 ? e.duty * e.periodS : 0, seed, e.fhRateMbps);
     if (e.kind == SceneEmitter::Kind::Controller && e.modulation == SceneEmitter::Modulation::Fsk)
         return std::make_unique<ControllerWaveform>(sampleRateHz, seed);
+    if (e.kind == SceneEmitter::Kind::Wifi && e.modulation == SceneEmitter::Modulation::Dsss)
+        return std::make_unique<DsssWaveform>(sampleRateHz, e.onTimeS(), seed);
     if (e.kind != SceneEmitter::Kind::Wimax && e.modulation == SceneEmitter::Modulation::Ofdm)
-        return std::make_unique<OfdmWaveform>(sampleRateHz, e.bandwidthHz >= 30e6 ? 40e6 : 20e6, seed);
+        return std::make_unique<OfdmWaveform>(sampleRateHz, e.bandwidthHz, seed);
     if (e.kind == SceneEmitter::Kind::Microwave)
         return std::make_unique<MicrowaveWaveform>(sampleRateHz, e, seed);
     if (e.kind == SceneEmitter::Kind::Video && e.modulation == SceneEmitter::Modulation::Fm)

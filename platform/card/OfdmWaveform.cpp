@@ -115,12 +115,15 @@ const std::vector<std::complex<double>>& OfdmWaveform::longTraining() {
 
 OfdmWaveform::OfdmWaveform(double sampleRateHz, double widthHz, uint64_t seed)
     : fs_(sampleRateHz), width_(widthHz >= 30e6 ? 40e6 : 20e6), seed_(seed) {
+    // 10 and 5 MHz channels: the 20 MHz packet on a half or quarter clock.
+    if (widthHz > 0 && widthHz < 15e6)
+        slow_ = widthHz >= 7.5e6 ? 2 : 4;
     const auto fields = sharedTable<bool, std::pair<Field, Field>>(width_ >= 30e6, [this] {
         return std::pair{legacy(shortTraining(), 1.0), legacy(longTraining(), 1.0)};
     });
     stf_ = fields->first;
     ltf_ = fields->second;
-    const double n = 3.2e-6 * fs_;
+    const double n = 3.2e-6 * slow_ * fs_;
     const int ni = int(std::lround(n));
     if (ni >= 8 && (ni & (ni - 1)) == 0 && std::abs(n - ni) < 1e-6) {
         n_ = ni;
@@ -334,6 +337,7 @@ std::complex<double> OfdmWaveform::sum(const Field& f, double u, int kLo, int kH
 std::complex<double> OfdmWaveform::baseband(double t, int kLo, int kHi) const {
     if (t < 0)
         return 0;
+    t /= slow_;
     if (t < kStfEnd)
         return sum(stf_, t, kLo, kHi);
     if (t < kLtfEnd)
@@ -362,8 +366,9 @@ void OfdmWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint6
     const double cycles = (offsetHz + cfo) / fs_;
     // The receiver passes 90 % of its sample rate: subcarriers beyond are not rendered (nor alias).
     const double edge = 0.45 * fs_;
-    const int kLo = int(std::ceil((-edge - offsetHz - cfo) / kSpacingHz));
-    const int kHi = int(std::floor((edge - offsetHz - cfo) / kSpacingHz));
+    const double spacing = kSpacingHz / slow_;
+    const int kLo = int(std::ceil((-edge - offsetHz - cfo) / spacing));
+    const int kHi = int(std::floor((edge - offsetHz - cfo) / spacing));
     const std::complex<double> step = std::polar(1.0, 2 * kPi * cycles);
     const std::complex<double> carrier = std::polar(amplitude, 2 * kPi * std::fmod(cycles * double(index0 + first), 1.0));
     if (!n_) {

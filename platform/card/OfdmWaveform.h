@@ -14,12 +14,14 @@ namespace platform {
 // until the on-time ends. At 20 MHz width the 52 subcarriers of 312.5 kHz; at 40 MHz the legacy
 // fields sent twice, 10 MHz below and above the centre, the upper copy turned by 90 degrees, and
 // data symbols on the 114 subcarriers of the 40 MHz channel. Data values are drawn from the
-// packet's place in the emitter's stream, so any part of a dwell renders alike.
+// packet's place in the emitter's stream, so any part of a dwell renders alike. A 10 or 5 MHz
+// channel sends the 20 MHz packet on a half or quarter clock (every time twice or four times as
+// long, subcarriers 156.25 or 78.125 kHz apart).
 class OfdmWaveform : public IqWaveform {
 public:
     static constexpr double kSpacingHz = 312500.0;
 
-    // widthHz: 20e6 or 40e6.
+    // widthHz: 40e6 from 30 MHz on, 10e6 or 5e6 below 15 MHz, otherwise (0 too) 20e6.
     OfdmWaveform(double sampleRateHz, double widthHz, uint64_t seed);
     void startRun(int64_t firstSample) override;
     void add(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, double offsetHz, double amplitude) override;
@@ -60,6 +62,7 @@ private:
 
     double fs_;
     double width_;
+    int slow_ = 1;  // the clock's divisor: 1, or 2 and 4 for 10 and 5 MHz channels
     int n_ = 0;  // samples per 3.2 us when the tables apply, else 0
     std::shared_ptr<const Plan> plan_;          // the transform's order and twiddles for n_
     std::shared_ptr<const Training> training_;  // the training fields' tables over tabLo_..tabHi_

@@ -15,7 +15,7 @@ namespace platform {
 // each of its pulse starts within every period instead.
 struct SceneEmitter {
     enum class Kind { Tone, Burst, Wifi, Bluetooth, Microwave, Zigbee, Video, Radar, Dect, FhStation, Controller, Jammer, Canopy, Wimax };
-    enum class Modulation { Cw, Noise, Ofdm, Fsk, Fm, Pulse, Oqpsk };
+    enum class Modulation { Cw, Noise, Ofdm, Fsk, Fm, Pulse, Oqpsk, Dsss };
 
     std::string name;                  // shown in errors and logs
     bool named = false;                // the scene gave the name (else it is the kind's word)
@@ -45,6 +45,7 @@ struct SceneEmitter {
     // The start of each on-time within a period, and its length.
     double onTimeS() const { return pulseStartsS.empty() ? duty * periodS : pulseWidthS; }
     double linePeriodS = 0;            // video: line period (0: 64 us)
+    int fhRateMbps = 1;                // 802.11 FH: the frame body's rate, 1 (2GFSK) or 2 Mbit/s (4GFSK)
     bool uplink = false;               // link=up: a WiMAX subscriber station's uplink bursts, a DECT-like handset's slots (not a base's)
     // Wi-Fi: each burst waits a random back-off of 0..contentionWindow slots after its period's
     // start (0: strictly periodic), drawn from backoffSeed and the period's index.

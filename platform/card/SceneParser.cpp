@@ -245,7 +245,7 @@ SceneEmitter emitter(const LineContext& at, std::istringstream& words) {
                 {"cw", SceneEmitter::Modulation::Cw},     {"noise", SceneEmitter::Modulation::Noise},
                 {"ofdm", SceneEmitter::Modulation::Ofdm}, {"fsk", SceneEmitter::Modulation::Fsk},
                 {"fm", SceneEmitter::Modulation::Fm},     {"pulse", SceneEmitter::Modulation::Pulse},
-                {"oqpsk", SceneEmitter::Modulation::Oqpsk}};
+                {"oqpsk", SceneEmitter::Modulation::Oqpsk}, {"dsss", SceneEmitter::Modulation::Dsss}};
             auto m = mods.find(value);
             if (m == mods.end())
                 at.fail("unknown modulation '" + value + "'");
@@ -260,6 +260,10 @@ SceneEmitter emitter(const LineContext& at, std::istringstream& words) {
             if (value != "up" && value != "down")
                 at.fail("'link' is up or down, got '" + value + "'");
             e.uplink = value == "up";
+        } else if (key == "rate") {
+            if (value != "1" && value != "2")
+                at.fail("'rate' is 1 or 2 (Mbit/s), got '" + value + "'");
+            e.fhRateMbps = value == "2" ? 2 : 1;
         } else if (key == "cw") {
             const double cw = inRange(at, key, number(at, key, value), 0, 1023);
             if (cw != std::floor(cw))

@@ -28,6 +28,18 @@ std::unique_ptr<NamedEvent> NamedEvent::create(const std::string& name) {
     return std::unique_ptr<NamedEvent>(new NamedEvent(sem, sys));
 }
 
+std::unique_ptr<NamedEvent> NamedEvent::createNew(const std::string& name) {
+    const std::string sys = systemName(name);
+    if (sys.size() < 2 || sys.find('/', 1) != std::string::npos) {
+        return nullptr;
+    }
+    sem_t* sem = sem_open(sys.c_str(), O_CREAT | O_EXCL, 0600, 0);
+    if (sem == SEM_FAILED) {
+        return nullptr;
+    }
+    return std::unique_ptr<NamedEvent>(new NamedEvent(sem, sys));
+}
+
 std::unique_ptr<NamedEvent> NamedEvent::open(const std::string& name) {
     const std::string sys = systemName(name);
     if (sys.size() < 2 || sys.find('/', 1) != std::string::npos) {

@@ -18,6 +18,9 @@ public:
 
     // Creates the event unsignalled, replacing a stale one of the same name. Null on failure.
     static std::unique_ptr<NamedEvent> create(const std::string& name);
+    // Creates the event only when no event of the name exists (then null): a name two processes
+    // pick at once goes to one of them.
+    static std::unique_ptr<NamedEvent> createNew(const std::string& name);
     // Opens an existing event. Null when there is none.
     static std::unique_ptr<NamedEvent> open(const std::string& name);
     // Removes the name from the system; open handles stay usable.

@@ -15,6 +15,12 @@ public:
     // True when the lock was taken within the time-out.
     bool lockFor(std::chrono::milliseconds timeout) { return mutex_.try_lock_for(timeout); }
     bool try_lock() { return mutex_.try_lock(); }
+    // For std::unique_lock's timed forms.
+    template <class Rep, class Period>
+    bool try_lock_for(const std::chrono::duration<Rep, Period>& timeout)
+    {
+        return mutex_.try_lock_for(timeout);
+    }
     void lock() { mutex_.lock(); }
     void unlock() { mutex_.unlock(); }
 

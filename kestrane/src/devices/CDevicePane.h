@@ -61,7 +61,7 @@ public:
     bool IsOpen() const { return open_; }
     // A network's category chosen in the devices view.
     void SetDeviceCategory(std::uint64_t id, int category);
-    void RedrawTree();
+    Q_INVOKABLE void RedrawTree();
     std::optional<std::wstring> ExportTree();
     // The finder on a device with its finder text; nothing for an unknown id.
     void FindDevice(std::uint64_t id);

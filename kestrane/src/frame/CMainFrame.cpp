@@ -459,6 +459,12 @@ void CMainFrame::NotifyAlertSettingsChanged() {
     for (CBaseFrame* frame : viewFrames_) {
         if (frame && frame->View()) frame->View()->OnAlertSettingsChanged();
     }
+    // The device pane redraws its tree; the frame knows it only as a widget.
+    const auto pane = panes_.find(kDevicePane);
+    QWidget* content = pane == panes_.end() ? nullptr : pane->second->widget();
+    if (content && content->metaObject()->indexOfMethod("RedrawTree()") >= 0) {
+        QMetaObject::invokeMethod(content, "RedrawTree");
+    }
 }
 
 void CMainFrame::RefreshViews() {

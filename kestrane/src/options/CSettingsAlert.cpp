@@ -4,12 +4,11 @@
 #include "kestrane/src/core/BUserMessages.h"
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/dialogs/DialogSupport.h"
+#include "kestrane/src/options/LibraryCategories.h"
 #include "kestrane/src/options/OptionsStrings.h"
 #include "kestrane/src/session/BSensorStateMachine.h"
 #include "kestrane/src/settings/BLocalSettings.h"
 #include "kestrane/src/uiutil/UiResourceIds.h"
-#include "serverLib/Orvex/libsrc/DeviceCategory.h"
-#include "serverLib/Orvex/libsrc/Orvex.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -26,7 +25,6 @@ namespace {
 const QColor kHighColour(252, 188, 188);
 const QColor kLowColour(255, 255, 159);
 const QColor kReadOnlyColour(245, 245, 245);
-constexpr int kMaxCategories = 256;
 
 // A menu string ("&Text\nprompt") as a caption.
 QString Caption(std::uint32_t id) {
@@ -155,18 +153,7 @@ bool CSettingsAlert::InWifiMode() const {
 void CSettingsAlert::LoadCategories() {
     // Idle: the list keeps what it had (nothing before the first connection).
     if (!context_.session || context_.session->GetState() == 0) return;
-    const std::shared_ptr<Orvex> orvex = context_.session->GetOrvex();
-    std::vector<std::pair<std::int32_t, std::wstring>> list;
-    if (orvex) {
-        const int count = std::min(orvex->getDeviceCategoryCount(), kMaxCategories);
-        std::vector<orvex::DeviceCategory> buffer(static_cast<std::size_t>(std::max(count, 0)));
-        const int got = count > 0 ? std::min(orvex->getDeviceCategories(buffer.data(), count), count) : 0;
-        for (int i = 0; i < got; ++i) {
-            const orvex::DeviceCategory& c = buffer[static_cast<std::size_t>(i)];
-            list.emplace_back(c.id, std::wstring(c.name, wcsnlen(c.name, orvex::DeviceCategory::kNameLength - 1)));
-        }
-    }
-    model_.SetCategories(list, *Alerts());
+    model_.SetCategories(LibraryCategories(context_.session), *Alerts());
 }
 
 void CSettingsAlert::LoadFromSettings() {

@@ -4,6 +4,7 @@
 #include "kestrane/src/core/BUserMessages.h"
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/dialogs/DialogSupport.h"
+#include "kestrane/src/options/LibraryCategories.h"
 #include "kestrane/src/options/OptionsStrings.h"
 #include "kestrane/src/session/BSensorStateMachine.h"
 #include "kestrane/src/settings/BLocalSettings.h"
@@ -12,6 +13,7 @@
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -63,6 +65,11 @@ CSettingsSNMPTabs::CSettingsSNMPTabs(const OptionsContext& context, QWidget* par
     powerDelta_ = Edit(filters, filterForm, ids::kMgmtPowerDelta, kPowerDelta);
     powerAbsolute_ = Edit(filters, filterForm, ids::kMgmtPowerAbsolute, kPowerAbsolute);
     deviceFilter_ = Check(filters, filterForm, ids::kMgmtDeviceFilter, kDeviceFilter);
+    categories_ = new QListWidget(filters);
+    SetControlId(categories_, kCategories);
+    categories_->setFixedWidth(250);
+    filterForm->addRow(ResText(ids::kMgmtCategories), categories_);
+    connect(categories_, &QListWidget::itemChanged, this, [this] { Edited(); });
     addDefaults(filters, filterForm, 1);
     tabs_->addTab(filters, ResText(ids::kMgmtTabFilters));
 
@@ -111,6 +118,7 @@ void CSettingsSNMPTabs::Enable() {
     utilPct_->setEnabled(utilFilter_->isChecked());
     powerDelta_->setEnabled(powerFilter_->isChecked());
     powerAbsolute_->setEnabled(powerFilter_->isChecked());
+    categories_->setEnabled(deviceFilter_->isChecked());
 }
 
 void CSettingsSNMPTabs::Show(const BSettingsContainerSNMP& snmp, const BLocpSettings& locp, int tab) {
@@ -129,6 +137,14 @@ void CSettingsSNMPTabs::Show(const BSettingsContainerSNMP& snmp, const BLocpSett
         powerDelta_->setText(QString::fromStdWString(f.powerDelta));
         powerAbsolute_->setText(QString::fromStdWString(f.powerAbsolute));
         deviceFilter_->setChecked(f.deviceFilter);
+        // Checked from the container shown (the stored one, or the defaults).
+        categories_->clear();
+        for (const ManagementPageModel::Category& c :
+             ManagementPageModel::FilterCategories(LibraryCategories(context_.session), snmp)) {
+            auto* item = new QListWidgetItem(QString::fromStdWString(c.name), categories_);
+            item->setData(Qt::UserRole, c.id);
+            item->setCheckState(c.ticked ? Qt::Checked : Qt::Unchecked);
+        }
     }
     if (tab < 0 || tab == 2) {
         const ManagementPageModel::Advanced a = ManagementPageModel::LoadAdvanced(locp);
@@ -179,10 +195,15 @@ bool CSettingsSNMPTabs::Apply() {
             *snmp, *locp)) {
         refuse(*refused);
     }
-    ManagementPageModel::ApplyFilters({apFilter_->isChecked(), utilFilter_->isChecked(), utilPct_->text().toStdWString(),
-                                       powerFilter_->isChecked(), powerDelta_->text().toStdWString(),
-                                       powerAbsolute_->text().toStdWString(), deviceFilter_->isChecked()},
-                                      *snmp);
+    ManagementPageModel::Filters filters{apFilter_->isChecked(), utilFilter_->isChecked(), utilPct_->text().toStdWString(),
+                                         powerFilter_->isChecked(), powerDelta_->text().toStdWString(),
+                                         powerAbsolute_->text().toStdWString(), deviceFilter_->isChecked(), {}};
+    for (int i = 0; i < categories_->count(); ++i) {
+        const QListWidgetItem* item = categories_->item(i);
+        filters.categories.push_back(
+            {item->data(Qt::UserRole).toInt(), item->text().toStdWString(), item->checkState() == Qt::Checked});
+    }
+    ManagementPageModel::ApplyFilters(filters, *snmp);
     if (context_.locpAvailable) {
         ManagementPageModel::Advanced fields;
         for (std::size_t i = 0; i < fields.size(); ++i) fields[i] = advancedFields_[i]->text().toStdWString();

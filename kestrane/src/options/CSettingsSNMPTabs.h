@@ -10,6 +10,7 @@ class BLocpSettings;
 class BSettingsContainerSNMP;
 class QCheckBox;
 class QLineEdit;
+class QListWidget;
 class QTabWidget;
 
 // The management page: SNMP traps and the LOCP link (Basic), the interferer filters (Filters) and
@@ -21,7 +22,7 @@ public:
     enum : int {
         kTemplate = 866, kTabs = 2146, kSendTraps = 2068, kLocpEnabled = 2148, kAddress = 2149, kApFilter = 2069,
         kUtilFilter = 2070, kUtilPct = 1199, kPowerFilter = 2071, kPowerDelta = 1085, kPowerAbsolute = 1234,
-        kDeviceFilter = 2147, kTrapPort = 2153, kAgentPort = 2154, kNotifyInterval = 2155, kDefaults = 2181
+        kDeviceFilter = 2147, kCategories = 2152, kTrapPort = 2153, kAgentPort = 2154, kNotifyInterval = 2155, kDefaults = 2181
     };
 
     explicit CSettingsSNMPTabs(const OptionsContext& context, QWidget* parent = nullptr);
@@ -54,6 +55,7 @@ private:
     QLineEdit* powerDelta_ = nullptr;
     QLineEdit* powerAbsolute_ = nullptr;
     QCheckBox* deviceFilter_ = nullptr;
+    QListWidget* categories_ = nullptr;
     QWidget* advanced_ = nullptr;
     std::array<QLineEdit*, 6> advancedFields_{};
 };

@@ -56,6 +56,22 @@ void ManagementPageModel::ApplyFilters(const Filters& f, BSettingsContainerSNMP&
     snmp.SetPowerDeltaDb(ToInt(f.powerDelta));
     snmp.SetPowerAbsolute(ToInt(f.powerAbsolute));
     snmp.SetDeviceFilterOn(f.deviceFilter);
+    if (f.categories.empty()) return;
+    snmp.ClearAllowedDevices();
+    for (const Category& c : f.categories) {
+        if (c.ticked) snmp.AddAllowedDevice(c.id);
+    }
+}
+
+std::vector<ManagementPageModel::Category> ManagementPageModel::FilterCategories(
+    const std::vector<std::pair<std::int32_t, std::wstring>>& library, const BSettingsContainerSNMP& snmp) {
+    std::vector<Category> out;
+    for (const auto& [id, name] : library) {
+        // Networks are not filtered by category.
+        if (id == -2 || id == -3 || id == -6 || id == -7) continue;
+        out.push_back({id, name, snmp.IsDeviceAllowed(id)});
+    }
+    return out;
 }
 
 ManagementPageModel::Advanced ManagementPageModel::LoadAdvanced(const BLocpSettings& locp) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class BLocpSettings;
 class BSettingsContainerSNMP;
@@ -24,6 +26,11 @@ public:
     static bool AddressEnabled(const Basic& basic, bool locpAvailable);
     static std::optional<std::uint32_t> ApplyBasic(const Basic& basic, BSettingsContainerSNMP& snmp, BLocpSettings& locp);
 
+    struct Category {
+        std::int32_t id = 0;
+        std::wstring name;
+        bool ticked = false;
+    };
     struct Filters {
         bool apFilter = false;
         bool utilFilter = false;
@@ -32,8 +39,12 @@ public:
         std::wstring powerDelta;
         std::wstring powerAbsolute;
         bool deviceFilter = false;
+        std::vector<Category> categories; // none listed (no sensor yet): the stored list stays
     };
     static Filters LoadFilters(const BSettingsContainerSNMP& snmp);
+    // The library's categories but the network ones, ticked when the container allows them.
+    static std::vector<Category> FilterCategories(const std::vector<std::pair<std::int32_t, std::wstring>>& library,
+                                                  const BSettingsContainerSNMP& snmp);
     static void ApplyFilters(const Filters& filters, BSettingsContainerSNMP& snmp);
 
     // Trap port, agent port, then notify interval, notify throttle, down-fail count, retry interval.

@@ -54,6 +54,7 @@ constexpr std::uint32_t kMgmtPowerFilter = 35046;
 constexpr std::uint32_t kMgmtPowerDelta = 35047;
 constexpr std::uint32_t kMgmtPowerAbsolute = 35048;
 constexpr std::uint32_t kMgmtDeviceFilter = 35049;
+constexpr std::uint32_t kMgmtCategories = 230;
 constexpr std::uint32_t kMgmtDefaults = 35039;
 constexpr std::uint32_t kMgmtTrapPort = 35050; // 35050..35055: trap port, agent port, four LOCP values
 

@@ -23,7 +23,7 @@ CPlotWndPvF::~CPlotWndPvF()
     for (std::size_t row = 0; row < streams_.size(); ++row) {
         if (streams_[row])
             streams_[row]->close();
-        streams_[row] = nullptr;
+        streams_[row].reset();
         if (rowCallbacks_[row])
             Env().AddStreamCount(kGraphKind, -1);
         rowCallbacks_[row].reset();
@@ -72,7 +72,7 @@ int CPlotWndPvF::ExecuteCommand(int command, int param)
         PvfSettings().SetTriggerState(1);
         RefreshPanelItem(215);
         for (int row = 0; row < 4; ++row)
-            if (PvfPlotStream* s = streams_[static_cast<std::size_t>(row)]) {
+            if (PvfPlotStream* s = streams_[static_cast<std::size_t>(row)].get()) {
                 s->resume();
                 SetTraceStatus(row, 9);
             }
@@ -106,7 +106,7 @@ int CPlotWndPvF::OpenTrace(int row)
 
 int CPlotWndPvF::UpdateTrace(int row)
 {
-    PvfPlotStream* stream = row >= 0 && row < 4 ? streams_[static_cast<std::size_t>(row)] : nullptr;
+    PvfPlotStream* stream = row >= 0 && row < 4 ? streams_[static_cast<std::size_t>(row)].get() : nullptr;
     if (!stream)
         return 1;
     CPlotSettingsPvF& s = PvfSettings();
@@ -151,9 +151,9 @@ int CPlotWndPvF::CloseTrace(int row)
 {
     if (row < 0 || row >= 4)
         return 0;
-    if (PvfPlotStream*& s = streams_[static_cast<std::size_t>(row)]) {
+    if (std::unique_ptr<PvfPlotStream>& s = streams_[static_cast<std::size_t>(row)]) {
         s->close();
-        s = nullptr;
+        s.reset();
     }
     if (rowCallbacks_[static_cast<std::size_t>(row)]) {
         rowCallbacks_[static_cast<std::size_t>(row)].reset();
@@ -164,7 +164,7 @@ int CPlotWndPvF::CloseTrace(int row)
         sweeps_[static_cast<std::size_t>(row)].reset();
     PvfSettings().SetTriggerState(3);
     bool any = false;
-    for (PvfPlotStream* s : streams_)
+    for (const auto& s : streams_)
         any = any || s != nullptr;
     if (!any)
         SetItemText(item::kSubtitle, L"");

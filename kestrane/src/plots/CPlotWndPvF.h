@@ -36,7 +36,7 @@ public:
     std::uint32_t GetStreamEndText() const override;
     void ConfigureChart() override;
     void ApplyColors() override;
-    PvfPlotStream* Stream(int row) const { return streams_.at(static_cast<std::size_t>(row)); }
+    PvfPlotStream* Stream(int row) const { return streams_.at(static_cast<std::size_t>(row)).get(); }
 
 protected:
     CGraphControl* CreateControlPanel() override;
@@ -50,7 +50,7 @@ protected:
     void OnDragEnd() override;
 
 private:
-    std::array<PvfPlotStream*, 4> streams_{};
+    std::array<std::unique_ptr<PvfPlotStream>, 4> streams_{};
     std::array<bool, 4> configured_{};
     std::array<std::unique_ptr<SoftSweep>, 4> sweeps_;
 };

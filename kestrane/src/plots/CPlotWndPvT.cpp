@@ -33,7 +33,7 @@ CPlotWndPvT::~CPlotWndPvT()
 {
     if (stream_)
         stream_->close();
-    stream_ = nullptr;
+    stream_.reset();
     if (rowCallbacks_[0])
         Env().AddStreamCount(kGraphKind, -1);
     rowCallbacks_[0].reset();
@@ -216,7 +216,7 @@ int CPlotWndPvT::CloseTrace(int row)
         return 0;
     if (stream_) {
         stream_->close();
-        stream_ = nullptr;
+        stream_.reset();
     }
     if (rowCallbacks_[0]) {
         rowCallbacks_[0].reset();

@@ -53,7 +53,7 @@ public:
     // Level-ordered peak moves mean nothing over time.
     void MoveMarkerByLevel(bool towardsLower, bool jump) override { (void)towardsLower, (void)jump; }
 
-    PvtPlotStream* Stream() const { return stream_; }
+    PvtPlotStream* Stream() const { return stream_.get(); }
     // The trigger-instant marker's annotation; 0 while it is not shown.
     int TriggerMarker() const { return triggerMarker_; }
 
@@ -70,7 +70,7 @@ private:
     void PlaceTriggerLine();
     void RemoveTriggerMarker();
 
-    PvtPlotStream* stream_ = nullptr;
+    std::unique_ptr<PvtPlotStream> stream_;
     bool configured_ = false;
     int triggerMarker_ = 0;
     std::unique_ptr<SoftSweep> sweep_;

@@ -23,7 +23,7 @@ namespace plots {
 class PvfPlotStream {
 public:
     virtual ~PvfPlotStream() = default;
-    // Detaches from the stream and deletes this object.
+    // Detaches from the library's stream; the owner destroys this object next.
     virtual void close() = 0;
     // Sweeps received; 0 while none arrived.
     virtual int getCount() = 0;
@@ -39,7 +39,7 @@ public:
 class PvtPlotStream {
 public:
     virtual ~PvtPlotStream() = default;
-    // Detaches from the stream and deletes this object.
+    // Detaches from the library's stream; the owner destroys this object next.
     virtual void close() = 0;
     // Sweeps received; 0 while none arrived.
     virtual int getCount() = 0;
@@ -67,11 +67,11 @@ public:
     virtual RtFftPlotBuffer* CreateRtFftPlotBuffer(std::int32_t bandRuntimeId, std::int64_t startHz,
                                                    std::int64_t stopHz, int fftType,
                                                    std::shared_ptr<NotificationCallback> callback) = 0;
-    virtual PvfPlotStream* CreatePvfPlotBuffer(const PvfRequest& request,
-                                               std::shared_ptr<NotificationCallback> callback) = 0;
+    virtual std::unique_ptr<PvfPlotStream> CreatePvfPlotBuffer(const PvfRequest& request,
+                                                               std::shared_ptr<NotificationCallback> callback) = 0;
     // The library's power-vs-time buffer; null when refused (or no library).
-    virtual PvtPlotStream* CreatePvtPlotBuffer(const PvtPlotRequest& request,
-                                               std::shared_ptr<NotificationCallback> callback) {
+    virtual std::unique_ptr<PvtPlotStream> CreatePvtPlotBuffer(const PvtPlotRequest& request,
+                                                               std::shared_ptr<NotificationCallback> callback) {
         (void)request, (void)callback;
         return nullptr;
     }

@@ -21,22 +21,22 @@ RtFftPlotBuffer* OrvexGraphEnvironment::CreateRtFftPlotBuffer(std::int32_t bandR
                   : nullptr;
 }
 
-PvfPlotStream* OrvexGraphEnvironment::CreatePvfPlotBuffer(const PvfRequest& request,
-                                                          std::shared_ptr<NotificationCallback> callback)
+std::unique_ptr<PvfPlotStream> OrvexGraphEnvironment::CreatePvfPlotBuffer(const PvfRequest& request,
+                                                                          std::shared_ptr<NotificationCallback> callback)
 {
     if (!orvex_) return nullptr;
     SwPvfStreamParams params = OrvexPvfPlotStream::ParamsFor(request);
     SwPlotBuffer* buffer = orvex_->createPvfPlotBuffer(&params, std::move(callback));
-    return buffer ? new OrvexPvfPlotStream(buffer, request) : nullptr;
+    return buffer ? std::make_unique<OrvexPvfPlotStream>(buffer, request) : nullptr;
 }
 
-PvtPlotStream* OrvexGraphEnvironment::CreatePvtPlotBuffer(const PvtPlotRequest& request,
-                                                          std::shared_ptr<NotificationCallback> callback)
+std::unique_ptr<PvtPlotStream> OrvexGraphEnvironment::CreatePvtPlotBuffer(const PvtPlotRequest& request,
+                                                                          std::shared_ptr<NotificationCallback> callback)
 {
     if (!orvex_) return nullptr;
     SwPvtStreamParams params = OrvexPvtPlotStream::ParamsFor(request);
     SwPvtPlotBuffer* buffer = orvex_->createPvtPlotBuffer(&params, std::move(callback));
-    return buffer ? new OrvexPvtPlotStream(buffer, request) : nullptr;
+    return buffer ? std::make_unique<OrvexPvtPlotStream>(buffer, request) : nullptr;
 }
 
 std::int64_t OrvexGraphEnvironment::RadioResolutionUnit() const

@@ -24,10 +24,10 @@ public:
     RtFftPlotBuffer* CreateRtFftPlotBuffer(std::int32_t bandRuntimeId, std::int64_t startHz, std::int64_t stopHz,
                                            int fftType, std::shared_ptr<NotificationCallback> callback) override;
     // The library's power-vs-frequency buffer behind a trace's stream; null when refused.
-    PvfPlotStream* CreatePvfPlotBuffer(const PvfRequest& request,
-                                       std::shared_ptr<NotificationCallback> callback) override;
-    PvtPlotStream* CreatePvtPlotBuffer(const PvtPlotRequest& request,
-                                       std::shared_ptr<NotificationCallback> callback) override;
+    std::unique_ptr<PvfPlotStream> CreatePvfPlotBuffer(const PvfRequest& request,
+                                                       std::shared_ptr<NotificationCallback> callback) override;
+    std::unique_ptr<PvtPlotStream> CreatePvtPlotBuffer(const PvtPlotRequest& request,
+                                                       std::shared_ptr<NotificationCallback> callback) override;
     std::int64_t RadioResolutionUnit() const override;
     bool IsHdRtFftAllowed() const override;
     std::uint32_t AdjustPlotColor(std::uint32_t colour) const override;

@@ -7,8 +7,9 @@ namespace plots {
 
 void OrvexPvfPlotStream::close()
 {
-    buffer_->close();
-    delete this;
+    if (buffer_)
+        buffer_->close();
+    buffer_ = nullptr;
 }
 
 int OrvexPvfPlotStream::getCount() { return buffer_->getCount(); }

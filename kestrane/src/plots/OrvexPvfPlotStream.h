@@ -11,10 +11,11 @@ namespace plots {
 // A power-vs-frequency trace's stream over the analysis library's buffer.
 class OrvexPvfPlotStream : public PvfPlotStream {
 public:
-    // Takes the buffer the library opened for asked; closes it with close.
+    // Takes the buffer the library opened for asked; closes it with close (or at its end).
     OrvexPvfPlotStream(SwPlotBuffer* buffer, const PvfRequest& asked) : buffer_(buffer), asked_(asked) {}
     OrvexPvfPlotStream(const OrvexPvfPlotStream&) = delete;
     OrvexPvfPlotStream& operator=(const OrvexPvfPlotStream&) = delete;
+    ~OrvexPvfPlotStream() override { close(); }
 
     void close() override;
     int getCount() override;
@@ -27,8 +28,6 @@ public:
     static SwPvfStreamParams ParamsFor(const PvfRequest& request);
 
 private:
-    ~OrvexPvfPlotStream() override = default;
-
     SwPlotBuffer* buffer_; // the library's, closed by close
     PvfRequest asked_;     // as the window asked
 };

@@ -7,8 +7,9 @@ namespace plots {
 
 void OrvexPvtPlotStream::close()
 {
-    buffer_->close();
-    delete this;
+    if (buffer_)
+        buffer_->close();
+    buffer_ = nullptr;
 }
 
 int OrvexPvtPlotStream::getCount() { return buffer_->getCount(); }

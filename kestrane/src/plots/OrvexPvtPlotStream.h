@@ -11,10 +11,11 @@ namespace plots {
 // The power-vs-time trace's stream over the analysis library's buffer.
 class OrvexPvtPlotStream : public PvtPlotStream {
 public:
-    // Takes the buffer the library opened for asked; closes it with close.
+    // Takes the buffer the library opened for asked; closes it with close (or at its end).
     OrvexPvtPlotStream(SwPvtPlotBuffer* buffer, const PvtPlotRequest& asked) : buffer_(buffer), asked_(asked) {}
     OrvexPvtPlotStream(const OrvexPvtPlotStream&) = delete;
     OrvexPvtPlotStream& operator=(const OrvexPvtPlotStream&) = delete;
+    ~OrvexPvtPlotStream() override { close(); }
 
     void close() override;
     int getCount() override;
@@ -27,8 +28,6 @@ public:
     static SwPvtStreamParams ParamsFor(const PvtPlotRequest& request);
 
 private:
-    ~OrvexPvtPlotStream() override = default;
-
     SwPvtPlotBuffer* buffer_; // the library's, closed by close
     PvtPlotRequest asked_;    // as the window asked
 };

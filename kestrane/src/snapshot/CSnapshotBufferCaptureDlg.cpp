@@ -7,6 +7,8 @@
 #include "kestrane/src/dialogs/DialogSupport.h"
 #include "kestrane/src/session/BSensorStateMachine.h"
 #include "kestrane/src/settings/BLocalSettings.h"
+#include "kestrane/src/snapshot/CColorStatic.h"
+#include "kestrane/src/snapshot/CSBActiveInterferesDlg.h"
 #include "kestrane/src/snapshot/CSBCaptureStatusDlg.h"
 #include "kestrane/src/snapshot/SnapshotStrings.h"
 #include "serverLib/Orvex/libsrc/Orvex.h"
@@ -93,12 +95,29 @@ CSnapshotBufferCaptureDlg::CSnapshotBufferCaptureDlg(Context context, QWidget* p
         EnableTriggerFields();
     });
 
+    auto* note = new CColorStatic(ResText(ids::kNote), this);
+    SetControlId(note, kNote);
+    note->setWordWrap(true);
+    note->SetTextColor(QColor(kNoteColor));
+    auto* interferers = new QPushButton(ResText(ids::kInterferersButton), this);
+    SetControlId(interferers, kInterferers);
+    interferers->setAutoDefault(false);
+    connect(interferers, &QPushButton::clicked, this, [this] {
+        CSBActiveInterferesDlg dialog(this);
+        if (context_.runDialog) context_.runDialog(dialog);
+        else dialog.exec();
+    });
+    auto* noteRow = new QHBoxLayout;
+    noteRow->addWidget(note, 1);
+    noteRow->addWidget(interferers);
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     for (QAbstractButton* b : buttons->buttons()) static_cast<QPushButton*>(b)->setAutoDefault(false);
     connect(buttons, &QDialogButtonBox::accepted, this, &CSnapshotBufferCaptureDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CSnapshotBufferCaptureDlg::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    layout->addLayout(noteRow);
     layout->addWidget(buttons);
     EnableTriggerFields();
 }

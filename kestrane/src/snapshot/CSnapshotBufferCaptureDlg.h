@@ -3,6 +3,7 @@
 #include "kestrane/src/snapshot/SnapshotCaptureModel.h"
 
 #include <QDialog>
+#include <QRgb>
 
 #include <array>
 #include <functional>
@@ -21,7 +22,7 @@ public:
     enum : int {
         kTemplate = 713, kCount = 716, kNoTrigger = 717, kLevelTrigger = 1232, kClassifierTrigger = 1233,
         kTriggerValue = 1234, kTriggerDelay = 1235, kRefLevel = 1239, kSweepTime = 1241, kStart = 1242,
-        kStop = 1243, kStep = 1244, kFolder = 1246, kBrowse = 1247
+        kStop = 1243, kStep = 1244, kFolder = 1246, kBrowse = 1247, kNote = 1230, kInterferers = 1236
     };
     struct Context {
         BSensorStateMachine* session = nullptr;
@@ -29,6 +30,7 @@ public:
         const BBCManager* catalogue = nullptr;   // its monitored bands limit the range
         std::function<int(QDialog&)> runDialog;  // null: exec
     };
+    static constexpr QRgb kNoteColor = 0x7F0000;
 
     explicit CSnapshotBufferCaptureDlg(Context context, QWidget* parent = nullptr);
 

@@ -18,5 +18,9 @@ constexpr std::uint32_t kModeNone = 35082; // 35082..35084: no trigger, level, c
 constexpr std::uint32_t kFieldLabels = 35085; // 35085..35092: the fields in the model's order
 constexpr std::uint32_t kFolderLabel = 35093;
 constexpr std::uint32_t kBrowse = 35094;
+constexpr std::uint32_t kNote = 35095;
+constexpr std::uint32_t kInterferersButton = 35096;
+constexpr std::uint32_t kInterferersCaption = 35097;
+constexpr std::uint32_t kInterferersText = 35098;
 
 } // namespace snapshot::ids

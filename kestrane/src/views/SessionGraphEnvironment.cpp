@@ -152,26 +152,28 @@ RtFftPlotBuffer* SessionGraphEnvironment::CreateRtFftPlotBuffer(std::int32_t ban
     return orvex ? orvex->createRtFftPlotBuffer(bandRuntimeId, startHz, stopHz, fftType, std::move(callback)) : nullptr;
 }
 
-plots::PvfPlotStream* SessionGraphEnvironment::CreatePvfPlotBuffer(const plots::PvfRequest& request,
-                                                                   std::shared_ptr<NotificationCallback> callback)
+std::unique_ptr<plots::PvfPlotStream>
+SessionGraphEnvironment::CreatePvfPlotBuffer(const plots::PvfRequest& request,
+                                             std::shared_ptr<NotificationCallback> callback)
 {
     const std::shared_ptr<Orvex> orvex = session_.GetOrvex();
     if (!orvex)
         return nullptr;
     SwPvfStreamParams params = plots::OrvexPvfPlotStream::ParamsFor(request);
     SwPlotBuffer* buffer = orvex->createPvfPlotBuffer(&params, std::move(callback));
-    return buffer ? new plots::OrvexPvfPlotStream(buffer, request) : nullptr;
+    return buffer ? std::make_unique<plots::OrvexPvfPlotStream>(buffer, request) : nullptr;
 }
 
-plots::PvtPlotStream* SessionGraphEnvironment::CreatePvtPlotBuffer(const plots::PvtPlotRequest& request,
-                                                                   std::shared_ptr<NotificationCallback> callback)
+std::unique_ptr<plots::PvtPlotStream>
+SessionGraphEnvironment::CreatePvtPlotBuffer(const plots::PvtPlotRequest& request,
+                                             std::shared_ptr<NotificationCallback> callback)
 {
     const std::shared_ptr<Orvex> orvex = session_.GetOrvex();
     if (!orvex)
         return nullptr;
     SwPvtStreamParams params = plots::OrvexPvtPlotStream::ParamsFor(request);
     SwPvtPlotBuffer* buffer = orvex->createPvtPlotBuffer(&params, std::move(callback));
-    return buffer ? new plots::OrvexPvtPlotStream(buffer, request) : nullptr;
+    return buffer ? std::make_unique<plots::OrvexPvtPlotStream>(buffer, request) : nullptr;
 }
 
 std::int64_t SessionGraphEnvironment::RadioResolutionUnit() const

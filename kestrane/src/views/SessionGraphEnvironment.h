@@ -47,10 +47,10 @@ public:
     std::uint32_t CurrentTime() const override;
     RtFftPlotBuffer* CreateRtFftPlotBuffer(std::int32_t bandRuntimeId, std::int64_t startHz, std::int64_t stopHz,
                                            int fftType, std::shared_ptr<NotificationCallback> callback) override;
-    plots::PvfPlotStream* CreatePvfPlotBuffer(const plots::PvfRequest& request,
-                                              std::shared_ptr<NotificationCallback> callback) override;
-    plots::PvtPlotStream* CreatePvtPlotBuffer(const plots::PvtPlotRequest& request,
-                                              std::shared_ptr<NotificationCallback> callback) override;
+    std::unique_ptr<plots::PvfPlotStream> CreatePvfPlotBuffer(const plots::PvfRequest& request,
+                                                              std::shared_ptr<NotificationCallback> callback) override;
+    std::unique_ptr<plots::PvtPlotStream> CreatePvtPlotBuffer(const plots::PvtPlotRequest& request,
+                                                              std::shared_ptr<NotificationCallback> callback) override;
     std::int64_t RadioResolutionUnit() const override;
     bool IsHdRtFftAllowed() const override;
     std::uint32_t AdjustPlotColor(std::uint32_t colour) const override;

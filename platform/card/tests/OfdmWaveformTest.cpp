@@ -83,22 +83,42 @@ TEST(OfdmWaveform, FortyMegahertzSendsTheLegacyFieldsInBothHalves)
 TEST(OfdmWaveform, TheRenderedPacketIsItsBasebandOnTheCarrier)
 {
     // At 20 and 40 Msample/s the packet comes from per-symbol transforms; it must be the same
-    // signal as the sum per sample, preamble and data symbols alike.
-    for (double fs : {20e6, 40e6}) {
-        OfdmWaveform w(fs, 20e6, 3), ref(fs, 20e6, 3);
-        w.startRun(100);
-        ref.startRun(100);
-        const uint32_t n = uint32_t(60e-6 * fs);
-        std::vector<double> i(n, 0), q(n, 0);
-        w.add(i.data(), q.data(), 0, n, 80, 0.0, 1.0);
-        for (uint32_t k = 0; k < n; k += 7) {
-            const int64_t at = int64_t(80 + k) - 100;
-            if (at % int64_t(0.8e-6 * fs) == 0)
-                continue;  // a field's first sample: the sum per sample rounds its time to either side
-            const cplx want = at < 0 ? cplx(0) : ref.baseband(double(at) / fs, -64, 64);
-            // The transmitter's own carrier offset turns the baseband; the magnitude is unchanged.
-            EXPECT_NEAR(std::abs(cplx(i[k], q[k])), std::abs(want), 1e-9) << fs << " " << k;
+    // signal as the sum per sample, preamble and data symbols alike, on every channel width.
+    for (double width : {20e6, 10e6, 5e6})
+        for (double fs : {20e6, 40e6}) {
+            OfdmWaveform w(fs, width, 3), ref(fs, width, 3);
+            w.startRun(100);
+            ref.startRun(100);
+            const double slow = 20e6 / width;
+            const uint32_t n = uint32_t(60e-6 * slow * fs);
+            std::vector<double> i(n, 0), q(n, 0);
+            w.add(i.data(), q.data(), 0, n, 80, 0.0, 1.0);
+            for (uint32_t k = 0; k < n; k += 7) {
+                const int64_t at = int64_t(80 + k) - 100;
+                if (at % int64_t(0.8e-6 * slow * fs) == 0)
+                    continue;  // a field's first sample: the sum per sample rounds its time to either side
+                const cplx want = at < 0 ? cplx(0) : ref.baseband(double(at) / fs, -64, 64);
+                // The transmitter's own carrier offset turns the baseband; the magnitude is unchanged.
+                EXPECT_NEAR(std::abs(cplx(i[k], q[k])), std::abs(want), 1e-9) << width << " " << fs << " " << k;
+            }
         }
+}
+
+TEST(OfdmWaveform, ANarrowChannelSendsTheTwentyMegahertzPacketOnASlowerClock)
+{
+    OfdmWaveform twenty(20e6, 20e6, 4);
+    twenty.startRun(0);
+    for (double width : {10e6, 5e6}) {
+        OfdmWaveform narrow(20e6, width, 4);
+        narrow.startRun(0);
+        const double slow = 20e6 / width;
+        // Short field, long field and the first data symbols, each at `slow` times the time.
+        for (double t = 0.1e-6; t < 40e-6; t += 0.37e-6)
+            EXPECT_NEAR(std::abs(narrow.baseband(t * slow) - twenty.baseband(t)), 0.0, 1e-9) << width << " " << t;
+        // The short field repeats every 0.8 us x slow, not every 0.8 us.
+        const cplx a = narrow.baseband(1e-6), b = narrow.baseband(1e-6 + 0.8e-6 * slow), c = narrow.baseband(1e-6 + 0.8e-6);
+        EXPECT_NEAR(std::abs(a - b), 0.0, 1e-9) << width;
+        EXPECT_GT(std::abs(a - c), 0.1 * std::abs(a)) << width;
     }
 }
 

@@ -85,6 +85,7 @@ TEST(SceneParserTest, BadInputNamesFileAndLine) {
         {"emitter tone freq=2400 power=-50 colour=red\n", 1, "unknown emitter key 'colour'"},
         {"emitter tone freq=2400 power=-50 mod=am\n", 1, "unknown modulation 'am'"},
         {"emitter wimax freq=2441 power=-50 link=sideways\n", 1, "'link' is up or down"},
+        {"emitter fh freq=2441 power=-50 rate=5.5\n", 1, "'rate' is 1 or 2"},
         {"emitter tone freq=2400 power=-50 =3\n", 1, "expected key=value"},
         {"emitter tone freq=nan power=-50\n", 1, "'freq' needs a number"},
         {"emitter bluetooth freq=2402 power=-50 lap=1000000\n", 1, "'lap' needs at most six hex digits"},

@@ -59,6 +59,19 @@ TEST(NamedEvent, CreateReplacesStaleSemaphore) {
     NamedEvent::unlink(name);
 }
 
+TEST(NamedEvent, CreateNewLeavesAnExistingEventToItsCreator) {
+    const std::string name = uniqueName("Held");
+    auto first = NamedEvent::createNew(name);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(NamedEvent::createNew(name)) << "a second start picking the same name must take another";
+    auto poster = NamedEvent::open(name);
+    ASSERT_TRUE(poster);
+    ASSERT_TRUE(poster->post());
+    EXPECT_TRUE(first->wait(1s)) << "the first creator's event is still the named one";
+    NamedEvent::unlink(name);
+    EXPECT_FALSE(NamedEvent::createNew("a/b"));
+}
+
 TEST(NamedEvent, RejectsNamesWithInnerSlash) {
     EXPECT_FALSE(NamedEvent::create("a/b"));
     EXPECT_FALSE(NamedEvent::create(""));

@@ -1,5 +1,6 @@
 #include "sensor/src/dspm/dspm_main.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -203,6 +204,27 @@ void copyFromChip(const dspm_blk_t* blk, int32_t first, int32_t n, uint8_t w, ui
 
 }  // namespace
 
+void dspm_ReadSamples(const dspm_slot_t& slot, int32_t from, int32_t n, uint32_t* dst) {
+    DSPM_ASSERT(slot.data && from >= 0 && n >= 0 && from + n <= slot.count);
+    // Card memory is read through the one memory window that the input copies also use: a
+    // chunk at a time under the lock.
+    constexpr int32_t kChunk = 0x10000;
+    for (int32_t done = 0; done < n;) {
+        const int32_t k = std::min(n - done, kChunk);
+        const int32_t first = slot.offset + from + done;
+        if (slot.data->Flags & dspm_blk_CHIP) {
+            const int sr = wrap_Lock("dspm_ReadSamples");
+            copyFromChip(slot.data, first, k, slot.width, dst + done);
+            wrap_Unlock(sr);
+        } else if (slot.width == 16) {
+            std::memcpy(dst + done, reinterpret_cast<const uint32_t*>(slot.data->Addr) + first, size_t(k) * 4);
+        } else {
+            unpack(slot.data->Addr, first, k, slot.width, dst + done);
+        }
+        done += k;
+    }
+}
+
 void dspm_QueueAdd(dspm_call_t* call, dspm_queue_t* q) {
     const dspm_env_t& dspm_env = dspm_Ctx().env;
     dspm_t& dspm = dspm_Ctx().dspm;
@@ -364,7 +386,7 @@ dspm_call_t* dspm_Req(dspm_call_t* call) {
                 s.copy->Flags |= dspm_blk_HOST;
             s.data = s.copy;
             s.offset = 0;
-        } else if (host && s.data && !((s.data->Flags & dspm_blk_HOST) && s.width == 16)) {
+        } else if (host && s.data && !(s.flags & dspm_slot_INPLACE) && !((s.data->Flags & dspm_blk_HOST) && s.width == 16)) {
             s.copy = dspm_env.alloc ? dspm_env.alloc(dspm_Bytes(s.count, 16), call->Pri, true) : nullptr;
             if (!s.copy) {
                 completeAtOnce(call);
@@ -485,7 +507,8 @@ void dspm_RunC() {
         const dspm_func_t& f = dspm_FuncTab[found->Func];
         auto at = [&](int s) -> uint32_t* {
             const dspm_slot_t& sl = found->slot[s];
-            return sl.data ? reinterpret_cast<uint32_t*>(sl.data->Addr) + sl.offset : nullptr;
+            // An input read in place may lie in card memory: the routine reads it itself.
+            return sl.data && !(sl.flags & dspm_slot_INPLACE) ? reinterpret_cast<uint32_t*>(sl.data->Addr) + sl.offset : nullptr;
         };
         hal_Ctx().wrap.trace[2] = found->Func | 0x80;
         if (f.pfnHost)

@@ -33,6 +33,9 @@ constexpr uint8_t dspm_f2_CHILD_RUN = 0x40;
 constexpr uint8_t dspm_f2_CHILD_WAIT = 0x80;
 
 // Slot flags.
+// An input the routine reads from its block itself (dspm_ReadSamples), as the engine reads card
+// memory: no host copy is made, so a long window does not take its size from the host pool.
+constexpr uint8_t dspm_slot_INPLACE = 0x08;
 constexpr uint8_t dspm_slot_KEEP = 0x10;
 constexpr uint8_t dspm_slot_HOST = 0x20;
 constexpr uint8_t dspm_slot_OUT = 0x40;
@@ -253,3 +256,7 @@ void dspm_HostEngineStart(dspm_call_t* const* batch, int n);
 
 // Bytes of count samples of width w (two components of w bits each).
 inline uint32_t dspm_Bytes(int32_t count, uint8_t width) { return (uint32_t(count) * width + 3) / 4; }
+
+// Samples [from, from + n) of an input slot (counted from its offset) as 16-bit I/Q words, read
+// from its block in host or card memory; for a routine whose slot is read in place.
+void dspm_ReadSamples(const dspm_slot_t& slot, int32_t from, int32_t n, uint32_t* dst);

@@ -21,15 +21,16 @@ std::string utf8(const std::wstring& s) { return common::TextCodec::toUtf8(s.emp
 
 } // namespace
 
-std::string TarnwickProcess::eventName(int64_t seconds)
+std::unique_ptr<platform::NamedEvent> TarnwickProcess::createEvent(int64_t seconds, std::string& name)
 {
-    // Two starts within one second must not share (and steal) one semaphore.
+    // Two starts within one second (in this program or another) must not share, or replace,
+    // one semaphore: the name is taken by creating it exclusively.
     for (int i = 0; i < 1000; ++i) {
-        const std::string name = "Tellum" + std::to_string(static_cast<uint32_t>(seconds + i));
-        if (!platform::NamedEvent::open(name))
-            return name;
+        name = "Tellum" + std::to_string(static_cast<uint32_t>(seconds + i));
+        if (auto event = platform::NamedEvent::createNew(name))
+            return event;
     }
-    return "Tellum" + std::to_string(static_cast<uint32_t>(seconds));
+    return nullptr;
 }
 
 TarnwickProcess::TarnwickProcess(const QebFolders& folders, CardAccess& card, const Settings& settings,
@@ -43,8 +44,8 @@ TarnwickProcess::TarnwickProcess(const QebFolders& folders, CardAccess& card, co
     const std::string configFolder = utf8(folders[1]);
     const std::string logsFolder = utf8(folders[0]);
     program_ = settings.program.empty() ? configFolder + "/tarnwick2" : settings.program;
-    const std::string event = eventName(static_cast<int64_t>(std::time(nullptr)));
-    auto startup = platform::NamedEvent::create(event);
+    std::string event;
+    auto startup = createEvent(static_cast<int64_t>(std::time(nullptr)), event);
     if (!startup) {
         failure_ = QebLog::formatSysError(errno);
         return;

@@ -3,10 +3,15 @@
 #include "serverLib/Qeb/QebFolders.h"
 
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+namespace platform {
+class NamedEvent;
+}
 
 namespace qeb {
 
@@ -44,8 +49,8 @@ public:
     // The arguments it was started with (the program not included).
     const std::vector<std::string>& arguments() const { return arguments_; }
 
-    // A start-up event name "Tellum<seconds>" that no other start holds.
-    static std::string eventName(int64_t seconds);
+    // The start-up event under the first free name "Tellum<seconds + i>"; name set to it.
+    static std::unique_ptr<platform::NamedEvent> createEvent(int64_t seconds, std::string& name);
 
 private:
     pid_t pid_ = 0;

@@ -6,33 +6,25 @@ using namespace std::chrono_literals;
 
 void QebAccess::lock()
 {
-    cs_.lock();
+    Section section(cs_);
     while (busy_) {
         ++waiters_;
-        cs_.unlock();
+        section.unlock();
         // Bounded slices: a missed wake-up costs at most one slice.
         busyFree_.wait(200ms);
-        cs_.lock();
+        section.lock();
         --waiters_;
     }
     busy_ = true;
+    section.release(); // held on until unlock()
 }
 
 void QebAccess::unlock()
 {
+    Section section(cs_, std::adopt_lock);
     busy_ = false;
     if (waiters_ > 0)
         busyFree_.set();
-    cs_.unlock();
-}
-
-bool QebAccess::enterUnless(const std::atomic<bool>& stop)
-{
-    while (!cs_.lockFor(20ms)) {
-        if (stop.load())
-            return false;
-    }
-    return true;
 }
 
 } // namespace qeb

@@ -115,7 +115,7 @@ QebStream* SensorMonitoredBand::createStream(QebStreamRequest* request)
 bool SensorMonitoredBand::stopMonitoring()
 {
     SensorQebImpl& s = *session;
-    s.lock();
+    SensorQebImpl::Busy busy = s.busy();
     bool closed = false;
     if (s.isOpen() && state == OPEN) {
         state = CLOSING;
@@ -133,8 +133,7 @@ bool SensorMonitoredBand::stopMonitoring()
         closed = state == CLOSED;
     }
     state = CLOSED;
-    s.streams().destroy(this);
-    s.unlock();
+    s.streams().destroy(this); // the guard holds the session, not this band
     return closed;
 }
 

@@ -62,9 +62,8 @@ SensorQeb::~SensorQeb()
 {
     // Normally shutdown() has closed and joined everything already.
     if (socketOpen_ || callbackRunning_) {
-        enter();
+        Section section = this->section();
         closeConnection();
-        leave();
     }
     if (!isReceiveThread() && !isCallbackThread())
         joinThreads();
@@ -75,9 +74,10 @@ void SensorQeb::shutdown(SensorQeb* session)
     if (!session)
         return;
     QebLog::write(nullptr, QEB_INFO, 0, L"shutdownQeb");
-    session->enter();
-    session->closeConnection();
-    session->leave();
+    {
+        Section section = session->section();
+        session->closeConnection();
+    }
     if (session->isReceiveThread() || session->isCallbackThread()) {
         // This thread cannot join itself: another thread finishes the work after it returns.
         QebReaper::instance().hand([session] {
@@ -291,15 +291,11 @@ OpenStatus SensorQeb::connectNSI()
 
 OpenStatus SensorQeb::openSession()
 {
-    enter();
-    if (sessionOpen_) {
-        leave();
+    Section section = this->section();
+    if (sessionOpen_)
         return OPEN_OK;
-    }
-    if (!callbackRunning_) {
-        leave();
+    if (!callbackRunning_)
         return OPEN_CLOSED_FOR_GOOD;
-    }
     OpenStatus status = connectSocket();
     if (status == 1)
         status = connectNSI();
@@ -308,7 +304,6 @@ OpenStatus SensorQeb::openSession()
     } else {
         reapReceiveThread();
     }
-    leave();
     return status;
 }
 
@@ -321,7 +316,7 @@ bool SensorQeb::sendRaw(const uint8_t* data, size_t length)
 
 bool SensorQeb::sendRecord(const uint8_t* record, size_t length, bool sign)
 {
-    enter();
+    Section section = this->section();
     bool ok;
     if (signs_) {
         signing_.feedOutbound({record, length});
@@ -333,7 +328,6 @@ bool SensorQeb::sendRecord(const uint8_t* record, size_t length, bool sign)
     } else {
         ok = sendRaw(record, length);
     }
-    leave();
     return ok;
 }
 
@@ -355,98 +349,102 @@ void SensorQeb::rxLoop(int64_t start)
 {
     platform::setCurrentThreadName("QebRxLoop");
     try {
-        QebLog::write(&log_, QEB_INFO, 0, L"Entering spawned RxLoop");
-        int64_t now = start;
-        int64_t nextPoll = now + pollInterval;
-        int64_t nextPing = now + pingInterval_;
-        int64_t last = now;
-        int64_t lastHeard = now;
-        unsigned errorCount = 0;
-        while (socketOpen_ && !rxStop_) {
-            now = clock_->nowSeconds();
-            if (now < last) {
-                nextPoll = now; // the clock went back
-                lastHeard = now;
-            }
-            // The loop turns at least once a keep-alive interval: a longer step is the clock's (or a
-            // suspended machine's), not the sensor's silence.
-            if (now - last >= silenceLimit())
-                lastHeard = now;
-            last = now;
-            if (heard_.exchange(false))
-                lastHeard = now;
-            // The sensor answers every keep-alive: a sensor silent through several of them has
-            // stopped (or hangs), and its callers must hear of it rather than wait on.
-            if (now - lastHeard >= silenceLimit()) {
-                if (!enterUnless(rxStop_))
-                    return;
-                logError(EventCode::fatal, L"Sensor receive time-out, nothing received for %d seconds",
-                         static_cast<int>(now - lastHeard));
-                fatalCondition(L"Receive Failure", EventCode::fatal);
-                return;
-            }
-            if (now >= nextPing || now >= nextPoll) {
-                if (!enterUnless(rxStop_))
-                    return;
-                bool sent;
-                if (now >= nextPoll) {
-                    uint8_t poll[4];
-                    NsiBytes::putU16(poll, 4);
-                    NsiBytes::putU16(poll + 2, NsiProtocol::typePoll);
-                    sent = sendKeepAlive(poll, sizeof poll);
-                    nextPoll = now + pollInterval;
-                } else {
-                    uint8_t ping[NsiProtocol::pingLength] = {};
-                    NsiBytes::putU16(ping, NsiProtocol::pingLength);
-                    NsiBytes::putU16(ping + 2, NsiProtocol::typePing);
-                    sent = sendKeepAlive(ping, sizeof ping);
-                }
-                if (!sent && !sessionOpen_) {
-                    leave();
-                    return;
-                }
-                if (signs_) {
-                    const auto sysSign = signing_.nextOutboundSignature();
-                    if (!sendRaw(sysSign.data(), sysSign.size())) {
-                        if (sessionOpen_) {
-                            const int err = errno;
-                            logError(EventCode::fatal, L"Send of SYSSIGN failed (%d), %ls", err,
-                                     QebLog::formatSysError(err).c_str());
-                            fatalCondition(L"Send Signature Failure", EventCode::fatal);
-                        } else {
-                            leave();
-                        }
-                        return;
-                    }
-                }
-                nextPing = now + pingInterval_;
-                leave();
-            }
-            const int64_t wait = std::max<int64_t>(1, std::min(nextPing, nextPoll) - now);
-            pollfd p{fd_, POLLIN, 0};
-            const int rc = ::poll(&p, 1, static_cast<int>(clock_->waitSlice(wait).count()));
-            if (rc < 0) {
-                if (!sessionOpen_)
-                    return;
-                const int err = errno;
-                const std::wstring text = QebLog::formatSysError(err);
-                if (errorCount % 8 == 0)
-                    QebLog::write(&log_, QEB_WARNING, 0, L"Select error (%d), %ls", err, text.c_str());
-                if (err != 0 && ++errorCount >= 64) {
-                    if (!enterUnless(rxStop_))
-                        return;
-                    QebLog::write(&log_, QEB_WARNING, 0, L"Select error (%d), %ls", err, text.c_str());
-                    fatalCondition(L"Select Failure", EventCode::fatal);
-                    return;
-                }
-                continue;
-            }
-            errorCount = 0;
-            if (rc > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) && !parseSensorInput())
-                return;
-        }
+        receive(start);
     } catch (const std::exception&) {
         QebLog::write(nullptr, QEB_WARNING, 0, L"Exception thrown in the receive thread");
+    }
+    reportFatal();
+}
+
+void SensorQeb::receive(int64_t start)
+{
+    QebLog::write(&log_, QEB_INFO, 0, L"Entering spawned RxLoop");
+    int64_t now = start;
+    int64_t nextPoll = now + pollInterval;
+    int64_t nextPing = now + pingInterval_;
+    int64_t last = now;
+    int64_t lastHeard = now;
+    unsigned errorCount = 0;
+    while (socketOpen_ && !rxStop_) {
+        now = clock_->nowSeconds();
+        if (now < last) {
+            nextPoll = now; // the clock went back
+            lastHeard = now;
+        }
+        // The loop turns at least once a keep-alive interval: a longer step is the clock's (or a
+        // suspended machine's), not the sensor's silence.
+        if (now - last >= silenceLimit())
+            lastHeard = now;
+        last = now;
+        if (heard_.exchange(false))
+            lastHeard = now;
+        // The sensor answers every keep-alive: a sensor silent through several of them has
+        // stopped (or hangs), and its callers must hear of it rather than wait on.
+        if (now - lastHeard >= silenceLimit()) {
+            Section section = sectionUnless(rxStop_);
+            if (!section)
+                return;
+            logError(EventCode::fatal, L"Sensor receive time-out, nothing received for %d seconds",
+                     static_cast<int>(now - lastHeard));
+            fatalCondition(L"Receive Failure", EventCode::fatal);
+            return;
+        }
+        if (now >= nextPing || now >= nextPoll) {
+            Section section = sectionUnless(rxStop_);
+            if (!section)
+                return;
+            bool sent;
+            if (now >= nextPoll) {
+                uint8_t poll[4];
+                NsiBytes::putU16(poll, 4);
+                NsiBytes::putU16(poll + 2, NsiProtocol::typePoll);
+                sent = sendKeepAlive(poll, sizeof poll);
+                nextPoll = now + pollInterval;
+            } else {
+                uint8_t ping[NsiProtocol::pingLength] = {};
+                NsiBytes::putU16(ping, NsiProtocol::pingLength);
+                NsiBytes::putU16(ping + 2, NsiProtocol::typePing);
+                sent = sendKeepAlive(ping, sizeof ping);
+            }
+            if (!sent && !sessionOpen_)
+                return;
+            if (signs_) {
+                const auto sysSign = signing_.nextOutboundSignature();
+                if (!sendRaw(sysSign.data(), sysSign.size())) {
+                    if (sessionOpen_) {
+                        const int err = errno;
+                        logError(EventCode::fatal, L"Send of SYSSIGN failed (%d), %ls", err,
+                                 QebLog::formatSysError(err).c_str());
+                        fatalCondition(L"Send Signature Failure", EventCode::fatal);
+                    }
+                    return;
+                }
+            }
+            nextPing = now + pingInterval_;
+        }
+        const int64_t wait = std::max<int64_t>(1, std::min(nextPing, nextPoll) - now);
+        pollfd p{fd_, POLLIN, 0};
+        const int rc = ::poll(&p, 1, static_cast<int>(clock_->waitSlice(wait).count()));
+        if (rc < 0) {
+            if (!sessionOpen_)
+                return;
+            const int err = errno;
+            const std::wstring text = QebLog::formatSysError(err);
+            if (errorCount % 8 == 0)
+                QebLog::write(&log_, QEB_WARNING, 0, L"Select error (%d), %ls", err, text.c_str());
+            if (err != 0 && ++errorCount >= 64) {
+                Section section = sectionUnless(rxStop_);
+                if (!section)
+                    return;
+                QebLog::write(&log_, QEB_WARNING, 0, L"Select error (%d), %ls", err, text.c_str());
+                fatalCondition(L"Select Failure", EventCode::fatal);
+                return;
+            }
+            continue;
+        }
+        errorCount = 0;
+        if (rc > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) && !parseSensorInput())
+            return;
     }
 }
 
@@ -458,7 +456,8 @@ bool SensorQeb::parseSensorInput()
         return true;
     if (n <= 0) {
         const int err = n < 0 ? errno : 0;
-        if (sessionOpen_ && enterUnless(rxStop_)) {
+        Section section = sessionOpen_ ? sectionUnless(rxStop_) : Section();
+        if (section) {
             if (ntohl(address_) == localhost && cardReportsEsd()) {
                 QebLog::write(&log_, QEB_ERROR, 0, L"Possible ESD event");
                 fatalCondition(L"Possible ESD event", EventCode::possibleEsd);
@@ -474,19 +473,17 @@ bool SensorQeb::parseSensorInput()
     framer_.commit(static_cast<size_t>(n));
     bytesReceived_ += static_cast<uint32_t>(n);
     heard_ = true;
-    if (!enterUnless(rxStop_))
+    Section section = sectionUnless(rxStop_);
+    if (!section)
         return false;
     try {
-        if (!frameRecords())
-            return false;
+        return frameRecords();
     } catch (const std::exception&) {
         // A handler failed while the critical section was held: the stream cannot be trusted.
         QebLog::write(nullptr, QEB_WARNING, 0, L"Exception thrown in the receive thread");
         fatalCondition(L"Receive Failure", EventCode::fatal);
         return false;
     }
-    leave();
-    return true;
 }
 
 bool SensorQeb::frameRecords()
@@ -594,16 +591,24 @@ bool SensorQeb::checkSignature(std::span<const uint8_t> record)
 
 void SensorQeb::fatalCondition(const wchar_t* reason, uint32_t code, uint32_t address, const std::wstring& name)
 {
-    QebCallback* cb = callback_;
+    if (!fatal_) // the first fault is the one told
+        fatal_ = Fatal{reason, code, address, name, callback_};
     closeConnection();
-    leave();
-    if (code == EventCode::kicked) {
-        notifyKicked(cb, address, name);
+}
+
+void SensorQeb::reportFatal()
+{
+    if (!fatal_)
+        return;
+    const Fatal fatal = std::move(*fatal_);
+    fatal_.reset();
+    if (fatal.code == EventCode::kicked) {
+        notifyKicked(fatal.callback, fatal.address, fatal.name);
         return;
     }
-    QebLog::write(nullptr, QEB_ERROR, code, L"Fatal condition, shutdownQeb needed, %ls", reason);
-    if (cb) {
-        SensorQebEvent event(QEB_ERROR, code, cb, this);
+    QebLog::write(nullptr, QEB_ERROR, fatal.code, L"Fatal condition, shutdownQeb needed, %ls", fatal.reason);
+    if (fatal.callback) {
+        SensorQebEvent event(QEB_ERROR, fatal.code, fatal.callback, this);
         event.deliver(true);
     }
 }
@@ -646,18 +651,15 @@ void SensorQeb::postQebEvent(QebCallback* target, int level, uint32_t code, cons
     if (!target || level == QEB_INFO)
         return;
     auto event = std::make_unique<SensorQebEvent>(static_cast<NotificationType>(level), code, target, this);
-    enter();
-    if (!callbackRunning_) {
-        leave();
+    Section section = this->section();
+    if (!callbackRunning_)
         return;
-    }
     if (target != callback_ && sessionOpen_)
         attachEventToStream(*event);
     const bool wasEmpty = events_.empty();
     events_.push_back(std::move(event));
     if (wasEmpty)
         wake_.set();
-    leave();
 }
 
 void SensorQeb::postQebEventWithoutSession(QebCallback* target, int level, uint32_t code, const wchar_t* format,
@@ -677,19 +679,17 @@ void SensorQeb::postQebEventWithoutSession(QebCallback* target, int level, uint3
 
 void SensorQeb::queueStreamRecord(StreamRecordEntry entry)
 {
-    enter();
+    Section section = this->section();
     if (callbackRunning_) {
         records_.push_back(std::move(entry));
         wake_.set();
     }
-    leave();
 }
 
 void SensorQeb::dropQueuedRecords(const QebStream* stream)
 {
-    enter();
+    Section section = this->section();
     std::erase_if(records_, [stream](const StreamRecordEntry& e) { return e.stream == stream; });
-    leave();
 }
 
 void SensorQeb::waitForDelivery(const QebStream* stream)
@@ -711,16 +711,17 @@ void SensorQeb::callbackThread()
             continue;
         if (!callbackRunning_)
             break;
-        if (!enterUnless(cbStop_))
+        Section section = sectionUnless(cbStop_);
+        if (!section)
             break;
         auto taken = std::move(events_);
         events_.clear();
-        leave();
+        section.unlock();
         for (auto& event : taken)
             event->deliver();
         taken.clear();
 
-        if (!enterUnless(cbStop_))
+        if (!retakeUnless(section, cbStop_))
             break;
         while (!records_.empty()) {
             StreamRecordEntry& head = records_.front();
@@ -737,7 +738,7 @@ void SensorQeb::callbackThread()
                 std::lock_guard lock(deliveryMutex_);
                 delivering_ = entry.stream;
             }
-            leave();
+            section.unlock();
             try {
                 if (wifi && wifi->kind == 0)
                     wifiCardCheck();
@@ -751,12 +752,11 @@ void SensorQeb::callbackThread()
                 delivering_ = nullptr;
             }
             deliveryDone_.notify_all();
-            if (!enterUnless(cbStop_))
+            if (!retakeUnless(section, cbStop_))
                 return;
         }
         if (events_.empty())
             wake_.reset();
-        leave();
     }
 }
 

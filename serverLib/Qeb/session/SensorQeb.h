@@ -17,6 +17,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -93,8 +94,8 @@ public:
     static void postQebEventWithoutSession(QebCallback* target, int level, uint32_t code, const wchar_t* format,
                                            ...);
 
-    // Ends the session: closes the connection, leaves the critical section (which the caller
-    // holds) and tells the session callback at once.
+    // Ends the session: closes the connection (under the critical section, on the receive
+    // thread); the receive thread tells the session callback once it has left the section.
     void fatalCondition(const wchar_t* reason, uint32_t code, uint32_t address = 0,
                         const std::wstring& name = {});
     // Tears the connection down; called under the critical section.
@@ -127,7 +128,7 @@ protected:
     // A response record (class 1), under the critical section.
     virtual void handleResponse(uint16_t type, std::span<const uint8_t> record) {}
     // A stream record (class 2), under the critical section. False when the handler ended the
-    // session (and so released the critical section).
+    // session.
     virtual bool handleStream(uint16_t type, std::span<const uint8_t> record) { return true; }
     // Records that change the session; on signed sessions they wait for the signature that
     // covers them.
@@ -152,12 +153,23 @@ public:
     virtual bool registrationClosed(const void* registration) { return false; }
 
 private:
+    // The fault that ended the session, told once the receive thread is out of the section.
+    struct Fatal {
+        const wchar_t* reason;
+        uint32_t code;
+        uint32_t address;
+        std::wstring name;
+        QebCallback* callback;
+    };
+
     void rxLoop(int64_t start);
+    void receive(int64_t start);
+    void reportFatal();
     bool parseSensorInput();
     // Frames and handles the buffered records under the critical section; false when the
-    // session ended (critical section released).
+    // session ended.
     bool frameRecords();
-    // Handles one record; false when the session ended (critical section released).
+    // Handles one record; false when the session ended.
     bool handleRecord(std::span<const uint8_t> record);
     bool checkSignature(std::span<const uint8_t> record);
     void notifyKicked(QebCallback* cb, uint32_t address, const std::wstring& name);
@@ -215,6 +227,7 @@ private:
     std::atomic<bool> rxRunning_{false};
     std::atomic<bool> heard_{false}; // bytes arrived since the receive loop last looked
     std::atomic<bool> cbStop_{false}; // lets the callback thread give up waiting for the lock
+    std::optional<Fatal> fatal_;      // receive thread only
 };
 
 } // namespace qeb

@@ -125,9 +125,8 @@ SensorQebImpl::SensorQebImpl(QebCallback* callback, const QebFolders& folders, O
     source.configValue = configValue;
     source.session = this;
     source.log = &sensorLog();
-    enter();
+    Section section = this->section();
     ClassifierArchive::read(templates_, source);
-    leave();
 }
 
 SensorQebImpl::~SensorQebImpl()
@@ -137,7 +136,7 @@ SensorQebImpl::~SensorQebImpl()
         if (currentLocal == this)
             currentLocal = nullptr;
     }
-    enter();
+    Section section = this->section();
     failPendingCommands();
     // The caller's bands and streams die with the session.
     streams_.clear();
@@ -145,7 +144,6 @@ SensorQebImpl::~SensorQebImpl()
         daemon_->end();
         daemon_.reset();
     }
-    leave();
 }
 
 // ---- open ----
@@ -201,15 +199,11 @@ OpenStatus SensorQebImpl::openSensor(bool* isMasterOut, const wchar_t* address, 
         }
     }
 
-    lock();
-    if (isOpen()) {
-        unlock();
+    Busy busy = this->busy();
+    if (isOpen())
         return OPEN_OK;
-    }
-    if (!callbackThreadRunning()) {
-        unlock();
+    if (!callbackThreadRunning())
         return OPEN_CLOSED_FOR_GOOD;
-    }
     addressNet_ = addr;
     port_ = port;
     sensorName_ = name;
@@ -230,29 +224,23 @@ OpenStatus SensorQebImpl::openSensor(bool* isMasterOut, const wchar_t* address, 
         if (status == OPEN_OK)
             break;
         failPendingCommands();
-        if (!started && !esdRead) {
-            unlock();
+        if (!started && !esdRead)
             return status;
-        }
         if (daemon_) {
             daemon_->end();
             daemon_.reset();
         }
         const bool esd = esdRead || cardReportsEsd();
-        if (!esd) {
-            unlock();
+        if (!esd)
             return status;
-        }
         if (attempt + 1 >= options_.esdAttempts) {
             // The card stays upset: give up rather than retry without end.
             QebLog::write(&sensorLog(), QEB_ERROR, 0, L"openSensor: card still in its ESD state after %u attempts",
                           attempt + 1);
-            unlock();
             return OPEN_STARTUP_FAILED;
         }
-        leave();
+        Released out(*this);
         std::this_thread::sleep_for(200ms);
-        enter();
     }
 
     const std::wstring addressText = address ? common::TextCodec::fromUtf8(text) : L"127.0.0.1";
@@ -263,7 +251,6 @@ OpenStatus SensorQebImpl::openSensor(bool* isMasterOut, const wchar_t* address, 
         *isMasterOut = isMaster();
     logConnected(addressText);
     sendCommand(std::make_unique<SysPollCmd>(), false);
-    unlock();
     return OPEN_OK;
 }
 
@@ -321,10 +308,8 @@ OpenStatus SensorQebImpl::attemptOpen(bool local, bool noDaemon, bool& startedDa
     }
     linkDown_->reset();
     // openSession takes the critical section itself; the busy flag keeps other callers out.
-    leave();
-    const OpenStatus status = openSession();
-    enter();
-    return status;
+    Released out(*this);
+    return openSession();
 }
 
 void SensorQebImpl::logConnected(const std::wstring& addressText)
@@ -414,7 +399,7 @@ OpenStatus SensorQebImpl::runStartupSequence()
 bool SensorQebImpl::waitLinked(platform::Event& event, std::chrono::milliseconds timeout)
 {
     // Called with the critical section held once: the receive thread needs it to deliver.
-    leave();
+    Released out(*this);
     platform::Event* events[] = {&event, linkDown_.get()};
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     // Slices, so that a receive thread that ended without closing the session (during the
@@ -432,9 +417,7 @@ bool SensorQebImpl::waitLinked(platform::Event& event, std::chrono::milliseconds
             break;
         }
     }
-    const bool ok = event.isSet();
-    enter();
-    return ok;
+    return event.isSet();
 }
 
 void SensorQebImpl::cloneMasterBands()
@@ -807,10 +790,9 @@ QebStream* SensorQebImpl::createBandStream(SensorMonitoredBand* band, QebStreamR
         QebLog::write(&sensorLog(), QEB_WARNING, 0xD8010000, L"MonitoredBand::createStream invoked with NULL request");
         return nullptr;
     }
-    lock();
+    Busy busy = this->busy();
     if (!isOpen()) {
         QebLog::write(&sensorLog(), QEB_ERROR, 0xD8060000, L"MonitoredBand::createStream and sensor connection has closed");
-        unlock();
         return nullptr;
     }
     const RequestType kind = request->requestType();
@@ -833,22 +815,19 @@ QebStream* SensorQebImpl::createBandStream(SensorMonitoredBand* band, QebStreamR
         break;
     default:
         QebLog::write(&sensorLog(), QEB_WARNING, 0xD8010000, L"MonitoredBand::createStream invoked with invalid RequestType");
-        unlock();
         return nullptr;
     }
     stream->open();
     QebStream* result = finishOpen(stream);
     wake_.set();
-    unlock();
     return result;
 }
 
 QebStream* SensorQebImpl::createEventStream(QebStreamRequest* request)
 {
-    lock();
+    Busy busy = this->busy();
     auto refuse = [this](int level, uint32_t code, const wchar_t* text, const std::wstring& name = {}) {
         QebLog::write(&sensorLog(), level, code, text, name.c_str());
-        unlock();
         return nullptr;
     };
     if (!request)
@@ -894,7 +873,6 @@ QebStream* SensorQebImpl::createEventStream(QebStreamRequest* request)
         result = finishOpen(stream);
     }
     wake_.set();
-    unlock();
     return result;
 }
 
@@ -960,15 +938,12 @@ void SensorQebImpl::attachEventToStream(SensorQebEvent& event)
 bool SensorQebImpl::registrationClosed(const void* registration)
 {
     // On the callback thread: give up rather than block a thread that holds the lock and ends us.
-    while (!cs_.lockFor(std::chrono::milliseconds(20))) {
-        if (!callbackThreadRunning())
-            return true;
-    }
-    bool closed = true;
-    if (streams_.contains(registration))
-        closed = static_cast<const SensorStreamLink*>(registration)->state == SensorStreamLink::CLOSED;
-    cs_.unlock();
-    return closed;
+    Section section = sectionWhile([this] { return callbackThreadRunning(); });
+    if (!section)
+        return true;
+    if (!streams_.contains(registration))
+        return true;
+    return static_cast<const SensorStreamLink*>(registration)->state == SensorStreamLink::CLOSED;
 }
 
 // ---- records ----
@@ -1054,14 +1029,9 @@ void SensorQebImpl::wifiGeigerSignal(const uint8_t* mac, int level, bool lost)
 void SensorQebImpl::wifiCardCheck()
 {
     // On the callback thread: give up when the session ends meanwhile.
-    while (!cs_.lockFor(std::chrono::milliseconds(20))) {
-        if (!callbackThreadRunning())
-            return;
-    }
-    if (!isOpen()) {
-        cs_.unlock();
+    Section section = sectionWhile([this] { return callbackThreadRunning(); });
+    if (!section || !isOpen())
         return;
-    }
     const uint32_t before = wifiNics_->nicCount;
     sendCommand(std::make_unique<PrtQueryCmd>(), true);
     const uint32_t now = wifiNics_->nicCount;
@@ -1085,7 +1055,6 @@ void SensorQebImpl::wifiCardCheck()
     } else if (before != now) {
         QebLog::write(&sensorLog(), QEB_INFO, 0, L"Number of Wifi NICs now %u", now);
     }
-    cs_.unlock();
 }
 
 ClassifierSet::SendClassLoad SensorQebImpl::classLoadSender(QebBaseRequest* owner)
@@ -1130,15 +1099,15 @@ uint32_t SensorQebImpl::radioBandRightEdge(uint32_t frequencyKHz)
 
 void SensorQebImpl::setChannelMap(ChannelMap* map)
 {
-    lock();
+    Busy busy = this->busy();
     if (!isOpen() || !map) {
-        unlock();
+        busy.unlock();
         if (map)
             map->entries.clear();
         return;
     }
     if (!channels_.setMap(*map, channelScope())) {
-        unlock();
+        busy.unlock();
         map->entries.clear();
         return;
     }
@@ -1147,7 +1116,6 @@ void SensorQebImpl::setChannelMap(ChannelMap* map)
     else if (nsiVersion() >= 0x01020000)
         sendChannelGroups();
     map->entries = channels_.map()->entries;
-    unlock();
 }
 
 void SensorQebImpl::syncSlaveChannels()
@@ -1177,13 +1145,12 @@ void SensorQebImpl::sendChannelGroups()
 
 void SensorQebImpl::killDaemon()
 {
-    enter();
+    Section section = this->section();
     if (callbackThreadRunning() && daemon_ && daemon_->running()) {
         daemon_->end();
         daemon_.reset();
         QebLog::write(&sensorLog(), QEB_INFO, 0, L"killed sensorProcess");
     }
-    leave();
 }
 
 bool SensorQebImpl::startedDaemon() const { return daemon_ && daemon_->running(); }
@@ -1196,35 +1163,28 @@ RadioBand** SensorQebImpl::getRadioBands(bool masterBands)
 {
     if (!isOpen())
         return nullptr;
-    lock();
-    RadioBand** result = (!isMaster() && masterBands) ? clonedArray_.data() : hardwareArray_.data();
-    unlock();
-    return result;
+    Busy busy = this->busy();
+    return (!isMaster() && masterBands) ? clonedArray_.data() : hardwareArray_.data();
 }
 
 Qeb::ClassifierMap SensorQebImpl::getClassifierMap()
 {
     if (!callbackThreadRunning())
         return {};
-    enter();
-    ClassifierMap copy = templates_.map();
-    leave();
-    return copy;
+    Section section = this->section();
+    return templates_.map();
 }
 
 bool SensorQebImpl::isTemplateLoaded(uint32_t templateId)
 {
-    lock();
-    const bool loaded = templates_.isTemplateLoaded(templateId, isOpen());
-    unlock();
-    return loaded;
+    Busy busy = this->busy();
+    return templates_.isTemplateLoaded(templateId, isOpen());
 }
 
 std::vector<uint32_t> SensorQebImpl::getLoadedTemplateIds()
 {
-    enter();
+    Section section = this->section();
     const std::list<uint32_t> ids = templates_.loadedTemplateIds();
-    leave();
     return {ids.begin(), ids.end()};
 }
 
@@ -1232,18 +1192,15 @@ std::shared_ptr<WifiNICs> SensorQebImpl::getWifiNICs()
 {
     if (!callbackThreadRunning())
         return {};
-    lock();
-    auto copy = std::make_shared<WifiNICs>(*wifiNics_);
-    unlock();
-    return copy;
+    Busy busy = this->busy();
+    return std::make_shared<WifiNICs>(*wifiNics_);
 }
 
 std::shared_ptr<NsiClient[]> SensorQebImpl::getClients(int* count)
 {
     int n = 0;
     std::shared_ptr<NsiClient[]> list;
-    lock();
-    if (isOpen() && nsiVersion() >= NsiProtocol::versionSlaves) {
+    if (Busy busy = this->busy(); isOpen() && nsiVersion() >= NsiProtocol::versionSlaves) {
         auto command = std::make_unique<GetClientsCmd>();
         const auto answer = command->answer();
         if (sendCommand(std::move(command), true)) {
@@ -1251,7 +1208,6 @@ std::shared_ptr<NsiClient[]> SensorQebImpl::getClients(int* count)
             list = answer->clients;
         }
     }
-    unlock();
     if (count)
         *count = n;
     return list;
@@ -1269,37 +1225,32 @@ bool SensorQebImpl::kickClient(const char* address, uint16_t port, uint8_t value
         }
         addr = parsed.s_addr;
     }
-    bool result = false;
-    lock();
-    if (isOpen() && nsiVersion() >= NsiProtocol::versionSlaves) {
-        result = sendCommand(std::make_unique<KickCmd>(addr, port, value), true);
-        sendCommand(std::make_unique<GetClientsCmd>(), true);
-    }
-    unlock();
+    Busy busy = this->busy();
+    if (!isOpen() || nsiVersion() < NsiProtocol::versionSlaves)
+        return false;
+    const bool result = sendCommand(std::make_unique<KickCmd>(addr, port, value), true);
+    sendCommand(std::make_unique<GetClientsCmd>(), true);
     return result;
 }
 
 bool SensorQebImpl::setDebug(uint32_t flags)
 {
-    lock();
+    Busy busy = this->busy();
     const bool ok = isOpen() && sendCommand(std::make_unique<PltDebugCmd>(flags), true);
     if (ok)
         status_->debugFlags = flags;
-    unlock();
     return ok;
 }
 
 bool SensorQebImpl::restartSensor(uint32_t value)
 {
-    lock();
-    const bool ok = isOpen() && sendCommand(std::make_unique<PltRestartCmd>(value), true);
-    unlock();
-    return ok;
+    Busy busy = this->busy();
+    return isOpen() && sendCommand(std::make_unique<PltRestartCmd>(value), true);
 }
 
 bool SensorQebImpl::setAntenna(AntennaSelect antenna)
 {
-    lock();
+    Busy busy = this->busy();
     bool result = false;
     if (isOpen() && !hardwareBands_.empty()) {
         SensorRadioBand& first = *hardwareBands_.front();
@@ -1319,7 +1270,6 @@ bool SensorQebImpl::setAntenna(AntennaSelect antenna)
                           static_cast<int>(antenna));
         }
     }
-    unlock();
     return result;
 }
 

@@ -64,12 +64,11 @@ MonitoredBand* SensorRadioBand::beginMonitoring(QebMonBandRequest* request)
         QebLog::write(&s.sensorLog(), QEB_WARNING, 0xD8010000, L"beginMonitoring invoked with invalid RequestType");
         return nullptr;
     }
-    s.lock();
+    SensorQebImpl::Busy busy = s.busy();
     if (!s.channelMap())
         QebLog::write(&s.sensorLog(), QEB_WARNING, 0xF8100000, L"beginMonitoring() invoked and channel map not set");
     if (!s.isMaster() && !masterBand_) {
         QebLog::write(&s.sensorLog(), QEB_WARNING, 0xD8010000, L"Slave client not using master's RadioBand list");
-        s.unlock();
         return nullptr;
     }
     const uint32_t left = request->leftBandEdgeKHz ? request->leftBandEdgeKHz : leftKHz;
@@ -89,7 +88,6 @@ MonitoredBand* SensorRadioBand::beginMonitoring(QebMonBandRequest* request)
     if (!s.isOpen() || right <= left) {
         if (s.isOpen())
             QebLog::write(&s.sensorLog(), QEB_WARNING, 0xD8010000, L"beginMonitoring invoked with invalid band edges");
-        s.unlock();
         return nullptr;
     }
     auto* band = s.streams().adopt(std::make_unique<SensorMonitoredBand>(s, *this, request, left, right, update, dwell,
@@ -97,7 +95,6 @@ MonitoredBand* SensorRadioBand::beginMonitoring(QebMonBandRequest* request)
     band->start();
     if (band->state != SensorStreamLink::OPEN) {
         s.streams().destroy(band);
-        s.unlock();
         return nullptr;
     }
     const auto now = std::chrono::steady_clock::now();
@@ -106,7 +103,6 @@ MonitoredBand* SensorRadioBand::beginMonitoring(QebMonBandRequest* request)
         s.setLastAntennaTest(now);
         s.sendCommand(std::make_unique<TestSmcAntCmd>(request), false);
     }
-    s.unlock();
     return band;
 }
 

@@ -25,7 +25,7 @@ bool SensorStreamLink::setAntenna(AntennaSelect newAntenna)
         return false;
     if (!session || !band)
         return false;
-    session->lock();
+    SensorQebImpl::Busy busy = session->busy();
     bool result = false;
     RadioBand* radio = band->getRadioBand();
     if (!session->isOpen()) {
@@ -42,7 +42,6 @@ bool SensorStreamLink::setAntenna(AntennaSelect newAntenna)
         QebLog::write(&session->sensorLog(), QEB_WARNING, 0x60020000u | band->antenna,
                       L"setAntenna: %d antenna not supported", static_cast<int>(newAntenna));
     }
-    session->unlock();
     return result;
 }
 

@@ -44,7 +44,7 @@ bool SensorClassStream::updateRequest(QebStreamRequest* newRequest)
     SensorQebImpl* s = session;
     if (!s)
         return false;
-    s->lock();
+    SensorQebImpl::Busy busy = s->busy();
     bool ok = false;
     if (!s->isOpen() || state != OPEN) {
         ok = false;
@@ -55,7 +55,6 @@ bool SensorClassStream::updateRequest(QebStreamRequest* newRequest)
     } else {
         ok = true; // nothing to tell the sensor
     }
-    s->unlock();
     return ok;
 }
 

@@ -50,7 +50,7 @@ bool SensorPrt1Stream::updateRequest(QebStreamRequest* newRequest)
     SensorQebImpl* s = session;
     if (!s)
         return false;
-    s->lock();
+    SensorQebImpl::Busy busy = s->busy();
     bool ok = false;
     if (!s->isOpen() || state != OPEN) {
         ok = false;
@@ -61,7 +61,6 @@ bool SensorPrt1Stream::updateRequest(QebStreamRequest* newRequest)
     } else {
         ok = requestMonitoring(false, newRequest);
     }
-    s->unlock();
     return ok;
 }
 

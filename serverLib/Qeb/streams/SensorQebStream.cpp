@@ -24,10 +24,8 @@ bool SensorQebStream::armStream()
     SensorQebImpl* s = session;
     if (!s)
         return false;
-    s->lock();
-    const bool ok = s->isOpen() && state == OPEN && s->sendCommand(std::make_unique<SmcArmCmd>(request_, streamIdNetwork), true);
-    s->unlock();
-    return ok;
+    SensorQebImpl::Busy busy = s->busy();
+    return s->isOpen() && state == OPEN && s->sendCommand(std::make_unique<SmcArmCmd>(request_, streamIdNetwork), true);
 }
 
 void SensorQebStream::refreshSessionContext()
@@ -52,18 +50,19 @@ bool SensorQebStream::closeStream()
         return false;
     SensorQebImpl* s = session;
     const QebStream* self = this; // compared after destroy(), never followed
-    s->lock();
-    s->dropQueuedRecords(this);
-    if (s->isOpen() && state == OPEN) {
-        state = CLOSING;
-        closeOnSensor();
-        if (state == CLOSED)
-            QebLog::write(&s->sensorLog(), QEB_INFO, 0xE0000000, L"Successfully closed %ls",
-                          common::TextCodec::fromUtf8(requestTypeName(kind)).c_str());
+    {
+        SensorQebImpl::Busy busy = s->busy();
+        s->dropQueuedRecords(this);
+        if (s->isOpen() && state == OPEN) {
+            state = CLOSING;
+            closeOnSensor();
+            if (state == CLOSED)
+                QebLog::write(&s->sensorLog(), QEB_INFO, 0xE0000000, L"Successfully closed %ls",
+                              common::TextCodec::fromUtf8(requestTypeName(kind)).c_str());
+        }
+        state = CLOSED;
+        s->streams().destroy(this);
     }
-    state = CLOSED;
-    s->streams().destroy(this);
-    s->unlock();
     // The caller frees the request next: a record already on its way to it must arrive first.
     s->waitForDelivery(self);
     return true;

@@ -285,11 +285,11 @@ TEST_F(BandsTest, WifiCommandsCarryOnlyWifiChannels)
     session->setChannelMap(&map);
     ASSERT_EQ(map.entries.size(), 3u);
 
-    session->lock();
+    auto busy = session->busy();
     Prt1OpenCmd detect(*session, nullptr, true);
     TestWifiRequest wifi;
     PrtMntrCmd monitor(*session, &wifi, &wifi, nullptr);
-    session->unlock();
+    busy.unlock();
     // Fewer channels than the map: the detection record shrinks, the monitor record does not.
     ASSERT_EQ(detect.length, 8 + 4 * 2);
     EXPECT_EQ(NsiBytes::getU16(detect.bytes() + 4), 8);

@@ -426,7 +426,7 @@ TEST_F(ClassifierArchiveTest, ShippedArchiveNamesEveryKindTheDaemonReports)
     fs::copy_file(QEB_CLASSIFIER_SET, root_ / "archive" / "classifierSet.zip");
     ClassifierSet set;
     ASSERT_TRUE(ClassifierArchive::read(set, source()));
-    const std::vector<uint32_t> ids{1, 8, 10, 17, 18, 19, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37};
+    const std::vector<uint32_t> ids{1, 8, 10, 17, 18, 19, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 256, 512};
     ASSERT_EQ(set.map().size(), ids.size());
     for (uint32_t id : ids) {
         auto t = set.find(id);

@@ -3,6 +3,8 @@
 
 #include "kestrane/src/alerts/CAlertSettings.h"
 #include "kestrane/src/bbc/BBCChannel.h"
+#include "kestrane/src/bbc/BBCChannelPlan.h"
+#include "kestrane/src/bbc/BBCManager.h"
 #include "kestrane/src/bbc/tests/BBCTestBed.h"
 #include "kestrane/src/channels/CChannelsView.h"
 #include "kestrane/src/channels/ConsoleChannels.h"
@@ -14,6 +16,7 @@
 #include "kestrane/src/dialogs/CSensorErrorDlg.h"
 #include "kestrane/src/frame/CMainFrame.h"
 #include "kestrane/src/frame/FrameDispatcher.h"
+#include "kestrane/src/options/WifiBandsPageModel.h"
 #include "kestrane/src/session/BSensorStateMachine.h"
 #include "kestrane/src/settings/CChannelsViewSettings.h"
 #include "kestrane/src/settings/CDevicesViewSettings.h"
@@ -276,6 +279,102 @@ TEST_F(ChannelsLiveTest, TheDefaultScenesChannelsShowTheLibrarysSummaries) {
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[1], L"");
     EXPECT_EQ(lines.size(), 3u + view->Rows().ChannelIds().size());
+}
+
+
+TEST_F(ChannelsLiveTest, ChannelsChosenOnTheBandsPageAreWhatTheViewAndTheLibraryFollowAfterTheReconnect) {
+    clock.Advance(20);
+    clock.Advance(200);
+    ASSERT_EQ(machine->GetState(), SM::kLive) << ::testing::PrintToString(errorCodes);
+    frame->OpenView(ConsoleChannels::kChannelsViewCommand, 0);
+    CChannelsView* view = CChannelsView::GetCurrent();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(eventually([&] { return view->BufferOpen() && view->Rows().ChannelIds().size() >= 11; }, 30s));
+
+    const int before = machine->GetOrvex()->getMonitoredBandCount();
+    ASSERT_EQ(before, 1) << "the default plans: 2.4 GHz only";
+
+    // The custom region of the Wi-Fi bands page: 2.4 GHz channels 1 and 6 and 5.8 GHz channel 149,
+    // as the page applies it.
+    const BBCChannelPlan* all24 = bed.catalogue->FindChannelPlanByIdText(WifiBandsPageModel::kSelector24Plan);
+    const BBCChannelPlan* all5 = bed.catalogue->FindChannelPlanByIdText(WifiBandsPageModel::kSelector5Plan);
+    ASSERT_TRUE(all24 && all5);
+    WifiBandsPageModel::Entries entries;
+    entries.choice = {WifiBandsPageModel::kCustomRegion, true, true};
+    entries.boxChecked[0] = entries.boxChecked[4] = true;
+    auto pick = [&](const BBCChannelPlan& plan, std::initializer_list<const wchar_t*> names, BBCChannelIDList& into) {
+        for (const BBCChannelizationID& id : plan.GetChannelIds()) {
+            const BBCChannel* c = bed.catalogue->FindChannel(id);
+            for (const wchar_t* name : names) {
+                if (c && c->GetLeastName() == name) into.push_back(id);
+            }
+        }
+    };
+    pick(*all24, {L"1", L"6"}, entries.selectorChannels[0]);
+    pick(*all5, {L"149"}, entries.selectorChannels[3]);
+    ASSERT_EQ(entries.selectorChannels[0].size(), 2u);
+    ASSERT_EQ(entries.selectorChannels[3].size(), 1u);
+    ASSERT_TRUE(WifiBandsPageModel::Apply(entries, *bed.catalogue).applied);
+    // What the frame does once the options dialog closed.
+    ASSERT_EQ(machine->Restart(nullptr), SM::kOk);
+    ASSERT_EQ(bed.catalogue->GetMonitoredChannelCount(), 3);
+    std::vector<int> three;
+    for (const BBCChannel* c : bed.catalogue->GetMonitoredChannels()) {
+        std::int32_t id = 0;
+        ASSERT_TRUE(c->GetRuntimeId(id));
+        three.push_back(id);
+    }
+    std::sort(three.begin(), three.end());
+    auto listed = [&] {
+        std::vector<int> ids = view->Rows().ChannelIds();
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    EXPECT_TRUE(eventually([&] { return view->BufferOpen() && listed() == three; }, 30s))
+        << "the view lists " << ::testing::PrintToString(listed()) << ", monitored " << ::testing::PrintToString(three);
+    // The library's band list: the 2.4 GHz band and the 5.8 GHz one.
+    const std::shared_ptr<Orvex> orvex = machine->GetOrvex();
+    ASSERT_EQ(orvex->getMonitoredBandCount(), 2);
+    orvex::MonitoredBand bands[2];
+    ASSERT_EQ(orvex->getMonitoredBands(bands, 2), 2);
+    int in24 = 0, in58 = 0;
+    for (const orvex::MonitoredBand& b : bands) {
+        const std::int64_t middle = (b.low + b.high) / 2;
+        in24 += middle > 2'400'000'000LL && middle < 2'500'000'000LL;
+        in58 += middle > 5'725'000'000LL && middle < 5'850'000'000LL;
+    }
+    EXPECT_EQ(in24, 1);
+    EXPECT_EQ(in58, 1);
+}
+
+
+// Counts the paints a widget gets.
+class PaintCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+    int paints = 0;
+};
+
+TEST_F(ChannelsLiveTest, ChangedAlertSettingsRedrawTheDevicePanesTree) {
+    auto* pane = frame->findChild<CDevicePane*>();
+    ASSERT_NE(pane, nullptr);
+    auto* tree = pane->findChild<QTreeView*>();
+    ASSERT_NE(tree, nullptr);
+    PaintCounter counter;
+    tree->viewport()->installEventFilter(&counter);
+    // Idle: nothing else asks for a paint once the first ones are done.
+    eventually([&] {
+        const int before = counter.paints;
+        QCoreApplication::processEvents();
+        return counter.paints == before;
+    }, 5s);
+    counter.paints = 0;
+    frame->NotifyAlertSettingsChanged();
+    EXPECT_TRUE(eventually([&] { return counter.paints > 0; }, 5s));
+    tree->viewport()->removeEventFilter(&counter);
 }
 
 } // namespace

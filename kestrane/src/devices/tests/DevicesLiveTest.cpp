@@ -244,14 +244,16 @@ TEST_F(DevicesLiveTest, TheViewAndThePaneListTheDefaultScenesNetworksAndSendersU
     view->FindDevice(ovenId);
 
     // The sensor reports the oven's duty cycle from its first full dwells on, so the summary waits
-    // for a record that carries one (the oven's next update; the finder hears it too).
+    // for a record that carries one, and for an update after the finder started (the finder hears
+    // it too); an oven named early may carry its duty already before the finder starts.
     auto ovenRecord = [&]() -> const Interferer* {
         const DeviceRow* row = view->List().FindDevice(ovenId);
         return row ? static_cast<const Interferer*>(row->record.get()) : nullptr;
     };
     ASSERT_TRUE(eventually([&] { return ovenRecord() && ovenRecord()->weightedDuty > 0; }, 90s))
         << "the oven's duty cycle reported";
-    EXPECT_FALSE(finder.names.empty()) << "the finder's name follows the oven's update";
+    EXPECT_TRUE(eventually([&] { return !finder.names.empty(); }, 90s))
+        << "the finder's name follows the oven's update";
     if (!finder.names.empty()) {
         EXPECT_EQ(finder.names.back(), view->List().FindDevice(ovenId)->FinderName());
     }

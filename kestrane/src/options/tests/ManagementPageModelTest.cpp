@@ -79,4 +79,34 @@ TEST(ManagementPageModelTest, FiltersTabStoresSwitchesAndNumbers) {
     EXPECT_EQ(back.powerAbsolute, L"-70");
 }
 
+
+TEST(ManagementPageModelTest, FiltersTabListsDeviceCategoriesAndStoresTheTickedOnes) {
+    BSettingsContainerSNMP snmp;
+    snmp.ClearAllowedDevices();
+    snmp.AddAllowedDevice(9);
+    snmp.AddAllowedDevice(42); // not among the sensor's categories
+    // The network categories are not listed.
+    const std::vector<std::pair<std::int32_t, std::wstring>> library = {
+        {-2, L"Trusted"}, {-3, L"Known"}, {7, L"Oven"}, {-6, L"Unknown"}, {9, L"Camera"}, {-7, L"Ad hoc"}, {-1, L"Other"}};
+    M::Filters f;
+    f.categories = M::FilterCategories(library, snmp);
+    ASSERT_EQ(f.categories.size(), 3u);
+    EXPECT_EQ(f.categories[0].id, 7);
+    EXPECT_FALSE(f.categories[0].ticked);
+    EXPECT_EQ(f.categories[1].name, L"Camera");
+    EXPECT_TRUE(f.categories[1].ticked);
+    EXPECT_EQ(f.categories[2].id, -1);
+
+    f.categories[0].ticked = true;
+    f.categories[1].ticked = false;
+    f.categories[2].ticked = true;
+    M::ApplyFilters(f, snmp);
+    EXPECT_EQ(snmp.GetAllowedDevices(), (std::vector<int>{7, -1})) << "exactly the ticked ones";
+
+    // No categories listed (no sensor yet): the stored list stays.
+    f.categories.clear();
+    M::ApplyFilters(f, snmp);
+    EXPECT_EQ(snmp.GetAllowedDevices(), (std::vector<int>{7, -1}));
+}
+
 } // namespace

@@ -329,6 +329,42 @@ TEST_F(ManagementPageTest, ShowsItsTabsAndStoresTheStationAddress) {
     EXPECT_FALSE(Control(*two, CSettingsSNMPTabs::kLocpEnabled)->isVisible());
 }
 
+
+TEST_F(ManagementPageTest, TheFiltersTabListsTheSensorsDeviceCategoriesAndStoresTheTickedOnes) {
+    script = [](FakeOrvex& f, const std::wstring&) {
+        for (auto [id, name] : {std::pair{-2, L"Trusted networks"}, std::pair{7, L"Microwave oven"}, std::pair{9, L"Video camera"}}) {
+            orvex::DeviceCategory c;
+            c.id = id;
+            std::wcsncpy(c.name, name, orvex::DeviceCategory::kNameLength - 1);
+            f.categories.push_back(c);
+        }
+    };
+    {
+        CSettings dialog(context);
+        CSettingsSNMPTabs* page = Open(dialog);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(Control<QListWidget>(*page, CSettingsSNMPTabs::kCategories)->count(), 0) << "no sensor yet";
+    }
+    ASSERT_EQ(goLive(), SM::kOk);
+    CSettings dialog(context);
+    CSettingsSNMPTabs* page = Open(dialog);
+    ASSERT_NE(page, nullptr);
+    auto* list = Control<QListWidget>(*page, CSettingsSNMPTabs::kCategories);
+    ASSERT_EQ(list->count(), 2) << "networks are not listed";
+    EXPECT_EQ(list->item(0)->text(), "Microwave oven");
+    Control<QCheckBox>(*page, CSettingsSNMPTabs::kDeviceFilter)->setChecked(false);
+    Control<QCheckBox>(*page, CSettingsSNMPTabs::kDeviceFilter)->click();
+    EXPECT_TRUE(list->isEnabled()) << "with the device filter";
+    for (int i = 0; i < list->count(); ++i) list->item(i)->setCheckState(i == 1 ? Qt::Checked : Qt::Unchecked);
+    EXPECT_TRUE(page->IsModified());
+    page->Tabs()->setCurrentIndex(1);
+    Shot(dialog, "options_management_filters_live");
+    page->ApplyButton()->click();
+    const auto* snmp = bed.settings->GetSectionAs<BSettingsContainerSNMP>(BLocalSettings::Section::Snmp);
+    ASSERT_NE(snmp, nullptr);
+    EXPECT_EQ(snmp->GetAllowedDevices(), std::vector<int>{9});
+}
+
 } // namespace
 
 namespace {

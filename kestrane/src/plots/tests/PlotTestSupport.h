@@ -216,7 +216,6 @@ public:
     void close() override {
         state_->closed = true;
         state_->callback.reset();
-        delete this;
     }
     int getCount() override { return state_->sweeps; }
     Request getRequest() override { return state_->opened; }
@@ -251,23 +250,23 @@ public:
         rtStreams.push_back(state);
         return refuse ? nullptr : new FakeRtFftBuffer(state);
     }
-    PvfPlotStream* CreatePvfPlotBuffer(const PvfRequest& request,
-                                       std::shared_ptr<NotificationCallback> callback) override {
+    std::unique_ptr<PvfPlotStream> CreatePvfPlotBuffer(const PvfRequest& request,
+                                                       std::shared_ptr<NotificationCallback> callback) override {
         auto state = std::make_shared<FakePvfState>();
         state->asked = request;
         state->opened = adjust ? adjust(request) : request;
         state->callback = std::move(callback);
         pvfStreams.push_back(state);
-        return refuse ? nullptr : new FakePvfStream(state);
+        return refuse ? nullptr : std::make_unique<FakePvfStream>(state);
     }
-    PvtPlotStream* CreatePvtPlotBuffer(const PvtPlotRequest& request,
-                                       std::shared_ptr<NotificationCallback> callback) override {
+    std::unique_ptr<PvtPlotStream> CreatePvtPlotBuffer(const PvtPlotRequest& request,
+                                                       std::shared_ptr<NotificationCallback> callback) override {
         auto state = std::make_shared<FakePvtState>();
         state->asked = request;
         state->opened = adjustPvt ? adjustPvt(request) : request;
         state->callback = std::move(callback);
         pvtStreams.push_back(state);
-        return refuse ? nullptr : new FakePvtStream(state);
+        return refuse ? nullptr : std::make_unique<FakePvtStream>(state);
     }
     bool IsHdRtFftAllowed() const override { return hd; }
     std::int64_t RadioResolutionUnit() const override { return resolutionUnit; }

@@ -5,6 +5,7 @@
 #include "kestrane/src/dialogs/tests/ScriptedMessages.h"
 #include "kestrane/src/session/tests/SessionFixture.h"
 #include "kestrane/src/settings/BLocalSettings.h"
+#include "kestrane/src/snapshot/CColorStatic.h"
 #include "kestrane/src/snapshot/CSBCaptureStatusDlg.h"
 #include "kestrane/src/snapshot/CSnapshotBufferCaptureDlg.h"
 #include "kestrane/src/snapshot/SnapshotStrings.h"
@@ -16,6 +17,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 
 namespace {
@@ -83,6 +85,25 @@ TEST_F(SnapshotDialogTest, FieldsSettleAndTheTriggerModeEnablesItsFields) {
     EXPECT_FALSE(Control(dialog, D::kTriggerValue)->isEnabled());
     EXPECT_FALSE(Control(dialog, D::kTriggerDelay)->isEnabled());
     EXPECT_FALSE(Control(dialog, D::kRefLevel)->isEnabled());
+}
+
+TEST_F(SnapshotDialogTest, TheNoteIsDarkRedAndItsButtonShowsTheInterferersDialog) {
+    D dialog(context);
+    auto* note = Control<CColorStatic>(dialog, D::kNote);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->TextColor(), QColor(127, 0, 0));
+    EXPECT_EQ(note->palette().color(QPalette::WindowText), QColor(127, 0, 0));
+    note->SetBackgroundColor(QColor(255, 255, 159));
+    EXPECT_EQ(note->palette().color(QPalette::Window), QColor(255, 255, 159));
+    EXPECT_EQ(note->TextColor(), QColor(127, 0, 0)) << "each colour on its own";
+    std::vector<std::string> shown;
+    context.runDialog = [&](QDialog& d) {
+        shown.push_back(d.metaObject()->className());
+        return static_cast<int>(QDialog::Accepted);
+    };
+    D again(context);
+    Control<QPushButton>(again, D::kInterferers)->click();
+    EXPECT_EQ(shown, std::vector<std::string>{"CSBActiveInterferesDlg"});
 }
 
 TEST_F(SnapshotDialogTest, EachEndIsReportedAndStoppedAsItsStatusSays) {

@@ -236,12 +236,13 @@ void pwaMicListAddPulse(smc2plistHdr_t* list, void* entry)
         return;
     }
     c.nMicCalls++;
-    dspm_blk_t& blk = c.sbBlk[d->Index & 7];
+    gcMicParams_t* mp = gcMicParams(call);
+    // The call's own record of the buffer: the dwell holds the buffer until the call completes.
+    dspm_blk_t& blk = mp->samples;
     const smc0blk_t* sb = d->Sb[0];
     blk.Addr = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(sb->Addr));
     blk.Size = sb->Size;
     blk.Flags = static_cast<uint8_t>((sb->Kind == smc0blk_kind_Host ? dspm_blk_HOST : dspm_blk_CHIP) | dspm_blk_WRITTEN);
-    gcMicParams_t* mp = gcMicParams(call);
     mp->nSeg = static_cast<int16_t>(n);
     mp->dec = decOf(d);
     mp->ncoOffset = static_cast<int32_t>(int64_t(d->CF) * 32768 - 9830ll * p->ChirpF1 - 22938ll * p->ChirpF0);
@@ -258,7 +259,10 @@ void pwaMicListAddPulse(smc2plistHdr_t* list, void* entry)
     call->Pulse = p;
     call->TmplId = GC_TMPL_MWO;
     call->Callback = pwaMicDone;
-    call->slot[0] = dspm_slot_t{&blk, nullptr, spans[0].start, P - spans[0].start, d->Bps, dspm_slot_IN, 0, 0};
+    // Up to 15 ms of samples: the engine reads them from the card, where a host copy would take
+    // much of the host pool and leave later analyses without room.
+    call->slot[0] = dspm_slot_t{&blk, nullptr, spans[0].start, P - spans[0].start, d->Bps,
+                                static_cast<uint8_t>(dspm_slot_IN | dspm_slot_INPLACE), 0, 0};
     call->slot[1] = dspm_slot_t{desc, nullptr, 0, (5 * n + 1) / 2, 16, 0, 0, 0};
     call->slot[2] = dspm_slot_t{nullptr, nullptr, 0, (P - spans[0].start) / U + 3, 16,
                                 static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
@@ -338,6 +342,7 @@ struct MicWork {
     std::vector<double> segPeak;
     std::vector<size_t> lo, hi;
     std::vector<std::complex<double>> lags, prefix, once, twice;
+    std::vector<uint32_t> samples;  // the input, when read in place
 };
 
 MicWork& micWork()
@@ -404,6 +409,12 @@ int64_t roundHalfAway(double v)
 void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
 {
     const gcMicParams_t* p = gcMicParams(call);
+    MicWork& w = micWork();
+    if ((call->slot[0].flags & dspm_slot_INPLACE) && call->slot[0].data && call->slot[0].count > 0) {
+        w.samples.resize(static_cast<size_t>(call->slot[0].count));
+        dspm_ReadSamples(call->slot[0], 0, call->slot[0].count, w.samples.data());
+        in = w.samples.data();
+    }
     if (!in || !out2 || !out1 || p->nSeg <= 0 || p->nSeg > GC_MIC_SEGS)
         return;
     const auto* seg = reinterpret_cast<const gcMicSeg_t*>(out1);
@@ -417,7 +428,6 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
     const double w0 = 2 * kPi * ncoWord / 32768.0;
     const std::complex<double> turnLag = std::polar(1.0, w0);
     // Per unit: its start sample, its lag-1 product sum and power.
-    MicWork& w = micWork();
     std::vector<MicWork::Unit>& us = w.us;
     us.clear();
     int32_t pos = 0;

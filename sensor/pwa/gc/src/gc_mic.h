@@ -7,10 +7,9 @@
 
 #include <cstdint>
 
+#include "sensor/src/dspm/dspm_main.h"
 #include "sensor/src/smc/smc2_plist.h"
 
-struct dspm_call_t;
-struct dspm_blk_t;
 struct smc0dwell_t;
 
 constexpr uint8_t GC_PROG_MIC = 5;
@@ -25,6 +24,7 @@ struct gcMicParams_t {
     int32_t lastP;         // P at the end, sample index
     dspm_blk_t* desc;      // the descriptor block (output 1), returned at completion
     uint32_t rateKhz;      // the dwell's sample rate
+    dspm_blk_t samples;    // the dwell's sample buffer (input), read in place
 };
 gcMicParams_t* gcMicParams(dspm_call_t* call);
 

@@ -8,7 +8,9 @@
 #include "sensor/pwa/class/src/pmac.h"
 #include "sensor/pwa/jam/src/jam_calls.h"
 #include "sensor/pwa/jam/src/jam_pre.h"
+#include "sensor/src/hal/hal.h"
 #include "sensor/src/hal/hals0_tmr.h"
+#include "sensor/src/hal/wrap.h"
 #include "sensor/src/kernel/pe_types.h"
 #include "sensor/src/smc/smc0_dwell.h"
 #include "sensor/src/smc/smc1_sched.h"
@@ -98,6 +100,7 @@ classKind_t jamKind(jamCtx_t* ctx)
     k.self = ctx;
     k.init = [](void*) { jamInit(); };
     k.dwell = [](void*, smc0dwell_t* d) { jamDwell(d); };
+    k.dwellFree = [](void*, smc0dwell_t* d) { jamPhantomInsert(d); };
     return k;
 }
 
@@ -259,6 +262,7 @@ void jamDwell(smc0dwell_t* d)
             }
             deLog2Printf(L(), 2, "JAM goes UP I=%p", static_cast<void*>(inst));
             inst->Pwr = static_cast<int16_t>(static_cast<int32_t>(data->accPower) / std::max<int32_t>(data->nDwWith, 1));
+            jamPhantomAdd(inst, d);
             smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
             inst->State = class_inst_Up;
             inst->nDwellNoPls = inst->nHits = 0;
@@ -286,8 +290,73 @@ void jamDwell(smc0dwell_t* d)
                 data->nDwWith = 0;
                 deLog2Printf(L(), 2, "JAM goes DN I=%p", static_cast<void*>(inst));
             }
+        } else if (screen) {
+            jamPhantomAdd(inst, d);
         }
         inst->nHits = 0;
+    }
+}
+
+// ---- phantom pulses ----
+
+void jamPhantomAdd(class_inst_t* inst, smc0dwell_t* d)
+{
+    jamCtx_t& c = jam_Ctx();
+    pdPulse_t* free = nullptr;
+    for (pdPulse_t& p : c.phantom)
+        if (!p.Xmit) {
+            free = &p;
+            break;
+        }
+    if (!free) {
+        deLog2Puts(L(), 8, "Err! No free phtm pls in buffer");
+        return;
+    }
+    *free = pdPulse_t{};
+    free->Tstmp = d->Start;
+    free->Dur = d->DwellTime;
+    free->CF = static_cast<int32_t>(d->CF);
+    free->BW = static_cast<int32_t>(inst->BW);
+    free->FreqLo = free->CF - free->BW / 2;
+    free->FreqHi = free->CF + free->BW / 2;
+    free->PwrPk = free->PwrAvg = inst->Pwr;
+    free->Xmit = &inst->class_xmit;
+    free->Dwell = d;
+}
+
+void jamPhantomInsert(smc0dwell_t* d)
+{
+    jamCtx_t& c = jam_Ctx();
+    const class_inst_t* inst = jamFind(d);
+    bool inserted = false;
+    for (pdPulse_t& p : c.phantom) {
+        if (!p.Xmit || p.Dwell != d)
+            continue;
+        // The instance may have gone (and its record been reused) since the pulse was made.
+        if (!inserted && inst && inst->State == class_inst_Up && p.Xmit == &inst->class_xmit) {
+            // The pulse block keeps an empty record in front of the dwell's first pulse; a dwell
+            // without a block gets one of a single record.
+            pdPulse_t* slot = nullptr;
+            if (d->PulseBlk && d->Pulses &&
+                d->Pulses - 1 == reinterpret_cast<pdPulse_t*>(static_cast<uintptr_t>(d->PulseBlk->Addr))) {
+                slot = d->Pulses - 1;
+            } else if (!d->PulseBlk && d->nPulses == 0) {
+                const int sr = wrap_Lock("jamPhantomInsert");
+                smc0blk_t* blk = smc0poolV_alloc(&hal_Ctx().wrap.L2_Host, 5, sizeof(pdPulse_t), 0x7F);
+                wrap_Unlock(sr);
+                if (blk) {
+                    d->PulseBlk = blk;
+                    slot = reinterpret_cast<pdPulse_t*>(static_cast<uintptr_t>(blk->Addr));
+                }
+            }
+            if (slot) {
+                *slot = p;
+                d->Pulses = slot;
+                d->nPulses++;
+                inserted = true;
+            }
+        }
+        p = pdPulse_t{};
     }
 }
 
@@ -465,6 +534,8 @@ void jamDetectDone(dspm_call_t* call)
             inst->cDur += d->DwellTime;
             inst->nPls++;
             jamUpdate(inst, p->power, d);
+            if (inst->State == class_inst_Up)
+                jamPhantomAdd(inst, d);
             deLog2Printf(L(), 9, "Jammer DSP Done - PASSED%d CF=%d nBrst=%d nGood=%d maxFreqRange=%d",
                          static_cast<int>(inst->class_xmit.InstID), static_cast<int>(d->CF), nb, good, range);
         } else {

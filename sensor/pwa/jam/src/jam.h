@@ -13,6 +13,7 @@ constexpr int32_t JAM_TMPL = 19;
 constexpr int JAM_MAX_BURSTS = 16;
 constexpr int32_t JAM_MAX_RSSI = 8192;   // RSSI records of a dwell
 constexpr int32_t JAM_RSSI_EVERY = 128;  // samples between the receiver's RSSI records
+constexpr int JAM_PHANTOMS = 8;          // phantom pulses waiting for their dwell's release
 
 // One record of a dwell's level records: a periodic RSSI record (Rssi set) or a level event.
 struct jamRec_t {
@@ -38,6 +39,9 @@ struct jamCtx_t {
     const smc0dwell_t* recsOf = nullptr;  // the dwell the records belong to
     uint32_t recsNr = 0;
     dspm_blk_t sbBlk[8] = {};
+    // Pulses that stand for an up jammer in its dwells (free while Xmit is null), so that what
+    // reads a dwell's pulses at its release sees the jammer there.
+    pdPulse_t phantom[JAM_PHANTOMS] = {};
     uint32_t passes = 0, fails = 0;       // detector verdicts (diagnostics)
 };
 
@@ -59,6 +63,12 @@ bool jamOverlap(const class_inst_t* inst, uint32_t lbe, uint32_t rbe);
 void jamUpdate(class_inst_t* inst, int16_t power, const smc0dwell_t* dwell);
 // Whether the dwell touches a waveform or video transmitter's edge.
 bool jamTouchesGc(const smc0dwell_t* dwell);
+
+// Fills a free phantom pulse for the instance in the dwell (none free: logged, nothing else).
+void jamPhantomAdd(class_inst_t* inst, smc0dwell_t* dwell);
+// At the dwell's final release: a phantom pulse of the dwell whose jammer is still up goes in
+// front of the dwell's pulses; every phantom pulse of the dwell is freed.
+void jamPhantomInsert(smc0dwell_t* dwell);
 
 // The detector's verdict on a call's bursts (exposed for tests): the good bursts of nb.
 struct jamBlock_t {

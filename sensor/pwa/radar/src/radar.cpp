@@ -40,6 +40,12 @@ constexpr int kBurstPri = 6;
 constexpr int32_t kMaxPulseTicks = 4400;  // 110 us
 constexpr int32_t kMaxDutyPercent = 10;
 constexpr uint64_t kChannelHoldUs = 1800000000ull;  // 30 minutes
+// A train seen in part is joined with later visits of its band within this time of its last
+// pulses; a monitor that sweeps a whole band returns to each position well within it.
+constexpr uint64_t kHeldUs = 10000000ull;
+constexpr int32_t kPartialMax = 2;        // partial trains tested per dwell
+constexpr size_t kPartialPls = 6;         // pulses of one tested
+constexpr int32_t kPartialPulses = 512;   // a dwell with more leftover pulses is too busy to pick from
 
 deLog2Module_t* L() { return class_Log(); }
 
@@ -371,6 +377,8 @@ void makeBurstOf(radarCtx_t& c, radarTd_t* const* pls, int32_t n, int32_t count,
             p->State = p->Width < (half ? 240 : 320) ? RADAR_PLS_ENV : RADAR_PLS_TRACK;
         b->pls[b->nPls++] = p;
     }
+    for (int i = 0; i < b->nPls && c.nInBurst < RADAR_MAX_TD; i++)
+        c.inBurst[c.nInBurst++] = b->pls[i];
     smc1sched_DwellAddRef(c.dwell);
     b->next = c.bursts;
     c.bursts = b;
@@ -404,6 +412,101 @@ void makeBurst(radarCtx_t& c, const int32_t* idx, int32_t n, int32_t PS, bool)
     for (int32_t i = first; i < n; i++)
         pls[m++] = c.cand[idx[i]].pls;
     makeBurstOf(c, pls, m, n, PS, false);
+}
+
+// Pulses no train of the dwell took that stand at one interval from each other: the part of a
+// train the dwell holds when it holds fewer than a train needs. Tests the few such sets most
+// worth it: two or more pulses at the interval of a train its band showed before, else the
+// largest set of three or more; their verdicts join the band's held trains (radarDecide).
+// Returns the bursts made.
+int32_t partialTrains(radarCtx_t& c, smc0dwell_t* d, radarTd_t* recs, int32_t n)
+{
+    std::vector<radarTd_t*> left;
+    for (int32_t k = 0; k < n; k++) {
+        radarTd_t* p = &recs[k];
+        if (p->State == RADAR_PLS_REJECT || p->State == RADAR_PLS_BUSY || pulseTicks(d, p->Width) > kMaxPulseTicks ||
+            std::find(c.inBurst, c.inBurst + c.nInBurst, p) != c.inBurst + c.nInBurst)
+            continue;
+        left.push_back(p);
+    }
+    if (left.size() < 2 || left.size() > size_t(kPartialPulses))
+        return 0;
+    // Each pulse with the next one at a level close to its own, by interval (a pulse further on
+    // would make a multiple of a faster train's interval look like a train of its own).
+    struct Pair {
+        int32_t D;
+        radarTd_t *a, *b;
+    };
+    std::vector<Pair> pairs;
+    for (size_t i = 0; i < left.size(); i++)
+        for (size_t j = i + 1; j < left.size(); j++) {
+            const int64_t D = int64_t(left[j]->Tstmp) - left[i]->Tstmp;
+            if (D > kMaxPri)
+                break;
+            if (!rssiClose(left[i], left[j]))
+                continue;
+            if (D >= kMinPri)
+                pairs.push_back({static_cast<int32_t>(D), left[i], left[j]});
+            break;
+        }
+    std::sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) { return x.D < y.D; });
+    // Intervals within 20 ticks of a group's first are one interval; a group's pulses are the
+    // pulses of its pairs.
+    struct Group {
+        int32_t D;
+        std::vector<radarTd_t*> pls;
+        bool taken = false;
+    };
+    std::vector<Group> groups;
+    for (size_t i = 0; i < pairs.size();) {
+        size_t j = i;
+        Group g{pairs[i].D, {}};
+        for (; j < pairs.size() && pairs[j].D - pairs[i].D <= 20; j++) {
+            g.pls.push_back(pairs[j].a);
+            g.pls.push_back(pairs[j].b);
+        }
+        std::sort(g.pls.begin(), g.pls.end(), [](const radarTd_t* x, const radarTd_t* y) { return x->Tstmp < y->Tstmp; });
+        g.pls.erase(std::unique(g.pls.begin(), g.pls.end()), g.pls.end());
+        g.D = pairs[(i + j - 1) / 2].D;
+        groups.push_back(std::move(g));
+        i = j;
+    }
+    int32_t made = 0;
+    auto test = [&](Group& g, size_t least) {
+        if (g.taken || made >= kPartialMax || g.pls.size() < least)
+            return;
+        g.taken = true;
+        std::vector<int32_t> widths;
+        for (const radarTd_t* p : g.pls)
+            widths.push_back(p->Width);
+        std::nth_element(widths.begin(), widths.begin() + long(widths.size() / 2), widths.end());
+        if (!radarLike(d, widths[widths.size() / 2], g.D))
+            return;
+        const size_t first = g.pls.size() > kPartialPls ? g.pls.size() - kPartialPls : 0;
+        const size_t before = c.nBursts;
+        makeBurstOf(c, g.pls.data() + first, static_cast<int32_t>(g.pls.size() - first), static_cast<int32_t>(g.pls.size()), g.D,
+                    false);
+        made += c.nBursts != before;
+    };
+    const uint64_t fresh = hals0tmr_UsToTicks64(kHeldUs);
+    for (int32_t h = 0; h < c.nHeld; h++) {
+        const radarHeld_t& e = c.held[h];
+        if (e.CF != d->CF || e.BW != d->BW || e.dec != d->DecRate || d->Start > e.at + fresh)
+            continue;
+        Group* best = nullptr;
+        for (Group& g : groups)
+            if (std::abs(g.D - e.PS) <= 80 && (!best || g.pls.size() > best->pls.size()))
+                best = &g;
+        if (best)
+            test(*best, 2);
+    }
+    Group* largest = nullptr;
+    for (Group& g : groups)
+        if (!g.taken && (!largest || g.pls.size() > largest->pls.size()))
+            largest = &g;
+    if (largest)
+        test(*largest, 3);
+    return made;
 }
 
 }  // namespace
@@ -476,6 +579,7 @@ void radarSearch(smc0dwell_t* d, radarTd_t* recs, int32_t n)
     c.nLongPairs = 0;
     c.tries = 0;
     c.searches = 0;
+    c.nInBurst = 0;
     feed(c, d, recs, n, c.boundary);
     int32_t left = -1;
     while (c.nCand > 4 && c.nCand != left) {
@@ -488,13 +592,13 @@ void radarSearch(smc0dwell_t* d, radarTd_t* recs, int32_t n)
             c.tries++;
             makeBurstOf(c, c.longPair, 2, 2, c.longPairPS, true);
         }
-        radarProcessBursts();
-    } else if (c.tries > 0) {
-        radarProcessBursts();
     }
+    const int32_t partial = partialTrains(c, d, recs, n);
+    if (c.nLongPairs == 1 || c.nLongPairs == 2 || c.tries > 0 || partial > 0)
+        radarProcessBursts();
     if (c.debug & 0x0001)
-        deLog2Printf(L(), 9, "DFS0 Nr=%d CF=%d TD=%d Try=%d/%d", static_cast<int>(d->Nr), static_cast<int>(d->CF),
-                     static_cast<int>(n), static_cast<int>(c.tries), static_cast<int>(c.searches));
+            deLog2Printf(L(), 9, "DFS0 Nr=%d CF=%d TD=%d Try=%d/%d Part=%d", static_cast<int>(d->Nr), static_cast<int>(d->CF),
+                     static_cast<int>(n), static_cast<int>(c.tries), static_cast<int>(c.searches), static_cast<int>(partial));
     c.nCand = 0;
     c.dwell = nullptr;
 }
@@ -704,6 +808,62 @@ void report(pwa_dfs_t* b, bool longPulse)
     }
 }
 
+// A train too short to decide in its dwell joins what earlier visits of its band held at the
+// same interval and level; true when together they make a train. A burst counts only when most
+// of its pulses passed (the pulses of a radar pass; a few of other transmitters' may).
+bool joinHeld(pwa_dfs_t* b, int n5, int n67)
+{
+    radarCtx_t& c = radar_Ctx();
+    const bool chirp = n5 > n67;
+    const int passes = std::max(n5, n67);
+    if (passes < 2 || 3 * passes < 2 * b->nPls)
+        return false;
+    const smc0dwell_t* d = b->dwell;
+    int16_t rssi = -32768;
+    for (int i = 0; i < b->nPls; i++)
+        if (b->pls[i]->State == (chirp ? RADAR_PLS_CHIRP : RADAR_PLS_STEADY) || (!chirp && b->pls[i]->State == RADAR_PLS_ENVOK))
+            rssi = std::max(rssi, b->pls[i]->Rssi);
+    // Out-of-date entries go first.
+    const uint64_t fresh = hals0tmr_UsToTicks64(kHeldUs);
+    int32_t k = 0;
+    for (int32_t h = 0; h < c.nHeld; h++)
+        if (c.held[h].at + fresh >= d->Start && c.held[h].at <= d->Start + fresh)
+            c.held[k++] = c.held[h];
+    c.nHeld = k;
+    for (int32_t h = 0; h < c.nHeld; h++) {
+        radarHeld_t& e = c.held[h];
+        if (e.CF != d->CF || e.BW != d->BW || e.dec != d->DecRate || e.chirp != (chirp ? 1 : 0) || e.dwellNr == d->Nr ||
+            std::abs(e.PS - b->PS) > 80 || std::abs(int32_t(e.rssi) - rssi) > kRssiTol)
+            continue;
+        if (e.passes + passes >= 5) {
+            if (c.debug & 0x0002)
+                deLog2Printf(L(), 9, "DFS1 Nr=%d CF=%d PS=%d joined %d+%d from Nr=%d", static_cast<int>(d->Nr), static_cast<int>(d->CF),
+                             b->PS, e.passes, passes, static_cast<int>(e.dwellNr));
+            c.held[h] = c.held[--c.nHeld];
+            return true;
+        }
+        e.passes = static_cast<int16_t>(e.passes + passes);
+        e.rssi = std::max(e.rssi, rssi);
+        e.PS = b->PS;
+        e.dwellNr = d->Nr;
+        e.at = d->Start;
+        return false;
+    }
+    // A new entry; with none free, the oldest makes room.
+    int32_t slot = c.nHeld;
+    if (slot >= RADAR_NHELD) {
+        slot = 0;
+        for (int32_t h = 1; h < c.nHeld; h++)
+            if (c.held[h].at < c.held[slot].at)
+                slot = h;
+    } else {
+        c.nHeld++;
+    }
+    c.held[slot] = radarHeld_t{d->CF, d->BW, d->DecRate, static_cast<uint8_t>(chirp ? 1 : 0), static_cast<int16_t>(passes),
+                               rssi, b->PS, d->Nr, d->Start};
+    return false;
+}
+
 }  // namespace
 
 bool radarDecide(pwa_dfs_t* b)
@@ -713,7 +873,7 @@ bool radarDecide(pwa_dfs_t* b)
         n5 += b->pls[i]->State == RADAR_PLS_CHIRP;
         n67 += b->pls[i]->State == RADAR_PLS_STEADY || b->pls[i]->State == RADAR_PLS_ENVOK;
     }
-    const bool radar = n67 >= 5 || n5 >= 5 || (b->longPair && n5 >= 2);
+    const bool radar = n67 >= 5 || n5 >= 5 || (b->longPair && n5 >= 2) || (!b->longPair && joinHeld(b, n5, n67));
     if (radar) {
         radar_Ctx().nRadar++;
         report(b, n5 >= n67);

@@ -69,6 +69,22 @@ struct pwa_dfs_t {
     uint8_t submitting;                   // its calls are being queued (completions do not requeue it)
 };
 
+// What a band's earlier dwells saw of a train too short to decide there: its interval and the
+// pulses of it that passed their tests. A radar whose interval is long against the dwell (or
+// whose pulses a co-channel access point hides) shows a few pulses per visit of its band.
+struct radarHeld_t {
+    uint32_t CF;        // the band: dwell centre, span and decimation
+    uint32_t BW;
+    uint8_t dec;
+    uint8_t chirp;      // its pulses passed as chirps
+    int16_t passes;     // pulses that passed, over the visits so far
+    int16_t rssi;       // highest level of them
+    int32_t PS;         // interval, ticks
+    uint32_t dwellNr;   // the last dwell that added to it
+    uint64_t at;        // that dwell's start, ticks
+};
+constexpr int RADAR_NHELD = 16;
+
 // The per-channel record of a radar instance.
 struct radarInstData_t {
     uint64_t lastDet[SMC2CHAN_MAX_CHANNELS];  // last detection per channel of the map, ticks
@@ -92,6 +108,10 @@ struct radarCtx_t {
     uint32_t prevDetNr = 0;                    // dwell number of the previous detection
     smc0dwell_t* dwell = nullptr;              // the dwell being searched
     dspm_blk_t sbBlk[8] = {};                  // each dwell record's snapshot block as the call manager reads it
+    radarHeld_t held[RADAR_NHELD] = {};        // trains seen in part, per band
+    int32_t nHeld = 0;
+    radarTd_t* inBurst[RADAR_MAX_TD] = {};     // pulses of this dwell a burst took
+    int32_t nInBurst = 0;
     uint32_t nBursts = 0, nRadar = 0;          // bursts made, bursts decided as radar (diagnostics)
     bool processing = false;                   // the burst list is being worked through
     bool again = false;                        // a completion asked for another pass meanwhile

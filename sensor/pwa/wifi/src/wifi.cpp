@@ -293,6 +293,7 @@ void wifiDetectHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
     di.fsHz = p->rate * 1e3;
     di.mixHz = double(p->F) * p->rate / 32768.0 * 1e3;
     di.search = p->searchLen * (p->dec == 1 ? 2 : 1);
+    di.threshold = p->threshold;
     wifiDetectOut_t r;
     wifiDetect(in, call->slot[0].count, di, &r);
     auto* w = reinterpret_cast<int16_t*>(out2);

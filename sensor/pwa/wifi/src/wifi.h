@@ -28,7 +28,7 @@ struct pwaWiFiParams_t {
     uint32_t dec;         // decimation (1 full rate, 2)
     uint32_t blocks;      // 1: the preamble lies in the window; 22: it may not
     int32_t offset;       // where the long field is expected, 20 Msample/s units
-    uint32_t threshold;   // detection threshold (linear)
+    uint32_t threshold;   // detection threshold: the preamble's least power, sample words squared
     int32_t searchLen;    // positions searched, 20 Msample/s units
     uint32_t flags;       // 1: short search, 2: always
     int32_t inFirst;      // the window's first sample in the snapshot buffer

@@ -9,6 +9,8 @@ namespace {
 
 using cplx = std::complex<double>;
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kChipRate = 11e6;  // 802.11b
+constexpr int kBarker[11] = {1, -1, 1, 1, -1, 1, 1, 1, -1, -1, -1};
 
 // The legacy long training values on subcarriers -26..26.
 constexpr int8_t kLtf[53] = {1, 1, -1, -1, 1, 1, -1, 1, -1, 1, 1, 1, 1, 1, 1, -1, -1, 1, 1, -1, 1, -1, 1, 1, 1, 1, 0,
@@ -75,20 +77,17 @@ std::vector<cplx> spectrum(const std::vector<cplx>& x, int32_t at, int32_t n, do
     return a;
 }
 
-}  // namespace
-
-void wifiDetect(const uint32_t* iq, int32_t n, const wifiDetectIn_t& in, wifiDetectOut_t* out)
+// The detector for one channel width: the 20 MHz preamble on a clock `slow` times slower (1, 2
+// or 4: 20 or 40, 10 and 5 MHz channels). Leaves out->type 0 when it finds none.
+void detectAt(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, int slow, wifiDetectOut_t* out)
 {
     *out = wifiDetectOut_t{};
     const double fs = in.fsHz;
-    const int32_t L = static_cast<int32_t>(std::lround(0.8e-6 * fs));  // short-field period
-    if ((L != 16 && L != 32) || !iq)
-        return;
+    const int32_t L = static_cast<int32_t>(std::lround(0.8e-6 * slow * fs));  // short-field period
     const int32_t W = 4 * L;
     const int32_t last = std::min(in.search, n - W - L);  // last position searched
     if (last <= 0)
         return;
-    const std::vector<cplx> x = mixed(iq, n, in.mixHz, fs);
 
     // 1. Lag-L autocorrelation over W samples, running; the first position within 90 % of the
     // best holds the short field.
@@ -121,8 +120,11 @@ void wifiDetect(const uint32_t* iq, int32_t n, const wifiDetectIn_t& in, wifiDet
     while (rho[at] < 0.9 * best)
         at++;
     out->quality = std::min(255, static_cast<int>(best * 256));
-    if (best < 0.5)
+    // The repeating part of the field must also carry the threshold's power.
+    if (best < 0.5 || std::abs(acc[at]) / W < in.threshold) {
+        out->quality = std::min(out->quality, 127);
         return;
+    }
 
     // 2. Where the field begins: back from there while the power stays up.
     const double plateau = pow[at];
@@ -141,20 +143,20 @@ void wifiDetect(const uint32_t* iq, int32_t n, const wifiDetectIn_t& in, wifiDet
 
     // 3. Carrier offset from the short field (within +-1/(2 x 0.8 us)), refined on the long field.
     const double coarseHz = std::arg(acc[at]) / (2 * kPi * L / fs);
-    const int16_t e1 = clip16(coarseHz / 625e3 * 32768);
+    const int16_t e1 = clip16(coarseHz / (625e3 / slow) * 32768);
     int16_t ref = static_cast<int16_t>(4 * e1);
-    const int32_t lag2 = 4 * L, ltfFrom = start + static_cast<int32_t>(std::lround(8.4e-6 * fs));
-    const int32_t ltfLen = static_cast<int32_t>(std::lround(4.0e-6 * fs));
+    const int32_t lag2 = 4 * L, ltfFrom = start + static_cast<int32_t>(std::lround(8.4e-6 * slow * fs));
+    const int32_t ltfLen = static_cast<int32_t>(std::lround(4.0e-6 * slow * fs));
     if (ltfFrom + ltfLen + lag2 <= n) {
         cplx P2 = 0;
         for (int32_t i = ltfFrom; i < ltfFrom + ltfLen; i++)
             P2 += x[i + lag2] * std::conj(x[i]);
         if (std::abs(P2) > 0)
             ref = static_cast<int16_t>(static_cast<int32_t>(std::lround(std::arg(P2) / kPi * 32768)));
-        out->ltfAt = start + static_cast<int32_t>(std::lround(8e-6 * fs));
+        out->ltfAt = start + static_cast<int32_t>(std::lround(8e-6 * slow * fs));
     }
     const int32_t fine = e1 + (static_cast<int16_t>(ref - 4 * e1) >> 2);
-    const double fineHz = fine * 625e3 / 32768;
+    const double fineHz = fine * (625e3 / slow) / 32768;
 
     // 4. Width and whole-step offset from the training tones: the short field's spectrum over
     // four periods, its carrier corrected, has its tones on every fourth bin.
@@ -215,7 +217,7 @@ void wifiDetect(const uint32_t* iq, int32_t n, const wifiDetectIn_t& in, wifiDet
             f20 = f;
             c20 = c;
         }
-        if (L == 32) {
+        if (slow == 1 && L == 32) {
             const double g = lit(kTones40, 24, c, &lo, &hi);
             if (std::min(lo, hi) >= 0.25 * (lo + hi) && g > f40) {
                 f40 = g;
@@ -233,7 +235,7 @@ void wifiDetect(const uint32_t* iq, int32_t n, const wifiDetectIn_t& in, wifiDet
         out->refine = static_cast<int16_t>(4 * out->e);
     } else if (f20 >= 0.6) {
         (void)c20;
-        out->type = 2;
+        out->type = slow == 1 ? 2 : slow == 2 ? 4 : 5;
         out->e = e1;
         out->refine = ref;
     } else {
@@ -241,24 +243,158 @@ void wifiDetect(const uint32_t* iq, int32_t n, const wifiDetectIn_t& in, wifiDet
     }
 }
 
+// 802.11b's preamble: DBPSK symbols of 1 us, each the same 11-chip Barker word. The product of
+// samples 1 us apart is the symbol pair's sign times the carrier's turn over 1 us; squared, the
+// sign drops out and twice the turn remains, the same for every sample (so the offset is known
+// modulo 500 kHz). A carrier or a slow FSK signal does the same, but unlike spread chips it still
+// correlates with itself three chips later.
+void detectDsss(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, wifiDetectOut_t* out)
+{
+    *out = wifiDetectOut_t{};
+    const int32_t D = static_cast<int32_t>(std::lround(1e-6 * in.fsHz));
+    const int32_t lag = static_cast<int32_t>(std::lround(3 / kChipRate * in.fsHz));
+    if (n < 4 * D)
+        return;
+    cplx S = 0, R = 0;
+    double E = 0, E0 = 0;
+    for (int32_t t = 0; t + D < n; t++) {
+        const cplx p = x[t + D] * std::conj(x[t]);
+        S += p * p;
+        E += std::norm(p);
+    }
+    for (int32_t t = 0; t + lag < n; t++) {
+        R += x[t + lag] * std::conj(x[t]);
+        E0 += std::norm(x[t]);
+    }
+    if (E <= 0 || E0 <= 0)
+        return;
+    const double q = std::abs(S) / E, chip = std::abs(R) / E0;
+    // The coherent part of the squared products is the symbols' power squared.
+    const double power = std::sqrt(std::abs(S) / double(n - D));
+    out->quality = std::min(255, static_cast<int>(q * 256));
+    if (q < 0.5 || chip >= 0.3 || power < in.threshold) {
+        out->quality = std::min(out->quality, 127);
+        return;
+    }
+    // The offset within +-250 kHz, in 1/40 of the estimator's unit (20 MHz / 32768): 15 bits.
+    const double hz = std::arg(S) / (4 * kPi * 1e-6);
+    out->type = 3;
+    out->e = static_cast<int16_t>(std::clamp<long>(std::lround(hz / (20e6 / 32768) * 40), -16383, 16383));
+    out->refine = static_cast<int16_t>(4 * out->e);
+    out->level = clip16(std::sqrt(E0 / n));
+    out->stfAt = 0;
+    out->ltfAt = 0;
+}
+
+}  // namespace
+
+void wifiDetect(const uint32_t* iq, int32_t n, const wifiDetectIn_t& in, wifiDetectOut_t* out)
+{
+    *out = wifiDetectOut_t{};
+    const int32_t L = static_cast<int32_t>(std::lround(0.8e-6 * in.fsHz));
+    if ((L != 16 && L != 32) || !iq || n <= 0)
+        return;
+    const std::vector<cplx> x = mixed(iq, n, in.mixHz, in.fsHz);
+    // A 20 MHz short field repeats at 1.6 and 3.2 us as well, so the shortest period is tried
+    // first; a 10 or 5 MHz field does not repeat at the shorter periods.
+    for (int slow : {1, 2, 4}) {
+        wifiDetectOut_t r;
+        detectAt(x, n, in, slow, &r);
+        if (r.type != 0) {
+            *out = r;
+            return;
+        }
+        out->quality = std::max(out->quality, std::min(r.quality, 127));
+    }
+    wifiDetectOut_t r;
+    detectDsss(x, n, in, &r);
+    if (r.type != 0)
+        *out = r;
+    else
+        out->quality = std::max(out->quality, r.quality);
+}
+
+namespace {
+
+// 802.11b: each hypothesis despreads the samples with the Barker word (first half) or with the
+// word reversed, the spectrum of the word mirrored (second half). P / Q is the share of the
+// samples' energy the despreader gathers at its best symbol timing; a hypothesis 500 kHz off
+// turns the carrier by half a turn across each symbol and gathers about 40 %.
+void dsssOffset(const uint32_t* iq, int32_t n, const wifiOffsetIn_t& in, int16_t* out)
+{
+    const double fs = in.fsHz;
+    const int32_t D = static_cast<int32_t>(std::lround(1e-6 * fs));
+    const int32_t from = std::max(in.ltfAt, 0);
+    const int32_t symbols = std::min<int32_t>(40, (n - from) / D - 1);
+    if (!iq || D <= 0 || symbols < 8)
+        return;
+    const int32_t len = symbols * D;
+    const double unitHz = in.widthKhz * 1e3 / 32768;
+    const std::vector<cplx> x0 = mixed(iq, n, in.mixHz + in.start * unitHz, fs);
+    double energy = 0;
+    for (int32_t t = from; t < from + len + D; t++)
+        energy += std::norm(x0[t]);
+    const int16_t position = clip16(double(from) * in.ticksPerSample);
+    std::vector<cplx> xk(static_cast<size_t>(len + D));
+    std::vector<double> gathered(static_cast<size_t>(D));
+    for (int h = 0; h < 2; h++) {
+        std::vector<int> taps(static_cast<size_t>(D));
+        for (int32_t s = 0; s < D; s++) {
+            const int chip = static_cast<int>(s * kChipRate / fs);
+            taps[s] = kBarker[h ? 10 - chip : chip];
+        }
+        for (int32_t k = 0; k < in.perHalf; k++) {
+            const cplx w = std::polar(1.0, -2 * kPi * k * in.step * unitHz / fs);
+            cplx p = 1;
+            for (int32_t t = 0; t < len + D; t++, p *= w)
+                xk[t] = x0[from + t] * p;
+            std::fill(gathered.begin(), gathered.end(), 0.0);
+            for (int32_t t = 0; t < len; t++) {
+                cplx y = 0;
+                for (int32_t s = 0; s < D; s++)
+                    y += double(taps[s]) * xk[t + s];
+                gathered[t % D] += std::norm(y);
+            }
+            const double best = *std::max_element(gathered.begin(), gathered.end());
+            // Each despread value gathers at most D times the energy of its D samples.
+            const double share = energy > 0 ? best / (double(D) * energy) : 0;
+            int16_t* e = out + 4 * (h * in.perHalf + k);
+            e[0] = clip16(std::min(share, 1.0) * 16384);
+            e[1] = 0;
+            e[2] = position;
+            e[3] = 16384;
+        }
+    }
+}
+
+}  // namespace
+
 void wifiOffset(const uint32_t* iq, int32_t n, const wifiOffsetIn_t& in, int16_t* out)
 {
     const int32_t entries = 2 * std::max(in.perHalf, 0);
     std::fill(out, out + 4 * entries, int16_t(0));
-    const double fs = in.fsHz;
-    const int32_t N = static_cast<int32_t>(std::lround(3.2e-6 * fs));  // one long symbol
-    const int32_t at = in.ltfAt + static_cast<int32_t>(std::lround(2.4e-6 * fs));
-    if ((in.type != 1 && in.type != 2) || (N != 64 && N != 128) || !iq || in.ltfAt < 0 || at + N > n)
+    if (in.type == 3) {
+        dsssOffset(iq, n, in, out);
         return;
-    // The reference tones over -N/2..N/2-1 (312.5 kHz apart): 20 MHz, or the 40 MHz copy pair
-    // with its upper half turned by 90 degrees.
+    }
+    const double fs = in.fsHz;
+    // 10 and 5 MHz channels: the 20 MHz preamble on a half or quarter clock.
+    const int slow = in.type == 4 ? 2 : in.type == 5 ? 4 : 1;
+    const double spacing = 312.5e3 / slow;
+    const int32_t N = static_cast<int32_t>(std::lround(3.2e-6 * slow * fs));  // one long symbol
+    const int32_t at = in.ltfAt + static_cast<int32_t>(std::lround(2.4e-6 * slow * fs));
+    if ((in.type != 1 && in.type != 2 && in.type != 4 && in.type != 5) || (N != 64 * slow && N != 128 * slow) || !iq ||
+        in.ltfAt < 0 || at + N > n)
+        return;
+    // The reference tones over -N/2..N/2-1 (`spacing` apart): 20 MHz (or 10 or 5), or the 40 MHz
+    // copy pair with its upper half turned by 90 degrees.
     std::vector<cplx> ref(static_cast<size_t>(N));
     auto put = [&](int k, cplx v) {
         if (k >= -N / 2 && k < N / 2)
             ref[static_cast<size_t>(k + N / 2)] = v;
     };
     for (int k = -26; k <= 26; k++) {
-        if (in.type == 2) {
+        if (in.type != 1) {
             put(k, kLtf[k + 26]);
         } else {
             put(k - 32, kLtf[k + 26]);
@@ -280,12 +416,12 @@ void wifiOffset(const uint32_t* iq, int32_t n, const wifiOffsetIn_t& in, int16_t
     // between them, so every tone is compared; a 20 MHz channel near the band's edge is judged
     // on the tones the filter passes.
     auto inBand = [&](int32_t a, int32_t shift, bool inverted) {
-        return in.type == 1 || passes(mixTotal + (inverted ? shift - a : shift + a) * 312.5e3, fs);
+        return in.type == 1 || passes(mixTotal + (inverted ? shift - a : shift + a) * spacing, fs);
     };
     double refAll = 0;
     for (const cplx& r : ref)
         refAll += std::norm(r);
-    const double stepBins = in.step * unitHz / 312.5e3;
+    const double stepBins = in.step * unitHz / spacing;
     const int16_t position = clip16(double(in.ltfAt) * in.ticksPerSample);
     for (int h = 0; h < 2; h++) {
         for (int32_t k = 0; k < in.perHalf; k++) {

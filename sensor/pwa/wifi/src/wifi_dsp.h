@@ -11,25 +11,27 @@ struct wifiDetectIn_t {
     double fsHz;        // sample rate: 20 or 40 MHz
     double mixHz;       // analysis centre, Hz from the dwell centre
     int32_t search;     // positions searched for the short training field, samples
+    double threshold = 0;  // least power of the repeating preamble, sample words squared
 };
 
 struct wifiDetectOut_t {
-    int32_t type = 0;     // 1: 40 MHz OFDM, 2: 20 MHz OFDM, 0: none
+    int32_t type = 0;     // 1: 40 MHz OFDM, 2: 20 MHz OFDM, 3: 802.11b DSSS, 4: 10 MHz OFDM, 5: 5 MHz OFDM, 0: none
     int32_t quality = 0;  // 256 x the short-training correlation (0..255)
-    int16_t e = 0;        // carrier offset from the analysis centre, modulo the estimator's step
+    int16_t e = 0;        // carrier offset from the analysis centre, modulo the estimator's step (type 3: 15 bits)
     int16_t refine = 0;   // the long-training phase (4 x e's resolution); 4e when there is none
     int16_t level = 0;    // the preamble's RMS amplitude, LSB
     int32_t stfAt = -1;   // the short training field's first sample
     int32_t ltfAt = -1;   // the long training field's first sample
 };
 
-// Looks for a legacy 802.11 preamble in n samples.
+// Looks for a legacy 802.11 preamble in n samples (at 20 and 40 MHz, and on the half and quarter
+// clocks of 10 and 5 MHz channels), else for an 802.11b preamble.
 void wifiDetect(const uint32_t* iq, int32_t n, const wifiDetectIn_t& in, wifiDetectOut_t* out);
 
 struct wifiOffsetIn_t {
     double fsHz;
     double mixHz;        // analysis centre, Hz from the dwell centre
-    int32_t type;        // 1 or 2 (others give empty entries)
+    int32_t type;        // 1 to 5 (others give empty entries)
     uint32_t widthKhz;   // the type's channel width
     int16_t step;        // hypothesis step, width / 32768 units
     int16_t start;       // first hypothesis, width / 32768 units from the analysis centre
@@ -39,7 +41,8 @@ struct wifiOffsetIn_t {
 };
 
 // Fills 2 x perHalf entries of four 16-bit words (P, 0, position, Q): the first half on the
-// samples as they are, the second on the spectrum inverted. P / Q is the long-training match
+// samples as they are, the second on the spectrum inverted (802.11b: the spreading word
+// reversed). P / Q is the long-training match (802.11b: the despread share)
 // (0..1) of the channel centred at start + k x step; position is the long field's first sample
 // in chip ticks.
 void wifiOffset(const uint32_t* iq, int32_t n, const wifiOffsetIn_t& in, int16_t* out);

@@ -168,6 +168,54 @@ TEST_F(DspmTest, HostCallCopiesPackedInputRunsAndCompletes) {
     EXPECT_EQ(world.liveBlocks, before - 2);  // both copies, not the caller's input
 }
 
+TEST_F(DspmTest, AnInputReadInPlaceTakesNoCopyAndReadsWhatACopyWouldHold) {
+    // Twelve 8-bit samples, I = 1..12, in host memory and in card memory; the call reads from
+    // the third on (slot offset 2), the routine in two pieces.
+    uint8_t packed[24];
+    for (int k = 0; k < 12; ++k) {
+        packed[2 * k] = uint8_t(k + 1);
+        packed[2 * k + 1] = uint8_t(0x10 * (k % 8));
+    }
+    dspm_blk_t* host = allocBlk(sizeof packed, 0, true);
+    std::memcpy(host->Addr, packed, sizeof packed);
+    host->Flags = 0;  // packed: a host call would need a 16-bit copy
+    const uint32_t chipAt = 0x100000;
+    for (uint32_t b = 0; b < sizeof packed; b += 4) {
+        uint32_t v;
+        std::memcpy(&v, packed + b, 4);
+        card->chipMemory().write(chipAt + b, v);
+    }
+    dspm_blk_t chip{reinterpret_cast<uint8_t*>(uintptr_t(chipAt)), 32, dspm_blk_CHIP};
+    dspm_Ctx().dspm_FuncTab[5].pfnHost = [](dspm_call_t* c, uint32_t*, uint32_t* s2, uint32_t*) {
+        ++w->hostRuns;
+        std::vector<uint32_t> in(size_t(c->slot[0].count));
+        dspm_ReadSamples(c->slot[0], 0, 3, in.data());
+        dspm_ReadSamples(c->slot[0], 3, c->slot[0].count - 3, in.data() + 3);
+        for (int32_t k = 0; k < c->slot[0].count; ++k)
+            s2[k] = in[size_t(k)];
+    };
+    for (dspm_blk_t* in : {host, &chip}) {
+        SCOPED_TRACE(in == host ? "host memory" : "card memory");
+        const int before = world.liveBlocks;
+        const int runs = world.hostRuns;
+        dspm_call_t* c = make(5, 3, recordCallback);
+        c->slot[0] = {in, nullptr, 2, 9, 8, static_cast<uint8_t>(dspm_slot_IN | dspm_slot_INPLACE), 0, 0};
+        c->slot[2] = {nullptr, nullptr, 0, 9, 0, dspm_slot_OUT, 0, 0};
+        ASSERT_EQ(dspm_Req(c), c);
+        EXPECT_EQ(c->slot[0].copy, nullptr);
+        EXPECT_EQ(world.liveBlocks, before + 1);  // the output only
+        dspm_Commit();
+        runHost();  // no input copy to wait for
+        EXPECT_EQ(world.hostRuns, runs + 1);
+        const auto* out = reinterpret_cast<const uint32_t*>(c->slot[2].data->Addr);
+        for (int k = 0; k < 9; ++k)
+            EXPECT_EQ(out[k], uint32_t(k + 3) << 8 | uint32_t(0x10 * ((k + 2) % 8)) << 24) << k;
+        dspm_Commit();
+        dspm_Free(c);
+        EXPECT_EQ(world.liveBlocks, before);
+    }
+}
+
 TEST_F(DspmTest, RepeatCallIsRequeuedWhileSamplesRemain) {
     dspm_call_t* c = make(2, 5, recordCallback);
     c->Flags = dspm_call_REPEAT;

@@ -65,10 +65,7 @@ PlaybackController::PlaybackStream::~PlaybackStream() = default;
 
 bool PlaybackController::PlaybackStream::closeStream()
 {
-    if (controller_)
-        controller_->detachStream(this);
-    else
-        delete this;
+    controller_->detachStream(this);
     return true;
 }
 
@@ -322,10 +319,6 @@ PlaybackController::~PlaybackController()
     }
     {
         std::lock_guard<std::recursive_mutex> guard(streamLock_);
-        for (PlaybackStream* s : streams_)
-            delete s;
-        for (PlaybackStream* s : closed_)
-            delete s;
         streams_.clear();
         closed_.clear();
     }
@@ -454,27 +447,28 @@ QebStream* PlaybackController::createStream(QebStreamRequest* request, Monitored
     const auto it = streamIndex.find(id);
     if (it == streamIndex.end())
         return nullptr;
-    PlaybackStream* reader = nullptr;
+    std::unique_ptr<PlaybackStream> reader;
     std::lock_guard<std::recursive_mutex> guard(streamLock_);
     switch (type) {
     case qeb::REQ_HW_FFT: {
         auto* fft = dynamic_cast<HardwareFftRequest*>(request);
         const bool hd = fft && (fft->subType == qeb::HWFFT_HD_SUBTYPE_3 || fft->subType == qeb::HWFFT_HD_SUBTYPE_4);
-        reader = new streamFFT(this, request, state, id, it->second, band ? band->getUpdateMs() : 0, hd);
+        reader = std::make_unique<streamFFT>(this, request, state, id, it->second, band ? band->getUpdateMs() : 0, hd);
         break;
     }
-    case 5: reader = new streamAQ(this, request, state, id, it->second); break;
+    case 5: reader = std::make_unique<streamAQ>(this, request, state, id, it->second); break;
     case 6: {
-        auto* interferer = new streamInt(this, request, state, id, it->second);
+        auto interferer = std::make_unique<streamInt>(this, request, state, id, it->second);
         interferer->scanEventTimes();
-        interferer_ = interferer;
-        reader = interferer;
+        interferer_ = interferer.get();
+        reader = std::move(interferer);
         break;
     }
-    default: reader = new streamWifi(this, request, state, id, it->second); break;
+    default: reader = std::make_unique<streamWifi>(this, request, state, id, it->second); break;
     }
-    streams_.push_back(reader);
-    return reader;
+    PlaybackStream* view = reader.get();
+    streams_.push_back(std::move(reader));
+    return view;
 }
 
 bool PlaybackController::attachStateStream(ServerStream* stream)
@@ -486,7 +480,7 @@ bool PlaybackController::attachStateStream(ServerStream* stream)
     if (it == streamIndex.end())
         return false;
     std::lock_guard<std::recursive_mutex> guard(streamLock_);
-    streams_.push_back(new PlaybackStream(this, nullptr, stream, id, it->second));
+    streams_.push_back(std::make_unique<PlaybackStream>(this, nullptr, stream, id, it->second));
     return true;
 }
 
@@ -494,9 +488,9 @@ bool PlaybackController::detachStateStream(ServerStream* stream)
 {
     std::lock_guard<std::recursive_mutex> guard(streamLock_);
     std::vector<PlaybackStream*> found;
-    for (PlaybackStream* r : streams_)
+    for (const auto& r : streams_)
         if (r->state_ == stream && r->streamRequest() == nullptr)
-            found.push_back(r);
+            found.push_back(r.get());
     for (PlaybackStream* r : found)
         detachStream(r);
     return !found.empty();
@@ -505,16 +499,16 @@ bool PlaybackController::detachStateStream(ServerStream* stream)
 void PlaybackController::detachStream(PlaybackStream* stream)
 {
     std::lock_guard<std::recursive_mutex> guard(streamLock_);
-    const auto it = std::find(streams_.begin(), streams_.end(), stream);
-    if (it != streams_.end())
-        streams_.erase(it);
+    const auto it = std::find_if(streams_.begin(), streams_.end(), [stream](const auto& s) { return s.get() == stream; });
+    if (it == streams_.end())
+        return;
+    std::unique_ptr<PlaybackStream> gone = std::move(*it);
+    streams_.erase(it);
     if (interferer_ == stream)
         interferer_ = nullptr;
     // A request may close its stream from inside a delivery: it is freed once the pass is over.
     if (delivering_ > 0)
-        closed_.push_back(stream);
-    else
-        delete stream;
+        closed_.push_back(std::move(gone));
 }
 
 bool PlaybackController::waitForStreamsClosed()
@@ -701,17 +695,16 @@ void PlaybackController::deliverUpTo(uint32_t limit)
     {
         std::lock_guard<std::recursive_mutex> guard(streamLock_);
         ++delivering_;
-        const std::vector<PlaybackStream*> readers = streams_;
+        std::vector<PlaybackStream*> readers;
+        for (const auto& r : streams_)
+            readers.push_back(r.get());
         for (PlaybackStream* r : readers) {
-            if (std::find(closed_.begin(), closed_.end(), r) != closed_.end())
+            if (std::any_of(closed_.begin(), closed_.end(), [r](const auto& c) { return c.get() == r; }))
                 continue;
             r->processMessages(at, limit);
         }
-        if (--delivering_ == 0) {
-            for (PlaybackStream* s : closed_)
-                delete s;
+        if (--delivering_ == 0)
             closed_.clear();
-        }
         damage.swap(damage_);
     }
     for (const std::wstring& text : damage)
@@ -775,7 +768,7 @@ void PlaybackController::playbackThread()
                         resetTasks(startTime);
                         {
                             std::lock_guard<std::recursive_mutex> guard(streamLock_);
-                            for (PlaybackStream* r : streams_)
+                            for (const auto& r : streams_)
                                 r->processInitBlock();
                         }
                         deliverUpTo(target);

@@ -193,8 +193,8 @@ private:
     uint32_t position_ = 0;                // the play position
 
     std::recursive_mutex streamLock_;      // readers, the shared file position and saving
-    std::vector<PlaybackStream*> streams_; // open readers, owned (deleted by closeStream)
-    std::vector<PlaybackStream*> closed_;  // closed during a delivery pass, freed after it
+    std::vector<std::unique_ptr<PlaybackStream>> streams_; // open readers (freed by closeStream)
+    std::vector<std::unique_ptr<PlaybackStream>> closed_;  // closed during a delivery pass, freed after it
     int delivering_ = 0;                   // delivery passes running (the thread re-enters)
     streamInt* interferer_ = nullptr;      // the last interferer reader opened
     std::vector<std::wstring> damage_;     // damage found in a pass, told after it

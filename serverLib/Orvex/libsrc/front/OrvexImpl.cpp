@@ -23,6 +23,7 @@
 #include "serverLib/Orvex/libsrc/streams/bands/MonitoredBandEntry.h"
 #include "serverLib/Orvex/libsrc/NetworkCategory.h"
 #include "serverLib/Orvex/libsrc/NotificationCallback.h"
+#include "serverLib/Orvex/libsrc/streams/HandedOut.h"
 #include "serverLib/Orvex/libsrc/streams/OpenBuffers.h"
 #include "serverLib/Orvex/libsrc/streams/devices/ChannelSummaryCache.h"
 #include "serverLib/Orvex/libsrc/streams/devices/ChannelSummaryFeeds.h"
@@ -842,7 +843,7 @@ AboutSensorInfo* OrvexImpl::getSensorInfo()
         logWarn(log_, L"Not connected to sensor; cannot return sensor info.");
         return nullptr;
     }
-    return new SensorInfo(sensor_, this);
+    return HandedOut<AboutSensorInfo>::library().make<SensorInfo>(sensor_, this);
 }
 
 void OrvexImpl::startSnapshotCapture(SnapshotBufferParams* params, Callback callback)
@@ -871,7 +872,7 @@ bool OrvexImpl::connectIntfWifiFastUpdates(Callback rss, Callback interferer, Ca
     if (sensor_ == nullptr) return false;
     if (sensor_->getNSIVersion() >= kFastRssVersion) {
         if (fastRss_) fastRss_->close();
-        fastRss_ = new FastRssBufferImpl(sensor_, &relay_, std::move(rss));
+        fastRss_ = OpenBuffers::library().make<FastRssBufferImpl>(sensor_, &relay_, std::move(rss));
         logDebug(log_, L"Created new Fast RSS Buffer object %p", static_cast<void*>(fastRss_));
         if (fastRss_->getStatus() == 0) {
             rssFromInterferers_ = false;

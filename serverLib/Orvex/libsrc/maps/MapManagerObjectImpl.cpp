@@ -6,6 +6,7 @@
 #include "serverLib/Orvex/libsrc/Orvex.h"
 #include "serverLib/Orvex/libsrc/front/OrvexImpl.h"
 #include "serverLib/Orvex/libsrc/location/LocationEngine.h"
+#include "serverLib/Orvex/libsrc/streams/HandedOut.h"
 #include "serverLib/Orvex/libsrc/streams/finder/FastRssRequestImpl.h"
 
 #include <algorithm>
@@ -52,9 +53,10 @@ MapManagerObjectImpl* MapManagerObjectImpl::create(OrvexImpl* owner, MapManagerP
     if (!callback || !params || !(params->width > 1) || !(params->height > 1) || params->environment < 0 ||
         params->environment > 3)
         return nullptr;
-    auto* made = new MapManagerObjectImpl(owner, params, callback);
+    HandedOut<MapManagerObject>& list = HandedOut<MapManagerObject>::library();
+    MapManagerObjectImpl* made = list.make<MapManagerObjectImpl>(owner, params, callback);
     if (!made->GetGridSize(nullptr, nullptr, nullptr)) {
-        delete made;
+        list.destroy(made);
         return nullptr;
     }
     return made;
@@ -77,7 +79,7 @@ MapManagerObjectImpl::~MapManagerObjectImpl()
     engine_.reset();
 }
 
-void MapManagerObjectImpl::Release() { delete this; }
+void MapManagerObjectImpl::Release() { HandedOut<MapManagerObject>::library().destroy(this); }
 
 bool MapManagerObjectImpl::SetEnvironment(int environment)
 {

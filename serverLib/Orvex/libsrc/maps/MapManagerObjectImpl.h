@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+template <class Base>
+class HandedOut;
 class LocationEngine;
 class MapManagerCallback;
 class OrvexImpl;
@@ -91,6 +93,7 @@ protected:
     ~MapManagerObjectImpl() override;
 
 private:
+    friend class HandedOut<MapManagerObject>; // makes and destroys it; the console calls Release
     MapManagerObjectImpl(OrvexImpl* owner, MapManagerParams* params, MapManagerCallback* callback);
 
     LogHandle log_;                                      // bv.maps

@@ -9,7 +9,7 @@
 #include "serverLib/Orvex/libsrc/RfRange.h"
 #include "serverLib/Orvex/libsrc/RtFftPlotBuffer.h"
 #include "serverLib/Orvex/libsrc/SoftSweep.h"
-#include "serverLib/testsupport/LocalDaemon.h"
+#include "serverLib/testsupport/LiveOrvex.h"
 #include "serverLib/testsupport/RecordingNotification.h"
 
 #include <gtest/gtest.h>
@@ -157,61 +157,33 @@ struct ContinueOnExit {
 
 class LiveSpectrumTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/orvex_live_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
-        // The library's folders and the daemon's ports are this test's own.
-        daemon = std::make_unique<LocalDaemon>(root);
-        ASSERT_NE(daemon->port(), 0);
-    }
+    void SetUp() override { ASSERT_TRUE(live.ready()); }
 
-    void TearDown() override
-    {
-        for (RtFftPlotBuffer* b : buffers)
-            b->close();
-        if (orvex) {
-            orvex->stopSensor();
-            shutdownOrvex(orvex);
-        }
-        daemon.reset();
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-
-    fs::path root;
-    std::unique_ptr<LocalDaemon> daemon; // the daemon's ports and the folders while the test runs
-                                                                // this test's folders
+    LiveOrvex live{"orvex_live"}; // the daemon, the instance and this test's folders
     std::shared_ptr<RecordingNotification> callback = std::make_shared<RecordingNotification>(); // the console
-    Orvex* orvex = nullptr;                                                       // the primary instance
-    std::vector<RtFftPlotBuffer*> buffers;                                        // closed at the end
 };
 
 TEST_F(LiveSpectrumTest, SweepsAtTwoPointFourGigahertzShowTheScenesEmitters)
 {
-    orvex = initOrvex(callback, nullptr);
+    Orvex* orvex = live.open(callback);
     ASSERT_NE(orvex, nullptr);
     bool master = false;
-    ASSERT_EQ(orvex->startSensor(&master, nullptr, nullptr, 0, nullptr), 0);
+    ASSERT_EQ(live.start(&master), 0);
     EXPECT_TRUE(master);
     // A daemon that offers no radio band has nothing to monitor: that is a failure, not a skip.
     ASSERT_GT(orvex->getRadioBandCount(), 0) << "the local daemon offers no radio bands";
 
     // The bands' air-quality streams need channels on the sensor: without any, monitoring fails.
-    orvex->addChannel(6, 2426000000LL, 2448000000LL, L"6");
-    orvex->addChannel(36, 5170000000LL, 5190000000LL, L"36");
-    orvex::RfRange ranges[2] = {{2400000000LL, 2483500000LL, L"2.4 GHz"}, {5150000000LL, 5850000000LL, L"5 GHz"}};
-    ASSERT_TRUE(orvex->monitorBands(ranges, 2));
+    ASSERT_TRUE(live.monitor(LiveOrvex::wifiBands(),
+                             {{6, 2426000000LL, 2448000000LL, L"6"}, {36, 5170000000LL, 5190000000LL, L"36"}}));
     EXPECT_EQ(orvex->getLibStatus(), 5);
     const orvex::MonitoredBand* band = orvex->getMonitoredBand(0);
     ASSERT_NE(band, nullptr);
     ASSERT_NE(orvex->getMonitoredBand(-1), nullptr);
 
     // Average power (type 0) over the whole 2.4 GHz band.
-    RtFftPlotBuffer* buffer = orvex->createRtFftPlotBuffer(0, band->low, band->high, 0, callback);
+    RtFftPlotBuffer* buffer = live.keep(orvex->createRtFftPlotBuffer(0, band->low, band->high, 0, callback));
     ASSERT_NE(buffer, nullptr);
-    buffers.push_back(buffer);
     // The checked emitters are steady over a dwell (bursts far shorter than it, the oven's cycle
     // near it): a few sweeps hold their average; the first, begun before the buffer, is left out.
     constexpr int kSweeps = 5;
@@ -270,18 +242,15 @@ TEST_F(LiveSpectrumTest, SweepsAtTwoPointFourGigahertzShowTheScenesEmitters)
 
 TEST_F(LiveSpectrumTest, StoppingIsBoundedWhenTheDaemonStopsAnswering)
 {
-    orvex = initOrvex(callback, nullptr);
+    Orvex* orvex = live.open(callback);
     ASSERT_NE(orvex, nullptr);
-    ASSERT_EQ(orvex->startSensor(nullptr, nullptr, nullptr, 0, nullptr), 0);
-    orvex::RfRange ranges[2] = {{2400000000LL, 2483500000LL, L"2.4 GHz"}, {5150000000LL, 5850000000LL, L"5 GHz"}};
-    ASSERT_TRUE(orvex->monitorBands(ranges, 2));
+    ASSERT_EQ(live.start(), 0);
+    ASSERT_TRUE(live.monitor(LiveOrvex::wifiBands()));
     std::vector<orvex::MonitoredBand> bands(static_cast<size_t>(orvex->getMonitoredBandCount()));
     ASSERT_FALSE(bands.empty());
     ASSERT_EQ(orvex->getMonitoredBands(bands.data(), static_cast<int>(bands.size())), static_cast<int>(bands.size()));
     for (orvex::MonitoredBand& band : bands) {
-        RtFftPlotBuffer* buffer = orvex->createRtFftPlotBuffer(band.getId(), band.low, band.high, 0, callback);
-        ASSERT_NE(buffer, nullptr);
-        buffers.push_back(buffer);
+        ASSERT_NE(live.keep(orvex->createRtFftPlotBuffer(band.getId(), band.low, band.high, 0, callback)), nullptr);
     }
     const pid_t daemon = daemonChild();
     ASSERT_GT(daemon, 0);
@@ -290,15 +259,13 @@ TEST_F(LiveSpectrumTest, StoppingIsBoundedWhenTheDaemonStopsAnswering)
 
     // As the example stops on Ctrl-C: its buffers, then the sensor.
     const auto begin = std::chrono::steady_clock::now();
-    for (RtFftPlotBuffer* b : buffers)
-        b->close();
-    buffers.clear();
+    live.closeKept();
     orvex->stopSensor();
     const auto took = std::chrono::steady_clock::now() - begin;
     EXPECT_LT(took, std::chrono::seconds(10)) << "the stop took "
                                              << std::chrono::duration_cast<std::chrono::seconds>(took).count() << " s";
     shutdownOrvex(orvex);
-    orvex = nullptr;
+    live.orvex = nullptr;
 }
 
 } // namespace

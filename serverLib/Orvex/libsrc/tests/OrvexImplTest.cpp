@@ -4,6 +4,7 @@
 #include "serverLib/Orvex/libsrc/front/OrvexImpl.h"
 #include "serverLib/Orvex/libsrc/RfRange.h"
 #include "serverLib/Orvex/libsrc/tests/FakeSensorFixture.h"
+#include "serverLib/Qeb/classifiers/Classifier.h"
 #include "serverLib/testsupport/LogCapture.h"
 
 #include <functional>
@@ -63,6 +64,23 @@ TEST_F(OrvexImplTest, SecondStartReturns32WithTheStoredMasterFlagAndLeavesTheSen
     EXPECT_FALSE(master);
     EXPECT_EQ(link->current()->openCalls().size(), 1u);
     EXPECT_EQ(impl->getLibStatus(), 3);
+}
+
+// A newer sensor's waveform and DECT devices arrive as classifiers 256 and 512: the installed
+// archive names them as it names templates 25 and 26, in the same categories.
+TEST_F(OrvexImplTest, TheInstalledArchiveNamesTheClassifiersANewerSensorReportsForWaveformAndDect)
+{
+    script = [](FakeQeb& fake) { fake.setOpenResult(qeb::OPEN_OK, true, L"10.0.0.1"); };
+    make();
+    ASSERT_EQ(start(), 0);
+    for (auto [templateId, shown] : {std::pair{25, 256}, {26, 512}}) {
+        const std::shared_ptr<Classifier> t = impl->getClassifier(templateId);
+        const std::shared_ptr<Classifier> s = impl->getClassifier(shown);
+        ASSERT_TRUE(t && s) << shown;
+        EXPECT_EQ(s->name, t->name) << shown;
+        EXPECT_EQ(s->category, t->category) << shown;
+        EXPECT_FALSE(s->name.empty());
+    }
 }
 
 TEST_F(OrvexImplTest, FailedOpenKeepsStatus2AndTheLinkOpenUntilStop)

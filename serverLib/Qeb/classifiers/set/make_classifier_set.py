@@ -14,6 +14,7 @@ def main():
     members = [src / "contents.xml"]
     members += sorted(src.glob("description.*.xml"))
     members += sorted((src / "templates").glob("classifier.*"))
+    members += sorted((src / "templates").glob("fakeclassifier.*"))
     tmp = out.with_suffix(".tmp")
     with zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED) as z:
         for m in members:

@@ -33,6 +33,14 @@ TEST_F(JamDaemonTest, ASweepingCarrierComesUpAsAJammer)
     EXPECT_LE(cf, 2480000u);
     ASSERT_TRUE(j.tlv.count(14));
     EXPECT_EQ(j.tlv.at(14), Bytes{10});  // MOD
+    // Its dwells show it as a pulse: the range it is reported over is theirs (from the first
+    // dwell after it went up, so the Up itself may come before it).
+    const TlvRecord r = waitEvent([](const TlvRecord& e) { return e.tmpl == 19u && e.tlv.count(20); }, 150, 2000);
+    ASSERT_TRUE(r.tlv.count(20)) << "no frequency range";
+    const uint32_t lo = l2Get32(r.tlv.at(20), 0), hi = l2Get32(r.tlv.at(20), 4);
+    EXPECT_GE(lo, 2380000u);
+    EXPECT_LE(hi, 2500000u);
+    EXPECT_LT(lo, hi);
 }
 
 TEST_F(JamDaemonTest, AnOvenAndAHopperAreNoJammer)

@@ -7,13 +7,17 @@
 #include "sensor/pwa/jam/src/jam_calls.h"
 #include "sensor/pwa/jam/src/jam_pre.h"
 #include "sensor/src/dwell/hals_rer.h"
+#include "sensor/src/hal/hal.h"
 #include "sensor/src/smc/smc0_dwell.h"
 #include "sensor/src/smc/smc2_plist.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cmath>
 #include <complex>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -201,6 +205,115 @@ TEST_F(JamTest, OneInstanceServesItsRegionAndGoesDownAtTheTenthFailure)
     }
     EXPECT_TRUE(inst->class_xmit.evtState & class_evt_need_down);
     d.Rer.Events = nullptr;
+}
+
+// While a jammer is up, each of its dwells shows it as one pulse in front of the dwell's own
+// (in the empty record the pulse block keeps there); a dwell without pulses gets a block of its
+// own; a jammer gone by the dwell's release leaves the dwell as it was.
+TEST_F(JamTest, AnUpJammerStandsAsAPulseInFrontOfItsDwellsPulses)
+{
+    class_inst_t* inst = make(JAM_TMPL);
+    inst->CF = 2440000;
+    inst->BW = 40000;
+    inst->Pwr = -50 * 128;
+    smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
+    inst->State = class_inst_Up;
+    // The host pool the daemon makes in memory under 4 GiB (block addresses are 32-bit).
+    struct HostPool {
+        void* mem = mmap(nullptr, 1 << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+        smc0poolV_t& pool = hal_Ctx().wrap.L2_Host;
+        HostPool() { smc0poolV_create(&pool, uint32_t(reinterpret_cast<uintptr_t>(mem)), 1 << 20, 64, smc0blk_kind_Host, "L2_Host"); }
+        ~HostPool()
+        {
+            smc0poolV_destroy(&pool);
+            munmap(mem, 1 << 20);
+        }
+    };
+    std::optional<HostPool> ownPool;
+    if (hal_Ctx().wrap.L2_Host.Capacity == 0) {
+        ownPool.emplace();
+        ASSERT_NE(ownPool->mem, MAP_FAILED);
+    }
+    smc0poolV_t& host = hal_Ctx().wrap.L2_Host;
+    const uint32_t hostFree = smc0poolV_freeBytes(&host);
+    auto dwellWith = [&](smc0dwell_t& d, int pulses) {
+        d = smc0dwell_t{};
+        d.CF = 2430000;
+        d.BW = 20000;
+        d.Start = 5000000;
+        d.DwellTime = 800000;
+        if (pulses < 0)
+            return;
+        // As the pulse detector leaves them: a zeroed record, then the pulses.
+        d.PulseBlk = smc0poolV_alloc(&host, 7, uint32_t(pulses + 1) * sizeof(pdPulse_t), 0x7F);
+        ASSERT_NE(d.PulseBlk, nullptr);
+        auto* base = reinterpret_cast<pdPulse_t*>(static_cast<uintptr_t>(d.PulseBlk->Addr));
+        for (int k = 0; k <= pulses; k++)
+            new (&base[k]) pdPulse_t{};
+        d.Pulses = base + 1;
+        d.nPulses = pulses;
+        for (int k = 0; k < pulses; k++)
+            d.Pulses[k].Tstmp = d.Start + 1000 * uint64_t(k + 1);
+    };
+    auto phantomsFree = [] {
+        int n = 0;
+        for (const pdPulse_t& p : jam_Ctx().phantom)
+            n += p.Xmit == nullptr;
+        return n;
+    };
+
+    smc0dwell_t d;
+    dwellWith(d, 2);
+    pdPulse_t* own = d.Pulses;
+    jamPhantomAdd(inst, &d);
+    EXPECT_EQ(phantomsFree(), JAM_PHANTOMS - 1);
+    jamPhantomInsert(&d);
+    EXPECT_EQ(phantomsFree(), JAM_PHANTOMS);
+    ASSERT_EQ(d.nPulses, 3);
+    EXPECT_EQ(d.Pulses, own - 1);  // the dwell's pulses stay where they were
+    const pdPulse_t& p = d.Pulses[0];
+    EXPECT_EQ(p.Xmit, &inst->class_xmit);
+    EXPECT_EQ(p.Dwell, &d);
+    EXPECT_EQ(p.Tstmp, d.Start);
+    EXPECT_EQ(p.Dur, d.DwellTime);
+    EXPECT_EQ(p.CF, 2430000);
+    EXPECT_EQ(p.BW, 40000);
+    EXPECT_EQ(p.FreqLo, 2410000);
+    EXPECT_EQ(p.FreqHi, 2450000);
+    EXPECT_EQ(p.PwrPk, -50 * 128);
+    EXPECT_EQ(d.Pulses[1].Tstmp, d.Start + 1000);
+    smc0poolV_free(d.PulseBlk);
+
+    // No pulses at all: a one-record block from the host pool.
+    dwellWith(d, -1);
+    jamPhantomAdd(inst, &d);
+    jamPhantomInsert(&d);
+    ASSERT_EQ(d.nPulses, 1);
+    ASSERT_NE(d.PulseBlk, nullptr);
+    EXPECT_EQ(d.Pulses[0].Xmit, &inst->class_xmit);
+    smc0poolV_free(d.PulseBlk);
+
+    // More dwells waiting than records: the rest go without; a release inserts only its own.
+    std::vector<smc0dwell_t> many(JAM_PHANTOMS + 1);
+    for (smc0dwell_t& m : many) {
+        dwellWith(m, 0);
+        jamPhantomAdd(inst, &m);
+    }
+    EXPECT_EQ(phantomsFree(), 0);
+    // The jammer went down before the first dwell's release: that dwell keeps its own pulses only.
+    inst->State = class_inst_Leaving;
+    jamPhantomInsert(&many[0]);
+    EXPECT_EQ(many[0].nPulses, 0);
+    EXPECT_EQ(phantomsFree(), 1);
+    inst->State = class_inst_Up;
+    for (size_t k = 1; k < many.size(); k++) {
+        jamPhantomInsert(&many[k]);
+        EXPECT_EQ(many[k].nPulses, k < size_t(JAM_PHANTOMS) ? 1 : 0) << k;
+    }
+    EXPECT_EQ(phantomsFree(), JAM_PHANTOMS);
+    for (smc0dwell_t& m : many)
+        smc0poolV_free(m.PulseBlk);
+    EXPECT_EQ(smc0poolV_freeBytes(&host), hostFree);
 }
 
 bool alive(const class_inst_t* inst)

@@ -132,6 +132,9 @@ TEST(KfhFh, AStationsFrameComesBackWithItsAddress)
         {"emitter fh freq=2436 bw=500 power=-60 duty=4 period=20000 offset=300.3 addr=02:11:22:33:44:55", -4060, 20000, 3},
         {"emitter fh freq=2445 bw=500 power=-59 duty=3 period=20000 offset=300 addr=02:11:22:33:44:55", 4940, 20000, 0},
         {"emitter fh freq=2430 bw=500 power=-60 duty=4 period=20000 offset=300 addr=02:11:22:33:44:55", -9950, 40000, 2},
+        // A 2 Mbit/s body: 4GFSK, read as the receiver splits it (at zero frequency: the estimate
+        // of the pulse's centre must be good to well within the inner levels' 72 kHz).
+        {"emitter fh freq=2441 bw=500 power=-60 duty=4 period=20000 offset=300 addr=02:11:22:33:44:55 rate=2", 1000, 20000, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.emitter);

@@ -17,13 +17,13 @@ using TlvRecord = classDaemon::Event;
 class RadarDaemonTest : public ClassDaemonFixture {
 protected:
     // Starts the daemon on the scene, sets 20 MHz channels 52 to 64 and monitors 5280-5320 MHz
-    // at the sample rate (kHz).
-    void monitor(const std::string& scene, uint32_t rateKhz = 40000)
+    // at the sample rate (kHz) in dwells of the given length.
+    void monitor(const std::string& scene, uint32_t rateKhz = 40000, uint32_t dwellUs = 25000)
     {
         ASSERT_TRUE(start(scene));
         ASSERT_TRUE(daemon.send(0x2025, L2MonitorClient::setChannels(5260000, 20000, 4, 20000, -90, -60)));
         ASSERT_FALSE(daemon.next(0x2125).empty());
-        ASSERT_TRUE(ClassDaemonFixture::monitor(classifyBand(31, 5300000, 40000, 25000, rateKhz)));
+        ASSERT_TRUE(ClassDaemonFixture::monitor(classifyBand(31, 5300000, 40000, dwellUs, rateKhz)));
     }
     // The first Up of template 33 within the time, or an empty record.
     TlvRecord radarUp(int seconds)
@@ -32,9 +32,9 @@ protected:
     }
     // A radar of the scene comes Up as a DFS device with the DFS-band bit, naming the channel
     // of the bit in the channel bitmap (channels 52, 56, 60 and 64 as bits 0x01 to 0x08).
-    void expectRadarUp(const std::string& scene, uint8_t channelBit, uint32_t rateKhz = 40000)
+    void expectRadarUp(const std::string& scene, uint8_t channelBit, uint32_t rateKhz = 40000, uint32_t dwellUs = 25000)
     {
-        monitor(scene, rateKhz);
+        monitor(scene, rateKhz, dwellUs);
         const TlvRecord up = radarUp(90);
         ASSERT_EQ(up.tmpl, 33u) << "no radar came up";
         ASSERT_TRUE(up.tlv.count(21));
@@ -82,12 +82,13 @@ TEST_F(RadarDaemonTest, WifiAndAnOvenAloneAreNoRadar)
 }
 
 // Common radar patterns, alone or under an access point on the same channel: each comes Up, at
-// both sample rates a console monitors with.
+// both sample rates a console monitors with, also in dwells too short to hold a whole train.
 struct Pattern {
     const char* name;
     const char* radar;  // the emitter's fields after the name
     bool ap;            // a busy access point on the radar's channel
     uint8_t channelBit;
+    uint32_t dwellUs = 25000;
 };
 
 void PrintTo(const Pattern& p, std::ostream* os) { *os << p.name; }
@@ -100,7 +101,7 @@ TEST_P(RadarPatternTest, ComesUp)
     std::string scene = std::string("seed 11\nnoise -166\nemitter radar name=r ") + c.radar + "\n";
     if (c.ap)
         scene += "emitter wifi name=ap freq=5300 bw=18000 power=-50 duty=30 period=1024\n";
-    expectRadarUp(scene, c.channelBit, rateKhz);
+    expectRadarUp(scene, c.channelBit, rateKhz, c.dwellUs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,7 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
                           Pattern{"FiveUsEvery3000UnderAnAp", "freq=5300 power=-48 pw=5 period=3000 offset=500", true, 0x04},
                           Pattern{"TwoUsEvery938WeakUnderAnAp", "freq=5300 power=-70 pw=2 period=938 offset=20", true, 0x04},
                           Pattern{"ChirpedPairsUnderAnAp", "freq=5300 power=-60 pw=60 sweep=10 pri=1500,28500 offset=200", true, 0x04},
-                          Pattern{"ChirpedPairs", "freq=5300 power=-60 pw=60 sweep=10 pri=1500,28500 offset=200", false, 0x04}),
+                          Pattern{"ChirpedPairs", "freq=5300 power=-60 pw=60 sweep=10 pri=1500,28500 offset=200", false, 0x04},
+                          Pattern{"FiveUsEvery3000UnderAnApIn10msDwells", "freq=5300 power=-48 pw=5 period=3000 offset=500", true, 0x04,
+                                  10000},
+                          Pattern{"StaggeredUnderAnApIn10msDwells", "freq=5300 power=-60 pw=2 pri=800,1000,1200 offset=3", true, 0x04,
+                                  10000}),
         ::testing::Values(20000u, 40000u)),
     [](const ::testing::TestParamInfo<std::tuple<Pattern, uint32_t>>& i) {
         return std::string(std::get<0>(i.param).name) + "At" + std::to_string(std::get<1>(i.param) / 1000);

@@ -465,6 +465,62 @@ TEST_F(RadarTrains, AConstantIntervalTrainWithinTheLimitsIsARadar)
     }
 }
 
+// A radar whose interval is long against the dwell shows a few pulses per visit of its band: the
+// visits of one band join while they keep the interval and the level.
+TEST_F(RadarTrains, ATrainTooShortForOneDwellJoinsLaterVisitsOfItsBand)
+{
+    struct Visit {
+        uint32_t cfKhz;
+        uint64_t atUs;      // from the first visit
+        std::vector<uint32_t> times;
+        double dbm;
+        int failing;        // pulses that fail their tests
+    };
+    const auto three = every(2000, 120000, 3), two = every(50000, 120000, 2);
+    struct Case {
+        const char* what;
+        std::vector<Visit> visits;
+        int upAt;           // visit after which the radar is up (-1: never)
+    } cases[] = {
+        {"3 + 3 pulses", {{5300000, 0, three, -60, 0}, {5300000, 900000, every(7000, 120000, 3), -61, 0}}, 1},
+        {"3 + 2 pulses", {{5300000, 0, three, -60, 0}, {5300000, 800000, two, -60, 0}}, 1},
+        {"3 + 1 + 1 + 2 pulses", {{5300000, 0, three, -60, 0}, {5300000, 800000, every(9000, 120000, 1), -60, 0},
+                                  {5300000, 1600000, every(9000, 120000, 1), -60, 0}, {5300000, 2400000, two, -60, 0}}, 3},
+        {"2 + 2 + 2 pulses: no visit shows three", {{5300000, 0, two, -60, 0}, {5300000, 800000, two, -60, 0},
+                                                    {5300000, 1600000, two, -60, 0}}, -1},
+        {"4 pulses in one dwell only", {{5300000, 0, every(2000, 120000, 4), -60, 0}}, -1},
+        {"another band", {{5300000, 0, three, -60, 0}, {5280000, 900000, three, -60, 0}}, -1},
+        {"interval 3 us apart", {{5300000, 0, three, -60, 0}, {5300000, 900000, every(2000, 120120, 3), -60, 0}}, -1},
+        {"levels 4 dB apart", {{5300000, 0, three, -60, 0}, {5300000, 900000, three, -64, 0}}, -1},
+        {"visits 11 s apart", {{5300000, 0, three, -60, 0}, {5300000, 11000000, three, -60, 0}}, -1},
+        {"most pulses fail their tests", {{5300000, 0, three, -60, 2}, {5300000, 900000, three, -60, 2}, {5300000, 1800000, three, -60, 2}}, -1},
+    };
+    for (const Case& c : cases) {
+        radar_Ctx().nHeld = 0;
+        int upAt = -1;
+        for (size_t v = 0; v < c.visits.size(); v++) {
+            const Visit& visit = c.visits[v];
+            dwell.Nr = 7 + uint32_t(v);
+            dwell.CF = visit.cfKhz;
+            dwell.Start = 1000 + hals0tmr_UsToTicks64(visit.atUs);
+            auto td = records(visit.times, 200, {visit.dbm}, RADAR_PLS_ENVOK);
+            for (int k = 0; k < visit.failing; k++)
+                td[size_t(k)].State = RADAR_PLS_ENV;  // no snapshot: its test rejects it
+            radarSearch(&dwell, td.data(), static_cast<int32_t>(td.size()));
+            if (upAt < 0 && radar())
+                upAt = int(v);
+            EXPECT_EQ(radar_Ctx().bursts, nullptr) << c.what;
+            EXPECT_EQ(dwell.refCnt, 1) << c.what;
+        }
+        EXPECT_EQ(upAt, c.upAt) << c.what;
+        if (class_inst_t* r = radar()) {
+            EXPECT_EQ(r->pllLast, 120000u) << c.what;
+            pmac_InstDrop(r);
+        }
+    }
+    dwell.CF = 5300000;
+}
+
 TEST_F(RadarTrains, AStaggeredRadarShowsAsItsPatternPeriod)
 {
     // Intervals of 1000, 1250 and 1400 us repeated: pulses every 3650 us line up.

@@ -1,6 +1,6 @@
 // The Wi-Fi programs on rendered samples: the preamble detector and the offset estimator find
-// 802.11 packets at 20 and 40 MHz, their channel centre and an inverted spectrum, and name
-// nothing in noise, a Bluetooth packet or a carrier.
+// 802.11 packets at 40, 20, 10 and 5 MHz and 802.11b packets, their channel centre and an
+// inverted spectrum, and name nothing in noise, a Bluetooth packet or a carrier.
 
 #include "sensor/pwa/wifi/src/wifi.h"
 #include "sensor/pwa/wifi/src/wifi_chan.h"
@@ -129,6 +129,10 @@ TEST(WifiDsp, FindsTheChannelAndWidthOfRenderedPackets)
         {"20 MHz, 6 MHz off a 20 Msample/s dwell", 2412, 18e6, 2406, 20000, 2410500, 12000, 2, 2412000},
         {"20 MHz, 6 MHz below a 20 Msample/s dwell", 2462, 18e6, 2468, 20000, 2463500, 12000, 2, 2462000},
         {"40 MHz, the pulse of its upper half", 5190, 36e6, 5192.5, 40000, 5198281, 19531, 1, 5190000},
+        {"10 MHz at the dwell centre", 4940, 9e6, 4940, 20000, 4940000, 9000, 4, 4940000},
+        {"10 MHz off centre at full rate", 4940, 9e6, 4947, 40000, 4940300, 8500, 4, 4940000},
+        {"5 MHz, 1.5 MHz off the dwell centre", 4942.5, 4.5e6, 4941, 20000, 4942400, 4500, 5, 4942500},
+        {"5 MHz off centre at full rate", 4947.5, 4.5e6, 4940, 40000, 4947400, 4200, 5, 4947500},
     };
     for (const Case& c : cases) {
         const platform::Scene scene = sceneOf(K::Wifi, M::Ofdm, c.apMhz, c.bwHz);
@@ -141,6 +145,61 @@ TEST(WifiDsp, FindsTheChannelAndWidthOfRenderedPackets)
         EXPECT_EQ(o.flags, 0u) << c.what;
         const wifiType_t* t = wifiTypeOf(c.type);
         EXPECT_EQ(class_WifiChanMatch(uint32_t(o.centreKhz), t->Tol, t->Mask), c.channel) << c.what << " B=" << o.centreKhz;
+    }
+}
+
+TEST(WifiDsp, FindsTheChannelOfRendered80211bPackets)
+{
+    struct Case {
+        const char* what;
+        double apMhz, dwellMhz;
+        uint32_t rate;
+        int32_t pulseKhz;
+        uint32_t channel;
+    } cases[] = {
+        {"at the dwell centre", 2437, 2437, 20000, 2437000, 2437000},
+        {"5 MHz off a 20 Msample/s dwell", 2412, 2417, 20000, 2412300, 2412000},
+        {"off centre at full rate", 2462, 2452, 40000, 2461800, 2462000},
+    };
+    for (const Case& c : cases) {
+        const platform::Scene scene = sceneOf(K::Wifi, M::Dsss, c.apMhz, 0);
+        const uint32_t perUs = c.rate / 1000;
+        std::vector<uint32_t> in = samples(scene, c.dwellMhz, c.rate, 47 * perUs, 83 * perUs);
+        const Outcome o = analyse(in, c.dwellMhz, c.rate, c.pulseKhz, 16000);
+        EXPECT_EQ(o.type, 3) << c.what;
+        EXPECT_EQ(o.flags, 0u) << c.what;
+        const wifiType_t* t = wifiTypeOf(3);
+        EXPECT_EQ(class_WifiChanMatch(uint32_t(o.centreKhz), t->Tol, t->Mask), c.channel) << c.what << " B=" << o.centreKhz;
+    }
+    // 20 MHz OFDM is not taken for 802.11b, nor 802.11b for OFDM.
+    for (uint32_t rate : {20000u, 40000u}) {
+        std::vector<uint32_t> in = samples(sceneOf(K::Wifi, M::Ofdm, 2437, 18e6), 2437, rate, 47 * (rate / 1000), 83 * (rate / 1000));
+        EXPECT_EQ(analyse(in, 2437, rate, 2437000, 18000).type, 2) << rate;
+    }
+}
+
+TEST(WifiDsp, APreambleWeakerThanTheThresholdWordIsNoDetection)
+{
+    struct Case {
+        M mod;
+        double bwHz;
+        int type;
+    } cases[] = {{M::Ofdm, 18e6, 2}, {M::Ofdm, 9e6, 4}, {M::Dsss, 0, 3}};
+    for (const Case& c : cases) {
+        std::vector<uint32_t> in = samples(sceneOf(K::Wifi, c.mod, 2437, c.bwHz), 2437, 20000, 47 * 20, 83 * 20);
+        wifiDetectIn_t di{20e6, -4e6, 580};
+        wifiDetectOut_t r;
+        wifiDetect(in.data(), int32_t(in.size()), di, &r);
+        ASSERT_EQ(r.type, c.type);
+        // The packet's power (its level is the preamble's RMS amplitude) against the threshold.
+        const double power = double(r.level) * r.level;
+        di.threshold = 0.5 * power;
+        wifiDetect(in.data(), int32_t(in.size()), di, &r);
+        EXPECT_EQ(r.type, c.type) << c.type;
+        di.threshold = 2 * power;
+        wifiDetect(in.data(), int32_t(in.size()), di, &r);
+        EXPECT_EQ(r.type, 0) << c.type;
+        EXPECT_LT(r.quality, 128) << c.type;
     }
 }
 

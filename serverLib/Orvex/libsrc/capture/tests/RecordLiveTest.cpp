@@ -16,7 +16,7 @@
 #include "serverLib/Orvex/libsrc/capture/PlaybackData.h"
 #include "serverLib/Qeb/records/HwFftData.h"
 #include "serverLib/Qeb/records/RecordBodies.h"
-#include "serverLib/testsupport/LocalDaemon.h"
+#include "serverLib/testsupport/LiveOrvex.h"
 #include "serverLib/testsupport/RecordingNotification.h"
 
 #include <gtest/gtest.h>
@@ -69,21 +69,7 @@ public:
 
 class RecordLiveTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        daemon = std::make_unique<LocalDaemon>(dir.file(""));
-        ASSERT_NE(daemon->port(), 0);
-    }
-    void TearDown() override
-    {
-        if (buffer)
-            buffer->close();
-        if (orvex) {
-            orvex->stopSensor();
-            shutdownOrvex(orvex);
-        }
-        daemon.reset();
-    }
+    void SetUp() override { ASSERT_TRUE(daemon.ready()); }
 
     // The sensor of the instance started, 2.4 and 5 GHz monitored, and band 0's average-power
     // sweeps logged through a real-time FFT buffer.
@@ -91,37 +77,34 @@ protected:
     {
         bool master = false;
         EXPECT_EQ(instance->startSensor(&master, nullptr, nullptr, 0, nullptr), 0);
-        orvex::RfRange ranges[2] = {{2400000000LL, 2483500000LL, L"2.4 GHz"}, {5150000000LL, 5850000000LL, L"5 GHz"}};
-        EXPECT_TRUE(instance->monitorBands(ranges, 2));
+        std::vector<orvex::RfRange> ranges = LiveOrvex::wifiBands();
+        EXPECT_TRUE(instance->monitorBands(ranges.data(), static_cast<int>(ranges.size())));
         const orvex::MonitoredBand* band = instance->getMonitoredBand(0);
         return band ? instance->createRtFftPlotBuffer(0, band->low, band->high, 0, std::move(log)) : nullptr;
     }
+    fs::path pathOf(const std::string& name) const { return daemon.root() / name; }
 
-    TempFolder dir;
-    std::unique_ptr<LocalDaemon> daemon; // its ports and folders while the test runs
+    LiveOrvex daemon{"orvex_record"}; // the daemon, the instance and this test's folders
     std::shared_ptr<RecordingNotification> console = std::make_shared<RecordingNotification>();
-    Orvex* orvex = nullptr;
-    RtFftPlotBuffer* buffer = nullptr;
 };
 
 TEST_F(RecordLiveTest, ThirtySecondsOfTheDaemonReadBackSweepForSweep)
 {
-    orvex = initOrvex(console, nullptr);
+    Orvex* orvex = daemon.open(console);
     ASSERT_NE(orvex, nullptr);
     bool master = false;
-    ASSERT_EQ(orvex->startSensor(&master, nullptr, nullptr, 0, nullptr), 0);
-    orvex::RfRange ranges[2] = {{2400000000LL, 2483500000LL, L"2.4 GHz"}, {5150000000LL, 5850000000LL, L"5 GHz"}};
-    ASSERT_TRUE(orvex->monitorBands(ranges, 2));
+    ASSERT_EQ(daemon.start(&master), 0);
+    ASSERT_TRUE(daemon.monitor(LiveOrvex::wifiBands()));
     const orvex::MonitoredBand* band = orvex->getMonitoredBand(0);
     ASSERT_NE(band, nullptr);
     // Average power of 2.4 GHz: the stream recorded with id 2 | (sub-type 2 << 16).
     auto log = std::make_shared<SweepLog>();
-    buffer = orvex->createRtFftPlotBuffer(0, band->low, band->high, 0, log);
+    RtFftPlotBuffer* buffer = daemon.keep(orvex->createRtFftPlotBuffer(0, band->low, band->high, 0, log));
     ASSERT_NE(buffer, nullptr);
 
-    const fs::path settings = dir.file("settings.xml");
+    const fs::path settings = pathOf("settings.xml");
     writeBytes(settings, {'<', 's', '/', '>'});
-    const fs::path file = dir.file("live.jrf");
+    const fs::path file = pathOf("live.jrf");
     ASSERT_EQ(orvex->startRecording(file.wstring().c_str(), settings.wstring().c_str(), 0, 0, 0, nullptr), 0);
     {
         std::lock_guard<std::mutex> guard(log->mutex_);
@@ -244,29 +227,23 @@ void expectRunOf(const std::vector<Sweep>& played, const std::vector<Sweep>& liv
 // the console saw live.
 TEST_F(RecordLiveTest, ARecordedSessionPlaysBackWithTheSweepsSeenLive)
 {
-    orvex = initOrvex(console, nullptr);
+    Orvex* orvex = daemon.open(console);
     ASSERT_NE(orvex, nullptr);
     auto live = std::make_shared<SweepLog>();
-    buffer = monitorAndLog(orvex, live);
-    ASSERT_NE(buffer, nullptr);
-    const fs::path settings = dir.file("settings.xml");
+    ASSERT_NE(daemon.keep(monitorAndLog(orvex, live)), nullptr);
+    const fs::path settings = pathOf("settings.xml");
     writeBytes(settings, {'<', 's', '/', '>'});
-    const fs::path file = dir.file("session.jrf");
+    const fs::path file = pathOf("session.jrf");
     ASSERT_EQ(orvex->startRecording(file.wstring().c_str(), settings.wstring().c_str(), 0, 0, 0, nullptr), 0);
     ASSERT_TRUE(waitForMoreSweeps(*live, 6, 120s)) << "the session recorded";
     orvex->stopRecordOrPlayback();
-    buffer->close();
-    buffer = nullptr;
-    orvex->stopSensor();
-    shutdownOrvex(orvex);
-    orvex = nullptr;
+    daemon.close();
 
     auto replayConsole = std::make_shared<RecordingNotification>();
-    orvex = initOrvex(replayConsole, file.wstring().c_str());
+    orvex = daemon.open(replayConsole, file.wstring().c_str());
     ASSERT_NE(orvex, nullptr);
     auto played = std::make_shared<SweepLog>();
-    buffer = monitorAndLog(orvex, played);
-    ASSERT_NE(buffer, nullptr);
+    ASSERT_NE(daemon.keep(monitorAndLog(orvex, played)), nullptr);
     orvex->setPlaybackRate(0);
     orvex->resumePlayback();
     ASSERT_TRUE(playToEnd(orvex, 60s));
@@ -297,16 +274,15 @@ TEST_F(RecordLiveTest, ARecordedSessionPlaysBackWithTheSweepsSeenLive)
 // that the live instance received, while the live instance keeps receiving new ones.
 TEST_F(RecordLiveTest, AnInstantReplayPlaysWhileTheLiveSessionGoesOn)
 {
-    orvex = initOrvex(console, nullptr);
+    Orvex* orvex = daemon.open(console);
     ASSERT_NE(orvex, nullptr);
     auto live = std::make_shared<SweepLog>();
-    buffer = monitorAndLog(orvex, live);
-    ASSERT_NE(buffer, nullptr);
+    ASSERT_NE(daemon.keep(monitorAndLog(orvex, live)), nullptr);
     ASSERT_TRUE(orvex->startFifo(120));
     ASSERT_TRUE(waitForMoreSweeps(*live, 6, 120s)) << "the recent past to replay";
     ASSERT_NE(orvex->getOldestFifoTime(), 0);
 
-    const fs::path settings = dir.file("settings.xml");
+    const fs::path settings = pathOf("settings.xml");
     writeBytes(settings, {'<', 's', '/', '>'});
     auto replayConsole = std::make_shared<RecordingNotification>();
     Orvex* replay = enterReplay(replayConsole, settings.wstring().c_str(), 1, nullptr);

@@ -1,5 +1,6 @@
 #include "serverLib/Orvex/libsrc/streams/devices/ChannelSummaryBufferImpl.h"
 
+#include "serverLib/Orvex/libsrc/streams/HandedOut.h"
 #include "serverLib/Orvex/libsrc/streams/devices/ChannelSummaryCache.h"
 
 ChannelSummaryBufferImpl::ChannelSummaryBufferImpl(std::weak_ptr<ChannelSummaryCache> cache,
@@ -38,4 +39,4 @@ int ChannelSummaryBufferImpl::copyCategorySummaries(ChannelCatagorySummary* out,
     return c ? c->copyCategorySummaries(out, max) : 0;
 }
 
-void ChannelSummaryBufferImpl::close() { delete this; }
+void ChannelSummaryBufferImpl::close() { HandedOut<ChannelSummaryBuffer>::library().destroy(this); }

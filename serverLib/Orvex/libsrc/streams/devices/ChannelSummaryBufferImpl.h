@@ -21,7 +21,7 @@ public:
     int copySummaries(ChannelSummary* out, int max) override;
     int getCategorySummaryCount() override;
     int copyCategorySummaries(ChannelCatagorySummary* out, int max) override;
-    // Deletes the buffer.
+    // Gives the buffer back to the library's list, which destroys it.
     void close() override;
 
 private:

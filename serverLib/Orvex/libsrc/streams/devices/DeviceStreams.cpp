@@ -6,6 +6,7 @@
 #include "serverLib/Orvex/libsrc/streams/OpenBuffers.h"
 #include "serverLib/Orvex/libsrc/Channel.h"
 #include "serverLib/Orvex/libsrc/streams/devices/BssBufferImpl.h"
+#include "serverLib/Orvex/libsrc/streams/HandedOut.h"
 #include "serverLib/Orvex/libsrc/streams/devices/ChannelSummaryBufferImpl.h"
 #include "serverLib/Orvex/libsrc/streams/devices/ChannelSummaryCache.h"
 #include "serverLib/Orvex/libsrc/streams/devices/DeviceStatsBufferImpl.h"
@@ -145,7 +146,7 @@ ChannelSummaryBuffer* DeviceStreams::createChannelSummaryBuffer(std::shared_ptr<
         logWarn(log_, L"channelSummaryCache_ not initialized.");
         return nullptr;
     }
-    return new ChannelSummaryBufferImpl(summaries_, std::move(callback));
+    return HandedOut<ChannelSummaryBuffer>::library().make<ChannelSummaryBufferImpl>(summaries_, std::move(callback));
 }
 
 DeviceStatsBuffer* DeviceStreams::createDeviceStatsBuffer(int channel, int category, int period, int span,

@@ -22,12 +22,7 @@ bool knownTemplate(int64_t t)
            (t >= 30 && t <= 37) || t == 256 || t == 512;
 }
 
-// Unlocks on scope exit what lockWithin took.
-struct Held {
-    explicit Held(platform::TimedMutex& m) : mutex(m) {}
-    ~Held() { mutex.unlock(); }
-    platform::TimedMutex& mutex;
-};
+using Held = std::unique_lock<platform::TimedMutex>;
 
 } // namespace
 
@@ -59,23 +54,23 @@ void InterfererRequestImpl::registerCallback(std::shared_ptr<NotificationCallbac
 {
     // The list keeps a lock of its own: a registration is never lost to a busy request, and
     // a buffer being deleted always leaves the list.
-    if (!lockWithin(kCallbackWait)) {
+    Held held(lock_, kCallbackWait);
+    if (!held) {
         logWarn(log_, L"Unable to obtain mutex in registerCallback");
         callbacks_.add(std::move(callback), CallbackList::Back);
         return;
     }
-    Held held(lock_);
     callbacks_.add(std::move(callback), CallbackList::Back);
 }
 
 void InterfererRequestImpl::deregisterCallback(std::shared_ptr<NotificationCallback> callback)
 {
-    if (!lockWithin(kCallbackWait)) {
+    Held held(lock_, kCallbackWait);
+    if (!held) {
         logWarn(log_, L"Unable to obtain mutex in deregisterCallback");
         callbacks_.remove(callback);
         return;
     }
-    Held held(lock_);
     callbacks_.remove(callback);
 }
 
@@ -261,11 +256,11 @@ int InterfererRequestImpl::computeInstanceIndex(int classifierId)
 
 void InterfererRequestImpl::updateLocked(Work& work)
 {
-    if (!lockWithin(kEventWait)) {
+    Held held(lock_, kEventWait);
+    if (!held) {
         dropped(L"Interferer event");
         return;
     }
-    Held held(lock_);
     updateBuffer(work);
 }
 
@@ -407,8 +402,8 @@ void InterfererRequestImpl::clearTables()
 int InterfererRequestImpl::copyActiveInterferers(Interferer* out, int max)
 {
     if (max <= 0 || out == nullptr) return 0;
-    if (!lockWithin(kEventWait)) return 0;
-    Held held(lock_);
+    Held held(lock_, kEventWait);
+    if (!held) return 0;
     int n = 0;
     for (auto it = active_.begin(); it != active_.end() && n < max; ++it) out[n++] = *it->second;
     return n;
@@ -416,15 +411,15 @@ int InterfererRequestImpl::copyActiveInterferers(Interferer* out, int max)
 
 int InterfererRequestImpl::getActiveCount()
 {
-    if (!lockWithin(kEventWait)) return 0;
-    Held held(lock_);
+    Held held(lock_, kEventWait);
+    if (!held) return 0;
     return static_cast<int>(active_.size());
 }
 
 int InterfererRequestImpl::getInterfererCount()
 {
-    if (!lockWithin(kEventWait)) return 0;
-    Held held(lock_);
+    Held held(lock_, kEventWait);
+    if (!held) return 0;
     return static_cast<int>(active_.size() + inactive_.size());
 }
 
@@ -448,8 +443,8 @@ std::vector<const Interferer*> newestFirst(const std::map<uint64_t, std::unique_
 int InterfererRequestImpl::listInterferers(NetworkDevice* out, int max)
 {
     if (max <= 0 || out == nullptr) return 0;
-    if (!lockWithin(kEventWait)) return 0;
-    Held held(lock_);
+    Held held(lock_, kEventWait);
+    if (!held) return 0;
     Interferer* records = static_cast<Interferer*>(out);
     const auto all = newestFirst(inactive_, active_);
     int n = 0;
@@ -460,8 +455,8 @@ int InterfererRequestImpl::listInterferers(NetworkDevice* out, int max)
 int InterfererRequestImpl::copyInterfererIds(uint64_t* out, int max)
 {
     if (max <= 0 || out == nullptr) return 0;
-    if (!lockWithin(kEventWait)) return 0;
-    Held held(lock_);
+    Held held(lock_, kEventWait);
+    if (!held) return 0;
     // Latest first, so the first record of a device is the one kept.
     std::vector<const Interferer*> kept;
     for (const Interferer* record : newestFirst(inactive_, active_)) {
@@ -475,8 +470,9 @@ int InterfererRequestImpl::copyInterfererIds(uint64_t* out, int max)
 
 bool InterfererRequestImpl::findInterferer(Interferer* out, uint64_t id)
 {
-    if (out == nullptr || !lockWithin(kEventWait)) return false;
-    Held held(lock_);
+    if (out == nullptr) return false;
+    Held held(lock_, kEventWait);
+    if (!held) return false;
     const auto live = active_.find(static_cast<uint32_t>(id));
     if (live != active_.end()) {
         *out = *live->second;
@@ -502,8 +498,8 @@ void InterfererRequestImpl::resolveDeviceId(uint64_t& id)
 
 void InterfererRequestImpl::setFastUpdates(bool on)
 {
-    if (!lockWithin(kEventWait)) return;
-    Held held(lock_);
+    Held held(lock_, kEventWait);
+    if (!held) return;
     if (!stream_) return;
     templateSecs = on ? 6 : 20;
     stream_->updateRequest(this);
@@ -512,15 +508,15 @@ void InterfererRequestImpl::setFastUpdates(bool on)
 void InterfererRequestImpl::closeStream()
 {
     closed_ = 1; // from here on every event is dropped, even before the lock is had
-    if (!lockWithin(kCloseWait)) {
-        logWarn(log_, L"InterfererRequestImpl destructor unable to obtain mutex, wait of %lu msecs",
-                static_cast<unsigned long>(kCloseWait.count()));
-        // Holders only copy and post; the stream is never taken without the lock.
-        lock_.lock();
-    }
     QebStreamPtr stream;
     {
-        Held held(lock_);
+        Held held(lock_, kCloseWait);
+        if (!held) {
+            logWarn(log_, L"InterfererRequestImpl destructor unable to obtain mutex, wait of %lu msecs",
+                    static_cast<unsigned long>(kCloseWait.count()));
+            // Holders only copy and post; the stream is never taken without the lock.
+            held.lock();
+        }
         stream = std::move(stream_);
     }
     // Closed outside the lock: the sensor link may wait for a delivery that waits for the lock.

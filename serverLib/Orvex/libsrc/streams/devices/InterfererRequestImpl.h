@@ -102,8 +102,6 @@ private:
     void enterBookkeeping(const Interferer& record);
     static uint32_t groupKey(const Interferer& record);
     void clearTables();
-    // Takes the lock within the wait; false (and nothing held) on time-out.
-    bool lockWithin(std::chrono::milliseconds wait) { return lock_.lockFor(wait); }
     void dropped(const wchar_t* what);
 
     LogHandle log_;                                    // bv.interferer

@@ -3,9 +3,12 @@
 #include "common/LogMessages.h"
 #include "serverLib/Orvex/libsrc/NotificationCallback.h"
 #include "serverLib/Orvex/libsrc/streams/ClosedRequests.h"
+#include "serverLib/Orvex/libsrc/streams/OpenBuffers.h"
 #include "serverLib/Orvex/libsrc/streams/finder/FastRssRequestImpl.h"
 
-FastRssBufferImpl::FastRssBufferImpl(Qeb* qeb, NotificationRelay* relay, std::shared_ptr<NotificationCallback> callback)
+FastRssBufferImpl::FastRssBufferImpl(OpenBuffers& owner, Qeb* qeb, NotificationRelay* relay,
+                                     std::shared_ptr<NotificationCallback> callback)
+    : owner_(owner)
 {
     if (callback) {
         callback->status = 3;
@@ -17,6 +20,12 @@ FastRssBufferImpl::FastRssBufferImpl(Qeb* qeb, NotificationRelay* relay, std::sh
 }
 
 FastRssBufferImpl::~FastRssBufferImpl() { detach(); }
+
+void FastRssBufferImpl::close()
+{
+    detach();
+    owner_.destroy(this);
+}
 
 int FastRssBufferImpl::getStatus()
 {

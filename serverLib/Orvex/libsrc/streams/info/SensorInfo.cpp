@@ -3,6 +3,7 @@
 #include "serverLib/Orvex/libsrc/Channel.h"
 #include "serverLib/Orvex/libsrc/Orvex.h"
 #include "serverLib/Orvex/libsrc/front/OrvexResources.h"
+#include "serverLib/Orvex/libsrc/streams/HandedOut.h"
 #include "serverLib/Orvex/libsrc/streams/info/SerialNumberText.h"
 #include "serverLib/Qeb/NsiClient.h"
 #include "serverLib/Qeb/Qeb.h"
@@ -113,7 +114,7 @@ int SensorInfo::getText(wchar_t* destination, int size)
 
 void SensorInfo::release()
 {
-    delete this;
+    HandedOut<AboutSensorInfo>::library().destroy(this);
 }
 
 void SensorInfo::build()

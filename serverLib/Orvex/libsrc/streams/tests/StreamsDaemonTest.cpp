@@ -16,7 +16,7 @@
 #include "serverLib/Orvex/libsrc/SwPvtStreamParams.h"
 #include "serverLib/Orvex/libsrc/SwPvfStreamParams.h"
 #include "serverLib/Orvex/libsrc/streams/snapshot/SnapshotFile.h"
-#include "serverLib/testsupport/LocalDaemon.h"
+#include "serverLib/testsupport/LiveOrvex.h"
 #include "serverLib/testsupport/RecordingNotification.h"
 
 #include <fftw3.h>
@@ -72,59 +72,27 @@ std::vector<std::pair<double, double>> steadyEmitters(const std::string& path)
     return out;
 }
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return true;
-}
-
 class StreamsDaemonTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/orvex_streams_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
-        // The library's folders and the daemon's ports are this test's own.
-        daemon = std::make_unique<LocalDaemon>(root);
-        ASSERT_NE(daemon->port(), 0);
-
-        orvex = initOrvex(callback, nullptr);
-        ASSERT_NE(orvex, nullptr);
-        orvex->addChannel(1, 2'401'000'000LL, 2'423'000'000LL, L"ch 1");
-        orvex->addChannel(6, 2'426'000'000LL, 2'448'000'000LL, L"ch 6");
-        orvex->addChannel(11, 2'451'000'000LL, 2'473'000'000LL, L"ch 11");
+        ASSERT_TRUE(live.ready());
+        ASSERT_NE(live.open(callback), nullptr);
+        orvex = live.orvex;
         bool master = false;
-        ASSERT_EQ(orvex->startSensor(&master, nullptr, nullptr, 0, nullptr), 0);
+        ASSERT_EQ(live.start(&master), 0);
         orvex::RfRange range(2'400'000'000LL, 2'483'500'000LL, L"2.4 GHz");
-        ASSERT_TRUE(orvex->monitorBands(&range, 1)) << "hardware FFT and air-quality streams open";
+        ASSERT_TRUE(live.monitor({range}, {{1, 2'401'000'000LL, 2'423'000'000LL, L"ch 1"},
+                                           {6, 2'426'000'000LL, 2'448'000'000LL, L"ch 6"},
+                                           {11, 2'451'000'000LL, 2'473'000'000LL, L"ch 11"}}))
+            << "hardware FFT and air-quality streams open";
         EXPECT_EQ(orvex->getChannelCount(), 3);
     }
 
-    void TearDown() override
-    {
-        for (OrvexStream* b : buffers)
-            b->close();
-        if (orvex) {
-            orvex->stopSensor();
-            shutdownOrvex(orvex);
-        }
-        daemon.reset();
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-
-    fs::path root;
-    std::unique_ptr<LocalDaemon> daemon; // the daemon's ports and the folders while the test runs
-                                                                // this test's folders
+    LiveOrvex live{"orvex_streams"}; // the daemon, the instance and this test's folders
+    const fs::path& root = live.root();
     std::shared_ptr<RecordingNotification> callback = std::make_shared<RecordingNotification>(); // the console
     Orvex* orvex = nullptr;                                                       // the primary instance
-    std::vector<OrvexStream*> buffers;                                            // closed at the end
 };
 
 TEST_F(StreamsDaemonTest, AirQualityArrivesEveryPeriodForTheMonitoredChannels)
@@ -133,7 +101,7 @@ TEST_F(StreamsDaemonTest, AirQualityArrivesEveryPeriodForTheMonitoredChannels)
     for (int id = 1; id <= 3; ++id) {
         SmcPlotBuffer* buffer = orvex->createSmcPlotBuffer(id, 14'400, 0, std::make_shared<RecordingNotification>());
         ASSERT_NE(buffer, nullptr) << id;
-        buffers.push_back(buffer);
+        live.keep(buffer);
         channels.push_back(buffer);
     }
     const int period = channels[0]->getInterval();
@@ -173,7 +141,7 @@ TEST_F(StreamsDaemonTest, PowerVersusFrequencyTraceShowsTheScenesEmitters)
     auto pvfCallback = std::make_shared<RecordingNotification>();
     SwPlotBuffer* buffer = orvex->createPvfPlotBuffer(&params, pvfCallback);
     ASSERT_NE(buffer, nullptr);
-    buffers.push_back(buffer);
+    live.keep(buffer);
     SoftSweep sweep;
     ASSERT_TRUE(waitUntil([&] { return buffer->getSweep(sweep) > 8; }, std::chrono::seconds(60)))
         << "a PvF sweep within 60 s";
@@ -287,7 +255,7 @@ TEST_F(TriggeredStreamsDaemonTest, VideoTriggeredPowerVersusTimeHoldsThePulse)
     auto pvtCallback = std::make_shared<RecordingNotification>();
     SwPvtPlotBuffer* buffer = orvex->createPvtPlotBuffer(&params, pvtCallback);
     ASSERT_NE(buffer, nullptr);
-    buffers.push_back(buffer);
+    live.keep(buffer);
     const auto sweeps = sweepsReaching(buffer, *pvtCallback, -41.0f, 3, std::chrono::seconds(60));
     ASSERT_EQ(sweeps.size(), 3u) << "triggered PvT sweeps holding the pulse within 60 s";
     for (const std::vector<float>& v : sweeps) {
@@ -317,7 +285,7 @@ TEST_F(TriggeredStreamsDaemonTest, VideoTriggeredPowerVersusFrequencyHoldsThePul
     auto pvfCallback = std::make_shared<RecordingNotification>();
     SwPlotBuffer* buffer = orvex->createPvfPlotBuffer(&params, pvfCallback);
     ASSERT_NE(buffer, nullptr);
-    buffers.push_back(buffer);
+    live.keep(buffer);
     const auto sweeps = sweepsReaching(buffer, *pvfCallback, -46.0f, 2, std::chrono::seconds(60));
     ASSERT_EQ(sweeps.size(), 2u) << "triggered PvF sweeps holding the pulse within 60 s";
     const SwPvfStreamParams* running = buffer->getParams();

@@ -11,7 +11,7 @@
 #include "serverLib/Orvex/libsrc/Orvex.h"
 #include "serverLib/Orvex/libsrc/OrvexEntryPoints.h"
 #include "serverLib/Orvex/libsrc/RfRange.h"
-#include "serverLib/testsupport/LocalDaemon.h"
+#include "serverLib/testsupport/LiveOrvex.h"
 #include "serverLib/testsupport/RecordingNotification.h"
 
 #include <gtest/gtest.h>
@@ -33,65 +33,38 @@ namespace fs = std::filesystem;
 
 class DeviceEndToEndTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/orvex_devices_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
-        // The library's folders and the daemon's ports are this test's own.
-        daemon = std::make_unique<LocalDaemon>(root);
-        ASSERT_NE(daemon->port(), 0);
-    }
-    void TearDown() override
-    {
-        if (networks) networks->close();
-        if (interferers) interferers->close();
-        if (summaries) summaries->close();
-        if (orvex) {
-            orvex->stopSensor();
-            shutdownOrvex(orvex);
-        }
-        daemon.reset();
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
+    void SetUp() override { ASSERT_TRUE(live.ready()); }
 
-    fs::path root;
-    std::unique_ptr<LocalDaemon> daemon; // the daemon's ports and the folders while the test runs
-
+    LiveOrvex live{"orvex_devices"}; // the daemon, the instance and this test's folders
     std::shared_ptr<RecordingNotification> callback = std::make_shared<RecordingNotification>();
-    Orvex* orvex = nullptr;
-    BssBuffer* networks = nullptr;
-    InterfererBuffer* interferers = nullptr;
-    ChannelSummaryBuffer* summaries = nullptr;
 };
 
 TEST_F(DeviceEndToEndTest, TheScenesAccessPointsReachTheNetworkBufferWithTheirNames)
 {
-    orvex = initOrvex(callback, nullptr);
+    Orvex* orvex = live.open(callback);
     ASSERT_NE(orvex, nullptr);
     bool master = false;
-    ASSERT_EQ(orvex->startSensor(&master, nullptr, nullptr, 0, nullptr), 0);
+    ASSERT_EQ(live.start(&master), 0);
     EXPECT_GT(orvex->getClassifierCount(), 0);
     EXPECT_GT(orvex->getDeviceCategoryCount(), 0);
     // The Wi-Fi channels a console defines (the sensor scans only those): 2.4 GHz 1-13 (ids 1-13)
     // and 5 GHz 36-48.
+    std::vector<LiveOrvex::Channel> channels;
     for (int n = 1; n <= 13; ++n) {
         const int64_t centre = (2412LL + 5 * (n - 1)) * 1'000'000;
-        orvex->addChannel(n, centre - 10'000'000, centre + 10'000'000, L"ch");
+        channels.push_back({n, centre - 10'000'000, centre + 10'000'000});
     }
     for (int n : {36, 40, 44, 48}) {
         const int64_t centre = (5000LL + 5 * n) * 1'000'000;
-        orvex->addChannel(n, centre - 10'000'000, centre + 10'000'000, L"ch");
+        channels.push_back({n, centre - 10'000'000, centre + 10'000'000});
     }
-    orvex::RfRange ranges[2] = {{2400000000LL, 2483500000LL, L"2.4 GHz"}, {5150000000LL, 5850000000LL, L"5 GHz"}};
-    ASSERT_TRUE(orvex->monitorBands(ranges, 2));
+    ASSERT_TRUE(live.monitor(LiveOrvex::wifiBands(), channels));
     ASSERT_TRUE(orvex->isWifiCapable());
-    networks = orvex->createBssBuffer(callback);
+    BssBuffer* networks = live.keep(orvex->createBssBuffer(callback));
     ASSERT_NE(networks, nullptr);
-    interferers = orvex->createInterfererBuffer(callback);
+    InterfererBuffer* interferers = live.keep(orvex->createInterfererBuffer(callback));
     ASSERT_NE(interferers, nullptr);
-    summaries = orvex->createChannelSummaryBuffer(callback);
+    ChannelSummaryBuffer* summaries = live.keep(orvex->createChannelSummaryBuffer(callback));
     ASSERT_NE(summaries, nullptr);
 
     // The default scene's access points, by name: channel and level.

@@ -5,6 +5,7 @@
 #include "serverLib/Orvex/libsrc/RfRange.h"
 #include "serverLib/Orvex/libsrc/front/OrvexImpl.h"
 #include "serverLib/Orvex/libsrc/streams/ClosedRequests.h"
+#include "serverLib/Orvex/libsrc/streams/OpenBuffers.h"
 #include "serverLib/Orvex/libsrc/streams/devices/DeviceStreams.h"
 #include "serverLib/Orvex/libsrc/streams/devices/InterfererRequestImpl.h"
 #include "serverLib/Orvex/libsrc/streams/finder/FastRssBufferImpl.h"
@@ -73,7 +74,7 @@ protected:
 TEST_F(FastRssTest, EverySampleReachesTheCallbackInRecordOrder)
 {
     auto log = std::make_shared<SampleLog>();
-    auto* buffer = new FastRssBufferImpl(link->current(), &impl->relay(), log);
+    auto* buffer = OpenBuffers::library().make<FastRssBufferImpl>(link->current(), &impl->relay(), log);
     EXPECT_EQ(log->msg, std::wstring(L"Message available"));
     EXPECT_EQ(buffer->getStatus(), 0);
     ASSERT_EQ(rssStreams().size(), 1u);
@@ -94,7 +95,7 @@ TEST_F(FastRssTest, EndsCloseTheStreamAndARefusedOneStaysClosed)
 {
     for (uint32_t code : {0x20000000u, 0xE0000001u}) {
         auto log = std::make_shared<SampleLog>();
-        auto* buffer = new FastRssBufferImpl(link->current(), &impl->relay(), log);
+        auto* buffer = OpenBuffers::library().make<FastRssBufferImpl>(link->current(), &impl->relay(), log);
         ASSERT_FALSE(rssStreams().empty());
         const size_t told = console->count();
         QebEvent end(qeb::QEB_WARNING, code);
@@ -106,7 +107,7 @@ TEST_F(FastRssTest, EndsCloseTheStreamAndARefusedOneStaysClosed)
         buffer->close();
     }
     link->current()->refuseStreams(qeb::REQ_FAST_RSS);
-    auto* refused = new FastRssBufferImpl(link->current(), &impl->relay(), std::make_shared<SampleLog>());
+    auto* refused = OpenBuffers::library().make<FastRssBufferImpl>(link->current(), &impl->relay(), std::make_shared<SampleLog>());
     EXPECT_EQ(refused->getStatus(), 1);
     refused->close();
 }
