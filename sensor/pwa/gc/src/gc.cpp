@@ -487,7 +487,7 @@ void gcInstDwell(smc0dwell_t* d)
     }
 }
 
-void mwoDone(int count, pdPulse_t* p)
+void mwoDone(int count, pdPulse_t* p, const gcMwoTone_t& tone)
 {
     const smc0dwell_t* d = p->Dwell;
     const uint32_t dNr = d ? d->Nr : 0;
@@ -498,13 +498,18 @@ void mwoDone(int count, pdPulse_t* p)
     if (count < 1)
         return;
     const uint32_t lo = static_cast<uint32_t>(p->FreqLo), hi = static_cast<uint32_t>(p->FreqHi);
+    // LoF/HiF keep every range a detection ever had; one pulse the detector merged with a
+    // neighbour would move a centre taken from them for good. The centre and width reported are
+    // the carrier's as measured, followed from burst to burst (each burst drifts a little).
+    const bool measured = tone.lo && tone.hi >= tone.lo;
+    const uint32_t toneLo = measured ? tone.lo : lo, toneHi = measured ? tone.hi : hi;
     class_inst_t* inst = mwoInstance();
     if (inst) {
         inst->Pwr = p->PwrAvg;
         inst->HiF = std::max(inst->HiF, hi);
         inst->LoF = std::min(inst->LoF, lo);
-        inst->CF = (inst->LoF + inst->HiF) / 2;
-        inst->BW = inst->HiF - inst->LoF;
+        inst->CF = static_cast<uint32_t>(smooth(inst->CF, toneLo / 2 + toneHi / 2));
+        inst->BW = static_cast<uint32_t>(smooth(inst->BW, toneHi - toneLo));
         inst->cDur += p->Dur;
         inst->nPls++;
         deLog2Printf(L(), 9, "MWO_STAT0: dNr=%u Id=%u pdDur=%u cDur=%u cNpls=%u cMin=%u cMax=%u", dNr, inst->class_xmit.InstID, p->Dur,
@@ -532,8 +537,8 @@ void mwoDone(int count, pdPulse_t* p)
     inst->Pwr = p->PwrAvg;
     inst->HiF = hi;
     inst->LoF = lo;
-    inst->BW = hi - lo;
-    inst->CF = (lo + hi) / 2;
+    inst->BW = toneHi - toneLo;
+    inst->CF = toneLo / 2 + toneHi / 2;
     inst->minFreq = lo;
     inst->maxFreq = hi;
     inst->cDur = p->Dur;
