@@ -29,6 +29,15 @@ struct gcInstData_t {
     uint16_t modCount;       // video tests with modulation
 };
 
+// The oven instance's own values: the carrier measured by the last few detections.
+struct gcMwoData_t {
+    static constexpr int kKept = 5;
+    uint32_t centre[kKept];  // kHz
+    uint32_t span[kKept];
+    uint8_t count;  // kept so far, up to kKept
+    uint8_t next;   // where the next one goes
+};
+
 // What a video call's tag carries.
 struct gcTagData_t {
     dspm_call_t* Call;   // the pending call, null once finished

@@ -343,7 +343,7 @@ struct MicWork {
     std::vector<Unit> us;
     std::vector<double> level;
     std::vector<size_t> lo, hi;
-    std::vector<std::complex<double>> lags, prefix, once, twice;
+    std::vector<std::complex<double>> lags, prefix, once, twice, levels;
     std::vector<uint32_t> samples;  // the input, when read in place
 };
 
@@ -497,11 +497,19 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
     boxed(lags, w.once);
     boxed(w.once, w.twice);
     const std::vector<std::complex<double>>& smoothLag = w.twice;
+    // The level is judged over the same window: power in the real part, the units counted in the
+    // imaginary part (fewer at a segment's edges).
+    std::vector<std::complex<double>>& levels = w.levels;
+    levels.resize(us.size());
+    for (size_t i = 0; i < us.size(); i++)
+        lags[i] = std::complex<double>(us[i].power, 1.0);
+    boxed(lags, w.once);
+    boxed(w.once, levels);
     int32_t n = 0;
-    int32_t runStart = -1, bestB = 0, bestD = 0, bestLen = -1, lastT = 0, prevT = -10;
+    int32_t runStart = -1, bestB = 0, bestD = 0, bestLen = -1, lastT = 0, prevT = -kSmooth - 1;
     for (size_t i = 0; i < us.size() && 2 * n + 1 < cap - 6; i++) {
         const MicWork::Unit& u = us[i];
-        if (u.power * 2 < reference)
+        if (levels[i].real() * 2 < reference * levels[i].imag())
             continue;
         const std::complex<double> s = smoothLag[i];
         const double f = std::arg(s) / (2 * kPi);  // cycles per sample, mixed
@@ -511,8 +519,9 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
         tr[2 * n] = static_cast<int16_t>(std::min(u.time, 32767));
         tr[2 * n + 1] = static_cast<int16_t>(rel);
         n++;
-        // The main stretch: the longest run of units without a gap.
-        if (u.time - prevT > 2)
+        // The main stretch: the longest run of units without a gap longer than the smoothing's
+        // reach (the receiver's own records cut short gaps into the carrier's segments).
+        if (u.time - prevT > kSmooth)
             runStart = u.time;
         prevT = u.time;
         if (u.time - runStart > bestLen) {

@@ -236,7 +236,7 @@ TEST_F(GcClassifyTest, EightOvenDetectionsMakeItUpAndAFailedAnalysisCountsNone)
 }
 
 // The range an oven was ever seen over keeps a pulse the detector merged with a neighbour; the
-// centre and width reported are its carrier's, as the tracks measure it.
+// centre and width reported are its carrier's, as the last tracks measured it.
 TEST_F(GcClassifyTest, AnOvensCentreIsItsMeasuredCarrierNotTheWidestRangeSeen)
 {
     dwells.reserve(4);
@@ -254,15 +254,17 @@ TEST_F(GcClassifyTest, AnOvensCentreIsItsMeasuredCarrierNotTheWidestRangeSeen)
     }
     for (int n = 0; n < 10; n++) {
         const uint32_t drift = n % 2 ? 300 : 0;  // each burst a little off the last
-        mwoDone(1, &pulses[n], gcMwoTone_t{2453000 + drift, 2457000 + drift});
+        // One stray detection, 12 MHz below.
+        const uint32_t lo = n == 5 ? 2441000 : 2453000 + drift;
+        mwoDone(1, &pulses[n], gcMwoTone_t{lo, lo + 4000});
     }
     std::vector<class_inst_t*> m = instances(GC_TMPL_MWO);
     ASSERT_EQ(m.size(), 1u);
     EXPECT_EQ(m[0]->State, class_inst_Up);
     EXPECT_EQ(m[0]->LoF, 2430000u);
     EXPECT_EQ(m[0]->HiF, 2458000u);
-    EXPECT_NEAR(m[0]->CF, 2455150, 200);
-    EXPECT_NEAR(m[0]->BW, 4000, 10);
+    EXPECT_EQ(m[0]->CF, 2455000u);
+    EXPECT_EQ(m[0]->BW, 4000u);
 }
 
 // A continuous sender's band keeps its own pieces (cut by the receive window) from the oven

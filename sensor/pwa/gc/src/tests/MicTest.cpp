@@ -119,9 +119,10 @@ struct Rendered {
     int pairs;
 };
 
-// Renders 12 ms of a 20 Msample/s dwell at 2450 MHz and runs program 5 over one segment, for a
-// pulse of 8 ms found at the first emitter's frequency.
-Rendered analyse(std::vector<platform::SceneEmitter> emitters)
+// Renders 12 ms of a 20 Msample/s dwell at 2450 MHz and runs program 5 over one segment (two when
+// the receiver's records cut it for 3 us at `cutUs`), for a pulse of 8 ms found at the first
+// emitter's frequency.
+Rendered analyse(std::vector<platform::SceneEmitter> emitters, int cutUs = 0)
 {
     platform::Scene scene;
     scene.seed = 5;
@@ -141,10 +142,12 @@ Rendered analyse(std::vector<platform::SceneEmitter> emitters)
     for (uint32_t k = 0; k < n; k++)
         in[k] = uint16_t(int16_t(iq[k].i / 64 * 64)) | uint32_t(uint16_t(int16_t(iq[k].q / 64 * 64))) << 16;
     const int32_t U = 20;
-    gcMicSeg_t seg{0, static_cast<int16_t>(n / U - 2), 33, 16, 0};
+    std::vector<gcMicSeg_t> seg{{0, static_cast<int16_t>(n / U - 2), 33, 16, 0}};
+    if (cutUs > 0)
+        seg = {{0, static_cast<int16_t>(cutUs - 1), 33, 16, 2}, {0, static_cast<int16_t>(n / U - cutUs - 5), 33, 16, 0}};
     dspm_call_t call{};
     gcMicParams_t* p = gcMicParams(&call);
-    p->nSeg = 1;
+    p->nSeg = static_cast<int16_t>(seg.size());
     p->dec = 2;
     const int32_t f30 = static_cast<int32_t>(e.frequencyHz / 1e3);
     p->ncoOffset = (2450000 - f30) * 32768;
@@ -152,7 +155,7 @@ Rendered analyse(std::vector<platform::SceneEmitter> emitters)
     call.slot[0].count = int32_t(n);
     call.slot[2].count = int32_t(n) / U + 3;
     std::vector<uint32_t> out2(call.slot[2].count);
-    gcMicHost(&call, in.data(), out2.data(), reinterpret_cast<uint32_t*>(&seg));
+    gcMicHost(&call, in.data(), out2.data(), reinterpret_cast<uint32_t*>(seg.data()));
     pdPulse_t pulse = ovenPulse();
     const auto* t = reinterpret_cast<const int16_t*>(out2.data());
     int pairs = 0;
@@ -209,6 +212,11 @@ TEST_F(MicTrack, WeakerSendersAroundTheBurstAreNoPartOfItsTrack)
         const Rendered r = analyse({oven, frame});
         EXPECT_EQ(r.result, 1) << startMs;
         EXPECT_NEAR(r.pairs, 6000, 200) << startMs;
+    }
+    // Another sender's receiver record cuts the burst's samples in two: still one course.
+    for (int cutUs : {3000, 5000}) {
+        const Rendered r = analyse({oven}, cutUs);
+        EXPECT_EQ(r.result, 1) << cutUs;
     }
 }
 
