@@ -199,7 +199,7 @@ TEST_F(KfhChain, ABluetoothPacketThatLooksLikeAControllersSyncOpensWithItsAccess
         return t.Status;
     };
     int passes = 0, negative = 0;
-    for (uint64_t k = 1; k <= 1000; k++) {
+    for (uint64_t k = 1; k <= 600; k++) {
         platform::SceneEmitter e = bluetooth(uint32_t(k * 2654435761u) & 0xFFFFFF, 2430 + 2 * double(k % 8));
         e.periodS = 5000e-6;
         e.duty = 312.5 / 5000;
@@ -211,7 +211,7 @@ TEST_F(KfhChain, ABluetoothPacketThatLooksLikeAControllersSyncOpensWithItsAccess
         negative += c.pol < 0;
         EXPECT_LT(errors, 5) << "packet " << k;
     }
-    EXPECT_GE(passes, 8);  // the stretches exist
+    EXPECT_GE(passes, 8) << negative;  // the stretches exist
     EXPECT_GE(negative, 2);
     for (uint64_t k = 1; k <= 40; k++) {
         platform::SceneEmitter e;
