@@ -71,7 +71,8 @@ inline int64_t roundDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b / 2) / b 
             pos += (seg[j].gap + 1) * U;
     }
     // A unit carries a frequency when its power over the smoothing window is within 2 dB of the
-    // median unit power over the pulse; the track is the lag products smoothed over +-kSmooth units of the same segment.
+    // median unit power over the pulse; the track is the lag products smoothed over +-kSmooth
+    // units of the same segment.
     std::vector<double> level;
     for (const Unit& u : us)
         if (p->burstUs <= 0 || u.time <= p->burstUs)
