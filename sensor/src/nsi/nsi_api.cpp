@@ -859,9 +859,8 @@ void outboundReady(int slot)
     sendAdvertise(slot, "Advertise");
 }
 
-void logSendRate(int i, uint64_t now)
+void logSendRate(nsiSock_t& s, int i, uint64_t now)
 {
-    nsiSock_t& s = nsi_Ctx().slot[i];
     uint64_t period = now - s.statStart;
     uint64_t bytes = s.statBytes - s.statBytesStart;
     uint64_t bps = (bytes * 8000000ull + period / 2) / period;
@@ -872,11 +871,10 @@ void logSendRate(int i, uint64_t now)
     s.statRecordsStart = s.statRecords;
 }
 
-// What slot i waits for in this pass (POLLIN, POLLOUT, or 0: not polled). A connected slot that
+// What slot i (s) waits for in this pass (POLLIN, POLLOUT, or 0: not polled). A connected slot that
 // timed out is closed, an idle outbound slot's connection started when due.
-short slotEvents(int i, uint64_t now)
+short slotEvents(nsiSock_t& s, int i, uint64_t now)
 {
-    nsiSock_t& s = nsi_Ctx().slot[i];
     uint16_t f = nsi_SlotFlags(i);
     if (f & NSI_SF_CONNECTING)
         return POLLOUT;
@@ -891,7 +889,7 @@ short slotEvents(int i, uint64_t now)
         }
         if (f & NSI_SF_CONNECTED) {
             if (now - s.statStart >= kStatPeriod)
-                logSendRate(i, now);
+                logSendRate(s, i, now);
             if (f & NSI_SF_NOTICE)
                 nsi_MasterNotice(i);
         }
@@ -906,10 +904,9 @@ short slotEvents(int i, uint64_t now)
     return 0;
 }
 
-// Slot i after the poll: ev its events, fd the socket it was polled on.
-void slotReady(int i, short ev, int fd, uint64_t now)
+// Slot i (s) after the poll: ev its events, fd the socket it was polled on.
+void slotReady(nsiSock_t& s, int i, short ev, int fd, uint64_t now)
 {
-    nsiSock_t& s = nsi_Ctx().slot[i];
     uint16_t f = nsi_SlotFlags(i);
     if (f & NSI_SF_CONNECTING) {
         if (ev & (POLLOUT | POLLERR | POLLHUP)) {
@@ -940,6 +937,7 @@ void rxThread(void*)
 {
     nsiPort_WdRegister("NSI_Rx", &nsi_Ctx().wdIndexRx, &nsi_Ctx().wdKeyRx);
     nsiPort_WaitStart();
+    auto& slots = nsi_Ctx().slot;
     std::string seedPath;
     if (!nsi_RandSeedFile(0, &seedPath))
         nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "File error: %s", seedPath.c_str());
@@ -962,10 +960,10 @@ void rxThread(void*)
             fds[nfds++] = {nsi_Ctx().tcpSock, POLLIN, 0};
         }
         for (int i = 0; i < NSI_SLOTS; i++) {
-            const short events = slotEvents(i, now);
+            const short events = slotEvents(slots[i], i, now);
             slotFd[i] = events ? nfds : -1;
             if (events)
-                fds[nfds++] = {nsi_Ctx().slot[i].sock, events, 0};
+                fds[nfds++] = {slots[i].sock, events, 0};
         }
 
         int rc = ::poll(fds, (nfds_t)nfds, kPollMs);
@@ -985,7 +983,7 @@ void rxThread(void*)
             udpReceive();
         for (int i = 0; i < NSI_SLOTS; i++)
             if (slotFd[i] >= 0)
-                slotReady(i, fds[slotFd[i]].revents, fds[slotFd[i]].fd, now);
+                slotReady(slots[i], i, fds[slotFd[i]].revents, fds[slotFd[i]].fd, now);
     }
 }
 
