@@ -89,6 +89,17 @@ void offsetCall(dspm_call_t* oc, const dspm_call_t* from)
     oc->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
 }
 
+// The 40 MHz network (any state) whose channel has the 20 MHz channel `ch` as a half.
+class_inst_t* wideNetworkOver(uint32_t ch)
+{
+    if (!ch)
+        return nullptr;
+    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        if (i->Template == 32 && i->BW == 40000 && (i->CF == ch + 10000 || i->CF + 10000 == ch))
+            return i;
+    return nullptr;
+}
+
 }  // namespace
 
 // ---- context ------------------------------------------------------------------------------------
@@ -534,6 +545,67 @@ wifiOffsetResult_t wifiOffsetEval(const int16_t* en, int half, int type, int16_t
     return r;
 }
 
+namespace {
+
+// Widens the pulse to the channel of `width` centred at b.
+void widen(pdPulse_t* pd, int64_t b, uint32_t width)
+{
+    const int64_t lo = b - (int64_t(width) - 500) / 2;
+    pd->FreqLo = static_cast<int32_t>(lo);
+    pd->FreqHi = static_cast<int32_t>(lo + width - 500);
+}
+
+// Step 6: a 20 MHz result far from the pulse's centre has the neighbouring half tested on the
+// same samples. True when that call is queued (the finished call is then freed with it).
+bool askNeighbour(dspm_call_t* call, pwaWiFiParams_t* p, pdPulse_t* pd, const int16_t* en, const wifiOffsetResult_t& r, int64_t B)
+{
+    int64_t D = B - pd->CF;
+    D = D < 0 ? -D : D;
+    if (D > 2500)
+        D += pd->BW / 2;
+    if (D <= 15000)
+        return false;
+    const int64_t h = (D - 15000) / 2;
+    const int64_t sign = pd->CF > B ? 1 : -1;
+    auto* ent = static_cast<smc2plistEnt_t*>(call->entry);
+    dspm_call_t* rc = ent && !ent->Deleted ? class_CallAlloc(call->Pri) : nullptr;
+    const int32_t pos = en[4 * r.t + 2];
+    int32_t shift = (pos - 66) >> 1;
+    if (p->dec == 1)
+        shift *= 2;
+    const int32_t ticksPerSample = p->dec == 1 ? 1 : 2;
+    if (!rc || shift <= -p->inFirst || shift >= p->inCount) {
+        if (rc)
+            class_CallFree(rc);
+        return false;
+    }
+    const int64_t dwellCf = pd->Dwell->CF;
+    pwaWiFiParams_t* q = wifiParams(rc);
+    *q = *p;
+    q->repeated = 1;
+    q->firstB = static_cast<int32_t>(B);
+    q->firstUncertain = static_cast<int32_t>(r.flags & 1);
+    q->offsetKhz = static_cast<int32_t>(B + sign * (12500 + h) - dwellCf);
+    q->F = static_cast<int32_t>(wifiRoundDiv(int64_t(q->offsetKhz) * 32768, p->rate));
+    q->nWords = 4;
+    q->step = 2048;
+    q->startWord = static_cast<int16_t>(wifiRoundDiv(sign * (7500 - h) * 32768, 20000));
+    // The long field now lies 66 ticks into the moved window.
+    q->ltfAt = 66 / ticksPerSample;
+    // An earlier window keeps its length, so it never reaches past the samples held.
+    q->inFirst += shift;
+    q->inCount = std::min(q->inCount - shift, q->inCount);
+    offsetCall(rc, call);
+    wifi_Ctx().nOffset++;
+    const bool queued = dspm_Req(rc) != nullptr;
+    dspm_Free(call);
+    if (!queued)
+        leaveList(pd);
+    return true;
+}
+
+}  // namespace
+
 void wifiOffsetDone(dspm_call_t* call)
 {
     wifiCtx_t& c = wifi_Ctx();
@@ -561,58 +633,21 @@ void wifiOffsetDone(dspm_call_t* call)
         pd->Type |= 0x02;
         pd->ChirpF1 = 0;
     }
-    bool again = false;
-    if (r.flags < 2) {
-        const int64_t lo = B - (int64_t(wt->Width) - 500) / 2;
-        pd->FreqLo = static_cast<int32_t>(lo);
-        pd->FreqHi = static_cast<int32_t>(lo + wt->Width - 500);
+    if (p->repeated) {
+        // The neighbouring half holds the same long field at the same moment, matched as well as
+        // the legacy fields of a 40 MHz frame's halves match: one 40 MHz frame across both, not
+        // two 20 MHz networks. Otherwise the first half stands alone.
+        const bool both = r.flags < 2 && 2 * int32_t(en[4 * r.t]) >= en[4 * r.t + 3];
+        const int64_t centre = both ? (B + p->firstB) / 2 : p->firstB;
+        const uint32_t width = both ? 40000 : 20000;
+        widen(pd, centre, width);
+        class_WifiCall(pd, static_cast<uint32_t>(centre), width, both ? 1 : 2, p->firstUncertain);
+    } else if (r.flags < 2) {
+        widen(pd, B, wt->Width);
+        // A 20 MHz result is counted once its neighbouring half has been tested.
+        if (p->type == 2 && askNeighbour(call, p, pd, en, r, B))
+            return;
         class_WifiCall(pd, static_cast<uint32_t>(B), wt->Width, p->type, p->type == 3 ? 0 : int(r.flags & 1));
-        // 6. A 20 MHz result far from the pulse's centre: test the neighbouring half.
-        if (p->type == 2 && !p->repeated) {
-            int64_t D = B - pd->CF;
-            D = D < 0 ? -D : D;
-            if (D > 2500)
-                D += pd->BW / 2;
-            if (D > 15000)
-                again = true;
-            if (again) {
-                const int64_t h = (D - 15000) / 2;
-                const int64_t sign = pd->CF > B ? 1 : -1;
-                auto* ent = static_cast<smc2plistEnt_t*>(call->entry);
-                dspm_call_t* rc = ent && !ent->Deleted ? class_CallAlloc(call->Pri) : nullptr;
-                const int32_t pos = en[4 * r.t + 2];
-                int32_t shift = (pos - 66) >> 1;
-                if (p->dec == 1)
-                    shift *= 2;
-                const int32_t ticksPerSample = p->dec == 1 ? 1 : 2;
-                again = rc && shift > -p->inFirst && shift < p->inCount;
-                if (!again) {
-                    if (rc)
-                        class_CallFree(rc);
-                } else {
-                    pwaWiFiParams_t* q = wifiParams(rc);
-                    *q = *p;
-                    q->repeated = 1;
-                    q->offsetKhz = static_cast<int32_t>(B + sign * (12500 + h) - int64_t(d->CF));
-                    q->F = static_cast<int32_t>(wifiRoundDiv(int64_t(q->offsetKhz) * 32768, p->rate));
-                    q->nWords = 4;
-                    q->step = 2048;
-                    q->startWord = static_cast<int16_t>(wifiRoundDiv(sign * (7500 - h) * 32768, 20000));
-                    // The long field now lies 66 ticks into the moved window.
-                    q->ltfAt = 66 / ticksPerSample;
-                    // An earlier window keeps its length, so it never reaches past the samples held.
-                    q->inFirst += shift;
-                    q->inCount = std::min(q->inCount - shift, q->inCount);
-                    offsetCall(rc, call);
-                    c.nOffset++;
-                    const bool queued = dspm_Req(rc) != nullptr;
-                    dspm_Free(call);
-                    if (!queued)
-                        leaveList(pd);
-                    return;
-                }
-            }
-        }
     }
     leaveList(pd);
     dspm_Free(call);
@@ -644,12 +679,19 @@ void class_WifiCall(pdPulse_t* pd, uint32_t cf, uint32_t width, int type, int un
             pd->ChirpF1 = static_cast<int32_t>(ch);
     }
     const uint32_t lo = static_cast<uint32_t>(std::max(pd->FreqLo, 0)), hi = static_cast<uint32_t>(std::max(pd->FreqHi, 0));
-    for (class_inst_t* inst = pmac_InstFirst(); inst; inst = inst->next) {
-        if (inst->Template != tmpl || inst->BW != width)
-            continue;
-        const int64_t dcf = int64_t(inst->CF) - cf;
-        if ((dcf < 0 ? -dcf : dcf) > int64_t(wt->Tol))
-            continue;
+    class_inst_t* inst = nullptr;
+    for (class_inst_t* i = pmac_InstFirst(); i && !inst; i = i->next) {
+        const int64_t dcf = int64_t(i->CF) - cf;
+        if (i->Template == tmpl && i->BW == width && (dcf < 0 ? -dcf : dcf) <= int64_t(wt->Tol))
+            inst = i;
+    }
+    // A 20 MHz frame on either half of a known 40 MHz network is that network's: it sends its
+    // own 20 MHz frames on its primary half, and a dwell that passes one half only sees its
+    // 40 MHz frames so.
+    if (tmpl == 29)
+        if (class_inst_t* wide = wideNetworkOver(ch))
+            inst = wide;
+    if (inst) {
         inst->Seen = 1;
         if (inst->minFreq == 0 || lo < inst->minFreq)
             inst->minFreq = lo;
@@ -674,7 +716,7 @@ void class_WifiCall(pdPulse_t* pd, uint32_t cf, uint32_t width, int type, int un
         }
         return;
     }
-    class_inst_t* inst = pmac_XmitCreate(nullptr, tmpl, nameOf(tmpl), 0xC0);
+    inst = pmac_XmitCreate(nullptr, tmpl, nameOf(tmpl), 0xC0);
     if (!inst) {
         wifi_Ctx().dropped++;
         deLog2Printf(L(), CLASS_LOG_ERR, "pwaWifi: no instance for %u kHz", cf);

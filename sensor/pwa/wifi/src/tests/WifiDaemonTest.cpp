@@ -32,10 +32,7 @@ TEST_P(WifiDaemonUp, AnAccessPointComesUpOnItsChannel)
         for (const classDaemon::Event& e : classDaemon::events(daemon.next(0x221E, 5000))) {
             if (e.code != 0)
                 continue;
-            // A 10 MHz network's bursts, fixed off its channel, can also be named a periodic device
-            // before the Wi-Fi analysis claims them (the periodic classifier's, noted).
-            if (!(e.tmpl == 18 && c.bw == 10000))
-                EXPECT_EQ(e.tmpl, c.tmpl) << "only the access point's network may come up";
+            EXPECT_EQ(e.tmpl, c.tmpl) << "only the access point's network may come up";
             if (e.tmpl != c.tmpl)
                 continue;
             up = true;
