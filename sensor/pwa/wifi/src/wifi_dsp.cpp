@@ -4,8 +4,6 @@
 #include <cmath>
 #include <complex>
 #include <vector>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -214,7 +212,7 @@ void detectAt(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, i
             }
         *lo = *hi = 0;
         // Two thirds of the channel's tones at least must lie in the band; a third will do for a
-        // field that repeats cleanly at the 20 MHz period: a frame cut by the band's edge.
+        // field that repeats cleanly: a frame cut by the band's edge.
         if (inBand * 3 < nt * (cut ? 1 : 2))
             return 0.0;
         mean /= inBand;
@@ -472,7 +470,8 @@ void wifiOffset(const uint32_t* iq, int32_t n, const wifiOffsetIn_t& in, int16_t
                 ey += std::norm(y);
                 er += std::norm(r);
             }
-            // A hypothesis with most of its channel outside the band is not judged.
+            // A hypothesis with under a quarter of its channel in the band is not judged; a frame
+            // cut by the band's edge is judged on what the band passes.
             const double norm = 4 * er >= refAll ? std::sqrt(ey * er) : 0;
             int16_t* e = out + 4 * (h * in.perHalf + k);
             e[0] = norm > 0 ? clip16(std::abs(C) / norm * 16384) : 0;
