@@ -17,7 +17,8 @@
 //   (default: 60 s, both rates, the default scene and the scenes beside this program's sources;
 //   scenes/at-10db holds one emitter of each kind alone, 10 dB over the noise in its own band,
 //   scored only when named)
-// With SCORECARD_KEEP_LOGS=<folder>, each run's daemon files are copied there.
+// With SCORECARD_KEEP_LOGS=<folder>, each run's daemon files are copied there; SCORECARD_DAEMON=<path>
+// runs another daemon than this build's.
 //
 // A scene may set its band (and pin one sample rate) with a comment line
 //   # scorecard band=<centre MHz>:<span MHz> [rate=<kHz>]
@@ -246,7 +247,8 @@ bool runScene(const std::string& path, const platform::Scene& scene, const BandP
     setenv("KESTRANE_SCENE", std::filesystem::absolute(path).c_str(), 1);
     setenv("TARNWICK_WD_LOG_ONLY", "1", 1);
     L2MonitorClient daemon;
-    if (!daemon.start(TARNWICK2_PATH)) {
+    const char* program = std::getenv("SCORECARD_DAEMON");  // another build's daemon, to compare
+    if (!daemon.start(program ? program : TARNWICK2_PATH)) {
         std::fprintf(stderr, "%s: the daemon did not start: %s\n", path.c_str(), daemon.error().c_str());
         return false;
     }

@@ -415,6 +415,26 @@ class_inst_t* mwoInstance()
     return nullptr;
 }
 
+// Keeps a detection's carrier and sets the reported centre and width to the median of the last
+// few: each burst drifts a little, and a stray detection (or a wrong first one) moves neither.
+void mwoMeasured(class_inst_t* inst, uint32_t lo, uint32_t hi)
+{
+    auto* m = class_InstData<gcMwoData_t>(inst);
+    m->centre[m->next] = lo / 2 + hi / 2;
+    m->span[m->next] = hi - lo;
+    m->next = static_cast<uint8_t>((m->next + 1) % gcMwoData_t::kKept);
+    if (m->count < gcMwoData_t::kKept)
+        m->count++;
+    auto median = [m](const uint32_t* v) {
+        uint32_t s[gcMwoData_t::kKept];
+        std::copy(v, v + m->count, s);
+        std::nth_element(s, s + m->count / 2, s + m->count);
+        return s[m->count / 2];
+    };
+    inst->CF = median(m->centre);
+    inst->BW = median(m->span);
+}
+
 // Oven pulses around a claimed one: chirps in its tone range, and what starts right after it.
 void markOven(pdPulse_t* p)
 {
@@ -487,7 +507,7 @@ void gcInstDwell(smc0dwell_t* d)
     }
 }
 
-void mwoDone(int count, pdPulse_t* p)
+void mwoDone(int count, pdPulse_t* p, const gcMwoTone_t& tone)
 {
     const smc0dwell_t* d = p->Dwell;
     const uint32_t dNr = d ? d->Nr : 0;
@@ -498,13 +518,17 @@ void mwoDone(int count, pdPulse_t* p)
     if (count < 1)
         return;
     const uint32_t lo = static_cast<uint32_t>(p->FreqLo), hi = static_cast<uint32_t>(p->FreqHi);
+    // LoF/HiF keep every range a detection ever had; one pulse the detector merged with a
+    // neighbour would move a centre taken from them for good. The centre and width reported are
+    // the carrier's as the last detections measured it.
+    const bool measured = tone.lo && tone.hi >= tone.lo;
+    const uint32_t toneLo = measured ? tone.lo : lo, toneHi = measured ? tone.hi : hi;
     class_inst_t* inst = mwoInstance();
     if (inst) {
         inst->Pwr = p->PwrAvg;
         inst->HiF = std::max(inst->HiF, hi);
         inst->LoF = std::min(inst->LoF, lo);
-        inst->CF = (inst->LoF + inst->HiF) / 2;
-        inst->BW = inst->HiF - inst->LoF;
+        mwoMeasured(inst, toneLo, toneHi);
         inst->cDur += p->Dur;
         inst->nPls++;
         deLog2Printf(L(), 9, "MWO_STAT0: dNr=%u Id=%u pdDur=%u cDur=%u cNpls=%u cMin=%u cMax=%u", dNr, inst->class_xmit.InstID, p->Dur,
@@ -532,8 +556,8 @@ void mwoDone(int count, pdPulse_t* p)
     inst->Pwr = p->PwrAvg;
     inst->HiF = hi;
     inst->LoF = lo;
-    inst->BW = hi - lo;
-    inst->CF = (lo + hi) / 2;
+    *class_InstData<gcMwoData_t>(inst) = gcMwoData_t{};
+    mwoMeasured(inst, toneLo, toneHi);
     inst->minFreq = lo;
     inst->maxFreq = hi;
     inst->cDur = p->Dur;

@@ -29,6 +29,15 @@ struct gcInstData_t {
     uint16_t modCount;       // video tests with modulation
 };
 
+// The oven instance's own values: the carrier measured by the last few detections.
+struct gcMwoData_t {
+    static constexpr int kKept = 5;
+    uint32_t centre[kKept];  // kHz
+    uint32_t span[kKept];
+    uint8_t count;  // kept so far, up to kKept
+    uint8_t next;   // where the next one goes
+};
+
 // What a video call's tag carries.
 struct gcTagData_t {
     dspm_call_t* Call;   // the pending call, null once finished
@@ -69,9 +78,15 @@ bool gcVideoCall(smc2plistHdr_t* list, smc2plistEnt_t* entry, class_inst_t* inst
 void gcVideoDone(dspm_call_t* call);
 // The GC match test of a pulse against an instance (types 0..4).
 bool gcMatch(const class_inst_t* inst, const pdPulse_t* pulse, int type);
+// The carrier's lowest and highest frequency over an analysed burst, as its track measured them
+// (kHz); 0 when the track gave none.
+struct gcMwoTone_t {
+    uint32_t lo = 0, hi = 0;
+};
 // The oven analysis' verdict on a pulse: count >= 1 is a detection; the pulse carries its tone
-// range in FreqLo/FreqHi.
-void mwoDone(int count, pdPulse_t* pulse);
+// range in FreqLo/FreqHi (widened by everything the detector put in the pulse), `tone` what the
+// track measured of the carrier itself.
+void mwoDone(int count, pdPulse_t* pulse, const gcMwoTone_t& tone = {});
 
 // The oven analysis' priority for a known oven last seen `since` ticks ago.
 int gcMwoPriority(const gcCtx_t& c, uint64_t since);

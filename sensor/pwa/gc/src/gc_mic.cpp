@@ -250,6 +250,7 @@ void pwaMicListAddPulse(smc2plistHdr_t* list, void* entry)
     mp->lastP = P;
     mp->desc = desc;
     mp->rateKhz = d->BW;
+    mp->burstUs = static_cast<int32_t>(p->Dur / 40);
     const int32_t U = units(d);
     call->Func = GC_PROG_MIC;
     call->Flags = 0;
@@ -281,8 +282,9 @@ void pwaMicDone(dspm_call_t* call)
         const auto* tr = reinterpret_cast<const int16_t*>(reinterpret_cast<uint32_t*>(call->slot[2].data->Addr) + call->slot[2].offset);
         const smc0dwell_t* d = p->Dwell;
         gcMicTrackEnv_t env{d, d->CF, d->BW, decOf(d)};
-        const int r = pwaMicTrack(tr, 2 * call->slot[2].count, p, env);
-        mwoDone(r, p);
+        gcMwoTone_t tone;
+        const int r = pwaMicTrack(tr, 2 * call->slot[2].count, p, env, &tone);
+        mwoDone(r, p, tone);
     }
     if (mp->desc) {
         dspm_PoolFree(mp->desc);
@@ -339,9 +341,9 @@ struct MicWork {
         int seg;
     };
     std::vector<Unit> us;
-    std::vector<double> segPeak;
+    std::vector<double> level;
     std::vector<size_t> lo, hi;
-    std::vector<std::complex<double>> lags, prefix, once, twice;
+    std::vector<std::complex<double>> lags, prefix, once, twice, levels;
     std::vector<uint32_t> samples;  // the input, when read in place
 };
 
@@ -448,17 +450,21 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
         if (j + 1 < p->nSeg)
             pos += (seg[j].gap + 1) * U;
     }
-    // A unit carries a frequency when its power is within 12 dB of its segment's strongest; the
-    // track is the lag products smoothed over +-kSmooth units of the same segment.
-    std::vector<double>& segPeak = w.segPeak;
-    segPeak.assign(static_cast<size_t>(p->nSeg), 0.0);
-    // The units come segment by segment: each segment's maximum is kept in a register meanwhile.
-    for (size_t i = 0; i < us.size();) {
-        const int sg = us[i].seg;
-        double peak = segPeak[static_cast<size_t>(sg)];
-        for (; i < us.size() && us[i].seg == sg; i++)
-            peak = std::max(peak, us[i].power);
-        segPeak[static_cast<size_t>(sg)] = peak;
+    // The carrier is tracked while it stands at the burst's own level (the descriptors' thresholds
+    // come from the pulse's power): a unit carries a frequency when its power is at least half the
+    // median unit power over the pulse. Weaker senders the receiver hears before or after the burst
+    // are no part of the carrier's course. The track is the lag products smoothed over +-kSmooth
+    // units of the same segment.
+    std::vector<double>& level = w.level;
+    level.clear();
+    for (const MicWork::Unit& u : us)
+        if (p->burstUs <= 0 || u.time <= p->burstUs)
+            level.push_back(u.power);
+    double reference = 0;
+    if (!level.empty()) {
+        auto mid = level.begin() + static_cast<std::ptrdiff_t>(level.size() / 2);
+        std::nth_element(level.begin(), mid, level.end());
+        reference = *mid;
     }
     // Each unit's window of +-kSmooth units within its segment, for the two smoothing passes.
     std::vector<size_t>& lo = w.lo;
@@ -491,11 +497,19 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
     boxed(lags, w.once);
     boxed(w.once, w.twice);
     const std::vector<std::complex<double>>& smoothLag = w.twice;
+    // The level is judged over the same window: power in the real part, the units counted in the
+    // imaginary part (fewer at a segment's edges).
+    std::vector<std::complex<double>>& levels = w.levels;
+    levels.resize(us.size());
+    for (size_t i = 0; i < us.size(); i++)
+        lags[i] = std::complex<double>(us[i].power, 1.0);
+    boxed(lags, w.once);
+    boxed(w.once, levels);
     int32_t n = 0;
-    int32_t runStart = -1, bestB = 0, bestD = 0, bestLen = -1, lastT = 0, prevT = -10;
+    int32_t runStart = -1, bestB = 0, bestD = 0, bestLen = -1, lastT = 0, prevT = -kSmooth - 1;
     for (size_t i = 0; i < us.size() && 2 * n + 1 < cap - 6; i++) {
         const MicWork::Unit& u = us[i];
-        if (u.power * 16 < segPeak[static_cast<size_t>(u.seg)])
+        if (levels[i].real() * 2 < reference * levels[i].imag())
             continue;
         const std::complex<double> s = smoothLag[i];
         const double f = std::arg(s) / (2 * kPi);  // cycles per sample, mixed
@@ -505,8 +519,9 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
         tr[2 * n] = static_cast<int16_t>(std::min(u.time, 32767));
         tr[2 * n + 1] = static_cast<int16_t>(rel);
         n++;
-        // The main stretch: the longest run of units without a gap.
-        if (u.time - prevT > 2)
+        // The main stretch: the longest run of units without a gap longer than the smoothing's
+        // reach (the receiver's own records cut short gaps into the carrier's segments).
+        if (u.time - prevT > kSmooth)
             runStart = u.time;
         prevT = u.time;
         if (u.time - runStart > bestLen) {
@@ -531,7 +546,7 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
 
 // ---- the track test ---------------------------------------------------------------------------
 
-int pwaMicTrack(const int16_t* tr, int32_t cap, pdPulse_t* p, const gcMicTrackEnv_t& env)
+int pwaMicTrack(const int16_t* tr, int32_t cap, pdPulse_t* p, const gcMicTrackEnv_t& env, gcMwoTone_t* tone)
 {
     // The pairs up to the one whose time is 0, then b, d, c.
     int32_t n = 0;
@@ -546,7 +561,7 @@ int pwaMicTrack(const int16_t* tr, int32_t cap, pdPulse_t* p, const gcMicTrackEn
         return -1;
     if (c - a < 3000 || c - a > 15000)
         return -2;
-    bool sweep = false;
+    bool sweep = false, any = false;
     int32_t e = 0, g = 0;
     const int dec = std::max(env.dec, 1);
     const int32_t D = d - b;
@@ -590,7 +605,6 @@ int pwaMicTrack(const int16_t* tr, int32_t cap, pdPulse_t* p, const gcMicTrackEn
                 hi = mid;
         }
         int32_t tl = 0, th = 0;
-        bool any = false;
         for (int32_t k = lo; k < n && T(k) < to; k++) {
             if (!any || F(k) < e) {
                 e = F(k);
@@ -640,5 +654,8 @@ int pwaMicTrack(const int16_t* tr, int32_t cap, pdPulse_t* p, const gcMicTrackEn
     p->FreqHi = std::max(p->FreqHi, h);
     p->CF = h;
     p->BW = 0;
+    // A positive value lies below the centre: the lowest value e is the highest frequency.
+    if (tone && any)
+        *tone = gcMwoTone_t{static_cast<uint32_t>(h), static_cast<uint32_t>(int64_t(env.cfKhz) - roundDiv(R * e, 32768))};
     return result;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "sensor/pwa/gc/src/gc.h"
 #include "sensor/src/dspm/dspm_main.h"
 #include "sensor/src/smc/smc2_plist.h"
 
@@ -24,6 +25,7 @@ struct gcMicParams_t {
     int32_t lastP;         // P at the end, sample index
     dspm_blk_t* desc;      // the descriptor block (output 1), returned at completion
     uint32_t rateKhz;      // the dwell's sample rate
+    int32_t burstUs;       // the pulse's duration: the carrier's level is measured over it
     dspm_blk_t samples;    // the dwell's sample buffer (input), read in place
 };
 gcMicParams_t* gcMicParams(dspm_call_t* call);
@@ -69,5 +71,6 @@ struct gcMicTrackEnv_t {
     int dec;                   // decimation (1 or 2)
 };
 // The track test over `cap` 16-bit values: 1 or 2 for the oven patterns, a negative code
-// otherwise; on success the pulse is corrected from the track.
-int pwaMicTrack(const int16_t* track, int32_t cap, pdPulse_t* pulse, const gcMicTrackEnv_t& env);
+// otherwise; on success the pulse is corrected from the track and, where the track's main stretch
+// gave them, `tone` holds the carrier's extremes.
+int pwaMicTrack(const int16_t* track, int32_t cap, pdPulse_t* pulse, const gcMicTrackEnv_t& env, gcMwoTone_t* tone = nullptr);

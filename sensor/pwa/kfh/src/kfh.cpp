@@ -19,6 +19,9 @@ kfhCtx_t* current = nullptr;
 
 constexpr uint64_t kStaleAlways = 4800000000ull;  // 120 s: stale whatever the counts say
 constexpr int kPulsePri = 5;
+// Fewer access-code errors than this make a slice a Bluetooth access code (as BTi asks to create);
+// a controller's packets show ten or more wherever they are sliced.
+constexpr int16_t kBtCodeErrors = 5;
 
 deLog2Module_t* L() { return class_Log(); }
 
@@ -448,25 +451,34 @@ void classifyZb(const kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched
 
 void classifyXbox(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
 {
+    // A packet that opens with a Bluetooth access code is Bluetooth's: one in fifty Bluetooth
+    // packets holds a stretch that correlates with the controller's sync as well as 0.8.
+    if (t->Status < kBtCodeErrors) {
+        deLog2Printf(L(), 9, "XBOX_BT: Tstmp=%u CF=%u errors=%d", static_cast<unsigned>(p->Tstmp), p->CF, t->Status);
+        return;
+    }
     // The limiter only marks the pulse; it does not keep it from the instance (a controller
     // that sends steadily would otherwise never reach its up count).
     kfhClaimLimit(K, p, t);
-    if (t->SyncPol != 0)
-        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
-            if (i->Template == 35 && i->State != class_inst_Leaving) {
-                deLog2Printf(L(), 9, "XBOX_CLAIM: InstId=%d Dur=%u claimCnt=%d", static_cast<int>(i->class_xmit.InstID),
-                             p->Dur / 40, K->ClaimCnt[p->CF > 2499999 ? 1 : 0]);
-                ClaimHow how;
-                how.seen = false;
-                claim(K, i, p, how);
-                matched = true;
-                return;
-            }
-    if (t->SyncPol == 0 || !creationLevelPassed(p))
+    if (t->SyncPol == 0)
+        return;
+    // A controller's sync always arrives with one polarity: an instance takes only pulses of its own.
+    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        if (i->Template == 35 && i->State != class_inst_Leaving && i->syncPol == t->SyncPol) {
+            deLog2Printf(L(), 9, "XBOX_CLAIM: InstId=%d Dur=%u claimCnt=%d", static_cast<int>(i->class_xmit.InstID),
+                         p->Dur / 40, K->ClaimCnt[p->CF > 2499999 ? 1 : 0]);
+            ClaimHow how;
+            how.seen = false;
+            claim(K, i, p, how);
+            matched = true;
+            return;
+        }
+    if (!creationLevelPassed(p))
         return;
     class_inst_t* inst = create(K, p, nullptr, 0xA0);
     if (!inst)
         return;
+    inst->syncPol = t->SyncPol;
     deLog2Printf(L(), 9, "XBOX_CLAIM: InstId=%d Dur=%u claimCnt=%d", static_cast<int>(inst->class_xmit.InstID),
                  p->Dur / 40, K->ClaimCnt[p->CF > 2499999 ? 1 : 0]);
     finishCreate(K, inst, p);

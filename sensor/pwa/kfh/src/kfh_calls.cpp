@@ -159,15 +159,16 @@ void kfhDropCallTag(pdPulse_t* p, uint32_t key, dspm_call_t* call)
 
 // ---- per-kind decoding after a passed correlation ----
 
-// Bluetooth: the access code from the demodulated samples, in six passes a sample apart.
-void kfhDecodeBt(const kfhKind_t* K, const int16_t* s, int32_t n, int16_t dc, int32_t peak, kfhTagData_t* t)
+namespace {
+
+// The fewest access-code errors of the slices that start at samples from .. to (two samples a
+// bit) go to the tag with their bits and code. A slice may start up to two bits before the
+// samples: those bits are taken as zero and count as errors when they are not.
+void btBestSlice(const int16_t* s, int32_t n, int16_t dc, int32_t bitCount, bool trailer, int32_t from, int32_t to,
+                 int32_t passOrigin, kfhTagData_t* t)
 {
-    // The peak marks the sync word's last information bit, 61 bits (122 samples) after the
-    // preamble's first bit. A window that starts up to two bits into the preamble still
-    // decodes: the bits before it are taken as zero and count as errors when they are not.
-    const int32_t first = peak - K->PktOffset + 2;
-    for (int pass = -2; pass <= 3; pass++) {
-        int32_t at = first + pass;
+    for (int32_t start = from; start <= to; start++) {
+        int32_t at = start;
         int32_t skip = 0;
         while (at < 0) {
             at += 2;
@@ -176,21 +177,42 @@ void kfhDecodeBt(const kfhKind_t* K, const int16_t* s, int32_t n, int16_t dc, in
         if (skip > 2 || at >= n)
             continue;
         uint32_t raw[20] = {}, bits[20] = {}, code[20] = {};
-        kfhSliceReq_t r{s + at, n - at, 2, 1, K->BitCount - skip, dc, 1, raw};
+        kfhSliceReq_t r{s + at, n - at, 2, 1, bitCount - skip, dc, 1, raw};
         const int32_t got = kfhBitSlice(r);
         if (got + skip < 72)
             continue;
         for (int32_t b = 0; b < got; b++)
             kfhSetBit(bits, b + skip, kfhBit(raw, b));
-        const int d = btLapCheck(bits, code, K->Template == 1);
-        deLog2Printf(L(), 9, "phase %d numD = %d ", pass, static_cast<int>(got + skip));
-        deLog2Printf(L(), 9, "phase %d numE = %d ", pass, d);
+        const int d = btLapCheck(bits, code, trailer);
+        deLog2Printf(L(), 9, "phase %d numD = %d ", static_cast<int>(start - passOrigin), static_cast<int>(got + skip));
+        deLog2Printf(L(), 9, "phase %d numE = %d ", static_cast<int>(start - passOrigin), d);
         if (d < t->Status) {
             t->Status = static_cast<int16_t>(d);
             std::memcpy(t->Bits, bits, sizeof bits);
             std::memcpy(t->Code, code, sizeof code);
         }
     }
+}
+
+}  // namespace
+
+// Bluetooth: the access code from the demodulated samples, in six passes a sample apart.
+void kfhDecodeBt(const kfhKind_t* K, const int16_t* s, int32_t n, int16_t dc, int32_t peak, kfhTagData_t* t)
+{
+    // The peak marks the sync word's last information bit, 61 bits (122 samples) after the
+    // preamble's first bit.
+    const int32_t first = peak - K->PktOffset + 2;
+    btBestSlice(s, n, dc, K->BitCount, K->Template == 1, first - 2, first + 3, first, t);
+}
+
+// A controller's packet: searched for a Bluetooth access code wherever the Bluetooth kind's own
+// search would find one (a packet a Bluetooth receiver takes is no controller's, whatever its
+// samples correlate with).
+void kfhDecodeXbox(const kfhKind_t* bt, const int16_t* s, int32_t n, int16_t dc, kfhTagData_t* t)
+{
+    const int32_t first = int32_t(bt->SearchStart) - bt->PktOffset + 2;
+    const int32_t last = int32_t(bt->SearchStart + bt->SearchLen - 1) - bt->PktOffset + 2;
+    btBestSlice(s, n, dc, 72, true, first - 2, last + 3, first, t);
 }
 
 namespace {
@@ -1068,6 +1090,8 @@ void kfhCorrDone(dspm_call_t* call)
                 kfhDecodeBt(K, s, nData, dc, peak, t);
             else if (K->Template == 10)
                 kfhDecodeFh(s, nData, dc, peak, t);
+            else if (K->Template == 35)
+                kfhDecodeXbox(kfhKindOf(1), s, nData, dc, t);
             else if (K->Template == 26) {
                 deLog2Printf(L(), 9, "DECT_STAT_TIME: %u %u %d %u %u %u", pd->CF, pd->BW, peak, static_cast<unsigned>(pd->Tstmp),
                              pd->Dur, static_cast<unsigned>(t->RefIndex));

@@ -74,6 +74,10 @@ struct kfhTagData_t;
 // Bluetooth: slices the access code after a correlation peak in six passes a sample apart;
 // the fewest bit errors go to the tag's status with that pass's bits and code.
 void kfhDecodeBt(const kfhKind_t* kind, const int16_t* samples, int32_t n, int16_t dc, int32_t peak, kfhTagData_t* tag);
+// A game controller's packet: the fewest errors of a Bluetooth access code found where the
+// Bluetooth kind `bt` would look for one go to the tag's status (with its bits and code); a
+// controller's packet holds none.
+void kfhDecodeXbox(const kfhKind_t* bt, const int16_t* samples, int32_t n, int16_t dc, kfhTagData_t* tag);
 
 // A tag of this classifier on the pulse, referring to a call (or none); null when the pool is
 // empty.

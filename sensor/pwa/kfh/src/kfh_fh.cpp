@@ -48,9 +48,12 @@ bool payload1M(const int16_t* s, int32_t avail, int16_t dc, int32_t nBits, uint3
     return true;
 }
 
-// 2 Mbit/s: two bits a symbol from four levels, split at F and at the upper and lower levels
-// found among the first samples on either side of F.
-bool payload2M(const int16_t* s, int32_t avail, int32_t nSymbols, uint32_t* out)
+// 2 Mbit/s: two bits a symbol from four levels, split at the DC estimate (the last block at F)
+// and at the upper and lower levels found among the first samples on either side of F. The
+// pulse is mixed down by the detector's centre estimate, which can be off by more than the inner
+// levels' distance from the carrier; a split at zero would then read inner symbols on the
+// wrong side.
+bool payload2M(const int16_t* s, int32_t avail, int16_t dc, int32_t nSymbols, uint32_t* out)
 {
     const int32_t blocks = (nSymbols + 31) / 32;
     const int32_t span = 2 * (nSymbols + blocks);
@@ -77,12 +80,12 @@ bool payload2M(const int16_t* s, int32_t avail, int32_t nSymbols, uint32_t* out)
     for (int32_t b = 0, pos = 0; b < blocks; b++) {
         const int32_t len = std::min(32, nSymbols - 32 * b);
         const bool last = len < 32;
-        const bool invert = s[2 * pos] > 0;
+        const bool invert = s[2 * pos] > dc;
         pos++;
         for (int32_t k = 0; k < len; k++, pos++) {
             const int32_t N = s[2 * pos];
             int hi, lo;
-            if (N >= (last ? F : 1)) {
+            if (N >= (last ? F : dc + 1)) {
                 hi = 1;
                 lo = N <= upper ? 1 : 0;
             } else {
@@ -153,7 +156,7 @@ void kfhDecodeFh(const int16_t* s, int32_t n, int16_t dc, int32_t peak, kfhTagDa
     if (twoM) {
         const int32_t symbols = std::min(nBits / 2, kMaxSymbols2M);
         nBits = 2 * symbols;
-        ok = payload2M(s + p0, n - p0, symbols, bits.data());
+        ok = payload2M(s + p0, n - p0, dc, symbols, bits.data());
     } else {
         nBits = std::min(nBits, kMaxBits1M);
         ok = payload1M(s + p0, n - p0, dc, nBits, bits.data());

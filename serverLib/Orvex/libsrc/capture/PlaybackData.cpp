@@ -209,18 +209,50 @@ qeb::OpenStatus PlaybackData::parseHeader()
 qeb::OpenStatus PlaybackData::readHeader()
 {
     DiskIO d(std::fread, file);
-    auto pos = [this] { return static_cast<int>(std::ftell(file)); };
-    // Whether count bodies of at least minBytes each fit in what is left of the file.
-    auto fits = [this](uint64_t count, uint64_t minBytes) {
-        const long at = std::ftell(file);
-        return at >= 0 && static_cast<uint64_t>(at) <= fileLength &&
-               count <= (fileLength - static_cast<uint64_t>(at)) / minBytes;
-    };
-    auto corrupted = [this] {
-        logError(log, L"Capture file header is corrupted (exception caught while reading JRF file).");
-        return capture::OPEN_FILE_CORRUPTED;
-    };
+    // Each part returns OPEN_OK to go on; they run in the file's order.
+    qeb::OpenStatus s = readPreamble(d);
+    const uint32_t version = capture::version(major, minor);
+    if (s == qeb::OPEN_OK)
+        s = readTimeInfo(d);
+    if (s == qeb::OPEN_OK)
+        s = readClients(d, version);
+    if (s == qeb::OPEN_OK)
+        s = readSensorState(d, version);
+    if (s == qeb::OPEN_OK)
+        s = readBands(d, version);
+    if (s == qeb::OPEN_OK)
+        s = readEmbeddedFiles(d);
+    if (s == qeb::OPEN_OK)
+        s = readTimes(d);
+    if (s != qeb::OPEN_OK)
+        return s;
+    if (!readStreamIndex())
+        return corrupted();
+    logDebug(log, L"File opened for playback: %ls, current offset (after hdr) = %d", capturePath.c_str(), offset());
+    logDebug(log, L"Finished parsing hdr; commencing playback of captured data...");
+    return qeb::OPEN_OK;
+}
 
+int PlaybackData::offset() const
+{
+    return static_cast<int>(std::ftell(file));
+}
+
+bool PlaybackData::fits(uint64_t count, uint64_t minBytes) const
+{
+    const long at = std::ftell(file);
+    return at >= 0 && static_cast<uint64_t>(at) <= fileLength &&
+           count <= (fileLength - static_cast<uint64_t>(at)) / minBytes;
+}
+
+qeb::OpenStatus PlaybackData::corrupted()
+{
+    logError(log, L"Capture file header is corrupted (exception caught while reading JRF file).");
+    return capture::OPEN_FILE_CORRUPTED;
+}
+
+qeb::OpenStatus PlaybackData::readPreamble(DiskIO& d)
+{
     // The sixth byte is not compared: a file of the five letters alone passes here and fails
     // at the version that is not there.
     uint8_t magic[6] = {};
@@ -254,7 +286,6 @@ qeb::OpenStatus PlaybackData::readHeader()
                 static_cast<int>(fileLength));
         return capture::OPEN_FILE_CORRUPTED;
     }
-    const uint32_t version = capture::version(major, minor);
     if (capture::after(major, minor, 7)) {
         uint32_t low = 0, high = 0;
         d.u32(low);
@@ -267,69 +298,81 @@ qeb::OpenStatus PlaybackData::readHeader()
         return capture::OPEN_FILE_TOO_NEW;
     if (d.failed())
         return corrupted();
+    return qeb::OPEN_OK;
+}
 
-    if (capture::after(major, minor, 13)) {
-        logDebug(log, L"Reading time info at offset %d...", pos());
-        d.i32(timezone);
-        d.i32(daylight);
-        d.i32(dstbias);
-        for (std::optional<std::string>* name : {&standardName, &daylightName}) {
-            int32_t n = 0;
-            d.i32(n);
-            if (d.failed() || n < -1 || (n > 0 && !fits(static_cast<uint64_t>(n), 1)))
+qeb::OpenStatus PlaybackData::readTimeInfo(DiskIO& d)
+{
+    if (!capture::after(major, minor, 13))
+        return qeb::OPEN_OK;
+    logDebug(log, L"Reading time info at offset %d...", offset());
+    d.i32(timezone);
+    d.i32(daylight);
+    d.i32(dstbias);
+    for (std::optional<std::string>* name : {&standardName, &daylightName}) {
+        int32_t n = 0;
+        d.i32(n);
+        if (d.failed() || n < -1 || (n > 0 && !fits(static_cast<uint64_t>(n), 1)))
+            return corrupted();
+        if (n >= 0) {
+            std::string text(static_cast<size_t>(n), '\0');
+            d.raw(reinterpret_cast<uint8_t*>(text.data()), text.size());
+            *name = std::move(text);
+        }
+    }
+    return qeb::OPEN_OK;
+}
+
+qeb::OpenStatus PlaybackData::readClients(DiskIO& d, uint32_t version)
+{
+    if (!capture::after(major, minor, 10))
+        return qeb::OPEN_OK;
+    uint32_t count = 0;
+    d.u32(sensorMode);
+    d.u32(count);
+    logDebug(log, L"Sensor mode=%d; num clients=%d", static_cast<int>(sensorMode), static_cast<int>(count));
+    if (d.failed() || !fits(count, kClientBytes))
+        return corrupted();
+    clients.assign(count, NsiClient{});
+    for (NsiClient& c : clients)
+        RecordBodies::body(d, version, c);
+    if ((sensorMode & 1) == 0) {
+        logDebug(log, L"SLAVE mode.");
+        if (capture::after(major, minor, 11)) {
+            uint32_t m = 0;
+            d.u32(m);
+            logDebug(log, L"Reading %d radio bands at offset %d...", static_cast<int>(m), offset());
+            if (d.failed() || !fits(m, kRadioBandBytes))
                 return corrupted();
-            if (n >= 0) {
-                std::string text(static_cast<size_t>(n), '\0');
-                d.raw(reinterpret_cast<uint8_t*>(text.data()), text.size());
-                *name = std::move(text);
+            masterBands.emplace();
+            for (uint32_t i = 0; i < m && !d.failed(); ++i) {
+                masterBands->push_back(std::make_unique<PlaybackRadioBand>());
+                RecordBodies::body(d, version, *masterBands->back());
             }
         }
-    }
-    if (capture::after(major, minor, 10)) {
-        uint32_t count = 0;
-        d.u32(sensorMode);
-        d.u32(count);
-        logDebug(log, L"Sensor mode=%d; num clients=%d", static_cast<int>(sensorMode), static_cast<int>(count));
-        if (d.failed() || !fits(count, kClientBytes))
-            return corrupted();
-        clients.assign(count, NsiClient{});
-        for (NsiClient& c : clients)
-            RecordBodies::body(d, version, c);
-        if ((sensorMode & 1) == 0) {
-            logDebug(log, L"SLAVE mode.");
-            if (capture::after(major, minor, 11)) {
-                uint32_t m = 0;
-                d.u32(m);
-                logDebug(log, L"Reading %d radio bands at offset %d...", static_cast<int>(m), pos());
-                if (d.failed() || !fits(m, kRadioBandBytes))
-                    return corrupted();
-                masterBands.emplace();
-                for (uint32_t i = 0; i < m && !d.failed(); ++i) {
-                    masterBands->push_back(std::make_unique<PlaybackRadioBand>());
-                    RecordBodies::body(d, version, *masterBands->back());
-                }
-            }
-            if (version <= capture::version(1, 19)) {
-                logDebug(log, L"Reading channel map at offset %d...", pos());
-                ChannelMap discarded;
-                RecordBodies::body(d, version, discarded);
-            }
+        if (version <= capture::version(1, 19)) {
+            logDebug(log, L"Reading channel map at offset %d...", offset());
+            ChannelMap discarded;
+            RecordBodies::body(d, version, discarded);
         }
-        if (d.failed())
-            return corrupted();
     }
-    logDebug(log, L"Reading Daz Config at offset %d...", pos());
+    return d.failed() ? corrupted() : qeb::OPEN_OK;
+}
+
+qeb::OpenStatus PlaybackData::readSensorState(DiskIO& d, uint32_t version)
+{
+    logDebug(log, L"Reading Daz Config at offset %d...", offset());
     RecordBodies::body(d, version, nsiConfig);
-    logDebug(log, L"Reading Wifi NIC info at offset %d...", pos());
+    logDebug(log, L"Reading Wifi NIC info at offset %d...", offset());
     RecordBodies::body(d, version, wifiNics);
-    logDebug(log, L"Reading Sensor status at offset %d...", pos());
+    logDebug(log, L"Reading Sensor status at offset %d...", offset());
     RecordBodies::body(d, version, sensorStatus);
     if (d.failed())
         return corrupted();
     if (version <= capture::version(1, 19)) {
         uint32_t k = 0;
         d.u32(k);
-        logDebug(log, L"Read & discard legacy classifiers offset %d...", pos());
+        logDebug(log, L"Read & discard legacy classifiers offset %d...", offset());
         if (d.failed() || !fits(k, kClassifierBytes))
             return corrupted();
         for (uint32_t i = 0; i < k; ++i) {
@@ -338,23 +381,28 @@ qeb::OpenStatus PlaybackData::readHeader()
                 return corrupted();
         }
     }
+    return qeb::OPEN_OK;
+}
+
+qeb::OpenStatus PlaybackData::readBands(DiskIO& d, uint32_t version)
+{
     uint32_t r = 0;
     d.u32(r);
-    logDebug(log, L"Reading %d radio bands info at offset %d...", static_cast<int>(r), pos());
+    logDebug(log, L"Reading %d radio bands info at offset %d...", static_cast<int>(r), offset());
     if (d.failed() || !fits(r, kRadioBandBytes))
         return corrupted();
     for (uint32_t i = 0; i < r && !d.failed(); ++i) {
-        logDebug(log, L"Reading radio band %d at offset %d", static_cast<int>(i), pos());
+        logDebug(log, L"Reading radio band %d at offset %d", static_cast<int>(i), offset());
         radioBands.push_back(std::make_unique<PlaybackRadioBand>());
         RecordBodies::body(d, version, *radioBands.back());
     }
     uint32_t b = 0;
     d.u32(b);
-    logDebug(log, L"Reading monitored band info at offset %d...", pos());
+    logDebug(log, L"Reading monitored band info at offset %d...", offset());
     if (d.failed() || !fits(b, kMonitoredBandBytes))
         return corrupted();
     for (uint32_t i = 0; i < b && !d.failed(); ++i) {
-        logDebug(log, L"Reading monitored band %d at offset %d", static_cast<int>(i), pos());
+        logDebug(log, L"Reading monitored band %d at offset %d", static_cast<int>(i), offset());
         auto band = std::make_unique<PlaybackMonitoredBand>();
         RecordBodies::body(d, version, *band);
         // The first radio band holding the band's centre, edges included.
@@ -366,9 +414,11 @@ qeb::OpenStatus PlaybackData::readHeader()
             }
         monitoredBands.push_back(std::move(band));
     }
-    if (d.failed())
-        return corrupted();
+    return d.failed() ? corrupted() : qeb::OPEN_OK;
+}
 
+qeb::OpenStatus PlaybackData::readEmbeddedFiles(DiskIO& d)
+{
     std::shared_ptr<uint8_t[]> settings;
     uint32_t settingsBytes = 0;
     d.block(settings, settingsBytes);
@@ -382,47 +432,46 @@ qeb::OpenStatus PlaybackData::readHeader()
             settingsCopyPath.clear();
         }
     }
-    if (capture::after(major, minor, 7)) {
-        logDebug(log, L"Reading spectrum config at offset %d...", pos());
-        uint32_t c = 0;
-        d.u32(c);
-        if (d.failed() || !fits(c, kConfigFileBytes))
+    if (!capture::after(major, minor, 7))
+        return qeb::OPEN_OK;
+    logDebug(log, L"Reading spectrum config at offset %d...", offset());
+    uint32_t c = 0;
+    d.u32(c);
+    if (d.failed() || !fits(c, kConfigFileBytes))
+        return corrupted();
+    for (uint32_t i = 0; i < c; ++i) {
+        std::wstring stored;
+        std::shared_ptr<uint8_t[]> bytes;
+        uint32_t n = 0;
+        d.string(stored);
+        d.block(bytes, n);
+        if (d.failed())
             return corrupted();
-        for (uint32_t i = 0; i < c; ++i) {
-            std::wstring stored;
-            std::shared_ptr<uint8_t[]> bytes;
-            uint32_t n = 0;
-            d.string(stored);
-            d.block(bytes, n);
-            if (d.failed())
-                return corrupted();
-            const std::string name = bareName(stored);
-            if (name.empty() || !ownsExtracted_ || tempFolder_ / name == settingsCopyPath) {
-                logWarn(log, L"Spectrum configuration file %d of the capture is not extracted: unusable name", i);
-                continue;
-            }
-            const std::filesystem::path target = tempFolder_ / name;
-            if (!writeFile(target, bytes.get(), n)) {
-                logError(log, L"Cannot extract spectrum configuration file %d (errno %d)", i, errno);
-                continue;
-            }
-            configFiles.push_back(target);
+        const std::string name = bareName(stored);
+        if (name.empty() || !ownsExtracted_ || tempFolder_ / name == settingsCopyPath) {
+            logWarn(log, L"Spectrum configuration file %d of the capture is not extracted: unusable name", i);
+            continue;
         }
+        const std::filesystem::path target = tempFolder_ / name;
+        if (!writeFile(target, bytes.get(), n)) {
+            logError(log, L"Cannot extract spectrum configuration file %d (errno %d)", i, errno);
+            continue;
+        }
+        configFiles.push_back(target);
     }
-    logDebug(log, L"Reading init time, start time, end time at offset %d", pos());
+    return qeb::OPEN_OK;
+}
+
+qeb::OpenStatus PlaybackData::readTimes(DiskIO& d)
+{
+    logDebug(log, L"Reading init time, start time, end time at offset %d", offset());
     if (capture::after(major, minor, 12))
         d.u32(initTime);
     d.u32(startTime);
     if (initTime == 0)
         initTime = startTime;
     d.u32(endTime);
-    if (d.failed())
-        return corrupted();
-    if (!readStreamIndex())
-        return corrupted();
-    logDebug(log, L"File opened for playback: %ls, current offset (after hdr) = %d", capturePath.c_str(), pos());
-    logDebug(log, L"Finished parsing hdr; commencing playback of captured data...");
-    return qeb::OPEN_OK;
+    return d.failed() ? corrupted() : qeb::OPEN_OK;
 }
 
 bool PlaybackData::readStreamIndex()

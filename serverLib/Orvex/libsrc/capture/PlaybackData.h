@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+class DiskIO;
+
 // Where one stream's block lies in a capture file.
 struct StreamIndexEntry {
     uint32_t initLength = 0;     // bytes of the init block
@@ -75,6 +77,18 @@ protected:
 
 private:
     qeb::OpenStatus readHeader();
+    // The header's parts, in the file's order: OPEN_OK to go on, else the status to return.
+    qeb::OpenStatus readPreamble(DiskIO& d);
+    qeb::OpenStatus readTimeInfo(DiskIO& d);
+    qeb::OpenStatus readClients(DiskIO& d, uint32_t version);  // with a slave file's master bands
+    qeb::OpenStatus readSensorState(DiskIO& d, uint32_t version);
+    qeb::OpenStatus readBands(DiskIO& d, uint32_t version);
+    qeb::OpenStatus readEmbeddedFiles(DiskIO& d);  // settings and spectrum-view files
+    qeb::OpenStatus readTimes(DiskIO& d);
+    // Whether count bodies of at least minBytes each fit in what is left of the file.
+    bool fits(uint64_t count, uint64_t minBytes) const;
+    int offset() const;
+    qeb::OpenStatus corrupted();
     bool readStreamIndex();
     bool makeTempFolder();
     // The embedded file's bare name, or empty when it names no file of its own.

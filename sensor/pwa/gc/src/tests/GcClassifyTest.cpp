@@ -227,11 +227,44 @@ TEST_F(GcClassifyTest, EightOvenDetectionsMakeItUpAndAFailedAnalysisCountsNone)
     class_inst_t* m = instances(GC_TMPL_MWO)[0];
     EXPECT_EQ(m->LoF, 2448000u - 800);
     EXPECT_EQ(m->HiF, 2455000u);
-    EXPECT_EQ(m->CF, (m->LoF + m->HiF) / 2);
+    // Without a measured carrier the pulses' ranges give the centre.
+    EXPECT_NEAR(m->CF, 2451300, 200);
     EXPECT_EQ(m->nPls, 8u);
     // Up: a detection claims its pulse.
     mwoDone(1, &pulses[9]);
     EXPECT_EQ(pulses[9].Xmit, &m->class_xmit);
+}
+
+// The range an oven was ever seen over keeps a pulse the detector merged with a neighbour; the
+// centre and width reported are its carrier's, as the last tracks measured it.
+TEST_F(GcClassifyTest, AnOvensCentreIsItsMeasuredCarrierNotTheWidestRangeSeen)
+{
+    dwells.reserve(4);
+    smc0dwell_t& d = dwell(2450000, 100 * kMs);
+    pulses.resize(10);
+    for (int n = 0; n < 10; n++) {
+        pdPulse_t& p = pulses[n];
+        std::memset(&p, 0, sizeof p);
+        p.Tstmp = (100 + 17 * n) * kMs;
+        p.Dur = 6 * kMs;
+        p.FreqLo = n == 9 ? 2430000 : 2452000;  // the last one merged with a sender 20 MHz below
+        p.FreqHi = 2458000;
+        p.Type = 1;
+        p.Dwell = &d;
+    }
+    for (int n = 0; n < 10; n++) {
+        const uint32_t drift = n % 2 ? 300 : 0;  // each burst a little off the last
+        // One stray detection, 12 MHz below.
+        const uint32_t lo = n == 5 ? 2441000 : 2453000 + drift;
+        mwoDone(1, &pulses[n], gcMwoTone_t{lo, lo + 4000});
+    }
+    std::vector<class_inst_t*> m = instances(GC_TMPL_MWO);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0]->State, class_inst_Up);
+    EXPECT_EQ(m[0]->LoF, 2430000u);
+    EXPECT_EQ(m[0]->HiF, 2458000u);
+    EXPECT_EQ(m[0]->CF, 2455000u);
+    EXPECT_EQ(m[0]->BW, 4000u);
 }
 
 // A continuous sender's band keeps its own pieces (cut by the receive window) from the oven

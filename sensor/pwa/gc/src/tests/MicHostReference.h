@@ -69,11 +69,17 @@ inline int64_t roundDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b / 2) / b 
         if (j + 1 < p->nSeg)
             pos += (seg[j].gap + 1) * U;
     }
-    // A unit carries a frequency when its power is within 12 dB of its segment's strongest; the
-    // track is the lag products smoothed over +-kSmooth units of the same segment.
-    std::vector<double> segPeak(static_cast<size_t>(p->nSeg), 0.0);
+    // A unit carries a frequency when its power is at least half the median unit power over the
+    // pulse; the track is the lag products smoothed over +-kSmooth units of the same segment.
+    std::vector<double> level;
     for (const Unit& u : us)
-        segPeak[static_cast<size_t>(u.seg)] = std::max(segPeak[static_cast<size_t>(u.seg)], u.power);
+        if (p->burstUs <= 0 || u.time <= p->burstUs)
+            level.push_back(u.power);
+    double reference = 0;
+    if (!level.empty()) {
+        std::sort(level.begin(), level.end());
+        reference = level[level.size() / 2];
+    }
     // Each unit's window of +-kSmooth units within its segment, for the two smoothing passes.
     std::vector<size_t> lo(us.size()), hi(us.size());
     for (size_t i = 0; i < us.size(); i++) {
@@ -98,11 +104,15 @@ inline int64_t roundDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b / 2) / b 
     for (size_t i = 0; i < us.size(); i++)
         lags[i] = us[i].lag;
     const std::vector<std::complex<double>> smoothLag = boxed(boxed(lags));
+    std::vector<std::complex<double>> powers(us.size());
+    for (size_t i = 0; i < us.size(); i++)
+        powers[i] = std::complex<double>(us[i].power, 1.0);
+    const std::vector<std::complex<double>> levels = boxed(boxed(powers));
     int32_t n = 0;
-    int32_t runStart = -1, bestB = 0, bestD = 0, bestLen = -1, lastT = 0, prevT = -10;
+    int32_t runStart = -1, bestB = 0, bestD = 0, bestLen = -1, lastT = 0, prevT = -kSmooth - 1;
     for (size_t i = 0; i < us.size() && 2 * n + 1 < cap - 6; i++) {
         const Unit& u = us[i];
-        if (u.power * 16 < segPeak[static_cast<size_t>(u.seg)])
+        if (levels[i].real() * 2 < reference * levels[i].imag())
             continue;
         const std::complex<double> s = smoothLag[i];
         const double f = std::arg(s) / (2 * kPi);  // cycles per sample, mixed
@@ -112,8 +122,9 @@ inline int64_t roundDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b / 2) / b 
         tr[2 * n] = static_cast<int16_t>(std::min(u.time, 32767));
         tr[2 * n + 1] = static_cast<int16_t>(rel);
         n++;
-        // The main stretch: the longest run of units without a gap.
-        if (u.time - prevT > 2)
+        // The main stretch: the longest run of units without a gap longer than the smoothing's
+        // reach (the receiver's own records cut short gaps into the carrier's segments).
+        if (u.time - prevT > kSmooth)
             runStart = u.time;
         prevT = u.time;
         if (u.time - runStart > bestLen) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -118,14 +119,19 @@ struct Rendered {
     int pairs;
 };
 
-// Renders 12 ms of a 20 Msample/s dwell at 2450 MHz and runs program 5 over one segment.
-Rendered analyse(platform::SceneEmitter e)
+// Renders 12 ms of a 20 Msample/s dwell at 2450 MHz and runs program 5 over one segment (two when
+// the receiver's records cut it for 3 us at `cutUs`), for a pulse of 8 ms found at the first
+// emitter's frequency.
+Rendered analyse(std::vector<platform::SceneEmitter> emitters, int cutUs = 0)
 {
     platform::Scene scene;
     scene.seed = 5;
     scene.noiseDbmPerHz = -166;
-    e.name = "x";
-    scene.emitters.push_back(e);
+    for (size_t k = 0; k < emitters.size(); k++) {
+        emitters[k].name = "x" + std::to_string(k);
+        scene.emitters.push_back(emitters[k]);
+    }
+    const platform::SceneEmitter& e = emitters[0];
     platform::SceneRenderer r(scene);
     platform::SceneDwell d;
     d.centreHz = 2450e6;
@@ -136,17 +142,20 @@ Rendered analyse(platform::SceneEmitter e)
     for (uint32_t k = 0; k < n; k++)
         in[k] = uint16_t(int16_t(iq[k].i / 64 * 64)) | uint32_t(uint16_t(int16_t(iq[k].q / 64 * 64))) << 16;
     const int32_t U = 20;
-    gcMicSeg_t seg{0, static_cast<int16_t>(n / U - 2), 33, 16, 0};
+    std::vector<gcMicSeg_t> seg{{0, static_cast<int16_t>(n / U - 2), 33, 16, 0}};
+    if (cutUs > 0)
+        seg = {{0, static_cast<int16_t>(cutUs - 1), 33, 16, 2}, {0, static_cast<int16_t>(n / U - cutUs - 5), 33, 16, 0}};
     dspm_call_t call{};
     gcMicParams_t* p = gcMicParams(&call);
-    p->nSeg = 1;
+    p->nSeg = static_cast<int16_t>(seg.size());
     p->dec = 2;
     const int32_t f30 = static_cast<int32_t>(e.frequencyHz / 1e3);
     p->ncoOffset = (2450000 - f30) * 32768;
+    p->burstUs = 8000;
     call.slot[0].count = int32_t(n);
     call.slot[2].count = int32_t(n) / U + 3;
     std::vector<uint32_t> out2(call.slot[2].count);
-    gcMicHost(&call, in.data(), out2.data(), reinterpret_cast<uint32_t*>(&seg));
+    gcMicHost(&call, in.data(), out2.data(), reinterpret_cast<uint32_t*>(seg.data()));
     pdPulse_t pulse = ovenPulse();
     const auto* t = reinterpret_cast<const int16_t*>(out2.data());
     int pairs = 0;
@@ -173,19 +182,42 @@ TEST_F(MicTrack, RenderedOvenBurstsPassAndOtherBurstsDoNot)
 {
     using K = platform::SceneEmitter::Kind;
     // 60 Hz mains: an on-time of 7.5 ms every 16.7 ms, of which the magnetron conducts 6 ms.
-    const Rendered oven = analyse(emitter(K::Microwave, 2452, 12000, 16667, 0.45));
-    EXPECT_EQ(oven.result, 1);
-    EXPECT_NEAR(oven.pairs, 6000, 200);
+    const platform::SceneEmitter oven = emitter(K::Microwave, 2452, 12000, 16667, 0.45);
+    const Rendered alone = analyse({oven});
+    EXPECT_EQ(alone.result, 1);
+    EXPECT_NEAR(alone.pairs, 6000, 200);
     // 50 Hz, and a weaker oven further off the dwell's centre.
     platform::SceneEmitter far = emitter(K::Microwave, 2456, 9000, 20000, 0.45);
     far.powerDbm = -70;
-    EXPECT_GE(analyse(far).result, 1);
+    EXPECT_GE(analyse({far}).result, 1);
     // A Wi-Fi-like burst of the same length: noise 18 MHz wide.
-    EXPECT_LT(analyse(emitter(K::Wifi, 2452, 18000, 16667, 0.45)).result, 1);
+    EXPECT_LT(analyse({emitter(K::Wifi, 2452, 18000, 16667, 0.45)}).result, 1);
     // A steady carrier for the same time.
     platform::SceneEmitter tone = emitter(K::Burst, 2452, 1000, 16667, 0.45);
     tone.modulation = platform::SceneEmitter::Modulation::Cw;
-    EXPECT_LT(analyse(tone).result, 1);
+    EXPECT_LT(analyse({tone}).result, 1);
+}
+
+TEST_F(MicTrack, WeakerSendersAroundTheBurstAreNoPartOfItsTrack)
+{
+    using K = platform::SceneEmitter::Kind;
+    platform::SceneEmitter oven = emitter(K::Microwave, 2452, 12000, 16667, 0.45);
+    oven.powerDbm = -65;  // where neither clips the samples
+    // A frame 8 dB under the oven from 0.75 ms after its burst to the end of the analysis (the
+    // track would run on 4 ms past the burst), and one during the burst.
+    for (double startMs : {8.5, 4.0}) {
+        platform::SceneEmitter frame = emitter(K::Wifi, 2444, 8000, 20000, 3.5 / 20);
+        frame.offsetS = startMs * 1e-3;
+        frame.powerDbm = oven.powerDbm - 8;
+        const Rendered r = analyse({oven, frame});
+        EXPECT_EQ(r.result, 1) << startMs;
+        EXPECT_NEAR(r.pairs, 6000, 200) << startMs;
+    }
+    // Another sender's receiver record cuts the burst's samples in two: still one course.
+    for (int cutUs : {3000, 5000}) {
+        const Rendered r = analyse({oven}, cutUs);
+        EXPECT_EQ(r.result, 1) << cutUs;
+    }
 }
 
 }  // namespace

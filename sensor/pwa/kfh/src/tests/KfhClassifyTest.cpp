@@ -330,3 +330,51 @@ TEST_F(KfhClassifyTest, AControllerPastTheClaimLimitStillGoesUp)
 }
 
 }  // namespace
+
+namespace {
+
+// A controller takes only packets whose sync came with its own polarity and that hold no
+// Bluetooth access code; those it leaves neither count towards its up count nor the limiter.
+TEST_F(KfhClassifyTest, AControllerTakesPulsesOfItsPolarityThatHoldNoBluetoothAccessCode)
+{
+    struct Case {
+        int16_t status;  // access-code errors found (100: no access code sliced)
+        int16_t pol;
+        int firstHits;   // the first instance's hits after the pulse
+        size_t pads;     // controller instances after it
+    } cases[] = {
+        {KFH_STATUS_NONE, 1, 1, 1},  // creates the instance
+        {KFH_STATUS_NONE, -1, 1, 2},  // the mirror image of its sync: another sender
+        {0, 1, 1, 2},                 // a Bluetooth packet
+        {4, 1, 1, 2},
+        {5, 1, 2, 2},  // too many errors for an access code: a controller's packet
+        {KFH_STATUS_NONE, 1, 3, 2},
+        {KFH_STATUS_NONE, 0, 3, 2},  // no sync
+        {KFH_STATUS_NONE, 1, 4, 2},
+        {KFH_STATUS_NONE, 1, 5, 2},
+        {KFH_STATUS_NONE, 1, 6, 2},
+        {0, 1, 6, 2},
+        {KFH_STATUS_NONE, 1, 7, 2},  // up at its seventh
+    };
+    const uint64_t t0 = 10 * kSec;
+    int counted = 0;
+    for (size_t n = 0; n < std::size(cases); n++) {
+        const Case& c = cases[n];
+        pdPulse_t& p = pulse(t0 + n * 4000 * kUs, 2404000 + 4000 * int32_t(n % 5), 850, 320 * kUs);
+        tag(p, KFH_TAG_CORR_DONE, 35, c.status, c.pol);
+        kfhClassify(list(35), &p);
+        const std::vector<class_inst_t*> pads = instances(35);
+        ASSERT_EQ(pads.size(), c.pads) << n;
+        class_inst_t* first = pads[0]->syncPol == 1 ? pads[0] : pads.back();
+        EXPECT_EQ(first->syncPol, 1) << n;
+        EXPECT_EQ(first->nHits, c.firstHits) << n;
+        EXPECT_EQ(first->State, c.firstHits < 7 ? class_inst_Candidate : class_inst_Up) << n;
+        counted += (p.Flags & 0x01) != 0;
+        if (c.status < 5 || c.pol == 0) {
+            EXPECT_EQ(p.Flags & 0x01, 0) << n;  // not counted as a claim
+        }
+    }
+    EXPECT_EQ(counted, 5);  // the limiter counted the controllers' first five
+}
+
+}  // namespace

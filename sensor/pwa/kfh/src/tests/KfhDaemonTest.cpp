@@ -83,16 +83,27 @@ TEST_F(KfhDaemonTest, ADectHandsetHeardAloneComesUp)
     EXPECT_EQ(up.tmpl, 26u) << "no DECT device came up";
 }
 
-TEST_F(KfhDaemonTest, AFrequencyHoppingStationComesUpWithItsMacAddress)
+// A station sending at 1 or 2 Mbit/s (4GFSK bodies, read from a centre estimate that can be off
+// by about the inner levels' 72 kHz). Its frames fill its on-time: 1 ms at 1 Mbit/s, 0.8 ms at 2
+// (the classifier reads at most 1 ms of a pulse, less its filter's edges).
+class KfhFhDaemonTest : public KfhDaemonTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(KfhFhDaemonTest, AFrequencyHoppingStationComesUpWithItsMacAddress)
 {
-    startOn("seed 5\nnoise -166\n"
-            "emitter fh name=station freq=2441 bw=500 power=-58 duty=5 period=20000 hops=2432:1:20 addr=02:11:22:33:44:55\n",
+    startOn(std::string("seed 5\nnoise -166\n"
+                        "emitter fh name=station freq=2441 bw=500 power=-58 period=20000 hops=2432:1:20 addr=02:11:22:33:44:55 ") +
+                GetParam() + "\n",
             2441000, 20000);
     const TlvRecord up = waitUp(10, 60);
     ASSERT_EQ(up.tmpl, 10u) << "no 802.11 FH device came up";
     ASSERT_TRUE(up.tlv.count(8));
     EXPECT_EQ(up.tlv.at(8), (Bytes{0x02, 0x11, 0x22, 0x33, 0x44, 0x55}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, KfhFhDaemonTest, ::testing::Values("duty=5", "duty=4 rate=2"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             return std::string(i.index == 0 ? "OneMbit" : "TwoMbit");
+                         });
 
 TEST_F(KfhDaemonTest, AGameControllerComesUp)
 {

@@ -132,9 +132,13 @@ TEST(KfhFh, AStationsFrameComesBackWithItsAddress)
         {"emitter fh freq=2436 bw=500 power=-60 duty=4 period=20000 offset=300.3 addr=02:11:22:33:44:55", -4060, 20000, 3},
         {"emitter fh freq=2445 bw=500 power=-59 duty=3 period=20000 offset=300 addr=02:11:22:33:44:55", 4940, 20000, 0},
         {"emitter fh freq=2430 bw=500 power=-60 duty=4 period=20000 offset=300 addr=02:11:22:33:44:55", -9950, 40000, 2},
-        // A 2 Mbit/s body: 4GFSK, read as the receiver splits it (at zero frequency: the estimate
-        // of the pulse's centre must be good to well within the inner levels' 72 kHz).
+        // A 2 Mbit/s body: 4GFSK. The centre estimate can be off by about the inner levels' 72
+        // kHz; the symbols are split at the DC estimate, not at zero frequency.
         {"emitter fh freq=2441 bw=500 power=-60 duty=4 period=20000 offset=300 addr=02:11:22:33:44:55 rate=2", 1000, 20000, 1},
+        {"emitter fh freq=2441 bw=500 power=-60 duty=4 period=20000 offset=300 addr=02:11:22:33:44:55 rate=2", 1070, 20000, 1},
+        {"emitter fh freq=2441 bw=500 power=-60 duty=4 period=20000 offset=320 addr=02:11:22:33:44:55 rate=2", 920, 20000, 2},
+        {"emitter fh freq=2430 bw=500 power=-60 duty=4 period=20000 offset=340 addr=02:11:22:33:44:55 rate=2", -10060, 40000, 1},
+        {"emitter fh freq=2430 bw=500 power=-60 duty=4 period=20000 offset=300 addr=02:11:22:33:44:55 rate=2", -9930, 40000, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.emitter);
@@ -164,9 +168,10 @@ TEST(KfhFh, OtherPacketsFindNoHeader)
     }
 }
 
-// Samples of a 2 Mbit/s payload at two a symbol: the four levels -3, -1, 1, 3 (x 1000) of the
-// symbols 00, 01, 11, 10, one bias-suppression sample before each 32 symbols.
-TEST(KfhFh, TwoMbitPayloadsSliceFourLevels)
+namespace {
+
+// Decodes a 2 Mbit/s frame from ideal samples, every one shifted by `shift`.
+void decodeTwoMbitPayload(int16_t shift)
 {
     const std::vector<uint8_t> mac{0x00, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E};
     std::vector<uint8_t> frame = platform::FhWaveform::mpdu(mac, 1, std::vector<uint8_t>(40, 0x5A));
@@ -181,7 +186,7 @@ TEST(KfhFh, TwoMbitPayloadsSliceFourLevels)
         state = ((state << 1) | w) & 0x7F;
     }
     // Header: 32 bits at one a symbol (2 samples a bit), then the payload.
-    std::vector<int16_t> s(2 * 96 + 64, 0);
+    std::vector<int16_t> s(2 * 96 + 64, shift);
     uint32_t hdr = 0;
     for (int k = 0; k < 12; k++)
         hdr |= uint32_t((frame.size() >> k) & 1) << (31 - k);
@@ -189,21 +194,21 @@ TEST(KfhFh, TwoMbitPayloadsSliceFourLevels)
     const uint32_t crc = kfhCrc(16, 16, &hdr, 0xFFFF, KFH_CRC_CCITT);
     hdr |= ~crc & 0xFFFF;
     for (int k = 0; k < 32; k++)
-        s.insert(s.end(), 2, static_cast<int16_t>(((hdr >> (31 - k)) & 1) ? 3000 : -3000));
+        s.insert(s.end(), 2, static_cast<int16_t>((((hdr >> (31 - k)) & 1) ? 3000 : -3000) + shift));
     const size_t symbols = data.size() / 2;
     for (size_t b = 0; b * 32 < symbols; b++) {
         const bool invert = b % 2 == 1;  // every other block sent with its first bits inverted
-        s.insert(s.end(), 2, static_cast<int16_t>(invert ? 2000 : -2000));
+        s.insert(s.end(), 2, static_cast<int16_t>((invert ? 2000 : -2000) + shift));
         for (size_t k = 32 * b; k < std::min(symbols, 32 * b + 32); k++) {
             const int hi = data[2 * k] ^ (invert ? 1 : 0), lo = data[2 * k + 1];
             const int16_t level = hi ? (lo ? 1000 : 3000) : (lo ? -1000 : -3000);
-            s.insert(s.end(), 2, level);
+            s.insert(s.end(), 2, static_cast<int16_t>(level + shift));
         }
     }
-    s.insert(s.end(), 20, 0);
+    s.insert(s.end(), 20, shift);
     kfhTagData_t t{};
     t.Status = KFH_STATUS_NONE;
-    kfhDecodeFh(s.data(), static_cast<int32_t>(s.size()), 0, 2 * 96 + 64 - 64, &t);
+    kfhDecodeFh(s.data(), static_cast<int32_t>(s.size()), shift, 2 * 96 + 64 - 64, &t);
     uint32_t want[2];
     packed(mac, want);
     EXPECT_EQ(t.Status, 0);
@@ -212,8 +217,21 @@ TEST(KfhFh, TwoMbitPayloadsSliceFourLevels)
     // Cut short, the payload is not read past the samples there are.
     kfhTagData_t cut{};
     cut.Status = KFH_STATUS_NONE;
-    kfhDecodeFh(s.data(), static_cast<int32_t>(s.size()) - 200, 0, 2 * 96 + 64 - 64, &cut);
+    kfhDecodeFh(s.data(), static_cast<int32_t>(s.size()) - 200, shift, 2 * 96 + 64 - 64, &cut);
     EXPECT_EQ(cut.Status, 1);
+}
+
+}  // namespace
+
+// Samples of a 2 Mbit/s payload at two a symbol: the four levels -3, -1, 1, 3 (x 1000) of the
+// symbols 00, 01, 11, 10, one bias-suppression sample before each 32 symbols; with the whole
+// pulse shifted (a centre estimate off by more than an inner level), the DC estimate with it.
+TEST(KfhFh, TwoMbitPayloadsSliceFourLevels)
+{
+    for (int16_t shift : {0, 1500, -1500}) {
+        SCOPED_TRACE(shift);
+        decodeTwoMbitPayload(shift);
+    }
 }
 
 TEST(KfhFh, AddressesFollowTheFrameType)
