@@ -545,67 +545,6 @@ wifiOffsetResult_t wifiOffsetEval(const int16_t* en, int half, int type, int16_t
     return r;
 }
 
-namespace {
-
-// Widens the pulse to the channel of `width` centred at b.
-void widen(pdPulse_t* pd, int64_t b, uint32_t width)
-{
-    const int64_t lo = b - (int64_t(width) - 500) / 2;
-    pd->FreqLo = static_cast<int32_t>(lo);
-    pd->FreqHi = static_cast<int32_t>(lo + width - 500);
-}
-
-// Step 6: a 20 MHz result far from the pulse's centre has the neighbouring half tested on the
-// same samples. True when that call is queued (the finished call is then freed with it).
-bool askNeighbour(dspm_call_t* call, pwaWiFiParams_t* p, pdPulse_t* pd, const int16_t* en, const wifiOffsetResult_t& r, int64_t B)
-{
-    int64_t D = B - pd->CF;
-    D = D < 0 ? -D : D;
-    if (D > 2500)
-        D += pd->BW / 2;
-    if (D <= 15000)
-        return false;
-    const int64_t h = (D - 15000) / 2;
-    const int64_t sign = pd->CF > B ? 1 : -1;
-    auto* ent = static_cast<smc2plistEnt_t*>(call->entry);
-    dspm_call_t* rc = ent && !ent->Deleted ? class_CallAlloc(call->Pri) : nullptr;
-    const int32_t pos = en[4 * r.t + 2];
-    int32_t shift = (pos - 66) >> 1;
-    if (p->dec == 1)
-        shift *= 2;
-    const int32_t ticksPerSample = p->dec == 1 ? 1 : 2;
-    if (!rc || shift <= -p->inFirst || shift >= p->inCount) {
-        if (rc)
-            class_CallFree(rc);
-        return false;
-    }
-    const int64_t dwellCf = pd->Dwell->CF;
-    pwaWiFiParams_t* q = wifiParams(rc);
-    *q = *p;
-    q->repeated = 1;
-    q->firstB = static_cast<int32_t>(B);
-    q->firstUncertain = static_cast<int32_t>(r.flags & 1);
-    q->offsetKhz = static_cast<int32_t>(B + sign * (12500 + h) - dwellCf);
-    q->F = static_cast<int32_t>(wifiRoundDiv(int64_t(q->offsetKhz) * 32768, p->rate));
-    q->nWords = 4;
-    q->step = 2048;
-    q->startWord = static_cast<int16_t>(wifiRoundDiv(sign * (7500 - h) * 32768, 20000));
-    // The long field now lies 66 ticks into the moved window.
-    q->ltfAt = 66 / ticksPerSample;
-    // An earlier window keeps its length, so it never reaches past the samples held.
-    q->inFirst += shift;
-    q->inCount = std::min(q->inCount - shift, q->inCount);
-    offsetCall(rc, call);
-    wifi_Ctx().nOffset++;
-    const bool queued = dspm_Req(rc) != nullptr;
-    dspm_Free(call);
-    if (!queued)
-        leaveList(pd);
-    return true;
-}
-
-}  // namespace
-
 void wifiOffsetDone(dspm_call_t* call)
 {
     wifiCtx_t& c = wifi_Ctx();
@@ -633,21 +572,58 @@ void wifiOffsetDone(dspm_call_t* call)
         pd->Type |= 0x02;
         pd->ChirpF1 = 0;
     }
-    if (p->repeated) {
-        // The neighbouring half holds the same long field at the same moment, matched as well as
-        // the legacy fields of a 40 MHz frame's halves match: one 40 MHz frame across both, not
-        // two 20 MHz networks. Otherwise the first half stands alone.
-        const bool both = r.flags < 2 && 2 * int32_t(en[4 * r.t]) >= en[4 * r.t + 3];
-        const int64_t centre = both ? (B + p->firstB) / 2 : p->firstB;
-        const uint32_t width = both ? 40000 : 20000;
-        widen(pd, centre, width);
-        class_WifiCall(pd, static_cast<uint32_t>(centre), width, both ? 1 : 2, p->firstUncertain);
-    } else if (r.flags < 2) {
-        widen(pd, B, wt->Width);
-        // A 20 MHz result is counted once its neighbouring half has been tested.
-        if (p->type == 2 && askNeighbour(call, p, pd, en, r, B))
-            return;
+    bool again = false;
+    if (r.flags < 2) {
+        const int64_t lo = B - (int64_t(wt->Width) - 500) / 2;
+        pd->FreqLo = static_cast<int32_t>(lo);
+        pd->FreqHi = static_cast<int32_t>(lo + wt->Width - 500);
         class_WifiCall(pd, static_cast<uint32_t>(B), wt->Width, p->type, p->type == 3 ? 0 : int(r.flags & 1));
+        // 6. A 20 MHz result far from the pulse's centre: test the neighbouring half.
+        if (p->type == 2 && !p->repeated) {
+            int64_t D = B - pd->CF;
+            D = D < 0 ? -D : D;
+            if (D > 2500)
+                D += pd->BW / 2;
+            if (D > 15000)
+                again = true;
+            if (again) {
+                const int64_t h = (D - 15000) / 2;
+                const int64_t sign = pd->CF > B ? 1 : -1;
+                auto* ent = static_cast<smc2plistEnt_t*>(call->entry);
+                dspm_call_t* rc = ent && !ent->Deleted ? class_CallAlloc(call->Pri) : nullptr;
+                const int32_t pos = en[4 * r.t + 2];
+                int32_t shift = (pos - 66) >> 1;
+                if (p->dec == 1)
+                    shift *= 2;
+                const int32_t ticksPerSample = p->dec == 1 ? 1 : 2;
+                again = rc && shift > -p->inFirst && shift < p->inCount;
+                if (!again) {
+                    if (rc)
+                        class_CallFree(rc);
+                } else {
+                    pwaWiFiParams_t* q = wifiParams(rc);
+                    *q = *p;
+                    q->repeated = 1;
+                    q->offsetKhz = static_cast<int32_t>(B + sign * (12500 + h) - int64_t(d->CF));
+                    q->F = static_cast<int32_t>(wifiRoundDiv(int64_t(q->offsetKhz) * 32768, p->rate));
+                    q->nWords = 4;
+                    q->step = 2048;
+                    q->startWord = static_cast<int16_t>(wifiRoundDiv(sign * (7500 - h) * 32768, 20000));
+                    // The long field now lies 66 ticks into the moved window.
+                    q->ltfAt = 66 / ticksPerSample;
+                    // An earlier window keeps its length, so it never reaches past the samples held.
+                    q->inFirst += shift;
+                    q->inCount = std::min(q->inCount - shift, q->inCount);
+                    offsetCall(rc, call);
+                    c.nOffset++;
+                    const bool queued = dspm_Req(rc) != nullptr;
+                    dspm_Free(call);
+                    if (!queued)
+                        leaveList(pd);
+                    return;
+                }
+            }
+        }
     }
     leaveList(pd);
     dspm_Free(call);

@@ -50,8 +50,6 @@ struct pwaWiFiParams_t {
     int16_t levelExp;     // factors of 4 taken out of it
     uint16_t const2;      // the type's second-stage constant
     int32_t repeated;     // the neighbouring-half test
-    int32_t firstB;       // its first half's centre, kHz
-    int32_t firstUncertain;  // and whether that one's spectrum was inverted
 };
 
 struct wifiCtx_t {

@@ -470,9 +470,10 @@ void wifiOffset(const uint32_t* iq, int32_t n, const wifiOffsetIn_t& in, int16_t
                 ey += std::norm(y);
                 er += std::norm(r);
             }
-            // A hypothesis with under a quarter of its channel in the band is not judged; a frame
-            // cut by the band's edge is judged on what the band passes.
-            const double norm = 4 * er >= refAll ? std::sqrt(ey * er) : 0;
+            // A hypothesis with most of its channel outside the band is not judged, except that a
+            // frame cut by the band's edge is placed on the quarter the band passes (the test of a
+            // neighbouring half, one hypothesis, still needs half of it).
+            const double norm = (in.perHalf > 1 ? 4 : 2) * er >= refAll ? std::sqrt(ey * er) : 0;
             int16_t* e = out + 4 * (h * in.perHalf + k);
             e[0] = norm > 0 ? clip16(std::abs(C) / norm * 16384) : 0;
             e[1] = 0;
