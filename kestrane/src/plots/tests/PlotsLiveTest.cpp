@@ -344,8 +344,9 @@ TEST_F(PlotsLiveTest, PowerVersusTimeOfTheRadarShowsItsPulsesAPeriodApart) {
                 highest = std::min(highest, y);
         }
         EXPECT_LE(highest, top.y() + origin.y() + 2) << "the pulse is drawn to its level";
+        // The trace ends at its last point, a time bin before the sweep's stop.
         const double halfway = m.xValue(0, pulses[i].first) + radar.periodUs / 2;
-        if (halfway >= w.GetStopX())
+        if (halfway > m.xValue(0, s.GetTraceSettings(0)->GetPointCount() - 1))
             continue;
         ASSERT_TRUE(w.Chart().valueToPixel(halfway, floorDbm + 5, between));
         const int y = TopmostOf(image, between.x() + origin.x(), trace, plot.top(), plot.bottom());

@@ -25,6 +25,9 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kSmooth = 64;  // units each side over which the track is smoothed
+// Share of the burst's typical power below which the carrier is taken as gone: 2 dB under it, as
+// the descriptors' thresholds sit under the pulse's power.
+constexpr double kCarrierLevel = 0.63;
 
 deLog2Module_t* L() { return class_Log(); }
 
@@ -451,10 +454,10 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
             pos += (seg[j].gap + 1) * U;
     }
     // The carrier is tracked while it stands at the burst's own level (the descriptors' thresholds
-    // come from the pulse's power): a unit carries a frequency when its power is at least half the
-    // median unit power over the pulse. Weaker senders the receiver hears before or after the burst
-    // are no part of the carrier's course. The track is the lag products smoothed over +-kSmooth
-    // units of the same segment.
+    // come from the pulse's power): a unit carries a frequency when its power, over the smoothing
+    // window, is within 2 dB of the median unit power over the pulse. Weaker senders the receiver
+    // hears before or after the burst are no part of the carrier's course. The track is the lag
+    // products smoothed over +-kSmooth units of the same segment.
     std::vector<double>& level = w.level;
     level.clear();
     for (const MicWork::Unit& u : us)
@@ -509,7 +512,7 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
     int32_t runStart = -1, bestB = 0, bestD = 0, bestLen = -1, lastT = 0, prevT = -kSmooth - 1;
     for (size_t i = 0; i < us.size() && 2 * n + 1 < cap - 6; i++) {
         const MicWork::Unit& u = us[i];
-        if (levels[i].real() * 2 < reference * levels[i].imag())
+        if (levels[i].real() < kCarrierLevel * reference * levels[i].imag())
             continue;
         const std::complex<double> s = smoothLag[i];
         const double f = std::arg(s) / (2 * kPi);  // cycles per sample, mixed

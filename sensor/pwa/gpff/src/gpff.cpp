@@ -379,20 +379,36 @@ void gpffStart(gpffBody_t* b)
                 std::swap(h[i], h[j]);
     if (nh == 0 || h[0].total < 17)
         return;
-    int64_t P = 0;
-    for (int i = 0; i < nh && h[i].total > 16; i++)
-        P += h[i].meanD;
-    int accepted = 0, totals = 0;
-    for (int i = 0; i < nh && P > 4000; i++) {
-        accepted++;
+    int run = 0;
+    while (run < nh && h[run].total > 16)
+        run++;
+    // A whole multiple of the run's shortest interval is that train with pulses missed, not
+    // another pulse of a pattern: it adds its evidence, but neither its interval to the period
+    // nor a transmitter of its own.
+    int32_t shortest = h[0].meanD;
+    for (int i = 1; i < run; i++)
+        shortest = std::min(shortest, h[i].meanD);
+    int totals = 0;
+    int kept = 0;
+    for (int i = 0; i < run; i++) {
         totals += h[i].total;
-        const int j = i + 1 < nh ? i + 1 : i;
+        const int32_t k = (h[i].meanD + shortest / 2) / shortest;
+        if (k >= 2 && std::abs(h[i].meanD - k * shortest) < k * 1000) {
+            deLog2Printf(L(), 5, "gpff_start: hXnomod[%d]=%d is %d periods of %d", i, h[i].meanD, k, shortest);
+            continue;
+        }
+        h[kept++] = h[i];
+    }
+    int64_t P = 0;
+    for (int i = 0; i < kept; i++)
+        P += h[i].meanD;
+    const int accepted = P > 4000 ? kept : 0;
+    for (int i = 0; i < accepted; i++) {
+        const int j = i + 1 < kept ? i + 1 : i;
         deLog2Printf(L(), 5, "gpff_start: FOUND1!!!! hX[%d]=%d, nX[%d]=%d, hXnomod[%d]=%d, nXnomod[%d]=%d CF=%u", i, h[i].meanF, i,
                      h[i].members, i, h[i].meanD, i, h[i].members, b->cf);
         deLog2Printf(L(), 5, "gpff_start: FOUND2!!!! hX[%d]=%d, nX[%d]=%d, hXnomod[%d]=%d, nXnomod[%d]=%d", j, h[j].meanF, j,
                      h[j].members, j, h[j].meanD, j, h[j].members);
-        if (i + 1 >= nh || h[i + 1].total < 17)
-            break;
     }
     if (accepted == 0 || totals <= 30)
         return;

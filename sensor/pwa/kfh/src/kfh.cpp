@@ -19,9 +19,9 @@ kfhCtx_t* current = nullptr;
 
 constexpr uint64_t kStaleAlways = 4800000000ull;  // 120 s: stale whatever the counts say
 constexpr int kPulsePri = 5;
-// Fewer access-code errors than this make a slice a Bluetooth access code (as BTi asks to create);
-// a controller's packets show ten or more wherever they are sliced.
-constexpr int16_t kBtCodeErrors = 5;
+// Fewer access-code errors than this make a slice a Bluetooth access code (as few as a Bluetooth
+// device is matched with); a controller's packets show ten or more wherever they are sliced.
+constexpr int16_t kBtCodeErrors = 10;
 
 deLog2Module_t* L() { return class_Log(); }
 

@@ -15,6 +15,7 @@ namespace micReference {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kSmooth = 64;
+constexpr double kCarrierLevel = 0.63;
 
 inline int16_t clip16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
 inline int64_t roundDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b); }
@@ -69,8 +70,9 @@ inline int64_t roundDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b / 2) / b 
         if (j + 1 < p->nSeg)
             pos += (seg[j].gap + 1) * U;
     }
-    // A unit carries a frequency when its power is at least half the median unit power over the
-    // pulse; the track is the lag products smoothed over +-kSmooth units of the same segment.
+    // A unit carries a frequency when its power over the smoothing window is within 2 dB of the
+    // median unit power over the pulse; the track is the lag products smoothed over +-kSmooth
+    // units of the same segment.
     std::vector<double> level;
     for (const Unit& u : us)
         if (p->burstUs <= 0 || u.time <= p->burstUs)
@@ -112,7 +114,7 @@ inline int64_t roundDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b / 2) / b 
     int32_t runStart = -1, bestB = 0, bestD = 0, bestLen = -1, lastT = 0, prevT = -kSmooth - 1;
     for (size_t i = 0; i < us.size() && 2 * n + 1 < cap - 6; i++) {
         const Unit& u = us[i];
-        if (levels[i].real() * 2 < reference * levels[i].imag())
+        if (levels[i].real() < kCarrierLevel * reference * levels[i].imag())
             continue;
         const std::complex<double> s = smoothLag[i];
         const double f = std::arg(s) / (2 * kPi);  // cycles per sample, mixed

@@ -213,6 +213,15 @@ TEST_F(MicTrack, WeakerSendersAroundTheBurstAreNoPartOfItsTrack)
         EXPECT_EQ(r.result, 1) << startMs;
         EXPECT_NEAR(r.pairs, 6000, 200) << startMs;
     }
+    // A continuous sender 2 dB under the oven across its band, and frames 8 dB under the oven after
+    // the burst: together 2.7 dB under what the oven was on top of the sender.
+    platform::SceneEmitter sender = emitter(K::Burst, 2454, 16000, 20000, 1.0);
+    sender.offsetS = 0;
+    sender.powerDbm = oven.powerDbm - 2;
+    platform::SceneEmitter frames = emitter(K::Wifi, 2440, 8000, 20000, 3.5 / 20);
+    frames.offsetS = 8.5e-3;
+    frames.powerDbm = oven.powerDbm - 8;
+    EXPECT_EQ(analyse({oven, sender, frames}).result, 1);
     // Another sender's receiver record cuts the burst's samples in two: still one course.
     for (int cutUs : {3000, 5000}) {
         const Rendered r = analyse({oven}, cutUs);

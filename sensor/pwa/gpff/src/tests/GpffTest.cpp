@@ -80,6 +80,21 @@ protected:
             t.push_back(jitter ? x + static_cast<uint64_t>(int64_t(rng() % (2 * jitter + 1)) - jitter) : x);
         return t;
     }
+    // Twenty dwells of a transmitter sending pulses at `offsets` within each 2.5 ms frame; the
+    // pulses arrive in turn as `kept` says.
+    void sendFrames(const std::vector<uint64_t>& offsets, const std::vector<bool>& kept)
+    {
+        size_t n = 0;
+        uint64_t t = 100 * kMs;
+        for (int dwell = 0; dwell < 20; dwell++, t += 25 * kMs) {
+            std::vector<uint64_t> times;
+            for (uint64_t f : train(t, 100000, 3333))
+                for (uint64_t o : offsets)
+                    if (f + o + 400 * 40 < t + 20 * kMs && kept[n++ % kept.size()])
+                        times.push_back(f + o);
+            release(t, times);
+        }
+    }
     std::vector<class_inst_t*> instances()
     {
         std::vector<class_inst_t*> v;
@@ -247,6 +262,29 @@ TEST_F(GpffTest, AClippedPulseAsksForADemandedDwellWhichKeepsTheLock)
         EXPECT_EQ(p.Xmit, &g[0]->class_xmit);
     EXPECT_EQ(g[0]->State, class_inst_Up);
     EXPECT_EQ(g[0]->nHits, pulses.back().size());
+}
+
+// Intervals that repeat are either one train's pulses with some missed (whole multiples of its
+// period) or the pulses of a pattern that repeats as a whole, whose period is their sum.
+TEST_F(GpffTest, MissedPulsesKeepTheTrainsPeriod)
+{
+    // Every third pulse missed: the intervals are one and two periods, both often enough to count.
+    sendFrames({0}, {true, true, false});
+    std::vector<class_inst_t*> g = instances();
+    ASSERT_EQ(g.size(), 1u);
+    EXPECT_EQ(g[0]->State, class_inst_Up);
+    EXPECT_NEAR(double(g[0]->pllLast), 100000.0, 20.0);
+}
+
+TEST_F(GpffTest, TwoPulsesAFrameRepeatAtTheFramesPeriod)
+{
+    sendFrames({0, 32000}, {true});
+    std::vector<class_inst_t*> g = instances();
+    ASSERT_EQ(g.size(), 2u);
+    for (class_inst_t* i : g) {
+        EXPECT_EQ(i->State, class_inst_Up);
+        EXPECT_NEAR(double(i->pllLast), 100000.0, 20.0);
+    }
 }
 
 }  // namespace

@@ -209,7 +209,7 @@ TEST_F(KfhChain, ABluetoothPacketThatLooksLikeAControllersSyncOpensWithItsAccess
             continue;
         passes++;
         negative += c.pol < 0;
-        EXPECT_LT(errors, 5) << "packet " << k;
+        EXPECT_LT(errors, 10) << "packet " << k;
     }
     EXPECT_GE(passes, 8) << negative;  // the stretches exist
     EXPECT_GE(negative, 2);
@@ -227,7 +227,7 @@ TEST_F(KfhChain, ABluetoothPacketThatLooksLikeAControllersSyncOpensWithItsAccess
         const int16_t errors = packet(e, k, 375, &c);
         EXPECT_GE(c.corr, 29491) << "controller packet " << k;
         EXPECT_EQ(c.pol, 1) << "controller packet " << k;
-        EXPECT_GE(errors, 5) << "controller packet " << k;
+        EXPECT_GE(errors, 10) << "controller packet " << k;
     }
 }
 

@@ -346,8 +346,8 @@ TEST_F(KfhClassifyTest, AControllerTakesPulsesOfItsPolarityThatHoldNoBluetoothAc
         {KFH_STATUS_NONE, 1, 1, 1},  // creates the instance
         {KFH_STATUS_NONE, -1, 1, 2},  // the mirror image of its sync: another sender
         {0, 1, 1, 2},                 // a Bluetooth packet
-        {4, 1, 1, 2},
-        {5, 1, 2, 2},  // too many errors for an access code: a controller's packet
+        {9, 1, 1, 2},
+        {10, 1, 2, 2},  // too many errors for an access code: a controller's packet
         {KFH_STATUS_NONE, 1, 3, 2},
         {KFH_STATUS_NONE, 0, 3, 2},  // no sync
         {KFH_STATUS_NONE, 1, 4, 2},
@@ -370,7 +370,7 @@ TEST_F(KfhClassifyTest, AControllerTakesPulsesOfItsPolarityThatHoldNoBluetoothAc
         EXPECT_EQ(first->nHits, c.firstHits) << n;
         EXPECT_EQ(first->State, c.firstHits < 7 ? class_inst_Candidate : class_inst_Up) << n;
         counted += (p.Flags & 0x01) != 0;
-        if (c.status < 5 || c.pol == 0) {
+        if (c.status < 10 || c.pol == 0) {
             EXPECT_EQ(p.Flags & 0x01, 0) << n;  // not counted as a claim
         }
     }

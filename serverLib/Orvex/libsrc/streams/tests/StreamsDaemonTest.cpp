@@ -72,6 +72,44 @@ std::vector<std::pair<double, double>> steadyEmitters(const std::string& path)
     return out;
 }
 
+// Takes the one snapshot `params` asks for into `folder` and reads its file back.
+void takeSnapshot(Orvex* orvex, SnapshotBufferParams params, const fs::path& folder, SnapshotFile& file)
+{
+    const std::wstring folderText = folder.wstring() + L"/";
+    params.snapshotCount = 1;
+    params.folder = folderText.c_str();
+    auto callback = std::make_shared<RecordingNotification>();
+    std::mutex lock;
+    int last = -1;
+    RecordingNotification* heard = callback.get();
+    callback->onNotify = [&, heard] {
+        std::lock_guard<std::mutex> g(lock);
+        if (const auto* info = static_cast<const SnapShotCaptureInfo*>(heard->data))
+            last = info->status;
+    };
+    orvex->startSnapshotCapture(&params, callback);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            std::lock_guard<std::mutex> g(lock);
+            return last == 2 || last > 3;
+        },
+        std::chrono::seconds(120)));
+    ASSERT_EQ(last, 2);
+
+    fs::path archive;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().extension() == ".zip")
+            archive = e.path();
+    ASSERT_FALSE(archive.empty());
+    ASSERT_EQ(std::system(("unzip -q -o '" + archive.string() + "' -d '" + folder.string() + "'").c_str()), 0);
+    const fs::path sbc = folder / ("buffer_" + std::to_string(params.startCentreKHz) + "_1.sbc");
+    std::ifstream in(sbc, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_TRUE(file.parse(bytes)) << file.error() << " (" << bytes.size() << " bytes)";
+    EXPECT_EQ(file.centreKHz(), params.startCentreKHz);
+    ASSERT_GT(file.sampleRateHz(), 0u);
+}
+
 class StreamsDaemonTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -194,16 +232,14 @@ TEST_F(StreamsDaemonTest, PowerVersusFrequencyTraceShowsTheScenesEmitters)
     EXPECT_GE(pvfCallback->count(), 1u);
 }
 
-// The same over a scene of its own: a 200 us pulse every millisecond at 2441.3 MHz, -40 dBm,
-// beside a carrier at 2440.7 MHz, -50 dBm.
-class TriggeredStreamsDaemonTest : public StreamsDaemonTest {
+// The same over a scene of its own.
+class SceneStreamsDaemonTest : public StreamsDaemonTest {
 protected:
+    explicit SceneStreamsDaemonTest(std::string text) : text_(std::move(text)) {}
     void SetUp() override
     {
         scene = fs::temp_directory_path() / ("orvex_pulses_" + std::to_string(::getpid()) + ".scene");
-        std::ofstream(scene) << "seed 11\nnoise -166\n"
-                                "emitter tone name=pulses freq=2441.3 power=-40 duty=20 period=1000\n"
-                                "emitter tone name=carrier freq=2440.7 power=-50\n";
+        std::ofstream(scene) << text_;
         ::setenv("KESTRANE_SCENE", scene.c_str(), 1);
         StreamsDaemonTest::SetUp();
     }
@@ -215,6 +251,29 @@ protected:
         fs::remove(scene, ec);
     }
     fs::path scene;
+
+private:
+    std::string text_;
+};
+
+// A 200 us pulse every millisecond at 2441.3 MHz, -40 dBm, beside a carrier at 2440.7 MHz, -50 dBm.
+class TriggeredStreamsDaemonTest : public SceneStreamsDaemonTest {
+protected:
+    TriggeredStreamsDaemonTest()
+        : SceneStreamsDaemonTest("seed 11\nnoise -166\n"
+                                 "emitter tone name=pulses freq=2441.3 power=-40 duty=20 period=1000\n"
+                                 "emitter tone name=carrier freq=2440.7 power=-50\n")
+    {
+    }
+};
+
+// A 50 us pulse every millisecond at 2441.3 MHz, -30 dBm, nothing else on the air.
+class ShortPulseStreamsDaemonTest : public SceneStreamsDaemonTest {
+protected:
+    ShortPulseStreamsDaemonTest()
+        : SceneStreamsDaemonTest("seed 12\nnoise -166\nemitter tone name=pulses freq=2441.3 power=-30 duty=5 period=1000\n")
+    {
+    }
 };
 
 // Sweeps of a triggered stream whose strongest point reaches `level`, each copied out once.
@@ -298,6 +357,39 @@ TEST_F(TriggeredStreamsDaemonTest, VideoTriggeredPowerVersusFrequencyHoldsThePul
     }
 }
 
+// The snapshot dialog's level trigger: a snapshot waits for the receiver's level to pass the
+// trigger value. Taken 500 us before the trigger for 2 ms, it is quiet until the pulse that
+// triggered it, which lies 1,500 us before its end, and holds the next pulse a millisecond later.
+// (The trigger may be taken inside a pulse that was on when the card became ready.)
+TEST_F(ShortPulseStreamsDaemonTest, ALevelTriggeredSnapshotHoldsThePulseThatTriggeredIt)
+{
+    SnapshotBufferParams params;
+    params.triggerMode = 1;
+    params.triggerValue = -60.0f;
+    params.triggerDelayUsecs = -500;
+    params.sweepUsecs = 2000;
+    params.referenceAmplitude = -20;
+    params.startCentreKHz = params.stopCentreKHz = 2'441'000;
+    SnapshotFile file;
+    takeSnapshot(orvex, params, root / "triggered", file);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto& x = file.channelA();
+    const double perUs = file.sampleRateHz() / 1e6;
+    ASSERT_GT(x.size(), 1900 * perUs) << "a 2 ms capture";
+    auto mean = [&](double fromUs, double toUs) {
+        const size_t a = static_cast<size_t>(fromUs * perUs), b = static_cast<size_t>(toUs * perUs);
+        double p = 0;
+        for (size_t k = a; k < b; ++k)
+            p += std::norm(x[k]);
+        return p / double(b - a);
+    };
+    const double trigger = x.size() / perUs - 1500;
+    const double quiet = mean(trigger - 450, trigger - 50), pulse = mean(trigger, trigger + 45);
+    EXPECT_GT(pulse, 100 * quiet) << "quiet " << quiet << ", pulse " << pulse;
+    EXPECT_GT(mean(trigger + 955, trigger + 1045), 100 * quiet) << "the next pulse";
+    EXPECT_LT(mean(trigger + 100, trigger + 900), pulse / 100) << "quiet between the pulses";
+}
+
 TEST_F(StreamsDaemonTest, SnapshotBufferCapturesCompleteWithTheirFiles)
 {
     struct Case {
@@ -367,46 +459,14 @@ TEST_F(StreamsDaemonTest, SnapshotOfTheSceneReadsBackItsStrongestEmitterAtItsFre
     const auto strongest = *std::max_element(emitters.begin(), emitters.end(),
                                              [](const auto& a, const auto& b) { return a.second < b.second; });
     // One snapshot centred on it, as long as a mains cycle so that a bursty oven is on in it.
-    const fs::path folder = root / "snapshot";
-    const std::wstring folderText = folder.wstring() + L"/";
     const uint32_t centreKHz = static_cast<uint32_t>(std::lround(strongest.first / 1e3));
     SnapshotBufferParams params;
-    params.snapshotCount = 1;
     params.sweepUsecs = 20000;
     params.referenceAmplitude = -20;
     params.startCentreKHz = params.stopCentreKHz = centreKHz;
-    params.folder = folderText.c_str();
-    auto callback = std::make_shared<RecordingNotification>();
-    std::mutex lock;
-    int last = -1;
-    RecordingNotification* heard = callback.get();
-    callback->onNotify = [&, heard] {
-        std::lock_guard<std::mutex> g(lock);
-        if (const auto* info = static_cast<const SnapShotCaptureInfo*>(heard->data))
-            last = info->status;
-    };
-    orvex->startSnapshotCapture(&params, callback);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            std::lock_guard<std::mutex> g(lock);
-            return last == 2 || last > 3;
-        },
-        std::chrono::seconds(120)));
-    ASSERT_EQ(last, 2);
-
-    fs::path archive;
-    for (const auto& e : fs::directory_iterator(folder))
-        if (e.path().extension() == ".zip")
-            archive = e.path();
-    ASSERT_FALSE(archive.empty());
-    ASSERT_EQ(std::system(("unzip -q -o '" + archive.string() + "' -d '" + folder.string() + "'").c_str()), 0);
-    const fs::path sbc = folder / ("buffer_" + std::to_string(centreKHz) + "_1.sbc");
-    std::ifstream in(sbc, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     SnapshotFile file;
-    ASSERT_TRUE(file.parse(bytes)) << file.error() << " (" << bytes.size() << " bytes)";
-    EXPECT_EQ(file.centreKHz(), centreKHz);
-    ASSERT_GT(file.sampleRateHz(), 0u);
+    takeSnapshot(orvex, params, root / "snapshot", file);
+    ASSERT_FALSE(HasFatalFailure());
     const double seconds = static_cast<double>(file.channelA().size()) / file.sampleRateHz();
     EXPECT_NEAR(seconds, 0.02, 0.002) << file.channelA().size() << " samples at " << file.sampleRateHz() << " Hz";
 
