@@ -170,89 +170,103 @@ bool NsiTestPeer::handle(int fd, const Bytes& rec)
 {
     const uint16_t type = NsiBytes::getU16(rec.data() + 2);
     std::unique_lock lock(mutex_);
-    if (!handshakeDone_ && !waitConn3_) {
-        if (type == NsiProtocol::typePoll && !magicSent_) {
-            Bytes out(NsiProtocol::preamble.begin(), NsiProtocol::preamble.end());
-            const Bytes answer = pollAnswer();
-            out.insert(out.end(), answer.begin(), answer.end());
-            magicSent_ = true;
-            if (options_.splitProbeAnswer) {
-                writeAll(fd, out.data(), 20);
-                std::this_thread::sleep_for(30ms);
-                writeAll(fd, out.data() + 20, out.size() - 20);
-            } else {
-                writeAll(fd, out.data(), out.size());
-            }
-            return true;
-        }
-        if (type != NsiProtocol::typeConnCmd)
-            return false;
-        connCmd_ = rec;
-        std::memcpy(clientNonce_.data(), rec.data() + 20, 16);
-        Bytes rsp(40, 0);
-        NsiBytes::putU16(rsp.data(), 40);
-        NsiBytes::putU16(rsp.data() + 2, NsiProtocol::typeConnRsp);
-        NsiBytes::putU16(rsp.data() + 4, options_.connStatus);
-        NsiBytes::putU32(rsp.data() + 8, options_.version);
-        if (options_.signs && options_.connStatus == 0) {
-            serverNonce_ = qeb::NsiSigning::makeClientNonce();
-            std::memcpy(rsp.data() + 12, serverNonce_.data(), 16);
-            const auto recvKey = qeb::HmacMd5Chain::compute(
-                options_.key, {bytesOf("nsi-client"), options_.mac, clientNonce_, serverNonce_});
-            const auto sendKey = qeb::HmacMd5Chain::compute(
-                options_.key, {bytesOf("nsi-provider"), options_.mac, serverNonce_, clientNonce_});
-            const auto sig1 = qeb::HmacMd5Chain::compute(sendKey, {rec, serverNonce_});
-            std::memcpy(rsp.data() + 28, sig1.data(), 12);
-            sendChain_.setKey(sendKey);
-            uint8_t seed[16];
-            std::memcpy(seed, sig1.data(), 12);
-            NsiBytes::putU32(seed + 12, 1);
-            sendChain_.update(seed);
-            sendCounter_ = 2;
-            recvChain_.setKey(recvKey);
-            recvChain_.update(rsp);
-            recvChain_.update(clientNonce_);
-            recvCounter_ = 1;
-            waitConn3_ = true;
-        }
-        Bytes out;
-        if (!magicSent_)
-            out.assign(NsiProtocol::preamble.begin(), NsiProtocol::preamble.end());
+    bool handled = true;
+    if (!handshakeDone_ && !waitConn3_)
+        handled = handshakeLocked(fd, rec, type);
+    else if (waitConn3_)
+        handled = conn3Locked(rec, type);
+    else
+        sessionRecordLocked(fd, rec, type);
+    lock.unlock();
+    if (handled)
+        cv_.notify_all();
+    return handled;
+}
+
+bool NsiTestPeer::handshakeLocked(int fd, const Bytes& rec, uint16_t type)
+{
+    if (type == NsiProtocol::typePoll && !magicSent_) {
+        Bytes out(NsiProtocol::preamble.begin(), NsiProtocol::preamble.end());
+        const Bytes answer = pollAnswer();
+        out.insert(out.end(), answer.begin(), answer.end());
         magicSent_ = true;
-        out.insert(out.end(), rsp.begin(), rsp.end());
-        if (options_.splitConnRsp) {
-            writeAll(fd, out.data(), 21);
-            std::this_thread::sleep_for(50ms);
-            writeAll(fd, out.data() + 21, out.size() - 21);
+        if (options_.splitProbeAnswer) {
+            writeAll(fd, out.data(), 20);
+            std::this_thread::sleep_for(30ms);
+            writeAll(fd, out.data() + 20, out.size() - 20);
         } else {
             writeAll(fd, out.data(), out.size());
         }
-        if (!waitConn3_ && options_.connStatus == 0)
-            handshakeDone_ = true;
-        lock.unlock();
-        cv_.notify_all();
         return true;
     }
-    if (waitConn3_) {
-        if (type != NsiProtocol::typeConn3 || rec.size() != 16)
-            return false;
-        const auto d = recvChain_.finish();
-        if (std::memcmp(d.data(), rec.data() + 4, 12) != 0) {
-            ++badSigs_;
-            return false;
-        }
+    if (type != NsiProtocol::typeConnCmd)
+        return false;
+    connCmd_ = rec;
+    std::memcpy(clientNonce_.data(), rec.data() + 20, 16);
+    Bytes rsp(40, 0);
+    NsiBytes::putU16(rsp.data(), 40);
+    NsiBytes::putU16(rsp.data() + 2, NsiProtocol::typeConnRsp);
+    NsiBytes::putU16(rsp.data() + 4, options_.connStatus);
+    NsiBytes::putU32(rsp.data() + 8, options_.version);
+    if (options_.signs && options_.connStatus == 0) {
+        serverNonce_ = qeb::NsiSigning::makeClientNonce();
+        std::memcpy(rsp.data() + 12, serverNonce_.data(), 16);
+        const auto recvKey = qeb::HmacMd5Chain::compute(
+            options_.key, {bytesOf("nsi-client"), options_.mac, clientNonce_, serverNonce_});
+        const auto sendKey = qeb::HmacMd5Chain::compute(
+            options_.key, {bytesOf("nsi-provider"), options_.mac, serverNonce_, clientNonce_});
+        const auto sig1 = qeb::HmacMd5Chain::compute(sendKey, {rec, serverNonce_});
+        std::memcpy(rsp.data() + 28, sig1.data(), 12);
+        sendChain_.setKey(sendKey);
         uint8_t seed[16];
-        std::memcpy(seed, d.data(), 12);
-        NsiBytes::putU32(seed + 12, recvCounter_++);
-        recvChain_.restart();
-        recvChain_.update(seed);
-        waitConn3_ = false;
-        handshakeDone_ = true;
-        lock.unlock();
-        cv_.notify_all();
-        return true;
+        std::memcpy(seed, sig1.data(), 12);
+        NsiBytes::putU32(seed + 12, 1);
+        sendChain_.update(seed);
+        sendCounter_ = 2;
+        recvChain_.setKey(recvKey);
+        recvChain_.update(rsp);
+        recvChain_.update(clientNonce_);
+        recvCounter_ = 1;
+        waitConn3_ = true;
     }
+    Bytes out;
+    if (!magicSent_)
+        out.assign(NsiProtocol::preamble.begin(), NsiProtocol::preamble.end());
+    magicSent_ = true;
+    out.insert(out.end(), rsp.begin(), rsp.end());
+    if (options_.splitConnRsp) {
+        writeAll(fd, out.data(), 21);
+        std::this_thread::sleep_for(50ms);
+        writeAll(fd, out.data() + 21, out.size() - 21);
+    } else {
+        writeAll(fd, out.data(), out.size());
+    }
+    if (!waitConn3_ && options_.connStatus == 0)
+        handshakeDone_ = true;
+    return true;
+}
 
+bool NsiTestPeer::conn3Locked(const Bytes& rec, uint16_t type)
+{
+    if (type != NsiProtocol::typeConn3 || rec.size() != 16)
+        return false;
+    const auto d = recvChain_.finish();
+    if (std::memcmp(d.data(), rec.data() + 4, 12) != 0) {
+        ++badSigs_;
+        return false;
+    }
+    uint8_t seed[16];
+    std::memcpy(seed, d.data(), 12);
+    NsiBytes::putU32(seed + 12, recvCounter_++);
+    recvChain_.restart();
+    recvChain_.update(seed);
+    waitConn3_ = false;
+    handshakeDone_ = true;
+    return true;
+}
+
+void NsiTestPeer::sessionRecordLocked(int fd, const Bytes& rec, uint16_t type)
+{
     received_.push_back(rec);
     std::vector<Bytes> toAnswer;
     if (options_.signs) {
@@ -292,9 +306,6 @@ bool NsiTestPeer::handle(int fd, const Bytes& rec)
         }
         writeAll(fd, out.data(), out.size());
     }
-    lock.unlock();
-    cv_.notify_all();
-    return true;
 }
 
 bool NsiTestPeer::waitForHandshake(std::chrono::milliseconds timeout)

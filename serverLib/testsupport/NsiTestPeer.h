@@ -70,6 +70,11 @@ private:
     void run();
     void serve(int fd);
     bool handle(int fd, const Bytes& rec);
+    // handle's parts, under the mutex: the probe and CONNCMD, the signed handshake's CONN3, and
+    // the records after the handshake. False when the record is refused.
+    bool handshakeLocked(int fd, const Bytes& rec, uint16_t type);
+    bool conn3Locked(const Bytes& rec, uint16_t type);
+    void sessionRecordLocked(int fd, const Bytes& rec, uint16_t type);
     void writeAll(int fd, const uint8_t* data, size_t bytes);
     Bytes signLocked();
     Bytes pollAnswer() const;

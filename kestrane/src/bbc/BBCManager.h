@@ -20,6 +20,7 @@ class BBCChannelPlan;
 class BBCSessionSource;
 class BBCSettings;
 class BLocalSettings;
+class BXmlElement;
 class Orvex;
 
 // The console's band/channel catalogue: owns every definition read from "Definitions.bbc.all",
@@ -131,6 +132,12 @@ public:
 
 private:
     BBCSettings& Settings() const;
+    // LoadDefinitions' parts, in the order they need each other.
+    void LoadBands(const BXmlElement& root);
+    void LoadChannels(const BXmlElement& root);
+    void LoadPlans(const BXmlElement& root);
+    void ApplyCustomPlans(BBCSettings& settings);
+    void LoadGroups(const BXmlElement& root);
     void AddRequiredBandsOfPlan(const BBCChannelizationID& planId, BBCChannelIDList& list);
     bool FilterBandsByRadioCoverage(BBCChannelIDList& list);
     bool UseDefaultPlans(BBCChannelIDList& list);

@@ -59,7 +59,21 @@ bool BBCManager::LoadDefinitions() {
         return false;
     }
 
-    // Bands.
+    LoadBands(root);
+    LoadChannels(root);
+    LoadPlans(root);
+    BBCSettings& settings = Settings();
+    ApplyCustomPlans(settings);
+    settings.DefaultPlans().AddUnique(kDefaultWifiPlan);
+    settings.DefaultPlans().AddUnique(kDefaultRfidPlan);
+
+    // Groups, once every channel they may name exists.
+    LoadGroups(root);
+    return true;
+}
+
+// Bands: an entry without an id or edges, or with no width, is left out.
+void BBCManager::LoadBands(const BXmlElement& root) {
     const BXmlElementList bands = root.GetChildList("BandDefinitions");
     for (std::int32_t i = 0; i < bands.GetCount(); ++i) {
         const BXmlElement entry = bands.GetAt(i);
@@ -81,8 +95,10 @@ bool BBCManager::LoadDefinitions() {
         }
         AddBandDefinition(new BBCBand(id, textOf(entry, "BandName"), start, end));
     }
+}
 
-    // Channels: a channel that names no previous channel follows the one before it in its set.
+// Channels: a channel that names no previous channel follows the one before it in its set.
+void BBCManager::LoadChannels(const BXmlElement& root) {
     const BXmlElementList sets = root.GetChildList("ChannelDefinitions");
     for (std::int32_t s = 0; s < sets.GetCount(); ++s) {
         const BXmlElementList children = sets.GetAt(s).GetChildList(nullptr);
@@ -121,8 +137,10 @@ bool BBCManager::LoadDefinitions() {
             AddChannelDefinition(new BBCChannel(id, name, leastName, start, end, p == 0 ? std::wstring() : previous));
         }
     }
+}
 
-    // Plans.
+// Plans: their required bands (the first one at least) and channels.
+void BBCManager::LoadPlans(const BXmlElement& root) {
     const BXmlElementList plans = root.GetChildList("ChannelPlans");
     for (std::int32_t i = 0; i < plans.GetCount(); ++i) {
         const BXmlElement entry = plans.GetAt(i);
@@ -149,9 +167,10 @@ bool BBCManager::LoadDefinitions() {
             AddChannelToPlan(id, channel);
         }
     }
+}
 
-    // The custom channel lists replace what the file lists for those plans.
-    BBCSettings& settings = Settings();
+// The custom channel lists replace what the file lists for those plans.
+void BBCManager::ApplyCustomPlans(BBCSettings& settings) {
     BTraceLog(1, trace::kBandChannel)
         .Printf(L"temporary custom channel plan settings currently contains %d items\n",
                 static_cast<int>(settings.PendingCustomPlans().size()));
@@ -169,11 +188,10 @@ bool BBCManager::LoadDefinitions() {
             }
         }
     }
+}
 
-    settings.DefaultPlans().AddUnique(kDefaultWifiPlan);
-    settings.DefaultPlans().AddUnique(kDefaultRfidPlan);
-
-    // Groups, once every channel they may name exists.
+// Channel groups: the channels each includes.
+void BBCManager::LoadGroups(const BXmlElement& root) {
     const BXmlElementList groups = root.GetChildList("ChannelGroups");
     for (std::int32_t i = 0; i < groups.GetCount(); ++i) {
         const BXmlElement entry = groups.GetAt(i);
@@ -192,5 +210,4 @@ bool BBCManager::LoadDefinitions() {
         }
         AddChannelGroupDefinition(group);
     }
-    return true;
 }

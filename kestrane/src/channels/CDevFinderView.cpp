@@ -87,33 +87,7 @@ CDevFinderView::CDevFinderView(DevFinderViewParts parts, QWidget* parent) : CBas
     top->addWidget(combo_);
     layout->addLayout(top);
 
-    auto* middle = new QHBoxLayout;
-    chart_ = new ChartWidget(this);
-    chart_->setMinimumSize(400, 260);
-    middle->addWidget(chart_, 1);
-    auto* meterBox = new QGridLayout;
-    level_ = new QLabel(this);
-    QFont levelFont = level_->font();
-    levelFont.setPixelSize(26);
-    levelFont.setBold(true);
-    level_->setFont(levelFont);
-    level_->setAlignment(Qt::AlignCenter);
-    level_->setMinimumWidth(150);
-    SetBackground(level_, QColor(0, 250, 0));
-    peak_ = new QLabel(this);
-    peak_->setAlignment(Qt::AlignCenter);
-    SetBackground(peak_, QColor(168, 168, 168));
-    setPeak_ = new QPushButton(Text(channels::ids::kFinderSetPeak), this);
-    meter_ = new CLevelMeter(this);
-    meterBox->addWidget(new QLabel(Text(channels::ids::kFinderLevelCaption), this), 0, 0);
-    meterBox->addWidget(level_, 1, 0);
-    meterBox->addWidget(new QLabel(Text(channels::ids::kFinderPeakCaption), this), 2, 0);
-    meterBox->addWidget(peak_, 3, 0);
-    meterBox->addWidget(setPeak_, 4, 0);
-    meterBox->setRowStretch(5, 1);
-    meterBox->addWidget(meter_, 0, 1, 6, 1, Qt::AlignTop | Qt::AlignRight);
-    middle->addLayout(meterBox);
-    layout->addLayout(middle, 1);
+    layout->addLayout(BuildMiddle(), 1);
 
     auto* ages = new QHBoxLayout;
     age_ = new QLabel(this);
@@ -124,21 +98,7 @@ CDevFinderView::CDevFinderView(DevFinderViewParts parts, QWidget* parent) : CBas
     ages->addWidget(clearHistory_);
     layout->addLayout(ages);
 
-    log_ = new QTreeWidget(this);
-    log_->setRootIsDecorated(false);
-    log_->setHeaderLabels({Text(channels::ids::kLogTime), Text(channels::ids::kLogNote), Text(channels::ids::kLogLevel)});
-    log_->header()->resizeSection(0, 85);
-    log_->header()->resizeSection(1, 250);
-    log_->setContextMenuPolicy(Qt::CustomContextMenu);
-    log_->setMaximumHeight(160);
-    layout->addWidget(log_);
-    auto* logButtons = new QHBoxLayout;
-    logButton_ = new QPushButton(Text(channels::ids::kFinderLog), this);
-    clearLog_ = new QPushButton(Text(channels::ids::kFinderClearLog), this);
-    logButtons->addWidget(logButton_);
-    logButtons->addWidget(clearLog_);
-    logButtons->addStretch(1);
-    layout->addLayout(logButtons);
+    BuildLog(layout);
 
     connect(logButton_, &QPushButton::clicked, this, &CDevFinderView::LogReading);
     connect(clearLog_, &QPushButton::clicked, this, &CDevFinderView::ClearLog);
@@ -170,6 +130,56 @@ CDevFinderView::CDevFinderView(DevFinderViewParts parts, QWidget* parent) : CBas
     });
     ages_.start();
     if (parts_.session) parts_.session->AddCallback(this);
+}
+
+// The history chart beside the level and peak readings and the meter.
+QHBoxLayout* CDevFinderView::BuildMiddle() {
+    auto* middle = new QHBoxLayout;
+    chart_ = new ChartWidget(this);
+    chart_->setMinimumSize(400, 260);
+    middle->addWidget(chart_, 1);
+    auto* meterBox = new QGridLayout;
+    level_ = new QLabel(this);
+    QFont levelFont = level_->font();
+    levelFont.setPixelSize(26);
+    levelFont.setBold(true);
+    level_->setFont(levelFont);
+    level_->setAlignment(Qt::AlignCenter);
+    level_->setMinimumWidth(150);
+    SetBackground(level_, QColor(0, 250, 0));
+    peak_ = new QLabel(this);
+    peak_->setAlignment(Qt::AlignCenter);
+    SetBackground(peak_, QColor(168, 168, 168));
+    setPeak_ = new QPushButton(Text(channels::ids::kFinderSetPeak), this);
+    meter_ = new CLevelMeter(this);
+    meterBox->addWidget(new QLabel(Text(channels::ids::kFinderLevelCaption), this), 0, 0);
+    meterBox->addWidget(level_, 1, 0);
+    meterBox->addWidget(new QLabel(Text(channels::ids::kFinderPeakCaption), this), 2, 0);
+    meterBox->addWidget(peak_, 3, 0);
+    meterBox->addWidget(setPeak_, 4, 0);
+    meterBox->setRowStretch(5, 1);
+    meterBox->addWidget(meter_, 0, 1, 6, 1, Qt::AlignTop | Qt::AlignRight);
+    middle->addLayout(meterBox);
+    return middle;
+}
+
+// The log of readings and its buttons.
+void CDevFinderView::BuildLog(QVBoxLayout* layout) {
+    log_ = new QTreeWidget(this);
+    log_->setRootIsDecorated(false);
+    log_->setHeaderLabels({Text(channels::ids::kLogTime), Text(channels::ids::kLogNote), Text(channels::ids::kLogLevel)});
+    log_->header()->resizeSection(0, 85);
+    log_->header()->resizeSection(1, 250);
+    log_->setContextMenuPolicy(Qt::CustomContextMenu);
+    log_->setMaximumHeight(160);
+    layout->addWidget(log_);
+    auto* logButtons = new QHBoxLayout;
+    logButton_ = new QPushButton(Text(channels::ids::kFinderLog), this);
+    clearLog_ = new QPushButton(Text(channels::ids::kFinderClearLog), this);
+    logButtons->addWidget(logButton_);
+    logButtons->addWidget(clearLog_);
+    logButtons->addStretch(1);
+    layout->addLayout(logButtons);
 }
 
 CDevFinderView::~CDevFinderView() {

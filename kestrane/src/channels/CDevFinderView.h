@@ -22,6 +22,8 @@ class DeviceFinderCallback;
 class DeviceSession;
 class NetworkDevice;
 class QComboBox;
+class QHBoxLayout;
+class QVBoxLayout;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
@@ -108,6 +110,8 @@ private:
     void UpdateAges();
     void RedrawChart();
     void ConfigureChart();
+    QHBoxLayout* BuildMiddle();
+    void BuildLog(QVBoxLayout* layout);
     void Tell(const std::wstring& text) const;
     std::time_t Now() const;
     std::int64_t SessionTime() const;

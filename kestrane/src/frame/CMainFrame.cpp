@@ -177,6 +177,16 @@ QAction* CMainFrame::AddCommand(std::uint32_t id, QMenu* menu, std::function<voi
 }
 
 void CMainFrame::BuildMenusAndToolbar() {
+    QMenu* view = BuildMenus();
+    BuildToolbar(view);
+    replay_->UpdateInstantReplayButtons();
+    replay_->UpdateRecordButtons();
+    replay_->UpdatePlayPauseButtons();
+    replay_->UpdateLoopButtons();
+}
+
+// The menus; returns the view menu, where the toolbar's toggle goes.
+QMenu* CMainFrame::BuildMenus() {
     QMenuBar* bar = menuBar();
     QMenu* file = bar->addMenu(ResText(res::kIdsMenuFile));
     AddCommand(cmd::kOpenCapture, file, [this] { OpenCaptureFile(); });
@@ -238,7 +248,10 @@ void CMainFrame::BuildMenusAndToolbar() {
     for (QMenu* menu : {file, view, replay, tools, help}) {
         connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommands(); });
     }
+    return view;
+}
 
+void CMainFrame::BuildToolbar(QMenu* viewMenu) {
     // The toolbar: the views, then the capture and replay commands with the slider and its labels.
     toolbar_ = addToolBar(ResText(res::kIdsToolBarTitle));
     toolbar_->setObjectName("170");
@@ -284,13 +297,8 @@ void CMainFrame::BuildMenusAndToolbar() {
     QAction* toolbarToggle = toolbar_->toggleViewAction();
     toolbarToggle->setText(CommandText(cmd::kViewToolbar));
     toolbarToggle->setObjectName(QString::number(cmd::kViewToolbar));
-    view->addAction(toolbarToggle);
+    viewMenu->addAction(toolbarToggle);
     commands_[cmd::kViewToolbar] = toolbarToggle;
-
-    replay_->UpdateInstantReplayButtons();
-    replay_->UpdateRecordButtons();
-    replay_->UpdatePlayPauseButtons();
-    replay_->UpdateLoopButtons();
 }
 
 void CMainFrame::BuildPanes() {

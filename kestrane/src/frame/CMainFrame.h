@@ -158,6 +158,8 @@ private:
     void LoadDefaultViews() override;
 
     void BuildMenusAndToolbar();
+    QMenu* BuildMenus();
+    void BuildToolbar(QMenu* viewMenu);
     void BuildPanes();
     QAction* AddCommand(std::uint32_t id, QMenu* menu, std::function<void()> action, bool checkable = false);
     void OnCommand(std::uint32_t id);

@@ -333,6 +333,63 @@ void CGraphControl::Show(CPropGridItemEdit* item, std::int64_t min, std::int64_t
 
 bool CGraphControl::UpdateItem(int id, bool notify)
 {
+    if ((id >= panel::kTraceOn0 && id < panel::kTraceOn0 + 4) || (id >= panel::kTraceType0 && id < panel::kTraceType0 + 4))
+        return UpdateTraceItem(id, notify);
+    if (id == panel::kTrigger || id == panel::kTriggerType || id == panel::kTriggerLevel)
+        return UpdateTriggerItem(id, notify);
+    switch (id) {
+    case panel::kFreqMode:
+    case panel::kBand:
+        return UpdateFrequencyItem(id, notify);
+    case panel::kChannelId:
+    case panel::kChannelGroup:
+    case panel::kChannelPowerTrace:
+        return UpdateChannelItem(id, notify);
+    case panel::kMarkers:
+    case panel::kMarkerTrace:
+    case panel::kMarkerType:
+    case panel::kMarkerPos:
+        return UpdateMarkerItem(id, notify);
+    case panel::kScale:
+        UpdateItem(panel::kRefLevel, notify);
+        UpdateItem(panel::kVScale, notify);
+        return true;
+    case panel::kRefLevel: {
+        const SpinValue v = refLevelFromBand_ ? B::RefLevel(settings_, graph_.Env().Bands()) : R::RefLevel(settings_);
+        Show(refLevel_, v.min, v.max, v.value, notify);
+        return true;
+    }
+    case panel::kVScale: {
+        const SpinValue v = R::VScale(settings_);
+        Show(vScale_, v.min, v.max, v.value, notify);
+        return true;
+    }
+    case panel::kPeakThreshold:
+        Show(peakThreshold_, 0, 10, settings_.GetPeakThreshold(), notify);
+        return true;
+    case panel::kAutoCouple:
+        if (autoCouple_) {
+            autoCouple_->SetCheck(settings_.GetAutoCouple());
+            rbwItem_->SetReadOnly(settings_.GetAutoCouple());
+        }
+        UpdateItem(panel::kRbw, notify);
+        return true;
+    case panel::kRbw: {
+        const SpinValue v = R::Rbw(settings_, graph_.Env().RadioResolutionUnit());
+        Show(rbwItem_, v.min, v.max, v.value, false);
+        return true;
+    }
+    case panel::kToolTip:
+        if (toolTip_)
+            toolTip_->SetOn(settings_.GetHoverToolTipOn());
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CGraphControl::UpdateTraceItem(int id, bool notify)
+{
     if (id >= panel::kTraceOn0 && id < panel::kTraceOn0 + 4) {
         if (id == panel::kTraceOn0)
             UpdateItem(panel::kTraceType0, notify);
@@ -356,8 +413,12 @@ bool CGraphControl::UpdateItem(int id, bool notify)
             }
         return true;
     }
-    if (id == panel::kTrigger || id == panel::kTriggerType || id == panel::kTriggerLevel)
-        return UpdateTriggerItem(id, notify);
+    return false;
+}
+
+// The frequency mode with its two frequency items, and the band.
+bool CGraphControl::UpdateFrequencyItem(int id, bool notify)
+{
     switch (id) {
     case panel::kFreqMode: {
         if (!firstFreq_)
@@ -401,29 +462,15 @@ bool CGraphControl::UpdateItem(int id, bool notify)
         UpdateItem(panel::kFreqMode, true);
         return true;
     }
-    case panel::kScale:
-        UpdateItem(panel::kRefLevel, notify);
-        UpdateItem(panel::kVScale, notify);
-        return true;
-    case panel::kRefLevel: {
-        const SpinValue v = refLevelFromBand_ ? B::RefLevel(settings_, graph_.Env().Bands()) : R::RefLevel(settings_);
-        Show(refLevel_, v.min, v.max, v.value, notify);
-        return true;
+    default:
+        return false;
     }
-    case panel::kVScale: {
-        const SpinValue v = R::VScale(settings_);
-        Show(vScale_, v.min, v.max, v.value, notify);
-        return true;
-    }
-    case panel::kMarkers:
-        UpdateItem(panel::kMarkerType, notify);
-        UpdateItem(panel::kMarkerTrace, notify);
-        UpdateItem(panel::kMarkerPos, notify);
-        if (markers_)
-            markers_->SetOn(settings_.GetMarkerOn());
-        SetMarkerItemsReadOnly(!settings_.GetMarkerOn());
-        UpdateItem(panel::kPeakThreshold, false);
-        return true;
+}
+
+// The channel identifier, its group and the channel-power trace.
+bool CGraphControl::UpdateChannelItem(int id, bool notify)
+{
+    switch (id) {
     case panel::kChannelId:
         if (!channelId_)
             return false;
@@ -459,6 +506,24 @@ bool CGraphControl::UpdateItem(int id, bool notify)
                                              ? names[static_cast<std::size_t>(row)] : LoadResString(ids::kNone));
         }
         return true;
+    default:
+        return false;
+    }
+}
+
+// The markers' category.
+bool CGraphControl::UpdateMarkerItem(int id, bool notify)
+{
+    switch (id) {
+    case panel::kMarkers:
+        UpdateItem(panel::kMarkerType, notify);
+        UpdateItem(panel::kMarkerTrace, notify);
+        UpdateItem(panel::kMarkerPos, notify);
+        if (markers_)
+            markers_->SetOn(settings_.GetMarkerOn());
+        SetMarkerItemsReadOnly(!settings_.GetMarkerOn());
+        UpdateItem(panel::kPeakThreshold, false);
+        return true;
     case panel::kMarkerTrace:
         if (markerTrace_) {
             const std::vector<std::wstring> names = TraceNames();
@@ -467,25 +532,6 @@ bool CGraphControl::UpdateItem(int id, bool notify)
             if (row >= 0 && row < static_cast<int>(names.size()))
                 markerTrace_->SetValue(names[static_cast<std::size_t>(row)]);
         }
-        return true;
-    case panel::kPeakThreshold:
-        Show(peakThreshold_, 0, 10, settings_.GetPeakThreshold(), notify);
-        return true;
-    case panel::kAutoCouple:
-        if (autoCouple_) {
-            autoCouple_->SetCheck(settings_.GetAutoCouple());
-            rbwItem_->SetReadOnly(settings_.GetAutoCouple());
-        }
-        UpdateItem(panel::kRbw, notify);
-        return true;
-    case panel::kRbw: {
-        const SpinValue v = R::Rbw(settings_, graph_.Env().RadioResolutionUnit());
-        Show(rbwItem_, v.min, v.max, v.value, false);
-        return true;
-    }
-    case panel::kToolTip:
-        if (toolTip_)
-            toolTip_->SetOn(settings_.GetHoverToolTipOn());
         return true;
     case panel::kMarkerType:
         if (markerType_) {

@@ -122,6 +122,11 @@ private:
     // The trace names of the rows, as the marker-trace and channel-power lists show them.
     std::vector<std::wstring> TraceNames() const;
     bool UpdateTriggerItem(int id, bool notify);
+    // UpdateItem's groups: trace on/type rows, frequencies and band, channels, markers.
+    bool UpdateTraceItem(int id, bool notify);
+    bool UpdateFrequencyItem(int id, bool notify);
+    bool UpdateChannelItem(int id, bool notify);
+    bool UpdateMarkerItem(int id, bool notify);
     bool TriggerEdited(std::uintptr_t code, CPropGridItem* item);
     bool StartStopMode() const;
     // The band (or channel) chosen from the list: the whole of it shown, its band's RBW when coupled.

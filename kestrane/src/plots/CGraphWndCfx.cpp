@@ -644,16 +644,96 @@ void CGraphWndCfx::WriteExportData(std::wstring& sink) const
 
 int CGraphWndCfx::ExecuteCommand(int command, int row)
 {
+    switch (command) {
+    case cmd::kOpenRow:
+    case cmd::kCloseRow:
+    case cmd::kPause:
+    case cmd::kStopAll:
+    case cmd::kStartAll:
+    case cmd::kRestartAll:
+    case cmd::kRestartRow:
+    case cmd::kDropRow:
+        return ExecuteRunCommand(command, row);
+    case cmd::kMarkerOn:
+    case cmd::kMarkerOff:
+    case cmd::kMarkerValue:
+    case cmd::kMarkerType:
+    case cmd::kMarkerTrace:
+        return ExecuteMarkerCommand(command);
+    case cmd::kAutoScale:
+        AutoScale();
+        return 1;
+    case cmd::kRangeLabels:
+        UpdateLabels();
+        [[fallthrough]];
+    case cmd::kScaleChanged:
+        UpdateAxisLabels();
+        UpdateYAxis();
+        return paused_ ? ExecuteCommand(cmd::kRestartAll, 0) : 1;
+    case 32894:
+    case 32895:
+    case 32896:
+        RefreshChart();
+        return 1;
+    case cmd::kHighestPeak: MoveMarkerByLevel(false, true); break;
+    case cmd::kHigherPeak: MoveMarkerByLevel(false, false); break;
+    case cmd::kLowerPeak: MoveMarkerByLevel(true, false); break;
+    case cmd::kLeftPeak: MoveMarkerByKey(true, true); break;
+    case cmd::kRightPeak: MoveMarkerByKey(true, false); break;
+    case cmd::kTipsOn: OnCommand32903(true); break;
+    case cmd::kTipsOff: OnCommand32903(false); break;
+    case cmd::kForgetPeaks: peaks_.Forget(); break;
+    default: break;
+    }
+    return CGraphWnd::ExecuteCommand(command, row);
+}
+
+bool CGraphWndCfx::TraceOn(int row)
+{
+    const CPlotTraceSettings* t = GetSettings().GetTraceSettings(row);
+    return t && t->IsOn();
+}
+
+template <class F>
+void CGraphWndCfx::ForEachTraceOn(F&& f)
+{
+    for (int r = 0; r < GetSettings().GetTraceCount(); ++r)
+        if (TraceOn(r))
+            f(r);
+}
+
+// Pausing stops the updates (after a last one) and closes the traces; resuming reopens them.
+int CGraphWndCfx::TogglePause()
+{
     CGraphSettings& s = GetSettings();
-    auto traceOn = [&](int r) {
-        const CPlotTraceSettings* t = s.GetTraceSettings(r);
-        return t && t->IsOn();
-    };
-    auto forEachOn = [&](auto&& f) {
-        for (int r = 0; r < s.GetTraceCount(); ++r)
-            if (traceOn(r))
-                f(r);
-    };
+    paused_ = !paused_;
+    if (paused_)
+        pauseTime_ = Env().CurrentTime();
+    if (!paused_) {
+        if (!dataDriven_ && s.CountTracesOn() > 0)
+            StartUpdateTimer();
+        if (s.GetTraceCount() == 0)
+            OpenBuffers();
+        else
+            ForEachTraceOn([&](int r) { SetTraceStatus(r, OpenTrace(r)); });
+    } else {
+        if (updateTimer_.isActive()) {
+            StopUpdateTimer();
+            OnUpdateTimer();
+        }
+        if (s.GetTraceCount() == 0)
+            CloseBuffers();
+        else
+            ForEachTraceOn([&](int r) { SetTraceStatus(r, CloseTrace(r)); });
+    }
+    UpdateLabels();
+    return 1;
+}
+
+// Opening, closing, pausing and restarting the traces.
+int CGraphWndCfx::ExecuteRunCommand(int command, int row)
+{
+    CGraphSettings& s = GetSettings();
     switch (command) {
     case cmd::kOpenRow:
         if (!running_)
@@ -679,30 +759,7 @@ int CGraphWndCfx::ExecuteCommand(int command, int row)
             StopUpdateTimer();
         return 1;
     case cmd::kPause:
-        if (!running_)
-            return 0;
-        paused_ = !paused_;
-        if (paused_)
-            pauseTime_ = Env().CurrentTime();
-        if (!paused_) {
-            if (!dataDriven_ && s.CountTracesOn() > 0)
-                StartUpdateTimer();
-            if (s.GetTraceCount() == 0)
-                OpenBuffers();
-            else
-                forEachOn([&](int r) { SetTraceStatus(r, OpenTrace(r)); });
-        } else {
-            if (updateTimer_.isActive()) {
-                StopUpdateTimer();
-                OnUpdateTimer();
-            }
-            if (s.GetTraceCount() == 0)
-                CloseBuffers();
-            else
-                forEachOn([&](int r) { SetTraceStatus(r, CloseTrace(r)); });
-        }
-        UpdateLabels();
-        return 1;
+        return running_ ? TogglePause() : 0;
     case cmd::kStopAll:
         if (running_) {
             paused_ = false;
@@ -711,7 +768,7 @@ int CGraphWndCfx::ExecuteCommand(int command, int row)
             if (s.GetTraceCount() == 0)
                 CloseBuffers();
             else
-                forEachOn([&](int r) { ExecuteCommand(cmd::kCloseRow, r); });
+                ForEachTraceOn([&](int r) { ExecuteCommand(cmd::kCloseRow, r); });
             running_ = false;
         }
         return 1;
@@ -723,7 +780,7 @@ int CGraphWndCfx::ExecuteCommand(int command, int row)
             if (s.GetTraceCount() == 0)
                 OpenBuffers();
             else
-                forEachOn([&](int r) { ExecuteCommand(cmd::kOpenRow, r); });
+                ForEachTraceOn([&](int r) { ExecuteCommand(cmd::kOpenRow, r); });
         }
         return 1;
     case cmd::kRestartAll:
@@ -733,38 +790,37 @@ int CGraphWndCfx::ExecuteCommand(int command, int row)
         UpdateLabels();
         StopUpdateTimer();
         if (running_ && s.CountTracesOn() > 0) {
-            forEachOn([&](int r) { ExecuteCommand(cmd::kCloseRow, r); });
-            forEachOn([&](int r) { ExecuteCommand(cmd::kOpenRow, r); });
+            ForEachTraceOn([&](int r) { ExecuteCommand(cmd::kCloseRow, r); });
+            ForEachTraceOn([&](int r) { ExecuteCommand(cmd::kOpenRow, r); });
         }
         UpdateXAxis();
         UpdateBottomLabels();
         UpdateLabels();
         return 1;
     case cmd::kRestartRow:
-        if (traceOn(row)) {
+        if (TraceOn(row)) {
             if (paused_)
                 return ExecuteCommand(cmd::kRestartAll, 0);
             ExecuteCommand(cmd::kCloseRow, row);
             ExecuteCommand(cmd::kOpenRow, row);
         }
         return 1;
-    case cmd::kAutoScale:
-        AutoScale();
-        return 1;
     case cmd::kDropRow:
-        if (traceOn(row)) {
+        if (TraceOn(row)) {
             DropRowData(row);
             ClearSeries(row);
             s.GetTraceSettings(row)->SetPointCount(0);
         }
         return 1;
-    case cmd::kRangeLabels:
-        UpdateLabels();
-        [[fallthrough]];
-    case cmd::kScaleChanged:
-        UpdateAxisLabels();
-        UpdateYAxis();
-        return paused_ ? ExecuteCommand(cmd::kRestartAll, 0) : 1;
+    default: break;
+    }
+    return 0;
+}
+
+int CGraphWndCfx::ExecuteMarkerCommand(int command)
+{
+    CGraphSettings& s = GetSettings();
+    switch (command) {
     case cmd::kMarkerOn:
         if (MarkerTraceReady()) {
             CreateMainMarker();
@@ -803,22 +859,9 @@ int CGraphWndCfx::ExecuteCommand(int command, int row)
             RefreshChart();
         }
         return 1;
-    case 32894:
-    case 32895:
-    case 32896:
-        RefreshChart();
-        return 1;
-    case cmd::kHighestPeak: MoveMarkerByLevel(false, true); break;
-    case cmd::kHigherPeak: MoveMarkerByLevel(false, false); break;
-    case cmd::kLowerPeak: MoveMarkerByLevel(true, false); break;
-    case cmd::kLeftPeak: MoveMarkerByKey(true, true); break;
-    case cmd::kRightPeak: MoveMarkerByKey(true, false); break;
-    case cmd::kTipsOn: OnCommand32903(true); break;
-    case cmd::kTipsOff: OnCommand32903(false); break;
-    case cmd::kForgetPeaks: peaks_.Forget(); break;
     default: break;
     }
-    return CGraphWnd::ExecuteCommand(command, row);
+    return 0;
 }
 
 } // namespace plots

@@ -118,6 +118,13 @@ private:
     void OnMouseMove(int x, int y);
     void OnMouseUp(int x, int y);
     bool MarkerTraceReady() const;
+    // ExecuteCommand's run-state and marker commands.
+    int ExecuteRunCommand(int command, int row);
+    int ExecuteMarkerCommand(int command);
+    int TogglePause();
+    bool TraceOn(int row);
+    template <class F>
+    void ForEachTraceOn(F&& f);
 
     platform::chart::ChartWidget* chart_ = nullptr;
     QTimer updateTimer_;

@@ -15,6 +15,50 @@ struct Counter {
     int32_t lastTime = 0;  // time of the last count update
 };
 
+// Count update of receiver r (its counter k) at the entry cur with the counter value c; false
+// when the count went back.
+bool countUpdate(halsRerEvent_t& cur, Counter& k, int r, uint32_t c, bool wasOn, uint32_t num, uint32_t den) {
+    c &= 0x3F;
+    if (!k.set) {
+        k.set = true;
+        k.saved = c;
+        k.lastTime = cur.Tstmp;
+    }
+    int32_t expected = wasOn ? static_cast<int32_t>(static_cast<int64_t>(cur.Tstmp - k.lastTime) * num / den) : 0;
+    int32_t delta = expected + sext((c - k.saved - static_cast<uint32_t>(expected)) & 0x3F, 6);
+    bool valid = r == 0 ? (cur.Flags & hals1rer_flag_CountA) : (cur.State & hals1rer_state_CountB);
+    if (delta < 0)
+        return delta == -1 && valid;
+    int32_t& mine = r == 0 ? cur.countA : cur.countB;
+    int32_t& other = r == 0 ? cur.countB : cur.countA;
+    bool otherOn = r == 0 ? (cur.Flags & hals1rer_flag_RxValid_B) : (cur.Flags & hals1rer_flag_RxValid_A);
+    if (otherOn && mine == other)
+        other += delta;
+    mine += delta;
+    k.saved = c;
+    k.lastTime = cur.Tstmp;
+    if (r == 0)
+        cur.Flags |= hals1rer_flag_CountA;
+    else
+        cur.State |= hals1rer_state_CountB;
+    return true;
+}
+
+// The table's next entry at time, carrying cur's state over.
+halsRerEvent_t* nextEntry(halsRerEvent_t* cur, int64_t time) {
+    halsRerEvent_t* next = cur + 1;
+    *next = *cur;
+    next->Tstmp = static_cast<int32_t>(time);
+    next->Flags &= static_cast<uint8_t>(~(hals1rer_flag_First | hals1rer_flag_GainChanged));
+    if (!(next->Flags & hals1rer_flag_RxValid_A))
+        next->offTimeA += next->Tstmp - cur->Tstmp;
+    else
+        next->Flags &= static_cast<uint8_t>(~hals1rer_flag_CountA);
+    if (next->Flags & hals1rer_flag_RxValid_B)
+        next->State &= static_cast<uint8_t>(~hals1rer_state_CountB);
+    return next;
+}
+
 }  // namespace
 
 halsRerWalk_t hals1rer_Walk(const uint32_t* raw, size_t n, uint64_t baseTime, bool orun) {
@@ -79,34 +123,7 @@ halsRerEvent_t* hals1rer_Apply(const std::vector<halsRerRaw_t>& events, uint8_t 
     cur->Gain = static_cast<int16_t>(0x8000);
     Counter ctr[2];
 
-    // Count update of receiver r with the counter value c; false when the count went back.
-    auto count = [&](int r, uint32_t c, bool wasOn) {
-        c &= 0x3F;
-        Counter& k = ctr[r];
-        if (!k.set) {
-            k.set = true;
-            k.saved = c;
-            k.lastTime = cur->Tstmp;
-        }
-        int32_t expected = wasOn ? static_cast<int32_t>(static_cast<int64_t>(cur->Tstmp - k.lastTime) * num / den) : 0;
-        int32_t delta = expected + sext((c - k.saved - static_cast<uint32_t>(expected)) & 0x3F, 6);
-        bool valid = r == 0 ? (cur->Flags & hals1rer_flag_CountA) : (cur->State & hals1rer_state_CountB);
-        if (delta < 0)
-            return delta == -1 && valid;
-        int32_t& mine = r == 0 ? cur->countA : cur->countB;
-        int32_t& other = r == 0 ? cur->countB : cur->countA;
-        bool otherOn = r == 0 ? (cur->Flags & hals1rer_flag_RxValid_B) : (cur->Flags & hals1rer_flag_RxValid_A);
-        if (otherOn && mine == other)
-            other += delta;
-        mine += delta;
-        k.saved = c;
-        k.lastTime = cur->Tstmp;
-        if (r == 0)
-            cur->Flags |= hals1rer_flag_CountA;
-        else
-            cur->State |= hals1rer_state_CountB;
-        return true;
-    };
+    auto count = [&](int r, uint32_t c, bool wasOn) { return countUpdate(*cur, ctr[r], r, c, wasOn, num, den); };
     auto countWentBack = [&](const halsRerRaw_t& ev) {
         *fault = {"cnt >= 0", ev.at, ev.w1, false};
         return cur;
@@ -114,19 +131,8 @@ halsRerEvent_t* hals1rer_Apply(const std::vector<halsRerRaw_t>& events, uint8_t 
 
     int32_t lastGain = INT32_MIN;
     for (const halsRerRaw_t& ev : events) {
-        if (ev.time != cur->Tstmp) {
-            halsRerEvent_t* next = cur + 1;
-            *next = *cur;
-            next->Tstmp = static_cast<int32_t>(ev.time);
-            next->Flags &= static_cast<uint8_t>(~(hals1rer_flag_First | hals1rer_flag_GainChanged));
-            if (!(next->Flags & hals1rer_flag_RxValid_A))
-                next->offTimeA += next->Tstmp - cur->Tstmp;
-            else
-                next->Flags &= static_cast<uint8_t>(~hals1rer_flag_CountA);
-            if (next->Flags & hals1rer_flag_RxValid_B)
-                next->State &= static_cast<uint8_t>(~hals1rer_state_CountB);
-            cur = next;
-        }
+        if (ev.time != cur->Tstmp)
+            cur = nextEntry(cur, ev.time);
         const uint32_t w = ev.w1, type = w >> 28;
         const int16_t lvlA = static_cast<int16_t>(sext((w >> 8) & 0x3FF, 10) * 32);
         const int16_t lvlB = static_cast<int16_t>(sext((w >> 18) & 0x1FF, 9) * 32);

@@ -59,6 +59,70 @@ void release(int c) {
     list->pDesc = list->pVirtDesc;
 }
 
+// Where a descriptor list's walk over its source and destination segments stands.
+struct DmaWalk {
+    const wrapIov_t* src;
+    const wrapIov_t* dst;
+    uint32_t srcPtr, srcLen, dstPtr, dstLen;
+    uint32_t carry;  // source bits the engine holds over
+    uint32_t skip;   // source samples still to skip
+    bool first;      // the list's first descriptor is still to come
+    void nextSrc() {
+        ++src;
+        srcPtr = src->Addr;
+        srcLen = src->Len;
+    }
+    void nextDst() {
+        ++dst;
+        dstPtr = dst->Addr;
+        dstLen = dst->Len;
+    }
+};
+
+// Host buffers are kept for the synchronisation at completion and mapped to chip addresses.
+const wrapIov_t* keepHost(const wrapIov_t* vec, wrapIov_t* kept, uint32_t& count, wrapIov_t* phys, uint32_t op) {
+    for (const wrapIov_t* v = vec; v->Len; ++v) {
+        HAL_ASSERT(SRC, count < (HALS0DMA_MAXVEC-1));
+        kept[count++] = *v;
+    }
+    return wrap_DmaMap(vec, phys, HALS0DMA_MAXVEC + 1, op);
+}
+
+// The control word the list's descriptors share: formats, spaces, byte swaps, unit size.
+uint32_t descControl(unsigned srcSpace, unsigned dstSpace, unsigned srcFmt, unsigned dstFmt, uint32_t flags) {
+    const unsigned srcSwap = srcSpace == dma_SPACE_HOST ? D().hostSwap : 0;
+    const unsigned dstSwap = dstSpace == dma_SPACE_HOST ? D().hostSwap : 0;
+    uint32_t ctrl = dstFmt | dstSpace << 2 | dstSwap << 5 | srcFmt << 9 | srcSpace << 11 | srcSwap << 14 |
+                    UNIT_CODE << 16 | DESC_BUILT;
+    if (flags & dma_FLAG_SWAP) {
+        if (srcSpace == dma_SPACE_HOST && srcFmt == dma_FMT_16)
+            ctrl ^= 1u << 15;
+        if (dstSpace == dma_SPACE_HOST && dstFmt == dma_FMT_16)
+            ctrl ^= 1u << 6;
+    }
+    return ctrl;
+}
+
+// A descriptor that reads the rest of the source segment into the engine's carry and writes
+// nothing; the walk goes on at the next source segment.
+void addCarryDescriptor(hals0dmaList_t* list, DmaWalk& w, uint32_t ctrl, unsigned srcSpace, uint32_t bits) {
+    uint32_t* d = list->pDesc;
+    d[0] = w.srcPtr;
+    d[1] = w.dstPtr;
+    d[2] = (w.srcLen / 4) << 16;  // in 4-byte source units, no destination
+    d[3] = (ctrl & ~(3u << 16)) | (w.first ? DESC_FIRST | w.skip << 18 : 0);
+    list->pDesc += 4;
+    ++D().stats.Descriptors;
+    D().stats.SrcUnits[srcSpace] += (w.srcLen + 31) / 32;
+    w.carry += w.srcLen * 8;
+    while (w.skip > 0 && w.carry >= bits) {
+        w.carry -= bits;
+        --w.skip;
+    }
+    w.first = false;
+    w.nextSrc();
+}
+
 }  // namespace
 
 
@@ -148,94 +212,55 @@ void hals0dma_Add(hals0dmaList_t* pDescList, const wrapIov_t* srcVec, const wrap
     static wrapIov_t dstPhys[HALS0DMA_MAXVEC + 1];
     const wrapIov_t* src = srcVec;
     const wrapIov_t* dst = dstVec;
-    if (srcSpace == dma_SPACE_HOST) {
-        for (const wrapIov_t* v = srcVec; v->Len; ++v) {
-            HAL_ASSERT(SRC, pDescList->numHostSrcVec < (HALS0DMA_MAXVEC-1));
-            pDescList->HostSrcVec[pDescList->numHostSrcVec++] = *v;
-        }
-        src = wrap_DmaMap(srcVec, srcPhys, HALS0DMA_MAXVEC + 1, 1);
-    }
-    if (dstSpace == dma_SPACE_HOST) {
-        for (const wrapIov_t* v = dstVec; v->Len; ++v) {
-            HAL_ASSERT(SRC, pDescList->numHostDstVec < (HALS0DMA_MAXVEC-1));
-            pDescList->HostDstVec[pDescList->numHostDstVec++] = *v;
-        }
-        dst = wrap_DmaMap(dstVec, dstPhys, HALS0DMA_MAXVEC + 1, 2);
-    }
+    if (srcSpace == dma_SPACE_HOST)
+        src = keepHost(srcVec, pDescList->HostSrcVec, pDescList->numHostSrcVec, srcPhys, 1);
+    if (dstSpace == dma_SPACE_HOST)
+        dst = keepHost(dstVec, pDescList->HostDstVec, pDescList->numHostDstVec, dstPhys, 2);
     HAL_ASSERT(SRC, dstFmt != dma_FMT_10);
     HAL_ASSERT(SRC, dstFmt == srcFmt || dstFmt == dma_FMT_16);
 
-    const unsigned srcSwap = srcSpace == dma_SPACE_HOST ? D().hostSwap : 0;
-    const unsigned dstSwap = dstSpace == dma_SPACE_HOST ? D().hostSwap : 0;
-    uint32_t ctrl = dstFmt | dstSpace << 2 | dstSwap << 5 | srcFmt << 9 | srcSpace << 11 | srcSwap << 14 |
-                    UNIT_CODE << 16 | DESC_BUILT;
-    if (flags & dma_FLAG_SWAP) {
-        if (srcSpace == dma_SPACE_HOST && srcFmt == dma_FMT_16)
-            ctrl ^= 1u << 15;
-        if (dstSpace == dma_SPACE_HOST && dstFmt == dma_FMT_16)
-            ctrl ^= 1u << 6;
-    }
+    const uint32_t ctrl = descControl(srcSpace, dstSpace, srcFmt, dstFmt, flags);
 
-    uint32_t srcPtr = src->Addr, srcLen = src->Len;
-    uint32_t dstPtr = dst->Addr, dstLen = dst->Len;
-    HAL_ASSERT(SRC, srcLen > 0 && dstLen > 0);
+    DmaWalk w{src, dst, src->Addr, src->Len, dst->Addr, dst->Len, 0, flags & 7, true};
+    HAL_ASSERT(SRC, w.srcLen > 0 && w.dstLen > 0);
     const bool unpack = srcFmt != dstFmt;
     const uint32_t bits = 2 * widthOf(srcFmt);  // bits per source sample when unpacking
-    uint32_t carry = 0;                          // source bits the engine holds over
-    uint32_t skip = flags & 7;
-    bool first = true;
 
-    while (dstLen > 0) {
+    while (w.dstLen > 0) {
         HAL_ASSERT(SRC, pDescList->pDesc != pDescList->pVirtDescEnd);
-        if ((srcPtr & 3) || (srcLen & 3))
+        if ((w.srcPtr & 3) || (w.srcLen & 3))
             halFatal(SRC, __LINE__, "! (srcPtr & 3) && ! (srcLen & 3) && srcLen >= 0");
-        HAL_ASSERT(SRC, ! (dstLen & 3) && dstLen > 0);
-        const uint32_t startOff = (srcPtr & 31) / 4;
+        HAL_ASSERT(SRC, ! (w.dstLen & 3) && w.dstLen > 0);
+        const uint32_t startOff = (w.srcPtr & 31) / 4;
         const uint32_t maxSrcWords = MAX_UNITS * 8 - startOff;
         uint32_t n;      // destination words of this descriptor
         uint32_t reads;  // source words the engine reads for them
         if (!unpack) {
-            n = std::min({srcLen / 4, dstLen / 4, maxSrcWords, MAX_UNITS * 8});
+            n = std::min({w.srcLen / 4, w.dstLen / 4, maxSrcWords, MAX_UNITS * 8});
             reads = n;
         } else {
-            const uint64_t avail = uint64_t(std::min(srcLen / 4, maxSrcWords)) * 32 + carry;
+            const uint64_t avail = uint64_t(std::min(w.srcLen / 4, maxSrcWords)) * 32 + w.carry;
             const uint64_t samples = avail / bits;
-            n = static_cast<uint32_t>(std::min<uint64_t>({samples > skip ? samples - skip : 0, dstLen / 4, MAX_UNITS * 8}));
-            const uint64_t need = uint64_t(n + skip) * bits;
-            reads = need > carry ? static_cast<uint32_t>((need - carry + 31) / 32) : 0;
+            n = static_cast<uint32_t>(std::min<uint64_t>({samples > w.skip ? samples - w.skip : 0, w.dstLen / 4, MAX_UNITS * 8}));
+            const uint64_t need = uint64_t(n + w.skip) * bits;
+            reads = need > w.carry ? static_cast<uint32_t>((need - w.carry + 31) / 32) : 0;
         }
         if (n == 0) {
             // Less source left in this segment than the next sample needs (or the source ended).
-            if (!unpack || srcLen == 0 || src[1].Len == 0)
+            if (!unpack || w.srcLen == 0 || w.src[1].Len == 0)
                 halFatal(SRC, __LINE__, "srcLen > 0 && dstLen > 0");
-            uint32_t* d = pDescList->pDesc;
-            d[0] = srcPtr;
-            d[1] = dstPtr;
-            d[2] = (srcLen / 4) << 16;  // in 4-byte source units, no destination
-            d[3] = (ctrl & ~(3u << 16)) | (first ? DESC_FIRST | skip << 18 : 0);
-            pDescList->pDesc += 4;
-            ++D().stats.Descriptors;
-            D().stats.SrcUnits[srcSpace] += (srcLen + 31) / 32;
-            carry += srcLen * 8;
-            while (skip > 0 && carry >= bits) {
-                carry -= bits;
-                --skip;
-            }
-            first = false;
-            ++src;
-            srcPtr = src->Addr;
-            srcLen = src->Len;
+            addCarryDescriptor(pDescList, w, ctrl, srcSpace, bits);
             continue;
         }
         auto readsFor = [&](uint32_t words) -> uint32_t {
             if (!unpack)
                 return words;
-            const uint64_t need = uint64_t(words + skip) * bits;
-            return need > carry ? static_cast<uint32_t>((need - carry + 31) / 32) : 0;
+            const uint64_t need = uint64_t(words + w.skip) * bits;
+            return need > w.carry ? static_cast<uint32_t>((need - w.carry + 31) / 32) : 0;
         };
         // Whole 32-byte units where the destination allows; a misaligned start or a short
         // tail goes in the largest smaller unit that fits both address and length.
-        const uint32_t mis = dstPtr & 31;
+        const uint32_t mis = w.dstPtr & 31;
         if (mis && n > (32 - mis) / 4)
             n = (32 - mis) / 4;
         else if (!mis && n > 8 && n % 8)
@@ -243,18 +268,18 @@ void hals0dma_Add(hals0dmaList_t* pDescList, const wrapIov_t* srcVec, const wrap
         reads = readsFor(n);
         const uint32_t dstBytes = n * 4;
         unsigned dstCode = UNIT_CODE;
-        while (dstCode > 0 && ((dstPtr | dstBytes) & ((4u << dstCode) - 1)))
+        while (dstCode > 0 && ((w.dstPtr | dstBytes) & ((4u << dstCode) - 1)))
             --dstCode;
         if (dstSpace < 2)
-            HAL_ASSERT(SRC, ! (dstPtr & ((4u << dstCode) - 1)));
+            HAL_ASSERT(SRC, ! (w.dstPtr & ((4u << dstCode) - 1)));
         const uint32_t srcUnits = reads ? (startOff + reads + 7) / 8 : 0;
-        const uint32_t d0 = srcPtr & ~31u;  // rounded down to the unit; the offset says where data start
+        const uint32_t d0 = w.srcPtr & ~31u;  // rounded down to the unit; the offset says where data start
         uint32_t c = (ctrl & ~(3u << 7)) | dstCode << 7 | (reads ? startOff : 0) << 24;
-        if (first)
-            c |= DESC_FIRST | skip << 18;
+        if (w.first)
+            c |= DESC_FIRST | w.skip << 18;
         uint32_t* d = pDescList->pDesc;
         d[0] = d0;
-        d[1] = dstPtr;
+        d[1] = w.dstPtr;
         d[2] = srcUnits << 16 | dstBytes >> (2 + dstCode);
         d[3] = c;
         pDescList->pDesc += 4;
@@ -263,26 +288,21 @@ void hals0dma_Add(hals0dmaList_t* pDescList, const wrapIov_t* srcVec, const wrap
         D().stats.DstUnits[dstSpace] += (dstBytes + 31) / 32;
 
         if (unpack)
-            carry = static_cast<uint32_t>(uint64_t(reads) * 32 + carry - uint64_t(n + skip) * bits);  // skip is used up
-        skip = 0;
-        first = false;
-        srcPtr += reads * 4;
-        srcLen -= reads * 4;
-        dstPtr += dstBytes;
-        dstLen -= dstBytes;
-        if (srcLen == 0 && src[1].Len != 0) {
-            ++src;
-            srcPtr = src->Addr;
-            srcLen = src->Len;
-        }
-        if (dstLen == 0 && dst[1].Len != 0) {
-            ++dst;
-            dstPtr = dst->Addr;
-            dstLen = dst->Len;
-            HAL_ASSERT(SRC, srcLen > 0 && dstLen > 0);
+            w.carry = static_cast<uint32_t>(uint64_t(reads) * 32 + w.carry - uint64_t(n + w.skip) * bits);  // skip is used up
+        w.skip = 0;
+        w.first = false;
+        w.srcPtr += reads * 4;
+        w.srcLen -= reads * 4;
+        w.dstPtr += dstBytes;
+        w.dstLen -= dstBytes;
+        if (w.srcLen == 0 && w.src[1].Len != 0)
+            w.nextSrc();
+        if (w.dstLen == 0 && w.dst[1].Len != 0) {
+            w.nextDst();
+            HAL_ASSERT(SRC, w.srcLen > 0 && w.dstLen > 0);
         }
     }
-    HAL_ASSERT(SRC, srcLen == 0);
+    HAL_ASSERT(SRC, w.srcLen == 0);
 }
 
 void hals0dma_Start(int channel, hals0dmaList_t* list, void (*callback)(void*), void* user) {

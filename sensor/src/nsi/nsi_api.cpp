@@ -382,29 +382,17 @@ void sendAdvertise(int slot, const char* dumpName)
     sendAll(slot, s.sock, b, sizeof b, nsi_Ctx().wdIndexRx, nsi_Ctx().wdKeyRx);
 }
 
-void nsi_Conn(int slot, const uint8_t* rec, uint16_t len)
+// The answer to a CONNCMD (req, len bytes received) at version ver: NSI_OK, or why the session
+// is refused. entry: the signing key; priv: the peer may act privileged; role loses what the peer
+// may not be (an unprivileged peer is no master, a full sensor takes no more masters or slaves).
+uint16_t connStatus(const uint8_t* req, uint16_t len, uint32_t ver, uint8_t& role, bool& priv,
+                    const nsiKeyEntry_t*& entry)
 {
-    nsiSock_t& s = nsi_Ctx().slot[slot];
-    s.connId += 0x100;
-    uint8_t req[NSI_CONNCMD_LEN] = {};
-    std::memcpy(req, rec, std::min<size_t>(len, sizeof req));
-    std::memcpy(s.name, req + 36, 62);
-    s.name[62] = s.name[63] = 0;
-    uint32_t clientMin = nsi_Get32(req + 4), clientMax = nsi_Get32(req + 8);
-    uint32_t ver = kVersions[0];
-    for (uint32_t v : kVersions)
-        if (v <= clientMax)
-            ver = v;
-    s.version = ver;
-    uint16_t keepalive = nsi_Get16(req + 12);
-    uint8_t auth = req[14];
-    uint32_t keyId = nsi_Get32(req + 16);
-    const uint8_t* clientNonce = req + 20;
-    bool priv = keylessAllowed(s.peerAddr);
-    const nsiKeyEntry_t* entry = nullptr;
-
+    const uint32_t clientMin = nsi_Get32(req + 4), clientMax = nsi_Get32(req + 8);
+    const uint16_t keepalive = nsi_Get16(req + 12);
+    const uint8_t auth = req[14];
+    const uint32_t keyId = nsi_Get32(req + 16);
     uint16_t status = NSI_OK;
-    uint8_t role = len > 36 ? req[15] : 0x80;
     if (len < 36)
         status = NSI_ERR_LENGTH;
     else if (keepalive < 5)
@@ -431,6 +419,71 @@ void nsi_Conn(int slot, const uint8_t* rec, uint16_t len)
                 status = NSI_ERR_SESSIONS;
         }
     }
+    return status;
+}
+
+// A signed session's keys from the CONNCMD (rec) and a fresh server nonce; the nonce and SIG1
+// go into the answer (rsp), and the session waits for CONN3.
+void startSigning(nsiSock_t& s, const nsiKeyEntry_t& entry, const uint8_t* rec, uint16_t len, uint8_t* rsp)
+{
+    const uint8_t* clientNonce = rec + 20;
+    uint8_t serverNonce[16];
+    nsi_RandBytes(serverNonce, 16);
+    static const char clientLabel[] = "nsi-client";
+    static const char providerLabel[] = "nsi-provider";
+    uint8_t rxKey[16], txKey[16];
+    nsiHmac_t k;
+    nsi_HmacKey(&k, entry.key, NSI_KEY_SIZE);
+    nsi_HmacUpdate(&k, clientLabel, 10);
+    nsi_HmacUpdate(&k, nsi_Ctx().mac, 6);
+    nsi_HmacUpdate(&k, clientNonce, 16);
+    nsi_HmacUpdate(&k, serverNonce, 16);
+    nsi_HmacFinal(&k, rxKey);
+    nsi_HmacRestart(&k);
+    nsi_HmacUpdate(&k, providerLabel, 12);
+    nsi_HmacUpdate(&k, nsi_Ctx().mac, 6);
+    nsi_HmacUpdate(&k, serverNonce, 16);
+    nsi_HmacUpdate(&k, clientNonce, 16);
+    nsi_HmacFinal(&k, txKey);
+    nsi_HmacFree(&k);
+    nsi_HmacKey(&s.rxSign, rxKey, 16);
+    nsi_HmacKey(&s.txSign, txKey, 16);
+    std::memset(rxKey, 0, sizeof rxKey);
+    std::memset(txKey, 0, sizeof txKey);
+    s.rxCounter = s.txCounter = 1;
+    uint8_t d[16];
+    nsi_HmacUpdate(&s.txSign, rec, len);
+    nsi_HmacUpdate(&s.txSign, serverNonce, 16);
+    nsi_HmacFinal(&s.txSign, d);
+    std::memcpy(rsp + 12, serverNonce, 16);
+    std::memcpy(rsp + 28, d, 12);
+    nsi_HmacChain(&s.txSign, d, s.txCounter);
+    s.txCounter++;
+    nsi_HmacUpdate(&s.rxSign, rsp, 40);
+    nsi_HmacUpdate(&s.rxSign, clientNonce, 16);
+    s.flags = (uint16_t)((s.flags & ~NSI_SF_WAIT_CONN) | NSI_SF_WAIT_CONN3);
+}
+
+void nsi_Conn(int slot, const uint8_t* rec, uint16_t len)
+{
+    nsiSock_t& s = nsi_Ctx().slot[slot];
+    s.connId += 0x100;
+    uint8_t req[NSI_CONNCMD_LEN] = {};
+    std::memcpy(req, rec, std::min<size_t>(len, sizeof req));
+    std::memcpy(s.name, req + 36, 62);
+    s.name[62] = s.name[63] = 0;
+    const uint32_t clientMax = nsi_Get32(req + 8);
+    uint32_t ver = kVersions[0];
+    for (uint32_t v : kVersions)
+        if (v <= clientMax)
+            ver = v;
+    s.version = ver;
+    const uint16_t keepalive = nsi_Get16(req + 12);
+    const uint8_t auth = req[14];
+    bool priv = keylessAllowed(s.peerAddr);
+    const nsiKeyEntry_t* entry = nullptr;
+    uint8_t role = len > 36 ? req[15] : 0x80;
+    const uint16_t status = connStatus(req, len, ver, role, priv, entry);
 
     std::string seedPath;
     if (!nsi_RandSeedFile(1, &seedPath))
@@ -469,43 +522,8 @@ void nsi_Conn(int slot, const uint8_t* rec, uint16_t len)
             s.role = role;
             if (priv)
                 s.flags |= NSI_SF_PRIV;
-            if (auth == 1) {
-                uint8_t serverNonce[16];
-                nsi_RandBytes(serverNonce, 16);
-                static const char clientLabel[] = "nsi-client";
-                static const char providerLabel[] = "nsi-provider";
-                uint8_t rxKey[16], txKey[16];
-                nsiHmac_t k;
-                nsi_HmacKey(&k, entry->key, NSI_KEY_SIZE);
-                nsi_HmacUpdate(&k, clientLabel, 10);
-                nsi_HmacUpdate(&k, nsi_Ctx().mac, 6);
-                nsi_HmacUpdate(&k, clientNonce, 16);
-                nsi_HmacUpdate(&k, serverNonce, 16);
-                nsi_HmacFinal(&k, rxKey);
-                nsi_HmacRestart(&k);
-                nsi_HmacUpdate(&k, providerLabel, 12);
-                nsi_HmacUpdate(&k, nsi_Ctx().mac, 6);
-                nsi_HmacUpdate(&k, serverNonce, 16);
-                nsi_HmacUpdate(&k, clientNonce, 16);
-                nsi_HmacFinal(&k, txKey);
-                nsi_HmacFree(&k);
-                nsi_HmacKey(&s.rxSign, rxKey, 16);
-                nsi_HmacKey(&s.txSign, txKey, 16);
-                std::memset(rxKey, 0, sizeof rxKey);
-                std::memset(txKey, 0, sizeof txKey);
-                s.rxCounter = s.txCounter = 1;
-                uint8_t d[16];
-                nsi_HmacUpdate(&s.txSign, rec, len);
-                nsi_HmacUpdate(&s.txSign, serverNonce, 16);
-                nsi_HmacFinal(&s.txSign, d);
-                std::memcpy(rsp + 12, serverNonce, 16);
-                std::memcpy(rsp + 28, d, 12);
-                nsi_HmacChain(&s.txSign, d, s.txCounter);
-                s.txCounter++;
-                nsi_HmacUpdate(&s.rxSign, rsp, 40);
-                nsi_HmacUpdate(&s.rxSign, clientNonce, 16);
-                s.flags = (uint16_t)((s.flags & ~NSI_SF_WAIT_CONN) | NSI_SF_WAIT_CONN3);
-            }
+            if (auth == 1)
+                startSigning(s, *entry, rec, len, rsp);
         }
         newFlags = s.flags;
     }
@@ -841,10 +859,85 @@ void outboundReady(int slot)
     sendAdvertise(slot, "Advertise");
 }
 
+void logSendRate(nsiSock_t& s, int i, uint64_t now)
+{
+    uint64_t period = now - s.statStart;
+    uint64_t bytes = s.statBytes - s.statBytesStart;
+    uint64_t bps = (bytes * 8000000ull + period / 2) / period;
+    nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Send: %d bps; %d Msgs; %s", (int)bps,
+                (int)(s.statRecords - s.statRecordsStart), nsi_ConnDescribe(i).c_str());
+    s.statStart = now;
+    s.statBytesStart = s.statBytes;
+    s.statRecordsStart = s.statRecords;
+}
+
+// What slot i (s) waits for in this pass (POLLIN, POLLOUT, or 0: not polled). A connected slot that
+// timed out is closed, an idle outbound slot's connection started when due.
+short slotEvents(nsiSock_t& s, int i, uint64_t now)
+{
+    uint16_t f = nsi_SlotFlags(i);
+    if (f & NSI_SF_CONNECTING)
+        return POLLOUT;
+    if (f) {
+        if (s.peerAddr != NSI_LOOPBACK && now - s.lastActivity >= s.timeout && now >= s.lastActivity) {
+            nsi_ConnClose(i, "Timeout");
+            return 0;
+        }
+        if ((f & NSI_SF_WAIT_CONN) && (f & NSI_SF_FRAMING) && (now - s.lastActivity < kConnDelay || s.txBusy)) {
+            nsiPort_Log(NSI_LOG_NSI, 4, "Connect delay on %s", nsi_ConnDescribe(i).c_str());
+            return 0;
+        }
+        if (f & NSI_SF_CONNECTED) {
+            if (now - s.statStart >= kStatPeriod)
+                logSendRate(s, i, now);
+            if (f & NSI_SF_NOTICE)
+                nsi_MasterNotice(i);
+        }
+        return POLLIN;
+    }
+    if (i >= NSI_INBOUND_SLOTS && now >= s.lastActivity) {
+        s.lastActivity = nextAttempt(now);
+        openOutbound(i);
+        if (nsi_SlotFlags(i) & NSI_SF_CONNECTING)
+            return POLLOUT;
+    }
+    return 0;
+}
+
+// Slot i (s) after the poll: ev its events, fd the socket it was polled on.
+void slotReady(nsiSock_t& s, int i, short ev, int fd, uint64_t now)
+{
+    uint16_t f = nsi_SlotFlags(i);
+    if (f & NSI_SF_CONNECTING) {
+        if (ev & (POLLOUT | POLLERR | POLLHUP)) {
+            int err = 0;
+            socklen_t el = sizeof err;
+            getsockopt(s.sock, SOL_SOCKET, SO_ERROR, &err, &el);
+            if (err == 0 && !(ev & POLLERR)) {
+                s.lastActivity = now;
+                s.timeout = kHandshakeTimeout;
+                outboundReady(i);
+            } else {
+                nsi_ConnClose(i, "Fail");
+            }
+        }
+        return;
+    }
+    if (!(ev & (POLLIN | POLLHUP | POLLERR))) {
+        if ((f & NSI_SF_FRAMING) && !(f & NSI_SF_DRAIN) && s.rxMsg)
+            nsiPort_Log(NSI_LOG_NSI, 4, "Incomplete pkt: need %d but not ready", s.rxMissing);
+        return;
+    }
+    if (f == 0 || s.sock != fd)
+        return;
+    slotReceive(i);
+}
+
 void rxThread(void*)
 {
     nsiPort_WdRegister("NSI_Rx", &nsi_Ctx().wdIndexRx, &nsi_Ctx().wdKeyRx);
     nsiPort_WaitStart();
+    auto& slots = nsi_Ctx().slot;
     std::string seedPath;
     if (!nsi_RandSeedFile(0, &seedPath))
         nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "File error: %s", seedPath.c_str());
@@ -867,47 +960,10 @@ void rxThread(void*)
             fds[nfds++] = {nsi_Ctx().tcpSock, POLLIN, 0};
         }
         for (int i = 0; i < NSI_SLOTS; i++) {
-            slotFd[i] = -1;
-            nsiSock_t& s = nsi_Ctx().slot[i];
-            uint16_t f = nsi_SlotFlags(i);
-            if (f & NSI_SF_CONNECTING) {
-                slotFd[i] = nfds;
-                fds[nfds++] = {s.sock, POLLOUT, 0};
-                continue;
-            }
-            if (f) {
-                if (s.peerAddr != NSI_LOOPBACK && now - s.lastActivity >= s.timeout && now >= s.lastActivity) {
-                    nsi_ConnClose(i, "Timeout");
-                    continue;
-                }
-                if ((f & NSI_SF_WAIT_CONN) && (f & NSI_SF_FRAMING) && (now - s.lastActivity < kConnDelay || s.txBusy)) {
-                    nsiPort_Log(NSI_LOG_NSI, 4, "Connect delay on %s", nsi_ConnDescribe(i).c_str());
-                    continue;
-                }
-                slotFd[i] = nfds;
-                fds[nfds++] = {s.sock, POLLIN, 0};
-                if (f & NSI_SF_CONNECTED) {
-                    if (now - s.statStart >= kStatPeriod) {
-                        uint64_t period = now - s.statStart;
-                        uint64_t bytes = s.statBytes - s.statBytesStart;
-                        uint64_t bps = (bytes * 8000000ull + period / 2) / period;
-                        nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Send: %d bps; %d Msgs; %s", (int)bps,
-                                    (int)(s.statRecords - s.statRecordsStart), nsi_ConnDescribe(i).c_str());
-                        s.statStart = now;
-                        s.statBytesStart = s.statBytes;
-                        s.statRecordsStart = s.statRecords;
-                    }
-                    if (f & NSI_SF_NOTICE)
-                        nsi_MasterNotice(i);
-                }
-            } else if (i >= NSI_INBOUND_SLOTS && now >= s.lastActivity) {
-                s.lastActivity = nextAttempt(now);
-                openOutbound(i);
-                if (nsi_SlotFlags(i) & NSI_SF_CONNECTING) {
-                    slotFd[i] = nfds;
-                    fds[nfds++] = {s.sock, POLLOUT, 0};
-                }
-            }
+            const short events = slotEvents(slots[i], i, now);
+            slotFd[i] = events ? nfds : -1;
+            if (events)
+                fds[nfds++] = {slots[i].sock, events, 0};
         }
 
         int rc = ::poll(fds, (nfds_t)nfds, kPollMs);
@@ -925,36 +981,9 @@ void rxThread(void*)
             acceptOne(now, fds, slotFd);
         if (udpIdx >= 0 && (fds[udpIdx].revents & (POLLIN | POLLERR)))
             udpReceive();
-        for (int i = 0; i < NSI_SLOTS; i++) {
-            if (slotFd[i] < 0)
-                continue;
-            short ev = fds[slotFd[i]].revents;
-            nsiSock_t& s = nsi_Ctx().slot[i];
-            uint16_t f = nsi_SlotFlags(i);
-            if (f & NSI_SF_CONNECTING) {
-                if (ev & (POLLOUT | POLLERR | POLLHUP)) {
-                    int err = 0;
-                    socklen_t el = sizeof err;
-                    getsockopt(s.sock, SOL_SOCKET, SO_ERROR, &err, &el);
-                    if (err == 0 && !(ev & POLLERR)) {
-                        s.lastActivity = now;
-                        s.timeout = kHandshakeTimeout;
-                        outboundReady(i);
-                    } else {
-                        nsi_ConnClose(i, "Fail");
-                    }
-                }
-                continue;
-            }
-            if (!(ev & (POLLIN | POLLHUP | POLLERR))) {
-                if ((f & NSI_SF_FRAMING) && !(f & NSI_SF_DRAIN) && s.rxMsg)
-                    nsiPort_Log(NSI_LOG_NSI, 4, "Incomplete pkt: need %d but not ready", s.rxMissing);
-                continue;
-            }
-            if (f == 0 || s.sock != fds[slotFd[i]].fd)
-                continue;
-            slotReceive(i);
-        }
+        for (int i = 0; i < NSI_SLOTS; i++)
+            if (slotFd[i] >= 0)
+                slotReady(slots[i], i, fds[slotFd[i]].revents, fds[slotFd[i]].fd, now);
     }
 }
 

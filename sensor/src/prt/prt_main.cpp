@@ -365,6 +365,73 @@ void prt_Timeout(peComponentId_t, void* context, peTimerHandle_t)
     prt_SendBatch(ctx);
 }
 
+namespace {
+
+// A scanned BSS on channel ch as a network seen by the adapter.
+prtNetwork_t networkOf(const platform::WlanBss& b, uint16_t ch, const decltype(prtNetwork_t::adapter)& adapter)
+{
+    prtNetwork_t c;
+    c.channel = ch;
+    c.flags = static_cast<uint8_t>((b.privacy ? 4 : 0) | (b.ibss ? 2 : 0));
+    c.ssidLen = static_cast<uint8_t>(std::min<size_t>(b.ssid.size(), 32));
+    std::copy(b.ssid.begin(), b.ssid.begin() + c.ssidLen, c.ssid.begin());
+    c.bssid = b.bssid;
+    c.adapter = adapter;
+    std::copy(b.rates.begin(), b.rates.begin() + std::min<size_t>(b.rates.size(), 8), c.rates.begin());
+    c.beacon = static_cast<uint16_t>(std::min<uint32_t>(b.beaconPeriod, 0xFFFF));
+    if (b.hasRssi && b.rssiDbm < 0) {
+        const int r = std::max(b.rssiDbm, -127);
+        c.rssiMax = c.rssiMin = static_cast<int8_t>(r);
+        c.rssiSum = r;
+        c.rssiCount = 1;
+    }
+    return c;
+}
+
+// The adapters not present in this scan go; the seen channels become those of the rest.
+void dropRemovedAdapters(prtCtx_t* ctx)
+{
+    for (auto it = ctx->adapters.begin(); it != ctx->adapters.end();) {
+        if (it->present) {
+            ++it;
+            continue;
+        }
+        deLog2Printf(&prt_Log, 0, "802.11 Card Removed: %s",
+                     (it->info.description.empty() ? it->info.name : it->info.description).c_str());
+        it = ctx->adapters.erase(it);
+        if (ctx->adapters.empty())
+            deLog2Puts(&prt_Log, 0, "No 802.11 Card Present -- BSS Data Not Available");
+    }
+    ctx->seen.clear();
+    for (const prtAdapter_t& a : ctx->adapters)
+        for (uint16_t ch : a.channels)
+            if (std::find(ctx->seen.begin(), ctx->seen.end(), ch) == ctx->seen.end() && ctx->seen.size() < 255)
+                ctx->seen.push_back(ch);
+}
+
+// Networks: seen ones are fresh; others are dropped, a monitored one reported lost after 13 s.
+void ageNetworks(prtCtx_t* ctx)
+{
+    const prtMonitor_t& m = ctx->mon;
+    const uint32_t now = nowS(ctx);
+    for (auto it = ctx->networks.begin(); it != ctx->networks.end();) {
+        if (it->flags & 1) {
+            it->lastSeen = now;
+            ++it;
+            continue;
+        }
+        if ((m.flags & 0x80) && prt_Monitored(ctx, it->channel)) {
+            if (now - it->lastSeen < PRT_LOST_AFTER_S || !queueBss(ctx, *it, false)) {
+                ++it;
+                continue;
+            }
+        }
+        it = ctx->networks.erase(it);
+    }
+}
+
+}  // namespace
+
 void prt_Scan(prtCtx_t* ctx, bool requestScan)
 {
     prtMonitor_t& m = ctx->mon;
@@ -408,22 +475,7 @@ void prt_Scan(prtCtx_t* ctx, bool requestScan)
                 a.channels.push_back(ch);
             if (!(m.flags & 0x80) || !prt_Monitored(ctx, ch))
                 continue;
-            prtNetwork_t c;
-            c.channel = ch;
-            c.flags = static_cast<uint8_t>((b.privacy ? 4 : 0) | (b.ibss ? 2 : 0));
-            c.ssidLen = static_cast<uint8_t>(std::min<size_t>(b.ssid.size(), 32));
-            std::copy(b.ssid.begin(), b.ssid.begin() + c.ssidLen, c.ssid.begin());
-            c.bssid = b.bssid;
-            c.adapter = info.mac;
-            std::copy(b.rates.begin(), b.rates.begin() + std::min<size_t>(b.rates.size(), 8), c.rates.begin());
-            c.beacon = static_cast<uint16_t>(std::min<uint32_t>(b.beaconPeriod, 0xFFFF));
-            if (b.hasRssi && b.rssiDbm < 0) {
-                const int r = std::max(b.rssiDbm, -127);
-                c.rssiMax = c.rssiMin = static_cast<int8_t>(r);
-                c.rssiSum = r;
-                c.rssiCount = 1;
-            }
-            prt_UpdateBss(ctx, c);
+            prt_UpdateBss(ctx, networkOf(b, ch, info.mac));
         }
         if (requestScan) {
             const platform::WlanApi::ScanRequest s = ctx->wlan->requestScan(info, &error);
@@ -438,38 +490,8 @@ void prt_Scan(prtCtx_t* ctx, bool requestScan)
     }
     // The seen channels of the adapters still present.
     const std::vector<uint16_t> previous = ctx->seen;
-    for (auto it = ctx->adapters.begin(); it != ctx->adapters.end();) {
-        if (it->present) {
-            ++it;
-            continue;
-        }
-        deLog2Printf(&prt_Log, 0, "802.11 Card Removed: %s",
-                     (it->info.description.empty() ? it->info.name : it->info.description).c_str());
-        it = ctx->adapters.erase(it);
-        if (ctx->adapters.empty())
-            deLog2Puts(&prt_Log, 0, "No 802.11 Card Present -- BSS Data Not Available");
-    }
-    ctx->seen.clear();
-    for (const prtAdapter_t& a : ctx->adapters)
-        for (uint16_t ch : a.channels)
-            if (std::find(ctx->seen.begin(), ctx->seen.end(), ch) == ctx->seen.end() && ctx->seen.size() < 255)
-                ctx->seen.push_back(ch);
-    // Networks: seen ones are fresh; others are dropped, a monitored one reported lost after 13 s.
-    const uint32_t now = nowS(ctx);
-    for (auto it = ctx->networks.begin(); it != ctx->networks.end();) {
-        if (it->flags & 1) {
-            it->lastSeen = now;
-            ++it;
-            continue;
-        }
-        if ((m.flags & 0x80) && prt_Monitored(ctx, it->channel)) {
-            if (now - it->lastSeen < PRT_LOST_AFTER_S || !queueBss(ctx, *it, false)) {
-                ++it;
-                continue;
-            }
-        }
-        it = ctx->networks.erase(it);
-    }
+    dropRemovedAdapters(ctx);
+    ageNetworks(ctx);
     std::sort(ctx->seen.begin(), ctx->seen.end());
     if (appeared || (hadAdapters && ctx->adapters.empty()))
         m.chanListPending = true;

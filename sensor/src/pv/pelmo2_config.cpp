@@ -162,6 +162,125 @@ void pelmo2PvfFitSpan(pelmo2Inst_t* inst, uint32_t target)
     inst->spanKhz = static_cast<uint32_t>(pelmo2DivRound(inst->spanHz, 1000));
 }
 
+namespace {
+
+// Step 4: the span held to the band and its least width, the centre on the tuning grid, moved
+// inwards when the span hangs over an edge; false when the centre is outside the band.
+bool centreSpan(pelmo2Inst_t* inst, const pelmo2RadioLimits_t& lim, uint64_t& spanHz, uint64_t bandHz,
+                uint64_t minSpan)
+{
+    spanHz = spanHz / 2000 * 2000;
+    if (inst->points == 0)
+        inst->points = 256;
+    inst->points = std::min<uint16_t>(inst->points, PELMO2_MAX_PVF_POINTS);
+    inst->tunedCentre = pelmo2NearestMultiple(inst->tunedCentre, lim.tuneStep);
+    if (inst->tunedCentre < lim.bandLBE || inst->tunedCentre > lim.bandRBE)
+        return false;
+    spanHz = std::min(spanHz, bandHz);
+    spanHz = std::max(spanHz, minSpan);
+    const int64_t half = int64_t(spanHz) / 2;
+    const int64_t tc = int64_t(inst->tunedCentre) * 1000;
+    const bool over = tc + half > int64_t(lim.bandRBE) * 1000, under = tc - half < int64_t(lim.bandLBE) * 1000;
+    const uint32_t spanK = static_cast<uint32_t>(spanHz / 1000);
+    if (over && under) {
+        spanHz = bandHz;
+        inst->dispCentre = (lim.bandLBE + lim.bandRBE) / 2;
+    } else if (over) {
+        inst->dispCentre = (2 * lim.bandRBE - spanK) / 2;
+    } else if (under) {
+        inst->dispCentre = (spanK + 2 * lim.bandLBE) / 2;
+    }
+    if (over || under)
+        inst->tunedCentre = pelmo2NearestMultiple(inst->dispCentre, lim.tuneStep);
+    inst->spanHz = static_cast<uint32_t>(spanHz);
+    inst->spanKhz = static_cast<uint32_t>(spanHz / 1000);
+    return true;
+}
+
+// Steps 5 to 7: the point count within the FFT's reach, the FFT size and the points' places.
+void chooseFft(pelmo2Inst_t* inst)
+{
+    // 5. Point count: the spacing between rate / 4096 and rate / 16.
+    if (uint64_t(inst->points) * inst->rate < uint64_t(inst->spanKhz) * 16)
+        inst->points = static_cast<uint16_t>(roundU(uint64_t(16) * inst->spanKhz, inst->rate));
+    if (uint64_t(inst->points) * inst->rate > uint64_t(inst->spanKhz) * 4096)
+        inst->points = static_cast<uint16_t>(std::max<uint32_t>(1, roundU(uint64_t(4096) * inst->spanKhz, inst->rate)));
+    // 6. FFT size: the bin width nearest the wanted spacing, the smaller size on a tie.
+    const uint32_t want = roundU(inst->spanKhz, inst->points);
+    uint16_t best = 8;
+    uint32_t bestDist = UINT32_MAX;
+    for (uint32_t size = 8; size <= 4096; size *= 2) {
+        const uint32_t w = roundU(inst->rate, size);
+        const uint32_t dist = w > want ? w - want : want - w;
+        if (dist < bestDist) {
+            bestDist = dist;
+            best = static_cast<uint16_t>(size);
+        }
+    }
+    inst->fftSize = best;
+    inst->fftLog2 = static_cast<uint16_t>(__builtin_ctz(best));
+    // 7. Geometry.
+    inst->rbwHz = roundU(uint64_t(inst->rate) * 1000, inst->fftSize);
+    inst->rbwKhz = roundU(inst->rbwHz, 1000);
+    placePoints(inst);
+}
+
+// Steps 6 to 8 of a PvT set-up: the frame (samples a point), the sample buffer and the points,
+// more of them when the sweep time asks for it and the user prefers the sweep time.
+void framePoints(const pelmo2Inst_t* inst, const pelmo2RadioLimits_t& lim, int32_t userPref, uint32_t sweep,
+                 uint32_t& points, uint32_t& frame, uint32_t& intSweep)
+{
+    const uint32_t M = lim.rateMHz;
+    const uint32_t samples = M * sweep;
+    frame = std::max<uint32_t>(1, roundU(samples, points));
+    if (uint64_t(frame) * 1000 < uint64_t(inst->rate) * 5) {
+        frame = M * 5;
+        points = std::max<uint32_t>(1, samples / frame);
+    }
+    // 7. Sample buffer.
+    uint32_t size = pelmo2RoundUp(frame * points, inst->rate);
+    while (size > lim.sampleLimit && points > 1) {
+        --points;
+        size = pelmo2RoundUp(frame * points, inst->rate);
+    }
+    intSweep = size / M;
+    // 8. Points added to reach the requested sweep time (within the limits).
+    if (userPref == 0) {
+        while (intSweep < sweep && points < PELMO2_MAX_PVT_POINTS) {
+            const uint32_t next = pelmo2RoundUp(size + frame, inst->rate);
+            if (next > lim.sampleLimit)
+                break;
+            size = next;
+            ++points;
+            intSweep = size / M;
+        }
+    }
+}
+
+// Step 12 of a PvT set-up: the capture's length and points a dwell, held to the sample limit.
+void captureSize(pelmo2Inst_t* inst, const pelmo2RadioLimits_t& lim, uint32_t frame, uint32_t& intSweep)
+{
+    const uint32_t M = lim.rateMHz;
+    uint32_t captured;
+    if (intSweep > lim.dwellLimit) {
+        intSweep = lim.dwellLimit;
+        captured = lim.sampleLimit;
+    } else {
+        captured = M * intSweep;
+    }
+    uint32_t ppd = std::max<uint32_t>(1, captured / frame);
+    uint32_t size = pelmo2RoundUp(frame * ppd, inst->rate);
+    while (size > lim.sampleLimit && ppd > 1) {
+        --ppd;
+        size = pelmo2RoundUp(frame * ppd, inst->rate);
+    }
+    inst->pointsPerDwell = ppd;
+    inst->sbSize = size;
+    inst->intSweep = intSweep;
+}
+
+}  // namespace
+
 int pelmo2PvfConfigure(pelmo2Inst_t* inst, pelmo2ParamsPvF_t* p)
 {
     pelmo2RadioLimits_t lim;
@@ -186,53 +305,10 @@ int pelmo2PvfConfigure(pelmo2Inst_t* inst, pelmo2ParamsPvF_t* p)
     bool fits = false;
     for (int round = 0; round < kFitRounds && !fits; ++round) {
         // 4. Span and centre.
-        spanHz = spanHz / 2000 * 2000;
-        if (inst->points == 0)
-            inst->points = 256;
-        inst->points = std::min<uint16_t>(inst->points, PELMO2_MAX_PVF_POINTS);
-        inst->tunedCentre = pelmo2NearestMultiple(inst->tunedCentre, lim.tuneStep);
-        if (inst->tunedCentre < lim.bandLBE || inst->tunedCentre > lim.bandRBE)
+        if (!centreSpan(inst, lim, spanHz, bandHz, minSpan))
             return PELMO2_ERR_FREQ;
-        spanHz = std::min(spanHz, bandHz);
-        spanHz = std::max(spanHz, minSpan);
-        const int64_t half = int64_t(spanHz) / 2;
-        const int64_t tc = int64_t(inst->tunedCentre) * 1000;
-        const bool over = tc + half > int64_t(lim.bandRBE) * 1000, under = tc - half < int64_t(lim.bandLBE) * 1000;
-        const uint32_t spanK = static_cast<uint32_t>(spanHz / 1000);
-        if (over && under) {
-            spanHz = bandHz;
-            inst->dispCentre = (lim.bandLBE + lim.bandRBE) / 2;
-        } else if (over) {
-            inst->dispCentre = (2 * lim.bandRBE - spanK) / 2;
-        } else if (under) {
-            inst->dispCentre = (spanK + 2 * lim.bandLBE) / 2;
-        }
-        if (over || under)
-            inst->tunedCentre = pelmo2NearestMultiple(inst->dispCentre, lim.tuneStep);
-        inst->spanHz = static_cast<uint32_t>(spanHz);
-        inst->spanKhz = static_cast<uint32_t>(spanHz / 1000);
-        // 5. Point count: the spacing between rate / 4096 and rate / 16.
-        if (uint64_t(inst->points) * inst->rate < uint64_t(inst->spanKhz) * 16)
-            inst->points = static_cast<uint16_t>(roundU(uint64_t(16) * inst->spanKhz, inst->rate));
-        if (uint64_t(inst->points) * inst->rate > uint64_t(inst->spanKhz) * 4096)
-            inst->points = static_cast<uint16_t>(std::max<uint32_t>(1, roundU(uint64_t(4096) * inst->spanKhz, inst->rate)));
-        // 6. FFT size: the bin width nearest the wanted spacing, the smaller size on a tie.
-        const uint32_t want = roundU(inst->spanKhz, inst->points);
-        uint16_t best = 8;
-        uint32_t bestDist = UINT32_MAX;
-        for (uint32_t size = 8; size <= 4096; size *= 2) {
-            const uint32_t w = roundU(inst->rate, size);
-            const uint32_t dist = w > want ? w - want : want - w;
-            if (dist < bestDist) {
-                bestDist = dist;
-                best = static_cast<uint16_t>(size);
-            }
-        }
-        inst->fftSize = best;
-        inst->fftLog2 = static_cast<uint16_t>(__builtin_ctz(best));
-        // 7. Geometry.
-        inst->rbwHz = roundU(uint64_t(inst->rate) * 1000, inst->fftSize);
-        inst->rbwKhz = roundU(inst->rbwHz, 1000);
+        // 5. to 7. Points, FFT size, geometry.
+        chooseFft(inst);
         placePoints(inst);
         // 8. Fit.
         const bool lo = inst->pointsLBE < lim.bandLBE, hi = inst->pointsRBE > lim.bandRBE;
@@ -333,31 +409,9 @@ int pelmo2PvtConfigure(pelmo2Inst_t* inst, pelmo2ParamsPvT_t* p)
     if (p->sweepTime > lim.dwellLimit)
         return PELMO2_ERR_SWEEP;
     const uint32_t sweep = std::max<uint32_t>(p->sweepTime, 10);
-    // 6. Frame.
-    const uint32_t samples = M * sweep;
-    uint32_t frame = std::max<uint32_t>(1, roundU(samples, points));
-    if (uint64_t(frame) * 1000 < uint64_t(inst->rate) * 5) {
-        frame = M * 5;
-        points = std::max<uint32_t>(1, samples / frame);
-    }
-    // 7. Sample buffer.
-    uint32_t size = pelmo2RoundUp(frame * points, inst->rate);
-    while (size > lim.sampleLimit && points > 1) {
-        --points;
-        size = pelmo2RoundUp(frame * points, inst->rate);
-    }
-    uint32_t intSweep = size / M;
-    // 8. Points added to reach the requested sweep time (within the limits).
-    if (p->userPref == 0) {
-        while (intSweep < sweep && points < PELMO2_MAX_PVT_POINTS) {
-            const uint32_t next = pelmo2RoundUp(size + frame, inst->rate);
-            if (next > lim.sampleLimit)
-                break;
-            size = next;
-            ++points;
-            intSweep = size / M;
-        }
-    }
+    // 6. to 8. Frame, sample buffer, points.
+    uint32_t frame = 0, intSweep = 0;
+    framePoints(inst, lim, p->userPref, sweep, points, frame, intSweep);
     inst->points = static_cast<uint16_t>(points);
     inst->frame = frame;
     inst->pvtRbw = rbw;
@@ -388,22 +442,8 @@ int pelmo2PvtConfigure(pelmo2Inst_t* inst, pelmo2ParamsPvT_t* p)
     if (p->trigMode == 1)
         intSweep *= 2;
     // 12. The capture.
-    uint32_t captured;
-    if (intSweep > lim.dwellLimit) {
-        intSweep = lim.dwellLimit;
-        captured = lim.sampleLimit;
-    } else {
-        captured = M * intSweep;
-    }
-    uint32_t ppd = std::max<uint32_t>(1, captured / frame);
-    size = pelmo2RoundUp(frame * ppd, inst->rate);
-    while (size > lim.sampleLimit && ppd > 1) {
-        --ppd;
-        size = pelmo2RoundUp(frame * ppd, inst->rate);
-    }
-    inst->pointsPerDwell = ppd;
-    inst->sbSize = size;
-    inst->intSweep = intSweep;
+    captureSize(inst, lim, frame, intSweep);
+    const uint32_t ppd = inst->pointsPerDwell;
     if (int64_t(ppd) < k)
         setDelay(ppd);
     p->trigDelay = inst->trigDelayUs;

@@ -326,36 +326,10 @@ void dwellEnd(int ok) {
     step();
 }
 
-// Fills, tunes and sets up a dwell of the candidate; false when a resource is short.
-bool setUp(smc0dwell_t* d, smc1sched_t* s, uint64_t now) {
-    smcCB_t& smcCB = smc_Engine().smcCB;
-    const smc0schedIf_t& smc0sched_hooks = smc_Engine().If.sched;
-    smc1reg_t* radio = s->radio;
-    const bool demanded = d->Flags & smc1dwell_flag_Demanded;
-    const uint32_t presetCF = d->CF;
-    const uint32_t presetTime = demanded ? d->DwellTime : 0;
-    resetDwell(d);
-    d->sch = s;
-    d->radio = radio;
-    d->Flags = (s->Flags & 0xFFFFFFu) | (demanded ? smc1dwell_flag_Demanded : 0);
-    d->DecRate = s->DecRate;
-    d->Bps = s->Bps;
-    d->Bps2 = s->Bps2;
-    d->Antenna = s->Antenna;
-    d->DwellTime = presetTime ? presetTime : s->DwellTime;
-    d->Window = s->Window;
-    if (s->RerThresh != SMC_LEVEL_NOT_SET)
-        d->Flags |= smc1dwell_flag_RerThresh;
-    d->BW = static_cast<uint32_t>(roundDiv(int64_t(radio->SampleRate) * 250, s->DecRate));
-    d->CF = presetCF;
-    fillViews(d);
-    if (d->Flags & smc1sched_flag_SB) {
-        if (!hals0sb_Setup(&d->Blk)) {
-            freeDwellBlocks(d);
-            return false;
-        }
-    }
-    // Position and fine offset.
+// The dwell's centre (the schedule's next position and fine offset, spurs avoided) and antenna.
+void placeDwell(smc0dwell_t* d, smc1sched_t* s, bool demanded) {
+    const smcCB_t& smcCB = smc_Engine().smcCB;
+    const smc1reg_t* radio = s->radio;
     if (!demanded) {
         const bool random = s->Flags & smc1sched_flag_Random;
         if (s->CF1_Left == s->CF1_Cnt) {
@@ -384,6 +358,78 @@ bool setUp(smc0dwell_t* d, smc1sched_t* s, uint64_t now) {
             }
         }
     }
+}
+
+// The radio's spurs inside the dwell's band (they are sorted by frequency).
+void findSpurs(smc0dwell_t* d) {
+    const smc1reg_t* radio = d->radio;
+    const int64_t half = d->BW / 2 + 3;
+    const smc1regSpur_t* first = std::lower_bound(
+        radio->Spurs, radio->Spurs + radio->nSpurs, int64_t(d->CF) - half,
+        [](const smc1regSpur_t& e, int64_t f) { return int64_t(e.Freq) < f; });
+    const smc1regSpur_t* last = std::lower_bound(
+        first, radio->Spurs + radio->nSpurs, int64_t(d->CF) + half,
+        [](const smc1regSpur_t& e, int64_t f) { return int64_t(e.Freq) < f; });
+    d->Spurs = first;
+    d->nSpurs = static_cast<int32_t>(last - first);
+}
+
+// The dwell's bins inside the schedule's span and the detector's part of them.
+void setBinWindow(smc0dwell_t* d, const smc1sched_t* s, bool demanded) {
+    const smc1reg_t* radio = s->radio;
+    const int64_t F = int64_t(radio->SampleRate) * 125, G = int64_t(s->DecRate) * 128;
+    d->FirstBin = static_cast<int16_t>(roundDiv((int64_t(d->CF) - s->LBE) * G, F) - 128);
+    const int w = (s->Flags & smc1sched_flag_Fixed) ? 253 : s->BW;
+    const int pw = radio->DecFilt[s->DecRate - 1]->PdWidth;
+    int lbe = 128 - w / 2, rbe = 128 + w / 2, plbe = 128 - pw / 2, prbe = 128 + pw / 2;
+    if (!demanded) {
+        lbe = std::max(lbe, -d->FirstBin);
+        rbe = std::min(rbe, s->nBins - 1 - d->FirstBin);
+        plbe = std::max(plbe, -d->FirstBin);
+        prbe = std::min(prbe, s->nBins - 1 - d->FirstBin);
+    }
+    if (!(lbe <= rbe))
+        halFatal(SRC, __LINE__, "dwell->binLBE <= dwell->binRBE");
+    if (!(plbe <= prbe))
+        halFatal(SRC, __LINE__, "dwell->pdLBE <= dwell->pdRBE");
+    d->binLBE = static_cast<uint8_t>(std::clamp(lbe, 0, 255));
+    d->binRBE = static_cast<uint8_t>(std::clamp(rbe, 0, 255));
+    d->pdLBE = static_cast<uint8_t>(std::clamp(plbe, 0, 255));
+    d->pdRBE = static_cast<uint8_t>(std::clamp(prbe, 0, 255));
+    d->nBins = static_cast<uint8_t>(d->binRBE - d->binLBE + 1);
+    fillViews(d);
+    hals0sa_Setup(&d->Blk);
+}
+
+// Fills, tunes and sets up a dwell of the candidate; false when a resource is short.
+bool setUp(smc0dwell_t* d, smc1sched_t* s, uint64_t now) {
+    const smc0schedIf_t& smc0sched_hooks = smc_Engine().If.sched;
+    smc1reg_t* radio = s->radio;
+    const bool demanded = d->Flags & smc1dwell_flag_Demanded;
+    const uint32_t presetCF = d->CF;
+    const uint32_t presetTime = demanded ? d->DwellTime : 0;
+    resetDwell(d);
+    d->sch = s;
+    d->radio = radio;
+    d->Flags = (s->Flags & 0xFFFFFFu) | (demanded ? smc1dwell_flag_Demanded : 0);
+    d->DecRate = s->DecRate;
+    d->Bps = s->Bps;
+    d->Bps2 = s->Bps2;
+    d->Antenna = s->Antenna;
+    d->DwellTime = presetTime ? presetTime : s->DwellTime;
+    d->Window = s->Window;
+    if (s->RerThresh != SMC_LEVEL_NOT_SET)
+        d->Flags |= smc1dwell_flag_RerThresh;
+    d->BW = static_cast<uint32_t>(roundDiv(int64_t(radio->SampleRate) * 250, s->DecRate));
+    d->CF = presetCF;
+    fillViews(d);
+    if (d->Flags & smc1sched_flag_SB) {
+        if (!hals0sb_Setup(&d->Blk)) {
+            freeDwellBlocks(d);
+            return false;
+        }
+    }
+    placeDwell(d, s, demanded);
     // Tuning and the filter's gain table.
     if (smc0sched_hooks.tune)
         smc0sched_hooks.tune(d);
@@ -394,44 +440,12 @@ bool setUp(smc0dwell_t* d, smc1sched_t* s, uint64_t now) {
         hals0df_Setup(&d->Blk);
     d->PowOffset = d->Blk.Gain;
     d->LvlCorr2 = d->Blk.RefLvl;
-    if (radio->nSpurs) {
-        const int64_t half = d->BW / 2 + 3;
-        const smc1regSpur_t* first = std::lower_bound(
-            radio->Spurs, radio->Spurs + radio->nSpurs, int64_t(d->CF) - half,
-            [](const smc1regSpur_t& e, int64_t f) { return int64_t(e.Freq) < f; });
-        const smc1regSpur_t* last = std::lower_bound(
-            first, radio->Spurs + radio->nSpurs, int64_t(d->CF) + half,
-            [](const smc1regSpur_t& e, int64_t f) { return int64_t(e.Freq) < f; });
-        d->Spurs = first;
-        d->nSpurs = static_cast<int32_t>(last - first);
-    }
+    if (radio->nSpurs)
+        findSpurs(d);
     if (s->ManGain != SMC_LEVEL_NOT_SET && hal_Ctx().wrap.gainIndex < 0)
         wrap_GainIndex(s->ManGain - d->PowOffset);
-    // Bin window.
-    if (d->Flags & (smc1sched_flag_Stats | smc1sched_flag_SB_FFT | smc1sched_flag_PD)) {
-        const int64_t F = int64_t(radio->SampleRate) * 125, G = int64_t(s->DecRate) * 128;
-        d->FirstBin = static_cast<int16_t>(roundDiv((int64_t(d->CF) - s->LBE) * G, F) - 128);
-        const int w = (s->Flags & smc1sched_flag_Fixed) ? 253 : s->BW;
-        const int pw = radio->DecFilt[s->DecRate - 1]->PdWidth;
-        int lbe = 128 - w / 2, rbe = 128 + w / 2, plbe = 128 - pw / 2, prbe = 128 + pw / 2;
-        if (!demanded) {
-            lbe = std::max(lbe, -d->FirstBin);
-            rbe = std::min(rbe, s->nBins - 1 - d->FirstBin);
-            plbe = std::max(plbe, -d->FirstBin);
-            prbe = std::min(prbe, s->nBins - 1 - d->FirstBin);
-        }
-        if (!(lbe <= rbe))
-            halFatal(SRC, __LINE__, "dwell->binLBE <= dwell->binRBE");
-        if (!(plbe <= prbe))
-            halFatal(SRC, __LINE__, "dwell->pdLBE <= dwell->pdRBE");
-        d->binLBE = static_cast<uint8_t>(std::clamp(lbe, 0, 255));
-        d->binRBE = static_cast<uint8_t>(std::clamp(rbe, 0, 255));
-        d->pdLBE = static_cast<uint8_t>(std::clamp(plbe, 0, 255));
-        d->pdRBE = static_cast<uint8_t>(std::clamp(prbe, 0, 255));
-        d->nBins = static_cast<uint8_t>(d->binRBE - d->binLBE + 1);
-        fillViews(d);
-        hals0sa_Setup(&d->Blk);
-    }
+    if (d->Flags & (smc1sched_flag_Stats | smc1sched_flag_SB_FFT | smc1sched_flag_PD))
+        setBinWindow(d, s, demanded);
     if (s->Flags & smc1sched_flag_Stats) {
         if (!demanded && !smc1sched_BitmapTest(s, d->FirstBin + d->binLBE, d->FirstBin + d->binRBE) &&
             s->ShortDwellTime < s->DwellTime && (rand16() & 0xFF) > 2) {
@@ -545,6 +559,88 @@ bool demandStep(uint64_t now) {
     return true;
 }
 
+// Held dwells: the earliest hold expiry limits the wait (a held dwell no one waits for wakes the
+// second level at once).
+uint64_t holdHorizon(smcCB_t& smcCB, uint64_t now) {
+    uint64_t horizon = now + smcCB.IdlePeriod;
+    for (smc0dwell_t* d = smcCB.HoldList; d; d = d->next) {
+        if (d->refCnt != 0)
+            continue;
+        if (d->PriMask == 0) {
+            smc0sched_WakeL2();
+            continue;
+        }
+        horizon = std::min(horizon, smc0sched_HoldExpiry(d));
+    }
+    if (horizon <= now) {
+        smc0sched_WakeL2();
+        horizon = now + smcCB.IdlePeriod;
+    }
+    return horizon;
+}
+
+// The wait until the candidate is due; schedules that slipped too far behind are brought up to
+// half the slip limit and the wait is 0.
+uint64_t waitOrCatchUp(smcCB_t& smcCB, uint64_t due, uint64_t now) {
+    if (due + smcCB.SlipLimit < now) {
+        const uint64_t floor = now - smcCB.SlipLimit / 2;
+        for (smc1sched_t* s = smcCB.Active; s; s = s->next) {
+            if (s->Due < floor) {
+                s->Due = floor;
+                ++smcCB.Slip;
+            }
+        }
+        return 0;
+    }
+    return due > now ? due - now : 0;
+}
+
+// Whether the burst window lets a dwell start now (always without a burst limit).
+bool inBurst(smcCB_t& smcCB, uint64_t now) {
+    if (smcCB.BurstUse >= smcCB.BurstPeriod)
+        return true;
+    if (smcCB.BurstState == 0) {
+        if (now < smcCB.BurstNext)
+            return false;
+        smcCB.BurstNext += smcCB.BurstPeriod;
+        if (smcCB.BurstNext <= now || smcCB.BurstOver > int64_t(smcCB.BurstUse)) {
+            ++smcCB.Slip;
+            smcCB.BurstNext = now + smcCB.BurstPeriod;
+            smcCB.BurstOver = 0;
+        }
+        smcCB.BurstEnd = now + smcCB.BurstUse - smcCB.BurstOver;
+        smcCB.BurstState = 1;
+    } else if (now >= smcCB.BurstEnd) {
+        smcCB.BurstOver = static_cast<int64_t>(now - smcCB.BurstEnd);
+        smcCB.BurstState = 0;
+        return false;
+    }
+    return true;
+}
+
+// The set-up dwell d of cand becomes the current one, started at once when it is immediate.
+void startDwell(smcCB_t& smcCB, smc0dwell_t* d, smc1sched_t* cand) {
+    smcCB.FreeList = d->next;
+    d->next = nullptr;
+    d->refCnt = 1;
+    ++cand->refCnt;
+    smcCB.Current = d;
+    smcCB.SchedState = smc0sched_state_tune;
+    if (!(d->Flags & smc1dwell_flag_Demanded)) {
+        cand->BusyCur += (d->Flags & smc1dwell_flag_Short) ? cand->BusyShort : cand->BusyLong;
+        if (cand->BusyCur > cand->BusyMax)
+            smc1sched_CalcAlpha(cand, cand->BusyCur);
+    }
+    if (d->Flags & smc1sched_flag_Immediate) {
+        d->Start = hals0tmr_Now();
+        fillViews(d);
+        hals0misc_SetDwellTime(d->DwellTime);
+        smcCB.SchedState = smc0sched_state_dwell;
+        if (d->Flags & smc1dwell_flag_RerThresh)
+            hals0rer_SetThresh(&d->Blk);
+    }
+}
+
 void step() {
     smcCB_t& smcCB = smc_Engine().smcCB;
     const smc0schedIf_t& smc0sched_hooks = smc_Engine().If.sched;
@@ -565,21 +661,7 @@ void step() {
     }
     busyHistory(now);
 
-    // Held dwells: the earliest hold expiry limits the wait.
-    uint64_t horizon = now + smcCB.IdlePeriod;
-    for (smc0dwell_t* d = smcCB.HoldList; d; d = d->next) {
-        if (d->refCnt != 0)
-            continue;
-        if (d->PriMask == 0) {
-            smc0sched_WakeL2();
-            continue;
-        }
-        horizon = std::min(horizon, smc0sched_HoldExpiry(d));
-    }
-    if (horizon <= now) {
-        smc0sched_WakeL2();
-        horizon = now + smcCB.IdlePeriod;
-    }
+    const uint64_t horizon = holdHorizon(smcCB, now);
     if (smc0sched_hooks.bufBusy && smc0sched_hooks.bufBusy()) {
         ++smcCB.Space;
         arm(smcCB.IdlePeriod);
@@ -590,39 +672,10 @@ void step() {
         if (s->Due < horizon && (!cand || s->Due < cand->Due))
             cand = s;
     const uint64_t due = cand ? cand->Due : horizon;
-    uint64_t wait;
-    if (due + smcCB.SlipLimit < now) {
-        const uint64_t floor = now - smcCB.SlipLimit / 2;
-        for (smc1sched_t* s = smcCB.Active; s; s = s->next) {
-            if (s->Due < floor) {
-                s->Due = floor;
-                ++smcCB.Slip;
-            }
-        }
-        wait = 0;
-    } else {
-        wait = due > now ? due - now : 0;
-    }
-    if (smcCB.BurstUse < smcCB.BurstPeriod) {
-        if (smcCB.BurstState == 0) {
-            if (now < smcCB.BurstNext) {
-                arm(smcCB.IdlePeriod);
-                return;
-            }
-            smcCB.BurstNext += smcCB.BurstPeriod;
-            if (smcCB.BurstNext <= now || smcCB.BurstOver > int64_t(smcCB.BurstUse)) {
-                ++smcCB.Slip;
-                smcCB.BurstNext = now + smcCB.BurstPeriod;
-                smcCB.BurstOver = 0;
-            }
-            smcCB.BurstEnd = now + smcCB.BurstUse - smcCB.BurstOver;
-            smcCB.BurstState = 1;
-        } else if (now >= smcCB.BurstEnd) {
-            smcCB.BurstOver = static_cast<int64_t>(now - smcCB.BurstEnd);
-            smcCB.BurstState = 0;
-            arm(smcCB.IdlePeriod);
-            return;
-        }
+    const uint64_t wait = waitOrCatchUp(smcCB, due, now);
+    if (!inBurst(smcCB, now)) {
+        arm(smcCB.IdlePeriod);
+        return;
     }
     if (demandStep(now))
         return;
@@ -642,25 +695,7 @@ void step() {
         arm(smcCB.IdlePeriod);
         return;
     }
-    smcCB.FreeList = d->next;
-    d->next = nullptr;
-    d->refCnt = 1;
-    ++cand->refCnt;
-    smcCB.Current = d;
-    smcCB.SchedState = smc0sched_state_tune;
-    if (!(d->Flags & smc1dwell_flag_Demanded)) {
-        cand->BusyCur += (d->Flags & smc1dwell_flag_Short) ? cand->BusyShort : cand->BusyLong;
-        if (cand->BusyCur > cand->BusyMax)
-            smc1sched_CalcAlpha(cand, cand->BusyCur);
-    }
-    if (d->Flags & smc1sched_flag_Immediate) {
-        d->Start = hals0tmr_Now();
-        fillViews(d);
-        hals0misc_SetDwellTime(d->DwellTime);
-        smcCB.SchedState = smc0sched_state_dwell;
-        if (d->Flags & smc1dwell_flag_RerThresh)
-            hals0rer_SetThresh(&d->Blk);
-    }
+    startDwell(smcCB, d, cand);
 }
 
 void timerCb(hals0tmr_t* tmr) {

@@ -295,36 +295,14 @@ const char* smc1sched_Check(const smc1sched_t* sch) {
     return nullptr;
 }
 
-int smc1sched_Add(smc1sched_t* sch) {
-    smcCB_t& smcCB = smc_Engine().smcCB;
-    const smc1schedIf_t& smc1sched_hooks = smc_Engine().If.sched1;
-    smc1reg_t* radio = sch->radio;
-    HAL_ASSERT(SRC, radio != nullptr);
-    if (!(sch->DecRate > 0 && sch->DecRate <= 8 && radio->DecFilt[sch->DecRate - 1] != 0))
-        halFatal(SRC, __LINE__, "sch->DecRate > 0 && sch->DecRate <= 8 && radio->DecFilt[sch->DecRate-1] != 0");
-    fillHw(sch);
-    hals0misc_SchLimits(&sch->Hw);
-    sch->DwellTime = static_cast<uint32_t>(sch->Hw.DwellTime[0]);
-    sch->ShortDwellTime = static_cast<uint32_t>(sch->Hw.CaptureLen);
-    sch->TrigOffset = sch->Hw.TrigOffset;
-    sch->Flags = (sch->Flags & ~0xFFFFFFu) | (sch->Hw.Flags & 0xFFFFFFu);
+namespace {
 
-    Geometry g{};
-    geometry(sch, g, nullptr);
-    if ((uint64_t(smcCB.TotalLoad) + g.load) * smcCB.K > SMC_ADMIT_LIMIT)
-        return 1;
-
-    // Tables: centre frequencies, fine offsets, then the occupancy maps of statistics schedules.
+// The schedule's tables in block: centre frequencies, fine offsets, and from mapsAt the
+// statistics, activity, spur flags and occupancy maps of a statistics schedule (every bin busy).
+void layTables(smc1sched_t* sch, const Geometry& g, uint8_t* block, uint32_t mapsAt) {
+    const smc1reg_t* radio = sch->radio;
     const bool stats = sch->Flags & smc1sched_flag_Stats;
     const uint32_t B = static_cast<uint32_t>(g.nBins) + 2 * SMC1SCHED_MARGIN;
-    uint32_t size = (4u * (g.cf1Cnt + g.cf2Cnt) + 7u) & ~7u;
-    const uint32_t mapsAt = size;
-    if (stats)
-        size += 8 * B + B + B + (B + 7) / 8 + (B + 63) / 64 + (B + 511) / 512;
-    auto* block = static_cast<uint8_t*>(tableAlloc(size));
-    if (!block)
-        return 1;
-    std::memset(block, 0, size);
     sch->Tables = block;
     sch->CF1 = reinterpret_cast<uint32_t*>(block);
     sch->CF2 = sch->CF1 + g.cf1Cnt;
@@ -373,7 +351,11 @@ int smc1sched_Add(smc1sched_t* sch) {
             sch->Occ[2][b >> 9] |= uint8_t(1u << ((b >> 6) & 7));
         }
     }
-    fillHw(sch);
+}
+
+// The statistics block's view of the schedule.
+void setStatsSched(smc1sched_t* sch) {
+    const bool stats = sch->Flags & smc1sched_flag_Stats;
     halsStSched_t& st = sch->St;
     st = halsStSched_t{};
     st.BinsPerDwell = (sch->Flags & smc1sched_flag_Fixed) ? 253 : sch->BW;
@@ -385,15 +367,55 @@ int smc1sched_Add(smc1sched_t* sch) {
     st.Occupancy[2] = sch->Occ[2];
     st.ActiveBins = stats ? sch->nBins : 0;
     st.PeakHist = sch->SpurFlags;
+}
 
-    // Busy accounting.
-    const int64_t tune = radio->TuneTime;
+void resetBusy(smc1sched_t* sch) {
+    const int64_t tune = sch->radio->TuneTime;
     sch->BusyLong = static_cast<int32_t>(ceilDiv(int64_t(sch->DwellTime) + tune, sch->CF1_Cnt));
     sch->BusyShort = static_cast<int32_t>(ceilDiv(int64_t(sch->ShortDwellTime) + tune, sch->CF1_Cnt));
     sch->BusyCur = 0;
     sch->BusyPrev = sch->BusyMax = sch->BusyPeak = sch->CF1_Cnt * sch->BusyLong;
     std::fill(std::begin(sch->BusyHist), std::end(sch->BusyHist), 0);
     sch->Jitter = 0;
+}
+
+}  // namespace
+
+int smc1sched_Add(smc1sched_t* sch) {
+    smcCB_t& smcCB = smc_Engine().smcCB;
+    const smc1schedIf_t& smc1sched_hooks = smc_Engine().If.sched1;
+    smc1reg_t* radio = sch->radio;
+    HAL_ASSERT(SRC, radio != nullptr);
+    if (!(sch->DecRate > 0 && sch->DecRate <= 8 && radio->DecFilt[sch->DecRate - 1] != 0))
+        halFatal(SRC, __LINE__, "sch->DecRate > 0 && sch->DecRate <= 8 && radio->DecFilt[sch->DecRate-1] != 0");
+    fillHw(sch);
+    hals0misc_SchLimits(&sch->Hw);
+    sch->DwellTime = static_cast<uint32_t>(sch->Hw.DwellTime[0]);
+    sch->ShortDwellTime = static_cast<uint32_t>(sch->Hw.CaptureLen);
+    sch->TrigOffset = sch->Hw.TrigOffset;
+    sch->Flags = (sch->Flags & ~0xFFFFFFu) | (sch->Hw.Flags & 0xFFFFFFu);
+
+    Geometry g{};
+    geometry(sch, g, nullptr);
+    if ((uint64_t(smcCB.TotalLoad) + g.load) * smcCB.K > SMC_ADMIT_LIMIT)
+        return 1;
+
+    // Tables: centre frequencies, fine offsets, then the occupancy maps of statistics schedules.
+    const bool stats = sch->Flags & smc1sched_flag_Stats;
+    const uint32_t B = static_cast<uint32_t>(g.nBins) + 2 * SMC1SCHED_MARGIN;
+    uint32_t size = (4u * (g.cf1Cnt + g.cf2Cnt) + 7u) & ~7u;
+    const uint32_t mapsAt = size;
+    if (stats)
+        size += 8 * B + B + B + (B + 7) / 8 + (B + 63) / 64 + (B + 511) / 512;
+    auto* block = static_cast<uint8_t*>(tableAlloc(size));
+    if (!block)
+        return 1;
+    std::memset(block, 0, size);
+    layTables(sch, g, block, mapsAt);
+    fillHw(sch);
+    setStatsSched(sch);
+    // Busy accounting, sweep position and antenna.
+    resetBusy(sch);
     sch->NextAnt = 0;
     sch->CF1_Left = sch->CF1_Cnt;
     sch->CF2_Left = sch->CF2_Cnt;
@@ -409,7 +431,7 @@ int smc1sched_Add(smc1sched_t* sch) {
     sch->next = smcCB.Active;
     smcCB.Active = sch;
     sch->refCnt = 1;
-    // The first demand-driven schedule serves the classifiers' demands (Part of the scheduler step).
+    // The first demand-driven schedule serves the classifiers' demands.
     if ((sch->Flags & smc1sched_flag_Demand) && !smcCB.DemandSched)
         smcCB.DemandSched = sch;
     recomputeAlpha();

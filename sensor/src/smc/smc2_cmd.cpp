@@ -597,6 +597,126 @@ bool startCapture(smc0dwell_t* d, int pulse)
     return true;
 }
 
+enum class MonAddFault { none, usage, error };
+
+// The words of "smc monAdd" besides the target, with their defaults.
+struct MonAddWords {
+    long sweep[2] = {1000, -1}, dwell[2] = {25, -1}; // longest and shortest, ms
+    int nSweep = 0;
+    long dec = 0, bps = -1, win = 0, ant = 0xFF;
+    bool second = false, labView = false;
+    long labSamples = 0;
+};
+
+// The target word: "labView N" or a frequency, a range, an ordered range ("F").
+MonAddFault monAddTarget(int argc, char** argv, smc1sched_t& s, MonAddWords& a)
+{
+    const char* f = argv[1];
+    if (std::strcmp(f, "labView") == 0) {
+        a.labView = true;
+        if (argc < 3 || !number(argv[2], &a.labSamples) || a.labSamples < 0)
+            return MonAddFault::usage;
+        s.radio = smc1reg_Get(0);
+        if (!s.radio)
+            return MonAddFault::error;
+        s.Flags = 0xAA;
+        s.LBE = s.RBE = s.radio->LBE;
+        a.bps = 12;
+    } else {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%s", f);
+        size_t n = std::strlen(buf);
+        bool ordered = n > 0 && buf[n - 1] == 'F';
+        if (ordered)
+            buf[--n] = 0;
+        char* colon = std::strchr(buf, ':');
+        if (colon)
+            *colon = 0;
+        long f1, f2;
+        if (!number(buf, &f1) || f1 <= 0 || (colon && (!number(colon + 1, &f2) || f2 < f1)) || (ordered && !colon))
+            return MonAddFault::usage;
+        s.LBE = (uint32_t)f1 * 1000u;
+        s.RBE = colon ? (uint32_t)f2 * 1000u : s.LBE;
+        if (!colon)
+            s.Flags |= smc1sched_flag_Fixed;
+        else if (!ordered)
+            s.Flags |= smc1sched_flag_Random;
+        s.radio = smc1reg_Find(s.LBE);
+        if (!s.radio)
+            return MonAddFault::error;
+    }
+    return MonAddFault::none;
+}
+
+MonAddFault monAddOptions(int argc, char** argv, smc1sched_t& s, MonAddWords& a)
+{
+    for (int i = a.labView ? 3 : 2; i < argc; i++) {
+        const char* w = argv[i];
+        long v;
+        if (w[0] >= '0' && w[0] <= '9') {
+            if (a.nSweep >= 2 || !sweepWord(w, &a.sweep[a.nSweep], &a.dwell[a.nSweep]))
+                return MonAddFault::usage;
+            a.nSweep++;
+        } else if (w[0] == 'w' && number(w + 1, &v)) {
+            a.win = v;
+        } else if (w[0] == 'd' && number(w + 1, &v)) {
+            a.dec = v;
+        } else if (w[0] == 'b' && number(w + 1, &v)) {
+            a.bps = v;
+        } else if (w[0] == 'a' && number(w + 1, &v)) {
+            a.ant = v;
+        } else if (w[0] == 'Q' && number(w + 1, &v, 16)) {
+            s.Flags ^= (uint32_t)v;
+        } else if (std::strspn(w, "CLM") == std::strlen(w)) {
+            for (const char* c = w; *c; c++) {
+                if (*c == 'C')
+                    s.Flags &= ~smc1sched_flag_Class;
+                else if (*c == 'L')
+                    s.Flags |= smc1sched_flag_Long;
+                else
+                    a.second = true;
+            }
+        } else {
+            return MonAddFault::usage;
+        }
+    }
+    return MonAddFault::none;
+}
+
+// Decimation, resolution, window, antenna, sweep and dwell times from the words.
+void monAddSettings(const MonAddWords& a, smc1sched_t& s)
+{
+    const smc1reg_t* r = s.radio;
+    long dec = a.dec;
+    if (dec < 1 || dec > 8 || !r->DecFilt[dec - 1])
+        dec = r->DefDec;
+    s.DecRate = (uint8_t)dec;
+    const uint8_t filterBps = dec >= 1 && dec <= 8 && r->DecFilt[dec - 1] ? r->DecFilt[dec - 1]->Bps : 0;
+    s.Bps = (uint8_t)(a.bps >= 0 ? a.bps : filterBps);
+    if (a.second)
+        s.Bps2 = a.labView ? 12 : s.Bps;
+    s.Window = (uint8_t)(a.win >= 0 && a.win <= 4 ? a.win : 0);
+    s.Antenna = (uint8_t)a.ant;
+    long sweep[2] = {a.sweep[0], a.sweep[1]}, dwell[2] = {a.dwell[0], a.dwell[1]};
+    if (a.nSweep < 2) {
+        sweep[1] = sweep[0];
+        dwell[1] = dwell[0];
+    }
+    if (dwell[0] < 0)
+        dwell[0] = 25;
+    if (dwell[1] < 0)
+        dwell[1] = dwell[0];
+    s.MaxSweep = (uint32_t)sweep[0] * 1000u;
+    s.MinSweep = (uint32_t)sweep[1] * 1000u;
+    if (a.labView) {
+        s.DwellTime = (uint32_t)((uint64_t)r->fftMult * (a.labSamples + 8) * dec / (r->fftDiv ? r->fftDiv : 1) + 8);
+        s.ShortDwellTime = s.DwellTime;
+    } else {
+        s.DwellTime = hals0tmr_UsToTicks((uint32_t)dwell[0] * 1000u);
+        s.ShortDwellTime = hals0tmr_UsToTicks((uint32_t)dwell[1] * 1000u);
+    }
+}
+
 } // namespace
 
 // =================================================================================================
@@ -635,120 +755,19 @@ void smcMonAdd(peComponentId_t, void*, int argc, char** argv)
     s.Antenna = 0xFF;
     s.RefLevel = s.RerThresh = SMC_LEVEL_NOT_SET;
     s.ManGain = smc_Engine().cmd.testManGain;  // a level set by "smc gain *L" stays
-    long sweep[2] = {1000, -1}, dwell[2] = {25, -1};
-    int nSweep = 0;
-    long dec = 0, bps = -1, win = 0, ant = 0xFF;
-    bool second = false, labView = false;
-    long labSamples = 0;
-
-    const char* f = argv[1];
-    if (std::strcmp(f, "labView") == 0) {
-        labView = true;
-        if (argc < 3 || !number(argv[2], &labSamples) || labSamples < 0) {
+    MonAddWords words;
+    MonAddFault fault = monAddTarget(argc, argv, s, words);
+    if (fault == MonAddFault::none)
+        fault = monAddOptions(argc, argv, s, words);
+    if (fault != MonAddFault::none) {
+        if (fault == MonAddFault::usage)
             monAddUsage(argv[0]);
-            code(-1);
-            return;
-        }
-        s.radio = smc1reg_Get(0);
-        if (!s.radio) {
+        else
             resp("Error");
-            code(-1);
-            return;
-        }
-        s.Flags = 0xAA;
-        s.LBE = s.RBE = s.radio->LBE;
-        bps = 12;
-    } else {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%s", f);
-        size_t n = std::strlen(buf);
-        bool ordered = n > 0 && buf[n - 1] == 'F';
-        if (ordered)
-            buf[--n] = 0;
-        char* colon = std::strchr(buf, ':');
-        if (colon)
-            *colon = 0;
-        long f1, f2;
-        if (!number(buf, &f1) || f1 <= 0 || (colon && (!number(colon + 1, &f2) || f2 < f1)) || (ordered && !colon)) {
-            monAddUsage(argv[0]);
-            code(-1);
-            return;
-        }
-        s.LBE = (uint32_t)f1 * 1000u;
-        s.RBE = colon ? (uint32_t)f2 * 1000u : s.LBE;
-        if (!colon)
-            s.Flags |= smc1sched_flag_Fixed;
-        else if (!ordered)
-            s.Flags |= smc1sched_flag_Random;
-        s.radio = smc1reg_Find(s.LBE);
-        if (!s.radio) {
-            resp("Error");
-            code(-1);
-            return;
-        }
+        code(-1);
+        return;
     }
-    for (int i = labView ? 3 : 2; i < argc; i++) {
-        const char* w = argv[i];
-        long v;
-        if (w[0] >= '0' && w[0] <= '9') {
-            if (nSweep >= 2 || !sweepWord(w, &sweep[nSweep], &dwell[nSweep])) {
-                monAddUsage(argv[0]);
-                code(-1);
-                return;
-            }
-            nSweep++;
-        } else if (w[0] == 'w' && number(w + 1, &v)) {
-            win = v;
-        } else if (w[0] == 'd' && number(w + 1, &v)) {
-            dec = v;
-        } else if (w[0] == 'b' && number(w + 1, &v)) {
-            bps = v;
-        } else if (w[0] == 'a' && number(w + 1, &v)) {
-            ant = v;
-        } else if (w[0] == 'Q' && number(w + 1, &v, 16)) {
-            s.Flags ^= (uint32_t)v;
-        } else if (std::strspn(w, "CLM") == std::strlen(w)) {
-            for (const char* c = w; *c; c++) {
-                if (*c == 'C')
-                    s.Flags &= ~smc1sched_flag_Class;
-                else if (*c == 'L')
-                    s.Flags |= smc1sched_flag_Long;
-                else
-                    second = true;
-            }
-        } else {
-            monAddUsage(argv[0]);
-            code(-1);
-            return;
-        }
-    }
-    const smc1reg_t* r = s.radio;
-    if (dec < 1 || dec > 8 || !r->DecFilt[dec - 1])
-        dec = r->DefDec;
-    s.DecRate = (uint8_t)dec;
-    const uint8_t filterBps = dec >= 1 && dec <= 8 && r->DecFilt[dec - 1] ? r->DecFilt[dec - 1]->Bps : 0;
-    s.Bps = (uint8_t)(bps >= 0 ? bps : filterBps);
-    if (second)
-        s.Bps2 = labView ? 12 : s.Bps;
-    s.Window = (uint8_t)(win >= 0 && win <= 4 ? win : 0);
-    s.Antenna = (uint8_t)ant;
-    if (nSweep < 2) {
-        sweep[1] = sweep[0];
-        dwell[1] = dwell[0];
-    }
-    if (dwell[0] < 0)
-        dwell[0] = 25;
-    if (dwell[1] < 0)
-        dwell[1] = dwell[0];
-    s.MaxSweep = (uint32_t)sweep[0] * 1000u;
-    s.MinSweep = (uint32_t)sweep[1] * 1000u;
-    if (labView) {
-        s.DwellTime = (uint32_t)((uint64_t)r->fftMult * (labSamples + 8) * dec / (r->fftDiv ? r->fftDiv : 1) + 8);
-        s.ShortDwellTime = s.DwellTime;
-    } else {
-        s.DwellTime = hals0tmr_UsToTicks((uint32_t)dwell[0] * 1000u);
-        s.ShortDwellTime = hals0tmr_UsToTicks((uint32_t)dwell[1] * 1000u);
-    }
+    monAddSettings(words, s);
     s.BW = 255;
     s.sch = &smc_TestSched;
     s.Release = testRelease;

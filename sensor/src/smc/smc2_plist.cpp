@@ -351,46 +351,10 @@ bool chanStats(class_xmit_t* xmit, uint32_t* value, uint32_t* ind)
     return any;
 }
 
-// Writes one device-event record at the message's next place; returns its length.
-uint32_t writeEvent(class_xmit_t* xmit, uint8_t code, uint64_t now)
+// The event's signal fields (tags 0 to 6) that the classifier filled in.
+void writeSignalFields(EvtWriter& w, const class_evtFields_t& f)
 {
-    uint32_t& evtNext = smc_Engine().plist.evtNext;
-    uint8_t*& evtData = smc_Engine().plist.evtData;
-    static const char* const words[] = {"Up  ", "Updt", "Down"};
-    class_xgrp_t* grp = xmit->Group;
-    uint8_t* rec = evtData + evtNext;
-    nsi_Put16(rec + 2, kEvtType);
-    nsi_Put32(rec + 4, xmit->InstID);
-    uint64_t t = hals0tmr_TicksToUs64(code == 0 ? xmit->FirstSeen : xmit->LastSeen);
-    nsi_Put32(rec + 8, (uint32_t)(t >> 32));
-    nsi_Put32(rec + 12, (uint32_t)t);
-    nsi_Put32(rec + 16, (uint32_t)grp->Template);
-    rec[20] = code;
-    rec[21] = 22;
-
-    char line[MAXLOGLINE];
-    char tbuf[SMC_FMT_LEN];
-    uint64_t seen = xmit->LastSeen > xmit->FirstSeen ? xmit->LastSeen - xmit->FirstSeen : 0;
-    std::snprintf(line, sizeof line, "%s I=%d/%d; T=%s; Cnt=%d;", words[code], (int)xmit->InstID, (int)grp->InstID,
-                  smcFmtTime(seen, tbuf), (int)xmit->Cnt);
-    EvtWriter w{rec, 22, line, (int)sizeof line};
-    if (grp->Name)
-        w.log(" %s;", grp->Name);
-
-    class_evtFields_t f{};
-    const smcClassifiers_t& cls = smc_Engine().If.plugins.cls;
-    if (cls.evtFields) {
-        size_t used = std::strlen(line);
-        cls.evtFields(cls.self, xmit, &f, line + used, (int)(sizeof line - used));
-    }
-    uint32_t p = f.Present;
-
-    const smc2chan_t& cs = smc_Engine().mon.smc2_Chan;
-    bool chz = grp->Flags & class_xgrp_flag_Channelised;
-    uint32_t value[SMC2CHAN_MAX_CHANNELS] = {};
-    uint32_t ind[SMC2CHAN_MAX_GROUPS] = {};
-    bool stats = cs.nChan > 0 && xmit->ChanCnt != 0 && chanStats(xmit, value, ind);
-
+    const uint32_t p = f.Present;
     if (p & class_evt_CF) {
         w.tlv32(0, f.CF);
         w.log(" CF=%u;", f.CF);
@@ -422,37 +386,49 @@ uint32_t writeEvent(class_xmit_t* xmit, uint8_t code, uint64_t now)
         w.tlv16(6, f.PPS);
         w.log(" PPS=%u;", f.PPS);
     }
-    if (cs.nChan > 0 && (chz || stats)) {
-        uint8_t bits[(SMC2CHAN_MAX_CHANNELS + SMC2CHAN_MAX_GROUPS + 7) / 8] = {};
-        int nb = (cs.nChan + cs.nGrp + 7) / 8;
-        int set = 0;
-        auto mark = [&](int i) {
-            bits[i / 8] |= (uint8_t)(1u << (i % 8));
-            set++;
-        };
-        if (chz) {
-            int32_t lo = xmit->SmLo, hi = xmit->SmHi;
-            for (int g = 0; g < cs.nGrp; g++) {
-                const smc2chanGrp_t& gr = cs.Grp[g];
-                mark(cs.nChan + g);
-                int64_t width = gr.Width;
-                if (!((int64_t)hi >= (int64_t)cs.Lo[gr.First] && (int64_t)lo < (int64_t)gr.End))
-                    continue;
-                for (int c = gr.First; c < gr.First + gr.Cnt; c++)
-                    if ((int64_t)cs.Lo[c] > (int64_t)lo - width && (int64_t)cs.Lo[c] <= (int64_t)hi)
-                        mark(c);
-            }
-        } else {
-            for (int g = 0; g < cs.nGrp; g++)
-                if (ind[g])
-                    mark(cs.nChan + g);
-            for (int c = 0; c < cs.nChan; c++)
-                if (value[c])
+}
+
+// The channels the transmitter covers (its frequency range on a channelised group, else the
+// channels and groups its statistics name), tag 7.
+void writeChannelMap(EvtWriter& w, const class_xmit_t* xmit, const smc2chan_t& cs, const uint32_t* value,
+                     const uint32_t* ind)
+{
+    const bool chz = xmit->Group->Flags & class_xgrp_flag_Channelised;
+    uint8_t bits[(SMC2CHAN_MAX_CHANNELS + SMC2CHAN_MAX_GROUPS + 7) / 8] = {};
+    int nb = (cs.nChan + cs.nGrp + 7) / 8;
+    int set = 0;
+    auto mark = [&](int i) {
+        bits[i / 8] |= (uint8_t)(1u << (i % 8));
+        set++;
+    };
+    if (chz) {
+        int32_t lo = xmit->SmLo, hi = xmit->SmHi;
+        for (int g = 0; g < cs.nGrp; g++) {
+            const smc2chanGrp_t& gr = cs.Grp[g];
+            mark(cs.nChan + g);
+            int64_t width = gr.Width;
+            if (!((int64_t)hi >= (int64_t)cs.Lo[gr.First] && (int64_t)lo < (int64_t)gr.End))
+                continue;
+            for (int c = gr.First; c < gr.First + gr.Cnt; c++)
+                if ((int64_t)cs.Lo[c] > (int64_t)lo - width && (int64_t)cs.Lo[c] <= (int64_t)hi)
                     mark(c);
         }
-        w.tlv(7, bits, (uint8_t)nb);
-        w.log(" %s=%d;", chz ? "ChanF" : "ChanH", set);
+    } else {
+        for (int g = 0; g < cs.nGrp; g++)
+            if (ind[g])
+                mark(cs.nChan + g);
+        for (int c = 0; c < cs.nChan; c++)
+            if (value[c])
+                mark(c);
     }
+    w.tlv(7, bits, (uint8_t)nb);
+    w.log(" %s=%d;", chz ? "ChanF" : "ChanH", set);
+}
+
+// The event's addresses and modulation fields (tags 8 to 18) that the classifier filled in.
+void writeTransmitterFields(EvtWriter& w, const class_evtFields_t& f)
+{
+    const uint32_t p = f.Present;
     if (p & class_evt_NetAddr) {
         uint8_t n = f.NetAddrLen > sizeof f.NetAddr ? (uint8_t)sizeof f.NetAddr : f.NetAddrLen;
         w.tlv(8, f.NetAddr, n);
@@ -507,6 +483,52 @@ uint32_t writeEvent(class_xmit_t* xmit, uint8_t code, uint64_t now)
         w.tlv(18, f.DevAddr, n);
         w.log(" DevAddr=%d;", n);
     }
+}
+
+// Writes one device-event record at the message's next place; returns its length.
+uint32_t writeEvent(class_xmit_t* xmit, uint8_t code, uint64_t now)
+{
+    uint32_t& evtNext = smc_Engine().plist.evtNext;
+    uint8_t*& evtData = smc_Engine().plist.evtData;
+    static const char* const words[] = {"Up  ", "Updt", "Down"};
+    class_xgrp_t* grp = xmit->Group;
+    uint8_t* rec = evtData + evtNext;
+    nsi_Put16(rec + 2, kEvtType);
+    nsi_Put32(rec + 4, xmit->InstID);
+    uint64_t t = hals0tmr_TicksToUs64(code == 0 ? xmit->FirstSeen : xmit->LastSeen);
+    nsi_Put32(rec + 8, (uint32_t)(t >> 32));
+    nsi_Put32(rec + 12, (uint32_t)t);
+    nsi_Put32(rec + 16, (uint32_t)grp->Template);
+    rec[20] = code;
+    rec[21] = 22;
+
+    char line[MAXLOGLINE];
+    char tbuf[SMC_FMT_LEN];
+    uint64_t seen = xmit->LastSeen > xmit->FirstSeen ? xmit->LastSeen - xmit->FirstSeen : 0;
+    std::snprintf(line, sizeof line, "%s I=%d/%d; T=%s; Cnt=%d;", words[code], (int)xmit->InstID, (int)grp->InstID,
+                  smcFmtTime(seen, tbuf), (int)xmit->Cnt);
+    EvtWriter w{rec, 22, line, (int)sizeof line};
+    if (grp->Name)
+        w.log(" %s;", grp->Name);
+
+    class_evtFields_t f{};
+    const smcClassifiers_t& cls = smc_Engine().If.plugins.cls;
+    if (cls.evtFields) {
+        size_t used = std::strlen(line);
+        cls.evtFields(cls.self, xmit, &f, line + used, (int)(sizeof line - used));
+    }
+    uint32_t p = f.Present;
+
+    const smc2chan_t& cs = smc_Engine().mon.smc2_Chan;
+    bool chz = grp->Flags & class_xgrp_flag_Channelised;
+    uint32_t value[SMC2CHAN_MAX_CHANNELS] = {};
+    uint32_t ind[SMC2CHAN_MAX_GROUPS] = {};
+    bool stats = cs.nChan > 0 && xmit->ChanCnt != 0 && chanStats(xmit, value, ind);
+
+    writeSignalFields(w, f);
+    if (cs.nChan > 0 && (chz || stats))
+        writeChannelMap(w, xmit, cs, value, ind);
+    writeTransmitterFields(w, f);
     if (!(grp->Flags & class_xgrp_flag_NoGroupId)) {
         w.tlv32(19, (uint32_t)grp->InstID);
     } else {

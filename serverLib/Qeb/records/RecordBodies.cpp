@@ -48,6 +48,49 @@ uint8_t toUnsignedByte(float v)
     return static_cast<uint8_t>(std::clamp(std::trunc(v), 0.0f, 255.0f));
 }
 
+// Before 1.20 a record stored its transmitters as four arrays (powers, durations, phases, types);
+// they become the transmitter list, the first transmitter current. False when a read failed.
+bool readOldTransmitters(DiskIO& d, InterfererEventData& r)
+{
+    std::shared_ptr<uint8_t[]> arrays[4];
+    uint32_t counts[4] = {};
+    for (int k = 0; k < 4; ++k)
+        d.block(arrays[k], counts[k], 4);
+    if (d.failed())
+        return false;
+    const uint32_t p = counts[0];
+    const uint32_t a = std::min(counts[1], p), b = std::min(counts[2], p), c = std::min(counts[3], p);
+    auto value = [&](int k, uint32_t i) {
+        const uint8_t* q = arrays[k].get() + 4 * static_cast<size_t>(i);
+        return static_cast<uint32_t>(q[0]) | static_cast<uint32_t>(q[1]) << 8 |
+               static_cast<uint32_t>(q[2]) << 16 | static_cast<uint32_t>(q[3]) << 24;
+    };
+    r.groupId = c > 1 ? r.instanceId : 0;
+    r.hasTxPower = 0;
+    r.hasTxValue2 = 0;
+    r.hasTxValue3 = 0;
+    r.txList.clear();
+    for (uint32_t i = p; i-- > 0;) {
+        const uint32_t bits = value(0, i);
+        std::memcpy(&r.txPower, &bits, 4);
+        r.hasTxPower = 1;
+        r.hasTxValue2 = i < a;
+        r.txValue2 = i < a ? value(1, i) : 0;
+        r.hasTxValue3 = i < b;
+        r.txValue3 = i < b ? value(2, i) : 0;
+        r.txValue4 = i < c ? static_cast<int32_t>(value(3, i)) : -1;
+        r.setTxData(i);
+    }
+    r.hasAttr20 = 0;
+    r.attr20a = 0;
+    r.attr20b = 0;
+    r.hasAttr9b = 0;
+    r.attr9b = 0;
+    r.block18.reset();
+    r.block18Len = 0;
+    return true;
+}
+
 } // namespace
 
 bool RecordBodies::diskIO(DiskIOFunc io, FILE* f, int16_t ma, int16_t mi, QebNSIConfigParams& r) { return run(io, f, ma, mi, r); }
@@ -359,43 +402,8 @@ void RecordBodies::body(DiskIO& d, uint32_t version, InterfererEventData& r)
         d.u8(r.hasAttr9b);
         d.u32(r.attr9b);
         d.block(r.block18, r.block18Len);
-    } else if (d.reading()) {
-        std::shared_ptr<uint8_t[]> arrays[4];
-        uint32_t counts[4] = {};
-        for (int k = 0; k < 4; ++k)
-            d.block(arrays[k], counts[k], 4);
-        if (d.failed())
-            return;
-        const uint32_t p = counts[0];
-        const uint32_t a = std::min(counts[1], p), b = std::min(counts[2], p), c = std::min(counts[3], p);
-        auto value = [&](int k, uint32_t i) {
-            const uint8_t* q = arrays[k].get() + 4 * static_cast<size_t>(i);
-            return static_cast<uint32_t>(q[0]) | static_cast<uint32_t>(q[1]) << 8 |
-                   static_cast<uint32_t>(q[2]) << 16 | static_cast<uint32_t>(q[3]) << 24;
-        };
-        r.groupId = c > 1 ? r.instanceId : 0;
-        r.hasTxPower = 0;
-        r.hasTxValue2 = 0;
-        r.hasTxValue3 = 0;
-        r.txList.clear();
-        for (uint32_t i = p; i-- > 0;) {
-            const uint32_t bits = value(0, i);
-            std::memcpy(&r.txPower, &bits, 4);
-            r.hasTxPower = 1;
-            r.hasTxValue2 = i < a;
-            r.txValue2 = i < a ? value(1, i) : 0;
-            r.hasTxValue3 = i < b;
-            r.txValue3 = i < b ? value(2, i) : 0;
-            r.txValue4 = i < c ? static_cast<int32_t>(value(3, i)) : -1;
-            r.setTxData(i);
-        }
-        r.hasAttr20 = 0;
-        r.attr20a = 0;
-        r.attr20b = 0;
-        r.hasAttr9b = 0;
-        r.attr9b = 0;
-        r.block18.reset();
-        r.block18Len = 0;
+    } else if (d.reading() && !readOldTransmitters(d, r)) {
+        return;
     }
 
     if (version >= kV121) {

@@ -596,6 +596,203 @@ InterfererEventData* interfererFlags(const StreamParseContext& ctx, std::span<co
     return out;
 }
 
+// What the attributes say about the extra transmitters, and the shown level of a record
+// without a power attribute.
+struct ExtraTransmitterValues {
+    MoreValues<float> powers;    // powers of the extra transmitters
+    MoreValues<uint32_t> value2; // durations of the extra transmitters
+    MoreValues<uint32_t> value3; // phases of the extra transmitters
+    MoreValues<uint8_t> value4;  // types of the extra transmitters
+    bool haveDigits = false;
+    float digitsLevel = 0.0f;
+};
+
+// The channel-map attribute (l bytes at v) into out's channel map; a shorter one is ignored.
+void channelMapAttribute(const StreamParseContext& ctx, const uint8_t* v, size_t l, InterfererEventData& out)
+{
+    if (!ctx.sessionChannelMap || ctx.sessionChannelMap->entries.empty())
+        return;
+    const size_t n = ctx.sessionChannelMap->entries.size();
+    const size_t bytes = (n + 7) / 8;
+    if (l < bytes)
+        return;
+    // Byte j holds channels 8j to 8j + 7; before 1.2 the bytes came in reverse order.
+    auto maskAt = [v, bytes](auto byteAt) {
+        return [v, bytes, byteAt](size_t k) {
+            uint32_t m = 0;
+            for (size_t j = 4 * k; j < bytes && j < 4 * k + 4; ++j)
+                m |= uint32_t(v[byteAt(j)]) << (8 * (j - 4 * k));
+            return m;
+        };
+    };
+    out.hasChannelMap = 1;
+    if (ctx.nsiVersion >= kNsi12)
+        selectChannels(out.channelMap, *ctx.sessionChannelMap, n, maskAt([](size_t j) { return j; }));
+    else
+        selectChannels(out.channelMap, *ctx.sessionChannelMap, n, maskAt([bytes](size_t j) { return bytes - 1 - j; }));
+}
+
+// The attributes that carry the extra transmitters' values besides the main record's.
+void transmitterAttribute(uint8_t type, const uint8_t* v, size_t l, InterfererEventData& out,
+                          ExtraTransmitterValues& extra)
+{
+    switch (type) {
+    case 2:
+        if (l >= 4) {
+            out.hasTxValue2 = 1;
+            out.txValue2 = NsiBytes::getU32(v);
+            extra.value2.clear();
+            for (size_t i = 1; i < l / 4; ++i)
+                extra.value2.push_back(NsiBytes::getU32(v + 4 * i));
+        }
+        break;
+    case 4:
+        if (l >= 2) {
+            out.hasTxPower = 1;
+            out.txPower = s16(v) / 128.0f;
+            extra.powers.clear();
+            for (size_t i = 1; i < l / 2; ++i)
+                extra.powers.push_back(s16(v + 2 * i) / 128.0f);
+        }
+        break;
+    case 16:
+        if (l >= 4) {
+            out.hasTxValue3 = 1;
+            out.txValue3 = NsiBytes::getU32(v);
+            extra.value3.clear();
+            for (size_t i = 1; i < l / 4; ++i)
+                extra.value3.push_back(NsiBytes::getU32(v + 4 * i));
+        }
+        break;
+    case 17:
+        if (l >= 1) {
+            out.txValue4 = v[0];
+            extra.value4.clear();
+            for (size_t i = 1; i < l; ++i)
+                extra.value4.push_back(v[i]);
+        }
+        break;
+    case 23:
+        if (l >= 2) {
+            extra.haveDigits = v[0] != 0;
+            int best = -255;
+            for (size_t i = 1; i <= 3; ++i)
+                best = std::max(best, i < l ? v[i] - '0' : -255);
+            extra.digitsLevel = static_cast<float>(best);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// One type-length-value attribute (l bytes at v, all inside the record) into out; a value
+// shorter than its type needs is ignored, an unknown type skipped.
+void interfererAttribute(const StreamParseContext& ctx, uint8_t type, const uint8_t* v, size_t l,
+                         InterfererEventData& out, HeldLengths& held, ExtraTransmitterValues& extra)
+{
+    switch (type) {
+    case 0:
+        if (l >= 4) { out.hasAttr0 = 1; out.attr0 = NsiBytes::getU32(v); }
+        break;
+    case 1:
+        if (l >= 4) { out.hasAttr1 = 1; out.attr1 = NsiBytes::getU32(v); }
+        break;
+    case 3:
+        if (l >= 4) { out.hasAttr3 = 1; out.attr3 = fixedPoint(v, 32, 31); }
+        break;
+    case 5:
+        if (l >= 2) { out.hasAttr5 = 1; out.attr5 = s16(v) / 256.0f; }
+        break;
+    case 6:
+        if (l >= 2) { out.hasAttr6 = 1; out.attr6 = NsiBytes::getU16(v); }
+        break;
+    case 7:
+        channelMapAttribute(ctx, v, l, out);
+        break;
+    case 8:
+        refillBlock(out.networkAddr, held.networkAddr, out.networkAddrLen, v, l);
+        break;
+    case 9:
+        if (l >= 4) {
+            out.hasAttr9a = 1;
+            out.attr9a = NsiBytes::getU32(v);
+            if (l >= 8) {
+                out.hasAttr9b = 1;
+                out.attr9b = NsiBytes::getU32(v + 4);
+            }
+        }
+        break;
+    case 10:
+        if (l >= 4) { out.hasAttr10 = 1; out.attr10 = NsiBytes::getU32(v); }
+        break;
+    case 11:
+        if (l >= 1) { out.hasAttr11 = 1; out.attr11 = v[0]; }
+        break;
+    case 12:
+        if (l >= 4) { out.hasAttr12 = 1; out.attr12 = NsiBytes::getU32(v); }
+        break;
+    case 13:
+        if (l >= 1) { out.hasAttr13 = 1; out.attr13 = static_cast<int8_t>(v[0]) * 0.0625f; }
+        break;
+    case 14:
+        if (l >= 1) out.kindCode = v[0];
+        break;
+    case 15:
+        if (l >= 4) { out.hasAttr15 = 1; out.attr15 = NsiBytes::getU32(v); }
+        break;
+    case 18:
+        refillBlock(out.block18, held.block18, out.block18Len, v, l);
+        break;
+    case 19:
+        if (l >= 4) out.groupId = NsiBytes::getU32(v);
+        break;
+    case 20:
+        if (l >= 8) {
+            out.hasAttr20 = 1;
+            out.attr20a = NsiBytes::getU32(v);
+            out.attr20b = NsiBytes::getU32(v + 4);
+        }
+        break;
+    case 21:
+        refillBlock(out.block21, held.block21, out.block21Len, v, l);
+        break;
+    case 22:
+        if (l >= 1) flagged(v[0], out.flaggedValue, out.flaggedState);
+        break;
+    default:
+        transmitterAttribute(type, v, l, out, extra);
+        break;
+    }
+}
+
+// The extra transmitters' records from the main one (out) and their values; the slots past
+// those built are emptied.
+void buildExtraTransmitters(const StreamParseContext& ctx, InterfererEventData& out, const ExtraTransmitterValues& extra,
+                            int32_t now, StreamRecordParser::ExtraRecords& extras)
+{
+    const size_t m = extra.powers.size();
+    size_t built = 0;
+    if (m >= 1) {
+        out.groupId = out.instanceId;
+        // One main and at most seven extra records fit; further values are never acted on.
+        if (m > StreamRecordParser::kExtraSlots)
+            qebAddLogEntry(QEB_WARNING, L"Dropped %u transmitter values beyond the extra slots of instance %u",
+                           static_cast<unsigned>(m - StreamRecordParser::kExtraSlots), out.instanceId);
+        built = std::min(m, StreamRecordParser::kExtraSlots);
+        for (size_t j = 1; j <= built; ++j)
+            extraInterferer(ctx.records.interfererExtras[j - 1], extras[j - 1], out, j, now, extra.powers[j - 1],
+                            j <= extra.value2.size() ? &extra.value2.kept[j - 1] : nullptr,
+                            j <= extra.value3.size() ? &extra.value3.kept[j - 1] : nullptr,
+                            j <= extra.value4.size() ? int32_t{extra.value4[j - 1]} : -1);
+    } else if (!out.hasTxPower && extra.haveDigits) {
+        out.txPower = extra.digitsLevel; // shown level only: the flag stays clear
+    }
+    for (size_t j = built; j < extras.size(); ++j)
+        if (extras[j])
+            extras[j].reset();
+}
+
 InterfererEventData* interfererAttributes(const StreamParseContext& ctx, std::span<const uint8_t> rec,
                                           std::shared_ptr<StreamMsg>& slot, StreamRecordParser::ExtraRecords& extras)
 {
@@ -615,13 +812,7 @@ InterfererEventData* interfererAttributes(const StreamParseContext& ctx, std::sp
     out->hasTemplateId = 1;
     out->templateId = NsiBytes::getU32(r + 16);
 
-    MoreValues<float> morePowers;    // powers of the extra transmitters
-    MoreValues<uint32_t> moreValue2; // durations of the extra transmitters
-    MoreValues<uint32_t> moreValue3; // phases of the extra transmitters
-    MoreValues<uint8_t> moreValue4;  // types of the extra transmitters
-    bool haveDigits = false;
-    float digitsLevel = 0.0f;
-
+    ExtraTransmitterValues extra;
     if (start != 0) {
         const uint8_t* const end = r + len;
         const uint8_t* q = r + std::min(start, len);
@@ -631,171 +822,16 @@ InterfererEventData* interfererAttributes(const StreamParseContext& ctx, std::sp
             const uint8_t* v = q + 2;
             if (l > static_cast<size_t>(end - v))
                 return {};
-            switch (type) {
-            case 0:
-                if (l >= 4) { out->hasAttr0 = 1; out->attr0 = NsiBytes::getU32(v); }
-                break;
-            case 1:
-                if (l >= 4) { out->hasAttr1 = 1; out->attr1 = NsiBytes::getU32(v); }
-                break;
-            case 2:
-                if (l >= 4) {
-                    out->hasTxValue2 = 1;
-                    out->txValue2 = NsiBytes::getU32(v);
-                    moreValue2.clear();
-                    for (size_t i = 1; i < l / 4; ++i)
-                        moreValue2.push_back(NsiBytes::getU32(v + 4 * i));
-                }
-                break;
-            case 3:
-                if (l >= 4) { out->hasAttr3 = 1; out->attr3 = fixedPoint(v, 32, 31); }
-                break;
-            case 4:
-                if (l >= 2) {
-                    out->hasTxPower = 1;
-                    out->txPower = s16(v) / 128.0f;
-                    morePowers.clear();
-                    for (size_t i = 1; i < l / 2; ++i)
-                        morePowers.push_back(s16(v + 2 * i) / 128.0f);
-                }
-                break;
-            case 5:
-                if (l >= 2) { out->hasAttr5 = 1; out->attr5 = s16(v) / 256.0f; }
-                break;
-            case 6:
-                if (l >= 2) { out->hasAttr6 = 1; out->attr6 = NsiBytes::getU16(v); }
-                break;
-            case 7:
-                if (ctx.sessionChannelMap && !ctx.sessionChannelMap->entries.empty()) {
-                    const size_t n = ctx.sessionChannelMap->entries.size();
-                    const size_t bytes = (n + 7) / 8;
-                    if (l < bytes)
-                        break;
-                    // Byte j holds channels 8j to 8j + 7; before 1.2 the bytes came in reverse order.
-                    auto maskAt = [v, bytes](auto byteAt) {
-                        return [v, bytes, byteAt](size_t k) {
-                            uint32_t m = 0;
-                            for (size_t j = 4 * k; j < bytes && j < 4 * k + 4; ++j)
-                                m |= uint32_t(v[byteAt(j)]) << (8 * (j - 4 * k));
-                            return m;
-                        };
-                    };
-                    out->hasChannelMap = 1;
-                    if (ctx.nsiVersion >= kNsi12)
-                        selectChannels(out->channelMap, *ctx.sessionChannelMap, n, maskAt([](size_t j) { return j; }));
-                    else
-                        selectChannels(out->channelMap, *ctx.sessionChannelMap, n,
-                                       maskAt([bytes](size_t j) { return bytes - 1 - j; }));
-                }
-                break;
-            case 8:
-                refillBlock(out->networkAddr, held.networkAddr, out->networkAddrLen, v, l);
-                break;
-            case 9:
-                if (l >= 4) {
-                    out->hasAttr9a = 1;
-                    out->attr9a = NsiBytes::getU32(v);
-                    if (l >= 8) {
-                        out->hasAttr9b = 1;
-                        out->attr9b = NsiBytes::getU32(v + 4);
-                    }
-                }
-                break;
-            case 10:
-                if (l >= 4) { out->hasAttr10 = 1; out->attr10 = NsiBytes::getU32(v); }
-                break;
-            case 11:
-                if (l >= 1) { out->hasAttr11 = 1; out->attr11 = v[0]; }
-                break;
-            case 12:
-                if (l >= 4) { out->hasAttr12 = 1; out->attr12 = NsiBytes::getU32(v); }
-                break;
-            case 13:
-                if (l >= 1) { out->hasAttr13 = 1; out->attr13 = static_cast<int8_t>(v[0]) * 0.0625f; }
-                break;
-            case 14:
-                if (l >= 1) out->kindCode = v[0];
-                break;
-            case 15:
-                if (l >= 4) { out->hasAttr15 = 1; out->attr15 = NsiBytes::getU32(v); }
-                break;
-            case 16:
-                if (l >= 4) {
-                    out->hasTxValue3 = 1;
-                    out->txValue3 = NsiBytes::getU32(v);
-                    moreValue3.clear();
-                    for (size_t i = 1; i < l / 4; ++i)
-                        moreValue3.push_back(NsiBytes::getU32(v + 4 * i));
-                }
-                break;
-            case 17:
-                if (l >= 1) {
-                    out->txValue4 = v[0];
-                    moreValue4.clear();
-                    for (size_t i = 1; i < l; ++i)
-                        moreValue4.push_back(v[i]);
-                }
-                break;
-            case 18:
-                refillBlock(out->block18, held.block18, out->block18Len, v, l);
-                break;
-            case 19:
-                if (l >= 4) out->groupId = NsiBytes::getU32(v);
-                break;
-            case 20:
-                if (l >= 8) {
-                    out->hasAttr20 = 1;
-                    out->attr20a = NsiBytes::getU32(v);
-                    out->attr20b = NsiBytes::getU32(v + 4);
-                }
-                break;
-            case 21:
-                refillBlock(out->block21, held.block21, out->block21Len, v, l);
-                break;
-            case 22:
-                if (l >= 1) flagged(v[0], out->flaggedValue, out->flaggedState);
-                break;
-            case 23:
-                if (l >= 2) {
-                    haveDigits = v[0] != 0;
-                    int best = -255;
-                    for (size_t i = 1; i <= 3; ++i)
-                        best = std::max(best, i < l ? v[i] - '0' : -255);
-                    digitsLevel = static_cast<float>(best);
-                }
-                break;
-            default:
-                break;
-            }
+            interfererAttribute(ctx, type, v, l, *out, held, extra);
             q = v + l;
         }
     }
 
     dropStaleBlocks(*out); // before the extra transmitters copy them
-    const size_t m = morePowers.size();
-    size_t built = 0;
-    if (m >= 1) {
-        out->groupId = out->instanceId;
-        // One main and at most seven extra records fit; further values are never acted on.
-        if (m > StreamRecordParser::kExtraSlots)
-            qebAddLogEntry(QEB_WARNING, L"Dropped %u transmitter values beyond the extra slots of instance %u",
-                           static_cast<unsigned>(m - StreamRecordParser::kExtraSlots), out->instanceId);
-        built = std::min(m, StreamRecordParser::kExtraSlots);
-        for (size_t j = 1; j <= built; ++j)
-            extraInterferer(ctx.records.interfererExtras[j - 1], extras[j - 1], *out, j, now, morePowers[j - 1],
-                            j <= moreValue2.size() ? &moreValue2.kept[j - 1] : nullptr,
-                            j <= moreValue3.size() ? &moreValue3.kept[j - 1] : nullptr,
-                            j <= moreValue4.size() ? int32_t{moreValue4[j - 1]} : -1);
-    } else if (!out->hasTxPower && haveDigits) {
-        out->txPower = digitsLevel; // shown level only: the flag stays clear
-    }
-    for (size_t j = built; j < extras.size(); ++j)
-        if (extras[j])
-            extras[j].reset();
-
+    buildExtraTransmitters(ctx, *out, extra, now, extras);
     if (ctx.nsiVersion < kNsi12) {
         out->setTxData(0);
-        if (m >= 2)
+        if (extra.powers.size() >= 2)
             out->instanceId |= 0x20000000;
     }
     return out;

@@ -247,32 +247,46 @@ OpenStatus SensorQeb::connectNSI()
     }
 
     if (signs_) {
-        NsiSigning::Nonce serverNonce{};
-        std::memcpy(serverNonce.data(), r + 12, serverNonce.size());
-        NsiSigning::Digest kcs{}, ksc{};
-        NsiSigning::deriveKeys(sharedKey_, mac_, clientNonce, serverNonce, kcs, ksc);
-        signing_.keyChains(kcs, ksc);
-        const NsiSigning::Signature sig1 =
-            NsiSigning::expectedSig1(ksc, {cmd, NsiProtocol::connCmdLength}, serverNonce);
-        if (std::memcmp(sig1.data(), r + 28, sig1.size()) != 0) {
-            logError(0xF8090000, L"Bad SIG1 Signature received from sensor");
-            return OPEN_BAD_SIGNATURE;
-        }
-        signing_.startInbound(sig1);
-        const NsiSigning::Signature c3 =
-            NsiSigning::conn3Digest(kcs, {r, NsiProtocol::connRspLength}, clientNonce);
-        uint8_t conn3[NsiProtocol::conn3Length];
-        NsiBytes::putU16(conn3, NsiProtocol::conn3Length);
-        NsiBytes::putU16(conn3 + 2, NsiProtocol::typeConn3);
-        std::memcpy(conn3 + 4, c3.data(), c3.size());
-        if (NsiSocket::sendAll(fd_, conn3, sizeof conn3) != sizeof conn3) {
-            const int err = errno;
-            logError(0xF8040000, L"Send of CONN3 failed (%d), %ls", err, QebLog::formatSysError(err).c_str());
-            return OPEN_SEND_FAILED;
-        }
-        signing_.startOutbound(c3);
+        const OpenStatus signedStatus = signHandshake({cmd, NsiProtocol::connCmdLength}, r, clientNonce);
+        if (signedStatus != OPEN_OK)
+            return signedStatus;
     }
+    if (!startReceiver())
+        return OPEN_NO_RX_THREAD;
+    return runStartupSequence();
+}
 
+OpenStatus SensorQeb::signHandshake(std::span<const uint8_t> connCmd, const uint8_t* r,
+                                    const NsiSigning::Nonce& clientNonce)
+{
+    NsiSigning::Nonce serverNonce{};
+    std::memcpy(serverNonce.data(), r + 12, serverNonce.size());
+    NsiSigning::Digest kcs{}, ksc{};
+    NsiSigning::deriveKeys(sharedKey_, mac_, clientNonce, serverNonce, kcs, ksc);
+    signing_.keyChains(kcs, ksc);
+    const NsiSigning::Signature sig1 = NsiSigning::expectedSig1(ksc, connCmd, serverNonce);
+    if (std::memcmp(sig1.data(), r + 28, sig1.size()) != 0) {
+        logError(0xF8090000, L"Bad SIG1 Signature received from sensor");
+        return OPEN_BAD_SIGNATURE;
+    }
+    signing_.startInbound(sig1);
+    const NsiSigning::Signature c3 =
+        NsiSigning::conn3Digest(kcs, {r, NsiProtocol::connRspLength}, clientNonce);
+    uint8_t conn3[NsiProtocol::conn3Length];
+    NsiBytes::putU16(conn3, NsiProtocol::conn3Length);
+    NsiBytes::putU16(conn3 + 2, NsiProtocol::typeConn3);
+    std::memcpy(conn3 + 4, c3.data(), c3.size());
+    if (NsiSocket::sendAll(fd_, conn3, sizeof conn3) != sizeof conn3) {
+        const int err = errno;
+        logError(0xF8040000, L"Send of CONN3 failed (%d), %ls", err, QebLog::formatSysError(err).c_str());
+        return OPEN_SEND_FAILED;
+    }
+    signing_.startOutbound(c3);
+    return OPEN_OK;
+}
+
+bool SensorQeb::startReceiver()
+{
     try {
         // The keep-alive schedule starts at the end of the handshake, not whenever the thread runs.
         const int64_t start = clock_->nowSeconds();
@@ -284,9 +298,9 @@ OpenStatus SensorQeb::connectNSI()
     } catch (const std::system_error& e) {
         rxRunning_ = false;
         logError(0xF80A0000, L"Failed to create RxLoop thread, %ls", wide(e.what()).c_str());
-        return OPEN_NO_RX_THREAD;
+        return false;
     }
-    return runStartupSequence();
+    return true;
 }
 
 OpenStatus SensorQeb::openSession()

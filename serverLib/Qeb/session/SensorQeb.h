@@ -72,6 +72,10 @@ public:
     // handshake starts the receive thread and runs the start-up sequence.
     OpenStatus connectSocket();
     OpenStatus connectNSI();
+    // The signed handshake's keys, SIG1 check and CONN3 after a good CONNRSP (r: its body).
+    OpenStatus signHandshake(std::span<const uint8_t> connCmd, const uint8_t* r, const NsiSigning::Nonce& clientNonce);
+    // The receive thread; false when it cannot be made.
+    bool startReceiver();
     // Connection, handshake and start-up in one go; marks the session open on success.
     OpenStatus openSession();
 

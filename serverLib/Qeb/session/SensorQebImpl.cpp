@@ -68,6 +68,43 @@ namespace {
 constexpr uint32_t localhost = 0x7F000001;
 constexpr uint32_t unsignedLocalhost = 0x7F0000FF;
 
+// Where openSensor connects: the address as given (at most 16 characters), the sensor's
+// address and port, and whether it is this host's daemon (local) or the unsigned local port.
+struct OpenTarget {
+    std::string text;
+    uint32_t addr;        // network order
+    uint16_t port;
+    bool local;
+    bool unsignedLocal;
+    uint32_t connectAddr; // addr, or the remote redirection
+    std::wstring name;
+};
+
+std::optional<OpenTarget> openTarget(const wchar_t* address, int mode, const SensorQebImpl::Options& options)
+{
+    std::string text = address ? common::TextCodec::toUtf8(address) : "127.0.0.1";
+    if (text.size() > 16)
+        text.resize(16);
+    in_addr parsed{};
+    if (inet_pton(AF_INET, text.c_str(), &parsed) != 1 || parsed.s_addr == 0)
+        return std::nullopt;
+    uint32_t addr = parsed.s_addr;
+    uint16_t port;
+    const bool unsignedLocal = ntohl(addr) == unsignedLocalhost;
+    if (unsignedLocal) {
+        addr = htonl(localhost);
+        port = options.unsignedLocalPort;
+    } else {
+        port = options.remotePort ? options.remotePort : (mode == 1 ? 37550 : 37540);
+    }
+    const bool local = ntohl(addr) == localhost && !unsignedLocal;
+    if (local)
+        port = options.localPort;
+    const uint32_t connectAddr = (!local && !unsignedLocal && options.remoteRedirect) ? options.remoteRedirect : addr;
+    std::wstring name = local ? L"local" : common::TextCodec::fromUtf8(text);
+    return OpenTarget{std::move(text), addr, port, local, unsignedLocal, connectAddr, std::move(name)};
+}
+
 std::wstring wide(const std::string& s) { return common::TextCodec::fromUtf8(s); }
 
 std::wstring kindName(int32_t kind) { return wide(requestTypeName(kind)); }
@@ -154,49 +191,18 @@ OpenStatus SensorQebImpl::openSensor(bool* isMasterOut, const wchar_t* address, 
     QebLog::write(&sensorLog(), QEB_INFO, 0, L"openSensor(%ls)", address ? address : L"local");
     if (masterAddress)
         masterAddress->clear();
-    std::string text = address ? common::TextCodec::toUtf8(address) : "127.0.0.1";
-    if (text.size() > 16)
-        text.resize(16);
-    in_addr parsed{};
-    if (inet_pton(AF_INET, text.c_str(), &parsed) != 1 || parsed.s_addr == 0) {
+    const std::optional<OpenTarget> target = openTarget(address, mode, options_);
+    if (!target) {
         QebLog::write(&sensorLog(), QEB_ERROR, 0, L"openSensor invoked with invalid IPAddrStr argument");
         return OPEN_BAD_ADDRESS;
     }
-    uint32_t addr = parsed.s_addr;
-    uint16_t port;
-    const bool unsignedLocal = ntohl(addr) == unsignedLocalhost;
-    if (unsignedLocal) {
-        addr = htonl(localhost);
-        port = options_.unsignedLocalPort;
-    } else {
-        port = options_.remotePort ? options_.remotePort : (mode == 1 ? 37550 : 37540);
-    }
-    const bool local = ntohl(addr) == localhost && !unsignedLocal;
-    if (local)
-        port = options_.localPort;
-    const uint32_t connectAddr = (!local && !unsignedLocal && options_.remoteRedirect) ? options_.remoteRedirect : addr;
-    const std::wstring name = local ? L"local" : common::TextCodec::fromUtf8(text);
+    const auto [text, addr, port, local, unsignedLocal, connectAddr, name] = *target;
 
     NsiProbeResult probe;
     if (!local) {
-        if (!probeSensor(connectAddr, port, probe)) {
-            QebLog::write(&sensorLog(), QEB_ERROR, 0, L"openSensor: no SYSPOLL response from %ls", name.c_str());
-            return OPEN_NO_PROBE_ANSWER;
-        }
-        const auto& m = probe.masterAddress;
-        if (m[0] | m[1] | m[2] | m[3]) {
-            wchar_t buf[16];
-            std::swprintf(buf, 16, L"%u.%u.%u.%u", m[0], m[1], m[2], m[3]);
-            if (masterAddress)
-                *masterAddress = buf;
-            if (!probe.slaveCapable) {
-                QebLog::write(&sensorLog(), QEB_WARNING, 0, L"openSensor: sensor @ %ls is already connected to %ls",
-                              name.c_str(), buf);
-                return OPEN_MASTER_NO_SLAVE;
-            }
-            QebLog::write(&sensorLog(), QEB_WARNING, 0, L"openSensor: attempting slave connection to %ls, master is %ls",
-                          name.c_str(), buf);
-        }
+        const OpenStatus answer = probeRemote(connectAddr, port, name, probe, masterAddress);
+        if (answer != OPEN_OK)
+            return answer;
     }
 
     Busy busy = this->busy();
@@ -251,6 +257,30 @@ OpenStatus SensorQebImpl::openSensor(bool* isMasterOut, const wchar_t* address, 
         *isMasterOut = isMaster();
     logConnected(addressText);
     sendCommand(std::make_unique<SysPollCmd>(), false);
+    return OPEN_OK;
+}
+
+OpenStatus SensorQebImpl::probeRemote(uint32_t connectAddr, uint16_t port, const std::wstring& name,
+                                       NsiProbeResult& probe, std::wstring* masterAddress)
+{
+    if (!probeSensor(connectAddr, port, probe)) {
+        QebLog::write(&sensorLog(), QEB_ERROR, 0, L"openSensor: no SYSPOLL response from %ls", name.c_str());
+        return OPEN_NO_PROBE_ANSWER;
+    }
+    const auto& m = probe.masterAddress;
+    if (m[0] | m[1] | m[2] | m[3]) {
+        wchar_t buf[16];
+        std::swprintf(buf, 16, L"%u.%u.%u.%u", m[0], m[1], m[2], m[3]);
+        if (masterAddress)
+            *masterAddress = buf;
+        if (!probe.slaveCapable) {
+            QebLog::write(&sensorLog(), QEB_WARNING, 0, L"openSensor: sensor @ %ls is already connected to %ls",
+                          name.c_str(), buf);
+            return OPEN_MASTER_NO_SLAVE;
+        }
+        QebLog::write(&sensorLog(), QEB_WARNING, 0, L"openSensor: attempting slave connection to %ls, master is %ls",
+                      name.c_str(), buf);
+    }
     return OPEN_OK;
 }
 

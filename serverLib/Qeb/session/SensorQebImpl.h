@@ -28,6 +28,7 @@ class Event;
 namespace qeb {
 
 class CardAccess;
+struct NsiProbeResult;
 class SensorCommand;
 class SensorQebStream;
 class SensorMonitoredBand;
@@ -180,6 +181,9 @@ private:
 
     enum StartupWait { WAIT_MASTER, WAIT_BAND_LIST, WAIT_TEMPLATES, WAIT_COUNT };
 
+    // A remote sensor's probe answer; OPEN_OK when the session may go on (as master or slave).
+    OpenStatus probeRemote(uint32_t connectAddr, uint16_t port, const std::wstring& name, NsiProbeResult& probe,
+                           std::wstring* masterAddress);
     OpenStatus attemptOpen(bool local, bool noDaemon, bool& startedDaemonNow, bool& esdRead);
     void logConnected(const std::wstring& addressText);
     // Completes every pending command with the close status (waking their waiters) and drops

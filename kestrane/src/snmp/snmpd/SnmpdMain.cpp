@@ -187,6 +187,100 @@ std::string Describe(const BSettingsContainerSNMP& settings, const SnmpAgentCont
     return text;
 }
 
+// The agent's settings from the settings file; false, told, when it cannot be read.
+bool LoadSettings(const std::string& path, BSettingsContainerSNMP& settings)
+{
+    BXmlDocument document(nullptr);
+    const BXmlElement root = document.Load(common::TextCodec::fromUtf8(path));
+    if (!root.IsValid()) {
+        std::fprintf(stderr, "kestrane-snmpd: the settings file %s could not be read\n", path.c_str());
+        return false;
+    }
+    settings.Load(root);
+    return true;
+}
+
+// The scripted device streams; null, told, when the script cannot be read.
+std::shared_ptr<SnmpMemorySource> ScriptedSource(const std::string& path, SnmpdScript& script)
+{
+    std::ifstream in(path);
+    std::string error;
+    if (!in || !script.Parse(in, error)) {
+        std::fprintf(stderr, "kestrane-snmpd: the script %s %s\n", path.c_str(),
+                     in ? ("is wrong at " + error).c_str() : "could not be read");
+        return nullptr;
+    }
+    auto scripted = std::make_shared<SnmpMemorySource>();
+    scripted->SetInitTime(script.initTime ? script.initTime : std::time(nullptr));
+    scripted->SetChannelSummaries(script.summaries);
+    scripted->SetBssList(script.networks);
+    return scripted;
+}
+
+// The library over the local sensor, monitoring the Wi-Fi bands; null, told, when it does not start.
+Orvex* StartLocalSensor(const Options& options, const std::shared_ptr<QuietCallback>& callback)
+{
+    if (options.sensorPort != 0) {
+        // The daemon the library starts listens where nsiClient says; the link connects there.
+        ::setenv("nsiClient", ("127.0.0.1:0:" + std::to_string(options.sensorPort)).c_str(), 1);
+        qeb::SensorQebImpl::defaultOptions().localPort = static_cast<uint16_t>(options.sensorPort);
+        qeb::SensorQebImpl::defaultOptions().unsignedLocalPort = static_cast<uint16_t>(options.sensorAlias);
+    }
+    Orvex* orvex = initOrvex(callback, nullptr);
+    bool master = false;
+    const int opened = orvex ? orvex->startSensor(&master, nullptr, nullptr, 0, nullptr) : -1;
+    if (opened != 0) {
+        std::fprintf(stderr, "kestrane-snmpd: the local sensor did not start (status %d)\n", opened);
+        if (orvex)
+            shutdownOrvex(orvex);
+        return nullptr;
+    }
+    // The sensor scans the channels the library knows of.
+    AddWifiChannels(*orvex, nullptr);
+    orvex::RfRange ranges[2] = {{2400000000LL, 2483500000LL, L"2.4 GHz"},
+                                {5150000000LL, 5850000000LL, L"5 GHz"}};
+    orvex->monitorBands(ranges, 2);
+    return orvex;
+}
+
+// Plays the script's events as their times come and hands the library's interferer updates on,
+// until a signal or the given seconds (0: no limit).
+void Serve(long seconds, const std::vector<SnmpdScript::Event>& events, SnmpMemorySource* scripted,
+           SnmpdOrvexSource* librarySource, BSnmpManager& manager, LocpService& locp)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t next = 0;
+    while (!stopRequested) {
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (seconds > 0 && elapsed >= static_cast<double>(seconds))
+            break;
+        while (next < events.size() && events[next].atSeconds <= elapsed)
+            Play(events[next++], *scripted, manager, locp);
+        if (librarySource)
+            for (const SnmpInterferer& update : librarySource->TakeUpdates()) {
+                manager.OnInterferer(&update);
+                locp.OnInterferer(&update);
+            }
+        locp.Poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// The LOCP answers: none, standard input ("-") or a file; false, told, when the file cannot be read.
+bool OpenAnswers(const std::string& path, int& fd)
+{
+    if (path == "-") {
+        fd = STDIN_FILENO;
+    } else if (!path.empty()) {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            std::fprintf(stderr, "kestrane-snmpd: the answers file %s could not be read\n", path.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -201,15 +295,8 @@ int main(int argc, char** argv)
     std::signal(SIGTERM, OnSignal);
 
     BSettingsContainerSNMP settings;
-    {
-        BXmlDocument document(nullptr);
-        const BXmlElement root = document.Load(common::TextCodec::fromUtf8(options.settings));
-        if (!root.IsValid()) {
-            std::fprintf(stderr, "kestrane-snmpd: the settings file %s could not be read\n", options.settings.c_str());
-            return 1;
-        }
-        settings.Load(root);
-    }
+    if (!LoadSettings(options.settings, settings))
+        return 1;
 
     SnmpdScript script;
     std::shared_ptr<SnmpMemorySource> scripted;
@@ -218,55 +305,22 @@ int main(int argc, char** argv)
     std::shared_ptr<SnmpAnalysisSource> source;
     std::shared_ptr<SnmpdOrvexSource> librarySource;
     if (!options.script.empty()) {
-        std::ifstream in(options.script);
-        std::string error;
-        if (!in || !script.Parse(in, error)) {
-            std::fprintf(stderr, "kestrane-snmpd: the script %s %s\n", options.script.c_str(),
-                         in ? ("is wrong at " + error).c_str() : "could not be read");
+        scripted = ScriptedSource(options.script, script);
+        if (!scripted)
             return 1;
-        }
-        scripted = std::make_shared<SnmpMemorySource>();
-        scripted->SetInitTime(script.initTime ? script.initTime : std::time(nullptr));
-        scripted->SetChannelSummaries(script.summaries);
-        scripted->SetBssList(script.networks);
         source = scripted;
     } else {
-        if (options.sensorPort != 0) {
-            // The daemon the library starts listens where nsiClient says; the link connects there.
-            ::setenv("nsiClient", ("127.0.0.1:0:" + std::to_string(options.sensorPort)).c_str(), 1);
-            qeb::SensorQebImpl::defaultOptions().localPort = static_cast<uint16_t>(options.sensorPort);
-            qeb::SensorQebImpl::defaultOptions().unsignedLocalPort = static_cast<uint16_t>(options.sensorAlias);
-        }
         callback = std::make_shared<QuietCallback>();
-        orvex = initOrvex(callback, nullptr);
-        bool master = false;
-        const int opened = orvex ? orvex->startSensor(&master, nullptr, nullptr, 0, nullptr) : -1;
-        if (opened != 0) {
-            std::fprintf(stderr, "kestrane-snmpd: the local sensor did not start (status %d)\n", opened);
-            if (orvex)
-                shutdownOrvex(orvex);
+        orvex = StartLocalSensor(options, callback);
+        if (!orvex)
             return 1;
-        }
-        // The sensor scans the channels the library knows of.
-        AddWifiChannels(*orvex, nullptr);
-        orvex::RfRange ranges[2] = {{2400000000LL, 2483500000LL, L"2.4 GHz"},
-                                    {5150000000LL, 5850000000LL, L"5 GHz"}};
-        orvex->monitorBands(ranges, 2);
         librarySource = std::make_shared<SnmpdOrvexSource>(orvex);
         source = librarySource;
     }
 
     int answers = -1;
-    if (options.locpAnswers == "-") {
-        answers = STDIN_FILENO;
-    } else if (!options.locpAnswers.empty()) {
-        answers = ::open(options.locpAnswers.c_str(), O_RDONLY | O_CLOEXEC);
-        if (answers < 0) {
-            std::fprintf(stderr, "kestrane-snmpd: the answers file %s could not be read\n",
-                         options.locpAnswers.c_str());
-            return 1;
-        }
-    }
+    if (!OpenAnswers(options.locpAnswers, answers))
+        return 1;
 
     int result = 0;
     {
@@ -298,22 +352,8 @@ int main(int argc, char** argv)
         if (librarySource && !librarySource->Watch())
             std::fprintf(stderr, "kestrane-snmpd: the library has no interferer stream; no traps are sent\n");
 
-        const auto start = std::chrono::steady_clock::now();
-        std::size_t next = 0;
-        while (!stopRequested && result == 0) {
-            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            if (options.seconds > 0 && elapsed >= static_cast<double>(options.seconds))
-                break;
-            while (next < script.events.size() && script.events[next].atSeconds <= elapsed)
-                Play(script.events[next++], *scripted, manager, locp);
-            if (librarySource)
-                for (const SnmpInterferer& update : librarySource->TakeUpdates()) {
-                    manager.OnInterferer(&update);
-                    locp.OnInterferer(&update);
-                }
-            locp.Poll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        if (result == 0)
+            Serve(options.seconds, script.events, scripted.get(), librarySource.get(), manager, locp);
         if (librarySource)
             librarySource->Unwatch();
         locp.Stop();

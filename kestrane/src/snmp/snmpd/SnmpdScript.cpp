@@ -72,6 +72,157 @@ std::map<std::string, std::string> Options(const std::vector<std::string>& words
     return options;
 }
 
+// The options of one statement, taken as they are read: what is left over is unknown, and bad
+// names the last option whose value could not be read.
+struct OptionReader {
+    std::map<std::string, std::string> options;
+    std::string bad;
+
+    template <class T>
+    bool integer(const char* key, T& out)
+    {
+        const auto found = options.find(key);
+        if (found == options.end())
+            return false;
+        int64_t value = 0;
+        if (!Integer(found->second, value))
+            bad = key;
+        else
+            out = static_cast<T>(value);
+        options.erase(found);
+        return true;
+    }
+    template <class T>
+    bool real(const char* key, T& out)
+    {
+        const auto found = options.find(key);
+        if (found == options.end())
+            return false;
+        double value = 0;
+        if (!Real(found->second, value))
+            bad = key;
+        else
+            out = static_cast<T>(value);
+        options.erase(found);
+        return true;
+    }
+    bool flag(const char* key) { return options.erase(key) > 0; }
+    void text(const char* key, std::wstring& out)
+    {
+        const auto found = options.find(key);
+        if (found == options.end())
+            return;
+        out = common::TextCodec::fromUtf8(found->second);
+        options.erase(found);
+    }
+};
+
+SnmpdScript::Channel ChannelStatement(int64_t id, OptionReader& o)
+{
+    SnmpdScript::Channel c;
+    c.runtimeId = static_cast<int>(id);
+    c.channel.id = L"ch" + std::to_wstring(id);
+    c.channel.leastName = std::to_wstring(id);
+    o.text("name", c.channel.leastName);
+    int follows = 0;
+    if (o.integer("follows", follows))
+        c.channel.previousId = L"ch" + std::to_wstring(follows);
+    c.monitored = !o.flag("unmonitored");
+    return c;
+}
+
+SnmpChannelSummary SummaryStatement(int64_t id, OptionReader& o)
+{
+    SnmpChannelSummary s;
+    s.runtimeChannelId = static_cast<int>(id);
+    int active = 0;
+    o.integer("center", s.centerHz);
+    if (o.integer("active", active))
+        s.active = active != 0;
+    o.integer("maxPower", s.maxPower);
+    o.integer("interferers", s.interfererCount);
+    o.integer("inNetwork", s.inNetworkCount);
+    o.integer("outOfNetwork", s.outOfNetworkCount);
+    o.integer("other", s.otherNetworkCount);
+    o.integer("adHoc", s.adHocCount);
+    o.integer("overlapping", s.overlappingCount);
+    o.real("interference", s.maxInterfererPower);
+    o.integer("interfererDuty", s.interfererDutyCycle);
+    o.real("inNetworkPower", s.maxInNetworkPower);
+    if (!o.real("sir", s.signalToInterference) && s.inNetworkCount > 0)
+        s.signalToInterference = s.maxInNetworkPower - s.maxInterfererPower;
+    o.integer("duty", s.totalDutyCycle);
+    return s;
+}
+
+SnmpBss BssStatement(int64_t id, OptionReader& o)
+{
+    SnmpBss b;
+    b.uniqueId = static_cast<uint64_t>(id);
+    b.status = o.flag("down") ? 0 : 1;
+    o.real("power", b.avgPower);
+    const auto mac = o.options.find("bssid");
+    if (mac != o.options.end()) {
+        unsigned v[6];
+        if (std::sscanf(mac->second.c_str(), "%x:%x:%x:%x:%x:%x", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 6)
+            o.bad = "bssid";
+        for (int k = 0; k < 6; ++k)
+            b.bssid[static_cast<std::size_t>(k)] = static_cast<uint8_t>(v[k]);
+        o.options.erase(mac);
+    }
+    return b;
+}
+
+// An "up" or "down" at the script's time.
+SnmpdScript::Event InterfererStatement(const std::string& verb, int64_t id, double at, OptionReader& o)
+{
+    SnmpdScript::Event e;
+    e.atSeconds = at;
+    SnmpInterferer& i = e.interferer;
+    i.uniqueId = static_cast<uint64_t>(id);
+    i.instanceId = static_cast<uint32_t>(id);
+    i.classifierId = static_cast<int>((static_cast<uint64_t>(id) >> 32) & 0xFFFF);
+    i.status = verb == "up" ? 1 : 0;
+    o.integer("class", i.classifierId);
+    o.integer("category", i.categoryId);
+    o.real("power", i.avgPower);
+    const auto list = o.options.find("channels");
+    if (list != o.options.end()) {
+        std::istringstream ids(list->second);
+        for (std::string one; std::getline(ids, one, ',');) {
+            int64_t channel = 0;
+            if (!Integer(one, channel))
+                o.bad = "channels";
+            i.channels.push_back(static_cast<int>(channel));
+        }
+        o.options.erase(list);
+    }
+    i.channelCount = static_cast<int>(i.channels.size());
+    if (o.flag("unknownChannels"))
+        i.channelCount = -1;
+    float duty = 0, pll = 0, papr = 0;
+    if (o.real("duty", duty))
+        i.dutyCycle = duty;
+    if (o.real("pll", pll))
+        i.pllError = pll;
+    if (o.real("papr", papr))
+        i.papr = papr;
+    int64_t v = 0;
+    const std::pair<const char*, std::optional<int64_t>*> optionals[] = {
+        {"center", &i.centerFrequencyKhz}, {"bandwidth", &i.bandwidthKhz}, {"pps", &i.pulsesPerSecond},
+        {"period", &i.periodUs},           {"deviation", &i.freqDeviation}, {"symbolRate", &i.symbolRate},
+        {"bits", &i.bitsPerSymbol},        {"guard", &i.guard}};
+    for (const auto& [key, field] : optionals)
+        if (o.integer(key, v))
+            *field = v;
+    o.integer("modulation", i.modulation);
+    o.integer("duration", i.pulseDurationUs);
+    o.integer("phase", i.phaseUs);
+    o.text("type", i.deviceTypeText);
+    o.text("network", i.networkText);
+    return e;
+}
+
 } // namespace
 
 bool SnmpdScript::Parse(std::istream& in, std::string& error)
@@ -96,41 +247,7 @@ bool SnmpdScript::Parse(std::istream& in, std::string& error)
         int64_t id = 0;
         if (words.size() < 2 || !Integer(words[1], id))
             return fail("'" + verb + "' needs a number");
-        auto options = Options(words, 2);
-        std::string bad;
-        auto integer = [&](const char* key, auto& out) {
-            const auto found = options.find(key);
-            if (found == options.end())
-                return false;
-            int64_t value = 0;
-            if (!Integer(found->second, value))
-                bad = key;
-            else
-                out = static_cast<std::remove_reference_t<decltype(out)>>(value);
-            options.erase(found);
-            return true;
-        };
-        auto real = [&](const char* key, auto& out) {
-            const auto found = options.find(key);
-            if (found == options.end())
-                return false;
-            double value = 0;
-            if (!Real(found->second, value))
-                bad = key;
-            else
-                out = static_cast<std::remove_reference_t<decltype(out)>>(value);
-            options.erase(found);
-            return true;
-        };
-        auto flag = [&](const char* key) { return options.erase(key) > 0; };
-        auto text = [&](const char* key, std::wstring& out) {
-            const auto found = options.find(key);
-            if (found == options.end())
-                return;
-            out = common::TextCodec::fromUtf8(found->second);
-            options.erase(found);
-        };
-
+        OptionReader o{Options(words, 2), {}};
         if (verb == "init") {
             initTime = static_cast<time_t>(id);
         } else if (verb == "at") {
@@ -138,106 +255,20 @@ bool SnmpdScript::Parse(std::istream& in, std::string& error)
                 return fail("times must not go back");
             at = static_cast<double>(id);
         } else if (verb == "channel") {
-            Channel c;
-            c.runtimeId = static_cast<int>(id);
-            c.channel.id = L"ch" + std::to_wstring(id);
-            c.channel.leastName = std::to_wstring(id);
-            text("name", c.channel.leastName);
-            int follows = 0;
-            if (integer("follows", follows))
-                c.channel.previousId = L"ch" + std::to_wstring(follows);
-            c.monitored = !flag("unmonitored");
-            channels.push_back(c);
+            channels.push_back(ChannelStatement(id, o));
         } else if (verb == "summary") {
-            SnmpChannelSummary s;
-            s.runtimeChannelId = static_cast<int>(id);
-            int active = 0;
-            integer("center", s.centerHz);
-            if (integer("active", active))
-                s.active = active != 0;
-            integer("maxPower", s.maxPower);
-            integer("interferers", s.interfererCount);
-            integer("inNetwork", s.inNetworkCount);
-            integer("outOfNetwork", s.outOfNetworkCount);
-            integer("other", s.otherNetworkCount);
-            integer("adHoc", s.adHocCount);
-            integer("overlapping", s.overlappingCount);
-            real("interference", s.maxInterfererPower);
-            integer("interfererDuty", s.interfererDutyCycle);
-            real("inNetworkPower", s.maxInNetworkPower);
-            if (!real("sir", s.signalToInterference) && s.inNetworkCount > 0)
-                s.signalToInterference = s.maxInNetworkPower - s.maxInterfererPower;
-            integer("duty", s.totalDutyCycle);
-            summaries.push_back(s);
+            summaries.push_back(SummaryStatement(id, o));
         } else if (verb == "bss") {
-            SnmpBss b;
-            b.uniqueId = static_cast<uint64_t>(id);
-            b.status = flag("down") ? 0 : 1;
-            real("power", b.avgPower);
-            const auto mac = options.find("bssid");
-            if (mac != options.end()) {
-                unsigned v[6];
-                if (std::sscanf(mac->second.c_str(), "%x:%x:%x:%x:%x:%x", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) !=
-                    6)
-                    bad = "bssid";
-                for (int k = 0; k < 6; ++k)
-                    b.bssid[static_cast<std::size_t>(k)] = static_cast<uint8_t>(v[k]);
-                options.erase(mac);
-            }
-            networks.push_back(b);
+            networks.push_back(BssStatement(id, o));
         } else if (verb == "up" || verb == "down") {
-            Event e;
-            e.atSeconds = at;
-            SnmpInterferer& i = e.interferer;
-            i.uniqueId = static_cast<uint64_t>(id);
-            i.instanceId = static_cast<uint32_t>(id);
-            i.classifierId = static_cast<int>((static_cast<uint64_t>(id) >> 32) & 0xFFFF);
-            i.status = verb == "up" ? 1 : 0;
-            integer("class", i.classifierId);
-            integer("category", i.categoryId);
-            real("power", i.avgPower);
-            const auto list = options.find("channels");
-            if (list != options.end()) {
-                std::istringstream ids(list->second);
-                for (std::string one; std::getline(ids, one, ',');) {
-                    int64_t channel = 0;
-                    if (!Integer(one, channel))
-                        bad = "channels";
-                    i.channels.push_back(static_cast<int>(channel));
-                }
-                options.erase(list);
-            }
-            i.channelCount = static_cast<int>(i.channels.size());
-            if (flag("unknownChannels"))
-                i.channelCount = -1;
-            float duty = 0, pll = 0, papr = 0;
-            if (real("duty", duty))
-                i.dutyCycle = duty;
-            if (real("pll", pll))
-                i.pllError = pll;
-            if (real("papr", papr))
-                i.papr = papr;
-            int64_t v = 0;
-            const std::pair<const char*, std::optional<int64_t>*> optionals[] = {
-                {"center", &i.centerFrequencyKhz}, {"bandwidth", &i.bandwidthKhz}, {"pps", &i.pulsesPerSecond},
-                {"period", &i.periodUs},           {"deviation", &i.freqDeviation}, {"symbolRate", &i.symbolRate},
-                {"bits", &i.bitsPerSymbol},        {"guard", &i.guard}};
-            for (const auto& [key, field] : optionals)
-                if (integer(key, v))
-                    *field = v;
-            integer("modulation", i.modulation);
-            integer("duration", i.pulseDurationUs);
-            integer("phase", i.phaseUs);
-            text("type", i.deviceTypeText);
-            text("network", i.networkText);
-            events.push_back(e);
+            events.push_back(InterfererStatement(verb, id, at, o));
         } else {
             return fail("unknown statement '" + verb + "'");
         }
-        if (!bad.empty())
-            return fail("bad value for " + bad);
-        if (!options.empty())
-            return fail("unknown option '" + options.begin()->first + "'");
+        if (!o.bad.empty())
+            return fail("bad value for " + o.bad);
+        if (!o.options.empty())
+            return fail("unknown option '" + o.options.begin()->first + "'");
     }
     return true;
 }

@@ -156,8 +156,9 @@ void printAirQuality(std::vector<ChannelView>& views)
     }
 }
 
-int run(Orvex* orvex, ExampleCallback& callback, std::shared_ptr<ExampleCallback> shared, long seconds,
-        Recording& recording, const ExampleMessages& messages, bool airQuality)
+// Starts the local sensor and monitors the Wi-Fi bands (and channels); false, with the reason
+// told, when either fails.
+bool startAndMonitor(Orvex* orvex, const ExampleMessages& messages, bool airQuality)
 {
     bool master = false;
     const int opened = orvex->startSensor(&master, nullptr, nullptr, 0, nullptr);
@@ -167,11 +168,11 @@ int run(Orvex* orvex, ExampleCallback& callback, std::shared_ptr<ExampleCallback
         opened == 0 || opened == qeb::OPEN_DAEMON_NOT_STARTED ? messages.readSceneReport() : std::string();
     if (!scene.empty()) {
         std::fprintf(stderr, "live_spectrum: %s\n", messages.sceneFailure(scene).c_str());
-        return 1;
+        return false;
     }
     if (opened != 0) {
         std::fprintf(stderr, "live_spectrum: %s\n", messages.startFailure(opened).c_str());
-        return 1;
+        return false;
     }
     std::printf("live_spectrum: local sensor started (%s)\n", master ? "master" : "slave");
 
@@ -189,9 +190,13 @@ int run(Orvex* orvex, ExampleCallback& callback, std::shared_ptr<ExampleCallback
     if (!orvex->monitorBands(ranges, 2) && orvex->getLibStatus() < 5) {
         std::fprintf(stderr, "live_spectrum: neither band could be monitored; the sensor offers %d radio band(s)\n",
                      listed);
-        return 1;
+        return false;
     }
+    return true;
+}
 
+std::vector<BandView> openBandViews(Orvex* orvex, const std::shared_ptr<ExampleCallback>& shared)
+{
     std::vector<BandView> views(static_cast<size_t>(std::max(orvex->getMonitoredBandCount(), 0)));
     std::vector<orvex::MonitoredBand> bands(views.size());
     const int count = orvex->getMonitoredBands(bands.data(), static_cast<int>(bands.size()));
@@ -203,25 +208,41 @@ int run(Orvex* orvex, ExampleCallback& callback, std::shared_ptr<ExampleCallback
         std::printf("live_spectrum: monitoring %ls (band %d, %u points, every %u ms)\n", bands[i].name,
                     bands[i].getId(), bands[i].numPoints, bands[i].updateMs);
     }
+    return views;
+}
 
+// The air-quality buffers of the defined channels; period: their interval in seconds.
+std::vector<ChannelView> openChannelViews(Orvex* orvex, const std::shared_ptr<ExampleCallback>& shared, int& period)
+{
+    std::vector<ChannelView> channels;
+    period = 0;
+    const int n = orvex->getChannelCount();
+    std::vector<Channel> defined(static_cast<size_t>(std::max(n, 0)));
+    const int got = n > 0 ? orvex->getChannels(defined.data(), n) : 0;
+    for (int i = 0; i < got; ++i) {
+        ChannelView view;
+        view.channel = defined[static_cast<size_t>(i)];
+        view.buffer = orvex->createSmcPlotBuffer(view.channel.getId(), 14400, 0, shared);
+        if (view.buffer && period <= 0)
+            period = view.buffer->getInterval();
+        channels.push_back(view);
+    }
+    if (period <= 0)
+        period = 20;
+    std::printf("live_spectrum: air quality of %d channel(s), every %d s\n", got, period);
+    return channels;
+}
+
+int run(Orvex* orvex, ExampleCallback& callback, std::shared_ptr<ExampleCallback> shared, long seconds,
+        Recording& recording, const ExampleMessages& messages, bool airQuality)
+{
+    if (!startAndMonitor(orvex, messages, airQuality))
+        return 1;
+    std::vector<BandView> views = openBandViews(orvex, shared);
     std::vector<ChannelView> channels;
     int period = 0;
-    if (airQuality) {
-        const int n = orvex->getChannelCount();
-        std::vector<Channel> defined(static_cast<size_t>(std::max(n, 0)));
-        const int got = n > 0 ? orvex->getChannels(defined.data(), n) : 0;
-        for (int i = 0; i < got; ++i) {
-            ChannelView view;
-            view.channel = defined[static_cast<size_t>(i)];
-            view.buffer = orvex->createSmcPlotBuffer(view.channel.getId(), 14400, 0, shared);
-            if (view.buffer && period <= 0)
-                period = view.buffer->getInterval();
-            channels.push_back(view);
-        }
-        if (period <= 0)
-            period = 20;
-        std::printf("live_spectrum: air quality of %d channel(s), every %d s\n", got, period);
-    }
+    if (airQuality)
+        channels = openChannelViews(orvex, shared, period);
 
     if (!recording.capture.empty() && !recording.start(orvex))
         return 1;

@@ -278,7 +278,7 @@ bool RecordController::freeSpace(uint64_t* bytes)
     return library_.freeSpace(narrow(folder_), bytes);
 }
 
-int RecordController::start(time_t now)
+int RecordController::openFile()
 {
     const std::string path = narrow(capturePath_);
     // Advisory exclusive lock: another recorder is refused as busy, and readers see the file held.
@@ -306,6 +306,46 @@ int RecordController::start(time_t now)
         logInfo(log_, L"Attempt to open file for recording failed (errno %d): %ls", err, capturePath_.c_str());
         return capture::RECORD_OPEN_FAILED;
     }
+    return 0;
+}
+
+int RecordController::readEmbeddedFiles(CaptureHeader& header)
+{
+    switch (readWhole(settingsPath_, header.settings)) {
+    case ReadResult::ok:
+        break;
+    case ReadResult::cannotOpen:
+        logInfo(log_, L"Could not locate settings file: %ls", settingsPath_.c_str());
+        return capture::RECORD_NO_SETTINGS;
+    case ReadResult::tooLarge:
+        // A reader would refuse the capture; it is not started.
+        logInfo(log_, L"Settings file too large to record (over %u bytes): %ls", capture::kMaxBlockBytes,
+                settingsPath_.c_str());
+        return capture::RECORD_NO_SETTINGS;
+    }
+    for (const std::wstring& config : configFiles_) {
+        CaptureConfigFile entry;
+        entry.name = baseName(config);
+        switch (readWhole(config, entry.bytes)) {
+        case ReadResult::ok:
+            header.configFiles.push_back(std::move(entry));
+            break;
+        case ReadResult::cannotOpen:
+            logInfo(log_, L"Could not open spectrum config file: %ls", config.c_str());
+            break;
+        case ReadResult::tooLarge:
+            logInfo(log_, L"Spectrum config file too large to record: %ls", config.c_str());
+            break;
+        }
+    }
+    return 0;
+}
+
+int RecordController::start(time_t now)
+{
+    const int opened = openFile();
+    if (opened != 0)
+        return opened;
 
     uint64_t space = 0;
     if (!freeSpace(&space) || space < static_cast<uint64_t>(kMinStartSpace)) {
@@ -343,33 +383,9 @@ int RecordController::start(time_t now)
     }
     header.monitoredBands = library_.bands;
 
-    switch (readWhole(settingsPath_, header.settings)) {
-    case ReadResult::ok:
-        break;
-    case ReadResult::cannotOpen:
-        logInfo(log_, L"Could not locate settings file: %ls", settingsPath_.c_str());
-        return capture::RECORD_NO_SETTINGS;
-    case ReadResult::tooLarge:
-        // A reader would refuse the capture; it is not started.
-        logInfo(log_, L"Settings file too large to record (over %u bytes): %ls", capture::kMaxBlockBytes,
-                settingsPath_.c_str());
-        return capture::RECORD_NO_SETTINGS;
-    }
-    for (const std::wstring& config : configFiles_) {
-        CaptureConfigFile entry;
-        entry.name = baseName(config);
-        switch (readWhole(config, entry.bytes)) {
-        case ReadResult::ok:
-            header.configFiles.push_back(std::move(entry));
-            break;
-        case ReadResult::cannotOpen:
-            logInfo(log_, L"Could not open spectrum config file: %ls", config.c_str());
-            break;
-        case ReadResult::tooLarge:
-            logInfo(log_, L"Spectrum config file too large to record: %ls", config.c_str());
-            break;
-        }
-    }
+    const int embedded = readEmbeddedFiles(header);
+    if (embedded != 0)
+        return embedded;
     header.initTime = library_.initTime;
     header.startTime = static_cast<uint32_t>(now);
 

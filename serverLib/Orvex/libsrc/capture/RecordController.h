@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+struct CaptureHeader;
 class CaptureInfo;
 class MonitoredBand;
 class NotificationRelay;
@@ -138,6 +139,10 @@ private:
     // A message that could not be written: logged and told to the console once.
     void writeFailed();
     bool freeSpace(uint64_t* bytes);
+    // start's parts: the file locked and emptied, and the settings and spectrum-view files read
+    // into the header; 0 or the status start returns.
+    int openFile();
+    int readEmbeddedFiles(CaptureHeader& header);
     // The journal with its reserve; false when it could not be made (the recording goes on).
     bool writeJournal(uint32_t headerLength);
 
