@@ -22,39 +22,59 @@ void CanopyWaveform::startRun(int64_t firstSample) { runStart_ = firstSample; }
 void CanopyWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, double offsetHz, double amplitude) {
     const uint64_t burst = mix(seed_ ^ uint64_t(runStart_));
     auto symbolOf = [&](int64_t n) { return uint64_t(std::max(double(n - runStart_) / fs_, 0.0) * rate_); };
-    // Within a symbol the phasor turns by a fixed step (its tone plus the offset): the phase is
-    // worked out in closed form where each symbol (or the call) starts, and turned from there.
-    const double before[2] = {std::cos(2 * M_PI * offsetHz / fs_), std::sin(2 * M_PI * offsetHz / fs_)};
-    const double low[2] = {std::cos(2 * M_PI * (offsetHz - dev_) / fs_), std::sin(2 * M_PI * (offsetHz - dev_) / fs_)};
-    const double high[2] = {std::cos(2 * M_PI * (offsetHz + dev_) / fs_), std::sin(2 * M_PI * (offsetHz + dev_) / fs_)};
-    for (uint32_t k = first; k < end;) {
-        const int64_t n = int64_t(index0 + k);
-        const int64_t limit = int64_t(index0 + end);
-        const uint64_t s = symbolOf(n);
-        int64_t m;  // the first sample of another symbol (or of the burst, before it)
-        if (n < runStart_) {
-            m = std::min(limit, runStart_);
-        } else {
-            m = std::max<int64_t>(n + 1, runStart_ + static_cast<int64_t>(std::ceil(double(s + 1) / rate_ * fs_)));
-            while (m > n + 1 && symbolOf(m - 1) != s)
-                --m;
-            while (m < limit && symbolOf(m) == s)
-                ++m;
-            m = std::min(m, limit);
-        }
-        const bool one = (mix(burst + s / 64) >> (s % 64)) & 1;
-        const double t = double(n - runStart_) / fs_;
-        const double symbols = std::max(t, 0.0) * rate_;
-        // Phase within the symbol (whole cycles per symbol), then the emitter's offset.
-        const double inSymbol = (symbols - double(s)) / rate_;
-        const double cyc = (one ? dev_ : -dev_) * inSymbol;
+    auto high = [&](uint64_t s) { return ((mix(burst + s / 64) >> (s % 64)) & 1) != 0; };
+    // Whether the tone changes at the start of symbol s (the first symbol has none before it).
+    auto changesAt = [&](uint64_t s) { return s > 0 && high(s) != high(s - 1); };
+    const double T = 1 / rate_, half = kShape * T / 2;
+    // Seconds' worth of the new tone between -half and x (within +-half) of the boundary: the
+    // frequency moves from one tone to the other along a Gaussian step (an error function scaled
+    // to a sixth of the step's width), each symbol keeping its whole cycles.
+    const double a = 2 * half / 6;
+    auto rise = [&](double x) {
+        auto f = [&](double u) { return u * std::erf(u / a) + a / std::sqrt(M_PI) * std::exp(-u * u / (a * a)); };
+        return 0.5 * (x + half) + 0.5 * (f(x) - f(half));
+    };
+    auto phasor = [&](double cyc, int64_t n, double& zr, double& zi) {
         const double off = offsetHz / fs_ * double(n);
         const double w = 2 * M_PI * ((cyc - std::floor(cyc)) + (off - std::floor(off)));
-        double zr = std::cos(w), zi = std::sin(w);
-        const double* step = n < runStart_ ? before : one ? high : low;
-        const uint32_t stop = static_cast<uint32_t>(m - int64_t(index0));
-        addTurning(i, q, k, stop, amplitude, zr, zi, step[0], step[1]);
-        k = stop;
+        zr = std::cos(w);
+        zi = std::sin(w);
+    };
+    const double before[2] = {std::cos(2 * M_PI * offsetHz / fs_), std::sin(2 * M_PI * offsetHz / fs_)};
+    const double lowStep[2] = {std::cos(2 * M_PI * (offsetHz - dev_) / fs_), std::sin(2 * M_PI * (offsetHz - dev_) / fs_)};
+    const double highStep[2] = {std::cos(2 * M_PI * (offsetHz + dev_) / fs_), std::sin(2 * M_PI * (offsetHz + dev_) / fs_)};
+    const int64_t limit = int64_t(index0 + end);
+    for (uint32_t k = first; k < end;) {
+        const int64_t n = int64_t(index0 + k);
+        double zr, zi;
+        if (n < runStart_) {
+            const int64_t m = std::min(limit, runStart_);
+            phasor(0, n, zr, zi);
+            addTurning(i, q, k, static_cast<uint32_t>(m - int64_t(index0)), amplitude, zr, zi, before[0], before[1]);
+            k = static_cast<uint32_t>(m - int64_t(index0));
+            continue;
+        }
+        const uint64_t s = symbolOf(n);
+        const double x = std::max(double(n - runStart_) / fs_ - double(s) * T, 0.0);  // into symbol s
+        const double dev = high(s) ? dev_ : -dev_;
+        if (x < half && changesAt(s)) {
+            phasor(-dev * (x - rise(x)) + dev * rise(x), n, zr, zi);
+        } else if (x > T - half && changesAt(s + 1)) {
+            phasor(dev * (x - T - rise(x - T)) - dev * rise(x - T), n, zr, zi);
+        } else {
+            // On the symbol's tone until its end, or until a change of tone begins.
+            const double until = double(s + 1) * T - (changesAt(s + 1) ? half : 0);
+            int64_t m = std::min(limit, runStart_ + static_cast<int64_t>(std::ceil(until * fs_ - 1e-9)));
+            m = std::max(m, n + 1);
+            phasor(dev * x, n, zr, zi);
+            const double* step = high(s) ? highStep : lowStep;
+            addTurning(i, q, k, static_cast<uint32_t>(m - int64_t(index0)), amplitude, zr, zi, step[0], step[1]);
+            k = static_cast<uint32_t>(m - int64_t(index0));
+            continue;
+        }
+        i[k] += amplitude * zr;
+        q[k] += amplitude * zi;
+        ++k;
     }
 }
 

@@ -9,7 +9,10 @@ namespace platform {
 // A fixed-wireless frame burst: two-level continuous-phase FSK whose tones sit at the edges of the
 // emitter's width (so its spectrum shows two peaks one width apart), at a symbol rate of an
 // eighth of the width. With that rate every symbol turns the phase by whole cycles, so the phase
-// is continuous from symbol to symbol. Bits come from the burst's place in the emitter's stream.
+// is continuous from symbol to symbol. As a transmitter's filter does, the frequency moves from
+// one tone to the other over a part of a symbol rather than at once, so its skirts fall away fast
+// instead of spreading a symbol-rate sinc across the band. Bits come from the burst's place in the
+// emitter's stream.
 class CanopyWaveform : public IqWaveform {
 public:
     CanopyWaveform(double sampleRateHz, double widthHz, uint64_t seed);
@@ -18,6 +21,8 @@ public:
 
     double deviationHz() const { return dev_; }
     double symbolRateHz() const { return rate_; }
+    // The share of a symbol over which the frequency moves to the next symbol's tone.
+    static constexpr double kShape = 0.5;
 
 private:
     double fs_;

@@ -683,3 +683,26 @@ TEST(ScenePulseTest, Eighty211DetectionComesFromThePreambleOnTheAir) {
         EXPECT_EQ(detections, c.bits ? 2 : 0);  // each of the two packets of the dwell
     }
 }
+
+// A fixed-wireless sender's skirts fall away as a filtered transmitter's do: no record lies more
+// than a few megahertz beyond its tones, at either rate, wherever its frames fall in the dwell
+// (its symbol-rate sinc once put 5-7 MHz wide records 15 MHz away, where nothing transmits).
+TEST(ScenePulseTest, AFixedWirelessSenderGivesNoRecordsFarBeyondItsTones) {
+    const Scene scene = SceneParser::parse("seed 2601\nnoise -166\n"
+                                           "emitter canopy name=ap freq=2422 bw=10000 power=-50 duty=20 period=2500\n",
+                                           "canopy.scene");
+    SceneRenderer r(scene);
+    size_t seen = 0;
+    for (double span : {40e6, 20e6})
+        for (double centre : {2407e6, 2422e6, 2434e6, 2448e6}) {
+            SceneDwell d = dwellAt(0, 200000);
+            d.spanHz = span;
+            d.decimation = span < 40e6 ? 2 : 1;
+            d.centreHz = centre;
+            const std::vector<PdRecord> records = decode(r.renderPulses(d));
+            seen += records.size();
+            for (const PdRecord& rec : records)
+                EXPECT_LE(std::abs(centreKhz(rec, d) - 2422e3), 5000 + 6000) << span << " " << centre << ": " << centreKhz(rec, d) << " kHz";
+        }
+    EXPECT_GE(seen, 8u);  // its frames are seen
+}

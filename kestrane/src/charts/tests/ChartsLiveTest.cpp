@@ -2,7 +2,7 @@
 // the local daemon on its simulated card playing the default scene: one session for every check.
 
 #include "kestrane/src/bbc/BBCManager.h"
-#include "kestrane/src/bbc/tests/BBCTestBed.h"
+#include "kestrane/src/bbc/tests/LiveConsole.h"
 #include "kestrane/src/charts/CChartWndDCvCh.h"
 #include "kestrane/src/charts/CChartWndDCvT.h"
 #include "kestrane/src/charts/CChartWndDevices.h"
@@ -10,18 +10,12 @@
 #include "kestrane/src/charts/CChartWndDvT.h"
 #include "kestrane/src/charts/CChartWndPvCh.h"
 #include "kestrane/src/charts/CChartWndSNR.h"
-#include "kestrane/src/dialogs/tests/ScriptedMessages.h"
 #include "kestrane/src/frame/CBaseFrame.h"
 #include "kestrane/src/frame/CMainFrame.h"
-#include "kestrane/src/frame/FrameDispatcher.h"
 #include "kestrane/src/plots/tests/PlotTestSupport.h"
-#include "kestrane/src/session/BSensorStateMachine.h"
 #include "kestrane/src/views/CViduvudaView.h"
-#include "kestrane/src/views/ConsoleViews.h"
-#include "platform/ui/ManualTimerScheduler.h"
 #include "platform/ui/testing/QtTestApplication.h"
 #include "serverLib/Orvex/libsrc/Interferer.h"
-#include "serverLib/testsupport/LocalDaemon.h"
 
 #include "common/TextCodec.h"
 
@@ -94,38 +88,6 @@ bool HasColour(const Shot& s, QColor colour) {
 
 class ChartsLiveTest : public ::testing::Test {
 protected:
-    ChartsLiveTest() {
-        bed.settings->SetPromptAtStartup(false);
-        BSensorStateMachine::Options session;
-        session.settings = bed.settings.get();
-        session.catalogue = bed.catalogue.get();
-        machine = std::make_unique<SM>(session);
-        views = std::make_unique<views::ConsoleViews>(*machine, *bed.settings, *bed.catalogue);
-        CMainFrame::Parts parts;
-        parts.session = machine.get();
-        parts.settings = bed.settings.get();
-        parts.catalogue = bed.catalogue.get();
-        parts.title = L"Kestrane";
-        parts.timers = &clock;
-        parts.makeView = [this](int command) { return views->MakeView(command); };
-        parts.viewFiles = views.get();
-        parts.runDialog = [](QDialog&) { return static_cast<int>(QDialog::Rejected); };
-        frame = std::make_unique<CMainFrame>(parts);
-        machine->SetDispatcher(std::make_shared<FrameDispatcher>(frame.get(), views.get()));
-        CMainFrame* const f = frame.get();
-        views::ConsoleViews::FrameHooks hooks;
-        hooks.showHint = [f](std::uint32_t hint) { f->ShowMsgControl(hint); };
-        hooks.openView = [f](int command) { f->OpenView(command, 0); };
-        views->SetFrameHooks(hooks);
-        frame->resize(1900, 1300);
-        frame->show();
-    }
-    ~ChartsLiveTest() override {
-        frame.reset();
-        views.reset();
-        machine.reset();
-    }
-
     views::CViduvudaView& View() {
         CBaseFrame* f = frame->GetViewFrame(kFirstView);
         auto* v = f ? dynamic_cast<views::CViduvudaView*>(f->View()) : nullptr;
@@ -155,8 +117,7 @@ protected:
     // Live on the default scene with a new view of the seven charts, the devices-over-time chart
     // counting all devices of the 2.4 GHz band.
     void GoLiveWithEveryChart() {
-        clock.Advance(20);
-        clock.Advance(200);
+        console.Start();
         ASSERT_EQ(machine->GetState(), SM::kLive) << Utf8(machine->GetErrorText());
         liveSince = Clock::now();
         frame->OpenView(kFirstView, 0);
@@ -180,13 +141,16 @@ protected:
         dvt->ExecuteCommand(plots::cmd::kRestartAll, 0);
     }
 
-    LocalDaemon daemon;
-    BBCTestBed bed;
-    ScriptedMessages messages;
-    platform::ManualTimerScheduler clock;
-    std::unique_ptr<SM> machine;
-    std::unique_ptr<views::ConsoleViews> views;
-    std::unique_ptr<CMainFrame> frame;
+    static LiveConsole::Options Options() {
+        LiveConsole::Options options;
+        options.size = QSize(1900, 1300);
+        return options;
+    }
+
+    LiveConsole console{Options()};
+    BBCTestBed& bed = console.bed();
+    std::unique_ptr<SM>& machine = console.live.machine;
+    std::unique_ptr<CMainFrame>& frame = console.frame;
     Clock::time_point liveSince;
     CChartWndDevices* pie = nullptr;
     CChartWndDvCh* dvch = nullptr;

@@ -349,7 +349,13 @@ TEST_F(PlotsLiveTest, PowerVersusTimeOfTheRadarShowsItsPulsesAPeriodApart) {
         if (halfway > m.xValue(0, s.GetTraceSettings(0)->GetPointCount() - 1))
             continue;
         ASSERT_TRUE(w.Chart().valueToPixel(halfway, floorDbm + 5, between));
-        const int y = TopmostOf(image, between.x() + origin.x(), trace, plot.top(), plot.bottom());
+        // The column's pixel may round one past where the line is drawn (at the trace's end).
+        int y = -1;
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int t = TopmostOf(image, between.x() + origin.x() + dx, trace, plot.top(), plot.bottom());
+            if (t >= 0)
+                y = y < 0 ? t : std::min(y, t);
+        }
         EXPECT_GT(y, between.y() + origin.y()) << "quiet between the pulses";
     }
 

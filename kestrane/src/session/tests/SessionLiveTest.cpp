@@ -2,7 +2,7 @@
 // sensor link, once over the real sensor link and the local daemon on its simulated card.
 
 #include "kestrane/src/bbc/BBCChannelPlan.h"
-#include "kestrane/src/bbc/tests/BBCTestBed.h"
+#include "kestrane/src/bbc/tests/LiveSession.h"
 #include "kestrane/src/session/BSensorStateMachine.h"
 #include "kestrane/src/session/SessionMessages.h"
 #include "kestrane/src/session/tests/RecordingDispatcher.h"
@@ -14,18 +14,11 @@
 #include "serverLib/Orvex/libsrc/front/OrvexClock.h"
 #include "serverLib/Orvex/libsrc/front/SensorLink.h"
 #include "serverLib/Qeb/QebEvent.h"
-#include "serverLib/testsupport/LocalDaemon.h"
 #include "serverLib/testsupport/fake/FakeOrvexClock.h"
 #include "serverLib/testsupport/fake/FakeQeb.h"
 #include "serverLib/testsupport/fake/FakeSensorLink.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -188,50 +181,21 @@ TEST_F(SessionFakeLinkTest, RecordingAndPlaybackAnswerWhatTheLibraryCanDoNow) {
 
 // ---- over the local daemon ----
 
-// Daemons started for this test: their command line names the test's own folders.
-int daemonsOf(const fs::path& root) {
-    int count = 0;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        // Read with plain calls: a process that ends meanwhile gives an error, not an exception.
-        std::string line;
-        const int fd = ::open((entry.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) line.append(buffer, static_cast<std::size_t>(n));
-        ::close(fd);
-        if (line.find("tarnwick2") != std::string::npos && line.find(root.string()) != std::string::npos) ++count;
-    }
-    return count;
-}
-
 class SessionDaemonTest : public ::testing::Test {
 protected:
-    SessionDaemonTest() {
-        BSensorStateMachine::Options session;
-        session.dispatcher = dispatcher;
-        session.settings = bed.settings.get();
-        session.catalogue = bed.catalogue.get();
-        machine = std::make_unique<BSensorStateMachine>(session);
-    }
-    ~SessionDaemonTest() override {
-        machine.reset();
-    }
-
-    LocalDaemon daemon; // the daemon's own ports while the test runs
-    BBCTestBed bed;
     std::shared_ptr<RecordingDispatcher> dispatcher = std::make_shared<RecordingDispatcher>();
-    std::unique_ptr<BSensorStateMachine> machine;
+    LiveSession live{dispatcher};
+    BBCTestBed& bed = live.bed;
+    BSensorStateMachine& machine = *live.machine;
+    int daemons() const { return static_cast<int>(live.Daemons().size()); }
 };
 
 TEST_F(SessionDaemonTest, GoLiveOnTheLocalSensorRecordPlayBackAndDisconnectLeavingNoDaemon) {
-    ASSERT_EQ(machine->GoLive(nullptr, false, 0, nullptr), SM::kOk) << common::TextCodec::toUtf8(machine->GetErrorText());
-    EXPECT_EQ(daemonsOf(bed.env.root()), 1);
-    EXPECT_EQ(machine->GetState(), SM::kLive);
-    EXPECT_TRUE(machine->IsBandMode(SM::kBandModeWifi));
-    EXPECT_FALSE(machine->IsSlave());
+    ASSERT_EQ(machine.GoLive(nullptr, false, 0, nullptr), SM::kOk) << common::TextCodec::toUtf8(machine.GetErrorText());
+    EXPECT_EQ(daemons(), 1);
+    EXPECT_EQ(machine.GetState(), SM::kLive);
+    EXPECT_TRUE(machine.IsBandMode(SM::kBandModeWifi));
+    EXPECT_FALSE(machine.IsSlave());
     // The default selection on a 2.4 and 5 GHz card: the 2.4 GHz band of the default plan.
     ASSERT_EQ(bed.catalogue->GetMonitoredBandCount(), 1);
     const BBCBand* band = bed.catalogue->GetMonitoredBands().front();
@@ -240,37 +204,37 @@ TEST_F(SessionDaemonTest, GoLiveOnTheLocalSensorRecordPlayBackAndDisconnectLeavi
     ASSERT_TRUE(band->GetRuntimeId(runtimeId));
     EXPECT_EQ(runtimeId, 0);
     EXPECT_EQ(bed.catalogue->GetMonitoredChannelCount(), 11);
-    expectRuntimeIdsMatchTheLibrary(*bed.catalogue, *machine->GetOrvex());
+    expectRuntimeIdsMatchTheLibrary(*bed.catalogue, *machine.GetOrvex());
 
     // Ten seconds of recording, where the library records.
     const fs::path capture = bed.env.root() / "ten-seconds.jrf";
-    const int recorded = machine->StartRecording(wide(capture).c_str(), 0, 1);
+    const int recorded = machine.StartRecording(wide(capture).c_str(), 0, 1);
     if (recorded == SM::kOk) {
         std::this_thread::sleep_for(10s);
-        ASSERT_EQ(machine->GoLive(nullptr, false, 0, nullptr), SM::kOk);
+        ASSERT_EQ(machine.GoLive(nullptr, false, 0, nullptr), SM::kOk);
         EXPECT_GT(fs::file_size(capture), 0u);
     } else {
         EXPECT_GE(recorded, 27) << "a recording code";
         EXPECT_LE(recorded, 32);
-        EXPECT_EQ(machine->GetState(), SM::kLive);
+        EXPECT_EQ(machine.GetState(), SM::kLive);
     }
     // Its playback: the live session ends first.
-    const int played = machine->BeginPlayback(wide(capture).c_str());
+    const int played = machine.BeginPlayback(wide(capture).c_str());
     if (recorded == SM::kOk) {
         ASSERT_EQ(played, SM::kOk);
-        EXPECT_EQ(machine->GetState(), SM::kPlayback);
+        EXPECT_EQ(machine.GetState(), SM::kPlayback);
         EXPECT_GE(bed.catalogue->GetMonitoredBandCount(), 1);
     } else {
         EXPECT_NE(played, SM::kOk);
-        EXPECT_EQ(machine->GetState(), SM::kIdle);
+        EXPECT_EQ(machine.GetState(), SM::kIdle);
     }
-    EXPECT_TRUE(eventually([&] { return daemonsOf(bed.env.root()) == 0; }) || recorded == SM::kOk)
+    EXPECT_TRUE(eventually([&] { return daemons() == 0; }) || recorded == SM::kOk)
         << "the daemon ends with the live session";
 
-    ASSERT_EQ(machine->Disconnect(false), SM::kOk);
-    EXPECT_EQ(machine->GetState(), SM::kIdle);
-    EXPECT_FALSE(machine->HasOrvex());
-    EXPECT_TRUE(eventually([&] { return daemonsOf(bed.env.root()) == 0; })) << "no daemon left running";
+    ASSERT_EQ(machine.Disconnect(false), SM::kOk);
+    EXPECT_EQ(machine.GetState(), SM::kIdle);
+    EXPECT_FALSE(machine.HasOrvex());
+    EXPECT_TRUE(eventually([&] { return daemons() == 0; })) << "no daemon left running";
 }
 
 } // namespace

@@ -5,27 +5,21 @@
 
 #include "kestrane/src/bbc/BBCBand.h"
 #include "kestrane/src/bbc/BBCChannel.h"
-#include "kestrane/src/bbc/tests/BBCTestBed.h"
+#include "kestrane/src/bbc/tests/LiveConsole.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemCombo.h"
 #include "kestrane/src/controls/propgrid/CPropGridItemEdit.h"
-#include "kestrane/src/dialogs/tests/ScriptedMessages.h"
 #include "kestrane/src/frame/CBaseFrame.h"
 #include "kestrane/src/frame/CMainFrame.h"
-#include "kestrane/src/frame/FrameDispatcher.h"
 #include "kestrane/src/plots/CGraphControl.h"
 #include "kestrane/src/plots/CGraphWndCfx.h"
 #include "kestrane/src/plots/CPlotWndPvF.h"
 #include "kestrane/src/plots/GraphControlRules.h"
 #include "kestrane/src/plots/TraceColours.h"
-#include "kestrane/src/session/BSensorStateMachine.h"
 #include "kestrane/src/views/CPlotWndSpec.h"
 #include "kestrane/src/views/CViduvudaView.h"
-#include "kestrane/src/views/ConsoleViews.h"
 #include "kestrane/src/views/ViewStrings.h"
 #include "platform/propgrid/PropertyGrid.h"
-#include "platform/ui/ManualTimerScheduler.h"
 #include "platform/ui/testing/QtTestApplication.h"
-#include "serverLib/testsupport/LocalDaemon.h"
 
 #include <gtest/gtest.h>
 
@@ -87,38 +81,6 @@ bool showsData(CGraphWnd& g) {
 
 class ConsoleViewsLiveTest : public ::testing::Test {
 protected:
-    ConsoleViewsLiveTest() {
-        bed.settings->SetPromptAtStartup(false);
-        BSensorStateMachine::Options session;
-        session.settings = bed.settings.get();
-        session.catalogue = bed.catalogue.get();
-        machine = std::make_unique<SM>(session);
-        views = std::make_unique<views::ConsoleViews>(*machine, *bed.settings, *bed.catalogue);
-
-        CMainFrame::Parts parts;
-        parts.session = machine.get();
-        parts.settings = bed.settings.get();
-        parts.catalogue = bed.catalogue.get();
-        parts.title = L"Kestrane";
-        parts.timers = &clock;
-        parts.makeView = [this](int command) { return views->MakeView(command); };
-        parts.viewFiles = views.get();
-        parts.runDialog = [](QDialog&) { return static_cast<int>(QDialog::Rejected); };
-        frame = std::make_unique<CMainFrame>(parts);
-        machine->SetDispatcher(std::make_shared<FrameDispatcher>(frame.get(), views.get()));
-        CMainFrame* const f = frame.get();
-        views->SetFrameHooks({[f](std::uint32_t hint) { f->ShowMsgControl(hint); },
-                              [f](int command) { f->OpenView(command, 0); }, [] {},
-                              [f](QWidget* panel) { f->ShowControlPanel(panel); }});
-        frame->resize(1400, 900);
-        frame->show();
-    }
-    ~ConsoleViewsLiveTest() override {
-        frame.reset();
-        views.reset();
-        machine.reset();
-    }
-
     views::CViduvudaView& view(int command) {
         CBaseFrame* f = frame->GetViewFrame(command);
         auto* v = f ? dynamic_cast<views::CViduvudaView*>(f->View()) : nullptr;
@@ -142,19 +104,16 @@ protected:
         return names;
     }
 
-    LocalDaemon daemon;
-    BBCTestBed bed;
-    ScriptedMessages messages;
-    platform::ManualTimerScheduler clock;
-    std::unique_ptr<SM> machine;
-    std::unique_ptr<views::ConsoleViews> views;
-    std::unique_ptr<CMainFrame> frame;
+    LiveConsole console;
+    BBCTestBed& bed = console.bed();
+    ScriptedMessages& messages = console.messages;
+    std::unique_ptr<SM>& machine = console.live.machine;
+    std::unique_ptr<CMainFrame>& frame = console.frame;
 };
 
 TEST_F(ConsoleViewsLiveTest, AFirstStartShowsThePredefinedViewsAndGraphsAddedOrOpenedWhileLiveShowData) {
     // First start with no settings of the user's: the views, then the set-up without its dialog.
-    clock.Advance(20);
-    clock.Advance(200);
+    console.Start();
     ASSERT_EQ(machine->GetState(), SM::kLive) << common::TextCodec::toUtf8(machine->GetErrorText());
     views::CViduvudaView& first = view(kFirstView);
     views::CViduvudaView& second = view(kSecondView);
@@ -189,8 +148,7 @@ TEST_F(ConsoleViewsLiveTest, AFirstStartShowsThePredefinedViewsAndGraphsAddedOrO
 }
 
 TEST_F(ConsoleViewsLiveTest, ALiveGraphsPanelOffersTheCataloguesChannelGroupsChannelsAndLevelLimits) {
-    clock.Advance(20);
-    clock.Advance(200);
+    console.Start();
     ASSERT_EQ(machine->GetState(), SM::kLive) << common::TextCodec::toUtf8(machine->GetErrorText());
     views::CViduvudaView& second = view(kSecondView);
     frame->OpenView(kSecondView, 0);
@@ -254,8 +212,7 @@ TEST_F(ConsoleViewsLiveTest, ALiveGraphsPanelOffersTheCataloguesChannelGroupsCha
 }
 
 TEST_F(ConsoleViewsLiveTest, TheViewsKeepTheirGraphsThroughAPlaybackAndAReconnectionAndCloseAsksToSave) {
-    clock.Advance(20);
-    clock.Advance(200);
+    console.Start();
     ASSERT_EQ(machine->GetState(), SM::kLive) << common::TextCodec::toUtf8(machine->GetErrorText());
     views::CViduvudaView& first = view(kFirstView);
     views::CViduvudaView& second = view(kSecondView);
