@@ -492,6 +492,10 @@ void gpffDwellFree(smc0dwell_t* d)
         if (i->Template != GPFF_TMPL)
             continue;
         gd(i)->demandAsked = 0;
+        // A candidate too is confirmed only by what this dwell locks: a count kept from before
+        // would confirm it in dwells where its pulses stopped (taken by another kind since).
+        if (i->State == class_inst_Candidate)
+            i->nHits = 0;
         if (i->State == class_inst_Up) {
             i->nHits = 0;
             if (int64_t(i->maxFreq) >= lo && hi >= int64_t(i->minFreq))
@@ -503,7 +507,7 @@ void gpffDwellFree(smc0dwell_t* d)
         pdPulse_t* p = &d->Pulses[n];
         if (p->Type != 0 || (p->Flags & 0x30) || p->Xmit || p->TmplId != 0 || p->Dur <= kMinDur)
             continue;
-        if (gpffJamCover(static_cast<uint32_t>(p->CF), static_cast<uint32_t>(p->BW)) || gpffGcCover(p))
+        if (gpffJamCover(static_cast<uint32_t>(p->CF), static_cast<uint32_t>(p->BW)) || gpffGcCover(p) || gpffWifiCover(p))
             continue;
         smc2plist_Add(c.list, p, 0);
     }

@@ -32,3 +32,19 @@ bool gpffGcCover(const pdPulse_t* p)
     }
     return false;
 }
+
+bool gpffWifiCover(const pdPulse_t* p)
+{
+    const int64_t lo = int64_t(p->CF) - (p->BW >> 1), hi = int64_t(p->CF) + (p->BW >> 1);
+    const bool clipped = (p->Flags & 0xC0) != 0;
+    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
+        if (i->Template < 29 || i->Template > 32 || i->State == class_inst_Leaving)
+            continue;
+        // Within the channel (a detector's edges may lie a bin or two outside it), and a frame's
+        // size: the channel's width or a third of it, or any piece the span's edge cut off.
+        const int64_t half = i->BW / 2 + 1000;
+        if (lo >= int64_t(i->CF) - half && hi <= int64_t(i->CF) + half && (clipped || 3 * int64_t(p->BW) >= i->BW))
+            return true;
+    }
+    return false;
+}

@@ -89,6 +89,17 @@ void offsetCall(dspm_call_t* oc, const dspm_call_t* from)
     oc->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
 }
 
+// The 40 MHz network (any state) whose channel has the 20 MHz channel `ch` as a half.
+class_inst_t* wideNetworkOver(uint32_t ch)
+{
+    if (!ch)
+        return nullptr;
+    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        if (i->Template == 32 && i->BW == 40000 && (i->CF == ch + 10000 || i->CF + 10000 == ch))
+            return i;
+    return nullptr;
+}
+
 }  // namespace
 
 // ---- context ------------------------------------------------------------------------------------
@@ -644,12 +655,19 @@ void class_WifiCall(pdPulse_t* pd, uint32_t cf, uint32_t width, int type, int un
             pd->ChirpF1 = static_cast<int32_t>(ch);
     }
     const uint32_t lo = static_cast<uint32_t>(std::max(pd->FreqLo, 0)), hi = static_cast<uint32_t>(std::max(pd->FreqHi, 0));
-    for (class_inst_t* inst = pmac_InstFirst(); inst; inst = inst->next) {
-        if (inst->Template != tmpl || inst->BW != width)
-            continue;
-        const int64_t dcf = int64_t(inst->CF) - cf;
-        if ((dcf < 0 ? -dcf : dcf) > int64_t(wt->Tol))
-            continue;
+    class_inst_t* inst = nullptr;
+    for (class_inst_t* i = pmac_InstFirst(); i && !inst; i = i->next) {
+        const int64_t dcf = int64_t(i->CF) - cf;
+        if (i->Template == tmpl && i->BW == width && (dcf < 0 ? -dcf : dcf) <= int64_t(wt->Tol))
+            inst = i;
+    }
+    // A 20 MHz frame on either half of a known 40 MHz network is that network's: it sends its
+    // own 20 MHz frames on its primary half, and a dwell that passes one half only sees its
+    // 40 MHz frames so.
+    if (tmpl == 29)
+        if (class_inst_t* wide = wideNetworkOver(ch))
+            inst = wide;
+    if (inst) {
         inst->Seen = 1;
         if (inst->minFreq == 0 || lo < inst->minFreq)
             inst->minFreq = lo;
@@ -674,7 +692,7 @@ void class_WifiCall(pdPulse_t* pd, uint32_t cf, uint32_t width, int type, int un
         }
         return;
     }
-    class_inst_t* inst = pmac_XmitCreate(nullptr, tmpl, nameOf(tmpl), 0xC0);
+    inst = pmac_XmitCreate(nullptr, tmpl, nameOf(tmpl), 0xC0);
     if (!inst) {
         wifi_Ctx().dropped++;
         deLog2Printf(L(), CLASS_LOG_ERR, "pwaWifi: no instance for %u kHz", cf);

@@ -77,6 +77,19 @@ std::vector<cplx> spectrum(const std::vector<cplx>& x, int32_t at, int32_t n, do
     return a;
 }
 
+// How well n samples from `at` repeat `lag` samples later (0..1).
+double repeatsAt(const std::vector<cplx>& x, int32_t at, int32_t n, int32_t lag)
+{
+    cplx P = 0;
+    double E1 = 0, E2 = 0;
+    for (int32_t i = at; i < at + n && i + lag < static_cast<int32_t>(x.size()); i++) {
+        P += x[static_cast<size_t>(i + lag)] * std::conj(x[static_cast<size_t>(i)]);
+        E1 += std::norm(x[static_cast<size_t>(i)]);
+        E2 += std::norm(x[static_cast<size_t>(i + lag)]);
+    }
+    return E1 > 0 && E2 > 0 ? std::abs(P) / std::sqrt(E1 * E2) : 0;
+}
+
 // The detector for one channel width: the 20 MHz preamble on a clock `slow` times slower (1, 2
 // or 4: 20 or 40, 10 and 5 MHz channels). Leaves out->type 0 when it finds none.
 void detectAt(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, int slow, wifiDetectOut_t* out)
@@ -138,6 +151,13 @@ void detectAt(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, i
             break;
         start = k - q;
     }
+    // A 10 or 5 MHz short field does not repeat at the 20 MHz period (its tones turn by odd
+    // quarters or halves in 0.8 us); a 20 or 40 MHz one does, however little of it the band
+    // passes, and its long field then repeats at the longer clock's period as well.
+    if (slow > 1 && repeatsAt(x, at, W, L / slow) >= 0.4) {
+        out->quality = std::min(out->quality, 127);
+        return;
+    }
     out->stfAt = start;
     out->level = clip16(std::sqrt(plateau));
 
@@ -176,6 +196,7 @@ void detectAt(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, i
     // its centre lies inside the band) has its tones at c + d, and only those the receiver's
     // filter passes count.
     const double grid = fs / L;
+    const bool cut = best >= 0.8;
     auto lit = [&](const int* tones, int nt, int32_t c, double* lo, double* hi) {
         int32_t cs = c;
         while (in.mixHz + cs * grid >= fs / 2)
@@ -190,8 +211,9 @@ void detectAt(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, i
                 inBand++;
             }
         *lo = *hi = 0;
-        // Two thirds of the channel's tones at least must lie in the band.
-        if (inBand * 3 < nt * 2)
+        // Two thirds of the channel's tones at least must lie in the band; a third will do for a
+        // field that repeats cleanly: a frame cut by the band's edge.
+        if (inBand * 3 < nt * (cut ? 1 : 2))
             return 0.0;
         mean /= inBand;
         int on = 0;
@@ -448,8 +470,10 @@ void wifiOffset(const uint32_t* iq, int32_t n, const wifiOffsetIn_t& in, int16_t
                 ey += std::norm(y);
                 er += std::norm(r);
             }
-            // A hypothesis with most of its channel outside the band is not judged.
-            const double norm = 2 * er >= refAll ? std::sqrt(ey * er) : 0;
+            // A hypothesis with most of its channel outside the band is not judged, except that a
+            // frame cut by the band's edge is placed on the quarter the band passes (the test of a
+            // neighbouring half, one hypothesis, still needs half of it).
+            const double norm = (in.perHalf > 1 ? 4 : 2) * er >= refAll ? std::sqrt(ey * er) : 0;
             int16_t* e = out + 4 * (h * in.perHalf + k);
             e[0] = norm > 0 ? clip16(std::abs(C) / norm * 16384) : 0;
             e[1] = 0;

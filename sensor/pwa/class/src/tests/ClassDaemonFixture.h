@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -130,18 +131,22 @@ protected:
                     return e;
         return {};
     }
-    // The templates of the Ups the daemon sends within the whole time: a quiet check that also
-    // shows the daemon went on classifying.
-    std::set<uint32_t> upsWithin(int seconds)
+    // The templates of the Ups the daemon sends in at least `seconds`, and on until `shown` holds
+    // (at most `atMost` s): a quiet check that also shows the daemon went on classifying, however
+    // long a loaded machine takes to show it.
+    std::set<uint32_t> upsWithin(int seconds, const std::function<bool(const std::set<uint32_t>&)>& shown = {}, int atMost = 90)
     {
         std::set<uint32_t> seen;
-        waitEvent(
-            [&](const classDaemon::Event& e) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto watched = start + std::chrono::seconds(seconds);
+        const auto end = start + std::chrono::seconds(shown ? std::max(seconds, atMost) : seconds);
+        for (auto now = start; now < end; now = std::chrono::steady_clock::now()) {
+            if (now >= watched && (!shown || shown(seen)))
+                break;
+            for (const classDaemon::Event& e : classDaemon::events(daemon.next(0x221E, 2000)))
                 if (e.code == 0)
                     seen.insert(e.tmpl);
-                return false;
-            },
-            seconds, 2000);
+        }
         return seen;
     }
     // Starts the daemon on the scene and monitors `band` (by default one 20 MHz position around

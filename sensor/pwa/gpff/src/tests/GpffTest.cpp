@@ -56,14 +56,15 @@ protected:
             std::memset(&p, 0, sizeof p);
             p.Tstmp = times[i];
             p.Dur = dur;
-            p.CF = 2430000;
-            p.BW = 1000;
-            p.FreqLo = 2429400;
-            p.FreqHi = 2430600;
+            p.CF = pulseCf;
+            p.BW = pulseBw;
+            p.FreqLo = pulseCf - pulseBw / 2 - 100;
+            p.FreqHi = pulseCf + pulseBw / 2 + 100;
+            p.Flags = pulseFlags;
             p.PwrAvg = p.PwrPk = -55 * 128;
             p.Dwell = &d;
         }
-        if (!ps.empty())
+        if (!ps.empty() && firstFlags)
             ps[0].Flags = firstFlags;
         d.Pulses = ps.data();
         d.nPulses = static_cast<int32_t>(ps.size());
@@ -104,6 +105,9 @@ protected:
     }
     int lists() const { return gpff_Ctx().count; }
 
+    // The pulses `release` makes: centre and width (kHz), flags.
+    int32_t pulseCf = 2430000, pulseBw = 1000;
+    uint8_t pulseFlags = 0;
     std::deque<smc0dwell_t> dwells;
     std::deque<std::vector<pdPulse_t>> pulses;
     std::mt19937 rng{7};
@@ -154,6 +158,51 @@ TEST_F(GpffTest, ASteadyTrainIsFoundAt64PulsesAndComesUp)
     // Up: its pulses are claimed.
     release(t, train(t, per, 3333));
     EXPECT_NE(pulses.back()[0].Xmit, nullptr);
+}
+
+TEST_F(GpffTest, ACandidateWhosePulsesStopIsNotConfirmed)
+{
+    const uint64_t per = 100000;
+    uint64_t t = 100 * kMs;
+    for (int n = 0; n < 8; n++, t += 25 * kMs)
+        release(t, train(t, per, 3333));
+    ASSERT_EQ(instances().size(), 1u);
+    // Its pulses stop (another kind claims them): dwells over it hold none, and it goes.
+    for (int n = 0; n < 6 && !instances().empty(); n++, t += 25 * kMs)
+        release(t, {});
+    EXPECT_TRUE(instances().empty());
+}
+
+TEST_F(GpffTest, FramesInAKnownWifiNetworksChannelAreLeftToIt)
+{
+    class_inst_t* net = pmac_XmitCreate(nullptr, 29, "WiFi_norm", 0xC0);
+    ASSERT_NE(net, nullptr);
+    net->CF = 2437000;
+    net->BW = 20000;
+    net->State = class_inst_Up;
+    struct Case {
+        const char* what;
+        int32_t cf, bw;
+        uint8_t flags;
+        bool collected;
+    } cases[] = {
+        {"a frame of the channel", 2437000, 17000, 0, false},
+        {"a third of the channel", 2440000, 7000, 0, false},
+        {"a piece the span's edge cut off", 2445500, 1500, 0x40, false},
+        {"a narrow sender inside the channel", 2436000, 1000, 0, true},
+        {"a frame reaching out of the channel", 2441000, 17000, 0, true},
+        {"a frame of the next channel", 2462000, 17000, 0, true},
+    };
+    uint64_t t = 100 * kMs;
+    for (const Case& c : cases) {
+        pulseCf = c.cf;
+        pulseBw = c.bw;
+        pulseFlags = c.flags;
+        release(t, train(t, 100000, 3333));
+        // An earlier case's list goes at this release (too few new entries in the window).
+        EXPECT_EQ(lists(), c.collected ? 1 : 0) << c.what;
+        t += 25 * kMs;
+    }
 }
 
 TEST_F(GpffTest, AJitteredTrainFindsNoPeriod)

@@ -48,7 +48,7 @@ TEST_F(JamDaemonTest, AnOvenAndAHopperAreNoJammer)
     monitor("seed 8\nnoise -166\n"
             "emitter microwave name=oven freq=2452 bw=12000 power=-38 duty=50 period=20000\n"
             "emitter bluetooth name=mouse freq=2402 bw=400 power=-60 duty=60 period=625 hops=2402:1:79\n");
-    const std::set<uint32_t> seen = upsWithin(30);
+    const std::set<uint32_t> seen = upsWithin(30, [](const std::set<uint32_t>& ups) { return ups.count(8) > 0; });
     EXPECT_FALSE(seen.count(19)) << "a jammer false alarm";
     EXPECT_TRUE(seen.count(8)) << "the oven did not come up: " << ::testing::PrintToString(seen);
 }

@@ -75,13 +75,12 @@ TEST_F(RadarDaemonTest, WifiAndAnOvenAloneAreNoRadar)
             "emitter wifi name=ap52 freq=5260 bw=18000 power=-50 duty=30 period=1024\n"
             "emitter wifi name=ap60 freq=5300 bw=18000 power=-58 duty=5 period=2048 offset=300\n"
             "emitter microwave name=oven freq=5320 bw=12000 power=-45 duty=50 period=20000\n");
-    std::set<uint32_t> seen = upsWithin(30);
-    // A loaded host may bring the access points up later: watch on, in short spells, until one is up.
-    const auto apUp = [&] { return seen.count(29) || seen.count(30) || seen.count(31) || seen.count(32); };
-    for (int spell = 0; spell < 18 && !apUp(); spell++)
-        seen.merge(upsWithin(5));
+    const auto anAccessPoint = [](const std::set<uint32_t>& ups) {
+        return ups.count(29) || ups.count(30) || ups.count(31) || ups.count(32);
+    };
+    const std::set<uint32_t> seen = upsWithin(30, anAccessPoint);
     EXPECT_FALSE(seen.count(33)) << "a radar false alarm";
-    EXPECT_TRUE(apUp()) << "no access point came up: " << ::testing::PrintToString(seen);
+    EXPECT_TRUE(anAccessPoint(seen)) << "no access point came up: " << ::testing::PrintToString(seen);
 }
 
 // Common radar patterns, alone or under an access point on the same channel: each comes Up, at

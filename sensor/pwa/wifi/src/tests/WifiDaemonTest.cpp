@@ -32,8 +32,10 @@ TEST_P(WifiDaemonUp, AnAccessPointComesUpOnItsChannel)
         for (const classDaemon::Event& e : classDaemon::events(daemon.next(0x221E, 5000))) {
             if (e.code != 0)
                 continue;
-            // A 10 or 5 MHz network's bursts, fixed off its channel, can also be named a periodic
-            // device before the Wi-Fi analysis claims them (the periodic classifier's, noted).
+            // A 10 or 5 MHz network's frames, fixed off its channel, can also be named a periodic
+            // device when the machine is so loaded that the Wi-Fi analysis of every frame is shed
+            // until the periodic search has them (it leaves the frames of a known network's channel
+            // alone).
             if (!(e.tmpl == 18 && c.bw < 20000))
                 EXPECT_EQ(e.tmpl, c.tmpl) << "only the access point's network may come up";
             if (e.tmpl != c.tmpl)

@@ -148,6 +148,41 @@ TEST(WifiDsp, FindsTheChannelAndWidthOfRenderedPackets)
     }
 }
 
+TEST(WifiDsp, APacketCutByTheBandsEdgeIsNamedByItsOwnWidthOrNotAtAll)
+{
+    // The pulse detector's estimate is the part of the channel the band passes (90 % of the rate).
+    struct Case {
+        const char* what;
+        double apMhz, bwHz, dwellMhz;
+        uint32_t rate;
+        int type;  // 0: no detection
+    } cases[] = {
+        {"20 MHz, 5 MHz of it in the band", 5620, 18e6, 5607, 20000, 0},
+        {"20 MHz, 6 MHz of it in the band, above", 5620, 18e6, 5632, 20000, 0},
+        {"20 MHz, 4 MHz of it at full rate", 5620, 18e6, 5643, 40000, 0},
+        {"20 MHz, 5 MHz of it at full rate, above", 5620, 18e6, 5642, 40000, 0},
+        {"20 MHz, 8 MHz of it in the band", 5620, 18e6, 5610, 20000, 2},
+        {"20 MHz, 9 MHz of it in the band, above", 5620, 18e6, 5629, 20000, 2},
+        {"20 MHz, 7 MHz of it at full rate", 5620, 18e6, 5640, 40000, 2},
+        {"10 MHz, 4 MHz of it in the band", 4940, 9e6, 4930, 20000, 4},
+        {"10 MHz, 3 MHz of it at full rate, above", 4940, 9e6, 4960, 40000, 4},
+    };
+    for (const Case& c : cases) {
+        const double edge = 0.45 * c.rate / 1000;
+        const double lo = std::max(c.apMhz - c.bwHz / 2e6, c.dwellMhz - edge), hi = std::min(c.apMhz + c.bwHz / 2e6, c.dwellMhz + edge);
+        const uint32_t perUs = c.rate / 1000;
+        std::vector<uint32_t> in = samples(sceneOf(K::Wifi, M::Ofdm, c.apMhz, c.bwHz), c.dwellMhz, c.rate, 47 * perUs, 83 * perUs);
+        const Outcome o = analyse(in, c.dwellMhz, c.rate, int32_t((lo + hi) / 2 * 1000), int32_t((hi - lo) * 1000));
+        if (c.type == 0) {
+            EXPECT_TRUE(o.type == 0 || o.quality < 128) << c.what << ": type " << o.type;
+            continue;
+        }
+        EXPECT_EQ(o.type, c.type) << c.what;
+        EXPECT_EQ(o.flags, 0u) << c.what;
+        EXPECT_NEAR(double(o.centreKhz), c.apMhz * 1000, wifiTypeOf(c.type)->Tol) << c.what;
+    }
+}
+
 TEST(WifiDsp, FindsTheChannelOfRendered80211bPackets)
 {
     struct Case {

@@ -101,6 +101,29 @@ TEST_F(WifiNetTest, ANetworkGoesUpOnItsFifthHitPastItsFirstDwell)
     EXPECT_EQ(instances(31).size(), 1u);
 }
 
+TEST_F(WifiNetTest, TwentyMegahertzFramesOnAHalfOfAFortyMegahertzNetworkAreThatNetworks)
+{
+    class_WifiCall(pulse(kMs, 5190000), 5190100, 40000, 1, 0);
+    ASSERT_EQ(instances(32).size(), 1u);
+    class_inst_t* wide = instances(32)[0];
+    // Either half, seen alone, in later dwells: the wide network's hits; it goes up on them.
+    for (int i = 0; i < 6; i++)
+        class_WifiCall(pulse((30 + i) * kMs, 5180000), i % 2 ? 5180100 : 5199900, 20000, 2, 0);
+    EXPECT_TRUE(instances(29).empty());
+    EXPECT_EQ(wide->nHits, 7);
+    EXPECT_EQ(wide->State, class_inst_Up);
+    EXPECT_EQ(wide->Mod, (1u << 1) | (1u << 2));
+    // A 20 MHz network beside it, or off the table, is its own; so is an inverted one on a half.
+    class_WifiCall(pulse(40 * kMs, 5220000), 5220000, 20000, 2, 0);
+    class_WifiCall(pulse(40 * kMs, 5185000), 5185000, 20000, 2, 0);
+    class_WifiCall(pulse(40 * kMs, 5180000), 5180000, 20000, 2, 1);
+    ASSERT_EQ(instances(29).size(), 1u);
+    EXPECT_EQ(instances(29)[0]->CF, 5220000u);
+    EXPECT_EQ(instances(31).size(), 1u);
+    EXPECT_EQ(instances(30).size(), 1u);
+    EXPECT_EQ(wide->nHits, 7);
+}
+
 TEST_F(WifiNetTest, TheKindOfNetworkFollowsTheResult)
 {
     struct Case {
