@@ -130,10 +130,13 @@ function(_kestrane_precompiled_headers targets)
   add_executable(kestrane_pch_gtest ${stub})
   target_link_libraries(kestrane_pch_gtest PRIVATE GTest::gtest GTest::gmock Threads::Threads)
   target_precompile_headers(kestrane_pch_gtest PRIVATE ${gtest})
+  # gcc ignores a header made at another optimisation level than its users'.
+  target_compile_options(kestrane_pch_gtest PRIVATE ${KESTRANE_TEST_COMPILE_OPTIONS})
   if(TARGET Qt6::Widgets)
     add_executable(kestrane_pch_qtgtest ${stub})
     target_link_libraries(kestrane_pch_qtgtest PRIVATE Qt6::Widgets GTest::gtest GTest::gmock Threads::Threads)
     target_precompile_headers(kestrane_pch_qtgtest PRIVATE ${gtest})
+    target_compile_options(kestrane_pch_qtgtest PRIVATE ${KESTRANE_TEST_COMPILE_OPTIONS})
   endif()
   foreach(t IN LISTS targets)
     get_target_property(test ${t} KESTRANE_TEST)
@@ -152,6 +155,14 @@ function(_kestrane_precompiled_headers targets)
   endforeach()
 endfunction()
 
+# In the sanitizer build the test programs' own sources skip the optimiser: GoogleTest's assertions and
+# printers are most of their code, and -O0 halves their compile time. The code under test keeps -O1 and
+# every program keeps the sanitizers.
+set(KESTRANE_TEST_COMPILE_OPTIONS "")
+if(KESTRANE_SANITIZE)
+  set(KESTRANE_TEST_COMPILE_OPTIONS -O0)
+endif()
+
 # kestrane_test(NAME SOURCES... LIBS ... [DEFINES ...] [DEPENDS ...]): a GoogleTest program
 # registered with CTest; DEFINES are its compile definitions, DEPENDS targets built before it.
 function(kestrane_test name)
@@ -161,6 +172,7 @@ function(kestrane_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEFINES;DEPENDS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_options(${name} PRIVATE ${KESTRANE_TEST_COMPILE_OPTIONS})
   if(T_DEFINES)
     target_compile_definitions(${name} PRIVATE ${T_DEFINES})
   endif()
