@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -88,6 +89,80 @@ double repeatsAt(const std::vector<cplx>& x, int32_t at, int32_t n, int32_t lag)
         E2 += std::norm(x[static_cast<size_t>(i + lag)]);
     }
     return E1 > 0 && E2 > 0 ? std::abs(P) / std::sqrt(E1 * E2) : 0;
+}
+
+// A 40 MHz channel's data symbols fill its centre but for the three subcarriers about it (0.31 MHz
+// each side), where 20 MHz packets on its halves leave at least 1.25 MHz each side empty. Gives +1
+// or -1 when the symbols after a 20 MHz preamble light the 40 MHz channel's subcarriers 2 and 3 on
+// both sides of a centre 10 MHz above or below the packet's channel (those the band passes, the
+// two on the packet's side at least) and leave that centre dark, else 0. `chanBin`: the packet's
+// channel centre in subcarriers from the spectrum's zero (mixHz + hz).
+int wideData(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, double hz, int32_t chanBin, int32_t stfAt)
+{
+    const double fs = in.fsHz;
+    const int32_t N = static_cast<int32_t>(std::lround(3.2e-6 * fs));
+    // The bin of the packet's subcarrier k, -1 where the receiver's filter stops it.
+    auto binOf = [&](int32_t k) {
+        return passes(in.mixHz + hz + (chanBin + k) * fs / N, fs) ? ((chanBin + k) % N + N) % N : -1;
+    };
+    // Symbols on the legacy grid (4 us from the signal field at 16 us) from 32 us on, where an
+    // HT-mixed packet's own training and data begin; each transform starts 0.4 us into its
+    // symbol's guard, so a timing error of that much costs no leakage.
+    std::vector<std::vector<cplx>> spectra;
+    std::vector<double> level;  // each symbol's mean power on the packet's channel
+    for (int32_t m = 4;; m++) {
+        const int32_t at = stfAt + static_cast<int32_t>(std::lround((16.4e-6 + 4e-6 * m) * fs));
+        if (at < 0 || at + N > n)
+            break;
+        spectra.push_back(spectrum(x, at, N, hz, fs));
+        double sum = 0;
+        int bins = 0;
+        for (int32_t k = -24; k <= 24; k++)
+            if (const int32_t b = binOf(k); std::abs(k) >= 2 && b >= 0) {
+                sum += std::norm(spectra.back()[static_cast<size_t>(b)]);
+                bins++;
+            }
+        level.push_back(bins >= 8 ? sum / bins : 0);
+    }
+    const double strongest = level.empty() ? 0 : *std::max_element(level.begin(), level.end());
+    if (strongest <= 0)
+        return 0;
+    for (int s : {1, -1}) {
+        // Mean power of the 40 MHz channel's subcarriers `ks` (relative to its centre) over the
+        // symbols the packet still fills; -1 when the band stops any of them.
+        auto mean = [&](std::initializer_list<int32_t> ks, int* used) {
+            double sum = 0;
+            int bins = 0, symbols = 0;
+            for (size_t m = 0; m < spectra.size(); m++) {
+                if (level[m] < 0.3 * strongest)
+                    continue;
+                symbols++;
+                for (int32_t k : ks) {
+                    const int32_t b = binOf(32 * s + k);
+                    if (b < 0)
+                        return -1.0;
+                    sum += std::norm(spectra[m][static_cast<size_t>(b)]);
+                    bins++;
+                }
+            }
+            *used = symbols;
+            return bins ? sum / bins : -1.0;
+        };
+        int symbols = 0, unused = 0;
+        double ref = 0;
+        for (size_t m = 0; m < spectra.size(); m++)
+            if (level[m] >= 0.3 * strongest)
+                ref += level[m];
+        const double nearSide = mean({-2 * s, -3 * s}, &symbols);
+        if (nearSide < 0 || symbols < 2)
+            continue;
+        ref /= symbols;
+        const double farSide = mean({2 * s, 3 * s}, &unused), centre = mean({-1, 0, 1}, &unused);
+        const double lit = farSide < 0 ? nearSide : std::min(nearSide, farSide);
+        if (lit >= 0.3 * ref && centre >= 0 && centre <= 0.25 * lit)
+            return s;
+    }
+    return 0;
 }
 
 // The detector for one channel width: the 20 MHz preamble on a clock `slow` times slower (1, 2
@@ -256,10 +331,15 @@ void detectAt(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, i
         out->e = clip16(off / 1.25e6 * 32768);
         out->refine = static_cast<int16_t>(4 * out->e);
     } else if (f20 >= 0.6) {
-        (void)c20;
         out->type = slow == 1 ? 2 : slow == 2 ? 4 : 5;
         out->e = e1;
         out->refine = ref;
+        if (slow == 1) {
+            int32_t cs = c20;
+            while (in.mixHz + cs * grid >= fs / 2)
+                cs -= L;
+            out->wide = static_cast<int16_t>(wideData(x, n, in, fineHz, 4 * cs, start));
+        }
     } else {
         out->quality = std::min(out->quality, 127);
     }

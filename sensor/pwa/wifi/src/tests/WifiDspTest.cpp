@@ -20,6 +20,7 @@ struct Outcome {
     int quality = 0;
     uint32_t flags = 0;
     int64_t centreKhz = 0;  // B
+    int wide = 0;
 };
 
 // A scene of one emitter, on from 50 us into every 1 ms for 400 us.
@@ -82,6 +83,7 @@ Outcome analyse(std::vector<uint32_t>& in, double centreMhz, uint32_t rateKhz, i
     Outcome o;
     o.type = w[0];
     o.quality = w[1];
+    o.wide = w[7];
     if (!wifiTypeOf(o.type) || o.quality < 128)
         return o;
     dspm_call_t off{};
@@ -180,6 +182,47 @@ TEST(WifiDsp, APacketCutByTheBandsEdgeIsNamedByItsOwnWidthOrNotAtAll)
         EXPECT_EQ(o.type, c.type) << c.what;
         EXPECT_EQ(o.flags, 0u) << c.what;
         EXPECT_NEAR(double(o.centreKhz), c.apMhz * 1000, wifiTypeOf(c.type)->Tol) << c.what;
+    }
+}
+
+TEST(WifiDsp, AFortyMegahertzPacketSeenByOneHalfShowsItsDataAcrossTheChannelsCentre)
+{
+    // Packets from 50 us into every 1 ms; a second sender (bw 0: none) on for all of its packets'
+    // data, its preamble before the window.
+    struct Case {
+        const char* what;
+        double apMhz, bwHz, otherMhz, otherBwHz, otherDbm, dwellMhz;
+        uint32_t rate;
+        int wide;  // of a 20 MHz result
+    } cases[] = {
+        {"40 MHz, the dwell over its lower half", 5270, 36e6, 0, 0, 0, 5263, 20000, 1},
+        {"40 MHz, the dwell over its upper half", 5270, 36e6, 0, 0, 0, 5277, 20000, -1},
+        {"40 MHz, its centre at the band's edge", 5270, 36e6, 0, 0, 0, 5261, 20000, 0},
+        {"40 MHz at full rate, most of its upper half cut", 5270, 36e6, 0, 0, 0, 5254, 40000, 1},
+        {"20 MHz alone", 5260, 18e6, 0, 0, 0, 5263, 20000, 0},
+        {"20 MHz beside a 20 MHz neighbour", 5260, 18e6, 5280, 18e6, -50, 5263, 20000, 0},
+        {"20 MHz beside a 20 MHz neighbour, above", 5280, 18e6, 5260, 18e6, -50, 5277, 20000, 0},
+        {"20 MHz under a packet on the channel between", 2412, 18e6, 2422, 18e6, -53, 2415, 20000, 0},
+        {"20 MHz under a packet 5 MHz above its neighbour's", 2412, 18e6, 2427, 18e6, -53, 2415, 20000, 0},
+    };
+    for (const Case& c : cases) {
+        platform::Scene scene = sceneOf(K::Wifi, M::Ofdm, c.apMhz, c.bwHz);
+        if (c.otherBwHz > 0) {
+            platform::SceneEmitter e = scene.emitters.front();
+            e.frequencyHz = c.otherMhz * 1e6;
+            e.bandwidthHz = c.otherBwHz;
+            e.powerDbm = c.otherDbm;
+            e.offsetS = 20e-6;
+            e.duty = 0.45;
+            scene.emitters.push_back(e);
+        }
+        const uint32_t perUs = c.rate / 1000;
+        std::vector<uint32_t> in = samples(scene, c.dwellMhz, c.rate, 47 * perUs, 83 * perUs);
+        const double edge = 0.45 * c.rate / 1000;
+        const double lo = std::max(c.apMhz - c.bwHz / 2e6, c.dwellMhz - edge), hi = std::min(c.apMhz + c.bwHz / 2e6, c.dwellMhz + edge);
+        const Outcome o = analyse(in, c.dwellMhz, c.rate, int32_t((lo + hi) / 2 * 1000), int32_t((hi - lo) * 1000));
+        ASSERT_EQ(o.type, 2) << c.what;
+        EXPECT_EQ(o.wide, c.wide) << c.what;
     }
 }
 
