@@ -155,6 +155,24 @@ int32_t wifiAnalysisOffset(int32_t o, int32_t bw, uint32_t rate)
     return std::clamp(o, -most, most);
 }
 
+void wifiStopBand(const pdPulse_t* pd, const smc0dwell_t* d, int32_t* lo, int32_t* hi)
+{
+    *lo = *hi = 0;
+    const int64_t half = int64_t(d->BW) / 2, cf = d->CF;
+    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
+        if ((i->Template != 25 && i->Template != 27) || i->State != class_inst_Up || i->maxFreq <= i->minFreq)
+            continue;
+        const int64_t a = int64_t(i->minFreq) - 1000, b = int64_t(i->maxFreq) + 1000;
+        if (b < cf - half || a > cf + half || (pd->CF >= a && pd->CF <= b))
+            continue;
+        // The widest such band (one is all a dwell meets in practice).
+        if (b - a > int64_t(*hi) - *lo) {
+            *lo = static_cast<int32_t>(a - cf);
+            *hi = static_cast<int32_t>(b - cf);
+        }
+    }
+}
+
 void pwaWifiInit()
 {
     wifiCtx_t& c = wifi_Ctx();
@@ -271,6 +289,7 @@ void wifiAddPulse(smc2plistHdr_t* list, void* entry)
     }
     p->ltfAt = -1;
     wifiDetectFill(call, pd, d);
+    wifiStopBand(pd, d, &p->stopLoKhz, &p->stopHiKhz);
     dspm_blk_t& blk = c.sbBlk[d->Index & 7];
     blk.Addr = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(sb->Addr));
     blk.Size = sb->Size;
@@ -305,6 +324,8 @@ void wifiDetectHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
     di.mixHz = double(p->F) * p->rate / 32768.0 * 1e3;
     di.search = p->searchLen * (p->dec == 1 ? 2 : 1);
     di.threshold = p->threshold;
+    di.stopLoHz = p->stopLoKhz * 1e3;
+    di.stopHiHz = p->stopHiKhz * 1e3;
     wifiDetectOut_t r;
     wifiDetect(in, call->slot[0].count, di, &r);
     auto* w = reinterpret_cast<int16_t*>(out2);
@@ -447,6 +468,8 @@ void wifiOffsetHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
     oi.perHalf = p->nWords / 4;
     oi.ltfAt = p->ltfAt;
     oi.ticksPerSample = p->dec == 1 ? 1 : 2;
+    oi.stopLoHz = p->stopLoKhz * 1e3;
+    oi.stopHiHz = p->stopHiKhz * 1e3;
     wifiOffset(in, call->slot[0].count, oi, reinterpret_cast<int16_t*>(out2));
 }
 

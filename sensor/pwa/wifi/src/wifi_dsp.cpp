@@ -22,7 +22,11 @@ constexpr int kTones20[12] = {-6, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 6};
 constexpr int kTones40[24] = {-14, -13, -12, -11, -10, -9, -7, -6, -5, -4, -3, -2, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14};
 
 // The receiver's decimation filter passes 90 % of the sample rate.
-bool passes(double hz, double fs) { return hz >= -0.45 * fs && hz <= 0.45 * fs; }
+// A stop band [stopLo, stopHi] (when not empty) counts as stopped too.
+bool passes(double hz, double fs, double stopLo = 0, double stopHi = 0)
+{
+    return hz >= -0.45 * fs && hz <= 0.45 * fs && !(stopHi > stopLo && hz >= stopLo && hz <= stopHi);
+}
 
 int16_t clip16(double v) { return static_cast<int16_t>(std::clamp<long>(std::lround(v), -32768L, 32767L)); }
 
@@ -68,6 +72,33 @@ void fft(std::vector<cplx>& a)
     }
 }
 
+// The samples (mixed by mixHz) with the stop band taken out: zeroed in the spectrum of the whole
+// window.
+void stopBand(std::vector<cplx>& x, const wifiDetectIn_t& in)
+{
+    if (!(in.stopHiHz > in.stopLoHz) || x.empty())
+        return;
+    const double fs = in.fsHz;
+    size_t P = 1;
+    while (P < x.size())
+        P <<= 1;
+    std::vector<cplx> a(P);
+    std::copy(x.begin(), x.end(), a.begin());
+    fft(a);
+    for (size_t b = 0; b < P; b++) {
+        double hz = in.mixHz + (b < P / 2 ? double(b) : double(b) - double(P)) * fs / double(P);
+        hz -= fs * std::floor((hz + fs / 2) / fs);  // where the dwell's samples hold it
+        if (hz >= in.stopLoHz && hz <= in.stopHiHz)
+            a[b] = 0;
+    }
+    // The inverse through the forward transform of the conjugate.
+    for (cplx& v : a)
+        v = std::conj(v);
+    fft(a);
+    for (size_t k = 0; k < x.size(); k++)
+        x[k] = std::conj(a[k]) / double(P);
+}
+
 // The spectrum of n samples from `at`, their carrier turned back by `hz`.
 std::vector<cplx> spectrum(const std::vector<cplx>& x, int32_t at, int32_t n, double hz, double fs)
 {
@@ -103,7 +134,7 @@ int wideData(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, do
     const int32_t N = static_cast<int32_t>(std::lround(3.2e-6 * fs));
     // The bin of the packet's subcarrier k, -1 where the receiver's filter stops it.
     auto binOf = [&](int32_t k) {
-        return passes(in.mixHz + hz + (chanBin + k) * fs / N, fs) ? ((chanBin + k) % N + N) % N : -1;
+        return passes(in.mixHz + hz + (chanBin + k) * fs / N, fs, in.stopLoHz, in.stopHiHz) ? ((chanBin + k) % N + N) % N : -1;
     };
     // Symbols on the legacy grid (4 us from the signal field at 16 us) from 32 us on, where an
     // HT-mixed packet's own training and data begin; each transform starts 0.4 us into its
@@ -128,38 +159,38 @@ int wideData(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, do
     if (strongest <= 0)
         return 0;
     for (int s : {1, -1}) {
-        // Mean power of the 40 MHz channel's subcarriers `ks` (relative to its centre) over the
-        // symbols the packet still fills; -1 when the band stops any of them.
-        auto mean = [&](std::initializer_list<int32_t> ks, int* used) {
+        // Mean power of symbol m on the 40 MHz channel's subcarriers `ks` (from its centre) that
+        // the band passes; -1 when it passes none (or, `all`, not every one).
+        auto mean = [&](size_t m, std::initializer_list<int32_t> ks, bool all) {
             double sum = 0;
-            int bins = 0, symbols = 0;
-            for (size_t m = 0; m < spectra.size(); m++) {
-                if (level[m] < 0.3 * strongest)
-                    continue;
-                symbols++;
-                for (int32_t k : ks) {
-                    const int32_t b = binOf(32 * s + k);
-                    if (b < 0)
-                        return -1.0;
+            int bins = 0;
+            for (int32_t k : ks) {
+                const int32_t b = binOf(32 * s + k);
+                if (b < 0 && all)
+                    return -1.0;
+                if (b >= 0) {
                     sum += std::norm(spectra[m][static_cast<size_t>(b)]);
                     bins++;
                 }
             }
-            *used = symbols;
             return bins ? sum / bins : -1.0;
         };
-        int symbols = 0, unused = 0;
-        double ref = 0;
-        for (size_t m = 0; m < spectra.size(); m++)
-            if (level[m] >= 0.3 * strongest)
-                ref += level[m];
-        const double nearSide = mean({-2 * s, -3 * s}, &symbols);
-        if (nearSide < 0 || symbols < 2)
-            continue;
-        ref /= symbols;
-        const double farSide = mean({2 * s, 3 * s}, &unused), centre = mean({-1, 0, 1}, &unused);
-        const double lit = farSide < 0 ? nearSide : std::min(nearSide, farSide);
-        if (lit >= 0.3 * ref && centre >= 0 && centre <= 0.25 * lit)
+        // Each symbol the packet still fills must show it: a narrow sender or another packet
+        // that lights the gap for a while does not.
+        int symbols = 0, shown = 0;
+        for (size_t m = 0; m < spectra.size(); m++) {
+            if (level[m] < 0.3 * strongest)
+                continue;
+            const double nearSide = mean(m, {-2 * s, -3 * s}, true), centre = mean(m, {-1, 0, 1}, true);
+            // The other half from its subcarrier 2 to 12 (3.75 MHz), as far as the band passes it.
+            const double farSide = mean(m, {2 * s, 3 * s, 4 * s, 5 * s, 6 * s, 7 * s, 8 * s, 9 * s, 10 * s, 11 * s, 12 * s}, false);
+            if (nearSide < 0 || centre < 0)
+                break;
+            symbols++;
+            const double lit = farSide < 0 ? nearSide : std::min(nearSide, farSide);
+            shown += lit >= 0.3 * level[m] && centre <= 0.25 * lit;
+        }
+        if (symbols >= 2 && 4 * shown >= 3 * symbols)
             return s;
     }
     return 0;
@@ -281,7 +312,7 @@ void detectAt(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, i
         double sum = 0, sLo = 0, sHi = 0, mean = 0;
         int inBand = 0;
         for (int t = 0; t < nt; t++)
-            if (passes(in.mixHz + (cs + tones[t]) * grid, fs)) {
+            if (passes(in.mixHz + (cs + tones[t]) * grid, fs, in.stopLoHz, in.stopHiHz)) {
                 mean += G[((c + tones[t]) % L + L) % L];
                 inBand++;
             }
@@ -293,7 +324,7 @@ void detectAt(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, i
         mean /= inBand;
         int on = 0;
         for (int t = 0; t < nt; t++) {
-            if (!passes(in.mixHz + (cs + tones[t]) * grid, fs))
+            if (!passes(in.mixHz + (cs + tones[t]) * grid, fs, in.stopLoHz, in.stopHiHz))
                 continue;
             const double g = G[((c + tones[t]) % L + L) % L];
             sum += g;
@@ -396,7 +427,8 @@ void wifiDetect(const uint32_t* iq, int32_t n, const wifiDetectIn_t& in, wifiDet
     const int32_t L = static_cast<int32_t>(std::lround(0.8e-6 * in.fsHz));
     if ((L != 16 && L != 32) || !iq || n <= 0)
         return;
-    const std::vector<cplx> x = mixed(iq, n, in.mixHz, in.fsHz);
+    std::vector<cplx> x = mixed(iq, n, in.mixHz, in.fsHz);
+    stopBand(x, in);
     // A 20 MHz short field repeats at 1.6 and 3.2 us as well, so the shortest period is tried
     // first; a 10 or 5 MHz field does not repeat at the shorter periods.
     for (int slow : {1, 2, 4}) {
@@ -518,7 +550,7 @@ void wifiOffset(const uint32_t* iq, int32_t n, const wifiOffsetIn_t& in, int16_t
     // between them, so every tone is compared; a 20 MHz channel near the band's edge is judged
     // on the tones the filter passes.
     auto inBand = [&](int32_t a, int32_t shift, bool inverted) {
-        return in.type == 1 || passes(mixTotal + (inverted ? shift - a : shift + a) * spacing, fs);
+        return in.type == 1 || passes(mixTotal + (inverted ? shift - a : shift + a) * spacing, fs, in.stopLoHz, in.stopHiHz);
     };
     double refAll = 0;
     for (const cplx& r : ref)

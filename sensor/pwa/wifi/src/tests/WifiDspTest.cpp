@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -65,7 +66,8 @@ std::vector<uint32_t> samples(const platform::Scene& scene, double centreMhz, ui
 }
 
 // Both programs through their host routines for a pulse estimated at pulseKhz / bwKhz.
-Outcome analyse(std::vector<uint32_t>& in, double centreMhz, uint32_t rateKhz, int32_t pulseKhz, int32_t bwKhz)
+Outcome analyse(std::vector<uint32_t>& in, double centreMhz, uint32_t rateKhz, int32_t pulseKhz, int32_t bwKhz, int32_t stopLoKhz = 0,
+                int32_t stopHiKhz = 0)
 {
     const int32_t dwellKhz = static_cast<int32_t>(centreMhz * 1000);
     dspm_blk_t inBlk{reinterpret_cast<uint8_t*>(in.data()), uint32_t(in.size() * 4), dspm_blk_HOST};
@@ -76,6 +78,8 @@ Outcome analyse(std::vector<uint32_t>& in, double centreMhz, uint32_t rateKhz, i
     p->searchLen = 580;
     p->offsetKhz = wifiAnalysisOffset(pulseKhz - dwellKhz, bwKhz, rateKhz);
     p->F = static_cast<int32_t>(wifiRoundDiv(int64_t(p->offsetKhz) * (p->dec == 1 ? 32768 : 65536), 40000));
+    p->stopLoKhz = stopHiKhz > stopLoKhz ? stopLoKhz - dwellKhz : 0;
+    p->stopHiKhz = stopHiKhz > stopLoKhz ? stopHiKhz - dwellKhz : 0;
     det.slot[0] = dspm_slot_t{&inBlk, nullptr, 0, int32_t(in.size()), 16, dspm_slot_IN, 0, 0};
     std::vector<uint32_t> words(8);
     wifiDetectHost(&det, in.data(), words.data(), nullptr);
@@ -223,6 +227,41 @@ TEST(WifiDsp, AFortyMegahertzPacketSeenByOneHalfShowsItsDataAcrossTheChannelsCen
         const Outcome o = analyse(in, c.dwellMhz, c.rate, int32_t((lo + hi) / 2 * 1000), int32_t((hi - lo) * 1000));
         ASSERT_EQ(o.type, 2) << c.what;
         EXPECT_EQ(o.wide, c.wide) << c.what;
+    }
+}
+
+TEST(WifiDsp, AStrongerContinuousSenderOverlappingThePacketIsLeftOut)
+{
+    // A -63 dBm access point whose top 5 MHz a -50 dBm video sender (2466-2482 MHz) overlaps.
+    platform::Scene scene = sceneOf(K::Wifi, M::Ofdm, 2462, 18e6, -63);
+    platform::SceneEmitter video = scene.emitters.front();
+    video.kind = K::Video;
+    video.modulation = M::Fm;
+    video.frequencyHz = 2474e6;
+    video.bandwidthHz = 16e6;
+    video.powerDbm = -50;
+    video.duty = 1;
+    video.offsetS = 0;
+    scene.emitters.push_back(video);
+    // Its carrier swings over 2472-2476 MHz: a 20 Msample/s dwell at 2462 or 2459 MHz does not
+    // pass it at all.
+    struct Case {
+        double dwellMhz;
+        uint32_t rate;
+        bool drowned;  // found only with the sender's band left out
+    } cases[] = {{2462, 20000, false}, {2459, 20000, false}, {2465, 20000, true}, {2462, 40000, true}, {2470, 40000, true}};
+    for (const Case& c : cases) {
+        const uint32_t perUs = c.rate / 1000;
+        std::vector<uint32_t> in = samples(scene, c.dwellMhz, c.rate, 47 * perUs, 83 * perUs);
+        // The pulse detector's estimate: the part of the channel beside the sender.
+        const double lo = std::max(2453.0, c.dwellMhz - 0.45 * perUs);
+        const Outcome drowned = analyse(in, c.dwellMhz, c.rate, int32_t((lo + 2466) / 2 * 1000), int32_t((2466 - lo) * 1000));
+        const bool found = drowned.type == 2 && drowned.quality >= 128 && drowned.flags < 2 && std::llabs(drowned.centreKhz - 2462000) <= 275;
+        EXPECT_EQ(found, !c.drowned) << c.dwellMhz << " at " << c.rate;
+        const Outcome o = analyse(in, c.dwellMhz, c.rate, int32_t((lo + 2466) / 2 * 1000), int32_t((2466 - lo) * 1000), 2465000, 2483000);
+        EXPECT_EQ(o.type, 2) << c.dwellMhz << " at " << c.rate;
+        EXPECT_EQ(o.flags, 0u) << c.dwellMhz << " at " << c.rate;
+        EXPECT_NEAR(double(o.centreKhz), 2462000, 275) << c.dwellMhz << " at " << c.rate;
     }
 }
 
