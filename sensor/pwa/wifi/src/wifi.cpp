@@ -338,6 +338,7 @@ void wifiDetectHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
     w[5] = static_cast<int16_t>(std::clamp(r.ltfAt, -1, 32767));
     w[6] = static_cast<int16_t>(std::clamp(r.stfAt, -1, 32767));
     w[7] = r.wide;
+    w[8] = r.wideKhz;
 }
 
 void wifiOffsetFill(pwaWiFiParams_t* p, int32_t level, int32_t quality)
@@ -384,9 +385,10 @@ void wifiDetectDone(dspm_call_t* call)
     p->level = w[4];
     p->ltfAt = w[5];
     p->wide = w[7];
-    deLog2Printf(L(), 9, "wifiDetectDone: CF=%d BW=%d dwell=%u/%u o=%d n=%d type=%d q=%d e=%d ref=%d lvl=%d ltf=%d wide=%d", pd->CF,
+    p->wideKhz = w[8];
+    deLog2Printf(L(), 9, "wifiDetectDone: CF=%d BW=%d dwell=%u/%u o=%d n=%d type=%d q=%d e=%d ref=%d lvl=%d ltf=%d wide=%d/%d", pd->CF,
                  pd->BW, pd->Dwell ? pd->Dwell->CF : 0u, p->rate, p->offsetKhz, p->inCount, p->type, p->quality, p->e, p->refine,
-                 p->level, p->ltfAt, p->wide);
+                 p->level, p->ltfAt, p->wide, p->wideKhz);
     const wifiType_t* wt = wifiTypeOf(p->type);
     if (!wt || p->quality < 128) {
         leaveList(pd);
@@ -598,12 +600,13 @@ void wifiOffsetDone(dspm_call_t* call)
         pd->ChirpF1 = 0;
     }
     bool again = false;
-    // A 20 MHz preamble whose packet fills a 40 MHz channel across its centre is that channel's
-    // (a dwell passing one half sees its legacy fields so). Not with an inverted spectrum, where
-    // the detector's sides turn round.
+    // A 20 MHz preamble whose packet fills a 40 MHz channel across its centre, 10 MHz from its
+    // own, is that channel's (a dwell passing one half sees its legacy fields so). Not with an
+    // inverted spectrum, where the detector's frequencies turn round.
     const wifiType_t* wide = wifiTypeOf(1);
-    const int64_t wideCf = B + int64_t(p->wide) * 10000;
-    if (r.flags == 0 && p->type == 2 && p->wide != 0 && !p->repeated && wideCf > 0 &&
+    const int64_t wideCf = int64_t(d->CF) + wifiRoundDiv(int64_t(p->F) * p->rate, 32768) + p->wideKhz;
+    if (r.flags == 0 && p->type == 2 && p->wide != 0 && !p->repeated &&
+        std::min(std::llabs(wideCf - (B + 10000)), std::llabs(wideCf - (B - 10000))) <= int64_t(wide->Tol) &&
         class_WifiChanMatch(static_cast<uint32_t>(wideCf), wide->Tol, wide->Mask)) {
         pd->FreqLo = static_cast<int32_t>(wideCf - (int64_t(wide->Width) - 500) / 2);
         pd->FreqHi = static_cast<int32_t>(pd->FreqLo + wide->Width - 500);

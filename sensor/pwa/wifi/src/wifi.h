@@ -44,7 +44,8 @@ struct pwaWiFiParams_t {
     int16_t refine;       // refinement word
     int16_t level;        // preamble level, LSB
     int32_t ltfAt;        // long field's first sample in the window, -1 none
-    int16_t wide;         // type 2: +1 / -1 when the packet's data fills the 40 MHz channel above / below
+    int16_t wide;         // type 2: 1 when the packet's data fills a 40 MHz channel, centred
+    int16_t wideKhz;      // this many kHz from the analysis centre
     // The offset estimator's words.
     int16_t step;         // hypothesis step, width / 32768
     int16_t startWord;    // first hypothesis

@@ -122,78 +122,83 @@ double repeatsAt(const std::vector<cplx>& x, int32_t at, int32_t n, int32_t lag)
     return E1 > 0 && E2 > 0 ? std::abs(P) / std::sqrt(E1 * E2) : 0;
 }
 
-// A 40 MHz channel's data symbols fill its centre but for the three subcarriers about it (0.31 MHz
-// each side), where 20 MHz packets on its halves leave at least 1.25 MHz each side empty. Gives +1
-// or -1 when the symbols after a 20 MHz preamble light the 40 MHz channel's subcarriers 2 and 3 on
-// both sides of a centre 10 MHz above or below the packet's channel (those the band passes, the
-// two on the packet's side at least) and leave that centre dark, else 0. `chanBin`: the packet's
-// channel centre in subcarriers from the spectrum's zero (mixHz + hz).
-int wideData(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, double hz, int32_t chanBin, int32_t stfAt)
+// A 40 MHz channel's data symbols fill it but for the three subcarriers about its centre (0.31
+// MHz each side), where 20 MHz packets on its halves leave at least 2.5 MHz empty and a 20 MHz
+// channel's own centre leaves one subcarrier. True when the symbols after a 20 MHz preamble show
+// such a centre: its three subcarriers dark against subcarriers 2 to 12 (3.75 MHz) on either side
+// (those the band passes; 2 and 3 at least), in most of the symbols the packet fills; *hzOut is
+// then that centre, Hz from mixHz.
+bool wideData(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, double hz, int32_t stfAt, double* hzOut)
 {
     const double fs = in.fsHz;
     const int32_t N = static_cast<int32_t>(std::lround(3.2e-6 * fs));
-    // The bin of the packet's subcarrier k, -1 where the receiver's filter stops it.
-    auto binOf = [&](int32_t k) {
-        return passes(in.mixHz + hz + (chanBin + k) * fs / N, fs, in.stopLoHz, in.stopHiHz) ? ((chanBin + k) % N + N) % N : -1;
-    };
+    // The bin of subcarrier k (signed, from the spectrum's zero: mixHz + hz), -1 where the
+    // receiver's filter stops it.
+    auto binOf = [&](int32_t k) { return passes(in.mixHz + hz + k * fs / N, fs, in.stopLoHz, in.stopHiHz) ? (k % N + N) % N : -1; };
+    // The subcarriers of the band (the spectrum's zero may lie far from the dwell's centre).
+    const int32_t kLo = static_cast<int32_t>(std::ceil((-0.45 * fs - in.mixHz - hz) * N / fs));
+    const int32_t kHi = static_cast<int32_t>(std::floor((0.45 * fs - in.mixHz - hz) * N / fs));
     // Symbols on the legacy grid (4 us from the signal field at 16 us) from 32 us on, where an
     // HT-mixed packet's own training and data begin; each transform starts 0.4 us into its
     // symbol's guard, so a timing error of that much costs no leakage.
-    std::vector<std::vector<cplx>> spectra;
-    std::vector<double> level;  // each symbol's mean power on the packet's channel
+    std::vector<std::vector<double>> power;
+    std::vector<double> level;  // each symbol's mean power over its strongest quarter of bins
     for (int32_t m = 4;; m++) {
         const int32_t at = stfAt + static_cast<int32_t>(std::lround((16.4e-6 + 4e-6 * m) * fs));
         if (at < 0 || at + N > n)
             break;
-        spectra.push_back(spectrum(x, at, N, hz, fs));
-        double sum = 0;
-        int bins = 0;
-        for (int32_t k = -24; k <= 24; k++)
-            if (const int32_t b = binOf(k); std::abs(k) >= 2 && b >= 0) {
-                sum += std::norm(spectra.back()[static_cast<size_t>(b)]);
-                bins++;
+        const std::vector<cplx> Y = spectrum(x, at, N, hz, fs);
+        std::vector<double> p(static_cast<size_t>(N));
+        std::vector<double> passed;
+        for (int32_t k = kLo; k <= kHi; k++)
+            if (const int32_t b = binOf(k); b >= 0) {
+                p[static_cast<size_t>(b)] = std::norm(Y[static_cast<size_t>(b)]);
+                passed.push_back(p[static_cast<size_t>(b)]);
             }
-        level.push_back(bins >= 8 ? sum / bins : 0);
+        std::sort(passed.begin(), passed.end(), std::greater<>());
+        const size_t top = std::max<size_t>(passed.size() / 4, 1);
+        double sum = 0;
+        for (size_t i = 0; i < top && i < passed.size(); i++)
+            sum += passed[i];
+        power.push_back(std::move(p));
+        level.push_back(sum / double(top));
     }
     const double strongest = level.empty() ? 0 : *std::max_element(level.begin(), level.end());
     if (strongest <= 0)
-        return 0;
-    for (int s : {1, -1}) {
-        // Mean power of symbol m on the 40 MHz channel's subcarriers `ks` (from its centre) that
-        // the band passes; -1 when it passes none (or, `all`, not every one).
-        auto mean = [&](size_t m, std::initializer_list<int32_t> ks, bool all) {
-            double sum = 0;
-            int bins = 0;
-            for (int32_t k : ks) {
-                const int32_t b = binOf(32 * s + k);
-                if (b < 0 && all)
-                    return -1.0;
-                if (b >= 0) {
-                    sum += std::norm(spectra[m][static_cast<size_t>(b)]);
-                    bins++;
-                }
-            }
-            return bins ? sum / bins : -1.0;
-        };
-        // Each symbol the packet still fills must show it: a narrow sender or another packet
-        // that lights the gap for a while does not.
+        return false;
+    double bestScore = 0;
+    for (int32_t c = kLo + 3; c <= kHi - 3; c++) {
+        if (binOf(c - 3) < 0 || binOf(c + 3) < 0)
+            continue;
         int symbols = 0, shown = 0;
-        for (size_t m = 0; m < spectra.size(); m++) {
+        double score = 0;
+        for (size_t m = 0; m < power.size(); m++) {
             if (level[m] < 0.3 * strongest)
                 continue;
-            const double nearSide = mean(m, {-2 * s, -3 * s}, true), centre = mean(m, {-1, 0, 1}, true);
-            // The other half from its subcarrier 2 to 12 (3.75 MHz), as far as the band passes it.
-            const double farSide = mean(m, {2 * s, 3 * s, 4 * s, 5 * s, 6 * s, 7 * s, 8 * s, 9 * s, 10 * s, 11 * s, 12 * s}, false);
-            if (nearSide < 0 || centre < 0)
-                break;
+            const std::vector<double>& p = power[m];
+            auto mean = [&](int32_t from, int32_t to) {
+                double sum = 0;
+                int bins = 0;
+                for (int32_t k = from; k <= to; k++)
+                    if (const int32_t b = binOf(c + k); b >= 0) {
+                        sum += p[static_cast<size_t>(b)];
+                        bins++;
+                    }
+                return bins ? sum / bins : 0.0;
+            };
+            const double lit = std::min(mean(-12, -2), mean(2, 12)), hole = mean(-1, 1);
             symbols++;
-            const double lit = farSide < 0 ? nearSide : std::min(nearSide, farSide);
-            shown += lit >= 0.3 * level[m] && centre <= 0.25 * lit;
+            if (lit >= 0.3 * level[m] && hole <= 0.2 * lit) {
+                shown++;
+                score += lit / level[m];
+            }
         }
-        if (symbols >= 2 && 4 * shown >= 3 * symbols)
-            return s;
+        if (symbols >= 2 && 4 * shown >= 3 * symbols && score > bestScore) {
+            bestScore = score;
+            *hzOut = hz + c * fs / N;
+        }
     }
-    return 0;
+    return bestScore > 0;
 }
 
 // The detector for one channel width: the 20 MHz preamble on a clock `slow` times slower (1, 2
@@ -362,14 +367,14 @@ void detectAt(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, i
         out->e = clip16(off / 1.25e6 * 32768);
         out->refine = static_cast<int16_t>(4 * out->e);
     } else if (f20 >= 0.6) {
+        (void)c20;
         out->type = slow == 1 ? 2 : slow == 2 ? 4 : 5;
         out->e = e1;
         out->refine = ref;
-        if (slow == 1) {
-            int32_t cs = c20;
-            while (in.mixHz + cs * grid >= fs / 2)
-                cs -= L;
-            out->wide = static_cast<int16_t>(wideData(x, n, in, fineHz, 4 * cs, start));
+        double wideHz = 0;
+        if (slow == 1 && wideData(x, n, in, fineHz, start, &wideHz)) {
+            out->wide = 1;
+            out->wideKhz = clip16(wideHz / 1e3);
         }
     } else {
         out->quality = std::min(out->quality, 127);

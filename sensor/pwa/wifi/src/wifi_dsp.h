@@ -23,7 +23,8 @@ struct wifiDetectOut_t {
     int16_t level = 0;    // the preamble's RMS amplitude, LSB
     int32_t stfAt = -1;   // the short training field's first sample
     int32_t ltfAt = -1;   // the long training field's first sample
-    int16_t wide = 0;     // type 2: +1 / -1 when the data after it fills a 40 MHz channel 10 MHz above / below
+    int16_t wide = 0;     // type 2: 1 when the data after it fills a 40 MHz channel, centred at
+    int16_t wideKhz = 0;  // this many kHz from the analysis centre
 };
 
 // Looks for a legacy 802.11 preamble in n samples (at 20 and 40 MHz, and on the half and quarter

@@ -21,7 +21,7 @@ struct Outcome {
     int quality = 0;
     uint32_t flags = 0;
     int64_t centreKhz = 0;  // B
-    int wide = 0;
+    int64_t wideKhz = 0;  // the 40 MHz channel the packet's data fills, 0 none
 };
 
 // A scene of one emitter, on from 50 us into every 1 ms for 400 us.
@@ -87,7 +87,8 @@ Outcome analyse(std::vector<uint32_t>& in, double centreMhz, uint32_t rateKhz, i
     Outcome o;
     o.type = w[0];
     o.quality = w[1];
-    o.wide = w[7];
+    if (w[7])
+        o.wideKhz = dwellKhz + wifiRoundDiv(int64_t(p->F) * rateKhz, 32768) + w[8];
     if (!wifiTypeOf(o.type) || o.quality < 128)
         return o;
     dspm_call_t off{};
@@ -197,17 +198,20 @@ TEST(WifiDsp, AFortyMegahertzPacketSeenByOneHalfShowsItsDataAcrossTheChannelsCen
         const char* what;
         double apMhz, bwHz, otherMhz, otherBwHz, otherDbm, dwellMhz;
         uint32_t rate;
-        int wide;  // of a 20 MHz result
+        double wideMhz;  // the 40 MHz channel the 20 MHz result's data fills, 0 none
     } cases[] = {
-        {"40 MHz, the dwell over its lower half", 5270, 36e6, 0, 0, 0, 5263, 20000, 1},
-        {"40 MHz, the dwell over its upper half", 5270, 36e6, 0, 0, 0, 5277, 20000, -1},
+        {"40 MHz, the dwell over its lower half", 5270, 36e6, 0, 0, 0, 5263, 20000, 5270},
+        {"40 MHz, the dwell over its upper half", 5270, 36e6, 0, 0, 0, 5277, 20000, 5270},
         {"40 MHz, its centre at the band's edge", 5270, 36e6, 0, 0, 0, 5261, 20000, 0},
-        {"40 MHz at full rate, most of its upper half cut", 5270, 36e6, 0, 0, 0, 5254, 40000, 1},
+        {"40 MHz, its centre 5 MHz below the dwell's", 5510, 36e6, 0, 0, 0, 5515, 20000, 5510},
+        {"40 MHz, its centre 5 MHz above the dwell's", 5510, 36e6, 0, 0, 0, 5505, 20000, 5510},
+        {"40 MHz at full rate, most of its upper half cut", 5270, 36e6, 0, 0, 0, 5254, 40000, 5270},
         {"20 MHz alone", 5260, 18e6, 0, 0, 0, 5263, 20000, 0},
         {"20 MHz beside a 20 MHz neighbour", 5260, 18e6, 5280, 18e6, -50, 5263, 20000, 0},
         {"20 MHz beside a 20 MHz neighbour, above", 5280, 18e6, 5260, 18e6, -50, 5277, 20000, 0},
         {"20 MHz under a packet on the channel between", 2412, 18e6, 2422, 18e6, -53, 2415, 20000, 0},
         {"20 MHz under a packet 5 MHz above its neighbour's", 2412, 18e6, 2427, 18e6, -53, 2415, 20000, 0},
+        {"20 MHz under a Bluetooth packet", 2437, 18e6, 2447, 1e6, -60, 2440, 40000, 0},
     };
     for (const Case& c : cases) {
         platform::Scene scene = sceneOf(K::Wifi, M::Ofdm, c.apMhz, c.bwHz);
@@ -226,7 +230,10 @@ TEST(WifiDsp, AFortyMegahertzPacketSeenByOneHalfShowsItsDataAcrossTheChannelsCen
         const double lo = std::max(c.apMhz - c.bwHz / 2e6, c.dwellMhz - edge), hi = std::min(c.apMhz + c.bwHz / 2e6, c.dwellMhz + edge);
         const Outcome o = analyse(in, c.dwellMhz, c.rate, int32_t((lo + hi) / 2 * 1000), int32_t((hi - lo) * 1000));
         ASSERT_EQ(o.type, 2) << c.what;
-        EXPECT_EQ(o.wide, c.wide) << c.what;
+        if (c.wideMhz == 0)
+            EXPECT_EQ(o.wideKhz, 0) << c.what;
+        else
+            EXPECT_NEAR(double(o.wideKhz), c.wideMhz * 1000, 100) << c.what;
     }
 }
 
