@@ -1,8 +1,8 @@
 #include "sensor/pwa/class/src/class2.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <new>
 
