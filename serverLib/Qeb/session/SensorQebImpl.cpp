@@ -1,5 +1,6 @@
 #include "serverLib/Qeb/session/SensorQebImpl.h"
 
+#include "common/NsiMonitorBand.h"
 #include "common/TextCodec.h"
 #include "platform/sync/Event.h"
 #include "serverLib/Qeb/local/CardAccess.h"
@@ -493,10 +494,19 @@ void SensorQebImpl::cloneMasterBands()
     rebuildBandArrays();
 }
 
-void SensorQebImpl::setHardwareBands(std::vector<std::unique_ptr<SensorRadioBand>> bands)
+void SensorQebImpl::setHardwareBands(std::span<const uint8_t> records, size_t recordSize, bool oldNsi)
 {
+    std::vector<std::unique_ptr<SensorRadioBand>> bands;
+    for (size_t at = 0; recordSize != 0 && at + recordSize <= records.size(); at += recordSize)
+        bands.push_back(SensorRadioBand::fromRadioInfo(this, records.data() + at, recordSize, oldNsi));
     hardwareBands_ = std::move(bands);
     rebuildBandArrays();
+}
+
+void SensorQebImpl::setWifiMonitorByte6(uint8_t value)
+{
+    if (auto* wifi = streams_.findStream(REQ_WIFI802))
+        wifi->context().wifiMonitorByte6 = value;
 }
 
 void SensorQebImpl::rebuildBandArrays()
@@ -586,12 +596,14 @@ void SensorQebImpl::dispatchResponse(uint16_t type, uint16_t length, const uint8
     command->status = status;
     if (status != 0) {
         const uint32_t code = (command->waiting ? 0xD80D0000u : 0x180D0000u) | status;
-        if (key == 0x2011 && length >= 26) {
+        using A = NsiMonitorBand::Answer;
+        if (key == NsiMonitorBand::type && length >= A::points + 2) {
             QebLog::write(&sensorLog(), QEB_WARNING, code,
                           L"%ls Error: CF=%u Span=%u Dwell=%u Pts=%u RadioUsage=%u%%, status = %ls",
-                          wide(nsiTypeName(type)).c_str(), (NsiBytes::getU32(record + 12) + 500) / 1000,
-                          (NsiBytes::getU32(record + 16) + 500) / 1000, (NsiBytes::getU32(record + 20) + 500) / 1000,
-                          NsiBytes::getU16(record + 24), record[6], wide(nsiStatusText(status)).c_str());
+                          wide(nsiTypeName(type)).c_str(), (NsiBytes::getU32(record + A::centreKHz) + 500) / 1000,
+                          (NsiBytes::getU32(record + A::spanKHz) + 500) / 1000,
+                          (NsiBytes::getU32(record + A::dwellUs) + 500) / 1000, NsiBytes::getU16(record + A::points),
+                          record[A::load], wide(nsiStatusText(status)).c_str());
         } else {
             QebLog::write(&sensorLog(), QEB_WARNING, code, L"%ls sensor command error response, status = %ls",
                           wide(nsiTypeName(type)).c_str(), wide(nsiStatusText(status)).c_str());
