@@ -1,5 +1,6 @@
 #include "sensor/pwa/class/src/class2.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -182,6 +183,33 @@ void class_DwellFree(smc0dwell_t* d)
     run(k.gpff, &classKind_t::dwellFree, CLASS_STAGE_GPFF, d);
     run(k.jam, &classKind_t::dwellFree, CLASS_STAGE_GPFF, d);
     run(k.wimax, &classKind_t::dwellFree, CLASS_STAGE_GPFF, d);
+    classUnanalysed_t& u = class_Ctx().unanalysed[d->Index & 7];
+    if (u.dwell == d)
+        u = classUnanalysed_t{};
+}
+
+void class_MarkUnanalysed(const pdPulse_t* p)
+{
+    const smc0dwell_t* d = p->Dwell;
+    if (!d)
+        return;
+    classUnanalysed_t& u = class_Ctx().unanalysed[d->Index & 7];
+    // The record holds another dwell now: the marks were of one since released.
+    if (u.dwell != d || u.nr != d->Nr) {
+        u.dwell = d;
+        u.nr = d->Nr;
+        u.pulses.clear();
+    }
+    u.pulses.push_back(p);
+}
+
+bool class_Unanalysed(const pdPulse_t* p)
+{
+    const smc0dwell_t* d = p->Dwell;
+    if (!d)
+        return false;
+    const classUnanalysed_t& u = class_Ctx().unanalysed[d->Index & 7];
+    return u.dwell == d && u.nr == d->Nr && std::find(u.pulses.begin(), u.pulses.end(), p) != u.pulses.end();
 }
 
 void class_DspmIdle() {}
