@@ -621,10 +621,6 @@ TEST(ScenePulseTest, RecordWidthsAreTheRenderedSignalsWhateverTheSceneDeclares) 
     const SceneRenderer silence(quietScene);
     for (const char* kind : kinds)
         for (const char* width : widths) {
-            // Band-limited noise is as wide as declared (its generator splatters wider under a
-            // few hundred kilohertz a piece, so narrow noise is left out here).
-            if (std::string(kind).rfind("burst", 0) == 0 && (std::string(width) == " bw=400" || std::string(width) == " bw=1000"))
-                continue;
             const std::string line = std::string("emitter ") + kind + " freq=2437.5 power=-40" + width;
             SCOPED_TRACE(line);
             const Scene scene = SceneParser::parse("seed 3\nnoise -174\n" + line + "\n", "w.scene");
