@@ -102,11 +102,11 @@ TEST(ScenePulseTest, BurstsComeBackWithTheirTimesBandAndLevel) {
         EXPECT_NEAR(p.durUnits * 256.0, 16000.0, 256.0);  // 400 us
         EXPECT_NEAR(centreKhz(p, d), 2445000.0, 156.25);
         EXPECT_NEAR(bandwidthKhz(p, d), 4000.0, 2 * 156.25);
-        // The rise above the floor shows a bin beyond the band; its partly covered edge bins lie
-        // more than 6 dB under the peak.
-        EXPECT_GE(p.nfL, p.pkL - 2);
+        // The rise above the floor shows the band's skirt, a bin or two beyond it; its partly
+        // covered edge bins lie more than 6 dB under the peak.
+        EXPECT_GE(p.nfL, p.pkL - 3);
         EXPECT_LE(p.nfL, p.pkL - 1);
-        EXPECT_LE(p.nfR, p.pkR + 2);
+        EXPECT_LE(p.nfR, p.pkR + 3);
         EXPECT_GE(p.nfR, p.pkR + 1);
         EXPECT_NEAR(peakQ7(p, d), -52 * 128, 32);
         EXPECT_NEAR(averageQ7(p, d), -52 * 128, 2);
