@@ -13,7 +13,7 @@ namespace platform {
 // alike.
 class NoiseWaveform : public IqWaveform {
 public:
-    static constexpr uint32_t kMinHop = 16;
+    static constexpr uint32_t kMinHop = 8;
 
     NoiseWaveform(double sampleRateHz, double bandwidthHz, uint64_t seed);
     void add(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, double offsetHz, double amplitude) override;
