@@ -29,8 +29,13 @@ uint64_t DectWaveform::aField(uint8_t header, uint64_t tail40) {
 DectWaveform::DectWaveform(double sampleRateHz, std::vector<uint8_t> identity, uint64_t seed)
     : GfskWaveform(sampleRateHz, kBitRate, kDeviationHz, seed), sField_(kFixedSField) {
     if (identity.size() == 5) {
-        for (uint8_t b : identity)
-            identity_ = identity_ << 8 | b;
+        // Each byte goes least significant bit first, as receivers read the identity back.
+        for (uint8_t b : identity) {
+            uint8_t r = 0;
+            for (int k = 0; k < 8; ++k)
+                r = static_cast<uint8_t>(r | ((b >> k) & 1) << (7 - k));
+            identity_ = identity_ << 8 | r;
+        }
     } else {
         identity_ = mix(seed) & 0xFFFFFFFFFFull;
     }

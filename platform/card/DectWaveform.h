@@ -20,8 +20,8 @@ public:
     static constexpr uint8_t kInfoHeader = 0x80;
     static constexpr uint32_t kFixedSField = 0xAAAAE98Au;  // a base's S-field
 
-    // `identity`: the 40-bit identity the tail carries, most significant byte first (5 bytes;
-    // else one derived from the seed).
+    // `identity`: the 40-bit identity the tail carries, first byte first, each byte least
+    // significant bit first (5 bytes; else one derived from the seed).
     DectWaveform(double sampleRateHz, std::vector<uint8_t> identity, uint64_t seed);
     void startRun(int64_t firstSample) override;
 

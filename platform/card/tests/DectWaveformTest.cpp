@@ -55,8 +55,8 @@ TEST(DectWaveformTest, ARenderedSlotCarriesItsBits) {
             afield = afield << 1 | uint64_t(bits[size_t(b)]);
         EXPECT_EQ(sfield, expectedSField);
         const bool identity = afield >> 56 == DectWaveform::kIdentityHeader;
-        if (identity)
-            EXPECT_EQ(afield, DectWaveform::aField(DectWaveform::kIdentityHeader, 0x0123456789));
+        if (identity)  // 01 23 45 67 89, each byte least significant bit first
+            EXPECT_EQ(afield, DectWaveform::aField(DectWaveform::kIdentityHeader, 0x80C4A2E691));
         else
             EXPECT_EQ(afield >> 56, DectWaveform::kInfoHeader);
         EXPECT_EQ(afield & 0xFFFF, DectWaveform::aField(uint8_t(afield >> 56), (afield >> 16) & 0xFFFFFFFFFFull) & 0xFFFF);

@@ -1,14 +1,14 @@
 #include "serverLib/Qeb/commands/ApListCmd.h"
 
 #include "serverLib/Qeb/wire/NsiBytes.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Qeb/commands/CommandContext.h"
 #include "serverLib/Qeb/session/QebLog.h"
 
 namespace qeb {
 
 ApListCmd::ApListCmd(QebBaseRequest* owner) : SensorCommand(0x4005, 4, owner) {}
 
-void ApListCmd::responseHandler(SensorQebImpl& session, const uint8_t* r, uint16_t length)
+void ApListCmd::responseHandler(CommandContext& session, const uint8_t* r, uint16_t length)
 {
     if (!hasBytes(session, length, 9))
         return;

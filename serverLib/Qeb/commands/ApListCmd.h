@@ -10,7 +10,7 @@ namespace qeb {
 class ApListCmd : public SensorCommand {
 public:
     explicit ApListCmd(QebBaseRequest* owner);
-    void responseHandler(SensorQebImpl& session, const uint8_t* record, uint16_t length) override;
+    void responseHandler(CommandContext& session, const uint8_t* record, uint16_t length) override;
 };
 
 } // namespace qeb

@@ -1,7 +1,6 @@
 #include "serverLib/Qeb/commands/AqOpenCmd.h"
 
 #include "serverLib/Qeb/wire/NsiBytes.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
 #include <algorithm>
 
 namespace qeb {
@@ -37,7 +36,7 @@ AqOpenCmd::AqOpenCmd(QebBaseRequest* owner, uint32_t bandIdNetwork, uint32_t str
     }
 }
 
-void AqOpenCmd::responseHandler(SensorQebImpl& session, const uint8_t* r, uint16_t length)
+void AqOpenCmd::responseHandler(CommandContext& session, const uint8_t* r, uint16_t length)
 {
     if (hasBytes(session, length, 16))
         *answer_ = NsiBytes::getU32(r + 12);

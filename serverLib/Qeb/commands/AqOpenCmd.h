@@ -15,7 +15,7 @@ public:
     // channels may be null.
     AqOpenCmd(QebBaseRequest* owner, uint32_t bandIdNetwork, uint32_t streamIdNetwork, uint32_t fieldMask,
               const ChannelMap* channels, uint32_t nsiVersion);
-    void responseHandler(SensorQebImpl& session, const uint8_t* record, uint16_t length) override;
+    void responseHandler(CommandContext& session, const uint8_t* record, uint16_t length) override;
 
     static uint16_t lengthFor(const ChannelMap* channels);
 };

@@ -1,7 +1,6 @@
 #include "serverLib/Qeb/commands/ClassLoadCmd.h"
 
 #include "serverLib/Qeb/wire/NsiBytes.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
 #include <algorithm>
 #include <cstring>
 
@@ -15,7 +14,7 @@ ClassLoadCmd::ClassLoadCmd(QebBaseRequest* owner, std::span<const uint8_t> image
         std::memcpy(buffer.get() + 4, image.data() + 4, length - 4u);
 }
 
-void ClassLoadCmd::responseHandler(SensorQebImpl& session, const uint8_t* r, uint16_t length)
+void ClassLoadCmd::responseHandler(CommandContext& session, const uint8_t* r, uint16_t length)
 {
     if (!hasBytes(session, length, 12))
         return;

@@ -14,7 +14,7 @@ class ClassLoadCmd : public AnsweringCommand<std::optional<bool>> {
 public:
     // image: the template image whose first four bytes are replaced by the record header.
     ClassLoadCmd(QebBaseRequest* owner, std::span<const uint8_t> image, uint32_t templateId, bool unload);
-    void responseHandler(SensorQebImpl& session, const uint8_t* record, uint16_t length) override;
+    void responseHandler(CommandContext& session, const uint8_t* record, uint16_t length) override;
 
 private:
     uint32_t templateId_;

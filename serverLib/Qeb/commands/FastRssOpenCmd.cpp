@@ -1,7 +1,6 @@
 #include "serverLib/Qeb/commands/FastRssOpenCmd.h"
 
 #include "serverLib/Qeb/wire/NsiBytes.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
 
 namespace qeb {
 

@@ -1,7 +1,7 @@
 #include "serverLib/Qeb/commands/GetChannelListCmd.h"
 
 #include "serverLib/Qeb/wire/NsiBytes.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Qeb/commands/CommandContext.h"
 #include "serverLib/Qeb/session/QebLog.h"
 
 namespace qeb {
@@ -11,7 +11,7 @@ GetChannelListCmd::GetChannelListCmd(uint32_t templateId) : AnsweringCommand(0x2
     put32(4, templateId);
 }
 
-void GetChannelListCmd::responseHandler(SensorQebImpl& session, const uint8_t* r, uint16_t length)
+void GetChannelListCmd::responseHandler(CommandContext& session, const uint8_t* r, uint16_t length)
 {
     answer_->clear();
     if (!hasBytes(session, length, 15))

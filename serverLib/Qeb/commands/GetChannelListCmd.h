@@ -16,7 +16,7 @@ public:
     using Pairs = ChannelPairs;
 
     explicit GetChannelListCmd(uint32_t templateId);
-    void responseHandler(SensorQebImpl& session, const uint8_t* record, uint16_t length) override;
+    void responseHandler(CommandContext& session, const uint8_t* record, uint16_t length) override;
 };
 
 } // namespace qeb

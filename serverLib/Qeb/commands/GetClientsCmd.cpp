@@ -1,7 +1,7 @@
 #include "serverLib/Qeb/commands/GetClientsCmd.h"
 
 #include "serverLib/Qeb/wire/NsiBytes.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Qeb/commands/CommandContext.h"
 #include "common/TextCodec.h"
 #include "serverLib/Qeb/session/QebLog.h"
 #include <cstring>
@@ -11,7 +11,7 @@ namespace qeb {
 
 GetClientsCmd::GetClientsCmd() : AnsweringCommand(0x0005, 4) {}
 
-void GetClientsCmd::responseHandler(SensorQebImpl& session, const uint8_t* r, uint16_t length)
+void GetClientsCmd::responseHandler(CommandContext& session, const uint8_t* r, uint16_t length)
 {
     *answer_ = {};
     if (!hasBytes(session, length, 8))

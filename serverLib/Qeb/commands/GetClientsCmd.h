@@ -17,7 +17,7 @@ struct ClientList {
 class GetClientsCmd : public AnsweringCommand<ClientList> {
 public:
     GetClientsCmd();
-    void responseHandler(SensorQebImpl& session, const uint8_t* record, uint16_t length) override;
+    void responseHandler(CommandContext& session, const uint8_t* record, uint16_t length) override;
 
     static constexpr size_t recordBytes = 80; // fields up to the end of the name
 };

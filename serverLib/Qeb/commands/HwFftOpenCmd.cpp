@@ -1,7 +1,6 @@
 #include "serverLib/Qeb/commands/HwFftOpenCmd.h"
 
 #include "serverLib/Qeb/wire/NsiBytes.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
 
 namespace qeb {
 
@@ -17,7 +16,7 @@ HwFftOpenCmd::HwFftOpenCmd(QebBaseRequest* owner, uint32_t bandIdNetwork, uint32
     put8(21, byte21);
 }
 
-void HwFftOpenCmd::responseHandler(SensorQebImpl& session, const uint8_t* r, uint16_t length)
+void HwFftOpenCmd::responseHandler(CommandContext& session, const uint8_t* r, uint16_t length)
 {
     if (!hasBytes(session, length, 20))
         return;

@@ -1,7 +1,7 @@
 #include "serverLib/Qeb/commands/MonBandCmd.h"
 
 #include "serverLib/Qeb/wire/NsiBytes.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Qeb/commands/CommandContext.h"
 #include "serverLib/Qeb/session/QebLog.h"
 #include "serverLib/Qeb/QebMonBandRequest.h"
 #include "serverLib/Qeb/RadioBand.h"
@@ -9,7 +9,7 @@
 
 namespace qeb {
 
-MonBandCmd::MonBandCmd(SensorQebImpl& session, SensorMonitoredBand& band)
+MonBandCmd::MonBandCmd(CommandContext& session, SensorMonitoredBand& band)
     : AnsweringCommand(0x2011, 44, band.request), bandIdNetwork_(band.streamIdNetwork)
 {
     const bool v12 = session.nsiVersion() >= 0x01020000;
@@ -38,7 +38,7 @@ MonBandCmd::MonBandCmd(SensorQebImpl& session, SensorMonitoredBand& band)
     put32(40, v12 ? dwellUs : 0);
 }
 
-void MonBandCmd::responseHandler(SensorQebImpl& session, const uint8_t* r, uint16_t length)
+void MonBandCmd::responseHandler(CommandContext& session, const uint8_t* r, uint16_t length)
 {
     if (!hasBytes(session, length, 26))
         return;

@@ -21,8 +21,8 @@ struct BandGrant {
 // The answer is the grant, given only when the response names the band and can be shown.
 class MonBandCmd : public AnsweringCommand<std::optional<BandGrant>> {
 public:
-    MonBandCmd(SensorQebImpl& session, SensorMonitoredBand& band);
-    void responseHandler(SensorQebImpl& session, const uint8_t* record, uint16_t length) override;
+    MonBandCmd(CommandContext& session, SensorMonitoredBand& band);
+    void responseHandler(CommandContext& session, const uint8_t* record, uint16_t length) override;
 
 private:
     uint32_t bandIdNetwork_; // the band's stream id as the record carries it

@@ -1,7 +1,7 @@
 #include "serverLib/Qeb/commands/PltInfoCmd.h"
 
 #include "serverLib/Qeb/wire/NsiBytes.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Qeb/commands/CommandContext.h"
 #include "common/TextCodec.h"
 #include "serverLib/Qeb/SensorStatus.h"
 #include <string>
@@ -10,7 +10,7 @@ namespace qeb {
 
 PltInfoCmd::PltInfoCmd() : SensorCommand(0x1017, 4) {}
 
-void PltInfoCmd::responseHandler(SensorQebImpl& session, const uint8_t* r, uint16_t length)
+void PltInfoCmd::responseHandler(CommandContext& session, const uint8_t* r, uint16_t length)
 {
     if (!hasBytes(session, length, 76))
         return;

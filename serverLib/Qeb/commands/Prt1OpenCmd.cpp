@@ -1,14 +1,15 @@
 #include "serverLib/Qeb/commands/Prt1OpenCmd.h"
 
 #include "serverLib/Qeb/wire/NsiBytes.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Qeb/commands/CommandContext.h"
+#include "serverLib/Qeb/ChannelMap.h"
 #include <algorithm>
 
 namespace qeb {
 
 namespace {
 
-uint16_t prt1Length(SensorQebImpl& session, bool withStream)
+uint16_t prt1Length(CommandContext& session, bool withStream)
 {
     const size_t n = withStream && session.channelMap() ? session.channelMap()->entries.size() : 0;
     return static_cast<uint16_t>(std::min<size_t>(8 + 4 * n, 0xFFFC));
@@ -16,13 +17,13 @@ uint16_t prt1Length(SensorQebImpl& session, bool withStream)
 
 } // namespace
 
-Prt1OpenCmd::Prt1OpenCmd(SensorQebImpl& session, QebBaseRequest* owner, bool withStream)
+Prt1OpenCmd::Prt1OpenCmd(CommandContext& session, QebBaseRequest* owner, bool withStream)
     : SensorCommand(0x201B, prt1Length(session, withStream), owner)
 {
     const size_t n = (length - 8u) / 4;
     size_t written = 0;
     if (n > 0) {
-        if (auto wifi = session.filterChannelMap(nullptr, true)) {
+        if (auto wifi = session.wifiChannels()) {
             for (const auto& e : wifi->entries) {
                 if (written >= n)
                     break;

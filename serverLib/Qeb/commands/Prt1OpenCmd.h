@@ -10,7 +10,7 @@ namespace qeb {
 class Prt1OpenCmd : public SensorCommand {
 public:
     // withStream false builds the 8-byte record that ends detection.
-    Prt1OpenCmd(SensorQebImpl& session, QebBaseRequest* owner, bool withStream);
+    Prt1OpenCmd(CommandContext& session, QebBaseRequest* owner, bool withStream);
 };
 
 } // namespace qeb

@@ -1,7 +1,7 @@
 #include "serverLib/Qeb/commands/PrtQueryCmd.h"
 
 #include "serverLib/Qeb/wire/NsiBytes.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Qeb/commands/CommandContext.h"
 #include "common/TextCodec.h"
 #include "serverLib/Qeb/session/QebLog.h"
 #include "serverLib/Qeb/WifiNICs.h"
@@ -28,7 +28,7 @@ std::wstring multibyte(const uint8_t* p, size_t n)
 
 } // namespace
 
-void PrtQueryCmd::responseHandler(SensorQebImpl& session, const uint8_t* r, uint16_t length)
+void PrtQueryCmd::responseHandler(CommandContext& session, const uint8_t* r, uint16_t length)
 {
     WifiNICs& w = session.wifiNicList();
     w.frequencies.clear();

@@ -1,30 +1,32 @@
 #include "serverLib/Qeb/commands/PvfOpenCmd.h"
 
 #include "serverLib/Qeb/wire/NsiBytes.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Qeb/commands/CommandContext.h"
+#include "serverLib/Qeb/QebNSIConfigParams.h"
 #include "serverLib/Qeb/commands/TriggerWord.h"
 
 namespace qeb {
 
-PvfOpenCmd::PvfOpenCmd(SensorQebImpl& session, QebBaseRequest* owner, uint32_t streamIdNetwork,
+PvfOpenCmd::PvfOpenCmd(CommandContext& session, QebBaseRequest* owner, uint32_t streamIdNetwork,
                        const PvfRequest& request, uint32_t updateUs, uint8_t antenna)
     : AnsweringCommand(0x2020, 40, owner)
 {
+    const QebNSIConfigParams& config = session.nsiConfig();
     putRaw32(4, streamIdNetwork);
     put32(8, request.centerFreqKHz);
     put32(12, request.spanKHz);
     put32(16, updateUs);
     put16(20, static_cast<uint16_t>(request.nPoints));
-    put8(22, session.pvfByte22);
+    put8(22, config.pvfByte22);
     put8(23, static_cast<uint8_t>(request.referenceAmplitude));
-    put16(24, request.presetSelect ? session.pvfWord24Alt : session.pvfWord24);
+    put16(24, request.presetSelect ? config.pvfWord24Alt : config.pvfWord24);
     put8(26, request.modeFlag80 ? 0x80 : (request.modeFlag20 ? 0x20 : 0));
     put8(27, request.triggerMode ? 1 : 0);
     put32(28, triggerWord(request.triggerValue));
     put8(32, antenna);
 }
 
-void PvfOpenCmd::responseHandler(SensorQebImpl& session, const uint8_t* r, uint16_t length)
+void PvfOpenCmd::responseHandler(CommandContext& session, const uint8_t* r, uint16_t length)
 {
     if (!hasBytes(session, length, 22))
         return;

@@ -11,9 +11,9 @@ namespace qeb {
 // PVF (0x2020): opens a power-versus-frequency stream.
 class PvfOpenCmd : public AnsweringCommand<StreamOpenAnswer> {
 public:
-    PvfOpenCmd(SensorQebImpl& session, QebBaseRequest* owner, uint32_t streamIdNetwork, const PvfRequest& request,
+    PvfOpenCmd(CommandContext& session, QebBaseRequest* owner, uint32_t streamIdNetwork, const PvfRequest& request,
                uint32_t updateUs, uint8_t antenna);
-    void responseHandler(SensorQebImpl& session, const uint8_t* record, uint16_t length) override;
+    void responseHandler(CommandContext& session, const uint8_t* record, uint16_t length) override;
 };
 
 } // namespace qeb

@@ -1,12 +1,13 @@
 #include "serverLib/Qeb/commands/PvtOpenCmd.h"
 
 #include "serverLib/Qeb/wire/NsiBytes.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Qeb/commands/CommandContext.h"
+#include "serverLib/Qeb/QebNSIConfigParams.h"
 #include "serverLib/Qeb/commands/TriggerWord.h"
 
 namespace qeb {
 
-PvtOpenCmd::PvtOpenCmd(SensorQebImpl& session, QebBaseRequest* owner, uint32_t streamIdNetwork,
+PvtOpenCmd::PvtOpenCmd(CommandContext& session, QebBaseRequest* owner, uint32_t streamIdNetwork,
                        const PvtRequest& request, uint32_t updateUs, uint8_t antenna)
     : AnsweringCommand(0x2021, 44, owner)
 {
@@ -16,9 +17,9 @@ PvtOpenCmd::PvtOpenCmd(SensorQebImpl& session, QebBaseRequest* owner, uint32_t s
     put32(16, updateUs);
     put32(20, request.resolutionHz);
     put16(24, static_cast<uint16_t>(request.nPoints));
-    put8(26, session.pvtByte26);
+    put8(26, session.nsiConfig().pvtByte26);
     put8(27, static_cast<uint8_t>(request.referenceAmplitude));
-    put16(28, session.pvtWord28);
+    put16(28, session.nsiConfig().pvtWord28);
     put8(30, request.modeFlag80 ? 0x80 : 0);
     put8(31, request.triggerMode ? 1 : 0);
     put32(32, triggerWord(request.triggerValue));
@@ -26,7 +27,7 @@ PvtOpenCmd::PvtOpenCmd(SensorQebImpl& session, QebBaseRequest* owner, uint32_t s
     put8(40, antenna);
 }
 
-void PvtOpenCmd::responseHandler(SensorQebImpl& session, const uint8_t* r, uint16_t length)
+void PvtOpenCmd::responseHandler(CommandContext& session, const uint8_t* r, uint16_t length)
 {
     if (!hasBytes(session, length, 22))
         return;

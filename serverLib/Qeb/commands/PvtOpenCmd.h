@@ -11,9 +11,9 @@ namespace qeb {
 // PVT (0x2021): opens a power-versus-time stream.
 class PvtOpenCmd : public AnsweringCommand<StreamOpenAnswer> {
 public:
-    PvtOpenCmd(SensorQebImpl& session, QebBaseRequest* owner, uint32_t streamIdNetwork, const PvtRequest& request,
+    PvtOpenCmd(CommandContext& session, QebBaseRequest* owner, uint32_t streamIdNetwork, const PvtRequest& request,
                uint32_t updateUs, uint8_t antenna);
-    void responseHandler(SensorQebImpl& session, const uint8_t* record, uint16_t length) override;
+    void responseHandler(CommandContext& session, const uint8_t* record, uint16_t length) override;
 };
 
 } // namespace qeb

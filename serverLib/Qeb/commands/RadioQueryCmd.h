@@ -10,7 +10,7 @@ namespace qeb {
 class RadioQueryCmd : public SensorCommand {
 public:
     RadioQueryCmd();
-    void responseHandler(SensorQebImpl& session, const uint8_t* record, uint16_t length) override;
+    void responseHandler(CommandContext& session, const uint8_t* record, uint16_t length) override;
 
     // Fields up to the PCB revision at +39.
     static constexpr size_t minRecordBytes = 40;

@@ -1,7 +1,6 @@
 #include "serverLib/Qeb/commands/SetChannelsCmd.h"
 
 #include "serverLib/Qeb/wire/NsiBytes.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
 #include <algorithm>
 #include <cstring>
 

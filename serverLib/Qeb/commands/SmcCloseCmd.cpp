@@ -1,7 +1,7 @@
 #include "serverLib/Qeb/commands/SmcCloseCmd.h"
 
 #include "serverLib/Qeb/wire/NsiBytes.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Qeb/commands/CommandContext.h"
 
 namespace qeb {
 
@@ -11,7 +11,7 @@ SmcCloseCmd::SmcCloseCmd(QebBaseRequest* owner, uint32_t streamIdNetwork)
     putRaw32(4, streamIdNetwork);
 }
 
-void SmcCloseCmd::responseHandler(SensorQebImpl& session, const uint8_t* r, uint16_t length)
+void SmcCloseCmd::responseHandler(CommandContext& session, const uint8_t* r, uint16_t length)
 {
     session.closeStreams(streamIdNetwork_, length, r);
 }

@@ -10,7 +10,7 @@ namespace qeb {
 class SmcCloseCmd : public SensorCommand {
 public:
     SmcCloseCmd(QebBaseRequest* owner, uint32_t streamIdNetwork);
-    void responseHandler(SensorQebImpl& session, const uint8_t* record, uint16_t length) override;
+    void responseHandler(CommandContext& session, const uint8_t* record, uint16_t length) override;
 
 private:
     uint32_t streamIdNetwork_;

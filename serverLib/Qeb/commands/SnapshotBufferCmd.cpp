@@ -1,7 +1,6 @@
 #include "serverLib/Qeb/commands/SnapshotBufferCmd.h"
 
 #include "serverLib/Qeb/wire/NsiBytes.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
 #include "serverLib/Qeb/commands/TriggerWord.h"
 
 namespace qeb {

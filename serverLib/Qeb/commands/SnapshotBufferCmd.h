@@ -12,7 +12,7 @@ class SnapshotBufferCmd : public SensorCommand {
 public:
     SnapshotBufferCmd(QebBaseRequest* owner, uint32_t streamIdNetwork, const SnapshotBufferRequest& request,
                       uint8_t antenna);
-    void responseHandler(SensorQebImpl&, const uint8_t*, uint16_t) override {}
+    void responseHandler(CommandContext&, const uint8_t*, uint16_t) override {}
 };
 
 } // namespace qeb

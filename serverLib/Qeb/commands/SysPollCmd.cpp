@@ -1,7 +1,7 @@
 #include "serverLib/Qeb/commands/SysPollCmd.h"
 
 #include "serverLib/Qeb/wire/NsiBytes.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Qeb/commands/CommandContext.h"
 #include "serverLib/Qeb/SensorStatus.h"
 #include <cstring>
 
@@ -9,7 +9,7 @@ namespace qeb {
 
 SysPollCmd::SysPollCmd() : SensorCommand(0x0000, 4) {}
 
-void SysPollCmd::responseHandler(SensorQebImpl& session, const uint8_t* r, uint16_t length)
+void SysPollCmd::responseHandler(CommandContext& session, const uint8_t* r, uint16_t length)
 {
     if (!hasBytes(session, length, 43))
         return;

@@ -10,7 +10,7 @@ namespace qeb {
 class SysPollCmd : public SensorCommand {
 public:
     SysPollCmd();
-    void responseHandler(SensorQebImpl& session, const uint8_t* record, uint16_t length) override;
+    void responseHandler(CommandContext& session, const uint8_t* record, uint16_t length) override;
 };
 
 } // namespace qeb

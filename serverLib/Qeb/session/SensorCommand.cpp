@@ -3,7 +3,7 @@
 #include "serverLib/Qeb/wire/NsiNames.h"
 #include "serverLib/Qeb/wire/NsiProtocol.h"
 #include "serverLib/Qeb/session/QebLog.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Qeb/commands/CommandContext.h"
 #include "common/TextCodec.h"
 
 namespace qeb {
@@ -18,7 +18,7 @@ SensorCommand::~SensorCommand()
     condition_->complete(NsiProtocol::statusConnectionClosed);
 }
 
-void SensorCommand::responseHandler(SensorQebImpl& session, const uint8_t*, uint16_t)
+void SensorCommand::responseHandler(CommandContext& session, const uint8_t*, uint16_t)
 {
     switch (type) {
     case 0x0003:
@@ -41,7 +41,7 @@ void SensorCommand::responseHandler(SensorQebImpl& session, const uint8_t*, uint
     }
 }
 
-bool SensorCommand::hasBytes(SensorQebImpl& session, uint16_t length, size_t needed) const
+bool SensorCommand::hasBytes(CommandContext& session, uint16_t length, size_t needed) const
 {
     if (length >= needed)
         return true;

@@ -10,7 +10,7 @@ class QebBaseRequest;
 
 namespace qeb {
 
-class SensorQebImpl;
+class CommandContext;
 
 // An NSI command: builds its record in its constructor and, once the sensor answered with
 // status 0, completes itself in responseHandler (under the session's critical section). The
@@ -21,7 +21,7 @@ public:
     SensorCommand(uint16_t type, uint16_t length, QebBaseRequest* owner = nullptr);
     ~SensorCommand() override;
 
-    virtual void responseHandler(SensorQebImpl& session, const uint8_t* record, uint16_t length);
+    virtual void responseHandler(CommandContext& session, const uint8_t* record, uint16_t length);
 
     // The sender's view of the outcome; completed with "Connection Closed" if the command dies
     // unanswered.
@@ -32,7 +32,7 @@ public:
 
 protected:
     // Whether the record holds `needed` bytes; logs a malformed response when not.
-    bool hasBytes(SensorQebImpl& session, uint16_t length, size_t needed) const;
+    bool hasBytes(CommandContext& session, uint16_t length, size_t needed) const;
 
 private:
     std::shared_ptr<QebCmdCond> condition_ = std::make_shared<QebCmdCond>();

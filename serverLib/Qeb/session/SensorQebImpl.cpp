@@ -493,10 +493,19 @@ void SensorQebImpl::cloneMasterBands()
     rebuildBandArrays();
 }
 
-void SensorQebImpl::setHardwareBands(std::vector<std::unique_ptr<SensorRadioBand>> bands)
+void SensorQebImpl::setHardwareBands(std::span<const uint8_t> records, size_t recordSize, bool oldNsi)
 {
+    std::vector<std::unique_ptr<SensorRadioBand>> bands;
+    for (size_t at = 0; recordSize != 0 && at + recordSize <= records.size(); at += recordSize)
+        bands.push_back(SensorRadioBand::fromRadioInfo(this, records.data() + at, recordSize, oldNsi));
     hardwareBands_ = std::move(bands);
     rebuildBandArrays();
+}
+
+void SensorQebImpl::setWifiMonitorByte6(uint8_t value)
+{
+    if (auto* wifi = streams_.findStream(REQ_WIFI802))
+        wifi->context().wifiMonitorByte6 = value;
 }
 
 void SensorQebImpl::rebuildBandArrays()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "serverLib/Qeb/ChannelMap.h"
+#include "serverLib/Qeb/commands/CommandContext.h"
 #include "serverLib/Qeb/session/ChannelSet.h"
 #include "serverLib/Qeb/classifiers/ClassifierSet.h"
 #include "serverLib/Qeb/Qeb.h"
@@ -39,8 +40,9 @@ class TarnwickProcess;
 // The live sensor session behind the Qeb interface: the open (local daemon or networked
 // sensor), the start-up sequence, the commands and their responses, radio bands, the opening
 // and routing of streams and bands (owned by its StreamRegistry), antennas and the channel map
-// (kept by its ChannelSet). The connection, signing and threads are SensorQeb's.
-class SensorQebImpl : public SensorQeb, public ::Qeb {
+// (kept by its ChannelSet). The connection, signing and threads are SensorQeb's. Its commands
+// see it as their CommandContext.
+class SensorQebImpl : public SensorQeb, public ::Qeb, public CommandContext {
 public:
     // What tests and the embedding may change; the defaults are the product's.
     struct Options {
@@ -105,33 +107,46 @@ public:
     bool sendCommand(std::unique_ptr<SensorCommand> command, bool wait);
     // A response record (class 1); with the critical section held.
     void dispatchResponse(uint16_t type, uint16_t length, const uint8_t* record);
-    // The sensor closed streams (CloseStream answer or notice); idNetwork is the stream being
-    // closed, 0 for none.
-    virtual void closeStreams(uint32_t idNetwork, uint16_t length, const uint8_t* record);
-    // A stream-class record; false when handling it ended the session.
-    bool dispatchStreamData(uint16_t type, std::span<const uint8_t> record) { return handleStream(type, record); }
+
+    // CommandContext
+    QebSensorLog& sensorLog() override { return SensorQeb::sensorLog(); }
+    uint32_t nsiVersion() const override { return SensorQeb::nsiVersion(); }
+    const QebNSIConfigParams& nsiConfig() const override { return *this; }
+    void setDefaultDwellMs(uint32_t ms) override { defaultDwellMs = ms; }
+    SensorStatus& status() override { return *status_; }
+    void logLinkStatistics(const SensorStatus& status) override { SensorQeb::logLinkStatistics(status); }
+    const ChannelMap* channelMap() const override { return channels_.map(); }
+    std::unique_ptr<ChannelMap> wifiChannels() override { return filterChannelMap(nullptr, true); }
+    WifiNICs& wifiNicList() override { return *wifiNics_; }
+    uint16_t nicType() const override { return nicType_; }
+    void setNicType(uint16_t type) override { nicType_ = type; }
+    void setWifiMonitorByte6(uint8_t value) override;
+    uint32_t masterIdAddress() const override { return masterIdAddress_; } // network order
+    uint16_t masterIdPort() const override { return masterIdPort_; }
+    void setHardwareBands(std::span<const uint8_t> records, size_t recordSize, bool oldNsi) override;
+    // Also the sensor's notice that it closed streams.
+    void closeStreams(uint32_t idNetwork, uint16_t length, const uint8_t* record) override;
+    bool dispatchStreamData(uint16_t type, std::span<const uint8_t> record) override
+    {
+        return handleStream(type, record);
+    }
+    QebCallback* sessionCallback() const override { return SensorQeb::sessionCallback(); }
+    void raiseEvent(QebCallback* target, int level, uint32_t code) override
+    {
+        postQebEvent(target, level, code, nullptr);
+    }
 
     // Channel map helpers.
     std::unique_ptr<ChannelMap> filterChannelMap(const SensorMonitoredBand* band, bool wifiOnly);
     bool isChannelInBand(const ChannelMapEntry& entry, const SensorMonitoredBand* band);
     static int compareChannelEntries(const ChannelMapEntry& a, const ChannelMapEntry& b);
     uint32_t radioBandRightEdge(uint32_t frequencyKHz);
-    const ChannelMap* channelMap() const { return channels_.map(); }
     const ChannelMap* sensorChannelList() const { return channels_.sensorChannels(); }
 
-    // State the commands read and fill.
-    SensorStatus& status() { return *status_; }
-
-    WifiNICs& wifiNicList() { return *wifiNics_; }
-    uint16_t nicType() const { return nicType_; }
-    void setNicType(uint16_t type) { nicType_ = type; }
-    void setHardwareBands(std::vector<std::unique_ptr<SensorRadioBand>> bands);
     const std::vector<std::unique_ptr<SensorRadioBand>>& hardwareBands() const { return hardwareBands_; }
     const std::vector<std::unique_ptr<SensorRadioBand>>& clonedBands() const { return clonedBands_; }
     bool isMaster() const { return (masterFlags_ & 1) != 0; }
     uint8_t masterFlags() const { return masterFlags_; }
-    uint32_t masterIdAddress() const { return masterIdAddress_; } // network order
-    uint16_t masterIdPort() const { return masterIdPort_; }
     int defaultAntenna() const { return defaultAntenna_; }
     // The templates; under the session lock.
     ClassifierSet& templates() { return templates_; }

@@ -30,6 +30,7 @@
 #include "serverLib/Qeb/commands/SysPingCmd.h"
 #include "serverLib/Qeb/commands/SysPollCmd.h"
 #include "serverLib/Qeb/commands/TestSmcAntCmd.h"
+#include "serverLib/Qeb/tests/FakeCommandContext.h"
 #include "serverLib/testsupport/RecordingQebCallback.h"
 #include "serverLib/testsupport/TestRequests.h"
 
@@ -281,6 +282,123 @@ TEST_F(CommandTest, ProtoInfoKeepsAtMostEightCards)
     EXPECT_EQ(w.nics[7].name, L"ni");
     EXPECT_EQ(w.nics[7].version, L"0x00000007");
     EXPECT_EQ(std::wstring(w.nics[2].macText), L"00:01:02:03:04:02");
+}
+
+// Answers handed to the session: what each command gives back, read from a fake session.
+TEST(CommandAnswerTest, StationsOfAnApListGoOneByOneUntilTheSessionEnds)
+{
+    // Offset 10, records of 4 bytes: two whole stations, then 3 bytes that are not one.
+    const auto r = record(0x4105, {0, 0, 10, 0, 4, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3});
+    FakeCommandContext session;
+    ApListCmd(nullptr).responseHandler(session, r.data(), static_cast<uint16_t>(r.size()));
+    ASSERT_EQ(session.dispatched.size(), 2u);
+    EXPECT_EQ(session.dispatched[0].type, 0x4202);
+    EXPECT_EQ(session.dispatched[0].record, (std::vector<uint8_t>{1, 1, 1, 1}));
+    EXPECT_EQ(session.dispatched[1].record, (std::vector<uint8_t>{2, 2, 2, 2}));
+
+    FakeCommandContext ending;
+    ending.endAfter = 1;
+    ApListCmd(nullptr).responseHandler(ending, r.data(), static_cast<uint16_t>(r.size()));
+    EXPECT_EQ(ending.dispatched.size(), 1u);
+}
+
+TEST(CommandAnswerTest, OnlyTheClientAtTheMastersAddressAndPortIsTheMaster)
+{
+    auto client = [](std::vector<uint8_t> address, uint16_t port) {
+        std::vector<uint8_t> c(GetClientsCmd::recordBytes);
+        std::copy(address.begin(), address.end(), c.begin());
+        NsiBytes::putU16(c.data() + 4, port);
+        return c;
+    };
+    std::vector<uint8_t> body = {0, 0, GetClientsCmd::recordBytes, 8};
+    for (const auto& c : {client({10, 0, 0, 2}, 4000), client({10, 0, 0, 2}, 4001), client({10, 0, 0, 3}, 4000)})
+        body.insert(body.end(), c.begin(), c.end());
+    const auto r = record(0x0105, body);
+    FakeCommandContext session;
+    session.masterAddress = inet_addr("10.0.0.2");
+    session.masterPort = 4000;
+    GetClientsCmd cmd;
+    cmd.responseHandler(session, r.data(), static_cast<uint16_t>(r.size()));
+    ASSERT_EQ(cmd.answer()->count, 3);
+    const NsiClient* c = cmd.answer()->clients.get();
+    EXPECT_EQ(std::wstring(c[0].address), L"10.0.0.2");
+    EXPECT_EQ(c[0].port, 4000);
+    EXPECT_EQ((std::vector<int>{c[0].isMaster, c[1].isMaster, c[2].isMaster}), (std::vector<int>{1, 0, 0}));
+}
+
+TEST(CommandAnswerTest, RadioInfoHandsTheBandRecordsAndTheirAgeToTheSession)
+{
+    struct Case {
+        uint32_t version;
+        bool old;
+    };
+    for (const Case c : {Case{0x01000001, true}, Case{0x01000002, false}}) {
+        // Offset 20 (4 bytes of padding), two records of 41 bytes, one stray byte behind them.
+        std::vector<uint8_t> body = {0, 0, 0, 0, 0, 0, 0, 7, 20, 2, 41, 0, 0xEE, 0xEE, 0xEE, 0xEE};
+        for (uint8_t i = 0; i < 82; ++i)
+            body.push_back(i);
+        body.push_back(0xFF);
+        const auto r = record(0x2110, body);
+        FakeCommandContext session;
+        session.version = c.version;
+        RadioQueryCmd().responseHandler(session, r.data(), static_cast<uint16_t>(r.size()));
+        ASSERT_EQ(session.bandRecords.size(), 82u) << c.version;
+        EXPECT_EQ(session.bandRecords.front(), 0);
+        EXPECT_EQ(session.bandRecords.back(), 81);
+        EXPECT_EQ(session.bandRecordSize, 41u);
+        EXPECT_EQ(session.bandsOldNsi, c.old);
+        EXPECT_EQ(session.sensorStatus.radioVersion, 7u);
+        EXPECT_EQ(session.config.defaultDwellMs, 25u);
+    }
+}
+
+TEST(CommandAnswerTest, PollAnswerFillsTheStatusOrLogsTheLink)
+{
+    std::vector<uint8_t> body(39, 0);
+    for (uint8_t i = 0; i < 6; ++i)
+        body[2 + i] = 0xA0 + i; // MAC at +6
+    NsiBytes::putU32(body.data() + 28, 3600); // uptime at +32
+    body[36] = 12;                            // CPU at +40
+    const auto r = record(0x0100, body);
+    for (bool waiting : {true, false}) {
+        FakeCommandContext session;
+        SysPollCmd poll;
+        poll.waiting = waiting;
+        poll.responseHandler(session, r.data(), static_cast<uint16_t>(r.size()));
+        EXPECT_EQ(session.sensorStatus.uptimeSecs, 3600u);
+        EXPECT_EQ(session.sensorStatus.cpuPercent, 12u);
+        // A waited poll is the start-up's: it records the identity; a keep-alive logs the link.
+        EXPECT_EQ(session.sensorStatus.mac[5], waiting ? 0xA5 : 0);
+        EXPECT_EQ(session.linkStatistics, waiting ? 0u : 1u);
+    }
+}
+
+TEST(CommandAnswerTest, MonitorAnswerReachesTheStreamOnlyWhenBuiltForIt)
+{
+    TestWifiRequest wifi;
+    const ChannelMapEntry channel{6, 2437000, 10000};
+    const auto r = record(0x4101, {0, 0, 1});
+    FakeCommandContext session;
+    PrtMntrCmd(session, nullptr, nullptr, nullptr).responseHandler(session, r.data(), static_cast<uint16_t>(r.size()));
+    EXPECT_FALSE(session.wifiMonitorByte6);
+    PrtMntrCmd(session, &wifi, &wifi, &channel).responseHandler(session, r.data(), static_cast<uint16_t>(r.size()));
+    EXPECT_EQ(session.wifiMonitorByte6, 1);
+}
+
+TEST(CommandAnswerTest, AntennaWarningGoesToTheOwnerElseTheSessionCallback)
+{
+    RecordingQebCallback sessionCallback;
+    TestWifiRequest owner;
+    const auto r = record(0x211D, {0, 0, 0x7F, 0xFF});
+    FakeCommandContext session;
+    session.callback = &sessionCallback;
+    TestSmcAntCmd(&owner).responseHandler(session, r.data(), static_cast<uint16_t>(r.size()));
+    TestSmcAntCmd(nullptr).responseHandler(session, r.data(), static_cast<uint16_t>(r.size()));
+    ASSERT_EQ(session.raised.size(), 2u);
+    EXPECT_EQ(session.raised[0].target, static_cast<QebCallback*>(&owner));
+    EXPECT_EQ(session.raised[1].target, &sessionCallback);
+    EXPECT_EQ(session.raised[1].level, QEB_WARNING);
+    EXPECT_EQ(session.raised[1].code, 0x60010000u);
 }
 
 } // namespace

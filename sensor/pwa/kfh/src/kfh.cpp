@@ -334,6 +334,11 @@ void dectVote(class_inst_t* inst, const uint32_t af[2])
     inst->nDectCand = 0;
 }
 
+// An A-field that passed its check and whose header says it carries identities (first three bits
+// 010 or 011) holds its sender's 40-bit identity in its tail: the words the event's network
+// address is read from.
+bool dectCarriesIdentity(const kfhTagData_t* t) { return t->Status == 1 && (t->AField[0] >> 30) == 1u; }
+
 void classifyDect(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
 {
     if (t->Status == 0 || t->Status == 1)
@@ -382,6 +387,11 @@ void classifyDect(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
         if ((t->AField[0] & 0xE0000000u) == 0xA0000000u) {
             i->ModValid = 1;
             i->addr0 = i->addr1 = 0;
+        } else if (dectCarriesIdentity(t) && (i->addr0 != t->AField[0] || i->addr1 != t->AField[1])) {
+            i->addr0 = t->AField[0];
+            i->addr1 = t->AField[1];
+            if (i->State == class_inst_Up)
+                smc2plist_XmitEvent(&i->class_xmit, class_evt_update);
         }
         if (!i->dectIdKnown && t->AField[0] != 0)
             dectVote(i, t->AField);
@@ -403,6 +413,10 @@ void classifyDect(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
     inst->refIndex = t->RefIndex;
     if ((t->AField[0] & 0xE0000000u) == 0xA0000000u)
         inst->ModValid = 1;
+    if (dectCarriesIdentity(t)) {
+        inst->addr0 = t->AField[0];
+        inst->addr1 = t->AField[1];
+    }
     finishCreate(K, inst, p);
 }
 

@@ -309,6 +309,53 @@ TEST_F(KfhClassifyTest, DectIdentityNeedsThreeRepeatsAmongTenCandidates)
     EXPECT_EQ(inst->State, class_inst_Up);  // 12 pulses on its grid
 }
 
+// The network address is the tail of an A-field that passed its check and says it carries
+// identities; other fields leave it, an escape field clears it, and a new one on an Up device
+// is reported as an Update.
+TEST_F(KfhClassifyTest, ADectInstanceTakesItsAddressFromCheckedIdentityFields)
+{
+    int n = 0;
+    auto feed = [&](int16_t status, uint32_t a0, uint32_t a1) {
+        pdPulse_t& p = pulse(kSec + uint64_t(n++) * 10000 * kUs, 2450000, 400, 400 * kUs);
+        kfhTagData_t* t = tag(p, KFH_TAG_RS_DONE, 26, status, 1);
+        t->AField[0] = a0;
+        t->AField[1] = a1;
+        kfhClassify(list(26), &p);
+    };
+    feed(1, 0x60012345, 0x6789C948);
+    ASSERT_EQ(instances(26).size(), 1u);
+    class_inst_t* inst = instances(26)[0];
+    EXPECT_EQ(inst->addr0, 0x60012345u);
+    EXPECT_EQ(inst->addr1, 0x6789C948u);
+    struct Case {
+        const char* what;
+        int16_t status;
+        uint32_t a0, a1, addr0, addr1;
+    };
+    const Case cases[] = {
+        {"system information", 1, 0x80FFFFFF, 0xFFFF290D, 0x60012345, 0x6789C948},
+        {"identities, check failed", -1, 0x40AAAAAA, 0xBBBB0000, 0x60012345, 0x6789C948},
+        {"identities, connectionless", 1, 0x40AAAAAA, 0xBBBB1234, 0x40AAAAAA, 0xBBBB1234},
+        {"escape", 1, 0xA0000001, 0x00000000, 0, 0},
+        {"identities again", 1, 0x60012345, 0x6789C948, 0x60012345, 0x6789C948},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        feed(c.status, c.a0, c.a1);
+        EXPECT_EQ(inst->addr0, c.addr0);
+        EXPECT_EQ(inst->addr1, c.addr1);
+    }
+    while (inst->State != class_inst_Up && n < 20)
+        feed(1, 0x80FFFFFF, 0xFFFF290D);
+    ASSERT_EQ(inst->State, class_inst_Up);
+    inst->class_xmit.evtState &= static_cast<uint8_t>(~class_evt_update);
+    feed(1, 0x60012345, 0x6789C948);
+    EXPECT_FALSE(inst->class_xmit.evtState & class_evt_update) << "the same address is no update";
+    feed(1, 0x60543210, 0x9876ABCD);
+    EXPECT_EQ(inst->addr0, 0x60543210u);
+    EXPECT_TRUE(inst->class_xmit.evtState & class_evt_update);
+}
+
 }  // namespace
 
 namespace {

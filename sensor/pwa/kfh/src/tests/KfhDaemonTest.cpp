@@ -63,25 +63,30 @@ TEST_F(KfhDaemonTest, ABluetoothHopperComesUpWithItsAddress)
     EXPECT_TRUE(up) << "no Bluetooth device came up";
 }
 
-TEST_F(KfhDaemonTest, ADectBaseComesUp)
+// A base, and a handset whose base is out of reach: its answering slots (the portable part's
+// S-field, half a frame after where its base's would be) are all the card receives. Either comes
+// up with the identity its slots' A-fields carry as its network address (in its Up, or in an
+// Update once an identity field has been read).
+class DectDaemonTest : public KfhDaemonTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DectDaemonTest, ADectDeviceComesUpWithItsIdentity)
 {
-    startOn("seed 9\nnoise -166\n"
-            "emitter dect name=base freq=2458 bw=500 power=-60 duty=7.29 period=10000 offset=1200 addr=0123456789\n",
+    startOn(std::string("seed 9\nnoise -166\nemitter dect name=base freq=2458 bw=500 power=-60 duty=7.29 period=10000 addr=0123456789 ") +
+                GetParam() + "\n",
             2458000, 20000);
     const TlvRecord up = waitUp(26, 60);
-    EXPECT_EQ(up.tmpl, 26u) << "no DECT device came up";
+    ASSERT_EQ(up.tmpl, 26u) << "no DECT device came up";
+    const TlvRecord named =
+        up.tlv.count(8) ? up
+                        : ClassDaemonFixture::waitEvent([&](const TlvRecord& e) { return e.instId == up.instId && e.tlv.count(8); }, 30);
+    ASSERT_TRUE(named.tlv.count(8)) << "no network address";
+    EXPECT_EQ(named.tlv.at(8), (Bytes{0x01, 0x23, 0x45, 0x67, 0x89}));
 }
 
-// A handset whose base is out of reach: its answering slots (the portable part's S-field, half
-// a frame after where its base's would be) are all the card receives.
-TEST_F(KfhDaemonTest, ADectHandsetHeardAloneComesUp)
-{
-    startOn("seed 10\nnoise -166\n"
-            "emitter dect name=handset freq=2458 bw=500 power=-60 duty=7.29 period=10000 offset=6200 addr=0123456789 link=up\n",
-            2458000, 20000);
-    const TlvRecord up = waitUp(26, 60);
-    EXPECT_EQ(up.tmpl, 26u) << "no DECT device came up";
-}
+INSTANTIATE_TEST_SUITE_P(Links, DectDaemonTest, ::testing::Values("offset=1200", "offset=6200 link=up"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             return std::string(i.index == 0 ? "Base" : "HandsetHeardAlone");
+                         });
 
 // A station sending at 1 or 2 Mbit/s (4GFSK bodies, read from a centre estimate that can be off
 // by about the inner levels' 72 kHz). Its frames fill its on-time: 1 ms at 1 Mbit/s, 0.8 ms at 2

@@ -125,7 +125,8 @@ class KfhDect : public ClassFixture {};
 
 TEST_F(KfhDect, TheAFieldComesBackFromARenderedSlot)
 {
-    const uint64_t nt = platform::DectWaveform::aField(platform::DectWaveform::kIdentityHeader, 0x0123456789);
+    // The identity 01 23 45 67 89, each byte least significant bit first.
+    const uint64_t nt = platform::DectWaveform::aField(platform::DectWaveform::kIdentityHeader, 0x80C4A2E691);
     struct Case {
         const char* emitter;
         double estKhz;
