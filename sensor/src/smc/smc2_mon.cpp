@@ -1,5 +1,6 @@
 #include "sensor/src/smc/smc2_mon.h"
 
+#include "common/NsiMonitorBand.h"
 #include "sensor/src/hal/hal.h"
 #include "sensor/src/hal/hals.h"
 #include "sensor/src/hal/hals0_tmr.h"
@@ -559,18 +560,20 @@ void smc2mon_RadioInfo(peMsgHandle_t hMsg)
 
 void smc2mon_MonitorBand(peMsgHandle_t hMsg)
 {
+    using M = NsiMonitorBand;
     const uint8_t* q = recordOf(hMsg);
-    if (nsi_RxLength(q) < 44) {
+    if (nsi_RxLength(q) < M::length) {
         nsi_SendStatus(hMsg, kLength);
         return;
     }
-    const int32_t id = (int32_t)nsi_Get32(q + 4);
-    const uint32_t centre = nsi_Get32(q + 8), span = nsi_Get32(q + 12), sbw = nsi_Get32(q + 16);
-    const uint32_t res = nsi_Get32(q + 20), maxSweep = nsi_Get32(q + 24), dwell = nsi_Get32(q + 28);
-    const int8_t ref = (int8_t)q[32];
-    const uint8_t flags = q[33], ant = q[34];
-    const uint8_t window = q[35] > 4 ? 0 : q[35];
-    const uint32_t minSweep = nsi_Get32(q + 36), shortDwell = nsi_Get32(q + 40);
+    const int32_t id = (int32_t)nsi_Get32(q + M::streamId);
+    const uint32_t centre = nsi_Get32(q + M::centreKHz), span = nsi_Get32(q + M::spanKHz);
+    const uint32_t sbw = nsi_Get32(q + M::sampleBandKHz), res = nsi_Get32(q + M::resolutionKHz);
+    const uint32_t maxSweep = nsi_Get32(q + M::maxSweepUs), dwell = nsi_Get32(q + M::dwellUs);
+    const int8_t ref = (int8_t)q[M::refLevel];
+    const uint8_t flags = q[M::flags], ant = q[M::antenna];
+    const uint8_t window = q[M::window] > 4 ? 0 : q[M::window];
+    const uint32_t minSweep = nsi_Get32(q + M::minSweepUs), shortDwell = nsi_Get32(q + M::shortDwellUs);
     const uint32_t conn = nsi_MsgConnId(hMsg);
 
     uint16_t status = kOk;
@@ -585,8 +588,8 @@ void smc2mon_MonitorBand(peMsgHandle_t hMsg)
         status = kBadFreq;
     if (status == kOk) {
         smc1sched_t* s = &rec->Sch;
-        s->Flags = 0x86D | ((flags & 0x20) ? 0 : smc1sched_flag_Class) | ((flags & 0x10) ? smc1sched_flag_Demand : 0) |
-                   (span == 0 ? smc1sched_flag_Fixed : 0);
+        s->Flags = 0x86D | ((flags & M::flagNoClassify) ? 0 : smc1sched_flag_Class) |
+                   ((flags & M::flagOnDemand) ? smc1sched_flag_Demand : 0) | (span == 0 ? smc1sched_flag_Fixed : 0);
         s->LBE = centre - span / 2;
         s->RBE = s->LBE + span;
         s->Resolution = res;
@@ -603,7 +606,7 @@ void smc2mon_MonitorBand(peMsgHandle_t hMsg)
         s->BW = 255;
         const uint64_t dec = sbw ? ((uint64_t)radio->SampleRate * 250 + sbw / 2) / sbw : 0;
         defaultDec(s, dec > 255 ? 0 : (uint8_t)dec);
-        s->RefLevel = (flags & 0x80) ? SMC_LEVEL_NOT_SET : (int16_t)((ref - 48) * 128);
+        s->RefLevel = (flags & M::flagNoRefLevel) ? SMC_LEVEL_NOT_SET : (int16_t)((ref - 48) * 128);
         s->ManGain = SMC_LEVEL_NOT_SET;
         s->RerThresh = SMC_LEVEL_NOT_SET;
         status = admit(s);
@@ -617,23 +620,24 @@ void smc2mon_MonitorBand(peMsgHandle_t hMsg)
         }
     }
 
+    using A = M::Answer;
     uint8_t* r;
-    peMsgHandle_t h = replyMsg(hMsg, 28, &r);
+    peMsgHandle_t h = replyMsg(hMsg, A::length, &r);
     if (h) {
-        std::memset(r, 0, 28);
-        nsi_Put16(r, 28);
-        nsi_Put16(r + 2, 0x2111);
-        nsi_Put16(r + 4, status);
-        nsi_Put32(r + 8, (uint32_t)id);
+        std::memset(r, 0, A::length);
+        nsi_Put16(r, A::length);
+        nsi_Put16(r + 2, A::type);
+        nsi_Put16(r + A::status, status);
+        nsi_Put32(r + A::streamId, (uint32_t)id);
         if (admitted) {
             const smc1sched_t* s = &rec->Sch;
-            r[6] = (uint8_t)((s->Load + 31) / 32);
-            nsi_Put32(r + 12, (uint32_t)(((uint64_t)s->LBE + s->RBE) / 2));
-            nsi_Put32(r + 16, coveredKhz(s));
-            nsi_Put32(r + 20, hals0tmr_TicksToUs(s->DwellTime));
-            nsi_Put16(r + 24, (uint16_t)s->nBins);
+            r[A::load] = (uint8_t)((s->Load + 31) / 32);
+            nsi_Put32(r + A::centreKHz, (uint32_t)(((uint64_t)s->LBE + s->RBE) / 2));
+            nsi_Put32(r + A::spanKHz, coveredKhz(s));
+            nsi_Put32(r + A::dwellUs, hals0tmr_TicksToUs(s->DwellTime));
+            nsi_Put16(r + A::points, (uint16_t)s->nBins);
         }
-        nsi_Send(h, 28);
+        nsi_Send(h, A::length);
     }
     if (status != kOk && rec) {
         if (admitted)

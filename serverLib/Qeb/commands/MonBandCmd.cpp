@@ -5,12 +5,15 @@
 #include "serverLib/Qeb/session/QebLog.h"
 #include "serverLib/Qeb/QebMonBandRequest.h"
 #include "serverLib/Qeb/RadioBand.h"
+#include "common/NsiMonitorBand.h"
 #include <cstring>
 
 namespace qeb {
 
+using M = NsiMonitorBand;
+
 MonBandCmd::MonBandCmd(CommandContext& session, SensorMonitoredBand& band)
-    : AnsweringCommand(0x2011, 44, band.request), bandIdNetwork_(band.streamIdNetwork)
+    : AnsweringCommand(M::type, M::length, band.request), bandIdNetwork_(band.streamIdNetwork)
 {
     const bool v12 = session.nsiVersion() >= 0x01020000;
     band.makeSymmetric();
@@ -19,39 +22,40 @@ MonBandCmd::MonBandCmd(CommandContext& session, SensorMonitoredBand& band)
     const uint32_t updateUs = band.getUpdateMs() * 1000u;
     const uint32_t dwellUs = band.getMsecsDwell() * 1000u;
     const RadioBand* radio = band.getRadioBand();
-    putRaw32(4, band.streamIdNetwork);
-    put32(8, (left + right) / 2);
-    put32(12, right - left);
-    put32(16, v12 ? 0 : (radio ? radio->resolutionUnit : 0));
-    put32(20, v12 ? 1000 : band.bandWord20());
-    put32(24, updateUs);
-    put32(28, dwellUs);
-    put8(32, static_cast<uint8_t>(static_cast<int8_t>(band.bandLevel())));
+    putRaw32(M::streamId, band.streamIdNetwork);
+    put32(M::centreKHz, (left + right) / 2);
+    put32(M::spanKHz, right - left);
+    put32(M::sampleBandKHz, v12 ? 0 : (radio ? radio->resolutionUnit : 0));
+    put32(M::resolutionKHz, v12 ? 1000 : band.bandWord20());
+    put32(M::maxSweepUs, updateUs);
+    put32(M::dwellUs, dwellUs);
+    put8(M::refLevel, static_cast<uint8_t>(static_cast<int8_t>(band.bandLevel())));
     uint8_t flags = 0;
     if (band.bandFlag())
-        flags |= 0x80;
+        flags |= M::flagNoRefLevel;
     if (band.monRequest() && band.monRequest()->bandMode == 2)
-        flags |= 0x40;
-    put8(33, flags);
-    put8(34, static_cast<uint8_t>(band.antenna));
-    put32(36, v12 ? updateUs : 0);
-    put32(40, v12 ? dwellUs : 0);
+        flags |= M::flagBandMode2;
+    put8(M::flags, flags);
+    put8(M::antenna, static_cast<uint8_t>(band.antenna));
+    put32(M::minSweepUs, v12 ? updateUs : 0);
+    put32(M::shortDwellUs, v12 ? dwellUs : 0);
 }
 
 void MonBandCmd::responseHandler(CommandContext& session, const uint8_t* r, uint16_t length)
 {
-    if (!hasBytes(session, length, 26))
+    using A = M::Answer;
+    if (!hasBytes(session, length, A::points + 2))
         return;
     uint32_t id;
-    std::memcpy(&id, r + 8, 4);
+    std::memcpy(&id, r + A::streamId, 4);
     if (id != bandIdNetwork_)
         return;
     BandGrant grant;
-    grant.centreKHz = NsiBytes::getU32(r + 12);
-    grant.spanKHz = NsiBytes::getU32(r + 16);
-    grant.dwellMs = NsiBytes::getU32(r + 20) / 1000;
-    grant.points = NsiBytes::getU16(r + 24);
-    grant.usage = r[6];
+    grant.centreKHz = NsiBytes::getU32(r + A::centreKHz);
+    grant.spanKHz = NsiBytes::getU32(r + A::spanKHz);
+    grant.dwellMs = NsiBytes::getU32(r + A::dwellUs) / 1000;
+    grant.points = NsiBytes::getU16(r + A::points);
+    grant.usage = r[A::load];
     if (grant.points == 0 || grant.spanKHz / 2 > grant.centreKHz) {
         // The resolution divides by the point count; such a band cannot be shown.
         QebLog::write(&session.sensorLog(), QEB_ERROR, 0xF80D0000, L"Malformed %ls Command response", L"MonitorBand");

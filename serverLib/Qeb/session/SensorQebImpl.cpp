@@ -1,5 +1,6 @@
 #include "serverLib/Qeb/session/SensorQebImpl.h"
 
+#include "common/NsiMonitorBand.h"
 #include "common/TextCodec.h"
 #include "platform/sync/Event.h"
 #include "serverLib/Qeb/local/CardAccess.h"
@@ -595,12 +596,14 @@ void SensorQebImpl::dispatchResponse(uint16_t type, uint16_t length, const uint8
     command->status = status;
     if (status != 0) {
         const uint32_t code = (command->waiting ? 0xD80D0000u : 0x180D0000u) | status;
-        if (key == 0x2011 && length >= 26) {
+        using A = NsiMonitorBand::Answer;
+        if (key == NsiMonitorBand::type && length >= A::points + 2) {
             QebLog::write(&sensorLog(), QEB_WARNING, code,
                           L"%ls Error: CF=%u Span=%u Dwell=%u Pts=%u RadioUsage=%u%%, status = %ls",
-                          wide(nsiTypeName(type)).c_str(), (NsiBytes::getU32(record + 12) + 500) / 1000,
-                          (NsiBytes::getU32(record + 16) + 500) / 1000, (NsiBytes::getU32(record + 20) + 500) / 1000,
-                          NsiBytes::getU16(record + 24), record[6], wide(nsiStatusText(status)).c_str());
+                          wide(nsiTypeName(type)).c_str(), (NsiBytes::getU32(record + A::centreKHz) + 500) / 1000,
+                          (NsiBytes::getU32(record + A::spanKHz) + 500) / 1000,
+                          (NsiBytes::getU32(record + A::dwellUs) + 500) / 1000, NsiBytes::getU16(record + A::points),
+                          record[A::load], wide(nsiStatusText(status)).c_str());
         } else {
             QebLog::write(&sensorLog(), QEB_WARNING, code, L"%ls sensor command error response, status = %ls",
                           wide(nsiTypeName(type)).c_str(), wide(nsiStatusText(status)).c_str());

@@ -105,6 +105,15 @@ void attribute(pdPulse_t* p)
         p->TmplId = CANOPY_TMPL;
 }
 
+// A candidate whose spectrum was shed under load (no list entry, no call record, the call refused
+// or aborted): a known sender's, else marked so that the periodic search at the dwell's release
+// does not take the frames of a sender whose spectra have not been seen yet.
+void shed(pdPulse_t* p)
+{
+    canopyUnanalysed(p);
+    class_MarkUnanalysed(p);
+}
+
 }  // namespace
 
 // ---- context ----------------------------------------------------------------------------------
@@ -169,10 +178,13 @@ void canopyDwell(smc0dwell_t* d)
     canopyCtx_t& c = canopy_Ctx();
     for (int n = 0; n < d->nPulses; n++) {
         pdPulse_t* p = &d->Pulses[n];
-        // Under load the list's entries can run out: a pulse left out is still a known sender's,
-        // else the periodic search at the dwell's release takes its frames for a periodic device.
-        if (canopyCandidate(p) && !smc2plist_Add(c.list, p, kPri))
-            canopyUnanalysed(p);
+        if (!canopyCandidate(p))
+            continue;
+        // Under load the list's entries can run out; the add hook never sees the pulse then. (It
+        // deletes the entry itself when it asks for no spectrum.)
+        c.hooked = nullptr;
+        if (!smc2plist_Add(c.list, p, kPri) && c.hooked != p)
+            shed(p);
     }
     int64_t lo, hi;
     gcWindow(d, &lo, &hi);
@@ -282,12 +294,17 @@ void canopyAddPulse(smc2plistHdr_t* list, void* entry)
     canopyCtx_t& c = canopy_Ctx();
     auto* ent = static_cast<smc2plistEnt_t*>(entry);
     pdPulse_t* p = ent->Pulse;
+    c.hooked = p;
     smc0dwell_t* d = p->Dwell;
     uint32_t pos[CANOPY_MAXPOS];
     const int n = d && d->Sb[0] && d->Bps ? canopySegments(pos, p) : 0;
     dspm_call_t* call = n > 0 ? class_CallAlloc(kPri) : nullptr;
     if (!call) {
-        canopyUnanalysed(p);
+        // Without samples the pulse is never analysed: that is no shed spectrum.
+        if (n > 0)
+            shed(p);
+        else
+            canopyUnanalysed(p);
         smc2plist_Del(list, p);
         return;
     }
@@ -360,7 +377,7 @@ void canopyDone(dspm_call_t* call)
     canopyResult_t res;
     if ((call->Flags & dspm_call_ABORT) || !p || !call->slot[2].data) {
         if (p)
-            canopyUnanalysed(p);
+            shed(p);
         dspm_Free(call);
         return;
     }

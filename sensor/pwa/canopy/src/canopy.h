@@ -27,9 +27,10 @@ struct canopyInstData_t {
 };
 
 struct canopyCtx_t {
-    smc2plistHdr_t* list = nullptr;  // the Canopy pulse list
-    uint32_t nCalls = 0;             // calls submitted (diagnostics)
-    dspm_blk_t sbBlk[8] = {};        // each dwell record's snapshot block as the call manager reads it
+    smc2plistHdr_t* list = nullptr;     // the Canopy pulse list
+    uint32_t nCalls = 0;                // calls submitted (diagnostics)
+    const pdPulse_t* hooked = nullptr;  // the pulse the list's add hook last saw
+    dspm_blk_t sbBlk[8] = {};           // each dwell record's snapshot block as the call manager reads it
 };
 
 classKind_t canopyKind(canopyCtx_t* ctx);

@@ -1,5 +1,6 @@
 #include "sensor/pwa/class/src/class2.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -156,14 +157,19 @@ void class_Dwell(smc0dwell_t* d)
         run(k.radar, &classKind_t::dwell, CLASS_STAGE_RADAR, d);
     if (!(d->Flags & smc1sched_flag_PD))
         return;
+    // A demanded dwell serves only the waveform, WiMAX and Canopy kinds and the release hooks.
+    const bool demanded = (d->Flags & smc1dwell_flag_Demanded) != 0;
     run(k.gc, &classKind_t::dwell, CLASS_STAGE_GC, d);
+    // The oven's one or two bursts are listed before the kinds that list every short pulse: on a
+    // busy band those take all the pulse-list entries while the engine is behind, and the oven's
+    // dwells would pass without an analysis.
+    if (!demanded)
+        run(k.gc, &classKind_t::dwell2, CLASS_STAGE_GCINST, d);
     run(k.wimax, &classKind_t::dwell, CLASS_STAGE_WIMAX, d);
     run(k.canopy, &classKind_t::dwell, CLASS_STAGE_CANOPY, d);
-    // A demanded dwell serves only the kinds above and the release hooks.
-    if (d->Flags & smc1dwell_flag_Demanded)
+    if (demanded)
         return;
     run(k.kfh, &classKind_t::dwell, CLASS_STAGE_KFH, d);
-    run(k.gc, &classKind_t::dwell2, CLASS_STAGE_GCINST, d);
     run(k.wifi, &classKind_t::dwell, CLASS_STAGE_WIFI, d);
     run(k.jam, &classKind_t::dwell, CLASS_STAGE_JAM, d);
     run(k.wifi, &classKind_t::dwell2, CLASS_STAGE_WIFINET, d);
@@ -177,6 +183,33 @@ void class_DwellFree(smc0dwell_t* d)
     run(k.gpff, &classKind_t::dwellFree, CLASS_STAGE_GPFF, d);
     run(k.jam, &classKind_t::dwellFree, CLASS_STAGE_GPFF, d);
     run(k.wimax, &classKind_t::dwellFree, CLASS_STAGE_GPFF, d);
+    classUnanalysed_t& u = class_Ctx().unanalysed[d->Index & 7];
+    if (u.dwell == d)
+        u = classUnanalysed_t{};
+}
+
+void class_MarkUnanalysed(const pdPulse_t* p)
+{
+    const smc0dwell_t* d = p->Dwell;
+    if (!d)
+        return;
+    classUnanalysed_t& u = class_Ctx().unanalysed[d->Index & 7];
+    // The record holds another dwell now: the marks were of one since released.
+    if (u.dwell != d || u.nr != d->Nr) {
+        u.dwell = d;
+        u.nr = d->Nr;
+        u.pulses.clear();
+    }
+    u.pulses.push_back(p);
+}
+
+bool class_Unanalysed(const pdPulse_t* p)
+{
+    const smc0dwell_t* d = p->Dwell;
+    if (!d)
+        return false;
+    const classUnanalysed_t& u = class_Ctx().unanalysed[d->Index & 7];
+    return u.dwell == d && u.nr == d->Nr && std::find(u.pulses.begin(), u.pulses.end(), p) != u.pulses.end();
 }
 
 void class_DspmIdle() {}

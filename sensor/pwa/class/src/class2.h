@@ -6,6 +6,7 @@
 // longer monitored. SMC L2 task only (the call manager's hooks run there too).
 
 #include <cstdint>
+#include <vector>
 
 #include "sensor/pid/src/pd_types.h"
 #include "sensor/pwa/class/src/class_inst.h"
@@ -63,6 +64,13 @@ constexpr int CLASS_LOG_TRACE = 3;  // routine per-pulse tracing, off by default
 
 constexpr int CLASS_NCALLS = 256;
 
+// The pulses of one dwell record that a kind could not analyse under load.
+struct classUnanalysed_t {
+    const smc0dwell_t* dwell = nullptr;
+    uint32_t nr = 0;  // the dwell's number when they were marked
+    std::vector<const pdPulse_t*> pulses;
+};
+
 struct classCtx_t {
     classKinds_t kinds;
     smc0pool_t pool_L2_INST{};
@@ -72,6 +80,7 @@ struct classCtx_t {
     class_inst_t* instTail = nullptr;
     int nInst = 0;
     bool inited = false;
+    classUnanalysed_t unanalysed[8];  // by dwell record
 };
 
 // Creates the framework with its kinds, the current one from now on (the previous one ends).
@@ -112,6 +121,12 @@ int tagsTriage(int pri, int need);
 int callsTriage(int pri, int need);
 int class_HostTriage(int pri, uint32_t need);
 int class_ZurnTriage(int pri, uint32_t need);
+
+// A pulse a kind could not analyse yet because its list entry or engine call was shed under load:
+// it may be that kind's, so a kind that takes unclaimed pulses at the dwell's release leaves it
+// alone. The marks last until that dwell's release.
+void class_MarkUnanalysed(const pdPulse_t* p);
+bool class_Unanalysed(const pdPulse_t* p);
 
 // The stage byte the engine's dump shows.
 void class_Stage(uint8_t code);

@@ -502,10 +502,11 @@ void gpffDwellFree(smc0dwell_t* d)
                 gcObserve(i, d);
         }
     }
-    // 3. The long unclaimed pulses nobody else covers.
+    // 3. The long unclaimed pulses nobody else covers. One that a kind could not analyse under
+    // load is no evidence: the frames of a sender not yet recognised would be named periodic.
     for (int n = 0; n < d->nPulses; n++) {
         pdPulse_t* p = &d->Pulses[n];
-        if (p->Type != 0 || (p->Flags & 0x30) || p->Xmit || p->TmplId != 0 || p->Dur <= kMinDur)
+        if (p->Type != 0 || (p->Flags & 0x30) || p->Xmit || p->TmplId != 0 || p->Dur <= kMinDur || class_Unanalysed(p))
             continue;
         if (gpffJamCover(static_cast<uint32_t>(p->CF), static_cast<uint32_t>(p->BW)) || gpffGcCover(p) || gpffWifiCover(p))
             continue;

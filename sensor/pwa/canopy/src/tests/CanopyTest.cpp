@@ -489,22 +489,21 @@ protected:
                 canopyApply(&p, verdict);
         if (shed)
             canopyDwell(&d);
+        for (void* b : takenEntries)
+            smc0pool_free(&smc_Engine().plist.pool_L2_PENT, b);
+        takenEntries.clear();
         gpffDwellFree(&d);
         return ps;
     }
     // The same dwell on a loaded sensor: the pulse lists' entries have run out when the dwell is
     // classified, so no spectrum is asked for; they are back by the dwell's release.
-    std::vector<pdPulse_t>& shedDwell(const std::vector<double>& offsetsMs)
+    std::vector<pdPulse_t>& shedDwell(const std::vector<double>& offsetsMs, int32_t bw = 10000, int32_t cf = 2437000)
     {
-        smc0pool_t& entries = smc_Engine().plist.pool_L2_PENT;
-        std::vector<void*> taken;
-        while (void* b = smc0pool_alloc(&entries, 7))
-            taken.push_back(b);
+        while (void* b = smc0pool_alloc(&smc_Engine().plist.pool_L2_PENT, 7))
+            takenEntries.push_back(b);
         shed = true;
-        std::vector<pdPulse_t>& ps = dwell(offsetsMs, canopyResult_t{});
+        std::vector<pdPulse_t>& ps = dwell(offsetsMs, canopyResult_t{}, bw, cf);
         shed = false;
-        for (void* b : taken)
-            smc0pool_free(&entries, b);
         return ps;
     }
     static canopyResult_t twoPeak()
@@ -530,6 +529,7 @@ protected:
     std::deque<smc0dwell_t> dwells;
     std::deque<std::vector<pdPulse_t>> pulses;
     bool shed = false;
+    std::vector<void*> takenEntries;  // given back before the dwell's release
 };
 
 TEST_F(CanopyGpffTest, TwoToneFramesNeverReachThePeriodicSearchBeforeOrAfterConfirmation)
@@ -588,6 +588,41 @@ TEST_F(CanopyGpffTest, FramesWhoseSpectraWereShedUnderLoadStayTheKnownSendersAnd
         EXPECT_EQ(first(CANOPY_TMPL), canopy);
         EXPECT_EQ(canopy->State == class_inst_Up, c.up);
         EXPECT_EQ(first(GPFF_TMPL), nullptr);
+        dropAll();
+    }
+}
+
+TEST_F(CanopyGpffTest, PulsesWhoseSpectraWereShedBeforeAnySenderWasSeenNeverReachThePeriodicSearch)
+{
+    // Nothing is known yet. A pulse whose spectrum was shed might have shown the signature; one the
+    // dwell holds no samples of can never show it, and a grid beacon of those is GPFF's as before.
+    struct Case {
+        const char* what;
+        std::vector<double> offsetsMs;
+        int32_t bw, cf;
+        bool loaded;    // the pulse lists' entries have run out (else the dwell has no samples)
+        bool periodic;  // GPFF names a periodic transmitter
+    } cases[] = {
+        {"access point and subscriber, spectra shed", {0.3, 1.3}, 10000, 2437000, true, false},
+        {"a grid beacon, spectra shed", {0.7}, 1000, 2436000, true, false},
+        {"a grid beacon without samples to analyse", {0.7}, 1000, 2436000, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int n = 0; n < 16; n++) {
+            shed = !c.loaded;  // Canopy classifies the dwell, with its entries
+            const std::vector<pdPulse_t>& ps =
+                c.loaded ? shedDwell(c.offsetsMs, c.bw, c.cf) : dwell(c.offsetsMs, canopyResult_t{}, c.bw, c.cf);
+            shed = false;
+            for (const pdPulse_t& p : ps)
+                ASSERT_EQ(p.TmplId, 0) << "dwell " << n;
+            if (!c.periodic) {
+                ASSERT_EQ(gpff_Ctx().count, 0) << "GPFF collected shed pulses in dwell " << n;
+            }
+        }
+        class_inst_t* gpff = first(GPFF_TMPL);
+        EXPECT_EQ(gpff && gpff->State == class_inst_Up, c.periodic);
+        EXPECT_EQ(first(CANOPY_TMPL), nullptr);
         dropAll();
     }
 }

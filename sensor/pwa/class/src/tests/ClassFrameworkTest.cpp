@@ -6,6 +6,7 @@
 #include "sensor/src/hal/hal.h"
 #include "sensor/src/smc/smc0_dwell.h"
 #include "sensor/src/smc/smc1_sched.h"
+#include "sensor/src/smc/smc_engine.h"
 
 #include <string>
 #include <vector>
@@ -75,9 +76,9 @@ TEST_F(ClassFrameworkTest, DwellFlagsChooseWhichKindsRunAndInWhichOrder)
     } cases[] = {
         {0, "", ""},
         {smc1sched_flag_TDPD, "radar", ""},
-        {smc1sched_flag_PD, "gc wimax canopy kfh gc2 wifi jam wifi2", "gpff-free jam-free wimax-free"},
+        {smc1sched_flag_PD, "gc gc2 wimax canopy kfh wifi jam wifi2", "gpff-free jam-free wimax-free"},
         {smc1sched_flag_PD | smc1dwell_flag_Demanded, "gc wimax canopy", "gpff-free jam-free wimax-free"},
-        {smc1sched_flag_PD | smc1sched_flag_TDPD, "radar gc wimax canopy kfh gc2 wifi jam wifi2",
+        {smc1sched_flag_PD | smc1sched_flag_TDPD, "radar gc gc2 wimax canopy kfh wifi jam wifi2",
          "gpff-free jam-free wimax-free"},
     };
     for (const Case& c : cases) {
@@ -92,6 +93,54 @@ TEST_F(ClassFrameworkTest, DwellFlagsChooseWhichKindsRunAndInWhichOrder)
     }
     // The last kind run leaves its stage code in the trace byte.
     EXPECT_EQ(hal_Ctx().wrap.trace[3], CLASS_STAGE_GPFF);
+}
+
+// A busy band: the kinds that list every short pulse (WiMAX, Canopy, FSK/hopping) find more
+// pulses than there are pulse-list entries while the engine is behind; the oven lists its bursts.
+std::vector<void*> taken;
+bool ovenListed = false;
+
+void takeEveryEntry(void*, smc0dwell_t*)
+{
+    while (void* b = smc0pool_alloc(&smc_Engine().plist.pool_L2_PENT, 5))
+        taken.push_back(b);
+}
+
+void listABurst(void*, smc0dwell_t*)
+{
+    void* b = smc0pool_alloc(&smc_Engine().plist.pool_L2_PENT, 5);
+    ovenListed = b != nullptr;
+    if (b)
+        taken.push_back(b);
+}
+
+class ClassBusyBandTest : public ClassFrameworkTest {
+protected:
+    void TearDown() override
+    {
+        for (void* b : taken)
+            smc0pool_free(&smc_Engine().plist.pool_L2_PENT, b);
+        taken.clear();
+        ClassFrameworkTest::TearDown();
+    }
+    classKinds_t kinds() override
+    {
+        classKinds_t k = ClassFrameworkTest::kinds();
+        k.gc.dwell2 = listABurst;
+        for (classKind_t* greedy : {&k.wimax, &k.canopy, &k.kfh})
+            greedy->dwell = takeEveryEntry;
+        return k;
+    }
+};
+
+TEST_F(ClassBusyBandTest, TheOvensBurstsGetPulseListEntriesBeforeTheShortPulsesTakeThemAll)
+{
+    smc0dwell_t d{};
+    d.Flags = smc1sched_flag_PD;
+    ovenListed = false;
+    class_Dwell(&d);
+    EXPECT_TRUE(ovenListed);
+    EXPECT_EQ(smc_Engine().plist.pool_L2_PENT.Free, 0u);  // the busy kinds still took what was left
 }
 
 class ClassEventTest : public ClassFixture {};
