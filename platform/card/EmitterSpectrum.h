@@ -16,8 +16,9 @@ namespace platform {
 class EmitterSpectrum {
 public:
     // As rendered at a dwell's sample rate (or faster, for a signal wider than the dwell: what
-    // the radio's filter passes of it). Null for a carrier and for an emitter whose place in the spectrum moves within an on-time (a sweep, a
-    // magnetron, an FM video carrier): those are followed on their own.
+    // the radio's filter passes of it). Null for a carrier and for an emitter whose place in the
+    // spectrum moves within an on-time (a sweep, a magnetron, an FM video carrier): those are
+    // followed on their own.
     static std::shared_ptr<const EmitterSpectrum> of(const SceneEmitter& e, double sampleRateHz);
     // How far below and above its frequency the emitter's rendered signal reaches: its measured
     // spectrum's edges, else half its band (or its sweep) either side.

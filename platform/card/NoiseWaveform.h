@@ -18,8 +18,6 @@ public:
     NoiseWaveform(double sampleRateHz, double bandwidthHz, uint64_t seed);
     void add(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, double offsetHz, double amplitude) override;
 
-    uint32_t hop() const { return hop_; }
-
 private:
     double fs_, bandwidthHz_;
     uint64_t seed_;
