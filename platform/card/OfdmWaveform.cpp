@@ -153,9 +153,11 @@ void OfdmWaveform::table(const Field& f, int kLo, int kHi, double* a) const {
     std::fill(a, a + 2 * N, 0.0);
     for (size_t i = 0; i < f.x.size(); ++i) {
         const int k = f.kMin + int(i);
-        if (k < kLo || k > kHi || k < -n_ / 2 || k >= n_ / 2)
+        if (k < kLo || k > kHi)
             continue;
-        const uint32_t at = plan_->reversed[size_t((k + n_) & (n_ - 1))];  // straight to its bit-reversed place
+        // Subcarriers beyond +-n_/2 (a 40 MHz channel off the centre of a 20 Msample/s dwell) take
+        // the place of their alias: the same samples, and the passed ones (under n_) never share one.
+        const uint32_t at = plan_->reversed[unsigned(k) & unsigned(n_ - 1)];  // straight to its bit-reversed place
         re[at] = f.x[i].real();
         im[at] = f.x[i].imag();
     }
@@ -203,7 +205,7 @@ void OfdmWaveform::trainingTables(int kLo, int kHi) {
     if (kLo == tabLo_ && kHi == tabHi_)
         return;
     // Subcarriers beyond the fields' make no difference: such bounds share a table.
-    const int top = std::min(n_ / 2 - 1, width_ < 30e6 ? 26 : 58), bottom = std::max(-n_ / 2, -top);
+    const int top = width_ < 30e6 ? 26 : 58, bottom = -top;
     const int lo = std::clamp(kLo, bottom, top + 1), hi = std::clamp(kHi, bottom - 1, top);
     training_ = sharedTable<std::tuple<int, bool, int, int>, Training>(std::make_tuple(n_, width_ >= 30e6, lo, hi), [&] {
         Training t;
@@ -236,7 +238,7 @@ const double* OfdmWaveform::symbolTable(uint64_t s, int kLo, int kHi) {
             uint64_t words[4];
             for (int w = 0; w <= 2 * half / 32; ++w)
                 words[w] = dataWord(s, w);
-            const int from = std::max({kLo, -half, -n_ / 2}), to = std::min({kHi, half, n_ / 2 - 1});
+            const int from = std::max(kLo, -half), to = std::min(kHi, half);
             const uint32_t* const reversed = plan_->reversed.data();
             for (int k = from; k <= to; ++k) {
                 if (k >= -hole && k <= hole)

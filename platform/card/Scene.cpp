@@ -76,7 +76,10 @@ double Scene::frequencyAt(const SceneEmitter& e, double t) const {
 size_t Scene::hopIndex(const SceneEmitter& e, int64_t period) const {
     if (e.hopsHz.empty())
         return 0;
-    uint64_t k = static_cast<uint64_t>(period) + seed * 0x9E3779B97F4A7C15ull;
+    // Links hop independently: each hopper's sequence is its own, so two of them meet on one
+    // frequency only by chance.
+    uint64_t k = static_cast<uint64_t>(period) + seed * 0x9E3779B97F4A7C15ull +
+                 static_cast<uint64_t>(e.hopPlace) * 0xC2B2AE3D27D4EB4Full;
     k ^= k >> 33;
     k *= 0xFF51AFD7ED558CCDull;
     k ^= k >> 33;

@@ -28,7 +28,8 @@ public:
     // Where `e` transmits at time t: its hop of that period, or its centre.
     double frequencyAt(const SceneEmitter& e, double t) const;
     // Which of its hops a hopper takes in period `period` (counted from its offset): a fixed
-    // pseudo-random sequence from the seed, the same for every render.
+    // pseudo-random sequence from the seed and its place among the scene's hoppers, the same for
+    // every render.
     size_t hopIndex(const SceneEmitter& e, int64_t period) const;
 };
 

@@ -28,6 +28,7 @@ struct SceneEmitter {
     double periodS = 0;                // 0: always on
     double offsetS = 0;                // start of the on-time within each period
     std::vector<double> hopsHz;        // hop frequencies; empty: no hopping
+    int hopPlace = 0;                  // which hopper of its scene it is (0: the first), set when loaded
     // A Wi-Fi access point's network, as an 802.11 adapter would report it.
     enum class Security { Open, Wep, Wpa, Wpa2 };
     std::string ssid;                  // network name, any bytes, at most 32

@@ -347,8 +347,12 @@ Scene SceneParser::parse(const std::string& text, const std::string& fileName) {
             at.fail("unknown statement '" + keyword + "' (expected seed, noise or emitter)");
         }
     }
-    for (size_t i = 0; i < scene.emitters.size(); ++i)
+    int hoppers = 0;
+    for (size_t i = 0; i < scene.emitters.size(); ++i) {
         scene.emitters[i].backoffSeed = scene.seed * 0x9E3779B97F4A7C15ull + (i + 1) * 0xC2B2AE3D27D4EB4Full;
+        if (!scene.emitters[i].hopsHz.empty())
+            scene.emitters[i].hopPlace = hoppers++;
+    }
     return scene;
 }
 

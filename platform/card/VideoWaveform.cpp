@@ -52,8 +52,11 @@ void VideoWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint
         }
         const double left = std::ceil((frame.start(piece_ + 1) - into_) * fs_ - 1e-6);
         const uint32_t take = static_cast<uint32_t>(std::clamp(left, 1.0, double(end - n)));
-        const uint32_t step = PhaseTable::step((offsetHz + hz(frame.level(piece_))) / fs_);
-        phase_ = addAccumulated(i, q, n, n + take, amplitude, phase_, step);
+        const double at = offsetHz + hz(frame.level(piece_));
+        const uint32_t step = PhaseTable::step(at / fs_);
+        // The receiver's filter passes 90 % of the sample rate: beyond it the carrier is not
+        // received (nor folded back into the band), though its phase runs on.
+        phase_ = addAccumulated(i, q, n, n + take, std::abs(at) <= 0.45 * fs_ ? amplitude : 0.0, phase_, step);
         n += take;
         into_ += take * dt;
     }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -74,6 +75,34 @@ TEST(EmitterTimelineTest, RunsHoldExactlyTheSamplesTheEmitterIsOnForAtItsHop) {
                     wrong += scene.frequencyAt(e, t) != e.hopsHz[hopOf[j]];
             }
             EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
+// Links hop independently: three links on one hop set and slot length meet on a hop about once
+// in 79 slots (in lockstep they would every slot), each visits every hop, and a scene loaded
+// again hops as before.
+TEST(EmitterTimelineTest, HoppersOnOneHopSetHopEachOnItsOwnSequence) {
+    const std::string text = "seed 4613\n"
+                             "emitter wifi freq=2412 bw=18000 power=-55 duty=30 period=2048\n"
+                             "emitter bluetooth name=a freq=2402 bw=1000 power=-56 duty=58 period=625 hops=2402:1:79\n"
+                             "emitter bluetooth name=b freq=2402 bw=1000 power=-63 duty=50 period=625 offset=150 hops=2402:1:79\n"
+                             "emitter bluetooth name=c freq=2402 bw=1000 power=-71 duty=46 period=625 offset=330 hops=2402:1:79\n";
+    const Scene scene = SceneParser::parse(text, "office.scene"), again = SceneParser::parse(text, "office.scene");
+    constexpr int kSlots = 7900;
+    for (int x = 1; x <= 3; ++x) {
+        std::vector<int> visits(79);
+        for (int k = 0; k < kSlots; ++k) {
+            const size_t hop = scene.hopIndex(scene.emitters[x], k);
+            ++visits[hop];
+            EXPECT_EQ(hop, again.hopIndex(again.emitters[x], k));
+        }
+        EXPECT_EQ(std::count(visits.begin(), visits.end(), 0), 0) << x;
+        for (int y = x + 1; y <= 3; ++y) {
+            int met = 0;
+            for (int k = 0; k < kSlots; ++k)
+                met += scene.hopIndex(scene.emitters[x], k) == scene.hopIndex(scene.emitters[y], k);
+            EXPECT_LT(met, kSlots / 40) << x << " and " << y;  // about 100 expected
         }
     }
 }

@@ -83,25 +83,35 @@ TEST(OfdmWaveform, FortyMegahertzSendsTheLegacyFieldsInBothHalves)
 TEST(OfdmWaveform, TheRenderedPacketIsItsBasebandOnTheCarrier)
 {
     // At 20 and 40 Msample/s the packet comes from per-symbol transforms; it must be the same
-    // signal as the sum per sample, preamble and data symbols alike, on every channel width.
-    for (double width : {20e6, 10e6, 5e6})
-        for (double fs : {20e6, 40e6}) {
-            OfdmWaveform w(fs, width, 3), ref(fs, width, 3);
-            w.startRun(100);
-            ref.startRun(100);
-            const double slow = 20e6 / width;
-            const uint32_t n = uint32_t(60e-6 * slow * fs);
-            std::vector<double> i(n, 0), q(n, 0);
-            w.add(i.data(), q.data(), 0, n, 80, 0.0, 1.0);
-            for (uint32_t k = 0; k < n; k += 7) {
-                const int64_t at = int64_t(80 + k) - 100;
-                if (at % int64_t(0.8e-6 * slow * fs) == 0)
-                    continue;  // a field's first sample: the sum per sample rounds its time to either side
-                const cplx want = at < 0 ? cplx(0) : ref.baseband(double(at) / fs, -64, 64);
-                // The transmitter's own carrier offset turns the baseband; the magnitude is unchanged.
-                EXPECT_NEAR(std::abs(cplx(i[k], q[k])), std::abs(want), 1e-9) << width << " " << fs << " " << k;
-            }
+    // signal as the sum per sample (over the subcarriers the receiver passes), preamble and data
+    // symbols alike, on every channel width, also where the channel lies off the dwell's centre
+    // and reaches beyond half the sample rate from its own centre.
+    struct Case {
+        double width, fs, offsetHz;
+    } cases[] = {{20e6, 20e6, 0},   {20e6, 40e6, 0},  {10e6, 20e6, 0},   {10e6, 40e6, 0}, {5e6, 20e6, 0},
+                 {5e6, 40e6, 0},    {40e6, 40e6, 0},  {40e6, 40e6, 6e6}, {40e6, 20e6, 7e6}, {40e6, 20e6, -7e6},
+                 {20e6, 20e6, -5e6}};
+    for (const Case& c : cases) {
+        OfdmWaveform w(c.fs, c.width, 3), ref(c.fs, c.width, 3);
+        w.startRun(100);
+        ref.startRun(100);
+        const double slow = c.width < 15e6 ? 20e6 / c.width : 1;
+        const double spacing = OfdmWaveform::kSpacingHz / slow;
+        // (The transmitter's own offset, 20 kHz at most, moves no edge across a subcarrier here.)
+        const int kLo = int(std::ceil((-0.45 * c.fs - c.offsetHz) / spacing)), kHi = int(std::floor((0.45 * c.fs - c.offsetHz) / spacing));
+        const uint32_t n = uint32_t(60e-6 * slow * c.fs);
+        std::vector<double> i(n, 0), q(n, 0);
+        w.add(i.data(), q.data(), 0, n, 80, c.offsetHz, 1.0);
+        for (uint32_t k = 0; k < n; k += 7) {
+            const int64_t at = int64_t(80 + k) - 100;
+            if (at % int64_t(0.8e-6 * slow * c.fs) == 0)
+                continue;  // a field's first sample: the sum per sample rounds its time to either side
+            const cplx want = at < 0 ? cplx(0) : ref.baseband(double(at) / c.fs, kLo, kHi);
+            // The carrier turns the baseband; the magnitude is unchanged.
+            EXPECT_NEAR(std::abs(cplx(i[k], q[k])), std::abs(want), 1e-9)
+                << c.width << " " << c.fs << " " << c.offsetHz << " " << k;
         }
+    }
 }
 
 TEST(OfdmWaveform, ANarrowChannelSendsTheTwentyMegahertzPacketOnASlowerClock)

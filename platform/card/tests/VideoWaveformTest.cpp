@@ -101,3 +101,27 @@ TEST(VideoWaveformTest, ARunThatDoesNotContinueTheLastStartsWithTheSamePhase) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VideoWaveformTest, ACarrierBeyondTheReceiversFilterIsNotFoldedIntoTheBand) {
+    // A 16 MHz sender (carrier within +-2 MHz of its centre) 12 MHz off a 20 Msample/s dwell: its
+    // carrier lies beyond the 9 MHz the filter passes all the time, 9.5 MHz off only part of it.
+    struct Case {
+        double offsetHz, leastShare, mostShare;  // of the samples that carry it
+    } cases[] = {{12e6, 0, 0}, {-12e6, 0, 0}, {9.5e6, 0.05, 0.95}, {5e6, 1, 1}};
+    for (const Case& c : cases) {
+        VideoWaveform w(kFs, 64e-6, 16e6, 3);
+        const size_t n = 200000;  // 10 ms: lines of every level
+        std::vector<double> i(n), q(n);
+        w.add(i.data(), q.data(), 0, uint32_t(n), 0, c.offsetHz, 1000);
+        size_t carried = 0;
+        for (size_t k = 0; k < n; ++k)
+            carried += std::hypot(i[k], q[k]) > 500;
+        const double share = double(carried) / n;
+        EXPECT_GE(share, c.leastShare) << c.offsetHz;
+        EXPECT_LE(share, c.mostShare) << c.offsetHz;
+    }
+}
+
+}  // namespace

@@ -75,6 +75,11 @@ bool overlapHalf(const Pair& p) {
     return overlapOf(p) >= std::min(p.wP, p.wQ) / 2 || contains(*p.P, *p.Q, 0) || contains(*p.Q, *p.P, 0);
 }
 
+// Pieces of one transmission keep its level: a pair in sequence whose peaks stand more than 10 dB
+// apart is another sender taking over the band (a weak link's packet after a strong one's on the
+// next hop), not a piece to join.
+bool levelStep(const Pair& p) { return std::abs(int32_t(p.P->PwrPk) - p.Q->PwrPk) > 1280; }
+
 // Back and ahead tolerances of a pulse kind.
 void kindTol(uint8_t kind, const pdTimeTol_t& T, int32_t* back, int32_t* ahead) {
     switch (kind) {
@@ -376,7 +381,7 @@ void pdMergeTestSeq(pdCtx_t* ctx, const pdRawPulse_t* A, const pdRawPulse_t* B, 
     if (!((-back <= g && g <= 0) || (0 <= g && g <= ahead)))
         return;
     const int32_t F = freqTol(ctx->S->tol, p, P.Kind == PD_KIND_COLLAPSED);
-    if (sideBySide(p, F))
+    if (sideBySide(p, F) || levelStep(p))
         return;
     res->r1 = 1;
     res->r2 = seqR2(p, F);
@@ -415,7 +420,7 @@ void pdMergeTestGap(pdCtx_t* ctx, const pdRawPulse_t* A, const pdRawPulse_t* B, 
         seq = (-back <= g && g <= 0) ||
               (!sbs && g >= 0 && int64_t(Q.timeStart) >= int64_t(P.timeStart) + blind && Q.timeEnd >= P.timeEnd);
     const bool related = mode == 1 && sbs && std::min(p.wP, p.wQ) < F && overlapHalf(p);
-    if (seq && (!sbs || related)) {
+    if (seq && (!sbs || related) && !levelStep(p)) {
         res->r1 = 1;
         res->r2 = seqR2(p, F);
         if (apply && res->r2) {
@@ -473,6 +478,8 @@ void pdMergeTest(pdCtx_t* ctx, const pdRawPulse_t* A, const pdRawPulse_t* B, pdR
     const bool ovHalf = overlapHalf(p);
     if (seq && mode != 5 && sideBySide(p, F) && (mode != 1 || !ovHalf))
         seq = false;  // tested as concurrent instead
+    if (seq && mode != 5 && levelStep(p))
+        seq = false;
     if (seq) {
         res->r1 = 1;
         res->r2 = seqR2(p, F);

@@ -1,6 +1,7 @@
 #include "sensor/src/smc/smc2_mon.h"
 
 #include "common/NsiMonitorBand.h"
+#include "common/NsiRadioInfo.h"
 #include "sensor/src/hal/hal.h"
 #include "sensor/src/hal/hals.h"
 #include "sensor/src/hal/hals0_tmr.h"
@@ -517,43 +518,45 @@ void resetXmitChannels()
 
 void smc2mon_RadioInfo(peMsgHandle_t hMsg)
 {
+    using R = NsiRadioInfo;
+    using E = R::Entry;
     const int n = smc1reg_Count();
-    const uint32_t len = 24 + 44u * n;
+    const uint32_t len = R::headerBytes + E::bytes * n;
     uint8_t* rec;
     peMsgHandle_t h = replyMsg(hMsg, len, &rec);
     if (!h)
         return;
     std::memset(rec, 0, len);
     nsi_Put16(rec, (uint16_t)len);
-    nsi_Put16(rec + 2, 0x2110);
-    nsi_Put32(rec + 8, hal_Ctx().halsext.ZUrN_Ver);
-    rec[12] = 24;
-    rec[13] = (uint8_t)n;
-    rec[14] = 44;
+    nsi_Put16(rec + 2, R::answerType);
+    nsi_Put32(rec + R::chipVersion, hal_Ctx().halsext.ZUrN_Ver);
+    rec[R::entriesAt] = R::headerBytes;
+    rec[R::entryCount] = (uint8_t)n;
+    rec[R::entrySize] = E::bytes;
     uint64_t us = hals0tmr_TicksToUs64(hals0tmr_Now());
-    nsi_Put32(rec + 16, (uint32_t)(us >> 32));
-    nsi_Put32(rec + 20, (uint32_t)us);
-    uint8_t* e = rec + 24;
-    for (const smc1reg_t* r = smc_Engine().reg.smc1reg_List; r; r = r->next, e += 44) {
+    nsi_Put32(rec + R::timeUs, (uint32_t)(us >> 32));
+    nsi_Put32(rec + R::timeUs + 4, (uint32_t)us);
+    uint8_t* e = rec + R::headerBytes;
+    for (const smc1reg_t* r = smc_Engine().reg.smc1reg_List; r; r = r->next, e += E::bytes) {
         const smc1regDf_t* df = r->DefDec >= 1 && r->DefDec <= 8 ? r->DecFilt[r->DefDec - 1] : nullptr;
-        nsi_Put32(e, r->LBE);
-        nsi_Put32(e + 4, r->RBE);
-        nsi_Put32(e + 8, df ? (uint32_t)(((uint64_t)df->MaxBins * r->SampleRate * 250 + 128) / 256) : 0);
-        nsi_Put32(e + 12, r->SampleRate * 250u);
-        nsi_Put32(e + 16, r->TuneStep);
-        std::memcpy(e + 20, r->HwBytes + 6, 4);  // hardware value
-        e[24] = r->HwBytes[1];
-        e[25] = r->HwBytes[2];
-        e[26] = r->HwBytes[3];
-        e[28] = r->HwBytes[4];
-        e[29] = r->HwBytes[5];
-        std::memcpy(e + 30, r->SerNr, 6);
+        nsi_Put32(e + E::leftKHz, r->LBE);
+        nsi_Put32(e + E::rightKHz, r->RBE);
+        nsi_Put32(e + E::usableKHz, df ? (uint32_t)(((uint64_t)df->MaxBins * r->SampleRate * 250 + 128) / 256) : 0);
+        nsi_Put32(e + E::sampleBandKHz, r->SampleRate * 250u);
+        nsi_Put32(e + E::tuneStepKHz, r->TuneStep);
+        std::memcpy(e + E::hardwareValue, r->HwBytes + 6, 4);
+        e[E::hardwareVersion] = r->HwBytes[1];
+        e[E::hardwareVersion + 1] = r->HwBytes[2];
+        e[E::hardwareVersion + 2] = r->HwBytes[3];
+        e[E::radioType] = r->HwBytes[4];
+        e[E::radioType + 1] = r->HwBytes[5];
+        std::memcpy(e + E::serialNumber, r->SerNr, 6);
         int gmax = -roundDiv(r->GainMax, 128), gmin = -roundDiv(r->GainMin, 128);
-        e[36] = (uint8_t)(int8_t)(gmax < -128 ? -128 : (gmax > 127 ? 127 : gmax));
-        e[37] = (uint8_t)(int8_t)(gmin < -128 ? -128 : (gmin > 127 ? 127 : gmin));
-        e[38] = r->AntMask;
-        e[39] = r->HwBytes[0];  // PCB type
-        e[40] = 0;
+        e[E::minRefLevel] = (uint8_t)(int8_t)(gmax < -128 ? -128 : (gmax > 127 ? 127 : gmax));
+        e[E::maxRefLevel] = (uint8_t)(int8_t)(gmin < -128 ? -128 : (gmin > 127 ? 127 : gmin));
+        e[E::antennaMask] = r->AntMask;
+        e[E::pcbType] = r->HwBytes[0];
+        e[E::hardware40] = 0;
     }
     nsi_Send(h, len);
 }

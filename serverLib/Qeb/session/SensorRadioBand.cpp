@@ -6,6 +6,7 @@
 #include "serverLib/Qeb/session/SensorMonitoredBand.h"
 #include "serverLib/Qeb/session/SensorQebImpl.h"
 #include "serverLib/Qeb/commands/TestSmcAntCmd.h"
+#include "common/NsiRadioInfo.h"
 
 namespace qeb {
 
@@ -44,13 +45,17 @@ void SensorRadioBand::classify()
 std::unique_ptr<SensorRadioBand> SensorRadioBand::fromRadioInfo(SensorQebImpl* session, const uint8_t* r, size_t size,
                                                                 bool oldNsi)
 {
-    const uint8_t mask = oldNsi ? 7 : static_cast<uint8_t>(r[38] | 1); // antenna 0 is always there
-    const uint8_t pcb = oldNsi ? 0 : r[39];
-    const uint8_t d40 = (!oldNsi && size >= 41) ? r[40] : 0;
+    using E = NsiRadioInfo::Entry;
+    const uint8_t mask = oldNsi ? 7 : static_cast<uint8_t>(r[E::antennaMask] | 1); // antenna 0 is always there
+    const uint8_t pcb = oldNsi ? 0 : r[E::pcbType];
+    const uint8_t d40 = (!oldNsi && size > E::hardware40) ? r[E::hardware40] : 0;
+    const uint8_t* hw = r + E::hardwareVersion;
     return std::make_unique<SensorRadioBand>(
-        session, NsiBytes::getU32(r), NsiBytes::getU32(r + 4), NsiBytes::getU32(r + 12), NsiBytes::getU32(r + 8),
-        NsiBytes::getU32(r + 16), NsiBytes::getU32(r + 20), r[24], r[25], r[26], r[27], r[28], r[29],
-        static_cast<int8_t>(r[36]), static_cast<int8_t>(r[37]), mask, pcb, d40, r + 30);
+        session, NsiBytes::getU32(r + E::leftKHz), NsiBytes::getU32(r + E::rightKHz),
+        NsiBytes::getU32(r + E::sampleBandKHz), NsiBytes::getU32(r + E::usableKHz), NsiBytes::getU32(r + E::tuneStepKHz),
+        NsiBytes::getU32(r + E::hardwareValue), hw[0], hw[1], hw[2], hw[3], r[E::radioType], r[E::radioType + 1],
+        static_cast<int8_t>(r[E::minRefLevel]), static_cast<int8_t>(r[E::maxRefLevel]), mask, pcb, d40,
+        r + E::serialNumber);
 }
 
 MonitoredBand* SensorRadioBand::beginMonitoring(QebMonBandRequest* request)

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +72,14 @@ protected:
             if (alive(pid))
                 ::kill(pid, SIGKILL);
         std::error_code ec;
+        if (HasFailure()) // the sensor link's log says which way an open went
+            for (const auto& entry : fs::recursive_directory_iterator(root / "logs", ec))
+                if (entry.is_regular_file(ec)) {
+                    std::ifstream in(entry.path());
+                    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                    std::printf("---- %s (last 4000 bytes)\n%s\n", entry.path().filename().c_str(),
+                                text.substr(text.size() > 4000 ? text.size() - 4000 : 0).c_str());
+                }
         fs::remove_all(root, ec);
     }
     void mode(const std::string& text)

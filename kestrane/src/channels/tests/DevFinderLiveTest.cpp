@@ -204,8 +204,10 @@ TEST_F(DevFinderLiveTest, FollowsTheChannel6AccessPointAndATenDecibelWeakerOneWi
     view->Panel()->ResetButton()->click();
     EXPECT_FALSE(view->Panel()->ResetButton()->isEnabled()) << "until the next batch";
     EXPECT_EQ(view->Meter()->Model().Peak(), -120);
+    // A batch may hold no record of the access point on a loaded machine: wait for one that does.
     const int before = view->BatchesTaken();
-    ASSERT_TRUE(eventually([&] { return view->BatchesTaken() >= before + 2; }, 60s));
+    ASSERT_TRUE(eventually([&] { return view->BatchesTaken() >= before + 2 && view->Meter()->Model().Peak() > -120; }, 60s))
+        << view->BatchesTaken() - before << " batches since the reset";
     EXPECT_TRUE(view->Panel()->ResetButton()->isEnabled());
     EXPECT_NEAR(view->Meter()->Model().Peak(), strong - 10.0, 4.0) << "the peak follows the weaker level after the reset";
     platform::testing::SaveScreen(frame->grab().toImage(), "device_finder_after_reset");

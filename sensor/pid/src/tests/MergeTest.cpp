@@ -70,6 +70,13 @@ TEST(MergeTest, ComparatorsRelatePairsInTimeAndFrequency) {
         {"wholly inside a strong wide pulse", pdMergeTest, 3, 0, raw(100, 150, 0, 40000, 0), raw(110, 119, 1000, 30000, -1024), 0, 0},
         {"starts too long after", pdMergeTest, 0, 0, raw(100, 110, 0, 40000), raw(100, 110, 42401, 80000), 0, 0},
         {"same band, overlapping in time", pdMergeTest, 0, 0, raw(100, 110, 0, 40000), raw(100, 110, 39000, 80000), 1, 2, 0, 80000, 12736, 14144},
+        // Another sender taking over the band is no piece of the first: a level step of over 10 dB.
+        {"same band in sequence, 10 dB weaker", pdMergeTestSeq, 0, 0, raw(100, 110, 0, 40000, 0), raw(100, 110, 40100, 80000, -1280), 1, 2, 0, 80000, 12736, 14144},
+        {"same band in sequence, 11 dB weaker", pdMergeTestSeq, 0, 0, raw(100, 110, 0, 40000, 0), raw(100, 110, 40100, 80000, -1408), 0, 0},
+        {"same band in sequence, 11 dB stronger", pdMergeTestSeq, 0, 0, raw(100, 110, 0, 40000, -1408), raw(100, 110, 40100, 80000, 0), 0, 0},
+        {"next hop overlapping in time, 33 dB weaker", pdMergeTestGap, 1, 3, raw(100, 106, 0, 14600, 0), raw(106, 112, 12000, 24500, -4224), 0, 0},
+        {"next hop overlapping in time, as loud", pdMergeTestGap, 1, 3, raw(100, 106, 0, 14600, 0), raw(106, 112, 12000, 24500, 0), 1, 2, 0, 24500, 13090, 13986},
+        {"same band overlapping in time, 11 dB weaker", pdMergeTest, 0, 0, raw(100, 110, 0, 40000), raw(100, 110, 39000, 80000, -1408), 0, 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

@@ -232,6 +232,8 @@ protected:
         EXPECT_EQ(replayed, static_cast<int>(detected.size()));
     }
 
+    void twoLinks(uint8_t dec);
+
     std::shared_ptr<SimulatedCard> card;
     std::string folder;
     pdEngine_t* pd = nullptr;
@@ -348,5 +350,39 @@ TEST_F(PdDaemonTest, WifiBurstsComeOutWithTheirBandwidth) {
     EXPECT_GE(slotSteps.size(), 4u);
     expectReplays();
 }
+
+// A phone beside the sensor and a headset across the room, each on its own link: every slot the
+// phone's packet is followed, 300 us into it, by the headset's, 33 dB weaker and on another hop.
+// Each comes out as its own packet, at its own hop, length and level.
+void PdDaemonTest::twoLinks(uint8_t dec) {
+    const platform::Scene scene = platform::SceneParser::parse(
+        "seed 5120\nnoise -166\n"
+        "emitter bluetooth name=phone freq=2402 bw=1000 power=-33 duty=58 period=625 hops=2402:1:79\n"
+        "emitter bluetooth name=headset freq=2402 bw=1000 power=-66 duty=50 period=625 offset=300 hops=2402:1:79\n",
+        "two-links.scene");
+    card->setScene(std::make_shared<platform::Scene>(scene));
+    monitor(0, 2441000, dec, 20000);
+    ASSERT_NO_FATAL_FAILURE(run(3));
+    const uint64_t cardTick = hals0tmr_Now() - card->now();  // the daemon's time of the card's tick 0
+    const double onUs[2] = {362.5, 312.5};
+    int packets[2] = {0, 0};
+    for (const Detected& x : detected)
+        for (const pdPulse_t& p : x.pulses) {
+            if (p.Flags & 0xF0 || p.PwrPk / 128 < -70)
+                continue;  // cut by the dwell or the span; the phone folded in from outside the span
+            const int link = p.PwrPk / 128 > -50 ? 0 : 1;
+            ++packets[link];
+            const double mid = (double(p.Tstmp - cardTick) + p.Dur / 2.0) / 40e6;
+            EXPECT_NEAR(p.CF / 1e3, scene.frequencyAt(scene.emitters[link], mid) / 1e6, 0.5) << link << " at " << p.Tstmp;
+            EXPECT_NEAR(p.Dur / 40.0, onUs[link], 7.0) << link << " at " << p.Tstmp;
+            EXPECT_NEAR(p.PwrPk / 128.0, link ? -66.0 : -33.0, 3.0) << link << " at " << p.Tstmp;
+        }
+    // Some 15 packets of each link fall whole into the detection span in 3 dwells.
+    EXPECT_GE(packets[0], 10);
+    EXPECT_GE(packets[1], 10);
+}
+
+TEST_F(PdDaemonTest, TwoLinksSendingBackToBackComeOutAsTheirOwnPacketsAt40Megasamples) { twoLinks(1); }
+TEST_F(PdDaemonTest, TwoLinksSendingBackToBackComeOutAsTheirOwnPacketsAt20Megasamples) { twoLinks(2); }
 
 }  // namespace

@@ -174,35 +174,58 @@ void gcVideoHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1
         return;
     const int32_t D = static_cast<int32_t>(p->dec), n = p->inCount, ns = p->lines * p->lineLen;
     const int16_t* h = videoTable(p->dec);
-    // Mix the pulse to zero, filter and decimate: z[k] from input samples k*D .. k*D + 15.
+    // Mix the pulse to zero, filter, and take the filter's output every D/2 input samples, twice
+    // the decimated rate: z[k] from input samples k*D/2 .. k*D/2 + 15. At that rate the carrier's
+    // phase steps tell frequencies up to twice the decimated rate's reach apart, so a sender
+    // swinging past the filter's edge (wider than the decimated rate) reads as beyond the edge,
+    // weakened by the filter but not aliased to the other side.
     const int32_t K = (n - 16) / D + 1;
     if (K < 2 * ns + 2)
         return;
+    const int32_t half = D / 2, nz = 4 * ns + 1;
     const double step = 2 * kPi * nco(p->offset, p->rate) / 32768.0;
     const std::complex<double> turn = std::polar(1.0, step);
-    std::vector<std::complex<double>> z(static_cast<size_t>(2 * ns + 2));
+    std::vector<std::complex<double>> z(static_cast<size_t>(nz));
     std::complex<double> rot0 = 1;
-    const std::complex<double> turnD = std::polar(1.0, step * D);
-    for (int32_t k = 0; k < 2 * ns + 2; k++) {
+    const std::complex<double> turnHalf = std::polar(1.0, step * half);
+    for (int32_t k = 0; k < nz; k++) {
         std::complex<double> acc = 0, rot = rot0;
-        const uint32_t* x = in + k * D;
+        const uint32_t* x = in + k * half;
         for (int t = 0; t < 16; t++) {
             const std::complex<double> v(static_cast<int16_t>(x[t] & 0xFFFF), static_cast<int16_t>(x[t] >> 16));
             acc += v * rot * (h[t] / 32768.0);
             rot *= turn;
         }
         z[static_cast<size_t>(k)] = acc;
-        rot0 *= turnD;
+        rot0 *= turnHalf;
         if ((k & 255) == 255)
             rot0 /= std::abs(rot0);
     }
-    // FM discriminator at the decimated rate (pi as full scale), then pairs averaged into level
-    // samples at half that rate.
+    // FM discriminator: four phase steps summed into each level sample (half the decimated rate),
+    // the decimated rate's half as full scale. Further out the filter leaves the carrier too weak
+    // to read (an FM carrier's level is steady while it is in the passband): a level sample 10 dB
+    // under the upper quartile holds at the end of the scale the carrier left by.
+    std::vector<double> power(z.size());
+    for (size_t k = 0; k < z.size(); k++)
+        power[k] = std::norm(z[k]);
+    std::vector<double> sorted(power);
+    const size_t quartile = 3 * (sorted.size() - 1) / 4;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(quartile), sorted.end());
+    const double weak = 0.1 * sorted[quartile];
     auto* lv = reinterpret_cast<int16_t*>(out2);
+    int side = 0;
     for (int32_t j = 0; j < ns; j++) {
-        const double a = std::arg(z[static_cast<size_t>(2 * j + 1)] * std::conj(z[static_cast<size_t>(2 * j)]));
-        const double b = std::arg(z[static_cast<size_t>(2 * j + 2)] * std::conj(z[static_cast<size_t>(2 * j + 1)]));
-        lv[j] = clip16((a + b) / (2 * kPi) * 32767);
+        double sum = 0, pw = 0;
+        for (int32_t k = 4 * j; k < 4 * j + 4; k++) {
+            sum += std::arg(z[static_cast<size_t>(k + 1)] * std::conj(z[static_cast<size_t>(k)]));
+            pw += power[static_cast<size_t>(k + 1)];
+        }
+        if (pw < 4 * weak) {
+            lv[j] = static_cast<int16_t>(side < 0 ? -32767 : side > 0 ? 32767 : 0);
+            continue;
+        }
+        lv[j] = clip16(sum / (2 * kPi) * 32767);
+        side = lv[j] < 0 ? -1 : 1;
     }
     // Per capture line: its lowest level (the direct test's offset) and its highest (the inverted).
     auto* off = reinterpret_cast<int16_t*>(out1);

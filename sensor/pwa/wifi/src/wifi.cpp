@@ -155,6 +155,24 @@ int32_t wifiAnalysisOffset(int32_t o, int32_t bw, uint32_t rate)
     return std::clamp(o, -most, most);
 }
 
+void wifiStopBand(const pdPulse_t* pd, const smc0dwell_t* d, int32_t* lo, int32_t* hi)
+{
+    *lo = *hi = 0;
+    const int64_t half = int64_t(d->BW) / 2, cf = d->CF;
+    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
+        if ((i->Template != 25 && i->Template != 27) || i->State != class_inst_Up || i->maxFreq <= i->minFreq)
+            continue;
+        const int64_t a = int64_t(i->minFreq) - 1000, b = int64_t(i->maxFreq) + 1000;
+        if (b < cf - half || a > cf + half || (pd->CF >= a && pd->CF <= b))
+            continue;
+        // The widest such band (one is all a dwell meets in practice).
+        if (b - a > int64_t(*hi) - *lo) {
+            *lo = static_cast<int32_t>(a - cf);
+            *hi = static_cast<int32_t>(b - cf);
+        }
+    }
+}
+
 void pwaWifiInit()
 {
     wifiCtx_t& c = wifi_Ctx();
@@ -271,6 +289,7 @@ void wifiAddPulse(smc2plistHdr_t* list, void* entry)
     }
     p->ltfAt = -1;
     wifiDetectFill(call, pd, d);
+    wifiStopBand(pd, d, &p->stopLoKhz, &p->stopHiKhz);
     dspm_blk_t& blk = c.sbBlk[d->Index & 7];
     blk.Addr = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(sb->Addr));
     blk.Size = sb->Size;
@@ -305,6 +324,8 @@ void wifiDetectHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
     di.mixHz = double(p->F) * p->rate / 32768.0 * 1e3;
     di.search = p->searchLen * (p->dec == 1 ? 2 : 1);
     di.threshold = p->threshold;
+    di.stopLoHz = p->stopLoKhz * 1e3;
+    di.stopHiHz = p->stopHiKhz * 1e3;
     wifiDetectOut_t r;
     wifiDetect(in, call->slot[0].count, di, &r);
     auto* w = reinterpret_cast<int16_t*>(out2);
@@ -316,6 +337,8 @@ void wifiDetectHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
     w[4] = r.level;
     w[5] = static_cast<int16_t>(std::clamp(r.ltfAt, -1, 32767));
     w[6] = static_cast<int16_t>(std::clamp(r.stfAt, -1, 32767));
+    w[7] = r.wide;
+    w[8] = r.wideKhz;
 }
 
 void wifiOffsetFill(pwaWiFiParams_t* p, int32_t level, int32_t quality)
@@ -361,9 +384,11 @@ void wifiDetectDone(dspm_call_t* call)
     p->refine = w[3];
     p->level = w[4];
     p->ltfAt = w[5];
-    deLog2Printf(L(), 9, "wifiDetectDone: CF=%d BW=%d dwell=%u/%u o=%d n=%d type=%d q=%d e=%d ref=%d lvl=%d ltf=%d", pd->CF, pd->BW,
-                 pd->Dwell ? pd->Dwell->CF : 0u, p->rate, p->offsetKhz, p->inCount, p->type, p->quality, p->e, p->refine, p->level,
-                 p->ltfAt);
+    p->wide = w[7];
+    p->wideKhz = w[8];
+    deLog2Printf(L(), 9, "wifiDetectDone: CF=%d BW=%d dwell=%u/%u o=%d n=%d type=%d q=%d e=%d ref=%d lvl=%d ltf=%d wide=%d/%d", pd->CF,
+                 pd->BW, pd->Dwell ? pd->Dwell->CF : 0u, p->rate, p->offsetKhz, p->inCount, p->type, p->quality, p->e, p->refine,
+                 p->level, p->ltfAt, p->wide, p->wideKhz);
     const wifiType_t* wt = wifiTypeOf(p->type);
     if (!wt || p->quality < 128) {
         leaveList(pd);
@@ -445,6 +470,8 @@ void wifiOffsetHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
     oi.perHalf = p->nWords / 4;
     oi.ltfAt = p->ltfAt;
     oi.ticksPerSample = p->dec == 1 ? 1 : 2;
+    oi.stopLoHz = p->stopLoKhz * 1e3;
+    oi.stopHiHz = p->stopHiKhz * 1e3;
     wifiOffset(in, call->slot[0].count, oi, reinterpret_cast<int16_t*>(out2));
 }
 
@@ -573,7 +600,18 @@ void wifiOffsetDone(dspm_call_t* call)
         pd->ChirpF1 = 0;
     }
     bool again = false;
-    if (r.flags < 2) {
+    // A 20 MHz preamble whose packet fills a 40 MHz channel across its centre, 10 MHz from its
+    // own, is that channel's (a dwell passing one half sees its legacy fields so). Not with an
+    // inverted spectrum, where the detector's frequencies turn round.
+    const wifiType_t* wide = wifiTypeOf(1);
+    const int64_t wideCf = int64_t(d->CF) + wifiRoundDiv(int64_t(p->F) * p->rate, 32768) + p->wideKhz;
+    if (r.flags == 0 && p->type == 2 && p->wide != 0 && !p->repeated &&
+        std::min(std::llabs(wideCf - (B + 10000)), std::llabs(wideCf - (B - 10000))) <= int64_t(wide->Tol) &&
+        class_WifiChanMatch(static_cast<uint32_t>(wideCf), wide->Tol, wide->Mask)) {
+        pd->FreqLo = static_cast<int32_t>(wideCf - (int64_t(wide->Width) - 500) / 2);
+        pd->FreqHi = static_cast<int32_t>(pd->FreqLo + wide->Width - 500);
+        class_WifiCall(pd, static_cast<uint32_t>(wideCf), wide->Width, 1, 0);
+    } else if (r.flags < 2) {
         const int64_t lo = B - (int64_t(wt->Width) - 500) / 2;
         pd->FreqLo = static_cast<int32_t>(lo);
         pd->FreqHi = static_cast<int32_t>(lo + wt->Width - 500);

@@ -33,6 +33,8 @@ struct pwaWiFiParams_t {
     uint32_t flags;       // 1: short search, 2: always
     int32_t inFirst;      // the window's first sample in the snapshot buffer
     int32_t inCount;      // its samples
+    int32_t stopLoKhz;    // a known continuous sender's band the analysis leaves out, kHz from the
+    int32_t stopHiKhz;    // dwell centre (equal: none)
     uint8_t inWidth;      // bits per I or Q value
     uint8_t dwellIndex;   // the dwell record holding the buffer
     // The detector's results.
@@ -42,6 +44,8 @@ struct pwaWiFiParams_t {
     int16_t refine;       // refinement word
     int16_t level;        // preamble level, LSB
     int32_t ltfAt;        // long field's first sample in the window, -1 none
+    int16_t wide;         // type 2: 1 when the packet's data fills a 40 MHz channel, centred
+    int16_t wideKhz;      // this many kHz from the analysis centre
     // The offset estimator's words.
     int16_t step;         // hypothesis step, width / 32768
     int16_t startWord;    // first hypothesis
@@ -88,6 +92,10 @@ void wifiOffsetHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* o
 // The analysis centre (kHz from the dwell centre) for a pulse: at least 2.5 MHz (4 MHz for
 // pulses 8 MHz wide or more) from the dwell centre, at most (R - 5 MHz) / 2.
 int32_t wifiAnalysisOffset(int32_t pulseOffsetKhz, int32_t pulseBwKhz, uint32_t rateKhz);
+// The band of an up waveform or video sender (templates 25, 27) that overlaps the dwell's band but
+// not the pulse's centre, widened by 1 MHz each side, as kHz from the dwell centre; lo = hi = 0
+// when there is none.
+void wifiStopBand(const pdPulse_t* pulse, const smc0dwell_t* dwell, int32_t* lo, int32_t* hi);
 // Rounding half away from zero of num / den (den > 0).
 int64_t wifiRoundDiv(int64_t num, int64_t den);
 

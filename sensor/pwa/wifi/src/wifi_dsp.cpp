@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -21,7 +22,11 @@ constexpr int kTones20[12] = {-6, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 6};
 constexpr int kTones40[24] = {-14, -13, -12, -11, -10, -9, -7, -6, -5, -4, -3, -2, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14};
 
 // The receiver's decimation filter passes 90 % of the sample rate.
-bool passes(double hz, double fs) { return hz >= -0.45 * fs && hz <= 0.45 * fs; }
+// A stop band [stopLo, stopHi] (when not empty) counts as stopped too.
+bool passes(double hz, double fs, double stopLo = 0, double stopHi = 0)
+{
+    return hz >= -0.45 * fs && hz <= 0.45 * fs && !(stopHi > stopLo && hz >= stopLo && hz <= stopHi);
+}
 
 int16_t clip16(double v) { return static_cast<int16_t>(std::clamp<long>(std::lround(v), -32768L, 32767L)); }
 
@@ -67,6 +72,33 @@ void fft(std::vector<cplx>& a)
     }
 }
 
+// The samples (mixed by mixHz) with the stop band taken out: zeroed in the spectrum of the whole
+// window.
+void stopBand(std::vector<cplx>& x, const wifiDetectIn_t& in)
+{
+    if (!(in.stopHiHz > in.stopLoHz) || x.empty())
+        return;
+    const double fs = in.fsHz;
+    size_t P = 1;
+    while (P < x.size())
+        P <<= 1;
+    std::vector<cplx> a(P);
+    std::copy(x.begin(), x.end(), a.begin());
+    fft(a);
+    for (size_t b = 0; b < P; b++) {
+        double hz = in.mixHz + (b < P / 2 ? double(b) : double(b) - double(P)) * fs / double(P);
+        hz -= fs * std::floor((hz + fs / 2) / fs);  // where the dwell's samples hold it
+        if (hz >= in.stopLoHz && hz <= in.stopHiHz)
+            a[b] = 0;
+    }
+    // The inverse through the forward transform of the conjugate.
+    for (cplx& v : a)
+        v = std::conj(v);
+    fft(a);
+    for (size_t k = 0; k < x.size(); k++)
+        x[k] = std::conj(a[k]) / double(P);
+}
+
 // The spectrum of n samples from `at`, their carrier turned back by `hz`.
 std::vector<cplx> spectrum(const std::vector<cplx>& x, int32_t at, int32_t n, double hz, double fs)
 {
@@ -88,6 +120,85 @@ double repeatsAt(const std::vector<cplx>& x, int32_t at, int32_t n, int32_t lag)
         E2 += std::norm(x[static_cast<size_t>(i + lag)]);
     }
     return E1 > 0 && E2 > 0 ? std::abs(P) / std::sqrt(E1 * E2) : 0;
+}
+
+// A 40 MHz channel's data symbols fill it but for the three subcarriers about its centre (0.31
+// MHz each side), where 20 MHz packets on its halves leave at least 2.5 MHz empty and a 20 MHz
+// channel's own centre leaves one subcarrier. True when the symbols after a 20 MHz preamble show
+// such a centre: its three subcarriers dark against subcarriers 2 to 12 (3.75 MHz) on either side
+// (those the band passes; 2 and 3 at least), in most of the symbols the packet fills; *hzOut is
+// then that centre, Hz from mixHz.
+bool wideData(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, double hz, int32_t stfAt, double* hzOut)
+{
+    const double fs = in.fsHz;
+    const int32_t N = static_cast<int32_t>(std::lround(3.2e-6 * fs));
+    // The bin of subcarrier k (signed, from the spectrum's zero: mixHz + hz), -1 where the
+    // receiver's filter stops it.
+    auto binOf = [&](int32_t k) { return passes(in.mixHz + hz + k * fs / N, fs, in.stopLoHz, in.stopHiHz) ? (k % N + N) % N : -1; };
+    // The subcarriers of the band (the spectrum's zero may lie far from the dwell's centre).
+    const int32_t kLo = static_cast<int32_t>(std::ceil((-0.45 * fs - in.mixHz - hz) * N / fs));
+    const int32_t kHi = static_cast<int32_t>(std::floor((0.45 * fs - in.mixHz - hz) * N / fs));
+    // Symbols on the legacy grid (4 us from the signal field at 16 us) from 32 us on, where an
+    // HT-mixed packet's own training and data begin; each transform starts 0.4 us into its
+    // symbol's guard, so a timing error of that much costs no leakage.
+    std::vector<std::vector<double>> power;
+    std::vector<double> level;  // each symbol's mean power over its strongest quarter of bins
+    for (int32_t m = 4;; m++) {
+        const int32_t at = stfAt + static_cast<int32_t>(std::lround((16.4e-6 + 4e-6 * m) * fs));
+        if (at < 0 || at + N > n)
+            break;
+        const std::vector<cplx> Y = spectrum(x, at, N, hz, fs);
+        std::vector<double> p(static_cast<size_t>(N));
+        std::vector<double> passed;
+        for (int32_t k = kLo; k <= kHi; k++)
+            if (const int32_t b = binOf(k); b >= 0) {
+                p[static_cast<size_t>(b)] = std::norm(Y[static_cast<size_t>(b)]);
+                passed.push_back(p[static_cast<size_t>(b)]);
+            }
+        std::sort(passed.begin(), passed.end(), std::greater<>());
+        const size_t top = std::max<size_t>(passed.size() / 4, 1);
+        double sum = 0;
+        for (size_t i = 0; i < top && i < passed.size(); i++)
+            sum += passed[i];
+        power.push_back(std::move(p));
+        level.push_back(sum / double(top));
+    }
+    const double strongest = level.empty() ? 0 : *std::max_element(level.begin(), level.end());
+    if (strongest <= 0)
+        return false;
+    double bestScore = 0;
+    for (int32_t c = kLo + 3; c <= kHi - 3; c++) {
+        if (binOf(c - 3) < 0 || binOf(c + 3) < 0)
+            continue;
+        int symbols = 0, shown = 0;
+        double score = 0;
+        for (size_t m = 0; m < power.size(); m++) {
+            if (level[m] < 0.3 * strongest)
+                continue;
+            const std::vector<double>& p = power[m];
+            auto mean = [&](int32_t from, int32_t to) {
+                double sum = 0;
+                int bins = 0;
+                for (int32_t k = from; k <= to; k++)
+                    if (const int32_t b = binOf(c + k); b >= 0) {
+                        sum += p[static_cast<size_t>(b)];
+                        bins++;
+                    }
+                return bins ? sum / bins : 0.0;
+            };
+            const double lit = std::min(mean(-12, -2), mean(2, 12)), hole = mean(-1, 1);
+            symbols++;
+            if (lit >= 0.3 * level[m] && hole <= 0.2 * lit) {
+                shown++;
+                score += lit / level[m];
+            }
+        }
+        if (symbols >= 2 && 4 * shown >= 3 * symbols && score > bestScore) {
+            bestScore = score;
+            *hzOut = hz + c * fs / N;
+        }
+    }
+    return bestScore > 0;
 }
 
 // The detector for one channel width: the 20 MHz preamble on a clock `slow` times slower (1, 2
@@ -206,7 +317,7 @@ void detectAt(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, i
         double sum = 0, sLo = 0, sHi = 0, mean = 0;
         int inBand = 0;
         for (int t = 0; t < nt; t++)
-            if (passes(in.mixHz + (cs + tones[t]) * grid, fs)) {
+            if (passes(in.mixHz + (cs + tones[t]) * grid, fs, in.stopLoHz, in.stopHiHz)) {
                 mean += G[((c + tones[t]) % L + L) % L];
                 inBand++;
             }
@@ -218,7 +329,7 @@ void detectAt(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, i
         mean /= inBand;
         int on = 0;
         for (int t = 0; t < nt; t++) {
-            if (!passes(in.mixHz + (cs + tones[t]) * grid, fs))
+            if (!passes(in.mixHz + (cs + tones[t]) * grid, fs, in.stopLoHz, in.stopHiHz))
                 continue;
             const double g = G[((c + tones[t]) % L + L) % L];
             sum += g;
@@ -260,6 +371,11 @@ void detectAt(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, i
         out->type = slow == 1 ? 2 : slow == 2 ? 4 : 5;
         out->e = e1;
         out->refine = ref;
+        double wideHz = 0;
+        if (slow == 1 && wideData(x, n, in, fineHz, start, &wideHz)) {
+            out->wide = 1;
+            out->wideKhz = clip16(wideHz / 1e3);
+        }
     } else {
         out->quality = std::min(out->quality, 127);
     }
@@ -316,7 +432,8 @@ void wifiDetect(const uint32_t* iq, int32_t n, const wifiDetectIn_t& in, wifiDet
     const int32_t L = static_cast<int32_t>(std::lround(0.8e-6 * in.fsHz));
     if ((L != 16 && L != 32) || !iq || n <= 0)
         return;
-    const std::vector<cplx> x = mixed(iq, n, in.mixHz, in.fsHz);
+    std::vector<cplx> x = mixed(iq, n, in.mixHz, in.fsHz);
+    stopBand(x, in);
     // A 20 MHz short field repeats at 1.6 and 3.2 us as well, so the shortest period is tried
     // first; a 10 or 5 MHz field does not repeat at the shorter periods.
     for (int slow : {1, 2, 4}) {
@@ -438,7 +555,7 @@ void wifiOffset(const uint32_t* iq, int32_t n, const wifiOffsetIn_t& in, int16_t
     // between them, so every tone is compared; a 20 MHz channel near the band's edge is judged
     // on the tones the filter passes.
     auto inBand = [&](int32_t a, int32_t shift, bool inverted) {
-        return in.type == 1 || passes(mixTotal + (inverted ? shift - a : shift + a) * spacing, fs);
+        return in.type == 1 || passes(mixTotal + (inverted ? shift - a : shift + a) * spacing, fs, in.stopLoHz, in.stopHiHz);
     };
     double refAll = 0;
     for (const cplx& r : ref)

@@ -12,6 +12,7 @@ struct wifiDetectIn_t {
     double mixHz;       // analysis centre, Hz from the dwell centre
     int32_t search;     // positions searched for the short training field, samples
     double threshold = 0;  // least power of the repeating preamble, sample words squared
+    double stopLoHz = 0, stopHiHz = 0;  // a band left out (a stronger continuous sender), Hz from the dwell centre
 };
 
 struct wifiDetectOut_t {
@@ -22,10 +23,13 @@ struct wifiDetectOut_t {
     int16_t level = 0;    // the preamble's RMS amplitude, LSB
     int32_t stfAt = -1;   // the short training field's first sample
     int32_t ltfAt = -1;   // the long training field's first sample
+    int16_t wide = 0;     // type 2: 1 when the data after it fills a 40 MHz channel, centred at
+    int16_t wideKhz = 0;  // this many kHz from the analysis centre
 };
 
 // Looks for a legacy 802.11 preamble in n samples (at 20 and 40 MHz, and on the half and quarter
-// clocks of 10 and 5 MHz channels), else for an 802.11b preamble.
+// clocks of 10 and 5 MHz channels), else for an 802.11b preamble; a stop band is filtered out
+// first and its tones count as outside the band.
 void wifiDetect(const uint32_t* iq, int32_t n, const wifiDetectIn_t& in, wifiDetectOut_t* out);
 
 struct wifiOffsetIn_t {
@@ -38,6 +42,7 @@ struct wifiOffsetIn_t {
     int32_t perHalf;     // hypotheses per half
     int32_t ltfAt;       // the long training field's first sample
     int32_t ticksPerSample;
+    double stopLoHz = 0, stopHiHz = 0;  // as the detector's
 };
 
 // Fills 2 x perHalf entries of four 16-bit words (P, 0, position, Q): the first half on the

@@ -63,8 +63,16 @@ TEST_F(GcDaemonTest, AVideoSenderCutByEveryPositionBecomesVideoThroughDemandedDw
 
 // A sender on a 16 MHz channel (occupied width, as channel plans give it) swings its carrier
 // over a few MHz only: the sweep's 16 MHz detection windows see that whole, so its line period
-// is tested and it becomes VIDEO, reported with the width it was measured at.
-TEST_F(GcDaemonTest, ASixteenMegahertzSenderOnTheSweepBecomesVideo)
+// is tested and it becomes VIDEO, reported with the width it was measured at. A 22 MHz sender
+// swings +-5 MHz, past the line test's +-2.5 MHz capture, and is video all the same.
+struct WideVideo {
+    const char* name;
+    uint32_t channelKhz, minKhz, maxKhz;  // its channel; the carrier's visited width as reported
+};
+
+class WideVideoDaemonTest : public GcDaemonTest, public ::testing::WithParamInterface<WideVideo> {};
+
+TEST_P(WideVideoDaemonTest, AWideSenderOnTheSweepBecomesVideo)
 {
     Bytes band = L2MonitorClient::monitorBand(23, 2441000, 84000, 20000, 100000, 2000000);
     band[29] = 0x80 | 0x10;  // classification on, demand-driven
@@ -72,7 +80,9 @@ TEST_F(GcDaemonTest, ASixteenMegahertzSenderOnTheSweepBecomesVideo)
     band[15] = 20000 & 0xFF;
     std::vector<uint32_t> seen;
     const classDaemon::Event e = [&] {
-        if (::testing::AssertionResult r = startOn("seed 9\nnoise -166\nemitter video name=camera freq=2432 bw=16000 power=-55 mod=fm\n", band);
+        if (::testing::AssertionResult r = startOn("seed 9\nnoise -166\nemitter video name=camera freq=2432 bw=" +
+                                                       std::to_string(GetParam().channelKhz) + " power=-55 mod=fm\n",
+                                                   band);
             !r) {
             ADD_FAILURE() << r.message();
             return classDaemon::Event{};
@@ -86,9 +96,13 @@ TEST_F(GcDaemonTest, ASixteenMegahertzSenderOnTheSweepBecomesVideo)
     }();
     ASSERT_EQ(e.tmpl, 27u) << "no video sender came up; templates seen: " << ::testing::PrintToString(seen);
     EXPECT_NEAR(e.cfKhz, 2432000, 1500);
-    EXPECT_GT(e.bwKhz, 2000u);
-    EXPECT_LT(e.bwKhz, 8000u) << "the width its carrier visits, not its channel";
+    EXPECT_GT(e.bwKhz, GetParam().minKhz);
+    EXPECT_LT(e.bwKhz, GetParam().maxKhz) << "the width its carrier visits, not its channel";
 }
+
+INSTANTIATE_TEST_SUITE_P(Widths, WideVideoDaemonTest,
+                         ::testing::Values(WideVideo{"Sixteen", 16000, 2000, 8000}, WideVideo{"TwentyTwo", 22000, 6000, 16000}),
+                         [](const ::testing::TestParamInfo<WideVideo>& i) { return std::string(i.param.name) + "Megahertz"; });
 
 TEST_F(GcDaemonTest, APeriodicBeaconComesUpAsGpffWithItsPeriod)
 {

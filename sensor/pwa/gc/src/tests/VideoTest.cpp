@@ -1,5 +1,6 @@
 // The video test on rendered samples: program 4 (mix, decimate, FM-discriminate, per-line
-// offsets) followed by the line-period test finds NTSC and PAL senders and nothing else.
+// offsets) followed by the line-period test finds NTSC and PAL senders, narrow and wide, and
+// nothing else.
 
 #include "sensor/pwa/gc/src/gc_video.h"
 #include "sensor/src/dspm/dspm_main.h"
@@ -20,6 +21,7 @@ struct Signal {
     double offsetKhz = 0;    // carrier minus the pulse's estimated centre
     double powerDbm = -50;
     bool present = true;
+    double bandwidthKhz = 6000;  // occupied width: wider senders swing further
 };
 
 // Renders 2.5 ms of a 40 Msample/s dwell (the window the classifier takes) and runs the test.
@@ -34,7 +36,7 @@ int videoTest(const Signal& s, uint32_t rateKhz = 40000, int32_t* lines = nullpt
         e.kind = s.kind;
         e.modulation = s.mod;
         e.frequencyHz = est + s.offsetKhz * 1e3;
-        e.bandwidthHz = 6e6;
+        e.bandwidthHz = s.bandwidthKhz * 1e3;
         e.powerDbm = s.powerDbm;
         e.linePeriodS = s.linePeriodUs * 1e-6;
         scene.emitters.push_back(e);
@@ -81,6 +83,14 @@ TEST(VideoTest, FindsTheLinePeriodOfRenderedSenders)
         {"PAL", {.linePeriodUs = 64.0}, 40000, 1},
         {"PAL, 200 kHz off the estimate", {.linePeriodUs = 64.0, .offsetKhz = 200}, 40000, 1},
         {"NTSC at 20 Msample/s", {.linePeriodUs = 63.5556}, 20000, 1},
+        // Wider senders swing their carrier past the 5 Msample/s capture's +-2.5 MHz: sync tips
+        // at -3 MHz (18 MHz wide), -4 MHz (20) and -6 MHz (24), white as far above; the
+        // blanking level (-0.4 of the swing) stays within the capture up to about 24 MHz.
+        {"PAL 18 MHz wide at 20 Msample/s", {.linePeriodUs = 64.0, .bandwidthKhz = 18000}, 20000, 1},
+        {"NTSC 20 MHz wide", {.linePeriodUs = 63.5556, .bandwidthKhz = 20000}, 40000, 1},
+        {"NTSC 20 MHz wide at 20 Msample/s", {.linePeriodUs = 63.5556, .bandwidthKhz = 20000}, 20000, 1},
+        {"NTSC 24 MHz wide", {.linePeriodUs = 63.5556, .bandwidthKhz = 24000}, 40000, 1},
+        {"a 20 MHz wide sender's line well short of both standards", {.linePeriodUs = 58.0, .bandwidthKhz = 20000}, 40000, -1},
         // The comb tolerates a line within about 2 us of either standard's (a window's drift
         // leaves a flat enough tip), wherever in its line the capture starts; these are beyond.
         {"a line well short of both standards", {.linePeriodUs = 58.0}, 40000, -1},

@@ -1,7 +1,8 @@
 // The daemon as a client sees it: an 802.11 access point of the scene comes Up over NSI as a
 // network on its channel, at 20 MHz from 20 Msample/s dwells and at 40 MHz from 40 Msample/s
-// dwells (whose packets mostly lie further into the dwell than 65,536 samples), also when every
-// dwell is centred on the channel; 10 and 5 MHz OFDM channels and 802.11b likewise.
+// dwells (whose packets mostly lie further into the dwell than 65,536 samples) and from 20
+// Msample/s dwells over one of its halves, also when every dwell is centred on the channel; 10
+// and 5 MHz OFDM channels and 802.11b likewise.
 
 #include "sensor/pwa/class/src/tests/ClassDaemonFixture.h"
 
@@ -76,6 +77,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Forty", "seed 10\nnoise -166\n"
              "emitter wifi name=wide freq=5190 bw=36000 power=-55 duty=30 period=2048 offset=500 ssid=Wide channel=38\n",
              5190000, 16000, 40000, 32, 5190000, 40000},
+        // A 40 MHz channel from fixed 20 Msample/s positions that pass one half of it each: its
+        // halves are no networks of their own.
+        Case{"FortyFromItsLowerHalf", "seed 16\nnoise -166\n"
+             "emitter wifi name=wide freq=5270 bw=36000 power=-62 duty=15 period=3072 offset=700 ssid=Wide channel=54\n",
+             5263000, 0, 20000, 32, 5270000, 40000},
+        Case{"FortyFromItsUpperHalf", "seed 17\nnoise -166\n"
+             "emitter wifi name=wide freq=5270 bw=36000 power=-62 duty=15 period=3072 offset=700 ssid=Wide channel=54\n",
+             5277000, 0, 20000, 32, 5270000, 40000},
         // A fixed 20 Msample/s position: every dwell is centred on the access point's channel.
         Case{"OnTheDwellCentre", "seed 11\nnoise -166\n"
              "emitter wifi name=ap freq=2462 bw=18000 power=-60 duty=20 period=4096 offset=900 ssid=Centre channel=11\n",

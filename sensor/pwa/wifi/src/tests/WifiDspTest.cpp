@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -20,6 +21,7 @@ struct Outcome {
     int quality = 0;
     uint32_t flags = 0;
     int64_t centreKhz = 0;  // B
+    int64_t wideKhz = 0;  // the 40 MHz channel the packet's data fills, 0 none
 };
 
 // A scene of one emitter, on from 50 us into every 1 ms for 400 us.
@@ -64,7 +66,8 @@ std::vector<uint32_t> samples(const platform::Scene& scene, double centreMhz, ui
 }
 
 // Both programs through their host routines for a pulse estimated at pulseKhz / bwKhz.
-Outcome analyse(std::vector<uint32_t>& in, double centreMhz, uint32_t rateKhz, int32_t pulseKhz, int32_t bwKhz)
+Outcome analyse(std::vector<uint32_t>& in, double centreMhz, uint32_t rateKhz, int32_t pulseKhz, int32_t bwKhz, int32_t stopLoKhz = 0,
+                int32_t stopHiKhz = 0)
 {
     const int32_t dwellKhz = static_cast<int32_t>(centreMhz * 1000);
     dspm_blk_t inBlk{reinterpret_cast<uint8_t*>(in.data()), uint32_t(in.size() * 4), dspm_blk_HOST};
@@ -75,6 +78,8 @@ Outcome analyse(std::vector<uint32_t>& in, double centreMhz, uint32_t rateKhz, i
     p->searchLen = 580;
     p->offsetKhz = wifiAnalysisOffset(pulseKhz - dwellKhz, bwKhz, rateKhz);
     p->F = static_cast<int32_t>(wifiRoundDiv(int64_t(p->offsetKhz) * (p->dec == 1 ? 32768 : 65536), 40000));
+    p->stopLoKhz = stopHiKhz > stopLoKhz ? stopLoKhz - dwellKhz : 0;
+    p->stopHiKhz = stopHiKhz > stopLoKhz ? stopHiKhz - dwellKhz : 0;
     det.slot[0] = dspm_slot_t{&inBlk, nullptr, 0, int32_t(in.size()), 16, dspm_slot_IN, 0, 0};
     std::vector<uint32_t> words(8);
     wifiDetectHost(&det, in.data(), words.data(), nullptr);
@@ -82,6 +87,8 @@ Outcome analyse(std::vector<uint32_t>& in, double centreMhz, uint32_t rateKhz, i
     Outcome o;
     o.type = w[0];
     o.quality = w[1];
+    if (w[7])
+        o.wideKhz = dwellKhz + wifiRoundDiv(int64_t(p->F) * rateKhz, 32768) + w[8];
     if (!wifiTypeOf(o.type) || o.quality < 128)
         return o;
     dspm_call_t off{};
@@ -180,6 +187,88 @@ TEST(WifiDsp, APacketCutByTheBandsEdgeIsNamedByItsOwnWidthOrNotAtAll)
         EXPECT_EQ(o.type, c.type) << c.what;
         EXPECT_EQ(o.flags, 0u) << c.what;
         EXPECT_NEAR(double(o.centreKhz), c.apMhz * 1000, wifiTypeOf(c.type)->Tol) << c.what;
+    }
+}
+
+TEST(WifiDsp, AFortyMegahertzPacketSeenByOneHalfShowsItsDataAcrossTheChannelsCentre)
+{
+    // Packets from 50 us into every 1 ms; a second sender (bw 0: none) on for all of its packets'
+    // data, its preamble before the window.
+    struct Case {
+        const char* what;
+        double apMhz, bwHz, otherMhz, otherBwHz, otherDbm, dwellMhz;
+        uint32_t rate;
+        double wideMhz;  // the 40 MHz channel the 20 MHz result's data fills, 0 none
+    } cases[] = {
+        {"40 MHz, the dwell over its lower half", 5270, 36e6, 0, 0, 0, 5263, 20000, 5270},
+        {"40 MHz, the dwell over its upper half", 5270, 36e6, 0, 0, 0, 5277, 20000, 5270},
+        {"40 MHz, its centre at the band's edge", 5270, 36e6, 0, 0, 0, 5261, 20000, 0},
+        {"40 MHz, its centre 5 MHz below the dwell's", 5510, 36e6, 0, 0, 0, 5515, 20000, 5510},
+        {"40 MHz, its centre 5 MHz above the dwell's", 5510, 36e6, 0, 0, 0, 5505, 20000, 5510},
+        {"40 MHz at full rate, most of its upper half cut", 5270, 36e6, 0, 0, 0, 5254, 40000, 5270},
+        {"20 MHz alone", 5260, 18e6, 0, 0, 0, 5263, 20000, 0},
+        {"20 MHz beside a 20 MHz neighbour", 5260, 18e6, 5280, 18e6, -50, 5263, 20000, 0},
+        {"20 MHz beside a 20 MHz neighbour, above", 5280, 18e6, 5260, 18e6, -50, 5277, 20000, 0},
+        {"20 MHz under a packet on the channel between", 2412, 18e6, 2422, 18e6, -53, 2415, 20000, 0},
+        {"20 MHz under a packet 5 MHz above its neighbour's", 2412, 18e6, 2427, 18e6, -53, 2415, 20000, 0},
+        {"20 MHz under a Bluetooth packet", 2437, 18e6, 2447, 1e6, -60, 2440, 40000, 0},
+    };
+    for (const Case& c : cases) {
+        platform::Scene scene = sceneOf(K::Wifi, M::Ofdm, c.apMhz, c.bwHz);
+        if (c.otherBwHz > 0) {
+            platform::SceneEmitter e = scene.emitters.front();
+            e.frequencyHz = c.otherMhz * 1e6;
+            e.bandwidthHz = c.otherBwHz;
+            e.powerDbm = c.otherDbm;
+            e.offsetS = 20e-6;
+            e.duty = 0.45;
+            scene.emitters.push_back(e);
+        }
+        const uint32_t perUs = c.rate / 1000;
+        std::vector<uint32_t> in = samples(scene, c.dwellMhz, c.rate, 47 * perUs, 83 * perUs);
+        const double edge = 0.45 * c.rate / 1000;
+        const double lo = std::max(c.apMhz - c.bwHz / 2e6, c.dwellMhz - edge), hi = std::min(c.apMhz + c.bwHz / 2e6, c.dwellMhz + edge);
+        const Outcome o = analyse(in, c.dwellMhz, c.rate, int32_t((lo + hi) / 2 * 1000), int32_t((hi - lo) * 1000));
+        ASSERT_EQ(o.type, 2) << c.what;
+        if (c.wideMhz == 0)
+            EXPECT_EQ(o.wideKhz, 0) << c.what;
+        else
+            EXPECT_NEAR(double(o.wideKhz), c.wideMhz * 1000, 100) << c.what;
+    }
+}
+
+TEST(WifiDsp, AStrongerContinuousSenderOverlappingThePacketIsLeftOut)
+{
+    // A -63 dBm access point whose top 5 MHz a -50 dBm video sender (2466-2482 MHz) overlaps.
+    platform::Scene scene = sceneOf(K::Wifi, M::Ofdm, 2462, 18e6, -63);
+    platform::SceneEmitter video = scene.emitters.front();
+    video.kind = K::Video;
+    video.modulation = M::Fm;
+    video.frequencyHz = 2474e6;
+    video.bandwidthHz = 16e6;
+    video.powerDbm = -50;
+    video.duty = 1;
+    video.offsetS = 0;
+    scene.emitters.push_back(video);
+    // Its carrier swings over 2472-2476 MHz: a 20 Msample/s dwell at 2462 or 2459 MHz does not
+    // pass it at all.
+    struct Case {
+        double dwellMhz;
+        uint32_t rate;
+        bool drowned;  // found only with the sender's band left out
+    } cases[] = {{2462, 20000, false}, {2459, 20000, false}, {2465, 20000, true}, {2462, 40000, true}, {2470, 40000, true}};
+    for (const Case& c : cases) {
+        const uint32_t perUs = c.rate / 1000;
+        std::vector<uint32_t> in = samples(scene, c.dwellMhz, c.rate, 47 * perUs, 83 * perUs);
+        // The pulse detector's estimate: the part of the channel beside the sender.
+        const double lo = std::max(2453.0, c.dwellMhz - 0.45 * perUs);
+        const Outcome drowned = analyse(in, c.dwellMhz, c.rate, int32_t((lo + 2466) / 2 * 1000), int32_t((2466 - lo) * 1000));
+        const bool found = drowned.type == 2 && drowned.quality >= 128 && drowned.flags < 2 && std::llabs(drowned.centreKhz - 2462000) <= 275;
+        EXPECT_EQ(found, !c.drowned) << c.dwellMhz << " at " << c.rate;
+        const Outcome o = analyse(in, c.dwellMhz, c.rate, int32_t((lo + 2466) / 2 * 1000), int32_t((2466 - lo) * 1000), 2465000, 2483000);
+        EXPECT_EQ(o.type, 2) << c.dwellMhz << " at " << c.rate;
+        EXPECT_EQ(o.flags, 0u) << c.dwellMhz << " at " << c.rate;
+        EXPECT_NEAR(double(o.centreKhz), 2462000, 275) << c.dwellMhz << " at " << c.rate;
     }
 }
 

@@ -124,6 +124,36 @@ TEST_F(WifiNetTest, TwentyMegahertzFramesOnAHalfOfAFortyMegahertzNetworkAreThatN
     EXPECT_EQ(wide->nHits, 7);
 }
 
+TEST_F(WifiNetTest, AnUpContinuousSenderBesideThePacketIsTheBandItsAnalysisLeavesOut)
+{
+    dwell.CF = 2462000;
+    struct Case {
+        const char* what;
+        int32_t tmpl;
+        uint32_t state, minKhz, maxKhz;
+        int32_t pulseKhz, lo, hi;  // kHz from the dwell centre
+    } cases[] = {
+        {"an up video sender over the band's top", 27, class_inst_Up, 2466000, 2482000, 2459500, 3000, 21000},
+        {"an up waveform below", 25, class_inst_Up, 2448000, 2454000, 2462000, -15000, -7000},
+        {"a video sender not yet up", 27, class_inst_Candidate, 2466000, 2482000, 2459500, 0, 0},
+        {"an up video sender outside the band", 27, class_inst_Up, 2474000, 2490000, 2459500, 0, 0},
+        {"an up video sender over the packet's centre", 27, class_inst_Up, 2455000, 2470000, 2459500, 0, 0},
+        {"an up oven", 8, class_inst_Up, 2466000, 2482000, 2459500, 0, 0},
+    };
+    for (const Case& c : cases) {
+        class_inst_t* i = pmac_XmitCreate(nullptr, c.tmpl, "X", 0xC0);
+        ASSERT_NE(i, nullptr);
+        i->State = c.state;
+        i->minFreq = c.minKhz;
+        i->maxFreq = c.maxKhz;
+        int32_t lo = 1, hi = 1;
+        wifiStopBand(pulse(kMs, c.pulseKhz), &dwell, &lo, &hi);
+        EXPECT_EQ(lo, c.lo) << c.what;
+        EXPECT_EQ(hi, c.hi) << c.what;
+        pmac_InstDrop(i);
+    }
+}
+
 TEST_F(WifiNetTest, TheKindOfNetworkFollowsTheResult)
 {
     struct Case {
