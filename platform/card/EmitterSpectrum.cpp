@@ -39,12 +39,11 @@ void transform(std::vector<std::complex<double>>& x) {
 }
 
 // Whether the emitter's spectrum is its waveform's and stays put through an on-time (see
-// IqWaveform::forEmitter). Band-limited noise is its declared band: its generator's short
-// pieces splatter beyond it, which a noise source of that band would not.
+// IqWaveform::forEmitter).
 bool steadySpectrum(const SceneEmitter& e) {
     using K = SceneEmitter::Kind;
     using M = SceneEmitter::Modulation;
-    if (e.sweepHz > 0 || e.kind == K::Microwave || (e.kind == K::Video && e.modulation == M::Fm) || e.modulation == M::Noise)
+    if (e.sweepHz > 0 || e.kind == K::Microwave || (e.kind == K::Video && e.modulation == M::Fm))
         return false;
     return !IqWaveform::isCarrier(e);
 }
@@ -74,6 +73,13 @@ std::shared_ptr<const EmitterSpectrum> EmitterSpectrum::of(const SceneEmitter& e
     if (kept.size() >= 256)
         kept.clear();
     return kept.emplace(key, std::move(s)).first->second;
+}
+
+std::pair<double, double> EmitterSpectrum::reachHz(const SceneEmitter& e, double sampleRateHz) {
+    if (const std::shared_ptr<const EmitterSpectrum> s = of(e, sampleRateHz))
+        return {s->lowHz(), s->highHz()};
+    const double half = std::max(e.bandwidthHz, e.sweepHz) / 2;  // a sweep reaches its whole width
+    return {-half, half};
 }
 
 EmitterSpectrum::EmitterSpectrum(const SceneEmitter& e, double sampleRateHz) : binHz_(sampleRateHz / kPoints) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -15,10 +16,13 @@ namespace platform {
 class EmitterSpectrum {
 public:
     // As rendered at a dwell's sample rate (or faster, for a signal wider than the dwell: what
-    // the radio's filter passes of it). Null for a carrier, for band-limited noise (flat over its
-    // band), and for an emitter whose place in the spectrum moves within an on-time (a sweep, a
-    // magnetron, an FM video carrier): those are followed on their own.
+    // the radio's filter passes of it). Null for a carrier and for an emitter whose place in the
+    // spectrum moves within an on-time (a sweep, a magnetron, an FM video carrier): those are
+    // followed on their own.
     static std::shared_ptr<const EmitterSpectrum> of(const SceneEmitter& e, double sampleRateHz);
+    // How far below and above its frequency the emitter's rendered signal reaches: its measured
+    // spectrum's edges, else half its band (or its sweep) either side.
+    static std::pair<double, double> reachHz(const SceneEmitter& e, double sampleRateHz);
 
     // The share of the power between loHz and hiHz from the centre.
     double share(double loHz, double hiHz) const;

@@ -1,6 +1,7 @@
 #include "platform/card/SceneRenderer.h"
 
 #include "platform/card/DetectorRecords.h"
+#include "platform/card/EmitterSpectrum.h"
 #include "platform/card/EmitterTimeline.h"
 #include "platform/card/IqWaveform.h"
 #include "platform/card/SceneRandom.h"
@@ -32,12 +33,15 @@ int SceneRenderer::agcStepDb(const SceneDwell& dwell) const {
     const double lo = dwell.centreHz - dwell.spanHz / 2, hi = dwell.centreHz + dwell.spanHz / 2;
     double mw = std::pow(10.0, scene_.noiseDbmPerHz / 10.0) * dwell.spanHz;
     for (const SceneEmitter& e : scene_.emitters) {
-        // The part of its band that falls in the dwell's, at whichever hop is worst.
+        // The share of its rendered power that falls in the dwell's band, at whichever hop is worst.
+        const std::shared_ptr<const EmitterSpectrum> spectrum = EmitterSpectrum::of(e, dwell.spanHz);
         const double reach = std::max(e.bandwidthHz, e.sweepHz);
         double inBand = 0;
         for (double f : e.hopsHz.empty() ? std::vector<double>{e.frequencyHz} : e.hopsHz) {
             const double a = std::max(lo, f - reach / 2), b = std::min(hi, f + reach / 2);
-            inBand = std::max(inBand, reach > 0 ? std::max(b - a, 0.0) / reach : (f >= lo && f < hi) ? 1.0 : 0.0);
+            inBand = std::max(inBand, spectrum    ? spectrum->share(lo - f, hi - f)
+                                      : reach > 0 ? std::max(b - a, 0.0) / reach
+                                                  : (f >= lo && f < hi) ? 1.0 : 0.0);
         }
         mw += inBand * std::pow(10.0, e.powerDbm / 10.0);
     }
@@ -99,6 +103,7 @@ void SceneRenderer::renderIq(const SceneDwell& dwell, uint32_t first, uint32_t c
         size_t next = 0;  // first run not yet done with
         const SceneEmitter* emitter;
         double amplitude;
+        double below, above;  // its reach from its frequency
     };
     std::vector<Source> sources;
     SceneRandom streams(seed ^ 0x5851F42D4C957F2Dull);
@@ -110,11 +115,11 @@ void SceneRenderer::renderIq(const SceneDwell& dwell, uint32_t first, uint32_t c
             fMin = std::min(fMin, h);
             fMax = std::max(fMax, h);
         }
-        const double reach = std::max(e.bandwidthHz, e.sweepHz);  // a sweep reaches its whole width
-        if (fMax + reach / 2 < lo || fMin - reach / 2 >= hi)
+        const auto [below, above] = EmitterSpectrum::reachHz(e, fs);  // as far as its rendered signal reaches
+        if (fMax + above < lo || fMin + below >= hi)
             continue;  // never in the band
         Source s{IqWaveform::forEmitter(e, fs, emitterSeed), EmitterTimeline::runs(scene_, e, t0, 1.0 / fs, first, count), 0, &e,
-                 std::sqrt(std::pow(10.0, e.powerDbm / 10.0)) * scale};
+                 std::sqrt(std::pow(10.0, e.powerDbm / 10.0)) * scale, below, above};
         sources.push_back(std::move(s));
     }
 
@@ -162,7 +167,7 @@ void SceneRenderer::renderIq(const SceneDwell& dwell, uint32_t first, uint32_t c
             for (size_t r = s.next; r < s.runs.size() && s.runs[r].first < done + n; ++r) {
                 const EmitterTimeline::Run& run = s.runs[r];
                 const double f = e.hopsHz.empty() ? e.frequencyHz : e.hopsHz[run.hop];
-                if (f + std::max(e.bandwidthHz, e.sweepHz) / 2 < lo || f - std::max(e.bandwidthHz, e.sweepHz) / 2 >= hi)
+                if (f + s.above < lo || f + s.below >= hi)
                     continue;  // a hop outside the band
                 const uint32_t a = std::max(run.first, done), b = std::min(run.end, done + n);
                 if (a < b) {

@@ -84,9 +84,10 @@ public:
     static double iqFullScaleDbm(const SceneDwell& dwell);
     // The AGC's step for a dwell, whole dB under the programmed gain: everything that reaches the
     // band, all on at once, stays kIqHeadroomDb under the samples' full scale, so peaks of noise
-    // and OFDM do not clip. At the programmed gain the noise floor spans several codes.
+    // and OFDM (a component over five times its rms in under one sample a million) do not clip.
+    // At the programmed gain the noise floor spans several codes.
     int agcStepDb(const SceneDwell& dwell) const;
-    static constexpr double kIqHeadroomDb = 10.0;
+    static constexpr double kIqHeadroomDb = 12.0;
 
 private:
     const Scene& scene_;

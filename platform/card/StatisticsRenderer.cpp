@@ -171,7 +171,8 @@ void StatisticsRenderer::planEmitters(double t0, uint32_t total) {
             fMin = std::min(fMin, h);
             fMax = std::max(fMax, h);
         }
-        if (fMax + e.bandwidthHz / 2 < edge0_ - binW_ || fMin - e.bandwidthHz / 2 > edge0_ + (kBins + 1) * binW_)
+        const auto [below, above] = EmitterSpectrum::reachHz(e, binW_ * kBins);
+        if (fMax + above < edge0_ - binW_ || fMin + below > edge0_ + (kBins + 1) * binW_)
             continue;
         const size_t first = shapes_.size();
         shapes_.resize(first + std::max<size_t>(e.hopsHz.size(), 1));

@@ -102,11 +102,11 @@ TEST(ScenePulseTest, BurstsComeBackWithTheirTimesBandAndLevel) {
         EXPECT_NEAR(p.durUnits * 256.0, 16000.0, 256.0);  // 400 us
         EXPECT_NEAR(centreKhz(p, d), 2445000.0, 156.25);
         EXPECT_NEAR(bandwidthKhz(p, d), 4000.0, 2 * 156.25);
-        // The rise above the floor shows a bin beyond the band; its partly covered edge bins lie
-        // more than 6 dB under the peak.
-        EXPECT_GE(p.nfL, p.pkL - 2);
+        // The rise above the floor shows the band's skirt, a bin or two beyond it; its partly
+        // covered edge bins lie more than 6 dB under the peak.
+        EXPECT_GE(p.nfL, p.pkL - 3);
         EXPECT_LE(p.nfL, p.pkL - 1);
-        EXPECT_LE(p.nfR, p.pkR + 2);
+        EXPECT_LE(p.nfR, p.pkR + 3);
         EXPECT_GE(p.nfR, p.pkR + 1);
         EXPECT_NEAR(peakQ7(p, d), -52 * 128, 32);
         EXPECT_NEAR(averageQ7(p, d), -52 * 128, 2);
@@ -621,10 +621,6 @@ TEST(ScenePulseTest, RecordWidthsAreTheRenderedSignalsWhateverTheSceneDeclares) 
     const SceneRenderer silence(quietScene);
     for (const char* kind : kinds)
         for (const char* width : widths) {
-            // Band-limited noise is as wide as declared (its generator splatters wider under a
-            // few hundred kilohertz a piece, so narrow noise is left out here).
-            if (std::string(kind).rfind("burst", 0) == 0 && (std::string(width) == " bw=400" || std::string(width) == " bw=1000"))
-                continue;
             const std::string line = std::string("emitter ") + kind + " freq=2437.5 power=-40" + width;
             SCOPED_TRACE(line);
             const Scene scene = SceneParser::parse("seed 3\nnoise -174\n" + line + "\n", "w.scene");

@@ -4,6 +4,7 @@
 
 #include "platform/card/SceneRenderer.h"
 
+#include "platform/card/EmitterSpectrum.h"
 #include "platform/card/SceneParser.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -95,17 +97,17 @@ Record simulate(const Scene& scene, const SceneDwell& d, uint32_t n, std::mt1993
             if (!Scene::isOn(e, t))
                 continue;
             const double p = std::pow(10.0, e.powerDbm / 10);
-            if (e.bandwidthHz <= 0) {
+            const std::shared_ptr<const EmitterSpectrum> spectrum = EmitterSpectrum::of(e, d.spanHz);
+            if (!spectrum) {  // a carrier
                 const int b = static_cast<int>(std::floor((e.frequencyHz - edge0) / kBinW));
                 signal[b] += p;
                 cw[b] = 1;
                 continue;
             }
+            // Over the bins as its rendered signal's spectrum lies, skirts included as far as they reach.
             for (int b = 0; b < kBins; ++b) {
-                const double lo = edge0 + b * kBinW;
-                const double overlap = std::min(lo + kBinW, e.frequencyHz + e.bandwidthHz / 2) - std::max(lo, e.frequencyHz - e.bandwidthHz / 2);
-                if (overlap > 0)
-                    signal[b] += p * overlap / e.bandwidthHz;
+                const double lo = edge0 + b * kBinW - e.frequencyHz;
+                signal[b] += p * spectrum->share(std::max(lo, spectrum->lowHz()), std::min(lo + kBinW, spectrum->highHz()));
             }
         }
         for (int b = 0; b < kBins; ++b) {
