@@ -155,11 +155,11 @@ function(_kestrane_precompiled_headers targets)
   endforeach()
 endfunction()
 
-# In cold sanitizer builds (CI's) the test programs' own sources skip the optimiser: GoogleTest's
-# assertions and printers are most of their code, and -O0 takes some 40 % off their compile time. The
-# code under test keeps -O1 and every program keeps the sanitizers.
+# In sanitizer builds the test programs' own sources skip the optimiser: GoogleTest's assertions and
+# printers are most of their code, and -O0 takes some 40 % off their compile time. The code under
+# test keeps -O1 and every program keeps the sanitizers.
 set(KESTRANE_TEST_COMPILE_OPTIONS "")
-if(KESTRANE_SANITIZE AND KESTRANE_UNITY)
+if(KESTRANE_SANITIZE)
   set(KESTRANE_TEST_COMPILE_OPTIONS -O0)
 endif()
 
