@@ -163,13 +163,20 @@ if(KESTRANE_SANITIZE)
   set(KESTRANE_TEST_COMPILE_OPTIONS -O0)
 endif()
 
-# kestrane_test(NAME SOURCES... LIBS ... [DEFINES ...] [DEPENDS ...]): a GoogleTest program
+if(KESTRANE_TESTS AND KESTRANE_TEST_PROGRAMS)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+endif()
+
+# kestrane_test(NAME SOURCES... LIBS ... [DEFINES ...] [DEPENDS ...] [LIVE]): a GoogleTest program
 # registered with CTest; DEFINES are its compile definitions, DEPENDS targets built before it.
+# LIVE: its cases mostly wait (on a daemon, a peer, the clock). Each case is a CTest entry of its
+# own; with KESTRANE_TEST_PROGRAMS the other programs are one entry each, run by
+# cmake/run_test_program.py, which names a failing case and survives a case that ends the process.
 function(kestrane_test name)
   if(NOT KESTRANE_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEFINES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "LIVE" "" "SOURCES;LIBS;DEFINES;DEPENDS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_options(${name} PRIVATE ${KESTRANE_TEST_COMPILE_OPTIONS})
@@ -181,7 +188,14 @@ function(kestrane_test name)
   endif()
   set_property(TARGET ${name} PROPERTY KESTRANE_TEST ON)
   # Daemons that tests start keep the processors they were given instead of all binding to one.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT TARNWICK_NO_CPU_BINDING=1)
+  set(environment TARNWICK_NO_CPU_BINDING=1)
+  if(KESTRANE_TEST_PROGRAMS AND NOT T_LIVE)
+    add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/run_test_program.py
+                                  $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900 ENVIRONMENT ${environment} LABELS program)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT ${environment})
+  endif()
 endfunction()
 
 # kestrane_bench(NAME SOURCES... LIBS ... [DEFINES ...] [DEPENDS ...]): a Google Benchmark

@@ -21,7 +21,7 @@ kestrane_test(kestrane_session_tests
 # folder is read after this one: define the test once everything is read.
 function(kestrane_session_live_test dir)
   if(KESTRANE_TESTS AND TARGET orvex_testsupport AND TARGET tarnwick2)
-    kestrane_test(kestrane_session_live_tests
+    kestrane_test(kestrane_session_live_tests LIVE
       SOURCES ${dir}/tests/SessionLiveTest.cpp
       LIBS kestrane_session_testing kestrane_core orvex_testsupport orvex qeb
       DEPENDS kestrane_resENU tarnwick2)
