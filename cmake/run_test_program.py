@@ -50,8 +50,9 @@ def main():
         if status == 0 or current is None:
             break
         # The process ended inside a case: name it, and go on with the cases after it.
-        print(f"[ ENDED    ] {current}: the process ended with status {status} in this case; "
-              "the remaining cases run in a new process", flush=True)
+        how = f"signal {-status}" if status < 0 else f"status {status}"
+        print(f"[ ENDED    ] {current}: the process ended ({how}) in this case; "
+              "the cases after it run in a new process", flush=True)
         ended_in.append(current)
         done.append(current)
     failed = run.failed + ended_in
