@@ -194,7 +194,12 @@ function(kestrane_test name)
                                   $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES TIMEOUT 900 ENVIRONMENT ${environment} LABELS program)
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT ${environment})
+    # A clone has no CTest timings yet: the long waiting cases start first, not last.
+    set(cost "")
+    if(T_LIVE)
+      set(cost COST 60)
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT ${environment} ${cost})
   endif()
 endfunction()
 
