@@ -192,19 +192,6 @@ TEST_F(LogFacilityTest, ContendedRollOverNeitherReopensNorReleasesWhenItTimesOut
     CustomRollingLog::destroyInstance();
 }
 
-TEST_F(LogFacilityTest, SharedConfigurationClosesAtTheLastShutdown) {
-    ASSERT_TRUE(LogFacility::configureShared(L"log_cfg.xml", false));
-    ASSERT_TRUE(LogFacility::configureShared(L"log_cfg.xml", false)); // changes nothing
-    auto admin = platform::ProcessSemaphore::open(semaphoreName("LogFacilityAdmin"));
-    ASSERT_TRUE(admin);
-    EXPECT_EQ(admin->count(), 999);
-    EXPECT_EQ(rootAppenders(), 1u);
-    EXPECT_TRUE(LogFacility::shutdown());
-    EXPECT_EQ(rootAppenders(), 1u);
-    EXPECT_TRUE(LogFacility::shutdown());
-    EXPECT_EQ(rootAppenders(), 0u);
-}
-
 TEST_F(LogFacilityTest, ShutdownWithoutSharedConfigurationClosesAtOnce) {
     LogFacility::configure(L"log_cfg.xml", false);
     EXPECT_EQ(rootAppenders(), 1u);
@@ -225,4 +212,19 @@ TEST_F(LogFacilityTest, OverlongMessageIsCutNotLost) {
     EXPECT_LT(run, 4096u);
     EXPECT_NE(text.find("next 7"), std::string::npos);
     LogFacility::shutdown();
+}
+
+// Last in the file: the admin semaphore of a shared configuration lasts as long as the process,
+// so when the whole program runs in one process, a plain configuration after it would count as shared.
+TEST_F(LogFacilityTest, SharedConfigurationClosesAtTheLastShutdown) {
+    ASSERT_TRUE(LogFacility::configureShared(L"log_cfg.xml", false));
+    ASSERT_TRUE(LogFacility::configureShared(L"log_cfg.xml", false)); // changes nothing
+    auto admin = platform::ProcessSemaphore::open(semaphoreName("LogFacilityAdmin"));
+    ASSERT_TRUE(admin);
+    EXPECT_EQ(admin->count(), 999);
+    EXPECT_EQ(rootAppenders(), 1u);
+    EXPECT_TRUE(LogFacility::shutdown());
+    EXPECT_EQ(rootAppenders(), 1u);
+    EXPECT_TRUE(LogFacility::shutdown());
+    EXPECT_EQ(rootAppenders(), 0u);
 }
