@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "sensor/src/dspm/dspm_main.h"
 #include "sensor/src/smc/smc2_plist.h"
 
 struct dspm_call_t;
@@ -38,6 +39,7 @@ struct kfhFskRxParams_t {
     int32_t mant;       // Q14 mantissa of G2
     uint32_t gain;      // linear gain of G3 + G4
     int32_t e;
+    dspm_blk_t samples; // the dwell's sample buffer (input), read in place
 };
 // Parameters of the correlation program.
 struct kfhCorrParams_t {
