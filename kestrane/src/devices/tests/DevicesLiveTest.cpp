@@ -59,9 +59,11 @@ std::string readFile(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The access points of the default scene by SSID, and the categories its other senders fall in.
+// The 2.4 GHz access points of the default scene by SSID, and the categories its other 2.4 GHz
+// senders fall in: every device of the band the session monitors.
 const std::vector<std::wstring> kSsids = {L"Harbour-Office", L"Harbour-Guest", L"Lab Printer"};
-const std::vector<std::wstring> kCategories = {L"Bluetooth", L"Microwave Ovens", L"Video", L"ZigBee"};
+const std::vector<std::wstring> kCategories = {L"Bluetooth", L"Microwave Ovens", L"Video",
+                                               L"ZigBee",    L"Cordless Phones", L"Game Controllers"};
 
 class DevicesLiveTest : public ::testing::Test {
 protected:
@@ -161,7 +163,9 @@ TEST_F(DevicesLiveTest, TheViewAndThePaneListTheDefaultScenesNetworksAndSendersU
         }
         return true;
     };
-    const bool listed = eventually(everything, 60s);
+    // The DECT phone needs a few of its bursts in the classifier's screening window; on a loaded
+    // machine that can take over a minute.
+    const bool listed = eventually(everything, 120s);
     frame->Client()->activeSubWindow()->resize(1100, 700);
     QCoreApplication::processEvents();
     platform::testing::SaveScreen(frame->grab().toImage(), "devices_view_default_scene");
@@ -171,7 +175,7 @@ TEST_F(DevicesLiveTest, TheViewAndThePaneListTheDefaultScenesNetworksAndSendersU
     }
     shown += "the pane:\n";
     for (const auto& line : pane->Model().ExportLines(L"")) shown += common::TextCodec::toUtf8(line) + "\n";
-    ASSERT_TRUE(listed) << "within 60 s; listed:\n" << shown;
+    ASSERT_TRUE(listed) << "within 120 s; listed:\n" << shown;
     EXPECT_EQ(runningSeen.front(), true) << "the management services heard the session run";
     EXPECT_FALSE(interferersSeen.empty()) << "and the interferers";
 

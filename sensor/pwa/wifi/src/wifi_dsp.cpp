@@ -127,7 +127,9 @@ double repeatsAt(const std::vector<cplx>& x, int32_t at, int32_t n, int32_t lag)
 // channel's own centre leaves one subcarrier. True when the symbols after a 20 MHz preamble show
 // such a centre: its three subcarriers dark against subcarriers 2 to 12 (3.75 MHz) on either side
 // (those the band passes; 2 and 3 at least), in most of the symbols the packet fills; *hzOut is
-// then that centre, Hz from mixHz.
+// then that centre, Hz from mixHz. Subcarriers 2 and 3 must be lit on both sides by themselves: a
+// 20 MHz packet 10 MHz away ends 1.25 MHz short of subcarrier 2 (0.6 MHz for a high-throughput
+// one), so its edge and a narrow signal a few MHz beyond the point would light the sides' means.
 bool wideData(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, double hz, int32_t stfAt, double* hzOut)
 {
     const double fs = in.fsHz;
@@ -187,8 +189,9 @@ bool wideData(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, d
                 return bins ? sum / bins : 0.0;
             };
             const double lit = std::min(mean(-12, -2), mean(2, 12)), hole = mean(-1, 1);
+            const double inner = std::min(mean(-3, -2), mean(2, 3));
             symbols++;
-            if (lit >= 0.3 * level[m] && hole <= 0.2 * lit) {
+            if (lit >= 0.3 * level[m] && inner >= 0.2 * level[m] && hole <= 0.2 * lit) {
                 shown++;
                 score += lit / level[m];
             }

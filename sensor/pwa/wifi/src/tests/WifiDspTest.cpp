@@ -199,6 +199,8 @@ TEST(WifiDsp, AFortyMegahertzPacketSeenByOneHalfShowsItsDataAcrossTheChannelsCen
         double apMhz, bwHz, otherMhz, otherBwHz, otherDbm, dwellMhz;
         uint32_t rate;
         double wideMhz;  // the 40 MHz channel the 20 MHz result's data fills, 0 none
+        K otherKind = K::Wifi;
+        M otherMod = M::Ofdm;
     } cases[] = {
         {"40 MHz, the dwell over its lower half", 5270, 36e6, 0, 0, 0, 5263, 20000, 5270},
         {"40 MHz, the dwell over its upper half", 5270, 36e6, 0, 0, 0, 5277, 20000, 5270},
@@ -212,11 +214,18 @@ TEST(WifiDsp, AFortyMegahertzPacketSeenByOneHalfShowsItsDataAcrossTheChannelsCen
         {"20 MHz under a packet on the channel between", 2412, 18e6, 2422, 18e6, -53, 2415, 20000, 0},
         {"20 MHz under a packet 5 MHz above its neighbour's", 2412, 18e6, 2427, 18e6, -53, 2415, 20000, 0},
         {"20 MHz under a Bluetooth packet", 2437, 18e6, 2447, 1e6, -60, 2440, 40000, 0},
+        // Its edge lights one side of the point 10 MHz away, the packet the other, 2-4 MHz
+        // beyond it: the dark between them is no 40 MHz channel's centre.
+        {"20 MHz and a Bluetooth packet 3 MHz above the point", 2437, 18e6, 2450, 1e6, -60, 2434, 40000, 0, K::Bluetooth, M::Fsk},
+        {"20 MHz and a Bluetooth packet 2.5 MHz below the point", 2437, 18e6, 2424.5, 1e6, -60, 2421, 40000, 0, K::Bluetooth, M::Fsk},
+        {"20 MHz and a Bluetooth packet 3 MHz below the point", 2437, 18e6, 2424, 1e6, -60, 2431, 20000, 0, K::Bluetooth, M::Fsk},
     };
     for (const Case& c : cases) {
         platform::Scene scene = sceneOf(K::Wifi, M::Ofdm, c.apMhz, c.bwHz);
         if (c.otherBwHz > 0) {
             platform::SceneEmitter e = scene.emitters.front();
+            e.kind = c.otherKind;
+            e.modulation = c.otherMod;
             e.frequencyHz = c.otherMhz * 1e6;
             e.bandwidthHz = c.otherBwHz;
             e.powerDbm = c.otherDbm;
