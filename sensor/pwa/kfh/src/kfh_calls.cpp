@@ -961,9 +961,33 @@ int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* ent, pdPulse_t* pd)
         return -1;
     }
     rx->Tag = t261;
-    // 5. One correlation per reference, children of the receive call.
-    int started = 0;
+    // 5. The correlations follow once the receive call is done (fskRx1Done): most listed pulses
+    // are another kind's, claimed before that, and call records are few.
     for (int r = 0; r < nRefs; r++) {
+        rp->refs[r] = refs[r];
+        rp->refIdx[r] = refIdx[r];
+    }
+    rp->nRefs = nRefs;
+    rp->chosenBy = chosenBy;
+    return 1;
+}
+
+namespace {
+
+// One correlation per reference, children of the finished receive call; false when none started.
+bool startCorrelations(dspm_call_t* rx)
+{
+    kfhCtx_t& c = kfh_Ctx();
+    const kfhFskRxParams_t* rp = kfhFskRxParams(rx);
+    auto* list = static_cast<smc2plistHdr_t*>(rx->List);
+    auto* pd = static_cast<pdPulse_t*>(rx->Pulse);
+    auto* ent = static_cast<smc2plistEnt_t*>(rx->entry);
+    const kfhKind_t* K = kfhKindOfList(list);
+    if (!K)
+        return false;
+    const uint8_t pri = rx->Pri;
+    int started = 0;
+    for (int r = 0; r < rp->nRefs; r++) {
         dspm_call_t* cc = class_CallAlloc(pri);
         if (!cc)
             continue;
@@ -974,9 +998,9 @@ int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* ent, pdPulse_t* pd)
         if (K->Template == 28) {
             // 802.15.4: the baseband from sample 80 on.
             kfhZbCorrParams_t* zp = kfhZbCorrParams(cc);
-            zp->ref = refs[r];
+            zp->ref = rp->refs[r];
             zp->refLen = K->RefLen;
-            zp->refIndex = refIdx[r];
+            zp->refIndex = rp->refIdx[r];
             zp->mode = 2;
             zp->searchStart = K->SearchStart;
             zp->searchLen = searchLen;
@@ -987,9 +1011,9 @@ int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* ent, pdPulse_t* pd)
                          static_cast<int>(cc->slot[0].count));
         } else {
             kfhCorrParams_t* cp = kfhCorrParams(cc);
-            cp->ref = refs[r];
+            cp->ref = rp->refs[r];
             cp->refLen = K->RefLen;
-            cp->refIndex = refIdx[r];
+            cp->refIndex = rp->refIdx[r];
             cp->searchStart = K->SearchStart;
             cp->searchLen = searchLen;
             cp->mode = (K->Template == 26 || K->Template == 35) ? 1 : 2;
@@ -1003,7 +1027,7 @@ int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* ent, pdPulse_t* pd)
         cc->List = list;
         cc->Pulse = pd;
         cc->TmplId = K->Template;
-        cc->InstId = chosenBy;
+        cc->InstId = rp->chosenBy;
         cc->Callback = kfhCorrDone;
         cc->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
         if (!dspm_Req(cc)) {
@@ -1019,13 +1043,12 @@ int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* ent, pdPulse_t* pd)
         cc->Tag = t264;
         started++;
     }
-    if (started == 0) {
+    if (started == 0)
         deLog2Printf(L(), 9, "$$$$ Cancle 4.5 %d %d", 0, static_cast<int>(K->Template));
-        dspm_CanSingle(rx);
-        return -1;
-    }
-    return 1;
+    return started > 0;
 }
+
+}  // namespace
 
 void fskRx1Done(dspm_call_t* call)
 {
@@ -1037,7 +1060,9 @@ void fskRx1Done(dspm_call_t* call)
     // analysis has none (tags are few and a busy band's pulses wait long for their dwell's end).
     if (call->Flags & dspm_call_ABORT)
         deLog2Puts(L(), 9, "fskRx1Done: ABORT");
-    dspm_Free(call);  // kept until its correlations are done
+    else
+        startCorrelations(call);
+    dspm_Free(call);  // kept until its correlations are done; with none, the pulse leaves its list
 }
 
 void kfhCorrDone(dspm_call_t* call)
