@@ -2,7 +2,8 @@
 
 #include "serverLib/Qeb/session/QebLog.h"
 #include "serverLib/Qeb/QebMonBandRequest.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Qeb/QebNSIConfigParams.h"
+#include "serverLib/Qeb/session/StreamContext.h"
 #include "serverLib/Qeb/session/SensorRadioBand.h"
 #include "serverLib/Qeb/commands/MonBandCmd.h"
 #include "serverLib/Qeb/commands/SmcCloseCmd.h"
@@ -19,14 +20,16 @@ uint32_t basePoints(uint32_t leftKHz, uint32_t rightKHz, bool sub2)
 
 } // namespace
 
-SensorMonitoredBand::SensorMonitoredBand(SensorQebImpl& s, SensorRadioBand& radio, QebMonBandRequest* request,
+SensorMonitoredBand::SensorMonitoredBand(StreamContext& s, SensorRadioBand& radio, QebMonBandRequest* request,
                                          uint32_t leftKHz, uint32_t rightKHz, uint32_t updateMs, uint32_t dwellMs,
                                          int antennaNumber)
     : MonitoredBand(leftKHz, rightKHz, updateMs, dwellMs, basePoints(leftKHz, rightKHz, radio.isSub2GHz),
-                    radio.is5GHz ? s.bandWord20Default5G
-                                 : (radio.isSub2GHz ? s.bandWord20DefaultSub2G : s.bandWord20Default),
-                    radio.is5GHz ? s.bandByte44Default5G
-                                 : (radio.isSub2GHz ? s.bandByte44DefaultSub2G : s.bandByte44Default),
+                    radio.is5GHz ? s.nsiConfig().bandWord20Default5G
+                                 : (radio.isSub2GHz ? s.nsiConfig().bandWord20DefaultSub2G
+                                                    : s.nsiConfig().bandWord20Default),
+                    radio.is5GHz ? s.nsiConfig().bandByte44Default5G
+                                 : (radio.isSub2GHz ? s.nsiConfig().bandByte44DefaultSub2G
+                                                    : s.nsiConfig().bandByte44Default),
                     -47, false, &radio),
       SensorStreamLink(&s, request, radio.masterBand() ? radio.masterBand()->streamId : s.nextStreamId(),
                        REQ_MONITORED_BAND, this),
@@ -58,7 +61,7 @@ void SensorMonitoredBand::applyResponse(uint32_t centreKHz, uint32_t spanKHz, ui
 
 void SensorMonitoredBand::start()
 {
-    SensorQebImpl& s = *session;
+    StreamContext& s = *session;
     if (const auto* master = radio_.masterBand()) {
         // A clone: the master's band is already running.
         if (master->points == 0 || master->spanKHz / 2 > master->centreKHz) {
@@ -114,12 +117,12 @@ QebStream* SensorMonitoredBand::createStream(QebStreamRequest* request)
 
 bool SensorMonitoredBand::stopMonitoring()
 {
-    SensorQebImpl& s = *session;
-    SensorQebImpl::Busy busy = s.busy();
+    StreamContext& s = *session;
+    QebAccess::Busy busy = s.busy();
     bool closed = false;
     if (s.isOpen() && state == OPEN) {
         state = CLOSING;
-        s.streams().markBandClosing(this);
+        s.markBandClosing(this);
         if (radio_.masterBand()) {
             closed = true; // a clone's band belongs to the master
         } else {
@@ -133,7 +136,7 @@ bool SensorMonitoredBand::stopMonitoring()
         closed = state == CLOSED;
     }
     state = CLOSED;
-    s.streams().destroy(this); // the guard holds the session, not this band
+    s.destroyLink(this); // the guard holds the session, not this band
     return closed;
 }
 

@@ -9,13 +9,13 @@ class QebMonBandRequest;
 
 namespace qeb {
 
-class SensorQebImpl;
+class StreamContext;
 class SensorRadioBand;
 
 // A band monitored through a live session; registered as a link of kind 1.
 class SensorMonitoredBand : public MonitoredBand, public SensorStreamLink {
 public:
-    SensorMonitoredBand(SensorQebImpl& session, SensorRadioBand& radio, QebMonBandRequest* request, uint32_t leftKHz,
+    SensorMonitoredBand(StreamContext& session, SensorRadioBand& radio, QebMonBandRequest* request, uint32_t leftKHz,
                         uint32_t rightKHz, uint32_t updateMs, uint32_t dwellMs, int antenna);
 
     // Opens the band: on a clone at once from the master's entry, otherwise through a waited

@@ -826,6 +826,11 @@ QebStream* SensorQebImpl::finishOpen(SensorQebStream* stream)
     return nullptr;
 }
 
+SensorMonitoredBand* SensorQebImpl::adoptBand(std::unique_ptr<SensorMonitoredBand> band)
+{
+    return streams_.adopt(std::move(band));
+}
+
 QebStream* SensorQebImpl::createBandStream(SensorMonitoredBand* band, QebStreamRequest* request)
 {
     if (!request) {

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "serverLib/Qeb/ChannelMap.h"
-#include "serverLib/Qeb/commands/CommandContext.h"
 #include "serverLib/Qeb/session/ChannelSet.h"
 #include "serverLib/Qeb/classifiers/ClassifierSet.h"
 #include "serverLib/Qeb/Qeb.h"
 #include "serverLib/Qeb/QebFolders.h"
 #include "serverLib/Qeb/session/SensorQeb.h"
 #include "serverLib/Qeb/SensorStatus.h"
+#include "serverLib/Qeb/session/StreamContext.h"
 #include "serverLib/Qeb/session/StreamRegistry.h"
 #include "serverLib/Qeb/WifiNICs.h"
 
@@ -41,8 +41,8 @@ class TarnwickProcess;
 // sensor), the start-up sequence, the commands and their responses, radio bands, the opening
 // and routing of streams and bands (owned by its StreamRegistry), antennas and the channel map
 // (kept by its ChannelSet). The connection, signing and threads are SensorQeb's. Its commands
-// see it as their CommandContext.
-class SensorQebImpl : public SensorQeb, public ::Qeb, public CommandContext {
+// see it as their CommandContext, its streams and bands as their StreamContext.
+class SensorQebImpl : public SensorQeb, public ::Qeb, public StreamContext {
 public:
     // What tests and the embedding may change; the defaults are the product's.
     struct Options {
@@ -98,13 +98,6 @@ public:
     bool startedDaemon() const;
     int daemonPid() const;
 
-    // Sends a command, which the session owns from here to its answer or the session's close;
-    // with the critical section held once. Waiting releases the critical section (the busy
-    // flag stays) until the answer, the session's close or the command time-out; a caller that
-    // gives up leaves the command pending, and its answer completes it into the shared
-    // condition and answer that nobody reads any more. True when sent and, when waiting,
-    // answered with status 0.
-    bool sendCommand(std::unique_ptr<SensorCommand> command, bool wait);
     // A response record (class 1); with the critical section held.
     void dispatchResponse(uint16_t type, uint16_t length, const uint8_t* record);
 
@@ -136,33 +129,46 @@ public:
         postQebEvent(target, level, code, nullptr);
     }
 
+    // StreamContext
+    QebAccess::Busy busy() override { return SensorQeb::busy(); }
+    bool isOpen() const override { return SensorQeb::isOpen(); }
+    bool isMaster() const override { return (masterFlags_ & 1) != 0; }
+    int defaultAntenna() const override { return defaultAntenna_; }
+    // Waiting releases the critical section (the busy flag stays) until the answer, the
+    // session's close or the command time-out; a caller that gives up leaves the command
+    // pending, and its answer completes it into the shared condition and answer that nobody
+    // reads any more.
+    bool sendCommand(std::unique_ptr<SensorCommand> command, bool wait) override;
+    uint32_t nextStreamId() override { return ++streamIdCounter_; }
+    std::chrono::steady_clock::time_point lastAntennaTest() const override { return lastAntennaTest_; }
+    void setLastAntennaTest(std::chrono::steady_clock::time_point t) override { lastAntennaTest_ = t; }
+    const ChannelMap* sensorChannelList() const override { return channels_.sensorChannels(); }
+    std::unique_ptr<ChannelMap> filterChannelMap(const SensorMonitoredBand* band, bool wifiOnly) override;
+    // The templates; under the session lock.
+    ClassifierSet& templates() override { return templates_; }
+    // Sends one ClassLoad record for a template and waits; the template id the sensor answered.
+    ClassifierSet::SendClassLoad classLoadSender(QebBaseRequest* owner) override;
+    void wifiGeigerSignal(const uint8_t* mac, int level, bool lost) override;
+    void dropQueuedRecords(const QebStream* stream) override { SensorQeb::dropQueuedRecords(stream); }
+    void waitForDelivery(const QebStream* stream) override { SensorQeb::waitForDelivery(stream); }
+    SensorMonitoredBand* adoptBand(std::unique_ptr<SensorMonitoredBand> band) override;
+    void destroyLink(const SensorStreamLink* link) override { streams_.destroy(link); }
+    void markBandClosing(const SensorMonitoredBand* band) override { streams_.markBandClosing(band); }
+    SensorQebStream* findStream(RequestType kind) const override { return streams_.findStream(kind); }
+    SensorQebStream* findWifiGeiger() const override { return streams_.findWifiGeiger(); }
+    QebStream* createBandStream(SensorMonitoredBand* band, QebStreamRequest* request) override;
+
     // Channel map helpers.
-    std::unique_ptr<ChannelMap> filterChannelMap(const SensorMonitoredBand* band, bool wifiOnly);
     bool isChannelInBand(const ChannelMapEntry& entry, const SensorMonitoredBand* band);
     static int compareChannelEntries(const ChannelMapEntry& a, const ChannelMapEntry& b);
     uint32_t radioBandRightEdge(uint32_t frequencyKHz);
-    const ChannelMap* sensorChannelList() const { return channels_.sensorChannels(); }
 
     const std::vector<std::unique_ptr<SensorRadioBand>>& hardwareBands() const { return hardwareBands_; }
     const std::vector<std::unique_ptr<SensorRadioBand>>& clonedBands() const { return clonedBands_; }
-    bool isMaster() const { return (masterFlags_ & 1) != 0; }
     uint8_t masterFlags() const { return masterFlags_; }
-    int defaultAntenna() const { return defaultAntenna_; }
-    // The templates; under the session lock.
-    ClassifierSet& templates() { return templates_; }
-    // The next id of a stream or band of this session.
-    uint32_t nextStreamId() { return ++streamIdCounter_; }
     uint32_t streamIdCounter() const { return streamIdCounter_; }
-    std::chrono::steady_clock::time_point lastAntennaTest() const { return lastAntennaTest_; }
-    void setLastAntennaTest(std::chrono::steady_clock::time_point t) { lastAntennaTest_ = t; }
     const Options& options() const { return options_; }
 
-    // Opens a data stream of kind 2 to 5 on a band.
-    virtual QebStream* createBandStream(SensorMonitoredBand* band, QebStreamRequest* request);
-    // An 802.11 record named the followed Wi-Fi device: its level, or that it was lost.
-    void wifiGeigerSignal(const uint8_t* mac, int level, bool lost);
-    // Sends one ClassLoad record for a template and waits; the template id the sensor answered.
-    ClassifierSet::SendClassLoad classLoadSender(QebBaseRequest* owner);
     // The session's streams and bands, which it owns; under the session lock.
     StreamRegistry& streams() { return streams_; }
 

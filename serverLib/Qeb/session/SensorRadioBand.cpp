@@ -4,7 +4,8 @@
 #include "serverLib/Qeb/session/QebLog.h"
 #include "serverLib/Qeb/QebMonBandRequest.h"
 #include "serverLib/Qeb/session/SensorMonitoredBand.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Qeb/QebNSIConfigParams.h"
+#include "serverLib/Qeb/session/StreamContext.h"
 #include "serverLib/Qeb/commands/TestSmcAntCmd.h"
 #include "common/NsiRadioInfo.h"
 
@@ -12,7 +13,7 @@ namespace qeb {
 
 using namespace std::chrono_literals;
 
-SensorRadioBand::SensorRadioBand(SensorQebImpl* session, uint32_t leftKHz, uint32_t rightKHz, uint32_t resolutionUnit,
+SensorRadioBand::SensorRadioBand(StreamContext* session, uint32_t leftKHz, uint32_t rightKHz, uint32_t resolutionUnit,
                                  uint32_t radioValue8, uint32_t radioValue16, uint32_t radioDate, uint8_t hwVersion,
                                  uint8_t descriptor25, uint8_t descriptor26, uint8_t descriptor27, uint8_t radioType,
                                  uint8_t descriptor29, int8_t minRefAmplitude, int8_t maxRefAmplitude,
@@ -26,7 +27,7 @@ SensorRadioBand::SensorRadioBand(SensorQebImpl* session, uint32_t leftKHz, uint3
     classify();
 }
 
-SensorRadioBand::SensorRadioBand(SensorQebImpl* session, const RadioBand& hw, const MasterBand& master)
+SensorRadioBand::SensorRadioBand(StreamContext* session, const RadioBand& hw, const MasterBand& master)
     : RadioBand(hw), session(session), masterBand_(master)
 {
     const uint32_t half = master.spanKHz / 2;
@@ -42,7 +43,7 @@ void SensorRadioBand::classify()
     isSub2GHz = sum < 4000002u;
 }
 
-std::unique_ptr<SensorRadioBand> SensorRadioBand::fromRadioInfo(SensorQebImpl* session, const uint8_t* r, size_t size,
+std::unique_ptr<SensorRadioBand> SensorRadioBand::fromRadioInfo(StreamContext* session, const uint8_t* r, size_t size,
                                                                 bool oldNsi)
 {
     using E = NsiRadioInfo::Entry;
@@ -60,7 +61,7 @@ std::unique_ptr<SensorRadioBand> SensorRadioBand::fromRadioInfo(SensorQebImpl* s
 
 MonitoredBand* SensorRadioBand::beginMonitoring(QebMonBandRequest* request)
 {
-    SensorQebImpl& s = *session;
+    StreamContext& s = *session;
     if (!request) {
         QebLog::write(&s.sensorLog(), QEB_WARNING, 0xD8010000, L"beginMonitoring invoked with NULL request");
         return nullptr;
@@ -69,7 +70,7 @@ MonitoredBand* SensorRadioBand::beginMonitoring(QebMonBandRequest* request)
         QebLog::write(&s.sensorLog(), QEB_WARNING, 0xD8010000, L"beginMonitoring invoked with invalid RequestType");
         return nullptr;
     }
-    SensorQebImpl::Busy busy = s.busy();
+    QebAccess::Busy busy = s.busy();
     if (!s.channelMap())
         QebLog::write(&s.sensorLog(), QEB_WARNING, 0xF8100000, L"beginMonitoring() invoked and channel map not set");
     if (!s.isMaster() && !masterBand_) {
@@ -78,12 +79,13 @@ MonitoredBand* SensorRadioBand::beginMonitoring(QebMonBandRequest* request)
     }
     const uint32_t left = request->leftBandEdgeKHz ? request->leftBandEdgeKHz : leftKHz;
     const uint32_t right = request->rightBandEdgeKHz ? request->rightBandEdgeKHz : rightKHz;
+    const QebNSIConfigParams& config = s.nsiConfig();
     uint32_t update = request->bandTiming;
     if (update == 0)
-        update = is5GHz ? s.defaultUpdateMs5G : (isSub2GHz ? s.defaultUpdateMsSub2G : s.defaultUpdateMs);
+        update = is5GHz ? config.defaultUpdateMs5G : (isSub2GHz ? config.defaultUpdateMsSub2G : config.defaultUpdateMs);
     uint32_t dwell = request->msecsDwell;
     if (dwell == 0)
-        dwell = is5GHz ? s.defaultDwellMs5G : (isSub2GHz ? s.defaultDwellMsSub2G : s.defaultDwellMs);
+        dwell = is5GHz ? config.defaultDwellMs5G : (isSub2GHz ? config.defaultDwellMsSub2G : config.defaultDwellMs);
     int antenna = request->antenna != ANTENNA_DEFAULT ? static_cast<int>(request->antenna) : s.defaultAntenna();
     if (!masterBand_ && !supportsAntenna(antenna)) {
         QebLog::write(&s.sensorLog(), QEB_WARNING, 0x60020000u | static_cast<uint32_t>(s.defaultAntenna()),
@@ -95,11 +97,11 @@ MonitoredBand* SensorRadioBand::beginMonitoring(QebMonBandRequest* request)
             QebLog::write(&s.sensorLog(), QEB_WARNING, 0xD8010000, L"beginMonitoring invoked with invalid band edges");
         return nullptr;
     }
-    auto* band = s.streams().adopt(std::make_unique<SensorMonitoredBand>(s, *this, request, left, right, update, dwell,
-                                                                        antenna));
+    auto* band = s.adoptBand(std::make_unique<SensorMonitoredBand>(s, *this, request, left, right, update, dwell,
+                                                                    antenna));
     band->start();
     if (band->state != SensorStreamLink::OPEN) {
-        s.streams().destroy(band);
+        s.destroyLink(band);
         return nullptr;
     }
     const auto now = std::chrono::steady_clock::now();

@@ -5,14 +5,14 @@
 #include "serverLib/Qeb/session/QebLog.h"
 #include "serverLib/Qeb/RadioBand.h"
 #include "serverLib/Qeb/session/SensorMonitoredBand.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Qeb/session/StreamContext.h"
 #include "serverLib/Qeb/commands/SetSmcAntCmd.h"
 
 #include <arpa/inet.h>
 
 namespace qeb {
 
-SensorStreamLink::SensorStreamLink(SensorQebImpl* session, QebBaseRequest* request, uint32_t streamId,
+SensorStreamLink::SensorStreamLink(StreamContext* session, QebBaseRequest* request, uint32_t streamId,
                                    RequestType kind, SensorMonitoredBand* band)
     : request(request), session(session), streamId(streamId), streamIdNetwork(htonl(streamId)), kind(kind),
       band(band)
@@ -25,7 +25,7 @@ bool SensorStreamLink::setAntenna(AntennaSelect newAntenna)
         return false;
     if (!session || !band)
         return false;
-    SensorQebImpl::Busy busy = session->busy();
+    QebAccess::Busy busy = session->busy();
     bool result = false;
     RadioBand* radio = band->getRadioBand();
     if (!session->isOpen()) {

@@ -9,7 +9,7 @@ class QebBaseRequest;
 namespace qeb {
 
 class SensorMonitoredBand;
-class SensorQebImpl;
+class StreamContext;
 
 // The session's registry entry of an open stream or monitored band; the session's
 // StreamRegistry owns it once adopted.
@@ -17,7 +17,7 @@ class SensorStreamLink {
 public:
     enum State : uint32_t { NEW = 0, OPEN = 1, CLOSING = 2, CLOSED = 3 };
 
-    SensorStreamLink(SensorQebImpl* session, QebBaseRequest* request, uint32_t streamId, RequestType kind,
+    SensorStreamLink(StreamContext* session, QebBaseRequest* request, uint32_t streamId, RequestType kind,
                      SensorMonitoredBand* band);
     SensorStreamLink(const SensorStreamLink&) = delete;
     SensorStreamLink& operator=(const SensorStreamLink&) = delete;
@@ -27,7 +27,7 @@ public:
     bool setAntenna(AntennaSelect antenna);
 
     QebBaseRequest* request;     // the request served
-    SensorQebImpl* session;      // the session; null once it is being destroyed
+    StreamContext* session;      // the session; null once it is being destroyed
     uint32_t streamId;           // host order; 0 for the session-wide streams
     uint32_t streamIdNetwork;    // the same id as commands and records carry it
     uint32_t antenna = 0;        // antenna number

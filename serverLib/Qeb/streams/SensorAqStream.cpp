@@ -3,13 +3,14 @@
 #include "serverLib/Qeb/wire/NsiProtocol.h"
 #include "serverLib/Qeb/session/QebLog.h"
 #include "serverLib/Qeb/session/SensorMonitoredBand.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Qeb/QebNSIConfigParams.h"
+#include "serverLib/Qeb/session/StreamContext.h"
 #include "serverLib/Qeb/SmcAqRequest.h"
 #include "serverLib/Qeb/commands/AqOpenCmd.h"
 
 namespace qeb {
 
-SensorAqStream::SensorAqStream(SensorQebImpl* session, QebStreamRequest* request, uint32_t streamId,
+SensorAqStream::SensorAqStream(StreamContext* session, QebStreamRequest* request, uint32_t streamId,
                                SensorMonitoredBand* band)
     : SensorQebStream(session, request, streamId, band)
 {
@@ -17,7 +18,7 @@ SensorAqStream::SensorAqStream(SensorQebImpl* session, QebStreamRequest* request
 
 void SensorAqStream::open()
 {
-    fieldMask_ = session->aqFieldMask & static_cast<SmcAqRequest*>(request_)->aqMask;
+    fieldMask_ = session->nsiConfig().aqFieldMask & static_cast<SmcAqRequest*>(request_)->aqMask;
     if (fieldMask_ == 0)
         return;
     if (auto channels = session->filterChannelMap(band, false); channels && !channels->entries.empty())

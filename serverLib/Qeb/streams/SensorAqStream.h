@@ -8,7 +8,7 @@ namespace qeb {
 // Air quality of a monitored band; holds the band's channels, which its records refer to.
 class SensorAqStream : public SensorQebStream, public ChannelMap {
 public:
-    SensorAqStream(SensorQebImpl* session, QebStreamRequest* request, uint32_t streamId, SensorMonitoredBand* band);
+    SensorAqStream(StreamContext* session, QebStreamRequest* request, uint32_t streamId, SensorMonitoredBand* band);
     void open() override;
     StreamRecordParser::Result parseRecord(uint16_t type, std::span<const uint8_t> record,
                                            std::shared_ptr<StreamMsg>& out,

@@ -2,11 +2,11 @@
 
 #include "serverLib/Qeb/InterfererRequest.h"
 #include "serverLib/Qeb/session/QebLog.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Qeb/session/StreamContext.h"
 
 namespace qeb {
 
-SensorClassStream::SensorClassStream(SensorQebImpl* session, QebStreamRequest* request, uint32_t streamId,
+SensorClassStream::SensorClassStream(StreamContext* session, QebStreamRequest* request, uint32_t streamId,
                                      SensorMonitoredBand* band)
     : SensorQebStream(session, request, streamId, band)
 {
@@ -32,19 +32,20 @@ void SensorClassStream::open()
         d.channelMap = std::make_shared<const ChannelMap>(*map);
     d.send = session->classLoadSender(request_);
     d.log = log;
-    if (session->templates().download(d))
+    if (session->templates().download(d)) {
         state = OPEN;
-    else
-        session->postQebEvent(session->sessionCallback(), QEB_WARNING, EventCode::classifiersFailed,
-                              L"Load of Classifiers failed");
+    } else {
+        QebLog::write(log, QEB_WARNING, EventCode::classifiersFailed, L"Load of Classifiers failed");
+        session->raiseEvent(session->sessionCallback(), QEB_WARNING, EventCode::classifiersFailed);
+    }
 }
 
 bool SensorClassStream::updateRequest(QebStreamRequest* newRequest)
 {
-    SensorQebImpl* s = session;
+    StreamContext* s = session;
     if (!s)
         return false;
-    SensorQebImpl::Busy busy = s->busy();
+    QebAccess::Busy busy = s->busy();
     bool ok = false;
     if (!s->isOpen() || state != OPEN) {
         ok = false;

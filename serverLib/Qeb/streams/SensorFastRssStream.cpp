@@ -1,11 +1,11 @@
 #include "serverLib/Qeb/streams/SensorFastRssStream.h"
 
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Qeb/session/StreamContext.h"
 #include "serverLib/Qeb/commands/FastRssOpenCmd.h"
 
 namespace qeb {
 
-SensorFastRssStream::SensorFastRssStream(SensorQebImpl* session, QebStreamRequest* request, uint32_t streamId,
+SensorFastRssStream::SensorFastRssStream(StreamContext* session, QebStreamRequest* request, uint32_t streamId,
                                          SensorMonitoredBand* band)
     : SensorQebStream(session, request, streamId, band)
 {

@@ -7,7 +7,7 @@ namespace qeb {
 // Fast RSS values of the whole sensor.
 class SensorFastRssStream : public SensorQebStream {
 public:
-    SensorFastRssStream(SensorQebImpl* session, QebStreamRequest* request, uint32_t streamId, SensorMonitoredBand* band);
+    SensorFastRssStream(StreamContext* session, QebStreamRequest* request, uint32_t streamId, SensorMonitoredBand* band);
     void open() override;
     StreamRecordParser::Result parseRecord(uint16_t type, std::span<const uint8_t> record,
                                            std::shared_ptr<StreamMsg>& out,

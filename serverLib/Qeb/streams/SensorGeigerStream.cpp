@@ -1,7 +1,7 @@
 #include "serverLib/Qeb/streams/SensorGeigerStream.h"
 
 #include "serverLib/Qeb/GeigerRequest.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Qeb/session/StreamContext.h"
 #include "serverLib/Qeb/Wifi802Request.h"
 #include "serverLib/Qeb/commands/GeigerOpenCmd.h"
 #include "serverLib/Qeb/commands/PrtMntrCmd.h"
@@ -11,7 +11,7 @@
 
 namespace qeb {
 
-SensorGeigerStream::SensorGeigerStream(SensorQebImpl* session, QebStreamRequest* request, uint32_t streamId,
+SensorGeigerStream::SensorGeigerStream(StreamContext* session, QebStreamRequest* request, uint32_t streamId,
                                        SensorMonitoredBand* band)
     : SensorQebStream(session, request, streamId, band), targetId_(static_cast<GeigerRequest*>(request)->targetId),
       targetIdNetwork_(htonl(targetId_))
@@ -33,7 +33,7 @@ void SensorGeigerStream::closeOnSensor()
         return;
     }
     state = CLOSED;
-    auto* wifi = dynamic_cast<SensorPrt1Stream*>(session->streams().findStream(REQ_WIFI802));
+    auto* wifi = dynamic_cast<SensorPrt1Stream*>(session->findStream(REQ_WIFI802));
     if (!wifi || !wifi->servesWifiGeiger())
         return;
     wifi->setWifiGeiger(nullptr, 0);

@@ -7,7 +7,7 @@ namespace qeb {
 // The level of one transmitter; stream id 0 follows a Wi-Fi device through the 802.11 stream.
 class SensorGeigerStream : public SensorQebStream {
 public:
-    SensorGeigerStream(SensorQebImpl* session, QebStreamRequest* request, uint32_t streamId, SensorMonitoredBand* band);
+    SensorGeigerStream(StreamContext* session, QebStreamRequest* request, uint32_t streamId, SensorMonitoredBand* band);
     void open() override;
     StreamRecordParser::Result parseRecord(uint16_t type, std::span<const uint8_t> record,
                                            std::shared_ptr<StreamMsg>& out,

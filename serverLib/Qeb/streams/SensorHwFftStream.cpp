@@ -2,13 +2,14 @@
 
 #include "serverLib/Qeb/HardwareFftRequest.h"
 #include "serverLib/Qeb/session/SensorMonitoredBand.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Qeb/QebNSIConfigParams.h"
+#include "serverLib/Qeb/session/StreamContext.h"
 #include "serverLib/Qeb/commands/HwFftOpenCmd.h"
 #include "serverLib/Qeb/commands/StreamOpenAnswer.h"
 
 namespace qeb {
 
-SensorHwFftStream::SensorHwFftStream(SensorQebImpl* session, QebStreamRequest* request, uint32_t streamId,
+SensorHwFftStream::SensorHwFftStream(StreamContext* session, QebStreamRequest* request, uint32_t streamId,
                                      SensorMonitoredBand* band)
     : SensorQebStream(session, request, streamId, band),
       subType_(static_cast<HardwareFftRequest*>(request)->subType)
@@ -22,7 +23,7 @@ void SensorHwFftStream::open()
         return;
     auto command = std::make_unique<HwFftOpenCmd>(request_, band->streamIdNetwork, streamIdNetwork,
                                                   band->getLeftBandEdgeKHz(), band->getRightBandEdgeKHz(),
-                                                  static_cast<uint8_t>(subType_), session->hwFftByte21);
+                                                  static_cast<uint8_t>(subType_), session->nsiConfig().hwFftByte21);
     const auto reply = command->answer();
     const StreamOpenAnswer& answer = *reply;
     if (!session->sendCommand(std::move(command), true) || !answer.received)

@@ -7,7 +7,7 @@ namespace qeb {
 // Hardware FFT sweeps of a monitored band.
 class SensorHwFftStream : public SensorQebStream {
 public:
-    SensorHwFftStream(SensorQebImpl* session, QebStreamRequest* request, uint32_t streamId, SensorMonitoredBand* band);
+    SensorHwFftStream(StreamContext* session, QebStreamRequest* request, uint32_t streamId, SensorMonitoredBand* band);
     void open() override;
     StreamRecordParser::Result parseRecord(uint16_t type, std::span<const uint8_t> record,
                                            std::shared_ptr<StreamMsg>& out,

@@ -2,7 +2,7 @@
 
 #include "common/TextCodec.h"
 #include "serverLib/Qeb/session/QebLog.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Qeb/session/StreamContext.h"
 #include "serverLib/Qeb/Wifi802Request.h"
 #include "serverLib/Qeb/commands/ApListCmd.h"
 #include "serverLib/Qeb/commands/Prt1OpenCmd.h"
@@ -12,7 +12,7 @@
 
 namespace qeb {
 
-SensorPrt1Stream::SensorPrt1Stream(SensorQebImpl* session, QebStreamRequest* request, uint32_t streamId,
+SensorPrt1Stream::SensorPrt1Stream(StreamContext* session, QebStreamRequest* request, uint32_t streamId,
                                    SensorMonitoredBand* band)
     : SensorQebStream(session, request, streamId, band)
 {
@@ -47,10 +47,10 @@ bool SensorPrt1Stream::requestMonitoring(bool opening, QebStreamRequest* newRequ
 
 bool SensorPrt1Stream::updateRequest(QebStreamRequest* newRequest)
 {
-    SensorQebImpl* s = session;
+    StreamContext* s = session;
     if (!s)
         return false;
-    SensorQebImpl::Busy busy = s->busy();
+    QebAccess::Busy busy = s->busy();
     bool ok = false;
     if (!s->isOpen() || state != OPEN) {
         ok = false;
@@ -86,16 +86,18 @@ void SensorPrt1Stream::closeOnSensor()
         state = CLOSED;
     }
     // A Wi-Fi geiger cannot outlive the stream that feeds it.
-    SensorStreamLink* geiger = session->streams().findWifiGeiger();
+    SensorStreamLink* geiger = session->findWifiGeiger();
     if (!geiger)
         return;
     const uint32_t was = geiger->state;
     geiger->state = CLOSED;
     if (auto* stream = dynamic_cast<SensorQebStream*>(geiger))
         session->dropQueuedRecords(stream);
-    if ((was == NEW || was == OPEN) && geiger->request)
-        session->postQebEvent(geiger->request, QEB_WARNING, EventCode::streamImplicitClose, L"Implicit close of %ls",
-                              common::TextCodec::fromUtf8(requestTypeName(geiger->kind)).c_str());
+    if ((was == NEW || was == OPEN) && geiger->request) {
+        QebLog::write(&session->sensorLog(), QEB_WARNING, EventCode::streamImplicitClose, L"Implicit close of %ls",
+                      common::TextCodec::fromUtf8(requestTypeName(geiger->kind)).c_str());
+        session->raiseEvent(geiger->request, QEB_WARNING, EventCode::streamImplicitClose);
+    }
 }
 
 StreamRecordParser::Result SensorPrt1Stream::parseRecord(uint16_t, std::span<const uint8_t> record,

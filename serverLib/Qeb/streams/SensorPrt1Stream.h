@@ -9,7 +9,7 @@ namespace qeb {
 // 802.11 events of the whole sensor; may serve one Wi-Fi geiger on a single channel.
 class SensorPrt1Stream : public SensorQebStream {
 public:
-    SensorPrt1Stream(SensorQebImpl* session, QebStreamRequest* request, uint32_t streamId, SensorMonitoredBand* band);
+    SensorPrt1Stream(StreamContext* session, QebStreamRequest* request, uint32_t streamId, SensorMonitoredBand* band);
     void open() override;
     bool updateRequest(QebStreamRequest* request) override;
     StreamRecordParser::Result parseRecord(uint16_t type, std::span<const uint8_t> record,

@@ -4,7 +4,7 @@
 #include "serverLib/Qeb/session/QebLog.h"
 #include "serverLib/Qeb/RadioBand.h"
 #include "serverLib/Qeb/session/SensorMonitoredBand.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Qeb/session/StreamContext.h"
 #include "serverLib/Qeb/commands/PvfOpenCmd.h"
 #include "serverLib/Qeb/commands/StreamOpenAnswer.h"
 #include "serverLib/Qeb/commands/TriggerWord.h"
@@ -13,7 +13,7 @@
 
 namespace qeb {
 
-SensorPvfStream::SensorPvfStream(SensorQebImpl* session, QebStreamRequest* request, uint32_t streamId,
+SensorPvfStream::SensorPvfStream(StreamContext* session, QebStreamRequest* request, uint32_t streamId,
                                  SensorMonitoredBand* band)
     : SensorQebStream(session, request, streamId, band)
 {

@@ -7,7 +7,7 @@ namespace qeb {
 // Power versus frequency of a monitored band.
 class SensorPvfStream : public SensorQebStream {
 public:
-    SensorPvfStream(SensorQebImpl* session, QebStreamRequest* request, uint32_t streamId, SensorMonitoredBand* band);
+    SensorPvfStream(StreamContext* session, QebStreamRequest* request, uint32_t streamId, SensorMonitoredBand* band);
     void open() override;
     StreamRecordParser::Result parseRecord(uint16_t type, std::span<const uint8_t> record,
                                            std::shared_ptr<StreamMsg>& out,

@@ -4,14 +4,14 @@
 #include "serverLib/Qeb/session/QebLog.h"
 #include "serverLib/Qeb/RadioBand.h"
 #include "serverLib/Qeb/session/SensorMonitoredBand.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Qeb/session/StreamContext.h"
 #include "serverLib/Qeb/commands/PvtOpenCmd.h"
 #include "serverLib/Qeb/commands/StreamOpenAnswer.h"
 #include "serverLib/Qeb/commands/TriggerWord.h"
 
 namespace qeb {
 
-SensorPvtStream::SensorPvtStream(SensorQebImpl* session, QebStreamRequest* request, uint32_t streamId,
+SensorPvtStream::SensorPvtStream(StreamContext* session, QebStreamRequest* request, uint32_t streamId,
                                  SensorMonitoredBand* band)
     : SensorQebStream(session, request, streamId, band)
 {

@@ -7,7 +7,7 @@ namespace qeb {
 // Power versus time of a monitored band.
 class SensorPvtStream : public SensorQebStream {
 public:
-    SensorPvtStream(SensorQebImpl* session, QebStreamRequest* request, uint32_t streamId, SensorMonitoredBand* band);
+    SensorPvtStream(StreamContext* session, QebStreamRequest* request, uint32_t streamId, SensorMonitoredBand* band);
     void open() override;
     StreamRecordParser::Result parseRecord(uint16_t type, std::span<const uint8_t> record,
                                            std::shared_ptr<StreamMsg>& out,

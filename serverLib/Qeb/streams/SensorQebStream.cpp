@@ -3,13 +3,13 @@
 #include "common/TextCodec.h"
 #include "serverLib/Qeb/session/QebLog.h"
 #include "serverLib/Qeb/QebStreamRequest.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Qeb/session/StreamContext.h"
 #include "serverLib/Qeb/commands/SmcArmCmd.h"
 #include "serverLib/Qeb/commands/SmcCloseCmd.h"
 
 namespace qeb {
 
-SensorQebStream::SensorQebStream(SensorQebImpl* session, QebStreamRequest* request, uint32_t streamId,
+SensorQebStream::SensorQebStream(StreamContext* session, QebStreamRequest* request, uint32_t streamId,
                                  SensorMonitoredBand* band)
     : ::QebStream(request), SensorStreamLink(session, request, streamId, request->requestType(), band)
 {
@@ -21,10 +21,10 @@ SensorQebStream::SensorQebStream(SensorQebImpl* session, QebStreamRequest* reque
 
 bool SensorQebStream::armStream()
 {
-    SensorQebImpl* s = session;
+    StreamContext* s = session;
     if (!s)
         return false;
-    SensorQebImpl::Busy busy = s->busy();
+    QebAccess::Busy busy = s->busy();
     return s->isOpen() && state == OPEN && s->sendCommand(std::make_unique<SmcArmCmd>(request_, streamIdNetwork), true);
 }
 
@@ -48,10 +48,10 @@ bool SensorQebStream::closeStream()
 {
     if (kind <= REQ_MONITORED_BAND || kind == 9 || kind > REQ_FAST_RSS)
         return false;
-    SensorQebImpl* s = session;
+    StreamContext* s = session;
     const QebStream* self = this; // compared after destroy(), never followed
     {
-        SensorQebImpl::Busy busy = s->busy();
+        QebAccess::Busy busy = s->busy();
         s->dropQueuedRecords(this);
         if (s->isOpen() && state == OPEN) {
             state = CLOSING;
@@ -61,7 +61,7 @@ bool SensorQebStream::closeStream()
                               common::TextCodec::fromUtf8(requestTypeName(kind)).c_str());
         }
         state = CLOSED;
-        s->streams().destroy(this);
+        s->destroyLink(this);
     }
     // The caller frees the request next: a record already on its way to it must arrive first.
     s->waitForDelivery(self);

@@ -15,13 +15,13 @@ class StreamMsg;
 namespace qeb {
 
 class SensorMonitoredBand;
-class SensorQebImpl;
+class StreamContext;
 
 // A live data stream: owned by its session's registry, fed its kind's records, closed through
 // closeStream. Open, update and close run under the session lock.
 class SensorQebStream : public ::QebStream, public SensorStreamLink {
 public:
-    SensorQebStream(SensorQebImpl* session, QebStreamRequest* request, uint32_t streamId, SensorMonitoredBand* band);
+    SensorQebStream(StreamContext* session, QebStreamRequest* request, uint32_t streamId, SensorMonitoredBand* band);
     ~SensorQebStream() override = default;
 
     // Sends the kind's open command; the state is OPEN when the sensor granted it.

@@ -1,14 +1,14 @@
 #include "serverLib/Qeb/streams/SensorSbStream.h"
 
 #include "serverLib/Qeb/session/QebLog.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/Qeb/session/StreamContext.h"
 #include "serverLib/Qeb/SnapshotBufferRequest.h"
 #include "serverLib/Qeb/commands/SnapshotBufferCmd.h"
 #include "serverLib/Qeb/commands/TriggerWord.h"
 
 namespace qeb {
 
-SensorSbStream::SensorSbStream(SensorQebImpl* session, QebStreamRequest* request, uint32_t streamId,
+SensorSbStream::SensorSbStream(StreamContext* session, QebStreamRequest* request, uint32_t streamId,
                                SensorMonitoredBand* band)
     : SensorQebStream(session, request, streamId, band)
 {

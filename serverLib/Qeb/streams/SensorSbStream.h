@@ -7,7 +7,7 @@ namespace qeb {
 // Snapshot buffers of the whole sensor.
 class SensorSbStream : public SensorQebStream {
 public:
-    SensorSbStream(SensorQebImpl* session, QebStreamRequest* request, uint32_t streamId, SensorMonitoredBand* band);
+    SensorSbStream(StreamContext* session, QebStreamRequest* request, uint32_t streamId, SensorMonitoredBand* band);
     void open() override;
     StreamRecordParser::Result parseRecord(uint16_t type, std::span<const uint8_t> record,
                                            std::shared_ptr<StreamMsg>& out,
