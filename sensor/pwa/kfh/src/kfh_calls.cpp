@@ -961,8 +961,8 @@ int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* ent, pdPulse_t* pd)
         return -1;
     }
     rx->Tag = t261;
-    // 5. The correlations follow once the receive call is done (fskRx1Done): most listed pulses
-    // are another kind's, claimed before that, and call records are few.
+    // 5. The correlations follow once the receive call is done (fskRx1Done): a listed pulse then
+    // holds one call record while it waits for the engine, not one per reference.
     for (int r = 0; r < nRefs; r++) {
         rp->refs[r] = refs[r];
         rp->refIdx[r] = refIdx[r];
@@ -974,8 +974,9 @@ int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* ent, pdPulse_t* pd)
 
 namespace {
 
-// One correlation per reference, children of the finished receive call; false when none started.
-bool startCorrelations(dspm_call_t* rx)
+// One correlation per reference, children of the finished receive call (with none started, the
+// receive call's release takes the pulse out of its list).
+void startCorrelations(dspm_call_t* rx)
 {
     kfhCtx_t& c = kfh_Ctx();
     const kfhFskRxParams_t* rp = kfhFskRxParams(rx);
@@ -984,7 +985,7 @@ bool startCorrelations(dspm_call_t* rx)
     auto* ent = static_cast<smc2plistEnt_t*>(rx->entry);
     const kfhKind_t* K = kfhKindOfList(list);
     if (!K)
-        return false;
+        return;
     const uint8_t pri = rx->Pri;
     int started = 0;
     for (int r = 0; r < rp->nRefs; r++) {
@@ -1045,7 +1046,6 @@ bool startCorrelations(dspm_call_t* rx)
     }
     if (started == 0)
         deLog2Printf(L(), 9, "$$$$ Cancle 4.5 %d %d", 0, static_cast<int>(K->Template));
-    return started > 0;
 }
 
 }  // namespace
