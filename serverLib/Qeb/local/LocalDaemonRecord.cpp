@@ -121,7 +121,9 @@ bool LocalDaemonRecord::endLeftover(const std::string& path, std::chrono::millis
         std::this_thread::sleep_for(50ms);
     if (runsAsNoted(note->daemon, note->daemonStart)) {
         platform::Process::kill(note->daemon);
-        const auto killed = std::chrono::steady_clock::now() + 2s;
+        // A killed daemon is sure to end, but while it frees its memory it still holds the port, and
+        // on a loaded machine that takes seconds.
+        const auto killed = std::chrono::steady_clock::now() + 10s;
         while (runsAsNoted(note->daemon, note->daemonStart) && std::chrono::steady_clock::now() < killed)
             std::this_thread::sleep_for(20ms);
         if (runsAsNoted(note->daemon, note->daemonStart)) {

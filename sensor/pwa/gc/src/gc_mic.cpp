@@ -153,30 +153,50 @@ int pwaMicSegments(const smc0dwell_t* d, const pdPulse_t* p, gcMicSpan_t* out)
     return n;
 }
 
+gcMicLevel_t pwaMicLevel(int32_t peak, int32_t pulse, int32_t noise, int dec)
+{
+    const int32_t N = dec == 1 ? 355 : 739;
+    const smc2aq_lin_t g = smc2aq_DbToLin(std::min(peak, -1));
+    const int shift = std::clamp((52 - int(g.Shift)) >> 1, 0, 16);
+    const smc2aq_lin_t t = smc2aq_DbToLin(std::min(std::max(pulse - 1536, noise + N) + 1280, -1));
+    const int sh = shift + int(t.Shift) - 31;
+    const int32_t thr = sh > 0 ? std::max<int32_t>(t.Mant >> std::min(sh, 31), 33) : 0x7FFF;
+    return {static_cast<int16_t>(shift), clip16(thr)};
+}
+
 int32_t pwaMicDescriptors(const smc0dwell_t* d, const pdPulse_t* p, const gcMicSpan_t* s, int n, int64_t held, gcMicSeg_t* seg)
 {
     const int32_t U = units(d);
-    const int32_t N = decOf(d) == 1 ? 355 : 739;
     const halsRerDwell_t& r = d->Rer;
+    const halsRerEvent_t* end = r.Events + r.nEvents;
+    // The receiver records carry the in-band level in dBm and the receiver's gain; a level in dBm
+    // plus that gain and the decimation filter's correction is its level under the samples' full
+    // scale, the scale the engine's thresholds work in. The noise over the samples' band is the
+    // pulse's noise per statistics bin over the band's 256 bins (24.08 dB).
+    const int32_t noiseDbm = int32_t(p->PwrPk) - p->Snr + 3083;
     int64_t P = s[0].start;
     for (int j = 0; j < n; j++) {
-        // The segment's levels from its first record.
+        // The segment's levels: its opening record's, the peak and gain the strongest over it.
         const halsRerEvent_t* e = hals1rer_Find(&r, 0);
-        for (const halsRerEvent_t* x = r.Events; x < r.Events + r.nEvents; ++x)
+        for (const halsRerEvent_t* x = r.Events; x < end; ++x)
             if (x->countA <= s[j].start && sampleRecord(x))
                 e = x;
-        const int32_t A = e->A + d->PowOffset, B = e->B + d->LvlCorr2, peak = e->A2;
-        const smc2aq_lin_t g = smc2aq_DbToLin(std::min(peak + A, -1));
-        seg[j].shift = static_cast<int16_t>(std::clamp((52 - int(g.Shift)) >> 1, 0, 16));
+        int32_t peak = e->A, gain = e->Gain == INT16_MIN ? 0 : e->Gain;
+        for (const halsRerEvent_t* x = e + 1; x < end && x->countA < s[j].end; ++x)
+            if (sampleRecord(x)) {
+                peak = std::max<int32_t>(peak, x->A);
+                if (x->Gain != INT16_MIN)
+                    gain = std::max<int32_t>(gain, x->Gain);
+            }
+        const int32_t A = gain + d->LvlCorr2;
+        const gcMicLevel_t lv = pwaMicLevel(peak + A, p->ChirpPwr2 + A, noiseDbm + A, decOf(d));
+        seg[j].shift = lv.shift;
         const int64_t len = (s[j].end - P) / U;
         if (len <= 0)
             return -1;  // too short for a whole unit
         seg[j].len = clip16(len - 1);
         P += len * U;
-        const smc2aq_lin_t t = smc2aq_DbToLin(std::min(std::max(p->ChirpPwr2 + A - 1536, B + N) + 1280, -1));
-        const int sh = seg[j].shift + int(t.Shift) - 31;
-        const int32_t thr = sh > 0 ? std::max<int32_t>(t.Mant >> std::min(sh, 31), 33) : 0x7FFF;
-        seg[j].thr = clip16(thr);
+        seg[j].thr = lv.thr;
         seg[j].half = static_cast<int16_t>(seg[j].thr >> 1);
         if (j + 1 < n) {
             const int64_t gap = (s[j + 1].start - P + U - 1) / U;
@@ -453,11 +473,13 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
         if (j + 1 < p->nSeg)
             pos += (seg[j].gap + 1) * U;
     }
-    // The carrier is tracked while it stands at the burst's own level (the descriptors' thresholds
-    // come from the pulse's power): a unit carries a frequency when its power, over the smoothing
-    // window, is within 2 dB of the median unit power over the pulse. Weaker senders the receiver
-    // hears before or after the burst are no part of the carrier's course. The track is the lag
-    // products smoothed over +-kSmooth units of the same segment.
+    // The carrier is tracked while it stands at the burst's own level: a unit carries a frequency
+    // when its power, over the smoothing window, reaches its segment's threshold word (2 dB under
+    // the pulse's power) and stands within 2 dB of the median unit power over the pulse. The power
+    // is that of the whole sampled band, not of a filter around the carrier, so a continuous
+    // sender under the oven lifts it; the median keeps such a sender, and weaker senders heard
+    // before or after the burst, out of the carrier's course. The track is the lag products
+    // smoothed over +-kSmooth units of the same segment.
     std::vector<double>& level = w.level;
     level.clear();
     for (const MicWork::Unit& u : us)
@@ -469,6 +491,9 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
         std::nth_element(level.begin(), mid, level.end());
         reference = *mid;
     }
+    // A segment's threshold word as a unit power (the mean I^2 + Q^2): the word compares twice
+    // that power, shifted right by the segment's gain shift.
+    auto wordLevel = [](const gcMicSeg_t& s) { return std::ldexp(double(s.thr), s.shift) / 2; };
     // Each unit's window of +-kSmooth units within its segment, for the two smoothing passes.
     std::vector<size_t>& lo = w.lo;
     std::vector<size_t>& hi = w.hi;
@@ -512,7 +537,7 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
     int32_t runStart = -1, bestB = 0, bestD = 0, bestLen = -1, lastT = 0, prevT = -kSmooth - 1;
     for (size_t i = 0; i < us.size() && 2 * n + 1 < cap - 6; i++) {
         const MicWork::Unit& u = us[i];
-        if (levels[i].real() < kCarrierLevel * reference * levels[i].imag())
+        if (levels[i].real() < std::max(kCarrierLevel * reference, wordLevel(seg[u.seg])) * levels[i].imag())
             continue;
         const std::complex<double> s = smoothLag[i];
         const double f = std::arg(s) / (2 * kPi);  // cycles per sample, mixed

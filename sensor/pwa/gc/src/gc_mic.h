@@ -54,6 +54,14 @@ struct gcMicSpan_t {
 // The segments under a pulse: kept spans (stored as [start + 8, end - 8]); returns how many, 0
 // when none or when the records stop before the analysis end (the pulse is then not analysed).
 int pwaMicSegments(const smc0dwell_t* d, const pdPulse_t* p, gcMicSpan_t* out);
+// A segment's gain shift and threshold from its levels, 1/128 dB under the samples' full scale
+// (0: a full-scale tone): the strongest receiver level over the segment, the pulse's power and
+// the noise over the samples' band. The engine compares a unit's sample power, twice its mean
+// I^2 + Q^2 shifted right by the gain shift, with the threshold.
+struct gcMicLevel_t {
+    int16_t shift, thr;
+};
+gcMicLevel_t pwaMicLevel(int32_t peak, int32_t pulse, int32_t noise, int dec);
 // The descriptors of the spans; returns the final P, or -1 when the spans do not fit the
 // captured samples (`held`).
 int32_t pwaMicDescriptors(const smc0dwell_t* d, const pdPulse_t* p, const gcMicSpan_t* spans, int n, int64_t held, gcMicSeg_t* seg);

@@ -70,9 +70,9 @@ inline int64_t roundDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b / 2) / b 
         if (j + 1 < p->nSeg)
             pos += (seg[j].gap + 1) * U;
     }
-    // A unit carries a frequency when its power over the smoothing window is within 2 dB of the
-    // median unit power over the pulse; the track is the lag products smoothed over +-kSmooth
-    // units of the same segment.
+    // A unit carries a frequency when its power over the smoothing window reaches its segment's
+    // threshold word and is within 2 dB of the median unit power over the pulse; the track is the
+    // lag products smoothed over +-kSmooth units of the same segment.
     std::vector<double> level;
     for (const Unit& u : us)
         if (p->burstUs <= 0 || u.time <= p->burstUs)
@@ -82,6 +82,9 @@ inline int64_t roundDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b / 2) / b 
         std::sort(level.begin(), level.end());
         reference = level[level.size() / 2];
     }
+    // A segment's threshold word as a unit power (the mean I^2 + Q^2): the word compares twice
+    // that power, shifted right by the segment's gain shift.
+    auto wordLevel = [](const gcMicSeg_t& s) { return std::ldexp(double(s.thr), s.shift) / 2; };
     // Each unit's window of +-kSmooth units within its segment, for the two smoothing passes.
     std::vector<size_t> lo(us.size()), hi(us.size());
     for (size_t i = 0; i < us.size(); i++) {
@@ -114,7 +117,7 @@ inline int64_t roundDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b / 2) / b 
     int32_t runStart = -1, bestB = 0, bestD = 0, bestLen = -1, lastT = 0, prevT = -kSmooth - 1;
     for (size_t i = 0; i < us.size() && 2 * n + 1 < cap - 6; i++) {
         const Unit& u = us[i];
-        if (levels[i].real() < kCarrierLevel * reference * levels[i].imag())
+        if (levels[i].real() < std::max(kCarrierLevel * reference, wordLevel(seg[u.seg])) * levels[i].imag())
             continue;
         const std::complex<double> s = smoothLag[i];
         const double f = std::arg(s) / (2 * kPi);  // cycles per sample, mixed

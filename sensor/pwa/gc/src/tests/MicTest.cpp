@@ -5,6 +5,8 @@
 #include "sensor/pwa/class/src/tests/ClassFixture.h"
 #include "sensor/pwa/gc/src/gc_mic.h"
 #include "sensor/src/dspm/dspm_main.h"
+#include "sensor/src/dwell/hals_rer.h"
+#include "sensor/src/smc/smc0_dwell.h"
 
 #include "platform/card/MicrowaveWaveform.h"
 #include "platform/card/Scene.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <string>
 #include <vector>
 
@@ -119,9 +122,9 @@ struct Rendered {
     int pairs;
 };
 
-// Renders 12 ms of a 20 Msample/s dwell at 2450 MHz and runs program 5 over one segment (two when
-// the receiver's records cut it for 3 us at `cutUs`), for a pulse of 8 ms found at the first
-// emitter's frequency.
+// Renders 12 ms of a 20 Msample/s dwell at 2450 MHz (decimated from 40, the AGC's step taken)
+// and runs program 5 over one segment (two when the receiver's records cut it for 3 us at
+// `cutUs`), for a pulse of 8 ms found at the first emitter's frequency and power.
 Rendered analyse(std::vector<platform::SceneEmitter> emitters, int cutUs = 0)
 {
     platform::Scene scene;
@@ -136,15 +139,24 @@ Rendered analyse(std::vector<platform::SceneEmitter> emitters, int cutUs = 0)
     platform::SceneDwell d;
     d.centreHz = 2450e6;
     d.spanHz = 20e6;
+    d.decimation = 2;
+    d.agc = true;
+    d.agcStepDb = r.agcStepDb(d);
     const uint32_t n = 240000;
     const std::vector<platform::IqSample> iq = r.renderIq(d, 0, n);
     std::vector<uint32_t> in(n);
     for (uint32_t k = 0; k < n; k++)
         in[k] = uint16_t(int16_t(iq[k].i / 64 * 64)) | uint32_t(uint16_t(int16_t(iq[k].q / 64 * 64))) << 16;
+    // The descriptors' levels under the samples' full scale: the first emitter's power is the
+    // pulse's and the strongest the receiver reports.
+    const double fs = platform::SceneRenderer::iqFullScaleDbm(d);
+    auto q7 = [](double db) { return static_cast<int32_t>(std::lround(db * 128)); };
+    const gcMicLevel_t lv = pwaMicLevel(q7(e.powerDbm - fs), q7(e.powerDbm - fs), q7(scene.noiseDbmPerHz + 10 * std::log10(d.spanHz) - fs), 2);
     const int32_t U = 20;
-    std::vector<gcMicSeg_t> seg{{0, static_cast<int16_t>(n / U - 2), 33, 16, 0}};
+    std::vector<gcMicSeg_t> seg{{lv.shift, static_cast<int16_t>(n / U - 2), lv.thr, static_cast<int16_t>(lv.thr >> 1), 0}};
     if (cutUs > 0)
-        seg = {{0, static_cast<int16_t>(cutUs - 1), 33, 16, 2}, {0, static_cast<int16_t>(n / U - cutUs - 5), 33, 16, 0}};
+        seg = {{lv.shift, static_cast<int16_t>(cutUs - 1), lv.thr, static_cast<int16_t>(lv.thr >> 1), 2},
+               {lv.shift, static_cast<int16_t>(n / U - cutUs - 5), lv.thr, static_cast<int16_t>(lv.thr >> 1), 0}};
     dspm_call_t call{};
     gcMicParams_t* p = gcMicParams(&call);
     p->nSeg = static_cast<int16_t>(seg.size());
@@ -226,6 +238,79 @@ TEST_F(MicTrack, WeakerSendersAroundTheBurstAreNoPartOfItsTrack)
     for (int cutUs : {3000, 5000}) {
         const Rendered r = analyse({oven}, cutUs);
         EXPECT_EQ(r.result, 1) << cutUs;
+    }
+}
+
+// The descriptors take the receiver records' levels (the in-band power in dBm and the receiver's
+// gain) to the samples' full scale: program 5 then follows a steady tone at the pulse's power and
+// drops one 3 dB under it. A pulse too near the noise is held to the noise's margin instead.
+TEST_F(MicTrack, TheDescriptorsGateTheTrackTwoDecibelsUnderThePulsesPowerInTheSamples)
+{
+    struct Case {
+        const char* what;
+        int dec;
+        int gainDb;       // the gain the receiver records report
+        double pulseDbm;  // the pulse's power, and the level the records report
+        double toneDb;    // the tone's power against the pulse's
+        bool tracked;
+    } cases[] = {
+        {"full gain, at the pulse's power", 1, 62, -70, 0, true},
+        {"full gain, 3 dB under it", 1, 62, -70, -3, false},
+        {"the AGC 20 dB down, decimated, at the pulse's power", 2, 42, -40, 0, true},
+        {"the AGC 20 dB down, decimated, 3 dB under it", 2, 42, -40, -3, false},
+        {"a pulse 8 dB over the noise: the noise's margin holds", 1, 62, -85, 0, false},
+        {"the same pulse's tone 7 dB stronger", 1, 62, -85, 7, true},
+    };
+    const double noiseBinDbm = -117;  // -93 dBm over a 20 MHz band
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t U = 40 / c.dec, n = 3000 * U;
+        smc0dwell_t d{};
+        d.DecRate = static_cast<uint8_t>(c.dec);
+        d.LvlCorr2 = c.dec == 1 ? 0 : -385;
+        halsRerEvent_t ev[2]{};
+        ev[0].Flags = hals1rer_flag_First | hals1rer_flag_RxValid_A;
+        ev[0].A = static_cast<int16_t>(c.pulseDbm * 128);
+        ev[0].Gain = static_cast<int16_t>(c.gainDb * 128);
+        ev[1] = ev[0];
+        ev[1].Flags = hals1rer_flag_Last;
+        ev[1].Tstmp = n * c.dec;
+        ev[1].countA = n;
+        d.Rer.Events = ev;
+        d.Rer.nEvents = 2;
+        pdPulse_t pulse = ovenPulse();
+        pulse.ChirpPwr2 = pulse.PwrPk = static_cast<int16_t>(c.pulseDbm * 128);
+        pulse.Snr = static_cast<int16_t>((c.pulseDbm - noiseBinDbm) * 128);
+        const gcMicSpan_t span{0, n};
+        gcMicSeg_t seg{};
+        ASSERT_GT(pwaMicDescriptors(&d, &pulse, &span, 1, 2 * n, &seg), 0);
+        EXPECT_LT(seg.thr, 0x7FFF);
+
+        // A tone 1 MHz off the centre at its level under full scale (the gain and the
+        // decimation filter's correction put full scale at -(gain - 10 log dec) dBm).
+        const double fullScaleDbm = -(c.gainDb + d.LvlCorr2 / 128.0);
+        const double amplitude = 32767 * std::pow(10, (c.pulseDbm + c.toneDb - fullScaleDbm) / 20);
+        std::vector<uint32_t> in(static_cast<size_t>(n));
+        for (int32_t k = 0; k < n; k++) {
+            const std::complex<double> x = std::polar(amplitude, 2 * kPi * 1e6 * k / (40e6 / c.dec));
+            in[k] = uint16_t(int16_t(std::lround(x.real()))) | uint32_t(uint16_t(int16_t(std::lround(x.imag())))) << 16;
+        }
+        dspm_call_t call{};
+        gcMicParams_t* p = gcMicParams(&call);
+        p->nSeg = 1;
+        p->dec = static_cast<uint16_t>(c.dec);
+        call.slot[0].count = n;
+        call.slot[2].count = n / U + 3;
+        std::vector<uint32_t> out2(static_cast<size_t>(call.slot[2].count));
+        gcMicHost(&call, in.data(), out2.data(), reinterpret_cast<uint32_t*>(&seg));
+        const auto* t = reinterpret_cast<const int16_t*>(out2.data());
+        int pairs = 0;
+        while (t[2 * pairs] != 0)
+            pairs++;
+        if (c.tracked)
+            EXPECT_GE(pairs, 2900);
+        else
+            EXPECT_EQ(pairs, 0);
     }
 }
 
