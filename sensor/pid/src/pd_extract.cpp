@@ -5,6 +5,7 @@
 #include "sensor/pid/src/pd_internal.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 namespace {
@@ -276,7 +277,12 @@ void pdFbbCollapse(pdCtx_t* ctx) {
     int nm = 0, no = 0;
     for (int i = 0; i < S->numPulsesOut; ++i) {
         pdRawPulse_t* p = S->list[i];
-        bool in = (p->PwrPk >> 7) < (E.pwrPk >> 7) + 8;
+        // The entry's power was learnt from output pulses, whose peak is the chip's less the
+        // dwell's gain offset: the member's peak is compared on that scale.
+        bool in = ((int32_t(p->PwrPk) - d->PowOffset) >> 7) < (E.pwrPk >> 7) + 8;
+        // The sender's pieces span its band (centre +- half its width); a piece under half of it is
+        // another sender inside (an oven's swept carrier), which must stay out of the sender's pulse.
+        in = in && 2 * (int32_t(p->nfRPE) - p->nfLPE) >= PR - PL;
         if (in && t3)
             in = (p->nfLPE > lo - Tol && p->nfRPE < hi + Tol) || (p->nfLPE < lo && p->nfRPE > lo) || (p->nfLPE < hi && p->nfRPE > hi);
         else if (in)
@@ -344,8 +350,13 @@ void pdFbbCollapse(pdCtx_t* ctx) {
         maxR = std::max<int32_t>(maxR, mem[i]->nfRPE);
     }
     const int32_t mid = (PL + PR) / 2;
-    const int16_t pkL = edgeMean(mem, nm, true, PL - 1536, std::min(PL + 1536, mid), PL);
-    const int16_t pkR = edgeMean(mem, nm, false, std::max(PR - 1536, mid), PR + 1536, PR);
+    // With no member's peak edge near the entry's band, the members' own edges stand, not the
+    // entry's: the entry's band is learnt from these pulses, and taking it back would keep a band
+    // learnt too narrow (or too wide) so for ever.
+    const int16_t pkL = edgeMean(mem, nm, true, PL - 1536, std::min(PL + 1536, mid),
+                                 edgeMean(mem, nm, true, INT32_MIN, INT32_MAX, PL));
+    const int16_t pkR = edgeMean(mem, nm, false, std::max(PR - 1536, mid), PR + 1536,
+                                 edgeMean(mem, nm, false, INT32_MIN, INT32_MAX, PR));
     pdRawPulse_t* c = mem[0];
     pdCollapse(E, mode, minL, maxR, pkL, pkR, mem, nm);
     c->timeEnd = chainEnd;

@@ -420,7 +420,9 @@ void deLog2SetMaxSize(peComponentId_t responder, const char* text)
         }
         uint64_t bytes = (uint64_t)v * mult;
         if (mult && bytes >= 8192 && bytes <= 0x7FFFFFFF) {
-            if (bytes > L.MaxLogSize)
+            // Only an open file has a budget to stretch; the first file opens on the first write
+            // and takes the new size whole.
+            if (bytes > L.MaxLogSize && L.fd >= 0)
                 L.budget += (int64_t)(bytes - L.MaxLogSize);
             L.MaxLogSize = (uint32_t)bytes;
             return;

@@ -4,6 +4,9 @@
 #include "sensor/pid/src/tests/PdFixture.h"
 
 #include <algorithm>
+#include <cctype>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -129,6 +132,75 @@ TEST(StageTest, AKnownFixedBandTransmitterCollapsesIntoOnePulseAndOthersStay) {
     EXPECT_GT(c.FreqLo, 2437000 + (40000 * (96 * 128 - 16384)) / 32768);
     EXPECT_LT(c.FreqHi, 2437000 + (40000 * (125 * 128 - 16384)) / 32768);
     EXPECT_EQ(ps[1].Tstmp, h.at(200000));
+}
+
+// The list's length after the known-transmitter collapse, from the statistics line.
+int afterCollapse(const PdHarness& h) {
+    const std::string prefix = "3|STATS7 ";
+    for (const std::string& line : h.log)
+        if (line.compare(0, prefix.size(), prefix) == 0 && std::isdigit(static_cast<unsigned char>(line[prefix.size()]))) {
+            std::istringstream in(line.substr(prefix.size()));
+            int v[5] = {};
+            for (int& x : v)
+                in >> x;
+            return v[4];
+        }
+    return -1;
+}
+
+TEST(StageTest, AKnownSendersPiecesAreItsOwnOnTheScaleItWasLearntOnAndSpanItsBand) {
+    // A video sender learnt at -51 dBm in bins 100..150, received through 57 dB of gain offset: the
+    // chip's peaks stand 57 dB over the output's. Its pieces fill the dwell back to back; an oven's
+    // carrier sweeps inside its band, 2 dB over the sender, for 3 ms: its narrow pieces are no
+    // part of the sender.
+    constexpr int16_t kOffset = 57 * 128;
+    struct Case {
+        const char* what;
+        int senderDbm;
+        bool oven;
+        int afterCollapse;  // 1 when the sender's pieces became one pulse
+    } cases[] = {
+        {"the sender's pieces at its level", -53, false, 1},
+        {"pieces 10 dB over its level are another sender's", -41, false, 7},
+        {"an oven sweeping inside its band stays out", -53, true, 31},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PdHarness h;
+        h.dwell.PowOffset = kOffset;
+        h.fbb.push_back({3, 100, 150, 100, 150, 0, 0, int16_t(-51 * 128)});
+        for (int k = 0; k < 7; ++k)
+            h.add({100, 150, 101, 149, h.at(65280 * k), 255, 100000, int16_t(c.senderDbm * 128 + kOffset)});
+        if (c.oven)
+            for (int k = 0; k < 30; ++k)
+                h.add({110 + k, 113 + k, 111 + k, 112 + k, h.at(100032 + 4032 * k), 16, 5000, int16_t(-49 * 128 + kOffset)});
+        h.run();
+        EXPECT_EQ(afterCollapse(h), c.afterCollapse);
+        // Its pieces reach the chirp stage: the oven's sweep is seen.
+        EXPECT_EQ(h.logged("3|STATS7 Chirps=1"), c.oven);
+    }
+}
+
+TEST(StageTest, AKnownSendersPulseTakesItsPiecesPeakEdgesWhereItsLearntBandIsFarFromThem) {
+    // Pieces with their peak region in bins 101..149; the sender's band as learnt: right, or
+    // far too narrow (bins 120..130), or too wide (80..170). The collapsed pulse shows the
+    // pieces' region, from which the sender's band is learnt again.
+    struct Case {
+        int lpeP, rpeP;
+    } cases[] = {{101, 149}, {120, 130}, {80, 170}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lpeP);
+        PdHarness h;
+        h.fbb.push_back({3, 100, 150, int16_t(c.lpeP), int16_t(c.rpeP), 0, 0, 0});
+        for (int k = 0; k < 7; ++k)
+            h.add({100, 150, 101, 149, h.at(65280 * k), 255, 100000, -3200});
+        h.run();
+        const auto ps = h.pulses();
+        ASSERT_EQ(ps.size(), 1u) << h.lineWith("STATS7 ");
+        const int64_t bin = 40000 / 256;
+        EXPECT_NEAR(ps[0].CF, 2437000 + (125 - 128) * bin, bin);
+        EXPECT_NEAR(ps[0].BW, 49 * bin, 2 * bin);
+    }
 }
 
 TEST(StageTest, WithoutKnownTransmittersAnyBurstCutIntoRecordsIsJoinedInTime) {

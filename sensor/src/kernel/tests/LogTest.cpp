@@ -105,6 +105,9 @@ TEST_F(LogTest, LogFileSizeVariableIsApplied)
     setenv("LOG_FILESIZE", "2M", 1);
     startLog();
     EXPECT_EQ(deLog2GetMaxSize(), 2048u * 1024);
+    // A larger size must not keep the first file from opening.
+    deLog2Puts(peSysLog(), 1, "first line");
+    EXPECT_NE(flushed().find("first line"), std::string::npos);
 }
 
 TEST_F(LogTest, EarlierRunsMoveUpByTwoDigits)
