@@ -246,6 +246,9 @@ bool runScene(const std::string& path, const platform::Scene& scene, const BandP
     // The daemon runs in a directory of its own: it gets the scene's full path.
     setenv("KESTRANE_SCENE", std::filesystem::absolute(path).c_str(), 1);
     setenv("TARNWICK_WD_LOG_ONLY", "1", 1);
+    // The daemon binds itself to one processor, the last it may use: scorecards run side by side
+    // (or beside test daemons) would all share that one and score the load, not the classifiers.
+    setenv("TARNWICK_NO_CPU_BINDING", "1", 1);
     L2MonitorClient daemon;
     const char* program = std::getenv("SCORECARD_DAEMON");  // another build's daemon, to compare
     if (!daemon.start(program ? program : TARNWICK2_PATH)) {

@@ -382,7 +382,7 @@ uint8_t DetectorRecords::detectionBits(const Burst& b) const {
     if (!b.startsHere || !b.spectrum || b.spectrum->occupiedHz() < kPreambleWidthHz || b.off - b.on < kDetectDelay)
         return 0;
     const double perBin = b.mw * b.within(b.freqHz - binW_ / 2, b.freqHz + binW_ / 2);
-    if (perBin < noiseBinMw_ * std::pow(10.0, kDetectDb / 10.0))
+    if (perBin < noiseBinMw_ * std::pow(10.0, kPreambleDb / 10.0))
         return 0;
     // The two detectors sit on the 20 MHz halves of what the radio samples, before any decimation.
     const double c = dwell_.centreHz, quarter = dwell_.spanHz * std::max<uint32_t>(1, dwell_.decimation) / 4;

@@ -19,19 +19,21 @@ struct SceneDwell;
 // carriers sit in one bin, moving ones (sweeps, a magnetron, FM video) are followed step by step;
 // then, as the chip's Hann-windowed transform does, a bin takes leakage from its neighbours.
 //
-// Pulse detector: the bins of the detection span whose power stands kDetectDb over the noise
-// form runs, split where another transmission takes over a bin with a level step of 6 dB or
-// more, where the strongest bins of the two transmissions' stretches lie more than kEdgeDb
-// apart (a weak signal beside a strong one is its own run, not the strong one's skirt), or where
-// both stretches rise 6 dB over the valley between them; a run's
-// edges are its outermost bins within kEdgeDb of its strongest, its peak region the bins within
-// 6 dB of it. A run that keeps its peak region is one record while its power stays within 3 dB
-// and it widens by no more than kGrowBins. A stronger transmission overlaying part of a
-// carrier's band cuts the carrier's record, so the carrier is reported in pieces; anything longer
-// than the duration field holds is cut into pieces too. A swept emitter moves two bins a record, or, sweeping faster, as far as it
-// goes in one transform frame (kBins samples), its power spread across that width. Levels:
-// peak = dBm x 128 + kPowerOffset + the radio's drift at the frequency + the gain reference
-// (the peak is the radio's raw level, which the daemon's band tables correct); energy / ((duration + 128) / 256) =
+// Pulse detector: the bins of the detection span whose power stands kDetectDb over the noise (a
+// pulse's power over its frames, so the threshold sits well under the kEdgeDb its edges are drawn
+// at: a signal 10 dB over the noise in its own band shows its width and level) form runs, split
+// where another transmission takes over a bin with a level step of 6 dB or more, where the
+// strongest bins of the two transmissions' stretches lie more than kEdgeDb apart (a weak signal
+// beside a strong one is its own run, not the strong one's skirt), or where both stretches rise
+// 6 dB over the valley between them; a run's edges are its outermost bins within kEdgeDb of its
+// strongest, its peak region the bins within 6 dB of it. A run that keeps its peak region is one
+// record while its power stays within 3 dB and it widens by no more than kGrowBins. A stronger
+// transmission overlaying part of a carrier's band cuts the carrier's record, so the carrier is
+// reported in pieces; anything longer than the duration field holds is cut into pieces too. A
+// swept emitter moves two bins a record, or, sweeping faster, as far as it goes in one transform
+// frame (kBins samples), its power spread across that width. Levels: peak = dBm x 128 +
+// kPowerOffset + the radio's drift at the frequency + the gain reference (the peak is the radio's
+// raw level, which the daemon's band tables correct); energy / ((duration + 128) / 256) =
 // 10^((dBm x 128 + gain byte x 128 - 2312) / 1280), the gain byte being what the gain records
 // carry (kPowerOffset in dB plus the receiver's gain: kTopGainDb less the AGC's step, or the
 // manual gain index in dB).
@@ -54,7 +56,8 @@ public:
     static constexpr int32_t kPowerOffset = 7168;  // the receiver's nominal gain as its radio reports it
     static constexpr int kTopGainDb = 62;          // full scale at -62 dBm: the noise floor spans codes
     static constexpr int kEnergyGainDb = kPowerOffset / 128 + kTopGainDb;  // one energy unit a 256-tick unit at -100 dBm
-    static constexpr double kDetectDb = 10.0;
+    static constexpr double kDetectDb = 6.0;
+    static constexpr double kPreambleDb = 10.0;  // weaker starts are not searched for a preamble
     static constexpr double kEdgeDb = 10.0;
     static constexpr int kGrowBins = 3;  // a record's run may widen by this much and go on
     static constexpr double kPreambleWidthHz = 4e6;  // narrower signals carry no OFDM preamble

@@ -5,6 +5,7 @@
 #include "platform/card/SceneRenderer.h"
 
 #include "platform/card/DetectorRecords.h"
+#include "platform/card/EmitterSpectrum.h"
 #include "platform/card/MicrowaveWaveform.h"
 
 #include "platform/card/SceneParser.h"
@@ -143,7 +144,8 @@ TEST(ScenePulseTest, WhatTheDetectorCannotSeeGivesNoRecord) {
     };
     const Case cases[] = {
         {"emitter tone freq=2440 power=-50", 8, 247, 1},                // inside, 1 ms in one piece
-        {"emitter tone freq=2440 power=-106", 8, 247, 0},               // below noise + 10 dB in its bin
+        {"emitter tone freq=2440 power=-105", 8, 247, 1},               // 7 dB over its bin's noise, after the window's 1.8 dB
+        {"emitter tone freq=2440 power=-107", 8, 247, 0},               // 5 dB over: under the detector's 6 dB
         {"emitter tone freq=2440 power=-50", 8, 140, 0},                // right of the detection span
         {"emitter tone freq=2480 power=-50", 8, 247, 0},                // outside the dwell
         {"emitter burst freq=2437 bw=8000 power=-50 duty=50 period=4000 offset=2000", 8, 247, 0},  // off all dwell
@@ -644,6 +646,37 @@ TEST(ScenePulseTest, RecordWidthsAreTheRenderedSignalsWhateverTheSceneDeclares) 
         }
 }
 
+// A transmission 10 dB over the noise in its own band is heard whole: its strongest record spans
+// most of its 10 dB width and carries its power, at both rates (a detector at the level its edges
+// are drawn at would see only its top, in narrow pieces some 6 dB too weak).
+TEST(ScenePulseTest, ASignalTenDbOverTheNoiseInItsOwnBandShowsItsWidthAndPower) {
+    struct Case {
+        const char* kind;
+        double bwHz;
+    };
+    const Case cases[] = {
+        {"zigbee duty=20 period=5000", 2e6},       {"wimax duty=50 period=5000", 9.2e6},
+        {"burst duty=50 period=2000", 1e6},        {"bluetooth duty=60 period=625", 1e6},
+        {"dect duty=7.29 period=10000", 1.728e6},  {"fh duty=20 period=5000", 1e6},
+    };
+    for (const Case& c : cases)
+        for (const double span : {20e6, 40e6}) {
+            const double dbm = -166 + 10 * std::log10(c.bwHz) + 10;
+            const std::string line = std::string("emitter ") + c.kind + " freq=2437.5 power=" + std::to_string(dbm) + " bw=" + std::to_string(c.bwHz / 1e3);
+            SCOPED_TRACE(line + " at " + std::to_string(span / 1e6) + " MHz");
+            const Scene scene = SceneParser::parse("seed 5\nnoise -166\n" + line + "\n", "weak.scene");
+            SceneDwell d = dwellAt(0, 400000);
+            d.spanHz = span;
+            d.decimation = span < 40e6 ? 2 : 1;
+            const std::vector<PdRecord> records = decode(SceneRenderer(scene).renderPulses(d));
+            ASSERT_FALSE(records.empty());
+            const PdRecord& top = *std::max_element(records.begin(), records.end(), [](const PdRecord& a, const PdRecord& b) { return a.peak < b.peak; });
+            const double widthHz = EmitterSpectrum::of(scene.emitters[0], span)->widthHz(10, span / 256);
+            EXPECT_GE((top.nfR - top.nfL - 1) * span / 256, 0.75 * widthHz);
+            EXPECT_NEAR(peakQ7(top, d) / 128.0, dbm, 1.5);
+        }
+}
+
 // The 802.11 detectors decode what is on the air, not what the scene calls it: noise in an access
 // point's channel is no packet, an OFDM burst with the legacy preamble is one, whatever its kind.
 TEST(ScenePulseTest, Eighty211DetectionComesFromThePreambleOnTheAir) {
@@ -683,6 +716,7 @@ TEST(ScenePulseTest, Eighty211DetectionComesFromThePreambleOnTheAir) {
 // A fixed-wireless sender's skirts fall away as a filtered transmitter's do: no record lies more
 // than a few megahertz beyond its tones, at either rate, wherever its frames fall in the dwell
 // (its symbol-rate sinc once put 5-7 MHz wide records 15 MHz away, where nothing transmits).
+// Its modulation's first lines, some 55 dB under the tones, stand over the detector's threshold.
 TEST(ScenePulseTest, AFixedWirelessSenderGivesNoRecordsFarBeyondItsTones) {
     const Scene scene = SceneParser::parse("seed 2601\nnoise -166\n"
                                            "emitter canopy name=ap freq=2422 bw=10000 power=-50 duty=20 period=2500\n",
@@ -698,7 +732,7 @@ TEST(ScenePulseTest, AFixedWirelessSenderGivesNoRecordsFarBeyondItsTones) {
             const std::vector<PdRecord> records = decode(r.renderPulses(d));
             seen += records.size();
             for (const PdRecord& rec : records)
-                EXPECT_LE(std::abs(centreKhz(rec, d) - 2422e3), 5000 + 6000) << span << " " << centre << ": " << centreKhz(rec, d) << " kHz";
+                EXPECT_LE(std::abs(centreKhz(rec, d) - 2422e3), 5000 + 7000) << span << " " << centre << ": " << centreKhz(rec, d) << " kHz";
         }
     EXPECT_GE(seen, 8u);  // its frames are seen
 }

@@ -62,7 +62,12 @@ constexpr int CLASS_LOG_TRIAGE = 1;
 constexpr int CLASS_LOG_INST = 2;
 constexpr int CLASS_LOG_TRACE = 3;  // routine per-pulse tracing, off by default
 
-constexpr int CLASS_NCALLS = 256;
+// Engine-call records from request to completion. The engine's programs run here as host routines
+// that complete a call only after the SMC L2 task's next pass (tens of milliseconds, where the
+// card's engine takes microseconds), so at the card's full dwell rate more calls wait at once:
+// with 256, the FSK analyses of a busy hopping band took every record and triage cancelled the
+// lower-priority kinds' calls (a Wi-Fi access point went Down between its frames' analyses).
+constexpr int CLASS_NCALLS = 1024;
 
 // The pulses of one dwell record that a kind could not analyse under load.
 struct classUnanalysed_t {

@@ -498,10 +498,9 @@ void classifyXbox(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
     finishCreate(K, inst, p);
 }
 
+// The result tags a kind decides on. A cancelled call leaves none: nothing is decided on it.
 bool processed(uint32_t key, uint32_t tmpl)
 {
-    if (key == KFH_TAG_RX_ABORT || key == KFH_TAG_CORR_ABORT)
-        return true;
     switch (tmpl) {
     case 1:
     case 17:
@@ -509,9 +508,9 @@ bool processed(uint32_t key, uint32_t tmpl)
     case 35:
         return key == KFH_TAG_CORR_DONE;
     case 26:
-        return key == KFH_TAG_RS_DONE || key == KFH_TAG_RS_ABORT;
+        return key == KFH_TAG_RS_DONE;
     case 28:
-        return key == 269 || key == KFH_TAG_ZB_DONE || key == KFH_TAG_ZB_ABORT;
+        return key == 269 || key == KFH_TAG_ZB_DONE;
     default:
         return false;
     }
@@ -700,12 +699,17 @@ void kfhListAddPulse(smc2plistHdr_t* list, void* entry)
         return;
     }
     kfhStartCalls(list, ent, p);
+    // Calls refused or cancelled within this add have completed already, and an entry's last
+    // completion leaves it in the list while the add stands on it: with no call left, nothing
+    // would ever take it out before its dwell's hold runs out.
+    if (!ent->Calls && !ent->Deleted)
+        smc2plist_Del(list, p);
 }
 
 void kfhListDelTag(smc2plistHdr_t*, void* obj)
 {
     auto* tag = static_cast<smc2plistTag_t*>(obj);
-    if (tag->Key < KFH_TAG_RX_OUT || tag->Key > KFH_TAG_RS_ABORT)
+    if (tag->Key < KFH_TAG_RX_OUT || tag->Key > KFH_TAG_RS_DONE)
         return;
     kfhTagData_t* t = kfhTag(tag);
     dspm_call_t* call = t->Call;
@@ -729,9 +733,9 @@ void kfhClassify(smc2plistHdr_t* list, pdPulse_t* p)
     if (!K)
         return;
     smc2plistTag_t* tag = p->Tags;
-    while (tag && tag->Key < KFH_TAG_RX_DONE)
+    while (tag && tag->Key < KFH_TAG_CORR_DONE)
         tag = tag->next;
-    while (tag && tag->Key <= KFH_TAG_RS_ABORT) {
+    while (tag && tag->Key <= KFH_TAG_RS_DONE) {
         smc2plistTag_t* following = tag->next;
         kfhTagData_t* t = kfhTag(tag);
         if (!processed(tag->Key, K->Template) || t->TmplId != K->Template) {

@@ -17,7 +17,6 @@ struct kfhCtx_t {
     int32_t nRxCalls = 0;         // outstanding FSK receive calls
     int32_t nCorrCalls = 0;       // outstanding correlation calls
     int32_t nResampCalls = 0;     // outstanding resample calls
-    dspm_blk_t sbBlk[8] = {};     // each dwell record's snapshot block as the call manager reads it
 };
 
 // The classifier's framework slot (self: its context).

@@ -459,6 +459,7 @@ struct FskRxWork {
     std::vector<double> yr, yi;  // the filtered, decimated samples
     std::vector<double> zr, zi;  // their phase steps
     std::vector<double> ph;      // the steps' angles, scaled to the word
+    std::vector<uint32_t> in;    // the input samples, when read in place
 };
 
 FskRxWork& fskRxWork()
@@ -533,11 +534,13 @@ KFH_VECTOR_CLONES void filterEight(const double* __restrict pr, const double* __
 void kfhFskRxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
 {
     const kfhFskRxParams_t* p = kfhFskRxParams(call);
-    if (!in || !out1 || !out2 || p->f <= 0)
+    const dspm_slot_t& input = call->slot[0];
+    const bool inPlace = (input.flags & dspm_slot_INPLACE) && input.data;
+    if ((!in && !inPlace) || !out1 || !out2 || p->f <= 0)
         return;
     uint32_t taps = 0;
     kfhDecTable(p->dec, &taps);
-    const int32_t D = static_cast<int32_t>(p->dec), f = p->f, nIn = std::max(call->slot[0].count, 0);
+    const int32_t D = static_cast<int32_t>(p->dec), f = p->f, nIn = std::max(input.count, 0);
     // The engine's short table lets strong neighbours a few MHz off fold into the decimated
     // band; the host filters with a longer one centred where the table's centre lies, so the
     // outputs keep their times and counts.
@@ -547,6 +550,11 @@ void kfhFskRxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out
     // Mix the pulse to zero, as far as the filter reads.
     const int32_t used = std::clamp(f * D - lead + L, 0, nIn);
     FskRxWork& w = fskRxWork();
+    if (inPlace) {
+        w.in.resize(static_cast<size_t>(used));
+        dspm_ReadSamples(input, 0, used, w.in.data());
+        in = w.in.data();
+    }
     const double step = 2 * kPi * kfhNcoWord(p->offset, p->rate) / 32768.0;
     // The block's steps from eight coarse and eight fine exact turns (one product each).
     double cr[8], ci[8], fr[8], fi[8], tr[kMixBlock], ti[kMixBlock];
@@ -911,11 +919,13 @@ int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* ent, pdPulse_t* pd)
     }
     deLog2Printf(L(), 9, "$$$$ classCall1 = %u", static_cast<unsigned>(reinterpret_cast<uintptr_t>(rx)));
     c.nRxCalls++;
-    dspm_blk_t& blk = c.sbBlk[d->Index & 7];
+    kfhFskRxParams_t* rp = kfhFskRxParams(rx);
+    // The call keeps its own record of the dwell's sample buffer: the program reads the samples
+    // when it runs, and the dwell stays held until then (the pulse's entry).
+    dspm_blk_t& blk = rp->samples;
     blk.Addr = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(sb->Addr));
     blk.Size = sb->Size;
     blk.Flags = static_cast<uint8_t>((sb->Kind == smc0blk_kind_Host ? dspm_blk_HOST : dspm_blk_CHIP) | dspm_blk_WRITTEN);
-    kfhFskRxParams_t* rp = kfhFskRxParams(rx);
     rp->start = d->Rer.BaseTime + static_cast<uint64_t>(std::max(req.resStart, 0));
     rp->offset = pd->CF - static_cast<int32_t>(d->CF);
     rp->rate = d->BW;
@@ -937,7 +947,9 @@ int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* ent, pdPulse_t* pd)
     rx->Pulse = pd;
     rx->TmplId = K->Template;
     rx->Callback = fskRx1Done;
-    rx->slot[0] = dspm_slot_t{&blk, nullptr, req.countA, n, width, dspm_slot_IN, 0, 0};
+    // Every listed pulse gets a call: a host copy of its samples would take the host pool and a
+    // copy cycle each, where the engine reads card memory itself.
+    rx->slot[0] = dspm_slot_t{&blk, nullptr, req.countA, n, width, static_cast<uint8_t>(dspm_slot_IN | dspm_slot_INPLACE), 0, 0};
     rx->slot[1] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_KEEP | dspm_slot_OUT | dspm_slot_HOST), 0, 0};
     rx->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_KEEP | dspm_slot_OUT | dspm_slot_HOST), 0, 0};
     if (!dspm_Req(rx))
@@ -949,9 +961,34 @@ int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* ent, pdPulse_t* pd)
         return -1;
     }
     rx->Tag = t261;
-    // 5. One correlation per reference, children of the receive call.
-    int started = 0;
+    // 5. The correlations follow once the receive call is done (fskRx1Done): a listed pulse then
+    // holds one call record while it waits for the engine, not one per reference.
     for (int r = 0; r < nRefs; r++) {
+        rp->refs[r] = refs[r];
+        rp->refIdx[r] = refIdx[r];
+    }
+    rp->nRefs = nRefs;
+    rp->chosenBy = chosenBy;
+    return 1;
+}
+
+namespace {
+
+// One correlation per reference, children of the finished receive call (with none started, the
+// receive call's release takes the pulse out of its list).
+void startCorrelations(dspm_call_t* rx)
+{
+    kfhCtx_t& c = kfh_Ctx();
+    const kfhFskRxParams_t* rp = kfhFskRxParams(rx);
+    auto* list = static_cast<smc2plistHdr_t*>(rx->List);
+    auto* pd = static_cast<pdPulse_t*>(rx->Pulse);
+    auto* ent = static_cast<smc2plistEnt_t*>(rx->entry);
+    const kfhKind_t* K = kfhKindOfList(list);
+    if (!K)
+        return;
+    const uint8_t pri = rx->Pri;
+    int started = 0;
+    for (int r = 0; r < rp->nRefs; r++) {
         dspm_call_t* cc = class_CallAlloc(pri);
         if (!cc)
             continue;
@@ -962,9 +999,9 @@ int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* ent, pdPulse_t* pd)
         if (K->Template == 28) {
             // 802.15.4: the baseband from sample 80 on.
             kfhZbCorrParams_t* zp = kfhZbCorrParams(cc);
-            zp->ref = refs[r];
+            zp->ref = rp->refs[r];
             zp->refLen = K->RefLen;
-            zp->refIndex = refIdx[r];
+            zp->refIndex = rp->refIdx[r];
             zp->mode = 2;
             zp->searchStart = K->SearchStart;
             zp->searchLen = searchLen;
@@ -975,9 +1012,9 @@ int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* ent, pdPulse_t* pd)
                          static_cast<int>(cc->slot[0].count));
         } else {
             kfhCorrParams_t* cp = kfhCorrParams(cc);
-            cp->ref = refs[r];
+            cp->ref = rp->refs[r];
             cp->refLen = K->RefLen;
-            cp->refIndex = refIdx[r];
+            cp->refIndex = rp->refIdx[r];
             cp->searchStart = K->SearchStart;
             cp->searchLen = searchLen;
             cp->mode = (K->Template == 26 || K->Template == 35) ? 1 : 2;
@@ -991,7 +1028,7 @@ int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* ent, pdPulse_t* pd)
         cc->List = list;
         cc->Pulse = pd;
         cc->TmplId = K->Template;
-        cc->InstId = chosenBy;
+        cc->InstId = rp->chosenBy;
         cc->Callback = kfhCorrDone;
         cc->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
         if (!dspm_Req(cc)) {
@@ -1007,13 +1044,11 @@ int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* ent, pdPulse_t* pd)
         cc->Tag = t264;
         started++;
     }
-    if (started == 0) {
+    if (started == 0)
         deLog2Printf(L(), 9, "$$$$ Cancle 4.5 %d %d", 0, static_cast<int>(K->Template));
-        dspm_CanSingle(rx);
-        return -1;
-    }
-    return 1;
 }
+
+}  // namespace
 
 void fskRx1Done(dspm_call_t* call)
 {
@@ -1021,13 +1056,13 @@ void fskRx1Done(dspm_call_t* call)
     auto* pd = static_cast<pdPulse_t*>(call->Pulse);
     kfhDropCallTag(pd, KFH_TAG_RX_OUT, call);
     c.nRxCalls--;
-    if (call->Flags & dspm_call_ABORT) {
+    // Nothing is left on the pulse: its correlations carry the results, and a cancelled
+    // analysis has none (tags are few and a busy band's pulses wait long for their dwell's end).
+    if (call->Flags & dspm_call_ABORT)
         deLog2Puts(L(), 9, "fskRx1Done: ABORT");
-        kfhAddTag(pd, KFH_TAG_RX_ABORT, call->TmplId, nullptr);
-    } else {
-        kfhAddTag(pd, KFH_TAG_RX_DONE, call->TmplId, nullptr);
-    }
-    dspm_Free(call);  // kept until its correlations are done
+    else
+        startCorrelations(call);
+    dspm_Free(call);  // kept until its correlations are done; with none, the pulse leaves its list
 }
 
 void kfhCorrDone(dspm_call_t* call)
@@ -1039,18 +1074,28 @@ void kfhCorrDone(dspm_call_t* call)
     c.nCorrCalls--;
     if (call->Flags & dspm_call_ABORT) {
         deLog2Puts(L(), 9, "kfhCorrDone: ABORT");
-        kfhAddTag(pd, KFH_TAG_CORR_ABORT, call->TmplId, nullptr);
         dspm_Free(call);
         return;
     }
     const kfhKind_t* K = kfhKindOfList(list);
-    const kfhCorrParams_t* cp = kfhCorrParams(call);
-    smc2plistTag_t* rt = kfhAddTag(pd, KFH_TAG_CORR_DONE, call->TmplId, nullptr);
-    if (!rt || !K) {
+    if (!K) {
         dspm_Free(call);
         return;
     }
-    kfhTagData_t* t = kfhTag(rt);
+    const kfhCorrParams_t* cp = kfhCorrParams(call);
+    // DECT's result goes on with its resampling call (or a below-threshold tag): it needs no tag
+    // of its own.
+    kfhTagData_t dectResult{};
+    dectResult.Status = KFH_STATUS_NONE;
+    kfhTagData_t* t = &dectResult;
+    if (K->Template != 26) {
+        smc2plistTag_t* rt = kfhAddTag(pd, KFH_TAG_CORR_DONE, call->TmplId, nullptr);
+        if (!rt) {
+            dspm_Free(call);
+            return;
+        }
+        t = kfhTag(rt);
+    }
     t->Ref = cp->ref;
     t->RefIndex = static_cast<int16_t>(cp->refIndex);
     t->InstId = call->InstId;

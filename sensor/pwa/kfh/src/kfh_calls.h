@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "sensor/pwa/kfh/src/kfh_kind.h"
+#include "sensor/src/dspm/dspm_main.h"
 #include "sensor/src/smc/smc2_plist.h"
 
 struct dspm_call_t;
@@ -16,8 +18,8 @@ constexpr uint8_t KFH_PROG_CORR = 2;
 
 // Installs the programs in the call manager's table.
 void kfhCallsInit();
-// Starts the analysis of a listed pulse: 1 when a correlation is under way, else -1 (the pulse
-// has then left the list, or its chain was cancelled).
+// Starts the analysis of a listed pulse: 1 when its receive call is under way (its correlations
+// follow when it is done), else -1 (the pulse has then left the list, or its call was cancelled).
 int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* entry, pdPulse_t* pulse);
 
 void fskRx1Done(dspm_call_t* call);
@@ -38,6 +40,12 @@ struct kfhFskRxParams_t {
     int32_t mant;       // Q14 mantissa of G2
     uint32_t gain;      // linear gain of G3 + G4
     int32_t e;
+    dspm_blk_t samples; // the dwell's sample buffer (input), read in place
+    // The correlations to start once the samples are demodulated.
+    const int16_t* refs[KFH_MAXREF];
+    int32_t refIdx[KFH_MAXREF];
+    int32_t nRefs;
+    uint32_t chosenBy;  // the instance that chose the reference, else 0
 };
 // Parameters of the correlation program.
 struct kfhCorrParams_t {

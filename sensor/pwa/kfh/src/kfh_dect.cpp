@@ -167,7 +167,6 @@ void kfhResampDone(dspm_call_t* call)
     c.nResampCalls--;
     if (call->Flags & dspm_call_ABORT) {
         deLog2Puts(L(), 9, "kfhResampDone: ABORT");
-        kfhAddTag(pd, KFH_TAG_RS_ABORT, call->TmplId, nullptr);
         dspm_Free(call);
         return;
     }

@@ -10,17 +10,12 @@
 struct dspm_call_t;
 
 constexpr uint32_t KFH_TAG_RX_OUT = 261;      // FSK receive call outstanding
-constexpr uint32_t KFH_TAG_RX_DONE = 262;     // FSK receive finished
-constexpr uint32_t KFH_TAG_RX_ABORT = 263;    // FSK receive aborted
 constexpr uint32_t KFH_TAG_CORR_OUT = 264;    // correlation call outstanding
 constexpr uint32_t KFH_TAG_CORR_DONE = 265;   // correlation finished: the result tag
-constexpr uint32_t KFH_TAG_CORR_ABORT = 266;  // correlation aborted
 constexpr uint32_t KFH_TAG_ZB_OUT = 270;      // ZB receive call outstanding
 constexpr uint32_t KFH_TAG_ZB_DONE = 271;     // ZB receive finished
-constexpr uint32_t KFH_TAG_ZB_ABORT = 272;    // ZB receive aborted
 constexpr uint32_t KFH_TAG_RS_OUT = 273;      // DECT resample call outstanding
 constexpr uint32_t KFH_TAG_RS_DONE = 274;     // DECT resample finished, or a correlation below threshold
-constexpr uint32_t KFH_TAG_RS_ABORT = 275;    // DECT resample aborted
 
 constexpr int16_t KFH_STATUS_NONE = 100;
 

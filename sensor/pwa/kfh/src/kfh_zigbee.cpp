@@ -331,7 +331,6 @@ void zigbeeRxDone(dspm_call_t* call)
     kfhDropCallTag(pd, KFH_TAG_ZB_OUT, call);
     if (call->Flags & dspm_call_ABORT) {
         deLog2Puts(L(), 9, "zigbeeRxDone: ABORT");
-        kfhAddTag(pd, KFH_TAG_ZB_ABORT, call->TmplId, nullptr);
         dspm_Free(call);
         return;
     }

@@ -4,6 +4,7 @@
 #include "sensor/pwa/class/src/tests/ClassFixture.h"
 #include "sensor/pwa/kfh/src/kfh.h"
 #include "sensor/pwa/kfh/src/kfh_codec.h"
+#include "sensor/src/dspm/dspm_main.h"
 #include "sensor/src/smc/smc0_dwell.h"
 
 #include <cstring>
@@ -422,6 +423,43 @@ TEST_F(KfhClassifyTest, AControllerTakesPulsesOfItsPolarityThatHoldNoBluetoothAc
         }
     }
     EXPECT_EQ(counted, 5);  // the limiter counted the controllers' first five
+}
+
+// A pulse whose analysis the engine refuses at once (here: no room for its outputs) leaves its
+// list with nothing on it, so its dwell is no longer held for it.
+TEST_F(KfhClassifyTest, APulseWhoseAnalysisIsRefusedLeavesItsListAndItsDwell)
+{
+    smc2plist_DspmEnv(&dspm_Ctx().env);  // the entries' calls, as the daemon wires them
+    for (const uint32_t tmpl : {1u, 26u, 10u}) {
+        SCOPED_TRACE(tmpl);
+        // A 40 Msample/s dwell whose receiver was valid throughout and whose buffer holds it all.
+        halsRerEvent_t valid{};
+        valid.Flags = hals1rer_flag_RxValid_A;
+        smc0blk_t sb{};
+        sb.Addr = 0x10000;
+        sb.Size = 4 * 800000;
+        sb.Kind = smc0blk_kind_Host;
+        smc0dwell_t d{};
+        d.CF = 2441000;
+        d.BW = 40000;
+        d.Sb[0] = &sb;
+        d.Bps = 16;
+        d.Blk.SbValidA = sb.Size;
+        d.Rer.SbA = true;
+        d.Rer.Events = &valid;
+        d.Rer.nEvents = 1;
+        d.Rer.DwellTime = 800000;
+        d.Rer.RateNum = d.Rer.RateDen = 1;
+        pdPulse_t& p = pulse(1000 * kUs, 2441000, 500, 380 * kUs);
+        p.Dwell = &d;
+        const uint16_t freeEntries = smc_Engine().plist.pool_L2_PENT.Free;
+        EXPECT_EQ(smc2plist_Add(list(tmpl), &p, 5), nullptr);
+        EXPECT_EQ(list(tmpl)->Count, 0u);
+        EXPECT_EQ(p.Lists, nullptr);
+        EXPECT_EQ(d.PriMask, 0);
+        EXPECT_EQ(smc_Engine().plist.pool_L2_PENT.Free, freeEntries);
+        EXPECT_EQ(p.Tags, nullptr);
+    }
 }
 
 }  // namespace

@@ -109,6 +109,55 @@ TEST(KfhHostExact, FskReceiveMatchesTheFormerLoopsWordForWord)
             }
 }
 
+// The program reads a listed pulse's samples from the dwell's buffer itself when it runs (no
+// host copy): packed or not, from any first sample, it gives what it gives on a copy.
+TEST(KfhHostExact, FskReceiveReadingItsSamplesInPlaceGivesWhatACopyGives)
+{
+    const std::vector<uint32_t> dect =
+        rendered("emitter dect freq=2442.5 bw=500 power=-50 duty=7.29 period=10000 addr=3a5c0f1e27", 2440e6, 0, 9000);
+    for (const uint8_t width : {uint8_t(16), uint8_t(12), uint8_t(10)})
+        for (const int32_t first : {0, 5, 1003}) {
+            SCOPED_TRACE("width " + std::to_string(width) + " first " + std::to_string(first));
+            // The buffer as the card leaves it: I then Q, width bits each, packed from bit 0.
+            const int32_t n = int32_t(dect.size()) - first;
+            std::vector<uint8_t> buffer(dect.size() * 4 + 8, 0);
+            std::vector<uint32_t> copy(size_t(n), 0);
+            for (size_t k = 0; k < dect.size(); k++) {
+                const uint32_t mask = (1u << width) - 1, shift = 16 - width;
+                const uint32_t i = (dect[k] & 0xFFFF) >> shift & mask, q = (dect[k] >> 16) >> shift & mask;
+                const uint64_t v = uint64_t(i | q << width), bit = uint64_t(k) * 2 * width;
+                for (uint32_t b = 0; b < 2u * width; b++)
+                    if (v >> b & 1)
+                        buffer[(bit + b) / 8] |= uint8_t(1u << ((bit + b) % 8));
+                if (int32_t(k) >= first)
+                    copy[k - size_t(first)] = i << shift | (q << shift) << 16;
+            }
+            dspm_blk_t blk{buffer.data(), uint32_t(buffer.size()), dspm_blk_HOST};
+            auto run = [&](bool inPlace) {
+                dspm_call_t rx{};
+                kfhFskRxParams_t* p = kfhFskRxParams(&rx);
+                p->offset = 2500;
+                p->rate = 20000;
+                p->dec = 10;
+                p->g2 = 128;
+                p->g4 = 1920;
+                rx.slot[0] = dspm_slot_t{&blk, nullptr, first, n, width,
+                                         static_cast<uint8_t>(dspm_slot_IN | (inPlace ? dspm_slot_INPLACE : 0)), 0, 0};
+                rx.slot[1].flags = rx.slot[2].flags = dspm_slot_OUT;
+                EXPECT_EQ(kfhFskRxPre(&rx), 0);
+                std::vector<uint32_t> out1(size_t(rx.slot[1].count) + 1, 0xA5A5A5A5u), out2(size_t(rx.slot[2].count), 0xA5A5A5A5u);
+                kfhFskRxHost(&rx, inPlace ? nullptr : copy.data(), out2.data(), out1.data());
+                out1.insert(out1.end(), out2.begin(), out2.end());
+                return out1;
+            };
+            const std::vector<uint32_t> fromCopy = run(false), inPlace = run(true);
+            ASSERT_EQ(inPlace.size(), fromCopy.size());
+            EXPECT_NE(fromCopy.front(), 0xA5A5A5A5u);  // the program wrote its output
+            for (size_t k = 0; k < inPlace.size(); k++)
+                ASSERT_EQ(inPlace[k], fromCopy[k]) << "word " << k << " of " << inPlace.size();
+        }
+}
+
 TEST(KfhHostExact, ThePhaseWordIsTheLibraryArctangentsRounding)
 {
     auto expected = [](double y, double x) { return kfhReference::clip16(std::atan2(y, x) / kfhReference::kPi * 32767); };
