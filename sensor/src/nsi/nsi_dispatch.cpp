@@ -1,5 +1,7 @@
 #include "sensor/src/nsi/nsi_internal.h"
 
+#include "common/NsiClientList.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -97,8 +99,10 @@ void clientList(nsiMsgHandle_t h)
     for (int i = 0; i < NSI_SLOTS; i++)
         if (i != r && nsi_Established(i))
             n++;
+    using L = NsiClientList;
+    using E = L::Entry;
     // The reply gets its own block of the full size instead of growing the request's.
-    uint32_t size = 8 + 80u * (uint32_t)n;
+    uint32_t size = L::headerBytes + E::bytes * (uint32_t)n;
     uint8_t* d = nullptr;
     nsiMsgHandle_t reply = nsi_MsgAlloc(id, NSI_MSG_REPLY, size, NSI_COMP_ID, &d);
     if (!reply) {
@@ -107,21 +111,21 @@ void clientList(nsiMsgHandle_t h)
     }
     std::memset(d, 0, size);
     nsi_Put16(d, (uint16_t)size);
-    nsi_Put16(d + 2, 0x0105);
-    d[6] = 80;
-    d[7] = 8;
-    uint8_t* e = d + 8;
+    nsi_Put16(d + 2, L::answerType);
+    d[L::entrySize] = E::bytes;
+    d[L::entriesAt] = L::headerBytes;
+    uint8_t* e = d + L::headerBytes;
     uint64_t now = nsi_GetUsecs();
     for (int i = 0; i < NSI_SLOTS; i++) {
         if (i == r || !nsi_Established(i))
             continue;
         nsiSock_t& s = nsi_Ctx().slot[i];
-        nsi_Put32(e, s.peerAddr);
-        nsi_Put16(e + 4, s.peerPort);
-        nsi_Put32(e + 8, s.version);
-        nsi_Put32(e + 12, (uint32_t)((now - s.connectTime) / 1000000));
-        std::memcpy(e + 16, s.name, 64);
-        e += 80;
+        nsi_Put32(e + E::address, s.peerAddr);
+        nsi_Put16(e + E::port, s.peerPort);
+        nsi_Put32(e + E::version, s.version);
+        nsi_Put32(e + E::connectedSecs, (uint32_t)((now - s.connectTime) / 1000000));
+        std::memcpy(e + E::name, s.name, E::nameBytes);
+        e += E::bytes;
     }
     nsi_Send(reply, size);
     nsi_MsgFree(h);

@@ -3,6 +3,7 @@
 
 #include "sensor/src/prt/prt.h"
 
+#include "common/NsiProtoInfo.h"
 #include "sensor/src/kernel/pe_main.h"
 #include "sensor/src/kernel/pe_msg.h"
 #include "sensor/src/kernel/pe_timer.h"
@@ -94,32 +95,34 @@ peMsgHandle_t replyMsg(prtCtx_t* ctx, peMsgHandle_t req, uint32_t len, uint8_t**
 
 void protoInfo(prtCtx_t* ctx, peMsgHandle_t req)
 {
-    std::vector<uint8_t> r(26);
-    nsi_Put16(r.data() + 2, 0x4100);                     // type
-    nsi_Put16(r.data() + 4, 0);                          // status
-    r[6] = static_cast<uint8_t>(std::size(prt_Supported));  // supported channels
-    r[7] = 0xF8;
-    nsi_Put16(r.data() + 14, 1);
-    r[16] = static_cast<uint8_t>(std::min<size_t>(ctx->seen.size(), 255));  // seen channels
-    r[17] = static_cast<uint8_t>(std::min<size_t>(ctx->adapters.size(), 255));  // adapters
-    nsi_Put16(r.data() + 24, 26);                        // offset of the supported channels
+    using P = NsiProtoInfo;
+    std::vector<uint8_t> r(P::headerBytes);
+    nsi_Put16(r.data() + 2, P::answerType);
+    nsi_Put16(r.data() + P::status, 0);
+    r[P::supportedCount] = static_cast<uint8_t>(std::size(prt_Supported));
+    r[P::nicValue] = 0xF8;
+    nsi_Put16(r.data() + P::form, P::form1);
+    r[P::seenCount] = static_cast<uint8_t>(std::min<size_t>(ctx->seen.size(), 255));
+    r[P::adapterCount] = static_cast<uint8_t>(std::min<size_t>(ctx->adapters.size(), 255));
+    nsi_Put16(r.data() + P::supportedAt, P::headerBytes);
     for (uint16_t f : prt_Supported)
         put16(r, f);
     if (!ctx->seen.empty())
-        nsi_Put16(r.data() + 18, static_cast<uint16_t>(r.size()));  // offset of the seen channels
+        nsi_Put16(r.data() + P::seenAt, static_cast<uint16_t>(r.size()));
     for (size_t i = 0; i < ctx->seen.size() && i < 255; ++i)
         put16(r, ctx->seen[i]);
     if (!ctx->adapters.empty())
-        nsi_Put16(r.data() + 20, static_cast<uint16_t>(r.size()));  // offset of the adapters
+        nsi_Put16(r.data() + P::adaptersAt, static_cast<uint16_t>(r.size()));
     int pos = 0;
     for (const prtAdapter_t& a : ctx->adapters) {
         std::string name = a.info.name.empty() ? std::to_string(pos % 10) : a.info.name.substr(0, 254);
         const std::string desc = a.info.description.substr(0, 254);
+        // An adapter's fields in their order (NsiProtoInfo::Adapter).
         for (int k = 3; k >= 0; --k)
-            r.push_back(static_cast<uint8_t>(a.info.driverVersion >> (8 * k)));  // driver version
-        r.insert(r.end(), a.info.mac.begin(), a.info.mac.end());                 // address
-        r.push_back(static_cast<uint8_t>(name.size() + 1));                      // name length
-        r.push_back(static_cast<uint8_t>(desc.empty() ? 0 : desc.size() + 1));   // description length
+            r.push_back(static_cast<uint8_t>(a.info.driverVersion >> (8 * k)));
+        r.insert(r.end(), a.info.mac.begin(), a.info.mac.end());
+        r.push_back(static_cast<uint8_t>(name.size() + 1));
+        r.push_back(static_cast<uint8_t>(desc.empty() ? 0 : desc.size() + 1));
         r.insert(r.end(), name.begin(), name.end());
         r.push_back(0);
         if (!desc.empty()) {

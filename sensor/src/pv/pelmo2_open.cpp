@@ -3,6 +3,7 @@
 
 #include "sensor/src/pv/pelmo2.h"
 
+#include "common/NsiPvOpen.h"
 #include "sensor/src/hal/wrap.h"
 #include "sensor/src/kernel/pe_msg.h"
 #include "sensor/src/nsi/nsi_api.h"
@@ -30,10 +31,11 @@ int8_t s8(uint8_t v) { return static_cast<int8_t>(v); }
 // Trigger fields shared by both requests: mode and types from the flags and the trigger type.
 void triggerFields(uint8_t flags, uint8_t type, int32_t* mode, int32_t* hw, int32_t* video)
 {
-    const int32_t shot = (flags & 0x80) ? 2 : 1;
-    *mode = type == 1 ? 1 : type == 2 ? 3 : 0;
-    *hw = type == 2 ? shot : 0;
-    *video = (type == 1 || type == 2) ? shot : 0;
+    const int32_t shot = (flags & NsiPvOpen::flagSingleShot) ? 2 : 1;
+    const bool byVideo = type == NsiPvOpen::triggerVideo, byCard = type == NsiPvOpen::triggerHardware;
+    *mode = byVideo ? 1 : byCard ? 3 : 0;
+    *hw = byCard ? shot : 0;
+    *video = (byVideo || byCard) ? shot : 0;
 }
 
 // The trigger level in 0.1 dBm, from 1/128 dBm; a word wider than 16 bits reads as far below
@@ -60,16 +62,17 @@ bool triggerLevelOk(int32_t mode, int64_t tenths, int32_t refAmp)
 void putReply(uint8_t* r, uint16_t type, uint16_t status, uint8_t usage, int32_t id, uint32_t centre, uint32_t third,
               uint16_t points)
 {
-    nsi_Put16(r, 24);                          // length
-    nsi_Put16(r + 2, type);                    // 0x2120 / 0x2121
-    nsi_Put16(r + 4, status);                  // status
-    r[6] = usage;                              // radio usage, whole percent
-    r[7] = 0;
-    nsi_Put32(r + 8, static_cast<uint32_t>(id));  // stream id
-    nsi_Put32(r + 12, centre);                 // centre, kHz
-    nsi_Put32(r + 16, third);                  // span (PvF) or resolution bandwidth (PvT)
-    nsi_Put16(r + 20, points);                 // points
-    nsi_Put16(r + 22, 0);
+    using A = NsiPvOpen::Answer;
+    nsi_Put16(r, A::length);
+    nsi_Put16(r + 2, type);
+    nsi_Put16(r + A::status, status);
+    r[A::usage] = usage;
+    r[A::usage + 1] = 0;
+    nsi_Put32(r + A::streamId, static_cast<uint32_t>(id));
+    nsi_Put32(r + A::centreKHz, centre);
+    nsi_Put32(r + A::spanKHz, third); // span (PvF) or resolution bandwidth (PvT)
+    nsi_Put16(r + A::points, points);
+    nsi_Put16(r + A::points + 2, 0);
 }
 
 uint8_t usage(const pelmo2Inst_t* inst) { return static_cast<uint8_t>((uint32_t(inst->sch.Load) + 31) >> 5); }
@@ -140,44 +143,46 @@ uint16_t pelmo2Status(int result)
 
 void pelmo2ReadPvF(const uint8_t* q, pelmo2ParamsPvF_t* p, int64_t* tenths)
 {
+    using F = NsiPvOpen::Pvf;
     *p = pelmo2ParamsPvF_t{};
-    p->streamId = static_cast<int32_t>(nsi_Get32(q + 4));
-    p->centre = nsi_Get32(q + 8);
-    p->span = nsi_Get32(q + 12);
-    p->minUpdate = nsi_Get32(q + 16);
-    p->points = nsi_Get16(q + 20);
-    p->decimation = q[22];
-    p->refAmp = s8(q[23]);
-    p->videoAlpha = nsi_Get16(q + 24);
-    const uint8_t flags = q[26];
-    p->videoAvgMode = (flags & 0x40) ? 0 : 1;
+    p->streamId = static_cast<int32_t>(nsi_Get32(q + F::streamId));
+    p->centre = nsi_Get32(q + F::centreKHz);
+    p->span = nsi_Get32(q + F::spanKHz);
+    p->minUpdate = nsi_Get32(q + F::updateUs);
+    p->points = nsi_Get16(q + F::points);
+    p->decimation = q[F::decimation];
+    p->refAmp = s8(q[F::refLevel]);
+    p->videoAlpha = nsi_Get16(q + F::videoAlpha);
+    const uint8_t flags = q[F::flags];
+    p->videoAvgMode = (flags & NsiPvOpen::flagPeakVideo) ? 0 : 1;
     p->windowKind = 2;
-    triggerFields(flags, q[27], &p->trigMode, &p->hwTrigType, &p->videoTrigType);
-    *tenths = levelTenths(q + 28);
+    triggerFields(flags, q[F::trigger], &p->trigMode, &p->hwTrigType, &p->videoTrigType);
+    *tenths = levelTenths(q + F::triggerLevel);
     p->hwTrigLevel = p->videoTrigLevel = saturate16(*tenths);
-    p->userPref = (flags & 0x20) ? 0 : 1;
+    p->userPref = (flags & NsiPvOpen::flagNoPreference) ? 0 : 1;
 }
 
 void pelmo2ReadPvT(const uint8_t* q, pelmo2ParamsPvT_t* p, int64_t* tenths)
 {
+    using T = NsiPvOpen::Pvt;
     *p = pelmo2ParamsPvT_t{};
-    p->streamId = static_cast<int32_t>(nsi_Get32(q + 4));
-    p->centre = nsi_Get32(q + 8);
-    p->sweepTime = nsi_Get32(q + 12);
-    p->minUpdate = nsi_Get32(q + 16);
-    p->rbw = nsi_Get32(q + 20);
-    p->points = nsi_Get16(q + 24);
-    p->decimation = q[26];
-    p->refAmp = s8(q[27]);
-    p->videoAlpha = nsi_Get16(q + 28);
-    const uint8_t flags = q[30];
-    p->videoAvgMode = (flags & 0x40) ? 0 : 1;
+    p->streamId = static_cast<int32_t>(nsi_Get32(q + T::streamId));
+    p->centre = nsi_Get32(q + T::centreKHz);
+    p->sweepTime = nsi_Get32(q + T::sweepUs);
+    p->minUpdate = nsi_Get32(q + T::updateUs);
+    p->rbw = nsi_Get32(q + T::resolutionHz);
+    p->points = nsi_Get16(q + T::points);
+    p->decimation = q[T::decimation];
+    p->refAmp = s8(q[T::refLevel]);
+    p->videoAlpha = nsi_Get16(q + T::videoAlpha);
+    const uint8_t flags = q[T::flags];
+    p->videoAvgMode = (flags & NsiPvOpen::flagPeakVideo) ? 0 : 1;
     p->windowKind = 0;
-    triggerFields(flags, q[31], &p->trigMode, &p->hwTrigType, &p->videoTrigType);
-    *tenths = levelTenths(q + 32);
+    triggerFields(flags, q[T::trigger], &p->trigMode, &p->hwTrigType, &p->videoTrigType);
+    *tenths = levelTenths(q + T::triggerLevel);
     p->hwTrigLevel = p->videoTrigLevel = saturate16(*tenths);
-    p->trigDelay = static_cast<int32_t>(nsi_Get32(q + 36));
-    p->userPref = (flags & 0x20) ? 0 : 1;
+    p->trigDelay = static_cast<int32_t>(nsi_Get32(q + T::triggerDelayUs));
+    p->userPref = (flags & NsiPvOpen::flagNoPreference) ? 0 : 1;
 }
 
 namespace {
@@ -186,7 +191,7 @@ namespace {
 template <class Params>
 struct OpenKind {
     int kind;                       // 1 PvF, 2 PvT
-    uint16_t replyType;             // 0x2120 / 0x2121
+    uint16_t replyType;
     uint32_t streamType;            // smc2strm_type_Pvf / _Pvt
     uint32_t antennaAt;             // the antenna byte follows the record's fixed part
     void (*read)(const uint8_t*, Params*, int64_t*);
@@ -198,10 +203,12 @@ struct OpenKind {
     uint32_t (*third)(const Params&);  // the reply's third value: span or bandwidth
 };
 
-const OpenKind<pelmo2ParamsPvF_t> kPvf = {1, 0x2120, smc2strm_type_Pvf, 32, pelmo2ReadPvF, pelmo2PvfConfigure,
+const OpenKind<pelmo2ParamsPvF_t> kPvf = {1, NsiPvOpen::Answer::pvfType, smc2strm_type_Pvf, NsiPvOpen::Pvf::antenna,
+                                          pelmo2ReadPvF, pelmo2PvfConfigure,
                                           pelmo2PvfSchedule, pelmo2PvfParamsShow, pelmo2PvfInstShow,
                                           pelmo2PvfRxGeometry, [](const pelmo2ParamsPvF_t& p) { return p.span; }};
-const OpenKind<pelmo2ParamsPvT_t> kPvt = {2, 0x2121, smc2strm_type_Pvt, 40, pelmo2ReadPvT, pelmo2PvtConfigure,
+const OpenKind<pelmo2ParamsPvT_t> kPvt = {2, NsiPvOpen::Answer::pvtType, smc2strm_type_Pvt, NsiPvOpen::Pvt::antenna,
+                                          pelmo2ReadPvT, pelmo2PvtConfigure,
                                           pelmo2PvtSchedule, pelmo2PvtParamsShow, pelmo2PvtInstShow, nullptr,
                                           [](const pelmo2ParamsPvT_t& p) { return p.rbw; }};
 
@@ -290,11 +297,11 @@ void openReq(pelmo2Ctx_t* ctx, peMsgHandle_t hMsg, bool pvt)
 {
     const uint8_t* q = static_cast<const uint8_t*>(peMsgGetDataPtr(hMsg));
     const uint32_t length = nsi_RxLength(q);
-    if (length < (pvt ? 40u : 32u) || peMsgGetDataLen(hMsg) < length) {
+    if (length < (pvt ? NsiPvOpen::Pvt::minLength : NsiPvOpen::Pvf::minLength) || peMsgGetDataLen(hMsg) < length) {
         nsi_SendStatus(hMsg, kLength);
         return;
     }
-    uint8_t reply[24];
+    uint8_t reply[NsiPvOpen::Answer::length];
     const uint32_t conn = nsi_MsgConnId(hMsg);
     const int rc = pvt ? pelmo2PvtOpen(ctx, q, length, conn, reply) : pelmo2PvfOpen(ctx, q, length, conn, reply);
     if (rc != PELMO2_OK)

@@ -3,6 +3,7 @@
 
 #include "sensor/src/pv/pelmo2.h"
 
+#include "common/NsiPvTrace.h"
 #include "sensor/src/dsp/dsplbasic.h"
 #include "sensor/src/dspm/dspm_comp.h"
 #include "sensor/src/nsi/nsi_api.h"
@@ -33,17 +34,20 @@ bool sendRecord(pelmo2Inst_t* inst, uint16_t type, int fill)
 {
     if (inst->state != 2)
         return false;
-    const uint32_t n = inst->points, len = 18 + 2 * n;
+    using R = NsiPvTrace;
+    const uint32_t n = inst->points, len = R::headerBytes + R::pointBytes * n;
     std::vector<uint8_t> rec(len);
-    nsi_Put16(rec.data(), static_cast<uint16_t>(len));           // length
-    nsi_Put16(rec.data() + 2, type);                             // 0x2220 / 0x2221
-    nsi_Put32(rec.data() + 4, static_cast<uint32_t>(inst->streamId));  // stream id
-    nsi_Htonll(static_cast<uint32_t>(inst->traceTime), static_cast<uint32_t>(inst->traceTime >> 32), rec.data() + 8);  // chip ticks
-    rec[16] = 18;                                                // header length
-    rec[17] = static_cast<uint8_t>(inst->settling > 0x7F5C ? 100 : std::min(100, (int32_t(inst->settling) * 100) >> 15));
+    nsi_Put16(rec.data(), static_cast<uint16_t>(len));
+    nsi_Put16(rec.data() + 2, type);
+    nsi_Put32(rec.data() + R::streamId, static_cast<uint32_t>(inst->streamId));
+    nsi_Htonll(static_cast<uint32_t>(inst->traceTime), static_cast<uint32_t>(inst->traceTime >> 32),
+               rec.data() + R::time);
+    rec[R::pointsAt] = R::headerBytes;
+    rec[R::settledPercent] =
+        static_cast<uint8_t>(inst->settling > 0x7F5C ? 100 : std::min(100, (int32_t(inst->settling) * 100) >> 15));
     for (uint32_t i = 0; i < n; ++i) {
         const int16_t v = int(i) < fill ? int16_t{0x7FFF} : pelmo2TenthsTo128(inst->combTrace[i]);
-        nsi_Put16(rec.data() + 18 + 2 * i, static_cast<uint16_t>(v));  // level, 1/128 dBm
+        nsi_Put16(rec.data() + R::headerBytes + R::pointBytes * i, static_cast<uint16_t>(v));
     }
     bool sent;
     if (inst->ctx->env.send) {
@@ -153,7 +157,7 @@ void pelmo2Settle(pelmo2Inst_t* inst)
 
 bool pelmo2PvfSend(pelmo2Inst_t* inst)
 {
-    const bool sent = sendRecord(inst, 0x2220, 0);
+    const bool sent = sendRecord(inst, NsiPvTrace::pvfType, 0);
     if (sent)
         deLog2Printf(&pelmo2_Log, PELMO2_LOG_RX_PVF, "PvF=%d sent2Nsi", inst->streamId);
     return sent;
@@ -161,7 +165,7 @@ bool pelmo2PvfSend(pelmo2Inst_t* inst)
 
 bool pelmo2PvtSend(pelmo2Inst_t* inst)
 {
-    const bool sent = sendRecord(inst, 0x2221, inst->preTrigFill ? inst->preTrigCount : 0);
+    const bool sent = sendRecord(inst, NsiPvTrace::pvtType, inst->preTrigFill ? inst->preTrigCount : 0);
     if (sent)
         deLog2Printf(&pelmo2_Log, PELMO2_LOG_RX_PVT, "Pvt=%d sent2Nsi", inst->streamId);
     return sent;

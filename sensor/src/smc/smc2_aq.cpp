@@ -1,5 +1,6 @@
 #include "sensor/src/smc/smc2_aq.h"
 
+#include "common/NsiAirQuality.h"
 #include "sensor/src/dsp/dspldb.h"
 #include "sensor/src/dwell/hals_st.h"
 #include "sensor/src/hal/hals0_tmr.h"
@@ -223,7 +224,8 @@ void report(aqStrm_t* s)
         totalListed += listed[c];
     }
     int perType = smc2aq_BitCount(s->Mask & 0x3C00);
-    uint32_t cap = 17 + 10 * (2 * n + 1) + perType * totalListed;
+    using R = NsiAirQuality::Record;
+    uint32_t cap = R::headerBytes + 10 * (2 * n + 1) + perType * totalListed;
 
     uint8_t* rec = nullptr;
     peMsgHandle_t h = nsi_MsgAlloc(s->Strm.Conn, NSI_MSG_DATA, cap, SMC_L2_COMP, &rec);
@@ -233,12 +235,12 @@ void report(aqStrm_t* s)
     }
     uint64_t start = s->SlotStart[s->Ring] ? s->SlotStart[s->Ring] : s->SlotStart[0];
     uint64_t us = hals0tmr_TicksToUs64(start);
-    nsi_Put16(rec + 2, 0x2215);
-    nsi_Put32(rec + 4, static_cast<uint32_t>(s->Strm.Id));
-    nsi_Put32(rec + 8, static_cast<uint32_t>(us >> 32));
-    nsi_Put32(rec + 12, static_cast<uint32_t>(us));
-    rec[16] = 17;
-    uint32_t p = 17;
+    nsi_Put16(rec + 2, R::type);
+    nsi_Put32(rec + R::streamId, static_cast<uint32_t>(s->Strm.Id));
+    nsi_Put32(rec + R::timeUs, static_cast<uint32_t>(us >> 32));
+    nsi_Put32(rec + R::timeUs + 4, static_cast<uint32_t>(us));
+    rec[R::valuesAt] = R::headerBytes;
+    uint32_t p = R::headerBytes;
     const uint64_t second = hals0tmr_UsToTicks64(1000000);
     for (int bit = 0; bit < 10; ++bit) {
         uint32_t m = 1u << bit;
@@ -830,22 +832,48 @@ void smc2aq_DwellPulses(smc0dwell_t* dwell)
 
 // ---- Request ---------------------------------------------------------------------------------
 
+namespace {
+
+// The answer over the request's record: status, stream id, the fields granted and, when opened,
+// the channels chosen. Its length.
+uint32_t writeAqAnswer(uint8_t* rec, uint16_t status, int32_t newId, uint32_t mask, const uint8_t* bitmap)
+{
+    using A = NsiAirQuality::Answer;
+    uint32_t out = A::length;
+    nsi_Put16(rec + 2, A::type);
+    nsi_Put16(rec + A::status, status);
+    rec[A::status + 2] = 0;
+    rec[A::bitmapAt] = status == 0 ? A::length : 0;
+    nsi_Put32(rec + A::streamId, static_cast<uint32_t>(newId));
+    nsi_Put32(rec + A::fields, mask);
+    if (status == 0) {
+        const uint32_t nb = (smc_Engine().mon.smc2_Chan.nChan + 7u) / 8;
+        std::memcpy(rec + A::length, bitmap, nb);
+        out += nb;
+    }
+    nsi_Put16(rec, static_cast<uint16_t>(out));
+    return out;
+}
+
+}  // namespace
+
 void smc2aq_Request(peMsgHandle_t hMsg)
 {
+    using Q = NsiAirQuality;
     uint8_t* rec = static_cast<uint8_t*>(peMsgGetDataPtr(hMsg));
     const uint16_t len = nsi_RxLength(rec);
-    if (len < 28) {
+    if (len < Q::minLength) {
         nsi_SendStatus(hMsg, NSI_ERR_LENGTH);
         return;
     }
     const uint32_t conn = nsi_MsgConnId(hMsg);
-    const int32_t monId = static_cast<int32_t>(nsi_Get32(rec + 4));
-    const int32_t newId = static_cast<int32_t>(nsi_Get32(rec + 8));
-    uint32_t mask = nsi_Get32(rec + 12) & SMC2AQ_FIELDS;
-    const uint8_t A = rec[16], B = rec[17];
-    const uint16_t r1 = nsi_Get16(rec + 18), r2 = nsi_Get16(rec + 20);
-    const uint16_t bmOff = nsi_Get16(rec + 22);
-    const uint8_t bmLen = rec[24], N = rec[25];
+    const int32_t monId = static_cast<int32_t>(nsi_Get32(rec + Q::bandId));
+    const int32_t newId = static_cast<int32_t>(nsi_Get32(rec + Q::streamId));
+    uint32_t mask = nsi_Get32(rec + Q::fields) & SMC2AQ_FIELDS;
+    const uint8_t A = rec[Q::reportPeriods], B = rec[Q::windowPeriods];
+    const uint16_t r1 = nsi_Get16(rec + Q::reserved), r2 = nsi_Get16(rec + Q::reserved + 2);
+    const uint16_t bmOff = nsi_Get16(rec + Q::selectionAt);
+    const uint8_t bmLen = rec[Q::selectionSize], N = rec[Q::devices];
     if ((mask & 0x200) && N == 0)
         mask &= 0x1FF;
 
@@ -857,7 +885,7 @@ void smc2aq_Request(peMsgHandle_t hMsg)
     if (!sch) {
         status = kErrMonitor;
     } else if (A == 0 || A > B || r1 != 0 || r2 != 0 || mask == 0 || N > SMC2AQ_MAX_DEVICES ||
-               (bmLen != 0 && (bmOff < 26 || static_cast<uint32_t>(bmOff) + bmLen > len))) {
+               (bmLen != 0 && (bmOff < Q::devices + 1 || static_cast<uint32_t>(bmOff) + bmLen > len))) {
         // The bitmap must lie inside the request, after its fixed fields.
         status = kErrValue;
     } else {
@@ -913,19 +941,7 @@ void smc2aq_Request(peMsgHandle_t hMsg)
         }
     }
 
-    uint32_t out = 16;
-    nsi_Put16(rec + 2, 0x2115);
-    nsi_Put16(rec + 4, status);
-    rec[6] = 0;
-    rec[7] = status == 0 ? 16 : 0;
-    nsi_Put32(rec + 8, static_cast<uint32_t>(newId));
-    nsi_Put32(rec + 12, mask);
-    if (status == 0) {
-        const uint32_t nb = (smc_Engine().mon.smc2_Chan.nChan + 7u) / 8;
-        std::memcpy(rec + 16, bitmap, nb);
-        out += nb;
-    }
-    nsi_Put16(rec, static_cast<uint16_t>(out));
+    const uint32_t out = writeAqAnswer(rec, status, newId, mask, bitmap);
     deLog2Printf(smc_LogModule(), 4, "AQ: Id=%d Mon=%d Mask=%04X A=%d B=%d N=%d St=%04X", newId, monId, mask, A, B, N, status);
     nsi_Send(hMsg, out);
 }

@@ -1,5 +1,7 @@
 #include "sensor/src/smc/smc2_mon.h"
 
+#include "common/NsiBandList.h"
+#include "common/NsiHwFft.h"
 #include "common/NsiMonitorBand.h"
 #include "common/NsiRadioInfo.h"
 #include "sensor/src/hal/hal.h"
@@ -283,7 +285,8 @@ void fftSend(fftRec_t* f, uint64_t sweepTicks)
 {
     const uint32_t n = (uint32_t)f->Count;
     const bool wide = f->Type >= 3;
-    const uint32_t len = 17 + n + (wide ? (n + 1) / 2 : 0);
+    using R = NsiHwFft::Record;
+    const uint32_t len = R::headerBytes + n + (wide ? (n + 1) / 2 : 0);
     uint8_t* rec;
     peMsgHandle_t h = nsi_MsgAlloc(f->Strm.Conn, NSI_MSG_DATA, len, SMC_L2_COMP, &rec);
     if (!h) {
@@ -292,14 +295,14 @@ void fftSend(fftRec_t* f, uint64_t sweepTicks)
     }
     std::memset(rec, 0, len);
     nsi_Put16(rec, (uint16_t)len);
-    nsi_Put16(rec + 2, 0x2213);
-    nsi_Put32(rec + 4, (uint32_t)f->Strm.Id);
+    nsi_Put16(rec + 2, R::type);
+    nsi_Put32(rec + R::streamId, (uint32_t)f->Strm.Id);
     uint64_t us = hals0tmr_TicksToUs64(sweepTicks);
-    nsi_Put32(rec + 8, (uint32_t)(us >> 32));
-    nsi_Put32(rec + 12, (uint32_t)us);
-    rec[16] = 17;
+    nsi_Put32(rec + R::timeUs, (uint32_t)(us >> 32));
+    nsi_Put32(rec + R::timeUs + 4, (uint32_t)us);
+    rec[R::binsAt] = R::headerBytes;
     const int64_t cnt = f->AvgCnt;
-    uint8_t* out = rec + 17;
+    uint8_t* out = rec + R::headerBytes;
     uint32_t prev = 0;
     for (uint32_t i = 0; i < n; i++) {
         int64_t acc = f->Acc[i];
@@ -677,15 +680,16 @@ void smc2mon_CloseStream(peMsgHandle_t hMsg)
 
 void smc2mon_HwFFT(peMsgHandle_t hMsg)
 {
+    using F = NsiHwFft;
     const uint8_t* q = recordOf(hMsg);
-    if (nsi_RxLength(q) < 24) {
+    if (nsi_RxLength(q) < F::length) {
         nsi_SendStatus(hMsg, kLength);
         return;
     }
-    const int32_t monId = (int32_t)nsi_Get32(q + 4), newId = (int32_t)nsi_Get32(q + 8);
-    const uint32_t centre = nsi_Get32(q + 12), span = nsi_Get32(q + 16);
-    const uint8_t type = q[20];
-    const uint8_t avg = q[21] ? q[21] : 1;
+    const int32_t monId = (int32_t)nsi_Get32(q + F::bandId), newId = (int32_t)nsi_Get32(q + F::streamId);
+    const uint32_t centre = nsi_Get32(q + F::centreKHz), span = nsi_Get32(q + F::spanKHz);
+    const uint8_t type = q[F::form];
+    const uint8_t avg = q[F::average] ? q[F::average] : 1;
     const uint32_t conn = nsi_MsgConnId(hMsg);
 
     uint16_t status = kOk;
@@ -735,21 +739,22 @@ void smc2mon_HwFFT(peMsgHandle_t hMsg)
             }
         }
     }
+    using A = F::Answer;
     uint8_t* r;
-    peMsgHandle_t h = replyMsg(hMsg, 20, &r);
+    peMsgHandle_t h = replyMsg(hMsg, A::length, &r);
     if (!h)
         return;
-    std::memset(r, 0, 20);
-    nsi_Put16(r, 20);
-    nsi_Put16(r + 2, 0x2113);
-    nsi_Put16(r + 4, status);
+    std::memset(r, 0, A::length);
+    nsi_Put16(r, A::length);
+    nsi_Put16(r + 2, A::type);
+    nsi_Put16(r + A::status, status);
     if (status == kOk) {
-        nsi_Put16(r + 6, (uint16_t)count);
-        nsi_Put32(r + 12, actCentre);
-        nsi_Put32(r + 16, actSpan);
+        nsi_Put16(r + A::bins, (uint16_t)count);
+        nsi_Put32(r + A::centreKHz, actCentre);
+        nsi_Put32(r + A::spanKHz, actSpan);
     }
-    nsi_Put32(r + 8, (uint32_t)newId);
-    nsi_Send(h, 20);
+    nsi_Put32(r + A::streamId, (uint32_t)newId);
+    nsi_Send(h, A::length);
 }
 
 bool smc2mon_TriggerLevel(uint32_t word, int32_t* level)
@@ -1119,8 +1124,11 @@ void smc2mon_SendMonList(uint32_t conn)
         uint8_t* rec;
         int n;
     } ctx{nullptr, 0};
+    using L = NsiBandList;
+    using E = L::Entry;
     uint8_t* rec;
-    peMsgHandle_t h = nsi_MsgAlloc(conn, NSI_MSG_DATA, 8 + 20 * SMC2MON_MAX_MONITORS, SMC_L2_COMP, &rec);
+    peMsgHandle_t h =
+        nsi_MsgAlloc(conn, NSI_MSG_DATA, L::headerBytes + E::bytes * SMC2MON_MAX_MONITORS, SMC_L2_COMP, &rec);
     if (!h) {
         smc_Engine().demux.smc2_Cnt.NoBuf++;
         return;
@@ -1132,25 +1140,25 @@ void smc2mon_SendMonList(uint32_t conn)
             if (s->Type != smc2strm_type_Monitor || c->n >= SMC2MON_MAX_MONITORS)
                 return;
             const smc1sched_t* sch = &static_cast<monRec_t*>(s->Owner)->Sch;
-            uint8_t* e = c->rec + 8 + 20 * c->n++;
-            nsi_Put32(e, (uint32_t)s->Id);
-            nsi_Put32(e + 4, (uint32_t)(((uint64_t)sch->LBE + sch->RBE) / 2));
-            nsi_Put32(e + 8, coveredKhz(sch));
+            uint8_t* e = c->rec + L::headerBytes + E::bytes * c->n++;
+            nsi_Put32(e + E::streamId, (uint32_t)s->Id);
+            nsi_Put32(e + E::centreKHz, (uint32_t)(((uint64_t)sch->LBE + sch->RBE) / 2));
+            nsi_Put32(e + E::spanKHz, coveredKhz(sch));
             uint64_t per = (uint64_t)sch->CF1_Cnt * ((uint64_t)sch->MinSweep + sch->MaxSweep);
             uint64_t us = hals0tmr_TicksToUs64(per);
-            nsi_Put32(e + 12, us > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)us);
-            nsi_Put16(e + 16, (uint16_t)sch->nBins);
-            e[18] = sch->Antenna;
-            e[19] = 0;
+            nsi_Put32(e + E::sweepUs, us > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)us);
+            nsi_Put16(e + E::points, (uint16_t)sch->nBins);
+            e[E::antenna] = sch->Antenna;
+            e[E::antenna + 1] = 0;
         },
         &ctx);
-    const uint32_t len = 8 + 20u * ctx.n;
+    const uint32_t len = L::headerBytes + E::bytes * ctx.n;
     nsi_Put16(rec, (uint16_t)len);
-    nsi_Put16(rec + 2, 0x2211);
-    rec[4] = 8;
-    rec[5] = (uint8_t)ctx.n;
-    rec[6] = 20;
-    rec[7] = 0;
+    nsi_Put16(rec + 2, L::type);
+    rec[L::entriesAt] = L::headerBytes;
+    rec[L::entryCount] = (uint8_t)ctx.n;
+    rec[L::entrySize] = E::bytes;
+    rec[L::entrySize + 1] = 0;
     smc2_SendData(h, len);
 }
 

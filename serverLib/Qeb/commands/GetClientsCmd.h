@@ -2,6 +2,7 @@
 
 #include "serverLib/Qeb/session/SensorCommand.h"
 #include "serverLib/Qeb/NsiClient.h"
+#include "common/NsiClientList.h"
 #include <memory>
 
 #include <cstdint>
@@ -19,7 +20,7 @@ public:
     GetClientsCmd();
     void responseHandler(CommandContext& session, const uint8_t* record, uint16_t length) override;
 
-    static constexpr size_t recordBytes = 80; // fields up to the end of the name
+    static constexpr size_t recordBytes = NsiClientList::Entry::bytes; // fields up to the end of the name
 };
 
 } // namespace qeb

@@ -1,6 +1,7 @@
 #include "serverLib/Qeb/commands/PrtQueryCmd.h"
 
 #include "serverLib/Qeb/wire/NsiBytes.h"
+#include "common/NsiProtoInfo.h"
 #include "serverLib/Qeb/commands/CommandContext.h"
 #include "common/TextCodec.h"
 #include "serverLib/Qeb/session/QebLog.h"
@@ -11,7 +12,7 @@
 
 namespace qeb {
 
-PrtQueryCmd::PrtQueryCmd() : SensorCommand(0x4000, 4) {}
+PrtQueryCmd::PrtQueryCmd() : SensorCommand(NsiProtoInfo::type, NsiProtoInfo::length) {}
 
 namespace {
 
@@ -40,22 +41,25 @@ void PrtQueryCmd::responseHandler(CommandContext& session, const uint8_t* r, uin
         nic.nicValue = 0;
         std::wcscpy(nic.macText, L"00:00:00:00:00:00");
     }
-    if (!(length > 25 && r[6] != 0 && NsiBytes::getU16(r + 24) > 25 && r[7] != 0)) {
+    using P = NsiProtoInfo;
+    if (!(length >= P::headerBytes && r[P::supportedCount] != 0 &&
+          NsiBytes::getU16(r + P::supportedAt) >= P::headerBytes && r[P::nicValue] != 0)) {
         QebLog::write(&session.sensorLog(), QEB_INFO, 0xF0000000, L"No useable Wifi NICs found");
         return;
     }
-    const uint16_t type = NsiBytes::getU16(r + 14);
+    // Form 0 (an older sensor's single adapter) lays its adapter out in the header.
+    const uint16_t type = NsiBytes::getU16(r + P::form);
     session.setNicType(type);
     size_t count;
     size_t offset;
-    if (type == 1) {
-        count = r[16];
-        offset = NsiBytes::getU16(r + 18);
+    if (type == P::form1) {
+        count = r[P::seenCount];
+        offset = NsiBytes::getU16(r + P::seenAt);
         if (offset <= 27)
             count = 0;
     } else {
-        count = r[6];
-        offset = NsiBytes::getU16(r + 24);
+        count = r[P::supportedCount];
+        offset = NsiBytes::getU16(r + P::supportedAt);
     }
     for (size_t i = 0; i < count && offset + 2 * i + 2 <= length; ++i)
         w.frequencies.push_back(NsiBytes::getU16(r + offset + 2 * i));
@@ -65,7 +69,7 @@ void PrtQueryCmd::responseHandler(CommandContext& session, const uint8_t* r, uin
         auto& nic = w.nics[0];
         nic.name = L"Atheros";
         macText(nic.macText, r + 8);
-        nic.nicValue = r[7];
+        nic.nicValue = r[P::nicValue];
         const uint16_t v = NsiBytes::getU16(r + 22);
         wchar_t buf[64];
         if (v == 0 || v == 1) {
@@ -78,38 +82,39 @@ void PrtQueryCmd::responseHandler(CommandContext& session, const uint8_t* r, uin
         std::swprintf(buf, 64, L"MAC=%u.%u,PHY=%u.%u,EEPROM=%u.%u,RADIO=%u.%u", r[16] >> 4, r[16] & 15, r[17] >> 4,
                       r[17] & 15, w18 >> 12, w18 & 0xFFF, r[20] >> 4, r[20] & 15);
         nic.details = buf;
-    } else if (type == 1) {
-        const size_t nics = std::min<size_t>(r[17], WifiNICs::maxNics);
-        size_t at = NsiBytes::getU16(r + 20);
+    } else if (type == P::form1) {
+        using A = P::Adapter;
+        const size_t nics = std::min<size_t>(r[P::adapterCount], WifiNICs::maxNics);
+        size_t at = NsiBytes::getU16(r + P::adaptersAt);
         if (at <= 28)
             return;
         for (size_t i = 0; i < nics; ++i) {
-            if (at + 12 > length)
+            if (at + A::textAt > length)
                 break;
             const uint8_t* rec = r + at;
-            const size_t nameLen = rec[10];
-            const size_t detailLen = rec[11];
-            if (at + 12 + nameLen + detailLen > length)
+            const size_t nameLen = rec[A::nameLength];
+            const size_t detailLen = rec[A::detailLength];
+            if (at + A::textAt + nameLen + detailLen > length)
                 break;
             auto& nic = w.nics[i];
-            macText(nic.macText, rec + 4);
-            nic.nicValue = r[7];
+            macText(nic.macText, rec + A::address);
+            nic.nicValue = r[P::nicValue];
             wchar_t buf[16];
-            std::swprintf(buf, 16, L"0x%08x", NsiBytes::getU32(rec));
+            std::swprintf(buf, 16, L"0x%08x", NsiBytes::getU32(rec + A::driverVersion));
             nic.version = buf;
             if (nameLen > 1)
-                nic.name = multibyte(rec + 12, nameLen);
+                nic.name = multibyte(rec + A::textAt, nameLen);
             if (detailLen >= 2)
-                nic.details = multibyte(rec + 12 + nameLen, detailLen);
+                nic.details = multibyte(rec + A::textAt + nameLen, detailLen);
             w.nicCount = static_cast<uint32_t>(i + 1);
-            at += 12 + nameLen + detailLen;
+            at += A::textAt + nameLen + detailLen;
         }
     } else if (type != 0xFFFF) {
         w.nicCount = 1;
         auto& nic = w.nics[0];
         nic.name = L"Unknown";
         macText(nic.macText, r + 8);
-        nic.nicValue = r[7];
+        nic.nicValue = r[P::nicValue];
         wchar_t buf[64];
         std::swprintf(buf, 64, L"Unknown_0x%02x%02x%02x%02x%02x%02x%02x%02x", r[16], r[17], r[18], r[19], r[20], r[21],
                       r[22], r[23]);

@@ -4,37 +4,40 @@
 #include "serverLib/Qeb/commands/CommandContext.h"
 #include "serverLib/Qeb/QebNSIConfigParams.h"
 #include "serverLib/Qeb/commands/TriggerWord.h"
+#include "common/NsiPvOpen.h"
 
 namespace qeb {
 
 PvtOpenCmd::PvtOpenCmd(CommandContext& session, QebBaseRequest* owner, uint32_t streamIdNetwork,
                        const PvtRequest& request, uint32_t updateUs, uint8_t antenna)
-    : AnsweringCommand(0x2021, 44, owner)
+    : AnsweringCommand(NsiPvOpen::Pvt::type, NsiPvOpen::Pvt::length, owner)
 {
-    putRaw32(4, streamIdNetwork);
-    put32(8, request.centerFreqKHz);
-    put32(12, request.sweepUsecs);
-    put32(16, updateUs);
-    put32(20, request.resolutionHz);
-    put16(24, static_cast<uint16_t>(request.nPoints));
-    put8(26, session.nsiConfig().pvtByte26);
-    put8(27, static_cast<uint8_t>(request.referenceAmplitude));
-    put16(28, session.nsiConfig().pvtWord28);
-    put8(30, request.modeFlag80 ? 0x80 : 0);
-    put8(31, request.triggerMode ? 1 : 0);
-    put32(32, triggerWord(request.triggerValue));
-    put32(36, request.triggerDelay);
-    put8(40, antenna);
+    using T = NsiPvOpen::Pvt;
+    putRaw32(T::streamId, streamIdNetwork);
+    put32(T::centreKHz, request.centerFreqKHz);
+    put32(T::sweepUs, request.sweepUsecs);
+    put32(T::updateUs, updateUs);
+    put32(T::resolutionHz, request.resolutionHz);
+    put16(T::points, static_cast<uint16_t>(request.nPoints));
+    put8(T::decimation, session.nsiConfig().pvtByte26);
+    put8(T::refLevel, static_cast<uint8_t>(request.referenceAmplitude));
+    put16(T::videoAlpha, session.nsiConfig().pvtWord28);
+    put8(T::flags, request.modeFlag80 ? NsiPvOpen::flagSingleShot : 0);
+    put8(T::trigger, request.triggerMode ? NsiPvOpen::triggerVideo : 0);
+    put32(T::triggerLevel, triggerWord(request.triggerValue));
+    put32(T::triggerDelayUs, request.triggerDelay);
+    put8(T::antenna, antenna);
 }
 
 void PvtOpenCmd::responseHandler(CommandContext& session, const uint8_t* r, uint16_t length)
 {
-    if (!hasBytes(session, length, 22))
+    using A = NsiPvOpen::Answer;
+    if (!hasBytes(session, length, A::points + 2))
         return;
-    answer_->word6 = r[6];
-    answer_->value12 = NsiBytes::getU32(r + 12);
-    answer_->value16 = NsiBytes::getU32(r + 16);
-    answer_->points = NsiBytes::getU16(r + 20);
+    answer_->word6 = r[A::usage];
+    answer_->value12 = NsiBytes::getU32(r + A::centreKHz);
+    answer_->value16 = NsiBytes::getU32(r + A::spanKHz);
+    answer_->points = NsiBytes::getU16(r + A::points);
     answer_->received = true;
 }
 

@@ -1,5 +1,8 @@
 #include "serverLib/Qeb/records/StreamRecordParser.h"
 
+#include "common/NsiAirQuality.h"
+#include "common/NsiHwFft.h"
+#include "common/NsiPvTrace.h"
 #include "serverLib/Qeb/records/FastRssEventData.h"
 #include "serverLib/Qeb/records/GeigerEventData.h"
 #include "serverLib/Qeb/records/HwFftHDData.h"
@@ -311,9 +314,9 @@ void StreamRecordParser::decodeFlagged(uint8_t b, uint32_t& value, uint32_t& sta
 std::shared_ptr<StreamMsg> StreamRecordParser::parseHwFft(const StreamParseContext& ctx, std::span<const uint8_t> rec)
 {
     const size_t len = rec.size();
-    if (len < 18)
+    if (len <= NsiHwFft::Record::headerBytes)
         return {};
-    const size_t offset = rec[16];
+    const size_t offset = rec[NsiHwFft::Record::binsAt];
     if (offset > len) // the data would start past the record
         return {};
     const size_t n = len - offset;
@@ -355,18 +358,19 @@ namespace {
 // Point count of a PVF/PVT record, 0 when it carries none.
 size_t sweepPoints(std::span<const uint8_t> rec)
 {
-    if (rec.size() < 20 || rec[16] == 0 || rec[16] > rec.size())
+    using R = NsiPvTrace;
+    if (rec.size() < R::headerBytes + R::pointBytes || rec[R::pointsAt] == 0 || rec[R::pointsAt] > rec.size())
         return 0;
-    return (rec.size() - rec[16]) / 2;
+    return (rec.size() - rec[R::pointsAt]) / R::pointBytes;
 }
 
 std::shared_ptr<float[]> sweepValues(std::span<const uint8_t> rec, size_t n, std::shared_ptr<float[]>&& held,
                                      size_t heldCount)
 {
     std::shared_ptr<float[]> values = RecordRecycler::array(std::move(held), heldCount, n);
-    const uint8_t* p = rec.data() + rec[16];
+    const uint8_t* p = rec.data() + rec[NsiPvTrace::pointsAt];
     for (size_t i = 0; i < n; ++i)
-        values[i] = s16(p + 2 * i) / 128.0f;
+        values[i] = s16(p + NsiPvTrace::pointBytes * i) / 128.0f;
     return values;
 }
 
@@ -386,7 +390,7 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parsePvf(const StreamParseContext
     out->sensorLevel = ctx.sensorLevel;
     out->centerFreqKHz = ctx.centerFreqKHz;
     out->spanKHz = ctx.spanKHz;
-    out->recordLevel = rec[17];
+    out->recordLevel = rec[NsiPvTrace::settledPercent];
     out->count = static_cast<uint32_t>(n);
     out->data = sweepValues(rec, n, std::move(held), heldCount);
     return out;
@@ -407,7 +411,7 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parsePvt(const StreamParseContext
     out->centerFreqKHz = ctx.centerFreqKHz;
     out->resolutionHz = ctx.resolutionHz;
     out->sensorLevel = ctx.sensorLevel;
-    out->recordLevel = rec[17];
+    out->recordLevel = rec[NsiPvTrace::settledPercent];
     out->count = static_cast<uint32_t>(n);
     out->data = sweepValues(rec, n, std::move(held), heldCount);
     return out;
@@ -416,8 +420,9 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parsePvt(const StreamParseContext
 std::shared_ptr<StreamMsg> StreamRecordParser::parseAirQuality(const StreamParseContext& ctx,
                                                                std::span<const uint8_t> rec)
 {
+    using R = NsiAirQuality::Record;
     const size_t len = rec.size();
-    if (len < 18 || rec[16] == 0 || !ctx.bandChannelMap || ctx.bandChannelMap->entries.empty())
+    if (len <= R::headerBytes || rec[R::valuesAt] == 0 || !ctx.bandChannelMap || ctx.bandChannelMap->entries.empty())
         return {};
     const auto& channels = ctx.bandChannelMap->entries;
     const size_t n = channels.size();
@@ -438,7 +443,7 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseAirQuality(const StreamParse
     for (int k = 0; k < 7; ++k)
         out->hasValue[k] = (mask >> k) & 1;
 
-    size_t p = rec[16];
+    size_t p = rec[R::valuesAt];
     const uint8_t* r = rec.data();
     // Each section is checked before it is read; one that would end past the record rejects it.
     auto section = [&](int bit, bool wide, auto&& store) -> bool {
@@ -1057,10 +1062,10 @@ StreamRecordParser::Result StreamRecordParser::parseAny(const StreamParseContext
     }
     out.reset();
     switch (type) {
-    case 0x2213: out = parseHwFft(ctx, rec); break;
-    case 0x2220: out = parsePvf(ctx, rec); break;
-    case 0x2221: out = parsePvt(ctx, rec); break;
-    case 0x2215: out = parseAirQuality(ctx, rec); break;
+    case NsiHwFft::Record::type: out = parseHwFft(ctx, rec); break;
+    case NsiPvTrace::pvfType: out = parsePvf(ctx, rec); break;
+    case NsiPvTrace::pvtType: out = parsePvt(ctx, rec); break;
+    case NsiAirQuality::Record::type: out = parseAirQuality(ctx, rec); break;
     case 0x221C: out = parseGeiger(ctx, rec); break;
     case 0x2226: out = parseFastRss(ctx, rec); break;
     case 0x221F: out = parseSnapshot(ctx, rec); break;

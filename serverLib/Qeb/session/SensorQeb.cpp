@@ -1,5 +1,6 @@
 #include "serverLib/Qeb/session/SensorQeb.h"
 
+#include "common/NsiBandList.h"
 #include "common/TextCodec.h"
 #include "platform/sync/ThreadName.h"
 #include "serverLib/Qeb/wire/NsiBytes.h"
@@ -350,7 +351,7 @@ bool SensorQeb::isSessionChanging(uint16_t type) const
     switch (type) {
     case NsiProtocol::typeSystemFault: // kick and other faults
     case NsiProtocol::typeMasterAnnouncement:
-    case 0x2211: // monitored-band list
+    case NsiBandList::type:
     case 0x2224: // template list
     case 0x2225: // channel map
         return true;

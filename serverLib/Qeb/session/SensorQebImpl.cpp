@@ -1,6 +1,10 @@
 #include "serverLib/Qeb/session/SensorQebImpl.h"
 
+#include "common/NsiAirQuality.h"
+#include "common/NsiBandList.h"
+#include "common/NsiHwFft.h"
 #include "common/NsiMonitorBand.h"
+#include "common/NsiPvTrace.h"
 #include "common/TextCodec.h"
 #include "platform/sync/Event.h"
 #include "serverLib/Qeb/local/CardAccess.h"
@@ -453,26 +457,28 @@ bool SensorQebImpl::waitLinked(platform::Event& event, std::chrono::milliseconds
 
 void SensorQebImpl::cloneMasterBands()
 {
+    using L = NsiBandList;
+    using E = L::Entry;
     clonedBands_.clear();
     const auto& rec = masterBandList_;
-    if (rec.size() >= 7) {
-        const size_t offset = rec[4];
-        const size_t count = rec[5];
-        const size_t stride = rec[6];
-        if (count > 0 && stride < 19) {
+    if (rec.size() > L::entrySize) {
+        const size_t offset = rec[L::entriesAt];
+        const size_t count = rec[L::entryCount];
+        const size_t stride = rec[L::entrySize];
+        if (count > 0 && stride < E::minBytes) {
             // A stride of 0 (or one shorter than an entry) cannot be walked.
             QebLog::write(&sensorLog(), QEB_ERROR, 0xF80D0000, L"Malformed master band list, entry size %u",
                           static_cast<unsigned>(stride));
         } else {
-            for (size_t i = 0; i < count && offset + i * stride + 19 <= rec.size(); ++i) {
+            for (size_t i = 0; i < count && offset + i * stride + E::minBytes <= rec.size(); ++i) {
                 const uint8_t* e = rec.data() + offset + i * stride;
                 SensorRadioBand::MasterBand m;
-                m.streamId = NsiBytes::getU32(e);
-                m.centreKHz = NsiBytes::getU32(e + 4);
-                m.spanKHz = NsiBytes::getU32(e + 8);
-                m.updateUs = NsiBytes::getU32(e + 12);
-                m.points = NsiBytes::getU16(e + 16);
-                m.antenna = e[18];
+                m.streamId = NsiBytes::getU32(e + E::streamId);
+                m.centreKHz = NsiBytes::getU32(e + E::centreKHz);
+                m.spanKHz = NsiBytes::getU32(e + E::spanKHz);
+                m.updateUs = NsiBytes::getU32(e + E::sweepUs);
+                m.points = NsiBytes::getU16(e + E::points);
+                m.antenna = e[E::antenna];
                 if (m.streamId > streamIdCounter_)
                     streamIdCounter_ = m.streamId;
                 const RadioBand* found = nullptr;
@@ -705,7 +711,7 @@ bool SensorQebImpl::handleStream(uint16_t type, std::span<const uint8_t> record)
     switch (type) {
     case NsiProtocol::typeMasterAnnouncement:
         return handleMasterId(record);
-    case typeBandList:
+    case NsiBandList::type:
         return handleBandList(record);
     case typeTemplateList:
         return handleTemplateList(record);
@@ -1000,15 +1006,15 @@ bool SensorQebImpl::handleDataStream(uint16_t type, std::span<const uint8_t> rec
     RequestType kind;
     bool sessionWide = false; // the record carries no stream id
     switch (type) {
-    case 0x2213: kind = REQ_HW_FFT; break;
-    case 0x2215: kind = REQ_AQ; break;
+    case NsiHwFft::Record::type: kind = REQ_HW_FFT; break;
+    case NsiAirQuality::Record::type: kind = REQ_AQ; break;
     case 0x2219: kind = REQ_INTERFERER; sessionWide = true; break;
     case 0x221B: kind = REQ_WIFI802; sessionWide = true; break;
     case 0x221C: kind = REQ_GEIGER; break;
     case 0x221E: kind = REQ_INTERFERER; sessionWide = true; break;
     case 0x221F: kind = REQ_SNAPSHOT_BUFFER; break;
-    case 0x2220: kind = REQ_PVF; break;
-    case 0x2221: kind = REQ_PVT; break;
+    case NsiPvTrace::pvfType: kind = REQ_PVF; break;
+    case NsiPvTrace::pvtType: kind = REQ_PVT; break;
     case 0x2226: kind = REQ_FAST_RSS; break;
     case 0x4202:
     case 0x4203:

@@ -61,7 +61,6 @@ public:
     };
 
     // Types of the start-up session records.
-    static constexpr uint16_t typeBandList = 0x2211;
     static constexpr uint16_t typeTemplateList = 0x2224;
     static constexpr uint16_t typeChannelMap = 0x2225;
 

@@ -224,10 +224,21 @@ LagResult best(const wimaxFold_t& F, double fs, const wimaxLag_t& lag)
         s2 += F.f2[size_t(j)];
         cnt += F.hits[size_t(j)];
     }
+    // A prefix repeats only over the guard: the rest of the symbol is new data. A signal that repeats
+    // itself at the lag throughout (an FM video sender's identical lines) is no prefix.
+    double tr = 0, ti = 0, t1 = 0, t2 = 0;
+    for (int64_t j = 0; j < P; j++) {
+        tr += F.fr[size_t(j)];
+        ti += F.fi[size_t(j)];
+        t1 += F.f1[size_t(j)];
+        t2 += F.f2[size_t(j)];
+    }
     for (int64_t s = 0; s < P; s++) {
         if (s1 > 0 && s2 > 0) {
             const double rho2 = (sr * sr + si * si) / (s1 * s2);
-            if (rho2 > r.rho2) {
+            const double rr = tr - sr, ri = ti - si, r1 = t1 - s1, r2 = t2 - s2;
+            const double rest = r1 > 0 && r2 > 0 ? (rr * rr + ri * ri) / (r1 * r2) : 0;
+            if (rho2 > r.rho2 && 4 * rest < rho2) {
                 r.rho2 = rho2;
                 r.energy = s2 / double(std::max<int64_t>(cnt, 1));
             }

@@ -121,10 +121,19 @@ inline LagResult best(const Fold& F, double fs, const wimaxLag_t& lag)
         s2 += F.f2[size_t(j)];
         cnt += F.hits[size_t(j)];
     }
+    cd tc = 0;
+    double t1 = 0, t2 = 0;
+    for (int64_t j = 0; j < P; j++) {
+        tc += F.fc[size_t(j)];
+        t1 += F.f1[size_t(j)];
+        t2 += F.f2[size_t(j)];
+    }
     for (int64_t s = 0; s < P; s++) {
         if (s1 > 0 && s2 > 0) {
             const double rho2 = std::norm(sc) / (s1 * s2);
-            if (rho2 > r.rho2) {
+            const double r1 = t1 - s1, r2 = t2 - s2;
+            const double rest = r1 > 0 && r2 > 0 ? std::norm(tc - sc) / (r1 * r2) : 0;
+            if (rho2 > r.rho2 && 4 * rest < rho2) {
                 r.rho2 = rho2;
                 r.energy = s2 / double(std::max<int64_t>(cnt, 1));
             }

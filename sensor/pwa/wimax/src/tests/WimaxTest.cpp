@@ -7,6 +7,7 @@
 #include "platform/card/NoiseWaveform.h"
 #include "platform/card/OfdmWaveform.h"
 #include "platform/card/SceneRandom.h"
+#include "platform/card/VideoWaveform.h"
 #include "platform/card/WimaxWaveform.h"
 #include "sensor/pwa/class/src/tests/ClassFixture.h"
 #include "sensor/pwa/wimax/src/wimax.h"
@@ -308,6 +309,24 @@ TEST(WimaxCorrelatorTest, TwoToneFskFramesAreNotWimaxWhateverPartOfThemTheWindow
         for (int v = 0; v < 4; v++)
             for (uint32_t bw : {9500u, 8000u, 6000u})
                 EXPECT_EQ(classOf(in, v, bw), 0) << "seed " << c.seed << ", " << c.window << " samples, variant " << v << ", " << bw << " kHz";
+    }
+}
+
+TEST(WimaxCorrelatorTest, AnFmVideoSendersRepeatingLinesAreNotAPrefix)
+{
+    // An FM video sender repeats its 64 us line: the samples one line apart correlate at every phase
+    // of the symbol, not only over a guard, which once named it fixed WiMAX (64 / 80 us) wherever
+    // the receiver's band edge cut it to a few MHz. Whole and cut to its lower part, every variant.
+    struct Case {
+        double senderHz;  // the sender's band
+        double offsetHz;  // its centre from the dwell's
+        uint32_t bw;      // as the pulse reports it, kHz
+    } cases[] = {{16e6, 1e6, 9000}, {16e6, 11e6, 3000}, {16e6, 11e6, 4500}, {8e6, 1e6, 4000}, {8e6, 7e6, 2500}};
+    for (const Case& c : cases) {
+        platform::VideoWaveform video(20e6, 0, c.senderHz, 41);
+        const std::vector<uint32_t> in = render(video, 20000, 3000, c.offsetHz);
+        for (int v = 0; v < 4; v++)
+            EXPECT_EQ(classOf(in, v, c.bw), 0) << c.senderHz << " Hz at " << c.offsetHz << ", variant " << v << ", " << c.bw << " kHz";
     }
 }
 
