@@ -84,7 +84,7 @@ Verdict verdictOf(const std::vector<double>& i, const std::vector<double>& q, do
 {
     const int n = static_cast<int>(i.size());
     platform::SceneRandom noise(99);
-    std::vector<uint32_t> in(static_cast<size_t>(n));
+    std::vector<uint32_t> in(size_t(n));
     for (int k = 0; k < n; k++) {
         const auto I = static_cast<int16_t>(std::lround(i[size_t(k)] + 30 * noise.normal()));
         const auto Q = static_cast<int16_t>(std::lround(q[size_t(k)] + 30 * noise.normal()));
@@ -121,7 +121,7 @@ Verdict verdictOf(const std::vector<double>& i, const std::vector<double>& q, do
 Verdict analyse(platform::IqWaveform& w, double amplitude, double offsetHz = 0, double rateHz = 20e6, double centreHz = NAN)
 {
     const int n = 10000 * (rateHz > 20e6 ? 2 : 1);
-    std::vector<double> i(static_cast<size_t>(n)), q(static_cast<size_t>(n));
+    std::vector<double> i(size_t(n)), q(size_t(n));
     w.startRun(0);
     w.add(i.data(), q.data(), 0, n, 0, offsetHz, amplitude);
     return verdictOf(i, q, rateHz, std::isnan(centreHz) ? offsetHz : centreHz);
@@ -169,7 +169,7 @@ TEST(CanopySpectrumTest, PacketsTenMegahertzApartAreTwoPeakOnlyWhenTheyOverlapTh
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.what << " at " << rate / 1e6 << " MHz");
             const int n = 10000 * (rate > 20e6 ? 2 : 1);
-            std::vector<double> i(static_cast<size_t>(n)), q(static_cast<size_t>(n));
+            std::vector<double> i(size_t(n)), q(size_t(n));
             platform::GfskWaveform a(rate, 0x5c3a91, 1), b(rate, 0x6a1c90, 2);
             const auto at = [&](double f) { return static_cast<uint32_t>(f * (n - CANOPY_TAIL)); };
             a.startRun(at(c.firstFrom));
