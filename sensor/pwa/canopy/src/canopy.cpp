@@ -371,10 +371,18 @@ bool canopyAligned(uint64_t t, uint64_t ref)
     return std::llabs(r) <= 200 && d <= 1500000;
 }
 
-canopyResult_t canopyRecords(const uint16_t* w, int words)
+void canopyDone(dspm_call_t* call)
 {
+    auto* p = static_cast<pdPulse_t*>(call->Pulse);
     canopyResult_t res;
-    bool everyTwoPeak = true;
+    if ((call->Flags & dspm_call_ABORT) || !p || !call->slot[2].data) {
+        if (p)
+            shed(p);
+        dspm_Free(call);
+        return;
+    }
+    const auto* w = reinterpret_cast<const uint16_t*>(reinterpret_cast<uint32_t*>(call->slot[2].data->Addr) + call->slot[2].offset);
+    const int words = call->slot[2].count * 2;
     for (int r = 0; r < CANOPY_MAXREC && (r + 1) * CANOPY_RECWORDS <= words; r++) {
         const uint16_t* rec = w + r * CANOPY_RECWORDS;
         if (rec[0] == 0xFFFF)
@@ -394,26 +402,7 @@ canopyResult_t canopyRecords(const uint16_t* w, int words)
                 break;
             }
         }
-        everyTwoPeak = everyTwoPeak && res.twoPeak;
     }
-    // A frame carries both tones from its start to its end, so every record over the level shows
-    // them. Two hoppers' packets 10 MHz apart that overlap for part of their time (one record, or
-    // one wide record of the two) show them only where they overlap.
-    res.twoPeak = res.twoPeak && everyTwoPeak;
-    return res;
-}
-
-void canopyDone(dspm_call_t* call)
-{
-    auto* p = static_cast<pdPulse_t*>(call->Pulse);
-    if ((call->Flags & dspm_call_ABORT) || !p || !call->slot[2].data) {
-        if (p)
-            shed(p);
-        dspm_Free(call);
-        return;
-    }
-    const auto* w = reinterpret_cast<const uint16_t*>(reinterpret_cast<uint32_t*>(call->slot[2].data->Addr) + call->slot[2].offset);
-    const canopyResult_t res = canopyRecords(w, call->slot[2].count * 2);
     dspm_Free(call);
     if (res.detected)
         canopyApply(p, res);

@@ -4,7 +4,6 @@
 
 #include "platform/card/CanopyWaveform.h"
 #include "platform/card/CarrierWaveform.h"
-#include "platform/card/GfskWaveform.h"
 #include "platform/card/NoiseWaveform.h"
 #include "platform/card/SceneRandom.h"
 #include "sensor/pwa/canopy/src/canopy.h"
@@ -78,13 +77,17 @@ struct Verdict {
     uint32_t sep = 0;
 };
 
-// Program 15 over rendered samples (plus a little noise) at `rateHz`, centred `centreHz` from the
-// dwell centre; the verdict as the completion takes it.
-Verdict verdictOf(const std::vector<double>& i, const std::vector<double>& q, double rateHz, double centreHz)
+// The sender rendered `offsetHz` from the dwell centre at `rateHz`; the analysis centred on
+// `centreHz` (by default the sender's centre).
+Verdict analyse(platform::IqWaveform& w, double amplitude, double offsetHz = 0, double rateHz = 20e6, double centreHz = NAN)
 {
-    const int n = static_cast<int>(i.size());
+    const int dec = rateHz > 20e6 ? 2 : 1;
+    const int n = 10000 * dec;
+    std::vector<double> i(n), q(n);
+    w.startRun(0);
+    w.add(i.data(), q.data(), 0, n, 0, offsetHz, amplitude);
     platform::SceneRandom noise(99);
-    std::vector<uint32_t> in(size_t(n));
+    std::vector<uint32_t> in(n);
     for (int k = 0; k < n; k++) {
         const auto I = static_cast<int16_t>(std::lround(i[size_t(k)] + 30 * noise.normal()));
         const auto Q = static_cast<int16_t>(std::lround(q[size_t(k)] + 30 * noise.normal()));
@@ -93,11 +96,11 @@ Verdict verdictOf(const std::vector<double>& i, const std::vector<double>& q, do
     dspm_call_t call;
     std::memset(&call, 0, sizeof call);
     canopyParams_t* p = canopyParams(&call);
-    p->offset = static_cast<int32_t>(centreHz / 1000);
+    p->offset = static_cast<int32_t>((std::isnan(centreHz) ? offsetHz : centreHz) / 1000);
     p->span = static_cast<uint32_t>(rateHz / 1000);
     p->subSpectra = 2;
     p->exponent = 5;
-    p->dec = rateHz > 20e6 ? 2 : 1;
+    p->dec = static_cast<uint32_t>(dec);
     p->nSeg = 1;
     p->minLevel = 400;
     p->pos[0] = 0;
@@ -107,24 +110,21 @@ Verdict verdictOf(const std::vector<double>& i, const std::vector<double>& q, do
     canopyHost(&call, in.data(), out.data(), nullptr);
     Verdict v;
     const auto* w16 = reinterpret_cast<const uint16_t*>(out.data());
-    while (v.records < CANOPY_MAXREC && w16[v.records * CANOPY_RECWORDS] != 0xFFFF)
+    for (int r = 0; r < CANOPY_MAXREC && w16[r * CANOPY_RECWORDS] != 0xFFFF; r++) {
         v.records++;
-    const canopyResult_t r = canopyRecords(w16, int(out.size()) * 2);
-    v.detected = r.detected;
-    v.twoPeak = r.twoPeak;
-    v.sep = r.sepKhz;
+        const uint16_t* rec = w16 + r * CANOPY_RECWORDS;
+        v.detected = v.twoPeak = false;
+        for (int s = 0; s < 2; s++) {
+            const canopyPeak_t pk = canopyPeakTest(rec + 6 + s * CANOPY_BINS, rec[1]);
+            if (pk.detected) {
+                v.detected = true;
+                v.twoPeak = pk.twoPeak;
+                v.sep = pk.sepKhz;
+                break;
+            }
+        }
+    }
     return v;
-}
-
-// The sender rendered `offsetHz` from the dwell centre at `rateHz`; the analysis centred on
-// `centreHz` (by default the sender's centre).
-Verdict analyse(platform::IqWaveform& w, double amplitude, double offsetHz = 0, double rateHz = 20e6, double centreHz = NAN)
-{
-    const int n = 10000 * (rateHz > 20e6 ? 2 : 1);
-    std::vector<double> i(size_t(n)), q(size_t(n));
-    w.startRun(0);
-    w.add(i.data(), q.data(), 0, n, 0, offsetHz, amplitude);
-    return verdictOf(i, q, rateHz, std::isnan(centreHz) ? offsetHz : centreHz);
 }
 
 TEST(CanopySpectrumTest, TwoToneFramesShowTwoPeaksTenMegahertzApart)
@@ -148,37 +148,6 @@ TEST(CanopySpectrumTest, TwoToneFramesShowTwoPeaksTenMegahertzApart)
             const Verdict v = analyse(t, 3000, 0, rate, tone);
             EXPECT_TRUE(v.detected && v.twoPeak) << rate << " Hz, tone at " << tone;
             EXPECT_GE(v.sep, 9375u) << rate << " " << tone;
-        }
-}
-
-// Two hoppers' packets 10 MHz apart (a record of either, or one wide record of both) show two
-// peaks only while both are on; a frame shows its two tones throughout.
-TEST(CanopySpectrumTest, PacketsTenMegahertzApartAreTwoPeakOnlyWhenTheyOverlapThroughout)
-{
-    struct Case {
-        const char* what;
-        double firstFrom, firstTo, secondFrom, secondTo;  // fractions of the analysed samples
-        bool twoPeak;
-    } cases[] = {
-        {"on together from start to end", 0, 1, 0, 1, true},
-        {"the second starts a little later", 0, 1, 0.06, 1, false},
-        {"the second ends well before the first", 0, 1, 0, 0.6, false},
-        {"the second lies inside the first", 0, 1, 0.3, 0.7, false},
-    };
-    for (double rate : {20e6, 40e6})
-        for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.what << " at " << rate / 1e6 << " MHz");
-            const int n = 10000 * (rate > 20e6 ? 2 : 1);
-            std::vector<double> i(size_t(n)), q(size_t(n));
-            platform::GfskWaveform a(rate, 0x5c3a91, 1), b(rate, 0x6a1c90, 2);
-            const auto at = [&](double f) { return static_cast<uint32_t>(f * (n - CANOPY_TAIL)); };
-            a.startRun(at(c.firstFrom));
-            a.add(i.data(), q.data(), at(c.firstFrom), at(c.firstTo), 0, -5e6, 3000);
-            b.startRun(at(c.secondFrom));
-            b.add(i.data(), q.data(), at(c.secondFrom), at(c.secondTo), 0, 5e6, 3000);
-            const Verdict v = verdictOf(i, q, rate, 0);
-            EXPECT_EQ(v.records, CANOPY_MAXREC);
-            EXPECT_EQ(v.twoPeak, c.twoPeak);
         }
 }
 
