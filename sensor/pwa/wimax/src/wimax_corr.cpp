@@ -126,29 +126,42 @@ bool wimaxBandLimit(const uint32_t* x, int32_t n, double fs, int32_t offsetKhz, 
     }
     for (double& v : h)
         v /= sum;
-    // Mixed down to the pulse's centre.
-    std::vector<std::complex<double>> y(size_t(n));
+    // Mixed down to the pulse's centre (the phasor turned on, and set afresh every 1024 samples),
+    // with `mid` zeros each side so every output sees all taps.
+    const size_t N = size_t(n), pad = size_t(mid);
+    std::vector<double> yr(N + 2 * pad, 0.0), yi(N + 2 * pad, 0.0);
     const double w = -2 * M_PI * offsetKhz * 1e3 / fs;
-    for (int32_t k = 0; k < n; k++) {
-        const double i = static_cast<int16_t>(x[k] & 0xFFFF), q = static_cast<int16_t>(x[k] >> 16);
-        y[size_t(k)] = std::complex<double>(i, q) * std::polar(1.0, w * k);
+    const std::complex<double> step = std::polar(1.0, w);
+    std::complex<double> rot = 1;
+    for (size_t k = 0; k < N; k++) {
+        if ((k & 1023) == 0)
+            rot = std::polar(1.0, w * double(k));
+        const std::complex<double> v = std::complex<double>(static_cast<int16_t>(x[k] & 0xFFFF), static_cast<int16_t>(x[k] >> 16)) * rot;
+        yr[k + pad] = v.real();
+        yi[k + pad] = v.imag();
+        rot *= step;
     }
-    std::vector<std::complex<double>> z(size_t(n));
+    std::vector<double> zr(N), zi(N);
     double peak = 0;
-    for (int32_t k = 0; k < n; k++) {
-        std::complex<double> acc = 0;
-        for (int j = std::max(0, k + mid - (n - 1)); j < taps && k + mid - j >= 0; j++)
-            acc += h[size_t(j)] * y[size_t(k + mid - j)];
-        z[size_t(k)] = acc;
-        peak = std::max({peak, std::abs(acc.real()), std::abs(acc.imag())});
+    for (size_t k = 0; k < N; k++) {
+        double ar = 0, ai = 0;
+        const double* pr = yr.data() + k;
+        const double* pi = yi.data() + k;
+        for (int j = 0; j < taps; j++) {  // the taps are symmetric: no reversal needed
+            ar += h[size_t(j)] * pr[j];
+            ai += h[size_t(j)] * pi[j];
+        }
+        zr[k] = ar;
+        zi[k] = ai;
+        peak = std::max({peak, std::abs(ar), std::abs(ai)});
     }
     // Whole codes again, the peak at 2^14: the correlator squares and sums them in 64 bits.
     const double scale = peak > 0 ? 16384.0 / peak : 1.0;
-    out.resize(size_t(n));
-    for (int32_t k = 0; k < n; k++) {
-        const auto i = static_cast<int16_t>(std::lround(z[size_t(k)].real() * scale));
-        const auto q = static_cast<int16_t>(std::lround(z[size_t(k)].imag() * scale));
-        out[size_t(k)] = uint16_t(i) | uint32_t(uint16_t(q)) << 16;
+    out.resize(N);
+    for (size_t k = 0; k < N; k++) {
+        const auto i = static_cast<int16_t>(std::lround(zr[k] * scale));
+        const auto q = static_cast<int16_t>(std::lround(zi[k] * scale));
+        out[k] = uint16_t(i) | uint32_t(uint16_t(q)) << 16;
     }
     return true;
 }
