@@ -116,7 +116,7 @@ bool wimaxBandLimit(const uint32_t* x, int32_t n, double fs, int32_t offsetKhz, 
     // noise it colours never correlates at a lag.
     const int taps = 2 * int(std::lround(16 * fs / 20e6)) + 1, mid = taps / 2;
     const double fc = (half + 1.65 * fs / taps) / fs;  // cut-off (cycles a sample) at the transition's middle
-    std::vector<double> h(size_t(taps));
+    std::vector<double> h(static_cast<size_t>(taps));
     double sum = 0;
     for (int k = 0; k < taps; k++) {
         const double t = k - mid;
