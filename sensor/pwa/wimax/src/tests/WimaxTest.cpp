@@ -290,7 +290,7 @@ TEST(WimaxCorrelatorTest, ABurstTenDecibelsOverTheNoiseInItsBandIsFound)
     for (const Case& c : cases) {
         platform::WimaxWaveform w(c.fs, c.widthHz, 51);
         const int n = int(c.fs / 1e3);  // 1 ms
-        std::vector<double> i(size_t(n)), q(size_t(n));
+        std::vector<double> i(static_cast<size_t>(n)), q(static_cast<size_t>(n));
         w.startRun(0);
         w.add(i.data(), q.data(), 0, uint32_t(n), 0, c.offsetHz, 1000);
         double s = 0;
@@ -299,7 +299,7 @@ TEST(WimaxCorrelatorTest, ABurstTenDecibelsOverTheNoiseInItsBandIsFound)
         // Noise of a tenth of the burst's power within its width, white over the span.
         const double sigma = std::sqrt(s / n / 10 * c.fs / c.widthHz / 2);
         platform::SceneRandom noise(9);
-        std::vector<uint32_t> in(size_t(n));
+        std::vector<uint32_t> in(static_cast<size_t>(n));
         for (size_t k = 0; k < size_t(n); k++) {
             const auto I = static_cast<int16_t>(std::lround(i[k] + sigma * noise.normal()));
             const auto Q = static_cast<int16_t>(std::lround(q[k] + sigma * noise.normal()));
