@@ -1,6 +1,7 @@
 #include "serverLib/Qeb/records/StreamRecordParser.h"
 
 #include "common/NsiAirQuality.h"
+#include "common/NsiGeiger.h"
 #include "common/NsiHwFft.h"
 #include "common/NsiPvTrace.h"
 #include "serverLib/Qeb/records/FastRssEventData.h"
@@ -970,14 +971,16 @@ StreamRecordParser::Result StreamRecordParser::parseWifi802(const StreamParseCon
 
 std::shared_ptr<StreamMsg> StreamRecordParser::parseGeiger(const StreamParseContext& ctx, std::span<const uint8_t> rec)
 {
+    using R = NsiGeiger::Record;
+    using S = NsiGeiger::Sample;
     const size_t len = rec.size();
-    if (len < 24 || rec[17] == 0 || rec[16] < 20)
+    if (len < 24 || rec[R::sampleCount] == 0 || rec[R::samplesAt] < R::headerBytes)
         return {};
-    const size_t offset = rec[16];
-    const size_t count = rec[17];
-    const size_t stride = rec[18];
-    // Each sample's byte 4 is read, so shorter samples carry no valid data.
-    if (stride < 5 || offset + stride * count > len)
+    const size_t offset = rec[R::samplesAt];
+    const size_t count = rec[R::sampleCount];
+    const size_t stride = rec[R::sampleSize];
+    // Each sample's index is read, so shorter samples carry no valid data.
+    if (stride < S::minBytes || offset + stride * count > len)
         return {};
     bool reused;
     auto out = RecordRecycler::take(ctx.records.geiger, reused);
@@ -990,9 +993,9 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseGeiger(const StreamParseCont
     out->samples = RecordRecycler::array(std::move(held), heldCount, count);
     for (size_t k = 0; k < count; ++k) {
         const uint8_t* s = rec.data() + offset + k * stride;
-        out->samples[k].index = s[4];
-        out->samples[k].level1 = s16(s) / 128.0f;
-        out->samples[k].level2 = s16(s + 2) / 128.0f;
+        out->samples[k].index = s[S::index];
+        out->samples[k].level1 = s16(s + S::level) / 128.0f;
+        out->samples[k].level2 = s16(s + S::spread) / 128.0f;
     }
     return out;
 }
@@ -1066,7 +1069,7 @@ StreamRecordParser::Result StreamRecordParser::parseAny(const StreamParseContext
     case NsiPvTrace::pvfType: out = parsePvf(ctx, rec); break;
     case NsiPvTrace::pvtType: out = parsePvt(ctx, rec); break;
     case NsiAirQuality::Record::type: out = parseAirQuality(ctx, rec); break;
-    case 0x221C: out = parseGeiger(ctx, rec); break;
+    case NsiGeiger::Record::type: out = parseGeiger(ctx, rec); break;
     case 0x2226: out = parseFastRss(ctx, rec); break;
     case 0x221F: out = parseSnapshot(ctx, rec); break;
     default: break;

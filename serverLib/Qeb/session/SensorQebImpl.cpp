@@ -3,6 +3,7 @@
 #include "common/NsiAirQuality.h"
 #include "common/NsiBandList.h"
 #include "common/NsiHwFft.h"
+#include "common/NsiMasterAnnouncement.h"
 #include "common/NsiMonitorBand.h"
 #include "common/NsiPvTrace.h"
 #include "common/TextCodec.h"
@@ -724,14 +725,15 @@ bool SensorQebImpl::handleStream(uint16_t type, std::span<const uint8_t> record)
 
 bool SensorQebImpl::handleMasterId(std::span<const uint8_t> record)
 {
-    uint8_t r[12] = {};
+    using M = NsiMasterAnnouncement;
+    uint8_t r[M::length] = {};
     std::memcpy(r, record.data(), std::min<size_t>(record.size(), sizeof r));
     uint32_t address;
-    std::memcpy(&address, r + 4, 4);
-    const uint16_t port = NsiBytes::getU16(r + 8);
-    const uint8_t flags = r[10];
+    std::memcpy(&address, r + M::address, 4);
+    const uint16_t port = NsiBytes::getU16(r + M::port);
+    const uint8_t flags = r[M::flags];
     unsigned a[4];
-    if (address == 0 && port == 0 && !(flags & 1)) {
+    if (address == 0 && port == 0 && !(flags & M::flagMaster)) {
         ipBytes(masterIdAddress_, a);
         QebLog::write(&sensorLog(), QEB_ERROR, EventCode::masterDisconnected, L"Master (%u.%u.%u.%u) disconnected", a[0],
                       a[1], a[2], a[3]);
