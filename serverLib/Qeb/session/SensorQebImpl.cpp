@@ -6,6 +6,7 @@
 #include "common/NsiMasterAnnouncement.h"
 #include "common/NsiMonitorBand.h"
 #include "common/NsiPvTrace.h"
+#include "common/NsiWifiRecords.h"
 #include "common/TextCodec.h"
 #include "platform/sync/Event.h"
 #include "serverLib/Qeb/local/CardAccess.h"
@@ -1018,9 +1019,9 @@ bool SensorQebImpl::handleDataStream(uint16_t type, std::span<const uint8_t> rec
     case NsiPvTrace::pvfType: kind = REQ_PVF; break;
     case NsiPvTrace::pvtType: kind = REQ_PVT; break;
     case 0x2226: kind = REQ_FAST_RSS; break;
-    case 0x4202:
-    case 0x4203:
-    case 0x4204: kind = REQ_WIFI802; sessionWide = true; break;
+    case NsiWifiRecords::Bss::type:
+    case NsiWifiRecords::Station::type:
+    case NsiWifiRecords::Channels::type: kind = REQ_WIFI802; sessionWide = true; break;
     default:
         QebLog::write(&sensorLog(), QEB_WARNING, 0x18070000, L"Unhandled %ls Stream message", typeName(type).c_str());
         return true;
