@@ -6,6 +6,7 @@
 #include "common/NsiHwFft.h"
 #include "common/NsiMonitorBand.h"
 #include "common/NsiRadioInfo.h"
+#include "common/NsiSnapshot.h"
 #include "sensor/src/hal/hal.h"
 #include "sensor/src/hal/hals.h"
 #include "sensor/src/hal/hals0_tmr.h"
@@ -773,17 +774,18 @@ bool smc2mon_TriggerLevel(uint32_t word, int32_t* level)
 void smc2mon_Snapshot(peMsgHandle_t hMsg)
 {
     smc2monSnap_t*& snap = smc_Engine().mon.snap;
+    using S = NsiSnapshot;
     const uint8_t* q = recordOf(hMsg);
-    if (nsi_RxLength(q) < 28) {
+    if (nsi_RxLength(q) < S::length) {
         nsi_SendStatus(hMsg, kLength);
         return;
     }
-    const int32_t id = (int32_t)nsi_Get32(q + 4);
-    const uint32_t freq = nsi_Get32(q + 8), capUs = nsi_Get32(q + 12);
-    const int8_t gain = (int8_t)q[16];
-    const uint8_t mode = q[17], ant = q[18];
-    const uint32_t rerLvl = nsi_Get32(q + 20);
-    const int32_t offUs = (int32_t)nsi_Get32(q + 24);
+    const int32_t id = (int32_t)nsi_Get32(q + S::streamId);
+    const uint32_t freq = nsi_Get32(q + S::centreKHz), capUs = nsi_Get32(q + S::captureUs);
+    const int8_t gain = (int8_t)q[S::gain];
+    const uint8_t mode = q[S::triggerMode], ant = q[S::antenna];
+    const uint32_t rerLvl = nsi_Get32(q + S::triggerLevel);
+    const int32_t offUs = (int32_t)nsi_Get32(q + S::triggerDelayUs);
     const uint32_t conn = nsi_MsgConnId(hMsg);
 
     uint16_t status = kOk;
@@ -862,7 +864,7 @@ void smc2mon_Snapshot(peMsgHandle_t hMsg)
             recFree(r);
         }
     }
-    sendShort(hMsg, 0x211F, status, 12, id);
+    sendShort(hMsg, S::answerType, status, 12, id);
 }
 
 void smc2mon_TestAntenna(peMsgHandle_t hMsg)

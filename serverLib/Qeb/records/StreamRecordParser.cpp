@@ -5,6 +5,7 @@
 #include "common/NsiGeiger.h"
 #include "common/NsiHwFft.h"
 #include "common/NsiPvTrace.h"
+#include "common/NsiSnapshot.h"
 #include "common/NsiWifiRecords.h"
 #include "serverLib/Qeb/records/FastRssEventData.h"
 #include "serverLib/Qeb/records/GeigerEventData.h"
@@ -1037,6 +1038,7 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseFastRss(const StreamParseCon
 
 std::shared_ptr<StreamMsg> StreamRecordParser::parseSnapshot(const StreamParseContext& ctx, std::span<const uint8_t> rec)
 {
+    using R = NsiSnapshot::Record;
     if (rec.size() < 37)
         return {};
     bool reused;
@@ -1048,8 +1050,7 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseSnapshot(const StreamParseCo
     out->length = static_cast<uint32_t>(rec.size());
     out->bytes = RecordRecycler::array(std::move(held), heldBytes, rec.size());
     std::memcpy(out->bytes.get(), rec.data(), rec.size());
-    // Byte 8 is the record's header length (10); the sensor's flags follow it.
-    out->moreFollows = rec[9] >> 7;
+    out->moreFollows = (rec[R::flags] & R::flagMore) != 0;
     return out;
 }
 
@@ -1078,7 +1079,7 @@ StreamRecordParser::Result StreamRecordParser::parseAny(const StreamParseContext
     case NsiAirQuality::Record::type: out = parseAirQuality(ctx, rec); break;
     case NsiGeiger::Record::type: out = parseGeiger(ctx, rec); break;
     case 0x2226: out = parseFastRss(ctx, rec); break;
-    case 0x221F: out = parseSnapshot(ctx, rec); break;
+    case NsiSnapshot::Record::type: out = parseSnapshot(ctx, rec); break;
     default: break;
     }
     return out ? Result::Parsed : Result::Rejected;
