@@ -124,11 +124,11 @@ void daemonCardInstall(tarnwickDaemon_t*) {
     smcStackEnv_t stack;
     stack.kernel = kernelEnv();
     stack.captures = daemonCaptureEnv();
-    stack.freeOwnedCall = [](dspm_call_t* c) {
-        if (!class_CallOwned(c))
-            return false;
-        class_CallFree(c);
-        return true;
+    stack.freeCall = [](dspm_call_t* c) {
+        if (class_CallOwned(c))
+            class_CallFree(c);  // the classifiers' calls come from L2_CALLS
+        else
+            delete c;
     };
     smcStack_Create(stack);
 }

@@ -11,8 +11,6 @@
 
 namespace {
 
-bool (*freeOwnedCall)(dspm_call_t*);
-
 int tuneSynthesizer(uint32_t freqKhz, uint32_t mode, uint32_t* tunedKhz, int* gainErr1, int* maxGain) {
     radTuneResult_t r{};
     const int rc = radTuneSynthesizer(freqKhz, mode, &r);
@@ -80,14 +78,10 @@ void smcStack_Create(const smcStackEnv_t& env) {
 
     // The DSP call manager: pools of the chip layer, pulse-list entries of the engine, its own
     // engine stand-in and the captures' engine-death capture.
-    freeOwnedCall = env.freeOwnedCall;
     dspm_env_t dspm;
     dspm.alloc = dspm_PoolAlloc;
     dspm.free = dspm_PoolFree;
-    dspm.freeCall = [](dspm_call_t* c) {
-        if (!freeOwnedCall || !freeOwnedCall(c))
-            delete c;
-    };
+    dspm.freeCall = env.freeCall ? env.freeCall : +[](dspm_call_t* c) { delete c; };
     smc2plist_DspmEnv(&dspm);
     dspm.wakeL2 = smc0sched_WakeL2;
     dspm.startTimer = dspm_StartChipTimer;
@@ -111,5 +105,4 @@ void smcStack_Destroy() {
     dwell_Destroy();
     hals_BlocksDestroy();
     hal_Destroy();
-    freeOwnedCall = nullptr;
 }

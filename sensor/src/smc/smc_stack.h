@@ -13,8 +13,8 @@
 struct smcStackEnv_t {
     halEnv_t kernel;                                  // logs, fatal path, priorities, sleeping, watchdog, dumps
     dspmtest_env_t captures;                          // the capture service; none by default
-    // Takes a finished call the classifiers own back to their pool; false leaves it to the stack.
-    bool (*freeOwnedCall)(dspm_call_t* call) = nullptr;
+    // Frees a finished call: those the classifiers own go back to their pool. Unset: delete.
+    void (*freeCall)(dspm_call_t* call) = nullptr;
 };
 
 // Creates the stack's layers, the current ones from now on.
