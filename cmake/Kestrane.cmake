@@ -51,8 +51,9 @@ function(kestrane_unity_guard)
     get_target_property(type ${t} TYPE)
     get_target_property(dir ${t} SOURCE_DIR)
     # The daemon's layers are archives whose tests take single members and bring stand-ins for
-    # the layers below; a batch would pull in its neighbours' references to those layers.
-    if(type STREQUAL "STATIC_LIBRARY" AND dir MATCHES "^${CMAKE_SOURCE_DIR}/sensor/")
+    # the layers below; a batch would pull in its neighbours' references to those layers. Without
+    # tests (the fuzz build) every program links the real layers, and batches are safe.
+    if(KESTRANE_TESTS AND type STREQUAL "STATIC_LIBRARY" AND dir MATCHES "^${CMAKE_SOURCE_DIR}/sensor/")
       set_target_properties(${t} PROPERTIES UNITY_BUILD OFF)
     endif()
     get_target_property(unity ${t} UNITY_BUILD)

@@ -16,7 +16,8 @@
 // Usage: classify_scorecard [--seconds N] [--rate 20|40|both] [scene ...]
 //   (default: 60 s, both rates, the default scene and the scenes beside this program's sources;
 //   scenes/at-10db holds one emitter of each kind alone, 10 dB over the noise in its own band,
-//   scored only when named)
+//   scored only when named; scenes/busy holds 40 and 80 mixed emitters for ten-minute load runs,
+//   which pass when the daemon lasts)
 // With SCORECARD_KEEP_LOGS=<folder>, each run's daemon files are copied there; SCORECARD_DAEMON=<path>
 // runs another daemon than this build's.
 //
