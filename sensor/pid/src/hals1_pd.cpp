@@ -71,7 +71,10 @@ void scanEvents(pdCtx_t* ctx, pdDwell_t* d) {
             S->Tfirst = ev[i].Tstmp;
             break;
         }
-    for (int32_t i = last; i >= 1; --i)
+    // The first record counts as well: a dwell whose level never moves by a decibel (a quiet band
+    // at 40 MHz) holds one valid record at its start and the final one, and its window is the
+    // whole dwell, not empty (which marked every pulse as reaching the window's end).
+    for (int32_t i = last; i >= 0; --i)
         if (pdRerValid(ev[i])) {
             S->Tlast = i == last ? ev[i].Tstmp : ev[i + 1].Tstmp;
             break;
