@@ -4,6 +4,7 @@
 #include "platform/card/DetectorRecords.h"
 #include "platform/card/EmitterSpectrum.h"
 #include "platform/card/SampleCodec.h"
+#include "platform/card/tests/StoredSamples.h"
 #include "platform/card/SceneRenderer.h"
 
 #include "platform/card/SceneParser.h"
@@ -198,21 +199,6 @@ TEST(IqRenderTest, TheAgcKeepsTheNoiseFloorSomeCodesUpAndStrongSignalsUnclipped)
             EXPECT_LT(codes, 40.0);
         }
     }
-}
-
-// Samples as a capture at `format` stores them: narrowed to its codes and widened back.
-std::vector<IqSample> asStored(const std::vector<IqSample>& in, unsigned format) {
-    SampleCodec w(format), r(format);
-    std::vector<IqSample> out;
-    out.reserve(in.size());
-    for (const IqSample& s : in) {
-        w.put(s);
-        while (w.hasWord())
-            r.pushWord(w.takeWord());
-        while (r.canPop())
-            out.push_back(r.pop());
-    }
-    return out;
 }
 
 // Mean power (LSB^2 a sample) between loHz and hiHz off the dwell's centre: Hann-windowed
