@@ -86,9 +86,9 @@ void WriteReport(const char* path, int signal, const siginfo_t* info) {
     AppendNumber(head, static_cast<std::uint64_t>(::getpid()), 10);
     Append(head, " thread ");
     AppendNumber(head, static_cast<std::uint64_t>(::syscall(SYS_gettid)), 10);
-    Append(head, "\ncore: the .dmp file beside this one is this thread's core (registers, stack, the memory they\n"
-                 "point to); the system writes a whole core into this folder when its core pattern names a file\n"
-                 "(/proc/sys/kernel/core_pattern)\nstack:\n");
+    Append(head, "\ncore: the .dmp file beside this one is the process's core (its threads' registers and stacks,\n"
+                 "the memory they point to; gdb PROGRAM DUMP); the system writes a whole core into this folder\n"
+                 "when its core pattern names a file (/proc/sys/kernel/core_pattern)\nstack:\n");
     WriteAll(fd, head);
     // The unwinder was loaded at installation, so this allocates nothing.
     void* frames[64];
@@ -174,6 +174,7 @@ void CrashDumpFilter::Install(const std::string& name, const std::string& folder
     std::string where = folder.empty() ? DefaultFolder() : folder;
     while (where.size() > 1 && where.back() == '/') where.pop_back();
     CopyText(gFolder, sizeof gFolder, where);
+    CoreDumpWriter::Prepare();
     // Loads the unwinder now, outside any handler.
     void* frames[2];
     ::backtrace(frames, 2);

@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <map>
+#include <atomic>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -127,7 +127,7 @@ struct Core {
     std::string bytes;
     Elf64_Ehdr header{};
     std::vector<Elf64_Phdr> loads;
-    std::map<Elf64_Word, std::string> notes;  // by type, the first of each
+    std::vector<std::pair<Elf64_Word, std::string>> notes;  // type and contents, in order
 
     // Memory of the process as the dump holds it; empty when not all of it is there.
     std::optional<std::string> Memory(std::uint64_t address, std::size_t size) const {
@@ -136,12 +136,25 @@ struct Core {
                 return bytes.substr(p.p_offset + (address - p.p_vaddr), size);
         return std::nullopt;
     }
+    // The contents of every note of a type, in order.
+    template <class T> std::vector<T> All(Elf64_Word type) const {
+        std::vector<T> found;
+        for (const auto& [t, contents] : notes) {
+            if (t != type || contents.size() < sizeof(T)) continue;
+            T value;
+            std::memcpy(&value, contents.data(), sizeof value);
+            found.push_back(value);
+        }
+        return found;
+    }
     template <class T> std::optional<T> Note(Elf64_Word type) const {
-        const auto n = notes.find(type);
-        if (n == notes.end() || n->second.size() < sizeof(T)) return std::nullopt;
-        T value;
-        std::memcpy(&value, n->second.data(), sizeof value);
-        return value;
+        const std::vector<T> all = All<T>(type);
+        return all.empty() ? std::nullopt : std::optional<T>(all.front());
+    }
+    std::string Raw(Elf64_Word type) const {
+        for (const auto& [t, contents] : notes)
+            if (t == type) return contents;
+        return {};
     }
 };
 
@@ -169,7 +182,7 @@ Core ReadCore(const std::filesystem::path& path) {
                 ADD_FAILURE() << "note " << h.n_type << " runs past its segment";
                 break;
             }
-            core.notes.emplace(h.n_type, core.bytes.substr(desc, h.n_descsz));
+            core.notes.emplace_back(h.n_type, core.bytes.substr(desc, h.n_descsz));
             n = desc + ((h.n_descsz + 3) & ~3u);
         }
     }
@@ -191,6 +204,19 @@ __attribute__((noinline)) void CrashWithMarks() {
 void CrashInAThread() {
     std::thread t(CrashWithMarks);
     t.join();
+}
+
+std::atomic<bool> gWaiting{false};
+
+__attribute__((noinline)) void WaitInAKnownFunction() {
+    gWaiting = true;
+    for (;;) ::pause();
+}
+
+void CrashBesideAWaitingThread() {
+    std::thread(WaitInAKnownFunction).detach();
+    for (int i = 0; i < 10000 && !gWaiting; ++i) ::usleep(1000);
+    CrashWithMarks();
 }
 
 struct Registers {
@@ -226,7 +252,7 @@ std::vector<std::pair<std::string, std::pair<std::uint64_t, std::uint64_t>>> Fil
     return files;
 }
 
-TEST(CrashDumpFilterTest, TheDumpIsACoreOfTheCrashingThreadWithItsStackAndWhatItPointsTo) {
+TEST(CrashDumpFilterTest, TheDumpIsACoreOfTheThreadsWithTheirStacksAndWhatTheyPointTo) {
 #if !defined(__x86_64__) && !defined(__aarch64__)
     GTEST_SKIP() << "registers are dumped on x86-64 and AArch64 only";
 #endif
@@ -237,7 +263,10 @@ TEST(CrashDumpFilterTest, TheDumpIsACoreOfTheCrashingThreadWithItsStackAndWhatIt
         const char* name;
         void (*body)();
         bool mainThread;
-    } cases[] = {{"main thread", CrashWithMarks, true}, {"second thread", CrashInAThread, false}};
+        std::size_t threads;
+    } cases[] = {{"main thread", CrashWithMarks, true, 1},
+                 {"second thread", CrashInAThread, false, 2},
+                 {"beside a waiting thread", CrashBesideAWaitingThread, true, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder folder("kestrane-crash");
@@ -252,19 +281,26 @@ TEST(CrashDumpFilterTest, TheDumpIsACoreOfTheCrashingThreadWithItsStackAndWhatIt
 #else
         EXPECT_EQ(core.header.e_machine, EM_AARCH64);
 #endif
+        // The crashing thread first, with its signal; every other thread after it, with its stack.
+        const auto threads = core.All<elf_prstatus>(NT_PRSTATUS);
+        ASSERT_EQ(threads.size(), c.threads);
         const auto status = core.Note<elf_prstatus>(NT_PRSTATUS);
-        ASSERT_TRUE(status);
         EXPECT_EQ(status->pr_cursig, SIGSEGV);
         EXPECT_EQ(status->pr_pid == child, c.mainThread) << "the crashing thread's id";
+        for (std::size_t t = 1; t < threads.size(); ++t) {
+            EXPECT_EQ(threads[t].pr_cursig, 0);
+            EXPECT_NE(threads[t].pr_pid, status->pr_pid);
+            EXPECT_TRUE(core.Memory(RegistersOf(threads[t]).sp, 64)) << "thread " << threads[t].pr_pid;
+        }
         const auto info = core.Note<siginfo_t>(NT_SIGINFO);
         ASSERT_TRUE(info);
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(info->si_addr), kBadAddress);
-        EXPECT_TRUE(core.notes.count(NT_AUXV)) << "a debugger places the program by it";
+        EXPECT_FALSE(core.Raw(NT_AUXV).empty()) << "a debugger places the program by it";
 
         // The faulting instruction lies in this program, as the mapped files say.
         const Registers regs = RegistersOf(*status);
         bool inProgram = false;
-        for (const auto& [path, range] : FilesOf(core.notes.count(NT_FILE) ? core.notes.at(NT_FILE) : ""))
+        for (const auto& [path, range] : FilesOf(core.Raw(NT_FILE)))
             inProgram = inProgram || (path == program && regs.pc >= range.first && regs.pc < range.second);
         EXPECT_TRUE(inProgram) << std::hex << regs.pc;
 
@@ -311,9 +347,9 @@ __attribute__((noinline)) void RaiseInTheCLibrary() {
     std::printf("not reached\n");  // keeps the call from becoming a jump
 }
 
-// A debugger reads the dump beside the program and walks the crashing thread's stack to the
-// function that crashed, also from inside a shared library (it finds the libraries through the
-// dynamic linker's memory in the dump).
+// A debugger reads the dump beside the program and walks each thread's stack to the function it
+// was in, also from inside a shared library (it finds the libraries through the dynamic linker's
+// memory in the dump).
 TEST(CrashDumpFilterTest, ADebuggerNamesTheCrashingFunctionFromTheDump) {
     if (std::system("command -v gdb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gdb here";
     std::vector<std::uint64_t> heap(512, kHeapMark);
@@ -323,14 +359,17 @@ TEST(CrashDumpFilterTest, ADebuggerNamesTheCrashingFunctionFromTheDump) {
         const char* function;
         void (*body)();
         int signal;
-    } cases[] = {{"CrashWithMarks", CrashWithMarks, SIGSEGV}, {"RaiseInTheCLibrary", RaiseInTheCLibrary, SIGBUS}};
+        const char* otherThread;  // where the other thread waits, if there is one
+    } cases[] = {{"CrashWithMarks", CrashWithMarks, SIGSEGV, nullptr},
+                 {"RaiseInTheCLibrary", RaiseInTheCLibrary, SIGBUS, nullptr},
+                 {"CrashWithMarks", CrashBesideAWaitingThread, SIGSEGV, "WaitInAKnownFunction"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.function);
         TempFolder folder("kestrane-crash");
         const Crash crash = RunCrashing(folder.path(), c.body);
         ASSERT_EQ(crash.signal, c.signal);
-        const std::string command = "gdb -batch -nx -iex 'set debuginfod enabled off' -ex bt '" + program + "' '" +
-                                    (folder.path() / "Kestrane1.dmp").string() + "' 2>&1";
+        const std::string command = "gdb -batch -nx -iex 'set debuginfod enabled off' -ex bt -ex 'thread apply all bt' '" +
+                                    program + "' '" + (folder.path() / "Kestrane1.dmp").string() + "' 2>&1";
         std::string out;
         if (FILE* p = ::popen(command.c_str(), "r")) {
             char buffer[4096];
@@ -339,7 +378,12 @@ TEST(CrashDumpFilterTest, ADebuggerNamesTheCrashingFunctionFromTheDump) {
             ::pclose(p);
         }
         EXPECT_NE(out.find("#0 "), std::string::npos) << out;
-        EXPECT_NE(out.find(std::string(" in ") + c.function + " ("), std::string::npos) << out;
+        // The current thread's stack ("bt") comes before all threads' stacks.
+        const std::size_t all = out.find("\nThread ");
+        EXPECT_LT(out.find(std::string(" in ") + c.function + " ("), all) << out;
+        if (c.otherThread) {
+            EXPECT_NE(out.find(std::string(" in ") + c.otherThread + " (", all), std::string::npos) << out;
+        }
     }
 }
 
