@@ -7,6 +7,7 @@
 
 #include <elf.h>
 #include <sys/procfs.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/user.h>
 #include <sys/wait.h>
@@ -30,6 +31,8 @@ std::string Read(const std::filesystem::path& p) {
     s << in.rdbuf();
     return s.str();
 }
+
+std::string gOpenedFile;
 
 struct Crash {
     int signal = 0;      // what ended the child
@@ -81,6 +84,19 @@ TEST(CrashDumpFilterTest, AFatalSignalWritesANumberedReportAndStillEndsTheProces
               std::string::npos);
     EXPECT_NE(crash.stderrText.find("A diagnostic dump file was saved to '" + folder.path().string() + "'"),
               std::string::npos);
+
+    // The threads and the open files are listed; the file opened just before the crash among them.
+    gOpenedFile = (folder.path() / "opened-before-the-crash").string();
+    pid_t child = 0;
+    RunCrashing(folder.path(), [] {
+        [[maybe_unused]] const int fd = ::open(gOpenedFile.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        std::raise(SIGSEGV);
+    }, 0, &child);
+    const std::string listed = Read(report);
+    const std::size_t threads = listed.find("\nthreads:\n"), files = listed.find("\nfiles:\n");
+    ASSERT_LT(threads, files) << listed;
+    EXPECT_EQ(listed.find("\n" + std::to_string(child) + " ", threads), threads + 9) << listed;
+    EXPECT_NE(listed.find(" " + gOpenedFile + "\n", files), std::string::npos) << listed;
 
     const Crash abort = RunCrashing(folder.path(), [] { std::abort(); });
     EXPECT_EQ(abort.signal, SIGABRT);
