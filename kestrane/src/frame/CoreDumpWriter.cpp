@@ -6,6 +6,7 @@
 #include <sys/procfs.h>
 #include <sys/syscall.h>
 #include <sys/user.h>
+#include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <asm/prctl.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +36,10 @@ constexpr int kRangeMax = 4096;
 constexpr std::uint64_t kStackMax = 1 << 20;  // above the stack pointer
 constexpr std::uint64_t kBytesMax = 16 << 20;  // all memory in the dump
 constexpr std::uint64_t kRedZone = 128;       // below the stack pointer, still the frame's
-constexpr std::size_t kNotesMax = 1 << 18;
+constexpr std::size_t kNotesMax = 1 << 20;
+constexpr int kThreadMax = 256;
+constexpr std::uint64_t kOtherStackMax = 256 << 10;  // of each other thread
+constexpr int kParkWaitMs = 300;
 
 struct Map {
     std::uint64_t start, end, offset;
@@ -144,23 +149,32 @@ bool Dumpable(const Map* m) {
            std::strncmp(m->path, "[vsyscall", 9) != 0;
 }
 
-// Ranges stay sorted and disjoint: the first is the stack, every later one a single page that is
-// either inside an earlier one or apart from all.
+// Ranges stay sorted and disjoint: of a new range only the pages no earlier one holds are added.
 void AddRange(std::uint64_t start, std::uint64_t end, std::uint32_t flags) {
-    int low = 0, high = gRangeCount;
-    while (low < high) {
-        const int mid = (low + high) / 2;
+    int i = 0, high = gRangeCount;
+    while (i < high) {
+        const int mid = (i + high) / 2;
         if (gRanges[mid].end <= start)
-            low = mid + 1;
+            i = mid + 1;
         else
             high = mid;
     }
-    if (low < gRangeCount && gRanges[low].start < end) return;  // already in
-    if (gRangeCount == kRangeMax || gRangeBytes + (end - start) > kBytesMax) return;
-    std::memmove(&gRanges[low + 1], &gRanges[low], sizeof(Range) * static_cast<std::size_t>(gRangeCount - low));
-    gRanges[low] = Range{start, end, flags};
-    ++gRangeCount;
-    gRangeBytes += end - start;
+    std::uint64_t at = start;
+    while (at < end) {
+        if (i < gRangeCount && gRanges[i].start <= at) {
+            at = gRanges[i].end > at ? gRanges[i].end : at;
+            ++i;
+            continue;
+        }
+        const std::uint64_t stop = i < gRangeCount && gRanges[i].start < end ? gRanges[i].start : end;
+        if (gRangeCount == kRangeMax || gRangeBytes + (stop - at) > kBytesMax) return;
+        std::memmove(&gRanges[i + 1], &gRanges[i], sizeof(Range) * static_cast<std::size_t>(gRangeCount - i));
+        gRanges[i] = Range{at, stop, flags};
+        ++gRangeCount;
+        gRangeBytes += stop - at;
+        ++i;
+        at = stop;
+    }
 }
 
 void AddPageOf(std::uint64_t value) {
@@ -186,7 +200,7 @@ void AddNote(std::uint32_t type, const void* desc, std::size_t size) {
 }
 
 // The thread's general registers in the layout the kernel's own cores use.
-void FillRegisters(elf_prstatus* status, const ucontext_t* uc) {
+void FillRegisters(elf_prstatus* status, const ucontext_t* uc, std::uint64_t fsBase) {
 #if defined(__x86_64__)
     const greg_t* g = uc->uc_mcontext.gregs;
     user_regs_struct r{};
@@ -211,8 +225,7 @@ void FillRegisters(elf_prstatus* status, const ucontext_t* uc) {
     r.eflags = static_cast<unsigned long long>(g[REG_EFL]);
     r.rsp = static_cast<unsigned long long>(g[REG_RSP]);
     r.ss = 0x2B;  // the user data segment
-    unsigned long fsBase = 0;
-    if (::syscall(SYS_arch_prctl, ARCH_GET_FS, &fsBase) == 0) r.fs_base = fsBase;
+    r.fs_base = fsBase;
     static_assert(sizeof r == sizeof status->pr_reg);
     std::memcpy(&status->pr_reg, &r, sizeof r);
 #elif defined(__aarch64__)
@@ -227,6 +240,16 @@ void FillRegisters(elf_prstatus* status, const ucontext_t* uc) {
     (void)status;
     (void)uc;
 #endif
+    (void)fsBase;
+}
+
+// The thread's base of thread-local storage, which the signal's context does not hold.
+std::uint64_t ThreadBase() {
+#if defined(__x86_64__)
+    unsigned long base = 0;
+    if (::syscall(SYS_arch_prctl, ARCH_GET_FS, &base) == 0) return base;
+#endif
+    return 0;
 }
 
 // Every general register's value, to take the pages they point into.
@@ -251,30 +274,124 @@ std::uint64_t StackPointer(const ucontext_t* uc) {
 #endif
 }
 
-// The thread's stack from just below its pointer up; its words are read by ScanStack.
-std::uint64_t gStackLow = 0, gStackHigh = 0;
+// The threads' stacks, each from just below its pointer up; their words are read by ScanStacks.
+struct Stack {
+    std::uint64_t low, high;
+};
+Stack gStacks[kThreadMax + 1];
+int gStackCount = 0;
 
-void AddStack(std::uint64_t sp) {
-    gStackLow = gStackHigh = 0;
+void AddStack(std::uint64_t sp, std::uint64_t most) {
     std::uint64_t low = (sp > kRedZone ? sp - kRedZone : 0) & ~(gPage - 1);
     const Map* m = FindMap(low);
     if (!Dumpable(m)) {
         // An overflow leaves the pointer in the guard below the stack: then from the stack's bottom.
         m = MapFrom(sp);
-        if (!Dumpable(m) || m->start > sp + kStackMax) return;
+        if (!Dumpable(m) || m->start > sp + most) return;
         low = m->start > sp ? m->start : sp & ~(gPage - 1);
     }
-    const std::uint64_t high = m->end - low > kStackMax ? low + kStackMax : m->end;
+    const std::uint64_t high = m->end - low > most ? low + most : m->end;
     AddRange(low, high, m->flags);
-    gStackLow = low > sp ? low : (sp + 7) & ~std::uint64_t(7);
-    gStackHigh = high;
+    if (gStackCount <= kThreadMax) gStacks[gStackCount++] = Stack{low > sp ? low : (sp + 7) & ~std::uint64_t(7), high};
 }
 
-// The pages the stack's words point into. The words are read as they are: a checked build's guard
+// The pages the stacks' words point into. The words are read as they are: a checked build's guard
 // bytes around locals would stop a checked read.
-__attribute__((no_sanitize_address, noinline)) void ScanStack() {
-    for (std::uint64_t a = gStackLow; a + 8 <= gStackHigh; a += 8)
-        AddPageOf(*reinterpret_cast<const volatile std::uint64_t*>(a));
+__attribute__((no_sanitize_address, noinline)) void ScanStacks() {
+    for (int i = 0; i < gStackCount; ++i)
+        for (std::uint64_t a = gStacks[i].low; a + 8 <= gStacks[i].high; a += 8)
+            AddPageOf(*reinterpret_cast<const volatile std::uint64_t*>(a));
+}
+
+// The other threads, each stopped in a handler of the parking signal that keeps its context here
+// and waits for the process to end.
+struct Parked {
+    std::atomic<long> tid;
+    std::atomic<int> ready;
+    ucontext_t context;
+#if defined(__x86_64__)
+    _libc_fpstate fp;
+#endif
+    std::uint64_t base;
+};
+Parked gParked[kThreadMax];
+std::atomic<int> gParkedCount{0};
+int gParkSignal = 0;
+
+void OnPark(int, siginfo_t*, void* context) {
+    const long self = ::syscall(SYS_gettid);
+    const int count = gParkedCount.load(std::memory_order_acquire);
+    for (int i = 0; i < count; ++i) {
+        Parked& p = gParked[i];
+        if (p.tid.load(std::memory_order_relaxed) != self) continue;
+        const auto* uc = static_cast<const ucontext_t*>(context);
+        std::memcpy(&p.context, uc, sizeof p.context);
+#if defined(__x86_64__)
+        if (uc->uc_mcontext.fpregs) {
+            std::memcpy(&p.fp, uc->uc_mcontext.fpregs, sizeof p.fp);
+            p.context.uc_mcontext.fpregs = &p.fp;
+        }
+#endif
+        p.base = ThreadBase();
+        p.ready.store(1, std::memory_order_release);
+        for (;;) ::pause();  // the crashing thread ends the process
+    }
+    // Not asked for (no crash under way): carry on.
+}
+
+struct LinuxDirent64 {
+    std::uint64_t ino;
+    std::int64_t off;
+    unsigned short reclen;
+    unsigned char type;
+    char name[1];
+};
+
+// Stops every other thread in the parking handler, waiting a bounded time for them; a thread that
+// blocks the signal or does not answer in time is left out.
+void ParkOtherThreads() {
+    gParkedCount.store(0, std::memory_order_release);
+    if (gParkSignal == 0) return;
+    const long self = ::syscall(SYS_gettid);
+    const int dir = ::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    alignas(8) static char entries[16384];
+    int count = 0;
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, dir, entries, sizeof entries);
+        if (n <= 0) break;
+        for (long at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const LinuxDirent64*>(entries + at);
+            at += e->reclen;
+            long tid = 0;
+            const char* c = e->name;
+            for (; *c >= '0' && *c <= '9'; ++c) tid = tid * 10 + (*c - '0');
+            if (*c != '\0' || tid == 0 || tid == self || count == kThreadMax) continue;
+            gParked[count].tid.store(tid, std::memory_order_relaxed);
+            gParked[count].ready.store(0, std::memory_order_relaxed);
+            ++count;
+        }
+    }
+    ::close(dir);
+    gParkedCount.store(count, std::memory_order_release);
+    const pid_t pid = ::getpid();
+    for (int i = 0; i < count; ++i)
+        if (::syscall(SYS_tgkill, pid, gParked[i].tid.load(std::memory_order_relaxed), gParkSignal) != 0)
+            gParked[i].tid.store(0, std::memory_order_relaxed);  // gone meanwhile
+    for (int waited = 0; waited < kParkWaitMs; ++waited) {
+        bool all = true;
+        for (int i = 0; i < count && all; ++i) {
+            const bool gone = gParked[i].tid.load(std::memory_order_relaxed) == 0;
+            all = gone || gParked[i].ready.load(std::memory_order_acquire);
+        }
+        if (all) break;
+        const timespec step{0, 1000000};
+        ::nanosleep(&step, nullptr);
+    }
+}
+
+bool IsParked(int i) {
+    return gParked[i].tid.load(std::memory_order_relaxed) != 0 && gParked[i].ready.load(std::memory_order_acquire);
 }
 
 // The pages of [address, address + size) when one dumpable mapping holds them all.
@@ -407,12 +524,31 @@ bool WriteMemory(int fd, std::uint64_t start, std::uint64_t size) {
 
 } // namespace
 
+void CoreDumpWriter::Prepare() {
+    if (gParkSignal != 0) return;
+    // A real-time signal nobody else handles.
+    for (int candidate = SIGRTMIN + 4; candidate <= SIGRTMAX; ++candidate) {
+        struct sigaction old {};
+        if (::sigaction(candidate, nullptr, &old) != 0 || old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO))
+            continue;
+        struct sigaction park {};
+        park.sa_sigaction = OnPark;
+        park.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&park.sa_mask);
+        if (::sigaction(candidate, &park, nullptr) == 0) {
+            gParkSignal = candidate;
+            return;
+        }
+    }
+}
+
 bool CoreDumpWriter::Write(int fd, int signal, const siginfo_t* info, const void* context) {
     const auto* uc = static_cast<const ucontext_t*>(context);
+    ParkOtherThreads();
     gNotesUsed = 0;
     gRangeCount = 0;
     gRangeBytes = 0;
-    gStackLow = gStackHigh = 0;
+    gStackCount = 0;
     gAuxvSize = ReadFile("/proc/self/auxv", gAuxv, sizeof gAuxv);
     for (std::size_t i = 0; i + 16 <= gAuxvSize; i += 16) {
         std::uint64_t entry[2];
@@ -421,6 +557,7 @@ bool CoreDumpWriter::Write(int fd, int signal, const siginfo_t* info, const void
     }
     ReadMaps();
 
+    // The crashing thread comes first: a debugger shows it as the current one.
     elf_prstatus status{};
     status.pr_info.si_signo = signal;
     status.pr_info.si_code = info ? info->si_code : 0;
@@ -429,7 +566,7 @@ bool CoreDumpWriter::Write(int fd, int signal, const siginfo_t* info, const void
     status.pr_ppid = ::getppid();
     status.pr_pgrp = ::getpgrp();
     status.pr_sid = ::getsid(0);
-    if (uc) FillRegisters(&status, uc);
+    if (uc) FillRegisters(&status, uc, ThreadBase());
 #if defined(__x86_64__)
     status.pr_fpvalid = uc && uc->uc_mcontext.fpregs ? 1 : 0;
 #endif
@@ -441,14 +578,36 @@ bool CoreDumpWriter::Write(int fd, int signal, const siginfo_t* info, const void
 #if defined(__x86_64__)
     if (uc && uc->uc_mcontext.fpregs) AddNote(NT_FPREGSET, uc->uc_mcontext.fpregs, sizeof(user_fpregs_struct));
 #endif
+    const int parked = gParkedCount.load(std::memory_order_acquire);
+    for (int i = 0; i < parked; ++i) {
+        if (!IsParked(i)) continue;
+        elf_prstatus other{};
+        other.pr_pid = static_cast<pid_t>(gParked[i].tid.load(std::memory_order_relaxed));
+        other.pr_ppid = status.pr_ppid;
+        other.pr_pgrp = status.pr_pgrp;
+        other.pr_sid = status.pr_sid;
+        FillRegisters(&other, &gParked[i].context, gParked[i].base);
+#if defined(__x86_64__)
+        other.pr_fpvalid = gParked[i].context.uc_mcontext.fpregs ? 1 : 0;
+#endif
+        AddNote(NT_PRSTATUS, &other, sizeof other);
+#if defined(__x86_64__)
+        if (other.pr_fpvalid) AddNote(NT_FPREGSET, &gParked[i].fp, sizeof(user_fpregs_struct));
+#endif
+    }
 
     // The most telling memory first, while the limits leave room.
     if (uc) {
-        AddStack(StackPointer(uc));
+        AddStack(StackPointer(uc), kStackMax);
         AddRegisterPages(uc);
     }
     AddLoadedObjects();
-    ScanStack();
+    for (int i = 0; i < parked; ++i) {
+        if (!IsParked(i)) continue;
+        AddStack(StackPointer(&gParked[i].context), kOtherStackMax);
+        AddRegisterPages(&gParked[i].context);
+    }
+    ScanStacks();
     // Neighbouring pages of one kind become one segment.
     int merged = 0;
     for (int i = 0; i < gRangeCount; ++i) {

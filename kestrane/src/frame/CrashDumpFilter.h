@@ -3,7 +3,7 @@
 #include <string>
 
 // The console's last word on a crash: a fatal signal writes a dump "<folder>/<name><n>.dmp" (the
-// crashing thread's core, see CoreDumpWriter) and a report "<name><n>.txt" beside it (the signal, the
+// process's core, see CoreDumpWriter) and a report "<name><n>.txt" beside it (the signal, the
 // faulting address, the stack) into the logs folder, or the temporary folder when that is missing,
 // and says where on standard error; then the signal takes its default course from that folder, so
 // the kernel also writes the process's whole core dump there when the system's core pattern names a

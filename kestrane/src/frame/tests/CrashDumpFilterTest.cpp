@@ -7,6 +7,7 @@
 
 #include <elf.h>
 #include <sys/procfs.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/user.h>
 #include <sys/wait.h>
@@ -16,7 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <map>
+#include <atomic>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -30,6 +31,8 @@ std::string Read(const std::filesystem::path& p) {
     s << in.rdbuf();
     return s.str();
 }
+
+std::string gOpenedFile;
 
 struct Crash {
     int signal = 0;      // what ended the child
@@ -82,6 +85,19 @@ TEST(CrashDumpFilterTest, AFatalSignalWritesANumberedReportAndStillEndsTheProces
     EXPECT_NE(crash.stderrText.find("A diagnostic dump file was saved to '" + folder.path().string() + "'"),
               std::string::npos);
 
+    // The threads and the open files are listed; the file opened just before the crash among them.
+    gOpenedFile = (folder.path() / "opened-before-the-crash").string();
+    pid_t child = 0;
+    RunCrashing(folder.path(), [] {
+        [[maybe_unused]] const int fd = ::open(gOpenedFile.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        std::raise(SIGSEGV);
+    }, 0, &child);
+    const std::string listed = Read(report);
+    const std::size_t threads = listed.find("\nthreads:\n"), files = listed.find("\nfiles:\n");
+    ASSERT_LT(threads, files) << listed;
+    EXPECT_EQ(listed.find("\n" + std::to_string(child) + " ", threads), threads + 9) << listed;
+    EXPECT_NE(listed.find(" " + gOpenedFile + "\n", files), std::string::npos) << listed;
+
     const Crash abort = RunCrashing(folder.path(), [] { std::abort(); });
     EXPECT_EQ(abort.signal, SIGABRT);
     // A new process counts from 1 again.
@@ -127,7 +143,7 @@ struct Core {
     std::string bytes;
     Elf64_Ehdr header{};
     std::vector<Elf64_Phdr> loads;
-    std::map<Elf64_Word, std::string> notes;  // by type, the first of each
+    std::vector<std::pair<Elf64_Word, std::string>> notes;  // type and contents, in order
 
     // Memory of the process as the dump holds it; empty when not all of it is there.
     std::optional<std::string> Memory(std::uint64_t address, std::size_t size) const {
@@ -136,12 +152,25 @@ struct Core {
                 return bytes.substr(p.p_offset + (address - p.p_vaddr), size);
         return std::nullopt;
     }
+    // The contents of every note of a type, in order.
+    template <class T> std::vector<T> All(Elf64_Word type) const {
+        std::vector<T> found;
+        for (const auto& [t, contents] : notes) {
+            if (t != type || contents.size() < sizeof(T)) continue;
+            T value;
+            std::memcpy(&value, contents.data(), sizeof value);
+            found.push_back(value);
+        }
+        return found;
+    }
     template <class T> std::optional<T> Note(Elf64_Word type) const {
-        const auto n = notes.find(type);
-        if (n == notes.end() || n->second.size() < sizeof(T)) return std::nullopt;
-        T value;
-        std::memcpy(&value, n->second.data(), sizeof value);
-        return value;
+        const std::vector<T> all = All<T>(type);
+        return all.empty() ? std::nullopt : std::optional<T>(all.front());
+    }
+    std::string Raw(Elf64_Word type) const {
+        for (const auto& [t, contents] : notes)
+            if (t == type) return contents;
+        return {};
     }
 };
 
@@ -169,7 +198,7 @@ Core ReadCore(const std::filesystem::path& path) {
                 ADD_FAILURE() << "note " << h.n_type << " runs past its segment";
                 break;
             }
-            core.notes.emplace(h.n_type, core.bytes.substr(desc, h.n_descsz));
+            core.notes.emplace_back(h.n_type, core.bytes.substr(desc, h.n_descsz));
             n = desc + ((h.n_descsz + 3) & ~3u);
         }
     }
@@ -191,6 +220,19 @@ __attribute__((noinline)) void CrashWithMarks() {
 void CrashInAThread() {
     std::thread t(CrashWithMarks);
     t.join();
+}
+
+std::atomic<bool> gWaiting{false};
+
+__attribute__((noinline)) void WaitInAKnownFunction() {
+    gWaiting = true;
+    for (;;) ::pause();
+}
+
+void CrashBesideAWaitingThread() {
+    std::thread(WaitInAKnownFunction).detach();
+    for (int i = 0; i < 10000 && !gWaiting; ++i) ::usleep(1000);
+    CrashWithMarks();
 }
 
 struct Registers {
@@ -226,7 +268,7 @@ std::vector<std::pair<std::string, std::pair<std::uint64_t, std::uint64_t>>> Fil
     return files;
 }
 
-TEST(CrashDumpFilterTest, TheDumpIsACoreOfTheCrashingThreadWithItsStackAndWhatItPointsTo) {
+TEST(CrashDumpFilterTest, TheDumpIsACoreOfTheThreadsWithTheirStacksAndWhatTheyPointTo) {
 #if !defined(__x86_64__) && !defined(__aarch64__)
     GTEST_SKIP() << "registers are dumped on x86-64 and AArch64 only";
 #endif
@@ -237,7 +279,10 @@ TEST(CrashDumpFilterTest, TheDumpIsACoreOfTheCrashingThreadWithItsStackAndWhatIt
         const char* name;
         void (*body)();
         bool mainThread;
-    } cases[] = {{"main thread", CrashWithMarks, true}, {"second thread", CrashInAThread, false}};
+        std::size_t threads;
+    } cases[] = {{"main thread", CrashWithMarks, true, 1},
+                 {"second thread", CrashInAThread, false, 2},
+                 {"beside a waiting thread", CrashBesideAWaitingThread, true, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder folder("kestrane-crash");
@@ -252,19 +297,26 @@ TEST(CrashDumpFilterTest, TheDumpIsACoreOfTheCrashingThreadWithItsStackAndWhatIt
 #else
         EXPECT_EQ(core.header.e_machine, EM_AARCH64);
 #endif
+        // The crashing thread first, with its signal; every other thread after it, with its stack.
+        const auto threads = core.All<elf_prstatus>(NT_PRSTATUS);
+        ASSERT_EQ(threads.size(), c.threads);
         const auto status = core.Note<elf_prstatus>(NT_PRSTATUS);
-        ASSERT_TRUE(status);
         EXPECT_EQ(status->pr_cursig, SIGSEGV);
         EXPECT_EQ(status->pr_pid == child, c.mainThread) << "the crashing thread's id";
+        for (std::size_t t = 1; t < threads.size(); ++t) {
+            EXPECT_EQ(threads[t].pr_cursig, 0);
+            EXPECT_NE(threads[t].pr_pid, status->pr_pid);
+            EXPECT_TRUE(core.Memory(RegistersOf(threads[t]).sp, 64)) << "thread " << threads[t].pr_pid;
+        }
         const auto info = core.Note<siginfo_t>(NT_SIGINFO);
         ASSERT_TRUE(info);
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(info->si_addr), kBadAddress);
-        EXPECT_TRUE(core.notes.count(NT_AUXV)) << "a debugger places the program by it";
+        EXPECT_FALSE(core.Raw(NT_AUXV).empty()) << "a debugger places the program by it";
 
         // The faulting instruction lies in this program, as the mapped files say.
         const Registers regs = RegistersOf(*status);
         bool inProgram = false;
-        for (const auto& [path, range] : FilesOf(core.notes.count(NT_FILE) ? core.notes.at(NT_FILE) : ""))
+        for (const auto& [path, range] : FilesOf(core.Raw(NT_FILE)))
             inProgram = inProgram || (path == program && regs.pc >= range.first && regs.pc < range.second);
         EXPECT_TRUE(inProgram) << std::hex << regs.pc;
 
@@ -311,9 +363,9 @@ __attribute__((noinline)) void RaiseInTheCLibrary() {
     std::printf("not reached\n");  // keeps the call from becoming a jump
 }
 
-// A debugger reads the dump beside the program and walks the crashing thread's stack to the
-// function that crashed, also from inside a shared library (it finds the libraries through the
-// dynamic linker's memory in the dump).
+// A debugger reads the dump beside the program and walks each thread's stack to the function it
+// was in, also from inside a shared library (it finds the libraries through the dynamic linker's
+// memory in the dump).
 TEST(CrashDumpFilterTest, ADebuggerNamesTheCrashingFunctionFromTheDump) {
     if (std::system("command -v gdb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gdb here";
     std::vector<std::uint64_t> heap(512, kHeapMark);
@@ -323,23 +375,40 @@ TEST(CrashDumpFilterTest, ADebuggerNamesTheCrashingFunctionFromTheDump) {
         const char* function;
         void (*body)();
         int signal;
-    } cases[] = {{"CrashWithMarks", CrashWithMarks, SIGSEGV}, {"RaiseInTheCLibrary", RaiseInTheCLibrary, SIGBUS}};
-    for (const auto& c : cases) {
+        const char* otherThread;  // where the other thread waits, if there is one
+    } cases[] = {{"CrashWithMarks", CrashWithMarks, SIGSEGV, nullptr},
+                 {"RaiseInTheCLibrary", RaiseInTheCLibrary, SIGBUS, nullptr},
+                 {"CrashWithMarks", CrashBesideAWaitingThread, SIGSEGV, "WaitInAKnownFunction"}};
+    // One debugger run reads every dump: loading the program's symbols is most of its time.
+    TempFolder folder("kestrane-crash");
+    std::string command = "gdb -batch -nx -iex 'set debuginfod enabled off' '" + program + "'";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::filesystem::path dir = folder.path() / std::to_string(i);
+        std::filesystem::create_directory(dir);
+        ASSERT_EQ(RunCrashing(dir, cases[i].body).signal, cases[i].signal) << i;
+        command += " -ex 'core-file " + (dir / "Kestrane1.dmp").string() + "' -ex 'echo @@" + std::to_string(i) +
+                   "\\n' -ex bt -ex 'thread apply all bt'";
+    }
+    std::string out;
+    if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+        ::pclose(p);
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
         SCOPED_TRACE(c.function);
-        TempFolder folder("kestrane-crash");
-        const Crash crash = RunCrashing(folder.path(), c.body);
-        ASSERT_EQ(crash.signal, c.signal);
-        const std::string command = "gdb -batch -nx -iex 'set debuginfod enabled off' -ex bt '" + program + "' '" +
-                                    (folder.path() / "Kestrane1.dmp").string() + "' 2>&1";
-        std::string out;
-        if (FILE* p = ::popen(command.c_str(), "r")) {
-            char buffer[4096];
-            std::size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-            ::pclose(p);
+        const std::size_t from = out.find("@@" + std::to_string(i) + "\n");
+        ASSERT_NE(from, std::string::npos) << out;
+        const std::string part = out.substr(from, out.find("@@" + std::to_string(i + 1) + "\n") - from);
+        EXPECT_NE(part.find("#0 "), std::string::npos) << part;
+        // The current thread's stack ("bt") comes before all threads' stacks.
+        const std::size_t all = part.find("\nThread ");
+        EXPECT_LT(part.find(std::string(" in ") + c.function + " ("), all) << part;
+        if (c.otherThread) {
+            EXPECT_NE(part.find(std::string(" in ") + c.otherThread + " (", all), std::string::npos) << part;
         }
-        EXPECT_NE(out.find("#0 "), std::string::npos) << out;
-        EXPECT_NE(out.find(std::string(" in ") + c.function + " ("), std::string::npos) << out;
     }
 }
 
