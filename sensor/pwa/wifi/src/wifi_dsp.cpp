@@ -448,6 +448,39 @@ bool withinReach(const wifiDetectOut_t& r, const wifiDetectIn_t& in, int slow)
     return c >= -8 && c <= 7;
 }
 
+// A short field repeats every period, so over four periods its power lies on the grid points
+// alone, tone by tone. A carrier or an FSK run beside another sender's data (which fills every
+// point of the transform) lights one tone so and the others only as the data does: most tones
+// of the channel must stand 6 dB over the points between them.
+bool shortFieldRepeats(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, int slow, const wifiDetectOut_t& r)
+{
+    if (r.type == 1 || r.type == 3)
+        return true;
+    const double fs = in.fsHz;
+    const int32_t L = static_cast<int32_t>(std::lround(0.8e-6 * slow * fs)), W = 4 * L;
+    const int32_t from = r.stfAt + L;
+    if (r.stfAt < 0 || from + W > n)
+        return true;
+    const int32_t fine = r.e + (static_cast<int16_t>(r.refine - 4 * r.e) >> 2);
+    const double fineHz = fine * (625e3 / slow) / 32768, grid = fs / L;
+    const std::vector<cplx> Y = spectrum(x, from, W, fineHz, fs);
+    int32_t cs = r.chanStep;
+    while (in.mixHz + cs * grid >= fs / 2)
+        cs -= L;
+    while (in.mixHz + cs * grid < -fs / 2)
+        cs += L;
+    int inBand = 0, repeating = 0;
+    for (int t : kTones20) {
+        if (!passes(in.mixHz + (cs + t) * grid, fs, in.stopLoHz, in.stopHiHz))
+            continue;
+        const int32_t b = 4 * (((r.chanStep + t) % L + L) % L);
+        auto at = [&](int32_t k) { return std::norm(Y[static_cast<size_t>(((b + k) % W + W) % W)]); };
+        inBand++;
+        repeating += at(0) >= at(-2) + at(-1) + at(1) + at(2);  // 4 x their mean
+    }
+    return repeating * 4 >= inBand * 3;
+}
+
 }  // namespace
 
 void wifiDetect(const uint32_t* iq, int32_t n, const wifiDetectIn_t& in, wifiDetectOut_t* out)
@@ -463,8 +496,8 @@ void wifiDetect(const uint32_t* iq, int32_t n, const wifiDetectIn_t& in, wifiDet
     for (int slow : {1, 2, 4}) {
         wifiDetectOut_t r;
         detectAt(x, n, in, slow, &r);
-        if (r.type != 0 && !withinReach(r, in, slow)) {
-            // Another sender's preamble: its own pulse names its channel.
+        if (r.type != 0 && (!withinReach(r, in, slow) || !shortFieldRepeats(x, n, in, slow, r))) {
+            // Another sender's preamble (its own pulse names its channel), or no preamble.
             out->quality = std::min(r.quality, 127);
             return;
         }
