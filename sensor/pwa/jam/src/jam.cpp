@@ -229,9 +229,8 @@ void startCandidate(smc0dwell_t* d)
 
 // A candidate queues the engine's sweep test on dwells that pass the pre-tests; after ten
 // overlapping dwells (plus those excused) it comes Up with six passes, else it is dropped.
-void trackCandidate(class_inst_t* inst, smc0dwell_t* d, bool overlap)
+void trackCandidate(const jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overlap)
 {
-    jamCtx_t& c = jam_Ctx();
     jamInstData_t* data = dataOf(inst);
     int16_t power = 0;
     uint16_t pre = 0;
@@ -267,9 +266,8 @@ void trackCandidate(class_inst_t* inst, smc0dwell_t* d, bool overlap)
 
 // An Up jammer keeps testing the dwells it overlaps and goes Down after ten that fail; a dwell
 // beside it that passes the screen gets a phantom pulse.
-void trackUp(class_inst_t* inst, smc0dwell_t* d, bool overlap)
+void trackUp(const jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overlap)
 {
-    jamCtx_t& c = jam_Ctx();
     const bool screen = jamPreScreen(d);
     if (overlap) {
         int16_t power = 0;
@@ -304,6 +302,7 @@ void trackUp(class_inst_t* inst, smc0dwell_t* d, bool overlap)
 
 void jamDwell(smc0dwell_t* d)
 {
+    const jamCtx_t& c = jam_Ctx();
     if (!dspm_Ctx().dspm_FuncTab[JAM_PROG_DETECT].pfnHost)
         jamCallsInit();
     class_inst_t* inst = jamFind(d);
@@ -317,9 +316,9 @@ void jamDwell(smc0dwell_t* d)
     if (overlap)
         inst->nHits++;
     if (inst->State == class_inst_Candidate)
-        trackCandidate(inst, d, overlap);
+        trackCandidate(c, inst, d, overlap);
     else if (inst->State == class_inst_Up)
-        trackUp(inst, d, overlap);
+        trackUp(c, inst, d, overlap);
 }
 
 // ---- phantom pulses ----
