@@ -113,6 +113,26 @@ bool tonesTogether(const pdPulse_t* p, uint32_t sepKhz, int32_t* carrier)
     return false;
 }
 
+// Whether a burst at `t` lies on the frame grid of one of the sender's recent bursts.
+bool alignedToRecent(const canopyInstData_t* g, uint64_t t)
+{
+    for (uint64_t ref : g->recent)
+        if (ref && t != ref && canopyAligned(t, ref))
+            return true;
+    return false;
+}
+
+// Keeps a burst's time among the recent ones; records of one burst (a tone each) count once.
+void remember(canopyInstData_t* g, uint64_t t)
+{
+    constexpr uint64_t kSameBurst = 400;  // 10 us
+    const uint64_t last = g->recent[0];
+    if (last && (t > last ? t - last : last - t) <= kSameBurst)
+        return;
+    std::copy_backward(g->recent, g->recent + 3, g->recent + 4);
+    g->recent[0] = t;
+}
+
 // Attributes the pulse to this kind, so that the periodic-transmitter search after the dwell leaves
 // it alone: a Canopy frame repeats on its grid and would otherwise be named a periodic device.
 void attribute(pdPulse_t* p)
@@ -492,13 +512,17 @@ void canopyApply(pdPulse_t* p, const canopyResult_t& spectrum)
                 inst->BW = res.sepKhz;
             inst->Pwr = static_cast<int16_t>(smooth(inst->Pwr, p->PwrAvg));
         }
-        // Frame alignment: against the last aligned pulse, then against the last one seen.
+        // Frame alignment: against the last aligned pulse, then against the last one seen, then
+        // against its other recent bursts (an access point and its subscribers sharing a channel
+        // interleave their bursts, so consecutive bursts are never a frame apart).
         if (here && ((g->lastAligned && canopyAligned(p->Tstmp, g->lastAligned)) ||
-                     canopyAligned(p->Tstmp, inst->class_xmit.LastSeen))) {
+                     canopyAligned(p->Tstmp, inst->class_xmit.LastSeen) || alignedToRecent(g, p->Tstmp))) {
             inst->ModValid++;
             g->nNoAlign = 0;
             g->lastAligned = p->Tstmp;
         }
+        if (here)
+            remember(g, p->Tstmp);
         if (wide && res.twoPeak && here) {
             g->nStrong++;
             g->nNoAlign = 0;

@@ -19,6 +19,7 @@ constexpr uint64_t CANOPY_FRAME = 100000;  // frame grid, chip ticks
 struct canopyInstData_t {
     uint64_t lastAligned;   // time of the last frame-aligned pulse
     uint64_t lastTwoPeak;   // time of the last two-peak pulse
+    uint64_t recent[4];     // times of its last bursts at its frequency, newest first
     uint16_t nStrong;       // strong (two-peak, wide) detections
     uint16_t nNoAlign;      // detections without alignment
     uint16_t nConfirm;      // two-peak confirmations

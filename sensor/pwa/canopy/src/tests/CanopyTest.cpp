@@ -655,9 +655,9 @@ TEST_F(CanopyGpffTest, TwoToneFramesNeverReachThePeriodicSearchBeforeOrAfterConf
         bool up;  // Canopy confirms within the run
     } cases[] = {
         {"an access point alone", {0.3}, true},
-        // Access point and subscriber on one channel: consecutive frames are never a grid step
-        // apart, so the candidate is not confirmed here, yet its frames are plainly Canopy's.
-        {"access point and subscriber sharing the channel", {0.3, 1.3}, false},
+        // Access point and subscriber on one channel: consecutive bursts are never a grid step
+        // apart, yet each lies on the grid of the burst before the last.
+        {"access point and subscriber sharing the channel", {0.3, 1.3}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -684,7 +684,7 @@ TEST_F(CanopyGpffTest, FramesWhoseSpectraWereShedUnderLoadStayTheKnownSendersAnd
         bool up;
     } cases[] = {
         {"an access point already up", {0.3}, 16, true},
-        {"access point and subscriber, a candidate with the signature", {0.3, 1.3}, 2, false},
+        {"an access point seen in one dwell, a candidate with the signature", {0.3}, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
