@@ -380,8 +380,10 @@ void ParkOtherThreads() {
             gParked[i].tid.store(0, std::memory_order_relaxed);  // gone meanwhile
     for (int waited = 0; waited < kParkWaitMs; ++waited) {
         bool all = true;
-        for (int i = 0; i < count && all; ++i)
-            all = gParked[i].tid.load(std::memory_order_relaxed) == 0 || gParked[i].ready.load(std::memory_order_acquire);
+        for (int i = 0; i < count && all; ++i) {
+            const bool gone = gParked[i].tid.load(std::memory_order_relaxed) == 0;
+            all = gone || gParked[i].ready.load(std::memory_order_acquire);
+        }
         if (all) break;
         const timespec step{0, 1000000};
         ::nanosleep(&step, nullptr);

@@ -73,6 +73,35 @@ void AppendError(char* buffer, int error) {
     Append(buffer, ")");
 }
 
+struct LinuxDirent64 {
+    std::uint64_t ino;
+    std::int64_t off;
+    unsigned short reclen;
+    unsigned char type;
+    char name[1];
+};
+
+// Calls each(n) for every entry of a /proc folder whose name is a number.
+template <class Each> void ForEachNumber(const char* folder, Each each) {
+    const int dir = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    alignas(8) char entries[4096];
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, dir, entries, sizeof entries);
+        if (n <= 0) break;
+        for (long at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const LinuxDirent64*>(entries + at);
+            at += e->reclen;
+            std::uint64_t number = 0;
+            const char* c = e->name;
+            for (; *c >= '0' && *c <= '9'; ++c) number = number * 10 + static_cast<std::uint64_t>(*c - '0');
+            if (*c == '\0' && c != e->name) each(number);
+        }
+    }
+    ::close(dir);
+}
+
+// The report: what the signal was, the stack as symbols, the threads and the open files.
 void WriteReport(const char* path, int signal, const siginfo_t* info) {
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return;
@@ -94,6 +123,37 @@ void WriteReport(const char* path, int signal, const siginfo_t* info) {
     void* frames[64];
     const int count = ::backtrace(frames, 64);
     ::backtrace_symbols_fd(frames, count, fd);
+    WriteAll(fd, "threads:\n");
+    ForEachNumber("/proc/self/task", [fd](std::uint64_t tid) {
+        char line[kTextMax] = "";
+        char comm[kTextMax] = "/proc/self/task/";
+        AppendNumber(comm, tid, 10);
+        Append(comm, "/comm");
+        AppendNumber(line, tid, 10);
+        Append(line, " ");
+        char name[64] = {};
+        const int in = ::open(comm, O_RDONLY | O_CLOEXEC);
+        if (in >= 0) {
+            const ssize_t n = ::read(in, name, sizeof name - 1);
+            name[n > 0 ? n : 0] = '\0';
+            ::close(in);
+        }
+        Append(line, name[0] ? name : "?\n");
+        WriteAll(fd, line);
+    });
+    WriteAll(fd, "files:\n");
+    ForEachNumber("/proc/self/fd", [fd](std::uint64_t number) {
+        char link[kTextMax] = "/proc/self/fd/";
+        AppendNumber(link, number, 10);
+        char target[kTextMax] = {};
+        const ssize_t n = ::readlink(link, target, sizeof target - 1);
+        char line[kTextMax] = "";
+        AppendNumber(line, number, 10);
+        Append(line, " ");
+        Append(line, n > 0 ? target : "?");
+        Append(line, "\n");
+        WriteAll(fd, line);
+    });
     ::close(fd);
 }
 

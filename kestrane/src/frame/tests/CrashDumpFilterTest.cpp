@@ -7,6 +7,7 @@
 
 #include <elf.h>
 #include <sys/procfs.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/user.h>
 #include <sys/wait.h>
@@ -30,6 +31,8 @@ std::string Read(const std::filesystem::path& p) {
     s << in.rdbuf();
     return s.str();
 }
+
+std::string gOpenedFile;
 
 struct Crash {
     int signal = 0;      // what ended the child
@@ -81,6 +84,19 @@ TEST(CrashDumpFilterTest, AFatalSignalWritesANumberedReportAndStillEndsTheProces
               std::string::npos);
     EXPECT_NE(crash.stderrText.find("A diagnostic dump file was saved to '" + folder.path().string() + "'"),
               std::string::npos);
+
+    // The threads and the open files are listed; the file opened just before the crash among them.
+    gOpenedFile = (folder.path() / "opened-before-the-crash").string();
+    pid_t child = 0;
+    RunCrashing(folder.path(), [] {
+        [[maybe_unused]] const int fd = ::open(gOpenedFile.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        std::raise(SIGSEGV);
+    }, 0, &child);
+    const std::string listed = Read(report);
+    const std::size_t threads = listed.find("\nthreads:\n"), files = listed.find("\nfiles:\n");
+    ASSERT_LT(threads, files) << listed;
+    EXPECT_EQ(listed.find("\n" + std::to_string(child) + " ", threads), threads + 9) << listed;
+    EXPECT_NE(listed.find(" " + gOpenedFile + "\n", files), std::string::npos) << listed;
 
     const Crash abort = RunCrashing(folder.path(), [] { std::abort(); });
     EXPECT_EQ(abort.signal, SIGABRT);
@@ -363,26 +379,35 @@ TEST(CrashDumpFilterTest, ADebuggerNamesTheCrashingFunctionFromTheDump) {
     } cases[] = {{"CrashWithMarks", CrashWithMarks, SIGSEGV, nullptr},
                  {"RaiseInTheCLibrary", RaiseInTheCLibrary, SIGBUS, nullptr},
                  {"CrashWithMarks", CrashBesideAWaitingThread, SIGSEGV, "WaitInAKnownFunction"}};
-    for (const auto& c : cases) {
+    // One debugger run reads every dump: loading the program's symbols is most of its time.
+    TempFolder folder("kestrane-crash");
+    std::string command = "gdb -batch -nx -iex 'set debuginfod enabled off' '" + program + "'";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::filesystem::path dir = folder.path() / std::to_string(i);
+        std::filesystem::create_directory(dir);
+        ASSERT_EQ(RunCrashing(dir, cases[i].body).signal, cases[i].signal) << i;
+        command += " -ex 'core-file " + (dir / "Kestrane1.dmp").string() + "' -ex 'echo @@" + std::to_string(i) +
+                   "\\n' -ex bt -ex 'thread apply all bt'";
+    }
+    std::string out;
+    if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+        ::pclose(p);
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
         SCOPED_TRACE(c.function);
-        TempFolder folder("kestrane-crash");
-        const Crash crash = RunCrashing(folder.path(), c.body);
-        ASSERT_EQ(crash.signal, c.signal);
-        const std::string command = "gdb -batch -nx -iex 'set debuginfod enabled off' -ex bt -ex 'thread apply all bt' '" +
-                                    program + "' '" + (folder.path() / "Kestrane1.dmp").string() + "' 2>&1";
-        std::string out;
-        if (FILE* p = ::popen(command.c_str(), "r")) {
-            char buffer[4096];
-            std::size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-            ::pclose(p);
-        }
-        EXPECT_NE(out.find("#0 "), std::string::npos) << out;
+        const std::size_t from = out.find("@@" + std::to_string(i) + "\n");
+        ASSERT_NE(from, std::string::npos) << out;
+        const std::string part = out.substr(from, out.find("@@" + std::to_string(i + 1) + "\n") - from);
+        EXPECT_NE(part.find("#0 "), std::string::npos) << part;
         // The current thread's stack ("bt") comes before all threads' stacks.
-        const std::size_t all = out.find("\nThread ");
-        EXPECT_LT(out.find(std::string(" in ") + c.function + " ("), all) << out;
+        const std::size_t all = part.find("\nThread ");
+        EXPECT_LT(part.find(std::string(" in ") + c.function + " ("), all) << part;
         if (c.otherThread) {
-            EXPECT_NE(out.find(std::string(" in ") + c.otherThread + " (", all), std::string::npos) << out;
+            EXPECT_NE(part.find(std::string(" in ") + c.otherThread + " (", all), std::string::npos) << part;
         }
     }
 }
