@@ -6,7 +6,8 @@
 // which centre and address, and how many times. A device is what the console shows as one: a group
 // of transmitters (a Bluetooth link's two sides are one). Each Up device stands for one emitter at
 // most (the one it matches closest), by its template, its centre and, where the card gives the
-// emitter one, its address; the one radar device stands for each radar whose channel it names.
+// emitter one, its address; the one radar device stands for each radar whose channel it names;
+// Canopy senders sharing a channel are one system, scored as its loudest.
 // An emitter fails when it is loud enough (10 dB over the noise in its own band) and
 // never comes Up, comes Up too late (an oven 5 s, anything else 10 s), or comes Up more than once
 // (a second device, or the same device Up again after Down). Every Up that stands for no emitter
@@ -16,7 +17,8 @@
 // Usage: classify_scorecard [--seconds N] [--rate 20|40|both] [scene ...]
 //   (default: 60 s, both rates, the default scene and the scenes beside this program's sources;
 //   scenes/at-10db holds one emitter of each kind alone, 10 dB over the noise in its own band,
-//   scored only when named)
+//   scored only when named; scenes/busy holds 40 and 80 mixed emitters for ten-minute load runs,
+//   which pass when the daemon lasts)
 // With SCORECARD_KEEP_LOGS=<folder>, each run's daemon files are copied there; SCORECARD_DAEMON=<path>
 // runs another daemon than this build's.
 //
@@ -385,6 +387,25 @@ void score(const std::string& name, uint32_t rateKhz, const platform::Scene& sce
         const bool inDfsPlan = !plan.fromScene && std::abs(e.frequencyHz - 5490e6) <= 330e6;  // the 5 GHz monitor's span
         if (templateOf(e) && (std::abs(e.frequencyHz - plan.centreKhz * 1e3) <= plan.spanKhz * 1e3 / 2 || inDfsPlan))
             scored.push_back(&e);
+    }
+    // Canopy senders on one channel (an access point and its subscribers) are one system, and the
+    // classifier keeps one transmitter per channel: the loudest stands for the others.
+    const auto louderOnItsChannel = [&](const platform::SceneEmitter* e) -> const platform::SceneEmitter* {
+        for (const platform::SceneEmitter* o : scored)
+            if (o != e && templateOf(*o) == 34 && templateOf(*e) == 34 && std::abs(o->frequencyHz - e->frequencyHz) < 1e6 &&
+                (o->powerDbm > e->powerDbm || (o->powerDbm == e->powerDbm && o < e)))
+                return o;
+        return nullptr;
+    };
+    const std::string rateName = std::to_string(rateKhz / 1000);
+    for (auto it = scored.begin(); it != scored.end();) {
+        if (const platform::SceneEmitter* o = louderOnItsChannel(*it)) {
+            std::printf("%-16s %2s %-12s %-6s %5.0f with  %s\n", name.c_str(), rateName.c_str(), (*it)->name.c_str(),
+                        kindName(34), marginDb(scene, **it), o->name.c_str());
+            it = scored.erase(it);
+        } else {
+            ++it;
+        }
     }
     // Per emitter: the devices that stand for it, each with the time it did.
     std::map<const platform::SceneEmitter*, std::vector<std::pair<const Device*, double>>> standsFor;

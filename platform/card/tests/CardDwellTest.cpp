@@ -5,6 +5,7 @@
 #include "platform/card/CardRegisters.h"
 #include "platform/card/DetectorRecords.h"
 #include "platform/card/SampleCodec.h"
+#include "platform/card/tests/StoredSamples.h"
 #include "platform/card/SceneParser.h"
 
 #include <gtest/gtest.h>
@@ -16,24 +17,6 @@
 using namespace platform;
 
 namespace {
-
-// Samples as a capture at `format` stores them (SampleCodecTest has the narrowing itself).
-std::vector<IqSample> asStored(const std::vector<IqSample>& in, unsigned format) {
-    SampleCodec w(format), r(format);
-    std::vector<IqSample> out;
-    for (const IqSample& s : in) {
-        w.put(s);
-        while (w.hasWord())
-            r.pushWord(w.takeWord());
-        while (r.canPop())
-            out.push_back(r.pop());
-    }
-    if (w.hasPartial())
-        r.pushWord(w.flush());
-    while (r.canPop() && out.size() < in.size())
-        out.push_back(r.pop());
-    return out;
-}
 
 constexpr uint32_t kRadioWord = cardreg::kRadioBlock;
 constexpr uint32_t kBufAt[3] = {0x10000, 0x100000, 0x180000};

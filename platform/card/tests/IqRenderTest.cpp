@@ -2,6 +2,9 @@
 // carry the scene's powers at their frequencies and times.
 
 #include "platform/card/DetectorRecords.h"
+#include "platform/card/EmitterSpectrum.h"
+#include "platform/card/SampleCodec.h"
+#include "platform/card/tests/StoredSamples.h"
 #include "platform/card/SceneRenderer.h"
 
 #include "platform/card/SceneParser.h"
@@ -196,6 +199,78 @@ TEST(IqRenderTest, TheAgcKeepsTheNoiseFloorSomeCodesUpAndStrongSignalsUnclipped)
             EXPECT_LT(codes, 40.0);
         }
     }
+}
+
+// Mean power (LSB^2 a sample) between loHz and hiHz off the dwell's centre: Hann-windowed
+// 256-point transforms, averaged.
+double bandPower(const std::vector<IqSample>& s, double fs, double loHz, double hiHz) {
+    constexpr size_t kN = 256;
+    std::vector<std::complex<double>> twiddle(kN);
+    std::vector<double> window(kN);
+    double windowPower = 0;
+    for (size_t k = 0; k < kN; ++k) {
+        twiddle[k] = std::polar(1.0, -2 * M_PI * double(k) / kN);
+        window[k] = 0.5 - 0.5 * std::cos(2 * M_PI * double(k) / kN);
+        windowPower += window[k] * window[k];
+    }
+    std::vector<int> bins;
+    for (int b = -int(kN) / 2; b < int(kN) / 2; ++b)
+        if (b * fs / kN >= loHz && b * fs / kN < hiHz)
+            bins.push_back(b);
+    double sum = 0;
+    size_t blocks = 0;
+    for (size_t at = 0; at + kN <= s.size(); at += kN, ++blocks)
+        for (int b : bins) {
+            std::complex<double> acc;
+            for (size_t k = 0; k < kN; ++k)
+                acc += std::complex<double>(s[at + k].i, s[at + k].q) * window[k] * twiddle[(size_t(b + int(kN)) * k) % kN];
+            sum += std::norm(acc);
+        }
+    return sum / (double(blocks) * windowPower * kN);
+}
+
+// A weak emitter alone on a quiet band leaves the receiver at its full gain, and what the capture's
+// 8- and 10-bit codes hold in its band is the scene's: the noise there plus the emitter's share of
+// its rendered power. Below one code of noise (a low gain, or truncation's floor) they would hold
+// little or nothing of it.
+TEST(IqRenderTest, WeakEmittersOnAQuietBandSurviveTheCapturesCodes) {
+    const struct {
+        const char* emitter;
+        double halfBandHz;  // the band measured, either side of the emitter's centre
+        double startS;      // where the rendered samples start: within an on-time
+    } cases[] = {
+        {"emitter wifi freq=2437 bw=20000 power=-87 duty=100 mod=ofdm", 8.4e6, 0},
+        {"emitter microwave freq=2437 bw=12000 power=-90 duty=50 period=20000", 6.5e6, 0.002},
+        {"emitter zigbee freq=2440 bw=2000 power=-95 duty=100 period=4000", 1.2e6, 0},
+    };
+    for (double fs : {20e6, 40e6})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.emitter) + " at " + std::to_string(int(fs / 1e6)) + " MHz");
+            const Scene scene = SceneParser::parse(std::string("seed 12\nnoise -166\n") + c.emitter + "\n", "weak.scene");
+            const SceneRenderer r(scene);
+            SceneDwell d;  // centred on 2437 MHz
+            d.spanHz = fs;
+            d.ticksPerSecond = fs;
+            d.startTick = static_cast<uint64_t>(c.startS * fs);
+            d.agc = true;
+            d.agcStepDb = r.agcStepDb(d);
+            EXPECT_EQ(d.agcStepDb, 0);
+            const SceneEmitter& e = scene.emitters.front();
+            const double offset = e.frequencyHz - d.centreHz;
+            const auto spectrum = EmitterSpectrum::of(e, fs);
+            const double share = spectrum ? spectrum->share(-c.halfBandHz, c.halfBandHz) : 1.0;
+            const double lsbPerMw = 32767.0 * 32767.0 / std::pow(10.0, SceneRenderer::iqFullScaleDbm(d) / 10);
+            const double expectMw = std::pow(10.0, -16.6) * 2 * c.halfBandHz + share * std::pow(10.0, e.powerDbm / 10);
+            const double noiseDb = 10 * std::log10(std::pow(10.0, -16.6) * 2 * c.halfBandHz);
+            ASSERT_GT(10 * std::log10(expectMw) - noiseDb, 2.0);  // the case stands out of the noise at all
+
+            const std::vector<IqSample> iq = r.renderIq(d, 0, 32768);
+            for (unsigned format : {0u, 1u, 3u}) {  // 8, 10 and 16 bits
+                SCOPED_TRACE(format);
+                const double mw = bandPower(asStored(iq, format), fs, offset - c.halfBandHz, offset + c.halfBandHz) / lsbPerMw;
+                EXPECT_NEAR(10 * std::log10(mw), 10 * std::log10(expectMw), 0.6);
+            }
+        }
 }
 
 }  // namespace

@@ -71,7 +71,10 @@ void scanEvents(pdCtx_t* ctx, pdDwell_t* d) {
             S->Tfirst = ev[i].Tstmp;
             break;
         }
-    for (int32_t i = last; i >= 1; --i)
+    // The first record counts as well: a dwell whose level never moves by a decibel (a quiet band
+    // at 40 MHz) holds one valid record at its start and the final one, and its window is the
+    // whole dwell, not empty (which marked every pulse as reaching the window's end).
+    for (int32_t i = last; i >= 0; --i)
         if (pdRerValid(ev[i])) {
             S->Tlast = i == last ? ev[i].Tstmp : ev[i + 1].Tstmp;
             break;
@@ -320,6 +323,71 @@ void pdDestroy(pdCtx_t* ctx) {
 
 pdIntrData_t* pdStore(pdCtx_t* ctx) { return ctx->S; }
 
+namespace {
+
+// 9-17: the pre-filters, merge passes, chirps, the carrier and the bands; a checkpoint that
+// leaves nothing to do ends them early.
+void filterAndMerge(pdCtx_t* ctx, pdDwell_t* d) {
+    pdIntrData_t* S = ctx->S;
+    // 9-11. Pre-filters.
+    pdSpurRemoval(ctx);
+    pd80211Pulses(ctx, d);
+    if (checkpoint(S, 2))
+        return;
+    pdFbbCollapse(ctx);
+    checkpoint(S, 3);
+    pdLongBurst(ctx);
+    checkpoint(S, 4);
+    // 12-13. Neighbours, then chirps.
+    pdMergePass(ctx, 0, 5, true, -7936);
+    checkpoint(S, 5);
+    if (S->numChirps < PD_MAX_CHIRPS) {
+        pdChirpDetect(ctx);
+        if (S->numChirps > 0)
+            pdLog(ctx, PD_LOG_STATS, "STATS%u Chirps=%d", d->Nr, S->numChirps);
+    }
+    if (checkpoint(S, 6))
+        return;
+    // 14. Pieces in time, the carrier, gaps.
+    pdMergePass(ctx, 2, 5, true, -7936);
+    if (checkpoint(S, 7))
+        return;
+    pdCwDetect(ctx);
+    if (checkpoint(S, 8))
+        return;
+    pdMergePass(ctx, 4, 5, true, S->NF);
+    if (checkpoint(S, 9))
+        return;
+    if (S->cwSwitch && S->numPulsesOut > 1 && pdPass5Wanted(ctx)) {
+        pdMergePass(ctx, 5, 5, true, -7936);
+        S->checkpoint[10] = S->numPulsesOut;
+    }
+    if (S->numPulsesOut == 1)
+        return;
+    pdMergePass(ctx, 6, 5, true, -7936);
+    if (checkpoint(S, 11))
+        return;
+    // 15-17. Bands.
+    pdDominantBand(ctx);
+    if (checkpoint(S, 12))
+        return;
+    if (!S->fbbBand || !pdFbbOccupancy(ctx)) {
+        if (S->numPulsesOut > 1) {
+            S->checkpoint[13] = S->numPulsesOut;
+            pdStartContinuation(ctx);
+            S->checkpoint[14] = S->numPulsesOut;
+        }
+    }
+    pdMergePass(ctx, 8, 5, true, -7936);
+    checkpoint(S, 15);
+    pdMergePass(ctx, 9, 5, true, -7936);
+    checkpoint(S, 16);
+    pdFbbType1(ctx);
+    checkpoint(S, 17);
+}
+
+}  // namespace
+
 void pdProcess(pdCtx_t* ctx, pdDwell_t* d) {
     pdIntrData_t* S = ctx->S;
     ctx->d = d;
@@ -375,63 +443,7 @@ void pdProcess(pdCtx_t* ctx, pdDwell_t* d) {
     const halsRerEvent_t* r = pdRerAt(ctx, S->list[0]->timeStart + 128);
     S->NF = sat16((r ? pdRerNoise(d, *r) - pdRerRef(*r) : d->NoiseLvl) - d->NoiseOffset);
 
-    [&] {
-        // 9-11. Pre-filters.
-        pdSpurRemoval(ctx);
-        pd80211Pulses(ctx, d);
-        if (checkpoint(S, 2))
-            return;
-        pdFbbCollapse(ctx);
-        checkpoint(S, 3);
-        pdLongBurst(ctx);
-        checkpoint(S, 4);
-        // 12-13. Neighbours, then chirps.
-        pdMergePass(ctx, 0, 5, true, -7936);
-        checkpoint(S, 5);
-        if (S->numChirps < PD_MAX_CHIRPS) {
-            pdChirpDetect(ctx);
-            if (S->numChirps > 0)
-                pdLog(ctx, PD_LOG_STATS, "STATS%u Chirps=%d", d->Nr, S->numChirps);
-        }
-        if (checkpoint(S, 6))
-            return;
-        // 14. Pieces in time, the carrier, gaps.
-        pdMergePass(ctx, 2, 5, true, -7936);
-        if (checkpoint(S, 7))
-            return;
-        pdCwDetect(ctx);
-        if (checkpoint(S, 8))
-            return;
-        pdMergePass(ctx, 4, 5, true, S->NF);
-        if (checkpoint(S, 9))
-            return;
-        if (S->cwSwitch && S->numPulsesOut > 1 && pdPass5Wanted(ctx)) {
-            pdMergePass(ctx, 5, 5, true, -7936);
-            S->checkpoint[10] = S->numPulsesOut;
-        }
-        if (S->numPulsesOut == 1)
-            return;
-        pdMergePass(ctx, 6, 5, true, -7936);
-        if (checkpoint(S, 11))
-            return;
-        // 15-17. Bands.
-        pdDominantBand(ctx);
-        if (checkpoint(S, 12))
-            return;
-        if (!S->fbbBand || !pdFbbOccupancy(ctx)) {
-            if (S->numPulsesOut > 1) {
-                S->checkpoint[13] = S->numPulsesOut;
-                pdStartContinuation(ctx);
-                S->checkpoint[14] = S->numPulsesOut;
-            }
-        }
-        pdMergePass(ctx, 8, 5, true, -7936);
-        checkpoint(S, 15);
-        pdMergePass(ctx, 9, 5, true, -7936);
-        checkpoint(S, 16);
-        pdFbbType1(ctx);
-        checkpoint(S, 17);
-    }();
+    filterAndMerge(ctx, d);
     // A carrier set aside before the skip still belongs to the dwell.
     if (S->haveCarrier) {
         S->list[S->numPulsesOut++] = &S->carrier;

@@ -13,32 +13,20 @@
 
 #include "platform/card/SimulatedZurnDevice.h"
 #include "sensor/pwa/class/src/class2.h"
-#include "sensor/src/blocks/hals0_blocks.h"
 #include "sensor/src/daemon/daemon_capture.h"
 #include "sensor/src/daemon/main.h"
 #include "sensor/src/dsp/dsplfatal.h"
 #include "sensor/src/dspm/dspm_comp.h"
 #include "sensor/src/dspm/dspm_main.h"
-#include "sensor/src/dwell/dwell.h"
 #include "sensor/src/hal/hal.h"
 #include "sensor/src/kernel/de_crash.h"
 #include "sensor/src/kernel/de_log2.h"
 #include "sensor/src/kernel/ki_task.h"
 #include "sensor/src/kernel/ki_taskwd.h"
 #include "sensor/src/kernel/pe_main.h"
-#include "sensor/src/nsi/nsi_api.h"
-#include "sensor/src/nsi/nsi_utils.h"
 #include "sensor/src/radio/radio2.h"
 #include "sensor/src/radio/radio_cal.h"
-#include "sensor/src/smc/dspm_show.h"
-#include "sensor/src/smc/smc0_sched.h"
-#include "sensor/src/smc/smc1_reg.h"
-#include "sensor/src/smc/smc1_sched.h"
-#include "sensor/src/smc/smc2_aq.h"
-#include "sensor/src/smc/smc2_cmd.h"
-#include "sensor/src/smc/smc2_demux.h"
-#include "sensor/src/smc/smc2_plist.h"
-#include "sensor/src/smc/smc_engine.h"
+#include "sensor/src/smc/smc_stack.h"
 
 namespace {
 
@@ -95,15 +83,6 @@ int radCtrlInit(peComponentId_t compId, void* context) {
 const peComponentDef_t radCtrlDef = {radCtrlInit, compRadCtrlMsgRcv, nullptr};
 const peComponentDef_t dspmDef = {dspm_CompInit, dspm_CompMsgRcv, dspm_CompTimeout};
 
-int tuneSynthesizer(uint32_t freqKhz, uint32_t mode, uint32_t* tunedKhz, int* gainErr1, int* maxGain) {
-    radTuneResult_t r{};
-    const int rc = radTuneSynthesizer(freqKhz, mode, &r);
-    *tunedKhz = r.freq;
-    *gainErr1 = r.gainErr1;
-    *maxGain = r.maxGain;
-    return rc;
-}
-
 // The chip layer's environment on the kernel.
 halEnv_t kernelEnv() {
     halEnv_t env;
@@ -140,83 +119,18 @@ void daemonCardInstall(tarnwickDaemon_t*) {
     dspl_SetFatalHook([](const char* source, int32_t line, int32_t code, const char* text) {
         peFatalError(source, line, code, text);
     });
-
-    // The chip layer: the kernel below it, the engine, the call manager and the chip blocks above.
-    halIf_t hal;
-    hal.env = kernelEnv();
-    hal.engine.dspmInit = dspm_Init;
-    hal.engine.schedInit = smc0sched_Init;
-    hal.engine.memTestSize = [] { return dspm_Ctx().dspm_MemTestSize; };
-    hal.engine.dspmDump = dspm_Dump;
-    hal.engine.dspmShowSched = dspm_ShowSched;
-    hal.engine.summary = [](uint64_t now) { smc2_summary(1, now); };
-    hal.engine.tuneSynthesizer = tuneSynthesizer;
-    // The classifiers' hardware set-up and the pulse detector's dump are the engine's plug-ins.
-    hal.engine.radarHwInit = [] {
-        const smcClassifiers_t& cls = smc_Engine().If.plugins.cls;
-        if (cls.hwInit)
-            cls.hwInit(cls.self);
-    };
-    hal.engine.pdDeathMarch = [] {
-        const smcPulseDetector_t& pd = smc_Engine().If.plugins.pd;
-        if (pd.deathMarch)
-            pd.deathMarch(pd.self);
-    };
-    hal.blocks.dwellIrq = smc0sched_DwellIrq;
-    hal.blocks.sbIrq = hals0sb_Irq;
-    hal.blocks.engineDeath = dspm_EngineDeathHook;
-    hal.blocks.sbUnits = [] { return hals_Blocks().halscb.sbBytes32; };
-    hal.blocks.fftCount = [] { return hals_Blocks().halscb.fftCount; };
-    hal.blocks.pdHwm = [] { return hals_Blocks().halscb.pdHwm; };
-    hal.dwellDone = [](hals0bufDwell_t* b) { smc0sched_DwellDone(static_cast<smc0dwell_t*>(b->Owner)); };
-    hal.dmaIn = dspm_DmaIn;
-    // The chip clock at every interrupt is stirred into the random pool.
-    hal.blocks.randomAdd = [](uint16_t v) {
-        const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
-        nsi_RandStir(b, 2);
-    };
-    hal_Create(hal);
-
-    halsBlocksEnv_t blocks;
-    blocks.endDwell = smc0sched_DwellIrq;
-    hals_BlocksCreate(blocks);
-
-    // Dwell processing: busy marking and air quality's per-bin figures go to the engine; the
-    // captures to the capture service.
-    dwellIf_t dwell;
-    dwell.st.makeBusy = smc1sched_StBusy;
-    dwell.st.channels = smc2aq_Channels;
-    dwell.st.randomAdd = [](const uint8_t* bytes, int n) { nsi_RandStir(bytes, n); };
-    dwell.st.reportPeak = smcReportStPeak;
-    dwell.test = daemonCaptureEnv();
-    dwell_Create(dwell);
-
-    // The DSP call manager: pools of the chip layer, pulse-list entries of the engine, its own
-    // engine stand-in and the captures' engine-death capture.
-    dspm_env_t dspm;
-    dspm.alloc = dspm_PoolAlloc;
-    dspm.free = dspm_PoolFree;
-    dspm.freeCall = [](dspm_call_t* c) {
+    // The layers under the engine on the kernel, with the capture service; the classifiers'
+    // calls go back to their own pool.
+    smcStackEnv_t stack;
+    stack.kernel = kernelEnv();
+    stack.captures = daemonCaptureEnv();
+    stack.freeCall = [](dspm_call_t* c) {
         if (class_CallOwned(c))
             class_CallFree(c);  // the classifiers' calls come from L2_CALLS
         else
             delete c;
     };
-    smc2plist_DspmEnv(&dspm);
-    dspm.wakeL2 = smc0sched_WakeL2;
-    dspm.startTimer = dspm_StartChipTimer;
-    dspm.engineStart = dspm_HostEngineStart;
-    dspm.deathCapture = dspmtest_DeathCapture;
-    dspm_Create(dspm);
-    dspmtest_Install();  // dwell captures are the call manager's function 0
-
-    // Radio control registers its tuning ranges with the engine and reports their settling.
-    radEnv_t radio;
-    radio.regAdd = smc1reg_AddRad;
-    radio.tuneDone = smc0sched_TuneDone;
-    radio.testDwell = smc1sched_TestDwell;
-    radio.spurs = smc1reg_RadSpurs;
-    rad_Create(radio);
+    smcStack_Create(stack);
 }
 
 int daemonCardState(void*) { return zurnCardState(); }

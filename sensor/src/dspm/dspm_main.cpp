@@ -668,20 +668,9 @@ void loadCode() {
     dspm.codeLoaded = 1;
 }
 
-}  // namespace
-
-void dspm_Sched() {
-    uint8_t& dspm_MemTestMode = dspm_Ctx().dspm_MemTestMode;
-    const dspm_env_t& dspm_env = dspm_Ctx().env;
-    dspm_t& dspm = dspm_Ctx().dspm;
-    hal_Ctx().wrap.trace[1] = 0x30;
-    if (dspm.engState == 3)
-        return;
-    if (!(dspm_MemTestMode & 0x40))
-        runMemTest();
-    if (!dspm.codeLoaded)
-        loadCode();
-    // After a batch: calls the engine took are done; calls left out stay first for the next.
+// After a batch: calls the engine took are done; calls left out stay first for the next.
+// Returns those kept.
+dspm_call_t* retireBatch(dspm_t& dspm) {
     dspm_call_t* keep = nullptr;
     dspm_call_t** keepTail = &keep;
     for (dspm_call_t* c = dspm.SaveMOlK; c;) {
@@ -699,10 +688,18 @@ void dspm_Sched() {
     }
     dspm.SaveMOlK = keep;
     dspm.nBatch = 0;
-    // Selection: up to 30 calls whose parent is absent, done or an engine call of this batch.
+    return keep;
+}
+
+// Selection: up to 30 calls whose parent is absent, done or an engine call of this batch,
+// after those kept. False when there is nothing to run.
+bool selectBatch(dspm_t& dspm, dspm_call_t* keep) {
+    dspm_call_t** keepTail = &keep;
     int n = 0;
-    for (dspm_call_t* c = keep; c; c = c->next)
+    for (dspm_call_t* c = keep; c; c = c->next) {
         ++n;
+        keepTail = &c->next;
+    }
     const int firstPri = keep ? keep->Pri : msb(dspm.maskMOlK);
     for (uint8_t mask = dspm.maskMOlK; mask && n < DSPM_BATCH_MAX;) {
         int p = msb(mask);
@@ -726,13 +723,12 @@ void dspm_Sched() {
         }
     }
     dspm.SaveMOlK = keep;
-    if (!keep) {
-        dspm.engState = 0;
-        return;
-    }
-    // Build: function by function in batch order, one pass per constant-block pair.
-    hal_Ctx().wrap.trace[1] = 0x31;
-    dspm.engState = 2;
+    return keep != nullptr;
+}
+
+// Function by function in batch order, one pass per constant-block pair, until the engine's
+// channels are full.
+void buildBatch(dspm_t& dspm, dspm_call_t* keep) {
     ChannelUse use;
     bool full = false;
     bool seenFunc[DSPM_NFUNC] = {};
@@ -767,6 +763,29 @@ void dspm_Sched() {
             }
         }
     }
+}
+
+}  // namespace
+
+void dspm_Sched() {
+    uint8_t& dspm_MemTestMode = dspm_Ctx().dspm_MemTestMode;
+    const dspm_env_t& dspm_env = dspm_Ctx().env;
+    dspm_t& dspm = dspm_Ctx().dspm;
+    hal_Ctx().wrap.trace[1] = 0x30;
+    if (dspm.engState == 3)
+        return;
+    if (!(dspm_MemTestMode & 0x40))
+        runMemTest();
+    if (!dspm.codeLoaded)
+        loadCode();
+    dspm_call_t* keep = retireBatch(dspm);
+    if (!selectBatch(dspm, keep)) {
+        dspm.engState = 0;
+        return;
+    }
+    hal_Ctx().wrap.trace[1] = 0x31;
+    dspm.engState = 2;
+    buildBatch(dspm, dspm.SaveMOlK);
     ++dspm.batches;
     if (dspm_env.engineStart)
         dspm_env.engineStart(dspm.Batch, dspm.nBatch);

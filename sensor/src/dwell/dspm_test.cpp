@@ -71,17 +71,17 @@ bool aborted(const dspmtest_req_t* req) { return req->host && (req->host->Flags 
 void sendRecord(dspmtest_req_t* req, bool more) {
     const dspmtest_env_t& env = T().env;
     const uint32_t n = static_cast<uint32_t>(std::min<size_t>(req->record.size(), DSPMTEST_RECORD_DATA));
-    std::vector<uint8_t> r;
-    r.reserve(n + 10);
-    const uint32_t len = n + 10;
-    r.push_back(static_cast<uint8_t>(len >> 8));   // record length, network order
-    r.push_back(static_cast<uint8_t>(len));
-    r.push_back(static_cast<uint8_t>(DSPMTEST_RECORD_TYPE >> 8));  // record type
-    r.push_back(static_cast<uint8_t>(DSPMTEST_RECORD_TYPE));
-    for (int k = 3; k >= 0; --k)
-        r.push_back(static_cast<uint8_t>(req->stream >> (8 * k)));  // stream identifier
-    r.push_back(10);                                // header length
-    r.push_back(more ? 0x80 : 0);                   // 0x80: more records of this capture follow
+    using R = NsiSnapshot::Record;
+    std::vector<uint8_t> r(R::headerBytes);
+    const uint32_t len = n + R::headerBytes;
+    r[0] = static_cast<uint8_t>(len >> 8);  // record length, network order
+    r[1] = static_cast<uint8_t>(len);
+    r[2] = static_cast<uint8_t>(R::type >> 8);
+    r[3] = static_cast<uint8_t>(R::type);
+    for (int k = 0; k < 4; ++k)
+        r[R::streamId + k] = static_cast<uint8_t>(req->stream >> (8 * (3 - k)));
+    r[R::dataAt] = R::headerBytes;
+    r[R::flags] = more ? R::flagMore : 0;
     r.insert(r.end(), req->record.begin(), req->record.begin() + n);
     for (;;) {
         if (env.streamSend && env.streamSend(req->conn, r.data(), static_cast<uint32_t>(r.size())))

@@ -3,6 +3,7 @@
 // Dwell captures: everything known about a stretch of one dwell (header, events, pulses,
 // pulse-sample records, the snapshot samples) written to "SB_<n>_<name>.sbc" with a CRC trailer.
 
+#include "common/NsiSnapshot.h"
 #include "sensor/src/dspm/dspm_main.h"
 #include "sensor/src/dwell/hals_rer.h"
 
@@ -87,7 +88,7 @@ struct dspmtest_req_t {
 
 constexpr uint8_t DSPMTEST_FUNC = 0;     // the capture's entry in the function table
 constexpr uint8_t DSPMTEST_PRI = 6;
-constexpr uint16_t DSPMTEST_RECORD_TYPE = 0x221F;
+constexpr uint16_t DSPMTEST_RECORD_TYPE = NsiSnapshot::Record::type;
 constexpr uint32_t DSPMTEST_RECORD_DATA = 32752;  // capture bytes a stream record holds
 
 // What the captures need of the daemon; given with the dwell processing's creation (dwell.h).

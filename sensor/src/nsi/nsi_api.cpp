@@ -1,4 +1,5 @@
 #include "sensor/src/nsi/nsi_internal.h"
+#include "common/NsiPoll.h"
 
 #include "platform/sync/NamedEvent.h"
 
@@ -229,23 +230,24 @@ std::string nsi_ConnDescribe(int slot)
 
 void nsi_SysInfo(uint8_t* r, uint32_t peerAddr)
 {
-    std::memset(r, 0, 48);
-    nsi_Put16(r, 48);
-    nsi_Put16(r + 2, 0x0100);
-    std::memcpy(r + 6, nsi_Ctx().mac, 6);
-    nsi_Put32(r + 12, NSI_HW_VERSION);
-    nsi_Put32(r + 16, NSI_SW_VERSION);
-    nsi_Put32(r + 20, kVersions[0]);
-    nsi_Put32(r + 24, kVersions[1]);
+    using A = NsiPoll::Answer;
+    std::memset(r, 0, A::length);
+    nsi_Put16(r, A::length);
+    nsi_Put16(r + 2, A::type);
+    std::memcpy(r + A::mac, nsi_Ctx().mac, 6);
+    nsi_Put32(r + A::hardwareVersion, NSI_HW_VERSION);
+    nsi_Put32(r + A::softwareVersion, NSI_SW_VERSION);
+    nsi_Put32(r + A::versionMin, kVersions[0]);
+    nsi_Put32(r + A::versionMax, kVersions[1]);
     int m = nsi_Ctx().master;
-    nsi_Put32(r + 28, m >= 0 ? nsi_Ctx().slot[m].peerAddr : 0);
-    nsi_Put32(r + 32, (uint32_t)(nsi_GetUsecs() / kSec));
-    nsi_Put32(r + 36, keylessAllowed(peerAddr) ? 3 : 2);
-    r[40] = nsi_Ctx().env.cpuLoad ? nsi_Ctx().env.cpuLoad() : 0;
-    r[41] = nsi_Ctx().env.memLoad ? nsi_Ctx().env.memLoad() : 0;
-    r[42] = nsi_Ctx().env.schedFree ? nsi_Ctx().env.schedFree() : 0;
-    r[43] = (uint8_t)std::min<uint32_t>(nsi_Ctx().crashCount, 255);
-    nsi_Put32(r + 44, nsi_Ctx().env.driverVersion);
+    nsi_Put32(r + A::masterAddress, m >= 0 ? nsi_Ctx().slot[m].peerAddr : 0);
+    nsi_Put32(r + A::uptimeSecs, (uint32_t)(nsi_GetUsecs() / kSec));
+    nsi_Put32(r + A::keyModes, keylessAllowed(peerAddr) ? 3 : 2);
+    r[A::cpuPercent] = nsi_Ctx().env.cpuLoad ? nsi_Ctx().env.cpuLoad() : 0;
+    r[A::memPercent] = nsi_Ctx().env.memLoad ? nsi_Ctx().env.memLoad() : 0;
+    r[A::schedFreePercent] = nsi_Ctx().env.schedFree ? nsi_Ctx().env.schedFree() : 0;
+    r[A::crashes] = (uint8_t)std::min<uint32_t>(nsi_Ctx().crashCount, 255);
+    nsi_Put32(r + A::driverVersion, nsi_Ctx().env.driverVersion);
 }
 
 void nsi_DumpConnections()
@@ -589,7 +591,7 @@ void handleRecord(int slot, nsiMsgHandle_t h)
         nsi_ConnAdmit(slot);
         return;
     }
-    if (!(flags & NSI_SF_MAGIC_SENT) && type == 0x0000) {
+    if (!(flags & NSI_SF_MAGIC_SENT) && type == NsiPoll::type) {
         {
             std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
             s.flags |= NSI_SF_MAGIC_SENT;
@@ -733,7 +735,7 @@ void udpReceive()
     uint8_t out[56];
     magic(out);
     size_t outLen;
-    if (type == 0x0000) {
+    if (type == NsiPoll::type) {
         nsi_SysInfo(out + 8, ntohl(from.sin_addr.s_addr));
         outLen = 56;
     } else if (((type >> 8) & 0xF) == 0) {

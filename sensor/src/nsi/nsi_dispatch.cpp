@@ -1,6 +1,9 @@
 #include "sensor/src/nsi/nsi_internal.h"
 
 #include "common/NsiClientList.h"
+#include "common/NsiMasterAnnouncement.h"
+#include "common/NsiPing.h"
+#include "common/NsiPoll.h"
 
 #include <algorithm>
 #include <cstring>
@@ -269,19 +272,19 @@ void nsi_CoreRequest(nsiMsgHandle_t h)
     }
     int slot = nsi_SlotOf(idOf(h));
     switch (type) {
-    case 0x0000: // Poll
+    case NsiPoll::type:
         if (nsi_Ctx().env.cpuSample)
             nsi_Ctx().env.cpuSample();
         nsi_SysInfo(rec, slot >= 0 ? nsi_Ctx().slot[slot].peerAddr : 0);
-        nsi_Send(h, 48);
+        nsi_Send(h, NsiPoll::Answer::length);
         return;
-    case 0x0003: { // Ping
-        uint16_t outLen = std::max<uint16_t>(len, 8);
-        if (len < 8)
-            nsi_Put16(rec + 6, 0);
+    case NsiPing::type: {
+        uint16_t outLen = std::max<uint16_t>(len, NsiPing::length);
+        if (len < NsiPing::length)
+            nsi_Put16(rec + NsiPing::status + 2, 0);
         nsi_Put16(rec, outLen);
-        nsi_Put16(rec + 2, 0x0103);
-        nsi_Put16(rec + 4, 0);
+        nsi_Put16(rec + 2, NsiPing::answerType);
+        nsi_Put16(rec + NsiPing::status, 0);
         nsi_Send(h, outLen);
         return;
     }
@@ -394,7 +397,8 @@ void nsi_MasterNotice(int slot)
 {
     nsiSock_t& s = nsi_Ctx().slot[slot];
     uint8_t* d = nullptr;
-    nsiMsgHandle_t h = nsi_MsgAlloc(s.connId, NSI_MSG_DATA, 12, NSI_COMP_ID, &d);
+    using M = NsiMasterAnnouncement;
+    nsiMsgHandle_t h = nsi_MsgAlloc(s.connId, NSI_MSG_DATA, M::length, NSI_COMP_ID, &d);
     if (!h)
         return;
     {
@@ -402,13 +406,13 @@ void nsi_MasterNotice(int slot)
         s.flags &= (uint16_t)~NSI_SF_NOTICE;
     }
     int m = nsi_Ctx().master;
-    nsi_Put16(d, 12);
-    nsi_Put16(d + 2, 0x0206);
-    nsi_Put32(d + 4, m >= 0 ? nsi_Ctx().slot[m].peerAddr : 0);
-    nsi_Put16(d + 8, m >= 0 ? nsi_Ctx().slot[m].peerPort : 0);
-    d[10] = (uint8_t)((m == slot ? 1 : 0) | ((s.flags & NSI_SF_PRIV) ? 2 : 0));
-    d[11] = 0;
-    nsiPort_MsgSetLen(h, 12);
+    nsi_Put16(d, M::length);
+    nsi_Put16(d + 2, M::type);
+    nsi_Put32(d + M::address, m >= 0 ? nsi_Ctx().slot[m].peerAddr : 0);
+    nsi_Put16(d + M::port, m >= 0 ? nsi_Ctx().slot[m].peerPort : 0);
+    d[M::flags] = (uint8_t)((m == slot ? M::flagMaster : 0) | ((s.flags & NSI_SF_PRIV) ? M::flagPrivileged : 0));
+    d[M::flags + 1] = 0;
+    nsiPort_MsgSetLen(h, M::length);
     nsiPort_MsgSend(h, NSI_COMP_ID);
 }
 

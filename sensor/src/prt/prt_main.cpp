@@ -3,6 +3,7 @@
 
 #include "sensor/src/prt/prt.h"
 
+#include "common/NsiWifiRecords.h"
 #include "common/NsiProtoInfo.h"
 #include "sensor/src/kernel/pe_main.h"
 #include "sensor/src/kernel/pe_msg.h"
@@ -500,11 +501,12 @@ void prt_Scan(prtCtx_t* ctx, bool requestScan)
         m.chanListPending = true;
     const bool changed = previous != ctx->seen;
     if ((m.flags & 0x20) && (changed || m.chanListPending)) {
-        std::vector<uint8_t> r(8);
-        nsi_Put16(r.data(), static_cast<uint16_t>(8 + 2 * ctx->seen.size()));  // length
-        nsi_Put16(r.data() + 2, 0x4204);                                      // type
-        r[5] = static_cast<uint8_t>(ctx->seen.size());                         // channels
-        nsi_Put16(r.data() + 6, ctx->seen.empty() ? 0 : 8);                    // their offset
+        using C = NsiWifiRecords::Channels;
+        std::vector<uint8_t> r(C::headerBytes);
+        nsi_Put16(r.data(), static_cast<uint16_t>(C::headerBytes + 2 * ctx->seen.size()));
+        nsi_Put16(r.data() + 2, C::type);
+        r[C::count] = static_cast<uint8_t>(ctx->seen.size());
+        nsi_Put16(r.data() + C::listAt, ctx->seen.empty() ? 0 : C::headerBytes);
         for (uint16_t f : ctx->seen)
             put16(r, f);
         m.chanListPending = !prt_Queue(ctx, r.data(), static_cast<uint32_t>(r.size()));

@@ -2,6 +2,7 @@
 
 #include "sensor/src/prt/prt.h"
 
+#include "common/NsiWifiRecords.h"
 #include "sensor/src/kernel/pe_msg.h"
 #include "sensor/src/nsi/nsi_api.h"
 
@@ -10,35 +11,37 @@
 
 uint32_t prt_BssRecord(const prtNetwork_t& n, bool detected, uint8_t* r)
 {
-    std::memset(r, 0, 60);
-    nsi_Put16(r, 60);                                     // length
-    nsi_Put16(r + 2, 0x4202);                             // type
-    r[4] = static_cast<uint8_t>((detected ? 1 : 0) | (n.flags & 0x06));  // detected, ad hoc, privacy
-    r[5] = n.ssidLen;                                     // SSID length
-    std::memcpy(r + 6, n.ssid.data(), std::min<size_t>(n.ssidLen, 32));  // SSID
-    std::memcpy(r + 38, n.bssid.data(), 6);               // BSSID
-    nsi_Put16(r + 44, n.channel);                         // channel, MHz
+    using B = NsiWifiRecords::Bss;
+    std::memset(r, 0, B::length);
+    nsi_Put16(r, B::length);
+    nsi_Put16(r + 2, B::type);
+    r[B::flags] = static_cast<uint8_t>((detected ? B::flagDetected : 0) | (n.flags & 0x06));  // ad hoc, privacy
+    r[B::ssidLength] = n.ssidLen;
+    std::memcpy(r + B::ssid, n.ssid.data(), std::min<size_t>(n.ssidLen, B::ssidBytes));
+    std::memcpy(r + B::bssid, n.bssid.data(), 6);
+    nsi_Put16(r + B::channelMHz, n.channel);
     int rssi = n.rssiCount ? n.rssiSum / int32_t(n.rssiCount) : n.lastAvg;
     if (rssi >= 0)
         rssi = -127;
-    r[46] = static_cast<uint8_t>(static_cast<int8_t>(rssi));  // RSSI, dBm
-    nsi_Put16(r + 50, n.beacon);                          // beacon period
-    std::memcpy(r + 52, n.rates.data(), 8);               // supported rates
-    return 60;
+    r[B::rssi] = static_cast<uint8_t>(static_cast<int8_t>(rssi));
+    nsi_Put16(r + B::beaconPeriod, n.beacon);
+    std::memcpy(r + B::rates, n.rates.data(), B::rateBytes);
+    return B::length;
 }
 
 uint32_t prt_StaRecord(const prtNetwork_t& n, int32_t seq, int8_t avg, uint8_t* r)
 {
-    std::memset(r, 0, 44);
-    nsi_Put16(r, 44);                                     // length
-    nsi_Put16(r + 2, 0x4203);                             // type
-    nsi_Put32(r + 4, static_cast<uint32_t>(seq));         // sequence number (negated on the last)
-    std::memcpy(r + 8, n.bssid.data(), 6);                // BSSID
-    std::memcpy(r + 14, n.bssid.data(), 6);               // BSSID again
-    r[36] = static_cast<uint8_t>(n.rssiMax);              // maximum RSSI
-    r[37] = static_cast<uint8_t>(n.rssiMin);              // minimum RSSI
-    r[38] = static_cast<uint8_t>(avg);                    // average RSSI
-    return 44;
+    using S = NsiWifiRecords::Station;
+    std::memset(r, 0, S::length);
+    nsi_Put16(r, S::length);
+    nsi_Put16(r + 2, S::type);
+    nsi_Put32(r + S::sequence, static_cast<uint32_t>(seq));
+    std::memcpy(r + S::bssid, n.bssid.data(), 6);
+    std::memcpy(r + S::address, n.bssid.data(), 6);  // a summary: the BSSID again
+    r[S::rssiMax] = static_cast<uint8_t>(n.rssiMax);
+    r[S::rssiMin] = static_cast<uint8_t>(n.rssiMin);
+    r[S::rssiAverage] = static_cast<uint8_t>(avg);
+    return S::length;
 }
 
 bool prt_Queue(prtCtx_t* ctx, const uint8_t* rec, uint32_t len)

@@ -1,9 +1,12 @@
 #include "sensor/src/smc/smc2_mon.h"
 
 #include "common/NsiBandList.h"
+#include "common/NsiChannelList.h"
+#include "common/NsiGeiger.h"
 #include "common/NsiHwFft.h"
 #include "common/NsiMonitorBand.h"
 #include "common/NsiRadioInfo.h"
+#include "common/NsiSnapshot.h"
 #include "sensor/src/hal/hal.h"
 #include "sensor/src/hal/hals.h"
 #include "sensor/src/hal/hals0_tmr.h"
@@ -771,17 +774,18 @@ bool smc2mon_TriggerLevel(uint32_t word, int32_t* level)
 void smc2mon_Snapshot(peMsgHandle_t hMsg)
 {
     smc2monSnap_t*& snap = smc_Engine().mon.snap;
+    using S = NsiSnapshot;
     const uint8_t* q = recordOf(hMsg);
-    if (nsi_RxLength(q) < 28) {
+    if (nsi_RxLength(q) < S::length) {
         nsi_SendStatus(hMsg, kLength);
         return;
     }
-    const int32_t id = (int32_t)nsi_Get32(q + 4);
-    const uint32_t freq = nsi_Get32(q + 8), capUs = nsi_Get32(q + 12);
-    const int8_t gain = (int8_t)q[16];
-    const uint8_t mode = q[17], ant = q[18];
-    const uint32_t rerLvl = nsi_Get32(q + 20);
-    const int32_t offUs = (int32_t)nsi_Get32(q + 24);
+    const int32_t id = (int32_t)nsi_Get32(q + S::streamId);
+    const uint32_t freq = nsi_Get32(q + S::centreKHz), capUs = nsi_Get32(q + S::captureUs);
+    const int8_t gain = (int8_t)q[S::gain];
+    const uint8_t mode = q[S::triggerMode], ant = q[S::antenna];
+    const uint32_t rerLvl = nsi_Get32(q + S::triggerLevel);
+    const int32_t offUs = (int32_t)nsi_Get32(q + S::triggerDelayUs);
     const uint32_t conn = nsi_MsgConnId(hMsg);
 
     uint16_t status = kOk;
@@ -860,7 +864,7 @@ void smc2mon_Snapshot(peMsgHandle_t hMsg)
             recFree(r);
         }
     }
-    sendShort(hMsg, 0x211F, status, 12, id);
+    sendShort(hMsg, S::answerType, status, 12, id);
 }
 
 void smc2mon_TestAntenna(peMsgHandle_t hMsg)
@@ -929,13 +933,14 @@ void smc2mon_Geiger(peMsgHandle_t hMsg)
 {
     class_xgrp_t*& smc2plist_GrpHead = smc_Engine().plist.smc2plist_GrpHead;
     smc2monGeiger_t& geiger = smc_Engine().mon.geiger;
+    using G = NsiGeiger;
     const uint8_t* q = recordOf(hMsg);
-    if (nsi_RxLength(q) < 12) {
+    if (nsi_RxLength(q) < G::length) {
         nsi_SendStatus(hMsg, kLength);
         return;
     }
-    const int32_t id = (int32_t)nsi_Get32(q + 4);
-    const uint32_t inst = nsi_Get32(q + 8);
+    const int32_t id = (int32_t)nsi_Get32(q + G::streamId);
+    const uint32_t inst = nsi_Get32(q + G::instanceId);
     bool found = false;
     for (class_xgrp_t* g = smc2plist_GrpHead; g && !found; g = g->next) {
         if (g->Flags & class_xgrp_flag_NoList)
@@ -963,7 +968,7 @@ void smc2mon_Geiger(peMsgHandle_t hMsg)
             geiger.Target = inst;
         }
     }
-    sendShort(hMsg, 0x211C, status, 12, id);
+    sendShort(hMsg, G::answerType, status, 12, id);
 }
 
 void smc2mon_GeigerDwell(class_xmit_t* xmit, int16_t level, uint64_t dwellStart)
@@ -999,25 +1004,28 @@ void smc2mon_GeigerRecord(uint64_t now)
     if (!geiger.HasSample || now < geiger.FirstSample || now - geiger.FirstSample < usToTicks64(250000))
         return;
     geiger.HasSample = 0;
+    using R = NsiGeiger::Record;
+    using S = NsiGeiger::Sample;
     uint8_t* rec;
-    peMsgHandle_t h = nsi_MsgAlloc(geiger.Strm.Conn, NSI_MSG_DATA, 28, SMC_L2_COMP, &rec);
+    peMsgHandle_t h = nsi_MsgAlloc(geiger.Strm.Conn, NSI_MSG_DATA, R::length, SMC_L2_COMP, &rec);
     if (!h) {
         smc_Engine().demux.smc2_Cnt.NoBuf++;
         return;
     }
-    std::memset(rec, 0, 28);
-    nsi_Put16(rec, 28);
-    nsi_Put16(rec + 2, 0x221C);
-    nsi_Put32(rec + 4, (uint32_t)geiger.Strm.Id);
+    std::memset(rec, 0, R::length);
+    nsi_Put16(rec, R::length);
+    nsi_Put16(rec + 2, R::type);
+    nsi_Put32(rec + R::streamId, (uint32_t)geiger.Strm.Id);
     uint64_t us = hals0tmr_TicksToUs64(geiger.FirstSample);
-    nsi_Put32(rec + 8, (uint32_t)(us >> 32));
-    nsi_Put32(rec + 12, (uint32_t)us);
-    rec[16] = 20;
-    rec[17] = 1;
-    rec[18] = 8;
-    nsi_Put16(rec + 20, (uint16_t)geiger.Trk.Level);
-    nsi_Put16(rec + 22, (uint16_t)geiger.Trk.Spread);
-    smc2_SendData(h, 28);
+    nsi_Put32(rec + R::timeUs, (uint32_t)(us >> 32));
+    nsi_Put32(rec + R::timeUs + 4, (uint32_t)us);
+    rec[R::samplesAt] = R::headerBytes;
+    rec[R::sampleCount] = 1;
+    rec[R::sampleSize] = S::bytes;
+    uint8_t* sample = rec + R::headerBytes;
+    nsi_Put16(sample + S::level, (uint16_t)geiger.Trk.Level);
+    nsi_Put16(sample + S::spread, (uint16_t)geiger.Trk.Spread);
+    smc2_SendData(h, R::length);
 }
 
 void smc2mon_SetChannels(peMsgHandle_t hMsg)
@@ -1029,8 +1037,10 @@ void smc2mon_SetChannels(peMsgHandle_t hMsg)
         nsi_SendStatus(hMsg, kLength);
         return;
     }
-    const uint32_t hsize = q[4], ngrp = q[5], off = q[6];
-    const uint8_t flags = len > 7 ? q[7] : 0;
+    using L = NsiChannelList;
+    using G = L::Group;
+    const uint32_t hsize = q[L::groupHeaderSize], ngrp = q[L::groupCount], off = q[L::groupsAt];
+    const uint8_t flags = len > L::flags ? q[L::flags] : 0;
     // Every group must lie inside the record before anything is read from it.
     bool malformed = hsize <= 5 || ngrp > SMC2CHAN_MAX_GROUPS || off > len;
     uint32_t at = off;
@@ -1039,13 +1049,13 @@ void smc2mon_SetChannels(peMsgHandle_t hMsg)
             malformed = true;
             break;
         }
-        uint32_t n = q[at];
-        if (at + hsize + 4 * n > len)
+        uint32_t n = q[at + G::channels];
+        if (at + hsize + G::centreBytes * n > len)
             malformed = true;
-        at += hsize + 4 * n;
+        at += hsize + G::centreBytes * n;
     }
     if (malformed) {
-        sendShort(hMsg, 0x2125, kBadValue, 8, 0);
+        sendShort(hMsg, L::answerType, kBadValue, L::Answer::length, 0);
         return;
     }
 
@@ -1056,8 +1066,8 @@ void smc2mon_SetChannels(peMsgHandle_t hMsg)
     at = off;
     for (uint32_t g = 0; g < ngrp && status == kOk; g++) {
         const uint8_t* p = q + at;
-        const uint32_t n = p[0];
-        const uint32_t width = nsi_Get32(p + 2);
+        const uint32_t n = p[G::channels];
+        const uint32_t width = nsi_Get32(p + G::widthKHz);
         if (n == 0 || cs.nChan + n > SMC2CHAN_MAX_CHANNELS || width > 0xFFFFF) {
             status = kBadFreq;
             break;
@@ -1067,11 +1077,11 @@ void smc2mon_SetChannels(peMsgHandle_t hMsg)
         gr.First = cs.nChan;
         gr.Cnt = (uint8_t)n;
         gr.Width = width;
-        gr.Level = (int16_t)(((int8_t)p[1] - 48) * 128);
-        if (hsize >= 10) {
-            gr.Hold = nsi_Get16(p + 6);
-            gr.LvlLo = (int16_t)(((int8_t)p[8] - 48) * 128);
-            gr.LvlHi = (int16_t)(((int8_t)p[9] - 48) * 128);
+        gr.Level = (int16_t)(((int8_t)p[G::level] - 48) * 128);
+        if (hsize >= G::bytes) {
+            gr.Hold = nsi_Get16(p + G::holdMs);
+            gr.LvlLo = (int16_t)(((int8_t)p[G::levelLow] - 48) * 128);
+            gr.LvlHi = (int16_t)(((int8_t)p[G::levelHigh] - 48) * 128);
             if (gr.LvlHi < gr.LvlLo)
                 gr.LvlHi = gr.LvlLo;
         } else {
@@ -1081,7 +1091,7 @@ void smc2mon_SetChannels(peMsgHandle_t hMsg)
         }
         int64_t prev = -1;
         for (uint32_t i = 0; i < n; i++) {
-            int64_t lo = (int64_t)nsi_Get32(p + hsize + 4 * i) - width / 2;
+            int64_t lo = (int64_t)nsi_Get32(p + hsize + G::centreBytes * i) - width / 2;
             if ((i == 0 && lo <= (int64_t)width) || lo <= prev) {
                 status = kBadFreq;
                 break;
@@ -1094,7 +1104,7 @@ void smc2mon_SetChannels(peMsgHandle_t hMsg)
         gr.End = (uint32_t)(prev + width);
         cs.nChan = (uint8_t)(cs.nChan + n);
         cs.nGrp = (uint8_t)(g + 1);
-        at += hsize + 4 * n;
+        at += hsize + G::centreBytes * n;
     }
     if (status != kOk) {
         cs = smc2chan_t{};
@@ -1107,15 +1117,16 @@ void smc2mon_SetChannels(peMsgHandle_t hMsg)
     for (smc1sched_t* s = smcCB.Active; s; s = s->next)
         if (smc2aq_MonSet(s) != 0 && status == kOk)
             status = kNoRoom;
+    using A = L::Answer;
     uint8_t* r;
-    peMsgHandle_t h = replyMsg(hMsg, 8, &r);
+    peMsgHandle_t h = replyMsg(hMsg, A::length, &r);
     if (!h)
         return;
-    nsi_Put16(r, 8);
-    nsi_Put16(r + 2, 0x2125);
-    nsi_Put16(r + 4, status);
-    nsi_Put16(r + 6, 0);
-    smc2_SendData(h, 8);
+    nsi_Put16(r, A::length);
+    nsi_Put16(r + 2, L::answerType);
+    nsi_Put16(r + A::status, status);
+    nsi_Put16(r + A::status + 2, 0);
+    smc2_SendData(h, A::length);
 }
 
 void smc2mon_SendMonList(uint32_t conn)
@@ -1164,8 +1175,10 @@ void smc2mon_SendMonList(uint32_t conn)
 
 void smc2mon_SendChanList(uint32_t conn)
 {
+    using L = NsiChannelList;
+    using G = L::Group;
     const smc2chan_t& cs = smc_Engine().mon.smc2_Chan;
-    const uint32_t len = 8 + 10u * cs.nGrp + 4u * cs.nChan;
+    const uint32_t len = L::headerBytes + G::bytes * cs.nGrp + G::centreBytes * cs.nChan;
     uint8_t* rec;
     peMsgHandle_t h = nsi_MsgAlloc(conn, NSI_MSG_DATA, len, SMC_L2_COMP, &rec);
     if (!h) {
@@ -1173,22 +1186,22 @@ void smc2mon_SendChanList(uint32_t conn)
         return;
     }
     nsi_Put16(rec, (uint16_t)len);
-    nsi_Put16(rec + 2, 0x2225);
-    rec[4] = 10;
-    rec[5] = cs.nGrp;
-    rec[6] = 8;
-    rec[7] = cs.Flags;
-    uint8_t* p = rec + 8;
+    nsi_Put16(rec + 2, L::type);
+    rec[L::groupHeaderSize] = G::bytes;
+    rec[L::groupCount] = cs.nGrp;
+    rec[L::groupsAt] = L::headerBytes;
+    rec[L::flags] = cs.Flags;
+    uint8_t* p = rec + L::headerBytes;
     for (int g = 0; g < cs.nGrp; g++) {
         const smc2chanGrp_t& gr = cs.Grp[g];
-        p[0] = gr.Cnt;
-        p[1] = (uint8_t)(int8_t)(gr.Level / 128 + 48);
-        nsi_Put32(p + 2, gr.Width);
-        nsi_Put16(p + 6, gr.Hold);
-        p[8] = (uint8_t)(int8_t)(gr.LvlLo / 128 + 48);
-        p[9] = (uint8_t)(int8_t)(gr.LvlHi / 128 + 48);
-        p += 10;
-        for (int c = gr.First; c < gr.First + gr.Cnt; c++, p += 4)
+        p[G::channels] = gr.Cnt;
+        p[G::level] = (uint8_t)(int8_t)(gr.Level / 128 + 48);
+        nsi_Put32(p + G::widthKHz, gr.Width);
+        nsi_Put16(p + G::holdMs, gr.Hold);
+        p[G::levelLow] = (uint8_t)(int8_t)(gr.LvlLo / 128 + 48);
+        p[G::levelHigh] = (uint8_t)(int8_t)(gr.LvlHi / 128 + 48);
+        p += G::bytes;
+        for (int c = gr.First; c < gr.First + gr.Cnt; c++, p += G::centreBytes)
             nsi_Put32(p, cs.Lo[c] + gr.Width / 2);
     }
     smc2_SendData(h, len);

@@ -1,3 +1,4 @@
+#include "common/NsiDeviceEvent.h"
 #include "sensor/src/smc/smc2_plist.h"
 
 #include "sensor/src/dspm/dspm_main.h"
@@ -27,7 +28,7 @@
 namespace {
 
 constexpr peComponentId_t kL2Comp = 9;
-constexpr uint16_t kEvtType = 0x221E;
+constexpr uint16_t kEvtType = NsiDeviceEvent::type;
 
 
 uint64_t secondsToTicks(uint32_t s) { return hals0tmr_UsToTicks64((uint64_t)s * 1000000u); }
@@ -356,34 +357,34 @@ void writeSignalFields(EvtWriter& w, const class_evtFields_t& f)
 {
     const uint32_t p = f.Present;
     if (p & class_evt_CF) {
-        w.tlv32(0, f.CF);
+        w.tlv32(NsiDeviceEvent::centreKHz, f.CF);
         w.log(" CF=%u;", f.CF);
     }
     if (p & class_evt_BW) {
-        w.tlv32(1, f.BW);
+        w.tlv32(NsiDeviceEvent::bandwidthKHz, f.BW);
         w.log(" BW=%u;", f.BW);
     }
     if (p & class_evt_Dur) {
         uint32_t us = hals0tmr_TicksToUs(f.Dur);
-        w.tlv32(2, us);
+        w.tlv32(NsiDeviceEvent::durationUs, us);
         w.log(" Dur=%u;", us);
     }
     if (p & class_evt_PllErr) {
-        w.tlv32(3, (uint32_t)f.PllErr);
+        w.tlv32(NsiDeviceEvent::pllError, (uint32_t)f.PllErr);
         w.log(" pllErr=%d;", f.PllErr);
     }
     if (p & class_evt_Pwr) {
         char b[SMC_FMT_LEN];
-        w.tlv16(4, (uint16_t)f.Pwr);
+        w.tlv16(NsiDeviceEvent::power, (uint16_t)f.Pwr);
         w.log(" Pwr=%s;", smcFmtFix(f.Pwr, 7, b));
     }
     if (p & class_evt_Duty) {
         char b[SMC_FMT_LEN];
-        w.tlv16(5, f.Duty);
+        w.tlv16(NsiDeviceEvent::duty, f.Duty);
         w.log(" Duty=%s;", smcFmtFix(f.Duty, 8, b));
     }
     if (p & class_evt_PPS) {
-        w.tlv16(6, f.PPS);
+        w.tlv16(NsiDeviceEvent::pulsesPerSec, f.PPS);
         w.log(" PPS=%u;", f.PPS);
     }
 }
@@ -421,7 +422,7 @@ void writeChannelMap(EvtWriter& w, const class_xmit_t* xmit, const smc2chan_t& c
             if (value[c])
                 mark(c);
     }
-    w.tlv(7, bits, (uint8_t)nb);
+    w.tlv(NsiDeviceEvent::channelMap, bits, (uint8_t)nb);
     w.log(" %s=%d;", chz ? "ChanF" : "ChanH", set);
 }
 
@@ -431,56 +432,56 @@ void writeTransmitterFields(EvtWriter& w, const class_evtFields_t& f)
     const uint32_t p = f.Present;
     if (p & class_evt_NetAddr) {
         uint8_t n = f.NetAddrLen > sizeof f.NetAddr ? (uint8_t)sizeof f.NetAddr : f.NetAddrLen;
-        w.tlv(8, f.NetAddr, n);
+        w.tlv(NsiDeviceEvent::networkAddress, f.NetAddr, n);
         w.log(" NetAddr=%d;", n);
     }
     if (p & class_evt_FDEV) {
         uint8_t b[8];
         nsi_Put32(b, f.FDev[0]);
         nsi_Put32(b + 4, f.FDev[1]);
-        w.tlv(9, b, 8);
+        w.tlv(NsiDeviceEvent::deviation, b, 8);
         w.log(" FDEV=%u/%u;", f.FDev[0], f.FDev[1]);
     }
     if (p & class_evt_SymRate) {
-        w.tlv32(10, f.SymRate);
+        w.tlv32(NsiDeviceEvent::symbolRate, f.SymRate);
         w.log(" SYMRAT=%u;", f.SymRate);
     }
     if (p & class_evt_BpSym) {
-        w.tlv8(11, f.BpSym);
+        w.tlv8(NsiDeviceEvent::bitsPerSymbol, f.BpSym);
         w.log(" BPSYM=%u;", f.BpSym);
     }
     if (p & class_evt_Guard) {
-        w.tlv32(12, f.Guard);
+        w.tlv32(NsiDeviceEvent::guard, f.Guard);
         w.log(" Guard=%u;", f.Guard);
     }
     if (p & class_evt_PAPR) {
         int32_t v = roundDiv(f.PAPR, 8);
         v = v < -128 ? -128 : (v > 0 ? 0 : v);
-        w.tlv8(13, (uint8_t)(int8_t)v);
+        w.tlv8(NsiDeviceEvent::peakToAverage, (uint8_t)(int8_t)v);
         w.log(" PAPR=%d;", v);
     }
     if (p & class_evt_Mod) {
-        w.tlv8(14, f.Mod);
+        w.tlv8(NsiDeviceEvent::modulation, f.Mod);
         w.log(" MOD=%u;", f.Mod);
     }
     if (p & class_evt_Period) {
         uint32_t us = hals0tmr_TicksToUs(f.Period);
-        w.tlv32(15, us);
+        w.tlv32(NsiDeviceEvent::periodUs, us);
         w.log(" PERIOD=%u;", us);
     }
     if (p & class_evt_Phase) {
         uint32_t mag = hals0tmr_TicksToUs(f.Phase < 0 ? (uint32_t)(-(int64_t)f.Phase) : (uint32_t)f.Phase);
         int32_t us = f.Phase < 0 ? -(int32_t)mag : (int32_t)mag;
-        w.tlv32(16, (uint32_t)us);
+        w.tlv32(NsiDeviceEvent::phaseUs, (uint32_t)us);
         w.log(" PHASE=%d;", us);
     }
     if (p & class_evt_TxType) {
-        w.tlv8(17, f.TxType);
+        w.tlv8(NsiDeviceEvent::transmitterType, f.TxType);
         w.log(" TxType=%u;", f.TxType);
     }
     if (p & class_evt_DevAddr) {
         uint8_t n = f.DevAddrLen > sizeof f.DevAddr ? (uint8_t)sizeof f.DevAddr : f.DevAddrLen;
-        w.tlv(18, f.DevAddr, n);
+        w.tlv(NsiDeviceEvent::deviceAddress, f.DevAddr, n);
         w.log(" DevAddr=%d;", n);
     }
 }
@@ -494,20 +495,21 @@ uint32_t writeEvent(class_xmit_t* xmit, uint8_t code, uint64_t now)
     class_xgrp_t* grp = xmit->Group;
     uint8_t* rec = evtData + evtNext;
     nsi_Put16(rec + 2, kEvtType);
-    nsi_Put32(rec + 4, xmit->InstID);
+    using E = NsiDeviceEvent;
+    nsi_Put32(rec + E::instanceId, xmit->InstID);
     uint64_t t = hals0tmr_TicksToUs64(code == 0 ? xmit->FirstSeen : xmit->LastSeen);
-    nsi_Put32(rec + 8, (uint32_t)(t >> 32));
-    nsi_Put32(rec + 12, (uint32_t)t);
-    nsi_Put32(rec + 16, (uint32_t)grp->Template);
-    rec[20] = code;
-    rec[21] = 22;
+    nsi_Put32(rec + E::timeUs, (uint32_t)(t >> 32));
+    nsi_Put32(rec + E::timeUs + 4, (uint32_t)t);
+    nsi_Put32(rec + E::templateId, (uint32_t)grp->Template);
+    rec[E::event] = code;
+    rec[E::valuesAt] = E::headerBytes;
 
     char line[MAXLOGLINE];
     char tbuf[SMC_FMT_LEN];
     uint64_t seen = xmit->LastSeen > xmit->FirstSeen ? xmit->LastSeen - xmit->FirstSeen : 0;
     std::snprintf(line, sizeof line, "%s I=%d/%d; T=%s; Cnt=%d;", words[code], (int)xmit->InstID, (int)grp->InstID,
                   smcFmtTime(seen, tbuf), (int)xmit->Cnt);
-    EvtWriter w{rec, 22, line, (int)sizeof line};
+    EvtWriter w{rec, E::headerBytes, line, (int)sizeof line};
     if (grp->Name)
         w.log(" %s;", grp->Name);
 
@@ -530,7 +532,7 @@ uint32_t writeEvent(class_xmit_t* xmit, uint8_t code, uint64_t now)
         writeChannelMap(w, xmit, cs, value, ind);
     writeTransmitterFields(w, f);
     if (!(grp->Flags & class_xgrp_flag_NoGroupId)) {
-        w.tlv32(19, (uint32_t)grp->InstID);
+        w.tlv32(NsiDeviceEvent::groupId, (uint32_t)grp->InstID);
     } else {
         PLIST_ASSERT(xmit->memLink == 0);
     }
@@ -540,19 +542,19 @@ uint32_t writeEvent(class_xmit_t* xmit, uint8_t code, uint64_t now)
         uint8_t b[8];
         nsi_Put32(b, (uint32_t)lo);
         nsi_Put32(b + 4, (uint32_t)hi);
-        w.tlv(20, b, 8);
+        w.tlv(NsiDeviceEvent::frequencyRange, b, 8);
         w.log(" fRange=%d:%d;", lo, hi);
     }
     if (p & class_evt_Pmac) {
         uint8_t n = f.PmacLen > sizeof f.Pmac ? (uint8_t)sizeof f.Pmac : f.PmacLen;
-        w.tlv(21, f.Pmac, n);
+        w.tlv(NsiDeviceEvent::pmac, f.Pmac, n);
         w.log(" PMAC=%d;", n);
     }
     if (stats) {
         uint8_t isi[SMC2CHAN_MAX_GROUPS];
         for (int g = 0; g < cs.nGrp; g++)
             isi[g] = (grp->Flags & class_xgrp_flag_FixedChan) ? 228 : (uint8_t)(ind[g] > 100 ? 100 : ind[g]);
-        w.tlv(22, isi, cs.nGrp);
+        w.tlv(NsiDeviceEvent::interference, isi, cs.nGrp);
         w.log(" ISI=%d;", cs.nGrp);
         xmit->ChanStat.Sent = 1;
     }

@@ -1,9 +1,10 @@
 #include "serverLib/Qeb/commands/SysPingCmd.h"
 
+#include "common/NsiPing.h"
 #include "serverLib/Qeb/wire/NsiBytes.h"
 
 namespace qeb {
 
-SysPingCmd::SysPingCmd() : SensorCommand(0x0003, 8) { put32(4, 0); }
+SysPingCmd::SysPingCmd() : SensorCommand(NsiPing::type, NsiPing::length) { put32(NsiPing::status, 0); }
 
 } // namespace qeb

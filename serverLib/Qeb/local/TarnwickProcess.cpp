@@ -97,7 +97,9 @@ void TarnwickProcess::end()
     if (pid_ <= 0)
         return;
     platform::Process::kill(pid_);
-    platform::Process::waitFor(pid_, 5000ms);
+    // A killed daemon holds its port until it has freed its memory, which on a loaded machine
+    // takes seconds; the next start needs that port.
+    platform::Process::waitFor(pid_, 10s);
     if (!recordPath_.empty())
         LocalDaemonRecord::remove(recordPath_, pid_);
     pid_ = 0;

@@ -1,8 +1,12 @@
 #include "serverLib/Qeb/records/StreamRecordParser.h"
 
 #include "common/NsiAirQuality.h"
+#include "common/NsiDeviceEvent.h"
+#include "common/NsiGeiger.h"
 #include "common/NsiHwFft.h"
 #include "common/NsiPvTrace.h"
+#include "common/NsiSnapshot.h"
+#include "common/NsiWifiRecords.h"
 #include "serverLib/Qeb/records/FastRssEventData.h"
 #include "serverLib/Qeb/records/GeigerEventData.h"
 #include "serverLib/Qeb/records/HwFftHDData.h"
@@ -496,11 +500,11 @@ StreamRecordParser::Result interfererInto(const StreamParseContext& ctx, std::sp
     using Result = StreamRecordParser::Result;
     const uint16_t type = rec.size() < 4 ? 0 : NsiBytes::getU16(rec.data() + 2);
     InterfererEventData* r = nullptr;
-    if (type == 0x221E)
+    if (type == NsiDeviceEvent::type)
         r = interfererAttributes(ctx, rec, out, extras);
     else if (type == 0x2219)
         r = interfererFlags(ctx, rec, out);
-    if (!r || type != 0x221E)
+    if (!r || type != NsiDeviceEvent::type)
         for (auto& x : extras)
             x.reset();
     if (!r) {
@@ -641,8 +645,9 @@ void channelMapAttribute(const StreamParseContext& ctx, const uint8_t* v, size_t
 void transmitterAttribute(uint8_t type, const uint8_t* v, size_t l, InterfererEventData& out,
                           ExtraTransmitterValues& extra)
 {
+    using E = NsiDeviceEvent;
     switch (type) {
-    case 2:
+    case E::durationUs:
         if (l >= 4) {
             out.hasTxValue2 = 1;
             out.txValue2 = NsiBytes::getU32(v);
@@ -651,7 +656,7 @@ void transmitterAttribute(uint8_t type, const uint8_t* v, size_t l, InterfererEv
                 extra.value2.push_back(NsiBytes::getU32(v + 4 * i));
         }
         break;
-    case 4:
+    case E::power:
         if (l >= 2) {
             out.hasTxPower = 1;
             out.txPower = s16(v) / 128.0f;
@@ -660,7 +665,7 @@ void transmitterAttribute(uint8_t type, const uint8_t* v, size_t l, InterfererEv
                 extra.powers.push_back(s16(v + 2 * i) / 128.0f);
         }
         break;
-    case 16:
+    case E::phaseUs:
         if (l >= 4) {
             out.hasTxValue3 = 1;
             out.txValue3 = NsiBytes::getU32(v);
@@ -669,7 +674,7 @@ void transmitterAttribute(uint8_t type, const uint8_t* v, size_t l, InterfererEv
                 extra.value3.push_back(NsiBytes::getU32(v + 4 * i));
         }
         break;
-    case 17:
+    case E::transmitterType:
         if (l >= 1) {
             out.txValue4 = v[0];
             extra.value4.clear();
@@ -696,29 +701,30 @@ void transmitterAttribute(uint8_t type, const uint8_t* v, size_t l, InterfererEv
 void interfererAttribute(const StreamParseContext& ctx, uint8_t type, const uint8_t* v, size_t l,
                          InterfererEventData& out, HeldLengths& held, ExtraTransmitterValues& extra)
 {
+    using E = NsiDeviceEvent;
     switch (type) {
-    case 0:
+    case E::centreKHz:
         if (l >= 4) { out.hasAttr0 = 1; out.attr0 = NsiBytes::getU32(v); }
         break;
-    case 1:
+    case E::bandwidthKHz:
         if (l >= 4) { out.hasAttr1 = 1; out.attr1 = NsiBytes::getU32(v); }
         break;
-    case 3:
+    case E::pllError:
         if (l >= 4) { out.hasAttr3 = 1; out.attr3 = fixedPoint(v, 32, 31); }
         break;
-    case 5:
+    case E::duty:
         if (l >= 2) { out.hasAttr5 = 1; out.attr5 = s16(v) / 256.0f; }
         break;
-    case 6:
+    case E::pulsesPerSec:
         if (l >= 2) { out.hasAttr6 = 1; out.attr6 = NsiBytes::getU16(v); }
         break;
-    case 7:
+    case E::channelMap:
         channelMapAttribute(ctx, v, l, out);
         break;
-    case 8:
+    case E::networkAddress:
         refillBlock(out.networkAddr, held.networkAddr, out.networkAddrLen, v, l);
         break;
-    case 9:
+    case E::deviation:
         if (l >= 4) {
             out.hasAttr9a = 1;
             out.attr9a = NsiBytes::getU32(v);
@@ -728,41 +734,41 @@ void interfererAttribute(const StreamParseContext& ctx, uint8_t type, const uint
             }
         }
         break;
-    case 10:
+    case E::symbolRate:
         if (l >= 4) { out.hasAttr10 = 1; out.attr10 = NsiBytes::getU32(v); }
         break;
-    case 11:
+    case E::bitsPerSymbol:
         if (l >= 1) { out.hasAttr11 = 1; out.attr11 = v[0]; }
         break;
-    case 12:
+    case E::guard:
         if (l >= 4) { out.hasAttr12 = 1; out.attr12 = NsiBytes::getU32(v); }
         break;
-    case 13:
+    case E::peakToAverage:
         if (l >= 1) { out.hasAttr13 = 1; out.attr13 = static_cast<int8_t>(v[0]) * 0.0625f; }
         break;
-    case 14:
+    case E::modulation:
         if (l >= 1) out.kindCode = v[0];
         break;
-    case 15:
+    case E::periodUs:
         if (l >= 4) { out.hasAttr15 = 1; out.attr15 = NsiBytes::getU32(v); }
         break;
-    case 18:
+    case E::deviceAddress:
         refillBlock(out.block18, held.block18, out.block18Len, v, l);
         break;
-    case 19:
+    case E::groupId:
         if (l >= 4) out.groupId = NsiBytes::getU32(v);
         break;
-    case 20:
+    case E::frequencyRange:
         if (l >= 8) {
             out.hasAttr20 = 1;
             out.attr20a = NsiBytes::getU32(v);
             out.attr20b = NsiBytes::getU32(v + 4);
         }
         break;
-    case 21:
+    case E::pmac:
         refillBlock(out.block21, held.block21, out.block21Len, v, l);
         break;
-    case 22:
+    case E::interference:
         if (l >= 1) flagged(v[0], out.flaggedValue, out.flaggedState);
         break;
     default:
@@ -801,21 +807,22 @@ void buildExtraTransmitters(const StreamParseContext& ctx, InterfererEventData& 
 InterfererEventData* interfererAttributes(const StreamParseContext& ctx, std::span<const uint8_t> rec,
                                           std::shared_ptr<StreamMsg>& slot, StreamRecordParser::ExtraRecords& extras)
 {
+    using E = NsiDeviceEvent;
     const size_t len = rec.size();
-    if (len < 22)
+    if (len < E::headerBytes)
         return {};
     const uint8_t* r = rec.data();
-    const size_t start = r[21];
-    if (start != 0 && start < 22)
+    const size_t start = r[E::valuesAt];
+    if (start != 0 && start < E::headerBytes)
         return {};
     HeldLengths held;
     const int32_t now = timeNow(); // one stamp for the record and its extra transmitters
     InterfererEventData* out = recycledInterferer(ctx.records.interferer, slot, held, now);
-    if (!mapEvent(r[20], out->eventType))
+    if (!mapEvent(r[E::event], out->eventType))
         return {};
-    out->instanceId = NsiBytes::getU32(r + 4);
+    out->instanceId = NsiBytes::getU32(r + E::instanceId);
     out->hasTemplateId = 1;
-    out->templateId = NsiBytes::getU32(r + 16);
+    out->templateId = NsiBytes::getU32(r + E::templateId);
 
     ExtraTransmitterValues extra;
     if (start != 0) {
@@ -866,54 +873,56 @@ StreamRecordParser::Result fillWifi802(const StreamParseContext& ctx, std::span<
             ctx.wifiGeigerSignal(mac, level, lost);
     };
 
+    using B = NsiWifiRecords::Bss;
+    using S = NsiWifiRecords::Station;
     switch (type) {
-    case 0x4202: {
-        if (len < 48)
+    case B::type: {
+        if (len < B::minLength)
             return Result::Rejected;
-        const uint8_t cap = r[4];
-        watch(r + 38, static_cast<int8_t>(r[46]), !(cap & 1));
-        w->kind = (cap & 1) ? 1 : 2;
+        const uint8_t cap = r[B::flags];
+        watch(r + B::bssid, static_cast<int8_t>(r[B::rssi]), !(cap & B::flagDetected));
+        w->kind = (cap & B::flagDetected) ? 1 : 2;
         w->capFlag1 = (cap >> 1) & 1;
         w->capFlag2 = (cap >> 2) & 1;
-        w->freqMHz = NsiBytes::getU16(r + 44);
+        w->freqMHz = NsiBytes::getU16(r + B::channelMHz);
         w->channelId = channelAt(map, w->freqMHz * 1000);
-        std::memcpy(w->mac, r + 38, 6);
-        w->infoByte5 = r[5];
-        std::memcpy(w->ssid, r + 6, 32);
-        w->rssi = static_cast<int8_t>(r[46]);
-        w->flagByte47 = r[47] != 0;
+        std::memcpy(w->mac, r + B::bssid, 6);
+        w->infoByte5 = r[B::ssidLength];
+        std::memcpy(w->ssid, r + B::ssid, B::ssidBytes);
+        w->rssi = static_cast<int8_t>(r[B::rssi]);
+        w->flagByte47 = r[B::flag47] != 0;
         // A 48-byte record ends before byte 48.
-        w->infoByte48 = len > 48 ? r[48] : 0;
-        if (len >= 60) {
-            w->infoWord50 = NsiBytes::getU16(r + 50);
-            std::memcpy(w->rates, r + 52, 8);
+        w->infoByte48 = len > B::info48 ? r[B::info48] : 0;
+        if (len >= B::length) {
+            w->infoWord50 = NsiBytes::getU16(r + B::beaconPeriod);
+            std::memcpy(w->rates, r + B::rates, B::rateBytes);
         }
         w->rateCount = 0;
         while (w->rateCount < 8 && w->rates[w->rateCount] != 0)
             ++w->rateCount;
         break;
     }
-    case 0x4203: {
-        if (len < 36)
+    case S::type: {
+        if (len < S::minLength)
             return Result::Rejected;
-        if (std::memcmp(r + 8, r + 14, 6) != 0)
+        if (std::memcmp(r + S::bssid, r + S::address, 6) != 0)
             return Result::DroppedSilently;
         // The level lies at byte 38, past the end of a record shorter than 39 bytes.
-        if (len < 39)
+        if (len < S::rssiAverage + 1)
             return Result::Rejected;
-        watch(r + 8, static_cast<int8_t>(r[38]), false);
+        watch(r + S::bssid, static_cast<int8_t>(r[S::rssiAverage]), false);
         w->kind = 3;
         w->channelId = 0;
         w->freqMHz = 0;
-        std::memcpy(w->mac, r + 14, 6);
+        std::memcpy(w->mac, r + S::address, 6);
         w->infoByte5 = 0;
         w->rateCount = 0;
-        w->rssi = static_cast<int8_t>(r[38]);
-        w->infoByte48 = (len >= 44 && (ctx.wifiMonitorByte6 & 1)) ? r[43] : 0;
+        w->rssi = static_cast<int8_t>(r[S::rssiAverage]);
+        w->infoByte48 = (len >= S::length && (ctx.wifiMonitorByte6 & 1)) ? r[S::info43] : 0;
         break;
     }
-    case 0x4204:
-        if (len < 8)
+    case NsiWifiRecords::Channels::type:
+        if (len < NsiWifiRecords::Channels::headerBytes)
             return Result::Rejected;
         w->kind = 0;
         break;
@@ -970,14 +979,16 @@ StreamRecordParser::Result StreamRecordParser::parseWifi802(const StreamParseCon
 
 std::shared_ptr<StreamMsg> StreamRecordParser::parseGeiger(const StreamParseContext& ctx, std::span<const uint8_t> rec)
 {
+    using R = NsiGeiger::Record;
+    using S = NsiGeiger::Sample;
     const size_t len = rec.size();
-    if (len < 24 || rec[17] == 0 || rec[16] < 20)
+    if (len < 24 || rec[R::sampleCount] == 0 || rec[R::samplesAt] < R::headerBytes)
         return {};
-    const size_t offset = rec[16];
-    const size_t count = rec[17];
-    const size_t stride = rec[18];
-    // Each sample's byte 4 is read, so shorter samples carry no valid data.
-    if (stride < 5 || offset + stride * count > len)
+    const size_t offset = rec[R::samplesAt];
+    const size_t count = rec[R::sampleCount];
+    const size_t stride = rec[R::sampleSize];
+    // Each sample's index is read, so shorter samples carry no valid data.
+    if (stride < S::minBytes || offset + stride * count > len)
         return {};
     bool reused;
     auto out = RecordRecycler::take(ctx.records.geiger, reused);
@@ -990,9 +1001,9 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseGeiger(const StreamParseCont
     out->samples = RecordRecycler::array(std::move(held), heldCount, count);
     for (size_t k = 0; k < count; ++k) {
         const uint8_t* s = rec.data() + offset + k * stride;
-        out->samples[k].index = s[4];
-        out->samples[k].level1 = s16(s) / 128.0f;
-        out->samples[k].level2 = s16(s + 2) / 128.0f;
+        out->samples[k].index = s[S::index];
+        out->samples[k].level1 = s16(s + S::level) / 128.0f;
+        out->samples[k].level2 = s16(s + S::spread) / 128.0f;
     }
     return out;
 }
@@ -1027,6 +1038,7 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseFastRss(const StreamParseCon
 
 std::shared_ptr<StreamMsg> StreamRecordParser::parseSnapshot(const StreamParseContext& ctx, std::span<const uint8_t> rec)
 {
+    using R = NsiSnapshot::Record;
     if (rec.size() < 37)
         return {};
     bool reused;
@@ -1038,8 +1050,7 @@ std::shared_ptr<StreamMsg> StreamRecordParser::parseSnapshot(const StreamParseCo
     out->length = static_cast<uint32_t>(rec.size());
     out->bytes = RecordRecycler::array(std::move(held), heldBytes, rec.size());
     std::memcpy(out->bytes.get(), rec.data(), rec.size());
-    // Byte 8 is the record's header length (10); the sensor's flags follow it.
-    out->moreFollows = rec[9] >> 7;
+    out->moreFollows = (rec[R::flags] & R::flagMore) != 0;
     return out;
 }
 
@@ -1053,11 +1064,11 @@ StreamRecordParser::Result StreamRecordParser::parseAny(const StreamParseContext
     const uint16_t type = NsiBytes::getU16(rec.data() + 2);
     switch (type) {
     case 0x2219:
-    case 0x221E: return interfererInto(ctx, rec, out, extras);
+    case NsiDeviceEvent::type: return interfererInto(ctx, rec, out, extras);
     case 0x221B:
-    case 0x4202:
-    case 0x4203:
-    case 0x4204: return wifiInto(ctx, rec, out);
+    case NsiWifiRecords::Bss::type:
+    case NsiWifiRecords::Station::type:
+    case NsiWifiRecords::Channels::type: return wifiInto(ctx, rec, out);
     default: break;
     }
     out.reset();
@@ -1066,9 +1077,9 @@ StreamRecordParser::Result StreamRecordParser::parseAny(const StreamParseContext
     case NsiPvTrace::pvfType: out = parsePvf(ctx, rec); break;
     case NsiPvTrace::pvtType: out = parsePvt(ctx, rec); break;
     case NsiAirQuality::Record::type: out = parseAirQuality(ctx, rec); break;
-    case 0x221C: out = parseGeiger(ctx, rec); break;
+    case NsiGeiger::Record::type: out = parseGeiger(ctx, rec); break;
     case 0x2226: out = parseFastRss(ctx, rec); break;
-    case 0x221F: out = parseSnapshot(ctx, rec); break;
+    case NsiSnapshot::Record::type: out = parseSnapshot(ctx, rec); break;
     default: break;
     }
     return out ? Result::Parsed : Result::Rejected;

@@ -1,5 +1,6 @@
 #include "serverLib/Qeb/session/ChannelSet.h"
 
+#include "common/NsiChannelList.h"
 #include "serverLib/Qeb/wire/NsiBytes.h"
 #include "serverLib/Qeb/session/SensorMonitoredBand.h"
 #include "serverLib/Qeb/session/SensorRadioBand.h"
@@ -101,35 +102,37 @@ ChannelSet::Record ChannelSet::readSensorRecord(std::span<const uint8_t> record)
 {
     if (sensor_)
         return Record::Repeated;
-    if (record.size() < 7)
+    using L = NsiChannelList;
+    using G = L::Group;
+    if (record.size() < L::groupsAt + 1)
         return Record::Ignored;
-    const size_t h = record[4];
-    const size_t groups = record[5];
-    const size_t first = record[6];
-    if (h < 6)
+    const size_t h = record[L::groupHeaderSize];
+    const size_t groups = record[L::groupCount];
+    const size_t first = record[L::groupsAt];
+    if (h < G::minBytes)
         return Record::Ignored; // a header without the width cannot be read
     // Every group must end within the record, else the whole record is ignored.
     size_t at = first;
     for (size_t g = 0; g < groups; ++g) {
         if (at + h > record.size())
             return Record::Ignored;
-        const size_t n = record[at];
-        if (at + h + 4 * n > record.size())
+        const size_t n = record[at + G::channels];
+        if (at + h + G::centreBytes * n > record.size())
             return Record::Ignored;
-        at += h + 4 * n;
+        at += h + G::centreBytes * n;
     }
     auto list = std::make_unique<ChannelMap>();
     at = first;
     for (size_t g = 0; g < groups; ++g) {
-        const size_t n = record[at];
-        const uint32_t width = NsiBytes::getU32(record.data() + at + 2);
+        const size_t n = record[at + G::channels];
+        const uint32_t width = NsiBytes::getU32(record.data() + at + G::widthKHz);
         for (size_t i = 0; i < n; ++i) {
             ChannelMapEntry e;
-            e.centerKHz = NsiBytes::getU32(record.data() + at + h + 4 * i);
+            e.centerKHz = NsiBytes::getU32(record.data() + at + h + G::centreBytes * i);
             e.halfWidthKHz = width / 2;
             list->entries.push_back(e);
         }
-        at += h + 4 * n;
+        at += h + G::centreBytes * n;
     }
     sensor_ = std::move(list);
     return Record::Read;

@@ -1,6 +1,7 @@
 #include "serverLib/Qeb/session/SensorQeb.h"
 
 #include "common/NsiBandList.h"
+#include "common/NsiChannelList.h"
 #include "common/TextCodec.h"
 #include "platform/sync/ThreadName.h"
 #include "serverLib/Qeb/wire/NsiBytes.h"
@@ -353,7 +354,7 @@ bool SensorQeb::isSessionChanging(uint16_t type) const
     case NsiProtocol::typeMasterAnnouncement:
     case NsiBandList::type:
     case 0x2224: // template list
-    case 0x2225: // channel map
+    case NsiChannelList::type:
         return true;
     default:
         return false;

@@ -3,8 +3,10 @@
 #include "common/NsiAirQuality.h"
 #include "common/NsiBandList.h"
 #include "common/NsiHwFft.h"
+#include "common/NsiMasterAnnouncement.h"
 #include "common/NsiMonitorBand.h"
 #include "common/NsiPvTrace.h"
+#include "common/NsiWifiRecords.h"
 #include "common/TextCodec.h"
 #include "platform/sync/Event.h"
 #include "serverLib/Qeb/local/CardAccess.h"
@@ -724,14 +726,15 @@ bool SensorQebImpl::handleStream(uint16_t type, std::span<const uint8_t> record)
 
 bool SensorQebImpl::handleMasterId(std::span<const uint8_t> record)
 {
-    uint8_t r[12] = {};
+    using M = NsiMasterAnnouncement;
+    uint8_t r[M::length] = {};
     std::memcpy(r, record.data(), std::min<size_t>(record.size(), sizeof r));
     uint32_t address;
-    std::memcpy(&address, r + 4, 4);
-    const uint16_t port = NsiBytes::getU16(r + 8);
-    const uint8_t flags = r[10];
+    std::memcpy(&address, r + M::address, 4);
+    const uint16_t port = NsiBytes::getU16(r + M::port);
+    const uint8_t flags = r[M::flags];
     unsigned a[4];
-    if (address == 0 && port == 0 && !(flags & 1)) {
+    if (address == 0 && port == 0 && !(flags & M::flagMaster)) {
         ipBytes(masterIdAddress_, a);
         QebLog::write(&sensorLog(), QEB_ERROR, EventCode::masterDisconnected, L"Master (%u.%u.%u.%u) disconnected", a[0],
                       a[1], a[2], a[3]);
@@ -1016,9 +1019,9 @@ bool SensorQebImpl::handleDataStream(uint16_t type, std::span<const uint8_t> rec
     case NsiPvTrace::pvfType: kind = REQ_PVF; break;
     case NsiPvTrace::pvtType: kind = REQ_PVT; break;
     case 0x2226: kind = REQ_FAST_RSS; break;
-    case 0x4202:
-    case 0x4203:
-    case 0x4204: kind = REQ_WIFI802; sessionWide = true; break;
+    case NsiWifiRecords::Bss::type:
+    case NsiWifiRecords::Station::type:
+    case NsiWifiRecords::Channels::type: kind = REQ_WIFI802; sessionWide = true; break;
     default:
         QebLog::write(&sensorLog(), QEB_WARNING, 0x18070000, L"Unhandled %ls Stream message", typeName(type).c_str());
         return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/NsiChannelList.h"
 #include "serverLib/Qeb/ChannelMap.h"
 #include "serverLib/Qeb/session/ChannelSet.h"
 #include "serverLib/Qeb/classifiers/ClassifierSet.h"
@@ -62,7 +63,7 @@ public:
 
     // Types of the start-up session records.
     static constexpr uint16_t typeTemplateList = 0x2224;
-    static constexpr uint16_t typeChannelMap = 0x2225;
+    static constexpr uint16_t typeChannelMap = NsiChannelList::type;
 
     // archive: an in-memory classifier archive read instead of the one in folders[3].
     SensorQebImpl(QebCallback* callback, const QebFolders& folders, Options options,

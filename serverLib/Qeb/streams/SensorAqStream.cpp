@@ -30,19 +30,28 @@ void SensorAqStream::open()
     const bool sendList = session->nsiVersion() < 0x01020000 && !entries.empty();
     auto command = std::make_unique<AqOpenCmd>(request_, band->streamIdNetwork, streamIdNetwork, fieldMask_,
                                                sendList ? static_cast<ChannelMap*>(this) : nullptr, session->nsiVersion());
-    const auto granted = command->answer();
+    granted_ = command->answer();
+    ctx_.aqMask = fieldMask_;
     if (!session->sendCommand(std::move(command), true))
         return;
-    if (*granted)
-        fieldMask_ = **granted;
-    ctx_.aqMask = fieldMask_;
+    takeGrant();
     state = OPEN;
+}
+
+void SensorAqStream::takeGrant()
+{
+    if (*granted_)
+        fieldMask_ = **granted_;
+    ctx_.aqMask = fieldMask_;
 }
 
 StreamRecordParser::Result SensorAqStream::parseRecord(uint16_t, std::span<const uint8_t> record,
                                                        std::shared_ptr<StreamMsg>& out,
                                                        StreamRecordParser::ExtraRecords&)
 {
+    // Records may follow the open's answer before open() has taken it over.
+    if (state != OPEN && granted_)
+        takeGrant();
     out = StreamRecordParser::parseAirQuality(ctx_, record);
     return out ? StreamRecordParser::Result::Parsed : StreamRecordParser::Result::Rejected;
 }

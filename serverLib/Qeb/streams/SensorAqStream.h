@@ -3,6 +3,10 @@
 #include "serverLib/Qeb/ChannelMap.h"
 #include "serverLib/Qeb/streams/SensorQebStream.h"
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+
 namespace qeb {
 
 // Air quality of a monitored band; holds the band's channels, which its records refer to.
@@ -15,6 +19,9 @@ public:
                                            StreamRecordParser::ExtraRecords& extras) override;
 
 private:
+    void takeGrant(); // the granted field mask, if the answer gave one, into the records' context
+
+    std::shared_ptr<const std::optional<uint32_t>> granted_; // the open's answer, once sent
     uint32_t fieldMask_ = 0; // the measurements asked for, then as granted
 };
 

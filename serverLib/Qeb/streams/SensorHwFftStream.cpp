@@ -24,21 +24,28 @@ void SensorHwFftStream::open()
     auto command = std::make_unique<HwFftOpenCmd>(request_, band->streamIdNetwork, streamIdNetwork,
                                                   band->getLeftBandEdgeKHz(), band->getRightBandEdgeKHz(),
                                                   static_cast<uint8_t>(subType_), session->nsiConfig().hwFftByte21);
-    const auto reply = command->answer();
-    const StreamOpenAnswer& answer = *reply;
-    if (!session->sendCommand(std::move(command), true) || !answer.received)
+    granted_ = command->answer();
+    if (!session->sendCommand(std::move(command), true) || !granted_->received)
         return;
-    responseWord6_ = answer.word6;
-    ctx_.hwFftSubType = subType_;
-    ctx_.hwFftParam1 = answer.value12;
-    ctx_.hwFftParam2 = answer.value16;
+    responseWord6_ = granted_->word6;
+    takeGrant();
     state = OPEN;
+}
+
+void SensorHwFftStream::takeGrant()
+{
+    ctx_.hwFftSubType = subType_;
+    ctx_.hwFftParam1 = granted_->value12;
+    ctx_.hwFftParam2 = granted_->value16;
 }
 
 StreamRecordParser::Result SensorHwFftStream::parseRecord(uint16_t, std::span<const uint8_t> record,
                                                           std::shared_ptr<StreamMsg>& out,
                                                           StreamRecordParser::ExtraRecords&)
 {
+    // Sweeps may follow the open's answer before open() has taken it over.
+    if (state != OPEN && granted_ && granted_->received)
+        takeGrant();
     out = StreamRecordParser::parseHwFft(ctx_, record);
     return out ? StreamRecordParser::Result::Parsed : StreamRecordParser::Result::Rejected;
 }

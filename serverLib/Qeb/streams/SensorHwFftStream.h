@@ -1,6 +1,9 @@
 #pragma once
 
+#include "serverLib/Qeb/commands/StreamOpenAnswer.h"
 #include "serverLib/Qeb/streams/SensorQebStream.h"
+
+#include <memory>
 
 namespace qeb {
 
@@ -14,6 +17,9 @@ public:
                                            StreamRecordParser::ExtraRecords& extras) override;
 
 private:
+    void takeGrant(); // the answer's values into the records' context
+
+    std::shared_ptr<const StreamOpenAnswer> granted_; // the open's answer, once sent
     HwFftSubType subType_ = HWFFT_SUBTYPE_0; // the FFT variant asked for
     uint16_t responseWord6_ = 0;            // u16 at +6 of the open answer
 };

@@ -85,8 +85,8 @@ void SensorPvfStream::open()
     r.spanKHz = span;
     auto command = std::make_unique<PvfOpenCmd>(*session, request_, streamIdNetwork, r, band->getUpdateMs() * 1000u,
                                                 static_cast<uint8_t>(antenna));
-    const auto reply = command->answer();
-    const StreamOpenAnswer& answer = *reply;
+    granted_ = command->answer();
+    const StreamOpenAnswer& answer = *granted_;
     const bool ok = session->sendCommand(std::move(command), true) && answer.received;
     if (!ok) {
         r.centerFreqKHz = oldCentre;
@@ -97,10 +97,15 @@ void SensorPvfStream::open()
     centerFreqKHz_ = r.centerFreqKHz = answer.value12;
     spanKHz_ = r.spanKHz = answer.value16;
     nPoints_ = r.nPoints = answer.points;
-    ctx_.sensorLevel = static_cast<float>(responseByte6_);
-    ctx_.centerFreqKHz = centerFreqKHz_;
-    ctx_.spanKHz = spanKHz_;
+    takeGrant();
     state = OPEN;
+}
+
+void SensorPvfStream::takeGrant()
+{
+    ctx_.sensorLevel = static_cast<float>(static_cast<uint8_t>(granted_->word6));
+    ctx_.centerFreqKHz = granted_->value12;
+    ctx_.spanKHz = granted_->value16;
 }
 
 bool SensorPvfStream::resumeStream()
@@ -112,6 +117,9 @@ StreamRecordParser::Result SensorPvfStream::parseRecord(uint16_t, std::span<cons
                                                         std::shared_ptr<StreamMsg>& out,
                                                         StreamRecordParser::ExtraRecords&)
 {
+    // As a PvT stream's: sweeps may follow the answer before open() has taken it over.
+    if (state != OPEN && granted_ && granted_->received)
+        takeGrant();
     out = StreamRecordParser::parsePvf(ctx_, record);
     return out ? StreamRecordParser::Result::Parsed : StreamRecordParser::Result::Rejected;
 }

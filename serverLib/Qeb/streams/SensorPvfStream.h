@@ -1,6 +1,9 @@
 #pragma once
 
+#include "serverLib/Qeb/commands/StreamOpenAnswer.h"
 #include "serverLib/Qeb/streams/SensorQebStream.h"
+
+#include <memory>
 
 namespace qeb {
 
@@ -14,6 +17,9 @@ public:
                                            StreamRecordParser::ExtraRecords& extras) override;
     bool resumeStream() override;
 private:
+    void takeGrant(); // the answer's values into the records' context
+
+    std::shared_ptr<const StreamOpenAnswer> granted_; // the open's answer, once sent
     uint32_t triggerMode_ = 0;       // non-zero: triggered
     uint32_t centerFreqKHz_ = 0;     // centre, as granted
     uint32_t spanKHz_ = 0;           // span, as granted

@@ -73,19 +73,24 @@ void SensorPvtStream::open()
 
     auto command = std::make_unique<PvtOpenCmd>(*session, request_, streamIdNetwork, r, band->getUpdateMs() * 1000u,
                                                 static_cast<uint8_t>(antenna));
-    const auto reply = command->answer();
-    const StreamOpenAnswer& answer = *reply;
+    granted_ = command->answer();
+    const StreamOpenAnswer& answer = *granted_;
     if (!session->sendCommand(std::move(command), true) || !answer.received)
         return;
     responseByte6_ = static_cast<uint8_t>(answer.word6);
     centerFreqKHz_ = r.centerFreqKHz = answer.value12;
     resolutionHz_ = r.resolutionHz = answer.value16;
     nPoints_ = r.nPoints = answer.points;
-    ctx_.sensorLevel = static_cast<float>(responseByte6_);
-    ctx_.centerFreqKHz = centerFreqKHz_;
-    ctx_.resolutionHz = resolutionHz_;
-    ctx_.pvtTriggered = modeFlag80_ && triggerMode_ == VIDEO;
+    takeGrant();
     state = OPEN;
+}
+
+void SensorPvtStream::takeGrant()
+{
+    ctx_.sensorLevel = static_cast<float>(static_cast<uint8_t>(granted_->word6));
+    ctx_.centerFreqKHz = granted_->value12;
+    ctx_.resolutionHz = granted_->value16;
+    ctx_.pvtTriggered = modeFlag80_ && triggerMode_ == VIDEO;
 }
 
 bool SensorPvtStream::resumeStream()
@@ -97,6 +102,10 @@ StreamRecordParser::Result SensorPvtStream::parseRecord(uint16_t, std::span<cons
                                                         std::shared_ptr<StreamMsg>& out,
                                                         StreamRecordParser::ExtraRecords&)
 {
+    // The receive thread may bring the first sweeps right after the open's answer, before open()
+    // has taken the answer over.
+    if (state != OPEN && granted_ && granted_->received)
+        takeGrant();
     out = StreamRecordParser::parsePvt(ctx_, record);
     return out ? StreamRecordParser::Result::Parsed : StreamRecordParser::Result::Rejected;
 }

@@ -14,6 +14,7 @@
 #include "serverLib/Qeb/QebStream.h"
 #include "serverLib/Qeb/RadioBand.h"
 #include "serverLib/Qeb/SmcAqRequest.h"
+#include "serverLib/Qeb/records/SmcAqData.h"
 #include "serverLib/Qeb/records/SnapshotBufferData.h"
 #include "serverLib/Qeb/records/Wifi802EventData.h"
 #include "serverLib/Qeb/tests/SessionFixture.h"
@@ -154,6 +155,17 @@ protected:
         return false;
     }
 
+    // Answers an open command and sends the stream's first record in the same write, so that the
+    // receive thread reads both at once; the record takes the stream id from the command at idAt.
+    void answerWithFirstRecord(uint16_t type, size_t idAt, Bytes answer, Rec first)
+    {
+        sensor->script(type, [this, idAt, answer, first](const Bytes& c) mutable {
+            std::memcpy(first.b.data() + 4, c.data() + idAt, 4);
+            sensor->peer().send({answer, first.b}, true);
+            return std::vector<Bytes>{};
+        });
+    }
+
     TestMonBandRequest monRequest;
 };
 
@@ -264,6 +276,103 @@ TEST_F(DataStreamTest, BandStreamsOpenAndDeliverParsedRecords)
         EXPECT_TRUE(s->closeStream());
     EXPECT_EQ(sensor->commandsOf(0x2012).size(), 3u);
     EXPECT_TRUE(waitLog("Successfully closed PVT Stream"));
+    EXPECT_TRUE(band->stopMonitoring());
+}
+
+TEST_F(DataStreamTest, RecordsRightBehindTheOpenAnswerCarryWhatItGranted)
+{
+    openMaster();
+    ChannelMap map;
+    map.entries.push_back({1, 2412000, 10000});
+    map.entries.push_back({2, 2437000, 10000});
+    session->setChannelMap(&map);
+    MonitoredBand* band = monitorFirstBand();
+    ASSERT_NE(band, nullptr);
+
+    answerWithFirstRecord(0x2013, 8, answerWith(0x2013, 14, [](Bytes& b) {
+        ScriptedSensor::putU32(b, 6, 2442000); // +12
+        ScriptedSensor::putU32(b, 10, 83500);  // +16
+    }), Rec(0x2213, 22).u8(16, 18).u8(18, 0xFF).u8(21, 0x10));
+    Capture<HardwareFftRequest> fft;
+    fft.subType = HWFFT_SUBTYPE_0;
+    QebStream* fftStream = band->createStream(&fft);
+    ASSERT_NE(fftStream, nullptr);
+    ASSERT_TRUE(fft.inbox.waitRecords(1));
+    {
+        auto f = std::dynamic_pointer_cast<HwFftData>(fft.inbox.records[0]);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->param1, 2442000u);
+        EXPECT_EQ(f->param2, 83500u);
+    }
+
+    answerWithFirstRecord(0x2020, 4, answerWith(0x2020, 16, [](Bytes& b) {
+        b[0] = 7;                              // +6 sensor level
+        ScriptedSensor::putU32(b, 6, 2441750); // +12 centre
+        ScriptedSensor::putU32(b, 10, 83500);  // +16 span
+        ScriptedSensor::putU16(b, 14, 3);      // +20 points
+    }), Rec(0x2220, 26).u8(16, 20).u8(17, 200).u16(20, 0xC000).u16(22, 0x0080).u16(24, 0xFF80));
+    Capture<PvfRequest> pvf;
+    pvf.centerFreqKHz = 2441750;
+    pvf.spanKHz = 83500;
+    pvf.nPoints = 100;
+    pvf.referenceAmplitude = -20;
+    QebStream* pvfStream = band->createStream(&pvf);
+    ASSERT_NE(pvfStream, nullptr);
+    ASSERT_TRUE(pvf.inbox.waitRecords(1));
+    {
+        auto v = std::dynamic_pointer_cast<PvfData>(pvf.inbox.records[0]);
+        ASSERT_TRUE(v);
+        EXPECT_FLOAT_EQ(v->sensorLevel, 7.0f);
+        EXPECT_EQ(v->centerFreqKHz, 2441750u);
+        EXPECT_EQ(v->spanKHz, 83500u);
+    }
+
+    answerWithFirstRecord(0x2021, 4, answerWith(0x2021, 16, [](Bytes& b) {
+        b[0] = 9;                              // +6 sensor level
+        ScriptedSensor::putU32(b, 6, 2437000); // +12 centre
+        ScriptedSensor::putU32(b, 10, 150000); // +16 resolution
+        ScriptedSensor::putU16(b, 14, 1);      // +20 points
+    }), Rec(0x2221, 22).u8(16, 20).u8(17, 3).u16(20, 0xB000));
+    Capture<PvtRequest> pvt;
+    pvt.centerFreqKHz = 2437000;
+    pvt.sweepUsecs = 1000;
+    pvt.nPoints = 64;
+    pvt.referenceAmplitude = -20;
+    pvt.triggerMode = VIDEO;
+    pvt.modeFlag80 = 1;
+    QebStream* pvtStream = band->createStream(&pvt);
+    ASSERT_NE(pvtStream, nullptr);
+    ASSERT_TRUE(pvt.inbox.waitRecords(1));
+    {
+        auto p = std::dynamic_pointer_cast<PvtData>(pvt.inbox.records[0]);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->centerFreqKHz, 2437000u);
+        EXPECT_EQ(p->resolutionHz, 150000u);
+        EXPECT_FLOAT_EQ(p->sensorLevel, 9.0f);
+        EXPECT_EQ(p->triggered, 1u);
+    }
+
+    // Air quality granted the first two measurements: one byte, then two-byte words, per channel.
+    answerWithFirstRecord(0x2015, 8, answerWith(0x2015, 10, [](Bytes& b) { ScriptedSensor::putU32(b, 6, 0x03); }),
+                          Rec(0x2215, 26).u8(16, 20).u8(20, 0xF6).u8(21, 0xEC).u16(22, 0x0100).u16(24, 0x0200));
+    Capture<SmcAqRequest> aq;
+    aq.aqMask = 0xFF;
+    QebStream* aqStream = band->createStream(&aq);
+    ASSERT_NE(aqStream, nullptr);
+    ASSERT_TRUE(aq.inbox.waitRecords(1));
+    {
+        auto a = std::dynamic_pointer_cast<SmcAqData>(aq.inbox.records[0]);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->hasValue[0], 1u);
+        EXPECT_EQ(a->hasValue[1], 1u);
+        EXPECT_EQ(a->hasValue[2], 0u);
+        ASSERT_EQ(a->count, 2u);
+        EXPECT_FLOAT_EQ(a->entries[1].values[0].asFloat, -20.0f);
+        EXPECT_FLOAT_EQ(a->entries[1].values[1].asFloat, 2.0f);
+    }
+
+    for (QebStream* s : {fftStream, pvfStream, pvtStream, aqStream})
+        EXPECT_TRUE(s->closeStream());
     EXPECT_TRUE(band->stopMonitoring());
 }
 

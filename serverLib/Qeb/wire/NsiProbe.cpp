@@ -38,13 +38,14 @@ bool probeSensor(uint32_t address, uint16_t port, NsiProbeResult& result)
     if (std::memcmp(answer, NsiProtocol::preamble.data(), 8) != 0)
         return false;
     const uint8_t* rec = answer + 8;
-    if (NsiBytes::getU16(rec + 2) != NsiProtocol::typePollResponse || NsiBytes::getU16(rec + 4) != 0)
+    if (NsiBytes::getU16(rec + 2) != NsiProtocol::typePollResponse || NsiBytes::getU16(rec + NsiPoll::Answer::status) != 0)
         return false;
     if (NsiBytes::getU16(rec) < NsiProtocol::probeMinAnswer - 8)
         return false;
-    std::memcpy(result.mac.data(), rec + 6, 6);
-    result.nsiVersion = NsiBytes::getU32(rec + 24);
-    std::memcpy(result.masterAddress.data(), rec + 28, 4);
+    using A = NsiPoll::Answer;
+    std::memcpy(result.mac.data(), rec + A::mac, 6);
+    result.nsiVersion = NsiBytes::getU32(rec + A::versionMax);
+    std::memcpy(result.masterAddress.data(), rec + A::masterAddress, 4);
     result.slaveCapable = result.nsiVersion >= NsiProtocol::versionSlaves;
     return true;
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "common/NsiMasterAnnouncement.h"
+#include "common/NsiPing.h"
+#include "common/NsiPoll.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -16,21 +20,21 @@ struct NsiProtocol {
     static constexpr size_t receiveBufferSize = 65536;
 
     // Record types used by the session itself.
-    static constexpr uint16_t typePoll = 0x0000;
-    static constexpr uint16_t typePing = 0x0003;
+    static constexpr uint16_t typePoll = NsiPoll::type;
+    static constexpr uint16_t typePing = NsiPing::type;
     static constexpr uint16_t typeConnCmd = 0x0001;
-    static constexpr uint16_t typePollResponse = 0x0100;
+    static constexpr uint16_t typePollResponse = NsiPoll::Answer::type;
     static constexpr uint16_t typeConnRsp = 0x0101;
     static constexpr uint16_t typeConn3 = 0x0201;
     static constexpr uint16_t typeSysSign = 0x0202;
     static constexpr uint16_t typeSystemFault = 0x0204;
-    static constexpr uint16_t typeMasterAnnouncement = 0x0206;
+    static constexpr uint16_t typeMasterAnnouncement = NsiMasterAnnouncement::type;
 
     static constexpr uint16_t connCmdLength = 100;
     static constexpr uint16_t connRspLength = 40;
     static constexpr uint16_t conn3Length = 16;
     static constexpr uint16_t sysSignLength = 16;
-    static constexpr uint16_t pingLength = 8;
+    static constexpr uint16_t pingLength = NsiPing::length;
     static constexpr size_t signatureBytes = 12;
     static constexpr size_t nonceBytes = 16;
     static constexpr size_t probeMinAnswer = 52;

@@ -290,7 +290,8 @@ TEST_F(PlotsLiveTest, PowerVersusTimeOfTheRadarShowsItsPulsesAPeriodApart) {
     // fills a small part of its time bin).
     const auto& m = w.Chart().model();
     struct Pulse {
-        int first = 0;
+        int first = 0;      // the first point over the floor
+        int highest = 0;    // the point of its peak
         double peak = -1000;
     };
     std::vector<Pulse> pulses;
@@ -311,8 +312,11 @@ TEST_F(PlotsLiveTest, PowerVersusTimeOfTheRadarShowsItsPulsesAPeriodApart) {
             if (levels[static_cast<std::size_t>(k)] < floorDbm + 8)
                 continue;
             if (pulses.empty() || k > pulses.back().first + 2)
-                pulses.push_back({k, levels[static_cast<std::size_t>(k)]});
-            pulses.back().peak = std::max(pulses.back().peak, levels[static_cast<std::size_t>(k)]);
+                pulses.push_back({k, k, levels[static_cast<std::size_t>(k)]});
+            if (levels[static_cast<std::size_t>(k)] > pulses.back().peak) {
+                pulses.back().highest = k;
+                pulses.back().peak = levels[static_cast<std::size_t>(k)];
+            }
         }
         if (pulses.size() < 4)
             return false;
@@ -336,7 +340,8 @@ TEST_F(PlotsLiveTest, PowerVersusTimeOfTheRadarShowsItsPulsesAPeriodApart) {
     for (std::size_t i = 0; i < pulses.size(); ++i) {
         SCOPED_TRACE(i);
         QPoint top, between;
-        ASSERT_TRUE(w.Chart().valueToPixel(m.xValue(0, pulses[i].first), std::min(pulses[i].peak, -30.0), top));
+        // At the peak's own point: a pulse's points may lie a few pixels apart.
+        ASSERT_TRUE(w.Chart().valueToPixel(m.xValue(0, pulses[i].highest), std::min(pulses[i].peak, -30.0), top));
         int highest = 1 << 20;
         for (int dx = -2; dx <= 2; ++dx) {
             const int y = TopmostOf(image, top.x() + origin.x() + dx, trace, plot.top(), plot.bottom());

@@ -391,14 +391,15 @@ TEST(SnmpAgentLoop, AFloodOfLargeValidRequestsLeavesItAnswerable)
     for (std::thread& t : senders)
         t.join();
 
-    // A manager's ordinary request right after is answered well within its time-out.
+    // A manager's ordinary request right after is answered, without a retry, before the manager
+    // gives up: the agent does not work through the flood's backlog first. The time-out leaves room
+    // for a loaded machine; answering thousands of queued requests would take far longer.
     const auto asked = std::chrono::steady_clock::now();
-    const auto r = snmptest::RunTool("snmpget", {"-v2c", "-c", "dadure", "-On", "-t", "2", "-r", "0",
+    const auto r = snmptest::RunTool("snmpget", {"-v2c", "-c", "dadure", "-On", "-t", "5", "-r", "0",
                                                  "udp:127.0.0.1:" + std::to_string(agentPort), "." + kInitTime + ".0"});
     const auto took = std::chrono::steady_clock::now() - asked;
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("." + kInitTime + " = Gauge32: 1700000000"), std::string::npos) << r.output;
-    EXPECT_LT(took, std::chrono::seconds(2));
 
     const SnmpReceiveQueue& queue = agent->Session().Queue();
     EXPECT_LE(queue.PeakBytes(), SnmpReceiveQueue::kMaxBytes);

@@ -50,6 +50,7 @@ TEST(OutputTest, FlagsMarkTheValidWindowEdgesTheSpanEdgesShortAndWeakPulses) {
         uint32_t units;
         int16_t peak;
         uint8_t flags;
+        std::vector<pdtest::Ev> events = {};  // else valid from / to as above
     };
     const Case cases[] = {
         {"starts 4672 after the first valid event", 1728, 400000, 100, 110, 100, 110, 6400, 10, -3200, 0x20},
@@ -59,11 +60,16 @@ TEST(OutputTest, FlagsMarkTheValidWindowEdgesTheSpanEdgesShortAndWeakPulses) {
         {"low SNR", 0, 400000, 100, 110, 100, 110, 64000, 10, -11232, 0x04},
         {"touches the left edge", 0, 400000, 8, 14, 9, 14, 64000, 10, -3200, 0x80},
         {"touches the right edge", 0, 400000, 240, 247, 240, 246, 64000, 10, -3200, 0x40},
+        {"valid from the first record on, no record until the final one", 0, 400000, 100, 110, 100, 110, 64000, 10, -3200,
+         0x00, {{0, true}, {400000, false}}},
+        {"the same, reaching the end", 0, 400000, 100, 110, 100, 110, 394720, 10, -3200, 0x10, {{0, true}, {400000, false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PdHarness h;
-        if (c.firstValid > 0 || c.lastValid < 400000)
+        if (!c.events.empty())
+            h.setEvents(c.events);
+        else if (c.firstValid > 0 || c.lastValid < 400000)
             h.setEvents({{0, false}, {c.firstValid, true}, {c.lastValid, false}, {400000, false}});
         h.add({c.nfL, c.nfR, c.pkL, c.pkR, h.at(c.start), c.units, 1000, c.peak});
         h.run();

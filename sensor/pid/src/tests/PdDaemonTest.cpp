@@ -30,6 +30,7 @@
 #include "sensor/src/smc/smc0_sched.h"
 #include "sensor/src/smc/smc1_sched.h"
 #include "sensor/src/smc/smc_engine.h"
+#include "sensor/src/smc/smc_stack.h"
 
 namespace {
 
@@ -56,39 +57,12 @@ protected:
         char tmpl[] = "/tmp/pid_daemon_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         folder = tmpl;
-        // The chip layer hands dwells and tuning to the scheduler and radio control.
-        halIf_t hal;
-        hal.env.fatal = [](const char*, int, const char* text) { throw Stop(text); };
-        hal.env.sleepMs = [](uint32_t ms) { testCard->advance(40000ull * ms); };
-        hal.engine.schedInit = smc0sched_Init;
-        hal.engine.tuneSynthesizer = [](uint32_t f, uint32_t mode, uint32_t* tuned, int* g1, int* maxGain) {
-            radTuneResult_t r{};
-            const int rc = radTuneSynthesizer(f, mode, &r);
-            *tuned = r.freq;
-            *g1 = r.gainErr1;
-            *maxGain = r.maxGain;
-            return rc;
-        };
-        hal.blocks.dwellIrq = smc0sched_DwellIrq;
-        hal.dwellDone = [](hals0bufDwell_t* b) { smc0sched_DwellDone(static_cast<smc0dwell_t*>(b->Owner)); };
-        hal_Create(hal);
-        halsBlocksEnv_t blocks;
-        blocks.endDwell = smc0sched_DwellIrq;
-        hals_BlocksCreate(blocks);
-        dwellIf_t dwell;
-        dwell.st.makeBusy = smc1sched_StBusy;
-        dwell_Create(dwell);
-        dspm_env_t dspm;
-        dspm.alloc = dspm_PoolAlloc;
-        dspm.free = dspm_PoolFree;
-        dspm.wakeL2 = smc0sched_WakeL2;
-        dspm_Create(dspm);
-        radEnv_t radio;
-        radio.regAdd = smc1reg_AddRad;
-        radio.tuneDone = smc0sched_TuneDone;
-        radio.testDwell = smc1sched_TestDwell;
-        radio.spurs = smc1reg_RadSpurs;
-        rad_Create(radio);
+        // The daemon's layers under the engine, on a kernel that throws its fatal errors and
+        // sleeps on the card's virtual clock.
+        smcStackEnv_t stack;
+        stack.kernel.fatal = [](const char*, int, const char* text) { throw Stop(text); };
+        stack.kernel.sleepMs = [](uint32_t ms) { testCard->advance(40000ull * ms); };
+        smcStack_Create(stack);
         // The engine with the detector as its plug-in; each dwell is also dumped for the replay.
         pd = pdEngineCreate(pdEngineIf_t{});
         pd->ctx->env.folder = folder.c_str();
@@ -122,11 +96,7 @@ protected:
             std::free(sched.Tables);
         zurnClose();
         SimulatedZurnDevice::setProcessCard(nullptr);
-        rad_Destroy();
-        dspm_Destroy();
-        dwell_Destroy();
-        hals_BlocksDestroy();
-        hal_Destroy();
+        smcStack_Destroy();
         pdEngineDestroy(pd);
         logLines.clear();
         std::error_code ec;

@@ -62,6 +62,10 @@ struct gcCtx_t {
     int32_t nMicCalls = 0;              // oven calls in flight
     dspm_blk_t sbBlk[8] = {};           // each dwell record's snapshot block as the call manager reads it
     uint32_t nMicBlocks = 0;            // descriptor blocks taken (diagnostics)
+    // A weak oven's burst found as pieces (gc_mic.h): while its first piece is added to the oven
+    // list, the burst the analysis covers.
+    const pdPulse_t* micBurstOf = nullptr;
+    pdPulse_t micBurst = {};
 };
 
 classKind_t gcKind(gcCtx_t* ctx);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -88,6 +89,16 @@ int pwaMicOverlap(int32_t lo, int32_t hi, bool burst)
     return 0;
 }
 
+bool pwaMicTakes(const pdPulse_t& p)
+{
+    if (!(p.Type & 1) || p.Dur < 80000 || p.Dur > 360000)
+        return false;
+    // A pulse with an end inside the receive window is no piece of a continuous signal, which
+    // fills the window: an oven's burst on top of a video sender is still analysed, also where
+    // the dwell's edge cuts its other end.
+    return pwaMicOverlap(p.FreqLo, p.FreqHi, (p.Flags & 0x30) != 0x30) == 0;
+}
+
 void pwaMicDwell(smc0dwell_t* d, int pri)
 {
     if (class_Ctx().pool_L2_CALLS.BlockSize < sizeof(dspm_call_t))
@@ -99,14 +110,102 @@ void pwaMicDwell(smc0dwell_t* d, int pri)
     c.micList->AddHook = pwaMicListAddPulse;
     for (int n = 0; n < d->nPulses; n++) {
         pdPulse_t* p = &d->Pulses[n];
-        if (!(p->Type & 1) || p->Dur < 80000 || p->Dur > 360000)
-            continue;
-        // A pulse that starts and ends inside the receive window is no piece of a continuous
-        // signal: an oven's burst on top of a video sender is still analysed.
-        if (pwaMicOverlap(p->FreqLo, p->FreqHi, (p->Flags & 0x30) == 0) != 0)
-            continue;
-        smc2plist_Add(c.micList, p, pri);
+        if (pwaMicTakes(*p))
+            smc2plist_Add(c.micList, p, pri);
     }
+    pdPulse_t burst;
+    for (pdPulse_t* first = nullptr; (first = pwaMicNextBurst(d, first, &burst)) != nullptr;) {
+        if (pwaMicOverlap(burst.FreqLo, burst.FreqHi, true) != 0)
+            continue;
+        c.micBurstOf = first;
+        c.micBurst = burst;
+        smc2plist_Add(c.micList, first, pri);
+        c.micBurstOf = nullptr;
+    }
+}
+
+namespace {
+
+// A piece of a swept carrier: a plain narrow pulse that neither dwell edge cuts.
+bool carrierPiece(const pdPulse_t& p)
+{
+    return p.Type == 0 && p.Dur > 0 && p.BW < 2000 && (p.Flags & 0x30) == 0;
+}
+
+uint64_t endOf(const pdPulse_t& p) { return p.Tstmp + p.Dur; }
+
+}  // namespace
+
+pdPulse_t* pwaMicNextBurst(const smc0dwell_t* d, const pdPulse_t* after, pdPulse_t* burst)
+{
+    // Pieces of one carrier follow each other within 10 us, a few MHz apart at most.
+    constexpr uint64_t kJoin = 400;
+    constexpr int32_t kStep = 5000;
+    auto chirpOver = [d](uint64_t from, uint64_t to) {
+        for (int k = 0; k < d->nPulses; k++) {
+            const pdPulse_t& q = d->Pulses[k];
+            if ((q.Type & 1) && q.Tstmp < to && endOf(q) > from)
+                return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < d->nPulses; i++) {
+        pdPulse_t* first = &d->Pulses[i];
+        if (after && first <= after)
+            continue;
+        if (!carrierPiece(*first))
+            continue;
+        // Not a burst's first piece when another piece ends where it starts.
+        bool follows = false;
+        for (int k = 0; k < d->nPulses && !follows; k++) {
+            const pdPulse_t& q = d->Pulses[k];
+            follows = k != i && carrierPiece(q) && endOf(q) + kJoin >= first->Tstmp && endOf(q) <= first->Tstmp + kJoin &&
+                      std::abs(q.CF - first->CF) <= kStep;
+        }
+        if (follows)
+            continue;
+        const pdPulse_t* last = first;
+        int pieces = 1;
+        int32_t cfLo = first->CF, cfHi = first->CF, lo = first->FreqLo, hi = first->FreqHi;
+        int16_t pwrLo = first->PwrPk, pwrHi = first->PwrPk;
+        for (;;) {
+            const pdPulse_t* next = nullptr;
+            for (int k = 0; k < d->nPulses; k++) {
+                const pdPulse_t& q = d->Pulses[k];
+                if (&q == last || !carrierPiece(q) || q.Tstmp + kJoin < endOf(*last) || q.Tstmp > endOf(*last) + kJoin ||
+                    std::abs(q.CF - last->CF) > kStep)
+                    continue;
+                if (!next || std::abs(q.CF - last->CF) < std::abs(next->CF - last->CF))
+                    next = &q;
+            }
+            if (!next || pieces >= 64)
+                break;
+            last = next;
+            pieces++;
+            cfLo = std::min(cfLo, last->CF);
+            cfHi = std::max(cfHi, last->CF);
+            lo = std::min(lo, last->FreqLo);
+            hi = std::max(hi, last->FreqHi);
+            pwrLo = std::min(pwrLo, last->PwrPk);
+            pwrHi = std::max(pwrHi, last->PwrPk);
+        }
+        const uint64_t dur = endOf(*last) - first->Tstmp;
+        // A mains half-cycle's burst whose carrier moved by a megahertz or more, which no chirp
+        // of the detector already covers.
+        if (pieces < 2 || dur < 80000 || dur > 360000 || cfHi - cfLo < 1000 || chirpOver(first->Tstmp, endOf(*last)))
+            continue;
+        *burst = *first;
+        burst->Dur = static_cast<uint32_t>(dur);
+        burst->FreqLo = lo;
+        burst->FreqHi = hi;
+        burst->PwrPk = pwrHi;
+        burst->Snr = static_cast<int16_t>(first->Snr + (pwrHi - first->PwrPk));
+        burst->ChirpPwr2 = pwrLo;
+        burst->ChirpF0 = first->CF - first->BW / 2;
+        burst->ChirpF1 = first->CF + first->BW / 2;
+        return first;
+    }
+    return nullptr;
 }
 
 // ---- segments and descriptors -----------------------------------------------------------------
@@ -171,9 +270,13 @@ int32_t pwaMicDescriptors(const smc0dwell_t* d, const pdPulse_t* p, const gcMicS
     const halsRerEvent_t* end = r.Events + r.nEvents;
     // The receiver records carry the in-band level in dBm and the receiver's gain; a level in dBm
     // plus that gain and the decimation filter's correction is its level under the samples' full
-    // scale, the scale the engine's thresholds work in. The noise over the samples' band is the
-    // pulse's noise per statistics bin over the band's 256 bins (24.08 dB).
-    const int32_t noiseDbm = int32_t(p->PwrPk) - p->Snr + 3083;
+    // scale, the scale the engine's thresholds work in. The noise margin is over the noise in
+    // 1 MHz around the carrier, as the chip's engine sees it through its filter, not over the
+    // whole sampled band, where an oven 10 dB over the noise in its own band stands only a few dB
+    // over the noise (the track's median rule keeps the band's noise out of the track): the
+    // pulse's noise per statistics bin over the band's 256 bins (24.08 dB), less the band over
+    // 1 MHz.
+    const int32_t noiseDbm = int32_t(p->PwrPk) - p->Snr + 3083 - static_cast<int32_t>(std::lround(1280 * std::log10(double(U))));
     int64_t P = s[0].start;
     for (int j = 0; j < n; j++) {
         // The segment's levels: its opening record's, the peak and gain the strongest over it.
@@ -229,15 +332,17 @@ void pwaMicListAddPulse(smc2plistHdr_t* list, void* entry)
     auto* ent = static_cast<smc2plistEnt_t*>(entry);
     pdPulse_t* p = ent->Pulse;
     smc0dwell_t* d = p->Dwell;
+    // The burst the analysis covers: the pulse, or the whole burst of which it is the first piece.
+    const pdPulse_t* shape = c.micBurstOf == p ? &c.micBurst : p;
     gcMicSpan_t spans[GC_MIC_SEGS];
-    const int n = d && d->Sb[0] && d->Bps ? pwaMicSegments(d, p, spans) : 0;
+    const int n = d && d->Sb[0] && d->Bps ? pwaMicSegments(d, shape, spans) : 0;
     if (n == 0) {
         smc2plist_Del(list, p);
         return;
     }
     gcMicSeg_t seg[GC_MIC_SEGS];
     const int64_t held = int64_t(d->Blk.SbValidA) * 8 / (2 * d->Bps);
-    const int32_t P = pwaMicDescriptors(d, p, spans, n, held, seg);
+    const int32_t P = pwaMicDescriptors(d, shape, spans, n, held, seg);
     if (P < 0 || P <= spans[0].start) {
         deLog2Printf(L(), 1, "pwaMic: segments past the captured samples (P=%d held=%d), pulse dropped", P, static_cast<int>(held));
         smc2plist_Del(list, p);
@@ -268,12 +373,12 @@ void pwaMicListAddPulse(smc2plistHdr_t* list, void* entry)
     blk.Flags = static_cast<uint8_t>((sb->Kind == smc0blk_kind_Host ? dspm_blk_HOST : dspm_blk_CHIP) | dspm_blk_WRITTEN);
     mp->nSeg = static_cast<int16_t>(n);
     mp->dec = decOf(d);
-    mp->ncoOffset = static_cast<int32_t>(int64_t(d->CF) * 32768 - 9830ll * p->ChirpF1 - 22938ll * p->ChirpF0);
+    mp->ncoOffset = static_cast<int32_t>(int64_t(d->CF) * 32768 - 9830ll * shape->ChirpF1 - 22938ll * shape->ChirpF0);
     mp->first = spans[0].start;
     mp->lastP = P;
     mp->desc = desc;
     mp->rateKhz = d->BW;
-    mp->burstUs = static_cast<int32_t>(p->Dur / 40);
+    mp->burstUs = static_cast<int32_t>(shape->Dur / 40);
     const int32_t U = units(d);
     call->Func = GC_PROG_MIC;
     call->Flags = 0;

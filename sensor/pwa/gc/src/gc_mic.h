@@ -43,9 +43,18 @@ void pwaMicInit();
 void pwaMicDwell(smc0dwell_t* dwell, int priority);
 void pwaMicListAddPulse(smc2plistHdr_t* list, void* entry);
 void pwaMicDone(dspm_call_t* call);
+// A weak oven's burst comes from the detector as a few plain narrow pulses, one after the other,
+// where its carrier lingers on its slow sweep (the detector's chirp search takes only strong
+// pulses). The next such burst after `after` (null: the first): its first piece, and in `burst`
+// that piece widened to the whole burst as a chirp would describe it (lowest piece's power as
+// ChirpPwr2, the first piece's band as ChirpF0/F1); null when none is left.
+pdPulse_t* pwaMicNextBurst(const smc0dwell_t* d, const pdPulse_t* after, pdPulse_t* burst);
 // 0 none, 1 a waveform (25), 2 a GPFF (18), 3 a video (27) instance overlaps the range; for a
 // burst (neither end at the receive window's) only GPFF instances count.
 int pwaMicOverlap(int32_t lo, int32_t hi, bool burst);
+// Whether the oven list takes the pulse: a chirp or long burst of 2 to 9 ms that no continuous or
+// periodic sender's band claims.
+bool pwaMicTakes(const pdPulse_t& p);
 
 // A kept on-segment of the receiver, in dwell sample positions.
 struct gcMicSpan_t {

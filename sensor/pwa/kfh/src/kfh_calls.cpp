@@ -859,6 +859,20 @@ void kfhCallsInit()
     tab[KFH_PROG_ZBRX].pfnPre = kfhZbRxPre;
 }
 
+uint8_t kfhTrackPri(const kfhKind_t* K, const class_inst_t* chosen, uint64_t tstmp)
+{
+    // A pending instance's pulses are what bring it up: at the low priorities of a recent sighting
+    // they would be the first calls cancelled and the last served, and a busy band would keep it
+    // pending until its age alone raised them.
+    if (chosen->State != class_inst_Up)
+        return K->Pri[7];
+    const uint64_t age = tstmp - chosen->class_xmit.LastSeen;
+    for (int k = 7; k >= 0; k--)
+        if (K->AgeThresh[k] < age)
+            return K->Pri[k];
+    return K->Pri[0];
+}
+
 int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* ent, pdPulse_t* pd)
 {
     kfhCtx_t& c = kfh_Ctx();
@@ -903,13 +917,7 @@ int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* ent, pdPulse_t* pd)
             refIdx[0] = i->refIndex;
             nRefs = 1;
             chosenBy = static_cast<uint32_t>(i->class_xmit.InstID);
-            const uint64_t age = pd->Tstmp - i->class_xmit.LastSeen;
-            pri = K->Pri[0];
-            for (int k = 7; k >= 0; k--)
-                if (K->AgeThresh[k] < age) {
-                    pri = K->Pri[k];
-                    break;
-                }
+            pri = kfhTrackPri(K, i, pd->Tstmp);
         }
     // 4. The FSK receive call.
     dspm_call_t* rx = class_CallAlloc(pri);

@@ -11,6 +11,7 @@
 #include "sensor/src/smc/smc2_plist.h"
 
 struct dspm_call_t;
+struct class_inst_t;
 
 // Program numbers of the call manager's table.
 constexpr uint8_t KFH_PROG_FSKRX = 1;
@@ -21,6 +22,9 @@ void kfhCallsInit();
 // Starts the analysis of a listed pulse: 1 when its receive call is under way (its correlations
 // follow when it is done), else -1 (the pulse has then left the list, or its call was cancelled).
 int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* entry, pdPulse_t* pulse);
+// The priority of a pulse's calls when `chosen` (an instance near it on its period grid) chose the
+// reference: the kind's default for a pending instance, else from the age since its last pulse.
+uint8_t kfhTrackPri(const kfhKind_t* kind, const class_inst_t* chosen, uint64_t tstmp);
 
 void fskRx1Done(dspm_call_t* call);
 void kfhCorrDone(dspm_call_t* call);

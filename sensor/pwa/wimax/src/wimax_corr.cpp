@@ -98,7 +98,72 @@ void wimaxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
     const wimaxParams_t* p = wimaxParams(call);
     if (!in || !out2)
         return;
-    wimaxCorrelate(wimax_Ctx().work, in, call->slot[0].count, p->rate * 1e3, p->variant, out2, p->bw);
+    wimaxWork_t& work = wimax_Ctx().work;
+    const int32_t n = call->slot[0].count;
+    if (wimaxBandLimit(in, n, p->rate * 1e3, p->offset, p->bw, work.band))
+        in = work.band.data();
+    wimaxCorrelate(work, in, n, p->rate * 1e3, p->variant, out2, p->bw);
+}
+
+bool wimaxBandLimit(const uint32_t* x, int32_t n, double fs, int32_t offsetKhz, uint32_t bwKhz, std::vector<uint32_t>& out)
+{
+    // The pass band: the measured width and a fifth more, as a weak burst's edges measure narrow.
+    const double half = 0.6 * bwKhz * 1e3;
+    if (n <= 0 || bwKhz == 0 || fs <= 0 || 2 * half >= 0.8 * fs)
+        return false;
+    // A Hamming-windowed sinc, its taps scaling with the rate (33 at 20 MHz: about 2 MHz of
+    // transition). Its reach (under a microsecond) is far below the shortest lag (20 us), so the
+    // noise it colours never correlates at a lag.
+    const int taps = 2 * int(std::lround(16 * fs / 20e6)) + 1, mid = taps / 2;
+    const double fc = (half + 1.65 * fs / taps) / fs;  // cut-off (cycles a sample) at the transition's middle
+    std::vector<double> h(static_cast<size_t>(taps));
+    double sum = 0;
+    for (int k = 0; k < taps; k++) {
+        const double t = k - mid;
+        const double sinc = t == 0 ? 2 * fc : std::sin(2 * M_PI * fc * t) / (M_PI * t);
+        h[size_t(k)] = sinc * (0.54 - 0.46 * std::cos(2 * M_PI * k / (taps - 1)));
+        sum += h[size_t(k)];
+    }
+    for (double& v : h)
+        v /= sum;
+    // Mixed down to the pulse's centre (the phasor turned on, and set afresh every 1024 samples),
+    // with `mid` zeros each side so every output sees all taps.
+    const size_t N = size_t(n), pad = size_t(mid);
+    std::vector<double> yr(N + 2 * pad, 0.0), yi(N + 2 * pad, 0.0);
+    const double w = -2 * M_PI * offsetKhz * 1e3 / fs;
+    const std::complex<double> step = std::polar(1.0, w);
+    std::complex<double> rot = 1;
+    for (size_t k = 0; k < N; k++) {
+        if ((k & 1023) == 0)
+            rot = std::polar(1.0, w * double(k));
+        const std::complex<double> v = std::complex<double>(static_cast<int16_t>(x[k] & 0xFFFF), static_cast<int16_t>(x[k] >> 16)) * rot;
+        yr[k + pad] = v.real();
+        yi[k + pad] = v.imag();
+        rot *= step;
+    }
+    std::vector<double> zr(N), zi(N);
+    double peak = 0;
+    for (size_t k = 0; k < N; k++) {
+        double ar = 0, ai = 0;
+        const double* pr = yr.data() + k;
+        const double* pi = yi.data() + k;
+        for (int j = 0; j < taps; j++) {  // the taps are symmetric: no reversal needed
+            ar += h[size_t(j)] * pr[j];
+            ai += h[size_t(j)] * pi[j];
+        }
+        zr[k] = ar;
+        zi[k] = ai;
+        peak = std::max({peak, std::abs(ar), std::abs(ai)});
+    }
+    // Whole codes again, the peak at 2^14: the correlator squares and sums them in 64 bits.
+    const double scale = peak > 0 ? 16384.0 / peak : 1.0;
+    out.resize(N);
+    for (size_t k = 0; k < N; k++) {
+        const auto i = static_cast<int16_t>(std::lround(zr[k] * scale));
+        const auto q = static_cast<int16_t>(std::lround(zi[k] * scale));
+        out[k] = uint16_t(i) | uint32_t(uint16_t(q)) << 16;
+    }
+    return true;
 }
 
 namespace {

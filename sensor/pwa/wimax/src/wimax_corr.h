@@ -40,6 +40,7 @@ struct wimaxFold_t {
 // The correlator's working storage, kept from call to call.
 struct wimaxWork_t {
     std::vector<double> xr, xi, p;  // the samples (I, Q) and their powers
+    std::vector<uint32_t> band;     // the samples of the pulse's own band
     wimaxFold_t folds[WIMAX_MAXPAIRS];
 };
 
@@ -62,5 +63,11 @@ void wimaxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1);
 // The correlator on plain samples (I in the low 16 bits, Q in the high), for tests and the routine.
 // With a bandwidth, lags of classes that cannot count for it are left out (K = E = 0).
 void wimaxCorrelate(wimaxWork_t& work, const uint32_t* x, int32_t n, double rateHz, int variant, uint32_t* out, uint32_t bwKhz = 0);
+// The pulse's own band of the samples: mixed down by its offset from the dwell centre (kHz) and
+// low-pass filtered to a little more than its bandwidth (kHz), rescaled to use the 16-bit words.
+// The noise of the rest of the sampled span would otherwise dilute the prefix's correlation: a
+// burst 10 dB over the noise in its own band correlates to 0.91 within it, to 0.82 over a 20 MHz
+// span and to 0.70 over 40 MHz. Returns false (nothing written) when the band is most of the span.
+bool wimaxBandLimit(const uint32_t* x, int32_t n, double rateHz, int32_t offsetKhz, uint32_t bwKhz, std::vector<uint32_t>& out);
 // Whether a lag class counts for a pulse bandwidth (kHz); class 5 always does.
 bool wimaxAdmits(int cls, uint32_t bwKhz);

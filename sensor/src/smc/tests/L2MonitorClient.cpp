@@ -84,6 +84,10 @@ L2MonitorClient::Launch L2MonitorClient::launch(const std::string& program)
     }
     args.push_back("-e");
     args.push_back(event);
+    // Test daemons run side by side: bound to the last processor they may use, they would all share
+    // one core with any real-time daemon another test started there, which leaves them about 5 % of
+    // it (late timers then keep monitoring paused, and nothing is classified).
+    setenv("TARNWICK_NO_CPU_BINDING", "1", 1);
     auto pid = platform::Process::startDetached(program, args, dir_, false, &error_);
     if (!pid) {
         platform::NamedEvent::unlink(event);

@@ -285,6 +285,34 @@ TEST_F(GcClassifyTest, AnOvenBurstInsideAContinuousSendersBandIsStillAnalysed)
         EXPECT_EQ(pwaMicOverlap(2430000, 2445999, k.burst), 0) << "beside the band: " << k.tmpl;
         pmac_InstDrop(v);
     }
+    // The oven list's choice: a chirp with an end inside the receive window is a burst on top of
+    // a video sender, one that fills the window a piece of it.
+    class_inst_t* v = make(GC_TMPL_VIDEO, class_inst_Up);
+    v->minFreq = 2446000;
+    v->maxFreq = 2462000;
+    struct Pulse {
+        const char* what;
+        uint8_t type, flags;
+        uint32_t dur;
+        bool taken;
+    } pulses[] = {
+        {"a chirp inside the window", 1, 0x00, 6 * kMs, true},
+        {"cut by the window's end", 1, 0x10, 6 * kMs, true},
+        {"cut by the window's start", 1, 0x20, 6 * kMs, true},
+        {"filling the window", 1, 0x30, 6 * kMs, false},
+        {"a plain pulse", 0, 0x00, 6 * kMs, false},
+        {"longer than a mains half-cycle", 1, 0x00, 10 * kMs, false},
+    };
+    for (const Pulse& k : pulses) {
+        pdPulse_t p{};
+        p.Type = k.type;
+        p.Flags = k.flags;
+        p.Dur = k.dur;
+        p.FreqLo = 2448000;
+        p.FreqHi = 2454000;
+        EXPECT_EQ(pwaMicTakes(p), k.taken) << k.what;
+    }
+    pmac_InstDrop(v);
 }
 
 TEST_F(GcClassifyTest, AKnownOvenIsAnalysedAtTheTablesPriority)

@@ -10,14 +10,28 @@ namespace {
 
 using GcDaemonTest = ClassDaemonFixture;
 
-TEST_F(GcDaemonTest, AMicrowaveOvenComesUp)
+// A strong oven comes from the detector as a chirp; one 10 dB over the noise in its band, under
+// the chirp search's power, as the few plain pulses where its carrier lingers.
+struct Oven {
+    const char* name;
+    const char* scene;
+};
+
+class OvenDaemonTest : public GcDaemonTest, public ::testing::WithParamInterface<Oven> {};
+
+TEST_P(OvenDaemonTest, AMicrowaveOvenComesUp)
 {
     uint32_t cf = 0;
-    EXPECT_TRUE(waitFor("seed 3\nnoise -166\nemitter microwave name=oven freq=2452 bw=12000 power=-45 duty=45 period=16667\n", 2450000,
-                        8, &cf))
-        << "no oven came up";
+    EXPECT_TRUE(waitFor(GetParam().scene, 2450000, 8, &cf)) << "no oven came up";
     EXPECT_NEAR(cf, 2452000, 6000);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, OvenDaemonTest,
+    ::testing::Values(Oven{"Strong", "seed 3\nnoise -166\nemitter microwave name=oven freq=2452 bw=12000 power=-45 duty=45 period=16667\n"},
+                      Oven{"TenDecibelsOverTheNoise",
+                           "seed 4510\nnoise -166\nemitter microwave name=oven freq=2452 bw=12000 power=-85 duty=50 period=20000\n"}),
+    [](const ::testing::TestParamInfo<Oven>& i) { return std::string(i.param.name); });
 
 TEST_F(GcDaemonTest, AContinuousCarrierComesUpAsAWaveform)
 {

@@ -151,7 +151,8 @@ Rendered analyse(std::vector<platform::SceneEmitter> emitters, int cutUs = 0)
     // pulse's and the strongest the receiver reports.
     const double fs = platform::SceneRenderer::iqFullScaleDbm(d);
     auto q7 = [](double db) { return static_cast<int32_t>(std::lround(db * 128)); };
-    const gcMicLevel_t lv = pwaMicLevel(q7(e.powerDbm - fs), q7(e.powerDbm - fs), q7(scene.noiseDbmPerHz + 10 * std::log10(d.spanHz) - fs), 2);
+    // The noise margin counts the noise in 1 MHz around the carrier.
+    const gcMicLevel_t lv = pwaMicLevel(q7(e.powerDbm - fs), q7(e.powerDbm - fs), q7(scene.noiseDbmPerHz + 60 - fs), 2);
     const int32_t U = 20;
     std::vector<gcMicSeg_t> seg{{lv.shift, static_cast<int16_t>(n / U - 2), lv.thr, static_cast<int16_t>(lv.thr >> 1), 0}};
     if (cutUs > 0)
@@ -241,9 +242,86 @@ TEST_F(MicTrack, WeakerSendersAroundTheBurstAreNoPartOfItsTrack)
     }
 }
 
+// A weak oven's bursts as the detector gives them: plain narrow pulses, one after the other, where
+// the carrier lingers on its sweep (times and centres of a 50 Hz oven at -85 dBm).
+TEST(MicBurst, PiecesOfASweptCarrierMakeOneBurst)
+{
+    auto piece = [](uint64_t t, uint32_t dur, int32_t cf, int dbm) {
+        pdPulse_t p{};
+        p.Tstmp = t;
+        p.Dur = dur;
+        p.CF = cf;
+        p.BW = 234;
+        p.FreqLo = cf - 400;
+        p.FreqHi = cf + 400;
+        p.PwrPk = static_cast<int16_t>(dbm * 128);
+        p.Snr = 30 * 128;
+        return p;
+    };
+    const pdPulse_t a = piece(89640000, 64256, 2451245, -86), b = piece(89704320, 196224, 2453433, -85),
+                    c = piece(89900544, 59520, 2451149, -87);
+    pdPulse_t hop = piece(89800000, 14000, 2410000, -60);
+    pdPulse_t chirp = piece(89640000, 320064, 2452000, -86);
+    chirp.Type = 1;
+    pdPulse_t frame = b;  // a Wi-Fi-like frame
+    frame.BW = 16000;
+    const pdPulse_t onward = piece(89960064, 100000, 2453400, -86);
+    auto later = [](pdPulse_t p, uint64_t by) {
+        p.Tstmp += by;
+        return p;
+    };
+    auto at = [](pdPulse_t p, int32_t cf) {
+        p.CF = cf;
+        return p;
+    };
+    struct Burst {
+        int first;
+        uint32_t dur;
+    };
+    struct Case {
+        const char* what;
+        std::vector<pdPulse_t> pulses;
+        std::vector<Burst> bursts;
+    } cases[] = {
+        {"three pieces", {a, b, c}, {{0, 320064}}},
+        {"listed out of order, a hop among them", {c, hop, b, a}, {{3, 320064}}},
+        {"two bursts 20 ms apart", {a, b, c, later(a, 800000), later(b, 800000), later(c, 800000)}, {{0, 320064}, {3, 320064}}},
+        {"a 100 us gap: the pieces after it", {a, later(b, 4000), later(c, 4000)}, {{1, 255744}}},
+        {"a steady carrier", {a, at(b, 2451600), at(c, 2451100)}, {}},
+        {"a chirp of the detector over it", {a, b, c, chirp}, {}},
+        {"a wide pulse where the middle piece lies", {a, frame, c}, {}},
+        {"a burst longer than a mains half-cycle", {a, b, c, onward}, {}},
+    };
+    for (Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        smc0dwell_t d{};
+        d.Pulses = k.pulses.data();
+        d.nPulses = static_cast<int32_t>(k.pulses.size());
+        std::vector<Burst> found;
+        pdPulse_t burst;
+        for (pdPulse_t* first = nullptr; (first = pwaMicNextBurst(&d, first, &burst)) != nullptr;) {
+            found.push_back({static_cast<int>(first - d.Pulses), burst.Dur});
+            if (found.size() == 1 && k.bursts.size() == 1 && k.bursts[0].first == found[0].first) {
+                EXPECT_EQ(burst.Tstmp, first->Tstmp);
+                EXPECT_EQ(burst.ChirpPwr2, -87 * 128) << "the weakest piece";
+                EXPECT_EQ(burst.PwrPk, -85 * 128) << "the strongest piece";
+                EXPECT_EQ(burst.Snr - burst.PwrPk, first->Snr - first->PwrPk) << "the same noise";
+                EXPECT_LE(burst.FreqLo, 2451149 - 400);
+                EXPECT_EQ(burst.FreqHi, 2453433 + 400);
+            }
+        }
+        ASSERT_EQ(found.size(), k.bursts.size());
+        for (size_t i = 0; i < found.size(); i++) {
+            EXPECT_EQ(found[i].first, k.bursts[i].first);
+            EXPECT_EQ(found[i].dur, k.bursts[i].dur);
+        }
+    }
+}
+
 // The descriptors take the receiver records' levels (the in-band power in dBm and the receiver's
 // gain) to the samples' full scale: program 5 then follows a steady tone at the pulse's power and
-// drops one 3 dB under it. A pulse too near the noise is held to the noise's margin instead.
+// drops one 3 dB under it. A pulse too near the noise in 1 MHz around the carrier is held to the
+// noise's margin instead; the noise of the whole sampled band does not count.
 TEST_F(MicTrack, TheDescriptorsGateTheTrackTwoDecibelsUnderThePulsesPowerInTheSamples)
 {
     struct Case {
@@ -252,19 +330,22 @@ TEST_F(MicTrack, TheDescriptorsGateTheTrackTwoDecibelsUnderThePulsesPowerInTheSa
         int gainDb;       // the gain the receiver records report
         double pulseDbm;  // the pulse's power, and the level the records report
         double toneDb;    // the tone's power against the pulse's
+        double noiseDbm;  // the noise over the sampled band
         bool tracked;
     } cases[] = {
-        {"full gain, at the pulse's power", 1, 62, -70, 0, true},
-        {"full gain, 3 dB under it", 1, 62, -70, -3, false},
-        {"the AGC 20 dB down, decimated, at the pulse's power", 2, 42, -40, 0, true},
-        {"the AGC 20 dB down, decimated, 3 dB under it", 2, 42, -40, -3, false},
-        {"a pulse 8 dB over the noise: the noise's margin holds", 1, 62, -85, 0, false},
-        {"the same pulse's tone 7 dB stronger", 1, 62, -85, 7, true},
+        {"full gain, at the pulse's power", 1, 62, -70, 0, -93, true},
+        {"full gain, 3 dB under it", 1, 62, -70, -3, -93, false},
+        {"the AGC 20 dB down, decimated, at the pulse's power", 2, 42, -40, 0, -93, true},
+        {"the AGC 20 dB down, decimated, 3 dB under it", 2, 42, -40, -3, -93, false},
+        {"a pulse 8 dB over the band's noise, 24 dB over the filter's", 1, 62, -85, 0, -93, true},
+        {"the same, decimated (21 dB over the filter's)", 2, 62, -85, 0, -93, true},
+        {"a pulse 8 dB over the noise in the filter: the noise's margin holds", 1, 62, -85, 0, -77, false},
+        {"the same pulse's tone 7 dB stronger", 1, 62, -85, 7, -77, true},
     };
-    const double noiseBinDbm = -117;  // -93 dBm over a 20 MHz band
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const int32_t U = 40 / c.dec, n = 3000 * U;
+        const double noiseBinDbm = c.noiseDbm - 24.08;  // one of the band's 256 statistics bins
         smc0dwell_t d{};
         d.DecRate = static_cast<uint8_t>(c.dec);
         d.LvlCorr2 = c.dec == 1 ? 0 : -385;

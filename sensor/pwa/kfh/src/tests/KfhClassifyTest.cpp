@@ -3,6 +3,7 @@
 
 #include "sensor/pwa/class/src/tests/ClassFixture.h"
 #include "sensor/pwa/kfh/src/kfh.h"
+#include "sensor/pwa/kfh/src/kfh_calls.h"
 #include "sensor/pwa/kfh/src/kfh_codec.h"
 #include "sensor/src/dspm/dspm_main.h"
 #include "sensor/src/smc/smc0_dwell.h"
@@ -308,6 +309,35 @@ TEST_F(KfhClassifyTest, DectIdentityNeedsThreeRepeatsAmongTenCandidates)
     EXPECT_EQ(inst->dectIdRaw[0], 0x0000ABCDu);
     EXPECT_EQ(inst->dectId[0], kfhRev32(0x0000ABCDu));
     EXPECT_EQ(inst->State, class_inst_Up);  // 12 pulses on its grid
+}
+
+// The calls of a pulse near a DECT instance on its grid: at the kind's default priority while the
+// instance is pending (its pulses are what bring it up), then from the age since its last pulse.
+TEST_F(KfhClassifyTest, DectTrackingTakesItsPriorityFromTheAgeOnlyOnceUp)
+{
+    const kfhKind_t* K = kfhKindOf(26);
+    auto feed = [&](int n) {
+        pdPulse_t& p = pulse(kSec + uint64_t(n) * 10000 * kUs, 2450000, 400, 400 * kUs);
+        tag(p, KFH_TAG_RS_DONE, 26, 1, 1);
+        kfhClassify(list(26), &p);
+    };
+    feed(0);
+    ASSERT_EQ(instances(26).size(), 1u);
+    class_inst_t* inst = instances(26)[0];
+    for (int n = 1; inst->State != class_inst_Up && n < 12; n++) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(kfhTrackPri(K, inst, inst->class_xmit.LastSeen + 10000 * kUs), 5);
+        feed(n);
+    }
+    ASSERT_EQ(inst->State, class_inst_Up);
+    const struct {
+        uint64_t age;
+        uint8_t pri;
+    } cases[] = {{0, 0}, {10000 * kUs, 0}, {kSec, 0}, {kSec + 1, 1}, {3 * kSec + kSec / 2, 3}, {5 * kSec + 1, 5}, {60 * kSec, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.age);
+        EXPECT_EQ(kfhTrackPri(K, inst, inst->class_xmit.LastSeen + c.age), c.pri);
+    }
 }
 
 // The network address is the tail of an A-field that passed its check and says it carries

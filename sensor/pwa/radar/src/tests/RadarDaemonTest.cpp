@@ -119,6 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
                           Pattern{"TwoUsEvery938WeakUnderAnAp", "freq=5300 power=-70 pw=2 period=938 offset=20", true, 0x04},
                           Pattern{"ChirpedPairsUnderAnAp", "freq=5300 power=-60 pw=60 sweep=10 pri=1500,28500 offset=200", true, 0x04},
                           Pattern{"ChirpedPairs", "freq=5300 power=-60 pw=60 sweep=10 pri=1500,28500 offset=200", false, 0x04},
+                          // The far ends of the table: the fewest and weakest pulses, hidden in part.
+                          Pattern{"OneUsEvery3000WeakUnderAnAp", "freq=5300 power=-70 pw=1 period=3000 offset=250", true, 0x04},
+                          Pattern{"StaggeredWeak", "freq=5300 power=-70 pw=1 pri=1000,1500,2000 offset=30", false, 0x04},
+                          Pattern{"Chirped100UsPairsWeakUnderAnAp", "freq=5300 power=-70 pw=100 sweep=20 pri=1800,28200 offset=900", true, 0x04},
                           Pattern{"FiveUsEvery3000UnderAnApIn10msDwells", "freq=5300 power=-48 pw=5 period=3000 offset=500", true, 0x04,
                                   10000},
                           Pattern{"StaggeredUnderAnApIn10msDwells", "freq=5300 power=-60 pw=2 pri=800,1000,1200 offset=3", true, 0x04,

@@ -247,11 +247,15 @@ std::vector<uint32_t> render(platform::IqWaveform& w, int n = 20000, double ampl
     return in;
 }
 
-int classOf(const std::vector<uint32_t>& in, int variant, uint32_t bw)
+// As the engine routine does: the pulse's own band (centre offset, reported width), then the
+// correlator.
+int classOf(const std::vector<uint32_t>& in, int variant, uint32_t bw, double offsetHz = 1e6, double fs = 20e6)
 {
     uint32_t out[1 + 2 * WIMAX_MAXPAIRS];
     wimaxWork_t work;
-    wimaxCorrelate(work, in.data(), int32_t(in.size()), 20e6, variant, out);
+    std::vector<uint32_t> band;
+    const bool limited = wimaxBandLimit(in.data(), int32_t(in.size()), fs, int32_t(std::lround(offsetHz / 1e3)), bw, band);
+    wimaxCorrelate(work, limited ? band.data() : in.data(), int32_t(in.size()), fs, variant, out);
     return wimaxClassify(out, variant, bw);
 }
 
@@ -269,6 +273,40 @@ TEST(WimaxCorrelatorTest, ProfilesAreFoundByTheirOwnVariantOnly)
         EXPECT_EQ(classOf(f, v, 3200), wantFixed[v]) << "3.5 MHz fixed, variant " << v;
     platform::WimaxWaveform fixed7(20e6, 7e6, 23);
     EXPECT_EQ(classOf(render(fixed7), 0, 6400), 4);
+}
+
+// A burst 10 dB over the noise in its own band, at both rates and off the dwell's centre: its
+// prefix correlates strongly only once the noise of the rest of the span is filtered away.
+TEST(WimaxCorrelatorTest, ABurstTenDecibelsOverTheNoiseInItsBandIsFound)
+{
+    struct Case {
+        double fs, widthHz, offsetHz;
+        uint32_t bw;  // as the pulse reports it, kHz (a weak burst's edges measure narrow)
+        int variant, want;
+    } cases[] = {
+        {20e6, 9.2e6, 1e6, 9200, 1, 1}, {40e6, 9.2e6, -6e6, 9200, 1, 1}, {40e6, 9.2e6, 12e6, 8000, 1, 1},
+        {20e6, 3.5e6, -5e6, 3500, 2, 5}, {40e6, 3.5e6, 9e6, 3000, 2, 5},
+    };
+    for (const Case& c : cases) {
+        platform::WimaxWaveform w(c.fs, c.widthHz, 51);
+        const int n = int(c.fs / 1e3);  // 1 ms
+        std::vector<double> i(static_cast<size_t>(n)), q(static_cast<size_t>(n));
+        w.startRun(0);
+        w.add(i.data(), q.data(), 0, uint32_t(n), 0, c.offsetHz, 1000);
+        double s = 0;
+        for (int k = 0; k < n; k++)
+            s += i[size_t(k)] * i[size_t(k)] + q[size_t(k)] * q[size_t(k)];
+        // Noise of a tenth of the burst's power within its width, white over the span.
+        const double sigma = std::sqrt(s / n / 10 * c.fs / c.widthHz / 2);
+        platform::SceneRandom noise(9);
+        std::vector<uint32_t> in(static_cast<size_t>(n));
+        for (size_t k = 0; k < size_t(n); k++) {
+            const auto I = static_cast<int16_t>(std::lround(i[k] + sigma * noise.normal()));
+            const auto Q = static_cast<int16_t>(std::lround(q[k] + sigma * noise.normal()));
+            in[k] = uint16_t(I) | uint32_t(uint16_t(Q)) << 16;
+        }
+        EXPECT_EQ(classOf(in, c.variant, c.bw, c.offsetHz, c.fs), c.want) << c.fs << " Hz, " << c.widthHz << " wide at " << c.offsetHz;
+    }
 }
 
 TEST(WimaxCorrelatorTest, NearMissesAreNotWimax)
@@ -308,7 +346,7 @@ TEST(WimaxCorrelatorTest, TwoToneFskFramesAreNotWimaxWhateverPartOfThemTheWindow
         in.resize(size_t(c.window));
         for (int v = 0; v < 4; v++)
             for (uint32_t bw : {9500u, 8000u, 6000u})
-                EXPECT_EQ(classOf(in, v, bw), 0) << "seed " << c.seed << ", " << c.window << " samples, variant " << v << ", " << bw << " kHz";
+                EXPECT_EQ(classOf(in, v, bw, -3e6), 0) << "seed " << c.seed << ", " << c.window << " samples, variant " << v << ", " << bw << " kHz";
     }
 }
 
@@ -326,7 +364,7 @@ TEST(WimaxCorrelatorTest, AnFmVideoSendersRepeatingLinesAreNotAPrefix)
         platform::VideoWaveform video(20e6, 0, c.senderHz, 41);
         const std::vector<uint32_t> in = render(video, 20000, 3000, c.offsetHz);
         for (int v = 0; v < 4; v++)
-            EXPECT_EQ(classOf(in, v, c.bw), 0) << c.senderHz << " Hz at " << c.offsetHz << ", variant " << v << ", " << c.bw << " kHz";
+            EXPECT_EQ(classOf(in, v, c.bw, c.offsetHz), 0) << c.senderHz << " Hz at " << c.offsetHz << ", variant " << v << ", " << c.bw << " kHz";
     }
 }
 

@@ -173,26 +173,32 @@ TEST_F(RecordLiveTest, ThirtySecondsOfTheDaemonReadBackSweepForSweep)
     EXPECT_NE(tool.out.find("0x00020002 hardware FFT, band 0, sub-type 2: init"), std::string::npos) << tool.out;
 }
 
-// Waits (bounded) until the log holds n sweeps more than it did at the call; a loaded machine
-// gives fewer sweeps a second, so the tests wait for sweeps rather than for seconds.
-bool waitForMoreSweeps(SweepLog& log, size_t n, std::chrono::seconds limit)
+// Waits (bounded) until the log holds at least n sweeps; a loaded machine gives fewer sweeps a
+// second, so the tests wait for sweeps rather than for seconds.
+bool waitForSweeps(SweepLog& log, size_t n, std::chrono::seconds limit)
 {
-    size_t target = 0;
-    {
-        std::lock_guard<std::mutex> guard(log.mutex_);
-        target = log.sweeps.size() + n;
-    }
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         {
             std::lock_guard<std::mutex> guard(log.mutex_);
-            if (log.sweeps.size() >= target)
+            if (log.sweeps.size() >= n)
                 return true;
         }
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        std::this_thread::sleep_for(50ms);
+        std::this_thread::sleep_for(20ms);
     }
+}
+
+// Waits (bounded) until the log holds n sweeps more than it did at the call.
+bool waitForMoreSweeps(SweepLog& log, size_t n, std::chrono::seconds limit)
+{
+    size_t now = 0;
+    {
+        std::lock_guard<std::mutex> guard(log.mutex_);
+        now = log.sweeps.size();
+    }
+    return waitForSweeps(log, now + n, limit);
 }
 
 // Waits (bounded) until the playback instance's position reaches the end of its capture.
@@ -244,14 +250,16 @@ TEST_F(RecordLiveTest, ARecordedSessionPlaysBackWithTheSweepsSeenLive)
     ASSERT_NE(orvex, nullptr);
     auto played = std::make_shared<SweepLog>();
     ASSERT_NE(daemon.keep(monitorAndLog(orvex, played)), nullptr);
-    orvex->setPlaybackRate(0);
-    orvex->resumePlayback();
-    ASSERT_TRUE(playToEnd(orvex, 60s));
-
     PlaybackData read(file.wstring());
     ASSERT_EQ(read.parseHeader(), 0);
     const auto it = read.streamIndex.find(capture::hwFftStreamId(0, qeb::HWFFT_SUBTYPE_2));
     ASSERT_NE(it, read.streamIndex.end());
+    orvex->setPlaybackRate(0);
+    orvex->resumePlayback();
+    ASSERT_TRUE(playToEnd(orvex, 60s));
+    // The position reaches a second before that second's messages are handed on.
+    ASSERT_TRUE(waitForSweeps(*played, it->second.messageCount, 30s))
+        << played->sweeps.size() << " of " << it->second.messageCount << " recorded sweeps played";
     std::lock_guard<std::mutex> liveGuard(live->mutex_);
     std::lock_guard<std::mutex> playedGuard(played->mutex_);
     EXPECT_EQ(played->sweeps.size(), it->second.messageCount) << "every recorded sweep is played";
