@@ -59,15 +59,31 @@ bool showsSignature(class_inst_t* inst)
 // Whether the pulse lies where the transmitter sends: a Canopy sender keeps its channel, so a pulse
 // elsewhere in its match range (a hopper's packet, or a second emitter's energy beside one) neither
 // aligns nor confirms it. A pulse may stand for the carrier or either tone (half the tones'
-// separation off), and the carrier may have been taken from a tone.
-bool atItsFrequency(const class_inst_t* inst, const pdPulse_t* p)
+// separation off), and the carrier may have been taken from a tone. `halfSeps` gets how many half
+// separations from the carrier the pulse lies.
+bool atItsFrequency(const class_inst_t* inst, const pdPulse_t* p, int* halfSeps = nullptr)
 {
     constexpr int64_t kTolKhz = 1000;
     const int64_t c = centreOf(p), cf = inst->CF, halfSep = inst->BW / 2;
-    for (int64_t k : {0, -2, -1, 1, 2})
-        if (std::llabs(c - (cf + k * halfSep)) <= kTolKhz)
+    for (int k : {0, -2, -1, 1, 2})
+        if (std::llabs(c - (cf + k * halfSep)) <= kTolKhz) {
+            if (halfSeps)
+                *halfSeps = k;
             return true;
+        }
     return false;
+}
+
+// Whether a candidate that has measured no separation yet (it was made from one tone's record)
+// sits on a tone of the sender a two-peak detection centred on `centre` shows. Until it moves to
+// that centre, the sender's whole frames would never count as its own.
+bool onATone(const class_inst_t* inst, int32_t centre, uint32_t sepKhz)
+{
+    constexpr int64_t kTolKhz = 1000;
+    if (inst->State != class_inst_Candidate || inst->BW >= 5000 || sepKhz == 0)
+        return false;
+    const int64_t cf = inst->CF, half = sepKhz / 2;
+    return std::llabs(cf - (centre - half)) <= kTolKhz || std::llabs(cf - (centre + half)) <= kTolKhz;
 }
 
 // Whether a narrow pulse's second spectral peak is its own sender's other tone: the tones of a
@@ -95,6 +111,26 @@ bool tonesTogether(const pdPulse_t* p, uint32_t sepKhz, int32_t* carrier)
         }
     }
     return false;
+}
+
+// Whether a burst at `t` lies on the frame grid of one of the sender's recent bursts.
+bool alignedToRecent(const canopyInstData_t* g, uint64_t t)
+{
+    for (uint64_t ref : g->recent)
+        if (ref && t != ref && canopyAligned(t, ref))
+            return true;
+    return false;
+}
+
+// Keeps a burst's time among the recent ones; records of one burst (a tone each) count once.
+void remember(canopyInstData_t* g, uint64_t t)
+{
+    constexpr uint64_t kSameBurst = 400;  // 10 us
+    const uint64_t last = g->recent[0];
+    if (last && (t > last ? t - last : last - t) <= kSameBurst)
+        return;
+    std::copy_backward(g->recent, g->recent + 3, g->recent + 4);
+    g->recent[0] = t;
 }
 
 // Attributes the pulse to this kind, so that the periodic-transmitter search after the dwell leaves
@@ -371,18 +407,14 @@ bool canopyAligned(uint64_t t, uint64_t ref)
     return std::llabs(r) <= 200 && d <= 1500000;
 }
 
-void canopyDone(dspm_call_t* call)
+canopyResult_t canopyRecords(const uint16_t* w, int words)
 {
-    auto* p = static_cast<pdPulse_t*>(call->Pulse);
     canopyResult_t res;
-    if ((call->Flags & dspm_call_ABORT) || !p || !call->slot[2].data) {
-        if (p)
-            shed(p);
-        dspm_Free(call);
-        return;
-    }
-    const auto* w = reinterpret_cast<const uint16_t*>(reinterpret_cast<uint32_t*>(call->slot[2].data->Addr) + call->slot[2].offset);
-    const int words = call->slot[2].count * 2;
+    struct Seen {
+        bool twoLines;
+        int l, o;
+    } seen[CANOPY_MAXREC];
+    int over = 0;
     for (int r = 0; r < CANOPY_MAXREC && (r + 1) * CANOPY_RECWORDS <= words; r++) {
         const uint16_t* rec = w + r * CANOPY_RECWORDS;
         if (rec[0] == 0xFFFF)
@@ -391,18 +423,47 @@ void canopyDone(dspm_call_t* call)
         if (A < 400)
             continue;
         res.detected = res.twoPeak = false;
-        for (int s = 0; s < 2; s++) {
-            const canopyPeak_t pk = canopyPeakTest(rec + 6 + s * CANOPY_BINS, A);
+        Seen& s = seen[over++];
+        s = Seen{false, 0, 0};
+        for (int k = 0; k < 2; k++) {
+            const canopyPeak_t pk = canopyPeakTest(rec + 6 + k * CANOPY_BINS, A);
             if (pk.onePeak)
                 res.onePeakMark = true;
             if (pk.detected) {
                 res.detected = true;
                 res.twoPeak = pk.twoPeak;
                 res.sepKhz = pk.sepKhz;
+                s = Seen{pk.twoPeak && pk.lines, std::min(pk.l, pk.o), std::max(pk.l, pk.o)};
                 break;
             }
         }
     }
+    if (!res.twoPeak)
+        return res;
+    // A frame holds both tones, as lines on the same two bins, from its start to its end; a run
+    // of one symbol value, or the noise at low level, hides a tone from a record now and then.
+    // Two hoppers' packets 10 MHz apart show two lines only while both are on, and a packet beside
+    // a wider emitter shows a second "peak" that is no line: few records of such a pulse agree.
+    const Seen& last = seen[over - 1];
+    int agree = 0;
+    for (int k = 0; k < over; k++)
+        if (seen[k].twoLines && std::abs(seen[k].l - last.l) <= 1 && std::abs(seen[k].o - last.o) <= 1)
+            agree++;
+    res.twoPeak = last.twoLines && 3 * agree >= over;
+    return res;
+}
+
+void canopyDone(dspm_call_t* call)
+{
+    auto* p = static_cast<pdPulse_t*>(call->Pulse);
+    if ((call->Flags & dspm_call_ABORT) || !p || !call->slot[2].data) {
+        if (p)
+            shed(p);
+        dspm_Free(call);
+        return;
+    }
+    const auto* w = reinterpret_cast<const uint16_t*>(reinterpret_cast<uint32_t*>(call->slot[2].data->Addr) + call->slot[2].offset);
+    const canopyResult_t res = canopyRecords(w, call->slot[2].count * 2);
     dspm_Free(call);
     if (res.detected)
         canopyApply(p, res);
@@ -429,7 +490,10 @@ void canopyApply(pdPulse_t* p, const canopyResult_t& spectrum)
         class_inst_t* inst = found;
         canopyInstData_t* g = cd(inst);
         const bool up = inst->State == class_inst_Up;
-        const bool here = atItsFrequency(inst, p);
+        if (res.twoPeak && wide && !atItsFrequency(inst, p) && onATone(inst, centre, res.sepKhz))
+            inst->CF = static_cast<uint32_t>(centre);
+        int halfSeps = 0;
+        const bool here = atItsFrequency(inst, p, &halfSeps);
         inst->minFreq = std::min<uint32_t>(inst->minFreq ? inst->minFreq : UINT32_MAX, static_cast<uint32_t>(std::max(p->FreqLo, 0)));
         inst->maxFreq = std::max<uint32_t>(inst->maxFreq, static_cast<uint32_t>(std::max(p->FreqHi, 0)));
         deLog2Printf(L(), 3, up ? "+Canopy 0: Id=%d dNr=%u CF=%u BW=%u iCF=%u iBW=%u nfL=%u nfR=%u"
@@ -437,7 +501,10 @@ void canopyApply(pdPulse_t* p, const canopyResult_t& spectrum)
                      static_cast<int>(inst->class_xmit.InstID), dNr, p->CF, p->BW, inst->CF, inst->BW, p->FreqLo / 1000, p->FreqHi / 1000);
         if (wide && (!up || res.twoPeak) && here) {
             g->updated = 1;
-            const int32_t target = !up && !res.twoPeak ? p->CF : centre;
+            // A candidate's one-peak record may be one of its tones: the centre that tone implies,
+            // not the tone, else the carrier drifts toward it until no record lies at its frequency.
+            const int32_t target =
+                up || res.twoPeak ? centre : halfSeps == 0 ? p->CF : static_cast<int32_t>(centreOf(p) - int64_t(halfSeps) * (inst->BW / 2));
             inst->CF = static_cast<uint32_t>(smooth(inst->CF, target));
             if (up || (res.twoPeak && inst->BW > 5000))
                 inst->BW = static_cast<uint32_t>(smooth(inst->BW, res.sepKhz));
@@ -445,13 +512,17 @@ void canopyApply(pdPulse_t* p, const canopyResult_t& spectrum)
                 inst->BW = res.sepKhz;
             inst->Pwr = static_cast<int16_t>(smooth(inst->Pwr, p->PwrAvg));
         }
-        // Frame alignment: against the last aligned pulse, then against the last one seen.
+        // Frame alignment: against the last aligned pulse, then against the last one seen, then
+        // against its other recent bursts (an access point and its subscribers sharing a channel
+        // interleave their bursts, so consecutive bursts are never a frame apart).
         if (here && ((g->lastAligned && canopyAligned(p->Tstmp, g->lastAligned)) ||
-                     canopyAligned(p->Tstmp, inst->class_xmit.LastSeen))) {
+                     canopyAligned(p->Tstmp, inst->class_xmit.LastSeen) || alignedToRecent(g, p->Tstmp))) {
             inst->ModValid++;
             g->nNoAlign = 0;
             g->lastAligned = p->Tstmp;
         }
+        if (here)
+            remember(g, p->Tstmp);
         if (wide && res.twoPeak && here) {
             g->nStrong++;
             g->nNoAlign = 0;
