@@ -390,8 +390,11 @@ void nameWidth(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, 
         out->type = 1;
         out->e = clip16(hz / 1.25e6 * 32768);
         out->refine = static_cast<int16_t>(4 * out->e);
+        out->chanStep = c40;
+        out->fineHz = off.fineHz;
     } else if (f20 >= 0.6) {
         out->chanStep = c20;
+        out->fineHz = off.fineHz;
         out->type = slow == 1 ? 2 : slow == 2 ? 4 : 5;
         out->e = off.e1;
         out->refine = off.ref;
@@ -517,28 +520,29 @@ bool withinReach(const wifiDetectOut_t& r, const wifiDetectIn_t& in, int slow)
 }
 
 // A short field repeats every period, so over four periods its power lies on the grid points
-// alone, tone by tone. A carrier or an FSK run beside another sender's data (which fills every
+// alone, tone by tone. A carrier or an FSK run beside other senders' data (which fills every
 // point of the transform) lights one tone so and the others only as the data does: most tones
 // of the channel must stand 6 dB over the points between them.
 bool shortFieldRepeats(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, int slow, const wifiDetectOut_t& r)
 {
-    if (r.type == 1 || r.type == 3)
+    if (r.type == 3)
         return true;
     const double fs = in.fsHz;
     const int32_t L = static_cast<int32_t>(std::lround(0.8e-6 * slow * fs)), W = 4 * L;
     const int32_t from = r.stfAt + L;
     if (r.stfAt < 0 || from + W > n)
         return true;
-    const int32_t fine = r.e + (static_cast<int16_t>(r.refine - 4 * r.e) >> 2);
-    const double fineHz = fine * (625e3 / slow) / 32768, grid = fs / L;
-    const std::vector<cplx> Y = spectrum(x, from, W, fineHz, fs);
+    const double grid = fs / L;
+    const std::vector<cplx> Y = spectrum(x, from, W, r.fineHz, fs);
     int32_t cs = r.chanStep;
     while (in.mixHz + cs * grid >= fs / 2)
         cs -= L;
     while (in.mixHz + cs * grid < -fs / 2)
         cs += L;
     int inBand = 0, repeating = 0;
-    for (int t : kTones20) {
+    const int* tones = r.type == 1 ? kTones40 : kTones20;
+    for (int i = 0, nt = r.type == 1 ? 24 : 12; i < nt; i++) {
+        const int t = tones[i];
         if (!passes(in.mixHz + (cs + t) * grid, fs, in.stopLoHz, in.stopHiHz))
             continue;
         const int32_t b = 4 * (((r.chanStep + t) % L + L) % L);
