@@ -253,9 +253,8 @@ int classOf(const std::vector<uint32_t>& in, int variant, uint32_t bw, double of
 {
     uint32_t out[1 + 2 * WIMAX_MAXPAIRS];
     wimaxWork_t work;
-    std::vector<uint32_t> band;
-    const bool limited = wimaxBandLimit(in.data(), int32_t(in.size()), fs, int32_t(std::lround(offsetHz / 1e3)), bw, band);
-    wimaxCorrelate(work, limited ? band.data() : in.data(), int32_t(in.size()), fs, variant, out);
+    const bool limited = wimaxBandLimit(work, in.data(), int32_t(in.size()), fs, int32_t(std::lround(offsetHz / 1e3)), bw);
+    wimaxCorrelate(work, limited ? work.band.data() : in.data(), int32_t(in.size()), fs, variant, out);
     return wimaxClassify(out, variant, bw);
 }
 
