@@ -59,6 +59,7 @@ void BM_FskReceive(benchmark::State& state)
     p->dec = 10;
     p->g2 = 128;
     p->g4 = 1920;
+    p->chanKhz = static_cast<uint32_t>(state.range(0));  // 0: the whole decimated band; DECT's 864 narrows it
     rx.slot[0] = dspm_slot_t{&blk, nullptr, 0, int32_t(kSamples), 16, dspm_slot_IN, 0, 0};
     rx.slot[1].flags = rx.slot[2].flags = dspm_slot_OUT;
     if (kfhFskRxPre(&rx) != 0) {
@@ -72,7 +73,7 @@ void BM_FskReceive(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kSamples);
 }
-BENCHMARK(BM_FskReceive);
+BENCHMARK(BM_FskReceive)->Arg(0)->Arg(864);
 
 void BM_Correlation(benchmark::State& state)
 {

@@ -2,6 +2,7 @@
 
 #include "common/AppFolders.h"
 #include "common/TextCodec.h"
+#include "kestrane/src/frame/CoreDumpWriter.h"
 
 #include <execinfo.h>
 #include <fcntl.h>
@@ -9,9 +10,11 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -61,13 +64,120 @@ void WriteAll(int fd, const char* text) {
     }
 }
 
-void OnFatalSignal(int signal, siginfo_t* info, void*) {
+// The thread that writes the files; 0 while none does.
+std::atomic<long> gWriter{0};
+
+void AppendError(char* buffer, int error) {
+    Append(buffer, " (error ");
+    AppendNumber(buffer, static_cast<std::uint64_t>(error), 10);
+    Append(buffer, ")");
+}
+
+struct LinuxDirent64 {
+    std::uint64_t ino;
+    std::int64_t off;
+    unsigned short reclen;
+    unsigned char type;
+    char name[1];
+};
+
+// Calls each(n) for every entry of a /proc folder whose name is a number.
+template <class Each> void ForEachNumber(const char* folder, Each each) {
+    const int dir = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    alignas(8) char entries[4096];
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, dir, entries, sizeof entries);
+        if (n <= 0) break;
+        for (long at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const LinuxDirent64*>(entries + at);
+            at += e->reclen;
+            std::uint64_t number = 0;
+            const char* c = e->name;
+            for (; *c >= '0' && *c <= '9'; ++c) number = number * 10 + static_cast<std::uint64_t>(*c - '0');
+            if (*c == '\0' && c != e->name) each(number);
+        }
+    }
+    ::close(dir);
+}
+
+// The report: what the signal was, the stack as symbols, the threads and the open files.
+void WriteReport(const char* path, int signal, const siginfo_t* info) {
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    char head[kTextMax] = "signal ";
+    AppendNumber(head, static_cast<std::uint64_t>(signal), 10);
+    Append(head, " code ");
+    AppendNumber(head, static_cast<std::uint64_t>(static_cast<std::uint32_t>(info ? info->si_code : 0)), 10);
+    Append(head, " address 0x");
+    AppendNumber(head, reinterpret_cast<std::uintptr_t>(info ? info->si_addr : nullptr), 16);
+    Append(head, " process ");
+    AppendNumber(head, static_cast<std::uint64_t>(::getpid()), 10);
+    Append(head, " thread ");
+    AppendNumber(head, static_cast<std::uint64_t>(::syscall(SYS_gettid)), 10);
+    Append(head, "\ncore: the .dmp file beside this one is the process's core (its threads' registers and stacks,\n"
+                 "the memory they point to; gdb PROGRAM DUMP); the system writes a whole core into this folder\n"
+                 "when its core pattern names a file (/proc/sys/kernel/core_pattern)\nstack:\n");
+    WriteAll(fd, head);
+    // The unwinder was loaded at installation, so this allocates nothing.
+    void* frames[64];
+    const int count = ::backtrace(frames, 64);
+    ::backtrace_symbols_fd(frames, count, fd);
+    WriteAll(fd, "threads:\n");
+    ForEachNumber("/proc/self/task", [fd](std::uint64_t tid) {
+        char line[kTextMax] = "";
+        char comm[kTextMax] = "/proc/self/task/";
+        AppendNumber(comm, tid, 10);
+        Append(comm, "/comm");
+        AppendNumber(line, tid, 10);
+        Append(line, " ");
+        char name[64] = {};
+        const int in = ::open(comm, O_RDONLY | O_CLOEXEC);
+        if (in >= 0) {
+            const ssize_t n = ::read(in, name, sizeof name - 1);
+            name[n > 0 ? n : 0] = '\0';
+            ::close(in);
+        }
+        Append(line, name[0] ? name : "?\n");
+        WriteAll(fd, line);
+    });
+    WriteAll(fd, "files:\n");
+    ForEachNumber("/proc/self/fd", [fd](std::uint64_t number) {
+        char link[kTextMax] = "/proc/self/fd/";
+        AppendNumber(link, number, 10);
+        char target[kTextMax] = {};
+        const ssize_t n = ::readlink(link, target, sizeof target - 1);
+        char line[kTextMax] = "";
+        AppendNumber(line, number, 10);
+        Append(line, " ");
+        Append(line, n > 0 ? target : "?");
+        Append(line, "\n");
+        WriteAll(fd, line);
+    });
+    ::close(fd);
+}
+
+void OnFatalSignal(int signal, siginfo_t* info, void* context) {
+    // One thread writes. A fault of another thread waits for the process to end; a fault of the
+    // writer's own while writing ends it at once.
+    const long self = ::syscall(SYS_gettid);
+    long idle = 0;
+    if (!gWriter.compare_exchange_strong(idle, self)) {
+        if (idle != self)
+            for (;;) ::pause();
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        ::sigaction(signal, &fallback, nullptr);
+        ::raise(signal);
+        return;
+    }
     const int number = gCounter.fetch_add(1) + 1;
     char path[kTextMax] = "";
     Append(path, gFolder);
     Append(path, "/");
     Append(path, gName);
     AppendNumber(path, static_cast<std::uint64_t>(number), 10);
+    const std::size_t stem = std::strlen(path);
     Append(path, ".dmp");
 
     char message[kTextMax] = "";
@@ -75,29 +185,24 @@ void OnFatalSignal(int signal, siginfo_t* info, void*) {
     Append(message, ": An unhandled exception occurred in the application.  ");
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
+        const int error = errno;
         Append(message, "Failed to create dump file '");
         Append(message, gFolder);
-        Append(message, "'\n");
+        Append(message, "'");
+        AppendError(message, error);
+        Append(message, "\n");
     } else {
-        char head[kTextMax] = "signal ";
-        AppendNumber(head, static_cast<std::uint64_t>(signal), 10);
-        Append(head, " code ");
-        AppendNumber(head, static_cast<std::uint64_t>(static_cast<std::uint32_t>(info ? info->si_code : 0)), 10);
-        Append(head, " address 0x");
-        AppendNumber(head, reinterpret_cast<std::uintptr_t>(info ? info->si_addr : nullptr), 16);
-        Append(head, " process ");
-        AppendNumber(head, static_cast<std::uint64_t>(::getpid()), 10);
-        Append(head, "\ncore: the system writes the process's core dump into this folder when its core pattern\n"
-                     "names a file (/proc/sys/kernel/core_pattern), else to its crash collector\nstack:\n");
-        WriteAll(fd, head);
-        // The unwinder was loaded at installation, so this allocates nothing.
-        void* frames[64];
-        const int count = ::backtrace(frames, 64);
-        ::backtrace_symbols_fd(frames, count, fd);
+        const bool written = CoreDumpWriter::Write(fd, signal, info, context);
+        const int error = errno;
         ::close(fd);
-        Append(message, "A diagnostic dump file was saved to '");
+        Append(message, written ? "A diagnostic dump file was saved to '" : "Failed to save dump file to '");
         Append(message, gFolder);
-        Append(message, "'.\n");
+        Append(message, "'");
+        if (!written) AppendError(message, error);
+        Append(message, written ? ".\n" : "\n");
+        path[stem] = '\0';
+        Append(path, ".txt");
+        WriteReport(path, signal, info);
     }
     WriteAll(STDERR_FILENO, message);
     // The kernel writes a core named by a plain core pattern into the working folder: the report's.
@@ -129,6 +234,7 @@ void CrashDumpFilter::Install(const std::string& name, const std::string& folder
     std::string where = folder.empty() ? DefaultFolder() : folder;
     while (where.size() > 1 && where.back() == '/') where.pop_back();
     CopyText(gFolder, sizeof gFolder, where);
+    CoreDumpWriter::Prepare();
     // Loads the unwinder now, outside any handler.
     void* frames[2];
     ::backtrace(frames, 2);

@@ -4,6 +4,8 @@
 
 #include <net/if.h>
 
+#include <filesystem>
+
 using platform::EthtoolDriverInfo;
 
 TEST(EthtoolDriverInfo, PacksTheLeadingNumbersOfAVersionText)
@@ -44,4 +46,27 @@ TEST(EthtoolDriverInfo, AnInterfaceWithADriverHookReportsItsName)
     if (!EthtoolDriverInfo::query("lo", &driver, &version))
         GTEST_SKIP() << "loopback has no driver information here";
     EXPECT_FALSE(driver.empty());
+}
+
+TEST(EthtoolDriverInfo, EveryInterfaceOnADeviceReportsTheDriverBoundToIt)
+{
+    // The kernel names a device's bound driver in sysfs: the same name ethtool answers with, found independently.
+    // Where a driver gives no version the kernel gives its own release, so a version word is never 0.
+    int checked = 0;
+    const auto skip = std::filesystem::directory_options::skip_permission_denied;
+    for (const auto& entry : std::filesystem::directory_iterator("/sys/class/net", skip)) {
+        std::error_code ec;
+        const std::filesystem::path bound = std::filesystem::read_symlink(entry.path() / "device" / "driver", ec);
+        if (ec)
+            continue;  // virtual interfaces have no device
+        const std::string name = entry.path().filename().string();
+        std::string driver;
+        uint32_t version = 0;
+        ASSERT_TRUE(EthtoolDriverInfo::query(name, &driver, &version)) << name;
+        EXPECT_EQ(driver, bound.filename().string()) << name;
+        EXPECT_NE(version, 0u) << name << " (" << driver << ")";
+        ++checked;
+    }
+    if (checked == 0)
+        GTEST_SKIP() << "no interface on a device here";
 }

@@ -1,17 +1,27 @@
-// The crash report: a fatal signal in a child process leaves its report and its message.
+// The crash report: a fatal signal in a child process leaves its dump, its report and its message.
 
 #include "kestrane/src/frame/CrashDumpFilter.h"
 #include "kestrane/src/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
+#include <sys/procfs.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <atomic>
+#include <optional>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -22,6 +32,8 @@ std::string Read(const std::filesystem::path& p) {
     return s.str();
 }
 
+std::string gOpenedFile;
+
 struct Crash {
     int signal = 0;      // what ended the child
     std::string stderrText;
@@ -29,7 +41,7 @@ struct Crash {
 
 // Runs body in a child with the filter installed; the child's standard error comes back. The
 // child may dump a core of at most coreLimit bytes (none by default).
-Crash RunCrashing(const std::filesystem::path& folder, void (*body)(), rlim_t coreLimit = 0) {
+Crash RunCrashing(const std::filesystem::path& folder, void (*body)(), rlim_t coreLimit = 0, pid_t* pid = nullptr) {
     int pipeFds[2];
     EXPECT_EQ(::pipe(pipeFds), 0);
     const pid_t child = ::fork();
@@ -45,6 +57,7 @@ Crash RunCrashing(const std::filesystem::path& folder, void (*body)(), rlim_t co
         ::_exit(0);
     }
     ::close(pipeFds[1]);
+    if (pid) *pid = child;
     Crash crash;
     char buffer[512];
     ssize_t n;
@@ -60,7 +73,7 @@ TEST(CrashDumpFilterTest, AFatalSignalWritesANumberedReportAndStillEndsTheProces
     TempFolder folder("kestrane-crash");
     const Crash crash = RunCrashing(folder.path(), [] { std::raise(SIGSEGV); });
     EXPECT_EQ(crash.signal, SIGSEGV) << "the signal keeps its default course";
-    const std::filesystem::path report = folder.path() / "Kestrane1.dmp";
+    const std::filesystem::path report = folder.path() / "Kestrane1.txt";
     ASSERT_TRUE(std::filesystem::exists(report));
     const std::string text = Read(report);
     EXPECT_EQ(text.rfind("signal 11 ", 0), 0u) << text;
@@ -72,10 +85,23 @@ TEST(CrashDumpFilterTest, AFatalSignalWritesANumberedReportAndStillEndsTheProces
     EXPECT_NE(crash.stderrText.find("A diagnostic dump file was saved to '" + folder.path().string() + "'"),
               std::string::npos);
 
+    // The threads and the open files are listed; the file opened just before the crash among them.
+    gOpenedFile = (folder.path() / "opened-before-the-crash").string();
+    pid_t child = 0;
+    RunCrashing(folder.path(), [] {
+        [[maybe_unused]] const int fd = ::open(gOpenedFile.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        std::raise(SIGSEGV);
+    }, 0, &child);
+    const std::string listed = Read(report);
+    const std::size_t threads = listed.find("\nthreads:\n"), files = listed.find("\nfiles:\n");
+    ASSERT_LT(threads, files) << listed;
+    EXPECT_EQ(listed.find("\n" + std::to_string(child) + " ", threads), threads + 9) << listed;
+    EXPECT_NE(listed.find(" " + gOpenedFile + "\n", files), std::string::npos) << listed;
+
     const Crash abort = RunCrashing(folder.path(), [] { std::abort(); });
     EXPECT_EQ(abort.signal, SIGABRT);
     // A new process counts from 1 again.
-    EXPECT_EQ(Read(folder.path() / "Kestrane1.dmp").rfind("signal 6 ", 0), 0u);
+    EXPECT_EQ(Read(folder.path() / "Kestrane1.txt").rfind("signal 6 ", 0), 0u);
 }
 
 // With a core pattern that names a file, the kernel writes the process's core beside the report.
@@ -92,7 +118,7 @@ TEST(CrashDumpFilterTest, TheCoreDumpLandsInTheReportsFolder) {
     EXPECT_EQ(crash.signal, SIGSEGV);
     std::filesystem::path dump;
     for (const auto& e : std::filesystem::directory_iterator(folder.path()))
-        if (e.path().filename().string().rfind("core", 0) == 0)
+        if (e.path().filename().string().rfind("core", 0) == 0)  // the kernel's, not ours
             dump = e.path();
     ASSERT_FALSE(dump.empty()) << "no core beside the report";
     std::ifstream in(dump, std::ios::binary);
@@ -101,7 +127,7 @@ TEST(CrashDumpFilterTest, TheCoreDumpLandsInTheReportsFolder) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(head) + 1, 3), "ELF");
     EXPECT_EQ(head[16], 4) << "an ELF core file";  // e_type ET_CORE
     EXPECT_LE(std::filesystem::file_size(dump), 1u << 20);
-    EXPECT_NE(Read(folder.path() / "Kestrane1.dmp").find("core:"), std::string::npos);
+    EXPECT_NE(Read(folder.path() / "Kestrane1.txt").find("core:"), std::string::npos);
 }
 
 TEST(CrashDumpFilterTest, AFolderThatCannotTakeTheReportIsSaid) {
@@ -109,6 +135,281 @@ TEST(CrashDumpFilterTest, AFolderThatCannotTakeTheReportIsSaid) {
     const Crash crash = RunCrashing(folder.path() / "missing", [] { std::raise(SIGFPE); });
     EXPECT_EQ(crash.signal, SIGFPE);
     EXPECT_NE(crash.stderrText.find("Failed to create dump file"), std::string::npos) << crash.stderrText;
+    EXPECT_NE(crash.stderrText.find("(error 2)"), std::string::npos) << crash.stderrText;  // no such folder
+}
+
+// The dump is an ELF core, read back here as a debugger would.
+struct Core {
+    std::string bytes;
+    Elf64_Ehdr header{};
+    std::vector<Elf64_Phdr> loads;
+    std::vector<std::pair<Elf64_Word, std::string>> notes;  // type and contents, in order
+
+    // Memory of the process as the dump holds it; empty when not all of it is there.
+    std::optional<std::string> Memory(std::uint64_t address, std::size_t size) const {
+        for (const Elf64_Phdr& p : loads)
+            if (address >= p.p_vaddr && address + size <= p.p_vaddr + p.p_filesz)
+                return bytes.substr(p.p_offset + (address - p.p_vaddr), size);
+        return std::nullopt;
+    }
+    // The contents of every note of a type, in order.
+    template <class T> std::vector<T> All(Elf64_Word type) const {
+        std::vector<T> found;
+        for (const auto& [t, contents] : notes) {
+            if (t != type || contents.size() < sizeof(T)) continue;
+            T value;
+            std::memcpy(&value, contents.data(), sizeof value);
+            found.push_back(value);
+        }
+        return found;
+    }
+    template <class T> std::optional<T> Note(Elf64_Word type) const {
+        const std::vector<T> all = All<T>(type);
+        return all.empty() ? std::nullopt : std::optional<T>(all.front());
+    }
+    std::string Raw(Elf64_Word type) const {
+        for (const auto& [t, contents] : notes)
+            if (t == type) return contents;
+        return {};
+    }
+};
+
+Core ReadCore(const std::filesystem::path& path) {
+    Core core;
+    core.bytes = Read(path);
+    if (core.bytes.size() < sizeof core.header) return core;
+    std::memcpy(&core.header, core.bytes.data(), sizeof core.header);
+    for (unsigned i = 0; i < core.header.e_phnum; ++i) {
+        Elf64_Phdr p{};
+        const std::size_t at = core.header.e_phoff + i * sizeof p;
+        if (at + sizeof p > core.bytes.size()) break;
+        std::memcpy(&p, core.bytes.data() + at, sizeof p);
+        if (p.p_offset + p.p_filesz > core.bytes.size()) {
+            ADD_FAILURE() << "segment " << i << " runs past the file";
+            continue;
+        }
+        if (p.p_type == PT_LOAD) core.loads.push_back(p);
+        if (p.p_type != PT_NOTE) continue;
+        for (std::size_t n = p.p_offset; n + sizeof(Elf64_Nhdr) <= p.p_offset + p.p_filesz;) {
+            Elf64_Nhdr h{};
+            std::memcpy(&h, core.bytes.data() + n, sizeof h);
+            const std::size_t desc = n + sizeof h + ((h.n_namesz + 3) & ~3u);
+            if (desc + h.n_descsz > p.p_offset + p.p_filesz) {
+                ADD_FAILURE() << "note " << h.n_type << " runs past its segment";
+                break;
+            }
+            core.notes.emplace_back(h.n_type, core.bytes.substr(desc, h.n_descsz));
+            n = desc + ((h.n_descsz + 3) & ~3u);
+        }
+    }
+    return core;
+}
+
+constexpr std::uint64_t kStackMark = 0x4B53544B4D41524BULL;
+constexpr std::uint64_t kHeapMark = 0x48454150484541ULL;
+// Below the lowest address the kernel maps for a process.
+constexpr std::uintptr_t kBadAddress = 0x4D20;
+std::uint64_t* gHeapBlock = nullptr;  // made before the child forks: the test knows where it is
+
+__attribute__((noinline)) void CrashWithMarks() {
+    // The stack holds a mark and the heap block's address; the store through the bad address faults.
+    volatile std::uint64_t marks[3] = {kStackMark, reinterpret_cast<std::uintptr_t>(gHeapBlock), ~kStackMark};
+    *reinterpret_cast<volatile std::uint64_t*>(kBadAddress) = marks[0];
+}
+
+void CrashInAThread() {
+    std::thread t(CrashWithMarks);
+    t.join();
+}
+
+std::atomic<bool> gWaiting{false};
+
+__attribute__((noinline)) void WaitInAKnownFunction() {
+    gWaiting = true;
+    for (;;) ::pause();
+}
+
+void CrashBesideAWaitingThread() {
+    std::thread(WaitInAKnownFunction).detach();
+    for (int i = 0; i < 10000 && !gWaiting; ++i) ::usleep(1000);
+    CrashWithMarks();
+}
+
+struct Registers {
+    std::uint64_t pc = 0, sp = 0;
+};
+
+Registers RegistersOf(const elf_prstatus& status) {
+    user_regs_struct r{};
+    std::memcpy(&r, &status.pr_reg, sizeof r);
+#if defined(__x86_64__)
+    return {r.rip, r.rsp};
+#elif defined(__aarch64__)
+    return {r.pc, r.sp};
+#else
+    return {};
+#endif
+}
+
+// The mapped files of the NT_FILE note: name and range.
+std::vector<std::pair<std::string, std::pair<std::uint64_t, std::uint64_t>>> FilesOf(const std::string& note) {
+    std::vector<std::pair<std::string, std::pair<std::uint64_t, std::uint64_t>>> files;
+    std::uint64_t count = 0;
+    if (note.size() < 16) return files;
+    std::memcpy(&count, note.data(), 8);
+    std::size_t name = 16 + count * 24;
+    for (std::uint64_t i = 0; i < count && name < note.size(); ++i) {
+        std::uint64_t triple[3];
+        std::memcpy(triple, note.data() + 16 + i * 24, sizeof triple);
+        const std::string path(note.c_str() + name);
+        files.push_back({path, {triple[0], triple[1]}});
+        name += path.size() + 1;
+    }
+    return files;
+}
+
+TEST(CrashDumpFilterTest, TheDumpIsACoreOfTheThreadsWithTheirStacksAndWhatTheyPointTo) {
+#if !defined(__x86_64__) && !defined(__aarch64__)
+    GTEST_SKIP() << "registers are dumped on x86-64 and AArch64 only";
+#endif
+    std::vector<std::uint64_t> heap(512, kHeapMark);
+    gHeapBlock = heap.data();
+    const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+    const struct {
+        const char* name;
+        void (*body)();
+        bool mainThread;
+        std::size_t threads;
+    } cases[] = {{"main thread", CrashWithMarks, true, 1},
+                 {"second thread", CrashInAThread, false, 2},
+                 {"beside a waiting thread", CrashBesideAWaitingThread, true, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder("kestrane-crash");
+        pid_t child = 0;
+        const Crash crash = RunCrashing(folder.path(), c.body, 0, &child);
+        EXPECT_EQ(crash.signal, SIGSEGV);
+        const Core core = ReadCore(folder.path() / "Kestrane1.dmp");
+        ASSERT_EQ(core.bytes.compare(0, SELFMAG, ELFMAG), 0);
+        EXPECT_EQ(core.header.e_type, ET_CORE);
+#if defined(__x86_64__)
+        EXPECT_EQ(core.header.e_machine, EM_X86_64);
+#else
+        EXPECT_EQ(core.header.e_machine, EM_AARCH64);
+#endif
+        // The crashing thread first, with its signal; every other thread after it, with its stack.
+        const auto threads = core.All<elf_prstatus>(NT_PRSTATUS);
+        ASSERT_EQ(threads.size(), c.threads);
+        const auto status = core.Note<elf_prstatus>(NT_PRSTATUS);
+        EXPECT_EQ(status->pr_cursig, SIGSEGV);
+        EXPECT_EQ(status->pr_pid == child, c.mainThread) << "the crashing thread's id";
+        for (std::size_t t = 1; t < threads.size(); ++t) {
+            EXPECT_EQ(threads[t].pr_cursig, 0);
+            EXPECT_NE(threads[t].pr_pid, status->pr_pid);
+            EXPECT_TRUE(core.Memory(RegistersOf(threads[t]).sp, 64)) << "thread " << threads[t].pr_pid;
+        }
+        const auto info = core.Note<siginfo_t>(NT_SIGINFO);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(info->si_addr), kBadAddress);
+        EXPECT_FALSE(core.Raw(NT_AUXV).empty()) << "a debugger places the program by it";
+
+        // The faulting instruction lies in this program, as the mapped files say.
+        const Registers regs = RegistersOf(*status);
+        bool inProgram = false;
+        for (const auto& [path, range] : FilesOf(core.Raw(NT_FILE)))
+            inProgram = inProgram || (path == program && regs.pc >= range.first && regs.pc < range.second);
+        EXPECT_TRUE(inProgram) << std::hex << regs.pc;
+
+        // The stack from the stack pointer up holds the crashing frame's marks, and the block they
+        // point to is there too.
+        std::optional<std::string> stack;
+        for (std::size_t size = 64 * 1024; size >= 512 && !stack; size /= 2) stack = core.Memory(regs.sp, size);
+        ASSERT_TRUE(stack) << "no stack at " << std::hex << regs.sp;
+        const std::uint64_t pair[2] = {kStackMark, reinterpret_cast<std::uintptr_t>(gHeapBlock)};
+        EXPECT_NE(stack->find(std::string(reinterpret_cast<const char*>(pair), sizeof pair)), std::string::npos);
+        const auto block = core.Memory(reinterpret_cast<std::uintptr_t>(gHeapBlock), 8);
+        ASSERT_TRUE(block) << "the memory the stack points to";
+        EXPECT_EQ(*block, std::string(reinterpret_cast<const char*>(&kHeapMark), 8));
+        EXPECT_TRUE(std::filesystem::exists(folder.path() / "Kestrane1.txt"));
+    }
+}
+
+// A thread that ran out of stack is dumped from the alternate stack, with the stack it had.
+TEST(CrashDumpFilterTest, AStackOverflowStillLeavesTheDump) {
+    TempFolder folder("kestrane-crash");
+    const Crash crash = RunCrashing(folder.path(), [] {
+        struct Deep {
+            static std::uint64_t Down(std::uint64_t n) {
+                static volatile bool deeper = true;  // always: hides the endless recursion from the compiler
+                volatile char frame[1024];
+                frame[0] = static_cast<char>(n);
+                return deeper ? Down(n + 1) + frame[0] : 0;
+            }
+        };
+        Deep::Down(0);
+    });
+    EXPECT_EQ(crash.signal, SIGSEGV);
+    const Core core = ReadCore(folder.path() / "Kestrane1.dmp");
+    const auto status = core.Note<elf_prstatus>(NT_PRSTATUS);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->pr_cursig, SIGSEGV);
+    const Registers regs = RegistersOf(*status);
+    // The stack just above the pointer, whole (not only pages a register points into): nothing below was mapped.
+    EXPECT_TRUE(core.Memory(regs.sp + 4096, 64 * 1024)) << std::hex << regs.sp;
+}
+
+__attribute__((noinline)) void RaiseInTheCLibrary() {
+    std::raise(SIGBUS);
+    std::printf("not reached\n");  // keeps the call from becoming a jump
+}
+
+// A debugger reads the dump beside the program and walks each thread's stack to the function it
+// was in, also from inside a shared library (it finds the libraries through the dynamic linker's
+// memory in the dump).
+TEST(CrashDumpFilterTest, ADebuggerNamesTheCrashingFunctionFromTheDump) {
+    if (std::system("command -v gdb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gdb here";
+    std::vector<std::uint64_t> heap(512, kHeapMark);
+    gHeapBlock = heap.data();
+    const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+    const struct {
+        const char* function;
+        void (*body)();
+        int signal;
+        const char* otherThread;  // where the other thread waits, if there is one
+    } cases[] = {{"CrashWithMarks", CrashWithMarks, SIGSEGV, nullptr},
+                 {"RaiseInTheCLibrary", RaiseInTheCLibrary, SIGBUS, nullptr},
+                 {"CrashWithMarks", CrashBesideAWaitingThread, SIGSEGV, "WaitInAKnownFunction"}};
+    // One debugger run reads every dump: loading the program's symbols is most of its time.
+    TempFolder folder("kestrane-crash");
+    std::string command = "gdb -batch -nx -iex 'set debuginfod enabled off' '" + program + "'";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::filesystem::path dir = folder.path() / std::to_string(i);
+        std::filesystem::create_directory(dir);
+        ASSERT_EQ(RunCrashing(dir, cases[i].body).signal, cases[i].signal) << i;
+        command += " -ex 'core-file " + (dir / "Kestrane1.dmp").string() + "' -ex 'echo @@" + std::to_string(i) +
+                   "\\n' -ex bt -ex 'thread apply all bt'";
+    }
+    std::string out;
+    if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+        ::pclose(p);
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.function);
+        const std::size_t from = out.find("@@" + std::to_string(i) + "\n");
+        ASSERT_NE(from, std::string::npos) << out;
+        const std::string part = out.substr(from, out.find("@@" + std::to_string(i + 1) + "\n") - from);
+        EXPECT_NE(part.find("#0 "), std::string::npos) << part;
+        // The current thread's stack ("bt") comes before all threads' stacks.
+        const std::size_t all = part.find("\nThread ");
+        EXPECT_LT(part.find(std::string(" in ") + c.function + " ("), all) << part;
+        if (c.otherThread) {
+            EXPECT_NE(part.find(std::string(" in ") + c.otherThread + " (", all), std::string::npos) << part;
+        }
+    }
 }
 
 } // namespace

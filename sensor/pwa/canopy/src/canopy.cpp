@@ -70,6 +70,18 @@ bool atItsFrequency(const class_inst_t* inst, const pdPulse_t* p)
     return false;
 }
 
+// Whether a candidate that has measured no separation yet (it was made from one tone's record)
+// sits on a tone of the sender a two-peak detection centred on `centre` shows. Until it moves to
+// that centre, the sender's whole frames would never count as its own.
+bool onATone(const class_inst_t* inst, int32_t centre, uint32_t sepKhz)
+{
+    constexpr int64_t kTolKhz = 1000;
+    if (inst->State != class_inst_Candidate || inst->BW >= 5000 || sepKhz == 0)
+        return false;
+    const int64_t cf = inst->CF, half = sepKhz / 2;
+    return std::llabs(cf - (centre - half)) <= kTolKhz || std::llabs(cf - (centre + half)) <= kTolKhz;
+}
+
 // Whether a narrow pulse's second spectral peak is its own sender's other tone: the tones of a
 // frame start together, so the dwell holds a record of the other tone that starts with it. A
 // wide record holds both tones itself. Without that partner the second peak is another emitter's
@@ -371,18 +383,14 @@ bool canopyAligned(uint64_t t, uint64_t ref)
     return std::llabs(r) <= 200 && d <= 1500000;
 }
 
-void canopyDone(dspm_call_t* call)
+canopyResult_t canopyRecords(const uint16_t* w, int words)
 {
-    auto* p = static_cast<pdPulse_t*>(call->Pulse);
     canopyResult_t res;
-    if ((call->Flags & dspm_call_ABORT) || !p || !call->slot[2].data) {
-        if (p)
-            shed(p);
-        dspm_Free(call);
-        return;
-    }
-    const auto* w = reinterpret_cast<const uint16_t*>(reinterpret_cast<uint32_t*>(call->slot[2].data->Addr) + call->slot[2].offset);
-    const int words = call->slot[2].count * 2;
+    struct Seen {
+        bool twoLines;
+        int l, o;
+    } seen[CANOPY_MAXREC];
+    int over = 0;
     for (int r = 0; r < CANOPY_MAXREC && (r + 1) * CANOPY_RECWORDS <= words; r++) {
         const uint16_t* rec = w + r * CANOPY_RECWORDS;
         if (rec[0] == 0xFFFF)
@@ -391,18 +399,47 @@ void canopyDone(dspm_call_t* call)
         if (A < 400)
             continue;
         res.detected = res.twoPeak = false;
-        for (int s = 0; s < 2; s++) {
-            const canopyPeak_t pk = canopyPeakTest(rec + 6 + s * CANOPY_BINS, A);
+        Seen& s = seen[over++];
+        s = Seen{false, 0, 0};
+        for (int k = 0; k < 2; k++) {
+            const canopyPeak_t pk = canopyPeakTest(rec + 6 + k * CANOPY_BINS, A);
             if (pk.onePeak)
                 res.onePeakMark = true;
             if (pk.detected) {
                 res.detected = true;
                 res.twoPeak = pk.twoPeak;
                 res.sepKhz = pk.sepKhz;
+                s = Seen{pk.twoPeak && pk.lines, std::min(pk.l, pk.o), std::max(pk.l, pk.o)};
                 break;
             }
         }
     }
+    if (!res.twoPeak)
+        return res;
+    // A frame holds both tones, as lines on the same two bins, from its start to its end; a run
+    // of one symbol value can hide one tone from a record now and then. Two hoppers' packets 10
+    // MHz apart show two lines only while both are on, and a packet beside a wider emitter shows
+    // a second "peak" that is no line: most records of such a pulse do not agree.
+    const Seen& last = seen[over - 1];
+    int agree = 0;
+    for (int k = 0; k < over; k++)
+        if (seen[k].twoLines && std::abs(seen[k].l - last.l) <= 1 && std::abs(seen[k].o - last.o) <= 1)
+            agree++;
+    res.twoPeak = last.twoLines && 2 * agree >= over;
+    return res;
+}
+
+void canopyDone(dspm_call_t* call)
+{
+    auto* p = static_cast<pdPulse_t*>(call->Pulse);
+    if ((call->Flags & dspm_call_ABORT) || !p || !call->slot[2].data) {
+        if (p)
+            shed(p);
+        dspm_Free(call);
+        return;
+    }
+    const auto* w = reinterpret_cast<const uint16_t*>(reinterpret_cast<uint32_t*>(call->slot[2].data->Addr) + call->slot[2].offset);
+    const canopyResult_t res = canopyRecords(w, call->slot[2].count * 2);
     dspm_Free(call);
     if (res.detected)
         canopyApply(p, res);
@@ -429,6 +466,8 @@ void canopyApply(pdPulse_t* p, const canopyResult_t& spectrum)
         class_inst_t* inst = found;
         canopyInstData_t* g = cd(inst);
         const bool up = inst->State == class_inst_Up;
+        if (res.twoPeak && wide && !atItsFrequency(inst, p) && onATone(inst, centre, res.sepKhz))
+            inst->CF = static_cast<uint32_t>(centre);
         const bool here = atItsFrequency(inst, p);
         inst->minFreq = std::min<uint32_t>(inst->minFreq ? inst->minFreq : UINT32_MAX, static_cast<uint32_t>(std::max(p->FreqLo, 0)));
         inst->maxFreq = std::max<uint32_t>(inst->maxFreq, static_cast<uint32_t>(std::max(p->FreqHi, 0)));

@@ -58,6 +58,10 @@ struct canopyResult_t {
     uint32_t sepKhz = 0;
 };
 void canopyApply(pdPulse_t* p, const canopyResult_t& r);
+// The verdict on program 15's result words: that of the last record over the level, two-peak
+// only when that record's peaks are lines and at least half the records over the level show the
+// same two lines.
+canopyResult_t canopyRecords(const uint16_t* words, int count);
 // A candidate pulse whose spectrum was never looked at (no list entry, call refused or aborted):
 // in the band or on a tone of a transmitter that has shown the two-tone signature it is still
 // attributed to this kind, and the transmitter counts as seen in that dwell.

@@ -277,6 +277,18 @@ uint32_t sum3(const uint16_t* b, int i)
 
 uint32_t pct(uint64_t x, uint32_t p) { return static_cast<uint32_t>(x * p / 100); }
 
+// A tone of the frame is a line about two bins wide (its symbol rate is an eighth of the tones'
+// separation): its three-bin sum stands well above the bins three away. A hopper's packet beside
+// a wider emitter, or the shoulder of one, gives a "partner" that is no line at all.
+bool isLine(const uint16_t* b, int c, uint32_t sum)
+{
+    uint32_t side = 0;
+    for (int k : {c - 3, c + 3})
+        if (k >= 0 && k < CANOPY_BINS)
+            side = std::max<uint32_t>(side, b[k]);
+    return sum >= 6 * side;
+}
+
 }  // namespace
 
 canopyPeak_t canopyPeakTest(const uint16_t* b, uint32_t A)
@@ -316,6 +328,7 @@ canopyPeak_t canopyPeakTest(const uint16_t* b, uint32_t A)
     r.v = v;
     r.m = m;
     r.sepKhz = static_cast<uint32_t>(uint64_t(std::abs(o - l)) * 20000 / 32);
+    r.lines = isLine(b, l, v) && isLine(b, o, m);
     if (v > 1000) {
         r.detected = m + v > pct(A, 30) && v > pct(A, 25) && m > pct(A, 10);
         if (r.detected) {

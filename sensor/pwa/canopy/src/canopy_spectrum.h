@@ -43,6 +43,7 @@ struct canopyPeak_t {
     int l = 0, o = 0;       // peak and partner bins
     uint32_t v = 0, m = 0;  // their sums
     uint32_t sepKhz = 0;    // separation of the peaks
+    bool lines = false;     // both peaks stand clear of the bins three away on either side
 };
 // The two-peak test of a sub-spectrum of 32 bins against the record level `level`.
 canopyPeak_t canopyPeakTest(const uint16_t* bins, uint32_t level);

@@ -529,6 +529,35 @@ KFH_VECTOR_CLONES void filterEight(const double* __restrict pr, const double* __
     std::memcpy(yi + 4, &i1, sizeof i1);
 }
 
+// Narrows the decimated samples to a channel of `width` (a fraction of the decimated rate) with a
+// centred low-pass, so each sample keeps its time: the decimation filter passes nearly the whole
+// decimated band, and noise beyond a narrow signal's width would reach the discriminator.
+void narrowChannel(FskRxWork& w, int32_t n, double width)
+{
+    constexpr int32_t kHalf = 15;  // taps each side of the centre
+    double h[2 * kHalf + 1], sum = 0;
+    for (int32_t k = -kHalf; k <= kHalf; k++) {
+        const double s = k == 0 ? width : std::sin(kPi * width * k) / (kPi * k);
+        const double win = 0.5 + 0.5 * std::cos(kPi * k / (kHalf + 1));
+        h[k + kHalf] = s * win;
+        sum += h[k + kHalf];
+    }
+    for (double& c : h)
+        c /= sum;
+    w.zr.assign(w.yr.begin(), w.yr.begin() + n);
+    w.zi.assign(w.yi.begin(), w.yi.begin() + n);
+    for (int32_t m = 0; m < n; m++) {
+        double ar = 0, ai = 0;
+        const int32_t k0 = std::max(-kHalf, -m), k1 = std::min(kHalf, n - 1 - m);
+        for (int32_t k = k0; k <= k1; k++) {
+            ar += w.zr[size_t(m + k)] * h[k + kHalf];
+            ai += w.zi[size_t(m + k)] * h[k + kHalf];
+        }
+        w.yr[size_t(m)] = ar;
+        w.yi[size_t(m)] = ai;
+    }
+}
+
 }  // namespace
 
 void kfhFskRxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
@@ -610,6 +639,8 @@ void kfhFskRxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out
         filterEight(w.pr.data() + m, w.pi.data() + m, w.tap.data(), hk, L, yr + m, yi + m);
     for (; m <= f; m++)
         one(m);
+    if (p->chanKhz > 0 && p->rate > 0)
+        narrowChannel(w, f + 1, p->chanKhz * D / double(p->rate));
     for (m = 0; m <= f; m++)
         out2[m] = static_cast<uint16_t>(clip16(yr[m])) | uint32_t(static_cast<uint16_t>(clip16(yi[m]))) << 16;
     // FM discriminator: the phase step between decimated samples, pi as full scale.
@@ -947,6 +978,7 @@ int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* ent, pdPulse_t* pd)
     rp->g2 = 128;
     rp->g3 = static_cast<uint32_t>(req.level - static_cast<int32_t>(std::lround(1280.0 * std::log10(double(rp->dec)))) - 2688);
     rp->g4 = 1920;
+    rp->chanKhz = K->ChanKhz;
     rx->Func = KFH_PROG_FSKRX;
     rx->Flags = 0;
     rx->Pri = pri;

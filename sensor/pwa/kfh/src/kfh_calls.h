@@ -37,6 +37,7 @@ struct kfhFskRxParams_t {
     uint32_t dec;       // decimation
     int32_t lvl1, lvl2; // gain levels, dB
     uint32_t g1, g2, g3, g4;
+    uint32_t chanKhz;   // the channel's width after decimation, kHz; 0: the whole decimated band
     // Set by the pre hook.
     uint32_t taps;
     int32_t f;          // demodulated samples

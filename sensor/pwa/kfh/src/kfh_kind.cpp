@@ -126,6 +126,10 @@ void kfhParamsInit(kfhKind_t* k, uint32_t ticksPerMs, uint32_t rate)
     dect.BitCount = 128;
     dect.ClaimLimit = 5;
     dect.ClaimWindow = 10 * s;
+    // Its slots are narrower than the decimated band (Carson's width of 576 kbit/s at +-144 kHz):
+    // the noise beyond them would reach the discriminator and break the sync of a slot only
+    // 10 dB above its noise.
+    dect.ChanKhz = 864;
 
     bti = {&fh, 17, "BTi", 0, 79, tables.bt, &kBwBt, 250, 350, 68 * us, 200 * us, 0, 0, 4, 20, 15 * s, 25 * s};
     bti.Refs[0] = kfhRefBt;

@@ -44,6 +44,7 @@ struct kfhKind_t {
     uint16_t ClaimCnt[2];
     uint16_t ClaimLimit;           // 0: no limit
     uint32_t ClaimWindow;          // ticks
+    uint16_t ChanKhz;              // the width its FSK receive narrows the channel to; 0: the decimated band
 };
 
 // The descriptors in walk order; fills them from the tick rates (ticks per millisecond).

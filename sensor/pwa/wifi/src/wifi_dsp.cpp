@@ -370,7 +370,7 @@ void detectAt(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, i
         out->e = clip16(off / 1.25e6 * 32768);
         out->refine = static_cast<int16_t>(4 * out->e);
     } else if (f20 >= 0.6) {
-        (void)c20;
+        out->chanStep = c20;
         out->type = slow == 1 ? 2 : slow == 2 ? 4 : 5;
         out->e = e1;
         out->refine = ref;
@@ -427,6 +427,27 @@ void detectDsss(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in,
     out->ltfAt = 0;
 }
 
+// The offset estimator tries 16 centres a sixteenth of the channel's width apart, from half a
+// width below the analysis centre (Hz from it: -W/2 .. 7W/16), each on the short field's grid.
+// A 20, 10 or 5 MHz preamble whose tones lie further off belongs to a packet beside the pulse
+// (a 40 Msample/s dwell holds two 20 MHz channels): no hypothesis holds it, and the best of the
+// others is noise.
+bool withinReach(const wifiDetectOut_t& r, const wifiDetectIn_t& in, int slow)
+{
+    if (r.type == 1 || r.type == 3)
+        return true;
+    const double fs = in.fsHz;
+    const int32_t L = static_cast<int32_t>(std::lround(0.8e-6 * slow * fs));
+    const double grid = fs / L;
+    // The grid point as the band holds it: its centre within the dwell's samples.
+    int32_t c = r.chanStep;
+    while (in.mixHz + c * grid >= fs / 2)
+        c -= L;
+    while (in.mixHz + c * grid < -fs / 2)
+        c += L;
+    return c >= -8 && c <= 7;
+}
+
 }  // namespace
 
 void wifiDetect(const uint32_t* iq, int32_t n, const wifiDetectIn_t& in, wifiDetectOut_t* out)
@@ -442,6 +463,11 @@ void wifiDetect(const uint32_t* iq, int32_t n, const wifiDetectIn_t& in, wifiDet
     for (int slow : {1, 2, 4}) {
         wifiDetectOut_t r;
         detectAt(x, n, in, slow, &r);
+        if (r.type != 0 && !withinReach(r, in, slow)) {
+            // Another sender's preamble: its own pulse names its channel.
+            out->quality = std::min(r.quality, 127);
+            return;
+        }
         if (r.type != 0) {
             *out = r;
             return;

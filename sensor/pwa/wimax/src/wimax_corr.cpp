@@ -125,11 +125,36 @@ void wimaxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
     const wimaxParams_t* p = wimaxParams(call);
     if (!in || !out2)
         return;
-    wimaxWork_t& work = wimax_Ctx().work;
-    const int32_t n = call->slot[0].count;
-    if (wimaxBandLimit(work, in, n, p->rate * 1e3, p->offset, p->bw))
+    wimaxAnalyse(wimax_Ctx().work, in, call->slot[0].count, p->rate * 1e3, p->offset, p->bw, p->variant, out2);
+}
+
+double wimaxEnvelopeRatio(const uint32_t* x, int32_t n)
+{
+    double m2 = 0, m4 = 0;
+    for (int32_t k = 0; k < n; k++) {
+        const double i = static_cast<int16_t>(x[k] & 0xFFFF), q = static_cast<int16_t>(x[k] >> 16);
+        const double p = i * i + q * q;
+        m2 += p;
+        m4 += p * p;
+    }
+    return m2 > 0 ? m4 * n / (m2 * m2) : 0;
+}
+
+void wimaxAnalyse(wimaxWork_t& work, const uint32_t* in, int32_t n, double fs, int32_t offsetKhz, uint32_t bwKhz, int variant,
+                  uint32_t* out)
+{
+    if (wimaxBandLimit(work, in, n, fs, offsetKhz, bwKhz))
         in = work.band.data();
-    wimaxCorrelate(work, in, n, p->rate * 1e3, p->variant, out2, p->bw);
+    // An OFDM burst's envelope is noise-like: the mean of the power squared is twice the mean
+    // power squared (more where the burst starts or ends in the window). A sender of constant
+    // envelope (a carrier, FSK, an oven's magnetron) gives 1, and at most about 1.35 whenever it
+    // holds enough of the band to make a lag correlate as a prefix does (0.7): its runs of one
+    // frequency repeat at any lag, and some line up with a guard. No correlation for it.
+    if (n > 0 && wimaxEnvelopeRatio(in, n) < 1.6) {
+        std::fill(out, out + 1 + 2 * wimaxVariantPairs(variant), 0u);
+        return;
+    }
+    wimaxCorrelate(work, in, n, fs, variant, out, bwKhz);
 }
 
 bool wimaxBandLimit(wimaxWork_t& work, const uint32_t* x, int32_t n, double fs, int32_t offsetKhz, uint32_t bwKhz)

@@ -4,6 +4,7 @@
 
 #include "platform/card/CanopyWaveform.h"
 #include "platform/card/CarrierWaveform.h"
+#include "platform/card/GfskWaveform.h"
 #include "platform/card/NoiseWaveform.h"
 #include "platform/card/SceneRandom.h"
 #include "sensor/pwa/canopy/src/canopy.h"
@@ -69,23 +70,36 @@ TEST(CanopyFilterTest, FrameGridAlignment)
     EXPECT_FALSE(canopyAligned(t0 + 50000, t0));    // half a frame
 }
 
-// Program 15 over rendered samples: the records' sub-spectra through the peak test.
+// Program 15 over rendered samples: the records' sub-spectra through the peak test, and the
+// classifier's verdict on them.
 struct Verdict {
     int records = 0;
-    bool twoPeak = false;
+    bool twoPeak = false;   // the classifier's verdict
     bool detected = false;
     uint32_t sep = 0;
+    bool lastTwoPeak = false;  // the last record's peak test alone
 };
 
-// The sender rendered `offsetHz` from the dwell centre at `rateHz`; the analysis centred on
-// `centreHz` (by default the sender's centre).
-Verdict analyse(platform::IqWaveform& w, double amplitude, double offsetHz = 0, double rateHz = 20e6, double centreHz = NAN)
+// One emitter's part of a pulse: on from sample `from` to `to` (to < 0: the pulse's end).
+struct Part {
+    platform::IqWaveform* w;
+    double amplitude;
+    double offsetHz = 0;
+    int from = 0, to = -1;
+};
+
+// The pulse's samples over a noise floor of 30 codes rms, analysed around `centreHz` from the
+// dwell centre at `rateHz`.
+Verdict analyse(const std::vector<Part>& parts, double rateHz, double centreHz)
 {
     const int dec = rateHz > 20e6 ? 2 : 1;
     const int n = 10000 * dec;
     std::vector<double> i(n), q(n);
-    w.startRun(0);
-    w.add(i.data(), q.data(), 0, n, 0, offsetHz, amplitude);
+    for (const Part& p : parts) {
+        const int to = p.to < 0 ? n : p.to * dec;
+        p.w->startRun(p.from * dec);
+        p.w->add(i.data(), q.data(), static_cast<uint32_t>(p.from * dec), static_cast<uint32_t>(to), 0, p.offsetHz, p.amplitude);
+    }
     platform::SceneRandom noise(99);
     std::vector<uint32_t> in(n);
     for (int k = 0; k < n; k++) {
@@ -96,7 +110,7 @@ Verdict analyse(platform::IqWaveform& w, double amplitude, double offsetHz = 0, 
     dspm_call_t call;
     std::memset(&call, 0, sizeof call);
     canopyParams_t* p = canopyParams(&call);
-    p->offset = static_cast<int32_t>((std::isnan(centreHz) ? offsetHz : centreHz) / 1000);
+    p->offset = static_cast<int32_t>(centreHz / 1000);
     p->span = static_cast<uint32_t>(rateHz / 1000);
     p->subSpectra = 2;
     p->exponent = 5;
@@ -113,18 +127,27 @@ Verdict analyse(platform::IqWaveform& w, double amplitude, double offsetHz = 0, 
     for (int r = 0; r < CANOPY_MAXREC && w16[r * CANOPY_RECWORDS] != 0xFFFF; r++) {
         v.records++;
         const uint16_t* rec = w16 + r * CANOPY_RECWORDS;
-        v.detected = v.twoPeak = false;
+        v.lastTwoPeak = false;
         for (int s = 0; s < 2; s++) {
             const canopyPeak_t pk = canopyPeakTest(rec + 6 + s * CANOPY_BINS, rec[1]);
             if (pk.detected) {
-                v.detected = true;
-                v.twoPeak = pk.twoPeak;
-                v.sep = pk.sepKhz;
+                v.lastTwoPeak = pk.twoPeak;
                 break;
             }
         }
     }
+    const canopyResult_t res = canopyRecords(w16, CANOPY_MAXREC * CANOPY_RECWORDS);
+    v.detected = res.detected;
+    v.twoPeak = res.twoPeak;
+    v.sep = res.sepKhz;
     return v;
+}
+
+// The sender rendered `offsetHz` from the dwell centre at `rateHz`; the analysis centred on
+// `centreHz` (by default the sender's centre).
+Verdict analyse(platform::IqWaveform& w, double amplitude, double offsetHz = 0, double rateHz = 20e6, double centreHz = NAN)
+{
+    return analyse({Part{&w, amplitude, offsetHz}}, rateHz, std::isnan(centreHz) ? offsetHz : centreHz);
 }
 
 TEST(CanopySpectrumTest, TwoToneFramesShowTwoPeaksTenMegahertzApart)
@@ -136,6 +159,13 @@ TEST(CanopySpectrumTest, TwoToneFramesShowTwoPeaksTenMegahertzApart)
         EXPECT_TRUE(v.detected && v.twoPeak) << amplitude;
         EXPECT_GE(v.sep, 9375u) << amplitude;
         EXPECT_LE(v.sep, 10000u) << amplitude;
+    }
+    // Frames of other bits: a record now and then holds a run of one tone, and the frame is still
+    // two-peaked.
+    for (uint64_t seed = 20; seed < 44; seed++) {
+        platform::CanopyWaveform w(20e6, 10e6, seed);
+        const Verdict v = analyse(w, 3000);
+        EXPECT_EQ(v.twoPeak, v.lastTwoPeak) << "bits of seed " << seed;
     }
     // The analysis is centred on the pulse: an offset sender gives the same verdict.
     platform::CanopyWaveform w(20e6, 10e6, 6);
@@ -219,6 +249,29 @@ TEST(CanopySpectrumTest, NarrowNoiseAndCarriersAreNotTwoPeak)
     // Too weak for the minimum record level: no record at all.
     platform::CanopyWaveform faint(20e6, 10e6, 10);
     EXPECT_EQ(analyse(faint, 20).records, 0);
+}
+
+// A busy band's pulses whose last record passes the peak test as two-peaked, yet hold no frame:
+// two hoppers' packets 10 MHz apart that are both on for only part of the pulse (the detector
+// merges them into one wide record), and a packet beside a wider emitter whose band gives the
+// "partner" peak.
+TEST(CanopySpectrumTest, HoppersOverlappingOrBesideAWideEmitterAreNotTwoPeak)
+{
+    platform::GfskWaveform a(20e6, 0x9E8B33, 1), b(20e6, 0x2318C4, 2);
+    platform::NoiseWaveform wide(20e6, 8e6, 3);
+    struct Case {
+        const char* what;
+        std::vector<Part> parts;
+    } cases[] = {
+        {"the second packet on for the last third", {{&a, 3000, -5e6}, {&b, 3000, 5e6, 6500}}},
+        {"the second packet on for the last two fifths", {{&a, 3000, -5e6}, {&b, 2500, 5e6, 5800}}},
+        {"a packet beside an 8 MHz band", {{&a, 3000, -5e6}, {&wide, 3500, 5e6}}},
+    };
+    for (const Case& c : cases) {
+        const Verdict v = analyse(c.parts, 20e6, 0);
+        ASSERT_TRUE(v.lastTwoPeak) << c.what << ": the last record alone must look two-peaked";
+        EXPECT_FALSE(v.twoPeak) << c.what;
+    }
 }
 
 TEST(CanopySpectrumTest, PeakTestThresholds)
@@ -358,6 +411,40 @@ TEST_F(CanopyLifeTest, AgeWithoutAlignmentCountsFromTheLastAlignedPulseElseFromF
         } else {
             EXPECT_EQ(after, nullptr);
         }
+        dropAll();
+    }
+}
+
+// Under load the first of a sender's records to be analysed can be one tone's alone, seen with
+// one peak: the candidate starts on that tone, 5 MHz from the sender's centre, and the frames
+// seen whole afterwards must still confirm it and bring it up at the centre.
+TEST_F(CanopyLifeTest, ACandidateMadeFromOneToneTakesTheFramesSeenWhole)
+{
+    struct Case {
+        const char* what;
+        int32_t firstCf;  // the one-peak record's centre
+    } cases[] = {
+        {"made from the upper tone", 2442000},
+        {"made from the lower tone", 2432000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::memset(&d, 0, sizeof d);
+        d.Nr = 1;
+        pdPulse_t tone = pulse(469, 12000);
+        tone.CF = c.firstCf;
+        tone.FreqLo = c.firstCf - 400;
+        tone.FreqHi = c.firstCf + 400;
+        tone.Tstmp = 4000000 - CANOPY_FRAME / 2;
+        tone.Dwell = &d;
+        canopyResult_t one;
+        one.detected = one.onePeakMark = true;
+        canopyApply(&tone, one);
+        class_inst_t* inst = feed(30, CANOPY_FRAME);
+        ASSERT_NE(inst, nullptr);
+        EXPECT_EQ(inst->State, class_inst_Up);
+        EXPECT_NEAR(inst->CF, 2437000, 200) << "the sender's centre";
+        EXPECT_NEAR(inst->BW, 10000, 200);
         dropAll();
     }
 }

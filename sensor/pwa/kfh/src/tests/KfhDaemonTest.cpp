@@ -63,17 +63,25 @@ TEST_F(KfhDaemonTest, ABluetoothHopperComesUpWithItsAddress)
     EXPECT_TRUE(up) << "no Bluetooth device came up";
 }
 
-// A base, and a handset whose base is out of reach: its answering slots (the portable part's
-// S-field, half a frame after where its base's would be) are all the card receives. Either comes
-// up with the identity its slots' A-fields carry as its network address (in its Up, or in an
-// Update once an identity field has been read).
-class DectDaemonTest : public KfhDaemonTest, public ::testing::WithParamInterface<const char*> {};
+// A base, a handset whose base is out of reach (its answering slots, the portable part's S-field
+// half a frame after where its base's would be, are all the card receives), and a base only 10 dB
+// over the noise in its 1728 kHz channel on a monitor of the whole band (its slots then fall in
+// few dwells, so most must be read). Each comes up with the identity its slots' A-fields carry as
+// its network address (in its Up, or in an Update once an identity field has been read).
+struct DectCase {
+    const char* name;
+    const char* seed;
+    const char* keys;
+    uint32_t centreKhz, spanKhz;
+};
+
+class DectDaemonTest : public KfhDaemonTest, public ::testing::WithParamInterface<DectCase> {};
 
 TEST_P(DectDaemonTest, ADectDeviceComesUpWithItsIdentity)
 {
-    startOn(std::string("seed 9\nnoise -166\nemitter dect name=base freq=2458 bw=500 power=-60 duty=7.29 period=10000 addr=0123456789 ") +
-                GetParam() + "\n",
-            2458000, 20000);
+    startOn(std::string(GetParam().seed) + "\nnoise -166\nemitter dect name=base duty=7.29 period=10000 addr=0123456789 " +
+                GetParam().keys + "\n",
+            GetParam().centreKhz, GetParam().spanKhz);
     const TlvRecord up = waitUp(26, 60);
     ASSERT_EQ(up.tmpl, 26u) << "no DECT device came up";
     const TlvRecord named =
@@ -83,10 +91,13 @@ TEST_P(DectDaemonTest, ADectDeviceComesUpWithItsIdentity)
     EXPECT_EQ(named.tlv.at(8), (Bytes{0x01, 0x23, 0x45, 0x67, 0x89}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, DectDaemonTest, ::testing::Values("offset=1200", "offset=6200 link=up"),
-                         [](const ::testing::TestParamInfo<const char*>& i) {
-                             return std::string(i.index == 0 ? "Base" : "HandsetHeardAlone");
-                         });
+INSTANTIATE_TEST_SUITE_P(Links, DectDaemonTest,
+                         ::testing::Values(DectCase{"Base", "seed 9", "freq=2458 bw=500 power=-60 offset=1200", 2458000, 20000},
+                                           DectCase{"HandsetHeardAlone", "seed 9", "freq=2458 bw=500 power=-60 offset=6200 link=up", 2458000,
+                                                    20000},
+                                           DectCase{"BaseTenDbOverItsNoise", "seed 4510", "freq=2422.5 bw=1728 power=-93.5 offset=1300", 2441000,
+                                                    84000}),
+                         [](const ::testing::TestParamInfo<DectCase>& i) { return std::string(i.param.name); });
 
 // A station sending at 1 or 2 Mbit/s (4GFSK bodies, read from a centre estimate that can be off
 // by about the inner levels' 72 kHz). Its frames fill its on-time: 1 ms at 1 Mbit/s, 0.8 ms at 2

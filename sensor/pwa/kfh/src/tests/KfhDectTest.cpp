@@ -60,6 +60,7 @@ DectOutcome runDect(const std::string& sceneText, double estKhz, uint32_t rateKh
     p->dec = rateKhz / 2000;
     p->g2 = 128;
     p->g4 = 1920;
+    p->chanKhz = K->ChanKhz;
     rx.slot[0] = dspm_slot_t{&inBlk, nullptr, 0, int32_t(n), 16, dspm_slot_IN, 0, 0};
     rx.slot[1].flags = rx.slot[2].flags = dspm_slot_OUT;
     EXPECT_EQ(kfhFskRxPre(&rx), 0);
@@ -150,6 +151,26 @@ TEST_F(KfhDect, TheAFieldComesBackFromARenderedSlot)
             EXPECT_EQ(o.afield[1], uint32_t(nt));
         }
     }
+}
+
+TEST_F(KfhDect, ASlotTenDbOverTheNoiseInItsChannelGivesItsAField)
+{
+    // 10 dB over the noise in 1728 kHz, read from a centre estimate up to 80 kHz off: the noise
+    // the decimated band holds beyond the slot's width would break most syncs and A-fields.
+    for (uint32_t rateKhz : {20000u, 40000u})
+        for (double errKhz : {0.0, 80.0, -80.0}) {
+            SCOPED_TRACE(testing::Message() << rateKhz << " kHz, centre off by " << errKhz << " kHz");
+            int synced = 0, read = 0;
+            for (int k = 0; k < 20; k++) {
+                const std::string scene = "seed " + std::to_string(100 + k) +
+                                          "\nnoise -166\nemitter dect freq=2440 bw=1728 power=-93.5 duty=7.29 period=10000 offset=500\n";
+                const DectOutcome o = runDect(scene, 2440000 + errKhz, rateKhz);
+                synced += o.corr >= 29491;
+                read += o.status == 1;
+            }
+            EXPECT_GE(synced, 19);
+            EXPECT_GE(read, 18);
+        }
 }
 
 TEST_F(KfhDect, OtherPacketsAndNoiseGiveNoAField)

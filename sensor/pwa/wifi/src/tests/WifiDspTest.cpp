@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -333,6 +334,38 @@ TEST(WifiDsp, APreambleWeakerThanTheThresholdWordIsNoDetection)
         wifiDetect(in.data(), int32_t(in.size()), di, &r);
         EXPECT_EQ(r.type, 0) << c.type;
         EXPECT_LT(r.quality, 128) << c.type;
+    }
+}
+
+TEST(WifiDsp, APreambleBeyondTheOffsetSearchIsLeftToItsOwnPulse)
+{
+    // A pulse the detector placed beside a packet (a 40 Msample/s dwell holds two 20 MHz
+    // channels): the centres the estimator tries lie within about 10 MHz of the pulse, so a
+    // channel further off is no detection of this pulse; the packet's own pulse still names it.
+    struct Case {
+        const char* what;
+        double apMhz, dwellMhz;
+        uint32_t rate;
+        int32_t besideKhz, besideBw;  // the pulse beside the packet
+        int32_t ownKhz, ownBw;        // the packet's own pulse
+    } cases[] = {
+        {"narrow pulse 19 MHz below, 40 Msample/s", 5180, 5168, 40000, 5161125, 1406, 5179800, 17000},
+        {"pulse 19 MHz above, 40 Msample/s", 2412, 2422, 40000, 2431000, 2000, 2412300, 16000},
+        {"pulse 16 MHz above, 40 Msample/s", 5200, 5200, 40000, 5216000, 3000, 5200500, 18000},
+    };
+    for (const Case& c : cases) {
+        const platform::Scene scene = sceneOf(K::Wifi, M::Ofdm, c.apMhz, 18e6, -60);
+        const uint32_t perUs = c.rate / 1000;
+        for (int packet = 0; packet < 4; packet++) {
+            const std::string what = std::string(c.what) + ", packet " + std::to_string(packet);
+            std::vector<uint32_t> in = samples(scene, c.dwellMhz, c.rate, (packet * 1000 + 47) * perUs, 83 * perUs);
+            const Outcome beside = analyse(in, c.dwellMhz, c.rate, c.besideKhz, c.besideBw);
+            EXPECT_TRUE(beside.type == 0 || beside.quality < 128) << what << ": type " << beside.type << " B=" << beside.centreKhz;
+            const Outcome own = analyse(in, c.dwellMhz, c.rate, c.ownKhz, c.ownBw);
+            EXPECT_EQ(own.type, 2) << what;
+            EXPECT_EQ(own.flags, 0u) << what;
+            EXPECT_NEAR(double(own.centreKhz), c.apMhz * 1000, 275) << what;
+        }
     }
 }
 

@@ -124,6 +124,31 @@ TEST_F(WifiNetTest, TwentyMegahertzFramesOnAHalfOfAFortyMegahertzNetworkAreThatN
     EXPECT_EQ(wide->nHits, 7);
 }
 
+TEST_F(WifiNetTest, TwentyMegahertzFramesSeenAcrossTheFortyMegahertzCentreAreTheHalfsOwn)
+{
+    // One 40 MHz result over two 20 MHz channels (a packet on each at once); then frames of the
+    // network on the lower half from 40 Msample/s dwells that pass the 40 MHz centre, where the
+    // data test found no 40 MHz frame: the half's network goes up, the 40 MHz one stays a
+    // candidate. From a dwell that passes the lower half alone they still count for it.
+    class_WifiCall(pulse(kMs, 2422000), 2422000, 40000, 1, 0);
+    ASSERT_EQ(instances(32).size(), 1u);
+    class_inst_t* wide = instances(32)[0];
+    dwell.BW = 40000;
+    uint64_t t = 30 * kMs;
+    for (uint32_t centre : {2421000u, 2434000u}) {
+        dwell.CF = centre;
+        for (int i = 0; i < 6; i++, t += 10 * kMs)
+            class_WifiCall(pulse(t, 2412000), 2412000, 20000, 2, 0);
+    }
+    ASSERT_EQ(instances(29).size(), 1u);
+    EXPECT_EQ(instances(29)[0]->State, class_inst_Up);
+    EXPECT_EQ(wide->nHits, 1);
+    EXPECT_EQ(wide->State, class_inst_Candidate);
+    dwell.CF = 2402000;  // passes 2383.25 .. 2420.6 MHz
+    class_WifiCall(pulse(t, 2412000), 2412000, 20000, 2, 0);
+    EXPECT_EQ(wide->nHits, 2);
+}
+
 TEST_F(WifiNetTest, AnUpContinuousSenderBesideThePacketIsTheBandItsAnalysisLeavesOut)
 {
     dwell.CF = 2462000;

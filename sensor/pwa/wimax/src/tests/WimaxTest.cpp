@@ -6,7 +6,9 @@
 #include "platform/card/CarrierWaveform.h"
 #include "platform/card/NoiseWaveform.h"
 #include "platform/card/OfdmWaveform.h"
+#include "platform/card/SceneParser.h"
 #include "platform/card/SceneRandom.h"
+#include "platform/card/SceneRenderer.h"
 #include "platform/card/VideoWaveform.h"
 #include "platform/card/WimaxWaveform.h"
 #include "sensor/pwa/class/src/tests/ClassFixture.h"
@@ -248,13 +250,12 @@ std::vector<uint32_t> render(platform::IqWaveform& w, int n = 20000, double ampl
 }
 
 // As the engine routine does: the pulse's own band (centre offset, reported width), then the
-// correlator.
+// correlator, unless that band's envelope is constant.
 int classOf(const std::vector<uint32_t>& in, int variant, uint32_t bw, double offsetHz = 1e6, double fs = 20e6)
 {
     uint32_t out[1 + 2 * WIMAX_MAXPAIRS];
     wimaxWork_t work;
-    const bool limited = wimaxBandLimit(work, in.data(), int32_t(in.size()), fs, int32_t(std::lround(offsetHz / 1e3)), bw);
-    wimaxCorrelate(work, limited ? work.band.data() : in.data(), int32_t(in.size()), fs, variant, out);
+    wimaxAnalyse(work, in.data(), int32_t(in.size()), fs, int32_t(std::lround(offsetHz / 1e3)), bw, variant, out);
     return wimaxClassify(out, variant, bw);
 }
 
@@ -365,6 +366,33 @@ TEST(WimaxCorrelatorTest, AnFmVideoSendersRepeatingLinesAreNotAPrefix)
         for (int v = 0; v < 4; v++)
             EXPECT_EQ(classOf(in, v, c.bw, c.offsetHz), 0) << c.senderHz << " Hz at " << c.offsetHz << ", variant " << v << ", " << c.bw << " kHz";
     }
+}
+
+TEST(WimaxCorrelatorTest, AnOvensCarrierInThePulsesBandIsNotWimax)
+{
+    // An oven's magnetron beside an access point's band edge, where a 20 Msample/s dwell cuts its
+    // sweep to 3 MHz: as the sweep slows, runs of its carrier repeat at a fixed WiMAX profile's
+    // lag and line up with a guard in these windows (class 3 once). A fixed WiMAX burst in the
+    // same place is still found.
+    const platform::Scene scene = platform::SceneParser::parse("seed 4242\nnoise -166\n"
+                                                               "emitter wifi freq=2462 bw=18000 power=-52 duty=40 period=4096 offset=700\n"
+                                                               "emitter microwave freq=2455 bw=12000 power=-42 duty=50 period=20000\n",
+                                                               "oven beside an access point");
+    platform::SceneRenderer r(scene);
+    platform::SceneDwell d;
+    d.centreHz = 2448e6;
+    d.spanHz = 20e6;
+    d.agcStepDb = r.agcStepDb(d);
+    for (uint32_t atUs : {4400u, 5100u, 24400u, 25100u}) {
+        const std::vector<platform::IqSample> iq = r.renderIq(d, atUs * 20, 9990);
+        std::vector<uint32_t> in(iq.size());
+        for (size_t k = 0; k < iq.size(); k++)
+            in[k] = uint16_t(int16_t(iq[k].i / 64 * 64)) | uint32_t(uint16_t(int16_t(iq[k].q / 64 * 64))) << 16;
+        for (int v = 0; v < 4; v++)
+            EXPECT_EQ(classOf(in, v, 3016, 7172e3), 0) << atUs << " us, variant " << v;
+    }
+    platform::WimaxWaveform fixed(20e6, 3.5e6, 24);
+    EXPECT_EQ(classOf(render(fixed, 9990, 3000, 7.2e6), 2, 3016, 7172e3), 5);
 }
 
 TEST_F(WimaxKindTest, APulseAnotherKindAttributedMeanwhileGivesNoDetection)
