@@ -242,6 +242,29 @@ TEST_F(TaskTimerTest, TimerOnATasklessComponentIsFatal)
 
 class KernelBasicsTest : public KernelTest {};
 
+// Layers above wait without time slices and count on the tear-down to wake them: the routine
+// runs once per tear-down, after kiStopping() holds, and is added once however often it is added.
+std::atomic<int> stopWakes{0};
+std::atomic<bool> stoppingSeen{false};
+
+TEST_F(KernelBasicsTest, TearDownRunsTheStopWakeUpsOnceStopping)
+{
+    stopWakes = 0;
+    stoppingSeen = false;
+    void (*wake)() = [] {
+        stopWakes++;
+        stoppingSeen = kiStopping();
+    };
+    kiAddStopWake(wake);
+    kiAddStopWake(wake);
+    startPlatform(false);
+    peStart();
+    EXPECT_EQ(stopWakes, 0);
+    peShutdown();
+    EXPECT_EQ(stopWakes, 1);
+    EXPECT_TRUE(stoppingSeen);
+}
+
 TEST_F(KernelBasicsTest, CriticalSectionNestsPerThread)
 {
     EXPECT_EQ(kiCritEnter(), 1);
