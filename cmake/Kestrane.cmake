@@ -23,6 +23,21 @@ if(KESTRANE_UNITY)
   else()
     message(WARNING "KESTRANE_UNITY needs universal-ctags and python3 (scripts/setup); building without it")
   endif()
+  # gold takes some 40 % less CPU than the default linker over the build's 150-odd programs (lld
+  # resolves archive members in another order, which breaks the links of tests that bring stand-ins).
+  # Not for clang (the fuzz build's few links), whose sanitizer runtime gold warns of at every link.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX -fuse-ld=gold KESTRANE_HAVE_GOLD)
+    if(KESTRANE_HAVE_GOLD)
+      add_link_options(-fuse-ld=gold)
+    endif()
+  endif()
+  # Programs are linked at a fixed address: a sanitized position-independent program has up to
+  # 300 k relative relocations for the loader to apply at each start (the daemon's and the larger
+  # test programs'), and links take a further quarter less CPU. The objects stay
+  # position-independent (Qt asks it of its users).
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 
 # kestrane_no_unity(SOURCE...): keeps these sources of the current folder out of unity batches.

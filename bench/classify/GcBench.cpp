@@ -103,7 +103,6 @@ void BM_OvenTrack(benchmark::State& state)
     p->nSeg = 1;
     p->dec = 2;
     p->ncoOffset = (2450000 - 2452000) * 32768;
-    p->burstUs = 6000;  // the pulse the detector found: one 60 Hz burst
     call.slot[0].count = int32_t(kOvenSamples);
     call.slot[2].count = int32_t(kOvenSamples) / U + 3;
     std::vector<uint32_t> out2(call.slot[2].count);

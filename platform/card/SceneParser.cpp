@@ -175,104 +175,102 @@ double channelHz(const LineContext& at, int ch) {
     at.fail("'channel' " + std::to_string(ch) + " is not an 802.11 channel");
 }
 
-SceneEmitter emitter(const LineContext& at, std::istringstream& words) {
-    SceneEmitter e;
-    e.line = at.line;
-    std::string kind;
-    if (!(words >> kind))
-        at.fail("'emitter' needs a kind (tone, burst, wifi, bluetooth, microwave, zigbee, video, radar, dect, fh, controller, jammer, canopy, wimax)");
-    auto k = kinds().find(kind);
-    if (k == kinds().end())
-        at.fail("unknown emitter kind '" + kind + "'");
-    e.kind = k->second;
-    e.modulation = defaultModulation(e.kind);
-    e.name = kind;
-    bool haveFreq = false, havePower = false;
-    std::string word;
-    while (words >> word) {
-        auto eq = word.find('=');
-        if (eq == std::string::npos || eq == 0)
-            at.fail("expected key=value, got '" + word + "'");
-        std::string key = word.substr(0, eq), value = word.substr(eq + 1);
-        if (key == "freq") {
-            e.frequencyHz = inRange(at, key, number(at, key, value), 1, 100000) * 1e6;
-            haveFreq = true;
-        } else if (key == "power") {
-            e.powerDbm = inRange(at, key, number(at, key, value), -200, 30);
-            havePower = true;
-        } else if (key == "bw") {
-            e.bandwidthHz = inRange(at, key, number(at, key, value), 0, 1e6) * 1e3;
-        } else if (key == "duty") {
-            e.duty = inRange(at, key, number(at, key, value), 0.0001, 100) / 100.0;
-        } else if (key == "period") {
-            e.periodS = inRange(at, key, number(at, key, value), 0, 1e9) * 1e-6;
-        } else if (key == "offset") {
-            e.offsetS = inRange(at, key, number(at, key, value), 0, 1e9) * 1e-6;
-        } else if (key == "hops") {
-            e.hopsHz = hops(at, value);
-        } else if (key == "sweep") {
-            e.sweepHz = inRange(at, key, number(at, key, value), 0, 1000) * 1e6;
-        } else if (key == "pw") {
-            e.pulseWidthS = inRange(at, key, number(at, key, value), 0.01, 1e6) * 1e-6;
-        } else if (key == "pri") {
-            e.pulseStartsS = pulseStarts(at, value, &e.periodS);
-        } else if (key == "name") {
-            e.name = value;
-            e.named = true;
-        } else if (key == "lap") {
-            char* endp = nullptr;
-            const unsigned long v = std::strtoul(value.c_str(), &endp, 16);
-            if (value.empty() || *endp || v > 0xFFFFFF)
-                at.fail("'lap' needs at most six hex digits, got '" + value + "'");
-            e.lap = static_cast<uint32_t>(v);
-        } else if (key == "ssid") {
-            e.ssid = ssidValue(at, value);
-        } else if (key == "bssid") {
-            e.bssid = bssidValue(at, value);
-            e.hasBssid = true;
-        } else if (key == "channel") {
-            e.channel = static_cast<int>(inRange(at, key, number(at, key, value), 1, 177));
-        } else if (key == "security") {
-            static const std::map<std::string, SceneEmitter::Security> sec{
-                {"open", SceneEmitter::Security::Open}, {"wep", SceneEmitter::Security::Wep},
-                {"wpa", SceneEmitter::Security::Wpa},   {"wpa2", SceneEmitter::Security::Wpa2}};
-            auto it = sec.find(value);
-            if (it == sec.end())
-                at.fail("unknown security '" + value + "' (open, wep, wpa, wpa2)");
-            e.security = it->second;
-        } else if (key == "mod") {
-            static const std::map<std::string, SceneEmitter::Modulation> mods{
-                {"cw", SceneEmitter::Modulation::Cw},     {"noise", SceneEmitter::Modulation::Noise},
-                {"ofdm", SceneEmitter::Modulation::Ofdm}, {"fsk", SceneEmitter::Modulation::Fsk},
-                {"fm", SceneEmitter::Modulation::Fm},     {"pulse", SceneEmitter::Modulation::Pulse},
-                {"oqpsk", SceneEmitter::Modulation::Oqpsk}, {"dsss", SceneEmitter::Modulation::Dsss}};
-            auto m = mods.find(value);
-            if (m == mods.end())
-                at.fail("unknown modulation '" + value + "'");
-            e.modulation = m->second;
-        } else if (key == "addr") {
-            e.addr = addrValue(at, value);
-        } else if (key == "stop") {
-            e.stopS = inRange(at, key, number(at, key, value), 0.000001, 1e9);
-        } else if (key == "line") {
-            e.linePeriodS = inRange(at, key, number(at, key, value), 10, 1000) * 1e-6;
-        } else if (key == "link") {
-            if (value != "up" && value != "down")
-                at.fail("'link' is up or down, got '" + value + "'");
-            e.uplink = value == "up";
-        } else if (key == "rate") {
-            if (value != "1" && value != "2")
-                at.fail("'rate' is 1 or 2 (Mbit/s), got '" + value + "'");
-            e.fhRateMbps = value == "2" ? 2 : 1;
-        } else if (key == "cw") {
-            const double cw = inRange(at, key, number(at, key, value), 0, 1023);
-            if (cw != std::floor(cw))
-                at.fail("'cw' needs a whole number of slots, got '" + value + "'");
-            e.contentionWindow = static_cast<int>(cw);
-        } else {
-            at.fail("unknown emitter key '" + key + "'");
-        }
+// An emitter key of the signal's shape in frequency, power and time; false when `key` is not one.
+bool shapeKey(const LineContext& at, const std::string& key, const std::string& value, SceneEmitter& e, bool* haveFreq,
+              bool* havePower) {
+    if (key == "freq") {
+        e.frequencyHz = inRange(at, key, number(at, key, value), 1, 100000) * 1e6;
+        *haveFreq = true;
+    } else if (key == "power") {
+        e.powerDbm = inRange(at, key, number(at, key, value), -200, 30);
+        *havePower = true;
+    } else if (key == "bw") {
+        e.bandwidthHz = inRange(at, key, number(at, key, value), 0, 1e6) * 1e3;
+    } else if (key == "duty") {
+        e.duty = inRange(at, key, number(at, key, value), 0.0001, 100) / 100.0;
+    } else if (key == "period") {
+        e.periodS = inRange(at, key, number(at, key, value), 0, 1e9) * 1e-6;
+    } else if (key == "offset") {
+        e.offsetS = inRange(at, key, number(at, key, value), 0, 1e9) * 1e-6;
+    } else if (key == "hops") {
+        e.hopsHz = hops(at, value);
+    } else if (key == "sweep") {
+        e.sweepHz = inRange(at, key, number(at, key, value), 0, 1000) * 1e6;
+    } else if (key == "pw") {
+        e.pulseWidthS = inRange(at, key, number(at, key, value), 0.01, 1e6) * 1e-6;
+    } else if (key == "pri") {
+        e.pulseStartsS = pulseStarts(at, value, &e.periodS);
+    } else if (key == "stop") {
+        e.stopS = inRange(at, key, number(at, key, value), 0.000001, 1e9);
+    } else if (key == "line") {
+        e.linePeriodS = inRange(at, key, number(at, key, value), 10, 1000) * 1e-6;
+    } else if (key == "mod") {
+        static const std::map<std::string, SceneEmitter::Modulation> mods{
+            {"cw", SceneEmitter::Modulation::Cw},     {"noise", SceneEmitter::Modulation::Noise},
+            {"ofdm", SceneEmitter::Modulation::Ofdm}, {"fsk", SceneEmitter::Modulation::Fsk},
+            {"fm", SceneEmitter::Modulation::Fm},     {"pulse", SceneEmitter::Modulation::Pulse},
+            {"oqpsk", SceneEmitter::Modulation::Oqpsk}, {"dsss", SceneEmitter::Modulation::Dsss}};
+        auto m = mods.find(value);
+        if (m == mods.end())
+            at.fail("unknown modulation '" + value + "'");
+        e.modulation = m->second;
+    } else {
+        return false;
     }
+    return true;
+}
+
+// An emitter key of what it is and what it carries (name, addresses, 802.11 channel and
+// security, link direction, rate, contention window); false when `key` is not one.
+bool identityKey(const LineContext& at, const std::string& key, const std::string& value, SceneEmitter& e) {
+    if (key == "name") {
+        e.name = value;
+        e.named = true;
+    } else if (key == "lap") {
+        char* endp = nullptr;
+        const unsigned long v = std::strtoul(value.c_str(), &endp, 16);
+        if (value.empty() || *endp || v > 0xFFFFFF)
+            at.fail("'lap' needs at most six hex digits, got '" + value + "'");
+        e.lap = static_cast<uint32_t>(v);
+    } else if (key == "ssid") {
+        e.ssid = ssidValue(at, value);
+    } else if (key == "bssid") {
+        e.bssid = bssidValue(at, value);
+        e.hasBssid = true;
+    } else if (key == "channel") {
+        e.channel = static_cast<int>(inRange(at, key, number(at, key, value), 1, 177));
+    } else if (key == "security") {
+        static const std::map<std::string, SceneEmitter::Security> sec{
+            {"open", SceneEmitter::Security::Open}, {"wep", SceneEmitter::Security::Wep},
+            {"wpa", SceneEmitter::Security::Wpa},   {"wpa2", SceneEmitter::Security::Wpa2}};
+        auto it = sec.find(value);
+        if (it == sec.end())
+            at.fail("unknown security '" + value + "' (open, wep, wpa, wpa2)");
+        e.security = it->second;
+    } else if (key == "addr") {
+        e.addr = addrValue(at, value);
+    } else if (key == "link") {
+        if (value != "up" && value != "down")
+            at.fail("'link' is up or down, got '" + value + "'");
+        e.uplink = value == "up";
+    } else if (key == "rate") {
+        if (value != "1" && value != "2")
+            at.fail("'rate' is 1 or 2 (Mbit/s), got '" + value + "'");
+        e.fhRateMbps = value == "2" ? 2 : 1;
+    } else if (key == "cw") {
+        const double cw = inRange(at, key, number(at, key, value), 0, 1023);
+        if (cw != std::floor(cw))
+            at.fail("'cw' needs a whole number of slots, got '" + value + "'");
+        e.contentionWindow = static_cast<int>(cw);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Once its keys are read: the centre from the channel when no freq was given, then the checks
+// that need several keys together; a pulsed emitter without intervals gets one pulse a period.
+void completeEmitter(const LineContext& at, SceneEmitter& e, bool haveFreq, bool havePower) {
     if (e.channel && !haveFreq) {
         e.frequencyHz = channelHz(at, e.channel);
         haveFreq = true;
@@ -305,6 +303,31 @@ SceneEmitter emitter(const LineContext& at, std::istringstream& words) {
     }
     if (!e.hopsHz.empty())
         e.frequencyHz = e.hopsHz.front();
+}
+
+SceneEmitter emitter(const LineContext& at, std::istringstream& words) {
+    SceneEmitter e;
+    e.line = at.line;
+    std::string kind;
+    if (!(words >> kind))
+        at.fail("'emitter' needs a kind (tone, burst, wifi, bluetooth, microwave, zigbee, video, radar, dect, fh, controller, jammer, canopy, wimax)");
+    auto k = kinds().find(kind);
+    if (k == kinds().end())
+        at.fail("unknown emitter kind '" + kind + "'");
+    e.kind = k->second;
+    e.modulation = defaultModulation(e.kind);
+    e.name = kind;
+    bool haveFreq = false, havePower = false;
+    std::string word;
+    while (words >> word) {
+        auto eq = word.find('=');
+        if (eq == std::string::npos || eq == 0)
+            at.fail("expected key=value, got '" + word + "'");
+        std::string key = word.substr(0, eq), value = word.substr(eq + 1);
+        if (!shapeKey(at, key, value, e, &haveFreq, &havePower) && !identityKey(at, key, value, e))
+            at.fail("unknown emitter key '" + key + "'");
+    }
+    completeEmitter(at, e, haveFreq, havePower);
     return e;
 }
 

@@ -222,59 +222,55 @@ int16_t edgeMean(pdRawPulse_t* const* m, int n, bool left, int32_t lo, int32_t h
     return static_cast<int16_t>(dur > 0 ? pdRoundDiv(sum, dur) : dflt);
 }
 
-}  // namespace
-
-void pdFbbCollapse(pdCtx_t* ctx) {
-    pdIntrData_t* S = ctx->S;
-    const pdDwell_t* d = ctx->d;
-    int ei = -1;
-    for (int i = 0; i < S->numFbb && ei < 0; ++i)
-        if (S->fbb[i].type == 3 || S->fbb[i].type == 5)
-            ei = i;
-    if (ei < 0)
-        return;
-    const pdFbb_t& E = S->fbb[ei];
-    const bool t3 = E.type == 3;
-    const int32_t lvlThr = t3 ? 1920 : 1280;
-    const int32_t Tol = S->tol.Tol1;
-    const int32_t lbe = d->pdLBE * 128, rbe = d->pdRBE * 128;
-    bool alias = false;
+// The entry's band on the grid of 1/128 bins: lo/hi where its members lie, pl/pr its own
+// edges; mode 2 for a band inside the dwell, 0 or 1 when it runs off the left or right edge (its
+// alias on the other side removed first, `alias` then true for a type 5 entry).
+struct EntryBand {
+    int32_t lo, hi, pl, pr;
     int mode = 2;
-    int32_t lo, hi;
+    bool alias = false;
+};
+
+bool entryBand(pdCtx_t* ctx, const pdFbb_t& E, EntryBand* b) {
+    const pdDwell_t* d = ctx->d;
+    const bool t3 = E.type == 3;
+    const int32_t lbe = d->pdLBE * 128, rbe = d->pdRBE * 128;
     if (E.lpe < 0) {
         if (!(E.lpe > -255 && E.lpe <= E.lpeP))
-            return;
+            return false;
         const int32_t thr = t3 ? std::max(((E.lpe & ~1) + 505) * 64, lbe) - 64 : E.lpe * 128 + 32576;
-        alias = !t3;
+        b->alias = !t3;
         removeAlias(ctx, [thr](const pdRawPulse_t* p) { return p->nfLPE >= thr; });
-        mode = 0;
-        lo = lbe - 64;
+        b->mode = 0;
+        b->lo = lbe - 64;
     } else {
-        lo = t3 ? std::max((E.lpe - 5) * 128, lbe) - 64 : E.lpe * 128 - 64;
+        b->lo = t3 ? std::max((E.lpe - 5) * 128, lbe) - 64 : E.lpe * 128 - 64;
     }
     if (E.rpe < 256) {
-        hi = t3 ? std::min((E.rpe + 5) * 128, 0x7F80) + 64 : E.rpe * 128 + 64;
+        b->hi = t3 ? std::min((E.rpe + 5) * 128, 0x7F80) + 64 : E.rpe * 128 + 64;
     } else {
         if (!(E.rpe <= 512 && E.rpe >= E.rpeP))
-            return;
+            return false;
         const int32_t thr = t3 ? std::min(((E.rpe & ~1) - 505) * 64, 0x7F80) + 64 : E.rpe * 128 - 32576;
-        alias = alias || !t3;
+        b->alias = b->alias || !t3;
         removeAlias(ctx, [thr](const pdRawPulse_t* p) { return p->nfRPE <= thr; });
-        mode = 1;
-        hi = rbe + 64;
+        b->mode = 1;
+        b->hi = rbe + 64;
     }
-    const int32_t PL = E.lpeP < 0 ? lbe - 64 : E.lpeP * 128 - 64;
-    const int32_t PR = (E.lpeP >= 0 && E.rpeP >= 256) ? rbe + 64 : E.rpeP * 128 + 64;
-    S->fbbBand = true;
-    S->fbbMode = mode;
-    S->fbbLo = lo;
-    S->fbbHi = hi;
-    S->fbbIndex = ei;
+    b->pl = E.lpeP < 0 ? lbe - 64 : E.lpeP * 128 - 64;
+    b->pr = (E.lpeP >= 0 && E.rpeP >= 256) ? rbe + 64 : E.rpeP * 128 + 64;
+    return true;
+}
 
-    // Members and others, each in time order.
-    pdRawPulse_t** mem = S->scratch[0];
-    pdRawPulse_t** oth = S->scratch[1];
-    int nm = 0, no = 0;
+// Splits the output pulses, in time order, into the entry's members (mem) and the others (oth).
+void splitMembers(pdCtx_t* ctx, const pdFbb_t& E, const EntryBand& b, pdRawPulse_t** mem, int* nm, pdRawPulse_t** oth,
+                  int* no) {
+    pdIntrData_t* S = ctx->S;
+    const pdDwell_t* d = ctx->d;
+    const bool t3 = E.type == 3;
+    const int32_t Tol = S->tol.Tol1;
+    const int32_t lo = b.lo, hi = b.hi;
+    *nm = *no = 0;
     for (int i = 0; i < S->numPulsesOut; ++i) {
         pdRawPulse_t* p = S->list[i];
         // The entry's power was learnt from output pulses, whose peak is the chip's less the
@@ -282,43 +278,47 @@ void pdFbbCollapse(pdCtx_t* ctx) {
         bool in = ((int32_t(p->PwrPk) - d->PowOffset) >> 7) < (E.pwrPk >> 7) + 8;
         // The sender's pieces span its band (centre +- half its width); a piece under half of it is
         // another sender inside (an oven's swept carrier), which must stay out of the sender's pulse.
-        in = in && 2 * (int32_t(p->nfRPE) - p->nfLPE) >= PR - PL;
+        in = in && 2 * (int32_t(p->nfRPE) - p->nfLPE) >= b.pr - b.pl;
         if (in && t3)
             in = (p->nfLPE > lo - Tol && p->nfRPE < hi + Tol) || (p->nfLPE < lo && p->nfRPE > lo) || (p->nfLPE < hi && p->nfRPE > hi);
         else if (in)
             in = (p->nfLPE > lo - Tol && p->nfRPE < hi + Tol) || (p->pkLPE > lo - Tol && p->pkRPE < hi + Tol);
-        (in ? mem[nm++] : oth[no++]) = p;
+        (in ? mem[(*nm)++] : oth[(*no)++]) = p;
     }
-    if (nm == 0)
-        return;
+}
 
-    // Veto: receiver events the member band does not explain.
-    if (!t3 && !alias) {
-        S->vetoWalkRan = true;
-        int budget = 5;
-        bool havePrev = false;
-        int32_t prevLvl = 0;
-        for (int32_t i = 0; i + 1 < d->nRer; ++i) {
-            const halsRerEvent_t& e = d->Rer[i];
-            if (!pdRerEvent(e))
-                continue;
-            const int32_t lvl = pdRerLevel(e);
-            if (e.Tstmp > 4672) {
-                bool explained = havePrev && std::abs(lvl - prevLvl) <= lvlThr;
-                for (int k = 0; k < no && !explained; ++k)
-                    explained = std::abs(oth[k]->timeStart - e.Tstmp) <= 280 || std::abs(oth[k]->timeEnd - e.Tstmp) <= 280;
-                if (!explained && --budget == 0)
-                    return;
-            }
-            havePrev = true;
-            prevLvl = lvl;
+// Veto: five receiver events after the first 4672 ticks that neither a small level step nor
+// another pulse's edge (within 280 ticks) explains.
+bool unexplainedEvents(pdCtx_t* ctx, int32_t lvlThr, pdRawPulse_t* const* oth, int no) {
+    const pdDwell_t* d = ctx->d;
+    ctx->S->vetoWalkRan = true;
+    int budget = 5;
+    bool havePrev = false;
+    int32_t prevLvl = 0;
+    for (int32_t i = 0; i + 1 < d->nRer; ++i) {
+        const halsRerEvent_t& e = d->Rer[i];
+        if (!pdRerEvent(e))
+            continue;
+        const int32_t lvl = pdRerLevel(e);
+        if (e.Tstmp > 4672) {
+            bool explained = havePrev && std::abs(lvl - prevLvl) <= lvlThr;
+            for (int k = 0; k < no && !explained; ++k)
+                explained = std::abs(oth[k]->timeStart - e.Tstmp) <= 280 || std::abs(oth[k]->timeEnd - e.Tstmp) <= 280;
+            if (!explained && --budget == 0)
+                return true;
         }
+        havePrev = true;
+        prevLvl = lvl;
     }
+    return false;
+}
 
-    // Continuity of the members in time.
-    const int allowed = std::max(t3 ? 5 : 2, nm / 32 + nm / 16);
+// Continuity of the members in time: from the dwell's start, each continued by one starting
+// within 4000 ticks of its end and ending later, with at most `allowed` gaps, to the dwell's
+// end. *chainEnd: the end of the last member reached.
+bool membersContinue(const pdDwell_t* d, pdRawPulse_t* const* mem, int nm, int allowed, int32_t* chainEnd) {
     if (mem[0]->timeStart > 4672)
-        return;
+        return false;
     int cur = 0, gaps = 0, lastCur = 0;
     bool continued = false;
     while (cur < nm) {
@@ -335,12 +335,46 @@ void pdFbbCollapse(pdCtx_t* ctx) {
             continued = true;
         } else {
             if (++gaps > allowed)
-                return;
+                return false;
             ++cur;
         }
     }
-    const int32_t chainEnd = mem[lastCur]->timeEnd;
-    if (!continued || chainEnd < d->DwellTime - 4672)
+    *chainEnd = mem[lastCur]->timeEnd;
+    return continued && *chainEnd >= d->DwellTime - 4672;
+}
+
+}  // namespace
+
+void pdFbbCollapse(pdCtx_t* ctx) {
+    pdIntrData_t* S = ctx->S;
+    int ei = -1;
+    for (int i = 0; i < S->numFbb && ei < 0; ++i)
+        if (S->fbb[i].type == 3 || S->fbb[i].type == 5)
+            ei = i;
+    if (ei < 0)
+        return;
+    const pdFbb_t& E = S->fbb[ei];
+    const bool t3 = E.type == 3;
+    EntryBand b;
+    if (!entryBand(ctx, E, &b))
+        return;
+    S->fbbBand = true;
+    S->fbbMode = b.mode;
+    S->fbbLo = b.lo;
+    S->fbbHi = b.hi;
+    S->fbbIndex = ei;
+
+    // Members and others, each in time order.
+    pdRawPulse_t** mem = S->scratch[0];
+    pdRawPulse_t** oth = S->scratch[1];
+    int nm = 0, no = 0;
+    splitMembers(ctx, E, b, mem, &nm, oth, &no);
+    if (nm == 0)
+        return;
+    if (!t3 && !b.alias && unexplainedEvents(ctx, t3 ? 1920 : 1280, oth, no))
+        return;
+    int32_t chainEnd = 0;
+    if (!membersContinue(ctx->d, mem, nm, std::max(t3 ? 5 : 2, nm / 32 + nm / 16), &chainEnd))
         return;
 
     // One pulse for the transmitter.
@@ -349,6 +383,7 @@ void pdFbbCollapse(pdCtx_t* ctx) {
         minL = std::min<int32_t>(minL, mem[i]->nfLPE);
         maxR = std::max<int32_t>(maxR, mem[i]->nfRPE);
     }
+    const int32_t PL = b.pl, PR = b.pr;
     const int32_t mid = (PL + PR) / 2;
     // With no member's peak edge near the entry's band, the members' own edges stand, not the
     // entry's: the entry's band is learnt from these pulses, and taking it back would keep a band
@@ -358,12 +393,155 @@ void pdFbbCollapse(pdCtx_t* ctx) {
     const int16_t pkR = edgeMean(mem, nm, false, std::max(PR - 1536, mid), PR + 1536,
                                  edgeMean(mem, nm, false, INT32_MIN, INT32_MAX, PR));
     pdRawPulse_t* c = mem[0];
-    pdCollapse(E, mode, minL, maxR, pkL, pkR, mem, nm);
+    pdCollapse(E, b.mode, minL, maxR, pkL, pkR, mem, nm);
     c->timeEnd = chainEnd;
     S->list[0] = c;
     std::copy(oth, oth + no, S->list + 1);
     S->numPulsesOut = 1 + no;
 }
+
+namespace {
+
+// The valid records' run [first, last] holds level events close together (some under 100
+// ticks apart, under 500 on average): a long burst the chip cut into pieces.
+bool eventsCloseTogether(const halsRerEvent_t* ev, int32_t first, int32_t last) {
+    int events = 0;
+    int64_t minGap = INT64_MAX, sumGap = 0, prevT = 0;
+    for (int32_t k = first; k <= last; ++k) {
+        if (!pdRerEvent(ev[k]))
+            continue;
+        if (events > 0) {
+            minGap = std::min<int64_t>(minGap, ev[k].Tstmp - prevT);
+            sumGap += ev[k].Tstmp - prevT;
+        }
+        prevT = ev[k].Tstmp;
+        ++events;
+    }
+    return !(events < 2 || minGap >= 100 || sumGap >= 500 * int64_t(events));
+}
+
+// The output pulses (the last left out) inside the run, 160 ticks' slack each side, into g.
+int pulsesInRun(pdCtx_t* ctx, int32_t runStart, int32_t runEnd, pdRawPulse_t** g) {
+    pdIntrData_t* S = ctx->S;
+    int cnt = 0;
+    for (int k = 0; k + 1 < S->numPulsesOut; ++k) {
+        pdRawPulse_t* p = S->list[k];
+        if (p->timeStart >= runStart - 160 && int64_t(p->timeEnd) <= int64_t(runEnd) + 160)
+            g[cnt++] = p;
+    }
+    if (cnt >= PD_SLOTS) {
+        pdLog(ctx, PD_LOG_TRUE, "CRASH INFO:");
+        pdLog(ctx, PD_LOG_TRUE, "tStart=%d, tEnd=%d, cnt=%d", runStart, runEnd, cnt);
+        pdFatal(ctx, __LINE__, "cnt < PID_MAX_RAW_PULSES/2");
+    }
+    return cnt;
+}
+
+// The anchor: of the first nine pulses starting in the run's first 10000 ticks, the one whose
+// band (1920 wider each side) holds the most pulse duration; -1 when none.
+int anchorOf(pdRawPulse_t* const* g, int cnt, int32_t runStart) {
+    int best = -1;
+    int64_t bestDur = -1;
+    for (int a = 0, anchors = 0; a < cnt && anchors < 9; ++a) {
+        if (g[a]->timeStart >= runStart + 10000)
+            continue;
+        ++anchors;
+        const int32_t l = std::max(0, g[a]->nfLPE - 1920), r = std::min(g[a]->nfRPE + 1920, 0x7F80);
+        int64_t dur = 0;
+        for (int k = 0; k < cnt; ++k)
+            if (g[k]->nfLPE > l && g[k]->nfRPE < r)
+                dur += pdDur(g[k]);
+        if (dur > bestDur) {
+            bestDur = dur;
+            best = a;
+        }
+    }
+    return best;
+}
+
+// The burst's pieces: those within 896 of the span the anchor's band holds; their summed
+// duration and duration-weighted sum of edge pairs.
+int burstMembers(pdRawPulse_t* const* g, int cnt, const pdRawPulse_t* anchor, pdRawPulse_t** mem, int64_t* durTot,
+                 int64_t* centreSum) {
+    const int32_t al = std::max(0, anchor->nfLPE - 1920), ar = std::min(anchor->nfRPE + 1920, 0x7F80);
+    int32_t lo = INT32_MAX, hi = INT32_MIN;
+    for (int k = 0; k < cnt; ++k)
+        if (g[k]->nfLPE > al && g[k]->nfRPE < ar) {
+            lo = std::min<int32_t>(lo, g[k]->nfLPE);
+            hi = std::max<int32_t>(hi, g[k]->nfRPE);
+        }
+    int nm = 0;
+    *durTot = *centreSum = 0;
+    for (int k = 0; k < cnt; ++k)
+        if (g[k]->nfLPE > lo - 896 && g[k]->nfRPE < hi + 896) {
+            mem[nm++] = g[k];
+            *durTot += pdDur(g[k]);
+            *centreSum += int64_t(pdDur(g[k])) * (g[k]->nfLPE + g[k]->nfRPE);
+        }
+    return nm;
+}
+
+// The first member becomes one pulse spanning every member, and a chirp record (kind 2) stands
+// for them; false when the chirp list is now full (the members are then left in the list).
+bool mergeBurst(pdCtx_t* ctx, pdRawPulse_t** mem, int nm, int64_t durTot, int64_t centreSum, int16_t noise) {
+    pdIntrData_t* S = ctx->S;
+    pdRawPulse_t* f = mem[0];
+    pdRawPulse_t m = *f;
+    int16_t pkMin = f->PwrPk;
+    for (int k = 1; k < nm; ++k) {
+        const pdRawPulse_t* p = mem[k];
+        m.nfLPE = std::min(m.nfLPE, p->nfLPE);
+        m.AvgNfLPE = std::min(m.AvgNfLPE, p->AvgNfLPE);
+        m.pkLPE = std::min(m.pkLPE, p->pkLPE);
+        m.AvgPkLPE = std::min(m.AvgPkLPE, p->AvgPkLPE);
+        m.nfRPE = std::max(m.nfRPE, p->nfRPE);
+        m.AvgNfRPE = std::max(m.AvgNfRPE, p->AvgNfRPE);
+        m.pkRPE = std::max(m.pkRPE, p->pkRPE);
+        m.AvgPkRPE = std::max(m.AvgPkRPE, p->AvgPkRPE);
+        m.PwrPk = std::max(m.PwrPk, p->PwrPk);
+        pkMin = std::min(pkMin, p->PwrPk);
+    }
+    m.ExtLPE = m.nfLPE;
+    m.ExtRPE = m.nfRPE;
+    pdSumEnergy(mem, nm, &m.RefLvl, &m.Energy);
+    m.timeEnd = mem[nm - 1]->timeEnd;
+    m.Kind = mem[nm - 1]->Kind;
+    pdChirp_t& c = S->chirp[S->numChirps];
+    c = pdChirp_t{};
+    c.timeStart = f->timeStart;
+    c.timeEnd = m.timeEnd;
+    c.id = f->id;
+    c.RefTime = f->timeStart;
+    c.RefFreq = static_cast<int32_t>(centreSum / (2 * durTot));
+    c.Members = static_cast<uint16_t>(nm);
+    c.RefLvl = m.RefLvl;
+    c.PwrPk = m.PwrPk;
+    c.PwrMin = pkMin;
+    c.Energy = m.Energy;
+    c.LoEdge = m.nfLPE;
+    c.HiEdge = m.nfRPE;
+    c.Slope = 0;
+    c.NoiseLvl = noise;
+    c.First = f;
+    c.Last = mem[nm - 1];
+    c.ChirpKind = 2;
+    S->chirpList[S->numChirps++] = &c;
+    *f = m;
+    if (S->numChirps >= PD_MAX_CHIRPS) {
+        pdLog(ctx, PD_LOG_STATS, "Max chrips exceeded in T2");
+        return false;
+    }
+    // The merged pulse stands for its members in the main list (members keep list order).
+    for (int k = 0, next = 1; k < S->numPulsesOut && next < nm; ++k)
+        if (S->list[k] == mem[next]) {
+            S->list[k] = nullptr;
+            ++next;
+        }
+    S->numPulsesOut = pdListCompact(S->list, S->numPulsesOut);
+    return true;
+}
+
+}  // namespace
 
 void pdLongBurst(pdCtx_t* ctx) {
     pdIntrData_t* S = ctx->S;
@@ -382,70 +560,18 @@ void pdLongBurst(pdCtx_t* ctx) {
         const int64_t len = int64_t(runEnd) - runStart;
         const int32_t runFirst = i;
         i = j;
-        if (len <= 120000 || len >= 400000)
-            continue;
-        int events = 0;
-        int64_t minGap = INT64_MAX, sumGap = 0, prevT = 0;
-        for (int32_t k = runFirst; k <= j; ++k) {
-            if (!pdRerEvent(ev[k]))
-                continue;
-            if (events > 0) {
-                minGap = std::min<int64_t>(minGap, ev[k].Tstmp - prevT);
-                sumGap += ev[k].Tstmp - prevT;
-            }
-            prevT = ev[k].Tstmp;
-            ++events;
-        }
-        if (events < 2 || minGap >= 100 || sumGap >= 500 * int64_t(events))
+        if (len <= 120000 || len >= 400000 || !eventsCloseTogether(ev, runFirst, j))
             continue;
 
         // Pulses inside the run, and the anchors near its start.
         pdRawPulse_t** g = S->scratch[0];
-        int cnt = 0;
-        for (int k = 0; k + 1 < S->numPulsesOut; ++k) {
-            pdRawPulse_t* p = S->list[k];
-            if (p->timeStart >= runStart - 160 && int64_t(p->timeEnd) <= int64_t(runEnd) + 160)
-                g[cnt++] = p;
-        }
-        if (cnt >= PD_SLOTS) {
-            pdLog(ctx, PD_LOG_TRUE, "CRASH INFO:");
-            pdLog(ctx, PD_LOG_TRUE, "tStart=%d, tEnd=%d, cnt=%d", runStart, runEnd, cnt);
-            pdFatal(ctx, __LINE__, "cnt < PID_MAX_RAW_PULSES/2");
-        }
-        int best = -1;
-        int64_t bestDur = -1;
-        for (int a = 0, anchors = 0; a < cnt && anchors < 9; ++a) {
-            if (g[a]->timeStart >= runStart + 10000)
-                continue;
-            ++anchors;
-            const int32_t l = std::max(0, g[a]->nfLPE - 1920), r = std::min(g[a]->nfRPE + 1920, 0x7F80);
-            int64_t dur = 0;
-            for (int k = 0; k < cnt; ++k)
-                if (g[k]->nfLPE > l && g[k]->nfRPE < r)
-                    dur += pdDur(g[k]);
-            if (dur > bestDur) {
-                bestDur = dur;
-                best = a;
-            }
-        }
+        const int cnt = pulsesInRun(ctx, runStart, runEnd, g);
+        const int best = anchorOf(g, cnt, runStart);
         if (best < 0)
             continue;
-        const int32_t al = std::max(0, g[best]->nfLPE - 1920), ar = std::min(g[best]->nfRPE + 1920, 0x7F80);
-        int32_t lo = INT32_MAX, hi = INT32_MIN;
-        for (int k = 0; k < cnt; ++k)
-            if (g[k]->nfLPE > al && g[k]->nfRPE < ar) {
-                lo = std::min<int32_t>(lo, g[k]->nfLPE);
-                hi = std::max<int32_t>(hi, g[k]->nfRPE);
-            }
         pdRawPulse_t** mem = S->scratch[1];
-        int nm = 0;
         int64_t durTot = 0, centreSum = 0;
-        for (int k = 0; k < cnt; ++k)
-            if (g[k]->nfLPE > lo - 896 && g[k]->nfRPE < hi + 896) {
-                mem[nm++] = g[k];
-                durTot += pdDur(g[k]);
-                centreSum += int64_t(pdDur(g[k])) * (g[k]->nfLPE + g[k]->nfRPE);
-            }
+        const int nm = burstMembers(g, cnt, g[best], mem, &durTot, &centreSum);
         if (nm == 0)
             continue;
         if (durTot == 0) {
@@ -454,58 +580,7 @@ void pdLongBurst(pdCtx_t* ctx) {
             pdLog(ctx, PD_LOG_TRUE, "cnt=%d, cnt2=%d", cnt, nm);
             continue;
         }
-        pdRawPulse_t* f = mem[0];
-        pdRawPulse_t m = *f;
-        int16_t pkMin = f->PwrPk;
-        for (int k = 1; k < nm; ++k) {
-            const pdRawPulse_t* p = mem[k];
-            m.nfLPE = std::min(m.nfLPE, p->nfLPE);
-            m.AvgNfLPE = std::min(m.AvgNfLPE, p->AvgNfLPE);
-            m.pkLPE = std::min(m.pkLPE, p->pkLPE);
-            m.AvgPkLPE = std::min(m.AvgPkLPE, p->AvgPkLPE);
-            m.nfRPE = std::max(m.nfRPE, p->nfRPE);
-            m.AvgNfRPE = std::max(m.AvgNfRPE, p->AvgNfRPE);
-            m.pkRPE = std::max(m.pkRPE, p->pkRPE);
-            m.AvgPkRPE = std::max(m.AvgPkRPE, p->AvgPkRPE);
-            m.PwrPk = std::max(m.PwrPk, p->PwrPk);
-            pkMin = std::min(pkMin, p->PwrPk);
-        }
-        m.ExtLPE = m.nfLPE;
-        m.ExtRPE = m.nfRPE;
-        pdSumEnergy(mem, nm, &m.RefLvl, &m.Energy);
-        m.timeEnd = mem[nm - 1]->timeEnd;
-        m.Kind = mem[nm - 1]->Kind;
-        pdChirp_t& c = S->chirp[S->numChirps];
-        c = pdChirp_t{};
-        c.timeStart = f->timeStart;
-        c.timeEnd = m.timeEnd;
-        c.id = f->id;
-        c.RefTime = f->timeStart;
-        c.RefFreq = static_cast<int32_t>(centreSum / (2 * durTot));
-        c.Members = static_cast<uint16_t>(nm);
-        c.RefLvl = m.RefLvl;
-        c.PwrPk = m.PwrPk;
-        c.PwrMin = pkMin;
-        c.Energy = m.Energy;
-        c.LoEdge = m.nfLPE;
-        c.HiEdge = m.nfRPE;
-        c.Slope = 0;
-        c.NoiseLvl = pdRerNoise(d, ev[endIdx]);
-        c.First = f;
-        c.Last = mem[nm - 1];
-        c.ChirpKind = 2;
-        S->chirpList[S->numChirps++] = &c;
-        *f = m;
-        if (S->numChirps >= PD_MAX_CHIRPS) {
-            pdLog(ctx, PD_LOG_STATS, "Max chrips exceeded in T2");
+        if (!mergeBurst(ctx, mem, nm, durTot, centreSum, pdRerNoise(d, ev[endIdx])))
             return;
-        }
-        // The merged pulse stands for its members in the main list (members keep list order).
-        for (int k = 0, next = 1; k < S->numPulsesOut && next < nm; ++k)
-            if (S->list[k] == mem[next]) {
-                S->list[k] = nullptr;
-                ++next;
-            }
-        S->numPulsesOut = pdListCompact(S->list, S->numPulsesOut);
     }
 }

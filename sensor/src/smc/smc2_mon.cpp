@@ -1028,6 +1028,68 @@ void smc2mon_GeigerRecord(uint64_t now)
     smc2_SendData(h, R::length);
 }
 
+namespace {
+
+// Every group of a channel list lies inside the record (checked before anything is read from it).
+bool channelGroupsFit(const uint8_t* q, uint32_t len, uint32_t hsize, uint32_t ngrp, uint32_t off)
+{
+    using G = NsiChannelList::Group;
+    if (hsize <= 5 || ngrp > SMC2CHAN_MAX_GROUPS || off > len)
+        return false;
+    uint32_t at = off;
+    for (uint32_t g = 0; g < ngrp; g++) {
+        if (at + hsize > len)
+            return false;
+        uint32_t n = q[at + G::channels];
+        if (at + hsize + G::centreBytes * n > len)
+            return false;
+        at += hsize + G::centreBytes * n;
+    }
+    return true;
+}
+
+// Group g of a channel list (its header `hsize` bytes, then the centres) appended to cs: kOk, or
+// kBadFreq for an empty or too wide group, too many channels, or centres not rising.
+uint16_t readChannelGroup(const uint8_t* p, uint32_t hsize, uint32_t g, smc2chan_t& cs)
+{
+    using G = NsiChannelList::Group;
+    const uint32_t n = p[G::channels];
+    const uint32_t width = nsi_Get32(p + G::widthKHz);
+    if (n == 0 || cs.nChan + n > SMC2CHAN_MAX_CHANNELS || width > 0xFFFFF)
+        return kBadFreq;
+    smc2chanGrp_t& gr = cs.Grp[g];
+    gr.Index = (uint8_t)g;
+    gr.First = cs.nChan;
+    gr.Cnt = (uint8_t)n;
+    gr.Width = width;
+    gr.Level = (int16_t)(((int8_t)p[G::level] - 48) * 128);
+    if (hsize >= G::bytes) {
+        gr.Hold = nsi_Get16(p + G::holdMs);
+        gr.LvlLo = (int16_t)(((int8_t)p[G::levelLow] - 48) * 128);
+        gr.LvlHi = (int16_t)(((int8_t)p[G::levelHigh] - 48) * 128);
+        if (gr.LvlHi < gr.LvlLo)
+            gr.LvlHi = gr.LvlLo;
+    } else {
+        gr.Hold = 0;
+        gr.LvlLo = -12032;
+        gr.LvlHi = -7936;
+    }
+    int64_t prev = -1;
+    for (uint32_t i = 0; i < n; i++) {
+        int64_t lo = (int64_t)nsi_Get32(p + hsize + G::centreBytes * i) - width / 2;
+        if ((i == 0 && lo <= (int64_t)width) || lo <= prev)
+            return kBadFreq;
+        cs.Lo[cs.nChan + i] = (uint32_t)lo;
+        prev = lo;
+    }
+    gr.End = (uint32_t)(prev + width);
+    cs.nChan = (uint8_t)(cs.nChan + n);
+    cs.nGrp = (uint8_t)(g + 1);
+    return kOk;
+}
+
+}  // namespace
+
 void smc2mon_SetChannels(peMsgHandle_t hMsg)
 {
     smcCB_t& smcCB = smc_Engine().smcCB;
@@ -1041,20 +1103,7 @@ void smc2mon_SetChannels(peMsgHandle_t hMsg)
     using G = L::Group;
     const uint32_t hsize = q[L::groupHeaderSize], ngrp = q[L::groupCount], off = q[L::groupsAt];
     const uint8_t flags = len > L::flags ? q[L::flags] : 0;
-    // Every group must lie inside the record before anything is read from it.
-    bool malformed = hsize <= 5 || ngrp > SMC2CHAN_MAX_GROUPS || off > len;
-    uint32_t at = off;
-    for (uint32_t g = 0; g < ngrp && !malformed; g++) {
-        if (at + hsize > len) {
-            malformed = true;
-            break;
-        }
-        uint32_t n = q[at + G::channels];
-        if (at + hsize + G::centreBytes * n > len)
-            malformed = true;
-        at += hsize + G::centreBytes * n;
-    }
-    if (malformed) {
+    if (!channelGroupsFit(q, len, hsize, ngrp, off)) {
         sendShort(hMsg, L::answerType, kBadValue, L::Answer::length, 0);
         return;
     }
@@ -1063,48 +1112,10 @@ void smc2mon_SetChannels(peMsgHandle_t hMsg)
     smc2chan_t cs{};
     cs.Flags = flags;
     cs.Conn = nsi_MsgConnId(hMsg);
-    at = off;
+    uint32_t at = off;
     for (uint32_t g = 0; g < ngrp && status == kOk; g++) {
-        const uint8_t* p = q + at;
-        const uint32_t n = p[G::channels];
-        const uint32_t width = nsi_Get32(p + G::widthKHz);
-        if (n == 0 || cs.nChan + n > SMC2CHAN_MAX_CHANNELS || width > 0xFFFFF) {
-            status = kBadFreq;
-            break;
-        }
-        smc2chanGrp_t& gr = cs.Grp[g];
-        gr.Index = (uint8_t)g;
-        gr.First = cs.nChan;
-        gr.Cnt = (uint8_t)n;
-        gr.Width = width;
-        gr.Level = (int16_t)(((int8_t)p[G::level] - 48) * 128);
-        if (hsize >= G::bytes) {
-            gr.Hold = nsi_Get16(p + G::holdMs);
-            gr.LvlLo = (int16_t)(((int8_t)p[G::levelLow] - 48) * 128);
-            gr.LvlHi = (int16_t)(((int8_t)p[G::levelHigh] - 48) * 128);
-            if (gr.LvlHi < gr.LvlLo)
-                gr.LvlHi = gr.LvlLo;
-        } else {
-            gr.Hold = 0;
-            gr.LvlLo = -12032;
-            gr.LvlHi = -7936;
-        }
-        int64_t prev = -1;
-        for (uint32_t i = 0; i < n; i++) {
-            int64_t lo = (int64_t)nsi_Get32(p + hsize + G::centreBytes * i) - width / 2;
-            if ((i == 0 && lo <= (int64_t)width) || lo <= prev) {
-                status = kBadFreq;
-                break;
-            }
-            cs.Lo[cs.nChan + i] = (uint32_t)lo;
-            prev = lo;
-        }
-        if (status != kOk)
-            break;
-        gr.End = (uint32_t)(prev + width);
-        cs.nChan = (uint8_t)(cs.nChan + n);
-        cs.nGrp = (uint8_t)(g + 1);
-        at += hsize + G::centreBytes * n;
+        status = readChannelGroup(q + at, hsize, g, cs);
+        at += hsize + G::centreBytes * q[at + G::channels];
     }
     if (status != kOk) {
         cs = smc2chan_t{};

@@ -59,14 +59,18 @@ bool showsSignature(class_inst_t* inst)
 // Whether the pulse lies where the transmitter sends: a Canopy sender keeps its channel, so a pulse
 // elsewhere in its match range (a hopper's packet, or a second emitter's energy beside one) neither
 // aligns nor confirms it. A pulse may stand for the carrier or either tone (half the tones'
-// separation off), and the carrier may have been taken from a tone.
-bool atItsFrequency(const class_inst_t* inst, const pdPulse_t* p)
+// separation off), and the carrier may have been taken from a tone. `halfSeps` gets how many half
+// separations from the carrier the pulse lies.
+bool atItsFrequency(const class_inst_t* inst, const pdPulse_t* p, int* halfSeps = nullptr)
 {
     constexpr int64_t kTolKhz = 1000;
     const int64_t c = centreOf(p), cf = inst->CF, halfSep = inst->BW / 2;
-    for (int64_t k : {0, -2, -1, 1, 2})
-        if (std::llabs(c - (cf + k * halfSep)) <= kTolKhz)
+    for (int k : {0, -2, -1, 1, 2})
+        if (std::llabs(c - (cf + k * halfSep)) <= kTolKhz) {
+            if (halfSeps)
+                *halfSeps = k;
             return true;
+        }
     return false;
 }
 
@@ -107,6 +111,26 @@ bool tonesTogether(const pdPulse_t* p, uint32_t sepKhz, int32_t* carrier)
         }
     }
     return false;
+}
+
+// Whether a burst at `t` lies on the frame grid of one of the sender's recent bursts.
+bool alignedToRecent(const canopyInstData_t* g, uint64_t t)
+{
+    for (uint64_t ref : g->recent)
+        if (ref && t != ref && canopyAligned(t, ref))
+            return true;
+    return false;
+}
+
+// Keeps a burst's time among the recent ones; records of one burst (a tone each) count once.
+void remember(canopyInstData_t* g, uint64_t t)
+{
+    constexpr uint64_t kSameBurst = 400;  // 10 us
+    const uint64_t last = g->recent[0];
+    if (last && (t > last ? t - last : last - t) <= kSameBurst)
+        return;
+    std::copy_backward(g->recent, g->recent + 3, g->recent + 4);
+    g->recent[0] = t;
 }
 
 // Attributes the pulse to this kind, so that the periodic-transmitter search after the dwell leaves
@@ -417,15 +441,15 @@ canopyResult_t canopyRecords(const uint16_t* w, int words)
     if (!res.twoPeak)
         return res;
     // A frame holds both tones, as lines on the same two bins, from its start to its end; a run
-    // of one symbol value can hide one tone from a record now and then. Two hoppers' packets 10
-    // MHz apart show two lines only while both are on, and a packet beside a wider emitter shows
-    // a second "peak" that is no line: most records of such a pulse do not agree.
+    // of one symbol value, or the noise at low level, hides a tone from a record now and then.
+    // Two hoppers' packets 10 MHz apart show two lines only while both are on, and a packet beside
+    // a wider emitter shows a second "peak" that is no line: few records of such a pulse agree.
     const Seen& last = seen[over - 1];
     int agree = 0;
     for (int k = 0; k < over; k++)
         if (seen[k].twoLines && std::abs(seen[k].l - last.l) <= 1 && std::abs(seen[k].o - last.o) <= 1)
             agree++;
-    res.twoPeak = last.twoLines && 2 * agree >= over;
+    res.twoPeak = last.twoLines && 3 * agree >= over;
     return res;
 }
 
@@ -468,7 +492,8 @@ void canopyApply(pdPulse_t* p, const canopyResult_t& spectrum)
         const bool up = inst->State == class_inst_Up;
         if (res.twoPeak && wide && !atItsFrequency(inst, p) && onATone(inst, centre, res.sepKhz))
             inst->CF = static_cast<uint32_t>(centre);
-        const bool here = atItsFrequency(inst, p);
+        int halfSeps = 0;
+        const bool here = atItsFrequency(inst, p, &halfSeps);
         inst->minFreq = std::min<uint32_t>(inst->minFreq ? inst->minFreq : UINT32_MAX, static_cast<uint32_t>(std::max(p->FreqLo, 0)));
         inst->maxFreq = std::max<uint32_t>(inst->maxFreq, static_cast<uint32_t>(std::max(p->FreqHi, 0)));
         deLog2Printf(L(), 3, up ? "+Canopy 0: Id=%d dNr=%u CF=%u BW=%u iCF=%u iBW=%u nfL=%u nfR=%u"
@@ -476,7 +501,10 @@ void canopyApply(pdPulse_t* p, const canopyResult_t& spectrum)
                      static_cast<int>(inst->class_xmit.InstID), dNr, p->CF, p->BW, inst->CF, inst->BW, p->FreqLo / 1000, p->FreqHi / 1000);
         if (wide && (!up || res.twoPeak) && here) {
             g->updated = 1;
-            const int32_t target = !up && !res.twoPeak ? p->CF : centre;
+            // A candidate's one-peak record may be one of its tones: the centre that tone implies,
+            // not the tone, else the carrier drifts toward it until no record lies at its frequency.
+            const int32_t target =
+                up || res.twoPeak ? centre : halfSeps == 0 ? p->CF : static_cast<int32_t>(centreOf(p) - int64_t(halfSeps) * (inst->BW / 2));
             inst->CF = static_cast<uint32_t>(smooth(inst->CF, target));
             if (up || (res.twoPeak && inst->BW > 5000))
                 inst->BW = static_cast<uint32_t>(smooth(inst->BW, res.sepKhz));
@@ -484,13 +512,17 @@ void canopyApply(pdPulse_t* p, const canopyResult_t& spectrum)
                 inst->BW = res.sepKhz;
             inst->Pwr = static_cast<int16_t>(smooth(inst->Pwr, p->PwrAvg));
         }
-        // Frame alignment: against the last aligned pulse, then against the last one seen.
+        // Frame alignment: against the last aligned pulse, then against the last one seen, then
+        // against its other recent bursts (an access point and its subscribers sharing a channel
+        // interleave their bursts, so consecutive bursts are never a frame apart).
         if (here && ((g->lastAligned && canopyAligned(p->Tstmp, g->lastAligned)) ||
-                     canopyAligned(p->Tstmp, inst->class_xmit.LastSeen))) {
+                     canopyAligned(p->Tstmp, inst->class_xmit.LastSeen) || alignedToRecent(g, p->Tstmp))) {
             inst->ModValid++;
             g->nNoAlign = 0;
             g->lastAligned = p->Tstmp;
         }
+        if (here)
+            remember(g, p->Tstmp);
         if (wide && res.twoPeak && here) {
             g->nStrong++;
             g->nNoAlign = 0;

@@ -19,6 +19,7 @@ constexpr uint64_t CANOPY_FRAME = 100000;  // frame grid, chip ticks
 struct canopyInstData_t {
     uint64_t lastAligned;   // time of the last frame-aligned pulse
     uint64_t lastTwoPeak;   // time of the last two-peak pulse
+    uint64_t recent[4];     // times of its last bursts at its frequency, newest first
     uint16_t nStrong;       // strong (two-peak, wide) detections
     uint16_t nNoAlign;      // detections without alignment
     uint16_t nConfirm;      // two-peak confirmations
@@ -59,8 +60,8 @@ struct canopyResult_t {
 };
 void canopyApply(pdPulse_t* p, const canopyResult_t& r);
 // The verdict on program 15's result words: that of the last record over the level, two-peak
-// only when that record's peaks are lines and at least half the records over the level show the
-// same two lines.
+// only when that record's peaks are lines and at least a third of the records over the level show
+// the same two lines.
 canopyResult_t canopyRecords(const uint16_t* words, int count);
 // A candidate pulse whose spectrum was never looked at (no list entry, call refused or aborted):
 // in the band or on a tone of a transmitter that has shown the two-tone signature it is still

@@ -216,16 +216,13 @@ void class_DspmIdle() {}
 
 // ---- device events -----------------------------------------------------------------------------
 
-void class_EvtFields(class_xmit_t* xmit, class_evtFields_t* f, char* logLine, int cap)
+namespace {
+
+// Duty and rate are scaled by the 20 MHz a hopper or a wide sender covers, in sixteenths (16: one
+// 20 MHz share or less).
+uint32_t shareOf20MHz(const class_inst_t* inst, const class_xmit_t* xmit)
 {
-    class_inst_t* inst = class_InstOf(xmit);
     const int32_t t = inst->Template;
-    if (t == CLASS_TMPL_DFS) {
-        const classKind_t& r = class_Ctx().kinds.radar;
-        if (r.evtFields)
-            r.evtFields(r.self, inst, f, logLine, cap);
-        return;
-    }
     uint32_t m = 16;
     if (hoppingTemplate(t)) {
         m = ((inst->maxFreq - inst->minFreq + 625u) * 16u) / 20000u;
@@ -239,43 +236,34 @@ void class_EvtFields(class_xmit_t* xmit, class_evtFields_t* f, char* logLine, in
         if (m < 16)
             m = 16;
     }
-    f->BW = inst->BW;
-    f->Pwr = inst->Pwr;
-    f->Present |= class_evt_BW | class_evt_Pwr;
-    if (t == 19) {
-        // The jammer reports its centre, power and a fixed modulation code; BW stays for the PMAC.
-        f->Present = class_evt_CF | class_evt_Pwr | class_evt_Mod;
-        f->CF = (inst->minFreq + inst->maxFreq) / 2;
-        f->Mod = 10;
+    return m;
+}
+
+// Duty, mean pulse length and pulses a second from what the instance counted over its dwells.
+void activityFields(const class_inst_t* inst, class_evtFields_t* f, uint32_t m)
+{
+    if (inst->cDwell == 0)
+        return;
+    uint32_t duty = static_cast<uint16_t>((inst->cDur * 25600u + inst->cDwell / 2) / inst->cDwell);
+    duty = (duty * m) >> 4;
+    f->Duty = static_cast<uint16_t>(duty > 25600 ? 25600 : duty);
+    f->Present |= class_evt_Duty;
+    if (inst->nPls != 0) {
+        f->Dur = static_cast<uint32_t>((inst->cDur + inst->nPls / 2) / inst->nPls);
+        f->Present |= class_evt_Dur;
     }
-    if ((t >= 29 && t <= 32) || t == 8 || t == 18 || t == 25 || t == 27 || t == 28 || t == 34 || t == 36 || t == 37) {
-        f->CF = inst->CF;
-        f->Present |= class_evt_CF;
+    const uint64_t ms = (inst->tm + 500) / 1000;
+    if (ms != 0) {
+        uint32_t pps = static_cast<uint16_t>((uint64_t(inst->nPls) * 1000u + ms / 2) / ms);
+        f->PPS = static_cast<uint16_t>((pps * m) >> 4);
+        f->Present |= class_evt_PPS;
     }
-    if (t == 18 || t == 26) {
-        f->Period = inst->pllLast;
-        f->Present |= class_evt_Period;
-    }
-    if (t == 25 || t == 27) {
-        f->Duty = 25600;
-        f->Present |= class_evt_Duty;
-    }
-    if (inst->cDwell != 0) {
-        uint32_t duty = static_cast<uint16_t>((inst->cDur * 25600u + inst->cDwell / 2) / inst->cDwell);
-        duty = (duty * m) >> 4;
-        f->Duty = static_cast<uint16_t>(duty > 25600 ? 25600 : duty);
-        f->Present |= class_evt_Duty;
-        if (inst->nPls != 0) {
-            f->Dur = static_cast<uint32_t>((inst->cDur + inst->nPls / 2) / inst->nPls);
-            f->Present |= class_evt_Dur;
-        }
-        const uint64_t ms = (inst->tm + 500) / 1000;
-        if (ms != 0) {
-            uint32_t pps = static_cast<uint16_t>((uint64_t(inst->nPls) * 1000u + ms / 2) / ms);
-            f->PPS = static_cast<uint16_t>((pps * m) >> 4);
-            f->Present |= class_evt_PPS;
-        }
-    }
+}
+
+// The network address as each template reports it, built from the identity words.
+void addressFields(const class_inst_t* inst, const class_xmit_t* xmit, class_evtFields_t* f, char* logLine, int cap)
+{
+    const int32_t t = inst->Template;
     if (t == 28) {
         // A long (64-bit) address is cut to the seven bytes the field holds.
         uint32_t len = inst->NetAddrBits / 8u;
@@ -321,6 +309,44 @@ void class_EvtFields(class_xmit_t* xmit, class_evtFields_t* f, char* logLine, in
         }
         appendLast(logLine, cap, xmit->LastSeen);
     }
+}
+
+}  // namespace
+
+void class_EvtFields(class_xmit_t* xmit, class_evtFields_t* f, char* logLine, int cap)
+{
+    class_inst_t* inst = class_InstOf(xmit);
+    const int32_t t = inst->Template;
+    if (t == CLASS_TMPL_DFS) {
+        const classKind_t& r = class_Ctx().kinds.radar;
+        if (r.evtFields)
+            r.evtFields(r.self, inst, f, logLine, cap);
+        return;
+    }
+    const uint32_t m = shareOf20MHz(inst, xmit);
+    f->BW = inst->BW;
+    f->Pwr = inst->Pwr;
+    f->Present |= class_evt_BW | class_evt_Pwr;
+    if (t == 19) {
+        // The jammer reports its centre, power and a fixed modulation code; BW stays for the PMAC.
+        f->Present = class_evt_CF | class_evt_Pwr | class_evt_Mod;
+        f->CF = (inst->minFreq + inst->maxFreq) / 2;
+        f->Mod = 10;
+    }
+    if ((t >= 29 && t <= 32) || t == 8 || t == 18 || t == 25 || t == 27 || t == 28 || t == 34 || t == 36 || t == 37) {
+        f->CF = inst->CF;
+        f->Present |= class_evt_CF;
+    }
+    if (t == 18 || t == 26) {
+        f->Period = inst->pllLast;
+        f->Present |= class_evt_Period;
+    }
+    if (t == 25 || t == 27) {
+        f->Duty = 25600;
+        f->Present |= class_evt_Duty;
+    }
+    activityFields(inst, f, m);
+    addressFields(inst, xmit, f, logLine, cap);
     if (inst->ModValid != 0) {
         f->Mod = static_cast<uint8_t>(inst->Mod);
         f->Present |= class_evt_Mod;

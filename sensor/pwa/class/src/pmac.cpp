@@ -145,16 +145,129 @@ class_inst_t* pmac_InstDrop(class_inst_t* inst)
     return pmac_InstFree(inst);
 }
 
+namespace {
+
+// The fields a PMAC reads, 0 (or false) where the event does not report them.
+struct PmacFields {
+    uint32_t cf, bw, dur, period;
+    bool hasMod, hasAddr;
+};
+
+PmacFields reported(const class_evtFields_t* f)
+{
+    PmacFields r{};
+    r.cf = (f->Present & class_evt_CF) ? f->CF : 0;
+    r.bw = (f->Present & class_evt_BW) ? f->BW : 0;
+    r.dur = (f->Present & class_evt_Dur) ? f->Dur : 0;
+    r.period = (f->Present & class_evt_Period) ? f->Period : 0;
+    r.hasMod = f->Present & class_evt_Mod;
+    r.hasAddr = (f->Present & class_evt_NetAddr) && f->NetAddrLen != 0;
+    return r;
+}
+
+uint8_t bwByte(uint32_t bw) { return static_cast<uint8_t>((bw + 128) >> 8); }
+
+// Centre, width, pulse length and period, then the modulation when known.
+uint8_t pulsedPmac(uint8_t* b, const class_evtFields_t* f, const PmacFields& r)
+{
+    freqCode(b, r.cf);
+    b[3] = bwByte(r.bw);
+    b[4] = usByte(r.dur >> 6);
+    b[5] = usByte(r.period >> 6);
+    if (!r.hasMod)
+        return 6;
+    b[6] = f->Mod;
+    return 7;
+}
+
+uint8_t jammerPmac(uint8_t* b, const class_evtFields_t* f, const PmacFields& r)
+{
+    // The jammer's bandwidth is not reported, but the field still holds it for this byte.
+    freqCode(b, r.cf);
+    uint32_t v = (f->BW + 512) >> 10;
+    b[3] = static_cast<uint8_t>(v > 255 ? 255 : v);
+    return 4;
+}
+
+// Centre and width, then the modulation; without one a young transmitter is marked.
+uint8_t modulatedPmac(uint8_t* b, const class_xmit_t* xmit, const class_evtFields_t* f, const PmacFields& r)
+{
+    freqCode(b, r.cf);
+    b[3] = bwByte(r.bw);
+    if (r.hasMod) {
+        b[4] = f->Mod;
+        return 5;
+    }
+    if (young(xmit))
+        b[0] |= 0x08;
+    return 4;
+}
+
+// Slot length, then the address heard, else the identity decoded, else a young mark; byte 2
+// carries which of them, the sync polarity and the reference slot.
+uint8_t dectPmac(uint8_t* b, const class_inst_t* inst, const class_xmit_t* xmit, const class_evtFields_t* f,
+                 const PmacFields& r)
+{
+    b[0] = 0x10;
+    uint32_t us = hals0tmr_TicksToUs(r.dur >> 5);
+    b[1] = static_cast<uint8_t>(us > 63 ? 252 : 4 * us);
+    b[3] = 0;
+    uint8_t b2;
+    uint8_t len;
+    if (r.hasAddr) {
+        for (int i = 0; i < 5; i++)
+            b[4 + i] = f->NetAddr[i];
+        b2 = 0x40;
+        len = 9;
+    } else if (inst->dectIdKnown) {
+        put32(b + 4, inst->dectId[0]);
+        put32(b + 8, inst->dectId[1]);
+        b2 = 0xC0;
+        len = 12;
+    } else {
+        b2 = 0;
+        len = 4;
+        if (young(xmit))
+            b[0] |= 0x08;
+    }
+    if (inst->syncPol < 0)
+        b2 = static_cast<uint8_t>(b2 + 32);
+    b2 = static_cast<uint8_t>(b2 + (inst->refIndex & 0x1F));
+    b[2] = b2;
+    return len;
+}
+
+// Centre, width and the address heard with its length; without one a young transmitter is marked.
+uint8_t addressedPmac(uint8_t* b, const class_xmit_t* xmit, const class_evtFields_t* f, const PmacFields& r)
+{
+    freqCode(b, r.cf);
+    b[3] = bwByte(r.bw);
+    const uint8_t n = r.hasAddr ? f->NetAddrLen : 0;
+    b[4] = n;
+    for (uint8_t i = 0; i < n; i++)
+        b[5 + i] = f->NetAddr[i];
+    if (n == 0 && young(xmit))
+        b[0] |= 0x08;
+    return static_cast<uint8_t>(n + 5);
+}
+
+// Centre, then the channel width's code with the modulation above it.
+uint8_t wifiPmac(uint8_t* b, const class_inst_t* inst, const PmacFields& r)
+{
+    freqCode(b, r.cf);
+    const uint32_t bw = r.bw;
+    uint8_t code = bw == 5000 ? 1 : bw == 10000 ? 2 : bw == 20000 ? 3 : bw == 40000 ? 4 : 0;
+    b[3] = static_cast<uint8_t>(code | ((inst->Mod >> 1) & 7) << 3);
+    return 4;
+}
+
+}  // namespace
+
 void pmac_EvtPmac(class_xmit_t* xmit, class_evtFields_t* f)
 {
     class_inst_t* inst = class_InstOf(xmit);
     uint8_t* b = f->Pmac;
-    const uint32_t cf = (f->Present & class_evt_CF) ? f->CF : 0;
-    const uint32_t bw = (f->Present & class_evt_BW) ? f->BW : 0;
-    const uint32_t dur = (f->Present & class_evt_Dur) ? f->Dur : 0;
-    const uint32_t period = (f->Present & class_evt_Period) ? f->Period : 0;
-    const bool hasMod = f->Present & class_evt_Mod;
-    const bool hasAddr = (f->Present & class_evt_NetAddr) && f->NetAddrLen != 0;
+    const PmacFields r = reported(f);
     uint8_t len = 0;
     switch (inst->Template) {
     case 1:
@@ -167,111 +280,52 @@ void pmac_EvtPmac(class_xmit_t* xmit, class_evtFields_t* f)
         break;
     case 8:
     case 34:
-        freqCode(b, cf);
-        b[3] = static_cast<uint8_t>((bw + 128) >> 8);
+        freqCode(b, r.cf);
+        b[3] = bwByte(r.bw);
         len = 4;
         break;
     case 10:
         b[0] = 0x10;
         len = 1;
-        if (hasAddr) {
+        if (r.hasAddr) {
             for (int i = 0; i < 6; i++)
                 b[1 + i] = f->NetAddr[i];
             len = 7;
         }
         break;
     case 18:
-        freqCode(b, cf);
-        b[3] = static_cast<uint8_t>((bw + 128) >> 8);
-        b[4] = usByte(dur >> 6);
-        b[5] = usByte(period >> 6);
-        len = 6;
-        if (hasMod) {
-            b[6] = f->Mod;
-            len = 7;
-        }
+        len = pulsedPmac(b, f, r);
         break;
-    case 19: {
-        // The jammer's bandwidth is not reported, but the field still holds it for this byte.
-        freqCode(b, cf);
-        uint32_t v = (f->BW + 512) >> 10;
-        b[3] = static_cast<uint8_t>(v > 255 ? 255 : v);
-        len = 4;
+    case 19:
+        len = jammerPmac(b, f, r);
         break;
-    }
     case 25:
-        freqCode(b, cf);
-        b[3] = static_cast<uint8_t>((bw + 128) >> 8);
-        len = 4;
-        if (hasMod) {
-            b[4] = f->Mod;
-            len = 5;
-        } else if (young(xmit)) {
-            b[0] |= 0x08;
-        }
+        len = modulatedPmac(b, xmit, f, r);
         break;
-    case 26: {
-        b[0] = 0x10;
-        uint32_t us = hals0tmr_TicksToUs(dur >> 5);
-        b[1] = static_cast<uint8_t>(us > 63 ? 252 : 4 * us);
-        b[3] = 0;
-        uint8_t b2;
-        if (hasAddr) {
-            for (int i = 0; i < 5; i++)
-                b[4 + i] = f->NetAddr[i];
-            b2 = 0x40;
-            len = 9;
-        } else if (inst->dectIdKnown) {
-            put32(b + 4, inst->dectId[0]);
-            put32(b + 8, inst->dectId[1]);
-            b2 = 0xC0;
-            len = 12;
-        } else {
-            b2 = 0;
-            len = 4;
-            if (young(xmit))
-                b[0] |= 0x08;
-        }
-        if (inst->syncPol < 0)
-            b2 = static_cast<uint8_t>(b2 + 32);
-        b2 = static_cast<uint8_t>(b2 + (inst->refIndex & 0x1F));
-        b[2] = b2;
+    case 26:
+        len = dectPmac(b, inst, xmit, f, r);
         break;
-    }
     case 27:
-        freqCode(b, cf);
-        b[3] = static_cast<uint8_t>(((bw + 128) >> 8) * 4);
+        freqCode(b, r.cf);
+        b[3] = static_cast<uint8_t>(bwByte(r.bw) * 4);
         len = 4;
         break;
-    case 28: {
-        freqCode(b, cf);
-        b[3] = static_cast<uint8_t>((bw + 128) >> 8);
-        const uint8_t n = hasAddr ? f->NetAddrLen : 0;
-        b[4] = n;
-        for (uint8_t i = 0; i < n; i++)
-            b[5 + i] = f->NetAddr[i];
-        len = static_cast<uint8_t>(n + 5);
-        if (n == 0 && young(xmit))
-            b[0] |= 0x08;
+    case 28:
+        len = addressedPmac(b, xmit, f, r);
         break;
-    }
     case 29:
     case 30:
     case 31:
-    case 32: {
-        freqCode(b, cf);
-        uint8_t code = bw == 5000 ? 1 : bw == 10000 ? 2 : bw == 20000 ? 3 : bw == 40000 ? 4 : 0;
-        b[3] = static_cast<uint8_t>(code | ((inst->Mod >> 1) & 7) << 3);
-        len = 4;
+    case 32:
+        len = wifiPmac(b, inst, r);
         break;
-    }
     case 35:
         b[0] = 0x10;
         len = 1;
         break;
     case 36:
     case 37:
-        freqCode(b, cf);
+        freqCode(b, r.cf);
         b[3] = 0;
         b[4] = 0;
         len = 5;

@@ -26,9 +26,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kSmooth = 64;  // units each side over which the track is smoothed
-// Share of the burst's typical power below which the carrier is taken as gone: 2 dB under it, as
-// the descriptors' thresholds sit under the pulse's power.
-constexpr double kCarrierLevel = 0.63;
 
 deLog2Module_t* L() { return class_Log(); }
 
@@ -271,11 +268,9 @@ int32_t pwaMicDescriptors(const smc0dwell_t* d, const pdPulse_t* p, const gcMicS
     // The receiver records carry the in-band level in dBm and the receiver's gain; a level in dBm
     // plus that gain and the decimation filter's correction is its level under the samples' full
     // scale, the scale the engine's thresholds work in. The noise margin is over the noise in
-    // 1 MHz around the carrier, as the chip's engine sees it through its filter, not over the
-    // whole sampled band, where an oven 10 dB over the noise in its own band stands only a few dB
-    // over the noise (the track's median rule keeps the band's noise out of the track): the
-    // pulse's noise per statistics bin over the band's 256 bins (24.08 dB), less the band over
-    // 1 MHz.
+    // the engine's 1 MHz filter around the carrier, not over the whole sampled band, where an
+    // oven 10 dB over the noise in its own band stands only a few dB over the noise: the pulse's
+    // noise per statistics bin over the band's 256 bins (24.08 dB), less the band over 1 MHz.
     const int32_t noiseDbm = int32_t(p->PwrPk) - p->Snr + 3083 - static_cast<int32_t>(std::lround(1280 * std::log10(double(U))));
     int64_t P = s[0].start;
     for (int j = 0; j < n; j++) {
@@ -378,7 +373,6 @@ void pwaMicListAddPulse(smc2plistHdr_t* list, void* entry)
     mp->lastP = P;
     mp->desc = desc;
     mp->rateKhz = d->BW;
-    mp->burstUs = static_cast<int32_t>(shape->Dur / 40);
     const int32_t U = units(d);
     call->Func = GC_PROG_MIC;
     call->Flags = 0;
@@ -463,13 +457,12 @@ namespace {
 // Work memory of program 5, kept across calls on the thread that runs them.
 struct MicWork {
     struct Unit {
-        int32_t time;  // microseconds from the analysis start (end of the unit)
+        int32_t time;   // microseconds from the analysis start (end of the unit)
+        int32_t start;  // its first sample
         std::complex<double> lag;
-        double power;
         int seg;
     };
     std::vector<Unit> us;
-    std::vector<double> level;
     std::vector<size_t> lo, hi;
     std::vector<std::complex<double>> lags, prefix, once, twice, levels;
     std::vector<uint32_t> samples;  // the input, when read in place
@@ -481,17 +474,17 @@ MicWork& micWork()
     return work;
 }
 
-// A unit's sums over its n samples (I in the low half of a word): the lag-1 products (each sample
-// times the conjugate of the one before) and the power. Every product of two 16-bit values and
-// every sum of fewer than 2^21 of them is a whole number below 2^53, exact in doubles: summed in
-// any order they are the same doubles a sample at a time gives. So two samples go through a
-// vector at a time, I and Q side by side (an AVX2 build beside the baseline), and the lanes are
-// added up at the end.
+// A unit's sums over its n samples (I in the low half of a word) of the lag-1 products (each
+// sample times the conjugate of the one before). Every product of two 16-bit values and every sum
+// of fewer than 2^21 of them is a whole number below 2^53, exact in doubles: summed in any order
+// they are the same doubles a sample at a time gives. So two samples go through a vector at a
+// time, I and Q side by side (an AVX2 build beside the baseline), and the lanes are added up at
+// the end.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a word's low half, I, comes first in memory");
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
-void unitSums(const uint32_t* x, int32_t n, double& lr, double& li, double& pw)
+void unitSums(const uint32_t* x, int32_t n, double& lr, double& li)
 {
     using v4s = int16_t __attribute__((vector_size(8)));
     using v4i = int32_t __attribute__((vector_size(16)));
@@ -502,8 +495,7 @@ void unitSums(const uint32_t* x, int32_t n, double& lr, double& li, double& pw)
         std::memcpy(&w, x + k, sizeof w);
         out = __builtin_convertvector(__builtin_convertvector(w, v4i), v4d);
     };
-    const double r0 = static_cast<int16_t>(x[0] & 0xFFFF), q0 = static_cast<int16_t>(x[0] >> 16);
-    v4d a = {0, 0, 0, 0}, b = a, c = a;
+    v4d a = {0, 0, 0, 0}, b = a;
     int32_t i = 1;
     for (; i + 1 < n; i += 2) {
         v4d v, p;
@@ -511,19 +503,135 @@ void unitSums(const uint32_t* x, int32_t n, double& lr, double& li, double& pw)
         pair(i - 1, p);
         a += v * p;                                        // (vr pr, vi pi) twice
         b += v * __builtin_shufflevector(p, p, 1, 0, 3, 2);  // (vr pi, vi pr) twice
-        c += v * v;
     }
-    double sa = (a[0] + a[2]) + (a[1] + a[3]), sb = (b[1] + b[3]) - (b[0] + b[2]), sc = r0 * r0 + q0 * q0 + ((c[0] + c[2]) + (c[1] + c[3]));
+    double sa = (a[0] + a[2]) + (a[1] + a[3]), sb = (b[1] + b[3]) - (b[0] + b[2]);
     for (; i < n; i++) {
         const double vr = static_cast<int16_t>(x[i] & 0xFFFF), vi = static_cast<int16_t>(x[i] >> 16);
         const double pr = static_cast<int16_t>(x[i - 1] & 0xFFFF), pi = static_cast<int16_t>(x[i - 1] >> 16);
         sa += vr * pr + vi * pi;
         sb += vi * pr - vr * pi;
-        sc += vr * vr + vi * vi;
     }
     lr = sa;
     li = sb;
-    pw = sc;
+}
+
+// The carrier search. Its filters are 1 us integrate-and-dumps (a unit's samples mixed down and
+// summed: 1 MHz noise bandwidth). The lag products' frequency is the power-weighted mean of
+// everything in the band, so a continuous sender beside the oven pulls it off the carrier by up
+// to a few megahertz: on every kAnchor-th unit (and a segment's first) a bank on a 0.5 MHz grid,
+// kReach points each side of the lag's frequency, finds the strongest, and the quarter-megahertz
+// points beside it refine it (a carrier between two grid points loses up to 0.9 dB, a quarter of
+// that beside them). The carrier moves a few kilohertz a microsecond, so the units up to the
+// next such unit take one filter at that frequency. In floats: a unit's sums of 40 products of
+// 16-bit values lose nothing a power threshold sees.
+constexpr int32_t kReach = 8;
+constexpr int32_t kBank = 2 * kReach + 1;
+constexpr int32_t kLanes = 24;  // the bank computed in whole vectors; lanes past kBank unused
+constexpr size_t kAnchor = 8;
+
+// The filters' turns. Coarse: e^(-2 pi i k n / 2U) in row n, column c for grid point
+// k = c - kReach (mod 2U), so that any centre's kBank filters sit side by side. Fine:
+// e^(-2 pi i f n / 4U) in row f, column n.
+struct BankTable {
+    int32_t U = 0;
+    std::vector<float> c, s;          // U rows of 2U + kLanes columns
+    std::vector<float> fineC, fineS;  // 4U rows of U columns
+};
+
+const BankTable& bankTable(int32_t U)
+{
+    thread_local BankTable t[2];
+    BankTable& b = t[U == 40 ? 0 : 1];
+    if (b.U != U) {
+        b.U = U;
+        const int32_t M = 2 * U, cols = M + kLanes;
+        b.c.assign(static_cast<size_t>(U * cols), 0.0f);
+        b.s.assign(static_cast<size_t>(U * cols), 0.0f);
+        for (int32_t n = 0; n < U; n++)
+            for (int32_t col = 0; col < cols; col++) {
+                const int32_t k = ((col - kReach) % M + M) % M;
+                const double a = 2 * kPi * double((k * n) % M) / double(M);
+                b.c[static_cast<size_t>(n * cols + col)] = static_cast<float>(std::cos(a));
+                b.s[static_cast<size_t>(n * cols + col)] = static_cast<float>(std::sin(a));
+            }
+        b.fineC.resize(static_cast<size_t>(4 * U * U));
+        b.fineS.resize(static_cast<size_t>(4 * U * U));
+        for (int32_t f = 0; f < 4 * U; f++)
+            for (int32_t n = 0; n < U; n++) {
+                const double a = 2 * kPi * double((f * n) % (4 * U)) / double(4 * U);
+                b.fineC[static_cast<size_t>(f * U + n)] = static_cast<float>(std::cos(a));
+                b.fineS[static_cast<size_t>(f * U + n)] = static_cast<float>(std::sin(a));
+            }
+    }
+    return b;
+}
+
+// A unit's samples as floats.
+struct UnitSamples {
+    float r[40], i[40];
+    UnitSamples(const uint32_t* x, int32_t U)
+    {
+        for (int32_t n = 0; n < U; n++) {
+            r[n] = static_cast<int16_t>(x[n] & 0xFFFF);
+            i[n] = static_cast<int16_t>(x[n] >> 16);
+        }
+    }
+};
+
+// |sum|^2 of the unit through the filter at quarter-megahertz point f (0 .. 4U - 1). The
+// products are summed in four lanes (sample n in lane n mod 4; U is a multiple of 4), the lanes
+// pairwise at the end.
+float fineFilter(const UnitSamples& x, const BankTable& b, int32_t f)
+{
+    const float* c = b.fineC.data() + f * b.U;
+    const float* s = b.fineS.data() + f * b.U;
+    float r[4] = {}, i[4] = {};
+    for (int32_t n0 = 0; n0 < b.U; n0 += 4)
+        for (int32_t l = 0; l < 4; l++) {
+            r[l] += x.r[n0 + l] * c[n0 + l] + x.i[n0 + l] * s[n0 + l];
+            i[l] += x.i[n0 + l] * c[n0 + l] - x.r[n0 + l] * s[n0 + l];
+        }
+    const float R = (r[0] + r[1]) + (r[2] + r[3]), I = (i[0] + i[1]) + (i[2] + i[3]);
+    return R * R + I * I;
+}
+
+// The bank centred on 0.5 MHz point k0 (0 .. 2U - 1): the strongest filter's |sum|^2 and its
+// quarter-megahertz point. Each filter sums its products in sample order, so the vector lanes
+// (one filter each) give the floats a filter at a time gives.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+float carrierSearch(const UnitSamples& x, const BankTable& b, int32_t k0, int32_t& at)
+{
+    const int32_t U = b.U, cols = 2 * U + kLanes;
+    float ar[kLanes] = {}, ai[kLanes] = {};
+    for (int32_t n = 0; n < U; n++) {
+        const float* c = b.c.data() + n * cols + k0;
+        const float* s = b.s.data() + n * cols + k0;
+        for (int32_t g = 0; g < kLanes; g++) {
+            ar[g] += x.r[n] * c[g] + x.i[n] * s[g];
+            ai[g] += x.i[n] * c[g] - x.r[n] * s[g];
+        }
+    }
+    int32_t top = 0;
+    float best = ar[0] * ar[0] + ai[0] * ai[0];
+    for (int32_t g = 1; g < kBank; g++) {
+        const float p = ar[g] * ar[g] + ai[g] * ai[g];
+        if (p > best) {
+            best = p;
+            top = g;
+        }
+    }
+    const int32_t M4 = 4 * U, f = ((2 * (k0 + top - kReach)) % M4 + M4) % M4;
+    at = f;
+    for (int32_t side : {M4 - 1, 1}) {
+        const float p = fineFilter(x, b, (f + side) % M4);
+        if (p > best) {
+            best = p;
+            at = (f + side) % M4;
+        }
+    }
+    return best;
 }
 
 // lround for |v| < 2^52 without the library call: v - trunc(v) is exact there.
@@ -545,10 +653,11 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
         dspm_ReadSamples(call->slot[0], 0, call->slot[0].count, w.samples.data());
         in = w.samples.data();
     }
-    if (!in || !out2 || !out1 || p->nSeg <= 0 || p->nSeg > GC_MIC_SEGS)
+    // The filters are built for the two decimations the analysis takes (20 or 40 samples a unit).
+    if (!in || !out2 || !out1 || p->nSeg <= 0 || p->nSeg > GC_MIC_SEGS || (p->dec != 1 && p->dec != 2))
         return;
     const auto* seg = reinterpret_cast<const gcMicSeg_t*>(out1);
-    const int32_t U = 40 / std::max<int>(p->dec, 1);
+    const int32_t U = 40 / p->dec;
     const int32_t nIn = call->slot[0].count;
     const int32_t cap = 2 * call->slot[2].count;  // 16-bit values of the track
     auto* tr = reinterpret_cast<int16_t*>(out2);
@@ -557,7 +666,7 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
     const int32_t ncoWord = clip16(roundDiv(p->ncoOffset, p->dec == 1 ? 40000 : 20000));
     const double w0 = 2 * kPi * ncoWord / 32768.0;
     const std::complex<double> turnLag = std::polar(1.0, w0);
-    // Per unit: its start sample, its lag-1 product sum and power.
+    // Per unit: its start sample and its lag-1 product sum.
     std::vector<MicWork::Unit>& us = w.us;
     us.clear();
     int32_t pos = 0;
@@ -568,33 +677,15 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
                 break;
             // Lag-1 products of the raw samples: mixing by the NCO only turns each product by
             // the NCO's step, which is applied to the sums (turnLag).
-            double lr, li, pw;
-            unitSums(in + pos, U, lr, li, pw);
+            double lr, li;
+            unitSums(in + pos, U, lr, li);
             // The product by the turn, written out: the sums are finite, where the complex
             // product's checks for infinities change nothing.
             const std::complex<double> lag(lr * turnLag.real() - li * turnLag.imag(), lr * turnLag.imag() + li * turnLag.real());
-            us.push_back({pos / U + 1, lag, pw / U, j});
+            us.push_back({pos / U + 1, pos, lag, j});
         }
         if (j + 1 < p->nSeg)
             pos += (seg[j].gap + 1) * U;
-    }
-    // The carrier is tracked while it stands at the burst's own level: a unit carries a frequency
-    // when its power, over the smoothing window, reaches its segment's threshold word (2 dB under
-    // the pulse's power) and stands within 2 dB of the median unit power over the pulse. The power
-    // is that of the whole sampled band, not of a filter around the carrier, so a continuous
-    // sender under the oven lifts it; the median keeps such a sender, and weaker senders heard
-    // before or after the burst, out of the carrier's course. The track is the lag products
-    // smoothed over +-kSmooth units of the same segment.
-    std::vector<double>& level = w.level;
-    level.clear();
-    for (const MicWork::Unit& u : us)
-        if (p->burstUs <= 0 || u.time <= p->burstUs)
-            level.push_back(u.power);
-    double reference = 0;
-    if (!level.empty()) {
-        auto mid = level.begin() + static_cast<std::ptrdiff_t>(level.size() / 2);
-        std::nth_element(level.begin(), mid, level.end());
-        reference = *mid;
     }
     // A segment's threshold word as a unit power (the mean I^2 + Q^2): the word compares twice
     // that power, shifted right by the segment's gain shift.
@@ -630,19 +721,33 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
     boxed(lags, w.once);
     boxed(w.once, w.twice);
     const std::vector<std::complex<double>>& smoothLag = w.twice;
-    // The level is judged over the same window: power in the real part, the units counted in the
-    // imaginary part (fewer at a segment's edges).
+    // A unit carries a frequency while the carrier's own power, through the filter bank around
+    // the track and judged over the same window, reaches its segment's threshold word (2 dB under
+    // the pulse's power, or the noise's margin in a 1 MHz filter): other senders and the band's
+    // noise mostly fall outside the carrier's filter. The power is in the real part, the units
+    // counted in the imaginary part (fewer at a segment's edges).
+    const BankTable& bank = bankTable(U);
+    int32_t at = 0;
+    for (size_t i = 0; i < us.size(); i++) {
+        const UnitSamples x(in + us[i].start, U);
+        float power;
+        if (i % kAnchor == 0 || us[i].seg != us[i - 1].seg) {
+            const double raw = std::arg(smoothLag[i]) - w0;  // radians a sample, unmixed
+            const auto k0 = static_cast<int32_t>(((roundHalfAway(raw * (2 * U) / (2 * kPi)) % (2 * U)) + 2 * U) % (2 * U));
+            power = carrierSearch(x, bank, k0, at);
+        } else {
+            power = fineFilter(x, bank, at);
+        }
+        lags[i] = std::complex<double>(double(power) / (double(U) * U), 1.0);
+    }
     std::vector<std::complex<double>>& levels = w.levels;
-    levels.resize(us.size());
-    for (size_t i = 0; i < us.size(); i++)
-        lags[i] = std::complex<double>(us[i].power, 1.0);
     boxed(lags, w.once);
     boxed(w.once, levels);
     int32_t n = 0;
     int32_t runStart = -1, bestB = 0, bestD = 0, bestLen = -1, lastT = 0, prevT = -kSmooth - 1;
     for (size_t i = 0; i < us.size() && 2 * n + 1 < cap - 6; i++) {
         const MicWork::Unit& u = us[i];
-        if (levels[i].real() < std::max(kCarrierLevel * reference, wordLevel(seg[u.seg])) * levels[i].imag())
+        if (levels[i].real() < wordLevel(seg[u.seg]) * levels[i].imag())
             continue;
         const std::complex<double> s = smoothLag[i];
         const double f = std::arg(s) / (2 * kPi);  // cycles per sample, mixed

@@ -25,7 +25,6 @@ struct gcMicParams_t {
     int32_t lastP;         // P at the end, sample index
     dspm_blk_t* desc;      // the descriptor block (output 1), returned at completion
     uint32_t rateKhz;      // the dwell's sample rate
-    int32_t burstUs;       // the pulse's duration: the carrier's level is measured over it
     dspm_blk_t samples;    // the dwell's sample buffer (input), read in place
 };
 gcMicParams_t* gcMicParams(dspm_call_t* call);

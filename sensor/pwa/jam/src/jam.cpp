@@ -187,49 +187,127 @@ bool gcInDwell(const smc0dwell_t* d)
     return false;
 }
 
+// No instance near the dwell yet: one whose records pass the screen and the first four
+// pre-tests starts a candidate.
+void startCandidate(smc0dwell_t* d)
+{
+    int16_t power = 0;
+    uint16_t pre = 0;
+    const bool screen = jamPreScreen(d);
+    deLog2Printf(L(), 9, "BEFORE STARTING: preS=%d", screen ? 1 : 0);
+    if (!screen)
+        return;
+    runPre(d, &power, &pre);
+    deLog2Printf(L(), 9, "BEFORE STARTING: preT=%4X", pre);
+    deLog2Printf(L(), 9, "Dwell%d preTestRes=%4X success=%4X", static_cast<int>(d->Nr), pre, 0x3F);
+    if ((pre & 0x0F) != 0x0F) {
+        deLog2Printf(L(), 9, "Init. JAM preProc fails %p 0x%02x", static_cast<void*>(d), pre);
+        return;
+    }
+    class_inst_t* inst = pmac_XmitCreate(nullptr, JAM_TMPL, "JAM", class_xgrp_flag_NoGroupId);
+    if (!inst) {
+        deLog2Puts(L(), 1, "Init. cannot get new inst!");
+        return;
+    }
+    smc2plist_SetInstId(&inst->class_xmit);
+    inst->class_xmit.FirstSeen = inst->class_xmit.LastSeen = d->Start;
+    inst->CF = d->CF;
+    inst->BW = static_cast<uint32_t>(uint64_t(d->nBins ? d->nBins : 256) * d->BW / 256);
+    inst->Pwr = 0;
+    inst->minFreq = inst->CF - inst->BW / 2;
+    inst->maxFreq = inst->CF + inst->BW / 2;
+    inst->cDur = inst->cDwell = d->DwellTime;
+    inst->tm = hals0tmr_TicksToUs64(d->DwellTime);
+    inst->nPls = 1;
+    inst->nHits = 1;
+    inst->Seen = 1;
+    inst->nDwellNoPls = 0;
+    *dataOf(inst) = jamInstData_t{0, 1, 0};
+    jamUpdate(inst, power, d);
+    deLog2Printf(L(), 2, "New inst added %d", static_cast<int>(inst->class_xmit.InstID));
+}
+
+// A candidate queues the engine's sweep test on dwells that pass the pre-tests; after ten
+// overlapping dwells (plus those excused) it comes Up with six passes, else it is dropped.
+void trackCandidate(const jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overlap)
+{
+    jamInstData_t* data = dataOf(inst);
+    int16_t power = 0;
+    uint16_t pre = 0;
+    const bool screen = jamPreScreen(d);
+    if (screen) {
+        runPre(d, &power, &pre);
+        if ((pre & 0x0F) == 0x0F && !c.outstanding) {
+            jamQueue(d, inst, power);
+        } else if (overlap) {
+            deLog2Printf(L(), 9, "START Track JAM preProc fails %p 0x%02x have=%d NDwell=%d", static_cast<void*>(d), pre,
+                         data->nDwWith, inst->nHits);
+            failure(inst, d);
+        }
+    } else if (overlap) {
+        failure(inst, d);
+    }
+    if (overlap)
+        observe(inst, d);
+    if (inst->nHits < data->excused + 10)
+        return;
+    if (data->nDwWith < 6) {
+        deLog2Printf(L(), 2, "START fails to come up, exits %d/%d %p", data->nDwWith, inst->nHits, static_cast<void*>(inst));
+        pmac_InstDrop(inst);
+        return;
+    }
+    deLog2Printf(L(), 2, "JAM goes UP I=%p", static_cast<void*>(inst));
+    inst->Pwr = static_cast<int16_t>(static_cast<int32_t>(data->accPower) / std::max<int32_t>(data->nDwWith, 1));
+    jamPhantomAdd(inst, d);
+    smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
+    inst->State = class_inst_Up;
+    inst->nDwellNoPls = inst->nHits = 0;
+}
+
+// An Up jammer keeps testing the dwells it overlaps and goes Down after ten that fail; a dwell
+// beside it that passes the screen gets a phantom pulse.
+void trackUp(const jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overlap)
+{
+    const bool screen = jamPreScreen(d);
+    if (overlap) {
+        int16_t power = 0;
+        uint16_t pre = 0;
+        if (screen) {
+            runPre(d, &power, &pre);
+            if ((pre & 0x0F) == 0x0F && !c.outstanding) {
+                jamQueue(d, inst, power);
+            } else {
+                inst->nDwellNoPls++;
+                deLog2Printf(L(), 9, "UP Track JAM preProc fails %d 0x%02x nDwNoPls=%d", static_cast<int>(d->Nr), pre,
+                             inst->nDwellNoPls);
+            }
+        } else {
+            inst->nDwellNoPls++;
+            deLog2Printf(L(), 9, "UP Track JAM preScreen fails %d nDwNoPls=%d", static_cast<int>(d->Nr), inst->nDwellNoPls);
+        }
+        observe(inst, d);
+        if (inst->nDwellNoPls > 9) {
+            smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_down);
+            inst->State = class_inst_Leaving;
+            dataOf(inst)->nDwWith = 0;
+            deLog2Printf(L(), 2, "JAM goes DN I=%p", static_cast<void*>(inst));
+        }
+    } else if (screen) {
+        jamPhantomAdd(inst, d);
+    }
+    inst->nHits = 0;
+}
+
 }  // namespace
 
 void jamDwell(smc0dwell_t* d)
 {
-    jamCtx_t& c = jam_Ctx();
+    const jamCtx_t& c = jam_Ctx();
     if (!dspm_Ctx().dspm_FuncTab[JAM_PROG_DETECT].pfnHost)
         jamCallsInit();
     class_inst_t* inst = jamFind(d);
-    int16_t power = 0;
-    uint16_t pre = 0;
     if (!inst) {
-        const bool screen = jamPreScreen(d);
-        deLog2Printf(L(), 9, "BEFORE STARTING: preS=%d", screen ? 1 : 0);
-        if (!screen)
-            return;
-        runPre(d, &power, &pre);
-        deLog2Printf(L(), 9, "BEFORE STARTING: preT=%4X", pre);
-        deLog2Printf(L(), 9, "Dwell%d preTestRes=%4X success=%4X", static_cast<int>(d->Nr), pre, 0x3F);
-        if ((pre & 0x0F) != 0x0F) {
-            deLog2Printf(L(), 9, "Init. JAM preProc fails %p 0x%02x", static_cast<void*>(d), pre);
-            return;
-        }
-        inst = pmac_XmitCreate(nullptr, JAM_TMPL, "JAM", class_xgrp_flag_NoGroupId);
-        if (!inst) {
-            deLog2Puts(L(), 1, "Init. cannot get new inst!");
-            return;
-        }
-        smc2plist_SetInstId(&inst->class_xmit);
-        inst->class_xmit.FirstSeen = inst->class_xmit.LastSeen = d->Start;
-        inst->CF = d->CF;
-        inst->BW = static_cast<uint32_t>(uint64_t(d->nBins ? d->nBins : 256) * d->BW / 256);
-        inst->Pwr = 0;
-        inst->minFreq = inst->CF - inst->BW / 2;
-        inst->maxFreq = inst->CF + inst->BW / 2;
-        inst->cDur = inst->cDwell = d->DwellTime;
-        inst->tm = hals0tmr_TicksToUs64(d->DwellTime);
-        inst->nPls = 1;
-        inst->nHits = 1;
-        inst->Seen = 1;
-        inst->nDwellNoPls = 0;
-        *dataOf(inst) = jamInstData_t{0, 1, 0};
-        jamUpdate(inst, power, d);
-        deLog2Printf(L(), 2, "New inst added %d", static_cast<int>(inst->class_xmit.InstID));
+        startCandidate(d);
         return;
     }
     uint32_t lbe, rbe;
@@ -237,64 +315,10 @@ void jamDwell(smc0dwell_t* d)
     const bool overlap = jamOverlap(inst, lbe, rbe);
     if (overlap)
         inst->nHits++;
-    jamInstData_t* data = dataOf(inst);
-    if (inst->State == class_inst_Candidate) {
-        const bool screen = jamPreScreen(d);
-        if (screen) {
-            runPre(d, &power, &pre);
-            if ((pre & 0x0F) == 0x0F && !c.outstanding) {
-                jamQueue(d, inst, power);
-            } else if (overlap) {
-                deLog2Printf(L(), 9, "START Track JAM preProc fails %p 0x%02x have=%d NDwell=%d", static_cast<void*>(d), pre,
-                             data->nDwWith, inst->nHits);
-                failure(inst, d);
-            }
-        } else if (overlap) {
-            failure(inst, d);
-        }
-        if (overlap)
-            observe(inst, d);
-        if (inst->nHits >= data->excused + 10) {
-            if (data->nDwWith < 6) {
-                deLog2Printf(L(), 2, "START fails to come up, exits %d/%d %p", data->nDwWith, inst->nHits, static_cast<void*>(inst));
-                pmac_InstDrop(inst);
-                return;
-            }
-            deLog2Printf(L(), 2, "JAM goes UP I=%p", static_cast<void*>(inst));
-            inst->Pwr = static_cast<int16_t>(static_cast<int32_t>(data->accPower) / std::max<int32_t>(data->nDwWith, 1));
-            jamPhantomAdd(inst, d);
-            smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
-            inst->State = class_inst_Up;
-            inst->nDwellNoPls = inst->nHits = 0;
-        }
-    } else if (inst->State == class_inst_Up) {
-        const bool screen = jamPreScreen(d);
-        if (overlap) {
-            if (screen) {
-                runPre(d, &power, &pre);
-                if ((pre & 0x0F) == 0x0F && !c.outstanding) {
-                    jamQueue(d, inst, power);
-                } else {
-                    inst->nDwellNoPls++;
-                    deLog2Printf(L(), 9, "UP Track JAM preProc fails %d 0x%02x nDwNoPls=%d", static_cast<int>(d->Nr), pre,
-                                 inst->nDwellNoPls);
-                }
-            } else {
-                inst->nDwellNoPls++;
-                deLog2Printf(L(), 9, "UP Track JAM preScreen fails %d nDwNoPls=%d", static_cast<int>(d->Nr), inst->nDwellNoPls);
-            }
-            observe(inst, d);
-            if (inst->nDwellNoPls > 9) {
-                smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_down);
-                inst->State = class_inst_Leaving;
-                data->nDwWith = 0;
-                deLog2Printf(L(), 2, "JAM goes DN I=%p", static_cast<void*>(inst));
-            }
-        } else if (screen) {
-            jamPhantomAdd(inst, d);
-        }
-        inst->nHits = 0;
-    }
+    if (inst->State == class_inst_Candidate)
+        trackCandidate(c, inst, d, overlap);
+    else if (inst->State == class_inst_Up)
+        trackUp(c, inst, d, overlap);
 }
 
 // ---- phantom pulses ----

@@ -115,13 +115,11 @@ int jamHist(const int32_t* v, int32_t n, int32_t* edges, int32_t* counts, int32_
     return 1;
 }
 
-uint16_t jamPreTests(const jamRecs_t& r, int16_t* meanLevel)
+namespace {
+
+// The mean level of the middle half of the records, from a power of two of them spread evenly.
+int16_t middleMeanLevel(const jamRecs_t& r, int32_t n)
 {
-    const int32_t n = std::min(r.nRssi, JAM_MAX_RSSI);
-    *meanLevel = 0;
-    if (n <= 0)
-        return 0;
-    // Mean level from the middle half.
     int k = 1, s = 0;
     if (n >= 256) {
         k = 64;
@@ -140,7 +138,90 @@ uint16_t jamPreTests(const jamRecs_t& r, int16_t* meanLevel)
     int32_t sum = 0;
     for (int i = 0; i < k; i++)
         sum += levelOf(r, std::min(n / 4 + i * stepK, n - 1));
-    *meanLevel = static_cast<int16_t>(sum >> s);
+    return static_cast<int16_t>(sum >> s);
+}
+
+// Rises: a level above its predecessor's after a step that did not rise.
+std::vector<int32_t> risesOf(const jamRecs_t& r, int32_t n)
+{
+    std::vector<int32_t> rise;
+    bool rose = false;
+    for (int32_t i = 1; i < n; i++) {
+        const bool up = int16_t(levelOf(r, i) - levelOf(r, i - 1)) > 0;
+        if (up && !rose)
+            rise.push_back(i);
+        rose = up;
+    }
+    return rise;
+}
+
+// T4: rises spread evenly over all the records. With fewer than two rises a bin on average,
+// rises spaced exactly alike fill the bins unevenly (one or two, none or one) and the spread
+// alone fails the test: the bins are as many as half the rises, up to 101.
+bool risesSpreadEvenly(const std::vector<int32_t>& rise, int32_t n)
+{
+    const int32_t m = static_cast<int32_t>(rise.size());
+    int32_t edges[101], counts[101], bins = 0;
+    const int32_t B = std::clamp(m / 2, 2, 101);
+    if (jamHist(rise.data(), m, edges, counts, &bins, static_cast<int32_t>(((int64_t(1) << 31) + B / 2) / B), 0, n - 1, B) <= 0)
+        return false;
+    // Large counts scale down by 2^(k+1), k the halvings that bring the largest to 8191.
+    int32_t top = *std::max_element(counts, counts + bins);
+    int k = -1;
+    if (top > 4095)
+        for (k = 0; (top >> k) > 8191;)
+            k++;
+    int64_t S2 = 0;
+    for (int32_t i = 0; i < bins; i++) {
+        const int64_t c = k < 0 ? counts[i] : (counts[i] + (int64_t(1) << k)) >> (k + 1);
+        S2 += c * c;
+    }
+    const int64_t mm = int64_t(m) * m, Lq = q31(m, 0x26660000);
+    return (mm >= bins * S2 && Lq != 0) || bins * S2 - mm < Lq * Lq;
+}
+
+// T5: intervals between rises bunch at one length (with FAST when the longest is under 1 ms).
+uint16_t intervalBits(const jamRecs_t& r, const std::vector<int32_t>& rise)
+{
+    const int32_t m = static_cast<int32_t>(rise.size());
+    const uint16_t found = JAM_T5;
+    std::vector<int32_t> iv;
+    for (int32_t i = 1; i < m; i++)
+        iv.push_back(indexOf(r, rise[static_cast<size_t>(i)]) - indexOf(r, rise[static_cast<size_t>(i - 1)]));
+    std::sort(iv.begin(), iv.end());
+    const int32_t longest = iv.back();
+    const uint16_t fast = longest < 1000 * r.u ? JAM_FAST : 0;
+    // Intervals all alike make one full bin (the histogram of them has no width).
+    if (m > 2 && iv.front() == iv.back())
+        return static_cast<uint16_t>(found | fast);
+    int32_t edges[101], counts[101], bins = 0;
+    if (jamHist(iv.data(), m - 1, edges, counts, &bins, 21262214) <= 0)
+        return 0;
+    int32_t peak = 0;
+    for (int32_t i = 1; i < bins; i++)
+        if (counts[i] > counts[peak])
+            peak = i;
+    const int32_t spanEdges = std::max(1, edges[bins - 1] - edges[0]);
+    const int32_t h = (bins * 50 + spanEdges / 2) / spanEdges;
+    int32_t M = 0;
+    for (int32_t i = std::max(0, peak - h); i <= std::min(bins - 1, peak + h); i++)
+        M += counts[i];
+    if (M > q31(m - 1, 0x2CCD0000))
+        return static_cast<uint16_t>(found | fast);
+    deLog2Printf(L(), 9, "T5: M=%d T=%d TH=%d", static_cast<int>(M), static_cast<int>(m - 1),
+                 static_cast<int>(q31(m - 1, 0x2CCD0000)));
+    return 0;
+}
+
+}  // namespace
+
+uint16_t jamPreTests(const jamRecs_t& r, int16_t* meanLevel)
+{
+    const int32_t n = std::min(r.nRssi, JAM_MAX_RSSI);
+    *meanLevel = 0;
+    if (n <= 0)
+        return 0;
+    *meanLevel = middleMeanLevel(r, n);
     if (!r.busy)
         return 0;
     uint16_t bits = 0;
@@ -161,86 +242,26 @@ uint16_t jamPreTests(const jamRecs_t& r, int16_t* meanLevel)
         return bits;
     }
     bits |= JAM_T3;
-    // Rises: a level above its predecessor's after a step that did not rise.
-    std::vector<int32_t> rise;
-    bool rose = false;
-    for (int32_t i = 1; i < n; i++) {
-        const bool up = int16_t(levelOf(r, i) - levelOf(r, i - 1)) > 0;
-        if (up && !rose)
-            rise.push_back(i);
-        rose = up;
-    }
-    const int32_t m = static_cast<int32_t>(rise.size());
-    if (m < 2)
+    const std::vector<int32_t> rise = risesOf(r, n);
+    if (rise.size() < 2)
         return bits;
-    int32_t edges[101], counts[101], bins = 0;
-    // T4: rises spread evenly over all the records. With fewer than two rises a bin on average,
-    // rises spaced exactly alike fill the bins unevenly (one or two, none or one) and the spread
-    // alone fails the test: the bins are as many as half the rises, up to 101.
-    const int32_t B = std::clamp(m / 2, 2, 101);
-    if (jamHist(rise.data(), m, edges, counts, &bins, static_cast<int32_t>(((int64_t(1) << 31) + B / 2) / B), 0, n - 1, B) > 0) {
-        // Large counts scale down by 2^(k+1), k the halvings that bring the largest to 8191.
-        int32_t top = *std::max_element(counts, counts + bins);
-        int k = -1;
-        if (top > 4095)
-            for (k = 0; (top >> k) > 8191;)
-                k++;
-        int64_t S2 = 0;
-        for (int32_t i = 0; i < bins; i++) {
-            const int64_t c = k < 0 ? counts[i] : (counts[i] + (int64_t(1) << k)) >> (k + 1);
-            S2 += c * c;
-        }
-        const int64_t mm = int64_t(m) * m, Lq = q31(m, 0x26660000);
-        if ((mm >= bins * S2 && Lq != 0) || bins * S2 - mm < Lq * Lq)
-            bits |= JAM_T4;
-    }
-    // T5: intervals between rises bunch at one length.
-    std::vector<int32_t> iv;
-    for (int32_t i = 1; i < m; i++)
-        iv.push_back(indexOf(r, rise[static_cast<size_t>(i)]) - indexOf(r, rise[static_cast<size_t>(i - 1)]));
-    std::sort(iv.begin(), iv.end());
-    const int32_t longest = iv.back();
-    // Intervals all alike make one full bin (the histogram of them has no width).
-    if (m > 2 && iv.front() == iv.back()) {
-        bits |= JAM_T5;
-        if (longest < 1000 * r.u)
-            bits |= JAM_FAST;
-    } else if (jamHist(iv.data(), m - 1, edges, counts, &bins, 21262214) > 0) {
-        int32_t peak = 0;
-        for (int32_t i = 1; i < bins; i++)
-            if (counts[i] > counts[peak])
-                peak = i;
-        const int32_t spanEdges = std::max(1, edges[bins - 1] - edges[0]);
-        const int32_t h = (bins * 50 + spanEdges / 2) / spanEdges;
-        int32_t M = 0;
-        for (int32_t i = std::max(0, peak - h); i <= std::min(bins - 1, peak + h); i++)
-            M += counts[i];
-        if (M > q31(m - 1, 0x2CCD0000)) {
-            bits |= JAM_T5;
-            if (longest < 1000 * r.u)
-                bits |= JAM_FAST;
-        } else {
-            deLog2Printf(L(), 9, "T5: M=%d T=%d TH=%d", static_cast<int>(M), static_cast<int>(m - 1),
-                         static_cast<int>(q31(m - 1, 0x2CCD0000)));
-        }
-    }
-    return bits;
+    if (risesSpreadEvenly(rise, n))
+        bits |= JAM_T4;
+    return static_cast<uint16_t>(bits | intervalBits(r, rise));
 }
 
-jamBursts_t jamBursts(const jamRecs_t& r, int maxBursts)
+namespace {
+
+// A burst's record indices relative to the window's origin.
+struct BurstSpan {
+    int32_t start, end;
+};
+
+// Bursts over the level threshold on the RSSI records from the 31st, up to 3 x maxBursts; sets
+// the window's origin (60 indices before the first burst's rise).
+std::vector<BurstSpan> scanBursts(const jamRecs_t& r, int32_t n, int32_t thr, int maxBursts, int32_t* originOut)
 {
-    jamBursts_t out;
-    const int32_t n = std::min(r.nRssi, JAM_MAX_RSSI);
-    if (n <= 31 || maxBursts <= 0)
-        return out;
-    int16_t floor = INT16_MAX;
-    for (int32_t k = 0; k < n; k++)
-        floor = std::min(floor, levelOf(r, k));
-    const int32_t thr = floor + 640;  // 5 dB over the floor
-    struct Found {
-        int32_t start, end;
-    };
-    std::vector<Found> found;
+    std::vector<BurstSpan> found;
     enum { Waiting, In, Between } state = Waiting;
     int32_t origin = 0, cur = 0;
     const int32_t lastIdx = indexOf(r, n - 1);
@@ -277,11 +298,15 @@ jamBursts_t jamBursts(const jamRecs_t& r, int maxBursts)
         }
         prev = lv;
     }
-    if (found.empty())
-        return out;
-    // Refine each burst on every record: from the first level step over its floor to the step
-    // back down.
-    for (Found& f : found) {
+    *originOut = origin;
+    return found;
+}
+
+// Refines each burst on every record: from the first level step over its floor to the step back
+// down.
+void refineOnEveryRecord(const jamRecs_t& r, std::vector<BurstSpan>& found, int32_t origin, int16_t floor)
+{
+    for (BurstSpan& f : found) {
         const int32_t from = origin + f.start, to = origin + f.end;
         int16_t before = floor;
         int32_t k = 0;
@@ -303,8 +328,28 @@ jamBursts_t jamBursts(const jamRecs_t& r, int maxBursts)
             f.end = (e >= 0 ? e : to) - origin;
         }
     }
+}
+
+}  // namespace
+
+jamBursts_t jamBursts(const jamRecs_t& r, int maxBursts)
+{
+    jamBursts_t out;
+    const int32_t n = std::min(r.nRssi, JAM_MAX_RSSI);
+    if (n <= 31 || maxBursts <= 0)
+        return out;
+    int16_t floor = INT16_MAX;
+    for (int32_t k = 0; k < n; k++)
+        floor = std::min(floor, levelOf(r, k));
+    const int32_t thr = floor + 640;  // 5 dB over the floor
+    const int32_t lastIdx = indexOf(r, n - 1);
+    int32_t origin = 0;
+    std::vector<BurstSpan> found = scanBursts(r, n, thr, maxBursts, &origin);
+    if (found.empty())
+        return out;
+    refineOnEveryRecord(r, found, origin, floor);
     int32_t D = 0;
-    for (const Found& f : found)
+    for (const BurstSpan& f : found)
         D = std::max(D, f.end - f.start);
     // Bursts at least D apart, the longer of two closer ones.
     out.start[0] = found[0].start;

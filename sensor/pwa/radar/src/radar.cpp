@@ -126,12 +126,10 @@ Cluster walk(const int32_t* D, int32_t n, int32_t firstWidth, bool choose)
 
 void makeBurst(radarCtx_t& c, const int32_t* idx, int32_t n, int32_t PS, bool longPair);
 
-// One try at a train on the chosen cluster's pairs (steps 2 to 6). Returns true when pairs
-// used in trains should be dropped and the interval search repeated.
-bool trainOnCluster(radarCtx_t& c, std::vector<radarPair_t>& chain)
+// Step 2: puts the chain in time order and gives each pair its spacing to the next pulse of
+// like level (the one after it where levels differ), skipping one pulse when under 400 us.
+void chainSpacings(radarCtx_t& c, std::vector<radarPair_t>& chain)
 {
-    const int32_t before = c.tries;
-    // 2. Chain spacings, in time order.
     std::sort(chain.begin(), chain.end(),
               [&](const radarPair_t& a, const radarPair_t& b) { return c.cand[a.cand].time < c.cand[b.cand].time; });
     for (radarPair_t& p : chain)
@@ -160,6 +158,66 @@ bool trainOnCluster(radarCtx_t& c, std::vector<radarPair_t>& chain)
         }
         p.spacing = sp;
     }
+}
+
+// Step 4: the train's reference time from the spacing cluster's members (largest spacing
+// first): the first member's, or that of the first member off its grid when that one aligns
+// better. False when a spacing it would use is outside the radar's interval limits.
+bool trainReference(const radarCtx_t& c, const std::vector<radarPair_t>& mem, int32_t* r)
+{
+    const int32_t s = static_cast<int32_t>(mem.size());
+    const int32_t P1 = mem[0].spacing, r1 = c.cand[mem[0].cand].time;
+    if (P1 < kMinPri || P1 > kMaxPri)
+        return false;
+    int32_t second = -1;
+    for (int32_t i = 1; i < s; i++)
+        if (modP(int64_t(c.cand[mem[static_cast<size_t>(i)].cand].time) - r1 + 80, P1) > 160) {
+            second = i;
+            break;
+        }
+    if (second < 0) {
+        *r = c.cand[mem[static_cast<size_t>(s - 1 - (s - 1) / 2)].cand].time;
+        return true;
+    }
+    const int32_t P2 = mem[static_cast<size_t>(second)].spacing, r2 = c.cand[mem[static_cast<size_t>(second)].cand].time;
+    if (P2 < kMinPri || P2 > kMaxPri)
+        return false;
+    const Alignment a1 = alignWith(c, r1, P1), a2 = alignWith(c, r2, P2);
+    bool two;
+    if (a1.spread < 20 || a2.spread < 20)
+        two = a2.spread < a1.spread;
+    else if (a1.count != a2.count)
+        two = a2.count > a1.count;
+    else
+        two = std::abs(modP(int64_t(r2) - r1, P1) - 4000) > 80;
+    *r = two ? r2 : r1;
+    return true;
+}
+
+// Step 5: the candidates aligned with reference r at spacing PS make a burst when five or more
+// and the last is past the boundary.
+void trainAtReference(radarCtx_t& c, int32_t r, int32_t PS)
+{
+    std::vector<int32_t> idx;
+    for (int32_t i = 0; i < c.nCand; i++)
+        if (aligned(c.cand[i], r, PS))
+            idx.push_back(i);
+    if (idx.size() < 5 || c.cand[idx.back()].time < c.boundary)
+        return;
+    c.tries++;
+    if (c.debug & 0x0002)
+        deLog2Printf(L(), 9, "DFS1 Nr=%d CF=%d a%d cnt=%d:%d PS=%d", static_cast<int>(c.dwell ? c.dwell->Nr : 0),
+                     static_cast<int>(c.dwell ? c.dwell->CF : 0), c.dwell ? c.dwell->Antenna : 0,
+                     static_cast<int>(idx.size()), static_cast<int>(c.nCand - static_cast<int32_t>(idx.size())), PS);
+    makeBurst(c, idx.data(), static_cast<int32_t>(idx.size()), PS, false);
+}
+
+// One try at a train on the chosen cluster's pairs (steps 2 to 6). Returns true when pairs
+// used in trains should be dropped and the interval search repeated.
+bool trainOnCluster(radarCtx_t& c, std::vector<radarPair_t>& chain)
+{
+    const int32_t before = c.tries;
+    chainSpacings(c, chain);
     for (;;) {
         // 3. Spacing cluster.
         std::vector<radarPair_t> m = chain;
@@ -169,61 +227,15 @@ bool trainOnCluster(radarCtx_t& c, std::vector<radarPair_t>& chain)
             D[i] = m[i].spacing;
         const Cluster cl = D.size() >= 2 ? walk(D.data(), static_cast<int32_t>(D.size()), 2, false) : Cluster{};
         bool tryTrain = cl.b >= 0;
-        std::vector<radarPair_t> mem;
         if (tryTrain) {
-            mem.assign(m.begin() + cl.b, m.begin() + cl.l + 1);
+            std::vector<radarPair_t> mem(m.begin() + cl.b, m.begin() + cl.l + 1);
             for (const radarPair_t& p : mem)
                 c.cand[p.cand].mark = 1;
-        }
-        // 4. Reference.
-        int32_t r = 0;
-        if (tryTrain) {
+            int32_t r = 0;
+            tryTrain = trainReference(c, mem, &r);
             const int32_t s = static_cast<int32_t>(mem.size());
-            const int32_t P1 = mem[0].spacing, r1 = c.cand[mem[0].cand].time;
-            if (P1 < kMinPri || P1 > kMaxPri) {
-                tryTrain = false;
-            } else {
-                int32_t second = -1;
-                for (int32_t i = 1; i < s; i++)
-                    if (modP(int64_t(c.cand[mem[static_cast<size_t>(i)].cand].time) - r1 + 80, P1) > 160) {
-                        second = i;
-                        break;
-                    }
-                if (second < 0) {
-                    r = c.cand[mem[static_cast<size_t>(s - 1 - (s - 1) / 2)].cand].time;
-                } else {
-                    const int32_t P2 = mem[static_cast<size_t>(second)].spacing, r2 = c.cand[mem[static_cast<size_t>(second)].cand].time;
-                    if (P2 < kMinPri || P2 > kMaxPri) {
-                        tryTrain = false;
-                    } else {
-                        const Alignment a1 = alignWith(c, r1, P1), a2 = alignWith(c, r2, P2);
-                        bool two;
-                        if (a1.spread < 20 || a2.spread < 20)
-                            two = a2.spread < a1.spread;
-                        else if (a1.count != a2.count)
-                            two = a2.count > a1.count;
-                        else
-                            two = std::abs(modP(int64_t(r2) - r1, P1) - 4000) > 80;
-                        r = two ? r2 : r1;
-                    }
-                }
-            }
-            // 5. Train.
-            if (tryTrain) {
-                const int32_t PS = mem[static_cast<size_t>(s - 1 - (s - 1) / 2)].spacing;
-                std::vector<int32_t> idx;
-                for (int32_t i = 0; i < c.nCand; i++)
-                    if (aligned(c.cand[i], r, PS))
-                        idx.push_back(i);
-                if (idx.size() >= 5 && c.cand[idx.back()].time >= c.boundary) {
-                    c.tries++;
-                    if (c.debug & 0x0002)
-                        deLog2Printf(L(), 9, "DFS1 Nr=%d CF=%d a%d cnt=%d:%d PS=%d", static_cast<int>(c.dwell ? c.dwell->Nr : 0),
-                                     static_cast<int>(c.dwell ? c.dwell->CF : 0), c.dwell ? c.dwell->Antenna : 0,
-                                     static_cast<int>(idx.size()), static_cast<int>(c.nCand - static_cast<int32_t>(idx.size())), PS);
-                    makeBurst(c, idx.data(), static_cast<int32_t>(idx.size()), PS, false);
-                }
-            }
+            if (tryTrain)
+                trainAtReference(c, r, mem[static_cast<size_t>(s - 1 - (s - 1) / 2)].spacing);
         }
         // 6. Drop the members tried; with three or more left, try again.
         chain.erase(std::remove_if(chain.begin(), chain.end(), [&](const radarPair_t& p) { return c.cand[p.cand].mark != 0; }),

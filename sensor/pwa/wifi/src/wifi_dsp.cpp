@@ -204,20 +204,17 @@ bool wideData(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, d
     return bestScore > 0;
 }
 
-// The detector for one channel width: the 20 MHz preamble on a clock `slow` times slower (1, 2
-// or 4: 20 or 40, 10 and 5 MHz channels). Leaves out->type 0 when it finds none.
-void detectAt(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, int slow, wifiDetectOut_t* out)
-{
-    *out = wifiDetectOut_t{};
-    const double fs = in.fsHz;
-    const int32_t L = static_cast<int32_t>(std::lround(0.8e-6 * slow * fs));  // short-field period
-    const int32_t W = 4 * L;
-    const int32_t last = std::min(in.search, n - W - L);  // last position searched
-    if (last <= 0)
-        return;
+// Where the lag-L autocorrelation over W samples peaks: the first position within 90 % of the
+// best, the best itself, the lag product there and the mean power of its W samples.
+struct ShortFieldPeak {
+    int32_t at = 0;
+    double best = 0;
+    cplx acc;
+    double power = 0;
+};
 
-    // 1. Lag-L autocorrelation over W samples, running; the first position within 90 % of the
-    // best holds the short field.
+ShortFieldPeak shortFieldPeak(const std::vector<cplx>& x, int32_t L, int32_t W, int32_t last)
+{
     std::vector<double> rho(static_cast<size_t>(last) + 1);
     std::vector<cplx> acc(static_cast<size_t>(last) + 1);
     std::vector<double> pow(static_cast<size_t>(last) + 1);
@@ -246,15 +243,13 @@ void detectAt(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, i
     int32_t at = 0;
     while (rho[at] < 0.9 * best)
         at++;
-    out->quality = std::min(255, static_cast<int>(best * 256));
-    // The repeating part of the field must also carry the threshold's power.
-    if (best < 0.5 || std::abs(acc[at]) / W < in.threshold) {
-        out->quality = std::min(out->quality, 127);
-        return;
-    }
+    return ShortFieldPeak{at, best, acc[at], pow[at]};
+}
 
-    // 2. Where the field begins: back from there while the power stays up.
-    const double plateau = pow[at];
+// Where the field begins: back from `at` (up to ten periods) while the power of each quarter
+// period stays over a quarter of the plateau's.
+int32_t fieldStart(const std::vector<cplx>& x, int32_t at, int32_t L, double plateau)
+{
     const int32_t q = L / 4;
     int32_t start = at;
     for (int32_t k = at; k >= q && at - k < 10 * L; k--) {
@@ -265,18 +260,22 @@ void detectAt(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, i
             break;
         start = k - q;
     }
-    // A 10 or 5 MHz short field does not repeat at the 20 MHz period (its tones turn by odd
-    // quarters or halves in 0.8 us); a 20 or 40 MHz one does, however little of it the band
-    // passes, and its long field then repeats at the longer clock's period as well.
-    if (slow > 1 && repeatsAt(x, at, W, L / slow) >= 0.4) {
-        out->quality = std::min(out->quality, 127);
-        return;
-    }
-    out->stfAt = start;
-    out->level = clip16(std::sqrt(plateau));
+    return start;
+}
 
-    // 3. Carrier offset from the short field (within +-1/(2 x 0.8 us)), refined on the long field.
-    const double coarseHz = std::arg(acc[at]) / (2 * kPi * L / fs);
+// The carrier offset: coarse (e1) from the short field's lag product, refined (ref) on the long
+// field where the samples hold it, both in 1/32768 of the short field's tone step; fineHz the
+// two combined.
+struct CarrierOffset {
+    int16_t e1;
+    int16_t ref;
+    double fineHz;
+};
+
+CarrierOffset carrierOffset(const std::vector<cplx>& x, int32_t n, cplx acc, int32_t start, int32_t L, int slow,
+                            double fs, wifiDetectOut_t* out)
+{
+    const double coarseHz = std::arg(acc) / (2 * kPi * L / fs);
     const int16_t e1 = clip16(coarseHz / (625e3 / slow) * 32768);
     int16_t ref = static_cast<int16_t>(4 * e1);
     const int32_t lag2 = 4 * L, ltfFrom = start + static_cast<int32_t>(std::lround(8.4e-6 * slow * fs));
@@ -290,73 +289,95 @@ void detectAt(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, i
         out->ltfAt = start + static_cast<int32_t>(std::lround(8e-6 * slow * fs));
     }
     const int32_t fine = e1 + (static_cast<int16_t>(ref - 4 * e1) >> 2);
-    const double fineHz = fine * (625e3 / slow) / 32768;
+    return CarrierOffset{e1, ref, fine * (625e3 / slow) / 32768};
+}
 
-    // 4. Width and whole-step offset from the training tones: the short field's spectrum over
-    // four periods, its carrier corrected, has its tones on every fourth bin.
-    const int32_t from = start + L;
-    if (from + W > n)
-        return;
-    const std::vector<cplx> Y = spectrum(x, from, W, fineHz, fs);
-    std::vector<double> G(static_cast<size_t>(L));
+// The short field's spectrum over four periods, its carrier corrected, has its tones on every
+// fourth bin: G holds those L grid points' powers (point j at mixHz + j x fs / L).
+struct ToneGrid {
+    std::vector<double> G;
     double total = 0;
+    int32_t L = 0;
+    double grid = 0;  // Hz between grid points
+    bool cut = false;  // the field repeats cleanly enough to be taken cut by the band's edge
+};
+
+ToneGrid toneGrid(const std::vector<cplx>& x, int32_t from, int32_t L, double fineHz, double fs, bool cut)
+{
+    const int32_t W = 4 * L;
+    const std::vector<cplx> Y = spectrum(x, from, W, fineHz, fs);
+    ToneGrid g;
+    g.G.resize(static_cast<size_t>(L));
     for (int32_t j = 0; j < L; j++) {
-        G[j] = std::norm(Y[static_cast<size_t>(4 * j)]);
-        total += G[j];
+        g.G[j] = std::norm(Y[static_cast<size_t>(4 * j)]);
+        g.total += g.G[j];
     }
-    if (total <= 0)
-        return;
-    // Grid point j lies at mixHz + j x 1.25 MHz; a channel centred at grid point c (taken where
-    // its centre lies inside the band) has its tones at c + d, and only those the receiver's
-    // filter passes count.
-    const double grid = fs / L;
-    const bool cut = best >= 0.8;
-    auto lit = [&](const int* tones, int nt, int32_t c, double* lo, double* hi) {
-        int32_t cs = c;
-        while (in.mixHz + cs * grid >= fs / 2)
-            cs -= L;
-        while (in.mixHz + cs * grid < -fs / 2)
-            cs += L;
-        double sum = 0, sLo = 0, sHi = 0, mean = 0;
-        int inBand = 0;
-        for (int t = 0; t < nt; t++)
-            if (passes(in.mixHz + (cs + tones[t]) * grid, fs, in.stopLoHz, in.stopHiHz)) {
-                mean += G[((c + tones[t]) % L + L) % L];
-                inBand++;
-            }
-        *lo = *hi = 0;
-        // Two thirds of the channel's tones at least must lie in the band; a third will do for a
-        // field that repeats cleanly: a frame cut by the band's edge.
-        if (inBand * 3 < nt * (cut ? 1 : 2))
-            return 0.0;
-        mean /= inBand;
-        int on = 0;
-        for (int t = 0; t < nt; t++) {
-            if (!passes(in.mixHz + (cs + tones[t]) * grid, fs, in.stopLoHz, in.stopHiHz))
-                continue;
-            const double g = G[((c + tones[t]) % L + L) % L];
-            sum += g;
-            (tones[t] < 0 ? sLo : sHi) += g;
-            on += g >= 0.1 * mean;
+    g.L = L;
+    g.grid = fs / L;
+    g.cut = cut;
+    return g;
+}
+
+// The share of the grid's power on a channel's tones when it is centred at grid point c (taken
+// where its centre lies inside the band), counting only tones the receiver's filter passes; 0
+// when too few of its tones lie in the band or carry power. *lo and *hi: the power below and
+// above the centre.
+double litShare(const ToneGrid& g, const wifiDetectIn_t& in, const int* tones, int nt, int32_t c, double* lo, double* hi)
+{
+    const double fs = in.fsHz;
+    const int32_t L = g.L;
+    int32_t cs = c;
+    while (in.mixHz + cs * g.grid >= fs / 2)
+        cs -= L;
+    while (in.mixHz + cs * g.grid < -fs / 2)
+        cs += L;
+    double sum = 0, sLo = 0, sHi = 0, mean = 0;
+    int inBand = 0;
+    for (int t = 0; t < nt; t++)
+        if (passes(in.mixHz + (cs + tones[t]) * g.grid, fs, in.stopLoHz, in.stopHiHz)) {
+            mean += g.G[((c + tones[t]) % L + L) % L];
+            inBand++;
         }
-        *lo = sLo;
-        *hi = sHi;
-        // Most tones must carry power: a carrier or a narrow signal fills one or two.
-        return on * 4 >= inBand * 3 ? sum / total : 0.0;
-    };
+    *lo = *hi = 0;
+    // Two thirds of the channel's tones at least must lie in the band; a third will do for a
+    // field that repeats cleanly: a frame cut by the band's edge.
+    if (inBand * 3 < nt * (g.cut ? 1 : 2))
+        return 0.0;
+    mean /= inBand;
+    int on = 0;
+    for (int t = 0; t < nt; t++) {
+        if (!passes(in.mixHz + (cs + tones[t]) * g.grid, fs, in.stopLoHz, in.stopHiHz))
+            continue;
+        const double v = g.G[((c + tones[t]) % L + L) % L];
+        sum += v;
+        (tones[t] < 0 ? sLo : sHi) += v;
+        on += v >= 0.1 * mean;
+    }
+    *lo = sLo;
+    *hi = sHi;
+    // Most tones must carry power: a carrier or a narrow signal fills one or two.
+    return on * 4 >= inBand * 3 ? sum / g.total : 0.0;
+}
+
+// Width and whole-step offset from the training tones: the best-lit 20 MHz and (at 20 MHz
+// periods) 40 MHz tone sets decide the type; a 20 MHz preamble is then checked for 40 MHz data.
+void nameWidth(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, int slow, const ToneGrid& g,
+               int32_t start, const CarrierOffset& off, wifiDetectOut_t* out)
+{
+    const int32_t L = g.L;
     double f20 = 0, f40 = 0;
     int32_t c20 = 0, c40 = 0;
     for (int32_t c = 0; c < L; c++) {
         double lo, hi;
-        const double f = lit(kTones20, 12, c, &lo, &hi);
+        const double f = litShare(g, in, kTones20, 12, c, &lo, &hi);
         if (f > f20) {
             f20 = f;
             c20 = c;
         }
         if (slow == 1 && L == 32) {
-            const double g = lit(kTones40, 24, c, &lo, &hi);
-            if (std::min(lo, hi) >= 0.25 * (lo + hi) && g > f40) {
-                f40 = g;
+            const double v = litShare(g, in, kTones40, 24, c, &lo, &hi);
+            if (std::min(lo, hi) >= 0.25 * (lo + hi) && v > f40) {
+                f40 = v;
                 c40 = c;
             }
         }
@@ -364,24 +385,74 @@ void detectAt(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, i
     if (f40 >= 0.6 && f40 >= f20 + 0.15) {
         // 40 MHz: the estimator steps by 2.5 MHz, so e holds the offset modulo that.
         const int32_t c = c40 >= L / 2 ? c40 - L : c40;
-        double off = c * 1.25e6 + fineHz;
-        off -= 2.5e6 * std::floor((off + 1.25e6) / 2.5e6);
+        double hz = c * 1.25e6 + off.fineHz;
+        hz -= 2.5e6 * std::floor((hz + 1.25e6) / 2.5e6);
         out->type = 1;
-        out->e = clip16(off / 1.25e6 * 32768);
+        out->e = clip16(hz / 1.25e6 * 32768);
         out->refine = static_cast<int16_t>(4 * out->e);
+        out->chanStep = c40;
+        out->fineHz = off.fineHz;
     } else if (f20 >= 0.6) {
         out->chanStep = c20;
+        out->fineHz = off.fineHz;
         out->type = slow == 1 ? 2 : slow == 2 ? 4 : 5;
-        out->e = e1;
-        out->refine = ref;
+        out->e = off.e1;
+        out->refine = off.ref;
         double wideHz = 0;
-        if (slow == 1 && wideData(x, n, in, fineHz, start, &wideHz)) {
+        if (slow == 1 && wideData(x, n, in, off.fineHz, start, &wideHz)) {
             out->wide = 1;
             out->wideKhz = clip16(wideHz / 1e3);
         }
     } else {
         out->quality = std::min(out->quality, 127);
     }
+}
+
+// The detector for one channel width: the 20 MHz preamble on a clock `slow` times slower (1, 2
+// or 4: 20 or 40, 10 and 5 MHz channels). Leaves out->type 0 when it finds none.
+void detectAt(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, int slow, wifiDetectOut_t* out)
+{
+    *out = wifiDetectOut_t{};
+    const double fs = in.fsHz;
+    const int32_t L = static_cast<int32_t>(std::lround(0.8e-6 * slow * fs));  // short-field period
+    const int32_t W = 4 * L;
+    const int32_t last = std::min(in.search, n - W - L);  // last position searched
+    if (last <= 0)
+        return;
+
+    // 1. Lag-L autocorrelation over W samples, running; the first position within 90 % of the
+    // best holds the short field.
+    const ShortFieldPeak peak = shortFieldPeak(x, L, W, last);
+    out->quality = std::min(255, static_cast<int>(peak.best * 256));
+    // The repeating part of the field must also carry the threshold's power.
+    if (peak.best < 0.5 || std::abs(peak.acc) / W < in.threshold) {
+        out->quality = std::min(out->quality, 127);
+        return;
+    }
+
+    // 2. Where the field begins.
+    const int32_t start = fieldStart(x, peak.at, L, peak.power);
+    // A 10 or 5 MHz short field does not repeat at the 20 MHz period (its tones turn by odd
+    // quarters or halves in 0.8 us); a 20 or 40 MHz one does, however little of it the band
+    // passes, and its long field then repeats at the longer clock's period as well.
+    if (slow > 1 && repeatsAt(x, peak.at, W, L / slow) >= 0.4) {
+        out->quality = std::min(out->quality, 127);
+        return;
+    }
+    out->stfAt = start;
+    out->level = clip16(std::sqrt(peak.power));
+
+    // 3. Carrier offset from the short field (within +-1/(2 x 0.8 us)), refined on the long field.
+    const CarrierOffset off = carrierOffset(x, n, peak.acc, start, L, slow, fs, out);
+
+    // 4. Width and whole-step offset from the training tones.
+    const int32_t from = start + L;
+    if (from + W > n)
+        return;
+    const ToneGrid g = toneGrid(x, from, L, off.fineHz, fs, peak.best >= 0.8);
+    if (g.total <= 0)
+        return;
+    nameWidth(x, n, in, slow, g, start, off, out);
 }
 
 // 802.11b's preamble: DBPSK symbols of 1 us, each the same 11-chip Barker word. The product of
@@ -448,6 +519,40 @@ bool withinReach(const wifiDetectOut_t& r, const wifiDetectIn_t& in, int slow)
     return c >= -8 && c <= 7;
 }
 
+// A short field repeats every period, so over four periods its power lies on the grid points
+// alone, tone by tone. A carrier or an FSK run beside other senders' data (which fills every
+// point of the transform) lights one tone so and the others only as the data does: most tones
+// of the channel must stand 6 dB over the points between them.
+bool shortFieldRepeats(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, int slow, const wifiDetectOut_t& r)
+{
+    if (r.type == 3)
+        return true;
+    const double fs = in.fsHz;
+    const int32_t L = static_cast<int32_t>(std::lround(0.8e-6 * slow * fs)), W = 4 * L;
+    const int32_t from = r.stfAt + L;
+    if (r.stfAt < 0 || from + W > n)
+        return true;
+    const double grid = fs / L;
+    const std::vector<cplx> Y = spectrum(x, from, W, r.fineHz, fs);
+    int32_t cs = r.chanStep;
+    while (in.mixHz + cs * grid >= fs / 2)
+        cs -= L;
+    while (in.mixHz + cs * grid < -fs / 2)
+        cs += L;
+    int inBand = 0, repeating = 0;
+    const int* tones = r.type == 1 ? kTones40 : kTones20;
+    for (int i = 0, nt = r.type == 1 ? 24 : 12; i < nt; i++) {
+        const int t = tones[i];
+        if (!passes(in.mixHz + (cs + t) * grid, fs, in.stopLoHz, in.stopHiHz))
+            continue;
+        const int32_t b = 4 * (((r.chanStep + t) % L + L) % L);
+        auto at = [&](int32_t k) { return std::norm(Y[static_cast<size_t>(((b + k) % W + W) % W)]); };
+        inBand++;
+        repeating += at(0) >= at(-2) + at(-1) + at(1) + at(2);  // 4 x their mean
+    }
+    return repeating * 4 >= inBand * 3;
+}
+
 }  // namespace
 
 void wifiDetect(const uint32_t* iq, int32_t n, const wifiDetectIn_t& in, wifiDetectOut_t* out)
@@ -463,8 +568,8 @@ void wifiDetect(const uint32_t* iq, int32_t n, const wifiDetectIn_t& in, wifiDet
     for (int slow : {1, 2, 4}) {
         wifiDetectOut_t r;
         detectAt(x, n, in, slow, &r);
-        if (r.type != 0 && !withinReach(r, in, slow)) {
-            // Another sender's preamble: its own pulse names its channel.
+        if (r.type != 0 && (!withinReach(r, in, slow) || !shortFieldRepeats(x, n, in, slow, r))) {
+            // Another sender's preamble (its own pulse names its channel), or no preamble.
             out->quality = std::min(r.quality, 127);
             return;
         }

@@ -25,7 +25,8 @@ struct wifiDetectOut_t {
     int32_t ltfAt = -1;   // the long training field's first sample
     int16_t wide = 0;     // type 2: 1 when the data after it fills a 40 MHz channel, centred at
     int16_t wideKhz = 0;  // this many kHz from the analysis centre
-    int32_t chanStep = 0;  // types 2, 4, 5: the channel centre's point on the short field's tone grid (fs / its period apart)
+    int32_t chanStep = 0;  // types 1, 2, 4, 5: the channel centre's point on the short field's tone grid (fs / its period apart)
+    double fineHz = 0;     // and the carrier offset the grid was taken at
 };
 
 // Looks for a legacy 802.11 preamble in n samples (at 20 and 40 MHz, and on the half and quarter

@@ -449,6 +449,34 @@ TEST_F(CanopyLifeTest, ACandidateMadeFromOneToneTakesTheFramesSeenWhole)
     }
 }
 
+// At a low level many records of one tone pass the peak test with that tone alone: they are
+// the candidate's, yet they must not pull its carrier onto the tone, where neither the frames
+// nor the tones' records would lie at its frequency any more.
+TEST_F(CanopyLifeTest, OneToneRecordsKeepACandidateAtItsCentre)
+{
+    for (int32_t tone : {2442000, 2432000}) {
+        SCOPED_TRACE(tone);
+        class_inst_t* inst = feed(1, CANOPY_FRAME);
+        ASSERT_NE(inst, nullptr);
+        canopyResult_t one;
+        one.detected = one.onePeakMark = true;
+        std::vector<pdPulse_t> tones(12, pulse(469, 12000));
+        for (size_t k = 0; k < tones.size(); k++) {
+            tones[k].CF = tone;
+            tones[k].FreqLo = tone - 400;
+            tones[k].FreqHi = tone + 400;
+            tones[k].Tstmp = 4000000 + (k + 1) * CANOPY_FRAME;
+            tones[k].Dwell = &d;
+            canopyApply(&tones[k], one);
+        }
+        EXPECT_NEAR(inst->CF, 2437000, 200);
+        feed(30, CANOPY_FRAME, 4000000 + 13 * CANOPY_FRAME);
+        EXPECT_EQ(inst->State, class_inst_Up);
+        EXPECT_NEAR(inst->CF, 2437000, 200);
+        dropAll();
+    }
+}
+
 TEST_F(CanopyLifeTest, PulsesOffTheFrameGridStayACandidate)
 {
     // 2.5 ms + 10 us apart: never aligned, so never confirmed, however many pulses match.
@@ -627,9 +655,9 @@ TEST_F(CanopyGpffTest, TwoToneFramesNeverReachThePeriodicSearchBeforeOrAfterConf
         bool up;  // Canopy confirms within the run
     } cases[] = {
         {"an access point alone", {0.3}, true},
-        // Access point and subscriber on one channel: consecutive frames are never a grid step
-        // apart, so the candidate is not confirmed here, yet its frames are plainly Canopy's.
-        {"access point and subscriber sharing the channel", {0.3, 1.3}, false},
+        // Access point and subscriber on one channel: consecutive bursts are never a grid step
+        // apart, yet each lies on the grid of the burst before the last.
+        {"access point and subscriber sharing the channel", {0.3, 1.3}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -656,7 +684,7 @@ TEST_F(CanopyGpffTest, FramesWhoseSpectraWereShedUnderLoadStayTheKnownSendersAnd
         bool up;
     } cases[] = {
         {"an access point already up", {0.3}, 16, true},
-        {"access point and subscriber, a candidate with the signature", {0.3, 1.3}, 2, false},
+        {"an access point seen in one dwell, a candidate with the signature", {0.3}, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

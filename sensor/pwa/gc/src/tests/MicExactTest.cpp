@@ -64,7 +64,6 @@ std::vector<uint32_t> run(HostFn fn, std::vector<uint32_t>& in, uint16_t dec, in
     p->nSeg = int16_t(seg.size());
     p->dec = dec;
     p->ncoOffset = ncoOffset;
-    p->burstUs = 4000;
     call.slot[0].count = int32_t(in.size());
     call.slot[2].count = words > 0 ? words : int32_t(in.size()) / U + 3;
     std::vector<uint32_t> out2(size_t(call.slot[2].count), 0xA5A5A5A5u);

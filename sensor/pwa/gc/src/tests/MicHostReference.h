@@ -15,7 +15,6 @@ namespace micReference {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kSmooth = 64;
-constexpr double kCarrierLevel = 0.63;
 
 inline int16_t clip16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
 inline int64_t roundDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b); }
@@ -38,8 +37,8 @@ inline int64_t roundDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b / 2) / b 
     // Per unit: its start sample, its lag-1 product sum and power.
     struct Unit {
         int32_t time;  // microseconds from the analysis start (end of the unit)
+        int32_t start;
         std::complex<double> lag;
-        double power;
         int seg;
     };
     std::vector<Unit> us;
@@ -51,37 +50,29 @@ inline int64_t roundDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b / 2) / b 
                 break;
             // Lag-1 products of the raw samples: mixing by the NCO only turns each product by
             // the NCO's step, which is applied to the sums (turnLag).
-            double lr = 0, li = 0, pw = 0;
+            double lr = 0, li = 0;
             const uint32_t* x = in + pos;
             double pr = static_cast<int16_t>(x[0] & 0xFFFF), pi = static_cast<int16_t>(x[0] >> 16);
-            pw += pr * pr + pi * pi;
             for (int32_t i = 1; i < U; i++) {
                 const double vr = static_cast<int16_t>(x[i] & 0xFFFF), vi = static_cast<int16_t>(x[i] >> 16);
                 lr += vr * pr + vi * pi;  // v times the conjugate of the previous sample
                 li += vi * pr - vr * pi;
-                pw += vr * vr + vi * vi;
                 pr = vr;
                 pi = vi;
             }
             std::complex<double> lag(lr, li);
             lag *= turnLag;
-            us.push_back({pos / U + 1, lag, pw / U, j});
+            us.push_back({pos / U + 1, pos, lag, j});
         }
         if (j + 1 < p->nSeg)
             pos += (seg[j].gap + 1) * U;
     }
-    // A unit carries a frequency when its power over the smoothing window reaches its segment's
-    // threshold word and is within 2 dB of the median unit power over the pulse; the track is the
-    // lag products smoothed over +-kSmooth units of the same segment.
-    std::vector<double> level;
-    for (const Unit& u : us)
-        if (p->burstUs <= 0 || u.time <= p->burstUs)
-            level.push_back(u.power);
-    double reference = 0;
-    if (!level.empty()) {
-        std::sort(level.begin(), level.end());
-        reference = level[level.size() / 2];
-    }
+    // A unit carries a frequency when the carrier's power over the smoothing window reaches its
+    // segment's threshold word: on every 8th unit (and a segment's first) the strongest of 1 us
+    // filters (a unit's samples mixed down and summed) on a 0.5 MHz grid within +-4 MHz of the
+    // smoothed lag's frequency and the two quarter-megahertz points beside it; the units up to
+    // the next search take the filter at the point found. The track is the lag products
+    // smoothed over +-kSmooth units of the same segment.
     // A segment's threshold word as a unit power (the mean I^2 + Q^2): the word compares twice
     // that power, shifted right by the segment's gain shift.
     auto wordLevel = [](const gcMicSeg_t& s) { return std::ldexp(double(s.thr), s.shift) / 2; };
@@ -109,15 +100,62 @@ inline int64_t roundDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b / 2) / b 
     for (size_t i = 0; i < us.size(); i++)
         lags[i] = us[i].lag;
     const std::vector<std::complex<double>> smoothLag = boxed(boxed(lags));
+    // A filter: the unit's samples times e^(-2 pi i k m / M), in floats. The coarse filters
+    // (M = 2U) sum in sample order; the fine ones (M = 4U) in four lanes, sample m in lane
+    // m mod 4, the lanes added pairwise at the end.
+    auto filter = [&](const Unit& u, int64_t k, int32_t M) {
+        float ar[4] = {}, ai[4] = {};
+        for (int32_t m = 0; m < U; m++) {
+            const uint32_t x = in[u.start + m];
+            const float vr = static_cast<int16_t>(x & 0xFFFF), vi = static_cast<int16_t>(x >> 16);
+            const int64_t km = ((k * m) % M + M) % M;
+            const auto c = static_cast<float>(std::cos(2 * kPi * double(km) / double(M)));
+            const auto sn = static_cast<float>(std::sin(2 * kPi * double(km) / double(M)));
+            const int lane = M == 4 * U ? m % 4 : 0;
+            ar[lane] += vr * c + vi * sn;
+            ai[lane] += vi * c - vr * sn;
+        }
+        const float r = (ar[0] + ar[1]) + (ar[2] + ar[3]);
+        const float i = (ai[0] + ai[1]) + (ai[2] + ai[3]);
+        return r * r + i * i;
+    };
     std::vector<std::complex<double>> powers(us.size());
-    for (size_t i = 0; i < us.size(); i++)
-        powers[i] = std::complex<double>(us[i].power, 1.0);
+    int64_t at = 0;  // the carrier's quarter-megahertz point
+    for (size_t i = 0; i < us.size(); i++) {
+        float best;
+        if (i % 8 == 0 || us[i].seg != us[i - 1].seg) {
+            // The 0.5 MHz grid point nearest the smoothed lag's frequency, and 8 each side.
+            const double v = (std::arg(smoothLag[i]) - w0) * (2 * U) / (2 * kPi);
+            const int64_t k0 = static_cast<int64_t>(v) + (v - std::trunc(v) >= 0.5) - (v - std::trunc(v) <= -0.5);
+            int64_t top = k0 - 8;
+            best = filter(us[i], top, 2 * U);
+            for (int64_t k = k0 - 7; k <= k0 + 8; k++) {
+                const float p = filter(us[i], k, 2 * U);
+                if (p > best) {
+                    best = p;
+                    top = k;
+                }
+            }
+            // The quarter-megahertz points beside the strongest.
+            at = 2 * top;
+            for (int64_t f : {2 * top - 1, 2 * top + 1}) {
+                const float p = filter(us[i], f, 4 * U);
+                if (p > best) {
+                    best = p;
+                    at = f;
+                }
+            }
+        } else {
+            best = filter(us[i], at, 4 * U);  // up to the next search, at the carrier's last point
+        }
+        powers[i] = std::complex<double>(double(best) / (double(U) * U), 1.0);
+    }
     const std::vector<std::complex<double>> levels = boxed(boxed(powers));
     int32_t n = 0;
     int32_t runStart = -1, bestB = 0, bestD = 0, bestLen = -1, lastT = 0, prevT = -kSmooth - 1;
     for (size_t i = 0; i < us.size() && 2 * n + 1 < cap - 6; i++) {
         const Unit& u = us[i];
-        if (levels[i].real() < std::max(kCarrierLevel * reference, wordLevel(seg[u.seg])) * levels[i].imag())
+        if (levels[i].real() < wordLevel(seg[u.seg]) * levels[i].imag())
             continue;
         const std::complex<double> s = smoothLag[i];
         const double f = std::arg(s) / (2 * kPi);  // cycles per sample, mixed

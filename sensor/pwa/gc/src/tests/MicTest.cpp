@@ -122,13 +122,14 @@ struct Rendered {
     int pairs;
 };
 
-// Renders 12 ms of a 20 Msample/s dwell at 2450 MHz (decimated from 40, the AGC's step taken)
-// and runs program 5 over one segment (two when the receiver's records cut it for 3 us at
-// `cutUs`), for a pulse of 8 ms found at the first emitter's frequency and power.
-Rendered analyse(std::vector<platform::SceneEmitter> emitters, int cutUs = 0)
+// Renders 12 ms of a 20 Msample/s dwell at 2450 MHz (decimated from 40, the AGC's step taken;
+// 40 Msample/s undecimated at `dec` 1) and runs program 5 over one segment (two when the
+// receiver's records cut it for 3 us at `cutUs`), for a pulse of 8 ms found at the first
+// emitter's frequency and power.
+Rendered analyse(std::vector<platform::SceneEmitter> emitters, int cutUs = 0, int dec = 2, uint64_t seed = 5)
 {
     platform::Scene scene;
-    scene.seed = 5;
+    scene.seed = seed;
     scene.noiseDbmPerHz = -166;
     for (size_t k = 0; k < emitters.size(); k++) {
         emitters[k].name = "x" + std::to_string(k);
@@ -138,11 +139,12 @@ Rendered analyse(std::vector<platform::SceneEmitter> emitters, int cutUs = 0)
     platform::SceneRenderer r(scene);
     platform::SceneDwell d;
     d.centreHz = 2450e6;
-    d.spanHz = 20e6;
-    d.decimation = 2;
+    d.spanHz = 40e6 / dec;
+    d.decimation = dec;
     d.agc = true;
     d.agcStepDb = r.agcStepDb(d);
-    const uint32_t n = 240000;
+    const int32_t U = 40 / dec;
+    const uint32_t n = 12000 * U;
     const std::vector<platform::IqSample> iq = r.renderIq(d, 0, n);
     std::vector<uint32_t> in(n);
     for (uint32_t k = 0; k < n; k++)
@@ -152,8 +154,7 @@ Rendered analyse(std::vector<platform::SceneEmitter> emitters, int cutUs = 0)
     const double fs = platform::SceneRenderer::iqFullScaleDbm(d);
     auto q7 = [](double db) { return static_cast<int32_t>(std::lround(db * 128)); };
     // The noise margin counts the noise in 1 MHz around the carrier.
-    const gcMicLevel_t lv = pwaMicLevel(q7(e.powerDbm - fs), q7(e.powerDbm - fs), q7(scene.noiseDbmPerHz + 60 - fs), 2);
-    const int32_t U = 20;
+    const gcMicLevel_t lv = pwaMicLevel(q7(e.powerDbm - fs), q7(e.powerDbm - fs), q7(scene.noiseDbmPerHz + 60 - fs), dec);
     std::vector<gcMicSeg_t> seg{{lv.shift, static_cast<int16_t>(n / U - 2), lv.thr, static_cast<int16_t>(lv.thr >> 1), 0}};
     if (cutUs > 0)
         seg = {{lv.shift, static_cast<int16_t>(cutUs - 1), lv.thr, static_cast<int16_t>(lv.thr >> 1), 2},
@@ -161,10 +162,9 @@ Rendered analyse(std::vector<platform::SceneEmitter> emitters, int cutUs = 0)
     dspm_call_t call{};
     gcMicParams_t* p = gcMicParams(&call);
     p->nSeg = static_cast<int16_t>(seg.size());
-    p->dec = 2;
+    p->dec = static_cast<uint16_t>(dec);
     const int32_t f30 = static_cast<int32_t>(e.frequencyHz / 1e3);
     p->ncoOffset = (2450000 - f30) * 32768;
-    p->burstUs = 8000;
     call.slot[0].count = int32_t(n);
     call.slot[2].count = int32_t(n) / U + 3;
     std::vector<uint32_t> out2(call.slot[2].count);
@@ -174,7 +174,8 @@ Rendered analyse(std::vector<platform::SceneEmitter> emitters, int cutUs = 0)
     int pairs = 0;
     while (t[2 * pairs] != 0)
         pairs++;
-    return {pwaMicTrack(t, 2 * call.slot[2].count, &pulse, kEnv), pairs};
+    const gcMicTrackEnv_t env{nullptr, 2450000, static_cast<uint32_t>(40000 / dec), dec};
+    return {pwaMicTrack(t, 2 * call.slot[2].count, &pulse, env), pairs};
 }
 
 platform::SceneEmitter emitter(platform::SceneEmitter::Kind kind, double mhz, double bwKhz, double periodUs, double duty)
@@ -239,6 +240,40 @@ TEST_F(MicTrack, WeakerSendersAroundTheBurstAreNoPartOfItsTrack)
     for (int cutUs : {3000, 5000}) {
         const Rendered r = analyse({oven}, cutUs);
         EXPECT_EQ(r.result, 1) << cutUs;
+    }
+}
+
+// A continuous sender across the oven's band, stronger than the oven, or an FM video sender just
+// under it beside its carrier: the track covers the burst alone. The carrier is found by its own
+// filter, not by the sampled band's power (which the stronger sender holds over the threshold
+// long after the burst) nor by the lag products' frequency alone (pulled megahertz off the
+// carrier towards the other sender).
+TEST_F(MicTrack, SendersBesideTheOvenLeaveItsTrackToItsBurst)
+{
+    using K = platform::SceneEmitter::Kind;
+    struct Case {
+        const char* what;
+        int dec;
+        bool video;
+        double relDb;  // the other sender against the oven
+    } cases[] = {
+        {"a 16 MHz noise-like sender 3 dB over the oven", 2, false, 3},
+        {"an FM video sender 2 dB under the oven", 2, true, -2},
+        {"an FM video sender 3 dB under the oven, undecimated", 1, true, -3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::SceneEmitter oven = emitter(K::Microwave, 2450, 12000, 16667, 0.5);
+        oven.powerDbm = -50;
+        platform::SceneEmitter other = emitter(c.video ? K::Video : K::Burst, 2454, 16000, 0, 1.0);
+        if (c.video)
+            other.modulation = platform::SceneEmitter::Modulation::Fm;
+        other.offsetS = 0;
+        other.powerDbm = oven.powerDbm + c.relDb;
+        const Rendered r = analyse({oven, other}, 0, c.dec);
+        EXPECT_EQ(r.result, 1);
+        // The magnetron conducts for 80 % of an 8.3 ms on-time.
+        EXPECT_NEAR(r.pairs, 6667, 200);
     }
 }
 

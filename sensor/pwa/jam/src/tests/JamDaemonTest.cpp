@@ -1,5 +1,5 @@
 // The daemon as a client sees it: a carrier sweeping across 2.4 GHz comes Up over NSI as a
-// jammer with its centre and power; a microwave oven and a hopper alone bring none.
+// jammer with its centre and power (its width in the PMAC); a microwave oven and a hopper alone bring none.
 
 #include "sensor/pwa/class/src/tests/ClassDaemonFixture.h"
 
@@ -33,6 +33,11 @@ TEST_F(JamDaemonTest, ASweepingCarrierComesUpAsAJammer)
     EXPECT_LE(cf, 2480000u);
     ASSERT_TRUE(j.tlv.count(14));
     EXPECT_EQ(j.tlv.at(14), Bytes{10});  // MOD
+    // Its bandwidth is not reported, yet the PMAC carries it (in MHz): the dwell's span.
+    ASSERT_TRUE(j.tlv.count(21));
+    ASSERT_EQ(j.tlv.at(21).size(), 4u);
+    EXPECT_GE(j.tlv.at(21)[3], 10);
+    EXPECT_LE(j.tlv.at(21)[3], 45);
     // Its dwells show it as a pulse: the range it is reported over is theirs (from the first
     // dwell after it went up, so the Up itself may come before it).
     const TlvRecord r = waitEvent([](const TlvRecord& e) { return e.tmpl == 19u && e.tlv.count(20); }, 150, 2000);

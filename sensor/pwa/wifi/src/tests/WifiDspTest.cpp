@@ -369,6 +369,74 @@ TEST(WifiDsp, APreambleBeyondTheOffsetSearchIsLeftToItsOwnPulse)
     }
 }
 
+TEST(WifiDsp, ACarrierBesideAnotherSendersDataIsNoPreamble)
+{
+    // A narrow pulse (a carrier, or an FSK run) while an access point a few MHz away sends data:
+    // the carrier repeats every 0.8 us and the data lights every tone, yet no tone but the
+    // carrier's repeats.
+    // Where the carrier is 10 dB under the access point, a window that holds the access point's
+    // own preamble still names its channel.
+    struct Case {
+        double carrierMhz, carrierDbm, dwellMhz;
+        uint32_t rate;
+        bool ownFound;
+    } cases[] = {{2433, -50, 2434, 20000, false},   {2433, -60, 2434, 20000, true}, {2432.5, -55, 2428, 40000, false},
+                 {2432.5, -60, 2428, 40000, true}, {2441.2, -50, 2440, 20000, false}};
+    for (const Case& c : cases) {
+        platform::Scene scene = sceneOf(K::Wifi, M::Ofdm, 2437, 18e6, -50);
+
+        platform::SceneEmitter tone = scene.emitters.front();
+        tone.kind = K::Tone;
+        tone.modulation = M::Cw;
+        tone.frequencyHz = c.carrierMhz * 1e6;
+        tone.bandwidthHz = 0;
+        tone.powerDbm = c.carrierDbm;
+        tone.duty = 1;
+        tone.periodS = 0;
+        scene.emitters.push_back(tone);
+        const uint32_t perUs = c.rate / 1000;
+        const std::string what = std::to_string(c.carrierMhz) + " MHz at " + std::to_string(c.carrierDbm) + " dBm, " + std::to_string(c.rate);
+        for (uint32_t intoUs : {150u, 260u, 330u}) {
+            std::vector<uint32_t> in = samples(scene, c.dwellMhz, c.rate, (1000 + intoUs) * perUs, 83 * perUs);
+            const Outcome o = analyse(in, c.dwellMhz, c.rate, int32_t(c.carrierMhz * 1000), 391);
+            EXPECT_TRUE(o.type == 0 || o.quality < 128) << what << ", " << intoUs << " us into the packet: type " << o.type;
+        }
+        if (!c.ownFound)
+            continue;
+        std::vector<uint32_t> in = samples(scene, c.dwellMhz, c.rate, 1047 * perUs, 83 * perUs);
+        const Outcome own = analyse(in, c.dwellMhz, c.rate, 2437000, 17000);
+        EXPECT_EQ(own.type, 2) << what;
+        EXPECT_NEAR(double(own.centreKhz), 2437000, 275) << what;
+    }
+    // A GFSK sender between two access points on channels 1 and 6, both sending data: the
+    // 40 MHz channel between them has every tone lit, and the sender's runs repeat.
+    struct Window {
+        double gfskMhz, gfskDbm;
+        uint32_t intoUs;
+    } windows[] = {{2424.6, -45, 219}, {2424.6, -45, 282}, {2424.6, -45, 303}, {2424.6, -45, 373},
+                   {2426, -45, 170},   {2426, -45, 205},   {2427.5, -50, 205},  {2427.5, -50, 219}};
+    for (const Window& w : windows) {
+        platform::Scene scene = sceneOf(K::Wifi, M::Ofdm, 2437, 18e6, -50);
+        platform::SceneEmitter ap = scene.emitters.front();
+        ap.frequencyHz = 2412e6;
+        ap.powerDbm = -45;
+        ap.offsetS += 20e-6;
+        scene.emitters.push_back(ap);
+        platform::SceneEmitter gfsk = scene.emitters.front();
+        gfsk.kind = K::Bluetooth;
+        gfsk.modulation = M::Fsk;
+        gfsk.frequencyHz = w.gfskMhz * 1e6;
+        gfsk.bandwidthHz = 1e6;
+        gfsk.powerDbm = w.gfskDbm;
+        gfsk.duty = 1;
+        gfsk.periodS = 0;
+        scene.emitters.push_back(gfsk);
+        std::vector<uint32_t> in = samples(scene, 2434, 40000, (1000 + w.intoUs) * 40, 83 * 40);
+        const Outcome o = analyse(in, 2434, 40000, int32_t(w.gfskMhz * 1000), 4500);
+        EXPECT_TRUE(o.type == 0 || o.quality < 128) << w.gfskMhz << " MHz, " << w.intoUs << " us: type " << o.type;
+    }
+}
+
 TEST(WifiDsp, AnInvertedSpectrumIsFoundInTheSecondHalf)
 {
     const platform::Scene scene = sceneOf(K::Wifi, M::Ofdm, 2442, 18e6);
