@@ -714,9 +714,11 @@ void class_WifiCall(pdPulse_t* pd, uint32_t cf, uint32_t width, int type, int un
     // A 20 MHz frame on either half of a known 40 MHz network is that network's: it sends its
     // own 20 MHz frames on its primary half, and a dwell that passes one half only sees its
     // 40 MHz frames so. Not from a dwell that passes the channel's centre: there the data test
-    // had its look across it and found a 20 MHz frame (a 20 MHz network on the half).
+    // had its look across it and found a 20 MHz frame. Nor where a 20 MHz network on the half
+    // is up: the frame is that network's.
     if (tmpl == 29)
-        if (class_inst_t* wide = wideNetworkOver(ch); wide && !seesAcross(pd->Dwell, wide->CF))
+        if (class_inst_t* wide = wideNetworkOver(ch);
+            wide && !seesAcross(pd->Dwell, wide->CF) && !(inst && inst->State == class_inst_Up))
             inst = wide;
     if (inst) {
         inst->Seen = 1;

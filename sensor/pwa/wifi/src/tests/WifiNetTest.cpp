@@ -129,7 +129,8 @@ TEST_F(WifiNetTest, TwentyMegahertzFramesSeenAcrossTheFortyMegahertzCentreAreThe
     // One 40 MHz result over two 20 MHz channels (a packet on each at once); then frames of the
     // network on the lower half from 40 Msample/s dwells that pass the 40 MHz centre, where the
     // data test found no 40 MHz frame: the half's network goes up, the 40 MHz one stays a
-    // candidate. From a dwell that passes the lower half alone they still count for it.
+    // candidate. From a dwell that passes one half alone they count for it only on the half
+    // without a network up.
     class_WifiCall(pulse(kMs, 2422000), 2422000, 40000, 1, 0);
     ASSERT_EQ(instances(32).size(), 1u);
     class_inst_t* wide = instances(32)[0];
@@ -146,7 +147,12 @@ TEST_F(WifiNetTest, TwentyMegahertzFramesSeenAcrossTheFortyMegahertzCentreAreThe
     EXPECT_EQ(wide->State, class_inst_Candidate);
     dwell.CF = 2402000;  // passes 2383.25 .. 2420.6 MHz
     class_WifiCall(pulse(t, 2412000), 2412000, 20000, 2, 0);
+    EXPECT_EQ(wide->nHits, 1);
+    EXPECT_EQ(instances(29)[0]->nHits, 13);
+    dwell.CF = 2445000;  // passes 2426.25 .. 2463.6 MHz
+    class_WifiCall(pulse(t, 2432000), 2432000, 20000, 2, 0);
     EXPECT_EQ(wide->nHits, 2);
+    EXPECT_EQ(instances(29).size(), 1u);
 }
 
 TEST_F(WifiNetTest, AnUpContinuousSenderBesideThePacketIsTheBandItsAnalysisLeavesOut)
