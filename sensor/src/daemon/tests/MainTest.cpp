@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -226,6 +227,7 @@ struct FatalCase {
     const char* name;
     void (*end)();
     int signal;
+    const char* function;  // where the failing thread's stack shows it failed
 };
 
 class FatalDumpTest : public KernelTest, public ::testing::WithParamInterface<FatalCase> {};
@@ -264,11 +266,26 @@ TEST_P(FatalDumpTest, WritesACoreOfTheProcessBesideTheCrashFile)
         inProgram = inProgram || (path == program && regs.pc >= range.first && regs.pc < range.second);
     EXPECT_TRUE(inProgram) << std::hex << regs.pc;
     EXPECT_TRUE(core.Memory(regs.sp, 512)) << std::hex << regs.sp;
+
+    // A debugger given the program walks the failing thread's stack to where it failed.
+    if (std::system("command -v gdb >/dev/null 2>&1") != 0)
+        return;
+    std::string out;
+    const std::string command = "gdb -batch -nx -iex 'set debuginfod enabled off' '" + program + "' '" + dir_ +
+                                "/tarnwick2.dmp' -ex bt 2>&1";
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+            out.append(buffer, n);
+        ::pclose(p);
+    }
+    EXPECT_NE(out.find(std::string(" in ") + c.function + " ("), std::string::npos) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, FatalDumpTest,
-                         ::testing::Values(FatalCase{"FaultSignal", faultHere, SIGSEGV},
-                                           FatalCase{"FailedCheck", failCheck, SIGABRT}),
+                         ::testing::Values(FatalCase{"FaultSignal", faultHere, SIGSEGV, "faultHere"},
+                                           FatalCase{"FailedCheck", failCheck, SIGABRT, "failCheck"}),
                          [](const ::testing::TestParamInfo<FatalCase>& i) { return std::string(i.param.name); });
 
 // SIGTERM and SIGINT end the daemon cleanly: status 0, no crash file, no crash count.
