@@ -542,22 +542,21 @@ void CoreDumpWriter::Prepare() {
     }
 }
 
-bool CoreDumpWriter::Write(int fd, int signal, const siginfo_t* info, const void* context) {
-    const auto* uc = static_cast<const ucontext_t*>(context);
-    ParkOtherThreads();
-    gNotesUsed = 0;
-    gRangeCount = 0;
-    gRangeBytes = 0;
-    gStackCount = 0;
+namespace {
+
+// Reads the auxiliary vector and the page size it gives.
+void ReadAuxv() {
     gAuxvSize = ReadFile("/proc/self/auxv", gAuxv, sizeof gAuxv);
     for (std::size_t i = 0; i + 16 <= gAuxvSize; i += 16) {
         std::uint64_t entry[2];
         std::memcpy(entry, gAuxv + i, sizeof entry);
         if (entry[0] == AT_PAGESZ && entry[1] >= 4096 && (entry[1] & (entry[1] - 1)) == 0) gPage = entry[1];
     }
-    ReadMaps();
+}
 
-    // The crashing thread comes first: a debugger shows it as the current one.
+// The notes: every thread's status and registers, the crashing thread first (a debugger shows it as
+// the current one), then the process, signal, auxiliary vector and mapped files.
+void AddThreadNotes(int signal, const siginfo_t* info, const ucontext_t* uc, int parked) {
     elf_prstatus status{};
     status.pr_info.si_signo = signal;
     status.pr_info.si_code = info ? info->si_code : 0;
@@ -578,7 +577,6 @@ bool CoreDumpWriter::Write(int fd, int signal, const siginfo_t* info, const void
 #if defined(__x86_64__)
     if (uc && uc->uc_mcontext.fpregs) AddNote(NT_FPREGSET, uc->uc_mcontext.fpregs, sizeof(user_fpregs_struct));
 #endif
-    const int parked = gParkedCount.load(std::memory_order_acquire);
     for (int i = 0; i < parked; ++i) {
         if (!IsParked(i)) continue;
         elf_prstatus other{};
@@ -595,8 +593,11 @@ bool CoreDumpWriter::Write(int fd, int signal, const siginfo_t* info, const void
         if (other.pr_fpvalid) AddNote(NT_FPREGSET, &gParked[i].fp, sizeof(user_fpregs_struct));
 #endif
     }
+}
 
-    // The most telling memory first, while the limits leave room.
+// The memory to dump, the most telling first while the limits leave room; neighbouring pages of one
+// kind become one segment.
+void CollectRanges(const ucontext_t* uc, int parked) {
     if (uc) {
         AddStack(StackPointer(uc), kStackMax);
         AddRegisterPages(uc);
@@ -608,7 +609,6 @@ bool CoreDumpWriter::Write(int fd, int signal, const siginfo_t* info, const void
         AddRegisterPages(&gParked[i].context);
     }
     ScanStacks();
-    // Neighbouring pages of one kind become one segment.
     int merged = 0;
     for (int i = 0; i < gRangeCount; ++i) {
         if (merged > 0 && gRanges[merged - 1].end == gRanges[i].start && gRanges[merged - 1].flags == gRanges[i].flags)
@@ -617,7 +617,10 @@ bool CoreDumpWriter::Write(int fd, int signal, const siginfo_t* info, const void
             gRanges[merged++] = gRanges[i];
     }
     gRangeCount = merged;
+}
 
+// The file: ELF header, the notes' and the segments' program headers, the notes, then the memory.
+bool WriteCoreFile(int fd) {
     const std::uint64_t headers = static_cast<std::uint64_t>(1 + gRangeCount);
     const std::uint64_t notesOffset = sizeof(Elf64_Ehdr) + sizeof(Elf64_Phdr) * headers;
     const std::uint64_t dataOffset = (notesOffset + gNotesUsed + gPage - 1) & ~(gPage - 1);
@@ -659,4 +662,21 @@ bool CoreDumpWriter::Write(int fd, int signal, const siginfo_t* info, const void
     for (int i = 0; i < gRangeCount; ++i)
         if (!WriteMemory(fd, gRanges[i].start, gRanges[i].end - gRanges[i].start)) return false;
     return true;
+}
+
+} // namespace
+
+bool CoreDumpWriter::Write(int fd, int signal, const siginfo_t* info, const void* context) {
+    const auto* uc = static_cast<const ucontext_t*>(context);
+    ParkOtherThreads();
+    gNotesUsed = 0;
+    gRangeCount = 0;
+    gRangeBytes = 0;
+    gStackCount = 0;
+    ReadAuxv();
+    ReadMaps();
+    const int parked = gParkedCount.load(std::memory_order_acquire);
+    AddThreadNotes(signal, info, uc, parked);
+    CollectRanges(uc, parked);
+    return WriteCoreFile(fd);
 }
