@@ -461,12 +461,17 @@ std::vector<uint32_t> StatisticsRenderer::render(uint32_t* numFft) {
     }
     acc_.assign(records_.size() * kBins, Acc{});
     rangeAcc_.assign(records_.size() * nRanges, RangeAcc{});
+    // Each record adds the floor's share and mostly one more to each bin: room for them up front,
+    // not a growth step per bin and record of every dwell.
+    for (std::vector<Share>& shares : shares_)
+        shares.reserve(2 * records_.size());
     for (uint32_t k = 0, done = 0; k < records_.size(); done += records_[k++].n)
         gatherRecord(k, done);
     for (int b = 0; b < kBins; ++b)
         drawBin(b);
 
     std::vector<uint32_t> words;
+    words.reserve(records_.size() * (2 + (kBins * 58 + nRanges * 64) / 32));  // header and fields of each record
     uint32_t header = 0x57000000;
     uint64_t binSum[kBins];
     for (size_t k = 0; k < records_.size(); ++k) {

@@ -2,7 +2,7 @@
 
 #include "common/AppFolders.h"
 #include "common/TextCodec.h"
-#include "kestrane/src/frame/CoreDumpWriter.h"
+#include "platform/crashdump/CoreDumpWriter.h"
 
 #include <execinfo.h>
 #include <fcntl.h>

@@ -15,6 +15,7 @@
 #include "sensor/src/kernel/pe_msg.h"
 #include "sensor/src/nsi/nsi_api.h"
 #include "sensor/src/smc/smc2_demux.h"
+#include "platform/crashdump/CoreDumpWriter.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -59,6 +60,13 @@ void fatalSignal(int sig)
     char text[32];
     std::snprintf(text, sizeof text, "Signal[%d]", sig);
     peFatalError(__FILE__, __LINE__, 0, text);
+}
+
+// A fault: its registers go into the dump the fatal path writes.
+void faultSignal(int sig, siginfo_t* info, void* context)
+{
+    peFatalSetSignal(sig, info, context);
+    fatalSignal(sig);
 }
 
 // SIGTERM and SIGINT are the way the sensor link and an operator stop the daemon: a clean end.
@@ -458,11 +466,14 @@ int mainRun(int argc, char** argv)
     deLog2Start(logRing, sizeof logRing);
 
     sem_init(&stopSem, 0, 0);
+    CoreDumpWriter::Prepare();  // the signal that stops the other threads for the dump
     struct sigaction sa {};
-    sa.sa_handler = fatalSignal;
+    sa.sa_sigaction = faultSignal;
+    sa.sa_flags = SA_SIGINFO;
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGFPE, SIGILL, SIGSEGV})
         sigaction(sig, &sa, nullptr);
+    sa.sa_flags = 0;
     sa.sa_handler = stopHandler;
     for (int sig : {SIGTERM, SIGINT})
         sigaction(sig, &sa, nullptr);

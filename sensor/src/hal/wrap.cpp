@@ -1,6 +1,7 @@
 #include "sensor/src/hal/wrap.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -15,6 +16,15 @@ wrapState_t& W() { return hal_Ctx().wrap; }
 
 std::string usText(uint64_t ticks) { return std::to_string(hals0tmr_TicksToUs64(ticks)); }
 
+// A thread that finds the lock taken over by the fatal dump (its nesting no longer its own) waits
+// there for the fatal path to end the process, instead of failing a check of its own.
+void stopIfTakenOver(const wrapState_t& w) {
+    if (!w.takenOver.load() || w.owner.load() == std::this_thread::get_id())
+        return;
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
 }  // namespace
 
 void wrap_LockInit() {
@@ -23,6 +33,7 @@ void wrap_LockInit() {
     w.pauseLimit = hals0tmr_UsToTicks(250000);
     w.owner = std::thread::id();
     w.level = 0;
+    w.takenOver = false;
     w.irqStop = false;  // before the interrupt thread starts
 }
 
@@ -55,6 +66,8 @@ int wrap_Lock(const char* name) {
             --w.waiting;
         }
         w.savedPriority = saved;
+        if (w.level != 0)
+            stopIfTakenOver(w);
         HAL_ASSERT_T("wrap", w.level == 0, "wrap_lock1_level == 0");
         w.owner = std::this_thread::get_id();
     }
@@ -73,6 +86,8 @@ int wrap_Lock(const char* name) {
 
 void wrap_Unlock(int sr) {
     wrapState_t& w = W();
+    if (sr <= 0 || w.level != sr || w.owner.load() != std::this_thread::get_id())
+        stopIfTakenOver(w);
     HAL_ASSERT_T("wrap", sr > 0 && w.level == sr, "sr > 0 && wrap_lock1_level == sr");
     HAL_ASSERT_T("wrap", w.owner.load() == std::this_thread::get_id(), "wrap_lock1_owner.load() == std::this_thread::get_id()");
     const int level = sr - 1;
@@ -322,6 +337,7 @@ void wrap_DeathDump() {
                level + 1);
     }
     // Take the lock over for this thread so the dumps below cannot block on a holder.
+    w.takenOver = true;
     w.owner = std::this_thread::get_id();
     w.level = 2;
     char line[64];

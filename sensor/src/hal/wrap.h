@@ -94,6 +94,8 @@ struct wrapState_t {
     std::atomic<int> waiting{0};  // threads blocked on lock1: the ones a release yields to
     std::atomic<std::thread::id> owner{};
     std::atomic<int> level{0};
+    // Set by the fatal dump, which takes the lock over without waiting for its holder.
+    std::atomic<bool> takenOver{false};
     std::atomic<const char*> names[MAXMUTEXLVL] = {};
     uint64_t acquiredAt[MAXMUTEXLVL] = {};
     int savedPriority = 0;

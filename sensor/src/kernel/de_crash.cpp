@@ -44,7 +44,7 @@ std::mutex hookLock;
 crashHook_t* hooks = nullptr;
 
 std::string folder;
-std::string verPath, filePath;
+std::string verPath, filePath, dumpPath;
 int decided = 0;
 int fdCrash = -1;
 
@@ -66,6 +66,7 @@ void buildPaths()
         return;
     verPath = folder + "crashVer";
     filePath = folder + "crashFile";
+    dumpPath = folder + "tarnwick2.dmp";
 }
 
 void put32(uint8_t* p, uint32_t v)
@@ -303,6 +304,7 @@ void crashSetFolder(const char* f)
     folder = f ? f : "";
     verPath.clear();
     filePath.clear();
+    dumpPath.clear();
 }
 
 const char* crashVerPath()
@@ -315,6 +317,12 @@ const char* crashFilePath()
 {
     buildPaths();
     return filePath.c_str();
+}
+
+const char* crashDumpPath()
+{
+    buildPaths();
+    return dumpPath.c_str();
 }
 
 int crashVarRegister(const void* address, uint32_t size, const char* name)

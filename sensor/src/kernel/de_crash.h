@@ -23,6 +23,8 @@ void crashRunHooks();
 void crashWriteLog();
 const char* crashVerPath();
 const char* crashFilePath();
+// The process's core dump written on the fatal path, beside the crash files (always overwritten).
+const char* crashDumpPath();
 void crashFindThread(uintptr_t* threadOut, uint32_t* processIdOut, const char** nameOut);
 // Folder the crash files go to (the dump folder); empty = the working folder.
 void crashSetFolder(const char* folder);

@@ -46,6 +46,9 @@ std::atomic<int> serviceThreadsOn{1};
 std::mutex threadsLock;
 std::vector<std::thread> threads;
 
+constexpr int kMaxStopWakes = 8;
+std::atomic<void (*)()> stopWakes[kMaxStopWakes];
+
 thread_local int startPriority = -2;
 
 struct kiStart_t {
@@ -137,6 +140,16 @@ int kiGetServicePeriodMs() { return servicePeriodMs; }
 void kiSetServiceThreads(int on) { serviceThreadsOn = on; }
 int kiServiceThreadsOn() { return serviceThreadsOn; }
 bool kiStopping() { return stopping; }
+
+void kiAddStopWake(void (*wake)())
+{
+    for (auto& w : stopWakes) {
+        void (*none)() = nullptr;
+        if (w.load() == wake || w.compare_exchange_strong(none, wake))
+            return;
+    }
+    peFatalError(__FILE__, __LINE__, 0, "too many stop wake-ups");
+}
 peTaskId_t kiTaskGetMaxId() { return taskEnv.maxTaskId; }
 
 kiThreadPri_t kiTaskMapPriority(unsigned priority)
@@ -352,6 +365,11 @@ void kiShutdown()
 {
     stopping = true;
     gateCv.notify_all();
+    kiTimerWake();
+    kiTaskWdWake();
+    for (auto& w : stopWakes)
+        if (void (*wake)() = w.load())
+            wake();
     if (taskEnv.pTaskTable)
         for (uint32_t i = 0; i <= taskEnv.maxTaskId; i++)
             taskEnv.pTaskTable[i].msgSema.cv.notify_all();

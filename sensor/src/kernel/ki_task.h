@@ -75,5 +75,8 @@ void kiSetServiceThreads(int on);
 int kiServiceThreadsOn();
 // True while the kernel is being torn down; bounded waits return then.
 bool kiStopping();
+// Adds a routine kiShutdown calls once kiStopping() holds, before it joins the threads: it wakes
+// threads of layers above that wait without time slices. Kept for the process; added once.
+void kiAddStopWake(void (*wake)());
 // Ends every kernel thread and forgets the kernel; only for tests.
 void kiShutdown();

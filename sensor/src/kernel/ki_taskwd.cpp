@@ -7,7 +7,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -19,6 +20,9 @@ uint32_t passesOwed = 0;
 uint32_t position = 0;
 std::atomic<int> logOnly{0};
 std::atomic<uint32_t (*)()> chipNow{nullptr};  // set once the card part of the system exists
+std::mutex wakeLock;
+std::condition_variable wakeCv;
+constexpr int kStepsPerWake = 25;
 
 void wdThread(void*)
 {
@@ -27,9 +31,23 @@ void wdThread(void*)
         return;
     static crashHook_t hook = {kiTaskWdShow, nullptr};
     crashHookRegister(&hook);
+    // A quarter second's steps at once, four wake-ups a second instead of one a step; a pass
+    // over the entries then runs within one wake-up.
+    const auto period = std::chrono::milliseconds(kiGetServicePeriodMs());
+    auto next = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> g(wakeLock);
     while (!kiStopping()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kiGetServicePeriodMs()));
-        kiTaskWdHandler();
+        next += kStepsPerWake * period;
+        wakeCv.wait_until(g, next, [] { return kiStopping(); });
+        if (kiStopping())
+            break;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - next > 2 * kStepsPerWake * period)
+            next = now;  // after a stall, no burst of steps to catch up
+        g.unlock();
+        for (int i = 0; i < kStepsPerWake; i++)
+            kiTaskWdHandler();
+        g.lock();
     }
 }
 
@@ -67,6 +85,12 @@ void checkAll()
 }
 
 } // namespace
+
+void kiTaskWdWake()
+{
+    std::lock_guard<std::mutex> g(wakeLock);
+    wakeCv.notify_all();
+}
 
 void kiTaskWdSetLogOnly(int on) { logOnly = on; }
 int kiTaskWdLogOnly() { return logOnly; }

@@ -18,8 +18,11 @@ void kiTaskWdInit();
 int kiTaskWdRegister(int* indexOut, intptr_t* keyOut, const char* name, int pri);
 void kiTaskWdKick(int index, intptr_t key);
 void kiTaskWdShow();
-// One 10 ms step of "KI_WD_TMR"; tests call it directly when the service threads are off.
+// One 10 ms step; "KI_WD_TMR" runs a quarter second's steps at a time, tests call it directly
+// when the service threads are off.
 void kiTaskWdHandler();
+// Wakes "KI_WD_TMR" (the kernel is stopping).
+void kiTaskWdWake();
 // Log-only mode for runs under a debugger or sanitizers: a firing watchdog only logs.
 void kiTaskWdSetLogOnly(int on);
 int kiTaskWdLogOnly();

@@ -7,36 +7,51 @@
 #include "sensor/src/kernel/pe_main.h"
 #include "sensor/src/kernel/pe_msg.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <new>
-#include <thread>
 
 namespace {
 
-std::mutex listLock;    // the timer list
+std::mutex listLock;    // the timer list, the tick count and the tick thread's plan
 std::mutex counterLock; // timer count and missed counts
+std::condition_variable tickCv;
 kiTimer_t* timerList = nullptr;
 uint32_t ticksPerSecond = 100;
-std::atomic<uint32_t> tickCount{0};
+std::atomic<uint64_t> tickCount{0};  // ticks applied to the timers
 int timerCount = 0;
+// With the tick thread, ticks are read off the steady clock from the start gate on (0 before it);
+// the thread sleeps until the next timer falls due instead of waking every tick.
+bool clockDriven = false;
+std::atomic<int64_t> clockBaseNs{0};  // 0: not started
+int clockPeriodMs = 10;
+uint64_t wakeTick = UINT64_MAX;       // the tick the thread sleeps until
+constexpr auto kIdleWait = std::chrono::seconds(1);
 
 kiTimer_t* timerOf(peTimerHandle_t h) { return static_cast<kiTimer_t*>(peHandleGetPtr(h, PE_TAG_TIME)); }
 
-void tickThread(void*)
+int64_t steadyNs()
 {
-    while (!kiStopping()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kiGetServicePeriodMs()));
-        kiTimerTick();
-    }
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The tick a timer started now counts from.
+uint64_t currentTick()
+{
+    if (!clockDriven)
+        return tickCount;
+    const int64_t base = clockBaseNs.load();
+    return base ? uint64_t(steadyNs() - base) / (uint64_t(clockPeriodMs) * 1000000u) : 0;
 }
 
 void expire(kiTimer_t* t)
 {
     PE_ASSERT(t->timerState != KI_TIMER_STATE_STOPPED);
     PE_ASSERT(t->timerState != KI_TIMER_STATE_DELETED);
-    if (t->type == KI_TIMER_PERIODIC)
-        t->remaining = t->period;
+    t->due = t->type == KI_TIMER_PERIODIC ? t->due + t->period : UINT64_MAX;
     t->timerState = KI_TIMER_STATE_EXPIRED;
     if (t->fTimeoutMsgOnQueue) {
         kiMsgSignal(t->taskId);
@@ -48,6 +63,50 @@ void expire(kiTimer_t* t)
     }
     t->fTimeoutMsgOnQueue = 1;
     kiMsgPost(t->timeoutMsg, t->taskId);
+}
+
+// Applies every tick up to `now` (list lock held); returns the next tick a timer falls due.
+uint64_t advanceTo(uint64_t now)
+{
+    if (now > tickCount)
+        tickCount = now;
+    uint64_t next = UINT64_MAX;
+    kiTimer_t* t = timerList;
+    if (!t)
+        return next;
+    do {
+        std::lock_guard<std::mutex> tg(t->lock);
+        while (t->due <= tickCount)
+            expire(t);
+        next = std::min(next, t->due);
+        t = t->next;
+    } while (t != timerList);
+    return next;
+}
+
+void tickThread(void*)
+{
+    kiTaskWaitStart();
+    std::unique_lock<std::mutex> g(listLock);
+    clockBaseNs = steadyNs();
+    const std::chrono::steady_clock::time_point base{std::chrono::nanoseconds(clockBaseNs.load())};
+    while (!kiStopping()) {
+        wakeTick = advanceTo(currentTick());
+        auto until = std::chrono::steady_clock::now() + kIdleWait;
+        if (wakeTick != UINT64_MAX)
+            until = std::min(until, base + std::chrono::milliseconds(int64_t(wakeTick) * clockPeriodMs));
+        tickCv.wait_until(g, until);
+    }
+    wakeTick = UINT64_MAX;
+}
+
+// Starts `t` counting from now (list and timer locks held); wakes the tick thread when the
+// timer falls due before the tick it sleeps until.
+void arm(kiTimer_t* t)
+{
+    t->due = currentTick() + t->period;
+    if (clockDriven && t->due < wakeTick)
+        tickCv.notify_one();
 }
 
 void unlinkTimer(kiTimer_t* t)
@@ -83,7 +142,11 @@ void kiTimerInit(uint32_t tps)
     timerList = nullptr;
     tickCount = 0;
     timerCount = 0;
-    if (kiServiceThreadsOn())
+    clockBaseNs = 0;
+    wakeTick = UINT64_MAX;
+    clockPeriodMs = kiGetServicePeriodMs();
+    clockDriven = kiServiceThreadsOn() != 0;
+    if (clockDriven)
         kiTaskCreateThread("KI_TMR", tickThread, nullptr, 0, 0, 20, nullptr);
     kiTaskWdInit();
 }
@@ -93,9 +156,16 @@ void kiTimerReset()
     timerList = nullptr;
     tickCount = 0;
     timerCount = 0;
+    clockBaseNs = 0;
 }
 
-uint32_t kiTimerGetTicks() { return tickCount; }
+void kiTimerWake()
+{
+    std::lock_guard<std::mutex> g(listLock);
+    tickCv.notify_all();
+}
+
+uint32_t kiTimerGetTicks() { return static_cast<uint32_t>(currentTick()); }
 uint32_t kiTimerGetTicksPerSec() { return ticksPerSecond; }
 int kiTimerCount() { return timerCount; }
 
@@ -104,16 +174,7 @@ void kiTimerTick()
     if (!kiTaskIsStarted())
         return;
     std::lock_guard<std::mutex> g(listLock);
-    tickCount++;
-    kiTimer_t* t = timerList;
-    if (!t)
-        return;
-    do {
-        std::lock_guard<std::mutex> tg(t->lock);
-        if (t->remaining && --t->remaining == 0)
-            expire(t);
-        t = t->next;
-    } while (t != timerList);
+    advanceTo(tickCount + 1);
 }
 
 peTimerHandle_t kiTimerCreate(uint32_t ticks, int type, int startNow, peTaskId_t taskId, peComponentId_t compId,
@@ -145,9 +206,10 @@ peTimerHandle_t kiTimerCreate(uint32_t ticks, int type, int startNow, peTaskId_t
     t->peMgt.compId = compId;
     t->peMgt.userData = userData;
     t->timerState = startNow ? KI_TIMER_STATE_RUNNING : KI_TIMER_STATE_STOPPED;
-    t->remaining = startNow ? ticks : 0;
     {
         std::lock_guard<std::mutex> g(listLock);
+        if (startNow)
+            arm(t);
         if (!timerList) {
             t->next = t->prev = t;
         } else {
@@ -166,13 +228,14 @@ peTimerHandle_t kiTimerCreate(uint32_t ticks, int type, int startNow, peTaskId_t
 void kiTimerStart(peTimerHandle_t h)
 {
     kiTimer_t* t = timerOf(h);
-    std::lock_guard<std::mutex> g(t->lock);
+    std::lock_guard<std::mutex> g(listLock);
+    std::lock_guard<std::mutex> tg(t->lock);
     if (t->timerState == KI_TIMER_STATE_RUNNING || t->timerState == KI_TIMER_STATE_EXPIRED)
         return;
     PE_ASSERT(t->timerState == KI_TIMER_STATE_STOPPED);
     t->missed = 0;
     t->timerState = KI_TIMER_STATE_RUNNING;
-    t->remaining = t->period;
+    arm(t);
 }
 
 void kiTimerStop(peTimerHandle_t h)
@@ -180,7 +243,7 @@ void kiTimerStop(peTimerHandle_t h)
     kiTimer_t* t = timerOf(h);
     std::lock_guard<std::mutex> g(t->lock);
     if (t->timerState != KI_TIMER_STATE_STOPPED) {
-        t->remaining = 0;
+        t->due = UINT64_MAX;
         t->timerState = KI_TIMER_STATE_STOPPED;
     }
 }
@@ -206,7 +269,7 @@ void kiTimerDelete(peTimerHandle_t h)
     {
         std::lock_guard<std::mutex> g(listLock);
         std::lock_guard<std::mutex> tg(t->lock);
-        t->remaining = 0;
+        t->due = UINT64_MAX;
         unlinkTimer(t);
         t->timerState = KI_TIMER_STATE_DELETED;
         freeNow = !t->fTimeoutMsgOnQueue;

@@ -1,8 +1,9 @@
 #pragma once
-// Kernel timers driven by the 10 ms tick of the "KI_TMR" thread.
+// Kernel timers counted in 10 ms ticks; the "KI_TMR" thread wakes only when one falls due.
 
 #include "sensor/src/kernel/pe_types.h"
 
+#include <cstdint>
 #include <mutex>
 
 constexpr int KI_TIMER_STATE_STOPPED = 1;
@@ -39,7 +40,7 @@ struct kiTimer_t {
     std::mutex lock;
     kiTimer_t* next;            // circular list of all timers
     kiTimer_t* prev;
-    uint32_t remaining;         // ticks left, 0 = not counting
+    uint64_t due = UINT64_MAX;  // tick it falls due at; UINT64_MAX: not counting
     peTimerHandle_t handle;
     kiTimerPeMgt_t peMgt;
 };
@@ -58,7 +59,9 @@ peTimerHandle_t kiTimerFromMsg(peMsgHandle_t msg);
 uint32_t kiTimeToTicks(int unit, uint32_t value);
 uint32_t kiTimerGetTicks();
 uint32_t kiTimerGetTicksPerSec();
-// One tick of "KI_TMR"; tests call it directly when the service threads are off.
+// One tick; tests call it directly when the service threads are off.
 void kiTimerTick();
+// Wakes the tick thread (the kernel is stopping).
+void kiTimerWake();
 int kiTimerCount();
 void kiTimerReset();

@@ -5,10 +5,15 @@
 #include "sensor/src/kernel/ki_mem.h"
 #include "sensor/src/kernel/ki_task.h"
 #include "sensor/src/kernel/pe_handle.h"
+#include "platform/crashdump/CoreDumpWriter.h"
 
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -23,6 +28,38 @@ std::atomic<peFatalHandler_t> fatalHandler{nullptr};
 // Installed once at start-up, before any thread that could fail runs.
 peFatalEnv_t fatalEnv{};
 std::atomic<bool> fatalEnvSet{false};
+
+// The fault signal under way, for the dump: only the thread that took it reads it back.
+std::atomic<long> signalThread{0};
+int signalNumber = 0;
+const siginfo_t* signalInfo = nullptr;
+const void* signalContext = nullptr;
+
+// The process's core beside the crash files; the fault signal's registers when this thread took
+// one, else its registers here.
+void writeDump()
+{
+    const int fd = ::open(crashDumpPath(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::fprintf(stderr, "no dump written to %s (error %d)\n", crashDumpPath(), errno);
+        return;
+    }
+    int sig = SIGABRT;
+    const siginfo_t* info = nullptr;
+    const void* context = nullptr;
+    ucontext_t here{};
+    if (signalThread.load() == ::syscall(SYS_gettid)) {
+        sig = signalNumber;
+        info = signalInfo;
+        context = signalContext;
+    } else if (::getcontext(&here) == 0) {
+        context = &here;
+    }
+    const bool whole = CoreDumpWriter::Write(fd, sig, info, context);
+    const int error = errno;
+    if (::close(fd) != 0 || !whole)
+        std::fprintf(stderr, "dump %s cut short (error %d)\n", crashDumpPath(), whole ? errno : error);
+}
 
 uint64_t tickMs()
 {
@@ -40,6 +77,18 @@ void peFatalSetEnv(const peFatalEnv_t& e)
     fatalEnvSet = false;
     fatalEnv = e;
     fatalEnvSet = true;
+}
+
+void peFatalSetSignal(int sig, const siginfo_t* info, const void* context)
+{
+    long none = 0;
+    const long self = ::syscall(SYS_gettid);
+    // The first fault wins: a second thread's fault during the dump is not the cause.
+    if (!signalThread.compare_exchange_strong(none, self))
+        return;
+    signalNumber = sig;
+    signalInfo = info;
+    signalContext = context;
 }
 
 void peFatalSetHandler(peFatalHandler_t handler) { fatalHandler = handler; }
@@ -109,6 +158,6 @@ const char* mainTimeStamp()
     kiMemPrintPools();
     crashRunHooks();
     std::fputs("abnormal fatal error program termination\n", stderr);
-    // No minidump is written on this platform.
+    writeDump();
     _exit(3);
 }

@@ -6,6 +6,8 @@
 
 #include "sensor/src/kernel/pe_types.h"
 
+#include <signal.h>
+
 struct deLog2Module_t;
 
 // Software version: major (8 bits), minor (8 bits), build (16 bits) = 1.13.43.
@@ -28,6 +30,10 @@ struct peFatalEnv_t {
 // Exit status of a daemon that cannot serve (its port or log folder is another's).
 constexpr int MAIN_EXIT_CANNOT_SERVE = 7;
 void peFatalSetEnv(const peFatalEnv_t& env);
+
+// A fault signal's context, kept for the dump the fatal path writes next (call from the signal's
+// handler, then peFatalError). Without one, the dump holds the thread's registers in peFatalError.
+void peFatalSetSignal(int sig, const siginfo_t* info, const void* context);
 
 // Test hook: when set, peFatalError calls it instead of ending the process; it must not
 // return (throw peFatalStop).

@@ -1199,12 +1199,12 @@ void txRecords(nsiTx_t& c, bool replies)
 bool semaWait(nsiSema_t& sem, int ms)
 {
     std::unique_lock<std::mutex> g(sem.m);
-    // Short slices so a tear-down is noticed quickly.
+    // A tear-down wakes the semaphores (wakeWriters, nsi_Shutdown): no time slices needed.
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (sem.count == 0) {
         if (nsi_Stopping() || std::chrono::steady_clock::now() >= end)
             return false;
-        sem.cv.wait_for(g, std::chrono::milliseconds(100));
+        sem.cv.wait_until(g, end);
     }
     sem.count--;
     return true;
@@ -1402,12 +1402,27 @@ nsiCtx_t& nsi_Ctx()
 
 bool nsi_Stopping() { return nsiPort_Stopping() || nsi_Ctx().stop.load(); }
 
+namespace {
+// The kernel's tear-down: the writers wait on their semaphores without time slices.
+void wakeWriters()
+{
+    nsiCtx_t* c = current.load(std::memory_order_acquire);
+    if (!c)
+        return;
+    for (nsiSock_t& s : c->slot) {
+        std::lock_guard<std::mutex> g(s.sema.m);
+        s.sema.cv.notify_all();
+    }
+}
+}  // namespace
+
 void nsi_Init()
 {
     nsiCtx_t& x = nsi_Ctx();
     if (x.threadCount)
         NSI_FATAL(0, "nsi_Init runs once per server record");
     nsiPort_LogRegister(NSI_LOG_NSI);
+    nsiPort_OnStop(wakeWriters);
     nsi_LogBudgetInit(x.listenerBudget, kPeerLogBurst, kPeerLogRefill);
     for (nsiSock_t& s : x.slot)
         nsi_LogBudgetInit(s.logBudget, kPeerLogBurst, kPeerLogRefill);

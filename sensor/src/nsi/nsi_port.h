@@ -34,6 +34,8 @@ bool nsiPort_ThreadJoin(uintptr_t handle, int timeoutMs);
 void nsiPort_WaitStart();
 // True once the kernel is being torn down (tests); the daemon's threads never see it.
 bool nsiPort_Stopping();
+// Calls `wake` once nsiPort_Stopping() holds, so waits without time slices notice it.
+void nsiPort_OnStop(void (*wake)());
 void nsiPort_WdRegister(const char* name, int* index, intptr_t* key);
 void nsiPort_WdKick(int index, intptr_t key);
 int nsiPort_WdPeriodMs();

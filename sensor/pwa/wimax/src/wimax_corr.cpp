@@ -70,6 +70,33 @@ bool wimaxAdmits(int cls, uint32_t bw)
     }
 }
 
+// Built once for the baseline and once for AVX2 (no FMA, so no product is fused into a sum: the
+// lanes do exactly the scalar operations), the processor's choice taken at load time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define WIMAX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define WIMAX_VECTOR_CLONES
+#endif
+
+namespace {
+
+// z[k] = the taps' products with y[k..k+taps) summed in tap order, as one dot product per output
+// sums them; the outputs run side by side so that neighbouring ones fill a vector.
+WIMAX_VECTOR_CLONES void firBlock(const double* __restrict h, int taps, const double* __restrict y, double* __restrict z,
+                                  size_t n)
+{
+    for (size_t k = 0; k < n; k++)
+        z[k] = 0;
+    for (int j = 0; j < taps; j++) {
+        const double c = h[j];
+        const double* yj = y + j;
+        for (size_t k = 0; k < n; k++)
+            z[k] += c * yj[k];
+    }
+}
+
+}  // namespace
+
 wimaxParams_t* wimaxParams(dspm_call_t* call) { return reinterpret_cast<wimaxParams_t*>(call->Param); }
 
 void wimaxCorrInit()
@@ -116,7 +143,7 @@ double wimaxEnvelopeRatio(const uint32_t* x, int32_t n)
 void wimaxAnalyse(wimaxWork_t& work, const uint32_t* in, int32_t n, double fs, int32_t offsetKhz, uint32_t bwKhz, int variant,
                   uint32_t* out)
 {
-    if (wimaxBandLimit(in, n, fs, offsetKhz, bwKhz, work.band))
+    if (wimaxBandLimit(work, in, n, fs, offsetKhz, bwKhz))
         in = work.band.data();
     // An OFDM burst's envelope is noise-like: the mean of the power squared is twice the mean
     // power squared (more where the burst starts or ends in the window). A sender of constant
@@ -130,7 +157,7 @@ void wimaxAnalyse(wimaxWork_t& work, const uint32_t* in, int32_t n, double fs, i
     wimaxCorrelate(work, in, n, fs, variant, out, bwKhz);
 }
 
-bool wimaxBandLimit(const uint32_t* x, int32_t n, double fs, int32_t offsetKhz, uint32_t bwKhz, std::vector<uint32_t>& out)
+bool wimaxBandLimit(wimaxWork_t& work, const uint32_t* x, int32_t n, double fs, int32_t offsetKhz, uint32_t bwKhz)
 {
     // The pass band: the measured width and a fifth more, as a weak burst's edges measure narrow.
     const double half = 0.6 * bwKhz * 1e3;
@@ -153,8 +180,17 @@ bool wimaxBandLimit(const uint32_t* x, int32_t n, double fs, int32_t offsetKhz, 
         v /= sum;
     // Mixed down to the pulse's centre (the phasor turned on, and set afresh every 1024 samples),
     // with `mid` zeros each side so every output sees all taps.
+    // The storage is kept from call to call: fresh blocks this large come from the system zeroed
+    // page by page, which cost more than the filter.
     const size_t N = size_t(n), pad = size_t(mid);
-    std::vector<double> yr(N + 2 * pad, 0.0), yi(N + 2 * pad, 0.0);
+    std::vector<double>& yr = work.mr;
+    std::vector<double>& yi = work.mi;
+    yr.resize(N + 2 * pad);
+    yi.resize(N + 2 * pad);
+    std::fill_n(yr.begin(), pad, 0.0);
+    std::fill_n(yi.begin(), pad, 0.0);
+    std::fill_n(yr.begin() + ptrdiff_t(N + pad), pad, 0.0);
+    std::fill_n(yi.begin() + ptrdiff_t(N + pad), pad, 0.0);
     const double w = -2 * M_PI * offsetKhz * 1e3 / fs;
     const std::complex<double> step = std::polar(1.0, w);
     std::complex<double> rot = 1;
@@ -166,22 +202,23 @@ bool wimaxBandLimit(const uint32_t* x, int32_t n, double fs, int32_t offsetKhz, 
         yi[k + pad] = v.imag();
         rot *= step;
     }
-    std::vector<double> zr(N), zi(N);
-    double peak = 0;
-    for (size_t k = 0; k < N; k++) {
-        double ar = 0, ai = 0;
-        const double* pr = yr.data() + k;
-        const double* pi = yi.data() + k;
-        for (int j = 0; j < taps; j++) {  // the taps are symmetric: no reversal needed
-            ar += h[size_t(j)] * pr[j];
-            ai += h[size_t(j)] * pi[j];
-        }
-        zr[k] = ar;
-        zi[k] = ai;
-        peak = std::max({peak, std::abs(ar), std::abs(ai)});
+    // The taps are symmetric: no reversal needed. Blocks of outputs stay in the first-level cache.
+    std::vector<double>& zr = work.zr;
+    std::vector<double>& zi = work.zi;
+    zr.resize(N);
+    zi.resize(N);
+    constexpr size_t kBlock = 512;
+    for (size_t k = 0; k < N; k += kBlock) {
+        const size_t m = std::min(kBlock, N - k);
+        firBlock(h.data(), taps, yr.data() + k, zr.data() + k, m);
+        firBlock(h.data(), taps, yi.data() + k, zi.data() + k, m);
     }
+    double peak = 0;
+    for (size_t k = 0; k < N; k++)
+        peak = std::max({peak, std::abs(zr[k]), std::abs(zi[k])});
     // Whole codes again, the peak at 2^14: the correlator squares and sums them in 64 bits.
     const double scale = peak > 0 ? 16384.0 / peak : 1.0;
+    std::vector<uint32_t>& out = work.band;
     out.resize(N);
     for (size_t k = 0; k < N; k++) {
         const auto i = static_cast<int16_t>(std::lround(zr[k] * scale));
@@ -206,14 +243,6 @@ struct LagResult {
     double rho2 = 0;    // normalised correlation, 0..1
     double energy = 0;  // mean power in the best window
 };
-
-// Built once for the baseline and once for AVX2 (no FMA, so no product is fused into a sum: the
-// lanes do exactly the scalar operations), the processor's choice taken at load time.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define WIMAX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define WIMAX_VECTOR_CLONES
-#endif
 
 // One symbol's run of samples [k, end), all at phases k - base on (none past the last phase):
 // per phase the same operations in the same order as one sample at a time, I and Q apart so

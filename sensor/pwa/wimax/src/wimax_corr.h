@@ -41,6 +41,8 @@ struct wimaxFold_t {
 struct wimaxWork_t {
     std::vector<double> xr, xi, p;  // the samples (I, Q) and their powers
     std::vector<uint32_t> band;     // the samples of the pulse's own band
+    std::vector<double> mr, mi;     // the band filter's input (mixed down, zeros each side)
+    std::vector<double> zr, zi;     // and its output
     wimaxFold_t folds[WIMAX_MAXPAIRS];
 };
 
@@ -74,7 +76,8 @@ void wimaxCorrelate(wimaxWork_t& work, const uint32_t* x, int32_t n, double rate
 // low-pass filtered to a little more than its bandwidth (kHz), rescaled to use the 16-bit words.
 // The noise of the rest of the sampled span would otherwise dilute the prefix's correlation: a
 // burst 10 dB over the noise in its own band correlates to 0.91 within it, to 0.82 over a 20 MHz
-// span and to 0.70 over 40 MHz. Returns false (nothing written) when the band is most of the span.
-bool wimaxBandLimit(const uint32_t* x, int32_t n, double rateHz, int32_t offsetKhz, uint32_t bwKhz, std::vector<uint32_t>& out);
+// span and to 0.70 over 40 MHz. Writes work.band; returns false (nothing written) when the band is
+// most of the span.
+bool wimaxBandLimit(wimaxWork_t& work, const uint32_t* x, int32_t n, double rateHz, int32_t offsetKhz, uint32_t bwKhz);
 // Whether a lag class counts for a pulse bandwidth (kHz); class 5 always does.
 bool wimaxAdmits(int cls, uint32_t bwKhz);

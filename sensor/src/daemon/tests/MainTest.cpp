@@ -6,9 +6,11 @@
 #include "sensor/src/kernel/ki_task.h"
 #include "sensor/src/kernel/tests/KernelFixture.h"
 #include "sensor/src/nsi/nsi_utils.h"
+#include "platform/crashdump/tests/CoreFile.h"
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -185,6 +187,106 @@ TEST(MainCardTest, InterruptsAndStatisticsFeedTheRandomPool)
     hal_Ctx().If.blocks.randomAdd(0xBEEF);
     EXPECT_EQ(nsi_RandCounter(), blocks + 1);
 }
+
+// Below the lowest address the kernel maps for a process.
+constexpr uintptr_t kBadAddress = 0x4D20;
+
+__attribute__((noinline)) void faultHere()
+{
+    *reinterpret_cast<volatile uint64_t*>(kBadAddress) = 1;
+}
+
+__attribute__((noinline)) void failCheck()
+{
+    PE_ASSERT(kBadAddress == 0);
+}
+
+// Starts the daemon in this (child) process and, once it runs, ends it the way `end` does.
+[[noreturn]] void runUntil(const std::string& dir, void (*end)())
+{
+    peFatalSetHandler(nullptr);
+    std::thread([end] {
+        waitUntil([] { return kiTaskIsStarted() != 0; }, std::chrono::seconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        end();
+    }).detach();
+    // The NSI server takes a port the system picks, so runs side by side never collide.
+    std::string folder = dir + "/";
+    nsiConfig_t c;
+    nsi_ConfigDefaults(&c);
+    c.port = 0;
+    if (!nsi_WriteConfig(folder, &c))
+        std::exit(2);
+    const char* argv[] = {"tarnwick2", "-l", "-w", dir.c_str(), "-d", folder.c_str(), "-c", folder.c_str(), nullptr};
+    std::exit(mainRun(8, const_cast<char**>(argv)) + 100);
+}
+
+// A fault and a failed check alike end with status 3, the crash file and a core of the process
+// beside it: every thread's registers, the failing one first with its signal and its stack.
+struct FatalCase {
+    const char* name;
+    void (*end)();
+    int signal;
+    const char* function;  // where the failing thread's stack shows it failed
+};
+
+class FatalDumpTest : public KernelTest, public ::testing::WithParamInterface<FatalCase> {};
+
+TEST_P(FatalDumpTest, WritesACoreOfTheProcessBesideTheCrashFile)
+{
+#if !defined(__x86_64__) && !defined(__aarch64__)
+    GTEST_SKIP() << "registers are dumped on x86-64 and AArch64 only";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const FatalCase& c = GetParam();
+    EXPECT_EXIT(runUntil(dir_, c.end), ::testing::ExitedWithCode(3), "abnormal fatal error program termination");
+    EXPECT_TRUE(fileExists(dir_ + "/crashFile"));
+    const coredump::Core core = coredump::ReadCore(dir_ + "/tarnwick2.dmp");
+    ASSERT_EQ(core.bytes.compare(0, SELFMAG, ELFMAG), 0) << "no core";
+    EXPECT_EQ(core.header.e_type, ET_CORE);
+    const auto threads = core.All<elf_prstatus>(NT_PRSTATUS);
+    ASSERT_GT(threads.size(), 5u) << "the daemon's tasks and servers are stopped and dumped too";
+    EXPECT_EQ(threads[0].pr_cursig, c.signal);
+    for (size_t t = 1; t < threads.size(); ++t) {
+        EXPECT_EQ(threads[t].pr_cursig, 0);
+        EXPECT_TRUE(core.Memory(coredump::RegistersOf(threads[t]).sp, 64)) << "thread " << threads[t].pr_pid;
+    }
+    const auto info = core.Note<siginfo_t>(NT_SIGINFO);
+    if (c.signal == SIGSEGV) {
+        ASSERT_TRUE(info);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(info->si_addr), kBadAddress);
+    } else {
+        EXPECT_FALSE(info) << "a failed check has no signal's details";
+    }
+    // The failing thread's registers are where it failed: in this program, its stack in the dump.
+    const coredump::Registers regs = coredump::RegistersOf(threads[0]);
+    const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+    bool inProgram = false;
+    for (const auto& [path, range] : coredump::FilesOf(core.Raw(NT_FILE)))
+        inProgram = inProgram || (path == program && regs.pc >= range.first && regs.pc < range.second);
+    EXPECT_TRUE(inProgram) << std::hex << regs.pc;
+    EXPECT_TRUE(core.Memory(regs.sp, 512)) << std::hex << regs.sp;
+
+    // A debugger given the program walks the failing thread's stack to where it failed.
+    if (std::system("command -v gdb >/dev/null 2>&1") != 0)
+        return;
+    std::string out;
+    const std::string command = "gdb -batch -nx -iex 'set debuginfod enabled off' '" + program + "' '" + dir_ +
+                                "/tarnwick2.dmp' -ex bt 2>&1";
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+            out.append(buffer, n);
+        ::pclose(p);
+    }
+    EXPECT_NE(out.find(std::string(" in ") + c.function + " ("), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, FatalDumpTest,
+                         ::testing::Values(FatalCase{"FaultSignal", faultHere, SIGSEGV, "faultHere"},
+                                           FatalCase{"FailedCheck", failCheck, SIGABRT, "failCheck"}),
+                         [](const ::testing::TestParamInfo<FatalCase>& i) { return std::string(i.param.name); });
 
 // SIGTERM and SIGINT end the daemon cleanly: status 0, no crash file, no crash count.
 class StopSignalTest : public KernelTest, public ::testing::WithParamInterface<int> {};

@@ -24,6 +24,8 @@ struct TimerComp {
     std::atomic<int> oneShotHits{0};
     std::atomic<int> marks{0};
     std::atomic<uint32_t> missed{0};
+    std::atomic<uint32_t> periodicTicks[8] = {};  // the tick of each of the first periodic timeouts
+    std::atomic<uint32_t> oneShotTick{0};
     peTimerHandle_t periodic = 0;
     peTimerHandle_t oneShot = 0;
 };
@@ -53,9 +55,13 @@ void compTimeout(peComponentId_t, void*, peTimerHandle_t t)
 {
     if (t == comp.periodic) {
         comp.missed = kiTimerTakeMissed(t);
+        const int hit = comp.periodicHits;
+        if (hit < 8)
+            comp.periodicTicks[hit] = peGetSysTicks();
         comp.periodicHits++;
     } else {
         EXPECT_EQ(peTimerGetUserData(t), &comp);
+        comp.oneShotTick = peGetSysTicks();
         comp.oneShotHits++;
     }
 }
@@ -165,6 +171,33 @@ TEST_F(TaskTimerTest, DeletedTimerIsFreedWhenItsQueuedTimeoutIsTaken)
     EXPECT_EQ(peMsgCount(), msgs - 1);
 }
 
+// With the tick thread, which sleeps until a timer falls due: ticks count on the clock from the
+// start gate (not from creation), no timeout comes early, a one-shot started while the thread
+// sleeps fires once.
+class ClockTimerTest : public KernelTest {};
+
+TEST_F(ClockTimerTest, TimersFallDueOnTheClockFromTheStartGate)
+{
+    comp.periodicHits = comp.oneShotHits = comp.marks = 0;
+    for (auto& t : comp.periodicTicks)
+        t = 0;
+    startLog();
+    startPlatform(true);
+    peMemPoolCreate(PE_MEM_FIXED_BLOCK_ALLOC_TYPE, "Msgs", msgArea, sizeof msgArea, 5, 1, peMsgTotalSize(256));
+    peTaskCreate("T1", 0, 10, 1, 1);
+    peComponentRegister(5, &compDef, 1, 5, "TST", nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));  // the periodic timer waits at the gate
+    peStart();
+    ASSERT_TRUE(waitUntil([] { return comp.periodicHits >= 2; }));
+    const uint32_t started = peGetSysTicks();
+    kiTimerStart(comp.oneShot);
+    ASSERT_TRUE(waitUntil([] { return comp.periodicHits >= 6 && comp.oneShotHits >= 1; }));
+    for (int k = 0; k < 6; k++)
+        EXPECT_GE(comp.periodicTicks[k], 5u * (k + 1)) << "periodic timeout " << k;
+    EXPECT_GE(comp.oneShotTick, started + 3);
+    EXPECT_EQ(comp.oneShotHits, 1);
+}
+
 // Threads started back to back, each creator's frame reused at once: a new thread must be done
 // with its start record before its creator may return (sanitizers see any late touch).
 std::atomic<int> burstRan{0};
@@ -208,6 +241,29 @@ TEST_F(TaskTimerTest, TimerOnATasklessComponentIsFatal)
 }
 
 class KernelBasicsTest : public KernelTest {};
+
+// Layers above wait without time slices and count on the tear-down to wake them: the routine
+// runs once per tear-down, after kiStopping() holds, and is added once however often it is added.
+std::atomic<int> stopWakes{0};
+std::atomic<bool> stoppingSeen{false};
+
+TEST_F(KernelBasicsTest, TearDownRunsTheStopWakeUpsOnceStopping)
+{
+    stopWakes = 0;
+    stoppingSeen = false;
+    void (*wake)() = [] {
+        stopWakes++;
+        stoppingSeen = kiStopping();
+    };
+    kiAddStopWake(wake);
+    kiAddStopWake(wake);
+    startPlatform(false);
+    peStart();
+    EXPECT_EQ(stopWakes, 0);
+    peShutdown();
+    EXPECT_EQ(stopWakes, 1);
+    EXPECT_TRUE(stoppingSeen);
+}
 
 TEST_F(KernelBasicsTest, CriticalSectionNestsPerThread)
 {

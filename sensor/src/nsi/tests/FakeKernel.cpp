@@ -44,6 +44,7 @@ std::mutex gateLock;
 std::condition_variable gateCv;
 bool gateOpen = false;
 std::atomic<bool> stopping{false};
+std::atomic<void (*)()> stopWake{nullptr};
 struct FakeThread {
     std::thread t;
     std::mutex m;
@@ -117,6 +118,8 @@ void stopThreads()
 {
     stopping = true;
     gateCv.notify_all();
+    if (void (*wake)() = stopWake.load())
+        wake();
     std::map<uintptr_t, std::shared_ptr<FakeThread>> all;
     {
         std::lock_guard<std::mutex> g(threadLock);
@@ -300,6 +303,7 @@ void nsiPort_WaitStart()
 }
 
 bool nsiPort_Stopping() { return stopping; }
+void nsiPort_OnStop(void (*wake)()) { stopWake = wake; }
 void nsiPort_WdRegister(const char*, int* index, intptr_t* key)
 {
     *index = 0;

@@ -1,4 +1,4 @@
-#include "kestrane/src/frame/CoreDumpWriter.h"
+#include "platform/crashdump/CoreDumpWriter.h"
 
 #include <elf.h>
 #include <link.h>
