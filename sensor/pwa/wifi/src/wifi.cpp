@@ -100,18 +100,6 @@ class_inst_t* wideNetworkOver(uint32_t ch)
     return nullptr;
 }
 
-// Does the dwell's pulse-detection band hold a 40 MHz channel's centre with the subcarriers
-// the data test compares on both sides (3.75 MHz)?
-bool seesAcross(const smc0dwell_t* d, uint32_t centre)
-{
-    if (!d)
-        return false;
-    const int64_t span = d->BW;
-    const int64_t lo = int64_t(d->CF) + span * (int64_t(d->pdLBE) - 128) / 256;
-    const int64_t hi = int64_t(d->CF) + span * (int64_t(d->pdRBE) - 128) / 256;
-    return lo <= int64_t(centre) - 3750 && int64_t(centre) + 3750 <= hi;
-}
-
 }  // namespace
 
 // ---- context ------------------------------------------------------------------------------------
@@ -713,12 +701,10 @@ void class_WifiCall(pdPulse_t* pd, uint32_t cf, uint32_t width, int type, int un
     }
     // A 20 MHz frame on either half of a known 40 MHz network is that network's: it sends its
     // own 20 MHz frames on its primary half, and a dwell that passes one half only sees its
-    // 40 MHz frames so. Not from a dwell that passes the channel's centre: there the data test
-    // had its look across it and found a 20 MHz frame. Nor where a 20 MHz network on the half
-    // is up: the frame is that network's.
+    // 40 MHz frames so. Not where a 20 MHz network on the half is up: the frame is that
+    // network's.
     if (tmpl == 29)
-        if (class_inst_t* wide = wideNetworkOver(ch);
-            wide && !seesAcross(pd->Dwell, wide->CF) && !(inst && inst->State == class_inst_Up))
+        if (class_inst_t* wide = wideNetworkOver(ch); wide && !(inst && inst->State == class_inst_Up))
             inst = wide;
     if (inst) {
         inst->Seen = 1;

@@ -124,32 +124,25 @@ TEST_F(WifiNetTest, TwentyMegahertzFramesOnAHalfOfAFortyMegahertzNetworkAreThatN
     EXPECT_EQ(wide->nHits, 7);
 }
 
-TEST_F(WifiNetTest, TwentyMegahertzFramesSeenAcrossTheFortyMegahertzCentreAreTheHalfsOwn)
+TEST_F(WifiNetTest, TwentyMegahertzFramesOnAHalfWithItsOwnNetworkUpAreThatNetworks)
 {
-    // One 40 MHz result over two 20 MHz channels (a packet on each at once); then frames of the
-    // network on the lower half from 40 Msample/s dwells that pass the 40 MHz centre, where the
-    // data test found no 40 MHz frame: the half's network goes up, the 40 MHz one stays a
-    // candidate. From a dwell that passes one half alone they count for it only on the half
-    // without a network up.
-    class_WifiCall(pulse(kMs, 2422000), 2422000, 40000, 1, 0);
+    // A 20 MHz network up on channel 1, then one 40 MHz result over channels 1 and 5 (two
+    // packets at once): channel 1's later frames stay its own network's and the 40 MHz one
+    // stays a candidate; a frame on channel 5, which has no network, counts for it.
+    uint64_t t = kMs;
+    for (int i = 0; i < 6; i++, t += 10 * kMs)
+        class_WifiCall(pulse(t, 2412000), 2412000, 20000, 2, 0);
+    ASSERT_EQ(instances(29).size(), 1u);
+    class_inst_t* own = instances(29)[0];
+    ASSERT_EQ(own->State, class_inst_Up);
+    class_WifiCall(pulse(t, 2422000), 2422000, 40000, 1, 0);
     ASSERT_EQ(instances(32).size(), 1u);
     class_inst_t* wide = instances(32)[0];
-    dwell.BW = 40000;
-    uint64_t t = 30 * kMs;
-    for (uint32_t centre : {2421000u, 2434000u}) {
-        dwell.CF = centre;
-        for (int i = 0; i < 6; i++, t += 10 * kMs)
-            class_WifiCall(pulse(t, 2412000), 2412000, 20000, 2, 0);
-    }
-    ASSERT_EQ(instances(29).size(), 1u);
-    EXPECT_EQ(instances(29)[0]->State, class_inst_Up);
+    for (int i = 0; i < 6; i++, t += 10 * kMs)
+        class_WifiCall(pulse(t, 2412000), 2412000, 20000, 2, 0);
+    EXPECT_EQ(own->nHits, 12);
     EXPECT_EQ(wide->nHits, 1);
     EXPECT_EQ(wide->State, class_inst_Candidate);
-    dwell.CF = 2402000;  // passes 2383.25 .. 2420.6 MHz
-    class_WifiCall(pulse(t, 2412000), 2412000, 20000, 2, 0);
-    EXPECT_EQ(wide->nHits, 1);
-    EXPECT_EQ(instances(29)[0]->nHits, 13);
-    dwell.CF = 2445000;  // passes 2426.25 .. 2463.6 MHz
     class_WifiCall(pulse(t, 2432000), 2432000, 20000, 2, 0);
     EXPECT_EQ(wide->nHits, 2);
     EXPECT_EQ(instances(29).size(), 1u);
