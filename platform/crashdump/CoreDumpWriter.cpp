@@ -1,4 +1,5 @@
 #include "platform/crashdump/CoreDumpWriter.h"
+#include "platform/crashdump/ProcFolder.h"
 
 #include <elf.h>
 #include <link.h>
@@ -339,40 +340,19 @@ void OnPark(int, siginfo_t*, void* context) {
     // Not asked for (no crash under way): carry on.
 }
 
-struct LinuxDirent64 {
-    std::uint64_t ino;
-    std::int64_t off;
-    unsigned short reclen;
-    unsigned char type;
-    char name[1];
-};
-
 // Stops every other thread in the parking handler, waiting a bounded time for them; a thread that
 // blocks the signal or does not answer in time is left out.
 void ParkOtherThreads() {
     gParkedCount.store(0, std::memory_order_release);
     if (gParkSignal == 0) return;
     const long self = ::syscall(SYS_gettid);
-    const int dir = ::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return;
-    alignas(8) static char entries[16384];
     int count = 0;
-    for (;;) {
-        const long n = ::syscall(SYS_getdents64, dir, entries, sizeof entries);
-        if (n <= 0) break;
-        for (long at = 0; at < n;) {
-            const auto* e = reinterpret_cast<const LinuxDirent64*>(entries + at);
-            at += e->reclen;
-            long tid = 0;
-            const char* c = e->name;
-            for (; *c >= '0' && *c <= '9'; ++c) tid = tid * 10 + (*c - '0');
-            if (*c != '\0' || tid == 0 || tid == self || count == kThreadMax) continue;
-            gParked[count].tid.store(tid, std::memory_order_relaxed);
-            gParked[count].ready.store(0, std::memory_order_relaxed);
-            ++count;
-        }
-    }
-    ::close(dir);
+    ProcFolder::ForEachNumber("/proc/self/task", [&count, self](std::uint64_t tid) {
+        if (tid == 0 || static_cast<long>(tid) == self || count == kThreadMax) return;
+        gParked[count].tid.store(static_cast<long>(tid), std::memory_order_relaxed);
+        gParked[count].ready.store(0, std::memory_order_relaxed);
+        ++count;
+    });
     gParkedCount.store(count, std::memory_order_release);
     const pid_t pid = ::getpid();
     for (int i = 0; i < count; ++i)

@@ -3,6 +3,7 @@
 #include "common/AppFolders.h"
 #include "common/TextCodec.h"
 #include "platform/crashdump/CoreDumpWriter.h"
+#include "platform/crashdump/ProcFolder.h"
 
 #include <execinfo.h>
 #include <fcntl.h>
@@ -73,34 +74,6 @@ void AppendError(char* buffer, int error) {
     Append(buffer, ")");
 }
 
-struct LinuxDirent64 {
-    std::uint64_t ino;
-    std::int64_t off;
-    unsigned short reclen;
-    unsigned char type;
-    char name[1];
-};
-
-// Calls each(n) for every entry of a /proc folder whose name is a number.
-template <class Each> void ForEachNumber(const char* folder, Each each) {
-    const int dir = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return;
-    alignas(8) char entries[4096];
-    for (;;) {
-        const long n = ::syscall(SYS_getdents64, dir, entries, sizeof entries);
-        if (n <= 0) break;
-        for (long at = 0; at < n;) {
-            const auto* e = reinterpret_cast<const LinuxDirent64*>(entries + at);
-            at += e->reclen;
-            std::uint64_t number = 0;
-            const char* c = e->name;
-            for (; *c >= '0' && *c <= '9'; ++c) number = number * 10 + static_cast<std::uint64_t>(*c - '0');
-            if (*c == '\0' && c != e->name) each(number);
-        }
-    }
-    ::close(dir);
-}
-
 // The report: what the signal was, the stack as symbols, the threads and the open files.
 void WriteReport(const char* path, int signal, const siginfo_t* info) {
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -124,7 +97,7 @@ void WriteReport(const char* path, int signal, const siginfo_t* info) {
     const int count = ::backtrace(frames, 64);
     ::backtrace_symbols_fd(frames, count, fd);
     WriteAll(fd, "threads:\n");
-    ForEachNumber("/proc/self/task", [fd](std::uint64_t tid) {
+    ProcFolder::ForEachNumber("/proc/self/task", [fd](std::uint64_t tid) {
         char line[kTextMax] = "";
         char comm[kTextMax] = "/proc/self/task/";
         AppendNumber(comm, tid, 10);
@@ -142,7 +115,7 @@ void WriteReport(const char* path, int signal, const siginfo_t* info) {
         WriteAll(fd, line);
     });
     WriteAll(fd, "files:\n");
-    ForEachNumber("/proc/self/fd", [fd](std::uint64_t number) {
+    ProcFolder::ForEachNumber("/proc/self/fd", [fd](std::uint64_t number) {
         char link[kTextMax] = "/proc/self/fd/";
         AppendNumber(link, number, 10);
         char target[kTextMax] = {};
