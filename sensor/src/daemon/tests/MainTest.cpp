@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -202,10 +203,10 @@ __attribute__((noinline)) void failCheck()
 }
 
 // Starts the daemon in this (child) process and, once it runs, ends it the way `end` does.
-[[noreturn]] void runUntil(const std::string& dir, void (*end)())
+[[noreturn]] void runUntil(const std::string& dir, std::function<void()> end)
 {
     peFatalSetHandler(nullptr);
-    std::thread([end] {
+    std::thread([end = std::move(end)] {
         waitUntil([] { return kiTaskIsStarted() != 0; }, std::chrono::seconds(20));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         end();
@@ -293,21 +294,7 @@ class StopSignalTest : public KernelTest, public ::testing::WithParamInterface<i
 
 void runUntilSignal(const std::string& dir, int sig)
 {
-    peFatalSetHandler(nullptr);
-    std::thread([sig] {
-        waitUntil([] { return kiTaskIsStarted() != 0; }, std::chrono::seconds(20));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        std::raise(sig);
-    }).detach();
-    // The NSI server takes a port the system picks, so runs side by side never collide.
-    std::string folder = dir + "/";
-    nsiConfig_t c;
-    nsi_ConfigDefaults(&c);
-    c.port = 0;
-    if (!nsi_WriteConfig(folder, &c))
-        std::exit(2);
-    const char* argv[] = {"tarnwick2", "-l", "-w", dir.c_str(), "-d", folder.c_str(), "-c", folder.c_str(), nullptr};
-    std::exit(mainRun(8, const_cast<char**>(argv)) + 100);
+    runUntil(dir, [sig] { std::raise(sig); });
 }
 
 TEST_P(StopSignalTest, EndsCleanly)
