@@ -6,6 +6,7 @@
 #include "sensor/pwa/class/src/pmac.h"
 #include "sensor/pwa/kfh/src/kfh_calls.h"
 #include "sensor/pwa/kfh/src/kfh_codec.h"
+#include "sensor/pwa/kfh/src/kfh_dect.h"
 #include "sensor/src/dspm/dspm_main.h"
 #include "sensor/src/hal/hals0_tmr.h"
 #include "sensor/src/kernel/pe_types.h"
@@ -339,6 +340,16 @@ void dectVote(class_inst_t* inst, const uint32_t af[2])
 // address is read from.
 bool dectCarriesIdentity(const kfhTagData_t* t) { return t->Status == 1 && (t->AField[0] >> 30) == 1u; }
 
+// Another DECT instance of the same sync polarity is up with this network address.
+bool dectUpWithAddress(const class_inst_t* self, const uint32_t af[2])
+{
+    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        if (i != self && i->Template == 26 && i->State == class_inst_Up && i->syncPol == self->syncPol &&
+            i->addr0 == af[0] && i->addr1 == af[1])
+            return true;
+    return false;
+}
+
 void classifyDect(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
 {
     if (t->Status == 0 || t->Status == 1)
@@ -387,14 +398,25 @@ void classifyDect(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
         if ((t->AField[0] & 0xE0000000u) == 0xA0000000u) {
             i->ModValid = 1;
             i->addr0 = i->addr1 = 0;
-        } else if (dectCarriesIdentity(t) && (i->addr0 != t->AField[0] || i->addr1 != t->AField[1])) {
+        } else if (dectCarriesIdentity(t) && kfhDectIdentityHeardTwice(i, p, t)) {
+            const bool changed = i->addr0 != t->AField[0] || i->addr1 != t->AField[1];
             i->addr0 = t->AField[0];
             i->addr1 = t->AField[1];
-            if (i->State == class_inst_Up)
+            if (i->State == class_inst_Candidate && !dectUpWithAddress(i, t->AField)) {
+                // Two slots on its grid with the same checked identity are a DECT sender: no
+                // need to wait for the up count's dozen (six sweeps of a wide monitor). A twin
+                // made by another reference of the first slot never goes up beside it.
+                p->Xmit = &i->class_xmit;
+                i->State = class_inst_Up;
+                smc2plist_XmitEvent(&i->class_xmit, class_evt_need_up);
+            } else if (changed && i->State == class_inst_Up) {
                 smc2plist_XmitEvent(&i->class_xmit, class_evt_update);
+            }
         }
         if (!i->dectIdKnown && t->AField[0] != 0)
             dectVote(i, t->AField);
+        if (p->Xmit == &i->class_xmit)
+            kfhDectChannelEdges(p);
     }
     if (matched || t->SyncPol == 0 || !creationLevelPassed(p))
         return;
@@ -413,10 +435,8 @@ void classifyDect(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
     inst->refIndex = t->RefIndex;
     if ((t->AField[0] & 0xE0000000u) == 0xA0000000u)
         inst->ModValid = 1;
-    if (dectCarriesIdentity(t)) {
-        inst->addr0 = t->AField[0];
-        inst->addr1 = t->AField[1];
-    }
+    if (dectCarriesIdentity(t))
+        kfhDectIdentityHeardTwice(inst, p, t);
     finishCreate(K, inst, p);
 }
 
