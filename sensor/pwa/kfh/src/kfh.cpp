@@ -1,5 +1,6 @@
 #include "sensor/pwa/kfh/src/kfh.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -23,6 +24,15 @@ constexpr int kPulsePri = 5;
 // Fewer access-code errors than this make a slice a Bluetooth access code (as few as a Bluetooth
 // device is matched with); a controller's packets show ten or more wherever they are sliced.
 constexpr int16_t kBtCodeErrors = 10;
+// A sender's packets carry their sync at one distance from the packet's start; the detector's
+// start estimate moves it by a sample or two (at 2 Msample/s). A stretch of other data that
+// happens to correlate lies anywhere in the search.
+constexpr int kSyncSlack = 3;
+
+// A controller instance's own working value.
+struct kfhXboxInst_t {
+    int16_t syncAt;  // its first packet's sync, samples from the pulse's start
+};
 
 deLog2Module_t* L() { return class_Log(); }
 
@@ -496,9 +506,11 @@ void classifyXbox(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
     kfhClaimLimit(K, p, t);
     if (t->SyncPol == 0)
         return;
-    // A controller's sync always arrives with one polarity: an instance takes only pulses of its own.
+    // A controller's sync always arrives with one polarity and at one place in its packet: an
+    // instance takes only pulses whose sync is like its first packet's.
     for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
-        if (i->Template == 35 && i->State != class_inst_Leaving && i->syncPol == t->SyncPol) {
+        if (i->Template == 35 && i->State != class_inst_Leaving && i->syncPol == t->SyncPol &&
+            std::abs(class_InstData<kfhXboxInst_t>(i)->syncAt - t->SyncAt) <= kSyncSlack) {
             deLog2Printf(L(), 9, "XBOX_CLAIM: InstId=%d Dur=%u claimCnt=%d", static_cast<int>(i->class_xmit.InstID),
                          p->Dur / 40, K->ClaimCnt[p->CF > 2499999 ? 1 : 0]);
             ClaimHow how;
@@ -513,6 +525,7 @@ void classifyXbox(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
     if (!inst)
         return;
     inst->syncPol = t->SyncPol;
+    class_InstData<kfhXboxInst_t>(inst)->syncAt = t->SyncAt;
     deLog2Printf(L(), 9, "XBOX_CLAIM: InstId=%d Dur=%u claimCnt=%d", static_cast<int>(inst->class_xmit.InstID),
                  p->Dur / 40, K->ClaimCnt[p->CF > 2499999 ? 1 : 0]);
     finishCreate(K, inst, p);

@@ -571,6 +571,40 @@ TEST_F(KfhClassifyTest, AControllerTakesPulsesOfItsPolarityThatHoldNoBluetoothAc
     EXPECT_EQ(counted, 5);  // the limiter counted the controllers' first five
 }
 
+// A controller's packets carry their sync at one place: an instance takes a pulse of its
+// polarity only when the sync lies within 3 samples of where its first packet's did. A pulse
+// whose sync lies elsewhere starts an instance of its own, which the first's pulses do not feed.
+TEST_F(KfhClassifyTest, AControllerTakesPulsesWhoseSyncLiesWhereItsFirstPacketsDid)
+{
+    struct Case {
+        int16_t syncAt;
+        int firstHits;  // the first instance's hits after the pulse
+        size_t pads;    // controller instances after it
+    } cases[] = {
+        {80, 1, 1},  // creates the instance
+        {83, 2, 1}, {77, 3, 1},
+        {84, 3, 2},   // a sample too late: another instance
+        {76, 3, 3},   // a sample too early
+        {191, 3, 4},  // a stretch of data deep in the packet
+        {81, 4, 4}, {79, 5, 4}, {80, 6, 4},
+        {84, 6, 4},   // the instance it made takes it
+        {80, 7, 4},   // up at its seventh
+    };
+    const uint64_t t0 = 10 * kSec;
+    for (size_t n = 0; n < std::size(cases); n++) {
+        const Case& c = cases[n];
+        pdPulse_t& p = pulse(t0 + n * 5000 * kUs, 2420000 + 4000 * int32_t(n % 12), 850, 350 * kUs);
+        tag(p, KFH_TAG_CORR_DONE, 35, KFH_STATUS_NONE, 1)->SyncAt = c.syncAt;
+        kfhClassify(list(35), &p);
+        const std::vector<class_inst_t*> pads = instances(35);
+        ASSERT_EQ(pads.size(), c.pads) << n;
+        EXPECT_EQ(pads[0]->nHits, c.firstHits) << n;
+        EXPECT_EQ(pads[0]->State, c.firstHits < 7 ? class_inst_Candidate : class_inst_Up) << n;
+        for (size_t i = 1; i < pads.size(); i++)
+            EXPECT_EQ(pads[i]->State, class_inst_Candidate) << n;
+    }
+}
+
 // A pulse whose analysis the engine refuses at once (here: no room for its outputs) leaves its
 // list with nothing on it, so its dwell is no longer held for it.
 TEST_F(KfhClassifyTest, APulseWhoseAnalysisIsRefusedLeavesItsListAndItsDwell)
