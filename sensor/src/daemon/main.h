@@ -58,6 +58,7 @@ struct tarnwickDaemon_t {
     bool hostDescriptionSet = false;
     std::atomic<uint32_t> hwVersion{0};  // set by the NSI platform module at start-up
     nsiEnv_t nsiEnv;                     // the NSI server's settings, gathered before it is created
+    nsiCtx_t* nsi = nullptr;             // the NSI server, for the process's life
     std::atomic<int> cardFlag{0};        // 1 once the card-dependent part of the system exists
     pid_t launcher = 0;                  // the sensor link's process that started the daemon (-e), else 0
     deCmdContext_t cmdContext = {2, 2048, 10};
