@@ -53,8 +53,11 @@ void daemonNsiSysInit(tarnwickDaemon_t* d)
     std::shared_ptr<platform::SimulatedCard> card = platform::SimulatedZurnDevice::processCard();
     if (card && card->options().presence == platform::CardOptions::Presence::Present)
         scene = [card] { return card->scene(); };
-    if (!d->wlanScan)
-        d->wlanScan = prtCreate(platform::WlanApi::fromEnvironment(scene));
+    if (!d->wlanScan) {
+        prtEnv_t prtEnv;
+        prtEnv.nsi = d->nsi;
+        d->wlanScan = prtCreate(platform::WlanApi::fromEnvironment(scene), prtEnv);
+    }
     PE_ASSERT_T(d->wlanScan != nullptr, "wlanScan != 0");
     prtRegister(d->wlanScan);
 }

@@ -1373,34 +1373,12 @@ void nsi_PeerEvent(nsiCtx_t& x, int slot, const char* format, ...)
     nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "%s", line);
 }
 
-namespace {
-
-// The record the components' calls without one count on.
-std::atomic<nsiCtx_t*> current{nullptr};
-
-} // namespace
-
 nsiCtx_t* nsi_Create(const nsiEnv_t& env)
 {
-    if (current.load())
-        NSI_FATAL(0, "a server record exists: nsi_Shutdown ends it first");
     auto* x = new nsiCtx_t;
     x->env = env;
     x->pltDebugFlags = env.debugFlags;
-    current = x;
     return x;
-}
-
-bool nsi_Exists() { return current.load() != nullptr; }
-
-nsiCtx_t& nsi_Ctx()
-{
-    nsiCtx_t* c = current.load(std::memory_order_acquire);
-    if (!c) {
-        std::fputs("the NSI server is used before it was created\n", stderr);
-        std::abort();
-    }
-    return *c;
 }
 
 bool nsi_Stopping(nsiCtx_t& x) { return nsiPort_Stopping() || x.stop.load(); }
@@ -1491,6 +1469,5 @@ void nsi_Shutdown(nsiCtx_t* server)
         ::close(x.tcpSock);
     if (x.udpSock >= 0)
         ::close(x.udpSock);
-    current = nullptr;
     delete server;
 }

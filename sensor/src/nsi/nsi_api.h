@@ -81,9 +81,6 @@ struct nsiEnv_t {
 // and keeps it; every function of the server works on the record it is given.
 struct nsiCtx_t;
 nsiCtx_t* nsi_Create(const nsiEnv_t& env);
-bool nsi_Exists();
-// The record nsi_Create made; the process aborts when there is none.
-nsiCtx_t& nsi_Ctx();
 // Opens the listeners and starts the reader and the writers (once per record).
 void nsi_Init(nsiCtx_t& x);
 // Stops the reader and the writers and joins them (a bounded wait: a thread that does not end is
@@ -111,13 +108,6 @@ void nsi_SendStatus(nsiCtx_t* x, nsiMsgHandle_t h, uint16_t code);
 uint32_t nsi_MsgConnId(nsiMsgHandle_t h);
 bool nsi_IsMaster(nsiCtx_t* x, uint32_t connId);
 bool nsi_IsPrivileged(nsiCtx_t* x, uint32_t connId);
-
-// The same on the record nsi_Create made, for components that do not hold it yet.
-void nsi_RegisterModule(uint16_t compId, uint16_t type);
-nsiMsgHandle_t nsi_MsgAlloc(uint32_t connId, uint32_t msgId, uint32_t size, uint16_t srcCompId, uint8_t** data);
-void nsi_MsgFree(nsiMsgHandle_t h);
-void nsi_SendStatus(nsiMsgHandle_t h, uint16_t code);
-bool nsi_IsMaster(uint32_t connId);
 
 // Header fields of a received request: the reader has turned them to host order.
 inline uint16_t nsi_RxLength(const uint8_t* rec)

@@ -446,19 +446,3 @@ void nsi_DropFullest(nsiCtx_t& x)
         nsi_FaultBy(x, fullest, NSI_ERR_BACKLOG, -1);
     }
 }
-
-// ---------------------------------------------------------------------------------------------
-// Components that do not hold the record yet count on the one the daemon created.
-
-namespace {
-nsiCtx_t* created() { return nsi_Exists() ? &nsi_Ctx() : nullptr; }
-} // namespace
-
-nsiMsgHandle_t nsi_MsgAlloc(uint32_t connId, uint32_t msgId, uint32_t size, uint16_t srcCompId, uint8_t** data)
-{
-    return nsi_MsgAlloc(created(), connId, msgId, size, srcCompId, data);
-}
-void nsi_MsgFree(nsiMsgHandle_t h) { nsi_MsgFree(created(), h); }
-void nsi_SendStatus(nsiMsgHandle_t h, uint16_t code) { nsi_SendStatus(created(), h, code); }
-bool nsi_IsMaster(uint32_t connId) { return nsi_IsMaster(created(), connId); }
-void nsi_RegisterModule(uint16_t compId, uint16_t type) { nsi_RegisterModule(created(), compId, type); }

@@ -213,15 +213,16 @@ void smc2demux_L0MsgRcv(peComponentId_t, void*, peMsgHandle_t hMsg)
 
 int smc2demux_L2Init(peComponentId_t compId, void*)
 {
-    const smc2demuxIf_t& smc2demux_hooks = smc_Engine().If.demux;
+    smcEngine_t& engine = smc_Engine();
+    const smc2demuxIf_t& smc2demux_hooks = engine.If.demux;
     smc_LogRegister();
-    nsi_RegisterModule(compId, 0x2000);
-    smc_Engine().strm.smc2strm_FlushTimer = peTimerCreate(peTimeToTicks(2, 50), 1, 0, compId, reinterpret_cast<void*>(kFlushTimer));
+    nsi_RegisterModule(engine.If.nsi, compId, 0x2000);
+    engine.strm.smc2strm_FlushTimer = peTimerCreate(peTimeToTicks(2, 50), 1, 0, compId, reinterpret_cast<void*>(kFlushTimer));
     peTimerCreate(peTimeToTicks(2, 500), 2, 1, compId, reinterpret_cast<void*>(kPeriodicTimer));
     if (smc2demux_hooks.cmdRegister)
         smc2demux_hooks.cmdRegister(compId);
     smc2plist_Init();
-    const smcPlugins_t& plugins = smc_Engine().If.plugins;
+    const smcPlugins_t& plugins = engine.If.plugins;
     if (plugins.cls.init)
         plugins.cls.init(plugins.cls.self);
     if (plugins.pv.init)
@@ -244,7 +245,8 @@ void smc2demux_L2Timeout(peComponentId_t, void*, peTimerHandle_t hTimer)
 
 void smc2demux_L2MsgRcv(peComponentId_t compId, void* context, peMsgHandle_t hMsg)
 {
-    const smc2demuxIf_t& smc2demux_hooks = smc_Engine().If.demux;
+    smcEngine_t& engine = smc_Engine();
+    const smc2demuxIf_t& smc2demux_hooks = engine.If.demux;
     switch (peMsgGetId(hMsg)) {
     case 0x101:
         if (smc2demux_hooks.cmdDispatch)
@@ -253,11 +255,11 @@ void smc2demux_L2MsgRcv(peComponentId_t compId, void* context, peMsgHandle_t hMs
             peMsgFree(hMsg);
         return;
     case 0x201:
-        smc_Engine().demux.smc2_DisplayComp = peMsgGetSrcCompId(hMsg);
+        engine.demux.smc2_DisplayComp = peMsgGetSrcCompId(hMsg);
         peMsgFree(hMsg);
         return;
     case 0x204:
-        smc_Engine().demux.smc2_DisplayComp = 0;
+        engine.demux.smc2_DisplayComp = 0;
         peMsgFree(hMsg);
         return;
     case SMC_WAKE_MSG:
@@ -278,12 +280,12 @@ void smc2demux_L2MsgRcv(peComponentId_t compId, void* context, peMsgHandle_t hMs
     case NSI_NOTICE_DOWN:
         smc2strm_DeleteConn(conn);
         smc2mon_ConnDown(conn);
-        nsi_SendStatus(hMsg, 0);
+        nsi_SendStatus(engine.If.nsi, hMsg, 0);
         return;
     case NSI_NOTICE_UP:
-        if (!nsi_IsMaster(conn))
+        if (!nsi_IsMaster(engine.If.nsi, conn))
             smc2mon_ConnUp(conn);
-        nsi_SendStatus(hMsg, 0);
+        nsi_SendStatus(engine.If.nsi, hMsg, 0);
         return;
     default:
         break;
@@ -303,18 +305,18 @@ void smc2demux_L2MsgRcv(peComponentId_t compId, void* context, peMsgHandle_t hMs
     for (const route_t& r : routes) {
         if (r.type != type)
             continue;
-        if (r.masterOnly && !nsi_IsMaster(conn))
-            nsi_SendStatus(hMsg, NSI_ERR_PRIV);
+        if (r.masterOnly && !nsi_IsMaster(engine.If.nsi, conn))
+            nsi_SendStatus(engine.If.nsi, hMsg, NSI_ERR_PRIV);
         else
             r.fn(hMsg);
         return;
     }
-    const smcPvStreams_t& pv = smc_Engine().If.plugins.pv;
+    const smcPvStreams_t& pv = engine.If.plugins.pv;
     if (type >= 0x2020 && type <= 0x2023 && pv.request) {
         pv.request(pv.self, hMsg);
         return;
     }
-    nsi_SendStatus(hMsg, NSI_ERR_UNKNOWN);
+    nsi_SendStatus(engine.If.nsi, hMsg, NSI_ERR_UNKNOWN);
 }
 
 void smc2demux_Process()

@@ -418,7 +418,6 @@ TEST_F(NsiServer, ShutdownJoinsEveryThreadWhilePeersAreConnected)
         nsi_Shutdown(server);
         server = nullptr;
         started_ = false;
-        EXPECT_FALSE(nsi_Exists());
         EXPECT_EQ(0u, fake::liveThreads());
         EXPECT_EQ(0u, fake::liveMessages());
         fake::stopThreads();

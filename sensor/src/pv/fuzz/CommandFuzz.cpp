@@ -157,7 +157,7 @@ void deliver(uint32_t conn, uint16_t type, const uint8_t* body, size_t n)
 {
     uint8_t* d = nullptr;
     const uint32_t len = static_cast<uint32_t>(4 + n);
-    const peMsgHandle_t h = nsi_MsgAlloc(conn, NSI_MSG_RX, len < 64 ? 64 : len, SMC_L2_COMP, &d);
+    const peMsgHandle_t h = nsi_MsgAlloc(nullptr, conn, NSI_MSG_RX, len < 64 ? 64 : len, SMC_L2_COMP, &d);
     if (!h)
         return;
     std::memset(d, 0, len < 64 ? 64 : len);

@@ -76,7 +76,7 @@ uint32_t L2Fixture::request(uint32_t conn, uint16_t type, const std::vector<uint
 {
     uint8_t* d = nullptr;
     const uint32_t len = static_cast<uint32_t>(4 + body.size());
-    uint32_t h = nsi_MsgAlloc(conn, NSI_MSG_RX, len < 512 ? 512 : len, 9, &d);
+    uint32_t h = nsi_MsgAlloc(nullptr, conn, NSI_MSG_RX, len < 512 ? 512 : len, 9, &d);
     EXPECT_NE(h, 0u);
     uint16_t l16 = static_cast<uint16_t>(len);
     std::memcpy(d, &l16, 2);
