@@ -72,6 +72,7 @@ void daemonEngineInstall(tarnwickDaemon_t* d)
 {
     smcEngineIf_t ifs = smc_EngineOwnParts();
     ifs.plugins = plugins(d);
+    ifs.hal = d->hal;
     ifs.sched.rand16 = nsi_Rand16;
     ifs.sched.rand32 = nsi_Rand32;
     ifs.sched.seedFile = [] { nsi_RandSeedFile(1, nullptr); };

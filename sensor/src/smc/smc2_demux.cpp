@@ -352,17 +352,19 @@ void smc2demux_Process()
 
 void smc2_summary(int force, uint64_t now)
 {
-    uint64_t& t20s = smc_Engine().demux.t20s;
-    smc2summary_t& sum = smc_Engine().demux.sum;
-    smc2cnt_t& smc2_Cnt = smc_Engine().demux.smc2_Cnt;
-    const smc2demuxIf_t& smc2demux_hooks = smc_Engine().If.demux;
-    smcCB_t& smcCB = smc_Engine().smcCB;
+    smcEngine_t& engine = smc_Engine();
+    halCtx_t* hal = engine.If.hal;
+    uint64_t& t20s = engine.demux.t20s;
+    smc2summary_t& sum = engine.demux.sum;
+    smc2cnt_t& smc2_Cnt = engine.demux.smc2_Cnt;
+    const smc2demuxIf_t& smc2demux_hooks = engine.If.demux;
+    smcCB_t& smcCB = engine.smcCB;
     // Watchdog: the scheduler must keep stepping unless paused.
     if (sum.wdogSeen && smcCB.NumSched == sum.wdogCnt) {
         if (!force && now - sum.wdogTime >= t20s) {
             int sr = wrap_Lock("smc2_summary");
             uint32_t wdogCnt = sum.wdogCnt;
-            int wrap_pause_cnt = hal_Ctx().wrap.pauseCount.load() + smcCB.Pause;
+            int wrap_pause_cnt = hal->wrap.pauseCount.load() + smcCB.Pause;
             wrap_Unlock(sr);
             if (!(wdogCnt != smcCB.NumSched || wrap_pause_cnt))
                 peFatalError("smc2_demux", __LINE__, 0, "wdogCnt != smc->NumSched || wrap_pause_cnt");
@@ -390,7 +392,7 @@ void smc2_summary(int force, uint64_t now)
     }
 
     // Statistics line.
-    if (!force && now - sum.statTime < smc_Engine().demux.t60s)
+    if (!force && now - sum.statTime < engine.demux.t60s)
         return;
     const uint32_t p = ++sum.slip.Period;
     sum.slip.Ring[0][p & 7] = smcCB.Slip;
@@ -434,12 +436,14 @@ void smc2_summary(int force, uint64_t now)
 
 void smc2demux_Show()
 {
-    smcCB_t& smcCB = smc_Engine().smcCB;
-    for (smc1reg_t* r = smc_Engine().reg.smc1reg_List; r; r = r->next)
+    smcEngine_t& engine = smc_Engine();
+    halCtx_t* hal = engine.If.hal;
+    smcCB_t& smcCB = engine.smcCB;
+    for (smc1reg_t* r = engine.reg.smc1reg_List; r; r = r->next)
         deLog2Printf(smc_LogModule(), 0, "Radio: %d:%d-%d:%d", static_cast<int>(r->LBE), static_cast<int>(r->TuneLBE),
                      static_cast<int>(r->TuneRBE), static_cast<int>(r->RBE));
     smc1sched_Show("SchedWas", nullptr);
-    if (smcCB.Pause || hal_Ctx().wrap.pauseCount.load())
+    if (smcCB.Pause || hal->wrap.pauseCount.load())
         deLog2Puts(smc_LogModule(), 0, "Paused");
 }
 

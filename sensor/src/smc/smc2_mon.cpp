@@ -526,6 +526,8 @@ void resetXmitChannels()
 
 void smc2mon_RadioInfo(peMsgHandle_t hMsg)
 {
+    smcEngine_t& engine = smc_Engine();
+    halCtx_t* hal = engine.If.hal;
     using R = NsiRadioInfo;
     using E = R::Entry;
     const int n = smc1reg_Count();
@@ -537,7 +539,7 @@ void smc2mon_RadioInfo(peMsgHandle_t hMsg)
     std::memset(rec, 0, len);
     nsi_Put16(rec, (uint16_t)len);
     nsi_Put16(rec + 2, R::answerType);
-    nsi_Put32(rec + R::chipVersion, hal_Ctx().halsext.ZUrN_Ver);
+    nsi_Put32(rec + R::chipVersion, hal->halsext.ZUrN_Ver);
     rec[R::entriesAt] = R::headerBytes;
     rec[R::entryCount] = (uint8_t)n;
     rec[R::entrySize] = E::bytes;
@@ -545,7 +547,7 @@ void smc2mon_RadioInfo(peMsgHandle_t hMsg)
     nsi_Put32(rec + R::timeUs, (uint32_t)(us >> 32));
     nsi_Put32(rec + R::timeUs + 4, (uint32_t)us);
     uint8_t* e = rec + R::headerBytes;
-    for (const smc1reg_t* r = smc_Engine().reg.smc1reg_List; r; r = r->next, e += E::bytes) {
+    for (const smc1reg_t* r = engine.reg.smc1reg_List; r; r = r->next, e += E::bytes) {
         const smc1regDf_t* df = r->DefDec >= 1 && r->DefDec <= 8 ? r->DecFilt[r->DefDec - 1] : nullptr;
         nsi_Put32(e + E::leftKHz, r->LBE);
         nsi_Put32(e + E::rightKHz, r->RBE);

@@ -112,7 +112,7 @@ void setUp()
     peMemLogicalPoolCreate("Network Buffer Pool", 1, 3, 3, 4, 5, 6);
     halIf_t hal;
     hal.env.fatal = [](const char* file, int line, const char* text) { trap(file, line, 0, text); };
-    hal_Create(hal);
+    halCtx_t* chip = hal_Create(hal);
     // A virtual-clock card for the chip clock: 40 MS/s, a sample a tick.
     platform::CardOptions card;
     card.virtualClock = true;
@@ -137,6 +137,7 @@ void setUp()
     ifs.mon.alloc = zeroed;
     ifs.mon.free = std::free;
     ifs.plugins.pv = pelmo2Plugin(streams);
+    ifs.hal = chip;
     smc_Create(ifs);
     smc2plist_Init();
     smc2demux_SummaryStart();

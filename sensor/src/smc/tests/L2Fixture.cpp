@@ -57,7 +57,9 @@ void L2Fixture::SetUp()
     peComponentRegister(5, &sinkDef, PE_TASK_ID_NONE, 3, "NSI-SINK", nullptr);
     peComponentRegister(9, &l2Def, PE_TASK_ID_NONE, 3, "SMC L2", nullptr);
     smc_LogRegister();
-    smc_Create(engineInterface());
+    smcEngineIf_t engine = engineInterface();
+    engine.hal = &hal_Ctx();
+    smc_Create(engine);
     records.clear();
 }
 
