@@ -98,10 +98,29 @@ RecordController::Callback::Callback(RecordController* recorder, ServerStream* s
 {
     logInfo(recorder->log_, L"RecordController::Callback::Callback(ser_type=%d; fname=%ls)", stream->getRequestType(),
             (recorder->streamFileBase_ + std::to_wstring(streamId_) + L".dat").c_str());
-    const bool ok = block_.writeInit([stream](FILE* f) {
-        stream->serialize(f);
-        return std::ferror(f) == 0;
-    });
+}
+
+void RecordController::Callback::join()
+{
+    RecordController* recorder = nullptr;
+    bool ok = false;
+    {
+        // Held while the stream registers us: a record delivered at once waits for the init block.
+        std::lock_guard<std::mutex> guard(mutex_);
+        recorder = recorder_;
+        ServerStream* stream = stream_;
+        if (!recorder || !stream)
+            return;
+        bool registered = false;
+        ok = block_.writeInit([&](FILE* f) {
+            stream->serializeAndRegister(f, shared_from_this());
+            registered = true;
+            return std::ferror(f) == 0;
+        });
+        // A block that could not be opened still follows the stream, as the other records fail too.
+        if (!registered)
+            stream->registerCallback(shared_from_this());
+    }
     if (!ok)
         recorder->writeFailed();
     recorder->checkStopCriteria(static_cast<int64_t>(block_.size()));
@@ -422,7 +441,7 @@ void RecordController::addStream(ServerStream* stream)
     default: cb = std::make_shared<Callback>(this, stream); break;
     }
     callbacks_.push_back(cb);
-    stream->registerCallback(cb);
+    cb->join();
 }
 
 void RecordController::releaseStream(ServerStream* stream)

@@ -41,13 +41,16 @@ public:
         FreeSpace freeSpace;                       // empty: statvfs of the folder
     };
 
-    // Writes one stream's block file: its init block at construction, then nothing; the four
-    // kinds below add one message per record.
+    // Writes one stream's block file: its init block when it joins the stream, then nothing; the
+    // four kinds below add one message per record.
     class Callback : public NotificationCallback, public std::enable_shared_from_this<Callback> {
     public:
         Callback(RecordController* recorder, ServerStream* stream);
         ~Callback() override;
         void notify() override {}
+        // Writes the init block and registers with the stream in one step, so every record the
+        // stream applies is either in the block's state or one of its messages.
+        void join();
 
         // The recorded stream; null once released.
         ServerStream* stream() const;

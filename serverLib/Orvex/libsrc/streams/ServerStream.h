@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 class NotificationCallback;
 
@@ -22,5 +23,13 @@ public:
     // Reads the init block back; reads nothing by default.
     virtual void deserialize(FILE* file, short major, short minor) {}
     virtual void registerCallback(std::shared_ptr<NotificationCallback> callback) {}
+    // The init block, then callback registered: a record applied between the two would be in
+    // neither the block nor the callback's messages. Streams whose records change their state
+    // do both under their lock.
+    virtual void serializeAndRegister(FILE* file, std::shared_ptr<NotificationCallback> callback)
+    {
+        serialize(file);
+        registerCallback(std::move(callback));
+    }
     virtual void deregisterCallback(std::shared_ptr<NotificationCallback> callback) {}
 };

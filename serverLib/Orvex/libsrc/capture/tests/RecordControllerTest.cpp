@@ -9,6 +9,7 @@
 #include "serverLib/Orvex/libsrc/capture/RecordController.h"
 #include "serverLib/Orvex/libsrc/front/NotificationRelay.h"
 #include "serverLib/Orvex/libsrc/streams/ServerStream.h"
+#include "serverLib/Orvex/libsrc/streams/devices/Wifi802RequestImpl.h"
 #include "serverLib/Orvex/libsrc/tests/HwFftRecords.h"
 #include "serverLib/Qeb/records/RecordBodies.h"
 #include "serverLib/Qeb/records/SmcAqData.h"
@@ -28,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 
@@ -295,6 +297,57 @@ TEST_F(RecordControllerTest, MessagesCarryEachRecordsOwnBody)
     const SmcAqData stored = decode<SmcAqData>(a[0].payload);
     ASSERT_EQ(stored.count, 1u);
     EXPECT_FLOAT_EQ(stored.entries[0].values[2].asFloat, 45.0f);
+}
+
+// A network the sensor reports right after the recorder took the Wi-Fi table (here while the
+// console hears that the stop criteria, met at once, are met) is in the capture: the table and
+// the callback are taken in one step, so no record falls between them.
+TEST_F(RecordControllerTest, ANetworkReportedAsTheRecordingJoinsTheStreamIsKept)
+{
+    Wifi802RequestImpl networks({[](uint64_t) { return -6; }, [this] { return now; }, {}}, &sensor, nullptr);
+    ASSERT_EQ(networks.closed(), 0);
+    const auto network = [this](uint8_t macLast) {
+        auto e = std::make_shared<Wifi802EventData>(static_cast<int>(now));
+        e->kind = 1;
+        const uint8_t mac[6] = {0x02, 0, 0, 0, 0, macLast};
+        std::memcpy(e->mac, mac, 6);
+        e->channelId = 6;
+        e->freqMHz = 2437;
+        e->rssi = -60.0f;
+        return e;
+    };
+    networks.writeStreamMsg(network(0x01)); // known before the recording
+
+    bool joining = false, reported = false;
+    struct Unhook {
+        std::shared_ptr<RecordingNotification> console;
+        ~Unhook() { console->onNotify = nullptr; }
+    } unhook{console};
+    console->onNotify = [&] {
+        if (joining && !reported) {
+            reported = true;
+            networks.writeStreamMsg(network(0x02));
+        }
+    };
+    auto rec = make(2, 0); // a size limit of 0 is met at the first check
+    ASSERT_EQ(rec->start(now), 0);
+    rec->armStopCriteria(); // checked as each stream joins
+    joining = true;
+    rec->addStream(&networks);
+    ASSERT_TRUE(reported);
+    ASSERT_TRUE(rec->stop(now + 1));
+    rec.reset();
+
+    PlaybackData read(path.wstring());
+    ASSERT_EQ(read.parseHeader(), 0);
+    const StreamIndexEntry& e = read.streamIndex.at(7);
+    const std::vector<uint8_t> init = initOf(path, e);
+    ASSERT_GE(init.size(), 4u);
+    const auto messages = messagesOf(path, e);
+    EXPECT_EQ(getU32(init, 0) + messages.size(), 2u) << "each network in the table or a message, once";
+    ASSERT_EQ(messages.size(), 1u) << "the network reported after the table was taken";
+    EXPECT_EQ(decode<Wifi802EventData>(messages[0].payload).mac[5], 0x02);
+    networks.closeStream();
 }
 
 // Mode 2 with 1 MiB: the first message that brings the count (header and init blocks included)

@@ -527,6 +527,19 @@ void InterfererRequestImpl::closeStream()
 void InterfererRequestImpl::serialize(FILE* file)
 {
     std::lock_guard<platform::TimedMutex> guard(lock_);
+    serializeLocked(file);
+}
+
+void InterfererRequestImpl::serializeAndRegister(FILE* file, std::shared_ptr<NotificationCallback> callback)
+{
+    // No event is applied between the tables written and the callback added.
+    std::lock_guard<platform::TimedMutex> guard(lock_);
+    serializeLocked(file);
+    callbacks_.add(std::move(callback), CallbackList::Back);
+}
+
+void InterfererRequestImpl::serializeLocked(FILE* file)
+{
     uint32_t count = static_cast<uint32_t>(inactive_.size());
     DiskIO d(diskWrite, file);
     d.u32(count);

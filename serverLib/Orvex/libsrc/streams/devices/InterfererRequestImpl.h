@@ -52,6 +52,7 @@ public:
     int getStreamId() override { return 6; }
     void serialize(FILE* file) override;
     void deserialize(FILE* file, short major, short minor) override;
+    void serializeAndRegister(FILE* file, std::shared_ptr<NotificationCallback> callback) override;
     // New registrations go at the back.
     void registerCallback(std::shared_ptr<NotificationCallback> callback) override;
     void deregisterCallback(std::shared_ptr<NotificationCallback> callback) override;
@@ -77,6 +78,8 @@ public:
     uint64_t droppedEvents() const { return dropped_.load(); }
 
 private:
+    // serialize's body; the caller holds lock_.
+    void serializeLocked(FILE* file);
     // What the event handlers pass to the update step.
     struct Work {
         std::shared_ptr<StreamMsg> event;      // the record, announced as the payload

@@ -179,6 +179,14 @@ void Wifi802RequestImpl::serialize(FILE* file)
     for (auto& [key, b] : table_->networks()) b->diskIO(diskWrite, file, 1, 22);
 }
 
+void Wifi802RequestImpl::serializeAndRegister(FILE* file, std::shared_ptr<NotificationCallback> callback)
+{
+    // The lock is recursive: no record is applied between the table written and the callback added.
+    std::lock_guard<platform::CriticalSection> guard(lock_);
+    serialize(file);
+    registerCallback(std::move(callback));
+}
+
 void Wifi802RequestImpl::deserialize(FILE* file, short major, short minor)
 {
     std::lock_guard<platform::CriticalSection> guard(lock_);

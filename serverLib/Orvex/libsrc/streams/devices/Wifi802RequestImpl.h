@@ -41,6 +41,7 @@ public:
     int getStreamId() override { return 7; }
     void serialize(FILE* file) override;
     void deserialize(FILE* file, short major, short minor) override;
+    void serializeAndRegister(FILE* file, std::shared_ptr<NotificationCallback> callback) override;
     // New registrations go at the front.
     void registerCallback(std::shared_ptr<NotificationCallback> callback) override;
     void deregisterCallback(std::shared_ptr<NotificationCallback> callback) override;
