@@ -13,6 +13,7 @@
 #include "sensor/src/kernel/pe_main.h"
 #include "sensor/src/kernel/pe_mem.h"
 #include "sensor/src/kernel/pe_msg.h"
+#include "sensor/src/kernel/SignalStack.h"
 #include "sensor/src/nsi/nsi_api.h"
 #include "sensor/src/smc/smc2_demux.h"
 #include "platform/crashdump/CoreDumpWriter.h"
@@ -467,9 +468,11 @@ int mainRun(int argc, char** argv)
 
     sem_init(&stopSem, 0, 0);
     CoreDumpWriter::Prepare();  // the signal that stops the other threads for the dump
+    // Faults are taken on a stack of their own (each kernel thread sets up one as it starts).
+    const SignalStack mainSignalStack;
     struct sigaction sa {};
     sa.sa_sigaction = faultSignal;
-    sa.sa_flags = SA_SIGINFO;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGFPE, SIGILL, SIGSEGV})
         sigaction(sig, &sa, nullptr);

@@ -6,6 +6,7 @@
 #include "sensor/src/kernel/ki_taskwd.h"
 #include "sensor/src/kernel/ki_timer.h"
 #include "sensor/src/kernel/pe_fatal.h"
+#include "sensor/src/kernel/SignalStack.h"
 #include "platform/sync/ThreadName.h"
 
 #include <pthread.h>
@@ -79,6 +80,7 @@ uintptr_t currentStackTop()
 // reused) as soon as it sees `started`, which can be before this thread's notify has run.
 void threadStart(const std::shared_ptr<kiStart_t>& st)
 {
+    const SignalStack signalStack;
     kiThreadBody_t body = st->body;
     void* arg = st->argument;
     {

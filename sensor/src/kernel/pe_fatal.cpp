@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -28,6 +29,29 @@ std::atomic<peFatalHandler_t> fatalHandler{nullptr};
 // Installed once at start-up, before any thread that could fail runs.
 peFatalEnv_t fatalEnv{};
 std::atomic<bool> fatalEnvSet{false};
+
+// The thread on the fatal path: the first to fail ends the process, a later one only waits for that.
+std::atomic<long> fatalThread{0};
+
+// Long enough for the crash files and the dump of a loaded machine.
+constexpr int kFatalEndMs = 60000;
+
+void say(const char* text) { (void)!::write(STDERR_FILENO, text, std::strlen(text)); }
+
+// Bounded: a fatal path that hangs (or fails again itself) still ends the process.
+[[noreturn]] void awaitFatalEnd(long self)
+{
+    if (fatalThread.load() == self) {
+        say("fatal error on the fatal path\n");
+        _exit(3);
+    }
+    for (int ms = 0; ms < kFatalEndMs; ms += 10) {
+        const timespec tenMs{0, 10 * 1000 * 1000};
+        ::nanosleep(&tenMs, nullptr);
+    }
+    say("the fatal path did not end the process\n");
+    _exit(3);
+}
 
 // The fault signal under way, for the dump: only the thread that took it reads it back.
 std::atomic<long> signalThread{0};
@@ -118,6 +142,10 @@ const char* mainTimeStamp()
         h(file, line, code, text);
         std::abort();
     }
+    long none = 0;
+    const long self = ::syscall(SYS_gettid);
+    if (!fatalThread.compare_exchange_strong(none, self))
+        awaitFatalEnd(self);
     if (!deLog2FirstLog()) {
         std::fprintf(stderr, "\n\nFatalError:(%s:%d:%d)(%s)\n\n", file, line, code, text);
         std::fprintf(stderr, "abnormal fatal error program termination\n");
