@@ -4,6 +4,7 @@
 #include "sensor/src/daemon/daemon_card.h"
 #include "sensor/src/daemon/daemon_engine.h"
 #include "sensor/src/daemon/daemon_nsi.h"
+#include "sensor/src/kernel/Kernel.h"
 #include "sensor/src/kernel/de_crash.h"
 #include "sensor/src/kernel/de_log2.h"
 #include "sensor/src/kernel/ki_mem.h"
@@ -425,6 +426,8 @@ int mainRun(int argc, char** argv)
         if (rc >= 0)
             return rc;
     }
+    // The kernel first: every part below and the fatal path use it; it lasts as long as the process.
+    Kernel kernel;
     if (settings.eventSet)
         d->launcher = getppid();
     if (settings.workDirSet && !settings.workDir.empty() && chdir(settings.workDir.c_str()) != 0)

@@ -221,9 +221,9 @@ void overflowAThreadsStack()
 // Starts the daemon in this (child) process and, once it runs, ends it the way `end` does.
 [[noreturn]] void runUntil(const std::string& dir, std::function<void()> end)
 {
-    peFatalSetHandler(nullptr);
     std::thread([end = std::move(end)] {
-        waitUntil([] { return kiTaskIsStarted() != 0; }, std::chrono::seconds(20));
+        // The program makes its kernel after this thread starts.
+        waitUntil([] { return kiKernel() && kiTaskIsStarted() != 0; }, std::chrono::seconds(20));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         end();
     }).detach();
@@ -257,7 +257,9 @@ TEST_P(FatalDumpTest, WritesACoreOfTheProcessBesideTheCrashFile)
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const FatalCase& c = GetParam();
-    EXPECT_EXIT(runUntil(dir_, c.end), ::testing::ExitedWithCode(3), "abnormal fatal error program termination");
+    // The program makes its own kernel: the test's ends first, in the child.
+    EXPECT_EXIT((endKernel(), runUntil(dir_, c.end)), ::testing::ExitedWithCode(3),
+                "abnormal fatal error program termination");
     EXPECT_TRUE(fileExists(dir_ + "/crashFile"));
     const coredump::Core core = coredump::ReadCore(dir_ + "/tarnwick2.dmp");
     ASSERT_EQ(core.bytes.compare(0, SELFMAG, ELFMAG), 0) << "no core";
@@ -323,7 +325,7 @@ void runUntilSignal(const std::string& dir, int sig)
 TEST_P(StopSignalTest, EndsCleanly)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(runUntilSignal(dir_, GetParam()), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT((endKernel(), runUntilSignal(dir_, GetParam())), ::testing::ExitedWithCode(0), "");
     EXPECT_FALSE(fileExists(dir_ + "/crashFile"));
     EXPECT_FALSE(fileExists(dir_ + "/crashVer"));
     std::string log = readFile(dir_ + "/deLog0.txt");
