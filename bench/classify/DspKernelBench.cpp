@@ -1,4 +1,4 @@
-// The daemon's hottest host routines (FSK receive, sync correlation, WiMAX correlator, Canopy
+// The daemon's hottest host routines (FSK receive, sync correlation, WiMAX correlator and band filter, Canopy
 // spectra, oven track) beside the loops they replaced (the references the tests hold them to,
 // run here on the same samples) and beside a copy of the same input (memcpy), all in one run.
 // "differ" counts output words that differ from the former loop's (0: the same output).
@@ -200,6 +200,30 @@ void BM_Before_WimaxCorrelator(benchmark::State& state) { wimax(state, true); }
 BENCHMARK(BM_Before_WimaxCorrelator)->DenseRange(0, 3);
 void BM_WimaxCorrelator(benchmark::State& state) { wimax(state, false); }
 BENCHMARK(BM_WimaxCorrelator)->DenseRange(0, 3);
+
+// The pulse's band filter on the same burst, 3.2 MHz wide, 2 MHz off the centre.
+void wimaxBand(benchmark::State& state, bool before)
+{
+    const std::vector<uint32_t> in = wimaxInput();
+    wimaxReference::BandWork formerWork;
+    wimaxWork_t work;
+    for (auto _ : state) {
+        if (before)
+            wimaxReference::bandLimit(formerWork, in.data(), int32_t(in.size()), 20e6, 2000, 3200);
+        else
+            wimaxBandLimit(work, in.data(), int32_t(in.size()), 20e6, 2000, 3200);
+        benchmark::ClobberMemory();
+    }
+    wimaxReference::bandLimit(formerWork, in.data(), int32_t(in.size()), 20e6, 2000, 3200);
+    wimaxBandLimit(work, in.data(), int32_t(in.size()), 20e6, 2000, 3200);
+    differ(state, work.band, formerWork.out);
+    state.SetBytesProcessed(state.iterations() * int64_t(in.size() * 4));
+}
+
+void BM_Before_WimaxBandFilter(benchmark::State& state) { wimaxBand(state, true); }
+BENCHMARK(BM_Before_WimaxBandFilter);
+void BM_WimaxBandFilter(benchmark::State& state) { wimaxBand(state, false); }
+BENCHMARK(BM_WimaxBandFilter);
 
 // ---- Canopy spectra: eight records over a 500 us burst; arg: the decimation ----
 

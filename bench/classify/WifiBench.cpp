@@ -42,19 +42,26 @@ void BM_Reference_MacPass(benchmark::State& state)
 }
 BENCHMARK(BM_Reference_MacPass);
 
+// Arg 1: a stronger sender's band (12 to 8 MHz under the centre) left out first, as the
+// classifier asks beside a continuous sender: a transform of the window and its inverse more.
 void BM_WifiDetect(benchmark::State& state)
 {
     const std::vector<uint32_t> in = window();
+    wifiDetectIn_t di{40e6, -5e6, 1160};
+    if (state.range(0)) {
+        di.stopLoHz = -12e6;
+        di.stopHiHz = -8e6;
+    }
     wifiDetectOut_t r;
     for (auto _ : state) {
-        wifiDetect(in.data(), int32_t(kSamples), wifiDetectIn_t{40e6, -5e6, 1160}, &r);
+        wifiDetect(in.data(), int32_t(kSamples), di, &r);
         benchmark::DoNotOptimize(r);
     }
     if (r.type != 2)
         state.SkipWithError("no preamble found");
     state.SetItemsProcessed(state.iterations() * kSamples);
 }
-BENCHMARK(BM_WifiDetect);
+BENCHMARK(BM_WifiDetect)->Arg(0)->Arg(1);
 
 void BM_WifiOffset(benchmark::State& state)
 {

@@ -40,13 +40,21 @@ std::shared_ptr<const VideoFrame> VideoFrame::of(double lineS) {
     return kept.emplace(lineS, std::move(frame)).first->second;
 }
 
-void VideoFrame::add(double durationS, double level) {
-    if (!level_.empty() && level_.back() == level) {
+void VideoFrame::add(double durationS, double level, bool burst) {
+    if (!burst && !level_.empty() && level_.back() == level && !burst_.back()) {
         start_.back() += durationS;
         return;
     }
     level_.push_back(level);
+    burst_.push_back(burst);
     start_.push_back(start_.back() + durationS);
+}
+
+void VideoFrame::addBackPorch(double untilS) {
+    const double burstS = burstCycles() / subcarrierHz();
+    add(burstStartS() - kLineSyncS, kBlank);
+    add(burstS, kBlank, true);
+    add(untilS - burstStartS() - burstS, kBlank);
 }
 
 void VideoFrame::addHalfLine(int h) {
@@ -85,11 +93,11 @@ void VideoFrame::addHalfLine(int h) {
     // A whole line: blank within a field's first lines, else the picture.
     const int fromField = h >= lines_ ? h - lines_ : h;
     if (fromField < 2 * kBlankLines) {
-        add(lineS_ - kLineSyncS, kBlank);
+        addBackPorch(lineS_);
         return;
     }
     const double pictureEnd = lineS_ - kFront, step = (pictureEnd - kBackPorchEnd) / kSteps;
-    add(kBackPorchEnd - kLineSyncS, kBlank);
+    addBackPorch(kBackPorchEnd);
     for (int k = 0; k < kSteps; ++k) {
         const double v = 0.5 + 0.4 * std::sin(2 * kPi * kBars * (k + 0.5) / kSteps);
         add(step, kBlank + (1 - kBlank) * v);

@@ -56,12 +56,34 @@ void VideoWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint
         const uint32_t step = PhaseTable::step(at / fs_);
         // The receiver's filter passes 90 % of the sample rate: beyond it the carrier is not
         // received (nor folded back into the band), though its phase runs on.
-        phase_ = addAccumulated(i, q, n, n + take, std::abs(at) <= 0.45 * fs_ ? amplitude : 0.0, phase_, step);
+        const double a = std::abs(at) <= 0.45 * fs_ ? amplitude : 0.0;
+        if (frame.burst(piece_))
+            addBurst(i, q, n, n + take, a, step);
+        else
+            phase_ = addAccumulated(i, q, n, n + take, a, phase_, step);
         n += take;
         into_ += take * dt;
     }
     next_ = index0 + end;
     nextOffsetHz_ = offsetHz;
+}
+
+void VideoWaveform::addBurst(double* i, double* q, uint32_t first, uint32_t end, double amplitude, uint32_t step) {
+    // The burst's swing integrates to (1 - cos) / (2 pi fsc) on top of the blanking frequency's
+    // phase, and to nothing over its whole cycles: the accumulator keeps to blanking.
+    const VideoFrame& frame = *frame_;
+    const PhaseTable& table = PhaseTable::get();
+    const double fsc = frame.subcarrierHz();
+    const double swing = 2 * deviationHz_ * VideoFrame::kBurstAmplitude / (2 * kPi * fsc);  // cycles
+    const double from = into_ - frame.start(piece_);
+    for (uint32_t n = first; n < end; ++n) {
+        const double t = from + double(n - first) / fs_;
+        const double c = swing * (1 - table.cos(PhaseTable::cycles(fsc * t)));
+        const uint32_t p = phase_ + PhaseTable::cycles(c);
+        i[n] += amplitude * table.cos(p);
+        q[n] += amplitude * table.sin(p);
+        phase_ += step;
+    }
 }
 
 }  // namespace platform

@@ -9,8 +9,8 @@
 namespace platform {
 
 // An analog video sender: a carrier frequency-modulated by composite video, frame after frame
-// (VideoFrame: line sync, field sync, blank and picture lines; 64 us PAL lines unless the
-// emitter says otherwise). Sync at -D, blanking at -0.4 D, white at +D, D being the peak
+// (VideoFrame: line sync, field sync, colour burst, blank and picture lines; 64 us PAL lines
+// unless the emitter says otherwise). Sync at -D, blanking at -0.4 D, white at +D, D being the peak
 // deviation the sender's occupied width leaves (deviationHz).
 // A dwell starts at a point of the sender's frame drawn from `seed` (the sender's frames do not
 // start with the dwell). Rendered with a phase accumulator; the phase is found in closed form
@@ -40,6 +40,8 @@ public:
 
 private:
     double phaseTo(size_t piece) const;  // radians the modulation adds from the frame's start to the piece's
+    // Samples first .. end-1 of the colour burst's piece `piece_`, the first at `into_`.
+    void addBurst(double* i, double* q, uint32_t first, uint32_t end, double amplitude, uint32_t step);
 
     double fs_;
     std::shared_ptr<const VideoFrame> frame_;

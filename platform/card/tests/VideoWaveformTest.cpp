@@ -1,6 +1,6 @@
 // The video sender's frame: field sync's broad and equalizing pulses among the line syncs, where
-// the two interlaced fields put them, and the phase a run that does not continue the last one
-// starts with.
+// the two interlaced fields put them, the colour burst on whole lines' back porches, and the phase
+// a run that does not continue the last one starts with.
 
 #include "platform/card/VideoWaveform.h"
 
@@ -20,6 +20,12 @@ struct SyncRun {
     double startS, lengthS;
 };
 
+// The carrier's frequency from sample n - 1 to n.
+double discriminated(const std::vector<double>& i, const std::vector<double>& q, size_t n) {
+    const std::complex<double> a(i[n], q[n]), b(i[n - 1], q[n - 1]);
+    return std::arg(a * std::conj(b)) * kFs / (2 * M_PI);
+}
+
 // The runs of samples whose discriminated frequency lies nearer the sync tip than blanking.
 std::vector<SyncRun> syncRuns(const VideoWaveform& w, const std::vector<double>& i, const std::vector<double>& q) {
     const double cut = (w.hz(0) + w.hz(VideoFrame::kBlank)) / 2;
@@ -27,8 +33,7 @@ std::vector<SyncRun> syncRuns(const VideoWaveform& w, const std::vector<double>&
     size_t from = 0;
     bool in = false;
     for (size_t n = 1; n < i.size(); ++n) {
-        const std::complex<double> a(i[n], q[n]), b(i[n - 1], q[n - 1]);
-        const double hz = std::arg(a * std::conj(b)) * kFs / (2 * M_PI);
+        const double hz = discriminated(i, q, n);
         if (hz < cut && !in)
             from = n, in = true;
         else if (hz >= cut && in) {
@@ -76,6 +81,58 @@ TEST(VideoWaveformTest, EachFieldOpensWithItsFieldSyncAmongTheLineSyncs) {
             const double lines = (line[k] - line[k - 1]) / c.lineS;
             EXPECT_NEAR(lines, std::round(lines), 0.01) << "line sync " << k;
         }
+    }
+}
+
+TEST(VideoWaveformTest, EveryWholeLineCarriesItsColourBurstOnTheBackPorch) {
+    // Per line sync: the swing of the discriminated frequency at the standard's subcarrier over
+    // where its burst belongs, and the largest step off blanking on the rest of the back porch.
+    struct Case {
+        double lineS, subcarrierHz, startS;
+        int cycles;
+    };
+    for (const Case c : {Case{64e-6, 4.43361875e6, 5.6e-6, 10}, Case{63.5556e-6, 3.579545e6, 5.3e-6, 9}}) {
+        SCOPED_TRACE(c.cycles);
+        VideoWaveform w(kFs, c.lineS, 16e6, 5);  // +-2 MHz
+        const size_t n = static_cast<size_t>(w.frame().frameS() * kFs) + 200;
+        std::vector<double> i(n), q(n);
+        w.add(i.data(), q.data(), 0, uint32_t(n), 0, 0, 1000);
+        const double blank = w.hz(VideoFrame::kBlank);
+        // The swing's peak: kBurstAmplitude of the 4 MHz sync-to-white swing, less what a
+        // sample-long discriminator smooths away of it.
+        const double x = M_PI * c.subcarrierHz / kFs, expected = 0.15 * 4e6 * std::sin(x) / x;
+        const std::vector<SyncRun> runs = syncRuns(w, i, q);
+        int bursts = 0, none = 0;
+        for (size_t k = 0; k + 1 < runs.size(); ++k) {
+            if (std::abs(runs[k].lengthS - VideoFrame::kLineSyncS) > 0.2e-6)
+                continue;
+            const bool wholeLine = std::abs(runs[k + 1].startS - runs[k].startS - c.lineS) < 0.2e-6;
+            const double t0 = runs[k].startS + c.startS, t1 = t0 + c.cycles / c.subcarrierHz;
+            std::complex<double> swing = 0;
+            int in = 0;
+            double offPorch = 0;
+            for (size_t m = size_t((runs[k].startS + 5e-6) * kFs); m < size_t((runs[k].startS + 10e-6) * kFs); ++m) {
+                const double t = (m - 0.5) / kFs, d = discriminated(i, q, m) - blank;  // mid-way between the samples
+                if (t > t0 + 0.1e-6 && t < t1 - 0.1e-6) {
+                    swing += d * std::polar(1.0, -2 * M_PI * c.subcarrierHz * (t - t0));
+                    ++in;
+                } else if (t < t0 - 0.1e-6 || t > t1 + 0.1e-6) {
+                    offPorch = std::max(offPorch, std::abs(d));
+                }
+            }
+            const double peak = 2 * std::abs(swing) / in;
+            EXPECT_LT(offPorch, 20e3) << "line at " << runs[k].startS * 1e6 << " us";
+            if (wholeLine) {
+                ++bursts;
+                EXPECT_NEAR(peak, expected, 0.1 * expected) << "line at " << runs[k].startS * 1e6 << " us";
+            } else {
+                ++none;
+                EXPECT_LT(peak, 0.05 * expected) << "line at " << runs[k].startS * 1e6 << " us";
+            }
+        }
+        // A line sync before a vertical interval's pulse starts a half line: no burst there.
+        EXPECT_GT(bursts, w.frame().lines() - 30);
+        EXPECT_GT(none, 0);
     }
 }
 

@@ -26,6 +26,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kSmooth = 64;  // units each side over which the track is smoothed
+constexpr int64_t kMaxSwingKhz = 20000;  // the widest course an oven's track may take
 
 deLog2Module_t* L() { return class_Log(); }
 
@@ -870,6 +871,7 @@ int pwaMicTrack(const int16_t* tr, int32_t cap, pdPulse_t* p, const gcMicTrackEn
         deLog2Printf(L(), 9, "MWO track: n=%d a=%d b=%d d=%d c=%d stable=%d e=%d@%d g=%d@%d sweep=%d", n, a, b, d, c, stable ? 1 : 0, e,
                      tl, g, th, sweep ? 1 : 0);
     }
+    const int64_t R = env.rateKhz;
     int result;
     if (b - a < 3000) {
         if (D < 3000 || D > 9000)
@@ -883,9 +885,18 @@ int pwaMicTrack(const int16_t* tr, int32_t cap, pdPulse_t* p, const gcMicTrackEn
         const int64_t span = int64_t(c) - a + 1;
         if (int64_t(n) * 256 < 179 * span || int64_t(n) * 256 > 243 * span)
             return -4;
+        // Pairs for most of the track are not yet a magnetron: its main stretch must be one
+        // burst of a mains half-cycle, as in the short pattern. Senders taking turns (a busy
+        // Bluetooth or Wi-Fi band) fill the track in runs of a millisecond or two.
+        if (D < 3000 || D > 9000)
+            return -5;
         result = 2;
     }
-    const int64_t R = env.rateKhz;
+    // A magnetron's carrier moves a few megahertz over a half-cycle. A course across more than
+    // kMaxSwingKhz is other senders' frequencies taken in turn, or a frequency wrapped at the
+    // sampled band's edge.
+    if (any && (int64_t(g) - e) * R > kMaxSwingKhz * 32768)
+        return -8;
     p->Dur = std::max<uint32_t>(p->Dur, static_cast<uint32_t>(40 * c));
     p->FreqLo = std::min<int32_t>(p->FreqLo, static_cast<int32_t>(int64_t(env.cfKhz) - roundDiv(R * e, 32768)));
     const int32_t h = static_cast<int32_t>(int64_t(env.cfKhz) - roundDiv(R * g, 32768));

@@ -87,6 +87,7 @@ struct gcMicTrackEnv_t {
     int dec;                   // decimation (1 or 2)
 };
 // The track test over `cap` 16-bit values: 1 or 2 for the oven patterns, a negative code
-// otherwise; on success the pulse is corrected from the track and, where the track's main stretch
-// gave them, `tone` holds the carrier's extremes.
+// otherwise (-8: a course wider than any magnetron's swing); on success the pulse is corrected
+// from the track and, where the track's main stretch gave them, `tone` holds the carrier's
+// extremes.
 int pwaMicTrack(const int16_t* track, int32_t cap, pdPulse_t* pulse, const gcMicTrackEnv_t& env, gcMwoTone_t* tone = nullptr);

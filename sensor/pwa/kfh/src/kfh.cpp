@@ -1,11 +1,13 @@
 #include "sensor/pwa/kfh/src/kfh.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "sensor/pwa/class/src/pmac.h"
 #include "sensor/pwa/kfh/src/kfh_calls.h"
 #include "sensor/pwa/kfh/src/kfh_codec.h"
+#include "sensor/pwa/kfh/src/kfh_dect.h"
 #include "sensor/src/dspm/dspm_main.h"
 #include "sensor/src/hal/hals0_tmr.h"
 #include "sensor/src/kernel/pe_types.h"
@@ -22,6 +24,15 @@ constexpr int kPulsePri = 5;
 // Fewer access-code errors than this make a slice a Bluetooth access code (as few as a Bluetooth
 // device is matched with); a controller's packets show ten or more wherever they are sliced.
 constexpr int16_t kBtCodeErrors = 10;
+// A sender's packets carry their sync at one distance from the packet's start; the detector's
+// start estimate moves it by a sample or two (at 2 Msample/s). A stretch of other data that
+// happens to correlate lies anywhere in the search.
+constexpr int kSyncSlack = 3;
+
+// A controller instance's own working value.
+struct kfhXboxInst_t {
+    int16_t syncAt;  // its first packet's sync, samples from the pulse's start
+};
 
 deLog2Module_t* L() { return class_Log(); }
 
@@ -339,6 +350,16 @@ void dectVote(class_inst_t* inst, const uint32_t af[2])
 // address is read from.
 bool dectCarriesIdentity(const kfhTagData_t* t) { return t->Status == 1 && (t->AField[0] >> 30) == 1u; }
 
+// Another DECT instance of the same sync polarity is up with this network address.
+bool dectUpWithAddress(const class_inst_t* self, const uint32_t af[2])
+{
+    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        if (i != self && i->Template == 26 && i->State == class_inst_Up && i->syncPol == self->syncPol &&
+            i->addr0 == af[0] && i->addr1 == af[1])
+            return true;
+    return false;
+}
+
 void classifyDect(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
 {
     if (t->Status == 0 || t->Status == 1)
@@ -387,14 +408,25 @@ void classifyDect(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
         if ((t->AField[0] & 0xE0000000u) == 0xA0000000u) {
             i->ModValid = 1;
             i->addr0 = i->addr1 = 0;
-        } else if (dectCarriesIdentity(t) && (i->addr0 != t->AField[0] || i->addr1 != t->AField[1])) {
+        } else if (dectCarriesIdentity(t) && kfhDectIdentityHeardTwice(i, p, t)) {
+            const bool changed = i->addr0 != t->AField[0] || i->addr1 != t->AField[1];
             i->addr0 = t->AField[0];
             i->addr1 = t->AField[1];
-            if (i->State == class_inst_Up)
+            if (i->State == class_inst_Candidate && !dectUpWithAddress(i, t->AField)) {
+                // Two slots on its grid with the same checked identity are a DECT sender: no
+                // need to wait for the up count's dozen (six sweeps of a wide monitor). A twin
+                // made by another reference of the first slot never goes up beside it.
+                p->Xmit = &i->class_xmit;
+                i->State = class_inst_Up;
+                smc2plist_XmitEvent(&i->class_xmit, class_evt_need_up);
+            } else if (changed && i->State == class_inst_Up) {
                 smc2plist_XmitEvent(&i->class_xmit, class_evt_update);
+            }
         }
         if (!i->dectIdKnown && t->AField[0] != 0)
             dectVote(i, t->AField);
+        if (p->Xmit == &i->class_xmit)
+            kfhDectChannelEdges(p);
     }
     if (matched || t->SyncPol == 0 || !creationLevelPassed(p))
         return;
@@ -413,10 +445,8 @@ void classifyDect(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
     inst->refIndex = t->RefIndex;
     if ((t->AField[0] & 0xE0000000u) == 0xA0000000u)
         inst->ModValid = 1;
-    if (dectCarriesIdentity(t)) {
-        inst->addr0 = t->AField[0];
-        inst->addr1 = t->AField[1];
-    }
+    if (dectCarriesIdentity(t))
+        kfhDectIdentityHeardTwice(inst, p, t);
     finishCreate(K, inst, p);
 }
 
@@ -476,9 +506,11 @@ void classifyXbox(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
     kfhClaimLimit(K, p, t);
     if (t->SyncPol == 0)
         return;
-    // A controller's sync always arrives with one polarity: an instance takes only pulses of its own.
+    // A controller's sync always arrives with one polarity and at one place in its packet: an
+    // instance takes only pulses whose sync is like its first packet's.
     for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
-        if (i->Template == 35 && i->State != class_inst_Leaving && i->syncPol == t->SyncPol) {
+        if (i->Template == 35 && i->State != class_inst_Leaving && i->syncPol == t->SyncPol &&
+            std::abs(class_InstData<kfhXboxInst_t>(i)->syncAt - t->SyncAt) <= kSyncSlack) {
             deLog2Printf(L(), 9, "XBOX_CLAIM: InstId=%d Dur=%u claimCnt=%d", static_cast<int>(i->class_xmit.InstID),
                          p->Dur / 40, K->ClaimCnt[p->CF > 2499999 ? 1 : 0]);
             ClaimHow how;
@@ -493,6 +525,7 @@ void classifyXbox(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
     if (!inst)
         return;
     inst->syncPol = t->SyncPol;
+    class_InstData<kfhXboxInst_t>(inst)->syncAt = t->SyncAt;
     deLog2Printf(L(), 9, "XBOX_CLAIM: InstId=%d Dur=%u claimCnt=%d", static_cast<int>(inst->class_xmit.InstID),
                  p->Dur / 40, K->ClaimCnt[p->CF > 2499999 ? 1 : 0]);
     finishCreate(K, inst, p);

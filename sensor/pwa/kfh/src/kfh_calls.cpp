@@ -1058,6 +1058,7 @@ void startCorrelations(dspm_call_t* rx)
             cp->searchStart = K->SearchStart;
             cp->searchLen = searchLen;
             cp->mode = (K->Template == 26 || K->Template == 35) ? 1 : 2;
+            cp->late = static_cast<int32_t>(int64_t(rp->start) - int64_t(pd->Tstmp));
             cc->Func = KFH_PROG_CORR;
             cc->slot[0] = dspm_slot_t{rx->slot[1].data, nullptr, 0, rx->slot[1].count, 16, dspm_slot_IN, 0, 0};
         }
@@ -1169,6 +1170,8 @@ void kfhCorrDone(dspm_call_t* call)
         } else {
             deLog2Printf(L(), 9, "!!!! Corr pass: corrVal=%d corrIdx=%d", val, peak);
             t->SyncPol = o[2 * S + 2] < 1 ? -1 : 1;
+            // From the pulse's start, at 2 Msample/s (20 ticks a sample) after the decimation.
+            t->SyncAt = static_cast<int16_t>(std::clamp<int32_t>(peak + cp->late / 20, INT16_MIN, INT16_MAX));
             deLog2Printf(L(), 9, "TAG_SYNC=%8X", static_cast<unsigned>(t->SyncPol));
             const int32_t nData = nS - 2;  // the DC estimate's pair closes the samples
             if (K->Template == 1 || K->Template == 17)

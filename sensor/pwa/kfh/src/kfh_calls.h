@@ -62,6 +62,7 @@ struct kfhCorrParams_t {
     uint32_t searchStart;
     int32_t norm;       // the reference's norm (Q15), set by the pre hook
     uint32_t k;         // floor(log2 refLen) + 1
+    int32_t late;       // the window's start after the pulse's, ticks
 };
 kfhFskRxParams_t* kfhFskRxParams(dspm_call_t* call);
 kfhCorrParams_t* kfhCorrParams(dspm_call_t* call);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sensor/pwa/class/src/class2.h"
+#include "sensor/pwa/class/src/class_inst.h"
 #include "sensor/pwa/kfh/src/kfh.h"
 #include "sensor/pwa/kfh/src/kfh_calls.h"
 #include "sensor/pwa/kfh/src/kfh_codec.h"
@@ -101,6 +102,26 @@ void kfhDecodeDect(const kfhKind_t* K, const int16_t* s, int32_t n, int16_t dc, 
         }
     }
     deLog2Puts(L(), 9, "#### kfhResampDone: DECT_CRC_BAD !!!");
+}
+
+// ---- the instance ----
+
+bool kfhDectIdentityHeardTwice(class_inst_t* inst, const pdPulse_t* p, const kfhTagData_t* t)
+{
+    auto* d = class_InstData<kfhDectInst_t>(inst);
+    if (d->heard[0] != 0 && d->heardAt != p->Tstmp && d->heard[0] == t->AField[0] && d->heard[1] == t->AField[1])
+        return true;
+    d->heard[0] = t->AField[0];
+    d->heard[1] = t->AField[1];
+    d->heardAt = p->Tstmp;
+    return false;
+}
+
+void kfhDectChannelEdges(pdPulse_t* p)
+{
+    constexpr int32_t kHalfChannel = 864;  // kHz
+    p->FreqLo = std::max(p->FreqLo, p->CF - kHalfChannel);
+    p->FreqHi = std::min(p->FreqHi, p->CF + kHalfChannel);
 }
 
 // ---- the chain's DECT steps ----

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
+struct class_inst_t;
 struct dspm_call_t;
 struct kfhKind_t;
 struct kfhTagData_t;
+struct pdPulse_t;
 
 constexpr uint8_t KFH_PROG_RESAMP = 3;
 
@@ -34,3 +36,18 @@ void kfhResampDone(dspm_call_t* call);
 // `packetOffset + syncPos - 5`: status 1 and the first two words when its R-CRC holds, -1 and the
 // words of pass 6 when none does, 100 when nothing could be sliced.
 void kfhDecodeDect(const kfhKind_t* kind, const int16_t* samples, int32_t n, int16_t dc, int32_t syncPos, kfhTagData_t* tag);
+
+// A DECT instance's own working values (in its instance's kind area).
+struct kfhDectInst_t {
+    uint32_t heard[2];  // the last checked identity A-field, not yet heard again
+    uint64_t heardAt;   // its pulse's time, ticks
+};
+
+// True when the tag's checked identity A-field repeats the one the instance heard on an earlier
+// pulse; otherwise the instance remembers it. One field that passed its 16-bit check can still be
+// noise; the same 64 bits twice cannot.
+bool kfhDectIdentityHeardTwice(class_inst_t* inst, const pdPulse_t* pulse, const kfhTagData_t* tag);
+
+// A DECT slot fills its 1728 kHz channel: the noise-floor edges of a pulse it takes are kept
+// within that channel around the pulse's centre (a neighbour's skirts can carry them megahertz away).
+void kfhDectChannelEdges(pdPulse_t* pulse);

@@ -26,6 +26,7 @@ struct kfhTagData_t {
     int16_t Status;          // per kind (100: nothing decoded)
     int16_t SyncPol;         // +1 or -1 once a correlation passed, else 0
     int16_t RefIndex;        // reference index
+    int16_t SyncAt;          // the correlation peak, samples from the window's start (once passed)
     const int16_t* Ref;      // the sync reference used
     uint32_t InstId;         // instance that chose the reference
     uint32_t Bits[20];       // sliced bits (BT, BTi)

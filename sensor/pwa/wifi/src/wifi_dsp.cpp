@@ -46,7 +46,31 @@ std::vector<cplx> mixed(const uint32_t* iq, int32_t n, double mixHz, double fs)
     return x;
 }
 
-// In-place radix-2 transform (n a power of two).
+// The twiddles of a stage of `len` points, e^{-j 2 pi k / len} for k < len / 2, made by the
+// running product the transform once turned within each block: the same values, worked out once
+// for every block and call on the thread.
+const std::vector<cplx>& twiddles(size_t len)
+{
+    thread_local std::vector<std::vector<cplx>> stages;
+    size_t s = 0;
+    while ((size_t(2) << s) < len)
+        s++;
+    if (stages.size() <= s)
+        stages.resize(s + 1);
+    std::vector<cplx>& t = stages[s];
+    if (t.empty()) {
+        const cplx w = std::polar(1.0, -2 * kPi / double(len));
+        cplx p = 1;
+        for (size_t k = 0; k < len / 2; k++) {
+            t.push_back(p);
+            p *= w;
+        }
+    }
+    return t;
+}
+
+// In-place radix-2 transform (n a power of two). The products are written out as the complex
+// ones compute them for finite values, without their check for infinities.
 void fft(std::vector<cplx>& a)
 {
     const size_t n = a.size();
@@ -58,15 +82,21 @@ void fft(std::vector<cplx>& a)
         if (i < j)
             std::swap(a[i], a[j]);
     }
+    double* const x = reinterpret_cast<double*>(a.data());
     for (size_t len = 2; len <= n; len <<= 1) {
-        const cplx w = std::polar(1.0, -2 * kPi / double(len));
+        const size_t h = len / 2;
+        const double* const w = reinterpret_cast<const double*>(twiddles(len).data());
         for (size_t i = 0; i < n; i += len) {
-            cplx p = 1;
-            for (size_t k = 0; k < len / 2; k++) {
-                const cplx u = a[i + k], v = a[i + k + len / 2] * p;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-                p *= w;
+            double* const u = x + 2 * i;
+            double* const v = x + 2 * (i + h);
+            for (size_t k = 0; k < h; k++) {
+                const double vr = v[2 * k] * w[2 * k] - v[2 * k + 1] * w[2 * k + 1];
+                const double vi = v[2 * k] * w[2 * k + 1] + v[2 * k + 1] * w[2 * k];
+                const double ur = u[2 * k], ui = u[2 * k + 1];
+                u[2 * k] = ur + vr;
+                u[2 * k + 1] = ui + vi;
+                v[2 * k] = ur - vr;
+                v[2 * k + 1] = ui - vi;
             }
         }
     }

@@ -81,17 +81,52 @@ bool wimaxAdmits(int cls, uint32_t bw)
 namespace {
 
 // z[k] = the taps' products with y[k..k+taps) summed in tap order, as one dot product per output
-// sums them; the outputs run side by side so that neighbouring ones fill a vector.
+// sums them. Sixteen outputs at a time stay in registers over all the taps (four vectors of four),
+// the lanes doing exactly the scalar operations; the rest one at a time.
 WIMAX_VECTOR_CLONES void firBlock(const double* __restrict h, int taps, const double* __restrict y, double* __restrict z,
                                   size_t n)
 {
-    for (size_t k = 0; k < n; k++)
-        z[k] = 0;
-    for (int j = 0; j < taps; j++) {
-        const double c = h[j];
-        const double* yj = y + j;
-        for (size_t k = 0; k < n; k++)
-            z[k] += c * yj[k];
+    using v4 = double __attribute__((vector_size(32)));
+    // Vectors stay inside this function: passing one to a helper changes the call's ABI under the default clone.
+    size_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        v4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0, b;
+        const double* yk = y + k;
+        for (int j = 0; j < taps; j++) {
+            const double c = h[j];
+            std::memcpy(&b, yk + j, sizeof b);
+            a0 += c * b;
+            std::memcpy(&b, yk + j + 4, sizeof b);
+            a1 += c * b;
+            std::memcpy(&b, yk + j + 8, sizeof b);
+            a2 += c * b;
+            std::memcpy(&b, yk + j + 12, sizeof b);
+            a3 += c * b;
+        }
+        std::memcpy(z + k, &a0, sizeof a0);
+        std::memcpy(z + k + 4, &a1, sizeof a1);
+        std::memcpy(z + k + 8, &a2, sizeof a2);
+        std::memcpy(z + k + 12, &a3, sizeof a3);
+    }
+    for (; k < n; k++) {
+        double acc = 0;
+        for (int j = 0; j < taps; j++)
+            acc += h[j] * y[k + j];
+        z[k] = acc;
+    }
+}
+
+// std::llround for values well inside 64 bits, as a loop that fills vectors: the whole part,
+// then a step away from zero when the part cut off is a half or more (exact in doubles).
+WIMAX_VECTOR_CLONES void roundPair(const double* __restrict zr, const double* __restrict zi, double scale, uint32_t* __restrict out,
+                                   size_t n)
+{
+    for (size_t k = 0; k < n; k++) {
+        const double vi = zr[k] * scale, vq = zi[k] * scale;
+        const double ti = std::trunc(vi), tq = std::trunc(vq);
+        const double ri = std::fabs(vi - ti) >= 0.5 ? ti + std::copysign(1.0, vi) : ti;
+        const double rq = std::fabs(vq - tq) >= 0.5 ? tq + std::copysign(1.0, vq) : tq;
+        out[k] = uint16_t(static_cast<int16_t>(static_cast<int32_t>(ri))) | uint32_t(uint16_t(static_cast<int16_t>(static_cast<int32_t>(rq)))) << 16;
     }
 }
 
@@ -220,11 +255,7 @@ bool wimaxBandLimit(wimaxWork_t& work, const uint32_t* x, int32_t n, double fs, 
     const double scale = peak > 0 ? 16384.0 / peak : 1.0;
     std::vector<uint32_t>& out = work.band;
     out.resize(N);
-    for (size_t k = 0; k < N; k++) {
-        const auto i = static_cast<int16_t>(std::lround(zr[k] * scale));
-        const auto q = static_cast<int16_t>(std::lround(zi[k] * scale));
-        out[k] = uint16_t(i) | uint32_t(uint16_t(q)) << 16;
-    }
+    roundPair(zr.data(), zi.data(), scale, out.data(), N);
     return true;
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/card/MicrowaveWaveform.h"
 #include "platform/card/Scene.h"
+#include "platform/card/SceneParser.h"
 #include "platform/card/SceneRenderer.h"
 
 #include <gtest/gtest.h>
@@ -51,11 +52,11 @@ pdPulse_t ovenPulse()
 }
 
 // The swing of an oven across a burst from b to d, as program 5 reports it (sign inverted,
-// Q15 of 20 MHz): highest frequency, lowest value, in the middle.
-int16_t sweep(int k, int b, int d)
+// Q15 of the sample rate): highest frequency, lowest value, in the middle.
+int16_t sweep(int k, int b, int d, double swingHz = 4e6, double rateHz = 20e6)
 {
     const double x = double(k - b) / double(d - b);
-    return static_cast<int16_t>(std::lround(-4e6 / 20e6 * 32768 * (std::sin(kPi * std::clamp(x, 0.0, 1.0)) - 0.5)));
+    return static_cast<int16_t>(std::lround(-swingHz / rateHz * 32768 * (std::sin(kPi * std::clamp(x, 0.0, 1.0)) - 0.5)));
 }
 
 // The track test logs to the daemon's module log.
@@ -88,10 +89,30 @@ TEST_F(MicTrack, CodesOfBuiltTracks)
              return t;
          }(),
          2},
+        {"long dense track whose main stretch is 1.5 ms",
+         [] {
+             std::vector<int16_t> t;
+             for (int k = 100; k <= 9100; k++)
+                 if (k % 5 != 0) {
+                     t.push_back(static_cast<int16_t>(k));
+                     t.push_back(static_cast<int16_t>(sweep(k, 4000, 5500)));
+                 }
+             t.insert(t.end(), {0, 4000, 5500, 9100, 0});
+             return t;
+         }(),
+         -5},
     };
     for (const Case& c : cases) {
         pdPulse_t p = ovenPulse();
         EXPECT_EQ(pwaMicTrack(c.t.data(), int32_t(c.t.size()), &p, kEnv), c.result) << c.what;
+    }
+    // Undecimated, where the sampled band holds a course wider than any magnetron's. The swing
+    // counts over the main stretch's middle nine tenths, 0.84 of the whole sweep's.
+    const gcMicTrackEnv_t undecimated{nullptr, 2450000, 40000, 1};
+    for (const auto& [swingMhz, result] : {std::pair{4.0, 1}, {23.0, 1}, {25.0, -8}, {36.0, -8}}) {
+        const auto t = track(100, 6100, 100, 6100, 6100, [s = swingMhz](int k) { return sweep(k, 100, 6100, s * 1e6, 40e6); });
+        pdPulse_t p = ovenPulse();
+        EXPECT_EQ(pwaMicTrack(t.data(), int32_t(t.size()), &p, undecimated), result) << swingMhz << " MHz";
     }
 }
 
@@ -275,6 +296,45 @@ TEST_F(MicTrack, SendersBesideTheOvenLeaveItsTrackToItsBurst)
         // The magnetron conducts for 80 % of an 8.3 ms on-time.
         EXPECT_NEAR(r.pairs, 6667, 200);
     }
+}
+
+// An office's headsets and earbuds (a packet in most 625 us slots of each link) and its access
+// points keep the band busy for the whole analysis: at 40 Msample/s, for a pulse found at a
+// level the louder links reach, most units carry a frequency, in runs of a millisecond or two as
+// the senders take turns. That is no oven, while an oven among the same senders still is one.
+TEST_F(MicTrack, AnOfficesBluetoothLinksAreNoOvenAndAnOvenAmongThemIs)
+{
+    const platform::Scene office = platform::SceneParser::parse(R"(seed 4613
+noise -166
+emitter wifi name=ap-1 freq=2412 bw=18000 power=-55 duty=30 period=2048 offset=100 ssid=Office channel=1 security=wpa2
+emitter wifi name=ap-11 freq=2462 bw=18000 power=-62 duty=25 period=2048 offset=900 ssid=Office channel=11 security=wpa2
+emitter bluetooth name=headset-a freq=2402 bw=1000 power=-56 duty=58 period=625 hops=2402:1:79
+emitter bluetooth name=headset-b freq=2402 bw=1000 power=-63 duty=50 period=625 offset=150 hops=2402:1:79
+emitter bluetooth name=headset-c freq=2402 bw=1000 power=-71 duty=46 period=625 offset=330 hops=2402:1:79
+emitter bluetooth name=earbuds-d freq=2402 bw=1000 power=-60 duty=29 period=1250 offset=420 hops=2402:1:79
+emitter bluetooth name=earbuds-e freq=2402 bw=1000 power=-67 duty=27 period=1250 offset=60 hops=2402:1:79
+emitter bluetooth name=keyboard freq=2402 bw=1000 power=-62 duty=5 period=2500 offset=500 hops=2402:1:79
+emitter bluetooth name=mouse freq=2402 bw=1000 power=-58 duty=10 period=1250 offset=800 hops=2402:1:79
+)",
+                                                                "office");
+    using K = platform::SceneEmitter::Kind;
+    // The pulse the analysis is for: found at -68 dBm around the band's middle. The sender
+    // standing for it is off for the whole analysis.
+    platform::SceneEmitter found = emitter(K::Burst, 2441, 1000, 1e6, 0.0001);
+    found.offsetS = 0.5;
+    found.powerDbm = -68;
+    platform::SceneEmitter oven = emitter(K::Microwave, 2450, 12000, 16667, 0.5);
+    oven.powerDbm = -50;
+    int offices = 0, ovens = 0;
+    for (uint64_t seed = 1; seed <= 12; seed++) {
+        std::vector<platform::SceneEmitter> busy{found};
+        busy.insert(busy.end(), office.emitters.begin(), office.emitters.end());
+        offices += analyse(busy, 0, 1, seed).result >= 1;
+        busy[0] = oven;
+        ovens += analyse(busy, 0, 1, seed).result >= 1;
+    }
+    EXPECT_EQ(offices, 0);
+    EXPECT_GE(ovens, 11);
 }
 
 // A weak oven's bursts as the detector gives them: plain narrow pulses, one after the other, where

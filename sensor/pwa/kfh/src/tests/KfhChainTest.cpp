@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <vector>
 
 namespace {
@@ -229,6 +230,114 @@ TEST_F(KfhChain, ABluetoothPacketThatLooksLikeAControllersSyncOpensWithItsAccess
         EXPECT_EQ(c.pol, 1) << "controller packet " << k;
         EXPECT_GE(errors, 10) << "controller packet " << k;
     }
+}
+
+}  // namespace
+
+#include "sensor/pwa/kfh/src/kfh.h"
+
+namespace {
+
+// Rendered packets taken through the chain and then classified, in the order they are sent.
+class KfhChainClassify : public KfhChain {
+protected:
+    classKinds_t kinds() override
+    {
+        classKinds_t k;
+        k.kfh = kfhKind(kfhCreate());
+        return k;
+    }
+    void TearDown() override
+    {
+        KfhChain::TearDown();
+        kfhDestroy(&kfh_Ctx());
+    }
+    // Demodulates the first `us` of a packet at 20 Msample/s and correlates it as the chain does
+    // (the search needs about 140 us); a packet whose sync passes is given to the classifier as a
+    // pulse sent at `tick`, with the access-code errors its slice shows. Returns its correlation.
+    Chain classify(const platform::SceneEmitter& e, uint64_t k, double us, uint64_t tick, int16_t* status = nullptr)
+    {
+        const kfhKind_t* xbox = kfhKindOf(35);
+        const uint32_t rate = 20000;
+        const Demodulated dm = demodulate(e, k, us, double(int(k % 5) - 2) * 30, rate, k * 5000 * 40);
+        Chain c = correlate(dm, xbox);
+        if (c.corr < xbox->CorrThresh)
+            return c;
+        pulses.emplace_back();
+        pdPulse_t& p = pulses.back();
+        p.Tstmp = tick;
+        p.CF = static_cast<int32_t>(e.frequencyHz / 1e3);
+        p.BW = 850;
+        p.Dur = static_cast<uint32_t>(e.periodS * e.duty * 40e6);
+        p.PwrAvg = p.PwrPk = -90 * 128;
+        auto* tag = static_cast<smc2plistTag_t*>(smc0pool_alloc(&smc_Engine().plist.pool_L2_TAGS, 0));
+        EXPECT_NE(tag, nullptr);
+        if (!tag)
+            return c;
+        tag->Key = KFH_TAG_CORR_DONE;
+        kfhTagData_t* t = kfhTag(tag);
+        t->TmplId = 35;
+        t->Status = KFH_STATUS_NONE;
+        kfhDecodeXbox(kfhKindOf(1), dm.samples(), dm.n(), dm.dc(), t);
+        t->SyncPol = c.pol;
+        t->SyncAt = static_cast<int16_t>(c.peak);  // the window starts with the packet
+        smc2plist_TagAdd(&p, tag);
+        if (status)
+            *status = t->Status;
+        kfhClassify(kfhKindOf(35)->List, &p);
+        return c;
+    }
+    std::vector<class_inst_t*> upControllers()
+    {
+        std::vector<class_inst_t*> v;
+        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+            if (i->Template == 35 && i->State == class_inst_Up)
+                v.push_back(i);
+        return v;
+    }
+    static constexpr uint64_t kT0 = 10 * 40000000ull;
+    std::deque<pdPulse_t> pulses;  // tags point at their pulses
+};
+
+platform::SceneEmitter controller(double powerDbm)
+{
+    platform::SceneEmitter e;
+    e.kind = platform::SceneEmitter::Kind::Controller;
+    e.modulation = platform::SceneEmitter::Modulation::Fsk;
+    e.bandwidthHz = 850e3;
+    e.powerDbm = powerDbm;
+    e.periodS = 5000e-6;
+    e.duty = 350.0 / 5000;
+    e.offsetS = 20e-6;
+    return e;
+}
+
+// Bluetooth packets 10 dB over the noise in their band, on the controller's channels and as long
+// as its packets: now and then one's data correlates with the controller's sync, its access code
+// too damaged to tell it apart. They make no controller; a controller that starts among them
+// still comes Up.
+TEST_F(KfhChainClassify, BluetoothPacketsTenDbOverTheNoiseMakeNoController)
+{
+    int fooled[2] = {};  // passes the access-code test did not refuse, by polarity
+    uint64_t k = 1;
+    for (; k <= 1600; k++) {
+        platform::SceneEmitter e = bluetooth(uint32_t(k * 2654435761u) & 0xFFFFFF, 2420 + 2 * double(k % 20));
+        e.powerDbm = -96;
+        e.periodS = 5000e-6;
+        e.duty = 375.0 / 5000;
+        int16_t status = 0;
+        const Chain c = classify(e, k, 160, kT0 + k * 5000 * 40, &status);
+        if (c.corr >= kfhKindOf(35)->CorrThresh && status >= 10)
+            fooled[c.pol > 0]++;
+    }
+    EXPECT_GE(std::max(fooled[0], fooled[1]), 7) << "as many of one polarity as bring a controller up";
+    EXPECT_TRUE(upControllers().empty());
+    platform::SceneEmitter pad = controller(-80);
+    for (uint64_t n = 0; n < 7; n++, k++) {
+        pad.frequencyHz = (2420 + 4 * double(k % 12)) * 1e6;
+        classify(pad, k, 160, kT0 + k * 5000 * 40);
+    }
+    EXPECT_EQ(upControllers().size(), 1u);
 }
 
 }  // namespace

@@ -341,9 +341,10 @@ TEST_F(KfhClassifyTest, DectTrackingTakesItsPriorityFromTheAgeOnlyOnceUp)
 }
 
 // The network address is the tail of an A-field that passed its check and says it carries
-// identities; other fields leave it, an escape field clears it, and a new one on an Up device
-// is reported as an Update.
-TEST_F(KfhClassifyTest, ADectInstanceTakesItsAddressFromCheckedIdentityFields)
+// identities, once a later slot has brought the same field again (one field passing its 16-bit
+// check can be noise); other fields leave it, an escape field clears it, and a new one on an Up
+// device is reported as an Update.
+TEST_F(KfhClassifyTest, ADectInstanceTakesItsAddressFromAnIdentityFieldHeardTwice)
 {
     int n = 0;
     auto feed = [&](int16_t status, uint32_t a0, uint32_t a1) {
@@ -356,19 +357,22 @@ TEST_F(KfhClassifyTest, ADectInstanceTakesItsAddressFromCheckedIdentityFields)
     feed(1, 0x60012345, 0x6789C948);
     ASSERT_EQ(instances(26).size(), 1u);
     class_inst_t* inst = instances(26)[0];
-    EXPECT_EQ(inst->addr0, 0x60012345u);
-    EXPECT_EQ(inst->addr1, 0x6789C948u);
+    EXPECT_EQ(inst->addr0, 0u) << "one field is no address yet";
     struct Case {
         const char* what;
         int16_t status;
         uint32_t a0, a1, addr0, addr1;
     };
     const Case cases[] = {
-        {"system information", 1, 0x80FFFFFF, 0xFFFF290D, 0x60012345, 0x6789C948},
+        {"system information", 1, 0x80FFFFFF, 0xFFFF290D, 0, 0},
+        {"the first identity again", 1, 0x60012345, 0x6789C948, 0x60012345, 0x6789C948},
         {"identities, check failed", -1, 0x40AAAAAA, 0xBBBB0000, 0x60012345, 0x6789C948},
-        {"identities, connectionless", 1, 0x40AAAAAA, 0xBBBB1234, 0x40AAAAAA, 0xBBBB1234},
+        {"identities, connectionless, once", 1, 0x40AAAAAA, 0xBBBB1234, 0x60012345, 0x6789C948},
+        {"identities, connectionless, twice", 1, 0x40AAAAAA, 0xBBBB1234, 0x40AAAAAA, 0xBBBB1234},
         {"escape", 1, 0xA0000001, 0x00000000, 0, 0},
-        {"identities again", 1, 0x60012345, 0x6789C948, 0x60012345, 0x6789C948},
+        {"a chance pass", 1, 0x7FE01234, 0x0A0B0C0D, 0, 0},
+        {"identities again, after another field", 1, 0x40AAAAAA, 0xBBBB1234, 0, 0},
+        {"and again", 1, 0x40AAAAAA, 0xBBBB1234, 0x40AAAAAA, 0xBBBB1234},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -376,15 +380,127 @@ TEST_F(KfhClassifyTest, ADectInstanceTakesItsAddressFromCheckedIdentityFields)
         EXPECT_EQ(inst->addr0, c.addr0);
         EXPECT_EQ(inst->addr1, c.addr1);
     }
-    while (inst->State != class_inst_Up && n < 20)
-        feed(1, 0x80FFFFFF, 0xFFFF290D);
     ASSERT_EQ(inst->State, class_inst_Up);
+    while (!inst->dectIdKnown && n < 40)
+        feed(1, 0x40AAAAAA, 0xBBBB1234);  // the identity vote raises its own update
     inst->class_xmit.evtState &= static_cast<uint8_t>(~class_evt_update);
-    feed(1, 0x60012345, 0x6789C948);
+    feed(1, 0x40AAAAAA, 0xBBBB1234);
     EXPECT_FALSE(inst->class_xmit.evtState & class_evt_update) << "the same address is no update";
+    feed(1, 0x60543210, 0x9876ABCD);
+    EXPECT_EQ(inst->addr0, 0x40AAAAAAu) << "heard once";
     feed(1, 0x60543210, 0x9876ABCD);
     EXPECT_EQ(inst->addr0, 0x60543210u);
     EXPECT_TRUE(inst->class_xmit.evtState & class_evt_update);
+}
+
+// A pending DECT instance goes up, before its dozen pulses, on the second slot of its grid that
+// brings the same checked identity; nothing less does.
+TEST_F(KfhClassifyTest, ADectInstanceGoesUpWhenItsIdentityIsHeardTwice)
+{
+    constexpr uint32_t kId[2] = {0x60012345, 0x6789C948};
+    struct Field {
+        int16_t status;
+        uint32_t a0, a1;
+        int tags;  // result tags on the pulse (one per reference that passed)
+    };
+    const Field id{1, kId[0], kId[1], 1}, info{1, 0x80FFFFFF, 0xFFFF290D, 1}, failed{-1, kId[0], kId[1], 1},
+        other{1, 0x60543210, 0x9876ABCD, 1}, idTwoRefs{1, kId[0], kId[1], 2};
+    struct Case {
+        const char* what;
+        std::vector<Field> fields;
+        int upAt;  // the pulse it goes up on; -1: not within them
+    };
+    const Case cases[] = {
+        {"identity twice", {id, id}, 1},
+        {"identity, other fields, identity", {id, info, info, id}, 3},
+        {"the second read failed its check", {id, failed, info}, -1},
+        {"two identities once each", {id, other, info}, -1},
+        {"one slot read through two references", {idTwoRefs, info, info}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int upAt = -1;
+        for (size_t k = 0; k < c.fields.size(); k++) {
+            pdPulse_t& p = pulse(kSec + uint64_t(k) * 10000 * kUs, 2450000, 400, 400 * kUs);
+            for (int r = 0; r < c.fields[k].tags; r++) {
+                kfhTagData_t* t = tag(p, KFH_TAG_RS_DONE, 26, c.fields[k].status, 1);
+                t->AField[0] = c.fields[k].a0;
+                t->AField[1] = c.fields[k].a1;
+            }
+            kfhClassify(list(26), &p);
+            for (class_inst_t* i : instances(26))
+                if (i->State == class_inst_Up && upAt < 0) {
+                    upAt = static_cast<int>(k);
+                    EXPECT_EQ(p.Xmit, &i->class_xmit) << "the pulse it goes up on is its";
+                    EXPECT_EQ(i->addr0, kId[0]);
+                }
+        }
+        EXPECT_EQ(upAt, c.upAt);
+        for (class_inst_t* i : instances(26))
+            pmac_InstDrop(i);
+    }
+}
+
+// Two instances made by two references of one slot (same sender, same grid): once one is up with
+// the identity, the other never goes up with it.
+TEST_F(KfhClassifyTest, ATwinOfAnUpDectInstanceStaysPending)
+{
+    pdPulse_t& first = pulse(kSec, 2450000, 400, 400 * kUs);
+    for (int16_t r = 0; r < 2; r++) {
+        kfhTagData_t* t = tag(first, KFH_TAG_RS_DONE, 26, 1, 1);
+        t->RefIndex = r;
+        t->AField[0] = 0x60012345;
+        t->AField[1] = 0x6789C948;
+    }
+    kfhClassify(list(26), &first);
+    ASSERT_EQ(instances(26).size(), 2u);
+    for (int n = 1; n <= 2; n++)
+        for (int16_t r = 0; r < 2; r++) {
+            pdPulse_t& p = pulse(kSec + uint64_t(n) * 10000 * kUs, 2450000, 400, 400 * kUs);
+            kfhTagData_t* t = tag(p, KFH_TAG_RS_DONE, 26, 1, 1);
+            t->RefIndex = r;
+            t->AField[0] = 0x60012345;
+            t->AField[1] = 0x6789C948;
+            kfhClassify(list(26), &p);
+        }
+    const std::vector<class_inst_t*> twins = instances(26);
+    ASSERT_EQ(twins.size(), 2u);
+    EXPECT_EQ(twins[0]->State + twins[1]->State, class_inst_Up + class_inst_Candidate) << "one up, one pending";
+}
+
+// The noise-floor edges of a slot a DECT device takes stay within its 1728 kHz channel: a
+// neighbour's skirts had carried them megahertz off, and the device's reported range with them.
+TEST_F(KfhClassifyTest, ASlotTakenByDectKeepsItsEdgesInItsChannel)
+{
+    int n = 0;
+    auto feed = [&](int32_t lo, int32_t hi, uint32_t a0) -> pdPulse_t& {
+        pdPulse_t& p = pulse(kSec + uint64_t(n++) * 10000 * kUs, 2427500, 600, 400 * kUs);
+        p.FreqLo = lo;
+        p.FreqHi = hi;
+        kfhTagData_t* t = tag(p, KFH_TAG_RS_DONE, 26, 1, 1);
+        t->AField[0] = a0;
+        t->AField[1] = 0x6789C948;
+        kfhClassify(list(26), &p);
+        return p;
+    };
+    const pdPulse_t& pending = feed(2416900, 2428000, 0x60012345);
+    EXPECT_EQ(pending.FreqLo, 2416900) << "a pulse no device took is left as measured";
+    struct Case {
+        int32_t lo, hi, wantLo, wantHi;
+    };
+    const Case cases[] = {
+        {2416900, 2428000, 2426636, 2428000},
+        {2427000, 2432200, 2427000, 2428364},
+        {2410000, 2445000, 2426636, 2428364},
+        {2426900, 2428100, 2426900, 2428100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lo);
+        const pdPulse_t& p = feed(c.lo, c.hi, 0x60012345);
+        ASSERT_NE(p.Xmit, nullptr);
+        EXPECT_EQ(p.FreqLo, c.wantLo);
+        EXPECT_EQ(p.FreqHi, c.wantHi);
+    }
 }
 
 }  // namespace
@@ -453,6 +569,40 @@ TEST_F(KfhClassifyTest, AControllerTakesPulsesOfItsPolarityThatHoldNoBluetoothAc
         }
     }
     EXPECT_EQ(counted, 5);  // the limiter counted the controllers' first five
+}
+
+// A controller's packets carry their sync at one place: an instance takes a pulse of its
+// polarity only when the sync lies within 3 samples of where its first packet's did. A pulse
+// whose sync lies elsewhere starts an instance of its own, which the first's pulses do not feed.
+TEST_F(KfhClassifyTest, AControllerTakesPulsesWhoseSyncLiesWhereItsFirstPacketsDid)
+{
+    struct Case {
+        int16_t syncAt;
+        int firstHits;  // the first instance's hits after the pulse
+        size_t pads;    // controller instances after it
+    } cases[] = {
+        {80, 1, 1},  // creates the instance
+        {83, 2, 1}, {77, 3, 1},
+        {84, 3, 2},   // a sample too late: another instance
+        {76, 3, 3},   // a sample too early
+        {191, 3, 4},  // a stretch of data deep in the packet
+        {81, 4, 4}, {79, 5, 4}, {80, 6, 4},
+        {84, 6, 4},   // the instance it made takes it
+        {80, 7, 4},   // up at its seventh
+    };
+    const uint64_t t0 = 10 * kSec;
+    for (size_t n = 0; n < std::size(cases); n++) {
+        const Case& c = cases[n];
+        pdPulse_t& p = pulse(t0 + n * 5000 * kUs, 2420000 + 4000 * int32_t(n % 12), 850, 350 * kUs);
+        tag(p, KFH_TAG_CORR_DONE, 35, KFH_STATUS_NONE, 1)->SyncAt = c.syncAt;
+        kfhClassify(list(35), &p);
+        const std::vector<class_inst_t*> pads = instances(35);
+        ASSERT_EQ(pads.size(), c.pads) << n;
+        EXPECT_EQ(pads[0]->nHits, c.firstHits) << n;
+        EXPECT_EQ(pads[0]->State, c.firstHits < 7 ? class_inst_Candidate : class_inst_Up) << n;
+        for (size_t i = 1; i < pads.size(); i++)
+            EXPECT_EQ(pads[i]->State, class_inst_Candidate) << n;
+    }
 }
 
 // A pulse whose analysis the engine refuses at once (here: no room for its outputs) leaves its

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -98,6 +99,38 @@ INSTANTIATE_TEST_SUITE_P(Links, DectDaemonTest,
                                            DectCase{"BaseTenDbOverItsNoise", "seed 4510", "freq=2422.5 bw=1728 power=-93.5 offset=1300", 2441000,
                                                     84000}),
                          [](const ::testing::TestParamInfo<DectCase>& i) { return std::string(i.param.name); });
+
+// A phone 1.5 MHz below a busy access point's channel: the range its Up and its Update a minute
+// later report stays in its 1728 kHz channel (the access point's skirts once widened a few of its
+// slots' edges, and the reported range with them, by megahertz).
+TEST_F(KfhDaemonTest, ADectPhoneBesideAnAccessPointIsReportedInItsChannel)
+{
+    startOn("seed 12\nnoise -166\n"
+            "emitter wifi name=ap freq=2437 bw=18000 power=-48 duty=35 period=2048 ssid=Near bssid=02:4b:00:00:03:06 channel=6\n"
+            "emitter dect name=phone freq=2425.5 bw=1728 power=-66 duty=7.29 period=10000 offset=2100 addr=1122334455\n",
+            2441000, 84000);
+    constexpr uint32_t kPhoneKhz = 2425500;
+    uint32_t upId = 0;
+    auto upAt = std::chrono::steady_clock::time_point::max();
+    bool updated = false;  // a minute's slots in the range
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    while (!updated && std::chrono::steady_clock::now() < end)
+        for (const TlvRecord& e : classDaemon::events(daemon.next(0x221E, 5000))) {
+            if (e.tmpl != 26 || !e.tlv.count(20))
+                continue;
+            const uint32_t lo = l2Get32(e.tlv.at(20), 0), hi = l2Get32(e.tlv.at(20), 4);
+            SCOPED_TRACE(::testing::Message() << "event " << int(e.code) << " of " << e.instId << ": " << lo << "-" << hi);
+            EXPECT_LE(lo, hi);
+            EXPECT_NEAR(double(lo / 2 + hi / 2), double(kPhoneKhz), 864.0);
+            if (e.code == 0 && upId == 0) {
+                upId = e.instId;
+                upAt = std::chrono::steady_clock::now();
+            }
+            updated = updated || (e.code == 1 && e.instId == upId && std::chrono::steady_clock::now() - upAt > std::chrono::seconds(50));
+        }
+    ASSERT_NE(upId, 0u) << "the phone did not come up with a range";
+    EXPECT_TRUE(updated) << "no Update of its range a minute on";
+}
 
 // A station sending at 1 or 2 Mbit/s (4GFSK bodies, read from a centre estimate that can be off
 // by about the inner levels' 72 kHz). Its frames fill its on-time: 1 ms at 1 Mbit/s, 0.8 ms at 2

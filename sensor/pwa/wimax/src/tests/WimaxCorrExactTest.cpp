@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,34 @@ std::vector<uint32_t> random(uint64_t s, int n)
         v = static_cast<uint32_t>(s >> 32);
     }
     return in;
+}
+
+TEST(WimaxCorrExact, TheBandFilterMatchesOneDotProductPerOutputWordForWord)
+{
+    // Lengths about the filter's blocks of 16 and 512 outputs, random and rendered samples,
+    // offsets either side, and a width that leaves the samples alone.
+    struct Case {
+        double fs;
+        int n;
+        int32_t offsetKhz;
+        uint32_t bwKhz;
+    };
+    const Case cases[] = {{20e6, 1, 0, 3200},      {20e6, 15, 1250, 3200},    {20e6, 16, -2500, 5000}, {20e6, 17, 0, 1400},
+                          {20e6, 511, 4000, 3200}, {20e6, 513, -7000, 9200},  {20e6, 6000, 300, 3500}, {40e6, 33, 0, 9200},
+                          {40e6, 1025, -9000, 5000}, {40e6, 12000, 11000, 3200}, {40e6, 100, 0, 40000}};
+    for (const Case& c : cases)
+        for (uint64_t seed : {1u, 2u}) {
+            SCOPED_TRACE(std::to_string(c.fs / 1e6) + " MHz, n " + std::to_string(c.n) + ", offset " + std::to_string(c.offsetKhz) + " kHz, bw " +
+                         std::to_string(c.bwKhz) + " kHz, seed " + std::to_string(seed));
+            const std::vector<uint32_t> in = seed == 1 ? random(c.n, c.n) : render(*std::make_unique<platform::WimaxWaveform>(c.fs, 9.2e6, 31), c.n, 3000);
+            wimaxWork_t work;
+            wimaxReference::BandWork was;
+            const bool now = wimaxBandLimit(work, in.data(), c.n, c.fs, c.offsetKhz, c.bwKhz);
+            ASSERT_EQ(now, wimaxReference::bandLimit(was, in.data(), c.n, c.fs, c.offsetKhz, c.bwKhz));
+            if (now) {
+                ASSERT_EQ(work.band, was.out);
+            }
+        }
 }
 
 TEST(WimaxCorrExact, TheCorrelatorMatchesTheFormerLoopsWordForWord)

@@ -201,4 +201,68 @@ inline LagResult best(const Fold& F, double fs, const wimaxLag_t& lag)
     }
 }
 
+// The band filter as one dot product per output, rounded by std::lround; its storage kept from
+// call to call as the present one's is.
+struct BandWork {
+    std::vector<double> yr, yi, zr, zi;
+    std::vector<uint32_t> out;
+};
+inline bool bandLimit(BandWork& work, const uint32_t* x, int32_t n, double fs, int32_t offsetKhz, uint32_t bwKhz)
+{
+    const double half = 0.6 * bwKhz * 1e3;
+    if (n <= 0 || bwKhz == 0 || fs <= 0 || 2 * half >= 0.8 * fs)
+        return false;
+    const int taps = 2 * int(std::lround(16 * fs / 20e6)) + 1, mid = taps / 2;
+    const double fc = (half + 1.65 * fs / taps) / fs;
+    std::vector<double> h(static_cast<size_t>(taps));
+    double sum = 0;
+    for (int k = 0; k < taps; k++) {
+        const double t = k - mid;
+        const double sinc = t == 0 ? 2 * fc : std::sin(2 * M_PI * fc * t) / (M_PI * t);
+        h[size_t(k)] = sinc * (0.54 - 0.46 * std::cos(2 * M_PI * k / (taps - 1)));
+        sum += h[size_t(k)];
+    }
+    for (double& v : h)
+        v /= sum;
+    const size_t N = size_t(n), pad = size_t(mid);
+    std::vector<double>& yr = work.yr;
+    std::vector<double>& yi = work.yi;
+    yr.assign(N + 2 * pad, 0.0);
+    yi.assign(N + 2 * pad, 0.0);
+    const double w = -2 * M_PI * offsetKhz * 1e3 / fs;
+    const std::complex<double> step = std::polar(1.0, w);
+    std::complex<double> rot = 1;
+    for (size_t k = 0; k < N; k++) {
+        if ((k & 1023) == 0)
+            rot = std::polar(1.0, w * double(k));
+        const std::complex<double> v = std::complex<double>(static_cast<int16_t>(x[k] & 0xFFFF), static_cast<int16_t>(x[k] >> 16)) * rot;
+        yr[k + pad] = v.real();
+        yi[k + pad] = v.imag();
+        rot *= step;
+    }
+    std::vector<double>& zr = work.zr;
+    std::vector<double>& zi = work.zi;
+    zr.resize(N);
+    zi.resize(N);
+    double peak = 0;
+    for (size_t k = 0; k < N; k++) {
+        double ar = 0, ai = 0;
+        for (int j = 0; j < taps; j++) {
+            ar += h[size_t(j)] * yr[k + size_t(j)];
+            ai += h[size_t(j)] * yi[k + size_t(j)];
+        }
+        zr[k] = ar;
+        zi[k] = ai;
+        peak = std::max({peak, std::abs(ar), std::abs(ai)});
+    }
+    const double scale = peak > 0 ? 16384.0 / peak : 1.0;
+    work.out.resize(N);
+    for (size_t k = 0; k < N; k++) {
+        const auto i = static_cast<int16_t>(std::lround(zr[k] * scale));
+        const auto q = static_cast<int16_t>(std::lround(zi[k] * scale));
+        work.out[k] = uint16_t(i) | uint32_t(uint16_t(q)) << 16;
+    }
+    return true;
+}
+
 }  // namespace wimaxReference
