@@ -442,30 +442,33 @@ TEST_F(KfhClassifyTest, ADectInstanceGoesUpWhenItsIdentityIsHeardTwice)
 }
 
 // Two instances made by two references of one slot (same sender, same grid): once one is up with
-// the identity, the other never goes up with it.
+// the identity, the other never goes up with it, even after a field read as an escape has
+// cleared the first one's address.
 TEST_F(KfhClassifyTest, ATwinOfAnUpDectInstanceStaysPending)
 {
-    pdPulse_t& first = pulse(kSec, 2450000, 400, 400 * kUs);
-    for (int16_t r = 0; r < 2; r++) {
-        kfhTagData_t* t = tag(first, KFH_TAG_RS_DONE, 26, 1, 1);
-        t->RefIndex = r;
-        t->AField[0] = 0x60012345;
+    auto feed = [&](int n, int16_t ref, int16_t status, uint32_t a0) {
+        pdPulse_t& p = pulse(kSec + uint64_t(n) * 10000 * kUs, 2450000, 400, 400 * kUs);
+        kfhTagData_t* t = tag(p, KFH_TAG_RS_DONE, 26, status, 1);
+        t->RefIndex = ref;
+        t->AField[0] = a0;
         t->AField[1] = 0x6789C948;
-    }
-    kfhClassify(list(26), &first);
-    ASSERT_EQ(instances(26).size(), 2u);
-    for (int n = 1; n <= 2; n++)
-        for (int16_t r = 0; r < 2; r++) {
-            pdPulse_t& p = pulse(kSec + uint64_t(n) * 10000 * kUs, 2450000, 400, 400 * kUs);
-            kfhTagData_t* t = tag(p, KFH_TAG_RS_DONE, 26, 1, 1);
-            t->RefIndex = r;
-            t->AField[0] = 0x60012345;
-            t->AField[1] = 0x6789C948;
-            kfhClassify(list(26), &p);
-        }
-    const std::vector<class_inst_t*> twins = instances(26);
+        kfhClassify(list(26), &p);
+    };
+    feed(0, 0, 1, 0x60012345);
+    feed(0, 1, 1, 0x60012345);
+    std::vector<class_inst_t*> twins = instances(26);
     ASSERT_EQ(twins.size(), 2u);
-    EXPECT_EQ(twins[0]->State + twins[1]->State, class_inst_Up + class_inst_Candidate) << "one up, one pending";
+    feed(1, 0, 1, 0x60012345);
+    class_inst_t* up = twins[0]->State == class_inst_Up ? twins[0] : twins[1];
+    class_inst_t* twin = up == twins[0] ? twins[1] : twins[0];
+    ASSERT_EQ(up->State, class_inst_Up);
+    feed(1, 1, 1, 0x60012345);
+    EXPECT_EQ(twin->State, class_inst_Candidate);
+    feed(2, up->refIndex, -1, 0xA5A5A5A5);  // a failed read whose header says escape
+    ASSERT_EQ(up->addr0, 0u);
+    feed(2, twin->refIndex, 1, 0x60012345);
+    EXPECT_EQ(twin->State, class_inst_Candidate);
+    EXPECT_EQ(instances(26).size(), 2u);
 }
 
 // The noise-floor edges of a slot a DECT device takes stay within its 1728 kHz channel: a
