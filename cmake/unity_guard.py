@@ -15,6 +15,12 @@ is kept alone when
     standard literals): both reach into the sources after it.
 A target's sources are compared all together, not batch by batch: batches move when a source is
 added. OUT_CMAKE sets SKIP_UNITY_BUILD_INCLUSION on the chosen sources; OUT_LIST says why.
+
+Sources of one target whose only fault is the same using-directives (a test folder's sources often
+all open the namespace under test) are batched together instead, apart from the target's other
+sources: each already sees that namespace, and they are compared with each other for file-scope
+names as above. Such a target is built in CMake's GROUP mode, its other sources in batches of
+BATCH_SIZE in their listed order, as BATCH mode would.
 """
 import collections
 import json
@@ -27,6 +33,7 @@ KINDS = {"function", "variable", "class", "struct", "union", "enum", "typedef"}
 # GoogleTest's macros read as function definitions to ctags.
 NOT_NAMES = re.compile(r"(TEST|TEST_F|TEST_P|TYPED_TEST\w*|INSTANTIATE_\w+|REGISTER_\w+)$")
 ANON = re.compile(r"__anon[0-9a-f]+")
+BATCH_SIZE = 16
 
 
 def file_local(tags):
@@ -93,6 +100,7 @@ def main():
     declared = header_names(ctags, root)
 
     alone = {}
+    usings = {}
     for src in sources:
         with open(src, encoding="utf-8", errors="replace") as f:
             text = f.read()
@@ -102,10 +110,15 @@ def main():
         taken = [n for n in file_local(tags[src]) if n in declared]
         if left:
             alone[src] = f"defines the macro {left[0]}"
+        elif using and taken:
+            alone[src] = f"using namespace {using[0]}; '{taken[0]}' is also declared in {declared[taken[0]]}"
         elif using:
             alone[src] = f"using namespace {using[0]}"
+            usings[src] = tuple(sorted(set(using)))
         elif taken:
             alone[src] = f"'{taken[0]}' is also declared in {declared[taken[0]]}"
+    targets_of = collections.Counter(src for srcs in targets.values() for src in set(srcs))
+    grouped = {}  # target -> {source: unity group}
     for target, srcs in sorted(targets.items()):
         seen = {}
         for src in sorted(srcs):
@@ -119,16 +132,55 @@ def main():
             else:
                 for n, line in names.items():
                     seen.setdefault(n, (src, line))
+        # A source's group is a property of its folder, not of its target: only sources of one target.
+        if any(targets_of[src] > 1 for src in srcs):
+            continue
+        by_using = collections.defaultdict(list)
+        for src in srcs:
+            if src in usings:
+                by_using[usings[src]].append(src)
+        groups = {}
+        for directives, members in sorted(by_using.items()):
+            kept, seen = [], {}
+            for src in members:
+                names = file_local(tags[src])
+                if not any(n in seen for n in names):
+                    kept.append(src)
+                    for n, line in names.items():
+                        seen.setdefault(n, (src, line))
+            if len(kept) < 2:
+                continue
+            tag = "-".join(d.replace("::", "_") for d in directives)
+            for i, src in enumerate(kept):
+                groups[src] = f"using-{tag}-{i // BATCH_SIZE}"
+        if not groups:
+            continue
+        rest = [src for src in srcs if src not in alone]
+        for i, src in enumerate(rest):
+            groups[src] = f"batch-{i // BATCH_SIZE}"
+        grouped[target] = groups
+        for src in groups:
+            if src in alone:
+                alone[src] += " (batched with the target's sources that share it)"
 
+    in_group = {src for groups in grouped.values() for src in groups}
     with open(out_cmake, "w", encoding="utf-8") as f:
         for src in sorted(alone):
+            if src in in_group:
+                continue
             for folder in sorted(folders[src]):
                 f.write(f'set_source_files_properties("{src}" DIRECTORY "{folder}" '
                         "PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)\n")
+        for target, groups in sorted(grouped.items()):
+            f.write(f"set_target_properties({target} PROPERTIES UNITY_BUILD_MODE GROUP)\n")
+            for src, group in sorted(groups.items()):
+                for folder in sorted(folders[src]):
+                    f.write(f'set_source_files_properties("{src}" DIRECTORY "{folder}" '
+                            f'PROPERTIES UNITY_GROUP "{group}")\n')
     with open(out_list, "w", encoding="utf-8") as f:
         for src in sorted(alone):
             f.write(f"{src}: {alone[src]}\n")
-    print(len(alone))
+    print(len(alone) - len(in_group & set(alone)))
     return 0
 
 

@@ -27,7 +27,7 @@ constexpr int kMsgsPerIteration = 16;
 constexpr uint16_t kStreamComp = 9;
 const uint8_t kMac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
 
-void dropRcv(uint16_t, void*, nsiMsgHandle_t h) { nsi_MsgFree(h); }
+void dropRcv(uint16_t, void* server, nsiMsgHandle_t h) { nsi_MsgFree(static_cast<nsiCtx_t*>(server), h); }
 
 // The server on the stand-in kernel with one client session.
 struct Server {
@@ -47,15 +47,15 @@ struct Server {
         env.authMode = 1;
         env.loopbackOnly = 1;
         env.cardSerial = kMac;
-        nsi_Create(env);
-        fake::registerComponent(NSI_COMP_ID, nsi_MsgRcv);
-        fake::registerComponent(NSI_PLT_COMP_ID, nsiPlt_MsgRcv);
-        fake::registerComponent(kStreamComp, dropRcv);
-        nsi_Init();
-        nsiPlt_Init(NSI_PLT_COMP_ID, nullptr);
-        nsi_RegisterModule(kStreamComp, 0x2000);
+        server = nsi_Create(env);
+        fake::registerComponent(NSI_COMP_ID, nsi_MsgRcv, server);
+        fake::registerComponent(NSI_PLT_COMP_ID, nsiPlt_MsgRcv, server);
+        fake::registerComponent(kStreamComp, dropRcv, server);
+        nsi_Init(*server);
+        nsiPlt_Init(NSI_PLT_COMP_ID, server);
+        nsi_RegisterModule(server, kStreamComp, 0x2000);
         fake::openGate();
-        ok = client.connect(nsi_BoundPort());
+        ok = client.connect(nsi_BoundPort(*server));
         static uint8_t key[16];
         nsi_DefaultKey(key);
         NsiTestClient::Conn conn;
@@ -64,18 +64,18 @@ struct Server {
             conn.key = key;
         }
         ok = ok && client.handshake(conn, kMac) == 0;
-        for (int i = 0; i < 200 && nsi_MasterSlot() < 0; i++)
+        for (int i = 0; i < 200 && nsi_MasterSlot(*server) < 0; i++)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ok = ok && nsi_MasterSlot() >= 0;
+        ok = ok && nsi_MasterSlot(*server) >= 0;
         if (ok)
-            id = nsi_SlotConnId(nsi_MasterSlot());
+            id = nsi_SlotConnId(*server, nsi_MasterSlot(*server));
         // The master notice goes first; it is not part of what is measured.
         client.drainCount(0x0206, 1, 5000);
     }
     ~Server()
     {
         client.close();
-        nsi_Shutdown();
+        nsi_Shutdown(server);
         fake::stopThreads();
         std::filesystem::remove_all(dir);
     }
@@ -84,7 +84,7 @@ struct Server {
     void push()
     {
         uint8_t* d = nullptr;
-        nsiMsgHandle_t h = nsi_MsgAlloc(id, NSI_MSG_DATA, kRecordsPerMsg * kRecordLen, kStreamComp, &d);
+        nsiMsgHandle_t h = nsi_MsgAlloc(server, id, NSI_MSG_DATA, kRecordsPerMsg * kRecordLen, kStreamComp, &d);
         for (int r = 0; r < kRecordsPerMsg; r++) {
             uint8_t* rec = d + r * kRecordLen;
             nsi_Put16(rec, kRecordLen);
@@ -95,6 +95,7 @@ struct Server {
     }
 
     std::string dir;
+    nsiCtx_t* server = nullptr;
     NsiTestClient client;
     uint32_t id = 0;
     bool ok = false;

@@ -154,7 +154,7 @@ bool streamSend(uint32_t conn, const uint8_t* record, uint32_t length) {
     const peComponentId_t active = *peGetActiveCompIdPtr();
     const peComponentId_t owner = active == SMC_L2_COMP || active == DSPM_COMP_ID ? active : DSPM_COMP_ID;
     uint8_t* p = nullptr;
-    nsiMsgHandle_t h = nsi_MsgAlloc(conn, NSI_MSG_DATA, length, owner, &p);
+    nsiMsgHandle_t h = nsi_MsgAlloc(smc_Engine().If.nsi, conn, NSI_MSG_DATA, length, owner, &p);
     if (!h) {
         smc_Engine().demux.smc2_Cnt.NoBuf++;
         return false;

@@ -115,7 +115,7 @@ halEnv_t kernelEnv() {
 
 }  // namespace
 
-void daemonCardInstall(tarnwickDaemon_t*) {
+void daemonCardInstall(tarnwickDaemon_t* d) {
     dspl_SetFatalHook([](const char* source, int32_t line, int32_t code, const char* text) {
         peFatalError(source, line, code, text);
     });
@@ -130,7 +130,7 @@ void daemonCardInstall(tarnwickDaemon_t*) {
         else
             delete c;
     };
-    smcStack_Create(stack);
+    d->hal = smcStack_Create(stack);
 }
 
 int daemonCardState(void*) { return zurnCardState(); }

@@ -72,6 +72,7 @@ void daemonEngineInstall(tarnwickDaemon_t* d)
 {
     smcEngineIf_t ifs = smc_EngineOwnParts();
     ifs.plugins = plugins(d);
+    ifs.hal = d->hal;
     ifs.sched.rand16 = nsi_Rand16;
     ifs.sched.rand32 = nsi_Rand32;
     ifs.sched.seedFile = [] { nsi_RandSeedFile(1, nullptr); };
@@ -82,8 +83,12 @@ void daemonEngineInstall(tarnwickDaemon_t* d)
     d->nsiEnv.schedFree = [] { return static_cast<uint8_t>(100 - (schedLoad > 100 ? 100 : schedLoad.load())); };
 }
 
-void daemonEngineSysInit(tarnwickDaemon_t*)
+void daemonEngineSysInit(tarnwickDaemon_t* d)
 {
+    // The engine and its streams are made before the server (its settings take the schedule's
+    // load); they speak through it from here on, before any of their components runs.
+    smc_Engine().If.nsi = d->nsi;
+    d->pvStreams->env.nsi = d->nsi;
     peComponentRegister(7, smc2demux_L0Def, PE_TASK_ID_NONE, 3, "SMC L0", nullptr);
     // Twice the stack of the other tasks: sanitizer builds need the room for the dwell pass.
     peTaskCreate("SMC L2 Task", 128 * 1024, 10, 3, 0);

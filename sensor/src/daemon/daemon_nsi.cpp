@@ -2,6 +2,8 @@
 
 #include "platform/card/SimulatedZurnDevice.h"
 #include "sensor/src/daemon/main.h"
+#include "sensor/src/kernel/de_crash.h"
+#include "sensor/src/kernel/ki_task.h"
 #include "sensor/src/kernel/pe_main.h"
 #include "sensor/src/nsi/nsi_api.h"
 #include "sensor/src/prt/prt.h"
@@ -32,15 +34,18 @@ void daemonNsiSysInit(tarnwickDaemon_t* d)
     env.memLoad = [] { return program->load.memPercent.load(); };
     env.hostDescription = d->hostDescriptionSet ? d->hostDescription.c_str() : nullptr;
     env.debugFlags = settings.debugFlags;
-    nsi_Create(env);
+    d->nsi = nsi_Create(env);
     nsiPlt_Version();
     d->hwVersion = NSI_HW_VERSION;
 
     static const peComponentDef_t nsiDef = {nsi_CompInit, nsi_MsgRcv, nullptr};
     static const peComponentDef_t pltDef = {nsiPlt_Init, nsiPlt_MsgRcv, nullptr};
-    peComponentRegister(NSI_COMP_ID, &nsiDef, PE_TASK_ID_NONE, 3, "NSI-NonTask", nullptr);
-    nsi_Init();
-    peComponentRegister(NSI_PLT_COMP_ID, &pltDef, PE_TASK_ID_NONE, 3, "NSI_PLT", nullptr);
+    peComponentRegister(NSI_COMP_ID, &nsiDef, PE_TASK_ID_NONE, 3, "NSI-NonTask", d->nsi);
+    nsi_Init(*d->nsi);
+    static crashHook_t dump = {[] { nsi_DumpConnections(*program->nsi); }, nullptr};
+    crashHookRegister(&dump);
+    kiAddStopWake([] { nsi_WakeWriters(*program->nsi); });
+    peComponentRegister(NSI_PLT_COMP_ID, &pltDef, PE_TASK_ID_NONE, 3, "NSI_PLT", d->nsi);
 
     // 802.11 scanning: the simulated card's scene supplies the access points unless
     // KESTRANE_WLAN chooses the host's adapters (or none).
@@ -48,8 +53,11 @@ void daemonNsiSysInit(tarnwickDaemon_t* d)
     std::shared_ptr<platform::SimulatedCard> card = platform::SimulatedZurnDevice::processCard();
     if (card && card->options().presence == platform::CardOptions::Presence::Present)
         scene = [card] { return card->scene(); };
-    if (!d->wlanScan)
-        d->wlanScan = prtCreate(platform::WlanApi::fromEnvironment(scene));
+    if (!d->wlanScan) {
+        prtEnv_t prtEnv;
+        prtEnv.nsi = d->nsi;
+        d->wlanScan = prtCreate(platform::WlanApi::fromEnvironment(scene), prtEnv);
+    }
     PE_ASSERT_T(d->wlanScan != nullptr, "wlanScan != 0");
     prtRegister(d->wlanScan);
 }

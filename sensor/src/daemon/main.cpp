@@ -192,8 +192,8 @@ void mainLogHeader(void* self, int fatalMode)
         daemonCardLogHeader();
         smc2demux_Show();
     }
-    if (!fatalMode)
-        nsi_DumpConnections();
+    if (!fatalMode && d->nsi)
+        nsi_DumpConnections(*d->nsi);
     if (const char* t = penetText())
         deLog2Printf(sys, 0, "PENET %s", t);
     penetDump(&d->cmdNet);

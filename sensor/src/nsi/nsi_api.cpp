@@ -50,14 +50,14 @@ constexpr uint64_t kPeerLogRefill = 60 * 1000000ull;
 
 void magic(uint8_t out[8]) { nsi_Htonll(0x91CE5762, 0x254E5349, out); }
 
-bool keylessAllowed(uint32_t peer)
+bool keylessAllowed(nsiCtx_t& x, uint32_t peer)
 {
-    return nsi_Ctx().env.authMode == 3 || ((nsi_Ctx().env.authMode & 1) && peer == NSI_LOOPBACK);
+    return x.env.authMode == 3 || ((x.env.authMode & 1) && peer == NSI_LOOPBACK);
 }
 
-uint64_t nextAttempt(uint64_t now)
+uint64_t nextAttempt(nsiCtx_t& x, uint64_t now)
 {
-    return now + (uint64_t)nsi_Ctx().cfg.retrySecs * kSec + (nsi_Rand32() & kRandDelayMask);
+    return now + (uint64_t)x.cfg.retrySecs * kSec + (nsi_Rand32() & kRandDelayMask);
 }
 
 std::string ipText(uint32_t a)
@@ -79,9 +79,9 @@ std::string versionText(uint32_t v)
 // that stops reading cannot hold the thread beyond one time-out: between attempts the slot is
 // re-checked. A record once begun is finished even after a fault, so that the FAULT behind it
 // still parses; only a closed slot ends the send.
-bool sendAllV(int slot, int fd, iovec* iov, int count, int wdIndex, intptr_t wdKey)
+bool sendAllV(nsiCtx_t& x, int slot, int fd, iovec* iov, int count, int wdIndex, intptr_t wdKey)
 {
-    nsiSock_t& s = nsi_Ctx().slot[slot];
+    nsiSock_t& s = x.slot[slot];
     while (count > 0) {
         msghdr mh{};
         mh.msg_iov = iov;
@@ -105,8 +105,8 @@ bool sendAllV(int slot, int fd, iovec* iov, int count, int wdIndex, intptr_t wdK
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (wdIndex >= 0)
                 nsiPort_WdKick(wdIndex, wdKey);
-            std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
-            if (nsi_Stopping() || s.sock != fd || s.flags == 0)
+            std::lock_guard<std::recursive_mutex> g(x.lock);
+            if (nsi_Stopping(x) || s.sock != fd || s.flags == 0)
                 return false;
             continue;
         }
@@ -115,10 +115,10 @@ bool sendAllV(int slot, int fd, iovec* iov, int count, int wdIndex, intptr_t wdK
     return true;
 }
 
-bool sendAll(int slot, int fd, const uint8_t* data, size_t length, int wdIndex, intptr_t wdKey)
+bool sendAll(nsiCtx_t& x, int slot, int fd, const uint8_t* data, size_t length, int wdIndex, intptr_t wdKey)
 {
     iovec one{const_cast<uint8_t*>(data), length};
-    return sendAllV(slot, fd, &one, 1, wdIndex, wdKey);
+    return sendAllV(x, slot, fd, &one, 1, wdIndex, wdKey);
 }
 
 // Sends time out; Nagle's delay is off, since each writer already gathers a wake-up's records
@@ -136,37 +136,37 @@ void setSendOptions(int fd)
 // ---------------------------------------------------------------------------------------------
 // Helpers shared with the dispatcher.
 
-bool nsi_Established(int slot) { return (nsi_Ctx().slot[slot].flags & NSI_SF_CONNECTED) != 0; }
+bool nsi_Established(nsiCtx_t& x, int slot) { return (x.slot[slot].flags & NSI_SF_CONNECTED) != 0; }
 
-int nsi_SlotOf(uint32_t connId)
+int nsi_SlotOf(nsiCtx_t& x, uint32_t connId)
 {
     uint32_t s = connId & 0xFF;
     if (s >= NSI_SLOTS || connId == NSI_ID_ALL)
         return -1;
-    return nsi_Ctx().slot[s].connId == connId ? (int)s : -1;
+    return x.slot[s].connId == connId ? (int)s : -1;
 }
 
-bool nsi_IsMaster(uint32_t connId)
+bool nsi_IsMaster(nsiCtx_t* x, uint32_t connId)
 {
-    if (!nsi_Exists())
+    if (!x)
         return false;
-    std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
-    int s = nsi_SlotOf(connId);
-    return s >= 0 && (nsi_Ctx().slot[s].flags & NSI_SF_MASTER);
+    std::lock_guard<std::recursive_mutex> g(x->lock);
+    int s = nsi_SlotOf(*x, connId);
+    return s >= 0 && (x->slot[s].flags & NSI_SF_MASTER);
 }
 
-bool nsi_IsPrivileged(uint32_t connId)
+bool nsi_IsPrivileged(nsiCtx_t* x, uint32_t connId)
 {
-    if (!nsi_Exists())
+    if (!x)
         return false;
-    std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
-    int s = nsi_SlotOf(connId);
-    return s >= 0 && (nsi_Ctx().slot[s].flags & NSI_SF_PRIV);
+    std::lock_guard<std::recursive_mutex> g(x->lock);
+    int s = nsi_SlotOf(*x, connId);
+    return s >= 0 && (x->slot[s].flags & NSI_SF_PRIV);
 }
 
-void nsi_Wake(int slot)
+void nsi_Wake(nsiCtx_t& x, int slot)
 {
-    nsiSema_t& sem = nsi_Ctx().slot[slot].sema;
+    nsiSema_t& sem = x.slot[slot].sema;
     {
         std::lock_guard<std::mutex> g(sem.m);
         if (sem.count < 32767)
@@ -175,30 +175,30 @@ void nsi_Wake(int slot)
     sem.cv.notify_one();
 }
 
-uint32_t nsi_QueuedTotal()
+uint32_t nsi_QueuedTotal(nsiCtx_t& x)
 {
-    std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
-    return nsi_Ctx().queued;
+    std::lock_guard<std::recursive_mutex> g(x.lock);
+    return x.queued;
 }
-int nsi_SlaveCount() { return nsi_Ctx().slaves; }
-int nsi_MaxSlaves() { return nsi_Ctx().maxSlaveCount; }
-int nsi_MasterSlot() { return nsi_Ctx().master; }
-uint16_t nsi_SlotFlags(int slot)
+int nsi_SlaveCount(nsiCtx_t& x) { return x.slaves; }
+int nsi_MaxSlaves(nsiCtx_t& x) { return x.maxSlaveCount; }
+int nsi_MasterSlot(nsiCtx_t& x) { return x.master; }
+uint16_t nsi_SlotFlags(nsiCtx_t& x, int slot)
 {
-    std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
-    return nsi_Ctx().slot[slot].flags;
+    std::lock_guard<std::recursive_mutex> g(x.lock);
+    return x.slot[slot].flags;
 }
-uint32_t nsi_SlotConnId(int slot) { return nsi_Ctx().slot[slot].connId; }
-int32_t nsi_SlotQueued(int slot)
+uint32_t nsi_SlotConnId(nsiCtx_t& x, int slot) { return x.slot[slot].connId; }
+int32_t nsi_SlotQueued(nsiCtx_t& x, int slot)
 {
-    std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
-    return nsi_Ctx().slot[slot].queued;
+    std::lock_guard<std::recursive_mutex> g(x.lock);
+    return x.slot[slot].queued;
 }
-uint16_t nsi_BoundPort() { return nsi_Ctx().boundPort; }
+uint16_t nsi_BoundPort(nsiCtx_t& x) { return x.boundPort; }
 
-std::string nsi_ConnDescribe(int slot)
+std::string nsi_ConnDescribe(nsiCtx_t& x, int slot)
 {
-    nsiSock_t& s = nsi_Ctx().slot[slot];
+    nsiSock_t& s = x.slot[slot];
     std::string d = ipText(s.peerAddr);
     char b[64];
     std::snprintf(b, sizeof b, ":%d", s.peerPort);
@@ -213,7 +213,7 @@ std::string nsi_ConnDescribe(int slot)
     }
     name[n] = 0;
     d += "(" + std::string(name) + ")";
-    std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+    std::lock_guard<std::recursive_mutex> g(x.lock);
     if (s.queued > 0) {
         int q = (int)(s.replyQ.size() + s.dataQ.size());
         int h = (int)s.held.size();
@@ -228,75 +228,73 @@ std::string nsi_ConnDescribe(int slot)
     return d;
 }
 
-void nsi_SysInfo(uint8_t* r, uint32_t peerAddr)
+void nsi_SysInfo(nsiCtx_t& x, uint8_t* r, uint32_t peerAddr)
 {
     using A = NsiPoll::Answer;
     std::memset(r, 0, A::length);
     nsi_Put16(r, A::length);
     nsi_Put16(r + 2, A::type);
-    std::memcpy(r + A::mac, nsi_Ctx().mac, 6);
+    std::memcpy(r + A::mac, x.mac, 6);
     nsi_Put32(r + A::hardwareVersion, NSI_HW_VERSION);
     nsi_Put32(r + A::softwareVersion, NSI_SW_VERSION);
     nsi_Put32(r + A::versionMin, kVersions[0]);
     nsi_Put32(r + A::versionMax, kVersions[1]);
-    int m = nsi_Ctx().master;
-    nsi_Put32(r + A::masterAddress, m >= 0 ? nsi_Ctx().slot[m].peerAddr : 0);
+    int m = x.master;
+    nsi_Put32(r + A::masterAddress, m >= 0 ? x.slot[m].peerAddr : 0);
     nsi_Put32(r + A::uptimeSecs, (uint32_t)(nsi_GetUsecs() / kSec));
-    nsi_Put32(r + A::keyModes, keylessAllowed(peerAddr) ? 3 : 2);
-    r[A::cpuPercent] = nsi_Ctx().env.cpuLoad ? nsi_Ctx().env.cpuLoad() : 0;
-    r[A::memPercent] = nsi_Ctx().env.memLoad ? nsi_Ctx().env.memLoad() : 0;
-    r[A::schedFreePercent] = nsi_Ctx().env.schedFree ? nsi_Ctx().env.schedFree() : 0;
-    r[A::crashes] = (uint8_t)std::min<uint32_t>(nsi_Ctx().crashCount, 255);
-    nsi_Put32(r + A::driverVersion, nsi_Ctx().env.driverVersion);
+    nsi_Put32(r + A::keyModes, keylessAllowed(x, peerAddr) ? 3 : 2);
+    r[A::cpuPercent] = x.env.cpuLoad ? x.env.cpuLoad() : 0;
+    r[A::memPercent] = x.env.memLoad ? x.env.memLoad() : 0;
+    r[A::schedFreePercent] = x.env.schedFree ? x.env.schedFree() : 0;
+    r[A::crashes] = (uint8_t)std::min<uint32_t>(x.crashCount, 255);
+    nsi_Put32(r + A::driverVersion, x.env.driverVersion);
 }
 
-void nsi_DumpConnections()
+void nsi_DumpConnections(nsiCtx_t& x)
 {
-    if (!nsi_Exists())
-        return;
-    int queuedNowhere = (int)nsi_Ctx().queued;
+    int queuedNowhere = (int)x.queued;
     for (int i = 0; i < NSI_SLOTS; i++) {
-        nsiSock_t& s = nsi_Ctx().slot[i];
+        nsiSock_t& s = x.slot[i];
         if (!s.flags)
             continue;
         queuedNowhere -= s.queued;
         nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "DUMP[%08X] %02X Ver=%s %s", s.connId, s.flags & 0xFF,
-                    versionText(s.version).c_str(), nsi_ConnDescribe(i).c_str());
+                    versionText(s.version).c_str(), nsi_ConnDescribe(x, i).c_str());
     }
-    if (nsi_Ctx().master >= 0 || nsi_Ctx().slaves || queuedNowhere)
-        nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "DUMP:%s Slave=%d/%d Q=%d", nsi_Ctx().master >= 0 ? " Master" : "", nsi_Ctx().slaves,
-                    nsi_Ctx().maxSlaveCount, queuedNowhere);
+    if (x.master >= 0 || x.slaves || queuedNowhere)
+        nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "DUMP:%s Slave=%d/%d Q=%d", x.master >= 0 ? " Master" : "", x.slaves,
+                    x.maxSlaveCount, queuedNowhere);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Faults and closes.
 
-void nsi_FlushQueues(int slot)
+void nsi_FlushQueues(nsiCtx_t& x, int slot)
 {
-    std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
-    nsiSock_t& s = nsi_Ctx().slot[slot];
+    std::lock_guard<std::recursive_mutex> g(x.lock);
+    nsiSock_t& s = x.slot[slot];
     for (auto* q : {&s.held, &s.replyQ, &s.dataQ}) {
         while (!q->empty()) {
             nsiMsgHandle_t h = q->front();
             q->pop_front();
-            nsi_Uncount(slot);
+            nsi_Uncount(x, slot);
             nsiPort_MsgFree(h);
         }
     }
     if (s.rxMsg) {
-        nsi_Uncount(slot);
+        nsi_Uncount(x, slot);
         nsiPort_MsgFree(s.rxMsg);
         s.rxMsg = 0;
     }
 }
 
-void nsi_ConnFault(int slot, uint16_t code)
+void nsi_ConnFault(nsiCtx_t& x, int slot, uint16_t code)
 {
-    nsiSock_t& s = nsi_Ctx().slot[slot];
-    nsi_PeerEvent(slot, "TxFault Code=%04X %s", code, nsi_ConnDescribe(slot).c_str());
+    nsiSock_t& s = x.slot[slot];
+    nsi_PeerEvent(x, slot, "TxFault Code=%04X %s", code, nsi_ConnDescribe(x, slot).c_str());
     uint16_t old;
     {
-        std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+        std::lock_guard<std::recursive_mutex> g(x.lock);
         old = s.flags;
         uint8_t ff = 2;
         if (!(old & NSI_SF_MAGIC_SENT))
@@ -304,26 +302,26 @@ void nsi_ConnFault(int slot, uint16_t code)
         if (s.authMode == 1 && (old & (NSI_SF_CONNECTED | NSI_SF_WAIT_CONN3)))
             ff |= 4;
         s.flags = NSI_SF_DRAIN;
-        nsi_FlushQueues(slot);
+        nsi_FlushQueues(x, slot);
         s.faultCode = code;
         s.faultFlags = ff;
     }
     if (old & NSI_SF_CONNECTED)
-        nsi_ConnNotify(slot, false, old);
-    nsi_Wake(slot);
+        nsi_ConnNotify(x, slot, false, old);
+    nsi_Wake(x, slot);
 }
 
-void nsi_ConnClose(int slot, const char* reason)
+void nsi_ConnClose(nsiCtx_t& x, int slot, const char* reason)
 {
-    nsiSock_t& s = nsi_Ctx().slot[slot];
-    nsi_PeerEvent(slot, "%s %s", reason, nsi_ConnDescribe(slot).c_str());
+    nsiSock_t& s = x.slot[slot];
+    nsi_PeerEvent(x, slot, "%s %s", reason, nsi_ConnDescribe(x, slot).c_str());
     uint16_t old;
     int fd;
     {
-        std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+        std::lock_guard<std::recursive_mutex> g(x.lock);
         old = s.flags;
         s.flags = 0;
-        nsi_FlushQueues(slot);
+        nsi_FlushQueues(x, slot);
         s.faultFlags = 0;
         fd = s.sock;
     }
@@ -332,18 +330,18 @@ void nsi_ConnClose(int slot, const char* reason)
         ::shutdown(fd, SHUT_RDWR);
         std::lock_guard<std::mutex> tx(s.txLock);
         ::close(fd);
-        std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+        std::lock_guard<std::recursive_mutex> g(x.lock);
         s.sock = -1;
         s.sockGen++;
     }
     if (old & NSI_SF_CONNECTED)
-        nsi_ConnNotify(slot, false, old);
+        nsi_ConnNotify(x, slot, false, old);
     std::memset(s.name, 0, sizeof s.name);
     s.rxMissing = 0;
     s.rxPos = 0;
     s.kickerKnown = false;
     s.prePollDone = false;
-    s.lastActivity = nextAttempt(nsi_GetUsecs());
+    s.lastActivity = nextAttempt(x, nsi_GetUsecs());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -351,9 +349,9 @@ void nsi_ConnClose(int slot, const char* reason)
 
 namespace {
 
-bool verifySignature(int slot, const uint8_t* rec, uint16_t len)
+bool verifySignature(nsiCtx_t& x, int slot, const uint8_t* rec, uint16_t len)
 {
-    nsiSock_t& s = nsi_Ctx().slot[slot];
+    nsiSock_t& s = x.slot[slot];
     uint8_t d[16];
     nsi_HmacFinal(&s.rxSign, d);
     if (len < 16 || std::memcmp(rec + 4, d, 12) != 0) {
@@ -373,21 +371,21 @@ void toHostHeader(uint8_t* rec)
 }
 
 // One send of magic and system information (pre-handshake Poll and outbound connections).
-void sendAdvertise(int slot, const char* dumpName)
+void sendAdvertise(nsiCtx_t& x, int slot, const char* dumpName)
 {
-    nsiSock_t& s = nsi_Ctx().slot[slot];
+    nsiSock_t& s = x.slot[slot];
     uint8_t b[56];
     magic(b);
-    nsi_SysInfo(b + 8, s.peerAddr);
+    nsi_SysInfo(x, b + 8, s.peerAddr);
     nsiPort_HexDump(NSI_LOG_NSI, 0, dumpName, b, sizeof b);
     std::lock_guard<std::mutex> tx(s.txLock);
-    sendAll(slot, s.sock, b, sizeof b, nsi_Ctx().wdIndexRx, nsi_Ctx().wdKeyRx);
+    sendAll(x, slot, s.sock, b, sizeof b, x.wdIndexRx, x.wdKeyRx);
 }
 
 // The answer to a CONNCMD (req, len bytes received) at version ver: NSI_OK, or why the session
 // is refused. entry: the signing key; priv: the peer may act privileged; role loses what the peer
 // may not be (an unprivileged peer is no master, a full sensor takes no more masters or slaves).
-uint16_t connStatus(const uint8_t* req, uint16_t len, uint32_t ver, uint8_t& role, bool& priv,
+uint16_t connStatus(nsiCtx_t& x, const uint8_t* req, uint16_t len, uint32_t ver, uint8_t& role, bool& priv,
                     const nsiKeyEntry_t*& entry)
 {
     const uint32_t clientMin = nsi_Get32(req + 4), clientMax = nsi_Get32(req + 8);
@@ -403,7 +401,7 @@ uint16_t connStatus(const uint8_t* req, uint16_t len, uint32_t ver, uint8_t& rol
         status = NSI_ERR_VERSION;
     else if (auth == 0 && !priv)
         status = NSI_ERR_AUTH;
-    else if (auth == 1 && !(entry = nsi_KeyFind(&nsi_Ctx().cfg, keyId)))
+    else if (auth == 1 && !(entry = nsi_KeyFind(&x.cfg, keyId)))
         status = NSI_ERR_AUTH;
     else if (auth > 1)
         status = NSI_ERR_AUTH;
@@ -413,9 +411,9 @@ uint16_t connStatus(const uint8_t* req, uint16_t len, uint32_t ver, uint8_t& rol
         if (!priv)
             role &= (uint8_t)~0xA0;
         if (!(role & 0x20)) {
-            if (nsi_Ctx().master >= 0)
+            if (x.master >= 0)
                 role &= (uint8_t)~0x80;
-            if (nsi_Ctx().slaves >= nsi_Ctx().maxSlaveCount)
+            if (x.slaves >= x.maxSlaveCount)
                 role &= (uint8_t)~0x40;
             if (!(role & 0xC0))
                 status = NSI_ERR_SESSIONS;
@@ -426,7 +424,7 @@ uint16_t connStatus(const uint8_t* req, uint16_t len, uint32_t ver, uint8_t& rol
 
 // A signed session's keys from the CONNCMD (rec) and a fresh server nonce; the nonce and SIG1
 // go into the answer (rsp), and the session waits for CONN3.
-void startSigning(nsiSock_t& s, const nsiKeyEntry_t& entry, const uint8_t* rec, uint16_t len, uint8_t* rsp)
+void startSigning(nsiCtx_t& x, nsiSock_t& s, const nsiKeyEntry_t& entry, const uint8_t* rec, uint16_t len, uint8_t* rsp)
 {
     const uint8_t* clientNonce = rec + 20;
     uint8_t serverNonce[16];
@@ -437,13 +435,13 @@ void startSigning(nsiSock_t& s, const nsiKeyEntry_t& entry, const uint8_t* rec, 
     nsiHmac_t k;
     nsi_HmacKey(&k, entry.key, NSI_KEY_SIZE);
     nsi_HmacUpdate(&k, clientLabel, 10);
-    nsi_HmacUpdate(&k, nsi_Ctx().mac, 6);
+    nsi_HmacUpdate(&k, x.mac, 6);
     nsi_HmacUpdate(&k, clientNonce, 16);
     nsi_HmacUpdate(&k, serverNonce, 16);
     nsi_HmacFinal(&k, rxKey);
     nsi_HmacRestart(&k);
     nsi_HmacUpdate(&k, providerLabel, 12);
-    nsi_HmacUpdate(&k, nsi_Ctx().mac, 6);
+    nsi_HmacUpdate(&k, x.mac, 6);
     nsi_HmacUpdate(&k, serverNonce, 16);
     nsi_HmacUpdate(&k, clientNonce, 16);
     nsi_HmacFinal(&k, txKey);
@@ -466,9 +464,9 @@ void startSigning(nsiSock_t& s, const nsiKeyEntry_t& entry, const uint8_t* rec, 
     s.flags = (uint16_t)((s.flags & ~NSI_SF_WAIT_CONN) | NSI_SF_WAIT_CONN3);
 }
 
-void nsi_Conn(int slot, const uint8_t* rec, uint16_t len)
+void nsi_Conn(nsiCtx_t& x, int slot, const uint8_t* rec, uint16_t len)
 {
-    nsiSock_t& s = nsi_Ctx().slot[slot];
+    nsiSock_t& s = x.slot[slot];
     s.connId += 0x100;
     uint8_t req[NSI_CONNCMD_LEN] = {};
     std::memcpy(req, rec, std::min<size_t>(len, sizeof req));
@@ -482,10 +480,10 @@ void nsi_Conn(int slot, const uint8_t* rec, uint16_t len)
     s.version = ver;
     const uint16_t keepalive = nsi_Get16(req + 12);
     const uint8_t auth = req[14];
-    bool priv = keylessAllowed(s.peerAddr);
+    bool priv = keylessAllowed(x, s.peerAddr);
     const nsiKeyEntry_t* entry = nullptr;
     uint8_t role = len > 36 ? req[15] : 0x80;
-    const uint16_t status = connStatus(req, len, ver, role, priv, entry);
+    const uint16_t status = connStatus(x, req, len, ver, role, priv, entry);
 
     std::string seedPath;
     if (!nsi_RandSeedFile(1, &seedPath))
@@ -495,7 +493,7 @@ void nsi_Conn(int slot, const uint8_t* rec, uint16_t len)
     int off = 0;
     uint8_t* rsp;
     {
-        std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+        std::lock_guard<std::recursive_mutex> g(x.lock);
         if (!(s.flags & NSI_SF_MAGIC_SENT)) {
             magic(out);
             off = 8;
@@ -510,7 +508,7 @@ void nsi_Conn(int slot, const uint8_t* rec, uint16_t len)
 
     uint16_t newFlags;
     {
-        std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+        std::lock_guard<std::recursive_mutex> g(x.lock);
         if (status != NSI_OK) {
             s.flags = (uint16_t)((s.flags & ~NSI_SF_WAIT_CONN) | NSI_SF_DRAIN);
         } else {
@@ -525,7 +523,7 @@ void nsi_Conn(int slot, const uint8_t* rec, uint16_t len)
             if (priv)
                 s.flags |= NSI_SF_PRIV;
             if (auth == 1)
-                startSigning(s, *entry, rec, len, rsp);
+                startSigning(x, s, *entry, rec, len, rsp);
         }
         newFlags = s.flags;
     }
@@ -533,98 +531,98 @@ void nsi_Conn(int slot, const uint8_t* rec, uint16_t len)
     nsiPort_HexDump(NSI_LOG_NSI, 0, "Connect", out, off + 40);
     {
         std::lock_guard<std::mutex> tx(s.txLock);
-        sendAll(slot, s.sock, out, (size_t)off + 40, nsi_Ctx().wdIndexRx, nsi_Ctx().wdKeyRx);
+        sendAll(x, slot, s.sock, out, (size_t)off + 40, x.wdIndexRx, x.wdKeyRx);
     }
     if (status == NSI_OK && auth == 0 && (newFlags & NSI_SF_WAIT_CONN))
-        nsi_ConnAdmit(slot);
+        nsi_ConnAdmit(x, slot);
 }
 
-void handleRecord(int slot, nsiMsgHandle_t h)
+void handleRecord(nsiCtx_t& x, int slot, nsiMsgHandle_t h)
 {
-    nsiSock_t& s = nsi_Ctx().slot[slot];
+    nsiSock_t& s = x.slot[slot];
     uint8_t* rec = nsiPort_MsgData(h);
     uint16_t len = nsi_Get16(rec), type = nsi_Get16(rec + 2);
     uint64_t now = nsi_GetUsecs();
-    uint16_t flags = nsi_SlotFlags(slot);
+    uint16_t flags = nsi_SlotFlags(x, slot);
     if (flags & NSI_SF_CONNECTED) {
         if (s.authMode == 0) {
             toHostHeader(rec);
             s.lastActivity = now;
-            nsi_DeliverToModule(slot, h);
+            nsi_DeliverToModule(x, slot, h);
         } else if (type == 0x0202) {
-            bool ok = verifySignature(slot, rec, len);
-            nsi_MsgFree(h);
+            bool ok = verifySignature(x, slot, rec, len);
+            nsi_MsgFree(&x, h);
             if (!ok) {
-                nsi_ConnFault(slot, NSI_ERR_AUTH);
+                nsi_ConnFault(x, slot, NSI_ERR_AUTH);
                 return;
             }
             s.lastActivity = now;
             std::deque<nsiMsgHandle_t> held;
             {
-                std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+                std::lock_guard<std::recursive_mutex> g(x.lock);
                 held.swap(s.held);
             }
             for (nsiMsgHandle_t m : held)
-                nsi_DeliverToModule(slot, m);
+                nsi_DeliverToModule(x, slot, m);
         } else {
             nsi_HmacUpdate(&s.rxSign, rec, len);
             toHostHeader(rec);
-            std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+            std::lock_guard<std::recursive_mutex> g(x.lock);
             s.held.push_back(h);
         }
         return;
     }
     if ((flags & NSI_SF_WAIT_CONN) && type == 0x0001) {
         s.lastActivity = now;
-        nsi_Conn(slot, rec, len);
-        nsi_MsgFree(h);
+        nsi_Conn(x, slot, rec, len);
+        nsi_MsgFree(&x, h);
         return;
     }
     if ((flags & NSI_SF_WAIT_CONN3) && type == 0x0201) {
-        bool ok = verifySignature(slot, rec, len);
-        nsi_MsgFree(h);
+        bool ok = verifySignature(x, slot, rec, len);
+        nsi_MsgFree(&x, h);
         if (!ok) {
-            nsi_ConnFault(slot, NSI_ERR_AUTH);
+            nsi_ConnFault(x, slot, NSI_ERR_AUTH);
             return;
         }
         s.lastActivity = now;
-        nsi_ConnAdmit(slot);
+        nsi_ConnAdmit(x, slot);
         return;
     }
     if (!(flags & NSI_SF_MAGIC_SENT) && type == NsiPoll::type) {
         {
-            std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+            std::lock_guard<std::recursive_mutex> g(x.lock);
             s.flags |= NSI_SF_MAGIC_SENT;
         }
-        sendAdvertise(slot, "PrePoll");
-        nsi_MsgFree(h);
+        sendAdvertise(x, slot, "PrePoll");
+        nsi_MsgFree(&x, h);
         return;
     }
-    nsi_MsgFree(h);
-    nsi_ConnFault(slot, NSI_ERR_UNSPEC);
+    nsi_MsgFree(&x, h);
+    nsi_ConnFault(x, slot, NSI_ERR_UNSPEC);
 }
 
 // Starts receiving the record whose length field is complete.
-void startRecord(int slot)
+void startRecord(nsiCtx_t& x, int slot)
 {
-    nsiSock_t& s = nsi_Ctx().slot[slot];
+    nsiSock_t& s = x.slot[slot];
     uint16_t len = nsi_Get16(s.rxLen);
     // Before the handshake only the connect command, CONN3 and a Poll can come, none longer than a
     // connect command: a peer that has not said who it is holds no more than that, and never the
     // large buffers other connections' records need.
-    const bool established = (nsi_SlotFlags(slot) & NSI_SF_CONNECTED) != 0;
+    const bool established = (nsi_SlotFlags(x, slot) & NSI_SF_CONNECTED) != 0;
     if (len < 4 || (!established && len > NSI_CONNCMD_LEN)) {
-        nsi_ConnFault(slot, NSI_ERR_LENGTH);
+        nsi_ConnFault(x, slot, NSI_ERR_LENGTH);
         return;
     }
     uint8_t* data = nullptr;
     const uint32_t room = established ? std::max<uint32_t>(len, 512) : len;
-    nsiMsgHandle_t h = nsi_MsgAlloc(s.connId, NSI_MSG_RX, room, NSI_COMP_ID, &data);
+    nsiMsgHandle_t h = nsi_MsgAlloc(&x, s.connId, NSI_MSG_RX, room, NSI_COMP_ID, &data);
     if (!h) {
-        nsi_ConnFault(slot, NSI_ERR_UNSPEC);
+        nsi_ConnFault(x, slot, NSI_ERR_UNSPEC);
         return;
     }
-    std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+    std::lock_guard<std::recursive_mutex> g(x.lock);
     s.rxMsg = h;
     data[0] = s.rxLen[0];
     data[1] = s.rxLen[1];
@@ -633,17 +631,17 @@ void startRecord(int slot)
     nsiPort_Log(NSI_LOG_NSI, 4, "Expecting %d", len);
 }
 
-void slotReceive(int slot)
+void slotReceive(nsiCtx_t& x, int slot)
 {
-    nsiSock_t& s = nsi_Ctx().slot[slot];
+    nsiSock_t& s = x.slot[slot];
     uint8_t scratch[kScratch];
-    uint16_t flags = nsi_SlotFlags(slot);
+    uint16_t flags = nsi_SlotFlags(x, slot);
     ssize_t n;
     if (flags & NSI_SF_DRAIN) {
         n = ::recv(s.sock, scratch, sizeof scratch, 0);
         if (n <= 0) {
             nsiPort_Log(NSI_LOG_NSI, 4, "Closed");
-            nsi_ConnClose(slot, "Closed");
+            nsi_ConnClose(x, slot, "Closed");
         }
         return;
     }
@@ -651,25 +649,25 @@ void slotReceive(int slot)
         n = ::recv(s.sock, scratch, 10, 0);
         if (n <= 0) {
             nsiPort_Log(NSI_LOG_NSI, 4, "Closed");
-            nsi_ConnClose(slot, "Closed");
+            nsi_ConnClose(x, slot, "Closed");
             return;
         }
         uint8_t m[8];
         magic(m);
         if (n != 10 || std::memcmp(scratch, m, 8) != 0) {
-            nsi_ConnFault(slot, NSI_ERR_VERSION);
+            nsi_ConnFault(x, slot, NSI_ERR_VERSION);
             return;
         }
         NSI_ASSERT(s.rxMsg == 0);
         {
-            std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+            std::lock_guard<std::recursive_mutex> g(x.lock);
             s.flags |= NSI_SF_FRAMING;
         }
         s.rxLen[0] = scratch[8];
         s.rxLen[1] = scratch[9];
         int buf = 65536;
         setsockopt(s.sock, SOL_SOCKET, SO_SNDBUF, &buf, sizeof buf);
-        startRecord(slot);
+        startRecord(x, slot);
         return;
     }
     // Framing: the length field of the next record, or the rest of the current one.
@@ -681,7 +679,7 @@ void slotReceive(int slot)
     n = ::recv(s.sock, dst, s.rxMissing, 0);
     if (n <= 0) {
         nsiPort_Log(NSI_LOG_NSI, 4, "Closed");
-        nsi_ConnClose(slot, "Closed");
+        nsi_ConnClose(x, slot, "Closed");
         return;
     }
     uint16_t needed = s.rxMissing;
@@ -692,7 +690,7 @@ void slotReceive(int slot)
         return;
     }
     if (!s.rxMsg) {
-        startRecord(slot);
+        startRecord(x, slot);
         return;
     }
     nsiMsgHandle_t h = s.rxMsg;
@@ -704,20 +702,20 @@ void slotReceive(int slot)
         nsiPort_HexDump(NSI_LOG_NSI, 2, "Rx", rec, len);
     nsiPort_MsgSetLen(h, len);
     {
-        std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+        std::lock_guard<std::recursive_mutex> g(x.lock);
         s.rxMsg = 0;
         s.rxMissing = 2;
         s.rxPos = 0;
     }
-    handleRecord(slot, h);
+    handleRecord(x, slot, h);
 }
 
-void udpReceive()
+void udpReceive(nsiCtx_t& x)
 {
     uint8_t buf[kScratch];
     sockaddr_in from{};
     socklen_t fl = sizeof from;
-    ssize_t n = ::recvfrom(nsi_Ctx().udpSock, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fl);
+    ssize_t n = ::recvfrom(x.udpSock, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fl);
     if (n < 0) {
         nsiPort_Log(NSI_LOG_NSI, 4, "UDP receive failed: %s", std::strerror(errno));
         return;
@@ -736,7 +734,7 @@ void udpReceive()
     magic(out);
     size_t outLen;
     if (type == NsiPoll::type) {
-        nsi_SysInfo(out + 8, ntohl(from.sin_addr.s_addr));
+        nsi_SysInfo(x, out + 8, ntohl(from.sin_addr.s_addr));
         outLen = 56;
     } else if (((type >> 8) & 0xF) == 0) {
         nsi_Put16(out + 8, 8);
@@ -748,52 +746,52 @@ void udpReceive()
         return;
     }
     nsiPort_HexDump(NSI_LOG_NSI, 3, "Tx", out, (int)outLen);
-    ::sendto(nsi_Ctx().udpSock, out, outLen, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), fl);
+    ::sendto(x.udpSock, out, outLen, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), fl);
 }
 
-void acceptOne(uint64_t now, pollfd* fds, const int* slotFd)
+void acceptOne(nsiCtx_t& x, uint64_t now, pollfd* fds, const int* slotFd)
 {
     sockaddr_in peer{};
     socklen_t pl = sizeof peer;
-    int fd = ::accept4(nsi_Ctx().tcpSock, reinterpret_cast<sockaddr*>(&peer), &pl, SOCK_CLOEXEC);
+    int fd = ::accept4(x.tcpSock, reinterpret_cast<sockaddr*>(&peer), &pl, SOCK_CLOEXEC);
     if (fd < 0) {
         // Out of descriptors or an aborted handshake: the daemon carries on. While descriptors
         // are short the listener rests briefly so the loop does not spin on it.
         const int err = errno; // before logging, which may change it
-        nsi_PeerEvent(-1, "Accept failed: %s", std::strerror(err));
+        nsi_PeerEvent(x, -1, "Accept failed: %s", std::strerror(err));
         if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM)
-            nsi_Ctx().acceptPausedUntil = now + 100000;
+            x.acceptPausedUntil = now + 100000;
         return;
     }
     int slot = -1;
     for (int i = 0; i < NSI_INBOUND_SLOTS && slot < 0; i++)
-        if (nsi_SlotFlags(i) == 0)
+        if (nsi_SlotFlags(x, i) == 0)
             slot = i;
     if (slot < 0) {
         for (int i = 0; i < NSI_INBOUND_SLOTS; i++) {
-            uint16_t f = nsi_SlotFlags(i);
-            if (!(f & NSI_SF_CONNECTED) && (slot < 0 || nsi_Ctx().slot[i].lastActivity < nsi_Ctx().slot[slot].lastActivity))
+            uint16_t f = nsi_SlotFlags(x, i);
+            if (!(f & NSI_SF_CONNECTED) && (slot < 0 || x.slot[i].lastActivity < x.slot[slot].lastActivity))
                 slot = i;
         }
         if (slot >= 0) {
             if (slotFd[slot] >= 0)
                 fds[slotFd[slot]].revents = 0;
-            nsi_ConnClose(slot, "Reclaim");
+            nsi_ConnClose(x, slot, "Reclaim");
         }
     }
     uint32_t addr = ntohl(peer.sin_addr.s_addr);
     uint16_t port = ntohs(peer.sin_port);
     if (slot < 0) {
         // Every inbound slot holds an established connection: refuse this one at once.
-        nsi_PeerEvent(-1, "Refuse %s:%d: no free slot", ipText(addr).c_str(), port);
+        nsi_PeerEvent(x, -1, "Refuse %s:%d: no free slot", ipText(addr).c_str(), port);
         ::close(fd);
         return;
     }
     setSendOptions(fd);
-    nsiSock_t& s = nsi_Ctx().slot[slot];
+    nsiSock_t& s = x.slot[slot];
     {
         std::lock_guard<std::mutex> tx(s.txLock);
-        std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+        std::lock_guard<std::recursive_mutex> g(x.lock);
         s.sock = fd;
         s.peerAddr = addr;
         s.peerPort = port;
@@ -808,14 +806,14 @@ void acceptOne(uint64_t now, pollfd* fds, const int* slotFd)
         s.faultFlags = 0;
         s.txBusy = 0;
     }
-    nsi_PeerEvent(slot, "Accept %s (%d)", nsi_ConnDescribe(slot).c_str(), slot);
+    nsi_PeerEvent(x, slot, "Accept %s (%d)", nsi_ConnDescribe(x, slot).c_str(), slot);
 }
 
-void openOutbound(int slot)
+void openOutbound(nsiCtx_t& x, int slot)
 {
-    nsiSock_t& s = nsi_Ctx().slot[slot];
-    const nsiKeyEntry_t& e = nsi_Ctx().cfg.entry[slot % 4];
-    if (nsi_Ctx().master >= 0 || e.port == 0)
+    nsiSock_t& s = x.slot[slot];
+    const nsiKeyEntry_t& e = x.cfg.entry[slot % 4];
+    if (x.master >= 0 || e.port == 0)
         return;
     s.peerAddr = e.keyId;
     s.peerPort = e.port;
@@ -823,51 +821,51 @@ void openOutbound(int slot)
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(e.keyId);
     to.sin_port = htons(e.port);
-    if (nsi_Ctx().cfg.outboundMode == 1) {
-        nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Open %s", nsi_ConnDescribe(slot).c_str());
+    if (x.cfg.outboundMode == 1) {
+        nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Open %s", nsi_ConnDescribe(x, slot).c_str());
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0)
             NSI_FATAL(1006, "NSI_TCPSOCKET2");
         {
             std::lock_guard<std::mutex> tx(s.txLock);
-            std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+            std::lock_guard<std::recursive_mutex> g(x.lock);
             s.sock = fd;
             s.flags = NSI_SF_CONNECTING;
             s.lastActivity = nsi_GetUsecs();
             s.timeout = kHandshakeTimeout;
         }
         if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0 && errno != EINPROGRESS)
-            nsi_ConnClose(slot, "Fail");
-    } else if (nsi_Ctx().udpSock >= 0) {
+            nsi_ConnClose(x, slot, "Fail");
+    } else if (x.udpSock >= 0) {
         uint8_t b[56];
         magic(b);
-        nsi_SysInfo(b + 8, e.keyId);
-        nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Advertise %s", nsi_ConnDescribe(slot).c_str());
+        nsi_SysInfo(x, b + 8, e.keyId);
+        nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Advertise %s", nsi_ConnDescribe(x, slot).c_str());
         nsiPort_HexDump(NSI_LOG_NSI, 3, "Advertise", b, sizeof b);
-        ::sendto(nsi_Ctx().udpSock, b, sizeof b, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        ::sendto(x.udpSock, b, sizeof b, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof to);
     }
 }
 
-void outboundReady(int slot)
+void outboundReady(nsiCtx_t& x, int slot)
 {
-    nsiSock_t& s = nsi_Ctx().slot[slot];
+    nsiSock_t& s = x.slot[slot];
     int fl = fcntl(s.sock, F_GETFL);
     fcntl(s.sock, F_SETFL, fl & ~O_NONBLOCK);
     setSendOptions(s.sock);
     {
-        std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+        std::lock_guard<std::recursive_mutex> g(x.lock);
         s.flags = NSI_SF_WAIT_CONN | NSI_SF_MAGIC_SENT;
     }
-    sendAdvertise(slot, "Advertise");
+    sendAdvertise(x, slot, "Advertise");
 }
 
-void logSendRate(nsiSock_t& s, int i, uint64_t now)
+void logSendRate(nsiCtx_t& x, nsiSock_t& s, int i, uint64_t now)
 {
     uint64_t period = now - s.statStart;
     uint64_t bytes = s.statBytes - s.statBytesStart;
     uint64_t bps = (bytes * 8000000ull + period / 2) / period;
     nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Send: %d bps; %d Msgs; %s", (int)bps,
-                (int)(s.statRecords - s.statRecordsStart), nsi_ConnDescribe(i).c_str());
+                (int)(s.statRecords - s.statRecordsStart), nsi_ConnDescribe(x, i).c_str());
     s.statStart = now;
     s.statBytesStart = s.statBytes;
     s.statRecordsStart = s.statRecords;
@@ -875,41 +873,41 @@ void logSendRate(nsiSock_t& s, int i, uint64_t now)
 
 // What slot i (s) waits for in this pass (POLLIN, POLLOUT, or 0: not polled). A connected slot that
 // timed out is closed, an idle outbound slot's connection started when due.
-short slotEvents(nsiSock_t& s, int i, uint64_t now)
+short slotEvents(nsiCtx_t& x, nsiSock_t& s, int i, uint64_t now)
 {
-    uint16_t f = nsi_SlotFlags(i);
+    uint16_t f = nsi_SlotFlags(x, i);
     if (f & NSI_SF_CONNECTING)
         return POLLOUT;
     if (f) {
         if (s.peerAddr != NSI_LOOPBACK && now - s.lastActivity >= s.timeout && now >= s.lastActivity) {
-            nsi_ConnClose(i, "Timeout");
+            nsi_ConnClose(x, i, "Timeout");
             return 0;
         }
         if ((f & NSI_SF_WAIT_CONN) && (f & NSI_SF_FRAMING) && (now - s.lastActivity < kConnDelay || s.txBusy)) {
-            nsiPort_Log(NSI_LOG_NSI, 4, "Connect delay on %s", nsi_ConnDescribe(i).c_str());
+            nsiPort_Log(NSI_LOG_NSI, 4, "Connect delay on %s", nsi_ConnDescribe(x, i).c_str());
             return 0;
         }
         if (f & NSI_SF_CONNECTED) {
             if (now - s.statStart >= kStatPeriod)
-                logSendRate(s, i, now);
+                logSendRate(x, s, i, now);
             if (f & NSI_SF_NOTICE)
-                nsi_MasterNotice(i);
+                nsi_MasterNotice(x, i);
         }
         return POLLIN;
     }
     if (i >= NSI_INBOUND_SLOTS && now >= s.lastActivity) {
-        s.lastActivity = nextAttempt(now);
-        openOutbound(i);
-        if (nsi_SlotFlags(i) & NSI_SF_CONNECTING)
+        s.lastActivity = nextAttempt(x, now);
+        openOutbound(x, i);
+        if (nsi_SlotFlags(x, i) & NSI_SF_CONNECTING)
             return POLLOUT;
     }
     return 0;
 }
 
 // Slot i (s) after the poll: ev its events, fd the socket it was polled on.
-void slotReady(nsiSock_t& s, int i, short ev, int fd, uint64_t now)
+void slotReady(nsiCtx_t& x, nsiSock_t& s, int i, short ev, int fd, uint64_t now)
 {
-    uint16_t f = nsi_SlotFlags(i);
+    uint16_t f = nsi_SlotFlags(x, i);
     if (f & NSI_SF_CONNECTING) {
         if (ev & (POLLOUT | POLLERR | POLLHUP)) {
             int err = 0;
@@ -918,9 +916,9 @@ void slotReady(nsiSock_t& s, int i, short ev, int fd, uint64_t now)
             if (err == 0 && !(ev & POLLERR)) {
                 s.lastActivity = now;
                 s.timeout = kHandshakeTimeout;
-                outboundReady(i);
+                outboundReady(x, i);
             } else {
-                nsi_ConnClose(i, "Fail");
+                nsi_ConnClose(x, i, "Fail");
             }
         }
         return;
@@ -932,44 +930,45 @@ void slotReady(nsiSock_t& s, int i, short ev, int fd, uint64_t now)
     }
     if (f == 0 || s.sock != fd)
         return;
-    slotReceive(i);
+    slotReceive(x, i);
 }
 
-void rxThread(void*)
+void rxThread(void* arg)
 {
-    nsiPort_WdRegister("NSI_Rx", &nsi_Ctx().wdIndexRx, &nsi_Ctx().wdKeyRx);
+    nsiCtx_t& x = *static_cast<nsiCtx_t*>(arg);
+    nsiPort_WdRegister("NSI_Rx", &x.wdIndexRx, &x.wdKeyRx);
     nsiPort_WaitStart();
-    auto& slots = nsi_Ctx().slot;
+    auto& slots = x.slot;
     std::string seedPath;
     if (!nsi_RandSeedFile(0, &seedPath))
         nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "File error: %s", seedPath.c_str());
-    while (!nsi_Stopping()) {
-        if (nsi_Ctx().slaves > nsi_Ctx().maxSlaveCount)
-            nsi_EvictOldestSlave(nsi_Ctx().master);
-        if (nsi_QueuedTotal() > (uint32_t)NSI_MAX_QUEUED)
-            nsi_DropFullest();
+    while (!nsi_Stopping(x)) {
+        if (x.slaves > x.maxSlaveCount)
+            nsi_EvictOldestSlave(x, x.master);
+        if (nsi_QueuedTotal(x) > (uint32_t)NSI_MAX_QUEUED)
+            nsi_DropFullest(x);
 
         uint64_t now = nsi_GetUsecs();
         pollfd fds[2 + NSI_SLOTS];
         int nfds = 0, udpIdx = -1, tcpIdx = -1;
         int slotFd[NSI_SLOTS];
-        if (nsi_Ctx().udpSock >= 0) {
+        if (x.udpSock >= 0) {
             udpIdx = nfds;
-            fds[nfds++] = {nsi_Ctx().udpSock, POLLIN, 0};
+            fds[nfds++] = {x.udpSock, POLLIN, 0};
         }
-        if (nsi_Ctx().tcpSock >= 0 && now >= nsi_Ctx().acceptPausedUntil) {
+        if (x.tcpSock >= 0 && now >= x.acceptPausedUntil) {
             tcpIdx = nfds;
-            fds[nfds++] = {nsi_Ctx().tcpSock, POLLIN, 0};
+            fds[nfds++] = {x.tcpSock, POLLIN, 0};
         }
         for (int i = 0; i < NSI_SLOTS; i++) {
-            const short events = slotEvents(slots[i], i, now);
+            const short events = slotEvents(x, slots[i], i, now);
             slotFd[i] = events ? nfds : -1;
             if (events)
                 fds[nfds++] = {slots[i].sock, events, 0};
         }
 
         int rc = ::poll(fds, (nfds_t)nfds, kPollMs);
-        nsiPort_WdKick(nsi_Ctx().wdIndexRx, nsi_Ctx().wdKeyRx);
+        nsiPort_WdKick(x.wdIndexRx, x.wdKeyRx);
         now = nsi_GetUsecs();
         if (rc < 0) {
             // A failed poll is logged and survived; the next pass rebuilds the set.
@@ -980,12 +979,12 @@ void rxThread(void*)
             continue;
         }
         if (tcpIdx >= 0 && (fds[tcpIdx].revents & POLLIN))
-            acceptOne(now, fds, slotFd);
+            acceptOne(x, now, fds, slotFd);
         if (udpIdx >= 0 && (fds[udpIdx].revents & (POLLIN | POLLERR)))
-            udpReceive();
+            udpReceive(x);
         for (int i = 0; i < NSI_SLOTS; i++)
             if (slotFd[i] >= 0)
-                slotReady(slots[i], i, fds[slotFd[i]].revents, fds[slotFd[i]].fd, now);
+                slotReady(x, slots[i], i, fds[slotFd[i]].revents, fds[slotFd[i]].fd, now);
     }
 }
 
@@ -996,17 +995,18 @@ void rxThread(void*)
 // Writes the batch if it still belongs to the slot's connection, then frees its messages.
 void txFlush(nsiTx_t& c)
 {
-    nsiSock_t& s = nsi_Ctx().slot[c.slot];
+    nsiCtx_t& x = *c.server;
+    nsiSock_t& s = x.slot[c.slot];
     nsiTxBatch_t& b = c.batch;
     if (b.count > 0) {
         std::lock_guard<std::mutex> tx(s.txLock);
         if (s.sock == b.fd && s.sockGen == b.gen && b.fd >= 0)
-            sendAllV(c.slot, b.fd, b.iov, b.count, c.wdIndex, c.wdKey);
+            sendAllV(x, c.slot, b.fd, b.iov, b.count, c.wdIndex, c.wdKey);
     }
     if (b.sentCount > 0) {
-        std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+        std::lock_guard<std::recursive_mutex> g(x.lock);
         for (int i = 0; i < b.sentCount; i++) {
-            nsi_Uncount(c.slot);
+            nsi_Uncount(x, c.slot);
             nsiPort_MsgFree(b.sent[i]);
         }
     }
@@ -1048,11 +1048,12 @@ void txDone(nsiTx_t& c, nsiMsgHandle_t h)
 
 void txSign(nsiTx_t& c)
 {
-    nsiSock_t& s = nsi_Ctx().slot[c.slot];
+    nsiCtx_t& x = *c.server;
+    nsiSock_t& s = x.slot[c.slot];
     int fd;
     uint32_t gen;
     {
-        std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+        std::lock_guard<std::recursive_mutex> g(x.lock);
         s.recordsAllowed = 64;
         s.bytesAllowed = 65536;
         if (!(s.flags & NSI_SF_CONNECTED) || s.authMode != 1)
@@ -1077,7 +1078,8 @@ void txSign(nsiTx_t& c)
 
 void txFault(nsiTx_t& c)
 {
-    nsiSock_t& s = nsi_Ctx().slot[c.slot];
+    nsiCtx_t& x = *c.server;
+    nsiSock_t& s = x.slot[c.slot];
     uint8_t ff;
     uint16_t code;
     int fd;
@@ -1085,7 +1087,7 @@ void txFault(nsiTx_t& c)
     uint8_t buf[8 + 76 + 16];
     size_t n = 0;
     {
-        std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+        std::lock_guard<std::recursive_mutex> g(x.lock);
         ff = s.faultFlags;
         s.faultFlags = 0;
         if (!(s.flags & NSI_SF_DRAIN) || !ff)
@@ -1125,16 +1127,17 @@ void txFault(nsiTx_t& c)
     nsiPort_Log(NSI_LOG_NSI, 4, "Tx FAULT %04X", code);
     std::lock_guard<std::mutex> tx(s.txLock);
     if (s.sock == fd && s.sockGen == gen && fd >= 0)
-        sendAll(c.slot, fd, buf, n, c.wdIndex, c.wdKey);
+        sendAll(x, c.slot, fd, buf, n, c.wdIndex, c.wdKey);
 }
 
 void txRecords(nsiTx_t& c, bool replies)
 {
-    nsiSock_t& s = nsi_Ctx().slot[c.slot];
+    nsiCtx_t& x = *c.server;
+    nsiSock_t& s = x.slot[c.slot];
     for (;;) {
         nsiMsgHandle_t h;
         {
-            std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+            std::lock_guard<std::recursive_mutex> g(x.lock);
             auto& q = replies ? s.replyQ : s.dataQ;
             if (q.empty())
                 return;
@@ -1150,7 +1153,7 @@ void txRecords(nsiTx_t& c, bool replies)
             int fd;
             uint32_t gen;
             {
-                std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+                std::lock_guard<std::recursive_mutex> g(x.lock);
                 if (!(s.flags & NSI_SF_CONNECTED))
                     break;
                 fd = s.sock;
@@ -1165,7 +1168,7 @@ void txRecords(nsiTx_t& c, bool replies)
             }
             bool over;
             {
-                std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+                std::lock_guard<std::recursive_mutex> g(x.lock);
                 s.bytesAllowed -= len;
                 if (s.bytesAllowed >= 0)
                     s.recordsAllowed -= 1;
@@ -1187,7 +1190,7 @@ void txRecords(nsiTx_t& c, bool replies)
                 nsi_HmacUpdate(&s.txSign, rec, len);
             txAdd(c, fd, gen, rec, len);
             if (replies) {
-                std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+                std::lock_guard<std::recursive_mutex> g(x.lock);
                 s.bytesAllowed = std::min(s.bytesAllowed, 4096);
             }
             off += (len + 3u) & ~3u;
@@ -1196,13 +1199,13 @@ void txRecords(nsiTx_t& c, bool replies)
     }
 }
 
-bool semaWait(nsiSema_t& sem, int ms)
+bool semaWait(nsiCtx_t& x, nsiSema_t& sem, int ms)
 {
     std::unique_lock<std::mutex> g(sem.m);
     // A tear-down wakes the semaphores (wakeWriters, nsi_Shutdown): no time slices needed.
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (sem.count == 0) {
-        if (nsi_Stopping() || std::chrono::steady_clock::now() >= end)
+        if (nsi_Stopping(x) || std::chrono::steady_clock::now() >= end)
             return false;
         sem.cv.wait_until(g, end);
     }
@@ -1211,9 +1214,9 @@ bool semaWait(nsiSema_t& sem, int ms)
 }
 
 // Bytes and messages queued on a slot reach what one SIGN covers: waiting longer gathers nothing.
-bool txBudgetQueued(nsiSock_t& s)
+bool txBudgetQueued(nsiCtx_t& x, nsiSock_t& s)
 {
-    std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+    std::lock_guard<std::recursive_mutex> g(x.lock);
     size_t n = s.replyQ.size() + s.dataQ.size();
     if (n >= 64)
         return true;
@@ -1227,14 +1230,14 @@ bool txBudgetQueued(nsiSock_t& s)
 // The coalescing pause after a wake-up of a signed session: up to 10 ms so that a burst goes out
 // under one SIGN, ended early once a whole signing budget is queued. Enqueues wake the writer
 // while it gathers.
-void txGather(nsiSock_t& s)
+void txGather(nsiCtx_t& x, nsiSock_t& s)
 {
     {
-        std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+        std::lock_guard<std::recursive_mutex> g(x.lock);
         s.txGathering = true;
     }
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
-    while (!nsi_Stopping() && !txBudgetQueued(s)) {
+    while (!nsi_Stopping(x) && !txBudgetQueued(x, s)) {
         std::unique_lock<std::mutex> g(s.sema.m);
         if (s.sema.count == 0 && s.sema.cv.wait_until(g, end) == std::cv_status::timeout)
             break;
@@ -1242,32 +1245,33 @@ void txGather(nsiSock_t& s)
         if (std::chrono::steady_clock::now() >= end)
             break;
     }
-    std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+    std::lock_guard<std::recursive_mutex> g(x.lock);
     s.txGathering = false;
 }
 
 void txThread(void* arg)
 {
     nsiTx_t& c = *static_cast<nsiTx_t*>(arg);
-    nsiSock_t& s = nsi_Ctx().slot[c.slot];
+    nsiCtx_t& x = *c.server;
+    nsiSock_t& s = x.slot[c.slot];
     nsiPort_WdRegister(s.txName, &c.wdIndex, &c.wdKey);
     nsiPort_WaitStart();
     int waitMs = std::max(nsiPort_WdPeriodMs() - 500, 100);
-    while (!nsi_Stopping()) {
-        bool woke = semaWait(s.sema, waitMs);
+    while (!nsi_Stopping(x)) {
+        bool woke = semaWait(x, s.sema, waitMs);
         nsiPort_WdKick(c.wdIndex, c.wdKey);
         if (!woke)
             continue;
         bool signs;
         {
-            std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+            std::lock_guard<std::recursive_mutex> g(x.lock);
             signs = s.authMode == 1;
         }
         // The pause gathers a burst under one SIGN; where nothing is signed it only adds delay.
         if (signs)
-            txGather(s);
+            txGather(x, s);
         {
-            std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+            std::lock_guard<std::recursive_mutex> g(x.lock);
             s.txBusy = nsi_GetUsecs() | 1;
         }
         {
@@ -1278,68 +1282,68 @@ void txThread(void* arg)
         txRecords(c, false);
         bool sign;
         {
-            std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+            std::lock_guard<std::recursive_mutex> g(x.lock);
             sign = s.recordsAllowed != 64;
         }
         if (sign)
             txSign(c);
         txFlush(c);
         txFault(c);
-        std::lock_guard<std::recursive_mutex> g(nsi_Ctx().lock);
+        std::lock_guard<std::recursive_mutex> g(x.lock);
         s.txBusy = 0;
     }
     txFlush(c);
 }
-void openSockets()
+void openSockets(nsiCtx_t& x)
 {
-    nsi_Ctx().udpSock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (nsi_Ctx().udpSock < 0) {
+    x.udpSock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (x.udpSock < 0) {
         nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "UDP socket failed: %s", std::strerror(errno));
         NSI_FATAL(1004, "NSI_UDPSOCKET");
     }
-    nsi_Ctx().tcpSock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (nsi_Ctx().tcpSock < 0) {
+    x.tcpSock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (x.tcpSock < 0) {
         nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "TCP socket failed: %s", std::strerror(errno));
         NSI_FATAL(1006, "NSI_TCPSOCKET");
     }
     int one = 1;
-    setsockopt(nsi_Ctx().udpSock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    setsockopt(nsi_Ctx().tcpSock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(x.udpSock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(x.tcpSock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(nsi_Ctx().env.loopbackOnly ? INADDR_LOOPBACK : INADDR_ANY);
-    a.sin_port = htons(nsi_Ctx().cfg.port);
+    a.sin_addr.s_addr = htonl(x.env.loopbackOnly ? INADDR_LOOPBACK : INADDR_ANY);
+    a.sin_port = htons(x.cfg.port);
     // TCP first: with port 0 (tests) the UDP socket then takes the port TCP was given.
-    if (::bind(nsi_Ctx().tcpSock, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
+    if (::bind(x.tcpSock, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
         nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "TCP bind failed: %s", std::strerror(errno));
         NSI_FATAL(1005, "NSI_TCPBIND");
     }
     sockaddr_in got{};
     socklen_t gl = sizeof got;
-    getsockname(nsi_Ctx().tcpSock, reinterpret_cast<sockaddr*>(&got), &gl);
-    nsi_Ctx().boundPort = ntohs(got.sin_port);
+    getsockname(x.tcpSock, reinterpret_cast<sockaddr*>(&got), &gl);
+    x.boundPort = ntohs(got.sin_port);
     a.sin_port = got.sin_port;
-    if (::bind(nsi_Ctx().udpSock, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
+    if (::bind(x.udpSock, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
         nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "UDP bind failed: %s", std::strerror(errno));
         NSI_FATAL(1005, "NSI_UDPBIND");
     }
-    if (::listen(nsi_Ctx().tcpSock, SOMAXCONN) < 0) {
+    if (::listen(x.tcpSock, SOMAXCONN) < 0) {
         nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Listen failed: %s", std::strerror(errno));
         NSI_FATAL(1008, "NSI_LISTEN");
     }
-    if (!nsi_Ctx().env.eventName.empty()) {
+    if (!x.env.eventName.empty()) {
         // The program that started the daemon waits on this event until the port listens.
-        const std::string name = platform::NamedEvent::systemName(nsi_Ctx().env.eventName);
+        const std::string name = platform::NamedEvent::systemName(x.env.eventName);
         errno = 0;
-        auto ev = platform::NamedEvent::open(nsi_Ctx().env.eventName);
+        auto ev = platform::NamedEvent::open(x.env.eventName);
         if (ev && ev->post())
             nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "TCP port %u listens; start-up event %s signalled",
-                        (unsigned)nsi_Ctx().boundPort, name.c_str());
+                        (unsigned)x.boundPort, name.c_str());
         else
             nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "TCP port %u listens; cannot %s start-up event %s: %s",
-                        (unsigned)nsi_Ctx().boundPort, ev ? "signal" : "open", name.c_str(),
+                        (unsigned)x.boundPort, ev ? "signal" : "open", name.c_str(),
                         errno ? std::strerror(errno) : "unknown reason");
-        nsi_Ctx().env.eventName.clear();
+        x.env.eventName.clear();
     }
 }
 
@@ -1347,11 +1351,11 @@ void openSockets()
 
 // ---------------------------------------------------------------------------------------------
 
-void nsi_PeerEvent(int slot, const char* format, ...)
+void nsi_PeerEvent(nsiCtx_t& x, int slot, const char* format, ...)
 {
     if (!nsiPort_LogEnabled(NSI_LOG_NSI, NSI_LEVEL_EVENT))
         return;
-    nsiLogBudget_t& budget = slot < 0 ? nsi_Ctx().listenerBudget : nsi_Ctx().slot[slot].logBudget;
+    nsiLogBudget_t& budget = slot < 0 ? x.listenerBudget : x.slot[slot].logBudget;
     uint32_t missed = 0;
     if (!nsi_LogBudgetTake(budget, nsi_GetUsecs(), &missed))
         return;
@@ -1369,65 +1373,34 @@ void nsi_PeerEvent(int slot, const char* format, ...)
     nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "%s", line);
 }
 
-namespace {
-
-// Owner of the current record; the pointer is what the server's functions read.
-std::unique_ptr<nsiCtx_t> owner;
-std::atomic<nsiCtx_t*> current{nullptr};
-
-} // namespace
-
 nsiCtx_t* nsi_Create(const nsiEnv_t& env)
 {
-    if (current.load())
-        NSI_FATAL(0, "a server record exists: nsi_Shutdown ends it first");
-    owner = std::make_unique<nsiCtx_t>();
-    owner->env = env;
-    owner->pltDebugFlags = env.debugFlags;
-    current = owner.get();
-    return owner.get();
+    auto* x = new nsiCtx_t;
+    x->env = env;
+    x->pltDebugFlags = env.debugFlags;
+    return x;
 }
 
-bool nsi_Exists() { return current.load() != nullptr; }
+bool nsi_Stopping(nsiCtx_t& x) { return nsiPort_Stopping() || x.stop.load(); }
 
-nsiCtx_t& nsi_Ctx()
+void nsi_WakeWriters(nsiCtx_t& x)
 {
-    nsiCtx_t* c = current.load(std::memory_order_acquire);
-    if (!c) {
-        std::fputs("the NSI server is used before it was created\n", stderr);
-        std::abort();
-    }
-    return *c;
-}
-
-bool nsi_Stopping() { return nsiPort_Stopping() || nsi_Ctx().stop.load(); }
-
-namespace {
-// The kernel's tear-down: the writers wait on their semaphores without time slices.
-void wakeWriters()
-{
-    nsiCtx_t* c = current.load(std::memory_order_acquire);
-    if (!c)
-        return;
-    for (nsiSock_t& s : c->slot) {
+    for (nsiSock_t& s : x.slot) {
         std::lock_guard<std::mutex> g(s.sema.m);
         s.sema.cv.notify_all();
     }
 }
-}  // namespace
 
-void nsi_Init()
+void nsi_Init(nsiCtx_t& x)
 {
-    nsiCtx_t& x = nsi_Ctx();
     if (x.threadCount)
         NSI_FATAL(0, "nsi_Init runs once per server record");
     nsiPort_LogRegister(NSI_LOG_NSI);
-    nsiPort_OnStop(wakeWriters);
     nsi_LogBudgetInit(x.listenerBudget, kPeerLogBurst, kPeerLogRefill);
     for (nsiSock_t& s : x.slot)
         nsi_LogBudgetInit(s.logBudget, kPeerLogBurst, kPeerLogRefill);
     nsi_ReadConfig(&x.cfg, x.env.cfgDir, x.env.nsiClient);
-    openSockets();
+    openSockets(x);
     nsi_GetMac(x.env.cardSerial, x.mac);
     nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "SerNr=%02X:%02X:%02X:%02X:%02X:%02X", x.mac[0], x.mac[1], x.mac[2],
                 x.mac[3], x.mac[4], x.mac[5]);
@@ -1448,7 +1421,7 @@ void nsi_Init()
     x.maxSlaveCount = 3;
     x.master = -1;
     x.slaves = 0;
-    x.threads[x.threadCount++] = nsiPort_ThreadCreate("NSI_Rx", rxThread, nullptr, 12);
+    x.threads[x.threadCount++] = nsiPort_ThreadCreate("NSI_Rx", rxThread, &x, 12);
     uint64_t now = nsi_GetUsecs();
     for (int k = 0; k < NSI_SLOTS; k++) {
         nsiSock_t& s = x.slot[k];
@@ -1457,14 +1430,14 @@ void nsi_Init()
         s.lastActivity = now + (nsi_Rand32() & kRandDelayMask);
         std::snprintf(s.txName, sizeof s.txName, "NSI_Tx%d", 8 - k);
         x.tx[k].slot = k;
+        x.tx[k].server = &x;
         x.threads[x.threadCount++] = nsiPort_ThreadCreate(s.txName, txThread, &x.tx[k], 14);
     }
-    nsiPort_AddDumpHook(nsi_DumpConnections);
 }
 
-void nsi_Shutdown()
+void nsi_Shutdown(nsiCtx_t* server)
 {
-    nsiCtx_t& x = nsi_Ctx();
+    nsiCtx_t& x = *server;
     x.stop = true;
     // Wakes what the threads may wait in: the writers' semaphores, and sends and polls on the
     // connections (the descriptors stay open until the threads are joined, so none is reused
@@ -1485,7 +1458,7 @@ void nsi_Shutdown()
     x.threadCount = 0;
     for (int i = 0; i < NSI_SLOTS; i++) {
         nsiSock_t& s = x.slot[i];
-        nsi_FlushQueues(i);
+        nsi_FlushQueues(x, i);
         if (s.sock >= 0)
             ::close(s.sock);
         s.sock = -1;
@@ -1496,6 +1469,5 @@ void nsi_Shutdown()
         ::close(x.tcpSock);
     if (x.udpSock >= 0)
         ::close(x.udpSock);
-    current = nullptr;
-    owner.reset();
+    delete server;
 }

@@ -77,36 +77,37 @@ struct nsiEnv_t {
     uint32_t debugFlags = 0;              // the platform module's debug flags at start
 };
 
-// The server's record (nsi_internal.h). The daemon creates it with its settings before nsi_Init;
-// it is the current one until nsi_Shutdown, and the server's functions work on it.
+// The server's record (nsi_internal.h). The daemon creates it with its settings before nsi_Init
+// and keeps it; every function of the server works on the record it is given.
 struct nsiCtx_t;
 nsiCtx_t* nsi_Create(const nsiEnv_t& env);
-bool nsi_Exists();
-// The current record; the process aborts when there is none.
-nsiCtx_t& nsi_Ctx();
 // Opens the listeners and starts the reader and the writers (once per record).
-void nsi_Init();
+void nsi_Init(nsiCtx_t& x);
 // Stops the reader and the writers and joins them (a bounded wait: a thread that does not end is
-// fatal), then closes the sockets, frees what is queued and ends the record. The daemon never
+// fatal), then closes the sockets, frees what is queued and frees the record. The daemon never
 // calls it; tests and benchmarks do.
-void nsi_Shutdown();
+void nsi_Shutdown(nsiCtx_t* x);
+// Wakes the writers so that they see the kernel's tear-down: they wait without time slices.
+void nsi_WakeWriters(nsiCtx_t& x);
 // Port the listeners were bound to (tests bind port 0 and read it here).
-uint16_t nsi_BoundPort();
+uint16_t nsi_BoundPort(nsiCtx_t& x);
 
-// Component 5 operations.
+// Component 5 operations; the component's context is the record.
 int nsi_CompInit(uint16_t compId, void* context);
 void nsi_MsgRcv(uint16_t compId, void* context, nsiMsgHandle_t hMsg);
 
-// Library for NSI-speaking components.
-void nsi_RegisterModule(uint16_t compId, uint16_t type);
-nsiMsgHandle_t nsi_MsgAlloc(uint32_t connId, uint32_t msgId, uint32_t size, uint16_t srcCompId, uint8_t** data);
-void nsi_MsgFree(nsiMsgHandle_t h);
+// Library for NSI-speaking components. The record may be null (components' tests without a
+// server): nothing is counted, no module registered, no connection is master.
+void nsi_RegisterModule(nsiCtx_t* x, uint16_t compId, uint16_t type);
+nsiMsgHandle_t nsi_MsgAlloc(nsiCtx_t* x, uint32_t connId, uint32_t msgId, uint32_t size, uint16_t srcCompId,
+                            uint8_t** data);
+void nsi_MsgFree(nsiCtx_t* x, nsiMsgHandle_t h);
 void nsi_Send(nsiMsgHandle_t h, uint32_t length);
-void nsi_SendStatus(nsiMsgHandle_t h, uint16_t code);
+void nsi_SendStatus(nsiCtx_t* x, nsiMsgHandle_t h, uint16_t code);
 // The connection id in a message's head room.
 uint32_t nsi_MsgConnId(nsiMsgHandle_t h);
-bool nsi_IsMaster(uint32_t connId);
-bool nsi_IsPrivileged(uint32_t connId);
+bool nsi_IsMaster(nsiCtx_t* x, uint32_t connId);
+bool nsi_IsPrivileged(nsiCtx_t* x, uint32_t connId);
 
 // Header fields of a received request: the reader has turned them to host order.
 inline uint16_t nsi_RxLength(const uint8_t* rec)
@@ -122,24 +123,24 @@ inline uint16_t nsi_RxType(const uint8_t* rec)
     return v;
 }
 
-// Platform module (component 6). nsiPlt_Version logs the versions (start-up calls it before the
-// system build).
+// Platform module (component 6), its context the record. nsiPlt_Version logs the versions
+// (start-up calls it before the system build).
 void nsiPlt_Version();
 int nsiPlt_Init(uint16_t compId, void* context);
 void nsiPlt_MsgRcv(uint16_t compId, void* context, nsiMsgHandle_t hMsg);
 
 // Server internals shared with the dispatcher and the platform module.
-void nsi_ConnFault(int slot, uint16_t code);
-void nsi_ConnClose(int slot, const char* reason);
-void nsi_SysInfo(uint8_t* record, uint32_t peerAddr);
-void nsi_DumpConnections();
-std::string nsi_ConnDescribe(int slot);
+void nsi_ConnFault(nsiCtx_t& x, int slot, uint16_t code);
+void nsi_ConnClose(nsiCtx_t& x, int slot, const char* reason);
+void nsi_SysInfo(nsiCtx_t& x, uint8_t* record, uint32_t peerAddr);
+void nsi_DumpConnections(nsiCtx_t& x);
+std::string nsi_ConnDescribe(nsiCtx_t& x, int slot);
 
 // Values the status and test code reads.
-uint32_t nsi_QueuedTotal();
-int nsi_SlaveCount();
-int nsi_MaxSlaves();
-int nsi_MasterSlot(); // -1 when none
-uint16_t nsi_SlotFlags(int slot);
-uint32_t nsi_SlotConnId(int slot);
-int32_t nsi_SlotQueued(int slot);
+uint32_t nsi_QueuedTotal(nsiCtx_t& x);
+int nsi_SlaveCount(nsiCtx_t& x);
+int nsi_MaxSlaves(nsiCtx_t& x);
+int nsi_MasterSlot(nsiCtx_t& x); // -1 when none
+uint16_t nsi_SlotFlags(nsiCtx_t& x, int slot);
+uint32_t nsi_SlotConnId(nsiCtx_t& x, int slot);
+int32_t nsi_SlotQueued(nsiCtx_t& x, int slot);

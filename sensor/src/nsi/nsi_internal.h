@@ -85,6 +85,7 @@ struct nsiTxBatch_t {
 
 // One writer thread's own state.
 struct nsiTx_t {
+    nsiCtx_t* server = nullptr;
     int slot = 0;
     int wdIndex = -1;
     intptr_t wdKey = 0;
@@ -93,8 +94,8 @@ struct nsiTx_t {
 
 // The NSI server as one record: the settings it was created with, the configuration table and
 // MAC, the connection slots with the lock over queues and counts, the roles, the module table,
-// the listeners and the threads. nsi_Create makes it the current one; the server's functions work
-// on it until nsi_Shutdown has stopped and joined its threads and ended it.
+// the listeners and the threads. nsi_Create makes it; nsi_Shutdown stops and joins its threads
+// and frees it.
 struct nsiCtx_t {
     nsiEnv_t env;                       // the daemon's settings
     nsiConfig_t cfg{};                  // nsi_Config as read at start
@@ -124,23 +125,23 @@ struct nsiCtx_t {
 constexpr uint32_t NSI_LOOPBACK = 0x7F000001;
 
 // True once the kernel or nsi_Shutdown asks the server's threads to end.
-bool nsi_Stopping();
+bool nsi_Stopping(nsiCtx_t& x);
 
-void nsi_Count(uint32_t connId, int delta);       // nothing without a server
-void nsi_Uncount(int slot);                         // one queued message of a slot freed
-void nsi_FlushQueues(int slot);
-void nsi_ConnAdmit(int slot);
+void nsi_Count(nsiCtx_t* x, uint32_t connId, int delta); // nothing without a server
+void nsi_Uncount(nsiCtx_t& x, int slot);                  // one queued message of a slot freed
+void nsi_FlushQueues(nsiCtx_t& x, int slot);
+void nsi_ConnAdmit(nsiCtx_t& x, int slot);
 // flags: the slot's flags while it was established (the roles it held).
-void nsi_ConnNotify(int slot, bool up, uint16_t flags);
-void nsi_SetMaster(int slot);
-void nsi_EvictOldestSlave(int preempt);
-void nsi_DropFullest();
-void nsi_MasterNotice(int slot);
-void nsi_FaultBy(int slot, uint16_t code, int preempt);
-void nsi_Wake(int slot);
-void nsi_DeliverToModule(int slot, nsiMsgHandle_t h);
-void nsi_CoreRequest(nsiMsgHandle_t h);
+void nsi_ConnNotify(nsiCtx_t& x, int slot, bool up, uint16_t flags);
+void nsi_SetMaster(nsiCtx_t& x, int slot);
+void nsi_EvictOldestSlave(nsiCtx_t& x, int preempt);
+void nsi_DropFullest(nsiCtx_t& x);
+void nsi_MasterNotice(nsiCtx_t& x, int slot);
+void nsi_FaultBy(nsiCtx_t& x, int slot, uint16_t code, int preempt);
+void nsi_Wake(nsiCtx_t& x, int slot);
+void nsi_DeliverToModule(nsiCtx_t& x, int slot, nsiMsgHandle_t h);
+void nsi_CoreRequest(nsiCtx_t& x, nsiMsgHandle_t h);
 // A connection event at the event level, within the slot's log budget (slot -1: the listener's).
-void nsi_PeerEvent(int slot, const char* format, ...) __attribute__((format(printf, 2, 3)));
-bool nsi_Established(int slot);
-int nsi_SlotOf(uint32_t connId); // slot for a current id, -1 otherwise
+void nsi_PeerEvent(nsiCtx_t& x, int slot, const char* format, ...) __attribute__((format(printf, 3, 4)));
+bool nsi_Established(nsiCtx_t& x, int slot);
+int nsi_SlotOf(nsiCtx_t& x, uint32_t connId); // slot for a current id, -1 otherwise

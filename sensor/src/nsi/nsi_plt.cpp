@@ -7,9 +7,9 @@
 
 namespace {
 
-void buildPlatform(uint8_t* r)
+void buildPlatform(nsiCtx_t& x, uint8_t* r)
 {
-    const char* host = nsi_Ctx().env.hostDescription ? nsi_Ctx().env.hostDescription : "";
+    const char* host = x.env.hostDescription ? x.env.hostDescription : "";
     size_t textLen = std::strlen(host);
     // At most 300 bytes including the terminating NUL; no text at all when it is empty.
     if (textLen)
@@ -19,20 +19,20 @@ void buildPlatform(uint8_t* r)
     nsi_Put16(r + 2, 0x1117);
     nsi_Put16(r + 4, 0);
     nsi_Put16(r + 6, 80);
-    nsi_Put32(r + 12, nsi_Ctx().pltDebugFlags);
-    nsi_Put16(r + 28, nsi_Ctx().cfg.retrySecs);
-    nsi_Put16(r + 30, nsi_Ctx().cfg.port);
+    nsi_Put32(r + 12, x.pltDebugFlags);
+    nsi_Put16(r + 28, x.cfg.retrySecs);
+    nsi_Put16(r + 30, x.cfg.port);
     for (int i = 0; i < NSI_KEY_ENTRIES; i++) {
-        nsi_Put16(r + 32 + 2 * i, nsi_Ctx().cfg.entry[i].port);
-        nsi_Put32(r + 40 + 4 * i, nsi_Ctx().cfg.entry[i].keyId);
-        r[76 + i] = nsi_Ctx().cfg.entry[i].flags;
+        nsi_Put16(r + 32 + 2 * i, x.cfg.entry[i].port);
+        nsi_Put32(r + 40 + 4 * i, x.cfg.entry[i].keyId);
+        r[76 + i] = x.cfg.entry[i].flags;
     }
-    nsi_Put32(r + 56, nsi_Ctx().env.driverVersion);
+    nsi_Put32(r + 56, x.env.driverVersion);
     nsi_Put32(r + 60, NSI_SW_VERSION);
     r[68] = 1;
     r[69] = 1;
-    r[71] = nsi_Ctx().cfg.outboundMode;
-    nsi_Put32(r + 72, nsi_Ctx().crashCount);
+    r[71] = x.cfg.outboundMode;
+    nsi_Put32(r + 72, x.crashCount);
     if (textLen) {
         std::memcpy(r + 80, host, textLen - 1);
         r[80 + textLen - 1] = 0;
@@ -55,14 +55,15 @@ void nsiPlt_Version()
 
 int nsiPlt_Init(uint16_t compId, void* context)
 {
-    nsi_RegisterModule(compId, 0x1000);
-    nsi_Ctx().crashCount = 0;
-    std::string path = nsi_Ctx().env.dumpDir + "crashVer";
+    nsiCtx_t& x = *static_cast<nsiCtx_t*>(context);
+    nsi_RegisterModule(&x, compId, 0x1000);
+    x.crashCount = 0;
+    std::string path = x.env.dumpDir + "crashVer";
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
         uint8_t b[8];
         // Crashes of another software version are not counted.
         if (std::fread(b, 1, 8, f) == 8 && nsi_Get32(b) == NSI_SW_VERSION)
-            nsi_Ctx().crashCount = nsi_Get32(b + 4);
+            x.crashCount = nsi_Get32(b + 4);
         std::fclose(f);
     }
     return 0;
@@ -70,6 +71,7 @@ int nsiPlt_Init(uint16_t compId, void* context)
 
 void nsiPlt_MsgRcv(uint16_t compId, void* context, nsiMsgHandle_t h)
 {
+    nsiCtx_t& x = *static_cast<nsiCtx_t*>(context);
     if (nsiPort_MsgId(h) != NSI_MSG_RX) {
         nsiPort_MsgFree(h);
         return;
@@ -79,29 +81,29 @@ void nsiPlt_MsgRcv(uint16_t compId, void* context, nsiMsgHandle_t h)
     switch (nsi_RxType(rec)) {
     case 0x1017: // PltfrmInfo
         if (len < 4) {
-            nsi_SendStatus(h, NSI_ERR_LENGTH);
+            nsi_SendStatus(&x, h, NSI_ERR_LENGTH);
             return;
         }
-        buildPlatform(rec);
+        buildPlatform(x, rec);
         nsi_Send(h, nsi_Get16(rec));
         return;
     case 0x1018: // Debug
-        if (!nsi_IsPrivileged(nsi_MsgConnId(h))) {
-            nsi_SendStatus(h, NSI_ERR_PRIV);
+        if (!nsi_IsPrivileged(&x, nsi_MsgConnId(h))) {
+            nsi_SendStatus(&x, h, NSI_ERR_PRIV);
             return;
         }
         if (len < 8) {
-            nsi_SendStatus(h, NSI_ERR_LENGTH);
+            nsi_SendStatus(&x, h, NSI_ERR_LENGTH);
             return;
         }
-        nsi_Ctx().pltDebugFlags = nsi_Get32(rec + 4);
-        nsi_SendStatus(h, NSI_OK);
+        x.pltDebugFlags = nsi_Get32(rec + 4);
+        nsi_SendStatus(&x, h, NSI_OK);
         return;
     case NSI_NOTICE_DOWN:
     case NSI_NOTICE_UP:
-        nsi_MsgFree(h);
+        nsi_MsgFree(&x, h);
         return;
     default:
-        nsi_SendStatus(h, NSI_ERR_UNKNOWN);
+        nsi_SendStatus(&x, h, NSI_ERR_UNKNOWN);
     }
 }

@@ -32,10 +32,9 @@ uintptr_t nsiPort_ThreadCreate(const char* name, void (*body)(void*), void* arg,
 // Waits until the thread's body has returned (true), or the time-out has passed (false).
 bool nsiPort_ThreadJoin(uintptr_t handle, int timeoutMs);
 void nsiPort_WaitStart();
-// True once the kernel is being torn down (tests); the daemon's threads never see it.
+// True once the kernel is being torn down (tests); the daemon's threads never see it. The owner
+// of the server then wakes its writers (nsi_WakeWriters): they wait without time slices.
 bool nsiPort_Stopping();
-// Calls `wake` once nsiPort_Stopping() holds, so waits without time slices notice it.
-void nsiPort_OnStop(void (*wake)());
 void nsiPort_WdRegister(const char* name, int* index, intptr_t* key);
 void nsiPort_WdKick(int index, intptr_t key);
 int nsiPort_WdPeriodMs();
@@ -45,5 +44,3 @@ bool nsiPort_LogEnabled(int log, int level);
 void nsiPort_Log(int log, int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void nsiPort_HexDump(int log, int level, const char* name, const void* data, int length);
 [[noreturn]] void nsiPort_Fatal(const char* file, int line, int code, const char* text);
-// Adds the connection dump to what the fatal exit writes.
-void nsiPort_AddDumpHook(void (*hook)());

@@ -1,6 +1,5 @@
 // The NSI server's kernel services on the daemon kernel.
 
-#include "sensor/src/kernel/de_crash.h"
 #include "sensor/src/kernel/de_log2.h"
 #include "sensor/src/kernel/ki_mem.h"
 #include "sensor/src/kernel/ki_task.h"
@@ -98,7 +97,6 @@ bool nsiPort_ThreadJoin(uintptr_t handle, int timeoutMs)
 
 void nsiPort_WaitStart() { kiTaskWaitStart(); }
 bool nsiPort_Stopping() { return kiStopping(); }
-void nsiPort_OnStop(void (*wake)()) { kiAddStopWake(wake); }
 void nsiPort_WdRegister(const char* name, int* index, intptr_t* key) { kiTaskWdRegister(index, key, name, 1); }
 void nsiPort_WdKick(int index, intptr_t key) { kiTaskWdKick(index, key); }
 int nsiPort_WdPeriodMs() { return KI_WD_KICK_PERIOD_MS; }
@@ -125,9 +123,3 @@ void nsiPort_HexDump(int log, int level, const char* name, const void* data, int
 
 void nsiPort_Fatal(const char* file, int line, int code, const char* text) { peFatalError(file, line, code, text); }
 
-void nsiPort_AddDumpHook(void (*hook)())
-{
-    static crashHook_t node = {nullptr, nullptr};
-    node.routine = hook;
-    crashHookRegister(&node);
-}

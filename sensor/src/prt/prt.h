@@ -62,8 +62,11 @@ struct prtNetwork_t {
     int8_t lastAvg = 0;
 };
 
+struct nsiCtx_t;
+
 // What the component uses of the daemon; unset entries take the daemon's own functions.
 struct prtEnv_t {
+    nsiCtx_t* nsi = nullptr;                        // the NSI server; null: nothing counted
     uint32_t (*now)() = nullptr;                    // seconds since 1970
     bool (*isMaster)(uint32_t conn) = nullptr;      // nsi_IsMaster
     void (*sleepMs)(uint32_t ms) = nullptr;         // between retries of a summary record

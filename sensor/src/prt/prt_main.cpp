@@ -89,8 +89,8 @@ bool queueBss(prtCtx_t* ctx, const prtNetwork_t& n, bool detected)
 
 peMsgHandle_t replyMsg(prtCtx_t* ctx, peMsgHandle_t req, uint32_t len, uint8_t** out)
 {
-    peMsgHandle_t h = nsi_MsgAlloc(nsi_MsgConnId(req), NSI_MSG_REPLY, len, ctx->comp, out);
-    nsi_MsgFree(req);
+    peMsgHandle_t h = nsi_MsgAlloc(ctx->env.nsi, nsi_MsgConnId(req), NSI_MSG_REPLY, len, ctx->comp, out);
+    nsi_MsgFree(ctx->env.nsi, req);
     return h;
 }
 
@@ -171,9 +171,9 @@ void monitorReply(prtCtx_t* ctx, peMsgHandle_t req, uint16_t status)
 void protoMonitor(prtCtx_t* ctx, peMsgHandle_t req)
 {
     const uint32_t conn = nsi_MsgConnId(req);
-    const bool master = ctx->env.isMaster ? ctx->env.isMaster(conn) : nsi_IsMaster(conn);
+    const bool master = ctx->env.isMaster ? ctx->env.isMaster(conn) : nsi_IsMaster(ctx->env.nsi, conn);
     if (!master) {
-        nsi_SendStatus(req, kPriv);
+        nsi_SendStatus(ctx->env.nsi, req, kPriv);
         return;
     }
     const uint8_t* q = static_cast<const uint8_t*>(peMsgGetDataPtr(req));
@@ -234,12 +234,12 @@ void apList(prtCtx_t* ctx, peMsgHandle_t req)
             seen.push_back(&n);
     uint8_t* out = nullptr;
     const uint32_t len = seen.empty() ? 9 : 12 + 60 * static_cast<uint32_t>(seen.size());
-    peMsgHandle_t h = seen.empty() ? 0 : nsi_MsgAlloc(nsi_MsgConnId(req), NSI_MSG_REPLY, len, ctx->comp, &out);
+    peMsgHandle_t h = seen.empty() ? 0 : nsi_MsgAlloc(ctx->env.nsi, nsi_MsgConnId(req), NSI_MSG_REPLY, len, ctx->comp, &out);
     if (!h) {
         // The short reply in the request's place.
         uint8_t* r = static_cast<uint8_t*>(peMsgGetDataPtr(req));
         if (peMsgGetDataLen(req) < 9) {
-            nsi_SendStatus(req, kUnspec);
+            nsi_SendStatus(ctx->env.nsi, req, kUnspec);
             return;
         }
         nsi_Put16(r, 9);
@@ -251,7 +251,7 @@ void apList(prtCtx_t* ctx, peMsgHandle_t req)
         nsi_Send(req, 9);
         return;
     }
-    nsi_MsgFree(req);
+    nsi_MsgFree(ctx->env.nsi, req);
     std::memset(out, 0, 12);
     nsi_Put16(out, static_cast<uint16_t>(len));
     nsi_Put16(out + 2, 0x4105);
@@ -291,7 +291,7 @@ prtCtx_t* prtCreate(std::unique_ptr<platform::WlanApi> wlan, const prtEnv_t& env
 void prtDestroy(prtCtx_t* ctx)
 {
     if (ctx && ctx->batch)
-        nsi_MsgFree(ctx->batch);
+        nsi_MsgFree(ctx->env.nsi, ctx->batch);
     delete ctx;
 }
 
@@ -313,7 +313,7 @@ int prt_Init(peComponentId_t compId, void* context)
     if (!prt_Log.registered)
         deLog2Register(&prt_Log);
     ctx->timer = peTimerCreate(peTimeToTicks(2, 1000), 2, 1, compId, nullptr);
-    nsi_RegisterModule(compId, 0x4000);
+    nsi_RegisterModule(ctx->env.nsi, compId, 0x4000);
     prt_Scan(ctx, true);
     if (ctx->adapters.empty())
         deLog2Puts(&prt_Log, 0, "No 802.11 Card Present -- BSS Data Not Available");
@@ -335,10 +335,10 @@ void prt_MsgRcv(peComponentId_t, void* context, peMsgHandle_t msg)
     case NSI_NOTICE_DOWN:
         if (nsi_MsgConnId(msg) == ctx->mon.conn)
             forgetSettings(ctx);
-        nsi_SendStatus(msg, 0);
+        nsi_SendStatus(ctx->env.nsi, msg, 0);
         break;
-    case NSI_NOTICE_UP: nsi_SendStatus(msg, 0); break;
-    default: nsi_SendStatus(msg, kUnknown); break;
+    case NSI_NOTICE_UP: nsi_SendStatus(ctx->env.nsi, msg, 0); break;
+    default: nsi_SendStatus(ctx->env.nsi, msg, kUnknown); break;
     }
 }
 

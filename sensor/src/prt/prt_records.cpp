@@ -52,7 +52,7 @@ bool prt_Queue(prtCtx_t* ctx, const uint8_t* rec, uint32_t len)
         prt_SendBatch(ctx);
     if (!ctx->batch) {
         uint8_t* data = nullptr;
-        ctx->batch = nsi_MsgAlloc(NSI_ID_ALL, NSI_MSG_DATA, PRT_BATCH_BYTES, ctx->comp, &data);
+        ctx->batch = nsi_MsgAlloc(ctx->env.nsi, NSI_ID_ALL, NSI_MSG_DATA, PRT_BATCH_BYTES, ctx->comp, &data);
         if (!ctx->batch)
             return false;
         ctx->batchData = data;
@@ -72,7 +72,7 @@ void prt_SendBatch(prtCtx_t* ctx)
     ctx->batch = 0;
     ctx->batchData = nullptr;
     if (ctx->batchLen == 0) {
-        nsi_MsgFree(h);
+        nsi_MsgFree(ctx->env.nsi, h);
         return;
     }
     peMsgSetDataLen(h, ctx->batchLen);

@@ -119,6 +119,7 @@ struct pelmo2VideoFilter_t {
 };
 
 struct pelmo2Ctx_t;
+struct nsiCtx_t;
 
 // One stream. Freed only by its schedule's release, after every dwell reference has gone.
 struct pelmo2Inst_t {
@@ -213,6 +214,7 @@ struct pelmo2Inst_t {
 
 // What the module uses of the layers around it; unset entries take the engine's own functions.
 struct pelmo2Env_t {
+    nsiCtx_t* nsi = nullptr;  // the NSI server; null: nothing counted
     // A result record for a connection (0x503 data), false when no message was free.
     bool (*send)(void* self, uint32_t conn, const uint8_t* record, uint32_t length) = nullptr;
     void* self = nullptr;

@@ -79,15 +79,15 @@ uint8_t usage(const pelmo2Inst_t* inst) { return static_cast<uint8_t>((uint32_t(
 
 // Sends the reply record that was written over the request (or a fresh one when the request
 // was too short for it).
-void sendReply(peMsgHandle_t hMsg, const uint8_t* reply, uint32_t len)
+void sendReply(pelmo2Ctx_t* ctx, peMsgHandle_t hMsg, const uint8_t* reply, uint32_t len)
 {
     uint8_t* rec = nullptr;
     peMsgHandle_t h = hMsg;
     if (peMsgGetDataLen(hMsg) >= len) {
         rec = static_cast<uint8_t*>(peMsgGetDataPtr(hMsg));
     } else {
-        h = nsi_MsgAlloc(nsi_MsgConnId(hMsg), NSI_MSG_REPLY, len, SMC_L2_COMP, &rec);
-        nsi_MsgFree(hMsg);
+        h = nsi_MsgAlloc(ctx->env.nsi, nsi_MsgConnId(hMsg), NSI_MSG_REPLY, len, SMC_L2_COMP, &rec);
+        nsi_MsgFree(ctx->env.nsi, hMsg);
         if (!h) {
             smc_Engine().demux.smc2_Cnt.NoBuf++;
             return;
@@ -298,7 +298,7 @@ void openReq(pelmo2Ctx_t* ctx, peMsgHandle_t hMsg, bool pvt)
     const uint8_t* q = static_cast<const uint8_t*>(peMsgGetDataPtr(hMsg));
     const uint32_t length = nsi_RxLength(q);
     if (length < (pvt ? NsiPvOpen::Pvt::minLength : NsiPvOpen::Pvf::minLength) || peMsgGetDataLen(hMsg) < length) {
-        nsi_SendStatus(hMsg, kLength);
+        nsi_SendStatus(ctx->env.nsi, hMsg, kLength);
         return;
     }
     uint8_t reply[NsiPvOpen::Answer::length];
@@ -306,14 +306,14 @@ void openReq(pelmo2Ctx_t* ctx, peMsgHandle_t hMsg, bool pvt)
     const int rc = pvt ? pelmo2PvtOpen(ctx, q, length, conn, reply) : pelmo2PvfOpen(ctx, q, length, conn, reply);
     if (rc != PELMO2_OK)
         nsi_Put16(reply + 4, pelmo2Status(rc));
-    sendReply(hMsg, reply, sizeof reply);
+    sendReply(ctx, hMsg, reply, sizeof reply);
 }
 
-void holdArmReq(peMsgHandle_t hMsg, bool arm)
+void holdArmReq(pelmo2Ctx_t* ctx, peMsgHandle_t hMsg, bool arm)
 {
     const uint8_t* q = static_cast<const uint8_t*>(peMsgGetDataPtr(hMsg));
     if (nsi_RxLength(q) < 8 || peMsgGetDataLen(hMsg) < 8) {
-        nsi_SendStatus(hMsg, kLength);
+        nsi_SendStatus(ctx->env.nsi, hMsg, kLength);
         return;
     }
     const int32_t id = static_cast<int32_t>(nsi_Get32(q + 4));
@@ -327,15 +327,15 @@ void holdArmReq(peMsgHandle_t hMsg, bool arm)
     nsi_Put16(reply + 4, status);                         // status
     nsi_Put16(reply + 6, 0);
     nsi_Put32(reply + 8, static_cast<uint32_t>(id));      // stream id
-    sendReply(hMsg, reply, sizeof reply);
+    sendReply(ctx, hMsg, reply, sizeof reply);
 }
 
 }  // namespace
 
 void pelmo2PvfOpenReq(pelmo2Ctx_t* ctx, peMsgHandle_t hMsg) { openReq(ctx, hMsg, false); }
 void pelmo2PvtOpenReq(pelmo2Ctx_t* ctx, peMsgHandle_t hMsg) { openReq(ctx, hMsg, true); }
-void pelmo2HoldReq(pelmo2Ctx_t*, peMsgHandle_t hMsg) { holdArmReq(hMsg, false); }
-void pelmo2ArmReq(pelmo2Ctx_t*, peMsgHandle_t hMsg) { holdArmReq(hMsg, true); }
+void pelmo2HoldReq(pelmo2Ctx_t* ctx, peMsgHandle_t hMsg) { holdArmReq(ctx, hMsg, false); }
+void pelmo2ArmReq(pelmo2Ctx_t* ctx, peMsgHandle_t hMsg) { holdArmReq(ctx, hMsg, true); }
 
 void pelmo2Request(pelmo2Ctx_t* ctx, peMsgHandle_t hMsg)
 {
@@ -345,7 +345,7 @@ void pelmo2Request(pelmo2Ctx_t* ctx, peMsgHandle_t hMsg)
     case 0x2021: pelmo2PvtOpenReq(ctx, hMsg); break;
     case 0x2022: pelmo2HoldReq(ctx, hMsg); break;
     case 0x2023: pelmo2ArmReq(ctx, hMsg); break;
-    default: nsi_SendStatus(hMsg, kUnknown); break;
+    default: nsi_SendStatus(ctx->env.nsi, hMsg, kUnknown); break;
     }
 }
 

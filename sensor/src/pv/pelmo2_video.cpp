@@ -54,7 +54,7 @@ bool sendRecord(pelmo2Inst_t* inst, uint16_t type, int fill)
         sent = inst->ctx->env.send(inst->ctx->env.self, inst->conn, rec.data(), len);
     } else {
         uint8_t* p = nullptr;
-        nsiMsgHandle_t h = nsi_MsgAlloc(inst->conn, NSI_MSG_DATA, len, DSPM_COMP_ID, &p);
+        nsiMsgHandle_t h = nsi_MsgAlloc(inst->ctx->env.nsi, inst->conn, NSI_MSG_DATA, len, DSPM_COMP_ID, &p);
         sent = h != 0;
         if (sent) {
             std::copy(rec.begin(), rec.end(), p);

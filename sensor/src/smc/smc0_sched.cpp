@@ -403,7 +403,9 @@ void setBinWindow(smc0dwell_t* d, const smc1sched_t* s, bool demanded) {
 
 // Fills, tunes and sets up a dwell of the candidate; false when a resource is short.
 bool setUp(smc0dwell_t* d, smc1sched_t* s, uint64_t now) {
-    const smc0schedIf_t& smc0sched_hooks = smc_Engine().If.sched;
+    smcEngine_t& engine = smc_Engine();
+    halCtx_t* hal = engine.If.hal;
+    const smc0schedIf_t& smc0sched_hooks = engine.If.sched;
     smc1reg_t* radio = s->radio;
     const bool demanded = d->Flags & smc1dwell_flag_Demanded;
     const uint32_t presetCF = d->CF;
@@ -442,7 +444,7 @@ bool setUp(smc0dwell_t* d, smc1sched_t* s, uint64_t now) {
     d->LvlCorr2 = d->Blk.RefLvl;
     if (radio->nSpurs)
         findSpurs(d);
-    if (s->ManGain != SMC_LEVEL_NOT_SET && hal_Ctx().wrap.gainIndex < 0)
+    if (s->ManGain != SMC_LEVEL_NOT_SET && hal->wrap.gainIndex < 0)
         wrap_GainIndex(s->ManGain - d->PowOffset);
     if (d->Flags & (smc1sched_flag_Stats | smc1sched_flag_SB_FFT | smc1sched_flag_PD))
         setBinWindow(d, s, demanded);
@@ -642,17 +644,19 @@ void startDwell(smcCB_t& smcCB, smc0dwell_t* d, smc1sched_t* cand) {
 }
 
 void step() {
-    smcCB_t& smcCB = smc_Engine().smcCB;
-    const smc0schedIf_t& smc0sched_hooks = smc_Engine().If.sched;
+    smcEngine_t& engine = smc_Engine();
+    halCtx_t* hal = engine.If.hal;
+    smcCB_t& smcCB = engine.smcCB;
+    const smc0schedIf_t& smc0sched_hooks = engine.If.sched;
     ++smcCB.NumSched;
     uint64_t now = hals0tmr_Now();
     if (smc0sched_hooks.running && !smc0sched_hooks.running()) {
         arm(smcCB.IdlePeriod);
         return;
     }
-    if (hal_Ctx().wrap.pauseCount) {
-        if (--hal_Ctx().wrap.pauseCount != 0) {
-            smcCB.Pause = hal_Ctx().wrap.pauseCount;
+    if (hal->wrap.pauseCount) {
+        if (--hal->wrap.pauseCount != 0) {
+            smcCB.Pause = hal->wrap.pauseCount;
             arm(smcCB.IdlePeriod);
             return;
         }

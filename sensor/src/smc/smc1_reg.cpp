@@ -59,8 +59,10 @@ smc1reg_t* smc1reg_Find(uint32_t freqKhz) {
 }
 
 void smc1reg_Add(smc1reg_t* radio) {
-    smc1reg_t*& smc1reg_List = smc_Engine().reg.smc1reg_List;
-    halsext_t& halsext = hal_Ctx().halsext;
+    smcEngine_t& engine = smc_Engine();
+    halCtx_t* hal = engine.If.hal;
+    smc1reg_t*& smc1reg_List = engine.reg.smc1reg_List;
+    halsext_t& halsext = hal->halsext;
     REG_ASSERT(radio->LBE <= radio->TuneLBE && radio->TuneLBE <= radio->TuneRBE && radio->TuneRBE <= radio->RBE);
     REG_ASSERT(radio->RBE - radio->LBE < 0x02000000 / 6);
     if (!smc1reg_List) {

@@ -27,6 +27,7 @@ struct TestRun {
 void released(smc1sched_t* sch) { delete reinterpret_cast<TestRun*>(sch); }
 
 void dwellDone(smc2eod_t* rec, smc0dwell_t* dwell) {
+    halCtx_t* hal = smc_Engine().If.hal;
     auto* run = static_cast<TestRun*>(rec->User);
     if (run->finished)
         return;
@@ -43,8 +44,8 @@ void dwellDone(smc2eod_t* rec, smc0dwell_t* dwell) {
             sum += s->BinStats[b].Level;
         values[0] = n ? static_cast<int32_t>(sum / n) : 0;
     }
-    hal_Ctx().wrap.gainStart = run->savedStart;
-    hal_Ctx().wrap.gainEnd = run->savedEnd;
+    hal->wrap.gainStart = run->savedStart;
+    hal->wrap.gainEnd = run->savedEnd;
     smc2eod_regDel(rec);
     smc1sched_Cancel(s);
     halLog("SMC", 2, "Calling radtest_MonCloseDone.");
@@ -55,7 +56,9 @@ void dwellDone(smc2eod_t* rec, smc0dwell_t* dwell) {
 }  // namespace
 
 bool smc1sched_TestDwell(uint32_t freqKhz, int radio, int gainIndex, void (*done)(const int32_t* values)) {
-    smcCB_t& smcCB = smc_Engine().smcCB;
+    smcEngine_t& engine = smc_Engine();
+    halCtx_t* hal = engine.If.hal;
+    smcCB_t& smcCB = engine.smcCB;
     smc1reg_t* r = smc1reg_Find(freqKhz);
     if (!r || !smcCB.K)
         return false;
@@ -77,17 +80,17 @@ bool smc1sched_TestDwell(uint32_t freqKhz, int radio, int gainIndex, void (*done
     run->done = done;
     run->eod = smc2eod_t{nullptr, s, smc2eod_Every, run, dwellDone};
     const int sr = wrap_Lock("smc1sched_TestDwell");
-    run->savedStart = hal_Ctx().wrap.gainStart;
-    run->savedEnd = hal_Ctx().wrap.gainEnd;
+    run->savedStart = hal->wrap.gainStart;
+    run->savedEnd = hal->wrap.gainEnd;
     if (gainIndex >= 0) {
-        hal_Ctx().wrap.gainStart = static_cast<int16_t>(gainIndex);
-        hal_Ctx().wrap.gainEnd = static_cast<int16_t>(gainIndex);
-        hal_Ctx().wrap.gainIndex = static_cast<int16_t>(gainIndex);
+        hal->wrap.gainStart = static_cast<int16_t>(gainIndex);
+        hal->wrap.gainEnd = static_cast<int16_t>(gainIndex);
+        hal->wrap.gainIndex = static_cast<int16_t>(gainIndex);
     }
     const int rc = smc1sched_Add(s);
     if (rc != 0) {
-        hal_Ctx().wrap.gainStart = run->savedStart;
-        hal_Ctx().wrap.gainEnd = run->savedEnd;
+        hal->wrap.gainStart = run->savedStart;
+        hal->wrap.gainEnd = run->savedEnd;
         if (s->refCnt > 0)
             smc1sched_Cancel(s);  // admitted, then refused by a hook: released later
         wrap_Unlock(sr);

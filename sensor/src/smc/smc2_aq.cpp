@@ -208,7 +208,8 @@ void put16(uint8_t* p, uint16_t v)
 
 void report(aqStrm_t* s)
 {
-    auto& scratch = smc_Engine().aq.scratch;
+    smcEngine_t& engine = smc_Engine();
+    auto& scratch = engine.aq.scratch;
     const int n = s->nSel;
     // Per selected channel: the window's blocks merged.
     for (int c = 0; c < n; ++c) {
@@ -228,9 +229,9 @@ void report(aqStrm_t* s)
     uint32_t cap = R::headerBytes + 10 * (2 * n + 1) + perType * totalListed;
 
     uint8_t* rec = nullptr;
-    peMsgHandle_t h = nsi_MsgAlloc(s->Strm.Conn, NSI_MSG_DATA, cap, SMC_L2_COMP, &rec);
+    peMsgHandle_t h = nsi_MsgAlloc(engine.If.nsi, s->Strm.Conn, NSI_MSG_DATA, cap, SMC_L2_COMP, &rec);
     if (!h) {
-        smc_Engine().demux.smc2_Cnt.NoBuf++;
+        engine.demux.smc2_Cnt.NoBuf++;
         return;
     }
     uint64_t start = s->SlotStart[s->Ring] ? s->SlotStart[s->Ring] : s->SlotStart[0];
@@ -863,7 +864,7 @@ void smc2aq_Request(peMsgHandle_t hMsg)
     uint8_t* rec = static_cast<uint8_t*>(peMsgGetDataPtr(hMsg));
     const uint16_t len = nsi_RxLength(rec);
     if (len < Q::minLength) {
-        nsi_SendStatus(hMsg, NSI_ERR_LENGTH);
+        nsi_SendStatus(smc_Engine().If.nsi, hMsg, NSI_ERR_LENGTH);
         return;
     }
     const uint32_t conn = nsi_MsgConnId(hMsg);

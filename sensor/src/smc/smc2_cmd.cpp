@@ -329,13 +329,15 @@ void cmdSlip()
 
 void cmdGain(int argc, char** argv)
 {
-    smc1sched_t& smc_TestSched = smc_Engine().cmd.smc_TestSched;
+    smcEngine_t& engine = smc_Engine();
+    halCtx_t* hal = engine.If.hal;
+    smc1sched_t& smc_TestSched = engine.cmd.smc_TestSched;
     if (argc >= 3 && argv[2][0] == '*') {
         long l;
         if (number(argv[2] + 1, &l) && l >= -255 && l <= 255) {
-            smc_Engine().cmd.testManGain = (int16_t)(l * 128);
-            smc_TestSched.ManGain = smc_Engine().cmd.testManGain;
-            hal_Ctx().wrap.gainStart = hal_Ctx().wrap.gainEnd = -1;
+            engine.cmd.testManGain = (int16_t)(l * 128);
+            smc_TestSched.ManGain = engine.cmd.testManGain;
+            hal->wrap.gainStart = hal->wrap.gainEnd = -1;
         }
     } else if (argc >= 3) {
         long a, b;
@@ -343,16 +345,16 @@ void cmdGain(int argc, char** argv)
             b = a;
             if (argc >= 4)
                 number(argv[3], &b);
-            hal_Ctx().wrap.gainStart = (int16_t)a;
-            hal_Ctx().wrap.gainEnd = (int16_t)b;
-            smc_Engine().cmd.testManGain = SMC_LEVEL_NOT_SET;
+            hal->wrap.gainStart = (int16_t)a;
+            hal->wrap.gainEnd = (int16_t)b;
+            engine.cmd.testManGain = SMC_LEVEL_NOT_SET;
             smc_TestSched.ManGain = SMC_LEVEL_NOT_SET;
         }
     }
-    if (smc_Engine().cmd.testManGain != SMC_LEVEL_NOT_SET && hal_Ctx().wrap.gainStart == -1)
-        respf("Gain = *%d", smc_Engine().cmd.testManGain / 128);
+    if (engine.cmd.testManGain != SMC_LEVEL_NOT_SET && hal->wrap.gainStart == -1)
+        respf("Gain = *%d", engine.cmd.testManGain / 128);
     else
-        respf("Gain = %d : %d", hal_Ctx().wrap.gainStart, hal_Ctx().wrap.gainEnd);
+        respf("Gain = %d : %d", hal->wrap.gainStart, hal->wrap.gainEnd);
 }
 
 void cmdBurst(int argc, char** argv)

@@ -213,15 +213,16 @@ void smc2demux_L0MsgRcv(peComponentId_t, void*, peMsgHandle_t hMsg)
 
 int smc2demux_L2Init(peComponentId_t compId, void*)
 {
-    const smc2demuxIf_t& smc2demux_hooks = smc_Engine().If.demux;
+    smcEngine_t& engine = smc_Engine();
+    const smc2demuxIf_t& smc2demux_hooks = engine.If.demux;
     smc_LogRegister();
-    nsi_RegisterModule(compId, 0x2000);
-    smc_Engine().strm.smc2strm_FlushTimer = peTimerCreate(peTimeToTicks(2, 50), 1, 0, compId, reinterpret_cast<void*>(kFlushTimer));
+    nsi_RegisterModule(engine.If.nsi, compId, 0x2000);
+    engine.strm.smc2strm_FlushTimer = peTimerCreate(peTimeToTicks(2, 50), 1, 0, compId, reinterpret_cast<void*>(kFlushTimer));
     peTimerCreate(peTimeToTicks(2, 500), 2, 1, compId, reinterpret_cast<void*>(kPeriodicTimer));
     if (smc2demux_hooks.cmdRegister)
         smc2demux_hooks.cmdRegister(compId);
     smc2plist_Init();
-    const smcPlugins_t& plugins = smc_Engine().If.plugins;
+    const smcPlugins_t& plugins = engine.If.plugins;
     if (plugins.cls.init)
         plugins.cls.init(plugins.cls.self);
     if (plugins.pv.init)
@@ -244,7 +245,8 @@ void smc2demux_L2Timeout(peComponentId_t, void*, peTimerHandle_t hTimer)
 
 void smc2demux_L2MsgRcv(peComponentId_t compId, void* context, peMsgHandle_t hMsg)
 {
-    const smc2demuxIf_t& smc2demux_hooks = smc_Engine().If.demux;
+    smcEngine_t& engine = smc_Engine();
+    const smc2demuxIf_t& smc2demux_hooks = engine.If.demux;
     switch (peMsgGetId(hMsg)) {
     case 0x101:
         if (smc2demux_hooks.cmdDispatch)
@@ -253,11 +255,11 @@ void smc2demux_L2MsgRcv(peComponentId_t compId, void* context, peMsgHandle_t hMs
             peMsgFree(hMsg);
         return;
     case 0x201:
-        smc_Engine().demux.smc2_DisplayComp = peMsgGetSrcCompId(hMsg);
+        engine.demux.smc2_DisplayComp = peMsgGetSrcCompId(hMsg);
         peMsgFree(hMsg);
         return;
     case 0x204:
-        smc_Engine().demux.smc2_DisplayComp = 0;
+        engine.demux.smc2_DisplayComp = 0;
         peMsgFree(hMsg);
         return;
     case SMC_WAKE_MSG:
@@ -278,12 +280,12 @@ void smc2demux_L2MsgRcv(peComponentId_t compId, void* context, peMsgHandle_t hMs
     case NSI_NOTICE_DOWN:
         smc2strm_DeleteConn(conn);
         smc2mon_ConnDown(conn);
-        nsi_SendStatus(hMsg, 0);
+        nsi_SendStatus(engine.If.nsi, hMsg, 0);
         return;
     case NSI_NOTICE_UP:
-        if (!nsi_IsMaster(conn))
+        if (!nsi_IsMaster(engine.If.nsi, conn))
             smc2mon_ConnUp(conn);
-        nsi_SendStatus(hMsg, 0);
+        nsi_SendStatus(engine.If.nsi, hMsg, 0);
         return;
     default:
         break;
@@ -303,18 +305,18 @@ void smc2demux_L2MsgRcv(peComponentId_t compId, void* context, peMsgHandle_t hMs
     for (const route_t& r : routes) {
         if (r.type != type)
             continue;
-        if (r.masterOnly && !nsi_IsMaster(conn))
-            nsi_SendStatus(hMsg, NSI_ERR_PRIV);
+        if (r.masterOnly && !nsi_IsMaster(engine.If.nsi, conn))
+            nsi_SendStatus(engine.If.nsi, hMsg, NSI_ERR_PRIV);
         else
             r.fn(hMsg);
         return;
     }
-    const smcPvStreams_t& pv = smc_Engine().If.plugins.pv;
+    const smcPvStreams_t& pv = engine.If.plugins.pv;
     if (type >= 0x2020 && type <= 0x2023 && pv.request) {
         pv.request(pv.self, hMsg);
         return;
     }
-    nsi_SendStatus(hMsg, NSI_ERR_UNKNOWN);
+    nsi_SendStatus(engine.If.nsi, hMsg, NSI_ERR_UNKNOWN);
 }
 
 void smc2demux_Process()
@@ -350,17 +352,19 @@ void smc2demux_Process()
 
 void smc2_summary(int force, uint64_t now)
 {
-    uint64_t& t20s = smc_Engine().demux.t20s;
-    smc2summary_t& sum = smc_Engine().demux.sum;
-    smc2cnt_t& smc2_Cnt = smc_Engine().demux.smc2_Cnt;
-    const smc2demuxIf_t& smc2demux_hooks = smc_Engine().If.demux;
-    smcCB_t& smcCB = smc_Engine().smcCB;
+    smcEngine_t& engine = smc_Engine();
+    halCtx_t* hal = engine.If.hal;
+    uint64_t& t20s = engine.demux.t20s;
+    smc2summary_t& sum = engine.demux.sum;
+    smc2cnt_t& smc2_Cnt = engine.demux.smc2_Cnt;
+    const smc2demuxIf_t& smc2demux_hooks = engine.If.demux;
+    smcCB_t& smcCB = engine.smcCB;
     // Watchdog: the scheduler must keep stepping unless paused.
     if (sum.wdogSeen && smcCB.NumSched == sum.wdogCnt) {
         if (!force && now - sum.wdogTime >= t20s) {
             int sr = wrap_Lock("smc2_summary");
             uint32_t wdogCnt = sum.wdogCnt;
-            int wrap_pause_cnt = hal_Ctx().wrap.pauseCount.load() + smcCB.Pause;
+            int wrap_pause_cnt = hal->wrap.pauseCount.load() + smcCB.Pause;
             wrap_Unlock(sr);
             if (!(wdogCnt != smcCB.NumSched || wrap_pause_cnt))
                 peFatalError("smc2_demux", __LINE__, 0, "wdogCnt != smc->NumSched || wrap_pause_cnt");
@@ -388,7 +392,7 @@ void smc2_summary(int force, uint64_t now)
     }
 
     // Statistics line.
-    if (!force && now - sum.statTime < smc_Engine().demux.t60s)
+    if (!force && now - sum.statTime < engine.demux.t60s)
         return;
     const uint32_t p = ++sum.slip.Period;
     sum.slip.Ring[0][p & 7] = smcCB.Slip;
@@ -432,12 +436,14 @@ void smc2_summary(int force, uint64_t now)
 
 void smc2demux_Show()
 {
-    smcCB_t& smcCB = smc_Engine().smcCB;
-    for (smc1reg_t* r = smc_Engine().reg.smc1reg_List; r; r = r->next)
+    smcEngine_t& engine = smc_Engine();
+    halCtx_t* hal = engine.If.hal;
+    smcCB_t& smcCB = engine.smcCB;
+    for (smc1reg_t* r = engine.reg.smc1reg_List; r; r = r->next)
         deLog2Printf(smc_LogModule(), 0, "Radio: %d:%d-%d:%d", static_cast<int>(r->LBE), static_cast<int>(r->TuneLBE),
                      static_cast<int>(r->TuneRBE), static_cast<int>(r->RBE));
     smc1sched_Show("SchedWas", nullptr);
-    if (smcCB.Pause || hal_Ctx().wrap.pauseCount.load())
+    if (smcCB.Pause || hal->wrap.pauseCount.load())
         deLog2Puts(smc_LogModule(), 0, "Paused");
 }
 

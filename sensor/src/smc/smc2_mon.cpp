@@ -136,11 +136,12 @@ peMsgHandle_t replyMsg(peMsgHandle_t hReq, uint32_t len, uint8_t** rec)
         *rec = recordOf(hReq);
         return hReq;
     }
+    smcEngine_t& engine = smc_Engine();
     uint32_t conn = nsi_MsgConnId(hReq);
-    peMsgHandle_t h = nsi_MsgAlloc(conn, NSI_MSG_REPLY, len, SMC_L2_COMP, rec);
-    nsi_MsgFree(hReq);
+    peMsgHandle_t h = nsi_MsgAlloc(engine.If.nsi, conn, NSI_MSG_REPLY, len, SMC_L2_COMP, rec);
+    nsi_MsgFree(engine.If.nsi, hReq);
     if (!h)
-        smc_Engine().demux.smc2_Cnt.NoBuf++;
+        engine.demux.smc2_Cnt.NoBuf++;
     return h;
 }
 
@@ -286,14 +287,15 @@ int32_t level8(int64_t sum, int64_t count)
 
 void fftSend(fftRec_t* f, uint64_t sweepTicks)
 {
+    smcEngine_t& engine = smc_Engine();
     const uint32_t n = (uint32_t)f->Count;
     const bool wide = f->Type >= 3;
     using R = NsiHwFft::Record;
     const uint32_t len = R::headerBytes + n + (wide ? (n + 1) / 2 : 0);
     uint8_t* rec;
-    peMsgHandle_t h = nsi_MsgAlloc(f->Strm.Conn, NSI_MSG_DATA, len, SMC_L2_COMP, &rec);
+    peMsgHandle_t h = nsi_MsgAlloc(engine.If.nsi, f->Strm.Conn, NSI_MSG_DATA, len, SMC_L2_COMP, &rec);
     if (!h) {
-        smc_Engine().demux.smc2_Cnt.NoBuf++;
+        engine.demux.smc2_Cnt.NoBuf++;
         return;
     }
     std::memset(rec, 0, len);
@@ -524,6 +526,8 @@ void resetXmitChannels()
 
 void smc2mon_RadioInfo(peMsgHandle_t hMsg)
 {
+    smcEngine_t& engine = smc_Engine();
+    halCtx_t* hal = engine.If.hal;
     using R = NsiRadioInfo;
     using E = R::Entry;
     const int n = smc1reg_Count();
@@ -535,7 +539,7 @@ void smc2mon_RadioInfo(peMsgHandle_t hMsg)
     std::memset(rec, 0, len);
     nsi_Put16(rec, (uint16_t)len);
     nsi_Put16(rec + 2, R::answerType);
-    nsi_Put32(rec + R::chipVersion, hal_Ctx().halsext.ZUrN_Ver);
+    nsi_Put32(rec + R::chipVersion, hal->halsext.ZUrN_Ver);
     rec[R::entriesAt] = R::headerBytes;
     rec[R::entryCount] = (uint8_t)n;
     rec[R::entrySize] = E::bytes;
@@ -543,7 +547,7 @@ void smc2mon_RadioInfo(peMsgHandle_t hMsg)
     nsi_Put32(rec + R::timeUs, (uint32_t)(us >> 32));
     nsi_Put32(rec + R::timeUs + 4, (uint32_t)us);
     uint8_t* e = rec + R::headerBytes;
-    for (const smc1reg_t* r = smc_Engine().reg.smc1reg_List; r; r = r->next, e += E::bytes) {
+    for (const smc1reg_t* r = engine.reg.smc1reg_List; r; r = r->next, e += E::bytes) {
         const smc1regDf_t* df = r->DefDec >= 1 && r->DefDec <= 8 ? r->DecFilt[r->DefDec - 1] : nullptr;
         nsi_Put32(e + E::leftKHz, r->LBE);
         nsi_Put32(e + E::rightKHz, r->RBE);
@@ -569,10 +573,11 @@ void smc2mon_RadioInfo(peMsgHandle_t hMsg)
 
 void smc2mon_MonitorBand(peMsgHandle_t hMsg)
 {
+    smcEngine_t& engine = smc_Engine();
     using M = NsiMonitorBand;
     const uint8_t* q = recordOf(hMsg);
     if (nsi_RxLength(q) < M::length) {
-        nsi_SendStatus(hMsg, kLength);
+        nsi_SendStatus(engine.If.nsi, hMsg, kLength);
         return;
     }
     const int32_t id = (int32_t)nsi_Get32(q + M::streamId);
@@ -655,27 +660,28 @@ void smc2mon_MonitorBand(peMsgHandle_t hMsg)
             recFree(rec);
         return;
     }
-    if (status == kOk && smc_Engine().mon.smc2mon_ListDelay == 0)
-        smc_Engine().mon.smc2mon_ListDelay = 2;
+    if (status == kOk && engine.mon.smc2mon_ListDelay == 0)
+        engine.mon.smc2mon_ListDelay = 2;
 }
 
 void smc2mon_CloseStream(peMsgHandle_t hMsg)
 {
+    smcEngine_t& engine = smc_Engine();
     const uint8_t* q = recordOf(hMsg);
     if (nsi_RxLength(q) < 8) {
-        nsi_SendStatus(hMsg, kLength);
+        nsi_SendStatus(engine.If.nsi, hMsg, kLength);
         return;
     }
     const int32_t id = (int32_t)nsi_Get32(q + 4);
     const uint32_t conn = nsi_MsgConnId(hMsg);
     if (id == 0) {
         smc2strm_DeleteConn(conn);
-        nsi_MsgFree(hMsg);
+        nsi_MsgFree(engine.If.nsi, hMsg);
         return;
     }
     if (smc2strm_t* s = smc2strm_Find(id, conn, 0)) {
         smc2strm_Delete(s);
-        nsi_MsgFree(hMsg);
+        nsi_MsgFree(engine.If.nsi, hMsg);
         return;
     }
     sendShort(hMsg, 0x2112, kBadStream, 12, id);
@@ -686,7 +692,7 @@ void smc2mon_HwFFT(peMsgHandle_t hMsg)
     using F = NsiHwFft;
     const uint8_t* q = recordOf(hMsg);
     if (nsi_RxLength(q) < F::length) {
-        nsi_SendStatus(hMsg, kLength);
+        nsi_SendStatus(smc_Engine().If.nsi, hMsg, kLength);
         return;
     }
     const int32_t monId = (int32_t)nsi_Get32(q + F::bandId), newId = (int32_t)nsi_Get32(q + F::streamId);
@@ -773,11 +779,12 @@ bool smc2mon_TriggerLevel(uint32_t word, int32_t* level)
 
 void smc2mon_Snapshot(peMsgHandle_t hMsg)
 {
-    smc2monSnap_t*& snap = smc_Engine().mon.snap;
+    smcEngine_t& engine = smc_Engine();
+    smc2monSnap_t*& snap = engine.mon.snap;
     using S = NsiSnapshot;
     const uint8_t* q = recordOf(hMsg);
     if (nsi_RxLength(q) < S::length) {
-        nsi_SendStatus(hMsg, kLength);
+        nsi_SendStatus(engine.If.nsi, hMsg, kLength);
         return;
     }
     const int32_t id = (int32_t)nsi_Get32(q + S::streamId);
@@ -871,7 +878,7 @@ void smc2mon_TestAntenna(peMsgHandle_t hMsg)
 {
     const uint8_t* q = recordOf(hMsg);
     if (nsi_RxLength(q) < 20) {
-        nsi_SendStatus(hMsg, kLength);
+        nsi_SendStatus(smc_Engine().If.nsi, hMsg, kLength);
         return;
     }
     const uint32_t centre = nsi_Get32(q + 4), span = nsi_Get32(q + 8), dwellUs = nsi_Get32(q + 12);
@@ -931,12 +938,13 @@ void smc2mon_TestAntenna(peMsgHandle_t hMsg)
 
 void smc2mon_Geiger(peMsgHandle_t hMsg)
 {
-    class_xgrp_t*& smc2plist_GrpHead = smc_Engine().plist.smc2plist_GrpHead;
-    smc2monGeiger_t& geiger = smc_Engine().mon.geiger;
+    smcEngine_t& engine = smc_Engine();
+    class_xgrp_t*& smc2plist_GrpHead = engine.plist.smc2plist_GrpHead;
+    smc2monGeiger_t& geiger = engine.mon.geiger;
     using G = NsiGeiger;
     const uint8_t* q = recordOf(hMsg);
     if (nsi_RxLength(q) < G::length) {
-        nsi_SendStatus(hMsg, kLength);
+        nsi_SendStatus(engine.If.nsi, hMsg, kLength);
         return;
     }
     const int32_t id = (int32_t)nsi_Get32(q + G::streamId);
@@ -994,7 +1002,8 @@ void smc2mon_GeigerDown(class_xmit_t* xmit)
 
 void smc2mon_GeigerRecord(uint64_t now)
 {
-    smc2monGeiger_t& geiger = smc_Engine().mon.geiger;
+    smcEngine_t& engine = smc_Engine();
+    smc2monGeiger_t& geiger = engine.mon.geiger;
     if (!geiger.Live)
         return;
     if (now > geiger.LastAct && now - geiger.LastAct >= usToTicks64(300000000ull)) {
@@ -1007,9 +1016,9 @@ void smc2mon_GeigerRecord(uint64_t now)
     using R = NsiGeiger::Record;
     using S = NsiGeiger::Sample;
     uint8_t* rec;
-    peMsgHandle_t h = nsi_MsgAlloc(geiger.Strm.Conn, NSI_MSG_DATA, R::length, SMC_L2_COMP, &rec);
+    peMsgHandle_t h = nsi_MsgAlloc(engine.If.nsi, geiger.Strm.Conn, NSI_MSG_DATA, R::length, SMC_L2_COMP, &rec);
     if (!h) {
-        smc_Engine().demux.smc2_Cnt.NoBuf++;
+        engine.demux.smc2_Cnt.NoBuf++;
         return;
     }
     std::memset(rec, 0, R::length);
@@ -1092,11 +1101,12 @@ uint16_t readChannelGroup(const uint8_t* p, uint32_t hsize, uint32_t g, smc2chan
 
 void smc2mon_SetChannels(peMsgHandle_t hMsg)
 {
-    smcCB_t& smcCB = smc_Engine().smcCB;
+    smcEngine_t& engine = smc_Engine();
+    smcCB_t& smcCB = engine.smcCB;
     const uint8_t* q = recordOf(hMsg);
     const uint32_t len = nsi_RxLength(q);
     if (len < 7) {
-        nsi_SendStatus(hMsg, kLength);
+        nsi_SendStatus(engine.If.nsi, hMsg, kLength);
         return;
     }
     using L = NsiChannelList;
@@ -1121,7 +1131,7 @@ void smc2mon_SetChannels(peMsgHandle_t hMsg)
         cs = smc2chan_t{};
         cs.Conn = nsi_MsgConnId(hMsg);
     }
-    smc_Engine().mon.smc2_Chan = cs;
+    engine.mon.smc2_Chan = cs;
     smc2mon_SendChanList(kAll);
     deleteAqStreams();
     resetXmitChannels();
@@ -1142,6 +1152,7 @@ void smc2mon_SetChannels(peMsgHandle_t hMsg)
 
 void smc2mon_SendMonList(uint32_t conn)
 {
+    smcEngine_t& engine = smc_Engine();
     struct Ctx {
         uint8_t* rec;
         int n;
@@ -1150,9 +1161,9 @@ void smc2mon_SendMonList(uint32_t conn)
     using E = L::Entry;
     uint8_t* rec;
     peMsgHandle_t h =
-        nsi_MsgAlloc(conn, NSI_MSG_DATA, L::headerBytes + E::bytes * SMC2MON_MAX_MONITORS, SMC_L2_COMP, &rec);
+        nsi_MsgAlloc(engine.If.nsi, conn, NSI_MSG_DATA, L::headerBytes + E::bytes * SMC2MON_MAX_MONITORS, SMC_L2_COMP, &rec);
     if (!h) {
-        smc_Engine().demux.smc2_Cnt.NoBuf++;
+        engine.demux.smc2_Cnt.NoBuf++;
         return;
     }
     ctx.rec = rec;
@@ -1186,14 +1197,15 @@ void smc2mon_SendMonList(uint32_t conn)
 
 void smc2mon_SendChanList(uint32_t conn)
 {
+    smcEngine_t& engine = smc_Engine();
     using L = NsiChannelList;
     using G = L::Group;
-    const smc2chan_t& cs = smc_Engine().mon.smc2_Chan;
+    const smc2chan_t& cs = engine.mon.smc2_Chan;
     const uint32_t len = L::headerBytes + G::bytes * cs.nGrp + G::centreBytes * cs.nChan;
     uint8_t* rec;
-    peMsgHandle_t h = nsi_MsgAlloc(conn, NSI_MSG_DATA, len, SMC_L2_COMP, &rec);
+    peMsgHandle_t h = nsi_MsgAlloc(engine.If.nsi, conn, NSI_MSG_DATA, len, SMC_L2_COMP, &rec);
     if (!h) {
-        smc_Engine().demux.smc2_Cnt.NoBuf++;
+        engine.demux.smc2_Cnt.NoBuf++;
         return;
     }
     nsi_Put16(rec, (uint16_t)len);
@@ -1226,7 +1238,7 @@ void smc2mon_Tick500()
 
 void smc2mon_ConnUp(uint32_t conn)
 {
-    if (nsi_IsMaster(conn))
+    if (nsi_IsMaster(smc_Engine().If.nsi, conn))
         return;
     smc2mon_SendMonList(conn);
     smc2mon_SendChanList(conn);

@@ -258,18 +258,19 @@ int32_t roundDiv(int64_t a, int64_t b)
 // Room for one more record; false when no message can be had.
 bool evtRoom()
 {
-    uint32_t& evtNext = smc_Engine().plist.evtNext;
-    uint32_t& evtUsed = smc_Engine().plist.evtUsed;
-    uint8_t*& evtData = smc_Engine().plist.evtData;
-    peMsgHandle_t& evtMsg = smc_Engine().plist.evtMsg;
+    smcEngine_t& engine = smc_Engine();
+    uint32_t& evtNext = engine.plist.evtNext;
+    uint32_t& evtUsed = engine.plist.evtUsed;
+    uint8_t*& evtData = engine.plist.evtData;
+    peMsgHandle_t& evtMsg = engine.plist.evtMsg;
     if (evtMsg && SMC2PLIST_MSG_SIZE - evtNext >= (uint32_t)SMC2PLIST_EVT_MAX)
         return true;
     if (evtMsg)
         nsi_Send(evtMsg, evtUsed);
-    evtMsg = nsi_MsgAlloc(NSI_ID_ALL, NSI_MSG_DATA, SMC2PLIST_MSG_SIZE, kL2Comp, &evtData);
+    evtMsg = nsi_MsgAlloc(engine.If.nsi, NSI_ID_ALL, NSI_MSG_DATA, SMC2PLIST_MSG_SIZE, kL2Comp, &evtData);
     evtUsed = evtNext = 0;
     if (!evtMsg) {
-        smc_Engine().demux.smc2_Cnt.NoBuf++;
+        engine.demux.smc2_Cnt.NoBuf++;
         return false;
     }
     return true;
@@ -972,11 +973,12 @@ void smc2plist_DspmEnv(dspm_env_t* env)
 
 void smc2plist_Release()
 {
-    peMsgHandle_t& evtMsg = smc_Engine().plist.evtMsg;
+    smcEngine_t& engine = smc_Engine();
+    peMsgHandle_t& evtMsg = engine.plist.evtMsg;
     if (evtMsg)
-        nsi_MsgFree(evtMsg);
+        nsi_MsgFree(engine.If.nsi, evtMsg);
     evtMsg = 0;
-    for (smc0pool_t* p : {&smc_Engine().plist.pool_L2_TAGS, &smc_Engine().plist.pool_L2_PENT, &smc_Engine().plist.pool_L2_PHDR})
+    for (smc0pool_t* p : {&engine.plist.pool_L2_TAGS, &engine.plist.pool_L2_PENT, &engine.plist.pool_L2_PHDR})
         if (p->Start)
             smc0pool_destroy(p);
 }

@@ -116,7 +116,8 @@ void smc2strm_DeleteConn(uint32_t conn)
 
 void smc2strm_Free(smc2strm_t* strm)
 {
-    smc2strm_t*& head = smc_Engine().strm.head;
+    smcEngine_t& engine = smc_Engine();
+    smc2strm_t*& head = engine.strm.head;
     if (strm->Type == smc2strm_reg_refused)
         return;
     SMC2_ASSERT(strm->RefCnt == 0 && strm->Ref == 0);
@@ -143,17 +144,17 @@ void smc2strm_Free(smc2strm_t* strm)
         keeper->hClosed = 0;
     } else if (hMsg == 0) {
         uint8_t* rec = nullptr;
-        hMsg = nsi_MsgAlloc(strm->Conn, NSI_MSG_REPLY, SMC2STRM_CLOSED_LEN, kL2Comp, &rec);
+        hMsg = nsi_MsgAlloc(engine.If.nsi, strm->Conn, NSI_MSG_REPLY, SMC2STRM_CLOSED_LEN, kL2Comp, &rec);
         if (!hMsg) {
-            smc_Engine().demux.smc2_Cnt.NoBuf++;  // no message: this id is not reported
+            engine.demux.smc2_Cnt.NoBuf++;  // no message: this id is not reported
             return;
         }
         nsi_Put16(rec, 0);
         nsi_Put16(rec + 2, kClosedType);
         nsi_Put16(rec + 4, 0);
         nsi_Put16(rec + 6, 0);
-        if (smc_Engine().strm.smc2strm_FlushTimer)
-            peTimerStart(smc_Engine().strm.smc2strm_FlushTimer);
+        if (engine.strm.smc2strm_FlushTimer)
+            peTimerStart(engine.strm.smc2strm_FlushTimer);
     }
 
     uint8_t* rec = recordOf(hMsg);
@@ -181,10 +182,11 @@ void smc2strm_FlushClosed()
 
 void smc2strm_Ctrl(peMsgHandle_t hMsg)
 {
-    smc2strm_t*& head = smc_Engine().strm.head;
+    smcEngine_t& engine = smc_Engine();
+    smc2strm_t*& head = engine.strm.head;
     uint8_t* rec = recordOf(hMsg);
     if (nsi_RxLength(rec) < 12) {
-        nsi_SendStatus(hMsg, NSI_ERR_LENGTH);
+        nsi_SendStatus(engine.If.nsi, hMsg, NSI_ERR_LENGTH);
         return;
     }
     uint32_t conn = nsi_MsgConnId(hMsg);

@@ -59,8 +59,8 @@ halIf_t chipLayer(const halEnv_t& kernel) {
 
 }  // namespace
 
-void smcStack_Create(const smcStackEnv_t& env) {
-    hal_Create(chipLayer(env.kernel));
+halCtx_t* smcStack_Create(const smcStackEnv_t& env) {
+    halCtx_t* hal = hal_Create(chipLayer(env.kernel));
 
     halsBlocksEnv_t blocks;
     blocks.endDwell = smc0sched_DwellIrq;
@@ -97,6 +97,7 @@ void smcStack_Create(const smcStackEnv_t& env) {
     radio.testDwell = smc1sched_TestDwell;
     radio.spurs = smc1reg_RadSpurs;
     rad_Create(radio);
+    return hal;
 }
 
 void smcStack_Destroy() {

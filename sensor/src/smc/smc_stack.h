@@ -17,7 +17,10 @@ struct smcStackEnv_t {
     void (*freeCall)(dspm_call_t* call) = nullptr;
 };
 
-// Creates the stack's layers, the current ones from now on.
-void smcStack_Create(const smcStackEnv_t& env);
+struct halCtx_t;
+
+// Creates the stack's layers, the current ones from now on. Returns the chip layer, which the
+// engine is given (smcEngineIf_t::hal).
+halCtx_t* smcStack_Create(const smcStackEnv_t& env);
 // Ends them in the reverse order (their threads must have stopped).
 void smcStack_Destroy();

@@ -62,7 +62,7 @@ protected:
         smcStackEnv_t stack;
         stack.kernel.fatal = [](const char*, int, const char* text) { throw Stop(text); };
         stack.kernel.sleepMs = [](uint32_t ms) { testCard->advance(40000ull * ms); };
-        smcStack_Create(stack);
+        halCtx_t* chip = smcStack_Create(stack);
         // The engine with the detector as its plug-in; each dwell is also dumped for the replay.
         pd = pdEngineCreate(pdEngineIf_t{});
         pd->ctx->env.folder = folder.c_str();
@@ -74,6 +74,7 @@ protected:
         engine.sched.bufBusy = hals0buf_NeedsBlocks;
         engine.sched1.tableAlloc = [](uint32_t n) { return std::calloc(1, n); };
         engine.sched1.tableFree = [](void* p) { std::free(p); };
+        engine.hal = chip;
         smc_Create(engine);
 
         CardOptions o;

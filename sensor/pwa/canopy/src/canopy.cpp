@@ -20,6 +20,14 @@ canopyCtx_t* current = nullptr;
 constexpr int kPri = 5;
 constexpr uint64_t kNoAlignAge = 2000000000ull;   // ticks since the last aligned pulse
 constexpr uint64_t kRestartAge = 2400000000ull;   // a candidate's counters restart after this
+// A frame's two-line sub-spectra (about eight symbols each) split the power between its tones
+// unevenly and differently: over four or more, the ratio of the lower tone's power to the upper's
+// varies by 1.5 times or more in all but a few frames in ten thousand, while two hoppers' packets
+// on together keep it steady. A tone at the grid's edge (a pulse analysed on its other tone) is
+// filtered and, at 40 Msample/s, folded there: too little of its trade is left to tell, and the
+// frames analysed so are what bring a sender's candidate made on one tone to its centre.
+constexpr int kTradeSpectra = 4;
+constexpr double kTradeSpread = 1.5;
 
 deLog2Module_t* L() { return class_Log(); }
 
@@ -414,6 +422,12 @@ canopyResult_t canopyRecords(const uint16_t* w, int words)
         bool twoLines;
         int l, o;
     } seen[CANOPY_MAXREC];
+    // Every sub-spectrum's two lines with the ratio of the lower tone's power to the upper's.
+    struct Split {
+        int l, o;
+        double ratio;
+    } splits[2 * CANOPY_MAXREC];
+    int nSplits = 0;
     int over = 0;
     for (int r = 0; r < CANOPY_MAXREC && (r + 1) * CANOPY_RECWORDS <= words; r++) {
         const uint16_t* rec = w + r * CANOPY_RECWORDS;
@@ -425,8 +439,14 @@ canopyResult_t canopyRecords(const uint16_t* w, int words)
         res.detected = res.twoPeak = false;
         Seen& s = seen[over++];
         s = Seen{false, 0, 0};
+        bool decided = false;
         for (int k = 0; k < 2; k++) {
             const canopyPeak_t pk = canopyPeakTest(rec + 6 + k * CANOPY_BINS, A);
+            if (pk.detected && pk.twoPeak && pk.lines && pk.v > 0 && pk.m > 0)
+                splits[nSplits++] = Split{std::min(pk.l, pk.o), std::max(pk.l, pk.o),
+                                        pk.l < pk.o ? double(pk.v) / double(pk.m) : double(pk.m) / double(pk.v)};
+            if (decided)
+                continue;
             if (pk.onePeak)
                 res.onePeakMark = true;
             if (pk.detected) {
@@ -434,7 +454,7 @@ canopyResult_t canopyRecords(const uint16_t* w, int words)
                 res.twoPeak = pk.twoPeak;
                 res.sepKhz = pk.sepKhz;
                 s = Seen{pk.twoPeak && pk.lines, std::min(pk.l, pk.o), std::max(pk.l, pk.o)};
-                break;
+                decided = true;
             }
         }
     }
@@ -450,6 +470,19 @@ canopyResult_t canopyRecords(const uint16_t* w, int words)
         if (seen[k].twoLines && std::abs(seen[k].l - last.l) <= 1 && std::abs(seen[k].o - last.o) <= 1)
             agree++;
     res.twoPeak = last.twoLines && 3 * agree >= over;
+    // One sender keys both tones from one bit stream: a sub-spectrum of a few symbols gives one
+    // tone more of the power, the next the other. Two packets' carriers keep their levels.
+    double lo = 0, hi = 0;
+    int n = 0;
+    for (int k = 0; k < nSplits; k++)
+        if (std::abs(splits[k].l - last.l) <= 1 && std::abs(splits[k].o - last.o) <= 1) {
+            lo = n ? std::min(lo, splits[k].ratio) : splits[k].ratio;
+            hi = n ? std::max(hi, splits[k].ratio) : splits[k].ratio;
+            n++;
+        }
+    const bool atEdge = last.l <= 1 || last.o >= CANOPY_BINS - 2;
+    if (res.twoPeak && !atEdge && n >= kTradeSpectra && hi < kTradeSpread * lo)
+        res.twoPeak = false;
     return res;
 }
 

@@ -109,8 +109,11 @@ void kfhDecodeDect(const kfhKind_t* K, const int16_t* s, int32_t n, int16_t dc, 
 bool kfhDectIdentityHeardTwice(class_inst_t* inst, const pdPulse_t* p, const kfhTagData_t* t)
 {
     auto* d = class_InstData<kfhDectInst_t>(inst);
-    if (d->heard[0] != 0 && d->heardAt != p->Tstmp && d->heard[0] == t->AField[0] && d->heard[1] == t->AField[1])
+    if (d->heard[0] != 0 && d->heardAt != p->Tstmp && d->heard[0] == t->AField[0] && d->heard[1] == t->AField[1]) {
+        d->confirmed[0] = t->AField[0];
+        d->confirmed[1] = t->AField[1];
         return true;
+    }
     d->heard[0] = t->AField[0];
     d->heard[1] = t->AField[1];
     d->heardAt = p->Tstmp;

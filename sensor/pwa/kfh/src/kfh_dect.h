@@ -39,8 +39,9 @@ void kfhDecodeDect(const kfhKind_t* kind, const int16_t* samples, int32_t n, int
 
 // A DECT instance's own working values (in its instance's kind area).
 struct kfhDectInst_t {
-    uint32_t heard[2];  // the last checked identity A-field, not yet heard again
-    uint64_t heardAt;   // its pulse's time, ticks
+    uint32_t heard[2];      // the last checked identity A-field, not yet heard again
+    uint64_t heardAt;       // its pulse's time, ticks
+    uint32_t confirmed[2];  // the last identity heard twice (an escape field does not clear it)
 };
 
 // True when the tag's checked identity A-field repeats the one the instance heard on an earlier

@@ -116,18 +116,23 @@ WIMAX_VECTOR_CLONES void firBlock(const double* __restrict h, int taps, const do
     }
 }
 
-// std::llround for values well inside 64 bits, as a loop that fills vectors: the whole part,
-// then a step away from zero when the part cut off is a half or more (exact in doubles).
-WIMAX_VECTOR_CLONES void roundPair(const double* __restrict zr, const double* __restrict zi, double scale, uint32_t* __restrict out,
-                                   size_t n)
+// std::llround of each value times the scale, for values well inside 32 bits, in place, as a loop
+// that fills vectors: the whole part, and a step away from zero where the part cut off is a half
+// or more. That part is exact in doubles and so is twice it, whose whole part is the step: no
+// branch, whose outcome a burst's samples would leave to chance.
+WIMAX_VECTOR_CLONES void roundScaled(double* __restrict v, double scale, size_t n)
 {
     for (size_t k = 0; k < n; k++) {
-        const double vi = zr[k] * scale, vq = zi[k] * scale;
-        const double ti = std::trunc(vi), tq = std::trunc(vq);
-        const double ri = std::fabs(vi - ti) >= 0.5 ? ti + std::copysign(1.0, vi) : ti;
-        const double rq = std::fabs(vq - tq) >= 0.5 ? tq + std::copysign(1.0, vq) : tq;
-        out[k] = uint16_t(static_cast<int16_t>(static_cast<int32_t>(ri))) | uint32_t(uint16_t(static_cast<int16_t>(static_cast<int32_t>(rq)))) << 16;
+        const double x = v[k] * scale, t = std::trunc(x);
+        v[k] = t + std::trunc(2 * (x - t));
     }
+}
+
+// Whole values of I and Q, as 16-bit codes in one word.
+WIMAX_VECTOR_CLONES void packCodes(const double* __restrict i, const double* __restrict q, uint32_t* __restrict out, size_t n)
+{
+    for (size_t k = 0; k < n; k++)
+        out[k] = (uint32_t(static_cast<int32_t>(i[k])) & 0xFFFF) | (uint32_t(static_cast<int32_t>(q[k])) << 16);
 }
 
 }  // namespace
@@ -255,7 +260,9 @@ bool wimaxBandLimit(wimaxWork_t& work, const uint32_t* x, int32_t n, double fs, 
     const double scale = peak > 0 ? 16384.0 / peak : 1.0;
     std::vector<uint32_t>& out = work.band;
     out.resize(N);
-    roundPair(zr.data(), zi.data(), scale, out.data(), N);
+    roundScaled(zr.data(), scale, N);
+    roundScaled(zi.data(), scale, N);
+    packCodes(zr.data(), zi.data(), out.data(), N);
     return true;
 }
 

@@ -87,6 +87,7 @@ protected:
         dwell_Create(processing);
         smcEngineIf_t engine;
         daemonCaptureRequests(&engine.mon);
+        engine.hal = hal_Exists() ? &hal_Ctx() : nullptr;
         smc_Create(engine);
 
         const platform::Scene scene = platform::SceneParser::parse(

@@ -38,13 +38,16 @@ size_t liveBytes()
 }
 
 std::mutex compLock;
-std::map<uint16_t, fake::Handler> comps;
+struct Comp {
+    fake::Handler handler = nullptr;
+    void* context = nullptr;
+};
+std::map<uint16_t, Comp> comps;
 
 std::mutex gateLock;
 std::condition_variable gateCv;
 bool gateOpen = false;
 std::atomic<bool> stopping{false};
-std::atomic<void (*)()> stopWake{nullptr};
 struct FakeThread {
     std::thread t;
     std::mutex m;
@@ -101,10 +104,10 @@ void reset()
     lines.clear();
 }
 
-void registerComponent(uint16_t compId, Handler handler)
+void registerComponent(uint16_t compId, Handler handler, void* context)
 {
     std::lock_guard<std::mutex> g(compLock);
-    comps[compId] = handler;
+    comps[compId] = {handler, context};
 }
 
 void openGate()
@@ -118,8 +121,6 @@ void stopThreads()
 {
     stopping = true;
     gateCv.notify_all();
-    if (void (*wake)() = stopWake.load())
-        wake();
     std::map<uintptr_t, std::shared_ptr<FakeThread>> all;
     {
         std::lock_guard<std::mutex> g(threadLock);
@@ -208,18 +209,18 @@ nsiMsgHandle_t nsiPort_MsgDup(nsiMsgHandle_t h)
 
 void nsiPort_MsgSend(nsiMsgHandle_t h, uint16_t dest)
 {
-    fake::Handler fn = nullptr;
+    Comp c;
     {
         std::lock_guard<std::mutex> g(compLock);
         auto it = comps.find(dest);
         if (it != comps.end())
-            fn = it->second;
+            c = it->second;
     }
-    if (!fn) {
+    if (!c.handler) {
         std::fprintf(stderr, "message for unknown component %u\n", dest);
         std::abort();
     }
-    fn(dest, nullptr, h);
+    c.handler(dest, c.context, h);
 }
 
 uint8_t* nsiPort_MsgData(nsiMsgHandle_t h)
@@ -303,7 +304,6 @@ void nsiPort_WaitStart()
 }
 
 bool nsiPort_Stopping() { return stopping; }
-void nsiPort_OnStop(void (*wake)()) { stopWake = wake; }
 void nsiPort_WdRegister(const char*, int* index, intptr_t* key)
 {
     *index = 0;
@@ -347,4 +347,3 @@ void nsiPort_Fatal(const char* file, int line, int code, const char* text)
     std::abort();
 }
 
-void nsiPort_AddDumpHook(void (*)()) {}

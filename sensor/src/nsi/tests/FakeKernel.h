@@ -13,7 +13,8 @@ namespace fake {
 using Handler = void (*)(uint16_t compId, void* context, nsiMsgHandle_t h);
 
 void reset();
-void registerComponent(uint16_t compId, Handler handler);
+// The handler is called with `context` as the kernel calls a component with its own.
+void registerComponent(uint16_t compId, Handler handler, void* context = nullptr);
 void openGate();
 // Sets the stop flag and joins every thread created so far.
 void stopThreads();

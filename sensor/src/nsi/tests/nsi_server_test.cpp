@@ -29,6 +29,9 @@ namespace {
 const uint8_t kMac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
 constexpr uint16_t kStreamComp = 9;
 
+// The server a test started (NsiServer::start), null between tests.
+nsiCtx_t* server = nullptr;
+
 // Component of module 2: keeps what it receives so a test can look at it and answer it.
 std::mutex capLock;
 std::vector<std::pair<uint16_t, uint32_t>> captured; // record type, connection id
@@ -40,7 +43,7 @@ void captureRcv(uint16_t, void*, nsiMsgHandle_t h)
         std::lock_guard<std::mutex> g(capLock);
         captured.emplace_back(nsi_RxType(rec), nsi_MsgConnId(h));
     }
-    nsi_MsgFree(h);
+    nsi_MsgFree(server, h);
 }
 
 bool waitFor(const std::function<bool()>& cond, int ms = 10000)
@@ -61,7 +64,7 @@ void pushStream(uint32_t connId, const std::vector<Bytes>& recs)
     for (const Bytes& r : recs)
         size += ((uint32_t)r.size() + 3) & ~3u;
     uint8_t* d = nullptr;
-    nsiMsgHandle_t h = nsi_MsgAlloc(connId, NSI_MSG_DATA, size, kStreamComp, &d);
+    nsiMsgHandle_t h = nsi_MsgAlloc(server, connId, NSI_MSG_DATA, size, kStreamComp, &d);
     ASSERT_NE(0u, h);
     uint32_t off = 0;
     for (const Bytes& r : recs) {
@@ -96,16 +99,16 @@ protected:
         env.cardSerial = kMac;
         env.hostDescription = host;
         env.eventName = eventName_;
-        fake::registerComponent(NSI_COMP_ID, nsi_MsgRcv);
-        fake::registerComponent(NSI_PLT_COMP_ID, nsiPlt_MsgRcv);
+        server = nsi_Create(env);
+        fake::registerComponent(NSI_COMP_ID, nsi_MsgRcv, server);
+        fake::registerComponent(NSI_PLT_COMP_ID, nsiPlt_MsgRcv, server);
         fake::registerComponent(kStreamComp, captureRcv);
-        nsi_Create(env);
         nsiPlt_Version();
-        nsi_Init();
-        nsiPlt_Init(NSI_PLT_COMP_ID, nullptr);
-        nsi_RegisterModule(kStreamComp, 0x2000);
+        nsi_Init(*server);
+        nsiPlt_Init(NSI_PLT_COMP_ID, server);
+        nsi_RegisterModule(server, kStreamComp, 0x2000);
         fake::openGate();
-        port_ = nsi_BoundPort();
+        port_ = nsi_BoundPort(*server);
         started_ = true;
     }
 
@@ -115,7 +118,8 @@ protected:
         if (!started_)
             return;
         started_ = false;
-        nsi_Shutdown();
+        nsi_Shutdown(server);
+        server = nullptr;
         fake::stopThreads();
         std::filesystem::remove_all(dir_);
     }
@@ -151,7 +155,7 @@ protected:
     {
         int n = 0;
         for (int i = 0; i < NSI_SLOTS; i++)
-            if (nsi_SlotFlags(i) & NSI_SF_CONNECTED)
+            if (nsi_SlotFlags(*server, i) & NSI_SF_CONNECTED)
                 n++;
         return n;
     }
@@ -313,7 +317,7 @@ TEST_F(NsiServer, SixtyFiveStreamRecordsGoOutAsSixtyFourSignOneSign)
     ASSERT_EQ(0x0206, recType(cl->read()));
     ASSERT_EQ(0x0202, recType(cl->read()));
     int signsBefore = cl->signsSeen;
-    uint32_t id = nsi_SlotConnId(0);
+    uint32_t id = nsi_SlotConnId(*server, 0);
     std::vector<Bytes> recs;
     for (int i = 0; i < 65; i++)
         recs.push_back(record(0x2201, {0, 0, 0, (uint8_t)i}));
@@ -331,7 +335,7 @@ TEST_F(NsiServer, SixtyFiveStreamRecordsGoOutAsSixtyFourSignOneSign)
     EXPECT_EQ(-1, seq[66]);
     EXPECT_EQ(signsBefore + 2, cl->signsSeen);
     EXPECT_EQ(0, cl->badSigns);
-    EXPECT_TRUE(waitFor([] { return nsi_QueuedTotal() == 0; }));
+    EXPECT_TRUE(waitFor([] { return nsi_QueuedTotal(*server) == 0; }));
 }
 
 // A long signed stream in records of many sizes goes out in order, every SIGN checks out and
@@ -343,7 +347,7 @@ TEST_F(NsiServer, ALongSignedStreamKeepsItsOrderSigningAndBudgets)
     auto cl = session(keyed());
     ASSERT_EQ(0x0206, recType(cl->read()));
     ASSERT_EQ(0x0202, recType(cl->read()));
-    uint32_t id = nsi_SlotConnId(0);
+    uint32_t id = nsi_SlotConnId(*server, 0);
     constexpr int kRecords = 1200;
     int next = 0;
     for (int m = 0; next < kRecords; m++) {
@@ -383,7 +387,7 @@ TEST_F(NsiServer, ALongSignedStreamKeepsItsOrderSigningAndBudgets)
         seen++;
     }
     EXPECT_EQ(0, cl->badSigns);
-    EXPECT_TRUE(waitFor([] { return nsi_QueuedTotal() == 0; }));
+    EXPECT_TRUE(waitFor([] { return nsi_QueuedTotal(*server) == 0; }));
 }
 
 // The server stops with peers in every state: a writer blocked on a client that does not read,
@@ -397,23 +401,23 @@ TEST_F(NsiServer, ShutdownJoinsEveryThreadWhilePeersAreConnected)
         auto stalled = std::make_unique<NsiTestClient>();
         ASSERT_TRUE(stalled->connect(port_, 4096));
         ASSERT_EQ(0, stalled->handshake(keyless(0x80, "stalled"), kMac));
-        ASSERT_TRUE(waitFor([] { return nsi_MasterSlot() >= 0; }));
+        ASSERT_TRUE(waitFor([] { return nsi_MasterSlot(*server) >= 0; }));
         auto idle = session(keyless(0x40, "idle"));
         NsiTestClient half, silent;
         ASSERT_TRUE(half.connect(port_));
         ASSERT_TRUE(half.sendMagic());
         ASSERT_TRUE(silent.connect(port_));
-        const int master = nsi_MasterSlot();
-        const uint32_t id = nsi_SlotConnId(master);
+        const int master = nsi_MasterSlot(*server);
+        const uint32_t id = nsi_SlotConnId(*server, master);
         for (int m = 0; m < 24; m++)
             pushStream(id, std::vector<Bytes>(60, record(0x2201, Bytes(1020, (uint8_t)m))));
         // The writer is in its burst, and stays there: the client reads nothing.
-        ASSERT_TRUE(waitFor([master] { return nsi_ConnDescribe(master).find("TxBusy") != std::string::npos; }));
+        ASSERT_TRUE(waitFor([master] { return nsi_ConnDescribe(*server, master).find("TxBusy") != std::string::npos; }));
         EXPECT_EQ((size_t)NSI_SLOTS + 1, fake::liveThreads());
 
-        nsi_Shutdown();
+        nsi_Shutdown(server);
+        server = nullptr;
         started_ = false;
-        EXPECT_FALSE(nsi_Exists());
         EXPECT_EQ(0u, fake::liveThreads());
         EXPECT_EQ(0u, fake::liveMessages());
         fake::stopThreads();
@@ -491,12 +495,12 @@ TEST_F(NsiServer, ConnectCommandChecks)
         EXPECT_EQ(c.status, recStatus(rsp)) << c.what;
         EXPECT_EQ(c.version, nsi_Get32(rsp.data() + 8)) << c.what;
         if (c.status == 0) {
-            EXPECT_TRUE(waitFor([] { return nsi_MasterSlot() >= 0; })) << c.what;
-            int m = nsi_MasterSlot();
-            EXPECT_TRUE(nsi_SlotFlags(m) & NSI_SF_MASTER) << c.what;
+            EXPECT_TRUE(waitFor([] { return nsi_MasterSlot(*server) >= 0; })) << c.what;
+            int m = nsi_MasterSlot(*server);
+            EXPECT_TRUE(nsi_SlotFlags(*server, m) & NSI_SF_MASTER) << c.what;
         }
         cl.close();
-        EXPECT_TRUE(waitFor([] { return connected() == 0 && nsi_MasterSlot() < 0; })) << c.what;
+        EXPECT_TRUE(waitFor([] { return connected() == 0 && nsi_MasterSlot(*server) < 0; })) << c.what;
     }
 }
 
@@ -561,7 +565,7 @@ TEST_F(NsiServer, PeersBeforeTheHandshakeHoldNoLargeBuffers)
 
     // While they stay open, the established session still gets large stream records.
     const Bytes big = record(0x2201, Bytes(60000, 0x5A));
-    pushStream(nsi_SlotConnId(0), {big, big});
+    pushStream(nsi_SlotConnId(*server, 0), {big, big});
     for (int i = 0; i < 2; i++)
         EXPECT_EQ(big.size(), cl->read().size());
 }
@@ -570,11 +574,11 @@ TEST_F(NsiServer, BroadcastToSlavesSkipsTheMasterAndStaleRepliesAreDropped)
 {
     start(1);
     auto master = session(keyless(0x80, "master"));
-    ASSERT_TRUE(waitFor([] { return nsi_MasterSlot() >= 0; }));
+    ASSERT_TRUE(waitFor([] { return nsi_MasterSlot(*server) >= 0; }));
     auto slave = session(keyless(0x40, "slave"));
-    ASSERT_TRUE(waitFor([] { return nsi_SlaveCount() == 1; }));
+    ASSERT_TRUE(waitFor([] { return nsi_SlaveCount(*server) == 1; }));
     uint8_t* d = nullptr;
-    nsiMsgHandle_t h = nsi_MsgAlloc(NSI_ID_SLAVES, NSI_MSG_DATA, 8, kStreamComp, &d);
+    nsiMsgHandle_t h = nsi_MsgAlloc(server, NSI_ID_SLAVES, NSI_MSG_DATA, 8, kStreamComp, &d);
     Bytes rec = record(0x2211, {9, 9, 9, 9});
     std::memcpy(d, rec.data(), 8);
     nsiPort_MsgSend(h, NSI_COMP_ID);
@@ -584,34 +588,34 @@ TEST_F(NsiServer, BroadcastToSlavesSkipsTheMasterAndStaleRepliesAreDropped)
     // is the next it reads.
     Bytes mn = master->readSkippingSign();
     EXPECT_EQ(0x0206, recType(mn));
-    pushStream(nsi_SlotConnId(nsi_MasterSlot()), {record(0x2299, {1, 2, 3, 4})});
+    pushStream(nsi_SlotConnId(*server, nsi_MasterSlot(*server)), {record(0x2299, {1, 2, 3, 4})});
     EXPECT_EQ(0x2299, recType(reply(*master)));
 
     // A reply for a connection that has gone is freed, not sent to the slot's next connection.
     int slaveSlot = -1;
     for (int i = 0; i < NSI_SLOTS; i++)
-        if (nsi_SlotFlags(i) & NSI_SF_SLAVE)
+        if (nsi_SlotFlags(*server, i) & NSI_SF_SLAVE)
             slaveSlot = i;
     ASSERT_GE(slaveSlot, 0);
-    uint32_t oldId = nsi_SlotConnId(slaveSlot);
+    uint32_t oldId = nsi_SlotConnId(*server, slaveSlot);
     slave->close();
-    ASSERT_TRUE(waitFor([] { return nsi_SlaveCount() == 0; }));
+    ASSERT_TRUE(waitFor([] { return nsi_SlaveCount(*server) == 0; }));
     auto again = session(keyless(0x40, "again"));
-    ASSERT_TRUE(waitFor([] { return nsi_SlaveCount() == 1; }));
-    ASSERT_EQ(slaveSlot & 0xFF, (int)(nsi_SlotConnId(slaveSlot) & 0xFF));
-    ASSERT_NE(oldId, nsi_SlotConnId(slaveSlot));
+    ASSERT_TRUE(waitFor([] { return nsi_SlaveCount(*server) == 1; }));
+    ASSERT_EQ(slaveSlot & 0xFF, (int)(nsi_SlotConnId(*server, slaveSlot) & 0xFF));
+    ASSERT_NE(oldId, nsi_SlotConnId(*server, slaveSlot));
     // The new connection's notice first, and every message sent and freed: nothing live is left
     // that a writer could free while the stale reply is counted.
     Bytes n = again->readSkippingSign();
     EXPECT_EQ(0x0206, recType(n));
     ASSERT_TRUE(waitFor([] { return fake::liveMessages() == 0; }));
-    h = nsi_MsgAlloc(oldId, NSI_MSG_REPLY, 8, kStreamComp, &d);
+    h = nsi_MsgAlloc(server, oldId, NSI_MSG_REPLY, 8, kStreamComp, &d);
     Bytes stale = record(0x2103, {0, 0, 0, 0});
     std::memcpy(d, stale.data(), 8);
     nsiPort_MsgSend(h, NSI_COMP_ID);
     EXPECT_EQ(0u, fake::liveMessages());
     // Replies go ahead of stream data: had the stale reply been queued, it would come first.
-    pushStream(nsi_SlotConnId(slaveSlot), {record(0x2299, {5, 6, 7, 8})});
+    pushStream(nsi_SlotConnId(*server, slaveSlot), {record(0x2299, {5, 6, 7, 8})});
     EXPECT_EQ(0x2299, recType(reply(*again)));
 }
 
@@ -620,23 +624,23 @@ TEST_F(NsiServer, KickOrMasterFaultsTheTargetWithTheKickersName)
     start(1);
     auto a = session(keyless(0x40, "alpha"));
     auto b = session(keyless(0x40, "bravo"));
-    ASSERT_TRUE(waitFor([] { return nsi_SlaveCount() == 2; }));
+    ASSERT_TRUE(waitFor([] { return nsi_SlaveCount(*server) == 2; }));
     // alpha takes the master role, then kicks bravo by its address and port.
     Bytes take = record(0x0006, {0, 0, 0, 0, 0, 0, 3, 0});
     ASSERT_TRUE(a->sendRecords({take}));
     Bytes r = reply(*a);
     EXPECT_EQ(0x0106, recType(r));
     EXPECT_EQ(0, recStatus(r));
-    EXPECT_TRUE(waitFor([] { return nsi_SlaveCount() == 1 && nsi_MasterSlot() >= 0; }));
+    EXPECT_TRUE(waitFor([] { return nsi_SlaveCount(*server) == 1 && nsi_MasterSlot(*server) >= 0; }));
 
     int bSlot = -1;
     for (int i = 0; i < NSI_SLOTS; i++)
-        if (nsi_SlotFlags(i) & NSI_SF_SLAVE)
+        if (nsi_SlotFlags(*server, i) & NSI_SF_SLAVE)
             bSlot = i;
     ASSERT_GE(bSlot, 0);
     Bytes kick(8, 0);
     nsi_Put32(kick.data(), NSI_LOOPBACK);
-    nsi_Put16(kick.data() + 4, nsi_Ctx().slot[bSlot].peerPort);
+    nsi_Put16(kick.data() + 4, server->slot[bSlot].peerPort);
     kick[6] = 3;
     ASSERT_TRUE(a->sendRecords({record(0x0006, kick)}));
     Bytes f = reply(*b);
@@ -645,24 +649,24 @@ TEST_F(NsiServer, KickOrMasterFaultsTheTargetWithTheKickersName)
     ASSERT_EQ(76u, f.size());
     EXPECT_EQ(NSI_LOOPBACK, nsi_Get32(f.data() + 8));
     EXPECT_EQ("alpha", utf16Name(f.data() + 12));
-    EXPECT_TRUE(waitFor([] { return nsi_SlaveCount() == 0; }));
+    EXPECT_TRUE(waitFor([] { return nsi_SlaveCount(*server) == 0; }));
 }
 
 TEST_F(NsiServer, LoweringMaximumSlavesEvictsTheOldest)
 {
     start(1);
     auto m = session(keyless(0x80, "boss"));
-    ASSERT_TRUE(waitFor([] { return nsi_MasterSlot() >= 0; }));
+    ASSERT_TRUE(waitFor([] { return nsi_MasterSlot(*server) >= 0; }));
     std::vector<std::unique_ptr<NsiTestClient>> slaves;
     for (const char* n : {"s1", "s2", "s3"}) {
         slaves.push_back(session(keyless(0x40, n)));
         size_t want = slaves.size();
-        ASSERT_TRUE(waitFor([want] { return nsi_SlaveCount() == (int)want; }));
+        ASSERT_TRUE(waitFor([want] { return nsi_SlaveCount(*server) == (int)want; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(m->sendRecords({record(0x0006, {0, 0, 0, 0, 0, 0, 1, 0})}));
-    ASSERT_TRUE(waitFor([] { return nsi_SlaveCount() == 1; }));
-    EXPECT_EQ(1, nsi_MaxSlaves());
+    ASSERT_TRUE(waitFor([] { return nsi_SlaveCount(*server) == 1; }));
+    EXPECT_EQ(1, nsi_MaxSlaves(*server));
     for (int i = 0; i < 3; i++) {
         Bytes f;
         do
@@ -683,22 +687,22 @@ TEST_F(NsiServer, PreemptingConnectionReplacesTheMaster)
 {
     start(1);
     auto old = session(keyless(0x80, "old"));
-    ASSERT_TRUE(waitFor([] { return nsi_MasterSlot() >= 0; }));
+    ASSERT_TRUE(waitFor([] { return nsi_MasterSlot(*server) >= 0; }));
     auto neu = session(keyless(0xA0, "new"));
     Bytes f = reply(*old);
     ASSERT_EQ(0x0204, recType(f));
     EXPECT_EQ(0x0F08, recStatus(f));
     ASSERT_EQ(76u, f.size());
     EXPECT_EQ("new", utf16Name(f.data() + 12));
-    ASSERT_TRUE(waitFor([] { return nsi_MasterSlot() >= 0; }));
-    EXPECT_EQ("new", utf16Name(nsi_Ctx().slot[nsi_MasterSlot()].name));
+    ASSERT_TRUE(waitFor([] { return nsi_MasterSlot(*server) >= 0; }));
+    EXPECT_EQ("new", utf16Name(server->slot[nsi_MasterSlot(*server)].name));
 }
 
 TEST_F(NsiServer, SessionLimitWhenNoRoleIsLeft)
 {
     start(1);
     auto m = session(keyless(0x80, "m"));
-    ASSERT_TRUE(waitFor([] { return nsi_MasterSlot() >= 0; }));
+    ASSERT_TRUE(waitFor([] { return nsi_MasterSlot(*server) >= 0; }));
     NsiTestClient cl;
     ASSERT_TRUE(cl.connect(port_));
     EXPECT_EQ(0x0F01, cl.handshake(keyless(0x80, "late"), kMac));
@@ -710,22 +714,22 @@ TEST_F(NsiServer, BacklogBeyondTheLimitFaultsTheFullestConnection)
     auto cl = std::make_unique<NsiTestClient>();
     ASSERT_TRUE(cl->connect(port_, 4096));
     ASSERT_EQ(0, cl->handshake(keyless(), kMac));
-    ASSERT_TRUE(waitFor([] { return nsi_MasterSlot() >= 0; }));
-    uint32_t id = nsi_SlotConnId(nsi_MasterSlot());
+    ASSERT_TRUE(waitFor([] { return nsi_MasterSlot(*server) >= 0; }));
+    uint32_t id = nsi_SlotConnId(*server, nsi_MasterSlot(*server));
     // The client reads nothing: the writer blocks once the socket buffers are full and the
     // queue grows past the limit.
     Bytes big = record(0x2201, Bytes(4000, 0x5A));
     for (int i = 0; i < 700; i++)
         pushStream(id, {big});
     int slot = (int)(id & 0xFF);
-    ASSERT_TRUE(waitFor([slot] { return (nsi_SlotFlags(slot) & NSI_SF_DRAIN) != 0; }));
+    ASSERT_TRUE(waitFor([slot] { return (nsi_SlotFlags(*server, slot) & NSI_SF_DRAIN) != 0; }));
     Bytes r;
     do
         r = cl->read(20000);
     while (!r.empty() && recType(r) != 0x0204);
     ASSERT_FALSE(r.empty());
     EXPECT_EQ(0x0F0A, recStatus(r));
-    EXPECT_TRUE(waitFor([] { return nsi_QueuedTotal() == 0; }));
+    EXPECT_TRUE(waitFor([] { return nsi_QueuedTotal(*server) == 0; }));
 }
 
 TEST_F(NsiServer, ClientListNamesTheOtherConnections)
@@ -734,7 +738,7 @@ TEST_F(NsiServer, ClientListNamesTheOtherConnections)
     auto a = session(keyless(0x80, "first"));
     auto b = session(keyless(0x40, "second"));
     auto c = session(keyless(0x40, "third"));
-    ASSERT_TRUE(waitFor([] { return nsi_SlaveCount() == 2; }));
+    ASSERT_TRUE(waitFor([] { return nsi_SlaveCount(*server) == 2; }));
     ASSERT_TRUE(a->sendRecords({record(0x0005)}));
     Bytes r = reply(*a);
     ASSERT_EQ(0x0105, recType(r));
@@ -775,7 +779,7 @@ TEST_F(NsiServer, PlatformInfoAndDebugNeedPrivilege)
     Bytes u = reply(*unpriv);
     EXPECT_EQ(0x1118, recType(u));
     EXPECT_EQ(0x0F09, recStatus(u));
-    EXPECT_EQ(0u, nsi_Ctx().pltDebugFlags);
+    EXPECT_EQ(0u, server->pltDebugFlags);
 
     ASSERT_TRUE(priv->sendRecords({record(0x1018, {0, 0, 0, 2}), record(0x1017)}));
     Bytes ok = reply(*priv);
@@ -807,7 +811,7 @@ TEST_F(NsiServer, HalfOpenSlotIsReclaimedByASixthConnection)
         ASSERT_TRUE(waitFor([want] {
             size_t n = 0;
             for (int s = 0; s < NSI_INBOUND_SLOTS; s++)
-                n += nsi_SlotFlags(s) != 0;
+                n += nsi_SlotFlags(*server, s) != 0;
             return n == want;
         }));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -841,7 +845,7 @@ TEST_F(NsiServer, ConnectionNoticesReachRegisteredModules)
     std::lock_guard<std::mutex> g(capLock);
     EXPECT_EQ(NSI_NOTICE_DOWN, captured[1].first);
     EXPECT_EQ(id, captured[1].second);
-    EXPECT_TRUE(waitFor([] { return nsi_QueuedTotal() == 0; }));
+    EXPECT_TRUE(waitFor([] { return nsi_QueuedTotal(*server) == 0; }));
 }
 
 TEST_F(NsiServer, ListensOnLoopbackOnlyAndPostsTheStartupEvent)
@@ -922,7 +926,7 @@ TEST_F(NsiServer, OutboundConnectionToAConfiguredClient)
     Bytes rsp = cl.read();
     ASSERT_EQ(0x0101, recType(rsp));
     EXPECT_EQ(0, recStatus(rsp));
-    EXPECT_TRUE(waitFor([] { return nsi_MasterSlot() == 5; }));
+    EXPECT_TRUE(waitFor([] { return nsi_MasterSlot(*server) == 5; }));
 }
 
 TEST_F(NsiServer, OutboundAdvertisementOverUdp)
@@ -957,7 +961,7 @@ TEST_F(NsiServer, FailedAcceptIsLoggedAndSurvived)
     // is in its loop, and no descriptor of the process is freed behind the test's back.
     NsiTestClient first;
     ASSERT_TRUE(first.connect(port_));
-    ASSERT_TRUE(waitFor([] { return nsi_SlotFlags(0) != 0; }));
+    ASSERT_TRUE(waitFor([] { return nsi_SlotFlags(*server, 0) != 0; }));
     // Out of descriptors: the client's socket exists before the lowest free descriptor becomes the
     // limit, and it connects only then, so the server's accept of it is sure to fail.
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -983,21 +987,21 @@ TEST_F(NsiServer, FailedAcceptIsLoggedAndSurvived)
     ASSERT_TRUE(failed);
     // The connection waiting in the backlog is taken once descriptors are back.
     EXPECT_EQ(0, cl.handshake(keyless(), kMac));
-    EXPECT_TRUE(waitFor([] { return nsi_MasterSlot() >= 0; }));
+    EXPECT_TRUE(waitFor([] { return nsi_MasterSlot(*server) >= 0; }));
 }
 
 TEST_F(NsiServer, ConnectionNoticeRetriesAreBoundedWhenThePoolIsEmpty)
 {
     start(1);
     auto cl = session(keyless());
-    ASSERT_TRUE(waitFor([] { return nsi_MasterSlot() >= 0; }));
+    ASSERT_TRUE(waitFor([] { return nsi_MasterSlot(*server) >= 0; }));
     ASSERT_TRUE(waitFor([] {
         std::lock_guard<std::mutex> g(capLock);
         return !captured.empty();
     }));
     // The master notice has gone out and been freed: nothing the server holds frees up room.
     ASSERT_EQ(0x0206, recType(cl->read()));
-    ASSERT_TRUE(waitFor([] { return nsi_QueuedTotal() == 0; }));
+    ASSERT_TRUE(waitFor([] { return nsi_QueuedTotal(*server) == 0; }));
     // One message held outside the server keeps the pool at its limit.
     uint8_t* d = nullptr;
     nsiMsgHandle_t hold = nsiPort_MsgAlloc(1, 4, kStreamComp, 0, &d);
@@ -1008,8 +1012,8 @@ TEST_F(NsiServer, ConnectionNoticeRetriesAreBoundedWhenThePoolIsEmpty)
     nsiPort_MsgFree(hold);
     // The reader carried on: a new session is served.
     auto next = session(keyless(0x80, "next"));
-    EXPECT_TRUE(waitFor([] { return nsi_MasterSlot() >= 0; }));
-    EXPECT_TRUE(waitFor([] { return nsi_QueuedTotal() == 0; }));
+    EXPECT_TRUE(waitFor([] { return nsi_MasterSlot(*server) >= 0; }));
+    EXPECT_TRUE(waitFor([] { return nsi_QueuedTotal(*server) == 0; }));
 }
 
 namespace {
@@ -1031,10 +1035,10 @@ TEST_F(NsiServer, StatisticsLineAfterAMinuteAndTheConnectionDump)
     nsi_SetClock(shiftedClock);
     start(1);
     auto cl = session(keyless(0x80, "stats"));
-    ASSERT_TRUE(waitFor([] { return nsi_MasterSlot() >= 0; }));
+    ASSERT_TRUE(waitFor([] { return nsi_MasterSlot(*server) >= 0; }));
     // The notice is out before the minute ends: a busy reader may send it only after the record.
     ASSERT_EQ(0x0206, recType(cl->readSkippingSign()));
-    pushStream(nsi_SlotConnId(nsi_MasterSlot()), {record(0x2201, {1, 2, 3, 4})});
+    pushStream(nsi_SlotConnId(*server, nsi_MasterSlot(*server)), {record(0x2201, {1, 2, 3, 4})});
     Bytes r = reply(*cl);
     ASSERT_EQ(0x2201, recType(r));
     clockOffset = 61ull * 1000000;
@@ -1050,7 +1054,7 @@ TEST_F(NsiServer, StatisticsLineAfterAMinuteAndTheConnectionDump)
         }
     EXPECT_TRUE(msgs) << sends;
 
-    nsi_DumpConnections();
+    nsi_DumpConnections(*server);
     EXPECT_TRUE(fake::logContains("DUMP[00000100] C3 Ver=1.2.1 127.0.0.1:"));
     EXPECT_TRUE(fake::logContains("DUMP: Master Slave=0/3 Q=0"));
 }

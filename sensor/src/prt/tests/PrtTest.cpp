@@ -91,7 +91,7 @@ protected:
     {
         uint8_t* d = nullptr;
         const uint32_t len = static_cast<uint32_t>(4 + body.size());
-        peMsgHandle_t h = nsi_MsgAlloc(conn, NSI_MSG_RX, len < 64 ? 64 : len, PRT_COMP_ID, &d);
+        peMsgHandle_t h = nsi_MsgAlloc(nullptr, conn, NSI_MSG_RX, len < 64 ? 64 : len, PRT_COMP_ID, &d);
         ASSERT_NE(h, 0u);
         uint16_t l16 = static_cast<uint16_t>(len);
         std::memcpy(d, &l16, 2);

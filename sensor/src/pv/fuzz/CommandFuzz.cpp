@@ -112,7 +112,7 @@ void setUp()
     peMemLogicalPoolCreate("Network Buffer Pool", 1, 3, 3, 4, 5, 6);
     halIf_t hal;
     hal.env.fatal = [](const char* file, int line, const char* text) { trap(file, line, 0, text); };
-    hal_Create(hal);
+    halCtx_t* chip = hal_Create(hal);
     // A virtual-clock card for the chip clock: 40 MS/s, a sample a tick.
     platform::CardOptions card;
     card.virtualClock = true;
@@ -137,6 +137,7 @@ void setUp()
     ifs.mon.alloc = zeroed;
     ifs.mon.free = std::free;
     ifs.plugins.pv = pelmo2Plugin(streams);
+    ifs.hal = chip;
     smc_Create(ifs);
     smc2plist_Init();
     smc2demux_SummaryStart();
@@ -157,7 +158,7 @@ void deliver(uint32_t conn, uint16_t type, const uint8_t* body, size_t n)
 {
     uint8_t* d = nullptr;
     const uint32_t len = static_cast<uint32_t>(4 + n);
-    const peMsgHandle_t h = nsi_MsgAlloc(conn, NSI_MSG_RX, len < 64 ? 64 : len, SMC_L2_COMP, &d);
+    const peMsgHandle_t h = nsi_MsgAlloc(nullptr, conn, NSI_MSG_RX, len < 64 ? 64 : len, SMC_L2_COMP, &d);
     if (!h)
         return;
     std::memset(d, 0, len < 64 ? 64 : len);

@@ -37,8 +37,9 @@ void ChipEngineFixture::SetUp() {
     stack.kernel.log = [](const char*, int, const std::string& t) { logSink->push_back(t); };
     stack.kernel.fatal = [](const char*, int, const char* text) { throw ChipEngineStop(text); };
     stack.kernel.sleepMs = [](uint32_t ms) { testCard->advance(40000ull * ms); };
-    smcStack_Create(stack);
-    smc_Create(engineInterface());
+    smcEngineIf_t engine = engineInterface();
+    engine.hal = smcStack_Create(stack);
+    smc_Create(engine);
 
     platform::CardOptions o;
     o.virtualClock = true;

@@ -48,6 +48,7 @@ protected:
             };
             hals0tmr_start(&tuneTimer, static_cast<int32_t>(d->radio->TuneTime));
         };
+        ifs.hal = &hal_Ctx();
         smc_Create(ifs);
         done.clear();
         numbers.clear();

@@ -57,7 +57,9 @@ void L2Fixture::SetUp()
     peComponentRegister(5, &sinkDef, PE_TASK_ID_NONE, 3, "NSI-SINK", nullptr);
     peComponentRegister(9, &l2Def, PE_TASK_ID_NONE, 3, "SMC L2", nullptr);
     smc_LogRegister();
-    smc_Create(engineInterface());
+    smcEngineIf_t engine = engineInterface();
+    engine.hal = &hal_Ctx();
+    smc_Create(engine);
     records.clear();
 }
 
@@ -76,7 +78,7 @@ uint32_t L2Fixture::request(uint32_t conn, uint16_t type, const std::vector<uint
 {
     uint8_t* d = nullptr;
     const uint32_t len = static_cast<uint32_t>(4 + body.size());
-    uint32_t h = nsi_MsgAlloc(conn, NSI_MSG_RX, len < 512 ? 512 : len, 9, &d);
+    uint32_t h = nsi_MsgAlloc(nullptr, conn, NSI_MSG_RX, len < 512 ? 512 : len, 9, &d);
     EXPECT_NE(h, 0u);
     uint16_t l16 = static_cast<uint16_t>(len);
     std::memcpy(d, &l16, 2);

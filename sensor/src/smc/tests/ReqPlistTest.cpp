@@ -3,6 +3,7 @@
 
 #include "sensor/src/smc/smc2_plist.h"
 
+#include "sensor/src/hal/hal.h"
 #include "sensor/src/hal/smc0_pool.h"
 #include "sensor/src/nsi/nsi_api.h"
 #include "sensor/src/smc/smc0_sched.h"
@@ -245,6 +246,7 @@ TEST_F(ReqPlistTest, UpUpdateAndDownRecordsOfAScriptedTransmitterAreByteExact)
     ifs.plugins.cls.evtFields = scriptedFields;
     ifs.plugins.cls.doneXmit = [](void*, class_xmit_t*) { doneXmit++; };
     ifs.plugins.cls.doneXgrp = [](void*, class_xgrp_t*) { doneGrp++; };
+    ifs.hal = hal_Exists() ? &hal_Ctx() : nullptr;
     smc_Create(ifs);
     Scripted s;
     s.grp.Template = 10;

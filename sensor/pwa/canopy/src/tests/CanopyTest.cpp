@@ -252,8 +252,8 @@ TEST(CanopySpectrumTest, NarrowNoiseAndCarriersAreNotTwoPeak)
 }
 
 // A busy band's pulses whose last record passes the peak test as two-peaked, yet hold no frame:
-// two hoppers' packets 10 MHz apart that are both on for only part of the pulse (the detector
-// merges them into one wide record), and a packet beside a wider emitter whose band gives the
+// two hoppers' packets 10 MHz apart (the detector merges them into one wide record), on together
+// for part of the pulse or all of it, and a packet beside a wider emitter whose band gives the
 // "partner" peak.
 TEST(CanopySpectrumTest, HoppersOverlappingOrBesideAWideEmitterAreNotTwoPeak)
 {
@@ -266,6 +266,8 @@ TEST(CanopySpectrumTest, HoppersOverlappingOrBesideAWideEmitterAreNotTwoPeak)
         {"the second packet on for the last third", {{&a, 3000, -5e6}, {&b, 3000, 5e6, 6500}}},
         {"the second packet on for the last two fifths", {{&a, 3000, -5e6}, {&b, 2500, 5e6, 5800}}},
         {"a packet beside an 8 MHz band", {{&a, 3000, -5e6}, {&wide, 3500, 5e6}}},
+        {"both packets on throughout", {{&a, 3000, -5e6}, {&b, 3000, 5e6}}},
+        {"the second packet on for the last half, a little weaker", {{&a, 3000, -5e6}, {&b, 2400, 5e6, 5000}}},
     };
     for (const Case& c : cases) {
         const Verdict v = analyse(c.parts, 20e6, 0);

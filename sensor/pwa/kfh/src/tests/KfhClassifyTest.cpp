@@ -441,31 +441,42 @@ TEST_F(KfhClassifyTest, ADectInstanceGoesUpWhenItsIdentityIsHeardTwice)
     }
 }
 
-// Two instances made by two references of one slot (same sender, same grid): once one is up with
-// the identity, the other never goes up with it.
+// Two instances made by two references of one slot (same sender, same grid): once one is up, the
+// other never goes up beside it, whether the first heard the identity twice (and a field read as
+// an escape cleared its address since) or came up by its dozen slots without reading it.
 TEST_F(KfhClassifyTest, ATwinOfAnUpDectInstanceStaysPending)
 {
-    pdPulse_t& first = pulse(kSec, 2450000, 400, 400 * kUs);
-    for (int16_t r = 0; r < 2; r++) {
-        kfhTagData_t* t = tag(first, KFH_TAG_RS_DONE, 26, 1, 1);
-        t->RefIndex = r;
-        t->AField[0] = 0x60012345;
-        t->AField[1] = 0x6789C948;
-    }
-    kfhClassify(list(26), &first);
-    ASSERT_EQ(instances(26).size(), 2u);
-    for (int n = 1; n <= 2; n++)
-        for (int16_t r = 0; r < 2; r++) {
+    constexpr uint32_t kId = 0x60012345, kInfo = 0x80FFFFFF;
+    for (const bool byIdentity : {true, false}) {
+        SCOPED_TRACE(byIdentity ? "up by its identity" : "up by its dozen slots");
+        auto feed = [&](int n, int16_t ref, int16_t status, uint32_t a0) {
             pdPulse_t& p = pulse(kSec + uint64_t(n) * 10000 * kUs, 2450000, 400, 400 * kUs);
-            kfhTagData_t* t = tag(p, KFH_TAG_RS_DONE, 26, 1, 1);
-            t->RefIndex = r;
-            t->AField[0] = 0x60012345;
+            kfhTagData_t* t = tag(p, KFH_TAG_RS_DONE, 26, status, 1);
+            t->RefIndex = ref;
+            t->AField[0] = a0;
             t->AField[1] = 0x6789C948;
             kfhClassify(list(26), &p);
+        };
+        feed(0, 0, 1, byIdentity ? kId : kInfo);
+        feed(0, 1, 1, kId);
+        std::vector<class_inst_t*> twins = instances(26);
+        ASSERT_EQ(twins.size(), 2u);
+        int n = 1;
+        while (twins[0]->State != class_inst_Up && n < 12)
+            feed(n++, 0, 1, byIdentity ? kId : kInfo);
+        ASSERT_EQ(twins[0]->State, class_inst_Up);
+        if (byIdentity) {
+            feed(n, 1, 1, kId);
+            EXPECT_EQ(twins[1]->State, class_inst_Candidate);
+            feed(++n, 0, -1, 0xA5A5A5A5);  // a failed read whose header says escape
+            ASSERT_EQ(twins[0]->addr0, 0u);
         }
-    const std::vector<class_inst_t*> twins = instances(26);
-    ASSERT_EQ(twins.size(), 2u);
-    EXPECT_EQ(twins[0]->State + twins[1]->State, class_inst_Up + class_inst_Candidate) << "one up, one pending";
+        feed(++n, 1, 1, kId);
+        EXPECT_EQ(twins[1]->State, class_inst_Candidate);
+        EXPECT_EQ(instances(26).size(), 2u);
+        for (class_inst_t* i : twins)
+            pmac_InstDrop(i);
+    }
 }
 
 // The noise-floor edges of a slot a DECT device takes stay within its 1728 kHz channel: a
