@@ -350,15 +350,19 @@ void dectVote(class_inst_t* inst, const uint32_t af[2])
 // address is read from.
 bool dectCarriesIdentity(const kfhTagData_t* t) { return t->Status == 1 && (t->AField[0] >> 30) == 1u; }
 
-// Another DECT instance is up with this identity (heard twice; its address may have been
-// cleared since). A twin made by another reference or polarity of its slots is no second sender.
-bool dectUpWithIdentity(const class_inst_t* self, const uint32_t af[2])
+// The pulse is a twin's, made by another reference or polarity of an up instance's slots: that
+// instance has heard this identity twice (its address may have been cleared since), or the pulse
+// lies on its slot grid within the span of its slots.
+bool dectTwinOfUp(const class_inst_t* self, const pdPulse_t* p, const uint32_t af[2])
 {
     for (class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
         if (i == self || i->Template != 26 || i->State != class_inst_Up)
             continue;
         const uint32_t* id = class_InstData<kfhDectInst_t>(i)->confirmed;
-        if (id[0] == af[0] && id[1] == af[1])
+        if (af[0] != 0 && id[0] == af[0] && id[1] == af[1])
+            return true;
+        const uint32_t cf = static_cast<uint32_t>(p->CF);
+        if (cf >= i->minFreq && cf <= i->maxFreq && kfhPhaseOk(i, p, 1))
             return true;
     }
     return false;
@@ -404,6 +408,10 @@ void classifyDect(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
         how.countPending = one;
         how.take = one;
         how.setLast = i->State == class_inst_Up || one;
+        // Nor does a twin that has heard the up one's identity reach its dozen.
+        if (one && i->State == class_inst_Candidate && i->nHits + 1 >= K->UpCount &&
+            dectTwinOfUp(i, p, class_InstData<kfhDectInst_t>(i)->confirmed))
+            how.countPending = false;
         claim(K, i, p, how);
         matched = true;
     }
@@ -416,7 +424,7 @@ void classifyDect(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
             const bool changed = i->addr0 != t->AField[0] || i->addr1 != t->AField[1];
             i->addr0 = t->AField[0];
             i->addr1 = t->AField[1];
-            if (i->State == class_inst_Candidate && !dectUpWithIdentity(i, t->AField)) {
+            if (i->State == class_inst_Candidate && !dectTwinOfUp(i, p, t->AField)) {
                 // Two slots on its grid with the same checked identity are a DECT sender: no
                 // need to wait for the up count's dozen (six sweeps of a wide monitor). A twin
                 // made by another reference of the first slot never goes up beside it.

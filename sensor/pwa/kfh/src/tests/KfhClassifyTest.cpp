@@ -441,34 +441,43 @@ TEST_F(KfhClassifyTest, ADectInstanceGoesUpWhenItsIdentityIsHeardTwice)
     }
 }
 
-// Two instances made by two references of one slot (same sender, same grid): once one is up with
-// the identity, the other never goes up with it, even after a field read as an escape has
-// cleared the first one's address.
+// Two instances made by two references of one slot (same sender, same grid): once one is up, the
+// other never goes up beside it, whether the first heard the identity twice (and a field read as
+// an escape cleared its address since) or came up by its dozen slots without reading it.
 TEST_F(KfhClassifyTest, ATwinOfAnUpDectInstanceStaysPending)
 {
-    auto feed = [&](int n, int16_t ref, int16_t status, uint32_t a0) {
-        pdPulse_t& p = pulse(kSec + uint64_t(n) * 10000 * kUs, 2450000, 400, 400 * kUs);
-        kfhTagData_t* t = tag(p, KFH_TAG_RS_DONE, 26, status, 1);
-        t->RefIndex = ref;
-        t->AField[0] = a0;
-        t->AField[1] = 0x6789C948;
-        kfhClassify(list(26), &p);
-    };
-    feed(0, 0, 1, 0x60012345);
-    feed(0, 1, 1, 0x60012345);
-    std::vector<class_inst_t*> twins = instances(26);
-    ASSERT_EQ(twins.size(), 2u);
-    feed(1, 0, 1, 0x60012345);
-    class_inst_t* up = twins[0]->State == class_inst_Up ? twins[0] : twins[1];
-    class_inst_t* twin = up == twins[0] ? twins[1] : twins[0];
-    ASSERT_EQ(up->State, class_inst_Up);
-    feed(1, 1, 1, 0x60012345);
-    EXPECT_EQ(twin->State, class_inst_Candidate);
-    feed(2, up->refIndex, -1, 0xA5A5A5A5);  // a failed read whose header says escape
-    ASSERT_EQ(up->addr0, 0u);
-    feed(2, twin->refIndex, 1, 0x60012345);
-    EXPECT_EQ(twin->State, class_inst_Candidate);
-    EXPECT_EQ(instances(26).size(), 2u);
+    constexpr uint32_t kId = 0x60012345, kInfo = 0x80FFFFFF;
+    for (const bool byIdentity : {true, false}) {
+        SCOPED_TRACE(byIdentity ? "up by its identity" : "up by its dozen slots");
+        auto feed = [&](int n, int16_t ref, int16_t status, uint32_t a0) {
+            pdPulse_t& p = pulse(kSec + uint64_t(n) * 10000 * kUs, 2450000, 400, 400 * kUs);
+            kfhTagData_t* t = tag(p, KFH_TAG_RS_DONE, 26, status, 1);
+            t->RefIndex = ref;
+            t->AField[0] = a0;
+            t->AField[1] = 0x6789C948;
+            kfhClassify(list(26), &p);
+        };
+        feed(0, 0, 1, byIdentity ? kId : kInfo);
+        feed(0, 1, 1, kId);
+        std::vector<class_inst_t*> twins = instances(26);
+        ASSERT_EQ(twins.size(), 2u);
+        int n = 1;
+        while (twins[0]->State != class_inst_Up && n < 12)
+            feed(n++, 0, 1, byIdentity ? kId : kInfo);
+        ASSERT_EQ(twins[0]->State, class_inst_Up);
+        if (byIdentity) {
+            feed(n, 1, 1, kId);
+            EXPECT_EQ(twins[1]->State, class_inst_Candidate);
+            feed(++n, 0, -1, 0xA5A5A5A5);  // a failed read whose header says escape
+            ASSERT_EQ(twins[0]->addr0, 0u);
+        }
+        for (int k = 0; k < 12; k++)  // nor by a dozen slots of its own
+            feed(++n, 1, 1, kId);
+        EXPECT_EQ(twins[1]->State, class_inst_Candidate);
+        EXPECT_EQ(instances(26).size(), 2u);
+        for (class_inst_t* i : twins)
+            pmac_InstDrop(i);
+    }
 }
 
 // The noise-floor edges of a slot a DECT device takes stay within its 1728 kHz channel: a
