@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "sensor/src/kernel/Kernel.h"
 #include "sensor/src/kernel/de_log2.h"
 #include "sensor/src/pv/pelmo2.h"
 
@@ -32,11 +33,13 @@ bool discard(void*, uint32_t, const uint8_t*, uint32_t)
     return true;
 }
 
-// The module log needs its ring (made once, after every static object); nothing here reads it.
+// The module log needs a kernel and its ring (made once, after every static object, and kept to
+// the end); nothing here reads it.
 void startLog()
 {
     alignas(8) static uint8_t ring[64 * 1024];
     static const bool started = [] {
+        new Kernel;
         deLog2Start(ring, sizeof ring);
         return true;
     }();

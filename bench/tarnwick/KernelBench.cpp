@@ -1,5 +1,6 @@
 // Speed of the daemon kernel's hot paths: pool blocks, the heap, messages and log writes.
 
+#include "sensor/src/kernel/Kernel.h"
 #include "sensor/src/kernel/de_crash.h"
 #include "sensor/src/kernel/de_log2.h"
 #include "sensor/src/kernel/heapMalloc.h"
@@ -35,6 +36,9 @@ void setUp()
     if (done)
         return;
     done = true;
+    // The benchmarks' kernel lasts as long as the program.
+    static Kernel* const kernel = new Kernel;
+    (void)kernel;
     static char folder[] = "/tmp/tarnwick-bench-XXXXXX";
     deLog2SetFolder(mkdtemp(folder) ? folder : "/tmp");
     static std::string dumps = std::string(folder) + "/";

@@ -14,14 +14,19 @@ uint64_t mix(uint64_t v) { return SceneRandom(v).next(); }
 
 }  // namespace
 
-CanopyWaveform::CanopyWaveform(double sampleRateHz, double widthHz, uint64_t seed)
-    : fs_(sampleRateHz), dev_(std::max(widthHz, 1e5) / 2), rate_(std::max(widthHz, 1e5) / 8), seed_(seed) {}
+CanopyWaveform::CanopyWaveform(double sampleRateHz, double widthHz, uint64_t seed, double onePeakShare)
+    : fs_(sampleRateHz), dev_(std::max(widthHz, 1e5) / 2), rate_(std::max(widthHz, 1e5) / 8), seed_(seed), onePeakShare_(onePeakShare) {}
 
 void CanopyWaveform::startRun(int64_t firstSample) { runStart_ = firstSample; }
 
 void CanopyWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, double offsetHz, double amplitude) {
     const uint64_t burst = mix(seed_ ^ uint64_t(runStart_));
     auto symbolOf = [&](int64_t n) { return uint64_t(std::max(double(n - runStart_) / fs_, 0.0) * rate_); };
+    const uint64_t form = mix(burst ^ 0x6F6E657065616BULL);
+    if (double(form >> 11) * 0x1p-53 < onePeakShare_) {
+        addOnePeak(i, q, first, end, index0, offsetHz, amplitude, (form & 1) ? 1.0 : -1.0);
+        return;
+    }
     auto high = [&](uint64_t s) { return ((mix(burst + s / 64) >> (s % 64)) & 1) != 0; };
     // Whether the tone changes at the start of symbol s (the first symbol has none before it).
     auto changesAt = [&](uint64_t s) { return s > 0 && high(s) != high(s - 1); };
@@ -75,6 +80,25 @@ void CanopyWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uin
         i[k] += amplitude * zr;
         q[k] += amplitude * zi;
         ++k;
+    }
+}
+
+void CanopyWaveform::addOnePeak(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, double offsetHz, double amplitude,
+                                double side) {
+    // The burst's power shared between the tones as kOnePeakDb puts it.
+    const double under = std::pow(10.0, -kOnePeakDb / 10);
+    const double amps[2] = {amplitude / std::sqrt(1 + under), amplitude * std::sqrt(under / (1 + under))};
+    const double hz[2] = {offsetHz + side * dev_, offsetHz - side * dev_};
+    // Each tone from its phase at the chunk's first sample, so long runs keep to the unit circle.
+    constexpr uint32_t kChunk = 4096;
+    for (uint32_t k = first; k < end; k += kChunk) {
+        const uint32_t to = std::min(end, k + kChunk);
+        for (int t = 0; t < 2; t++) {
+            const double cyc = hz[t] / fs_ * double(index0 + k);
+            const double w = 2 * M_PI * (cyc - std::floor(cyc)), step = 2 * M_PI * hz[t] / fs_;
+            double zr = std::cos(w), zi = std::sin(w);
+            addTurning(i, q, k, to, amps[t], zr, zi, std::cos(step), std::sin(step));
+        }
     }
 }
 

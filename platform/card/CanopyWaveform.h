@@ -12,10 +12,11 @@ namespace platform {
 // is continuous from symbol to symbol. As a transmitter's filter does, the frequency moves from
 // one tone to the other over a part of a symbol rather than at once, so its skirts fall away fast
 // instead of spreading a symbol-rate sinc across the band. Bits come from the burst's place in the
-// emitter's stream.
+// emitter's stream. A share of the bursts (`onePeakShare`, drawn per burst) is of the one-peak
+// form: one tone steady, the other kOnePeakDb under it, so one peak dominates.
 class CanopyWaveform : public IqWaveform {
 public:
-    CanopyWaveform(double sampleRateHz, double widthHz, uint64_t seed);
+    CanopyWaveform(double sampleRateHz, double widthHz, uint64_t seed, double onePeakShare = 0);
     void startRun(int64_t firstSample) override;
     void add(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, double offsetHz, double amplitude) override;
 
@@ -23,12 +24,18 @@ public:
     double symbolRateHz() const { return rate_; }
     // The share of a symbol over which the frequency moves to the next symbol's tone.
     static constexpr double kShape = 0.5;
+    static constexpr double kOnePeakDb = 8;
+
 
 private:
+    // A burst of the one-peak form; `side` +1 when the upper tone dominates, else -1.
+    void addOnePeak(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, double offsetHz, double amplitude, double side);
+
     double fs_;
     double dev_;   // tone offset from the centre
     double rate_;  // symbols a second
     uint64_t seed_;
+    double onePeakShare_;
     int64_t runStart_ = 0;
 };
 

@@ -101,7 +101,7 @@ std::unique_ptr<IqWaveform> IqWaveform::forEmitter(const SceneEmitter& e, double
     if (e.kind == SceneEmitter::Kind::Video && e.modulation == SceneEmitter::Modulation::Fm)
         return std::make_unique<VideoWaveform>(sampleRateHz, e.linePeriodS, e.bandwidthHz, seed);
     if (e.kind == SceneEmitter::Kind::Canopy && e.modulation == SceneEmitter::Modulation::Fsk)
-        return std::make_unique<CanopyWaveform>(sampleRateHz, e.bandwidthHz, seed);
+        return std::make_unique<CanopyWaveform>(sampleRateHz, e.bandwidthHz, seed, e.onePeakShare);
     if (e.kind == SceneEmitter::Kind::Wimax && e.modulation == SceneEmitter::Modulation::Ofdm && e.uplink)
         return std::make_unique<WimaxUplinkWaveform>(sampleRateHz, e.bandwidthHz, seed);
     if (e.kind == SceneEmitter::Kind::Wimax && e.modulation == SceneEmitter::Modulation::Ofdm)

@@ -48,6 +48,7 @@ struct SceneEmitter {
     double linePeriodS = 0;            // video: line period (0: 64 us)
     int fhRateMbps = 1;                // 802.11 FH: the frame body's rate, 1 (2GFSK) or 2 Mbit/s (4GFSK)
     bool uplink = false;               // link=up: a WiMAX subscriber station's uplink bursts, a DECT-like handset's slots (not a base's)
+    double onePeakShare = 0;           // Canopy: the share of its bursts of the one-peak form (onepeak=<percent>)
     // Wi-Fi: each burst waits a random back-off of 0..contentionWindow slots after its period's
     // start (0: strictly periodic), drawn from backoffSeed and the period's index.
     int contentionWindow = 15;

@@ -221,7 +221,8 @@ bool shapeKey(const LineContext& at, const std::string& key, const std::string& 
 }
 
 // An emitter key of what it is and what it carries (name, addresses, 802.11 channel and
-// security, link direction, rate, contention window); false when `key` is not one.
+// security, link direction, rate, contention window, a Canopy sender's share of one-peak bursts);
+// false when `key` is not one.
 bool identityKey(const LineContext& at, const std::string& key, const std::string& value, SceneEmitter& e) {
     if (key == "name") {
         e.name = value;
@@ -257,6 +258,8 @@ bool identityKey(const LineContext& at, const std::string& key, const std::strin
         if (value != "1" && value != "2")
             at.fail("'rate' is 1 or 2 (Mbit/s), got '" + value + "'");
         e.fhRateMbps = value == "2" ? 2 : 1;
+    } else if (key == "onepeak") {
+        e.onePeakShare = inRange(at, key, number(at, key, value), 0, 100) / 100.0;
     } else if (key == "cw") {
         const double cw = inRange(at, key, number(at, key, value), 0, 1023);
         if (cw != std::floor(cw))

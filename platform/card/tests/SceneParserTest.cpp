@@ -97,6 +97,7 @@ TEST(SceneParserTest, BadInputNamesFileAndLine) {
         {"emitter radar freq=5300 power=-50 pw=1 pri=1000,,1200\n", 1, "'pri' needs a number"},
         {"emitter wifi freq=2437 power=-50 duty=20 period=2048 cw=1024\n", 1, "'cw'"},
         {"emitter wifi freq=2437 power=-50 duty=20 period=2048 cw=7.5\n", 1, "'cw' needs a whole number"},
+        {"emitter canopy freq=2437 power=-50 duty=20 period=2500 onepeak=101\n", 1, "'onepeak' = 101 is outside"},
     };
     for (const Case& c : cases) {
         try {

@@ -216,7 +216,12 @@ bool pdFbbOccupancy(pdCtx_t* ctx) {
     pdRawPulse_t** mem = S->scratch[0];
     pdRawPulse_t** oth = S->scratch[1];
     int nm, no;
+    // As in the collapse: a piece under half the sender's own band is another sender inside it (an
+    // oven's swept carrier). Folded into the sender's pulse, its chirp would lose its pieces.
+    const int32_t own = S->fbbPr - S->fbbPl;
     split(S, [&](const pdRawPulse_t* p) {
+        if (2 * (int32_t(p->nfRPE) - p->nfLPE) < own)
+            return false;
         return (p->nfLPE > lo - tol && p->nfRPE < hi + tol) || (p->nfLPE < lo && p->nfRPE > lo) || (p->nfLPE < hi && p->nfRPE > hi);
     }, mem, &nm, oth, &no);
     int64_t cover = 0, prevEnd = -500;

@@ -362,6 +362,8 @@ void pdFbbCollapse(pdCtx_t* ctx) {
     S->fbbMode = b.mode;
     S->fbbLo = b.lo;
     S->fbbHi = b.hi;
+    S->fbbPl = b.pl;
+    S->fbbPr = b.pr;
     S->fbbIndex = ei;
 
     // Members and others, each in time order.

@@ -115,6 +115,7 @@ struct pdIntrData_t {
     bool fbbBand;
     int fbbMode;                       // 0 below the span, 1 above it, 2 inside
     int32_t fbbLo, fbbHi;              // Q7 bins
+    int32_t fbbPl, fbbPr;              // the entry's own band, Q7 bins
     int fbbIndex;                      // entry that gave the band
     bool vetoWalkRan;                  // the type-5 veto walk of the collapse ran
     // Per-dwell values of pdProcess.

@@ -4,6 +4,7 @@
 #include "sensor/src/daemon/daemon_card.h"
 #include "sensor/src/daemon/daemon_engine.h"
 #include "sensor/src/daemon/daemon_nsi.h"
+#include "sensor/src/kernel/Kernel.h"
 #include "sensor/src/kernel/de_crash.h"
 #include "sensor/src/kernel/de_log2.h"
 #include "sensor/src/kernel/ki_mem.h"
@@ -13,6 +14,7 @@
 #include "sensor/src/kernel/pe_main.h"
 #include "sensor/src/kernel/pe_mem.h"
 #include "sensor/src/kernel/pe_msg.h"
+#include "sensor/src/kernel/SignalStack.h"
 #include "sensor/src/nsi/nsi_api.h"
 #include "sensor/src/smc/smc2_demux.h"
 #include "platform/crashdump/CoreDumpWriter.h"
@@ -424,6 +426,8 @@ int mainRun(int argc, char** argv)
         if (rc >= 0)
             return rc;
     }
+    // The kernel first: every part below and the fatal path use it; it lasts as long as the process.
+    Kernel kernel;
     if (settings.eventSet)
         d->launcher = getppid();
     if (settings.workDirSet && !settings.workDir.empty() && chdir(settings.workDir.c_str()) != 0)
@@ -467,9 +471,11 @@ int mainRun(int argc, char** argv)
 
     sem_init(&stopSem, 0, 0);
     CoreDumpWriter::Prepare();  // the signal that stops the other threads for the dump
+    // Faults are taken on a stack of their own (each kernel thread sets up one as it starts).
+    const SignalStack mainSignalStack;
     struct sigaction sa {};
     sa.sa_sigaction = faultSignal;
-    sa.sa_flags = SA_SIGINFO;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGFPE, SIGILL, SIGSEGV})
         sigaction(sig, &sa, nullptr);

@@ -1,7 +1,6 @@
 #include "sensor/src/hal/wrap.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -16,13 +15,13 @@ wrapState_t& W() { return hal_Ctx().wrap; }
 
 std::string usText(uint64_t ticks) { return std::to_string(hals0tmr_TicksToUs64(ticks)); }
 
-// A thread that finds the lock taken over by the fatal dump (its nesting no longer its own) waits
-// there for the fatal path to end the process, instead of failing a check of its own.
+// A thread that finds the lock taken over by the fatal dump (its nesting no longer its own) joins
+// the fatal path under way, which waits (bounded) for the process to end, instead of failing a
+// check of its own or waiting here without end.
 void stopIfTakenOver(const wrapState_t& w) {
     if (!w.takenOver.load() || w.owner.load() == std::this_thread::get_id())
         return;
-    for (;;)
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+    halFatal("wrap", __LINE__, "engine lock taken over by the fatal dump");
 }
 
 }  // namespace

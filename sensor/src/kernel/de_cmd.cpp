@@ -1,8 +1,8 @@
 #include "sensor/src/kernel/de_cmd.h"
 
 #include "sensor/src/kernel/de_log2.h"
-#include "sensor/src/kernel/pe_fatal.h"
-#include "sensor/src/kernel/pe_main.h"
+#include "sensor/src/kernel/ki_kernel.h"
+#include "sensor/src/kernel/pe_comp.h"
 #include "sensor/src/kernel/pe_msg.h"
 #include "sensor/src/kernel/pe_timer.h"
 
@@ -15,9 +15,10 @@
 namespace {
 
 const char* const deLevels[] = {"CMD", nullptr};
-deLog2Module_t deLog = {"DE", deLevels, {0}, {0}, 0, nullptr};
 
-struct deCmdState_t {
+} // namespace
+
+struct deCmdState {
     peComponentId_t compId = PE_COMP_ID_NONE;
     deCmdContext_t ctx{};
     int defaultSource = 255;
@@ -29,61 +30,67 @@ struct deCmdState_t {
     peTimerHandle_t timer = 0;
     deCmdEntry_t table[DE_CMD_MAX_ENTRIES];
     int count = 0;
+    deLog2Module_t deLog = {"DE", deLevels, {0}, {0}, 0, nullptr};
 };
 
-deCmdState_t S;
+deCmdState* deCmdStateNew() { return new deCmdState; }
+void deCmdStateFree(deCmdState* state) { delete state; }
+
+namespace {
+
+deCmdState& Cmd() { return *kiParts().commands; }
 
 bool isSpace(char c) { return std::isspace((unsigned char)c) != 0; }
 
 void tableAdd(const deCmdEntry_t* entries, int n, peComponentId_t owner)
 {
-    PE_ASSERT_T(S.count + n <= DE_CMD_MAX_ENTRIES, "Command table overflow");
+    PE_ASSERT_T(Cmd().count + n <= DE_CMD_MAX_ENTRIES, "Command table overflow");
     for (int i = 0; i < n; i++) {
-        S.table[S.count] = entries[i];
-        S.table[S.count].compId = owner;
-        S.count++;
+        Cmd().table[Cmd().count] = entries[i];
+        Cmd().table[Cmd().count].compId = owner;
+        Cmd().count++;
     }
 }
 
 uint32_t replyId()
 {
-    if (S.currentSource >= 1 && S.currentSource <= 254)
-        return PENET_MSG_SOCK_DATA + (uint32_t)S.currentSource;
-    if (S.defaultSource != 255)
-        return PENET_MSG_SOCK_DATA + (uint32_t)S.defaultSource;
+    if (Cmd().currentSource >= 1 && Cmd().currentSource <= 254)
+        return PENET_MSG_SOCK_DATA + (uint32_t)Cmd().currentSource;
+    if (Cmd().defaultSource != 255)
+        return PENET_MSG_SOCK_DATA + (uint32_t)Cmd().defaultSource;
     return PENET_MSG_DATA;
 }
 
 void respFlush()
 {
-    if (!S.resp)
+    if (!Cmd().resp)
         return;
-    peMsgHandle_t m = S.resp;
-    S.resp = 0;
-    S.respData = nullptr;
-    deCmdRespSend(m, S.respFill);
-    S.respFill = 0;
+    peMsgHandle_t m = Cmd().resp;
+    Cmd().resp = 0;
+    Cmd().respData = nullptr;
+    deCmdRespSend(m, Cmd().respFill);
+    Cmd().respFill = 0;
 }
 
 void respLocal(const char* text)
 {
-    deLog2Printf(&deLog, 0, "Cmd Resp: %s", text);
+    deLog2Printf(&Cmd().deLog, 0, "Cmd Resp: %s", text);
     uint32_t len = (uint32_t)std::strlen(text);
-    if (S.resp && S.respFill + len + 1 > S.ctx.maxResp)
+    if (Cmd().resp && Cmd().respFill + len + 1 > Cmd().ctx.maxResp)
         respFlush();
-    if (!S.resp) {
+    if (!Cmd().resp) {
         void* data = nullptr;
-        S.resp = peMsgAlloc(PENET_MSG_DATA, S.ctx.maxResp, S.compId, &data);
-        S.respData = static_cast<char*>(data);
-        S.respFill = 0;
-        if (!S.resp)
+        Cmd().resp = peMsgAlloc(PENET_MSG_DATA, Cmd().ctx.maxResp, Cmd().compId, &data);
+        Cmd().respData = static_cast<char*>(data);
+        Cmd().respFill = 0;
+        if (!Cmd().resp)
             return;
     }
-    if (len + 1 > S.ctx.maxResp)
-        len = S.ctx.maxResp - 1;
-    std::memcpy(S.respData + S.respFill, text, len);
-    S.respData[S.respFill + len] = '\n';
-    S.respFill += len + 1;
+    if (len + 1 > Cmd().ctx.maxResp)
+        len = Cmd().ctx.maxResp - 1;
+    std::memcpy(Cmd().respData + Cmd().respFill, text, len);
+    Cmd().respData[Cmd().respFill + len] = '\n';
+    Cmd().respFill += len + 1;
 }
 
 void codeLocal(int32_t code)
@@ -93,18 +100,18 @@ void codeLocal(int32_t code)
         std::snprintf(text, sizeof text, "+%9.9x", (unsigned)code);
     else
         std::snprintf(text, sizeof text, "-%9.9x", (unsigned)-(int64_t)code);
-    deLog2Printf(&deLog, 0, "Cmd Code: %s", text);
+    deLog2Printf(&Cmd().deLog, 0, "Cmd Code: %s", text);
     respLocal(text);
     respFlush();
-    S.currentSource = 0;
+    Cmd().currentSource = 0;
 }
 
 void cmdList(peComponentId_t compId, void*, int, char**)
 {
     deCmdResp(compId, "Valid commands:");
     char line[256];
-    for (int i = 0; i < S.count; i++) {
-        std::snprintf(line, sizeof line, "\t%.64s: %.128s", S.table[i].name, S.table[i].help);
+    for (int i = 0; i < Cmd().count; i++) {
+        std::snprintf(line, sizeof line, "\t%.64s: %.128s", Cmd().table[i].name, Cmd().table[i].help);
         deCmdResp(compId, line);
     }
     deCmdCode(compId, 1);
@@ -171,7 +178,7 @@ void process(peMsgHandle_t msg)
     }
     char last = data[len - 1];
     data[len - 1] = 0;
-    deLog2Printf(&deLog, 0, "Proc Cmd: %s", data);
+    deLog2Printf(&Cmd().deLog, 0, "Proc Cmd: %s", data);
     data[len - 1] = last;
     uint32_t i = 0;
     while (i < len && isSpace(data[i]))
@@ -181,9 +188,9 @@ void process(peMsgHandle_t msg)
         i++;
     size_t wordLen = i - start;
     const deCmdEntry_t* e = nullptr;
-    for (int k = 0; k < S.count && wordLen; k++)
-        if (std::strlen(S.table[k].name) == wordLen && std::memcmp(S.table[k].name, data + start, wordLen) == 0) {
-            e = &S.table[k];
+    for (int k = 0; k < Cmd().count && wordLen; k++)
+        if (std::strlen(Cmd().table[k].name) == wordLen && std::memcmp(Cmd().table[k].name, data + start, wordLen) == 0) {
+            e = &Cmd().table[k];
             break;
         }
     if (!e) {
@@ -192,10 +199,10 @@ void process(peMsgHandle_t msg)
         peMsgFree(msg);
         return;
     }
-    if (e->compId == S.compId) {
+    if (e->compId == Cmd().compId) {
         char* argv[DE_CMD_MAX_ARGS + 1];
         int argc = deCmdParseArgs(data, len, argv);
-        e->handler(S.compId, nullptr, argc, argv);
+        e->handler(Cmd().compId, nullptr, argc, argv);
         peMsgFree(msg);
         return;
     }
@@ -205,20 +212,20 @@ void process(peMsgHandle_t msg)
 
 } // namespace
 
-int deCmdCount() { return S.count; }
-const deCmdEntry_t* deCmdEntry(int i) { return i >= 0 && i < S.count ? &S.table[i] : nullptr; }
+int deCmdCount() { return Cmd().count; }
+const deCmdEntry_t* deCmdEntry(int i) { return i >= 0 && i < Cmd().count ? &Cmd().table[i] : nullptr; }
 
 void deCmdReset()
 {
-    S.compId = PE_COMP_ID_NONE;
-    S.count = 0;
-    S.resp = 0;
-    S.respData = nullptr;
-    S.respFill = 0;
-    S.token = 0;
-    S.timer = 0;
-    S.currentSource = 0;
-    S.defaultSource = 255;
+    Cmd().compId = PE_COMP_ID_NONE;
+    Cmd().count = 0;
+    Cmd().resp = 0;
+    Cmd().respData = nullptr;
+    Cmd().respFill = 0;
+    Cmd().token = 0;
+    Cmd().timer = 0;
+    Cmd().currentSource = 0;
+    Cmd().defaultSource = 255;
 }
 
 int deCmdParseArgs(char* data, uint32_t len, char** argv)
@@ -255,7 +262,7 @@ int deCmdParseArgs(char* data, uint32_t len, char** argv)
 void deCmdRegister(peComponentId_t compId, const deCmdEntry_t* table, uint32_t bytes)
 {
     int n = (int)(bytes / sizeof(deCmdEntry_t));
-    if (S.compId != PE_COMP_ID_NONE && peComponentGetTaskId(compId) == peComponentGetTaskId(S.compId)) {
+    if (Cmd().compId != PE_COMP_ID_NONE && peComponentGetTaskId(compId) == peComponentGetTaskId(Cmd().compId)) {
         tableAdd(table, n, compId);
         return;
     }
@@ -264,7 +271,7 @@ void deCmdRegister(peComponentId_t compId, const deCmdEntry_t* table, uint32_t b
     if (!m)
         return;
     std::memcpy(data, table, bytes);
-    peMsgSend(m, S.compId != PE_COMP_ID_NONE ? S.compId : 1);
+    peMsgSend(m, Cmd().compId != PE_COMP_ID_NONE ? Cmd().compId : 1);
 }
 
 void deCmdDispatch(peComponentId_t compId, void* context, peMsgHandle_t msg, const deCmdEntry_t* table, int count)
@@ -283,7 +290,7 @@ void deCmdDispatch(peComponentId_t compId, void* context, peMsgHandle_t msg, con
 
 void deCmdResp(peComponentId_t compId, const char* text)
 {
-    if (compId == S.compId) {
+    if (compId == Cmd().compId) {
         respLocal(text);
         return;
     }
@@ -293,12 +300,12 @@ void deCmdResp(peComponentId_t compId, const char* text)
     if (!m)
         return;
     std::memcpy(data, text, len);
-    peMsgSend(m, S.compId);
+    peMsgSend(m, Cmd().compId);
 }
 
 void deCmdCode(peComponentId_t compId, int32_t code)
 {
-    if (compId == S.compId) {
+    if (compId == Cmd().compId) {
         codeLocal(code);
         return;
     }
@@ -307,33 +314,33 @@ void deCmdCode(peComponentId_t compId, int32_t code)
     if (!m) {
         // The code cannot reach the interpreter: the command ends here, or every later line
         // would be refused as nested.
-        S.currentSource = 0;
+        Cmd().currentSource = 0;
         return;
     }
     std::memcpy(data, &code, 4);
-    peMsgSend(m, S.compId);
+    peMsgSend(m, Cmd().compId);
 }
 
 void deCmdRespSend(peMsgHandle_t msg, uint32_t length)
 {
     peMsgSetDataLen(msg, length);
     peMsgSetId(msg, replyId());
-    peMsgSend(msg, S.ctx.netCompId);
+    peMsgSend(msg, Cmd().ctx.netCompId);
 }
 
 int deCmdInit(peComponentId_t compId, void* context)
 {
-    deLog2Register(&deLog);
-    S.compId = compId;
-    S.ctx = *static_cast<deCmdContext_t*>(context);
-    S.defaultSource = 255;
-    S.currentSource = 0;
-    S.resp = 0;
-    S.count = 0;
+    deLog2Register(&Cmd().deLog);
+    Cmd().compId = compId;
+    Cmd().ctx = *static_cast<deCmdContext_t*>(context);
+    Cmd().defaultSource = 255;
+    Cmd().currentSource = 0;
+    Cmd().resp = 0;
+    Cmd().count = 0;
     void* data = nullptr;
-    S.token = peMsgAlloc(DE_MSG_LOG_FLUSH, 0, compId, &data);
+    Cmd().token = peMsgAlloc(DE_MSG_LOG_FLUSH, 0, compId, &data);
     tableAdd(builtins, 5, compId);
-    S.timer = peTimerCreate(S.ctx.flushTicks, 2, 1, compId, nullptr);
+    Cmd().timer = peTimerCreate(Cmd().ctx.flushTicks, 2, 1, compId, nullptr);
     return 0;
 }
 
@@ -341,7 +348,7 @@ void deCmdMsgRcv(peComponentId_t compId, void* context, peMsgHandle_t msg)
 {
     uint32_t id = peMsgGetId(msg);
     peComponentId_t src = peMsgGetSrcCompId(msg);
-    if (src != S.ctx.netCompId) {
+    if (src != Cmd().ctx.netCompId) {
         switch (id) {
         case DE_MSG_CMD_TABLE:
             tableAdd(static_cast<const deCmdEntry_t*>(peMsgGetDataPtr(msg)),
@@ -367,7 +374,7 @@ void deCmdMsgRcv(peComponentId_t compId, void* context, peMsgHandle_t msg)
             if (deLog2Flush(compId))
                 peMsgSend(msg, compId);
             else
-                S.token = msg;
+                Cmd().token = msg;
             return;
         default:
             peFatalError(__FILE__, __LINE__, 0, "deCmdMsgRcv:  Unknown message type!");
@@ -379,30 +386,30 @@ void deCmdMsgRcv(peComponentId_t compId, void* context, peMsgHandle_t msg)
         peFatalError(__FILE__, __LINE__, 0, "Unrecognized PE Net message");
     uint8_t index = peMsgGetDataLen(msg) ? *static_cast<uint8_t*>(peMsgGetDataPtr(msg)) : 0;
     if (id == PENET_MSG_OPEN) {
-        if (S.defaultSource == 255)
-            S.defaultSource = index;
+        if (Cmd().defaultSource == 255)
+            Cmd().defaultSource = index;
     } else if (id == 0x204 || id == 0x205) {
-        if (index == S.defaultSource)
-            S.defaultSource = 255;
-        if (index == S.currentSource && index != 0)
-            S.currentSource = 255;
+        if (index == Cmd().defaultSource)
+            Cmd().defaultSource = 255;
+        if (index == Cmd().currentSource && index != 0)
+            Cmd().currentSource = 255;
     } else if (id >= 0x202 && id <= 0x206) {
         // other socket notices carry nothing for the interpreter
     } else {
         int source;
         if (id == PENET_MSG_DATA) {
-            source = S.defaultSource;
+            source = Cmd().defaultSource;
         } else {
             source = (int)(id - PENET_MSG_SOCK_DATA);
-            if (S.defaultSource == 255)
-                S.defaultSource = source;
+            if (Cmd().defaultSource == 255)
+                Cmd().defaultSource = source;
         }
-        if (S.currentSource != 0) {
-            deLog2Puts(&deLog, 0, "nested commands!");
+        if (Cmd().currentSource != 0) {
+            deLog2Puts(&Cmd().deLog, 0, "nested commands!");
             peMsgFree(msg);
             return;
         }
-        S.currentSource = source == 0 ? 255 : source;
+        Cmd().currentSource = source == 0 ? 255 : source;
         process(msg);
         return;
     }
@@ -412,9 +419,9 @@ void deCmdMsgRcv(peComponentId_t compId, void* context, peMsgHandle_t msg)
 void deCmdTimeout(peComponentId_t compId, void* context, peTimerHandle_t timer)
 {
     respFlush();
-    if (S.token) {
-        peMsgHandle_t t = S.token;
-        S.token = 0;
+    if (Cmd().token) {
+        peMsgHandle_t t = Cmd().token;
+        Cmd().token = 0;
         peMsgSend(t, compId);
     }
 }

@@ -32,6 +32,10 @@ struct deCmdContext_t {
     uint32_t flushTicks;       // response and log flush period
 };
 
+struct deCmdState;
+deCmdState* deCmdStateNew();
+void deCmdStateFree(deCmdState* state);
+
 void deCmdRegister(peComponentId_t compId, const deCmdEntry_t* table, uint32_t bytes);
 void deCmdDispatch(peComponentId_t compId, void* context, peMsgHandle_t msg, const deCmdEntry_t* table, int count);
 void deCmdResp(peComponentId_t compId, const char* text);

@@ -1,8 +1,8 @@
 #include "sensor/src/kernel/de_crash.h"
 
 #include "sensor/src/kernel/de_log2.h"
-#include "sensor/src/kernel/ki_task.h"
-#include "sensor/src/kernel/pe_fatal.h"
+#include "sensor/src/kernel/ki_crit.h"
+#include "sensor/src/kernel/ki_kernel.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -34,39 +34,50 @@ struct crashThread_t {
     char name[32];
 };
 
-std::mutex* tableLock = nullptr;
-crashVar_t vars[CRASH_MAX_VARS];
-int numVars = 0;
-crashThread_t threadsTab[CRASH_MAX_THREADS];
-int numThreads = 0;
+} // namespace
 
-std::mutex hookLock;
-crashHook_t* hooks = nullptr;
+struct crashState {
+    std::mutex tableLock;
+    crashVar_t vars[CRASH_MAX_VARS];
+    int numVars = 0;
+    crashThread_t threadsTab[CRASH_MAX_THREADS];
+    int numThreads = 0;
+    std::mutex hookLock;
+    crashHook_t* hooks = nullptr;
+    std::string folder;
+    std::string verPath, filePath, dumpPath;
+    int decided = 0;
+    int fdCrash = -1;
+    // Context capture of another thread: its signal handler stores the pointers and never returns.
+    sem_t captureSem;
+    volatile uintptr_t capturedSp = 0, capturedIp = 0;
+    bool captureReady = false;
+};
 
-std::string folder;
-std::string verPath, filePath, dumpPath;
-int decided = 0;
-int fdCrash = -1;
+crashState* crashStateNew() { return new crashState; }
 
-// Context capture of another thread: its signal handler stores the pointers and never returns.
-sem_t captureSem;
-volatile uintptr_t capturedSp = 0, capturedIp = 0;
-bool captureReady = false;
-
-std::mutex& lockRef()
+void crashStateFree(crashState* state)
 {
-    if (!tableLock)
-        tableLock = new std::mutex;
-    return *tableLock;
+    if (state->fdCrash >= 0)
+        ::close(state->fdCrash);
+    if (state->captureReady)
+        sem_destroy(&state->captureSem);
+    delete state;
 }
+
+namespace {
+
+crashState& X() { return *kiParts().crash; }
+
+std::mutex& lockRef() { return X().tableLock; }
 
 void buildPaths()
 {
-    if (!verPath.empty())
+    if (!X().verPath.empty())
         return;
-    verPath = folder + "crashVer";
-    filePath = folder + "crashFile";
-    dumpPath = folder + "tarnwick2.dmp";
+    X().verPath = X().folder + "crashVer";
+    X().filePath = X().folder + "crashFile";
+    X().dumpPath = X().folder + "tarnwick2.dmp";
 }
 
 void put32(uint8_t* p, uint32_t v)
@@ -126,16 +137,16 @@ void captureHandler(int, siginfo_t*, void* uc)
 {
     auto* ctx = static_cast<ucontext_t*>(uc);
 #if defined(__x86_64__)
-    capturedSp = (uintptr_t)ctx->uc_mcontext.gregs[REG_RSP];
-    capturedIp = (uintptr_t)ctx->uc_mcontext.gregs[REG_RIP];
+    X().capturedSp = (uintptr_t)ctx->uc_mcontext.gregs[REG_RSP];
+    X().capturedIp = (uintptr_t)ctx->uc_mcontext.gregs[REG_RIP];
 #elif defined(__aarch64__)
-    capturedSp = (uintptr_t)ctx->uc_mcontext.sp;
-    capturedIp = (uintptr_t)ctx->uc_mcontext.pc;
+    X().capturedSp = (uintptr_t)ctx->uc_mcontext.sp;
+    X().capturedIp = (uintptr_t)ctx->uc_mcontext.pc;
 #else
-    capturedSp = reinterpret_cast<uintptr_t>(&ctx);
-    capturedIp = 0;
+    X().capturedSp = reinterpret_cast<uintptr_t>(&ctx);
+    X().capturedIp = 0;
 #endif
-    sem_post(&captureSem);
+    sem_post(&X().captureSem);
     // The thread stays stopped for the rest of the process.
     sigset_t none;
     sigemptyset(&none);
@@ -145,25 +156,25 @@ void captureHandler(int, siginfo_t*, void* uc)
 
 bool captureThread(uintptr_t handle, uintptr_t* sp, uintptr_t* ip)
 {
-    if (!captureReady) {
-        sem_init(&captureSem, 0, 0);
+    if (!X().captureReady) {
+        sem_init(&X().captureSem, 0, 0);
         struct sigaction sa {};
         sa.sa_sigaction = captureHandler;
         sa.sa_flags = SA_SIGINFO;
         sigemptyset(&sa.sa_mask);
         sigaction(SIGRTMIN + 3, &sa, nullptr);
-        captureReady = true;
+        X().captureReady = true;
     }
     if (pthread_kill(static_cast<pthread_t>(handle), SIGRTMIN + 3) != 0)
         return false;
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
     ts.tv_sec += 1;
-    while (sem_timedwait(&captureSem, &ts) != 0)
+    while (sem_timedwait(&X().captureSem, &ts) != 0)
         if (errno != EINTR)
             return false;
-    *sp = capturedSp;
-    *ip = capturedIp;
+    *sp = X().capturedSp;
+    *ip = X().capturedIp;
     return true;
 }
 
@@ -218,7 +229,7 @@ __attribute__((noinline)) bool writeThread(int fd, const crashThread_t& t)
 
 bool writeVer(uint32_t count)
 {
-    int fd = ::open(verPath.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+    int fd = ::open(X().verPath.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
     uint8_t b[8];
@@ -230,12 +241,12 @@ bool writeVer(uint32_t count)
 
 void crashOpen(uint32_t logBytes)
 {
-    if (!decided) {
-        decided = 1;
+    if (!X().decided) {
+        X().decided = 1;
         buildPaths();
         bool write = false;
         uint8_t b[8];
-        int fd = ::open(verPath.c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = ::open(X().verPath.c_str(), O_RDONLY | O_CLOEXEC);
         ssize_t n = fd >= 0 ? ::read(fd, b, 8) : -1;
         if (fd >= 0)
             ::close(fd);
@@ -250,23 +261,23 @@ void crashOpen(uint32_t logBytes)
             write = writeVer(1);
         }
         if (write) {
-            fdCrash = ::open(filePath.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
-            bool ok = fdCrash >= 0;
+            X().fdCrash = ::open(X().filePath.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+            bool ok = X().fdCrash >= 0;
             std::lock_guard<std::mutex> g(lockRef());
-            for (int i = 0; ok && i < numVars; i++)
-                ok = writeVar(fdCrash, vars[i]);
-            for (int i = 0; ok && i < numThreads; i++)
-                if (threadsTab[i].stackLow)
-                    ok = writeThread(fdCrash, threadsTab[i]);
-            if (!ok && fdCrash >= 0) {
-                ::close(fdCrash);
-                fdCrash = -1;
+            for (int i = 0; ok && i < X().numVars; i++)
+                ok = writeVar(X().fdCrash, X().vars[i]);
+            for (int i = 0; ok && i < X().numThreads; i++)
+                if (X().threadsTab[i].stackLow)
+                    ok = writeThread(X().fdCrash, X().threadsTab[i]);
+            if (!ok && X().fdCrash >= 0) {
+                ::close(X().fdCrash);
+                X().fdCrash = -1;
             }
         }
     }
-    if (fdCrash >= 0 && logBytes && !writeHeader(fdCrash, 3, logBytes)) {
-        ::close(fdCrash);
-        fdCrash = -1;
+    if (X().fdCrash >= 0 && logBytes && !writeHeader(X().fdCrash, 3, logBytes)) {
+        ::close(X().fdCrash);
+        X().fdCrash = -1;
     }
 }
 
@@ -279,14 +290,14 @@ void copyPart(int digit, uint32_t offset, uint32_t count)
     if (fd < 0)
         return;
     char buf[8192];
-    while (count && fdCrash >= 0) {
+    while (count && X().fdCrash >= 0) {
         uint32_t want = count < sizeof buf ? count : (uint32_t)sizeof buf;
         ssize_t n = ::pread(fd, buf, want, offset);
         if (n <= 0)
             break;
-        if (!writeAll(fdCrash, buf, (size_t)n)) {
-            ::close(fdCrash);
-            fdCrash = -1;
+        if (!writeAll(X().fdCrash, buf, (size_t)n)) {
+            ::close(X().fdCrash);
+            X().fdCrash = -1;
         }
         offset += (uint32_t)n;
         count -= (uint32_t)n;
@@ -298,31 +309,30 @@ void copyPart(int digit, uint32_t offset, uint32_t count)
 
 } // namespace
 
-void crashInitLock() { lockRef(); }
 void crashSetFolder(const char* f)
 {
-    folder = f ? f : "";
-    verPath.clear();
-    filePath.clear();
-    dumpPath.clear();
+    X().folder = f ? f : "";
+    X().verPath.clear();
+    X().filePath.clear();
+    X().dumpPath.clear();
 }
 
 const char* crashVerPath()
 {
     buildPaths();
-    return verPath.c_str();
+    return X().verPath.c_str();
 }
 
 const char* crashFilePath()
 {
     buildPaths();
-    return filePath.c_str();
+    return X().filePath.c_str();
 }
 
 const char* crashDumpPath()
 {
     buildPaths();
-    return dumpPath.c_str();
+    return X().dumpPath.c_str();
 }
 
 int crashVarRegister(const void* address, uint32_t size, const char* name)
@@ -330,9 +340,9 @@ int crashVarRegister(const void* address, uint32_t size, const char* name)
     if (size == 0 || size == 3)
         return -1;
     std::lock_guard<std::mutex> g(lockRef());
-    if (numVars >= CRASH_MAX_VARS)
+    if (X().numVars >= CRASH_MAX_VARS)
         return -2;
-    crashVar_t& v = vars[numVars++];
+    crashVar_t& v = X().vars[X().numVars++];
     v.address = address;
     v.size = size;
     std::snprintf(v.name, sizeof v.name, "%s", name ? name : "");
@@ -342,9 +352,9 @@ int crashVarRegister(const void* address, uint32_t size, const char* name)
 int crashThreadRegister(uintptr_t handle, uint32_t length, uint32_t processId, uintptr_t stackTop, const char* name)
 {
     std::lock_guard<std::mutex> g(lockRef());
-    if (numThreads >= CRASH_MAX_THREADS)
+    if (X().numThreads >= CRASH_MAX_THREADS)
         return -1;
-    crashThread_t& t = threadsTab[numThreads++];
+    crashThread_t& t = X().threadsTab[X().numThreads++];
     t.stackLow = stackTop ? stackTop - CRASH_STACK_AREA : 0;
     t.stackSize = CRASH_STACK_AREA;
     length = (length + 3) & ~3u;
@@ -357,20 +367,20 @@ int crashThreadRegister(uintptr_t handle, uint32_t length, uint32_t processId, u
 
 void crashHookRegister(crashHook_t* node)
 {
-    std::lock_guard<std::mutex> g(hookLock);
-    for (crashHook_t* h = hooks; h; h = h->next)
+    std::lock_guard<std::mutex> g(X().hookLock);
+    for (crashHook_t* h = X().hooks; h; h = h->next)
         if (h == node)
             return;
-    node->next = hooks;
-    hooks = node;
+    node->next = X().hooks;
+    X().hooks = node;
 }
 
 void crashRunHooks()
 {
     crashHook_t* h;
     {
-        std::lock_guard<std::mutex> g(hookLock);
-        h = hooks;
+        std::lock_guard<std::mutex> g(X().hookLock);
+        h = X().hooks;
     }
     for (; h; h = h->next)
         h->routine();
@@ -394,17 +404,17 @@ void crashWriteLog()
     if (prevTake > prevBytes)
         prevTake = prevBytes;
     crashOpen(curTake + prevTake + 5);
-    if (fdCrash < 0)
+    if (X().fdCrash < 0)
         return;
-    if (writeAll(fdCrash, "\n@@@\n", 5)) {
+    if (writeAll(X().fdCrash, "\n@@@\n", 5)) {
         if (prevTake)
             copyPart(cur ^ 1, prevBytes - prevTake, prevTake);
-        if (curTake && fdCrash >= 0)
+        if (curTake && X().fdCrash >= 0)
             copyPart(cur, curBytes - curTake, curTake);
     }
-    if (fdCrash >= 0)
-        ::close(fdCrash);
-    fdCrash = -1;
+    if (X().fdCrash >= 0)
+        ::close(X().fdCrash);
+    X().fdCrash = -1;
 }
 
 void crashFindThread(uintptr_t* threadOut, uint32_t* processIdOut, const char** nameOut)
@@ -413,11 +423,11 @@ void crashFindThread(uintptr_t* threadOut, uint32_t* processIdOut, const char** 
     uint32_t pid = (uint32_t)getpid();
     const uintptr_t self = static_cast<uintptr_t>(pthread_self());
     std::lock_guard<std::mutex> g(lockRef());
-    for (int i = 0; i < numThreads; i++)
-        if (threadsTab[i].processId == pid && threadsTab[i].handle == self) {
-            *threadOut = threadsTab[i].handle;
+    for (int i = 0; i < X().numThreads; i++)
+        if (X().threadsTab[i].processId == pid && X().threadsTab[i].handle == self) {
+            *threadOut = X().threadsTab[i].handle;
             *processIdOut = pid;
-            *nameOut = threadsTab[i].name;
+            *nameOut = X().threadsTab[i].name;
             return;
         }
     *threadOut = 0;
@@ -428,14 +438,14 @@ void crashFindThread(uintptr_t* threadOut, uint32_t* processIdOut, const char** 
 void crashReset()
 {
     std::lock_guard<std::mutex> g(lockRef());
-    numVars = 0;
-    numThreads = 0;
+    X().numVars = 0;
+    X().numThreads = 0;
     {
-        std::lock_guard<std::mutex> hg(hookLock);
-        hooks = nullptr;
+        std::lock_guard<std::mutex> hg(X().hookLock);
+        X().hooks = nullptr;
     }
-    decided = 0;
-    if (fdCrash >= 0)
-        ::close(fdCrash);
-    fdCrash = -1;
+    X().decided = 0;
+    if (X().fdCrash >= 0)
+        ::close(X().fdCrash);
+    X().fdCrash = -1;
 }

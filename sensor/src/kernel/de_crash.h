@@ -2,6 +2,7 @@
 // Crash files: "crashFile" (registered variables, thread stacks, log tail) and the per-version
 // crash counter "crashVer", plus the fatal hooks that dump module state first.
 
+#include "sensor/src/kernel/KernelSink.h"
 #include "sensor/src/kernel/pe_types.h"
 
 constexpr int CRASH_MAX_VARS = 128;
@@ -10,12 +11,10 @@ constexpr uint32_t CRASH_STACK_AREA = 0x100000;
 constexpr uint32_t CRASH_LOG_MAX = 32768;
 constexpr uint32_t CRASH_MAX_FILES = 25;
 
-struct crashHook_t {
-    void (*routine)();
-    crashHook_t* next;
-};
+struct crashState;
+crashState* crashStateNew();
+void crashStateFree(crashState* state);
 
-void crashInitLock();
 int crashVarRegister(const void* address, uint32_t size, const char* name);
 int crashThreadRegister(uintptr_t handle, uint32_t length, uint32_t processId, uintptr_t stackTop, const char* name);
 void crashHookRegister(crashHook_t* node);

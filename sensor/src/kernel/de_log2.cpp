@@ -1,11 +1,9 @@
 #include "sensor/src/kernel/de_log2.h"
 
 #include "sensor/src/kernel/de_cmd.h"
-#include "sensor/src/kernel/de_crash.h"
+#include "sensor/src/kernel/ki_kernel.h"
 #include "sensor/src/kernel/ki_mem.h"
 #include "sensor/src/kernel/ki_task.h"
-#include "sensor/src/kernel/pe_fatal.h"
-#include "sensor/src/kernel/pe_main.h"
 #include "sensor/src/kernel/pe_msg.h"
 
 #include <fcntl.h>
@@ -58,12 +56,34 @@ struct deLog2Internal_t {
     int NetOpen = 0;
 };
 
-deLog2Internal_t L;
-std::recursive_mutex logLock;
-std::recursive_mutex fatalLock;
-// One drain at a time: the fatal path's final flush waits (bounded) for a running one.
-std::recursive_timed_mutex flushLock;
-std::atomic<int> fatalMode{0};
+const char* const sysLevels[] = {"True", "Debug", "Note", nullptr};
+
+} // namespace
+
+struct deLogState {
+    deLog2Internal_t L;
+    std::recursive_mutex logLock;
+    std::recursive_mutex fatalLock;
+    // One drain at a time: the fatal path's final flush waits (bounded) for a running one.
+    std::recursive_timed_mutex flushLock;
+    std::atomic<int> fatalMode{0};
+    std::mutex listLock;
+    deLog2Module_t* logList = nullptr;
+    uint8_t defaultMask = 6;
+    int consoleDefault = 0;
+    std::string folder;
+    // The program's log-file header, installed before logging starts.
+    void (*headerWrite)(void* self, int fatalMode) = nullptr;
+    void* headerSelf = nullptr;
+    deLog2Module_t sysLog = {"SYS", sysLevels, {7, 7, 7}, {0}, 0, nullptr};
+};
+
+deLogState* deLogStateNew() { return new deLogState; }
+void deLogStateFree(deLogState* state) { delete state; }
+
+namespace {
+
+deLogState& D() { return *kiParts().logs; }
 
 // Holds the log lock in use; a writer that waited while the fatal path switched locks moves
 // on to the fatal lock (and stops there).
@@ -72,9 +92,9 @@ public:
     LogLock()
     {
         for (;;) {
-            m_ = L.lockInUse.load();
+            m_ = D().L.lockInUse.load();
             m_->lock();
-            if (m_ == L.lockInUse.load())
+            if (m_ == D().L.lockInUse.load())
                 return;
             m_->unlock();
         }
@@ -86,18 +106,10 @@ public:
 private:
     std::recursive_mutex* m_;
 };
-std::mutex listLock;
-deLog2Module_t* logList = nullptr;
-uint8_t defaultMask = 6;
-int consoleDefault = 0;
-std::string folder;
-// The program's log-file header, installed before logging starts.
-void (*headerWrite)(void* self, int fatalMode) = nullptr;
-void* headerSelf = nullptr;
 
 const char* const kOutNames[4] = {"con", "dsk", "net", "urg"};
 
-int rec16(uint32_t pos) { return L.BuffStart[pos] | (L.BuffStart[pos + 1] << 8); }
+int rec16(uint32_t pos) { return D().L.BuffStart[pos] | (D().L.BuffStart[pos + 1] << 8); }
 uint32_t recSize(int len) { return (uint32_t)(3 + len + 3) & ~3u; }
 
 int parseOutput(const char* s)
@@ -115,12 +127,12 @@ void reply(peComponentId_t responder, const char* text)
     if (responder != PE_COMP_ID_NONE)
         deCmdResp(responder, text);
     else
-        deLog2Puts(peSysLog(), 0, text);
+        deLog2Puts(&D().sysLog, 0, text);
 }
 
 int formatPrefix(deLog2Module_t* log, int level, char* out)
 {
-    uint64_t us = kiGetUsecs() - L.timeBase;
+    uint64_t us = kiGetUsecs() - D().L.timeBase;
     uint64_t ms = us / 1000;
     int n = std::snprintf(out, DE_LOG2_PREFIX_MAX + 1, "%06u.%03d %s.%s ", (unsigned)(ms / 1000), (int)(ms % 1000),
                           log->name, log->levelNames[level]);
@@ -131,7 +143,7 @@ int formatPrefix(deLog2Module_t* log, int level, char* out)
 void putRecord(uint32_t pos, uint8_t bits, const char* a, int alen, const char* b, int blen, bool addLf)
 {
     int len = alen + blen + (addLf ? 1 : 0);
-    uint8_t* p = L.BuffStart + pos;
+    uint8_t* p = D().L.BuffStart + pos;
     p[0] = (uint8_t)(len & 0xFF);
     p[1] = (uint8_t)(len >> 8);
     p[2] = bits;
@@ -147,127 +159,127 @@ bool ringStore(uint8_t bits, const char* prefix, int plen, const char* data, int
     int textLen = plen + dlen + (addLf ? 1 : 0);
     char lostText[64];
     int lostLen = 0;
-    if (L.lost)
-        lostLen = std::snprintf(lostText, sizeof lostText, "*** %d Lost Log entries ***\n", L.lost);
+    if (D().L.lost)
+        lostLen = std::snprintf(lostText, sizeof lostText, "*** %d Lost Log entries ***\n", D().L.lost);
     uint32_t need = recSize(textLen) + (lostLen ? recSize(lostLen) : 0);
-    uint32_t w = L.writePos, r = L.readPos;
+    uint32_t w = D().L.writePos, r = D().L.readPos;
     if (w < r) {
         if (w + need >= r)
             return false;
-    } else if (w + need > L.BuffEnd) {
+    } else if (w + need > D().L.BuffEnd) {
         // Wrap only when the records fit before the read position; otherwise the ring is full.
         if (need >= r)
             return false;
-        L.BuffStart[w] = 0;
-        L.BuffStart[w + 1] = 0;
+        D().L.BuffStart[w] = 0;
+        D().L.BuffStart[w + 1] = 0;
         w = 0;
     }
     if (lostLen) {
-        putRecord(w, defaultMask, lostText, lostLen, nullptr, 0, false);
+        putRecord(w, D().defaultMask, lostText, lostLen, nullptr, 0, false);
         w += recSize(lostLen);
-        L.lost = 0;
+        D().L.lost = 0;
     }
     putRecord(w, bits, prefix, plen, data, dlen, addLf);
     w += recSize(textLen);
-    L.writePos.store(w, std::memory_order_release);
+    D().L.writePos.store(w, std::memory_order_release);
     return true;
 }
 
 bool fileWriteOut()
 {
-    if (L.fileFill == 0)
+    if (D().L.fileFill == 0)
         return true;
-    bool ok = L.fd >= 0;
+    bool ok = D().L.fd >= 0;
     if (ok) {
         int off = 0;
-        while (off < L.fileFill) {
-            ssize_t n = ::write(L.fd, L.fileBuf + off, L.fileFill - off);
+        while (off < D().L.fileFill) {
+            ssize_t n = ::write(D().L.fd, D().L.fileBuf + off, D().L.fileFill - off);
             if (n <= 0) {
                 ok = false;
                 break;
             }
             off += (int)n;
         }
-        L.fileBytes[(L.fileCounter - 1) & 1] += (uint32_t)off;
+        D().L.fileBytes[(D().L.fileCounter - 1) & 1] += (uint32_t)off;
     }
-    int records = L.fileWrites;
-    L.fileFill = 0;
-    L.fileWrites = 0;
+    int records = D().L.fileWrites;
+    D().L.fileFill = 0;
+    D().L.fileWrites = 0;
     if (!ok) {
-        L.fileActive = 0;
-        L.lostWrites += records;
-        L.fileFill = std::snprintf(L.fileBuf, FILE_BUF_SIZE, "*** %d Lost Writes ***\n", L.lostWrites);
-        L.fileWrites = 1;
+        D().L.fileActive = 0;
+        D().L.lostWrites += records;
+        D().L.fileFill = std::snprintf(D().L.fileBuf, FILE_BUF_SIZE, "*** %d Lost Writes ***\n", D().L.lostWrites);
+        D().L.fileWrites = 1;
         return false;
     }
-    L.lostWrites = 0;
+    D().L.lostWrites = 0;
     return true;
 }
 
 bool fileAppend(const char* text, int len)
 {
-    if (L.fileFill + len > FILE_BUF_SIZE && !fileWriteOut())
+    if (D().L.fileFill + len > FILE_BUF_SIZE && !fileWriteOut())
         return false;
-    std::memcpy(L.fileBuf + L.fileFill, text, len);
-    L.fileFill += len;
-    L.fileWrites++;
+    std::memcpy(D().L.fileBuf + D().L.fileFill, text, len);
+    D().L.fileFill += len;
+    D().L.fileWrites++;
     return true;
 }
 
 void fileRollOver()
 {
     fileWriteOut();
-    if (L.fd >= 0)
-        ::close(L.fd);
-    L.fd = -1;
-    int digit = L.fileCounter & 1;
-    L.fileBytes[digit] = 0;
+    if (D().L.fd >= 0)
+        ::close(D().L.fd);
+    D().L.fd = -1;
+    int digit = D().L.fileCounter & 1;
+    D().L.fileBytes[digit] = 0;
     char path[1024];
     deLog2FilePath(digit, path, sizeof path);
-    L.fd = ::open(path, O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
-    if (L.fd < 0) {
-        L.fileActive = 0;
+    D().L.fd = ::open(path, O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+    if (D().L.fd < 0) {
+        D().L.fileActive = 0;
         return;
     }
     char line[64];
-    int n = std::snprintf(line, sizeof line, "*** Logfile #%d ***\n", L.fileCounter);
-    L.fileFill = 0;
-    L.fileWrites = 0;
+    int n = std::snprintf(line, sizeof line, "*** Logfile #%d ***\n", D().L.fileCounter);
+    D().L.fileFill = 0;
+    D().L.fileWrites = 0;
     fileAppend(line, n);
-    L.fileCounter++;
-    L.budget = (int64_t)L.MaxLogSize - n;
-    if (L.fileCounter > 1)
-        deLog2WriteHeader(fatalMode.load() ? 1 : 0);
+    D().L.fileCounter++;
+    D().L.budget = (int64_t)D().L.MaxLogSize - n;
+    if (D().L.fileCounter > 1)
+        deLog2WriteHeader(D().fatalMode.load() ? 1 : 0);
 }
 
 void netSend(peComponentId_t compId)
 {
-    if (!L.netMsg)
+    if (!D().L.netMsg)
         return;
-    peMsgSetDataLen(L.netMsg, (uint32_t)(LOGNETSIZE - L.netRoom));
-    peMsgSend(L.netMsg, LOG_NET_COMP);
-    L.netMsg = 0;
-    L.netData = nullptr;
-    L.netRoom = -1;
+    peMsgSetDataLen(D().L.netMsg, (uint32_t)(LOGNETSIZE - D().L.netRoom));
+    peMsgSend(D().L.netMsg, LOG_NET_COMP);
+    D().L.netMsg = 0;
+    D().L.netData = nullptr;
+    D().L.netRoom = -1;
 }
 
 void netStart(peComponentId_t compId)
 {
-    if (L.NetOpen <= 0)
+    if (D().L.NetOpen <= 0)
         return;
     void* data = nullptr;
-    L.netMsg = peMsgAllocPool(0x200, LOGNETSIZE, compId, LOG_POOL, &data);
-    if (!L.netMsg)
+    D().L.netMsg = peMsgAllocPool(0x200, LOGNETSIZE, compId, LOG_POOL, &data);
+    if (!D().L.netMsg)
         return;
-    L.netData = static_cast<uint8_t*>(data);
-    L.netRoom = LOGNETSIZE;
-    L.netCountdown = 3;
-    if (L.netLost) {
+    D().L.netData = static_cast<uint8_t*>(data);
+    D().L.netRoom = LOGNETSIZE;
+    D().L.netCountdown = 3;
+    if (D().L.netLost) {
         char t[64];
-        int n = std::snprintf(t, sizeof t, "*** %d Lost NetLog entries ***\n", L.netLost);
-        std::memcpy(L.netData, t, n);
-        L.netRoom -= n;
-        L.netLost = 0;
+        int n = std::snprintf(t, sizeof t, "*** %d Lost NetLog entries ***\n", D().L.netLost);
+        std::memcpy(D().L.netData, t, n);
+        D().L.netRoom -= n;
+        D().L.netLost = 0;
     }
 }
 
@@ -275,47 +287,48 @@ void netStart(peComponentId_t compId)
 
 // ---- registration and enables ----
 
-void deLog2SetConsoleDefault(int on) { consoleDefault = on; }
-void deLog2SetFolder(const char* f) { folder = f ? f : ""; }
+void deLog2SetConsoleDefault(int on) { D().consoleDefault = on; }
+void deLog2SetFolder(const char* f) { D().folder = f ? f : ""; }
 void deLog2SetHeader(void (*writeHeader)(void* self, int fatalMode), void* self)
 {
-    headerWrite = writeHeader;
-    headerSelf = self;
+    D().headerWrite = writeHeader;
+    D().headerSelf = self;
 }
 
 void deLog2WriteHeader(int fatalMode)
 {
-    if (headerWrite)
-        headerWrite(headerSelf, fatalMode);
+    if (D().headerWrite)
+        D().headerWrite(D().headerSelf, fatalMode);
 }
-uint8_t deLog2DefaultMask() { return defaultMask; }
-uint32_t deLog2GetMaxSize() { return L.MaxLogSize; }
-int deLog2FileCounter() { return L.fileCounter; }
-uint32_t deLog2FileBytes(int digit) { return L.fileBytes[digit & 1]; }
-int deLog2FatalLockInUse() { return fatalMode; }
-deLog2Module_t* deLog2FirstLog() { return logList; }
+uint8_t deLog2DefaultMask() { return D().defaultMask; }
+uint32_t deLog2GetMaxSize() { return D().L.MaxLogSize; }
+int deLog2FileCounter() { return D().L.fileCounter; }
+uint32_t deLog2FileBytes(int digit) { return D().L.fileBytes[digit & 1]; }
+int deLog2FatalLockInUse() { return D().fatalMode; }
+deLog2Module_t* deLog2FirstLog() { return D().logList; }
+deLog2Module_t* peSysLog() { return &D().sysLog; }
 
 void deLog2FilePath(int digit, char* out, size_t outSize)
 {
-    if (folder.empty())
+    if (D().folder.empty())
         std::snprintf(out, outSize, "deLog%d.txt", digit);
     else
-        std::snprintf(out, outSize, "%s/deLog%d.txt", folder.c_str(), digit);
+        std::snprintf(out, outSize, "%s/deLog%d.txt", D().folder.c_str(), digit);
 }
 
 void deLog2Register(deLog2Module_t* log)
 {
-    PE_ASSERT_T(L.BuffStart != nullptr, "log->BuffStart != 0");
+    PE_ASSERT_T(D().L.BuffStart != nullptr, "log->BuffStart != 0");
     {
         LogLock g;
         if (log->registered)
             return;
         log->registered = 1;
         for (int i = 0; i < DE_LOG2_MAX_LEVELS && log->levelNames[i]; i++)
-            log->enables[i] = log->initial[i] & defaultMask;
-        std::lock_guard<std::mutex> lg(listLock);
-        log->next = logList;
-        logList = log;
+            log->enables[i] = log->initial[i] & D().defaultMask;
+        std::lock_guard<std::mutex> lg(D().listLock);
+        log->next = D().logList;
+        D().logList = log;
     }
     char var[80];
     std::snprintf(var, sizeof var, "LOG_%s", log->name);
@@ -345,7 +358,7 @@ void deLog2SetEnables(deLog2Module_t* log, const char* spec, peComponentId_t res
             uint8_t e = log->enables[i];
             out += e ? "+" : "-";
             out += log->levelNames[i];
-            if (!e || e == defaultMask)
+            if (!e || e == D().defaultMask)
                 continue;
             if (e == DE_LOG_ALL) {
                 out += ".all";
@@ -391,7 +404,7 @@ void deLog2SetEnables(deLog2Module_t* log, const char* spec, peComponentId_t res
                 goto invalid;
             }
             if (sign == '+')
-                log->enables[level] |= bits ? bits : defaultMask;
+                log->enables[level] |= bits ? bits : D().defaultMask;
             else
                 log->enables[level] &= (uint8_t)~(bits ? bits : DE_LOG_ALL);
             if (*p == ',')
@@ -422,14 +435,14 @@ void deLog2SetMaxSize(peComponentId_t responder, const char* text)
         if (mult && bytes >= 8192 && bytes <= 0x7FFFFFFF) {
             // Only an open file has a budget to stretch; the first file opens on the first write
             // and takes the new size whole.
-            if (bytes > L.MaxLogSize && L.fd >= 0)
-                L.budget += (int64_t)(bytes - L.MaxLogSize);
-            L.MaxLogSize = (uint32_t)bytes;
+            if (bytes > D().L.MaxLogSize && D().L.fd >= 0)
+                D().L.budget += (int64_t)(bytes - D().L.MaxLogSize);
+            D().L.MaxLogSize = (uint32_t)bytes;
             return;
         }
     }
     char msg[64];
-    std::snprintf(msg, sizeof msg, "MaxLogSize=%dK", (int)(L.MaxLogSize / 1024));
+    std::snprintf(msg, sizeof msg, "MaxLogSize=%dK", (int)(D().L.MaxLogSize / 1024));
     reply(responder, msg);
 }
 
@@ -437,24 +450,23 @@ void deLog2SetMaxSize(peComponentId_t responder, const char* text)
 
 void deLog2Start(void* area, uint32_t size)
 {
-    crashInitLock();
-    L.lockInUse = &logLock;
+    D().L.lockInUse = &D().logLock;
     uintptr_t a = reinterpret_cast<uintptr_t>(area);
     uintptr_t aligned = (a + 3) & ~(uintptr_t)3;
-    L.BuffStart = reinterpret_cast<uint8_t*>(aligned);
+    D().L.BuffStart = reinterpret_cast<uint8_t*>(aligned);
     uint32_t usable = (size - (uint32_t)(aligned - a)) & ~3u;
-    L.BuffEnd = usable - 5;
-    L.writePos = L.readPos = 0;
-    L.full = 0;
-    L.lost = 0;
-    L.timeBase = kiGetUsecs();
-    L.netMsg = 0;
-    L.netRoom = -1;
-    L.MaxLogSize = DEFAULT_MAX_SIZE;
-    L.fd = -1;
-    L.fileActive = 1;
-    L.fileCounter = 0;
-    L.budget = 0;
+    D().L.BuffEnd = usable - 5;
+    D().L.writePos = D().L.readPos = 0;
+    D().L.full = 0;
+    D().L.lost = 0;
+    D().L.timeBase = kiGetUsecs();
+    D().L.netMsg = 0;
+    D().L.netRoom = -1;
+    D().L.MaxLogSize = DEFAULT_MAX_SIZE;
+    D().L.fd = -1;
+    D().L.fileActive = 1;
+    D().L.fileCounter = 0;
+    D().L.budget = 0;
 
     // The files of earlier runs move up by two digits; the oldest two go.
     char from[1024], to[1024];
@@ -471,7 +483,7 @@ void deLog2Start(void* area, uint32_t size)
     const char* def = std::getenv("LOG_DEFAULT");
     std::string rest;
     if (def) {
-        defaultMask = 0;
+        D().defaultMask = 0;
         const char* p = def;
         while (*p) {
             int b = std::strlen(p) >= 3 ? parseOutput(p) : 0;
@@ -479,25 +491,25 @@ void deLog2Start(void* area, uint32_t size)
                 rest = p;
                 break;
             }
-            defaultMask |= (uint8_t)b;
+            D().defaultMask |= (uint8_t)b;
             p += 3;
             if (*p == ',')
                 p++;
         }
     } else {
-        defaultMask = consoleDefault ? 7 : 6;
+        D().defaultMask = D().consoleDefault ? 7 : 6;
     }
-    deLog2Register(peSysLog());
+    deLog2Register(&D().sysLog);
     if (def) {
         std::string line = "LOG_DEFAULT=";
         for (int b : {3, 2, 1, 0})
-            if (defaultMask & (1 << b))
+            if (D().defaultMask & (1 << b))
                 line += std::string(kOutNames[b]) + ",";
         if (line.back() == ',')
             line.pop_back();
         if (!rest.empty())
             line += " -- Ignoring '" + rest + "'";
-        deLog2Puts(peSysLog(), 0, line.c_str());
+        deLog2Puts(&D().sysLog, 0, line.c_str());
     }
     if (const char* fs = std::getenv("LOG_FILESIZE"))
         deLog2SetMaxSize(PE_COMP_ID_NONE, fs);
@@ -505,33 +517,33 @@ void deLog2Start(void* area, uint32_t size)
 
 void deLog2Reset()
 {
-    if (L.fd >= 0)
-        ::close(L.fd);
+    if (D().L.fd >= 0)
+        ::close(D().L.fd);
     {
-        std::lock_guard<std::mutex> g(listLock);
-        for (deLog2Module_t* m = logList; m;) {
+        std::lock_guard<std::mutex> g(D().listLock);
+        for (deLog2Module_t* m = D().logList; m;) {
             deLog2Module_t* n = m->next;
             m->registered = 0;
             m->next = nullptr;
             m = n;
         }
-        logList = nullptr;
+        D().logList = nullptr;
     }
-    peSysLog()->registered = 0;
-    L.BuffStart = nullptr;
-    L.fd = -1;
-    L.fileFill = L.fileWrites = 0;
-    L.fileBytes[0] = L.fileBytes[1] = 0;
-    L.lostWrites = 0;
-    L.NetOpen = 0;
-    L.netLost = 0;
-    L.netMsg = 0;
-    L.lockInUse = &logLock;
-    if (fatalMode) {
-        fatalMode = 0;
+    D().sysLog.registered = 0;
+    D().L.BuffStart = nullptr;
+    D().L.fd = -1;
+    D().L.fileFill = D().L.fileWrites = 0;
+    D().L.fileBytes[0] = D().L.fileBytes[1] = 0;
+    D().L.lostWrites = 0;
+    D().L.NetOpen = 0;
+    D().L.netLost = 0;
+    D().L.netMsg = 0;
+    D().L.lockInUse = &D().logLock;
+    if (D().fatalMode) {
+        D().fatalMode = 0;
     }
-    defaultMask = 6;
-    consoleDefault = 0;
+    D().defaultMask = 6;
+    D().consoleDefault = 0;
 }
 
 // ---- writing ----
@@ -562,13 +574,13 @@ void deLog2Write(deLog2Module_t* log, int level, const char* data, int length)
             return;
     }
     LogLock g;
-    if (L.full) {
-        L.lost++;
+    if (D().L.full) {
+        D().L.lost++;
         return;
     }
     if (!ringStore(bits, prefix, plen, data, length, addLf)) {
-        L.full = 1;
-        L.lost++;
+        D().L.full = 1;
+        D().L.lost++;
     }
 }
 
@@ -733,62 +745,62 @@ void deLog2Dump32(deLog2Module_t* log, int level, const char* name, const void* 
 int deLog2Flush(peComponentId_t compId)
 {
     bool final = compId == PE_COMP_ID_NONE;
-    if (fatalMode && !final)
+    if (D().fatalMode && !final)
         return 0;
-    if (!L.BuffStart)
+    if (!D().L.BuffStart)
         return 0;
-    std::unique_lock<std::recursive_timed_mutex> g(flushLock, std::defer_lock);
+    std::unique_lock<std::recursive_timed_mutex> g(D().flushLock, std::defer_lock);
     if (!g.try_lock_for(std::chrono::seconds(final ? 1 : 10)) && !final)
         return 0;
-    if (fatalMode && !final)
+    if (D().fatalMode && !final)
         return 0;
-    L.fileActive = 1;
+    D().L.fileActive = 1;
     int conCount = 0, netStarted = 0;
     bool stopped = false;
     for (;;) {
-        uint32_t r = L.readPos;
-        uint32_t w = L.writePos.load(std::memory_order_acquire);
+        uint32_t r = D().L.readPos;
+        uint32_t w = D().L.writePos.load(std::memory_order_acquire);
         if (r == w)
             break;
         int len = rec16(r);
         if (len == 0 && r >= w) {
-            L.readPos = 0;
+            D().L.readPos = 0;
             continue;
         }
-        uint32_t limit = r < w ? w : L.BuffEnd;
+        uint32_t limit = r < w ? w : D().L.BuffEnd;
         if (len == 0 || len > DE_LOG2_MAX_RECORD || r + recSize(len) > limit) {
-            L.readPos = w < L.BuffEnd ? w : 0;
-            L.full = 0;
-            if (peSysLog()->enables[0])
-                deLog2Puts(peSysLog(), 0, "*** Log Corrupted ***");
+            D().L.readPos = w < D().L.BuffEnd ? w : 0;
+            D().L.full = 0;
+            if (D().sysLog.enables[0])
+                deLog2Puts(&D().sysLog, 0, "*** Log Corrupted ***");
             continue;
         }
-        uint8_t bits = L.BuffStart[r + 2];
-        const char* text = reinterpret_cast<const char*>(L.BuffStart + r + 3);
+        uint8_t bits = D().L.BuffStart[r + 2];
+        const char* text = reinterpret_cast<const char*>(D().L.BuffStart + r + 3);
         if (bits & DE_LOG_DSK) {
-            L.budget -= len;
-            if (L.budget < 0 && L.fileActive)
+            D().L.budget -= len;
+            if (D().L.budget < 0 && D().L.fileActive)
                 fileRollOver();
-            if (L.fileActive && L.fd >= 0 && !fileAppend(text, len) && !final) {
-                L.budget += len;
+            if (D().L.fileActive && D().L.fd >= 0 && !fileAppend(text, len) && !final) {
+                D().L.budget += len;
                 return 0;
             }
         }
         if ((bits & DE_LOG_NET) && !final) {
-            if (L.netMsg && L.netRoom >= len) {
-                std::memcpy(L.netData + (LOGNETSIZE - L.netRoom), text, len);
-                L.netRoom -= len;
+            if (D().L.netMsg && D().L.netRoom >= len) {
+                std::memcpy(D().L.netData + (LOGNETSIZE - D().L.netRoom), text, len);
+                D().L.netRoom -= len;
             } else {
                 netSend(compId);
                 if (netStarted < 4)
                     netStart(compId);
-                if (L.netMsg) {
+                if (D().L.netMsg) {
                     netStarted++;
                     PE_ASSERT_T(LOGNETSIZE - 64 >= len, "LOGNETSIZE-64 >= i");
-                    std::memcpy(L.netData + (LOGNETSIZE - L.netRoom), text, len);
-                    L.netRoom -= len;
+                    std::memcpy(D().L.netData + (LOGNETSIZE - D().L.netRoom), text, len);
+                    D().L.netRoom -= len;
                 } else {
-                    L.netLost++;
+                    D().L.netLost++;
                 }
                 if (netStarted >= 4)
                     stopped = true;
@@ -799,14 +811,14 @@ int deLog2Flush(peComponentId_t compId)
             if (++conCount >= 10 && !final)
                 stopped = true;
         }
-        L.readPos = r + recSize(len);
+        D().L.readPos = r + recSize(len);
         if (stopped)
             break;
     }
-    if (!fatalMode || final) {
+    if (!D().fatalMode || final) {
         fileWriteOut();
-        L.full = 0;
-        if (!final && L.netMsg && L.netCountdown-- <= 1)
+        D().L.full = 0;
+        if (!final && D().L.netMsg && D().L.netCountdown-- <= 1)
             netSend(compId);
     }
     std::fflush(stdout);
@@ -816,14 +828,14 @@ int deLog2Flush(peComponentId_t compId)
 void deLog2CloseFile()
 {
     fileWriteOut();
-    if (L.fd >= 0)
-        ::close(L.fd);
-    L.fd = -1;
+    if (D().L.fd >= 0)
+        ::close(D().L.fd);
+    D().L.fd = -1;
 }
 
 void deLog2FatalFlush()
 {
-    if (fatalMode.exchange(1)) {
+    if (D().fatalMode.exchange(1)) {
         const char* t = "\n\n*** Double Fault ***\n\n";
         std::fwrite(t, 1, std::strlen(t), stdout);
         std::fflush(stdout);
@@ -831,11 +843,11 @@ void deLog2FatalFlush()
         deLog2CloseFile();
         std::abort();
     }
-    fatalLock.lock(); // held for good: other threads that log stop here
-    logLock.lock();   // waits for a writer that is copying into the ring
-    L.lockInUse = &fatalLock;
-    logLock.unlock();
-    L.full = 0;
+    D().fatalLock.lock(); // held for good: other threads that log stop here
+    D().logLock.lock();   // waits for a writer that is copying into the ring
+    D().L.lockInUse = &D().fatalLock;
+    D().logLock.unlock();
+    D().L.full = 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     deLog2Flush(PE_COMP_ID_NONE);
 }
@@ -845,7 +857,7 @@ void deLog2Purge()
     int changed = 0;
     {
         LogLock g;
-        uint32_t r = L.readPos, w = L.writePos;
+        uint32_t r = D().L.readPos, w = D().L.writePos;
         while (r != w) {
             int len = rec16(r);
             if (len == 0) {
@@ -857,7 +869,7 @@ void deLog2Purge()
             }
             if (len > DE_LOG2_MAX_RECORD)
                 break;
-            uint8_t& bits = L.BuffStart[r + 2];
+            uint8_t& bits = D().L.BuffStart[r + 2];
             if (bits & ~DE_LOG_DSK) {
                 bits &= DE_LOG_DSK;
                 changed++;
@@ -866,7 +878,7 @@ void deLog2Purge()
         }
     }
     if (changed)
-        deLog2Printf(peSysLog(), 0, "%d Log Entries purged", changed);
+        deLog2Printf(&D().sysLog, 0, "%d Log Entries purged", changed);
 }
 
 // ---- LOG2 component ----
@@ -881,7 +893,7 @@ void cmdLogset(peComponentId_t compId, void* context, int argc, char** argv)
         return;
     }
     if (argc > 1) {
-        for (deLog2Module_t* m = logList; m; m = m->next) {
+        for (deLog2Module_t* m = D().logList; m; m = m->next) {
             if (std::strcmp(m->name, argv[1]) == 0) {
                 deLog2SetEnables(m, argc == 3 ? argv[2] : nullptr, compId);
                 deCmdCode(compId, 1);
@@ -889,7 +901,7 @@ void cmdLogset(peComponentId_t compId, void* context, int argc, char** argv)
             }
         }
     }
-    for (deLog2Module_t* m = logList; m; m = m->next)
+    for (deLog2Module_t* m = D().logList; m; m = m->next)
         deLog2SetEnables(m, nullptr, compId);
     deLog2SetMaxSize(compId, nullptr);
     deCmdCode(compId, 1);
@@ -908,14 +920,14 @@ void cmdWraplog(peComponentId_t compId, void* context, int argc, char** argv)
         deCmdCode(compId, 1);
         return;
     }
-    if (argc > 1 && std::strcmp(argv[1], "reset") == 0 && (L.fileCounter & 1))
-        L.fileCounter++;
-    L.budget = 0;
-    deLog2Puts(peSysLog(), 0, "wraplog command");
+    if (argc > 1 && std::strcmp(argv[1], "reset") == 0 && (D().L.fileCounter & 1))
+        D().L.fileCounter++;
+    D().L.budget = 0;
+    deLog2Puts(&D().sysLog, 0, "wraplog command");
     deCmdCode(compId, 1);
 }
 
-deCmdEntry_t logCmds[3] = {
+const deCmdEntry_t logCmds[3] = {
     {"logset", cmdLogset, "get/set log enables", 0},
     {"pools", cmdPools, "dump mem pools", 0},
     {"wraplog", cmdWraplog, "ping-pong the logfile", 0},
@@ -936,12 +948,12 @@ void deLog2MsgRcv(peComponentId_t compId, void* context, peMsgHandle_t msg)
         deCmdDispatch(compId, context, msg, logCmds, 3);
         break;
     case 0x201:
-        L.NetOpen++;
-        PE_ASSERT_T(L.NetOpen <= MAX_PENET_SOCK, "deLog2Internal.NetOpen <= MAX_PENET_SOCK");
+        D().L.NetOpen++;
+        PE_ASSERT_T(D().L.NetOpen <= MAX_PENET_SOCK, "deLog2Internal.NetOpen <= MAX_PENET_SOCK");
         break;
     case 0x204:
-        L.NetOpen--;
-        PE_ASSERT_T(L.NetOpen >= 0, "deLog2Internal.NetOpen >= 0");
+        D().L.NetOpen--;
+        PE_ASSERT_T(D().L.NetOpen >= 0, "deLog2Internal.NetOpen >= 0");
         break;
     default:
         break;

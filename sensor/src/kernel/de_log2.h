@@ -2,10 +2,10 @@
 // Daemon logging: module logs with per-level output enables, one ring buffer drained into
 // alternating log files and the network log.
 
+#include "sensor/src/kernel/ki_log.h"
 #include "sensor/src/kernel/pe_types.h"
 
 constexpr int DE_LOG2_MAX_LEVELS = 16;
-constexpr int MAXLOGLINE = 512;
 constexpr int DE_LOG2_PREFIX_MAX = 64;
 constexpr int DE_LOG2_MAX_RECORD = 576;
 constexpr uint32_t DE_LOG2_RING_SIZE = 512 * 1024;
@@ -34,6 +34,13 @@ struct deLog2Buff_t {
     int size; // bytes held, -1 when closed
     char text[MAXLOGLINE];
 };
+
+struct deLogState;
+deLogState* deLogStateNew();
+void deLogStateFree(deLogState* state);
+
+// The system log "SYS"; registered when logging starts.
+deLog2Module_t* peSysLog();
 
 void deLog2Start(void* area, uint32_t size);
 void deLog2Register(deLog2Module_t* log);

@@ -1,8 +1,7 @@
 #include "sensor/src/kernel/heapMalloc.h"
 
-#include "sensor/src/kernel/de_log2.h"
-#include "sensor/src/kernel/ki_task.h"
-#include "sensor/src/kernel/pe_fatal.h"
+#include "sensor/src/kernel/ki_crit.h"
+#include "sensor/src/kernel/ki_log.h"
 #include "sensor/src/kernel/pe_types.h"
 
 #include <cstring>
@@ -149,6 +148,6 @@ void heapShow(heap_t* heap, const char* prefix)
 {
     uint32_t largest, count;
     heapFreeStats(heap, &largest, &count);
-    deLog2Printf(peSysLog(), 0, "%s %07X/%07X LWM=%07X Max=%07X nBlk=%d+%d", prefix, heap->FreeBytes,
+    kiLog(0, "%s %07X/%07X LWM=%07X Max=%07X nBlk=%d+%d", prefix, heap->FreeBytes,
                  heap->UsableSize, heap->LowFree, largest, (int)count, (int)heap->AllocCount);
 }

@@ -1,7 +1,7 @@
 #include "sensor/src/kernel/ki_mem.h"
 
-#include "sensor/src/kernel/de_log2.h"
-#include "sensor/src/kernel/pe_fatal.h"
+#include "sensor/src/kernel/ki_kernel.h"
+#include "sensor/src/kernel/ki_log.h"
 
 #include <cstring>
 #include <new>
@@ -21,9 +21,20 @@ struct kiMemEnv_t {
     int poolCount = 0;
 };
 
-kiMemEnv_t memEnv;
-alignas(kiMemPool_t) unsigned char pool0Store[sizeof(kiMemPool_t)];
-kiMemPool_t* pool0 = nullptr;
+} // namespace
+
+struct kiMemState {
+    kiMemEnv_t memEnv;
+    alignas(kiMemPool_t) unsigned char pool0Store[sizeof(kiMemPool_t)];
+    kiMemPool_t* pool0 = nullptr;
+};
+
+kiMemState* kiMemStateNew() { return new kiMemState; }
+void kiMemStateFree(kiMemState* state) { delete state; }
+
+namespace {
+
+kiMemState& M() { return *kiParts().mem; }
 
 kiMemHdr_t* hdrOf(const void* p)
 {
@@ -86,7 +97,7 @@ uint32_t chargeOf(kiMemPool_t* pool, uint32_t size)
 
 kiMemPool_t* poolRecord(peMemPoolId_t id)
 {
-    return id <= memEnv.maxPoolId && memEnv.table ? memEnv.table[id] : nullptr;
+    return id <= M().memEnv.maxPoolId && M().memEnv.table ? M().memEnv.table[id] : nullptr;
 }
 
 // Takes a raw block from a physical pool; null when it has none.
@@ -183,13 +194,13 @@ void* allocFrom(uint32_t size, peMemPoolId_t poolId, kiMemPool_t** physOut)
     h->poolIdLogical2 = PE_MEM_POOL_ID_NONE;
     h->size = size;
     h->pad = 0;
-    if (memEnv.redlineOn)
+    if (M().memEnv.redlineOn)
         kiMemSetRedlineBanners(user);
     {
         std::lock_guard<std::mutex> g(pool->lock);
         uint32_t charge = chargeOf(pool, size);
         statsCharge(pool->pStats, size, charge);
-        statsCharge(memEnv.globalStats, size, charge);
+        statsCharge(M().memEnv.globalStats, size, charge);
     }
     *physOut = pool;
     return user;
@@ -199,11 +210,11 @@ void* allocFrom(uint32_t size, peMemPoolId_t poolId, kiMemPool_t** physOut)
 
 int kiMemVerifyAllocType(int t) { return t >= 1 && t <= 4; }
 int kiMemVerifyAllocTypePhysical(int t) { return t >= 1 && t <= 3; }
-int kiMemRedlineOn() { return memEnv.redlineOn; }
-peMemPoolId_t kiMemGetMaxPoolId() { return memEnv.maxPoolId; }
-peMemPoolId_t kiMemGetInitPool() { return memEnv.initPool; }
-void kiMemSetInitPool(peMemPoolId_t poolId) { memEnv.initPool = poolId; }
-kiMemStats_t* kiMemGetGlobalStats() { return memEnv.globalStats; }
+int kiMemRedlineOn() { return M().memEnv.redlineOn; }
+peMemPoolId_t kiMemGetMaxPoolId() { return M().memEnv.maxPoolId; }
+peMemPoolId_t kiMemGetInitPool() { return M().memEnv.initPool; }
+void kiMemSetInitPool(peMemPoolId_t poolId) { M().memEnv.initPool = poolId; }
+kiMemStats_t* kiMemGetGlobalStats() { return M().memEnv.globalStats; }
 
 kiMemStats_t* kiMemGetStats(peMemPoolId_t poolId)
 {
@@ -215,41 +226,41 @@ kiMemHdr_t* kiMemGetHdr(void* ptr) { return hdrOf(ptr); }
 
 void kiMemReset()
 {
-    if (memEnv.table) {
-        for (int i = 0; i <= memEnv.maxPoolId; i++)
-            if (memEnv.table[i])
-                memEnv.table[i]->~kiMemPool_t();
+    if (M().memEnv.table) {
+        for (int i = 0; i <= M().memEnv.maxPoolId; i++)
+            if (M().memEnv.table[i])
+                M().memEnv.table[i]->~kiMemPool_t();
     }
-    memEnv = kiMemEnv_t{};
-    pool0 = nullptr;
+    M().memEnv = kiMemEnv_t{};
+    M().pool0 = nullptr;
 }
 
 void kiMemInit(peMemPoolId_t maxPoolId, int statsOn, int redlineOn, void* area, uint32_t areaSize)
 {
-    memEnv = kiMemEnv_t{};
-    memEnv.redlineOn = redlineOn;
-    memEnv.maxPoolId = maxPoolId;
-    pool0 = new (pool0Store) kiMemPool_t{};
-    pool0->objectType = PE_TAG_POOL;
-    pool0->name = "SYSHEAP";
-    pool0->poolId = 0;
-    pool0->allocType = PE_MEM_LINEAR_ALLOC_TYPE;
+    M().memEnv = kiMemEnv_t{};
+    M().memEnv.redlineOn = redlineOn;
+    M().memEnv.maxPoolId = maxPoolId;
+    M().pool0 = new (M().pool0Store) kiMemPool_t{};
+    M().pool0->objectType = PE_TAG_POOL;
+    M().pool0->name = "SYSHEAP";
+    M().pool0->poolId = 0;
+    M().pool0->allocType = PE_MEM_LINEAR_ALLOC_TYPE;
     uintptr_t start = reinterpret_cast<uintptr_t>(area);
     uintptr_t aligned = (start + sizeof(peAlign_t) - 1) & ~(uintptr_t)(sizeof(peAlign_t) - 1);
-    pool0->mgt.linear.start = reinterpret_cast<uint8_t*>(aligned);
-    pool0->mgt.linear.size = areaSize - (uint32_t)(aligned - start);
-    pool0->mgt.linear.used = 0;
+    M().pool0->mgt.linear.start = reinterpret_cast<uint8_t*>(aligned);
+    M().pool0->mgt.linear.size = areaSize - (uint32_t)(aligned - start);
+    M().pool0->mgt.linear.used = 0;
 
     // The table is taken from pool 0 before pool 0 is in it.
-    kiMemPool_t* tmp[1] = {pool0};
-    memEnv.table = tmp;
-    memEnv.maxPoolId = 0;
+    kiMemPool_t* tmp[1] = {M().pool0};
+    M().memEnv.table = tmp;
+    M().memEnv.maxPoolId = 0;
     auto** table = static_cast<kiMemPool_t**>(kiMemAlloc((maxPoolId + 1u) * sizeof(kiMemPool_t*), 0));
     PE_ASSERT_T(table != nullptr, "pMemHdrTable != ((void *)0)");
     std::memset(table, 0, (maxPoolId + 1u) * sizeof(kiMemPool_t*));
-    table[0] = pool0;
-    memEnv.table = table;
-    memEnv.maxPoolId = maxPoolId;
+    table[0] = M().pool0;
+    M().memEnv.table = table;
+    M().memEnv.maxPoolId = maxPoolId;
     if (statsOn) {
         auto* g = static_cast<kiMemStats_t*>(kiMemAlloc(sizeof(kiMemStats_t), 0));
         PE_ASSERT_T(g != nullptr, "pMemHdrStats1 != ((void *)0)");
@@ -263,11 +274,11 @@ void kiMemInit(peMemPoolId_t maxPoolId, int statsOn, int redlineOn, void* area, 
             statsCharge(s0, sz, kiMemBlockCharge(sz));
             statsCharge(g, sz, kiMemBlockCharge(sz));
         }
-        memEnv.globalStats = g;
-        pool0->pStats = s0;
+        M().memEnv.globalStats = g;
+        M().pool0->pStats = s0;
     }
-    memEnv.initPool = 0;
-    memEnv.poolCount = 1;
+    M().memEnv.initPool = 0;
+    M().memEnv.poolCount = 1;
 }
 
 void* kiMemPoolCreate(int allocType, const char* name, void* area, uint32_t areaSize, peMemPoolId_t poolId,
@@ -275,11 +286,11 @@ void* kiMemPoolCreate(int allocType, const char* name, void* area, uint32_t area
 {
     PE_ASSERT_T(kiMemVerifyAllocType(allocType), "kiMemVerifyAllocType (allocType)");
     PE_ASSERT_T(kiMemVerifyIdGetPtr(poolId) == nullptr, "kiMemVerifyIdGetPtr(poolId) == ((void *)0)");
-    void* mem = kiMemAlloc(sizeof(kiMemPool_t), memEnv.initPool);
+    void* mem = kiMemAlloc(sizeof(kiMemPool_t), M().memEnv.initPool);
     PE_ASSERT_T(mem != nullptr, "pPoolMgt != ((void *)0)");
     auto* pool = new (mem) kiMemPool_t{};
     if (statsOn) {
-        auto* st = static_cast<kiMemStats_t*>(kiMemAlloc(sizeof(kiMemStats_t), memEnv.initPool));
+        auto* st = static_cast<kiMemStats_t*>(kiMemAlloc(sizeof(kiMemStats_t), M().memEnv.initPool));
         PE_ASSERT_T(st != nullptr, "pPoolMgt->pStats != ((void *)0)");
         std::memset(st, 0, sizeof(*st));
         st->objectType = PE_TAG_STAT;
@@ -289,7 +300,7 @@ void* kiMemPoolCreate(int allocType, const char* name, void* area, uint32_t area
     pool->allocType = allocType;
     pool->name = name;
     pool->poolId = poolId;
-    memEnv.table[poolId] = pool;
+    M().memEnv.table[poolId] = pool;
 
     uintptr_t start = reinterpret_cast<uintptr_t>(area);
     uintptr_t aligned = (start + sizeof(peAlign_t) - 1) & ~(uintptr_t)(sizeof(peAlign_t) - 1);
@@ -331,7 +342,7 @@ void* kiMemPoolCreate(int allocType, const char* name, void* area, uint32_t area
     default:
         peFatalError(__FILE__, __LINE__, 0, "kiMemPoolCreate:  Invalid allocType");
     }
-    memEnv.poolCount++;
+    M().memEnv.poolCount++;
     return pool;
 }
 
@@ -358,7 +369,7 @@ void kiMemFree(void* ptr)
 {
     PE_ASSERT_T((reinterpret_cast<uintptr_t>(ptr) & (sizeof(peAlign_t) - 1)) == 0,
                 "((unsigned long)(pMem) & (sizeof(peAlign_t) - 1)) == 0");
-    if (memEnv.redlineOn)
+    if (M().memEnv.redlineOn)
         PE_ASSERT_T(kiMemCheckRedlineBanners(ptr), "kiMemCheckRedlineBanners (pUserMem)");
     kiMemHdr_t* h = hdrOf(ptr);
     PE_ASSERT_T(h->memFlags & 1, "pMemHdr->memFlags & 1");
@@ -373,7 +384,7 @@ void kiMemFree(void* ptr)
         std::lock_guard<std::mutex> g(pool->lock);
         uint32_t charge = chargeOf(pool, size);
         statsUncharge(pool->pStats, size, charge);
-        statsUncharge(memEnv.globalStats, size, charge);
+        statsUncharge(M().memEnv.globalStats, size, charge);
         for (uint32_t lid : {h->poolIdLogical1, h->poolIdLogical2})
             if (lid != PE_MEM_POOL_ID_NONE)
                 if (kiMemPool_t* lp = poolRecord((peMemPoolId_t)lid))
@@ -410,21 +421,21 @@ void* kiMemAllocArray(uint32_t sizeofEntry, uint32_t count, peMemPoolId_t poolId
         return nullptr;
     std::memset(p, 0, bytes);
     uint8_t* first = p + KI_MEM_BANNER;
-    if (memEnv.redlineOn)
+    if (M().memEnv.redlineOn)
         kiMemSetArrayRedlineBanners(first, sizeofEntry, count);
     return first;
 }
 
 void* kiMemRealloc(void* ptr, uint32_t newSize)
 {
-    if (memEnv.redlineOn)
+    if (M().memEnv.redlineOn)
         PE_ASSERT_T(kiMemCheckRedlineBanners(ptr), "kiMemCheckRedlineBanners (pMem)");
     kiMemHdr_t* h = hdrOf(ptr);
     kiMemPool_t* pool = poolRecord((peMemPoolId_t)h->poolId);
     if (!pool || pool->allocType != PE_MEM_FIXED_BLOCK_ALLOC_TYPE || pool->mgt.fixedBlock.blockDataSize < newSize)
         return nullptr;
     h->size = newSize;
-    if (memEnv.redlineOn)
+    if (M().memEnv.redlineOn)
         kiMemSetRedlineBanners(ptr);
     return ptr;
 }
@@ -451,16 +462,16 @@ void kiMemSetHeadRoom(peMemPoolId_t poolId, uint32_t bytes)
 
 kiMemPool_t* kiMemVerifyIdGetPtr(peMemPoolId_t poolId)
 {
-    PE_ASSERT_T(poolId <= memEnv.maxPoolId, "poolId <= kiEnv.memEnv.maxPoolId");
-    kiMemPool_t* p = memEnv.table ? memEnv.table[poolId] : nullptr;
-    if (p && poolId != 0 && memEnv.redlineOn)
+    PE_ASSERT_T(poolId <= M().memEnv.maxPoolId, "poolId <= kiEnv.memEnv.maxPoolId");
+    kiMemPool_t* p = M().memEnv.table ? M().memEnv.table[poolId] : nullptr;
+    if (p && poolId != 0 && M().memEnv.redlineOn)
         PE_ASSERT_T(kiMemCheckRedlineBanners(p), "kiMemCheckRedlineBanners (pMemPoolMgt)");
     return p;
 }
 
 int kiMemCheckRedlineBanners(const void* ptr)
 {
-    if (!memEnv.redlineOn)
+    if (!M().memEnv.redlineOn)
         return 1;
     const uint8_t* block = blockOf(ptr);
     const uint8_t* tail = static_cast<const uint8_t*>(ptr) + peRound8(hdrOf(ptr)->size);
@@ -475,7 +486,7 @@ void kiMemSetRedlineBanners(void* ptr)
 
 int kiMemCheckArrayElementRedlineBanner(const void* elem, uint32_t sizeofEntry)
 {
-    if (!memEnv.redlineOn)
+    if (!M().memEnv.redlineOn)
         return 1;
     const uint8_t* e = static_cast<const uint8_t*>(elem);
     return std::memcmp(e - 8, kBannerArray, 8) == 0 && std::memcmp(e + sizeofEntry - 8, kBannerArray, 8) == 0;
@@ -491,8 +502,8 @@ void kiMemSetArrayRedlineBanners(void* first, uint32_t sizeofEntry, uint32_t cou
 
 void kiMemPrintPools()
 {
-    for (uint32_t id = 0; id <= memEnv.maxPoolId; id++) {
-        kiMemPool_t* p = memEnv.table ? memEnv.table[id] : nullptr;
+    for (uint32_t id = 0; id <= M().memEnv.maxPoolId; id++) {
+        kiMemPool_t* p = M().memEnv.table ? M().memEnv.table[id] : nullptr;
         if (!p)
             continue;
         switch (p->allocType) {
@@ -503,12 +514,12 @@ void kiMemPrintPools()
             break;
         }
         case PE_MEM_FIXED_BLOCK_ALLOC_TYPE:
-            deLog2Printf(peSysLog(), 0, "Pool%d %s blocks(%d): %d/%d, lowfree=%d", (int)id, p->name,
+            kiLog(0, "Pool%d %s blocks(%d): %d/%d, lowfree=%d", (int)id, p->name,
                          (int)p->mgt.fixedBlock.stride, (int)p->mgt.fixedBlock.freeCount,
                          (int)p->mgt.fixedBlock.totalCount, (int)p->mgt.fixedBlock.lowFreeCount);
             break;
         case PE_MEM_LINEAR_ALLOC_TYPE:
-            deLog2Printf(peSysLog(), 0, "Pool%d %s used: %d/%d bytes", (int)id, p->name,
+            kiLog(0, "Pool%d %s used: %d/%d bytes", (int)id, p->name,
                          (int)p->mgt.linear.used, (int)p->mgt.linear.size);
             break;
         default:

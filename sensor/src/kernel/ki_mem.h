@@ -74,6 +74,10 @@ struct kiMemPool_t {
 
 constexpr uint32_t KI_MEM_NO_SLOT = 0xFFFFFFFFu;
 
+struct kiMemState;
+kiMemState* kiMemStateNew();
+void kiMemStateFree(kiMemState* state);
+
 void kiMemInit(peMemPoolId_t maxPoolId, int statsOn, int redlineOn, void* area, uint32_t areaSize);
 void* kiMemPoolCreate(int allocType, const char* name, void* area, uint32_t areaSize, peMemPoolId_t poolId,
                       int statsOn, uint32_t blockDataSize);

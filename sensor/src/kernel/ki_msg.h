@@ -1,16 +1,8 @@
 #pragma once
-// Message queues and the task message queues.
+// The task message queues.
 
+#include "sensor/src/kernel/pe_queue.h"
 #include "sensor/src/kernel/pe_types.h"
-
-#include <mutex>
-
-struct peMsgQueue_t {
-    peMsgHandle_t head; // first message, 0 when empty
-    peMsgHandle_t tail; // last message
-    uint16_t count;     // messages queued
-    std::mutex lock;
-};
 
 void kiMsgPost(peMsgHandle_t h, peTaskId_t taskId);
 peMsgHandle_t kiMsgGet(peTaskId_t taskId);

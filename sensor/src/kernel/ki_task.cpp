@@ -1,11 +1,10 @@
 #include "sensor/src/kernel/ki_task.h"
 
-#include "sensor/src/kernel/de_crash.h"
-#include "sensor/src/kernel/de_log2.h"
+#include "sensor/src/kernel/KernelSink.h"
+#include "sensor/src/kernel/SignalStack.h"
+#include "sensor/src/kernel/ki_kernel.h"
+#include "sensor/src/kernel/ki_log.h"
 #include "sensor/src/kernel/ki_mem.h"
-#include "sensor/src/kernel/ki_taskwd.h"
-#include "sensor/src/kernel/ki_timer.h"
-#include "sensor/src/kernel/pe_fatal.h"
 #include "platform/sync/ThreadName.h"
 
 #include <pthread.h>
@@ -27,34 +26,34 @@ struct kiTaskEnv_t {
     std::atomic<int> started{0};
 };
 
-kiTaskEnv_t taskEnv;
+constexpr int kMaxStopWakes = 12;
 
-// The start gate: closed from kiInit until kiTaskStartAll.
-std::mutex gateLock;
-std::condition_variable gateCv;
-bool gateOpen = false;
+} // namespace
 
-// The global recursive critical section.
-std::mutex critLock;
-std::atomic<uintptr_t> critOwner{0};
-int critLevel = 0;
+struct kiTaskState {
+    kiTaskEnv_t taskEnv;
+    // The start gate: closed from the start until kiTaskStartAll.
+    std::mutex gateLock;
+    std::condition_variable gateCv;
+    bool gateOpen = false;
+    std::atomic<bool> stopping{false};
+    std::atomic<int> servicePeriodMs{10};
+    std::atomic<int> serviceThreadsOn{1};
+    std::mutex threadsLock;
+    std::vector<std::thread> threads;
+    std::atomic<void (*)()> stopWakes[kMaxStopWakes] = {};
+};
 
-std::atomic<bool> stopping{false};
-std::atomic<int> servicePeriodMs{10};
-std::atomic<int> serviceThreadsOn{1};
+kiTaskState* kiTaskStateNew() { return new kiTaskState; }
+void kiTaskStateFree(kiTaskState* state) { delete state; }
 
-std::mutex threadsLock;
-std::vector<std::thread> threads;
+namespace {
 
-constexpr int kMaxStopWakes = 8;
-std::atomic<void (*)()> stopWakes[kMaxStopWakes];
-
-thread_local int startPriority = -2;
+kiTaskState& T() { return *kiParts().tasks; }
 
 struct kiStart_t {
     kiThreadBody_t body;
     void* argument;
-    int priority;
     const char* name;
     std::mutex m;
     std::condition_variable cv;
@@ -79,11 +78,11 @@ uintptr_t currentStackTop()
 // reused) as soon as it sees `started`, which can be before this thread's notify has run.
 void threadStart(const std::shared_ptr<kiStart_t>& st)
 {
+    const SignalStack signalStack;
     kiThreadBody_t body = st->body;
     void* arg = st->argument;
     {
         std::lock_guard<std::mutex> g(st->m);
-        startPriority = st->priority;
         st->handle = kiSelfThread();
         st->stackTop = currentStackTop();
         st->started = true;
@@ -125,7 +124,7 @@ void kiSemaRelease(kiSema_t* s)
 bool kiSemaWait(kiSema_t* s, int timeoutMs)
 {
     std::unique_lock<std::mutex> g(s->m);
-    if (!s->cv.wait_for(g, std::chrono::milliseconds(timeoutMs), [s] { return s->count > 0 || stopping.load(); }))
+    if (!s->cv.wait_for(g, std::chrono::milliseconds(timeoutMs), [s] { return s->count > 0 || T().stopping.load(); }))
         return false;
     if (s->count == 0)
         return false;
@@ -133,24 +132,22 @@ bool kiSemaWait(kiSema_t* s, int timeoutMs)
     return true;
 }
 
-uintptr_t kiSelfThread() { return static_cast<uintptr_t>(pthread_self()); }
-int kiTaskGetStartPriority() { return startPriority; }
-void kiSetServicePeriodMs(int ms) { servicePeriodMs = ms > 0 ? ms : 1; }
-int kiGetServicePeriodMs() { return servicePeriodMs; }
-void kiSetServiceThreads(int on) { serviceThreadsOn = on; }
-int kiServiceThreadsOn() { return serviceThreadsOn; }
-bool kiStopping() { return stopping; }
+void kiSetServicePeriodMs(int ms) { T().servicePeriodMs = ms > 0 ? ms : 1; }
+int kiGetServicePeriodMs() { return T().servicePeriodMs; }
+void kiSetServiceThreads(int on) { T().serviceThreadsOn = on; }
+int kiServiceThreadsOn() { return T().serviceThreadsOn; }
+bool kiStopping() { return T().stopping; }
 
 void kiAddStopWake(void (*wake)())
 {
-    for (auto& w : stopWakes) {
+    for (auto& w : T().stopWakes) {
         void (*none)() = nullptr;
         if (w.load() == wake || w.compare_exchange_strong(none, wake))
             return;
     }
     peFatalError(__FILE__, __LINE__, 0, "too many stop wake-ups");
 }
-peTaskId_t kiTaskGetMaxId() { return taskEnv.maxTaskId; }
+peTaskId_t kiTaskGetMaxId() { return T().taskEnv.maxTaskId; }
 
 kiThreadPri_t kiTaskMapPriority(unsigned priority)
 {
@@ -172,26 +169,6 @@ uint64_t kiGetUsecs()
     return (uint64_t)ms.count() * 1000u;
 }
 
-void kiInit(peMemPoolId_t maxPoolId, peTaskId_t maxTaskId, int statsOn, int redlineOn, void* area,
-            uint32_t areaSize, uint32_t ticksPerSecond)
-{
-    stopping = false;
-    taskEnv.maxTaskId = 0;
-    taskEnv.pTaskTable = nullptr;
-    taskEnv.numTasks = 0;
-    taskEnv.started = 0;
-    kiGetUsecs();
-    kiMemInit(maxPoolId, statsOn, redlineOn, area, areaSize);
-    kiTaskInit(maxTaskId);
-    critOwner = 0;
-    critLevel = 0;
-    {
-        std::lock_guard<std::mutex> g(gateLock);
-        gateOpen = false;
-    }
-    kiTimerInit(ticksPerSecond);
-}
-
 void kiTaskInit(peTaskId_t maxTaskId)
 {
     PE_ASSERT(maxTaskId <= 0x0FFE);
@@ -205,10 +182,10 @@ void kiTaskInit(peTaskId_t maxTaskId)
         t->taskId = (peTaskId_t)i;
         t->activeComp = PE_COMP_ID_NONE;
     }
-    taskEnv.pTaskTable = table;
-    taskEnv.maxTaskId = maxTaskId;
+    T().taskEnv.pTaskTable = table;
+    T().taskEnv.maxTaskId = maxTaskId;
     static crashHook_t showHook = {kiTaskShow, nullptr};
-    crashHookRegister(&showHook);
+    kiParts().sink->addDumpStep(&showHook);
 }
 
 void kiTaskCreateThread(const char* name, kiThreadBody_t body, void* argument, uint32_t stackSize, int reserved,
@@ -218,7 +195,6 @@ void kiTaskCreateThread(const char* name, kiThreadBody_t body, void* argument, u
     auto st = std::make_shared<kiStart_t>();
     st->body = body;
     st->argument = argument;
-    st->priority = (int)kiTaskMapPriority(priority);
     st->name = name;
     std::thread t([st] {
         platform::setCurrentThreadName(st->name);
@@ -232,17 +208,17 @@ void kiTaskCreateThread(const char* name, kiThreadBody_t body, void* argument, u
     uintptr_t handle = st->handle;
     uintptr_t top = st->stackTop;
     {
-        std::lock_guard<std::mutex> g(threadsLock);
-        threads.push_back(std::move(t));
+        std::lock_guard<std::mutex> g(T().threadsLock);
+        T().threads.push_back(std::move(t));
     }
-    crashThreadRegister(handle, top ? 0x100000u : 0u, (uint32_t)getpid(), top, name);
+    kiParts().sink->threadStarted(handle, top, name);
     if (handleOut)
         *handleOut = handle;
 }
 
 void kiTaskCreate(const char* name, kiTaskBody_t body, uint32_t stackSize, unsigned priority, peTaskId_t taskId)
 {
-    PE_ASSERT_T(taskId <= taskEnv.maxTaskId, "taskId <= kiEnv.taskEnv.maxTaskId");
+    PE_ASSERT_T(taskId <= T().taskEnv.maxTaskId, "taskId <= kiEnv.taskEnv.maxTaskId");
     kiTask_t* task = kiTaskVerifyIdGetPtr(taskId);
     PE_ASSERT(task->fAllocated == 0);
     task->taskQueue.head = task->taskQueue.tail = 0;
@@ -255,13 +231,13 @@ void kiTaskCreate(const char* name, kiTaskBody_t body, uint32_t stackSize, unsig
     task->msgSema.max = 32767;
     auto* arg = new kiTaskArg_t{body, taskId};
     kiTaskCreateThread(name, taskThreadBody, arg, stackSize, 0, priority, &task->thread);
-    taskEnv.numTasks++;
+    T().taskEnv.numTasks++;
 }
 
 kiTask_t* kiTaskVerifyIdGetPtr(peTaskId_t taskId)
 {
-    PE_ASSERT_T(taskId <= taskEnv.maxTaskId, "taskId <= kiEnv.taskEnv.maxTaskId");
-    kiTask_t* t = &taskEnv.pTaskTable[taskId];
+    PE_ASSERT_T(taskId <= T().taskEnv.maxTaskId, "taskId <= kiEnv.taskEnv.maxTaskId");
+    kiTask_t* t = &T().taskEnv.pTaskTable[taskId];
     PE_ASSERT_T(t->objectType == PE_TAG_TASK,
                 "pTask->objectType == ((peObjectType_t)('T' + ('A' << 8) + ('S' << 16) + ('K' << 24)))");
     PE_ASSERT_T(kiMemCheckArrayElementRedlineBanner(t, sizeof(kiTask_t)),
@@ -271,12 +247,12 @@ kiTask_t* kiTaskVerifyIdGetPtr(peTaskId_t taskId)
 
 kiTask_t* kiTaskGetCurrent()
 {
-    if (!taskEnv.pTaskTable || taskEnv.numTasks == 0)
+    if (!T().taskEnv.pTaskTable || T().taskEnv.numTasks == 0)
         return nullptr;
     uintptr_t self = kiSelfThread();
     int seen = 0;
-    for (uint32_t i = 0; i <= taskEnv.maxTaskId && seen < taskEnv.numTasks; i++) {
-        kiTask_t* t = &taskEnv.pTaskTable[i];
+    for (uint32_t i = 0; i <= T().taskEnv.maxTaskId && seen < T().taskEnv.numTasks; i++) {
+        kiTask_t* t = &T().taskEnv.pTaskTable[i];
         if (!t->fAllocated)
             continue;
         seen++;
@@ -290,22 +266,22 @@ peMsgQueue_t* kiTaskGetLocalQueue(peTaskId_t taskId) { return &kiTaskVerifyIdGet
 
 void kiTaskWaitStart()
 {
-    std::unique_lock<std::mutex> g(gateLock);
-    while (!gateOpen && !stopping)
-        gateCv.wait_for(g, std::chrono::milliseconds(100));
+    std::unique_lock<std::mutex> g(T().gateLock);
+    while (!T().gateOpen && !T().stopping)
+        T().gateCv.wait_for(g, std::chrono::milliseconds(100));
 }
 
 void kiTaskStartAll()
 {
-    taskEnv.started = 1;
+    T().taskEnv.started = 1;
     {
-        std::lock_guard<std::mutex> g(gateLock);
-        gateOpen = true;
+        std::lock_guard<std::mutex> g(T().gateLock);
+        T().gateOpen = true;
     }
-    gateCv.notify_all();
+    T().gateCv.notify_all();
 }
 
-int kiTaskIsStarted() { return taskEnv.started; }
+int kiTaskIsStarted() { return T().taskEnv.started; }
 
 int kiTaskCheckStack(peTaskId_t taskId)
 {
@@ -313,86 +289,58 @@ int kiTaskCheckStack(peTaskId_t taskId)
     return 1;
 }
 
-int kiCritEnter()
-{
-    uintptr_t self = kiSelfThread();
-    if (critOwner.load() == self)
-        return ++critLevel;
-    critLock.lock();
-    critOwner = self;
-    if (critLevel != 0) {
-        critOwner = 0;
-        critLock.unlock();
-        peFatalError(__FILE__, __LINE__, 0, "kiCritEnv.lockedLevel == 1");
-    }
-    critLevel = 1;
-    return 1;
-}
-
-void kiCritLeave(int level)
-{
-    PE_ASSERT_T(critOwner.load() == kiSelfThread(), "((kiCritEnv.lockThread) == (selfThread))");
-    PE_ASSERT_T(critLevel == level, "kiCritEnv.lockedLevel == lockedLevel");
-    --critLevel;
-    PE_ASSERT_T(critLevel >= 0, "kiCritEnv.lockedLevel >= 0");
-    if (critLevel == 0) {
-        critOwner = 0;
-        critLock.unlock();
-    }
-}
-
 void kiTaskShowQueues()
 {
-    if (!taskEnv.pTaskTable)
+    if (!T().taskEnv.pTaskTable)
         return;
-    for (uint32_t i = 0; i <= taskEnv.maxTaskId; i++)
-        if (taskEnv.pTaskTable[i].fAllocated)
-            deLog2Printf(peSysLog(), 0, "Task Id '%d'  Message Queue Cnt '%d'", (int)i,
-                         (int)taskEnv.pTaskTable[i].taskQueue.count);
+    for (uint32_t i = 0; i <= T().taskEnv.maxTaskId; i++)
+        if (T().taskEnv.pTaskTable[i].fAllocated)
+            kiLog(0, "Task Id '%d'  Message Queue Cnt '%d'", (int)i,
+                         (int)T().taskEnv.pTaskTable[i].taskQueue.count);
 }
 
 void kiTaskShow()
 {
-    if (!taskEnv.pTaskTable)
+    if (!T().taskEnv.pTaskTable)
         return;
-    for (uint32_t i = 0; i <= taskEnv.maxTaskId; i++)
-        if (taskEnv.pTaskTable[i].fAllocated)
-            deLog2Printf(peSysLog(), 0, "TaskId(%d)thread(0x%x)actComp(%d)", (int)i, 0,
-                         (int)taskEnv.pTaskTable[i].activeComp);
+    for (uint32_t i = 0; i <= T().taskEnv.maxTaskId; i++)
+        if (T().taskEnv.pTaskTable[i].fAllocated)
+            kiLog(0, "TaskId(%d)thread(0x%x)actComp(%d)", (int)i, 0,
+                         (int)T().taskEnv.pTaskTable[i].activeComp);
 }
 
-void kiShutdown()
+void kiTaskStopAll()
 {
-    stopping = true;
-    gateCv.notify_all();
-    kiTimerWake();
-    kiTaskWdWake();
-    for (auto& w : stopWakes)
+    T().stopping = true;
+    T().gateCv.notify_all();
+    for (auto& w : T().stopWakes)
         if (void (*wake)() = w.load())
             wake();
-    if (taskEnv.pTaskTable)
-        for (uint32_t i = 0; i <= taskEnv.maxTaskId; i++)
-            taskEnv.pTaskTable[i].msgSema.cv.notify_all();
+    if (T().taskEnv.pTaskTable)
+        for (uint32_t i = 0; i <= T().taskEnv.maxTaskId; i++)
+            T().taskEnv.pTaskTable[i].msgSema.cv.notify_all();
     std::vector<std::thread> all;
     {
-        std::lock_guard<std::mutex> g(threadsLock);
-        all.swap(threads);
+        std::lock_guard<std::mutex> g(T().threadsLock);
+        all.swap(T().threads);
     }
     for (auto& t : all)
         if (t.joinable())
             t.join();
-    kiTimerReset();
-    kiTaskWdReset();
-    if (taskEnv.pTaskTable)
-        for (uint32_t i = 0; i <= taskEnv.maxTaskId; i++)
-            taskEnv.pTaskTable[i].~kiTask_t();
-    taskEnv.pTaskTable = nullptr;
-    taskEnv.maxTaskId = 0;
-    taskEnv.numTasks = 0;
-    taskEnv.started = 0;
+}
+
+void kiTaskReset()
+{
+    kiTaskEnv_t& env = T().taskEnv;
+    if (env.pTaskTable)
+        for (uint32_t i = 0; i <= env.maxTaskId; i++)
+            env.pTaskTable[i].~kiTask_t();
+    env.pTaskTable = nullptr;
+    env.maxTaskId = 0;
+    env.numTasks = 0;
+    env.started = 0;
     {
-        std::lock_guard<std::mutex> g(gateLock);
-        gateOpen = false;
+        std::lock_guard<std::mutex> g(T().gateLock);
+        T().gateOpen = false;
     }
-    kiMemReset();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Kernel start, tasks, kernel threads, the start gate, the global critical section and the clock.
 
-#include "sensor/src/kernel/ki_msg.h"
+#include "sensor/src/kernel/ki_crit.h"
+#include "sensor/src/kernel/pe_queue.h"
 #include "sensor/src/kernel/pe_types.h"
 
 #include <condition_variable>
@@ -39,8 +40,10 @@ struct kiTask_t {
 typedef void (*kiTaskBody_t)(peTaskId_t taskId);
 typedef void (*kiThreadBody_t)(void* argument);
 
-void kiInit(peMemPoolId_t maxPoolId, peTaskId_t maxTaskId, int statsOn, int redlineOn, void* area,
-            uint32_t areaSize, uint32_t ticksPerSecond);
+struct kiTaskState;
+kiTaskState* kiTaskStateNew();
+void kiTaskStateFree(kiTaskState* state);
+
 void kiTaskInit(peTaskId_t maxTaskId);
 void kiTaskCreate(const char* name, kiTaskBody_t body, uint32_t stackSize, unsigned priority, peTaskId_t taskId);
 void kiTaskCreateThread(const char* name, kiThreadBody_t body, void* argument, uint32_t stackSize, int reserved,
@@ -52,8 +55,6 @@ void kiTaskWaitStart();
 void kiTaskStartAll();
 int kiTaskIsStarted();
 int kiTaskCheckStack(peTaskId_t taskId);
-int kiCritEnter();
-void kiCritLeave(int level);
 void kiTaskShowQueues();
 void kiTaskShow();
 uint64_t kiGetUsecs();
@@ -62,10 +63,6 @@ peTaskId_t kiTaskGetMaxId();
 // Thread priority classes the kernel priorities map to.
 enum kiThreadPri_t { KI_PRI_IDLE, KI_PRI_BELOW_NORMAL, KI_PRI_NORMAL, KI_PRI_ABOVE_NORMAL, KI_PRI_TIME_CRITICAL };
 kiThreadPri_t kiTaskMapPriority(unsigned priority);
-// Start priority the calling kernel thread was given (-2 outside kernel threads).
-int kiTaskGetStartPriority();
-// Identity of the calling thread.
-uintptr_t kiSelfThread();
 
 // Period of the tick and watchdog threads (10 ms in the daemon); tests may shorten it, or drive
 // both by hand (kiTimerTick, kiTaskWdHandler) when the service threads are off.
@@ -75,8 +72,10 @@ void kiSetServiceThreads(int on);
 int kiServiceThreadsOn();
 // True while the kernel is being torn down; bounded waits return then.
 bool kiStopping();
-// Adds a routine kiShutdown calls once kiStopping() holds, before it joins the threads: it wakes
-// threads of layers above that wait without time slices. Kept for the process; added once.
+// Adds a routine kiTaskStopAll calls once kiStopping() holds, before it joins the threads: it
+// wakes threads that wait without time slices. Kept for the kernel's life; added once.
 void kiAddStopWake(void (*wake)());
-// Ends every kernel thread and forgets the kernel; only for tests.
-void kiShutdown();
+// Ends every kernel thread: kiStopping() holds from here on.
+void kiTaskStopAll();
+// Forgets the tasks (their threads ended).
+void kiTaskReset();

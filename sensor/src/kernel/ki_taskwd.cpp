@@ -1,28 +1,36 @@
 #include "sensor/src/kernel/ki_taskwd.h"
 
-#include "sensor/src/kernel/de_crash.h"
-#include "sensor/src/kernel/de_log2.h"
+#include "sensor/src/kernel/KernelSink.h"
+#include "sensor/src/kernel/ki_kernel.h"
+#include "sensor/src/kernel/ki_log.h"
 #include "sensor/src/kernel/ki_task.h"
-#include "sensor/src/kernel/pe_fatal.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
+struct kiWdState {
+    kiWdEntry_t wdTaskMgt[KI_WD_MAX_TASKS];
+    std::atomic<uint32_t> numWdTask{0};
+    std::atomic<uint32_t> quarterSecs{0};
+    uint32_t callCount = 0;
+    uint32_t passesOwed = 0;
+    uint32_t position = 0;
+    std::atomic<int> logOnly{0};
+    std::atomic<uint32_t (*)()> chipNow{nullptr};  // set once the card part of the system exists
+    std::mutex wakeLock;
+    std::condition_variable wakeCv;
+};
+
+kiWdState* kiWdStateNew() { return new kiWdState; }
+void kiWdStateFree(kiWdState* state) { delete state; }
+
 namespace {
 
-kiWdEntry_t wdTaskMgt[KI_WD_MAX_TASKS];
-std::atomic<uint32_t> numWdTask{0};
-std::atomic<uint32_t> quarterSecs{0};
-uint32_t callCount = 0;
-uint32_t passesOwed = 0;
-uint32_t position = 0;
-std::atomic<int> logOnly{0};
-std::atomic<uint32_t (*)()> chipNow{nullptr};  // set once the card part of the system exists
-std::mutex wakeLock;
-std::condition_variable wakeCv;
 constexpr int kStepsPerWake = 25;
+
+kiWdState& W() { return *kiParts().watchdog; }
 
 void wdThread(void*)
 {
@@ -30,15 +38,15 @@ void wdThread(void*)
     if (kiStopping())
         return;
     static crashHook_t hook = {kiTaskWdShow, nullptr};
-    crashHookRegister(&hook);
+    kiParts().sink->addDumpStep(&hook);
     // A quarter second's steps at once, four wake-ups a second instead of one a step; a pass
     // over the entries then runs within one wake-up.
     const auto period = std::chrono::milliseconds(kiGetServicePeriodMs());
     auto next = std::chrono::steady_clock::now();
-    std::unique_lock<std::mutex> g(wakeLock);
+    std::unique_lock<std::mutex> g(W().wakeLock);
     while (!kiStopping()) {
         next += kStepsPerWake * period;
-        wakeCv.wait_until(g, next, [] { return kiStopping(); });
+        W().wakeCv.wait_until(g, next, [] { return kiStopping(); });
         if (kiStopping())
             break;
         const auto now = std::chrono::steady_clock::now();
@@ -53,18 +61,18 @@ void wdThread(void*)
 
 void checkAll()
 {
-    uint32_t now = quarterSecs;
+    uint32_t now = W().quarterSecs;
     uint32_t slow = 0, normal = 0;
-    uint32_t n = numWdTask;
+    uint32_t n = W().numWdTask;
     for (uint32_t i = 0; i < n; i++) {
-        kiWdEntry_t& e = wdTaskMgt[i];
+        kiWdEntry_t& e = W().wdTaskMgt[i];
         uint32_t late = now - e.lastKick;
         uint32_t limit = e.pri == -1 ? 28 : 14;
         if (late < limit)
             continue;
         if (now - e.lastReport >= limit) {
             e.lastReport = now;
-            deLog2Printf(peSysLog(), 0, "Task Watchdog detected deliquent task %s by %d.%d secs (pri=%d)", e.name,
+            kiLog(0, "Task Watchdog detected deliquent task %s by %d.%d secs (pri=%d)", e.name,
                          (int)(late / 4), (int)(late % 4) * 25, e.pri);
         }
         if (e.pri == 0) {
@@ -76,8 +84,8 @@ void checkAll()
         }
     }
     if ((normal > 28 && normal >= slow + 6) || slow > 240) {
-        if (logOnly) {
-            deLog2Printf(peSysLog(), 0, "TASK WATCHDOG (log only)");
+        if (W().logOnly) {
+            kiLog(0, "TASK WATCHDOG (log only)");
             return;
         }
         peFatalError(__FILE__, __LINE__, 0, "TASK WATCHDOG");
@@ -88,23 +96,24 @@ void checkAll()
 
 void kiTaskWdWake()
 {
-    std::lock_guard<std::mutex> g(wakeLock);
-    wakeCv.notify_all();
+    std::lock_guard<std::mutex> g(W().wakeLock);
+    W().wakeCv.notify_all();
 }
 
-void kiTaskWdSetLogOnly(int on) { logOnly = on; }
-int kiTaskWdLogOnly() { return logOnly; }
-void kiTaskWdSetChipTimer(uint32_t (*now)()) { chipNow = now; }
+void kiTaskWdSetLogOnly(int on) { W().logOnly = on; }
+int kiTaskWdLogOnly() { return W().logOnly; }
+void kiTaskWdSetChipTimer(uint32_t (*now)()) { W().chipNow = now; }
 
 void kiTaskWdReset()
 {
-    numWdTask = 0;
-    quarterSecs = 0;
-    callCount = passesOwed = position = 0;
+    W().numWdTask = 0;
+    W().quarterSecs = 0;
+    W().callCount = W().passesOwed = W().position = 0;
 }
 
 void kiTaskWdInit()
 {
+    kiAddStopWake(kiTaskWdWake);
     if (kiServiceThreadsOn())
         kiTaskCreateThread("KI_WD_TMR", wdThread, nullptr, 0, 0, 20, nullptr);
 }
@@ -112,21 +121,21 @@ void kiTaskWdInit()
 int kiTaskWdRegister(int* indexOut, intptr_t* keyOut, const char* name, int pri)
 {
     int level = kiCritEnter();
-    uint32_t n = numWdTask;
+    uint32_t n = W().numWdTask;
     if (n >= (uint32_t)KI_WD_MAX_TASKS) {
         kiCritLeave(level);
         peFatalError(__FILE__, __LINE__, 0, "numWdTask < (30)");
     }
-    kiWdEntry_t& e = wdTaskMgt[n];
-    e.lastKick = quarterSecs;
-    e.lastReport = quarterSecs - 28;
+    kiWdEntry_t& e = W().wdTaskMgt[n];
+    e.lastKick = W().quarterSecs;
+    e.lastReport = W().quarterSecs - 28;
     e.name = name;
     e.pri = pri;
     e.tstmp = 0;
-    numWdTask = n + 1;
+    W().numWdTask = n + 1;
     kiCritLeave(level);
     *indexOut = (int)n;
-    *keyOut = reinterpret_cast<intptr_t>(&wdTaskMgt[n]);
+    *keyOut = reinterpret_cast<intptr_t>(&W().wdTaskMgt[n]);
     return KI_WD_KICK_PERIOD_MS;
 }
 
@@ -134,47 +143,47 @@ void kiTaskWdKick(int index, intptr_t key)
 {
     // Thread priorities are not raised on this platform, so there is no start priority to restore.
     PE_ASSERT_T(index < KI_WD_MAX_TASKS, "index < (30)");
-    PE_ASSERT_T(index >= 0 && index < (int)numWdTask, "index < (int) numWdTask");
-    PE_ASSERT_T(key == reinterpret_cast<intptr_t>(&wdTaskMgt[index]), "key == ((int)&(wdTaskMgt[index]))");
-    wdTaskMgt[index].lastKick = quarterSecs;
-    uint32_t (*const now)() = chipNow.load();
-    wdTaskMgt[index].tstmp = now ? now() : 0;
+    PE_ASSERT_T(index >= 0 && index < (int)W().numWdTask, "index < (int) numWdTask");
+    PE_ASSERT_T(key == reinterpret_cast<intptr_t>(&W().wdTaskMgt[index]), "key == ((int)&(wdTaskMgt[index]))");
+    W().wdTaskMgt[index].lastKick = W().quarterSecs;
+    uint32_t (*const now)() = W().chipNow.load();
+    W().wdTaskMgt[index].tstmp = now ? now() : 0;
 }
 
 void kiTaskWdHandler()
 {
-    if (++callCount >= 25) {
-        callCount = 0;
-        uint32_t q = ++quarterSecs;
+    if (++W().callCount >= 25) {
+        W().callCount = 0;
+        uint32_t q = ++W().quarterSecs;
         if (q % 4 == 0) {
-            if (++passesOwed > 1)
-                deLog2Printf(peSysLog(), 0, "kiTaskWdHandler: Warning!  WD is falling behind in checking tasks\n");
+            if (++W().passesOwed > 1)
+                kiLog(0, "kiTaskWdHandler: Warning!  WD is falling behind in checking tasks\n");
         }
     }
-    if (passesOwed == 0)
+    if (W().passesOwed == 0)
         return;
-    if (position >= numWdTask) {
-        passesOwed--;
-        position = 0;
+    if (W().position >= W().numWdTask) {
+        W().passesOwed--;
+        W().position = 0;
     }
-    if (numWdTask == 0)
+    if (W().numWdTask == 0)
         return;
-    if (quarterSecs - wdTaskMgt[position].lastKick > 28)
+    if (W().quarterSecs - W().wdTaskMgt[W().position].lastKick > 28)
         checkAll();
-    position++;
+    W().position++;
 }
 
 void kiTaskWdShow()
 {
-    uint32_t now = quarterSecs;
-    uint32_t (*const chip)() = chipNow.load();
-    for (uint32_t i = 0; i < numWdTask; i++) {
-        kiWdEntry_t& e = wdTaskMgt[i];
+    uint32_t now = W().quarterSecs;
+    uint32_t (*const chip)() = W().chipNow.load();
+    for (uint32_t i = 0; i < W().numWdTask; i++) {
+        kiWdEntry_t& e = W().wdTaskMgt[i];
         if (i == 0)
-            deLog2Printf(peSysLog(), 0, "WdTask %s last=%u pri=%d tstmp=%u now=%u", e.name, now - e.lastKick, e.pri,
+            kiLog(0, "WdTask %s last=%u pri=%d tstmp=%u now=%u", e.name, now - e.lastKick, e.pri,
                          e.tstmp, chip ? chip() : 0u);
         else
-            deLog2Printf(peSysLog(), 0, "WdTask %s last=%u pri=%d tstmp=%u", e.name, now - e.lastKick, e.pri,
+            kiLog(0, "WdTask %s last=%u pri=%d tstmp=%u", e.name, now - e.lastKick, e.pri,
                          e.tstmp);
     }
 }

@@ -14,6 +14,10 @@ struct kiWdEntry_t {
     uint32_t tstmp;      // chip time of the last kick, 0 without a card
 };
 
+struct kiWdState;
+kiWdState* kiWdStateNew();
+void kiWdStateFree(kiWdState* state);
+
 void kiTaskWdInit();
 int kiTaskWdRegister(int* indexOut, intptr_t* keyOut, const char* name, int pri);
 void kiTaskWdKick(int index, intptr_t key);

@@ -1,10 +1,11 @@
 #include "sensor/src/kernel/ki_timer.h"
 
+#include "sensor/src/kernel/ki_kernel.h"
 #include "sensor/src/kernel/ki_mem.h"
+#include "sensor/src/kernel/ki_msg.h"
 #include "sensor/src/kernel/ki_task.h"
-#include "sensor/src/kernel/ki_taskwd.h"
+#include "sensor/src/kernel/pe_comp.h"
 #include "sensor/src/kernel/pe_handle.h"
-#include "sensor/src/kernel/pe_main.h"
 #include "sensor/src/kernel/pe_msg.h"
 
 #include <algorithm>
@@ -14,22 +15,30 @@
 #include <cstring>
 #include <new>
 
+struct kiTimerState {
+    std::mutex listLock;    // the timer list, the tick count and the tick thread's plan
+    std::mutex counterLock; // timer count and missed counts
+    std::condition_variable tickCv;
+    kiTimer_t* timerList = nullptr;
+    uint32_t ticksPerSecond = 100;
+    std::atomic<uint64_t> tickCount{0};  // ticks applied to the timers
+    int timerCount = 0;
+    // With the tick thread, ticks are read off the steady clock from the start gate on (0 before
+    // it); the thread sleeps until the next timer falls due instead of waking every tick.
+    bool clockDriven = false;
+    std::atomic<int64_t> clockBaseNs{0};  // 0: not started
+    int clockPeriodMs = 10;
+    uint64_t wakeTick = UINT64_MAX;       // the tick the thread sleeps until
+};
+
+kiTimerState* kiTimerStateNew() { return new kiTimerState; }
+void kiTimerStateFree(kiTimerState* state) { delete state; }
+
 namespace {
 
-std::mutex listLock;    // the timer list, the tick count and the tick thread's plan
-std::mutex counterLock; // timer count and missed counts
-std::condition_variable tickCv;
-kiTimer_t* timerList = nullptr;
-uint32_t ticksPerSecond = 100;
-std::atomic<uint64_t> tickCount{0};  // ticks applied to the timers
-int timerCount = 0;
-// With the tick thread, ticks are read off the steady clock from the start gate on (0 before it);
-// the thread sleeps until the next timer falls due instead of waking every tick.
-bool clockDriven = false;
-std::atomic<int64_t> clockBaseNs{0};  // 0: not started
-int clockPeriodMs = 10;
-uint64_t wakeTick = UINT64_MAX;       // the tick the thread sleeps until
 constexpr auto kIdleWait = std::chrono::seconds(1);
+
+kiTimerState& K() { return *kiParts().timers; }
 
 kiTimer_t* timerOf(peTimerHandle_t h) { return static_cast<kiTimer_t*>(peHandleGetPtr(h, PE_TAG_TIME)); }
 
@@ -41,10 +50,10 @@ int64_t steadyNs()
 // The tick a timer started now counts from.
 uint64_t currentTick()
 {
-    if (!clockDriven)
-        return tickCount;
-    const int64_t base = clockBaseNs.load();
-    return base ? uint64_t(steadyNs() - base) / (uint64_t(clockPeriodMs) * 1000000u) : 0;
+    if (!K().clockDriven)
+        return K().tickCount;
+    const int64_t base = K().clockBaseNs.load();
+    return base ? uint64_t(steadyNs() - base) / (uint64_t(K().clockPeriodMs) * 1000000u) : 0;
 }
 
 void expire(kiTimer_t* t)
@@ -56,7 +65,7 @@ void expire(kiTimer_t* t)
     if (t->fTimeoutMsgOnQueue) {
         kiMsgSignal(t->taskId);
         if (t->type == KI_TIMER_PERIODIC) {
-            std::lock_guard<std::mutex> g(counterLock);
+            std::lock_guard<std::mutex> g(K().counterLock);
             t->missed++;
         }
         return;
@@ -68,36 +77,36 @@ void expire(kiTimer_t* t)
 // Applies every tick up to `now` (list lock held); returns the next tick a timer falls due.
 uint64_t advanceTo(uint64_t now)
 {
-    if (now > tickCount)
-        tickCount = now;
+    if (now > K().tickCount)
+        K().tickCount = now;
     uint64_t next = UINT64_MAX;
-    kiTimer_t* t = timerList;
+    kiTimer_t* t = K().timerList;
     if (!t)
         return next;
     do {
         std::lock_guard<std::mutex> tg(t->lock);
-        while (t->due <= tickCount)
+        while (t->due <= K().tickCount)
             expire(t);
         next = std::min(next, t->due);
         t = t->next;
-    } while (t != timerList);
+    } while (t != K().timerList);
     return next;
 }
 
 void tickThread(void*)
 {
     kiTaskWaitStart();
-    std::unique_lock<std::mutex> g(listLock);
-    clockBaseNs = steadyNs();
-    const std::chrono::steady_clock::time_point base{std::chrono::nanoseconds(clockBaseNs.load())};
+    std::unique_lock<std::mutex> g(K().listLock);
+    K().clockBaseNs = steadyNs();
+    const std::chrono::steady_clock::time_point base{std::chrono::nanoseconds(K().clockBaseNs.load())};
     while (!kiStopping()) {
-        wakeTick = advanceTo(currentTick());
+        K().wakeTick = advanceTo(currentTick());
         auto until = std::chrono::steady_clock::now() + kIdleWait;
-        if (wakeTick != UINT64_MAX)
-            until = std::min(until, base + std::chrono::milliseconds(int64_t(wakeTick) * clockPeriodMs));
-        tickCv.wait_until(g, until);
+        if (K().wakeTick != UINT64_MAX)
+            until = std::min(until, base + std::chrono::milliseconds(int64_t(K().wakeTick) * K().clockPeriodMs));
+        K().tickCv.wait_until(g, until);
     }
-    wakeTick = UINT64_MAX;
+    K().wakeTick = UINT64_MAX;
 }
 
 // Starts `t` counting from now (list and timer locks held); wakes the tick thread when the
@@ -105,19 +114,19 @@ void tickThread(void*)
 void arm(kiTimer_t* t)
 {
     t->due = currentTick() + t->period;
-    if (clockDriven && t->due < wakeTick)
-        tickCv.notify_one();
+    if (K().clockDriven && t->due < K().wakeTick)
+        K().tickCv.notify_one();
 }
 
 void unlinkTimer(kiTimer_t* t)
 {
     if (t->next == t) {
-        timerList = nullptr;
+        K().timerList = nullptr;
     } else {
         t->prev->next = t->next;
         t->next->prev = t->prev;
-        if (timerList == t)
-            timerList = t->next;
+        if (K().timerList == t)
+            K().timerList = t->next;
     }
     t->next = t->prev = nullptr;
 }
@@ -138,43 +147,43 @@ void freeTimer(kiTimer_t* t)
 
 void kiTimerInit(uint32_t tps)
 {
-    ticksPerSecond = tps;
-    timerList = nullptr;
-    tickCount = 0;
-    timerCount = 0;
-    clockBaseNs = 0;
-    wakeTick = UINT64_MAX;
-    clockPeriodMs = kiGetServicePeriodMs();
-    clockDriven = kiServiceThreadsOn() != 0;
-    if (clockDriven)
+    K().ticksPerSecond = tps;
+    K().timerList = nullptr;
+    K().tickCount = 0;
+    K().timerCount = 0;
+    K().clockBaseNs = 0;
+    K().wakeTick = UINT64_MAX;
+    K().clockPeriodMs = kiGetServicePeriodMs();
+    K().clockDriven = kiServiceThreadsOn() != 0;
+    kiAddStopWake(kiTimerWake);
+    if (K().clockDriven)
         kiTaskCreateThread("KI_TMR", tickThread, nullptr, 0, 0, 20, nullptr);
-    kiTaskWdInit();
 }
 
 void kiTimerReset()
 {
-    timerList = nullptr;
-    tickCount = 0;
-    timerCount = 0;
-    clockBaseNs = 0;
+    K().timerList = nullptr;
+    K().tickCount = 0;
+    K().timerCount = 0;
+    K().clockBaseNs = 0;
 }
 
 void kiTimerWake()
 {
-    std::lock_guard<std::mutex> g(listLock);
-    tickCv.notify_all();
+    std::lock_guard<std::mutex> g(K().listLock);
+    K().tickCv.notify_all();
 }
 
 uint32_t kiTimerGetTicks() { return static_cast<uint32_t>(currentTick()); }
-uint32_t kiTimerGetTicksPerSec() { return ticksPerSecond; }
-int kiTimerCount() { return timerCount; }
+uint32_t kiTimerGetTicksPerSec() { return K().ticksPerSecond; }
+int kiTimerCount() { return K().timerCount; }
 
 void kiTimerTick()
 {
     if (!kiTaskIsStarted())
         return;
-    std::lock_guard<std::mutex> g(listLock);
-    advanceTo(tickCount + 1);
+    std::lock_guard<std::mutex> g(K().listLock);
+    advanceTo(K().tickCount + 1);
 }
 
 peTimerHandle_t kiTimerCreate(uint32_t ticks, int type, int startNow, peTaskId_t taskId, peComponentId_t compId,
@@ -207,28 +216,28 @@ peTimerHandle_t kiTimerCreate(uint32_t ticks, int type, int startNow, peTaskId_t
     t->peMgt.userData = userData;
     t->timerState = startNow ? KI_TIMER_STATE_RUNNING : KI_TIMER_STATE_STOPPED;
     {
-        std::lock_guard<std::mutex> g(listLock);
+        std::lock_guard<std::mutex> g(K().listLock);
         if (startNow)
             arm(t);
-        if (!timerList) {
+        if (!K().timerList) {
             t->next = t->prev = t;
         } else {
-            t->next = timerList;
-            t->prev = timerList->prev;
-            timerList->prev->next = t;
-            timerList->prev = t;
+            t->next = K().timerList;
+            t->prev = K().timerList->prev;
+            K().timerList->prev->next = t;
+            K().timerList->prev = t;
         }
-        timerList = t;
+        K().timerList = t;
     }
-    std::lock_guard<std::mutex> g(counterLock);
-    timerCount++;
+    std::lock_guard<std::mutex> g(K().counterLock);
+    K().timerCount++;
     return t->handle;
 }
 
 void kiTimerStart(peTimerHandle_t h)
 {
     kiTimer_t* t = timerOf(h);
-    std::lock_guard<std::mutex> g(listLock);
+    std::lock_guard<std::mutex> g(K().listLock);
     std::lock_guard<std::mutex> tg(t->lock);
     if (t->timerState == KI_TIMER_STATE_RUNNING || t->timerState == KI_TIMER_STATE_EXPIRED)
         return;
@@ -267,7 +276,7 @@ void kiTimerDelete(peTimerHandle_t h)
     }
     bool freeNow;
     {
-        std::lock_guard<std::mutex> g(listLock);
+        std::lock_guard<std::mutex> g(K().listLock);
         std::lock_guard<std::mutex> tg(t->lock);
         t->due = UINT64_MAX;
         unlinkTimer(t);
@@ -275,8 +284,8 @@ void kiTimerDelete(peTimerHandle_t h)
         freeNow = !t->fTimeoutMsgOnQueue;
     }
     {
-        std::lock_guard<std::mutex> g(counterLock);
-        timerCount--;
+        std::lock_guard<std::mutex> g(K().counterLock);
+        K().timerCount--;
     }
     if (freeNow)
         freeTimer(t);
@@ -318,7 +327,7 @@ int kiTimerTimeoutCheck(peTimerHandle_t h)
 uint32_t kiTimerTakeMissed(peTimerHandle_t h)
 {
     kiTimer_t* t = timerOf(h);
-    std::lock_guard<std::mutex> g(counterLock);
+    std::lock_guard<std::mutex> g(K().counterLock);
     uint32_t n = t->missed;
     t->missed = 0;
     return n;
@@ -337,11 +346,11 @@ uint32_t kiTimeToTicks(int unit, uint32_t value)
 {
     switch (unit) {
     case 1:
-        return value * ticksPerSecond / 1000000u;
+        return value * K().ticksPerSecond / 1000000u;
     case 2:
-        return value * ticksPerSecond / 1000u;
+        return value * K().ticksPerSecond / 1000u;
     case 3:
-        return value * ticksPerSecond;
+        return value * K().ticksPerSecond;
     default:
         return 0;
     }

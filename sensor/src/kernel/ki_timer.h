@@ -45,6 +45,10 @@ struct kiTimer_t {
     kiTimerPeMgt_t peMgt;
 };
 
+struct kiTimerState;
+kiTimerState* kiTimerStateNew();
+void kiTimerStateFree(kiTimerState* state);
+
 void kiTimerInit(uint32_t ticksPerSecond);
 peTimerHandle_t kiTimerCreate(uint32_t ticks, int type, int startNow, peTaskId_t taskId, peComponentId_t compId,
                               void* userData);

@@ -1,20 +1,16 @@
 #pragma once
-// The daemon's single exit path and its system log "SYS". Every assertion, handled signal and
-// unhandled exception ends in peFatalError (declared in pe_types.h), on whatever thread it
-// happens, so this is the one process-wide part of the kernel; the program installs the
+// The daemon's single exit path. Every assertion, handled signal and unhandled exception ends in
+// peFatalError (declared in pe_types.h), on whatever thread it happens; the program installs the
 // little it needs to know of the layers above (card state, versions, memory load).
 
+#include "sensor/src/kernel/de_log2.h"
 #include "sensor/src/kernel/pe_types.h"
 
 #include <signal.h>
 
-struct deLog2Module_t;
-
-// Software version: major (8 bits), minor (8 bits), build (16 bits) = 1.13.43.
-constexpr uint32_t MAIN_SW_VERSION = 0x010D002B;
-
-// The system log "SYS"; registered when logging starts.
-deLog2Module_t* peSysLog();
+struct peFatalState;
+peFatalState* peFatalStateNew();
+void peFatalStateFree(peFatalState* state);
 
 // What the fatal path reports of the program; unset entries read as 0.
 struct peFatalEnv_t {

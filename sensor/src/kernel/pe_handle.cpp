@@ -1,10 +1,8 @@
 #include "sensor/src/kernel/pe_handle.h"
 
-#include "sensor/src/kernel/de_log2.h"
+#include "sensor/src/kernel/ki_kernel.h"
+#include "sensor/src/kernel/ki_log.h"
 #include "sensor/src/kernel/ki_mem.h"
-#include "sensor/src/kernel/ki_timer.h"
-#include "sensor/src/kernel/pe_fatal.h"
-#include "sensor/src/kernel/pe_main.h"
 
 #include <cstring>
 #include <new>
@@ -19,20 +17,39 @@ struct peHandleEnv_t {
     uint32_t freeCount = 0;
     uint32_t lowFreeCount = 0;
     peMsgStats_t* pMsgStatsTable = nullptr;
+    peComponentId_t maxCompId = 0;
 };
-
-peHandleEnv_t handleEnv;
-std::mutex tableLock;
-
-peHandleToken_t nextToken(peHandleToken_t t) { return t == 0xFFFF ? 1 : (peHandleToken_t)(t + 1); }
-
-peHandleMgt_t* entryOf(peHandle_t h) { return &handleEnv.pHandleMgtTable[h & 0xFFFF]; }
 
 } // namespace
 
-void peHandleInit()
+struct peHandleState {
+    peHandleEnv_t handleEnv;
+    std::mutex tableLock;
+};
+
+peHandleState* peHandleStateNew() { return new peHandleState; }
+void peHandleStateFree(peHandleState* state) { delete state; }
+
+namespace {
+
+peHandleState& H() { return *kiParts().handles; }
+
+uint32_t ticksNow()
 {
-    handleEnv = peHandleEnv_t{};
+    uint32_t (*ticks)() = kiParts().ticks;
+    return ticks ? ticks() : 0;
+}
+
+peHandleToken_t nextToken(peHandleToken_t t) { return t == 0xFFFF ? 1 : (peHandleToken_t)(t + 1); }
+
+peHandleMgt_t* entryOf(peHandle_t h) { return &H().handleEnv.pHandleMgtTable[h & 0xFFFF]; }
+
+} // namespace
+
+void peHandleInit(peComponentId_t maxCompId)
+{
+    H().handleEnv = peHandleEnv_t{};
+    H().handleEnv.maxCompId = maxCompId;
     void* mem = kiMemAlloc(PE_HANDLE_COUNT * sizeof(peHandleMgt_t), 1);
     PE_ASSERT_T(mem != nullptr, "peEnv.handleEnv.pHandleMgtTable != ((void *)0)");
     auto* table = static_cast<peHandleMgt_t*>(mem);
@@ -43,40 +60,40 @@ void peHandleInit()
         e->token = 0;
         e->nextFree = i + 1 < PE_HANDLE_COUNT ? (uint16_t)(i + 1) : PE_HANDLE_NO_INDEX;
     }
-    handleEnv.pHandleMgtTable = table;
-    handleEnv.maxIndex = PE_HANDLE_COUNT - 1;
-    handleEnv.freeHead = 0;
-    handleEnv.freeTail = PE_HANDLE_COUNT - 1;
-    handleEnv.freeCount = handleEnv.lowFreeCount = PE_HANDLE_COUNT;
-    uint32_t statsBytes = (peComponentGetMaxId() + 1u) * sizeof(peMsgStats_t);
-    handleEnv.pMsgStatsTable = static_cast<peMsgStats_t*>(kiMemAlloc(statsBytes, 1));
-    PE_ASSERT_T(handleEnv.pMsgStatsTable != nullptr, "peEnv.handleEnv.pMsgStatsTable != ((void *)0)");
-    std::memset(handleEnv.pMsgStatsTable, 0, statsBytes);
+    H().handleEnv.pHandleMgtTable = table;
+    H().handleEnv.maxIndex = PE_HANDLE_COUNT - 1;
+    H().handleEnv.freeHead = 0;
+    H().handleEnv.freeTail = PE_HANDLE_COUNT - 1;
+    H().handleEnv.freeCount = H().handleEnv.lowFreeCount = PE_HANDLE_COUNT;
+    uint32_t statsBytes = (H().handleEnv.maxCompId + 1u) * sizeof(peMsgStats_t);
+    H().handleEnv.pMsgStatsTable = static_cast<peMsgStats_t*>(kiMemAlloc(statsBytes, 1));
+    PE_ASSERT_T(H().handleEnv.pMsgStatsTable != nullptr, "peEnv.handleEnv.pMsgStatsTable != ((void *)0)");
+    std::memset(H().handleEnv.pMsgStatsTable, 0, statsBytes);
 }
 
 void peHandleReset()
 {
-    if (handleEnv.pHandleMgtTable)
+    if (H().handleEnv.pHandleMgtTable)
         for (uint32_t i = 0; i < PE_HANDLE_COUNT; i++)
-            handleEnv.pHandleMgtTable[i].~peHandleMgt_t();
-    handleEnv = peHandleEnv_t{};
+            H().handleEnv.pHandleMgtTable[i].~peHandleMgt_t();
+    H().handleEnv = peHandleEnv_t{};
 }
 
-uint32_t peHandleFreeCount() { return handleEnv.freeCount; }
+uint32_t peHandleFreeCount() { return H().handleEnv.freeCount; }
 
 peHandle_t peHandleAlloc(void* object, peObjectType_t objectType, peComponentId_t ownerCompId)
 {
-    std::lock_guard<std::mutex> g(tableLock);
-    if (handleEnv.freeCount == 0)
+    std::lock_guard<std::mutex> g(H().tableLock);
+    if (H().handleEnv.freeCount == 0)
         return 0;
-    uint16_t idx = handleEnv.freeHead;
-    peHandleMgt_t* e = &handleEnv.pHandleMgtTable[idx];
+    uint16_t idx = H().handleEnv.freeHead;
+    peHandleMgt_t* e = &H().handleEnv.pHandleMgtTable[idx];
     PE_ASSERT_T(e->refCnt == 0 && e->objectType == PE_TAG_FREE, "retCode == 0");
-    handleEnv.freeHead = e->nextFree;
-    if (handleEnv.freeHead == PE_HANDLE_NO_INDEX)
-        handleEnv.freeTail = PE_HANDLE_NO_INDEX;
-    if (--handleEnv.freeCount < handleEnv.lowFreeCount)
-        handleEnv.lowFreeCount = handleEnv.freeCount;
+    H().handleEnv.freeHead = e->nextFree;
+    if (H().handleEnv.freeHead == PE_HANDLE_NO_INDEX)
+        H().handleEnv.freeTail = PE_HANDLE_NO_INDEX;
+    if (--H().handleEnv.freeCount < H().handleEnv.lowFreeCount)
+        H().handleEnv.lowFreeCount = H().handleEnv.freeCount;
     e->nextFree = PE_HANDLE_NO_INDEX;
     e->token = nextToken(e->token);
     e->refCnt = 1;
@@ -84,7 +101,7 @@ peHandle_t peHandleAlloc(void* object, peObjectType_t objectType, peComponentId_
     e->object = object;
     e->objectType = objectType;
     e->owner = ownerCompId;
-    e->lastAccess = kiTimerGetTicks();
+    e->lastAccess = ticksNow();
     return ((peHandle_t)e->token << 16) | idx;
 }
 
@@ -95,10 +112,10 @@ int peHandleVerify(peHandle_t h, uint16_t* indexOut, int locked)
     *indexOut = index;
     if (locked)
         return 1;
-    PE_ASSERT_T(handleEnv.pHandleMgtTable && index <= handleEnv.maxIndex,
+    PE_ASSERT_T(H().handleEnv.pHandleMgtTable && index <= H().handleEnv.maxIndex,
                 "locked || *pIndex <= peEnv.handleEnv.maxIndex");
     PE_ASSERT_T(token != 0, "locked || token != ((peHandleToken_t)0)");
-    peHandleMgt_t* e = &handleEnv.pHandleMgtTable[index];
+    peHandleMgt_t* e = &H().handleEnv.pHandleMgtTable[index];
     peHandleToken_t tokenLow = (peHandleToken_t)(e->token - e->count);
     if (tokenLow > e->token)
         PE_ASSERT_T(token <= e->token, "locked || token <= pHandleMgt->token");
@@ -113,9 +130,9 @@ void* peHandleGetPtr(peHandle_t h, peObjectType_t objectType)
 {
     uint16_t idx;
     peHandleVerify(h, &idx, 0);
-    peHandleMgt_t* e = &handleEnv.pHandleMgtTable[idx];
+    peHandleMgt_t* e = &H().handleEnv.pHandleMgtTable[idx];
     PE_ASSERT_T(e->objectType == objectType, "locked || pHandleMgt->objectType == objectType");
-    e->lastAccess = kiTimerGetTicks();
+    e->lastAccess = ticksNow();
     auto* obj = static_cast<peObjectType_t*>(e->object);
     PE_ASSERT_T(*obj == objectType, "locked || *pObjectType == objectType");
     if (kiMemRedlineOn())
@@ -123,13 +140,13 @@ void* peHandleGetPtr(peHandle_t h, peObjectType_t objectType)
     return obj;
 }
 
-void* peHandleObject(peHandle_t h) { return handleEnv.pHandleMgtTable[h & 0xFFFF].object; }
+void* peHandleObject(peHandle_t h) { return H().handleEnv.pHandleMgtTable[h & 0xFFFF].object; }
 
 int peRefCnt(peHandle_t h)
 {
     uint16_t idx;
     peHandleVerify(h, &idx, 0);
-    int n = handleEnv.pHandleMgtTable[idx].refCnt;
+    int n = H().handleEnv.pHandleMgtTable[idx].refCnt;
     PE_ASSERT_T(n != 0, "pHandleMgt->refCnt != 0");
     return n;
 }
@@ -138,7 +155,7 @@ void peHandleAddRef(peHandle_t h)
 {
     uint16_t idx;
     peHandleVerify(h, &idx, 0);
-    peHandleMgt_t* e = &handleEnv.pHandleMgtTable[idx];
+    peHandleMgt_t* e = &H().handleEnv.pHandleMgtTable[idx];
     std::unique_lock<std::mutex> g(e->lock);
     if (e->refCnt == 255) {
         g.unlock();
@@ -152,7 +169,7 @@ int peHandleRelease(peHandle_t h)
 {
     uint16_t idx;
     peHandleVerify(h, &idx, 0);
-    peHandleMgt_t* e = &handleEnv.pHandleMgtTable[idx];
+    peHandleMgt_t* e = &H().handleEnv.pHandleMgtTable[idx];
     {
         std::lock_guard<std::mutex> g(e->lock);
         if (--e->refCnt != 0)
@@ -160,14 +177,14 @@ int peHandleRelease(peHandle_t h)
         e->objectType = PE_TAG_FREE;
         e->owner = PE_COMP_ID_NONE;
     }
-    std::lock_guard<std::mutex> g(tableLock);
+    std::lock_guard<std::mutex> g(H().tableLock);
     e->nextFree = PE_HANDLE_NO_INDEX;
-    if (handleEnv.freeTail == PE_HANDLE_NO_INDEX)
-        handleEnv.freeHead = idx;
+    if (H().handleEnv.freeTail == PE_HANDLE_NO_INDEX)
+        H().handleEnv.freeHead = idx;
     else
-        handleEnv.pHandleMgtTable[handleEnv.freeTail].nextFree = idx;
-    handleEnv.freeTail = idx;
-    handleEnv.freeCount++;
+        H().handleEnv.pHandleMgtTable[H().handleEnv.freeTail].nextFree = idx;
+    H().handleEnv.freeTail = idx;
+    H().handleEnv.freeCount++;
     return 1;
 }
 
@@ -175,7 +192,7 @@ peHandle_t peHandleNewToken(peHandle_t h)
 {
     uint16_t idx;
     peHandleVerify(h, &idx, 0);
-    peHandleMgt_t* e = &handleEnv.pHandleMgtTable[idx];
+    peHandleMgt_t* e = &H().handleEnv.pHandleMgtTable[idx];
     std::lock_guard<std::mutex> g(e->lock);
     e->token = nextToken(e->token);
     return ((peHandle_t)e->token << 16) | idx;
@@ -185,7 +202,7 @@ void peHandleSetOwner(peHandle_t h, peComponentId_t compId)
 {
     uint16_t idx;
     peHandleVerify(h, &idx, 0);
-    handleEnv.pHandleMgtTable[idx].owner = compId;
+    H().handleEnv.pHandleMgtTable[idx].owner = compId;
 }
 
 peHandle_t peHandleRetoken(peHandle_t h, peComponentId_t compId, void** objectOut)
@@ -200,34 +217,34 @@ peHandle_t peHandleRetoken(peHandle_t h, peComponentId_t compId, void** objectOu
 
 void peHandlePrintMsgStats()
 {
-    peComponentId_t maxComp = peComponentGetMaxId();
-    deLog2Printf(peSysLog(), 0, "peEnv.componentEnv.maxCompId = '%d'", (int)maxComp);
-    if (!handleEnv.pHandleMgtTable || !handleEnv.pMsgStatsTable)
+    peComponentId_t maxComp = H().handleEnv.maxCompId;
+    kiLog(0, "peEnv.componentEnv.maxCompId = '%d'", (int)maxComp);
+    if (!H().handleEnv.pHandleMgtTable || !H().handleEnv.pMsgStatsTable)
         return;
-    std::memset(handleEnv.pMsgStatsTable, 0, (maxComp + 1u) * sizeof(peMsgStats_t));
+    std::memset(H().handleEnv.pMsgStatsTable, 0, (maxComp + 1u) * sizeof(peMsgStats_t));
     uint32_t total = 0;
     for (uint32_t i = 0; i < PE_HANDLE_COUNT; i++) {
-        peHandleMgt_t* e = &handleEnv.pHandleMgtTable[i];
+        peHandleMgt_t* e = &H().handleEnv.pHandleMgtTable[i];
         if (e->refCnt == 0 || e->objectType != PE_TAG_MESG || !e->object ||
             *static_cast<peObjectType_t*>(e->object) != PE_TAG_MESG)
             continue;
         uint32_t owner = e->owner <= maxComp ? e->owner : maxComp;
-        peMsgStats_t& s = handleEnv.pMsgStatsTable[owner];
+        peMsgStats_t& s = H().handleEnv.pMsgStatsTable[owner];
         s.numMsgs++;
         s.sumRefs += e->refCnt;
         s.sumTicks += e->lastAccess;
         total++;
     }
     if (total == 0) {
-        deLog2Printf(peSysLog(), 0, "peHandlePrintMsgStats : NO MESSAGE HANDLES ALLOCATED.");
+        kiLog(0, "peHandlePrintMsgStats : NO MESSAGE HANDLES ALLOCATED.");
         return;
     }
-    deLog2Printf(peSysLog(), 0, "peHandlePrintMsgStats: sysTicks = '%lu' numMsgsAllocated = '%lu'",
-                 (unsigned long)kiTimerGetTicks(), (unsigned long)total);
+    kiLog(0, "peHandlePrintMsgStats: sysTicks = '%lu' numMsgsAllocated = '%lu'",
+                 (unsigned long)ticksNow(), (unsigned long)total);
     for (uint32_t c = 0; c <= maxComp; c++) {
-        peMsgStats_t& s = handleEnv.pMsgStatsTable[c];
+        peMsgStats_t& s = H().handleEnv.pMsgStatsTable[c];
         if (s.numMsgs)
-            deLog2Printf(peSysLog(), 0, "COMP '(%d)' msgs '%lu' ref '%lu' avgSys '%lu'", (int)c,
+            kiLog(0, "COMP '(%d)' msgs '%lu' ref '%lu' avgSys '%lu'", (int)c,
                          (unsigned long)s.numMsgs, (unsigned long)s.sumRefs,
                          (unsigned long)(s.sumTicks / s.numMsgs));
     }

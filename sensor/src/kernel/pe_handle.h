@@ -26,7 +26,12 @@ struct peMsgStats_t {
     uint64_t sumTicks;
 };
 
-void peHandleInit();
+struct peHandleState;
+peHandleState* peHandleStateNew();
+void peHandleStateFree(peHandleState* state);
+
+// The table, with message statistics for components 0..maxCompId.
+void peHandleInit(peComponentId_t maxCompId);
 peHandle_t peHandleAlloc(void* object, peObjectType_t objectType, peComponentId_t ownerCompId);
 int peHandleVerify(peHandle_t h, uint16_t* indexOut, int locked);
 void* peHandleGetPtr(peHandle_t h, peObjectType_t objectType);

@@ -1,16 +1,25 @@
 #include "sensor/src/kernel/pe_msg.h"
 
+#include "sensor/src/kernel/ki_kernel.h"
+#include "sensor/src/kernel/ki_msg.h"
 #include "sensor/src/kernel/ki_mem.h"
 #include "sensor/src/kernel/ki_task.h"
+#include "sensor/src/kernel/pe_comp.h"
 #include "sensor/src/kernel/pe_handle.h"
-#include "sensor/src/kernel/pe_main.h"
 
 #include <cstring>
 
+struct peMsgState {
+    std::mutex countLock;
+    uint32_t msgCount = 0;
+};
+
+peMsgState* peMsgStateNew() { return new peMsgState; }
+void peMsgStateFree(peMsgState* state) { delete state; }
+
 namespace {
 
-std::mutex countLock;
-uint32_t msgCount = 0;
+peMsgState& G() { return *kiParts().messages; }
 
 const char* const kOwnerActive = "peComponentCheckActiveId (pMsg->ownerCompId)";
 
@@ -38,8 +47,8 @@ int releaseMsg(peMsgHandle_t h)
     PE_ASSERT_T((m->msgFlags & 1) == 0, "(pMsg->msgFlags & 1) == 0");
     m->objectType = PE_TAG_FREE;
     kiMemFree(m);
-    std::lock_guard<std::mutex> g(countLock);
-    msgCount--;
+    std::lock_guard<std::mutex> g(G().countLock);
+    G().msgCount--;
     return 1;
 }
 
@@ -52,8 +61,8 @@ uint8_t* dataOf(peMsg_t* m)
 
 } // namespace
 
-uint32_t peMsgCount() { return msgCount; }
-void peMsgReset() { msgCount = 0; }
+uint32_t peMsgCount() { return G().msgCount; }
+void peMsgReset() { G().msgCount = 0; }
 uint32_t peMsgTotalSize(uint32_t dataLen) { return peRound4(dataLen) + PE_MSG_HDR_SIZE; }
 peMsg_t* peMsgPtrLocked(peMsgHandle_t h) { return static_cast<peMsg_t*>(peHandleObject(h)); }
 
@@ -78,8 +87,8 @@ peMsgHandle_t peMsgAllocInternal(uint32_t msgId, uint32_t dataLen, peComponentId
         return 0;
     }
     {
-        std::lock_guard<std::mutex> g(countLock);
-        msgCount++;
+        std::lock_guard<std::mutex> g(G().countLock);
+        G().msgCount++;
     }
     *dataOut = m->body + offset;
     return h;
@@ -338,3 +347,38 @@ void peMsgQueueFlush(peMsgQueue_t* q)
     std::lock_guard<std::mutex> g(q->lock);
     peMsgQueueFlushNoLock(q);
 }
+
+// ---- task message queues ----
+
+namespace {
+
+kiTask_t* allocatedTask(peTaskId_t taskId)
+{
+    kiTask_t* t = kiTaskVerifyIdGetPtr(taskId);
+    PE_ASSERT_T(t->fAllocated, "pTask->fAllocated");
+    return t;
+}
+
+} // namespace
+
+void kiMsgPost(peMsgHandle_t h, peTaskId_t taskId)
+{
+    kiTask_t* t = allocatedTask(taskId);
+    peMsgQueuePut(h, &t->taskQueue);
+    kiSemaRelease(&t->msgSema);
+}
+
+peMsgHandle_t kiMsgGet(peTaskId_t taskId) { return peMsgQueueGet(&allocatedTask(taskId)->taskQueue); }
+
+bool kiMsgWait(peTaskId_t taskId)
+{
+    kiTask_t* t = allocatedTask(taskId);
+    while (!kiSemaWait(&t->msgSema, 100))
+        if (kiStopping())
+            return false;
+    std::lock_guard<std::mutex> g(t->msgSema.m);
+    t->msgSema.count = 0; // one wake-up serves every pending count
+    return true;
+}
+
+void kiMsgSignal(peTaskId_t taskId) { kiSemaRelease(&allocatedTask(taskId)->msgSema); }

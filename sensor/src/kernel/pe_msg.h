@@ -1,7 +1,7 @@
 #pragma once
 // Messages between components: allocation, sending, data access and message queues.
 
-#include "sensor/src/kernel/ki_msg.h"
+#include "sensor/src/kernel/pe_queue.h"
 #include "sensor/src/kernel/pe_types.h"
 
 constexpr uint32_t PE_USER_MSG_ID_MIN = 1;
@@ -24,6 +24,10 @@ struct peMsg_t {
     uint8_t body[];            // head room, then the data
 };
 static_assert(sizeof(peMsg_t) == PE_MSG_HDR_SIZE);
+
+struct peMsgState;
+peMsgState* peMsgStateNew();
+void peMsgStateFree(peMsgState* state);
 
 peMsgHandle_t peMsgAlloc(uint32_t msgId, uint32_t dataLen, peComponentId_t compId, void** dataOut);
 peMsgHandle_t peMsgAllocPool(uint32_t msgId, uint32_t dataLen, peComponentId_t compId, peMemPoolId_t poolId,

@@ -1,7 +1,7 @@
 #include "sensor/src/kernel/pe_timer.h"
 
 #include "sensor/src/kernel/ki_timer.h"
-#include "sensor/src/kernel/pe_main.h"
+#include "sensor/src/kernel/pe_comp.h"
 
 namespace {
 

@@ -39,6 +39,9 @@ constexpr uint32_t peRound4(uint32_t v) { return (v + 3u) & ~3u; }
 constexpr uint32_t peRound8(uint32_t v) { return (v + 7u) & ~7u; }
 constexpr uint32_t peRound16(uint32_t v) { return (v + 15u) & ~15u; }
 
+// Software version: major (8 bits), minor (8 bits), build (16 bits) = 1.13.43.
+constexpr uint32_t MAIN_SW_VERSION = 0x010D002B;
+
 // The single exit of the daemon (main module); never returns.
 [[noreturn]] void peFatalError(const char* file, int line, int code, const char* text);
 

@@ -2,7 +2,7 @@
 
 #include "sensor/src/kernel/de_log2.h"
 #include "sensor/src/kernel/ki_mem.h"
-#include "sensor/src/kernel/pe_fatal.h"
+#include "sensor/src/kernel/ki_kernel.h"
 #include "sensor/src/kernel/pe_mem.h"
 #include "sensor/src/kernel/pe_msg.h"
 
@@ -11,11 +11,22 @@
 namespace {
 
 const char* const penetLevels[] = {"Err", "Info", nullptr};
-deLog2Module_t penetLog = {"PENET", penetLevels, {7, 0}, {0}, 0, nullptr};
 
-// Six thousand bytes hold nine endpoint records.
-alignas(8) uint8_t socketPoolArea[6080];
-bool started = false;
+} // namespace
+
+struct penetState {
+    deLog2Module_t penetLog = {"PENET", penetLevels, {7, 0}, {0}, 0, nullptr};
+    // Six thousand bytes hold nine endpoint records.
+    alignas(8) uint8_t socketPoolArea[6080];
+    bool started = false;
+};
+
+penetState* penetStateNew() { return new penetState; }
+void penetStateFree(penetState* state) { delete state; }
+
+namespace {
+
+penetState& N() { return *kiParts().penet; }
 
 } // namespace
 
@@ -31,11 +42,11 @@ int penetInit(peComponentId_t compId, void* context)
     cfg->compId = compId;
     if (cfg->txQueueLimit == 0)
         cfg->txQueueLimit = 65535;
-    if (!started) {
-        started = true;
-        peMemPoolCreate(PE_MEM_FIXED_BLOCK_ALLOC_TYPE, "Socket Pool", socketPoolArea, sizeof socketPoolArea,
+    if (!N().started) {
+        N().started = true;
+        peMemPoolCreate(PE_MEM_FIXED_BLOCK_ALLOC_TYPE, "Socket Pool", N().socketPoolArea, sizeof N().socketPoolArea,
                         PENET_SOCKET_POOL, 1, peRound4(PENET_STATE_SIZE) + 40);
-        deLog2Register(&penetLog);
+        deLog2Register(&N().penetLog);
     }
     void* mem = kiMemAlloc(PENET_STATE_SIZE, PENET_SOCKET_POOL);
     PE_ASSERT_T(mem != nullptr, "Failed to allocate PENET socket");
@@ -54,7 +65,7 @@ void penetMsgRcv(peComponentId_t compId, void* context, peMsgHandle_t msg)
     auto* cfg = static_cast<penetConfig_t*>(context);
     penetState_t* st = cfg->state;
     if (cfg->connType == PENET_UDP_SERVER) {
-        deLog2Puts(&penetLog, 0, "ERROR: Msg received to send through PENET_UDP_SERVER");
+        deLog2Puts(&N().penetLog, 0, "ERROR: Msg received to send through PENET_UDP_SERVER");
         peMsgFree(msg);
         return;
     }
@@ -99,5 +110,5 @@ const char* penetText() { return nullptr; }
 
 void penetReset()
 {
-    started = false;
+    N().started = false;
 }

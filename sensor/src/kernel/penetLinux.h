@@ -2,7 +2,7 @@
 // Debug network endpoints (CMD_NET, LOG_NET, JAVA_NET): a bounded transmit queue per endpoint;
 // no socket thread runs in this daemon.
 
-#include "sensor/src/kernel/ki_msg.h"
+#include "sensor/src/kernel/pe_queue.h"
 #include "sensor/src/kernel/ki_task.h"
 #include "sensor/src/kernel/pe_types.h"
 
@@ -49,6 +49,10 @@ struct penetConfig_t {
 
 // The endpoints of the system build, for their owner to register: CMD_NET (port 6889),
 // LOG_NET (6890) and JAVA_NET (6891).
+struct penetState;
+penetState* penetStateNew();
+void penetStateFree(penetState* state);
+
 penetConfig_t penetCmdNet();
 penetConfig_t penetLogNet();
 penetConfig_t penetJavaNet();

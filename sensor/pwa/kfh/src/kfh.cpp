@@ -359,7 +359,7 @@ bool dectTwinOfUp(const class_inst_t* self, const pdPulse_t* p, const uint32_t a
         if (i == self || i->Template != 26 || i->State != class_inst_Up)
             continue;
         const uint32_t* id = class_InstData<kfhDectInst_t>(i)->confirmed;
-        if (id[0] == af[0] && id[1] == af[1])
+        if (af[0] != 0 && id[0] == af[0] && id[1] == af[1])
             return true;
         const uint32_t cf = static_cast<uint32_t>(p->CF);
         if (cf >= i->minFreq && cf <= i->maxFreq && kfhPhaseOk(i, p, 1))
@@ -408,6 +408,10 @@ void classifyDect(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
         how.countPending = one;
         how.take = one;
         how.setLast = i->State == class_inst_Up || one;
+        // Nor does a twin that has heard the up one's identity reach its dozen.
+        if (one && i->State == class_inst_Candidate && i->nHits + 1 >= K->UpCount &&
+            dectTwinOfUp(i, p, class_InstData<kfhDectInst_t>(i)->confirmed))
+            how.countPending = false;
         claim(K, i, p, how);
         matched = true;
     }

@@ -202,12 +202,28 @@ __attribute__((noinline)) void failCheck()
     PE_ASSERT(kBadAddress == 0);
 }
 
+// Each call keeps a page of its own live, so the recursion cannot become a loop.
+__attribute__((noinline)) uint64_t overflowHere(uint64_t depth)
+{
+    if (depth == UINT64_MAX)
+        return 0;
+    volatile uint8_t page[4096];
+    page[depth % sizeof page] = (uint8_t)depth;
+    return overflowHere(depth + 1) + page[(depth * 7) % sizeof page];
+}
+
+// A daemon thread runs out of stack: its fault is taken on the thread's signal stack.
+void overflowAThreadsStack()
+{
+    kiTaskCreateThread("Overflow", [](void*) { overflowHere(0); }, nullptr, 0, 0, 10, nullptr);
+}
+
 // Starts the daemon in this (child) process and, once it runs, ends it the way `end` does.
 [[noreturn]] void runUntil(const std::string& dir, std::function<void()> end)
 {
-    peFatalSetHandler(nullptr);
     std::thread([end = std::move(end)] {
-        waitUntil([] { return kiTaskIsStarted() != 0; }, std::chrono::seconds(20));
+        // The program makes its kernel after this thread starts.
+        waitUntil([] { return kiKernel() && kiTaskIsStarted() != 0; }, std::chrono::seconds(20));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         end();
     }).detach();
@@ -229,6 +245,7 @@ struct FatalCase {
     void (*end)();
     int signal;
     const char* function;  // where the failing thread's stack shows it failed
+    bool atBadAddress;     // the fault's address is kBadAddress
 };
 
 class FatalDumpTest : public KernelTest, public ::testing::WithParamInterface<FatalCase> {};
@@ -240,7 +257,9 @@ TEST_P(FatalDumpTest, WritesACoreOfTheProcessBesideTheCrashFile)
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const FatalCase& c = GetParam();
-    EXPECT_EXIT(runUntil(dir_, c.end), ::testing::ExitedWithCode(3), "abnormal fatal error program termination");
+    // The program makes its own kernel: the test's ends first, in the child.
+    EXPECT_EXIT((endKernel(), runUntil(dir_, c.end)), ::testing::ExitedWithCode(3),
+                "abnormal fatal error program termination");
     EXPECT_TRUE(fileExists(dir_ + "/crashFile"));
     const coredump::Core core = coredump::ReadCore(dir_ + "/tarnwick2.dmp");
     ASSERT_EQ(core.bytes.compare(0, SELFMAG, ELFMAG), 0) << "no core";
@@ -255,7 +274,9 @@ TEST_P(FatalDumpTest, WritesACoreOfTheProcessBesideTheCrashFile)
     const auto info = core.Note<siginfo_t>(NT_SIGINFO);
     if (c.signal == SIGSEGV) {
         ASSERT_TRUE(info);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(info->si_addr), kBadAddress);
+        if (c.atBadAddress) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(info->si_addr), kBadAddress);
+        }
     } else {
         EXPECT_FALSE(info) << "a failed check has no signal's details";
     }
@@ -266,14 +287,16 @@ TEST_P(FatalDumpTest, WritesACoreOfTheProcessBesideTheCrashFile)
     for (const auto& [path, range] : coredump::FilesOf(core.Raw(NT_FILE)))
         inProgram = inProgram || (path == program && regs.pc >= range.first && regs.pc < range.second);
     EXPECT_TRUE(inProgram) << std::hex << regs.pc;
-    EXPECT_TRUE(core.Memory(regs.sp, 512)) << std::hex << regs.sp;
+    // An overflowed stack's pointer lies in the guard page: its stack starts at the page above.
+    const uint64_t stackFrom = c.atBadAddress || c.signal != SIGSEGV ? regs.sp : (regs.sp | 4095) + 1;
+    EXPECT_TRUE(core.Memory(stackFrom, 512)) << std::hex << regs.sp;
 
     // A debugger given the program walks the failing thread's stack to where it failed.
     if (std::system("command -v gdb >/dev/null 2>&1") != 0)
         return;
     std::string out;
     const std::string command = "gdb -batch -nx -iex 'set debuginfod enabled off' '" + program + "' '" + dir_ +
-                                "/tarnwick2.dmp' -ex bt 2>&1";
+                                "/tarnwick2.dmp' -ex 'bt 40' 2>&1";
     if (FILE* p = ::popen(command.c_str(), "r")) {
         char buffer[4096];
         size_t n;
@@ -285,8 +308,10 @@ TEST_P(FatalDumpTest, WritesACoreOfTheProcessBesideTheCrashFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, FatalDumpTest,
-                         ::testing::Values(FatalCase{"FaultSignal", faultHere, SIGSEGV, "faultHere"},
-                                           FatalCase{"FailedCheck", failCheck, SIGABRT, "failCheck"}),
+                         ::testing::Values(FatalCase{"FaultSignal", faultHere, SIGSEGV, "faultHere", true},
+                                           FatalCase{"FailedCheck", failCheck, SIGABRT, "failCheck", false},
+                                           FatalCase{"StackOverflow", overflowAThreadsStack, SIGSEGV,
+                                                     "overflowHere", false}),
                          [](const ::testing::TestParamInfo<FatalCase>& i) { return std::string(i.param.name); });
 
 // SIGTERM and SIGINT end the daemon cleanly: status 0, no crash file, no crash count.
@@ -300,7 +325,7 @@ void runUntilSignal(const std::string& dir, int sig)
 TEST_P(StopSignalTest, EndsCleanly)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(runUntilSignal(dir_, GetParam()), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT((endKernel(), runUntilSignal(dir_, GetParam())), ::testing::ExitedWithCode(0), "");
     EXPECT_FALSE(fileExists(dir_ + "/crashFile"));
     EXPECT_FALSE(fileExists(dir_ + "/crashVer"));
     std::string log = readFile(dir_ + "/deLog0.txt");

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/card/CardRegisters.h"
@@ -197,6 +200,52 @@ TEST_F(ChipStartTest, DeathDumpListsHeldLevelsAndRunsTheEngineDumps) {
     wrap_Unlock(b);
     wrap_Unlock(a);
     EXPECT_EQ(wrap_LockLevel(), 0);
+}
+
+// A thread that held the lock when the dump took it over fails through the fatal path (which ends
+// the process) when it next touches the lock, instead of waiting there for ever.
+TEST_F(ChipStartTest, AHolderOfTheTakenOverLockEndsThroughTheFatalPath) {
+    bringUp();
+    wrap_Init();
+    std::promise<int> locked;
+    std::promise<void> dumped;
+    std::promise<std::string> ended;
+    std::shared_future<std::string> result = ended.get_future().share();
+    std::thread holder([&] {
+        const int sr = wrap_Lock("holder");
+        locked.set_value(wrap_Lock("nested"));
+        dumped.get_future().wait();
+        try {
+            wrap_Unlock(sr + 1);
+            ended.set_value("returned");
+        } catch (const Fatal& f) {
+            ended.set_value(f.what());
+        }
+    });
+    // Released and joined even when a check below fails; left behind only if it never ends.
+    struct Join {
+        std::thread& t;
+        std::promise<void>& release;
+        std::shared_future<std::string> done;
+        bool released = false;
+        ~Join() {
+            if (!released)
+                release.set_value();
+            if (done.wait_for(std::chrono::seconds(20)) == std::future_status::ready)
+                t.join();
+            else
+                t.detach();
+        }
+    } join{holder, dumped, result};
+    std::future<int> level = locked.get_future();
+    ASSERT_EQ(level.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(level.get(), 2);
+    wrap_DeathDump();
+    join.released = true;
+    dumped.set_value();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the holder still waits";
+    EXPECT_EQ(result.get(), "engine lock taken over by the fatal dump");
+    EXPECT_EQ(wrap_LockLevel(), 2) << "the dump's levels are left as they were";
 }
 
 TEST_F(ChipStartTest, DeathDumpSkipsEverythingForARemovedCard) {

@@ -9,7 +9,9 @@
 #include "sensor/src/kernel/penetLinux.h"
 #include "sensor/src/kernel/tests/KernelFixture.h"
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,6 +210,41 @@ TEST_F(CrashTest, FatalCommandWritesCrashFilesAndExitsWithThree)
     EXPECT_NE(logFile.find("CurrThread:threadId(0x0)pid("), std::string::npos);
     // The thread named is the one that failed: the command ran on the Main Task.
     EXPECT_NE(logFile.find(")(Main Task) "), std::string::npos) << logFile;
+}
+
+// A second thread fails while the fatal path runs this hook (given two seconds to get through).
+void failOnASecondThread()
+{
+    std::packaged_task<void()> fail([] { peFatalError("second.c", 2, 0, "second failure"); });
+    std::future<void> done = fail.get_future();
+    std::thread(std::move(fail)).detach();
+    done.wait_for(std::chrono::seconds(2));
+}
+
+void failInAHook() { peFatalError("hook.c", 3, 0, "failure in a hook"); }
+
+[[noreturn]] void failWithHook(void (*routine)())
+{
+    peFatalSetHandler(nullptr);
+    static crashHook_t hook;
+    hook = {routine, nullptr};
+    crashHookRegister(&hook);
+    peFatalError("first.c", 1, 0, "first failure");
+}
+
+// A failure on a second thread while the fatal path runs only waits for that path to end the
+// process; a failure on the fatal path itself ends it at once (no second dump, no recursion).
+TEST_F(CrashTest, OnlyTheFirstFailureTakesTheFatalPath)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    startLog();
+    EXPECT_EXIT(failWithHook(failOnASecondThread), ::testing::ExitedWithCode(3),
+                "abnormal fatal error program termination");
+    std::string log = readFile(dir_ + "/deLog0.txt");
+    EXPECT_NE(log.find("(first failure)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("(second failure)"), std::string::npos) << log;
+
+    EXPECT_EXIT(failWithHook(failInAHook), ::testing::ExitedWithCode(3), "fatal error on the fatal path");
 }
 
 TEST_F(CrashTest, CardGoneExitsWithZeroAndNoCrashFile)

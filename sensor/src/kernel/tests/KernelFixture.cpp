@@ -80,6 +80,7 @@ bool fileExists(const std::string& path) { return std::filesystem::exists(path);
 
 void KernelTest::SetUp()
 {
+    kernel_ = std::make_unique<Kernel>();
     peFatalSetHandler(throwingFatal);
     fatals = 0;
     clearFatalText();
@@ -103,15 +104,11 @@ void KernelTest::SetUp()
 
 void KernelTest::TearDown()
 {
-    peShutdown();
-    kiSetServiceThreads(1);
-    kiSetServicePeriodMs(10);
-    kiTaskWdSetLogOnly(0);
-    deLog2SetFolder(nullptr);
-    crashSetFolder(nullptr);
-    peFatalSetHandler(nullptr);
+    endKernel();
     std::filesystem::remove_all(dir_);
 }
+
+void KernelTest::endKernel() { kernel_.reset(); }
 
 void KernelTest::startLog(uint32_t ringSize)
 {

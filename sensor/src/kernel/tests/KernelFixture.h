@@ -1,7 +1,8 @@
 #pragma once
-// Test fixture of the daemon kernel: fatal errors throw instead of ending the process, and the
-// kernel is torn down after every test.
+// Test fixture of the daemon kernel: each test has a kernel of its own, whose fatal errors throw
+// instead of ending the process.
 
+#include "sensor/src/kernel/Kernel.h"
 #include "sensor/src/kernel/pe_types.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 // Text of the last fatal error a test provoked.
@@ -34,7 +36,10 @@ protected:
     void startPlatform(bool serviceThreads = false);
     // The daemon's network buffer pools (3 to 6), as start-up makes them.
     void createNetworkPools();
+    // Ends the test's kernel before its end (a test that runs the program, which makes its own).
+    void endKernel();
 
+    std::unique_ptr<Kernel> kernel_;
     std::string dir_;
 };
 

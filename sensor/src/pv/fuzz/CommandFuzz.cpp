@@ -14,6 +14,7 @@
 #include "sensor/src/hal/hals0_tmr.h"
 #include "sensor/src/hal/wrap.h"
 #include "sensor/src/hal/zurn.h"
+#include "sensor/src/kernel/Kernel.h"
 #include "sensor/src/kernel/de_log2.h"
 #include "sensor/src/kernel/ki_task.h"
 #include "sensor/src/kernel/pe_fatal.h"
@@ -89,7 +90,6 @@ void tearDown()
 {
     smc_Destroy();
     pelmo2Destroy(streams);
-    peShutdown();
     dspm_Destroy();
     dwell_Destroy();
     hals_BlocksDestroy();
@@ -100,6 +100,8 @@ void tearDown()
 
 void setUp()
 {
+    // Ended after tearDown (registered later, run first at exit).
+    static Kernel kernel;
     peFatalSetHandler(trap);
     kiSetServiceThreads(0);
     deLog2Start(ring, sizeof ring);

@@ -76,6 +76,7 @@ struct Verdict {
     int records = 0;
     bool twoPeak = false;   // the classifier's verdict
     bool detected = false;
+    bool onePeak = false;   // some record's sub-spectrum showed one dominant peak
     uint32_t sep = 0;
     bool lastTwoPeak = false;  // the last record's peak test alone
 };
@@ -138,6 +139,7 @@ Verdict analyse(const std::vector<Part>& parts, double rateHz, double centreHz)
     }
     const canopyResult_t res = canopyRecords(w16, CANOPY_MAXREC * CANOPY_RECWORDS);
     v.detected = res.detected;
+    v.onePeak = res.onePeakMark;
     v.twoPeak = res.twoPeak;
     v.sep = res.sepKhz;
     return v;
@@ -179,6 +181,19 @@ TEST(CanopySpectrumTest, TwoToneFramesShowTwoPeaksTenMegahertzApart)
             EXPECT_TRUE(v.detected && v.twoPeak) << rate << " Hz, tone at " << tone;
             EXPECT_GE(v.sep, 9375u) << rate << " " << tone;
         }
+}
+
+TEST(CanopySpectrumTest, OnePeakFramesShowOneDominantPeak)
+{
+    // Frames of the one-peak form at both rates, strong and weak, with either tone dominant (the
+    // seeds draw both).
+    for (double rate : {20e6, 40e6})
+        for (double amplitude : {400.0, 3000.0, 20000.0})
+            for (uint64_t seed = 50; seed < 58; seed++) {
+                platform::CanopyWaveform w(rate, 10e6, seed, 1.0);
+                const Verdict v = analyse(w, amplitude, 0, rate);
+                EXPECT_TRUE(v.detected && v.onePeak && !v.twoPeak) << rate << " Hz, amplitude " << amplitude << ", seed " << seed;
+            }
 }
 
 // At 40 MHz the stream is filtered before every second sample is dropped: a carrier 13 to 18 MHz
@@ -449,6 +464,26 @@ TEST_F(CanopyLifeTest, ACandidateMadeFromOneToneTakesTheFramesSeenWhole)
         EXPECT_NEAR(inst->BW, 10000, 200);
         dropAll();
     }
+}
+
+// A burst in which one tone dominates neither confirms nor moves an up sender, but is its burst.
+TEST_F(CanopyLifeTest, AnUpSenderTakesItsOnePeakBursts)
+{
+    class_inst_t* inst = feed(15, CANOPY_FRAME);
+    ASSERT_NE(inst, nullptr);
+    ASSERT_EQ(inst->State, class_inst_Up);
+    const uint32_t cf = inst->CF, bw = inst->BW, pulses = inst->nPls;
+    canopyResult_t one;
+    one.detected = one.onePeakMark = true;
+    pdPulse_t p = pulse(10000, 20000);
+    p.CF += 300;
+    p.Tstmp = 4000000 + 15 * CANOPY_FRAME;
+    p.Dwell = &d;
+    canopyApply(&p, one);
+    EXPECT_EQ(p.Xmit, &inst->class_xmit);
+    EXPECT_EQ(inst->nPls, pulses + 1);
+    EXPECT_EQ(inst->CF, cf);
+    EXPECT_EQ(inst->BW, bw);
 }
 
 // At a low level many records of one tone pass the peak test with that tone alone: they are

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace {
 
 using GcDaemonTest = ClassDaemonFixture;
@@ -32,6 +34,27 @@ INSTANTIATE_TEST_SUITE_P(
                       Oven{"TenDecibelsOverTheNoise",
                            "seed 4510\nnoise -166\nemitter microwave name=oven freq=2452 bw=12000 power=-85 duty=50 period=20000\n"}),
     [](const ::testing::TestParamInfo<Oven>& i) { return std::string(i.param.name); });
+
+// An oven beside an FM video sender and nothing else: the oven's carrier sweeps inside the
+// sender's band, 2 dB over it. Once the sender is known, the pulse detector folds the pieces in
+// its band into one pulse of the sender's; the oven's narrow pieces must stay out of it (as out
+// of the sender's own collapse), or its bursts are never analysed after the sender came up.
+TEST_F(GcDaemonTest, AnOvenInsideAKnownVideoSendersBandComesUpBesideIt)
+{
+    ASSERT_TRUE(startOn("seed 4611\nnoise -166\nemitter video name=sender freq=2454 bw=16000 power=-52 mod=fm\n"
+                        "emitter microwave name=oven freq=2450 bw=12000 power=-50 duty=50 period=16667 offset=3000\n",
+                        classDaemon::classifyBand(23, 2450000)));
+    std::set<uint32_t> seen;
+    waitEvent(
+        [&](const classDaemon::Event& e) {
+            if (e.code <= 1)
+                seen.insert(e.tmpl);
+            return seen.count(27) && seen.count(8);
+        },
+        90);
+    EXPECT_TRUE(seen.count(27)) << "the sender is no video";
+    EXPECT_TRUE(seen.count(8)) << "no oven came up";
+}
 
 TEST_F(GcDaemonTest, AContinuousCarrierComesUpAsAWaveform)
 {

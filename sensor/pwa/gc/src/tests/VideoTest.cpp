@@ -84,12 +84,15 @@ TEST(VideoTest, FindsTheLinePeriodOfRenderedSenders)
         {"PAL, 200 kHz off the estimate", {.linePeriodUs = 64.0, .offsetKhz = 200}, 40000, 1},
         {"NTSC at 20 Msample/s", {.linePeriodUs = 63.5556}, 20000, 1},
         // Wider senders swing their carrier past the 5 Msample/s capture's +-2.5 MHz: sync tips
-        // at -3 MHz (18 MHz wide), -4 MHz (20) and -6 MHz (24), white as far above; the
-        // blanking level (-0.4 of the swing) stays within the capture up to about 24 MHz.
+        // at -3 MHz (18 MHz wide), -4 MHz (20) and -5 MHz (22), white as far above; the
+        // blanking level (-0.4 of the swing) stays within the capture up to about 24 MHz, but
+        // the colour burst on the back porch swings 0.3 of the swing under blanking, out of the
+        // capture beyond about 22 MHz.
         {"PAL 18 MHz wide at 20 Msample/s", {.linePeriodUs = 64.0, .bandwidthKhz = 18000}, 20000, 1},
         {"NTSC 20 MHz wide", {.linePeriodUs = 63.5556, .bandwidthKhz = 20000}, 40000, 1},
         {"NTSC 20 MHz wide at 20 Msample/s", {.linePeriodUs = 63.5556, .bandwidthKhz = 20000}, 20000, 1},
-        {"NTSC 24 MHz wide", {.linePeriodUs = 63.5556, .bandwidthKhz = 24000}, 40000, 1},
+        {"NTSC 22 MHz wide", {.linePeriodUs = 63.5556, .bandwidthKhz = 22000}, 40000, 1},
+        {"PAL 22 MHz wide", {.linePeriodUs = 64.0, .bandwidthKhz = 22000}, 40000, 1},
         {"a 20 MHz wide sender's line well short of both standards", {.linePeriodUs = 58.0, .bandwidthKhz = 20000}, 40000, -1},
         // The comb tolerates a line within about 2 us of either standard's (a window's drift
         // leaves a flat enough tip), wherever in its line the capture starts; these are beyond.

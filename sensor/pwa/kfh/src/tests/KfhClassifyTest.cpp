@@ -471,7 +471,8 @@ TEST_F(KfhClassifyTest, ATwinOfAnUpDectInstanceStaysPending)
             feed(++n, 0, -1, 0xA5A5A5A5);  // a failed read whose header says escape
             ASSERT_EQ(twins[0]->addr0, 0u);
         }
-        feed(++n, 1, 1, kId);
+        for (int k = 0; k < 12; k++)  // nor by a dozen slots of its own
+            feed(++n, 1, 1, kId);
         EXPECT_EQ(twins[1]->State, class_inst_Candidate);
         EXPECT_EQ(instances(26).size(), 2u);
         for (class_inst_t* i : twins)
