@@ -131,6 +131,95 @@ TEST_F(KfhClassifyTest, AnOffGridPulseStartsASecondTransmitterInTheSameGroup)
     EXPECT_EQ(instances(1).size(), 2u);
 }
 
+// Short packets (an inquiry's, or a device's polls) on the BTi list, in the order they arrive,
+// interleaved with a device's long packets on the Bluetooth list.
+class KfhInquiryTest : public KfhClassifyTest {
+protected:
+    static constexpr uint32_t kGiac = 0x9E8B33;  // the lower address part every inquiry uses
+    static constexpr uint32_t kMouse = 0x2318C4, kKeyboard = 0xA845F4;
+
+    pdPulse_t& shortPacket(uint64_t t, uint32_t lap, uint32_t dur = 126 * kUs)
+    {
+        pdPulse_t& p = pulse(t, 2402000 + int32_t(t / kUs % 79) * 1000, 500, dur);
+        kfhTagData_t* d = tag(p, KFH_TAG_CORR_DONE, 17, 0, 1);
+        btAccessCode(d->Code, lap);
+        kfhClassify(list(17), &p);
+        return p;
+    }
+    pdPulse_t& longPacket(uint64_t t, uint32_t lap)
+    {
+        pdPulse_t& p = pulse(t, 2440000);
+        btTag(p, lap);
+        kfhClassify(list(1), &p);
+        return p;
+    }
+    const class_inst_t* inquiry()
+    {
+        const std::vector<class_inst_t*> v = instances(17);
+        EXPECT_LE(v.size(), 1u);
+        return v.empty() ? nullptr : v[0];
+    }
+};
+
+// A device's short packets are its own from its first packet on the Bluetooth list, not only
+// once it is up: until then they would make an inquiry of their own.
+TEST_F(KfhInquiryTest, ShortPacketsOfAPendingDeviceMakeNoInquiry)
+{
+    const uint64_t t0 = 10 * kSec;
+    longPacket(t0, kMouse);
+    ASSERT_EQ(instances(1).size(), 1u);
+    ASSERT_EQ(instances(1)[0]->State, class_inst_Candidate);
+    for (int n = 1; n <= 6; n++) {
+        const pdPulse_t& p = shortPacket(t0 + n * 1250 * kUs, kMouse);
+        EXPECT_EQ(p.Xmit, nullptr) << n;
+    }
+    EXPECT_EQ(inquiry(), nullptr);
+
+    // Another sender's short packets still do.
+    for (int n = 7; n <= 10; n++)
+        shortPacket(t0 + n * 1250 * kUs, kGiac, 68 * kUs);
+    ASSERT_NE(inquiry(), nullptr);
+    EXPECT_EQ(inquiry()->State, class_inst_Up);
+}
+
+// A device's first short packets can reach the inquiry list before the device has an instance;
+// once it has one they no longer count towards the inquiry's up count. Senders that stay
+// unknown count, whichever they are.
+TEST_F(KfhInquiryTest, APendingInquiryCountsOnlySendersThatAreNoDevice)
+{
+    const uint64_t t0 = 10 * kSec;
+    struct Step {
+        bool shortOne;  // a short packet (else a long one, on the Bluetooth list)
+        uint32_t lap;
+        int hits;       // the inquiry's count after the step
+        bool up;
+    } steps[] = {
+        {true, kMouse, 1, false},     // creates the inquiry
+        {true, kKeyboard, 2, false},
+        {true, kMouse, 3, false},
+        {false, kMouse, 3, false},    // the mouse becomes a device
+        {true, kGiac, 2, false},      // its two packets no longer count
+        {false, kKeyboard, 2, false},
+        {true, kGiac, 2, false},      // nor the keyboard's
+        {true, 0x123456, 3, false},   // a sender that is no device counts
+        {true, kGiac, 4, true},
+        {true, kMouse, 4, true},      // up: a device's packets are passed over as before
+        {true, 0x654321, 5, true},    // a second inquirer is not told apart
+    };
+    for (size_t n = 0; n < std::size(steps); n++) {
+        const Step& s = steps[n];
+        const uint64_t t = t0 + n * 1250 * kUs;
+        if (s.shortOne)
+            shortPacket(t, s.lap);
+        else
+            longPacket(t, s.lap);
+        const class_inst_t* q = inquiry();
+        ASSERT_NE(q, nullptr) << n;
+        EXPECT_EQ(q->nHits, s.hits) << n;
+        EXPECT_EQ(q->State, s.up ? class_inst_Up : class_inst_Candidate) << n;
+    }
+}
+
 TEST_F(KfhClassifyTest, ZigbeeGoesUpAtOnceAndFollowsItsAddress)
 {
     pdPulse_t& a = pulse(kSec, 2425000, 1500, 1000 * kUs);
