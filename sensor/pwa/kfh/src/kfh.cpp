@@ -406,6 +406,23 @@ bool dectTwinOfUp(const class_inst_t* self, const pdPulse_t* p, const uint32_t a
     return false;
 }
 
+// An instance already took the pulse (through an earlier result tag: another reference that its
+// slot passed).
+bool dectPulseTaken(const pdPulse_t* p)
+{
+    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        if (i->Template == 26 && i->State != class_inst_Leaving && class_InstData<kfhDectInst_t>(i)->tookAt == p->Tstmp &&
+            class_InstData<kfhDectInst_t>(i)->tookCf == p->CF)
+            return true;
+    return false;
+}
+
+void dectTook(class_inst_t* inst, const pdPulse_t* p)
+{
+    class_InstData<kfhDectInst_t>(inst)->tookAt = p->Tstmp;
+    class_InstData<kfhDectInst_t>(inst)->tookCf = p->CF;
+}
+
 void classifyDect(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
 {
     if (t->Status == 0 || t->Status == 1)
@@ -451,6 +468,7 @@ void classifyDect(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
             dectTwinOfUp(i, p, class_InstData<kfhDectInst_t>(i)->confirmed))
             how.countPending = false;
         claim(K, i, p, how);
+        dectTook(i, p);
         matched = true;
     }
     if (one) {
@@ -478,7 +496,9 @@ void classifyDect(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
         if (p->Xmit == &i->class_xmit)
             kfhDectChannelEdges(p);
     }
-    if (matched || t->SyncPol == 0 || !creationLevelPassed(p))
+    // One slot is one sender: each reference its sync passed would otherwise make a copy of it,
+    // and each copy would follow the slots through its own reference.
+    if (matched || t->SyncPol == 0 || !creationLevelPassed(p) || dectPulseTaken(p))
         return;
     class_xgrp_t* grp = nullptr;
     for (class_inst_t* i = pmac_InstFirst(); i && !grp; i = i->next)
@@ -488,6 +508,7 @@ void classifyDect(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
     class_inst_t* inst = create(K, p, grp, 0);
     if (!inst)
         return;
+    dectTook(inst, p);
     pllStart(inst, K, p->Tstmp);
     inst->syncPol = t->SyncPol;
     if (t->Ref)
