@@ -247,8 +247,11 @@ function(kestrane_bench name)
   endif()
   # Nothing is timed in the sanitizer build: its benchmarks only have to build and start, so their own
   # sources skip the instrumentation and the optimiser (the libraries they link keep both).
+  # Without instrumentation a source cannot tell the build is sanitized: KESTRANE_SANITIZED_BUILD says so
+  # (a benchmark then keeps its data small).
   if(KESTRANE_SANITIZE)
     target_compile_options(${name} PRIVATE -fno-sanitize=all -O0 -g0)
+    target_compile_definitions(${name} PRIVATE KESTRANE_SANITIZED_BUILD=1)
   endif()
   # CI runs each benchmark once, briefly, so it keeps building and running; nothing is timed there.
   if(KESTRANE_TESTS)
