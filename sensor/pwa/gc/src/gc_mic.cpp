@@ -650,7 +650,7 @@ int64_t roundHalfAway(double v)
 
 }  // namespace
 
-std::complex<double> gcMicCarrierLag(std::complex<float> y, std::complex<float> p, int32_t at, int32_t U)
+std::complex<double> gcMicCarrierLag(std::complex<float> y, std::complex<float> p, int32_t at, int32_t U, double centre)
 {
     const double yr = y.real(), yi = y.imag(), pr = p.real(), pi = p.imag();
     const double zr = yr * pr + yi * pi, zi = yi * pr - yr * pi;
@@ -664,8 +664,11 @@ std::complex<double> gcMicCarrierLag(std::complex<float> y, std::complex<float> 
     default: break;
     }
     double cycles = double(at) / (4.0 * U) + std::atan2(ri, rr) / (2 * kPi * U);
-    if (cycles > 0.5)
+    // An oven beyond the sampled band's edge (aliased) stays on one side of the wrap.
+    while (cycles - centre > 0.5)
         cycles -= 1;
+    while (cycles - centre <= -0.5)
+        cycles += 1;
     const double weight = std::sqrt(zr * zr + zi * zi);
     return {weight * cycles, weight};
 }
@@ -821,7 +824,7 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
         }
         if (!first) {
             const std::complex<float> p = prevAt == at ? prevOut : fineOutput(UnitSamples(in + us[i - 1].start, U), bank, at);
-            carrier[i] = gcMicCarrierLag(y, p, at, U);
+            carrier[i] = gcMicCarrierLag(y, p, at, U, -ncoWord / 32768.0);
         }
         prevOut = y;
         prevAt = at;

@@ -108,9 +108,11 @@ TEST_F(CanopyDaemonTest, AWeakSendersOnePeakBurstsAskForADemandedDwellThatIsServ
     ASSERT_TRUE(waitFor("seed 16\nnoise -166\nemitter canopy name=ap freq=2437 bw=10000 power=-86 duty=20 period=2500\n", band, 34, &cf))
         << "no Canopy transmitter came up";
     // The demand, then the dwell the scheduler made of it, then that dwell at the classifiers.
+    // A starved daemon (its timers late by a quarter second on a loaded machine) sheds analyses
+    // and takes minutes to count the one-peak bursts a demand needs.
     unsigned freq = 0, dwellCf = 0, timeUs = 0;
     bool served = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(240);
     while (!served && std::chrono::steady_clock::now() < end) {
         const std::string log = daemon.logs(size_t(1) << 26);
         for (size_t at = log.find("Canopy demand - Freq="); at != std::string::npos && !served;

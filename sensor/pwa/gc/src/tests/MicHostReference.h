@@ -153,7 +153,7 @@ inline int64_t roundDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b / 2) / b 
         powers[i] = std::complex<double>(double(best) / (double(U) * U), 1.0);
         // The track's frequency: the carrier's filter output advancing from the unit before.
         if (i > 0 && us[i].seg == us[i - 1].seg)
-            carrier[i] = gcMicCarrierLag(output(us[i], at, 4 * U), output(us[i - 1], at, 4 * U), int32_t(at), U);
+            carrier[i] = gcMicCarrierLag(output(us[i], at, 4 * U), output(us[i - 1], at, 4 * U), int32_t(at), U, -ncoWord / 32768.0);
     }
     const std::vector<std::complex<double>> levels = boxed(boxed(powers));
     const std::vector<std::complex<double>> smoothCarrier = boxed(boxed(carrier));

@@ -225,6 +225,9 @@ TEST_F(MicTrack, RenderedOvenBurstsPassAndOtherBurstsDoNot)
     platform::SceneEmitter far = emitter(K::Microwave, 2456, 9000, 20000, 0.45);
     far.powerDbm = -70;
     EXPECT_GE(analyse({far}).result, 1);
+    // One whose sweep crosses the sampled band's lower edge, folded to the upper (the dwell above
+    // the oven's).
+    EXPECT_GE(analyse({emitter(K::Microwave, 2441, 12000, 20000, 0.45)}).result, 1);
     // A Wi-Fi-like burst of the same length: noise 18 MHz wide.
     EXPECT_LT(analyse({emitter(K::Wifi, 2452, 18000, 16667, 0.45)}).result, 1);
     // A steady carrier for the same time.
