@@ -27,6 +27,13 @@
 
 namespace {
 
+// Tags and list entries: as many as the classifiers' engine-call records (1024). The engine's
+// programs run as host routines that complete a call a pass later, so the analyses of several
+// dwells wait at once, each pulse on several kinds' lists with a tag per call; with 256 a busy
+// Bluetooth band ran out of entries every few dwells.
+constexpr int kTags = 1024;
+constexpr int kEntries = 1024;
+
 constexpr peComponentId_t kL2Comp = 9;
 constexpr uint16_t kEvtType = NsiDeviceEvent::type;
 
@@ -605,9 +612,9 @@ void countTriage() { smc_Engine().demux.smc2_Cnt.Triage2++; }
 void smc2plist_Init(smcEngine_t& engine)
 {
     if (!engine.plist.pool_L2_TAGS.Start)
-        smc0pool_create(&engine.plist.pool_L2_TAGS, sizeof(smc2plistTag_t), 256, "L2_TAGS");
+        smc0pool_create(&engine.plist.pool_L2_TAGS, sizeof(smc2plistTag_t), kTags, "L2_TAGS");
     if (!engine.plist.pool_L2_PENT.Start)
-        smc0pool_create(&engine.plist.pool_L2_PENT, sizeof(smc2plistEnt_t), 256, "L2_PENT");
+        smc0pool_create(&engine.plist.pool_L2_PENT, sizeof(smc2plistEnt_t), kEntries, "L2_PENT");
     if (!engine.plist.pool_L2_PHDR.Start)
         smc0pool_create(&engine.plist.pool_L2_PHDR, sizeof(smc2plistHdr_t), 256, "L2_PHDR");
 }

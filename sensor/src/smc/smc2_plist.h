@@ -56,7 +56,7 @@ struct smc2plistTag_t {
 };
 static_assert(sizeof(smc2plistTag_t) == 256, "a tag fills its pool block");
 
-// Creates the tag, entry and header pools once (256 blocks each).
+// Creates the tag, entry and header pools once (1024 tags and entries, 256 headers).
 void smc2plist_Init(smcEngine_t& engine);
 
 smc2plistEnt_t* smc2plist_Add(smc2plistHdr_t* hdr, pdPulse_t* pd, int pri);
