@@ -2,11 +2,7 @@
 
 #include "kestrane/src/plots/CPlotSettingsPvF.h"
 #include "kestrane/src/plots/CPlotWndCfx.h"
-
-#include "serverLib/Orvex/libsrc/SoftSweep.h"
-
-#include <array>
-#include <memory>
+#include "kestrane/src/plots/PvfTraceSource.h"
 
 namespace plots {
 
@@ -36,7 +32,7 @@ public:
     std::uint32_t GetStreamEndText() const override;
     void ConfigureChart() override;
     void ApplyColors() override;
-    PvfPlotStream* Stream(int row) const { return streams_.at(static_cast<std::size_t>(row)).get(); }
+    PvfPlotStream* Stream(int row) const { return source_.Stream(row); }
 
 protected:
     CGraphControl* CreateControlPanel() override;
@@ -50,9 +46,20 @@ protected:
     void OnDragEnd() override;
 
 private:
-    std::array<std::unique_ptr<PvfPlotStream>, 4> streams_{};
-    std::array<bool, 4> configured_{};
-    std::array<std::unique_ptr<SoftSweep>, 4> sweeps_;
+    class SourceHost final : public TraceSourceHost {
+    public:
+        explicit SourceHost(CPlotWndPvF& w) : w_(w) {}
+        GraphEnvironment& Env() override { return w_.Env(); }
+        std::shared_ptr<NotificationCallback> RowCallback(int row) override;
+        void RefreshPanelItem(int item) override { w_.RefreshPanelItem(item); }
+        void WindowChanged() override;
+
+    private:
+        CPlotWndPvF& w_;
+    };
+
+    SourceHost host_{*this};
+    PvfTraceSource source_; // after its host: closes its streams first
 };
 
 } // namespace plots
