@@ -14,23 +14,11 @@ namespace plots {
 
 CPlotWndPvF::CPlotWndPvF(GraphEnvironment& env, QWidget* parent)
     : CPlotWndCfx(env, std::make_unique<CPlotSettingsPvF>(GraphSettingsContext{env.Bands(), {}}), parent),
-      source_(PvfSettings(), host_, kGraphKind)
+      source_(PvfSettings(), traceHost_, kGraphKind)
 {
 }
 
 CPlotWndPvF::~CPlotWndPvF() = default;
-
-std::shared_ptr<NotificationCallback> CPlotWndPvF::SourceHost::RowCallback(int row)
-{
-    return w_.MakeRowCallback(row);
-}
-
-void CPlotWndPvF::SourceHost::WindowChanged()
-{
-    w_.UpdateXAxis();
-    w_.UpdateBottomLabels();
-    w_.UpdateLabels();
-}
 
 std::wstring CPlotWndPvF::GetTitle() const { return LoadResString(ids::kPvfTitle); }
 

@@ -46,20 +46,7 @@ protected:
     void OnDragEnd() override;
 
 private:
-    class SourceHost final : public TraceSourceHost {
-    public:
-        explicit SourceHost(CPlotWndPvF& w) : w_(w) {}
-        GraphEnvironment& Env() override { return w_.Env(); }
-        std::shared_ptr<NotificationCallback> RowCallback(int row) override;
-        void RefreshPanelItem(int item) override { w_.RefreshPanelItem(item); }
-        void WindowChanged() override;
-
-    private:
-        CPlotWndPvF& w_;
-    };
-
-    SourceHost host_{*this};
-    PvfTraceSource source_; // after its host: closes its streams first
+    PvfTraceSource source_;
 };
 
 } // namespace plots

@@ -1,6 +1,7 @@
 #include "kestrane/src/plots/CPlotSettingsPvF.h"
 #include "kestrane/src/plots/PvfTraceSource.h"
 #include "kestrane/src/plots/tests/FakeGraphEnvironment.h"
+#include "kestrane/src/plots/tests/RecordingTraceHost.h"
 
 #include <gtest/gtest.h>
 
@@ -11,33 +12,9 @@ namespace plots {
 namespace {
 
 using testing::FakeEnvironment;
+using testing::RecordingTraceHost;
 
 constexpr int kKind = 32787;
-
-class QuietCallback : public NotificationCallback {
-public:
-    void notify() override {}
-};
-
-// The window's side, recorded.
-class RecordingHost : public TraceSourceHost {
-public:
-    explicit RecordingHost(FakeEnvironment& env) : env_(env) {}
-    GraphEnvironment& Env() override { return env_; }
-    std::shared_ptr<NotificationCallback> RowCallback(int row) override {
-        rows.push_back(row);
-        return std::make_shared<QuietCallback>();
-    }
-    void RefreshPanelItem(int item) override { items.push_back(item); }
-    void WindowChanged() override { ++windowChanges; }
-
-    std::vector<int> rows;  // rows a callback was made for
-    std::vector<int> items; // panel items refreshed
-    int windowChanges = 0;
-
-private:
-    FakeEnvironment& env_;
-};
 
 class PvfTraceSourceTest : public ::testing::Test {
 protected:
@@ -53,7 +30,7 @@ protected:
 
     FakeEnvironment env;
     CPlotSettingsPvF settings{GraphSettingsContext{env.Bands(), {}}};
-    RecordingHost host{env};
+    RecordingTraceHost host{env};
     std::unique_ptr<PvfTraceSource> source = std::make_unique<PvfTraceSource>(settings, host, kKind);
 };
 
