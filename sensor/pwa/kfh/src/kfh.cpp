@@ -836,16 +836,17 @@ void kfhClassify(smc2plistHdr_t* list, pdPulse_t* p)
     kfhKind_t* K = kfhKindOfList(list);
     if (!K)
         return;
-    smc2plistTag_t* tag = p->Tags;
-    while (tag && tag->Key < KFH_TAG_CORR_DONE)
-        tag = tag->next;
-    while (tag && tag->Key <= KFH_TAG_RS_DONE) {
-        smc2plistTag_t* following = tag->next;
+    // A claim deletes the pulse's other entries and cancels their calls, whose completions delete
+    // their call tags (a ZB or resampling one lies among the results): no link is kept across a
+    // classification; the next result is looked up from the pulse again.
+    for (;;) {
+        smc2plistTag_t* tag = p->Tags;
+        while (tag && tag->Key <= KFH_TAG_RS_DONE &&
+               (tag->Key < KFH_TAG_CORR_DONE || !processed(tag->Key, K->Template) || kfhTag(tag)->TmplId != K->Template))
+            tag = tag->next;
+        if (!tag || tag->Key > KFH_TAG_RS_DONE)
+            return;
         kfhTagData_t* t = kfhTag(tag);
-        if (!processed(tag->Key, K->Template) || t->TmplId != K->Template) {
-            tag = following;
-            continue;
-        }
         bool matched = false;
         if (!p->Xmit) {
             switch (K->Template) {
@@ -859,7 +860,6 @@ void kfhClassify(smc2plistHdr_t* list, pdPulse_t* p)
             }
         }
         smc2plist_TagDel(tag);
-        tag = following;
     }
 }
 
