@@ -4,6 +4,7 @@
 #include "platform/card/EmitterSpectrum.h"
 #include "platform/card/EmitterTimeline.h"
 #include "platform/card/IqWaveform.h"
+#include "platform/card/NoisePool.h"
 #include "platform/card/SceneRandom.h"
 #include "platform/card/StatisticsRenderer.h"
 
@@ -123,43 +124,24 @@ void SceneRenderer::renderIq(const SceneDwell& dwell, uint32_t first, uint32_t c
         sources.push_back(std::move(s));
     }
 
-    // Scratch for the block (no larger than the call asks for) and one noise block.
+    // Scratch for the block (no larger than the call asks for).
     const uint32_t blockLen = std::min(kIqBlock, count);
-    std::unique_ptr<double[]> scratch(new double[2 * (blockLen + kNoiseBlock)]);
+    std::unique_ptr<double[]> scratch(new double[2 * blockLen]);
     double* const i = scratch.get();
     double* const q = i + blockLen;
-    double* const noiseI = q + blockLen;
-    double* const noiseQ = noiseI + kNoiseBlock;
     std::unique_ptr<IqSample[]> out(new IqSample[blockLen]);
-    uint64_t noiseBlock = UINT64_MAX;  // the noise block in noiseI/noiseQ
+    const NoisePool& pool = NoisePool::shared();
     for (uint32_t done = 0; done < count;) {
         const uint32_t n = std::min(kIqBlock, count - done);
         const uint64_t index0 = uint64_t(first) + done;
-        // The noise floor, drawn a fixed block at a time from a seed of its own.
+        // The noise floor, a fixed block at a time, each from a draw of its own.
         for (uint32_t k = 0; k < n;) {
             const uint64_t block = (index0 + k) / kNoiseBlock;
-            if ((index0 + k) % kNoiseBlock == 0 && n - k >= kNoiseBlock) {
-                // A whole block is drawn where it goes: the same numbers, without a copy.
-                SceneRandom seeds(seed);
-                seeds.skip(block);
-                SceneRandom noise(seeds.next());
-                noise.normals(i + k, kNoiseBlock, noiseRms);
-                noise.normals(q + k, kNoiseBlock, noiseRms);
-                k += kNoiseBlock;
-                continue;
-            }
-            if (block != noiseBlock) {
-                SceneRandom seeds(seed);
-                seeds.skip(block);
-                SceneRandom noise(seeds.next());
-                noise.normals(noiseI, kNoiseBlock, noiseRms);
-                noise.normals(noiseQ, kNoiseBlock, noiseRms);
-                noiseBlock = block;
-            }
             const uint32_t from = static_cast<uint32_t>((index0 + k) % kNoiseBlock);
             const uint32_t take = std::min(n - k, kNoiseBlock - from);
-            std::copy(noiseI + from, noiseI + from + take, i + k);
-            std::copy(noiseQ + from, noiseQ + from + take, q + k);
+            SceneRandom seeds(seed);
+            seeds.skip(block);
+            pool.block(seeds.next(), from, from + take, noiseRms, i + k, q + k);
             k += take;
         }
         for (Source& s : sources) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/card/NoisePool.h"
 #include "platform/card/SampleCodec.h"
 #include "platform/card/Scene.h"
 
@@ -70,7 +71,7 @@ public:
     using IqSink = std::function<void(uint32_t offset, const IqSample* samples, uint32_t n)>;
     void renderIq(const SceneDwell& dwell, uint32_t first, uint32_t count, const IqSink& sink) const;
     static constexpr uint32_t kIqBlock = 4096;
-    static constexpr uint32_t kNoiseBlock = 256;  // samples drawn from one seed of the noise floor
+    static constexpr uint32_t kNoiseBlock = NoisePool::kBlock;  // samples of the noise floor from one draw
 
     // The chip's linear bin power for a level in dBm at a level shift (the inverse of the
     // daemon's level conversion).
