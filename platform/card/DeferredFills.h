@@ -15,7 +15,9 @@ class DeferredFills {
 public:
     // Writes the region's words in [from, to) (chip byte addresses, word aligned).
     using Fill = std::function<void(uint32_t from, uint32_t to)>;
-    static constexpr uint32_t kChunkBytes = 4096;  // filled at once around a touch
+    // Filled at once around a touch: small, since a fill's set-up is kept for the whole region
+    // and most reads take only part of a capture.
+    static constexpr uint32_t kChunkBytes = 1024;
 
     // A region laid over whatever older regions still owe there.
     void add(uint32_t start, uint32_t bytes, Fill fill);

@@ -50,6 +50,7 @@ public:
     static constexpr uint32_t kMaxSum = (1u << 26) - 1;  // one FFT's bin power at full scale
 
     explicit SceneRenderer(const Scene& scene) : scene_(scene) {}
+    const Scene& scene() const { return scene_; }
 
     // Statistics records; `numFft` receives the FFT counter's value at the dwell's end.
     std::vector<uint32_t> renderStatistics(const SceneDwell& dwell, uint32_t* numFft) const;
