@@ -181,6 +181,13 @@ endif()
 
 if(KESTRANE_TESTS AND KESTRANE_TEST_PROGRAMS)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  # Each program entry starts the interpreter: the real one, since a version manager's shim (pyenv's)
+  # costs over a second of CPU per start, as much as many a program's run.
+  execute_process(COMMAND ${Python3_EXECUTABLE} -c "import sys; print(sys.executable)"
+                  OUTPUT_VARIABLE KESTRANE_PYTHON OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT IS_ABSOLUTE "${KESTRANE_PYTHON}" OR NOT EXISTS "${KESTRANE_PYTHON}")
+    set(KESTRANE_PYTHON ${Python3_EXECUTABLE})
+  endif()
 endif()
 
 # kestrane_test(NAME SOURCES... LIBS ... [DEFINES ...] [DEPENDS ...] [LIVE]): a GoogleTest program
@@ -206,7 +213,7 @@ function(kestrane_test name)
   # Daemons that tests start keep the processors they were given instead of all binding to one.
   set(environment TARNWICK_NO_CPU_BINDING=1)
   if(KESTRANE_TEST_PROGRAMS AND NOT T_LIVE)
-    add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/run_test_program.py
+    add_test(NAME ${name} COMMAND ${KESTRANE_PYTHON} ${PROJECT_SOURCE_DIR}/cmake/run_test_program.py
                                   $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES TIMEOUT 900 ENVIRONMENT ${environment} LABELS program)
   else()

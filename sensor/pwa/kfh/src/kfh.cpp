@@ -34,6 +34,13 @@ struct kfhXboxInst_t {
     int16_t syncAt;  // its first packet's sync, samples from the pulse's start
 };
 
+// The senders of the packets a pending inquiry counts (access-code words 0 and 1).
+constexpr int kBtiSenders = 8;
+struct kfhBtiInst_t {
+    uint16_t n;
+    uint32_t code[kBtiSenders][2];
+};
+
 deLog2Module_t* L() { return class_Log(); }
 
 bool ourTemplate(int32_t t) { return t == 1 || t == 10 || t == 17 || t == 26 || t == 28 || t == 35; }
@@ -199,10 +206,13 @@ void pllStart(class_inst_t* inst, const kfhKind_t* K, uint64_t t)
     inst->pllInt = 0;
 }
 
-bool upBtWithAddress(const uint32_t* code, int* instId)
+// A short packet with a Bluetooth device's access code is that device's, whether the device is up
+// yet or still collecting its first packets: until it is up its short packets would otherwise make
+// an inquiry of their own.
+bool btWithAddress(const uint32_t* code, int* instId)
 {
     for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
-        if (i->Template == 1 && i->State == class_inst_Up && i->addr0 == code[0] && i->addr1 == code[1]) {
+        if (i->Template == 1 && i->State != class_inst_Leaving && i->addr0 == code[0] && i->addr1 == code[1]) {
             *instId = static_cast<int>(i->class_xmit.InstID);
             return true;
         }
@@ -259,6 +269,31 @@ void classifyBt(const kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched
     finishCreate(K, inst, p);
 }
 
+// Before a pending inquiry counts a packet: packets of senders that have since become Bluetooth
+// devices were theirs (the device's first packets can reach the inquiry before the device exists),
+// and no longer count. Then the packet's sender is remembered.
+void btiCount(class_inst_t* inst, const uint32_t* code)
+{
+    auto* d = class_InstData<kfhBtiInst_t>(inst);
+    int cmp = 0;
+    for (int k = 0; k < d->n;) {
+        if (btWithAddress(d->code[k], &cmp)) {
+            d->code[k][0] = d->code[d->n - 1][0];
+            d->code[k][1] = d->code[d->n - 1][1];
+            d->n--;
+            if (inst->nHits > 0)
+                inst->nHits--;
+        } else {
+            k++;
+        }
+    }
+    if (d->n < kBtiSenders) {
+        d->code[d->n][0] = code[0];
+        d->code[d->n][1] = code[1];
+        d->n++;
+    }
+}
+
 void classifyBti(const kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
 {
     if (t->Status == 0)
@@ -267,11 +302,13 @@ void classifyBti(const kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matche
     for (class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
         if (i->Template != 17 || i->State == class_inst_Leaving)
             continue;
-        if (upBtWithAddress(t->Code, &cmp)) {
+        if (btWithAddress(t->Code, &cmp)) {
             deLog2Printf(L(), 9, "BTi_COMPARE1: InstId=%d InstIdCmp=%d", static_cast<int>(i->class_xmit.InstID), cmp);
             continue;
         }
         if (t->SyncPol != 0 && t->Status < 2) {
+            if (i->State == class_inst_Candidate)
+                btiCount(i, t->Code);
             deLog2Printf(L(), 9, "BTi_CLAIM: InstId=%d Dur=%u", static_cast<int>(i->class_xmit.InstID), p->Dur / 40);
             claim(K, i, p, ClaimHow{});
             matched = true;
@@ -280,7 +317,7 @@ void classifyBti(const kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matche
     }
     if (t->SyncPol == 0 || t->Status >= 5)
         return;
-    if (upBtWithAddress(t->Code, &cmp)) {
+    if (btWithAddress(t->Code, &cmp)) {
         deLog2Printf(L(), 9, "BTi_COMPARE 2: InstIdCmp=%d", cmp);
         return;
     }
@@ -292,6 +329,7 @@ void classifyBti(const kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matche
     inst->addr0 = t->Code[0];
     inst->addr1 = t->Code[1];
     inst->addr2 = t->Code[2];
+    btiCount(inst, t->Code);
     finishCreate(K, inst, p);
 }
 
@@ -368,6 +406,23 @@ bool dectTwinOfUp(const class_inst_t* self, const pdPulse_t* p, const uint32_t a
     return false;
 }
 
+// An instance already took the pulse (through an earlier result tag: another reference that its
+// slot passed).
+bool dectPulseTaken(const pdPulse_t* p)
+{
+    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        if (i->Template == 26 && i->State != class_inst_Leaving && class_InstData<kfhDectInst_t>(i)->tookAt == p->Tstmp &&
+            class_InstData<kfhDectInst_t>(i)->tookCf == p->CF)
+            return true;
+    return false;
+}
+
+void dectTook(class_inst_t* inst, const pdPulse_t* p)
+{
+    class_InstData<kfhDectInst_t>(inst)->tookAt = p->Tstmp;
+    class_InstData<kfhDectInst_t>(inst)->tookCf = p->CF;
+}
+
 void classifyDect(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
 {
     if (t->Status == 0 || t->Status == 1)
@@ -413,6 +468,7 @@ void classifyDect(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
             dectTwinOfUp(i, p, class_InstData<kfhDectInst_t>(i)->confirmed))
             how.countPending = false;
         claim(K, i, p, how);
+        dectTook(i, p);
         matched = true;
     }
     if (one) {
@@ -440,7 +496,9 @@ void classifyDect(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
         if (p->Xmit == &i->class_xmit)
             kfhDectChannelEdges(p);
     }
-    if (matched || t->SyncPol == 0 || !creationLevelPassed(p))
+    // One slot is one sender: each reference its sync passed would otherwise make a copy of it,
+    // and each copy would follow the slots through its own reference.
+    if (matched || t->SyncPol == 0 || !creationLevelPassed(p) || dectPulseTaken(p))
         return;
     class_xgrp_t* grp = nullptr;
     for (class_inst_t* i = pmac_InstFirst(); i && !grp; i = i->next)
@@ -450,6 +508,7 @@ void classifyDect(kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, bool& matched)
     class_inst_t* inst = create(K, p, grp, 0);
     if (!inst)
         return;
+    dectTook(inst, p);
     pllStart(inst, K, p->Tstmp);
     inst->syncPol = t->SyncPol;
     if (t->Ref)

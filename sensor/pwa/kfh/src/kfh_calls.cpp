@@ -217,36 +217,6 @@ void kfhDecodeXbox(const kfhKind_t* bt, const int16_t* s, int32_t n, int16_t dc,
 
 namespace {
 
-// The instance of the kind nearest the pulse on its period grid, when it is near enough and has
-// chosen a reference.
-const class_inst_t* nearestOnGrid(const kfhKind_t* K, const pdPulse_t* pd)
-{
-    const class_inst_t* best = nullptr;
-    uint32_t bestDist = K->PeriodTol + 1;
-    for (const class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
-        if (!i->class_xmit.Group || i->class_xmit.Group->Template != static_cast<int32_t>(K->Template))
-            continue;
-        uint32_t dist = 0;
-        if (K->Period) {
-            const int64_t P = K->Period;
-            int64_t m = (int64_t(pd->Tstmp) - int64_t(i->class_xmit.LastSeen)) % P;
-            if (m <= -P / 2)
-                m += P;
-            else if (m > P / 2)
-                m -= P;
-            dist = static_cast<uint32_t>(m < 0 ? -m : m);
-        }
-        if (dist < bestDist) {
-            best = i;
-            bestDist = dist;
-        }
-    }
-    if (!best || !best->Ref)
-        return nullptr;
-    const uint32_t limit = best->State == class_inst_Up ? 4 * K->PeriodTol : K->PeriodTol;
-    return (!K->Period || bestDist < limit) ? best : nullptr;
-}
-
 // 802.15.4: the correlation program decides itself; a found delimiter starts the reception.
 void zbCorrDone(const kfhKind_t* K, dspm_call_t* call, pdPulse_t* pd, kfhTagData_t* t)
 {
@@ -890,6 +860,43 @@ void kfhCallsInit()
     tab[KFH_PROG_ZBRX].pfnPre = kfhZbRxPre;
 }
 
+const class_inst_t* kfhNearestOnGrid(const kfhKind_t* K, const pdPulse_t* pd)
+{
+    const class_inst_t* best = nullptr;
+    const class_inst_t* up = nullptr;
+    uint32_t bestDist = K->PeriodTol + 1, upDist = K->PeriodTol;
+    for (const class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
+        if (!i->class_xmit.Group || i->class_xmit.Group->Template != static_cast<int32_t>(K->Template))
+            continue;
+        uint32_t dist = 0;
+        if (K->Period) {
+            const int64_t P = K->Period;
+            int64_t m = (int64_t(pd->Tstmp) - int64_t(i->class_xmit.LastSeen)) % P;
+            if (m <= -P / 2)
+                m += P;
+            else if (m > P / 2)
+                m -= P;
+            dist = static_cast<uint32_t>(m < 0 ? -m : m);
+        }
+        if (dist < bestDist) {
+            best = i;
+            bestDist = dist;
+        }
+        if (i->State == class_inst_Up && i->Ref && dist < upDist) {
+            up = i;
+            upDist = dist;
+        }
+    }
+    // An up sender's last slot may have been a piece that started late: a pending copy of it,
+    // made from another reference, would otherwise choose the reference and take its slots.
+    if (up)
+        return up;
+    if (!best || !best->Ref)
+        return nullptr;
+    const uint32_t limit = best->State == class_inst_Up ? 4 * K->PeriodTol : K->PeriodTol;
+    return (!K->Period || bestDist < limit) ? best : nullptr;
+}
+
 uint8_t kfhTrackPri(const kfhKind_t* K, const class_inst_t* chosen, uint64_t tstmp)
 {
     // A pending instance's pulses are what bring it up: at the low priorities of a recent sighting
@@ -943,7 +950,7 @@ int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* ent, pdPulse_t* pd)
     uint8_t pri = K->Pri[7];
     uint32_t chosenBy = 0;
     if (K->nRefs > 1)
-        if (const class_inst_t* i = nearestOnGrid(K, pd)) {
+        if (const class_inst_t* i = kfhNearestOnGrid(K, pd)) {
             refs[0] = i->Ref;
             refIdx[0] = i->refIndex;
             nRefs = 1;

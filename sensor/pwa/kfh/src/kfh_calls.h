@@ -22,6 +22,10 @@ void kfhCallsInit();
 // Starts the analysis of a listed pulse: 1 when its receive call is under way (its correlations
 // follow when it is done), else -1 (the pulse has then left the list, or its call was cancelled).
 int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* entry, pdPulse_t* pulse);
+// The instance whose reference alone a pulse of a kind with several references is correlated
+// with: the one nearest the pulse on its period grid (by its last pulse) when it is near enough
+// and has chosen a reference; an up instance within the tolerance goes before pending ones.
+const class_inst_t* kfhNearestOnGrid(const kfhKind_t* kind, const pdPulse_t* pulse);
 // The priority of a pulse's calls when `chosen` (an instance near it on its period grid) chose the
 // reference: the kind's default for a pending instance, else from the age since its last pulse.
 uint8_t kfhTrackPri(const kfhKind_t* kind, const class_inst_t* chosen, uint64_t tstmp);

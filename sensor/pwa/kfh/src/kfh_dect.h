@@ -42,6 +42,8 @@ struct kfhDectInst_t {
     uint32_t heard[2];      // the last checked identity A-field, not yet heard again
     uint64_t heardAt;       // its pulse's time, ticks
     uint32_t confirmed[2];  // the last identity heard twice (an escape field does not clear it)
+    uint64_t tookAt;        // the last pulse it was made from or claimed: its time, ticks
+    int32_t tookCf;         // and its centre, kHz
 };
 
 // True when the tag's checked identity A-field repeats the one the instance heard on an earlier

@@ -131,6 +131,95 @@ TEST_F(KfhClassifyTest, AnOffGridPulseStartsASecondTransmitterInTheSameGroup)
     EXPECT_EQ(instances(1).size(), 2u);
 }
 
+// Short packets (an inquiry's, or a device's polls) on the BTi list, in the order they arrive,
+// interleaved with a device's long packets on the Bluetooth list.
+class KfhInquiryTest : public KfhClassifyTest {
+protected:
+    static constexpr uint32_t kGiac = 0x9E8B33;  // the lower address part every inquiry uses
+    static constexpr uint32_t kMouse = 0x2318C4, kKeyboard = 0xA845F4;
+
+    pdPulse_t& shortPacket(uint64_t t, uint32_t lap, uint32_t dur = 126 * kUs)
+    {
+        pdPulse_t& p = pulse(t, 2402000 + int32_t(t / kUs % 79) * 1000, 500, dur);
+        kfhTagData_t* d = tag(p, KFH_TAG_CORR_DONE, 17, 0, 1);
+        btAccessCode(d->Code, lap);
+        kfhClassify(list(17), &p);
+        return p;
+    }
+    pdPulse_t& longPacket(uint64_t t, uint32_t lap)
+    {
+        pdPulse_t& p = pulse(t, 2440000);
+        btTag(p, lap);
+        kfhClassify(list(1), &p);
+        return p;
+    }
+    const class_inst_t* inquiry()
+    {
+        const std::vector<class_inst_t*> v = instances(17);
+        EXPECT_LE(v.size(), 1u);
+        return v.empty() ? nullptr : v[0];
+    }
+};
+
+// A device's short packets are its own from its first packet on the Bluetooth list, not only
+// once it is up: until then they would make an inquiry of their own.
+TEST_F(KfhInquiryTest, ShortPacketsOfAPendingDeviceMakeNoInquiry)
+{
+    const uint64_t t0 = 10 * kSec;
+    longPacket(t0, kMouse);
+    ASSERT_EQ(instances(1).size(), 1u);
+    ASSERT_EQ(instances(1)[0]->State, class_inst_Candidate);
+    for (int n = 1; n <= 6; n++) {
+        const pdPulse_t& p = shortPacket(t0 + n * 1250 * kUs, kMouse);
+        EXPECT_EQ(p.Xmit, nullptr) << n;
+    }
+    EXPECT_EQ(inquiry(), nullptr);
+
+    // Another sender's short packets still do.
+    for (int n = 7; n <= 10; n++)
+        shortPacket(t0 + n * 1250 * kUs, kGiac, 68 * kUs);
+    ASSERT_NE(inquiry(), nullptr);
+    EXPECT_EQ(inquiry()->State, class_inst_Up);
+}
+
+// A device's first short packets can reach the inquiry list before the device has an instance;
+// once it has one they no longer count towards the inquiry's up count. Senders that stay
+// unknown count, whichever they are.
+TEST_F(KfhInquiryTest, APendingInquiryCountsOnlySendersThatAreNoDevice)
+{
+    const uint64_t t0 = 10 * kSec;
+    struct Step {
+        bool shortOne;  // a short packet (else a long one, on the Bluetooth list)
+        uint32_t lap;
+        int hits;       // the inquiry's count after the step
+        bool up;
+    } steps[] = {
+        {true, kMouse, 1, false},     // creates the inquiry
+        {true, kKeyboard, 2, false},
+        {true, kMouse, 3, false},
+        {false, kMouse, 3, false},    // the mouse becomes a device
+        {true, kGiac, 2, false},      // its two packets no longer count
+        {false, kKeyboard, 2, false},
+        {true, kGiac, 2, false},      // nor the keyboard's
+        {true, 0x123456, 3, false},   // a sender that is no device counts
+        {true, kGiac, 4, true},
+        {true, kMouse, 4, true},      // up: a device's packets are passed over as before
+        {true, 0x654321, 5, true},    // a second inquirer is not told apart
+    };
+    for (size_t n = 0; n < std::size(steps); n++) {
+        const Step& s = steps[n];
+        const uint64_t t = t0 + n * 1250 * kUs;
+        if (s.shortOne)
+            shortPacket(t, s.lap);
+        else
+            longPacket(t, s.lap);
+        const class_inst_t* q = inquiry();
+        ASSERT_NE(q, nullptr) << n;
+        EXPECT_EQ(q->nHits, s.hits) << n;
+        EXPECT_EQ(q->State, s.up ? class_inst_Up : class_inst_Candidate) << n;
+    }
+}
+
 TEST_F(KfhClassifyTest, ZigbeeGoesUpAtOnceAndFollowsItsAddress)
 {
     pdPulse_t& a = pulse(kSec, 2425000, 1500, 1000 * kUs);
@@ -441,16 +530,17 @@ TEST_F(KfhClassifyTest, ADectInstanceGoesUpWhenItsIdentityIsHeardTwice)
     }
 }
 
-// Two instances made by two references of one slot (same sender, same grid): once one is up, the
-// other never goes up beside it, whether the first heard the identity twice (and a field read as
-// an escape cleared its address since) or came up by its dozen slots without reading it.
+// Two instances made by two references of one sender's slots (same grid; here the second from a
+// pulse that started a little late): once one is up, the other never goes up beside it, whether
+// the first heard the identity twice (and a field read as an escape cleared its address since) or
+// came up by its dozen slots without reading it.
 TEST_F(KfhClassifyTest, ATwinOfAnUpDectInstanceStaysPending)
 {
     constexpr uint32_t kId = 0x60012345, kInfo = 0x80FFFFFF;
     for (const bool byIdentity : {true, false}) {
         SCOPED_TRACE(byIdentity ? "up by its identity" : "up by its dozen slots");
-        auto feed = [&](int n, int16_t ref, int16_t status, uint32_t a0) {
-            pdPulse_t& p = pulse(kSec + uint64_t(n) * 10000 * kUs, 2450000, 400, 400 * kUs);
+        auto feed = [&](int n, int16_t ref, int16_t status, uint32_t a0, uint64_t late = 0) {
+            pdPulse_t& p = pulse(kSec + uint64_t(n) * 10000 * kUs + late, 2450000, 400, 400 * kUs);
             kfhTagData_t* t = tag(p, KFH_TAG_RS_DONE, 26, status, 1);
             t->RefIndex = ref;
             t->AField[0] = a0;
@@ -458,7 +548,7 @@ TEST_F(KfhClassifyTest, ATwinOfAnUpDectInstanceStaysPending)
             kfhClassify(list(26), &p);
         };
         feed(0, 0, 1, byIdentity ? kId : kInfo);
-        feed(0, 1, 1, kId);
+        feed(0, 1, 1, kId, 50 * kUs);
         std::vector<class_inst_t*> twins = instances(26);
         ASSERT_EQ(twins.size(), 2u);
         int n = 1;
@@ -477,6 +567,90 @@ TEST_F(KfhClassifyTest, ATwinOfAnUpDectInstanceStaysPending)
         EXPECT_EQ(instances(26).size(), 2u);
         for (class_inst_t* i : twins)
             pmac_InstDrop(i);
+    }
+}
+
+// A DECT sender's slots as the analysis hands them over: a pulse near an instance on its grid is
+// correlated with that instance's reference alone, any other with all six, and each result tag is
+// classified as its resampling completes. The first slot passes every reference; beside an access
+// point a slot now and then arrives as a piece that starts a little late. One instance follows the
+// sender and takes every slot once up.
+TEST_F(KfhClassifyTest, ADectSenderWhoseSlotsPassEveryReferenceIsOneInstance)
+{
+    const kfhKind_t* K = kfhKindOf(26);
+    ASSERT_GE(K->nRefs, 2);
+    constexpr uint32_t kId[2] = {0x60A573CD, 0x9EF9137C}, kInfo[2] = {0x80BAE51F, 0x63E6FDA2};
+    class_inst_t* up = nullptr;
+    for (int n = 0; n < 60; n++) {
+        SCOPED_TRACE(n);
+        const uint64_t late = n % 7 == 3 ? 16 * kUs : 0;  // a piece
+        pdPulse_t& p = pulse(kSec + uint64_t(n) * 10000 * kUs + late, 2440484, 625, 400 * kUs);
+        std::vector<int16_t> refs;
+        if (const class_inst_t* chosen = kfhNearestOnGrid(K, &p))
+            refs.push_back(chosen->refIndex);
+        else
+            for (int r = 0; r < K->nRefs; r++)
+                refs.push_back(static_cast<int16_t>(r));
+        const uint32_t* af = n % 2 ? kId : kInfo;
+        for (const int16_t r : refs) {
+            kfhTagData_t* t = tag(p, KFH_TAG_RS_DONE, 26, 1, 1);
+            t->Ref = K->Refs[r];
+            t->RefIndex = r;
+            t->AField[0] = af[0];
+            t->AField[1] = af[1];
+            kfhClassify(list(26), &p);
+        }
+        ASSERT_EQ(instances(26).size(), 1u);
+        if (!up && instances(26)[0]->State == class_inst_Up)
+            up = instances(26)[0];
+        if (up)
+            EXPECT_EQ(p.Xmit, &up->class_xmit);
+    }
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(up->addr0, kId[0]);
+}
+
+// Which instance chooses the reference for a pulse (distances from its last pulse on the 10 ms
+// grid): the nearest within the tolerance, but an up instance within it before a nearer pending
+// one.
+TEST_F(KfhClassifyTest, AnUpDectInstanceNearThePulseChoosesItsReference)
+{
+    const kfhKind_t* K = kfhKindOf(26);
+    const uint64_t tol = K->PeriodTol;
+    struct Case {
+        const char* what;
+        int64_t upOff, pendingOff;  // from the pulse on the grid, ticks; -1: no such instance
+        int chosen;                 // 0 none, 1 the up one, 2 the pending one
+    };
+    const Case cases[] = {
+        {"up one after a late piece, pending copy on the slot", 640, 0, 1},
+        {"up one within the tolerance, pending one nearer", int64_t(tol) - 1, 10, 1},
+        {"up one past the tolerance, pending one on the slot", int64_t(tol) + 1, 0, 2},
+        {"up one alone, at the tolerance", int64_t(tol), -1, 1},
+        {"up one alone, past it", int64_t(tol) + 1, -1, 0},
+        {"pending one alone, within the tolerance", -1, int64_t(tol) - 1, 2},
+        {"pending one alone, at the tolerance", -1, int64_t(tol), 0},
+    };
+    const uint64_t t = 10 * kSec;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        class_inst_t* insts[2] = {};
+        const int64_t offs[2] = {c.upOff, c.pendingOff};
+        for (int k = 0; k < 2; k++) {
+            if (offs[k] < 0)
+                continue;
+            insts[k] = make(26, k == 0 ? class_inst_Up : class_inst_Candidate);
+            ASSERT_NE(insts[k], nullptr);
+            insts[k]->Ref = K->Refs[k];
+            insts[k]->refIndex = static_cast<int16_t>(k);
+            insts[k]->class_xmit.LastSeen = t - 30 * K->Period - uint64_t(offs[k]);
+        }
+        pdPulse_t& p = pulse(t, 2440484, 625, 400 * kUs);
+        const class_inst_t* chosen = kfhNearestOnGrid(K, &p);
+        EXPECT_EQ(chosen, c.chosen ? insts[c.chosen - 1] : nullptr);
+        for (class_inst_t* i : insts)
+            if (i)
+                pmac_InstDrop(i);
     }
 }
 
