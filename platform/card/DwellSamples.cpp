@@ -30,13 +30,14 @@ DwellSamples::DwellSamples(const Scene& scene, const SceneDwell& dwell) : scene_
     noiseRms_ = std::sqrt(std::pow(10.0, scene.noiseDbmPerHz / 10.0) * fs / 2) * scale;
     lo_ = dwell.centreHz - fs / 2;
     hi_ = dwell.centreHz + fs / 2;
-    seed_ = scene.seed ^ (dwell.startTick * 0xA0761D6478BD642Full);
+    seed_ = SceneRenderer::dwellSeed(scene, dwell);
     t0_ = dwell.startTick / dwell.ticksPerSecond;
 
     // The emitters in the band, each with its generator (drawing from a stream of its own).
-    SceneRandom streams(seed_ ^ 0x5851F42D4C957F2Dull);
-    for (const SceneEmitter& e : scene.emitters) {
-        const uint64_t emitterSeed = streams.next();
+    const std::vector<uint64_t> waveSeeds = SceneRenderer::emitterSeeds(scene, dwell);
+    for (size_t n = 0; n < scene.emitters.size(); ++n) {
+        const SceneEmitter& e = scene.emitters[n];
+        const uint64_t emitterSeed = waveSeeds[n];
         double fMin = e.frequencyHz, fMax = e.frequencyHz;  // every frequency the emitter may take
         for (double h : e.hopsHz) {
             fMin = std::min(fMin, h);

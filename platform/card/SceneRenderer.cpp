@@ -3,6 +3,7 @@
 #include "platform/card/DetectorRecords.h"
 #include "platform/card/DwellSamples.h"
 #include "platform/card/EmitterSpectrum.h"
+#include "platform/card/SceneRandom.h"
 #include "platform/card/StatisticsRenderer.h"
 
 #include <algorithm>
@@ -67,6 +68,16 @@ std::vector<IqSample> SceneRenderer::renderIq(const SceneDwell& dwell, uint32_t 
         std::copy(samples, samples + n, out.begin() + offset);
     });
     return out;
+}
+
+uint64_t SceneRenderer::dwellSeed(const Scene& scene, const SceneDwell& dwell) { return scene.seed ^ (dwell.startTick * 0xA0761D6478BD642Full); }
+
+std::vector<uint64_t> SceneRenderer::emitterSeeds(const Scene& scene, const SceneDwell& dwell) {
+    SceneRandom streams(dwellSeed(scene, dwell) ^ 0x5851F42D4C957F2Dull);
+    std::vector<uint64_t> seeds(scene.emitters.size());
+    for (uint64_t& s : seeds)
+        s = streams.next();
+    return seeds;
 }
 
 void SceneRenderer::renderIq(const SceneDwell& dwell, uint32_t first, uint32_t count, const IqSink& sink) const {
