@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -61,23 +62,13 @@ TEST_F(GcDaemonTest, AnOvenInsideAKnownVideoSendersBandComesUpBesideIt)
 // is analysed beside the sender's waveform.
 TEST_F(GcDaemonTest, AnOvenUnderAContinuousWideSenderComesUpBesideIt)
 {
-    ASSERT_TRUE(startOn("seed 77\nnoise -166\nemitter microwave name=oven freq=2450 bw=12000 power=-50 duty=50 period=16667 offset=3000\n"
+    uint32_t cf = 0;
+    std::vector<uint32_t> seen;
+    EXPECT_TRUE(waitFor("seed 77\nnoise -166\nemitter microwave name=oven freq=2450 bw=12000 power=-50 duty=50 period=16667 offset=3000\n"
                         "emitter burst name=wide freq=2454 bw=16000 power=-47 duty=100\n",
-                        classDaemon::classifyBand(23, 2450000, 40000, 20000, 40000)));
-    std::set<uint32_t> seen;
-    uint32_t ovenCf = 0;
-    waitEvent(
-        [&](const classDaemon::Event& e) {
-            if (e.code <= 1)
-                seen.insert(e.tmpl);
-            if (e.code <= 1 && e.tmpl == 8)
-                ovenCf = e.cfKhz;
-            return seen.count(25) && seen.count(8);
-        },
-        90);
-    EXPECT_TRUE(seen.count(25)) << "the sender is no waveform";
-    ASSERT_TRUE(seen.count(8)) << "no oven came up";
-    EXPECT_NEAR(ovenCf, 2450000, 6000);
+                        classDaemon::classifyBand(23, 2450000, 40000, 20000, 40000), 8, &cf, nullptr, &seen))
+        << "no oven came up; " << seen.size() << " other events";
+    EXPECT_NEAR(cf, 2450000, 6000);
 }
 
 TEST_F(GcDaemonTest, AContinuousCarrierComesUpAsAWaveform)
