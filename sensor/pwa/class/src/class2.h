@@ -20,7 +20,7 @@ struct dspm_call_t;
 // One classifier kind as the framework runs it. Unset entries are skipped.
 struct classKind_t {
     void* self = nullptr;
-    void (*init)(void* self) = nullptr;                       // at class_Init, in the fixed order
+    void (*init)(void* self, smcEngine_t& engine) = nullptr;  // at class_Init, in the fixed order
     void (*hwInit)(void* self) = nullptr;                     // the chip's start-up (radar)
     void (*dwell)(void* self, smc0dwell_t* dwell) = nullptr;  // the kind's per-dwell step
     void (*dwell2)(void* self, smc0dwell_t* dwell) = nullptr; // second step: GC instances, 802.11 networks
@@ -102,7 +102,7 @@ smcClassifiers_t classPlugin(classCtx_t* ctx);
 int classKnownXmits(void* self, smc0dwell_t* dwell, pdFbb_t* items);
 
 // The framework's operations (also reachable through the plug-in).
-void class_Init();
+void class_Init(smcEngine_t& engine);
 void class_HwInit();
 void class_Dwell(smc0dwell_t* dwell);
 void class_DwellFree(smc0dwell_t* dwell);

@@ -30,9 +30,9 @@ bool waveTemplate(int32_t t) { return t == GC_TMPL_WFORM || t == GC_TMPL_VIDEO; 
 
 gcInstData_t* gd(class_inst_t* inst) { return class_InstData<gcInstData_t>(inst); }
 
-bool followed(const class_xmit_t* x)
+bool followed(const smcEngine_t& engine, const class_xmit_t* x)
 {
-    const smc2monGeiger_t& g = smc_Engine().mon.geiger;
+    const smc2monGeiger_t& g = engine.mon.geiger;
     return g.Live && g.Target == x->InstID && x->InstID != 0;
 }
 
@@ -152,15 +152,16 @@ classKind_t gcKind(gcCtx_t* ctx)
 {
     classKind_t k;
     k.self = ctx;
-    k.init = [](void*) { gcInit(); };
+    k.init = [](void*, smcEngine_t& engine) { gcInit(engine); };
     k.dwell = [](void*, smc0dwell_t* d) { gcDwell(d); };
     k.dwell2 = [](void*, smc0dwell_t* d) { gcInstDwell(d); };
     return k;
 }
 
-void gcInit()
+void gcInit(smcEngine_t& engine)
 {
     gcCtx_t& c = gc_Ctx();
+    c.engine = &engine;
     static const uint64_t vid[8] = {120000000, 140000000, 160000000, 180000000, 200000000, 220000000, 240000000, 280000000};
     static const uint8_t pri[8] = {0, 1, 2, 3, 4, 5, 5, 5};
     std::memcpy(c.vidInterval, vid, sizeof vid);
@@ -174,14 +175,14 @@ void gcInit()
     static const uint64_t mwo[8] = {0, 40000, 80000, 120000, 160000, 200000, 240000, 280000};
     std::memcpy(c.mwoInterval, mwo, sizeof mwo);
     std::memcpy(c.mwoPri, pri, sizeof pri);
-    auto* h = static_cast<smc2plistHdr_t*>(smc0pool_alloc(&smc_Engine().plist.pool_L2_PHDR, 0));
+    auto* h = smc2plist_NewHdr(engine);
     if (!h)
         peFatalError("class2_gc", __LINE__, 0, "pulse-list header");
     h->AddHook = gcAddPulse;
     h->TagDelHook = gcTagGone;
     h->Owner = GC_TMPL_WFORM;
     c.list = h;
-    pwaMicInit();
+    pwaMicInit(engine);
     gcVideoInit();
 }
 
@@ -267,7 +268,7 @@ void gcDwell(smc0dwell_t* d)
             if (hi >= bLo && bHi >= lo)
                 markBand(d, bLo, bHi, inst->Template);
             const bool stale = d->Start > inst->class_xmit.LastSeen && d->Start - inst->class_xmit.LastSeen > kStale;
-            if (!inst->Seen && ((lo < cf && cf < hi) || stale) && !followed(&inst->class_xmit)) {
+            if (!inst->Seen && ((lo < cf && cf < hi) || stale) && !followed(*c.engine, &inst->class_xmit)) {
                 if (inst->nDwellNoPls < 0xFFFF)
                     inst->nDwellNoPls++;
                 if (inst->nDwellNoPls > 15)

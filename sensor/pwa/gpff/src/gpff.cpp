@@ -28,9 +28,9 @@ gpffInstData_t* gd(class_inst_t* inst) { return class_InstData<gpffInstData_t>(i
 
 bool demanded(const smc0dwell_t* d) { return d && (d->Flags & smc1dwell_flag_Demanded); }
 
-bool followed(const class_xmit_t* x)
+bool followed(const smcEngine_t& engine, const class_xmit_t* x)
 {
-    const smc2monGeiger_t& g = smc_Engine().mon.geiger;
+    const smc2monGeiger_t& g = engine.mon.geiger;
     return g.Live && g.Target == x->InstID && x->InstID != 0;
 }
 
@@ -155,17 +155,18 @@ classKind_t gpffKind(gpffCtx_t* ctx)
 {
     classKind_t k;
     k.self = ctx;
-    k.init = [](void*) { gpffInit(); };
+    k.init = [](void*, smcEngine_t& engine) { gpffInit(engine); };
     k.dwellFree = [](void*, smc0dwell_t* d) { gpffDwellFree(d); };
     return k;
 }
 
-void gpffInit()
+void gpffInit(smcEngine_t& engine)
 {
     gpffCtx_t& c = gpff_Ctx();
+    c.engine = &engine;
     c.startSize = 64;
     c.perTol = 600;
-    auto* h = static_cast<smc2plistHdr_t*>(smc0pool_alloc(&smc_Engine().plist.pool_L2_PHDR, 0));
+    auto* h = smc2plist_NewHdr(engine);
     if (!h)
         peFatalError("class2_gpff", __LINE__, 0, "pulse-list header");
     h->Owner = GPFF_TMPL;
@@ -529,7 +530,7 @@ void gpffDwellFree(smc0dwell_t* d)
         if (inst->State == class_inst_Up) {
             const uint64_t expected = ceilDiv(d->DwellTime, 4ull * per);
             const bool stale = d->Start > inst->class_xmit.LastSeen && d->Start - inst->class_xmit.LastSeen > kStale;
-            if ((inside || jammed || stale) && !followed(&inst->class_xmit)) {
+            if ((inside || jammed || stale) && !followed(*c.engine, &inst->class_xmit)) {
                 if (inst->nHits < std::max<uint64_t>(expected, 4) || jammed) {
                     if (inst->nDwellNoPls < 0xFFFF)
                         inst->nDwellNoPls++;

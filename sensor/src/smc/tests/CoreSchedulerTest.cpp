@@ -204,7 +204,7 @@ TEST_F(CoreSchedulerTest, CancelledScheduleKeepsItsReferenceUntilItsDwellsAreRel
     while (smc_Engine().smcCB.SchedState != smc0sched_state_dwell)
         run(kMs / 10, 400);
     int sr = wrap_Lock("test");
-    smc1sched_Cancel(s);
+    smc1sched_Cancel(smc_Engine(), s);
     wrap_Unlock(sr);
     EXPECT_EQ(s->refCnt, 1);  // the dwell in flight
     const int before = wakes;
@@ -236,6 +236,7 @@ TEST_F(CoreSchedulerTest, DemandRequestsKeepTheStrongestAskOfEachSide) {
     smc1sched_t* s = sched(2437000, 2437000);
     ASSERT_EQ(add(s), 0);
     smc0dwell_t d{};
+    d.Engine = &smc_Engine();
     d.sch = s;
     d.Antenna = 1;
     EXPECT_EQ(smc0sched_DemandReq(&d, 0, 2420000, 1, 0), 0);  // neither demanded nor demand-driven
@@ -268,6 +269,7 @@ TEST_F(CoreSchedulerTest, ADemandIsServedByADemandedDwellAtItsFrequencyOncePerGa
     ASSERT_EQ(add(s), 0);
     ASSERT_EQ(smc_Engine().smcCB.DemandSched, s);
     smc0dwell_t d{};
+    d.Engine = &smc_Engine();
     d.sch = s;
     // A demand's frequency is where the cut-off transmitter's far edge ends: the demanded dwell's
     // pulse-detection window ends there (side 0: its upper edge; side 1: its lower edge), so the
@@ -304,6 +306,7 @@ TEST_F(CoreSchedulerTest, ADemandedDwellLastsTheTimeAskedForUpToItsLevelsTime) {
     smc1sched_t* s = sched(2437000, 2437000, smc1sched_flag_Demand, 10000, 60000, 60000);
     ASSERT_EQ(add(s), 0);
     smc0dwell_t d{};
+    d.Engine = &smc_Engine();
     d.sch = s;
     const uint32_t half = uint32_t(radio.DecFilt[s->DecRate - 1]->PdWidth) * radio.SampleRate * 250 / s->DecRate / 512;
     struct Case {

@@ -18,7 +18,7 @@ std::vector<std::string> ran;
 void note(void* self, smc0dwell_t*) { ran.push_back(static_cast<const char*>(self)); }
 void note2(void* self, smc0dwell_t*) { ran.push_back(std::string(static_cast<const char*>(self)) + "2"); }
 void noteFree(void* self, smc0dwell_t*) { ran.push_back(std::string(static_cast<const char*>(self)) + "-free"); }
-void noteInit(void* self) { ran.push_back(std::string(static_cast<const char*>(self)) + "-init"); }
+void noteInit(void* self, smcEngine_t&) { ran.push_back(std::string(static_cast<const char*>(self)) + "-init"); }
 
 classKind_t kind(const char* name)
 {
