@@ -808,8 +808,7 @@ void smc0sched_DemandReset(smcEngine_t& engine) {
     smcCB.DemandLast = 0;
 }
 
-int smc0sched_DemandReq(smc0dwell_t* dwell, int side, uint32_t freq, int level, uint32_t time) {
-    smcEngine_t& engine = *dwell->Engine;
+int smc0sched_DemandReq(smcEngine_t& engine, smc0dwell_t* dwell, int side, uint32_t freq, int level, uint32_t time) {
     smcCB_t& smcCB = engine.smcCB;
     smc1sched_t* s = dwell->sch;
     const bool related = (dwell->Flags & smc1dwell_flag_Demanded) || (s && (s->Flags & smc1sched_flag_Demand));

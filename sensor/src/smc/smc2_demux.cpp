@@ -437,9 +437,8 @@ void smc2_summary(int force, uint64_t now)
     sum.triage2 = smc2_Cnt.Triage2;
 }
 
-void smc2demux_Show()
+void smc2demux_Show(smcEngine_t& engine)
 {
-    smcEngine_t& engine = smc_Engine();
     halCtx_t* hal = engine.If.hal;
     smcCB_t& smcCB = engine.smcCB;
     for (smc1reg_t* r = engine.reg.smc1reg_List; r; r = r->next)

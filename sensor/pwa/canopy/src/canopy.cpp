@@ -570,7 +570,7 @@ void canopyApply(pdPulse_t* p, const canopyResult_t& spectrum)
                 g->demandAsked = 1;
                 if (p->Flags) {
                     const uint32_t f = static_cast<uint32_t>(std::max(p->CF - 4000, 0));
-                    const int r = smc0sched_DemandReq(d, 0, f, 3, 0);
+                    const int r = smc0sched_DemandReq(*canopy_Ctx().engine, d, 0, f, 3, 0);
                     deLog2Printf(L(), 1, "**** Canopy demand - Freq=%ukHz ret=%d", f, r);
                 }
             }

@@ -136,7 +136,7 @@ void class_Init(smcEngine_t& engine)
     c.inited = true;
     pmac_Init();
     const classKinds_t& k = c.kinds;
-    for (const classKind_t* kind : {&k.gc, &k.gpff, &k.kfh, &k.wifi, &k.jam, &k.wimax, &k.canopy})
+    for (const classKind_t* kind : {&k.gc, &k.gpff, &k.kfh, &k.wifi, &k.jam, &k.wimax, &k.canopy, &k.radar})
         if (kind->init)
             kind->init(kind->self, engine);
 }

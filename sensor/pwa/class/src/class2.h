@@ -32,7 +32,7 @@ struct classKind_t {
 // The kinds in the framework's slots. Dwell order: radar (time-domain dwells), then on dwells
 // with pulse detection gc, wimax, canopy; not on demanded dwells: kfh, gc.dwell2, wifi, jam,
 // wifi.dwell2. Release order: gpff, jam, wimax. Init order: gc, gpff, kfh, wifi, jam, wimax,
-// canopy.
+// canopy, radar.
 struct classKinds_t {
     classKind_t radar;
     classKind_t gc;

@@ -54,18 +54,18 @@ void widen(class_inst_t* inst, const pdPulse_t* p)
 bool demanded(const smc0dwell_t* d) { return d && (d->Flags & smc1dwell_flag_Demanded); }
 
 // A pulse clipped at a span edge asks for a dwell that sees the whole transmitter.
-void demandFor(const pdPulse_t* p)
+void demandFor(smcEngine_t& engine, const pdPulse_t* p)
 {
     smc0dwell_t* d = p->Dwell;
     if (!d || demanded(d))
         return;
     if (p->Flags & 0x80) {
         const uint32_t f = static_cast<uint32_t>(p->FreqHi + 1000);
-        const int r = smc0sched_DemandReq(d, 0, f, kDemandLevel, 0);
+        const int r = smc0sched_DemandReq(engine, d, 0, f, kDemandLevel, 0);
         deLog2Printf(L(), 1, "**** Demand a Dwell(LBE) - Freq=%ukHz Flag=%4X ret=%d", f, d->Flags, r);
     } else if (p->Flags & 0x40) {
         const uint32_t f = static_cast<uint32_t>(p->FreqLo - 1000);
-        const int r = smc0sched_DemandReq(d, 1, f, kDemandLevel, 0);
+        const int r = smc0sched_DemandReq(engine, d, 1, f, kDemandLevel, 0);
         deLog2Printf(L(), 1, "**** Demand a Dwell(RBE) - Freq=%ukHz Flag=%4X ret=%d", f, d->Flags, r);
     }
 }
@@ -305,7 +305,7 @@ void gcAddPulse(smc2plistHdr_t* list, void* entry)
                          static_cast<int>(inst->class_xmit.InstID), dNr, p->CF, p->BW, inst->CF, inst->BW, cfTol, kTol, p->FreqLo,
                          p->FreqHi);
             if (clipped(p)) {
-                demandFor(p);
+                demandFor(*list->Engine, p);
             } else {
                 g->lastUnclipped = p->Tstmp;
                 tested = maybeTest(c, list, ent, inst, videoPriority(c, inst, p->Tstmp));

@@ -100,7 +100,7 @@ gpffHdr_t* freeList(gpffCtx_t& c, gpffHdr_t* prev, gpffHdr_t* h)
     return following;
 }
 
-void demandFor(class_inst_t* inst, const pdPulse_t* p)
+void demandFor(smcEngine_t& engine, class_inst_t* inst, const pdPulse_t* p)
 {
     smc0dwell_t* d = p->Dwell;
     gpffInstData_t* g = gd(inst);
@@ -109,11 +109,11 @@ void demandFor(class_inst_t* inst, const pdPulse_t* p)
     g->demandAsked = 1;
     if (clippedLeft(p)) {
         const uint32_t f = static_cast<uint32_t>(p->FreqHi + 1000);
-        const int r = smc0sched_DemandReq(d, 0, f, kDemandLevel, 0);
+        const int r = smc0sched_DemandReq(engine, d, 0, f, kDemandLevel, 0);
         deLog2Printf(L(), 1, "**** Demand a Dwell(LBE) - Freq=%ukHz Flag=%4X ret=%d", f, d->Flags, r);
     } else {
         const uint32_t f = static_cast<uint32_t>(p->FreqLo - 1000);
-        const int r = smc0sched_DemandReq(d, 1, f, kDemandLevel, 0);
+        const int r = smc0sched_DemandReq(engine, d, 1, f, kDemandLevel, 0);
         deLog2Printf(L(), 1, "**** Demand a Dwell(RBE) - Freq=%ukHz Flag=%4X ret=%d", f, d->Flags, r);
     }
 }
@@ -221,7 +221,7 @@ bool gpffPll(class_inst_t* inst, uint64_t t, int32_t* residual, uint32_t tol)
 
 // ---- per pulse --------------------------------------------------------------------------------
 
-bool gpffTrack(smc2plistHdr_t*, smc2plistEnt_t* ent)
+bool gpffTrack(smc2plistHdr_t* hdr, smc2plistEnt_t* ent)
 {
     gpffCtx_t& c = gpff_Ctx();
     pdPulse_t* p = ent->Pulse;
@@ -271,7 +271,7 @@ bool gpffTrack(smc2plistHdr_t*, smc2plistEnt_t* ent)
                 }
                 g->updated = 1;
             } else {
-                demandFor(inst, p);
+                demandFor(*hdr->Engine, inst, p);
             }
             inst->class_xmit.LastSeen = p->Tstmp;
             if (up) {

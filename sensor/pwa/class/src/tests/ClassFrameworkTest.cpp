@@ -63,8 +63,8 @@ std::string joined(const std::vector<std::string>& v)
 
 TEST_F(ClassFrameworkTest, KindsStartInTheirFixedOrder)
 {
-    // SetUp ran class_Init; the radar kind has no init step of its own.
-    EXPECT_EQ(joined(ran), "gc-init gpff-init kfh-init wifi-init jam-init wimax-init canopy-init");
+    // SetUp ran class_Init; the radar kind starts last (it only takes the engine).
+    EXPECT_EQ(joined(ran), "gc-init gpff-init kfh-init wifi-init jam-init wimax-init canopy-init radar-init");
 }
 
 TEST_F(ClassFrameworkTest, DwellFlagsChooseWhichKindsRunAndInWhichOrder)
