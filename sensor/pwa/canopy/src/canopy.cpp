@@ -149,6 +149,21 @@ void attribute(pdPulse_t* p)
         p->TmplId = CANOPY_TMPL;
 }
 
+// The transmitter showing the two-tone signature in whose band or on whose tone the pulse lies.
+class_inst_t* senderAt(const pdPulse_t* p)
+{
+    const int64_t c = centreOf(p);
+    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
+        if (i->Template != CANOPY_TMPL || i->State == class_inst_Leaving || !showsSignature(i))
+            continue;
+        const int64_t lo = int64_t(i->CF) - (i->BW >> 1), hi = int64_t(i->CF) + (i->BW >> 1);
+        // Its tones sit at the band's edges, which move with each measured separation.
+        if ((lo < c && c < hi) || atItsFrequency(i, p))
+            return i;
+    }
+    return nullptr;
+}
+
 // A candidate whose spectrum was shed under load (no list entry, no call record, the call refused
 // or aborted): a known sender's, else marked so that the periodic search at the dwell's release
 // does not take the frames of a sender whose spectra have not been seen yet.
@@ -389,19 +404,11 @@ void canopyAddPulse(smc2plistHdr_t* list, void* entry)
 
 void canopyUnanalysed(pdPulse_t* p)
 {
-    const int64_t c = centreOf(p);
-    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
-        if (i->Template != CANOPY_TMPL || i->State == class_inst_Leaving || !showsSignature(i))
-            continue;
-        const int64_t lo = int64_t(i->CF) - (i->BW >> 1), hi = int64_t(i->CF) + (i->BW >> 1);
-        // Its tones sit at the band's edges, which move with each measured separation.
-        if ((lo < c && c < hi) || atItsFrequency(i, p)) {
-            attribute(p);
-            // The sender sent in this dwell: a dwell whose spectra were shed under load is no dwell
-            // without its pulses, which would drop a candidate or take an up sender down.
-            i->nDwellNoPls = 0;
-            return;
-        }
+    if (class_inst_t* i = senderAt(p)) {
+        attribute(p);
+        // The sender sent in this dwell: a dwell whose spectra were shed under load is no dwell
+        // without its pulses, which would drop a candidate or take an up sender down.
+        i->nDwellNoPls = 0;
     }
 }
 
@@ -584,7 +591,9 @@ void canopyApply(pdPulse_t* p, const canopyResult_t& spectrum)
         inst->nDwellNoPls = 0;
         inst->Seen = 1;
         inst->class_xmit.LastSeen = p->Tstmp;
-        if (showsSignature(inst))
+        // A one-peak burst matched first by a candidate made of one tone's records is still the
+        // frame of the sender on whose tone it lies.
+        if (showsSignature(inst) || senderAt(p))
             attribute(p);
         if (up) {
             p->Xmit = &inst->class_xmit;
