@@ -33,9 +33,9 @@ deLog2Module_t* L() { return class_Log(); }
 
 canopyInstData_t* cd(class_inst_t* inst) { return class_InstData<canopyInstData_t>(inst); }
 
-bool followed(const class_xmit_t* x)
+bool followed(const smcEngine_t& engine, const class_xmit_t* x)
 {
-    const smc2monGeiger_t& g = smc_Engine().mon.geiger;
+    const smc2monGeiger_t& g = engine.mon.geiger;
     return g.Live && g.Target == x->InstID && x->InstID != 0;
 }
 
@@ -204,15 +204,16 @@ classKind_t canopyKind(canopyCtx_t* ctx)
 {
     classKind_t k;
     k.self = ctx;
-    k.init = [](void*) { canopyInit(); };
+    k.init = [](void*, smcEngine_t& engine) { canopyInit(engine); };
     k.dwell = [](void*, smc0dwell_t* d) { canopyDwell(d); };
     return k;
 }
 
-void canopyInit()
+void canopyInit(smcEngine_t& engine)
 {
     canopyCtx_t& c = canopy_Ctx();
-    auto* h = static_cast<smc2plistHdr_t*>(smc0pool_alloc(&smc_Engine().plist.pool_L2_PHDR, 0));
+    c.engine = &engine;
+    auto* h = smc2plist_NewHdr(engine);
     if (!h)
         peFatalError("class2_canopy", __LINE__, 0, "pulse-list header");
     h->AddHook = canopyAddPulse;
@@ -259,7 +260,7 @@ void canopyDwell(smc0dwell_t* d)
         if (hi >= L0 && H0 >= lo)
             gcObserve(inst, d);
         const int64_t cf = inst->CF;
-        if (lo < cf && cf < hi && !followed(&inst->class_xmit)) {
+        if (lo < cf && cf < hi && !followed(*c.engine, &inst->class_xmit)) {
             if (inst->nDwellNoPls < 0xFFFF)
                 inst->nDwellNoPls++;
             // Never aligned: the age counts from first sight. From time 0, a sensor up for 50 s would
@@ -576,7 +577,7 @@ void canopyApply(pdPulse_t* p, const canopyResult_t& spectrum)
                 g->demandAsked = 1;
                 if (p->Flags) {
                     const uint32_t f = static_cast<uint32_t>(std::max(p->CF - 4000, 0));
-                    const int r = smc0sched_DemandReq(d, 0, f, 3, 0);
+                    const int r = smc0sched_DemandReq(*canopy_Ctx().engine, d, 0, f, 3, 0);
                     deLog2Printf(L(), 1, "**** Canopy demand - Freq=%ukHz ret=%d", f, r);
                 }
             }

@@ -134,7 +134,7 @@ int16_t clip16(double v)
 
 smc2plistTag_t* kfhAddTag(pdPulse_t* p, uint32_t key, uint32_t tmpl, dspm_call_t* call)
 {
-    auto* tag = static_cast<smc2plistTag_t*>(smc0pool_alloc(&smc_Engine().plist.pool_L2_TAGS, 0));
+    auto* tag = smc2plist_NewTag(*kfh_Ctx().engine);
     if (!tag)
         return nullptr;
     tag->Key = key;
