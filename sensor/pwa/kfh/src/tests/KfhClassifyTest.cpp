@@ -802,6 +802,7 @@ TEST_F(KfhClassifyTest, AClaimThatCancelsAnotherAnalysisOfThePulseLeavesNoTagBeh
     const uint16_t freeTags = smc_Engine().plist.pool_L2_TAGS.Free;
     pdPulse_t& p = pulse(10 * kSec, 2410000);
     smc2plistHdr_t other{};
+    other.Engine = &smc_Engine();
     smc2plistEnt_t* ent = smc2plist_Add(&other, &p, 5);
     ASSERT_NE(ent, nullptr);
     // The waiting call; its completion does what every analysis's completion does first.
