@@ -61,7 +61,7 @@ void dropInst(class_inst_t*& inst)
 bool showsSignature(class_inst_t* inst)
 {
     const canopyInstData_t* g = cd(inst);
-    return inst->State == class_inst_Up || inst->Mod == 1 || g->nConfirm > 0 || g->nStrong > 0;
+    return inst->State == class_inst_Up || inst->Mod == 1 || g->nConfirm > 0 || g->nStrong > 0 || g->nPaired > 0;
 }
 
 // Whether the pulse lies where the transmitter sends: a Canopy sender keeps its channel, so a pulse
@@ -417,6 +417,9 @@ bool canopyAligned(uint64_t t, uint64_t ref)
     if (t < ref)
         return false;
     const uint64_t d = t - ref;
+    // Each tone's record of one burst starts with the other: they are no frame apart.
+    if (d < CANOPY_FRAME / 2)
+        return false;
     int64_t r = int64_t(d % CANOPY_FRAME);
     if (r >= int64_t(CANOPY_FRAME / 2))
         r -= int64_t(CANOPY_FRAME);
@@ -444,7 +447,7 @@ canopyResult_t canopyRecords(const uint16_t* w, int words)
         const uint32_t A = rec[1];
         if (A < 400)
             continue;
-        res.detected = res.twoPeak = false;
+        res.detected = res.twoPeak = res.lines = false;
         Seen& s = seen[over++];
         s = Seen{false, 0, 0};
         bool decided = false;
@@ -461,6 +464,7 @@ canopyResult_t canopyRecords(const uint16_t* w, int words)
                 res.detected = true;
                 res.twoPeak = pk.twoPeak;
                 res.sepKhz = pk.sepKhz;
+                res.lines = pk.lines;
                 s = Seen{pk.twoPeak && pk.lines, std::min(pk.l, pk.o), std::max(pk.l, pk.o)};
                 decided = true;
             }
@@ -516,6 +520,13 @@ void canopyApply(pdPulse_t* p, const canopyResult_t& spectrum)
     int32_t centre = centreOf(p);
     if (res.twoPeak && !tonesTogether(p, res.sepKhz, &centre))
         res.twoPeak = false;
+    // The one-peak form: a dominant line and the other tone a line 10 MHz off, under it. A narrow
+    // record of one of its tones, with the other tone's record starting beside it, places the
+    // sender between them as a whole frame does.
+    const bool onePeakForm = res.detected && res.onePeakMark && !res.twoPeak && res.lines;
+    int32_t carrier = centreOf(p);
+    const bool paired = onePeakForm && p->BW < 5000 && tonesTogether(p, res.sepKhz, &carrier);
+    const uint32_t pairSep = static_cast<uint32_t>(2 * std::llabs(int64_t(carrier) - centreOf(p)));
     smc0dwell_t* d = p->Dwell;
     const uint32_t dNr = d ? d->Nr : 0;
     const int type = res.twoPeak ? 4 : 3;
@@ -533,6 +544,10 @@ void canopyApply(pdPulse_t* p, const canopyResult_t& spectrum)
         const bool up = inst->State == class_inst_Up;
         if (res.twoPeak && wide && !atItsFrequency(inst, p) && onATone(inst, centre, res.sepKhz))
             inst->CF = static_cast<uint32_t>(centre);
+        if (paired && onATone(inst, carrier, pairSep)) {
+            inst->CF = static_cast<uint32_t>(carrier);
+            inst->BW = pairSep;
+        }
         int halfSeps = 0;
         const bool here = atItsFrequency(inst, p, &halfSeps);
         inst->minFreq = std::min<uint32_t>(inst->minFreq ? inst->minFreq : UINT32_MAX, static_cast<uint32_t>(std::max(p->FreqLo, 0)));
@@ -588,12 +603,20 @@ void canopyApply(pdPulse_t* p, const canopyResult_t& spectrum)
             if ((c > 24 && (up || mv > 4)) || (c > 8 && mv > 11) || (c > 4 && mv > 35))
                 inst->Mod = 1;
         }
+        // A sender of one-peak bursts alone: its paired tones on the frame grid confirm it. Two
+        // lines standing still 10 MHz apart are rarer by chance than two-peak spectra, yet they
+        // give no trade of power to test, so more of its bursts must lie on the grid.
+        if (paired && here && inst->Mod == 0 && g->nPaired < 0xFFFF) {
+            g->nPaired++;
+            if (g->nPaired > 24 && inst->ModValid > 24)
+                inst->Mod = 1;
+        }
         inst->nDwellNoPls = 0;
         inst->Seen = 1;
         inst->class_xmit.LastSeen = p->Tstmp;
         // A one-peak burst matched first by a candidate made of one tone's records is still the
         // frame of the sender on whose tone it lies.
-        if (showsSignature(inst) || senderAt(p))
+        if (showsSignature(inst) || onePeakForm || senderAt(p))
             attribute(p);
         if (up) {
             p->Xmit = &inst->class_xmit;
@@ -620,7 +643,7 @@ void canopyApply(pdPulse_t* p, const canopyResult_t& spectrum)
     class_inst_t* inst = pmac_XmitCreate(nullptr, CANOPY_TMPL, "CANOPY", 0xC0);
     if (!inst) {
         deLog2Puts(L(), CLASS_LOG_ERR, "Canopy: no instance block, detection dropped");
-        if (res.twoPeak && wide)
+        if ((res.twoPeak && wide) || onePeakForm)
             attribute(p);
         return;
     }
@@ -628,8 +651,8 @@ void canopyApply(pdPulse_t* p, const canopyResult_t& spectrum)
     canopyInstData_t* g = cd(inst);
     *g = canopyInstData_t{};
     inst->class_xmit.FirstSeen = inst->class_xmit.LastSeen = p->Tstmp;
-    inst->CF = static_cast<uint32_t>(res.twoPeak && p->BW < 7000 ? centre : p->CF);
-    inst->BW = res.twoPeak ? res.sepKhz : static_cast<uint32_t>(p->BW);
+    inst->CF = static_cast<uint32_t>(res.twoPeak && p->BW < 7000 ? centre : paired ? carrier : p->CF);
+    inst->BW = res.twoPeak ? res.sepKhz : paired ? pairSep : static_cast<uint32_t>(p->BW);
     inst->Pwr = p->PwrAvg;
     inst->minFreq = static_cast<uint32_t>(std::max(p->FreqLo, 0));
     inst->maxFreq = static_cast<uint32_t>(std::max(p->FreqHi, 0));
@@ -642,6 +665,10 @@ void canopyApply(pdPulse_t* p, const canopyResult_t& spectrum)
         g->nConfirm = 1;
         attribute(p);
     }
+    if (paired)
+        g->nPaired = 1;
+    if (onePeakForm)
+        attribute(p);
     deLog2Printf(L(), 3, "+GC 3: I=%d d#=%u CF=%u BW=%u iCF=%u iBW=%u cfTol=%u kTol=%u nfL=%u nfR=%u",
                  static_cast<int>(inst->class_xmit.InstID), dNr, p->CF, p->BW, inst->CF, inst->BW, 0u, 0u, p->FreqLo / 1000,
                  p->FreqHi / 1000);

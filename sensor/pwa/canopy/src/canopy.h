@@ -2,9 +2,9 @@
 // The Canopy classifier: fixed-wireless bursts whose short spectrum shows two peaks 16 bins
 // (10 MHz) apart, or one dominant peak, repeating on a 2.5 ms frame grid, reported as template 34.
 // Candidate pulses go through engine program 15 (canopy_spectrum.h); its completion runs the peak
-// test and matches, confirms or creates the transmitter. Pulses with the two-tone signature carry
-// this kind's template id from then on, so the periodic-transmitter search leaves them alone. SMC
-// L2 task only.
+// test and matches, confirms or creates the transmitter. Pulses with the two-tone signature, or of
+// the one-peak form (the other tone a line 10 MHz off, under the dominant one), carry this kind's
+// template id from then on, so the periodic-transmitter search leaves them alone. SMC L2 task only.
 
 #include <cstdint>
 
@@ -25,6 +25,7 @@ struct canopyInstData_t {
     uint16_t nConfirm;      // two-peak confirmations
     int16_t demandAsked;    // a demanded dwell was asked in this dwell
     uint16_t updated;       // 1 after an update; counts one-peak detections
+    uint16_t nPaired;       // one-peak detections with the other tone's record beside them
 };
 
 struct smcEngine_t;
@@ -60,6 +61,7 @@ struct canopyResult_t {
     bool twoPeak = false;
     bool onePeakMark = false;
     uint32_t sepKhz = 0;
+    bool lines = false;  // the deciding sub-spectrum's peak and partner both stand as lines
 };
 void canopyApply(pdPulse_t* p, const canopyResult_t& r);
 // The verdict on program 15's result words: that of the last record over the level, two-peak

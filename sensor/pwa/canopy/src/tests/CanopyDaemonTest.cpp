@@ -1,7 +1,8 @@
 // The daemon as a client sees it: a fixed-wireless access point sending two-tone FSK frames on a
 // 2.5 ms grid comes up over NSI as a Canopy device, and its frames are never named a periodic
 // device, nor are the bursts in which one tone dominates (an up sender keeps itself up on them,
-// and asks for demanded dwells from them); a noise-like beacon on the same grid is no Canopy.
+// and asks for demanded dwells from them; a sender of those alone is Canopy too); a noise-like
+// beacon on the same grid is no Canopy.
 
 #include "sensor/pwa/class/src/tests/ClassDaemonFixture.h"
 
@@ -54,18 +55,25 @@ TEST_F(CanopyDaemonTest, FramesOfAnAccessPointAndItsSubscriberAreCanopyAndNeverA
 
 TEST_F(CanopyDaemonTest, ASenderOfMostlyOnePeakBurstsIsCanopyAndThoseBurstsNeverAPeriodicDevice)
 {
-    // Three bursts in five show one dominant tone: only the others confirm the sender, and once
-    // it is up it takes the one-peak bursts too (a sender of those alone comes up as periodic
-    // devices on its tones).
+    // Three bursts in five show one dominant tone: once the sender is up it takes those too.
     const std::string scene = "seed 13\nnoise -166\nemitter canopy name=ap freq=2437 bw=10000 power=-50 duty=20 period=2500 onepeak=60\n";
+    expectCanopyAndNoPeriodicDevice(scene);
+}
+
+TEST_F(CanopyDaemonTest, ASenderOfOnePeakBurstsAloneIsCanopyAndNeverAPeriodicDevice)
+{
+    // Every burst shows one dominant tone, the other 8 dB under it. At 20 Msample/s each tone is
+    // a record a bin wide, steady on the frame grid: what a periodic device looks like, but for
+    // the other tone 10 MHz off that starts with it.
+    const std::string scene = "seed 17\nnoise -166\nemitter canopy name=narrow freq=2437 bw=10000 power=-50 duty=20 period=2500 onepeak=100\n";
     expectCanopyAndNoPeriodicDevice(scene);
 }
 
 TEST_F(CanopyDaemonTest, AnUpSenderWhoseBurstsAllTurnOnePeakStaysUpOnThem)
 {
     // The two-tone frames stop at 20 s of card time; from then on the channel carries only bursts
-    // of the one-peak form, which alone never confirm a sender. Only taking them keeps the sender
-    // up (without them it ages down within a few seconds) and keeps them from being named periodic
+    // of the one-peak form. Only taking them keeps the sender up (without them it ages down within
+    // a few seconds, and another would take its place) and keeps them from being named periodic
     // devices. The marker, a wide beacon that stops at 30 s, tells by its Down that the card's
     // clock has gone well past the frames' end.
     const std::string scene = "seed 15\nnoise -166\n"

@@ -68,6 +68,7 @@ TEST(CanopyFilterTest, FrameGridAlignment)
     EXPECT_TRUE(canopyAligned(t0 + 1500000, t0));
     EXPECT_FALSE(canopyAligned(t0 + 1600000, t0));  // on the grid, but too long ago
     EXPECT_FALSE(canopyAligned(t0 + 50000, t0));    // half a frame
+    EXPECT_FALSE(canopyAligned(t0 + 150, t0));      // the other tone's record of the same burst
 }
 
 // Program 15 over rendered samples: the records' sub-spectra through the peak test, and the
@@ -586,6 +587,72 @@ TEST_F(CanopyLifeTest, PacketsOnTheFrameGridThatHopAreNoCanopy)
     }
 }
 
+// A sender whose bursts all show one dominant tone, the other 8 dB under it as a line 10 MHz off:
+// each tone is a narrow record of its own, both starting together. Those pairs on one channel and
+// on the frame grid bring it up between its tones; a second line with no record of its own beside
+// the pulse, a second peak that is no line, pairs off the grid, or pairs that hop, never do.
+TEST_F(CanopyLifeTest, ASenderOfOnePeakBurstsAloneComesUpFromItsPairedTonesOnTheGrid)
+{
+    struct Case {
+        const char* what;
+        bool otherTone;  // a record of the other tone starts with each one
+        bool lines;      // the spectra's peak and partner stand as lines
+        uint64_t spacing;
+        bool hops;
+        bool up;
+    } cases[] = {
+        {"both tones' records, on the grid", true, true, CANOPY_FRAME, false, true},
+        {"the other tone only in the spectra", false, true, CANOPY_FRAME, false, false},
+        {"a partner that is no line", true, false, CANOPY_FRAME, false, false},
+        {"pairs 2.5 ms + 10 us apart", true, true, CANOPY_FRAME + 400, false, false},
+        {"pairs hopping every slot", true, true, 25000, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::memset(&d, 0, sizeof d);
+        d.Nr = 1;
+        canopyResult_t r;
+        r.detected = r.onePeakMark = true;
+        r.lines = c.lines;
+        r.sepKhz = 9375;  // a bin short, as a tone at the grid's edge gives it
+        uint32_t hop = 7;
+        std::vector<pdPulse_t> recs(2, pulse(78, 20000));
+        int analysed = 0, attributed = 0;
+        for (int k = 0; k < 60; k++) {
+            hop = (hop * 37 + 11) % 69;
+            for (size_t i = 0; i < recs.size(); i++) {
+                pdPulse_t& p = recs[i];
+                p.CF = (c.hops ? 2402000 + int32_t(hop) * 1000 : 2431969) + int32_t(i) * 10000;
+                p.FreqLo = p.CF - 39;
+                p.FreqHi = p.CF + 39;
+                p.Tstmp = 4000000 + uint64_t(k) * c.spacing + i * 20;
+                p.Dwell = &d;
+                p.TmplId = 0;
+                p.Xmit = nullptr;
+            }
+            d.Pulses = recs.data();
+            d.nPulses = c.otherTone ? 2 : 1;
+            for (int i = 0; i < d.nPulses; i++, analysed++) {
+                canopyApply(&recs[size_t(i)], r);
+                attributed += recs[size_t(i)].TmplId == CANOPY_TMPL;
+            }
+        }
+        // The one-peak form is Canopy's burst, never a periodic device's, up or not.
+        EXPECT_EQ(attributed, c.lines ? analysed : 0);
+        d.Pulses = nullptr;
+        d.nPulses = 0;
+        bool up = false;
+        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+            if (i->Template == CANOPY_TMPL && i->State == class_inst_Up) {
+                up = true;
+                EXPECT_NEAR(i->CF, 2436969, 200) << "the sender's centre";
+                EXPECT_NEAR(i->BW, 10000, 200) << "its tones' separation";
+            }
+        EXPECT_EQ(up, c.up);
+        dropAll();
+    }
+}
+
 // Canopy and GPFF as the framework runs them on one dwell: the spectra's verdicts first (the dwell
 // is held until they are in), then GPFF at the dwell's release.
 class CanopyGpffTest : public ClassFixture {
@@ -610,6 +677,12 @@ protected:
     std::vector<pdPulse_t>& dwell(const std::vector<double>& offsetsMs, const canopyResult_t& verdict, int32_t bw = 10000,
                                   int32_t cf = 2437000)
     {
+        return dwell(offsetsMs, verdict, bw, std::vector<int32_t>{cf});
+    }
+    // The same with a record on each of `cfs` per burst, all starting together.
+    std::vector<pdPulse_t>& dwell(const std::vector<double>& offsetsMs, const canopyResult_t& verdict, int32_t bw,
+                                  const std::vector<int32_t>& cfs)
+    {
         const int n = static_cast<int>(dwells.size());
         dwells.emplace_back();
         smc0dwell_t& d = dwells.back();
@@ -624,16 +697,17 @@ protected:
         d.Nr = static_cast<uint32_t>(n + 1);
         std::vector<pdPulse_t>& ps = pulses.emplace_back();
         for (uint64_t frame = d.Start; frame < d.Start + 18 * kMs; frame += CANOPY_FRAME)
-            for (double off : offsetsMs) {
-                pdPulse_t p = pulse(bw, 500 * 40);
-                p.CF = cf;
-                p.FreqLo = cf - bw / 2;
-                p.FreqHi = cf + bw / 2;
-                p.Tstmp = frame + uint64_t(off * kMs);
-                p.Dwell = &d;
-                ps.push_back(p);
-            }
-        std::sort(ps.begin(), ps.end(), [](const pdPulse_t& a, const pdPulse_t& b) { return a.Tstmp < b.Tstmp; });
+            for (double off : offsetsMs)
+                for (int32_t cf : cfs) {
+                    pdPulse_t p = pulse(bw, 500 * 40);
+                    p.CF = cf;
+                    p.FreqLo = cf - bw / 2;
+                    p.FreqHi = cf + bw / 2;
+                    p.Tstmp = frame + uint64_t(off * kMs);
+                    p.Dwell = &d;
+                    ps.push_back(p);
+                }
+        std::stable_sort(ps.begin(), ps.end(), [](const pdPulse_t& a, const pdPulse_t& b) { return a.Tstmp < b.Tstmp; });
         d.Pulses = ps.data();
         d.nPulses = static_cast<int32_t>(ps.size());
         if (verdict.detected)
@@ -669,6 +743,14 @@ protected:
     {
         canopyResult_t r;
         r.detected = r.onePeakMark = true;
+        return r;
+    }
+    // The one-peak form: the other tone a line 10 MHz off (a bin short at the grid's edge).
+    static canopyResult_t onePeakForm()
+    {
+        canopyResult_t r = onePeak();
+        r.lines = true;
+        r.sepKhz = 9375;
         return r;
     }
     class_inst_t* first(int32_t tmpl)
@@ -820,6 +902,41 @@ TEST_F(CanopyGpffTest, OnePeakBurstsOnASendersToneStayItsWhicheverCandidateTakes
             ASSERT_EQ(p.TmplId, CANOPY_TMPL) << "dwell " << n;
     EXPECT_EQ(first(GPFF_TMPL), nullptr) << "the sender's one-peak bursts were named a periodic transmitter";
     dropAll();
+}
+
+// A sender of one-peak bursts alone, at 20 Msample/s: each tone a record a bin wide. Its first
+// dwells can hold one tone only (the other beyond the dwell, seen in the spectra by its alias);
+// those bursts are no periodic transmitter's either, and the dwells holding both tones bring it up.
+TEST_F(CanopyGpffTest, OnePeakBurstsOfASenderOfThemAloneNeverReachThePeriodicSearch)
+{
+    struct Case {
+        const char* what;
+        int oneToneDwells;  // first, then as many with both tones
+        bool up;
+    } cases[] = {
+        {"both tones in every dwell", 0, true},
+        {"one tone in the first dwells", 8, true},
+        {"one tone in every dwell", 16, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int n = 0; n < 16; n++) {
+            const std::vector<int32_t> tones =
+                n < c.oneToneDwells ? std::vector<int32_t>{2441984} : std::vector<int32_t>{2431969, 2441969};
+            for (const pdPulse_t& p : dwell({0.3}, onePeakForm(), 78, tones))
+                ASSERT_EQ(p.TmplId, CANOPY_TMPL) << "dwell " << n << " at " << p.CF << " kHz";
+            ASSERT_EQ(gpff_Ctx().count, 0) << "GPFF collected one-peak bursts in dwell " << n;
+        }
+        EXPECT_EQ(first(GPFF_TMPL), nullptr);
+        bool up = false;
+        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+            if (i->Template == CANOPY_TMPL && i->State == class_inst_Up) {
+                up = true;
+                EXPECT_NEAR(i->CF, 2436969, 200);
+            }
+        EXPECT_EQ(up, c.up);
+        dropAll();
+    }
 }
 
 TEST_F(CanopyGpffTest, AnUnanalysedPulseIsCanopysOnlyInTheBandOfATransmitterShowingTheSignature)
