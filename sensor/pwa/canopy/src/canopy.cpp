@@ -164,6 +164,18 @@ class_inst_t* senderAt(const pdPulse_t* p)
     return nullptr;
 }
 
+// Whether a pulse of an earlier dwell where the transmitter sends still waits for its spectrum (its
+// list entry goes with its call). The analyses of a loaded machine complete dwells late; a dwell
+// counted as one without the transmitter's pulses meanwhile drops a sender's candidate while its
+// frames' results are on their way.
+bool awaitsAnalysis(const smc2plistHdr_t* list, const class_inst_t* inst, const smc0dwell_t* d)
+{
+    for (const smc2plistEnt_t* e = list->First; e; e = e->next)
+        if (!e->Deleted && e->Pulse && e->Pulse->Dwell != d && atItsFrequency(inst, e->Pulse))
+            return true;
+    return false;
+}
+
 // A candidate whose spectrum was shed under load (no list entry, no call record, the call refused
 // or aborted): a known sender's, else marked so that the periodic search at the dwell's release
 // does not take the frames of a sender whose spectra have not been seen yet.
@@ -261,7 +273,7 @@ void canopyDwell(smc0dwell_t* d)
             gcObserve(inst, d);
         const int64_t cf = inst->CF;
         if (lo < cf && cf < hi && !followed(*c.engine, &inst->class_xmit)) {
-            if (inst->nDwellNoPls < 0xFFFF)
+            if (inst->nDwellNoPls < 0xFFFF && !awaitsAnalysis(c.list, inst, d))
                 inst->nDwellNoPls++;
             // Never aligned: the age counts from first sight. From time 0, a sensor up for 50 s would
             // drop every candidate not aligned in its first dwell (an access point and its subscriber

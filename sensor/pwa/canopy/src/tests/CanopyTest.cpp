@@ -433,6 +433,68 @@ TEST_F(CanopyLifeTest, AgeWithoutAlignmentCountsFromTheLastAlignedPulseElseFromF
     }
 }
 
+// On a loaded machine a dwell's spectra come back dwells later. While an earlier pulse on the
+// sender's frequency still waits for its spectrum, the dwells meanwhile are no dwells without its
+// pulses (five of those drop a candidate).
+TEST_F(CanopyLifeTest, DwellsWhileASendersSpectrumIsPendingDoNotAgeItsCandidate)
+{
+    struct Case {
+        const char* what;
+        bool pending;
+        int32_t cf;  // the pending pulse's centre
+        bool kept;
+    } cases[] = {
+        {"an earlier pulse on its frequency pending", true, 2437000, true},
+        {"nothing pending", false, 0, false},
+        {"an earlier pulse 20 MHz off pending", true, 2457000, false},
+    };
+    // The entry of a pulse whose spectrum was asked for, until the case ends however it ends.
+    struct Pending {
+        smc2plistHdr_t* list;
+        pdPulse_t* p = nullptr;
+        ~Pending()
+        {
+            if (p)
+                smc2plist_Del(list, p);
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        class_inst_t* inst = feed(1, CANOPY_FRAME);
+        ASSERT_NE(inst, nullptr);
+        smc0dwell_t earlier;
+        std::memset(&earlier, 0, sizeof earlier);
+        pdPulse_t late = pulse(10000, 20000);
+        late.CF = c.cf;
+        late.FreqLo = c.cf - 5000;
+        late.FreqHi = c.cf + 5000;
+        late.Dwell = &earlier;
+        Pending pending{canopy_Ctx().list};
+        if (c.pending) {
+            // Without the add hook no call is made, so nothing completes it meanwhile.
+            const smc2plistHook_t hook = pending.list->AddHook;
+            pending.list->AddHook = nullptr;
+            const bool added = smc2plist_Add(pending.list, &late, 5) != nullptr;
+            pending.list->AddHook = hook;
+            ASSERT_TRUE(added);
+            pending.p = &late;
+        }
+        for (int n = 0; n < 8; n++) {
+            smc0dwell_t now;
+            std::memset(&now, 0, sizeof now);
+            now.CF = 2440000;
+            now.BW = 20000;
+            now.Start = 4000000 + uint64_t(n + 1) * 1000000;
+            now.DwellTime = 800000;
+            now.pdLBE = 128 - 120;
+            now.pdRBE = 128 + 120;
+            canopyDwell(&now);
+        }
+        EXPECT_EQ(pmac_InstFirst() == inst, c.kept);
+        dropAll();
+    }
+}
+
 // Under load the first of a sender's records to be analysed can be one tone's alone, seen with
 // one peak: the candidate starts on that tone, 5 MHz from the sender's centre, and the frames
 // seen whole afterwards must still confirm it and bring it up at the centre.
