@@ -79,7 +79,7 @@ void daemonEngineInstall(tarnwickDaemon_t* d)
     ifs.sched.bufBusy = hals0buf_NeedsBlocks;
     ifs.demux.setLoad = [](uint8_t load) { schedLoad = load; };
     daemonCaptureRequests(&ifs.mon);
-    smc_Create(ifs);
+    d->engine = smc_Create(ifs);
     d->nsiEnv.schedFree = [] { return static_cast<uint8_t>(100 - (schedLoad > 100 ? 100 : schedLoad.load())); };
 }
 
@@ -87,10 +87,10 @@ void daemonEngineSysInit(tarnwickDaemon_t* d)
 {
     // The engine and its streams are made before the server (its settings take the schedule's
     // load); they speak through it from here on, before any of their components runs.
-    smc_Engine().If.nsi = d->nsi;
+    d->engine->If.nsi = d->nsi;
     d->pvStreams->env.nsi = d->nsi;
-    peComponentRegister(7, smc2demux_L0Def, PE_TASK_ID_NONE, 3, "SMC L0", nullptr);
+    peComponentRegister(7, smc2demux_L0Def, PE_TASK_ID_NONE, 3, "SMC L0", d->engine);
     // Twice the stack of the other tasks: sanitizer builds need the room for the dwell pass.
     peTaskCreate("SMC L2 Task", 128 * 1024, 10, 3, 0);
-    peComponentRegister(9, smc2demux_L2Def, 3, 3, "SMC L2", nullptr);
+    peComponentRegister(9, smc2demux_L2Def, 3, 3, "SMC L2", d->engine);
 }

@@ -46,6 +46,7 @@ struct mainCpuLoad_t {
 };
 
 struct halCtx_t;
+struct smcEngine_t;
 struct pelmo2Ctx_t;
 struct prtCtx_t;
 struct pdEngine_t;
@@ -61,6 +62,7 @@ struct tarnwickDaemon_t {
     nsiEnv_t nsiEnv;                     // the NSI server's settings, gathered before it is created
     nsiCtx_t* nsi = nullptr;             // the NSI server, for the process's life
     halCtx_t* hal = nullptr;             // the chip layer, for the process's life
+    smcEngine_t* engine = nullptr;       // the monitoring engine, for the process's life
     std::atomic<int> cardFlag{0};        // 1 once the card-dependent part of the system exists
     pid_t launcher = 0;                  // the sensor link's process that started the daemon (-e), else 0
     deCmdContext_t cmdContext = {2, 2048, 10};

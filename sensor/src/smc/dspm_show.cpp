@@ -32,7 +32,8 @@ void dspm_ShowDwells(smc0dwell_t* list, uint64_t now, const char* name)
 
 void dspm_ShowSched(uint64_t now)
 {
-    smcCB_t& smcCB = smc_Engine().smcCB;
+    smcEngine_t& engine = smc_Engine();
+    smcCB_t& smcCB = engine.smcCB;
     int sr = wrap_Lock("dspm_ShowSched");
     const smc0dwell_t* cur = smcCB.Current;
     halLog("DSPM", 0, "SchedState=%d; CF=%d; F=%08X; Time=%d; Wake=%c%c; Nr=%d;", smcCB.SchedState,

@@ -20,15 +20,15 @@ constexpr uint32_t kBlockFlags = smc1sched_flag_Stats | smc1sched_flag_SB | smc1
 constexpr uint32_t kHoldUs[8] = {500000, 600000, 800000, 1000000, 1500000, 2000000, 2500000, 3000000};
 
 // Fallback random source when the daemon's pool is not hooked in (tests, fixed seed).
-uint32_t nextFallback() {
-    uint32_t& fallbackState = smc_Engine().sched.fallbackState;
+uint32_t nextFallback(smcEngine_t& engine) {
+    uint32_t& fallbackState = engine.sched.fallbackState;
     fallbackState ^= fallbackState << 13;
     fallbackState ^= fallbackState >> 17;
     fallbackState ^= fallbackState << 5;
     return fallbackState;
 }
-uint16_t rand16() { return smc_Engine().If.sched.rand16 ? smc_Engine().If.sched.rand16() : uint16_t(nextFallback() >> 8); }
-uint32_t rand32() { return smc_Engine().If.sched.rand32 ? smc_Engine().If.sched.rand32() : nextFallback(); }
+uint16_t rand16(smcEngine_t& engine) { return engine.If.sched.rand16 ? engine.If.sched.rand16() : uint16_t(nextFallback(engine) >> 8); }
+uint32_t rand32(smcEngine_t& engine) { return engine.If.sched.rand32 ? engine.If.sched.rand32() : nextFallback(engine); }
 
 int64_t roundDiv(int64_t num, int64_t den) {
     return num >= 0 ? (num + den / 2) / den : -((-num + den / 2) / den);
@@ -37,9 +37,9 @@ int64_t roundDiv(int64_t num, int64_t den) {
 void timerCb(hals0tmr_t* tmr);
 
 // Re-arms the scheduler timer with a random jitter; the period counts as idle time.
-void arm(uint64_t ticks) {
-    smcCB_t& smcCB = smc_Engine().smcCB;
-    uint64_t period = std::min<uint64_t>(ticks, 0x7FFF0000) + rand16();
+void arm(smcEngine_t& engine, uint64_t ticks) {
+    smcCB_t& smcCB = engine.smcCB;
+    uint64_t period = std::min<uint64_t>(ticks, 0x7FFF0000) + rand16(engine);
     smcCB.TimeIdle += period;
     smcCB.TimerArmed = hals0tmr_Now();
     smcCB.TimerPeriod = static_cast<int32_t>(period);
@@ -47,13 +47,13 @@ void arm(uint64_t ticks) {
     hals0tmr_start(&smcCB.Timer, static_cast<int32_t>(period));
 }
 
-uint32_t period(const smc1sched_t* s) {
-    smcCB_t& smcCB = smc_Engine().smcCB;
+uint32_t period(smcEngine_t& engine, const smc1sched_t* s) {
+    smcCB_t& smcCB = engine.smcCB;
     return s->MinSweep + static_cast<uint32_t>((uint64_t(s->MaxSweep) * smcCB.Alpha) >> 15);
 }
 
-void busyHistory(uint64_t now) {
-    smcCB_t& smcCB = smc_Engine().smcCB;
+void busyHistory(smcEngine_t& engine, uint64_t now) {
+    smcCB_t& smcCB = engine.smcCB;
     if (now < smcCB.HistNext)
         return;
     smcCB.HistNext += smcCB.HistPeriod;
@@ -75,7 +75,7 @@ void busyHistory(uint64_t now) {
         }
     }
     if (changed)
-        smc1sched_CalcAlpha(nullptr, 0);
+        smc1sched_CalcAlpha(engine, nullptr, 0);
     ++smcCB.HistIndex;
 }
 
@@ -239,11 +239,11 @@ void resetDwell(smc0dwell_t* d) {
     d->Nr = nr;
 }
 
-void step();
+void step(smcEngine_t& engine);
 
-void dwellEnd(int ok) {
-    smcCB_t& smcCB = smc_Engine().smcCB;
-    const smc0schedIf_t& smc0sched_hooks = smc_Engine().If.sched;
+void dwellEnd(smcEngine_t& engine, int ok) {
+    smcCB_t& smcCB = engine.smcCB;
+    const smc0schedIf_t& smc0sched_hooks = engine.If.sched;
     smc0dwell_t* d = smcCB.Current;
     smc1sched_t* s = d->sch;
     const uint64_t now = hals0tmr_Now();
@@ -270,12 +270,12 @@ void dwellEnd(int ok) {
 
     const bool demanded = d->Flags & smc1dwell_flag_Demanded;
     if (ok && s && !demanded) {
-        s->Due += period(s);
+        s->Due += period(engine, s);
         if (d->Flags & smc1dwell_flag_First) {
             if (s->Flags & smc1sched_flag_Random) {
                 s->Due -= s->Jitter;
-                const uint32_t span = std::clamp<uint32_t>(period(s), 0x10000, smcCB.SlipLimit) / 4;
-                s->Jitter = span ? rand32() % span : 0;
+                const uint32_t span = std::clamp<uint32_t>(period(engine, s), 0x10000, smcCB.SlipLimit) / 4;
+                s->Jitter = span ? rand32(engine) % span : 0;
                 s->Due += s->Jitter;
             }
             s->SweepStart = d->Start;
@@ -316,31 +316,31 @@ void dwellEnd(int ok) {
         if (s) {
             ++smcCB.Abort;
             if (--s->refCnt == 0)
-                smc0sched_WakeL2();
+                smc0sched_WakeL2(engine);
         } else {
             ++smcCB.FailNoSched;
         }
     }
     smcCB.Current = nullptr;
     smcCB.SchedState = smc0sched_state_idle;
-    step();
+    step(engine);
 }
 
 // The dwell's centre (the schedule's next position and fine offset, spurs avoided) and antenna.
-void placeDwell(smc0dwell_t* d, smc1sched_t* s, bool demanded) {
-    const smcCB_t& smcCB = smc_Engine().smcCB;
+void placeDwell(smcEngine_t& engine, smc0dwell_t* d, smc1sched_t* s, bool demanded) {
+    const smcCB_t& smcCB = engine.smcCB;
     const smc1reg_t* radio = s->radio;
     if (!demanded) {
         const bool random = s->Flags & smc1sched_flag_Random;
         if (s->CF1_Left == s->CF1_Cnt) {
             d->Flags |= smc1dwell_flag_First;
             if (random && s->CF2_Left > 1)
-                std::swap(s->CF2[rand16() % s->CF2_Left], s->CF2[s->CF2_Left - 1]);
+                std::swap(s->CF2[rand16(engine) % s->CF2_Left], s->CF2[s->CF2_Left - 1]);
         }
         if (s->CF1_Left == 1)
             d->Flags |= smc1dwell_flag_Last;
         else if (random)
-            std::swap(s->CF1[rand16() % s->CF1_Left], s->CF1[s->CF1_Left - 1]);
+            std::swap(s->CF1[rand16(engine) % s->CF1_Left], s->CF1[s->CF1_Left - 1]);
         const uint64_t cf = uint64_t(s->CF1[s->CF1_Left - 1]) + s->CF2[s->CF2_Left - 1];
         d->CF = static_cast<uint32_t>(std::clamp<uint64_t>(cf, radio->TuneLBE, radio->TuneRBE));
     }
@@ -402,8 +402,7 @@ void setBinWindow(smc0dwell_t* d, const smc1sched_t* s, bool demanded) {
 }
 
 // Fills, tunes and sets up a dwell of the candidate; false when a resource is short.
-bool setUp(smc0dwell_t* d, smc1sched_t* s, uint64_t now) {
-    smcEngine_t& engine = smc_Engine();
+bool setUp(smcEngine_t& engine, smc0dwell_t* d, smc1sched_t* s, uint64_t now) {
     halCtx_t* hal = engine.If.hal;
     const smc0schedIf_t& smc0sched_hooks = engine.If.sched;
     smc1reg_t* radio = s->radio;
@@ -431,7 +430,7 @@ bool setUp(smc0dwell_t* d, smc1sched_t* s, uint64_t now) {
             return false;
         }
     }
-    placeDwell(d, s, demanded);
+    placeDwell(engine, d, s, demanded);
     // Tuning and the filter's gain table.
     if (smc0sched_hooks.tune)
         smc0sched_hooks.tune(d);
@@ -450,7 +449,7 @@ bool setUp(smc0dwell_t* d, smc1sched_t* s, uint64_t now) {
         setBinWindow(d, s, demanded);
     if (s->Flags & smc1sched_flag_Stats) {
         if (!demanded && !smc1sched_BitmapTest(s, d->FirstBin + d->binLBE, d->FirstBin + d->binRBE) &&
-            s->ShortDwellTime < s->DwellTime && (rand16() & 0xFF) > 2) {
+            s->ShortDwellTime < s->DwellTime && (rand16(engine) & 0xFF) > 2) {
             d->Flags |= smc1dwell_flag_Short;
             d->DwellTime = s->ShortDwellTime;
             if (d->Flags & smc1sched_flag_SB) {
@@ -481,8 +480,8 @@ bool setUp(smc0dwell_t* d, smc1sched_t* s, uint64_t now) {
 // The side whose demand is to be served now, or -1. Demands older than the maximum age lapse;
 // none is served before the demand start nor within the demand gap of the last demanded dwell,
 // so demanded dwells take at most one dwell time per gap of the chip's time.
-int demandSide(uint64_t now) {
-    smcCB_t& smcCB = smc_Engine().smcCB;
+int demandSide(smcEngine_t& engine, uint64_t now) {
+    smcCB_t& smcCB = engine.smcCB;
     for (smc0demand_t& m : smcCB.Demand)
         if (m.Level >= 0 && now > m.Since && now - m.Since > smcCB.DemandMaxAge)
             m = smc0demand_t{0, 0, -1, 0, 0};
@@ -513,17 +512,17 @@ uint32_t demandCentre(uint32_t freq, int side, const smc1reg_t* radio, int decRa
 
 // A demanded dwell lasts the time its classifiers asked for, at least the schedule's dwell time
 // and at most the time of the demand's level, so one ask cannot hold the chip for long.
-uint32_t demandTime(const smc0demand_t& m, const smc1sched_t* s) {
-    const smcCB_t& smcCB = smc_Engine().smcCB;
+uint32_t demandTime(smcEngine_t& engine, const smc0demand_t& m, const smc1sched_t* s) {
+    const smcCB_t& smcCB = engine.smcCB;
     const uint32_t cap = m.Level >= 0 && m.Level <= 3 ? smcCB.DemandTimes[m.Level] : 0;
     return std::max(s->DwellTime, std::min(m.Time, cap));
 }
 
 // Places a demanded dwell of the demand-driven schedule at a pending demand's frequency; true
 // when one was placed (the step is done).
-bool demandStep(uint64_t now) {
-    smcCB_t& smcCB = smc_Engine().smcCB;
-    const int side = demandSide(now);
+bool demandStep(smcEngine_t& engine, uint64_t now) {
+    smcCB_t& smcCB = engine.smcCB;
+    const int side = demandSide(engine, now);
     if (side < 0)
         return false;
     smc1sched_t* s = smcCB.DemandSched;
@@ -539,9 +538,9 @@ bool demandStep(uint64_t now) {
         d->Flags = smc1dwell_flag_Demanded;
         d->CF = cf;
         d->DwellTime = time;
-        return setUp(d, s, now);
+        return setUp(engine, d, s, now);
     };
-    const uint32_t time = demandTime(m, s);
+    const uint32_t time = demandTime(engine, m, s);
     if (!place(time) && (time == s->DwellTime || !place(s->DwellTime))) {
         d->Flags = 0;
         return false;
@@ -563,19 +562,19 @@ bool demandStep(uint64_t now) {
 
 // Held dwells: the earliest hold expiry limits the wait (a held dwell no one waits for wakes the
 // second level at once).
-uint64_t holdHorizon(smcCB_t& smcCB, uint64_t now) {
+uint64_t holdHorizon(smcEngine_t& engine, smcCB_t& smcCB, uint64_t now) {
     uint64_t horizon = now + smcCB.IdlePeriod;
     for (smc0dwell_t* d = smcCB.HoldList; d; d = d->next) {
         if (d->refCnt != 0)
             continue;
         if (d->PriMask == 0) {
-            smc0sched_WakeL2();
+            smc0sched_WakeL2(engine);
             continue;
         }
-        horizon = std::min(horizon, smc0sched_HoldExpiry(d));
+        horizon = std::min(horizon, smc0sched_HoldExpiry(engine, d));
     }
     if (horizon <= now) {
-        smc0sched_WakeL2();
+        smc0sched_WakeL2(engine);
         horizon = now + smcCB.IdlePeriod;
     }
     return horizon;
@@ -621,7 +620,7 @@ bool inBurst(smcCB_t& smcCB, uint64_t now) {
 }
 
 // The set-up dwell d of cand becomes the current one, started at once when it is immediate.
-void startDwell(smcCB_t& smcCB, smc0dwell_t* d, smc1sched_t* cand) {
+void startDwell(smcEngine_t& engine, smcCB_t& smcCB, smc0dwell_t* d, smc1sched_t* cand) {
     smcCB.FreeList = d->next;
     d->next = nullptr;
     d->refCnt = 1;
@@ -631,7 +630,7 @@ void startDwell(smcCB_t& smcCB, smc0dwell_t* d, smc1sched_t* cand) {
     if (!(d->Flags & smc1dwell_flag_Demanded)) {
         cand->BusyCur += (d->Flags & smc1dwell_flag_Short) ? cand->BusyShort : cand->BusyLong;
         if (cand->BusyCur > cand->BusyMax)
-            smc1sched_CalcAlpha(cand, cand->BusyCur);
+            smc1sched_CalcAlpha(engine, cand, cand->BusyCur);
     }
     if (d->Flags & smc1sched_flag_Immediate) {
         d->Start = hals0tmr_Now();
@@ -643,32 +642,31 @@ void startDwell(smcCB_t& smcCB, smc0dwell_t* d, smc1sched_t* cand) {
     }
 }
 
-void step() {
-    smcEngine_t& engine = smc_Engine();
+void step(smcEngine_t& engine) {
     halCtx_t* hal = engine.If.hal;
     smcCB_t& smcCB = engine.smcCB;
     const smc0schedIf_t& smc0sched_hooks = engine.If.sched;
     ++smcCB.NumSched;
     uint64_t now = hals0tmr_Now();
     if (smc0sched_hooks.running && !smc0sched_hooks.running()) {
-        arm(smcCB.IdlePeriod);
+        arm(engine, smcCB.IdlePeriod);
         return;
     }
     if (hal->wrap.pauseCount) {
         if (--hal->wrap.pauseCount != 0) {
             smcCB.Pause = hal->wrap.pauseCount;
-            arm(smcCB.IdlePeriod);
+            arm(engine, smcCB.IdlePeriod);
             return;
         }
         smcCB.Pause = 0;
         halLog("SMC", 1, "Unpaused");
     }
-    busyHistory(now);
+    busyHistory(engine, now);
 
-    const uint64_t horizon = holdHorizon(smcCB, now);
+    const uint64_t horizon = holdHorizon(engine, smcCB, now);
     if (smc0sched_hooks.bufBusy && smc0sched_hooks.bufBusy()) {
         ++smcCB.Space;
-        arm(smcCB.IdlePeriod);
+        arm(engine, smcCB.IdlePeriod);
         return;
     }
     smc1sched_t* cand = nullptr;
@@ -678,32 +676,33 @@ void step() {
     const uint64_t due = cand ? cand->Due : horizon;
     const uint64_t wait = waitOrCatchUp(smcCB, due, now);
     if (!inBurst(smcCB, now)) {
-        arm(smcCB.IdlePeriod);
+        arm(engine, smcCB.IdlePeriod);
         return;
     }
-    if (demandStep(now))
+    if (demandStep(engine, now))
         return;
     if (wait > 0 || !cand) {
-        arm(wait > 0 ? wait : smcCB.IdlePeriod);
+        arm(engine, wait > 0 ? wait : smcCB.IdlePeriod);
         return;
     }
     smc0dwell_t* d = smcCB.FreeList;
     if (!d) {
         ++smcCB.Space;
-        arm(smcCB.IdlePeriod);
+        arm(engine, smcCB.IdlePeriod);
         return;
     }
     d->Flags = 0;  // a record that served a demand last time is an ordinary dwell now
-    if (!setUp(d, cand, now)) {
+    if (!setUp(engine, d, cand, now)) {
         ++smcCB.Space;
-        arm(smcCB.IdlePeriod);
+        arm(engine, smcCB.IdlePeriod);
         return;
     }
-    startDwell(smcCB, d, cand);
+    startDwell(engine, smcCB, d, cand);
 }
 
 void timerCb(hals0tmr_t* tmr) {
-    smcCB_t& smcCB = smc_Engine().smcCB;
+    smcEngine_t& engine = *reinterpret_cast<smcCB_t*>(reinterpret_cast<char*>(tmr) - offsetof(smcCB_t, Timer))->Engine;
+    smcCB_t& smcCB = engine.smcCB;
     if (smcCB.SchedState != smc0sched_state_idle)
         halFatal(SRC, __LINE__, "smcCB.SchedState == smc0sched_state_idle");
     if (tmr->State == hals0tmr_state_cancel) {
@@ -711,12 +710,13 @@ void timerCb(hals0tmr_t* tmr) {
         if (tmr->When > now)
             smcCB.TimeIdle -= std::min<uint64_t>(tmr->When - now, smcCB.TimeIdle);
     }
-    step();
+    step(engine);
 }
 }  // namespace
 
 void smc0sched_Init() {
-    smcCB_t& smcCB = smc_Engine().smcCB;
+    smcEngine_t& engine = smc_Engine();
+    smcCB_t& smcCB = engine.smcCB;
     smcCB.DemandTimes[0] = hals0tmr_UsToTicks(10000);
     smcCB.DemandTimes[1] = hals0tmr_UsToTicks(25000);
     smcCB.DemandTimes[2] = hals0tmr_UsToTicks(50000);
@@ -726,7 +726,7 @@ void smc0sched_Init() {
     smcCB.DemandGap = hals0tmr_UsToTicks(1500000);
     for (int p = 0; p < 8; ++p)
         smcCB.HoldTime[p] = hals0tmr_UsToTicks(kHoldUs[p]);
-    smc0sched_DemandReset();
+    smc0sched_DemandReset(engine);
     smcCB.K = SMC_ADMIT_K;
     smcCB.SchedState = smc0sched_state_idle;
     smcCB.IdlePeriod = hals0tmr_UsToTicks(50000);
@@ -741,11 +741,12 @@ void smc0sched_Init() {
         d->next = smcCB.FreeList;
         smcCB.FreeList = d;
     }
-    arm(smcCB.IdlePeriod);
+    arm(engine, smcCB.IdlePeriod);
 }
 
 void smc0sched_TuneDone(int lock1, int lock2) {
-    smcCB_t& smcCB = smc_Engine().smcCB;
+    smcEngine_t& engine = smc_Engine();
+    smcCB_t& smcCB = engine.smcCB;
     if (smcCB.SchedState != smc0sched_state_tune)
         halFatal(SRC, __LINE__, "smcCB.SchedState == smc0sched_state_tune");
     smc0dwell_t* d = smcCB.Current;
@@ -765,26 +766,28 @@ void smc0sched_TuneDone(int lock1, int lock2) {
 }
 
 void smc0sched_DwellIrq() {
-    smcCB_t& smcCB = smc_Engine().smcCB;
+    smcEngine_t& engine = smc_Engine();
+    smcCB_t& smcCB = engine.smcCB;
     if (smcCB.SchedState != smc0sched_state_dwell)
         halFatal(SRC, __LINE__, "smcCB.SchedState == smc0sched_state_dwell");
-    dwellEnd(1);
+    dwellEnd(engine, 1);
 }
 
 void smc0sched_DwellDone(smc0dwell_t* dwell) {
-    smcCB_t& smcCB = smc_Engine().smcCB;
+    smcEngine_t& engine = smc_Engine();
+    smcCB_t& smcCB = engine.smcCB;
     dwell->next = nullptr;
     if (smcCB.DoneTail)
         smcCB.DoneTail->next = dwell;
     else
         smcCB.DoneHead = dwell;
     smcCB.DoneTail = dwell;
-    smc0sched_WakeL2();
+    smc0sched_WakeL2(engine);
 }
 
-void smc0sched_WakeL2() {
-    smcCB_t& smcCB = smc_Engine().smcCB;
-    const smc0schedIf_t& smc0sched_hooks = smc_Engine().If.sched;
+void smc0sched_WakeL2(smcEngine_t& engine) {
+    smcCB_t& smcCB = engine.smcCB;
+    const smc0schedIf_t& smc0sched_hooks = engine.If.sched;
     if (!smcCB.WakeMsg || !smc0sched_hooks.wake)
         return;
     void* msg = smcCB.WakeMsg;
@@ -792,10 +795,10 @@ void smc0sched_WakeL2() {
     smc0sched_hooks.wake(msg);
 }
 
-void smc0sched_PutWake(void* msg) { smc_Engine().smcCB.WakeMsg = msg; }
+void smc0sched_PutWake(smcEngine_t& engine, void* msg) { engine.smcCB.WakeMsg = msg; }
 
-void smc0sched_DemandReset() {
-    smcCB_t& smcCB = smc_Engine().smcCB;
+void smc0sched_DemandReset(smcEngine_t& engine) {
+    smcCB_t& smcCB = engine.smcCB;
     for (auto& s : smcCB.Demand)
         s = smc0demand_t{0, 0, -1, 0, 0};
     smcCB.DemandExcluded = -1;
@@ -805,7 +808,8 @@ void smc0sched_DemandReset() {
 }
 
 int smc0sched_DemandReq(smc0dwell_t* dwell, int side, uint32_t freq, int level, uint32_t time) {
-    smcCB_t& smcCB = smc_Engine().smcCB;
+    smcEngine_t& engine = smc_Engine();
+    smcCB_t& smcCB = engine.smcCB;
     smc1sched_t* s = dwell->sch;
     const bool related = (dwell->Flags & smc1dwell_flag_Demanded) || (s && (s->Flags & smc1sched_flag_Demand));
     if (!related)
@@ -836,31 +840,31 @@ int smc0sched_DemandReq(smc0dwell_t* dwell, int side, uint32_t freq, int level, 
     return 1;
 }
 
-smc0dwell_t* smc0sched_DoneHead() { return smc_Engine().smcCB.DoneHead; }
+smc0dwell_t* smc0sched_DoneHead(smcEngine_t& engine) { return engine.smcCB.DoneHead; }
 
-uint64_t smc0sched_HoldExpiry(const smc0dwell_t* dwell) {
-    smcCB_t& smcCB = smc_Engine().smcCB;
+uint64_t smc0sched_HoldExpiry(smcEngine_t& engine, const smc0dwell_t* dwell) {
+    smcCB_t& smcCB = engine.smcCB;
     const int pri = dwell->PriMask ? 7 - std::countl_zero(dwell->PriMask) : 0;
     const uint64_t three = dwell->sch ? 3ull * dwell->sch->DwellTime : 0;
     return dwell->Start + smcCB.HoldTime[pri] + three;
 }
 
-void smc0sched_HoldExpire(uint64_t now, int (*canDwell)(smc0dwell_t* dwell)) {
-    smcCB_t& smcCB = smc_Engine().smcCB;
+void smc0sched_HoldExpire(smcEngine_t& engine, uint64_t now, int (*canDwell)(smc0dwell_t* dwell)) {
+    smcCB_t& smcCB = engine.smcCB;
     // Pick the due dwells under the lock (other tasks move dwells onto the hold list), then
     // release them outside it: aborting calls and freeing pulses may take a while.
     smc0dwell_t* due[SMC0_NDWELL];
     int n = 0;
     const int sr = wrap_Lock("smc0sched_HoldExpire");
     for (smc0dwell_t* d = smcCB.HoldList; d && n < SMC0_NDWELL; d = d->next)
-        if (d->refCnt == 0 && (d->PriMask == 0 || smc0sched_HoldExpiry(d) <= now))
+        if (d->refCnt == 0 && (d->PriMask == 0 || smc0sched_HoldExpiry(engine, d) <= now))
             due[n++] = d;
     wrap_Unlock(sr);
     for (int k = 0; k < n; ++k) {
         smc0dwell_t* d = due[k];
         const int r = canDwell ? canDwell(d) : 0;
         if (r == 0 || d->PriMask == 0)
-            smc1sched_DwellFree0(d);
+            smc1sched_DwellFree0(engine, d);
     }
 }
 

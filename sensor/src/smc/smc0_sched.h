@@ -11,6 +11,8 @@
 #include "sensor/src/smc/smc0_dwell.h"
 #include "sensor/src/smc/smc1_sched.h"
 
+struct smcEngine_t;
+
 constexpr uint8_t smc0sched_state_idle = 0;
 constexpr uint8_t smc0sched_state_tune = 1;
 constexpr uint8_t smc0sched_state_dwell = 2;
@@ -71,7 +73,8 @@ struct smcCB_t {
     uint32_t HoldTime[8];          // hold time by priority, ticks
     uint32_t NextNr;               // number of the next good dwell
     uint8_t ErrBits;               // sticky engine errors (0x01 synthesizer)
-    hals0tmr_t Timer;              // scheduler timer
+    hals0tmr_t Timer;              // scheduler timer (its callback finds the block, and the engine through it)
+    smcEngine_t* Engine;           // the engine this block belongs to
     uint64_t TimerArmed;           // when the scheduler timer was armed
     int32_t TimerPeriod;           // ticks it was armed for
     // Demand requests.
@@ -116,20 +119,20 @@ void smc0sched_Init();
 void smc0sched_TuneDone(int lock1, int lock2);
 void smc0sched_DwellIrq();
 void smc0sched_DwellDone(smc0dwell_t* dwell);
-void smc0sched_WakeL2();
+void smc0sched_WakeL2(smcEngine_t& engine);
 // SMC L0 hands the wake message back.
-void smc0sched_PutWake(void* msg);
+void smc0sched_PutWake(smcEngine_t& engine, void* msg);
 
 // Classifier side: 1 recorded, 0 not demand-related, -1 refused.
 int smc0sched_DemandReq(smc0dwell_t* dwell, int side, uint32_t freq, int level, uint32_t time);
 
 // No demand on either side, no excluded side.
-void smc0sched_DemandReset();
+void smc0sched_DemandReset(smcEngine_t& engine);
 
 // Done-list head for SMC L2 (null when empty), and the hold-list walk of its pass.
-smc0dwell_t* smc0sched_DoneHead();
-void smc0sched_HoldExpire(uint64_t now, int (*canDwell)(smc0dwell_t* dwell));
+smc0dwell_t* smc0sched_DoneHead(smcEngine_t& engine);
+void smc0sched_HoldExpire(smcEngine_t& engine, uint64_t now, int (*canDwell)(smc0dwell_t* dwell));
 
 // A dwell's hold expiry.
-uint64_t smc0sched_HoldExpiry(const smc0dwell_t* dwell);
+uint64_t smc0sched_HoldExpiry(smcEngine_t& engine, const smc0dwell_t* dwell);
 

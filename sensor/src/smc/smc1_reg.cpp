@@ -34,23 +34,24 @@ const smc1regDf_t dfTable[6] = {
 
 }  // namespace
 
-int smc1reg_Count() {
+int smc1reg_Count(smcEngine_t& engine) {
     int n = 0;
-    for (smc1reg_t* r = smc_Engine().reg.smc1reg_List; r; r = r->next)
+    for (smc1reg_t* r = engine.reg.smc1reg_List; r; r = r->next)
         ++n;
     return n;
 }
 
-smc1reg_t* smc1reg_Get(int n) {
-    for (smc1reg_t* r = smc_Engine().reg.smc1reg_List; r; r = r->next)
+smc1reg_t* smc1reg_Get(smcEngine_t& engine, int n) {
+    for (smc1reg_t* r = engine.reg.smc1reg_List; r; r = r->next)
         if (r->Index == n)
             return r;
     return nullptr;
 }
 
 smc1reg_t* smc1reg_Find(uint32_t freqKhz) {
+    smcEngine_t& engine = smc_Engine();
     for (int n = 0;; ++n) {
-        smc1reg_t* r = smc1reg_Get(n);
+        smc1reg_t* r = smc1reg_Get(engine, n);
         if (!r)
             return nullptr;
         if (freqKhz >= r->LBE && freqKhz <= r->RBE)
@@ -79,7 +80,7 @@ void smc1reg_Add(smc1reg_t* radio) {
     REG_ASSERT(radio->GainMin < radio->GainMax);
     halLog("SMC", 1, "Radio: %d:%d-%d:%d", radio->LBE, radio->TuneLBE, radio->TuneRBE, radio->RBE);
     radio->TuneTime = hals0tmr_UsToTicks(radio->TuneTime);
-    radio->Index = static_cast<int8_t>(smc1reg_Count());
+    radio->Index = static_cast<int8_t>(smc1reg_Count(engine));
     radio->Hw.RateNum = 1;
     radio->Hw.RateDen = 1;
     for (int d = 1; d <= 8; ++d)
@@ -89,10 +90,11 @@ void smc1reg_Add(smc1reg_t* radio) {
 }
 
 void smc1reg_AddRad(radDesc_t* rad) {
-    int& radRegCount = smc_Engine().reg.radRegCount;
+    smcEngine_t& engine = smc_Engine();
+    int& radRegCount = engine.reg.radRegCount;
     if (radRegCount >= 2)
         return;
-    smc1reg_t* r = &smc_Engine().reg.radRegs[radRegCount++];
+    smc1reg_t* r = &engine.reg.radRegs[radRegCount++];
     *r = smc1reg_t{};
     r->SampleRate = 160;
     r->fftMult = 1;
@@ -126,10 +128,11 @@ void smc1reg_AddRad(radDesc_t* rad) {
 }
 
 int smc1reg_RadSpurs(const int32_t (**list)[2]) {
-    auto& spurPairs = smc_Engine().reg.spurPairs;
+    smcEngine_t& engine = smc_Engine();
+    auto& spurPairs = engine.reg.spurPairs;
     int n = 0;
     for (int k = 0;; ++k) {
-        const smc1reg_t* r = smc1reg_Get(k);
+        const smc1reg_t* r = smc1reg_Get(engine, k);
         if (!r)
             break;
         for (int i = 0; i < r->nSpurs && n < 64; ++i, ++n) {

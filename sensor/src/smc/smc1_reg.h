@@ -7,6 +7,8 @@
 
 #include "sensor/src/blocks/hals0_blocks.h"
 
+struct smcEngine_t;
+
 struct radDesc_t;
 
 // Decimation-filter description of a radio for one DecRate.
@@ -58,9 +60,9 @@ struct smc1regState_t {
     int32_t spurPairs[64][2] = {};      // spur entries of the registered radios
 };
 // Registered count.
-int smc1reg_Count();
+int smc1reg_Count(smcEngine_t& engine);
 // The radio registered n-th (0 first), or null.
-smc1reg_t* smc1reg_Get(int n);
+smc1reg_t* smc1reg_Get(smcEngine_t& engine, int n);
 // The first registered radio whose band [LBE, RBE] holds the frequency, or null.
 smc1reg_t* smc1reg_Find(uint32_t freqKhz);
 

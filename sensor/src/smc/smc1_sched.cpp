@@ -23,14 +23,14 @@ int64_t roundDiv(int64_t num, int64_t den) {
 }
 int64_t ceilDiv(int64_t num, int64_t den) { return num >= 0 ? (num + den - 1) / den : -((-num) / den); }
 
-void* tableAlloc(uint32_t bytes) {
-    const smc1schedIf_t& smc1sched_hooks = smc_Engine().If.sched1;
+void* tableAlloc(smcEngine_t& engine, uint32_t bytes) {
+    const smc1schedIf_t& smc1sched_hooks = engine.If.sched1;
     if (smc1sched_hooks.tableAlloc)
         return smc1sched_hooks.tableAlloc(bytes);
     return kiMemAlloc(bytes, 8);
 }
-void tableFree(void* block) {
-    const smc1schedIf_t& smc1sched_hooks = smc_Engine().If.sched1;
+void tableFree(smcEngine_t& engine, void* block) {
+    const smc1schedIf_t& smc1sched_hooks = engine.If.sched1;
     if (smc1sched_hooks.tableFree)
         smc1sched_hooks.tableFree(block);
     else
@@ -165,8 +165,8 @@ void fillHw(smc1sched_t* sch) {
     h.Window = sch->Window;
 }
 
-uint64_t sumFor(uint32_t a) {
-    smcCB_t& smcCB = smc_Engine().smcCB;
+uint64_t sumFor(smcEngine_t& engine, uint32_t a) {
+    smcCB_t& smcCB = engine.smcCB;
     uint64_t sum = 0;
     for (smc1sched_t* s = smcCB.Active; s; s = s->next) {
         uint64_t per = s->MinSweep + ((uint64_t(s->MaxSweep) * a) >> 15);
@@ -178,8 +178,8 @@ uint64_t sumFor(uint32_t a) {
     return sum;
 }
 
-void recomputeAlpha() {
-    smcCB_t& smcCB = smc_Engine().smcCB;
+void recomputeAlpha(smcEngine_t& engine) {
+    smcCB_t& smcCB = engine.smcCB;
     if (!smcCB.Active) {
         smcCB.Alpha = 0;
         return;
@@ -187,7 +187,7 @@ void recomputeAlpha() {
     uint32_t lo = 0, hi = 0x8000;
     while (lo < hi) {
         const uint32_t mid = (lo + hi) / 2;
-        if (sumFor(mid) > 4096)
+        if (sumFor(engine, mid) > 4096)
             lo = mid + 1;
         else
             hi = mid;
@@ -196,8 +196,8 @@ void recomputeAlpha() {
 }
 
 // Unlinks a dwell from the done list; true when it was there.
-bool unlinkDone(smc0dwell_t* dwell) {
-    smcCB_t& smcCB = smc_Engine().smcCB;
+bool unlinkDone(smcEngine_t& engine, smc0dwell_t* dwell) {
+    smcCB_t& smcCB = engine.smcCB;
     smc0dwell_t* prev = nullptr;
     for (smc0dwell_t* d = smcCB.DoneHead; d; prev = d, d = d->next) {
         if (d != dwell)
@@ -211,8 +211,8 @@ bool unlinkDone(smc0dwell_t* dwell) {
     return false;
 }
 
-bool unlinkHold(smc0dwell_t* dwell) {
-    smcCB_t& smcCB = smc_Engine().smcCB;
+bool unlinkHold(smcEngine_t& engine, smc0dwell_t* dwell) {
+    smcCB_t& smcCB = engine.smcCB;
     for (smc0dwell_t** pp = &smcCB.HoldList; *pp; pp = &(*pp)->next) {
         if (*pp == dwell) {
             *pp = dwell->next;
@@ -382,8 +382,9 @@ void resetBusy(smc1sched_t* sch) {
 }  // namespace
 
 int smc1sched_Add(smc1sched_t* sch) {
-    smcCB_t& smcCB = smc_Engine().smcCB;
-    const smc1schedIf_t& smc1sched_hooks = smc_Engine().If.sched1;
+    smcEngine_t& engine = smc_Engine();
+    smcCB_t& smcCB = engine.smcCB;
+    const smc1schedIf_t& smc1sched_hooks = engine.If.sched1;
     smc1reg_t* radio = sch->radio;
     HAL_ASSERT(SRC, radio != nullptr);
     if (!(sch->DecRate > 0 && sch->DecRate <= 8 && radio->DecFilt[sch->DecRate - 1] != 0))
@@ -407,7 +408,7 @@ int smc1sched_Add(smc1sched_t* sch) {
     const uint32_t mapsAt = size;
     if (stats)
         size += 8 * B + B + B + (B + 7) / 8 + (B + 63) / 64 + (B + 511) / 512;
-    auto* block = static_cast<uint8_t*>(tableAlloc(size));
+    auto* block = static_cast<uint8_t*>(tableAlloc(engine, size));
     if (!block)
         return 1;
     std::memset(block, 0, size);
@@ -424,7 +425,7 @@ int smc1sched_Add(smc1sched_t* sch) {
 
     const bool immediate = sch->Flags & smc1sched_flag_Immediate;
     if (!immediate)
-        smc1sched_Show("SchedAdd", sch);
+        smc1sched_Show(engine, "SchedAdd", sch);
     const int sr = wrap_Lock("smc1sched_Add");
     sch->Due = hals0tmr_Now();
     smcCB.TotalLoad = static_cast<uint16_t>(smcCB.TotalLoad + sch->Load);
@@ -434,7 +435,7 @@ int smc1sched_Add(smc1sched_t* sch) {
     // The first demand-driven schedule serves the classifiers' demands.
     if ((sch->Flags & smc1sched_flag_Demand) && !smcCB.DemandSched)
         smcCB.DemandSched = sch;
-    recomputeAlpha();
+    recomputeAlpha(engine);
     if (immediate && smcCB.SchedState == smc0sched_state_idle && smcCB.Timer.State == hals0tmr_state_arm)
         hals0tmr_cancel(&smcCB.Timer);
     wrap_Unlock(sr);
@@ -442,9 +443,10 @@ int smc1sched_Add(smc1sched_t* sch) {
 }
 
 void smc1sched_Cancel(smc1sched_t* sch) {
-    smcCB_t& smcCB = smc_Engine().smcCB;
+    smcEngine_t& engine = smc_Engine();
+    smcCB_t& smcCB = engine.smcCB;
     if (!(sch->Flags & smc1sched_flag_Immediate))
-        smc1sched_Show("SchedDel", sch);
+        smc1sched_Show(engine, "SchedDel", sch);
     const int sr = wrap_Lock("smc1sched_Cancel");
     smc1sched_t* prev = nullptr;
     smc1sched_t** pp = &smcCB.Active;
@@ -460,13 +462,13 @@ void smc1sched_Cancel(smc1sched_t* sch) {
     if (!found)
         halFatal(SRC, __LINE__, "prev != 0");
     *pp = sch->next;
-    recomputeAlpha();
+    recomputeAlpha(engine);
     smcCB.TotalLoad = static_cast<uint16_t>(smcCB.TotalLoad - sch->Load);
     sch->Load = 0;
     sch->next = smcCB.Cancelled;
     smcCB.Cancelled = sch;
     if (--sch->refCnt == 0)
-        smc0sched_WakeL2();
+        smc0sched_WakeL2(engine);
     if (smcCB.DemandSched == sch) {
         smcCB.DemandSched = nullptr;
         for (smc1sched_t* s = smcCB.Active; s; s = s->next) {
@@ -476,16 +478,16 @@ void smc1sched_Cancel(smc1sched_t* sch) {
             }
         }
         if (!smcCB.DemandSched)
-            smc0sched_DemandReset();
+            smc0sched_DemandReset(engine);
     }
     wrap_Unlock(sr);
 }
 
-void smc1sched_Release(smc1sched_t* sch) {
+void smc1sched_Release(smcEngine_t& engine, smc1sched_t* sch) {
     if (sch->refCnt != 0)
         halFatal(SRC, __LINE__, "sch->refCnt == 0");
     if (sch->Tables)
-        tableFree(sch->Tables);
+        tableFree(engine, sch->Tables);
     sch->Tables = nullptr;
     sch->CF1 = sch->CF2 = nullptr;
     sch->BinStats = nullptr;
@@ -496,8 +498,8 @@ void smc1sched_Release(smc1sched_t* sch) {
     sch->St.Occupancy[0] = sch->St.Occupancy[1] = sch->St.Occupancy[2] = nullptr;
 }
 
-void smc1sched_Show(const char* name, smc1sched_t* sch) {
-    smcCB_t& smcCB = smc_Engine().smcCB;
+void smc1sched_Show(smcEngine_t& engine, const char* name, smc1sched_t* sch) {
+    smcCB_t& smcCB = engine.smcCB;
     const int sr = wrap_Lock("smc1sched_Show");
     for (smc1sched_t* s = sch ? sch : smcCB.Active; s; s = s->next) {
         if (!sch && (s->Flags & smc1sched_flag_Immediate))
@@ -513,17 +515,18 @@ void smc1sched_Show(const char* name, smc1sched_t* sch) {
     wrap_Unlock(sr);
 }
 
-void smc1sched_CalcAlpha(smc1sched_t* sch, int32_t busy) {
+void smc1sched_CalcAlpha(smcEngine_t& engine, smc1sched_t* sch, int32_t busy) {
     if (sch) {
         sch->BusyMax = busy;
         if (busy <= sch->BusyPeak)
             return;
         sch->BusyPeak = busy;
     }
-    recomputeAlpha();
+    recomputeAlpha(engine);
 }
 
 void smc1sched_MakeBusy(smc0dwell_t* dwell) {
+    smcEngine_t& engine = smc_Engine();
     smc1sched_t* sch = dwell->sch;
     if (!sch)
         return;
@@ -538,7 +541,7 @@ void smc1sched_MakeBusy(smc0dwell_t* dwell) {
     else
         added = false;
     if (added && sum > sch->BusyMax)
-        smc1sched_CalcAlpha(sch, sum);
+        smc1sched_CalcAlpha(engine, sch, sum);
     wrap_Unlock(sr);
 }
 
@@ -573,15 +576,16 @@ void smc1sched_DwellAddRef(smc0dwell_t* dwell) {
 }
 
 void smc1sched_DwellFree(smc0dwell_t* dwell) {
-    smcCB_t& smcCB = smc_Engine().smcCB;
+    smcEngine_t& engine = smc_Engine();
+    smcCB_t& smcCB = engine.smcCB;
     const int sr = wrap_Lock("smc1sched_DwellFree");
     const int32_t left = --dwell->refCnt;
     wrap_Unlock(sr);
-    if (left == 0 && dwell->PriMask == 0 && smc1sched_DwellFree0(dwell) == 0)
+    if (left == 0 && dwell->PriMask == 0 && smc1sched_DwellFree0(engine, dwell) == 0)
         return;
     const int sr2 = wrap_Lock("smc1sched_DwellFree");
     if (smcCB.DoneHead == dwell) {
-        unlinkDone(dwell);
+        unlinkDone(engine, dwell);
         dropAq(dwell);
         dwell->next = smcCB.HoldList;
         smcCB.HoldList = dwell;
@@ -589,13 +593,13 @@ void smc1sched_DwellFree(smc0dwell_t* dwell) {
     wrap_Unlock(sr2);
 }
 
-int smc1sched_DwellFree0(smc0dwell_t* dwell) {
-    smcCB_t& smcCB = smc_Engine().smcCB;
-    const smc1schedIf_t& smc1sched_hooks = smc_Engine().If.sched1;
+int smc1sched_DwellFree0(smcEngine_t& engine, smc0dwell_t* dwell) {
+    smcCB_t& smcCB = engine.smcCB;
+    const smc1schedIf_t& smc1sched_hooks = engine.If.sched1;
     if (!(dwell->Flags & smc1dwell_flag_Released)) {
         dwell->Flags |= smc1dwell_flag_Released;
         dwell->Stage = 1;
-        const smcClassifiers_t& cls = smc_Engine().If.plugins.cls;
+        const smcClassifiers_t& cls = engine.If.plugins.cls;
         if ((dwell->Flags & smc1sched_flag_Class) && cls.dwellFree)
             cls.dwellFree(cls.self, dwell);
         dwell->Stage = 2;
@@ -614,15 +618,15 @@ int smc1sched_DwellFree0(smc0dwell_t* dwell) {
     }
     dwell->Stage = 5;
     hals1rer_Free(&dwell->Rer);
-    const smcPulseDetector_t& pd = smc_Engine().If.plugins.pd;
+    const smcPulseDetector_t& pd = engine.If.plugins.pd;
     if (pd.free)
         pd.free(pd.self, dwell);
     dwell->Stage = 6;
     const int sr = wrap_Lock("smc1sched_DwellFree0");
-    if (unlinkDone(dwell))
+    if (unlinkDone(engine, dwell))
         dropAq(dwell);
     else
-        unlinkHold(dwell);
+        unlinkHold(engine, dwell);
     dwell->nAq = 0;
     // Snapshot blocks and any chip-data copies nobody pulled.
     smc0poolV_free(dwell->Blk.SbA);
@@ -640,7 +644,7 @@ int smc1sched_DwellFree0(smc0dwell_t* dwell) {
     smcCB.FreeList = dwell;
     if (sch) {
         if (--sch->refCnt == 0)
-            smc0sched_WakeL2();
+            smc0sched_WakeL2(engine);
     } else {
         ++smcCB.FreedNoSched;
     }
@@ -650,7 +654,8 @@ int smc1sched_DwellFree0(smc0dwell_t* dwell) {
 }
 
 void smc1sched_StBusy(halsStSched_t* st) {
-    smc0dwell_t* d = smc_Engine().smcCB.DoneHead;
+    smcEngine_t& engine = smc_Engine();
+    smc0dwell_t* d = engine.smcCB.DoneHead;
     if (d && d->sch && &d->sch->St == st)
         smc1sched_MakeBusy(d);
 }

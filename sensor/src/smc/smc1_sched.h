@@ -10,6 +10,8 @@
 #include "sensor/src/dwell/hals_st.h"
 #include "sensor/src/smc/smc1_reg.h"
 
+struct smcEngine_t;
+
 // Schedule flags; the low 24 bits are copied into each dwell. Stats, SB, SB_FFT, RER, PD and
 // TDPD come from the chip blocks' header.
 constexpr uint32_t smc1sched_flag_Random = 0x01;
@@ -115,9 +117,9 @@ int smc1sched_Add(smc1sched_t* sch);
 // text that would stop the daemon.
 const char* smc1sched_Check(const smc1sched_t* sch);
 void smc1sched_Cancel(smc1sched_t* sch);
-void smc1sched_Release(smc1sched_t* sch);
-void smc1sched_Show(const char* name, smc1sched_t* sch);
-void smc1sched_CalcAlpha(smc1sched_t* sch, int32_t busy);
+void smc1sched_Release(smcEngine_t& engine, smc1sched_t* sch);
+void smc1sched_Show(smcEngine_t& engine, const char* name, smc1sched_t* sch);
+void smc1sched_CalcAlpha(smcEngine_t& engine, smc1sched_t* sch, int32_t busy);
 void smc1sched_MakeBusy(smc0dwell_t* dwell);
 // The statistics' busy marking of a short dwell: it is the dwell SMC L2 is processing.
 void smc1sched_StBusy(halsStSched_t* st);
@@ -127,4 +129,4 @@ bool smc1sched_BitmapTest(const smc1sched_t* sch, int first, int last);
 // Dwell references.
 void smc1sched_DwellAddRef(smc0dwell_t* dwell);
 void smc1sched_DwellFree(smc0dwell_t* dwell);
-int smc1sched_DwellFree0(smc0dwell_t* dwell);
+int smc1sched_DwellFree0(smcEngine_t& engine, smc0dwell_t* dwell);

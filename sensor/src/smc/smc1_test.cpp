@@ -22,13 +22,14 @@ struct TestRun {
     int16_t savedStart;                    // gain stepping before the override
     int16_t savedEnd;
     bool finished;
+    smcEngine_t* engine;                   // the engine running it
 };
 
 void released(smc1sched_t* sch) { delete reinterpret_cast<TestRun*>(sch); }
 
 void dwellDone(smc2eod_t* rec, smc0dwell_t* dwell) {
-    halCtx_t* hal = smc_Engine().If.hal;
     auto* run = static_cast<TestRun*>(rec->User);
+    halCtx_t* hal = run->engine->If.hal;
     if (run->finished)
         return;
     run->finished = true;
@@ -78,6 +79,7 @@ bool smc1sched_TestDwell(uint32_t freqKhz, int radio, int gainIndex, void (*done
     s->RefLevel = s->RerThresh = SMC_LEVEL_NOT_SET;
     s->ManGain = SMC_LEVEL_NOT_SET;
     run->done = done;
+    run->engine = &engine;
     run->eod = smc2eod_t{nullptr, s, smc2eod_Every, run, dwellDone};
     const int sr = wrap_Lock("smc1sched_TestDwell");
     run->savedStart = hal->wrap.gainStart;

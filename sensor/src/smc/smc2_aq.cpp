@@ -95,12 +95,12 @@ struct aqStrm_t {
 
 
 // Record memory: the engine's interface, else the SMC pool.
-void* aqAlloc(uint32_t bytes) {
-    const smc2aqIf_t& aq = smc_Engine().If.aq;
+void* aqAlloc(smcEngine_t& engine, uint32_t bytes) {
+    const smc2aqIf_t& aq = engine.If.aq;
     return aq.alloc ? aq.alloc(bytes) : kiMemAlloc(bytes, 8);
 }
-void aqFree(void* p) {
-    const smc2aqIf_t& aq = smc_Engine().If.aq;
+void aqFree(smcEngine_t& engine, void* p) {
+    const smc2aqIf_t& aq = engine.If.aq;
     if (aq.free)
         aq.free(p);
     else
@@ -146,7 +146,7 @@ uint64_t scaleDown(uint64_t v, int32_t db)
     return static_cast<uint64_t>((static_cast<unsigned __int128>(v) * f.Mant) >> f.Shift);
 }
 
-void freeMonitor(smc1sched_t* sch)
+void freeMonitor(smcEngine_t& engine, smc1sched_t* sch)
 {
     aqMon_t* mon = monOf(sch);
     int sr = wrap_Lock("smc2aq_MonSet");
@@ -154,7 +154,7 @@ void freeMonitor(smc1sched_t* sch)
     sch->AqBufs = nullptr;
     sch->AqOlder = sch->AqInFlight;
     wrap_Unlock(sr);
-    aqFree(mon);
+    aqFree(engine, mon);
 }
 
 // ---- Reporting -------------------------------------------------------------------------------
@@ -206,9 +206,8 @@ void put16(uint8_t* p, uint16_t v)
     p[1] = static_cast<uint8_t>(v);
 }
 
-void report(aqStrm_t* s)
+void report(smcEngine_t& engine, aqStrm_t* s)
 {
-    smcEngine_t& engine = smc_Engine();
     auto& scratch = engine.aq.scratch;
     const int n = s->nSel;
     // Per selected channel: the window's blocks merged.
@@ -299,7 +298,7 @@ struct finishArg_t {
     aqPer_t* Per;
 };
 
-void finishStream(smc2strm_t* strm, void* arg)
+void finishStream(smcEngine_t& engine, smc2strm_t* strm, void* arg)
 {
     auto* a = static_cast<finishArg_t*>(arg);
     if (strm->Type != smc2strm_type_Aq)
@@ -322,28 +321,29 @@ void finishStream(smc2strm_t* strm, void* arg)
     s->Ring = static_cast<uint8_t>((s->Ring + 1) % s->B1);
     if (--s->Countdown == 0) {
         s->Countdown = s->A1;
-        report(s);
+        report(engine, s);
     }
 }
 
-void finishPeriod(aqMon_t* mon, aqPer_t* per)
+void finishPeriod(smcEngine_t& engine, aqMon_t* mon, aqPer_t* per)
 {
     finishArg_t a{mon->Sch, mon, per};
-    smc2strm_ForEach(finishStream, &a);
+    smc2strm_ForEach(engine, finishStream, &a);
     per->State = 0;
     per->Pending = 0;
 }
 
-void dropPending(aqMon_t* mon, aqPer_t* per)
+void dropPending(smcEngine_t& engine, aqMon_t* mon, aqPer_t* per)
 {
     if (per->Pending > 0 && --per->Pending == 0)
-        finishPeriod(mon, per);
+        finishPeriod(engine, mon, per);
 }
 
 void deleteStream(smc2strm_t* strm)
 {
+    smcEngine_t& engine = smc_Engine();
     smc2strm_Free(strm);
-    aqFree(strm->Owner);
+    aqFree(engine, strm->Owner);
 }
 
 // ---- Pulses ----------------------------------------------------------------------------------
@@ -382,14 +382,14 @@ void integrateInto(smc2aqIv_t* iv, int n, uint64_t* sev, uint64_t* covered)
 }
 
 // Channel statistics of the transmitters for one channel of a released dwell.
-void xmitChannel(smc0dwell_t* d, const aqGrp_t& g, uint32_t lo, uint32_t hi, int setIdx, uint64_t* marked, class_xmit_t** marks,
+void xmitChannel(smcEngine_t& engine, smc0dwell_t* d, const aqGrp_t& g, uint32_t lo, uint32_t hi, int setIdx, uint64_t* marked, class_xmit_t** marks,
                  int* nMarks)
 {
     const uint64_t twoSeconds = hals0tmr_UsToTicks64(2000000);
     const uint32_t dt = d->DwellTime;
     const int gi = g.Index;
     int idx = 0;
-    for (class_xmit_t* x = smc_Engine().plist.smc2plist_EvtHead; x; x = x->evtLink, ++idx) {
+    for (class_xmit_t* x = engine.plist.smc2plist_EvtHead; x; x = x->evtLink, ++idx) {
         if (x->ChanCnt == 0 || setIdx >= SMC2CHAN_MAX_CHANNELS || gi >= SMC2CHAN_MAX_GROUPS)
             continue;
         const bool chz = x->Group && (x->Group->Flags & class_xgrp_flag_Channelised);
@@ -541,13 +541,14 @@ void smc2aq_Merge(smc2aqBlk_t* a, const smc2aqBlk_t* b)
 
 int smc2aq_MonSet(smc1sched_t* sch)
 {
-    smc2chan_t& smc2_Chan = smc_Engine().mon.smc2_Chan;
-    uint32_t& nextGen = smc_Engine().aq.nextGen;
+    smcEngine_t& engine = smc_Engine();
+    smc2chan_t& smc2_Chan = engine.mon.smc2_Chan;
+    uint32_t& nextGen = engine.aq.nextGen;
     const uint32_t need = smc1sched_flag_Stats | smc1sched_flag_PD;
     if ((sch->Flags & need) != need || (sch->Flags & smc1sched_flag_Long))
         return 0;
     if (sch->AqMon)
-        freeMonitor(sch);
+        freeMonitor(engine, sch);
     if (smc2_Chan.nChan == 0 || sch->Load == 0 || !sch->radio)
         return 0;
     const smc1regDf_t* df = sch->DecRate >= 1 && sch->DecRate <= 8 ? sch->radio->DecFilt[sch->DecRate - 1] : nullptr;
@@ -615,7 +616,7 @@ int smc2aq_MonSet(smc1sched_t* sch)
         return 0;
 
     const uint32_t bytes = static_cast<uint32_t>(sizeof(aqMon_t) + (2 * nChan - 1) * sizeof(smc2aqBlk_t));
-    void* mem = aqAlloc(bytes);
+    void* mem = aqAlloc(engine, bytes);
     if (!mem)
         return 1;
     std::memset(mem, 0, bytes);
@@ -641,17 +642,17 @@ int smc2aq_MonSet(smc1sched_t* sch)
 
 // ---- Statistics --------------------------------------------------------------------------------
 
-void smc2aq_StatsBegin(smc0dwell_t* dwell)
+void smc2aq_StatsBegin(smcEngine_t& engine, smc0dwell_t* dwell)
 {
-    smc0dwell_t*& statsDwell = smc_Engine().aq.statsDwell;
+    smc0dwell_t*& statsDwell = engine.aq.statsDwell;
     statsDwell = dwell;
     dwell->nAq = 0;
     dwell->AqBlocks = nullptr;
 }
 
-void smc2aq_StatsEnd(smc0dwell_t* dwell)
+void smc2aq_StatsEnd(smcEngine_t& engine, smc0dwell_t* dwell)
 {
-    smc0dwell_t*& statsDwell = smc_Engine().aq.statsDwell;
+    smc0dwell_t*& statsDwell = engine.aq.statsDwell;
     statsDwell = nullptr;
     if (dwell->nAq == 0 || !dwell->sch)
         return;
@@ -662,8 +663,9 @@ void smc2aq_StatsEnd(smc0dwell_t* dwell)
 
 void smc2aq_Channels(halsStDwell_t*, const halsStBins_t* bins)
 {
-    smc0dwell_t*& statsDwell = smc_Engine().aq.statsDwell;
-    auto& dwellStats = smc_Engine().aq.dwellStats;
+    smcEngine_t& engine = smc_Engine();
+    smc0dwell_t*& statsDwell = engine.aq.statsDwell;
+    auto& dwellStats = engine.aq.dwellStats;
     smc0dwell_t* d = statsDwell;
     if (!d || !d->sch || !d->sch->AqMon || d->Index >= SMC0_NDWELL)
         return;
@@ -698,10 +700,10 @@ void smc2aq_Channels(halsStDwell_t*, const halsStBins_t* bins)
     d->AqBlocks = n ? dwellStats[d->Index] : nullptr;
 }
 
-void smc2aq_DwellStats(smc0dwell_t* dwell)
+void smc2aq_DwellStats(smcEngine_t& engine, smc0dwell_t* dwell)
 {
-    uint64_t& periodTicks = smc_Engine().aq.periodTicks;
-    auto& dwellGen = smc_Engine().aq.dwellGen;
+    uint64_t& periodTicks = engine.aq.periodTicks;
+    auto& dwellGen = engine.aq.dwellGen;
     smc1sched_t* sch = dwell->sch;
     aqMon_t* mon = monOf(sch);
     if (!mon || sch->AqOlder > 0 || dwell->Index >= SMC0_NDWELL)
@@ -709,7 +711,7 @@ void smc2aq_DwellStats(smc0dwell_t* dwell)
     aqPer_t* cur = &mon->Per[mon->Cur];
     if (dwell->Start > mon->End && cur->State == 1) {
         cur->State = 2;
-        dropPending(mon, cur);
+        dropPending(engine, mon, cur);
         mon->Cur ^= 1;
         cur = &mon->Per[mon->Cur];
     }
@@ -750,7 +752,8 @@ void smc2aq_DwellStats(smc0dwell_t* dwell)
 
 void smc2aq_DwellPulses(smc0dwell_t* dwell)
 {
-    auto& dwellGen = smc_Engine().aq.dwellGen;
+    smcEngine_t& engine = smc_Engine();
+    auto& dwellGen = engine.aq.dwellGen;
     smc1sched_t* sch = dwell->sch;
     if (!sch || dwell->Index >= SMC0_NDWELL)
         return;
@@ -824,11 +827,11 @@ void smc2aq_DwellPulses(smc0dwell_t* dwell)
                 integrateInto(typeIv[t].data(), static_cast<int>(typeIv[t].size()), &b.Type[t].Sev, &b.Type[t].Occ);
         b.TypeMask |= typesSeen;
         b.Observed += dt;
-        xmitChannel(dwell, g, lo, hi, c.SetIdx, &marked, marks, &nMarks);
+        xmitChannel(engine, dwell, g, lo, hi, c.SetIdx, &marked, marks, &nMarks);
     }
     for (int i = 0; i < nMarks; ++i)
         ageXmit(marks[i]);
-    dropPending(mon, per);
+    dropPending(engine, mon, per);
 }
 
 // ---- Request ---------------------------------------------------------------------------------
@@ -837,7 +840,7 @@ namespace {
 
 // The answer over the request's record: status, stream id, the fields granted and, when opened,
 // the channels chosen. Its length.
-uint32_t writeAqAnswer(uint8_t* rec, uint16_t status, int32_t newId, uint32_t mask, const uint8_t* bitmap)
+uint32_t writeAqAnswer(smcEngine_t& engine, uint8_t* rec, uint16_t status, int32_t newId, uint32_t mask, const uint8_t* bitmap)
 {
     using A = NsiAirQuality::Answer;
     uint32_t out = A::length;
@@ -848,7 +851,7 @@ uint32_t writeAqAnswer(uint8_t* rec, uint16_t status, int32_t newId, uint32_t ma
     nsi_Put32(rec + A::streamId, static_cast<uint32_t>(newId));
     nsi_Put32(rec + A::fields, mask);
     if (status == 0) {
-        const uint32_t nb = (smc_Engine().mon.smc2_Chan.nChan + 7u) / 8;
+        const uint32_t nb = (engine.mon.smc2_Chan.nChan + 7u) / 8;
         std::memcpy(rec + A::length, bitmap, nb);
         out += nb;
     }
@@ -858,13 +861,13 @@ uint32_t writeAqAnswer(uint8_t* rec, uint16_t status, int32_t newId, uint32_t ma
 
 }  // namespace
 
-void smc2aq_Request(peMsgHandle_t hMsg)
+void smc2aq_Request(smcEngine_t& engine, peMsgHandle_t hMsg)
 {
     using Q = NsiAirQuality;
     uint8_t* rec = static_cast<uint8_t*>(peMsgGetDataPtr(hMsg));
     const uint16_t len = nsi_RxLength(rec);
     if (len < Q::minLength) {
-        nsi_SendStatus(smc_Engine().If.nsi, hMsg, NSI_ERR_LENGTH);
+        nsi_SendStatus(engine.If.nsi, hMsg, NSI_ERR_LENGTH);
         return;
     }
     const uint32_t conn = nsi_MsgConnId(hMsg);
@@ -913,7 +916,7 @@ void smc2aq_Request(peMsgHandle_t hMsg)
             const uint32_t g = smc2aq_Gcd(A, B);
             const uint8_t B1 = static_cast<uint8_t>(B / g);
             const uint32_t bytes = static_cast<uint32_t>(sizeof(aqStrm_t) + 8 * B1 + sizeof(smc2aqBlk_t) * B1 * nSel);
-            void* mem = aqAlloc(bytes);
+            void* mem = aqAlloc(engine, bytes);
             if (!mem) {
                 status = kErrResources;
             } else {
@@ -935,19 +938,19 @@ void smc2aq_Request(peMsgHandle_t hMsg)
                     clearBlock(&s->Slots[k]);
                 status = smc2strm_Open(&s->Strm, smc2strm_type_Aq, newId, conn, s, deleteStream, monStrm);
                 if (status != 0) {
-                    aqFree(mem);
+                    aqFree(engine, mem);
                     s = nullptr;
                 }
             }
         }
     }
 
-    const uint32_t out = writeAqAnswer(rec, status, newId, mask, bitmap);
+    const uint32_t out = writeAqAnswer(engine, rec, status, newId, mask, bitmap);
     deLog2Printf(smc_LogModule(), 4, "AQ: Id=%d Mon=%d Mask=%04X A=%d B=%d N=%d St=%04X", newId, monId, mask, A, B, N, status);
     nsi_Send(hMsg, out);
 }
 
-void smc2aq_Init()
+void smc2aq_Init(smcEngine_t& engine)
 {
-    smc_Engine().aq.periodTicks = hals0tmr_UsToTicks64(kPeriodUs);
+    engine.aq.periodTicks = hals0tmr_UsToTicks64(kPeriodUs);
 }

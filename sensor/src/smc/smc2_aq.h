@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+struct smcEngine_t;
+
 struct smc0dwell_t;
 struct smc1sched_t;
 struct halsStDwell_t;
@@ -49,19 +51,19 @@ struct smc2aqBlk_t {
 // Builds (or first frees) the schedule's monitor: 0, or 1 without memory.
 int smc2aq_MonSet(smc1sched_t* sch);
 // Stage 6 of the dwell processing.
-void smc2aq_DwellStats(smc0dwell_t* dwell);
+void smc2aq_DwellStats(smcEngine_t& engine, smc0dwell_t* dwell);
 // At the dwell's final release.
 void smc2aq_DwellPulses(smc0dwell_t* dwell);
 // Request 0x2015.
-void smc2aq_Request(peMsgHandle_t hMsg);
+void smc2aq_Request(smcEngine_t& engine, peMsgHandle_t hMsg);
 
 // Around the statistics pass of a dwell: the channel blocks it attaches.
-void smc2aq_StatsBegin(smc0dwell_t* dwell);
-void smc2aq_StatsEnd(smc0dwell_t* dwell);
+void smc2aq_StatsBegin(smcEngine_t& engine, smc0dwell_t* dwell);
+void smc2aq_StatsEnd(smcEngine_t& engine, smc0dwell_t* dwell);
 // The statistics pass's per-bin hook (halsStEnv.channels).
 void smc2aq_Channels(halsStDwell_t* st, const halsStBins_t* bins);
 // Hooks of the statistics pass and the schedules (smc2demux_L2Init calls it).
-void smc2aq_Init();
+void smc2aq_Init(smcEngine_t& engine);
 
 // Allocation of monitors and stream records (default: the SMC pool).
 // Record memory of the air-quality monitors and streams; given with the engine (smc_engine.h),

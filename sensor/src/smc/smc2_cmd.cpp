@@ -38,29 +38,29 @@ constexpr uint32_t kDisplayLen = 1112;
 // ---------------------------------------------------------------------------------------------
 // Answers.
 
-void resp(const char* text)
+void resp(smcEngine_t& engine, const char* text)
 {
-    const smc2cmdIf_t& smc2cmd_env = smc_Engine().If.cmd;
+    const smc2cmdIf_t& smc2cmd_env = engine.If.cmd;
     if (smc2cmd_env.resp)
         smc2cmd_env.resp(text);
     else
         deCmdResp(kL2, text);
 }
 
-void respf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void respf(const char* fmt, ...)
+void respf(smcEngine_t& engine, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void respf(smcEngine_t& engine, const char* fmt, ...)
 {
     char line[256];
     va_list ap;
     va_start(ap, fmt);
     std::vsnprintf(line, sizeof line, fmt, ap);
     va_end(ap);
-    resp(line);
+    resp(engine, line);
 }
 
-void code(int32_t c)
+void code(smcEngine_t& engine, int32_t c)
 {
-    const smc2cmdIf_t& smc2cmd_env = smc_Engine().If.cmd;
+    const smc2cmdIf_t& smc2cmd_env = engine.If.cmd;
     if (smc2cmd_env.code)
         smc2cmd_env.code(c);
     else
@@ -90,9 +90,9 @@ bool number(const char* s, long* out, int base = 10)
     return true;
 }
 
-bool schedActive(const smc1sched_t* sch)
+bool schedActive(smcEngine_t& engine, const smc1sched_t* sch)
 {
-    smcCB_t& smcCB = smc_Engine().smcCB;
+    smcCB_t& smcCB = engine.smcCB;
     int sr = wrap_Lock("smc2cmd_Active");
     bool found = false;
     for (smc1sched_t* s = smcCB.Active; s && !found; s = s->next)
@@ -108,30 +108,30 @@ int32_t binFreq(const smc1sched_t* s, int32_t bin)
     return (int32_t)(s->LBE + roundDiv(bin * F, G));
 }
 
-void listSchedules()
+void listSchedules(smcEngine_t& engine)
 {
-    smcCB_t& smcCB = smc_Engine().smcCB;
+    smcCB_t& smcCB = engine.smcCB;
     int sr = wrap_Lock("smcMonMax");
     for (smc1sched_t* s = smcCB.Active; s; s = s->next)
-        respf("MON: %d-%d", (int)s->LBE, (int)s->RBE);
+        respf(engine, "MON: %d-%d", (int)s->LBE, (int)s->RBE);
     wrap_Unlock(sr);
 }
 
 // Attaches the peak report to a schedule's end-of-dwell list.
-void attachReport(smc1sched_t* s)
+void attachReport(smcEngine_t& engine, smc1sched_t* s)
 {
-    smc2eod_t& peakEod = smc_Engine().cmd.peakEod;
+    smc2eod_t& peakEod = engine.cmd.peakEod;
     smc2eod_regDel(&peakEod);
     peakEod.Sch = s->sch ? s->sch : s;
     peakEod.Mask = smc2eod_Last;
     peakEod.Cb = [](smc2eod_t*, smc0dwell_t* d) { smcTestReport(d); };
     smc2eod_regAdd(&peakEod);
-    smc_Engine().cmd.smc_PeakWin.Sch = s;
+    engine.cmd.smc_PeakWin.Sch = s;
 }
 
-smc1sched_t* firstStats()
+smc1sched_t* firstStats(smcEngine_t& engine)
 {
-    smcCB_t& smcCB = smc_Engine().smcCB;
+    smcCB_t& smcCB = engine.smcCB;
     int sr = wrap_Lock("smcMonMax");
     smc1sched_t* found = nullptr;
     for (smc1sched_t* s = smcCB.Active; s && !found; s = s->next)
@@ -143,14 +143,15 @@ smc1sched_t* firstStats()
 
 void testRelease(smc1sched_t*)
 {
-    smc_Engine().cmd.testReleased = true;
+    smcEngine_t& engine = smc_Engine();
+    engine.cmd.testReleased = true;
 }
 
-void releaseHeld()
+void releaseHeld(smcEngine_t& engine)
 {
-    if (smc_Engine().cmd.heldDwell) {
-        smc1sched_DwellFree(smc_Engine().cmd.heldDwell);
-        smc_Engine().cmd.heldDwell = nullptr;
+    if (engine.cmd.heldDwell) {
+        smc1sched_DwellFree(engine.cmd.heldDwell);
+        engine.cmd.heldDwell = nullptr;
     }
 }
 
@@ -170,20 +171,20 @@ int runWidth(int first, int count, int peak, int32_t limit, Get get)
 // ---------------------------------------------------------------------------------------------
 // Display record for the test-result receiver.
 
-uint8_t powerByte(int32_t level)
+uint8_t powerByte(smcEngine_t& engine, int32_t level)
 {
-    int32_t v = roundDiv((int64_t)(level + smc_Engine().cmd.smc_ScaleOffset) * smc_Engine().cmd.smc_ScaleMul, 128);
+    int32_t v = roundDiv((int64_t)(level + engine.cmd.smc_ScaleOffset) * engine.cmd.smc_ScaleMul, 128);
     return (uint8_t)(int8_t)(v < -128 ? -128 : (v > 0 ? 0 : v));
 }
 
-void sendDisplay(const smc1sched_t* s, const smc0dwell_t* d)
+void sendDisplay(smcEngine_t& engine, const smc1sched_t* s, const smc0dwell_t* d)
 {
-    if (!smc_Engine().demux.smc2_DisplayComp)
+    if (!engine.demux.smc2_DisplayComp)
         return;
     void* data = nullptr;
     peMsgHandle_t m = peMsgAlloc(kDisplayMsg, kDisplayLen, kL2, &data);
     if (!m) {
-        smc_Engine().demux.smc2_Cnt.NoBuf++;
+        engine.demux.smc2_Cnt.NoBuf++;
         return;
     }
     auto* rec = static_cast<uint8_t*>(data);
@@ -195,11 +196,11 @@ void sendDisplay(const smc1sched_t* s, const smc0dwell_t* d)
     put16(0, kDisplayLen);
     put16(2, 46);
     put16(4, 11);
-    put16(28, ++smc_Engine().cmd.displaySeq);
+    put16(28, ++engine.cmd.displaySeq);
     put16(30, 1);
     uint8_t* e = rec + 76;
     const int n = s->nBins;
-    const bool bars = smc_Engine().cmd.smc_ScaleDutyMul < 0;
+    const bool bars = engine.cmd.smc_ScaleDutyMul < 0;
     auto entry = [&](int i, int32_t avg, int32_t mx, int32_t duty) {
         uint8_t* p = e + 4 * i;
         if (bars) {
@@ -207,9 +208,9 @@ void sendDisplay(const smc1sched_t* s, const smc0dwell_t* d)
             p[0] = p[1] = (uint8_t)((bar > 100 ? 100 : bar) + 0x88);
             p[2] = 0;
         } else {
-            p[0] = powerByte(avg);
-            p[1] = powerByte(mx);
-            int32_t v = (duty * smc_Engine().cmd.smc_ScaleDutyMul + 127) / 128;
+            p[0] = powerByte(engine, avg);
+            p[1] = powerByte(engine, mx);
+            int32_t v = (duty * engine.cmd.smc_ScaleDutyMul + 127) / 128;
             p[2] = (uint8_t)(v > 200 ? 200 : (v < 0 ? 0 : v));
         }
         p[3] = 0;
@@ -247,7 +248,7 @@ void sendDisplay(const smc1sched_t* s, const smc0dwell_t* d)
             }
         }
     }
-    peMsgSend(m, smc_Engine().demux.smc2_DisplayComp);
+    peMsgSend(m, engine.demux.smc2_DisplayComp);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -274,21 +275,21 @@ bool sweepWord(const char* w, long* sweep, long* dwell)
     return true;
 }
 
-void monAddUsage(const char* name)
+void monAddUsage(smcEngine_t& engine, const char* name)
 {
-    respf("usage: %s freq[:freq[F]] [sweep[@dwell]*2] [wWin] [dDec] [bBitPerSym] [aAnt] [CL]", name);
+    respf(engine, "usage: %s freq[:freq[F]] [sweep[@dwell]*2] [wWin] [dDec] [bBitPerSym] [aAnt] [CL]", name);
     for (int i = 0;; i++) {
-        smc1reg_t* r = smc1reg_Get(i);
+        smc1reg_t* r = smc1reg_Get(engine, i);
         if (!r)
             break;
-        respf("* Freq=%d:%d", (int)(r->TuneLBE / 1000), (int)(r->TuneRBE / 1000));
+        respf(engine, "* Freq=%d:%d", (int)(r->TuneLBE / 1000), (int)(r->TuneRBE / 1000));
     }
 }
 
 // ---------------------------------------------------------------------------------------------
 // smc sub-commands.
 
-void smcUsage()
+void smcUsage(smcEngine_t& engine)
 {
     static const char* const lines[] = {
         "smc gain [-1=AGC Manual]",
@@ -302,14 +303,14 @@ void smcUsage()
         "smc burst use period",
     };
     for (const char* l : lines)
-        resp(l);
+        resp(engine, l);
 }
 
-void cmdSlip()
+void cmdSlip(smcEngine_t& engine)
 {
-    smcCB_t& smcCB = smc_Engine().smcCB;
-    respf("Total Slip=%d", (int)smcCB.Slip);
-    const smc2slip_t* sl = smc2_SlipRings();
+    smcCB_t& smcCB = engine.smcCB;
+    respf(engine, "Total Slip=%d", (int)smcCB.Slip);
+    const smc2slip_t* sl = smc2_SlipRings(engine);
     if (!sl)
         return;
     static const int scales[4] = {1, 8, 64, 512};
@@ -323,13 +324,12 @@ void cmdSlip()
             int64_t inc = (int64_t)sl->Ring[k][b] - (int64_t)sl->Ring[k][a];
             n += std::snprintf(line + n, sizeof line - n, " %7d", (int)inc);
         }
-        resp(line);
+        resp(engine, line);
     }
 }
 
-void cmdGain(int argc, char** argv)
+void cmdGain(smcEngine_t& engine, int argc, char** argv)
 {
-    smcEngine_t& engine = smc_Engine();
     halCtx_t* hal = engine.If.hal;
     smc1sched_t& smc_TestSched = engine.cmd.smc_TestSched;
     if (argc >= 3 && argv[2][0] == '*') {
@@ -352,14 +352,14 @@ void cmdGain(int argc, char** argv)
         }
     }
     if (engine.cmd.testManGain != SMC_LEVEL_NOT_SET && hal->wrap.gainStart == -1)
-        respf("Gain = *%d", engine.cmd.testManGain / 128);
+        respf(engine, "Gain = *%d", engine.cmd.testManGain / 128);
     else
-        respf("Gain = %d : %d", hal->wrap.gainStart, hal->wrap.gainEnd);
+        respf(engine, "Gain = %d : %d", hal->wrap.gainStart, hal->wrap.gainEnd);
 }
 
-void cmdBurst(int argc, char** argv)
+void cmdBurst(smcEngine_t& engine, int argc, char** argv)
 {
-    smcCB_t& smcCB = smc_Engine().smcCB;
+    smcCB_t& smcCB = engine.smcCB;
     long use, per;
     if (argc >= 4 && number(argv[2], &use) && number(argv[3], &per) && use >= 0 && per >= 0) {
         int sr = wrap_Lock("smc burst");
@@ -367,37 +367,37 @@ void cmdBurst(int argc, char** argv)
         smcCB.BurstPeriod = hals0tmr_UsToTicks((uint32_t)per * 1000u);
         wrap_Unlock(sr);
     }
-    respf("Burst = %d : %d", (int)(hals0tmr_TicksToUs(smcCB.BurstUse) / 1000),
+    respf(engine, "Burst = %d : %d", (int)(hals0tmr_TicksToUs(smcCB.BurstUse) / 1000),
           (int)(hals0tmr_TicksToUs(smcCB.BurstPeriod) / 1000));
 }
 
-void cmdScale(int argc, char** argv)
+void cmdScale(smcEngine_t& engine, int argc, char** argv)
 {
     if (argc >= 3 && std::strcmp(argv[2], "auto") == 0) {
-        const smc1sched_t* s = &smc_Engine().cmd.smc_TestSched;
-        if (schedActive(s) && s->BinStats && s->nBins > 0) {
+        const smc1sched_t* s = &engine.cmd.smc_TestSched;
+        if (schedActive(engine, s) && s->BinStats && s->nBins > 0) {
             int32_t hi = -32768, lo = 32767;
             for (int b = 0; b < s->nBins; b++) {
                 hi = s->BinStats[b].MaxLevel > hi ? s->BinStats[b].MaxLevel : hi;
                 lo = s->BinStats[b].Level < lo ? s->BinStats[b].Level : lo;
             }
-            smc_Engine().cmd.smc_ScaleOffset = -(hi + 6 * 128);
+            engine.cmd.smc_ScaleOffset = -(hi + 6 * 128);
             int32_t range = roundDiv(hi - lo, 128);
             int32_t mul = 128 / (range + 12 > 0 ? range + 12 : 1);
-            smc_Engine().cmd.smc_ScaleMul = mul < 1 ? 1 : mul;
+            engine.cmd.smc_ScaleMul = mul < 1 ? 1 : mul;
         }
     } else if (argc >= 5) {
         long off, mul, dmul;
         if (number(argv[2], &off) && number(argv[3], &mul) && number(argv[4], &dmul)) {
-            smc_Engine().cmd.smc_ScaleOffset = (int32_t)(off * 128);
-            smc_Engine().cmd.smc_ScaleMul = (int32_t)mul;
-            smc_Engine().cmd.smc_ScaleDutyMul = (int32_t)dmul;
+            engine.cmd.smc_ScaleOffset = (int32_t)(off * 128);
+            engine.cmd.smc_ScaleMul = (int32_t)mul;
+            engine.cmd.smc_ScaleDutyMul = (int32_t)dmul;
         }
     }
-    respf("(Scale%+d)*%d Duty*%d", roundDiv(smc_Engine().cmd.smc_ScaleOffset, 128), smc_Engine().cmd.smc_ScaleMul, smc_Engine().cmd.smc_ScaleDutyMul);
+    respf(engine, "(Scale%+d)*%d Duty*%d", roundDiv(engine.cmd.smc_ScaleOffset, 128), engine.cmd.smc_ScaleMul, engine.cmd.smc_ScaleDutyMul);
 }
 
-bool cmdSb(int argc, char** argv)
+bool cmdSb(smcEngine_t& engine, int argc, char** argv)
 {
     smcSbTest_t t{};
     t.Count = 1;
@@ -447,8 +447,8 @@ bool cmdSb(int argc, char** argv)
             return false;
         }
     }
-    smc_Engine().cmd.smc_SbTest = t;
-    respf("SB: Cnt=%d F=%d:%d I=%d T=%d L=%d S=%02X", t.Count, (int)(t.Lo / 1000), (int)(t.Hi / 1000), (int)t.Inst,
+    engine.cmd.smc_SbTest = t;
+    respf(engine, "SB: Cnt=%d F=%d:%d I=%d T=%d L=%d S=%02X", t.Count, (int)(t.Lo / 1000), (int)(t.Hi / 1000), (int)t.Inst,
           (int)t.Tmpl, (int)hals0tmr_TicksToUs(t.Length), t.Select);
     return true;
 }
@@ -463,45 +463,45 @@ void cmdPools()
     wrap_Unlock(sr);
 }
 
-void cmdClass()
+void cmdClass(smcEngine_t& engine)
 {
-    class_xgrp_t*& smc2plist_GrpHead = smc_Engine().plist.smc2plist_GrpHead;
+    class_xgrp_t*& smc2plist_GrpHead = engine.plist.smc2plist_GrpHead;
     char t[SMC_FMT_LEN];
     for (class_xgrp_t* g = smc2plist_GrpHead; g; g = g->next) {
-        respf("XGRP %d %s", g->InstID, g->Name ? g->Name : "");
+        respf(engine, "XGRP %d %s", g->InstID, g->Name ? g->Name : "");
         for (class_xmit_t* x = g->First; x; x = x->memLink)
-            respf("   XMIT %d %s", (int)x->InstID,
+            respf(engine, "   XMIT %d %s", (int)x->InstID,
                   smcFmtTime(x->LastSeen > x->FirstSeen ? x->LastSeen - x->FirstSeen : 0, t));
     }
 }
 
 // The calibration flags are the debug flags the chip blocks and the dwell statistics read.
-void setCalFlags(uint8_t flags)
+void setCalFlags(smcEngine_t& engine, uint8_t flags)
 {
-    smc_Engine().cmd.smc_CalFlags = flags;
-    smc_Engine().smcCB.SpurOff = flags != 0;
+    engine.cmd.smc_CalFlags = flags;
+    engine.smcCB.SpurOff = flags != 0;
     dwell_Ctx().st.debugFlags = flags;
     hals_Blocks().debugFlags = flags;
 }
 
-void cmdCal(int argc, char** argv)
+void cmdCal(smcEngine_t& engine, int argc, char** argv)
 {
     halsStCal_t& hals_Cal = dwell_Ctx().st.hals_Cal;
     long v;
     if (argc >= 3 && number(argv[2], &v))
-        setCalFlags((uint8_t)v);
+        setCalFlags(engine, (uint8_t)v);
     if (argc >= 4 && number(argv[3], &v))
         hals_Cal.BinOffset = (uint8_t)v;
     if (argc >= 5 && number(argv[4], &v))
         hals_Cal.BinWidth = (uint8_t)v;
-    respf("Cal = %d %d %d", smc_Engine().cmd.smc_CalFlags, hals_Cal.BinOffset, hals_Cal.BinWidth);
+    respf(engine, "Cal = %d %d %d", engine.cmd.smc_CalFlags, hals_Cal.BinOffset, hals_Cal.BinWidth);
 }
 
 // Dumps samples of the held raw-capture dwell's two snapshot buffers.
-void cmdLabView(int argc, char** argv)
+void cmdLabView(smcEngine_t& engine, int argc, char** argv)
 {
     if (argc < 3) {
-        resp("smc labView [*]i:n");
+        resp(engine, "smc labView [*]i:n");
         return;
     }
     const char* w = argv[2];
@@ -513,15 +513,15 @@ void cmdLabView(int argc, char** argv)
     char* colon = std::strchr(buf, ':');
     long first = 0, n = 0;
     if (!colon || (*colon = 0, !number(buf, &first)) || !number(colon + 1, &n) || first < 0 || n < 0) {
-        resp("smc labView [*]i:n");
+        resp(engine, "smc labView [*]i:n");
         return;
     }
-    if (!smc_Engine().cmd.heldDwell) {
-        resp("No dwell held");
+    if (!engine.cmd.heldDwell) {
+        resp(engine, "No dwell held");
         return;
     }
     for (int c = 0; c < 2; c++) {
-        const smc0blk_t* blk = smc_Engine().cmd.heldDwell->Sb[c];
+        const smc0blk_t* blk = engine.cmd.heldDwell->Sb[c];
         if (!blk)
             continue;
         const long have = (long)((uint64_t)blk->Size * 8 / 24);
@@ -533,7 +533,7 @@ void cmdLabView(int argc, char** argv)
             if (len > (int)std::strlen(prefix)) {
                 out[len++] = '\n';
                 out[len] = 0;
-                resp(out);
+                resp(engine, out);
             }
             len = std::snprintf(out, sizeof out, "%s", prefix);
         };
@@ -562,7 +562,7 @@ void cmdLabView(int argc, char** argv)
         flush();
     }
     if (release)
-        releaseHeld();
+        releaseHeld(engine);
 }
 
 const deCmdEntry_t cmdTable[] = {
@@ -572,10 +572,10 @@ const deCmdEntry_t cmdTable[] = {
 };
 
 // Capture of one pulse or the whole dwell by the armed test capture; true when one started.
-bool startCapture(smc0dwell_t* d, int pulse)
+bool startCapture(smcEngine_t& engine, smc0dwell_t* d, int pulse)
 {
-    smcSbTest_t& smc_SbTest = smc_Engine().cmd.smc_SbTest;
-    const smc2monIf_t& smc2mon_hooks = smc_Engine().If.mon;
+    smcSbTest_t& smc_SbTest = engine.cmd.smc_SbTest;
+    const smc2monIf_t& smc2mon_hooks = engine.If.mon;
     void* cap = nullptr;
     const smcSbTest_t& t = smc_SbTest;
     if (pulse < 0 || (t.Select & 0x02)) {
@@ -611,14 +611,14 @@ struct MonAddWords {
 };
 
 // The target word: "labView N" or a frequency, a range, an ordered range ("F").
-MonAddFault monAddTarget(int argc, char** argv, smc1sched_t& s, MonAddWords& a)
+MonAddFault monAddTarget(smcEngine_t& engine, int argc, char** argv, smc1sched_t& s, MonAddWords& a)
 {
     const char* f = argv[1];
     if (std::strcmp(f, "labView") == 0) {
         a.labView = true;
         if (argc < 3 || !number(argv[2], &a.labSamples) || a.labSamples < 0)
             return MonAddFault::usage;
-        s.radio = smc1reg_Get(0);
+        s.radio = smc1reg_Get(engine, 0);
         if (!s.radio)
             return MonAddFault::error;
         s.Flags = 0xAA;
@@ -730,25 +730,26 @@ void smc2cmd_Dispatch(peComponentId_t compId, void* context, peMsgHandle_t hMsg)
     deCmdDispatch(compId, context, hMsg, cmdTable, 3);
 }
 
-void smcMonAdd(peComponentId_t, void*, int argc, char** argv)
+void smcMonAdd(peComponentId_t, void* context, int argc, char** argv)
 {
-    smcPeakWin_t& smc_PeakWin = smc_Engine().cmd.smc_PeakWin;
-    smc1sched_t& smc_TestSched = smc_Engine().cmd.smc_TestSched;
-    releaseHeld();
-    if (schedActive(&smc_TestSched)) {
+    smcEngine_t& engine = smc_EngineOf(context);
+    smcPeakWin_t& smc_PeakWin = engine.cmd.smc_PeakWin;
+    smc1sched_t& smc_TestSched = engine.cmd.smc_TestSched;
+    releaseHeld(engine);
+    if (schedActive(engine, &smc_TestSched)) {
         smc1sched_Cancel(&smc_TestSched);
-        resp("Closed");
-        code(0);
+        resp(engine, "Closed");
+        code(engine, 0);
         return;
     }
     if (argc < 2) {
-        monAddUsage(argv[0]);
-        code(-1);
+        monAddUsage(engine, argv[0]);
+        code(engine, -1);
         return;
     }
-    if (!smc_Engine().cmd.testReleased) {
-        resp("Error");
-        code(-1);
+    if (!engine.cmd.testReleased) {
+        resp(engine, "Error");
+        code(engine, -1);
         return;
     }
     smc1sched_t s{};
@@ -756,17 +757,17 @@ void smcMonAdd(peComponentId_t, void*, int argc, char** argv)
     s.Resolution = 1000;
     s.Antenna = 0xFF;
     s.RefLevel = s.RerThresh = SMC_LEVEL_NOT_SET;
-    s.ManGain = smc_Engine().cmd.testManGain;  // a level set by "smc gain *L" stays
+    s.ManGain = engine.cmd.testManGain;  // a level set by "smc gain *L" stays
     MonAddWords words;
-    MonAddFault fault = monAddTarget(argc, argv, s, words);
+    MonAddFault fault = monAddTarget(engine, argc, argv, s, words);
     if (fault == MonAddFault::none)
         fault = monAddOptions(argc, argv, s, words);
     if (fault != MonAddFault::none) {
         if (fault == MonAddFault::usage)
-            monAddUsage(argv[0]);
+            monAddUsage(engine, argv[0]);
         else
-            resp("Error");
-        code(-1);
+            resp(engine, "Error");
+        code(engine, -1);
         return;
     }
     monAddSettings(words, s);
@@ -777,56 +778,57 @@ void smcMonAdd(peComponentId_t, void*, int argc, char** argv)
     s.eodList = nullptr;
     if (const char* why = smc1sched_Check(&s)) {
         deLog2Printf(smc_LogModule(), 4, "smcMonAdd: %s", why);
-        resp("Error");
-        code(-1);
+        resp(engine, "Error");
+        code(engine, -1);
         return;
     }
     smc_TestSched = s;
-    smc_Engine().cmd.testReleased = false;
+    engine.cmd.testReleased = false;
     if (smc1sched_Add(&smc_TestSched) != 0) {
-        smc_Engine().cmd.testReleased = true;
-        resp("Error");
-        code(-1);
+        engine.cmd.testReleased = true;
+        resp(engine, "Error");
+        code(engine, -1);
         return;
     }
-    respf("MON: %d:%d/%d", (int)smc_TestSched.LBE, (int)smc_TestSched.RBE, smc_TestSched.nBins);
+    respf(engine, "MON: %d:%d/%d", (int)smc_TestSched.LBE, (int)smc_TestSched.RBE, smc_TestSched.nBins);
     if (smc_TestSched.Flags & (smc1sched_flag_Stats | smc1sched_flag_Immediate)) {
-        attachReport(&smc_TestSched);
+        attachReport(engine, &smc_TestSched);
         if (smc_PeakWin.First < 0 || smc_PeakWin.Count <= 0 ||
             smc_PeakWin.First + smc_PeakWin.Count > smc_TestSched.nBins) {
             smc_PeakWin.First = 0;
             smc_PeakWin.Count = smc_TestSched.nBins;
         }
     }
-    code(0);
+    code(engine, 0);
 }
 
-void smcMonMax(peComponentId_t, void*, int argc, char** argv)
+void smcMonMax(peComponentId_t, void* context, int argc, char** argv)
 {
-    smcPeakWin_t& smc_PeakWin = smc_Engine().cmd.smc_PeakWin;
-    smcCB_t& smcCB = smc_Engine().smcCB;
+    smcEngine_t& engine = smc_EngineOf(context);
+    smcPeakWin_t& smc_PeakWin = engine.cmd.smc_PeakWin;
+    smcCB_t& smcCB = engine.smcCB;
     auto usage = [&]() {
-        listSchedules();
-        respf("usage: %s LBE RBE [dB-limit] [%%-limit]", argv[0]);
-        code(-1);
+        listSchedules(engine);
+        respf(engine, "usage: %s LBE RBE [dB-limit] [%%-limit]", argv[0]);
+        code(engine, -1);
     };
     if (argc == 2 && (std::strcmp(argv[1], "+") == 0 || std::strcmp(argv[1], "-") == 0)) {
         smc_PeakWin.Repeat = argv[1][0] == '+';
         argc = 1;
     }
     if (argc == 1) {
-        smc1sched_t* s = smc_PeakWin.Sch && smc_Engine().cmd.peakEod.Sch && schedActive(smc_PeakWin.Sch) ? smc_PeakWin.Sch : nullptr;
+        smc1sched_t* s = smc_PeakWin.Sch && engine.cmd.peakEod.Sch && schedActive(engine, smc_PeakWin.Sch) ? smc_PeakWin.Sch : nullptr;
         if (!s) {
-            s = firstStats();
+            s = firstStats(engine);
             if (!s) {
                 usage();
                 return;
             }
-            attachReport(s);
+            attachReport(engine, s);
         }
         smc_PeakWin.First = 0;
         smc_PeakWin.Count = s->nBins;
-        code(0);
+        code(engine, 0);
         return;
     }
     long lbe, rbe;
@@ -849,33 +851,34 @@ void smcMonMax(peComponentId_t, void*, int argc, char** argv)
     }
     long v;
     if (argc >= 4 && number(argv[3], &v))
-        smc_Engine().cmd.smc_PeakPwrLimit = (int32_t)(v * 128);
+        engine.cmd.smc_PeakPwrLimit = (int32_t)(v * 128);
     if (argc >= 5 && number(argv[4], &v))
-        smc_Engine().cmd.smc_PeakDutyLimit = (int32_t)(v * 256);
+        engine.cmd.smc_PeakDutyLimit = (int32_t)(v * 256);
     const int64_t F = (int64_t)found->radio->SampleRate * 125, G = (int64_t)found->DecRate * 128;
     int64_t a = ((lbe - (int64_t)found->LBE) * G + F - 1) / F;
     int64_t b = (rbe - (int64_t)found->LBE) * G / F;
     a = a < 0 ? 0 : (a > found->nBins - 1 ? found->nBins - 1 : a);
     b = b < a ? a : (b > found->nBins - 1 ? found->nBins - 1 : b);
-    attachReport(found);
+    attachReport(engine, found);
     smc_PeakWin.First = (int32_t)a;
     smc_PeakWin.Count = (int32_t)(b - a + 1);
-    code(0);
+    code(engine, 0);
 }
 
 void smcTestReport(smc0dwell_t* d)
 {
-    smcPeakWin_t& smc_PeakWin = smc_Engine().cmd.smc_PeakWin;
+    smcEngine_t& engine = smc_Engine();
+    smcPeakWin_t& smc_PeakWin = engine.cmd.smc_PeakWin;
     smc1sched_t* s = d->sch ? d->sch : smc_PeakWin.Sch;
     if (!s)
         return;
     if (d->Flags & smc1sched_flag_Immediate) {
         if (d->Sb[0] || d->Sb[1]) {
-            if (schedActive(s))
+            if (schedActive(engine, s))
                 smc1sched_Cancel(s);
-            if (!smc_Engine().cmd.heldDwell) {
+            if (!engine.cmd.heldDwell) {
                 smc1sched_DwellAddRef(d);
-                smc_Engine().cmd.heldDwell = d;
+                engine.cmd.heldDwell = d;
             }
         }
         return;
@@ -899,91 +902,94 @@ void smcTestReport(smc0dwell_t* d)
             sDuty += b[i].Duty;
         }
         char t1[SMC_FMT_LEN], t2[SMC_FMT_LEN], t3[SMC_FMT_LEN];
-        int w = runWidth(first, count, pMax, smc_Engine().cmd.smc_PeakPwrLimit, [&](int i) { return (int32_t)b[i].MaxLevel; });
-        respf("Max:  CF=%d; Bins=%d; Pwr=%s", binFreq(s, pMax), w, smcFmtFix(b[pMax].MaxLevel, 7, t1));
-        w = runWidth(first, count, pAve, smc_Engine().cmd.smc_PeakPwrLimit, [&](int i) { return (int32_t)b[i].Level; });
-        respf("Ave:  CF=%d; Bins=%d; Pwr=%s", binFreq(s, pAve), w, smcFmtFix(b[pAve].Level, 7, t1));
-        w = runWidth(first, count, pDuty, smc_Engine().cmd.smc_PeakDutyLimit, [&](int i) { return (int32_t)b[i].Duty; });
-        respf("Duty: CF=%d; Bins=%d; %s%%", binFreq(s, pDuty), w, smcFmtFix(b[pDuty].Duty, 8, t1));
-        respf("Mean: Max=%s; Ave=%s; Duty=%s;", smcFmtFix(roundDiv(sMax, count), 7, t1),
+        int w = runWidth(first, count, pMax, engine.cmd.smc_PeakPwrLimit, [&](int i) { return (int32_t)b[i].MaxLevel; });
+        respf(engine, "Max:  CF=%d; Bins=%d; Pwr=%s", binFreq(s, pMax), w, smcFmtFix(b[pMax].MaxLevel, 7, t1));
+        w = runWidth(first, count, pAve, engine.cmd.smc_PeakPwrLimit, [&](int i) { return (int32_t)b[i].Level; });
+        respf(engine, "Ave:  CF=%d; Bins=%d; Pwr=%s", binFreq(s, pAve), w, smcFmtFix(b[pAve].Level, 7, t1));
+        w = runWidth(first, count, pDuty, engine.cmd.smc_PeakDutyLimit, [&](int i) { return (int32_t)b[i].Duty; });
+        respf(engine, "Duty: CF=%d; Bins=%d; %s%%", binFreq(s, pDuty), w, smcFmtFix(b[pDuty].Duty, 8, t1));
+        respf(engine, "Mean: Max=%s; Ave=%s; Duty=%s;", smcFmtFix(roundDiv(sMax, count), 7, t1),
               smcFmtFix(roundDiv(sAve, count), 7, t2), smcFmtFix(roundDiv(sDuty, count), 8, t3));
         if (!smc_PeakWin.Repeat)
             smc_PeakWin.Count = 0;
     }
-    sendDisplay(s, d);
+    sendDisplay(engine, s, d);
 }
 
-void smcReportLevel(smc0dwell_t* d, int bin, int16_t level)
+void smcReportLevel(smcEngine_t& engine, smc0dwell_t* d, int bin, int16_t level)
 {
     char t[SMC_FMT_LEN];
     const int32_t cf = (int32_t)d->CF + roundDiv((int64_t)(bin - 128) * d->BW, 256);
     char line[96];
     std::snprintf(line, sizeof line, "CF=%d Lvl=%s", cf, smcFmtFix(level, 7, t));
-    resp(line);
+    resp(engine, line);
     deLog2Printf(smc_LogModule(), 4, "%s", line);
 }
 
 void smcReportStPeak(halsStDwell_t*, int bin, int16_t level)
 {
-    if (smc0dwell_t* d = smc_Engine().aq.statsDwell)
-        smcReportLevel(d, bin, level);
+    smcEngine_t& engine = smc_Engine();
+    if (smc0dwell_t* d = engine.aq.statsDwell)
+        smcReportLevel(engine, d, bin, level);
 }
 
-void smcCmd(peComponentId_t, void*, int argc, char** argv)
+void smcCmd(peComponentId_t, void* context, int argc, char** argv)
 {
+    smcEngine_t& engine = smc_EngineOf(context);
     halsStCal_t& hals_Cal = dwell_Ctx().st.hals_Cal;
     const char* sub = argc >= 2 ? argv[1] : "";
     if (std::strcmp(sub, "slip") == 0)
-        cmdSlip();
+        cmdSlip(engine);
     else if (std::strcmp(sub, "gain") == 0)
-        cmdGain(argc, argv);
+        cmdGain(engine, argc, argv);
     else if (std::strcmp(sub, "burst") == 0)
-        cmdBurst(argc, argv);
+        cmdBurst(engine, argc, argv);
     else if (std::strcmp(sub, "scale") == 0)
-        cmdScale(argc, argv);
+        cmdScale(engine, argc, argv);
     else if (std::strcmp(sub, "sb") == 0) {
-        if (!cmdSb(argc, argv)) {
-            smc_Engine().cmd.smc_SbTest = smcSbTest_t{};
-            smcUsage();
+        if (!cmdSb(engine, argc, argv)) {
+            engine.cmd.smc_SbTest = smcSbTest_t{};
+            smcUsage(engine);
         }
     } else if (std::strcmp(sub, "pools") == 0)
         cmdPools();
     else if (std::strcmp(sub, "class") == 0)
-        cmdClass();
+        cmdClass(engine);
     else if (std::strcmp(sub, "cal") == 0)
-        cmdCal(argc, argv);
+        cmdCal(engine, argc, argv);
     else if (std::strcmp(sub, "spur") == 0) {
-        setCalFlags(smc_Engine().cmd.smc_CalFlags ? 0 : 12);
-        respf("Cal = %d %d %d", smc_Engine().cmd.smc_CalFlags, hals_Cal.BinOffset, hals_Cal.BinWidth);
+        setCalFlags(engine, engine.cmd.smc_CalFlags ? 0 : 12);
+        respf(engine, "Cal = %d %d %d", engine.cmd.smc_CalFlags, hals_Cal.BinOffset, hals_Cal.BinWidth);
     } else if (std::strcmp(sub, "labView") == 0)
-        cmdLabView(argc, argv);
+        cmdLabView(engine, argc, argv);
     else if (std::strcmp(sub, "dfs") == 0 && argc >= 3) {
         long v;
         if (number(argv[2], &v, 16))
-            smc_Engine().cmd.smc_RadarDebug = (uint16_t)v;
-        respf("DFS = %X", smc_Engine().cmd.smc_RadarDebug);
+            engine.cmd.smc_RadarDebug = (uint16_t)v;
+        respf(engine, "DFS = %X", engine.cmd.smc_RadarDebug);
     } else {
-        smcUsage();
-        code(-1);
+        smcUsage(engine);
+        code(engine, -1);
         return;
     }
-    code(0);
+    code(engine, 0);
 }
 
 void smcSbTestCapture(smc0dwell_t* d)
 {
-    const smcSbTest_t& t = smc_Engine().cmd.smc_SbTest;
+    smcEngine_t& engine = smc_Engine();
+    const smcSbTest_t& t = engine.cmd.smc_SbTest;
     if (!t.Count || (t.Select & 0x04) || d->CF < t.Lo || d->CF > t.Hi)
         return;
     if (t.Tmpl == CLASS_TMPL_DFS) {
         if (d->Flags & smc1dwell_flag_TestCap)
-            startCapture(d, -1);
+            startCapture(engine, d, -1);
         return;
     }
     if (!(d->Flags & smc1sched_flag_RER))
         return;
     if (!(t.Select & 0x03)) {
-        startCapture(d, -1);
+        startCapture(engine, d, -1);
         return;
     }
     for (int i = 0; i < d->nPulses; i++) {
@@ -997,7 +1003,7 @@ void smcSbTestCapture(smc0dwell_t* d)
         else
             match = t.Tmpl >= 256 && p.TmplId == t.Tmpl - 256;
         if (match) {
-            startCapture(d, i);
+            startCapture(engine, d, i);
             return;
         }
     }
@@ -1005,8 +1011,9 @@ void smcSbTestCapture(smc0dwell_t* d)
 
 int smcSbTestTrigger(smc0dwell_t* d)
 {
-    const smcSbTest_t& t = smc_Engine().cmd.smc_SbTest;
+    smcEngine_t& engine = smc_Engine();
+    const smcSbTest_t& t = engine.cmd.smc_SbTest;
     if (!t.Count || !(t.Select & 0x04) || d->CF < t.Lo || d->CF > t.Hi)
         return 0;
-    return startCapture(d, -1) ? 1 : 0;
+    return startCapture(engine, d, -1) ? 1 : 0;
 }

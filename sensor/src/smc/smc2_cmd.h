@@ -9,6 +9,8 @@
 #include "sensor/src/smc/smc1_sched.h"
 #include "sensor/src/smc/smc2_eod.h"
 
+struct smcEngine_t;
+
 struct smc0dwell_t;
 struct smc1sched_t;
 struct halsStDwell_t;
@@ -25,7 +27,7 @@ void smcCmd(peComponentId_t compId, void* context, int argc, char** argv);
 // The peak report: end-of-dwell callback on the last dwell of each sweep.
 void smcTestReport(smc0dwell_t* dwell);
 // A level of a dwell's bin as a command answer ("CF=%d Lvl=%s").
-void smcReportLevel(smc0dwell_t* dwell, int bin, int16_t level);
+void smcReportLevel(smcEngine_t& engine, smc0dwell_t* dwell, int bin, int16_t level);
 // The statistics' peak report (debug flag 0x08) for the dwell being processed.
 void smcReportStPeak(halsStDwell_t* dwell, int bin, int16_t level);
 // The armed test capture at a dwell's final release; in trigger mode the classifiers call the

@@ -42,9 +42,9 @@ char sweepMark(uint32_t flags)
     return first && last ? '=' : last ? '>' : first ? '<' : '.';
 }
 
-void logDwell(smc0dwell_t* d)
+void logDwell(smcEngine_t& engine, smc0dwell_t* d)
 {
-    smcCB_t& smcCB = smc_Engine().smcCB;
+    smcCB_t& smcCB = engine.smcCB;
     smc1sched_t* sch = d->sch;
     char ts[SMC_FMT_LEN];
     smcFmtHex64(static_cast<uint32_t>(d->Start), static_cast<uint32_t>(d->Start >> 32), ts);
@@ -57,14 +57,14 @@ void logDwell(smc0dwell_t* d)
 }
 
 // Stages 1 to 10 for one finished dwell.
-void processDwell(smc0dwell_t* d)
+void processDwell(smcEngine_t& engine, smc0dwell_t* d)
 {
-    const smc2demuxIf_t& smc2demux_hooks = smc_Engine().If.demux;
-    smc_Engine().demux.smc2demux_Stage = 1;
+    const smc2demuxIf_t& smc2demux_hooks = engine.If.demux;
+    engine.demux.smc2demux_Stage = 1;
     if (smc2demux_hooks.dspmCommit)
         smc2demux_hooks.dspmCommit();
     if (d->Flags & (smc1sched_flag_RER | smc1sched_flag_TDPD)) {
-        smc_Engine().demux.smc2demux_Stage = 2;
+        engine.demux.smc2demux_Stage = 2;
         d->Rer.Flags = d->Flags;
         hals1rer_Process(&d->Rer);
         d->nRER = d->Rer.nEvents;
@@ -73,50 +73,50 @@ void processDwell(smc0dwell_t* d)
             d->Flags &= ~smc1sched_flag_Class;
     }
     if (d->Flags & smc1sched_flag_Stats) {
-        smc_Engine().demux.smc2demux_Stage = 3;
-        smc2aq_StatsBegin(d);
+        engine.demux.smc2demux_Stage = 3;
+        smc2aq_StatsBegin(engine, d);
         hals1st_Process(&d->St);
-        smc2aq_StatsEnd(d);
+        smc2aq_StatsEnd(engine, d);
     }
-    const smcPlugins_t& plugins = smc_Engine().If.plugins;
+    const smcPlugins_t& plugins = engine.If.plugins;
     if ((d->Flags & smc1sched_flag_PD) && plugins.pd.process) {
-        smc_Engine().demux.smc2demux_Stage = 4;
+        engine.demux.smc2demux_Stage = 4;
         plugins.pd.process(plugins.pd.self, d);
     }
     smc1sched_t* sch = d->sch;
     if (sch) {
-        smc_Engine().demux.smc2demux_Stage = 5;
-        logDwell(d);
+        engine.demux.smc2demux_Stage = 5;
+        logDwell(engine, d);
         if ((d->Flags & smc1sched_flag_Stats) && sch->AqMon) {
-            smc_Engine().demux.smc2demux_Stage = 6;
-            smc2aq_DwellStats(d);
+            engine.demux.smc2demux_Stage = 6;
+            smc2aq_DwellStats(engine, d);
         }
     }
     if ((d->Flags & smc1sched_flag_Class) && plugins.cls.dwell) {
-        smc_Engine().demux.smc2demux_Stage = 7;
+        engine.demux.smc2demux_Stage = 7;
         plugins.cls.dwell(plugins.cls.self, d);
     }
     if (sch) {
         if (!(d->Flags & smc1dwell_flag_Demanded)) {
-            smc_Engine().demux.smc2demux_Stage = 8;
+            engine.demux.smc2demux_Stage = 8;
             uint8_t events = smc2eod_Every | ((d->Flags & smc1dwell_flag_First) ? smc2eod_First : 0) |
                              ((d->Flags & smc1dwell_flag_Last) ? smc2eod_Last : 0);
             smc1sched_t* owner = sch->sch ? sch->sch : sch;
             smc2eod_Run(owner, d, events);
         }
         if (d->Flags & smc1dwell_flag_Last) {
-            smc_Engine().demux.smc2demux_Stage = 9;
+            engine.demux.smc2demux_Stage = 9;
             sch->St.FirstTstamp = 0;  // the next dwell starts a new sweep's time
         }
     }
-    smc_Engine().demux.smc2demux_Stage = 10;
+    engine.demux.smc2demux_Stage = 10;
     smc1sched_DwellFree(d);
 }
 
 // Releases cancelled schedules whose last reference has gone, oldest references first.
-void releaseCancelled()
+void releaseCancelled(smcEngine_t& engine)
 {
-    smcCB_t& smcCB = smc_Engine().smcCB;
+    smcCB_t& smcCB = engine.smcCB;
     for (;;) {
         int sr = wrap_Lock("smc2demux_Process");
         smc1sched_t* sch = smcCB.Cancelled;
@@ -127,10 +127,10 @@ void releaseCancelled()
         smcCB.Cancelled = sch->next;
         sch->next = nullptr;
         wrap_Unlock(sr);
-        const smcClassifiers_t& cls = smc_Engine().If.plugins.cls;
+        const smcClassifiers_t& cls = engine.If.plugins.cls;
         if ((sch->Flags & smc1sched_flag_Class) && cls.schCancelled)
             cls.schCancelled(cls.self, sch);
-        smc1sched_Release(sch);
+        smc1sched_Release(engine, sch);
         smc2eod_DetachAll(sch);
         if (sch->AqMon)
             smc2aq_MonSet(sch);
@@ -145,27 +145,27 @@ uint32_t share(uint64_t delta, uint64_t elapsed)
 }
 
 // The engine counters the next statistics line counts from.
-void markCounters();
+void markCounters(smcEngine_t& engine);
 
 }  // namespace
 
-void smc2demux_SummaryStart()
+void smc2demux_SummaryStart(smcEngine_t& engine)
 {
-    smc2demuxState_t& demux = smc_Engine().demux;
+    smc2demuxState_t& demux = engine.demux;
     demux.sum = smc2summary_t{};
     const uint64_t now = hals0tmr_Now();
     demux.sum.excTime = demux.sum.statTime = now;
-    markCounters();
+    markCounters(engine);
     demux.t60s = hals0tmr_UsToTicks64(60000000);
     demux.t20s = hals0tmr_UsToTicks64(20000000);
 }
 
 namespace {
 
-void markCounters()
+void markCounters(smcEngine_t& engine)
 {
-    smc2summary_t& sum = smc_Engine().demux.sum;
-    smcCB_t& smcCB = smc_Engine().smcCB;
+    smc2summary_t& sum = engine.demux.sum;
+    smcCB_t& smcCB = engine.smcCB;
     sum.sweeps = smcCB.Sweeps;
     sum.dwellsSched = smcCB.DwellsSched;
     sum.dwellsNoSched = smcCB.DwellsNoSched;
@@ -180,25 +180,27 @@ void markCounters()
 const peComponentDef_t* const smc2demux_L0Def = &l0Def;
 const peComponentDef_t* const smc2demux_L2Def = &l2Def;
 
-int smc2demux_L0Init(peComponentId_t compId, void*)
+int smc2demux_L0Init(peComponentId_t compId, void* context)
 {
+    smcEngine_t& engine = smc_EngineOf(context);
     void* data = nullptr;
     peMsgHandle_t h = peMsgAlloc(SMC_WAKE_MSG, 0, compId, &data);
     if (!h)
         return -1;
-    smc_Engine().If.sched.wake = wakeSend;
+    engine.If.sched.wake = wakeSend;
     int sr = wrap_Lock("smc2demux_L0Init");
-    smc0sched_PutWake(reinterpret_cast<void*>(static_cast<uintptr_t>(h)));
+    smc0sched_PutWake(engine, reinterpret_cast<void*>(static_cast<uintptr_t>(h)));
     wrap_Unlock(sr);
     return 0;
 }
 
-void smc2demux_L0MsgRcv(peComponentId_t, void*, peMsgHandle_t hMsg)
+void smc2demux_L0MsgRcv(peComponentId_t, void* context, peMsgHandle_t hMsg)
 {
+    smcEngine_t& engine = smc_EngineOf(context);
     switch (peMsgGetId(hMsg)) {
     case SMC_WAKE_MSG: {
         int sr = wrap_Lock("smc2demux_L0MsgRcv");
-        smc0sched_PutWake(reinterpret_cast<void*>(static_cast<uintptr_t>(hMsg)));
+        smc0sched_PutWake(engine, reinterpret_cast<void*>(static_cast<uintptr_t>(hMsg)));
         wrap_Unlock(sr);
         break;
     }
@@ -211,9 +213,9 @@ void smc2demux_L0MsgRcv(peComponentId_t, void*, peMsgHandle_t hMsg)
     }
 }
 
-int smc2demux_L2Init(peComponentId_t compId, void*)
+int smc2demux_L2Init(peComponentId_t compId, void* context)
 {
-    smcEngine_t& engine = smc_Engine();
+    smcEngine_t& engine = smc_EngineOf(context);
     const smc2demuxIf_t& smc2demux_hooks = engine.If.demux;
     smc_LogRegister();
     nsi_RegisterModule(engine.If.nsi, compId, 0x2000);
@@ -221,31 +223,32 @@ int smc2demux_L2Init(peComponentId_t compId, void*)
     peTimerCreate(peTimeToTicks(2, 500), 2, 1, compId, reinterpret_cast<void*>(kPeriodicTimer));
     if (smc2demux_hooks.cmdRegister)
         smc2demux_hooks.cmdRegister(compId);
-    smc2plist_Init();
+    smc2plist_Init(engine);
     const smcPlugins_t& plugins = engine.If.plugins;
     if (plugins.cls.init)
         plugins.cls.init(plugins.cls.self);
     if (plugins.pv.init)
         plugins.pv.init(plugins.pv.self);
-    smc2aq_Init();
-    smc2demux_SummaryStart();
+    smc2aq_Init(engine);
+    smc2demux_SummaryStart(engine);
     return 0;
 }
 
-void smc2demux_L2Timeout(peComponentId_t, void*, peTimerHandle_t hTimer)
+void smc2demux_L2Timeout(peComponentId_t, void* context, peTimerHandle_t hTimer)
 {
+    smcEngine_t& engine = smc_EngineOf(context);
     uintptr_t which = reinterpret_cast<uintptr_t>(peTimerGetUserData(hTimer));
     if (which == kFlushTimer) {
-        smc2strm_FlushClosed();
+        smc2strm_FlushClosed(engine);
         return;
     }
-    smc2mon_Tick500();
-    smc2demux_Process();
+    smc2mon_Tick500(engine);
+    smc2demux_Process(engine);
 }
 
 void smc2demux_L2MsgRcv(peComponentId_t compId, void* context, peMsgHandle_t hMsg)
 {
-    smcEngine_t& engine = smc_Engine();
+    smcEngine_t& engine = smc_EngineOf(context);
     const smc2demuxIf_t& smc2demux_hooks = engine.If.demux;
     switch (peMsgGetId(hMsg)) {
     case 0x101:
@@ -264,7 +267,7 @@ void smc2demux_L2MsgRcv(peComponentId_t compId, void* context, peMsgHandle_t hMs
         return;
     case SMC_WAKE_MSG:
         peMsgSend(hMsg, SMC_L0_COMP);
-        smc2demux_Process();
+        smc2demux_Process(engine);
         return;
     case NSI_MSG_RX:
         break;
@@ -278,13 +281,13 @@ void smc2demux_L2MsgRcv(peComponentId_t compId, void* context, peMsgHandle_t hMs
     const uint32_t conn = nsi_MsgConnId(hMsg);
     switch (type) {
     case NSI_NOTICE_DOWN:
-        smc2strm_DeleteConn(conn);
-        smc2mon_ConnDown(conn);
+        smc2strm_DeleteConn(engine, conn);
+        smc2mon_ConnDown(engine, conn);
         nsi_SendStatus(engine.If.nsi, hMsg, 0);
         return;
     case NSI_NOTICE_UP:
         if (!nsi_IsMaster(engine.If.nsi, conn))
-            smc2mon_ConnUp(conn);
+            smc2mon_ConnUp(engine, conn);
         nsi_SendStatus(engine.If.nsi, hMsg, 0);
         return;
     default:
@@ -294,7 +297,7 @@ void smc2demux_L2MsgRcv(peComponentId_t compId, void* context, peMsgHandle_t hMs
     struct route_t {
         uint16_t type;
         bool masterOnly;
-        void (*fn)(peMsgHandle_t);
+        void (*fn)(smcEngine_t& engine, peMsgHandle_t hMsg);
     };
     static const route_t routes[] = {
         {0x2010, false, smc2mon_RadioInfo},  {0x2011, true, smc2mon_MonitorBand}, {0x2012, false, smc2mon_CloseStream},
@@ -308,7 +311,7 @@ void smc2demux_L2MsgRcv(peComponentId_t compId, void* context, peMsgHandle_t hMs
         if (r.masterOnly && !nsi_IsMaster(engine.If.nsi, conn))
             nsi_SendStatus(engine.If.nsi, hMsg, NSI_ERR_PRIV);
         else
-            r.fn(hMsg);
+            r.fn(engine, hMsg);
         return;
     }
     const smcPvStreams_t& pv = engine.If.plugins.pv;
@@ -319,10 +322,10 @@ void smc2demux_L2MsgRcv(peComponentId_t compId, void* context, peMsgHandle_t hMs
     nsi_SendStatus(engine.If.nsi, hMsg, NSI_ERR_UNKNOWN);
 }
 
-void smc2demux_Process()
+void smc2demux_Process(smcEngine_t& engine)
 {
-    const smc2demuxIf_t& smc2demux_hooks = smc_Engine().If.demux;
-    smcCB_t& smcCB = smc_Engine().smcCB;
+    const smc2demuxIf_t& smc2demux_hooks = engine.If.demux;
+    smcCB_t& smcCB = engine.smcCB;
     // Overload: shed the newest schedule.
     {
         int sr = wrap_Lock("smc2demux_Process");
@@ -333,21 +336,21 @@ void smc2demux_Process()
             smc1sched_Cancel(newest);
     }
 
-    while (smc0dwell_t* d = smc0sched_DoneHead())
-        processDwell(d);
+    while (smc0dwell_t* d = smc0sched_DoneHead(engine))
+        processDwell(engine, d);
 
-    smc_Engine().demux.smc2demux_Stage = 11;
+    engine.demux.smc2demux_Stage = 11;
     if (smc2demux_hooks.dspmCommit)
         smc2demux_hooks.dspmCommit();
     uint64_t now = hals0tmr_Now();
-    smc_Engine().demux.smc2demux_Stage = 12;
-    smc0sched_HoldExpire(now, smc2demux_hooks.dspmCanDwell);
-    smc_Engine().demux.smc2demux_Stage = 13;
-    releaseCancelled();
-    smc2plist_Report(now);
-    smc2mon_GeigerRecord(now);
+    engine.demux.smc2demux_Stage = 12;
+    smc0sched_HoldExpire(engine, now, smc2demux_hooks.dspmCanDwell);
+    engine.demux.smc2demux_Stage = 13;
+    releaseCancelled(engine);
+    smc2plist_Report(engine, now);
+    smc2mon_GeigerRecord(engine, now);
     smc2_summary(0, now);
-    smc_Engine().demux.smc2demux_Stage = 0;
+    engine.demux.smc2demux_Stage = 0;
 }
 
 void smc2_summary(int force, uint64_t now)
@@ -430,7 +433,7 @@ void smc2_summary(int force, uint64_t now)
     } else if (poolFails != 0) {
         smc0pool_ShowFails();
     }
-    markCounters();
+    markCounters(engine);
     sum.triage2 = smc2_Cnt.Triage2;
 }
 
@@ -442,12 +445,12 @@ void smc2demux_Show()
     for (smc1reg_t* r = engine.reg.smc1reg_List; r; r = r->next)
         deLog2Printf(smc_LogModule(), 0, "Radio: %d:%d-%d:%d", static_cast<int>(r->LBE), static_cast<int>(r->TuneLBE),
                      static_cast<int>(r->TuneRBE), static_cast<int>(r->RBE));
-    smc1sched_Show("SchedWas", nullptr);
+    smc1sched_Show(engine, "SchedWas", nullptr);
     if (smcCB.Pause || hal->wrap.pauseCount.load())
         deLog2Puts(smc_LogModule(), 0, "Paused");
 }
 
-const smc2slip_t* smc2_SlipRings() { return &smc_Engine().demux.sum.slip; }
+const smc2slip_t* smc2_SlipRings(smcEngine_t& engine) { return &engine.demux.sum.slip; }
 
 void smc2_SendData(peMsgHandle_t hMsg, uint32_t length)
 {

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+struct smcEngine_t;
+
 struct smc0dwell_t;
 struct smc1sched_t;
 
@@ -55,11 +57,11 @@ struct smc2slip_t {
     uint32_t Period;        // statistics periods so far
     uint64_t Ring[4][8];    // Slip counts
 };
-const smc2slip_t* smc2_SlipRings();
+const smc2slip_t* smc2_SlipRings(smcEngine_t& engine);
 
-void smc2demux_Process();
+void smc2demux_Process(smcEngine_t& engine);
 // The summary's clocks start now and its fixed periods are converted (part of SMC L2's start).
-void smc2demux_SummaryStart();
+void smc2demux_SummaryStart(smcEngine_t& engine);
 void smc2_summary(int force, uint64_t now);
 void smc2demux_Show();
 

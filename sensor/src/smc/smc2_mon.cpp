@@ -98,18 +98,18 @@ struct antRec_t {
     int16_t MaxTest;     // the same on the test antenna
 };
 
-void* recAlloc(uint32_t bytes)
+void* recAlloc(smcEngine_t& engine, uint32_t bytes)
 {
-    const smc2monIf_t& smc2mon_hooks = smc_Engine().If.mon;
+    const smc2monIf_t& smc2mon_hooks = engine.If.mon;
     void* p = smc2mon_hooks.alloc ? smc2mon_hooks.alloc(bytes) : kiMemAlloc(bytes, 8);
     if (p && !smc2mon_hooks.alloc)
         std::memset(p, 0, bytes);
     return p;
 }
 
-void recFree(void* p)
+void recFree(smcEngine_t& engine, void* p)
 {
-    const smc2monIf_t& smc2mon_hooks = smc_Engine().If.mon;
+    const smc2monIf_t& smc2mon_hooks = engine.If.mon;
     if (smc2mon_hooks.free)
         smc2mon_hooks.free(p);
     else
@@ -130,13 +130,12 @@ void watchDwells(smc2eod_t* eod, smc1sched_t* sch, uint8_t mask, void* user, voi
 
 // The request message as the reply's message when it is large enough, else a new one for the
 // same connection; 0 (request freed, NoBuf counted) when none can be had.
-peMsgHandle_t replyMsg(peMsgHandle_t hReq, uint32_t len, uint8_t** rec)
+peMsgHandle_t replyMsg(smcEngine_t& engine, peMsgHandle_t hReq, uint32_t len, uint8_t** rec)
 {
     if (peMsgGetDataLen(hReq) >= len) {
         *rec = recordOf(hReq);
         return hReq;
     }
-    smcEngine_t& engine = smc_Engine();
     uint32_t conn = nsi_MsgConnId(hReq);
     peMsgHandle_t h = nsi_MsgAlloc(engine.If.nsi, conn, NSI_MSG_REPLY, len, SMC_L2_COMP, rec);
     nsi_MsgFree(engine.If.nsi, hReq);
@@ -146,10 +145,10 @@ peMsgHandle_t replyMsg(peMsgHandle_t hReq, uint32_t len, uint8_t** rec)
 }
 
 // Sends a reply of `len` bytes with the given type, status and zero fill.
-void sendShort(peMsgHandle_t hReq, uint16_t type, uint16_t status, uint32_t len, int32_t id)
+void sendShort(smcEngine_t& engine, peMsgHandle_t hReq, uint16_t type, uint16_t status, uint32_t len, int32_t id)
 {
     uint8_t* rec;
-    peMsgHandle_t h = replyMsg(hReq, len, &rec);
+    peMsgHandle_t h = replyMsg(engine, hReq, len, &rec);
     if (!h)
         return;
     std::memset(rec, 0, len);
@@ -187,10 +186,10 @@ void defaultDec(smc1sched_t* s, uint8_t dec)
 }
 
 // The first registered radio whose tuning range holds the frequency.
-smc1reg_t* tuneRadio(uint32_t f)
+smc1reg_t* tuneRadio(smcEngine_t& engine, uint32_t f)
 {
     for (int i = 0;; i++) {
-        smc1reg_t* r = smc1reg_Get(i);
+        smc1reg_t* r = smc1reg_Get(engine, i);
         if (!r)
             return nullptr;
         if (r->TuneLBE <= f && f <= r->TuneRBE)
@@ -211,9 +210,9 @@ uint16_t admit(smc1sched_t* s)
 
 // The engine may shed a schedule on its own (overload), so the owner asks the active list
 // rather than keeping a flag of its own.
-bool schedActive(smc1sched_t* sch)
+bool schedActive(smcEngine_t& engine, smc1sched_t* sch)
 {
-    smcCB_t& smcCB = smc_Engine().smcCB;
+    smcCB_t& smcCB = engine.smcCB;
     int sr = wrap_Lock("smc2mon_Active");
     bool found = false;
     for (smc1sched_t* s = smcCB.Active; s && !found; s = s->next)
@@ -222,18 +221,18 @@ bool schedActive(smc1sched_t* sch)
     return found;
 }
 
-void cancelIfActive(smc1sched_t* sch)
+void cancelIfActive(smcEngine_t& engine, smc1sched_t* sch)
 {
     int sr = wrap_Lock("smc2mon_Cancel");
-    if (schedActive(sch))
+    if (schedActive(engine, sch))
         smc1sched_Cancel(sch);
     wrap_Unlock(sr);
 }
 
-int monitorCount()
+int monitorCount(smcEngine_t& engine)
 {
     int n = 0;
-    smc2strm_ForEach([](smc2strm_t* s, void* arg) { (*static_cast<int*>(arg)) += s->Type == smc2strm_type_Monitor; },
+    smc2strm_ForEach(engine, [](smcEngine_t&, smc2strm_t* s, void* arg) { (*static_cast<int*>(arg)) += s->Type == smc2strm_type_Monitor; },
                      &n);
     return n;
 }
@@ -243,21 +242,23 @@ int monitorCount()
 
 void monDelete(smc2strm_t* strm)
 {
+    smcEngine_t& engine = smc_Engine();
     auto* rec = static_cast<monRec_t*>(strm->Owner);
     rec->StrmLive = 0;
-    cancelIfActive(&rec->Sch);
-    if (smc_Engine().mon.smc2mon_ListDelay == 0)
-        smc_Engine().mon.smc2mon_ListDelay = 2;
+    cancelIfActive(engine, &rec->Sch);
+    if (engine.mon.smc2mon_ListDelay == 0)
+        engine.mon.smc2mon_ListDelay = 2;
     smc2strm_Free(strm);
 }
 
 void monRelease(smc1sched_t* sch)
 {
+    smcEngine_t& engine = smc_Engine();
     auto* rec = static_cast<monRec_t*>(sch->Owner);
     // A schedule shed by the engine still has its stream: close it (children first).
     if (rec->StrmLive)
         smc2strm_Delete(&rec->Strm);
-    recFree(rec);
+    recFree(engine, rec);
 }
 
 void monCtrl(smc2strm_t* strm, uint8_t ctrl)
@@ -285,9 +286,8 @@ int32_t level8(int64_t sum, int64_t count)
     return v < -128 ? -128 : (v > 127 ? 127 : v);
 }
 
-void fftSend(fftRec_t* f, uint64_t sweepTicks)
+void fftSend(smcEngine_t& engine, fftRec_t* f, uint64_t sweepTicks)
 {
-    smcEngine_t& engine = smc_Engine();
     const uint32_t n = (uint32_t)f->Count;
     const bool wide = f->Type >= 3;
     using R = NsiHwFft::Record;
@@ -342,6 +342,7 @@ void fftSend(fftRec_t* f, uint64_t sweepTicks)
 
 void fftEod(smc2eod_t* eod, smc0dwell_t* dwell)
 {
+    smcEngine_t& engine = smc_Engine();
     auto* f = static_cast<fftRec_t*>(eod->User);
     const smc1sched_t* s = &f->Mon->Sch;
     if (!s->BinStats)
@@ -361,15 +362,16 @@ void fftEod(smc2eod_t* eod, smc0dwell_t* dwell)
     if (++f->nAvg < f->AvgCnt)
         return;
     f->nAvg = 0;
-    fftSend(f, f->SweepTime);
+    fftSend(engine, f, f->SweepTime);
 }
 
 void fftDelete(smc2strm_t* strm)
 {
+    smcEngine_t& engine = smc_Engine();
     auto* f = static_cast<fftRec_t*>(strm->Owner);
     smc2eod_regDel(&f->Eod);
     smc2strm_Free(strm);
-    recFree(f);
+    recFree(engine, f);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -377,9 +379,10 @@ void fftDelete(smc2strm_t* strm)
 
 void snapEod(smc2eod_t* eod, smc0dwell_t* dwell)
 {
-    const smc2monIf_t& smc2mon_hooks = smc_Engine().If.mon;
+    smcEngine_t& engine = smc_Engine();
+    const smc2monIf_t& smc2mon_hooks = engine.If.mon;
     auto* r = static_cast<smc2monSnap_t*>(eod->User);
-    if (!(dwell->Sb[0] || dwell->Sb[1]) || !schedActive(&r->Sch))
+    if (!(dwell->Sb[0] || dwell->Sb[1]) || !schedActive(engine, &r->Sch))
         return;
     if (!smc2mon_hooks.captureDwell) {
         deLog2Puts(smc_LogModule(), 4, "Snapshot: no capture service");
@@ -388,31 +391,33 @@ void snapEod(smc2eod_t* eod, smc0dwell_t* dwell)
     r->Capture = smc2mon_hooks.captureDwell(dwell, &r->Strm, "Snapshot");
     if (r->Capture) {
         r->Captured = 1;
-        cancelIfActive(&r->Sch);
+        cancelIfActive(engine, &r->Sch);
     }
 }
 
 void snapDelete(smc2strm_t* strm)
 {
-    smc2monSnap_t*& snap = smc_Engine().mon.snap;
-    const smc2monIf_t& smc2mon_hooks = smc_Engine().If.mon;
+    smcEngine_t& engine = smc_Engine();
+    smc2monSnap_t*& snap = engine.mon.snap;
+    const smc2monIf_t& smc2mon_hooks = engine.If.mon;
     auto* r = static_cast<smc2monSnap_t*>(strm->Owner);
     r->StrmLive = 0;
     if (r->Capture && smc2mon_hooks.abort)
         smc2mon_hooks.abort(r->Capture);
     r->Capture = nullptr;
-    cancelIfActive(&r->Sch);
+    cancelIfActive(engine, &r->Sch);
     // Its schedule no longer runs: the client may ask for the next snapshot at once.
     if (snap == r)
         snap = nullptr;
     smc2strm_Free(strm);
     if (r->Released)
-        recFree(r);
+        recFree(engine, r);
 }
 
 void snapRelease(smc1sched_t* sch)
 {
-    smc2monSnap_t*& snap = smc_Engine().mon.snap;
+    smcEngine_t& engine = smc_Engine();
+    smc2monSnap_t*& snap = engine.mon.snap;
     auto* r = static_cast<smc2monSnap_t*>(sch->Owner);
     smc2eod_regDel(&r->Eod);
     // Released once no dwell is referenced any more: a capture that held one has finished.
@@ -427,7 +432,7 @@ void snapRelease(smc1sched_t* sch)
     }
     if (r->StrmLive)
         smc2strm_Delete(&r->Strm);
-    recFree(r);
+    recFree(engine, r);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -446,17 +451,19 @@ void antReply(antRec_t* a, int16_t delta)
 
 void antEod(smc2eod_t* eod, smc0dwell_t* dwell)
 {
+    smcEngine_t& engine = smc_Engine();
     auto* a = static_cast<antRec_t*>(eod->User);
     int16_t* slot = a->Phase == 0 ? &a->MaxTest : &a->MaxRef;
     for (int i = 0; i < dwell->Rer.nEvents && dwell->Rer.Events; i++)
         if (dwell->Rer.Events[i].A > *slot)
             *slot = dwell->Rer.Events[i].A;
     if (dwell->Flags & smc1dwell_flag_Last)
-        cancelIfActive(&a->Sch);
+        cancelIfActive(engine, &a->Sch);
 }
 
 void antRelease(smc1sched_t* sch)
 {
+    smcEngine_t& engine = smc_Engine();
     auto* a = static_cast<antRec_t*>(sch->Owner);
     if (a->Phase == 0) {
         a->Phase = 1;
@@ -468,7 +475,7 @@ void antRelease(smc1sched_t* sch)
             return;
         }
         antReply(a, 0x7FFF);
-        recFree(a);
+        recFree(engine, a);
         return;
     }
     int16_t delta = 0x7FFF;
@@ -478,7 +485,7 @@ void antRelease(smc1sched_t* sch)
         deLog2Printf(smc_LogModule(), 4, "AntTest: Delta=%s", smcFmtFix(delta, 7, b));
     }
     antReply(a, delta);
-    recFree(a);
+    recFree(engine, a);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -486,7 +493,8 @@ void antRelease(smc1sched_t* sch)
 
 void geigerDelete(smc2strm_t* strm)
 {
-    smc2monGeiger_t& geiger = smc_Engine().mon.geiger;
+    smcEngine_t& engine = smc_Engine();
+    smc2monGeiger_t& geiger = engine.mon.geiger;
     geiger.Live = 0;
     geiger.Target = 0;
     geiger.HasSample = 0;
@@ -497,12 +505,12 @@ void geigerDelete(smc2strm_t* strm)
 // Channel set.
 
 // Every air-quality stream: they were built on the old channel set.
-void deleteAqStreams()
+void deleteAqStreams(smcEngine_t& engine)
 {
     for (;;) {
         smc2strm_t* found = nullptr;
-        smc2strm_ForEach(
-            [](smc2strm_t* s, void* arg) {
+        smc2strm_ForEach(engine,
+            [](smcEngine_t&, smc2strm_t* s, void* arg) {
                 if (s->Type == smc2strm_type_Aq && !*static_cast<smc2strm_t**>(arg))
                     *static_cast<smc2strm_t**>(arg) = s;
             },
@@ -513,9 +521,9 @@ void deleteAqStreams()
     }
 }
 
-void resetXmitChannels()
+void resetXmitChannels(smcEngine_t& engine)
 {
-    class_xmit_t*& smc2plist_EvtHead = smc_Engine().plist.smc2plist_EvtHead;
+    class_xmit_t*& smc2plist_EvtHead = engine.plist.smc2plist_EvtHead;
     for (class_xmit_t* x = smc2plist_EvtHead; x; x = x->evtLink)
         x->ChanCnt = 0;
 }
@@ -524,16 +532,15 @@ void resetXmitChannels()
 
 // =================================================================================================
 
-void smc2mon_RadioInfo(peMsgHandle_t hMsg)
+void smc2mon_RadioInfo(smcEngine_t& engine, peMsgHandle_t hMsg)
 {
-    smcEngine_t& engine = smc_Engine();
     halCtx_t* hal = engine.If.hal;
     using R = NsiRadioInfo;
     using E = R::Entry;
-    const int n = smc1reg_Count();
+    const int n = smc1reg_Count(engine);
     const uint32_t len = R::headerBytes + E::bytes * n;
     uint8_t* rec;
-    peMsgHandle_t h = replyMsg(hMsg, len, &rec);
+    peMsgHandle_t h = replyMsg(engine, hMsg, len, &rec);
     if (!h)
         return;
     std::memset(rec, 0, len);
@@ -571,9 +578,8 @@ void smc2mon_RadioInfo(peMsgHandle_t hMsg)
     nsi_Send(h, len);
 }
 
-void smc2mon_MonitorBand(peMsgHandle_t hMsg)
+void smc2mon_MonitorBand(smcEngine_t& engine, peMsgHandle_t hMsg)
 {
-    smcEngine_t& engine = smc_Engine();
     using M = NsiMonitorBand;
     const uint8_t* q = recordOf(hMsg);
     if (nsi_RxLength(q) < M::length) {
@@ -594,9 +600,9 @@ void smc2mon_MonitorBand(peMsgHandle_t hMsg)
     monRec_t* rec = nullptr;
     bool admitted = false;
     smc1reg_t* radio = smc1reg_Find(centre);
-    if (monitorCount() >= SMC2MON_MAX_MONITORS)
+    if (monitorCount(engine) >= SMC2MON_MAX_MONITORS)
         status = kNoRoom;
-    else if (!(rec = static_cast<monRec_t*>(recAlloc(sizeof(monRec_t)))))
+    else if (!(rec = static_cast<monRec_t*>(recAlloc(engine, sizeof(monRec_t)))))
         status = kNoRoom;
     else if (!radio || span / 2 > centre || (uint64_t)(centre - span / 2) + span > 0xFFFFFFFFu)
         status = kBadFreq;
@@ -636,7 +642,7 @@ void smc2mon_MonitorBand(peMsgHandle_t hMsg)
 
     using A = M::Answer;
     uint8_t* r;
-    peMsgHandle_t h = replyMsg(hMsg, A::length, &r);
+    peMsgHandle_t h = replyMsg(engine, hMsg, A::length, &r);
     if (h) {
         std::memset(r, 0, A::length);
         nsi_Put16(r, A::length);
@@ -655,18 +661,17 @@ void smc2mon_MonitorBand(peMsgHandle_t hMsg)
     }
     if (status != kOk && rec) {
         if (admitted)
-            cancelIfActive(&rec->Sch);  // the scheduler may still read it: its release frees it
+            cancelIfActive(engine, &rec->Sch);  // the scheduler may still read it: its release frees it
         else
-            recFree(rec);
+            recFree(engine, rec);
         return;
     }
     if (status == kOk && engine.mon.smc2mon_ListDelay == 0)
         engine.mon.smc2mon_ListDelay = 2;
 }
 
-void smc2mon_CloseStream(peMsgHandle_t hMsg)
+void smc2mon_CloseStream(smcEngine_t& engine, peMsgHandle_t hMsg)
 {
-    smcEngine_t& engine = smc_Engine();
     const uint8_t* q = recordOf(hMsg);
     if (nsi_RxLength(q) < 8) {
         nsi_SendStatus(engine.If.nsi, hMsg, kLength);
@@ -675,7 +680,7 @@ void smc2mon_CloseStream(peMsgHandle_t hMsg)
     const int32_t id = (int32_t)nsi_Get32(q + 4);
     const uint32_t conn = nsi_MsgConnId(hMsg);
     if (id == 0) {
-        smc2strm_DeleteConn(conn);
+        smc2strm_DeleteConn(engine, conn);
         nsi_MsgFree(engine.If.nsi, hMsg);
         return;
     }
@@ -684,15 +689,15 @@ void smc2mon_CloseStream(peMsgHandle_t hMsg)
         nsi_MsgFree(engine.If.nsi, hMsg);
         return;
     }
-    sendShort(hMsg, 0x2112, kBadStream, 12, id);
+    sendShort(engine, hMsg, 0x2112, kBadStream, 12, id);
 }
 
-void smc2mon_HwFFT(peMsgHandle_t hMsg)
+void smc2mon_HwFFT(smcEngine_t& engine, peMsgHandle_t hMsg)
 {
     using F = NsiHwFft;
     const uint8_t* q = recordOf(hMsg);
     if (nsi_RxLength(q) < F::length) {
-        nsi_SendStatus(smc_Engine().If.nsi, hMsg, kLength);
+        nsi_SendStatus(engine.If.nsi, hMsg, kLength);
         return;
     }
     const int32_t monId = (int32_t)nsi_Get32(q + F::bandId), newId = (int32_t)nsi_Get32(q + F::streamId);
@@ -728,7 +733,7 @@ void smc2mon_HwFFT(peMsgHandle_t hMsg)
                 end = first + 1;
             count = (uint32_t)(end - first);
             uint32_t bytes = sizeof(fftRec_t) + 4 * count;
-            auto* f = static_cast<fftRec_t*>(recAlloc(bytes));
+            auto* f = static_cast<fftRec_t*>(recAlloc(engine, bytes));
             if (!f) {
                 status = kNoRoom;
             } else {
@@ -739,7 +744,7 @@ void smc2mon_HwFFT(peMsgHandle_t hMsg)
                 f->Count = (int32_t)count;
                 status = smc2strm_Open(&f->Strm, smc2strm_type_HwFft, newId, conn, f, fftDelete, ms);
                 if (status != kOk) {
-                    recFree(f);
+                    recFree(engine, f);
                 } else {
                     watchDwells(&f->Eod, mon->Sch.sch, smc2eod_Last, f, fftEod);
                     actCentre = (uint32_t)(s->LBE + (G + (first + end - 1) * F) / (2 * G));
@@ -750,7 +755,7 @@ void smc2mon_HwFFT(peMsgHandle_t hMsg)
     }
     using A = F::Answer;
     uint8_t* r;
-    peMsgHandle_t h = replyMsg(hMsg, A::length, &r);
+    peMsgHandle_t h = replyMsg(engine, hMsg, A::length, &r);
     if (!h)
         return;
     std::memset(r, 0, A::length);
@@ -777,9 +782,8 @@ bool smc2mon_TriggerLevel(uint32_t word, int32_t* level)
     return true;
 }
 
-void smc2mon_Snapshot(peMsgHandle_t hMsg)
+void smc2mon_Snapshot(smcEngine_t& engine, peMsgHandle_t hMsg)
 {
-    smcEngine_t& engine = smc_Engine();
     smc2monSnap_t*& snap = engine.mon.snap;
     using S = NsiSnapshot;
     const uint8_t* q = recordOf(hMsg);
@@ -796,7 +800,7 @@ void smc2mon_Snapshot(peMsgHandle_t hMsg)
     const uint32_t conn = nsi_MsgConnId(hMsg);
 
     uint16_t status = kOk;
-    smc1reg_t* radio = tuneRadio(freq);
+    smc1reg_t* radio = tuneRadio(engine, freq);
     smc2monSnap_t* r = nullptr;
     const uint32_t capTicks = hals0tmr_UsToTicks(capUs);
     const uint32_t trigDwell = hals0tmr_UsToTicks(100000);
@@ -826,7 +830,7 @@ void smc2mon_Snapshot(peMsgHandle_t hMsg)
         }
     }
     bool admitted = false;
-    if (status == kOk && !(r = static_cast<smc2monSnap_t*>(recAlloc(sizeof(smc2monSnap_t)))))
+    if (status == kOk && !(r = static_cast<smc2monSnap_t*>(recAlloc(engine, sizeof(smc2monSnap_t)))))
         status = kNoRoom;
     if (status == kOk) {
         smc1sched_t* s = &r->Sch;
@@ -865,20 +869,20 @@ void smc2mon_Snapshot(peMsgHandle_t hMsg)
                 snap = r;
                 watchDwells(&r->Eod, s, smc2eod_Every, r, snapEod);
             } else {
-                cancelIfActive(s);  // the scheduler may still read it: its release frees it
+                cancelIfActive(engine, s);  // the scheduler may still read it: its release frees it
             }
         } else {
-            recFree(r);
+            recFree(engine, r);
         }
     }
-    sendShort(hMsg, S::answerType, status, 12, id);
+    sendShort(engine, hMsg, S::answerType, status, 12, id);
 }
 
-void smc2mon_TestAntenna(peMsgHandle_t hMsg)
+void smc2mon_TestAntenna(smcEngine_t& engine, peMsgHandle_t hMsg)
 {
     const uint8_t* q = recordOf(hMsg);
     if (nsi_RxLength(q) < 20) {
-        nsi_SendStatus(smc_Engine().If.nsi, hMsg, kLength);
+        nsi_SendStatus(engine.If.nsi, hMsg, kLength);
         return;
     }
     const uint32_t centre = nsi_Get32(q + 4), span = nsi_Get32(q + 8), dwellUs = nsi_Get32(q + 12);
@@ -889,7 +893,7 @@ void smc2mon_TestAntenna(peMsgHandle_t hMsg)
     antRec_t* a = nullptr;
     if (!radio || span / 2 > centre)
         status = kBadFreq;
-    else if (!(a = static_cast<antRec_t*>(recAlloc(sizeof(antRec_t)))))
+    else if (!(a = static_cast<antRec_t*>(recAlloc(engine, sizeof(antRec_t)))))
         status = kNoRoom;
     if (status == kOk) {
         smc1sched_t* s = &a->Input;
@@ -917,7 +921,7 @@ void smc2mon_TestAntenna(peMsgHandle_t hMsg)
             status = admit(&a->Sch);
         }
         if (status != kOk) {
-            recFree(a);
+            recFree(engine, a);
         } else {
             a->hReq = hMsg;
             a->Conn = nsi_MsgConnId(hMsg);
@@ -926,7 +930,7 @@ void smc2mon_TestAntenna(peMsgHandle_t hMsg)
         }
     }
     uint8_t* r;
-    peMsgHandle_t h = replyMsg(hMsg, 8, &r);
+    peMsgHandle_t h = replyMsg(engine, hMsg, 8, &r);
     if (!h)
         return;
     nsi_Put16(r, 8);
@@ -936,9 +940,8 @@ void smc2mon_TestAntenna(peMsgHandle_t hMsg)
     nsi_Send(h, 8);
 }
 
-void smc2mon_Geiger(peMsgHandle_t hMsg)
+void smc2mon_Geiger(smcEngine_t& engine, peMsgHandle_t hMsg)
 {
-    smcEngine_t& engine = smc_Engine();
     class_xgrp_t*& smc2plist_GrpHead = engine.plist.smc2plist_GrpHead;
     smc2monGeiger_t& geiger = engine.mon.geiger;
     using G = NsiGeiger;
@@ -976,12 +979,12 @@ void smc2mon_Geiger(peMsgHandle_t hMsg)
             geiger.Target = inst;
         }
     }
-    sendShort(hMsg, G::answerType, status, 12, id);
+    sendShort(engine, hMsg, G::answerType, status, 12, id);
 }
 
-void smc2mon_GeigerDwell(class_xmit_t* xmit, int16_t level, uint64_t dwellStart)
+void smc2mon_GeigerDwell(smcEngine_t& engine, class_xmit_t* xmit, int16_t level, uint64_t dwellStart)
 {
-    smc2monGeiger_t& geiger = smc_Engine().mon.geiger;
+    smc2monGeiger_t& geiger = engine.mon.geiger;
     if (!geiger.Live || xmit->InstID != geiger.Target)
         return;
     pdLvlTrackUpdate(&geiger.Trk, level);
@@ -993,16 +996,15 @@ void smc2mon_GeigerDwell(class_xmit_t* xmit, int16_t level, uint64_t dwellStart)
         geiger.LastAct = dwellStart;
 }
 
-void smc2mon_GeigerDown(class_xmit_t* xmit)
+void smc2mon_GeigerDown(smcEngine_t& engine, class_xmit_t* xmit)
 {
-    smc2monGeiger_t& geiger = smc_Engine().mon.geiger;
+    smc2monGeiger_t& geiger = engine.mon.geiger;
     if (geiger.Live && xmit->InstID == geiger.Target)
         smc2strm_Delete(&geiger.Strm);
 }
 
-void smc2mon_GeigerRecord(uint64_t now)
+void smc2mon_GeigerRecord(smcEngine_t& engine, uint64_t now)
 {
-    smcEngine_t& engine = smc_Engine();
     smc2monGeiger_t& geiger = engine.mon.geiger;
     if (!geiger.Live)
         return;
@@ -1099,9 +1101,8 @@ uint16_t readChannelGroup(const uint8_t* p, uint32_t hsize, uint32_t g, smc2chan
 
 }  // namespace
 
-void smc2mon_SetChannels(peMsgHandle_t hMsg)
+void smc2mon_SetChannels(smcEngine_t& engine, peMsgHandle_t hMsg)
 {
-    smcEngine_t& engine = smc_Engine();
     smcCB_t& smcCB = engine.smcCB;
     const uint8_t* q = recordOf(hMsg);
     const uint32_t len = nsi_RxLength(q);
@@ -1114,7 +1115,7 @@ void smc2mon_SetChannels(peMsgHandle_t hMsg)
     const uint32_t hsize = q[L::groupHeaderSize], ngrp = q[L::groupCount], off = q[L::groupsAt];
     const uint8_t flags = len > L::flags ? q[L::flags] : 0;
     if (!channelGroupsFit(q, len, hsize, ngrp, off)) {
-        sendShort(hMsg, L::answerType, kBadValue, L::Answer::length, 0);
+        sendShort(engine, hMsg, L::answerType, kBadValue, L::Answer::length, 0);
         return;
     }
 
@@ -1132,15 +1133,15 @@ void smc2mon_SetChannels(peMsgHandle_t hMsg)
         cs.Conn = nsi_MsgConnId(hMsg);
     }
     engine.mon.smc2_Chan = cs;
-    smc2mon_SendChanList(kAll);
-    deleteAqStreams();
-    resetXmitChannels();
+    smc2mon_SendChanList(engine, kAll);
+    deleteAqStreams(engine);
+    resetXmitChannels(engine);
     for (smc1sched_t* s = smcCB.Active; s; s = s->next)
         if (smc2aq_MonSet(s) != 0 && status == kOk)
             status = kNoRoom;
     using A = L::Answer;
     uint8_t* r;
-    peMsgHandle_t h = replyMsg(hMsg, A::length, &r);
+    peMsgHandle_t h = replyMsg(engine, hMsg, A::length, &r);
     if (!h)
         return;
     nsi_Put16(r, A::length);
@@ -1150,9 +1151,8 @@ void smc2mon_SetChannels(peMsgHandle_t hMsg)
     smc2_SendData(h, A::length);
 }
 
-void smc2mon_SendMonList(uint32_t conn)
+void smc2mon_SendMonList(smcEngine_t& engine, uint32_t conn)
 {
-    smcEngine_t& engine = smc_Engine();
     struct Ctx {
         uint8_t* rec;
         int n;
@@ -1167,8 +1167,8 @@ void smc2mon_SendMonList(uint32_t conn)
         return;
     }
     ctx.rec = rec;
-    smc2strm_ForEach(
-        [](smc2strm_t* s, void* arg) {
+    smc2strm_ForEach(engine,
+        [](smcEngine_t&, smc2strm_t* s, void* arg) {
             auto* c = static_cast<Ctx*>(arg);
             if (s->Type != smc2strm_type_Monitor || c->n >= SMC2MON_MAX_MONITORS)
                 return;
@@ -1195,9 +1195,8 @@ void smc2mon_SendMonList(uint32_t conn)
     smc2_SendData(h, len);
 }
 
-void smc2mon_SendChanList(uint32_t conn)
+void smc2mon_SendChanList(smcEngine_t& engine, uint32_t conn)
 {
-    smcEngine_t& engine = smc_Engine();
     using L = NsiChannelList;
     using G = L::Group;
     const smc2chan_t& cs = engine.mon.smc2_Chan;
@@ -1230,27 +1229,27 @@ void smc2mon_SendChanList(uint32_t conn)
     smc2_SendData(h, len);
 }
 
-void smc2mon_Tick500()
+void smc2mon_Tick500(smcEngine_t& engine)
 {
-    if (smc_Engine().mon.smc2mon_ListDelay && --smc_Engine().mon.smc2mon_ListDelay == 0)
-        smc2mon_SendMonList(kAll);
+    if (engine.mon.smc2mon_ListDelay && --engine.mon.smc2mon_ListDelay == 0)
+        smc2mon_SendMonList(engine, kAll);
 }
 
-void smc2mon_ConnUp(uint32_t conn)
+void smc2mon_ConnUp(smcEngine_t& engine, uint32_t conn)
 {
-    if (nsi_IsMaster(smc_Engine().If.nsi, conn))
+    if (nsi_IsMaster(engine.If.nsi, conn))
         return;
-    smc2mon_SendMonList(conn);
-    smc2mon_SendChanList(conn);
+    smc2mon_SendMonList(engine, conn);
+    smc2mon_SendChanList(engine, conn);
 }
 
-void smc2mon_ConnDown(uint32_t conn)
+void smc2mon_ConnDown(smcEngine_t& engine, uint32_t conn)
 {
-    smc2chan_t& smc2_Chan = smc_Engine().mon.smc2_Chan;
+    smc2chan_t& smc2_Chan = engine.mon.smc2_Chan;
     if (smc2_Chan.Conn != conn || (smc2_Chan.nGrp == 0 && smc2_Chan.nChan == 0))
         return;
     smc2_Chan = smc2chan_t{};
-    resetXmitChannels();
-    smc2mon_SendChanList(kAll);
+    resetXmitChannels(engine);
+    smc2mon_SendChanList(engine, kAll);
 }
 

@@ -10,36 +10,38 @@
 #include "sensor/src/smc/smc2_chan.h"
 #include "sensor/src/smc/smc2_strm.h"
 
+struct smcEngine_t;
+
 struct class_xmit_t;
 struct smc1sched_t;
 
 // Request handlers: each takes the request message (connection id in its head room) and
 // answers by re-using it, or frees it.
-void smc2mon_RadioInfo(peMsgHandle_t hMsg);
-void smc2mon_MonitorBand(peMsgHandle_t hMsg);
-void smc2mon_CloseStream(peMsgHandle_t hMsg);
-void smc2mon_HwFFT(peMsgHandle_t hMsg);
-void smc2mon_Geiger(peMsgHandle_t hMsg);
-void smc2mon_TestAntenna(peMsgHandle_t hMsg);
-void smc2mon_Snapshot(peMsgHandle_t hMsg);
-void smc2mon_SetChannels(peMsgHandle_t hMsg);
+void smc2mon_RadioInfo(smcEngine_t& engine, peMsgHandle_t hMsg);
+void smc2mon_MonitorBand(smcEngine_t& engine, peMsgHandle_t hMsg);
+void smc2mon_CloseStream(smcEngine_t& engine, peMsgHandle_t hMsg);
+void smc2mon_HwFFT(smcEngine_t& engine, peMsgHandle_t hMsg);
+void smc2mon_Geiger(smcEngine_t& engine, peMsgHandle_t hMsg);
+void smc2mon_TestAntenna(smcEngine_t& engine, peMsgHandle_t hMsg);
+void smc2mon_Snapshot(smcEngine_t& engine, peMsgHandle_t hMsg);
+void smc2mon_SetChannels(smcEngine_t& engine, peMsgHandle_t hMsg);
 
 // Connection notices (after the connection's streams were deleted for a close).
-void smc2mon_ConnUp(uint32_t conn);
-void smc2mon_ConnDown(uint32_t conn);
+void smc2mon_ConnUp(smcEngine_t& engine, uint32_t conn);
+void smc2mon_ConnDown(smcEngine_t& engine, uint32_t conn);
 
 // Broadcasts; conn 0xFFFFFFFF or 0x1FF address every connection or every slave.
-void smc2mon_SendMonList(uint32_t conn);
-void smc2mon_SendChanList(uint32_t conn);
+void smc2mon_SendMonList(smcEngine_t& engine, uint32_t conn);
+void smc2mon_SendChanList(smcEngine_t& engine, uint32_t conn);
 // The 500 ms tick: counts the monitor-list delay down and sends the list when it runs out.
-void smc2mon_Tick500();
+void smc2mon_Tick500(smcEngine_t& engine);
 
 // Geiger counter.
-void smc2mon_GeigerRecord(uint64_t now);
+void smc2mon_GeigerRecord(smcEngine_t& engine, uint64_t now);
 // A released dwell's mean pulse level of a transmitter (the pulse lists call this).
-void smc2mon_GeigerDwell(class_xmit_t* xmit, int16_t level, uint64_t dwellStart);
+void smc2mon_GeigerDwell(smcEngine_t& engine, class_xmit_t* xmit, int16_t level, uint64_t dwellStart);
 // A transmitter reported Down.
-void smc2mon_GeigerDown(class_xmit_t* xmit);
+void smc2mon_GeigerDown(smcEngine_t& engine, class_xmit_t* xmit);
 
 // A trigger level word (1/128 dBm in 32 bits) of an open request: the 16-bit level either
 // zero-extended (as the sensor link sends it) or sign-extended; false for anything wider.

@@ -53,7 +53,7 @@ smc0dwell_t* countPri(smc2plistEnt_t* ent, int pri, int delta)
 }
 
 // Steps 3 to 5 of a deletion on an entry already marked and not walked.
-void finishDelete(smc2plistEnt_t* ent)
+void finishDelete(smcEngine_t& engine, smc2plistEnt_t* ent)
 {
     if (ent->Calls) {
         ent->Walk++;
@@ -83,39 +83,39 @@ void finishDelete(smc2plistEnt_t* ent)
         }
     if (countPri(ent, ent->Pri, -1)) {
         int sr = wrap_Lock("smc2plist_Del");
-        smc0sched_WakeL2();
+        smc0sched_WakeL2(engine);
         wrap_Unlock(sr);
     }
     ent->Walk = 1;
     if (hdr->DelHook)
         hdr->DelHook(hdr, ent);
-    smc0pool_free(&smc_Engine().plist.pool_L2_PENT, ent);
+    smc0pool_free(&engine.plist.pool_L2_PENT, ent);
 }
 
 // Marks an entry deleted and deletes it unless something stands on it.
-void deleteEntry(smc2plistEnt_t* ent)
+void deleteEntry(smcEngine_t& engine, smc2plistEnt_t* ent)
 {
     ent->Deleted = 1;
     if (ent->Walk)
         return;
-    finishDelete(ent);
+    finishDelete(engine, ent);
 }
 
 // A walker leaves an entry: a deletion that waited for the walk finishes now, with the entry the
 // walk goes on to held meanwhile.
-void walkEnd(smc2plistEnt_t* ent, smc2plistEnt_t* following)
+void walkEnd(smcEngine_t& engine, smc2plistEnt_t* ent, smc2plistEnt_t* following)
 {
     if (--ent->Walk != 0 || !ent->Deleted)
         return;
     if (following)
         following->Walk++;
-    finishDelete(ent);
+    finishDelete(engine, ent);
     if (following)
         following->Walk--;
 }
 
 // Calls a tag hook of every list that holds the tag's pulse.
-void tagHooks(smc2plistTag_t* tag, bool added)
+void tagHooks(smcEngine_t& engine, smc2plistTag_t* tag, bool added)
 {
     smc2plistEnt_t* ent = tag->Pulse->Lists;
     while (ent) {
@@ -126,7 +126,7 @@ void tagHooks(smc2plistTag_t* tag, bool added)
                 hook(ent->Hdr, tag);
         }
         smc2plistEnt_t* following = ent->SameNext;
-        walkEnd(ent, following);
+        walkEnd(engine, ent, following);
         ent = following;
     }
 }
@@ -134,10 +134,10 @@ void tagHooks(smc2plistTag_t* tag, bool added)
 // ---------------------------------------------------------------------------------------------
 // Event and group lists.
 
-void evtUnlink(class_xmit_t* xmit)
+void evtUnlink(smcEngine_t& engine, class_xmit_t* xmit)
 {
-    class_xmit_t*& smc2plist_EvtHead = smc_Engine().plist.smc2plist_EvtHead;
-    class_xmit_t*& evtTail = smc_Engine().plist.evtTail;
+    class_xmit_t*& smc2plist_EvtHead = engine.plist.smc2plist_EvtHead;
+    class_xmit_t*& evtTail = engine.plist.evtTail;
     class_xmit_t* prev = nullptr;
     for (class_xmit_t* x = smc2plist_EvtHead; x; prev = x, x = x->evtLink)
         if (x == xmit) {
@@ -152,20 +152,20 @@ void evtUnlink(class_xmit_t* xmit)
         }
 }
 
-void evtPushHead(class_xmit_t* xmit)
+void evtPushHead(smcEngine_t& engine, class_xmit_t* xmit)
 {
-    class_xmit_t*& smc2plist_EvtHead = smc_Engine().plist.smc2plist_EvtHead;
-    class_xmit_t*& evtTail = smc_Engine().plist.evtTail;
+    class_xmit_t*& smc2plist_EvtHead = engine.plist.smc2plist_EvtHead;
+    class_xmit_t*& evtTail = engine.plist.evtTail;
     xmit->evtLink = smc2plist_EvtHead;
     smc2plist_EvtHead = xmit;
     if (!evtTail)
         evtTail = xmit;
 }
 
-void evtAppend(class_xmit_t* xmit)
+void evtAppend(smcEngine_t& engine, class_xmit_t* xmit)
 {
-    class_xmit_t*& smc2plist_EvtHead = smc_Engine().plist.smc2plist_EvtHead;
-    class_xmit_t*& evtTail = smc_Engine().plist.evtTail;
+    class_xmit_t*& smc2plist_EvtHead = engine.plist.smc2plist_EvtHead;
+    class_xmit_t*& evtTail = engine.plist.evtTail;
     xmit->evtLink = nullptr;
     if (evtTail)
         evtTail->evtLink = xmit;
@@ -174,16 +174,16 @@ void evtAppend(class_xmit_t* xmit)
     evtTail = xmit;
 }
 
-void grpListAdd(class_xgrp_t* grp)
+void grpListAdd(smcEngine_t& engine, class_xgrp_t* grp)
 {
-    class_xgrp_t*& smc2plist_GrpHead = smc_Engine().plist.smc2plist_GrpHead;
+    class_xgrp_t*& smc2plist_GrpHead = engine.plist.smc2plist_GrpHead;
     grp->next = smc2plist_GrpHead;
     smc2plist_GrpHead = grp;
 }
 
-void grpListDel(class_xgrp_t* grp)
+void grpListDel(smcEngine_t& engine, class_xgrp_t* grp)
 {
-    class_xgrp_t*& smc2plist_GrpHead = smc_Engine().plist.smc2plist_GrpHead;
+    class_xgrp_t*& smc2plist_GrpHead = engine.plist.smc2plist_GrpHead;
     for (class_xgrp_t** l = &smc2plist_GrpHead; *l; l = &(*l)->next)
         if (*l == grp) {
             *l = grp->next;
@@ -193,16 +193,16 @@ void grpListDel(class_xgrp_t* grp)
 }
 
 // Joins a group's members; a group that had none joins the group list.
-void memberAdd(class_xgrp_t* grp, class_xmit_t* xmit)
+void memberAdd(smcEngine_t& engine, class_xgrp_t* grp, class_xmit_t* xmit)
 {
     if (!grp->First)
-        grpListAdd(grp);
+        grpListAdd(engine, grp);
     xmit->memLink = grp->First;
     grp->First = xmit;
 }
 
 // Leaves a group's members; a group left empty leaves the group list and is finished.
-void memberDel(class_xgrp_t* grp, class_xmit_t* xmit)
+void memberDel(smcEngine_t& engine, class_xgrp_t* grp, class_xmit_t* xmit)
 {
     for (class_xmit_t** l = &grp->First; *l; l = &(*l)->memLink)
         if (*l == xmit) {
@@ -211,8 +211,8 @@ void memberDel(class_xgrp_t* grp, class_xmit_t* xmit)
         }
     xmit->memLink = nullptr;
     if (!grp->First) {
-        grpListDel(grp);
-        const smcClassifiers_t& cls = smc_Engine().If.plugins.cls;
+        grpListDel(engine, grp);
+        const smcClassifiers_t& cls = engine.If.plugins.cls;
         if (cls.doneXgrp)
             cls.doneXgrp(cls.self, grp);
     }
@@ -256,9 +256,8 @@ int32_t roundDiv(int64_t a, int64_t b)
 // Device-event records.
 
 // Room for one more record; false when no message can be had.
-bool evtRoom()
+bool evtRoom(smcEngine_t& engine)
 {
-    smcEngine_t& engine = smc_Engine();
     uint32_t& evtNext = engine.plist.evtNext;
     uint32_t& evtUsed = engine.plist.evtUsed;
     uint8_t*& evtData = engine.plist.evtData;
@@ -316,9 +315,9 @@ struct EvtWriter {
 
 // Channel statistics of a transmitter against the channel set: per channel value, per group
 // indication; false when no group was evaluated.
-bool chanStats(class_xmit_t* xmit, uint32_t* value, uint32_t* ind)
+bool chanStats(smcEngine_t& engine, class_xmit_t* xmit, uint32_t* value, uint32_t* ind)
 {
-    const smc2chan_t& cs = smc_Engine().mon.smc2_Chan;
+    const smc2chan_t& cs = engine.mon.smc2_Chan;
     bool chz = xmit->Group->Flags & class_xgrp_flag_Channelised;
     bool any = false;
     for (int g = 0; g < cs.nGrp; g++) {
@@ -488,10 +487,10 @@ void writeTransmitterFields(EvtWriter& w, const class_evtFields_t& f)
 }
 
 // Writes one device-event record at the message's next place; returns its length.
-uint32_t writeEvent(class_xmit_t* xmit, uint8_t code, uint64_t now)
+uint32_t writeEvent(smcEngine_t& engine, class_xmit_t* xmit, uint8_t code, uint64_t now)
 {
-    uint32_t& evtNext = smc_Engine().plist.evtNext;
-    uint8_t*& evtData = smc_Engine().plist.evtData;
+    uint32_t& evtNext = engine.plist.evtNext;
+    uint8_t*& evtData = engine.plist.evtData;
     static const char* const words[] = {"Up  ", "Updt", "Down"};
     class_xgrp_t* grp = xmit->Group;
     uint8_t* rec = evtData + evtNext;
@@ -515,18 +514,18 @@ uint32_t writeEvent(class_xmit_t* xmit, uint8_t code, uint64_t now)
         w.log(" %s;", grp->Name);
 
     class_evtFields_t f{};
-    const smcClassifiers_t& cls = smc_Engine().If.plugins.cls;
+    const smcClassifiers_t& cls = engine.If.plugins.cls;
     if (cls.evtFields) {
         size_t used = std::strlen(line);
         cls.evtFields(cls.self, xmit, &f, line + used, (int)(sizeof line - used));
     }
     uint32_t p = f.Present;
 
-    const smc2chan_t& cs = smc_Engine().mon.smc2_Chan;
+    const smc2chan_t& cs = engine.mon.smc2_Chan;
     bool chz = grp->Flags & class_xgrp_flag_Channelised;
     uint32_t value[SMC2CHAN_MAX_CHANNELS] = {};
     uint32_t ind[SMC2CHAN_MAX_GROUPS] = {};
-    bool stats = cs.nChan > 0 && xmit->ChanCnt != 0 && chanStats(xmit, value, ind);
+    bool stats = cs.nChan > 0 && xmit->ChanCnt != 0 && chanStats(engine, xmit, value, ind);
 
     writeSignalFields(w, f);
     if (cs.nChan > 0 && (chz || stats))
@@ -580,9 +579,10 @@ void entrySetPri(void* entry, int pri)
 }
 void entryDel(void* entry)
 {
+    smcEngine_t& engine = smc_Engine();
     auto* ent = static_cast<smc2plistEnt_t*>(entry);
     if (ent->Deleted)
-        deleteEntry(ent);
+        deleteEntry(engine, ent);
     else
         smc2plist_Del(ent->Hdr, ent->Pulse);
 }
@@ -602,19 +602,20 @@ void countTriage() { smc_Engine().demux.smc2_Cnt.Triage2++; }
 
 // -------------------------------------------------------------------------------------------------
 
-void smc2plist_Init()
+void smc2plist_Init(smcEngine_t& engine)
 {
-    if (!smc_Engine().plist.pool_L2_TAGS.Start)
-        smc0pool_create(&smc_Engine().plist.pool_L2_TAGS, sizeof(smc2plistTag_t), 256, "L2_TAGS");
-    if (!smc_Engine().plist.pool_L2_PENT.Start)
-        smc0pool_create(&smc_Engine().plist.pool_L2_PENT, sizeof(smc2plistEnt_t), 256, "L2_PENT");
-    if (!smc_Engine().plist.pool_L2_PHDR.Start)
-        smc0pool_create(&smc_Engine().plist.pool_L2_PHDR, sizeof(smc2plistHdr_t), 256, "L2_PHDR");
+    if (!engine.plist.pool_L2_TAGS.Start)
+        smc0pool_create(&engine.plist.pool_L2_TAGS, sizeof(smc2plistTag_t), 256, "L2_TAGS");
+    if (!engine.plist.pool_L2_PENT.Start)
+        smc0pool_create(&engine.plist.pool_L2_PENT, sizeof(smc2plistEnt_t), 256, "L2_PENT");
+    if (!engine.plist.pool_L2_PHDR.Start)
+        smc0pool_create(&engine.plist.pool_L2_PHDR, sizeof(smc2plistHdr_t), 256, "L2_PHDR");
 }
 
 smc2plistEnt_t* smc2plist_Add(smc2plistHdr_t* hdr, pdPulse_t* pd, int pri)
 {
-    auto* ent = static_cast<smc2plistEnt_t*>(smc0pool_alloc(&smc_Engine().plist.pool_L2_PENT, pri));
+    smcEngine_t& engine = smc_Engine();
+    auto* ent = static_cast<smc2plistEnt_t*>(smc0pool_alloc(&engine.plist.pool_L2_PENT, pri));
     if (!ent)
         return nullptr;
     ent->Pulse = pd;
@@ -635,7 +636,7 @@ smc2plistEnt_t* smc2plist_Add(smc2plistHdr_t* hdr, pdPulse_t* pd, int pri)
         hdr->AddHook(hdr, ent);
     ent->Walk = 0;
     if (ent->Deleted) {
-        finishDelete(ent);
+        finishDelete(engine, ent);
         return nullptr;
     }
     return ent;
@@ -643,6 +644,7 @@ smc2plistEnt_t* smc2plist_Add(smc2plistHdr_t* hdr, pdPulse_t* pd, int pri)
 
 void smc2plist_Del(smc2plistHdr_t* hdr, pdPulse_t* pd)
 {
+    smcEngine_t& engine = smc_Engine();
     PLIST_ASSERT(hdr != 0 && pd != 0);
     smc2plistEnt_t* curr = pd->Lists;
     while (curr && curr->Hdr != hdr)
@@ -652,18 +654,19 @@ void smc2plist_Del(smc2plistHdr_t* hdr, pdPulse_t* pd)
         deLog2Printf(smc_LogModule(), 0, "DEL: Hdr=%X Val=%d/%d", (unsigned)(uintptr_t)hdr, curr->Deleted, curr->Walk);
         peFatalError("smc2_plist", __LINE__, 0, "DEL: entry deleted twice during a walk");
     }
-    deleteEntry(curr);
+    deleteEntry(engine, curr);
 }
 
 void smc2plist_Claim(smc2plistHdr_t* hdr, pdPulse_t* pd)
 {
+    smcEngine_t& engine = smc_Engine();
     smc2plistEnt_t* ent = pd->Lists;
     while (ent) {
         ent->Walk++;
         if (ent->Hdr != hdr)
             ent->Deleted = 1;
         smc2plistEnt_t* following = ent->SameNext;
-        walkEnd(ent, following);
+        walkEnd(engine, ent, following);
         ent = following;
     }
 }
@@ -681,38 +684,41 @@ smc0dwell_t* smc2plist_SetPri(smc2plistEnt_t* ent, int pri)
 
 void smc2plist_ForEach(smc2plistHdr_t* hdr, void (*fn)(smc2plistHdr_t* hdr, smc2plistEnt_t* ent))
 {
+    smcEngine_t& engine = smc_Engine();
     smc2plistEnt_t* ent = hdr->First;
     while (ent) {
         ent->Walk++;
         if (!ent->Deleted)
             fn(hdr, ent);
         smc2plistEnt_t* following = ent->next;
-        walkEnd(ent, following);
+        walkEnd(engine, ent, following);
         ent = following;
     }
 }
 
 void smc2plist_TagAdd(pdPulse_t* pd, smc2plistTag_t* tag)
 {
+    smcEngine_t& engine = smc_Engine();
     tag->Pulse = pd;
     smc2plistTag_t** l = &pd->Tags;
     while (*l && (*l)->Key < tag->Key)
         l = &(*l)->next;
     tag->next = *l;
     *l = tag;
-    tagHooks(tag, true);
+    tagHooks(engine, tag, true);
 }
 
 void smc2plist_TagDel(smc2plistTag_t* tag)
 {
+    smcEngine_t& engine = smc_Engine();
     pdPulse_t* pd = tag->Pulse;
     for (smc2plistTag_t** l = &pd->Tags; *l; l = &(*l)->next)
         if (*l == tag) {
             *l = tag->next;
             break;
         }
-    tagHooks(tag, false);
-    smc0pool_free(&smc_Engine().plist.pool_L2_TAGS, tag);
+    tagHooks(engine, tag, false);
+    smc0pool_free(&engine.plist.pool_L2_TAGS, tag);
 }
 
 smc2plistTag_t* smc2plist_FindTag(pdPulse_t* pd, uint32_t key)
@@ -725,7 +731,8 @@ smc2plistTag_t* smc2plist_FindTag(pdPulse_t* pd, uint32_t key)
 
 uint32_t smc2plist_BandOverlap(uint32_t lo, uint32_t hi)
 {
-    smcCB_t& smcCB = smc_Engine().smcCB;
+    smcEngine_t& engine = smc_Engine();
+    smcCB_t& smcCB = engine.smcCB;
     uint32_t best = 0;
     int sr = wrap_Lock("smc2plist_BandOverlap");
     for (smc1sched_t* s = smcCB.Active; s; s = s->next) {
@@ -742,7 +749,8 @@ uint32_t smc2plist_BandOverlap(uint32_t lo, uint32_t hi)
 
 void smc2plist_SetInstId(class_xmit_t* xmit)
 {
-    uint32_t& nextInstId = smc_Engine().plist.nextInstId;
+    smcEngine_t& engine = smc_Engine();
+    uint32_t& nextInstId = engine.plist.nextInstId;
     xmit->InstID = nextInstId++;
     PLIST_ASSERT(xmit->InstID != 0);
     class_xgrp_t* xgrp = xmit->Group;
@@ -754,6 +762,7 @@ void smc2plist_SetInstId(class_xmit_t* xmit)
 
 void smc2plist_XmitEvent(class_xmit_t* xmit, uint8_t event)
 {
+    smcEngine_t& engine = smc_Engine();
     if (xmit->evtState == 0) {
         PLIST_ASSERT(event == class_evt_need_up);
         class_xgrp_t* grp = xmit->Group;
@@ -765,8 +774,8 @@ void smc2plist_XmitEvent(class_xmit_t* xmit, uint8_t event)
         xmit->NextUpd = 0;
         PLIST_ASSERT(grp->Template > 0);
         PLIST_ASSERT(grp->Template < CLASS_TMPL_max);
-        memberAdd(grp, xmit);
-        evtPushHead(xmit);
+        memberAdd(engine, grp, xmit);
+        evtPushHead(engine, xmit);
         return;
     }
     if (event == class_evt_need_up) {
@@ -782,20 +791,21 @@ void smc2plist_XmitEvent(class_xmit_t* xmit, uint8_t event)
     xmit->evtState |= event;
     if (xmit->NextUpd != 0) {
         xmit->NextUpd = 0;
-        evtUnlink(xmit);
-        evtPushHead(xmit);
+        evtUnlink(engine, xmit);
+        evtPushHead(engine, xmit);
     }
 }
 
 void smc2plist_XmitSetGroup(class_xmit_t* xmit, class_xgrp_t* grp)
 {
+    smcEngine_t& engine = smc_Engine();
     class_xgrp_t* old = xmit->Group;
     if (old == grp)
         return;
     if (xmit->evtState != 0) {
         if (old)
-            memberDel(old, xmit);
-        memberAdd(grp, xmit);
+            memberDel(engine, old, xmit);
+        memberAdd(engine, grp, xmit);
     }
     xmit->Group = grp;
     if (grp->InstID == 0 && xmit->InstID != 0)
@@ -804,9 +814,9 @@ void smc2plist_XmitSetGroup(class_xmit_t* xmit, class_xgrp_t* grp)
         smc2plist_XmitEvent(xmit, class_evt_update);
 }
 
-bool smc2plist_CanReport(class_xmit_t* xmit)
+bool smc2plist_CanReport(smcEngine_t& engine, class_xmit_t* xmit)
 {
-    smcCB_t& smcCB = smc_Engine().smcCB;
+    smcCB_t& smcCB = engine.smcCB;
     if (!(xmit->evtState & class_evt_need_down) && rangeKnown(xmit))
         return true;
     bool held = false;
@@ -823,8 +833,9 @@ bool smc2plist_CanReport(class_xmit_t* xmit)
 
 void smc2plist_DwellFree(smc0dwell_t* dwell)
 {
+    smcEngine_t& engine = smc_Engine();
     if (dwell->PriMask != 0)
-        smc_Engine().demux.smc2_Cnt.Triage2++;
+        engine.demux.smc2_Cnt.Triage2++;
     class_xmit_t* touched = nullptr;
     const uint64_t window = secondsToTicks(45);
     for (int i = 0; i < dwell->nPulses; i++) {
@@ -889,7 +900,7 @@ void smc2plist_DwellFree(smc0dwell_t* dwell)
             }
             xmit->SumLo = xmit->SumHi = 0;
         }
-        smc2mon_GeigerDwell(xmit, (int16_t)roundDiv(xmit->DwellLvl, xmit->DwellPls), dwell->Start);
+        smc2mon_GeigerDwell(engine, xmit, (int16_t)roundDiv(xmit->DwellLvl, xmit->DwellPls), dwell->Start);
         if (xmit->ChanCnt == 0)
             xmit->ChanStat = class_chanStat_t{};
         xmit->ChanCnt += chz ? 1 : xmit->DwellPls;
@@ -899,20 +910,20 @@ void smc2plist_DwellFree(smc0dwell_t* dwell)
     }
 }
 
-void smc2plist_Report(uint64_t now)
+void smc2plist_Report(smcEngine_t& engine, uint64_t now)
 {
-    class_xmit_t*& smc2plist_EvtHead = smc_Engine().plist.smc2plist_EvtHead;
-    uint32_t& evtNext = smc_Engine().plist.evtNext;
-    uint32_t& evtUsed = smc_Engine().plist.evtUsed;
-    uint8_t*& evtData = smc_Engine().plist.evtData;
-    peMsgHandle_t& evtMsg = smc_Engine().plist.evtMsg;
+    class_xmit_t*& smc2plist_EvtHead = engine.plist.smc2plist_EvtHead;
+    uint32_t& evtNext = engine.plist.evtNext;
+    uint32_t& evtUsed = engine.plist.evtUsed;
+    uint8_t*& evtData = engine.plist.evtData;
+    peMsgHandle_t& evtMsg = engine.plist.evtMsg;
     const uint64_t minute = secondsToTicks(60);
     while (class_xmit_t* xmit = smc2plist_EvtHead) {
         if (xmit->NextUpd > now)
             break;
-        if ((xmit->evtState & (class_evt_need_up | class_evt_need_down)) && !smc2plist_CanReport(xmit))
+        if ((xmit->evtState & (class_evt_need_up | class_evt_need_down)) && !smc2plist_CanReport(engine, xmit))
             break;
-        if (!evtRoom())
+        if (!evtRoom(engine))
             break;
         uint8_t code;
         if (xmit->evtState & class_evt_need_up) {
@@ -925,12 +936,12 @@ void smc2plist_Report(uint64_t now)
             code = 1;
             xmit->evtState = class_evt_reported;
         }
-        uint32_t len = writeEvent(xmit, code, now);
+        uint32_t len = writeEvent(engine, xmit, code, now);
         evtUsed = evtNext + len;
         evtNext = (evtUsed + 3u) & ~3u;
         if (xmit->evtState == 0) {
-            evtUnlink(xmit);
-            smc2mon_GeigerDown(xmit);
+            evtUnlink(engine, xmit);
+            smc2mon_GeigerDown(engine, xmit);
             class_xgrp_t* grp = xmit->Group;
             for (class_xmit_t** l = &grp->First; *l; l = &(*l)->memLink)
                 if (*l == xmit) {
@@ -938,18 +949,18 @@ void smc2plist_Report(uint64_t now)
                     break;
                 }
             xmit->memLink = nullptr;
-            const smcClassifiers_t& cls = smc_Engine().If.plugins.cls;
+            const smcClassifiers_t& cls = engine.If.plugins.cls;
             if (cls.doneXmit)
                 cls.doneXmit(cls.self, xmit);
             if (!grp->First) {
-                grpListDel(grp);
+                grpListDel(engine, grp);
                 if (cls.doneXgrp)
                     cls.doneXgrp(cls.self, grp);
             }
         } else if (!(xmit->evtState & class_evt_need_down)) {
             xmit->NextUpd = now + minute;
-            evtUnlink(xmit);
-            evtAppend(xmit);
+            evtUnlink(engine, xmit);
+            evtAppend(engine, xmit);
         }
     }
     if (evtMsg) {
@@ -971,9 +982,8 @@ void smc2plist_DspmEnv(dspm_env_t* env)
     env->countTriage = countTriage;
 }
 
-void smc2plist_Release()
+void smc2plist_Release(smcEngine_t& engine)
 {
-    smcEngine_t& engine = smc_Engine();
     peMsgHandle_t& evtMsg = engine.plist.evtMsg;
     if (evtMsg)
         nsi_MsgFree(engine.If.nsi, evtMsg);

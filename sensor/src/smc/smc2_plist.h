@@ -11,6 +11,8 @@
 #include "sensor/src/hal/smc0_pool.h"
 #include "sensor/src/smc/smc2_class.h"
 
+struct smcEngine_t;
+
 struct smc0dwell_t;
 struct dspm_call_t;
 struct smc2plistHdr_t;
@@ -55,7 +57,7 @@ struct smc2plistTag_t {
 static_assert(sizeof(smc2plistTag_t) == 256, "a tag fills its pool block");
 
 // Creates the tag, entry and header pools once (256 blocks each).
-void smc2plist_Init();
+void smc2plist_Init(smcEngine_t& engine);
 
 smc2plistEnt_t* smc2plist_Add(smc2plistHdr_t* hdr, pdPulse_t* pd, int pri);
 void smc2plist_Del(smc2plistHdr_t* hdr, pdPulse_t* pd);
@@ -71,9 +73,9 @@ uint32_t smc2plist_BandOverlap(uint32_t lo, uint32_t hi);
 void smc2plist_SetInstId(class_xmit_t* xmit);
 void smc2plist_XmitEvent(class_xmit_t* xmit, uint8_t event);
 void smc2plist_XmitSetGroup(class_xmit_t* xmit, class_xgrp_t* grp);
-bool smc2plist_CanReport(class_xmit_t* xmit);
+bool smc2plist_CanReport(smcEngine_t& engine, class_xmit_t* xmit);
 void smc2plist_DwellFree(smc0dwell_t* dwell);
-void smc2plist_Report(uint64_t now);
+void smc2plist_Report(smcEngine_t& engine, uint64_t now);
 
 // The DSP call manager's view of pulse-list entries: fills those entries of its interface.
 struct dspm_env_t;
@@ -95,7 +97,7 @@ struct smc2plistState_t {
     uint32_t evtNext = 0;       // where the next record starts (4-byte aligned)
 };
 // Gives the pools back and drops the message being filled (the engine's end).
-void smc2plist_Release();
+void smc2plist_Release(smcEngine_t& engine);
 
 // Size limits of device-event records and their messages.
 constexpr int SMC2PLIST_EVT_MAX = 256;

@@ -30,9 +30,9 @@ void sendClosed(peMsgHandle_t h)
 
 }  // namespace
 
-uint16_t smc2strm_Add(smc2strm_t* strm)
+uint16_t smc2strm_Add(smcEngine_t& engine, smc2strm_t* strm)
 {
-    smc2strm_t*& head = smc_Engine().strm.head;
+    smc2strm_t*& head = engine.strm.head;
     SMC2_ASSERT(strm->Type > smc2strm_reg_delete);
     strm->RefCnt = 0;
     strm->hClosed = 0;
@@ -50,7 +50,8 @@ uint16_t smc2strm_Add(smc2strm_t* strm)
 
 smc2strm_t* smc2strm_Find(int32_t id, uint32_t conn, uint32_t type)
 {
-    smc2strm_t*& head = smc_Engine().strm.head;
+    smcEngine_t& engine = smc_Engine();
+    smc2strm_t*& head = engine.strm.head;
     for (smc2strm_t* s = head; s; s = s->next)
         if (s->Id == id && (conn == smc2strm_conn_any || s->Conn == conn) && live(s) && (type == 0 || s->Type == type))
             return s;
@@ -60,18 +61,20 @@ smc2strm_t* smc2strm_Find(int32_t id, uint32_t conn, uint32_t type)
 uint16_t smc2strm_Open(smc2strm_t* strm, uint32_t type, int32_t id, uint32_t conn, void* owner,
                        void (*deleteCb)(smc2strm_t* strm), smc2strm_t* ref)
 {
+    smcEngine_t& engine = smc_Engine();
     strm->Type = type;
     strm->Id = id;
     strm->Conn = conn;
     strm->Ref = ref;
     strm->Owner = owner;
     strm->DeleteCb = deleteCb;
-    return smc2strm_Add(strm);
+    return smc2strm_Add(engine, strm);
 }
 
 void smc2strm_Delete(smc2strm_t* strm)
 {
-    smc2strm_t*& head = smc_Engine().strm.head;
+    smcEngine_t& engine = smc_Engine();
+    smc2strm_t*& head = engine.strm.head;
     if (strm->Type == smc2strm_reg_delete)
         return;
     strm->Type = smc2strm_reg_delete;
@@ -98,9 +101,9 @@ void smc2strm_Delete(smc2strm_t* strm)
         strm->DeleteCb(strm);
 }
 
-void smc2strm_DeleteConn(uint32_t conn)
+void smc2strm_DeleteConn(smcEngine_t& engine, uint32_t conn)
 {
-    smc2strm_t*& head = smc_Engine().strm.head;
+    smc2strm_t*& head = engine.strm.head;
     bool found = true;
     while (found) {
         found = false;
@@ -168,9 +171,9 @@ void smc2strm_Free(smc2strm_t* strm)
         sendClosed(hMsg);
 }
 
-void smc2strm_FlushClosed()
+void smc2strm_FlushClosed(smcEngine_t& engine)
 {
-    smc2strm_t*& head = smc_Engine().strm.head;
+    smc2strm_t*& head = engine.strm.head;
     for (smc2strm_t* s = head; s; s = s->next) {
         if (s->hClosed) {
             peMsgHandle_t h = s->hClosed;
@@ -180,9 +183,8 @@ void smc2strm_FlushClosed()
     }
 }
 
-void smc2strm_Ctrl(peMsgHandle_t hMsg)
+void smc2strm_Ctrl(smcEngine_t& engine, peMsgHandle_t hMsg)
 {
-    smcEngine_t& engine = smc_Engine();
     smc2strm_t*& head = engine.strm.head;
     uint8_t* rec = recordOf(hMsg);
     if (nsi_RxLength(rec) < 12) {
@@ -219,10 +221,10 @@ void smc2strm_Ctrl(peMsgHandle_t hMsg)
     nsi_Send(hMsg, 12);
 }
 
-void smc2strm_ForEach(void (*fn)(smc2strm_t* strm, void* arg), void* arg)
+void smc2strm_ForEach(smcEngine_t& engine, void (*fn)(smcEngine_t& engine, smc2strm_t* strm, void* arg), void* arg)
 {
-    smc2strm_t*& head = smc_Engine().strm.head;
+    smc2strm_t*& head = engine.strm.head;
     for (smc2strm_t* s = head; s; s = s->next)
-        fn(s, arg);
+        fn(engine, s, arg);
 }
 

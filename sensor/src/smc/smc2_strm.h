@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+struct smcEngine_t;
+
 // Stream kinds (Type).
 constexpr uint32_t smc2strm_reg_refused = 1;  // registration refused
 constexpr uint32_t smc2strm_reg_delete = 2;   // deletion in progress
@@ -40,7 +42,7 @@ struct smc2strm_t {
 };
 
 // 0, or 0x2F10 (Invalid Stream ID) with the stream marked refused.
-uint16_t smc2strm_Add(smc2strm_t* strm);
+uint16_t smc2strm_Add(smcEngine_t& engine, smc2strm_t* strm);
 // Fills in who the stream belongs to and adds it, as smc2strm_Add.
 uint16_t smc2strm_Open(smc2strm_t* strm, uint32_t type, int32_t id, uint32_t conn, void* owner,
                        void (*deleteCb)(smc2strm_t* strm), smc2strm_t* ref = nullptr);
@@ -48,14 +50,14 @@ uint16_t smc2strm_Open(smc2strm_t* strm, uint32_t type, int32_t id, uint32_t con
 // `type` unless it is 0.
 smc2strm_t* smc2strm_Find(int32_t id, uint32_t conn, uint32_t type);
 void smc2strm_Delete(smc2strm_t* strm);
-void smc2strm_DeleteConn(uint32_t conn);
+void smc2strm_DeleteConn(smcEngine_t& engine, uint32_t conn);
 void smc2strm_Free(smc2strm_t* strm);
-void smc2strm_FlushClosed();
+void smc2strm_FlushClosed(smcEngine_t& engine);
 // SetAntenna request (0x201A); answers by re-using the request.
-void smc2strm_Ctrl(peMsgHandle_t hMsg);
+void smc2strm_Ctrl(smcEngine_t& engine, peMsgHandle_t hMsg);
 
 // Walks the registry, newest first (the callback may not delete).
-void smc2strm_ForEach(void (*fn)(smc2strm_t* strm, void* arg), void* arg);
+void smc2strm_ForEach(smcEngine_t& engine, void (*fn)(smcEngine_t& engine, smc2strm_t* strm, void* arg), void* arg);
 
 // The stream registry's part of the engine.
 struct smc2strmState_t {

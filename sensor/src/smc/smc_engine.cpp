@@ -23,7 +23,7 @@ void release() {
             timer.Callback = [](hals0tmr_t*) {};
             hals0tmr_cancel(&timer);
         }
-        smc2plist_Release();
+        smc2plist_Release(*current);
         wrap_Unlock(sr);
     }
     current.reset();
@@ -46,6 +46,7 @@ smcEngine_t* smc_Create(const smcEngineIf_t& ifs) {
     release();
     current = std::make_unique<smcEngine_t>();
     current->If = ifs;
+    current->smcCB.Engine = current.get();
     smc2demuxIf_t& demux = current->If.demux;
     if (!demux.dspmCommit)
         demux.dspmCommit = dspm_Commit;

@@ -58,3 +58,5 @@ smcEngine_t* smc_Create(const smcEngineIf_t& ifs);
 void smc_Destroy();
 // The current engine; the process aborts when there is none.
 smcEngine_t& smc_Engine();
+// The engine its kernel components (SMC L0, SMC L2) and console commands are given as context.
+inline smcEngine_t& smc_EngineOf(void* context) { return *static_cast<smcEngine_t*>(context); }

@@ -83,7 +83,7 @@ halCtx_t* smcStack_Create(const smcStackEnv_t& env) {
     dspm.free = dspm_PoolFree;
     dspm.freeCall = env.freeCall ? env.freeCall : +[](dspm_call_t* c) { delete c; };
     smc2plist_DspmEnv(&dspm);
-    dspm.wakeL2 = smc0sched_WakeL2;
+    dspm.wakeL2 = [] { smc0sched_WakeL2(smc_Engine()); };
     dspm.startTimer = dspm_StartChipTimer;
     dspm.engineStart = dspm_HostEngineStart;
     dspm.deathCapture = dspmtest_DeathCapture;

@@ -107,7 +107,7 @@ protected:
     // A fixed schedule at `centre` with the statistics, receiver-event and pulse-detector blocks.
     void monitor(int radio, uint32_t centreKhz, uint8_t dec, uint32_t dwellUs) {
         sched.sch = &sched;
-        sched.radio = smc1reg_Get(radio);
+        sched.radio = smc1reg_Get(smc_Engine(), radio);
         ASSERT_NE(sched.radio, nullptr);
         sched.Flags = smc1sched_flag_Stats | smc1sched_flag_RER | smc1sched_flag_PD | smc1sched_flag_Fixed;
         sched.LBE = centreKhz;
@@ -134,7 +134,7 @@ protected:
             int sr = wrap_Lock("wrap_irqThread");
             hals0misc_Isr();
             wrap_Unlock(sr);
-            while (smc0dwell_t* d = smc0sched_DoneHead()) {
+            while (smc0dwell_t* d = smc0sched_DoneHead(smc_Engine())) {
                 if (d->Flags & (smc1sched_flag_RER | smc1sched_flag_TDPD))
                     hals1rer_Process(&d->Rer);
                 if (d->Flags & smc1sched_flag_Stats)

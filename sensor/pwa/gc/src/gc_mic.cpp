@@ -465,7 +465,7 @@ struct MicWork {
     };
     std::vector<Unit> us;
     std::vector<size_t> lo, hi;
-    std::vector<std::complex<double>> lags, prefix, once, twice, levels;
+    std::vector<std::complex<double>> lags, prefix, once, twice, levels, carrier, carrierSmooth;
     std::vector<uint32_t> samples;  // the input, when read in place
 };
 
@@ -582,7 +582,7 @@ struct UnitSamples {
 // |sum|^2 of the unit through the filter at quarter-megahertz point f (0 .. 4U - 1). The
 // products are summed in four lanes (sample n in lane n mod 4; U is a multiple of 4), the lanes
 // pairwise at the end.
-float fineFilter(const UnitSamples& x, const BankTable& b, int32_t f)
+std::complex<float> fineOutput(const UnitSamples& x, const BankTable& b, int32_t f)
 {
     const float* c = b.fineC.data() + f * b.U;
     const float* s = b.fineS.data() + f * b.U;
@@ -592,8 +592,13 @@ float fineFilter(const UnitSamples& x, const BankTable& b, int32_t f)
             r[l] += x.r[n0 + l] * c[n0 + l] + x.i[n0 + l] * s[n0 + l];
             i[l] += x.i[n0 + l] * c[n0 + l] - x.r[n0 + l] * s[n0 + l];
         }
-    const float R = (r[0] + r[1]) + (r[2] + r[3]), I = (i[0] + i[1]) + (i[2] + i[3]);
-    return R * R + I * I;
+    return {(r[0] + r[1]) + (r[2] + r[3]), (i[0] + i[1]) + (i[2] + i[3])};
+}
+
+float fineFilter(const UnitSamples& x, const BankTable& b, int32_t f)
+{
+    const std::complex<float> y = fineOutput(x, b, f);
+    return y.real() * y.real() + y.imag() * y.imag();
 }
 
 // The bank centred on 0.5 MHz point k0 (0 .. 2U - 1): the strongest filter's |sum|^2 and its
@@ -644,6 +649,26 @@ int64_t roundHalfAway(double v)
 }
 
 }  // namespace
+
+std::complex<double> gcMicCarrierLag(std::complex<float> y, std::complex<float> p, int32_t at, int32_t U)
+{
+    const double yr = y.real(), yi = y.imag(), pr = p.real(), pi = p.imag();
+    const double zr = yr * pr + yi * pi, zi = yi * pr - yr * pi;
+    // The filter's own advance, at / 4 turns a unit, comes off in whole quarter turns.
+    at = (at % (4 * U) + 4 * U) % (4 * U);
+    double rr = zr, ri = zi;
+    switch (at & 3) {
+    case 1: rr = zi, ri = -zr; break;
+    case 2: rr = -zr, ri = -zi; break;
+    case 3: rr = -zi, ri = zr; break;
+    default: break;
+    }
+    double cycles = double(at) / (4.0 * U) + std::atan2(ri, rr) / (2 * kPi * U);
+    if (cycles > 0.5)
+        cycles -= 1;
+    const double weight = std::sqrt(zr * zr + zi * zi);
+    return {weight * cycles, weight};
+}
 
 void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
 {
@@ -727,34 +752,54 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
     // the pulse's power, or the noise's margin in a 1 MHz filter): other senders and the band's
     // noise mostly fall outside the carrier's filter. The power is in the real part, the units
     // counted in the imaginary part (fewer at a segment's edges).
+    // The track's frequency is the carrier's own: its filter's output advancing unit to unit,
+    // weighted by its power and smoothed like the lags. The lag products' frequency is the
+    // band's power-weighted mean, which a wide sender over the oven pulls toward its own centre,
+    // flattening the sweep.
     const BankTable& bank = bankTable(U);
-    int32_t at = 0;
+    std::vector<std::complex<double>>& carrier = w.carrier;
+    carrier.assign(us.size(), std::complex<double>());
+    int32_t at = 0, prevAt = -1;
+    std::complex<float> prevOut;  // the previous unit's output through the filter at prevAt
     for (size_t i = 0; i < us.size(); i++) {
         const UnitSamples x(in + us[i].start, U);
         float power;
-        if (i % kAnchor == 0 || us[i].seg != us[i - 1].seg) {
+        std::complex<float> y;
+        const bool first = i == 0 || us[i].seg != us[i - 1].seg;
+        if (i % kAnchor == 0 || first) {
             const double raw = std::arg(smoothLag[i]) - w0;  // radians a sample, unmixed
             const auto k0 = static_cast<int32_t>(((roundHalfAway(raw * (2 * U) / (2 * kPi)) % (2 * U)) + 2 * U) % (2 * U));
             power = carrierSearch(x, bank, k0, at);
+            y = fineOutput(x, bank, at);
         } else {
-            power = fineFilter(x, bank, at);
+            y = fineOutput(x, bank, at);
+            power = y.real() * y.real() + y.imag() * y.imag();
         }
+        if (!first) {
+            const std::complex<float> p = prevAt == at ? prevOut : fineOutput(UnitSamples(in + us[i - 1].start, U), bank, at);
+            carrier[i] = gcMicCarrierLag(y, p, at, U);
+        }
+        prevOut = y;
+        prevAt = at;
         lags[i] = std::complex<double>(double(power) / (double(U) * U), 1.0);
     }
     std::vector<std::complex<double>>& levels = w.levels;
     boxed(lags, w.once);
     boxed(w.once, levels);
+    boxed(carrier, w.once);
+    boxed(w.once, w.carrierSmooth);
     int32_t n = 0;
     int32_t runStart = -1, bestB = 0, bestD = 0, bestLen = -1, lastT = 0, prevT = -kSmooth - 1;
     for (size_t i = 0; i < us.size() && 2 * n + 1 < cap - 6; i++) {
         const MicWork::Unit& u = us[i];
         if (levels[i].real() < wordLevel(seg[u.seg]) * levels[i].imag())
             continue;
-        const std::complex<double> s = smoothLag[i];
-        const double f = std::arg(s) / (2 * kPi);  // cycles per sample, mixed
-        // Back to the dwell's centre (the mixing moved everything by the NCO frequency), with
-        // the sign inverted: a positive value lies below the centre.
-        const int32_t rel = clip16(roundHalfAway(-f * 32768.0) + ncoWord);
+        // The carrier's frequency from the dwell's centre, with the sign inverted: a positive
+        // value lies below the centre. A window without two units of one segment has no
+        // advance: the lags' frequency (the mixing moved everything by the NCO frequency).
+        const std::complex<double>& c = w.carrierSmooth[i];
+        const int32_t rel = c.imag() > 0 ? clip16(roundHalfAway(-c.real() / c.imag() * 32768.0))
+                                         : clip16(roundHalfAway(-std::arg(smoothLag[i]) / (2 * kPi) * 32768.0) + ncoWord);
         tr[2 * n] = static_cast<int16_t>(std::min(u.time, 32767));
         tr[2 * n + 1] = static_cast<int16_t>(rel);
         n++;

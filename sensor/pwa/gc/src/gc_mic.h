@@ -5,6 +5,7 @@
 // recognises the oven's sweep across a mains half-cycle and hands its verdict to the GC
 // classifier (mwoDone).
 
+#include <complex>
 #include <cstdint>
 
 #include "sensor/pwa/gc/src/gc.h"
@@ -77,6 +78,11 @@ int32_t pwaMicDescriptors(const smc0dwell_t* d, const pdPulse_t* p, const gcMicS
 // Program 5: input (unpacked I/Q words from the first segment's start), output 2 (the track:
 // (time, frequency) pairs and the trailer), output 1 (the descriptors).
 void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1);
+// The carrier's advance from one unit to the next through its 1 us filter at quarter-megahertz
+// point `at` (y this unit's output, p the previous unit's through the same filter) as a
+// frequency in cycles a sample (-0.5 to 0.5, unmixed), the filter's point resolving the advance's
+// 1 MHz ambiguity: (weight x frequency, weight), the weight the carrier's power.
+std::complex<double> gcMicCarrierLag(std::complex<float> y, std::complex<float> p, int32_t at, int32_t U);
 int gcMicFill(const dspm_call_t* call, uint16_t* w, uint8_t work[2]);
 
 // What the track test needs of the dwell besides the track.

@@ -107,6 +107,10 @@ void kfhParamsInit(kfhKind_t* k, uint32_t ticksPerMs, uint32_t rate)
     bt.MinWindow = 140;
     bt.MaxWindow = 200;
     bt.BitCount = 128;
+    // Its packets take about 1.2 MHz (Carson's width of 1 Mbit/s at +-160 kHz is 1.32 MHz): the
+    // rest of the decimated band's noise would reach the discriminator and, 10 dB over the noise,
+    // break nearly every access code. Measured on rendered packets, 1.1-1.2 MHz does best.
+    bt.ChanKhz = 1200;
 
     dect = {&bti, 26, "DECT", 1, 4, tables.dect, &kBwDect, 0, 550, 190 * us, 1100 * us, 10000 * us, 100 * us, 12, 50, 6 * s, 20 * s};
     for (int r = 0; r < 6; r++)
@@ -142,6 +146,7 @@ void kfhParamsInit(kfhKind_t* k, uint32_t ticksPerMs, uint32_t rate)
     bti.MinWindow = 50;
     bti.MaxWindow = 120;
     bti.BitCount = 128;
+    bti.ChanKhz = bt.ChanKhz;
 
     fh = {&xbox, 10, "FH", 0, 79, tables.bt, &kBwFh, 1000, 1400, 128 * us, 8000 * us, 0, 0, 1, 200, 25 * s, 50 * s};
     fh.Refs[0] = kfhRefFh;

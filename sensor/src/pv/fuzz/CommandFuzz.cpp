@@ -83,13 +83,17 @@ void makeRadio(smc1reg_t& r, uint32_t lbe, uint32_t rbe)
     r.AntMask = 0x0A;
 }
 
-pelmo2Ctx_t* streams = nullptr;
+// What the set-up made and every input works on.
+struct Made {
+    pelmo2Ctx_t* streams = nullptr;
+    smcEngine_t* engine = nullptr;
+} made;
 
 // At exit, as the daemon's tests end the engine: the leak check then sees only what an input left.
 void tearDown()
 {
     smc_Destroy();
-    pelmo2Destroy(streams);
+    pelmo2Destroy(made.streams);
     dspm_Destroy();
     dwell_Destroy();
     hals_BlocksDestroy();
@@ -131,20 +135,20 @@ void setUp()
     peComponentRegister(5, &sinkDef, PE_TASK_ID_NONE, 3, "NSI-SINK", nullptr);
     peComponentRegister(9, &sinkDef, PE_TASK_ID_NONE, 3, "SMC L2", nullptr);
     smc_LogRegister();
-    streams = pelmo2Create(pelmo2Env_t{}, 0x20000);
-    pelmo2CtxInit(streams);
+    made.streams = pelmo2Create(pelmo2Env_t{}, 0x20000);
+    pelmo2CtxInit(made.streams);
     smcEngineIf_t ifs;
     ifs.sched1.tableAlloc = zeroed;
     ifs.sched1.tableFree = std::free;
     ifs.mon.alloc = zeroed;
     ifs.mon.free = std::free;
-    ifs.plugins.pv = pelmo2Plugin(streams);
+    ifs.plugins.pv = pelmo2Plugin(made.streams);
     ifs.hal = chip;
-    smc_Create(ifs);
-    smc2plist_Init();
-    smc2demux_SummaryStart();
-    smc_Engine().If.demux.dspmCommit = nullptr;  // no call manager at work
-    smc_Engine().If.demux.dspmCanDwell = nullptr;
+    made.engine = smc_Create(ifs);
+    smc2plist_Init(*made.engine);
+    smc2demux_SummaryStart(*made.engine);
+    made.engine->If.demux.dspmCommit = nullptr;  // no call manager at work
+    made.engine->If.demux.dspmCanDwell = nullptr;
     makeRadio(radios[0], 2390000, 2510000);
     makeRadio(radios[1], 4890000, 5910000);
     smc1reg_Add(&radios[0]);
@@ -169,7 +173,7 @@ void deliver(uint32_t conn, uint16_t type, const uint8_t* body, size_t n)
     std::memcpy(d + 2, &type, 2);
     if (n)
         std::memcpy(d + 4, body, n);
-    smc2demux_L2MsgRcv(SMC_L2_COMP, nullptr, h);
+    smc2demux_L2MsgRcv(SMC_L2_COMP, made.engine, h);
 }
 
 }  // namespace
@@ -201,13 +205,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // Every connection goes, then the engine's pass releases what was cancelled.
     for (uint32_t conn = 0x101; conn <= 0x103; ++conn) {
-        smc2strm_DeleteConn(conn);
-        smc2mon_ConnDown(conn);
+        smc2strm_DeleteConn(*made.engine, conn);
+        smc2mon_ConnDown(*made.engine, conn);
     }
-    smc2demux_Process();
-    if (streams->nOpen != 0 || smc_Engine().mon.snap) {
-        std::fprintf(stderr, "a closed connection left %d measurement streams%s\n", streams->nOpen,
-                     smc_Engine().mon.snap ? " and a snapshot" : "");
+    smc2demux_Process(*made.engine);
+    if (made.streams->nOpen != 0 || made.engine->mon.snap) {
+        std::fprintf(stderr, "a closed connection left %d measurement streams%s\n", made.streams->nOpen,
+                     made.engine->mon.snap ? " and a snapshot" : "");
         std::abort();
     }
     return 0;

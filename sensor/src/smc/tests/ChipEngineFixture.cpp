@@ -55,7 +55,7 @@ void ChipEngineFixture::SetUp() {
     // Radio control brings both radios up from the card's record and registers them; it
     // tunes the card's radio model and reports the end of settling.
     ASSERT_EQ(radInit(), 0);
-    ASSERT_EQ(smc1reg_Count(), 2);
+    ASSERT_EQ(smc1reg_Count(smc_Engine()), 2);
     wrap_Init();
 }
 
@@ -89,7 +89,7 @@ void ChipEngineFixture::run(uint64_t ticks) {
         int sr = wrap_Lock("wrap_irqThread");
         hals0misc_Isr();
         wrap_Unlock(sr);
-        while (smc0dwell_t* d = smc0sched_DoneHead()) {
+        while (smc0dwell_t* d = smc0sched_DoneHead(smc_Engine())) {
             if (firstCF == 0)
                 firstCF = d->CF;
             processDwell(d);
@@ -99,7 +99,7 @@ void ChipEngineFixture::run(uint64_t ticks) {
         while (smc_Engine().smcCB.Cancelled && smc_Engine().smcCB.Cancelled->refCnt == 0) {
             smc1sched_t* c = smc_Engine().smcCB.Cancelled;
             smc_Engine().smcCB.Cancelled = c->next;
-            smc1sched_Release(c);
+            smc1sched_Release(smc_Engine(), c);
             if (c->Release)
                 c->Release(c);
         }

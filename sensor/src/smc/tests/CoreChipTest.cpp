@@ -19,7 +19,7 @@ using CoreChipTest = ChipEngineFixture;
 TEST_F(CoreChipTest, StatisticsDwellsRunThroughTheChipLayerAndGiveBackEveryBlock) {
     const uint32_t hostFree = smc0poolV_freeBytes(&hal_Ctx().wrap.L0_Host);
     sched.sch = &sched;
-    sched.radio = smc1reg_Get(0);
+    sched.radio = smc1reg_Get(smc_Engine(), 0);
     ASSERT_NE(sched.radio, nullptr);
     sched.Flags = smc1sched_flag_Stats | smc1sched_flag_RER | smc1sched_flag_Random;
     sched.LBE = 2400000;
@@ -60,7 +60,7 @@ TEST_F(CoreChipTest, StatisticsDwellsRunThroughTheChipLayerAndGiveBackEveryBlock
 
 TEST_F(CoreChipTest, SpurAvoidanceMovesAPlannedCentreOffMarkedBins) {
     sched.sch = &sched;
-    sched.radio = smc1reg_Get(0);
+    sched.radio = smc1reg_Get(smc_Engine(), 0);
     sched.Flags = smc1sched_flag_Stats;
     sched.LBE = 2420000;
     sched.RBE = 2470000;
@@ -95,7 +95,7 @@ TEST_F(CoreChipTest, ClientSchedulesThatPassTheCheckNeverStopTheDaemon) {
         auto* s = new smc1sched_t{};
         s->sch = s;
         s->Release = [](smc1sched_t* x) { delete x; };
-        s->radio = smc1reg_Get(0);
+        s->radio = smc1reg_Get(smc_Engine(), 0);
         s->Flags = smc1sched_flag_Stats | smc1sched_flag_RER | ((rng() & 1) ? smc1sched_flag_Random : 0) |
                    ((rng() & 1) ? smc1sched_flag_PD : 0);
         s->LBE = 2340000 + rng() % 220000;

@@ -153,7 +153,7 @@ protected:
         return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
     }
     void releaseDone() {
-        while (smc0dwell_t* d = smc0sched_DoneHead())
+        while (smc0dwell_t* d = smc0sched_DoneHead(smc_Engine()))
             smc1sched_DwellFree(d);
     }
 

@@ -106,7 +106,7 @@ TEST_F(CoreScheduleTest, AlphaMatchesABruteForceSearch) {
             s.next = smc_Engine().smcCB.Active;
             smc_Engine().smcCB.Active = &s;
         }
-        smc1sched_CalcAlpha(nullptr, 0);
+        smc1sched_CalcAlpha(smc_Engine(), nullptr, 0);
         uint32_t expect = 0x8000;
         for (uint32_t a = 0; a <= 0x8000; ++a) {
             uint64_t sum = 0;
@@ -122,7 +122,7 @@ TEST_F(CoreScheduleTest, AlphaMatchesABruteForceSearch) {
         EXPECT_EQ(smc_Engine().smcCB.Alpha, expect) << "round " << round;
     }
     smc_Engine().smcCB.Active = nullptr;
-    smc1sched_CalcAlpha(nullptr, 0);
+    smc1sched_CalcAlpha(smc_Engine(), nullptr, 0);
     EXPECT_EQ(smc_Engine().smcCB.Alpha, 0);
 }
 
@@ -130,10 +130,10 @@ TEST_F(CoreScheduleTest, PeakOnlyRisesThroughCalcAlphaAndShortDwellsCorrectBusy)
     smc1sched_t* s = sched(2400000, 2483500, smc1sched_flag_Stats);
     ASSERT_EQ(add(s), 0);
     const int32_t peak = s->BusyPeak;
-    smc1sched_CalcAlpha(s, peak - 5);
+    smc1sched_CalcAlpha(smc_Engine(), s, peak - 5);
     EXPECT_EQ(s->BusyMax, peak - 5);
     EXPECT_EQ(s->BusyPeak, peak);
-    smc1sched_CalcAlpha(s, peak + 7);
+    smc1sched_CalcAlpha(smc_Engine(), s, peak + 7);
     EXPECT_EQ(s->BusyPeak, peak + 7);
     // A short dwell of the current sweep that turns out busy adds long minus short busy.
     smc0dwell_t d{};
@@ -172,7 +172,7 @@ TEST_F(CoreScheduleTest, ConsistencyChecksStopTheDaemon) {
     EXPECT_EQ(fatalIn([&] { smc1sched_Cancel(idle); }), "prev != 0");
     smc1sched_t* s = sched(2400000, 2483500);
     ASSERT_EQ(add(s), 0);
-    EXPECT_EQ(fatalIn([&] { smc1sched_Release(s); }), "sch->refCnt == 0");
+    EXPECT_EQ(fatalIn([&] { smc1sched_Release(smc_Engine(), s); }), "sch->refCnt == 0");
     // Radio registration checks.
     smc1reg_t bad = makeRadio(2390000, 2510000, 2400500, 2500000);
     EXPECT_EQ(fatalIn([&] { smc1reg_Add(&bad); }),
@@ -195,9 +195,9 @@ TEST_F(CoreScheduleTest, CancelReleasesOnlyWhenTheLastReferenceEnds) {
     EXPECT_EQ(smc_Engine().smcCB.TotalLoad, 0);
     EXPECT_EQ(s->Load, 0);
     EXPECT_EQ(s->refCnt, 1);
-    EXPECT_EQ(fatalIn([&] { smc1sched_Release(s); }), "sch->refCnt == 0");
+    EXPECT_EQ(fatalIn([&] { smc1sched_Release(smc_Engine(), s); }), "sch->refCnt == 0");
     --s->refCnt;
-    smc1sched_Release(s);
+    smc1sched_Release(smc_Engine(), s);
     EXPECT_EQ(s->Tables, nullptr);
 }
 

@@ -175,15 +175,15 @@ TEST_F(CoreSchedulerTest, HeldDwellExpiresAfterItsPriorityHoldTimeAndThreeDwells
             smc0sched_DwellIrq();
         hals1buf_Complete();
         wrap_Unlock(sr);
-        d = smc0sched_DoneHead();
+        d = smc0sched_DoneHead(smc_Engine());
     }
     d->PriMask = 0x80;
     smc1sched_DwellFree(d);
     EXPECT_EQ(smc_Engine().smcCB.HoldList, d);
-    EXPECT_EQ(smc0sched_HoldExpiry(d), d->Start + 3000 * kMs + 3 * s->DwellTime);
-    smc0sched_HoldExpire(d->Start + 2999 * kMs, nullptr);
+    EXPECT_EQ(smc0sched_HoldExpiry(smc_Engine(), d), d->Start + 3000 * kMs + 3 * s->DwellTime);
+    smc0sched_HoldExpire(smc_Engine(), d->Start + 2999 * kMs, nullptr);
     EXPECT_EQ(smc_Engine().smcCB.HoldList, d);
-    smc0sched_HoldExpire(smc0sched_HoldExpiry(d), nullptr);
+    smc0sched_HoldExpire(smc_Engine(), smc0sched_HoldExpiry(smc_Engine(), d), nullptr);
     EXPECT_EQ(smc_Engine().smcCB.HoldList, nullptr);
     EXPECT_TRUE(d->Flags & smc1dwell_flag_Released);
 }
@@ -196,7 +196,7 @@ TEST_F(CoreSchedulerTest, CancelledScheduleKeepsItsReferenceUntilItsDwellsAreRel
     smc_Engine().smcCB.WakeMsg = &token;
     smc_Engine().If.sched.wake = [](void* m) {
         ++wakes;
-        smc0sched_PutWake(m);
+        smc0sched_PutWake(smc_Engine(), m);
     };
     smc1sched_t* s = sched(2437000, 2437000, 0, 1000, 6000, 60000);
     ASSERT_EQ(add(s), 0);

@@ -27,7 +27,7 @@ protected:
     void SetUp() override
     {
         L2Fixture::SetUp();
-        smc2aq_Init();
+        smc2aq_Init(smc_Engine());
         df.MaxBins = 107;
         df.PdWidth = 131;
         radio.SampleRate = 160;
@@ -47,7 +47,7 @@ protected:
         monStrm.Type = smc2strm_type_Monitor;
         monStrm.Owner = &sch;
         monStrm.DeleteCb = [](smc2strm_t* s) { smc2strm_Free(s); };
-        ASSERT_EQ(smc2strm_Add(&monStrm), 0);
+        ASSERT_EQ(smc2strm_Add(smc_Engine(), &monStrm), 0);
         for (int i = 0; i < SMC0_NDWELL; ++i)
             dwell[i].Index = static_cast<uint8_t>(i);
     }
@@ -55,7 +55,7 @@ protected:
     {
         if (sch.AqMon)
             smc_Engine().If.aq.free(sch.AqMon);
-        smc2strm_DeleteConn(1);  // the monitor's stream and its air-quality children
+        smc2strm_DeleteConn(smc_Engine(), 1);  // the monitor's stream and its air-quality children
         L2Fixture::TearDown();
     }
     // Air-quality records from the heap.
@@ -130,10 +130,10 @@ protected:
         sent().clear();
         // The dwell covers schedule bins 0..105 and, every other dwell, 160..265.
         bins.FirstBin = (d.Nr % 2) ? 160 : 0;
-        smc2aq_StatsBegin(&d);
+        smc2aq_StatsBegin(smc_Engine(), &d);
         smc2aq_Channels(&d.St, &bins);
-        smc2aq_StatsEnd(&d);
-        smc2aq_DwellStats(&d);
+        smc2aq_StatsEnd(smc_Engine(), &d);
+        smc2aq_DwellStats(smc_Engine(), &d);
         smc2aq_DwellPulses(&d);
         d.Pulses = nullptr;
         return sent();

@@ -19,7 +19,7 @@ protected:
     void SetUp() override
     {
         L2Fixture::SetUp();
-        smc2demux_SummaryStart();
+        smc2demux_SummaryStart(smc_Engine());
         sch.sch = &sch;
         sch.refCnt = 1;
         sch.Release = [](smc1sched_t* s) { ++static_cast<L2DemuxTest*>(s->Owner)->released; };
@@ -67,7 +67,7 @@ TEST_F(L2DemuxTest, EndOfDwellRecordsSeeTheEventsTheyAskFor)
     finish(0);
     finish(smc1dwell_flag_Last);
     finish(smc1dwell_flag_First | smc1dwell_flag_Demanded);
-    smc2demux_Process();
+    smc2demux_Process(smc_Engine());
     // Records run newest first: the first-of-sweep record was registered last.
     EXPECT_EQ(calls, "128 64 32 32 64 32 ");
     EXPECT_EQ(smc_Engine().smcCB.DoneHead, nullptr);
@@ -81,7 +81,7 @@ TEST_F(L2DemuxTest, EndOfDwellRecordsSeeTheEventsTheyAskFor)
     EXPECT_EQ(eod[1].Sch, nullptr);
     calls.clear();
     finish(smc1dwell_flag_Last);
-    smc2demux_Process();
+    smc2demux_Process(smc_Engine());
     EXPECT_EQ(calls, "32 ");
 }
 
@@ -92,20 +92,20 @@ TEST_F(L2DemuxTest, ACancelledScheduleIsReleasedAfterItsLastDwellReference)
     // The schedule leaves the active list: its own reference goes.
     sch.refCnt--;
     smc_Engine().smcCB.Cancelled = &sch;
-    smc2demux_Process();
+    smc2demux_Process(smc_Engine());
     EXPECT_EQ(smc_Engine().smcCB.HoldList, d);
     EXPECT_EQ(released, 0);
     EXPECT_EQ(smc_Engine().smcCB.Cancelled, &sch);
 
     smc1sched_DwellFree(d);  // the classifier lets go
     EXPECT_EQ(sch.refCnt, 0);
-    smc2demux_Process();
+    smc2demux_Process(smc_Engine());
     EXPECT_EQ(released, 1);
     EXPECT_EQ(smc_Engine().smcCB.Cancelled, nullptr);
     EXPECT_EQ(sch.eodList, nullptr);
     for (smc2eod_t& r : eod)
         EXPECT_EQ(r.Sch, nullptr);
-    smc2demux_Process();
+    smc2demux_Process(smc_Engine());
     EXPECT_EQ(released, 1);
 }
 
@@ -113,7 +113,7 @@ TEST_F(L2DemuxTest, RequestsOfOtherModulesOrFromSlavesAreRefused)
 {
     auto status = [&](uint16_t type, size_t len) {
         sent().clear();
-        smc2demux_L2MsgRcv(9, nullptr, request(3, type, std::vector<uint8_t>(len)));
+        smc2demux_L2MsgRcv(9, &smc_Engine(), request(3, type, std::vector<uint8_t>(len)));
         EXPECT_EQ(sent().size(), 1u);
         return sent().empty() ? 0 : sent()[0].u16(4) | (sent()[0].type() << 16);
     };
@@ -127,9 +127,9 @@ TEST_F(L2DemuxTest, RequestsOfOtherModulesOrFromSlavesAreRefused)
     s.Conn = 3;
     s.Type = smc2strm_type_HwFft;
     s.DeleteCb = [](smc2strm_t* st) { smc2strm_Free(st); };
-    ASSERT_EQ(smc2strm_Add(&s), 0);
+    ASSERT_EQ(smc2strm_Add(smc_Engine(), &s), 0);
     sent().clear();
-    smc2demux_L2MsgRcv(9, nullptr, request(3, 0x02F0, {}));
+    smc2demux_L2MsgRcv(9, &smc_Engine(), request(3, 0x02F0, {}));
     EXPECT_EQ(smc2strm_Find(1, 3, 0), nullptr);
     for (const L2Sent& r : sent())
         EXPECT_NE(r.type(), 0x03F0);

@@ -88,10 +88,10 @@ uint32_t L2Fixture::request(uint32_t conn, uint16_t type, const std::vector<uint
     return h;
 }
 
-std::vector<L2Sent> L2Fixture::run(void (*handler)(uint32_t), uint32_t hMsg)
+std::vector<L2Sent> L2Fixture::run(void (*handler)(smcEngine_t& engine, uint32_t hMsg), uint32_t hMsg)
 {
     records.clear();
-    handler(hMsg);
+    handler(smc_Engine(), hMsg);
     return records;
 }
 

@@ -34,7 +34,7 @@ protected:
     // A request as NSI delivers it to a module: header in host order, body big-endian.
     uint32_t request(uint32_t conn, uint16_t type, const std::vector<uint8_t>& body);
     // Runs a request through a handler and returns what it sent.
-    std::vector<L2Sent> run(void (*handler)(uint32_t), uint32_t hMsg);
+    std::vector<L2Sent> run(void (*handler)(smcEngine_t& engine, uint32_t hMsg), uint32_t hMsg);
 
     static std::vector<L2Sent>& sent();
     std::shared_ptr<platform::SimulatedCard> card;

@@ -32,7 +32,7 @@ protected:
         s->Ref = parent;
         s->Owner = &pool.back();
         s->DeleteCb = [](smc2strm_t* st) { smc2strm_Free(st); };
-        EXPECT_EQ(smc2strm_Add(s), 0) << id;
+        EXPECT_EQ(smc2strm_Add(smc_Engine(), s), 0) << id;
         return s;
     }
     std::vector<uint32_t> ids(const L2Sent& r)
@@ -64,11 +64,11 @@ TEST_F(L2StreamTest, SeventyClosesGiveAFullRecordAtOnceAndTheRestOnTheFlush)
     EXPECT_EQ(first.front(), 1u);
     EXPECT_EQ(first.back(), 64u);
 
-    smc2strm_FlushClosed();  // the 50 ms timer
+    smc2strm_FlushClosed(smc_Engine());  // the 50 ms timer
     ASSERT_EQ(sent().size(), 2u);
     EXPECT_EQ(sent()[1].u16(0), 8 + 4 * 6);
     EXPECT_EQ(ids(sent()[1]), (std::vector<uint32_t>{65, 66, 67, 68, 69, 70}));
-    smc2strm_FlushClosed();
+    smc2strm_FlushClosed(smc_Engine());
     EXPECT_EQ(sent().size(), 2u);  // nothing parked any more
 }
 
@@ -88,7 +88,7 @@ TEST_F(L2StreamTest, ChildrenAreDeletedAndReportedBeforeTheirParent)
     add(11, 1, parent);
     add(12, 1, parent);
     EXPECT_EQ(parent->RefCnt, 2);
-    smc2strm_DeleteConn(1);
+    smc2strm_DeleteConn(smc_Engine(), 1);
     ASSERT_EQ(sent().size(), 1u);
     std::vector<uint32_t> got = ids(sent()[0]);
     ASSERT_EQ(got.size(), 3u);
@@ -104,7 +104,7 @@ TEST_F(L2StreamTest, RegistrationRefusesBadAndDuplicateIds)
         s.Id = id;
         s.Conn = 2;
         s.Type = smc2strm_type_HwFft;
-        EXPECT_EQ(smc2strm_Add(&s), 0x2F10) << id;
+        EXPECT_EQ(smc2strm_Add(smc_Engine(), &s), 0x2F10) << id;
         EXPECT_EQ(s.Type, smc2strm_reg_refused);
         smc2strm_Free(&s);  // a refused stream is ignored
     }
@@ -112,13 +112,13 @@ TEST_F(L2StreamTest, RegistrationRefusesBadAndDuplicateIds)
     other.Id = 4;
     other.Conn = 9;  // same id, other connection
     other.Type = smc2strm_type_HwFft;
-    EXPECT_EQ(smc2strm_Add(&other), 0);
+    EXPECT_EQ(smc2strm_Add(smc_Engine(), &other), 0);
     EXPECT_EQ(smc2strm_Find(4, smc2strm_conn_any, smc2strm_type_HwFft), &other);
     EXPECT_TRUE(sent().empty());
     smc2strm_t bad{};
     bad.Id = 1;
     bad.Type = smc2strm_reg_delete;
-    EXPECT_FATAL(smc2strm_Add(&bad), "strm->Type > smc2strm_reg_delete");
+    EXPECT_FATAL(smc2strm_Add(smc_Engine(), &bad), "strm->Type > smc2strm_reg_delete");
 }
 
 TEST_F(L2StreamTest, SetAntennaReachesOneStreamOrEveryStreamOfTheConnection)

@@ -80,11 +80,11 @@ protected:
         answers.clear();
         const std::string& name = words[0];
         if (name == "smcMonAdd")
-            smcMonAdd(9, nullptr, (int)words.size(), argv.data());
+            smcMonAdd(9, &smc_Engine(), (int)words.size(), argv.data());
         else if (name == "smcMonMax")
-            smcMonMax(9, nullptr, (int)words.size(), argv.data());
+            smcMonMax(9, &smc_Engine(), (int)words.size(), argv.data());
         else
-            smcCmd(9, nullptr, (int)words.size(), argv.data());
+            smcCmd(9, &smc_Engine(), (int)words.size(), argv.data());
         return answers;
     }
 
@@ -124,7 +124,7 @@ TEST_F(ReqCmdTest, TheEngineCommandMessageReachesItsHandler)
     ASSERT_NE(m, 0u);
     std::memcpy(data, text, sizeof text);
     answers.clear();
-    smc2cmd_Dispatch(9, nullptr, m);
+    smc2cmd_Dispatch(9, &smc_Engine(), m);
     peMsgFree(m);
     EXPECT_EQ(answers, Lines{"MON: 2417313:2456688/253"});
 }
@@ -317,9 +317,9 @@ TEST_F(ReqCmdTest, CalibrationFlagsAreTheDebugFlagsOfTheBlocksAndTheStatistics)
     answers.clear();
     smcReportStPeak(&d.St, 138, -50 * 128);  // no dwell in processing: nothing
     EXPECT_TRUE(answers.empty());
-    smc2aq_StatsBegin(&d);
+    smc2aq_StatsBegin(smc_Engine(), &d);
     smcReportStPeak(&d.St, 138, -50 * 128);
-    smc2aq_StatsEnd(&d);
+    smc2aq_StatsEnd(smc_Engine(), &d);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].rfind("CF=2438000 Lvl=-50", 0), 0u) << answers[0];
 }

@@ -51,8 +51,8 @@ smcEngineIf_t ReqMonFixture::engineInterface()
 void ReqMonFixture::SetUp()
 {
     L2Fixture::SetUp();
-    smc2plist_Init();
-    smc2demux_SummaryStart();
+    smc2plist_Init(smc_Engine());
+    smc2demux_SummaryStart(smc_Engine());
     // No call manager at work: the engine's calls into it are skipped.
     smc_Engine().If.demux.dspmCommit = nullptr;
     smc_Engine().If.demux.dspmCanDwell = nullptr;
@@ -70,7 +70,7 @@ void ReqMonFixture::TearDown()
     live.clear();
 }
 
-std::vector<L2Sent> ReqMonFixture::call(void (*handler)(uint32_t), uint16_t type, const std::vector<uint8_t>& body,
+std::vector<L2Sent> ReqMonFixture::call(void (*handler)(smcEngine_t& engine, uint32_t hMsg), uint16_t type, const std::vector<uint8_t>& body,
                                         uint32_t conn)
 {
     return run(handler, request(conn, type, body));
@@ -78,7 +78,7 @@ std::vector<L2Sent> ReqMonFixture::call(void (*handler)(uint32_t), uint16_t type
 
 void ReqMonFixture::pass()
 {
-    smc2demux_Process();
+    smc2demux_Process(smc_Engine());
 }
 
 smc1sched_t* ReqMonFixture::newest()

@@ -18,7 +18,7 @@ protected:
     smcEngineIf_t engineInterface() override;
 
     // Runs a request of `type` with `body` from connection `conn` through its handler.
-    std::vector<L2Sent> call(void (*handler)(uint32_t), uint16_t type, const std::vector<uint8_t>& body,
+    std::vector<L2Sent> call(void (*handler)(smcEngine_t& engine, uint32_t hMsg), uint16_t type, const std::vector<uint8_t>& body,
                              uint32_t conn = kConn);
     // One SMC L2 pass: cancelled schedules without references are released.
     void pass();

@@ -87,9 +87,9 @@ TEST_F(ReqMonTest, AFixedMonitorHas253BinsAndTheListFollowsAfterTheDelay)
 
     EXPECT_EQ(smc_Engine().mon.smc2mon_ListDelay, 2);
     sent().clear();
-    smc2mon_Tick500();
+    smc2mon_Tick500(smc_Engine());
     EXPECT_TRUE(sent().empty());
-    smc2mon_Tick500();
+    smc2mon_Tick500(smc_Engine());
     ASSERT_EQ(sent().size(), 1u);
     const L2Sent& l = sent()[0];
     EXPECT_EQ(l.conn, SMC2MON_SLAVES) << "slaves only, never the master";
@@ -165,7 +165,7 @@ TEST_F(ReqMonTest, TheMonitorListIsCappedAtWhatOneRecordHolds)
     Sent s = call(smc2mon_MonitorBand, 0x2011, monitorBody(500, 2437000, 0, 0, 100, 0, 60000000, 10000000));
     EXPECT_EQ(s[0].u16(4), 0x2F13);
     sent().clear();
-    smc2mon_SendMonList(0x102);
+    smc2mon_SendMonList(smc_Engine(), 0x102);
     ASSERT_EQ(sent().size(), 1u);
     EXPECT_EQ(sent()[0].data[5], SMC2MON_MAX_MONITORS);
     EXPECT_EQ(sent()[0].data.size(), 8u + 20 * SMC2MON_MAX_MONITORS);
@@ -559,7 +559,7 @@ TEST_F(ReqMonTest, GeigerFollowsAReportedTransmitterOnly)
 
     // Known to its group but its Up not yet sent to any client: nothing to follow.
     EXPECT_EQ(call(smc2mon_Geiger, 0x201C, bytes({1, a.xmit.InstID}))[0].u16(4), 0x2F19) << "not reported";
-    smc2plist_Report(hals0tmr_Now());  // the Ups go out
+    smc2plist_Report(smc_Engine(), hals0tmr_Now());  // the Ups go out
     ASSERT_EQ(a.xmit.evtState & class_evt_need_up, 0);
     EXPECT_EQ(call(smc2mon_Geiger, 0x201C, bytes({1, 777}))[0].u16(4), 0x2F19);
     EXPECT_EQ(call(smc2mon_Geiger, 0x201C, bytes({1, b.xmit.InstID}))[0].u16(4), 0x2F19) << "group left out";
@@ -571,12 +571,12 @@ TEST_F(ReqMonTest, GeigerFollowsAReportedTransmitterOnly)
     EXPECT_EQ(call(smc2mon_Geiger, 0x201C, bytes({2, 777}))[0].u16(4), 0x2F19) << "unknown even while busy";
 
     const uint64_t t0 = hals0tmr_Now() + 40000000;
-    smc2mon_GeigerDwell(&a.xmit, -60 * 128, t0);
-    smc2mon_GeigerDwell(&b.xmit, -10 * 128, t0);
+    smc2mon_GeigerDwell(smc_Engine(), &a.xmit, -60 * 128, t0);
+    smc2mon_GeigerDwell(smc_Engine(), &b.xmit, -10 * 128, t0);
     sent().clear();
-    smc2mon_GeigerRecord(t0 + 40 * 200000);
+    smc2mon_GeigerRecord(smc_Engine(), t0 + 40 * 200000);
     EXPECT_TRUE(sent().empty()) << "not before 250 ms";
-    smc2mon_GeigerRecord(t0 + 40 * 250000);
+    smc2mon_GeigerRecord(smc_Engine(), t0 + 40 * 250000);
     ASSERT_EQ(sent().size(), 1u);
     const L2Sent& r = sent()[0];
     EXPECT_EQ(r.type(), 0x221C);
@@ -591,7 +591,7 @@ TEST_F(ReqMonTest, GeigerFollowsAReportedTransmitterOnly)
     // A Down report of the target ends the stream.
     sent().clear();
     smc2plist_XmitEvent(&a.xmit, class_evt_need_down);
-    smc2plist_Report(t0 + 40 * 300000);
+    smc2plist_Report(smc_Engine(), t0 + 40 * 300000);
     const L2Sent* closed = find(sent(), 0x2112);
     ASSERT_NE(closed, nullptr);
     EXPECT_EQ(closed->u32(8), 1u);
@@ -603,14 +603,14 @@ TEST_F(ReqMonTest, GeigerEndsAfterFiveQuietMinutes)
     a.grp.Template = 18;
     a.xmit.Group = &a.grp;
     smc2plist_XmitEvent(&a.xmit, class_evt_need_up);
-    smc2plist_Report(hals0tmr_Now());  // its Up goes out
+    smc2plist_Report(smc_Engine(), hals0tmr_Now());  // its Up goes out
     ASSERT_EQ(a.xmit.evtState & class_evt_need_up, 0);
     call(smc2mon_Geiger, 0x201C, bytes({3, a.xmit.InstID}));
     const uint64_t t0 = hals0tmr_Now();
     sent().clear();
-    smc2mon_GeigerRecord(t0 + 40ull * 299000000);
+    smc2mon_GeigerRecord(smc_Engine(), t0 + 40ull * 299000000);
     EXPECT_TRUE(sent().empty());
-    smc2mon_GeigerRecord(t0 + 40ull * 300000000);
+    smc2mon_GeigerRecord(smc_Engine(), t0 + 40ull * 300000000);
     const L2Sent* closed = find(sent(), 0x2112);
     ASSERT_NE(closed, nullptr);
     EXPECT_EQ(closed->u32(8), 3u);
@@ -669,7 +669,7 @@ TEST_F(ReqMonTest, SetChannelsBroadcastsTheListAndAnswersBehindIt)
 
     // The connection that set it goes: the empty list goes out.
     sent().clear();
-    smc2mon_ConnDown(kConn);
+    smc2mon_ConnDown(smc_Engine(), kConn);
     ASSERT_EQ(sent().size(), 1u);
     EXPECT_EQ(sent()[0].data.size(), 8u);
     EXPECT_EQ(sent()[0].data[5], 0);
@@ -724,7 +724,7 @@ TEST_F(ReqMonTest, ANewSlaveGetsBothListsAndTheMasterNeither)
 {
     call(smc2mon_MonitorBand, 0x2011, monitorBody(1, 2437000, 0));
     sent().clear();
-    smc2mon_ConnUp(0x102);
+    smc2mon_ConnUp(smc_Engine(), 0x102);
     ASSERT_EQ(sent().size(), 2u);
     EXPECT_EQ(sent()[0].type(), 0x2211);
     EXPECT_EQ(sent()[0].conn, 0x102u);
@@ -743,7 +743,7 @@ TEST_F(ReqMonTest, RandomRequestsAreAnsweredAndNeverStopTheDaemon)
         return rng() % 4 == 0 ? static_cast<uint32_t>(rng()) : base + static_cast<uint32_t>(rng() % 200000) - 100000;
     };
     struct Kind {
-        void (*handler)(uint32_t);
+        void (*handler)(smcEngine_t& engine, uint32_t hMsg);
         uint16_t type;
     };
     const Kind kinds[] = {{smc2mon_MonitorBand, 0x2011}, {smc2mon_HwFFT, 0x2013},   {smc2mon_Snapshot, 0x201F},

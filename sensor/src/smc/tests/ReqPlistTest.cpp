@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         L2Fixture::SetUp();
-        smc2plist_Init();
+        smc2plist_Init(smc_Engine());
         hdrA = smc2plistHdr_t{};
         hdrB = smc2plistHdr_t{};
         dwell = smc0dwell_t{};
@@ -263,7 +263,7 @@ TEST_F(ReqPlistTest, UpUpdateAndDownRecordsOfAScriptedTransmitterAreByteExact)
 
     const uint64_t t0 = 10 * kTicksPerSec;
     sent().clear();
-    smc2plist_Report(t0);
+    smc2plist_Report(smc_Engine(), t0);
     const std::vector<uint8_t> up = {
         0x00, 0x3F, 0x22, 0x1E,                          // length 63, device event
         0x00, 0x00, 0x00, 0x01,                          // instance id
@@ -287,9 +287,9 @@ TEST_F(ReqPlistTest, UpUpdateAndDownRecordsOfAScriptedTransmitterAreByteExact)
 
     // Nothing more until the minute is up; then one Update.
     sent().clear();
-    smc2plist_Report(t0 + 59 * kTicksPerSec);
+    smc2plist_Report(smc_Engine(), t0 + 59 * kTicksPerSec);
     EXPECT_TRUE(sent().empty());
-    smc2plist_Report(t0 + 60 * kTicksPerSec);
+    smc2plist_Report(smc_Engine(), t0 + 60 * kTicksPerSec);
     ev = events();
     ASSERT_EQ(ev.size(), 1u);
     std::vector<uint8_t> upd = up;
@@ -300,7 +300,7 @@ TEST_F(ReqPlistTest, UpUpdateAndDownRecordsOfAScriptedTransmitterAreByteExact)
     // Down at once, then the transmitter and its group are finished.
     sent().clear();
     smc2plist_XmitEvent(&s.xmit, class_evt_need_down);
-    smc2plist_Report(t0 + 61 * kTicksPerSec);
+    smc2plist_Report(smc_Engine(), t0 + 61 * kTicksPerSec);
     ev = events();
     ASSERT_EQ(ev.size(), 1u);
     std::vector<uint8_t> down = upd;
@@ -329,11 +329,11 @@ TEST_F(ReqPlistTest, UpAndDownGoOutInOnePassUnlessAHeldDwellHasItsPulses)
     held.nPulses = 1;
     smc_Engine().smcCB.HoldList = &held;
     sent().clear();
-    smc2plist_Report(kTicksPerSec);
+    smc2plist_Report(smc_Engine(), kTicksPerSec);
     EXPECT_TRUE(sent().empty());
 
     smc_Engine().smcCB.HoldList = nullptr;
-    smc2plist_Report(2 * kTicksPerSec);
+    smc2plist_Report(smc_Engine(), 2 * kTicksPerSec);
     auto ev = events();
     ASSERT_EQ(ev.size(), 2u);
     EXPECT_EQ(ev[0][20], 0);
@@ -352,7 +352,7 @@ TEST_F(ReqPlistTest, AnUpdateMakesAWaitingTransmitterDueOnceAndRecordsPackAtFour
         smc2plist_XmitEvent(&s->xmit, class_evt_need_up);
     }
     sent().clear();
-    smc2plist_Report(kTicksPerSec);
+    smc2plist_Report(smc_Engine(), kTicksPerSec);
     auto ev = events();
     ASSERT_EQ(ev.size(), 2u);
     ASSERT_EQ(sent().size(), 1u);
@@ -364,7 +364,7 @@ TEST_F(ReqPlistTest, AnUpdateMakesAWaitingTransmitterDueOnceAndRecordsPackAtFour
     smc2plist_XmitEvent(&a.xmit, class_evt_update);
     EXPECT_EQ(smc_Engine().plist.smc2plist_EvtHead, &a.xmit);
     sent().clear();
-    smc2plist_Report(2 * kTicksPerSec);
+    smc2plist_Report(smc_Engine(), 2 * kTicksPerSec);
     ev = events();
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_EQ(ev[0][20], 1);
@@ -380,7 +380,7 @@ TEST_F(ReqPlistTest, ManyEventsFillMessagesUntilLessThanOneRecordFits)
         smc2plist_XmitEvent(&s.xmit, class_evt_need_up);
     }
     sent().clear();
-    smc2plist_Report(kTicksPerSec);
+    smc2plist_Report(smc_Engine(), kTicksPerSec);
     // 28-byte records: after 64 of them fewer than 256 of the 2,044 bytes are left.
     ASSERT_EQ(sent().size(), 2u);
     EXPECT_EQ(sent()[0].data.size(), 64u * 28);
@@ -400,7 +400,7 @@ TEST_F(ReqPlistTest, ChannelIndicationsAndBitmapsOnlyWithAChannelSet)
     s.xmit.ChanStat.Chan[2] = {256, 1, 1, 0};  // one sample only
     smc2plist_XmitEvent(&s.xmit, class_evt_need_up);
     sent().clear();
-    smc2plist_Report(kTicksPerSec);
+    smc2plist_Report(smc_Engine(), kTicksPerSec);
     auto ev = events();
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_EQ(ev[0].size(), 22u) << "no channel set: no bitmap, no indications";
@@ -413,7 +413,7 @@ TEST_F(ReqPlistTest, ChannelIndicationsAndBitmapsOnlyWithAChannelSet)
     smc_Engine().mon.smc2_Chan.Lo[2] = 2451000;
     smc2plist_XmitEvent(&s.xmit, class_evt_update);
     sent().clear();
-    smc2plist_Report(2 * kTicksPerSec);
+    smc2plist_Report(smc_Engine(), 2 * kTicksPerSec);
     ev = events();
     ASSERT_EQ(ev.size(), 1u);
     const std::vector<uint8_t> tail = {0x07, 0x01, 0x0A, 0x16, 0x01, 0x02};
@@ -427,7 +427,7 @@ TEST_F(ReqPlistTest, ChannelIndicationsAndBitmapsOnlyWithAChannelSet)
     s.xmit.SmHi = 2430000;
     smc2plist_XmitEvent(&s.xmit, class_evt_update);
     sent().clear();
-    smc2plist_Report(3 * kTicksPerSec);
+    smc2plist_Report(smc_Engine(), 3 * kTicksPerSec);
     ev = events();
     ASSERT_EQ(ev.size(), 1u);
     const std::vector<uint8_t> chz = {0x07, 0x01, 0x0B,                                      // channels 0, 1, group 0

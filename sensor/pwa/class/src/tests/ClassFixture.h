@@ -11,7 +11,7 @@ protected:
     void SetUp() override
     {
         L2Fixture::SetUp();
-        smc2plist_Init();
+        smc2plist_Init(smc_Engine());
         classCreate(kinds());
         class_Init();
     }

@@ -103,7 +103,7 @@ inline int64_t roundDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b / 2) / b 
     // A filter: the unit's samples times e^(-2 pi i k m / M), in floats. The coarse filters
     // (M = 2U) sum in sample order; the fine ones (M = 4U) in four lanes, sample m in lane
     // m mod 4, the lanes added pairwise at the end.
-    auto filter = [&](const Unit& u, int64_t k, int32_t M) {
+    auto output = [&](const Unit& u, int64_t k, int32_t M) {
         float ar[4] = {}, ai[4] = {};
         for (int32_t m = 0; m < U; m++) {
             const uint32_t x = in[u.start + m];
@@ -115,11 +115,13 @@ inline int64_t roundDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b / 2) / b 
             ar[lane] += vr * c + vi * sn;
             ai[lane] += vi * c - vr * sn;
         }
-        const float r = (ar[0] + ar[1]) + (ar[2] + ar[3]);
-        const float i = (ai[0] + ai[1]) + (ai[2] + ai[3]);
-        return r * r + i * i;
+        return std::complex<float>((ar[0] + ar[1]) + (ar[2] + ar[3]), (ai[0] + ai[1]) + (ai[2] + ai[3]));
     };
-    std::vector<std::complex<double>> powers(us.size());
+    auto filter = [&](const Unit& u, int64_t k, int32_t M) {
+        const std::complex<float> y = output(u, k, M);
+        return y.real() * y.real() + y.imag() * y.imag();
+    };
+    std::vector<std::complex<double>> powers(us.size()), carrier(us.size());
     int64_t at = 0;  // the carrier's quarter-megahertz point
     for (size_t i = 0; i < us.size(); i++) {
         float best;
@@ -149,19 +151,23 @@ inline int64_t roundDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b / 2) / b 
             best = filter(us[i], at, 4 * U);  // up to the next search, at the carrier's last point
         }
         powers[i] = std::complex<double>(double(best) / (double(U) * U), 1.0);
+        // The track's frequency: the carrier's filter output advancing from the unit before.
+        if (i > 0 && us[i].seg == us[i - 1].seg)
+            carrier[i] = gcMicCarrierLag(output(us[i], at, 4 * U), output(us[i - 1], at, 4 * U), int32_t(at), U);
     }
     const std::vector<std::complex<double>> levels = boxed(boxed(powers));
+    const std::vector<std::complex<double>> smoothCarrier = boxed(boxed(carrier));
     int32_t n = 0;
     int32_t runStart = -1, bestB = 0, bestD = 0, bestLen = -1, lastT = 0, prevT = -kSmooth - 1;
     for (size_t i = 0; i < us.size() && 2 * n + 1 < cap - 6; i++) {
         const Unit& u = us[i];
         if (levels[i].real() < wordLevel(seg[u.seg]) * levels[i].imag())
             continue;
-        const std::complex<double> s = smoothLag[i];
-        const double f = std::arg(s) / (2 * kPi);  // cycles per sample, mixed
-        // Back to the dwell's centre (the mixing moved everything by the NCO frequency), with
-        // the sign inverted: a positive value lies below the centre.
-        const int32_t rel = clip16(std::lround(-f * 32768.0) + ncoWord);
+        // The carrier's weighted mean frequency, or without one the lags' (mixed by the NCO),
+        // with the sign inverted: a positive value lies below the centre.
+        const std::complex<double> c = smoothCarrier[i];
+        const int32_t rel = c.imag() > 0 ? clip16(std::lround(-c.real() / c.imag() * 32768.0))
+                                         : clip16(std::lround(-std::arg(smoothLag[i]) / (2 * kPi) * 32768.0) + ncoWord);
         tr[2 * n] = static_cast<int16_t>(std::min(u.time, 32767));
         tr[2 * n + 1] = static_cast<int16_t>(rel);
         n++;

@@ -265,10 +265,11 @@ TEST_F(MicTrack, WeakerSendersAroundTheBurstAreNoPartOfItsTrack)
 }
 
 // A continuous sender across the oven's band, stronger than the oven, or an FM video sender just
-// under it beside its carrier: the track covers the burst alone. The carrier is found by its own
-// filter, not by the sampled band's power (which the stronger sender holds over the threshold
-// long after the burst) nor by the lag products' frequency alone (pulled megahertz off the
-// carrier towards the other sender).
+// under it beside its carrier: the track covers the burst alone and follows the carrier's sweep.
+// The carrier is found, and its frequency read, by its own filter, not by the sampled band's
+// power (which the stronger sender holds over the threshold long after the burst) nor by the lag
+// products (pulled megahertz off the carrier towards the other sender: at 40 Msample/s the swing
+// left falls under the sweep test's).
 TEST_F(MicTrack, SendersBesideTheOvenLeaveItsTrackToItsBurst)
 {
     using K = platform::SceneEmitter::Kind;
@@ -279,6 +280,7 @@ TEST_F(MicTrack, SendersBesideTheOvenLeaveItsTrackToItsBurst)
         double relDb;  // the other sender against the oven
     } cases[] = {
         {"a 16 MHz noise-like sender 3 dB over the oven", 2, false, 3},
+        {"a 16 MHz noise-like sender 3 dB over the oven, undecimated", 1, false, 3},
         {"an FM video sender 2 dB under the oven", 2, true, -2},
         {"an FM video sender 3 dB under the oven, undecimated", 1, true, -3},
     };
