@@ -213,6 +213,10 @@ function(kestrane_test name)
   cmake_parse_arguments(T "LIVE" "" "SOURCES;LIBS;DEFINES;DEPENDS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  if(T_LIVE)
+    # A failed live case keeps what its daemons logged (platform/process/DaemonTrail.h).
+    target_link_libraries(${name} PRIVATE kestrane_test_trail)
+  endif()
   target_compile_options(${name} PRIVATE ${KESTRANE_TEST_COMPILE_OPTIONS})
   if(T_DEFINES)
     target_compile_definitions(${name} PRIVATE ${T_DEFINES})
@@ -254,8 +258,11 @@ function(kestrane_bench name)
   endif()
   # Nothing is timed in the sanitizer build: its benchmarks only have to build and start, so their own
   # sources skip the instrumentation and the optimiser (the libraries they link keep both).
+  # Without instrumentation a source cannot tell the build is sanitized: KESTRANE_SANITIZED_BUILD says so
+  # (a benchmark then keeps its data small).
   if(KESTRANE_SANITIZE)
     target_compile_options(${name} PRIVATE -fno-sanitize=all -O0 -g0)
+    target_compile_definitions(${name} PRIVATE KESTRANE_SANITIZED_BUILD=1)
   endif()
   # CI runs each benchmark once, briefly, so it keeps building and running; nothing is timed there.
   if(KESTRANE_TESTS)

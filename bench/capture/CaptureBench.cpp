@@ -53,7 +53,7 @@ constexpr uint32_t kNarrowPoints = 535;
 // A block file is started afresh past this, so a long run does not fill tmpfs.
 constexpr uint64_t kRotateBytes = 256ull << 20;
 // The sanitised test build runs each case once only to see that it still works: small files there.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KESTRANE_SANITIZED_BUILD)
 constexpr uint64_t kBigCapture = 32ull << 20;
 constexpr uint32_t kPlaySeconds = 60;
 #else

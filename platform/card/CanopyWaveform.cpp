@@ -19,12 +19,18 @@ CanopyWaveform::CanopyWaveform(double sampleRateHz, double widthHz, uint64_t see
 
 void CanopyWaveform::startRun(int64_t firstSample) { runStart_ = firstSample; }
 
+int CanopyWaveform::burstForm(uint64_t seed, int64_t runStart, double onePeakShare) {
+    const uint64_t form = mix(mix(seed ^ uint64_t(runStart)) ^ 0x6F6E657065616BULL);
+    if (double(form >> 11) * 0x1p-53 >= onePeakShare)
+        return 0;
+    return (form & 1) ? 1 : -1;
+}
+
 void CanopyWaveform::add(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, double offsetHz, double amplitude) {
     const uint64_t burst = mix(seed_ ^ uint64_t(runStart_));
     auto symbolOf = [&](int64_t n) { return uint64_t(std::max(double(n - runStart_) / fs_, 0.0) * rate_); };
-    const uint64_t form = mix(burst ^ 0x6F6E657065616BULL);
-    if (double(form >> 11) * 0x1p-53 < onePeakShare_) {
-        addOnePeak(i, q, first, end, index0, offsetHz, amplitude, (form & 1) ? 1.0 : -1.0);
+    if (const int side = burstForm(seed_, runStart_, onePeakShare_)) {
+        addOnePeak(i, q, first, end, index0, offsetHz, amplitude, side);
         return;
     }
     auto high = [&](uint64_t s) { return ((mix(burst + s / 64) >> (s % 64)) & 1) != 0; };

@@ -21,6 +21,9 @@ public:
     void add(double* i, double* q, uint32_t first, uint32_t end, uint64_t index0, double offsetHz, double amplitude) override;
 
     double deviationHz() const { return dev_; }
+    // The form of the burst whose on-time begins at sample `runStart` of a generator drawn with
+    // `seed`: 0 two-tone, +1 one-peak with the upper tone dominant, -1 with the lower.
+    static int burstForm(uint64_t seed, int64_t runStart, double onePeakShare);
     double symbolRateHz() const { return rate_; }
     // The share of a symbol over which the frequency moves to the next symbol's tone.
     static constexpr double kShape = 0.5;

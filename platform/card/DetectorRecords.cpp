@@ -1,5 +1,6 @@
 #include "platform/card/DetectorRecords.h"
 
+#include "platform/card/CanopyWaveform.h"
 #include "platform/card/IqWaveform.h"
 #include "platform/card/MicrowaveWaveform.h"
 #include "platform/card/PreambleDetector.h"
@@ -67,7 +68,9 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
     end_ = dwell.startTick + dwell.ticks;
     const double t0 = start_ / tps, t1 = end_ / tps;
     spectra_.reserve(scene.emitters.size());
-    for (const SceneEmitter& e : scene.emitters) {
+    const std::vector<uint64_t> waveSeeds = SceneRenderer::emitterSeeds(scene, dwell);
+    for (size_t index = 0; index < scene.emitters.size(); ++index) {
+        const SceneEmitter& e = scene.emitters[index];
         spectra_.push_back(EmitterSpectrum::of(e, dwell.spanHz));
         const EmitterSpectrum* spectrum = spectra_.back().get();
         const double mw = std::pow(10.0, e.powerDbm / 10.0);
@@ -75,10 +78,25 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
         const bool video = e.kind == SceneEmitter::Kind::Video && e.modulation == SceneEmitter::Modulation::Fm && e.bandwidthHz > 0;
         const double seenHz = video ? VideoWaveform::visitedWidthHz(e.bandwidthHz) : IqWaveform::isCarrier(e) ? 0.0 : e.bandwidthHz;
         double runStartS = -1;  // the on-time being added began there, within the dwell
-        auto add = [&](double a, double b, double f, double width) {
+        auto add = [&](double a, double b, double f, double width, double power, const EmitterSpectrum* shape) {
             const uint64_t on = std::max(tickAt(a, tps), start_), off = std::min(tickAt(b, tps), end_);
             if (off > on)
-                bursts_.push_back({on, off, f, width, mw, &e, spectrum, a == runStartS, 0, {}});
+                bursts_.push_back({on, off, f, width, power, &e, shape, a == runStartS, 0, {}});
+        };
+        // A Canopy sender's burst of the one-peak form is two steady tones, the other one
+        // kOnePeakDb under the dominant one; its samples draw the form from the same seed.
+        const bool forms = e.kind == SceneEmitter::Kind::Canopy && e.modulation == SceneEmitter::Modulation::Fsk &&
+                           e.onePeakShare > 0 && e.sweepHz <= 0 && e.periodS > 0 && e.duty < 1;
+        auto canopyBurst = [&](double s, double a, double b, double f) {
+            const int64_t runStart = std::llround((s - t0) * dwell.spanHz);
+            const int side = forms ? CanopyWaveform::burstForm(waveSeeds[index], runStart, e.onePeakShare) : 0;
+            if (side == 0) {
+                add(a, b, f, seenHz, mw, spectrum);
+                return;
+            }
+            const double under = std::pow(10.0, -CanopyWaveform::kOnePeakDb / 10), dev = std::max(e.bandwidthHz, 1e5) / 2;
+            add(a, b, f + side * dev, 0, mw / (1 + under), nullptr);
+            add(a, b, f - side * dev, 0, mw * under / (1 + under), nullptr);
         };
         auto emit = [&](double s, double len, bool begins = true) {
             runStartS = begins && s >= t0 ? s : -1;
@@ -93,11 +111,11 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
                 // The first piece that ends after the dwell begins.
                 auto it = std::upper_bound(pieces.begin(), pieces.end(), a - s, [](double x, const std::array<double, 3>& p) { return x < p[1]; });
                 for (; it != pieces.end() && s + (*it)[0] < b; ++it)
-                    add(std::max(s + (*it)[0], a), std::min(s + (*it)[1], b), e.frequencyHz + (*it)[2], w);
+                    add(std::max(s + (*it)[0], a), std::min(s + (*it)[1], b), e.frequencyHz + (*it)[2], w, mw, spectrum);
                 return;
             }
             if (e.sweepHz <= 0 || len <= 0) {
-                add(a, b, scene.frequencyAt(e, (a + b) / 2), seenHz);
+                canopyBurst(s, a, b, scene.frequencyAt(e, (a + b) / 2));
                 return;
             }
             // Two bins a step, upwards across the on-time, but no step shorter than one transform
@@ -109,7 +127,7 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
                 // The last step ends with the sweep: its centre and width are of the part swept.
                 const double u = s + k * step, v = std::min(s + len, u + step), mid = (u + v) / 2;
                 add(std::max(a, u), std::min(b, v), e.frequencyHz - e.sweepHz / 2 + e.sweepHz * (mid - s) / len,
-                    step > twoBins ? std::max(e.bandwidthHz, e.sweepHz * (v - u) / len) : e.bandwidthHz);
+                    step > twoBins ? std::max(e.bandwidthHz, e.sweepHz * (v - u) / len) : e.bandwidthHz, mw, spectrum);
             }
         };
         const double stop = e.stopS > 0 ? e.stopS : t1;  // no on-time starts after it

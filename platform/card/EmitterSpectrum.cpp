@@ -84,7 +84,11 @@ std::pair<double, double> EmitterSpectrum::reachHz(const SceneEmitter& e, double
 
 EmitterSpectrum::EmitterSpectrum(const SceneEmitter& e, double sampleRateHz) : binHz_(sampleRateHz / kPoints) {
     constexpr int n = kPoints;
-    std::unique_ptr<IqWaveform> wave = IqWaveform::forEmitter(e, sampleRateHz, 0x6A09E667F3BCC908ull);
+    // A Canopy sender's is the spectrum of its two-tone frames (the cache's key holds no share
+    // of one-peak bursts): those bursts are two tones, which the detector records draw as such.
+    SceneEmitter twoTone = e;
+    twoTone.onePeakShare = 0;
+    std::unique_ptr<IqWaveform> wave = IqWaveform::forEmitter(twoTone, sampleRateHz, 0x6A09E667F3BCC908ull);
     const double onS = e.periodS > 0 ? e.onTimeS() : 0;
     const uint64_t onN = onS > 0 ? std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(onS * sampleRateHz))) : UINT64_MAX;
     // Long on-times in Hann-windowed transforms; a short one whole, its gate the window.

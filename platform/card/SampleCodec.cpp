@@ -71,24 +71,53 @@ void SampleCodec::put(IqSample s) {
     bits_ += 2 * w;
 }
 
+namespace {
+
+// putRun for one width: a sample at a time up to a word boundary, then whole groups (which start
+// and end on one) with every shift known.
+template <unsigned W>
+uint32_t packRun(const IqSample* samples, uint32_t n, uint32_t* out, uint64_t& acc, unsigned& bits) {
+    constexpr unsigned step = 2 * W;
+    constexpr uint32_t mask = (W == 16) ? 0xFFFFu : ((1u << W) - 1);
+    constexpr uint32_t group = W == 8 ? 2 : W == 10 ? 8 : W == 12 ? 4 : 1;
+    uint32_t words = 0, k = 0;
+    auto one = [&](IqSample s, uint64_t& a, unsigned& b) {
+        a |= (narrow(s.i, W, mask) | (narrow(s.q, W, mask) << W)) << b;
+        b += step;
+        if (b >= 32) {
+            out[words++] = static_cast<uint32_t>(a);
+            a >>= 32;
+            b -= 32;
+        }
+    };
+    for (; k < n && bits != 0; ++k)
+        one(samples[k], acc, bits);
+    for (; k + group <= n; k += group) {
+        uint64_t a = 0;
+        unsigned b = 0;
+#pragma GCC unroll 8
+        for (uint32_t j = 0; j < group; ++j)
+            one(samples[k + j], a, b);
+    }
+    for (; k < n; ++k)
+        one(samples[k], acc, bits);
+    return words;
+}
+
+}  // namespace
+
 uint32_t SampleCodec::putRun(const IqSample* samples, uint32_t n, uint32_t* out) {
     // A sample is at most 32 bits and under 32 are held between words: 64 bits carry it all.
-    const unsigned w = width_, step = 2 * w;
-    const uint32_t mask = (w == 16) ? 0xFFFFu : ((1u << w) - 1);
     uint32_t words = 0;
     while (hasWord())
         out[words++] = takeWord();
     uint64_t acc = static_cast<uint64_t>(buf_);
     unsigned bits = bits_;
-    for (uint32_t k = 0; k < n; ++k) {
-        const uint64_t i = narrow(samples[k].i, w, mask), q = narrow(samples[k].q, w, mask);
-        acc |= (i | (q << w)) << bits;
-        bits += step;
-        if (bits >= 32) {
-            out[words++] = static_cast<uint32_t>(acc);
-            acc >>= 32;
-            bits -= 32;
-        }
+    switch (width_) {
+    case 8: words += packRun<8>(samples, n, out + words, acc, bits); break;
+    case 10: words += packRun<10>(samples, n, out + words, acc, bits); break;
+    case 12: words += packRun<12>(samples, n, out + words, acc, bits); break;
+    default: words += packRun<16>(samples, n, out + words, acc, bits); break;
     }
     buf_ = acc;
     bits_ = bits;

@@ -88,12 +88,26 @@ int64_t runStart(const SceneEmitter& e, double t0, double fs, uint64_t n) {
 
 }  // namespace
 
+namespace {
+
+uint64_t dwellSeed(const Scene& scene, const SceneDwell& dwell) { return scene.seed ^ (dwell.startTick * 0xA0761D6478BD642Full); }
+
+}  // namespace
+
+std::vector<uint64_t> SceneRenderer::emitterSeeds(const Scene& scene, const SceneDwell& dwell) {
+    SceneRandom streams(dwellSeed(scene, dwell) ^ 0x5851F42D4C957F2Dull);
+    std::vector<uint64_t> seeds(scene.emitters.size());
+    for (uint64_t& s : seeds)
+        s = streams.next();
+    return seeds;
+}
+
 void SceneRenderer::renderIq(const SceneDwell& dwell, uint32_t first, uint32_t count, const IqSink& sink) const {
     const double fs = dwell.spanHz;
     const double scale = 32767.0 / std::sqrt(std::pow(10.0, iqFullScaleDbm(dwell) / 10.0));  // LSB per sqrt(mW)
     const double noiseRms = std::sqrt(std::pow(10.0, scene_.noiseDbmPerHz / 10.0) * fs / 2) * scale;
     const double lo = dwell.centreHz - fs / 2, hi = dwell.centreHz + fs / 2;
-    const uint64_t seed = scene_.seed ^ (dwell.startTick * 0xA0761D6478BD642Full);
+    const uint64_t seed = dwellSeed(scene_, dwell);
 
     // The emitters in the band, each with its generator (drawing from a stream of its own) and
     // its runs over the samples asked for; sample k lies at t0 + k / fs.
@@ -106,10 +120,11 @@ void SceneRenderer::renderIq(const SceneDwell& dwell, uint32_t first, uint32_t c
         double below, above;  // its reach from its frequency
     };
     std::vector<Source> sources;
-    SceneRandom streams(seed ^ 0x5851F42D4C957F2Dull);
+    const std::vector<uint64_t> waveSeeds = emitterSeeds(scene_, dwell);
     const double t0 = dwell.startTick / dwell.ticksPerSecond;
-    for (const SceneEmitter& e : scene_.emitters) {
-        const uint64_t emitterSeed = streams.next();
+    for (size_t n = 0; n < scene_.emitters.size(); ++n) {
+        const SceneEmitter& e = scene_.emitters[n];
+        const uint64_t emitterSeed = waveSeeds[n];
         double fMin = e.frequencyHz, fMax = e.frequencyHz;  // every frequency the emitter may take
         for (double h : e.hopsHz) {
             fMin = std::min(fMin, h);

@@ -60,6 +60,9 @@ public:
 
     // The gain reference of the programmed radio gain, 1/128 dB.
     static int32_t gainReference(const SceneDwell& dwell) { return dwell.gainWord / 128 * 128; }
+    // The seed of each scene emitter's waveform in the dwell's samples, in the scene's order: what
+    // else renders a burst of the dwell draws its form from the same one.
+    static std::vector<uint64_t> emitterSeeds(const Scene& scene, const SceneDwell& dwell);
 
     // Snapshot samples from sample `first` of the dwell (rendered only when a capture asks).
     // Carriers are sines; other emitters and the noise floor are band-limited noise. Each sample

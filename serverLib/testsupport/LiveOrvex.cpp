@@ -1,5 +1,6 @@
 #include "serverLib/testsupport/LiveOrvex.h"
 
+#include "platform/process/DaemonTrail.h"
 #include "serverLib/Orvex/libsrc/Orvex.h"
 #include "serverLib/Orvex/libsrc/OrvexEntryPoints.h"
 
@@ -21,8 +22,10 @@ LiveOrvex::~LiveOrvex()
     close();
     daemon_.reset();
     std::error_code ec;
-    if (!root_.empty())
+    if (!root_.empty()) {
+        platform::DaemonTrail::keep(root_);
         fs::remove_all(root_, ec);
+    }
 }
 
 std::vector<orvex::RfRange> LiveOrvex::wifiBands()

@@ -32,6 +32,9 @@ LocalDaemon::LocalDaemon(const fs::path& root) : port_(freePort()), alias_(freeP
     options.configPath = "";
     options.localPort = port_;
     options.unsignedLocalPort = alias_;
+    // A real-time daemon would take the processors from everything else the test run does, other
+    // tests' daemons and this test's own threads included.
+    options.daemonRealTime = false;
     qeb::SensorQebImpl::defaultOptions() = options;
 }
 

@@ -120,8 +120,8 @@ int CChannelChartWnd::ExecuteCommand(int command, int param)
         return CChartWndCfx::ExecuteCommand(command, param);
     if (!opened_)
         return 0;
-    if (paused_) {
-        paused_ = false;
+    if (Run().paused) {
+        Run().paused = false;
         UpdateLabels();
         OpenBuffers();
     }

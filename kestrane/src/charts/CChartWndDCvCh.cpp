@@ -90,7 +90,7 @@ void CChartWndDCvCh::CloseBuffers()
 void CChartWndDCvCh::FetchData()
 {
     DisarmRefresh();
-    if (paused_ || !buffer_)
+    if (Run().paused || !buffer_)
         return;
     const int n = std::max(0, buffer_->getCategorySummaryCount());
     records_.resize(static_cast<std::size_t>(n));
@@ -111,7 +111,7 @@ void CChartWndDCvCh::RedrawAfterRestart()
 
 void CChartWndDCvCh::UpdateChart()
 {
-    if (paused_ || !buffer_ || !hasRecords_)
+    if (Run().paused || !buffer_ || !hasRecords_)
         return;
     const int n = Axis().Count();
     if (n == 0) {

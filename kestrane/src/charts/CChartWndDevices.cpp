@@ -83,13 +83,13 @@ void CChartWndDevices::CloseBuffers() { buffers_.Close(); }
 void CChartWndDevices::FetchData()
 {
     DisarmRefresh();
-    if (!paused_)
+    if (!Run().paused)
         buffers_.Fetch();
 }
 
 void CChartWndDevices::UpdateChart()
 {
-    if (paused_ || !buffers_.IsOpen() || !buffers_.HasCopies())
+    if (Run().paused || !buffers_.IsOpen() || !buffers_.HasCopies())
         return;
     const ChartSources* s = Sources();
     const ChannelAxis axis(DevicesSettings().Channels().Resolve());
@@ -121,8 +121,8 @@ int CChartWndDevices::ExecuteCommand(int command, int param)
 {
     if (command != plots::cmd::kRestartAll)
         return CChartWndCfx::ExecuteCommand(command, param);
-    if (paused_) {
-        paused_ = false;
+    if (Run().paused) {
+        Run().paused = false;
         UpdateLabels();
         OpenBuffers();
     }

@@ -58,7 +58,7 @@ void CChartWndDvCh::CloseBuffers() { buffers_.Close(); }
 void CChartWndDvCh::FetchData()
 {
     DisarmRefresh();
-    if (!paused_)
+    if (!Run().paused)
         buffers_.Fetch();
 }
 

@@ -38,7 +38,7 @@ protected:
     // Sets the value axis from GetBottomY to GetTopY in ten steps.
     void ApplyYRange();
     // Whether the buffers hold something to draw now.
-    bool ReadyToDraw() const { return !paused_ && buffers_.IsOpen() && buffers_.HasCopies(); }
+    bool ReadyToDraw() const { return !Run().paused && buffers_.IsOpen() && buffers_.HasCopies(); }
 
     DeviceBuffers buffers_;
     double largest_ = 0;

@@ -94,7 +94,7 @@ int CTimeChartWnd::AfterRowRead(int row)
 void CTimeChartWnd::UpdateChart()
 {
     DisarmRefresh();
-    if (paused_)
+    if (Run().paused)
         return;
     if (const ChartSources* s = Sources())
         now_ = s->CurrentTime();

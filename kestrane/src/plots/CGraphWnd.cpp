@@ -54,7 +54,7 @@ std::uint32_t blend(std::uint32_t a, std::uint32_t b, int weight)
 } // namespace
 
 CGraphWnd::CGraphWnd(GraphEnvironment& env, std::unique_ptr<CGraphSettings> settings, QWidget* parent)
-    : QWidget(parent), running_(env.IsRunning()), env_(env), settings_(std::move(settings)),
+    : QWidget(parent), run_(env.IsRunning()), env_(env), settings_(std::move(settings)),
       mailbox_(std::make_shared<GraphMailbox>(this))
 {
 }
@@ -331,7 +331,7 @@ std::wstring CGraphWnd::ItemText(int id) const
     return it == labels_.end() ? std::wstring() : it->second->text().toStdWString();
 }
 
-std::wstring CGraphWnd::GetStateText() const { return paused_ ? LoadResString(ids::kPaused) : std::wstring(); }
+std::wstring CGraphWnd::GetStateText() const { return Run().paused ? LoadResString(ids::kPaused) : std::wstring(); }
 
 void CGraphWnd::Redraw(bool erase)
 {
@@ -356,7 +356,7 @@ std::wstring CGraphWnd::GetScaleText() const
 void CGraphWnd::UpdateLabels()
 {
     if (tools_[0])
-        tools_[0]->setText(paused_ ? QStringLiteral("\u25b6") : QStringLiteral("\u2016"));
+        tools_[0]->setText(Run().paused ? QStringLiteral("\u25b6") : QStringLiteral("\u2016"));
     if (!showValueLabels_)
         return;
     SetItemText(item::kCentre, GetCenterText());
@@ -448,9 +448,9 @@ void CGraphWnd::OpenStreamsIfRunning()
 {
     for (QToolButton* t : tools_)
         if (t)
-            t->setEnabled(running_);
+            t->setEnabled(Run().running);
     // Start-all does nothing for a window that already counts as running: restart opens every row.
-    if (running_)
+    if (Run().running)
         ExecuteCommand(cmd::kRestartAll, 0);
 }
 
@@ -466,7 +466,7 @@ void CGraphWnd::OnToolButton(int index)
     if (index == 1 || !ctrl || !selected_)
         host_->Select(this, index == 1 || !ctrl);
     switch (index) {
-    case 0: host_->RunViewCommand(paused_ ? kViewResume : kViewPause); break;
+    case 0: host_->RunViewCommand(Run().paused ? kViewResume : kViewPause); break;
     case 2: host_->RunViewCommand(kViewMaximize); break;
     case 3: host_->RunViewCommand(kViewClose); break;
     default: host_->ShowGraphHelp(this); break;

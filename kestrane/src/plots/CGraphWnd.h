@@ -1,7 +1,9 @@
 #pragma once
 
 #include "kestrane/src/plots/CGraphSettings.h"
+#include "kestrane/src/plots/GraphCommands.h"
 #include "kestrane/src/plots/GraphEnvironment.h"
+#include "kestrane/src/plots/GraphRunController.h"
 #include "kestrane/src/plots/GraphHost.h"
 #include "kestrane/src/plots/GraphMailbox.h"
 
@@ -41,17 +43,6 @@ constexpr int kMarker2Caption = 1044, kMarker2X = 1047, kMarker2Y = 1048;
 constexpr int kPlot = 1041;
 constexpr int kBottomLeft = 1040, kBottomMiddle = 1042, kBottomRight = 1039;
 } // namespace item
-
-// Graph commands that other parts send.
-namespace cmd {
-constexpr int kOpenRow = 32870, kCloseRow = 32871, kPause = 32872, kStopAll = 32873, kStartAll = 32874;
-constexpr int kRestartAll = 32875, kRestartRow = 32876, kAutoScale = 32877, kDropRow = 32878;
-constexpr int kRangeLabels = 32879, kScaleChanged = 32881, kRearm = 32882, kTriggerLevel = 32883;
-constexpr int kTriggerType = 32884, kMarkerOn = 32885, kMarkerOff = 32886, kMarkerValue = 32887;
-constexpr int kMarkerType = 32888, kMarkerTrace = 32889, kHighestPeak = 32898, kHigherPeak = 32899;
-constexpr int kLowerPeak = 32900, kLeftPeak = 32901, kRightPeak = 32902, kTipsOn = 32903, kTipsOff = 32904;
-constexpr int kForgetPeaks = 32905;
-} // namespace cmd
 
 // View commands the tool buttons run.
 constexpr int kViewClose = 32789, kViewPause = 32790, kViewResume = 32872, kViewMaximize = 32871;
@@ -156,10 +147,10 @@ public:
     std::wstring ItemText(int id) const;
     bool IsItemShown(int id) const;
     bool IsSelected() const { return selected_; }
-    bool IsPaused() const { return paused_; }
-    bool IsRunning() const { return running_; }
+    bool IsPaused() const { return Run().paused; }
+    bool IsRunning() const { return Run().running; }
     // Session time at which the graph was last paused.
-    std::uint32_t PauseTime() const { return pauseTime_; }
+    std::uint32_t PauseTime() const { return Run().pauseTime; }
 
     // Session observer: a session starting to run starts every row, stopping stops them.
     void OnRunningChanged(bool running);
@@ -210,9 +201,10 @@ protected:
     void WriteLabelLine(std::wstring& sink, std::initializer_list<int> ids) const;
     std::wstring StatusText(int row) const;
 
-    bool paused_ = false;
-    std::uint32_t pauseTime_ = 0;
-    bool running_ = false;
+    GraphRunState& Run() { return run_.State(); }
+    const GraphRunState& Run() const { return run_.State(); }
+
+    GraphRunController run_; // running, paused; the run and marker commands
     bool showValueLabels_ = true;
     bool showLegend_ = true;
     bool showBottomRow_ = true;

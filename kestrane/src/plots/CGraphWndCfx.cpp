@@ -644,22 +644,9 @@ void CGraphWndCfx::WriteExportData(std::wstring& sink) const
 
 int CGraphWndCfx::ExecuteCommand(int command, int row)
 {
+    if (const std::optional<int> done = run_.Execute(command, row, runActions_))
+        return *done;
     switch (command) {
-    case cmd::kOpenRow:
-    case cmd::kCloseRow:
-    case cmd::kPause:
-    case cmd::kStopAll:
-    case cmd::kStartAll:
-    case cmd::kRestartAll:
-    case cmd::kRestartRow:
-    case cmd::kDropRow:
-        return ExecuteRunCommand(command, row);
-    case cmd::kMarkerOn:
-    case cmd::kMarkerOff:
-    case cmd::kMarkerValue:
-    case cmd::kMarkerType:
-    case cmd::kMarkerTrace:
-        return ExecuteMarkerCommand(command);
     case cmd::kAutoScale:
         AutoScale();
         return 1;
@@ -669,7 +656,7 @@ int CGraphWndCfx::ExecuteCommand(int command, int row)
     case cmd::kScaleChanged:
         UpdateAxisLabels();
         UpdateYAxis();
-        return paused_ ? ExecuteCommand(cmd::kRestartAll, 0) : 1;
+        return Run().paused ? ExecuteCommand(cmd::kRestartAll, 0) : 1;
     case 32894:
     case 32895:
     case 32896:
@@ -688,180 +675,31 @@ int CGraphWndCfx::ExecuteCommand(int command, int row)
     return CGraphWnd::ExecuteCommand(command, row);
 }
 
-bool CGraphWndCfx::TraceOn(int row)
-{
-    const CPlotTraceSettings* t = GetSettings().GetTraceSettings(row);
-    return t && t->IsOn();
-}
-
-template <class F>
-void CGraphWndCfx::ForEachTraceOn(F&& f)
-{
-    for (int r = 0; r < GetSettings().GetTraceCount(); ++r)
-        if (TraceOn(r))
-            f(r);
-}
-
-// Pausing stops the updates (after a last one) and closes the traces; resuming reopens them.
-int CGraphWndCfx::TogglePause()
-{
-    CGraphSettings& s = GetSettings();
-    paused_ = !paused_;
-    if (paused_)
-        pauseTime_ = Env().CurrentTime();
-    if (!paused_) {
-        if (!dataDriven_ && s.CountTracesOn() > 0)
-            StartUpdateTimer();
-        if (s.GetTraceCount() == 0)
-            OpenBuffers();
-        else
-            ForEachTraceOn([&](int r) { SetTraceStatus(r, OpenTrace(r)); });
-    } else {
-        if (updateTimer_.isActive()) {
-            StopUpdateTimer();
-            OnUpdateTimer();
-        }
-        if (s.GetTraceCount() == 0)
-            CloseBuffers();
-        else
-            ForEachTraceOn([&](int r) { SetTraceStatus(r, CloseTrace(r)); });
-    }
-    UpdateLabels();
-    return 1;
-}
-
-// Opening, closing, pausing and restarting the traces.
-int CGraphWndCfx::ExecuteRunCommand(int command, int row)
-{
-    CGraphSettings& s = GetSettings();
-    switch (command) {
-    case cmd::kOpenRow:
-        if (!running_)
-            return 0;
-        if (paused_)
-            return ExecuteCommand(cmd::kRestartAll, 0);
-        ShowSeries(row, true);
-        SetTraceStatus(row, OpenTrace(row));
-        if (!dataDriven_)
-            StartUpdateTimer();
-        return 1;
-    case cmd::kCloseRow:
-        if (!running_)
-            return 0;
-        SetTraceStatus(row, CloseTrace(row));
-        if (s.GetMarkerOn() && row == s.GetMarkerTraceIndex())
-            CancelMarkerTracking(-1);
-        ShowSeries(row, false);
-        ClearSeries(row);
-        if (CPlotTraceSettings* t = s.GetTraceSettings(row))
-            t->SetPointCount(0);
-        if (updateTimer_.isActive() && s.CountTracesOn() == 0)
-            StopUpdateTimer();
-        return 1;
-    case cmd::kPause:
-        return running_ ? TogglePause() : 0;
-    case cmd::kStopAll:
-        if (running_) {
-            paused_ = false;
-            UpdateLabels();
-            StopUpdateTimer();
-            if (s.GetTraceCount() == 0)
-                CloseBuffers();
-            else
-                ForEachTraceOn([&](int r) { ExecuteCommand(cmd::kCloseRow, r); });
-            running_ = false;
-        }
-        return 1;
-    case cmd::kStartAll:
-        if (!running_) {
-            running_ = true;
-            if (!dataDriven_ && s.CountTracesOn() > 0)
-                StartUpdateTimer();
-            if (s.GetTraceCount() == 0)
-                OpenBuffers();
-            else
-                ForEachTraceOn([&](int r) { ExecuteCommand(cmd::kOpenRow, r); });
-        }
-        return 1;
-    case cmd::kRestartAll:
-        if (restartLock_)
-            return CGraphWnd::ExecuteCommand(command, row);
-        paused_ = false;
-        UpdateLabels();
-        StopUpdateTimer();
-        if (running_ && s.CountTracesOn() > 0) {
-            ForEachTraceOn([&](int r) { ExecuteCommand(cmd::kCloseRow, r); });
-            ForEachTraceOn([&](int r) { ExecuteCommand(cmd::kOpenRow, r); });
-        }
-        UpdateXAxis();
-        UpdateBottomLabels();
-        UpdateLabels();
-        return 1;
-    case cmd::kRestartRow:
-        if (TraceOn(row)) {
-            if (paused_)
-                return ExecuteCommand(cmd::kRestartAll, 0);
-            ExecuteCommand(cmd::kCloseRow, row);
-            ExecuteCommand(cmd::kOpenRow, row);
-        }
-        return 1;
-    case cmd::kDropRow:
-        if (TraceOn(row)) {
-            DropRowData(row);
-            ClearSeries(row);
-            s.GetTraceSettings(row)->SetPointCount(0);
-        }
-        return 1;
-    default: break;
-    }
-    return 0;
-}
-
-int CGraphWndCfx::ExecuteMarkerCommand(int command)
-{
-    CGraphSettings& s = GetSettings();
-    switch (command) {
-    case cmd::kMarkerOn:
-        if (MarkerTraceReady()) {
-            CreateMainMarker();
-            if (s.GetMarkerType() == 1)
-                CreateDeltaMarkers();
-        }
-        SetMarkerMode(1);
-        return 1;
-    case cmd::kMarkerOff:
-        SetMarkerMode(0);
-        return 1;
-    case cmd::kMarkerValue:
-        if (s.GetMarkerOn())
-            RefreshChart();
-        return 1;
-    case cmd::kMarkerType:
-        if (s.GetMarkerOn()) {
-            if (s.GetMarkerType() == 0) {
-                if (CancelMarkerTracking(2) > 0)
-                    RefreshChart();
-            } else {
-                if (MarkerTraceReady())
-                    CreateDeltaMarkers();
-                RefreshChart();
-            }
-        }
-        return 1;
-    case cmd::kMarkerTrace:
-        if (s.GetMarkerOn()) {
-            CancelMarkerTracking(-1);
-            if (MarkerTraceReady()) {
-                CreateMainMarker();
-                if (s.GetMarkerType() == 1)
-                    CreateDeltaMarkers();
-            }
-            RefreshChart();
-        }
-        return 1;
-    default: break;
-    }
-    return 0;
-}
+CGraphSettings& CGraphWndCfx::RunActions::Settings() { return w_.GetSettings(); }
+bool CGraphWndCfx::RunActions::TimerDriven() const { return !w_.dataDriven_; }
+bool CGraphWndCfx::RunActions::RestartLocked() const { return w_.restartLock_; }
+std::uint32_t CGraphWndCfx::RunActions::CurrentTime() const { return w_.Env().CurrentTime(); }
+int CGraphWndCfx::RunActions::RestartAll() { return w_.ExecuteCommand(cmd::kRestartAll, 0); }
+int CGraphWndCfx::RunActions::OpenTrace(int row) { return w_.OpenTrace(row); }
+int CGraphWndCfx::RunActions::CloseTrace(int row) { return w_.CloseTrace(row); }
+void CGraphWndCfx::RunActions::SetTraceStatus(int row, int status) { w_.SetTraceStatus(row, status); }
+void CGraphWndCfx::RunActions::OpenBuffers() { w_.OpenBuffers(); }
+void CGraphWndCfx::RunActions::CloseBuffers() { w_.CloseBuffers(); }
+void CGraphWndCfx::RunActions::DropRowData(int row) { w_.DropRowData(row); }
+void CGraphWndCfx::RunActions::ShowSeries(int row, bool show) { w_.ShowSeries(row, show); }
+void CGraphWndCfx::RunActions::ClearSeries(int row) { w_.ClearSeries(row); }
+void CGraphWndCfx::RunActions::StartUpdates() { w_.StartUpdateTimer(); }
+void CGraphWndCfx::RunActions::StopUpdates() { w_.StopUpdateTimer(); }
+bool CGraphWndCfx::RunActions::UpdatesRunning() const { return w_.updateTimer_.isActive(); }
+void CGraphWndCfx::RunActions::UpdateNow() { w_.OnUpdateTimer(); }
+void CGraphWndCfx::RunActions::UpdateLabels() { w_.UpdateLabels(); }
+void CGraphWndCfx::RunActions::UpdateXAxis() { w_.UpdateXAxis(); }
+void CGraphWndCfx::RunActions::UpdateBottomLabels() { w_.UpdateBottomLabels(); }
+bool CGraphWndCfx::RunActions::MarkerTraceReady() const { return w_.MarkerTraceReady(); }
+void CGraphWndCfx::RunActions::CreateMainMarker() { w_.CreateMainMarker(); }
+void CGraphWndCfx::RunActions::CreateDeltaMarkers() { w_.CreateDeltaMarkers(); }
+int CGraphWndCfx::RunActions::CancelMarkerTracking(int kind) { return w_.CancelMarkerTracking(kind); }
+void CGraphWndCfx::RunActions::SetMarkerMode(int mode) { w_.SetMarkerMode(mode); }
+void CGraphWndCfx::RunActions::RefreshChart() { w_.RefreshChart(); }
 
 } // namespace plots

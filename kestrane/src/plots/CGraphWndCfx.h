@@ -107,6 +107,41 @@ protected:
     bool tipsActive_ = true;
 
 private:
+    // The window's side of the run and marker commands.
+    class RunActions final : public GraphRunActions {
+    public:
+        explicit RunActions(CGraphWndCfx& w) : w_(w) {}
+        CGraphSettings& Settings() override;
+        bool TimerDriven() const override;
+        bool RestartLocked() const override;
+        std::uint32_t CurrentTime() const override;
+        int RestartAll() override;
+        int OpenTrace(int row) override;
+        int CloseTrace(int row) override;
+        void SetTraceStatus(int row, int status) override;
+        void OpenBuffers() override;
+        void CloseBuffers() override;
+        void DropRowData(int row) override;
+        void ShowSeries(int row, bool show) override;
+        void ClearSeries(int row) override;
+        void StartUpdates() override;
+        void StopUpdates() override;
+        bool UpdatesRunning() const override;
+        void UpdateNow() override;
+        void UpdateLabels() override;
+        void UpdateXAxis() override;
+        void UpdateBottomLabels() override;
+        bool MarkerTraceReady() const override;
+        void CreateMainMarker() override;
+        void CreateDeltaMarkers() override;
+        int CancelMarkerTracking(int kind) override;
+        void SetMarkerMode(int mode) override;
+        void RefreshChart() override;
+
+    private:
+        CGraphWndCfx& w_;
+    };
+
     void OnUpdateTimer();
     void OnPrePaint();
     void OnPostPaint(QPainter& p);
@@ -118,13 +153,6 @@ private:
     void OnMouseMove(int x, int y);
     void OnMouseUp(int x, int y);
     bool MarkerTraceReady() const;
-    // ExecuteCommand's run-state and marker commands.
-    int ExecuteRunCommand(int command, int row);
-    int ExecuteMarkerCommand(int command);
-    int TogglePause();
-    bool TraceOn(int row);
-    template <class F>
-    void ForEachTraceOn(F&& f);
 
     platform::chart::ChartWidget* chart_ = nullptr;
     QTimer updateTimer_;
@@ -139,6 +167,7 @@ private:
     bool buttonDown_ = false;
     bool lineDrag_ = false; // the press took a draggable line
     std::wstring lastTip_;  // the text shown, so an unchanged tip is not sent again
+    RunActions runActions_{*this};
 };
 
 } // namespace plots

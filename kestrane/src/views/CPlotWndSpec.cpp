@@ -106,8 +106,8 @@ void CPlotWndSpec::ApplyColors()
 
 void CPlotWndSpec::LeavePause()
 {
-    if (paused_) {
-        paused_ = false;
+    if (Run().paused) {
+        Run().paused = false;
         UpdateLabels();
     }
 }
@@ -206,47 +206,47 @@ int CPlotWndSpec::ExecuteCommand(int command, int row)
 {
     switch (command) {
     case cmd::kOpenRow:
-        if (!running_)
+        if (!Run().running)
             return 0;
         LeavePause();
         SetTraceStatus(0, OpenTrace(0));
         return 1;
     case cmd::kCloseRow:
-        if (!running_)
+        if (!Run().running)
             return 0;
         LeavePause();
         SetTraceStatus(row, CloseTrace(row));
         info_->Clear(true);
         return 1;
     case cmd::kPause:
-        if (!running_)
+        if (!Run().running)
             return 0;
-        if (paused_) {
+        if (Run().paused) {
             if (RowOn()) {
                 info_->Clear(false);
                 SetTraceStatus(0, OpenTrace(0));
             }
         } else {
-            pauseTime_ = Env().CurrentTime();
+            Run().pauseTime = Env().CurrentTime();
             if (RowOn())
                 CloseTrace(0);
         }
-        paused_ = !paused_;
+        Run().paused = !Run().paused;
         UpdateLabels();
         return 1;
     case cmd::kStopAll:
-        if (running_) {
+        if (Run().running) {
             LeavePause();
             if (RowOn()) {
                 info_->Clear(true);
                 CloseTrace(0);
             }
-            running_ = false;
+            Run().running = false;
         }
         return 1;
     case cmd::kStartAll:
-        if (!running_) {
-            running_ = true;
+        if (!Run().running) {
+            Run().running = true;
             if (RowOn())
                 SetTraceStatus(0, OpenTrace(0));
         }
@@ -257,7 +257,7 @@ int CPlotWndSpec::ExecuteCommand(int command, int row)
         LeavePause();
         UpdateBottomLabels();
         UpdateLabels();
-        if (!running_)
+        if (!Run().running)
             return 0;
         SetupInfo();
         if (RowOn()) {
@@ -266,7 +266,7 @@ int CPlotWndSpec::ExecuteCommand(int command, int row)
         }
         return 1;
     case cmd::kRestartRow: // the trace type changed
-        if (!running_)
+        if (!Run().running)
             return 0;
         LeavePause();
         SetupInfo();
@@ -279,7 +279,7 @@ int CPlotWndSpec::ExecuteCommand(int command, int row)
         FitColourRange(SpectrogramRange::kNoMinimum, SpectrogramRange::kNoMaximum);
         return 1;
     case kColourRangeEdited:
-        if (paused_)
+        if (Run().paused)
             return ExecuteCommand(cmd::kRestartAll, row);
         info_->SetLevelRange(static_cast<int>(GetSettings().GetVScale()), static_cast<int>(GetSettings().GetRefLevel()));
         return 1;

@@ -736,3 +736,70 @@ TEST(ScenePulseTest, AFixedWirelessSenderGivesNoRecordsFarBeyondItsTones) {
         }
     EXPECT_GE(seen, 8u);  // its frames are seen
 }
+
+// A fixed-wireless sender's records show each burst as its samples carry it: a two-tone frame as
+// one record across both tones, a one-peak burst as its two tones apart, the dominant one on the
+// side its samples have it. (Drawn from one averaged spectrum, every burst of a sender once came
+// out alike, however its samples were keyed.)
+TEST(ScenePulseTest, AFixedWirelessSendersRecordsTakeEachBurstsOwnForm) {
+    const Scene scene = SceneParser::parse("seed 2602\nnoise -166\n"
+                                           "emitter canopy name=ap freq=2437 bw=10000 power=-50 duty=20 period=2500 onepeak=50\n",
+                                           "canopy.scene");
+    SceneRenderer r(scene);
+    constexpr int n = 256;
+    fftw_complex* x = fftw_alloc_complex(n);
+    fftw_plan plan = fftw_plan_dft_1d(n, x, x, FFTW_FORWARD, FFTW_ESTIMATE);
+    // The power near each tone (+-5 MHz, bins 160 and 96 of 256 at 40 Msample/s) over 400 us.
+    auto tones = [&](const SceneDwell& d, uint64_t on, double* upper, double* lower) {
+        const std::vector<IqSample> iq = r.renderIq(d, static_cast<uint32_t>(on - d.startTick) + 400, 64 * n);
+        *upper = *lower = 0;
+        for (size_t f = 0; f + n <= iq.size(); f += n) {
+            for (int k = 0; k < n; ++k) {
+                const double w = 0.5 - 0.5 * std::cos(2 * M_PI * k / n);
+                x[k][0] = iq[f + k].i * w;
+                x[k][1] = iq[f + k].q * w;
+            }
+            fftw_execute(plan);
+            for (int k = -2; k <= 2; ++k) {
+                const int u = (32 + k + n) % n, l = (-32 + k + n) % n;
+                *upper += x[u][0] * x[u][0] + x[u][1] * x[u][1];
+                *lower += x[l][0] * x[l][0] + x[l][1] * x[l][1];
+            }
+        }
+    };
+    int twoTone = 0, onePeak = 0;
+    for (uint64_t dwell = 0; dwell < 6; ++dwell) {
+        const SceneDwell d = dwellAt(40000 + dwell * 400000, 400000);
+        const std::vector<PdRecord> records = decode(r.renderPulses(d));
+        for (uint64_t on = (d.startTick / 100000 + 1) * 100000; on + 20000 <= d.startTick + d.ticks; on += 100000) {
+            SCOPED_TRACE(testing::Message() << "burst at tick " << on);
+            double upper = 0, lower = 0;
+            tones(d, on, &upper, &lower);
+            const double db = 10 * std::log10(upper / lower);
+            std::vector<PdRecord> burst;
+            for (const PdRecord& rec : records)
+                if (rec.startTick + 128 >= on && rec.startTick <= on + 128)
+                    burst.push_back(rec);
+            ASSERT_FALSE(burst.empty());
+            const auto widest = std::max_element(burst.begin(), burst.end(), [&](const PdRecord& a, const PdRecord& b) {
+                return bandwidthKhz(a, d) < bandwidthKhz(b, d);
+            });
+            if (std::abs(db) < 3) {
+                ++twoTone;
+                EXPECT_GE(bandwidthKhz(*widest, d), 9000) << "a two-tone frame";
+                continue;
+            }
+            ASSERT_GT(std::abs(db), 6) << "neither form: " << db << " dB";
+            ++onePeak;
+            EXPECT_LT(bandwidthKhz(*widest, d), 1000) << "a one-peak burst";
+            const auto strongest = std::max_element(burst.begin(), burst.end(), [](const PdRecord& a, const PdRecord& b) {
+                return a.peak < b.peak;
+            });
+            EXPECT_NEAR(centreKhz(*strongest, d), db > 0 ? 2442000 : 2432000, 300);
+        }
+    }
+    fftw_destroy_plan(plan);
+    fftw_free(x);
+    EXPECT_GE(twoTone, 4);
+    EXPECT_GE(onePeak, 4);
+}

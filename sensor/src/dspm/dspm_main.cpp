@@ -170,21 +170,48 @@ void completeAtOnce(dspm_call_t* c) {
     callCallback(c);
 }
 
-// Unpacks `n` samples of width w from `src` starting at sample `first` into 16-bit I/Q words.
+// Sample `at` of width W from `src` as a 16-bit I/Q word.
+template <unsigned W>
+inline uint32_t unpackOne(const uint8_t* src, uint64_t at) {
+    const uint64_t bit = at * 2 * W;
+    uint64_t v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, src + bit / 8, 8);  // one load where the bytes lie in order
+    } else {
+        for (unsigned b = 0; b < 8; ++b)
+            v |= uint64_t(src[bit / 8 + b]) << (8 * b);
+    }
+    v >>= bit % 8;
+    constexpr uint32_t mask = (1u << W) - 1;
+    const uint32_t i = uint32_t(v) & mask, q = uint32_t(v >> W) & mask;
+    return ((i << (16 - W)) & 0xFFFF) | ((q << (16 - W)) << 16);
+}
+
+// Unpacks `n` samples of width W from `src` starting at sample `first` into 16-bit I/Q words;
+// eight samples are whole bytes, so from the first multiple of eight on every offset is known.
+template <unsigned W>
+void unpackW(const uint8_t* src, int32_t first, int32_t n, uint32_t* dst) {
+    int32_t k = 0;
+    for (; k < n && ((first + k) & 7); ++k)
+        dst[k] = unpackOne<W>(src, uint64_t(first + k));
+    for (; k + 8 <= n; k += 8) {
+        const uint8_t* group = src + uint64_t(first + k) * W / 4;
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j)
+            dst[k + j] = unpackOne<W>(group, uint64_t(j));
+    }
+    for (; k < n; ++k)
+        dst[k] = unpackOne<W>(src, uint64_t(first + k));
+}
+
+// Unpacks `n` samples of width w (8, 10, 12 or 16) from `src` starting at sample `first` into
+// 16-bit I/Q words. Reads up to 8 bytes past the last sample.
 void unpack(const uint8_t* src, int32_t first, int32_t n, uint8_t w, uint32_t* dst) {
-    for (int32_t k = 0; k < n; ++k) {
-        uint64_t bit = uint64_t(first + k) * 2 * w;
-        uint64_t v = 0;
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(&v, src + bit / 8, 8);  // one load where the bytes lie in order
-        } else {
-            for (unsigned b = 0; b < 8; ++b)
-                v |= uint64_t(src[bit / 8 + b]) << (8 * b);
-        }
-        v >>= bit % 8;
-        uint32_t mask = (1u << w) - 1;
-        uint32_t i = uint32_t(v) & mask, q = uint32_t(v >> w) & mask;
-        dst[k] = ((i << (16 - w)) & 0xFFFF) | ((q << (16 - w)) << 16);
+    switch (w) {
+    case 8: unpackW<8>(src, first, n, dst); break;
+    case 10: unpackW<10>(src, first, n, dst); break;
+    case 12: unpackW<12>(src, first, n, dst); break;
+    default: unpackW<16>(src, first, n, dst); break;
     }
 }
 

@@ -439,7 +439,7 @@ int smc1sched_Add(smc1sched_t* sch) {
     if (immediate && smcCB.SchedState == smc0sched_state_idle && smcCB.Timer.State == hals0tmr_state_arm)
         hals0tmr_cancel(&smcCB.Timer);
     wrap_Unlock(sr);
-    return smc1sched_hooks.aqMonSet ? smc1sched_hooks.aqMonSet(sch) : 0;
+    return smc1sched_hooks.aqMonSet ? smc1sched_hooks.aqMonSet(engine, sch) : 0;
 }
 
 void smc1sched_Cancel(smc1sched_t* sch) {

@@ -102,7 +102,7 @@ struct smc1sched_t {
 // skipped (aqMonSet unset: admitted). The classifiers' and the pulse detector's parts of a
 // dwell's release are plug-ins (smc_plugins.h).
 struct smc1schedIf_t {
-    int (*aqMonSet)(smc1sched_t* sch) = nullptr;              // smc2aq_MonSet after admission / release
+    int (*aqMonSet)(smcEngine_t& engine, smc1sched_t* sch) = nullptr;              // smc2aq_MonSet after admission / release
     void (*plistDwellFree)(smc0dwell_t* dwell) = nullptr;     // smc2plist_DwellFree
     void (*aqDwellFree)(smc0dwell_t* dwell) = nullptr;        // air-quality accumulation at release
     void (*testCapture)(smc0dwell_t* dwell) = nullptr;        // smcSbTestCapture

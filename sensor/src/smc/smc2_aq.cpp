@@ -539,9 +539,8 @@ void smc2aq_Merge(smc2aqBlk_t* a, const smc2aqBlk_t* b)
 
 // ---- Monitor ---------------------------------------------------------------------------------
 
-int smc2aq_MonSet(smc1sched_t* sch)
+int smc2aq_MonSet(smcEngine_t& engine, smc1sched_t* sch)
 {
-    smcEngine_t& engine = smc_Engine();
     smc2chan_t& smc2_Chan = engine.mon.smc2_Chan;
     uint32_t& nextGen = engine.aq.nextGen;
     const uint32_t need = smc1sched_flag_Stats | smc1sched_flag_PD;

@@ -49,7 +49,7 @@ struct smc2aqBlk_t {
 };
 
 // Builds (or first frees) the schedule's monitor: 0, or 1 without memory.
-int smc2aq_MonSet(smc1sched_t* sch);
+int smc2aq_MonSet(smcEngine_t& engine, smc1sched_t* sch);
 // Stage 6 of the dwell processing.
 void smc2aq_DwellStats(smcEngine_t& engine, smc0dwell_t* dwell);
 // At the dwell's final release.

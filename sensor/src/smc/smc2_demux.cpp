@@ -133,7 +133,7 @@ void releaseCancelled(smcEngine_t& engine)
         smc1sched_Release(engine, sch);
         smc2eod_DetachAll(sch);
         if (sch->AqMon)
-            smc2aq_MonSet(sch);
+            smc2aq_MonSet(engine, sch);
         if (sch->Release)
             sch->Release(sch);
     }

@@ -1137,7 +1137,7 @@ void smc2mon_SetChannels(smcEngine_t& engine, peMsgHandle_t hMsg)
     deleteAqStreams(engine);
     resetXmitChannels(engine);
     for (smc1sched_t* s = smcCB.Active; s; s = s->next)
-        if (smc2aq_MonSet(s) != 0 && status == kOk)
+        if (smc2aq_MonSet(engine, s) != 0 && status == kOk)
             status = kNoRoom;
     using A = L::Answer;
     uint8_t* r;

@@ -55,7 +55,7 @@ TarnwickProcess::TarnwickProcess(const QebFolders& folders, CardAccess& card, co
 
     const std::string& program = program_;
     std::string error;
-    const auto pid = platform::Process::startDetached(program, arguments_, configFolder + "/..", true, &error);
+    const auto pid = platform::Process::startDetached(program, arguments_, configFolder + "/..", settings.realTime, &error);
     if (!pid) {
         failure_ = common::TextCodec::fromUtf8(error);
         platform::NamedEvent::unlink(event);

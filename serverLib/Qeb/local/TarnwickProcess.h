@@ -26,6 +26,7 @@ public:
         std::chrono::milliseconds startTimeout{10000}; // wait for the start-up event
         std::string program;                          // empty: "tarnwick2" in folders[1]
         std::string recordPath;                       // empty: no note of who started it (LocalDaemonRecord)
+        bool realTime = true;                         // the real-time scheduling class, when allowed
     };
 
     // Checks the card and, when it is usable, starts the daemon and waits for it.

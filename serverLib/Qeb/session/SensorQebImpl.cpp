@@ -315,6 +315,7 @@ OpenStatus SensorQebImpl::attemptOpen(bool local, bool noDaemon, bool& startedDa
         TarnwickProcess::Settings settings;
         settings.startTimeout = options_.daemonStartTimeout;
         settings.program = options_.daemonProgram;
+        settings.realTime = options_.daemonRealTime;
         settings.recordPath = record;
         daemon_ = std::make_unique<TarnwickProcess>(folders_, *card, settings, &sensorLog());
         const uint32_t version = daemon_->chipVersion();

@@ -59,6 +59,7 @@ public:
         unsigned esdAttempts = 10;                              // local opens while the card is in ESD
         std::function<std::unique_ptr<CardAccess>()> cardAccess; // empty: CardAccess::system
         std::string daemonProgram;                              // empty: "tarnwick2" in folders[1]
+        bool daemonRealTime = true;                             // tests: false, beside other work
     };
 
     // Types of the start-up session records.

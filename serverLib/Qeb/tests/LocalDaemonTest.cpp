@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -140,6 +141,30 @@ TEST_F(LocalDaemonTest, InitAndOpenStartTheDaemonOnceAndKillEndsIt)
     killTarnwick(qeb);
     EXPECT_FALSE(alive(pid));
     shutdownQeb(qeb);
+}
+
+// Real-time by default, as the product starts it (where the system allows it); tests start theirs
+// in the ordinary class so that it does not take the processors from everything beside it.
+TEST_F(LocalDaemonTest, TheDaemonIsRealTimeUnlessTheOptionsSayNot)
+{
+    for (const bool realTime : {false, true}) {
+        ScriptedSensor sensor({});
+        mode("post " + std::to_string(gate) + " " + std::to_string(sensor.port()));
+        std::filesystem::remove(root / "cfg" / "standin.pids");
+        options.daemonRealTime = realTime;
+        SensorQebImpl* s = makeSession();
+        ASSERT_EQ(openLocal(s), OPEN_OK) << realTime;
+        ASSERT_EQ(pids().size(), 1u);
+        const int policy = ::sched_getscheduler(pids()[0]);
+        if (realTime && ::geteuid() == 0) {
+            EXPECT_EQ(policy, SCHED_RR);
+        } else if (!realTime) {
+            EXPECT_EQ(policy, SCHED_OTHER);
+        }
+        SensorQeb::shutdown(s);
+        for (pid_t pid : pids())
+            ::kill(pid, SIGKILL);
+    }
 }
 
 TEST_F(LocalDaemonTest, ADaemonWhoseProgramHasGoneGivesWayToTheNextOpen)

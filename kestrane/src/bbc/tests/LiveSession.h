@@ -2,6 +2,7 @@
 
 #include "kestrane/src/bbc/tests/BBCTestBed.h"
 #include "kestrane/src/session/BSensorStateMachine.h"
+#include "platform/process/DaemonTrail.h"
 #include "serverLib/testsupport/LocalDaemon.h"
 
 #include <fcntl.h>
@@ -26,7 +27,11 @@ public:
         options.catalogue = bed.catalogue.get();
         machine = std::make_unique<BSensorStateMachine>(options);
     }
-    ~LiveSession() { machine.reset(); }
+    // The machine ends the daemon; a failed test then keeps what the daemon logged.
+    ~LiveSession() {
+        machine.reset();
+        platform::DaemonTrail::keep(bed.env.root());
+    }
     LiveSession(const LiveSession&) = delete;
     LiveSession& operator=(const LiveSession&) = delete;
 

@@ -39,6 +39,7 @@ protected:
         options.configPath = "";
         options.localPort = port;
         options.unsignedLocalPort = alias;
+        options.daemonRealTime = false;  // beside the other tests' daemons
         qeb::SensorQebImpl::defaultOptions() = options;
     }
     void TearDown() override {

@@ -650,7 +650,7 @@ int64_t roundHalfAway(double v)
 
 }  // namespace
 
-std::complex<double> gcMicCarrierLag(std::complex<float> y, std::complex<float> p, int32_t at, int32_t U)
+std::complex<double> gcMicCarrierLag(std::complex<float> y, std::complex<float> p, int32_t at, int32_t U, double centre)
 {
     const double yr = y.real(), yi = y.imag(), pr = p.real(), pi = p.imag();
     const double zr = yr * pr + yi * pi, zi = yi * pr - yr * pi;
@@ -664,10 +664,57 @@ std::complex<double> gcMicCarrierLag(std::complex<float> y, std::complex<float> 
     default: break;
     }
     double cycles = double(at) / (4.0 * U) + std::atan2(ri, rr) / (2 * kPi * U);
-    if (cycles > 0.5)
+    // An oven beyond the sampled band's edge (aliased) stays on one side of the wrap.
+    while (cycles - centre > 0.5)
         cycles -= 1;
+    while (cycles - centre <= -0.5)
+        cycles += 1;
     const double weight = std::sqrt(zr * zr + zi * zi);
     return {weight * cycles, weight};
+}
+
+int32_t gcMicCourse(int16_t* tr, int32_t n, int32_t gap, int32_t step, int32_t* b, int32_t* d, int32_t* c)
+{
+    *b = *d = *c = 0;
+    if (n <= 0)
+        return 0;
+    auto T = [tr](int32_t k) { return int32_t(tr[2 * k]); };
+    auto F = [tr](int32_t k) { return int32_t(tr[2 * k + 1]); };
+    struct Run {
+        int32_t from, to;  // first and last pair
+        bool kept;
+    };
+    std::vector<Run> runs;
+    for (int32_t k = 0; k < n; k++) {
+        if (k == 0 || T(k) - T(k - 1) > gap)
+            runs.push_back({k, k, false});
+        runs.back().to = k;
+    }
+    size_t main = 0;
+    for (size_t r = 1; r < runs.size(); r++)
+        if (T(runs[r].to) - T(runs[r].from) > T(runs[main].to) - T(runs[main].from))
+            main = r;
+    runs[main].kept = true;
+    // Other senders in the carrier's filter before or after the burst (packets hopping by) land
+    // anywhere around it; the magnetron's own pieces continue its course.
+    for (size_t r = main + 1, last = main; r < runs.size(); r++)
+        if (std::abs(F(runs[r].from) - F(runs[last].to)) <= step)
+            runs[r].kept = true, last = r;
+    for (size_t r = main, first = main; r-- > 0;)
+        if (std::abs(F(runs[r].to) - F(runs[first].from)) <= step)
+            runs[r].kept = true, first = r;
+    *b = T(runs[main].from), *d = T(runs[main].to);
+    int32_t m = 0;
+    for (const Run& r : runs) {
+        if (!r.kept)
+            continue;
+        for (int32_t k = r.from; k <= r.to; k++, m++) {
+            tr[2 * m] = tr[2 * k];
+            tr[2 * m + 1] = tr[2 * k + 1];
+        }
+        *c = T(m - 1);
+    }
+    return m;
 }
 
 void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
@@ -777,7 +824,7 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
         }
         if (!first) {
             const std::complex<float> p = prevAt == at ? prevOut : fineOutput(UnitSamples(in + us[i - 1].start, U), bank, at);
-            carrier[i] = gcMicCarrierLag(y, p, at, U);
+            carrier[i] = gcMicCarrierLag(y, p, at, U, -ncoWord / 32768.0);
         }
         prevOut = y;
         prevAt = at;
@@ -789,7 +836,6 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
     boxed(carrier, w.once);
     boxed(w.once, w.carrierSmooth);
     int32_t n = 0;
-    int32_t runStart = -1, bestB = 0, bestD = 0, bestLen = -1, lastT = 0, prevT = -kSmooth - 1;
     for (size_t i = 0; i < us.size() && 2 * n + 1 < cap - 6; i++) {
         const MicWork::Unit& u = us[i];
         if (levels[i].real() < wordLevel(seg[u.seg]) * levels[i].imag())
@@ -803,18 +849,11 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
         tr[2 * n] = static_cast<int16_t>(std::min(u.time, 32767));
         tr[2 * n + 1] = static_cast<int16_t>(rel);
         n++;
-        // The main stretch: the longest run of units without a gap longer than the smoothing's
-        // reach (the receiver's own records cut short gaps into the carrier's segments).
-        if (u.time - prevT > kSmooth)
-            runStart = u.time;
-        prevT = u.time;
-        if (u.time - runStart > bestLen) {
-            bestLen = u.time - runStart;
-            bestB = runStart;
-            bestD = u.time;
-        }
-        lastT = u.time;
     }
+    // The main stretch: the longest run of units without a gap longer than the smoothing's reach
+    // (the receiver's own records cut short gaps into the carrier's segments).
+    int32_t bestB = 0, bestD = 0, lastT = 0;
+    n = gcMicCourse(tr, n, kSmooth, 32768 / U, &bestB, &bestD, &lastT);
     if (2 * n + 4 >= cap) {
         n = 0;  // no room for the trailer: an empty track
         tr[0] = 0;

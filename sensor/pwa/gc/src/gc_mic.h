@@ -80,9 +80,16 @@ int32_t pwaMicDescriptors(const smc0dwell_t* d, const pdPulse_t* p, const gcMicS
 void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1);
 // The carrier's advance from one unit to the next through its 1 us filter at quarter-megahertz
 // point `at` (y this unit's output, p the previous unit's through the same filter) as a
-// frequency in cycles a sample (-0.5 to 0.5, unmixed), the filter's point resolving the advance's
-// 1 MHz ambiguity: (weight x frequency, weight), the weight the carrier's power.
-std::complex<double> gcMicCarrierLag(std::complex<float> y, std::complex<float> p, int32_t at, int32_t U);
+// frequency in cycles a sample (unmixed, within half a sample rate of `centre`, the NCO's), the
+// filter's point resolving the advance's 1 MHz ambiguity: (weight x frequency, weight), the
+// weight the carrier's power.
+std::complex<double> gcMicCarrierLag(std::complex<float> y, std::complex<float> p, int32_t at, int32_t U, double centre);
+// Of the track's n pairs (times rising), keeps the main stretch, the longest run without a gap
+// over `gap` microseconds, and the runs before and after it that continue its course: where a run
+// meets the course kept so far, their frequencies lie within `step`. Compacts the pairs in place
+// and returns how many are kept; b and d are the main stretch's first and last time, c the last
+// kept time.
+int32_t gcMicCourse(int16_t* tr, int32_t n, int32_t gap, int32_t step, int32_t* b, int32_t* d, int32_t* c);
 int gcMicFill(const dspm_call_t* call, uint16_t* w, uint8_t work[2]);
 
 // What the track test needs of the dwell besides the track.

@@ -62,8 +62,6 @@ protected:
     }
     void TearDown() override
     {
-        if (HasFailure())
-            std::printf("%s", daemon.logs().c_str());
         daemon.stop();
     }
     EnvGuard env;

@@ -44,8 +44,6 @@ protected:
     }
     void TearDown() override
     {
-        if (HasFailure())
-            std::printf("%s", daemon.logs().c_str());
         daemon.stop();
     }
     L2MonitorClient daemon;

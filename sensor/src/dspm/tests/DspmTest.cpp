@@ -216,6 +216,53 @@ TEST_F(DspmTest, AnInputReadInPlaceTakesNoCopyAndReadsWhatACopyWouldHold) {
     }
 }
 
+TEST_F(DspmTest, PackedSamplesReadAsTheirBitsSayAtEveryWidthAndStart) {
+    // 61 samples packed as a little-endian bit stream (I in the low bits), read from host and
+    // card memory at starts on and off a group of eight, in pieces that end anywhere.
+    for (const unsigned width : {8u, 10u, 12u}) {
+        const uint32_t mask = (1u << width) - 1;
+        std::vector<uint32_t> codes;  // I | Q << 16
+        std::vector<uint8_t> packed((61 * 2 * width + 7) / 8 + 8, 0);
+        for (uint32_t k = 0; k < 61; ++k) {
+            const uint32_t i = (k * 2654435761u >> 7) & mask, q = (k * 40503u + 977u) & mask;
+            codes.push_back(i | q << 16);
+            const uint64_t v = i | uint64_t(q) << width;
+            for (unsigned b = 0; b < 2 * width; ++b)
+                if (v >> b & 1) {
+                    const uint64_t at = uint64_t(k) * 2 * width + b;
+                    packed[at / 8] = uint8_t(packed[at / 8] | 1u << (at % 8));
+                }
+        }
+        dspm_blk_t* host = allocBlk(uint32_t(packed.size()), 0, true);
+        std::memcpy(host->Addr, packed.data(), packed.size());
+        host->Flags = 0;
+        const uint32_t chipAt = 0x100000;
+        for (uint32_t b = 0; b + 4 <= packed.size(); b += 4) {
+            uint32_t v;
+            std::memcpy(&v, packed.data() + b, 4);
+            card->chipMemory().write(chipAt + b, v);
+        }
+        dspm_blk_t chip{reinterpret_cast<uint8_t*>(uintptr_t(chipAt)), uint32_t(packed.size() / 4 * 4), dspm_blk_CHIP};
+        for (dspm_blk_t* in : {host, &chip})
+            for (const int32_t offset : {0, 3, 8, 13}) {
+                SCOPED_TRACE(testing::Message() << "width " << width << (in == host ? " host" : " card") << " offset " << offset);
+                const dspm_slot_t slot{in, nullptr, offset, 61 - offset, static_cast<uint8_t>(width), dspm_slot_IN, 0, 0};
+                std::vector<uint32_t> got(size_t(slot.count));
+                int32_t from = 0;
+                for (const int32_t n : {1, 2, 17, 8, 100}) {
+                    const int32_t take = std::min(n, slot.count - from);
+                    dspm_ReadSamples(slot, from, take, got.data() + from);
+                    from += take;
+                }
+                ASSERT_EQ(from, slot.count);
+                for (int32_t k = 0; k < slot.count; ++k) {
+                    const uint32_t c = codes[size_t(offset + k)];
+                    ASSERT_EQ(got[size_t(k)], ((c & 0xFFFF) << (16 - width)) | ((c >> 16) << (16 - width) << 16)) << "sample " << k;
+                }
+            }
+    }
+}
+
 TEST_F(DspmTest, RepeatCallIsRequeuedWhileSamplesRemain) {
     dspm_call_t* c = make(2, 5, recordCallback);
     c->Flags = dspm_call_REPEAT;

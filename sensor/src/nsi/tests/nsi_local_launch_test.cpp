@@ -113,6 +113,7 @@ protected:
         options.configPath = "";
         options.localPort = port_;
         options.daemonProgram = TARNWICK2_PATH;
+        options.daemonRealTime = false;  // beside the other tests' daemons
         SensorQebImpl::defaultOptions() = options;
     }
 

@@ -89,8 +89,6 @@ protected:
     void SetUp() override { setenv("TARNWICK_WD_LOG_ONLY", "1", 1); }
     void TearDown() override
     {
-        if (HasFailure())
-            std::printf("%s", daemon.logs().c_str());
         daemon.stop();
         unsetenv("KESTRANE_SCENE");
         if (!sceneFile.empty())

@@ -191,7 +191,7 @@ struct Fields {
 TEST_F(L2AirQualityTest, MonitorTakesTheChannelsOfItsBandThatFitThePulseDetector)
 {
     setGroup(1, 40000, {2422000, 2462000});  // wider than the 20.5 MHz pulse-detector window
-    ASSERT_EQ(smc2aq_MonSet(&sch), 0);
+    ASSERT_EQ(smc2aq_MonSet(smc_Engine(), &sch), 0);
     ASSERT_NE(sch.AqMon, nullptr);
     L2Sent r = open(5, 0x1, 1, 1);
     EXPECT_EQ(r.type(), 0x2115);
@@ -207,13 +207,13 @@ TEST_F(L2AirQualityTest, MonitorTakesTheChannelsOfItsBandThatFitThePulseDetector
     smc1sched_t other = sch;
     other.AqMon = nullptr;
     other.Flags = smc1sched_flag_Stats;
-    EXPECT_EQ(smc2aq_MonSet(&other), 0);
+    EXPECT_EQ(smc2aq_MonSet(smc_Engine(), &other), 0);
     EXPECT_EQ(other.AqMon, nullptr);
 }
 
 TEST_F(L2AirQualityTest, RequestsAreValidatedBeforeAnyUse)
 {
-    ASSERT_EQ(smc2aq_MonSet(&sch), 0);
+    ASSERT_EQ(smc2aq_MonSet(smc_Engine(), &sch), 0);
     struct Case {
         const char* what;
         uint32_t mask;
@@ -260,7 +260,7 @@ TEST_F(L2AirQualityTest, RequestsAreValidatedBeforeAnyUse)
 
 TEST_F(L2AirQualityTest, EveryPeriodReportsItsLevelsDutyAndQuality)
 {
-    ASSERT_EQ(smc2aq_MonSet(&sch), 0);
+    ASSERT_EQ(smc2aq_MonSet(smc_Engine(), &sch), 0);
     const uint32_t mask = 0x1 | 0x2 | 0x4 | 0x20 | 0x40 | 0x80 | 0x100;
     ASSERT_EQ(open(9, mask, 1, 1).u16(4), 0);
     std::vector<L2Sent> reports;
@@ -307,7 +307,7 @@ TEST_F(L2AirQualityTest, WeakPulsesCountAtTheLowestWeightAndOverlapsOnce)
     EXPECT_EQ(covered, 250u);
     EXPECT_EQ(integral, 50u * 1000 + 100 * 3000 + 100 * 10);
 
-    ASSERT_EQ(smc2aq_MonSet(&sch), 0);
+    ASSERT_EQ(smc2aq_MonSet(smc_Engine(), &sch), 0);
     ASSERT_EQ(open(3, 0x100, 1, 1).u16(4), 0);
     std::vector<L2Sent> reports;
     for (int i = 0; i < 12; ++i) {
@@ -327,7 +327,7 @@ TEST_F(L2AirQualityTest, WeakPulsesCountAtTheLowestWeightAndOverlapsOnce)
 
 TEST_F(L2AirQualityTest, EveryPulseCountsFlaggedOnesWithoutClassDoNotAndWifiMatchesItsChannel)
 {
-    ASSERT_EQ(smc2aq_MonSet(&sch), 0);
+    ASSERT_EQ(smc2aq_MonSet(smc_Engine(), &sch), 0);
     const uint32_t mask = 0x40 | 0x200 | 0x400 | 0x1000;
     ASSERT_EQ(open(6, mask, 1, 1, 3).u16(4), 0);
     std::vector<L2Sent> reports;
@@ -380,7 +380,7 @@ TEST_F(L2AirQualityTest, EveryPulseCountsFlaggedOnesWithoutClassDoNotAndWifiMatc
 
 TEST_F(L2AirQualityTest, WindowsOfSeveralPeriodsReportEveryAPeriods)
 {
-    ASSERT_EQ(smc2aq_MonSet(&sch), 0);
+    ASSERT_EQ(smc2aq_MonSet(smc_Engine(), &sch), 0);
     // A = 2, B = 6: every 10 s over the last 30 s; the device list ranks types by severity.
     ASSERT_EQ(open(4, 0x100 | 0x200 | 0x400 | 0x1000, 2, 6, 2).u16(4), 0);
     std::vector<std::pair<double, L2Sent>> reports;
@@ -413,7 +413,7 @@ TEST_F(L2AirQualityTest, WindowsOfSeveralPeriodsReportEveryAPeriods)
 
 TEST_F(L2AirQualityTest, TransmittersGatherChannelStatisticsUntilAnUpdateIsDue)
 {
-    ASSERT_EQ(smc2aq_MonSet(&sch), 0);
+    ASSERT_EQ(smc2aq_MonSet(smc_Engine(), &sch), 0);
     class_xgrp_t grp{};
     grp.Template = 12;
     class_xmit_t x{};

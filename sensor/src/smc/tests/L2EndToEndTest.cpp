@@ -45,8 +45,6 @@ class L2EndToEnd : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        if (HasFailure())
-            std::printf("%s", daemon.logs().c_str());
         daemon.stop();
     }
     L2MonitorClient daemon;

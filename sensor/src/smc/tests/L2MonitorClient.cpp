@@ -1,5 +1,6 @@
 #include "sensor/src/smc/tests/L2MonitorClient.h"
 
+#include "platform/process/DaemonTrail.h"
 #include "platform/process/Process.h"
 #include "platform/sync/NamedEvent.h"
 #include "sensor/src/kernel/pe_fatal.h"
@@ -152,8 +153,10 @@ void L2MonitorClient::stop()
         platform::Process::waitFor(pid_, std::chrono::seconds(10));
         pid_ = -1;
     }
-    if (!dir_.empty())
+    if (!dir_.empty()) {
+        platform::DaemonTrail::keep(dir_);
         std::filesystem::remove_all(dir_);
+    }
     dir_.clear();
 }
 

@@ -14,7 +14,22 @@
 
 namespace {
 
-using CanopyDaemonTest = ClassDaemonFixture;
+class CanopyDaemonTest : public ClassDaemonFixture {
+protected:
+    // The scene's sender comes up as Canopy at 2437 MHz with no periodic device before it, nor in ten
+    // seconds after it.
+    void expectCanopyAndNoPeriodicDevice(const std::string& scene)
+    {
+        uint32_t cf = 0;
+        std::vector<uint32_t> seen;
+        ASSERT_TRUE(waitFor(scene, 2440000, 34, &cf, nullptr, &seen)) << "no Canopy transmitter came up";
+        EXPECT_NEAR(cf, 2437000, 1500);
+        for (uint32_t t : seen)
+            EXPECT_NE(t, 18u) << "a periodic device before the Canopy one";
+        const classDaemon::Event after = waitEvent([](const classDaemon::Event& e) { return e.tmpl == 18; }, 10, 1000);
+        EXPECT_NE(after.tmpl, 18u) << "a periodic device at " << after.cfKhz << " kHz after the Canopy one";
+    }
+};
 
 TEST_F(CanopyDaemonTest, AFrameGridTwoToneSenderComesUpAsCanopy)
 {
@@ -32,15 +47,7 @@ TEST_F(CanopyDaemonTest, FramesOfAnAccessPointAndItsSubscriberAreCanopyAndNeverA
     const std::string scene = "seed 12\nnoise -166\n"
                               "emitter canopy name=ap freq=2437 bw=10000 power=-50 duty=20 period=2500\n"
                               "emitter canopy name=sm freq=2437 bw=10000 power=-60 duty=12 period=2500 offset=1000\n";
-    uint32_t cf = 0;
-    std::vector<uint32_t> seen;
-    ASSERT_TRUE(waitFor(scene, 2440000, 34, &cf, nullptr, &seen)) << "no Canopy transmitter came up";
-    EXPECT_NEAR(cf, 2437000, 1500);
-    for (uint32_t t : seen)
-        EXPECT_NE(t, 18u) << "a periodic device before the Canopy one";
-    // Ten seconds more: still no periodic device on the frames.
-    const classDaemon::Event after = waitEvent([](const classDaemon::Event& e) { return e.tmpl == 18; }, 10, 1000);
-    EXPECT_NE(after.tmpl, 18u) << "a periodic device at " << after.cfKhz << " kHz after the Canopy one";
+    expectCanopyAndNoPeriodicDevice(scene);
 }
 
 TEST_F(CanopyDaemonTest, ASenderOfMostlyOnePeakBurstsIsCanopyAndThoseBurstsNeverAPeriodicDevice)
@@ -49,14 +56,7 @@ TEST_F(CanopyDaemonTest, ASenderOfMostlyOnePeakBurstsIsCanopyAndThoseBurstsNever
     // it is up it takes the one-peak bursts too (a sender of those alone comes up as periodic
     // devices on its tones).
     const std::string scene = "seed 13\nnoise -166\nemitter canopy name=ap freq=2437 bw=10000 power=-50 duty=20 period=2500 onepeak=60\n";
-    uint32_t cf = 0;
-    std::vector<uint32_t> seen;
-    ASSERT_TRUE(waitFor(scene, 2440000, 34, &cf, nullptr, &seen)) << "no Canopy transmitter came up";
-    EXPECT_NEAR(cf, 2437000, 1500);
-    for (uint32_t t : seen)
-        EXPECT_NE(t, 18u) << "a periodic device before the Canopy one";
-    const classDaemon::Event after = waitEvent([](const classDaemon::Event& e) { return e.tmpl == 18; }, 10, 1000);
-    EXPECT_NE(after.tmpl, 18u) << "a periodic device at " << after.cfKhz << " kHz after the Canopy one";
+    expectCanopyAndNoPeriodicDevice(scene);
 }
 
 TEST_F(CanopyDaemonTest, AnUpSenderWhoseBurstsAllTurnOnePeakStaysUpOnThem)
@@ -108,9 +108,11 @@ TEST_F(CanopyDaemonTest, AWeakSendersOnePeakBurstsAskForADemandedDwellThatIsServ
     ASSERT_TRUE(waitFor("seed 16\nnoise -166\nemitter canopy name=ap freq=2437 bw=10000 power=-86 duty=20 period=2500\n", band, 34, &cf))
         << "no Canopy transmitter came up";
     // The demand, then the dwell the scheduler made of it, then that dwell at the classifiers.
+    // A starved daemon (its timers late by a quarter second on a loaded machine) sheds analyses
+    // and takes minutes to count the one-peak bursts a demand needs.
     unsigned freq = 0, dwellCf = 0, timeUs = 0;
     bool served = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(240);
     while (!served && std::chrono::steady_clock::now() < end) {
         const std::string log = daemon.logs(size_t(1) << 26);
         for (size_t at = log.find("Canopy demand - Freq="); at != std::string::npos && !served;

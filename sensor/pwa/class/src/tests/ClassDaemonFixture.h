@@ -85,8 +85,6 @@ protected:
     }
     void TearDown() override
     {
-        if (HasFailure())
-            std::printf("%s", daemon.logs().c_str());
         daemon.stop();
         std::remove((dir_ + "/class.scene").c_str());
         rmdir(dir_.c_str());

@@ -153,12 +153,11 @@ inline int64_t roundDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b / 2) / b 
         powers[i] = std::complex<double>(double(best) / (double(U) * U), 1.0);
         // The track's frequency: the carrier's filter output advancing from the unit before.
         if (i > 0 && us[i].seg == us[i - 1].seg)
-            carrier[i] = gcMicCarrierLag(output(us[i], at, 4 * U), output(us[i - 1], at, 4 * U), int32_t(at), U);
+            carrier[i] = gcMicCarrierLag(output(us[i], at, 4 * U), output(us[i - 1], at, 4 * U), int32_t(at), U, -ncoWord / 32768.0);
     }
     const std::vector<std::complex<double>> levels = boxed(boxed(powers));
     const std::vector<std::complex<double>> smoothCarrier = boxed(boxed(carrier));
     int32_t n = 0;
-    int32_t runStart = -1, bestB = 0, bestD = 0, bestLen = -1, lastT = 0, prevT = -kSmooth - 1;
     for (size_t i = 0; i < us.size() && 2 * n + 1 < cap - 6; i++) {
         const Unit& u = us[i];
         if (levels[i].real() < wordLevel(seg[u.seg]) * levels[i].imag())
@@ -171,18 +170,10 @@ inline int64_t roundDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b / 2) / b 
         tr[2 * n] = static_cast<int16_t>(std::min(u.time, 32767));
         tr[2 * n + 1] = static_cast<int16_t>(rel);
         n++;
-        // The main stretch: the longest run of units without a gap longer than the smoothing's
-        // reach (the receiver's own records cut short gaps into the carrier's segments).
-        if (u.time - prevT > kSmooth)
-            runStart = u.time;
-        prevT = u.time;
-        if (u.time - runStart > bestLen) {
-            bestLen = u.time - runStart;
-            bestB = runStart;
-            bestD = u.time;
-        }
-        lastT = u.time;
     }
+    // The main stretch and the runs that continue its course.
+    int32_t bestB = 0, bestD = 0, lastT = 0;
+    n = gcMicCourse(tr, n, kSmooth, 32768 / U, &bestB, &bestD, &lastT);
     if (2 * n + 4 >= cap) {
         n = 0;  // no room for the trailer: an empty track
         tr[0] = 0;

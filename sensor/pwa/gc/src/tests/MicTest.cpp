@@ -225,6 +225,9 @@ TEST_F(MicTrack, RenderedOvenBurstsPassAndOtherBurstsDoNot)
     platform::SceneEmitter far = emitter(K::Microwave, 2456, 9000, 20000, 0.45);
     far.powerDbm = -70;
     EXPECT_GE(analyse({far}).result, 1);
+    // One whose sweep crosses the sampled band's lower edge, folded to the upper (the dwell above
+    // the oven's).
+    EXPECT_GE(analyse({emitter(K::Microwave, 2441, 12000, 20000, 0.45)}).result, 1);
     // A Wi-Fi-like burst of the same length: noise 18 MHz wide.
     EXPECT_LT(analyse({emitter(K::Wifi, 2452, 18000, 16667, 0.45)}).result, 1);
     // A steady carrier for the same time.
@@ -325,18 +328,68 @@ emitter bluetooth name=mouse freq=2402 bw=1000 power=-58 duty=10 period=1250 off
     platform::SceneEmitter found = emitter(K::Burst, 2441, 1000, 1e6, 0.0001);
     found.offsetS = 0.5;
     found.powerDbm = -68;
-    platform::SceneEmitter oven = emitter(K::Microwave, 2450, 12000, 16667, 0.5);
-    oven.powerDbm = -50;
-    int offices = 0, ovens = 0;
+    int offices = 0;
     for (uint64_t seed = 1; seed <= 12; seed++) {
         std::vector<platform::SceneEmitter> busy{found};
         busy.insert(busy.end(), office.emitters.begin(), office.emitters.end());
         offices += analyse(busy, 0, 1, seed).result >= 1;
-        busy[0] = oven;
-        ovens += analyse(busy, 0, 1, seed).result >= 1;
     }
     EXPECT_EQ(offices, 0);
-    EXPECT_GE(ovens, 11);
+    // An oven among them, also just under the loudest headset: its packets hopping through the
+    // carrier's filter after the burst are no part of the oven's course.
+    struct Case {
+        double dbm;
+        int dec;
+        int atLeast;  // of 12 seeds
+    } cases[] = {{-50, 1, 11}, {-55, 2, 11}, {-55, 1, 6}};
+    for (const Case& c : cases) {
+        platform::SceneEmitter oven = emitter(K::Microwave, 2450, 12000, 16667, 0.5);
+        oven.powerDbm = c.dbm;
+        int ovens = 0;
+        for (uint64_t seed = 1; seed <= 12; seed++) {
+            std::vector<platform::SceneEmitter> busy{oven};
+            busy.insert(busy.end(), office.emitters.begin(), office.emitters.end());
+            ovens += analyse(busy, 0, c.dec, seed).result >= 1;
+        }
+        EXPECT_GE(ovens, c.atLeast) << c.dbm << " dBm, decimation " << c.dec;
+    }
+}
+
+// The course a track keeps: the main stretch, and around it only the runs that continue its
+// frequency (values 819 a megahertz at 40 Msample/s).
+TEST(MicCourse, RunsOffTheMainStretchsCourseAreDropped)
+{
+    // Runs of pairs: first time, last time, frequency (flat).
+    struct Run {
+        int from, to, f;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Run> runs;
+        int kept, b, d, c;
+    } cases[] = {
+        {"the main stretch alone", {{100, 6000, 4000}}, 5901, 100, 6000, 6000},
+        {"a packet 1.5 MHz off after it", {{100, 6000, 4000}, {7000, 7366, 4000 + 1229}}, 5901, 100, 6000, 6000},
+        {"a packet 1.5 MHz off before it", {{10, 300, 4000 - 1229}, {1000, 6000, 4000}}, 5001, 1000, 6000, 6000},
+        {"the magnetron's tail after a gap", {{100, 6000, 4000}, {6500, 7000, 4300}}, 6402, 100, 6000, 7000},
+        {"a tail, then a packet off the tail's course", {{100, 6000, 4000}, {6500, 7000, 4700}, {7500, 7800, 3800}},
+         6402, 100, 6000, 7000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int16_t> t;
+        for (const Run& r : c.runs)
+            for (int k = r.from; k <= r.to; k++)
+                t.insert(t.end(), {static_cast<int16_t>(k), static_cast<int16_t>(r.f)});
+        int32_t b = -1, d = -1, e = -1;
+        const int32_t n = gcMicCourse(t.data(), int32_t(t.size() / 2), 64, 819, &b, &d, &e);
+        EXPECT_EQ(n, c.kept);
+        EXPECT_EQ(b, c.b);
+        EXPECT_EQ(d, c.d);
+        EXPECT_EQ(e, c.c);
+        for (int32_t k = 1; k < n; k++)
+            ASSERT_GT(t[2 * k], t[2 * k - 2]);
+    }
 }
 
 // A weak oven's bursts as the detector gives them: plain narrow pulses, one after the other, where
