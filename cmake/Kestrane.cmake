@@ -288,9 +288,8 @@ if(KESTRANE_FUZZ AND NOT QEB_HAVE_LIBFUZZER)
 endif()
 
 # kestrane_fuzzer(NAME SOURCES... LIBS...): a libFuzzer program, made only where the compiler has
-# libFuzzer. scripts/fuzz runs every target whose name ends in "fuzz"; the libraries it exercises
-# are compiled with -fsanitize=fuzzer-no-link in their own folders so that the fuzzer sees their
-# branches.
+# libFuzzer. scripts/fuzz runs every target whose name ends in "fuzz"; kestrane_fuzz_coverage() names
+# the sources it exercises, so that the fuzzer sees their branches.
 function(kestrane_fuzzer name)
   if(NOT QEB_HAVE_LIBFUZZER)
     return()
@@ -300,4 +299,20 @@ function(kestrane_fuzzer name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
+endfunction()
+
+# kestrane_fuzz_coverage(TARGET SOURCE...): the sources of TARGET (paths relative to the current folder)
+# whose branches a fuzz target needs to see, compiled with coverage. Only those: the same build runs
+# the tests, and coverage callbacks on every comparison slow the card's rendering and the daemon's
+# dwells in every live test. Such sources leave their unity batches.
+function(kestrane_fuzz_coverage target)
+  if(NOT QEB_HAVE_LIBFUZZER)
+    return()
+  endif()
+  set(sources "")
+  foreach(s IN LISTS ARGN)
+    cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND sources ${s})
+  endforeach()
+  set_source_files_properties(${sources} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS -fsanitize=fuzzer-no-link)
 endfunction()
