@@ -92,8 +92,9 @@ private:
 // A loopback port on which nothing listens.
 int ClosedPort();
 
-// Waits (real time) for a condition.
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 20000);
+// Waits (real time) for a condition. Only a failure reaches the default deadline, so it is long:
+// on a starved machine a TLS peer took over 20 s to start.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 60000);
 
 // One message as read back: type, sequence and its elements (type, payload).
 struct ReadMessage {

@@ -33,8 +33,8 @@ public:
     std::string Output() const;
     std::string Errors() const;
     // Waits (real time) until the output holds the text.
-    bool WaitForOutput(const std::string& text, int timeoutMs = 20000) const;
-    bool WaitForErrors(const std::string& text, int timeoutMs = 20000) const;
+    bool WaitForOutput(const std::string& text, int timeoutMs = 60000) const;
+    bool WaitForErrors(const std::string& text, int timeoutMs = 60000) const;
     // Waits (real time) for the process to end; its exit status, or -1 when it still runs.
     int WaitExit(int timeoutMs);
     // After the exit: waits until everything the program wrote has been read.

@@ -17,9 +17,10 @@ struct ToolResult {
 };
 
 // Runs a program found on PATH with arguments, bounded by a deadline. The net-snmp tools are
-// kept away from user and system configuration and MIB files.
+// kept away from user and system configuration and MIB files. Only a hung program reaches the
+// default deadline, so it is long: on a starved machine a sanitized program took 20 s to print its usage.
 ToolResult RunTool(const std::string& program, const std::vector<std::string>& args,
-                   std::chrono::milliseconds deadline = std::chrono::seconds(20));
+                   std::chrono::milliseconds deadline = std::chrono::seconds(60));
 
 // True when the program is on PATH.
 bool HaveTool(const std::string& program);
