@@ -241,6 +241,76 @@ Bytes classifyBand(uint32_t id, uint32_t centreKhz, uint32_t spanKhz, uint32_t r
     return b;
 }
 
+// Copies a run's daemon files into a folder of their own under keep.
+void keepLogs(const std::string& from, const char* keep, const std::string& path, uint32_t rateKhz)
+{
+    const std::filesystem::path to = std::filesystem::path(keep) /
+        (std::filesystem::path(path).stem().string() + "-" + std::to_string(rateKhz / 1000));
+    std::error_code ec;
+    std::filesystem::create_directories(to, ec);
+    std::filesystem::copy(from, to, std::filesystem::copy_options::recursive |
+                          std::filesystem::copy_options::overwrite_existing, ec);
+}
+
+// Takes one message of device events into devices (times from t0).
+void takeEvents(const Bytes& m, std::chrono::steady_clock::time_point t0, std::map<uint64_t, Device>* devices)
+{
+    size_t off = 0;
+    while (off + 22 <= m.size()) {
+        const size_t len = size_t(m[off]) << 8 | m[off + 1];
+        if (len < 22 || off + len > m.size())
+            break;
+        const Bytes rec(m.begin() + off, m.begin() + off + len);
+        const uint32_t id = l2Get32(rec, 4);
+        uint32_t cf = 0, lo = 0, hi = 0;
+        uint64_t key = id;  // the device: the transmitter's group where the event names it
+        Bytes netAddr, devAddr, chanBits;
+        for (size_t t = 22; t + 2 <= len && t + 2 + rec[t + 1] <= len; t += 2 + rec[t + 1]) {
+            const Bytes v(rec.begin() + t + 2, rec.begin() + t + 2 + rec[t + 1]);
+            if (rec[t] == 0 && v.size() == 4)
+                cf = l2Get32(v, 0);
+            if (rec[t] == 8)
+                netAddr = v;
+            if (rec[t] == 18)
+                devAddr = v;
+            if (rec[t] == 7)
+                chanBits = v;
+            if (rec[t] == 19 && v.size() == 4)
+                key = uint64_t(1) << 32 | l2Get32(v, 0);
+            if (rec[t] == 20 && v.size() == 8) {
+                lo = l2Get32(v, 0);
+                hi = l2Get32(v, 4);
+            }
+        }
+        Device& d = (*devices)[key];
+        d.tmpl = l2Get32(rec, 16);
+        if (rec[20] == 0) {
+            // A device comes Up when its first transmitter does; again only after all went Down.
+            if (d.live.empty()) {
+                if (d.upAfterS < 0)
+                    d.upAfterS = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                d.ups++;
+            }
+            d.live.insert(id);
+        } else if (rec[20] == 2) {
+            d.live.erase(id);
+        }
+        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        for (int k = 0; d.tmpl == 33 && k < kChanCount && size_t(k / 8) < chanBits.size(); k++)
+            if (chanBits[size_t(k / 8)] >> (k % 8) & 1)
+                d.channels.emplace(k, now);
+        if (!netAddr.empty() || !devAddr.empty())
+            d.addr = netAddr.empty() ? devAddr : netAddr;
+        if (hi) {
+            d.loKhz = lo;
+            d.hiKhz = hi;
+        }
+        if (cf || hi)
+            d.cfKhz = cf ? cf : lo / 2 + hi / 2;
+        off += (len + 3) & ~size_t(3);
+    }
+}
+
 // Runs one scene at one sample rate; returns the devices that came up, by group (or instance) id.
 bool runScene(const std::string& path, const platform::Scene& scene, const BandPlan& plan, uint32_t rateKhz,
               int seconds, std::map<uint64_t, Device>* devices)
@@ -276,61 +346,7 @@ bool runScene(const std::string& path, const platform::Scene& scene, const BandP
     const auto end = t0 + std::chrono::seconds(seconds);
     for (auto now = t0; now < end; now = std::chrono::steady_clock::now()) {
         const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count());
-        Bytes m = daemon.next(0x221E, std::max(1, std::min(left, 1000)));
-        size_t off = 0;
-        while (off + 22 <= m.size()) {
-            const size_t len = size_t(m[off]) << 8 | m[off + 1];
-            if (len < 22 || off + len > m.size())
-                break;
-            const Bytes rec(m.begin() + off, m.begin() + off + len);
-            const uint32_t id = l2Get32(rec, 4);
-            uint32_t cf = 0, lo = 0, hi = 0;
-            uint64_t key = id;  // the device: the transmitter's group where the event names it
-            Bytes netAddr, devAddr, chanBits;
-            for (size_t t = 22; t + 2 <= len && t + 2 + rec[t + 1] <= len; t += 2 + rec[t + 1]) {
-                const Bytes v(rec.begin() + t + 2, rec.begin() + t + 2 + rec[t + 1]);
-                if (rec[t] == 0 && v.size() == 4)
-                    cf = l2Get32(v, 0);
-                if (rec[t] == 8)
-                    netAddr = v;
-                if (rec[t] == 18)
-                    devAddr = v;
-                if (rec[t] == 7)
-                    chanBits = v;
-                if (rec[t] == 19 && v.size() == 4)
-                    key = uint64_t(1) << 32 | l2Get32(v, 0);
-                if (rec[t] == 20 && v.size() == 8) {
-                    lo = l2Get32(v, 0);
-                    hi = l2Get32(v, 4);
-                }
-            }
-            Device& d = (*devices)[key];
-            d.tmpl = l2Get32(rec, 16);
-            if (rec[20] == 0) {
-                // A device comes Up when its first transmitter does; again only after all went Down.
-                if (d.live.empty()) {
-                    if (d.upAfterS < 0)
-                        d.upAfterS = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-                    d.ups++;
-                }
-                d.live.insert(id);
-            } else if (rec[20] == 2) {
-                d.live.erase(id);
-            }
-            const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            for (int k = 0; d.tmpl == 33 && k < kChanCount && size_t(k / 8) < chanBits.size(); k++)
-                if (chanBits[size_t(k / 8)] >> (k % 8) & 1)
-                    d.channels.emplace(k, now);
-            if (!netAddr.empty() || !devAddr.empty())
-                d.addr = netAddr.empty() ? devAddr : netAddr;
-            if (hi) {
-                d.loKhz = lo;
-                d.hiKhz = hi;
-            }
-            if (cf || hi)
-                d.cfKhz = cf ? cf : lo / 2 + hi / 2;
-            off += (len + 3) & ~size_t(3);
-        }
+        takeEvents(daemon.next(0x221E, std::max(1, std::min(left, 1000))), t0, devices);
     }
     // A scene never ends the daemon.
     int status = 0;
@@ -338,14 +354,8 @@ bool runScene(const std::string& path, const platform::Scene& scene, const BandP
         std::fprintf(stderr, "%s: the daemon ended\n%s\n", path.c_str(), daemon.logs(2000).c_str());
         return false;
     }
-    if (const char* keep = std::getenv("SCORECARD_KEEP_LOGS")) {  // a folder for the daemon's files of each run
-        const std::filesystem::path to = std::filesystem::path(keep) /
-            (std::filesystem::path(path).stem().string() + "-" + std::to_string(rateKhz / 1000));
-        std::error_code ec;
-        std::filesystem::create_directories(to, ec);
-        std::filesystem::copy(daemon.folder(), to, std::filesystem::copy_options::recursive |
-                              std::filesystem::copy_options::overwrite_existing, ec);
-    }
+    if (const char* keep = std::getenv("SCORECARD_KEEP_LOGS"))
+        keepLogs(daemon.folder(), keep, path, rateKhz);
     daemon.stop();
     return true;
 }
@@ -378,9 +388,10 @@ struct Totals {
     int hits = 0, misses = 0, slow = 0, duplicates = 0, falseAlarms = 0, weakMisses = 0;
 };
 
-// Scores one run: each Up device stands for the emitter it matches closest, if any.
-void score(const std::string& name, uint32_t rateKhz, const platform::Scene& scene, const BandPlan& plan,
-           const std::map<uint64_t, Device>& devices, Totals* totals)
+// The scene's emitters of a kind the daemon classifies, inside the monitored bands; a Canopy sender
+// with a louder one on its channel is printed as going with it and not scored.
+std::vector<const platform::SceneEmitter*> scoredEmitters(const std::string& name, uint32_t rateKhz,
+                                                          const platform::Scene& scene, const BandPlan& plan)
 {
     std::vector<const platform::SceneEmitter*> scored;
     for (const platform::SceneEmitter& e : scene.emitters) {
@@ -407,9 +418,20 @@ void score(const std::string& name, uint32_t rateKhz, const platform::Scene& sce
             ++it;
         }
     }
+    return scored;
+}
+
+// Which Up devices stand for which emitters, and which stand for none.
+struct Matches {
     // Per emitter: the devices that stand for it, each with the time it did.
     std::map<const platform::SceneEmitter*, std::vector<std::pair<const Device*, double>>> standsFor;
-    std::vector<std::pair<const Device*, std::string>> falseAlarms;
+    std::vector<std::pair<const Device*, std::string>> falseAlarms;  // with where they were
+};
+
+Matches match(const std::map<uint64_t, Device>& devices, const std::vector<const platform::SceneEmitter*>& scored,
+              uint32_t rateKhz)
+{
+    Matches out;
     for (const auto& [id, d] : devices) {
         if (d.ups == 0)
             continue;
@@ -425,11 +447,11 @@ void score(const std::string& name, uint32_t rateKhz, const platform::Scene& sce
                     if (templateOf(*e) != 33)
                         continue;
                     if (channelOf(e->frequencyHz) == k)
-                        standsFor[e].emplace_back(&d, since);
+                        out.standsFor[e].emplace_back(&d, since);
                     near = near || std::abs(e->frequencyHz - centreHz) <= 0.8 * rateKhz * 1e3 + kChanStepKhz * 500.0;
                 }
                 if (!near)
-                    falseAlarms.emplace_back(&d, std::to_string(kChanFirstKhz + k * kChanStepKhz));
+                    out.falseAlarms.emplace_back(&d, std::to_string(kChanFirstKhz + k * kChanStepKhz));
             }
             continue;
         }
@@ -443,10 +465,19 @@ void score(const std::string& name, uint32_t rateKhz, const platform::Scene& sce
             }
         }
         if (best)
-            standsFor[best].emplace_back(&d, d.upAfterS);
+            out.standsFor[best].emplace_back(&d, d.upAfterS);
         else
-            falseAlarms.emplace_back(&d, d.cfKhz ? std::to_string(d.cfKhz) : "-");
+            out.falseAlarms.emplace_back(&d, d.cfKhz ? std::to_string(d.cfKhz) : "-");
     }
+    return out;
+}
+
+// Scores one run: each Up device stands for the emitter it matches closest, if any.
+void score(const std::string& name, uint32_t rateKhz, const platform::Scene& scene, const BandPlan& plan,
+           const std::map<uint64_t, Device>& devices, Totals* totals)
+{
+    const std::vector<const platform::SceneEmitter*> scored = scoredEmitters(name, rateKhz, scene, plan);
+    auto [standsFor, falseAlarms] = match(devices, scored, rateKhz);
     const std::string rate = std::to_string(rateKhz / 1000);
     for (const platform::SceneEmitter* e : scored) {
         const Device* first = nullptr;

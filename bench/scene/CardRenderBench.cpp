@@ -1,12 +1,14 @@
 // The snapshot renderer's hot loops beside the shapes they replaced, in the same run:
-// - the noise floor's block of normals (two from each draw) beside one ziggurat draw a value; a
-//   different sequence of the same distribution, so the moments of both are reported;
+// - the noise floor's block read from the pool of normals, and drawn as a block of normals (two
+//   from each draw), beside one ziggurat draw a value; different sequences of the same
+//   distribution, so the moments of each are reported;
 // - an OFDM packet added field by field from per-symbol tables with reused transform memory
 //   beside the former per-sample table lookup with a table (and its memory) made per symbol;
 //   the largest difference of the samples is reported as max_diff (units of the amplitude);
 // - a controller packet by phasor recurrence beside a sine and cosine a sample (max_diff alike).
 
 #include "platform/card/ControllerWaveform.h"
+#include "platform/card/NoisePool.h"
 #include "platform/card/OfdmWaveform.h"
 #include "platform/card/SceneRandom.h"
 #include "platform/card/SceneRenderer.h"
@@ -38,6 +40,10 @@ void block(SceneRandom& r, double* i, double* q, double rms) {
     r.normals(q, kNoiseBlock, rms);
 }
 
+void fromPool(SceneRandom& r, double* i, double* q, double rms) {
+    platform::NoisePool::shared().block(r.next(), 0, kNoiseBlock, rms, i, q);
+}
+
 // Variance and kurtosis over many blocks.
 template <class Fill>
 std::pair<double, double> moments(Fill&& fill) {
@@ -67,6 +73,23 @@ void BM_NoiseBlockOfNormals(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kNoiseBlock);  // complex samples
     const auto now = moments(block), former = moments(perValue);
+    state.counters["variance"] = now.first;
+    state.counters["kurtosis"] = now.second;
+    state.counters["variance_diff"] = now.first - former.first;
+    state.counters["kurtosis_diff"] = now.second - former.second;
+}
+
+void BM_NoiseBlockFromPool(benchmark::State& state) {
+    std::vector<double> i(kNoiseBlock), q(kNoiseBlock);
+    uint64_t seed = 1;
+    for (auto _ : state) {
+        SceneRandom r(seed++);
+        fromPool(r, i.data(), q.data(), 7.0);
+        benchmark::DoNotOptimize(i.data());
+        benchmark::DoNotOptimize(q.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kNoiseBlock);
+    const auto now = moments(fromPool), former = moments(perValue);
     state.counters["variance"] = now.first;
     state.counters["kurtosis"] = now.second;
     state.counters["variance_diff"] = now.first - former.first;
@@ -342,6 +365,7 @@ void BM_ControllerPerSampleTrigReference(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(i.size()));
 }
 
+BENCHMARK(BM_NoiseBlockFromPool);
 BENCHMARK(BM_NoiseBlockOfNormals);
 BENCHMARK(BM_NoisePerValueReference);
 BENCHMARK(BM_OfdmFieldBlocks)->Arg(20)->Arg(40);

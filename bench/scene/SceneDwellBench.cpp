@@ -1,3 +1,4 @@
+#include "platform/card/DwellSamples.h"
 #include "platform/card/SceneParser.h"
 #include "platform/card/SceneRenderer.h"
 #include "sensor/src/dwell/dwell.h"
@@ -158,6 +159,21 @@ void BM_RenderSnapshotInParts(benchmark::State& state) {
     state.counters["samples_per_s"] = benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The same parts from one set-up of the dwell, as the card fills a capture's memory.
+void BM_RenderSnapshotInPartsOneSetUp(benchmark::State& state) {
+    platform::SceneDwell d = dwellAt(20);
+    const uint32_t count = static_cast<uint32_t>(d.spanHz / 1000), part = static_cast<uint32_t>(state.range(0));
+    uint64_t tick = 40000000;
+    for (auto _ : state) {
+        d.startTick = tick;
+        tick += d.ticks;
+        platform::DwellSamples samples(defaultScene(), d);
+        for (uint32_t first = 0; first < count; first += part)
+            samples.render(first, std::min(part, count - first), [](uint32_t, const platform::IqSample* s, uint32_t n) { benchmark::DoNotOptimize(s[n - 1]); });
+    }
+    state.counters["samples_per_s"] = benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void BM_RenderSnapshotNoiseOnly(benchmark::State& state) {
     platform::Scene quiet;
     quiet.noiseDbmPerHz = defaultScene().noiseDbmPerHz;
@@ -171,4 +187,5 @@ BENCHMARK(BM_RenderAndProcessDwell)->Arg(20)->Arg(40)->Unit(benchmark::kMillisec
 BENCHMARK(BM_ProcessDwellOnly)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderSnapshot)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderSnapshotInParts)->Arg(512)->Arg(1365)->Arg(5461)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderSnapshotInPartsOneSetUp)->Arg(512)->Arg(1365)->Arg(5461)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderSnapshotNoiseOnly)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);

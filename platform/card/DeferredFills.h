@@ -15,7 +15,10 @@ class DeferredFills {
 public:
     // Writes the region's words in [from, to) (chip byte addresses, word aligned).
     using Fill = std::function<void(uint32_t from, uint32_t to)>;
-    static constexpr uint32_t kChunkBytes = 4096;  // filled at once around a touch
+    // Filled at once around a touch: small, since a fill's set-up is kept for the whole region
+    // and most reads take only part of a capture; whole groups of samples in every format (8 in
+    // 20 bytes, 4 in 12, 2 in 4), so the next chunk's fill carries on where the last one stopped.
+    static constexpr uint32_t kChunkBytes = 1020;
 
     // A region laid over whatever older regions still owe there.
     void add(uint32_t start, uint32_t bytes, Fill fill);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/card/NoisePool.h"
 #include "platform/card/SampleCodec.h"
 #include "platform/card/Scene.h"
 
@@ -49,6 +50,7 @@ public:
     static constexpr uint32_t kMaxSum = (1u << 26) - 1;  // one FFT's bin power at full scale
 
     explicit SceneRenderer(const Scene& scene) : scene_(scene) {}
+    const Scene& scene() const { return scene_; }
 
     // Statistics records; `numFft` receives the FFT counter's value at the dwell's end.
     std::vector<uint32_t> renderStatistics(const SceneDwell& dwell, uint32_t* numFft) const;
@@ -63,6 +65,8 @@ public:
     // The seed of each scene emitter's waveform in the dwell's samples, in the scene's order: what
     // else renders a burst of the dwell draws its form from the same one.
     static std::vector<uint64_t> emitterSeeds(const Scene& scene, const SceneDwell& dwell);
+    // The seed of a dwell's samples (its noise floor and, through emitterSeeds, its waveforms).
+    static uint64_t dwellSeed(const Scene& scene, const SceneDwell& dwell);
 
     // Snapshot samples from sample `first` of the dwell (rendered only when a capture asks).
     // Carriers are sines; other emitters and the noise floor are band-limited noise. Each sample
@@ -73,7 +77,7 @@ public:
     using IqSink = std::function<void(uint32_t offset, const IqSample* samples, uint32_t n)>;
     void renderIq(const SceneDwell& dwell, uint32_t first, uint32_t count, const IqSink& sink) const;
     static constexpr uint32_t kIqBlock = 4096;
-    static constexpr uint32_t kNoiseBlock = 256;  // samples drawn from one seed of the noise floor
+    static constexpr uint32_t kNoiseBlock = NoisePool::kBlock;  // samples of the noise floor from one draw
 
     // The chip's linear bin power for a level in dBm at a level shift (the inverse of the
     // daemon's level conversion).

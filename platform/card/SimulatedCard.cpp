@@ -6,6 +6,7 @@
 
 #include "platform/card/CardRegisters.h"
 #include "platform/card/DetectorRecords.h"
+#include "platform/card/DwellSamples.h"
 #include "platform/card/SnapshotTrigger.h"
 
 namespace platform {
@@ -652,6 +653,8 @@ void SimulatedCard::captureSnapshotLocked(const SceneDwell& d, const SbWindow& w
     if ((ctrl & 9) != 9 || dwellTicks_ == 0 || window.end < window.origin)
         return;  // no capture running
     uint32_t wrPos = 0;
+    // Both channels' fills share the dwell's set-up, made at the first fill.
+    const auto samples = std::make_shared<std::unique_ptr<DwellSamples>>();
     for (int c = 0; c < 2; ++c) {
         const uint64_t capacity = sbCapacityLocked(c);
         if (capacity == 0)
@@ -698,7 +701,9 @@ void SimulatedCard::captureSnapshotLocked(const SceneDwell& d, const SbWindow& w
                     pos += 4 * m;
                 };
                 if (renderer) {
-                    renderer->renderIq(d, static_cast<uint32_t>(origin + sample), count, [&](uint32_t, const IqSample* s, uint32_t n) { put(s, n); });
+                    if (!*samples)
+                        *samples = std::make_unique<DwellSamples>(renderer->scene(), d);
+                    (*samples)->render(static_cast<uint32_t>(origin + sample), count, [&](uint32_t, const IqSample* s, uint32_t n) { put(s, n); });
                 } else {
                     const std::vector<IqSample> zeros(count, IqSample{0, 0});
                     put(zeros.data(), count);

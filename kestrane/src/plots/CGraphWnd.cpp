@@ -88,6 +88,13 @@ std::shared_ptr<PlotWndCallback> CGraphWnd::MakeRowCallback(int row)
     return std::make_shared<PlotWndCallback>(mailbox_, row);
 }
 
+void CGraphWnd::TraceHost::WindowChanged()
+{
+    w_.UpdateXAxis();
+    w_.UpdateBottomLabels();
+    w_.UpdateLabels();
+}
+
 QLabel* CGraphWnd::MakeLabel(int id, bool bold, int pixelHeight, Qt::Alignment align)
 {
     auto* l = new QLabel(this);

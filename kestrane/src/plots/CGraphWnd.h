@@ -6,6 +6,7 @@
 #include "kestrane/src/plots/GraphRunController.h"
 #include "kestrane/src/plots/GraphHost.h"
 #include "kestrane/src/plots/GraphMailbox.h"
+#include "kestrane/src/plots/TraceSource.h"
 
 #include <QPoint>
 #include <QPointer>
@@ -204,7 +205,21 @@ protected:
     GraphRunState& Run() { return run_.State(); }
     const GraphRunState& Run() const { return run_.State(); }
 
+    // The window's side of its trace source.
+    class TraceHost final : public TraceSourceHost {
+    public:
+        explicit TraceHost(CGraphWnd& w) : w_(w) {}
+        GraphEnvironment& Env() override { return w_.Env(); }
+        std::shared_ptr<NotificationCallback> RowCallback(int row) override { return w_.MakeRowCallback(row); }
+        void RefreshPanelItem(int item) override { w_.RefreshPanelItem(item); }
+        void WindowChanged() override;
+
+    private:
+        CGraphWnd& w_;
+    };
+
     GraphRunController run_; // running, paused; the run and marker commands
+    TraceHost traceHost_{*this};
     bool showValueLabels_ = true;
     bool showLegend_ = true;
     bool showBottomRow_ = true;

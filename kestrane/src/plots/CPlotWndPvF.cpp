@@ -5,7 +5,6 @@
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/format/ValueFormat.h"
 #include "kestrane/src/plots/PlotStrings.h"
-#include "kestrane/src/plots/PvfTraceProcessor.h"
 
 #include <cmath>
 
@@ -14,21 +13,12 @@ using namespace platform::chart;
 namespace plots {
 
 CPlotWndPvF::CPlotWndPvF(GraphEnvironment& env, QWidget* parent)
-    : CPlotWndCfx(env, std::make_unique<CPlotSettingsPvF>(GraphSettingsContext{env.Bands(), {}}), parent)
+    : CPlotWndCfx(env, std::make_unique<CPlotSettingsPvF>(GraphSettingsContext{env.Bands(), {}}), parent),
+      source_(PvfSettings(), traceHost_, kGraphKind)
 {
 }
 
-CPlotWndPvF::~CPlotWndPvF()
-{
-    for (std::size_t row = 0; row < streams_.size(); ++row) {
-        if (streams_[row])
-            streams_[row]->close();
-        streams_[row].reset();
-        if (rowCallbacks_[row])
-            Env().AddStreamCount(kGraphKind, -1);
-        rowCallbacks_[row].reset();
-    }
-}
+CPlotWndPvF::~CPlotWndPvF() = default;
 
 std::wstring CPlotWndPvF::GetTitle() const { return LoadResString(ids::kPvfTitle); }
 
@@ -71,11 +61,10 @@ int CPlotWndPvF::ExecuteCommand(int command, int param)
     case cmd::kRearm:
         PvfSettings().SetTriggerState(1);
         RefreshPanelItem(215);
-        for (int row = 0; row < 4; ++row)
-            if (PvfPlotStream* s = streams_[static_cast<std::size_t>(row)].get()) {
-                s->resume();
+        source_.Rearm();
+        for (int row = 0; row < PvfTraceSource::kRows; ++row)
+            if (source_.IsOpen(row))
                 SetTraceStatus(row, 9);
-            }
         return 1;
     case cmd::kTriggerLevel:
     case cmd::kTriggerType:
@@ -87,86 +76,29 @@ int CPlotWndPvF::ExecuteCommand(int command, int param)
 
 int CPlotWndPvF::OpenTrace(int row)
 {
-    if (row < 0 || row >= 4)
-        return 3;
-    if (streams_[static_cast<std::size_t>(row)])
+    if (source_.IsOpen(row))
         CloseTrace(row);
-    const CPlotSettingsPvF& s = PvfSettings();
-    const GraphBands* bands = Env().Bands();
-    const PvfRequest request = PvfRequest::Build(s, bands ? bands->GetBandRuntimeId(s.GetBandId()) : -1);
-    configured_[static_cast<std::size_t>(row)] = false;
-    auto callback = MakeRowCallback(row);
-    rowCallbacks_[static_cast<std::size_t>(row)] = callback;
-    Env().AddStreamCount(kGraphKind, 1);
-    streams_[static_cast<std::size_t>(row)] = Env().CreatePvfPlotBuffer(request, callback);
-    if (streams_[static_cast<std::size_t>(row)])
-        return 9;
-    return Env().SessionState() == 3 ? 2 : 3;
+    return source_.Open(row);
 }
 
 int CPlotWndPvF::UpdateTrace(int row)
 {
-    PvfPlotStream* stream = row >= 0 && row < 4 ? streams_[static_cast<std::size_t>(row)].get() : nullptr;
-    if (!stream)
-        return 1;
-    CPlotSettingsPvF& s = PvfSettings();
-    CPlotTraceSettings* t = s.GetTraceSettings(row);
-    if (!configured_[static_cast<std::size_t>(row)]) {
-        // The plot shows the window the library actually opened.
-        const PvfRequest opened = stream->getRequest();
-        if (t)
-            t->SetPointCount(opened.points);
-        s.SetCenterAndSpan(opened.centreKhz * 1000, opened.spanKhz * 1000);
-        if (opened.points > 0)
-            s.SetRBW(s.GetFreqSpan() / opened.points);
-        s.SetTriggerState(1);
-        for (int item : {202, 214, 291, 215})
-            RefreshPanelItem(item);
-        UpdateXAxis();
-        UpdateBottomLabels();
-        UpdateLabels();
-        configured_[static_cast<std::size_t>(row)] = true;
+    const TraceUpdate u = source_.Update(row);
+    if (u.fresh) {
+        if (PvfSettings().GetTriggerType() == 1 || PvfSettings().GetTriggerType() == 2)
+            SetItemText(item::kSubtitle, FormatDateTime(static_cast<std::int32_t>(u.time)));
+        ShowSeries(row, true);
     }
-    if (stream->getCount() == 0)
-        return 3;
-    auto fresh = std::make_unique<SoftSweep>();
-    if (stream->getLatestSweep(*fresh) <= 0)
-        return 3;
-    PvfTraceProcessor::Apply(t ? t->GetTraceType() : 1, sweeps_[static_cast<std::size_t>(row)].get(), *fresh);
-    int status = 1;
-    if (s.GetTriggerType() == 1) {
-        s.SetTriggerState(2);
-        RefreshPanelItem(215);
-    }
-    if (s.GetTriggerType() == 1 || s.GetTriggerType() == 2) {
-        status = s.GetTriggerType() == 1 ? 10 : 9;
-        SetItemText(item::kSubtitle, FormatDateTime(static_cast<std::int32_t>(fresh->getTime())));
-    }
-    ShowSeries(row, true);
-    sweeps_[static_cast<std::size_t>(row)] = std::move(fresh);
-    return status;
+    return u.status;
 }
 
 int CPlotWndPvF::CloseTrace(int row)
 {
-    if (row < 0 || row >= 4)
+    if (row < 0 || row >= PvfTraceSource::kRows)
         return 0;
-    if (std::unique_ptr<PvfPlotStream>& s = streams_[static_cast<std::size_t>(row)]) {
-        s->close();
-        s.reset();
-    }
-    if (rowCallbacks_[static_cast<std::size_t>(row)]) {
-        rowCallbacks_[static_cast<std::size_t>(row)].reset();
-        Env().AddStreamCount(kGraphKind, -1);
-    }
     const CPlotTraceSettings* t = GetSettings().GetTraceSettings(row);
-    if (!(IsPaused() && t && t->IsOn()))
-        sweeps_[static_cast<std::size_t>(row)].reset();
-    PvfSettings().SetTriggerState(3);
-    bool any = false;
-    for (const auto& s : streams_)
-        any = any || s != nullptr;
-    if (!any)
+    source_.Close(row, IsPaused() && t && t->IsOn());
+    if (!source_.AnyOpen())
         SetItemText(item::kSubtitle, L"");
     return 0;
 }
@@ -188,16 +120,9 @@ void CPlotWndPvF::OnDragEnd() { ExecuteCommand(cmd::kRestartAll, 0); }
 
 std::uint32_t CPlotWndPvF::GetStreamEndText() const { return ids::kPvfStreamLimit; }
 
-const Sweep* CPlotWndPvF::RowSweep(int row) const
-{
-    return row >= 0 && row < 4 ? sweeps_[static_cast<std::size_t>(row)].get() : nullptr;
-}
+const Sweep* CPlotWndPvF::RowSweep(int row) const { return source_.Shown(row); }
 
-void CPlotWndPvF::DropRowData(int row)
-{
-    if (row >= 0 && row < 4)
-        sweeps_[static_cast<std::size_t>(row)].reset();
-}
+void CPlotWndPvF::DropRowData(int row) { source_.Drop(row); }
 
 void CPlotWndPvF::WriteLabelText(std::wstring& sink) const
 {

@@ -2,11 +2,7 @@
 
 #include "kestrane/src/plots/CPlotSettingsPvF.h"
 #include "kestrane/src/plots/CPlotWndCfx.h"
-
-#include "serverLib/Orvex/libsrc/SoftSweep.h"
-
-#include <array>
-#include <memory>
+#include "kestrane/src/plots/PvfTraceSource.h"
 
 namespace plots {
 
@@ -36,7 +32,7 @@ public:
     std::uint32_t GetStreamEndText() const override;
     void ConfigureChart() override;
     void ApplyColors() override;
-    PvfPlotStream* Stream(int row) const { return streams_.at(static_cast<std::size_t>(row)).get(); }
+    PvfPlotStream* Stream(int row) const { return source_.Stream(row); }
 
 protected:
     CGraphControl* CreateControlPanel() override;
@@ -50,9 +46,7 @@ protected:
     void OnDragEnd() override;
 
 private:
-    std::array<std::unique_ptr<PvfPlotStream>, 4> streams_{};
-    std::array<bool, 4> configured_{};
-    std::array<std::unique_ptr<SoftSweep>, 4> sweeps_;
+    PvfTraceSource source_;
 };
 
 } // namespace plots

@@ -6,8 +6,6 @@
 #include "kestrane/src/format/ValueFormat.h"
 #include "kestrane/src/plots/CPlotSettingsRTFFT.h"
 #include "kestrane/src/plots/PlotStrings.h"
-#include "serverLib/Orvex/libsrc/FftHDSweep.h"
-#include "serverLib/Orvex/libsrc/RtFftPlotBuffer.h"
 
 namespace plots {
 
@@ -17,21 +15,11 @@ CPlotWndRTFFT::CPlotWndRTFFT(GraphEnvironment& env, QWidget* parent)
 }
 
 CPlotWndRTFFT::CPlotWndRTFFT(GraphEnvironment& env, std::unique_ptr<CGraphSettings> settings, QWidget* parent)
-    : CPlotWndCfx(env, std::move(settings), parent)
+    : CPlotWndCfx(env, std::move(settings), parent), source_(GetSettings(), traceHost_)
 {
 }
 
-CPlotWndRTFFT::~CPlotWndRTFFT() { CloseAll(); }
-
-void CPlotWndRTFFT::CloseAll()
-{
-    for (std::size_t row = 0; row < streams_.size(); ++row) {
-        if (streams_[row])
-            streams_[row]->close();
-        streams_[row] = nullptr;
-        rowCallbacks_[row].reset();
-    }
-}
+CPlotWndRTFFT::~CPlotWndRTFFT() = default;
 
 std::wstring CPlotWndRTFFT::GetTitle() const { return LoadResString(ids::kRtTitle); }
 
@@ -46,64 +34,20 @@ std::wstring CPlotWndRTFFT::GetTraceName(int row) const
     }
 }
 
-int CPlotWndRTFFT::FftTypeOf(int row) const
-{
-    const CPlotTraceSettings* t = GetSettings().GetTraceSettings(row);
-    return RtFftTraceRow::FftTypeFor(t ? t->GetTraceType() : -1,
-                                     Env().IsHdRtFftAllowed());
-}
-
 int CPlotWndRTFFT::OpenTrace(int row)
 {
-    if (row < 0 || row >= 4)
+    if (row < 0 || row >= RtFftTraceSource::kRows)
         return 1;
     NormalizeFrequencyRange();
-    const int type = FftTypeOf(row);
-    auto callback = MakeRowCallback(row);
-    rowCallbacks_[static_cast<std::size_t>(row)] = callback;
-    const CGraphSettings& s = GetSettings();
-    const GraphBands* bands = Env().Bands();
-    const std::int32_t band = bands ? bands->GetBandRuntimeId(s.GetBandId()) : -1;
-    const std::int64_t half = s.GetRBW() / 2;
-    if (streams_[static_cast<std::size_t>(row)])
-        streams_[static_cast<std::size_t>(row)]->close();
-    streams_[static_cast<std::size_t>(row)] =
-        Env().CreateRtFftPlotBuffer(band, s.GetStartFreq() - half, s.GetStopFreq() + half, type, callback);
-    return UpdateTrace(row);
+    return source_.Open(row);
 }
 
-int CPlotWndRTFFT::UpdateTrace(int row)
-{
-    RtFftPlotBuffer* stream = row >= 0 && row < 4 ? streams_[static_cast<std::size_t>(row)] : nullptr;
-    if (!stream)
-        return 1;
-    if (stream->getSweepCount() == 0)
-        return 9;
-    const int fftType = stream->getFftType();
-    std::unique_ptr<FftSweep> fresh = RtFftTraceRow::IsHdType(fftType) ? std::make_unique<FftHDSweep>(fftType)
-                                                                       : std::make_unique<FftSweep>(fftType);
-    const int n = stream->shareLatestSweep(*fresh);
-    if (n <= 0)
-        return 9;
-    CPlotTraceSettings* t = GetSettings().GetTraceSettings(row);
-    rows_[static_cast<std::size_t>(row)].Take(t ? t->GetTraceType() : 1, *fresh, static_cast<std::uint32_t>(n));
-    if (t)
-        t->SetPointCount(n);
-    return 1;
-}
+int CPlotWndRTFFT::UpdateTrace(int row) { return source_.Update(row).status; }
 
 int CPlotWndRTFFT::CloseTrace(int row)
 {
-    if (row < 0 || row >= 4)
-        return 0;
-    if (RtFftPlotBuffer*& s = streams_[static_cast<std::size_t>(row)]) {
-        s->close();
-        s = nullptr;
-    }
-    rowCallbacks_[static_cast<std::size_t>(row)].reset();
     const CPlotTraceSettings* t = GetSettings().GetTraceSettings(row);
-    if (!(IsPaused() && t && t->IsOn()))
-        rows_[static_cast<std::size_t>(row)].Clear();
+    source_.Close(row, IsPaused() && t && t->IsOn());
     return 0;
 }
 
@@ -123,16 +67,9 @@ std::wstring CPlotWndRTFFT::GetToolTipText(int x, int y)
            Env().ChannelActivityText(channel, IsPaused() ? t : 0, ActivityKind());
 }
 
-const Sweep* CPlotWndRTFFT::RowSweep(int row) const
-{
-    return row >= 0 && row < 4 ? rows_[static_cast<std::size_t>(row)].Shown() : nullptr;
-}
+const Sweep* CPlotWndRTFFT::RowSweep(int row) const { return source_.Shown(row); }
 
-void CPlotWndRTFFT::DropRowData(int row)
-{
-    if (row >= 0 && row < 4)
-        rows_[static_cast<std::size_t>(row)].Clear();
-}
+void CPlotWndRTFFT::DropRowData(int row) { source_.Drop(row); }
 
 plots::CGraphControl* CPlotWndRTFFT::CreateControlPanel() { return new CPlotControlRTFFT(*this); }
 

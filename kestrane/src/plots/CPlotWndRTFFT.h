@@ -1,11 +1,7 @@
 #pragma once
 
 #include "kestrane/src/plots/CPlotWndCfx.h"
-#include "kestrane/src/plots/RtFftTraceRow.h"
-
-#include <array>
-
-class RtFftPlotBuffer;
+#include "kestrane/src/plots/RtFftTraceSource.h"
 
 namespace plots {
 
@@ -25,8 +21,8 @@ public:
     int CloseTrace(int row) override;
     int UpdateTrace(int row) override;
     // The FFT type a row asks for with the current settings.
-    int FftTypeOf(int row) const;
-    RtFftPlotBuffer* Stream(int row) const { return streams_.at(static_cast<std::size_t>(row)); }
+    int FftTypeOf(int row) const { return source_.FftTypeOf(row); }
+    RtFftPlotBuffer* Stream(int row) const { return source_.Stream(row); }
     // The channel under a chart pixel: its short name and the time, then what is active on it; a
     // channel that is not monitored gives only its name; no channel, no tip.
     std::wstring GetToolTipText(int x, int y) override;
@@ -42,10 +38,7 @@ protected:
     virtual int ActivityKind() const { return 1; }
 
 private:
-    void CloseAll();
-
-    std::array<RtFftPlotBuffer*, 4> streams_{};
-    std::array<RtFftTraceRow, 4> rows_;
+    RtFftTraceSource source_;
 };
 
 } // namespace plots

@@ -1,10 +1,7 @@
 #include "kestrane/src/plots/OrvexGraphEnvironment.h"
 
-#include "kestrane/src/plots/OrvexPvfPlotStream.h"
-#include "kestrane/src/plots/OrvexPvtPlotStream.h"
+#include "kestrane/src/plots/OrvexPlotStream.h"
 #include "serverLib/Orvex/libsrc/Orvex.h"
-#include "serverLib/Orvex/libsrc/SwPvfStreamParams.h"
-#include "serverLib/Orvex/libsrc/SwPvtStreamParams.h"
 
 namespace plots {
 
@@ -24,19 +21,13 @@ RtFftPlotBuffer* OrvexGraphEnvironment::CreateRtFftPlotBuffer(std::int32_t bandR
 std::unique_ptr<PvfPlotStream> OrvexGraphEnvironment::CreatePvfPlotBuffer(const PvfRequest& request,
                                                                           std::shared_ptr<NotificationCallback> callback)
 {
-    if (!orvex_) return nullptr;
-    SwPvfStreamParams params = OrvexPvfPlotStream::ParamsFor(request);
-    SwPlotBuffer* buffer = orvex_->createPvfPlotBuffer(&params, std::move(callback));
-    return buffer ? std::make_unique<OrvexPvfPlotStream>(buffer, request) : nullptr;
+    return orvex_ ? OrvexPvfPlotStream::Open(*orvex_, request, std::move(callback)) : nullptr;
 }
 
 std::unique_ptr<PvtPlotStream> OrvexGraphEnvironment::CreatePvtPlotBuffer(const PvtPlotRequest& request,
                                                                           std::shared_ptr<NotificationCallback> callback)
 {
-    if (!orvex_) return nullptr;
-    SwPvtStreamParams params = OrvexPvtPlotStream::ParamsFor(request);
-    SwPvtPlotBuffer* buffer = orvex_->createPvtPlotBuffer(&params, std::move(callback));
-    return buffer ? std::make_unique<OrvexPvtPlotStream>(buffer, request) : nullptr;
+    return orvex_ ? OrvexPvtPlotStream::Open(*orvex_, request, std::move(callback)) : nullptr;
 }
 
 std::int64_t OrvexGraphEnvironment::RadioResolutionUnit() const

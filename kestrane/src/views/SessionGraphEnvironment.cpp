@@ -8,16 +8,13 @@
 #include "kestrane/src/core/BUserMessages.h"
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/dialogs/CaptureFormat.h"
-#include "kestrane/src/plots/OrvexPvfPlotStream.h"
-#include "kestrane/src/plots/OrvexPvtPlotStream.h"
+#include "kestrane/src/plots/OrvexPlotStream.h"
 #include "kestrane/src/session/BSensorStateMachine.h"
 #include "kestrane/src/settings/BLocalSettings.h"
 #include "kestrane/src/uiutil/ExportFile.h"
 #include "kestrane/src/views/SoftwarePlotLimits.h"
 #include "serverLib/Orvex/libsrc/CaptureInfo.h"
 #include "serverLib/Orvex/libsrc/Orvex.h"
-#include "serverLib/Orvex/libsrc/SwPvfStreamParams.h"
-#include "serverLib/Orvex/libsrc/SwPvtStreamParams.h"
 
 namespace views {
 namespace {
@@ -157,11 +154,7 @@ SessionGraphEnvironment::CreatePvfPlotBuffer(const plots::PvfRequest& request,
                                              std::shared_ptr<NotificationCallback> callback)
 {
     const std::shared_ptr<Orvex> orvex = session_.GetOrvex();
-    if (!orvex)
-        return nullptr;
-    SwPvfStreamParams params = plots::OrvexPvfPlotStream::ParamsFor(request);
-    SwPlotBuffer* buffer = orvex->createPvfPlotBuffer(&params, std::move(callback));
-    return buffer ? std::make_unique<plots::OrvexPvfPlotStream>(buffer, request) : nullptr;
+    return orvex ? plots::OrvexPvfPlotStream::Open(*orvex, request, std::move(callback)) : nullptr;
 }
 
 std::unique_ptr<plots::PvtPlotStream>
@@ -169,11 +162,7 @@ SessionGraphEnvironment::CreatePvtPlotBuffer(const plots::PvtPlotRequest& reques
                                              std::shared_ptr<NotificationCallback> callback)
 {
     const std::shared_ptr<Orvex> orvex = session_.GetOrvex();
-    if (!orvex)
-        return nullptr;
-    SwPvtStreamParams params = plots::OrvexPvtPlotStream::ParamsFor(request);
-    SwPvtPlotBuffer* buffer = orvex->createPvtPlotBuffer(&params, std::move(callback));
-    return buffer ? std::make_unique<plots::OrvexPvtPlotStream>(buffer, request) : nullptr;
+    return orvex ? plots::OrvexPvtPlotStream::Open(*orvex, request, std::move(callback)) : nullptr;
 }
 
 std::int64_t SessionGraphEnvironment::RadioResolutionUnit() const

@@ -2,6 +2,7 @@
 // carry the scene's powers at their frequencies and times.
 
 #include "platform/card/DetectorRecords.h"
+#include "platform/card/DwellSamples.h"
 #include "platform/card/EmitterSpectrum.h"
 #include "platform/card/SampleCodec.h"
 #include "platform/card/tests/StoredSamples.h"
@@ -117,6 +118,48 @@ TEST(IqRenderTest, OnTimesThatBeginOnASampleRenderAlikeInParts) {
                 }
                 EXPECT_EQ(differ, 0) << e << " at " << span << " from tick " << startTick;
             }
+}
+
+// A capture is filled part by part, in whatever order its memory is read, from one set-up of the
+// dwell: each part must come out as a fresh rendering of it does, whatever was rendered before
+// (generators keep packets and phases between parts). The video sender is left out: its phase
+// runs on sample by sample while its levels change between samples, so a part that starts afresh
+// from the closed form is alike only within a drift of phase.
+TEST(IqRenderTest, OneDwellsSetUpRendersItsPartsInAnyOrderAsFreshOnes) {
+    const char* emitters[] = {
+        "emitter wifi name=ap freq=2437 bw=18000 power=-45 duty=60 period=700 offset=50",
+        "emitter wifi name=wide freq=2442 bw=36000 power=-52 duty=40 period=900",
+        "emitter bluetooth name=bt freq=2402 bw=1000 power=-50 duty=60 period=625 hops=2430:1:15",
+        "emitter zigbee name=zb freq=2435 bw=2000 power=-50 duty=80 period=2000 offset=30",
+        "emitter dect name=dect freq=2440 bw=1728 power=-50 duty=70 period=1000 offset=100",
+        "emitter controller name=pad freq=2437 bw=850 power=-50 duty=40 period=500 offset=50 hops=2430:4:4",
+        "emitter canopy name=cp freq=2437 bw=10000 power=-55 duty=20 period=2500",
+        "emitter microwave name=oven freq=2445 bw=12000 power=-45 duty=50 period=20000",
+        "emitter radar name=rd freq=2440 bw=2000 power=-50 duty=1 period=100",
+        "emitter tone freq=2439.5 power=-60",
+        "emitter burst freq=2432 bw=2000 power=-55 duty=30 period=300 offset=17",
+    };
+    for (const char* e : emitters)
+        for (double span : {20e6, 40e6}) {
+            const Scene scene = SceneParser::parse(std::string("seed 8\nnoise -166\n") + e + "\n", "order.scene");
+            SceneDwell d;
+            d.spanHz = span;
+            d.startTick = 98765432;
+            const SceneRenderer r(scene);
+            d.agcStepDb = r.agcStepDb(d);
+            DwellSamples samples(scene, d);
+            // Forwards, back to the start, inside an earlier part, across a part just made, and on.
+            for (auto [first, count] : {std::pair{20000u, 3000u}, {23000u, 1638u}, {0u, 5000u}, {21000u, 700u}, {4000u, 40000u},
+                                        {44000u, 1u}, {12345u, 6789u}}) {
+                const std::vector<IqSample> fresh = r.renderIq(d, first, count);
+                std::vector<IqSample> part(count, IqSample{0, 0});
+                samples.render(first, count, [&](uint32_t offset, const IqSample* s, uint32_t n) { std::copy(s, s + n, part.begin() + offset); });
+                int differ = 0;
+                for (uint32_t k = 0; k < count; ++k)
+                    differ += std::abs(part[k].i - fresh[k].i) > 1 || std::abs(part[k].q - fresh[k].q) > 1;
+                EXPECT_EQ(differ, 0) << e << " at " << span << ": " << first << "+" << count;
+            }
+        }
 }
 
 TEST(IqRenderTest, SamplesCarryTheScenesPowersWhereAndWhenTheyAre) {

@@ -86,6 +86,8 @@ void pdMergeTestGap(pdCtx_t* ctx, const pdRawPulse_t* a, const pdRawPulse_t* b, 
                     pdRes_t* res, int32_t blind, int mode, int variant, bool alt, int16_t level);
 void pdMergeTest(pdCtx_t* ctx, const pdRawPulse_t* a, const pdRawPulse_t* b, pdRawPulse_t* out, bool apply,
                  pdRes_t* res, int32_t blind, int mode, int variant, bool alt, int16_t level);
+// A narrow sender standing well over a wide one beside or around it: never merged with it.
+bool pdApart(const pdRawPulse_t* A, const pdRawPulse_t* B);
 void pdMergePass(pdCtx_t* ctx, int pass, int lookAhead, bool apply, int16_t level);
 
 // Sorts are stable; the store's last scratch list is their work area.

@@ -4,6 +4,7 @@
 #include "sensor/pid/src/pd_internal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "sensor/src/dsp/dspldb.h"
@@ -520,7 +521,20 @@ bool accepted(int pass, const pdRes_t& r) {
     }
 }
 
+// A narrow transmission standing well over a wide one (a swept carrier inside or beside a spread
+// sender) is another sender: its pieces are no fragment of the wide one and must reach the chirp
+// search and the classifiers on their own.
+bool ridesOver(const pdRawPulse_t& n, const pdRawPulse_t& w) {
+    const int32_t wn = n.pkRPE - n.pkLPE, ww = w.pkRPE - w.pkLPE;
+    if (wn <= 0 || 4 * wn > ww)
+        return false;
+    // Its peak power a bin at least 9 dB over the wide one's.
+    return int32_t(n.PwrPk) - w.PwrPk + std::lround(1280 * std::log10(double(ww) / wn)) >= 1152;
+}
+
 }  // namespace
+
+bool pdApart(const pdRawPulse_t* A, const pdRawPulse_t* B) { return ridesOver(*A, *B) || ridesOver(*B, *A); }
 
 void pdMergePass(pdCtx_t* ctx, int pass, int lookAhead, bool apply, int16_t level) {
     if (pass != 0 && pass != 2 && (pass < 4 || pass > 9))
@@ -583,7 +597,7 @@ void pdMergePass(pdCtx_t* ctx, int pass, int lookAhead, bool apply, int16_t leve
                 default:
                     break;
                 }
-                if (cand) {
+                if (cand && !pdApart(A, B)) {
                     pdRawPulse_t merged;
                     pdRes_t res;
                     cmp(ctx, A, B, &merged, apply, &res, blind, mode, variant, false, level);

@@ -192,7 +192,8 @@ void mainLogHeader(void* self, int fatalMode)
     }
     if (d->cardFlag) {
         daemonCardLogHeader();
-        smc2demux_Show();
+        if (d->engine)
+            smc2demux_Show(*d->engine);
     }
     if (!fatalMode && d->nsi)
         nsi_DumpConnections(*d->nsi);

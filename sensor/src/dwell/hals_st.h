@@ -105,7 +105,7 @@ struct halsStEnv_t {
     uint32_t (*pull)(void* descriptor, const uint8_t** out) = nullptr;
     void (*collect)(halsStDwell_t* dwell, bool keep) = nullptr;  // buffer 0 at the dwell's end
     void (*randomAdd)(const uint8_t* bytes, int n) = nullptr;
-    void (*makeBusy)(halsStSched_t* sched) = nullptr;
+    void (*makeBusy)(halsStDwell_t* dwell) = nullptr;  // the dwell whose bins marked its schedule busy
     // A peak found with debug flag 0x08: dwell bin (128 = centre) and five-bin average level, 1/128 dB.
     void (*reportPeak)(halsStDwell_t* dwell, int bin, int16_t level) = nullptr;
     // The dwell's per-bin figures once its results are in (air-quality channel blocks).

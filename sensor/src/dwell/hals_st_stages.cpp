@@ -258,7 +258,7 @@ halsStNoise_t hals1st_NoiseFloor(const halsStSums_t& sums, const halsStCal_t& ca
     return n;
 }
 
-bool hals1st_BinResults(halsStDwell_t* dwell, const halsStSums_t& sums, int32_t ref, void (*makeBusy)(halsStSched_t*),
+bool hals1st_BinResults(halsStDwell_t* dwell, const halsStSums_t& sums, int32_t ref, void (*makeBusy)(halsStDwell_t*),
                         void (*reportPeak)(halsStDwell_t*, int bin, int16_t level)) {
     halsStSched_t* sch = dwell->Sched;
     const bool sumMode = dwell->Flags & hals_st_flag_SumMode;
@@ -291,7 +291,7 @@ bool hals1st_BinResults(halsStDwell_t* dwell, const halsStSums_t& sums, int32_t 
                     busyMarked = true;
                     sch->Busy = true;
                     if (makeBusy)
-                        makeBusy(sch);
+                        makeBusy(dwell);
                 }
             }
             sch->Activity[sb] = 8;

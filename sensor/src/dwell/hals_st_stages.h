@@ -90,7 +90,7 @@ halsStNoise_t hals1st_NoiseFloor(const halsStSums_t& sums, const halsStCal_t& ca
 // hals_st_flag_MarkBusy marks the schedule busy and calls makeBusy (when set). Returns whether
 // it did.
 // With reportPeak set, each new peak is handed over with its dwell bin and five-bin average level.
-bool hals1st_BinResults(halsStDwell_t* dwell, const halsStSums_t& sums, int32_t ref, void (*makeBusy)(halsStSched_t*),
+bool hals1st_BinResults(halsStDwell_t* dwell, const halsStSums_t& sums, int32_t ref, void (*makeBusy)(halsStDwell_t*),
                         void (*reportPeak)(halsStDwell_t*, int bin, int16_t level) = nullptr);
 
 // The dwell's ranges' results.

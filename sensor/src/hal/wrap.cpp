@@ -11,6 +11,11 @@
 
 namespace {
 
+// L2_Host's descriptors: each of the classifiers' 1024 engine-call records may hold up to three
+// blocks while it waits for the host routines a pass later, and free ranges take descriptors
+// too; with 512 a busy Bluetooth band ran out of them with most of the bytes free.
+constexpr uint16_t kL2HostDescriptors = 4096;
+
 wrapState_t& W() { return hal_Ctx().wrap; }
 
 std::string usText(uint64_t ticks) { return std::to_string(hals0tmr_TicksToUs64(ticks)); }
@@ -309,7 +314,7 @@ void wrap_Init() {
     z.dmaHostMemSize -= SMC0_HOSTSPACE;
     HAL_ASSERT_T("wrap", z.dmaHostMemSize >= SMC2_HOSTSPACE, "dmaHostMemSize >= SMC2_HOSTSPACE");
     w.L2Host = smc0poolV_create(&w.L2_Host, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(z.pDmaHostMem)),
-                                   SMC2_HOSTSPACE, 512, 1, "L2_Host");
+                                   SMC2_HOSTSPACE, kL2HostDescriptors, 1, "L2_Host");
     z.pDmaHostMem += SMC2_HOSTSPACE / 4;
     z.dmaHostMemSize -= SMC2_HOSTSPACE;
     if (!(reinterpret_cast<uintptr_t>(z.pDmaHostMem) < 0xFFFFF000u))

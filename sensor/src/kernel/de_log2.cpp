@@ -600,14 +600,10 @@ void deLog2Printf(deLog2Module_t* log, int level, const char* format, ...)
     char buf[MAXLOGLINE];
     va_list ap;
     va_start(ap, format);
-    int n = std::vsnprintf(buf, sizeof buf, format, ap);
+    const int n = kiFormatLine(buf, format, ap);
     va_end(ap);
-    if (n < 0)
-        return;
-    // A cut line keeps the 511 bytes the length rule allows.
-    if (n >= MAXLOGLINE)
-        n = MAXLOGLINE - 1;
-    deLog2Write(log, level, buf, n);
+    if (n >= 0)
+        deLog2Write(log, level, buf, n);
 }
 
 int deLog2BuffBegin(deLog2Module_t* log, int level, deLog2Buff_t* buffer)
@@ -629,12 +625,10 @@ int deLog2BuffPrintf(deLog2Buff_t* buffer, const char* format, ...)
     char piece[MAXLOGLINE];
     va_list ap;
     va_start(ap, format);
-    int n = std::vsnprintf(piece, sizeof piece, format, ap);
+    const int n = kiFormatLine(piece, format, ap);
     va_end(ap);
     if (n < 0)
         return 0;
-    if (n >= MAXLOGLINE)
-        n = MAXLOGLINE - 1;
     for (;;) {
         if (buffer->size < 384 && buffer->size + n < MAXLOGLINE) {
             std::memcpy(buffer->text + buffer->size, piece, n);

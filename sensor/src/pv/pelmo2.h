@@ -119,6 +119,7 @@ struct pelmo2VideoFilter_t {
 };
 
 struct pelmo2Ctx_t;
+struct smcEngine_t;
 struct nsiCtx_t;
 
 // One stream. Freed only by its schedule's release, after every dwell reference has gone.
@@ -238,6 +239,7 @@ struct pelmo2Ctx_t {
     uint32_t* scratch = nullptr;
     uint32_t scratchWords = 0;
     bool callsInstalled = false;
+    smcEngine_t* engine = nullptr;  // the monitoring engine, given at SMC L2's start
 };
 
 // The module log "PELMO".
@@ -252,13 +254,13 @@ int pelmo2CtxInit(pelmo2Ctx_t* ctx);
 // The engine's plug-in interface over the context.
 smcPvStreams_t pelmo2Plugin(pelmo2Ctx_t* ctx);
 // SMC L2's start: the log and the call types of the glue in the call manager's table.
-void pelmo2Init(pelmo2Ctx_t* ctx);
+void pelmo2Init(pelmo2Ctx_t* ctx, smcEngine_t& engine);
 
 // Slots.
 int pelmo2SlotFind(pelmo2Ctx_t* ctx, int32_t id, int* slot);
 int pelmo2SlotAlloc(pelmo2Ctx_t* ctx, int32_t id, int* slot);
 // The instance of a live PvF or PvT stream with the id on the connection, else null.
-pelmo2Inst_t* pelmo2FindInst(int32_t id, uint32_t conn);
+pelmo2Inst_t* pelmo2FindInst(pelmo2Ctx_t* ctx, int32_t id, uint32_t conn);
 
 // Instances.
 int pelmo2InstInit(pelmo2Ctx_t* ctx, pelmo2Inst_t* inst, int kind);
@@ -280,10 +282,10 @@ int pelmo2PvtOpen(pelmo2Ctx_t* ctx, const uint8_t* req, uint32_t length, uint32_
 uint16_t pelmo2Status(int result);
 int pelmo2Hold(pelmo2Inst_t* inst);
 // Stream registry callbacks and the schedules' release callbacks.
-void pelmo2StrmDelete(smc2strm_t* strm);
+void pelmo2StrmDelete(smcEngine_t& engine, smc2strm_t* strm);
 void pelmo2StrmCtrl(smc2strm_t* strm, uint8_t ctrl);
-void pelmo2RiuSBClose(smc1sched_t* sch);
-void pelmo2ProbeRelease(smc1sched_t* sch);
+void pelmo2RiuSBClose(smcEngine_t& engine, smc1sched_t* sch);
+void pelmo2ProbeRelease(smcEngine_t& engine, smc1sched_t* sch);
 int pelmo2Arm(pelmo2Inst_t* inst);
 
 // Request parsing (record in network order after its host-order header).
@@ -311,7 +313,7 @@ struct pelmo2RadioLimits_t {
     int32_t ditherShift;
     smc1reg_t* radio;
 };
-int pelmo2GetRadioLimits(pelmo2RadioLimits_t* lim, uint32_t centre);
+int pelmo2GetRadioLimits(smcEngine_t& engine, pelmo2RadioLimits_t* lim, uint32_t centre);
 int pelmo2PvfConfigure(pelmo2Inst_t* inst, pelmo2ParamsPvF_t* p);
 int pelmo2PvtConfigure(pelmo2Inst_t* inst, pelmo2ParamsPvT_t* p);
 // Fills the embedded schedule (after Check) and adds it; 1 or -89.

@@ -64,11 +64,11 @@ int64_t pelmo2DivRound(int64_t a, int64_t b)
     return neg ? -q : q;
 }
 
-int pelmo2GetRadioLimits(pelmo2RadioLimits_t* lim, uint32_t centre)
+int pelmo2GetRadioLimits(smcEngine_t& engine, pelmo2RadioLimits_t* lim, uint32_t centre)
 {
     *lim = pelmo2RadioLimits_t{};
     lim->ditherShift = 10;
-    for (smc1reg_t* r = smc_Engine().reg.smc1reg_List; r; r = r->next) {
+    for (smc1reg_t* r = engine.reg.smc1reg_List; r; r = r->next) {
         if (centre < r->TuneLBE || centre > r->TuneRBE)
             continue;
         const smc1regDf_t* df = r->DecFilt[0];
@@ -284,7 +284,7 @@ void captureSize(pelmo2Inst_t* inst, const pelmo2RadioLimits_t& lim, uint32_t fr
 int pelmo2PvfConfigure(pelmo2Inst_t* inst, pelmo2ParamsPvF_t* p)
 {
     pelmo2RadioLimits_t lim;
-    if (pelmo2GetRadioLimits(&lim, p->centre) != 1)
+    if (pelmo2GetRadioLimits(*inst->ctx->engine, &lim, p->centre) != 1)
         return PELMO2_ERR_FREQ;
     lim.rssi0 = inst->ctx->env.rssi0;
     inst->tunedCentre = inst->dispCentre = p->centre;
@@ -380,7 +380,7 @@ int pelmo2PvfConfigure(pelmo2Inst_t* inst, pelmo2ParamsPvF_t* p)
 int pelmo2PvtConfigure(pelmo2Inst_t* inst, pelmo2ParamsPvT_t* p)
 {
     pelmo2RadioLimits_t lim;
-    if (pelmo2GetRadioLimits(&lim, p->centre) != 1)
+    if (pelmo2GetRadioLimits(*inst->ctx->engine, &lim, p->centre) != 1)
         return PELMO2_ERR_FREQ;
     lim.rssi0 = inst->ctx->env.rssi0;
     lim.dwellLimit = 13000;
@@ -515,7 +515,7 @@ int addSchedule(pelmo2Inst_t* inst)
         // A hardware trigger the trace cannot take (several centres) is a bad value, not a lack of room.
         return inst->sch.RerThresh != SMC_LEVEL_NOT_SET ? PELMO2_ERR_TRIGGER : PELMO2_ERR_SCHED;
     }
-    return smc1sched_Add(&inst->sch) == 0 ? 1 : PELMO2_ERR_SCHED;
+    return smc1sched_Add(*inst->ctx->engine, &inst->sch) == 0 ? 1 : PELMO2_ERR_SCHED;
 }
 
 }  // namespace

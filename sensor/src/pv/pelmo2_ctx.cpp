@@ -10,7 +10,7 @@ namespace {
 
 const char* const pelmoLevels[] = {"True", "Debug", "ParamsPVT", "ParamsPVF", "RxPVT", "RxPVF", "RxGEN", nullptr};
 
-void pluginInit(void* self) { pelmo2Init(static_cast<pelmo2Ctx_t*>(self)); }
+void pluginInit(void* self, smcEngine_t& engine) { pelmo2Init(static_cast<pelmo2Ctx_t*>(self), engine); }
 void pluginRequest(void* self, peMsgHandle_t hMsg) { pelmo2Request(static_cast<pelmo2Ctx_t*>(self), hMsg); }
 
 template <class T>
@@ -66,8 +66,9 @@ smcPvStreams_t pelmo2Plugin(pelmo2Ctx_t* ctx)
     return p;
 }
 
-void pelmo2Init(pelmo2Ctx_t* ctx)
+void pelmo2Init(pelmo2Ctx_t* ctx, smcEngine_t& engine)
 {
+    ctx->engine = &engine;
     if (pelmo2CtxInit(ctx) != 1)
         peFatalError(__FILE__, __LINE__, 0, "PELMO2 initialization fail");
     pelmo2InstallCalls();
@@ -104,9 +105,9 @@ int pelmo2SlotAlloc(pelmo2Ctx_t* ctx, int32_t id, int* slot)
     return PELMO2_ERR_NOMEM;
 }
 
-pelmo2Inst_t* pelmo2FindInst(int32_t id, uint32_t conn)
+pelmo2Inst_t* pelmo2FindInst(pelmo2Ctx_t* ctx, int32_t id, uint32_t conn)
 {
-    smc2strm_t* s = smc2strm_Find(id, conn, 0);
+    smc2strm_t* s = smc2strm_Find(*ctx->engine, id, conn, 0);
     if (!s || (s->Type != smc2strm_type_Pvf && s->Type != smc2strm_type_Pvt))
         return nullptr;
     return static_cast<pelmo2Inst_t*>(s->Owner);

@@ -89,7 +89,7 @@ void sendReply(pelmo2Ctx_t* ctx, peMsgHandle_t hMsg, const uint8_t* reply, uint3
         h = nsi_MsgAlloc(ctx->env.nsi, nsi_MsgConnId(hMsg), NSI_MSG_REPLY, len, SMC_L2_COMP, &rec);
         nsi_MsgFree(ctx->env.nsi, hMsg);
         if (!h) {
-            smc_Engine().demux.smc2_Cnt.NoBuf++;
+            ctx->engine->demux.smc2_Cnt.NoBuf++;
             return;
         }
     }
@@ -106,13 +106,13 @@ int finishOpen(pelmo2Inst_t* inst, bool probe, uint32_t conn, uint32_t type, int
         // The scheduler's clean-up of a cancelled schedule reads its record: the probe's release
         // frees the instance once that has run.
         const int sr = wrap_Lock("pelmo2Probe");
-        smc1sched_Cancel(&inst->sch);
+        smc1sched_Cancel(*inst->ctx->engine, &inst->sch);
         wrap_Unlock(sr);
         return PELMO2_OK;
     }
-    if (smc2strm_Open(&inst->strm, type, inst->streamId, conn, inst, pelmo2StrmDelete) != 0) {
+    if (smc2strm_Open(*inst->ctx->engine, &inst->strm, type, inst->streamId, conn, inst, pelmo2StrmDelete) != 0) {
         const int sr = wrap_Lock("pelmo2Open");
-        smc1sched_Cancel(&inst->sch);
+        smc1sched_Cancel(*inst->ctx->engine, &inst->sch);
         wrap_Unlock(sr);
         return PELMO2_ERR_ID;  // the release closes the instance
     }
@@ -222,7 +222,7 @@ int openStream(const OpenKind<Params>& k, pelmo2Ctx_t* ctx, const uint8_t* q, ui
     const uint8_t antenna = length > k.antennaAt ? q[k.antennaAt] : 0;
     const bool probe = p.streamId <= 0;
     putReply(reply, k.replyType, kUnknown, 0, p.streamId, p.centre, k.third(p), p.points);
-    if (smc2strm_Find(p.streamId, conn, k.streamType))
+    if (smc2strm_Find(*ctx->engine, p.streamId, conn, k.streamType))
         return PELMO2_ERR_ID;
     if (!triggerLevelOk(p.trigMode, tenths, p.refAmp))
         return PELMO2_ERR_TRIGGER;
@@ -317,7 +317,7 @@ void holdArmReq(pelmo2Ctx_t* ctx, peMsgHandle_t hMsg, bool arm)
         return;
     }
     const int32_t id = static_cast<int32_t>(nsi_Get32(q + 4));
-    pelmo2Inst_t* inst = pelmo2FindInst(id, nsi_MsgConnId(hMsg));
+    pelmo2Inst_t* inst = pelmo2FindInst(ctx, id, nsi_MsgConnId(hMsg));
     uint16_t status = kBadStream;
     if (inst && (arm ? pelmo2Arm(inst) : pelmo2Hold(inst)) == 1)
         status = kOk;
@@ -349,17 +349,17 @@ void pelmo2Request(pelmo2Ctx_t* ctx, peMsgHandle_t hMsg)
     }
 }
 
-void pelmo2StrmDelete(smc2strm_t* strm)
+void pelmo2StrmDelete(smcEngine_t& engine, smc2strm_t* strm)
 {
     // Close request or connection loss: the schedule goes, and its release frees the id and
     // the instance once no dwell of it is left.
     auto* inst = static_cast<pelmo2Inst_t*>(strm->Owner);
     const int sr = wrap_Lock("pelmo2StrmDelete");
     bool active = false;
-    for (smc1sched_t* s = smc_Engine().smcCB.Active; s && !active; s = s->next)
+    for (smc1sched_t* s = engine.smcCB.Active; s && !active; s = s->next)
         active = s == &inst->sch;
     if (active)
-        smc1sched_Cancel(&inst->sch);
+        smc1sched_Cancel(engine, &inst->sch);
     wrap_Unlock(sr);
 }
 
@@ -369,7 +369,7 @@ void pelmo2StrmCtrl(smc2strm_t* strm, uint8_t ctrl)
     inst->sch.Antenna = wrap_AntennaSelect(inst->radio ? inst->radio->AntMask : 0, ctrl);
 }
 
-void pelmo2RiuSBClose(smc1sched_t* sch)
+void pelmo2RiuSBClose(smcEngine_t& engine, smc1sched_t* sch)
 {
     auto* inst = static_cast<pelmo2Inst_t*>(sch->Owner);
     deLog2Printf(&pelmo2_Log, PELMO2_LOG_DEBUG, "pelmo2RiuSBClose(%d)", inst->streamId);
@@ -385,10 +385,10 @@ void pelmo2RiuSBClose(smc1sched_t* sch)
         // gone, so the deletion cancels nothing), then report the id closed.
         inst->strmLive = false;
         if (inst->strm.Type != smc2strm_reg_delete)
-            smc2strm_Delete(&inst->strm);
-        smc2strm_Free(&inst->strm);
+            smc2strm_Delete(engine, &inst->strm);
+        smc2strm_Free(engine, &inst->strm);
     }
     pelmo2InstClose(inst);
 }
 
-void pelmo2ProbeRelease(smc1sched_t* sch) { pelmo2InstClose(static_cast<pelmo2Inst_t*>(sch->Owner)); }
+void pelmo2ProbeRelease(smcEngine_t&, smc1sched_t* sch) { pelmo2InstClose(static_cast<pelmo2Inst_t*>(sch->Owner)); }

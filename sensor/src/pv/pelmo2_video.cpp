@@ -62,7 +62,7 @@ bool sendRecord(pelmo2Inst_t* inst, uint16_t type, int fill)
         }
     }
     if (!sent) {
-        smc_Engine().demux.smc2_Cnt.NoBuf++;
+        inst->ctx->engine->demux.smc2_Cnt.NoBuf++;
         return false;
     }
     return true;

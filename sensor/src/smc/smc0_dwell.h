@@ -3,6 +3,7 @@
 // Dwell record: one tuning of the radio for a fixed time. Eight exist; they move between the
 // free list, the current dwell, the chip's completion list, the done list and the hold list.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "sensor/src/blocks/hals0_blocks.h"
@@ -15,6 +16,7 @@
 
 struct smc1sched_t;
 struct pdPulse_t;
+struct smcEngine_t;
 
 constexpr int SMC0_NDWELL = 8;
 
@@ -60,6 +62,7 @@ struct smc0dwell_t {
     uint8_t Window;                 // FFT window
     uint8_t Stage;                  // release step in progress (crash reports)
     uint8_t Index;                  // record number 0..7
+    smcEngine_t* Engine;            // the engine the record belongs to (callbacks from below find it here)
     // The chip layer's views of this dwell, kept in step by the scheduler.
     halsDwell_t Blk;                // chip blocks
     halsStDwell_t St;               // FFT statistics
@@ -67,3 +70,8 @@ struct smc0dwell_t {
     hals0bufDwell_t Buf;            // data buffers (Buf.Owner is this record)
     wrapTuneDwell_t Tune;           // radio tuning
 };
+
+// The dwell whose statistics view the chip layer hands back (the view is the record's St).
+inline smc0dwell_t* smc0dwell_OfSt(halsStDwell_t* st) {
+    return reinterpret_cast<smc0dwell_t*>(reinterpret_cast<char*>(st) - offsetof(smc0dwell_t, St));
+}

@@ -737,6 +737,7 @@ void smc0sched_Init() {
     for (int k = SMC0_NDWELL - 1; k >= 0; --k) {
         smc0dwell_t* d = &smcCB.Dwell[k];
         d->Index = static_cast<uint8_t>(k);
+        d->Engine = &engine;
         resetDwell(d);
         d->next = smcCB.FreeList;
         smcCB.FreeList = d;
@@ -774,7 +775,7 @@ void smc0sched_DwellIrq() {
 }
 
 void smc0sched_DwellDone(smc0dwell_t* dwell) {
-    smcEngine_t& engine = smc_Engine();
+    smcEngine_t& engine = *dwell->Engine;
     smcCB_t& smcCB = engine.smcCB;
     dwell->next = nullptr;
     if (smcCB.DoneTail)
@@ -807,8 +808,7 @@ void smc0sched_DemandReset(smcEngine_t& engine) {
     smcCB.DemandLast = 0;
 }
 
-int smc0sched_DemandReq(smc0dwell_t* dwell, int side, uint32_t freq, int level, uint32_t time) {
-    smcEngine_t& engine = smc_Engine();
+int smc0sched_DemandReq(smcEngine_t& engine, smc0dwell_t* dwell, int side, uint32_t freq, int level, uint32_t time) {
     smcCB_t& smcCB = engine.smcCB;
     smc1sched_t* s = dwell->sch;
     const bool related = (dwell->Flags & smc1dwell_flag_Demanded) || (s && (s->Flags & smc1sched_flag_Demand));

@@ -124,7 +124,7 @@ void smc0sched_WakeL2(smcEngine_t& engine);
 void smc0sched_PutWake(smcEngine_t& engine, void* msg);
 
 // Classifier side: 1 recorded, 0 not demand-related, -1 refused.
-int smc0sched_DemandReq(smc0dwell_t* dwell, int side, uint32_t freq, int level, uint32_t time);
+int smc0sched_DemandReq(smcEngine_t& engine, smc0dwell_t* dwell, int side, uint32_t freq, int level, uint32_t time);
 
 // No demand on either side, no excluded side.
 void smc0sched_DemandReset(smcEngine_t& engine);

@@ -48,8 +48,7 @@ smc1reg_t* smc1reg_Get(smcEngine_t& engine, int n) {
     return nullptr;
 }
 
-smc1reg_t* smc1reg_Find(uint32_t freqKhz) {
-    smcEngine_t& engine = smc_Engine();
+smc1reg_t* smc1reg_Find(smcEngine_t& engine, uint32_t freqKhz) {
     for (int n = 0;; ++n) {
         smc1reg_t* r = smc1reg_Get(engine, n);
         if (!r)
@@ -59,8 +58,7 @@ smc1reg_t* smc1reg_Find(uint32_t freqKhz) {
     }
 }
 
-void smc1reg_Add(smc1reg_t* radio) {
-    smcEngine_t& engine = smc_Engine();
+void smc1reg_Add(smcEngine_t& engine, smc1reg_t* radio) {
     halCtx_t* hal = engine.If.hal;
     smc1reg_t*& smc1reg_List = engine.reg.smc1reg_List;
     halsext_t& halsext = hal->halsext;
@@ -124,7 +122,7 @@ void smc1reg_AddRad(radDesc_t* rad) {
         r->HwBytes[6 + k] = static_cast<uint8_t>(rad->Date >> (24 - 8 * k));
     std::memcpy(r->SerNr, rad->SerNr, sizeof r->SerNr);
     r->Hw.Mimo = rad->Dual;
-    smc1reg_Add(r);
+    smc1reg_Add(engine, r);
 }
 
 int smc1reg_RadSpurs(const int32_t (**list)[2]) {

@@ -64,9 +64,9 @@ int smc1reg_Count(smcEngine_t& engine);
 // The radio registered n-th (0 first), or null.
 smc1reg_t* smc1reg_Get(smcEngine_t& engine, int n);
 // The first registered radio whose band [LBE, RBE] holds the frequency, or null.
-smc1reg_t* smc1reg_Find(uint32_t freqKhz);
+smc1reg_t* smc1reg_Find(smcEngine_t& engine, uint32_t freqKhz);
 
-void smc1reg_Add(smc1reg_t* radio);
+void smc1reg_Add(smcEngine_t& engine, smc1reg_t* radio);
 
 // Registration from the radio module's description: fills a static descriptor with the
 // engine's fixed radio constants (40 MHz sampling, filters for DecRate 1..6, spur table) and

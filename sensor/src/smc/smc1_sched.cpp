@@ -381,8 +381,7 @@ void resetBusy(smc1sched_t* sch) {
 
 }  // namespace
 
-int smc1sched_Add(smc1sched_t* sch) {
-    smcEngine_t& engine = smc_Engine();
+int smc1sched_Add(smcEngine_t& engine, smc1sched_t* sch) {
     smcCB_t& smcCB = engine.smcCB;
     const smc1schedIf_t& smc1sched_hooks = engine.If.sched1;
     smc1reg_t* radio = sch->radio;
@@ -442,8 +441,7 @@ int smc1sched_Add(smc1sched_t* sch) {
     return smc1sched_hooks.aqMonSet ? smc1sched_hooks.aqMonSet(engine, sch) : 0;
 }
 
-void smc1sched_Cancel(smc1sched_t* sch) {
-    smcEngine_t& engine = smc_Engine();
+void smc1sched_Cancel(smcEngine_t& engine, smc1sched_t* sch) {
     smcCB_t& smcCB = engine.smcCB;
     if (!(sch->Flags & smc1sched_flag_Immediate))
         smc1sched_Show(engine, "SchedDel", sch);
@@ -526,7 +524,7 @@ void smc1sched_CalcAlpha(smcEngine_t& engine, smc1sched_t* sch, int32_t busy) {
 }
 
 void smc1sched_MakeBusy(smc0dwell_t* dwell) {
-    smcEngine_t& engine = smc_Engine();
+    smcEngine_t& engine = *dwell->Engine;
     smc1sched_t* sch = dwell->sch;
     if (!sch)
         return;
@@ -576,7 +574,7 @@ void smc1sched_DwellAddRef(smc0dwell_t* dwell) {
 }
 
 void smc1sched_DwellFree(smc0dwell_t* dwell) {
-    smcEngine_t& engine = smc_Engine();
+    smcEngine_t& engine = *dwell->Engine;
     smcCB_t& smcCB = engine.smcCB;
     const int sr = wrap_Lock("smc1sched_DwellFree");
     const int32_t left = --dwell->refCnt;
@@ -653,9 +651,9 @@ int smc1sched_DwellFree0(smcEngine_t& engine, smc0dwell_t* dwell) {
     return 0;
 }
 
-void smc1sched_StBusy(halsStSched_t* st) {
-    smcEngine_t& engine = smc_Engine();
+void smc1sched_StBusy(halsStDwell_t* st) {
+    smcEngine_t& engine = *smc0dwell_OfSt(st)->Engine;
     smc0dwell_t* d = engine.smcCB.DoneHead;
-    if (d && d->sch && &d->sch->St == st)
+    if (d && d->sch && &d->sch->St == st->Sched)
         smc1sched_MakeBusy(d);
 }

@@ -41,7 +41,7 @@ struct smc0dwell_t;
 struct smc1sched_t {
     smc1sched_t* next;                   // active or cancelled list (scheduler)
     smc1sched_t* sch;                    // owner of the end-of-dwell list serving this schedule
-    void (*Release)(smc1sched_t* sch);   // called once cancelled and unreferenced
+    void (*Release)(smcEngine_t& engine, smc1sched_t* sch);  // called once cancelled and unreferenced
     smc1reg_t* radio;                    // radio used
     uint32_t Flags;                      // smc1sched_flag_*
     uint32_t LBE;                        // kHz: requested band in, covered band after admission
@@ -111,18 +111,18 @@ struct smc1schedIf_t {
 };
 
 // Admission: 0 admitted (active, refCnt 1), 1 refused.
-int smc1sched_Add(smc1sched_t* sch);
+int smc1sched_Add(smcEngine_t& engine, smc1sched_t* sch);
 // Geometry only (no admission, no tables): the checks a client request must pass before
 // smc1sched_Add; 0 when the schedule can be admitted geometrically, else the first check
 // text that would stop the daemon.
 const char* smc1sched_Check(const smc1sched_t* sch);
-void smc1sched_Cancel(smc1sched_t* sch);
+void smc1sched_Cancel(smcEngine_t& engine, smc1sched_t* sch);
 void smc1sched_Release(smcEngine_t& engine, smc1sched_t* sch);
 void smc1sched_Show(smcEngine_t& engine, const char* name, smc1sched_t* sch);
 void smc1sched_CalcAlpha(smcEngine_t& engine, smc1sched_t* sch, int32_t busy);
 void smc1sched_MakeBusy(smc0dwell_t* dwell);
 // The statistics' busy marking of a short dwell: it is the dwell SMC L2 is processing.
-void smc1sched_StBusy(halsStSched_t* st);
+void smc1sched_StBusy(halsStDwell_t* st);
 // True when any bin of [first, last] (schedule bins) is marked in the occupancy maps.
 bool smc1sched_BitmapTest(const smc1sched_t* sch, int first, int last);
 

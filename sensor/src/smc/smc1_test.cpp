@@ -25,7 +25,7 @@ struct TestRun {
     smcEngine_t* engine;                   // the engine running it
 };
 
-void released(smc1sched_t* sch) { delete reinterpret_cast<TestRun*>(sch); }
+void released(smcEngine_t&, smc1sched_t* sch) { delete reinterpret_cast<TestRun*>(sch); }
 
 void dwellDone(smc2eod_t* rec, smc0dwell_t* dwell) {
     auto* run = static_cast<TestRun*>(rec->User);
@@ -48,7 +48,7 @@ void dwellDone(smc2eod_t* rec, smc0dwell_t* dwell) {
     hal->wrap.gainStart = run->savedStart;
     hal->wrap.gainEnd = run->savedEnd;
     smc2eod_regDel(rec);
-    smc1sched_Cancel(s);
+    smc1sched_Cancel(*run->engine, s);
     halLog("SMC", 2, "Calling radtest_MonCloseDone.");
     if (run->done)
         run->done(values);
@@ -60,7 +60,7 @@ bool smc1sched_TestDwell(uint32_t freqKhz, int radio, int gainIndex, void (*done
     smcEngine_t& engine = smc_Engine();
     halCtx_t* hal = engine.If.hal;
     smcCB_t& smcCB = engine.smcCB;
-    smc1reg_t* r = smc1reg_Find(freqKhz);
+    smc1reg_t* r = smc1reg_Find(engine, freqKhz);
     if (!r || !smcCB.K)
         return false;
     auto* run = new TestRun{};
@@ -89,12 +89,12 @@ bool smc1sched_TestDwell(uint32_t freqKhz, int radio, int gainIndex, void (*done
         hal->wrap.gainEnd = static_cast<int16_t>(gainIndex);
         hal->wrap.gainIndex = static_cast<int16_t>(gainIndex);
     }
-    const int rc = smc1sched_Add(s);
+    const int rc = smc1sched_Add(engine, s);
     if (rc != 0) {
         hal->wrap.gainStart = run->savedStart;
         hal->wrap.gainEnd = run->savedEnd;
         if (s->refCnt > 0)
-            smc1sched_Cancel(s);  // admitted, then refused by a hook: released later
+            smc1sched_Cancel(engine, s);  // admitted, then refused by a hook: released later
         wrap_Unlock(sr);
         if (s->refCnt == 0 && !s->Tables)
             delete run;

@@ -339,10 +339,9 @@ void dropPending(smcEngine_t& engine, aqMon_t* mon, aqPer_t* per)
         finishPeriod(engine, mon, per);
 }
 
-void deleteStream(smc2strm_t* strm)
+void deleteStream(smcEngine_t& engine, smc2strm_t* strm)
 {
-    smcEngine_t& engine = smc_Engine();
-    smc2strm_Free(strm);
+    smc2strm_Free(engine, strm);
     aqFree(engine, strm->Owner);
 }
 
@@ -660,9 +659,9 @@ void smc2aq_StatsEnd(smcEngine_t& engine, smc0dwell_t* dwell)
     wrap_Unlock(sr);
 }
 
-void smc2aq_Channels(halsStDwell_t*, const halsStBins_t* bins)
+void smc2aq_Channels(halsStDwell_t* st, const halsStBins_t* bins)
 {
-    smcEngine_t& engine = smc_Engine();
+    smcEngine_t& engine = *smc0dwell_OfSt(st)->Engine;
     smc0dwell_t*& statsDwell = engine.aq.statsDwell;
     auto& dwellStats = engine.aq.dwellStats;
     smc0dwell_t* d = statsDwell;
@@ -751,7 +750,7 @@ void smc2aq_DwellStats(smcEngine_t& engine, smc0dwell_t* dwell)
 
 void smc2aq_DwellPulses(smc0dwell_t* dwell)
 {
-    smcEngine_t& engine = smc_Engine();
+    smcEngine_t& engine = *dwell->Engine;
     auto& dwellGen = engine.aq.dwellGen;
     smc1sched_t* sch = dwell->sch;
     if (!sch || dwell->Index >= SMC0_NDWELL)
@@ -883,7 +882,7 @@ void smc2aq_Request(smcEngine_t& engine, peMsgHandle_t hMsg)
     uint16_t status = 0;
     aqStrm_t* s = nullptr;
     uint8_t bitmap[SMC2CHAN_MAX_CHANNELS / 8] = {};
-    smc2strm_t* monStrm = smc2strm_Find(monId, smc2strm_conn_any, smc2strm_type_Monitor);
+    smc2strm_t* monStrm = smc2strm_Find(engine, monId, smc2strm_conn_any, smc2strm_type_Monitor);
     smc1sched_t* sch = monStrm ? static_cast<smc1sched_t*>(monStrm->Owner) : nullptr;
     if (!sch) {
         status = kErrMonitor;
@@ -935,7 +934,7 @@ void smc2aq_Request(smcEngine_t& engine, peMsgHandle_t hMsg)
                 s->Slots = reinterpret_cast<smc2aqBlk_t*>(s->SlotStart + B1);
                 for (int k = 0; k < B1 * nSel; ++k)
                     clearBlock(&s->Slots[k]);
-                status = smc2strm_Open(&s->Strm, smc2strm_type_Aq, newId, conn, s, deleteStream, monStrm);
+                status = smc2strm_Open(engine, &s->Strm, smc2strm_type_Aq, newId, conn, s, deleteStream, monStrm);
                 if (status != 0) {
                     aqFree(engine, mem);
                     s = nullptr;

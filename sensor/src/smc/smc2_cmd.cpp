@@ -141,9 +141,8 @@ smc1sched_t* firstStats(smcEngine_t& engine)
     return found;
 }
 
-void testRelease(smc1sched_t*)
+void testRelease(smcEngine_t& engine, smc1sched_t*)
 {
-    smcEngine_t& engine = smc_Engine();
     engine.cmd.testReleased = true;
 }
 
@@ -643,7 +642,7 @@ MonAddFault monAddTarget(smcEngine_t& engine, int argc, char** argv, smc1sched_t
             s.Flags |= smc1sched_flag_Fixed;
         else if (!ordered)
             s.Flags |= smc1sched_flag_Random;
-        s.radio = smc1reg_Find(s.LBE);
+        s.radio = smc1reg_Find(engine, s.LBE);
         if (!s.radio)
             return MonAddFault::error;
     }
@@ -737,7 +736,7 @@ void smcMonAdd(peComponentId_t, void* context, int argc, char** argv)
     smc1sched_t& smc_TestSched = engine.cmd.smc_TestSched;
     releaseHeld(engine);
     if (schedActive(engine, &smc_TestSched)) {
-        smc1sched_Cancel(&smc_TestSched);
+        smc1sched_Cancel(engine, &smc_TestSched);
         resp(engine, "Closed");
         code(engine, 0);
         return;
@@ -784,7 +783,7 @@ void smcMonAdd(peComponentId_t, void* context, int argc, char** argv)
     }
     smc_TestSched = s;
     engine.cmd.testReleased = false;
-    if (smc1sched_Add(&smc_TestSched) != 0) {
+    if (smc1sched_Add(engine, &smc_TestSched) != 0) {
         engine.cmd.testReleased = true;
         resp(engine, "Error");
         code(engine, -1);
@@ -867,7 +866,7 @@ void smcMonMax(peComponentId_t, void* context, int argc, char** argv)
 
 void smcTestReport(smc0dwell_t* d)
 {
-    smcEngine_t& engine = smc_Engine();
+    smcEngine_t& engine = *d->Engine;
     smcPeakWin_t& smc_PeakWin = engine.cmd.smc_PeakWin;
     smc1sched_t* s = d->sch ? d->sch : smc_PeakWin.Sch;
     if (!s)
@@ -875,7 +874,7 @@ void smcTestReport(smc0dwell_t* d)
     if (d->Flags & smc1sched_flag_Immediate) {
         if (d->Sb[0] || d->Sb[1]) {
             if (schedActive(engine, s))
-                smc1sched_Cancel(s);
+                smc1sched_Cancel(engine, s);
             if (!engine.cmd.heldDwell) {
                 smc1sched_DwellAddRef(d);
                 engine.cmd.heldDwell = d;
@@ -926,9 +925,9 @@ void smcReportLevel(smcEngine_t& engine, smc0dwell_t* d, int bin, int16_t level)
     deLog2Printf(smc_LogModule(), 4, "%s", line);
 }
 
-void smcReportStPeak(halsStDwell_t*, int bin, int16_t level)
+void smcReportStPeak(halsStDwell_t* st, int bin, int16_t level)
 {
-    smcEngine_t& engine = smc_Engine();
+    smcEngine_t& engine = *smc0dwell_OfSt(st)->Engine;
     if (smc0dwell_t* d = engine.aq.statsDwell)
         smcReportLevel(engine, d, bin, level);
 }
@@ -977,7 +976,7 @@ void smcCmd(peComponentId_t, void* context, int argc, char** argv)
 
 void smcSbTestCapture(smc0dwell_t* d)
 {
-    smcEngine_t& engine = smc_Engine();
+    smcEngine_t& engine = *d->Engine;
     const smcSbTest_t& t = engine.cmd.smc_SbTest;
     if (!t.Count || (t.Select & 0x04) || d->CF < t.Lo || d->CF > t.Hi)
         return;
@@ -1011,7 +1010,7 @@ void smcSbTestCapture(smc0dwell_t* d)
 
 int smcSbTestTrigger(smc0dwell_t* d)
 {
-    smcEngine_t& engine = smc_Engine();
+    smcEngine_t& engine = *d->Engine;
     const smcSbTest_t& t = engine.cmd.smc_SbTest;
     if (!t.Count || !(t.Select & 0x04) || d->CF < t.Lo || d->CF > t.Hi)
         return 0;

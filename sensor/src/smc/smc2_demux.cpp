@@ -135,7 +135,7 @@ void releaseCancelled(smcEngine_t& engine)
         if (sch->AqMon)
             smc2aq_MonSet(engine, sch);
         if (sch->Release)
-            sch->Release(sch);
+            sch->Release(engine, sch);
     }
 }
 
@@ -226,9 +226,9 @@ int smc2demux_L2Init(peComponentId_t compId, void* context)
     smc2plist_Init(engine);
     const smcPlugins_t& plugins = engine.If.plugins;
     if (plugins.cls.init)
-        plugins.cls.init(plugins.cls.self);
+        plugins.cls.init(plugins.cls.self, engine);
     if (plugins.pv.init)
-        plugins.pv.init(plugins.pv.self);
+        plugins.pv.init(plugins.pv.self, engine);
     smc2aq_Init(engine);
     smc2demux_SummaryStart(engine);
     return 0;
@@ -333,7 +333,7 @@ void smc2demux_Process(smcEngine_t& engine)
         bool shed = static_cast<uint64_t>(smcCB.TotalLoad) * smcCB.K > SMC_ADMIT_LIMIT && newest && newest->Load != 0;
         wrap_Unlock(sr);
         if (shed)
-            smc1sched_Cancel(newest);
+            smc1sched_Cancel(engine, newest);
     }
 
     while (smc0dwell_t* d = smc0sched_DoneHead(engine))
@@ -437,9 +437,8 @@ void smc2_summary(int force, uint64_t now)
     sum.triage2 = smc2_Cnt.Triage2;
 }
 
-void smc2demux_Show()
+void smc2demux_Show(smcEngine_t& engine)
 {
-    smcEngine_t& engine = smc_Engine();
     halCtx_t* hal = engine.If.hal;
     smcCB_t& smcCB = engine.smcCB;
     for (smc1reg_t* r = engine.reg.smc1reg_List; r; r = r->next)

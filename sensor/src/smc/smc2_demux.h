@@ -63,7 +63,7 @@ void smc2demux_Process(smcEngine_t& engine);
 // The summary's clocks start now and its fixed periods are converted (part of SMC L2's start).
 void smc2demux_SummaryStart(smcEngine_t& engine);
 void smc2_summary(int force, uint64_t now);
-void smc2demux_Show();
+void smc2demux_Show(smcEngine_t& engine);
 
 // Sends a finished data record (message id 0x503) of `length` bytes.
 void smc2_SendData(peMsgHandle_t hMsg, uint32_t length);

@@ -199,13 +199,13 @@ smc1reg_t* tuneRadio(smcEngine_t& engine, uint32_t f)
 
 // Admits a schedule built from a client's values: 0, or the status that refuses it. A schedule
 // that would stop the daemon's geometry checks is refused instead.
-uint16_t admit(smc1sched_t* s)
+uint16_t admit(smcEngine_t& engine, smc1sched_t* s)
 {
     if (const char* why = smc1sched_Check(s)) {
         deLog2Printf(smc_LogModule(), 4, "Refused: %s", why);
         return kBadFreq;
     }
-    return smc1sched_Add(s) == 0 ? kOk : kNoRoom;
+    return smc1sched_Add(engine, s) == 0 ? kOk : kNoRoom;
 }
 
 // The engine may shed a schedule on its own (overload), so the owner asks the active list
@@ -225,7 +225,7 @@ void cancelIfActive(smcEngine_t& engine, smc1sched_t* sch)
 {
     int sr = wrap_Lock("smc2mon_Cancel");
     if (schedActive(engine, sch))
-        smc1sched_Cancel(sch);
+        smc1sched_Cancel(engine, sch);
     wrap_Unlock(sr);
 }
 
@@ -240,24 +240,22 @@ int monitorCount(smcEngine_t& engine)
 // ---------------------------------------------------------------------------------------------
 // Monitors.
 
-void monDelete(smc2strm_t* strm)
+void monDelete(smcEngine_t& engine, smc2strm_t* strm)
 {
-    smcEngine_t& engine = smc_Engine();
     auto* rec = static_cast<monRec_t*>(strm->Owner);
     rec->StrmLive = 0;
     cancelIfActive(engine, &rec->Sch);
     if (engine.mon.smc2mon_ListDelay == 0)
         engine.mon.smc2mon_ListDelay = 2;
-    smc2strm_Free(strm);
+    smc2strm_Free(engine, strm);
 }
 
-void monRelease(smc1sched_t* sch)
+void monRelease(smcEngine_t& engine, smc1sched_t* sch)
 {
-    smcEngine_t& engine = smc_Engine();
     auto* rec = static_cast<monRec_t*>(sch->Owner);
     // A schedule shed by the engine still has its stream: close it (children first).
     if (rec->StrmLive)
-        smc2strm_Delete(&rec->Strm);
+        smc2strm_Delete(engine, &rec->Strm);
     recFree(engine, rec);
 }
 
@@ -342,7 +340,7 @@ void fftSend(smcEngine_t& engine, fftRec_t* f, uint64_t sweepTicks)
 
 void fftEod(smc2eod_t* eod, smc0dwell_t* dwell)
 {
-    smcEngine_t& engine = smc_Engine();
+    smcEngine_t& engine = *dwell->Engine;
     auto* f = static_cast<fftRec_t*>(eod->User);
     const smc1sched_t* s = &f->Mon->Sch;
     if (!s->BinStats)
@@ -365,12 +363,11 @@ void fftEod(smc2eod_t* eod, smc0dwell_t* dwell)
     fftSend(engine, f, f->SweepTime);
 }
 
-void fftDelete(smc2strm_t* strm)
+void fftDelete(smcEngine_t& engine, smc2strm_t* strm)
 {
-    smcEngine_t& engine = smc_Engine();
     auto* f = static_cast<fftRec_t*>(strm->Owner);
     smc2eod_regDel(&f->Eod);
-    smc2strm_Free(strm);
+    smc2strm_Free(engine, strm);
     recFree(engine, f);
 }
 
@@ -379,7 +376,7 @@ void fftDelete(smc2strm_t* strm)
 
 void snapEod(smc2eod_t* eod, smc0dwell_t* dwell)
 {
-    smcEngine_t& engine = smc_Engine();
+    smcEngine_t& engine = *dwell->Engine;
     const smc2monIf_t& smc2mon_hooks = engine.If.mon;
     auto* r = static_cast<smc2monSnap_t*>(eod->User);
     if (!(dwell->Sb[0] || dwell->Sb[1]) || !schedActive(engine, &r->Sch))
@@ -395,9 +392,8 @@ void snapEod(smc2eod_t* eod, smc0dwell_t* dwell)
     }
 }
 
-void snapDelete(smc2strm_t* strm)
+void snapDelete(smcEngine_t& engine, smc2strm_t* strm)
 {
-    smcEngine_t& engine = smc_Engine();
     smc2monSnap_t*& snap = engine.mon.snap;
     const smc2monIf_t& smc2mon_hooks = engine.If.mon;
     auto* r = static_cast<smc2monSnap_t*>(strm->Owner);
@@ -409,14 +405,13 @@ void snapDelete(smc2strm_t* strm)
     // Its schedule no longer runs: the client may ask for the next snapshot at once.
     if (snap == r)
         snap = nullptr;
-    smc2strm_Free(strm);
+    smc2strm_Free(engine, strm);
     if (r->Released)
         recFree(engine, r);
 }
 
-void snapRelease(smc1sched_t* sch)
+void snapRelease(smcEngine_t& engine, smc1sched_t* sch)
 {
-    smcEngine_t& engine = smc_Engine();
     smc2monSnap_t*& snap = engine.mon.snap;
     auto* r = static_cast<smc2monSnap_t*>(sch->Owner);
     smc2eod_regDel(&r->Eod);
@@ -431,7 +426,7 @@ void snapRelease(smc1sched_t* sch)
         return;
     }
     if (r->StrmLive)
-        smc2strm_Delete(&r->Strm);
+        smc2strm_Delete(engine, &r->Strm);
     recFree(engine, r);
 }
 
@@ -451,7 +446,7 @@ void antReply(antRec_t* a, int16_t delta)
 
 void antEod(smc2eod_t* eod, smc0dwell_t* dwell)
 {
-    smcEngine_t& engine = smc_Engine();
+    smcEngine_t& engine = *dwell->Engine;
     auto* a = static_cast<antRec_t*>(eod->User);
     int16_t* slot = a->Phase == 0 ? &a->MaxTest : &a->MaxRef;
     for (int i = 0; i < dwell->Rer.nEvents && dwell->Rer.Events; i++)
@@ -461,15 +456,14 @@ void antEod(smc2eod_t* eod, smc0dwell_t* dwell)
         cancelIfActive(engine, &a->Sch);
 }
 
-void antRelease(smc1sched_t* sch)
+void antRelease(smcEngine_t& engine, smc1sched_t* sch)
 {
-    smcEngine_t& engine = smc_Engine();
     auto* a = static_cast<antRec_t*>(sch->Owner);
     if (a->Phase == 0) {
         a->Phase = 1;
         a->Sch = a->Input;
         a->Sch.Antenna = a->RefAnt;
-        if (smc1sched_Add(&a->Sch) == 0) {
+        if (smc1sched_Add(engine, &a->Sch) == 0) {
             a->Eod.Sch = &a->Sch;
             smc2eod_regAdd(&a->Eod);
             return;
@@ -491,14 +485,13 @@ void antRelease(smc1sched_t* sch)
 // ---------------------------------------------------------------------------------------------
 // Geiger counter.
 
-void geigerDelete(smc2strm_t* strm)
+void geigerDelete(smcEngine_t& engine, smc2strm_t* strm)
 {
-    smcEngine_t& engine = smc_Engine();
     smc2monGeiger_t& geiger = engine.mon.geiger;
     geiger.Live = 0;
     geiger.Target = 0;
     geiger.HasSample = 0;
-    smc2strm_Free(strm);
+    smc2strm_Free(engine, strm);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -517,7 +510,7 @@ void deleteAqStreams(smcEngine_t& engine)
             &found);
         if (!found)
             return;
-        smc2strm_Delete(found);
+        smc2strm_Delete(engine, found);
     }
 }
 
@@ -599,7 +592,7 @@ void smc2mon_MonitorBand(smcEngine_t& engine, peMsgHandle_t hMsg)
     uint16_t status = kOk;
     monRec_t* rec = nullptr;
     bool admitted = false;
-    smc1reg_t* radio = smc1reg_Find(centre);
+    smc1reg_t* radio = smc1reg_Find(engine, centre);
     if (monitorCount(engine) >= SMC2MON_MAX_MONITORS)
         status = kNoRoom;
     else if (!(rec = static_cast<monRec_t*>(recAlloc(engine, sizeof(monRec_t)))))
@@ -629,10 +622,10 @@ void smc2mon_MonitorBand(smcEngine_t& engine, peMsgHandle_t hMsg)
         s->RefLevel = (flags & M::flagNoRefLevel) ? SMC_LEVEL_NOT_SET : (int16_t)((ref - 48) * 128);
         s->ManGain = SMC_LEVEL_NOT_SET;
         s->RerThresh = SMC_LEVEL_NOT_SET;
-        status = admit(s);
+        status = admit(engine, s);
         admitted = status == kOk;
         if (admitted) {
-            status = smc2strm_Open(&rec->Strm, smc2strm_type_Monitor, id, conn, rec, monDelete);
+            status = smc2strm_Open(engine, &rec->Strm, smc2strm_type_Monitor, id, conn, rec, monDelete);
             if (status == kOk) {
                 rec->StrmLive = 1;
                 rec->Strm.CtrlCb = monCtrl;
@@ -684,8 +677,8 @@ void smc2mon_CloseStream(smcEngine_t& engine, peMsgHandle_t hMsg)
         nsi_MsgFree(engine.If.nsi, hMsg);
         return;
     }
-    if (smc2strm_t* s = smc2strm_Find(id, conn, 0)) {
-        smc2strm_Delete(s);
+    if (smc2strm_t* s = smc2strm_Find(engine, id, conn, 0)) {
+        smc2strm_Delete(engine, s);
         nsi_MsgFree(engine.If.nsi, hMsg);
         return;
     }
@@ -708,7 +701,7 @@ void smc2mon_HwFFT(smcEngine_t& engine, peMsgHandle_t hMsg)
 
     uint16_t status = kOk;
     uint32_t count = 0, actCentre = 0, actSpan = 0;
-    smc2strm_t* ms = smc2strm_Find(monId, smc2strm_conn_any, smc2strm_type_Monitor);
+    smc2strm_t* ms = smc2strm_Find(engine, monId, smc2strm_conn_any, smc2strm_type_Monitor);
     if (!ms)
         status = kNoMonitor;
     else if (type >= 5)
@@ -742,7 +735,7 @@ void smc2mon_HwFFT(smcEngine_t& engine, peMsgHandle_t hMsg)
                 f->AvgCnt = avg;
                 f->First = (int32_t)first;
                 f->Count = (int32_t)count;
-                status = smc2strm_Open(&f->Strm, smc2strm_type_HwFft, newId, conn, f, fftDelete, ms);
+                status = smc2strm_Open(engine, &f->Strm, smc2strm_type_HwFft, newId, conn, f, fftDelete, ms);
                 if (status != kOk) {
                     recFree(engine, f);
                 } else {
@@ -860,10 +853,10 @@ void smc2mon_Snapshot(smcEngine_t& engine, peMsgHandle_t hMsg)
         } else {
             s->DwellTime = capTicks;
         }
-        status = admit(s);
+        status = admit(engine, s);
         admitted = status == kOk;
         if (admitted) {
-            status = smc2strm_Open(&r->Strm, smc2strm_type_Snapshot, id, conn, r, snapDelete);
+            status = smc2strm_Open(engine, &r->Strm, smc2strm_type_Snapshot, id, conn, r, snapDelete);
             if (status == kOk) {
                 r->StrmLive = 1;
                 snap = r;
@@ -889,7 +882,7 @@ void smc2mon_TestAntenna(smcEngine_t& engine, peMsgHandle_t hMsg)
     const uint8_t ant = q[16];
 
     uint16_t status = kOk;
-    smc1reg_t* radio = smc1reg_Find(centre);
+    smc1reg_t* radio = smc1reg_Find(engine, centre);
     antRec_t* a = nullptr;
     if (!radio || span / 2 > centre)
         status = kBadFreq;
@@ -918,7 +911,7 @@ void smc2mon_TestAntenna(smcEngine_t& engine, peMsgHandle_t hMsg)
             status = kBadValue;
         } else {
             a->Sch = a->Input;
-            status = admit(&a->Sch);
+            status = admit(engine, &a->Sch);
         }
         if (status != kOk) {
             recFree(engine, a);
@@ -973,7 +966,7 @@ void smc2mon_Geiger(smcEngine_t& engine, peMsgHandle_t hMsg)
         geiger.HasSample = 0;
         pdLvlTrackInit(&geiger.Trk);
         geiger.Strm = smc2strm_t{};
-        status = smc2strm_Open(&geiger.Strm, smc2strm_type_Geiger, id, nsi_MsgConnId(hMsg), &geiger, geigerDelete);
+        status = smc2strm_Open(engine, &geiger.Strm, smc2strm_type_Geiger, id, nsi_MsgConnId(hMsg), &geiger, geigerDelete);
         if (status == kOk) {
             geiger.Live = 1;
             geiger.Target = inst;
@@ -1000,7 +993,7 @@ void smc2mon_GeigerDown(smcEngine_t& engine, class_xmit_t* xmit)
 {
     smc2monGeiger_t& geiger = engine.mon.geiger;
     if (geiger.Live && xmit->InstID == geiger.Target)
-        smc2strm_Delete(&geiger.Strm);
+        smc2strm_Delete(engine, &geiger.Strm);
 }
 
 void smc2mon_GeigerRecord(smcEngine_t& engine, uint64_t now)
@@ -1009,7 +1002,7 @@ void smc2mon_GeigerRecord(smcEngine_t& engine, uint64_t now)
     if (!geiger.Live)
         return;
     if (now > geiger.LastAct && now - geiger.LastAct >= usToTicks64(300000000ull)) {
-        smc2strm_Delete(&geiger.Strm);
+        smc2strm_Delete(engine, &geiger.Strm);
         return;
     }
     if (!geiger.HasSample || now < geiger.FirstSample || now - geiger.FirstSample < usToTicks64(250000))

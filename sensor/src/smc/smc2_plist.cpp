@@ -27,6 +27,13 @@
 
 namespace {
 
+// Tags and list entries: as many as the classifiers' engine-call records (1024). The engine's
+// programs run as host routines that complete a call a pass later, so the analyses of several
+// dwells wait at once, each pulse on several kinds' lists with a tag per call; with 256 a busy
+// Bluetooth band ran out of entries every few dwells.
+constexpr int kTags = 1024;
+constexpr int kEntries = 1024;
+
 constexpr peComponentId_t kL2Comp = 9;
 constexpr uint16_t kEvtType = NsiDeviceEvent::type;
 
@@ -579,8 +586,8 @@ void entrySetPri(void* entry, int pri)
 }
 void entryDel(void* entry)
 {
-    smcEngine_t& engine = smc_Engine();
     auto* ent = static_cast<smc2plistEnt_t*>(entry);
+    smcEngine_t& engine = *ent->Hdr->Engine;
     if (ent->Deleted)
         deleteEntry(engine, ent);
     else
@@ -605,16 +612,29 @@ void countTriage() { smc_Engine().demux.smc2_Cnt.Triage2++; }
 void smc2plist_Init(smcEngine_t& engine)
 {
     if (!engine.plist.pool_L2_TAGS.Start)
-        smc0pool_create(&engine.plist.pool_L2_TAGS, sizeof(smc2plistTag_t), 256, "L2_TAGS");
+        smc0pool_create(&engine.plist.pool_L2_TAGS, sizeof(smc2plistTag_t), kTags, "L2_TAGS");
     if (!engine.plist.pool_L2_PENT.Start)
-        smc0pool_create(&engine.plist.pool_L2_PENT, sizeof(smc2plistEnt_t), 256, "L2_PENT");
+        smc0pool_create(&engine.plist.pool_L2_PENT, sizeof(smc2plistEnt_t), kEntries, "L2_PENT");
     if (!engine.plist.pool_L2_PHDR.Start)
         smc0pool_create(&engine.plist.pool_L2_PHDR, sizeof(smc2plistHdr_t), 256, "L2_PHDR");
 }
 
+smc2plistHdr_t* smc2plist_NewHdr(smcEngine_t& engine)
+{
+    auto* h = static_cast<smc2plistHdr_t*>(smc0pool_alloc(&engine.plist.pool_L2_PHDR, 0));
+    if (h)
+        h->Engine = &engine;
+    return h;
+}
+
+smc2plistTag_t* smc2plist_NewTag(smcEngine_t& engine)
+{
+    return static_cast<smc2plistTag_t*>(smc0pool_alloc(&engine.plist.pool_L2_TAGS, 0));
+}
+
 smc2plistEnt_t* smc2plist_Add(smc2plistHdr_t* hdr, pdPulse_t* pd, int pri)
 {
-    smcEngine_t& engine = smc_Engine();
+    smcEngine_t& engine = *hdr->Engine;
     auto* ent = static_cast<smc2plistEnt_t*>(smc0pool_alloc(&engine.plist.pool_L2_PENT, pri));
     if (!ent)
         return nullptr;
@@ -644,8 +664,8 @@ smc2plistEnt_t* smc2plist_Add(smc2plistHdr_t* hdr, pdPulse_t* pd, int pri)
 
 void smc2plist_Del(smc2plistHdr_t* hdr, pdPulse_t* pd)
 {
-    smcEngine_t& engine = smc_Engine();
     PLIST_ASSERT(hdr != 0 && pd != 0);
+    smcEngine_t& engine = *hdr->Engine;
     smc2plistEnt_t* curr = pd->Lists;
     while (curr && curr->Hdr != hdr)
         curr = curr->SameNext;
@@ -659,7 +679,7 @@ void smc2plist_Del(smc2plistHdr_t* hdr, pdPulse_t* pd)
 
 void smc2plist_Claim(smc2plistHdr_t* hdr, pdPulse_t* pd)
 {
-    smcEngine_t& engine = smc_Engine();
+    smcEngine_t& engine = *hdr->Engine;
     smc2plistEnt_t* ent = pd->Lists;
     while (ent) {
         ent->Walk++;
@@ -684,7 +704,7 @@ smc0dwell_t* smc2plist_SetPri(smc2plistEnt_t* ent, int pri)
 
 void smc2plist_ForEach(smc2plistHdr_t* hdr, void (*fn)(smc2plistHdr_t* hdr, smc2plistEnt_t* ent))
 {
-    smcEngine_t& engine = smc_Engine();
+    smcEngine_t& engine = *hdr->Engine;
     smc2plistEnt_t* ent = hdr->First;
     while (ent) {
         ent->Walk++;
@@ -833,7 +853,7 @@ bool smc2plist_CanReport(smcEngine_t& engine, class_xmit_t* xmit)
 
 void smc2plist_DwellFree(smc0dwell_t* dwell)
 {
-    smcEngine_t& engine = smc_Engine();
+    smcEngine_t& engine = *dwell->Engine;
     if (dwell->PriMask != 0)
         engine.demux.smc2_Cnt.Triage2++;
     class_xmit_t* touched = nullptr;

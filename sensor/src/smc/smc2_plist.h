@@ -32,6 +32,7 @@ struct smc2plistHdr_t {
     smc2plistHook_t TagAddHook;    // (header, tag) a tag was added to a listed pulse
     smc2plistHook_t TagDelHook;    // (header, tag) a tag is being deleted
     smc2plistHook_t OwnerHook;     // owner's own use
+    smcEngine_t* Engine;           // the engine whose pools hold its entries (smc2plist_NewHdr)
 };
 
 // Pulse-list entry (L2_PENT block).
@@ -56,8 +57,12 @@ struct smc2plistTag_t {
 };
 static_assert(sizeof(smc2plistTag_t) == 256, "a tag fills its pool block");
 
-// Creates the tag, entry and header pools once (256 blocks each).
+// Creates the tag, entry and header pools once (1024 tags and entries, 256 headers).
 void smc2plist_Init(smcEngine_t& engine);
+// A list header from the engine's header pool, bound to the engine; null when the pool is empty.
+smc2plistHdr_t* smc2plist_NewHdr(smcEngine_t& engine);
+// A tag from the engine's tag pool; null when the pool is empty.
+smc2plistTag_t* smc2plist_NewTag(smcEngine_t& engine);
 
 smc2plistEnt_t* smc2plist_Add(smc2plistHdr_t* hdr, pdPulse_t* pd, int pri);
 void smc2plist_Del(smc2plistHdr_t* hdr, pdPulse_t* pd);

@@ -37,7 +37,7 @@ uint16_t smc2strm_Add(smcEngine_t& engine, smc2strm_t* strm)
     strm->RefCnt = 0;
     strm->hClosed = 0;
     strm->CtrlCb = nullptr;
-    if (strm->Id <= 0 || smc2strm_Find(strm->Id, strm->Conn, 0) != nullptr) {
+    if (strm->Id <= 0 || smc2strm_Find(engine, strm->Id, strm->Conn, 0) != nullptr) {
         strm->Type = smc2strm_reg_refused;
         return kInvalidStream;
     }
@@ -48,9 +48,8 @@ uint16_t smc2strm_Add(smcEngine_t& engine, smc2strm_t* strm)
     return 0;
 }
 
-smc2strm_t* smc2strm_Find(int32_t id, uint32_t conn, uint32_t type)
+smc2strm_t* smc2strm_Find(smcEngine_t& engine, int32_t id, uint32_t conn, uint32_t type)
 {
-    smcEngine_t& engine = smc_Engine();
     smc2strm_t*& head = engine.strm.head;
     for (smc2strm_t* s = head; s; s = s->next)
         if (s->Id == id && (conn == smc2strm_conn_any || s->Conn == conn) && live(s) && (type == 0 || s->Type == type))
@@ -58,10 +57,9 @@ smc2strm_t* smc2strm_Find(int32_t id, uint32_t conn, uint32_t type)
     return nullptr;
 }
 
-uint16_t smc2strm_Open(smc2strm_t* strm, uint32_t type, int32_t id, uint32_t conn, void* owner,
-                       void (*deleteCb)(smc2strm_t* strm), smc2strm_t* ref)
+uint16_t smc2strm_Open(smcEngine_t& engine, smc2strm_t* strm, uint32_t type, int32_t id, uint32_t conn, void* owner,
+                       void (*deleteCb)(smcEngine_t& engine, smc2strm_t* strm), smc2strm_t* ref)
 {
-    smcEngine_t& engine = smc_Engine();
     strm->Type = type;
     strm->Id = id;
     strm->Conn = conn;
@@ -71,9 +69,8 @@ uint16_t smc2strm_Open(smc2strm_t* strm, uint32_t type, int32_t id, uint32_t con
     return smc2strm_Add(engine, strm);
 }
 
-void smc2strm_Delete(smc2strm_t* strm)
+void smc2strm_Delete(smcEngine_t& engine, smc2strm_t* strm)
 {
-    smcEngine_t& engine = smc_Engine();
     smc2strm_t*& head = engine.strm.head;
     if (strm->Type == smc2strm_reg_delete)
         return;
@@ -85,7 +82,7 @@ void smc2strm_Delete(smc2strm_t* strm)
             found = false;
             for (smc2strm_t* s = head; s && s != strm; s = s->next) {
                 if (s->Ref == strm && s->Type != smc2strm_reg_delete) {
-                    smc2strm_Delete(s);
+                    smc2strm_Delete(engine, s);
                     found = true;
                     break;  // the registry may have changed
                 }
@@ -98,7 +95,7 @@ void smc2strm_Delete(smc2strm_t* strm)
         strm->Ref = nullptr;
     }
     if (strm->DeleteCb)
-        strm->DeleteCb(strm);
+        strm->DeleteCb(engine, strm);
 }
 
 void smc2strm_DeleteConn(smcEngine_t& engine, uint32_t conn)
@@ -109,7 +106,7 @@ void smc2strm_DeleteConn(smcEngine_t& engine, uint32_t conn)
         found = false;
         for (smc2strm_t* s = head; s; s = s->next) {
             if (s->Conn == conn && live(s)) {
-                smc2strm_Delete(s);
+                smc2strm_Delete(engine, s);
                 found = true;
                 break;
             }
@@ -117,9 +114,8 @@ void smc2strm_DeleteConn(smcEngine_t& engine, uint32_t conn)
     }
 }
 
-void smc2strm_Free(smc2strm_t* strm)
+void smc2strm_Free(smcEngine_t& engine, smc2strm_t* strm)
 {
-    smcEngine_t& engine = smc_Engine();
     smc2strm_t*& head = engine.strm.head;
     if (strm->Type == smc2strm_reg_refused)
         return;

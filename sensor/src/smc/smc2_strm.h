@@ -36,7 +36,7 @@ struct smc2strm_t {
     smc2strm_t* Ref;                           // parent stream, or null
     int32_t RefCnt;                            // registered children
     void* Owner;                               // the record the stream belongs to
-    void (*DeleteCb)(smc2strm_t* strm);        // once, on deletion; must end with smc2strm_Free
+    void (*DeleteCb)(smcEngine_t& engine, smc2strm_t* strm);  // once, on deletion; must end with smc2strm_Free
     void (*CtrlCb)(smc2strm_t* strm, uint8_t ctrl);  // SetAntenna control byte; set after registration
     peMsgHandle_t hClosed;                     // parked stream-closed record of its connection, or 0
 };
@@ -44,14 +44,14 @@ struct smc2strm_t {
 // 0, or 0x2F10 (Invalid Stream ID) with the stream marked refused.
 uint16_t smc2strm_Add(smcEngine_t& engine, smc2strm_t* strm);
 // Fills in who the stream belongs to and adds it, as smc2strm_Add.
-uint16_t smc2strm_Open(smc2strm_t* strm, uint32_t type, int32_t id, uint32_t conn, void* owner,
-                       void (*deleteCb)(smc2strm_t* strm), smc2strm_t* ref = nullptr);
+uint16_t smc2strm_Open(smcEngine_t& engine, smc2strm_t* strm, uint32_t type, int32_t id, uint32_t conn, void* owner,
+                       void (*deleteCb)(smcEngine_t& engine, smc2strm_t* strm), smc2strm_t* ref = nullptr);
 // The newest stream with that id and connection (smc2strm_conn_any: any) of a live kind, and of
 // `type` unless it is 0.
-smc2strm_t* smc2strm_Find(int32_t id, uint32_t conn, uint32_t type);
-void smc2strm_Delete(smc2strm_t* strm);
+smc2strm_t* smc2strm_Find(smcEngine_t& engine, int32_t id, uint32_t conn, uint32_t type);
+void smc2strm_Delete(smcEngine_t& engine, smc2strm_t* strm);
 void smc2strm_DeleteConn(smcEngine_t& engine, uint32_t conn);
-void smc2strm_Free(smc2strm_t* strm);
+void smc2strm_Free(smcEngine_t& engine, smc2strm_t* strm);
 void smc2strm_FlushClosed(smcEngine_t& engine);
 // SetAntenna request (0x201A); answers by re-using the request.
 void smc2strm_Ctrl(smcEngine_t& engine, peMsgHandle_t hMsg);

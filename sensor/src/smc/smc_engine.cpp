@@ -47,6 +47,8 @@ smcEngine_t* smc_Create(const smcEngineIf_t& ifs) {
     current = std::make_unique<smcEngine_t>();
     current->If = ifs;
     current->smcCB.Engine = current.get();
+    for (smc0dwell_t& d : current->smcCB.Dwell)
+        d.Engine = current.get();
     smc2demuxIf_t& demux = current->If.demux;
     if (!demux.dspmCommit)
         demux.dspmCommit = dspm_Commit;

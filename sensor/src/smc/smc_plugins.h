@@ -10,6 +10,7 @@
 #include "sensor/src/kernel/pe_types.h"
 
 struct smc0dwell_t;
+struct smcEngine_t;
 struct smc1sched_t;
 struct class_xmit_t;
 struct class_xgrp_t;
@@ -31,8 +32,8 @@ struct smcPulseDetector_t {
 // The classification framework and its classifiers.
 struct smcClassifiers_t {
     void* self = nullptr;
-    // SMC L2's start, before the first dwell.
-    void (*init)(void* self) = nullptr;
+    // SMC L2's start, before the first dwell: the classifiers work on this engine from now on.
+    void (*init)(void* self, smcEngine_t& engine) = nullptr;
     // The chip's start-up (wrap_Init, before the DSP call manager): the radar classifier's
     // hardware set-up.
     void (*hwInit)(void* self) = nullptr;
@@ -54,8 +55,8 @@ struct smcClassifiers_t {
 // The power-vs-time and power-vs-frequency streams.
 struct smcPvStreams_t {
     void* self = nullptr;
-    // SMC L2's start.
-    void (*init)(void* self) = nullptr;
+    // SMC L2's start: the streams work on this engine from now on.
+    void (*init)(void* self, smcEngine_t& engine) = nullptr;
     // NSI module-2 requests 0x2020 PVF, 0x2021 PVT, 0x2022 HoldStream and 0x2023 ArmStream;
     // unset: "Command unknown".
     void (*request)(void* self, peMsgHandle_t hMsg) = nullptr;

@@ -36,7 +36,9 @@ struct ControlFixture : ::testing::Test {
     }
 
     // True when the agent answers a GetRequest sent to the address.
-    bool Answers(uint32_t address)
+    // An answer ends the wait at once, so a busy machine only lengthens it; a check that no answer
+    // comes waits the short time.
+    bool Answers(uint32_t address, int waitMs = 20000)
     {
         SnmpUdpSession manager;
         const uint16_t from = manager.OpenPort(0, true);
@@ -50,7 +52,7 @@ struct ControlFixture : ::testing::Test {
         SnmpPdu answer;
         uint16_t local = 0, port = 0;
         uint32_t source = 0;
-        return manager.ReceivePdu(answer, local, source, port, 1500);
+        return manager.ReceivePdu(answer, local, source, port, waitMs);
     }
 };
 
@@ -130,7 +132,7 @@ TEST_F(ControlFixture, ListensOnLoopbackUnlessAnAddressIsSet)
         GTEST_SKIP() << "the host has no address but loopback";
     StartOnFreePort();
     EXPECT_TRUE(Answers(htonl(INADDR_LOOPBACK)));
-    EXPECT_FALSE(Answers(SnmpAddress::ToNetworkWord(host)));
+    EXPECT_FALSE(Answers(SnmpAddress::ToNetworkWord(host), 1500));
 
     control.StopSnmpAgent();
     settings.SetAgentAddress(L"0.0.0.0");

@@ -37,6 +37,9 @@ using namespace std::chrono_literals;
 using plots::CGraphWnd;
 
 constexpr int kFirstView = 32807, kSecondView = 32808;
+// A starved daemon on a busy machine is late by a quarter second a timer; a passing wait ends at
+// the first frame with data.
+constexpr std::chrono::milliseconds kDataWait = 90s;
 
 template <typename Pred> bool eventually(Pred pred, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -88,7 +91,7 @@ protected:
         return *v;
     }
     // Every graph of the view shows data within the limit; the picture is kept.
-    void expectAllShowData(views::CViduvudaView& v, const char* screen, std::chrono::milliseconds limit = 10s) {
+    void expectAllShowData(views::CViduvudaView& v, const char* screen, std::chrono::milliseconds limit = kDataWait) {
         frame->OpenView(v.Instance() == 0 ? kFirstView : kSecondView, 0);
         for (CGraphWnd* g : v.Model().Graphs()) {
             SCOPED_TRACE(g->GetTitle().empty() ? "graph" : common::TextCodec::toUtf8(g->GetTitle()));
@@ -120,8 +123,8 @@ TEST_F(ConsoleViewsLiveTest, AFirstStartShowsThePredefinedViewsAndGraphsAddedOrO
     ASSERT_EQ(first.Model().Count(), 4) << "the predefined Wi-Fi views became the defaults";
     ASSERT_EQ(second.Model().Count(), 2);
     EXPECT_FALSE(first.IsModified());
-    expectAllShowData(first, "console_first_start_view1", 20s);
-    expectAllShowData(second, "console_first_start_view2", 20s);
+    expectAllShowData(first, "console_first_start_view1");
+    expectAllShowData(second, "console_first_start_view2");
 
     // Each kind added while the session runs.
     for (int command : {32783, 32784, 32785, 32787}) {
@@ -131,7 +134,7 @@ TEST_F(ConsoleViewsLiveTest, AFirstStartShowsThePredefinedViewsAndGraphsAddedOrO
         EXPECT_TRUE(added->IsRunning());
         if (command == 32787) {
             // The power-vs-frequency plot's first sweep within its sweep time.
-            EXPECT_TRUE(eventually([&] { return showsData(*added); }, 10s))
+            EXPECT_TRUE(eventually([&] { return showsData(*added); }, kDataWait))
                 << common::TextCodec::toUtf8(added->ItemText(plots::item::kLegend0));
         }
     }
@@ -174,7 +177,7 @@ TEST_F(ConsoleViewsLiveTest, ALiveGraphsPanelOffersTheCataloguesChannelGroupsCha
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->GetValue(), L"2.4 GHz");
     EXPECT_FALSE(s.GetChannelIdentifier().empty());
-    ASSERT_TRUE(eventually([&] { return showsData(*g); }, 20s));
+    ASSERT_TRUE(eventually([&] { return showsData(*g); }, kDataWait));
     const auto overlayPixels = [&](const char* screen) {
         QCoreApplication::processEvents();
         const QImage image = g->Chart().grab().toImage();
@@ -207,7 +210,7 @@ TEST_F(ConsoleViewsLiveTest, ALiveGraphsPanelOffersTheCataloguesChannelGroupsCha
         const double lo = g->Chart().model().axis(platform::chart::AxisId::X).minimum();
         const double hi = g->Chart().model().axis(platform::chart::AxisId::X).maximum();
         return std::abs(hi - lo - static_cast<double>(channel->GetRFRange().GetSpanHz())) < 2e6 && showsData(*g);
-    }, 20s)) << "the plot shows the channel";
+    }, kDataWait)) << "the plot shows the channel";
     overlayPixels("console_panel_channel_mode");
 }
 

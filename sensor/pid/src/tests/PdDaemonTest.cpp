@@ -121,7 +121,7 @@ protected:
         sched.MaxSweep = 4 * dwellUs;
         sched.RefLevel = sched.ManGain = sched.RerThresh = SMC_LEVEL_NOT_SET;
         const int sr = wrap_Lock("test");
-        ASSERT_EQ(smc1sched_Add(&sched), 0);
+        ASSERT_EQ(smc1sched_Add(smc_Engine(), &sched), 0);
         wrap_Unlock(sr);
     }
 

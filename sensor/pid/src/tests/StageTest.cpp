@@ -203,6 +203,57 @@ TEST(StageTest, AKnownSendersPulseTakesItsPiecesPeakEdgesWhereItsLearntBandIsFar
     }
 }
 
+// A spread sender over bins 94..202 fills the dwell; for 3 ms a carrier two bins wide sweeps
+// through it, a bin every 96 us. The chip cuts the sender's record wherever the carrier stands, in
+// step with the carrier's pieces, or (a quieter chip) keeps it whole. A carrier standing well over
+// the sender a bin is another sender: its sweep comes out as a chirp beside the sender's pulse.
+// One no denser than the sender is part of it.
+TEST(StageTest, ANarrowCarrierStandingOverASpreadSenderStaysOutOfItsPulse) {
+    struct Case {
+        const char* what;
+        bool cut;       // the sender's records end where the carrier's do
+        int carrierDb;  // the carrier's peak; the sender's is -47 dB over 107 bins
+        int chirps;
+    } cases[] = {
+        {"sender cut around the carrier", true, -50, 1},
+        {"sender whole under the carrier", false, -50, 1},
+        {"a carrier no denser than the sender", false, -64, 0},
+    };
+    constexpr int32_t kStep = 3840, kFrom = 16 * kStep;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PdHarness h;
+        h.validThroughout();
+        const int16_t sender = -47 * 128, carrier = int16_t(c.carrierDb * 128);
+        for (int32_t t = 0; t < 400000; t += kStep) {
+            const int k = (t - kFrom) / kStep, bin = 120 + k;
+            const bool on = t >= kFrom && k < 30;
+            if (on)
+                h.add({bin - 1, bin + 2, bin, bin + 1, h.at(t), 15, 3000, carrier});
+            if (c.cut && on) {
+                h.add({94, bin - 1, 95, bin - 2, h.at(t), 15, 30000, int16_t(-49 * 128)});
+                h.add({bin + 2, 202, bin + 3, 201, h.at(t), 15, 30000, int16_t(-52 * 128)});
+            } else if (c.cut || t % 65280 == 0) {
+                h.add({94, 202, 95, 201, h.at(t), c.cut ? 15u : 255u, 100000, sender});
+            }
+        }
+        h.run();
+        EXPECT_EQ(count(h, 1), c.chirps);
+        const auto ps = h.pulses();
+        const auto wide = std::find_if(ps.begin(), ps.end(), [](const pdPulse_t& p) { return p.BW > 15000; });
+        ASSERT_NE(wide, ps.end());
+        EXPECT_GE(wide->Dur, 390000u);  // the sender fills the dwell either way
+        for (const pdPulse_t& p : ps)
+            if (p.Type == 1) {
+                EXPECT_EQ(p.Tstmp, h.at(kFrom));
+                EXPECT_NEAR(p.Dur, 30 * kStep, 256);
+                EXPECT_LT(p.BW, 34 * 157);  // the carrier's course, not the sender's band
+            }
+        if (!c.chirps)
+            EXPECT_EQ(ps.size(), 1u);
+    }
+}
+
 TEST(StageTest, WithoutKnownTransmittersAnyBurstCutIntoRecordsIsJoinedInTime) {
     PdHarness h;
     for (int k = 0; k < 10; ++k)  // 64-tick gaps: within a fragment's back tolerance

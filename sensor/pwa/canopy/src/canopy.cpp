@@ -33,9 +33,9 @@ deLog2Module_t* L() { return class_Log(); }
 
 canopyInstData_t* cd(class_inst_t* inst) { return class_InstData<canopyInstData_t>(inst); }
 
-bool followed(const class_xmit_t* x)
+bool followed(const smcEngine_t& engine, const class_xmit_t* x)
 {
-    const smc2monGeiger_t& g = smc_Engine().mon.geiger;
+    const smc2monGeiger_t& g = engine.mon.geiger;
     return g.Live && g.Target == x->InstID && x->InstID != 0;
 }
 
@@ -149,6 +149,21 @@ void attribute(pdPulse_t* p)
         p->TmplId = CANOPY_TMPL;
 }
 
+// The transmitter showing the two-tone signature in whose band or on whose tone the pulse lies.
+class_inst_t* senderAt(const pdPulse_t* p)
+{
+    const int64_t c = centreOf(p);
+    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
+        if (i->Template != CANOPY_TMPL || i->State == class_inst_Leaving || !showsSignature(i))
+            continue;
+        const int64_t lo = int64_t(i->CF) - (i->BW >> 1), hi = int64_t(i->CF) + (i->BW >> 1);
+        // Its tones sit at the band's edges, which move with each measured separation.
+        if ((lo < c && c < hi) || atItsFrequency(i, p))
+            return i;
+    }
+    return nullptr;
+}
+
 // A candidate whose spectrum was shed under load (no list entry, no call record, the call refused
 // or aborted): a known sender's, else marked so that the periodic search at the dwell's release
 // does not take the frames of a sender whose spectra have not been seen yet.
@@ -189,15 +204,16 @@ classKind_t canopyKind(canopyCtx_t* ctx)
 {
     classKind_t k;
     k.self = ctx;
-    k.init = [](void*) { canopyInit(); };
+    k.init = [](void*, smcEngine_t& engine) { canopyInit(engine); };
     k.dwell = [](void*, smc0dwell_t* d) { canopyDwell(d); };
     return k;
 }
 
-void canopyInit()
+void canopyInit(smcEngine_t& engine)
 {
     canopyCtx_t& c = canopy_Ctx();
-    auto* h = static_cast<smc2plistHdr_t*>(smc0pool_alloc(&smc_Engine().plist.pool_L2_PHDR, 0));
+    c.engine = &engine;
+    auto* h = smc2plist_NewHdr(engine);
     if (!h)
         peFatalError("class2_canopy", __LINE__, 0, "pulse-list header");
     h->AddHook = canopyAddPulse;
@@ -244,7 +260,7 @@ void canopyDwell(smc0dwell_t* d)
         if (hi >= L0 && H0 >= lo)
             gcObserve(inst, d);
         const int64_t cf = inst->CF;
-        if (lo < cf && cf < hi && !followed(&inst->class_xmit)) {
+        if (lo < cf && cf < hi && !followed(*c.engine, &inst->class_xmit)) {
             if (inst->nDwellNoPls < 0xFFFF)
                 inst->nDwellNoPls++;
             // Never aligned: the age counts from first sight. From time 0, a sensor up for 50 s would
@@ -388,19 +404,11 @@ void canopyAddPulse(smc2plistHdr_t* list, void* entry)
 
 void canopyUnanalysed(pdPulse_t* p)
 {
-    const int64_t c = centreOf(p);
-    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
-        if (i->Template != CANOPY_TMPL || i->State == class_inst_Leaving || !showsSignature(i))
-            continue;
-        const int64_t lo = int64_t(i->CF) - (i->BW >> 1), hi = int64_t(i->CF) + (i->BW >> 1);
-        // Its tones sit at the band's edges, which move with each measured separation.
-        if ((lo < c && c < hi) || atItsFrequency(i, p)) {
-            attribute(p);
-            // The sender sent in this dwell: a dwell whose spectra were shed under load is no dwell
-            // without its pulses, which would drop a candidate or take an up sender down.
-            i->nDwellNoPls = 0;
-            return;
-        }
+    if (class_inst_t* i = senderAt(p)) {
+        attribute(p);
+        // The sender sent in this dwell: a dwell whose spectra were shed under load is no dwell
+        // without its pulses, which would drop a candidate or take an up sender down.
+        i->nDwellNoPls = 0;
     }
 }
 
@@ -569,7 +577,7 @@ void canopyApply(pdPulse_t* p, const canopyResult_t& spectrum)
                 g->demandAsked = 1;
                 if (p->Flags) {
                     const uint32_t f = static_cast<uint32_t>(std::max(p->CF - 4000, 0));
-                    const int r = smc0sched_DemandReq(d, 0, f, 3, 0);
+                    const int r = smc0sched_DemandReq(*canopy_Ctx().engine, d, 0, f, 3, 0);
                     deLog2Printf(L(), 1, "**** Canopy demand - Freq=%ukHz ret=%d", f, r);
                 }
             }
@@ -583,7 +591,9 @@ void canopyApply(pdPulse_t* p, const canopyResult_t& spectrum)
         inst->nDwellNoPls = 0;
         inst->Seen = 1;
         inst->class_xmit.LastSeen = p->Tstmp;
-        if (showsSignature(inst))
+        // A one-peak burst matched first by a candidate made of one tone's records is still the
+        // frame of the sender on whose tone it lies.
+        if (showsSignature(inst) || senderAt(p))
             attribute(p);
         if (up) {
             p->Xmit = &inst->class_xmit;

@@ -27,7 +27,10 @@ struct canopyInstData_t {
     uint16_t updated;       // 1 after an update; counts one-peak detections
 };
 
+struct smcEngine_t;
+
 struct canopyCtx_t {
+    smcEngine_t* engine = nullptr;  // the monitoring engine, given at SMC L2's start
     smc2plistHdr_t* list = nullptr;     // the Canopy pulse list
     uint32_t nCalls = 0;                // calls submitted (diagnostics)
     const pdPulse_t* hooked = nullptr;  // the pulse the list's add hook last saw
@@ -39,7 +42,7 @@ canopyCtx_t* canopyCreate();
 void canopyDestroy(canopyCtx_t* ctx);
 canopyCtx_t& canopy_Ctx();
 
-void canopyInit();
+void canopyInit(smcEngine_t& engine);
 void canopyDwell(smc0dwell_t* dwell);
 void canopyAddPulse(smc2plistHdr_t* list, void* entry);
 void canopyDone(dspm_call_t* call);

@@ -116,7 +116,7 @@ void class_Stage(uint8_t code) { hal_Ctx().wrap.trace[3] = code; }
 
 // ---- start-up ----------------------------------------------------------------------------------
 
-void class_Init()
+void class_Init(smcEngine_t& engine)
 {
     classCtx_t& c = class_Ctx();
     if (c.inited)
@@ -125,7 +125,7 @@ void class_Init()
         deLog2Register(class_Log());
     // The pulse lists' pools are the engine's (created with its pulse lists); the framework
     // installs their triage hooks and creates the engine-call pool.
-    smc2plistState_t& pl = smc_Engine().plist;
+    smc2plistState_t& pl = engine.plist;
     pl.pool_L2_TAGS.Triage = tagsTriage;
     pl.pool_L2_PENT.Triage = pentTriage;
     pl.pool_L2_PHDR.Triage = phdrTriage;
@@ -136,9 +136,9 @@ void class_Init()
     c.inited = true;
     pmac_Init();
     const classKinds_t& k = c.kinds;
-    for (const classKind_t* kind : {&k.gc, &k.gpff, &k.kfh, &k.wifi, &k.jam, &k.wimax, &k.canopy})
+    for (const classKind_t* kind : {&k.gc, &k.gpff, &k.kfh, &k.wifi, &k.jam, &k.wimax, &k.canopy, &k.radar})
         if (kind->init)
-            kind->init(kind->self);
+            kind->init(kind->self, engine);
 }
 
 void class_HwInit()
@@ -495,7 +495,7 @@ smcClassifiers_t classPlugin(classCtx_t* ctx)
 {
     smcClassifiers_t p{};
     p.self = ctx;
-    p.init = [](void*) { class_Init(); };
+    p.init = [](void*, smcEngine_t& engine) { class_Init(engine); };
     p.hwInit = [](void*) { class_HwInit(); };
     p.dwell = [](void*, smc0dwell_t* d) { class_Dwell(d); };
     p.schCancelled = [](void*, smc1sched_t*) { class_SchCancelled(); };

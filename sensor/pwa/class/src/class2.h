@@ -20,7 +20,7 @@ struct dspm_call_t;
 // One classifier kind as the framework runs it. Unset entries are skipped.
 struct classKind_t {
     void* self = nullptr;
-    void (*init)(void* self) = nullptr;                       // at class_Init, in the fixed order
+    void (*init)(void* self, smcEngine_t& engine) = nullptr;  // at class_Init, in the fixed order
     void (*hwInit)(void* self) = nullptr;                     // the chip's start-up (radar)
     void (*dwell)(void* self, smc0dwell_t* dwell) = nullptr;  // the kind's per-dwell step
     void (*dwell2)(void* self, smc0dwell_t* dwell) = nullptr; // second step: GC instances, 802.11 networks
@@ -32,7 +32,7 @@ struct classKind_t {
 // The kinds in the framework's slots. Dwell order: radar (time-domain dwells), then on dwells
 // with pulse detection gc, wimax, canopy; not on demanded dwells: kfh, gc.dwell2, wifi, jam,
 // wifi.dwell2. Release order: gpff, jam, wimax. Init order: gc, gpff, kfh, wifi, jam, wimax,
-// canopy.
+// canopy, radar.
 struct classKinds_t {
     classKind_t radar;
     classKind_t gc;
@@ -102,7 +102,7 @@ smcClassifiers_t classPlugin(classCtx_t* ctx);
 int classKnownXmits(void* self, smc0dwell_t* dwell, pdFbb_t* items);
 
 // The framework's operations (also reachable through the plug-in).
-void class_Init();
+void class_Init(smcEngine_t& engine);
 void class_HwInit();
 void class_Dwell(smc0dwell_t* dwell);
 void class_DwellFree(smc0dwell_t* dwell);

@@ -30,9 +30,9 @@ bool waveTemplate(int32_t t) { return t == GC_TMPL_WFORM || t == GC_TMPL_VIDEO; 
 
 gcInstData_t* gd(class_inst_t* inst) { return class_InstData<gcInstData_t>(inst); }
 
-bool followed(const class_xmit_t* x)
+bool followed(const smcEngine_t& engine, const class_xmit_t* x)
 {
-    const smc2monGeiger_t& g = smc_Engine().mon.geiger;
+    const smc2monGeiger_t& g = engine.mon.geiger;
     return g.Live && g.Target == x->InstID && x->InstID != 0;
 }
 
@@ -54,18 +54,18 @@ void widen(class_inst_t* inst, const pdPulse_t* p)
 bool demanded(const smc0dwell_t* d) { return d && (d->Flags & smc1dwell_flag_Demanded); }
 
 // A pulse clipped at a span edge asks for a dwell that sees the whole transmitter.
-void demandFor(const pdPulse_t* p)
+void demandFor(smcEngine_t& engine, const pdPulse_t* p)
 {
     smc0dwell_t* d = p->Dwell;
     if (!d || demanded(d))
         return;
     if (p->Flags & 0x80) {
         const uint32_t f = static_cast<uint32_t>(p->FreqHi + 1000);
-        const int r = smc0sched_DemandReq(d, 0, f, kDemandLevel, 0);
+        const int r = smc0sched_DemandReq(engine, d, 0, f, kDemandLevel, 0);
         deLog2Printf(L(), 1, "**** Demand a Dwell(LBE) - Freq=%ukHz Flag=%4X ret=%d", f, d->Flags, r);
     } else if (p->Flags & 0x40) {
         const uint32_t f = static_cast<uint32_t>(p->FreqLo - 1000);
-        const int r = smc0sched_DemandReq(d, 1, f, kDemandLevel, 0);
+        const int r = smc0sched_DemandReq(engine, d, 1, f, kDemandLevel, 0);
         deLog2Printf(L(), 1, "**** Demand a Dwell(RBE) - Freq=%ukHz Flag=%4X ret=%d", f, d->Flags, r);
     }
 }
@@ -152,15 +152,16 @@ classKind_t gcKind(gcCtx_t* ctx)
 {
     classKind_t k;
     k.self = ctx;
-    k.init = [](void*) { gcInit(); };
+    k.init = [](void*, smcEngine_t& engine) { gcInit(engine); };
     k.dwell = [](void*, smc0dwell_t* d) { gcDwell(d); };
     k.dwell2 = [](void*, smc0dwell_t* d) { gcInstDwell(d); };
     return k;
 }
 
-void gcInit()
+void gcInit(smcEngine_t& engine)
 {
     gcCtx_t& c = gc_Ctx();
+    c.engine = &engine;
     static const uint64_t vid[8] = {120000000, 140000000, 160000000, 180000000, 200000000, 220000000, 240000000, 280000000};
     static const uint8_t pri[8] = {0, 1, 2, 3, 4, 5, 5, 5};
     std::memcpy(c.vidInterval, vid, sizeof vid);
@@ -174,14 +175,14 @@ void gcInit()
     static const uint64_t mwo[8] = {0, 40000, 80000, 120000, 160000, 200000, 240000, 280000};
     std::memcpy(c.mwoInterval, mwo, sizeof mwo);
     std::memcpy(c.mwoPri, pri, sizeof pri);
-    auto* h = static_cast<smc2plistHdr_t*>(smc0pool_alloc(&smc_Engine().plist.pool_L2_PHDR, 0));
+    auto* h = smc2plist_NewHdr(engine);
     if (!h)
         peFatalError("class2_gc", __LINE__, 0, "pulse-list header");
     h->AddHook = gcAddPulse;
     h->TagDelHook = gcTagGone;
     h->Owner = GC_TMPL_WFORM;
     c.list = h;
-    pwaMicInit();
+    pwaMicInit(engine);
     gcVideoInit();
 }
 
@@ -267,7 +268,7 @@ void gcDwell(smc0dwell_t* d)
             if (hi >= bLo && bHi >= lo)
                 markBand(d, bLo, bHi, inst->Template);
             const bool stale = d->Start > inst->class_xmit.LastSeen && d->Start - inst->class_xmit.LastSeen > kStale;
-            if (!inst->Seen && ((lo < cf && cf < hi) || stale) && !followed(&inst->class_xmit)) {
+            if (!inst->Seen && ((lo < cf && cf < hi) || stale) && !followed(*c.engine, &inst->class_xmit)) {
                 if (inst->nDwellNoPls < 0xFFFF)
                     inst->nDwellNoPls++;
                 if (inst->nDwellNoPls > 15)
@@ -304,7 +305,7 @@ void gcAddPulse(smc2plistHdr_t* list, void* entry)
                          static_cast<int>(inst->class_xmit.InstID), dNr, p->CF, p->BW, inst->CF, inst->BW, cfTol, kTol, p->FreqLo,
                          p->FreqHi);
             if (clipped(p)) {
-                demandFor(p);
+                demandFor(*list->Engine, p);
             } else {
                 g->lastUnclipped = p->Tstmp;
                 tested = maybeTest(c, list, ent, inst, videoPriority(c, inst, p->Tstmp));

@@ -45,7 +45,10 @@ struct gcTagData_t {
 };
 gcTagData_t* gcTag(smc2plistTag_t* tag);
 
+struct smcEngine_t;
+
 struct gcCtx_t {
+    smcEngine_t* engine = nullptr;  // the monitoring engine, given at SMC L2's start
     smc2plistHdr_t* list = nullptr;     // the GC pulse list
     smc2plistHdr_t* micList = nullptr;  // the microwave-oven pulse list (gc_mic.h)
     // Video tests: by the time since the last one (ticks, ascending) the call priority.
@@ -73,7 +76,7 @@ gcCtx_t* gcCreate();
 void gcDestroy(gcCtx_t* ctx);
 gcCtx_t& gc_Ctx();
 
-void gcInit();
+void gcInit(smcEngine_t& engine);
 void gcDwell(smc0dwell_t* dwell);
 void gcInstDwell(smc0dwell_t* dwell);
 void gcAddPulse(smc2plistHdr_t* list, void* entry);

@@ -58,10 +58,10 @@ int64_t roundDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b / 2) / b : -((-a
 
 gcMicParams_t* gcMicParams(dspm_call_t* call) { return reinterpret_cast<gcMicParams_t*>(call->Param); }
 
-void pwaMicInit()
+void pwaMicInit(smcEngine_t& engine)
 {
     gcCtx_t& c = gc_Ctx();
-    auto* h = static_cast<smc2plistHdr_t*>(smc0pool_alloc(&smc_Engine().plist.pool_L2_PHDR, 0));
+    auto* h = smc2plist_NewHdr(engine);
     if (!h)
         peFatalError("pwaMic", __LINE__, 0, "pulse-list header");
     h->AddHook = pwaMicListAddPulse;

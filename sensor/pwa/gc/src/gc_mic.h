@@ -39,7 +39,7 @@ struct gcMicSeg_t {
     int16_t gap;      // gap to the next segment in units of U, minus 1 (0 in the last)
 };
 
-void pwaMicInit();
+void pwaMicInit(smcEngine_t& engine);
 void pwaMicDwell(smc0dwell_t* dwell, int priority);
 void pwaMicListAddPulse(smc2plistHdr_t* list, void* entry);
 void pwaMicDone(dspm_call_t* call);

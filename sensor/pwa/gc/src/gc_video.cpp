@@ -416,7 +416,7 @@ bool gcVideoCall(smc2plistHdr_t* list, smc2plistEnt_t* ent, class_inst_t* inst, 
     call->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
     if (!dspm_Req(call))
         return false;  // refused: completed as aborted already
-    auto* tag = static_cast<smc2plistTag_t*>(smc0pool_alloc(&smc_Engine().plist.pool_L2_TAGS, 0));
+    auto* tag = smc2plist_NewTag(*list->Engine);
     if (!tag) {
         // No link to the instance: the result will not count.
         call->InstId = 0;

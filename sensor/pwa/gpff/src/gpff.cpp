@@ -28,9 +28,9 @@ gpffInstData_t* gd(class_inst_t* inst) { return class_InstData<gpffInstData_t>(i
 
 bool demanded(const smc0dwell_t* d) { return d && (d->Flags & smc1dwell_flag_Demanded); }
 
-bool followed(const class_xmit_t* x)
+bool followed(const smcEngine_t& engine, const class_xmit_t* x)
 {
-    const smc2monGeiger_t& g = smc_Engine().mon.geiger;
+    const smc2monGeiger_t& g = engine.mon.geiger;
     return g.Live && g.Target == x->InstID && x->InstID != 0;
 }
 
@@ -100,7 +100,7 @@ gpffHdr_t* freeList(gpffCtx_t& c, gpffHdr_t* prev, gpffHdr_t* h)
     return following;
 }
 
-void demandFor(class_inst_t* inst, const pdPulse_t* p)
+void demandFor(smcEngine_t& engine, class_inst_t* inst, const pdPulse_t* p)
 {
     smc0dwell_t* d = p->Dwell;
     gpffInstData_t* g = gd(inst);
@@ -109,11 +109,11 @@ void demandFor(class_inst_t* inst, const pdPulse_t* p)
     g->demandAsked = 1;
     if (clippedLeft(p)) {
         const uint32_t f = static_cast<uint32_t>(p->FreqHi + 1000);
-        const int r = smc0sched_DemandReq(d, 0, f, kDemandLevel, 0);
+        const int r = smc0sched_DemandReq(engine, d, 0, f, kDemandLevel, 0);
         deLog2Printf(L(), 1, "**** Demand a Dwell(LBE) - Freq=%ukHz Flag=%4X ret=%d", f, d->Flags, r);
     } else {
         const uint32_t f = static_cast<uint32_t>(p->FreqLo - 1000);
-        const int r = smc0sched_DemandReq(d, 1, f, kDemandLevel, 0);
+        const int r = smc0sched_DemandReq(engine, d, 1, f, kDemandLevel, 0);
         deLog2Printf(L(), 1, "**** Demand a Dwell(RBE) - Freq=%ukHz Flag=%4X ret=%d", f, d->Flags, r);
     }
 }
@@ -155,17 +155,18 @@ classKind_t gpffKind(gpffCtx_t* ctx)
 {
     classKind_t k;
     k.self = ctx;
-    k.init = [](void*) { gpffInit(); };
+    k.init = [](void*, smcEngine_t& engine) { gpffInit(engine); };
     k.dwellFree = [](void*, smc0dwell_t* d) { gpffDwellFree(d); };
     return k;
 }
 
-void gpffInit()
+void gpffInit(smcEngine_t& engine)
 {
     gpffCtx_t& c = gpff_Ctx();
+    c.engine = &engine;
     c.startSize = 64;
     c.perTol = 600;
-    auto* h = static_cast<smc2plistHdr_t*>(smc0pool_alloc(&smc_Engine().plist.pool_L2_PHDR, 0));
+    auto* h = smc2plist_NewHdr(engine);
     if (!h)
         peFatalError("class2_gpff", __LINE__, 0, "pulse-list header");
     h->Owner = GPFF_TMPL;
@@ -220,7 +221,7 @@ bool gpffPll(class_inst_t* inst, uint64_t t, int32_t* residual, uint32_t tol)
 
 // ---- per pulse --------------------------------------------------------------------------------
 
-bool gpffTrack(smc2plistHdr_t*, smc2plistEnt_t* ent)
+bool gpffTrack(smc2plistHdr_t* hdr, smc2plistEnt_t* ent)
 {
     gpffCtx_t& c = gpff_Ctx();
     pdPulse_t* p = ent->Pulse;
@@ -270,7 +271,7 @@ bool gpffTrack(smc2plistHdr_t*, smc2plistEnt_t* ent)
                 }
                 g->updated = 1;
             } else {
-                demandFor(inst, p);
+                demandFor(*hdr->Engine, inst, p);
             }
             inst->class_xmit.LastSeen = p->Tstmp;
             if (up) {
@@ -529,7 +530,7 @@ void gpffDwellFree(smc0dwell_t* d)
         if (inst->State == class_inst_Up) {
             const uint64_t expected = ceilDiv(d->DwellTime, 4ull * per);
             const bool stale = d->Start > inst->class_xmit.LastSeen && d->Start - inst->class_xmit.LastSeen > kStale;
-            if ((inside || jammed || stale) && !followed(&inst->class_xmit)) {
+            if ((inside || jammed || stale) && !followed(*c.engine, &inst->class_xmit)) {
                 if (inst->nHits < std::max<uint64_t>(expected, 4) || jammed) {
                     if (inst->nDwellNoPls < 0xFFFF)
                         inst->nDwellNoPls++;

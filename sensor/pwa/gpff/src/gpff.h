@@ -49,7 +49,10 @@ struct gpffInstData_t {
     uint16_t demandAsked;  // a demanded dwell was asked for in this dwell
 };
 
+struct smcEngine_t;
+
 struct gpffCtx_t {
+    smcEngine_t* engine = nullptr;  // the monitoring engine, given at SMC L2's start
     smc2plistHdr_t* list = nullptr;  // the GPFF pulse list
     smc0pool_t pool_PLLST{};         // L2_GPFF_PLLST: headers
     smc0pool_t pool_PLST{};          // L2_GPFF_PLST: bodies
@@ -67,7 +70,7 @@ gpffCtx_t* gpffCreate();
 void gpffDestroy(gpffCtx_t* ctx);
 gpffCtx_t& gpff_Ctx();
 
-void gpffInit();
+void gpffInit(smcEngine_t& engine);
 void gpffDwellFree(smc0dwell_t* dwell);
 // The phase-locked loop on one arrival: true when locked; `residual` gets the phase error.
 bool gpffPll(class_inst_t* inst, uint64_t t, int32_t* residual, uint32_t tolerance);

@@ -98,13 +98,13 @@ classKind_t jamKind(jamCtx_t* ctx)
 {
     classKind_t k{};
     k.self = ctx;
-    k.init = [](void*) { jamInit(); };
+    k.init = [](void*, smcEngine_t& engine) { jamInit(engine); };
     k.dwell = [](void*, smc0dwell_t* d) { jamDwell(d); };
     k.dwellFree = [](void*, smc0dwell_t* d) { jamPhantomInsert(d); };
     return k;
 }
 
-void jamInit() { jamCallsInit(); }
+void jamInit(smcEngine_t&) { jamCallsInit(); }
 
 class_inst_t* jamFind(const smc0dwell_t* d)
 {

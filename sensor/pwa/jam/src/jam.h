@@ -29,6 +29,8 @@ struct jamInstData_t {
     uint64_t excused;    // failures in dwells touching a waveform or video transmitter
 };
 
+struct smcEngine_t;
+
 struct jamCtx_t {
     bool outstanding = false;   // a detector call is under way
     uint32_t failures = 0;      // detector failures since the last count against an instance
@@ -50,7 +52,7 @@ jamCtx_t* jamCreate();
 void jamDestroy(jamCtx_t* ctx);
 jamCtx_t& jam_Ctx();
 
-void jamInit();
+void jamInit(smcEngine_t& engine);
 void jamDwell(smc0dwell_t* dwell);
 // The first jammer instance within 200 MHz of the dwell's centre, or null.
 class_inst_t* jamFind(const smc0dwell_t* dwell);

@@ -86,9 +86,9 @@ bool nearFixedBand(const pdPulse_t& p)
     return false;
 }
 
-bool followed(const class_xmit_t* x)
+bool followed(const smcEngine_t& engine, const class_xmit_t* x)
 {
-    const smc2monGeiger_t& g = smc_Engine().mon.geiger;
+    const smc2monGeiger_t& g = engine.mon.geiger;
     return g.Live && g.Target == x->InstID && x->InstID != 0;
 }
 
@@ -103,9 +103,9 @@ bool stale(const class_inst_t* inst, uint64_t start)
     return age > kStaleAlways || (age > timeout && inst->nDwellNoPls > k->NoPlsLimit);
 }
 
-void goDown(class_inst_t* inst)
+void goDown(const smcEngine_t& engine, class_inst_t* inst)
 {
-    if (followed(&inst->class_xmit))
+    if (followed(engine, &inst->class_xmit))
         return;
     smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_down);
     inst->State = class_inst_Leaving;
@@ -651,7 +651,7 @@ classKind_t kfhKind(kfhCtx_t* ctx)
 {
     classKind_t k;
     k.self = ctx;
-    k.init = [](void*) { kfhInit(); };
+    k.init = [](void*, smcEngine_t& engine) { kfhInit(engine); };
     k.dwell = [](void*, smc0dwell_t* d) { kfhDwell(d); };
     return k;
 }
@@ -674,13 +674,14 @@ kfhKind_t* kfhKindOf(uint32_t tmpl)
     return nullptr;
 }
 
-void kfhInit()
+void kfhInit(smcEngine_t& engine)
 {
     kfhCtx_t& c = kfh_Ctx();
+    c.engine = &engine;
     c.nRxCalls = c.nCorrCalls = c.nResampCalls = 0;
     kfhParamsInit(c.kinds, 40000, 40000);
     for (int i = 0; i < KFH_NKIND; i++) {
-        auto* h = static_cast<smc2plistHdr_t*>(smc0pool_alloc(&smc_Engine().plist.pool_L2_PHDR, 0));
+        auto* h = smc2plist_NewHdr(engine);
         if (!h)
             peFatalError("class2_kfh", __LINE__, 0, "pulse-list header");
         h->AddHook = kfhListAddPulse;
@@ -776,7 +777,7 @@ void kfhDwell(smc0dwell_t* d)
                             down = false;
                 }
                 if (down)
-                    goDown(inst);
+                    goDown(*c.engine, inst);
             } else if (inst->State == class_inst_Candidate && stale(inst, d->Start)) {
                 inst = pmac_InstDrop(inst);
                 continue;
@@ -786,7 +787,7 @@ void kfhDwell(smc0dwell_t* d)
     }
     deLog2Printf(L(), 7, "Calls outstanding [%d %u %d %d %d %d %d %d %d]", static_cast<int>(d->Nr), d->DwellTime / 1000,
                  static_cast<int>(d->nPulses), c.nRxCalls, c.nCorrCalls, c.nResampCalls,
-                 smc_Engine().plist.pool_L2_PENT.Free, smc_Engine().plist.pool_L2_TAGS.Free, class_Ctx().pool_L2_CALLS.Free);
+                 c.engine->plist.pool_L2_PENT.Free, c.engine->plist.pool_L2_TAGS.Free, class_Ctx().pool_L2_CALLS.Free);
 }
 
 // ---- list hooks ---------------------------------------------------------------------------------
@@ -836,16 +837,17 @@ void kfhClassify(smc2plistHdr_t* list, pdPulse_t* p)
     kfhKind_t* K = kfhKindOfList(list);
     if (!K)
         return;
-    smc2plistTag_t* tag = p->Tags;
-    while (tag && tag->Key < KFH_TAG_CORR_DONE)
-        tag = tag->next;
-    while (tag && tag->Key <= KFH_TAG_RS_DONE) {
-        smc2plistTag_t* following = tag->next;
+    // A claim deletes the pulse's other entries and cancels their calls, whose completions delete
+    // their call tags (a ZB or resampling one lies among the results): no link is kept across a
+    // classification; the next result is looked up from the pulse again.
+    for (;;) {
+        smc2plistTag_t* tag = p->Tags;
+        while (tag && tag->Key <= KFH_TAG_RS_DONE &&
+               (tag->Key < KFH_TAG_CORR_DONE || !processed(tag->Key, K->Template) || kfhTag(tag)->TmplId != K->Template))
+            tag = tag->next;
+        if (!tag || tag->Key > KFH_TAG_RS_DONE)
+            return;
         kfhTagData_t* t = kfhTag(tag);
-        if (!processed(tag->Key, K->Template) || t->TmplId != K->Template) {
-            tag = following;
-            continue;
-        }
         bool matched = false;
         if (!p->Xmit) {
             switch (K->Template) {
@@ -859,7 +861,6 @@ void kfhClassify(smc2plistHdr_t* list, pdPulse_t* p)
             }
         }
         smc2plist_TagDel(tag);
-        tag = following;
     }
 }
 

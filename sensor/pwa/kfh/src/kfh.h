@@ -11,7 +11,10 @@
 #include "sensor/pwa/kfh/src/kfh_tag.h"
 #include "sensor/src/dspm/dspm_main.h"
 
+struct smcEngine_t;
+
 struct kfhCtx_t {
+    smcEngine_t* engine = nullptr;  // the monitoring engine, given at SMC L2's start
     kfhKind_t kinds[KFH_NKIND];   // BT, DECT, BTi, FH, Xbox, ZB
     smc2plistHdr_t* lists[KFH_NKIND];
     int32_t nRxCalls = 0;         // outstanding FSK receive calls
@@ -26,7 +29,7 @@ void kfhDestroy(kfhCtx_t* ctx);
 // The classifier created last.
 kfhCtx_t& kfh_Ctx();
 
-void kfhInit();
+void kfhInit(smcEngine_t& engine);
 void kfhDwell(smc0dwell_t* dwell);
 void kfhListAddPulse(smc2plistHdr_t* list, void* entry);
 void kfhListDelTag(smc2plistHdr_t* list, void* tag);

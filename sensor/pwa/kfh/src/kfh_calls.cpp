@@ -134,7 +134,7 @@ int16_t clip16(double v)
 
 smc2plistTag_t* kfhAddTag(pdPulse_t* p, uint32_t key, uint32_t tmpl, dspm_call_t* call)
 {
-    auto* tag = static_cast<smc2plistTag_t*>(smc0pool_alloc(&smc_Engine().plist.pool_L2_TAGS, 0));
+    auto* tag = smc2plist_NewTag(*kfh_Ctx().engine);
     if (!tag)
         return nullptr;
     tag->Key = key;
@@ -313,6 +313,21 @@ int16_t kfhPhaseWord(double y, double x)
     double w;
     phaseApprox(&y, &x, &w, 1);
     return phaseWordOf(w, y, x);
+}
+
+int16_t kfhDiscriminate(const uint32_t* iq, int32_t n, int16_t* out)
+{
+    double sum = 0, weight = 0;
+    for (int32_t m = 0; m + 1 < n; m++) {
+        const double r0 = int16_t(iq[m] & 0xFFFF), i0 = int16_t(iq[m] >> 16);
+        const double r1 = int16_t(iq[m + 1] & 0xFFFF), i1 = int16_t(iq[m + 1] >> 16);
+        const double zr = r1 * r0 + i1 * i0, zi = i1 * r0 - r1 * i0;
+        out[m] = kfhPhaseWord(zi, zr);
+        const double a = std::sqrt(zr * zr + zi * zi);
+        sum += a * out[m];
+        weight += a;
+    }
+    return clip16(weight > 0 ? sum / weight : 0);
 }
 
 int16_t kfhNcoWord(int32_t o, uint32_t r)
@@ -609,10 +624,10 @@ void kfhFskRxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out
         filterEight(w.pr.data() + m, w.pi.data() + m, w.tap.data(), hk, L, yr + m, yi + m);
     for (; m <= f; m++)
         one(m);
-    if (p->chanKhz > 0 && p->rate > 0)
-        narrowChannel(w, f + 1, p->chanKhz * D / double(p->rate));
     for (m = 0; m <= f; m++)
         out2[m] = static_cast<uint16_t>(clip16(yr[m])) | uint32_t(static_cast<uint16_t>(clip16(yi[m]))) << 16;
+    if (p->chanKhz > 0 && p->rate > 0)
+        narrowChannel(w, f + 1, p->chanKhz * D / double(p->rate));
     // FM discriminator: the phase step between decimated samples, pi as full scale.
     // The DC estimate weighs each sample by its power, so the noise around the packet hardly
     // counts.
@@ -1096,6 +1111,24 @@ void startCorrelations(dspm_call_t* rx)
         deLog2Printf(L(), 9, "$$$$ Cancle 4.5 %d %d", 0, static_cast<int>(K->Template));
 }
 
+// An 802.11 FH frame: its header and a 1 Mbit/s payload from the kind's narrow channel, a
+// 2 Mbit/s payload from the whole band the receive call kept (its four levels blur in the
+// narrow one).
+void decodeFh(const dspm_call_t* call, const int16_t* s, int32_t n, int16_t dc, int32_t peak, kfhTagData_t* t)
+{
+    const dspm_call_t* rx = call->parent;
+    const dspm_slot_t* o2 = rx ? &rx->slot[2] : nullptr;
+    if (!o2 || !o2->data || o2->count < 2 || o2->count - 1 < n) {
+        kfhDecodeFh(s, n, dc, peak, t);
+        return;
+    }
+    static thread_local std::vector<int16_t> wide;
+    wide.resize(size_t(o2->count - 1));
+    const auto* iq = reinterpret_cast<const uint32_t*>(o2->data->Addr) + o2->offset;
+    const int16_t wideDc = kfhDiscriminate(iq, o2->count, wide.data());
+    kfhDecodeFh(s, n, dc, peak, t, wide.data(), wideDc);
+}
+
 }  // namespace
 
 void fskRx1Done(dspm_call_t* call)
@@ -1184,7 +1217,7 @@ void kfhCorrDone(dspm_call_t* call)
             if (K->Template == 1 || K->Template == 17)
                 kfhDecodeBt(K, s, nData, dc, peak, t);
             else if (K->Template == 10)
-                kfhDecodeFh(s, nData, dc, peak, t);
+                decodeFh(call, s, nData, dc, peak, t);
             else if (K->Template == 35)
                 kfhDecodeXbox(kfhKindOf(1), s, nData, dc, t);
             else if (K->Template == 26) {

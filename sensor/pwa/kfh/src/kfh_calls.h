@@ -82,8 +82,12 @@ int kfhCorrFill(const dspm_call_t* call, uint16_t* w, uint8_t work[2]);
 int16_t kfhPhaseWord(double y, double x);
 // The NCO word of an offset (kHz) at a sample rate (kHz).
 int16_t kfhNcoWord(int32_t offsetKhz, uint32_t rateKhz);
+// The discriminator over `n` I/Q words (I low, Q high) as program 1's output 1 holds it: n - 1
+// phase steps into `out`; returns their DC estimate, each step weighted by its power.
+int16_t kfhDiscriminate(const uint32_t* iq, int32_t n, int16_t* out);
 
 // The programs (host routines): input, output 2, output 1 as the call manager hands them over.
+// Output 2 holds the decimated band before a kind's channel narrows it (output 1).
 void kfhFskRxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1);
 void kfhCorrHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1);
 

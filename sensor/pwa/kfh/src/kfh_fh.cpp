@@ -128,7 +128,7 @@ bool kfhFhAddresses(const uint32_t* bits, int32_t nBits, uint32_t pairs[4])
     return false;
 }
 
-void kfhDecodeFh(const int16_t* s, int32_t n, int16_t dc, int32_t peak, kfhTagData_t* t)
+void kfhDecodeFh(const int16_t* s, int32_t n, int16_t dc, int32_t peak, kfhTagData_t* t, const int16_t* wide, int16_t wideDc)
 {
     const int32_t at = peak + 64;
     if (at < 0 || at >= n)
@@ -156,7 +156,7 @@ void kfhDecodeFh(const int16_t* s, int32_t n, int16_t dc, int32_t peak, kfhTagDa
     if (twoM) {
         const int32_t symbols = std::min(nBits / 2, kMaxSymbols2M);
         nBits = 2 * symbols;
-        ok = payload2M(s + p0, n - p0, dc, symbols, bits.data());
+        ok = wide ? payload2M(wide + p0, n - p0, wideDc, symbols, bits.data()) : payload2M(s + p0, n - p0, dc, symbols, bits.data());
     } else {
         nBits = std::min(nBits, kMaxBits1M);
         ok = payload1M(s + p0, n - p0, dc, nBits, bits.data());

@@ -9,8 +9,11 @@ struct kfhTagData_t;
 
 // Decodes the frame whose sync field's last 32 bits start at sample `peak`. Status: 100 as it
 // was when the header fails, 1 after a valid header, and the transmitter address's group bit
-// (0 for an individual address) after a valid frame, with the addresses in the tag.
-void kfhDecodeFh(const int16_t* samples, int32_t n, int16_t dc, int32_t peak, kfhTagData_t* tag);
+// (0 for an individual address) after a valid frame, with the addresses in the tag. `wide`
+// (with its DC estimate), when given, holds the same samples demodulated through a wider channel
+// (at least n of them): a 2 Mbit/s payload is read from it.
+void kfhDecodeFh(const int16_t* samples, int32_t n, int16_t dc, int32_t peak, kfhTagData_t* tag, const int16_t* wide = nullptr,
+                 int16_t wideDc = 0);
 
 // The address pairs of a de-whitened MAC frame (`bits` in the order received) of `nBits`:
 // false when the frame carries none the classifier uses.

@@ -158,6 +158,10 @@ void kfhParamsInit(kfhKind_t* k, uint32_t ticksPerMs, uint32_t rate)
     fh.PktOffset = 0;
     fh.MinWindow = 140;
     fh.MaxWindow = 1000;
+    // A station takes its 1 MHz channel: the rest of the decimated band's noise would break the
+    // frame check of a frame 18 dB over its own. Header and 1 Mbit/s payload are Bluetooth's GFSK
+    // (+-160 kHz); a 2 Mbit/s payload's four levels are read from the whole band.
+    fh.ChanKhz = bt.ChanKhz;
 
     xbox = {&zb, 35, "Xbox", 0, 41, tables.zb, &kBwXbox, 350, 300, 230 * us, 420 * us, 0, 0, 7, 50, 10 * s, 30 * s};
     xbox.Refs[0] = kfhRefXbox;

@@ -552,11 +552,14 @@ classKind_t radarKind(radarCtx_t* ctx)
 {
     classKind_t k{};
     k.self = ctx;
+    k.init = [](void*, smcEngine_t& engine) { radarInit(engine); };
     k.hwInit = [](void*) { radarHwInit(); };
     k.dwell = [](void*, smc0dwell_t* d) { radarDwell(d); };
     k.evtFields = [](void*, class_inst_t* inst, class_evtFields_t* f, char*, int) { radarEvtFields(inst, f); };
     return k;
 }
+
+void radarInit(smcEngine_t& engine) { radar_Ctx().engine = &engine; }
 
 void radarHwInit() { radarCallsInit(); }
 
@@ -566,9 +569,9 @@ namespace {
 
 // Does the channel map hold a channel the dwell's span reaches? Without one no radar can be
 // reported, so the dwell's samples are not searched.
-bool dwellReachesChannels(const smc0dwell_t* d)
+bool dwellReachesChannels(const smcEngine_t& engine, const smc0dwell_t* d)
 {
-    const smc2chan_t& cs = smc_Engine().mon.smc2_Chan;
+    const smc2chan_t& cs = engine.mon.smc2_Chan;
     const int64_t lo = int64_t(d->CF) - d->BW / 2, hi = int64_t(d->CF) + d->BW / 2;
     for (int g = 0; g < cs.nGrp; g++) {
         const smc2chanGrp_t& gr = cs.Grp[g];
@@ -619,12 +622,12 @@ void radarDwell(smc0dwell_t* d)
 {
     radarCtx_t& c = radar_Ctx();
     RADAR_ASSERT(class_Ctx().pool_L2_CALLS.BlockSize >= sizeof(pwa_dfs_t));
-    c.debug = smc_Engine().cmd.smc_RadarDebug;  // the "smc dfs" flags
+    c.debug = c.engine->cmd.smc_RadarDebug;  // the "smc dfs" flags
     if (!dspm_Ctx().dspm_FuncTab[RADAR_PROG_TRACK].pfnHost)
         radarCallsInit();
     const int slot = d->Index & 7;
     c.nTd[slot] = 0;
-    if (!dwellReachesChannels(d))
+    if (!dwellReachesChannels(*c.engine, d))
         return;
     const int32_t n = radarTdpd(d, c.td[slot], RADAR_MAX_TD);
     if (n <= 0)
@@ -752,7 +755,7 @@ void report(pwa_dfs_t* b, bool longPulse)
     const uint32_t fLo = freqOf(lo), fHi = freqOf(hi);
     const uint8_t dfs = radarDfsBand(fLo, fHi) ? 1 : 0;
     // The channels of the map the range reaches.
-    const smc2chan_t& cs = smc_Engine().mon.smc2_Chan;
+    const smc2chan_t& cs = c.engine->mon.smc2_Chan;
     bool marked[SMC2CHAN_MAX_CHANNELS] = {};
     int nMarked = 0;
     for (int g = 0; g < cs.nGrp; g++) {
@@ -900,7 +903,7 @@ void radarEvtFields(class_inst_t* inst, class_evtFields_t* f) { radarEvtFieldsAt
 void radarEvtFieldsAt(class_inst_t* inst, class_evtFields_t* f, uint64_t now)
 {
     class_xmit_t* x = &inst->class_xmit;
-    const smc2chan_t& cs = smc_Engine().mon.smc2_Chan;
+    const smc2chan_t& cs = radar_Ctx().engine->mon.smc2_Chan;
     if (x->ChanCnt != 0 && cs.nChan > 0) {
         const uint64_t hold = hals0tmr_UsToTicks64(kChannelHoldUs);
         const uint64_t cutoff = now > hold ? now - hold : 0;

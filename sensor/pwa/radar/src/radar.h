@@ -90,7 +90,10 @@ struct radarInstData_t {
     uint64_t lastDet[SMC2CHAN_MAX_CHANNELS];  // last detection per channel of the map, ticks
 };
 
+struct smcEngine_t;
+
 struct radarCtx_t {
+    smcEngine_t* engine = nullptr;             // the monitoring engine, given at SMC L2's start
     uint16_t debug = 0;                        // the "smc dfs" flags
     radarTd_t td[8][RADAR_MAX_TD];             // time-domain records per dwell record
     int32_t nTd[8] = {};
@@ -122,6 +125,8 @@ radarCtx_t* radarCreate();
 void radarDestroy(radarCtx_t* ctx);
 radarCtx_t& radar_Ctx();
 
+// SMC L2's start: the engine whose channel map and debug flags the kind reads.
+void radarInit(smcEngine_t& engine);
 void radarHwInit();
 void radarDwell(smc0dwell_t* dwell);
 void radarEvtFields(class_inst_t* inst, class_evtFields_t* fields);

@@ -49,9 +49,9 @@ void leaveList(pdPulse_t* pd)
         }
 }
 
-bool followed(const class_xmit_t* x)
+bool followed(const smcEngine_t& engine, const class_xmit_t* x)
 {
-    const smc2monGeiger_t& g = smc_Engine().mon.geiger;
+    const smc2monGeiger_t& g = engine.mon.geiger;
     return g.Live && g.Target == x->InstID && x->InstID != 0;
 }
 
@@ -131,7 +131,7 @@ classKind_t wifiKind(wifiCtx_t* ctx)
 {
     classKind_t k;
     k.self = ctx;
-    k.init = [](void*) { pwaWifiInit(); };
+    k.init = [](void*, smcEngine_t& engine) { pwaWifiInit(engine); };
     k.dwell = [](void*, smc0dwell_t* d) { pwaWifiDwell(d); };
     k.dwell2 = [](void*, smc0dwell_t* d) { class_WifiNetDwell(d); };
     return k;
@@ -173,11 +173,12 @@ void wifiStopBand(const pdPulse_t* pd, const smc0dwell_t* d, int32_t* lo, int32_
     }
 }
 
-void pwaWifiInit()
+void pwaWifiInit(smcEngine_t& engine)
 {
     wifiCtx_t& c = wifi_Ctx();
+    c.engine = &engine;
     c.nDetect = c.nOffset = 0;
-    auto* h = static_cast<smc2plistHdr_t*>(smc0pool_alloc(&smc_Engine().plist.pool_L2_PHDR, 0));
+    auto* h = smc2plist_NewHdr(engine);
     if (!h)
         peFatalError("pwaWifi", __LINE__, 0, "pulse-list header");
     h->AddHook = wifiAddPulse;
@@ -682,7 +683,7 @@ void class_WifiCall(pdPulse_t* pd, uint32_t cf, uint32_t width, int type, int un
         tmpl = 31;
     else if (type == 1)
         tmpl = 32;
-    else if (smc_Engine().mon.smc2_Chan.Flags & 0x02)
+    else if (wifi_Ctx().engine->mon.smc2_Chan.Flags & 0x02)
         return;  // plain networks on table channels are not wanted
     else
         tmpl = 29;
@@ -789,7 +790,7 @@ void class_WifiNetDwell(smc0dwell_t* d)
                 inst->nPls >>= 1;
             }
         }
-        if (inst->State == class_inst_Up && !followed(&inst->class_xmit) && inst->nDwellNoPls > bw * 50 / 64) {
+        if (inst->State == class_inst_Up && !followed(*wifi_Ctx().engine, &inst->class_xmit) && inst->nDwellNoPls > bw * 50 / 64) {
             smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_down);
             inst->State = class_inst_Leaving;
         } else if (inst->State == class_inst_Candidate && inst->nDwellNoPls > bw * 15 / 64) {

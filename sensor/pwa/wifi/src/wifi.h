@@ -56,7 +56,10 @@ struct pwaWiFiParams_t {
     int32_t repeated;     // the neighbouring-half test
 };
 
+struct smcEngine_t;
+
 struct wifiCtx_t {
+    smcEngine_t* engine = nullptr;  // the monitoring engine, given at SMC L2's start
     smc2plistHdr_t* list = nullptr;  // the Wi-Fi pulse list
     int32_t nDetect = 0;             // outstanding detector calls
     int32_t nOffset = 0;             // outstanding offset calls
@@ -70,7 +73,7 @@ wifiCtx_t* wifiCreate();
 void wifiDestroy(wifiCtx_t* ctx);
 wifiCtx_t& wifi_Ctx();
 
-void pwaWifiInit();
+void pwaWifiInit(smcEngine_t& engine);
 void pwaWifiDwell(smc0dwell_t* dwell);
 void wifiAddPulse(smc2plistHdr_t* list, void* entry);
 void wifiDetectDone(dspm_call_t* call);

@@ -1,6 +1,7 @@
 #include "sensor/pwa/wifi/src/wifi_dsp.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <initializer_list>
@@ -129,12 +130,23 @@ void stopBand(std::vector<cplx>& x, const wifiDetectIn_t& in)
         x[k] = std::conj(a[k]) / double(P);
 }
 
-// The spectrum of n samples from `at`, their carrier turned back by `hz`.
+// The spectrum of n samples from `at`, their carrier turned back by `hz`. A call's spectra are
+// all turned by one offset over one length: the turns are made once for them (the same values).
 std::vector<cplx> spectrum(const std::vector<cplx>& x, int32_t at, int32_t n, double hz, double fs)
 {
+    thread_local std::vector<cplx> turns;
+    thread_local double turnsHz = 0, turnsFs = 0;
+    if (turns.size() != static_cast<size_t>(n) || std::bit_cast<uint64_t>(turnsHz) != std::bit_cast<uint64_t>(hz) ||
+        std::bit_cast<uint64_t>(turnsFs) != std::bit_cast<uint64_t>(fs)) {
+        turns.resize(static_cast<size_t>(n));
+        for (int32_t k = 0; k < n; k++)
+            turns[static_cast<size_t>(k)] = std::polar(1.0, -2 * kPi * hz * k / fs);
+        turnsHz = hz;
+        turnsFs = fs;
+    }
     std::vector<cplx> a(static_cast<size_t>(n));
     for (int32_t k = 0; k < n; k++)
-        a[static_cast<size_t>(k)] = x[static_cast<size_t>(at + k)] * std::polar(1.0, -2 * kPi * hz * k / fs);
+        a[static_cast<size_t>(k)] = x[static_cast<size_t>(at + k)] * turns[static_cast<size_t>(k)];
     fft(a);
     return a;
 }
@@ -198,9 +210,16 @@ bool wideData(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, d
     const double strongest = level.empty() ? 0 : *std::max_element(level.begin(), level.end());
     if (strongest <= 0)
         return false;
+    // Every subcarrier the scan looks at has its bin worked out once, not once per centre and
+    // symbol (the scan is most of the detector's time).
+    constexpr int32_t kReach = 12;
+    std::vector<int32_t> binTable(static_cast<size_t>(std::max(kHi - kLo + 1 + 2 * kReach, 0)));
+    for (int32_t k = kLo - kReach; k <= kHi + kReach; k++)
+        binTable[static_cast<size_t>(k - kLo + kReach)] = binOf(k);
     double bestScore = 0;
     for (int32_t c = kLo + 3; c <= kHi - 3; c++) {
-        if (binOf(c - 3) < 0 || binOf(c + 3) < 0)
+        const int32_t* const around = binTable.data() + (c - kLo + kReach);  // around[k]: subcarrier c + k
+        if (around[-3] < 0 || around[3] < 0)
             continue;
         int symbols = 0, shown = 0;
         double score = 0;
@@ -212,7 +231,7 @@ bool wideData(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, d
                 double sum = 0;
                 int bins = 0;
                 for (int32_t k = from; k <= to; k++)
-                    if (const int32_t b = binOf(c + k); b >= 0) {
+                    if (const int32_t b = around[k]; b >= 0) {
                         sum += p[static_cast<size_t>(b)];
                         bins++;
                     }

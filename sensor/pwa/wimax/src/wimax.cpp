@@ -20,9 +20,9 @@ wimaxInstData_t* wd(class_inst_t* inst) { return class_InstData<wimaxInstData_t>
 
 bool isWimax(int32_t t) { return t == WIMAX_TMPL_M || t == WIMAX_TMPL_F; }
 
-bool followed(const class_xmit_t* x)
+bool followed(const smcEngine_t& engine, const class_xmit_t* x)
 {
-    const smc2monGeiger_t& g = smc_Engine().mon.geiger;
+    const smc2monGeiger_t& g = engine.mon.geiger;
     return g.Live && g.Target == x->InstID && x->InstID != 0;
 }
 
@@ -81,16 +81,17 @@ classKind_t wimaxKind(wimaxCtx_t* ctx)
 {
     classKind_t k;
     k.self = ctx;
-    k.init = [](void*) { wimaxInit(); };
+    k.init = [](void*, smcEngine_t& engine) { wimaxInit(engine); };
     k.dwell = [](void*, smc0dwell_t* d) { wimaxDwell(d); };
     k.dwellFree = [](void*, smc0dwell_t* d) { wimaxDwellFree(d); };
     return k;
 }
 
-void wimaxInit()
+void wimaxInit(smcEngine_t& engine)
 {
     wimaxCtx_t& c = wimax_Ctx();
-    auto* h = static_cast<smc2plistHdr_t*>(smc0pool_alloc(&smc_Engine().plist.pool_L2_PHDR, 0));
+    c.engine = &engine;
+    auto* h = smc2plist_NewHdr(engine);
     if (!h)
         peFatalError("class2_wimax", __LINE__, 0, "pulse-list header");
     h->AddHook = wimaxAddPulse;
@@ -129,7 +130,7 @@ void wimaxDwell(smc0dwell_t* d)
         if (!inst->Seen && lo < cf && cf < hi) {
             if (inst->nDwellNoPls < 0xFFFF)
                 inst->nDwellNoPls++;
-            if (inst->State == class_inst_Up && !followed(&inst->class_xmit) && inst->nDwellNoPls > 24) {
+            if (inst->State == class_inst_Up && !followed(*c.engine, &inst->class_xmit) && inst->nDwellNoPls > 24) {
                 smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_down);
                 inst->State = class_inst_Leaving;
             } else if (inst->State == class_inst_Candidate && inst->nDwellNoPls > 128) {

@@ -21,7 +21,10 @@ struct wimaxInstData_t {
     int16_t votes[4];  // net votes per variant
 };
 
+struct smcEngine_t;
+
 struct wimaxCtx_t {
+    smcEngine_t* engine = nullptr;  // the monitoring engine, given at SMC L2's start
     smc2plistHdr_t* list = nullptr;  // the WiMAX pulse list
     uint32_t variantCounter = 0;     // advanced once per dwell with a WiMAX-like pulse
     dspm_blk_t sbBlk[8] = {};        // each dwell record's snapshot block as the call manager reads it
@@ -33,7 +36,7 @@ wimaxCtx_t* wimaxCreate();
 void wimaxDestroy(wimaxCtx_t* ctx);
 wimaxCtx_t& wimax_Ctx();
 
-void wimaxInit();
+void wimaxInit(smcEngine_t& engine);
 void wimaxDwell(smc0dwell_t* dwell);
 void wimaxAddPulse(smc2plistHdr_t* list, void* entry);
 void wimaxDone(dspm_call_t* call);

@@ -88,7 +88,7 @@ protected:
         smcEngineIf_t engine;
         daemonCaptureRequests(&engine.mon);
         engine.hal = hal_Exists() ? &hal_Ctx() : nullptr;
-        smc_Create(engine);
+        dwell.Engine = smc_Create(engine);
 
         const platform::Scene scene = platform::SceneParser::parse(
             "noise -166\nemitter burst freq=2433 bw=1000 power=-60 duty=40 period=500\n", "s.scene");

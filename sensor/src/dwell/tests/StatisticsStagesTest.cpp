@@ -401,6 +401,7 @@ struct Schedule : dwelltest::ScheduleBins {
 };
 
 int busyCalls = 0;
+const halsStDwell_t* busyDwell = nullptr;
 
 TEST(StatisticsStages, BinResultsFillTheDwellsScheduleBinsAndMarkBusyOnce) {
     // 64 bins a dwell: dwell bins 96..159 go to schedule bins 150..213, of which 150..200 are used.
@@ -410,8 +411,9 @@ TEST(StatisticsStages, BinResultsFillTheDwellsScheduleBinsAndMarkBusyOnce) {
     for (int b : {100, 101, 159})
         s->Duty[b] = 50;
     busyCalls = 0;
-    EXPECT_TRUE(hals1st_BinResults(&t.dwell, *s, 0, [](halsStSched_t*) { ++busyCalls; }));
+    EXPECT_TRUE(hals1st_BinResults(&t.dwell, *s, 0, [](halsStDwell_t* d) { ++busyCalls, busyDwell = d; }));
     EXPECT_EQ(busyCalls, 1);
+    EXPECT_EQ(busyDwell, &t.dwell);  // the marking dwell, whose owner the engine finds
     EXPECT_TRUE(t.sched.Busy);
     EXPECT_EQ(t.sched.ActiveBins, 2);  // 159 maps past the schedule's last bin
     EXPECT_EQ(t.result[154].Duty, 50 * 256);
@@ -422,10 +424,10 @@ TEST(StatisticsStages, BinResultsFillTheDwellsScheduleBinsAndMarkBusyOnce) {
     EXPECT_EQ(t.activity[201], 0);
     // Bins already active do not mark again; without the flag nothing is marked.
     t.sched.Busy = false;
-    EXPECT_FALSE(hals1st_BinResults(&t.dwell, *s, 0, [](halsStSched_t*) { ++busyCalls; }));
+    EXPECT_FALSE(hals1st_BinResults(&t.dwell, *s, 0, [](halsStDwell_t*) { ++busyCalls; }));
     t.dwell.Flags = 0;
     s->Duty[110] = 1;
-    EXPECT_FALSE(hals1st_BinResults(&t.dwell, *s, 0, [](halsStSched_t*) { ++busyCalls; }));
+    EXPECT_FALSE(hals1st_BinResults(&t.dwell, *s, 0, [](halsStDwell_t*) { ++busyCalls; }));
     EXPECT_EQ(busyCalls, 1);
     EXPECT_FALSE(t.sched.Busy);
     EXPECT_EQ(t.sched.ActiveBins, 3);

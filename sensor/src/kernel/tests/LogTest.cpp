@@ -189,12 +189,20 @@ TEST_F(LogTest, RingWrapsWithoutLosingOrReorderingLines)
 TEST_F(LogTest, OverlongLineIsCutToTheLongestAllowedLength)
 {
     startLog();
-    std::string big(600, 'x');
-    deLog2Printf(peSysLog(), 0, "%s", big.c_str());
+    // Each way of formatting a line, told apart by its fill.
+    deLog2Printf(peSysLog(), 0, "%s", std::string(600, 'x').c_str());
+    kiLog(0, "%s", std::string(600, 'y').c_str());
+    deLog2Buff_t b;
+    ASSERT_EQ(deLog2BuffBegin(peSysLog(), 0, &b), 1);
+    EXPECT_EQ(deLog2BuffPrintf(&b, "%s", std::string(600, 'z').c_str()), 511);
+    deLog2BuffEnd(&b);
     EXPECT_EQ(fatalCount(), 0);
     std::string log = flushed();
-    EXPECT_NE(log.find(" SYS.True " + std::string(511, 'x') + "\n"), std::string::npos);
-    EXPECT_EQ(log.find(std::string(512, 'x')), std::string::npos);
+    for (char fill : {'x', 'y', 'z'}) {
+        EXPECT_NE(log.find(" SYS.True " + std::string(511, fill) + "\n"), std::string::npos) << fill;
+        EXPECT_EQ(log.find(std::string(512, fill)), std::string::npos) << fill;
+    }
+    std::string big(600, 'x');
     EXPECT_FATAL(deLog2Write(peSysLog(), 0, big.c_str(), MAXLOGLINE), "len < MAXLOGLINE");
 }
 

@@ -145,14 +145,15 @@ void setUp()
     ifs.plugins.pv = pelmo2Plugin(made.streams);
     ifs.hal = chip;
     made.engine = smc_Create(ifs);
+    made.streams->engine = made.engine;  // SMC L2's start, which hands it over, is left out
     smc2plist_Init(*made.engine);
     smc2demux_SummaryStart(*made.engine);
     made.engine->If.demux.dspmCommit = nullptr;  // no call manager at work
     made.engine->If.demux.dspmCanDwell = nullptr;
     makeRadio(radios[0], 2390000, 2510000);
     makeRadio(radios[1], 4890000, 5910000);
-    smc1reg_Add(&radios[0]);
-    smc1reg_Add(&radios[1]);
+    smc1reg_Add(*made.engine, &radios[0]);
+    smc1reg_Add(*made.engine, &radios[1]);
     std::atexit(tearDown);
 }
 

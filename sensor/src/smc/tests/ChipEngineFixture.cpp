@@ -101,7 +101,7 @@ void ChipEngineFixture::run(uint64_t ticks) {
             smc_Engine().smcCB.Cancelled = c->next;
             smc1sched_Release(smc_Engine(), c);
             if (c->Release)
-                c->Release(c);
+                c->Release(smc_Engine(), c);
         }
     }
 }

@@ -33,7 +33,7 @@ TEST_F(CoreChipTest, StatisticsDwellsRunThroughTheChipLayerAndGiveBackEveryBlock
     sched.MaxSweep = 200000;
     sched.RefLevel = sched.ManGain = sched.RerThresh = SMC_LEVEL_NOT_SET;
     int sr = wrap_Lock("test");
-    ASSERT_EQ(smc1sched_Add(&sched), 0);
+    ASSERT_EQ(smc1sched_Add(smc_Engine(), &sched), 0);
     wrap_Unlock(sr);
     try {
         run(400 * 40000ull);
@@ -51,7 +51,7 @@ TEST_F(CoreChipTest, StatisticsDwellsRunThroughTheChipLayerAndGiveBackEveryBlock
     EXPECT_GT(sched.BinStats[oven].Level, sched.BinStats[quiet].Level + 20 * 128);
     // Every dwell was released: host copies and snapshot blocks are all back.
     sr = wrap_Lock("test");
-    smc1sched_Cancel(&sched);
+    smc1sched_Cancel(smc_Engine(), &sched);
     wrap_Unlock(sr);
     run(20 * 40000ull);
     EXPECT_EQ(sched.refCnt, 0);
@@ -73,7 +73,7 @@ TEST_F(CoreChipTest, SpurAvoidanceMovesAPlannedCentreOffMarkedBins) {
     sched.MaxSweep = 200000;
     sched.RefLevel = sched.ManGain = sched.RerThresh = SMC_LEVEL_NOT_SET;
     int sr = wrap_Lock("test");
-    ASSERT_EQ(smc1sched_Add(&sched), 0);
+    ASSERT_EQ(smc1sched_Add(smc_Engine(), &sched), 0);
     // The first dwell is planned at the lowest position with fine offset 0; its bins and two
     // either side carry spur flags.
     const uint32_t planned = sched.CF1[sched.CF1_Cnt - 1];
@@ -94,7 +94,7 @@ TEST_F(CoreChipTest, ClientSchedulesThatPassTheCheckNeverStopTheDaemon) {
     for (int round = 0; round < 60; ++round) {
         auto* s = new smc1sched_t{};
         s->sch = s;
-        s->Release = [](smc1sched_t* x) { delete x; };
+        s->Release = [](smcEngine_t&, smc1sched_t* x) { delete x; };
         s->radio = smc1reg_Get(smc_Engine(), 0);
         s->Flags = smc1sched_flag_Stats | smc1sched_flag_RER | ((rng() & 1) ? smc1sched_flag_Random : 0) |
                    ((rng() & 1) ? smc1sched_flag_PD : 0);
@@ -114,7 +114,7 @@ TEST_F(CoreChipTest, ClientSchedulesThatPassTheCheckNeverStopTheDaemon) {
             continue;
         }
         int sr = wrap_Lock("test");
-        const int rc = smc1sched_Add(s);
+        const int rc = smc1sched_Add(smc_Engine(), s);
         wrap_Unlock(sr);
         if (rc != 0) {
             delete s;
@@ -124,7 +124,7 @@ TEST_F(CoreChipTest, ClientSchedulesThatPassTheCheckNeverStopTheDaemon) {
         try {
             run(40 * 40000ull);
             sr = wrap_Lock("test");
-            smc1sched_Cancel(s);
+            smc1sched_Cancel(smc_Engine(), s);
             wrap_Unlock(sr);
             run(10 * 40000ull);
         } catch (const Stop& stop) {

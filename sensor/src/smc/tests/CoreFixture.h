@@ -58,7 +58,7 @@ protected:
         tuneTimer = hals0tmr_t{};
         tuneStalled = false;
         radio = makeRadio(2390000, 2510000, 2400000, 2500000);
-        smc1reg_Add(&radio);
+        smc1reg_Add(smc_Engine(), &radio);
     }
     void TearDown() override {
         int sr = wrap_Lock("test");
@@ -127,7 +127,7 @@ protected:
 
     int add(smc1sched_t* s) {
         int sr = wrap_Lock("test");
-        int r = smc1sched_Add(s);
+        int r = smc1sched_Add(smc_Engine(), s);
         wrap_Unlock(sr);
         return r;
     }

@@ -84,7 +84,7 @@ TEST_F(CoreScheduleTest, AdmissionBoundaryIsTheLargestLoadWithinTheLimit) {
     ASSERT_EQ(add(probe), 0);
     const uint16_t load = probe->Load;
     int sr = wrap_Lock("test");
-    smc1sched_Cancel(probe);
+    smc1sched_Cancel(smc_Engine(), probe);
     wrap_Unlock(sr);
     smc_Engine().smcCB.TotalLoad = static_cast<uint16_t>(3048 - load);
     EXPECT_EQ(add(sched(2400000, 2483500)), 1);
@@ -137,6 +137,7 @@ TEST_F(CoreScheduleTest, PeakOnlyRisesThroughCalcAlphaAndShortDwellsCorrectBusy)
     EXPECT_EQ(s->BusyPeak, peak + 7);
     // A short dwell of the current sweep that turns out busy adds long minus short busy.
     smc0dwell_t d{};
+    d.Engine = &smc_Engine();
     d.sch = s;
     s->SweepStart = 1000;
     s->PrevSweepStart = 500;
@@ -169,17 +170,17 @@ TEST_F(CoreScheduleTest, ConsistencyChecksStopTheDaemon) {
     EXPECT_STREQ(smc1sched_Check(outside), "dwell->binLBE <= dwell->binRBE");
     EXPECT_EQ(smc1sched_Check(sched(2532687, 2532687)), nullptr);  // no bin window without blocks
     smc1sched_t* idle = sched(2400000, 2483500);
-    EXPECT_EQ(fatalIn([&] { smc1sched_Cancel(idle); }), "prev != 0");
+    EXPECT_EQ(fatalIn([&] { smc1sched_Cancel(smc_Engine(), idle); }), "prev != 0");
     smc1sched_t* s = sched(2400000, 2483500);
     ASSERT_EQ(add(s), 0);
     EXPECT_EQ(fatalIn([&] { smc1sched_Release(smc_Engine(), s); }), "sch->refCnt == 0");
     // Radio registration checks.
     smc1reg_t bad = makeRadio(2390000, 2510000, 2400500, 2500000);
-    EXPECT_EQ(fatalIn([&] { smc1reg_Add(&bad); }),
+    EXPECT_EQ(fatalIn([&] { smc1reg_Add(smc_Engine(), &bad); }),
               "(radio->TuneLBE % radio->TuneStep) <= radio->TuneErr && (radio->TuneRBE % radio->TuneStep) <= radio->TuneErr");
     smc1reg_t slow = makeRadio(2390000, 2510000, 2400000, 2500000);
     slow.SampleRate = 80;
-    EXPECT_EQ(fatalIn([&] { smc1reg_Add(&slow); }),
+    EXPECT_EQ(fatalIn([&] { smc1reg_Add(smc_Engine(), &slow); }),
               "halsext.kTmrCvtMul == radio->fftDiv * 4 && halsext.kTmrCvtDiv == radio->SampleRate * radio->fftMult");
 }
 
@@ -188,7 +189,7 @@ TEST_F(CoreScheduleTest, CancelReleasesOnlyWhenTheLastReferenceEnds) {
     ASSERT_EQ(add(s), 0);
     ++s->refCnt;  // a dwell still held
     int sr = wrap_Lock("test");
-    smc1sched_Cancel(s);
+    smc1sched_Cancel(smc_Engine(), s);
     wrap_Unlock(sr);
     EXPECT_EQ(smc_Engine().smcCB.Active, nullptr);
     EXPECT_EQ(smc_Engine().smcCB.Cancelled, s);

@@ -204,7 +204,7 @@ TEST_F(CoreSchedulerTest, CancelledScheduleKeepsItsReferenceUntilItsDwellsAreRel
     while (smc_Engine().smcCB.SchedState != smc0sched_state_dwell)
         run(kMs / 10, 400);
     int sr = wrap_Lock("test");
-    smc1sched_Cancel(s);
+    smc1sched_Cancel(smc_Engine(), s);
     wrap_Unlock(sr);
     EXPECT_EQ(s->refCnt, 1);  // the dwell in flight
     const int before = wakes;
@@ -236,30 +236,31 @@ TEST_F(CoreSchedulerTest, DemandRequestsKeepTheStrongestAskOfEachSide) {
     smc1sched_t* s = sched(2437000, 2437000);
     ASSERT_EQ(add(s), 0);
     smc0dwell_t d{};
+    d.Engine = &smc_Engine();
     d.sch = s;
     d.Antenna = 1;
-    EXPECT_EQ(smc0sched_DemandReq(&d, 0, 2420000, 1, 0), 0);  // neither demanded nor demand-driven
+    EXPECT_EQ(smc0sched_DemandReq(smc_Engine(), &d, 0, 2420000, 1, 0), 0);  // neither demanded nor demand-driven
     d.Flags = smc1dwell_flag_Demanded;
-    EXPECT_EQ(smc0sched_DemandReq(&d, 0, 2420000, 4, 0), -1);  // no such urgency
+    EXPECT_EQ(smc0sched_DemandReq(smc_Engine(), &d, 0, 2420000, 4, 0), -1);  // no such urgency
     const uint64_t now = hals0tmr_Now();
-    EXPECT_EQ(smc0sched_DemandReq(&d, 0, 2420000, 1, 0), 1);
+    EXPECT_EQ(smc0sched_DemandReq(smc_Engine(), &d, 0, 2420000, 1, 0), 1);
     EXPECT_EQ(smc_Engine().smcCB.Demand[0].Freq, 2420000u);
     EXPECT_EQ(smc_Engine().smcCB.Demand[0].Time, s->DwellTime);  // 0 = the schedule's dwell time
     EXPECT_GE(smc_Engine().smcCB.DemandStart, now + 50 * kMs);
     EXPECT_EQ(smc_Engine().smcCB.DemandFirst, 0);
     d.Antenna = 3;
-    EXPECT_EQ(smc0sched_DemandReq(&d, 0, 2410000, 2, 1), 1);
+    EXPECT_EQ(smc0sched_DemandReq(smc_Engine(), &d, 0, 2410000, 2, 1), 1);
     EXPECT_EQ(smc_Engine().smcCB.Demand[0].Freq, 2420000u);  // the lower side keeps the higher frequency
     EXPECT_EQ(smc_Engine().smcCB.Demand[0].Level, 2);
     EXPECT_EQ(smc_Engine().smcCB.Demand[0].Antenna, 3);
     EXPECT_EQ(smc_Engine().smcCB.Demand[0].Time, s->DwellTime);  // the longer time stays
-    EXPECT_EQ(smc0sched_DemandReq(&d, 1, 2450000, 1, 0), 1);
+    EXPECT_EQ(smc0sched_DemandReq(smc_Engine(), &d, 1, 2450000, 1, 0), 1);
     EXPECT_EQ(smc_Engine().smcCB.DemandFirst, 0);
-    EXPECT_EQ(smc0sched_DemandReq(&d, 1, 2440000, 3, 0), 1);
+    EXPECT_EQ(smc0sched_DemandReq(smc_Engine(), &d, 1, 2440000, 3, 0), 1);
     EXPECT_EQ(smc_Engine().smcCB.Demand[1].Freq, 2440000u);  // the upper side keeps the lower frequency
     EXPECT_EQ(smc_Engine().smcCB.DemandFirst, 1);
     smc_Engine().smcCB.DemandExcluded = 1;
-    EXPECT_EQ(smc0sched_DemandReq(&d, 1, 2440000, 3, 0), -1);
+    EXPECT_EQ(smc0sched_DemandReq(smc_Engine(), &d, 1, 2440000, 3, 0), -1);
 }
 
 TEST_F(CoreSchedulerTest, ADemandIsServedByADemandedDwellAtItsFrequencyOncePerGap) {
@@ -268,6 +269,7 @@ TEST_F(CoreSchedulerTest, ADemandIsServedByADemandedDwellAtItsFrequencyOncePerGa
     ASSERT_EQ(add(s), 0);
     ASSERT_EQ(smc_Engine().smcCB.DemandSched, s);
     smc0dwell_t d{};
+    d.Engine = &smc_Engine();
     d.sch = s;
     // A demand's frequency is where the cut-off transmitter's far edge ends: the demanded dwell's
     // pulse-detection window ends there (side 0: its upper edge; side 1: its lower edge), so the
@@ -277,8 +279,8 @@ TEST_F(CoreSchedulerTest, ADemandIsServedByADemandedDwellAtItsFrequencyOncePerGa
     const uint32_t half = uint32_t(radio->DecFilt[s->DecRate - 1]->PdWidth) * radio->SampleRate * 250 / s->DecRate / 512;
     ASSERT_GT(half, 2000u);
     const uint32_t low = 2420000 - half, high = 2452000 + half;
-    ASSERT_EQ(smc0sched_DemandReq(&d, 1, 2452000, 1, 0), 1);
-    ASSERT_EQ(smc0sched_DemandReq(&d, 0, 2420000, 3, 0), 1);  // the more urgent side goes first
+    ASSERT_EQ(smc0sched_DemandReq(smc_Engine(), &d, 1, 2452000, 1, 0), 1);
+    ASSERT_EQ(smc0sched_DemandReq(smc_Engine(), &d, 0, 2420000, 3, 0), 1);  // the more urgent side goes first
     auto count = [](uint32_t f) { return std::count(tuned.begin(), tuned.end(), f); };
     run(40 * kMs);
     EXPECT_EQ(count(low), 0) << "served before the demand start";
@@ -304,6 +306,7 @@ TEST_F(CoreSchedulerTest, ADemandedDwellLastsTheTimeAskedForUpToItsLevelsTime) {
     smc1sched_t* s = sched(2437000, 2437000, smc1sched_flag_Demand, 10000, 60000, 60000);
     ASSERT_EQ(add(s), 0);
     smc0dwell_t d{};
+    d.Engine = &smc_Engine();
     d.sch = s;
     const uint32_t half = uint32_t(radio.DecFilt[s->DecRate - 1]->PdWidth) * radio.SampleRate * 250 / s->DecRate / 512;
     struct Case {
@@ -320,7 +323,7 @@ TEST_F(CoreSchedulerTest, ADemandedDwellLastsTheTimeAskedForUpToItsLevelsTime) {
     uint32_t freq = 2440000;
     for (const Case& c : cases) {
         freq += 2000;  // a new frequency for each, to tell its dwell
-        ASSERT_EQ(smc0sched_DemandReq(&d, 0, freq, c.level, hals0tmr_UsToTicks(c.askedUs)), 1);
+        ASSERT_EQ(smc0sched_DemandReq(smc_Engine(), &d, 0, freq, c.level, hals0tmr_UsToTicks(c.askedUs)), 1);
         run(1700 * kMs);
         const auto served = std::find_if(lengths.begin(), lengths.end(),
                                           [&](const auto& l) { return l.first == freq - half; });

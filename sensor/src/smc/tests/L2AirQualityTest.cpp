@@ -28,6 +28,8 @@ protected:
     {
         L2Fixture::SetUp();
         smc2aq_Init(smc_Engine());
+        for (smc0dwell_t& d : dwell)
+            d.Engine = &smc_Engine();
         df.MaxBins = 107;
         df.PdWidth = 131;
         radio.SampleRate = 160;
@@ -46,7 +48,7 @@ protected:
         monStrm.Conn = 1;
         monStrm.Type = smc2strm_type_Monitor;
         monStrm.Owner = &sch;
-        monStrm.DeleteCb = [](smc2strm_t* s) { smc2strm_Free(s); };
+        monStrm.DeleteCb = [](smcEngine_t& e, smc2strm_t* s) { smc2strm_Free(e, s); };
         ASSERT_EQ(smc2strm_Add(smc_Engine(), &monStrm), 0);
         for (int i = 0; i < SMC0_NDWELL; ++i)
             dwell[i].Index = static_cast<uint8_t>(i);

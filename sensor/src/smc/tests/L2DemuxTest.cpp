@@ -22,7 +22,7 @@ protected:
         smc2demux_SummaryStart(smc_Engine());
         sch.sch = &sch;
         sch.refCnt = 1;
-        sch.Release = [](smc1sched_t* s) { ++static_cast<L2DemuxTest*>(s->Owner)->released; };
+        sch.Release = [](smcEngine_t&, smc1sched_t* s) { ++static_cast<L2DemuxTest*>(s->Owner)->released; };
         sch.Owner = this;
         for (smc2eod_t& r : eod) {
             r.Sch = &sch;
@@ -126,11 +126,11 @@ TEST_F(L2DemuxTest, RequestsOfOtherModulesOrFromSlavesAreRefused)
     s.Id = 1;
     s.Conn = 3;
     s.Type = smc2strm_type_HwFft;
-    s.DeleteCb = [](smc2strm_t* st) { smc2strm_Free(st); };
+    s.DeleteCb = [](smcEngine_t& e, smc2strm_t* st) { smc2strm_Free(e, st); };
     ASSERT_EQ(smc2strm_Add(smc_Engine(), &s), 0);
     sent().clear();
     smc2demux_L2MsgRcv(9, &smc_Engine(), request(3, 0x02F0, {}));
-    EXPECT_EQ(smc2strm_Find(1, 3, 0), nullptr);
+    EXPECT_EQ(smc2strm_Find(smc_Engine(), 1, 3, 0), nullptr);
     for (const L2Sent& r : sent())
         EXPECT_NE(r.type(), 0x03F0);
 }

@@ -31,7 +31,7 @@ protected:
         s->Type = smc2strm_type_Monitor;
         s->Ref = parent;
         s->Owner = &pool.back();
-        s->DeleteCb = [](smc2strm_t* st) { smc2strm_Free(st); };
+        s->DeleteCb = [](smcEngine_t& e, smc2strm_t* st) { smc2strm_Free(e, st); };
         EXPECT_EQ(smc2strm_Add(smc_Engine(), s), 0) << id;
         return s;
     }
@@ -52,7 +52,7 @@ TEST_F(L2StreamTest, SeventyClosesGiveAFullRecordAtOnceAndTheRestOnTheFlush)
     for (int i = 1; i <= 70; ++i)
         s.push_back(add(i, 3));
     for (smc2strm_t* st : s)
-        smc2strm_Delete(st);
+        smc2strm_Delete(smc_Engine(), st);
     ASSERT_EQ(sent().size(), 1u);
     const L2Sent full = sent()[0];
     EXPECT_EQ(full.type(), 0x2112);
@@ -76,7 +76,7 @@ TEST_F(L2StreamTest, ClosingTheLastStreamOfAConnectionSendsAtOnce)
 {
     smc2strm_t* a = add(5, 7);
     add(6, 8);  // another connection does not park it
-    smc2strm_Delete(a);
+    smc2strm_Delete(smc_Engine(), a);
     ASSERT_EQ(sent().size(), 1u);
     EXPECT_EQ(ids(sent()[0]), std::vector<uint32_t>{5});
     EXPECT_EQ(sent()[0].conn, 7u);
@@ -93,7 +93,7 @@ TEST_F(L2StreamTest, ChildrenAreDeletedAndReportedBeforeTheirParent)
     std::vector<uint32_t> got = ids(sent()[0]);
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got.back(), 10u);
-    EXPECT_EQ(smc2strm_Find(10, 1, 0), nullptr);
+    EXPECT_EQ(smc2strm_Find(smc_Engine(), 10, 1, 0), nullptr);
 }
 
 TEST_F(L2StreamTest, RegistrationRefusesBadAndDuplicateIds)
@@ -106,14 +106,14 @@ TEST_F(L2StreamTest, RegistrationRefusesBadAndDuplicateIds)
         s.Type = smc2strm_type_HwFft;
         EXPECT_EQ(smc2strm_Add(smc_Engine(), &s), 0x2F10) << id;
         EXPECT_EQ(s.Type, smc2strm_reg_refused);
-        smc2strm_Free(&s);  // a refused stream is ignored
+        smc2strm_Free(smc_Engine(), &s);  // a refused stream is ignored
     }
     smc2strm_t other{};
     other.Id = 4;
     other.Conn = 9;  // same id, other connection
     other.Type = smc2strm_type_HwFft;
     EXPECT_EQ(smc2strm_Add(smc_Engine(), &other), 0);
-    EXPECT_EQ(smc2strm_Find(4, smc2strm_conn_any, smc2strm_type_HwFft), &other);
+    EXPECT_EQ(smc2strm_Find(smc_Engine(), 4, smc2strm_conn_any, smc2strm_type_HwFft), &other);
     EXPECT_TRUE(sent().empty());
     smc2strm_t bad{};
     bad.Id = 1;

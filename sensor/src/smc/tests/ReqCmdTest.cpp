@@ -92,6 +92,7 @@ protected:
     void sweepEnd(smc1sched_t* s)
     {
         smc0dwell_t d{};
+        d.Engine = &smc_Engine();
         d.sch = s;
         d.Flags = smc1dwell_flag_Last;
         answers.clear();
@@ -312,6 +313,7 @@ TEST_F(ReqCmdTest, CalibrationFlagsAreTheDebugFlagsOfTheBlocksAndTheStatistics)
 
     // A peak the statistics find is reported for the dwell being processed, at its bin's frequency.
     smc0dwell_t d{};
+    d.Engine = &smc_Engine();
     d.CF = 2437000;
     d.BW = 25600;
     answers.clear();
@@ -342,6 +344,7 @@ TEST_F(ReqCmdTest, TestCaptureTakesTheArmedNumberOfDwellsInItsRange)
     ASSERT_EQ(cmd("smc sb 3 D2400:2480").size(), 1u);
     EXPECT_EQ(smc_Engine().cmd.smc_SbTest.Count, 3);
     smc0dwell_t d{};
+    d.Engine = &smc_Engine();
     d.Flags = smc1sched_flag_RER;
     const uint32_t cfs[] = {2390000, 2410000, 2500000, 2437000, 2480000, 2462000};
     for (uint32_t cf : cfs) {

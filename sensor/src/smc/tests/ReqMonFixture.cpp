@@ -58,8 +58,8 @@ void ReqMonFixture::SetUp()
     smc_Engine().If.demux.dspmCanDwell = nullptr;
     makeRadio(radios[0], 2390000, 2510000, 2400000, 2500000, 11);
     makeRadio(radios[1], 4890000, 5910000, 4900000, 5900000, 11);
-    smc1reg_Add(&radios[0]);
-    smc1reg_Add(&radios[1]);
+    smc1reg_Add(smc_Engine(), &radios[0]);
+    smc1reg_Add(smc_Engine(), &radios[1]);
 }
 
 void ReqMonFixture::TearDown()

@@ -285,6 +285,7 @@ TEST_F(ReqMonTest, HwFftAveragesFourSweepsAndPacksTwelveBitValues)
     const int16_t maxima[4][3] = {
         {-7680, -6400, -25600}, {-7000, -6400, -25600}, {-7680, -6800, -25600}, {-8000, -7000, -25600}};
     smc0dwell_t d{};
+    d.Engine = &smc_Engine();
     d.sch = sch;
     d.Flags = smc1dwell_flag_Last;
     for (int sweep = 0; sweep < 4; sweep++) {
@@ -321,6 +322,7 @@ TEST_F(ReqMonTest, HwFftOneByteTypesWithoutAveraging)
     for (int b = 0; b < 3; b++)
         sch->BinStats[100 + b] = bins[b];
     smc0dwell_t d{};
+    d.Engine = &smc_Engine();
     d.Flags = smc1dwell_flag_Last;
     sch->SweepStart = 0;
     sent().clear();
@@ -412,6 +414,7 @@ TEST_F(ReqMonTest, SnapshotTakesOneCaptureAndLeavesItsStreamToTheClient)
     ASSERT_NE(sch, nullptr);
     EXPECT_EQ(sch->DwellTime, 2000u * 40);
     smc0dwell_t d{};
+    d.Engine = &smc_Engine();
     smc0blk_t blk{};
     d.Sb[0] = &blk;
     smc2eod_Run(sch, &d, smc2eod_Every);
@@ -422,7 +425,7 @@ TEST_F(ReqMonTest, SnapshotTakesOneCaptureAndLeavesItsStreamToTheClient)
     pass();
     // A close notice now would overtake the capture's records still queued for the client.
     EXPECT_EQ(find(sent(), 0x2112), nullptr);
-    EXPECT_NE(smc2strm_Find(4, kConn, 0), nullptr);
+    EXPECT_NE(smc2strm_Find(smc_Engine(), 4, kConn, 0), nullptr);
     EXPECT_EQ(aborts, 0) << "released only after the capture let go of its dwell";
 
     // A new snapshot may start before the client closed the finished one.
@@ -448,6 +451,7 @@ TEST_F(ReqMonTest, SnapshotClosedBeforeItsReleaseOrEndedWithoutCapture)
 {
     countCaptures();
     smc0dwell_t d{};
+    d.Engine = &smc_Engine();
     smc0blk_t blk{};
     d.Sb[0] = &blk;
     // The client closes right after the last record, before SMC L2 released the schedule: the
@@ -463,12 +467,12 @@ TEST_F(ReqMonTest, SnapshotClosedBeforeItsReleaseOrEndedWithoutCapture)
 
     // A schedule that ends without a capture (shed under load) ends its stream for the client.
     sent().clear();
-    smc1sched_Cancel(newest());
+    smc1sched_Cancel(smc_Engine(), newest());
     pass();
     const L2Sent* closed = find(sent(), 0x2112);
     ASSERT_NE(closed, nullptr);
     EXPECT_EQ(closed->u32(8), 8u);
-    EXPECT_EQ(smc2strm_Find(8, kConn, 0), nullptr);
+    EXPECT_EQ(smc2strm_Find(smc_Engine(), 8, kConn, 0), nullptr);
     EXPECT_EQ(liveRecords(), 0);
     EXPECT_EQ(call(smc2mon_Snapshot, 0x201F, snapBody(10, 2437000, 2000, 0, 0, 0))[0].u16(4), 0);
 }
@@ -517,6 +521,7 @@ TEST_F(ReqMonTest, AntennaTestRefusesAtOnceAndMeasuresBothAntennas)
     ev[0].A = -50 * 128;
     ev[1].A = -40 * 128;
     smc0dwell_t d{};
+    d.Engine = &smc_Engine();
     d.Rer.Events = ev;
     d.Rer.nEvents = 2;
     smc2eod_Run(sch, &d, smc2eod_Every);

@@ -27,7 +27,9 @@ protected:
         smc2plist_Init(smc_Engine());
         hdrA = smc2plistHdr_t{};
         hdrB = smc2plistHdr_t{};
+        hdrA.Engine = hdrB.Engine = &smc_Engine();
         dwell = smc0dwell_t{};
+        dwell.Engine = &smc_Engine();
         std::memset(pulses, 0, sizeof pulses);
         for (pdPulse_t& p : pulses)
             p.Dwell = &dwell;
@@ -247,7 +249,7 @@ TEST_F(ReqPlistTest, UpUpdateAndDownRecordsOfAScriptedTransmitterAreByteExact)
     ifs.plugins.cls.doneXmit = [](void*, class_xmit_t*) { doneXmit++; };
     ifs.plugins.cls.doneXgrp = [](void*, class_xgrp_t*) { doneGrp++; };
     ifs.hal = hal_Exists() ? &hal_Ctx() : nullptr;
-    smc_Create(ifs);
+    dwell.Engine = hdrA.Engine = hdrB.Engine = smc_Create(ifs);
     Scripted s;
     s.grp.Template = 10;
     s.grp.Name = "FH";
@@ -323,6 +325,7 @@ TEST_F(ReqPlistTest, UpAndDownGoOutInOnePassUnlessAHeldDwellHasItsPulses)
 
     // A held dwell that still has one of its pulses keeps both back.
     smc0dwell_t held{};
+    held.Engine = &smc_Engine();
     pdPulse_t hp{};
     hp.Xmit = &s.xmit;
     held.Pulses = &hp;

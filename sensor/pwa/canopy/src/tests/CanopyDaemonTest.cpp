@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -93,26 +95,28 @@ TEST_F(CanopyDaemonTest, AnUpSenderWhoseBurstsAllTurnOnePeakStaysUpOnThem)
         ADD_FAILURE() << "template " << e.tmpl << " at " << e.cfKhz << " kHz on the sender's tones";
 }
 
-TEST_F(CanopyDaemonTest, AWeakSendersOnePeakBurstsAskForADemandedDwellThatIsServed)
+TEST_F(CanopyDaemonTest, AnUpSendersOnePeakBurstsAskForADemandedDwellThatIsServed)
 {
-    // 10 dB over the noise in its band, with 40 Msample/s dwells: many of the sender's bursts show
-    // one tone, and each of its pulses carries the detector's low-level flag. Once up, the sender
-    // asks for a dwell 4 MHz under such a pulse; the demand-driven band's scheduler serves it with
-    // the band's dwell time (the demand asks for no longer one), and the classifiers see it.
+    // The access point's two-tone frames confirm the sender and stop at 20 s of card time; a weak
+    // sender on its channel goes on with bursts of the one-peak form only. Each two-peak frame
+    // restarts the sender's count of one-peak detections, so the demand comes once the frames stop:
+    // a dwell 4 MHz under a one-peak pulse at a detection span's edge (the pulse's edge flag). The
+    // demand-driven band's scheduler serves it with the band's dwell time (the demand asks for no
+    // longer one), and the classifiers see it.
     Bytes band = L2MonitorClient::monitorBand(23, 2441000, 84000, 30000, 100000, 2000000);
     band[29] = 0x80 | 0x10;  // classification on, demand-driven
     band[12] = band[13] = 0;
-    band[14] = 40000 >> 8;
-    band[15] = 40000 & 0xFF;
+    band[14] = 20000 >> 8;
+    band[15] = 20000 & 0xFF;
     uint32_t cf = 0;
-    ASSERT_TRUE(waitFor("seed 16\nnoise -166\nemitter canopy name=ap freq=2437 bw=10000 power=-86 duty=20 period=2500\n", band, 34, &cf))
-        << "no Canopy transmitter came up";
+    const std::string scene = "seed 16\nnoise -166\n"
+                              "emitter canopy name=ap freq=2437 bw=10000 power=-86 duty=20 period=2500 stop=20\n"
+                              "emitter canopy name=weak freq=2437 bw=10000 power=-86 duty=20 period=2500 offset=1250 onepeak=100\n";
+    ASSERT_TRUE(waitFor(scene, band, 34, &cf)) << "no Canopy transmitter came up";
     // The demand, then the dwell the scheduler made of it, then that dwell at the classifiers.
-    // A starved daemon (its timers late by a quarter second on a loaded machine) sheds analyses
-    // and takes minutes to count the one-peak bursts a demand needs.
     unsigned freq = 0, dwellCf = 0, timeUs = 0;
     bool served = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!served && std::chrono::steady_clock::now() < end) {
         const std::string log = daemon.logs(size_t(1) << 26);
         for (size_t at = log.find("Canopy demand - Freq="); at != std::string::npos && !served;
@@ -132,7 +136,8 @@ TEST_F(CanopyDaemonTest, AWeakSendersOnePeakBurstsAskForADemandedDwellThatIsServ
             daemon.next(0x221E, 2000);  // a pause that keeps the event stream read
     }
     ASSERT_TRUE(served) << "no Canopy demand was served as a demanded dwell";
-    EXPECT_NEAR(double(freq), 2437000 - 4000, 6000) << "the demand is 4 MHz under one of the sender's tones";
+    const double underTone = std::min(std::abs(double(freq) + 4000 - 2432000), std::abs(double(freq) + 4000 - 2442000));
+    EXPECT_LT(underTone, 600) << "the demand at " << freq << " kHz is not 4 MHz under one of the sender's tones";
     EXPECT_LT(dwellCf, freq) << "a demand on the lower side puts the dwell's upper window edge at it";
     EXPECT_EQ(timeUs, 30000u);
 }

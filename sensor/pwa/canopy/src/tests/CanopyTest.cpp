@@ -798,6 +798,30 @@ TEST_F(CanopyGpffTest, AGridBeaconWithoutTheTwoToneSpectrumStaysAPeriodicTransmi
     }
 }
 
+TEST_F(CanopyGpffTest, OnePeakBurstsOnASendersToneStayItsWhicheverCandidateTakesThem)
+{
+    // A sender's first analysed records can be one tone's: the candidate made of them sits on that
+    // tone and, listed first, takes every one-peak burst near it, also once the frames seen whole
+    // have made a second candidate, with the two-tone signature, on the channel.
+    for (const pdPulse_t& p : dwell({0.3}, onePeak(), 78, 2441984))
+        ASSERT_EQ(p.TmplId, 0) << "one tone's records alone are no sender's";
+    class_inst_t* tone = first(CANOPY_TMPL);
+    ASSERT_NE(tone, nullptr);
+    dwell({0.3}, twoPeak(), 10234);
+    class_inst_t* sender = nullptr;
+    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        if (i->Template == CANOPY_TMPL && i != tone)
+            sender = i;
+    ASSERT_NE(sender, nullptr);
+    ASSERT_EQ(first(CANOPY_TMPL), tone);
+    ASSERT_EQ(class_InstData<canopyInstData_t>(tone)->nConfirm, 0);
+    for (int n = 0; n < 16; n++)
+        for (const pdPulse_t& p : dwell({1.55}, onePeak(), 78, 2442000))
+            ASSERT_EQ(p.TmplId, CANOPY_TMPL) << "dwell " << n;
+    EXPECT_EQ(first(GPFF_TMPL), nullptr) << "the sender's one-peak bursts were named a periodic transmitter";
+    dropAll();
+}
+
 TEST_F(CanopyGpffTest, AnUnanalysedPulseIsCanopysOnlyInTheBandOfATransmitterShowingTheSignature)
 {
     struct Case {

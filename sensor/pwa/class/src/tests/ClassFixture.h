@@ -13,7 +13,7 @@ protected:
         L2Fixture::SetUp();
         smc2plist_Init(smc_Engine());
         classCreate(kinds());
-        class_Init();
+        class_Init(smc_Engine());
     }
     void TearDown() override
     {

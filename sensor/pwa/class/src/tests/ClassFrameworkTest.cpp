@@ -18,7 +18,7 @@ std::vector<std::string> ran;
 void note(void* self, smc0dwell_t*) { ran.push_back(static_cast<const char*>(self)); }
 void note2(void* self, smc0dwell_t*) { ran.push_back(std::string(static_cast<const char*>(self)) + "2"); }
 void noteFree(void* self, smc0dwell_t*) { ran.push_back(std::string(static_cast<const char*>(self)) + "-free"); }
-void noteInit(void* self) { ran.push_back(std::string(static_cast<const char*>(self)) + "-init"); }
+void noteInit(void* self, smcEngine_t&) { ran.push_back(std::string(static_cast<const char*>(self)) + "-init"); }
 
 classKind_t kind(const char* name)
 {
@@ -63,8 +63,8 @@ std::string joined(const std::vector<std::string>& v)
 
 TEST_F(ClassFrameworkTest, KindsStartInTheirFixedOrder)
 {
-    // SetUp ran class_Init; the radar kind has no init step of its own.
-    EXPECT_EQ(joined(ran), "gc-init gpff-init kfh-init wifi-init jam-init wimax-init canopy-init");
+    // SetUp ran class_Init; the radar kind starts last (it only takes the engine).
+    EXPECT_EQ(joined(ran), "gc-init gpff-init kfh-init wifi-init jam-init wimax-init canopy-init radar-init");
 }
 
 TEST_F(ClassFrameworkTest, DwellFlagsChooseWhichKindsRunAndInWhichOrder)

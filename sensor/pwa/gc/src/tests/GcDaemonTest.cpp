@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -54,6 +55,20 @@ TEST_F(GcDaemonTest, AnOvenInsideAKnownVideoSendersBandComesUpBesideIt)
         90);
     EXPECT_TRUE(seen.count(27)) << "the sender is no video";
     EXPECT_TRUE(seen.count(8)) << "no oven came up";
+}
+
+// An oven under a continuous 16 MHz noise-like sender 3 dB over it: the oven's carrier stands
+// well over the sender in each bin it crosses, so its pieces are not the sender's and its sweep
+// is analysed beside the sender's waveform.
+TEST_F(GcDaemonTest, AnOvenUnderAContinuousWideSenderComesUpBesideIt)
+{
+    uint32_t cf = 0;
+    std::vector<uint32_t> seen;
+    EXPECT_TRUE(waitFor("seed 77\nnoise -166\nemitter microwave name=oven freq=2450 bw=12000 power=-50 duty=50 period=16667 offset=3000\n"
+                        "emitter burst name=wide freq=2454 bw=16000 power=-47 duty=100\n",
+                        classDaemon::classifyBand(23, 2450000, 40000, 20000, 40000), 8, &cf, nullptr, &seen))
+        << "no oven came up; " << seen.size() << " other events";
+    EXPECT_NEAR(cf, 2450000, 6000);
 }
 
 TEST_F(GcDaemonTest, AContinuousCarrierComesUpAsAWaveform)

@@ -366,9 +366,12 @@ TEST_F(KfhChainClassify, BluetoothPacketsTenDbOverTheNoiseMakeNoController)
     EXPECT_GE(std::max(fooled[0], fooled[1]), 7) << "as many of one polarity as bring a controller up";
     EXPECT_TRUE(upControllers().empty());
     platform::SceneEmitter pad = controller(-80);
+    // Its channels inside the 20 MHz the packets are rendered in: each packet must reach the
+    // classifier for seven to bring it up.
     for (uint64_t n = 0; n < 7; n++, k++) {
-        pad.frequencyHz = (2420 + 4 * double(k % 12)) * 1e6;
-        classify(pad, k, 160, kT0 + k * 5000 * 40);
+        pad.frequencyHz = (2432 + 4 * double(k % 5)) * 1e6;
+        const Chain c = classify(pad, k, 160, kT0 + k * 5000 * 40);
+        EXPECT_GE(c.corr, kfhKindOf(35)->CorrThresh) << "controller packet " << n;
     }
     EXPECT_EQ(upControllers().size(), 1u);
 }

@@ -793,6 +793,48 @@ TEST_F(KfhClassifyTest, AControllerTakesPulsesWhoseSyncLiesWhereItsFirstPacketsD
 
 // A pulse whose analysis the engine refuses at once (here: no room for its outputs) leaves its
 // list with nothing on it, so its dwell is no longer held for it.
+// A Bluetooth result claims its pulse from another list whose resampling call still waits in a
+// queue: the cancelled call's completion deletes its tag, which sits among the results the
+// classification walks; a walk that kept its link would step onto the freed tag.
+TEST_F(KfhClassifyTest, AClaimThatCancelsAnotherAnalysisOfThePulseLeavesNoTagBehind)
+{
+    smc2plist_DspmEnv(&dspm_Ctx().env);  // the entries' calls, as the daemon wires them
+    const uint16_t freeTags = smc_Engine().plist.pool_L2_TAGS.Free;
+    pdPulse_t& p = pulse(10 * kSec, 2410000);
+    smc2plistHdr_t other{};
+    other.Engine = &smc_Engine();
+    smc2plistEnt_t* ent = smc2plist_Add(&other, &p, 5);
+    ASSERT_NE(ent, nullptr);
+    // The waiting call; its completion does what every analysis's completion does first.
+    struct Queued {
+        dspm_call_t call{};
+        ~Queued()
+        {
+            if (call.queue)
+                dspm_QueueRemove(&call);
+        }
+    } q;
+    q.call.Pri = 5;
+    q.call.entry = ent;
+    q.call.Pulse = &p;
+    q.call.Callback = [](dspm_call_t* c) {
+        kfhDropCallTag(static_cast<pdPulse_t*>(c->Pulse), KFH_TAG_RS_OUT, c);
+        static_cast<smc2plistEnt_t*>(c->entry)->Calls = c->nextOfEntry;
+        c->entry = nullptr;
+    };
+    ent->Calls = &q.call;
+    dspm_QueueAdd(&q.call, &dspm_Ctx().dspm.PreCommit[5]);
+    tag(p, KFH_TAG_RS_OUT, 26, KFH_STATUS_NONE, 1)->Call = &q.call;
+    btTag(p, 0x123456);
+
+    kfhClassify(list(1), &p);
+    ASSERT_EQ(instances(1).size(), 1u);
+    EXPECT_TRUE(q.call.Flags & dspm_call_ABORT);
+    EXPECT_EQ(p.Lists, nullptr);
+    EXPECT_EQ(p.Tags, nullptr);
+    EXPECT_EQ(smc_Engine().plist.pool_L2_TAGS.Free, freeTags);
+}
+
 TEST_F(KfhClassifyTest, APulseWhoseAnalysisIsRefusedLeavesItsListAndItsDwell)
 {
     smc2plist_DspmEnv(&dspm_Ctx().env);  // the entries' calls, as the daemon wires them

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,7 @@ FhOutcome decode(std::vector<uint32_t>& in, double offsetKhz, uint32_t rateKhz, 
     p->dec = rateKhz / 2000;
     p->g2 = 128;
     p->g4 = 1920;
+    p->chanKhz = K->ChanKhz;  // as the chain runs it
     rx.slot[0] = dspm_slot_t{&inBlk, nullptr, 0, int32_t(n), 16, dspm_slot_IN, 0, 0};
     rx.slot[1].flags = rx.slot[2].flags = dspm_slot_OUT;
     EXPECT_EQ(kfhFskRxPre(&rx), 0);
@@ -93,13 +95,16 @@ FhOutcome decode(std::vector<uint32_t>& in, double offsetKhz, uint32_t rateKhz, 
     if (breakFcs)  // a bit error late in the frame
         for (int32_t k = nS - 300; k < nS - 290; k++)
             s[k] = static_cast<int16_t>(-s[k]);
-    kfhDecodeFh(s, nS - 2, s[nS - 1], j + static_cast<int32_t>(cp->searchStart), &r.tag);
+    // As the chain: the 2 Mbit/s payload from output 2, the band before the kind's channel.
+    std::vector<int16_t> wide(out2.size() - 1);
+    const int16_t wideDc = kfhDiscriminate(out2.data(), int32_t(out2.size()), wide.data());
+    kfhDecodeFh(s, nS - 2, s[nS - 1], j + static_cast<int32_t>(cp->searchStart), &r.tag, wide.data(), wideDc);
     return r;
 }
 
-std::vector<uint32_t> render(const std::string& emitter, uint32_t rateKhz, double lateUs, uint32_t* nOut = nullptr)
+std::vector<uint32_t> render(const std::string& emitter, uint32_t rateKhz, double lateUs, uint32_t* nOut = nullptr, int seed = 31)
 {
-    const platform::Scene scene = platform::SceneParser::parse("seed 31\nnoise -166\n" + emitter + "\n", "fh.scene");
+    const platform::Scene scene = platform::SceneParser::parse("seed " + std::to_string(seed) + "\nnoise -166\n" + emitter + "\n", "fh.scene");
     const platform::SceneEmitter& e = scene.emitters.front();
     const platform::SceneRenderer r(scene);
     platform::SceneDwell d;
@@ -275,6 +280,46 @@ TEST(KfhFh, AddressesFollowTheFrameType)
         EXPECT_EQ(kfhFhAddresses(w.data(), n, pairs), c.has) << int(c.fc0);
         EXPECT_EQ(pairs[0], c.first ? c.first[0] : 0u) << int(c.fc0);
         EXPECT_EQ(pairs[2], c.second ? c.second[0] : 0u) << int(c.fc0);
+    }
+}
+
+// Frames of stations some way over the noise in their 1 MHz channel, at both sample rates, through
+// the chain as the daemon runs it: the demodulator hears the station's channel, not the whole
+// decimated band (through that, one 1 Mbit/s frame in four comes back at 18 dB), and a 2 Mbit/s
+// payload's four levels, which the narrow channel blurs, are read from the whole band.
+TEST(KfhFh, FramesAFewDbOverTheNoiseComeBackWithTheirAddress)
+{
+    struct Case {
+        int mbps;
+        int dbOverNoise;  // in the station's 1 MHz
+        uint32_t rateKhz;
+        int atLeast;  // of 60 frames
+    } cases[] = {
+        {1, 18, 20000, 36},  // 46 here; through the whole band 16
+        {1, 18, 40000, 50},  // 60; 19
+        {2, 34, 20000, 36},  // 45; through the narrow channel alone 2
+    };
+    for (const Case& c : cases) {
+        int named = 0, wrong = 0;
+        for (int k = 1; k <= 60; k++) {
+            const std::vector<uint8_t> mac{0x02, uint8_t(k), 0x22, 0x33, uint8_t(k * 37), 0x55};
+            char em[200];
+            // Carriers across the dwell, estimated up to 40 kHz off as the detector does.
+            const double mhz = 2432 + k % 16;
+            std::snprintf(em, sizeof em,
+                          "emitter fh freq=%g bw=1000 power=%d duty=4 period=20000 offset=300 addr=%02x:%02x:%02x:%02x:%02x:%02x rate=%d",
+                          mhz, -106 + c.dbOverNoise, mac[0], mac[1], mac[2], mac[3], mac[4], mac[5], c.mbps);
+            std::vector<uint32_t> in = render(em, c.rateKhz, k % 3, nullptr, 100 + k);
+            const FhOutcome o = decode(in, (mhz - 2440) * 1000 + (k % 5 - 2) * 20, c.rateKhz);
+            if (o.tag.Status != 0)
+                continue;
+            uint32_t want[2];
+            packed(mac, want);
+            named += o.tag.FhAddr[0] == want[0] && o.tag.FhAddr[1] == want[1];
+            wrong += o.tag.FhAddr[0] != want[0] || o.tag.FhAddr[1] != want[1];
+        }
+        EXPECT_GE(named, c.atLeast) << c.mbps << " Mbit/s, " << c.dbOverNoise << " dB, " << c.rateKhz << " kHz";
+        EXPECT_EQ(wrong, 0) << c.mbps << " Mbit/s, " << c.dbOverNoise << " dB, " << c.rateKhz << " kHz";
     }
 }
 

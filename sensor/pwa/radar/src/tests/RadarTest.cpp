@@ -382,6 +382,7 @@ protected:
         for (int c = 0; c < 4; c++)
             cs.Lo[c] = 5250000 + 20000 * c;
         dwell = smc0dwell_t{};
+        dwell.Engine = &smc_Engine();
         dwell.Nr = 7;
         dwell.CF = 5300000;
         dwell.BW = 40000;
