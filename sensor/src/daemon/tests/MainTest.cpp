@@ -304,9 +304,10 @@ TEST_P(FatalDumpTest, WritesACoreOfTheProcessBesideTheCrashFile)
             out.append(buffer, n);
         ::pclose(p);
     }
-    // gcc's line tables name the frame "faultHere ()", clang's "(anonymous namespace)::faultHere() ()".
+    // gcc's line tables name the frame "faultHere ()", clang's "(anonymous namespace)::faultHere() ()"
+    // (with the parameter types: "overflowHere(unsigned long) ()").
     const bool named = out.find(std::string(" in ") + c.function + " (") != std::string::npos ||
-                       out.find(std::string("::") + c.function + "() (") != std::string::npos;
+                       out.find(std::string("::") + c.function + "(") != std::string::npos;
     EXPECT_TRUE(named) << out;
 }
 
