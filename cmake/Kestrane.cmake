@@ -23,14 +23,18 @@ if(KESTRANE_UNITY)
   else()
     message(WARNING "KESTRANE_UNITY needs universal-ctags and python3 (scripts/setup); building without it")
   endif()
-  # gold takes some 40 % less CPU than the default linker over the build's 150-odd programs (lld
-  # resolves archive members in another order, which breaks the links of tests that bring stand-ins).
-  # Not for clang (the fuzz build's few links), whose sanitizer runtime gold warns of at every link.
+  # gold (gcc) or lld (clang) takes some 40 % less CPU than the default linker over the build's
+  # 150-odd programs; gold warns of clang's sanitizer runtime at every link.
+  include(CheckLinkerFlag)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    include(CheckLinkerFlag)
     check_linker_flag(CXX -fuse-ld=gold KESTRANE_HAVE_GOLD)
     if(KESTRANE_HAVE_GOLD)
       add_link_options(-fuse-ld=gold)
+    endif()
+  elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    check_linker_flag(CXX -fuse-ld=lld KESTRANE_HAVE_LLD)
+    if(KESTRANE_HAVE_LLD)
+      add_link_options(-fuse-ld=lld)
     endif()
   endif()
   # Programs are linked at a fixed address: a sanitized position-independent program has up to
@@ -39,6 +43,13 @@ if(KESTRANE_UNITY)
   # position-independent (Qt asks it of its users).
   add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
+
+# C++20 code instantiates std::string's members itself (the C++ library declares them extern only up to
+# C++17), and clang keeps such copies out of line. GoogleTest's and Google Benchmark's archives refer to
+# those members: with the C++ library loaded ahead of the archives they resolve there, instead of
+# pulling in some member of the code under test that holds a copy, and with it the layers below that a
+# test program replaces by stand-ins.
+add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-lstdc++>)
 
 # kestrane_no_unity(SOURCE...): keeps these sources of the current folder out of unity batches.
 function(kestrane_no_unity)
@@ -277,9 +288,8 @@ if(KESTRANE_FUZZ AND NOT QEB_HAVE_LIBFUZZER)
 endif()
 
 # kestrane_fuzzer(NAME SOURCES... LIBS...): a libFuzzer program, made only where the compiler has
-# libFuzzer. scripts/fuzz runs every target whose name ends in "fuzz"; the libraries it exercises
-# are compiled with -fsanitize=fuzzer-no-link in their own folders so that the fuzzer sees their
-# branches.
+# libFuzzer. scripts/fuzz runs every target whose name ends in "fuzz"; kestrane_fuzz_coverage() names
+# the sources it exercises, so that the fuzzer sees their branches.
 function(kestrane_fuzzer name)
   if(NOT QEB_HAVE_LIBFUZZER)
     return()
@@ -289,4 +299,20 @@ function(kestrane_fuzzer name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
+endfunction()
+
+# kestrane_fuzz_coverage(TARGET SOURCE...): the sources of TARGET (paths relative to the current folder)
+# whose branches a fuzz target needs to see, compiled with coverage. Only those: the same build runs
+# the tests, and coverage callbacks on every comparison slow the card's rendering and the daemon's
+# dwells in every live test. Such sources leave their unity batches.
+function(kestrane_fuzz_coverage target)
+  if(NOT QEB_HAVE_LIBFUZZER)
+    return()
+  endif()
+  set(sources "")
+  foreach(s IN LISTS ARGN)
+    cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND sources ${s})
+  endforeach()
+  set_source_files_properties(${sources} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS -fsanitize=fuzzer-no-link)
 endfunction()

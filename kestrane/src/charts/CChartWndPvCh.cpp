@@ -147,7 +147,7 @@ void CChartWndPvCh::OnChartPainted(QPainter& p)
     for (const auto& [k, r] : markers_) {
         const int t = r.width() < 8 ? 1 : 2;
         const QPoint c = r.center();
-        auto cross = [&](int thick, int inset, const QColor& colour) {
+        auto cross = [&, &r = r](int thick, int inset, const QColor& colour) {
             p.fillRect(QRect(r.left() + inset, c.y() - thick / 2, r.width() - 2 * inset, thick), colour);
             p.fillRect(QRect(c.x() - thick / 2, r.top() + inset, thick, r.height() - 2 * inset), colour);
         };

@@ -207,8 +207,8 @@ void CDevicePane::OnMenu(const QPoint& pos) {
         QMenu* sub = menu.addMenu(Text(ids::kMenuCategory));
         const bool playback = parts_.session->GetState() == 3;
         for (const auto& [command, value] : {std::pair{ids::kCmdIn, -6}, {ids::kCmdOut, -7}, {ids::kCmdNew, -3}}) {
-            QAction* a = sub->addAction(Text(command), this, [this, stillSelected, id, value] {
-                if (stillSelected()) ApplyNetworkCategory(id, value);
+            QAction* a = sub->addAction(Text(command), this, [this, stillSelected, id, chosen = value] {
+                if (stillSelected()) ApplyNetworkCategory(id, chosen);
             });
             a->setCheckable(true);
             a->setChecked(value == category || (value == -3 && category != -6 && category != -7));

@@ -499,8 +499,8 @@ void CDevicesView::OnRowMenu(const QPoint& pos) {
         const int current = row->record->getCategoryId();
         const bool playback = parts_.session->GetState() == 3;
         for (const auto& [command, value] : {std::pair{ids::kCmdIn, -6}, {ids::kCmdOut, -7}, {ids::kCmdNew, -3}}) {
-            QAction* a = category->addAction(Text(command), this, [this, id, value] {
-                if (SelectedDevice() == id) ApplyNetworkCategory(id, value);
+            QAction* a = category->addAction(Text(command), this, [this, id, chosen = value] {
+                if (SelectedDevice() == id) ApplyNetworkCategory(id, chosen);
             });
             a->setCheckable(true);
             a->setChecked(value == current || (value == -3 && current != -6 && current != -7));

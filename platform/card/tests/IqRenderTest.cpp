@@ -10,6 +10,7 @@
 
 #include "platform/card/SceneParser.h"
 
+#include <fftw3.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -248,11 +249,9 @@ TEST(IqRenderTest, TheAgcKeepsTheNoiseFloorSomeCodesUpAndStrongSignalsUnclipped)
 // 256-point transforms, averaged.
 double bandPower(const std::vector<IqSample>& s, double fs, double loHz, double hiHz) {
     constexpr size_t kN = 256;
-    std::vector<std::complex<double>> twiddle(kN);
     std::vector<double> window(kN);
     double windowPower = 0;
     for (size_t k = 0; k < kN; ++k) {
-        twiddle[k] = std::polar(1.0, -2 * M_PI * double(k) / kN);
         window[k] = 0.5 - 0.5 * std::cos(2 * M_PI * double(k) / kN);
         windowPower += window[k] * window[k];
     }
@@ -260,15 +259,24 @@ double bandPower(const std::vector<IqSample>& s, double fs, double loHz, double 
     for (int b = -int(kN) / 2; b < int(kN) / 2; ++b)
         if (b * fs / kN >= loHz && b * fs / kN < hiHz)
             bins.push_back(b);
+    // FFTW, not a hand-written transform: test sources build unoptimised, where one ran for seconds.
+    fftw_complex* x = fftw_alloc_complex(kN);
+    fftw_plan plan = fftw_plan_dft_1d(int(kN), x, x, FFTW_FORWARD, FFTW_ESTIMATE);
     double sum = 0;
     size_t blocks = 0;
-    for (size_t at = 0; at + kN <= s.size(); at += kN, ++blocks)
-        for (int b : bins) {
-            std::complex<double> acc;
-            for (size_t k = 0; k < kN; ++k)
-                acc += std::complex<double>(s[at + k].i, s[at + k].q) * window[k] * twiddle[(size_t(b + int(kN)) * k) % kN];
-            sum += std::norm(acc);
+    for (size_t at = 0; at + kN <= s.size(); at += kN, ++blocks) {
+        for (size_t k = 0; k < kN; ++k) {
+            x[k][0] = s[at + k].i * window[k];
+            x[k][1] = s[at + k].q * window[k];
         }
+        fftw_execute(plan);
+        for (int b : bins) {
+            const size_t k = size_t(b + int(kN)) % kN;
+            sum += x[k][0] * x[k][0] + x[k][1] * x[k][1];
+        }
+    }
+    fftw_destroy_plan(plan);
+    fftw_free(x);
     return sum / (double(blocks) * windowPower * kN);
 }
 

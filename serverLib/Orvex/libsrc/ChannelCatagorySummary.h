@@ -8,7 +8,6 @@ public:
         : channelId(channelId), categoryId(categoryId), dutyCycle(dutyCycle), count(count)
     {
     }
-    ChannelCatagorySummary& operator=(const ChannelCatagorySummary&) = default;
 
     int channelId = 0;       // the channel
     int categoryId = 0;      // device category; -3 for duty cycle no interferer explains

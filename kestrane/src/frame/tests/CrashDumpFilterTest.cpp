@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -269,6 +270,12 @@ __attribute__((noinline)) void RaiseInTheCLibrary() {
 // A debugger reads the dump beside the program and walks each thread's stack to the function it
 // was in, also from inside a shared library (it finds the libraries through the dynamic linker's
 // memory in the dump).
+// Where a stack frame names the function: gcc's line tables give "CrashWithMarks ()", clang's
+// "(anonymous namespace)::CrashWithMarks() ()".
+std::size_t FrameNamed(const std::string& text, const std::string& function, std::size_t from = 0) {
+    return std::min(text.find(" in " + function + " (", from), text.find("::" + function + "(", from));
+}
+
 TEST(CrashDumpFilterTest, ADebuggerNamesTheCrashingFunctionFromTheDump) {
     if (std::system("command -v gdb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gdb here";
     std::vector<std::uint64_t> heap(512, kHeapMark);
@@ -308,9 +315,9 @@ TEST(CrashDumpFilterTest, ADebuggerNamesTheCrashingFunctionFromTheDump) {
         EXPECT_NE(part.find("#0 "), std::string::npos) << part;
         // The current thread's stack ("bt") comes before all threads' stacks.
         const std::size_t all = part.find("\nThread ");
-        EXPECT_LT(part.find(std::string(" in ") + c.function + " ("), all) << part;
+        EXPECT_LT(FrameNamed(part, c.function), all) << part;
         if (c.otherThread) {
-            EXPECT_NE(part.find(std::string(" in ") + c.otherThread + " (", all), std::string::npos) << part;
+            EXPECT_NE(FrameNamed(part, c.otherThread, all), std::string::npos) << part;
         }
     }
 }

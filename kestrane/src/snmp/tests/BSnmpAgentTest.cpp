@@ -423,8 +423,16 @@ TEST(SnmpAgentLoop, AFloodOfLargeValidRequestsLeavesItAnswerable)
                 static_cast<unsigned long long>(sent.load()), queue.PeakBytes(),
                 static_cast<unsigned long long>(queue.Dropped()), static_cast<unsigned long long>(queue.DroppedStale()),
                 grownMb, static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
-#if !defined(__SANITIZE_ADDRESS__)
-    // The sanitizer keeps freed blocks in quarantine, so only a plain build measures this.
-    EXPECT_LT(grownMb, 48.0);
+    // The sanitizer keeps freed blocks in quarantine, so only a plain build measures this (gcc says
+    // so by a macro, clang by a feature).
+    bool sanitized = false;
+#if defined(__SANITIZE_ADDRESS__)
+    sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    sanitized = true;
 #endif
+#endif
+    if (!sanitized)
+        EXPECT_LT(grownMb, 48.0);
 }

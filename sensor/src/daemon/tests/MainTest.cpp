@@ -304,7 +304,11 @@ TEST_P(FatalDumpTest, WritesACoreOfTheProcessBesideTheCrashFile)
             out.append(buffer, n);
         ::pclose(p);
     }
-    EXPECT_NE(out.find(std::string(" in ") + c.function + " ("), std::string::npos) << out;
+    // gcc's line tables name the frame "faultHere ()", clang's "(anonymous namespace)::faultHere() ()"
+    // (with the parameter types: "overflowHere(unsigned long) ()").
+    const bool named = out.find(std::string(" in ") + c.function + " (") != std::string::npos ||
+                       out.find(std::string("::") + c.function + "(") != std::string::npos;
+    EXPECT_TRUE(named) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, FatalDumpTest,

@@ -9,7 +9,7 @@
 #include <vector>
 
 class MonitoredBand;
-class QebNSIConfigParams;
+struct QebNSIConfigParams;
 class RadioBand;
 class SensorStatus;
 class WifiNICs;

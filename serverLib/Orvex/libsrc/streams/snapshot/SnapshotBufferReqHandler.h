@@ -21,7 +21,7 @@ class SnapshotBufferRequestImpl;
 // One snapshot-buffer capture: a request per centre frequency, run one after the other, each
 // snapshot's records in its own .sbc file, every finished file moved into one zip archive with a
 // description of the request.
-class SnapshotBufferReqHandler : public SnapshotRequestNotification {
+class SnapshotBufferReqHandler final : public SnapshotRequestNotification {
 public:
     // The sensor information text written after the request's description.
     using InfoText = std::function<std::wstring()>;
