@@ -26,7 +26,7 @@
 #include "sensor/src/kernel/pe_main.h"
 #include "sensor/src/radio/radio2.h"
 #include "sensor/src/radio/radio_cal.h"
-#include "sensor/src/smc/smc_stack.h"
+#include "sensor/src/smc/SmcStack.h"
 
 namespace {
 
@@ -130,7 +130,7 @@ void daemonCardInstall(tarnwickDaemon_t* d) {
         else
             delete c;
     };
-    d->hal = smcStack_Create(stack);
+    d->stack = std::make_unique<SmcStack>(stack);
 }
 
 int daemonCardState(void*) { return zurnCardState(); }

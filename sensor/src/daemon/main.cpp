@@ -16,7 +16,11 @@
 #include "sensor/src/kernel/pe_msg.h"
 #include "sensor/src/kernel/SignalStack.h"
 #include "sensor/src/nsi/nsi_api.h"
+#include "sensor/src/prt/prt.h"
+#include "sensor/src/pv/pelmo2.h"
 #include "sensor/src/smc/smc2_demux.h"
+#include "sensor/pid/src/pd_engine.h"
+#include "sensor/pwa/class/src/class2.h"
 #include "platform/crashdump/CoreDumpWriter.h"
 
 #include <fcntl.h>
@@ -245,6 +249,20 @@ void mainSysInit(tarnwickDaemon_t* d)
 }
 
 } // namespace
+
+tarnwickDaemon_t::~tarnwickDaemon_t()
+{
+    prtDestroy(wlanScan);
+    if (nsi)
+        nsi_Shutdown(nsi);
+    if (stack)
+        stack->engineEnd();
+    pelmo2Destroy(pvStreams);
+    pdEngineDestroy(pulseDetector);
+    if (classifiers)
+        classDestroy();
+    stack.reset();
+}
 
 const char* const mainUsageText =
     "Command line options (unix use '-' for options, win32 use '/'):\n"

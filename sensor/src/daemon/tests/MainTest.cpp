@@ -1,5 +1,6 @@
 #include "sensor/src/daemon/main.h"
 #include "sensor/src/daemon/daemon_card.h"
+#include "sensor/src/daemon/daemon_engine.h"
 #include "sensor/src/dwell/dwell.h"
 #include "sensor/src/hal/hal.h"
 #include "sensor/src/kernel/de_log2.h"
@@ -171,7 +172,7 @@ TEST_F(CpuLoadTest, TimeStampIsEmptyBeforeTheYear2000Only)
 // the random pool.
 TEST(MainCardTest, InterruptsAndStatisticsFeedTheRandomPool)
 {
-    static tarnwickDaemon_t d;
+    tarnwickDaemon_t d;
     daemonCardInstall(&d);
     const halsStEnv_t& st = dwell_Ctx().st.env;
     ASSERT_NE(st.randomAdd, nullptr);
@@ -187,6 +188,28 @@ TEST(MainCardTest, InterruptsAndStatisticsFeedTheRandomPool)
     blocks = nsi_RandCounter();
     hal_Ctx().If.blocks.randomAdd(0xBEEF);
     EXPECT_EQ(nsi_RandCounter(), blocks + 1);
+}
+
+// The record makes the layers under the engine, the plug-ins and the engine as the daemon does,
+// and ends them in the reverse order: the engine's pools go back to a chip layer that still
+// exists, and the next record starts from nothing.
+TEST(MainCardTest, TheRecordEndsItsPartsInTheReverseOrder)
+{
+    for (int round = 0; round < 2; round++) {
+        {
+            tarnwickDaemon_t d;
+            daemonCardInstall(&d);
+            daemonEngineInstall(&d);
+            ASSERT_NE(d.engine, nullptr);
+            EXPECT_EQ(&smc_Engine(), d.engine);
+            EXPECT_EQ(&hal_Ctx(), &d.stack->hal());
+            EXPECT_EQ(d.engine->If.hal, &d.stack->hal());
+            EXPECT_NE(d.classifiers, nullptr);
+            EXPECT_NE(d.pulseDetector, nullptr);
+            EXPECT_NE(d.pvStreams, nullptr);
+        }
+        EXPECT_FALSE(hal_Exists()) << "round " << round;
+    }
 }
 
 // Below the lowest address the kernel maps for a process.

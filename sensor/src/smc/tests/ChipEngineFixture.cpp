@@ -9,7 +9,7 @@
 #include "sensor/src/radio/radio_cal.h"
 #include "sensor/src/smc/smc1_reg.h"
 #include "sensor/src/smc/smc2_eod.h"
-#include "sensor/src/smc/smc_stack.h"
+#include "sensor/src/smc/SmcStack.h"
 
 #include <cstdlib>
 
@@ -37,9 +37,8 @@ void ChipEngineFixture::SetUp() {
     stack.kernel.log = [](const char*, int, const std::string& t) { logSink->push_back(t); };
     stack.kernel.fatal = [](const char*, int, const char* text) { throw ChipEngineStop(text); };
     stack.kernel.sleepMs = [](uint32_t ms) { testCard->advance(40000ull * ms); };
-    smcEngineIf_t engine = engineInterface();
-    engine.hal = smcStack_Create(stack);
-    smc_Create(engine);
+    layers = std::make_unique<SmcStack>(stack);
+    layers->engineCreate(engineInterface());
 
     platform::CardOptions o;
     o.virtualClock = true;
@@ -60,12 +59,12 @@ void ChipEngineFixture::SetUp() {
 }
 
 void ChipEngineFixture::TearDown() {
-    smc_Destroy();
+    layers->engineEnd();
     if (sched.Tables)
         std::free(sched.Tables);
     zurnClose();
     platform::SimulatedZurnDevice::setProcessCard(nullptr);
-    smcStack_Destroy();
+    layers.reset();
 }
 
 void ChipEngineFixture::processDwell(smc0dwell_t* d) {

@@ -1,4 +1,4 @@
-#include "sensor/src/smc/smc_stack.h"
+#include "sensor/src/smc/SmcStack.h"
 
 #include "sensor/src/blocks/hals0_blocks.h"
 #include "sensor/src/dwell/dwell.h"
@@ -59,12 +59,12 @@ halIf_t chipLayer(const halEnv_t& kernel) {
 
 }  // namespace
 
-halCtx_t* smcStack_Create(const smcStackEnv_t& env) {
-    halCtx_t* hal = hal_Create(chipLayer(env.kernel));
+SmcStack::SmcStack(const smcStackEnv_t& env) {
+    hal_ = hal_Create(chipLayer(env.kernel));
 
     halsBlocksEnv_t blocks;
     blocks.endDwell = smc0sched_DwellIrq;
-    hals_BlocksCreate(blocks);
+    blocks_ = hals_BlocksCreate(blocks);
 
     // Dwell processing: busy marking and air quality's per-bin figures go to the engine; the
     // captures to the capture service.
@@ -74,7 +74,7 @@ halCtx_t* smcStack_Create(const smcStackEnv_t& env) {
     dwell.st.randomAdd = [](const uint8_t* bytes, int n) { nsi_RandStir(bytes, n); };
     dwell.st.reportPeak = smcReportStPeak;
     dwell.test = env.captures;
-    dwell_Create(dwell);
+    dwell_ = dwell_Create(dwell);
 
     // The DSP call manager: pools of the chip layer, pulse-list entries of the engine, its own
     // engine stand-in and the captures' engine-death capture.
@@ -87,7 +87,7 @@ halCtx_t* smcStack_Create(const smcStackEnv_t& env) {
     dspm.startTimer = dspm_StartChipTimer;
     dspm.engineStart = dspm_HostEngineStart;
     dspm.deathCapture = dspmtest_DeathCapture;
-    dspm_Create(dspm);
+    dspm_ = dspm_Create(dspm);
     dspmtest_Install();  // dwell captures are the call manager's function 0
 
     // Radio control registers its tuning ranges with the engine and reports their settling.
@@ -96,11 +96,24 @@ halCtx_t* smcStack_Create(const smcStackEnv_t& env) {
     radio.tuneDone = smc0sched_TuneDone;
     radio.testDwell = smc1sched_TestDwell;
     radio.spurs = smc1reg_RadSpurs;
-    rad_Create(radio);
-    return hal;
+    radio_ = rad_Create(radio);
 }
 
-void smcStack_Destroy() {
+smcEngine_t& SmcStack::engineCreate(smcEngineIf_t engine) {
+    engine.hal = hal_;
+    engine_ = smc_Create(engine);
+    return *engine_;
+}
+
+void SmcStack::engineEnd() {
+    if (!engine_)
+        return;
+    smc_Destroy();
+    engine_ = nullptr;
+}
+
+SmcStack::~SmcStack() {
+    engineEnd();
     rad_Destroy();
     dspm_Destroy();
     dwell_Destroy();
