@@ -7,6 +7,8 @@
 #include "sensor/src/kernel/ki_task.h"
 #include "sensor/src/kernel/tests/KernelFixture.h"
 #include "sensor/src/nsi/nsi_utils.h"
+#include "platform/card/SimulatedCard.h"
+#include "platform/card/SimulatedZurnDevice.h"
 #include "platform/crashdump/tests/CoreFile.h"
 
 #include <csignal>
@@ -191,14 +193,22 @@ TEST(MainCardTest, InterruptsAndStatisticsFeedTheRandomPool)
 }
 
 // The record makes the layers under the engine, the plug-ins and the engine as the daemon does,
-// and ends them in the reverse order: the engine's pools go back to a chip layer that still
-// exists, and the next record starts from nothing.
+// on a card, and ends them in the reverse order: the engine ends under the engine lock while the
+// chip layer and its card still exist, and the next record starts from nothing.
 TEST(MainCardTest, TheRecordEndsItsPartsInTheReverseOrder)
 {
+    struct CardGuard {
+        ~CardGuard() { platform::SimulatedZurnDevice::setProcessCard(nullptr); }
+    } cardGuard;
+    platform::CardOptions o;
+    o.virtualClock = true;
+    platform::SimulatedZurnDevice::setProcessCard(std::make_shared<platform::SimulatedCard>(o));
     for (int round = 0; round < 2; round++) {
         {
             tarnwickDaemon_t d;
             daemonCardInstall(&d);
+            ASSERT_EQ(zurnOpen(), 1);
+            hal_Ctx().regs = zurnRegs();
             daemonEngineInstall(&d);
             ASSERT_NE(d.engine, nullptr);
             EXPECT_EQ(&smc_Engine(), d.engine);
