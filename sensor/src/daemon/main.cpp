@@ -54,9 +54,6 @@ const peComponentDef_t cmdProcDef = {deCmdInit, deCmdMsgRcv, deCmdTimeout};
 const peComponentDef_t penetDef = {penetInit, penetMsgRcv, nullptr};
 const peComponentDef_t log2Def = {deLog2Init, deLog2MsgRcv, nullptr};
 
-int pollCpuIndex = 0;
-intptr_t pollCpuKey = 0;
-
 // The stop signals reach the run loop through these.
 sem_t stopSem;
 volatile sig_atomic_t stopSignal = 0;
@@ -505,7 +502,7 @@ int mainRun(int argc, char** argv)
     std::set_terminate([] { fatalSignal(SIGABRT); });
 
     mainBanner();
-    kiTaskWdRegister(&pollCpuIndex, &pollCpuKey, "PollCPU", 0);
+    kiTaskWdRegister(&d->pollCpuIndex, &d->pollCpuKey, "PollCPU", 0);
     deLog2Printf(peSysLog(), 0, "SW Ver=%08X HW Ver=%08X", MAIN_SW_VERSION, d->hwVersion.load());
     mainSysInit(d);
 
@@ -525,6 +522,6 @@ int mainRun(int argc, char** argv)
         }
         if (stopSignal)
             cleanStop(stopSignal);
-        kiTaskWdKick(pollCpuIndex, pollCpuKey);
+        kiTaskWdKick(d->pollCpuIndex, d->pollCpuKey);
     }
 }

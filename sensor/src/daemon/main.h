@@ -73,6 +73,8 @@ struct tarnwickDaemon_t {
     penetConfig_t cmdNet = penetCmdNet();
     penetConfig_t logNet = penetLogNet();
     penetConfig_t javaNet = penetJavaNet();
+    int pollCpuIndex = 0;   // the run loop's watchdog slot
+    intptr_t pollCpuKey = 0;
 
     // The parts, in the order they are made.
     std::unique_ptr<SmcStack> stack;      // the layers under the engine, then the engine
