@@ -42,11 +42,7 @@ halIf_t chipLayer(const halEnv_t& kernel) {
             pd.deathMarch(pd.self);
     };
     hal.blocks.dwellIrq = smc0sched_DwellIrq;
-    hal.blocks.sbIrq = hals0sb_Irq;
     hal.blocks.engineDeath = dspm_EngineDeathHook;
-    hal.blocks.sbUnits = [] { return hals_Blocks().halscb.sbBytes32; };
-    hal.blocks.fftCount = [] { return hals_Blocks().halscb.fftCount; };
-    hal.blocks.pdHwm = [] { return hals_Blocks().halscb.pdHwm; };
     hal.dwellDone = [](hals0bufDwell_t* b) { smc0sched_DwellDone(static_cast<smc0dwell_t*>(b->Owner)); };
     hal.dmaIn = dspm_DmaIn;
     // The chip clock at every interrupt is stirred into the random pool.
@@ -64,7 +60,14 @@ SmcStack::SmcStack(const smcStackEnv_t& env) {
 
     halsBlocksEnv_t blocks;
     blocks.endDwell = smc0sched_DwellIrq;
-    blocks_ = hals_BlocksCreate(blocks);
+    blocks_ = hals_BlocksCreate(*hal_, blocks);
+    // The chip layer's interrupts and statistics line reach the blocks made on it.
+    hals0miscIf_t& irq = hal_->If.blocks;
+    halsBlocks_t* b = blocks_.get();
+    irq.sbIrq = [b] { hals0sb_Irq(*b); };
+    irq.sbUnits = [b] { return b->halscb.sbBytes32; };
+    irq.fftCount = [b] { return b->halscb.fftCount; };
+    irq.pdHwm = [b] { return b->halscb.pdHwm; };
 
     // Dwell processing: busy marking and air quality's per-bin figures go to the engine; the
     // captures to the capture service.
@@ -101,6 +104,8 @@ SmcStack::SmcStack(const smcStackEnv_t& env) {
 
 smcEngine_t& SmcStack::engineCreate(smcEngineIf_t engine) {
     engine.hal = hal_;
+    engine.blocks = blocks_.get();
+    engine.dwell = dwell_;
     engine_ = smc_Create(engine);
     return *engine_;
 }
@@ -117,6 +122,11 @@ SmcStack::~SmcStack() {
     rad_Destroy();
     dspm_Destroy();
     dwell_Destroy();
-    hals_BlocksDestroy();
+    // The chip layer outlives its blocks: its hooks into them go with them.
+    hal_->If.blocks.sbIrq = nullptr;
+    hal_->If.blocks.sbUnits = nullptr;
+    hal_->If.blocks.fftCount = nullptr;
+    hal_->If.blocks.pdHwm = nullptr;
+    blocks_.reset();
     hal_Destroy();
 }

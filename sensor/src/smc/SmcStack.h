@@ -8,7 +8,10 @@
 #include "sensor/src/dspm/dspm_main.h"
 #include "sensor/src/dwell/dspm_test.h"
 #include "sensor/src/hal/hal_env.h"
+#include "sensor/src/blocks/hals0_blocks.h"
 #include "sensor/src/smc/smc_engine.h"
+
+#include <memory>
 
 // What the stack takes from the program around it.
 struct smcStackEnv_t {
@@ -19,7 +22,6 @@ struct smcStackEnv_t {
 };
 
 struct halCtx_t;
-struct halsBlocks_t;
 struct dwellCtx_t;
 struct radCtx_t;
 
@@ -29,7 +31,7 @@ public:
     explicit SmcStack(const smcStackEnv_t& env);
     // Ends the engine, then the layers from the top down; their threads must have stopped.
     ~SmcStack();
-    // Makes the engine on the layers (`engine.hal` is set to the chip layer made here); the
+    // Makes the engine on the layers (`engine.hal`, `.blocks` and `.dwell` are set to those made here); the
     // plug-ins in `engine` are made before it and end after it.
     smcEngine_t& engineCreate(smcEngineIf_t engine);
     // Ends the engine, before its plug-ins end; the layers stay.
@@ -46,7 +48,7 @@ public:
 
 private:
     halCtx_t* hal_ = nullptr;
-    halsBlocks_t* blocks_ = nullptr;
+    std::unique_ptr<halsBlocks_t> blocks_;
     dwellCtx_t* dwell_ = nullptr;
     dspmCtx_t* dspm_ = nullptr;
     radCtx_t* radio_ = nullptr;

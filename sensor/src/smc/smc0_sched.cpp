@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sensor/src/blocks/hals0_blocks.h"
+#include "sensor/src/dwell/dwell.h"
 #include "sensor/src/hal/hal.h"
 #include "sensor/src/hal/hal_env.h"
 #include "sensor/src/hal/hals0_buf.h"
@@ -256,16 +257,16 @@ void dwellEnd(smcEngine_t& engine, int ok) {
     fillViews(d);
     const uint32_t f = d->Flags;
     if (f & (smc1sched_flag_Stats | smc1sched_flag_SB_FFT | smc1sched_flag_PD))
-        hals0sa_End();
+        hals0sa_End(*engine.If.blocks);
     int r = ok;
     if (f & (smc1sched_flag_RER | smc1sched_flag_TDPD))
-        r = hals0rer_End(&d->Blk, ok);
+        r = hals0rer_End(*engine.If.blocks, &d->Blk, ok);
     if (f & smc1sched_flag_Stats)
-        hals0st_End(&d->St, ok);
+        hals0st_End(engine.If.dwell->st, &d->St, ok);
     if (f & smc1sched_flag_PD)
-        hals0pd_End(&d->Blk, r);
+        hals0pd_End(*engine.If.blocks, &d->Blk, r);
     if (f & smc1sched_flag_SB)
-        hals0sb_End(&d->Blk, r);
+        hals0sb_End(*engine.If.blocks, &d->Blk, r);
     foldFlags(d);
 
     const bool demanded = d->Flags & smc1dwell_flag_Demanded;
@@ -398,7 +399,7 @@ void setBinWindow(smc0dwell_t* d, const smc1sched_t* s, bool demanded) {
     d->pdRBE = static_cast<uint8_t>(std::clamp(prbe, 0, 255));
     d->nBins = static_cast<uint8_t>(d->binRBE - d->binLBE + 1);
     fillViews(d);
-    hals0sa_Setup(&d->Blk);
+    hals0sa_Setup(*engine.If.blocks, &d->Blk);
 }
 
 // Fills, tunes and sets up a dwell of the candidate; false when a resource is short.
@@ -425,7 +426,7 @@ bool setUp(smcEngine_t& engine, smc0dwell_t* d, smc1sched_t* s, uint64_t now) {
     d->CF = presetCF;
     fillViews(d);
     if (d->Flags & smc1sched_flag_SB) {
-        if (!hals0sb_Setup(&d->Blk)) {
+        if (!hals0sb_Setup(*engine.If.blocks, &d->Blk)) {
             freeDwellBlocks(d);
             return false;
         }
@@ -438,7 +439,7 @@ bool setUp(smcEngine_t& engine, smc0dwell_t* d, smc1sched_t* s, uint64_t now) {
         defaultTune(d);
     fillViews(d);
     if (radio->Hw.Df[d->DecRate])
-        hals0df_Setup(&d->Blk);
+        hals0df_Setup(*engine.If.blocks, &d->Blk);
     d->PowOffset = d->Blk.Gain;
     d->LvlCorr2 = d->Blk.RefLvl;
     if (radio->nSpurs)
@@ -455,7 +456,7 @@ bool setUp(smcEngine_t& engine, smc0dwell_t* d, smc1sched_t* s, uint64_t now) {
             if (d->Flags & smc1sched_flag_SB) {
                 freeDwellBlocks(d);
                 fillViews(d);
-                if (!hals0sb_Setup(&d->Blk)) {
+                if (!hals0sb_Setup(*engine.If.blocks, &d->Blk)) {
                     freeDwellBlocks(d);
                     return false;
                 }
@@ -468,7 +469,7 @@ bool setUp(smcEngine_t& engine, smc0dwell_t* d, smc1sched_t* s, uint64_t now) {
     if (d->Flags & smc1sched_flag_PD)
         hals0pd_Setup(&d->Blk);
     if (d->Flags & smc1sched_flag_SB)
-        hals0sb_Enable(&d->Blk);
+        hals0sb_Enable(*engine.If.blocks, &d->Blk);
     if (d->Flags & (smc1sched_flag_RER | smc1sched_flag_TDPD))
         hals0rer_Setup(&d->Blk);
     d->Sb[0] = d->Blk.SbA;
@@ -760,7 +761,7 @@ void smc0sched_TuneDone(int lock1, int lock2) {
     smcCB.SchedState = smc0sched_state_dwell;
     d->Start = hals0tmr_Now();
     fillViews(d);
-    hals0rer_AgcSetup(&d->Blk);
+    hals0rer_AgcSetup(*engine.If.blocks, &d->Blk);
     hals0misc_SetDwellTime(d->DwellTime);
     if (d->Flags & smc1dwell_flag_RerThresh)
         hals0rer_SetThresh(&d->Blk);

@@ -36,7 +36,7 @@ void dwellDone(smc2eod_t* rec, smc0dwell_t* dwell) {
     smc1sched_t* s = &run->sch;
     // Value 0: the average level of the 64 bins around the centre; 1 and 2: the noise-floor
     // figures of the statistics pass.
-    int32_t values[3] = {0, dwell_Ctx().st.hals1st_Noise[0], dwell_Ctx().st.hals1st_Noise[1]};
+    int32_t values[3] = {0, run->engine->If.dwell->st.hals1st_Noise[0], run->engine->If.dwell->st.hals1st_Noise[1]};
     if (s->BinStats && (dwell->Flags & smc1sched_flag_Stats)) {
         const int c = s->nBins / 2;
         int64_t sum = 0;

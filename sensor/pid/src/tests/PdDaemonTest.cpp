@@ -135,9 +135,9 @@ protected:
             wrap_Unlock(sr);
             while (smc0dwell_t* d = smc0sched_DoneHead(smc_Engine())) {
                 if (d->Flags & (smc1sched_flag_RER | smc1sched_flag_TDPD))
-                    hals1rer_Process(&d->Rer);
+                    hals1rer_Process(layers->dwell().rer, &d->Rer);
                 if (d->Flags & smc1sched_flag_Stats)
-                    hals1st_Process(&d->St);
+                    hals1st_Process(layers->dwell().st, &d->St);
                 if (d->Flags & smc1sched_flag_PD) {
                     plugin.process(plugin.self, d);
                     Detected x{d->Nr, d->Rer.nEvents ? d->Rer.BaseTime : d->Start, {}};

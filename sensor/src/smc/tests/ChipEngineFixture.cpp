@@ -69,9 +69,9 @@ void ChipEngineFixture::TearDown() {
 
 void ChipEngineFixture::processDwell(smc0dwell_t* d) {
     if (d->Flags & (smc1sched_flag_RER | smc1sched_flag_TDPD))
-        hals1rer_Process(&d->Rer);
+        hals1rer_Process(layers->dwell().rer, &d->Rer);
     if (d->Flags & smc1sched_flag_Stats) {
-        hals1st_Process(&d->St);
+        hals1st_Process(layers->dwell().st, &d->St);
         ++processed;
     }
     if (d->sch) {
