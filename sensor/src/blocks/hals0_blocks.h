@@ -5,6 +5,7 @@
 // (DF); each is set up before a dwell and ended after it.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "sensor/src/hal/hals0_buf.h"
@@ -99,7 +100,7 @@ struct halsBlocksEnv_t {
     void (*free)(halsBlk_t* blk) = nullptr;
     void (*trim)(halsBlk_t* blk, uint32_t bytes) = nullptr;     // keep the first bytes
     void (*collect)(halsDwell_t* dwell, int buffer, bool keep) = nullptr;  // data buffer 1 (RER) / 2 (PD)
-    void (*endDwell)() = nullptr;                               // the SB trigger ends the dwell
+    std::function<void()> endDwell;                             // the SB trigger ends the dwell
     bool sbTrigger = true;  // the snapshot buffer can wait for the receiver's trigger
 };
 

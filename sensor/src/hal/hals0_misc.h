@@ -25,7 +25,7 @@ constexpr uint32_t gl_IE_RSVD_GBUS = 0xFFFFE000;  // gl_IE_RSVD + gl_IE_GBUS
 // the random pool own; given with the chip layer's creation (hal.h), unset ones do nothing (or
 // report no call for engineDeath).
 struct hals0miscIf_t {
-    void (*dwellIrq)() = nullptr;            // smc0sched_DwellIrq
+    std::function<void()> dwellIrq;          // smc0sched_DwellIrq of the engine
     std::function<void()> sbIrq;             // hals0sb_Irq of the chip blocks
     int (*engineDeath)() = nullptr;          // dspm_EngineDeath: the executing call's function index, or -1
     void (*randomAdd)(uint16_t v) = nullptr; // random pool

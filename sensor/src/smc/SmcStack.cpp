@@ -20,28 +20,31 @@ int tuneSynthesizer(uint32_t freqKhz, uint32_t mode, uint32_t* tunedKhz, int* ga
     return rc;
 }
 
-halIf_t chipLayer(const halEnv_t& kernel) {
+}  // namespace
+
+// The engine's hooks reach the engine of this stack, made after the layers that call them.
+halIf_t SmcStack::chipLayer(const halEnv_t& kernel) {
     halIf_t hal;
     hal.env = kernel;
     hal.engine.dspmInit = dspm_Init;
-    hal.engine.schedInit = smc0sched_Init;
+    hal.engine.schedInit = [this] { smc0sched_Init(*engine_); };
     hal.engine.memTestSize = [] { return dspm_Ctx().dspm_MemTestSize; };
     hal.engine.dspmDump = dspm_Dump;
-    hal.engine.dspmShowSched = dspm_ShowSched;
-    hal.engine.summary = [](uint64_t now) { smc2_summary(1, now); };
+    hal.engine.dspmShowSched = [this](uint64_t now) { dspm_ShowSched(*engine_, now); };
+    hal.engine.summary = [this](uint64_t now) { smc2_summary(*engine_, 1, now); };
     hal.engine.tuneSynthesizer = tuneSynthesizer;
     // The classifiers' hardware set-up and the pulse detector's dump are the engine's plug-ins.
-    hal.engine.radarHwInit = [] {
-        const smcClassifiers_t& cls = smc_Engine().If.plugins.cls;
+    hal.engine.radarHwInit = [this] {
+        const smcClassifiers_t& cls = engine_->If.plugins.cls;
         if (cls.hwInit)
             cls.hwInit(cls.self);
     };
-    hal.engine.pdDeathMarch = [] {
-        const smcPulseDetector_t& pd = smc_Engine().If.plugins.pd;
+    hal.engine.pdDeathMarch = [this] {
+        const smcPulseDetector_t& pd = engine_->If.plugins.pd;
         if (pd.deathMarch)
             pd.deathMarch(pd.self);
     };
-    hal.blocks.dwellIrq = smc0sched_DwellIrq;
+    hal.blocks.dwellIrq = [this] { smc0sched_DwellIrq(*engine_); };
     hal.blocks.engineDeath = dspm_EngineDeathHook;
     hal.dwellDone = [](hals0bufDwell_t* b) { smc0sched_DwellDone(static_cast<smc0dwell_t*>(b->Owner)); };
     hal.dmaIn = dspm_DmaIn;
@@ -53,13 +56,11 @@ halIf_t chipLayer(const halEnv_t& kernel) {
     return hal;
 }
 
-}  // namespace
-
 SmcStack::SmcStack(const smcStackEnv_t& env) {
     hal_ = hal_Create(chipLayer(env.kernel));
 
     halsBlocksEnv_t blocks;
-    blocks.endDwell = smc0sched_DwellIrq;
+    blocks.endDwell = [this] { smc0sched_DwellIrq(*engine_); };
     blocks_ = hals_BlocksCreate(*hal_, blocks);
     // The chip layer's interrupts and statistics line reach the blocks made on it.
     hals0miscIf_t& irq = hal_->If.blocks;
@@ -86,7 +87,7 @@ SmcStack::SmcStack(const smcStackEnv_t& env) {
     dspm.free = dspm_PoolFree;
     dspm.freeCall = env.freeCall ? env.freeCall : +[](dspm_call_t* c) { delete c; };
     smc2plist_DspmEnv(&dspm);
-    dspm.wakeL2 = [] { smc0sched_WakeL2(smc_Engine()); };
+    dspm.wakeL2 = [this] { smc0sched_WakeL2(*engine_); };
     dspm.startTimer = dspm_StartChipTimer;
     dspm.engineStart = dspm_HostEngineStart;
     dspm.deathCapture = dspmtest_DeathCapture;
@@ -95,10 +96,12 @@ SmcStack::SmcStack(const smcStackEnv_t& env) {
 
     // Radio control registers its tuning ranges with the engine and reports their settling.
     radEnv_t radio;
-    radio.regAdd = smc1reg_AddRad;
-    radio.tuneDone = smc0sched_TuneDone;
-    radio.testDwell = smc1sched_TestDwell;
-    radio.spurs = smc1reg_RadSpurs;
+    radio.regAdd = [this](radDesc_t* rad) { smc1reg_AddRad(*engine_, rad); };
+    radio.tuneDone = [this](int lockA, int lockB) { smc0sched_TuneDone(*engine_, lockA, lockB); };
+    radio.testDwell = [this](uint32_t freqKhz, int radio, int gainIndex, void (*done)(const int32_t* values)) {
+        return smc1sched_TestDwell(*engine_, freqKhz, radio, gainIndex, done);
+    };
+    radio.spurs = [this](const int32_t (**list)[2]) { return smc1reg_RadSpurs(*engine_, list); };
     radio_ = rad_Create(radio);
 }
 

@@ -22,6 +22,7 @@ struct smcStackEnv_t {
 };
 
 struct halCtx_t;
+struct halIf_t;
 struct dwellCtx_t;
 struct radCtx_t;
 
@@ -47,6 +48,8 @@ public:
     smcEngine_t& engine() const { return *engine_; }
 
 private:
+    halIf_t chipLayer(const halEnv_t& kernel);
+
     halCtx_t* hal_ = nullptr;
     std::unique_ptr<halsBlocks_t> blocks_;
     dwellCtx_t* dwell_ = nullptr;

@@ -715,8 +715,7 @@ void timerCb(hals0tmr_t* tmr) {
 }
 }  // namespace
 
-void smc0sched_Init() {
-    smcEngine_t& engine = smc_Engine();
+void smc0sched_Init(smcEngine_t& engine) {
     smcCB_t& smcCB = engine.smcCB;
     smcCB.DemandTimes[0] = hals0tmr_UsToTicks(10000);
     smcCB.DemandTimes[1] = hals0tmr_UsToTicks(25000);
@@ -746,8 +745,7 @@ void smc0sched_Init() {
     arm(engine, smcCB.IdlePeriod);
 }
 
-void smc0sched_TuneDone(int lock1, int lock2) {
-    smcEngine_t& engine = smc_Engine();
+void smc0sched_TuneDone(smcEngine_t& engine, int lock1, int lock2) {
     smcCB_t& smcCB = engine.smcCB;
     if (smcCB.SchedState != smc0sched_state_tune)
         halFatal(SRC, __LINE__, "smcCB.SchedState == smc0sched_state_tune");
@@ -767,8 +765,7 @@ void smc0sched_TuneDone(int lock1, int lock2) {
         hals0rer_SetThresh(&d->Blk);
 }
 
-void smc0sched_DwellIrq() {
-    smcEngine_t& engine = smc_Engine();
+void smc0sched_DwellIrq(smcEngine_t& engine) {
     smcCB_t& smcCB = engine.smcCB;
     if (smcCB.SchedState != smc0sched_state_dwell)
         halFatal(SRC, __LINE__, "smcCB.SchedState == smc0sched_state_dwell");

@@ -56,8 +56,8 @@ void dwellDone(smc2eod_t* rec, smc0dwell_t* dwell) {
 
 }  // namespace
 
-bool smc1sched_TestDwell(uint32_t freqKhz, int radio, int gainIndex, void (*done)(const int32_t* values)) {
-    smcEngine_t& engine = smc_Engine();
+bool smc1sched_TestDwell(smcEngine_t& engine, uint32_t freqKhz, int radio, int gainIndex,
+                         void (*done)(const int32_t* values)) {
     halCtx_t* hal = engine.If.hal;
     smcCB_t& smcCB = engine.smcCB;
     smc1reg_t* r = smc1reg_Find(engine, freqKhz);

@@ -452,13 +452,13 @@ bool cmdSb(smcEngine_t& engine, int argc, char** argv)
     return true;
 }
 
-void cmdPools()
+void cmdPools(smcEngine_t& engine)
 {
     int sr = wrap_Lock("smc.pools");
     smc0pool_Show();
     smc0pool_ShowFails();
     dspm_Dump();
-    dspm_ShowSched(hals0tmr_Now());
+    dspm_ShowSched(engine, hals0tmr_Now());
     wrap_Unlock(sr);
 }
 
@@ -951,7 +951,7 @@ void smcCmd(peComponentId_t, void* context, int argc, char** argv)
             smcUsage(engine);
         }
     } else if (std::strcmp(sub, "pools") == 0)
-        cmdPools();
+        cmdPools(engine);
     else if (std::strcmp(sub, "class") == 0)
         cmdClass(engine);
     else if (std::strcmp(sub, "cal") == 0)

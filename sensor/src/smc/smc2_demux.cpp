@@ -350,13 +350,12 @@ void smc2demux_Process(smcEngine_t& engine)
     releaseCancelled(engine);
     smc2plist_Report(engine, now);
     smc2mon_GeigerRecord(engine, now);
-    smc2_summary(0, now);
+    smc2_summary(engine, 0, now);
     engine.demux.smc2demux_Stage = 0;
 }
 
-void smc2_summary(int force, uint64_t now)
+void smc2_summary(smcEngine_t& engine, int force, uint64_t now)
 {
-    smcEngine_t& engine = smc_Engine();
     halCtx_t* hal = engine.If.hal;
     uint64_t& t20s = engine.demux.t20s;
     smc2summary_t& sum = engine.demux.sum;

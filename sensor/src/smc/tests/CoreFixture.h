@@ -45,7 +45,7 @@ protected:
                 return;
             tuneTimer.Callback = [](hals0tmr_t*) {
                 if (tuneTimer.State != hals0tmr_state_cancel)
-                    smc0sched_TuneDone(1, 1);
+                    smc0sched_TuneDone(smc_Engine(), 1, 1);
             };
             hals0tmr_start(&tuneTimer, static_cast<int32_t>(d->radio->TuneTime));
         };
@@ -145,7 +145,7 @@ protected:
             if (cause & chipfixture::reg::kIfTimer)
                 hals0tmr_Process();
             if ((cause & chipfixture::reg::kIfDwellEnd) && smc_Engine().smcCB.SchedState == smc0sched_state_dwell)
-                smc0sched_DwellIrq();
+                smc0sched_DwellIrq(smc_Engine());
             hals1buf_Complete();
             wrap_Unlock(sr);
             releaseDone();
