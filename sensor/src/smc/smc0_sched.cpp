@@ -376,7 +376,7 @@ void findSpurs(smc0dwell_t* d) {
 }
 
 // The dwell's bins inside the schedule's span and the detector's part of them.
-void setBinWindow(smc0dwell_t* d, const smc1sched_t* s, bool demanded) {
+void setBinWindow(smcEngine_t& engine, smc0dwell_t* d, const smc1sched_t* s, bool demanded) {
     const smc1reg_t* radio = s->radio;
     const int64_t F = int64_t(radio->SampleRate) * 125, G = int64_t(s->DecRate) * 128;
     d->FirstBin = static_cast<int16_t>(roundDiv((int64_t(d->CF) - s->LBE) * G, F) - 128);
@@ -447,7 +447,7 @@ bool setUp(smcEngine_t& engine, smc0dwell_t* d, smc1sched_t* s, uint64_t now) {
     if (s->ManGain != SMC_LEVEL_NOT_SET && hal->wrap.gainIndex < 0)
         wrap_GainIndex(s->ManGain - d->PowOffset);
     if (d->Flags & (smc1sched_flag_Stats | smc1sched_flag_SB_FFT | smc1sched_flag_PD))
-        setBinWindow(d, s, demanded);
+        setBinWindow(engine, d, s, demanded);
     if (s->Flags & smc1sched_flag_Stats) {
         if (!demanded && !smc1sched_BitmapTest(s, d->FirstBin + d->binLBE, d->FirstBin + d->binRBE) &&
             s->ShortDwellTime < s->DwellTime && (rand16(engine) & 0xFF) > 2) {

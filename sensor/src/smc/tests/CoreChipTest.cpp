@@ -109,7 +109,7 @@ TEST_F(CoreChipTest, ClientSchedulesThatPassTheCheckNeverStopTheDaemon) {
         s->MinSweep = 1000 + rng() % 50000;
         s->MaxSweep = s->MinSweep * (1 + rng() % 20);
         s->RefLevel = s->ManGain = s->RerThresh = SMC_LEVEL_NOT_SET;
-        if (smc1sched_Check(blocks.get(), s)) {
+        if (smc1sched_Check(&layers->blocks(), s)) {
             delete s;
             continue;
         }
