@@ -193,10 +193,13 @@ TEST(MainCardTest, InterruptsAndStatisticsFeedTheRandomPool)
 }
 
 // The record makes the layers under the engine, the plug-ins and the engine as the daemon does,
-// on a card, and ends them in the reverse order: the engine ends under the engine lock while the
-// chip layer and its card still exist, and the next record starts from nothing.
-TEST(MainCardTest, TheRecordEndsItsPartsInTheReverseOrder)
+// on a card and the kernel, and ends them in the reverse order: the engine ends under the engine
+// lock while the chip layer and its card still exist, and the next record starts from nothing.
+class MainRecordTest : public KernelTest {};
+
+TEST_F(MainRecordTest, TheRecordEndsItsPartsInTheReverseOrder)
 {
+    startLog();
     struct CardGuard {
         ~CardGuard() { platform::SimulatedZurnDevice::setProcessCard(nullptr); }
     } cardGuard;
