@@ -212,6 +212,7 @@ TEST_F(MainRecordTest, TheRecordEndsItsPartsInTheReverseOrder)
             daemonCardInstall(&d);
             ASSERT_EQ(zurnOpen(), 1);
             hal_Ctx().regs = zurnRegs();
+            hal_Ctx().halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};  // the chip clock: 40 ticks a microsecond
             daemonEngineInstall(&d);
             ASSERT_NE(d.engine, nullptr);
             EXPECT_EQ(&smc_Engine(), d.engine);
