@@ -39,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An oven's bursts, one per mains cycle, keep their phase from dwell to dwell: its fourth whole
 // burst on that grid makes it up. Monitored on one position, each sweep of the band is one dwell,
-// and a 20 ms dwell holds at most one whole burst; eight detections would take eight sweeps.
+// and a 20 ms dwell holds at most one whole burst: eight detections would take eight dwells (and
+// the event of the eighth may overtake its sweep).
 TEST_F(GcDaemonTest, AnOvenComesUpFromItsBurstsOnTheMainsGridBeforeEightDwellsSawIt)
 {
     ASSERT_TRUE(startOn("seed 5\nnoise -166\nemitter microwave name=oven freq=2452 bw=12000 power=-50 duty=50 period=20000\n",
@@ -66,7 +67,7 @@ TEST_F(GcDaemonTest, AnOvenComesUpFromItsBurstsOnTheMainsGridBeforeEightDwellsSa
         up = up || upIn(daemon.next(0x221E, 1));
     }
     ASSERT_TRUE(up) << "no oven came up";
-    EXPECT_LT(sweeps, 8);
+    EXPECT_LT(sweeps, 7);
 }
 
 // An oven beside an FM video sender and nothing else: the oven's carrier sweeps inside the
