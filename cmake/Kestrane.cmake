@@ -116,20 +116,21 @@ endfunction()
 # Precompiled GoogleTest and GoogleMock headers for the test programs of unity builds, made once by
 # a stub program and reused. A header is only taken by sources compiled with its settings (clang stops
 # at any other, gcc ignores it): the stub has the test programs' options and defines nothing they do
-# not, and all test programs compile position-independent code, as Qt asks of its users. Qt's own
-# headers are left out: forced into every source, their keyword macros (slots, signals, emit) break
-# sources that use those words.
+# not, and all test programs compile position-independent code with POSIX threads, as Qt and GLib ask
+# of their users. Qt's own headers are left out: forced into every source, their keyword macros (slots,
+# signals, emit) break sources that use those words.
 function(_kestrane_precompiled_headers targets)
   set(stub ${CMAKE_BINARY_DIR}/unity/pch_main.cpp)
   file(CONFIGURE OUTPUT ${stub} CONTENT "int main() { return 0; }\n")
   add_executable(kestrane_pch_gtest ${stub})
   target_link_libraries(kestrane_pch_gtest PRIVATE GTest::gtest GTest::gmock Threads::Threads)
   target_precompile_headers(kestrane_pch_gtest PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
-  target_compile_options(kestrane_pch_gtest PRIVATE ${KESTRANE_TEST_COMPILE_OPTIONS} -fPIC)
+  set(options -fPIC -pthread)
+  target_compile_options(kestrane_pch_gtest PRIVATE ${KESTRANE_TEST_COMPILE_OPTIONS} ${options})
   foreach(t IN LISTS targets)
     get_target_property(test ${t} KESTRANE_TEST)
     if(test)
-      target_compile_options(${t} PRIVATE -fPIC)
+      target_compile_options(${t} PRIVATE ${options})
       target_precompile_headers(${t} REUSE_FROM kestrane_pch_gtest)
     endif()
   endforeach()
