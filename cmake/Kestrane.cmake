@@ -304,9 +304,10 @@ endfunction()
 # kestrane_fuzz_coverage(TARGET SOURCE...): the sources of TARGET (paths relative to the current folder)
 # whose branches a fuzz target needs to see, compiled with coverage. Only those: the same build runs
 # the tests, and coverage callbacks on every comparison slow the card's rendering and the daemon's
-# dwells in every live test. Such sources leave their unity batches.
+# dwells in every live test. Such sources leave their unity batches. Sanitized builds only: a Release
+# program has no runtime for the coverage callbacks and would not link.
 function(kestrane_fuzz_coverage target)
-  if(NOT QEB_HAVE_LIBFUZZER)
+  if(NOT QEB_HAVE_LIBFUZZER OR NOT KESTRANE_SANITIZE)
     return()
   endif()
   set(sources "")
