@@ -19,22 +19,31 @@ namespace {
 using Stop = ChipEngineStop;
 using CoreChipTest = ChipEngineFixture;
 
+// A monitor of LBE..RBE (kHz) on the first radio: dwells of dwellUs, a sweep between the bounds
+// (us), no level set by hand.
+void planMonitor(smc1sched_t& s, uint32_t flags, uint32_t lbe, uint32_t rbe, uint32_t dwellUs, uint32_t minSweep,
+                 uint32_t maxSweep) {
+    s.sch = &s;
+    s.radio = smc1reg_Get(smc_Engine(), 0);
+    s.Flags = flags;
+    s.LBE = lbe;
+    s.RBE = rbe;
+    s.DecRate = 1;
+    s.BW = 255;
+    s.DwellTime = hals0tmr_UsToTicks(dwellUs);
+    s.ShortDwellTime = s.DwellTime;
+    s.MinSweep = minSweep;
+    s.MaxSweep = maxSweep;
+    s.RefLevel = s.ManGain = s.RerThresh = SMC_LEVEL_NOT_SET;
+}
+
 TEST_F(CoreChipTest, StatisticsDwellsRunThroughTheChipLayerAndGiveBackEveryBlock) {
     const uint32_t hostFree = smc0poolV_freeBytes(&hal_Ctx().wrap.L0_Host);
-    sched.sch = &sched;
-    sched.radio = smc1reg_Get(smc_Engine(), 0);
+    planMonitor(sched, smc1sched_flag_Stats | smc1sched_flag_RER | smc1sched_flag_Random, 2400000, 2483500, 2000, 20000,
+                200000);
     ASSERT_NE(sched.radio, nullptr);
-    sched.Flags = smc1sched_flag_Stats | smc1sched_flag_RER | smc1sched_flag_Random;
-    sched.LBE = 2400000;
-    sched.RBE = 2483500;
-    sched.DecRate = 1;
-    sched.BW = 255;
     sched.Bps = 10;
-    sched.DwellTime = hals0tmr_UsToTicks(2000);
     sched.ShortDwellTime = hals0tmr_UsToTicks(500);
-    sched.MinSweep = 20000;
-    sched.MaxSweep = 200000;
-    sched.RefLevel = sched.ManGain = sched.RerThresh = SMC_LEVEL_NOT_SET;
     int sr = wrap_Lock("test");
     ASSERT_EQ(smc1sched_Add(smc_Engine(), &sched), 0);
     wrap_Unlock(sr);
@@ -62,19 +71,8 @@ TEST_F(CoreChipTest, StatisticsDwellsRunThroughTheChipLayerAndGiveBackEveryBlock
 }
 
 TEST_F(CoreChipTest, SpurAvoidanceMovesAPlannedCentreOffMarkedBins) {
-    sched.sch = &sched;
-    sched.radio = smc1reg_Get(smc_Engine(), 0);
-    sched.Flags = smc1sched_flag_Stats;
-    sched.LBE = 2420000;
-    sched.RBE = 2470000;
+    planMonitor(sched, smc1sched_flag_Stats, 2420000, 2470000, 2000, 20000, 200000);
     sched.Resolution = 4000;
-    sched.DecRate = 1;
-    sched.BW = 255;
-    sched.DwellTime = hals0tmr_UsToTicks(2000);
-    sched.ShortDwellTime = sched.DwellTime;
-    sched.MinSweep = 20000;
-    sched.MaxSweep = 200000;
-    sched.RefLevel = sched.ManGain = sched.RerThresh = SMC_LEVEL_NOT_SET;
     int sr = wrap_Lock("test");
     ASSERT_EQ(smc1sched_Add(smc_Engine(), &sched), 0);
     // The first dwell is planned at the lowest position with fine offset 0; its bins and two
@@ -170,18 +168,8 @@ TEST_F(CoreChipTest, AHostShortOfBlocksHoldsTheChipAndAnOverrunAfterALongWaitIsS
     // and its spare hold, so the chip needs further halves within the dwell.
     card->setScene(std::make_shared<platform::Scene>(platform::SceneParser::parse(
         "seed 3\nnoise -166\nemitter burst name=b freq=2440 bw=10000 power=-40 duty=50 period=3\n", "dense.scene")));
-    sched.sch = &sched;
-    sched.radio = smc1reg_Get(smc_Engine(), 0);
-    sched.Flags = smc1sched_flag_Stats | smc1sched_flag_RER | smc1sched_flag_PD;
-    sched.LBE = 2420000;
-    sched.RBE = 2460000;
-    sched.DecRate = 1;
-    sched.BW = 255;
-    sched.DwellTime = hals0tmr_UsToTicks(40000);
-    sched.ShortDwellTime = sched.DwellTime;
-    sched.MinSweep = 100000;
-    sched.MaxSweep = 1000000;
-    sched.RefLevel = sched.ManGain = sched.RerThresh = SMC_LEVEL_NOT_SET;
+    planMonitor(sched, smc1sched_flag_Stats | smc1sched_flag_RER | smc1sched_flag_PD, 2420000, 2460000, 40000, 100000,
+                1000000);
     int sr = wrap_Lock("test");
     ASSERT_EQ(smc1sched_Add(smc_Engine(), &sched), 0);
     wrap_Unlock(sr);
