@@ -65,6 +65,37 @@ TEST_P(WifiDaemonThreshold, OnlyAnAccessPointOverTheDetectionThresholdIsReported
     EXPECT_EQ(e.tmpl == 29, strong);
 }
 
+// A video sender covers the upper half of an access point's channel, from its centre up. Once
+// the sender is known, the frames reaching out of its band are still the access point's own: its
+// network comes up on its channel, once, beside the sender, and no other network comes up.
+TEST_F(WifiDaemonTest, AnAccessPointHalfUnderAVideoSenderComesUpOnce)
+{
+    const std::string scene =
+        "seed 5\nnoise -166\n"
+        "emitter wifi name=ap freq=2462 bw=18000 power=-63 duty=12 period=4096 offset=900 ssid=Lab channel=11\n"
+        "emitter video name=camera freq=2470 bw=16000 power=-55 mod=fm\n";
+    ASSERT_TRUE(startOn(scene, classDaemon::classifyBand(22, 2441000, 84000, 20000, 20000)));
+    bool camera = false;
+    int networks = 0;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < end) {
+        for (const classDaemon::Event& e : classDaemon::events(daemon.next(0x221E, 2000))) {
+            if (e.code != 0)
+                continue;
+            camera = camera || e.tmpl == 27;
+            if (e.tmpl < 29 || e.tmpl > 32)
+                continue;
+            EXPECT_EQ(e.tmpl, 29u);
+            EXPECT_EQ(e.cfKhz, 2462000u);
+            // Once up, a further 10 s show whether another network (or the same again) follows.
+            if (++networks == 1)
+                end = std::min(end, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+        }
+    }
+    EXPECT_TRUE(camera) << "the video sender never came up";
+    EXPECT_EQ(networks, 1) << "the access point's network came up this many times";
+}
+
 INSTANTIATE_TEST_SUITE_P(Powers, WifiDaemonThreshold, ::testing::Values("-96", "-80"),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param[1] == '9' ? "Faint" : "Strong"); });
 
