@@ -286,12 +286,18 @@ endif()
 if(KESTRANE_FUZZ AND NOT QEB_HAVE_LIBFUZZER)
   message(WARNING "KESTRANE_FUZZ is set but ${CMAKE_CXX_COMPILER_ID} has no libFuzzer; configure with clang++")
 endif()
+# Fuzz targets and coverage only when asked for: coverage callbacks without the fuzzer's runtime do not
+# link (a clang Release build of the daemon).
+set(KESTRANE_FUZZING OFF)
+if(KESTRANE_FUZZ AND QEB_HAVE_LIBFUZZER)
+  set(KESTRANE_FUZZING ON)
+endif()
 
 # kestrane_fuzzer(NAME SOURCES... LIBS...): a libFuzzer program, made only where the compiler has
 # libFuzzer. scripts/fuzz runs every target whose name ends in "fuzz"; kestrane_fuzz_coverage() names
 # the sources it exercises, so that the fuzzer sees their branches.
 function(kestrane_fuzzer name)
-  if(NOT QEB_HAVE_LIBFUZZER)
+  if(NOT KESTRANE_FUZZING)
     return()
   endif()
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
@@ -306,7 +312,7 @@ endfunction()
 # the tests, and coverage callbacks on every comparison slow the card's rendering and the daemon's
 # dwells in every live test. Such sources leave their unity batches.
 function(kestrane_fuzz_coverage target)
-  if(NOT QEB_HAVE_LIBFUZZER)
+  if(NOT KESTRANE_FUZZING)
     return()
   endif()
   set(sources "")
