@@ -211,7 +211,8 @@ TEST(StageTest, AFrameReachingWellOutOfAKnownSendersBandStaysOutOfItsPulse) {
             const auto frame = std::find_if(ps.begin(), ps.end(), [&](const pdPulse_t& p) { return p.Tstmp == h.at(150016); });
             ASSERT_NE(frame, ps.end());
             const int64_t bin = 40000 / 256;
-            EXPECT_NEAR(frame->CF, 2437000 + ((c.nfL + c.nfR) / 2 - 128) * bin, 2 * bin);
+            EXPECT_NEAR(frame->FreqLo, 2437000 + (c.nfL - 128) * bin, 2 * bin);
+            EXPECT_NEAR(frame->FreqHi, 2437000 + (c.nfR - 128) * bin, 2 * bin);
         }
     }
 }
