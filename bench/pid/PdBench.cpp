@@ -58,7 +58,7 @@ std::vector<Recorded> record() {
     hal_Create({});
     dwellIf_t ifs;
     ifs.rer.pull = pullBytes;
-    dwell_Create(ifs);
+    dwellCtx_t* processing = dwell_Create(ifs);
     for (double mhz : {2412.0, 2432.0, 2452.0, 2472.0, 5180.0, 5500.0}) {
         platform::SceneDwell sd;
         sd.centreHz = mhz * 1e6;
@@ -76,7 +76,7 @@ std::vector<Recorded> record() {
         rd.RateNum = 1;
         rd.RateDen = 1;
         rd.RerData = &rerBytes;
-        hals1rer_Process(&rd);
+        hals1rer_Process(processing->rer, &rd);
         Recorded r;
         r.events.assign(rd.Events, rd.Events + rd.nEvents);
         hals1rer_Free(&rd);

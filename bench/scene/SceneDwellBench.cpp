@@ -37,6 +37,7 @@ struct DwellProcessing {
     uint8_t activity[256], occ0[32], occ1[4], occ2[1], peaks[256];
     halsStSched_t sched{};
     HostCopy st, rer;
+    dwellCtx_t* processing = nullptr;  // the dwell processing made for the benchmark
 
     DwellProcessing() {
         // The dwell processing of a chip layer without a card: the pieces come from the renderer.
@@ -44,7 +45,7 @@ struct DwellProcessing {
         dwellIf_t ifs;
         ifs.st.pull = pullOnce;
         ifs.rer.pull = pullOnce;
-        dwell_Create(ifs);
+        processing = dwell_Create(ifs);
         sched.BinsPerDwell = 256;
         sched.LastBin = 255;
         sched.Result = result;
@@ -63,7 +64,7 @@ struct DwellProcessing {
         dwell.StData = &st;
         dwell.statNumFFT = numFft;
         dwell.Tstamp = d.startTick;
-        benchmark::DoNotOptimize(hals1st_Process(&dwell));
+        benchmark::DoNotOptimize(hals1st_Process(processing->st, &dwell));
 
         halsRerDwell_t r{};
         r.Flags = hals_rer_flag_RER;
@@ -72,7 +73,7 @@ struct DwellProcessing {
         r.RateNum = rateNum;
         r.RateDen = 40;
         r.RerData = &rer;
-        hals1rer_Process(&r);
+        hals1rer_Process(processing->rer, &r);
         benchmark::DoNotOptimize(r.nEvents);
         hals1rer_Free(&r);
     }

@@ -100,8 +100,9 @@ uint64_t SimulatedCard::sync() {
         }
         dwellDue_ = UINT64_MAX;
         // A dwell whose records do not fit the halves supplied ends once the host has taken
-        // them, or, supplying no more, after a wait: what is still held is then lost (overrun).
-        heldDue_ = t + std::max<uint64_t>(dwellTicks_, kHeldWaitTicks);
+        // them: a busy host is waited for (its interrupt thread may not run for a while on a
+        // loaded machine); one that supplies no half for long loses what is still held (overrun).
+        heldDue_ = t + std::max<uint64_t>(dwellTicks_, options_.ticksPerSecond / kHeldWaitsPerSecond);
         endDwellWhenTakenLocked();
     }
     if (heldDue_ <= t) {
@@ -568,6 +569,7 @@ SceneDwell SimulatedCard::programmedLocked() const {
 void SimulatedCard::renderDwellLocked() {
     if (!renderer_ || dwellTicks_ == 0)
         return;
+    const ChipClock::Hold hold(clock_);
     const SceneDwell d = programmedLocked();
     if (!deferred_.empty() && (regs_[kStControl / 4] & 1 || regs_[kRerControl / 4] & 0x80000000u || regs_[kPdControl / 4] & 1))
         touchBuffersLocked();
@@ -590,6 +592,7 @@ void SimulatedCard::armTriggerLocked(uint64_t t) {
     const bool thresholdSet = (rer & 0x80000000u) && ((rer >> 8) & 0xFF) != 0x7F;
     if ((ctrl & (9 | kSbCtrlTriggered)) != (9 | kSbCtrlTriggered) || dwellDue_ == UINT64_MAX || !thresholdSet || !renderer_)
         return;
+    const ChipClock::Hold hold(clock_);
     const SceneDwell d = programmedLocked();
     // With pre-trigger data the trigger is taken only once the rings hold what comes before it.
     uint64_t from = t;
@@ -682,6 +685,7 @@ void SimulatedCard::captureSnapshotLocked(const SceneDwell& d, const SbWindow& w
         const SceneRenderer* renderer = renderer_.get();
         const uint64_t ringGroups = capacity / group, oldestGroup = (first % capacity) / group;
         deferred_.add(start, static_cast<uint32_t>(wrapped ? ringBytes : curOff), [=, this](uint32_t from, uint32_t to) {
+            const ChipClock::Hold hold(clock_);
             // The groups holding [from, to), in runs of consecutive samples.
             const uint64_t g1 = (uint64_t(to) - start + groupBytes - 1) / groupBytes;
             for (uint64_t g = (from - start) / groupBytes; g < g1;) {

@@ -172,7 +172,7 @@ private:
     uint64_t heldDue_ = UINT64_MAX;  // a dwell's end waits for its records until then
     uint64_t sbDue_ = UINT64_MAX;    // a triggered capture completes then
     uint64_t sbTrigger_ = 0;         // and was triggered then
-    static constexpr uint64_t kHeldWaitTicks = 400000;
+    static constexpr uint64_t kHeldWaitsPerSecond = 4;  // a dwell's end waits a quarter second for the host
     uint64_t dwellStart_ = 0;   // chip time of the last dwell-timer start
     uint32_t dwellTicks_ = 0;   // and its length
     std::shared_ptr<const Scene> scene_;

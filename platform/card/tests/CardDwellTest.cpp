@@ -383,6 +383,49 @@ TEST_F(CardDwellTest, ANewerCaptureOverPartOfAnOlderOneLeavesTheRestOfTheOlderSa
     expectWords(second, {0u, 9000u, 17999u}, two);
 }
 
+TEST_F(CardDwellTest, HostShortOfHalvesHoldsTheDwellsEndUntilItSuppliesOneOrTheWaitEnds) {
+    constexpr uint32_t kPing = 0x200000, kPong = 0x210000, kHalfWords = 16;
+    const uint32_t regs = kBufRegs[2];
+    for (const bool hostSupplies : {true, false}) {
+        SCOPED_TRACE(hostSupplies ? "the host supplies the next half" : "the host supplies nothing");
+        SetUp();
+        programAllBlocks();
+        // The pulse detector gets one small half: the dwell's records need more than it holds.
+        card->write32(regs + 8, kPing / 4);
+        card->write32(regs + 12, (kPing + 4 * kHalfWords - 4) / 4);
+        card->write32(regs + 24, kPing / 4);
+        card->write32(regs, 3);
+        card->write32(cardreg::kDwellTimer, 400000);  // 10 ms
+        card->advance(400000);
+        ASSERT_EQ(card->dwellsRendered(), 1u);
+        const std::vector<uint32_t> pulses = SceneRenderer(*testScene()).renderPulses(card->programmedDwell());
+        ASSERT_GT(pulses.size(), kHalfWords);
+        // The full half is the host's; the rest waits, and so does the dwell's end.
+        EXPECT_EQ(card->read32(cardreg::kIrqCause) & (cardreg::kIfDwellEnd | cardreg::kIfBuffer2), cardreg::kIfBuffer2);
+        EXPECT_EQ(card->read32(regs) & cardreg::kBufCtrlOverrun, 0u);
+        card->advance(400000);
+        EXPECT_EQ(card->read32(cardreg::kIrqCause) & cardreg::kIfDwellEnd, 0u);  // a late host is waited for
+        card->write32(regs + 4, 4);  // the full half is taken
+        if (hostSupplies) {
+            card->write32(regs + 16, kPong / 4);
+            card->write32(regs + 20, (kPong + 0x10000 - 4) / 4);
+        } else {
+            card->advance(40'000'000);  // a second: no host is waited for that long
+        }
+        EXPECT_EQ(card->read32(cardreg::kIrqCause) & cardreg::kIfDwellEnd, cardreg::kIfDwellEnd);
+        EXPECT_EQ(card->read32(regs) & cardreg::kBufCtrlOverrun, hostSupplies ? 0u : cardreg::kBufCtrlOverrun);
+        std::vector<uint32_t> stored;
+        for (uint32_t k = 0; k < kHalfWords; ++k)
+            stored.push_back(card->chipMemory().read(kPing + 4 * k));
+        if (hostSupplies) {
+            for (uint32_t k = kHalfWords; k < pulses.size(); ++k)
+                stored.push_back(card->chipMemory().read(kPong + 4 * (k - kHalfWords)));
+            EXPECT_EQ(card->read32(regs + 24) * 4, kPong + 4 * (pulses.size() - kHalfWords));
+        }
+        EXPECT_EQ(stored, std::vector<uint32_t>(pulses.begin(), pulses.begin() + stored.size()));
+    }
+}
+
 TEST(CardDwellRealTimeTest, TheDwellIsRenderedOnTheRealTimeClockToo) {
     SimulatedCard card;  // real-time clock
     card.setScene(testScene());

@@ -45,7 +45,7 @@ int knownXmits(void* user, const pdDwell_t* d, pdFbb_t* items) {
 }
 
 void captureDwell(void*, smc0dwell_t* d, const char* name) {
-    const smc2monIf_t& mon = smc_Engine().If.mon;
+    const smc2monIf_t& mon = d->Engine->If.mon;
     if (mon.captureDwell)
         mon.captureDwell(d, nullptr, name);
 }

@@ -10,43 +10,27 @@
 
 namespace {
 
-halsBlk_t* poolAlloc(uint32_t bytes) { return smc0poolV_alloc(&hal_Ctx().wrap.L0_ZUrN, 7, bytes, 0x7F); }
 void bufferCollect(halsDwell_t* dwell, int buffer, bool keep) {
     hals0buf_Collect(buffer, keep && dwell->Data ? &dwell->Data[buffer] : nullptr);
 }
 
-// The chip blocks created last.
-std::unique_ptr<halsBlocks_t> current;
-
 }  // namespace
 
-halsBlocks_t* hals_BlocksCreate(const halsBlocksEnv_t& env) {
-    current = std::make_unique<halsBlocks_t>();
-    halsBlocksEnv_t& e = current->env;
+std::unique_ptr<halsBlocks_t> hals_BlocksCreate(halCtx_t& hal, const halsBlocksEnv_t& env) {
+    auto b = std::make_unique<halsBlocks_t>();
+    b->hal = &hal;
+    halsBlocksEnv_t& e = b->env;
     e = env;
-    if (!e.alloc)
-        e.alloc = poolAlloc;
     if (!e.free)
         e.free = smc0poolV_free;
     if (!e.trim)
         e.trim = smc0poolV_trim;
     if (!e.collect)
         e.collect = bufferCollect;
-    return current.get();
+    return b;
 }
 
-void hals_BlocksDestroy() { current.reset(); }
-
-bool hals0sb_CanTrigger() { return !current || current->env.sbTrigger; }
-
-halsBlocks_t& hals_Blocks() {
-    if (!current) {
-        std::fputs("the chip blocks are used before they were created\n", stderr);
-        std::abort();
-    }
-    return *current;
-}
-
+bool hals0sb_CanTrigger(const halsBlocks_t* b) { return !b || b->env.sbTrigger; }
 
 namespace {
 
@@ -91,14 +75,14 @@ uint32_t samplesOf(const halsDwell_t* dwell, int64_t ticks) {
 
 uint32_t ringUnit(uint8_t width) { return width == 10 ? 640 : width == 12 ? 384 : 128; }
 
-halsBlk_t* allocChannel(uint32_t words, uint8_t width, bool ring) {
-    const halsBlocksEnv_t& env = hals_Blocks().env;
+halsBlk_t* allocChannel(halsBlocks_t& blocks, uint32_t words, uint8_t width, bool ring) {
+    const halsBlocksEnv_t& env = blocks.env;
     uint32_t bytes = words * 4 + 128;
     if (ring) {
         const uint32_t u = ringUnit(width);
         bytes = (bytes + u - 1) / u * u;
     }
-    halsBlk_t* b = env.alloc ? env.alloc(bytes) : nullptr;
+    halsBlk_t* b = env.alloc ? env.alloc(bytes) : smc0poolV_alloc(&blocks.hal->wrap.L0_ZUrN, 7, bytes, 0x7F);
     if (b && ring)
         b->Flags |= 0x80;
     return b;
@@ -106,12 +90,12 @@ halsBlk_t* allocChannel(uint32_t words, uint8_t width, bool ring) {
 
 }  // namespace
 
-void hals0blocks_Reset() {
-    hals_Blocks().halscb = {0, 0, 0, 0, 0, -1, nullptr};
+void hals0blocks_Reset(halsBlocks_t& b) {
+    b.halscb = {0, 0, 0, 0, 0, -1, nullptr};
 }
 
-int hals0sb_Setup(halsDwell_t* dwell) {
-    const halsBlocksEnv_t& env = hals_Blocks().env;
+int hals0sb_Setup(halsBlocks_t& blocks, halsDwell_t* dwell) {
+    const halsBlocksEnv_t& env = blocks.env;
     dwell->SbA = dwell->SbB = nullptr;
     const halsSched_t* sch = dwell->Sched;
     const int64_t a = (dwell->Flags & smc1dwell_flag_TRIG) ? sch->CaptureLen : dwell->DwellTime;
@@ -123,7 +107,7 @@ int hals0sb_Setup(halsDwell_t* dwell) {
         ring = true;
     }
     if (dwell->sbSizeA) {
-        dwell->SbA = allocChannel((b * dwell->sbSizeA + 15) / 16, dwell->sbSizeA, ring);
+        dwell->SbA = allocChannel(blocks, (b * dwell->sbSizeA + 15) / 16, dwell->sbSizeA, ring);
         if (!dwell->SbA)
             return 0;
     }
@@ -136,7 +120,7 @@ int hals0sb_Setup(halsDwell_t* dwell) {
             const uint64_t n = (dwell->Flags & smc1dwell_flag_SB_FULLB) ? uint64_t(a + 24) : b;
             words = static_cast<uint32_t>((n * dwell->sbSizeB + 15) / 16);
         }
-        dwell->SbB = allocChannel(words, dwell->sbSizeB, ring);
+        dwell->SbB = allocChannel(blocks, words, dwell->sbSizeB, ring);
         if (!dwell->SbB) {
             if (dwell->SbA && env.free)
                 env.free(dwell->SbA);
@@ -147,8 +131,8 @@ int hals0sb_Setup(halsDwell_t* dwell) {
     return 1;
 }
 
-void hals0sb_Enable(halsDwell_t* dwell) {
-    halscb_t& halscb = hals_Blocks().halscb;
+void hals0sb_Enable(halsBlocks_t& b, halsDwell_t* dwell) {
+    halscb_t& halscb = b.halscb;
     const halsSched_t* sch = dwell->Sched;
     uint32_t sb_Ctrl;
     if (dwell->Flags & smc1dwell_flag_TRIG) {
@@ -194,17 +178,17 @@ void hals0sb_Enable(halsDwell_t* dwell) {
     W(SB_CTRL, sb_Ctrl + 8);
 }
 
-void hals0sb_Irq() {
-    const halsBlocksEnv_t& env = hals_Blocks().env;
-    halscb_t& halscb = hals_Blocks().halscb;
+void hals0sb_Irq(halsBlocks_t& b) {
+    const halsBlocksEnv_t& env = b.env;
+    halscb_t& halscb = b.halscb;
     HAL_ASSERT("hals0_sb", halscb.SB_Trig);
     if (env.endDwell)
         env.endDwell();
 }
 
-void hals0sb_End(halsDwell_t* dwell, int Accept) {
-    const halsBlocksEnv_t& env = hals_Blocks().env;
-    halscb_t& halscb = hals_Blocks().halscb;
+void hals0sb_End(halsBlocks_t& b, halsDwell_t* dwell, int Accept) {
+    const halsBlocksEnv_t& env = b.env;
+    halscb_t& halscb = b.halscb;
     if (!(dwell->Flags & smc1sched_flag_RER))
         W(sb_TrigPos, 0);
     const uint32_t ctrl = R(SB_CTRL);
@@ -281,8 +265,8 @@ void hals0rer_SetThresh(halsDwell_t* dwell) {
     W(rer_Ctrl, (dwell->Dec == 1 ? 0x8800000Au : 0x8F00000Au) | uint32_t(uint8_t(int8_t(thresh))) << 8);
 }
 
-int hals0rer_End(halsDwell_t* dwell, int accept) {
-    const halsBlocksEnv_t& env = hals_Blocks().env;
+int hals0rer_End(halsBlocks_t& b, halsDwell_t* dwell, int accept) {
+    const halsBlocksEnv_t& env = b.env;
     W(rer_Ctrl, (R(rer_Ctrl) | 0x80) & ~0x80000000u);
     poll("hals0_rer", 10000, [] { return (R(rer_Ctrl) & 0x10000000) != 0; });
     const uint32_t st = R(rer_Stat);
@@ -298,12 +282,12 @@ int hals0rer_End(halsDwell_t* dwell, int accept) {
     return accept ? 1 : 0;
 }
 
-void hals0rer_AgcSetup(halsDwell_t* dwell) {
-    if (hal_Ctx().wrap.gainIndex >= 0) {
+void hals0rer_AgcSetup(halsBlocks_t& b, halsDwell_t* dwell) {
+    if (b.hal->wrap.gainIndex >= 0) {
         hals0tmr_BusyWait(10);
         return;
     }
-    const uint32_t m = uint32_t(hal_Ctx().wrap.gainEnd) & 0x7F;
+    const uint32_t m = uint32_t(b.hal->wrap.gainEnd) & 0x7F;
     W(0x844, 0x1B0F0000 + m * 0x101);
     W(0x848, 0x14141E06);
     W(0x84C, (hals0tmr_UsToTicks(6) << 16) + 0x8406);
@@ -323,9 +307,9 @@ void hals0pd_Setup(halsDwell_t* dwell) {
     W(pd_Ctrl, 3);
 }
 
-void hals0pd_End(halsDwell_t* dwell, int accept) {
-    const halsBlocksEnv_t& env = hals_Blocks().env;
-    halscb_t& halscb = hals_Blocks().halscb;
+void hals0pd_End(halsBlocks_t& b, halsDwell_t* dwell, int accept) {
+    const halsBlocksEnv_t& env = b.env;
+    halscb_t& halscb = b.halscb;
     poll("hals0_pd", 10000, [] { return (R(pd_Ctrl) & 0x20) != 0; });
     const uint32_t c = R(pd_Ctrl);
     if (c & 0x08)
@@ -338,10 +322,10 @@ void hals0pd_End(halsDwell_t* dwell, int accept) {
         dwell->Flags &= ~smc1sched_flag_PD;
 }
 
-void hals0sa_Setup(halsDwell_t* dwell) {
-    halscb_t& halscb = hals_Blocks().halscb;
+void hals0sa_Setup(halsBlocks_t& b, halsDwell_t* dwell) {
+    halscb_t& halscb = b.halscb;
     HAL_ASSERT("hals0_sa", dwell->Window < hals_win_MAX);
-    const halsWin_t* win = hals_Blocks().win[dwell->Window];
+    const halsWin_t* win = b.win[dwell->Window];
     HAL_ASSERT("hals0_sa", win != 0);
     if (halscb.lastWindow != dwell->Window) {
         for (int k = 0; k < 64; ++k)
@@ -374,8 +358,8 @@ void hals0sa_Setup(halsDwell_t* dwell) {
     const int stmp = e <= 0 ? (16 - e) / 32 : -((e + 16) / 32);
     HAL_ASSERT("hals0_sa", stmp >= 0 && stmp <= 255);
     uint32_t ctrl = 0;
-    W(0x904, (hals_Blocks().debugFlags & 0x01) ? 0x1DC92A30 : 0x1DC92A33);
-    if (count && !(hals_Blocks().debugFlags & 0x04)) {
+    W(0x904, (b.debugFlags & 0x01) ? 0x1DC92A30 : 0x1DC92A33);
+    if (count && !(b.debugFlags & 0x04)) {
         uint32_t lv = 0, bins = 0;
         for (int k = 0; k < 4; ++k) {
             lv |= uint32_t(uint8_t(dwell->SpurLvl[k])) << (8 * k);
@@ -386,22 +370,22 @@ void hals0sa_Setup(halsDwell_t* dwell) {
         ctrl += ((1u << count) + 815) << 12;
     }
     W(0x910, 0x11000);
-    if (!(hals_Blocks().debugFlags & 0x02))
+    if (!(b.debugFlags & 0x02))
         ctrl += 1694;
     ctrl += uint32_t(stmp) << 24;
     W(sa_Ctrl, ctrl);
     W(sa_Ctrl, ctrl + 1);
 }
 
-void hals0sa_End() {
-    halscb_t& halscb = hals_Blocks().halscb;
+void hals0sa_End(halsBlocks_t& b) {
+    halscb_t& halscb = b.halscb;
     poll("hals0_sa", 1000, [] { return (R(sa_Ctrl) & 0x80000) != 0; });
     halscb.fftCount += R(0x910) & 0xFFF;
     W(sa_Ctrl, R(sa_Ctrl) & ~1u);
 }
 
-void hals0df_Setup(halsDwell_t* dwell) {
-    halscb_t& halscb = hals_Blocks().halscb;
+void hals0df_Setup(halsBlocks_t& b, halsDwell_t* dwell) {
+    halscb_t& halscb = b.halscb;
     const halsDf_t* df = dwell->Radio->Df[dwell->Dec <= 8 ? dwell->Dec : 0];
     const uint8_t index = df ? df->Index : 0;
     if (index) {

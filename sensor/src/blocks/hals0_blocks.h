@@ -5,6 +5,8 @@
 // (DF); each is set up before a dwell and ended after it.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "sensor/src/hal/hals0_buf.h"
 #include "sensor/src/hal/smc0_poolv.h"
@@ -91,14 +93,14 @@ struct halsDwell_t {
 };
 
 // What the blocks use of the pools, the data buffers and the scheduler; given at creation
-// (hals_BlocksCreate). Unset pool and collect entries use L0_ZUrN and the chip data buffers
+// (hals_BlocksCreate). Unset pool and collect entries use the chip layer's L0_ZUrN and data buffers
 // (collect keeps into dwell->Data); unset endDwell does nothing.
 struct halsBlocksEnv_t {
     halsBlk_t* (*alloc)(uint32_t bytes) = nullptr;              // L0_ZUrN, priority 7, 128-byte aligned
     void (*free)(halsBlk_t* blk) = nullptr;
     void (*trim)(halsBlk_t* blk, uint32_t bytes) = nullptr;     // keep the first bytes
     void (*collect)(halsDwell_t* dwell, int buffer, bool keep) = nullptr;  // data buffer 1 (RER) / 2 (PD)
-    void (*endDwell)() = nullptr;                               // the SB trigger ends the dwell
+    std::function<void()> endDwell;                             // the SB trigger ends the dwell
     bool sbTrigger = true;  // the snapshot buffer can wait for the receiver's trigger
 };
 
@@ -121,39 +123,40 @@ struct halsWin_t {
 // The built-in window tables.
 extern const halsWin_t* const hals_win[hals_win_MAX];
 
-// The chip blocks as one record: their interface, control block, settings and the window
-// tables in use. The daemon creates it; the blocks' functions work on the one created last.
+struct halCtx_t;
+
+// The chip blocks as one record: their chip layer, interface, control block, settings and the
+// window tables in use. The daemon's stack makes it on its chip layer and hands it to the engine;
+// the blocks' functions work on the record they are given.
 struct halsBlocks_t {
+    halCtx_t* hal = nullptr;  // the chip layer: its L0_ZUrN pool and gain state
     halsBlocksEnv_t env;
     halscb_t halscb = {0, 0, 0, 0, 0, -1, nullptr};
     uint8_t debugFlags = 0;  // monitoring engine debug flags
     const halsWin_t* win[hals_win_MAX] = {hals_win[0], hals_win[1], hals_win[2], hals_win[3], hals_win[4]};
 };
-// Creates fresh chip blocks, the current ones from now on; unset pool and collect entries of
-// `env` take the chip layer's.
-halsBlocks_t* hals_BlocksCreate(const halsBlocksEnv_t& env);
-void hals_BlocksDestroy();
-// The current chip blocks; the process aborts when there are none.
-halsBlocks_t& hals_Blocks();
+// Makes chip blocks on the chip layer `hal`; unset pool and collect entries of `env` take the
+// chip layer's.
+std::unique_ptr<halsBlocks_t> hals_BlocksCreate(halCtx_t& hal, const halsBlocksEnv_t& env);
 
-// Whether the current chip's snapshot buffer takes triggered captures (true without blocks).
-bool hals0sb_CanTrigger();
-int hals0sb_Setup(halsDwell_t* dwell);
-void hals0sb_Enable(halsDwell_t* dwell);
-void hals0sb_Irq();
-void hals0sb_End(halsDwell_t* dwell, int accept);
+// Whether the chip's snapshot buffer takes triggered captures (true without blocks).
+bool hals0sb_CanTrigger(const halsBlocks_t* b);
+int hals0sb_Setup(halsBlocks_t& b, halsDwell_t* dwell);
+void hals0sb_Enable(halsBlocks_t& b, halsDwell_t* dwell);
+void hals0sb_Irq(halsBlocks_t& b);
+void hals0sb_End(halsBlocks_t& b, halsDwell_t* dwell, int accept);
 void hals0rer_Setup(halsDwell_t* dwell);
 void hals0rer_SetThresh(halsDwell_t* dwell);
-int hals0rer_End(halsDwell_t* dwell, int accept);
-void hals0rer_AgcSetup(halsDwell_t* dwell);
+int hals0rer_End(halsBlocks_t& b, halsDwell_t* dwell, int accept);
+void hals0rer_AgcSetup(halsBlocks_t& b, halsDwell_t* dwell);
 void hals0rer_AgcOff();
 void hals0pd_Setup(halsDwell_t* dwell);
-void hals0pd_End(halsDwell_t* dwell, int accept);
-void hals0sa_Setup(halsDwell_t* dwell);
-void hals0sa_End();
-void hals0df_Setup(halsDwell_t* dwell);
+void hals0pd_End(halsBlocks_t& b, halsDwell_t* dwell, int accept);
+void hals0sa_Setup(halsBlocks_t& b, halsDwell_t* dwell);
+void hals0sa_End(halsBlocks_t& b);
+void hals0df_Setup(halsBlocks_t& b, halsDwell_t* dwell);
 void hals0df_End();
-void hals0blocks_Reset();
+void hals0blocks_Reset(halsBlocks_t& b);
 
 // The L0 chip-buffer budget: 7/8 of the L0_ZUrN pool, in KiB.
 constexpr uint32_t HALS_L0_BUDGET_KIB = ((0x1400000u >> 10) * 7) >> 3;

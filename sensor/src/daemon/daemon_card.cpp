@@ -26,7 +26,7 @@
 #include "sensor/src/kernel/pe_main.h"
 #include "sensor/src/radio/radio2.h"
 #include "sensor/src/radio/radio_cal.h"
-#include "sensor/src/smc/smc_stack.h"
+#include "sensor/src/smc/SmcStack.h"
 
 namespace {
 
@@ -37,10 +37,11 @@ deLog2Module_t* moduleLog(const char* name) {
     static std::mutex lock;
     static std::map<std::string, std::unique_ptr<deLog2Module_t>> logs;
     std::lock_guard<std::mutex> g(lock);
-    auto& slot = logs[name];
+    const auto at = logs.try_emplace(name).first;
+    auto& slot = at->second;
     if (!slot) {
         auto* m = new deLog2Module_t{};
-        m->name = strdup(name);
+        m->name = at->first.c_str();  // the map's key lives as long as the log
         m->levelNames = chipLevels;
         // "Detail" and "Lock" come with every tuning and lock: a busy band would roll the log files over
         // within a minute, so they stay off unless LOG_<name> or "logset" asks for them.
@@ -130,7 +131,7 @@ void daemonCardInstall(tarnwickDaemon_t* d) {
         else
             delete c;
     };
-    d->hal = smcStack_Create(stack);
+    d->stack = std::make_unique<SmcStack>(stack);
 }
 
 int daemonCardState(void*) { return zurnCardState(); }

@@ -72,14 +72,13 @@ void daemonEngineInstall(tarnwickDaemon_t* d)
 {
     smcEngineIf_t ifs = smc_EngineOwnParts();
     ifs.plugins = plugins(d);
-    ifs.hal = d->hal;
     ifs.sched.rand16 = nsi_Rand16;
     ifs.sched.rand32 = nsi_Rand32;
     ifs.sched.seedFile = [] { nsi_RandSeedFile(1, nullptr); };
     ifs.sched.bufBusy = hals0buf_NeedsBlocks;
     ifs.demux.setLoad = [](uint8_t load) { schedLoad = load; };
     daemonCaptureRequests(&ifs.mon);
-    d->engine = smc_Create(ifs);
+    d->engine = &d->stack->engineCreate(ifs);
     d->nsiEnv.schedFree = [] { return static_cast<uint8_t>(100 - (schedLoad > 100 ? 100 : schedLoad.load())); };
 }
 

@@ -16,7 +16,11 @@
 #include "sensor/src/kernel/pe_msg.h"
 #include "sensor/src/kernel/SignalStack.h"
 #include "sensor/src/nsi/nsi_api.h"
+#include "sensor/src/prt/prt.h"
+#include "sensor/src/pv/pelmo2.h"
 #include "sensor/src/smc/smc2_demux.h"
+#include "sensor/pid/src/pd_engine.h"
+#include "sensor/pwa/class/src/class2.h"
 #include "platform/crashdump/CoreDumpWriter.h"
 
 #include <fcntl.h>
@@ -49,9 +53,6 @@ alignas(8) uint8_t logRing[DE_LOG2_RING_SIZE];
 const peComponentDef_t cmdProcDef = {deCmdInit, deCmdMsgRcv, deCmdTimeout};
 const peComponentDef_t penetDef = {penetInit, penetMsgRcv, nullptr};
 const peComponentDef_t log2Def = {deLog2Init, deLog2MsgRcv, nullptr};
-
-int pollCpuIndex = 0;
-intptr_t pollCpuKey = 0;
 
 // The stop signals reach the run loop through these.
 sem_t stopSem;
@@ -245,6 +246,20 @@ void mainSysInit(tarnwickDaemon_t* d)
 }
 
 } // namespace
+
+tarnwickDaemon_t::~tarnwickDaemon_t()
+{
+    prtDestroy(wlanScan);
+    if (nsi)
+        nsi_Shutdown(nsi);
+    if (stack)
+        stack->engineEnd();
+    pelmo2Destroy(pvStreams);
+    pdEngineDestroy(pulseDetector);
+    if (classifiers)
+        classDestroy();
+    stack.reset();
+}
 
 const char* const mainUsageText =
     "Command line options (unix use '-' for options, win32 use '/'):\n"
@@ -487,7 +502,7 @@ int mainRun(int argc, char** argv)
     std::set_terminate([] { fatalSignal(SIGABRT); });
 
     mainBanner();
-    kiTaskWdRegister(&pollCpuIndex, &pollCpuKey, "PollCPU", 0);
+    kiTaskWdRegister(&d->pollCpuIndex, &d->pollCpuKey, "PollCPU", 0);
     deLog2Printf(peSysLog(), 0, "SW Ver=%08X HW Ver=%08X", MAIN_SW_VERSION, d->hwVersion.load());
     mainSysInit(d);
 
@@ -507,6 +522,6 @@ int mainRun(int argc, char** argv)
         }
         if (stopSignal)
             cleanStop(stopSignal);
-        kiTaskWdKick(pollCpuIndex, pollCpuKey);
+        kiTaskWdKick(d->pollCpuIndex, d->pollCpuKey);
     }
 }

@@ -8,11 +8,13 @@
 #include "sensor/src/kernel/pe_fatal.h"
 #include "sensor/src/kernel/pe_types.h"
 #include "sensor/src/nsi/nsi_api.h"
+#include "sensor/src/smc/SmcStack.h"
 
 #include <sys/types.h>
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 constexpr uint32_t MAIN_SYSHEAP_SIZE = 1212616;
@@ -45,34 +47,43 @@ struct mainCpuLoad_t {
     std::atomic<uint8_t> memPercent{0};
 };
 
-struct halCtx_t;
-struct smcEngine_t;
 struct pelmo2Ctx_t;
 struct prtCtx_t;
 struct pdEngine_t;
 struct classCtx_t;
 
-// The program's own record: settings, published figures and the kernel parts it registers.
+// The program's own record: settings, published figures and the kernel parts it registers, and
+// the parts it makes, which it ends in the reverse order of their making once the kernel's
+// threads have stopped (the program itself ends at its stop signal without ending them).
 struct tarnwickDaemon_t {
+    tarnwickDaemon_t() = default;
+    ~tarnwickDaemon_t();
+    tarnwickDaemon_t(const tarnwickDaemon_t&) = delete;
+    tarnwickDaemon_t& operator=(const tarnwickDaemon_t&) = delete;
+
     mainSettings_t settings;
     mainCpuLoad_t load;
     std::string hostDescription;
     bool hostDescriptionSet = false;
     std::atomic<uint32_t> hwVersion{0};  // set by the NSI platform module at start-up
     nsiEnv_t nsiEnv;                     // the NSI server's settings, gathered before it is created
-    nsiCtx_t* nsi = nullptr;             // the NSI server, for the process's life
-    halCtx_t* hal = nullptr;             // the chip layer, for the process's life
-    smcEngine_t* engine = nullptr;       // the monitoring engine, for the process's life
     std::atomic<int> cardFlag{0};        // 1 once the card-dependent part of the system exists
     pid_t launcher = 0;                  // the sensor link's process that started the daemon (-e), else 0
     deCmdContext_t cmdContext = {2, 2048, 10};
     penetConfig_t cmdNet = penetCmdNet();
     penetConfig_t logNet = penetLogNet();
     penetConfig_t javaNet = penetJavaNet();
-    pelmo2Ctx_t* pvStreams = nullptr;    // the PvT/PvF streams, for the process's life
-    prtCtx_t* wlanScan = nullptr;        // 802.11 scanning, for the process's life
-    pdEngine_t* pulseDetector = nullptr;  // the engine's pulse detector, for the process's life
-    classCtx_t* classifiers = nullptr;    // the classification framework, for the process's life
+    int pollCpuIndex = 0;   // the run loop's watchdog slot
+    intptr_t pollCpuKey = 0;
+
+    // The parts, in the order they are made.
+    std::unique_ptr<SmcStack> stack;      // the layers under the engine, then the engine
+    classCtx_t* classifiers = nullptr;    // the classification framework
+    pdEngine_t* pulseDetector = nullptr;  // the engine's pulse detector
+    pelmo2Ctx_t* pvStreams = nullptr;     // the PvT/PvF streams
+    smcEngine_t* engine = nullptr;        // the monitoring engine, made last in the stack
+    nsiCtx_t* nsi = nullptr;              // the NSI server
+    prtCtx_t* wlanScan = nullptr;         // 802.11 scanning
 };
 
 extern const char* const mainUsageText;

@@ -4,6 +4,7 @@
 // runs host routines on the DSPM task, batches engine calls, completes and cancels calls.
 
 #include <cstdint>
+#include <functional>
 
 #include "sensor/src/hal/hals0_tmr.h"
 #include "sensor/src/hal/smc0_pool.h"
@@ -139,7 +140,7 @@ struct dspm_env_t {
     // Every pulse-list entry of a dwell's pulses, one at a time (idx from 0), none at the end.
     void* (*dwellEntry)(void* dwell, int idx) = nullptr;
     void (*countTriage)() = nullptr;                                     // dwells with cancelled calls
-    void (*wakeL2)() = nullptr;
+    std::function<void()> wakeL2;
     void (*classIdle)() = nullptr;
     void (*sendWake)() = nullptr;        // the wake message to the DSPM component
     void (*startTimer)() = nullptr;      // the 1 ms timer (default: the chip timer)

@@ -15,9 +15,8 @@ constexpr uint32_t kGatherBytes = 0x20000;
 
 }  // namespace
 
-int hals1rer_Process(halsRerDwell_t* dwell) {
+int hals1rer_Process(halsRerState_t& state, halsRerDwell_t* dwell) {
     // 1. Gather.
-    halsRerState_t& state = dwell_Ctx().rer;
     const halsRerEnv_t& halsRerEnv = state.env;
     std::vector<uint8_t>& gather = state.gather;
     gather.clear();

@@ -76,7 +76,8 @@ struct halsRerSamples_t {
     int32_t samples;         // samples available
 };
 
-int hals1rer_Process(halsRerDwell_t* dwell);
+// A dwell's RER records gathered and parsed, on the RER state it is given.
+int hals1rer_Process(halsRerState_t& state, halsRerDwell_t* dwell);
 const halsRerEvent_t* hals1rer_Find(const halsRerDwell_t* dwell, int32_t t);
 int32_t hals1rer_OffTime(const halsRerDwell_t* dwell, int32_t t0, int32_t t1, int* changed);
 int32_t hals1rer_FindSamples(const halsRerDwell_t* dwell, halsRerSamples_t* req);

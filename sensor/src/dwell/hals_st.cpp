@@ -141,7 +141,7 @@ void hals0st_Setup(halsStDwell_t* dwell) {
     ZURN_REGWRITE(ST_CTRL, 0x80480001 + r4);
 }
 
-void hals0st_End(halsStDwell_t* dwell, int accept) {
+void hals0st_End(halsStState_t& st, halsStDwell_t* dwell, int accept) {
     ZURN_REGWRITE(ST_CTRL, ZURN_REGREAD(ST_CTRL) & ~1u);
     if (dwell->nRanges > 0) {
         halsStSched_t* sch = dwell->Sched;
@@ -166,15 +166,14 @@ void hals0st_End(halsStDwell_t* dwell, int accept) {
         if (--tmo == 0)
             halFatal("hals0_st", __LINE__, "--TMO != 0");
     dwell->statNumFFT = ZURN_REGREAD(ST_FFTCNT);
-    const halsStEnv_t& halsStEnv = dwell_Ctx().st.env;
+    const halsStEnv_t& halsStEnv = st.env;
     if (halsStEnv.collect)
         halsStEnv.collect(dwell, accept != 0);
     if (!accept)
         dwell->Flags &= ~0x04u;  // smc1sched_flag_Stats
 }
 
-int hals1st_Process(halsStDwell_t* dwell) {
-    halsStState_t& st = dwell_Ctx().st;
+int hals1st_Process(halsStState_t& st, halsStDwell_t* dwell) {
     const halsStEnv_t& halsStEnv = st.env;
     const halsStCal_t& hals_Cal = st.hals_Cal;
     int32_t* const hals1st_Agc = st.hals1st_Agc;

@@ -125,8 +125,9 @@ struct halsStState_t {
 uint32_t hals_PullBuffer(void* descriptor, const uint8_t** out);
 
 void hals0st_Setup(halsStDwell_t* dwell);
-void hals0st_End(halsStDwell_t* dwell, int accept);
-int hals1st_Process(halsStDwell_t* dwell);
+// The end and the processing of a dwell's statistics, on the statistics' state they are given.
+void hals0st_End(halsStState_t& st, halsStDwell_t* dwell, int accept);
+int hals1st_Process(halsStState_t& st, halsStDwell_t* dwell);
 
 // 10·log10(x / 2^64) with `frac` fraction bits; the engine's integer logarithm.
 int32_t hals_Db64(uint64_t x, int frac);

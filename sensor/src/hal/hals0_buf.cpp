@@ -10,6 +10,7 @@ hals0bufState_t& B() { return hal_Ctx().buf; }
 
 constexpr const char* SRC = "hals0_buf";
 constexpr int kPollLimit = 10000;
+constexpr uint32_t kRetryUs = 2000;
 constexpr int kMaxSrcVec = 64;
 constexpr uint8_t kTraceBuf[HALS0BUF_N] = {0x20, 0x21, 0x22};
 
@@ -88,6 +89,26 @@ void release(hals0bufCtrl_t& c, const hals0bufData_t& d) {
     }
 }
 
+bool shortOfBlocks() {
+    return std::any_of(std::begin(B().ctrl), std::end(B().ctrl), [](const hals0bufCtrl_t& c) { return c.BlkSize && c.NeedMore; });
+}
+
+// A buffer short of blocks holds the chip once its halves are full (the chip waits a while for
+// the next). Blocks come back as dwells' copies complete, also in the middle of a dwell when no
+// step of the scheduler polls: so they are looked for every few milliseconds until it has them.
+void retryWhileShort() {
+    hals0tmr_t& t = B().retry;
+    if (t.State != hals0tmr_state_arm && shortOfBlocks())
+        hals0tmr_start(&t, static_cast<int32_t>(hals0tmr_UsToTicks(kRetryUs)));
+}
+
+void retryTick(hals0tmr_t* tmr) {
+    if (tmr->State != hals0tmr_state_expired)
+        return;
+    hals0buf_Poll();
+    retryWhileShort();
+}
+
 // The chip found no half to write into and dropped records. The daemon goes on: the loss is
 // counted and said once; both halves get fresh blocks and the stream starts again at the first,
 // so what was written before stays in the chain for the dwell that collects it.
@@ -99,6 +120,7 @@ void recoverOverrun(int buffer) {
     smc0blk_t* const last = c.Tail;  // the chip wrote every block supplied
     c.NeedMore = static_cast<uint8_t>(2 + (c.Spare ? 0 : 1));
     hals0buf_Refill(buffer);
+    retryWhileShort();
     smc0blk_t* const next = last ? last->next : c.Head;
     if (!next)
         return;  // no block to be had: the stream stays stopped until the next refill
@@ -121,6 +143,7 @@ void hals0buf_Init(int buffer, uint32_t regs, uint32_t blockSize, uint32_t align
     c.BlkSize = blockSize;
     c.AlignMask = alignMask;
     c.NeedMore = 3;
+    B().retry = hals0tmr_t{0, retryTick, 0, hals0tmr_state_idle};  // the chip's timers start afresh after this
 }
 
 int hals0buf_Refill(int buffer) {
@@ -166,14 +189,13 @@ void hals0buf_Irq(int buffer) {
     if (!(ctrl & buf_Ctrl_PP_IRQ))
         halFatal(SRC, __LINE__, "(buf_Ctrl & (buf_Ctrl_PP_IRQ+buf_Ctrl_PP_ORUN)) == buf_Ctrl_PP_IRQ");
     setReg(c, 1, 4);
-    if (c.Spare)
-        HAL_ASSERT(SRC, c.NeedMore == 0);
-    else
-        HAL_ASSERT(SRC, c.NeedMore == 1);
+    // One more half to supply. Short of blocks, halves already owed are still owed (the chip
+    // hands over at most both): what Refill cannot supply now the retry supplies later.
     ++c.NeedMore;
     hals0buf_Refill(buffer);
     if (reg(c, 0) & buf_Ctrl_PP_ORUN)
         recoverOverrun(buffer);
+    retryWhileShort();
 }
 
 void hals0buf_Collect(int buffer, hals0bufData_t* data) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 
+#include "sensor/src/hal/hals0_tmr.h"
 #include "sensor/src/hal/smc0_poolv.h"
 
 constexpr int HALS0BUF_N = 3;
@@ -57,6 +58,7 @@ struct hals0bufState_t {
     smc0poolV_t* hostPool = nullptr;
     std::deque<hals0bufDwell_t*> completion;  // dwells waiting for their copies, oldest first
     uint32_t overruns[HALS0BUF_N] = {};       // times the chip dropped records, by buffer
+    hals0tmr_t retry{};                        // looks for blocks again while a buffer is short
 };
 
 void hals0buf_Init(int buffer, uint32_t regs, uint32_t blockSize, uint32_t alignMask);

@@ -4,6 +4,7 @@
 // fatal path, chip-memory reads and the dwell timer.
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/card/RegisterBus.h"
 #include "sensor/src/hal/smc0_poolv.h"
@@ -24,14 +25,14 @@ constexpr uint32_t gl_IE_RSVD_GBUS = 0xFFFFE000;  // gl_IE_RSVD + gl_IE_GBUS
 // the random pool own; given with the chip layer's creation (hal.h), unset ones do nothing (or
 // report no call for engineDeath).
 struct hals0miscIf_t {
-    void (*dwellIrq)() = nullptr;            // smc0sched_DwellIrq
-    void (*sbIrq)() = nullptr;               // hals0sb_Irq
+    std::function<void()> dwellIrq;          // smc0sched_DwellIrq of the engine
+    std::function<void()> sbIrq;             // hals0sb_Irq of the chip blocks
     int (*engineDeath)() = nullptr;          // dspm_EngineDeath: the executing call's function index, or -1
     void (*randomAdd)(uint16_t v) = nullptr; // random pool
     // Counters of the chip blocks for the statistics line.
-    uint32_t (*sbUnits)() = nullptr;         // SB capture volume, 32-byte units
-    uint32_t (*fftCount)() = nullptr;        // FFTs done
-    uint8_t (*pdHwm)() = nullptr;            // PD high-water mark
+    std::function<uint32_t()> sbUnits;       // SB capture volume, 32-byte units
+    std::function<uint32_t()> fftCount;      // FFTs done
+    std::function<uint8_t()> pdHwm;          // PD high-water mark
 };
 
 constexpr unsigned HALS_STAT_SHIFT = 10;

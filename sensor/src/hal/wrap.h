@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -66,13 +67,13 @@ void wrap_LedStart();  // the LED part of wrap_Init: a 66,666 us chip timer
 // skipped.
 struct wrapEngineIf_t {
     void (*dspmInit)() = nullptr;                    // dspm_Init
-    void (*schedInit)() = nullptr;                   // smc0sched_Init
+    std::function<void()> schedInit;                 // smc0sched_Init
     uint32_t (*memTestSize)() = nullptr;             // dspm_MemTestSize
-    void (*radarHwInit)() = nullptr;                 // radarHwInit
+    std::function<void()> radarHwInit;               // radarHwInit
     void (*dspmDump)() = nullptr;                    // dspm_Dump
-    void (*dspmShowSched)(uint64_t now) = nullptr;   // dspm_ShowSched
-    void (*summary)(uint64_t now) = nullptr;         // smc2_summary
-    void (*pdDeathMarch)() = nullptr;                // pdDeathMarch with nothing pending
+    std::function<void(uint64_t now)> dspmShowSched;  // dspm_ShowSched
+    std::function<void(uint64_t now)> summary;        // smc2_summary
+    std::function<void()> pdDeathMarch;              // pdDeathMarch with nothing pending
     // radTuneSynthesizer: 0 on success, with the tuned frequency, gain error and maximum gain.
     int (*tuneSynthesizer)(uint32_t freqKhz, uint32_t mode, uint32_t* tunedKhz, int* gainErr1, int* maxGain) = nullptr;
 };

@@ -498,7 +498,7 @@ void scheduleBase(pelmo2Inst_t* inst, bool probe)
 // byte at the radio's highest gain.
 bool hardwareThreshold(pelmo2Inst_t* inst)
 {
-    if (!hals0sb_CanTrigger())
+    if (!hals0sb_CanTrigger(inst->ctx->engine->If.blocks))
         return false;  // the chip's snapshot buffer does not wait for the receiver
     const int32_t lvl = static_cast<int32_t>(pelmo2DivRound(int64_t(inst->hwTrigLevel) * 128, 10));
     if (lvl <= SMC_LEVEL_NOT_SET || lvl + int32_t(inst->radio->GainMax) > 127 * 128 + 63)
@@ -510,7 +510,7 @@ bool hardwareThreshold(pelmo2Inst_t* inst)
 
 int addSchedule(pelmo2Inst_t* inst)
 {
-    if (const char* why = smc1sched_Check(&inst->sch)) {
+    if (const char* why = smc1sched_Check(inst->ctx->engine->If.blocks, &inst->sch)) {
         deLog2Printf(&pelmo2_Log, PELMO2_LOG_TRUE, "Err! schedule refused: %s SID=%d", why, inst->streamId);
         // A hardware trigger the trace cannot take (several centres) is a bad value, not a lack of room.
         return inst->sch.RerThresh != SMC_LEVEL_NOT_SET ? PELMO2_ERR_TRIGGER : PELMO2_ERR_SCHED;

@@ -4,6 +4,7 @@
 // its two tuning ranges, tunes the synthesizer for every dwell and serves the radio commands.
 
 #include <cstdint>
+#include <functional>
 
 #include "sensor/src/kernel/de_cmd.h"
 
@@ -34,8 +35,8 @@ struct radDesc_t {
 // Hooks into the monitoring engine and the command interpreter, given at creation (rad_Create);
 // unset ones do nothing (answers go to the command interpreter).
 struct radEnv_t {
-    void (*regAdd)(radDesc_t* radio) = nullptr;          // register a tuning range
-    void (*tuneDone)(int lockA, int lockB) = nullptr;    // settling ended
+    std::function<void(radDesc_t* radio)> regAdd;        // register a tuning range
+    std::function<void(int lockA, int lockB)> tuneDone;  // settling ended
     bool smcDisabled = false;                  // the monitoring engine is off
     void (*resp)(const char* text) = nullptr;            // command answer line
     void (*code)(int32_t code) = nullptr;                // command completion code
@@ -43,9 +44,9 @@ struct radEnv_t {
     // index and the completion, called with the engine's three test values (value 0: the
     // average level of the 64 bins around the centre, 1/128 dB); false when no radio covers
     // the frequency.
-    bool (*testDwell)(uint32_t freqKhz, int radio, int gainIndex, void (*done)(const int32_t* values)) = nullptr;
+    std::function<bool(uint32_t freqKhz, int radio, int gainIndex, void (*done)(const int32_t* values))> testDwell;
     // The spur entries of the registered radios: frequency (kHz) and reference level (1/128 dB).
-    int (*spurs)(const int32_t (**list)[2]) = nullptr;
+    std::function<int(const int32_t (**list)[2])> spurs;
 };
 
 // Radio state.

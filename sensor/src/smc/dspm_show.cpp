@@ -30,9 +30,8 @@ void dspm_ShowDwells(smc0dwell_t* list, uint64_t now, const char* name)
         showDwell(d, now, name);
 }
 
-void dspm_ShowSched(uint64_t now)
+void dspm_ShowSched(smcEngine_t& engine, uint64_t now)
 {
-    smcEngine_t& engine = smc_Engine();
     smcCB_t& smcCB = engine.smcCB;
     int sr = wrap_Lock("dspm_ShowSched");
     const smc0dwell_t* cur = smcCB.Current;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sensor/src/blocks/hals0_blocks.h"
+#include "sensor/src/dwell/dwell.h"
 #include "sensor/src/hal/hal.h"
 #include "sensor/src/hal/hal_env.h"
 #include "sensor/src/hal/hals0_buf.h"
@@ -256,16 +257,16 @@ void dwellEnd(smcEngine_t& engine, int ok) {
     fillViews(d);
     const uint32_t f = d->Flags;
     if (f & (smc1sched_flag_Stats | smc1sched_flag_SB_FFT | smc1sched_flag_PD))
-        hals0sa_End();
+        hals0sa_End(*engine.If.blocks);
     int r = ok;
     if (f & (smc1sched_flag_RER | smc1sched_flag_TDPD))
-        r = hals0rer_End(&d->Blk, ok);
+        r = hals0rer_End(*engine.If.blocks, &d->Blk, ok);
     if (f & smc1sched_flag_Stats)
-        hals0st_End(&d->St, ok);
+        hals0st_End(engine.If.dwell->st, &d->St, ok);
     if (f & smc1sched_flag_PD)
-        hals0pd_End(&d->Blk, r);
+        hals0pd_End(*engine.If.blocks, &d->Blk, r);
     if (f & smc1sched_flag_SB)
-        hals0sb_End(&d->Blk, r);
+        hals0sb_End(*engine.If.blocks, &d->Blk, r);
     foldFlags(d);
 
     const bool demanded = d->Flags & smc1dwell_flag_Demanded;
@@ -375,7 +376,7 @@ void findSpurs(smc0dwell_t* d) {
 }
 
 // The dwell's bins inside the schedule's span and the detector's part of them.
-void setBinWindow(smc0dwell_t* d, const smc1sched_t* s, bool demanded) {
+void setBinWindow(smcEngine_t& engine, smc0dwell_t* d, const smc1sched_t* s, bool demanded) {
     const smc1reg_t* radio = s->radio;
     const int64_t F = int64_t(radio->SampleRate) * 125, G = int64_t(s->DecRate) * 128;
     d->FirstBin = static_cast<int16_t>(roundDiv((int64_t(d->CF) - s->LBE) * G, F) - 128);
@@ -398,7 +399,7 @@ void setBinWindow(smc0dwell_t* d, const smc1sched_t* s, bool demanded) {
     d->pdRBE = static_cast<uint8_t>(std::clamp(prbe, 0, 255));
     d->nBins = static_cast<uint8_t>(d->binRBE - d->binLBE + 1);
     fillViews(d);
-    hals0sa_Setup(&d->Blk);
+    hals0sa_Setup(*engine.If.blocks, &d->Blk);
 }
 
 // Fills, tunes and sets up a dwell of the candidate; false when a resource is short.
@@ -425,7 +426,7 @@ bool setUp(smcEngine_t& engine, smc0dwell_t* d, smc1sched_t* s, uint64_t now) {
     d->CF = presetCF;
     fillViews(d);
     if (d->Flags & smc1sched_flag_SB) {
-        if (!hals0sb_Setup(&d->Blk)) {
+        if (!hals0sb_Setup(*engine.If.blocks, &d->Blk)) {
             freeDwellBlocks(d);
             return false;
         }
@@ -438,7 +439,7 @@ bool setUp(smcEngine_t& engine, smc0dwell_t* d, smc1sched_t* s, uint64_t now) {
         defaultTune(d);
     fillViews(d);
     if (radio->Hw.Df[d->DecRate])
-        hals0df_Setup(&d->Blk);
+        hals0df_Setup(*engine.If.blocks, &d->Blk);
     d->PowOffset = d->Blk.Gain;
     d->LvlCorr2 = d->Blk.RefLvl;
     if (radio->nSpurs)
@@ -446,7 +447,7 @@ bool setUp(smcEngine_t& engine, smc0dwell_t* d, smc1sched_t* s, uint64_t now) {
     if (s->ManGain != SMC_LEVEL_NOT_SET && hal->wrap.gainIndex < 0)
         wrap_GainIndex(s->ManGain - d->PowOffset);
     if (d->Flags & (smc1sched_flag_Stats | smc1sched_flag_SB_FFT | smc1sched_flag_PD))
-        setBinWindow(d, s, demanded);
+        setBinWindow(engine, d, s, demanded);
     if (s->Flags & smc1sched_flag_Stats) {
         if (!demanded && !smc1sched_BitmapTest(s, d->FirstBin + d->binLBE, d->FirstBin + d->binRBE) &&
             s->ShortDwellTime < s->DwellTime && (rand16(engine) & 0xFF) > 2) {
@@ -455,7 +456,7 @@ bool setUp(smcEngine_t& engine, smc0dwell_t* d, smc1sched_t* s, uint64_t now) {
             if (d->Flags & smc1sched_flag_SB) {
                 freeDwellBlocks(d);
                 fillViews(d);
-                if (!hals0sb_Setup(&d->Blk)) {
+                if (!hals0sb_Setup(*engine.If.blocks, &d->Blk)) {
                     freeDwellBlocks(d);
                     return false;
                 }
@@ -468,7 +469,7 @@ bool setUp(smcEngine_t& engine, smc0dwell_t* d, smc1sched_t* s, uint64_t now) {
     if (d->Flags & smc1sched_flag_PD)
         hals0pd_Setup(&d->Blk);
     if (d->Flags & smc1sched_flag_SB)
-        hals0sb_Enable(&d->Blk);
+        hals0sb_Enable(*engine.If.blocks, &d->Blk);
     if (d->Flags & (smc1sched_flag_RER | smc1sched_flag_TDPD))
         hals0rer_Setup(&d->Blk);
     d->Sb[0] = d->Blk.SbA;
@@ -714,8 +715,7 @@ void timerCb(hals0tmr_t* tmr) {
 }
 }  // namespace
 
-void smc0sched_Init() {
-    smcEngine_t& engine = smc_Engine();
+void smc0sched_Init(smcEngine_t& engine) {
     smcCB_t& smcCB = engine.smcCB;
     smcCB.DemandTimes[0] = hals0tmr_UsToTicks(10000);
     smcCB.DemandTimes[1] = hals0tmr_UsToTicks(25000);
@@ -745,8 +745,7 @@ void smc0sched_Init() {
     arm(engine, smcCB.IdlePeriod);
 }
 
-void smc0sched_TuneDone(int lock1, int lock2) {
-    smcEngine_t& engine = smc_Engine();
+void smc0sched_TuneDone(smcEngine_t& engine, int lock1, int lock2) {
     smcCB_t& smcCB = engine.smcCB;
     if (smcCB.SchedState != smc0sched_state_tune)
         halFatal(SRC, __LINE__, "smcCB.SchedState == smc0sched_state_tune");
@@ -760,14 +759,13 @@ void smc0sched_TuneDone(int lock1, int lock2) {
     smcCB.SchedState = smc0sched_state_dwell;
     d->Start = hals0tmr_Now();
     fillViews(d);
-    hals0rer_AgcSetup(&d->Blk);
+    hals0rer_AgcSetup(*engine.If.blocks, &d->Blk);
     hals0misc_SetDwellTime(d->DwellTime);
     if (d->Flags & smc1dwell_flag_RerThresh)
         hals0rer_SetThresh(&d->Blk);
 }
 
-void smc0sched_DwellIrq() {
-    smcEngine_t& engine = smc_Engine();
+void smc0sched_DwellIrq(smcEngine_t& engine) {
     smcCB_t& smcCB = engine.smcCB;
     if (smcCB.SchedState != smc0sched_state_dwell)
         halFatal(SRC, __LINE__, "smcCB.SchedState == smc0sched_state_dwell");

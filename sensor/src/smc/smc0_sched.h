@@ -112,12 +112,13 @@ struct smc0schedState_t {
 // One 50 ms statistics dwell at a frequency with a fixed gain index (negative: automatic), for
 // the radio's factory commands; `done` gets the average level of the 64 centre bins (1/128 dB)
 // and the two noise-floor figures. False when no radio covers the frequency or it is refused.
-bool smc1sched_TestDwell(uint32_t freqKhz, int radio, int gainIndex, void (*done)(const int32_t* values));
+bool smc1sched_TestDwell(smcEngine_t& engine, uint32_t freqKhz, int radio, int gainIndex,
+                         void (*done)(const int32_t* values));
 
 // Chip side (engine lock held by the caller).
-void smc0sched_Init();
-void smc0sched_TuneDone(int lock1, int lock2);
-void smc0sched_DwellIrq();
+void smc0sched_Init(smcEngine_t& engine);
+void smc0sched_TuneDone(smcEngine_t& engine, int lock1, int lock2);
+void smc0sched_DwellIrq(smcEngine_t& engine);
 void smc0sched_DwellDone(smc0dwell_t* dwell);
 void smc0sched_WakeL2(smcEngine_t& engine);
 // SMC L0 hands the wake message back.

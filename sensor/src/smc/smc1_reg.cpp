@@ -87,8 +87,7 @@ void smc1reg_Add(smcEngine_t& engine, smc1reg_t* radio) {
     smc1reg_List = radio;
 }
 
-void smc1reg_AddRad(radDesc_t* rad) {
-    smcEngine_t& engine = smc_Engine();
+void smc1reg_AddRad(smcEngine_t& engine, radDesc_t* rad) {
     int& radRegCount = engine.reg.radRegCount;
     if (radRegCount >= 2)
         return;
@@ -125,8 +124,7 @@ void smc1reg_AddRad(radDesc_t* rad) {
     smc1reg_Add(engine, r);
 }
 
-int smc1reg_RadSpurs(const int32_t (**list)[2]) {
-    smcEngine_t& engine = smc_Engine();
+int smc1reg_RadSpurs(smcEngine_t& engine, const int32_t (**list)[2]) {
     auto& spurPairs = engine.reg.spurPairs;
     int n = 0;
     for (int k = 0;; ++k) {

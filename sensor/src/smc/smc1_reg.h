@@ -71,8 +71,8 @@ void smc1reg_Add(smcEngine_t& engine, smc1reg_t* radio);
 // Registration from the radio module's description: fills a static descriptor with the
 // engine's fixed radio constants (40 MHz sampling, filters for DecRate 1..6, spur table) and
 // adds it. Suitable for radEnv.regAdd.
-void smc1reg_AddRad(radDesc_t* rad);
+void smc1reg_AddRad(smcEngine_t& engine, radDesc_t* rad);
 
 // The spur table of the registered radios in the radio module's form (radEnv.spurs).
-int smc1reg_RadSpurs(const int32_t (**list)[2]);
+int smc1reg_RadSpurs(smcEngine_t& engine, const int32_t (**list)[2]);
 

@@ -234,7 +234,7 @@ void dropAq(smc0dwell_t* dwell) {
 }
 }  // namespace
 
-const char* smc1sched_Check(const smc1sched_t* sch) {
+const char* smc1sched_Check(const halsBlocks_t* blocks, const smc1sched_t* sch) {
     const char* why = nullptr;
     if (!sch->radio)
         return "sch->radio != 0";
@@ -245,7 +245,7 @@ const char* smc1sched_Check(const smc1sched_t* sch) {
         return why;
     // A receiver-triggered snapshot: the chip holds it to one centre and the receiver alone.
     if ((sch->Flags & smc1sched_flag_SB) && sch->RerThresh != SMC_LEVEL_NOT_SET) {
-        if (!hals0sb_CanTrigger())
+        if (!hals0sb_CanTrigger(blocks))
             return "the snapshot buffer takes no triggered capture";
         if (g.cf1Cnt != 1)
             return "a triggered capture has one centre";

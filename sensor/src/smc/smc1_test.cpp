@@ -36,7 +36,7 @@ void dwellDone(smc2eod_t* rec, smc0dwell_t* dwell) {
     smc1sched_t* s = &run->sch;
     // Value 0: the average level of the 64 bins around the centre; 1 and 2: the noise-floor
     // figures of the statistics pass.
-    int32_t values[3] = {0, dwell_Ctx().st.hals1st_Noise[0], dwell_Ctx().st.hals1st_Noise[1]};
+    int32_t values[3] = {0, run->engine->If.dwell->st.hals1st_Noise[0], run->engine->If.dwell->st.hals1st_Noise[1]};
     if (s->BinStats && (dwell->Flags & smc1sched_flag_Stats)) {
         const int c = s->nBins / 2;
         int64_t sum = 0;
@@ -56,8 +56,8 @@ void dwellDone(smc2eod_t* rec, smc0dwell_t* dwell) {
 
 }  // namespace
 
-bool smc1sched_TestDwell(uint32_t freqKhz, int radio, int gainIndex, void (*done)(const int32_t* values)) {
-    smcEngine_t& engine = smc_Engine();
+bool smc1sched_TestDwell(smcEngine_t& engine, uint32_t freqKhz, int radio, int gainIndex,
+                         void (*done)(const int32_t* values)) {
     halCtx_t* hal = engine.If.hal;
     smcCB_t& smcCB = engine.smcCB;
     smc1reg_t* r = smc1reg_Find(engine, freqKhz);

@@ -452,13 +452,13 @@ bool cmdSb(smcEngine_t& engine, int argc, char** argv)
     return true;
 }
 
-void cmdPools()
+void cmdPools(smcEngine_t& engine)
 {
     int sr = wrap_Lock("smc.pools");
     smc0pool_Show();
     smc0pool_ShowFails();
     dspm_Dump();
-    dspm_ShowSched(hals0tmr_Now());
+    dspm_ShowSched(engine, hals0tmr_Now());
     wrap_Unlock(sr);
 }
 
@@ -479,13 +479,13 @@ void setCalFlags(smcEngine_t& engine, uint8_t flags)
 {
     engine.cmd.smc_CalFlags = flags;
     engine.smcCB.SpurOff = flags != 0;
-    dwell_Ctx().st.debugFlags = flags;
-    hals_Blocks().debugFlags = flags;
+    engine.If.dwell->st.debugFlags = flags;
+    engine.If.blocks->debugFlags = flags;
 }
 
 void cmdCal(smcEngine_t& engine, int argc, char** argv)
 {
-    halsStCal_t& hals_Cal = dwell_Ctx().st.hals_Cal;
+    halsStCal_t& hals_Cal = engine.If.dwell->st.hals_Cal;
     long v;
     if (argc >= 3 && number(argv[2], &v))
         setCalFlags(engine, (uint8_t)v);
@@ -775,7 +775,7 @@ void smcMonAdd(peComponentId_t, void* context, int argc, char** argv)
     s.Release = testRelease;
     s.Owner = nullptr;
     s.eodList = nullptr;
-    if (const char* why = smc1sched_Check(&s)) {
+    if (const char* why = smc1sched_Check(engine.If.blocks, &s)) {
         deLog2Printf(smc_LogModule(), 4, "smcMonAdd: %s", why);
         resp(engine, "Error");
         code(engine, -1);
@@ -935,7 +935,7 @@ void smcReportStPeak(halsStDwell_t* st, int bin, int16_t level)
 void smcCmd(peComponentId_t, void* context, int argc, char** argv)
 {
     smcEngine_t& engine = smc_EngineOf(context);
-    halsStCal_t& hals_Cal = dwell_Ctx().st.hals_Cal;
+    halsStCal_t& hals_Cal = engine.If.dwell->st.hals_Cal;
     const char* sub = argc >= 2 ? argv[1] : "";
     if (std::strcmp(sub, "slip") == 0)
         cmdSlip(engine);
@@ -951,7 +951,7 @@ void smcCmd(peComponentId_t, void* context, int argc, char** argv)
             smcUsage(engine);
         }
     } else if (std::strcmp(sub, "pools") == 0)
-        cmdPools();
+        cmdPools(engine);
     else if (std::strcmp(sub, "class") == 0)
         cmdClass(engine);
     else if (std::strcmp(sub, "cal") == 0)

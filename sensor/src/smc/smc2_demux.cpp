@@ -3,6 +3,7 @@
 #include "sensor/src/blocks/hals0_blocks.h"
 #include "sensor/src/dspm/dspm_comp.h"
 #include "sensor/src/dspm/dspm_main.h"
+#include "sensor/src/dwell/dwell.h"
 #include "sensor/src/hal/hal.h"
 #include "sensor/src/hal/hals0_misc.h"
 #include "sensor/src/hal/hals0_tmr.h"
@@ -66,7 +67,7 @@ void processDwell(smcEngine_t& engine, smc0dwell_t* d)
     if (d->Flags & (smc1sched_flag_RER | smc1sched_flag_TDPD)) {
         engine.demux.smc2demux_Stage = 2;
         d->Rer.Flags = d->Flags;
-        hals1rer_Process(&d->Rer);
+        hals1rer_Process(engine.If.dwell->rer, &d->Rer);
         d->nRER = d->Rer.nEvents;
         d->nTDPD = d->Rer.nPulses;
         if ((d->Flags & smc1sched_flag_RER) && !(d->Rer.Flags & hals_rer_flag_Data))
@@ -75,7 +76,7 @@ void processDwell(smcEngine_t& engine, smc0dwell_t* d)
     if (d->Flags & smc1sched_flag_Stats) {
         engine.demux.smc2demux_Stage = 3;
         smc2aq_StatsBegin(engine, d);
-        hals1st_Process(&d->St);
+        hals1st_Process(engine.If.dwell->st, &d->St);
         smc2aq_StatsEnd(engine, d);
     }
     const smcPlugins_t& plugins = engine.If.plugins;
@@ -349,13 +350,12 @@ void smc2demux_Process(smcEngine_t& engine)
     releaseCancelled(engine);
     smc2plist_Report(engine, now);
     smc2mon_GeigerRecord(engine, now);
-    smc2_summary(0, now);
+    smc2_summary(engine, 0, now);
     engine.demux.smc2demux_Stage = 0;
 }
 
-void smc2_summary(int force, uint64_t now)
+void smc2_summary(smcEngine_t& engine, int force, uint64_t now)
 {
-    smcEngine_t& engine = smc_Engine();
     halCtx_t* hal = engine.If.hal;
     uint64_t& t20s = engine.demux.t20s;
     smc2summary_t& sum = engine.demux.sum;
@@ -382,7 +382,7 @@ void smc2_summary(int force, uint64_t now)
     // Exceptions.
     if (force || now - sum.excTime >= t20s) {
         sum.excTime = now;
-        smc2_Cnt.PD = hals_Blocks().halscb.pdOverflows;
+        smc2_Cnt.PD = engine.If.blocks->halscb.pdOverflows;
         uint64_t total = smcCB.Slip + smcCB.Abort + smcCB.Syn + smcCB.Space + smc2_Cnt.NoBuf + smc2_Cnt.PD;
         uint64_t delta = total - sum.excTotal;
         if (delta != 0) {

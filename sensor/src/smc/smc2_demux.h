@@ -62,7 +62,7 @@ const smc2slip_t* smc2_SlipRings(smcEngine_t& engine);
 void smc2demux_Process(smcEngine_t& engine);
 // The summary's clocks start now and its fixed periods are converted (part of SMC L2's start).
 void smc2demux_SummaryStart(smcEngine_t& engine);
-void smc2_summary(int force, uint64_t now);
+void smc2_summary(smcEngine_t& engine, int force, uint64_t now);
 void smc2demux_Show(smcEngine_t& engine);
 
 // Sends a finished data record (message id 0x503) of `length` bytes.

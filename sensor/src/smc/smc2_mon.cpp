@@ -201,7 +201,7 @@ smc1reg_t* tuneRadio(smcEngine_t& engine, uint32_t f)
 // that would stop the daemon's geometry checks is refused instead.
 uint16_t admit(smcEngine_t& engine, smc1sched_t* s)
 {
-    if (const char* why = smc1sched_Check(s)) {
+    if (const char* why = smc1sched_Check(engine.If.blocks, s)) {
         deLog2Printf(smc_LogModule(), 4, "Refused: %s", why);
         return kBadFreq;
     }
@@ -803,7 +803,7 @@ void smc2mon_Snapshot(smcEngine_t& engine, peMsgHandle_t hMsg)
         status = kBadFreq;
     } else if (snap) {
         status = kUnspec;
-    } else if (mode == 2 && !hals0sb_CanTrigger()) {
+    } else if (mode == 2 && !hals0sb_CanTrigger(engine.If.blocks)) {
         status = kBadValue;  // this chip's snapshot buffer does not wait for a trigger
     } else if (mode == 2) {
         // The level arrives as a 16-bit word (1/128 dB) in 32 bits; anything wider is refused

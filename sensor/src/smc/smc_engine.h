@@ -18,12 +18,16 @@
 
 struct nsiCtx_t;
 struct halCtx_t;
+struct halsBlocks_t;
+struct dwellCtx_t;
 
 // What the engine is given at creation; unset entries are skipped or take the defaults each
 // interface notes.
 struct smcEngineIf_t {
     nsiCtx_t* nsi = nullptr;  // the NSI server; null (tests): records are not counted, no one is master
     halCtx_t* hal = nullptr;  // the chip layer: its gain and pause state
+    halsBlocks_t* blocks = nullptr;  // the chip blocks each dwell sets up and ends
+    dwellCtx_t* dwell = nullptr;     // dwell processing: statistics and RER records
     smcPlugins_t plugins;   // pulse detector, classifiers, PvT/PvF streams
     smc0schedIf_t sched;    // run flag, wake message, random pool, tuning, data buffers
     smc1schedIf_t sched1;   // air quality, pulse lists and test captures at admission and release; tables

@@ -10,6 +10,7 @@
 #include <sys/procfs.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -130,7 +131,12 @@ TEST(CrashDumpFilterTest, TheCoreDumpLandsInTheReportsFolder) {
     in.read(reinterpret_cast<char*>(head), sizeof head);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(head) + 1, 3), "ELF");
     EXPECT_EQ(head[16], 4) << "an ELF core file";  // e_type ET_CORE
-    EXPECT_LE(std::filesystem::file_size(dump), 1u << 20);
+    // The limit caps what the kernel writes; the regions it skips stay holes that a newer kernel
+    // still counts in the file's length, so the blocks the file takes are what the limit bounds.
+    struct stat written {};
+    ASSERT_EQ(::stat(dump.c_str(), &written), 0);
+    EXPECT_LE(static_cast<std::uintmax_t>(written.st_blocks) * 512, (1u << 20) + std::uintmax_t(written.st_blksize))
+        << "length " << written.st_size;
     EXPECT_NE(Read(folder.path() / "Kestrane1.txt").find("core:"), std::string::npos);
 }
 

@@ -392,8 +392,8 @@ TEST(SnmpAgentLoop, AFloodOfLargeValidRequestsLeavesItAnswerable)
         t.join();
 
     // A manager's ordinary request right after is answered, without a retry, before the manager
-    // gives up: the agent does not work through the flood's backlog first. The time-out leaves room
-    // for a loaded machine; answering thousands of queued requests would take far longer.
+    // gives up: its turn comes after at most one queued request of each flooding sender, not after
+    // the flood's whole backlog (which on a loaded machine outlasts the age a request is kept).
     const auto asked = std::chrono::steady_clock::now();
     const auto r = snmptest::RunTool("snmpget", {"-v2c", "-c", "dadure", "-On", "-t", "5", "-r", "0",
                                                  "udp:127.0.0.1:" + std::to_string(agentPort), "." + kInitTime + ".0"});

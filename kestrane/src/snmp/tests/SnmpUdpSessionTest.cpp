@@ -16,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -209,6 +210,44 @@ TEST(SnmpReceiveQueue, HoldsABoundedNumberOfBytesAndMakesRoomWithTheOldest)
     EXPECT_TRUE(queue.Push(Datagram(10)));
     EXPECT_FALSE(queue.Push(Datagram(bound)));
     EXPECT_EQ(queue.Size(), 1u);
+}
+
+// A manager's request among floods of large requests from other senders: the floods, going on
+// after it, make room with their own requests, and it is handed out after at most one datagram of
+// each flooding sender, however many they sent before it.
+TEST(SnmpReceiveQueue, AFloodingSenderNeitherCrowdsOutNorHoldsUpAnotherSender)
+{
+    const std::size_t bound = 64 * 1024;
+    constexpr uint16_t kManager = 161;
+    for (int flooders : {1, 3}) {
+        SCOPED_TRACE(std::to_string(flooders) + " flooding senders");
+        SnmpReceiveQueue queue(bound);
+        auto flood = [&](int rounds) {
+            for (int i = 0; i < rounds; ++i)
+                for (int f = 0; f < flooders; ++f) {
+                    SnmpDatagram d = Datagram(6 * 1024);
+                    d.sourcePort = static_cast<uint16_t>(40000 + f);
+                    EXPECT_TRUE(queue.Push(std::move(d)));
+                }
+        };
+        flood(100);
+        SnmpDatagram request = Datagram(60);
+        request.sourcePort = kManager;
+        ASSERT_TRUE(queue.Push(std::move(request)));
+        flood(100);
+        EXPECT_LE(queue.Bytes(), bound);
+        EXPECT_GT(queue.Dropped(), 100u);
+
+        int before = 0;
+        for (;;) {
+            const auto d = queue.Pop(std::chrono::milliseconds(0));
+            ASSERT_TRUE(d) << "the manager's request was dropped";
+            if (d->sourcePort == kManager)
+                break;
+            ++before;
+        }
+        EXPECT_LE(before, flooders);
+    }
 }
 
 TEST(SnmpReceiveQueue, RequestsOlderThanTheAgeAreDroppedUnread)

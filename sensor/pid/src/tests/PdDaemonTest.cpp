@@ -30,7 +30,7 @@
 #include "sensor/src/smc/smc0_sched.h"
 #include "sensor/src/smc/smc1_sched.h"
 #include "sensor/src/smc/smc_engine.h"
-#include "sensor/src/smc/smc_stack.h"
+#include "sensor/src/smc/SmcStack.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ protected:
         smcStackEnv_t stack;
         stack.kernel.fatal = [](const char*, int, const char* text) { throw Stop(text); };
         stack.kernel.sleepMs = [](uint32_t ms) { testCard->advance(40000ull * ms); };
-        halCtx_t* chip = smcStack_Create(stack);
+        layers = std::make_unique<SmcStack>(stack);
         // The engine with the detector as its plug-in; each dwell is also dumped for the replay.
         pd = pdEngineCreate(pdEngineIf_t{});
         pd->ctx->env.folder = folder.c_str();
@@ -74,8 +74,7 @@ protected:
         engine.sched.bufBusy = hals0buf_NeedsBlocks;
         engine.sched1.tableAlloc = [](uint32_t n) { return std::calloc(1, n); };
         engine.sched1.tableFree = [](void* p) { std::free(p); };
-        engine.hal = chip;
-        smc_Create(engine);
+        layers->engineCreate(engine);
 
         CardOptions o;
         o.virtualClock = true;
@@ -92,12 +91,12 @@ protected:
         wrap_Init();
     }
     void TearDown() override {
-        smc_Destroy();
+        layers->engineEnd();
         if (sched.Tables)
             std::free(sched.Tables);
         zurnClose();
         SimulatedZurnDevice::setProcessCard(nullptr);
-        smcStack_Destroy();
+        layers.reset();
         pdEngineDestroy(pd);
         logLines.clear();
         std::error_code ec;
@@ -136,9 +135,9 @@ protected:
             wrap_Unlock(sr);
             while (smc0dwell_t* d = smc0sched_DoneHead(smc_Engine())) {
                 if (d->Flags & (smc1sched_flag_RER | smc1sched_flag_TDPD))
-                    hals1rer_Process(&d->Rer);
+                    hals1rer_Process(layers->dwell().rer, &d->Rer);
                 if (d->Flags & smc1sched_flag_Stats)
-                    hals1st_Process(&d->St);
+                    hals1st_Process(layers->dwell().st, &d->St);
                 if (d->Flags & smc1sched_flag_PD) {
                     plugin.process(plugin.self, d);
                     Detected x{d->Nr, d->Rer.nEvents ? d->Rer.BaseTime : d->Start, {}};
@@ -205,6 +204,7 @@ protected:
 
     void twoLinks(uint8_t dec);
 
+    std::unique_ptr<SmcStack> layers;  // the daemon's layers and engine
     std::shared_ptr<SimulatedCard> card;
     std::string folder;
     pdEngine_t* pd = nullptr;

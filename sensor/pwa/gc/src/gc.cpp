@@ -1,6 +1,7 @@
 #include "sensor/pwa/gc/src/gc.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -436,6 +437,16 @@ void mwoMeasured(class_inst_t* inst, uint32_t lo, uint32_t hi)
     inst->BW = median(m->span);
 }
 
+// Keeps the middle of a whole burst for the mains test.
+void mwoBurst(class_inst_t* inst, uint64_t mid)
+{
+    auto* m = class_InstData<gcMwoData_t>(inst);
+    m->burstMid[m->nextBurst] = mid;
+    m->nextBurst = static_cast<uint8_t>((m->nextBurst + 1) % gcMwoData_t::kBursts);
+    if (m->nBursts < gcMwoData_t::kBursts)
+        m->nBursts++;
+}
+
 // Oven pulses around a claimed one: chirps in its tone range, and what starts right after it.
 void markOven(pdPulse_t* p)
 {
@@ -460,6 +471,42 @@ void markOven(pdPulse_t* p)
 }
 
 }  // namespace
+
+bool gcMainsLocked(const uint64_t* mids, int n, uint64_t last)
+{
+    // A magnetron conducts once per mains cycle, while the anode voltage is over its threshold:
+    // its bursts peak with the mains voltage, so their middles recur at the mains period however
+    // many cycles lie between two of them (and whichever dwells saw them). A grid's frequency
+    // stays within a few tenths of a per cent of its nominal; each earlier burst in turn sets the
+    // period it implies with the last, and the others must fall on that grid.
+    constexpr int kNeed = 4;             // bursts on one grid, the last included
+    constexpr double kTol = 16000;       // 0.4 ms: the stretch's edges as the track finds them
+    constexpr double kSpan = 200000000;  // 5 s: at most half a cycle of drift at 0.2 %
+    constexpr double kDrift = 0.002;
+    for (const double nominal : {40e6 / 50, 40e6 / 60}) {
+        for (int r = 0; r < n; r++) {
+            const double dt = double(int64_t(last - mids[r]));
+            if (dt <= 0 || dt > kSpan)
+                continue;
+            const double cycles = std::round(dt / nominal);
+            if (cycles < 1 || std::abs(dt / cycles - nominal) > kDrift * nominal)
+                continue;
+            const double period = dt / cycles;
+            int on = 2;
+            for (int k = 0; k < n; k++) {
+                const double dk = double(int64_t(last - mids[k]));
+                if (k == r || dk <= 0 || dk > kSpan)
+                    continue;
+                const double c = dk / period;
+                if (std::abs(c - std::round(c)) * period <= kTol)
+                    on++;
+            }
+            if (on >= kNeed)
+                return true;
+        }
+    }
+    return false;
+}
 
 int gcMwoPriority(const gcCtx_t& c, uint64_t since)
 {
@@ -540,11 +587,14 @@ void mwoDone(int count, pdPulse_t* p, const gcMwoTone_t& tone)
             markOven(p);
         } else if (inst->State == class_inst_Candidate) {
             inst->nHits++;
-            if (inst->nHits > 7) {
+            const auto* m = class_InstData<gcMwoData_t>(inst);
+            if (inst->nHits > 7 || (tone.mid && gcMainsLocked(m->burstMid, m->nBursts, tone.mid))) {
                 inst->State = class_inst_Up;
                 smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
             }
         }
+        if (tone.mid)
+            mwoBurst(inst, tone.mid);
         inst->class_xmit.LastSeen = p->Tstmp;
         inst->nDwellNoPls = 0;
         return;
@@ -559,6 +609,8 @@ void mwoDone(int count, pdPulse_t* p, const gcMwoTone_t& tone)
     inst->LoF = lo;
     *class_InstData<gcMwoData_t>(inst) = gcMwoData_t{};
     mwoMeasured(inst, toneLo, toneHi);
+    if (tone.mid)
+        mwoBurst(inst, tone.mid);
     inst->minFreq = lo;
     inst->maxFreq = hi;
     inst->cDur = p->Dur;

@@ -29,13 +29,18 @@ struct gcInstData_t {
     uint16_t modCount;       // video tests with modulation
 };
 
-// The oven instance's own values: the carrier measured by the last few detections.
+// The oven instance's own values: the carrier measured by the last few detections, and when
+// the last few whole bursts peaked.
 struct gcMwoData_t {
     static constexpr int kKept = 5;
+    static constexpr int kBursts = 8;
     uint32_t centre[kKept];  // kHz
     uint32_t span[kKept];
     uint8_t count;  // kept so far, up to kKept
     uint8_t next;   // where the next one goes
+    uint8_t nBursts;    // burst middles kept so far, up to kBursts
+    uint8_t nextBurst;  // where the next one goes
+    uint64_t burstMid[kBursts];  // chip time of each burst's middle
 };
 
 // What a video call's tag carries.
@@ -89,11 +94,17 @@ bool gcMatch(const class_inst_t* inst, const pdPulse_t* pulse, int type);
 // (kHz); 0 when the track gave none.
 struct gcMwoTone_t {
     uint32_t lo = 0, hi = 0;
+    uint64_t mid = 0;  // chip time of the middle of a whole burst's main stretch; 0 when none
 };
 // The oven analysis' verdict on a pulse: count >= 1 is a detection; the pulse carries its tone
 // range in FreqLo/FreqHi (widened by everything the detector put in the pulse), `tone` what the
-// track measured of the carrier itself.
+// track measured of the carrier itself. A candidate comes up at its eighth detection, or at the
+// fourth whole burst whose middle falls on one mains grid with three earlier ones (gcMainsLocked).
 void mwoDone(int count, pdPulse_t* pulse, const gcMwoTone_t& tone = {});
+
+// Whether the burst peaking at chip time `last` and at least three of the n earlier middles
+// `mids` recur on one mains grid: 50 or 60 Hz within 0.2 %, within 0.4 ms, at most 5 s back.
+bool gcMainsLocked(const uint64_t* mids, int n, uint64_t last);
 
 // The oven analysis' priority for a known oven last seen `since` ticks ago.
 int gcMwoPriority(const gcCtx_t& c, uint64_t since);

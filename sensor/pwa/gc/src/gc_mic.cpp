@@ -322,6 +322,20 @@ int32_t pwaMicDescriptors(const smc0dwell_t* d, const pdPulse_t* p, const gcMicS
 
 // ---- submission and completion ----------------------------------------------------------------
 
+namespace {
+
+// Chip ticks from the pulse's start to sample `first`, through the record at the pulse's start.
+int32_t analysisLead(const smc0dwell_t* d, const pdPulse_t* p, int32_t first)
+{
+    const halsRerDwell_t& r = d->Rer;
+    const int64_t t0 = int64_t(p->Tstmp) - int64_t(r.BaseTime);
+    const halsRerEvent_t* e = hals1rer_Find(&r, static_cast<int32_t>(std::clamp<int64_t>(t0, INT32_MIN, INT32_MAX)));
+    const int64_t num = std::max<uint32_t>(r.RateNum, 1), den = std::max<uint32_t>(r.RateDen, 1);
+    return static_cast<int32_t>(roundDiv(int64_t(first - positionAt(r, e, t0)) * den, num));
+}
+
+}  // namespace
+
 void pwaMicListAddPulse(smc2plistHdr_t* list, void* entry)
 {
     gcCtx_t& c = gc_Ctx();
@@ -371,6 +385,7 @@ void pwaMicListAddPulse(smc2plistHdr_t* list, void* entry)
     mp->dec = decOf(d);
     mp->ncoOffset = static_cast<int32_t>(int64_t(d->CF) * 32768 - 9830ll * shape->ChirpF1 - 22938ll * shape->ChirpF0);
     mp->first = spans[0].start;
+    mp->lead = analysisLead(d, shape, spans[0].start);
     mp->lastP = P;
     mp->desc = desc;
     mp->rateKhz = d->BW;
@@ -404,7 +419,7 @@ void pwaMicDone(dspm_call_t* call)
     if (!(call->Flags & dspm_call_ABORT) && call->slot[2].data && p && p->Dwell) {
         const auto* tr = reinterpret_cast<const int16_t*>(reinterpret_cast<uint32_t*>(call->slot[2].data->Addr) + call->slot[2].offset);
         const smc0dwell_t* d = p->Dwell;
-        gcMicTrackEnv_t env{d, d->CF, d->BW, decOf(d)};
+        gcMicTrackEnv_t env{d, d->CF, d->BW, decOf(d), p->Tstmp + uint64_t(int64_t(mp->lead))};
         gcMwoTone_t tone;
         const int r = pwaMicTrack(tr, 2 * call->slot[2].count, p, env, &tone);
         mwoDone(r, p, tone);
@@ -990,5 +1005,9 @@ int pwaMicTrack(const int16_t* tr, int32_t cap, pdPulse_t* p, const gcMicTrackEn
     // A positive value lies below the centre: the lowest value e is the highest frequency.
     if (tone && any)
         *tone = gcMwoTone_t{static_cast<uint32_t>(h), static_cast<uint32_t>(int64_t(env.cfKhz) - roundDiv(R * e, 32768))};
+    // The burst's middle, where the mains voltage peaks: only a burst both of whose ends the
+    // dwell saw has it (the track's times are microseconds, 40 chip ticks each).
+    if (tone && env.start && !(p->Flags & 0x30))
+        tone->mid = env.start + 20 * uint64_t(int64_t(b) + d);
     return result;
 }

@@ -27,6 +27,7 @@ struct gcMicParams_t {
     dspm_blk_t* desc;      // the descriptor block (output 1), returned at completion
     uint32_t rateKhz;      // the dwell's sample rate
     dspm_blk_t samples;    // the dwell's sample buffer (input), read in place
+    int32_t lead;          // chip ticks from the pulse's start to the first segment's
 };
 gcMicParams_t* gcMicParams(dspm_call_t* call);
 
@@ -98,9 +99,11 @@ struct gcMicTrackEnv_t {
     uint32_t cfKhz;            // dwell centre
     uint32_t rateKhz;          // dwell sample rate
     int dec;                   // decimation (1 or 2)
+    uint64_t start = 0;        // chip time of the track's time 0 (the first segment's start); 0: unknown
 };
 // The track test over `cap` 16-bit values: 1 or 2 for the oven patterns, a negative code
 // otherwise (-8: a course wider than any magnetron's swing); on success the pulse is corrected
 // from the track and, where the track's main stretch gave them, `tone` holds the carrier's
-// extremes.
+// extremes, and the chip time of the main stretch's middle when the stretch is a whole burst (the
+// pulse cut by neither end of the receive window, env.start known).
 int pwaMicTrack(const int16_t* track, int32_t cap, pdPulse_t* pulse, const gcMicTrackEnv_t& env, gcMwoTone_t* tone = nullptr);

@@ -1111,9 +1111,9 @@ void startCorrelations(dspm_call_t* rx)
         deLog2Printf(L(), 9, "$$$$ Cancle 4.5 %d %d", 0, static_cast<int>(K->Template));
 }
 
-// An 802.11 FH frame: its header and a 1 Mbit/s payload from the kind's narrow channel, a
-// 2 Mbit/s payload from the whole band the receive call kept (its four levels blur in the
-// narrow one).
+// An 802.11 FH frame: its header and a 1 Mbit/s payload by the sequence detector from the
+// complex samples the receive call kept, a 2 Mbit/s payload from their discriminator (its four
+// levels blur in the kind's narrow channel).
 void decodeFh(const dspm_call_t* call, const int16_t* s, int32_t n, int16_t dc, int32_t peak, kfhTagData_t* t)
 {
     const dspm_call_t* rx = call->parent;
@@ -1126,7 +1126,7 @@ void decodeFh(const dspm_call_t* call, const int16_t* s, int32_t n, int16_t dc, 
     wide.resize(size_t(o2->count - 1));
     const auto* iq = reinterpret_cast<const uint32_t*>(o2->data->Addr) + o2->offset;
     const int16_t wideDc = kfhDiscriminate(iq, o2->count, wide.data());
-    kfhDecodeFh(s, n, dc, peak, t, wide.data(), wideDc);
+    kfhDecodeFh(s, n, dc, peak, t, wide.data(), wideDc, iq, o2->count);
 }
 
 }  // namespace

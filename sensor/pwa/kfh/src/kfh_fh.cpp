@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "sensor/pwa/kfh/src/kfh_codec.h"
+#include "sensor/pwa/kfh/src/kfh_gfsk.h"
+#include "sensor/pwa/kfh/src/kfh_kind.h"
 #include "sensor/pwa/kfh/src/kfh_tag.h"
 
 namespace {
@@ -46,6 +48,50 @@ bool payload1M(const int16_t* s, int32_t avail, int16_t dc, int32_t nBits, uint3
             kfhSetBit(out, 32 * b + k, (s[2 * pos] > th) != invert);
     }
     return true;
+}
+
+// 1 Mbit/s from decided bits: each block's first bit says whether the rest goes inverted.
+bool payloadBits(const uint32_t* seq, int32_t have, int32_t nBits, uint32_t* out)
+{
+    const int32_t blocks = (nBits + 31) / 32;
+    if (nBits + blocks > have)
+        return false;
+    for (int32_t b = 0, pos = 0; b < blocks; b++) {
+        const int32_t len = std::min(32, nBits - 32 * b);
+        const int invert = kfhBit(seq, pos++);
+        for (int32_t k = 0; k < len; k++, pos++)
+            kfhSetBit(out, 32 * b + k, kfhBit(seq, pos) ^ invert);
+    }
+    return true;
+}
+
+// The frame's bits after its sync from the complex samples by the sequence detector: the sync's
+// 32 bits and up to 16 of the preamble's alternating ones before them as the known start.
+// `bits` after the sync: the header alone, or the header and a 1 Mbit/s payload (a 2 Mbit/s
+// payload is no binary stream, and samples past the frame would blur the timing and frequency
+// the detector takes from its decisions).
+int32_t sequenceBits(const uint32_t* iq, int32_t n, int16_t dc, int32_t peak, int32_t bits, std::vector<uint32_t>& seq)
+{
+    constexpr double kPi = 3.14159265358979323846;
+    uint8_t known[48];
+    // Bit k of the sync starts half a sample before the phase step its correlation read.
+    const double syncStart = peak - 0.5;
+    const int32_t pre = std::clamp(static_cast<int32_t>((syncStart - 2) / 2), 0, 16);
+    for (int32_t k = 0; k < pre; k++)
+        known[k] = static_cast<uint8_t>((pre - k) & 1 ? kfhRefFh[0] < 0 : kfhRefFh[0] > 0);
+    for (int32_t k = 0; k < 32; k++)
+        known[pre + k] = kfhRefFh[k] > 0;
+    kfhGfskReq_t r;
+    r.iq = iq;
+    r.n = n;
+    r.start = syncStart - 2 * pre;
+    r.known = known;
+    r.nKnown = pre + 32;
+    r.bitPhase = 2 * kPi * 160e3 / 1e6;  // +-160 kHz at 1 Mbit/s
+    r.freq = dc * kPi / 32767;
+    r.nBits = bits;
+    seq.assign(size_t(r.nBits / 32 + 2), 0);
+    return kfhGfskBits(r, seq.data());
 }
 
 // 2 Mbit/s: two bits a symbol from four levels, split at the DC estimate (the last block at F)
@@ -128,15 +174,23 @@ bool kfhFhAddresses(const uint32_t* bits, int32_t nBits, uint32_t pairs[4])
     return false;
 }
 
-void kfhDecodeFh(const int16_t* s, int32_t n, int16_t dc, int32_t peak, kfhTagData_t* t, const int16_t* wide, int16_t wideDc)
+void kfhDecodeFh(const int16_t* s, int32_t n, int16_t dc, int32_t peak, kfhTagData_t* t, const int16_t* wide, int16_t wideDc,
+                 const uint32_t* iq, int32_t nIq)
 {
     const int32_t at = peak + 64;
     if (at < 0 || at >= n)
         return;
     uint32_t hdr[1] = {};
-    kfhSliceReq_t r{s + at, n - at, 2, 1, 32, dc, 1, hdr};
-    if (kfhBitSlice(r) < 32)
-        return;
+    std::vector<uint32_t> seq;
+    if (iq) {
+        if (sequenceBits(iq, nIq, dc, peak, 32, seq) < 32)
+            return;
+        hdr[0] = seq[0];
+    } else {
+        kfhSliceReq_t r{s + at, n - at, 2, 1, 32, dc, 1, hdr};
+        if (kfhBitSlice(r) < 32)
+            return;
+    }
     const uint32_t crc = kfhCrc(16, 16, hdr, 0xFFFF, KFH_CRC_CCITT);
     if ((hdr[0] & 0xFFFF) != (~crc & 0xFFFF))
         return;
@@ -159,7 +213,15 @@ void kfhDecodeFh(const int16_t* s, int32_t n, int16_t dc, int32_t peak, kfhTagDa
         ok = wide ? payload2M(wide + p0, n - p0, wideDc, symbols, bits.data()) : payload2M(s + p0, n - p0, dc, symbols, bits.data());
     } else {
         nBits = std::min(nBits, kMaxBits1M);
-        ok = payload1M(s + p0, n - p0, dc, nBits, bits.data());
+        if (iq) {
+            // Header and payload again as one stream: the frame's whole length gives the
+            // detector its timing and frequency.
+            const int32_t blocks = (nBits + 31) / 32;
+            const int32_t have = sequenceBits(iq, nIq, dc, peak, 32 + nBits + blocks, seq);
+            ok = have >= 32 && seq[0] == hdr[0] && payloadBits(seq.data() + 1, have - 32, nBits, bits.data());
+        } else {
+            ok = payload1M(s + p0, n - p0, dc, nBits, bits.data());
+        }
     }
     if (!ok)
         return;

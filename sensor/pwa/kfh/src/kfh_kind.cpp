@@ -158,9 +158,10 @@ void kfhParamsInit(kfhKind_t* k, uint32_t ticksPerMs, uint32_t rate)
     fh.PktOffset = 0;
     fh.MinWindow = 140;
     fh.MaxWindow = 1000;
-    // A station takes its 1 MHz channel: the rest of the decimated band's noise would break the
-    // frame check of a frame 18 dB over its own. Header and 1 Mbit/s payload are Bluetooth's GFSK
-    // (+-160 kHz); a 2 Mbit/s payload's four levels are read from the whole band.
+    // A station's sync is sought in its 1 MHz channel, where the rest of the decimated band's
+    // noise does not reach the discriminator. Header and 1 Mbit/s payload (Bluetooth's GFSK,
+    // +-160 kHz) are decided by the sequence detector from the whole band's complex samples; a
+    // 2 Mbit/s payload's four levels are read from that band's discriminator.
     fh.ChanKhz = bt.ChanKhz;
 
     xbox = {&zb, 35, "Xbox", 0, 41, tables.zb, &kBwXbox, 350, 300, 230 * us, 420 * us, 0, 0, 7, 50, 10 * s, 30 * s};

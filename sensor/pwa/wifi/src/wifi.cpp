@@ -260,7 +260,7 @@ void wifiAddPulse(smc2plistHdr_t* list, void* entry)
     p->start = d->Rer.BaseTime + static_cast<uint64_t>(std::max(req.resStart, 0));
     // 3. With the window at the requested start the preamble lies in it.
     if (int64_t(req.resStart) == rel - 120) {
-        const int32_t noise0 = dwell_Ctx().st.hals1st_Noise[0], noise1 = dwell_Ctx().st.hals1st_Noise[1];
+        const int32_t noise0 = d->Engine->If.dwell->st.hals1st_Noise[0], noise1 = d->Engine->If.dwell->st.hals1st_Noise[1];
         int32_t a = noise0 + req.level + pd->PwrAvg - 1280;
         if (pd->BW > 10000)
             a -= 385;

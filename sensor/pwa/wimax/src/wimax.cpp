@@ -210,6 +210,14 @@ void wimaxAddPulse(smc2plistHdr_t* list, void* entry)
     deLog2Puts(L(), CLASS_LOG_TRACE, "!!!! In Add Pulse 2");
     int locked = 0;
     const int variant = wimaxCallVariant(p, &locked);
+    // A width no profile's class admits can only be classified 0 (an 802.11 packet, an oven, a
+    // video sender): the correlator is not run for it. The variant has turned as for a call.
+    if (!wimaxAnyClassAdmits(static_cast<uint32_t>(p->BW) & 0xFFFF)) {
+        deLog2Puts(L(), CLASS_LOG_TRACE, "!!!! In Add Pulse -7");
+        class_CallFree(call);
+        smc2plist_Del(list, p);
+        return;
+    }
     dspm_blk_t& blk = wimax_Ctx().sbBlk[d->Index & 7];
     const smc0blk_t* sb = d->Sb[0];
     blk.Addr = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(sb->Addr));

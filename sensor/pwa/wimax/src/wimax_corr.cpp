@@ -70,6 +70,14 @@ bool wimaxAdmits(int cls, uint32_t bw)
     }
 }
 
+bool wimaxAnyClassAdmits(uint32_t bw)
+{
+    for (int cls = 0; cls <= 6; cls++)
+        if (cls != 5 && wimaxAdmits(cls, bw))
+            return true;
+    return false;
+}
+
 // Built once for the baseline and once for AVX2 (no FMA, so no product is fused into a sum: the
 // lanes do exactly the scalar operations), the processor's choice taken at load time.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)

@@ -45,8 +45,8 @@ protected:
         env.free = [](halsBlk_t*) { ++freed; };
         env.trim = [](halsBlk_t*, uint32_t n) { trimmedTo = n; };
         env.collect = [](halsDwell_t*, int b, bool keep) { collected.push_back({b, keep}); };
-        hals_BlocksCreate(env);
-        for (auto& w : hals_Blocks().win)
+        b = hals_BlocksCreate(hal_Ctx(), env);
+        for (auto& w : b->win)
             w = &kWin;
         radio = {1, 1, 1, {}};
         radio.Df[2] = &kDf2;
@@ -62,23 +62,24 @@ protected:
         hal_Ctx().wrap.gainEnd = 90;
     }
     void TearDown() override {
-        hals_BlocksDestroy();
+        b.reset();
         ChipFixture::TearDown();
     }
     uint32_t reg(uint32_t o) { return card->read32(o); }
     halsRadio_t radio;
     halsSched_t sched;
     halsDwell_t dwell;
+    std::unique_ptr<halsBlocks_t> b;  // the blocks under test
 };
 
 TEST_F(BlocksTest, BadSnapshotWidthsStopTheDaemon) {
     dwell.Flags = smc1sched_flag_SB | smc1sched_flag_RER;
     dwell.sbSizeA = 9;
-    EXPECT_EQ(fatalOf([&] { hals0sb_Enable(&dwell); }), "hals0sb_Enable: Bad sbSizeA");
+    EXPECT_EQ(fatalOf([&] { hals0sb_Enable(*b, &dwell); }), "hals0sb_Enable: Bad sbSizeA");
     dwell.sbSizeA = 8;
     dwell.sbSizeB = 12;
     dwell.Flags |= smc1sched_flag_SB_FFT;
-    EXPECT_EQ(fatalOf([&] { hals0sb_Enable(&dwell); }), "! (sb_Ctrl & sb_Ctrl_FFT)");
+    EXPECT_EQ(fatalOf([&] { hals0sb_Enable(*b, &dwell); }), "! (sb_Ctrl & sb_Ctrl_FFT)");
 }
 
 TEST_F(BlocksTest, DwellWithoutRerCapturesIntoBoundedRing) {
@@ -97,7 +98,7 @@ TEST_F(BlocksTest, DwellWithoutRerCapturesIntoBoundedRing) {
         dwell.Flags = smc1sched_flag_SB;
         dwell.DwellTime = c.dwellTime;
         dwell.sbSizeA = c.width;
-        ASSERT_EQ(hals0sb_Setup(&dwell), 1);
+        ASSERT_EQ(hals0sb_Setup(*b, &dwell), 1);
         ASSERT_EQ(allocated.size(), 1u);
         EXPECT_EQ(allocated[0], c.bytes) << c.dwellTime << "/" << int(c.width);
         EXPECT_EQ(dwell.SbA->Flags & 0x80, 0x80);
@@ -108,14 +109,14 @@ TEST_F(BlocksTest, ChannelBFailureFreesChannelA) {
     dwell.Flags = smc1sched_flag_SB | smc1sched_flag_RER;
     dwell.sbSizeA = 8;
     dwell.sbSizeB = 8;
-    hals_Blocks().env.alloc = [](uint32_t bytes) -> halsBlk_t* {
+    b->env.alloc = [](uint32_t bytes) -> halsBlk_t* {
         if (!allocated.empty())
             return nullptr;
         allocated.push_back(bytes);
         blocks.push_back(block(0x100000, bytes));
         return &blocks.back();
     };
-    EXPECT_EQ(hals0sb_Setup(&dwell), 0);
+    EXPECT_EQ(hals0sb_Setup(*b, &dwell), 0);
     EXPECT_EQ(freed, 1);
     EXPECT_EQ(dwell.SbA, nullptr);
 }
@@ -123,8 +124,8 @@ TEST_F(BlocksTest, ChannelBFailureFreesChannelA) {
 TEST_F(BlocksTest, SnapshotEndKeepsCapturedBytes) {
     dwell.Flags = smc1sched_flag_SB | smc1sched_flag_RER;
     dwell.sbSizeA = 8;
-    ASSERT_EQ(hals0sb_Setup(&dwell), 1);
-    hals0sb_Enable(&dwell);
+    ASSERT_EQ(hals0sb_Setup(*b, &dwell), 1);
+    hals0sb_Enable(*b, &dwell);
     EXPECT_EQ(reg(0x8C0), 0x8003u + 0x20 + 8);
     EXPECT_EQ(reg(0xC48), dwell.SbA->Addr / 4);
     // The capture ran 100 words and stopped.
@@ -132,7 +133,7 @@ TEST_F(BlocksTest, SnapshotEndKeepsCapturedBytes) {
     card->write32(0x8C0, 0x1);
     card->write32(0x8C4, 0x040C0000);
     card->write32(0x8D4, 4);  // four words in the last line
-    hals0sb_End(&dwell, 1);
+    hals0sb_End(*b, &dwell, 1);
     EXPECT_EQ(dwell.SbValidA, 400u);
     EXPECT_EQ(trimmedTo, 400u);
     EXPECT_EQ(dwell.SbStat, 0x040C0000u);
@@ -145,11 +146,11 @@ TEST_F(BlocksTest, ASnapshotEndsWithTheCardsDwellTimer) {
     dwell.Flags = smc1sched_flag_SB | smc1sched_flag_RER;
     dwell.sbSizeA = 8;
     dwell.DwellTime = 4000;
-    ASSERT_EQ(hals0sb_Setup(&dwell), 1);
-    hals0sb_Enable(&dwell);
+    ASSERT_EQ(hals0sb_Setup(*b, &dwell), 1);
+    hals0sb_Enable(*b, &dwell);
     card->write32(platform::cardreg::kDwellTimer, 4000);
     card->advance(4000);
-    hals0sb_End(&dwell, 1);
+    hals0sb_End(*b, &dwell, 1);
     EXPECT_EQ(dwell.SbValidA, 4000u * 2);  // 4,000 samples of two bytes
     EXPECT_EQ(trimmedTo, 4000u * 2);
     EXPECT_EQ(dwell.SbStat & 0x0FFF0000, 0x040C0000u);
@@ -160,10 +161,10 @@ TEST_F(BlocksTest, ASnapshotEndsWithTheCardsDwellTimer) {
 TEST_F(BlocksTest, SnapshotStillCapturingRejectsOrStops) {
     dwell.Flags = smc1sched_flag_SB | smc1sched_flag_RER;
     dwell.sbSizeA = 8;
-    ASSERT_EQ(hals0sb_Setup(&dwell), 1);
-    hals0sb_Enable(&dwell);
-    EXPECT_EQ(fatalOf([&] { hals0sb_End(&dwell, 1); }), "(dwell->Flags & smc1dwell_flag_TRIG) || ! Accept");
-    hals0sb_End(&dwell, 0);
+    ASSERT_EQ(hals0sb_Setup(*b, &dwell), 1);
+    hals0sb_Enable(*b, &dwell);
+    EXPECT_EQ(fatalOf([&] { hals0sb_End(*b, &dwell, 1); }), "(dwell->Flags & smc1dwell_flag_TRIG) || ! Accept");
+    hals0sb_End(*b, &dwell, 0);
     EXPECT_EQ(dwell.SbA, nullptr);
     EXPECT_EQ(freed, 1);
     EXPECT_FALSE(dwell.Flags & smc1sched_flag_SB);
@@ -174,15 +175,15 @@ TEST_F(BlocksTest, TriggeredSnapshotChecksItsSchedule) {
     dwell.sbSizeA = 8;
     sched.CaptureLen = 1000;
     sched.TrigOffset = -400;
-    hals0sb_Enable(&dwell);
-    EXPECT_EQ(hals_Blocks().halscb.SB_Trig, -1);
+    hals0sb_Enable(*b, &dwell);
+    EXPECT_EQ(b->halscb.SB_Trig, -1);
     EXPECT_EQ(reg(0x8C8), 600u);
     EXPECT_EQ(reg(0x8C0), 0x803u + 0x20 + 8);
     sched.TrigOffset = -1001;
-    EXPECT_EQ(fatalOf([&] { hals0sb_Enable(&dwell); }), "stmp >= 0 && stmp < sch->DwellTime[0]");
+    EXPECT_EQ(fatalOf([&] { hals0sb_Enable(*b, &dwell); }), "stmp >= 0 && stmp < sch->DwellTime[0]");
     sched.TrigOffset = 0;
     dwell.Flags |= smc1sched_flag_PD;
-    EXPECT_NE(fatalOf([&] { hals0sb_Enable(&dwell); }), "");
+    EXPECT_NE(fatalOf([&] { hals0sb_Enable(*b, &dwell); }), "");
 }
 
 TEST_F(BlocksTest, RerThresholdClampsLowAndStopsHigh) {
@@ -201,14 +202,14 @@ TEST_F(BlocksTest, RerThresholdClampsLowAndStopsHigh) {
 TEST_F(BlocksTest, RerOverflowRejectsOnlyRerData) {
     dwell.Flags = smc1sched_flag_RER | smc1sched_flag_TDPD | smc1sched_flag_PD;
     card->write32(0x828, 0x1D << 13);
-    EXPECT_EQ(hals0rer_End(&dwell, 1), 0);
+    EXPECT_EQ(hals0rer_End(*b, &dwell, 1), 0);
     EXPECT_EQ(dwell.Flags, smc1sched_flag_PD);
     EXPECT_EQ(count("*** RER Death: CF=2437000"), 1);
     EXPECT_EQ(reg(0x828) & (0x3F << 13), 0u);
     ASSERT_EQ(collected.size(), 1u);
     EXPECT_EQ(collected[0], std::make_pair(1, false));
     dwell.Flags = smc1sched_flag_RER;
-    EXPECT_EQ(hals0rer_End(&dwell, 1), 1);
+    EXPECT_EQ(hals0rer_End(*b, &dwell, 1), 1);
     EXPECT_EQ(collected[1], std::make_pair(1, true));
 }
 
@@ -233,7 +234,7 @@ TEST_F(BlocksTest, SpurBinsSkipCentreAndStopAtFour) {
                                 {2437000 - 8800, -256}, {2437000 - 7800, -256}};
     dwell.Spurs = spurs;
     dwell.nSpurs = 8;
-    hals0sa_Setup(&dwell);
+    hals0sa_Setup(*b, &dwell);
     EXPECT_EQ(reg(0x90C), 10u | 20u << 8 | 30u << 16 | 40u << 24);
     const uint32_t ctrl = reg(0x900);
     EXPECT_EQ(ctrl & 1, 1u);
@@ -248,7 +249,7 @@ TEST_F(BlocksTest, SpurBinsKeepTheirSpacing) {
                                 {2437000 - 12300, 0}};
     dwell.Spurs = spurs;  // bins 2, 3, 4, 5: 3 and 4 are too close to 2
     dwell.nSpurs = 4;
-    hals0sa_Setup(&dwell);
+    hals0sa_Setup(*b, &dwell);
     EXPECT_EQ(reg(0x90C), 2u | 5u << 8);
 }
 
@@ -256,14 +257,14 @@ TEST_F(BlocksTest, DecimationFilterLoadsOnceAndCorrects) {
     dwell.Dec = 2;
     dwell.RefLvl = 0;
     dwell.Gain = 0;
-    hals0df_Setup(&dwell);
+    hals0df_Setup(*b, &dwell);
     EXPECT_EQ(dwell.RefLvl, -385);
     EXPECT_EQ(dwell.Gain, 100);
     EXPECT_EQ(reg(0x884), 1u);
     EXPECT_EQ(reg(0x8A8), 0x15u * 0x1001);
     EXPECT_EQ(reg(0x880), ((0x600000u + 2) << 4) + 1);
     card->write32(0x884, 0xDEAD);
-    hals0df_Setup(&dwell);
+    hals0df_Setup(*b, &dwell);
     EXPECT_EQ(reg(0x884), 0xDEADu);  // the same filter is not loaded again
     hals0df_End();
     EXPECT_EQ(reg(0x880) & 1, 0u);
@@ -272,13 +273,13 @@ TEST_F(BlocksTest, DecimationFilterLoadsOnceAndCorrects) {
 TEST_F(BlocksTest, AgcFollowsGainMode) {
     dwell.Flags = smc1sched_flag_SB;
     dwell.sbSizeB = 8;
-    hals0rer_AgcSetup(&dwell);
+    hals0rer_AgcSetup(*b, &dwell);
     EXPECT_EQ(reg(0x840), 0x1Bu);
     EXPECT_EQ(reg(0x844), 0x1B0F0000u + 90 * 0x101);
     EXPECT_EQ(reg(0x850), 8000u);
     hals0rer_AgcOff();
     hal_Ctx().wrap.gainIndex = 40;  // a fixed gain: the AGC stays off
-    hals0rer_AgcSetup(&dwell);
+    hals0rer_AgcSetup(*b, &dwell);
     EXPECT_EQ(reg(0x840), 0u);
 }
 
@@ -359,9 +360,9 @@ TEST_F(BlocksTest, BuiltInWindowsAreSetUpAndLoaded) {
         EXPECT_NEAR(double(w->Coef[63] >> 16), double(c.last >> 16), 2);
     }
     // The analyser loads the Hann table and corrects the reference by it: (16 + 3083 - 771 + 225) / 32.
-    hals_Blocks().win[0] = kBuiltIn[0];
+    b->win[0] = kBuiltIn[0];
     dwell.Window = 0;
-    hals0sa_Setup(&dwell);
+    hals0sa_Setup(*b, &dwell);
     EXPECT_EQ(reg(0x1000 + 63 * 4), kBuiltIn[0]->Coef[63]);
     EXPECT_EQ(reg(0x900) >> 24, (16u + 3083 - 771 + 225) / 32);
 }

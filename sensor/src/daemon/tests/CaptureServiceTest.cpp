@@ -84,8 +84,8 @@ protected:
             recordConns.push_back(conn);
             return true;
         };
-        dwell_Create(processing);
         smcEngineIf_t engine;
+        engine.dwell = dwell_Create(processing);
         daemonCaptureRequests(&engine.mon);
         engine.hal = hal_Exists() ? &hal_Ctx() : nullptr;
         dwell.Engine = smc_Create(engine);
@@ -109,7 +109,7 @@ protected:
         dwell.Rer.RateNum = 1;
         dwell.Rer.RateDen = 1;
         dwell.Rer.RerData = &events;
-        hals1rer_Process(&dwell.Rer);
+        hals1rer_Process(dwell_Ctx().rer, &dwell.Rer);
         // Snapshot channel A: 40,000 16-bit samples in chip memory.
         sb.Addr = 0x400000;
         sb.Size = 40000 * 4;

@@ -1,11 +1,14 @@
 #include "sensor/src/daemon/main.h"
 #include "sensor/src/daemon/daemon_card.h"
+#include "sensor/src/daemon/daemon_engine.h"
 #include "sensor/src/dwell/dwell.h"
 #include "sensor/src/hal/hal.h"
 #include "sensor/src/kernel/de_log2.h"
 #include "sensor/src/kernel/ki_task.h"
 #include "sensor/src/kernel/tests/KernelFixture.h"
 #include "sensor/src/nsi/nsi_utils.h"
+#include "platform/card/SimulatedCard.h"
+#include "platform/card/SimulatedZurnDevice.h"
 #include "platform/crashdump/tests/CoreFile.h"
 
 #include <csignal>
@@ -171,7 +174,7 @@ TEST_F(CpuLoadTest, TimeStampIsEmptyBeforeTheYear2000Only)
 // the random pool.
 TEST(MainCardTest, InterruptsAndStatisticsFeedTheRandomPool)
 {
-    static tarnwickDaemon_t d;
+    tarnwickDaemon_t d;
     daemonCardInstall(&d);
     const halsStEnv_t& st = dwell_Ctx().st.env;
     ASSERT_NE(st.randomAdd, nullptr);
@@ -187,6 +190,40 @@ TEST(MainCardTest, InterruptsAndStatisticsFeedTheRandomPool)
     blocks = nsi_RandCounter();
     hal_Ctx().If.blocks.randomAdd(0xBEEF);
     EXPECT_EQ(nsi_RandCounter(), blocks + 1);
+}
+
+// The record makes the layers under the engine, the plug-ins and the engine as the daemon does,
+// on a card and the kernel, and ends them in the reverse order: the engine ends under the engine
+// lock while the chip layer and its card still exist, and the next record starts from nothing.
+class MainRecordTest : public KernelTest {};
+
+TEST_F(MainRecordTest, TheRecordEndsItsPartsInTheReverseOrder)
+{
+    startLog();
+    struct CardGuard {
+        ~CardGuard() { platform::SimulatedZurnDevice::setProcessCard(nullptr); }
+    } cardGuard;
+    platform::CardOptions o;
+    o.virtualClock = true;
+    platform::SimulatedZurnDevice::setProcessCard(std::make_shared<platform::SimulatedCard>(o));
+    for (int round = 0; round < 2; round++) {
+        {
+            tarnwickDaemon_t d;
+            daemonCardInstall(&d);
+            ASSERT_EQ(zurnOpen(), 1);
+            hal_Ctx().regs = zurnRegs();
+            hal_Ctx().halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};  // the chip clock: 40 ticks a microsecond
+            daemonEngineInstall(&d);
+            ASSERT_NE(d.engine, nullptr);
+            EXPECT_EQ(&smc_Engine(), d.engine);
+            EXPECT_EQ(&hal_Ctx(), &d.stack->hal());
+            EXPECT_EQ(d.engine->If.hal, &d.stack->hal());
+            EXPECT_NE(d.classifiers, nullptr);
+            EXPECT_NE(d.pulseDetector, nullptr);
+            EXPECT_NE(d.pvStreams, nullptr);
+        }
+        EXPECT_FALSE(hal_Exists()) << "round " << round;
+    }
 }
 
 // Below the lowest address the kernel maps for a process.

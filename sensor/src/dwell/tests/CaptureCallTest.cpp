@@ -119,7 +119,7 @@ protected:
         rer.RateNum = 1;
         rer.RateDen = 1;
         rer.RerData = &events;
-        hals1rer_Process(&rer);
+        hals1rer_Process(dwell_Ctx().rer, &rer);
         dwell.rer = &rer;
         dwell.number = 9;
         dwell.CF = 2437000;

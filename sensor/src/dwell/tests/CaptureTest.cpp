@@ -69,7 +69,7 @@ protected:
         rer.RateNum = 1;
         rer.RateDen = 2;
         rer.RerData = &copy;
-        hals1rer_Process(&rer);
+        hals1rer_Process(dwell_Ctx().rer, &rer);
         dwell.rer = &rer;
         dwell.number = 17;
         dwell.CF = 2437000;

@@ -55,7 +55,7 @@ protected:
         dwell.RateDen = 2;
         dwell.RerData = &copy;
         dwell.CF = 2437000;
-        hals1rer_Process(&dwell);
+        hals1rer_Process(dwell_Ctx().rer, &dwell);
     }
 
     static uint32_t rec(uint32_t type, uint32_t data) { return type << 28 | data; }

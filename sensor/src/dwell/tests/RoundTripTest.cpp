@@ -93,7 +93,7 @@ TEST_F(RoundTripTest, SceneLevelsAndEventsComeBackThroughTheDataBuffers) {
     ASSERT_EQ(p.statisticsWords, 2u * 466);
     service();
     int sr = wrap_Lock("test");
-    hals0st_End(&st, 1);
+    hals0st_End(dwell_Ctx().st, &st, 1);
     hals0buf_Collect(1, &bd.Data[1]);
     hals0buf_Queue(&bd);
     hals0buf_Poll();
@@ -109,7 +109,7 @@ TEST_F(RoundTripTest, SceneLevelsAndEventsComeBackThroughTheDataBuffers) {
     ASSERT_EQ(hals0buf_Pending(), 0);
 
     EXPECT_EQ(st.statNumFFT, 781u);
-    hals1st_Process(&st);
+    hals1st_Process(dwell_Ctx().st, &st);
     EXPECT_NEAR(result[100].Level / 128.0, -50.0, 1.0);
     EXPECT_NEAR(result[180].Duty / 256.0, 30.0, 2.0);
     EXPECT_NEAR(dwell_Ctx().st.hals1st_Noise[0] / 128.0, -166 + 10 * std::log10(20e6 / 256), 1.0);
@@ -122,7 +122,7 @@ TEST_F(RoundTripTest, SceneLevelsAndEventsComeBackThroughTheDataBuffers) {
     rer.RateNum = 1;
     rer.RateDen = 2;
     rer.RerData = &bd.Data[1];
-    hals1rer_Process(&rer);
+    hals1rer_Process(dwell_Ctx().rer, &rer);
     // The tone keeps receiver A's detector on from the dwell's start to its end.
     ASSERT_EQ(rer.nEvents, 2);
     EXPECT_EQ(rer.BaseTime, start);

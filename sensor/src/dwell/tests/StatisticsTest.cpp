@@ -79,7 +79,7 @@ protected:
         copy.bytes = toBytes(r.renderStatistics(d, &n));
         copy.pulls = 0;
         dwell.statNumFFT = n;
-        return hals1st_Process(&dwell);
+        return hals1st_Process(dwell_Ctx().st, &dwell);
     }
 
     static double binHz(int b) { return 2437e6 + (b - 128) * kBinWidth; }
@@ -181,7 +181,7 @@ TEST_F(StatisticsTest, AgcDeathIsLoggedAndFlagged) {
     copy.pulls = 0;
     dwell.statNumFFT = 0;
     dwell_Ctx().st.hals1st_Noise[0] = 77;
-    EXPECT_EQ(hals1st_Process(&dwell), 0);
+    EXPECT_EQ(hals1st_Process(dwell_Ctx().st, &dwell), 0);
     EXPECT_EQ(hal_Ctx().wrap.ledWarning & 1, 1);
     EXPECT_EQ(dwell_Ctx().st.hals1st_Noise[0], 0);
     ASSERT_FALSE(log.empty());
@@ -199,7 +199,7 @@ TEST_F(StatisticsTest, InconsistentRecordsStopTheDaemon) {
     // FFT counter differs from the records' total.
     copy = {toBytes(words), 0};
     dwell.statNumFFT = n + 1;
-    EXPECT_THROW(hals1st_Process(&dwell), Fatal);
+    EXPECT_THROW(hals1st_Process(dwell_Ctx().st, &dwell), Fatal);
 
     // A bin's duty above its record's nFFT (bin 0's duty is the first 11 bits of word 2).
     std::vector<uint32_t> bad = words;
@@ -207,7 +207,7 @@ TEST_F(StatisticsTest, InconsistentRecordsStopTheDaemon) {
     copy = {toBytes(bad), 0};
     dwell.statNumFFT = n;
     try {
-        hals1st_Process(&dwell);
+        hals1st_Process(dwell_Ctx().st, &dwell);
         ADD_FAILURE();
     } catch (const Fatal& f) {
         EXPECT_STREQ(f.what(), "Duty <= nFFT");
@@ -217,7 +217,7 @@ TEST_F(StatisticsTest, InconsistentRecordsStopTheDaemon) {
     bad = words;
     bad.pop_back();
     copy = {toBytes(bad), 0};
-    EXPECT_THROW(hals1st_Process(&dwell), Fatal);
+    EXPECT_THROW(hals1st_Process(dwell_Ctx().st, &dwell), Fatal);
 }
 
 TEST_F(StatisticsTest, SetupProgramsShiftAndControlAndEndReadsTheCounter) {
@@ -236,11 +236,11 @@ TEST_F(StatisticsTest, SetupProgramsShiftAndControlAndEndReadsTheCounter) {
     dwell_Ctx().st.env.collect = [](halsStDwell_t* d, bool keep) { *static_cast<bool*>(d->StData) = keep; };
     dwell.StData = &kept;
     dwell.Flags = 0x04;
-    hals0st_End(&dwell, 1);
+    hals0st_End(dwell_Ctx().st, &dwell, 1);
     EXPECT_EQ(dwell.statNumFFT, 781u);
     EXPECT_TRUE(kept);
     EXPECT_EQ(card->read32(0x940) & 1, 0u);
-    hals0st_End(&dwell, 0);
+    hals0st_End(dwell_Ctx().st, &dwell, 0);
     EXPECT_FALSE(kept);
     EXPECT_EQ(dwell.Flags & 0x04, 0u);
 

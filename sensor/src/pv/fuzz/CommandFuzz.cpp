@@ -87,6 +87,7 @@ void makeRadio(smc1reg_t& r, uint32_t lbe, uint32_t rbe)
 struct Made {
     pelmo2Ctx_t* streams = nullptr;
     smcEngine_t* engine = nullptr;
+    std::unique_ptr<halsBlocks_t> blocks;
 } made;
 
 // At exit, as the daemon's tests end the engine: the leak check then sees only what an input left.
@@ -96,7 +97,7 @@ void tearDown()
     pelmo2Destroy(made.streams);
     dspm_Destroy();
     dwell_Destroy();
-    hals_BlocksDestroy();
+    made.blocks.reset();
     zurnClose();
     platform::SimulatedZurnDevice::setProcessCard(nullptr);
     hal_Destroy();
@@ -129,8 +130,8 @@ void setUp()
     hal_Ctx().halsext = {0x00030142, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
     wrap_LockInit();
     hals0tmr_Init();
-    hals_BlocksCreate({});
-    dwell_Create({});
+    made.blocks = hals_BlocksCreate(*chip, {});
+    dwellCtx_t* processing = dwell_Create({});
     dspm_Create({});
     peComponentRegister(5, &sinkDef, PE_TASK_ID_NONE, 3, "NSI-SINK", nullptr);
     peComponentRegister(9, &sinkDef, PE_TASK_ID_NONE, 3, "SMC L2", nullptr);
@@ -144,6 +145,8 @@ void setUp()
     ifs.mon.free = std::free;
     ifs.plugins.pv = pelmo2Plugin(made.streams);
     ifs.hal = chip;
+    ifs.blocks = made.blocks.get();
+    ifs.dwell = processing;
     made.engine = smc_Create(ifs);
     made.streams->engine = made.engine;  // SMC L2's start, which hands it over, is left out
     smc2plist_Init(*made.engine);
@@ -187,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)ready;
     if (size < 1)
         return 0;
-    hals_Blocks().env.sbTrigger = data[0] & 1;
+    made.blocks->env.sbTrigger = data[0] & 1;
     size_t at = 1;
     while (at + 2 <= size) {
         const uint8_t sel = data[at], want = data[at + 1];

@@ -212,7 +212,9 @@ TEST_F(PvEndToEnd, PvfOfTwoPointFourGigahertzShowsTheWifiChannelsAndTheOvenAtThe
 {
     ASSERT_TRUE(daemon.start(TARNWICK2_PATH)) << daemon.error();
     PvfRun run;
-    ASSERT_TRUE(collect(daemon, pvfBody(5, 2450000, 100000, 1024), 40, &run));
+    // 80 traces: the oven's band is visited once a trace, and the visits can keep near one phase of
+    // its mains cycle for a while, so 40 traces once found the magnetron on in only three.
+    ASSERT_TRUE(collect(daemon, pvfBody(5, 2450000, 100000, 1024), 80, &run));
     const platform::Scene scene = platform::SceneParser::load(platform::SceneParser::defaultScenePath());
     const double binHz = run.spanKhz * 1000 / run.points;
     struct Case {

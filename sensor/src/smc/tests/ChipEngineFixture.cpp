@@ -9,7 +9,7 @@
 #include "sensor/src/radio/radio_cal.h"
 #include "sensor/src/smc/smc1_reg.h"
 #include "sensor/src/smc/smc2_eod.h"
-#include "sensor/src/smc/smc_stack.h"
+#include "sensor/src/smc/SmcStack.h"
 
 #include <cstdlib>
 
@@ -37,9 +37,8 @@ void ChipEngineFixture::SetUp() {
     stack.kernel.log = [](const char*, int, const std::string& t) { logSink->push_back(t); };
     stack.kernel.fatal = [](const char*, int, const char* text) { throw ChipEngineStop(text); };
     stack.kernel.sleepMs = [](uint32_t ms) { testCard->advance(40000ull * ms); };
-    smcEngineIf_t engine = engineInterface();
-    engine.hal = smcStack_Create(stack);
-    smc_Create(engine);
+    layers = std::make_unique<SmcStack>(stack);
+    layers->engineCreate(engineInterface());
 
     platform::CardOptions o;
     o.virtualClock = true;
@@ -60,19 +59,19 @@ void ChipEngineFixture::SetUp() {
 }
 
 void ChipEngineFixture::TearDown() {
-    smc_Destroy();
+    layers->engineEnd();
     if (sched.Tables)
         std::free(sched.Tables);
     zurnClose();
     platform::SimulatedZurnDevice::setProcessCard(nullptr);
-    smcStack_Destroy();
+    layers.reset();
 }
 
 void ChipEngineFixture::processDwell(smc0dwell_t* d) {
     if (d->Flags & (smc1sched_flag_RER | smc1sched_flag_TDPD))
-        hals1rer_Process(&d->Rer);
+        hals1rer_Process(layers->dwell().rer, &d->Rer);
     if (d->Flags & smc1sched_flag_Stats) {
-        hals1st_Process(&d->St);
+        hals1st_Process(layers->dwell().st, &d->St);
         ++processed;
     }
     if (d->sch) {

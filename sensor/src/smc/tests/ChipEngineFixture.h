@@ -7,6 +7,7 @@
 #include "platform/card/SimulatedCard.h"
 #include "sensor/src/smc/smc0_sched.h"
 #include "sensor/src/smc/smc1_sched.h"
+#include "sensor/src/smc/SmcStack.h"
 #include "sensor/src/smc/smc_engine.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,7 @@ protected:
     // released, and cancelled schedules without references are released.
     void run(uint64_t ticks);
 
+    std::unique_ptr<SmcStack> layers;  // the daemon's layers and engine
     std::shared_ptr<platform::SimulatedCard> card;
     std::vector<std::string> log;  // the chip layer's log lines
     smc1sched_t sched{};           // a schedule the test may add (its tables are freed)

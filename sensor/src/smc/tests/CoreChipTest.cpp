@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "platform/card/SceneParser.h"
 #include "sensor/src/dspm/dspm_main.h"
 #include "sensor/src/hal/hal.h"
 #include "sensor/src/smc/smc1_reg.h"
@@ -16,22 +19,31 @@ namespace {
 using Stop = ChipEngineStop;
 using CoreChipTest = ChipEngineFixture;
 
+// A monitor of LBE..RBE (kHz) on the first radio: dwells of dwellUs, a sweep between the bounds
+// (us), no level set by hand.
+void planMonitor(smc1sched_t& s, uint32_t flags, uint32_t lbe, uint32_t rbe, uint32_t dwellUs, uint32_t minSweep,
+                 uint32_t maxSweep) {
+    s.sch = &s;
+    s.radio = smc1reg_Get(smc_Engine(), 0);
+    s.Flags = flags;
+    s.LBE = lbe;
+    s.RBE = rbe;
+    s.DecRate = 1;
+    s.BW = 255;
+    s.DwellTime = hals0tmr_UsToTicks(dwellUs);
+    s.ShortDwellTime = s.DwellTime;
+    s.MinSweep = minSweep;
+    s.MaxSweep = maxSweep;
+    s.RefLevel = s.ManGain = s.RerThresh = SMC_LEVEL_NOT_SET;
+}
+
 TEST_F(CoreChipTest, StatisticsDwellsRunThroughTheChipLayerAndGiveBackEveryBlock) {
     const uint32_t hostFree = smc0poolV_freeBytes(&hal_Ctx().wrap.L0_Host);
-    sched.sch = &sched;
-    sched.radio = smc1reg_Get(smc_Engine(), 0);
+    planMonitor(sched, smc1sched_flag_Stats | smc1sched_flag_RER | smc1sched_flag_Random, 2400000, 2483500, 2000, 20000,
+                200000);
     ASSERT_NE(sched.radio, nullptr);
-    sched.Flags = smc1sched_flag_Stats | smc1sched_flag_RER | smc1sched_flag_Random;
-    sched.LBE = 2400000;
-    sched.RBE = 2483500;
-    sched.DecRate = 1;
-    sched.BW = 255;
     sched.Bps = 10;
-    sched.DwellTime = hals0tmr_UsToTicks(2000);
     sched.ShortDwellTime = hals0tmr_UsToTicks(500);
-    sched.MinSweep = 20000;
-    sched.MaxSweep = 200000;
-    sched.RefLevel = sched.ManGain = sched.RerThresh = SMC_LEVEL_NOT_SET;
     int sr = wrap_Lock("test");
     ASSERT_EQ(smc1sched_Add(smc_Engine(), &sched), 0);
     wrap_Unlock(sr);
@@ -59,19 +71,8 @@ TEST_F(CoreChipTest, StatisticsDwellsRunThroughTheChipLayerAndGiveBackEveryBlock
 }
 
 TEST_F(CoreChipTest, SpurAvoidanceMovesAPlannedCentreOffMarkedBins) {
-    sched.sch = &sched;
-    sched.radio = smc1reg_Get(smc_Engine(), 0);
-    sched.Flags = smc1sched_flag_Stats;
-    sched.LBE = 2420000;
-    sched.RBE = 2470000;
+    planMonitor(sched, smc1sched_flag_Stats, 2420000, 2470000, 2000, 20000, 200000);
     sched.Resolution = 4000;
-    sched.DecRate = 1;
-    sched.BW = 255;
-    sched.DwellTime = hals0tmr_UsToTicks(2000);
-    sched.ShortDwellTime = sched.DwellTime;
-    sched.MinSweep = 20000;
-    sched.MaxSweep = 200000;
-    sched.RefLevel = sched.ManGain = sched.RerThresh = SMC_LEVEL_NOT_SET;
     int sr = wrap_Lock("test");
     ASSERT_EQ(smc1sched_Add(smc_Engine(), &sched), 0);
     // The first dwell is planned at the lowest position with fine offset 0; its bins and two
@@ -109,7 +110,7 @@ TEST_F(CoreChipTest, ClientSchedulesThatPassTheCheckNeverStopTheDaemon) {
         s->MinSweep = 1000 + rng() % 50000;
         s->MaxSweep = s->MinSweep * (1 + rng() % 20);
         s->RefLevel = s->ManGain = s->RerThresh = SMC_LEVEL_NOT_SET;
-        if (smc1sched_Check(s)) {
+        if (smc1sched_Check(&layers->blocks(), s)) {
             delete s;
             continue;
         }
@@ -137,6 +138,84 @@ TEST_F(CoreChipTest, ClientSchedulesThatPassTheCheckNeverStopTheDaemon) {
     EXPECT_EQ(smc_Engine().smcCB.Cancelled, nullptr);
 }
 
+// Takes what a pool has free, in as few blocks as it takes; gives it back when it goes.
+class PoolHog {
+public:
+    explicit PoolHog(smc0poolV_t* pool) {
+        int ranges = 0;
+        for (uint32_t size; (size = smc0poolV_largest(pool, &ranges) & ~0x7Fu) != 0;) {
+            smc0blk_t* b = smc0poolV_alloc(pool, 7, size, 0x7F);
+            if (!b)
+                break;
+            taken_.push_back(b);
+        }
+    }
+    ~PoolHog() { giveBack(); }
+    PoolHog(const PoolHog&) = delete;
+    PoolHog& operator=(const PoolHog&) = delete;
+    void giveBack() {
+        for (smc0blk_t* b : taken_)
+            smc0poolV_free(b);
+        taken_.clear();
+    }
+
+private:
+    std::vector<smc0blk_t*> taken_;
+};
+
+TEST_F(CoreChipTest, AHostShortOfBlocksHoldsTheChipAndAnOverrunAfterALongWaitIsSurvived) {
+    // Bursts every 3 us: one 40 ms dwell gives more pulse records than the detector's two halves
+    // and its spare hold, so the chip needs further halves within the dwell.
+    card->setScene(std::make_shared<platform::Scene>(platform::SceneParser::parse(
+        "seed 3\nnoise -166\nemitter burst name=b freq=2440 bw=10000 power=-40 duty=50 period=3\n", "dense.scene")));
+    planMonitor(sched, smc1sched_flag_Stats | smc1sched_flag_RER | smc1sched_flag_PD, 2420000, 2460000, 40000, 100000,
+                1000000);
+    int sr = wrap_Lock("test");
+    ASSERT_EQ(smc1sched_Add(smc_Engine(), &sched), 0);
+    wrap_Unlock(sr);
+    const hals0bufCtrl_t& pd = hal_Ctx().buf.ctrl[2];
+    // Runs until the pulse detector has used its spare and waits for a further half: the chip
+    // then holds the dwell once its halves are full.
+    const auto runUntilShort = [&] {
+        for (int ms = 0; ms < 3000 && (pd.NeedMore < 2 || pd.Spare); ++ms)
+            run(40000);
+        ASSERT_TRUE(pd.NeedMore >= 2 && !pd.Spare) << "most pulse bytes a dwell gave: " << pd.MaxUsed;
+    };
+    try {
+        for (int ms = 0; ms < 2000 && processed < 2; ++ms)
+            run(40000);
+        ASSERT_GE(processed, 2);
+        {
+            // Copies wait for host memory, so no chip block comes back either.
+            PoolHog host(&hal_Ctx().wrap.L0_Host), chip(&hal_Ctx().wrap.L0_ZUrN);
+            runUntilShort();
+            const int before = processed;
+            run(100 * 40000ull);  // a host late by 100 ms is waited for
+            EXPECT_EQ(smc_Engine().smcCB.SchedState, smc0sched_state_dwell);
+            EXPECT_LE(processed, before + 1);
+        }
+        run(100 * 40000ull);
+        EXPECT_EQ(hal_Ctx().buf.overruns[2], 0u);  // nothing lost
+        {
+            PoolHog host(&hal_Ctx().wrap.L0_Host), chip(&hal_Ctx().wrap.L0_ZUrN);
+            runUntilShort();
+            run(600 * 40000ull);  // one late by more than half a second is not
+        }
+        const int before = processed;
+        run(400 * 40000ull);
+        EXPECT_GT(processed, before + 3);  // and the dwells go on
+    } catch (const Stop& s) {
+        FAIL() << "stopped: " << s.what() << (log.empty() ? "" : " after " + log.back());
+    }
+    EXPECT_GE(hal_Ctx().buf.overruns[2], 1u);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("data buffer 2 overran") != std::string::npos; }), 1);
+    EXPECT_EQ(pd.NeedMore, 0);
+    sr = wrap_Lock("test");
+    smc1sched_Cancel(smc_Engine(), &sched);
+    wrap_Unlock(sr);
+    run(20 * 40000ull);
+}
+
 TEST_F(CoreChipTest, CallManagerBlocksComeFromTheEnginePools) {
     const uint32_t hostFree = smc0poolV_freeBytes(&hal_Ctx().wrap.L2_Host);
     const uint32_t cardFree = smc0poolV_freeBytes(&hal_Ctx().wrap.L2_ZUrN);
@@ -162,8 +241,8 @@ TEST_F(CoreChipTest, TestDwellMeasuresOnceAtAFixedGainAndReleasesItsSchedule) {
     static std::vector<std::vector<int32_t>> results;
     results.clear();
     hal_Ctx().wrap.gainStart = -1;
-    EXPECT_FALSE(smc1sched_TestDwell(3000000, 0, 40, nullptr));  // no radio there
-    ASSERT_TRUE(smc1sched_TestDwell(2452000, 0, 40, [](const int32_t* v) { results.push_back({v[0], v[1], v[2]}); }));
+    EXPECT_FALSE(smc1sched_TestDwell(smc_Engine(), 3000000, 0, 40, nullptr));  // no radio there
+    ASSERT_TRUE(smc1sched_TestDwell(smc_Engine(), 2452000, 0, 40, [](const int32_t* v) { results.push_back({v[0], v[1], v[2]}); }));
     EXPECT_EQ(hal_Ctx().wrap.gainStart, 40);
     run(200 * 40000ull);
     ASSERT_EQ(results.size(), 1u);

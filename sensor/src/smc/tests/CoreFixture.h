@@ -4,6 +4,7 @@
 // from the heap, the scheduler reset, and a small interrupt loop that plays the SMC L0 thread.
 
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "sensor/src/dwell/dwell.h"
@@ -32,9 +33,9 @@ protected:
         ChipFixture::SetUp();
         // The layers the scheduler drives: chip blocks, dwell processing, then the engine with
         // tables from the heap and tuning on a chip timer.
-        hals_BlocksCreate({});
-        dwell_Create({});
+        blocks = hals_BlocksCreate(hal_Ctx(), {});
         smcEngineIf_t ifs;
+        ifs.dwell = dwell_Create({});
         ifs.sched1.tableAlloc = [](uint32_t n) { return std::calloc(1, n); };
         ifs.sched1.tableFree = [](void* p) { std::free(p); };
         ifs.sched.tune = [](smc0dwell_t* d) {
@@ -44,11 +45,12 @@ protected:
                 return;
             tuneTimer.Callback = [](hals0tmr_t*) {
                 if (tuneTimer.State != hals0tmr_state_cancel)
-                    smc0sched_TuneDone(1, 1);
+                    smc0sched_TuneDone(smc_Engine(), 1, 1);
             };
             hals0tmr_start(&tuneTimer, static_cast<int32_t>(d->radio->TuneTime));
         };
         ifs.hal = &hal_Ctx();
+        ifs.blocks = blocks.get();
         smc_Create(ifs);
         done.clear();
         numbers.clear();
@@ -73,7 +75,7 @@ protected:
                 std::free(s->Tables);
         owned.clear();
         dwell_Destroy();
-        hals_BlocksDestroy();
+        blocks.reset();
         ChipFixture::TearDown();
     }
     // The chip layer hands finished dwells to the scheduler, noting them on the way.
@@ -143,7 +145,7 @@ protected:
             if (cause & chipfixture::reg::kIfTimer)
                 hals0tmr_Process();
             if ((cause & chipfixture::reg::kIfDwellEnd) && smc_Engine().smcCB.SchedState == smc0sched_state_dwell)
-                smc0sched_DwellIrq();
+                smc0sched_DwellIrq(smc_Engine());
             hals1buf_Complete();
             wrap_Unlock(sr);
             releaseDone();
@@ -157,6 +159,7 @@ protected:
             smc1sched_DwellFree(d);
     }
 
+    std::unique_ptr<halsBlocks_t> blocks;  // the chip blocks the engine is given
     smc1reg_t radio{};
     std::vector<smc1sched_t*> owned;
     std::vector<std::unique_ptr<smc1sched_t>> store;

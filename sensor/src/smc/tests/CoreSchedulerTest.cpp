@@ -16,7 +16,7 @@ class CoreSchedulerTest : public CoreFixture {
 protected:
     void start() {
         int sr = wrap_Lock("test");
-        smc0sched_Init();
+        smc0sched_Init(smc_Engine());
         wrap_Unlock(sr);
     }
 };
@@ -98,7 +98,7 @@ TEST_F(CoreSchedulerTest, StalledChipCountsSlipsAndPullsSchedulesForward) {
     EXPECT_EQ(smc_Engine().smcCB.SchedState, smc0sched_state_tune);
     corefixture::tuneStalled = false;
     int sr = wrap_Lock("test");
-    smc0sched_TuneDone(1, 1);
+    smc0sched_TuneDone(smc_Engine(), 1, 1);
     wrap_Unlock(sr);
     run(20 * kMs);
     EXPECT_GE(smc_Engine().smcCB.Slip, 1u);
@@ -115,7 +115,7 @@ TEST_F(CoreSchedulerTest, UnlockedSynthesizerCountsAndTheDwellRunsAnyway) {
     ASSERT_EQ(smc_Engine().smcCB.SchedState, smc0sched_state_tune);
     corefixture::tuneStalled = false;
     int sr = wrap_Lock("test");
-    smc0sched_TuneDone(0, 1);
+    smc0sched_TuneDone(smc_Engine(), 0, 1);
     wrap_Unlock(sr);
     EXPECT_EQ(smc_Engine().smcCB.Syn, 1u);
     EXPECT_TRUE(logged("@LD: 0 "));
@@ -134,7 +134,7 @@ TEST_F(CoreSchedulerTest, OverlongDwellFailsAndReturnsItsRecord) {
         run(kMs / 10, 400);
     card->advance(27000 * kMs);
     int sr = wrap_Lock("test");
-    smc0sched_DwellIrq();
+    smc0sched_DwellIrq(smc_Engine());
     wrap_Unlock(sr);
     EXPECT_EQ(smc_Engine().smcCB.Abort, 1u);
     EXPECT_EQ(smc_Engine().smcCB.DwellsSched, before);
@@ -172,7 +172,7 @@ TEST_F(CoreSchedulerTest, HeldDwellExpiresAfterItsPriorityHoldTimeAndThreeDwells
             hals0tmr_Process();
         if ((card->read32(chipfixture::reg::kIrqCause) & chipfixture::reg::kIfDwellEnd) &&
             smc_Engine().smcCB.SchedState == smc0sched_state_dwell)
-            smc0sched_DwellIrq();
+            smc0sched_DwellIrq(smc_Engine());
         hals1buf_Complete();
         wrap_Unlock(sr);
         d = smc0sched_DoneHead(smc_Engine());
@@ -340,8 +340,8 @@ TEST_F(CoreSchedulerTest, ADemandedDwellLastsTheTimeAskedForUpToItsLevelsTime) {
 TEST_F(CoreSchedulerTest, StateChecksStopTheDaemon) {
     start();
     int sr = wrap_Lock("test");
-    EXPECT_EQ(fatalIn([] { smc0sched_TuneDone(1, 1); }), "smcCB.SchedState == smc0sched_state_tune");
-    EXPECT_EQ(fatalIn([] { smc0sched_DwellIrq(); }), "smcCB.SchedState == smc0sched_state_dwell");
+    EXPECT_EQ(fatalIn([] { smc0sched_TuneDone(smc_Engine(), 1, 1); }), "smcCB.SchedState == smc0sched_state_tune");
+    EXPECT_EQ(fatalIn([] { smc0sched_DwellIrq(smc_Engine()); }), "smcCB.SchedState == smc0sched_state_dwell");
     wrap_Unlock(sr);
 }
 

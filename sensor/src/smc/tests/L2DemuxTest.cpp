@@ -139,15 +139,15 @@ TEST_F(L2DemuxTest, TheWatchdogStopsAStalledSchedulerUnlessPaused)
 {
     const uint64_t t0 = hals0tmr_Now();
     const uint64_t s = hals0tmr_UsToTicks64(1000000);
-    smc2_summary(0, t0);
-    smc2_summary(0, t0 + 19 * s);
+    smc2_summary(smc_Engine(), 0, t0);
+    smc2_summary(smc_Engine(), 0, t0 + 19 * s);
     smc_Engine().smcCB.Pause = 3;
-    smc2_summary(0, t0 + 21 * s);  // paused: no stop
+    smc2_summary(smc_Engine(), 0, t0 + 21 * s);  // paused: no stop
     smc_Engine().smcCB.Pause = 0;
     smc_Engine().smcCB.NumSched++;
-    smc2_summary(0, t0 + 22 * s);  // a step: new observation
-    smc2_summary(0, t0 + 41 * s);
-    EXPECT_FATAL(smc2_summary(0, t0 + 43 * s), "wdogCnt != smc->NumSched || wrap_pause_cnt");
+    smc2_summary(smc_Engine(), 0, t0 + 22 * s);  // a step: new observation
+    smc2_summary(smc_Engine(), 0, t0 + 41 * s);
+    EXPECT_FATAL(smc2_summary(smc_Engine(), 0, t0 + 43 * s), "wdogCnt != smc->NumSched || wrap_pause_cnt");
 }
 
 }  // namespace

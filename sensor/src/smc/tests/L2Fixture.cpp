@@ -48,8 +48,8 @@ void L2Fixture::SetUp()
     halIf_t hal;
     hal.env.fatal = [](const char* file, int line, const char* text) { peFatalError(file, line, 0, text); };
     ASSERT_NO_FATAL_FAILURE(chipfixture::openChip(hal, platform::CardOptions{}, card));
-    hals_BlocksCreate({});
-    dwell_Create({});
+    blocks = hals_BlocksCreate(hal_Ctx(), {});
+    processing = dwell_Create({});
     dspm_Create({});
     startLog();
     startPlatform(false);
@@ -59,6 +59,8 @@ void L2Fixture::SetUp()
     smc_LogRegister();
     smcEngineIf_t engine = engineInterface();
     engine.hal = &hal_Ctx();
+    engine.blocks = blocks.get();
+    engine.dwell = processing;
     smc_Create(engine);
     records.clear();
 }
@@ -70,7 +72,7 @@ void L2Fixture::TearDown()
     KernelTest::TearDown();
     dspm_Destroy();
     dwell_Destroy();
-    hals_BlocksDestroy();
+    blocks.reset();
     chipfixture::closeCard();
 }
 

@@ -3,6 +3,8 @@
 // NSI clients, component 9 stands for SMC L2 as the owner of its messages.
 
 #include "sensor/src/kernel/tests/KernelFixture.h"
+#include "sensor/src/blocks/hals0_blocks.h"
+#include "sensor/src/dwell/dwell.h"
 #include "sensor/src/smc/smc_engine.h"
 
 #include "platform/card/SimulatedCard.h"
@@ -38,6 +40,8 @@ protected:
 
     static std::vector<L2Sent>& sent();
     std::shared_ptr<platform::SimulatedCard> card;
+    std::unique_ptr<halsBlocks_t> blocks;  // the chip blocks the engine is given
+    dwellCtx_t* processing = nullptr;      // the dwell processing the engine is given
 };
 
 // Big-endian body builders.

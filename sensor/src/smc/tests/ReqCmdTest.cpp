@@ -304,12 +304,12 @@ TEST_F(ReqCmdTest, CalibrationFlagsAreTheDebugFlagsOfTheBlocksAndTheStatistics)
 {
     cmd("smc cal 8");
     EXPECT_EQ(dwell_Ctx().st.debugFlags, 8);
-    EXPECT_EQ(hals_Blocks().debugFlags, 8);
+    EXPECT_EQ(blocks->debugFlags, 8);
     cmd("smc spur");
     EXPECT_EQ(dwell_Ctx().st.debugFlags, 0);
     cmd("smc spur");
     EXPECT_EQ(dwell_Ctx().st.debugFlags, 12);
-    EXPECT_EQ(hals_Blocks().debugFlags, 12);
+    EXPECT_EQ(blocks->debugFlags, 12);
 
     // A peak the statistics find is reported for the dwell being processed, at its bin's frequency.
     smc0dwell_t d{};

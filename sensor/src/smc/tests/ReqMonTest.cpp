@@ -376,10 +376,10 @@ TEST_F(ReqMonTest, SnapshotChecksTriggerValuesBeforeUsingThem)
         EXPECT_EQ(call(smc2mon_Snapshot, 0x201F, c.body)[0].u16(4), c.status);
     EXPECT_EQ(newest(), nullptr);
     // A chip whose snapshot buffer cannot wait for a trigger refuses a triggered capture.
-    hals_Blocks().env.sbTrigger = false;
+    blocks->env.sbTrigger = false;
     EXPECT_EQ(call(smc2mon_Snapshot, 0x201F, snapBody(1, 2437000, 1000, 2, minus80, -500))[0].u16(4), 0x2F14);
     EXPECT_EQ(newest(), nullptr);
-    hals_Blocks().env.sbTrigger = true;
+    blocks->env.sbTrigger = true;
 
     Sent s = call(smc2mon_Snapshot, 0x201F, snapBody(1, 2437000, 1000, 2, minus80, -500));
     ASSERT_EQ(s.size(), 1u);

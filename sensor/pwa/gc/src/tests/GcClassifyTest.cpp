@@ -235,6 +235,54 @@ TEST_F(GcClassifyTest, EightOvenDetectionsMakeItUpAndAFailedAnalysisCountsNone)
     EXPECT_EQ(pulses[9].Xmit, &m->class_xmit);
 }
 
+// A magnetron's bursts peak with the mains voltage: whole bursts seen in dwells seconds apart keep
+// one phase of a 50 or 60 Hz grid, a grid off its nominal by a little included. Four such make the
+// oven up; detections at other times, or too far back for the grid to hold, do not.
+TEST_F(GcClassifyTest, BurstsOnOneMainsGridMakeAnOvenUpAtTheFourth)
+{
+    const double cycle50 = 40e6 / 50, cycle60 = 40e6 / 60;
+    auto at = [](double ticks) { return uint64_t(1000 * kMs + std::llround(ticks)); };
+    struct Case {
+        const char* what;
+        std::vector<uint64_t> mids;  // the last one is tested against the others
+        bool locked;
+    } cases[] = {
+        {"50 Hz, dwells 0.8 to 2.4 s apart", {at(0), at(41 * cycle50), at(97 * cycle50), at(160 * cycle50)}, true},
+        {"60 Hz running 0.15 % fast, 0.3 ms of jitter",
+         {at(0), at(50 * cycle60 / 1.0015 + 12000), at(130 * cycle60 / 1.0015 - 12000), at(250 * cycle60 / 1.0015)},
+         true},
+        {"three on the grid among stray detections",
+         {at(0), at(7 * cycle50 + 300000), at(41 * cycle50), at(55 * cycle50 - 250000), at(97 * cycle50)}, false},
+        {"a fourth off the grid by 1 ms", {at(0), at(41 * cycle50), at(97 * cycle50), at(160 * cycle50 + 40000)}, false},
+        {"mains 1 % off its nominal", {at(0), at(41 * cycle50 * 1.01), at(97 * cycle50 * 1.01), at(160 * cycle50 * 1.01)}, false},
+        {"the first more than 5 s back", {at(0), at(41 * cycle50), at(97 * cycle50), at(260 * cycle50)}, false},
+        {"a period between the two mains", {at(0), at(41 * 740000), at(97 * 740000), at(160 * 740000)}, false},
+    };
+    for (const Case& c : cases) {
+        const int n = int(c.mids.size()) - 1;
+        EXPECT_EQ(gcMainsLocked(c.mids.data(), n, c.mids[size_t(n)]), c.locked) << c.what;
+    }
+
+    // Through the detections: the fourth whole burst on the grid is the one that makes it up.
+    dwells.reserve(2);
+    smc0dwell_t& d = dwell(2450000, 100 * kMs);
+    pulses.resize(4);
+    const int cycles[] = {0, 23, 58, 90};
+    for (int k = 0; k < 4; k++) {
+        pdPulse_t& p = pulses[size_t(k)];
+        std::memset(&p, 0, sizeof p);
+        p.Tstmp = at(cycles[k] * cycle50) - 4 * kMs;
+        p.Dur = 8 * kMs;
+        p.FreqLo = 2448000;
+        p.FreqHi = 2455000;
+        p.Type = 1;
+        p.Dwell = &d;
+        mwoDone(1, &p, gcMwoTone_t{2450000, 2454000, at(cycles[k] * cycle50)});
+        ASSERT_EQ(instances(GC_TMPL_MWO).size(), 1u);
+        EXPECT_EQ(instances(GC_TMPL_MWO)[0]->State, k < 3 ? class_inst_Candidate : class_inst_Up) << k;
+    }
+}
+
 // The range an oven was ever seen over keeps a pulse the detector merged with a neighbour; the
 // centre and width reported are its carrier's, as the last tracks measured it.
 TEST_F(GcClassifyTest, AnOvensCentreIsItsMeasuredCarrierNotTheWidestRangeSeen)

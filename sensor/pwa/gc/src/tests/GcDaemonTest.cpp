@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <vector>
 
@@ -35,6 +36,39 @@ INSTANTIATE_TEST_SUITE_P(
                       Oven{"TenDecibelsOverTheNoise",
                            "seed 4510\nnoise -166\nemitter microwave name=oven freq=2452 bw=12000 power=-85 duty=50 period=20000\n"}),
     [](const ::testing::TestParamInfo<Oven>& i) { return std::string(i.param.name); });
+
+// An oven's bursts, one per mains cycle, keep their phase from dwell to dwell: its fourth whole
+// burst on that grid makes it up. Monitored on one position, each sweep of the band is one dwell,
+// and a 20 ms dwell holds at most one whole burst: eight detections would take eight dwells (and
+// the event of the eighth may overtake its sweep).
+TEST_F(GcDaemonTest, AnOvenComesUpFromItsBurstsOnTheMainsGridBeforeEightDwellsSawIt)
+{
+    ASSERT_TRUE(startOn("seed 5\nnoise -166\nemitter microwave name=oven freq=2452 bw=12000 power=-50 duty=50 period=20000\n",
+                        classDaemon::classifyBand(23, 2450000)));
+    ASSERT_TRUE(daemon.send(0x2013, L2MonitorClient::hwFft(23, 24, 2450000, 20000, 4, 1)));
+    ASSERT_FALSE(daemon.next(0x2113).empty());
+    int sweeps = 0;
+    bool up = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    auto upIn = [](const Bytes& m) {
+        for (const classDaemon::Event& e : classDaemon::events(m))
+            if (e.tmpl == 8 && e.code == 0)
+                return true;
+        return false;
+    };
+    while (!up && std::chrono::steady_clock::now() < end) {
+        // Sweeps and events in the order the daemon sent them: the events that came before a
+        // sweep are kept while it is waited for.
+        const Bytes s = daemon.next(0x2213, 200);
+        for (const Bytes& m : daemon.kept(0x221E))
+            up = up || upIn(m);
+        if (!up && !s.empty())
+            sweeps++;
+        up = up || upIn(daemon.next(0x221E, 1));
+    }
+    ASSERT_TRUE(up) << "no oven came up";
+    EXPECT_LT(sweeps, 7);
+}
 
 // An oven beside an FM video sender and nothing else: the oven's carrier sweeps inside the
 // sender's band, 2 dB over it. Once the sender is known, the pulse detector folds the pieces in

@@ -138,6 +138,44 @@ TEST_F(MicTrack, NoisyOrShortMarkedTracksFailAndAPassCorrectsThePulse)
     EXPECT_NEAR(p.CF, 2450000 - 20000.0 * g / 32768, 40);
 }
 
+// The mains test times a burst by its main stretch's middle (microseconds of the track, 40 chip
+// ticks each), on either pattern; a pulse the receive window cut at either end has none.
+TEST_F(MicTrack, AWholeBurstIsTimedByItsMainStretchsMiddle)
+{
+    gcMicTrackEnv_t env = kEnv;
+    env.start = 7'000'000;
+    auto burst = track(100, 6100, 100, 6100, 6100, [](int k) { return sweep(k, 100, 6100); });
+    std::vector<int16_t> late;  // pattern 2: pairs from 0.1 ms, the burst from 4 to 9 ms
+    for (int k = 100; k <= 9100; k++)
+        if (k % 5 != 0) {
+            late.push_back(static_cast<int16_t>(k));
+            late.push_back(static_cast<int16_t>(k < 4000 ? 0 : sweep(k, 4000, 9000)));
+        }
+    late.insert(late.end(), {0, 4000, 9000, 9100, 0});
+    struct Case {
+        const char* what;
+        const std::vector<int16_t>& t;
+        uint8_t flags;
+        uint64_t start;
+        int result;
+        uint64_t mid;
+    } cases[] = {
+        {"a burst from 0.1 to 6.1 ms", burst, 0, env.start, 1, env.start + 40 * 3100},
+        {"a burst from 4 to 9 ms after other pairs", late, 0, env.start, 2, env.start + 40 * 6500},
+        {"cut by the window's start", burst, 0x20, env.start, 1, 0},
+        {"cut by the window's end", burst, 0x10, env.start, 1, 0},
+        {"the analysis' start unknown", burst, 0, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        pdPulse_t p = ovenPulse();
+        p.Flags = c.flags;
+        env.start = c.start;
+        gcMwoTone_t tone;
+        EXPECT_EQ(pwaMicTrack(c.t.data(), int32_t(c.t.size()), &p, env, &tone), c.result) << c.what;
+        EXPECT_EQ(tone.mid, c.mid) << c.what;
+    }
+}
+
 struct Rendered {
     int result;
     int pairs;

@@ -92,13 +92,16 @@ FhOutcome decode(std::vector<uint32_t>& in, double offsetKhz, uint32_t rateKhz, 
     r.corr = av >= cp->norm ? int16_t(0x7FFF) : kfhDiv15(av, static_cast<int16_t>(cp->norm));
     if (r.corr < K->CorrThresh)
         return r;
-    if (breakFcs)  // a bit error late in the frame
-        for (int32_t k = nS - 300; k < nS - 290; k++)
+    if (breakFcs)  // bit errors late in the frame: the frequency turned over a few bits
+        for (int32_t k = nS - 300; k < nS - 290; k++) {
             s[k] = static_cast<int16_t>(-s[k]);
+            out2[size_t(k)] = (out2[size_t(k)] & 0xFFFF) | uint32_t(uint16_t(-int16_t(out2[size_t(k)] >> 16))) << 16;
+        }
     // As the chain: the 2 Mbit/s payload from output 2, the band before the kind's channel.
     std::vector<int16_t> wide(out2.size() - 1);
     const int16_t wideDc = kfhDiscriminate(out2.data(), int32_t(out2.size()), wide.data());
-    kfhDecodeFh(s, nS - 2, s[nS - 1], j + static_cast<int32_t>(cp->searchStart), &r.tag, wide.data(), wideDc);
+    kfhDecodeFh(s, nS - 2, s[nS - 1], j + static_cast<int32_t>(cp->searchStart), &r.tag, wide.data(), wideDc, out2.data(),
+                int32_t(out2.size()));
     return r;
 }
 
@@ -284,9 +287,9 @@ TEST(KfhFh, AddressesFollowTheFrameType)
 }
 
 // Frames of stations some way over the noise in their 1 MHz channel, at both sample rates, through
-// the chain as the daemon runs it: the demodulator hears the station's channel, not the whole
-// decimated band (through that, one 1 Mbit/s frame in four comes back at 18 dB), and a 2 Mbit/s
-// payload's four levels, which the narrow channel blurs, are read from the whole band.
+// the chain as the daemon runs it: header and 1 Mbit/s payload by the sequence detector (a
+// discriminator's slices, even through the station's channel, give none under 14 dB), and a
+// 2 Mbit/s payload's four levels, which the narrow channel blurs, read from the whole band.
 TEST(KfhFh, FramesAFewDbOverTheNoiseComeBackWithTheirAddress)
 {
     struct Case {
@@ -295,8 +298,11 @@ TEST(KfhFh, FramesAFewDbOverTheNoiseComeBackWithTheirAddress)
         uint32_t rateKhz;
         int atLeast;  // of 60 frames
     } cases[] = {
-        {1, 18, 20000, 36},  // 46 here; through the whole band 16
-        {1, 18, 40000, 50},  // 60; 19
+        {1, 18, 20000, 54},  // 60 here; sliced from the discriminator 43
+        {1, 18, 40000, 54},  // 60; 58
+        {1, 12, 20000, 36},  // 47; 0
+        {1, 10, 20000, 10},  // 18; 0
+        {1, 10, 40000, 6},   // 12; 0
         {2, 34, 20000, 36},  // 45; through the narrow channel alone 2
     };
     for (const Case& c : cases) {

@@ -218,6 +218,39 @@ TEST(WimaxClassifyTest, ClassDecisionsAndVetoes)
     EXPECT_EQ(wimaxClassify(out.data(), 1, 9000), 0);
 }
 
+TEST(WimaxClassifyTest, AWidthNoProfileAdmitsIsNeverClassified)
+{
+    // The engine call is left out where no profile's class admits the pulse's width: that loses
+    // a detection only if some result could still name a profile at that width. Each profile's
+    // lags all strong, from every candidate width in 100 kHz steps and at the admitted bounds.
+    constexpr uint32_t S = 500000000;
+    const struct {
+        int variant;
+        std::vector<std::pair<int, uint32_t>> k;
+    } profiles[] = {
+        {1, {{4, S}, {9, S}, {12, S}}},            // class 1
+        {3, {{6, S}, {10, S}, {13, S}}},           // class 3
+        {3, {{7, S}, {11, S}, {14, S}}},           // class 4
+        {0, {{0, S}, {1, S}, {2, S}, {3, S}}},     // class 0
+        {2, {{24, S}, {25, S}, {5, S}, {8, S}}},   // classes 2 and 6
+    };
+    std::vector<uint32_t> widths;
+    for (uint32_t bw = 1000; bw <= 21000; bw += 100)
+        widths.push_back(bw);
+    for (uint32_t edge : {1399u, 1400u, 1999u, 2000u, 8750u, 8751u, 10000u, 10001u})
+        widths.push_back(edge);
+    for (uint32_t bw : widths) {
+        bool named = false;
+        for (const auto& pr : profiles) {
+            const std::vector<uint32_t> out = result(pr.variant, pr.k);
+            named = named || wimaxClassify(out.data(), pr.variant, bw) != 0;
+        }
+        EXPECT_EQ(wimaxAnyClassAdmits(bw), named) << bw << " kHz";
+    }
+    EXPECT_TRUE(wimaxAnyClassAdmits(1400));
+    EXPECT_FALSE(wimaxAnyClassAdmits(10001));
+}
+
 TEST(WimaxClassifyTest, CentreTestsAcceptEquality)
 {
     // Against another slot's best: the centre exactly 100/60 of a (weak) class-5 lag passes.
@@ -393,6 +426,34 @@ TEST(WimaxCorrelatorTest, AnOvensCarrierInThePulsesBandIsNotWimax)
     }
     platform::WimaxWaveform fixed(20e6, 3.5e6, 24);
     EXPECT_EQ(classOf(render(fixed, 9990, 3000, 7.2e6), 2, 3016, 7172e3), 5);
+}
+
+TEST_F(WimaxKindTest, APulseOfAWidthNoProfileAdmitsLeavesTheListWithoutACall)
+{
+    // A dwell whose snapshot holds samples from its start on.
+    halsRerEvent_t event{};
+    event.Flags = hals1rer_flag_RxValid_A;
+    d.Rer.SbA = true;
+    d.Rer.Events = &event;
+    d.Rer.nEvents = 1;
+    d.Rer.DwellTime = 400000;
+    d.Rer.RateNum = d.Rer.RateDen = 1;
+    smc0blk_t sb{};
+    d.Sb[0] = &sb;
+    d.Bps = 10;
+    d.Blk.SbValidA = 1u << 20;
+    // An unlocked instance over the band turns its variant with every pulse it is asked for.
+    pdPulse_t seed = pulse(2438000, 8000, 80000, -50 * 128);
+    wimaxDetected(&seed, 1, 1);
+    auto* g = class_InstData<wimaxInstData_t>(pmac_InstFirst());
+    ASSERT_EQ(g->variant, 1);
+    // An 802.11 packet's width: no call is made, the entry goes, the variant turns as for a call.
+    pdPulse_t wide = pulse(2438000, 18000, 80000, -50 * 128);
+    wide.Dwell = &d;
+    wide.Tstmp = 1000;
+    EXPECT_EQ(smc2plist_Add(wimax_Ctx().list, &wide, 0), nullptr);
+    EXPECT_EQ(wide.Lists, nullptr);
+    EXPECT_EQ(g->variant, 2);
 }
 
 TEST_F(WimaxKindTest, APulseAnotherKindAttributedMeanwhileGivesNoDetection)

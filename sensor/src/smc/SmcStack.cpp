@@ -1,4 +1,4 @@
-#include "sensor/src/smc/smc_stack.h"
+#include "sensor/src/smc/SmcStack.h"
 
 #include "sensor/src/blocks/hals0_blocks.h"
 #include "sensor/src/dwell/dwell.h"
@@ -20,33 +20,32 @@ int tuneSynthesizer(uint32_t freqKhz, uint32_t mode, uint32_t* tunedKhz, int* ga
     return rc;
 }
 
-halIf_t chipLayer(const halEnv_t& kernel) {
+}  // namespace
+
+// The engine's hooks reach the engine of this stack, made after the layers that call them.
+halIf_t SmcStack::chipLayer(const halEnv_t& kernel) {
     halIf_t hal;
     hal.env = kernel;
     hal.engine.dspmInit = dspm_Init;
-    hal.engine.schedInit = smc0sched_Init;
+    hal.engine.schedInit = [this] { smc0sched_Init(*engine_); };
     hal.engine.memTestSize = [] { return dspm_Ctx().dspm_MemTestSize; };
     hal.engine.dspmDump = dspm_Dump;
-    hal.engine.dspmShowSched = dspm_ShowSched;
-    hal.engine.summary = [](uint64_t now) { smc2_summary(1, now); };
+    hal.engine.dspmShowSched = [this](uint64_t now) { dspm_ShowSched(*engine_, now); };
+    hal.engine.summary = [this](uint64_t now) { smc2_summary(*engine_, 1, now); };
     hal.engine.tuneSynthesizer = tuneSynthesizer;
     // The classifiers' hardware set-up and the pulse detector's dump are the engine's plug-ins.
-    hal.engine.radarHwInit = [] {
-        const smcClassifiers_t& cls = smc_Engine().If.plugins.cls;
+    hal.engine.radarHwInit = [this] {
+        const smcClassifiers_t& cls = engine_->If.plugins.cls;
         if (cls.hwInit)
             cls.hwInit(cls.self);
     };
-    hal.engine.pdDeathMarch = [] {
-        const smcPulseDetector_t& pd = smc_Engine().If.plugins.pd;
+    hal.engine.pdDeathMarch = [this] {
+        const smcPulseDetector_t& pd = engine_->If.plugins.pd;
         if (pd.deathMarch)
             pd.deathMarch(pd.self);
     };
-    hal.blocks.dwellIrq = smc0sched_DwellIrq;
-    hal.blocks.sbIrq = hals0sb_Irq;
+    hal.blocks.dwellIrq = [this] { smc0sched_DwellIrq(*engine_); };
     hal.blocks.engineDeath = dspm_EngineDeathHook;
-    hal.blocks.sbUnits = [] { return hals_Blocks().halscb.sbBytes32; };
-    hal.blocks.fftCount = [] { return hals_Blocks().halscb.fftCount; };
-    hal.blocks.pdHwm = [] { return hals_Blocks().halscb.pdHwm; };
     hal.dwellDone = [](hals0bufDwell_t* b) { smc0sched_DwellDone(static_cast<smc0dwell_t*>(b->Owner)); };
     hal.dmaIn = dspm_DmaIn;
     // The chip clock at every interrupt is stirred into the random pool.
@@ -57,14 +56,19 @@ halIf_t chipLayer(const halEnv_t& kernel) {
     return hal;
 }
 
-}  // namespace
-
-halCtx_t* smcStack_Create(const smcStackEnv_t& env) {
-    halCtx_t* hal = hal_Create(chipLayer(env.kernel));
+SmcStack::SmcStack(const smcStackEnv_t& env) {
+    hal_ = hal_Create(chipLayer(env.kernel));
 
     halsBlocksEnv_t blocks;
-    blocks.endDwell = smc0sched_DwellIrq;
-    hals_BlocksCreate(blocks);
+    blocks.endDwell = [this] { smc0sched_DwellIrq(*engine_); };
+    blocks_ = hals_BlocksCreate(*hal_, blocks);
+    // The chip layer's interrupts and statistics line reach the blocks made on it.
+    hals0miscIf_t& irq = hal_->If.blocks;
+    halsBlocks_t* b = blocks_.get();
+    irq.sbIrq = [b] { hals0sb_Irq(*b); };
+    irq.sbUnits = [b] { return b->halscb.sbBytes32; };
+    irq.fftCount = [b] { return b->halscb.fftCount; };
+    irq.pdHwm = [b] { return b->halscb.pdHwm; };
 
     // Dwell processing: busy marking and air quality's per-bin figures go to the engine; the
     // captures to the capture service.
@@ -74,7 +78,7 @@ halCtx_t* smcStack_Create(const smcStackEnv_t& env) {
     dwell.st.randomAdd = [](const uint8_t* bytes, int n) { nsi_RandStir(bytes, n); };
     dwell.st.reportPeak = smcReportStPeak;
     dwell.test = env.captures;
-    dwell_Create(dwell);
+    dwell_ = dwell_Create(dwell);
 
     // The DSP call manager: pools of the chip layer, pulse-list entries of the engine, its own
     // engine stand-in and the captures' engine-death capture.
@@ -83,27 +87,49 @@ halCtx_t* smcStack_Create(const smcStackEnv_t& env) {
     dspm.free = dspm_PoolFree;
     dspm.freeCall = env.freeCall ? env.freeCall : +[](dspm_call_t* c) { delete c; };
     smc2plist_DspmEnv(&dspm);
-    dspm.wakeL2 = [] { smc0sched_WakeL2(smc_Engine()); };
+    dspm.wakeL2 = [this] { smc0sched_WakeL2(*engine_); };
     dspm.startTimer = dspm_StartChipTimer;
     dspm.engineStart = dspm_HostEngineStart;
     dspm.deathCapture = dspmtest_DeathCapture;
-    dspm_Create(dspm);
+    dspm_ = dspm_Create(dspm);
     dspmtest_Install();  // dwell captures are the call manager's function 0
 
     // Radio control registers its tuning ranges with the engine and reports their settling.
     radEnv_t radio;
-    radio.regAdd = smc1reg_AddRad;
-    radio.tuneDone = smc0sched_TuneDone;
-    radio.testDwell = smc1sched_TestDwell;
-    radio.spurs = smc1reg_RadSpurs;
-    rad_Create(radio);
-    return hal;
+    radio.regAdd = [this](radDesc_t* rad) { smc1reg_AddRad(*engine_, rad); };
+    radio.tuneDone = [this](int lockA, int lockB) { smc0sched_TuneDone(*engine_, lockA, lockB); };
+    radio.testDwell = [this](uint32_t freqKhz, int radio, int gainIndex, void (*done)(const int32_t* values)) {
+        return smc1sched_TestDwell(*engine_, freqKhz, radio, gainIndex, done);
+    };
+    radio.spurs = [this](const int32_t (**list)[2]) { return smc1reg_RadSpurs(*engine_, list); };
+    radio_ = rad_Create(radio);
 }
 
-void smcStack_Destroy() {
+smcEngine_t& SmcStack::engineCreate(smcEngineIf_t engine) {
+    engine.hal = hal_;
+    engine.blocks = blocks_.get();
+    engine.dwell = dwell_;
+    engine_ = smc_Create(engine);
+    return *engine_;
+}
+
+void SmcStack::engineEnd() {
+    if (!engine_)
+        return;
+    smc_Destroy();
+    engine_ = nullptr;
+}
+
+SmcStack::~SmcStack() {
+    engineEnd();
     rad_Destroy();
     dspm_Destroy();
     dwell_Destroy();
-    hals_BlocksDestroy();
+    // The chip layer outlives its blocks: its hooks into them go with them.
+    hal_->If.blocks.sbIrq = nullptr;
+    hal_->If.blocks.sbUnits = nullptr;
+    hal_->If.blocks.fftCount = nullptr;
+    hal_->If.blocks.pdHwm = nullptr;
+    blocks_.reset();
     hal_Destroy();
 }
