@@ -57,9 +57,8 @@ void failure(class_inst_t* inst, const smc0dwell_t* d)
         dataOf(inst)->excused++;
 }
 
-bool runPre(const smc0dwell_t* d, int16_t* power, uint16_t* bits)
+bool runPre(jamCtx_t& c, const smc0dwell_t* d, int16_t* power, uint16_t* bits)
 {
-    jamCtx_t& c = jam_Ctx();
     *bits = 0;
     *power = 0;
     if (c.recsOf != d || c.recsNr != d->Nr)
@@ -99,8 +98,8 @@ classKind_t jamKind(jamCtx_t* ctx)
     classKind_t k{};
     k.self = ctx;
     k.init = [](void*, smcEngine_t& engine) { jamInit(engine); };
-    k.dwell = [](void*, smc0dwell_t* d) { jamDwell(d); };
-    k.dwellFree = [](void*, smc0dwell_t* d) { jamPhantomInsert(d); };
+    k.dwell = [](void* self, smc0dwell_t* d) { jamDwell(*static_cast<jamCtx_t*>(self), d); };
+    k.dwellFree = [](void* self, smc0dwell_t* d) { jamPhantomInsert(*static_cast<jamCtx_t*>(self), d); };
     return k;
 }
 
@@ -114,10 +113,9 @@ class_inst_t* jamFind(const smc0dwell_t* d)
     return nullptr;
 }
 
-bool jamPreScreen(const smc0dwell_t* d)
+bool jamPreScreen(jamCtx_t& c, const smc0dwell_t* d)
 {
     // About one RSSI record per 150 us of the dwell.
-    jamCtx_t& c = jam_Ctx();
     if (c.recsOf != d || c.recsNr != d->Nr)
         if (!jamRecords(d, c))
             return false;
@@ -189,15 +187,15 @@ bool gcInDwell(const smc0dwell_t* d)
 
 // No instance near the dwell yet: one whose records pass the screen and the first four
 // pre-tests starts a candidate.
-void startCandidate(smc0dwell_t* d)
+void startCandidate(jamCtx_t& c, smc0dwell_t* d)
 {
     int16_t power = 0;
     uint16_t pre = 0;
-    const bool screen = jamPreScreen(d);
+    const bool screen = jamPreScreen(c, d);
     deLog2Printf(L(), 9, "BEFORE STARTING: preS=%d", screen ? 1 : 0);
     if (!screen)
         return;
-    runPre(d, &power, &pre);
+    runPre(c, d, &power, &pre);
     deLog2Printf(L(), 9, "BEFORE STARTING: preT=%4X", pre);
     deLog2Printf(L(), 9, "Dwell%d preTestRes=%4X success=%4X", static_cast<int>(d->Nr), pre, 0x3F);
     if ((pre & 0x0F) != 0x0F) {
@@ -229,16 +227,16 @@ void startCandidate(smc0dwell_t* d)
 
 // A candidate queues the engine's sweep test on dwells that pass the pre-tests; after ten
 // overlapping dwells (plus those excused) it comes Up with six passes, else it is dropped.
-void trackCandidate(const jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overlap)
+void trackCandidate(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overlap)
 {
     jamInstData_t* data = dataOf(inst);
     int16_t power = 0;
     uint16_t pre = 0;
-    const bool screen = jamPreScreen(d);
+    const bool screen = jamPreScreen(c, d);
     if (screen) {
-        runPre(d, &power, &pre);
+        runPre(c, d, &power, &pre);
         if ((pre & 0x0F) == 0x0F && !c.outstanding) {
-            jamQueue(d, inst, power);
+            jamQueue(c, d, inst, power);
         } else if (overlap) {
             deLog2Printf(L(), 9, "START Track JAM preProc fails %p 0x%02x have=%d NDwell=%d", static_cast<void*>(d), pre,
                          data->nDwWith, inst->nHits);
@@ -258,7 +256,7 @@ void trackCandidate(const jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool 
     }
     deLog2Printf(L(), 2, "JAM goes UP I=%p", static_cast<void*>(inst));
     inst->Pwr = static_cast<int16_t>(static_cast<int32_t>(data->accPower) / std::max<int32_t>(data->nDwWith, 1));
-    jamPhantomAdd(inst, d);
+    jamPhantomAdd(c, inst, d);
     smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
     inst->State = class_inst_Up;
     inst->nDwellNoPls = inst->nHits = 0;
@@ -266,16 +264,16 @@ void trackCandidate(const jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool 
 
 // An Up jammer keeps testing the dwells it overlaps and goes Down after ten that fail; a dwell
 // beside it that passes the screen gets a phantom pulse.
-void trackUp(const jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overlap)
+void trackUp(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overlap)
 {
-    const bool screen = jamPreScreen(d);
+    const bool screen = jamPreScreen(c, d);
     if (overlap) {
         int16_t power = 0;
         uint16_t pre = 0;
         if (screen) {
-            runPre(d, &power, &pre);
+            runPre(c, d, &power, &pre);
             if ((pre & 0x0F) == 0x0F && !c.outstanding) {
-                jamQueue(d, inst, power);
+                jamQueue(c, d, inst, power);
             } else {
                 inst->nDwellNoPls++;
                 deLog2Printf(L(), 9, "UP Track JAM preProc fails %d 0x%02x nDwNoPls=%d", static_cast<int>(d->Nr), pre,
@@ -293,21 +291,20 @@ void trackUp(const jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overlap
             deLog2Printf(L(), 2, "JAM goes DN I=%p", static_cast<void*>(inst));
         }
     } else if (screen) {
-        jamPhantomAdd(inst, d);
+        jamPhantomAdd(c, inst, d);
     }
     inst->nHits = 0;
 }
 
 }  // namespace
 
-void jamDwell(smc0dwell_t* d)
+void jamDwell(jamCtx_t& c, smc0dwell_t* d)
 {
-    const jamCtx_t& c = jam_Ctx();
     if (!dspm_Ctx().dspm_FuncTab[JAM_PROG_DETECT].pfnHost)
         jamCallsInit();
     class_inst_t* inst = jamFind(d);
     if (!inst) {
-        startCandidate(d);
+        startCandidate(c, d);
         return;
     }
     uint32_t lbe, rbe;
@@ -323,9 +320,8 @@ void jamDwell(smc0dwell_t* d)
 
 // ---- phantom pulses ----
 
-void jamPhantomAdd(class_inst_t* inst, smc0dwell_t* d)
+void jamPhantomAdd(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d)
 {
-    jamCtx_t& c = jam_Ctx();
     pdPulse_t* free = nullptr;
     for (pdPulse_t& p : c.phantom)
         if (!p.Xmit) {
@@ -348,9 +344,8 @@ void jamPhantomAdd(class_inst_t* inst, smc0dwell_t* d)
     free->Dwell = d;
 }
 
-void jamPhantomInsert(smc0dwell_t* d)
+void jamPhantomInsert(jamCtx_t& c, smc0dwell_t* d)
 {
-    jamCtx_t& c = jam_Ctx();
     const class_inst_t* inst = jamFind(d);
     bool inserted = false;
     for (pdPulse_t& p : c.phantom) {
@@ -386,9 +381,8 @@ void jamPhantomInsert(smc0dwell_t* d)
 
 // ---- the detector call ----
 
-bool jamQueue(smc0dwell_t* d, class_inst_t* inst, int16_t power)
+bool jamQueue(jamCtx_t& c, smc0dwell_t* d, class_inst_t* inst, int16_t power)
 {
-    jamCtx_t& c = jam_Ctx();
     if (c.recsOf != d || c.recsNr != d->Nr)
         if (!jamRecords(d, c))
             return false;
@@ -415,6 +409,7 @@ bool jamQueue(smc0dwell_t* d, class_inst_t* inst, int16_t power)
     }
     p->dwell = d;
     p->inst = inst;
+    p->owner = &c;
     deLog2Printf(L(), 9, "dw=%d nBursts=%d blkSize=%d blkShft=%d numMeanBlk=%d pwr=%d", static_cast<int>(d->Nr), b.n, p->blockSize,
                  p->blockShift, p->meanBlocks, power);
     dspm_blk_t& blk = c.sbBlk[d->Index & 7];
@@ -520,8 +515,8 @@ bool jamDwellPasses(int32_t nb, int32_t good)
 
 void jamDetectDone(dspm_call_t* call)
 {
-    jamCtx_t& c = jam_Ctx();
     jamDetectParams_t* p = jamDetectParams(call);
+    jamCtx_t& c = *p->owner;
     smc0dwell_t* d = p->dwell;
     class_inst_t* inst = p->inst;
     c.outstanding = false;
@@ -559,7 +554,7 @@ void jamDetectDone(dspm_call_t* call)
             inst->nPls++;
             jamUpdate(inst, p->power, d);
             if (inst->State == class_inst_Up)
-                jamPhantomAdd(inst, d);
+                jamPhantomAdd(c, inst, d);
             deLog2Printf(L(), 9, "Jammer DSP Done - PASSED%d CF=%d nBrst=%d nGood=%d maxFreqRange=%d",
                          static_cast<int>(inst->class_xmit.InstID), static_cast<int>(d->CF), nb, good, range);
         } else {

@@ -20,6 +20,7 @@ struct jamDetectParams_t {
     int32_t length[JAM_MAX_BURSTS];  // their lengths
     smc0dwell_t* dwell;
     class_inst_t* inst;
+    jamCtx_t* owner;       // the classifier that queued the call
 };
 jamDetectParams_t* jamDetectParams(dspm_call_t* call);
 

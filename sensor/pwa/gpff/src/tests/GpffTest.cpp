@@ -68,7 +68,7 @@ protected:
             ps[0].Flags = firstFlags;
         d.Pulses = ps.data();
         d.nPulses = static_cast<int32_t>(ps.size());
-        gpffDwellFree(&d);
+        gpffDwellFree(gpff_Ctx(), &d);
     }
     // A pulse train with period `per` ticks inside [start, start + 20 ms), jittered by up to
     // +-jitter ticks.
