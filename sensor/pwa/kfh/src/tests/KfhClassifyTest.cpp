@@ -98,7 +98,7 @@ TEST_F(KfhClassifyTest, BluetoothGoesUpOnItsFourthPulseOnTheSlotGrid)
     EXPECT_EQ(bt->minFreq, 2402000u - 250);
     EXPECT_EQ(bt->maxFreq, 2423000u + 250);
     class_evtFields_t f{};
-    class_EvtFields(&bt->class_xmit, &f, nullptr, 0);
+    class_EvtFields(class_Ctx(), &bt->class_xmit, &f, nullptr, 0);
     ASSERT_EQ(f.NetAddrLen, 3);
     // The access code carries the LAP least significant bit first: the address reads it back
     // most significant byte first.
