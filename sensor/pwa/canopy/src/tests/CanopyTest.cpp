@@ -780,7 +780,7 @@ protected:
         for (void* b : takenEntries)
             smc0pool_free(&smc_Engine().plist.pool_L2_PENT, b);
         takenEntries.clear();
-        gpffDwellFree(&d);
+        gpffDwellFree(gpff_Ctx(), &d);
         return ps;
     }
     // The same dwell on a loaded sensor: the pulse lists' entries have run out when the dwell is
