@@ -1,8 +1,7 @@
 // Which of a dwell's pulses the Wi-Fi analysis takes: the pulses the detector measured, and the
 // receiver's own 802.11 pulses where the dwell's span tells which 20 MHz half found them.
 
-#include "sensor/pwa/class/src/tests/ClassFixture.h"
-#include "sensor/pwa/wifi/src/wifi.h"
+#include "sensor/pwa/wifi/src/tests/WifiFixture.h"
 #include "sensor/src/smc/smc0_dwell.h"
 #include "sensor/src/smc/smc1_reg.h"
 
@@ -33,25 +32,18 @@ void note(smc2plistHdr_t* list, void* entry)
     smc2plist_Del(list, p);
 }
 
-class WifiDwellTest : public ClassFixture, public ::testing::WithParamInterface<Case> {
+class WifiDwellTest : public WifiFixture, public ::testing::WithParamInterface<Case> {
 protected:
-    classKinds_t kinds() override
-    {
-        classKinds_t k;
-        k.wifi = wifiKind(wifiCreate());
-        return k;
-    }
     void SetUp() override
     {
-        ClassFixture::SetUp();
+        WifiFixture::SetUp();
         wifi_Ctx().list->AddHook = note;
         taken = &seen;
     }
     void TearDown() override
     {
         taken = nullptr;
-        ClassFixture::TearDown();
-        wifiDestroy(&wifi_Ctx());
+        WifiFixture::TearDown();
     }
     std::vector<pdPulse_t*> seen;
 };
