@@ -6,7 +6,7 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int32_t kMaxTransforms = 8;
+constexpr int32_t kMaxTransforms = 4;
 // A bin of noise alone stands over the threshold this rarely.
 constexpr double kBinFalseAlarm = 1e-7;
 
@@ -41,8 +41,10 @@ std::vector<std::complex<float>> products(const std::vector<std::complex<float>>
     std::vector<std::complex<float>> c(static_cast<size_t>(m));
     for (int32_t k = 0; k < m; k++) {
         std::complex<float> acc = 0;
-        for (int32_t n = k * group; n < (k + 1) * group; n++)
-            acc += u[size_t(n + lag)] * std::conj(u[size_t(n)]);
+        for (int32_t n = k * group; n < (k + 1) * group; n++) {
+            const std::complex<float> a = u[size_t(n + lag)], b = u[size_t(n)];
+            acc += std::complex<float>(a.real() * b.real() + a.imag() * b.imag(), a.imag() * b.real() - a.real() * b.imag());
+        }
         c[size_t(k)] = acc;
     }
     return c;
@@ -57,10 +59,11 @@ std::complex<float> unitOf(uint32_t w)
 
 }  // namespace
 
-SweepDetector::SweepDetector() : twiddle_(kPoints / 2), window_(kPoints), reversed_(kPoints)
+SweepDetector::SweepDetector() : window_(kPoints), reversed_(kPoints)
 {
-    for (int32_t k = 0; k < kPoints / 2; k++)
-        twiddle_[size_t(k)] = std::polar(1.0f, float(-2 * kPi * k / kPoints));
+    for (int32_t len = 4; len <= kPoints; len <<= 1)
+        for (int32_t j = 0; j < len / 2; j++)
+            twiddle_.push_back(std::polar(1.0f, float(-2 * kPi * j / len)));
     for (int32_t k = 0; k < kPoints; k++)
         window_[size_t(k)] = float(0.5 - 0.5 * std::cos(2 * kPi * (k + 0.5) / kPoints));
     int bits = 0;
@@ -79,11 +82,20 @@ void SweepDetector::transform(std::complex<float>* x) const
     for (int32_t k = 0; k < kPoints; k++)
         if (reversed_[size_t(k)] > k)
             std::swap(x[k], x[reversed_[size_t(k)]]);
-    for (int32_t len = 2; len <= kPoints; len <<= 1) {
-        const int32_t half = len / 2, step = kPoints / len;
+    for (int32_t s = 0; s < kPoints; s += 2) {
+        const std::complex<float> t = x[s + 1];
+        x[s + 1] = x[s] - t;
+        x[s] += t;
+    }
+    // Each later pass reads its twiddles in order (stage twiddles lie one pass after another).
+    const std::complex<float>* tw = twiddle_.data();
+    for (int32_t len = 4; len <= kPoints; tw += len / 2, len <<= 1) {
+        const int32_t half = len / 2;
         for (int32_t s = 0; s < kPoints; s += len)
             for (int32_t j = 0; j < half; j++) {
-                const std::complex<float> t = x[s + j + half] * twiddle_[size_t(j * step)];
+                // Written out: the library's complex product checks for infinities on every call.
+                const std::complex<float> a = x[s + j + half], w = tw[j];
+                const std::complex<float> t(a.real() * w.real() - a.imag() * w.imag(), a.real() * w.imag() + a.imag() * w.real());
                 x[s + j + half] = x[s + j] - t;
                 x[s + j] += t;
             }
@@ -198,14 +210,25 @@ SweepDetector::Finding SweepDetector::search(const std::vector<std::complex<floa
     const double crossing = 1 / std::abs(f.rate) / s.group;  // products a crossing of the band takes
     const double span = std::min(crossing, double(m));
     const int32_t w = std::clamp(int32_t(span / 4), 4, m / 4), h = std::max(w / 4, 1);
-    const std::complex<double> turn = std::polar(1.0, -2 * kPi * expect / kPoints);
-    std::vector<std::complex<double>> sums;
-    for (int32_t j = 0; int64_t(j) * h + w <= m; j++) {
-        std::complex<double> sum = 0, ph = std::polar(1.0, -2 * kPi * expect / kPoints * j * h);
-        for (int32_t k = j * h; k < j * h + w; k++, ph *= turn)
-            sum += std::complex<double>(c2[size_t(k)]) * ph;
-        sums.push_back(sum);
+    // Sums of the turned-back products from the first, so that each window's is a difference.
+    std::vector<std::complex<double>> from(static_cast<size_t>(m) + 1);
+    const double tr = std::cos(2 * kPi * expect / kPoints), ti = -std::sin(2 * kPi * expect / kPoints);
+    double cr = 1, ci = 0;
+    for (int32_t k = 0; k < m; k++) {
+        if (k % 1024 == 0) {  // the turning phasor afresh, before its rounding adds up
+            const double a = -2 * kPi * std::fmod(expect * k / kPoints, 1.0);
+            cr = std::cos(a);
+            ci = std::sin(a);
+        }
+        const std::complex<float> v = c2[size_t(k)];
+        from[size_t(k) + 1] = from[size_t(k)] + std::complex<double>(v.real() * cr - v.imag() * ci, v.real() * ci + v.imag() * cr);
+        const double r = cr * tr - ci * ti;
+        ci = cr * ti + ci * tr;
+        cr = r;
     }
+    std::vector<std::complex<double>> sums;
+    for (int32_t j = 0; int64_t(j) * h + w <= m; j++)
+        sums.push_back(from[size_t(j * h + w)] - from[size_t(j * h)]);
     // A window is in a pass when it holds at least half as much of it as the best one does.
     double top = 0;
     for (const std::complex<double>& v : sums)

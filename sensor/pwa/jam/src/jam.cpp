@@ -251,10 +251,14 @@ bool sweepInstead(const jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, int16_t
     return !c.outstanding && (overlap || sweepDue(d)) && jamSweepQueue(d, inst, power);
 }
 
-// An up jammer that has failed more than nine of its dwells goes down.
-void downWhenFailing(class_inst_t* inst)
+// An up jammer that has failed more than nine of its dwells goes down (one seen on its samples
+// not before it has gone unseen for a while).
+void downWhenFailing(class_inst_t* inst, const smc0dwell_t* d)
 {
     if (inst->State != class_inst_Up || inst->nDwellNoPls <= 9)
+        return;
+    const uint64_t swept = dataOf(inst)->sweptUs;
+    if (swept && hals0tmr_TicksToUs64(d->Start) < swept + JAM_SWEPT_HOLD_US)
         return;
     smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_down);
     inst->State = class_inst_Leaving;
@@ -293,8 +297,9 @@ void trackCandidate(const jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool 
     if (screen && (pre & 0x0F) == 0x0F) {
         if (!c.outstanding)
             jamQueue(d, inst, power);
-    } else if (!sweepInstead(c, inst, d, power, overlap) && overlap) {
-        // The sweep detector's completion counts its own failures.
+    } else if (!c.outstanding && !sweepInstead(c, inst, d, power, overlap) && overlap) {
+        // The sweep detector's completion counts its own failures; a dwell left unsearched while
+        // a call runs counts neither way.
         if (screen)
             deLog2Printf(L(), 9, "START Track JAM preProc fails %p 0x%02x have=%d NDwell=%d", static_cast<void*>(d), pre,
                          data->nDwWith, inst->nHits);
@@ -330,7 +335,7 @@ void trackUp(const jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overlap
         if (screen && (pre & 0x0F) == 0x0F) {
             if (!c.outstanding)
                 jamQueue(d, inst, power);
-        } else if (!sweepInstead(c, inst, d, power, true)) {
+        } else if (!c.outstanding && !sweepInstead(c, inst, d, power, true)) {
             inst->nDwellNoPls++;
             if (screen)
                 deLog2Printf(L(), 9, "UP Track JAM preProc fails %d 0x%02x nDwNoPls=%d", static_cast<int>(d->Nr), pre,
@@ -339,7 +344,7 @@ void trackUp(const jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overlap
                 deLog2Printf(L(), 9, "UP Track JAM preScreen fails %d nDwNoPls=%d", static_cast<int>(d->Nr), inst->nDwellNoPls);
         }
         observe(inst, d);
-        downWhenFailing(inst);
+        downWhenFailing(inst, d);
     } else if (screen) {
         jamPhantomAdd(inst, d);
     }
@@ -702,11 +707,14 @@ void jamSweepDone(dspm_call_t* call)
         if (out->swept && !gc) {
             c.sweepPasses++;
             if (!inst) {
-                if (class_inst_t* created = createCandidate(d, p->power))
+                if (class_inst_t* created = createCandidate(d, p->power)) {
                     dataOf(created)->nSwept = 1;
+                    dataOf(created)->sweptUs = hals0tmr_TicksToUs64(d->Start);
+                }
             } else if (inst->State == class_inst_Candidate || inst->State == class_inst_Up) {
                 if (inst->State == class_inst_Candidate)
                     dataOf(inst)->nSwept++;
+                dataOf(inst)->sweptUs = hals0tmr_TicksToUs64(d->Start);
                 passed(inst, p->power, d);
             }
         } else {
@@ -719,7 +727,7 @@ void jamSweepDone(dspm_call_t* call)
                     failure(inst, d);
                 } else if (inst->State == class_inst_Up) {
                     inst->nDwellNoPls++;
-                    downWhenFailing(inst);
+                    downWhenFailing(inst, d);
                 }
             }
         }

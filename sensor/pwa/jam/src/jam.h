@@ -28,7 +28,12 @@ struct jamInstData_t {
     uint16_t nDwWith;    // dwells whose detector call passed
     uint64_t excused;    // failures in dwells touching a waveform or video transmitter
     uint16_t nSwept = 0; // of nDwWith, dwells passed on their samples by the sweep detector
+    uint64_t sweptUs = 0; // start of the last dwell passed on its samples (0: none)
 };
+
+// A jammer last seen on its samples stays up this long after that pass whatever its failures: a
+// slow sweep's pass lies in only some of the stretches searched.
+constexpr uint64_t JAM_SWEPT_HOLD_US = 2000000;
 
 struct smcEngine_t;
 

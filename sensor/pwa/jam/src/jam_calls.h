@@ -9,7 +9,7 @@
 constexpr uint8_t JAM_PROG_DETECT = 13;
 // The sweep detector over a stretch of a dwell's samples (SweepDetector), for sweeps the level
 // records do not show: too weak against the band's noise, or passes too long for the burst finder.
-constexpr uint8_t JAM_PROG_SWEEP = 18;
+constexpr uint8_t JAM_PROG_SWEEP = 10;
 
 // The detector call's parameters in its Param words.
 struct jamDetectParams_t {
