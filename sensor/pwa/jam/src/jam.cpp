@@ -459,6 +459,24 @@ dspm_blk_t& snapshotBlock(jamCtx_t& c, const smc0dwell_t* d)
     return blk;
 }
 
+// Hands a call (its parameters set) to the call manager on `count` snapshot samples from
+// `first`, with a reference on the dwell; the one call outstanding while it runs. A refused call
+// has been completed (and the reference dropped) already.
+bool submit(jamCtx_t& c, dspm_call_t* call, smc0dwell_t* d, uint8_t func, void (*done)(dspm_call_t*), int32_t first, int32_t count)
+{
+    call->Func = func;
+    call->Flags = 0;
+    call->Pri = kCallPri;
+    call->Callback = done;
+    call->slot[0] = dspm_slot_t{&snapshotBlock(c, d), nullptr, first, count, d->Bps, dspm_slot_IN, 0, 0};
+    call->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
+    smc1sched_DwellAddRef(d);
+    if (!dspm_Req(call))
+        return false;
+    c.outstanding = true;
+    return true;
+}
+
 // Whether the jammer instance a call was queued for is still one (its record may have gone, or
 // been taken by another kind's instance).
 bool live(const class_inst_t* inst)
@@ -501,19 +519,10 @@ bool jamQueue(smc0dwell_t* d, class_inst_t* inst, int16_t power)
     p->inst = inst;
     deLog2Printf(L(), 9, "dw=%d nBursts=%d blkSize=%d blkShft=%d numMeanBlk=%d pwr=%d", static_cast<int>(d->Nr), b.n, p->blockSize,
                  p->blockShift, p->meanBlocks, power);
-    dspm_blk_t& blk = snapshotBlock(c, d);
-    call->Func = JAM_PROG_DETECT;
-    call->Flags = 0;
-    call->Pri = kCallPri;
-    call->Callback = jamDetectDone;
-    call->slot[0] = dspm_slot_t{&blk, nullptr, b.windowStart, b.windowLength + 1, d->Bps, dspm_slot_IN, 0, 0};
-    call->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
-    smc1sched_DwellAddRef(d);
-    if (!dspm_Req(call)) {
+    if (!submit(c, call, d, JAM_PROG_DETECT, jamDetectDone, b.windowStart, b.windowLength + 1)) {
         deLog2Puts(L(), 9, "Jammer detector queue: FAILURE");
         return false;
     }
-    c.outstanding = true;
     deLog2Printf(L(), 9, "Jammer detector queue: SUCCESS DwellNr=%d", static_cast<int>(d->Nr));
     return true;
 }
@@ -673,18 +682,10 @@ bool jamSweepQueue(smc0dwell_t* d, class_inst_t* inst, int16_t power)
     p->power = power;
     p->dwell = d;
     p->inst = inst;
-    call->Func = JAM_PROG_SWEEP;
-    call->Flags = 0;
-    call->Pri = kCallPri;
-    call->Callback = jamSweepDone;
-    call->slot[0] = dspm_slot_t{&snapshotBlock(c, d), nullptr, first, count, d->Bps, dspm_slot_IN, 0, 0};
-    call->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
-    smc1sched_DwellAddRef(d);
-    if (!dspm_Req(call)) {
+    if (!submit(c, call, d, JAM_PROG_SWEEP, jamSweepDone, first, count)) {
         deLog2Puts(L(), 9, "Jammer sweep queue: FAILURE");
         return false;
     }
-    c.outstanding = true;
     return true;
 }
 
