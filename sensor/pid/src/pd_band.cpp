@@ -220,7 +220,7 @@ bool pdFbbOccupancy(pdCtx_t* ctx) {
     // oven's swept carrier). Folded into the sender's pulse, its chirp would lose its pieces.
     const int32_t own = S->fbbPr - S->fbbPl;
     split(S, [&](const pdRawPulse_t* p) {
-        if (2 * (int32_t(p->nfRPE) - p->nfLPE) < own)
+        if (2 * (int32_t(p->nfRPE) - p->nfLPE) < own || pdReachesOut(p, lo, hi))
             return false;
         return (p->nfLPE > lo - tol && p->nfRPE < hi + tol) || (p->nfLPE < lo && p->nfRPE > lo) || (p->nfLPE < hi && p->nfRPE > hi);
     }, mem, &nm, oth, &no);
@@ -271,6 +271,11 @@ bool pdFbbOccupancy(pdCtx_t* ctx) {
     std::copy(oth, oth + no, S->list + 1);
     S->numPulsesOut = 1 + no;
     return true;
+}
+
+bool pdReachesOut(const pdRawPulse_t* p, int32_t lo, int32_t hi) {
+    const int32_t out = std::max(0, lo - p->nfLPE) + std::max(0, p->nfRPE - hi);
+    return 4 * out > hi - lo;
 }
 
 void pdCollapse(const pdFbb_t& E, int mode, int32_t nfL, int32_t nfR, int16_t pkL, int16_t pkR, pdRawPulse_t* const* m, int n) {

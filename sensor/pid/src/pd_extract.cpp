@@ -278,7 +278,7 @@ void splitMembers(pdCtx_t* ctx, const pdFbb_t& E, const EntryBand& b, pdRawPulse
         bool in = ((int32_t(p->PwrPk) - d->PowOffset) >> 7) < (E.pwrPk >> 7) + 8;
         // The sender's pieces span its band (centre +- half its width); a piece under half of it is
         // another sender inside (an oven's swept carrier), which must stay out of the sender's pulse.
-        in = in && 2 * (int32_t(p->nfRPE) - p->nfLPE) >= b.pr - b.pl;
+        in = in && 2 * (int32_t(p->nfRPE) - p->nfLPE) >= b.pr - b.pl && !pdReachesOut(p, b.lo, b.hi);
         if (in && t3)
             in = (p->nfLPE > lo - Tol && p->nfRPE < hi + Tol) || (p->nfLPE < lo && p->nfRPE > lo) || (p->nfLPE < hi && p->nfRPE > hi);
         else if (in)

@@ -88,6 +88,10 @@ void pdMergeTest(pdCtx_t* ctx, const pdRawPulse_t* a, const pdRawPulse_t* b, pdR
                  pdRes_t* res, int32_t blind, int mode, int variant, bool alt, int16_t level);
 // A narrow sender standing well over a wide one beside or around it: never merged with it.
 bool pdApart(const pdRawPulse_t* A, const pdRawPulse_t* B);
+// A pulse reaching out of a known continuous sender's band [lo, hi] (1/128 bins) by more than a
+// quarter of the band's width: another transmission overlapping the sender (an access point's
+// frame beside a video sender), never a piece of it, so no collapse into the sender takes it.
+bool pdReachesOut(const pdRawPulse_t* p, int32_t lo, int32_t hi);
 void pdMergePass(pdCtx_t* ctx, int pass, int lookAhead, bool apply, int16_t level);
 
 // Sorts are stable; the store's last scratch list is their work area.

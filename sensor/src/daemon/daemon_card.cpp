@@ -66,22 +66,7 @@ uint32_t chipTimer() {
     return r ? r->read32(ZURN_CLOCK_COUNTER) : 0;
 }
 
-// Radio control's component: takes the factory options of the command line first.
-int radCtrlInit(peComponentId_t compId, void* context) {
-    const mainSettings_t& settings = static_cast<tarnwickDaemon_t*>(context)->settings;
-    radSetFactory(settings.testMode != 0, settings.radioInit);
-    rad_Ctx().radEnv.smcDisabled = settings.monDisabled != 0;
-    if (hal_Ctx().halsext.kTmrCvtDiv == 0) {
-        // The radio's set-up waits on the chip clock before any radio is registered: one
-        // microsecond is 40 chip ticks, as the registration then confirms.
-        hal_Ctx().halsext.kTmrCvtMul = 4;
-        hal_Ctx().halsext.kTmrCvtDiv = 160;
-        hal_Ctx().halsext.kMaxUs = 0x7FFFFFFF / hal_Ctx().halsext.kTmrCvtDiv;
-        hal_Ctx().halsext.kMaxTicks = 0x7FFFFFFF / hal_Ctx().halsext.kTmrCvtMul;
-    }
-    return compRadCtrlInit(compId, nullptr);
-}
-const peComponentDef_t radCtrlDef = {radCtrlInit, compRadCtrlMsgRcv, nullptr};
+const peComponentDef_t radCtrlDef = {compRadCtrlInit, compRadCtrlMsgRcv, nullptr};
 const peComponentDef_t dspmDef = {dspm_CompInit, dspm_CompMsgRcv, dspm_CompTimeout};
 
 // The chip layer's environment on the kernel.
@@ -137,17 +122,29 @@ void daemonCardInstall(tarnwickDaemon_t* d) {
 int daemonCardState(void*) { return zurnCardState(); }
 
 int daemonCardRadioInit(tarnwickDaemon_t* d) {
-    peComponentRegister(11, &radCtrlDef, PE_TASK_ID_NONE, 3, "RADCTRL", d);
+    // Radio control takes the factory options of the command line before its component starts.
+    radCtx_t& radio = d->stack->radio();
+    halCtx_t& hal = d->stack->hal();
+    radSetFactory(radio, d->settings.testMode != 0, d->settings.radioInit);
+    radio.radEnv.smcDisabled = d->settings.monDisabled != 0;
+    if (hal.halsext.kTmrCvtDiv == 0) {
+        // The radio's set-up waits on the chip clock before any radio is registered: one
+        // microsecond is 40 chip ticks, as the registration then confirms.
+        hal.halsext.kTmrCvtMul = 4;
+        hal.halsext.kTmrCvtDiv = 160;
+        hal.halsext.kMaxUs = 0x7FFFFFFF / hal.halsext.kTmrCvtDiv;
+        hal.halsext.kMaxTicks = 0x7FFFFFFF / hal.halsext.kTmrCvtMul;
+    }
+    peComponentRegister(11, &radCtrlDef, PE_TASK_ID_NONE, 3, "RADCTRL", &radio);
     const std::string sceneError = platform::SimulatedZurnDevice::sceneError();
     if (!sceneError.empty())
         halLog("HAL", 0, "Scene: %s; the card receives noise only", sceneError.c_str());
     daemonCardPublishSceneError(sceneError);
     // The component's init ran radInit; a second call returns its stored result.
-    radCtx_t& radio = rad_Ctx();
-    if (radInit() != 0 || !radio.rad.calValid)
+    if (radInit(radio) != 0 || !radio.rad.calValid)
         return 0;
     d->nsiEnv.cardSerial = radio.radEeprom.SerNr;  // the sensor's MAC is the card's serial number
-    d->nsiEnv.driverVersion = hal_Ctx().zurn.driverVersion;  // as the card's driver reported it
+    d->nsiEnv.driverVersion = hal.zurn.driverVersion;  // as the card's driver reported it
     if (radio.radEnv.smcDisabled)
         return 0;
     return 2;
@@ -169,9 +166,9 @@ void daemonCardPublishSceneError(const std::string& error) {
     halLog("HAL", 0, "Scene: cannot write %s", DAEMON_SCENE_ERROR_FILE);
 }
 
-void daemonCardLogHeader() {
-    halLog("HAL", 0, "ZUrN VER = %08X", hal_Ctx().halsext.ZUrN_Ver);
-    const radCal_t& e = rad_Ctx().radEeprom;
+void daemonCardLogHeader(const tarnwickDaemon_t* d) {
+    halLog("HAL", 0, "ZUrN VER = %08X", d->stack->hal().halsext.ZUrN_Ver);
+    const radCal_t& e = d->stack->radio().radEeprom;
     halLog("Radio", 0, "CAL: SerNr=%02X:%02X:%02X:%02X:%02X:%02X Ver=%02X Radio=%d PCB=%d Date=%d", e.SerNr[0],
            e.SerNr[1], e.SerNr[2], e.SerNr[3], e.SerNr[4], e.SerNr[5], e.Cal_Ver, e.Radio_Type, e.PcbType, e.Date);
 }

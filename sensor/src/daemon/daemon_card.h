@@ -28,7 +28,7 @@ constexpr const char* DAEMON_SCENE_ERROR_FILE = "sceneError.txt";
 void daemonCardPublishSceneError(const std::string& error);
 
 // The card's lines of each new log file's header: the chip version and the calibration record.
-void daemonCardLogHeader();
+void daemonCardLogHeader(const tarnwickDaemon_t* d);
 
 // Task 4 "DSPM Task" and component 10 "DSPM" of the DSP call manager.
 void daemonCardDspmInit(tarnwickDaemon_t* d);

@@ -192,7 +192,7 @@ void mainLogHeader(void* self, int fatalMode)
         sys->enables[0] = saved;
     }
     if (d->cardFlag) {
-        daemonCardLogHeader();
+        daemonCardLogHeader(d);
         if (d->engine)
             smc2demux_Show(*d->engine);
     }

@@ -75,7 +75,7 @@ struct wrapEngineIf_t {
     std::function<void(uint64_t now)> summary;        // smc2_summary
     std::function<void()> pdDeathMarch;              // pdDeathMarch with nothing pending
     // radTuneSynthesizer: 0 on success, with the tuned frequency, gain error and maximum gain.
-    int (*tuneSynthesizer)(uint32_t freqKhz, uint32_t mode, uint32_t* tunedKhz, int* gainErr1, int* maxGain) = nullptr;
+    std::function<int(uint32_t freqKhz, uint32_t mode, uint32_t* tunedKhz, int* gainErr1, int* maxGain)> tuneSynthesizer;
 };
 
 // The memory map: chip memory from sdrBase (0) and host DMA memory.

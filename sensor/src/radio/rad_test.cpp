@@ -24,8 +24,9 @@ const TestPoint kTests[] = {{2412000, -60, 83}, {2437000, -60, 83}, {2462000, -6
                             {5180000, -60, 83}, {5500000, -60, 83}, {5805000, -60, 83}};
 constexpr int kTestCount = sizeof kTests / sizeof kTests[0];
 
-// The one test that may run: its command, steps and what it has measured.
+// The one test that may run: its radio control, command, steps and what it has measured.
 struct TestRun {
+    radCtx_t* owner = nullptr;  // the radio control whose command started it
     bool busy = false;
     const char* cmd = "";
     int radio = 0;
@@ -48,20 +49,22 @@ std::string db128(int v) {
 }
 
 void finish(int code) {
-    radState_t& rad = rad_Ctx().rad;
+    radCtx_t& radio = *run.owner;
+    radState_t& rad = radio.rad;
     run.busy = false;
     rad.gainOverride = -1;
-    radCode(code);
+    radCode(radio, code);
 }
 
 // Starts one test dwell; on refusal answers the command's config error.
 bool dwell(uint32_t freq, int gainIndex, void (*done)(const int32_t*)) {
-    const radEnv_t& radEnv = rad_Ctx().radEnv;
-    radState_t& rad = rad_Ctx().rad;
+    radCtx_t& radio = *run.owner;
+    const radEnv_t& radEnv = radio.radEnv;
+    radState_t& rad = radio.rad;
     run.freq = freq;
     rad.gainOverride = gainIndex;
     if (!radEnv.testDwell || !radEnv.testDwell(freq, run.radio, gainIndex, done)) {
-        radResp("%s: smcCB config error", run.cmd);
+        radResp(radio, "%s: smcCB config error", run.cmd);
         finish(-1);
         return false;
     }
@@ -69,44 +72,47 @@ bool dwell(uint32_t freq, int gainIndex, void (*done)(const int32_t*)) {
 }
 
 // Common checks; false when the command must not start.
-bool begin(const char* cmd, int argc, int want, const char* usage) {
-    radState_t& rad = rad_Ctx().rad;
+bool begin(radCtx_t& radio, const char* cmd, int argc, int want, const char* usage) {
+    const radState_t& rad = radio.rad;
     if (argc != want) {
-        radResp("%s", usage);
-        radCode(-1);
+        radResp(radio, "%s", usage);
+        radCode(radio, -1);
         return false;
     }
     if (run.busy) {
-        radResp("Error: dwell in progress");
-        radCode(-1);
+        radResp(radio, "Error: dwell in progress");
+        radCode(radio, -1);
         return false;
     }
     if (rad.suspect) {
         // Raw register or SPI commands left the radio in an unknown state: no measurement.
-        radResp("Error: radio state changed by register or SPI commands; run initboard 3 1");
-        radCode(-1);
+        radResp(radio, "Error: radio state changed by register or SPI commands; run initboard 3 1");
+        radCode(radio, -1);
         return false;
     }
     run = TestRun{};
+    run.owner = &radio;
     run.busy = true;
     run.cmd = cmd;
     return true;
 }
 
 void gainCalDone(const int32_t* v) {
+    radCtx_t& radio = *run.owner;
     const int avg = v[0];
     const TestPoint& t = kTests[run.testNum < 0 ? 0 : run.testNum];
     const int gainErr = run.cableLoss + avg - 128 * t.input;
     const uint32_t ctl = ZURN_REGREAD((512 / 4 + 18) * 4);  // radio control word: gain codes
-    radResp("AvePwr=%s gainErr=%s gainCodeA=%d lnaA=%d gainCodeB=%d lnaB=%d", db128(avg).c_str(),
+    radResp(radio, "AvePwr=%s gainErr=%s gainCodeA=%d lnaA=%d gainCodeB=%d lnaB=%d", db128(avg).c_str(),
             db128(gainErr).c_str(), (ctl >> 13) & 0x1F, (ctl >> 18) & 3, (ctl >> 21) & 0x1F, (ctl >> 26) & 3);
-    radResp("%d", gainErr);
+    radResp(radio, "%d", gainErr);
     finish(1);
 }
 
 void nfCalDone(const int32_t* v) {
+    radCtx_t& radio = *run.owner;
     const int avg = v[0];
-    radResp("%d", avg - 128 * kTests[run.step].input);
+    radResp(radio, "%d", avg - 128 * kTests[run.step].input);
     if (++run.step < kTestCount)
         dwell(kTests[run.step].freq, kTests[run.step].gainIndex, nfCalDone);
     else
@@ -114,6 +120,7 @@ void nfCalDone(const int32_t* v) {
 }
 
 void maxGainDone(const int32_t* v) {
+    radCtx_t& radio = *run.owner;
     const int avg = v[0];
     const int mid = (run.lo + run.hi + 1) / 2;
     if (avg < -2560)
@@ -131,7 +138,7 @@ void maxGainDone(const int32_t* v) {
         dwell(5440000, (run.lo + run.hi + 1) / 2, maxGainDone);
         return;
     }
-    radResp("%d %d", run.results[0] - RAD_GAIN_OFFSET, run.results[1] - RAD_GAIN_OFFSET);
+    radResp(radio, "%d %d", run.results[0] - RAD_GAIN_OFFSET, run.results[1] - RAD_GAIN_OFFSET);
     finish(1);
 }
 
@@ -150,21 +157,23 @@ void spurNext() {
 }
 
 void spurDone(const int32_t* v) {
+    radCtx_t& radio = *run.owner;
     const int32_t ref = run.spurs[run.step][1];
-    radResp("CF=%d Lvl=%s Ref=%s", run.freq, db128(v[0]).c_str(), db128(v[0] - ref).c_str());
+    radResp(radio, "CF=%d Lvl=%s Ref=%s", run.freq, db128(v[0]).c_str(), db128(v[0] - ref).c_str());
     ++run.step;
     spurNext();
 }
 
 void radioTestDone(const int32_t* v) {
-    radState_t& rad = rad_Ctx().rad;
+    radCtx_t& radio = *run.owner;
+    const radState_t& rad = radio.rad;
     if (run.step++ == 0) {
         for (int k = 0; k < 3; ++k)
             run.first[k] = v[k];
         dwell(run.freq, 74, radioTestDone);
         return;
     }
-    radResp("%d %d %d %d %d", v[1] - v[0], v[2], run.first[0], v[0], rad.lockFail ? 1 : 0);
+    radResp(radio, "%d %d %d %d %d", v[1] - v[0], v[2], run.first[0], v[0], rad.lockFail ? 1 : 0);
     finish(1);
 }
 
@@ -190,15 +199,16 @@ void nfSweepDone(const int32_t* v) {
 
 }  // namespace
 
-void radTestGainCal(peComponentId_t, void*, int argc, char** argv) {
-    radState_t& rad = rad_Ctx().rad;
-    if (!begin("gaincal", argc, 4, "Usage: gaincal <testNum> <radio> <cableLoss> "))
+void radTestGainCal(peComponentId_t, void* context, int argc, char** argv) {
+    radCtx_t& radio = rad_Of(context);
+    radState_t& rad = radio.rad;
+    if (!begin(radio, "gaincal", argc, 4, "Usage: gaincal <testNum> <radio> <cableLoss> "))
         return;
     run.testNum = std::atoi(argv[1]);
     run.radio = std::atoi(argv[2]);
     run.cableLoss = std::atoi(argv[3]);
     if (run.testNum >= kTestCount) {
-        radResp("Error: invalid testNum");
+        radResp(radio, "Error: invalid testNum");
         finish(-1);
         return;
     }
@@ -206,11 +216,12 @@ void radTestGainCal(peComponentId_t, void*, int argc, char** argv) {
     const uint32_t cf = run.testNum < 0 ? rad.cf : static_cast<uint32_t>(t.freq);
     halLog("Radio", 2, "GainCal testNum=%d radio=%d cableLoss=%d cf=%d", run.testNum, run.radio, run.cableLoss, cf);
     if (dwell(cf, t.gainIndex, gainCalDone))
-        radResp("MON: %d:%d/%d cf=%d input=%d", run.testNum, run.radio, run.cableLoss, cf, t.input);
+        radResp(radio, "MON: %d:%d/%d cf=%d input=%d", run.testNum, run.radio, run.cableLoss, cf, t.input);
 }
 
-void radTestNfCal(peComponentId_t, void*, int argc, char** argv) {
-    if (!begin("nfcal", argc, 2, "Usage: nfcal <radio>"))
+void radTestNfCal(peComponentId_t, void* context, int argc, char** argv) {
+    radCtx_t& radio = rad_Of(context);
+    if (!begin(radio, "nfcal", argc, 2, "Usage: nfcal <radio>"))
         return;
     run.radio = std::atoi(argv[1]);
     if (run.radio & 0x10) {
@@ -221,8 +232,9 @@ void radTestNfCal(peComponentId_t, void*, int argc, char** argv) {
     dwell(kTests[0].freq, kTests[0].gainIndex, nfCalDone);
 }
 
-void radTestMaxGainCal(peComponentId_t, void*, int argc, char** argv) {
-    if (!begin("maxgaincal", argc, 2, "Usage: maxgaincal <radio>"))
+void radTestMaxGainCal(peComponentId_t, void* context, int argc, char** argv) {
+    radCtx_t& radio = rad_Of(context);
+    if (!begin(radio, "maxgaincal", argc, 2, "Usage: maxgaincal <radio>"))
         return;
     run.radio = std::atoi(argv[1]);
     run.lo = 64;
@@ -230,18 +242,20 @@ void radTestMaxGainCal(peComponentId_t, void*, int argc, char** argv) {
     dwell(2450000, (run.lo + run.hi + 1) / 2, maxGainDone);
 }
 
-void radTestSpur(peComponentId_t, void*, int argc, char** argv) {
-    const radEnv_t& radEnv = rad_Ctx().radEnv;
-    if (!begin("spurTest", argc, 2, "Usage: spurTest <radio>"))
+void radTestSpur(peComponentId_t, void* context, int argc, char** argv) {
+    radCtx_t& radio = rad_Of(context);
+    const radEnv_t& radEnv = radio.radEnv;
+    if (!begin(radio, "spurTest", argc, 2, "Usage: spurTest <radio>"))
         return;
     run.radio = std::atoi(argv[1]);
     run.nSpurs = radEnv.spurs ? radEnv.spurs(&run.spurs) : 0;
     spurNext();
 }
 
-void radTestRadio(peComponentId_t, void*, int argc, char** argv) {
-    radState_t& rad = rad_Ctx().rad;
-    if (!begin("radiotest", argc, 3, "Usage: radiotest <testnum> <radio>"))
+void radTestRadio(peComponentId_t, void* context, int argc, char** argv) {
+    radCtx_t& radio = rad_Of(context);
+    radState_t& rad = radio.rad;
+    if (!begin(radio, "radiotest", argc, 3, "Usage: radiotest <testnum> <radio>"))
         return;
     run.testNum = std::atoi(argv[1]);
     run.radio = std::atoi(argv[2]);
@@ -249,105 +263,110 @@ void radTestRadio(peComponentId_t, void*, int argc, char** argv) {
     dwell(run.testNum == 0 ? 2450000 : 5440000, 67, radioTestDone);
 }
 
-void radTestAccl(peComponentId_t, void*, int, char**) {
-    radResp("Not implemented");
-    radCode(1);
+void radTestAccl(peComponentId_t, void* context, int, char**) {
+    radCtx_t& radio = rad_Of(context);
+    radResp(radio, "Not implemented");
+    radCode(radio, 1);
 }
 
-void radTestCompass(peComponentId_t, void*, int, char**) {
-    radResp("Not implemented");
-    radCode(1);
+void radTestCompass(peComponentId_t, void* context, int, char**) {
+    radCtx_t& radio = rad_Of(context);
+    radResp(radio, "Not implemented");
+    radCode(radio, 1);
 }
 
-void radTestMem(peComponentId_t, void*, int argc, char** argv) {
+void radTestMem(peComponentId_t, void* context, int argc, char** argv) {
+    radCtx_t& radio = rad_Of(context);
     if (argc != 2) {
-        radResp("Usage: memtest <memtype> - 0:sdram 1:eeprom");
-        radCode(-1);
+        radResp(radio, "Usage: memtest <memtype> - 0:sdram 1:eeprom");
+        radCode(radio, -1);
         return;
     }
     const int type = std::atoi(argv[1]);
     if (type == 0) {
-        if ((dspm_Ctx().dspm_MemTestMode & 0x40) && dspm_Ctx().dspm_MemTestFail == 0)
-            radResp("SDRAM Test Passed.");
+        if ((radio.dspm->dspm_MemTestMode & 0x40) && radio.dspm->dspm_MemTestFail == 0)
+            radResp(radio, "SDRAM Test Passed.");
         else
-            radResp("SDRAM Test Failed (dspm_MemTestSize=%d dspm_MemTestFail=%d)", dspm_Ctx().dspm_MemTestSize, dspm_Ctx().dspm_MemTestFail);
-        radCode(1);
+            radResp(radio, "SDRAM Test Failed (dspm_MemTestSize=%d dspm_MemTestFail=%d)", radio.dspm->dspm_MemTestSize, radio.dspm->dspm_MemTestFail);
+        radCode(radio, 1);
         return;
     }
     if (type != 1) {
-        radResp("Error memType=%d is invalid", type);
-        radCode(-1);
+        radResp(radio, "Error memType=%d is invalid", type);
+        radCode(radio, -1);
         return;
     }
     uint8_t saved[RAD_EEPROM_SIZE], pattern[RAD_EEPROM_SIZE], back[RAD_EEPROM_SIZE];
     if (eepromRead(0, RAD_EEPROM_SIZE, saved) != 0) {
-        radResp("Error: couldn't save original EEPROM contents.");
-        radCode(-1);
+        radResp(radio, "Error: couldn't save original EEPROM contents.");
+        radCode(radio, -1);
         return;
     }
     for (uint32_t i = 0; i < RAD_EEPROM_SIZE; ++i)
         pattern[i] = static_cast<uint8_t>((i + 1) ^ (i >> 3));
     int rc = 1;
     if (eepromWrite(0, pattern, RAD_EEPROM_SIZE) != 0) {
-        radResp("Error: Couldn't write EEPROM.");
+        radResp(radio, "Error: Couldn't write EEPROM.");
         rc = -1;
     } else if (eepromRead(0, RAD_EEPROM_SIZE, back) != 0) {
-        radResp("Error: couldn't read modified EEPROM contents.");
+        radResp(radio, "Error: couldn't read modified EEPROM contents.");
         rc = -1;
     } else {
         for (uint32_t i = 0; i < RAD_EEPROM_SIZE; ++i)
             if (back[i] != pattern[i]) {
-                radResp("EEPROM verify failed at 0x%x, expected 0x%x got 0x%x", i, pattern[i], back[i]);
+                radResp(radio, "EEPROM verify failed at 0x%x, expected 0x%x got 0x%x", i, pattern[i], back[i]);
                 rc = -1;
                 break;
             }
     }
     if (eepromWrite(0, saved, RAD_EEPROM_SIZE) != 0) {
-        radResp("Error: Couldn't restore EEPROM data.");
+        radResp(radio, "Error: Couldn't restore EEPROM data.");
         rc = -1;
     }
     if (rc == 1)
-        radResp("EEPROM Test Passed.");
-    radCode(rc);
+        radResp(radio, "EEPROM Test Passed.");
+    radCode(radio, rc);
 }
 
-void radTestEepromWrite(peComponentId_t, void*, int argc, char** argv) {
+void radTestEepromWrite(peComponentId_t, void* context, int argc, char** argv) {
+    radCtx_t& radio = rad_Of(context);
     if (argc < 4) {
-        radResp("eepromWrite <addr> <len> <data0> [data1] ...");
-        radCode(-1);
+        radResp(radio, "eepromWrite <addr> <len> <data0> [data1] ...");
+        radCode(radio, -1);
         return;
     }
     const unsigned long addr = std::strtoul(argv[1], nullptr, 16), len = std::strtoul(argv[2], nullptr, 16);
     const unsigned long given = static_cast<unsigned long>(argc - 3);
     if (len != given) {
-        radResp("Error: len=0x%lx, but 0x%lx data bytes specified", len, given);
-        radCode(-1);
+        radResp(radio, "Error: len=0x%lx, but 0x%lx data bytes specified", len, given);
+        radCode(radio, -1);
         return;
     }
     if (len > RAD_EEPROM_SIZE || addr + len > RAD_EEPROM_SIZE) {
-        radCode(-1);
+        radCode(radio, -1);
         return;
     }
     std::vector<uint8_t> data(len);
     for (unsigned long k = 0; k < len; ++k)
         data[k] = static_cast<uint8_t>(std::strtoul(argv[3 + k], nullptr, 16));
-    radCode(eepromWrite(static_cast<uint32_t>(addr), data.data(), static_cast<uint32_t>(len)) == 0 ? 1 : -1);
+    radCode(radio, eepromWrite(static_cast<uint32_t>(addr), data.data(), static_cast<uint32_t>(len)) == 0 ? 1 : -1);
 }
 
-void radTestEepromRead(peComponentId_t, void*, int argc, char** argv) {
+void radTestEepromRead(peComponentId_t, void* context, int argc, char** argv) {
+    radCtx_t& radio = rad_Of(context);
     if (argc != 3) {
-        radResp("eepromRead <addr> <len>");
-        radCode(-1);
+        radResp(radio, "eepromRead <addr> <len>");
+        radCode(radio, -1);
         return;
     }
     const unsigned long addr = std::strtoul(argv[1], nullptr, 16), len = std::strtoul(argv[2], nullptr, 16);
     uint8_t buf[RAD_EEPROM_SIZE];
     if (len > RAD_EEPROM_SIZE || addr + len > RAD_EEPROM_SIZE ||
         eepromRead(static_cast<uint32_t>(addr), static_cast<uint32_t>(len), buf) != 0) {
-        radCode(-1);
+        radCode(radio, -1);
         return;
     }
     for (unsigned long k = 0; k < len; ++k)
-        radResp("%02x ", buf[k]);
-    radCode(1);
+        radResp(radio, "%02x ", buf[k]);
+    radCode(radio, 1);
 }

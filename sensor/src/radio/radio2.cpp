@@ -68,18 +68,18 @@ void setDivider(uint32_t cf, int band) {
     sendSpi(((ratio & ~2u) | 1) << 16);
 }
 
-void sendSubBand(int chain) {
-    radState_t& rad = rad_Ctx().rad;
+void sendSubBand(radCtx_t& radio, int chain) {
+    radState_t& rad = radio.rad;
     const uint16_t v = rad.subValue[chain][rad.subIdx[chain]];
     radioWrite(W_SELECT, chain ? SEL_SUB_B : SEL_SUB_A);
     sendSpi(uint32_t(v) << 18 | 0x14000);
     radioWrite(W_SELECT, SEL_NORMAL);
 }
 
-void startTimer(uint32_t us) { hals0tmr_start(&rad_Ctx().radTimer, static_cast<int32_t>(hals0tmr_UsToTicks(us))); }
+void startTimer(radCtx_t& radio, uint32_t us) { hals0tmr_start(&radio.radTimer.tmr, static_cast<int32_t>(hals0tmr_UsToTicks(us))); }
 
-void fixSubBands() {
-    radState_t& rad = rad_Ctx().rad;
+void fixSubBands(radCtx_t& radio) {
+    radState_t& rad = radio.rad;
     for (int c = 0; c < (rad.dual ? 2 : 1); ++c) {
         const int ch = rad.subChange[c];
         if (!ch)
@@ -98,8 +98,9 @@ void fixSubBands() {
 }
 
 void radTribandTimeoutHandler(hals0tmr_t* tmr) {
-    const radEnv_t& radEnv = rad_Ctx().radEnv;
-    radState_t& rad = rad_Ctx().rad;
+    radCtx_t& radio = *reinterpret_cast<radTimer_t*>(tmr)->owner;
+    const radEnv_t& radEnv = radio.radEnv;
+    radState_t& rad = radio.rad;
     if (tmr->State == hals0tmr_state_cancel)
         return;
     halLog("Radio", 4, "radTribandTimeoutHandler: state=%d", rad.tribandState);
@@ -107,10 +108,10 @@ void radTribandTimeoutHandler(hals0tmr_t* tmr) {
     case 0:
         setDivider(rad.target, 0);
         rad.tribandState = 1;
-        startTimer(200);
+        startTimer(radio, 200);
         return;
     case 1: {
-        radioWrite(W_GAIN, hal_Ctx().wrap.gainIndex < 0 ? 0 : uint32_t(hal_Ctx().wrap.gainIndex) | 0x180 | 0x400);
+        radioWrite(W_GAIN, radio.hal->wrap.gainIndex < 0 ? 0 : uint32_t(radio.hal->wrap.gainIndex) | 0x180 | 0x400);
         const uint32_t st = radioRead(W_STATUS);
         const int lockA = (st & LOCK_A) != 0;
         const int lockB = rad.dual ? (st & LOCK_B) != 0 : 1;
@@ -129,9 +130,9 @@ void radTribandTimeoutHandler(hals0tmr_t* tmr) {
         if (lockA && lockB) {
             halLog("Radio", 3, "radTribandTimeoutHandler: VCO Setting OK");
             sendSpi(0x45000000);
-            fixSubBands();
+            fixSubBands(radio);
             rad.tribandState = 1;
-            startTimer(150);
+            startTimer(radio, 150);
             return;
         }
         halLog("Radio", 2, "radTribandTimeoutHandler: ldPin1=%x ldPin2=%x", lockA, lockB);
@@ -156,7 +157,7 @@ void radTribandTimeoutHandler(hals0tmr_t* tmr) {
                 --idx;
                 --*pSubBandChange;
             }
-            sendSubBand(c);
+            sendSubBand(radio, c);
             halLog("Radio", 2, "radTribandTimeoutHandler: rad%d reg5Val=0x%x reg5Idx=%d change=%d", c + 1,
                    rad.subValue[c][idx], idx, *pSubBandChange);
             moved = true;
@@ -164,10 +165,10 @@ void radTribandTimeoutHandler(hals0tmr_t* tmr) {
         if (!moved) {
             sendSpi(0x45000000);
             rad.tribandState = 1;
-            startTimer(150);
+            startTimer(radio, 150);
         } else {
             sendSpi(0x45140000);
-            startTimer(50);
+            startTimer(radio, 50);
         }
         return;
     }
@@ -176,9 +177,9 @@ void radTribandTimeoutHandler(hals0tmr_t* tmr) {
     }
 }
 
-int radTribandTuneSynth(uint32_t cf, bool wantB, radTuneResult_t* res) {
-    radCalState_t& radCal = rad_Ctx().radCal;
-    radState_t& rad = rad_Ctx().rad;
+int radTribandTuneSynth(radCtx_t& radio, uint32_t cf, bool wantB, radTuneResult_t* res) {
+    radCalState_t& radCal = radio.radCal;
+    radState_t& rad = radio.rad;
     const int band = cf < 4000000 ? 0 : 1;
     if (band == 0)
         RAD_ASSERT(cf >= 2400000 && cf <= 2500000);
@@ -194,7 +195,7 @@ int radTribandTuneSynth(uint32_t cf, bool wantB, radTuneResult_t* res) {
     uint32_t settle;
     if (band == 1) {
         for (int c = 0; c < (rad.dual ? 2 : 1); ++c) {
-            rad.subIdx[c] = radSubBandIndex(c, cf);
+            rad.subIdx[c] = radSubBandIndex(radio, c, cf);
             rad.subChange[c] = 0;
             const uint16_t v = rad.subValue[c][rad.subIdx[c]];
             radioWrite(W_SELECT, c ? SEL_SUB_B : SEL_SUB_A);
@@ -221,21 +222,21 @@ int radTribandTuneSynth(uint32_t cf, bool wantB, radTuneResult_t* res) {
         rad.tribandState = 1;
         settle = 200;
     }
-    startTimer(settle);
+    startTimer(radio, settle);
     res->freq = cf;
-    res->gainErr1 = radTuningGain(cf, 0, rad.gainOverride);
+    res->gainErr1 = radTuningGain(radio, cf, 0, rad.gainOverride);
     int maxGain = radCal.maxGain;
     res->gainErr2 = 0;
     if (rad.dual && wantB) {
-        res->gainErr2 = radTuningGain(cf, 1, rad.gainOverride);
+        res->gainErr2 = radTuningGain(radio, cf, 1, rad.gainOverride);
         maxGain = std::min(maxGain, radCal.maxGain);
     }
     res->maxGain = maxGain;
     return 0;
 }
 
-void hardwareSetup() {
-    radState_t& rad = rad_Ctx().rad;
+void hardwareSetup(radCtx_t& radio) {
+    radState_t& rad = radio.rad;
     rad.dual = rad.pcbType == 8 || rad.pcbType == 9 || rad.pcbType == 12 || rad.pcbType == 13;
     ZURN_REGWRITE(1 * 4, 7);
     if (rad.older) {
@@ -291,13 +292,14 @@ void hardwareSetup() {
     rad.band = 0;
     rad.cf = 2400000;
     rad.tribandState = 1;
-    rad_Ctx().radTimer.Callback = radTribandTimeoutHandler;
-    rad_Ctx().radTimer.State = hals0tmr_state_idle;
+    radio.radTimer.owner = &radio;
+    radio.radTimer.tmr.Callback = radTribandTimeoutHandler;
+    radio.radTimer.tmr.State = hals0tmr_state_idle;
 }
 
-void fillDesc(radDesc_t& d, int which) {
-    radCal_t& radEeprom = rad_Ctx().radEeprom;
-    radState_t& rad = rad_Ctx().rad;
+void fillDesc(const radCtx_t& radio, radDesc_t& d, int which) {
+    const radCal_t& radEeprom = radio.radEeprom;
+    const radState_t& rad = radio.rad;
     const radCal_t& e = radEeprom;
     d = {};
     d.LBE = which ? 4890000 : 2390000;
@@ -332,41 +334,42 @@ std::string db128(int v) {
     return b;
 }
 
-void calLines() {
+void calLines(radCtx_t& radio) {
     const uint32_t ctl = radioRead(W_CONTROL);
     for (int c = 0; c < 2; ++c) {
         const uint32_t v = radioRead(c ? W_CAL_B : W_CAL_A);
         const int gain = static_cast<int>(v << 20) >> 20;  // low 12 bits, signed
         const int nf = static_cast<int>(v) >> 12;
         const uint32_t code = (ctl >> (c ? 21 : 13)) & 0x7F;
-        radResp("%s: nfCal=%s gainCal=%s Code=%02X", c ? "B" : "A", db128(nf).c_str(), db128(gain).c_str(), code);
+        radResp(radio, "%s: nfCal=%s gainCal=%s Code=%02X", c ? "B" : "A", db128(nf).c_str(), db128(gain).c_str(), code);
     }
 }
 
 long num(const char* s) { return std::strtol(s, nullptr, 0); }
 unsigned long hex(const char* s) { return std::strtoul(s, nullptr, 16); }
 
-void cmdRadSet(peComponentId_t id, void*, int argc, char** argv) {
-    radState_t& rad = rad_Ctx().rad;
-    rad_Ctx().cmdComp = id;
+void cmdRadSet(peComponentId_t id, void* context, int argc, char** argv) {
+    radCtx_t& radio = rad_Of(context);
+    radState_t& rad = radio.rad;
+    radio.cmdComp = id;
     if (argc < 3 || argc > 4 || (argc == 4 && num(argv[1]) != 0)) {
-        radResp("Usage: radSet <param> <value1> [value2]");
-        radCode(-1);
+        radResp(radio, "Usage: radSet <param> <value1> [value2]");
+        radCode(radio, -1);
         return;
     }
     const long param = num(argv[1]), value = num(argv[2]);
     switch (param) {
     case 0: {
         if (!((value >= 2400000 && value <= 2500000) || (value >= 4900000 && value <= 5900000))) {
-            radResp("Error: freq out of range");
-            radCode(-1);
+            radResp(radio, "Error: freq out of range");
+            radCode(radio, -1);
             return;
         }
         rad.gainOverride = argc == 4 ? static_cast<int>(num(argv[3])) : -1;
         rad.manualTune = true;
         radTuneResult_t r{};
         int sr = wrap_Lock("radSet");
-        radTuneSynthesizer(static_cast<uint32_t>(value), 0, &r);
+        radTuneSynthesizer(radio, static_cast<uint32_t>(value), 0, &r);
         wrap_Unlock(sr);
         halLog("Radio", 2, "radSet setting FC=%d Gain Error1=0x%x Gain Error2=0x%x Max Gain=%d", r.freq, r.gainErr1,
                r.gainErr2, r.maxGain);
@@ -374,48 +377,49 @@ void cmdRadSet(peComponentId_t id, void*, int argc, char** argv) {
     }
     case 1:
         if (rad.gainOverride != -1) {
-            radResp("Invalid parameter");
-            radCode(-1);
+            radResp(radio, "Invalid parameter");
+            radCode(radio, -1);
             return;
         }
         for (uint32_t v : {0xA00u, (uint32_t(value) & 0x7F) | 0xB80u, 0x400u}) {
             waitGain();
             radioWrite(W_GAIN, v);
         }
-        calLines();
+        calLines(radio);
         break;
     case 7:
         radioWrite(W_CONTROL, value == 1 ? radioRead(W_CONTROL) | 0x80000000u : radioRead(W_CONTROL) & ~0x80000000u);
         break;
     default:
-        radResp("Invalid parameter");
-        radCode(-1);
+        radResp(radio, "Invalid parameter");
+        radCode(radio, -1);
         return;
     }
-    radCode(1);
+    radCode(radio, 1);
 }
 
-void cmdRadGet(peComponentId_t id, void*, int argc, char** argv) {
-    radCal_t& radEeprom = rad_Ctx().radEeprom;
-    radState_t& rad = rad_Ctx().rad;
-    rad_Ctx().cmdComp = id;
+void cmdRadGet(peComponentId_t id, void* context, int argc, char** argv) {
+    radCtx_t& radio = rad_Of(context);
+    radCal_t& radEeprom = radio.radEeprom;
+    radState_t& rad = radio.rad;
+    radio.cmdComp = id;
     if (argc != 2) {
-        radResp("Usage: radGet <param>");
-        radCode(-1);
+        radResp(radio, "Usage: radGet <param>");
+        radCode(radio, -1);
         return;
     }
     switch (num(argv[1])) {
     case 0:
-        radResp("0x%x: %d", rad.cf, rad.cf);
+        radResp(radio, "0x%x: %d", rad.cf, rad.cf);
         break;
     case 2:
-        radResp("0x%x: %d", rad.band, rad.band);
+        radResp(radio, "0x%x: %d", rad.band, rad.band);
         break;
     case 3:
-        radResp("%s", fix8(rad.temperature).c_str());
+        radResp(radio, "%s", fix8(rad.temperature).c_str());
         break;
     case 4:
-        calLines();
+        calLines(radio);
         break;
     case 5: {
         halLog("Radio", 0, "EEPROM contents");
@@ -428,29 +432,30 @@ void cmdRadGet(peComponentId_t id, void*, int argc, char** argv) {
             }
             halLog("Radio", 0, "%03x: %s", a, line.c_str());
         }
-        radResp("EEPROM contents printed to log");
+        radResp(radio, "EEPROM contents printed to log");
         break;
     }
     case 6:
-        radResp("%02X", (radioRead(W_STATUS) >> 13) & 0x1F);
+        radResp(radio, "%02X", (radioRead(W_STATUS) >> 13) & 0x1F);
         break;
     case 7:
-        radResp("Ant = %d", (radioRead(W_CONTROL) >> 31) & 1);
+        radResp(radio, "Ant = %d", (radioRead(W_CONTROL) >> 31) & 1);
         break;
     default:
-        radResp("Invalid parameter");
-        radCode(-1);
+        radResp(radio, "Invalid parameter");
+        radCode(radio, -1);
         return;
     }
-    radCode(1);
+    radCode(radio, 1);
 }
 
-void cmdRegWrite(peComponentId_t id, void*, int argc, char** argv) {
-    radState_t& rad = rad_Ctx().rad;
-    rad_Ctx().cmdComp = id;
+void cmdRegWrite(peComponentId_t id, void* context, int argc, char** argv) {
+    radCtx_t& radio = rad_Of(context);
+    radState_t& rad = radio.rad;
+    radio.cmdComp = id;
     if (argc < 3 || argc > 4) {
-        radResp("regWrite <wordAddr> <value> [numWords]");
-        radCode(-1);
+        radResp(radio, "regWrite <wordAddr> <value> [numWords]");
+        radCode(radio, -1);
         return;
     }
     const unsigned long addr = hex(argv[1]), value = hex(argv[2]), n = argc == 4 ? hex(argv[3]) : 1;
@@ -458,14 +463,15 @@ void cmdRegWrite(peComponentId_t id, void*, int argc, char** argv) {
     halLog("Radio", 2, "regWrite 0x%lx 0x%lx", addr, value);
     for (unsigned long w = addr; w < addr + n && w <= 4095; ++w)
         ZURN_REGWRITE(static_cast<uint32_t>(w * 4), static_cast<uint32_t>(value));
-    radCode(1);
+    radCode(radio, 1);
 }
 
-void cmdRegRead(peComponentId_t id, void*, int argc, char** argv) {
-    rad_Ctx().cmdComp = id;
+void cmdRegRead(peComponentId_t id, void* context, int argc, char** argv) {
+    radCtx_t& radio = rad_Of(context);
+    radio.cmdComp = id;
     if (argc < 2 || argc > 3) {
-        radResp("regRead <wordAddr> [numWords]");
-        radCode(-1);
+        radResp(radio, "regRead <wordAddr> [numWords]");
+        radCode(radio, -1);
         return;
     }
     const unsigned long addr = hex(argv[1]), n = argc == 3 ? hex(argv[2]) : 1;
@@ -473,47 +479,49 @@ void cmdRegRead(peComponentId_t id, void*, int argc, char** argv) {
     for (unsigned long w = addr; w < addr + n && w <= 4095; ++w, ++k) {
         const uint32_t v = ZURN_REGREAD(static_cast<uint32_t>(w * 4));
         if (k < 25) {
-            radResp("%03lX:%08X", w, v);
+            radResp(radio, "%03lX:%08X", w, v);
             halLog("Radio", 3, "regRead 0x%lx 0x%08x", w, v);
         } else {
             halLog("Radio", 3, "%03lX:%08X", w, v);
         }
     }
-    radCode(1);
+    radCode(radio, 1);
 }
 
-void cmdRegVerify(peComponentId_t id, void*, int argc, char** argv) {
-    rad_Ctx().cmdComp = id;
+void cmdRegVerify(peComponentId_t id, void* context, int argc, char** argv) {
+    radCtx_t& radio = rad_Of(context);
+    radio.cmdComp = id;
     if (argc < 4 || argc > 5) {
-        radResp("Usage: regVerifyCmd <wordAddr> <mask> <value> [numWords]");
-        radCode(-1);
+        radResp(radio, "Usage: regVerifyCmd <wordAddr> <mask> <value> [numWords]");
+        radCode(radio, -1);
         return;
     }
     const unsigned long addr = hex(argv[1]), mask = hex(argv[2]), value = hex(argv[3]), n = argc == 5 ? hex(argv[4]) : 1;
     for (unsigned long w = addr; w < addr + n && w <= 4095; ++w) {
         const uint32_t v = ZURN_REGREAD(static_cast<uint32_t>(w * 4));
         if ((v & mask) != value) {
-            radResp("ERROR: 0x%lx:0x%x & 0x%lx != 0x%lx", w, v, mask, value);
-            radCode(-1);
+            radResp(radio, "ERROR: 0x%lx:0x%x & 0x%lx != 0x%lx", w, v, mask, value);
+            radCode(radio, -1);
             return;
         }
     }
-    radCode(1);
+    radCode(radio, 1);
 }
 
-void cmdSendSpi(peComponentId_t id, void*, int argc, char** argv) {
-    radState_t& rad = rad_Ctx().rad;
-    rad_Ctx().cmdComp = id;
+void cmdSendSpi(peComponentId_t id, void* context, int argc, char** argv) {
+    radCtx_t& radio = rad_Of(context);
+    radState_t& rad = radio.rad;
+    radio.cmdComp = id;
     if (argc != 3) {
-        radResp("sendspi <device> <data>");
-        radCode(-1);
+        radResp(radio, "sendspi <device> <data>");
+        radCode(radio, -1);
         return;
     }
     const long dev = num(argv[1]);
     const long first = rad.radioType == 3 ? 1 : rad.radioType == 0 ? 3 : -1;
     const long n = static_cast<long>(sizeof kSpiDevices / sizeof kSpiDevices[0]);
     if (first < 0 || dev < 0 || first + dev >= n) {
-        radCode(-1);
+        radCode(radio, -1);
         return;
     }
     const uint32_t prev = radioRead(W_SELECT);
@@ -522,17 +530,18 @@ void cmdSendSpi(peComponentId_t id, void*, int argc, char** argv) {
     waitSpi();
     radioWrite(W_SELECT, prev);
     rad.suspect = true;
-    radCode(1);
+    radCode(radio, 1);
 }
 
-void cmdInitBoard(peComponentId_t id, void*, int argc, char** argv) {
-    radState_t& rad = rad_Ctx().rad;
-    rad_Ctx().cmdComp = id;
+void cmdInitBoard(peComponentId_t id, void* context, int argc, char** argv) {
+    radCtx_t& radio = rad_Of(context);
+    radState_t& rad = radio.rad;
+    radio.cmdComp = id;
     const long type = argc > 1 ? num(argv[1]) : 3;
     const long hw = argc > 2 ? num(argv[2]) : 0;
     if (type != 0 && type != 3) {
-        radResp("radTestInitBoardCmd: invalid radioType:%ld", type);
-        radCode(-1);
+        radResp(radio, "radTestInitBoardCmd: invalid radioType:%ld", type);
+        radCode(radio, -1);
         return;
     }
     rad.radioType = static_cast<uint8_t>(type);
@@ -546,7 +555,7 @@ void cmdInitBoard(peComponentId_t id, void*, int argc, char** argv) {
             rad.suspect = true;
         }
     }
-    radCode(1);
+    radCode(radio, 1);
 }
 
 }  // namespace
@@ -571,10 +580,10 @@ const deCmdEntry_t radCmdTable[17] = {
     {"eepromRead", radTestEepromRead, "eepromRead <addr> <len>", 0},
 };
 
-int radCmdCount() { return rad_Ctx().rad.factory ? 17 : 5; }
+int radCmdCount(const radCtx_t& radio) { return radio.rad.factory ? 17 : 5; }
 
-void radResp(const char* fmt, ...) {
-    const radEnv_t& radEnv = rad_Ctx().radEnv;
+void radResp(radCtx_t& radio, const char* fmt, ...) {
+    const radEnv_t& radEnv = radio.radEnv;
     char buf[512];
     va_list ap;
     va_start(ap, fmt);
@@ -583,50 +592,35 @@ void radResp(const char* fmt, ...) {
     if (radEnv.resp)
         radEnv.resp(buf);
     else
-        deCmdResp(rad_Ctx().cmdComp, buf);
+        deCmdResp(radio.cmdComp, buf);
 }
 
-void radCode(int32_t code) {
-    const radEnv_t& radEnv = rad_Ctx().radEnv;
+void radCode(radCtx_t& radio, int32_t code) {
+    const radEnv_t& radEnv = radio.radEnv;
     if (radEnv.code)
         radEnv.code(code);
     else
-        deCmdCode(rad_Ctx().cmdComp, code);
+        deCmdCode(radio.cmdComp, code);
 }
 
-void radSetFactory(bool factory, int initValue) {
-    radState_t& rad = rad_Ctx().rad;
+void radSetFactory(radCtx_t& radio, bool factory, int initValue) {
+    radState_t& rad = radio.rad;
     rad.factory = factory;
     rad.factoryInit = initValue;
 }
 
-namespace {
-
-// Radio control created last.
-std::unique_ptr<radCtx_t> current;
-
-}  // namespace
-
-radCtx_t* rad_Create(const radEnv_t& env) {
-    current = std::make_unique<radCtx_t>();
-    current->radEnv = env;
-    current->rad.gainOverride = -1;
-    current->rad.radioType = 3;
-    return current.get();
+std::unique_ptr<radCtx_t> rad_Create(const radEnv_t& env, halCtx_t& hal, dspmCtx_t& dspm) {
+    auto radio = std::make_unique<radCtx_t>();
+    radio->radEnv = env;
+    radio->hal = &hal;
+    radio->dspm = &dspm;
+    radio->rad.gainOverride = -1;
+    radio->rad.radioType = 3;
+    return radio;
 }
 
-void rad_Destroy() { current.reset(); }
-
-radCtx_t& rad_Ctx() {
-    if (!current) {
-        std::fputs("radio control is used before it was created\n", stderr);
-        std::abort();
-    }
-    return *current;
-}
-
-int radSubBandIndex(int chain, uint32_t f) {
-    radState_t& rad = rad_Ctx().rad;
+int radSubBandIndex(const radCtx_t& radio, int chain, uint32_t f) {
+    const radState_t& rad = radio.rad;
     int lo = 0, hi = 7;
     while (lo < hi) {
         int mid = (lo + hi + 1) / 2;
@@ -638,11 +632,11 @@ int radSubBandIndex(int chain, uint32_t f) {
     return lo;
 }
 
-int radInit() {
-    radCal_t& radEeprom = rad_Ctx().radEeprom;
-    radDesc_t* const radDesc = rad_Ctx().radDesc;
-    const radEnv_t& radEnv = rad_Ctx().radEnv;
-    radState_t& rad = rad_Ctx().rad;
+int radInit(radCtx_t& radio) {
+    radCal_t& radEeprom = radio.radEeprom;
+    radDesc_t* const radDesc = radio.radDesc;
+    const radEnv_t& radEnv = radio.radEnv;
+    radState_t& rad = radio.rad;
     if (rad.initDone)
         return rad.initResult;
     rad.initDone = true;
@@ -653,8 +647,8 @@ int radInit() {
         return rc;
     };
     zurnBringUp();
-    hal_Ctx().regs = zurnRegs();  // the chip layer's register access starts with the card
-    rad.older = hal_Ctx().zurn.olderChip;
+    radio.hal->regs = zurnRegs();  // the chip layer's register access starts with the card
+    rad.older = radio.hal->zurn.olderChip;
     if (rad.factory) {
         radEeprom.Radio_Type = 3;
         rad.pcbType = 8;
@@ -669,13 +663,13 @@ int radInit() {
         radEeprom.PcbType = rad.pcbType;
         std::memset(radEeprom.Ref, 80, sizeof radEeprom.Ref);
         radEeprom.Ref5 = 80;
-        hardwareSetup();
+        hardwareSetup(radio);
         rad.dual = true;
         halLog("Radio", 0, "*****Labview Test/Calibration Commands Enabled: PCB=%d Radio=%d Init=%d*****", rad.pcbType,
                radEeprom.Radio_Type, rad.factoryInit);
         rad.calValid = true;
     } else {
-        if (radCtrlLoadEeprom() != 0) {
+        if (radCtrlLoadEeprom(radio) != 0) {
             if (rad.older) {
                 radEeprom.Radio_Type = 3;
                 radEeprom.PcbType = 8;
@@ -694,21 +688,21 @@ int radInit() {
         if (radEeprom.Radio_Type != 3)
             return done(-1);
         rad.pcbType = radEeprom.PcbType;
-        hardwareSetup();
+        hardwareSetup(radio);
     }
     halLog("Radio", 2, "eeprom.Radio_Type=%d", radEeprom.Radio_Type);
-    radCalSelectTables(rad.pcbType);
-    radCalMergeAll(radEeprom);
-    radLoadAgcRam();
+    radCalSelectTables(radio, rad.pcbType);
+    radCalMergeAll(radio, radEeprom);
+    radLoadAgcRam(radio);
     halLog("Radio", 2, "AGC RAM Loaded!");
     if (rad.calValid) {
-        dspm_Ctx().dspm_MemTestMode = rad.factory ? 129 : 0;
-        dspm_Ctx().dspm_MemTestSize = rad.older ? 0x04000000 : 0x02000000;
+        radio.dspm->dspm_MemTestMode = rad.factory ? 129 : 0;
+        radio.dspm->dspm_MemTestSize = rad.older ? 0x04000000 : 0x02000000;
         if (radEnv.smcDisabled) {
             halLog("Radio", 0, "SMC is disabled!!");
         } else {
             for (int k = 0; k < 2; ++k) {
-                fillDesc(radDesc[k], k);
+                fillDesc(radio, radDesc[k], k);
                 if (radEnv.regAdd)
                     radEnv.regAdd(&radDesc[k]);
             }
@@ -720,28 +714,29 @@ int radInit() {
     return done(0);
 }
 
-int radTuneSynthesizer(uint32_t freqKhz, uint32_t flags, radTuneResult_t* result) {
-    radState_t& rad = rad_Ctx().rad;
+int radTuneSynthesizer(radCtx_t& radio, uint32_t freqKhz, uint32_t flags, radTuneResult_t* result) {
+    radState_t& rad = radio.rad;
     if (rad.dual)
         radioWrite(W_CHAIN_B, (radioRead(W_CHAIN_B) & ~3u) | ((flags & 2) ? 1 : 0));
     if (!rad.factory)
         radioWrite(W_CONTROL, (flags & 1) ? radioRead(W_CONTROL) | 0x80000000u : radioRead(W_CONTROL) & ~0x80000000u);
-    radTribandTuneSynth(freqKhz, (flags & 2) != 0, result);
+    radTribandTuneSynth(radio, freqKhz, (flags & 2) != 0, result);
     halLog("Radio", 4, "radTuneSynthesizer: CF=%d flags=0x%x actual=%d gErr1=%d gErr2=%d maxGain=%d", freqKhz, flags,
            result->freq, result->gainErr1, result->gainErr2, result->maxGain);
     rad.gainErr1 = result->gainErr1;
     return 0;
 }
 
-int compRadCtrlInit(peComponentId_t compId, void*) {
-    radState_t& rad = rad_Ctx().rad;
-    rad_Ctx().cmdComp = compId;
+int compRadCtrlInit(peComponentId_t compId, void* context) {
+    radCtx_t& radio = rad_Of(context);
+    radState_t& rad = radio.rad;
+    radio.cmdComp = compId;
     rad.skipSynth = rad.factory && rad.factoryInit == 0;
     rad.manualTune = false;
-    const int rc = radInit();
+    const int rc = radInit(radio);
     if (rc != 0)
         return rc;
-    deCmdRegister(compId, radCmdTable, static_cast<uint32_t>(radCmdCount() * sizeof(deCmdEntry_t)));
+    deCmdRegister(compId, radCmdTable, static_cast<uint32_t>(radCmdCount(radio) * sizeof(deCmdEntry_t)));
     halLog("Radio", 2, "Initialization complete");
     return 0;
 }
@@ -749,7 +744,8 @@ int compRadCtrlInit(peComponentId_t compId, void*) {
 void compRadCtrlMsgRcv(peComponentId_t compId, void* context, peMsgHandle_t msg) {
     if (peMsgGetId(msg) != DE_MSG_CMD)
         halFatal("radio2", __LINE__, "compRadCtrlMsgRcv component, unrecognized command");
-    rad_Ctx().cmdComp = compId;
-    deCmdDispatch(compId, context, msg, radCmdTable, radCmdCount());
+    radCtx_t& radio = rad_Of(context);
+    radio.cmdComp = compId;
+    deCmdDispatch(compId, context, msg, radCmdTable, radCmdCount(radio));
     peMsgFree(msg);
 }

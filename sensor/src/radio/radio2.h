@@ -10,6 +10,8 @@
 
 constexpr peComponentId_t RADCTRL_COMP_ID = 11;
 
+struct radCtx_t;
+
 // What the monitoring engine is told of one tuning range.
 struct radDesc_t {
     uint32_t LBE;         // band edges, kHz
@@ -85,23 +87,24 @@ struct radTuneResult_t {
 };
 
 // Factory mode and its init value (the hidden L option); set before the component starts.
-void radSetFactory(bool factory, int initValue);
+void radSetFactory(radCtx_t& r, bool factory, int initValue);
 // Radio initialisation, run once; later calls return the stored result.
-int radInit();
-int radTuneSynthesizer(uint32_t freqKhz, uint32_t flags, radTuneResult_t* result);
+int radInit(radCtx_t& r);
+int radTuneSynthesizer(radCtx_t& r, uint32_t freqKhz, uint32_t flags, radTuneResult_t* result);
 // The sub-band entry of a chain for a 5 GHz frequency.
-int radSubBandIndex(int chain, uint32_t freqKhz);
+int radSubBandIndex(const radCtx_t& r, int chain, uint32_t freqKhz);
 
+// The radio control component; its context is its radCtx_t, which its commands are given too.
 int compRadCtrlInit(peComponentId_t compId, void* context);
 void compRadCtrlMsgRcv(peComponentId_t compId, void* context, peMsgHandle_t msg);
 
 // The command table: 5 entries, or all 17 in factory mode.
 extern const deCmdEntry_t radCmdTable[17];
-int radCmdCount();
+int radCmdCount(const radCtx_t& r);
 
 // Answers of the commands (through radEnv or the command interpreter).
-void radResp(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void radCode(int32_t code);
+void radResp(radCtx_t& r, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void radCode(radCtx_t& r, int32_t code);
 
 // Factory commands (rad_test).
 void radTestGainCal(peComponentId_t, void*, int argc, char** argv);

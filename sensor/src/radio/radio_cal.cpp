@@ -292,8 +292,8 @@ int eepromWrite(uint32_t addr, const uint8_t* data, uint32_t len) {
     return rc;
 }
 
-int radCtrlLoadEeprom() {
-    radCal_t& radEeprom = rad_Ctx().radEeprom;
+int radCtrlLoadEeprom(radCtx_t& radio) {
+    radCal_t& radEeprom = radio.radEeprom;
     radCal_t& r = radEeprom;
     auto fail = [&] {
         std::memset(&r, 0, sizeof r);
@@ -337,8 +337,8 @@ int radCtrlLoadEeprom() {
     return 0;
 }
 
-void radCalSelectTables(uint8_t pcbType) {
-    radCalState_t& radCal = rad_Ctx().radCal;
+void radCalSelectTables(radCtx_t& radio, uint8_t pcbType) {
+    radCalState_t& radCal = radio.radCal;
     const bool single = pcbType >= 10 && pcbType <= 13;
     std::memcpy(radCal.band24, single ? kBand24B : kBand24A, sizeof radCal.band24);
     std::memcpy(radCal.band5, single ? kBand5B : kBand5A, sizeof radCal.band5);
@@ -370,8 +370,8 @@ void radCalMerge(radBandRow_t* table, int rows, const radCal_t& cal, int band) {
     }
 }
 
-void radCalMergeAll(const radCal_t& cal) {
-    radCalState_t& radCal = rad_Ctx().radCal;
+void radCalMergeAll(radCtx_t& radio, const radCal_t& cal) {
+    radCalState_t& radCal = radio.radCal;
     radCalMerge(radCal.band24, RAD_ROWS_24, cal, 0);
     radCalMerge(radCal.band5, RAD_ROWS_5, cal, 1);
     int bound = 0;
@@ -385,8 +385,8 @@ void radCalMergeAll(const radCal_t& cal) {
     radCal.overlapBound = bound;
 }
 
-void radLoadAgcRam() {
-    radCalState_t& radCal = rad_Ctx().radCal;
+void radLoadAgcRam(radCtx_t& radio) {
+    radCalState_t& radCal = radio.radCal;
     const radAgcRamDef_t& d = *radCal.ramDef;
     radAgcConf_t& conf = radCal.conf;
     conf = {};
@@ -460,8 +460,8 @@ void radLoadAgcRam() {
         radioWrite(w, 0);
 }
 
-int radTuningGain(uint32_t freqKhz, int chain, int overrideIndex) {
-    radCalState_t& radCal = rad_Ctx().radCal;
+int radTuningGain(radCtx_t& radio, uint32_t freqKhz, int chain, int overrideIndex) {
+    radCalState_t& radCal = radio.radCal;
     const radAgcRamDef_t& d = *radCal.ramDef;
     const radAgcConf_t& conf = radCal.conf;
     const bool band5 = freqKhz >= 4000000;
@@ -496,7 +496,7 @@ int radTuningGain(uint32_t freqKhz, int chain, int overrideIndex) {
             radCal.ram0Saved = true;
         }
         ZURN_REGWRITE(agc0, d.ctrl[step]);
-        hal_Ctx().wrap.gainStart = hal_Ctx().wrap.gainEnd = 0;
+        radio.hal->wrap.gainStart = radio.hal->wrap.gainEnd = 0;
         const uint32_t v = (uint32_t((d.nf[step] - conf.nomNFOffset[s] + 16) / 32) & 0x3FF) << 6;
         for (uint32_t w = 32; w < 36; ++w)
             radioWrite(w, v << 16 | v);

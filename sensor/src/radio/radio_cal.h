@@ -5,6 +5,9 @@
 // done at every tuning.
 
 #include <cstdint>
+#include <memory>
+
+struct radCtx_t;
 
 constexpr uint32_t RAD_EEPROM_SIZE = 512;
 constexpr uint32_t RAD_CAL_OFFSET = 288;  // the checked part of the record starts here
@@ -76,36 +79,46 @@ uint16_t radFcs16(uint16_t fcs, const uint8_t* p, uint32_t n);
 int eepromRead(uint32_t addr, uint32_t len, uint8_t* buf);
 int eepromWrite(uint32_t addr, const uint8_t* data, uint32_t len);
 // Reads and checks the record; 0 when valid, else -1 with the record cleared.
-int radCtrlLoadEeprom();
+int radCtrlLoadEeprom(radCtx_t& r);
 
 // Built-in tables for a PCB type: copies the band tables and picks the AGC RAM definition.
-void radCalSelectTables(uint8_t pcbType);
+void radCalSelectTables(radCtx_t& r, uint8_t pcbType);
 // Adds the record's corrections to a band table (band 0: one point, 1: seven points).
 void radCalMerge(radBandRow_t* table, int rows, const radCal_t& cal, int band);
-void radCalMergeAll(const radCal_t& cal);
+void radCalMergeAll(radCtx_t& r, const radCal_t& cal);
 // Writes the AGC RAM from the definition; fills radCal.conf.
-void radLoadAgcRam();
+void radLoadAgcRam(radCtx_t& r);
 // Programs the per-LNA words for a frequency on chain 0 (A) or 1 (B); returns the gain error.
 // overrideIndex >= 0 pins the gain to that RAM word.
-int radTuningGain(uint32_t freqKhz, int chain, int overrideIndex);
+int radTuningGain(radCtx_t& r, uint32_t freqKhz, int chain, int overrideIndex);
 
 #include "sensor/src/hal/hals0_tmr.h"
 #include "sensor/src/radio/radio2.h"
 
+struct halCtx_t;
+struct dspmCtx_t;
+
+// The settling timer with the radio control it belongs to: its callback's way back.
+struct radTimer_t {
+    hals0tmr_t tmr;            // first, so the chip timer's address is the record's
+    radCtx_t* owner = nullptr;  // the radio control that armed it
+};
+
 // Radio control as one record: its interface, state, the two tuning ranges, the calibration
-// record and tables. The daemon creates it; radio control's functions work on the one created
-// last. Tests create a fresh one for every test.
+// record and tables, and the layers under it that it programs. The daemon's stack creates it;
+// every radio function works on the record it is given. Tests create a fresh one for every test.
 struct radCtx_t {
     radEnv_t radEnv;
+    halCtx_t* hal = nullptr;    // the chip layer: register window, chip kind, gain index
+    dspmCtx_t* dspm = nullptr;  // the call manager: its memory test follows the card's memory
     radState_t rad{};
     radDesc_t radDesc[2] = {};  // 2.4 GHz, then 5 GHz
     radCal_t radEeprom{};
     radCalState_t radCal{};
     peComponentId_t cmdComp = 0;  // where command answers go
-    hals0tmr_t radTimer{};        // settling and the triband steps
+    radTimer_t radTimer{};        // settling and the triband steps
 };
-// Creates fresh radio control, the current one from now on.
-radCtx_t* rad_Create(const radEnv_t& env);
-void rad_Destroy();
-// The current radio control; the process aborts when there is none.
-radCtx_t& rad_Ctx();
+// Creates radio control over its chip layer and call manager.
+std::unique_ptr<radCtx_t> rad_Create(const radEnv_t& env, halCtx_t& hal, dspmCtx_t& dspm);
+// The radio control a component or command is given as context.
+inline radCtx_t& rad_Of(void* context) { return *static_cast<radCtx_t*>(context); }

@@ -9,19 +9,6 @@
 #include "sensor/src/smc/dspm_show.h"
 #include "sensor/src/smc/smc_engine.h"
 
-namespace {
-
-int tuneSynthesizer(uint32_t freqKhz, uint32_t mode, uint32_t* tunedKhz, int* gainErr1, int* maxGain) {
-    radTuneResult_t r{};
-    const int rc = radTuneSynthesizer(freqKhz, mode, &r);
-    *tunedKhz = r.freq;
-    *gainErr1 = r.gainErr1;
-    *maxGain = r.maxGain;
-    return rc;
-}
-
-}  // namespace
-
 // The engine's hooks reach the engine of this stack, made after the layers that call them.
 halIf_t SmcStack::chipLayer(const halEnv_t& kernel) {
     halIf_t hal;
@@ -32,7 +19,14 @@ halIf_t SmcStack::chipLayer(const halEnv_t& kernel) {
     hal.engine.dspmDump = dspm_Dump;
     hal.engine.dspmShowSched = [this](uint64_t now) { dspm_ShowSched(*engine_, now); };
     hal.engine.summary = [this](uint64_t now) { smc2_summary(*engine_, 1, now); };
-    hal.engine.tuneSynthesizer = tuneSynthesizer;
+    hal.engine.tuneSynthesizer = [this](uint32_t freqKhz, uint32_t mode, uint32_t* tunedKhz, int* gainErr1, int* maxGain) {
+        radTuneResult_t r{};
+        const int rc = radTuneSynthesizer(*radio_, freqKhz, mode, &r);
+        *tunedKhz = r.freq;
+        *gainErr1 = r.gainErr1;
+        *maxGain = r.maxGain;
+        return rc;
+    };
     // The classifiers' hardware set-up and the pulse detector's dump are the engine's plug-ins.
     hal.engine.radarHwInit = [this] {
         const smcClassifiers_t& cls = engine_->If.plugins.cls;
@@ -102,7 +96,7 @@ SmcStack::SmcStack(const smcStackEnv_t& env) {
         return smc1sched_TestDwell(*engine_, freqKhz, radio, gainIndex, done);
     };
     radio.spurs = [this](const int32_t (**list)[2]) { return smc1reg_RadSpurs(*engine_, list); };
-    radio_ = rad_Create(radio);
+    radio_ = rad_Create(radio, *hal_, *dspm_);
 }
 
 smcEngine_t& SmcStack::engineCreate(smcEngineIf_t engine) {
@@ -122,7 +116,7 @@ void SmcStack::engineEnd() {
 
 SmcStack::~SmcStack() {
     engineEnd();
-    rad_Destroy();
+    radio_.reset();
     dspm_Destroy();
     dwell_Destroy();
     // The chip layer outlives its blocks: its hooks into them go with them.

@@ -54,6 +54,6 @@ private:
     std::unique_ptr<halsBlocks_t> blocks_;
     dwellCtx_t* dwell_ = nullptr;
     dspmCtx_t* dspm_ = nullptr;
-    radCtx_t* radio_ = nullptr;
+    std::unique_ptr<radCtx_t> radio_;
     smcEngine_t* engine_ = nullptr;
 };

@@ -87,7 +87,7 @@ protected:
         zurnRegs()->write32(0x010, 32);
         hal_Ctx().regs = zurnRegs();
         hal_Ctx().halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
-        ASSERT_EQ(radInit(), 0);
+        ASSERT_EQ(radInit(layers->radio()), 0);
         wrap_Init();
     }
     void TearDown() override {

@@ -181,6 +181,42 @@ TEST(StageTest, AKnownSendersPiecesAreItsOwnOnTheScaleItWasLearntOnAndSpanItsBan
     }
 }
 
+TEST(StageTest, AFrameReachingWellOutOfAKnownSendersBandStaysOutOfItsPulse) {
+    // A video sender learnt in bins 100..150 fills the dwell. A 500 us pulse overlaps it: an access
+    // point's frame with its peak region in the sender's band but reaching 60 bins below it is
+    // another transmission and stays a pulse of its own; a piece only a few bins wider than the
+    // band is the sender's.
+    struct Case {
+        const char* what;
+        int nfL, nfR, pkL, pkR;
+        size_t pulses;  // after the detector: the sender's pulse, and the frame when it stays
+    } cases[] = {
+        {"a frame reaching well below the band", 40, 125, 100, 125, 2},
+        {"a frame reaching well above the band", 125, 200, 125, 150, 2},
+        {"a piece a few bins wider than the band", 96, 153, 101, 149, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PdHarness h;
+        h.fbb.push_back({3, 100, 150, 100, 150, 0, 0, int16_t(-53 * 128)});
+        for (int k = 0; k < 7; ++k)
+            h.add({100, 150, 101, 149, h.at(65280 * k), 255, 100000, int16_t(-53 * 128)});
+        h.add({c.nfL, c.nfR, c.pkL, c.pkR, h.at(150016), 77, 20000, int16_t(-60 * 128)});
+        h.run();
+        const auto ps = h.pulses();
+        ASSERT_EQ(ps.size(), c.pulses) << h.lineWith("STATS7 ");
+        EXPECT_GE(std::max_element(ps.begin(), ps.end(), [](const pdPulse_t& a, const pdPulse_t& b) { return a.Dur < b.Dur; })->Dur,
+                  390000u);  // the sender's pulse fills the dwell either way
+        if (c.pulses == 2) {
+            const auto frame = std::find_if(ps.begin(), ps.end(), [&](const pdPulse_t& p) { return p.Tstmp == h.at(150016); });
+            ASSERT_NE(frame, ps.end());
+            const int64_t bin = 40000 / 256;
+            EXPECT_NEAR(frame->FreqLo, 2437000 + (c.nfL - 128) * bin, 2 * bin);
+            EXPECT_NEAR(frame->FreqHi, 2437000 + (c.nfR - 128) * bin, 2 * bin);
+        }
+    }
+}
+
 TEST(StageTest, AKnownSendersPulseTakesItsPiecesPeakEdgesWhereItsLearntBandIsFarFromThem) {
     // Pieces with their peak region in bins 101..149; the sender's band as learnt: right, or
     // far too narrow (bins 120..130), or too wide (80..170). The collapsed pulse shows the

@@ -94,12 +94,12 @@ bool gcMatch(const class_inst_t* inst, const pdPulse_t* pulse, int type);
 // (kHz); 0 when the track gave none.
 struct gcMwoTone_t {
     uint32_t lo = 0, hi = 0;
-    uint64_t mid = 0;  // chip time of the middle of a whole burst's main stretch; 0 when none
+    uint64_t mid = 0;  // chip time of the burst's middle, where its course peaks; 0 when none
 };
 // The oven analysis' verdict on a pulse: count >= 1 is a detection; the pulse carries its tone
 // range in FreqLo/FreqHi (widened by everything the detector put in the pulse), `tone` what the
 // track measured of the carrier itself. A candidate comes up at its eighth detection, or at the
-// fourth whole burst whose middle falls on one mains grid with three earlier ones (gcMainsLocked).
+// fourth burst whose middle falls on one mains grid with three earlier ones (gcMainsLocked).
 void mwoDone(int count, pdPulse_t* pulse, const gcMwoTone_t& tone = {});
 
 // Whether the burst peaking at chip time `last` and at least three of the n earlier middles

@@ -27,6 +27,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kSmooth = 64;  // units each side over which the track is smoothed
 constexpr int64_t kMaxSwingKhz = 20000;  // the widest course an oven's track may take
+constexpr int64_t kMinRiseKhz = 400;     // the least rise of a course that times its burst's middle
 
 deLog2Module_t* L() { return class_Log(); }
 
@@ -884,6 +885,49 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
 
 // ---- the track test ---------------------------------------------------------------------------
 
+namespace {
+
+// Twice the time (us) about which the main stretch [b, d] of a track's course is symmetric; -1
+// when it cannot be told. A magnetron's frequency follows its anode current, which rises and
+// falls with the mains voltage: the course peaks at the burst's middle and falls alike on both
+// sides. The stretch's ends may be where the receive window or the detection band cut the burst,
+// which moves the stretch's middle but not the times at which the course crosses one level on
+// its way up and down. The level lies a quarter of the way from the higher of the course's ends
+// to its peak, so both crossings are the carrier's own course, clear of the smoothing's reach at
+// the ends. The course must rise by `minRise` and an eighth of its range at least above both
+// ends: a burst cut near its peak crosses the level where its course is flat.
+int32_t symmetricMiddle(const int16_t* tr, int32_t n, int32_t b, int32_t d, int32_t minRise)
+{
+    constexpr int32_t kEnds = 2 * kSmooth;  // us at either end the smoothing draws from one side
+    auto T = [tr](int32_t k) { return int32_t(tr[2 * k]); };
+    auto V = [tr](int32_t k) { return -int32_t(tr[2 * k + 1]); };  // higher frequency, higher value
+    int32_t peak = INT32_MIN, low = INT32_MAX, ends = INT32_MIN;
+    for (int32_t k = 0; k < n; k++) {
+        if (T(k) < b || T(k) > d)
+            continue;
+        peak = std::max(peak, V(k));
+        low = std::min(low, V(k));
+        if (T(k) <= b + kEnds || T(k) >= d - kEnds)
+            ends = std::max(ends, V(k));
+    }
+    if (peak == INT32_MIN || d - b <= 2 * kEnds)
+        return -1;
+    const int32_t rise = peak - ends;
+    if (rise < minRise || 8 * rise < peak - low)
+        return -1;
+    const int32_t level = ends + rise / 4;
+    int32_t up = -1, down = -1;
+    for (int32_t k = 0; k < n; k++)
+        if (T(k) >= b && T(k) <= d && V(k) > level) {
+            if (up < 0)
+                up = T(k);
+            down = T(k);
+        }
+    return up + down;
+}
+
+}  // namespace
+
 int pwaMicTrack(const int16_t* tr, int32_t cap, pdPulse_t* p, const gcMicTrackEnv_t& env, gcMwoTone_t* tone)
 {
     // The pairs up to the one whose time is 0, then b, d, c.
@@ -1005,9 +1049,12 @@ int pwaMicTrack(const int16_t* tr, int32_t cap, pdPulse_t* p, const gcMicTrackEn
     // A positive value lies below the centre: the lowest value e is the highest frequency.
     if (tone && any)
         *tone = gcMwoTone_t{static_cast<uint32_t>(h), static_cast<uint32_t>(int64_t(env.cfKhz) - roundDiv(R * e, 32768))};
-    // The burst's middle, where the mains voltage peaks: only a burst both of whose ends the
-    // dwell saw has it (the track's times are microseconds, 40 chip ticks each).
-    if (tone && env.start && !(p->Flags & 0x30))
-        tone->mid = env.start + 20 * uint64_t(int64_t(b) + d);
+    // The burst's middle, where the mains voltage peaks (the track's times are microseconds, 40
+    // chip ticks each).
+    if (tone && any && env.start && R > 0) {
+        const int32_t twice = symmetricMiddle(tr, n, b, d, static_cast<int32_t>(kMinRiseKhz * 32768 / R));
+        if (twice >= 0)
+            tone->mid = env.start + 20 * uint64_t(twice);
+    }
     return result;
 }

@@ -104,6 +104,6 @@ struct gcMicTrackEnv_t {
 // The track test over `cap` 16-bit values: 1 or 2 for the oven patterns, a negative code
 // otherwise (-8: a course wider than any magnetron's swing); on success the pulse is corrected
 // from the track and, where the track's main stretch gave them, `tone` holds the carrier's
-// extremes, and the chip time of the main stretch's middle when the stretch is a whole burst (the
-// pulse cut by neither end of the receive window, env.start known).
+// extremes and, where its course rises and falls about one time (env.start known), the chip time
+// of the burst's middle, also for a burst the receive window or the detection band cut.
 int pwaMicTrack(const int16_t* track, int32_t cap, pdPulse_t* pulse, const gcMicTrackEnv_t& env, gcMwoTone_t* tone = nullptr);

@@ -38,9 +38,7 @@ class RadioCmdTest : public KernelTest {
 protected:
     void SetUp() override {
         KernelTest::SetUp();
-        hal_Create({});
-        dspm_Create({});
-        rad_Create({});
+        radio = rad_Create({}, *hal_Create({}), *dspm_Create({}));
         platform::CardOptions o;
         card = std::make_shared<platform::SimulatedCard>(o);
         platform::SimulatedZurnDevice::setProcessCard(card);
@@ -49,7 +47,7 @@ protected:
         hal_Ctx().halsext = {0x00030142, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
         wrap_LockInit();
         hals0tmr_Init();
-        radSetFactory(true, 1);
+        radSetFactory(*radio, true, 1);
         startLog();
         startPlatform(true);
         createNetworkPools();
@@ -62,14 +60,14 @@ protected:
                         peMsgTotalSize(1460));
         peComponentRegister(3, &log2Def, 0, 7, "LOG2", nullptr);
         peComponentRegister(4, &penetDef, PE_TASK_ID_NONE, 3, "LOG_NET", &logNet);
-        peComponentRegister(RADCTRL_COMP_ID, &radDef, 0, 3, "RADCTRL", nullptr);
+        peComponentRegister(RADCTRL_COMP_ID, &radDef, 0, 3, "RADCTRL", radio.get());
         peStart();
     }
     void TearDown() override {
         KernelTest::TearDown();
         zurnClose();
         platform::SimulatedZurnDevice::setProcessCard(nullptr);
-        rad_Destroy();
+        radio.reset();
         dspm_Destroy();
         hal_Destroy();
     }
@@ -90,6 +88,7 @@ protected:
         return text;
     }
     std::shared_ptr<platform::SimulatedCard> card;
+    std::unique_ptr<radCtx_t> radio;
 };
 
 TEST_F(RadioCmdTest, FactoryCommandsAnswerThroughTheInterpreter) {

@@ -1,6 +1,7 @@
 #include "sensor/src/radio/radio2.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,11 +45,11 @@ protected:
         env.tuneDone = [](int a, int b) { tuneDones.push_back({a, b}); };
         env.resp = [](const char* t) { answers.push_back(t); };
         env.code = [](int32_t c) { codes.push_back(c); };
-        dspm_Create({});  // the radio's set-up gives the call manager its memory test
-        rad_Create(env);
+        dspm = dspm_Create({});  // the radio's set-up gives the call manager its memory test
+        radio = rad_Create(env, hal_Ctx(), *dspm);
     }
     void TearDown() override {
-        rad_Destroy();
+        radio.reset();
         dspm_Destroy();
         ChipFixture::TearDown();
     }
@@ -58,13 +59,15 @@ protected:
         ifs.env.sleepMs = [this](uint32_t ms) { card->advance(40000ull * ms); };
         return ifs;
     }
+    dspmCtx_t* dspm = nullptr;
+    std::unique_ptr<radCtx_t> radio;
     // Fresh radio control with the same interface and factory options.
     void freshRadio() {
-        const radEnv_t env = rad_Ctx().radEnv;
-        const bool factory = rad_Ctx().rad.factory;
-        const int init = rad_Ctx().rad.factoryInit;
-        rad_Create(env);
-        radSetFactory(factory, init);
+        const radEnv_t env = radio->radEnv;
+        const bool factory = radio->rad.factory;
+        const int init = radio->rad.factoryInit;
+        radio = rad_Create(env, hal_Ctx(), *dspm);
+        radSetFactory(*radio, factory, init);
     }
     void restart(CardOptions o) {
         start(o);
@@ -79,9 +82,9 @@ protected:
         char* argv[DE_CMD_MAX_ARGS + 1];
         int argc = deCmdParseArgs(buf.data(), static_cast<uint32_t>(buf.size()), argv);
         ASSERT_GT(argc, 0);
-        for (int i = 0; i < radCmdCount(); ++i)
+        for (int i = 0; i < radCmdCount(*radio); ++i)
             if (std::strcmp(radCmdTable[i].name, argv[0]) == 0) {
-                radCmdTable[i].handler(RADCTRL_COMP_ID, nullptr, argc, argv);
+                radCmdTable[i].handler(RADCTRL_COMP_ID, radio.get(), argc, argv);
                 return;
             }
         FAIL() << "no command " << argv[0];
@@ -89,7 +92,7 @@ protected:
     void tune(uint32_t f, uint32_t flags = 2) {
         radTuneResult_t r{};
         int sr = wrap_Lock("test");
-        radTuneSynthesizer(f, flags, &r);
+        radTuneSynthesizer(*radio, f, flags, &r);
         wrap_Unlock(sr);
     }
     // Lets `us` microseconds pass and serves the chip timers that fell due.
@@ -123,19 +126,19 @@ protected:
 };
 
 TEST_F(RadioTest, ValidEepromRegistersBothRadios) {
-    ASSERT_EQ(radInit(), 0);
+    ASSERT_EQ(radInit(*radio), 0);
     ASSERT_EQ(registered.size(), 2u);
     EXPECT_EQ(registered[0], 2400000u);
     EXPECT_EQ(registered[1], 4900000u);
-    EXPECT_EQ(rad_Ctx().radDesc[1].TuneRBE, 5900000u);
-    EXPECT_EQ(rad_Ctx().radDesc[0].SerNr[1], 0x4B);
-    EXPECT_EQ(rad_Ctx().radDesc[0].Date, 20260101u);
-    EXPECT_TRUE(rad_Ctx().radDesc[0].Dual);
-    EXPECT_EQ(rad_Ctx().radDesc[0].AntMask, 10);
-    EXPECT_EQ(dspm_Ctx().dspm_MemTestSize, 0x02000000u);
-    EXPECT_EQ(rad_Ctx().rad.cf, 2400000u);
+    EXPECT_EQ(radio->radDesc[1].TuneRBE, 5900000u);
+    EXPECT_EQ(radio->radDesc[0].SerNr[1], 0x4B);
+    EXPECT_EQ(radio->radDesc[0].Date, 20260101u);
+    EXPECT_TRUE(radio->radDesc[0].Dual);
+    EXPECT_EQ(radio->radDesc[0].AntMask, 10);
+    EXPECT_EQ(dspm->dspm_MemTestSize, 0x02000000u);
+    EXPECT_EQ(radio->rad.cf, 2400000u);
     EXPECT_EQ(count("AGC RAM Loaded!"), 1);
-    EXPECT_EQ(radInit(), 0);  // the stored result
+    EXPECT_EQ(radInit(*radio), 0);  // the stored result
     EXPECT_EQ(registered.size(), 2u);
 }
 
@@ -155,7 +158,7 @@ TEST_F(RadioTest, InvalidRecordsLeaveNoRadio) {
         registered.clear();
         log.clear();
         writeRecord(c.version, c.units, c.good);
-        EXPECT_EQ(radInit(), -1) << int(c.version) << "/" << int(c.units);
+        EXPECT_EQ(radInit(*radio), -1) << int(c.version) << "/" << int(c.units);
         EXPECT_TRUE(registered.empty());
         EXPECT_EQ(count(c.logged), 1) << c.logged;
     }
@@ -167,15 +170,15 @@ TEST_F(RadioTest, OlderChipWithoutCalibrationUsesBuiltInValues) {
     o.cardVersion = 0x00030212;
     o.calibrated = false;
     restart(o);
-    ASSERT_EQ(radInit(), 0);
+    ASSERT_EQ(radInit(*radio), 0);
     EXPECT_EQ(registered.size(), 2u);
-    EXPECT_EQ(rad_Ctx().radDesc[0].RefLvl, 80 * 128);
-    EXPECT_EQ(rad_Ctx().radDesc[0].AntMask, 8);
-    EXPECT_EQ(dspm_Ctx().dspm_MemTestSize, 0x04000000u);
+    EXPECT_EQ(radio->radDesc[0].RefLvl, 80 * 128);
+    EXPECT_EQ(radio->radDesc[0].AntMask, 8);
+    EXPECT_EQ(dspm->dspm_MemTestSize, 0x04000000u);
 }
 
 TEST_F(RadioTest, LargeDownwardStepGoesThroughIntermediateFrequency) {
-    ASSERT_EQ(radInit(), 0);
+    ASSERT_EQ(radInit(*radio), 0);
     tune(2462000);
     settle();
     card->radio().clearLogs();
@@ -188,11 +191,11 @@ TEST_F(RadioTest, LargeDownwardStepGoesThroughIntermediateFrequency) {
     pass(200);
     ASSERT_EQ(tuneDones.size(), 1u);
     EXPECT_EQ(tuneDones[0], std::make_pair(1, 1));
-    EXPECT_FALSE(rad_Ctx().rad.lockFail);
+    EXPECT_FALSE(radio->rad.lockFail);
 }
 
 TEST_F(RadioTest, FiveGigahertzSelectsSubBand) {
-    ASSERT_EQ(radInit(), 0);
+    ASSERT_EQ(radInit(*radio), 0);
     tune(5210000);
     EXPECT_EQ(card->radio().subBand(0), 0x1F25);
     EXPECT_EQ(card->radio().subBand(1), 0x1F25);
@@ -202,7 +205,7 @@ TEST_F(RadioTest, FiveGigahertzSelectsSubBand) {
 }
 
 TEST_F(RadioTest, VcoMissStepsSubBandAndPatchesTable) {
-    ASSERT_EQ(radInit(), 0);
+    ASSERT_EQ(radInit(*radio), 0);
     card->radio().addVcoMiss(0, 0x1B65, true);
     tune(5650000);
     EXPECT_EQ(card->radio().subBand(0), 0x1B65);
@@ -214,15 +217,15 @@ TEST_F(RadioTest, VcoMissStepsSubBandAndPatchesTable) {
     pass(150);
     ASSERT_EQ(tuneDones.size(), 1u);
     EXPECT_EQ(tuneDones[0], std::make_pair(1, 1));
-    EXPECT_EQ(radSubBandIndex(0, 5650000), 6);
-    EXPECT_EQ(radSubBandIndex(1, 5650000), 5);  // chain B kept its table
+    EXPECT_EQ(radSubBandIndex(*radio, 0, 5650000), 6);
+    EXPECT_EQ(radSubBandIndex(*radio, 1, 5650000), 5);  // chain B kept its table
     EXPECT_EQ(count("CF=5650000 Rad1 Fix=5650000[6]"), 1);
     tune(5660000);  // the next tuning nearby goes straight to the corrected sub-band
     EXPECT_EQ(card->radio().subBand(0), 0x1D65);
 }
 
 TEST_F(RadioTest, VcoMissAtEndOfRangeGivesUp) {
-    ASSERT_EQ(radInit(), 0);
+    ASSERT_EQ(radInit(*radio), 0);
     card->radio().addVcoMiss(0, 0x1F65, true);  // wants upwards from the last entry
     tune(5850000);
     pass(50);
@@ -230,11 +233,11 @@ TEST_F(RadioTest, VcoMissAtEndOfRangeGivesUp) {
     pass(150);
     ASSERT_EQ(tuneDones.size(), 1u);
     EXPECT_EQ(tuneDones[0].first, 0);
-    EXPECT_TRUE(rad_Ctx().rad.lockFail);
+    EXPECT_TRUE(radio->rad.lockFail);
 }
 
 TEST_F(RadioTest, CardBusyBitsClearAfterWrites) {
-    ASSERT_EQ(radInit(), 0);  // the radio is enabled from here on
+    ASSERT_EQ(radInit(*radio), 0);  // the radio is enabled from here on
     const uint32_t gain = 0x200 + 41 * 4, spiStatus = 0x200 + 10 * 4, spiData = 0x200 + 11 * 4;
     card->write32(gain, 0x400);
     EXPECT_EQ(card->read32(gain) & 0x180, 0x180u);
@@ -247,7 +250,7 @@ TEST_F(RadioTest, CardBusyBitsClearAfterWrites) {
 }
 
 TEST_F(RadioTest, CommandEdgeCases) {
-    ASSERT_EQ(radInit(), 0);
+    ASSERT_EQ(radInit(*radio), 0);
     cmd("radGet 1");
     EXPECT_EQ(answers, std::vector<std::string>{"Invalid parameter"});
     cmd("regRead 0xFFE 5");
@@ -264,7 +267,7 @@ TEST_F(RadioTest, CommandEdgeCases) {
     cmd("radSet 0 2450000");  // manual tuning is not reported to the scheduler
     settle();
     EXPECT_TRUE(tuneDones.empty());
-    EXPECT_FALSE(rad_Ctx().rad.manualTune);
+    EXPECT_FALSE(radio->rad.manualTune);
     cmd("regVerify 0x80 0x1 0x1");  // radio word 0: chain A enabled
     EXPECT_EQ(codes, std::vector<int>{1});
     cmd("regVerify 0x80 0x1 0x0");
@@ -275,9 +278,9 @@ class FactoryTest : public RadioTest {
 protected:
     void SetUp() override {
         RadioTest::SetUp();
-        radSetFactory(true, 1);
-        ASSERT_EQ(radInit(), 0);
-        ASSERT_EQ(radCmdCount(), 17);
+        radSetFactory(*radio, true, 1);
+        ASSERT_EQ(radInit(*radio), 0);
+        ASSERT_EQ(radCmdCount(*radio), 17);
     }
 };
 
@@ -315,7 +318,7 @@ TEST_F(FactoryTest, MeasuringCommandsRefuseWhenSuspectOrUncovered) {
     cmd("regWrite 0x80 1");
     cmd("gaincal 0 0 0");
     EXPECT_EQ(codes, std::vector<int>{-1});
-    rad_Ctx().rad.suspect = false;
+    radio->rad.suspect = false;
     cmd("gaincal 9 0 0");
     EXPECT_EQ(answers, std::vector<std::string>{"Error: invalid testNum"});
     cmd("maxgaincal 0");  // no test dwell available
@@ -325,7 +328,7 @@ TEST_F(FactoryTest, MeasuringCommandsRefuseWhenSuspectOrUncovered) {
 TEST_F(FactoryTest, MaxGainSearchUsesTestDwells) {
     static std::vector<std::pair<uint32_t, int>> dwells;
     dwells.clear();
-    rad_Ctx().radEnv.testDwell = [](uint32_t f, int, int g, void (*done)(const int32_t*)) {
+    radio->radEnv.testDwell = [](uint32_t f, int, int g, void (*done)(const int32_t*)) {
         dwells.push_back({f, g});
         const int32_t v[3] = {g <= 80 ? -3000 : -1000, 0, 0};  // above -20 dB from index 81 on
         done(v);
@@ -342,14 +345,14 @@ TEST_F(FactoryTest, MaxGainSearchUsesTestDwells) {
 TEST_F(FactoryTest, SpurAndRadioTestsMeasureWithTestDwells) {
     static std::vector<std::pair<uint32_t, int>> dwells;
     dwells.clear();
-    rad_Ctx().radEnv.testDwell = [](uint32_t f, int, int g, void (*done)(const int32_t*)) {
+    radio->radEnv.testDwell = [](uint32_t f, int, int g, void (*done)(const int32_t*)) {
         dwells.push_back({f, g});
         const int32_t v[3] = {-1280 * (g == 74 ? 2 : 1), -640, 77};
         done(v);
         return true;
     };
     static const int32_t spurs[2][2] = {{2401000, -1280}, {5440000, -2560}};
-    rad_Ctx().radEnv.spurs = [](const int32_t (**list)[2]) {
+    radio->radEnv.spurs = [](const int32_t (**list)[2]) {
         *list = spurs;
         return 2;
     };

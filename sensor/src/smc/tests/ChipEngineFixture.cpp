@@ -53,7 +53,7 @@ void ChipEngineFixture::SetUp() {
     hal_Ctx().halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
     // Radio control brings both radios up from the card's record and registers them; it
     // tunes the card's radio model and reports the end of settling.
-    ASSERT_EQ(radInit(), 0);
+    ASSERT_EQ(radInit(layers->radio()), 0);
     ASSERT_EQ(smc1reg_Count(smc_Engine()), 2);
     wrap_Init();
 }

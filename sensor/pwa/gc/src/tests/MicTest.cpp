@@ -140,11 +140,18 @@ TEST_F(MicTrack, NoisyOrShortMarkedTracksFailAndAPassCorrectsThePulse)
 
 // The mains test times a burst by its main stretch's middle (microseconds of the track, 40 chip
 // ticks each), on either pattern; a pulse the receive window cut at either end has none.
-TEST_F(MicTrack, AWholeBurstIsTimedByItsMainStretchsMiddle)
+// A burst's middle is where its course peaks, whatever cut the track: the receive window, or the
+// detection band's edge (the dwell above the oven sees the burst from where its carrier enters
+// the band, and the analysis starts there). A burst cut near its peak, or a course that barely
+// rises above its ends, gives none.
+TEST_F(MicTrack, ABurstIsTimedWhereItsCourseRisesAndFallsAlike)
 {
     gcMicTrackEnv_t env = kEnv;
     env.start = 7'000'000;
-    auto burst = track(100, 6100, 100, 6100, 6100, [](int k) { return sweep(k, 100, 6100); });
+    // A 6 ms burst from 0.1 to 6.1 ms (its middle at 3.1 ms) of a 4 MHz swing, seen from `from` to `to`.
+    auto seen = [](int from, int to, double swingHz = 4e6) {
+        return track(from, to, from, to, to, [swingHz](int k) { return sweep(k, 100, 6100, swingHz); });
+    };
     std::vector<int16_t> late;  // pattern 2: pairs from 0.1 ms, the burst from 4 to 9 ms
     for (int k = 100; k <= 9100; k++)
         if (k % 5 != 0) {
@@ -154,17 +161,20 @@ TEST_F(MicTrack, AWholeBurstIsTimedByItsMainStretchsMiddle)
     late.insert(late.end(), {0, 4000, 9000, 9100, 0});
     struct Case {
         const char* what;
-        const std::vector<int16_t>& t;
+        std::vector<int16_t> t;
         uint8_t flags;
         uint64_t start;
         int result;
-        uint64_t mid;
+        int64_t midUs;  // -1: none
     } cases[] = {
-        {"a burst from 0.1 to 6.1 ms", burst, 0, env.start, 1, env.start + 40 * 3100},
-        {"a burst from 4 to 9 ms after other pairs", late, 0, env.start, 2, env.start + 40 * 6500},
-        {"cut by the window's start", burst, 0x20, env.start, 1, 0},
-        {"cut by the window's end", burst, 0x10, env.start, 1, 0},
-        {"the analysis' start unknown", burst, 0, 0, 1, 0},
+        {"the whole burst", seen(100, 6100), 0, env.start, 1, 3100},
+        {"a burst from 4 to 9 ms after other pairs", late, 0, env.start, 2, 6500},
+        {"from where the carrier enters the band", seen(1100, 6100), 0x80, env.start, 1, 3100},
+        {"cut by the window's start", seen(1600, 6100), 0x20, env.start, 1, 3100},
+        {"cut by the window's end", seen(100, 5000), 0x10, env.start, 1, 3100},
+        {"cut by the window's end just past its peak", seen(100, 3600), 0x10, env.start, 1, -1},
+        {"a 1.2 MHz swing cut where it is 0.35 MHz under its peak", seen(1600, 6100, 1.2e6), 0x20, env.start, 1, -1},
+        {"the analysis' start unknown", seen(100, 6100), 0, 0, 1, -1},
     };
     for (const Case& c : cases) {
         pdPulse_t p = ovenPulse();
@@ -172,20 +182,24 @@ TEST_F(MicTrack, AWholeBurstIsTimedByItsMainStretchsMiddle)
         env.start = c.start;
         gcMwoTone_t tone;
         EXPECT_EQ(pwaMicTrack(c.t.data(), int32_t(c.t.size()), &p, env, &tone), c.result) << c.what;
-        EXPECT_EQ(tone.mid, c.mid) << c.what;
+        if (c.midUs < 0)
+            EXPECT_EQ(tone.mid, 0u) << c.what;
+        else
+            EXPECT_NEAR(double(tone.mid), double(c.start + 40 * uint64_t(c.midUs)), 40) << c.what;
     }
 }
 
 struct Rendered {
     int result;
     int pairs;
+    int64_t midUs;  // the burst's middle from the rendering's start; -1 when none
 };
 
 // Renders 12 ms of a 20 Msample/s dwell at 2450 MHz (decimated from 40, the AGC's step taken;
 // 40 Msample/s undecimated at `dec` 1) and runs program 5 over one segment (two when the
-// receiver's records cut it for 3 us at `cutUs`), for a pulse of 8 ms found at the first
-// emitter's frequency and power.
-Rendered analyse(std::vector<platform::SceneEmitter> emitters, int cutUs = 0, int dec = 2, uint64_t seed = 5)
+// receiver's records cut it for 3 us at `cutUs`) from `fromUs` on (where the receive window
+// opens), for a pulse of 8 ms found at the first emitter's frequency and power.
+Rendered analyse(std::vector<platform::SceneEmitter> emitters, int cutUs = 0, int dec = 2, uint64_t seed = 5, int fromUs = 0)
 {
     platform::Scene scene;
     scene.seed = seed;
@@ -203,11 +217,13 @@ Rendered analyse(std::vector<platform::SceneEmitter> emitters, int cutUs = 0, in
     d.agc = true;
     d.agcStepDb = r.agcStepDb(d);
     const int32_t U = 40 / dec;
-    const uint32_t n = 12000 * U;
-    const std::vector<platform::IqSample> iq = r.renderIq(d, 0, n);
+    const uint32_t n = (12000 - fromUs) * U;
+    const std::vector<platform::IqSample> iq = r.renderIq(d, 0, 12000 * U);
     std::vector<uint32_t> in(n);
-    for (uint32_t k = 0; k < n; k++)
-        in[k] = uint16_t(int16_t(iq[k].i / 64 * 64)) | uint32_t(uint16_t(int16_t(iq[k].q / 64 * 64))) << 16;
+    for (uint32_t k = 0; k < n; k++) {
+        const platform::IqSample& v = iq[k + uint32_t(fromUs * U)];
+        in[k] = uint16_t(int16_t(v.i / 64 * 64)) | uint32_t(uint16_t(int16_t(v.q / 64 * 64))) << 16;
+    }
     // The descriptors' levels under the samples' full scale: the first emitter's power is the
     // pulse's and the strongest the receiver reports.
     const double fs = platform::SceneRenderer::iqFullScaleDbm(d);
@@ -233,8 +249,12 @@ Rendered analyse(std::vector<platform::SceneEmitter> emitters, int cutUs = 0, in
     int pairs = 0;
     while (t[2 * pairs] != 0)
         pairs++;
-    const gcMicTrackEnv_t env{nullptr, 2450000, static_cast<uint32_t>(40000 / dec), dec};
-    return {pwaMicTrack(t, 2 * call.slot[2].count, &pulse, env), pairs};
+    // Chip time 1 s at the rendering's start, 40 ticks a microsecond.
+    constexpr uint64_t kStart = 40'000'000;
+    const gcMicTrackEnv_t env{nullptr, 2450000, static_cast<uint32_t>(40000 / dec), dec, kStart + 40 * uint64_t(fromUs)};
+    gcMwoTone_t tone;
+    const int result = pwaMicTrack(t, 2 * call.slot[2].count, &pulse, env, &tone);
+    return {result, pairs, tone.mid ? int64_t(tone.mid - kStart) / 40 : -1};
 }
 
 platform::SceneEmitter emitter(platform::SceneEmitter::Kind kind, double mhz, double bwKhz, double periodUs, double duty)
@@ -272,6 +292,33 @@ TEST_F(MicTrack, RenderedOvenBurstsPassAndOtherBurstsDoNot)
     platform::SceneEmitter tone = emitter(K::Burst, 2452, 1000, 16667, 0.45);
     tone.modulation = platform::SceneEmitter::Modulation::Cw;
     EXPECT_LT(analyse({tone}).result, 1);
+}
+
+// Rendered bursts of a 60 Hz oven (the magnetron conducts from 1.75 to 7.75 ms of the rendering)
+// are timed at their middle within a tenth of a millisecond, whole or cut, where the mains grid
+// test allows 0.4 ms.
+TEST_F(MicTrack, RenderedBurstsAreTimedAtTheirMiddle)
+{
+    using K = platform::SceneEmitter::Kind;
+    struct Case {
+        const char* what;
+        double mhz, dbm;
+        int dec, fromUs;
+    } cases[] = {
+        {"whole", 2452, -45, 2, 0},
+        {"whole, undecimated", 2452, -45, 1, 0},
+        {"a weak one", 2455, -70, 2, 0},
+        {"cut by the window's start", 2452, -45, 2, 3000},
+        {"cut by the window's start, undecimated", 2452, -45, 1, 3000},
+        {"across the sampled band's lower edge", 2441, -45, 2, 0},
+    };
+    for (const Case& c : cases) {
+        platform::SceneEmitter oven = emitter(K::Microwave, c.mhz, 12000, 16667, 0.45);
+        oven.powerDbm = c.dbm;
+        const Rendered r = analyse({oven}, 0, c.dec, 5, c.fromUs);
+        EXPECT_GE(r.result, 1) << c.what;
+        EXPECT_NEAR(double(r.midUs), 4750, 100) << c.what;
+    }
 }
 
 TEST_F(MicTrack, WeakerSendersAroundTheBurstAreNoPartOfItsTrack)

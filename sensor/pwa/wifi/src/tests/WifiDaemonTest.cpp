@@ -65,6 +65,45 @@ TEST_P(WifiDaemonThreshold, OnlyAnAccessPointOverTheDetectionThresholdIsReported
     EXPECT_EQ(e.tmpl == 29, strong);
 }
 
+// A video sender covers the upper half of an access point's channel, from its centre up. Once
+// the sender is known, the frames reaching out of its band are still the access point's own: its
+// network comes up on its channel, once, and stays up beside the sender; no other network comes up.
+TEST_F(WifiDaemonTest, AnAccessPointHalfUnderAVideoSenderComesUpOnce)
+{
+    const std::string scene =
+        "seed 5\nnoise -166\n"
+        "emitter wifi name=ap freq=2462 bw=18000 power=-63 duty=12 period=4096 offset=900 ssid=Lab channel=11\n"
+        "emitter video name=camera freq=2470 bw=16000 power=-55 mod=fm\n";
+    // Demand-driven, as the console monitors: the sweep's positions cut the sender's 16 MHz at a
+    // window edge, so only the dwells the video test demands see it whole.
+    Bytes band = classDaemon::classifyBand(22, 2441000, 84000, 20000, 20000);
+    band[29] |= 0x10;
+    ASSERT_TRUE(startOn(scene, band));
+    bool camera = false, downs = false;
+    int networks = 0;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < end) {
+        for (const classDaemon::Event& e : classDaemon::events(daemon.next(0x221E, 2000))) {
+            const bool network = e.tmpl >= 29 && e.tmpl <= 32;
+            // A slow daemon brings the sender Up as a waveform before its line tests name it video.
+            camera = camera || (e.code <= 1 && e.tmpl == 27);
+            downs = downs || (network && e.code == 2);
+            if (!network || e.code != 0)
+                continue;
+            EXPECT_EQ(e.tmpl, 29u);
+            EXPECT_EQ(e.cfKhz, 2462000u);
+            networks++;
+        }
+        // Both up: 15 s more show whether the sender, once known, swallows the frames (the
+        // network then goes down) or another network follows.
+        if (camera && networks && end - std::chrono::steady_clock::now() > std::chrono::seconds(15))
+            end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    }
+    EXPECT_TRUE(camera) << "the video sender never came up";
+    EXPECT_EQ(networks, 1) << "the access point's network came up this many times";
+    EXPECT_FALSE(downs) << "the access point's network went down beside the sender";
+}
+
 INSTANTIATE_TEST_SUITE_P(Powers, WifiDaemonThreshold, ::testing::Values("-96", "-80"),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param[1] == '9' ? "Faint" : "Strong"); });
 
