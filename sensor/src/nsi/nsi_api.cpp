@@ -1141,7 +1141,9 @@ void txRecords(nsiTx_t& c, bool replies)
         {
             std::lock_guard<std::recursive_mutex> g(x.lock);
             auto& q = replies ? s.replyQ : s.dataQ;
-            if (q.empty())
+            // At a stop the queue stays for nsi_Shutdown to free: nobody reads it, and formatting a
+            // long queue would hold the join.
+            if (q.empty() || nsi_Stopping(x))
                 return;
             h = q.front();
             q.pop_front();
@@ -1156,7 +1158,7 @@ void txRecords(nsiTx_t& c, bool replies)
             uint32_t gen;
             {
                 std::lock_guard<std::recursive_mutex> g(x.lock);
-                if (!(s.flags & NSI_SF_CONNECTED))
+                if (!(s.flags & NSI_SF_CONNECTED) || nsi_Stopping(x))
                     break;
                 fd = s.sock;
                 gen = s.sockGen;

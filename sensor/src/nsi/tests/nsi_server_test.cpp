@@ -441,7 +441,15 @@ TEST_F(NsiServer, ShutdownJoinsEveryThreadWhilePeersAreConnected)
         ASSERT_TRUE(waitFor([master] { return nsi_ConnDescribe(*server, master).find("TxBusy") != std::string::npos; }));
         EXPECT_EQ((size_t)NSI_SLOTS + 1, fake::liveThreads());
 
+        auto recordsSent = [] {
+            const auto lines = fake::logLines();
+            return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("NSI Tx T", 0) == 0; });
+        };
+        const auto sentBefore = recordsSent();
         nsi_Shutdown(server);
+        // The writer leaves its queue at the stop instead of formatting some 1400 records for a
+        // closed socket (seconds on a loaded machine, past the join's bound).
+        EXPECT_LT(recordsSent() - sentBefore, 60);
         server = nullptr;
         started_ = false;
         EXPECT_EQ(0u, fake::liveThreads());
