@@ -2,8 +2,11 @@
 // 100 us: the level-record tests and burst finder over the dwell's 3,125 RSSI records, and the
 // detector (program 13) with its per-burst check over 15 bursts of a 1.6 ms window; each beside
 // a reference measured in the same run: one pass over the same records (a running sum) and one
-// complex multiply-accumulate pass over the same samples.
+// complex multiply-accumulate pass over the same samples. And the sweep detector over its stretch
+// of samples, on the sweep and on the noise alone (where it takes its first look at both stages
+// only), beside the five plain FFTW transforms of 4,096 points that first look takes.
 
+#include "sensor/pwa/jam/src/SweepDetector.h"
 #include "sensor/pwa/jam/src/jam_calls.h"
 #include "sensor/pwa/jam/src/jam_pre.h"
 #include "sensor/src/dspm/dspm_main.h"
@@ -12,6 +15,7 @@
 #include "platform/card/SceneRenderer.h"
 
 #include <benchmark/benchmark.h>
+#include <fftw3.h>
 
 #include <complex>
 #include <vector>
@@ -38,7 +42,7 @@ struct Records {
     jamRecs_t view() const { return jamRecs_t{all.data(), int32_t(all.size()), rssi.data(), int32_t(rssi.size()), kDwellSamples, 20, 2, true}; }
 };
 
-std::vector<uint32_t> sweepSamples()
+std::vector<uint32_t> sweepSamples(double powerDbm = -45)
 {
     platform::Scene scene;
     scene.seed = 5;
@@ -47,7 +51,7 @@ std::vector<uint32_t> sweepSamples()
     e.kind = platform::SceneEmitter::Kind::Jammer;
     e.modulation = platform::SceneEmitter::Modulation::Cw;
     e.frequencyHz = 2440e6;
-    e.powerDbm = -45;
+    e.powerDbm = powerDbm;
     e.sweepHz = 80e6;
     e.periodS = 100e-6;
     e.duty = 1;
@@ -136,5 +140,42 @@ void BM_DetectorAndBurstCheck(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * int64_t(in.size()));
 }
 BENCHMARK(BM_DetectorAndBurstCheck);
+
+void BM_SweepDetector(benchmark::State& state)
+{
+    std::vector<uint32_t> in = sweepSamples(state.range(0) == 1 ? -45 : -250);  // else the noise alone
+    in.resize(size_t(SweepDetector::kSamples), in.back());
+    const SweepDetector det;
+    bool swept = false;
+    for (auto _ : state) {
+        swept = det.find(in.data(), int32_t(in.size())).swept;
+        benchmark::DoNotOptimize(swept);
+    }
+    if (swept != (state.range(0) == 1))
+        state.SkipWithError(swept ? "a sweep in the noise" : "the sweep was not found");
+    state.SetItemsProcessed(state.iterations() * int64_t(in.size()));
+}
+BENCHMARK(BM_SweepDetector)->ArgName("sweep")->Arg(1)->Arg(0);
+
+// The first look's transforms alone: four of the fast stage and one of the slow, FFTW's best plan.
+void BM_Reference_FftwFiveTransforms(benchmark::State& state)
+{
+    const int n = SweepDetector::kPoints;
+    fftwf_complex* buf = fftwf_alloc_complex(size_t(n));
+    fftwf_plan plan = fftwf_plan_dft_1d(n, buf, buf, FFTW_FORWARD, FFTW_MEASURE);
+    for (int k = 0; k < n; k++) {
+        buf[k][0] = float(k % 7);
+        buf[k][1] = float(k % 5);
+    }
+    for (auto _ : state) {
+        for (int t = 0; t < 5; t++)
+            fftwf_execute(plan);
+        benchmark::DoNotOptimize(buf[1][0]);
+    }
+    fftwf_destroy_plan(plan);
+    fftwf_free(buf);
+    state.SetItemsProcessed(state.iterations() * int64_t(SweepDetector::kSamples));
+}
+BENCHMARK(BM_Reference_FftwFiveTransforms);
 
 }  // namespace

@@ -185,7 +185,10 @@ int channelOf(double hz)
 // How far the emitter stands over the noise in its own band, dB.
 double marginDb(const platform::Scene& scene, const platform::SceneEmitter& e)
 {
-    const double bw = std::max(e.bandwidthHz, 100e3);  // a tone: about a detector bin
+    // A swept carrier occupies at any moment about the square root of its rate: it crosses
+    // that width in the time that width takes to resolve.
+    const bool swept = e.kind == platform::SceneEmitter::Kind::Jammer && e.sweepHz > 0 && e.onTimeS() > 0;
+    const double bw = swept ? std::sqrt(e.sweepHz / e.onTimeS()) : std::max(e.bandwidthHz, 100e3);  // a tone: about a detector bin
     return e.powerDbm - (scene.noiseDbmPerHz + 10 * std::log10(bw));
 }
 

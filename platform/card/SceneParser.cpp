@@ -84,8 +84,9 @@ std::vector<double> hops(const LineContext& at, const std::string& text) {
             at.fail("'hops' range needs <first MHz>:<step MHz>:<count>");
         double first = number(at, "hops", a), step = number(at, "hops", b);
         double n = inRange(at, "hops count", number(at, "hops", c), 1, 1000);
+        // Each hop within the bounds a listed hop or a freq= has, so no step can carry one out of them.
         for (int i = 0; i < static_cast<int>(n); ++i)
-            out.push_back((first + step * i) * 1e6);
+            out.push_back(inRange(at, "hops", first + step * i, 1, 100000) * 1e6);
     } else {
         std::istringstream s(text);
         std::string item;

@@ -82,6 +82,8 @@ TEST(SceneParserTest, BadInputNamesFileAndLine) {
         {"emitter tone freq=2400 power=-50 duty=30\n", 1, "duty cycle but no period"},
         {"emitter tone freq=2400 power=-50 hops=1,2\n", 1, "hops but has no period"},
         {"emitter tone freq=2400 power=-50 hops=1:2 period=5\n", 1, "<first MHz>:<step MHz>:<count>"},
+        {"emitter tone freq=2400 power=-50 hops=2404:1e90:10 period=5\n", 1, "'hops' = 1e+90 is outside"},
+        {"emitter tone freq=2400 power=-50 hops=10:-5:3 period=5\n", 1, "'hops' = 0 is outside"},
         {"emitter tone freq=2400 power=-50 colour=red\n", 1, "unknown emitter key 'colour'"},
         {"emitter tone freq=2400 power=-50 mod=am\n", 1, "unknown modulation 'am'"},
         {"emitter wimax freq=2441 power=-50 link=sideways\n", 1, "'link' is up or down"},

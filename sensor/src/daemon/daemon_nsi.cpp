@@ -44,7 +44,7 @@ void daemonNsiSysInit(tarnwickDaemon_t* d)
     nsi_Init(*d->nsi);
     static crashHook_t dump = {[] { nsi_DumpConnections(*program->nsi); }, nullptr};
     crashHookRegister(&dump);
-    kiAddStopWake([] { nsi_WakeWriters(*program->nsi); });
+    kiAddStopWake([] { nsi_WakeThreads(*program->nsi); });
     peComponentRegister(NSI_PLT_COMP_ID, &pltDef, PE_TASK_ID_NONE, 3, "NSI_PLT", d->nsi);
 
     // 802.11 scanning: the simulated card's scene supplies the access points unless

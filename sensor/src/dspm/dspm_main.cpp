@@ -266,8 +266,13 @@ void dspm_QueueAdd(dspm_call_t* call, dspm_queue_t* q) {
     if (q->count++ == 0 && q->mask)
         *q->mask |= uint8_t(1u << call->Pri);
     if (q->flags & 0x40) {
-        if (dspm_env.wakeL2)
-            dspm_env.wakeL2();
+        if (!dspm.holdL2) {
+            if (dspm_env.wakeL2)
+                dspm_env.wakeL2();
+        } else if (!dspm.l2Owed) {
+            dspm.l2Owed = 1;
+            dspm.l2OwedSince = hals0tmr_Now();
+        }
         if (dspm.canPriFloor > call->Pri)
             dspm.canPriFloor = call->Pri;
         if ((call->Flags2 & dspm_f2_CHILD_WAIT) && !isAborted(call)) {
@@ -494,16 +499,35 @@ void dspm_Commit() {
     }
 }
 
+namespace {
+
+// Wakes SMC L2 for the completions held back since the last wake; lock held.
+void wakeL2Owed(dspm_t& dspm) {
+    const dspm_env_t& dspm_env = dspm_Ctx().env;
+    if (!dspm.l2Owed)
+        return;
+    dspm.l2Owed = 0;
+    if (dspm_env.wakeL2)
+        dspm_env.wakeL2();
+}
+
+}  // namespace
+
 void dspm_RunC() {
     dspm_func_t* const dspm_FuncTab = dspm_Ctx().dspm_FuncTab;
     const dspm_env_t& dspm_env = dspm_Ctx().env;
     dspm_t& dspm = dspm_Ctx().dspm;
+    // A wake of SMC L2 per completion lets L2 preempt this task after every call on a shared
+    // core: completions of back-to-back calls share one wake, sent when the runnable calls run
+    // out or once the first of them has waited DSPM_L2_WAKE_HOLD_US. Done keeps their order.
+    const uint64_t holdTicks = hals0tmr_UsToTicks64(DSPM_L2_WAKE_HOLD_US);
     for (;;) {
         if (dspm_env.kickWatchdog)
             dspm_env.kickWatchdog();
         int sr = wrap_Lock("dspm_RunC");
         if (dspm_call_t* last = dspm.lastRun) {
             dspm.lastRun = nullptr;
+            dspm.holdL2 = 1;
             if (isAborted(last)) {
                 dspm_QueueAdd(last, &dspm.Done);
             } else if ((last->Flags & dspm_call_REPEAT) && last->slot[0].count > 0) {
@@ -513,6 +537,7 @@ void dspm_RunC() {
                 last->Flags |= dspm_call_DONE;
                 dspm_QueueAdd(last, &dspm.Done);
             }
+            dspm.holdL2 = 0;
         }
         dspm_call_t* found = nullptr;
         for (uint8_t mask = dspm.maskDSPM; mask && !found;) {
@@ -528,6 +553,10 @@ void dspm_RunC() {
         }
         if (found)
             dspm_QueueRemove(found);
+        if (!found)
+            wakeL2Owed(dspm);
+        else if (dspm.l2Owed && hals0tmr_Now() - dspm.l2OwedSince >= holdTicks)
+            wakeL2Owed(dspm);
         wrap_Unlock(sr);
         if (!found)
             return;

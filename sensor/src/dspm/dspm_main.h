@@ -178,6 +178,9 @@ struct dspm_t {
     uint8_t codeLoaded;
     uint8_t wakeHeld;                  // the wake message is held by SMC L0
     dspm_call_t* lastRun;              // host call run in the previous pass
+    uint8_t holdL2;                    // dspm_RunC is queueing its own completion: L2's wake may wait
+    uint8_t l2Owed;                    // such a completion has not woken SMC L2 yet
+    uint64_t l2OwedSince;              // chip time of the first such completion
     hals0tmr_t timer;                  // 1 ms timer
     uint32_t batches;                  // batches started
     int executing;                     // batch index the engine is running, -1 none
@@ -216,6 +219,9 @@ dspmCtx_t* dspm_Create(const dspm_env_t& env);
 void dspm_Destroy();
 // The current call manager; the process aborts when there is none.
 dspmCtx_t& dspm_Ctx();
+
+// Longest a completion waits for its wake of SMC L2 while dspm_RunC keeps running calls (1 ms).
+constexpr uint32_t DSPM_L2_WAKE_HOLD_US = 1000;
 
 // Channel entry limits at which a batch closes early.
 constexpr int DSPM_CH0_SRC_MAX = 246;

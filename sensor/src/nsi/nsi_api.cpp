@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -31,7 +32,6 @@ constexpr uint64_t kSec = 1000000;
 constexpr uint64_t kHandshakeTimeout = 60 * kSec;
 constexpr uint64_t kConnDelay = 1 * kSec;
 constexpr uint64_t kStatPeriod = 60 * kSec;
-constexpr int kPollMs = 500;
 // Every wait of the server's threads ends within about a second once they are asked to stop.
 constexpr int kStopTimeoutMs = 10000;
 constexpr int kScratch = 520;
@@ -949,9 +949,11 @@ void rxThread(void* arg)
             nsi_DropFullest(x);
 
         uint64_t now = nsi_GetUsecs();
-        pollfd fds[2 + NSI_SLOTS];
+        pollfd fds[3 + NSI_SLOTS];
         int nfds = 0, udpIdx = -1, tcpIdx = -1;
         int slotFd[NSI_SLOTS];
+        if (x.wakeFd >= 0)
+            fds[nfds++] = {x.wakeFd, POLLIN, 0};
         if (x.udpSock >= 0) {
             udpIdx = nfds;
             fds[nfds++] = {x.udpSock, POLLIN, 0};
@@ -967,7 +969,7 @@ void rxThread(void* arg)
                 fds[nfds++] = {slots[i].sock, events, 0};
         }
 
-        int rc = ::poll(fds, (nfds_t)nfds, kPollMs);
+        int rc = ::poll(fds, (nfds_t)nfds, x.pollMs.load());
         nsiPort_WdKick(x.wdIndexRx, x.wdKeyRx);
         now = nsi_GetUsecs();
         if (rc < 0) {
@@ -1139,7 +1141,9 @@ void txRecords(nsiTx_t& c, bool replies)
         {
             std::lock_guard<std::recursive_mutex> g(x.lock);
             auto& q = replies ? s.replyQ : s.dataQ;
-            if (q.empty())
+            // At a stop the queue stays for nsi_Shutdown to free: nobody reads it, and formatting a
+            // long queue would hold the join.
+            if (q.empty() || nsi_Stopping(x))
                 return;
             h = q.front();
             q.pop_front();
@@ -1154,7 +1158,7 @@ void txRecords(nsiTx_t& c, bool replies)
             uint32_t gen;
             {
                 std::lock_guard<std::recursive_mutex> g(x.lock);
-                if (!(s.flags & NSI_SF_CONNECTED))
+                if (!(s.flags & NSI_SF_CONNECTED) || nsi_Stopping(x))
                     break;
                 fd = s.sock;
                 gen = s.sockGen;
@@ -1202,7 +1206,7 @@ void txRecords(nsiTx_t& c, bool replies)
 bool semaWait(nsiCtx_t& x, nsiSema_t& sem, int ms)
 {
     std::unique_lock<std::mutex> g(sem.m);
-    // A tear-down wakes the semaphores (wakeWriters, nsi_Shutdown): no time slices needed.
+    // A tear-down wakes the semaphores (nsi_WakeThreads, nsi_Shutdown): no time slices needed.
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (sem.count == 0) {
         if (nsi_Stopping(x) || std::chrono::steady_clock::now() >= end)
@@ -1296,6 +1300,10 @@ void txThread(void* arg)
 }
 void openSockets(nsiCtx_t& x)
 {
+    // Without it a stop waits out one poll time-out of the reader instead.
+    x.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (x.wakeFd < 0)
+        nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "Wake-up eventfd failed: %s", std::strerror(errno));
     x.udpSock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (x.udpSock < 0) {
         nsiPort_Log(NSI_LOG_NSI, NSI_LEVEL_EVENT, "UDP socket failed: %s", std::strerror(errno));
@@ -1383,11 +1391,17 @@ nsiCtx_t* nsi_Create(const nsiEnv_t& env)
 
 bool nsi_Stopping(nsiCtx_t& x) { return nsiPort_Stopping() || x.stop.load(); }
 
-void nsi_WakeWriters(nsiCtx_t& x)
+void nsi_WakeThreads(nsiCtx_t& x)
 {
     for (nsiSock_t& s : x.slot) {
         std::lock_guard<std::mutex> g(s.sema.m);
         s.sema.cv.notify_all();
+    }
+    // The count stays set: every later poll of the reader returns at once too.
+    if (x.wakeFd >= 0) {
+        const uint64_t one = 1;
+        ssize_t n = ::write(x.wakeFd, &one, sizeof one);
+        (void)n;
     }
 }
 
@@ -1439,9 +1453,10 @@ void nsi_Shutdown(nsiCtx_t* server)
 {
     nsiCtx_t& x = *server;
     x.stop = true;
-    // Wakes what the threads may wait in: the writers' semaphores, and sends and polls on the
-    // connections (the descriptors stay open until the threads are joined, so none is reused
-    // under them). The reader's poll and every other wait end within their own time-outs.
+    // Wakes what the threads may wait in: the reader's poll, the writers' semaphores, and sends
+    // on the connections (the descriptors stay open until the threads are joined, so none is
+    // reused under them). Every other wait ends within its own time-out.
+    nsi_WakeThreads(x);
     for (nsiSock_t& s : x.slot) {
         {
             std::lock_guard<std::mutex> g(s.sema.m);
@@ -1469,5 +1484,7 @@ void nsi_Shutdown(nsiCtx_t* server)
         ::close(x.tcpSock);
     if (x.udpSock >= 0)
         ::close(x.udpSock);
+    if (x.wakeFd >= 0)
+        ::close(x.wakeFd);
     delete server;
 }

@@ -88,8 +88,8 @@ void nsi_Init(nsiCtx_t& x);
 // fatal), then closes the sockets, frees what is queued and frees the record. The daemon never
 // calls it; tests and benchmarks do.
 void nsi_Shutdown(nsiCtx_t* x);
-// Wakes the writers so that they see the kernel's tear-down: they wait without time slices.
-void nsi_WakeWriters(nsiCtx_t& x);
+// Wakes the reader and the writers so that they see the kernel's tear-down at once.
+void nsi_WakeThreads(nsiCtx_t& x);
 // Port the listeners were bound to (tests bind port 0 and read it here).
 uint16_t nsi_BoundPort(nsiCtx_t& x);
 

@@ -111,6 +111,8 @@ struct nsiCtx_t {
     uint32_t crashCount = 0;            // crashes of this software version
     int tcpSock = -1;                   // listeners
     int udpSock = -1;
+    int wakeFd = -1;                    // eventfd the reader polls: written at a stop
+    std::atomic<int> pollMs{500};       // the reader's poll time-out: how often its timers run
     uint16_t boundPort = 0;
     uint64_t acceptPausedUntil = 0;     // listener rests while descriptors are short
     nsiLogBudget_t listenerBudget;      // what failed accepts can make the server log

@@ -33,7 +33,7 @@ uintptr_t nsiPort_ThreadCreate(const char* name, void (*body)(void*), void* arg,
 bool nsiPort_ThreadJoin(uintptr_t handle, int timeoutMs);
 void nsiPort_WaitStart();
 // True once the kernel is being torn down (tests); the daemon's threads never see it. The owner
-// of the server then wakes its writers (nsi_WakeWriters): they wait without time slices.
+// of the server then wakes its threads (nsi_WakeThreads).
 bool nsiPort_Stopping();
 void nsiPort_WdRegister(const char* name, int* index, intptr_t* key);
 void nsiPort_WdKick(int index, intptr_t key);

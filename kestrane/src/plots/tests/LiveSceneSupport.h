@@ -19,17 +19,19 @@ namespace plots::testing {
 inline std::uint16_t freePort() { return PortReservation::forProgram(); }
 
 struct Emitter {
+    std::string name;
     double centreHz = 0;
     double bandwidthHz = 0;
     double periodUs = 0; // 0: continuous
 };
 
-// Centre and width of a named emitter of the scene the daemon plays.
-inline bool findEmitter(const std::string& name, Emitter& out) {
+// Every emitter of the scene the daemon plays, with its centre and width.
+inline std::vector<Emitter> sceneEmitters() {
     const char* named = std::getenv("KESTRANE_SCENE");
     namespace fs = std::filesystem;
     const fs::path scene = named && *named ? fs::path(named)
                                            : fs::read_symlink("/proc/self/exe").parent_path() / "scenes/default.scene";
+    std::vector<Emitter> emitters;
     std::ifstream in(scene);
     for (std::string line; std::getline(in, line);) {
         std::istringstream words(line.substr(0, line.find('#')));
@@ -37,14 +39,13 @@ inline bool findEmitter(const std::string& name, Emitter& out) {
         if (!(words >> keyword) || keyword != "emitter")
             continue;
         Emitter e;
-        bool match = false;
         while (words >> word) {
             const auto eq = word.find('=');
             if (eq == std::string::npos)
                 continue;
             const std::string key = word.substr(0, eq), value = word.substr(eq + 1);
             if (key == "name")
-                match = value == name;
+                e.name = value;
             else if (key == "freq")
                 e.centreHz = std::stod(value) * 1e6;
             else if (key == "bw")
@@ -52,7 +53,15 @@ inline bool findEmitter(const std::string& name, Emitter& out) {
             else if (key == "period")
                 e.periodUs = std::stod(value);
         }
-        if (match) {
+        emitters.push_back(e);
+    }
+    return emitters;
+}
+
+// Centre and width of a named emitter of the scene the daemon plays.
+inline bool findEmitter(const std::string& name, Emitter& out) {
+    for (const Emitter& e : sceneEmitters()) {
+        if (e.name == name) {
             out = e;
             return true;
         }

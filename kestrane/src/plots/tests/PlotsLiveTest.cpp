@@ -89,7 +89,7 @@ protected:
     // Where the trace of row drawn in image peaks near each strong emitter of the scene: in the
     // data within one bin of the emitter's band and at least 8 dB over the floor, and in the
     // picture at that point's column and level.
-    // The search reaches margin beyond each side of the emitter's band.
+    // The search reaches margin beyond each side of the emitter's band, short of other emitters' bands.
     void ExpectPeaksAtStrongEmitters(CPlotWndCfx& w, int row, const QImage& image, double margin = 3e6) {
         const auto& m = w.Chart().model();
         const CGraphSettings& s = w.GetSettings();
@@ -112,11 +112,27 @@ protected:
             Emitter e;
             ASSERT_TRUE(findEmitter(name, e));
             const double lo = e.centreHz - e.bandwidthHz / 2, hi = e.centreHz + e.bandwidthHz / 2;
+            // The search stops a bin short of another emitter's band beyond this one's edges: the cordless
+            // phone a megahertz above ap-ch1 can outshine it in a short average or a max hold.
+            double loReach = lo - margin, hiReach = hi + margin;
+            for (const Emitter& o : sceneEmitters()) {
+                const double olo = o.centreHz - o.bandwidthHz / 2, ohi = o.centreHz + o.bandwidthHz / 2;
+                if (o.name == name || (olo >= lo && ohi <= hi))
+                    continue;
+                if (olo > hi)
+                    hiReach = std::min(hiReach, std::max(hi, olo - bin));
+                else if (ohi > hi)
+                    hiReach = hi;
+                if (ohi < lo)
+                    loReach = std::max(loReach, std::min(lo, ohi + bin));
+                else if (olo < lo)
+                    loReach = lo;
+            }
             // In the data: the highest point near the emitter lies in its band, within one bin.
             int best = -1;
             for (int k = 0; k < n; ++k) {
                 const double x = m.xValue(row, k);
-                if (x >= lo - margin && x <= hi + margin &&
+                if (x >= loReach && x <= hiReach &&
                     (best < 0 || levels[static_cast<std::size_t>(k)] > levels[static_cast<std::size_t>(best)]))
                     best = k;
             }
@@ -132,8 +148,8 @@ protected:
             QPoint peak, a, b;
             ASSERT_TRUE(w.Chart().valueToPixel(m.xValue(row, best), levels[static_cast<std::size_t>(best)], peak));
             peak += origin;
-            ASSERT_TRUE(w.Chart().valueToPixel(lo - margin + slack, -100, a));
-            ASSERT_TRUE(w.Chart().valueToPixel(hi + margin - slack, -100, b));
+            ASSERT_TRUE(w.Chart().valueToPixel(loReach + slack, -100, a));
+            ASSERT_TRUE(w.Chart().valueToPixel(hiReach - slack, -100, b));
             const int none = 1 << 20;
             int highest = none, atPeak = none;
             for (int x = std::min(a.x() + origin.x(), peak.x() - 1); x <= std::max(b.x() + origin.x(), peak.x() + 1);

@@ -77,7 +77,7 @@ const SpectrumTables& spectrumTables()
 
 // Built once for the baseline and once for AVX2 (no FMA, so no product is fused into a sum: the
 // lanes do exactly the scalar operations), the processor's choice taken at load time.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if defined(__x86_64__) && defined(__GNUC__)
 #define CANOPY_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define CANOPY_VECTOR_CLONES

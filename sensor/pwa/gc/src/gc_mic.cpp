@@ -497,7 +497,7 @@ MicWork& micWork()
 // time, I and Q side by side (an AVX2 build beside the baseline), and the lanes are added up at
 // the end.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a word's low half, I, comes first in memory");
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void unitSums(const uint32_t* x, int32_t n, double& lr, double& li)
@@ -619,7 +619,7 @@ float fineFilter(const UnitSamples& x, const BankTable& b, int32_t f)
 // The bank centred on 0.5 MHz point k0 (0 .. 2U - 1): the strongest filter's |sum|^2 and its
 // quarter-megahertz point. Each filter sums its products in sample order, so the vector lanes
 // (one filter each) give the floats a filter at a time gives.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 float carrierSearch(const UnitSamples& x, const BankTable& b, int32_t k0, int32_t& at)

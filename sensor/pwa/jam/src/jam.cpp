@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sensor/pwa/class/src/pmac.h"
+#include "sensor/pwa/jam/src/SweepDetector.h"
 #include "sensor/pwa/jam/src/jam_calls.h"
 #include "sensor/pwa/jam/src/jam_pre.h"
 #include "sensor/src/hal/hal.h"
@@ -185,27 +186,13 @@ bool gcInDwell(const smc0dwell_t* d)
     return false;
 }
 
-// No instance near the dwell yet: one whose records pass the screen and the first four
-// pre-tests starts a candidate.
-void startCandidate(jamCtx_t& c, smc0dwell_t* d)
+// A pending jammer from the dwell, with its first pass.
+class_inst_t* createCandidate(const smc0dwell_t* d, int16_t power)
 {
-    int16_t power = 0;
-    uint16_t pre = 0;
-    const bool screen = jamPreScreen(c, d);
-    deLog2Printf(L(), 9, "BEFORE STARTING: preS=%d", screen ? 1 : 0);
-    if (!screen)
-        return;
-    runPre(c, d, &power, &pre);
-    deLog2Printf(L(), 9, "BEFORE STARTING: preT=%4X", pre);
-    deLog2Printf(L(), 9, "Dwell%d preTestRes=%4X success=%4X", static_cast<int>(d->Nr), pre, 0x3F);
-    if ((pre & 0x0F) != 0x0F) {
-        deLog2Printf(L(), 9, "Init. JAM preProc fails %p 0x%02x", static_cast<void*>(d), pre);
-        return;
-    }
     class_inst_t* inst = pmac_XmitCreate(nullptr, JAM_TMPL, "JAM", class_xgrp_flag_NoGroupId);
     if (!inst) {
         deLog2Puts(L(), 1, "Init. cannot get new inst!");
-        return;
+        return nullptr;
     }
     smc2plist_SetInstId(&inst->class_xmit);
     inst->class_xmit.FirstSeen = inst->class_xmit.LastSeen = d->Start;
@@ -223,6 +210,75 @@ void startCandidate(jamCtx_t& c, smc0dwell_t* d)
     *dataOf(inst) = jamInstData_t{0, 1, 0};
     jamUpdate(inst, power, d);
     deLog2Printf(L(), 2, "New inst added %d", static_cast<int>(inst->class_xmit.InstID));
+    return inst;
+}
+
+// Away from any jammer, a dwell now and then has its samples searched for a sweep.
+bool sweepDue(const jamCtx_t& c, const smc0dwell_t* d)
+{
+    return !c.sweepTested || hals0tmr_TicksToUs64(d->Start) >= c.lastSweepUs + JAM_SWEEP_EVERY_US;
+}
+
+// No instance near the dwell yet: one whose records pass the screen and the first four
+// pre-tests starts a candidate; failing them, a dwell now and then is searched on its samples.
+void startCandidate(jamCtx_t& c, smc0dwell_t* d)
+{
+    int16_t power = 0;
+    uint16_t pre = 0;
+    const bool screen = jamPreScreen(c, d);
+    deLog2Printf(L(), 9, "BEFORE STARTING: preS=%d", screen ? 1 : 0);
+    if (screen) {
+        runPre(c, d, &power, &pre);
+        deLog2Printf(L(), 9, "BEFORE STARTING: preT=%4X", pre);
+        deLog2Printf(L(), 9, "Dwell%d preTestRes=%4X success=%4X", static_cast<int>(d->Nr), pre, 0x3F);
+        if ((pre & 0x0F) == 0x0F) {
+            createCandidate(d, power);
+            return;
+        }
+        deLog2Printf(L(), 9, "Init. JAM preProc fails %p 0x%02x", static_cast<void*>(d), pre);
+    }
+    if (!c.outstanding && sweepDue(c, d))
+        jamSweepQueue(c, d, nullptr, power);
+}
+
+// A dwell whose level records fail the tests: its samples are searched instead, when it overlaps
+// the jammer (else now and then) and no call is outstanding. Whether a call was queued.
+bool sweepInstead(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, int16_t power, bool overlap)
+{
+    return !c.outstanding && (overlap || sweepDue(c, d)) && jamSweepQueue(c, d, inst, power);
+}
+
+// An up jammer that has failed more than nine of its dwells goes down (one seen on its samples
+// not before it has gone unseen for a while).
+void downWhenFailing(class_inst_t* inst, const smc0dwell_t* d)
+{
+    if (inst->State != class_inst_Up || inst->nDwellNoPls <= 9)
+        return;
+    const uint64_t swept = dataOf(inst)->sweptUs;
+    if (swept && hals0tmr_TicksToUs64(d->Start) < swept + JAM_SWEPT_HOLD_US)
+        return;
+    smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_down);
+    inst->State = class_inst_Leaving;
+    dataOf(inst)->nDwWith = 0;
+    deLog2Printf(L(), 2, "JAM goes DN I=%p", static_cast<void*>(inst));
+}
+
+// A dwell that passed (its level records' bursts or its samples): a pending jammer counts it,
+// an up one is seen again there.
+void passed(jamCtx_t& c, class_inst_t* inst, int16_t power, smc0dwell_t* d)
+{
+    jamInstData_t* data = dataOf(inst);
+    if (inst->State == class_inst_Candidate) {
+        data->nDwWith++;
+    } else {
+        inst->class_xmit.LastSeen = d->Start;
+        inst->nDwellNoPls = 0;
+    }
+    inst->cDur += d->DwellTime;
+    inst->nPls++;
+    jamUpdate(inst, power, d);
+    if (inst->State == class_inst_Up)
+        jamPhantomAdd(c, inst, d);
 }
 
 // A candidate queues the engine's sweep test on dwells that pass the pre-tests; after ten
@@ -233,23 +289,24 @@ void trackCandidate(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overla
     int16_t power = 0;
     uint16_t pre = 0;
     const bool screen = jamPreScreen(c, d);
-    if (screen) {
+    if (screen)
         runPre(c, d, &power, &pre);
-        if ((pre & 0x0F) == 0x0F && !c.outstanding) {
+    if (screen && (pre & 0x0F) == 0x0F) {
+        if (!c.outstanding)
             jamQueue(c, d, inst, power);
-        } else if (overlap) {
+    } else if (!c.outstanding && !sweepInstead(c, inst, d, power, overlap) && overlap) {
+        // The sweep detector's completion counts its own failures; a dwell left unsearched while
+        // a call runs counts neither way.
+        if (screen)
             deLog2Printf(L(), 9, "START Track JAM preProc fails %p 0x%02x have=%d NDwell=%d", static_cast<void*>(d), pre,
                          data->nDwWith, inst->nHits);
-            failure(inst, d);
-        }
-    } else if (overlap) {
         failure(inst, d);
     }
     if (overlap)
         observe(inst, d);
     if (inst->nHits < data->excused + 10)
         return;
-    if (data->nDwWith < 6) {
+    if (data->nDwWith < 6 || !jamPassesSuffice(inst)) {
         deLog2Printf(L(), 2, "START fails to come up, exits %d/%d %p", data->nDwWith, inst->nHits, static_cast<void*>(inst));
         pmac_InstDrop(inst);
         return;
@@ -270,26 +327,21 @@ void trackUp(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overlap)
     if (overlap) {
         int16_t power = 0;
         uint16_t pre = 0;
-        if (screen) {
+        if (screen)
             runPre(c, d, &power, &pre);
-            if ((pre & 0x0F) == 0x0F && !c.outstanding) {
+        if (screen && (pre & 0x0F) == 0x0F) {
+            if (!c.outstanding)
                 jamQueue(c, d, inst, power);
-            } else {
-                inst->nDwellNoPls++;
+        } else if (!c.outstanding && !sweepInstead(c, inst, d, power, true)) {
+            inst->nDwellNoPls++;
+            if (screen)
                 deLog2Printf(L(), 9, "UP Track JAM preProc fails %d 0x%02x nDwNoPls=%d", static_cast<int>(d->Nr), pre,
                              inst->nDwellNoPls);
-            }
-        } else {
-            inst->nDwellNoPls++;
-            deLog2Printf(L(), 9, "UP Track JAM preScreen fails %d nDwNoPls=%d", static_cast<int>(d->Nr), inst->nDwellNoPls);
+            else
+                deLog2Printf(L(), 9, "UP Track JAM preScreen fails %d nDwNoPls=%d", static_cast<int>(d->Nr), inst->nDwellNoPls);
         }
         observe(inst, d);
-        if (inst->nDwellNoPls > 9) {
-            smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_down);
-            inst->State = class_inst_Leaving;
-            dataOf(inst)->nDwWith = 0;
-            deLog2Printf(L(), 2, "JAM goes DN I=%p", static_cast<void*>(inst));
-        }
+        downWhenFailing(inst, d);
     } else if (screen) {
         jamPhantomAdd(c, inst, d);
     }
@@ -381,6 +433,56 @@ void jamPhantomInsert(jamCtx_t& c, smc0dwell_t* d)
 
 // ---- the detector call ----
 
+namespace {
+
+// Samples of the dwell's snapshot: as many as it holds.
+int32_t samplesHeld(const smc0dwell_t* d)
+{
+    const smc0blk_t* sb = d->Sb[0];
+    return sb && d->Bps ? static_cast<int32_t>(std::min<int64_t>(d->Blk.SbValidA, sb->Size) * 8 / (2 * d->Bps)) : 0;
+}
+
+// The snapshot block as the call manager reads it, per dwell record.
+dspm_blk_t& snapshotBlock(jamCtx_t& c, const smc0dwell_t* d)
+{
+    const smc0blk_t* sb = d->Sb[0];
+    dspm_blk_t& blk = c.sbBlk[d->Index & 7];
+    blk.Addr = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(sb->Addr));
+    blk.Size = sb->Size;
+    blk.Flags = static_cast<uint8_t>((sb->Kind == smc0blk_kind_Host ? dspm_blk_HOST : dspm_blk_CHIP) | dspm_blk_WRITTEN);
+    return blk;
+}
+
+// Hands a call (its parameters set) to the call manager on `count` snapshot samples from
+// `first`, with a reference on the dwell; the one call outstanding while it runs. A refused call
+// has been completed (and the reference dropped) already.
+bool submit(jamCtx_t& c, dspm_call_t* call, smc0dwell_t* d, uint8_t func, void (*done)(dspm_call_t*), int32_t first, int32_t count)
+{
+    call->Func = func;
+    call->Flags = 0;
+    call->Pri = kCallPri;
+    call->Callback = done;
+    call->slot[0] = dspm_slot_t{&snapshotBlock(c, d), nullptr, first, count, d->Bps, dspm_slot_IN, 0, 0};
+    call->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
+    smc1sched_DwellAddRef(d);
+    if (!dspm_Req(call))
+        return false;
+    c.outstanding = true;
+    return true;
+}
+
+// Whether the jammer instance a call was queued for is still one (its record may have gone, or
+// been taken by another kind's instance).
+bool live(const class_inst_t* inst)
+{
+    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        if (i == inst)
+            return i->Template == JAM_TMPL;
+    return false;
+}
+
+}  // namespace
+
 bool jamQueue(jamCtx_t& c, smc0dwell_t* d, class_inst_t* inst, int16_t power)
 {
     if (c.recsOf != d || c.recsNr != d->Nr)
@@ -388,8 +490,7 @@ bool jamQueue(jamCtx_t& c, smc0dwell_t* d, class_inst_t* inst, int16_t power)
             return false;
     const jamRecs_t r = jamRecsOf(d, c);
     const jamBursts_t b = jamBursts(r, JAM_MAX_BURSTS);
-    const smc0blk_t* sb = d->Sb[0];
-    const int32_t held = sb && d->Bps ? static_cast<int32_t>(std::min<int64_t>(d->Blk.SbValidA, sb->Size) * 8 / (2 * d->Bps)) : 0;
+    const int32_t held = samplesHeld(d);
     // The window must lie within the samples captured.
     if (b.n == 0 || b.windowStart < 0 || int64_t(b.windowStart) + b.windowLength + 1 > held)
         return false;
@@ -412,22 +513,10 @@ bool jamQueue(jamCtx_t& c, smc0dwell_t* d, class_inst_t* inst, int16_t power)
     p->owner = &c;
     deLog2Printf(L(), 9, "dw=%d nBursts=%d blkSize=%d blkShft=%d numMeanBlk=%d pwr=%d", static_cast<int>(d->Nr), b.n, p->blockSize,
                  p->blockShift, p->meanBlocks, power);
-    dspm_blk_t& blk = c.sbBlk[d->Index & 7];
-    blk.Addr = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(sb->Addr));
-    blk.Size = sb->Size;
-    blk.Flags = static_cast<uint8_t>((sb->Kind == smc0blk_kind_Host ? dspm_blk_HOST : dspm_blk_CHIP) | dspm_blk_WRITTEN);
-    call->Func = JAM_PROG_DETECT;
-    call->Flags = 0;
-    call->Pri = kCallPri;
-    call->Callback = jamDetectDone;
-    call->slot[0] = dspm_slot_t{&blk, nullptr, b.windowStart, b.windowLength + 1, d->Bps, dspm_slot_IN, 0, 0};
-    call->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
-    smc1sched_DwellAddRef(d);
-    if (!dspm_Req(call)) {
+    if (!submit(c, call, d, JAM_PROG_DETECT, jamDetectDone, b.windowStart, b.windowLength + 1)) {
         deLog2Puts(L(), 9, "Jammer detector queue: FAILURE");
         return false;
     }
-    c.outstanding = true;
     deLog2Printf(L(), 9, "Jammer detector queue: SUCCESS DwellNr=%d", static_cast<int>(d->Nr));
     return true;
 }
@@ -521,10 +610,7 @@ void jamDetectDone(dspm_call_t* call)
     class_inst_t* inst = p->inst;
     c.outstanding = false;
     // The instance may have gone while the call ran.
-    bool live = false;
-    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
-        live = live || i == inst;
-    if ((call->Flags & dspm_call_ABORT) || call->DelMark == 2 || !live) {
+    if ((call->Flags & dspm_call_ABORT) || call->DelMark == 2 || !live(inst)) {
         deLog2Puts(L(), 9, "Jammer call del or abort");
     } else {
         const auto* blk = reinterpret_cast<const jamBlock_t*>(reinterpret_cast<const uint32_t*>(call->slot[2].data->Addr) +
@@ -543,18 +629,7 @@ void jamDetectDone(dspm_call_t* call)
         const bool gc = gcInDwell(d);
         if (jamDwellPasses(nb, good) && !gc) {
             c.passes++;
-            jamInstData_t* data = dataOf(inst);
-            if (inst->State == class_inst_Candidate) {
-                data->nDwWith++;
-            } else {
-                inst->class_xmit.LastSeen = d->Start;
-                inst->nDwellNoPls = 0;
-            }
-            inst->cDur += d->DwellTime;
-            inst->nPls++;
-            jamUpdate(inst, p->power, d);
-            if (inst->State == class_inst_Up)
-                jamPhantomAdd(c, inst, d);
+            passed(c, inst, p->power, d);
             deLog2Printf(L(), 9, "Jammer DSP Done - PASSED%d CF=%d nBrst=%d nGood=%d maxFreqRange=%d",
                          static_cast<int>(inst->class_xmit.InstID), static_cast<int>(d->CF), nb, good, range);
         } else {
@@ -567,6 +642,89 @@ void jamDetectDone(dspm_call_t* call)
             }
             deLog2Printf(L(), 9, "Jammer DSP Done - FAILED%d CF=%d nBrst=%d nGood=%d maxFreqRange=%d checkGCInDwell=%d",
                          static_cast<int>(inst->class_xmit.InstID), static_cast<int>(d->CF), nb, good, range, gc ? 1 : 0);
+        }
+    }
+    smc1sched_DwellFree(d);
+    dspm_Free(call);
+}
+
+// ---- the sweep call ----
+
+bool jamPassesSuffice(const class_inst_t* inst)
+{
+    if (!inst || inst->Template != JAM_TMPL)
+        return false;
+    const jamInstData_t* data = reinterpret_cast<const jamInstData_t*>(inst->KindData);
+    return data->nDwWith - data->nSwept >= 6 || inst->maxFreq - inst->minFreq > inst->BW;
+}
+
+bool jamSweepQueue(jamCtx_t& c, smc0dwell_t* d, class_inst_t* inst, int16_t power)
+{
+    // A stretch from early in the dwell, past its first sixteenth (where the gain steps).
+    const int32_t held = samplesHeld(d);
+    const int32_t first = held > SweepDetector::kSamples ? std::min(held - SweepDetector::kSamples, held / 16) : 0;
+    const int32_t count = std::min(held - first, SweepDetector::kSamples);
+    if (count < SweepDetector::kPoints)
+        return false;
+    dspm_call_t* call = class_CallAlloc(kCallPri);
+    if (!call)
+        return false;
+    c.sweepTested = true;
+    c.lastSweepUs = hals0tmr_TicksToUs64(d->Start);
+    jamSweepParams_t* p = jamSweepParams(call);
+    p->power = power;
+    p->dwell = d;
+    p->inst = inst;
+    p->owner = &c;
+    if (!submit(c, call, d, JAM_PROG_SWEEP, jamSweepDone, first, count)) {
+        deLog2Puts(L(), 9, "Jammer sweep queue: FAILURE");
+        return false;
+    }
+    return true;
+}
+
+void jamSweepDone(dspm_call_t* call)
+{
+    const jamSweepParams_t* p = jamSweepParams(call);
+    jamCtx_t& c = *p->owner;
+    smc0dwell_t* d = p->dwell;
+    c.outstanding = false;
+    if ((call->Flags & dspm_call_ABORT) || call->DelMark == 2) {
+        deLog2Puts(L(), 9, "Jammer sweep call del or abort");
+    } else {
+        const auto* out = reinterpret_cast<const jamSweepOut_t*>(reinterpret_cast<const uint32_t*>(call->slot[2].data->Addr) +
+                                                                 call->slot[2].offset);
+        // The instance may have gone, or one have started, while the call ran.
+        class_inst_t* inst = p->inst && live(p->inst) ? p->inst : jamFind(d);
+        const bool gc = gcInDwell(d);
+        deLog2Printf(L(), 9, "Jammer sweep Done D%d CF=%d swept=%d rate=%d level=%d gc=%d", static_cast<int>(d->Nr),
+                     static_cast<int>(d->CF), out->swept, out->rate, out->level, gc ? 1 : 0);
+        if (out->swept && !gc) {
+            c.sweepPasses++;
+            if (!inst) {
+                if (class_inst_t* created = createCandidate(d, p->power)) {
+                    dataOf(created)->nSwept = 1;
+                    dataOf(created)->sweptUs = hals0tmr_TicksToUs64(d->Start);
+                }
+            } else if (inst->State == class_inst_Candidate || inst->State == class_inst_Up) {
+                if (inst->State == class_inst_Candidate)
+                    dataOf(inst)->nSwept++;
+                dataOf(inst)->sweptUs = hals0tmr_TicksToUs64(d->Start);
+                passed(c, inst, p->power, d);
+            }
+        } else {
+            c.sweepFails++;
+            uint32_t lbe = 0, rbe = 0;
+            if (inst)
+                spanOf(inst, d, &lbe, &rbe);
+            if (inst && jamOverlap(inst, lbe, rbe)) {
+                if (inst->State == class_inst_Candidate) {
+                    failure(inst, d);
+                } else if (inst->State == class_inst_Up) {
+                    inst->nDwellNoPls++;
+                    downWhenFailing(inst, d);
+                }
+            }
         }
     }
     smc1sched_DwellFree(d);

@@ -27,7 +27,13 @@ struct jamInstData_t {
     uint32_t accPower;   // summed power while pending
     uint16_t nDwWith;    // dwells whose detector call passed
     uint64_t excused;    // failures in dwells touching a waveform or video transmitter
+    uint16_t nSwept = 0; // of nDwWith, dwells passed on their samples by the sweep detector
+    uint64_t sweptUs = 0; // start of the last dwell passed on its samples (0: none)
 };
+
+// A jammer last seen on its samples stays up this long after that pass whatever its failures: a
+// slow sweep's pass lies in only some of the stretches searched.
+constexpr uint64_t JAM_SWEPT_HOLD_US = 2000000;
 
 struct smcEngine_t;
 
@@ -45,7 +51,13 @@ struct jamCtx_t {
     // reads a dwell's pulses at its release sees the jammer there.
     pdPulse_t phantom[JAM_PHANTOMS] = {};
     uint32_t passes = 0, fails = 0;       // detector verdicts (diagnostics)
+    uint32_t sweepPasses = 0, sweepFails = 0;  // sweep detector verdicts (diagnostics)
+    bool sweepTested = false;     // a sweep call has been queued
+    uint64_t lastSweepUs = 0;     // start of the dwell it was queued for
 };
+
+// Away from any jammer's dwells, one dwell's samples in this long are searched for a sweep.
+constexpr uint64_t JAM_SWEEP_EVERY_US = 50000;
 
 classKind_t jamKind(jamCtx_t* ctx);
 jamCtx_t* jamCreate();
@@ -84,6 +96,15 @@ struct jamBurstVerdict_t {
     int32_t kept, sl, slTh, var, ratio, range;
 };
 jamBurstVerdict_t jamBurstCheck(const jamBlock_t* blocks, int32_t n, int32_t blockSize, int32_t decimation);
+// Queues the sweep detector on a stretch of the dwell's samples (inst may be null: a passing
+// dwell then starts one); false when nothing was queued.
+bool jamSweepQueue(jamCtx_t& c, smc0dwell_t* dwell, class_inst_t* inst, int16_t power);
+void jamSweepDone(dspm_call_t* call);
+// Whether a pending jammer's passes may bring it up: six from its level records, or passes in
+// dwells of more than one centre (a swept carrier reaches beyond one dwell; a chirped radar pulse,
+// a linear sweep as well, stays on its channel).
+bool jamPassesSuffice(const class_inst_t* inst);
+
 // Passing detector calls of a jammer instance (template 19), 0 for any other.
 int jamConfirmations(const class_inst_t* inst);
 // Whether nb evaluated bursts with `good` of them pass (the GC rule aside).

@@ -5,9 +5,14 @@
 #include <complex>
 #include <cstddef>
 
+#include "sensor/pwa/jam/src/SweepDetector.h"
+
 static_assert(sizeof(jamDetectParams_t) <= sizeof(dspm_call_t::Param), "parameters fit a call");
 static_assert(offsetof(dspm_call_t, Param) % alignof(jamDetectParams_t) == 0, "parameters sit aligned in a call");
 static_assert(sizeof(jamBlock_t) == 16, "a block record is four words");
+static_assert(sizeof(jamSweepParams_t) <= sizeof(dspm_call_t::Param), "parameters fit a call");
+static_assert(offsetof(dspm_call_t, Param) % alignof(jamSweepParams_t) == 0, "parameters sit aligned in a call");
+static_assert(sizeof(jamSweepOut_t) == 16, "the sweep record is four words");
 
 namespace {
 
@@ -24,6 +29,9 @@ void jamCallsInit()
     dspm_func_t& f = dspm_Ctx().dspm_FuncTab[JAM_PROG_DETECT];
     f.pfnHost = jamDetectHost;
     f.pfnPre = jamDetectPre;
+    dspm_func_t& g = dspm_Ctx().dspm_FuncTab[JAM_PROG_SWEEP];
+    g.pfnHost = jamSweepHost;
+    g.pfnPre = jamSweepPre;
 }
 
 int jamDetectPre(dspm_call_t* call)
@@ -69,4 +77,28 @@ void jamDetectHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
             r.m1 = static_cast<int32_t>(std::lround(m1 * s1));
             r.m2 = static_cast<uint32_t>(std::min(m2 * s2, 4294967295.0));
         }
+}
+
+jamSweepParams_t* jamSweepParams(dspm_call_t* call) { return reinterpret_cast<jamSweepParams_t*>(call->Param); }
+
+int jamSweepPre(dspm_call_t* call)
+{
+    if (!call->slot[0].data || call->slot[0].count < SweepDetector::kPoints || !(call->slot[2].flags & dspm_slot_OUT))
+        return -1;
+    call->slot[2].count = 4;
+    return 0;
+}
+
+void jamSweepHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
+{
+    if (!in || !out2)
+        return;
+    // Built once, read only: calls may run on any thread.
+    static const SweepDetector detector;
+    const SweepDetector::Finding f = detector.find(in, call->slot[0].count);
+    auto* o = reinterpret_cast<jamSweepOut_t*>(out2);
+    o->swept = f.swept ? 1 : 0;
+    o->rate = static_cast<int32_t>(std::clamp(std::lround(std::ldexp(f.rate, 31)), -2147483647L, 2147483647L));
+    o->level = f.level > 0 ? static_cast<int32_t>(std::lround(std::min(1280 * std::log10(f.level), 1e6))) : INT32_MIN;
+    o->spare = 0;
 }

@@ -7,6 +7,9 @@
 #include "sensor/pwa/jam/src/jam.h"
 
 constexpr uint8_t JAM_PROG_DETECT = 13;
+// The sweep detector over a stretch of a dwell's samples (SweepDetector), for sweeps the level
+// records do not show: too weak against the band's noise, or passes too long for the burst finder.
+constexpr uint8_t JAM_PROG_SWEEP = 10;
 
 // The detector call's parameters in its Param words.
 struct jamDetectParams_t {
@@ -28,3 +31,24 @@ void jamCallsInit();
 int jamDetectPre(dspm_call_t* call);
 // Output 2: for each evaluated burst, meanBlocks + 1 records of four words (jamBlock_t).
 void jamDetectHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1);
+
+// The sweep call's parameters in its Param words.
+struct jamSweepParams_t {
+    int16_t power;         // the dwell's mean level, 1/128 dB
+    smc0dwell_t* dwell;    // the dwell the samples are of (one reference held)
+    class_inst_t* inst;    // the jammer instance near the dwell at queueing, or none
+    jamCtx_t* owner;       // the classifier that queued the call
+};
+jamSweepParams_t* jamSweepParams(dspm_call_t* call);
+
+// The sweep call's output: one record of four words.
+struct jamSweepOut_t {
+    int32_t swept;   // 1: a linear sweep stands out of the samples
+    int32_t rate;    // its rate, cycles per sample per sample x 2^31 (signed)
+    int32_t level;   // its line over a bin's noise, 1/128 dB
+    int32_t spare;   // 0
+};
+
+// Refuses fewer samples than one transform; sizes the output.
+int jamSweepPre(dspm_call_t* call);
+void jamSweepHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1);

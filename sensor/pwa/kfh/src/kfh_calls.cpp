@@ -30,7 +30,7 @@ static_assert(sizeof(kfhCorrParams_t) <= sizeof(dspm_call_t::Param), "parameters
 // output at a time would in the same order (or summing whole numbers, exact in any order, or
 // approximating within a proven bound): built once for the baseline and once for AVX2 (no FMA,
 // so no product is fused into a sum), the processor's choice taken at load time.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if defined(__x86_64__) && defined(__GNUC__)
 #define KFH_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define KFH_VECTOR_CLONES

@@ -200,10 +200,14 @@ void pwaWifiDwell(wifiCtx_t& c, smc0dwell_t* d)
         peFatalError("pwaWifi", __LINE__, 0, "pool_L2_CALLS.BlkSize >= sizeof(pwaWiFiParams_t)");
     if (!d->radio || d->radio->SampleRate != 160 || (d->DecRate != 1 && d->DecRate != 2) || !d->Sb[0])
         return;
+    // The receiver's own 802.11 pulses are frames for the analysis too (it takes the raw pulses
+    // inside them away): in a span wider than 20 MHz their centre is the half or the whole band
+    // that detected them; in a 20 MHz span it is only the dwell's, too far off to analyse by.
+    const bool halves = d->BW > 20000;
     for (int n = 0; n < d->nPulses; n++) {
         pdPulse_t* p = &d->Pulses[n];
-        // A pulse already attributed belongs to an earlier classifier.
-        if (p->Type != 0 || (p->Flags & 0x20) || p->Dur < 640 || p->Xmit)
+        // A pulse of another kind or already attributed belongs to an earlier classifier.
+        if ((p->Type != 0 && !(p->Type == 2 && halves)) || (p->Flags & 0x20) || p->Dur < 640 || p->Xmit)
             continue;
         smc2plist_Add(c.list, p, WIFI_PULSE_PRI);
     }

@@ -253,20 +253,22 @@ bool wideData(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, d
     return bestScore > 0;
 }
 
-// Where the lag-L autocorrelation over W samples peaks: the first position within 90 % of the
-// best, the best itself, the lag product there and the mean power of its W samples.
-struct ShortFieldPeak {
-    int32_t at = 0;
-    double best = 0;
-    cplx acc;
-    double power = 0;
-};
+}  // namespace
 
-ShortFieldPeak shortFieldPeak(const std::vector<cplx>& x, int32_t L, int32_t W, int32_t last)
+wifiShortFieldPeak_t wifiShortFieldPeak(const std::vector<cplx>& x, int32_t L, int32_t W, int32_t last)
 {
-    std::vector<double> rho(static_cast<size_t>(last) + 1);
-    std::vector<cplx> acc(static_cast<size_t>(last) + 1);
-    std::vector<double> pow(static_cast<size_t>(last) + 1);
+    // The correlation |P| / sqrt(E1 E2) takes a hypot a position. The scan keeps its square
+    // |P|^2 / (E1 E2) instead, within a few units of the last place of the square of it, and
+    // works the exact value out only where that cannot decide: the best and the first position
+    // within 90 % of it are those the exact values give.
+    thread_local std::vector<double> sq;
+    thread_local std::vector<cplx> acc;
+    thread_local std::vector<double> e1, e2;
+    const size_t positions = static_cast<size_t>(last) + 1;
+    sq.resize(positions);
+    acc.resize(positions);
+    e1.resize(positions);
+    e2.resize(positions);
     cplx P = 0;
     double E1 = 0, E2 = 0;
     for (int32_t i = 0; i < W; i++) {
@@ -274,13 +276,14 @@ ShortFieldPeak shortFieldPeak(const std::vector<cplx>& x, int32_t L, int32_t W, 
         E1 += std::norm(x[i]);
         E2 += std::norm(x[i + L]);
     }
-    double best = 0;
+    double bestSq = 0;
     for (int32_t m = 0;; m++) {
-        const double den = std::sqrt(E1 * E2);
-        rho[m] = den > 0 ? std::abs(P) / den : 0;
+        const double q = E1 * E2;
+        sq[m] = q > 0 ? std::norm(P) / q : 0;
         acc[m] = P;
-        pow[m] = E1 / W;
-        best = std::max(best, rho[m]);
+        e1[m] = E1;
+        e2[m] = E2;
+        bestSq = std::max(bestSq, sq[m]);
         if (m == last)
             break;
         P += x[m + W + L] * std::conj(x[m + W]) - x[m + L] * std::conj(x[m]);
@@ -289,11 +292,23 @@ ShortFieldPeak shortFieldPeak(const std::vector<cplx>& x, int32_t L, int32_t W, 
         E1 = std::max(E1, 0.0);
         E2 = std::max(E2, 0.0);
     }
-    int32_t at = 0;
-    while (rho[at] < 0.9 * best)
+    auto exact = [&](size_t m) {
+        const double den = std::sqrt(e1[m] * e2[m]);
+        return den > 0 ? std::abs(acc[m]) / den : 0;
+    };
+    constexpr double kMargin = 1e-9;  // far over the squares' rounding, far under any real step
+    double best = 0;
+    for (size_t m = 0; m < positions; m++)
+        if (sq[m] >= bestSq * (1 - kMargin))
+            best = std::max(best, exact(m));
+    const double at90 = 0.9 * best, below = at90 * at90 * (1 - kMargin);
+    size_t at = 0;
+    while (sq[at] < below || exact(at) < at90)
         at++;
-    return ShortFieldPeak{at, best, acc[at], pow[at]};
+    return wifiShortFieldPeak_t{static_cast<int32_t>(at), best, acc[at], e1[at] / W};
 }
+
+namespace {
 
 // Where the field begins: back from `at` (up to ten periods) while the power of each quarter
 // period stays over a quarter of the plateau's.
@@ -471,7 +486,7 @@ void detectAt(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, i
 
     // 1. Lag-L autocorrelation over W samples, running; the first position within 90 % of the
     // best holds the short field.
-    const ShortFieldPeak peak = shortFieldPeak(x, L, W, last);
+    const wifiShortFieldPeak_t peak = wifiShortFieldPeak(x, L, W, last);
     out->quality = std::min(255, static_cast<int>(peak.best * 256));
     // The repeating part of the field must also carry the threshold's power.
     if (peak.best < 0.5 || std::abs(peak.acc) / W < in.threshold) {

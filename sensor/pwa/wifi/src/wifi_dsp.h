@@ -5,7 +5,9 @@
 // the spectrum inverted). Samples are the call manager's unpacked words: I in the low half, Q in
 // the high half.
 
+#include <complex>
 #include <cstdint>
+#include <vector>
 
 struct wifiDetectIn_t {
     double fsHz;        // sample rate: 20 or 40 MHz
@@ -33,6 +35,17 @@ struct wifiDetectOut_t {
 // clocks of 10 and 5 MHz channels), else for an 802.11b preamble; a stop band is filtered out
 // first and its tones count as outside the band.
 void wifiDetect(const uint32_t* iq, int32_t n, const wifiDetectIn_t& in, wifiDetectOut_t* out);
+
+// Where the lag-L autocorrelation |P| / sqrt(E1 E2) over W samples of x peaks, positions
+// 0..last (x holds last + W + L samples): the first position within 90 % of the best, the best
+// itself, the lag product there and the mean power of its W samples.
+struct wifiShortFieldPeak_t {
+    int32_t at = 0;
+    double best = 0;
+    std::complex<double> acc;
+    double power = 0;
+};
+wifiShortFieldPeak_t wifiShortFieldPeak(const std::vector<std::complex<double>>& x, int32_t L, int32_t W, int32_t last);
 
 struct wifiOffsetIn_t {
     double fsHz;

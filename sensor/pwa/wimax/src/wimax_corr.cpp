@@ -80,7 +80,7 @@ bool wimaxAnyClassAdmits(uint32_t bw)
 
 // Built once for the baseline and once for AVX2 (no FMA, so no product is fused into a sum: the
 // lanes do exactly the scalar operations), the processor's choice taken at load time.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if defined(__x86_64__) && defined(__GNUC__)
 #define WIMAX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define WIMAX_VECTOR_CLONES

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -25,6 +26,7 @@ struct World {
     std::vector<void*> deletedEntries;
     int wakes = 0;
     int hostRuns = 0;
+    std::function<void()> duringRun;  // what a call of function 5 does while it runs
 };
 World* w;
 
@@ -67,6 +69,11 @@ protected:
             c->slot[0].count -= 10;  // consumes its input in steps
         };
         dspm_Ctx().dspm_FuncTab[3].pfnPre = [](dspm_call_t*) { return 1; };
+        dspm_Ctx().dspm_FuncTab[5].pfnHost = [](dspm_call_t*, uint32_t*, uint32_t*, uint32_t*) {
+            ++w->hostRuns;
+            if (w->duringRun)
+                w->duringRun();
+        };
         dspm_Ctx().dspm_FuncTab[4].pfnCnf = [](dspm_call_t*, uint32_t*) {};  // an engine function
         dspm_Ctx().dspm_FuncTab[4].iCnfSize = 8;
         dspm_Ctx().env.alloc = allocBlk;
@@ -485,6 +492,81 @@ TEST_F(DspmTest, AnEngineDeathHandsTheRunningCallToTheDeathCaptureOrStops) {
     dspm_Commit();
     timer();
     EXPECT_EQ(fatalOf([] { dspm_Commit(); }), "MOlK Dumped");
+}
+
+// Host calls run back to back: what SMC L2 finds on the Done queue at each of its wakes.
+class DspmL2WakeTest : public DspmTest {
+protected:
+    struct Wake {
+        int done;  // calls on the Done queue
+        int runs;  // host calls run so far
+    };
+    void SetUp() override {
+        DspmTest::SetUp();
+        dspm_Ctx().env.wakeL2 = [this] { l2Wakes.push_back({dspm_Ctx().dspm.Done.count, world.hostRuns}); };
+    }
+    // Requests `n` host calls of function 5 and makes them runnable.
+    std::vector<dspm_call_t*> queueCalls(int n) {
+        std::vector<dspm_call_t*> v;
+        for (int k = 0; k < n; ++k) {
+            v.push_back(make(5, 3, recordCallback));
+            EXPECT_EQ(dspm_Req(v.back()), v.back());
+        }
+        dspm_Commit();
+        return v;
+    }
+    // Callbacks as L2 runs them, in order.
+    std::vector<dspm_call_t*> commitOrder() {
+        world.callbacks.clear();
+        dspm_Commit();
+        std::vector<dspm_call_t*> v;
+        for (auto& [c, aborted] : world.callbacks)
+            v.push_back(c);
+        return v;
+    }
+    std::vector<Wake> l2Wakes;
+};
+
+TEST_F(DspmL2WakeTest, CallsThatRunBackToBackWakeL2OnceWithAllOfThemInOrder) {
+    const std::vector<dspm_call_t*> v = queueCalls(3);
+    runHost();
+    ASSERT_EQ(world.hostRuns, 3);
+    ASSERT_EQ(l2Wakes.size(), 1u);
+    EXPECT_EQ(l2Wakes[0].done, 3);  // woken when the last had finished
+    EXPECT_EQ(commitOrder(), v);
+}
+
+TEST_F(DspmL2WakeTest, AHeldCompletionWakesL2OnceItHasWaitedTheLimit) {
+    // Each call takes 0.6 of the limit: the first completion has waited 1.2 limits when the
+    // third ends, so L2 is woken then, before the fourth runs, and again after the fourth.
+    const uint64_t perCall = hals0tmr_UsToTicks64(DSPM_L2_WAKE_HOLD_US) * 6 / 10;
+    world.duringRun = [&] { card->advance(perCall); };
+    const std::vector<dspm_call_t*> v = queueCalls(4);
+    runHost();
+    ASSERT_EQ(l2Wakes.size(), 2u);
+    EXPECT_EQ(l2Wakes[0].done, 3);
+    EXPECT_EQ(l2Wakes[0].runs, 3);
+    EXPECT_EQ(l2Wakes[1].done, 4);
+    EXPECT_EQ(commitOrder(), v);
+}
+
+TEST_F(DspmL2WakeTest, AnEngineCallRetiredWhileAHostCallRunsWakesL2AtOnce) {
+    dspm_Ctx().env.engineStart = dspm_HostEngineStart;
+    dspm_call_t* e = make(4, 3, recordCallback);
+    ASSERT_EQ(dspm_Req(e), e);
+    dspm_Commit();
+    timer();  // the engine runs its batch
+    const std::vector<dspm_call_t*> v = queueCalls(2);
+    world.duringRun = [&] {
+        if (world.hostRuns == 1)
+            timer();  // the chip timer retires the batch meanwhile
+    };
+    runHost();
+    ASSERT_EQ(l2Wakes.size(), 2u);
+    EXPECT_EQ(l2Wakes[0].done, 1);  // not held for the host calls
+    EXPECT_EQ(l2Wakes[0].runs, 1);
+    EXPECT_EQ(l2Wakes[1].done, 3);
+    EXPECT_EQ(commitOrder(), (std::vector<dspm_call_t*>{e, v[0], v[1]}));
 }
 
 }  // namespace

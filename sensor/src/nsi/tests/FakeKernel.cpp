@@ -8,8 +8,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <fstream>
 #include <set>
 #include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -53,6 +57,8 @@ struct FakeThread {
     std::mutex m;
     std::condition_variable cv;
     bool done = false; // the body has returned
+    std::string name;  // as created
+    std::atomic<long> tid{0}; // the kernel's thread id, once running
 };
 std::mutex threadLock;
 std::map<uintptr_t, std::shared_ptr<FakeThread>> threads; // created and not yet joined
@@ -117,6 +123,8 @@ void openGate()
     gateCv.notify_all();
 }
 
+void beginStop() { stopping = true; }
+
 void stopThreads()
 {
     stopping = true;
@@ -134,6 +142,42 @@ size_t liveThreads()
 {
     std::lock_guard<std::mutex> g(threadLock);
     return threads.size();
+}
+
+size_t runningThreads()
+{
+    std::lock_guard<std::mutex> g(threadLock);
+    size_t n = 0;
+    for (auto& [h, t] : threads) {
+        std::lock_guard<std::mutex> d(t->m);
+        n += !t->done;
+    }
+    return n;
+}
+
+bool blockedInPoll(const std::string& name)
+{
+    long tid = 0;
+    {
+        std::lock_guard<std::mutex> g(threadLock);
+        for (auto& [h, t] : threads) {
+            std::lock_guard<std::mutex> d(t->m);
+            if (t->name == name && !t->done)
+                tid = t->tid;
+        }
+    }
+    if (!tid)
+        return false;
+    // The first field is the number of the system call the thread is blocked in.
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long nr = -1;
+    if (!(f >> nr))
+        return false;
+#ifdef SYS_poll
+    if (nr == SYS_poll)
+        return true;
+#endif
+    return nr == SYS_ppoll;
 }
 
 size_t liveMessages()
@@ -266,7 +310,9 @@ uintptr_t nsiPort_ThreadCreate(const char* name, void (*body)(void*), void* arg,
     std::lock_guard<std::mutex> g(threadLock);
     uintptr_t h = nextThread++;
     threads[h] = ft;
+    ft->name = name;
     ft->t = std::thread([raw, body, arg] {
+        raw->tid = (long)::syscall(SYS_gettid);
         body(arg);
         std::lock_guard<std::mutex> d(raw->m);
         raw->done = true;

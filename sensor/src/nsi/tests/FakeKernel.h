@@ -16,10 +16,16 @@ void reset();
 // The handler is called with `context` as the kernel calls a component with its own.
 void registerComponent(uint16_t compId, Handler handler, void* context = nullptr);
 void openGate();
+// Sets the stop flag, as the kernel's tear-down does first.
+void beginStop();
 // Sets the stop flag and joins every thread created so far.
 void stopThreads();
 // Threads created and not yet joined (by nsiPort_ThreadJoin or stopThreads).
 size_t liveThreads();
+// Threads whose body has not returned.
+size_t runningThreads();
+// True while the running thread created under this name is blocked in poll.
+bool blockedInPoll(const std::string& name);
 // Messages allocated and not freed.
 size_t liveMessages();
 // Allocations fail while the limit of live messages is reached (0 = no limit).

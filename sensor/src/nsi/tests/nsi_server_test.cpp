@@ -57,6 +57,32 @@ bool waitFor(const std::function<bool()>& cond, int ms = 10000)
     return true;
 }
 
+const uint8_t kStreamMagic[8] = {0x25, 0x4E, 0x53, 0x49, 0x91, 0xCE, 0x57, 0x62};
+
+// One record to the server's UDP port behind the magic; the datagram that answers it (empty when
+// none comes within 5 s).
+Bytes udpProbe(uint16_t port, const Bytes& rec)
+{
+    struct Socket {
+        int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ~Socket() { ::close(fd); }
+    } u;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    Bytes d(kStreamMagic, kStreamMagic + 8);
+    d.insert(d.end(), rec.begin(), rec.end());
+    ::sendto(u.fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    pollfd pf{u.fd, POLLIN, 0};
+    Bytes out(600);
+    if (::poll(&pf, 1, 5000) <= 0)
+        return Bytes{};
+    ssize_t n = ::recv(u.fd, out.data(), out.size(), 0);
+    out.resize(n > 0 ? (size_t)n : 0);
+    return out;
+}
+
 // Queues records for a connection as one data message, the way a stream producer does.
 void pushStream(uint32_t connId, const std::vector<Bytes>& recs)
 {
@@ -415,7 +441,15 @@ TEST_F(NsiServer, ShutdownJoinsEveryThreadWhilePeersAreConnected)
         ASSERT_TRUE(waitFor([master] { return nsi_ConnDescribe(*server, master).find("TxBusy") != std::string::npos; }));
         EXPECT_EQ((size_t)NSI_SLOTS + 1, fake::liveThreads());
 
+        auto recordsSent = [] {
+            const auto lines = fake::logLines();
+            return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("NSI Tx T", 0) == 0; });
+        };
+        const auto sentBefore = recordsSent();
         nsi_Shutdown(server);
+        // The writer leaves its queue at the stop instead of formatting some 1400 records for a
+        // closed socket (seconds on a loaded machine, past the join's bound).
+        EXPECT_LT(recordsSent() - sentBefore, 60);
         server = nullptr;
         started_ = false;
         EXPECT_EQ(0u, fake::liveThreads());
@@ -425,37 +459,43 @@ TEST_F(NsiServer, ShutdownJoinsEveryThreadWhilePeersAreConnected)
     }
 }
 
+// A stop wakes the reader out of its poll. Its poll time-out is set far beyond nsi_Shutdown's
+// bound on the join, so a reader left asleep fails the stop: both when the server stops itself
+// without peers (no socket of a connection to wake it) and when the kernel's tear-down stops it
+// around an idle session (the connections stay open).
+TEST_F(NsiServer, AStopWakesTheReaderOutOfItsPoll)
+{
+    for (const bool kernelStop : {false, true}) {
+        SCOPED_TRACE(kernelStop ? "kernel tear-down, idle session" : "server stop, no peer");
+        start(1);
+        std::unique_ptr<NsiTestClient> idle;
+        if (kernelStop)
+            idle = session(keyless(0x80, "idle"));
+        server->pollMs = 60000;
+        // A probe ends the reader's current poll; once it is answered, the next poll is the long one.
+        ASSERT_FALSE(udpProbe(port_, record(0x0000)).empty());
+        ASSERT_TRUE(waitFor([] { return fake::blockedInPoll("NSI_Rx"); }));
+        if (kernelStop) {
+            fake::beginStop();
+            nsi_WakeThreads(*server);
+            EXPECT_TRUE(waitFor([] { return fake::runningThreads() == 0; }));
+        }
+        stop();
+    }
+}
+
 TEST_F(NsiServer, UdpProbeGetsTheSystemInformation)
 {
     start(1);
-    int u = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port_);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const uint8_t magic[8] = {0x25, 0x4E, 0x53, 0x49, 0x91, 0xCE, 0x57, 0x62};
-    auto probe = [&](const Bytes& rec) {
-        Bytes d(magic, magic + 8);
-        d.insert(d.end(), rec.begin(), rec.end());
-        ::sendto(u, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        pollfd pf{u, POLLIN, 0};
-        Bytes out(600);
-        if (::poll(&pf, 1, 5000) <= 0)
-            return Bytes{};
-        ssize_t n = ::recv(u, out.data(), out.size(), 0);
-        out.resize(n > 0 ? (size_t)n : 0);
-        return out;
-    };
-    Bytes si = probe(record(0x0000));
+    Bytes si = udpProbe(port_, record(0x0000));
     ASSERT_EQ(56u, si.size());
-    EXPECT_EQ(0, std::memcmp(si.data(), magic, 8));
+    EXPECT_EQ(0, std::memcmp(si.data(), kStreamMagic, 8));
     EXPECT_EQ(0x0100, nsi_Get16(si.data() + 10));
     EXPECT_EQ(3u, nsi_Get32(si.data() + 8 + 36));
-    Bytes other = probe(record(0x0005));
+    Bytes other = udpProbe(port_, record(0x0005));
     ASSERT_EQ(16u, other.size());
     EXPECT_EQ(0x0105, nsi_Get16(other.data() + 10));
     EXPECT_EQ(0x0F00, nsi_Get16(other.data() + 12));
-    ::close(u);
 }
 
 TEST_F(NsiServer, ConnectCommandChecks)

@@ -78,9 +78,11 @@ TEST_F(L2EndToEnd, MonitoringTwoPointFourGigahertzShowsTheSceneAndRatesItsChanne
     ASSERT_EQ(0, recStatus(ar));
     ASSERT_EQ(16, ar[7]);
 
-    // A few sweeps of 12-bit average levels, averaged as linear power per bin.
+    // Sweeps of 12-bit average levels, averaged as linear power per bin. Twelve, so that one sweep
+    // that caught a hopper on a neighbouring channel (or, on a starved machine, few frames of an
+    // access point's bursts) cannot move a bin's mean by the tolerance: four once gave +2.2 dB.
     std::vector<double> mw(bins, 0.0);
-    const int sweeps = 4;
+    const int sweeps = 12;
     for (int k = 0; k < sweeps; ++k) {
         Bytes s = daemon.next(0x2213, kDataWaitMs);
         ASSERT_FALSE(s.empty()) << "sweep " << k;

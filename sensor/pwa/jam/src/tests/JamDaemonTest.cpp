@@ -1,5 +1,6 @@
 // The daemon as a client sees it: a carrier sweeping across 2.4 GHz comes Up over NSI as a
-// jammer with its centre and power (its width in the PMAC); a microwave oven and a hopper alone bring none.
+// jammer with its centre and power (its width in the PMAC), and so does a slow one 10 dB over the
+// noise in its own bandwidth; a microwave oven, a hopper and a chirped radar bring none.
 
 #include "sensor/pwa/class/src/tests/ClassDaemonFixture.h"
 
@@ -48,11 +49,25 @@ TEST_F(JamDaemonTest, ASweepingCarrierComesUpAsAJammer)
     EXPECT_LT(lo, hi);
 }
 
-TEST_F(JamDaemonTest, AnOvenAndAHopperAreNoJammer)
+// 80 MHz a millisecond: each pass through a dwell's band lasts 250 us, about 280 kHz wide at any
+// moment, where the noise is -111.5 dBm.
+TEST_F(JamDaemonTest, ASlowWeakSweepComesUpAsAJammer)
+{
+    monitor("seed 31\nnoise -166\nemitter jammer name=j freq=2440 power=-101.5 sweep=80 period=1000\n");
+    const TlvRecord j = up(19, 60);
+    ASSERT_EQ(j.tmpl, 19u) << "no jammer came up";
+    ASSERT_TRUE(j.tlv.count(0));
+    const uint32_t cf = l2Get32(j.tlv.at(0), 0);
+    EXPECT_GE(cf, 2400000u);
+    EXPECT_LE(cf, 2480000u);
+}
+
+TEST_F(JamDaemonTest, AnOvenAHopperAndAChirpedRadarAreNoJammer)
 {
     monitor("seed 8\nnoise -166\n"
             "emitter microwave name=oven freq=2452 bw=12000 power=-38 duty=50 period=20000\n"
-            "emitter bluetooth name=mouse freq=2402 bw=400 power=-60 duty=60 period=625 hops=2402:1:79\n");
+            "emitter bluetooth name=mouse freq=2402 bw=400 power=-60 duty=60 period=625 hops=2402:1:79\n"
+            "emitter radar name=chirp freq=2440 power=-55 pw=70 sweep=10 pri=700\n");
     const std::set<uint32_t> seen = upsWithin(30, [](const std::set<uint32_t>& ups) { return ups.count(8) > 0; });
     EXPECT_FALSE(seen.count(19)) << "a jammer false alarm";
     EXPECT_TRUE(seen.count(8)) << "the oven did not come up: " << ::testing::PrintToString(seen);

@@ -316,6 +316,30 @@ TEST_F(JamTest, AnUpJammerStandsAsAPulseInFrontOfItsDwellsPulses)
     EXPECT_EQ(smc0poolV_freeBytes(&host), hostFree);
 }
 
+// Six passes from the level records bring a pending jammer up wherever they lie; passes found on
+// the samples alone only once they lie in dwells of more than one centre (a chirped radar pulse
+// sweeps linearly too, but on its own channel).
+TEST_F(JamTest, PassesOnTheSamplesAloneMustReachBeyondOneDwell)
+{
+    struct Case {
+        uint16_t passes, onSamples;
+        uint32_t minFreq, maxFreq;  // the passing dwells' range (each dwell 20 MHz)
+        bool suffice;
+    } cases[] = {
+        {6, 0, 2430000, 2450000, true},  {6, 6, 2430000, 2450000, false}, {6, 1, 2430000, 2450000, false},
+        {7, 1, 2430000, 2450000, true},  {6, 6, 2420000, 2450000, true},  {6, 6, 2410000, 2450000, true},
+    };
+    for (const Case& c : cases) {
+        class_inst_t* jam = make(JAM_TMPL);
+        jam->BW = 20000;
+        jam->minFreq = c.minFreq;
+        jam->maxFreq = c.maxFreq;
+        *class_InstData<jamInstData_t>(jam) = jamInstData_t{0, c.passes, 0, c.onSamples};
+        EXPECT_EQ(jamPassesSuffice(jam), c.suffice) << c.passes << " passes, " << c.onSamples << " on samples, " << c.minFreq << "-" << c.maxFreq;
+        pmac_InstDrop(jam);
+    }
+}
+
 bool alive(const class_inst_t* inst)
 {
     for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)

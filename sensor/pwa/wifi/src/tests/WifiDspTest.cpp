@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <complex>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -489,6 +492,71 @@ TEST(WifiDsp, ShortOrEmptyInputGivesNoDetection)
         for (int16_t v : en)
             EXPECT_EQ(v, 0) << n;
     }
+}
+
+// The short-field scan beside the correlation worked out exactly at every position.
+wifiShortFieldPeak_t exactPeak(const std::vector<std::complex<double>>& x, int32_t L, int32_t W, int32_t last)
+{
+    std::vector<double> rho(size_t(last) + 1);
+    std::vector<std::complex<double>> acc(rho.size());
+    std::vector<double> pow(rho.size());
+    std::complex<double> P = 0;
+    double E1 = 0, E2 = 0;
+    for (int32_t i = 0; i < W; i++) {
+        P += x[i + L] * std::conj(x[i]);
+        E1 += std::norm(x[i]);
+        E2 += std::norm(x[i + L]);
+    }
+    double best = 0;
+    for (int32_t m = 0;; m++) {
+        const double den = std::sqrt(E1 * E2);
+        rho[m] = den > 0 ? std::abs(P) / den : 0;
+        acc[m] = P;
+        pow[m] = E1 / W;
+        best = std::max(best, rho[m]);
+        if (m == last)
+            break;
+        P += x[m + W + L] * std::conj(x[m + W]) - x[m + L] * std::conj(x[m]);
+        E1 = std::max(E1 + (std::norm(x[m + W]) - std::norm(x[m])), 0.0);
+        E2 = std::max(E2 + (std::norm(x[m + W + L]) - std::norm(x[m + L])), 0.0);
+    }
+    int32_t at = 0;
+    while (rho[at] < 0.9 * best)
+        at++;
+    return {at, best, acc[at], pow[at]};
+}
+
+TEST(WifiDsp, TheShortFieldScanFindsThePositionAndCorrelationTheExactValuesGive)
+{
+    struct Case {
+        const char* what;
+        platform::Scene scene;
+        uint32_t silentFirst;  // samples zeroed at the start: no power to correlate
+    } cases[] = {
+        {"20 MHz packet", sceneOf(K::Wifi, M::Ofdm, 2437, 18e6), 0},
+        {"40 MHz packet", sceneOf(K::Wifi, M::Ofdm, 2442, 36e6), 0},
+        {"carrier: every position alike", sceneOf(K::Tone, M::Cw, 2439.3, 0, -40), 0},
+        {"noise", sceneOf(K::Tone, M::Cw, 2437, 0, -200), 0},
+        {"GFSK packet after silence", sceneOf(K::Bluetooth, M::Fsk, 2440, 1e6, -40), 700},
+        {"silence", sceneOf(K::Tone, M::Cw, 2437, 0, -200), 100000},
+    };
+    for (const Case& c : cases)
+        for (uint32_t rate : {20000u, 40000u}) {
+            const std::vector<uint32_t> in = samples(c.scene, 2437, rate, 47 * (rate / 1000), 83 * (rate / 1000));
+            std::vector<std::complex<double>> x(in.size());
+            for (size_t k = 0; k < in.size(); k++)
+                if (k >= c.silentFirst)
+                    x[k] = {double(int16_t(in[k] & 0xFFFF)), double(int16_t(in[k] >> 16))};
+            for (int slow : {1, 2, 4}) {
+                const int32_t L = int32_t(rate / 1000 * 4 / 5) * slow, W = 4 * L;
+                const int32_t last = std::min<int32_t>(1160, int32_t(x.size()) - W - L);
+                const wifiShortFieldPeak_t got = wifiShortFieldPeak(x, L, W, last), want = exactPeak(x, L, W, last);
+                EXPECT_EQ(got.at, want.at) << c.what << " at " << rate << " slow " << slow;
+                EXPECT_EQ(got.best, want.best) << c.what << " at " << rate << " slow " << slow;
+                EXPECT_EQ(got.acc, want.acc) << c.what << " at " << rate << " slow " << slow;
+                EXPECT_EQ(got.power, want.power) << c.what << " at " << rate << " slow " << slow;
+            }
+        }
 }
 
 }  // namespace

@@ -2,8 +2,7 @@
 // how dwells that cover its channel without a transmission age it, and how the offset
 // estimator's entries are judged.
 
-#include "sensor/pwa/class/src/tests/ClassFixture.h"
-#include "sensor/pwa/wifi/src/wifi.h"
+#include "sensor/pwa/wifi/src/tests/WifiFixture.h"
 #include "sensor/pwa/wifi/src/wifi_chan.h"
 #include "sensor/src/smc/smc0_dwell.h"
 #include "sensor/src/smc/smc_engine.h"
@@ -16,22 +15,11 @@ namespace {
 
 constexpr uint64_t kMs = 40000;
 
-class WifiNetTest : public ClassFixture {
+class WifiNetTest : public WifiFixture {
 protected:
-    classKinds_t kinds() override
-    {
-        classKinds_t k;
-        k.wifi = wifiKind(wifiCreate());
-        return k;
-    }
-    void TearDown() override
-    {
-        ClassFixture::TearDown();
-        wifiDestroy(&wifi_Ctx());
-    }
     void SetUp() override
     {
-        ClassFixture::SetUp();
+        WifiFixture::SetUp();
         std::memset(&dwell, 0, sizeof dwell);
         dwell.CF = 2437000;
         dwell.BW = 20000;

@@ -1,0 +1,263 @@
+#include "sensor/pwa/jam/src/SweepDetector.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int32_t kMaxTransforms = 4;
+// A bin of noise alone stands over the threshold this rarely.
+constexpr double kBinFalseAlarm = 1e-7;
+
+// The two stages: short lag for fast sweeps (a pass of a few hundred samples), a long lag with
+// products summed in eights for slow ones (a pass of tens of thousands). Their rates overlap.
+constexpr double kFastLo = 7e-4, kFastHi = 0.09, kSlowLo = 1.6e-5, kSlowHi = 1e-3;
+// Share of a crossing of the band (or of the stretch, when a crossing is longer) a pass must span.
+constexpr double kFullPass = 0.7;
+
+// Where the sum of k bins of unit-mean noise stands over the threshold with the probability above.
+double gammaThreshold(int k)
+{
+    auto tail = [k](double x) {
+        double term = 1, sum = 1;
+        for (int i = 1; i < k; i++) {
+            term *= x / i;
+            sum += term;
+        }
+        return std::exp(-x) * sum;
+    };
+    double lo = 0, hi = 200;
+    for (int i = 0; i < 60; i++) {
+        const double mid = (lo + hi) / 2;
+        (tail(mid) > kBinFalseAlarm ? lo : hi) = mid;
+    }
+    return hi;
+}
+
+// The products u[n + lag] x conj(u[n]), summed in groups: m of them.
+std::vector<std::complex<float>> products(const std::vector<std::complex<float>>& u, int32_t lag, int32_t group, int32_t m)
+{
+    std::vector<std::complex<float>> c(static_cast<size_t>(m));
+    for (int32_t k = 0; k < m; k++) {
+        std::complex<float> acc = 0;
+        for (int32_t n = k * group; n < (k + 1) * group; n++) {
+            const std::complex<float> a = u[size_t(n + lag)], b = u[size_t(n)];
+            acc += std::complex<float>(a.real() * b.real() + a.imag() * b.imag(), a.imag() * b.real() - a.real() * b.imag());
+        }
+        c[size_t(k)] = acc;
+    }
+    return c;
+}
+
+std::complex<float> unitOf(uint32_t w)
+{
+    const float i = float(int16_t(w & 0xFFFF)), q = float(int16_t(w >> 16));
+    const float m = std::sqrt(i * i + q * q);
+    return m > 0 ? std::complex<float>(i / m, q / m) : std::complex<float>(0, 0);
+}
+
+}  // namespace
+
+SweepDetector::SweepDetector() : window_(kPoints), reversed_(kPoints)
+{
+    for (int32_t len = 4; len <= kPoints; len <<= 1)
+        for (int32_t j = 0; j < len / 2; j++)
+            twiddle_.push_back(std::polar(1.0f, float(-2 * kPi * j / len)));
+    for (int32_t k = 0; k < kPoints; k++)
+        window_[size_t(k)] = float(0.5 - 0.5 * std::cos(2 * kPi * (k + 0.5) / kPoints));
+    int bits = 0;
+    while ((1 << bits) < kPoints)
+        bits++;
+    for (int32_t k = 0; k < kPoints; k++) {
+        int32_t r = 0;
+        for (int b = 0; b < bits; b++)
+            r |= ((k >> b) & 1) << (bits - 1 - b);
+        reversed_[size_t(k)] = r;
+    }
+}
+
+void SweepDetector::transform(std::complex<float>* x) const
+{
+    for (int32_t k = 0; k < kPoints; k++)
+        if (reversed_[size_t(k)] > k)
+            std::swap(x[k], x[reversed_[size_t(k)]]);
+    for (int32_t s = 0; s < kPoints; s += 2) {
+        const std::complex<float> t = x[s + 1];
+        x[s + 1] = x[s] - t;
+        x[s] += t;
+    }
+    // Each later pass reads its twiddles in order (stage twiddles lie one pass after another).
+    const std::complex<float>* tw = twiddle_.data();
+    for (int32_t len = 4; len <= kPoints; tw += len / 2, len <<= 1) {
+        const int32_t half = len / 2;
+        for (int32_t s = 0; s < kPoints; s += len)
+            for (int32_t j = 0; j < half; j++) {
+                // Written out: the library's complex product checks for infinities on every call.
+                const std::complex<float> a = x[s + j + half], w = tw[j];
+                const std::complex<float> t(a.real() * w.real() - a.imag() * w.imag(), a.real() * w.imag() + a.imag() * w.real());
+                x[s + j + half] = x[s + j] - t;
+                x[s + j] += t;
+            }
+    }
+}
+
+std::vector<double> SweepDetector::spectrum(const std::vector<std::complex<float>>& c, int32_t transforms) const
+{
+    std::vector<double> power(static_cast<size_t>(kPoints), 0.0);
+    std::vector<std::complex<float>> x(static_cast<size_t>(kPoints));
+    for (int32_t t = 0; t < transforms; t++) {
+        for (int32_t k = 0; k < kPoints; k++)
+            x[size_t(k)] = c[size_t(t * kPoints + k)] * window_[size_t(k)];
+        transform(x.data());
+        for (int32_t k = 0; k < kPoints; k++)
+            power[size_t(k)] += std::norm(x[size_t(k)]);
+    }
+    return power;
+}
+
+namespace {
+
+// The strongest bin of [lo, hi] and of its mirror [-hi, -lo], with the place of the line between
+// bins (from the parabola through it and its neighbours) and the median of the bins searched.
+struct Line {
+    int32_t peak = 0;
+    double bin = 0;     // signed, fractional
+    double median = 0;
+};
+
+Line strongest(const std::vector<double>& power, int32_t lo, int32_t hi)
+{
+    const int32_t n = int32_t(power.size());
+    Line l;
+    l.peak = lo;
+    std::vector<double> searched;
+    for (int32_t k = lo; k <= hi; k++)
+        for (const int32_t bin : {k, n - k}) {
+            searched.push_back(power[size_t(bin)]);
+            if (power[size_t(bin)] > power[size_t(l.peak)])
+                l.peak = bin;
+        }
+    auto mid = searched.begin() + std::ptrdiff_t(searched.size() / 2);
+    std::nth_element(searched.begin(), mid, searched.end());
+    l.median = *mid;
+    const double left = power[size_t((l.peak + n - 1) % n)], right = power[size_t((l.peak + 1) % n)];
+    const double bend = left - 2 * power[size_t(l.peak)] + right;
+    l.bin = (l.peak < n / 2 ? l.peak : l.peak - n) + (bend < 0 ? std::clamp(0.5 * (left - right) / bend, -0.5, 0.5) : 0.0);
+    return l;
+}
+
+}  // namespace
+
+SweepDetector::Finding SweepDetector::search(const std::vector<std::complex<float>>& u, const Stage& s) const
+{
+    // The second look takes its products half as far again apart, and one sample more.
+    const int32_t lag2 = s.lag + s.lag / 2 + 1;
+    const int32_t transforms = std::min(kMaxTransforms, (int32_t(u.size()) - lag2) / (kPoints * s.group));
+    Finding f;
+    if (transforms < 1)
+        return f;
+    const int32_t m = transforms * kPoints;
+    // Bins of the stage's rates, both directions of sweep: the line turns at rate x lag x group
+    // cycles per product.
+    const double scale = double(s.lag) * s.group * kPoints;
+    const int32_t lo = std::max<int32_t>(1, int32_t(std::ceil(s.lo * scale))), hi = std::min<int32_t>(kPoints / 2 - 1, int32_t(s.hi * scale));
+    if (hi <= lo)
+        return f;
+    const std::vector<double> power = spectrum(products(u, s.lag, s.group, m), transforms);
+    const Line line = strongest(power, lo, hi);
+    // One transform's bin of noise from the median of a sum of `transforms` of them.
+    const double K = transforms, unit = line.median / (K - 1.0 / 3 + 0.02 / K);
+    if (unit <= 0)
+        return f;
+    const double ratio = power[size_t(line.peak)] / unit, threshold = gammaThreshold(transforms);
+    f.level = ratio / K;
+    f.rate = line.bin / scale;
+    if (ratio <= threshold)
+        return f;
+    // A sweep's products turn in proportion to their lag; a beat of steady signals in the band
+    // (two carriers, the lines of an FM carrier's modulation) turns alike at every lag. A
+    // periodic sweep's line is a comb of its period's lines under an envelope a pass wide
+    // (half a lobe: line / lag bins); at the second lag the envelope moves by lag2 / lag and must
+    // stand there with much of its power, and leave its first place.
+    const std::vector<std::complex<float>> c2 = products(u, lag2, s.group, m);
+    const std::vector<double> power2 = spectrum(c2, transforms);
+    const int32_t half = std::max<int32_t>(1, int32_t(std::lround(std::abs(line.bin) / (2 * s.lag))));
+    auto around = [half](const std::vector<double>& p, double place, double* centroid) {
+        const int32_t n = int32_t(p.size()), c = int32_t(std::lround(place));
+        double sum = 0, moment = 0;
+        for (int32_t k = c - half; k <= c + half; k++) {
+            const double v = p[size_t(((k % n) + n) % n)];
+            sum += v;
+            moment += v * k;
+        }
+        if (centroid)
+            *centroid = sum > 0 ? moment / sum : place;
+        return sum;
+    };
+    double centre = line.bin;
+    const double first = around(power, line.bin, &centre);
+    f.rate = centre / scale;
+    double expect = centre * lag2 / s.lag;
+    expect -= kPoints * std::floor(expect / kPoints + 0.5);  // the products' turn wraps
+    const double moved = around(power2, expect, nullptr), stayed = around(power2, line.bin, nullptr);
+    if (moved < first / 4 || stayed > moved / 4)
+        return f;
+    // Within a pass the products, turned back at the line's rate, hold one phase: their sums
+    // over a quarter of a crossing stand over the noise while the sweep is in the band, at that
+    // phase. A swept carrier crosses the whole band; a chirped pulse or a ramp of FM video starts
+    // and ends inside it.
+    const double crossing = 1 / std::abs(f.rate) / s.group;  // products a crossing of the band takes
+    const double span = std::min(crossing, double(m));
+    const int32_t w = std::clamp(int32_t(span / 4), 4, m / 4), h = std::max(w / 4, 1);
+    // Sums of the turned-back products from the first, so that each window's is a difference.
+    std::vector<std::complex<double>> from(static_cast<size_t>(m) + 1);
+    const double tr = std::cos(2 * kPi * expect / kPoints), ti = -std::sin(2 * kPi * expect / kPoints);
+    double cr = 1, ci = 0;
+    for (int32_t k = 0; k < m; k++) {
+        if (k % 1024 == 0) {  // the turning phasor afresh, before its rounding adds up
+            const double a = -2 * kPi * std::fmod(expect * k / kPoints, 1.0);
+            cr = std::cos(a);
+            ci = std::sin(a);
+        }
+        const std::complex<float> v = c2[size_t(k)];
+        from[size_t(k) + 1] = from[size_t(k)] + std::complex<double>(v.real() * cr - v.imag() * ci, v.real() * ci + v.imag() * cr);
+        const double r = cr * tr - ci * ti;
+        ci = cr * ti + ci * tr;
+        cr = r;
+    }
+    std::vector<std::complex<double>> sums;
+    for (int32_t j = 0; int64_t(j) * h + w <= m; j++)
+        sums.push_back(from[size_t(j * h + w)] - from[size_t(j * h)]);
+    // A window is in a pass when it holds at least half as much of it as the best one does.
+    double top = 0;
+    for (const std::complex<double>& v : sums)
+        top = std::max(top, std::norm(v));
+    const double on = std::max(4.0 * w * s.group, top / 4);  // a sum of w groups of unit products: w x group
+    int32_t run = 0, longest = 0;
+    std::complex<double> last = 0;
+    for (const std::complex<double>& v : sums) {
+        // Each window keeps the last one's phase within an eighth of a turn.
+        run = std::norm(v) > on ? (run > 0 && std::abs(std::arg(v * std::conj(last))) < kPi / 4 ? run + 1 : 1) : 0;
+        last = v;
+        longest = std::max(longest, run);
+    }
+    f.passShare = longest > 1 ? (longest - 1) * h / span : 0;
+    f.swept = f.passShare >= kFullPass;
+    return f;
+}
+
+SweepDetector::Finding SweepDetector::find(const uint32_t* words, int32_t n) const
+{
+    n = std::min(n, kSamples);
+    if (!words || n < kPoints)
+        return Finding{};
+    std::vector<std::complex<float>> u(static_cast<size_t>(n));
+    for (int32_t k = 0; k < n; k++)
+        u[size_t(k)] = unitOf(words[k]);
+    const Finding fast = search(u, Stage{4, 1, kFastLo, kFastHi});
+    if (fast.swept)
+        return fast;
+    const Finding slow = search(u, Stage{32, 8, kSlowLo, kSlowHi});
+    return slow.swept || slow.level > fast.level ? slow : fast;
+}
