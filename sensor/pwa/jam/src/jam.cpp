@@ -406,7 +406,7 @@ void jamPhantomAdd(class_inst_t* inst, smc0dwell_t* d)
 void jamPhantomInsert(smc0dwell_t* d)
 {
     jamCtx_t& c = jam_Ctx();
-    const class_inst_t* inst = jamFind(d);
+    class_inst_t* inst = jamFind(d);
     bool inserted = false;
     for (pdPulse_t& p : c.phantom) {
         if (!p.Xmit || p.Dwell != d)
@@ -436,6 +436,11 @@ void jamPhantomInsert(smc0dwell_t* d)
             }
         }
         p = pdPulse_t{};
+    }
+    // The first phantom pulse gives the jammer its range: reported now, not a minute after its Up.
+    if (inserted && !dataOf(inst)->ranged) {
+        dataOf(inst)->ranged = true;
+        smc2plist_XmitEvent(&inst->class_xmit, class_evt_update);
     }
 }
 

@@ -347,6 +347,14 @@ TEST_F(JamTest, AnUpJammerStandsAsAPulseInFrontOfItsDwellsPulses)
         return n;
     };
 
+    // Its Up reported, the next update a minute off: the first phantom pulse, which gives it a
+    // range, makes it due at once; later ones leave it to its minute.
+    class_xmit_t& x = inst->class_xmit;
+    auto reported = [&x] {
+        x.evtState = class_evt_reported;
+        x.NextUpd = 60000000;
+    };
+    reported();
     smc0dwell_t d;
     dwellWith(d, 2);
     pdPulse_t* own = d.Pulses;
@@ -354,6 +362,9 @@ TEST_F(JamTest, AnUpJammerStandsAsAPulseInFrontOfItsDwellsPulses)
     EXPECT_EQ(phantomsFree(), JAM_PHANTOMS - 1);
     jamPhantomInsert(&d);
     EXPECT_EQ(phantomsFree(), JAM_PHANTOMS);
+    EXPECT_EQ(x.NextUpd, 0u);
+    EXPECT_TRUE(x.evtState & class_evt_update);
+    reported();
     ASSERT_EQ(d.nPulses, 3);
     EXPECT_EQ(d.Pulses, own - 1);  // the dwell's pulses stay where they were
     const pdPulse_t& p = d.Pulses[0];
@@ -373,6 +384,7 @@ TEST_F(JamTest, AnUpJammerStandsAsAPulseInFrontOfItsDwellsPulses)
     dwellWith(d, -1);
     jamPhantomAdd(inst, &d);
     jamPhantomInsert(&d);
+    EXPECT_EQ(x.NextUpd, 60000000u);
     ASSERT_EQ(d.nPulses, 1);
     ASSERT_NE(d.PulseBlk, nullptr);
     EXPECT_EQ(d.Pulses[0].Xmit, &inst->class_xmit);
