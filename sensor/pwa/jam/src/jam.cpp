@@ -22,6 +22,8 @@ namespace {
 jamCtx_t* current = nullptr;
 
 constexpr int kCallPri = 5;
+// Frequency a burst must run over to be a sweep's pass: an eighth of the band (pi = 32768).
+constexpr int32_t kPassRange = 65536 / 8;
 constexpr uint32_t kRegionKhz = 200000;
 
 deLog2Module_t* L() { return class_Log(); }
@@ -398,7 +400,7 @@ void jamPhantomAdd(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d)
 
 void jamPhantomInsert(jamCtx_t& c, smc0dwell_t* d)
 {
-    const class_inst_t* inst = jamFind(d);
+    class_inst_t* inst = jamFind(d);
     bool inserted = false;
     for (pdPulse_t& p : c.phantom) {
         if (!p.Xmit || p.Dwell != d)
@@ -428,6 +430,11 @@ void jamPhantomInsert(jamCtx_t& c, smc0dwell_t* d)
             }
         }
         p = pdPulse_t{};
+    }
+    // The first phantom pulse gives the jammer its range: reported now, not a minute after its Up.
+    if (inserted && !dataOf(inst)->ranged) {
+        dataOf(inst)->ranged = true;
+        smc2plist_XmitEvent(&inst->class_xmit, class_evt_update);
     }
 }
 
@@ -584,8 +591,11 @@ jamBurstVerdict_t jamBurstCheck(const jamBlock_t* blk, int32_t n, int32_t bs, in
     v.range = F[static_cast<size_t>(seg1 - 1)] - F[0];
     v.sl = v.range * 40 / std::max(dec, 1);
     v.slTh = static_cast<int32_t>(((int64_t(1) << (bs + 1)) * dec * seg1 / 40) * 30);
+    // A swept carrier's burst is its pass through the band: its frequency runs across much of it
+    // (a third or more even where the blocks stop short of the pass's end). A pulse at one
+    // frequency stays within a sliver of the band, however noise moves what a few blocks measure.
     v.good = int64_t(v.var) < (int64_t(21474836) << (std::max(dec, 1) - 1)) && std::abs(v.sl) >= v.slTh &&
-             (v.ratio > 12 || (mxP >= sumP / 2 && mxN >= sumN / 2));
+             (v.ratio > 12 || (mxP >= sumP / 2 && mxN >= sumN / 2)) && std::abs(v.range) >= kPassRange;
     return v;
 }
 
@@ -622,9 +632,9 @@ void jamDetectDone(dspm_call_t* call)
             const jamBurstVerdict_t v = jamBurstCheck(blk + b * per, n, p->blockSize, std::max<int32_t>(1, d->DecRate));
             good += v.good;
             range = std::max(range, std::abs(v.range));
-            deLog2Printf(L(), 9, "Jammer DSP Done - CHECK_I%d_D%d nPls=%d nGood=%d sl=%d slTh=%d var=%d ratio=%d",
+            deLog2Printf(L(), 9, "Jammer DSP Done - CHECK_I%d_D%d nPls=%d nGood=%d sl=%d slTh=%d var=%d ratio=%d range=%d",
                          static_cast<int>(inst->class_xmit.InstID), static_cast<int>(d->Nr), static_cast<int>(b), good, v.sl, v.slTh,
-                         v.var, v.ratio);
+                         v.var, v.ratio, v.range);
         }
         const bool gc = gcInDwell(d);
         if (jamDwellPasses(nb, good) && !gc) {

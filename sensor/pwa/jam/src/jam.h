@@ -29,6 +29,7 @@ struct jamInstData_t {
     uint64_t excused;    // failures in dwells touching a waveform or video transmitter
     uint16_t nSwept = 0; // of nDwWith, dwells passed on their samples by the sweep detector
     uint64_t sweptUs = 0; // start of the last dwell passed on its samples (0: none)
+    bool ranged = false;  // a phantom pulse has given it a range
 };
 
 // A jammer last seen on its samples stays up this long after that pass whatever its failures: a
@@ -81,7 +82,8 @@ bool jamTouchesGc(const smc0dwell_t* dwell);
 // Fills a free phantom pulse for the instance in the dwell (none free: logged, nothing else).
 void jamPhantomAdd(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* dwell);
 // At the dwell's final release: a phantom pulse of the dwell whose jammer is still up goes in
-// front of the dwell's pulses; every phantom pulse of the dwell is freed.
+// front of the dwell's pulses (the jammer's first one makes it due for an update, which carries
+// the range the pulse gives it); every phantom pulse of the dwell is freed.
 void jamPhantomInsert(jamCtx_t& c, smc0dwell_t* dwell);
 
 // The detector's verdict on a call's bursts (exposed for tests): the good bursts of nb.
