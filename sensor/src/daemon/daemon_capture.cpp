@@ -91,7 +91,7 @@ void* start(CaptureView* v, dspmtest_req_t* req) {
         id = v->id = ++lastId;
         live.emplace(id, req);
     }
-    if (!dspmtest_Start(req))
+    if (!dspmtest_Start(*v->dwell->Engine->If.dspm, req))
         return nullptr;  // released already
     // Also a capture the call manager has finished meanwhile: it started, and aborting it does nothing.
     return reinterpret_cast<void*>(id);

@@ -179,7 +179,7 @@ void daemonCardChipInit(tarnwickDaemon_t*) {
     kiTaskWdSetChipTimer(chipTimer);  // the watchdog's time stamps read the chip from now on
 }
 
-void daemonCardDspmInit(tarnwickDaemon_t*) {
+void daemonCardDspmInit(tarnwickDaemon_t* d) {
     peTaskCreate("DSPM Task", 128 * 1024, 0, 4, 1);
-    peComponentRegister(10, &dspmDef, 4, 3, "DSPM", nullptr);
+    peComponentRegister(10, &dspmDef, 4, 3, "DSPM", &d->stack->dspm());
 }

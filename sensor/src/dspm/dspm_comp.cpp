@@ -10,8 +10,9 @@ namespace {
 
 // The wake may be sent from any thread (the chip timer's among them): a message the DSPM task
 // received belongs to that task, so a fresh one owned by SMC L0 goes out when none is kept.
-void sendWake() {
-    dspmCtx_t& c = dspm_Ctx();
+dspmCtx_t& managerOf(void* context) { return *static_cast<dspmCtx_t*>(context); }
+
+void sendWake(dspmCtx_t& c) {
     peMsgHandle_t m = c.wakeMsg;
     c.wakeMsg = 0;
     if (!m) {
@@ -24,37 +25,36 @@ void sendWake() {
         c.dspm.wakeHeld = 1;  // the next wake tries again
 }
 
-void kick() {
-    dspmCtx_t& c = dspm_Ctx();
+void kick(dspmCtx_t& c) {
     if (c.wdIndex >= 0)
         kiTaskWdKick(c.wdIndex, c.wdKey);
 }
 }  // namespace
 
-peMsgHandle_t dspm_WakeMsg() { return dspm_Ctx().wakeMsg; }
+peMsgHandle_t dspm_WakeMsg(const dspmCtx_t& m) { return m.wakeMsg; }
 
-int dspm_CompInit(peComponentId_t compId, void*) {
-    dspmCtx_t& c = dspm_Ctx();
+int dspm_CompInit(peComponentId_t compId, void* context) {
+    dspmCtx_t& c = managerOf(context);
     void* data = nullptr;
     c.wakeMsg = peMsgAlloc(DSPM_MSG_WAKE, 0, DSPM_WAKE_OWNER, &data);
     if (!c.wakeMsg)
         return -1;
     c.dspm.wakeHeld = 1;
     // The component's own part of the call manager's interface.
-    c.env.sendWake = sendWake;
-    c.env.kickWatchdog = kick;
+    c.env.sendWake = [&c] { sendWake(c); };
+    c.env.kickWatchdog = [&c] { kick(c); };
     peTimerCreate(peTimeToTicks(3, 1), 2, 1, compId, nullptr);
     kiTaskWdRegister(&c.wdIndex, &c.wdKey, "DSPM", 0);
     return 0;
 }
 
-void dspm_CompMsgRcv(peComponentId_t, void*, peMsgHandle_t msg) {
+void dspm_CompMsgRcv(peComponentId_t, void* context, peMsgHandle_t msg) {
     if (peMsgGetId(msg) != DSPM_MSG_WAKE) {
         peMsgFree(msg);
         return;
     }
     int sr = wrap_Lock("dspm_CompMsgRcv");
-    dspmCtx_t& c = dspm_Ctx();
+    dspmCtx_t& c = managerOf(context);
     if (c.returnWake) {
         c.returnWake(msg);
     } else {
@@ -68,7 +68,7 @@ void dspm_CompMsgRcv(peComponentId_t, void*, peMsgHandle_t msg) {
     }
     c.dspm.wakeHeld = 1;
     wrap_Unlock(sr);
-    dspm_RunC();
+    dspm_RunC(c);
 }
 
-void dspm_CompTimeout(peComponentId_t, void*, peTimerHandle_t) { kick(); }
+void dspm_CompTimeout(peComponentId_t, void* context, peTimerHandle_t) { kick(managerOf(context)); }

@@ -39,8 +39,8 @@ void dspm_Destroy() { release(); }
 namespace {
 
 // The block records over one pool's descriptors, made afresh when the pool changed.
-auto& shadowFor(smc0poolV_t* pool) {
-    auto& s = dspm_Ctx().shadows[pool == &hal_Ctx().wrap.L2_Host ? 0 : 1];
+auto& shadowFor(dspmCtx_t& m, smc0poolV_t* pool) {
+    auto& s = m.shadows[pool == &hal_Ctx().wrap.L2_Host ? 0 : 1];
     if (s.pool != pool || s.n != pool->nDesc) {
         std::free(s.blk);
         s.blk = static_cast<dspm_blk_t*>(std::calloc(pool->nDesc, sizeof(dspm_blk_t)));
@@ -52,13 +52,13 @@ auto& shadowFor(smc0poolV_t* pool) {
 
 }  // namespace
 
-dspm_blk_t* dspm_PoolAlloc(uint32_t bytes, int pri, bool host) {
+dspm_blk_t* dspm_PoolAlloc(dspmCtx_t& m, uint32_t bytes, int pri, bool host) {
     smc0poolV_t* pool = host ? &hal_Ctx().wrap.L2_Host : &hal_Ctx().wrap.L2_ZUrN;
     const int sr = wrap_Lock("smc0poolV_alloc");
     smc0blk_t* b = smc0poolV_alloc(pool, pri & 7, bytes, 127);
     dspm_blk_t* d = nullptr;
     if (b) {
-        auto& s = shadowFor(pool);
+        auto& s = shadowFor(m, pool);
         d = &s.blk[b - pool->Desc];
         d->Addr = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(b->Addr));
         d->Size = b->Size;
@@ -68,10 +68,10 @@ dspm_blk_t* dspm_PoolAlloc(uint32_t bytes, int pri, bool host) {
     return d;
 }
 
-void dspm_PoolFree(dspm_blk_t* blk) {
+void dspm_PoolFree(dspmCtx_t& m, dspm_blk_t* blk) {
     if (!blk)
         return;
-    for (auto& s : dspm_Ctx().shadows) {
+    for (auto& s : m.shadows) {
         if (s.blk && blk >= s.blk && blk < s.blk + s.n) {
             const int sr = wrap_Lock("smc0poolV_free");
             smc0poolV_free(&s.pool->Desc[blk - s.blk]);
@@ -89,6 +89,14 @@ dspmCtx_t& dspm_Ctx() {
         std::abort();
     }
     return *current;
+}
+
+dspmCtx_t& dspm_Of(const dspm_call_t* call) {
+    if (!call->Mgr) {
+        std::fputs("a DSP call is used before it was queued\n", stderr);
+        std::abort();
+    }
+    return *call->Mgr;
 }
 
 #define DSPM_ASSERT(cond) HAL_ASSERT("dspm_main", cond)
@@ -111,16 +119,16 @@ bool copiesPending(const dspm_call_t* c) {
     return false;
 }
 
-dspm_queue_t* priQueueOfKind(dspm_queue_t* q, int pri) {
-    dspm_t& dspm = dspm_Ctx().dspm;
+dspm_queue_t* priQueueOfKind(dspmCtx_t& m, dspm_queue_t* q, int pri) {
+    dspm_t& dspm = m.dspm;
     for (dspm_queue_t* base : {dspm.PreCommit, dspm.MOlK, dspm.DSPM})
         if (q >= base && q < base + DSPM_NPRI)
             return base + pri;
     return nullptr;
 }
 
-void callCallback(dspm_call_t* c) {
-    dspm_t& dspm = dspm_Ctx().dspm;
+void callCallback(dspmCtx_t& m, dspm_call_t* c) {
+    dspm_t& dspm = m.dspm;
     dspm.cbRan = 1;
     uint8_t saved = hal_Ctx().wrap.trace[3];
     hal_Ctx().wrap.trace[3] = c->Func | 0x80;
@@ -128,26 +136,26 @@ void callCallback(dspm_call_t* c) {
     hal_Ctx().wrap.trace[3] = saved;
 }
 
-void blkFree(dspm_blk_t*& b) {
-    const dspm_env_t& dspm_env = dspm_Ctx().env;
+void blkFree(dspmCtx_t& m, dspm_blk_t*& b) {
+    const dspm_env_t& dspm_env = m.env;
     if (b && dspm_env.free)
         dspm_env.free(b);
     b = nullptr;
 }
 
-void armDmaIfRoom(const dspm_call_t* c) {
-    dspm_t& dspm = dspm_Ctx().dspm;
+void armDmaIfRoom(dspmCtx_t& m, const dspm_call_t* c) {
+    dspm_t& dspm = m.dspm;
     if (dspm.nReady < DSPM_READY_MAX || c->Pri > dspm.readyPri)
-        dspm_ArmRunC();
+        dspm_ArmRunC(m);
 }
 
 // Marks one call (and its children) cancelled; lock held.
-void cancelOne(dspm_call_t* c) {
-    dspm_t& dspm = dspm_Ctx().dspm;
+void cancelOne(dspmCtx_t& m, dspm_call_t* c) {
+    dspm_t& dspm = m.dspm;
     c->Flags &= ~dspm_call_DONE;
     c->Flags |= dspm_call_ABORT;
     if (c->queue) {
-        dspm_QueueRemove(c);
+        dspm_QueueRemove(m, c);
         c->Flags &= ~dspm_call_MOD_EARLY;
         if (!(c->Flags & dspm_call_BUSY)) {
             c->next = dspm.CanList;
@@ -156,18 +164,18 @@ void cancelOne(dspm_call_t* c) {
     }
     for (dspm_call_t* k = c->firstChild; k; k = k->nextSibling)
         if (!(k->Flags & (dspm_call_ABORT | dspm_call_FREE)))
-            cancelOne(k);
+            cancelOne(m, k);
 }
 
-void endCancel() {
-    dspm_t& dspm = dspm_Ctx().dspm;
+void endCancel(dspmCtx_t& m) {
+    dspm_t& dspm = m.dspm;
     if (--dspm.canDepth == 0)
-        dspm_RunDone();
+        dspm_RunDone(m);
 }
 
-void completeAtOnce(dspm_call_t* c) {
+void completeAtOnce(dspmCtx_t& m, dspm_call_t* c) {
     c->Flags |= dspm_call_ABORT;
-    callCallback(c);
+    callCallback(m, c);
 }
 
 // Sample `at` of width W from `src` as a 16-bit I/Q word.
@@ -252,9 +260,9 @@ void dspm_ReadSamples(const dspm_slot_t& slot, int32_t from, int32_t n, uint32_t
     }
 }
 
-void dspm_QueueAdd(dspm_call_t* call, dspm_queue_t* q) {
-    const dspm_env_t& dspm_env = dspm_Ctx().env;
-    dspm_t& dspm = dspm_Ctx().dspm;
+void dspm_QueueAdd(dspmCtx_t& m, dspm_call_t* call, dspm_queue_t* q) {
+    const dspm_env_t& dspm_env = m.env;
+    dspm_t& dspm = m.dspm;
     call->next = nullptr;
     call->prev = q->tail;
     if (q->tail)
@@ -277,22 +285,22 @@ void dspm_QueueAdd(dspm_call_t* call, dspm_queue_t* q) {
             dspm.canPriFloor = call->Pri;
         if ((call->Flags2 & dspm_f2_CHILD_WAIT) && !isAborted(call)) {
             if (!isEngine(call)) {
-                dspm_ArmCommit();
+                dspm_ArmCommit(m);
             } else {
                 if (call->Flags2 & dspm_f2_CHILD_RUN)
-                    dspm_Wake();
+                    dspm_Wake(m);
                 if (call->Flags2 & dspm_f2_CHILD_DMA)
-                    armDmaIfRoom(call);
+                    armDmaIfRoom(m, call);
             }
         }
     } else if (q->flags & 0x80) {
         if ((call->Flags2 & dspm_f2_COPY) && parentClear(call))
-            armDmaIfRoom(call);
+            armDmaIfRoom(m, call);
     }
 }
 
-void dspm_QueueRemove(dspm_call_t* call) {
-    dspm_t& dspm = dspm_Ctx().dspm;
+void dspm_QueueRemove(dspmCtx_t& m, dspm_call_t* call) {
+    dspm_t& dspm = m.dspm;
     dspm_queue_t* q = call->queue;
     if (!q)
         return;
@@ -312,33 +320,33 @@ void dspm_QueueRemove(dspm_call_t* call) {
         for (int k = 0; k < dspm.nReady; ++k)
             dspm.Ready[k]->Flags2 &= ~dspm_f2_READY;
         dspm.nReady = 0;
-        dspm_ArmRunC();
+        dspm_ArmRunC(m);
     }
 }
 
-void dspm_ArmCommit() {
-    const dspm_env_t& dspm_env = dspm_Ctx().env;
-    dspm_t& dspm = dspm_Ctx().dspm;
+void dspm_ArmCommit(dspmCtx_t& m) {
+    const dspm_env_t& dspm_env = m.env;
+    dspm_t& dspm = m.dspm;
     if (dspm.engState == 0) {
         dspm.engState = 1;
-        if (dspm.timer.State != hals0tmr_state_arm && dspm_env.startTimer)
+        if (dspm.timer.tmr.State != hals0tmr_state_arm && dspm_env.startTimer)
             dspm_env.startTimer();
     }
 }
 
-void dspm_ArmRunC() {
-    const dspm_env_t& dspm_env = dspm_Ctx().env;
-    dspm_t& dspm = dspm_Ctx().dspm;
+void dspm_ArmRunC(dspmCtx_t& m) {
+    const dspm_env_t& dspm_env = m.env;
+    dspm_t& dspm = m.dspm;
     if (dspm.dmaWanted == 0) {
         dspm.dmaWanted = 1;
-        if (dspm.timer.State != hals0tmr_state_arm && dspm_env.startTimer)
+        if (dspm.timer.tmr.State != hals0tmr_state_arm && dspm_env.startTimer)
             dspm_env.startTimer();
     }
 }
 
-void dspm_Wake() {
-    const dspm_env_t& dspm_env = dspm_Ctx().env;
-    dspm_t& dspm = dspm_Ctx().dspm;
+void dspm_Wake(dspmCtx_t& m) {
+    const dspm_env_t& dspm_env = m.env;
+    dspm_t& dspm = m.dspm;
     if (dspm.wakeHeld) {
         dspm.wakeHeld = 0;
         if (dspm_env.sendWake)
@@ -346,10 +354,10 @@ void dspm_Wake() {
     }
 }
 
-void dspm_Init() {
-    const auto& dspm_FuncTab = dspm_Ctx().dspm_FuncTab;
-    const dspm_env_t& dspm_env = dspm_Ctx().env;
-    dspm_t& dspm = dspm_Ctx().dspm;
+void dspm_Init(dspmCtx_t& m) {
+    const auto& dspm_FuncTab = m.dspm_FuncTab;
+    const dspm_env_t& dspm_env = m.env;
+    dspm_t& dspm = m.dspm;
     std::memset(&dspm, 0, sizeof dspm);
     for (int p = 0; p < DSPM_NPRI; ++p) {
         dspm.PreCommit[p].mask = &dspm.maskPreCommit;
@@ -365,17 +373,19 @@ void dspm_Init() {
             DSPM_ASSERT(f.iCodeSize <= f.iCnfDest * 2);
         DSPM_ASSERT(!(f.iCnfDest & 3));
     }
-    dspm.timer.Callback = dspm_TimerCb;
+    dspm.timer.tmr.Callback = dspm_TimerCb;
+    dspm.timer.owner = &m;
     dspm.engState = 1;
     if (dspm_env.startTimer)
         dspm_env.startTimer();
 }
 
-dspm_call_t* dspm_Req(dspm_call_t* call) {
-    dspm_func_t* const dspm_FuncTab = dspm_Ctx().dspm_FuncTab;
-    const dspm_env_t& dspm_env = dspm_Ctx().env;
-    dspm_t& dspm = dspm_Ctx().dspm;
+dspm_call_t* dspm_Req(dspmCtx_t& m, dspm_call_t* call) {
+    dspm_func_t* const dspm_FuncTab = m.dspm_FuncTab;
+    const dspm_env_t& dspm_env = m.env;
+    dspm_t& dspm = m.dspm;
     const dspm_func_t& f = dspm_FuncTab[call->Func];
+    call->Mgr = &m;
     call->queue = nullptr;
     call->next = call->prev = nullptr;
     call->firstChild = call->nextSibling = nullptr;
@@ -390,7 +400,7 @@ dspm_call_t* dspm_Req(dspm_call_t* call) {
     if (f.pfnCnf)
         call->Flags |= dspm_call_ENGINE;
     if (f.pfnPre && f.pfnPre(call)) {
-        completeAtOnce(call);
+        completeAtOnce(m, call);
         return nullptr;
     }
     const bool host = !isEngine(call);
@@ -411,7 +421,7 @@ dspm_call_t* dspm_Req(dspm_call_t* call) {
             uint32_t bytes = dspm_Bytes(s.count, s.width) + (host ? 0 : 4);
             s.copy = dspm_env.alloc ? dspm_env.alloc(bytes, call->Pri, inHost) : nullptr;
             if (!s.copy) {
-                completeAtOnce(call);
+                completeAtOnce(m, call);
                 return nullptr;
             }
             if (inHost)
@@ -421,7 +431,7 @@ dspm_call_t* dspm_Req(dspm_call_t* call) {
         } else if (host && s.data && !(s.flags & dspm_slot_INPLACE) && !((s.data->Flags & dspm_blk_HOST) && s.width == 16)) {
             s.copy = dspm_env.alloc ? dspm_env.alloc(dspm_Bytes(s.count, 16), call->Pri, true) : nullptr;
             if (!s.copy) {
-                completeAtOnce(call);
+                completeAtOnce(m, call);
                 return nullptr;
             }
             s.copy->Flags |= dspm_blk_HOST;
@@ -431,7 +441,7 @@ dspm_call_t* dspm_Req(dspm_call_t* call) {
     }
     if (call->parent) {
         if (isAborted(call->parent)) {
-            completeAtOnce(call);
+            completeAtOnce(m, call);
             return nullptr;
         }
         int sr = wrap_Lock("dspm_Req");
@@ -443,24 +453,24 @@ dspm_call_t* dspm_Req(dspm_call_t* call) {
     }
     int sr = wrap_Lock("dspm_Req");
     call->Flags |= dspm_call_MOD_EARLY;
-    dspm_QueueAdd(call, &dspm.PreCommit[call->Pri]);
+    dspm_QueueAdd(m, call, &dspm.PreCommit[call->Pri]);
     wrap_Unlock(sr);
     return call;
 }
 
-void dspm_Commit() {
-    const dspm_env_t& dspm_env = dspm_Ctx().env;
-    dspm_t& dspm = dspm_Ctx().dspm;
+void dspm_Commit(dspmCtx_t& m) {
+    const dspm_env_t& dspm_env = m.env;
+    dspm_t& dspm = m.dspm;
     for (;;) {
         hal_Ctx().wrap.trace[3] = 0x20;
         int sr = wrap_Lock("dspm_Done");
         dspm_call_t* c = dspm.Done.head;
         if (c)
-            dspm_QueueRemove(c);
+            dspm_QueueRemove(m, c);
         wrap_Unlock(sr);
         if (!c)
             break;
-        callCallback(c);
+        callCallback(m, c);
     }
     while (dspm.cbRan) {
         hal_Ctx().wrap.trace[3] = 0x21;
@@ -473,25 +483,25 @@ void dspm_Commit() {
         int sr = wrap_Lock("dspm_Commit");
         for (int p; (p = msb(dspm.maskPreCommit)) >= 0;) {
             dspm_call_t* c = dspm.PreCommit[p].head;
-            dspm_QueueRemove(c);
+            dspm_QueueRemove(m, c);
             c->Flags &= ~dspm_call_MOD_EARLY;
             const bool parentPending = c->parent && !isDone(c->parent);
             if (isEngine(c)) {
-                dspm_QueueAdd(c, &dspm.MOlK[c->Pri]);
+                dspm_QueueAdd(m, c, &dspm.MOlK[c->Pri]);
                 if (parentPending) {
                     if (!isEngine(c->parent))
                         c->parent->Flags2 |= dspm_f2_CHILD_WAIT;
                 } else {
-                    dspm_ArmCommit();
+                    dspm_ArmCommit(m);
                 }
             } else {
                 const bool needsCopies = (c->Flags2 & dspm_f2_COPY) != 0;
-                dspm_QueueAdd(c, &dspm.DSPM[c->Pri]);
+                dspm_QueueAdd(m, c, &dspm.DSPM[c->Pri]);
                 if (parentPending) {
                     if (isEngine(c->parent))
                         c->parent->Flags2 |= needsCopies ? 0xA0 : 0xC0;
                 } else if (!needsCopies) {
-                    dspm_Wake();
+                    dspm_Wake(m);
                 }
             }
         }
@@ -502,8 +512,9 @@ void dspm_Commit() {
 namespace {
 
 // Wakes SMC L2 for the completions held back since the last wake; lock held.
-void wakeL2Owed(dspm_t& dspm) {
-    const dspm_env_t& dspm_env = dspm_Ctx().env;
+void wakeL2Owed(dspmCtx_t& m) {
+    const dspm_env_t& dspm_env = m.env;
+    dspm_t& dspm = m.dspm;
     if (!dspm.l2Owed)
         return;
     dspm.l2Owed = 0;
@@ -513,10 +524,10 @@ void wakeL2Owed(dspm_t& dspm) {
 
 }  // namespace
 
-void dspm_RunC() {
-    dspm_func_t* const dspm_FuncTab = dspm_Ctx().dspm_FuncTab;
-    const dspm_env_t& dspm_env = dspm_Ctx().env;
-    dspm_t& dspm = dspm_Ctx().dspm;
+void dspm_RunC(dspmCtx_t& m) {
+    dspm_func_t* const dspm_FuncTab = m.dspm_FuncTab;
+    const dspm_env_t& dspm_env = m.env;
+    dspm_t& dspm = m.dspm;
     // A wake of SMC L2 per completion lets L2 preempt this task after every call on a shared
     // core: completions of back-to-back calls share one wake, sent when the runnable calls run
     // out or once the first of them has waited DSPM_L2_WAKE_HOLD_US. Done keeps their order.
@@ -529,13 +540,13 @@ void dspm_RunC() {
             dspm.lastRun = nullptr;
             dspm.holdL2 = 1;
             if (isAborted(last)) {
-                dspm_QueueAdd(last, &dspm.Done);
+                dspm_QueueAdd(m, last, &dspm.Done);
             } else if ((last->Flags & dspm_call_REPEAT) && last->slot[0].count > 0) {
                 last->Flags2 |= dspm_f2_COPY;
-                dspm_QueueAdd(last, &dspm.DSPM[last->Pri]);
+                dspm_QueueAdd(m, last, &dspm.DSPM[last->Pri]);
             } else {
                 last->Flags |= dspm_call_DONE;
-                dspm_QueueAdd(last, &dspm.Done);
+                dspm_QueueAdd(m, last, &dspm.Done);
             }
             dspm.holdL2 = 0;
         }
@@ -552,11 +563,11 @@ void dspm_RunC() {
             }
         }
         if (found)
-            dspm_QueueRemove(found);
+            dspm_QueueRemove(m, found);
         if (!found)
-            wakeL2Owed(dspm);
+            wakeL2Owed(m);
         else if (dspm.l2Owed && hals0tmr_Now() - dspm.l2OwedSince >= holdTicks)
-            wakeL2Owed(dspm);
+            wakeL2Owed(m);
         wrap_Unlock(sr);
         if (!found)
             return;
@@ -574,8 +585,8 @@ void dspm_RunC() {
     }
 }
 
-void dspm_DmaIn() {
-    dspm_t& dspm = dspm_Ctx().dspm;
+void dspm_DmaIn(dspmCtx_t& m) {
+    dspm_t& dspm = m.dspm;
     if (!dspm.dmaWanted)
         return;
     for (int k = 0; k < dspm.nReady; ++k)
@@ -588,10 +599,10 @@ void dspm_DmaIn() {
         c = nullptr;
         call->Flags &= ~dspm_call_BUSY;
         if (isAborted(call)) {
-            dspm_QueueRemove(call);
-            dspm_QueueAdd(call, &dspm.Done);
+            dspm_QueueRemove(m, call);
+            dspm_QueueAdd(m, call, &dspm.Done);
         } else if (!(call->Flags2 & dspm_f2_COPY)) {
-            dspm_Wake();
+            dspm_Wake(m);
         }
     }
     dspm.dmaWanted = 0;
@@ -655,14 +666,14 @@ void dspm_DmaIn() {
                     dspm.Ready[dspm.nReady++] = c;
                     dspm.readyPri = c->Pri;
                 }
-                dspm_Wake();
+                dspm_Wake(m);
             } else {
                 more = true;
             }
         }
     }
     if (more)
-        dspm_ArmRunC();
+        dspm_ArmRunC(m);
 }
 
 namespace {
@@ -694,11 +705,11 @@ bool channelsFull(const ChannelUse& u) {
            u.ch2Dst >= DSPM_CH2_DST_MAX;
 }
 
-void runMemTest() {
-    uint32_t& dspm_MemTestFail = dspm_Ctx().dspm_MemTestFail;
-    uint8_t& dspm_MemTestMode = dspm_Ctx().dspm_MemTestMode;
-    uint32_t& dspm_MemTestSize = dspm_Ctx().dspm_MemTestSize;
-    const dspm_env_t& dspm_env = dspm_Ctx().env;
+void runMemTest(dspmCtx_t& m) {
+    uint32_t& dspm_MemTestFail = m.dspm_MemTestFail;
+    uint8_t& dspm_MemTestMode = m.dspm_MemTestMode;
+    uint32_t& dspm_MemTestSize = m.dspm_MemTestSize;
+    const dspm_env_t& dspm_env = m.env;
     DSPM_ASSERT(dspm_MemTestSize > 0 && !(dspm_MemTestSize & 0x1FFFF));
     for (;;) {
         dspm_MemTestFail = dspm_env.memTest ? dspm_env.memTest(dspm_MemTestSize, dspm_MemTestMode) : 0;
@@ -713,9 +724,9 @@ void runMemTest() {
     dspm_MemTestMode |= 0x40;
 }
 
-void loadCode() {
-    dspm_func_t* const dspm_FuncTab = dspm_Ctx().dspm_FuncTab;
-    dspm_t& dspm = dspm_Ctx().dspm;
+void loadCode(dspmCtx_t& m) {
+    dspm_func_t* const dspm_FuncTab = m.dspm_FuncTab;
+    dspm_t& dspm = m.dspm;
     uint32_t at = 512;
     for (int f = DSPM_NFUNC - 1; f >= 0; --f) {
         dspm_FuncTab[f].codeAddr = at;
@@ -726,7 +737,8 @@ void loadCode() {
 
 // After a batch: calls the engine took are done; calls left out stay first for the next.
 // Returns those kept.
-dspm_call_t* retireBatch(dspm_t& dspm) {
+dspm_call_t* retireBatch(dspmCtx_t& m) {
+    dspm_t& dspm = m.dspm;
     dspm_call_t* keep = nullptr;
     dspm_call_t** keepTail = &keep;
     for (dspm_call_t* c = dspm.SaveMOlK; c;) {
@@ -738,7 +750,7 @@ dspm_call_t* retireBatch(dspm_t& dspm) {
         } else {
             if (!isAborted(c))
                 c->Flags |= dspm_call_DONE;
-            dspm_QueueAdd(c, &dspm.Done);
+            dspm_QueueAdd(m, c, &dspm.Done);
         }
         c = nx;
     }
@@ -749,7 +761,8 @@ dspm_call_t* retireBatch(dspm_t& dspm) {
 
 // Selection: up to 30 calls whose parent is absent, done or an engine call of this batch,
 // after those kept. False when there is nothing to run.
-bool selectBatch(dspm_t& dspm, dspm_call_t* keep) {
+bool selectBatch(dspmCtx_t& m, dspm_call_t* keep) {
+    dspm_t& dspm = m.dspm;
     dspm_call_t** keepTail = &keep;
     int n = 0;
     for (dspm_call_t* c = keep; c; c = c->next) {
@@ -768,7 +781,7 @@ bool selectBatch(dspm_t& dspm, dspm_call_t* keep) {
             if ((c->Flags & dspm_call_SAMEPRI) && c->Pri < firstPri)
                 eligible = false;
             if (eligible) {
-                dspm_QueueRemove(c);
+                dspm_QueueRemove(m, c);
                 c->Flags |= dspm_call_BUSY;
                 c->next = nullptr;
                 *keepTail = c;
@@ -823,19 +836,19 @@ void buildBatch(dspm_t& dspm, dspm_call_t* keep) {
 
 }  // namespace
 
-void dspm_Sched() {
-    uint8_t& dspm_MemTestMode = dspm_Ctx().dspm_MemTestMode;
-    const dspm_env_t& dspm_env = dspm_Ctx().env;
-    dspm_t& dspm = dspm_Ctx().dspm;
+void dspm_Sched(dspmCtx_t& m) {
+    uint8_t& dspm_MemTestMode = m.dspm_MemTestMode;
+    const dspm_env_t& dspm_env = m.env;
+    dspm_t& dspm = m.dspm;
     hal_Ctx().wrap.trace[1] = 0x30;
     if (dspm.engState == 3)
         return;
     if (!(dspm_MemTestMode & 0x40))
-        runMemTest();
+        runMemTest(m);
     if (!dspm.codeLoaded)
-        loadCode();
-    dspm_call_t* keep = retireBatch(dspm);
-    if (!selectBatch(dspm, keep)) {
+        loadCode(m);
+    dspm_call_t* keep = retireBatch(m);
+    if (!selectBatch(m, keep)) {
         dspm.engState = 0;
         return;
     }
@@ -847,29 +860,31 @@ void dspm_Sched() {
         dspm_env.engineStart(dspm.Batch, dspm.nBatch);
 }
 
-void dspm_EngineDone() {
+void dspm_EngineDone(dspmCtx_t& m) {
     int sr = wrap_Lock("dspm_Sched");
-    dspm_Sched();
+    dspm_Sched(m);
     wrap_Unlock(sr);
 }
 
-void dspm_StartChipTimer() { hals0tmr_start(&dspm_Ctx().dspm.timer, static_cast<int32_t>(hals0tmr_UsToTicks(1000))); }
+void dspm_StartChipTimer(dspmCtx_t& m) { hals0tmr_start(&m.dspm.timer.tmr, static_cast<int32_t>(hals0tmr_UsToTicks(1000))); }
 
-void dspm_TimerCb(hals0tmr_t*) {
-    dspm_t& dspm = dspm_Ctx().dspm;
+void dspm_TimerCb(hals0tmr_t* tmr) {
+    dspmCtx_t& m = *reinterpret_cast<dspmTimer_t*>(tmr)->owner;
+    dspm_t& dspm = m.dspm;
     if (dspm.engState == 1 || (dspm.engState == 2 && dspm.engineFinished)) {
         dspm.engineFinished = 0;
-        dspm_Sched();
+        dspm_Sched(m);
     }
     if (dspm.dmaWanted) {
         hal_Ctx().wrap.trace[1] = 0x14;
-        dspm_DmaIn();
+        dspm_DmaIn(m);
     }
 }
 
 namespace {
 void deathCallback(dspm_call_t* call) {
-    const dspm_env_t& dspm_env = dspm_Ctx().env;
+    dspmCtx_t& m = dspm_Of(call);
+    const dspm_env_t& dspm_env = m.env;
     call->Flags = static_cast<uint8_t>((call->Flags & ~dspm_call_ABORT) | dspm_call_DONE);
     if (dspm_env.deathCapture && dspm_env.deathCapture(call))
         return;  // the capture's completion stops the daemon
@@ -877,8 +892,8 @@ void deathCallback(dspm_call_t* call) {
 }
 }  // namespace
 
-uint8_t dspm_EngineDeath(int executing) {
-    dspm_t& dspm = dspm_Ctx().dspm;
+uint8_t dspm_EngineDeath(dspmCtx_t& m, int executing) {
+    dspm_t& dspm = m.dspm;
     dspm.engState = 3;
     if (executing < 0 || executing >= dspm.nBatch)
         return 255;
@@ -892,20 +907,20 @@ uint8_t dspm_EngineDeath(int executing) {
     call->Callback = deathCallback;
     if (!isAborted(call))
         call->Flags |= dspm_call_DONE;
-    dspm_QueueAdd(call, &dspm.Done);
+    dspm_QueueAdd(m, call, &dspm.Done);
     return call->Func;
 }
 
-int dspm_EngineDeathHook() {
-    dspm_t& dspm = dspm_Ctx().dspm;
-    const uint8_t f = dspm_EngineDeath(dspm.executing);
+int dspm_EngineDeathHook(dspmCtx_t& m) {
+    dspm_t& dspm = m.dspm;
+    const uint8_t f = dspm_EngineDeath(m, dspm.executing);
     return f == 255 ? -1 : f;
 }
 
-void dspm_HostEngineStart(dspm_call_t* const* batch, int n) {
-    dspm_func_t* const dspm_FuncTab = dspm_Ctx().dspm_FuncTab;
-    const dspm_env_t& dspm_env = dspm_Ctx().env;
-    dspm_t& dspm = dspm_Ctx().dspm;
+void dspm_HostEngineStart(dspmCtx_t& m, dspm_call_t* const* batch, int n) {
+    dspm_func_t* const dspm_FuncTab = m.dspm_FuncTab;
+    const dspm_env_t& dspm_env = m.env;
+    dspm_t& dspm = m.dspm;
     for (int i = 0; i < n; ++i) {
         dspm_call_t* c = batch[i];
         dspm.executing = i;
@@ -919,48 +934,49 @@ void dspm_HostEngineStart(dspm_call_t* const* batch, int n) {
     }
     dspm.executing = -1;
     dspm.engineFinished = 1;
-    if (dspm.timer.State != hals0tmr_state_arm && dspm_env.startTimer)
+    if (dspm.timer.tmr.State != hals0tmr_state_arm && dspm_env.startTimer)
         dspm_env.startTimer();
 }
 
-void dspm_RunDone() {
-    dspm_t& dspm = dspm_Ctx().dspm;
+void dspm_RunDone(dspmCtx_t& m) {
+    dspm_t& dspm = m.dspm;
     while (dspm_call_t* c = dspm.CanList) {
         dspm.CanList = c->next;
         c->next = nullptr;
-        callCallback(c);
+        callCallback(m, c);
     }
 }
 
 void dspm_CanSingle(dspm_call_t* call) {
-    dspm_t& dspm = dspm_Ctx().dspm;
+    dspmCtx_t& m = dspm_Of(call);
+    dspm_t& dspm = m.dspm;
     DSPM_ASSERT(!(call->Flags & dspm_call_FREE));
     if (isAborted(call))
         return;
     ++dspm.canDepth;
     int sr = wrap_Lock("dspm_CanSingle");
-    cancelOne(call);
+    cancelOne(m, call);
     wrap_Unlock(sr);
-    endCancel();
+    endCancel(m);
 }
 
-void dspm_CanList(void* entry) {
-    const dspm_env_t& dspm_env = dspm_Ctx().env;
-    dspm_t& dspm = dspm_Ctx().dspm;
+void dspm_CanList(dspmCtx_t& m, void* entry) {
+    const dspm_env_t& dspm_env = m.env;
+    dspm_t& dspm = m.dspm;
     if (!entry || !dspm_env.entryCalls)
         return;
     ++dspm.canDepth;
     int sr = wrap_Lock("dspm_CanList");
     for (dspm_call_t* c = *dspm_env.entryCalls(entry); c; c = c->nextOfEntry)
         if (!(c->Flags & (dspm_call_ABORT | dspm_call_FREE)))
-            cancelOne(c);
+            cancelOne(m, c);
     wrap_Unlock(sr);
-    endCancel();
+    endCancel(m);
 }
 
-int dspm_CanDwell(void* dwell) {
-    const dspm_env_t& dspm_env = dspm_Ctx().env;
-    dspm_t& dspm = dspm_Ctx().dspm;
+int dspm_CanDwell(dspmCtx_t& m, void* dwell) {
+    const dspm_env_t& dspm_env = m.env;
+    dspm_t& dspm = m.dspm;
     if (!dspm_env.dwellPriMask || !dspm_env.dwellPriMask(dwell) || !dspm_env.dwellEntry || !dspm_env.entryCalls)
         return 0;
     int rc = 0;
@@ -974,7 +990,7 @@ int dspm_CanDwell(void* dwell) {
             if (c->Flags & (dspm_call_DONE | dspm_call_ABORT | dspm_call_FREE)) {
                 rc |= 1;
             } else {
-                cancelOne(c);
+                cancelOne(m, c);
                 rc |= 2;
             }
         }
@@ -982,32 +998,32 @@ int dspm_CanDwell(void* dwell) {
     wrap_Unlock(sr);
     if ((rc & 2) && dspm_env.countTriage)
         dspm_env.countTriage();
-    endCancel();
+    endCancel(m);
     return rc;
 }
 
-int dspm_CanPriSingle(int pri) {
-    dspm_t& dspm = dspm_Ctx().dspm;
+int dspm_CanPriSingle(dspmCtx_t& m, int pri) {
+    dspm_t& dspm = m.dspm;
     if (dspm.canDepth > 0 || pri < dspm.canPriFloor)
         return 255;
     dspm.canDepth = 1;
     int sr = wrap_Lock("dspm_CanPriSingle");
-    int m = pri + 1;
+    int lowest = pri + 1;
     for (dspm_call_t* c = dspm.Done.tail; c;) {
         dspm_call_t* pv = c->prev;
         if (pri > 5 || isAborted(c)) {
-            dspm_QueueRemove(c);
+            dspm_QueueRemove(m, c);
             c->Flags &= ~dspm_call_DONE;
             c->Flags |= dspm_call_ABORT;
             c->next = dspm.CanList;
             dspm.CanList = c;
-        } else if (c->Pri < m) {
-            m = c->Pri;
+        } else if (c->Pri < lowest) {
+            lowest = c->Pri;
         }
         c = pv;
     }
     if (!dspm.CanList) {
-        unsigned bits = dspm.maskPreCommit | dspm.maskMOlK | dspm.maskDSPM | (1u << m);
+        unsigned bits = dspm.maskPreCommit | dspm.maskMOlK | dspm.maskDSPM | (1u << lowest);
         int p = -1;
         for (int k = 0; k <= pri; ++k)
             if (bits & (1u << k)) {
@@ -1015,9 +1031,9 @@ int dspm_CanPriSingle(int pri) {
                 break;
             }
         if (p >= 0) {
-            auto cancelQueue = [](dspm_queue_t& q) {
+            auto cancelQueue = [&m](dspm_queue_t& q) {
                 while (dspm_call_t* c = q.head)
-                    cancelOne(c);
+                    cancelOne(m, c);
             };
             cancelQueue(dspm.PreCommit[p]);
             if (!dspm.CanList) {
@@ -1027,8 +1043,8 @@ int dspm_CanPriSingle(int pri) {
             if (!dspm.CanList) {
                 for (dspm_call_t* c = dspm.Done.tail; c && !isAborted(c);) {
                     dspm_call_t* pv = c->prev;
-                    if (c->Pri == m)
-                        cancelOne(c);
+                    if (c->Pri == lowest)
+                        cancelOne(m, c);
                     c = pv;
                 }
             }
@@ -1037,7 +1053,7 @@ int dspm_CanPriSingle(int pri) {
     wrap_Unlock(sr);
     int rc;
     if (dspm.CanList) {
-        dspm_RunDone();
+        dspm_RunDone(m);
         rc = 0;
     } else {
         dspm.canPriFloor = uint8_t(pri + 1);
@@ -1048,8 +1064,9 @@ int dspm_CanPriSingle(int pri) {
 }
 
 void dspm_Free(dspm_call_t* call) {
-    const dspm_env_t& dspm_env = dspm_Ctx().env;
-    dspm_t& dspm = dspm_Ctx().dspm;
+    dspmCtx_t& m = dspm_Of(call);
+    const dspm_env_t& dspm_env = m.env;
+    dspm_t& dspm = m.dspm;
     DSPM_ASSERT(call->Flags & (dspm_call_DONE | dspm_call_ABORT));
     int sr = wrap_Lock("dspm_Free");
     if (call->firstChild) {
@@ -1086,7 +1103,7 @@ void dspm_Free(dspm_call_t* call) {
     for (dspm_slot_t& sl : call->slot) {
         if (sl.data == sl.copy)
             sl.data = nullptr;
-        blkFree(sl.copy);
+        blkFree(m, sl.copy);
     }
     dspm.canPriFloor = 0;
     wrap_Unlock(sr);
@@ -1099,17 +1116,18 @@ void dspm_Free(dspm_call_t* call) {
 }
 
 void dspm_SetPri(dspm_call_t* call, int pri) {
+    dspmCtx_t& m = dspm_Of(call);
     if (call->Pri == pri)
         return;
     int sr = wrap_Lock("dspm_SetPri");
-    dspm_queue_t* q = call->queue ? priQueueOfKind(call->queue, pri) : nullptr;
+    dspm_queue_t* q = call->queue ? priQueueOfKind(m, call->queue, pri) : nullptr;
     if (q) {
         const bool raising = pri > call->Pri;
         if (raising && call->parent && call->parent->Pri < pri)
             dspm_SetPri(call->parent, pri);
-        dspm_QueueRemove(call);
+        dspm_QueueRemove(m, call);
         call->Pri = uint8_t(pri);
-        dspm_QueueAdd(call, q);
+        dspm_QueueAdd(m, call, q);
         if (!raising)
             for (dspm_call_t* k = call->firstChild; k; k = k->nextSibling)
                 if (k->Pri > pri)
@@ -1118,8 +1136,8 @@ void dspm_SetPri(dspm_call_t* call, int pri) {
     wrap_Unlock(sr);
 }
 
-void dspm_Dump() {
-    dspm_t& dspm = dspm_Ctx().dspm;
+void dspm_Dump(dspmCtx_t& m) {
+    dspm_t& dspm = m.dspm;
     std::string line = "DSPM";
     auto queues = [&](const char* name, dspm_queue_t* qs) {
         std::string part;

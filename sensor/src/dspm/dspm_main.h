@@ -54,6 +54,7 @@ struct dspm_blk_t {
 };
 
 struct dspm_call_t;
+struct dspmCtx_t;
 struct dspm_queue_t {
     dspm_call_t* head;  // first call
     dspm_call_t* tail;  // last call
@@ -80,6 +81,7 @@ struct dspm_call_t {
     dspm_call_t* next;         // queue link
     dspm_call_t* prev;         // queue link
     dspm_queue_t* queue;       // queue holding the call, or none
+    dspmCtx_t* Mgr;            // the call manager it was queued on (dspm_Req)
     dspm_call_t* parent;       // call whose completion this one waits for
     dspm_call_t* firstChild;   // newest child
     dspm_call_t* nextSibling;  // next older sibling
@@ -129,8 +131,8 @@ struct dspm_func_t {
 // pulse-list entries, wake-ups and the engine; given at creation (dspm_Create). Unset hooks do
 // nothing (allocation fails).
 struct dspm_env_t {
-    dspm_blk_t* (*alloc)(uint32_t bytes, int pri, bool host) = nullptr;  // 128-byte aligned pool block
-    void (*free)(dspm_blk_t* blk) = nullptr;
+    std::function<dspm_blk_t*(uint32_t bytes, int pri, bool host)> alloc;  // 128-byte aligned pool block
+    std::function<void(dspm_blk_t* blk)> free;
     void (*freeCall)(dspm_call_t* call) = nullptr;                       // back to L2_CALLS
     dspm_call_t** (*entryCalls)(void* entry) = nullptr;                  // head of an entry's call list
     bool (*entryHeld)(void* entry) = nullptr;                            // hold byte or count non-zero
@@ -142,16 +144,22 @@ struct dspm_env_t {
     void (*countTriage)() = nullptr;                                     // dwells with cancelled calls
     std::function<void()> wakeL2;
     void (*classIdle)() = nullptr;
-    void (*sendWake)() = nullptr;        // the wake message to the DSPM component
-    void (*startTimer)() = nullptr;      // the 1 ms timer (default: the chip timer)
+    std::function<void()> sendWake;      // the wake message to the DSPM component
+    std::function<void()> startTimer;    // the 1 ms timer (default: the chip timer)
     // Starts a loaded batch; the engine calls dspm_EngineDone when it finishes.
-    void (*engineStart)(dspm_call_t* const* batch, int n) = nullptr;
+    std::function<void(dspm_call_t* const* batch, int n)> engineStart;
     // Chip memory test over `bytes` (whole when mode 0x01, else 16 slices of 8 KiB): bad words.
     uint32_t (*memTest)(uint32_t bytes, uint8_t mode) = nullptr;
-    void (*kickWatchdog)() = nullptr;
+    std::function<void()> kickWatchdog;
     // After an engine death: starts the "~DEATH" capture of the call and its dwell, whose
     // completion stops the daemon; false when the call has no dwell (the daemon stops at once).
     bool (*deathCapture)(dspm_call_t* call) = nullptr;
+};
+
+// The 1 ms timer with the call manager it belongs to: its callback's way back.
+struct dspmTimer_t {
+    hals0tmr_t tmr;             // first, so the chip timer's address is the record's
+    dspmCtx_t* owner;           // the call manager whose dspm_Init armed it
 };
 
 struct dspm_t {
@@ -181,15 +189,15 @@ struct dspm_t {
     uint8_t holdL2;                    // dspm_RunC is queueing its own completion: L2's wake may wait
     uint8_t l2Owed;                    // such a completion has not woken SMC L2 yet
     uint64_t l2OwedSince;              // chip time of the first such completion
-    hals0tmr_t timer;                  // 1 ms timer
+    dspmTimer_t timer;                 // 1 ms timer
     uint32_t batches;                  // batches started
     int executing;                     // batch index the engine is running, -1 none
     uint8_t engineFinished;            // the engine ended its batch; the timer takes it up
 };
 
 // The DSP call manager as one record: its interface, control block, function table, memory
-// test settings and the DSPM component's state. The daemon creates it; the call manager's
-// functions work on the one created last. Tests create a fresh one for every test.
+// test settings and the DSPM component's state. The daemon's stack creates it; its functions
+// take it, or find it through the call they are given. Tests create a fresh one for every test.
 struct dspmCtx_t {
     dspm_env_t env;
     dspm_t dspm{};
@@ -211,14 +219,16 @@ struct dspmCtx_t {
 };
 // Blocks from the chip layer's L2_Host and L2_ZUrN pools (128-byte aligned), as the daemon's
 // call manager takes them; the pools have no lock of their own, these take the engine lock.
-dspm_blk_t* dspm_PoolAlloc(uint32_t bytes, int pri, bool host);
-void dspm_PoolFree(dspm_blk_t* blk);
+dspm_blk_t* dspm_PoolAlloc(dspmCtx_t& m, uint32_t bytes, int pri, bool host);
+void dspm_PoolFree(dspmCtx_t& m, dspm_blk_t* blk);
 
 // Creates a fresh call manager, the current one from now on (the previous one ends).
 dspmCtx_t* dspm_Create(const dspm_env_t& env);
 void dspm_Destroy();
-// The current call manager; the process aborts when there is none.
+// The current call manager (tests); the process aborts when there is none.
 dspmCtx_t& dspm_Ctx();
+// The call manager a call was queued on; the process aborts when it was never queued.
+dspmCtx_t& dspm_Of(const dspm_call_t* call);
 
 // Longest a completion waits for its wake of SMC L2 while dspm_RunC keeps running calls (1 ms).
 constexpr uint32_t DSPM_L2_WAKE_HOLD_US = 1000;
@@ -229,37 +239,38 @@ constexpr int DSPM_CH1_SRC_MAX = 251;
 constexpr int DSPM_CH1_DST_MAX = 254;
 constexpr int DSPM_CH2_DST_MAX = 254;
 
-void dspm_Init();
-dspm_call_t* dspm_Req(dspm_call_t* call);
-void dspm_Commit();
+void dspm_Init(dspmCtx_t& m);
+// Queues a call on the manager (which the call remembers from now on).
+dspm_call_t* dspm_Req(dspmCtx_t& m, dspm_call_t* call);
+void dspm_Commit(dspmCtx_t& m);
 void dspm_CanSingle(dspm_call_t* call);
-void dspm_CanList(void* entry);
-int dspm_CanDwell(void* dwell);
-int dspm_CanPriSingle(int pri);
+void dspm_CanList(dspmCtx_t& m, void* entry);
+int dspm_CanDwell(dspmCtx_t& m, void* dwell);
+int dspm_CanPriSingle(dspmCtx_t& m, int pri);
 void dspm_Free(dspm_call_t* call);
 void dspm_SetPri(dspm_call_t* call, int pri);
-void dspm_Dump();
+void dspm_Dump(dspmCtx_t& m);
 
-void dspm_QueueAdd(dspm_call_t* call, dspm_queue_t* queue);
-void dspm_QueueRemove(dspm_call_t* call);
-void dspm_Wake();
-void dspm_ArmCommit();
-void dspm_ArmRunC();
-void dspm_RunDone();
-void dspm_RunC();
-void dspm_DmaIn();
-void dspm_Sched();
+void dspm_QueueAdd(dspmCtx_t& m, dspm_call_t* call, dspm_queue_t* queue);
+void dspm_QueueRemove(dspmCtx_t& m, dspm_call_t* call);
+void dspm_Wake(dspmCtx_t& m);
+void dspm_ArmCommit(dspmCtx_t& m);
+void dspm_ArmRunC(dspmCtx_t& m);
+void dspm_RunDone(dspmCtx_t& m);
+void dspm_RunC(dspmCtx_t& m);
+void dspm_DmaIn(dspmCtx_t& m);
+void dspm_Sched(dspmCtx_t& m);
 void dspm_TimerCb(hals0tmr_t* tmr);
 // Starts the 1 ms chip timer (the usual env.startTimer; engine lock held).
-void dspm_StartChipTimer();
-void dspm_EngineDone();  // the engine finished the current batch
-uint8_t dspm_EngineDeath(int executing);  // batch index the engine was executing, or -1
+void dspm_StartChipTimer(dspmCtx_t& m);
+void dspm_EngineDone(dspmCtx_t& m);  // the engine finished the current batch
+uint8_t dspm_EngineDeath(dspmCtx_t& m, int executing);  // batch index the engine was executing, or -1
 // The chip layer's engine-death handler: the function index of the call that was running, or -1.
-int dspm_EngineDeathHook();
+int dspm_EngineDeathHook(dspmCtx_t& m);
 // The engine's microcode is not available, so engine programs run as host routines with the
 // same buffers: each call of the batch runs its host routine in batch order, and the batch
 // ends at the next 1 ms tick, as a finished transfer list would end it.
-void dspm_HostEngineStart(dspm_call_t* const* batch, int n);
+void dspm_HostEngineStart(dspmCtx_t& m, dspm_call_t* const* batch, int n);
 
 // Bytes of count samples of width w (two components of w bits each).
 inline uint32_t dspm_Bytes(int32_t count, uint8_t width) { return (uint32_t(count) * width + 3) / 4; }

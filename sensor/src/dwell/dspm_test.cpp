@@ -413,7 +413,7 @@ bool dspmtest_DeathCapture(dspm_call_t* call) {
     if (!req)
         return false;
     req->stopWhenDone = true;
-    dspmtest_Start(req);  // one that cannot start stops the daemon at once
+    dspmtest_Start(dspm_Of(call), req);  // one that cannot start stops the daemon at once
     return true;
 }
 
@@ -477,7 +477,7 @@ dspmtest_req_t* dspmtest_CaptureCall(const dspmtest_dwell_t* dwell, const dspm_c
                                static_cast<uint32_t>(sl.offset), static_cast<uint32_t>(sl.count), sl.width, keep);
     }
     if (full) {
-        const dspm_func_t& f = dspm_Ctx().dspm_FuncTab[call->Func];
+        const dspm_func_t& f = dspm_Of(call).dspm_FuncTab[call->Func];
         dspmtest_callInfo_t& c = req->call;
         req->hasCall = true;
         c.cnfOff = f.iCnfOff;
@@ -506,7 +506,7 @@ dspmtest_req_t* dspmtest_CaptureCall(const dspmtest_dwell_t* dwell, const dspm_c
     return req;
 }
 
-bool dspmtest_Start(dspmtest_req_t* req) {
+bool dspmtest_Start(dspmCtx_t& m, dspmtest_req_t* req) {
     const dspmtest_env_t& env = T().env;
     void* owner = req->dwell->owner;
     if (owner && env.holdDwell)
@@ -546,7 +546,7 @@ bool dspmtest_Start(dspmtest_req_t* req) {
         requestChunk(req, first);
         call->slot[0].count = static_cast<int32_t>(largest);  // the copy is made this large
     }
-    if (!dspm_Req(call))
+    if (!dspm_Req(m, call))
         return false;  // completed at once (aborted); its completion cleaned up
     if (first >= 0) {
         const int sr = wrap_Lock("dspmtest_Start");
@@ -602,4 +602,4 @@ void dspmtest_CallDone(dspm_call_t* call) {
         halFatal("dspm_main", __LINE__, "MOlK Dumped");
 }
 
-void dspmtest_Install() { dspm_Ctx().dspm_FuncTab[DSPMTEST_FUNC].pfnHost = dspmtest_Host; }
+void dspmtest_Install(dspmCtx_t& m) { m.dspm_FuncTab[DSPMTEST_FUNC].pfnHost = dspmtest_Host; }

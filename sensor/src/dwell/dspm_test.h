@@ -139,13 +139,13 @@ void dspmtest_SetChipStream(dspmtest_req_t* req, int idx, uint32_t chipAddr, uin
 void dspmtest_SetRing(dspmtest_req_t* req, int idx, bool circular, uint32_t oldestWord);
 // The stream the next capture without a file name goes to (set by the NSI snapshot request).
 void dspmtest_SetPendingStream(uint32_t stream, uint32_t conn);
-// Holds the dwell and submits the capture as host call 0 (priority 6, repeated while its input
+// Holds the dwell and submits the capture on the manager as host call 0 (priority 6, repeated while its input
 // copy has words); without a call record it is written at once. False when nothing was started.
-bool dspmtest_Start(dspmtest_req_t* req);
+bool dspmtest_Start(dspmCtx_t& m, dspmtest_req_t* req);
 // The capture's host routine and completion, and their place in the function table.
 void dspmtest_Host(dspm_call_t* call, uint32_t* s0, uint32_t* s2, uint32_t* s1);
 void dspmtest_CallDone(dspm_call_t* call);
-void dspmtest_Install();
+void dspmtest_Install(dspmCtx_t& m);
 // The call manager's engine-death capture: "~DEATH" of the call and its dwell, whose completion
 // stops the daemon with "MOlK Dumped"; false when the call has no dwell.
 bool dspmtest_DeathCapture(dspm_call_t* call);

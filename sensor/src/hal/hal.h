@@ -23,7 +23,7 @@ struct halIf_t {
     // A dwell's data copies are done (dwells in completion order): smc0sched_DwellDone.
     void (*dwellDone)(hals0bufDwell_t* dwell) = nullptr;
     // The completion's turn of the DSP call manager's input copies: dspm_DmaIn.
-    void (*dmaIn)() = nullptr;
+    std::function<void()> dmaIn;
 };
 
 struct halCtx_t {

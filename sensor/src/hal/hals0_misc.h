@@ -27,7 +27,7 @@ constexpr uint32_t gl_IE_RSVD_GBUS = 0xFFFFE000;  // gl_IE_RSVD + gl_IE_GBUS
 struct hals0miscIf_t {
     std::function<void()> dwellIrq;          // smc0sched_DwellIrq of the engine
     std::function<void()> sbIrq;             // hals0sb_Irq of the chip blocks
-    int (*engineDeath)() = nullptr;          // dspm_EngineDeath: the executing call's function index, or -1
+    std::function<int()> engineDeath;        // dspm_EngineDeath: the executing call's function index, or -1
     void (*randomAdd)(uint16_t v) = nullptr; // random pool
     // Counters of the chip blocks for the statistics line.
     std::function<uint32_t()> sbUnits;       // SB capture volume, 32-byte units

@@ -66,11 +66,11 @@ void wrap_LedStart();  // the LED part of wrap_Init: a 66,666 us chip timer
 // start-up and fatal dump call; given with the chip layer's creation (hal.h), unset ones are
 // skipped.
 struct wrapEngineIf_t {
-    void (*dspmInit)() = nullptr;                    // dspm_Init
+    std::function<void()> dspmInit;                  // dspm_Init
     std::function<void()> schedInit;                 // smc0sched_Init
-    uint32_t (*memTestSize)() = nullptr;             // dspm_MemTestSize
+    std::function<uint32_t()> memTestSize;           // dspm_MemTestSize
     std::function<void()> radarHwInit;               // radarHwInit
-    void (*dspmDump)() = nullptr;                    // dspm_Dump
+    std::function<void()> dspmDump;                  // dspm_Dump
     std::function<void(uint64_t now)> dspmShowSched;  // dspm_ShowSched
     std::function<void(uint64_t now)> summary;        // smc2_summary
     std::function<void()> pdDeathMarch;              // pdDeathMarch with nothing pending

@@ -334,7 +334,7 @@ void pelmo2PvfFitSpan(pelmo2Inst_t* inst, uint32_t target);
 void pelmo2DwellCb(smc2eod_t* rec, smc0dwell_t* dwell);
 void pelmo2PvfRxIn(pelmo2Inst_t* inst);
 void pelmo2PvtRxIn(pelmo2Inst_t* inst);
-void pelmo2InstallCalls();
+void pelmo2InstallCalls(dspmCtx_t& m);
 void PvfPreproc_C(dspm_call_t* call, uint32_t* in, uint32_t* out, uint32_t* in2);
 void PvtPreproc_C(dspm_call_t* call, uint32_t* in, uint32_t* out, uint32_t* in2);
 int PvfPreprocCheck(dspm_call_t* call);

@@ -1,6 +1,7 @@
 // The module context, its stream slots and the life of a stream instance.
 
 #include "sensor/src/pv/pelmo2.h"
+#include "sensor/src/smc/smc_engine.h"
 
 #include <algorithm>
 #include <cstring>
@@ -71,7 +72,7 @@ void pelmo2Init(pelmo2Ctx_t* ctx, smcEngine_t& engine)
     ctx->engine = &engine;
     if (pelmo2CtxInit(ctx) != 1)
         peFatalError(__FILE__, __LINE__, 0, "PELMO2 initialization fail");
-    pelmo2InstallCalls();
+    pelmo2InstallCalls(*engine.If.dspm);
     ctx->callsInstalled = true;
 }
 

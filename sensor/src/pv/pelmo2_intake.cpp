@@ -7,6 +7,7 @@
 #include "sensor/src/dsp/dsplfir.h"
 #include "sensor/src/hal/hals0_tmr.h"
 #include "sensor/src/smc/smc0_dwell.h"
+#include "sensor/src/smc/smc_engine.h"
 
 #include <algorithm>
 #include <cstring>
@@ -78,7 +79,7 @@ int preProc(pelmo2Inst_t* inst, dspm_call_t* call)
     }
     smc1sched_DwellAddRef(dwell);
     deLog2Printf(&pelmo2_Log, rxLevel(inst), "%s dwellKeep=%p", k, static_cast<void*>(dwell));
-    if (!dspm_Req(call)) {
+    if (!dspm_Req(*dwell->Engine->If.dspm, call)) {
         deLog2Printf(&pelmo2_Log, PELMO2_LOG_TRUE, "dspm_Req(%s preProc) fails SID=%d", k, inst->streamId);
         deLog2Printf(&pelmo2_Log, PELMO2_LOG_TRUE, "dspm_Req(%s preProc) dwellFree=%p @pelmo2%sPreProc", k,
                      static_cast<void*>(dwell), pvt(inst) ? "Pvt" : "Pvf");
@@ -173,7 +174,7 @@ void rxIn(pelmo2Inst_t* inst)
     post->Callback = postDone;
     post->slot[0] = dspm_slot_t{pre->slot[2].data, nullptr, 0, pre->slot[2].count, 16, dspm_slot_IN, 0, 0};
     pelmo2SetWords(post, w);
-    if (!dspm_Req(post)) {
+    if (!dspm_Req(dspm_Of(pre), post)) {
         // Its completion ran already (and released the dwell): the parent goes too.
         deLog2Printf(&pelmo2_Log, PELMO2_LOG_TRUE, "dspm_Req(%s child) fails %s parent SID=%d", k,
                      isPvt ? "Cancel" : "Can", inst->streamId);
@@ -247,9 +248,9 @@ void pelmo2DwellCb(smc2eod_t* rec, smc0dwell_t* dwell)
 void pelmo2PvfRxIn(pelmo2Inst_t* inst) { rxIn(inst); }
 void pelmo2PvtRxIn(pelmo2Inst_t* inst) { rxIn(inst); }
 
-void pelmo2InstallCalls()
+void pelmo2InstallCalls(dspmCtx_t& m)
 {
-    dspm_func_t* tab = dspm_Ctx().dspm_FuncTab;
+    dspm_func_t* tab = m.dspm_FuncTab;
     tab[PELMO2_CALL_PVF_PRE].pfnHost = PvfPreproc_C;
     tab[PELMO2_CALL_PVF_PRE].pfnPre = PvfPreprocCheck;
     tab[PELMO2_CALL_PVT_PRE].pfnHost = PvtPreproc_C;

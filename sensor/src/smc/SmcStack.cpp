@@ -13,10 +13,10 @@
 halIf_t SmcStack::chipLayer(const halEnv_t& kernel) {
     halIf_t hal;
     hal.env = kernel;
-    hal.engine.dspmInit = dspm_Init;
+    hal.engine.dspmInit = [this] { dspm_Init(*dspm_); };
     hal.engine.schedInit = [this] { smc0sched_Init(*engine_); };
-    hal.engine.memTestSize = [] { return dspm_Ctx().dspm_MemTestSize; };
-    hal.engine.dspmDump = dspm_Dump;
+    hal.engine.memTestSize = [this] { return dspm_->dspm_MemTestSize; };
+    hal.engine.dspmDump = [this] { dspm_Dump(*dspm_); };
     hal.engine.dspmShowSched = [this](uint64_t now) { dspm_ShowSched(*engine_, now); };
     hal.engine.summary = [this](uint64_t now) { smc2_summary(*engine_, 1, now); };
     hal.engine.tuneSynthesizer = [this](uint32_t freqKhz, uint32_t mode, uint32_t* tunedKhz, int* gainErr1, int* maxGain) {
@@ -39,9 +39,9 @@ halIf_t SmcStack::chipLayer(const halEnv_t& kernel) {
             pd.deathMarch(pd.self);
     };
     hal.blocks.dwellIrq = [this] { smc0sched_DwellIrq(*engine_); };
-    hal.blocks.engineDeath = dspm_EngineDeathHook;
+    hal.blocks.engineDeath = [this] { return dspm_EngineDeathHook(*dspm_); };
     hal.dwellDone = [](hals0bufDwell_t* b) { smc0sched_DwellDone(static_cast<smc0dwell_t*>(b->Owner)); };
-    hal.dmaIn = dspm_DmaIn;
+    hal.dmaIn = [this] { dspm_DmaIn(*dspm_); };
     // The chip clock at every interrupt is stirred into the random pool.
     hal.blocks.randomAdd = [](uint16_t v) {
         const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
@@ -77,16 +77,16 @@ SmcStack::SmcStack(const smcStackEnv_t& env) {
     // The DSP call manager: pools of the chip layer, pulse-list entries of the engine, its own
     // engine stand-in and the captures' engine-death capture.
     dspm_env_t dspm;
-    dspm.alloc = dspm_PoolAlloc;
-    dspm.free = dspm_PoolFree;
+    dspm.alloc = [this](uint32_t bytes, int pri, bool host) { return dspm_PoolAlloc(*dspm_, bytes, pri, host); };
+    dspm.free = [this](dspm_blk_t* blk) { dspm_PoolFree(*dspm_, blk); };
     dspm.freeCall = env.freeCall ? env.freeCall : +[](dspm_call_t* c) { delete c; };
     smc2plist_DspmEnv(&dspm);
     dspm.wakeL2 = [this] { smc0sched_WakeL2(*engine_); };
-    dspm.startTimer = dspm_StartChipTimer;
-    dspm.engineStart = dspm_HostEngineStart;
+    dspm.startTimer = [this] { dspm_StartChipTimer(*dspm_); };
+    dspm.engineStart = [this](dspm_call_t* const* batch, int n) { dspm_HostEngineStart(*dspm_, batch, n); };
     dspm.deathCapture = dspmtest_DeathCapture;
     dspm_ = dspm_Create(dspm);
-    dspmtest_Install();  // dwell captures are the call manager's function 0
+    dspmtest_Install(*dspm_);  // dwell captures are the call manager's function 0
 
     // Radio control registers its tuning ranges with the engine and reports their settling.
     radEnv_t radio;
@@ -103,6 +103,7 @@ smcEngine_t& SmcStack::engineCreate(smcEngineIf_t engine) {
     engine.hal = hal_;
     engine.blocks = blocks_.get();
     engine.dwell = dwell_;
+    engine.dspm = dspm_;
     engine_ = smc_Create(engine);
     return *engine_;
 }

@@ -38,7 +38,7 @@ void dspm_ShowSched(smcEngine_t& engine, uint64_t now)
     halLog("DSPM", 0, "SchedState=%d; CF=%d; F=%08X; Time=%d; Wake=%c%c; Nr=%d;", smcCB.SchedState,
            cur ? static_cast<int>(cur->CF) : 0, cur ? cur->Flags : 0u,
            cur ? static_cast<int>(hals0tmr_TicksToUs(cur->DwellTime)) : 0, smcCB.WakeMsg ? '2' : '-',
-           dspm_Ctx().dspm.wakeHeld ? 'D' : '-', cur ? static_cast<int>(cur->Nr) : static_cast<int>(smcCB.NextNr));
+           engine.If.dspm && engine.If.dspm->dspm.wakeHeld ? 'D' : '-', cur ? static_cast<int>(cur->Nr) : static_cast<int>(smcCB.NextNr));
     dspm_ShowDwells(smcCB.HoldList, now, "HOLD");
     if (cur)
         showDwell(cur, now, "CURR");

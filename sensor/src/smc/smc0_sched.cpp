@@ -847,7 +847,7 @@ uint64_t smc0sched_HoldExpiry(smcEngine_t& engine, const smc0dwell_t* dwell) {
     return dwell->Start + smcCB.HoldTime[pri] + three;
 }
 
-void smc0sched_HoldExpire(smcEngine_t& engine, uint64_t now, int (*canDwell)(smc0dwell_t* dwell)) {
+void smc0sched_HoldExpire(smcEngine_t& engine, uint64_t now, const std::function<int(smc0dwell_t* dwell)>& canDwell) {
     smcCB_t& smcCB = engine.smcCB;
     // Pick the due dwells under the lock (other tasks move dwells onto the hold list), then
     // release them outside it: aborting calls and freeing pulses may take a while.

@@ -6,6 +6,7 @@
 // completion; finished dwells reach SMC L2 through the done list and one wake message.
 
 #include <cstdint>
+#include <functional>
 
 #include "sensor/src/hal/hals0_tmr.h"
 #include "sensor/src/smc/smc0_dwell.h"
@@ -132,7 +133,7 @@ void smc0sched_DemandReset(smcEngine_t& engine);
 
 // Done-list head for SMC L2 (null when empty), and the hold-list walk of its pass.
 smc0dwell_t* smc0sched_DoneHead(smcEngine_t& engine);
-void smc0sched_HoldExpire(smcEngine_t& engine, uint64_t now, int (*canDwell)(smc0dwell_t* dwell));
+void smc0sched_HoldExpire(smcEngine_t& engine, uint64_t now, const std::function<int(smc0dwell_t* dwell)>& canDwell);
 
 // A dwell's hold expiry.
 uint64_t smc0sched_HoldExpiry(smcEngine_t& engine, const smc0dwell_t* dwell);

@@ -457,7 +457,8 @@ void cmdPools(smcEngine_t& engine)
     int sr = wrap_Lock("smc.pools");
     smc0pool_Show();
     smc0pool_ShowFails();
-    dspm_Dump();
+    if (engine.If.dspm)
+        dspm_Dump(*engine.If.dspm);
     dspm_ShowSched(engine, hals0tmr_Now());
     wrap_Unlock(sr);
 }

@@ -31,8 +31,8 @@ struct smc2cnt_t {
 // (the first three then take the defaults noted). The pulse detector, the classifiers and the
 // PvT/PvF streams are the engine's plug-ins (smc_plugins.h).
 struct smc2demuxIf_t {
-    void (*dspmCommit)() = nullptr;                           // default dspm_Commit
-    int (*dspmCanDwell)(smc0dwell_t* dwell) = nullptr;        // default dspm_CanDwell
+    std::function<void()> dspmCommit;                         // default dspm_Commit of the engine's manager
+    std::function<int(smc0dwell_t* dwell)> dspmCanDwell;      // default dspm_CanDwell of the engine's manager
     void (*showStats)(uint32_t elapsedUs) = nullptr;          // default hals0misc_ShowStats
     std::function<void(uint8_t load)> setLoad;                // the system-info load byte
     void (*poolFlag)() = nullptr;                             // the pool bit of the diagnostic flags

@@ -64,7 +64,7 @@ void finishDelete(smcEngine_t& engine, smc2plistEnt_t* ent)
 {
     if (ent->Calls) {
         ent->Walk++;
-        dspm_CanList(ent);
+        dspm_CanList(dspm_Of(ent->Calls), ent);  // the entry's calls share their manager
         ent->Walk--;
         if (ent->Calls)
             return;  // the call's completion deletes the entry again

@@ -50,10 +50,12 @@ smcEngine_t* smc_Create(const smcEngineIf_t& ifs) {
     for (smc0dwell_t& d : current->smcCB.Dwell)
         d.Engine = current.get();
     smc2demuxIf_t& demux = current->If.demux;
-    if (!demux.dspmCommit)
-        demux.dspmCommit = dspm_Commit;
-    if (!demux.dspmCanDwell)
-        demux.dspmCanDwell = [](smc0dwell_t* dwell) { return dspm_CanDwell(dwell); };
+    if (dspmCtx_t* m = current->If.dspm) {
+        if (!demux.dspmCommit)
+            demux.dspmCommit = [m] { dspm_Commit(*m); };
+        if (!demux.dspmCanDwell)
+            demux.dspmCanDwell = [m](smc0dwell_t* dwell) { return dspm_CanDwell(*m, dwell); };
+    }
     if (!demux.showStats)
         demux.showStats = [](uint32_t us) { hals0misc_ShowStats(us); };
     current->smcCB.K = SMC_ADMIT_K;

@@ -20,6 +20,7 @@ struct nsiCtx_t;
 struct halCtx_t;
 struct halsBlocks_t;
 struct dwellCtx_t;
+struct dspmCtx_t;
 
 // What the engine is given at creation; unset entries are skipped or take the defaults each
 // interface notes.
@@ -28,6 +29,7 @@ struct smcEngineIf_t {
     halCtx_t* hal = nullptr;  // the chip layer: its gain and pause state
     halsBlocks_t* blocks = nullptr;  // the chip blocks each dwell sets up and ends
     dwellCtx_t* dwell = nullptr;     // dwell processing: statistics and RER records
+    dspmCtx_t* dspm = nullptr;       // the DSP call manager: the classifiers' and streams' calls
     smcPlugins_t plugins;   // pulse detector, classifiers, PvT/PvF streams
     smc0schedIf_t sched;    // run flag, wake message, random pool, tuning, data buffers
     smc1schedIf_t sched1;   // air quality, pulse lists and test captures at admission and release; tables

@@ -231,7 +231,7 @@ void canopyInit(canopyCtx_t& c, smcEngine_t& engine)
     h->Owner = CANOPY_TMPL;
     h->Self = &c;
     c.list = h;
-    canopySpectrumInit();
+    canopySpectrumInit(*engine.If.dspm);
 }
 
 // ---- per dwell --------------------------------------------------------------------------------
@@ -410,7 +410,7 @@ void canopyAddPulse(smc2plistHdr_t* list, void* entry)
     call->slot[1] = dspm_slot_t{};
     call->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
     c.nCalls++;
-    dspm_Req(call);  // a refusal completes the call as aborted
+    dspm_Req(*list->Engine->If.dspm, call);  // a refusal completes the call as aborted
 }
 
 void canopyUnanalysed(pdPulse_t* p)

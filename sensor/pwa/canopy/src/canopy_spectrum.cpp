@@ -14,9 +14,9 @@ static_assert(sizeof(canopyParams_t) <= sizeof(dspm_call_t::Param), "parameters 
 canopyParams_t* canopyParams(dspm_call_t* call) { return reinterpret_cast<canopyParams_t*>(call->Param); }
 const canopyParams_t* canopyParams(const dspm_call_t* call) { return reinterpret_cast<const canopyParams_t*>(call->Param); }
 
-void canopySpectrumInit()
+void canopySpectrumInit(dspmCtx_t& m)
 {
-    dspm_func_t& f = dspm_Ctx().dspm_FuncTab[CANOPY_PROG];
+    dspm_func_t& f = m.dspm_FuncTab[CANOPY_PROG];
     f.pfnHost = canopyHost;
     f.pfnPre = canopyPre;
 }

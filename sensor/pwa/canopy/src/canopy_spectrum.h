@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct dspmCtx_t;
+
 struct dspm_call_t;
 
 constexpr uint8_t CANOPY_PROG = 15;
@@ -30,7 +32,7 @@ struct canopyParams_t {
 canopyParams_t* canopyParams(dspm_call_t* call);
 const canopyParams_t* canopyParams(const dspm_call_t* call);
 
-void canopySpectrumInit();
+void canopySpectrumInit(dspmCtx_t& m);
 int canopyPre(dspm_call_t* call);
 // Input samples (slot 0), result records (slot 2, 16-bit words ended by 0xFFFF).
 void canopyHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1);

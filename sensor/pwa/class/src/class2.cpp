@@ -70,9 +70,10 @@ void appendLast(char* logLine, int cap, uint64_t last)
 // Asks the call manager to abort calls below the requester: 1 when something was freed.
 int abortBelow(int pri)
 {
-    if (pri <= 0)
+    // The pools' triage hooks carry no context: the framework's record is the way to its manager.
+    if (pri <= 0 || !current || !current->dspm)
         return 0;
-    int8_t r = static_cast<int8_t>(dspm_CanPriSingle(pri - 1));
+    int8_t r = static_cast<int8_t>(dspm_CanPriSingle(*current->dspm, pri - 1));
     return r >= 0 ? 1 : 0;
 }
 
@@ -120,6 +121,7 @@ void class_Init(classCtx_t& c, smcEngine_t& engine)
 {
     if (c.inited)
         return;
+    c.dspm = engine.If.dspm;
     if (!class_Log()->registered)
         deLog2Register(class_Log());
     // The pulse lists' pools are the engine's (created with its pulse lists); the framework

@@ -16,6 +16,7 @@
 
 struct smc0dwell_t;
 struct dspm_call_t;
+struct dspmCtx_t;
 
 // One classifier kind as the framework runs it. Unset entries are skipped.
 struct classKind_t {
@@ -86,6 +87,7 @@ struct classCtx_t {
     int nInst = 0;
     bool inited = false;
     classUnanalysed_t unanalysed[8];  // by dwell record
+    dspmCtx_t* dspm = nullptr;        // the engine's call manager (class_Init): triage cancels its calls
 };
 
 // Creates the framework with its kinds, the current one from now on (the previous one ends).

@@ -184,7 +184,7 @@ void gcInit(gcCtx_t& c, smcEngine_t& engine)
     h->Self = &c;
     c.list = h;
     pwaMicInit(c, engine);
-    gcVideoInit();
+    gcVideoInit(*engine.If.dspm);
 }
 
 // ---- helpers shared with the other kinds -------------------------------------------------------

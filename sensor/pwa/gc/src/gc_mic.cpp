@@ -69,7 +69,7 @@ void pwaMicInit(gcCtx_t& c, smcEngine_t& engine)
     h->Self = &c;
     c.micList = h;
     c.nMicCalls = 0;
-    dspm_func_t& f = dspm_Ctx().dspm_FuncTab[GC_PROG_MIC];
+    dspm_func_t& f = engine.If.dspm->dspm_FuncTab[GC_PROG_MIC];
     f.pfnHost = gcMicHost;
     f.pfnPre = nullptr;
 }
@@ -359,7 +359,7 @@ void pwaMicListAddPulse(smc2plistHdr_t* list, void* entry)
         return;
     }
     const uint32_t descBytes = static_cast<uint32_t>(((5 * n + 1) / 2) * 4);
-    dspm_blk_t* desc = dspm_PoolAlloc(descBytes, ent->Pri, true);
+    dspm_blk_t* desc = dspm_PoolAlloc(*list->Engine->If.dspm, descBytes, ent->Pri, true);
     if (!desc) {
         smc2plist_Del(list, p);
         return;
@@ -369,7 +369,7 @@ void pwaMicListAddPulse(smc2plistHdr_t* list, void* entry)
     c.nMicBlocks++;
     dspm_call_t* call = class_CallAlloc(ent->Pri);
     if (!call) {
-        dspm_PoolFree(desc);
+        dspm_PoolFree(*list->Engine->If.dspm, desc);
         smc2plist_Del(list, p);
         return;
     }
@@ -407,7 +407,7 @@ void pwaMicListAddPulse(smc2plistHdr_t* list, void* entry)
                                 static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
     // A refused call has completed as aborted (pwaMicDone); the walk of this add still holds the
     // entry, so the pulse leaves the list here.
-    if (!dspm_Req(call))
+    if (!dspm_Req(*list->Engine->If.dspm, call))
         smc2plist_Del(list, p);
 }
 
@@ -425,7 +425,7 @@ void pwaMicDone(dspm_call_t* call)
         mwoDone(r, p, tone);
     }
     if (mp->desc) {
-        dspm_PoolFree(mp->desc);
+        dspm_PoolFree(dspm_Of(call), mp->desc);
         mp->desc = nullptr;
         call->slot[1].data = nullptr;
     }

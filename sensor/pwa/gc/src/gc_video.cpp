@@ -69,9 +69,9 @@ int32_t gcMulQ31(int64_t a, int64_t b) { return static_cast<int32_t>((a * b + (i
 
 gcVideoParams_t* gcVideoParams(dspm_call_t* call) { return reinterpret_cast<gcVideoParams_t*>(call->Param); }
 
-void gcVideoInit()
+void gcVideoInit(dspmCtx_t& m)
 {
-    dspm_func_t& f = dspm_Ctx().dspm_FuncTab[GC_PROG_VIDEO];
+    dspm_func_t& f = m.dspm_FuncTab[GC_PROG_VIDEO];
     f.pfnHost = gcVideoHost;
     f.pfnPre = gcVideoPre;
 }
@@ -414,7 +414,7 @@ bool gcVideoCall(smc2plistHdr_t* list, smc2plistEnt_t* ent, class_inst_t* inst, 
     call->slot[0] = dspm_slot_t{&blk, nullptr, req.countA, n, d->Bps, dspm_slot_IN, 0, 0};
     call->slot[1] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
     call->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
-    if (!dspm_Req(call))
+    if (!dspm_Req(*list->Engine->If.dspm, call))
         return false;  // refused: completed as aborted already
     auto* tag = smc2plist_NewTag(*list->Engine);
     if (!tag) {

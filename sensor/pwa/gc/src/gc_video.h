@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+struct dspmCtx_t;
+
 struct dspm_call_t;
 
 constexpr uint8_t GC_PROG_VIDEO = 4;
@@ -38,7 +40,7 @@ struct gcVideoParams_t {
 gcVideoParams_t* gcVideoParams(dspm_call_t* call);
 
 // Installs the program in the call manager's table.
-void gcVideoInit();
+void gcVideoInit(dspmCtx_t& m);
 int gcVideoPre(dspm_call_t* call);
 int gcVideoFill(const dspm_call_t* call, uint16_t* w, uint8_t work[2]);
 // The program: input samples, output 2 (level samples, one 16-bit value per element), output 1

@@ -16,6 +16,7 @@
 #include "sensor/src/smc/smc0_dwell.h"
 #include "sensor/src/smc/smc1_sched.h"
 #include "sensor/src/smc/smc2_plist.h"
+#include "sensor/src/smc/smc_engine.h"
 
 namespace {
 
@@ -100,13 +101,17 @@ classKind_t jamKind(jamCtx_t* ctx)
 {
     classKind_t k{};
     k.self = ctx;
-    k.init = [](void*, smcEngine_t& engine) { jamInit(engine); };
+    k.init = [](void* self, smcEngine_t& engine) { jamInit(*static_cast<jamCtx_t*>(self), engine); };
     k.dwell = [](void* self, smc0dwell_t* d) { jamDwell(*static_cast<jamCtx_t*>(self), d); };
     k.dwellFree = [](void* self, smc0dwell_t* d) { jamPhantomInsert(*static_cast<jamCtx_t*>(self), d); };
     return k;
 }
 
-void jamInit(smcEngine_t&) { jamCallsInit(); }
+void jamInit(jamCtx_t& c, smcEngine_t& engine)
+{
+    c.dspm = engine.If.dspm;
+    jamCallsInit(*c.dspm);
+}
 
 class_inst_t* jamFind(const smc0dwell_t* d)
 {
@@ -354,8 +359,8 @@ void trackUp(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overlap)
 
 void jamDwell(jamCtx_t& c, smc0dwell_t* d)
 {
-    if (!dspm_Ctx().dspm_FuncTab[JAM_PROG_DETECT].pfnHost)
-        jamCallsInit();
+    if (!c.dspm->dspm_FuncTab[JAM_PROG_DETECT].pfnHost)
+        jamCallsInit(*c.dspm);
     class_inst_t* inst = jamFind(d);
     if (!inst) {
         startCandidate(c, d);
@@ -472,7 +477,7 @@ bool submit(jamCtx_t& c, dspm_call_t* call, smc0dwell_t* d, uint8_t func, void (
     call->slot[0] = dspm_slot_t{&snapshotBlock(c, d), nullptr, first, count, d->Bps, dspm_slot_IN, 0, 0};
     call->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
     smc1sched_DwellAddRef(d);
-    if (!dspm_Req(call))
+    if (!dspm_Req(*c.dspm, call))
         return false;
     c.outstanding = true;
     return true;

@@ -37,6 +37,7 @@ struct jamInstData_t {
 constexpr uint64_t JAM_SWEPT_HOLD_US = 2000000;
 
 struct smcEngine_t;
+struct dspmCtx_t;
 
 struct jamCtx_t {
     bool outstanding = false;   // a detector call is under way
@@ -55,6 +56,7 @@ struct jamCtx_t {
     uint32_t sweepPasses = 0, sweepFails = 0;  // sweep detector verdicts (diagnostics)
     bool sweepTested = false;     // a sweep call has been queued
     uint64_t lastSweepUs = 0;     // start of the dwell it was queued for
+    dspmCtx_t* dspm = nullptr;    // the engine's call manager (jamInit)
 };
 
 // Away from any jammer's dwells, one dwell's samples in this long are searched for a sweep.
@@ -65,7 +67,7 @@ jamCtx_t* jamCreate();
 void jamDestroy(jamCtx_t* ctx);
 jamCtx_t& jam_Ctx();
 
-void jamInit(smcEngine_t& engine);
+void jamInit(jamCtx_t& c, smcEngine_t& engine);
 void jamDwell(jamCtx_t& c, smc0dwell_t* dwell);
 // The first jammer instance within 200 MHz of the dwell's centre, or null.
 class_inst_t* jamFind(const smc0dwell_t* dwell);

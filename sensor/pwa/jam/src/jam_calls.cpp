@@ -24,12 +24,12 @@ std::complex<double> sampleOf(uint32_t w) { return {double(int16_t(w & 0xFFFF)),
 
 jamDetectParams_t* jamDetectParams(dspm_call_t* call) { return reinterpret_cast<jamDetectParams_t*>(call->Param); }
 
-void jamCallsInit()
+void jamCallsInit(dspmCtx_t& m)
 {
-    dspm_func_t& f = dspm_Ctx().dspm_FuncTab[JAM_PROG_DETECT];
+    dspm_func_t& f = m.dspm_FuncTab[JAM_PROG_DETECT];
     f.pfnHost = jamDetectHost;
     f.pfnPre = jamDetectPre;
-    dspm_func_t& g = dspm_Ctx().dspm_FuncTab[JAM_PROG_SWEEP];
+    dspm_func_t& g = m.dspm_FuncTab[JAM_PROG_SWEEP];
     g.pfnHost = jamSweepHost;
     g.pfnPre = jamSweepPre;
 }

@@ -27,7 +27,7 @@ struct jamDetectParams_t {
 };
 jamDetectParams_t* jamDetectParams(dspm_call_t* call);
 
-void jamCallsInit();
+void jamCallsInit(dspmCtx_t& m);
 int jamDetectPre(dspm_call_t* call);
 // Output 2: for each evaluated burst, meanBlocks + 1 records of four words (jamBlock_t).
 void jamDetectHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1);

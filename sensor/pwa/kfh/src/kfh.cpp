@@ -689,7 +689,7 @@ void kfhInit(kfhCtx_t& c, smcEngine_t& engine)
         c.lists[i] = h;
         c.kinds[i].List = h;
     }
-    kfhCallsInit();
+    kfhCallsInit(*engine.If.dspm);
 }
 
 // ---- per dwell ----------------------------------------------------------------------------------

@@ -860,9 +860,9 @@ void kfhCorrHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
 
 // ---- the chain ----
 
-void kfhCallsInit()
+void kfhCallsInit(dspmCtx_t& m)
 {
-    dspm_func_t* tab = dspm_Ctx().dspm_FuncTab;
+    dspm_func_t* tab = m.dspm_FuncTab;
     tab[KFH_PROG_FSKRX].pfnHost = kfhFskRxHost;
     tab[KFH_PROG_FSKRX].pfnPre = kfhFskRxPre;
     tab[KFH_PROG_CORR].pfnHost = kfhCorrHost;
@@ -1014,7 +1014,7 @@ int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* ent, pdPulse_t* pd)
     rx->slot[0] = dspm_slot_t{&blk, nullptr, req.countA, n, width, static_cast<uint8_t>(dspm_slot_IN | dspm_slot_INPLACE), 0, 0};
     rx->slot[1] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_KEEP | dspm_slot_OUT | dspm_slot_HOST), 0, 0};
     rx->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_KEEP | dspm_slot_OUT | dspm_slot_HOST), 0, 0};
-    if (!dspm_Req(rx))
+    if (!dspm_Req(*list->Engine->If.dspm, rx))
         return -1;  // completed as aborted already
     smc2plistTag_t* t261 = kfhAddTag(list, pd, KFH_TAG_RX_OUT, K->Template, rx);
     if (!t261) {
@@ -1094,7 +1094,7 @@ void startCorrelations(dspm_call_t* rx)
         cc->InstId = rp->chosenBy;
         cc->Callback = kfhCorrDone;
         cc->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
-        if (!dspm_Req(cc)) {
+        if (!dspm_Req(dspm_Of(rx), cc)) {
             deLog2Printf(L(), 9, "$$$$ Cancle 3 %d %d", r, static_cast<int>(K->Template));
             continue;
         }

@@ -18,7 +18,7 @@ constexpr uint8_t KFH_PROG_FSKRX = 1;
 constexpr uint8_t KFH_PROG_CORR = 2;
 
 // Installs the programs in the call manager's table.
-void kfhCallsInit();
+void kfhCallsInit(dspmCtx_t& m);
 // Starts the analysis of a listed pulse: 1 when its receive call is under way (its correlations
 // follow when it is done), else -1 (the pulse has then left the list, or its call was cancelled).
 int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* entry, pdPulse_t* pulse);

@@ -162,7 +162,7 @@ void kfhDectStartResamp(dspm_call_t* corr, int32_t peak, const kfhTagData_t* res
     // The demodulated samples the correlation read: the FSK call's output 1.
     rc->slot[0] = dspm_slot_t{rx->slot[1].data, nullptr, rx->slot[1].offset, rx->slot[1].count, 16, dspm_slot_IN, 0, 0};
     rc->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
-    if (!dspm_Req(rc)) {
+    if (!dspm_Req(dspm_Of(corr), rc)) {
         deLog2Puts(L(), 9, "$$$$ Cancle 1");
         return;  // completed as aborted: its completion leaves the abort tag
     }

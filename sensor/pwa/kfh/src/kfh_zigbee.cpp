@@ -313,7 +313,7 @@ bool kfhZbStartRx(dspm_call_t* corr)
     deLog2Printf(L(), 9, "!!!! Corr Done 2.1 %u %u %u %u %u %u", static_cast<unsigned>(res[ZB_RES_FOUND]),
                  static_cast<unsigned>(res[ZB_RES_PEAK]), static_cast<unsigned>(zp->w1), static_cast<unsigned>(zp->w2),
                  static_cast<unsigned>(zp->w3), static_cast<unsigned>(at));
-    if (!dspm_Req(zc))
+    if (!dspm_Req(dspm_Of(corr), zc))
         return true;  // completed as aborted: its completion leaves the abort tag
     smc2plistTag_t* t270 = kfhAddTag(static_cast<const smc2plistHdr_t*>(corr->List), pd, KFH_TAG_ZB_OUT, corr->TmplId, zc);
     if (!t270) {

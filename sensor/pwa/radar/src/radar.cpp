@@ -554,7 +554,7 @@ classKind_t radarKind(radarCtx_t* ctx)
     classKind_t k{};
     k.self = ctx;
     k.init = [](void* self, smcEngine_t& engine) { radarInit(*static_cast<radarCtx_t*>(self), engine); };
-    k.hwInit = [](void*) { radarHwInit(); };
+    k.hwInit = [](void* self) { radarHwInit(*static_cast<radarCtx_t*>(self)); };
     k.dwell = [](void* self, smc0dwell_t* d) { radarDwell(*static_cast<radarCtx_t*>(self), d); };
     k.evtFields = [](void* self, class_inst_t* inst, class_evtFields_t* f, char*, int) { radarEvtFields(*static_cast<const radarCtx_t*>(self), inst, f); };
     return k;
@@ -562,7 +562,12 @@ classKind_t radarKind(radarCtx_t* ctx)
 
 void radarInit(radarCtx_t& c, smcEngine_t& engine) { c.engine = &engine; }
 
-void radarHwInit() { radarCallsInit(); }
+// The chip may start before SMC L2 gives the kind its engine: its first dwell installs them then.
+void radarHwInit(radarCtx_t& c)
+{
+    if (c.engine)
+        radarCallsInit(*c.engine->If.dspm);
+}
 
 // ---- per dwell ---------------------------------------------------------------------------------
 
@@ -622,8 +627,8 @@ void radarDwell(radarCtx_t& c, smc0dwell_t* d)
 {
     RADAR_ASSERT(class_Ctx().pool_L2_CALLS.BlockSize >= sizeof(pwa_dfs_t));
     c.debug = c.engine->cmd.smc_RadarDebug;  // the "smc dfs" flags
-    if (!dspm_Ctx().dspm_FuncTab[RADAR_PROG_TRACK].pfnHost)
-        radarCallsInit();
+    if (!c.engine->If.dspm->dspm_FuncTab[RADAR_PROG_TRACK].pfnHost)
+        radarCallsInit(*c.engine->If.dspm);
     const int slot = d->Index & 7;
     c.nTd[slot] = 0;
     if (!dwellReachesChannels(*c.engine, d))

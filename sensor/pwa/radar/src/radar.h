@@ -130,7 +130,7 @@ radarCtx_t& radar_Ctx();
 
 // SMC L2's start: the engine whose channel map and debug flags the kind reads.
 void radarInit(radarCtx_t& c, smcEngine_t& engine);
-void radarHwInit();
+void radarHwInit(radarCtx_t& c);
 void radarDwell(radarCtx_t& c, smc0dwell_t* dwell);
 void radarEvtFields(const radarCtx_t& c, class_inst_t* inst, class_evtFields_t* fields);
 // The same at a given time (ticks).

@@ -12,6 +12,7 @@
 #include "sensor/src/hal/hals0_misc.h"
 #include "sensor/src/kernel/pe_types.h"
 #include "sensor/src/smc/smc0_dwell.h"
+#include "sensor/src/smc/smc_engine.h"
 
 static_assert(offsetof(dspm_call_t, Param) % alignof(radarCallParams_t) == 0, "parameters sit aligned in a call");
 static_assert(sizeof(radarCallParams_t) <= sizeof(dspm_call_t::Param), "parameters fit a call");
@@ -64,9 +65,9 @@ std::complex<double> centred(uint32_t w, double half) { return sampleOf(w) + std
 
 radarCallParams_t* radarCallParams(dspm_call_t* call) { return reinterpret_cast<radarCallParams_t*>(call->Param); }
 
-void radarCallsInit()
+void radarCallsInit(dspmCtx_t& m)
 {
-    dspm_func_t* tab = dspm_Ctx().dspm_FuncTab;
+    dspm_func_t* tab = m.dspm_FuncTab;
     tab[RADAR_PROG_TRACK].pfnHost = radarTrackHost;
     tab[RADAR_PROG_ENV].pfnHost = radarEnvHost;
 }
@@ -458,7 +459,7 @@ bool submit(pwa_dfs_t* b, radarTd_t* pls, uint8_t prog, int32_t first, int32_t c
     call->slot[2] = dspm_slot_t{nullptr, nullptr, 0, out2Words, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
     pls->State = RADAR_PLS_BUSY;
     b->pending++;
-    return dspm_Req(call) != nullptr;
+    return dspm_Req(*b->owner->engine->If.dspm, call) != nullptr;
 }
 
 // The completion's common part: the call goes back, the burst returns once all are in.

@@ -34,7 +34,7 @@ struct radarBlock_t {
     uint32_t coherence;  // magnitude of the summed four-sample lag products (scaled to the block), >> 8
 };
 
-void radarCallsInit();
+void radarCallsInit(dspmCtx_t& m);
 
 // Program 17: per block of 16 << s samples, two frequency estimates, the power and the
 // coherence (how steadily the phase turns over four samples). Program 16: the magnitude of each sample, ten

@@ -185,7 +185,7 @@ void pwaWifiInit(wifiCtx_t& c, smcEngine_t& engine)
     h->Self = &c;
     c.list = h;
     (void)wifiChanTable();  // the one-time adjustment, before the first match
-    dspm_func_t* tab = dspm_Ctx().dspm_FuncTab;
+    dspm_func_t* tab = engine.If.dspm->dspm_FuncTab;
     tab[WIFI_PROG_DETECT].pfnHost = wifiDetectHost;
     tab[WIFI_PROG_DETECT].pfnPre = nullptr;
     tab[WIFI_PROG_OFFSET].pfnHost = wifiOffsetHost;
@@ -314,7 +314,7 @@ void wifiAddPulse(smc2plistHdr_t* list, void* entry)
     call->slot[2] = dspm_slot_t{nullptr, nullptr, 0, kDetectWords, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
     c.nDetect++;
     // 5. A refused call has completed as aborted already.
-    if (!dspm_Req(call))
+    if (!dspm_Req(*list->Engine->If.dspm, call))
         leaveList(c, pd);
 }
 
@@ -414,7 +414,7 @@ void wifiDetectDone(dspm_call_t* call)
     offsetCall(c, oc, call);
     // Queued before the finished call goes, so the entry (and its dwell) stays held throughout.
     c.nOffset++;
-    const bool queued = dspm_Req(oc) != nullptr;
+    const bool queued = dspm_Req(dspm_Of(call), oc) != nullptr;
     dspm_Free(call);
     if (!queued)
         leaveList(c, pd);
@@ -658,7 +658,7 @@ void wifiOffsetDone(dspm_call_t* call)
                     q->inCount = std::min(q->inCount - shift, q->inCount);
                     offsetCall(c, rc, call);
                     c.nOffset++;
-                    const bool queued = dspm_Req(rc) != nullptr;
+                    const bool queued = dspm_Req(dspm_Of(call), rc) != nullptr;
                     dspm_Free(call);
                     if (!queued)
                         leaveList(c, pd);

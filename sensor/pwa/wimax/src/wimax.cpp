@@ -98,7 +98,7 @@ void wimaxInit(wimaxCtx_t& c, smcEngine_t& engine)
     h->Self = &c;
     c.list = h;
     c.variantCounter = 0;
-    wimaxCorrInit();
+    wimaxCorrInit(*engine.If.dspm);
 }
 
 // ---- per dwell --------------------------------------------------------------------------------
@@ -240,7 +240,7 @@ void wimaxAddPulse(smc2plistHdr_t* list, void* entry)
     call->slot[0] = dspm_slot_t{&blk, nullptr, req.countA + 20 / dec, n, d->Bps, dspm_slot_IN, 0, 0};
     call->slot[1] = dspm_slot_t{};
     call->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
-    if (dspm_Req(call))
+    if (dspm_Req(*list->Engine->If.dspm, call))
         deLog2Puts(L(), CLASS_LOG_TRACE, "!!!! In Add Pulse 4");
     else
         deLog2Puts(L(), CLASS_LOG_TRACE, "!!!! In Add Pulse -3");

@@ -147,9 +147,9 @@ WIMAX_VECTOR_CLONES void packCodes(const double* __restrict i, const double* __r
 
 wimaxParams_t* wimaxParams(dspm_call_t* call) { return reinterpret_cast<wimaxParams_t*>(call->Param); }
 
-void wimaxCorrInit()
+void wimaxCorrInit(dspmCtx_t& m)
 {
-    dspm_func_t& f = dspm_Ctx().dspm_FuncTab[WIMAX_PROG];
+    dspm_func_t& f = m.dspm_FuncTab[WIMAX_PROG];
     f.pfnHost = wimaxHost;
     f.pfnPre = wimaxPre;
 }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+struct dspmCtx_t;
+
 struct dspm_call_t;
 
 constexpr uint8_t WIMAX_PROG = 14;
@@ -58,7 +60,7 @@ struct wimaxParams_t {
 };
 wimaxParams_t* wimaxParams(dspm_call_t* call);
 
-void wimaxCorrInit();
+void wimaxCorrInit(dspmCtx_t& m);
 int wimaxPre(dspm_call_t* call);
 // Input samples (slot 0); result (slot 2): R, then (K, E) per lag of the variant, unsigned 32-bit.
 void wimaxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1);

@@ -66,8 +66,8 @@ protected:
         };
         dspm.freeCall = [](dspm_call_t* c) { delete c; };
         dspm_Create(dspm);
-        dspmtest_Install();
-        dspm_Init();
+        dspmtest_Install(dspm_Ctx());
+        dspm_Init(dspm_Ctx());
         // The capture service as the daemon gives it, writing into a test folder without pacing
         // and keeping the stream records.
         folder = ::testing::TempDir() + "capture_service_" + std::to_string(::getpid()) + "/";
@@ -88,6 +88,7 @@ protected:
         engine.dwell = dwell_Create(processing);
         daemonCaptureRequests(&engine.mon);
         engine.hal = hal_Exists() ? &hal_Ctx() : nullptr;
+        engine.dspm = &dspm_Ctx();
         dwell.Engine = smc_Create(engine);
 
         const platform::Scene scene = platform::SceneParser::parse(
@@ -130,12 +131,12 @@ protected:
     }
     void drive() {
         for (int guard = 0; guard < 100; ++guard) {
-            dspm_Commit();
+            dspm_Commit(dspm_Ctx());
             if (dspm_Ctx().dspm.dmaWanted)
-                dspm_DmaIn();
-            dspm_RunC();
+                dspm_DmaIn(dspm_Ctx());
+            dspm_RunC(dspm_Ctx());
         }
-        dspm_Commit();
+        dspm_Commit(dspm_Ctx());
     }
 
     Events events;

@@ -34,7 +34,7 @@ protected:
         wrap_LockInit();
         hals0tmr_Init();
         dspm_Ctx().dspm_FuncTab[1].pfnHost = [](dspm_call_t*, uint32_t*, uint32_t*, uint32_t*) { ++runs; };
-        dspm_Init();
+        dspm_Init(dspm_Ctx());
         runs = 0;
         startLog();
         startPlatform(true);
@@ -42,7 +42,7 @@ protected:
         peTaskCreate("DSPM Task", 0, 10, 4, 1);
         // The wake message's owner, a component without a task as in the daemon (SMC L0).
         peComponentRegister(DSPM_WAKE_OWNER, &wakeOwnerDef, PE_TASK_ID_NONE, 3, "SMC L0", nullptr);
-        peComponentRegister(DSPM_COMP_ID, &dspmDef, 4, 3, "DSPM", nullptr);
+        peComponentRegister(DSPM_COMP_ID, &dspmDef, 4, 3, "DSPM", &dspm_Ctx());
         peStart();
     }
     void TearDown() override {
@@ -56,19 +56,19 @@ protected:
 };
 
 TEST_F(DspmCompTest, CommittedHostCallsRunOnTheDspmTask) {
-    ASSERT_TRUE(waitUntil([] { return dspm_WakeMsg() != 0; }));
+    ASSERT_TRUE(waitUntil([] { return dspm_WakeMsg(dspm_Ctx()) != 0; }));
     dspm_call_t calls[3];
     std::memset(calls, 0, sizeof calls);
     for (dspm_call_t& c : calls) {
         c.Func = 1;
         c.Pri = 2;
         c.Callback = [](dspm_call_t*) {};
-        ASSERT_EQ(dspm_Req(&c), &c);
+        ASSERT_EQ(dspm_Req(dspm_Ctx(), &c), &c);
     }
-    dspm_Commit();
+    dspm_Commit(dspm_Ctx());
     ASSERT_TRUE(waitUntil([] { return runs == 3 && dspm_Ctx().dspm.Done.count == 3; }));
-    EXPECT_TRUE(waitUntil([] { return dspm_WakeMsg() != 0; }));  // the wake message is back for the next time
-    dspm_Commit();
+    EXPECT_TRUE(waitUntil([] { return dspm_WakeMsg(dspm_Ctx()) != 0; }));  // the wake message is back for the next time
+    dspm_Commit(dspm_Ctx());
     EXPECT_EQ(dspm_Ctx().dspm.Done.count, 0);
 }
 

@@ -85,7 +85,7 @@ protected:
         dspm_Ctx().env.engineStart = [](dspm_call_t* const* b, int n) { w->batches.emplace_back(b, b + n); };
         dspm_Ctx().dspm_MemTestSize = 0x02000000;
         dspm_Ctx().dspm_MemTestMode = 0;
-        dspm_Init();
+        dspm_Init(dspm_Ctx());
         dspm_Ctx().dspm.engState = 0;
     }
     void TearDown() override {
@@ -106,11 +106,11 @@ protected:
     // Runs host calls as the DSPM task would after each wake.
     void runHost() {
         dspm_Ctx().dspm.wakeHeld = 1;
-        dspm_RunC();
+        dspm_RunC(dspm_Ctx());
     }
     void timer() {
         int sr = wrap_Lock("test");
-        dspm_TimerCb(&dspm_Ctx().dspm.timer);
+        dspm_TimerCb(&dspm_Ctx().dspm.timer.tmr);
         wrap_Unlock(sr);
     }
     bool freed(dspm_call_t* c) const {
@@ -122,7 +122,7 @@ protected:
 
 TEST_F(DspmTest, RefusingPreHookCompletesInsideReqAsAborted) {
     dspm_call_t* c = make(3, 4);
-    EXPECT_EQ(dspm_Req(c), nullptr);
+    EXPECT_EQ(dspm_Req(dspm_Ctx(), c), nullptr);
     ASSERT_EQ(world.callbacks.size(), 1u);
     EXPECT_TRUE(world.callbacks[0].second);
     EXPECT_EQ(dspm_Ctx().dspm.maskPreCommit, 0);
@@ -131,12 +131,12 @@ TEST_F(DspmTest, RefusingPreHookCompletesInsideReqAsAborted) {
 
 TEST_F(DspmTest, ChildOfAbortedParentCompletesAtOnce) {
     dspm_call_t* parent = make(1, 2, recordCallback);
-    ASSERT_EQ(dspm_Req(parent), parent);
+    ASSERT_EQ(dspm_Req(dspm_Ctx(), parent), parent);
     dspm_CanSingle(parent);
     ASSERT_EQ(world.callbacks.size(), 1u);
     dspm_call_t* child = make(1, 2);
     child->parent = parent;
-    EXPECT_EQ(dspm_Req(child), nullptr);
+    EXPECT_EQ(dspm_Req(dspm_Ctx(), child), nullptr);
     ASSERT_EQ(world.callbacks.size(), 2u);
     EXPECT_EQ(world.callbacks[1].first, child);
     EXPECT_TRUE(world.callbacks[1].second);
@@ -150,10 +150,10 @@ TEST_F(DspmTest, HostCallCopiesPackedInputRunsAndCompletes) {
     dspm_call_t* c = make(1, 3, recordCallback);
     c->slot[0] = {in, nullptr, 0, 4, 8, dspm_slot_IN, 0, 0};
     c->slot[2] = {nullptr, nullptr, 0, 4, 0, dspm_slot_OUT, 0, 0};
-    ASSERT_EQ(dspm_Req(c), c);
+    ASSERT_EQ(dspm_Req(dspm_Ctx(), c), c);
     EXPECT_EQ(c->slot[2].width, 16);
     ASSERT_NE(c->slot[0].copy, nullptr);
-    dspm_Commit();
+    dspm_Commit(dspm_Ctx());
     EXPECT_EQ(world.wakes, 0);  // waits for its input copy
     EXPECT_EQ(dspm_Ctx().dspm.dmaWanted, 1);
     timer();  // input copy
@@ -166,7 +166,7 @@ TEST_F(DspmTest, HostCallCopiesPackedInputRunsAndCompletes) {
     EXPECT_EQ(out[0], 2u << 8);
     EXPECT_EQ(out[3], 8u << 8);
     EXPECT_EQ(dspm_Ctx().dspm.Done.count, 1);
-    dspm_Commit();
+    dspm_Commit(dspm_Ctx());
     ASSERT_EQ(world.callbacks.size(), 1u);
     EXPECT_FALSE(world.callbacks[0].second);
     EXPECT_TRUE(c->Flags & dspm_call_DONE);
@@ -208,16 +208,16 @@ TEST_F(DspmTest, AnInputReadInPlaceTakesNoCopyAndReadsWhatACopyWouldHold) {
         dspm_call_t* c = make(5, 3, recordCallback);
         c->slot[0] = {in, nullptr, 2, 9, 8, static_cast<uint8_t>(dspm_slot_IN | dspm_slot_INPLACE), 0, 0};
         c->slot[2] = {nullptr, nullptr, 0, 9, 0, dspm_slot_OUT, 0, 0};
-        ASSERT_EQ(dspm_Req(c), c);
+        ASSERT_EQ(dspm_Req(dspm_Ctx(), c), c);
         EXPECT_EQ(c->slot[0].copy, nullptr);
         EXPECT_EQ(world.liveBlocks, before + 1);  // the output only
-        dspm_Commit();
+        dspm_Commit(dspm_Ctx());
         runHost();  // no input copy to wait for
         EXPECT_EQ(world.hostRuns, runs + 1);
         const auto* out = reinterpret_cast<const uint32_t*>(c->slot[2].data->Addr);
         for (int k = 0; k < 9; ++k)
             EXPECT_EQ(out[k], uint32_t(k + 3) << 8 | uint32_t(0x10 * ((k + 2) % 8)) << 24) << k;
-        dspm_Commit();
+        dspm_Commit(dspm_Ctx());
         dspm_Free(c);
         EXPECT_EQ(world.liveBlocks, before);
     }
@@ -274,8 +274,8 @@ TEST_F(DspmTest, RepeatCallIsRequeuedWhileSamplesRemain) {
     dspm_call_t* c = make(2, 5, recordCallback);
     c->Flags = dspm_call_REPEAT;
     c->slot[0].count = 30;  // no data block: nothing to copy
-    ASSERT_EQ(dspm_Req(c), c);
-    dspm_Commit();
+    ASSERT_EQ(dspm_Req(dspm_Ctx(), c), c);
+    dspm_Commit(dspm_Ctx());
     EXPECT_EQ(world.wakes, 1);
     runHost();
     EXPECT_EQ(world.hostRuns, 3);
@@ -285,20 +285,20 @@ TEST_F(DspmTest, RepeatCallIsRequeuedWhileSamplesRemain) {
 
 TEST_F(DspmTest, BatchHoldsAtMostThirtyCalls) {
     for (int k = 0; k < 31; ++k)
-        ASSERT_NE(dspm_Req(make(4, 3)), nullptr);
-    dspm_Commit();
+        ASSERT_NE(dspm_Req(dspm_Ctx(), make(4, 3)), nullptr);
+    dspm_Commit(dspm_Ctx());
     EXPECT_EQ(dspm_Ctx().dspm.engState, 1);
     timer();
     ASSERT_EQ(world.batches.size(), 1u);
     EXPECT_EQ(world.batches[0].size(), 30u);
     EXPECT_EQ(dspm_Ctx().dspm_MemTestMode & 0x40, 0x40);  // memory tested before the first batch
-    dspm_EngineDone();
+    dspm_EngineDone(dspm_Ctx());
     ASSERT_EQ(world.batches.size(), 2u);
     EXPECT_EQ(world.batches[1].size(), 1u);
     EXPECT_EQ(dspm_Ctx().dspm.Done.count, 30);
-    dspm_EngineDone();
+    dspm_EngineDone(dspm_Ctx());
     EXPECT_EQ(dspm_Ctx().dspm.engState, 0);
-    dspm_Commit();
+    dspm_Commit(dspm_Ctx());
     EXPECT_EQ(world.callbacks.size(), 31u);
 }
 
@@ -309,20 +309,20 @@ TEST_F(DspmTest, BatchClosesEarlyAtChannelLimitAndLeftoversLeadNext) {
         for (int s = 0; s < 3; ++s)
             c->slot[s] = {nullptr, nullptr, 0, 0, 16, dspm_slot_IN, 1, 1};
         c->lead = 4;  // ten input streams a call
-        all.push_back(dspm_Req(c));
+        all.push_back(dspm_Req(dspm_Ctx(), c));
     }
-    dspm_Commit();
+    dspm_Commit(dspm_Ctx());
     timer();
     ASSERT_EQ(world.batches.size(), 1u);
     EXPECT_EQ(world.batches[0].size(), 26u);  // 26 x 10 passes 251 input entries
-    dspm_EngineDone();
+    dspm_EngineDone(dspm_Ctx());
     ASSERT_EQ(world.batches.size(), 2u);
     ASSERT_EQ(world.batches[1].size(), 4u);
     EXPECT_EQ(world.batches[1][0], all[26]);
 }
 
 TEST_F(DspmTest, HostEngineRunsEngineProgramsAndChildrenFollow) {
-    dspm_Ctx().env.engineStart = dspm_HostEngineStart;
+    dspm_Ctx().env.engineStart = [](dspm_call_t* const* batch, int n) { dspm_HostEngineStart(dspm_Ctx(), batch, n); };
     dspm_Ctx().dspm_FuncTab[4].pfnHost = [](dspm_call_t* c, uint32_t*, uint32_t* out, uint32_t*) {
         ++w->hostRuns;
         out[0] = 0x1234;
@@ -330,11 +330,11 @@ TEST_F(DspmTest, HostEngineRunsEngineProgramsAndChildrenFollow) {
     };
     dspm_call_t* parent = make(4, 3, recordCallback);
     parent->slot[2] = {nullptr, nullptr, 0, 16, 16, dspm_slot_OUT, 0, 0};
-    ASSERT_EQ(dspm_Req(parent), parent);
+    ASSERT_EQ(dspm_Req(dspm_Ctx(), parent), parent);
     dspm_call_t* child = make(1, 3, recordCallback);  // a host call waiting for the engine call
     child->parent = parent;
-    dspm_Req(child);
-    dspm_Commit();
+    dspm_Req(dspm_Ctx(), child);
+    dspm_Commit(dspm_Ctx());
     EXPECT_EQ(parent->Flags2 & 0xC0, 0xC0);
     timer();  // batch built and run
     EXPECT_EQ(world.hostRuns, 1);
@@ -345,19 +345,19 @@ TEST_F(DspmTest, HostEngineRunsEngineProgramsAndChildrenFollow) {
     EXPECT_EQ(out[15], 0x5678u);
     EXPECT_TRUE(parent->slot[2].data->Flags & dspm_blk_WRITTEN);
     runHost();
-    dspm_Commit();
+    dspm_Commit(dspm_Ctx());
     ASSERT_EQ(world.callbacks.size(), 2u);
     EXPECT_EQ(world.callbacks[0].first, parent);
     EXPECT_EQ(world.callbacks[1].first, child);
-    EXPECT_EQ(dspm_EngineDeathHook(), -1);  // nothing running
+    EXPECT_EQ(dspm_EngineDeathHook(dspm_Ctx()), -1);  // nothing running
     EXPECT_EQ(dspm_Ctx().dspm.engState, 3);
 }
 
 TEST_F(DspmTest, ChipTimerRunsTheEngineScheduler) {
-    dspm_Ctx().env.startTimer = dspm_StartChipTimer;
+    dspm_Ctx().env.startTimer = [] { dspm_StartChipTimer(dspm_Ctx()); };
     int sr = wrap_Lock("test");
-    dspm_Req(make(4, 3));
-    dspm_Commit();  // arms the engine and its 1 ms timer
+    dspm_Req(dspm_Ctx(), make(4, 3));
+    dspm_Commit(dspm_Ctx());  // arms the engine and its 1 ms timer
     wrap_Unlock(sr);
     EXPECT_TRUE(world.batches.empty());
     card->advance(40 * 1000 + 40);
@@ -367,15 +367,15 @@ TEST_F(DspmTest, ChipTimerRunsTheEngineScheduler) {
 
 TEST_F(DspmTest, ParentIsFreedByItsLastChild) {
     dspm_call_t* parent = make(1, 2, recordCallback);
-    dspm_Req(parent);
+    dspm_Req(dspm_Ctx(), parent);
     dspm_call_t* kids[2] = {make(1, 2, recordCallback), make(1, 2, recordCallback)};
     for (dspm_call_t* k : kids) {
         k->parent = parent;
-        dspm_Req(k);
+        dspm_Req(dspm_Ctx(), k);
     }
-    dspm_Commit();
+    dspm_Commit(dspm_Ctx());
     runHost();
-    dspm_Commit();
+    dspm_Commit(dspm_Ctx());
     ASSERT_EQ(world.callbacks.size(), 3u);
     EXPECT_EQ(world.callbacks[0].first, parent);  // children wait for their parent
     dspm_Free(parent);
@@ -389,10 +389,10 @@ TEST_F(DspmTest, ParentIsFreedByItsLastChild) {
 
 TEST_F(DspmTest, ChildRaisesParentPriority) {
     dspm_call_t* parent = make(1, 1, recordCallback);
-    dspm_Req(parent);
+    dspm_Req(dspm_Ctx(), parent);
     dspm_call_t* child = make(1, 6, recordCallback);
     child->parent = parent;
-    dspm_Req(child);
+    dspm_Req(dspm_Ctx(), child);
     EXPECT_EQ(parent->Pri, 6);
     EXPECT_EQ(dspm_Ctx().dspm.PreCommit[6].count, 2);
     EXPECT_EQ(dspm_Ctx().dspm.maskPreCommit, 1 << 6);
@@ -402,15 +402,15 @@ TEST_F(DspmTest, CancelSingleAbortsChildrenAndEntryCancelSkipsAborted) {
     int entry = 0;
     dspm_call_t* parent = make(1, 2, recordCallback);
     parent->entry = &entry;
-    dspm_Req(parent);
+    dspm_Req(dspm_Ctx(), parent);
     dspm_call_t* child = make(1, 2, recordCallback);
     child->parent = parent;
-    dspm_Req(child);
+    dspm_Req(dspm_Ctx(), child);
     dspm_CanSingle(parent);
     ASSERT_EQ(world.callbacks.size(), 2u);
     EXPECT_TRUE(world.callbacks[0].second && world.callbacks[1].second);
     EXPECT_EQ(dspm_Ctx().dspm.maskPreCommit, 0);
-    dspm_CanList(&entry);  // already aborted: nothing more
+    dspm_CanList(dspm_Ctx(), &entry);  // already aborted: nothing more
     EXPECT_EQ(world.callbacks.size(), 2u);
     dspm_Free(child);
     dspm_Free(parent);
@@ -418,42 +418,42 @@ TEST_F(DspmTest, CancelSingleAbortsChildrenAndEntryCancelSkipsAborted) {
 }
 
 TEST_F(DspmTest, PriorityFloorHoldsUntilAFree) {
-    EXPECT_EQ(dspm_CanPriSingle(3), 255);  // nothing to cancel: floor 4
+    EXPECT_EQ(dspm_CanPriSingle(dspm_Ctx(), 3), 255);  // nothing to cancel: floor 4
     dspm_call_t* low = make(1, 2, recordCallback);
-    dspm_Req(low);
-    EXPECT_EQ(dspm_CanPriSingle(3), 255);  // below the floor: not even tried
+    dspm_Req(dspm_Ctx(), low);
+    EXPECT_EQ(dspm_CanPriSingle(dspm_Ctx(), 3), 255);  // below the floor: not even tried
     EXPECT_TRUE(world.callbacks.empty());
-    EXPECT_EQ(dspm_CanPriSingle(5), 0);    // at the floor: the low call goes
+    EXPECT_EQ(dspm_CanPriSingle(dspm_Ctx(), 5), 0);    // at the floor: the low call goes
     ASSERT_EQ(world.callbacks.size(), 1u);
     EXPECT_TRUE(world.callbacks[0].second);
-    EXPECT_EQ(dspm_CanPriSingle(1), 255);
+    EXPECT_EQ(dspm_CanPriSingle(dspm_Ctx(), 1), 255);
     dspm_call_t* other = make(1, 0, recordCallback);
-    dspm_Req(other);
-    EXPECT_EQ(dspm_CanPriSingle(1), 255);
+    dspm_Req(dspm_Ctx(), other);
+    EXPECT_EQ(dspm_CanPriSingle(dspm_Ctx(), 1), 255);
     dspm_Free(low);  // a free resets the floor
-    EXPECT_EQ(dspm_CanPriSingle(1), 0);
+    EXPECT_EQ(dspm_CanPriSingle(dspm_Ctx(), 1), 0);
 }
 
 TEST_F(DspmTest, FailedOutputAllocationCompletesAsAborted) {
     world.allocLimit = 0;
     dspm_call_t* c = make(1, 2);
     c->slot[2] = {nullptr, nullptr, 0, 100, 16, dspm_slot_OUT, 0, 0};
-    EXPECT_EQ(dspm_Req(c), nullptr);
+    EXPECT_EQ(dspm_Req(dspm_Ctx(), c), nullptr);
     ASSERT_EQ(world.callbacks.size(), 1u);
     EXPECT_TRUE(world.callbacks[0].second);
 }
 
 TEST_F(DspmTest, FreeOfUnfinishedCallIsFatal) {
     dspm_call_t* c = make(1, 2, recordCallback);
-    dspm_Req(c);
+    dspm_Req(dspm_Ctx(), c);
     EXPECT_EQ(fatalOf([&] { dspm_Free(c); }), "call->Flags & (dspm_call_DONE | dspm_call_ABORT)");
 }
 
 TEST_F(DspmTest, DumpListsNonEmptyQueues) {
-    dspm_Req(make(1, 2, recordCallback));
-    dspm_Req(make(1, 2, recordCallback));
-    dspm_Req(make(4, 7, recordCallback));
-    dspm_Dump();
+    dspm_Req(dspm_Ctx(), make(1, 2, recordCallback));
+    dspm_Req(dspm_Ctx(), make(1, 2, recordCallback));
+    dspm_Req(dspm_Ctx(), make(4, 7, recordCallback));
+    dspm_Dump(dspm_Ctx());
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "DSPM PreCommit:7=1:2=2");
 }
@@ -465,33 +465,33 @@ namespace {
 dspm_call_t* deathCaptured;
 
 TEST_F(DspmTest, AnEngineDeathHandsTheRunningCallToTheDeathCaptureOrStops) {
-    dspm_Ctx().env.engineStart = dspm_HostEngineStart;
+    dspm_Ctx().env.engineStart = [](dspm_call_t* const* batch, int n) { dspm_HostEngineStart(dspm_Ctx(), batch, n); };
     // The engine dies while it runs the call: the error path finds the call it was executing.
-    dspm_Ctx().dspm_FuncTab[4].pfnHost = [](dspm_call_t*, uint32_t*, uint32_t*, uint32_t*) { EXPECT_EQ(dspm_EngineDeathHook(), 4); };
+    dspm_Ctx().dspm_FuncTab[4].pfnHost = [](dspm_call_t*, uint32_t*, uint32_t*, uint32_t*) { EXPECT_EQ(dspm_EngineDeathHook(dspm_Ctx()), 4); };
     dspm_Ctx().env.deathCapture = [](dspm_call_t* c) {
         deathCaptured = c;
         return true;
     };
     deathCaptured = nullptr;
     dspm_call_t* call = make(4, 3, recordCallback);
-    dspm_Req(call);
-    dspm_Commit();
+    dspm_Req(dspm_Ctx(), call);
+    dspm_Commit(dspm_Ctx());
     timer();
     EXPECT_EQ(dspm_Ctx().dspm.engState, 3);
-    dspm_Commit();  // the death callback runs instead of the submitter's
+    dspm_Commit(dspm_Ctx());  // the death callback runs instead of the submitter's
     EXPECT_EQ(deathCaptured, call);
     EXPECT_TRUE(call->Flags & dspm_call_DONE);
     EXPECT_FALSE(call->Flags & dspm_call_ABORT);
     EXPECT_TRUE(world.callbacks.empty());
 
     // Without a dwell to capture, the daemon stops at once.
-    dspm_Init();
+    dspm_Init(dspm_Ctx());
     dspm_Ctx().env.deathCapture = [](dspm_call_t*) { return false; };
     call = make(4, 3, recordCallback);
-    dspm_Req(call);
-    dspm_Commit();
+    dspm_Req(dspm_Ctx(), call);
+    dspm_Commit(dspm_Ctx());
     timer();
-    EXPECT_EQ(fatalOf([] { dspm_Commit(); }), "MOlK Dumped");
+    EXPECT_EQ(fatalOf([] { dspm_Commit(dspm_Ctx()); }), "MOlK Dumped");
 }
 
 // Host calls run back to back: what SMC L2 finds on the Done queue at each of its wakes.
@@ -510,15 +510,15 @@ protected:
         std::vector<dspm_call_t*> v;
         for (int k = 0; k < n; ++k) {
             v.push_back(make(5, 3, recordCallback));
-            EXPECT_EQ(dspm_Req(v.back()), v.back());
+            EXPECT_EQ(dspm_Req(dspm_Ctx(), v.back()), v.back());
         }
-        dspm_Commit();
+        dspm_Commit(dspm_Ctx());
         return v;
     }
     // Callbacks as L2 runs them, in order.
     std::vector<dspm_call_t*> commitOrder() {
         world.callbacks.clear();
-        dspm_Commit();
+        dspm_Commit(dspm_Ctx());
         std::vector<dspm_call_t*> v;
         for (auto& [c, aborted] : world.callbacks)
             v.push_back(c);
@@ -551,10 +551,10 @@ TEST_F(DspmL2WakeTest, AHeldCompletionWakesL2OnceItHasWaitedTheLimit) {
 }
 
 TEST_F(DspmL2WakeTest, AnEngineCallRetiredWhileAHostCallRunsWakesL2AtOnce) {
-    dspm_Ctx().env.engineStart = dspm_HostEngineStart;
+    dspm_Ctx().env.engineStart = [](dspm_call_t* const* batch, int n) { dspm_HostEngineStart(dspm_Ctx(), batch, n); };
     dspm_call_t* e = make(4, 3, recordCallback);
-    ASSERT_EQ(dspm_Req(e), e);
-    dspm_Commit();
+    ASSERT_EQ(dspm_Req(dspm_Ctx(), e), e);
+    dspm_Commit(dspm_Ctx());
     timer();  // the engine runs its batch
     const std::vector<dspm_call_t*> v = queueCalls(2);
     world.duringRun = [&] {

@@ -62,7 +62,7 @@ protected:
         h = &hooks;
         dwell_Create({});
         dspm_Create({});
-        dspmtest_Install();
+        dspmtest_Install(dspm_Ctx());
         dspm_Ctx().dspm_FuncTab[DSPMTEST_FUNC].pfnHost = [](dspm_call_t* c, uint32_t* s0, uint32_t* s2, uint32_t* s1) {
             ++h->passes;
             dspmtest_Host(c, s0, s2, s1);
@@ -80,7 +80,7 @@ protected:
             b->Addr = nullptr;
         };
         dspm_Ctx().env.freeCall = [](dspm_call_t*) { ++h->freedCalls; };
-        dspm_Init();
+        dspm_Init(dspm_Ctx());
         folder = ::testing::TempDir() + "capture_call_" + std::to_string(::getpid()) + "/";
         std::filesystem::create_directories(folder);
         dwell_Ctx().test.env.folder = folder;
@@ -144,10 +144,10 @@ protected:
         const int freed = hooks.freedCalls;
         const int passes = hooks.passes;
         for (int guard = 0; guard < 200 && hooks.freedCalls == freed; ++guard) {
-            dspm_Commit();
+            dspm_Commit(dspm_Ctx());
             if (dspm_Ctx().dspm.dmaWanted)
-                dspm_DmaIn();
-            dspm_RunC();
+                dspm_DmaIn(dspm_Ctx());
+            dspm_RunC(dspm_Ctx());
         }
         EXPECT_EQ(hooks.freedCalls, freed + 1);
         return hooks.passes - passes;
@@ -168,7 +168,7 @@ TEST_F(CaptureCallTest, ChipStreamsComeInChunkByChunkThroughTheCallManager) {
     dspmtest_req_t* req = dspmtest_CaptureDwell(&dwell, "chip");
     ASSERT_NE(req, nullptr);
     dspmtest_SetChipStream(req, 0, at, words, 0, 100000, 12, false);
-    ASSERT_TRUE(dspmtest_Start(req));
+    ASSERT_TRUE(dspmtest_Start(dspm_Ctx(), req));
     EXPECT_EQ(hooks.holds, 1);
     ASSERT_EQ(hooks.calls.size(), 1u);
     const dspm_call_t* call = hooks.calls[0].get();
@@ -199,7 +199,7 @@ TEST_F(CaptureCallTest, AStreamTargetGetsFullRecordsAndALastOneWithoutTheMoreFla
     ASSERT_NE(req, nullptr);
     dspmtest_SetStream(req, 1, words.data(), static_cast<uint32_t>(words.size()), 0, 20000, 16, true);
     hooks.refuseSends = 2;  // no message for a while
-    ASSERT_TRUE(dspmtest_Start(req));
+    ASSERT_TRUE(dspmtest_Start(dspm_Ctx(), req));
     drive();
     EXPECT_EQ(log.back(), "Create: - Nr=9");
     ASSERT_EQ(hooks.records.size(), 3u);  // 80,000 bytes and more in records of 32,752
@@ -242,7 +242,7 @@ TEST_F(CaptureCallTest, APulseCaptureKeepsItsWindowsPulsesAndTag) {
     ASSERT_NE(req, nullptr);
     EXPECT_EQ(req->timeStart, 30000 - 1024);
     EXPECT_EQ(req->timeEnd, 30000 + 2000 + 1024);
-    ASSERT_TRUE(dspmtest_Start(req));
+    ASSERT_TRUE(dspmtest_Start(dspm_Ctx(), req));
     drive();
     const std::vector<uint8_t> f = readFile(folder + "SB_0_pulse.sbc");
     ASSERT_TRUE(crcHolds(f));
@@ -286,7 +286,7 @@ TEST_F(CaptureCallTest, ACallCaptureWithTildeRecordsTheCallSectionConstantsAndCo
 
     dspmtest_req_t* req = dspmtest_CaptureCall(&dwell, &call, "~DEATH");
     ASSERT_NE(req, nullptr);
-    ASSERT_TRUE(dspmtest_Start(req));
+    ASSERT_TRUE(dspmtest_Start(dspm_Ctx(), req));
     drive();
     std::vector<uint8_t> file = readFile(folder + "SB_0_DEATH.sbc");
     ASSERT_TRUE(crcHolds(file));
@@ -316,7 +316,7 @@ TEST_F(CaptureCallTest, ACallCaptureWithTildeRecordsTheCallSectionConstantsAndCo
 
     // Without the '~': the output buffer only, and no call section.
     req = dspmtest_CaptureCall(&dwell, &call, "out");
-    ASSERT_TRUE(dspmtest_Start(req));
+    ASSERT_TRUE(dspmtest_Start(dspm_Ctx(), req));
     drive();
     file = readFile(folder + "SB_1_out.sbc");
     ASSERT_TRUE(crcHolds(file));
@@ -338,7 +338,7 @@ TEST_F(CaptureCallTest, RingBlocksAreReadFromTheirOldestWord) {
     dspmtest_SetRing(req, 0, true, 700);
     dspmtest_SetChipStream(req, 1, at, chipWords, 0, chipWords, 16, false);
     dspmtest_SetRing(req, 1, true, 70000);
-    ASSERT_TRUE(dspmtest_Start(req));
+    ASSERT_TRUE(dspmtest_Start(dspm_Ctx(), req));
     EXPECT_EQ(drive(), 4);  // the chip ring in four chunks, cut at its end
     const std::vector<uint8_t> f = readFile(folder + "SB_0_ring.sbc");
     ASSERT_TRUE(crcHolds(f));
@@ -386,7 +386,7 @@ TEST_F(CaptureCallTest, WithoutACallRecordNothingStartsAndTheDwellIsReleased) {
     hooks.noCall = true;
     dspmtest_req_t* req = dspmtest_CaptureDwell(&dwell, "none");
     ASSERT_NE(req, nullptr);
-    EXPECT_FALSE(dspmtest_Start(req));
+    EXPECT_FALSE(dspmtest_Start(dspm_Ctx(), req));
     EXPECT_EQ(hooks.holds, 1);
     EXPECT_EQ(hooks.releases, 1);
     EXPECT_TRUE(readFile(folder + "SB_0_none.sbc").empty());

@@ -132,7 +132,7 @@ void setUp()
     hals0tmr_Init();
     made.blocks = hals_BlocksCreate(*chip, {});
     dwellCtx_t* processing = dwell_Create({});
-    dspm_Create({});
+    dspmCtx_t* manager = dspm_Create({});
     peComponentRegister(5, &sinkDef, PE_TASK_ID_NONE, 3, "NSI-SINK", nullptr);
     peComponentRegister(9, &sinkDef, PE_TASK_ID_NONE, 3, "SMC L2", nullptr);
     smc_LogRegister();
@@ -147,6 +147,7 @@ void setUp()
     ifs.hal = chip;
     ifs.blocks = made.blocks.get();
     ifs.dwell = processing;
+    ifs.dspm = manager;
     made.engine = smc_Create(ifs);
     made.streams->engine = made.engine;  // SMC L2's start, which hands it over, is left out
     smc2plist_Init(*made.engine);

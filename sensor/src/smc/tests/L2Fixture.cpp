@@ -50,7 +50,7 @@ void L2Fixture::SetUp()
     ASSERT_NO_FATAL_FAILURE(chipfixture::openChip(hal, platform::CardOptions{}, card));
     blocks = hals_BlocksCreate(hal_Ctx(), {});
     processing = dwell_Create({});
-    dspm_Create({});
+    dspmCtx_t* manager = dspm_Create({});
     startLog();
     startPlatform(false);
     createNetworkPools();
@@ -61,6 +61,7 @@ void L2Fixture::SetUp()
     engine.hal = &hal_Ctx();
     engine.blocks = blocks.get();
     engine.dwell = processing;
+    engine.dspm = manager;
     smc_Create(engine);
     records.clear();
 }

@@ -811,7 +811,7 @@ TEST_F(KfhClassifyTest, AClaimThatCancelsAnotherAnalysisOfThePulseLeavesNoTagBeh
         ~Queued()
         {
             if (call.queue)
-                dspm_QueueRemove(&call);
+                dspm_QueueRemove(dspm_Ctx(), &call);
         }
     } q;
     q.call.Pri = 5;
@@ -823,7 +823,8 @@ TEST_F(KfhClassifyTest, AClaimThatCancelsAnotherAnalysisOfThePulseLeavesNoTagBeh
         c->entry = nullptr;
     };
     ent->Calls = &q.call;
-    dspm_QueueAdd(&q.call, &dspm_Ctx().dspm.PreCommit[5]);
+    q.call.Mgr = &dspm_Ctx();  // as dspm_Req would have it
+    dspm_QueueAdd(dspm_Ctx(), &q.call, &dspm_Ctx().dspm.PreCommit[5]);
     tag(p, KFH_TAG_RS_OUT, 26, KFH_STATUS_NONE, 1)->Call = &q.call;
     btTag(p, 0x123456);
 
