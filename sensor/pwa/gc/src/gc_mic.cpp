@@ -486,7 +486,7 @@ struct MicWork {
     std::vector<Unit> us;
     std::vector<size_t> lo, hi;
     std::vector<std::complex<double>> lags, prefix, once, twice, levels, carrier, carrierSmooth;
-    std::vector<float> power, beside;  // per unit: the carrier's filter, the mean of those 1 MHz either side
+    std::vector<float> power, beside;  // per unit: the carrier's filter, the stronger of those 1 MHz either side
     std::vector<int32_t> segOf;
     std::vector<uint8_t> seen, held;
     std::vector<uint32_t> samples;  // the input, when read in place
@@ -929,7 +929,7 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
         prevAt = at;
         lags[i] = std::complex<double>(double(power) / (double(U) * U), 1.0);
         w.power[i] = power;
-        w.beside[i] = (fineFilter(x, bank, (at + 4) % M4) + fineFilter(x, bank, (at + M4 - 4) % M4)) / 2;
+        w.beside[i] = std::max(fineFilter(x, bank, (at + 4) % M4), fineFilter(x, bank, (at + M4 - 4) % M4));
         w.segOf[i] = us[i].seg;
         blockP += w.power[i];
         blockB += w.beside[i];

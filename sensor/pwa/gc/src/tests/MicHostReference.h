@@ -191,7 +191,7 @@ inline int64_t roundDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b / 2) / b 
         }
         powers[i] = std::complex<double>(double(best) / (double(U) * U), 1.0);
         power[i] = best;
-        beside[i] = (filter(us[i], at + 4, 4 * U) + filter(us[i], at - 4, 4 * U)) / 2;
+        beside[i] = std::max(filter(us[i], at + 4, 4 * U), filter(us[i], at - 4, 4 * U));
         segOf[i] = us[i].seg;
         blockP += power[i];
         blockB += beside[i];
