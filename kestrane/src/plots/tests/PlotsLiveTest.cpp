@@ -361,13 +361,18 @@ TEST_F(PlotsLiveTest, PowerVersusTimeOfTheRadarShowsItsPulsesAPeriodApart) {
         QPoint top, between;
         // At the peak's own point: a pulse's points may lie a few pixels apart.
         ASSERT_TRUE(w.Chart().valueToPixel(m.xValue(0, pulses[i].highest), std::min(pulses[i].peak, -30.0), top));
-        int highest = 1 << 20;
-        for (int dx = -2; dx <= 2; ++dx) {
-            const int y = TopmostOf(image, top.x() + origin.x() + dx, trace, plot.top(), plot.bottom());
-            if (y >= 0)
-                highest = std::min(highest, y);
+        // The axes are drawn over the plot's first and last columns: a pulse cut by the sweep's start
+        // or end peaks under them.
+        const int peakX = top.x() + origin.x();
+        if (peakX > plot.left() + 1 && peakX < plot.right() - 1) {
+            int highest = 1 << 20;
+            for (int dx = -2; dx <= 2; ++dx) {
+                const int y = TopmostOf(image, peakX + dx, trace, plot.top(), plot.bottom());
+                if (y >= 0)
+                    highest = std::min(highest, y);
+            }
+            EXPECT_LE(highest, top.y() + origin.y() + 2) << "the pulse is drawn to its level";
         }
-        EXPECT_LE(highest, top.y() + origin.y() + 2) << "the pulse is drawn to its level";
         // The trace ends at its last point, a time bin before the sweep's stop.
         const double halfway = m.xValue(0, pulses[i].first) + radar.periodUs / 2;
         if (halfway > m.xValue(0, s.GetTraceSettings(0)->GetPointCount() - 1))
