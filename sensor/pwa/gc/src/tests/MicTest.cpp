@@ -195,6 +195,30 @@ struct Rendered {
     int64_t midUs;  // the burst's middle from the rendering's start; -1 when none
 };
 
+// A dwell at 2450 MHz of 20 Msample/s decimated from 40 (40 undecimated at `dec` 1), the AGC's
+// step taken.
+platform::SceneDwell dwellAt2450(const platform::SceneRenderer& r, int dec)
+{
+    platform::SceneDwell d;
+    d.centreHz = 2450e6;
+    d.spanHz = 40e6 / dec;
+    d.decimation = dec;
+    d.agc = true;
+    d.agcStepDb = r.agcStepDb(d);
+    return d;
+}
+
+// n rendered samples from `from` as the card stores them: I in a word's low half, 10 bits kept.
+std::vector<uint32_t> sampleWords(const std::vector<platform::IqSample>& iq, uint32_t from, uint32_t n)
+{
+    std::vector<uint32_t> in(n);
+    for (uint32_t k = 0; k < n; k++) {
+        const platform::IqSample& v = iq[k + from];
+        in[k] = uint16_t(int16_t(v.i / 64 * 64)) | uint32_t(uint16_t(int16_t(v.q / 64 * 64))) << 16;
+    }
+    return in;
+}
+
 // Renders 12 ms of a 20 Msample/s dwell at 2450 MHz (decimated from 40, the AGC's step taken;
 // 40 Msample/s undecimated at `dec` 1) and runs program 5 over one segment (two when the
 // receiver's records cut it for 3 us at `cutUs`) from `fromUs` on (where the receive window
@@ -210,20 +234,10 @@ Rendered analyse(std::vector<platform::SceneEmitter> emitters, int cutUs = 0, in
     }
     const platform::SceneEmitter& e = emitters[0];
     platform::SceneRenderer r(scene);
-    platform::SceneDwell d;
-    d.centreHz = 2450e6;
-    d.spanHz = 40e6 / dec;
-    d.decimation = dec;
-    d.agc = true;
-    d.agcStepDb = r.agcStepDb(d);
+    const platform::SceneDwell d = dwellAt2450(r, dec);
     const int32_t U = 40 / dec;
     const uint32_t n = (12000 - fromUs) * U;
-    const std::vector<platform::IqSample> iq = r.renderIq(d, 0, 12000 * U);
-    std::vector<uint32_t> in(n);
-    for (uint32_t k = 0; k < n; k++) {
-        const platform::IqSample& v = iq[k + uint32_t(fromUs * U)];
-        in[k] = uint16_t(int16_t(v.i / 64 * 64)) | uint32_t(uint16_t(int16_t(v.q / 64 * 64))) << 16;
-    }
+    std::vector<uint32_t> in = sampleWords(r.renderIq(d, 0, 12000 * U), uint32_t(fromUs * U), n);
     // The descriptors' levels under the samples' full scale: the first emitter's power is the
     // pulse's and the strongest the receiver reports.
     const double fs = platform::SceneRenderer::iqFullScaleDbm(d);
@@ -343,16 +357,8 @@ TEST_F(MicTrack, ABurstTheWindowsEndCutsIsAnalysedWithTheRecordsThereAre)
     for (int dec : {1, 2}) {
         SCOPED_TRACE("decimation " + std::to_string(dec));
         const int32_t U = 40 / dec, n = kWindowUs * U;
-        platform::SceneDwell sd;
-        sd.centreHz = 2450e6;
-        sd.spanHz = 40e6 / dec;
-        sd.decimation = dec;
-        sd.agc = true;
-        sd.agcStepDb = renderer.agcStepDb(sd);
-        const std::vector<platform::IqSample> iq = renderer.renderIq(sd, 0, uint32_t(n));
-        std::vector<uint32_t> in(static_cast<size_t>(n));
-        for (int32_t k = 0; k < n; k++)
-            in[k] = uint16_t(int16_t(iq[k].i / 64 * 64)) | uint32_t(uint16_t(int16_t(iq[k].q / 64 * 64))) << 16;
+        const platform::SceneDwell sd = dwellAt2450(renderer, dec);
+        std::vector<uint32_t> in = sampleWords(renderer.renderIq(sd, 0, uint32_t(n)), 0, uint32_t(n));
         // The records: the receiver on from the dwell's start, at the oven's level and the gain
         // that puts the samples' full scale where the rendering has it, until the window closes.
         smc0dwell_t d{};
