@@ -283,6 +283,7 @@ TEST_F(CaptureCallTest, ACallCaptureWithTildeRecordsTheCallSectionConstantsAndCo
     call.cnt1 = 1;
     call.slot[0] = {&inBlk, nullptr, 0, 64, 16, dspm_slot_KEEP, 3, 5};
     call.slot[2] = {&outBlk, nullptr, 0, 32, 16, 0, 0, 0};
+    call.Mgr = &dspm_Ctx();  // the engine was running it
 
     dspmtest_req_t* req = dspmtest_CaptureCall(&dwell, &call, "~DEATH");
     ASSERT_NE(req, nullptr);
@@ -368,6 +369,7 @@ TEST_F(CaptureCallTest, AnEngineDeathCaptureWritesTheCallAndThenStopsTheDaemon) 
     dspm_call_t call{};
     call.Func = 7;
     call.slot[0] = {&inBlk, nullptr, 0, 16, 16, 0, 0, 0};
+    call.Mgr = &dspm_Ctx();  // the engine was running it
     dwell_Ctx().test.env.dwellOfCall = [](const dspm_call_t*) { return deathDwell; };
 
     deathDwell = nullptr;  // no dwell: nothing to capture

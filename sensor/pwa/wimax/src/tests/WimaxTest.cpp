@@ -477,6 +477,7 @@ TEST_F(WimaxKindTest, APulseAnotherKindAttributedMeanwhileGivesNoDetection)
         wp->nPairs = uint32_t(wimaxVariantPairs(1));
         call->Pulse = &p;
         call->Flags = dspm_call_DONE;
+        call->Mgr = &dspm_Ctx();  // as dspm_Req would have it
         call->slot[2] = dspm_slot_t{&blk, nullptr, 0, int32_t(out.size()), 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
         wimaxDone(call);
         EXPECT_EQ(pmac_InstCount(), tmpl == 0 ? 1 : 0) << "TmplId " << tmpl;
