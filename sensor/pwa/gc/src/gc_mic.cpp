@@ -59,14 +59,14 @@ int64_t roundDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b / 2) / b : -((-a
 
 gcMicParams_t* gcMicParams(dspm_call_t* call) { return reinterpret_cast<gcMicParams_t*>(call->Param); }
 
-void pwaMicInit(smcEngine_t& engine)
+void pwaMicInit(gcCtx_t& c, smcEngine_t& engine)
 {
-    gcCtx_t& c = gc_Ctx();
     auto* h = smc2plist_NewHdr(engine);
     if (!h)
         peFatalError("pwaMic", __LINE__, 0, "pulse-list header");
     h->AddHook = pwaMicListAddPulse;
     h->Owner = GC_TMPL_MWO;
+    h->Self = &c;
     c.micList = h;
     c.nMicCalls = 0;
     dspm_func_t& f = dspm_Ctx().dspm_FuncTab[GC_PROG_MIC];
@@ -98,14 +98,13 @@ bool pwaMicTakes(const pdPulse_t& p)
     return pwaMicOverlap(p.FreqLo, p.FreqHi, (p.Flags & 0x30) != 0x30) == 0;
 }
 
-void pwaMicDwell(smc0dwell_t* d, int pri)
+void pwaMicDwell(gcCtx_t& c, smc0dwell_t* d, int pri)
 {
     if (class_Ctx().pool_L2_CALLS.BlockSize < sizeof(dspm_call_t))
         peFatalError("pwaMic", __LINE__, 0, "pool_L2_CALLS.BlkSize >= sizeof(dspm_call_mic_t)");
     if (d->CF < 2405000 || d->CF > 2500000 || !d->radio || d->radio->SampleRate != 160 || (d->DecRate != 1 && d->DecRate != 2) ||
         !d->Sb[0])
         return;
-    gcCtx_t& c = gc_Ctx();
     c.micList->AddHook = pwaMicListAddPulse;
     for (int n = 0; n < d->nPulses; n++) {
         pdPulse_t* p = &d->Pulses[n];
@@ -339,7 +338,7 @@ int32_t analysisLead(const smc0dwell_t* d, const pdPulse_t* p, int32_t first)
 
 void pwaMicListAddPulse(smc2plistHdr_t* list, void* entry)
 {
-    gcCtx_t& c = gc_Ctx();
+    gcCtx_t& c = gcOf(list);
     auto* ent = static_cast<smc2plistEnt_t*>(entry);
     pdPulse_t* p = ent->Pulse;
     smc0dwell_t* d = p->Dwell;
@@ -414,7 +413,7 @@ void pwaMicListAddPulse(smc2plistHdr_t* list, void* entry)
 
 void pwaMicDone(dspm_call_t* call)
 {
-    gcCtx_t& c = gc_Ctx();
+    gcCtx_t& c = gcOf(static_cast<const smc2plistHdr_t*>(call->List));
     gcMicParams_t* mp = gcMicParams(call);
     auto* p = static_cast<pdPulse_t*>(call->Pulse);
     if (!(call->Flags & dspm_call_ABORT) && call->slot[2].data && p && p->Dwell) {

@@ -40,8 +40,8 @@ struct gcMicSeg_t {
     int16_t gap;      // gap to the next segment in units of U, minus 1 (0 in the last)
 };
 
-void pwaMicInit(smcEngine_t& engine);
-void pwaMicDwell(smc0dwell_t* dwell, int priority);
+void pwaMicInit(gcCtx_t& c, smcEngine_t& engine);
+void pwaMicDwell(gcCtx_t& c, smc0dwell_t* dwell, int priority);
 void pwaMicListAddPulse(smc2plistHdr_t* list, void* entry);
 void pwaMicDone(dspm_call_t* call);
 // A weak oven's burst comes from the detector as a few plain narrow pulses, one after the other,

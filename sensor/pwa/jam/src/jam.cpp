@@ -60,9 +60,8 @@ void failure(class_inst_t* inst, const smc0dwell_t* d)
         dataOf(inst)->excused++;
 }
 
-bool runPre(const smc0dwell_t* d, int16_t* power, uint16_t* bits)
+bool runPre(jamCtx_t& c, const smc0dwell_t* d, int16_t* power, uint16_t* bits)
 {
-    jamCtx_t& c = jam_Ctx();
     *bits = 0;
     *power = 0;
     if (c.recsOf != d || c.recsNr != d->Nr)
@@ -102,8 +101,8 @@ classKind_t jamKind(jamCtx_t* ctx)
     classKind_t k{};
     k.self = ctx;
     k.init = [](void*, smcEngine_t& engine) { jamInit(engine); };
-    k.dwell = [](void*, smc0dwell_t* d) { jamDwell(d); };
-    k.dwellFree = [](void*, smc0dwell_t* d) { jamPhantomInsert(d); };
+    k.dwell = [](void* self, smc0dwell_t* d) { jamDwell(*static_cast<jamCtx_t*>(self), d); };
+    k.dwellFree = [](void* self, smc0dwell_t* d) { jamPhantomInsert(*static_cast<jamCtx_t*>(self), d); };
     return k;
 }
 
@@ -117,10 +116,9 @@ class_inst_t* jamFind(const smc0dwell_t* d)
     return nullptr;
 }
 
-bool jamPreScreen(const smc0dwell_t* d)
+bool jamPreScreen(jamCtx_t& c, const smc0dwell_t* d)
 {
     // About one RSSI record per 150 us of the dwell.
-    jamCtx_t& c = jam_Ctx();
     if (c.recsOf != d || c.recsNr != d->Nr)
         if (!jamRecords(d, c))
             return false;
@@ -218,22 +216,21 @@ class_inst_t* createCandidate(const smc0dwell_t* d, int16_t power)
 }
 
 // Away from any jammer, a dwell now and then has its samples searched for a sweep.
-bool sweepDue(const smc0dwell_t* d)
+bool sweepDue(const jamCtx_t& c, const smc0dwell_t* d)
 {
-    const jamCtx_t& c = jam_Ctx();
     return !c.sweepTested || hals0tmr_TicksToUs64(d->Start) >= c.lastSweepUs + JAM_SWEEP_EVERY_US;
 }
 
 // No instance near the dwell yet: one whose records pass the screen and the first four
 // pre-tests starts a candidate; failing them, a dwell now and then is searched on its samples.
-void startCandidate(smc0dwell_t* d)
+void startCandidate(jamCtx_t& c, smc0dwell_t* d)
 {
     int16_t power = 0;
     uint16_t pre = 0;
-    const bool screen = jamPreScreen(d);
+    const bool screen = jamPreScreen(c, d);
     deLog2Printf(L(), 9, "BEFORE STARTING: preS=%d", screen ? 1 : 0);
     if (screen) {
-        runPre(d, &power, &pre);
+        runPre(c, d, &power, &pre);
         deLog2Printf(L(), 9, "BEFORE STARTING: preT=%4X", pre);
         deLog2Printf(L(), 9, "Dwell%d preTestRes=%4X success=%4X", static_cast<int>(d->Nr), pre, 0x3F);
         if ((pre & 0x0F) == 0x0F) {
@@ -242,15 +239,15 @@ void startCandidate(smc0dwell_t* d)
         }
         deLog2Printf(L(), 9, "Init. JAM preProc fails %p 0x%02x", static_cast<void*>(d), pre);
     }
-    if (!jam_Ctx().outstanding && sweepDue(d))
-        jamSweepQueue(d, nullptr, power);
+    if (!c.outstanding && sweepDue(c, d))
+        jamSweepQueue(c, d, nullptr, power);
 }
 
 // A dwell whose level records fail the tests: its samples are searched instead, when it overlaps
 // the jammer (else now and then) and no call is outstanding. Whether a call was queued.
-bool sweepInstead(const jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, int16_t power, bool overlap)
+bool sweepInstead(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, int16_t power, bool overlap)
 {
-    return !c.outstanding && (overlap || sweepDue(d)) && jamSweepQueue(d, inst, power);
+    return !c.outstanding && (overlap || sweepDue(c, d)) && jamSweepQueue(c, d, inst, power);
 }
 
 // An up jammer that has failed more than nine of its dwells goes down (one seen on its samples
@@ -270,7 +267,7 @@ void downWhenFailing(class_inst_t* inst, const smc0dwell_t* d)
 
 // A dwell that passed (its level records' bursts or its samples): a pending jammer counts it,
 // an up one is seen again there.
-void passed(class_inst_t* inst, int16_t power, smc0dwell_t* d)
+void passed(jamCtx_t& c, class_inst_t* inst, int16_t power, smc0dwell_t* d)
 {
     jamInstData_t* data = dataOf(inst);
     if (inst->State == class_inst_Candidate) {
@@ -283,22 +280,22 @@ void passed(class_inst_t* inst, int16_t power, smc0dwell_t* d)
     inst->nPls++;
     jamUpdate(inst, power, d);
     if (inst->State == class_inst_Up)
-        jamPhantomAdd(inst, d);
+        jamPhantomAdd(c, inst, d);
 }
 
 // A candidate queues the engine's sweep test on dwells that pass the pre-tests; after ten
 // overlapping dwells (plus those excused) it comes Up with six passes, else it is dropped.
-void trackCandidate(const jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overlap)
+void trackCandidate(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overlap)
 {
     jamInstData_t* data = dataOf(inst);
     int16_t power = 0;
     uint16_t pre = 0;
-    const bool screen = jamPreScreen(d);
+    const bool screen = jamPreScreen(c, d);
     if (screen)
-        runPre(d, &power, &pre);
+        runPre(c, d, &power, &pre);
     if (screen && (pre & 0x0F) == 0x0F) {
         if (!c.outstanding)
-            jamQueue(d, inst, power);
+            jamQueue(c, d, inst, power);
     } else if (!c.outstanding && !sweepInstead(c, inst, d, power, overlap) && overlap) {
         // The sweep detector's completion counts its own failures; a dwell left unsearched while
         // a call runs counts neither way.
@@ -318,7 +315,7 @@ void trackCandidate(const jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool 
     }
     deLog2Printf(L(), 2, "JAM goes UP I=%p", static_cast<void*>(inst));
     inst->Pwr = static_cast<int16_t>(static_cast<int32_t>(data->accPower) / std::max<int32_t>(data->nDwWith, 1));
-    jamPhantomAdd(inst, d);
+    jamPhantomAdd(c, inst, d);
     smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
     inst->State = class_inst_Up;
     inst->nDwellNoPls = inst->nHits = 0;
@@ -326,17 +323,17 @@ void trackCandidate(const jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool 
 
 // An Up jammer keeps testing the dwells it overlaps and goes Down after ten that fail; a dwell
 // beside it that passes the screen gets a phantom pulse.
-void trackUp(const jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overlap)
+void trackUp(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overlap)
 {
-    const bool screen = jamPreScreen(d);
+    const bool screen = jamPreScreen(c, d);
     if (overlap) {
         int16_t power = 0;
         uint16_t pre = 0;
         if (screen)
-            runPre(d, &power, &pre);
+            runPre(c, d, &power, &pre);
         if (screen && (pre & 0x0F) == 0x0F) {
             if (!c.outstanding)
-                jamQueue(d, inst, power);
+                jamQueue(c, d, inst, power);
         } else if (!c.outstanding && !sweepInstead(c, inst, d, power, true)) {
             inst->nDwellNoPls++;
             if (screen)
@@ -348,21 +345,20 @@ void trackUp(const jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overlap
         observe(inst, d);
         downWhenFailing(inst, d);
     } else if (screen) {
-        jamPhantomAdd(inst, d);
+        jamPhantomAdd(c, inst, d);
     }
     inst->nHits = 0;
 }
 
 }  // namespace
 
-void jamDwell(smc0dwell_t* d)
+void jamDwell(jamCtx_t& c, smc0dwell_t* d)
 {
-    const jamCtx_t& c = jam_Ctx();
     if (!dspm_Ctx().dspm_FuncTab[JAM_PROG_DETECT].pfnHost)
         jamCallsInit();
     class_inst_t* inst = jamFind(d);
     if (!inst) {
-        startCandidate(d);
+        startCandidate(c, d);
         return;
     }
     uint32_t lbe, rbe;
@@ -378,9 +374,8 @@ void jamDwell(smc0dwell_t* d)
 
 // ---- phantom pulses ----
 
-void jamPhantomAdd(class_inst_t* inst, smc0dwell_t* d)
+void jamPhantomAdd(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d)
 {
-    jamCtx_t& c = jam_Ctx();
     pdPulse_t* free = nullptr;
     for (pdPulse_t& p : c.phantom)
         if (!p.Xmit) {
@@ -403,9 +398,8 @@ void jamPhantomAdd(class_inst_t* inst, smc0dwell_t* d)
     free->Dwell = d;
 }
 
-void jamPhantomInsert(smc0dwell_t* d)
+void jamPhantomInsert(jamCtx_t& c, smc0dwell_t* d)
 {
-    jamCtx_t& c = jam_Ctx();
     class_inst_t* inst = jamFind(d);
     bool inserted = false;
     for (pdPulse_t& p : c.phantom) {
@@ -496,9 +490,8 @@ bool live(const class_inst_t* inst)
 
 }  // namespace
 
-bool jamQueue(smc0dwell_t* d, class_inst_t* inst, int16_t power)
+bool jamQueue(jamCtx_t& c, smc0dwell_t* d, class_inst_t* inst, int16_t power)
 {
-    jamCtx_t& c = jam_Ctx();
     if (c.recsOf != d || c.recsNr != d->Nr)
         if (!jamRecords(d, c))
             return false;
@@ -524,6 +517,7 @@ bool jamQueue(smc0dwell_t* d, class_inst_t* inst, int16_t power)
     }
     p->dwell = d;
     p->inst = inst;
+    p->owner = &c;
     deLog2Printf(L(), 9, "dw=%d nBursts=%d blkSize=%d blkShft=%d numMeanBlk=%d pwr=%d", static_cast<int>(d->Nr), b.n, p->blockSize,
                  p->blockShift, p->meanBlocks, power);
     if (!submit(c, call, d, JAM_PROG_DETECT, jamDetectDone, b.windowStart, b.windowLength + 1)) {
@@ -620,8 +614,8 @@ bool jamDwellPasses(int32_t nb, int32_t good)
 
 void jamDetectDone(dspm_call_t* call)
 {
-    jamCtx_t& c = jam_Ctx();
     jamDetectParams_t* p = jamDetectParams(call);
+    jamCtx_t& c = *p->owner;
     smc0dwell_t* d = p->dwell;
     class_inst_t* inst = p->inst;
     c.outstanding = false;
@@ -645,7 +639,7 @@ void jamDetectDone(dspm_call_t* call)
         const bool gc = gcInDwell(d);
         if (jamDwellPasses(nb, good) && !gc) {
             c.passes++;
-            passed(inst, p->power, d);
+            passed(c, inst, p->power, d);
             deLog2Printf(L(), 9, "Jammer DSP Done - PASSED%d CF=%d nBrst=%d nGood=%d maxFreqRange=%d",
                          static_cast<int>(inst->class_xmit.InstID), static_cast<int>(d->CF), nb, good, range);
         } else {
@@ -674,9 +668,8 @@ bool jamPassesSuffice(const class_inst_t* inst)
     return data->nDwWith - data->nSwept >= 6 || inst->maxFreq - inst->minFreq > inst->BW;
 }
 
-bool jamSweepQueue(smc0dwell_t* d, class_inst_t* inst, int16_t power)
+bool jamSweepQueue(jamCtx_t& c, smc0dwell_t* d, class_inst_t* inst, int16_t power)
 {
-    jamCtx_t& c = jam_Ctx();
     // A stretch from early in the dwell, past its first sixteenth (where the gain steps).
     const int32_t held = samplesHeld(d);
     const int32_t first = held > SweepDetector::kSamples ? std::min(held - SweepDetector::kSamples, held / 16) : 0;
@@ -692,6 +685,7 @@ bool jamSweepQueue(smc0dwell_t* d, class_inst_t* inst, int16_t power)
     p->power = power;
     p->dwell = d;
     p->inst = inst;
+    p->owner = &c;
     if (!submit(c, call, d, JAM_PROG_SWEEP, jamSweepDone, first, count)) {
         deLog2Puts(L(), 9, "Jammer sweep queue: FAILURE");
         return false;
@@ -701,8 +695,8 @@ bool jamSweepQueue(smc0dwell_t* d, class_inst_t* inst, int16_t power)
 
 void jamSweepDone(dspm_call_t* call)
 {
-    jamCtx_t& c = jam_Ctx();
     const jamSweepParams_t* p = jamSweepParams(call);
+    jamCtx_t& c = *p->owner;
     smc0dwell_t* d = p->dwell;
     c.outstanding = false;
     if ((call->Flags & dspm_call_ABORT) || call->DelMark == 2) {
@@ -726,7 +720,7 @@ void jamSweepDone(dspm_call_t* call)
                 if (inst->State == class_inst_Candidate)
                     dataOf(inst)->nSwept++;
                 dataOf(inst)->sweptUs = hals0tmr_TicksToUs64(d->Start);
-                passed(inst, p->power, d);
+                passed(c, inst, p->power, d);
             }
         } else {
             c.sweepFails++;

@@ -66,12 +66,12 @@ void jamDestroy(jamCtx_t* ctx);
 jamCtx_t& jam_Ctx();
 
 void jamInit(smcEngine_t& engine);
-void jamDwell(smc0dwell_t* dwell);
+void jamDwell(jamCtx_t& c, smc0dwell_t* dwell);
 // The first jammer instance within 200 MHz of the dwell's centre, or null.
 class_inst_t* jamFind(const smc0dwell_t* dwell);
-bool jamPreScreen(const smc0dwell_t* dwell);
+bool jamPreScreen(jamCtx_t& c, const smc0dwell_t* dwell);
 // Queues the detector call; false when nothing was queued.
-bool jamQueue(smc0dwell_t* dwell, class_inst_t* inst, int16_t power);
+bool jamQueue(jamCtx_t& c, smc0dwell_t* dwell, class_inst_t* inst, int16_t power);
 void jamDetectDone(dspm_call_t* call);
 // [lbe, rbe] and the instance's range meet: one holds the other or they share more than half.
 bool jamOverlap(const class_inst_t* inst, uint32_t lbe, uint32_t rbe);
@@ -80,11 +80,11 @@ void jamUpdate(class_inst_t* inst, int16_t power, const smc0dwell_t* dwell);
 bool jamTouchesGc(const smc0dwell_t* dwell);
 
 // Fills a free phantom pulse for the instance in the dwell (none free: logged, nothing else).
-void jamPhantomAdd(class_inst_t* inst, smc0dwell_t* dwell);
+void jamPhantomAdd(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* dwell);
 // At the dwell's final release: a phantom pulse of the dwell whose jammer is still up goes in
 // front of the dwell's pulses (the jammer's first one makes it due for an update, which carries
 // the range the pulse gives it); every phantom pulse of the dwell is freed.
-void jamPhantomInsert(smc0dwell_t* dwell);
+void jamPhantomInsert(jamCtx_t& c, smc0dwell_t* dwell);
 
 // The detector's verdict on a call's bursts (exposed for tests): the good bursts of nb.
 struct jamBlock_t {
@@ -100,7 +100,7 @@ struct jamBurstVerdict_t {
 jamBurstVerdict_t jamBurstCheck(const jamBlock_t* blocks, int32_t n, int32_t blockSize, int32_t decimation);
 // Queues the sweep detector on a stretch of the dwell's samples (inst may be null: a passing
 // dwell then starts one); false when nothing was queued.
-bool jamSweepQueue(smc0dwell_t* dwell, class_inst_t* inst, int16_t power);
+bool jamSweepQueue(jamCtx_t& c, smc0dwell_t* dwell, class_inst_t* inst, int16_t power);
 void jamSweepDone(dspm_call_t* call);
 // Whether a pending jammer's passes may bring it up: six from its level records, or passes in
 // dwells of more than one centre (a swept carrier reaches beyond one dwell; a chirped radar pulse,

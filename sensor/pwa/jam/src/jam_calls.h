@@ -23,6 +23,7 @@ struct jamDetectParams_t {
     int32_t length[JAM_MAX_BURSTS];  // their lengths
     smc0dwell_t* dwell;
     class_inst_t* inst;
+    jamCtx_t* owner;       // the classifier that queued the call
 };
 jamDetectParams_t* jamDetectParams(dspm_call_t* call);
 
@@ -36,6 +37,7 @@ struct jamSweepParams_t {
     int16_t power;         // the dwell's mean level, 1/128 dB
     smc0dwell_t* dwell;    // the dwell the samples are of (one reference held)
     class_inst_t* inst;    // the jammer instance near the dwell at queueing, or none
+    jamCtx_t* owner;       // the classifier that queued the call
 };
 jamSweepParams_t* jamSweepParams(dspm_call_t* call);
 

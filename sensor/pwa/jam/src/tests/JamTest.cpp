@@ -285,7 +285,7 @@ TEST_F(JamTest, OneInstanceServesItsRegionAndGoesDownAtTheTenthFailure)
     d.Rer.nEvents = 2;
     for (int k = 1; k <= 10; k++) {
         d.Nr = static_cast<uint32_t>(k);
-        jamDwell(&d);
+        jamDwell(jam_Ctx(), &d);
         EXPECT_EQ(inst->State, k < 10 ? class_inst_Up : class_inst_Leaving) << k;
     }
     EXPECT_TRUE(inst->class_xmit.evtState & class_evt_need_down);
@@ -358,9 +358,9 @@ TEST_F(JamTest, AnUpJammerStandsAsAPulseInFrontOfItsDwellsPulses)
     smc0dwell_t d;
     dwellWith(d, 2);
     pdPulse_t* own = d.Pulses;
-    jamPhantomAdd(inst, &d);
+    jamPhantomAdd(jam_Ctx(), inst, &d);
     EXPECT_EQ(phantomsFree(), JAM_PHANTOMS - 1);
-    jamPhantomInsert(&d);
+    jamPhantomInsert(jam_Ctx(), &d);
     EXPECT_EQ(phantomsFree(), JAM_PHANTOMS);
     EXPECT_EQ(x.NextUpd, 0u);
     EXPECT_TRUE(x.evtState & class_evt_update);
@@ -382,8 +382,8 @@ TEST_F(JamTest, AnUpJammerStandsAsAPulseInFrontOfItsDwellsPulses)
 
     // No pulses at all: a one-record block from the host pool.
     dwellWith(d, -1);
-    jamPhantomAdd(inst, &d);
-    jamPhantomInsert(&d);
+    jamPhantomAdd(jam_Ctx(), inst, &d);
+    jamPhantomInsert(jam_Ctx(), &d);
     EXPECT_EQ(x.NextUpd, 60000000u);
     ASSERT_EQ(d.nPulses, 1);
     ASSERT_NE(d.PulseBlk, nullptr);
@@ -394,17 +394,17 @@ TEST_F(JamTest, AnUpJammerStandsAsAPulseInFrontOfItsDwellsPulses)
     std::vector<smc0dwell_t> many(JAM_PHANTOMS + 1);
     for (smc0dwell_t& m : many) {
         dwellWith(m, 0);
-        jamPhantomAdd(inst, &m);
+        jamPhantomAdd(jam_Ctx(), inst, &m);
     }
     EXPECT_EQ(phantomsFree(), 0);
     // The jammer went down before the first dwell's release: that dwell keeps its own pulses only.
     inst->State = class_inst_Leaving;
-    jamPhantomInsert(&many[0]);
+    jamPhantomInsert(jam_Ctx(), &many[0]);
     EXPECT_EQ(many[0].nPulses, 0);
     EXPECT_EQ(phantomsFree(), 1);
     inst->State = class_inst_Up;
     for (size_t k = 1; k < many.size(); k++) {
-        jamPhantomInsert(&many[k]);
+        jamPhantomInsert(jam_Ctx(), &many[k]);
         EXPECT_EQ(many[k].nPulses, k < size_t(JAM_PHANTOMS) ? 1 : 0) << k;
     }
     EXPECT_EQ(phantomsFree(), JAM_PHANTOMS);
@@ -480,7 +480,7 @@ TEST_F(JamTest, APendingJammerIsDecidedAfterTenDwellsPlusTheExcusedOnes)
             d.Nr = static_cast<uint32_t>(k);
             d.CF = k <= 3 ? 2440000 : 2430000;
             ASSERT_TRUE(alive(jam)) << k;
-            jamDwell(&d);
+            jamDwell(jam_Ctx(), &d);
             EXPECT_EQ(alive(jam), k < c.decidedAt) << k;
         }
         if (video)
