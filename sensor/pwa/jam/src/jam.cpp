@@ -670,10 +670,16 @@ bool jamPassesSuffice(const class_inst_t* inst)
 
 bool jamSweepQueue(jamCtx_t& c, smc0dwell_t* d, class_inst_t* inst, int16_t power)
 {
-    // A stretch from early in the dwell, past its first sixteenth (where the gain steps).
+    // Stretches from early in the dwell, past its first sixteenth (where the gain steps), that
+    // span 1.6 ms at either sample rate: one at 20 Msample/s, two at 40, where a slow sweep's
+    // pass (a crossing of the wider band) outlasts one stretch.
     const int32_t held = samplesHeld(d);
-    const int32_t first = held > SweepDetector::kSamples ? std::min(held - SweepDetector::kSamples, held / 16) : 0;
-    const int32_t count = std::min(held - first, SweepDetector::kSamples);
+    const int64_t samples16ms = int64_t(d->BW) * 8 / 5;  // BW: samples a millisecond
+    const int32_t stretches = static_cast<int32_t>(
+        std::clamp<int64_t>((samples16ms + SweepDetector::kSamples - 1) / SweepDetector::kSamples, 1, JAM_SWEEP_STRETCHES));
+    const int32_t want = stretches * SweepDetector::kSamples;
+    const int32_t first = held > want ? std::min(held - want, held / 16) : 0;
+    const int32_t count = std::min(held - first, want);
     if (count < SweepDetector::kPoints)
         return false;
     dspm_call_t* call = class_CallAlloc(kCallPri);
@@ -707,8 +713,8 @@ void jamSweepDone(dspm_call_t* call)
         // The instance may have gone, or one have started, while the call ran.
         class_inst_t* inst = p->inst && live(p->inst) ? p->inst : jamFind(d);
         const bool gc = gcInDwell(d);
-        deLog2Printf(L(), 9, "Jammer sweep Done D%d CF=%d swept=%d rate=%d level=%d gc=%d", static_cast<int>(d->Nr),
-                     static_cast<int>(d->CF), out->swept, out->rate, out->level, gc ? 1 : 0);
+        deLog2Printf(L(), 9, "Jammer sweep Done D%d CF=%d n=%d swept=%d rate=%d level=%d gc=%d", static_cast<int>(d->Nr),
+                     static_cast<int>(d->CF), static_cast<int>(call->slot[0].count), out->swept, out->rate, out->level, gc ? 1 : 0);
         if (out->swept && !gc) {
             c.sweepPasses++;
             if (!inst) {

@@ -2,12 +2,12 @@
 // a swept carrier's samples against a steady carrier and noise, the pass thresholds, and the
 // instance's region and failure count.
 
-#include "platform/card/SceneParser.h"
-#include "platform/card/SceneRenderer.h"
 #include "sensor/pwa/class/src/tests/ClassFixture.h"
+#include "sensor/pwa/jam/src/SweepDetector.h"
 #include "sensor/pwa/jam/src/jam.h"
 #include "sensor/pwa/jam/src/jam_calls.h"
 #include "sensor/pwa/jam/src/jam_pre.h"
+#include "sensor/pwa/jam/src/tests/RenderedSamples.h"
 #include "sensor/src/dwell/hals_rer.h"
 #include "sensor/src/hal/hal.h"
 #include "sensor/src/smc/smc0_dwell.h"
@@ -172,23 +172,13 @@ TEST_F(JamTest, TheDetectorKnowsASweepFromASteadyCarrierAndNoise)
 // dwell's verdict. Whether the dwell passes.
 bool levelPathPasses(const std::string& scene, double centreMhz, double msps, uint64_t startTick)
 {
-    const platform::Scene s = platform::SceneParser::parse(scene, "test.scene");
-    const platform::SceneRenderer renderer(s);
-    platform::SceneDwell dwell;
-    dwell.centreHz = centreMhz * 1e6;
-    dwell.spanHz = msps * 1e6;
-    dwell.ticks = 1000000;
-    dwell.startTick = startTick;
     const int32_t n = 65536;
-    const std::vector<platform::IqSample> iq = renderer.renderIq(dwell, 0, n);
-    std::vector<uint32_t> words(iq.size());
-    for (size_t k = 0; k < iq.size(); k++)
-        words[k] = uint16_t(iq[k].i) | uint32_t(uint16_t(iq[k].q)) << 16;
+    std::vector<uint32_t> words = renderedSamples(scene, dwellAt(centreMhz, msps, 1000000, startTick), 0, n);
     Records r;
     for (int32_t g = 32; g < n; g += JAM_RSSI_EVERY) {
         double mw = 1e-3;
         for (int32_t k = g - 32; k < g; k++)
-            mw += double(iq[size_t(k)].i) * iq[size_t(k)].i + double(iq[size_t(k)].q) * iq[size_t(k)].q;
+            mw += std::norm(std::complex<double>(int16_t(words[size_t(k)] & 0xFFFF), int16_t(words[size_t(k)] >> 16)));
         r.rssi.push_back(int32_t(r.all.size()));
         r.all.push_back(jamRec_t{g, int16_t(std::lround(128 * 10 * std::log10(mw / 32))), 1});
     }
@@ -246,6 +236,34 @@ TEST_F(JamTest, ADwellPassesOnASweepsBurstsAndNotOnARadarsPulses)
         EXPECT_GE(passed, c.atLeast) << c.emitter << " in a dwell at " << c.centreMhz << " MHz, " << c.msps << " Msample/s";
         EXPECT_LE(passed, c.atMost) << c.emitter << " in a dwell at " << c.centreMhz << " MHz, " << c.msps << " Msample/s";
     }
+}
+
+// Whether the sweep call finds a sweep in `count` samples.
+bool sweepCallFinds(std::vector<uint32_t>& words, int32_t count)
+{
+    dspm_call_t call{};
+    call.slot[0].count = count;
+    jamSweepOut_t out{};
+    jamSweepHost(&call, words.data(), reinterpret_cast<uint32_t*>(&out), nullptr);
+    return out.swept != 0;
+}
+
+// At 40 Msample/s a sweep of 30 GHz/s takes 1.3 ms to cross the band, 2 ms apart: longer than one
+// stretch (0.8 ms), so a stretch seldom lies within a pass; two stretches side by side hold
+// most of one in most dwells. Dwells at three centres of the sweep, twenty starts each.
+TEST_F(JamTest, ASweepCallSearchesStretchAfterStretch)
+{
+    int one = 0, two = 0;
+    for (const double centre : {2420.0, 2440.0, 2460.0})
+        for (int k = 1; k <= 20; k++) {
+            std::vector<uint32_t> words =
+                renderedSamples("seed " + std::to_string(k) + "\nnoise -166\nemitter jammer name=j freq=2440 power=-85 sweep=60 period=2000\n",
+                                dwellAt(centre, 40, 800000, uint64_t(k) * 7777777), 4096, 2 * SweepDetector::kSamples);
+            one += sweepCallFinds(words, SweepDetector::kSamples);
+            two += sweepCallFinds(words, 2 * SweepDetector::kSamples);
+        }
+    EXPECT_GE(two, 36) << "of 60 dwells; one stretch: " << one;
+    EXPECT_GE(two, one);
 }
 
 TEST_F(JamTest, PassThresholdsAtTheirBoundaries)
