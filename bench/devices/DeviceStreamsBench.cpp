@@ -31,7 +31,13 @@
 
 namespace {
 
+// The sanitised test build only starts each case to see that it still works, and filling the
+// tables recomputes the summaries once an event: a tenth of the devices there.
+#if defined(KESTRANE_SANITIZED_BUILD)
+constexpr int kLiveDevices = 100;
+#else
 constexpr int kLiveDevices = 1000;
+#endif
 
 // What a console callback does with "data available": note it and return.
 class CountingCallback : public NotificationCallback {

@@ -24,8 +24,6 @@
 
 namespace {
 
-std::atomic<uint8_t> schedLoad{0};  // percent of the chip's time in dwells, from the summary
-
 // The engine's plug-ins. The pulse detector (sensor/pid), the classifiers (sensor/pwa) and the
 // PvT/PvF streams (sensor/src/pv) are created here and hand their interfaces to the engine.
 // The detector learns the fixed-band transmitters of a dwell from the classification framework.
@@ -76,10 +74,13 @@ void daemonEngineInstall(tarnwickDaemon_t* d)
     ifs.sched.rand32 = nsi_Rand32;
     ifs.sched.seedFile = [] { nsi_RandSeedFile(1, nullptr); };
     ifs.sched.bufBusy = hals0buf_NeedsBlocks;
-    ifs.demux.setLoad = [](uint8_t load) { schedLoad = load; };
+    ifs.demux.setLoad = [d](uint8_t load) { d->schedLoad = load; };
     daemonCaptureRequests(&ifs.mon);
     d->engine = &d->stack->engineCreate(ifs);
-    d->nsiEnv.schedFree = [] { return static_cast<uint8_t>(100 - (schedLoad > 100 ? 100 : schedLoad.load())); };
+    d->nsiEnv.schedFree = [d] {
+        const uint8_t load = d->schedLoad.load();
+        return static_cast<uint8_t>(100 - (load > 100 ? 100 : load));
+    };
 }
 
 void daemonEngineSysInit(tarnwickDaemon_t* d)

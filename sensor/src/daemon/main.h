@@ -66,6 +66,7 @@ struct tarnwickDaemon_t {
     std::string hostDescription;
     bool hostDescriptionSet = false;
     std::atomic<uint32_t> hwVersion{0};  // set by the NSI platform module at start-up
+    std::atomic<uint8_t> schedLoad{0};   // percent of the chip's time in dwells, from the summary
     nsiEnv_t nsiEnv;                     // the NSI server's settings, gathered before it is created
     std::atomic<int> cardFlag{0};        // 1 once the card-dependent part of the system exists
     pid_t launcher = 0;                  // the sensor link's process that started the daemon (-e), else 0

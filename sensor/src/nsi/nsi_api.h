@@ -6,6 +6,7 @@
 #include "sensor/src/nsi/nsi_utils.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Components of the NSI core and the platform module.
@@ -71,7 +72,7 @@ struct nsiEnv_t {
     void (*cpuSample)() = nullptr;        // fresh CPU-load sample before a Poll answer
     uint8_t (*cpuLoad)() = nullptr;       // CPU load percent
     uint8_t (*memLoad)() = nullptr;       // SMC pool use percent
-    uint8_t (*schedFree)() = nullptr;     // free share of the dwell schedule percent
+    std::function<uint8_t()> schedFree;   // free share of the dwell schedule percent
     uint32_t driverVersion = 0;           // card driver version word
     const char* hostDescription = nullptr; // host text of the start-up banner
     uint32_t debugFlags = 0;              // the platform module's debug flags at start

@@ -209,8 +209,6 @@ int interp(int a, int b, int64_t num, int64_t den) {
     return den ? a + static_cast<int>(((int64_t(b) - a) * num + den / 2) / den) : a;
 }
 
-uint32_t savedRam0;  // AGC RAM word 0 while a gain override holds its place
-
 }  // namespace
 
 uint16_t radFcs16(uint16_t fcs, const uint8_t* p, uint32_t n) {
@@ -492,7 +490,7 @@ int radTuningGain(radCtx_t& radio, uint32_t freqKhz, int chain, int overrideInde
         while (s + 1 < n && overrideIndex >= conf.startInd[s + 1])
             ++s;
         if (!radCal.ram0Saved) {
-            savedRam0 = ZURN_REGREAD(agc0);
+            radCal.savedRam0 = ZURN_REGREAD(agc0);
             radCal.ram0Saved = true;
         }
         ZURN_REGWRITE(agc0, d.ctrl[step]);
@@ -506,7 +504,7 @@ int radTuningGain(radCtx_t& radio, uint32_t freqKhz, int chain, int overrideInde
         return d.gain[step] - conf.nomGain[s] + gain[s] + RAD_GAIN_OFFSET;
     }
     if (radCal.ram0Saved) {
-        ZURN_REGWRITE(agc0, savedRam0);
+        ZURN_REGWRITE(agc0, radCal.savedRam0);
         radCal.ram0Saved = false;
     }
     // The top state's count is bounded by steps whose noise figure lies at least 20 dB below its

@@ -69,7 +69,7 @@ struct radCalState_t {
     radAgcConf_t conf;
     int overlapBound;        // 1/128 dB: largest gain step between LNA states in the tables
     int maxGain;             // highest usable gain index after the last tuning
-    int16_t savedRam0;       // AGC RAM word 0 saved by a gain override
+    uint32_t savedRam0;      // AGC RAM word 0 while a gain override holds its place
     bool ram0Saved;
 };
 

@@ -7,6 +7,7 @@
 #include "sensor/src/kernel/pe_types.h"
 
 #include <cstdint>
+#include <functional>
 
 struct smcEngine_t;
 
@@ -33,7 +34,7 @@ struct smc2demuxIf_t {
     void (*dspmCommit)() = nullptr;                           // default dspm_Commit
     int (*dspmCanDwell)(smc0dwell_t* dwell) = nullptr;        // default dspm_CanDwell
     void (*showStats)(uint32_t elapsedUs) = nullptr;          // default hals0misc_ShowStats
-    void (*setLoad)(uint8_t load) = nullptr;                  // the system-info load byte
+    std::function<void(uint8_t load)> setLoad;                // the system-info load byte
     void (*poolFlag)() = nullptr;                             // the pool bit of the diagnostic flags
     void (*cmdRegister)(peComponentId_t compId) = nullptr;    // the engine's console commands
     void (*cmdDispatch)(peComponentId_t compId, void* context, peMsgHandle_t hMsg) = nullptr;  // PE 0x101

@@ -33,6 +33,7 @@ struct smc2plistHdr_t {
     smc2plistHook_t TagDelHook;    // (header, tag) a tag is being deleted
     smc2plistHook_t OwnerHook;     // owner's own use
     smcEngine_t* Engine;           // the engine whose pools hold its entries (smc2plist_NewHdr)
+    void* Self;                    // the owner's record: its hooks and its calls' completions reach it here
 };
 
 // Pulse-list entry (L2_PENT block).

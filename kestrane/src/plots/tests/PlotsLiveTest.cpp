@@ -141,9 +141,10 @@ protected:
             EXPECT_LE(m.xValue(row, best), hi + bin);
             EXPECT_GE(levels[static_cast<std::size_t>(best)], floorDbm + 8) << "floor " << floorDbm;
 
-            // In the picture: the trace reaches that point's level in its column, and nothing near the
-            // emitter is drawn higher. The columns searched keep a bin and a pixel inside the data's
-            // search, so that no line from a point beyond it rises into them.
+            // In the picture: the trace passes through that point, and nothing near the emitter is drawn
+            // higher. The columns searched for anything higher keep a bin and a pixel inside the data's
+            // search, so that no line from a point beyond it rises into them; at the point itself such a
+            // line may (the point at the band's edge, a higher one just beyond it).
             const double slack = bin + bands.band.spanHz() / plot.width();
             QPoint peak, a, b;
             ASSERT_TRUE(w.Chart().valueToPixel(m.xValue(row, best), levels[static_cast<std::size_t>(best)], peak));
@@ -151,19 +152,20 @@ protected:
             ASSERT_TRUE(w.Chart().valueToPixel(loReach + slack, -100, a));
             ASSERT_TRUE(w.Chart().valueToPixel(hiReach - slack, -100, b));
             const int none = 1 << 20;
-            int highest = none, atPeak = none;
-            for (int x = std::min(a.x() + origin.x(), peak.x() - 1); x <= std::max(b.x() + origin.x(), peak.x() + 1);
-                 ++x) {
+            int highest = none;
+            for (int x = a.x() + origin.x(); x <= b.x() + origin.x(); ++x) {
                 const int y = TopmostOf(image, x, trace, plot.top(), plot.bottom());
-                if (y < 0)
-                    continue;
-                if (std::abs(x - peak.x()) <= 1)
-                    atPeak = std::min(atPeak, y);
-                if (x >= a.x() + origin.x() && x <= b.x() + origin.x())
+                if (y >= 0)
                     highest = std::min(highest, y);
             }
-            ASSERT_LT(atPeak, none) << "no trace pixel at the peak's column";
-            EXPECT_NEAR(atPeak, peak.y(), 2) << "the trace reaches the peak's level";
+            bool throughPeak = false;
+            for (int x = peak.x() - 1; x <= peak.x() + 1; ++x)
+                for (int y = std::max(plot.top(), peak.y() - 2); y <= std::min(plot.bottom(), peak.y() + 2); ++y)
+                    throughPeak = throughPeak || Near(image.pixelColor(x, y), trace);
+            auto level = [&](int k) { return k >= 0 && k < n ? levels[static_cast<std::size_t>(k)] : 0.0; };
+            EXPECT_TRUE(throughPeak) << "the trace reaches the peak's level " << levels[static_cast<std::size_t>(best)]
+                                     << " dBm at pixel " << peak.x() << "," << peak.y() << " (neighbours " << level(best - 1)
+                                     << ", " << level(best + 1) << " dBm)";
             EXPECT_GE(highest, peak.y() - 2) << "nothing near the emitter is drawn above its peak";
         }
     }
@@ -359,13 +361,18 @@ TEST_F(PlotsLiveTest, PowerVersusTimeOfTheRadarShowsItsPulsesAPeriodApart) {
         QPoint top, between;
         // At the peak's own point: a pulse's points may lie a few pixels apart.
         ASSERT_TRUE(w.Chart().valueToPixel(m.xValue(0, pulses[i].highest), std::min(pulses[i].peak, -30.0), top));
-        int highest = 1 << 20;
-        for (int dx = -2; dx <= 2; ++dx) {
-            const int y = TopmostOf(image, top.x() + origin.x() + dx, trace, plot.top(), plot.bottom());
-            if (y >= 0)
-                highest = std::min(highest, y);
+        // The axes are drawn over the plot's first and last columns: a pulse cut by the sweep's start
+        // or end peaks under them.
+        const int peakX = top.x() + origin.x();
+        if (peakX > plot.left() + 1 && peakX < plot.right() - 1) {
+            int highest = 1 << 20;
+            for (int dx = -2; dx <= 2; ++dx) {
+                const int y = TopmostOf(image, peakX + dx, trace, plot.top(), plot.bottom());
+                if (y >= 0)
+                    highest = std::min(highest, y);
+            }
+            EXPECT_LE(highest, top.y() + origin.y() + 2) << "the pulse is drawn to its level";
         }
-        EXPECT_LE(highest, top.y() + origin.y() + 2) << "the pulse is drawn to its level";
         // The trace ends at its last point, a time bin before the sweep's stop.
         const double halfway = m.xValue(0, pulses[i].first) + radar.periodUs / 2;
         if (halfway > m.xValue(0, s.GetTraceSettings(0)->GetPointCount() - 1))

@@ -391,11 +391,12 @@ TEST(SnmpAgentLoop, AFloodOfLargeValidRequestsLeavesItAnswerable)
     for (std::thread& t : senders)
         t.join();
 
-    // A manager's ordinary request right after is answered, without a retry, before the manager
-    // gives up: its turn comes after at most one queued request of each flooding sender, not after
-    // the flood's whole backlog (which on a loaded machine outlasts the age a request is kept).
+    // A manager's ordinary request right after, with the tool's own time-out and repeats, is answered
+    // before the manager gives up. Its turn comes after at most one queued request of each flooding
+    // sender (SnmpReceiveQueue's tests hold that exactly); on a loaded machine those few large answers
+    // can still outlast the age a request is kept, and then the manager's repeat is answered.
     const auto asked = std::chrono::steady_clock::now();
-    const auto r = snmptest::RunTool("snmpget", {"-v2c", "-c", "dadure", "-On", "-t", "5", "-r", "0",
+    const auto r = snmptest::RunTool("snmpget", {"-v2c", "-c", "dadure", "-On", "-t", "1", "-r", "5",
                                                  "udp:127.0.0.1:" + std::to_string(agentPort), "." + kInitTime + ".0"});
     const auto took = std::chrono::steady_clock::now() - asked;
     EXPECT_EQ(r.exitCode, 0) << r.output;

@@ -216,20 +216,20 @@ classKind_t canopyKind(canopyCtx_t* ctx)
 {
     classKind_t k;
     k.self = ctx;
-    k.init = [](void*, smcEngine_t& engine) { canopyInit(engine); };
-    k.dwell = [](void*, smc0dwell_t* d) { canopyDwell(d); };
+    k.init = [](void* self, smcEngine_t& engine) { canopyInit(*static_cast<canopyCtx_t*>(self), engine); };
+    k.dwell = [](void* self, smc0dwell_t* d) { canopyDwell(*static_cast<canopyCtx_t*>(self), d); };
     return k;
 }
 
-void canopyInit(smcEngine_t& engine)
+void canopyInit(canopyCtx_t& c, smcEngine_t& engine)
 {
-    canopyCtx_t& c = canopy_Ctx();
     c.engine = &engine;
     auto* h = smc2plist_NewHdr(engine);
     if (!h)
         peFatalError("class2_canopy", __LINE__, 0, "pulse-list header");
     h->AddHook = canopyAddPulse;
     h->Owner = CANOPY_TMPL;
+    h->Self = &c;
     c.list = h;
     canopySpectrumInit();
 }
@@ -245,9 +245,8 @@ bool canopyCandidate(const pdPulse_t* p)
     return p->Dur >= 2000 && p->Dur <= 48000;
 }
 
-void canopyDwell(smc0dwell_t* d)
+void canopyDwell(canopyCtx_t& c, smc0dwell_t* d)
 {
-    canopyCtx_t& c = canopy_Ctx();
     for (int n = 0; n < d->nPulses; n++) {
         pdPulse_t* p = &d->Pulses[n];
         if (!canopyCandidate(p))
@@ -363,7 +362,7 @@ int canopySegments(uint32_t* pos, const pdPulse_t* p)
 
 void canopyAddPulse(smc2plistHdr_t* list, void* entry)
 {
-    canopyCtx_t& c = canopy_Ctx();
+    canopyCtx_t& c = canopyOf(list);
     auto* ent = static_cast<smc2plistEnt_t*>(entry);
     pdPulse_t* p = ent->Pulse;
     c.hooked = p;
@@ -381,7 +380,7 @@ void canopyAddPulse(smc2plistHdr_t* list, void* entry)
         return;
     }
     // The snapshot block as the call manager reads it, per dwell record.
-    dspm_blk_t& blk = canopy_Ctx().sbBlk[d->Index & 7];
+    dspm_blk_t& blk = c.sbBlk[d->Index & 7];
     const smc0blk_t* sb = d->Sb[0];
     blk.Addr = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(sb->Addr));
     blk.Size = sb->Size;
@@ -512,6 +511,7 @@ canopyResult_t canopyRecords(const uint16_t* w, int words)
 
 void canopyDone(dspm_call_t* call)
 {
+    canopyCtx_t& c = canopyOf(static_cast<const smc2plistHdr_t*>(call->List));
     auto* p = static_cast<pdPulse_t*>(call->Pulse);
     if ((call->Flags & dspm_call_ABORT) || !p || !call->slot[2].data) {
         if (p)
@@ -523,10 +523,10 @@ void canopyDone(dspm_call_t* call)
     const canopyResult_t res = canopyRecords(w, call->slot[2].count * 2);
     dspm_Free(call);
     if (res.detected)
-        canopyApply(p, res);
+        canopyApply(c, p, res);
 }
 
-void canopyApply(pdPulse_t* p, const canopyResult_t& spectrum)
+void canopyApply(canopyCtx_t& ctx, pdPulse_t* p, const canopyResult_t& spectrum)
 {
     canopyResult_t res = spectrum;
     int32_t centre = centreOf(p);
@@ -604,7 +604,7 @@ void canopyApply(pdPulse_t* p, const canopyResult_t& spectrum)
                 g->demandAsked = 1;
                 if (p->Flags) {
                     const uint32_t f = static_cast<uint32_t>(std::max(p->CF - 4000, 0));
-                    const int r = smc0sched_DemandReq(*canopy_Ctx().engine, d, 0, f, 3, 0);
+                    const int r = smc0sched_DemandReq(*ctx.engine, d, 0, f, 3, 0);
                     deLog2Printf(L(), 1, "**** Canopy demand - Freq=%ukHz ret=%d", f, r);
                 }
             }

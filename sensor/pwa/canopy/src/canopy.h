@@ -43,8 +43,10 @@ canopyCtx_t* canopyCreate();
 void canopyDestroy(canopyCtx_t* ctx);
 canopyCtx_t& canopy_Ctx();
 
-void canopyInit(smcEngine_t& engine);
-void canopyDwell(smc0dwell_t* dwell);
+void canopyInit(canopyCtx_t& c, smcEngine_t& engine);
+void canopyDwell(canopyCtx_t& c, smc0dwell_t* dwell);
+// The classifier whose pulse list this is.
+inline canopyCtx_t& canopyOf(const smc2plistHdr_t* list) { return *static_cast<canopyCtx_t*>(list->Self); }
 void canopyAddPulse(smc2plistHdr_t* list, void* entry);
 void canopyDone(dspm_call_t* call);
 // The window list of a pulse: segment bounds as dwell sample indices (the first is the sample
@@ -63,7 +65,7 @@ struct canopyResult_t {
     uint32_t sepKhz = 0;
     bool lines = false;  // the deciding sub-spectrum's peak and partner both stand as lines
 };
-void canopyApply(pdPulse_t* p, const canopyResult_t& r);
+void canopyApply(canopyCtx_t& ctx, pdPulse_t* p, const canopyResult_t& r);
 // The verdict on program 15's result words: that of the last record over the level, two-peak
 // only when that record's peaks are lines and at least a third of the records over the level show
 // the same two lines.

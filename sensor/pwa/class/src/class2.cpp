@@ -116,9 +116,8 @@ void class_Stage(uint8_t code) { hal_Ctx().wrap.trace[3] = code; }
 
 // ---- start-up ----------------------------------------------------------------------------------
 
-void class_Init(smcEngine_t& engine)
+void class_Init(classCtx_t& c, smcEngine_t& engine)
 {
-    classCtx_t& c = class_Ctx();
     if (c.inited)
         return;
     if (!class_Log()->registered)
@@ -141,18 +140,18 @@ void class_Init(smcEngine_t& engine)
             kind->init(kind->self, engine);
 }
 
-void class_HwInit()
+void class_HwInit(const classCtx_t& c)
 {
-    const classKind_t& r = class_Ctx().kinds.radar;
+    const classKind_t& r = c.kinds.radar;
     if (r.hwInit)
         r.hwInit(r.self);
 }
 
 // ---- per dwell ---------------------------------------------------------------------------------
 
-void class_Dwell(smc0dwell_t* d)
+void class_Dwell(const classCtx_t& c, smc0dwell_t* d)
 {
-    const classKinds_t& k = class_Ctx().kinds;
+    const classKinds_t& k = c.kinds;
     if (d->Flags & smc1sched_flag_TDPD)
         run(k.radar, &classKind_t::dwell, CLASS_STAGE_RADAR, d);
     if (!(d->Flags & smc1sched_flag_PD))
@@ -175,15 +174,15 @@ void class_Dwell(smc0dwell_t* d)
     run(k.wifi, &classKind_t::dwell2, CLASS_STAGE_WIFINET, d);
 }
 
-void class_DwellFree(smc0dwell_t* d)
+void class_DwellFree(classCtx_t& c, smc0dwell_t* d)
 {
     if (!(d->Flags & smc1sched_flag_PD))
         return;
-    const classKinds_t& k = class_Ctx().kinds;
+    const classKinds_t& k = c.kinds;
     run(k.gpff, &classKind_t::dwellFree, CLASS_STAGE_GPFF, d);
     run(k.jam, &classKind_t::dwellFree, CLASS_STAGE_GPFF, d);
     run(k.wimax, &classKind_t::dwellFree, CLASS_STAGE_GPFF, d);
-    classUnanalysed_t& u = class_Ctx().unanalysed[d->Index & 7];
+    classUnanalysed_t& u = c.unanalysed[d->Index & 7];
     if (u.dwell == d)
         u = classUnanalysed_t{};
 }
@@ -313,12 +312,12 @@ void addressFields(const class_inst_t* inst, const class_xmit_t* xmit, class_evt
 
 }  // namespace
 
-void class_EvtFields(class_xmit_t* xmit, class_evtFields_t* f, char* logLine, int cap)
+void class_EvtFields(const classCtx_t& c, class_xmit_t* xmit, class_evtFields_t* f, char* logLine, int cap)
 {
     class_inst_t* inst = class_InstOf(xmit);
     const int32_t t = inst->Template;
     if (t == CLASS_TMPL_DFS) {
-        const classKind_t& r = class_Ctx().kinds.radar;
+        const classKind_t& r = c.kinds.radar;
         if (r.evtFields)
             r.evtFields(r.self, inst, f, logLine, cap);
         return;
@@ -495,18 +494,21 @@ smcClassifiers_t classPlugin(classCtx_t* ctx)
 {
     smcClassifiers_t p{};
     p.self = ctx;
-    p.init = [](void*, smcEngine_t& engine) { class_Init(engine); };
-    p.hwInit = [](void*) { class_HwInit(); };
-    p.dwell = [](void*, smc0dwell_t* d) { class_Dwell(d); };
+    p.init = [](void* self, smcEngine_t& engine) { class_Init(*static_cast<classCtx_t*>(self), engine); };
+    p.hwInit = [](void* self) { class_HwInit(*static_cast<const classCtx_t*>(self)); };
+    p.dwell = [](void* self, smc0dwell_t* d) { class_Dwell(*static_cast<const classCtx_t*>(self), d); };
     p.schCancelled = [](void*, smc1sched_t*) { class_SchCancelled(); };
-    p.dwellFree = [](void*, smc0dwell_t* d) { class_DwellFree(d); };
-    p.evtFields = [](void*, class_xmit_t* x, class_evtFields_t* f, char* line, int cap) { class_EvtFields(x, f, line, cap); };
+    p.dwellFree = [](void* self, smc0dwell_t* d) { class_DwellFree(*static_cast<classCtx_t*>(self), d); };
+    p.evtFields = [](void* self, class_xmit_t* x, class_evtFields_t* f, char* line, int cap) {
+        class_EvtFields(*static_cast<const classCtx_t*>(self), x, f, line, cap);
+    };
     p.doneXmit = [](void*, class_xmit_t* x) { class_DoneXmit(x); };
     p.doneXgrp = [](void*, class_xgrp_t* g) { class_DoneXgrp(g); };
     return p;
 }
 
-int classKnownXmits(void*, smc0dwell_t* dwell, pdFbb_t* items)
+int classKnownXmits(void* self, smc0dwell_t* dwell, pdFbb_t* items)
 {
-    return current && current->inited ? class_PdKnownXmits(dwell, items) : 0;
+    const auto* c = static_cast<const classCtx_t*>(self);
+    return c && c->inited ? class_PdKnownXmits(dwell, items) : 0;
 }

@@ -102,11 +102,11 @@ smcClassifiers_t classPlugin(classCtx_t* ctx);
 int classKnownXmits(void* self, smc0dwell_t* dwell, pdFbb_t* items);
 
 // The framework's operations (also reachable through the plug-in).
-void class_Init(smcEngine_t& engine);
-void class_HwInit();
-void class_Dwell(smc0dwell_t* dwell);
-void class_DwellFree(smc0dwell_t* dwell);
-void class_EvtFields(class_xmit_t* xmit, class_evtFields_t* fields, char* logLine, int cap);
+void class_Init(classCtx_t& c, smcEngine_t& engine);
+void class_HwInit(const classCtx_t& c);
+void class_Dwell(const classCtx_t& c, smc0dwell_t* dwell);
+void class_DwellFree(classCtx_t& c, smc0dwell_t* dwell);
+void class_EvtFields(const classCtx_t& c, class_xmit_t* xmit, class_evtFields_t* fields, char* logLine, int cap);
 void class_DoneXmit(class_xmit_t* xmit);
 void class_DoneXgrp(class_xgrp_t* grp);
 void class_SchCancelled();

@@ -153,15 +153,14 @@ classKind_t gcKind(gcCtx_t* ctx)
 {
     classKind_t k;
     k.self = ctx;
-    k.init = [](void*, smcEngine_t& engine) { gcInit(engine); };
-    k.dwell = [](void*, smc0dwell_t* d) { gcDwell(d); };
-    k.dwell2 = [](void*, smc0dwell_t* d) { gcInstDwell(d); };
+    k.init = [](void* self, smcEngine_t& engine) { gcInit(*static_cast<gcCtx_t*>(self), engine); };
+    k.dwell = [](void* self, smc0dwell_t* d) { gcDwell(*static_cast<gcCtx_t*>(self), d); };
+    k.dwell2 = [](void* self, smc0dwell_t* d) { gcInstDwell(*static_cast<gcCtx_t*>(self), d); };
     return k;
 }
 
-void gcInit(smcEngine_t& engine)
+void gcInit(gcCtx_t& c, smcEngine_t& engine)
 {
-    gcCtx_t& c = gc_Ctx();
     c.engine = &engine;
     static const uint64_t vid[8] = {120000000, 140000000, 160000000, 180000000, 200000000, 220000000, 240000000, 280000000};
     static const uint8_t pri[8] = {0, 1, 2, 3, 4, 5, 5, 5};
@@ -182,8 +181,9 @@ void gcInit(smcEngine_t& engine)
     h->AddHook = gcAddPulse;
     h->TagDelHook = gcTagGone;
     h->Owner = GC_TMPL_WFORM;
+    h->Self = &c;
     c.list = h;
-    pwaMicInit(engine);
+    pwaMicInit(c, engine);
     gcVideoInit();
 }
 
@@ -238,9 +238,8 @@ bool gcMatch(const class_inst_t* inst, const pdPulse_t* p, int type)
 
 // ---- per dwell --------------------------------------------------------------------------------
 
-void gcDwell(smc0dwell_t* d)
+void gcDwell(gcCtx_t& c, smc0dwell_t* d)
 {
-    gcCtx_t& c = gc_Ctx();
     for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
         if (waveTemplate(i->Template))
             i->Seen = 0;
@@ -288,7 +287,7 @@ void gcDwell(smc0dwell_t* d)
 
 void gcAddPulse(smc2plistHdr_t* list, void* entry)
 {
-    gcCtx_t& c = gc_Ctx();
+    gcCtx_t& c = gcOf(list);
     auto* ent = static_cast<smc2plistEnt_t*>(entry);
     pdPulse_t* p = ent->Pulse;
     const smc0dwell_t* d = p->Dwell;
@@ -516,14 +515,13 @@ int gcMwoPriority(const gcCtx_t& c, uint64_t since)
     return c.mwoPri[0];
 }
 
-void gcInstDwell(smc0dwell_t* d)
+void gcInstDwell(gcCtx_t& c, smc0dwell_t* d)
 {
-    gcCtx_t& c = gc_Ctx();
     class_inst_t* inst = mwoInstance();
     int pri = 5;
     if (inst)
         pri = gcMwoPriority(c, d->Start > inst->class_xmit.LastSeen ? d->Start - inst->class_xmit.LastSeen : 0);
-    pwaMicDwell(d, pri);
+    pwaMicDwell(c, d, pri);
     inst = mwoInstance();  // the analysis may have completed at once
     if (!inst)
         return;

@@ -81,9 +81,11 @@ gcCtx_t* gcCreate();
 void gcDestroy(gcCtx_t* ctx);
 gcCtx_t& gc_Ctx();
 
-void gcInit(smcEngine_t& engine);
-void gcDwell(smc0dwell_t* dwell);
-void gcInstDwell(smc0dwell_t* dwell);
+void gcInit(gcCtx_t& c, smcEngine_t& engine);
+void gcDwell(gcCtx_t& c, smc0dwell_t* dwell);
+void gcInstDwell(gcCtx_t& c, smc0dwell_t* dwell);
+// The classifier whose pulse list this is.
+inline gcCtx_t& gcOf(const smc2plistHdr_t* list) { return *static_cast<gcCtx_t*>(list->Self); }
 void gcAddPulse(smc2plistHdr_t* list, void* entry);
 void gcTagGone(smc2plistHdr_t* list, void* tag);
 bool gcVideoCall(smc2plistHdr_t* list, smc2plistEnt_t* entry, class_inst_t* inst, int pri);

@@ -28,6 +28,10 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int kSmooth = 64;  // units each side over which the track is smoothed
 constexpr int64_t kMaxSwingKhz = 20000;  // the widest course an oven's track may take
 constexpr int64_t kMinRiseKhz = 400;     // the least rise of a course that times its burst's middle
+// A carrier covered by another sender: its course is carried across at most a quarter of a 60 Hz
+// burst, moving at most a few kilohertz a microsecond.
+constexpr int32_t kHoldUs = 1500;
+constexpr double kSlopeKhz = 5;
 
 deLog2Module_t* L() { return class_Log(); }
 
@@ -59,14 +63,14 @@ int64_t roundDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b / 2) / b : -((-a
 
 gcMicParams_t* gcMicParams(dspm_call_t* call) { return reinterpret_cast<gcMicParams_t*>(call->Param); }
 
-void pwaMicInit(smcEngine_t& engine)
+void pwaMicInit(gcCtx_t& c, smcEngine_t& engine)
 {
-    gcCtx_t& c = gc_Ctx();
     auto* h = smc2plist_NewHdr(engine);
     if (!h)
         peFatalError("pwaMic", __LINE__, 0, "pulse-list header");
     h->AddHook = pwaMicListAddPulse;
     h->Owner = GC_TMPL_MWO;
+    h->Self = &c;
     c.micList = h;
     c.nMicCalls = 0;
     dspm_func_t& f = dspm_Ctx().dspm_FuncTab[GC_PROG_MIC];
@@ -98,14 +102,13 @@ bool pwaMicTakes(const pdPulse_t& p)
     return pwaMicOverlap(p.FreqLo, p.FreqHi, (p.Flags & 0x30) != 0x30) == 0;
 }
 
-void pwaMicDwell(smc0dwell_t* d, int pri)
+void pwaMicDwell(gcCtx_t& c, smc0dwell_t* d, int pri)
 {
     if (class_Ctx().pool_L2_CALLS.BlockSize < sizeof(dspm_call_t))
         peFatalError("pwaMic", __LINE__, 0, "pool_L2_CALLS.BlkSize >= sizeof(dspm_call_mic_t)");
     if (d->CF < 2405000 || d->CF > 2500000 || !d->radio || d->radio->SampleRate != 160 || (d->DecRate != 1 && d->DecRate != 2) ||
         !d->Sb[0])
         return;
-    gcCtx_t& c = gc_Ctx();
     c.micList->AddHook = pwaMicListAddPulse;
     for (int n = 0; n < d->nPulses; n++) {
         pdPulse_t* p = &d->Pulses[n];
@@ -339,7 +342,7 @@ int32_t analysisLead(const smc0dwell_t* d, const pdPulse_t* p, int32_t first)
 
 void pwaMicListAddPulse(smc2plistHdr_t* list, void* entry)
 {
-    gcCtx_t& c = gc_Ctx();
+    gcCtx_t& c = gcOf(list);
     auto* ent = static_cast<smc2plistEnt_t*>(entry);
     pdPulse_t* p = ent->Pulse;
     smc0dwell_t* d = p->Dwell;
@@ -414,7 +417,7 @@ void pwaMicListAddPulse(smc2plistHdr_t* list, void* entry)
 
 void pwaMicDone(dspm_call_t* call)
 {
-    gcCtx_t& c = gc_Ctx();
+    gcCtx_t& c = gcOf(static_cast<const smc2plistHdr_t*>(call->List));
     gcMicParams_t* mp = gcMicParams(call);
     auto* p = static_cast<pdPulse_t*>(call->Pulse);
     if (!(call->Flags & dspm_call_ABORT) && call->slot[2].data && p && p->Dwell) {
@@ -482,6 +485,9 @@ struct MicWork {
     std::vector<Unit> us;
     std::vector<size_t> lo, hi;
     std::vector<std::complex<double>> lags, prefix, once, twice, levels, carrier, carrierSmooth;
+    std::vector<float> power, beside;  // per unit: the carrier's filter, the stronger of those 1 MHz either side
+    std::vector<int32_t> segOf;
+    std::vector<uint8_t> seen, held;
     std::vector<uint32_t> samples;  // the input, when read in place
 };
 
@@ -733,6 +739,53 @@ int32_t gcMicCourse(int16_t* tr, int32_t n, int32_t gap, int32_t step, int32_t* 
     return m;
 }
 
+void gcMicSeen(const float* power, const float* beside, const int32_t* seg, size_t n, uint8_t* seen)
+{
+    constexpr size_t kSee = 16;  // units each side: several of a frame's 4 us symbols
+    for (size_t i = 0; i < n; i++) {
+        double p = 0, b = 0;
+        for (size_t k = i >= kSee ? i - kSee : 0; k < n && k <= i + kSee; k++)
+            if (seg[k] == seg[i]) {
+                p += power[k];
+                b += beside[k];
+            }
+        seen[i] = p >= 4 * b && power[i] >= 4 * beside[i] ? 1 : 0;
+    }
+}
+
+int32_t gcMicHold(int16_t* tr, const uint8_t* held, int32_t n, int32_t reach, int32_t step, double slope)
+{
+    auto T = [tr](int32_t k) { return int32_t(tr[2 * k]); };
+    auto F = [tr](int32_t k) { return int32_t(tr[2 * k + 1]); };
+    // The measured pair after each held one, found from the end.
+    std::vector<int32_t> next(static_cast<size_t>(std::max(n, 0)), -1);
+    for (int32_t k = n - 1, q = -1; k >= 0; k--) {
+        next[static_cast<size_t>(k)] = q;
+        if (!held[k])
+            q = k;
+    }
+    int32_t m = 0, prev = -1;  // prev: the last measured pair, at its new place
+    for (int32_t k = 0; k < n; k++) {
+        int32_t f = F(k);
+        if (held[k]) {
+            const int32_t q = next[static_cast<size_t>(k)];
+            if (prev < 0 || q < 0)
+                continue;
+            const int32_t gap = T(q) - T(prev);
+            const int32_t rise = F(q) - F(prev);
+            if (gap > reach || std::abs(rise) > step + slope * gap)
+                continue;
+            f = F(prev) + static_cast<int32_t>(roundDiv(int64_t(rise) * (T(k) - T(prev)), gap));
+        }
+        tr[2 * m] = tr[2 * k];
+        tr[2 * m + 1] = static_cast<int16_t>(f);
+        if (!held[k])
+            prev = m;
+        m++;
+    }
+    return m;
+}
+
 void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
 {
     const gcMicParams_t* p = gcMicParams(call);
@@ -822,17 +875,46 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
     const BankTable& bank = bankTable(U);
     std::vector<std::complex<double>>& carrier = w.carrier;
     carrier.assign(us.size(), std::complex<double>());
+    w.power.resize(us.size());
+    w.beside.resize(us.size());
+    w.segOf.resize(us.size());
     int32_t at = 0, prevAt = -1;
     std::complex<float> prevOut;  // the previous unit's output through the filter at prevAt
+    const int32_t M4 = 4 * U;
+    // The last point at which the carrier stood clear of all else in its filter: 12 dB over
+    // those 1 MHz either side over the units up to two anchors in turn, at one point (a unit or
+    // a few are too few: a frame's training tones and subcarriers now and then stand out too).
+    int32_t alone = -1, once = -1;
+    double blockP = 0, blockB = 0;
     for (size_t i = 0; i < us.size(); i++) {
         const UnitSamples x(in + us[i].start, U);
         float power;
         std::complex<float> y;
         const bool first = i == 0 || us[i].seg != us[i - 1].seg;
         if (i % kAnchor == 0 || first) {
+            if (blockP >= 16 * blockB && blockP > 0) {
+                const int32_t moved = std::abs(at - once);
+                if (once >= 0 && std::min(moved, M4 - moved) <= 2)
+                    alone = at;
+                once = at;
+            } else {
+                once = -1;
+            }
+            blockP = blockB = 0;
             const double raw = std::arg(smoothLag[i]) - w0;  // radians a sample, unmixed
             const auto k0 = static_cast<int32_t>(((roundHalfAway(raw * (2 * U) / (2 * kPi)) % (2 * U)) + 2 * U) % (2 * U));
             power = carrierSearch(x, bank, k0, at);
+            // A louder sender that just stopped still holds the smoothed lags near itself, out
+            // of the bank's reach of the carrier: the bank around the carrier's last point too.
+            const int32_t ka = alone >> 1, apart = std::abs(ka - k0);
+            if (alone >= 0 && std::min(apart, 2 * U - apart) > kReach) {
+                int32_t there = 0;
+                const float p = carrierSearch(x, bank, ka, there);
+                if (p > power) {
+                    power = p;
+                    at = there;
+                }
+            }
             y = fineOutput(x, bank, at);
         } else {
             y = fineOutput(x, bank, at);
@@ -845,27 +927,45 @@ void gcMicHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1)
         prevOut = y;
         prevAt = at;
         lags[i] = std::complex<double>(double(power) / (double(U) * U), 1.0);
+        w.power[i] = power;
+        w.beside[i] = std::max(fineFilter(x, bank, (at + 4) % M4), fineFilter(x, bank, (at + M4 - 4) % M4));
+        w.segOf[i] = us[i].seg;
+        blockP += w.power[i];
+        blockB += w.beside[i];
     }
+    // Where another sender covers the carrier, its filter's advance is that sender's: the course
+    // is carried across from the units either side.
+    w.seen.resize(us.size());
+    gcMicSeen(w.power.data(), w.beside.data(), w.segOf.data(), us.size(), w.seen.data());
+    for (size_t i = 0; i < us.size(); i++)
+        if (!w.seen[i])
+            carrier[i] = 0;
     std::vector<std::complex<double>>& levels = w.levels;
     boxed(lags, w.once);
     boxed(w.once, levels);
     boxed(carrier, w.once);
     boxed(w.once, w.carrierSmooth);
     int32_t n = 0;
+    w.held.clear();
     for (size_t i = 0; i < us.size() && 2 * n + 1 < cap - 6; i++) {
         const MicWork::Unit& u = us[i];
         if (levels[i].real() < wordLevel(seg[u.seg]) * levels[i].imag())
             continue;
         // The carrier's frequency from the dwell's centre, with the sign inverted: a positive
         // value lies below the centre. A window without two units of one segment has no
-        // advance: the lags' frequency (the mixing moved everything by the NCO frequency).
+        // advance: the lags' frequency (the mixing moved everything by the NCO frequency). A
+        // window where the carrier was covered throughout is held for the course across it.
         const std::complex<double>& c = w.carrierSmooth[i];
+        const bool held = c.imag() <= 0 && hi[i] - lo[i] > 1;
         const int32_t rel = c.imag() > 0 ? clip16(roundHalfAway(-c.real() / c.imag() * 32768.0))
+                            : held       ? 0
                                          : clip16(roundHalfAway(-std::arg(smoothLag[i]) / (2 * kPi) * 32768.0) + ncoWord);
         tr[2 * n] = static_cast<int16_t>(std::min(u.time, 32767));
         tr[2 * n + 1] = static_cast<int16_t>(rel);
+        w.held.push_back(held ? 1 : 0);
         n++;
     }
+    n = gcMicHold(tr, w.held.data(), n, kHoldUs, 32768 / U, kSlopeKhz * 32.768 / U);
     // The main stretch: the longest run of units without a gap longer than the smoothing's reach
     // (the receiver's own records cut short gaps into the carrier's segments).
     int32_t bestB = 0, bestD = 0, lastT = 0;
@@ -1011,7 +1111,7 @@ int pwaMicTrack(const int16_t* tr, int32_t cap, pdPulse_t* p, const gcMicTrackEn
         }
         const bool middle = (D >> 2) - (D >> 3) < tl - b && tl - b < (D >> 2) + (D >> 1) + (D >> 3);
         sweep = any && stable && ((middle && shape && 5 * g - 5 * e > (1 << (14 - dec))) || energy);
-        deLog2Printf(L(), 9, "MWO track: n=%d a=%d b=%d d=%d c=%d stable=%d e=%d@%d g=%d@%d sweep=%d", n, a, b, d, c, stable ? 1 : 0, e,
+        deLog2Printf(L(), 9, "MWO track: dwell=%u/%u n=%d a=%d b=%d d=%d c=%d stable=%d e=%d@%d g=%d@%d sweep=%d", env.cfKhz, env.rateKhz, n, a, b, d, c, stable ? 1 : 0, e,
                      tl, g, th, sweep ? 1 : 0);
     }
     const int64_t R = env.rateKhz;

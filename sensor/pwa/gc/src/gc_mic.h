@@ -40,8 +40,8 @@ struct gcMicSeg_t {
     int16_t gap;      // gap to the next segment in units of U, minus 1 (0 in the last)
 };
 
-void pwaMicInit(smcEngine_t& engine);
-void pwaMicDwell(smc0dwell_t* dwell, int priority);
+void pwaMicInit(gcCtx_t& c, smcEngine_t& engine);
+void pwaMicDwell(gcCtx_t& c, smc0dwell_t* dwell, int priority);
 void pwaMicListAddPulse(smc2plistHdr_t* list, void* entry);
 void pwaMicDone(dspm_call_t* call);
 // A weak oven's burst comes from the detector as a few plain narrow pulses, one after the other,
@@ -91,6 +91,19 @@ std::complex<double> gcMicCarrierLag(std::complex<float> y, std::complex<float> 
 // and returns how many are kept; b and d are the main stretch's first and last time, c the last
 // kept time.
 int32_t gcMicCourse(int16_t* tr, int32_t n, int32_t gap, int32_t step, int32_t* b, int32_t* d, int32_t* c);
+// Whether the carrier stands alone in its filter, unit by unit (n units, `seg` each one's
+// segment): over the unit and the few beside it in its segment, and in the unit itself, the
+// carrier's filter holds four times the power of the filters 1 MHz either side (`beside`, the
+// stronger of the two). A magnetron's carrier is narrow; a wider sender over it, an access
+// point's frame, fills those filters alike, and the edge of one (where the receiver's filter
+// cuts it) fills one of them.
+void gcMicSeen(const float* power, const float* beside, const int32_t* seg, size_t n, uint8_t* seen);
+// Of the track's n pairs (times rising), those marked `held` (another sender covered the carrier)
+// take their frequency on the line between the measured pairs either side, where these lie
+// within `reach` microseconds and their frequencies within `step` plus `slope` a microsecond (the
+// carrier's course across the gap); the others are dropped. Compacts the pairs in place and
+// returns how many are kept.
+int32_t gcMicHold(int16_t* tr, const uint8_t* held, int32_t n, int32_t reach, int32_t step, double slope);
 int gcMicFill(const dspm_call_t* call, uint16_t* w, uint8_t work[2]);
 
 // What the track test needs of the dwell besides the track.

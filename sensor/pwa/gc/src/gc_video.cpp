@@ -365,7 +365,7 @@ int videoLineTest(gcVideoParams_t* p, int16_t* s, int32_t ns, const int16_t* off
 
 bool gcVideoCall(smc2plistHdr_t* list, smc2plistEnt_t* ent, class_inst_t* inst, int pri)
 {
-    gcCtx_t& c = gc_Ctx();
+    gcCtx_t& c = gcOf(list);
     pdPulse_t* pd = ent->Pulse;
     smc0dwell_t* d = pd->Dwell;
     if (!d || !d->Sb[0] || !d->Bps)
@@ -432,7 +432,7 @@ bool gcVideoCall(smc2plistHdr_t* list, smc2plistEnt_t* ent, class_inst_t* inst, 
 
 void gcVideoDone(dspm_call_t* call)
 {
-    gcCtx_t& c = gc_Ctx();
+    gcCtx_t& c = gcOf(static_cast<const smc2plistHdr_t*>(call->List));
     auto* pd = static_cast<pdPulse_t*>(call->Pulse);
     if (auto* tag = static_cast<smc2plistTag_t*>(call->Tag)) {
         call->Tag = nullptr;

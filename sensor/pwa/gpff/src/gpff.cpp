@@ -155,14 +155,13 @@ classKind_t gpffKind(gpffCtx_t* ctx)
 {
     classKind_t k;
     k.self = ctx;
-    k.init = [](void*, smcEngine_t& engine) { gpffInit(engine); };
-    k.dwellFree = [](void*, smc0dwell_t* d) { gpffDwellFree(d); };
+    k.init = [](void* self, smcEngine_t& engine) { gpffInit(*static_cast<gpffCtx_t*>(self), engine); };
+    k.dwellFree = [](void* self, smc0dwell_t* d) { gpffDwellFree(*static_cast<gpffCtx_t*>(self), d); };
     return k;
 }
 
-void gpffInit(smcEngine_t& engine)
+void gpffInit(gpffCtx_t& c, smcEngine_t& engine)
 {
-    gpffCtx_t& c = gpff_Ctx();
     c.engine = &engine;
     c.startSize = 64;
     c.perTol = 600;
@@ -170,6 +169,7 @@ void gpffInit(smcEngine_t& engine)
     if (!h)
         peFatalError("class2_gpff", __LINE__, 0, "pulse-list header");
     h->Owner = GPFF_TMPL;
+    h->Self = &c;
     c.list = h;
     if (!c.inited) {
         smc0pool_create(&c.pool_PLLST, (sizeof(gpffHdr_t) + 7) & ~7u, GPFF_NLISTS, "L2_GPFF_PLLST");
@@ -223,7 +223,7 @@ bool gpffPll(class_inst_t* inst, uint64_t t, int32_t* residual, uint32_t tol)
 
 bool gpffTrack(smc2plistHdr_t* hdr, smc2plistEnt_t* ent)
 {
-    gpffCtx_t& c = gpff_Ctx();
+    gpffCtx_t& c = gpffOf(hdr);
     pdPulse_t* p = ent->Pulse;
     const smc0dwell_t* d = p->Dwell;
     const bool dem = demanded(d);
@@ -291,7 +291,7 @@ bool gpffTrack(smc2plistHdr_t* hdr, smc2plistEnt_t* ent)
 
 void gpffPulse(smc2plistHdr_t* list, smc2plistEnt_t* ent)
 {
-    gpffCtx_t& c = gpff_Ctx();
+    gpffCtx_t& c = gpffOf(list);
     pdPulse_t* p = ent->Pulse;
     if (!gpffTrack(list, ent) && aboveLevel(p)) {
         gpffHdr_t* h = c.head;
@@ -479,9 +479,8 @@ void gpffStart(gpffBody_t* b)
 
 // ---- at a dwell's release ---------------------------------------------------------------------
 
-void gpffDwellFree(smc0dwell_t* d)
+void gpffDwellFree(gpffCtx_t& c, smc0dwell_t* d)
 {
-    gpffCtx_t& c = gpff_Ctx();
     c.dwell = d;
     const bool dem = demanded(d);
     if (dem)

@@ -70,8 +70,10 @@ gpffCtx_t* gpffCreate();
 void gpffDestroy(gpffCtx_t* ctx);
 gpffCtx_t& gpff_Ctx();
 
-void gpffInit(smcEngine_t& engine);
-void gpffDwellFree(smc0dwell_t* dwell);
+void gpffInit(gpffCtx_t& c, smcEngine_t& engine);
+void gpffDwellFree(gpffCtx_t& c, smc0dwell_t* dwell);
+// The classifier whose pulse list this is.
+inline gpffCtx_t& gpffOf(const smc2plistHdr_t* list) { return *static_cast<gpffCtx_t*>(list->Self); }
 // The phase-locked loop on one arrival: true when locked; `residual` gets the phase error.
 bool gpffPll(class_inst_t* inst, uint64_t t, int32_t* residual, uint32_t tolerance);
 bool gpffTrack(smc2plistHdr_t* list, smc2plistEnt_t* entry);

@@ -242,7 +242,10 @@ SweepDetector::Finding SweepDetector::search(const std::vector<std::complex<floa
         last = v;
         longest = std::max(longest, run);
     }
-    f.passShare = longest > 1 ? (longest - 1) * h / span : 0;
+    // A run of windows reaches a window's width past its last start; its end windows stand over
+    // the threshold with half of themselves in the pass, so the pass spans the starts and a
+    // window's width less two halves of it: (longest - 1) x h + w / 2 (w = 4h).
+    f.passShare = longest > 1 ? (longest + 1) * h / span : 0;
     f.swept = f.passShare >= kFullPass;
     return f;
 }

@@ -22,6 +22,8 @@ namespace {
 jamCtx_t* current = nullptr;
 
 constexpr int kCallPri = 5;
+// Frequency a burst must run over to be a sweep's pass: an eighth of the band (pi = 32768).
+constexpr int32_t kPassRange = 65536 / 8;
 constexpr uint32_t kRegionKhz = 200000;
 
 deLog2Module_t* L() { return class_Log(); }
@@ -58,9 +60,8 @@ void failure(class_inst_t* inst, const smc0dwell_t* d)
         dataOf(inst)->excused++;
 }
 
-bool runPre(const smc0dwell_t* d, int16_t* power, uint16_t* bits)
+bool runPre(jamCtx_t& c, const smc0dwell_t* d, int16_t* power, uint16_t* bits)
 {
-    jamCtx_t& c = jam_Ctx();
     *bits = 0;
     *power = 0;
     if (c.recsOf != d || c.recsNr != d->Nr)
@@ -100,8 +101,8 @@ classKind_t jamKind(jamCtx_t* ctx)
     classKind_t k{};
     k.self = ctx;
     k.init = [](void*, smcEngine_t& engine) { jamInit(engine); };
-    k.dwell = [](void*, smc0dwell_t* d) { jamDwell(d); };
-    k.dwellFree = [](void*, smc0dwell_t* d) { jamPhantomInsert(d); };
+    k.dwell = [](void* self, smc0dwell_t* d) { jamDwell(*static_cast<jamCtx_t*>(self), d); };
+    k.dwellFree = [](void* self, smc0dwell_t* d) { jamPhantomInsert(*static_cast<jamCtx_t*>(self), d); };
     return k;
 }
 
@@ -115,10 +116,9 @@ class_inst_t* jamFind(const smc0dwell_t* d)
     return nullptr;
 }
 
-bool jamPreScreen(const smc0dwell_t* d)
+bool jamPreScreen(jamCtx_t& c, const smc0dwell_t* d)
 {
     // About one RSSI record per 150 us of the dwell.
-    jamCtx_t& c = jam_Ctx();
     if (c.recsOf != d || c.recsNr != d->Nr)
         if (!jamRecords(d, c))
             return false;
@@ -216,22 +216,21 @@ class_inst_t* createCandidate(const smc0dwell_t* d, int16_t power)
 }
 
 // Away from any jammer, a dwell now and then has its samples searched for a sweep.
-bool sweepDue(const smc0dwell_t* d)
+bool sweepDue(const jamCtx_t& c, const smc0dwell_t* d)
 {
-    const jamCtx_t& c = jam_Ctx();
     return !c.sweepTested || hals0tmr_TicksToUs64(d->Start) >= c.lastSweepUs + JAM_SWEEP_EVERY_US;
 }
 
 // No instance near the dwell yet: one whose records pass the screen and the first four
 // pre-tests starts a candidate; failing them, a dwell now and then is searched on its samples.
-void startCandidate(smc0dwell_t* d)
+void startCandidate(jamCtx_t& c, smc0dwell_t* d)
 {
     int16_t power = 0;
     uint16_t pre = 0;
-    const bool screen = jamPreScreen(d);
+    const bool screen = jamPreScreen(c, d);
     deLog2Printf(L(), 9, "BEFORE STARTING: preS=%d", screen ? 1 : 0);
     if (screen) {
-        runPre(d, &power, &pre);
+        runPre(c, d, &power, &pre);
         deLog2Printf(L(), 9, "BEFORE STARTING: preT=%4X", pre);
         deLog2Printf(L(), 9, "Dwell%d preTestRes=%4X success=%4X", static_cast<int>(d->Nr), pre, 0x3F);
         if ((pre & 0x0F) == 0x0F) {
@@ -240,15 +239,15 @@ void startCandidate(smc0dwell_t* d)
         }
         deLog2Printf(L(), 9, "Init. JAM preProc fails %p 0x%02x", static_cast<void*>(d), pre);
     }
-    if (!jam_Ctx().outstanding && sweepDue(d))
-        jamSweepQueue(d, nullptr, power);
+    if (!c.outstanding && sweepDue(c, d))
+        jamSweepQueue(c, d, nullptr, power);
 }
 
 // A dwell whose level records fail the tests: its samples are searched instead, when it overlaps
 // the jammer (else now and then) and no call is outstanding. Whether a call was queued.
-bool sweepInstead(const jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, int16_t power, bool overlap)
+bool sweepInstead(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, int16_t power, bool overlap)
 {
-    return !c.outstanding && (overlap || sweepDue(d)) && jamSweepQueue(d, inst, power);
+    return !c.outstanding && (overlap || sweepDue(c, d)) && jamSweepQueue(c, d, inst, power);
 }
 
 // An up jammer that has failed more than nine of its dwells goes down (one seen on its samples
@@ -268,7 +267,7 @@ void downWhenFailing(class_inst_t* inst, const smc0dwell_t* d)
 
 // A dwell that passed (its level records' bursts or its samples): a pending jammer counts it,
 // an up one is seen again there.
-void passed(class_inst_t* inst, int16_t power, smc0dwell_t* d)
+void passed(jamCtx_t& c, class_inst_t* inst, int16_t power, smc0dwell_t* d)
 {
     jamInstData_t* data = dataOf(inst);
     if (inst->State == class_inst_Candidate) {
@@ -281,22 +280,22 @@ void passed(class_inst_t* inst, int16_t power, smc0dwell_t* d)
     inst->nPls++;
     jamUpdate(inst, power, d);
     if (inst->State == class_inst_Up)
-        jamPhantomAdd(inst, d);
+        jamPhantomAdd(c, inst, d);
 }
 
 // A candidate queues the engine's sweep test on dwells that pass the pre-tests; after ten
 // overlapping dwells (plus those excused) it comes Up with six passes, else it is dropped.
-void trackCandidate(const jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overlap)
+void trackCandidate(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overlap)
 {
     jamInstData_t* data = dataOf(inst);
     int16_t power = 0;
     uint16_t pre = 0;
-    const bool screen = jamPreScreen(d);
+    const bool screen = jamPreScreen(c, d);
     if (screen)
-        runPre(d, &power, &pre);
+        runPre(c, d, &power, &pre);
     if (screen && (pre & 0x0F) == 0x0F) {
         if (!c.outstanding)
-            jamQueue(d, inst, power);
+            jamQueue(c, d, inst, power);
     } else if (!c.outstanding && !sweepInstead(c, inst, d, power, overlap) && overlap) {
         // The sweep detector's completion counts its own failures; a dwell left unsearched while
         // a call runs counts neither way.
@@ -316,7 +315,7 @@ void trackCandidate(const jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool 
     }
     deLog2Printf(L(), 2, "JAM goes UP I=%p", static_cast<void*>(inst));
     inst->Pwr = static_cast<int16_t>(static_cast<int32_t>(data->accPower) / std::max<int32_t>(data->nDwWith, 1));
-    jamPhantomAdd(inst, d);
+    jamPhantomAdd(c, inst, d);
     smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
     inst->State = class_inst_Up;
     inst->nDwellNoPls = inst->nHits = 0;
@@ -324,17 +323,17 @@ void trackCandidate(const jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool 
 
 // An Up jammer keeps testing the dwells it overlaps and goes Down after ten that fail; a dwell
 // beside it that passes the screen gets a phantom pulse.
-void trackUp(const jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overlap)
+void trackUp(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overlap)
 {
-    const bool screen = jamPreScreen(d);
+    const bool screen = jamPreScreen(c, d);
     if (overlap) {
         int16_t power = 0;
         uint16_t pre = 0;
         if (screen)
-            runPre(d, &power, &pre);
+            runPre(c, d, &power, &pre);
         if (screen && (pre & 0x0F) == 0x0F) {
             if (!c.outstanding)
-                jamQueue(d, inst, power);
+                jamQueue(c, d, inst, power);
         } else if (!c.outstanding && !sweepInstead(c, inst, d, power, true)) {
             inst->nDwellNoPls++;
             if (screen)
@@ -346,21 +345,20 @@ void trackUp(const jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overlap
         observe(inst, d);
         downWhenFailing(inst, d);
     } else if (screen) {
-        jamPhantomAdd(inst, d);
+        jamPhantomAdd(c, inst, d);
     }
     inst->nHits = 0;
 }
 
 }  // namespace
 
-void jamDwell(smc0dwell_t* d)
+void jamDwell(jamCtx_t& c, smc0dwell_t* d)
 {
-    const jamCtx_t& c = jam_Ctx();
     if (!dspm_Ctx().dspm_FuncTab[JAM_PROG_DETECT].pfnHost)
         jamCallsInit();
     class_inst_t* inst = jamFind(d);
     if (!inst) {
-        startCandidate(d);
+        startCandidate(c, d);
         return;
     }
     uint32_t lbe, rbe;
@@ -376,9 +374,8 @@ void jamDwell(smc0dwell_t* d)
 
 // ---- phantom pulses ----
 
-void jamPhantomAdd(class_inst_t* inst, smc0dwell_t* d)
+void jamPhantomAdd(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d)
 {
-    jamCtx_t& c = jam_Ctx();
     pdPulse_t* free = nullptr;
     for (pdPulse_t& p : c.phantom)
         if (!p.Xmit) {
@@ -401,10 +398,9 @@ void jamPhantomAdd(class_inst_t* inst, smc0dwell_t* d)
     free->Dwell = d;
 }
 
-void jamPhantomInsert(smc0dwell_t* d)
+void jamPhantomInsert(jamCtx_t& c, smc0dwell_t* d)
 {
-    jamCtx_t& c = jam_Ctx();
-    const class_inst_t* inst = jamFind(d);
+    class_inst_t* inst = jamFind(d);
     bool inserted = false;
     for (pdPulse_t& p : c.phantom) {
         if (!p.Xmit || p.Dwell != d)
@@ -434,6 +430,11 @@ void jamPhantomInsert(smc0dwell_t* d)
             }
         }
         p = pdPulse_t{};
+    }
+    // The first phantom pulse gives the jammer its range: reported now, not a minute after its Up.
+    if (inserted && !dataOf(inst)->ranged) {
+        dataOf(inst)->ranged = true;
+        smc2plist_XmitEvent(&inst->class_xmit, class_evt_update);
     }
 }
 
@@ -489,9 +490,8 @@ bool live(const class_inst_t* inst)
 
 }  // namespace
 
-bool jamQueue(smc0dwell_t* d, class_inst_t* inst, int16_t power)
+bool jamQueue(jamCtx_t& c, smc0dwell_t* d, class_inst_t* inst, int16_t power)
 {
-    jamCtx_t& c = jam_Ctx();
     if (c.recsOf != d || c.recsNr != d->Nr)
         if (!jamRecords(d, c))
             return false;
@@ -517,6 +517,7 @@ bool jamQueue(smc0dwell_t* d, class_inst_t* inst, int16_t power)
     }
     p->dwell = d;
     p->inst = inst;
+    p->owner = &c;
     deLog2Printf(L(), 9, "dw=%d nBursts=%d blkSize=%d blkShft=%d numMeanBlk=%d pwr=%d", static_cast<int>(d->Nr), b.n, p->blockSize,
                  p->blockShift, p->meanBlocks, power);
     if (!submit(c, call, d, JAM_PROG_DETECT, jamDetectDone, b.windowStart, b.windowLength + 1)) {
@@ -590,8 +591,11 @@ jamBurstVerdict_t jamBurstCheck(const jamBlock_t* blk, int32_t n, int32_t bs, in
     v.range = F[static_cast<size_t>(seg1 - 1)] - F[0];
     v.sl = v.range * 40 / std::max(dec, 1);
     v.slTh = static_cast<int32_t>(((int64_t(1) << (bs + 1)) * dec * seg1 / 40) * 30);
+    // A swept carrier's burst is its pass through the band: its frequency runs across much of it
+    // (a third or more even where the blocks stop short of the pass's end). A pulse at one
+    // frequency stays within a sliver of the band, however noise moves what a few blocks measure.
     v.good = int64_t(v.var) < (int64_t(21474836) << (std::max(dec, 1) - 1)) && std::abs(v.sl) >= v.slTh &&
-             (v.ratio > 12 || (mxP >= sumP / 2 && mxN >= sumN / 2));
+             (v.ratio > 12 || (mxP >= sumP / 2 && mxN >= sumN / 2)) && std::abs(v.range) >= kPassRange;
     return v;
 }
 
@@ -610,8 +614,8 @@ bool jamDwellPasses(int32_t nb, int32_t good)
 
 void jamDetectDone(dspm_call_t* call)
 {
-    jamCtx_t& c = jam_Ctx();
     jamDetectParams_t* p = jamDetectParams(call);
+    jamCtx_t& c = *p->owner;
     smc0dwell_t* d = p->dwell;
     class_inst_t* inst = p->inst;
     c.outstanding = false;
@@ -628,14 +632,14 @@ void jamDetectDone(dspm_call_t* call)
             const jamBurstVerdict_t v = jamBurstCheck(blk + b * per, n, p->blockSize, std::max<int32_t>(1, d->DecRate));
             good += v.good;
             range = std::max(range, std::abs(v.range));
-            deLog2Printf(L(), 9, "Jammer DSP Done - CHECK_I%d_D%d nPls=%d nGood=%d sl=%d slTh=%d var=%d ratio=%d",
+            deLog2Printf(L(), 9, "Jammer DSP Done - CHECK_I%d_D%d nPls=%d nGood=%d sl=%d slTh=%d var=%d ratio=%d range=%d",
                          static_cast<int>(inst->class_xmit.InstID), static_cast<int>(d->Nr), static_cast<int>(b), good, v.sl, v.slTh,
-                         v.var, v.ratio);
+                         v.var, v.ratio, v.range);
         }
         const bool gc = gcInDwell(d);
         if (jamDwellPasses(nb, good) && !gc) {
             c.passes++;
-            passed(inst, p->power, d);
+            passed(c, inst, p->power, d);
             deLog2Printf(L(), 9, "Jammer DSP Done - PASSED%d CF=%d nBrst=%d nGood=%d maxFreqRange=%d",
                          static_cast<int>(inst->class_xmit.InstID), static_cast<int>(d->CF), nb, good, range);
         } else {
@@ -664,13 +668,18 @@ bool jamPassesSuffice(const class_inst_t* inst)
     return data->nDwWith - data->nSwept >= 6 || inst->maxFreq - inst->minFreq > inst->BW;
 }
 
-bool jamSweepQueue(smc0dwell_t* d, class_inst_t* inst, int16_t power)
+bool jamSweepQueue(jamCtx_t& c, smc0dwell_t* d, class_inst_t* inst, int16_t power)
 {
-    jamCtx_t& c = jam_Ctx();
-    // A stretch from early in the dwell, past its first sixteenth (where the gain steps).
+    // Stretches from early in the dwell, past its first sixteenth (where the gain steps), that
+    // span 1.6 ms at either sample rate: one at 20 Msample/s, two at 40, where a slow sweep's
+    // pass (a crossing of the wider band) outlasts one stretch.
     const int32_t held = samplesHeld(d);
-    const int32_t first = held > SweepDetector::kSamples ? std::min(held - SweepDetector::kSamples, held / 16) : 0;
-    const int32_t count = std::min(held - first, SweepDetector::kSamples);
+    const int64_t samples16ms = int64_t(d->BW) * 8 / 5;  // BW: samples a millisecond
+    const int32_t stretches = static_cast<int32_t>(
+        std::clamp<int64_t>((samples16ms + SweepDetector::kSamples - 1) / SweepDetector::kSamples, 1, JAM_SWEEP_STRETCHES));
+    const int32_t want = stretches * SweepDetector::kSamples;
+    const int32_t first = held > want ? std::min(held - want, held / 16) : 0;
+    const int32_t count = std::min(held - first, want);
     if (count < SweepDetector::kPoints)
         return false;
     dspm_call_t* call = class_CallAlloc(kCallPri);
@@ -682,6 +691,7 @@ bool jamSweepQueue(smc0dwell_t* d, class_inst_t* inst, int16_t power)
     p->power = power;
     p->dwell = d;
     p->inst = inst;
+    p->owner = &c;
     if (!submit(c, call, d, JAM_PROG_SWEEP, jamSweepDone, first, count)) {
         deLog2Puts(L(), 9, "Jammer sweep queue: FAILURE");
         return false;
@@ -691,8 +701,8 @@ bool jamSweepQueue(smc0dwell_t* d, class_inst_t* inst, int16_t power)
 
 void jamSweepDone(dspm_call_t* call)
 {
-    jamCtx_t& c = jam_Ctx();
     const jamSweepParams_t* p = jamSweepParams(call);
+    jamCtx_t& c = *p->owner;
     smc0dwell_t* d = p->dwell;
     c.outstanding = false;
     if ((call->Flags & dspm_call_ABORT) || call->DelMark == 2) {
@@ -703,8 +713,8 @@ void jamSweepDone(dspm_call_t* call)
         // The instance may have gone, or one have started, while the call ran.
         class_inst_t* inst = p->inst && live(p->inst) ? p->inst : jamFind(d);
         const bool gc = gcInDwell(d);
-        deLog2Printf(L(), 9, "Jammer sweep Done D%d CF=%d swept=%d rate=%d level=%d gc=%d", static_cast<int>(d->Nr),
-                     static_cast<int>(d->CF), out->swept, out->rate, out->level, gc ? 1 : 0);
+        deLog2Printf(L(), 9, "Jammer sweep Done D%d CF=%d n=%d swept=%d rate=%d level=%d gc=%d", static_cast<int>(d->Nr),
+                     static_cast<int>(d->CF), static_cast<int>(call->slot[0].count), out->swept, out->rate, out->level, gc ? 1 : 0);
         if (out->swept && !gc) {
             c.sweepPasses++;
             if (!inst) {
@@ -716,7 +726,7 @@ void jamSweepDone(dspm_call_t* call)
                 if (inst->State == class_inst_Candidate)
                     dataOf(inst)->nSwept++;
                 dataOf(inst)->sweptUs = hals0tmr_TicksToUs64(d->Start);
-                passed(inst, p->power, d);
+                passed(c, inst, p->power, d);
             }
         } else {
             c.sweepFails++;

@@ -29,6 +29,7 @@ struct jamInstData_t {
     uint64_t excused;    // failures in dwells touching a waveform or video transmitter
     uint16_t nSwept = 0; // of nDwWith, dwells passed on their samples by the sweep detector
     uint64_t sweptUs = 0; // start of the last dwell passed on its samples (0: none)
+    bool ranged = false;  // a phantom pulse has given it a range
 };
 
 // A jammer last seen on its samples stays up this long after that pass whatever its failures: a
@@ -65,12 +66,12 @@ void jamDestroy(jamCtx_t* ctx);
 jamCtx_t& jam_Ctx();
 
 void jamInit(smcEngine_t& engine);
-void jamDwell(smc0dwell_t* dwell);
+void jamDwell(jamCtx_t& c, smc0dwell_t* dwell);
 // The first jammer instance within 200 MHz of the dwell's centre, or null.
 class_inst_t* jamFind(const smc0dwell_t* dwell);
-bool jamPreScreen(const smc0dwell_t* dwell);
+bool jamPreScreen(jamCtx_t& c, const smc0dwell_t* dwell);
 // Queues the detector call; false when nothing was queued.
-bool jamQueue(smc0dwell_t* dwell, class_inst_t* inst, int16_t power);
+bool jamQueue(jamCtx_t& c, smc0dwell_t* dwell, class_inst_t* inst, int16_t power);
 void jamDetectDone(dspm_call_t* call);
 // [lbe, rbe] and the instance's range meet: one holds the other or they share more than half.
 bool jamOverlap(const class_inst_t* inst, uint32_t lbe, uint32_t rbe);
@@ -79,10 +80,11 @@ void jamUpdate(class_inst_t* inst, int16_t power, const smc0dwell_t* dwell);
 bool jamTouchesGc(const smc0dwell_t* dwell);
 
 // Fills a free phantom pulse for the instance in the dwell (none free: logged, nothing else).
-void jamPhantomAdd(class_inst_t* inst, smc0dwell_t* dwell);
+void jamPhantomAdd(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* dwell);
 // At the dwell's final release: a phantom pulse of the dwell whose jammer is still up goes in
-// front of the dwell's pulses; every phantom pulse of the dwell is freed.
-void jamPhantomInsert(smc0dwell_t* dwell);
+// front of the dwell's pulses (the jammer's first one makes it due for an update, which carries
+// the range the pulse gives it); every phantom pulse of the dwell is freed.
+void jamPhantomInsert(jamCtx_t& c, smc0dwell_t* dwell);
 
 // The detector's verdict on a call's bursts (exposed for tests): the good bursts of nb.
 struct jamBlock_t {
@@ -98,7 +100,7 @@ struct jamBurstVerdict_t {
 jamBurstVerdict_t jamBurstCheck(const jamBlock_t* blocks, int32_t n, int32_t blockSize, int32_t decimation);
 // Queues the sweep detector on a stretch of the dwell's samples (inst may be null: a passing
 // dwell then starts one); false when nothing was queued.
-bool jamSweepQueue(smc0dwell_t* dwell, class_inst_t* inst, int16_t power);
+bool jamSweepQueue(jamCtx_t& c, smc0dwell_t* dwell, class_inst_t* inst, int16_t power);
 void jamSweepDone(dspm_call_t* call);
 // Whether a pending jammer's passes may bring it up: six from its level records, or passes in
 // dwells of more than one centre (a swept carrier reaches beyond one dwell; a chirped radar pulse,

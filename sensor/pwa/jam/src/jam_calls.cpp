@@ -95,7 +95,14 @@ void jamSweepHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
         return;
     // Built once, read only: calls may run on any thread.
     static const SweepDetector detector;
-    const SweepDetector::Finding f = detector.find(in, call->slot[0].count);
+    // Stretch after stretch until one holds a sweep (else the strongest line's).
+    const int32_t n = call->slot[0].count;
+    SweepDetector::Finding f;
+    for (int32_t at = 0; at + SweepDetector::kPoints <= n && !f.swept; at += SweepDetector::kSamples) {
+        const SweepDetector::Finding g = detector.find(in + at, std::min(n - at, SweepDetector::kSamples));
+        if (g.swept || g.level > f.level)
+            f = g;
+    }
     auto* o = reinterpret_cast<jamSweepOut_t*>(out2);
     o->swept = f.swept ? 1 : 0;
     o->rate = static_cast<int32_t>(std::clamp(std::lround(std::ldexp(f.rate, 31)), -2147483647L, 2147483647L));

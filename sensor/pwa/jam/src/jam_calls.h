@@ -7,9 +7,11 @@
 #include "sensor/pwa/jam/src/jam.h"
 
 constexpr uint8_t JAM_PROG_DETECT = 13;
-// The sweep detector over a stretch of a dwell's samples (SweepDetector), for sweeps the level
+// The sweep detector over stretches of a dwell's samples (SweepDetector), for sweeps the level
 // records do not show: too weak against the band's noise, or passes too long for the burst finder.
 constexpr uint8_t JAM_PROG_SWEEP = 10;
+// Stretches of SweepDetector::kSamples one sweep call searches at most.
+constexpr int32_t JAM_SWEEP_STRETCHES = 2;
 
 // The detector call's parameters in its Param words.
 struct jamDetectParams_t {
@@ -23,6 +25,7 @@ struct jamDetectParams_t {
     int32_t length[JAM_MAX_BURSTS];  // their lengths
     smc0dwell_t* dwell;
     class_inst_t* inst;
+    jamCtx_t* owner;       // the classifier that queued the call
 };
 jamDetectParams_t* jamDetectParams(dspm_call_t* call);
 
@@ -36,6 +39,7 @@ struct jamSweepParams_t {
     int16_t power;         // the dwell's mean level, 1/128 dB
     smc0dwell_t* dwell;    // the dwell the samples are of (one reference held)
     class_inst_t* inst;    // the jammer instance near the dwell at queueing, or none
+    jamCtx_t* owner;       // the classifier that queued the call
 };
 jamSweepParams_t* jamSweepParams(dspm_call_t* call);
 
@@ -49,4 +53,5 @@ struct jamSweepOut_t {
 
 // Refuses fewer samples than one transform; sizes the output.
 int jamSweepPre(dspm_call_t* call);
+// Searches the input stretch by stretch (kSamples each) until one holds a sweep.
 void jamSweepHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t* out1);

@@ -651,32 +651,30 @@ classKind_t kfhKind(kfhCtx_t* ctx)
 {
     classKind_t k;
     k.self = ctx;
-    k.init = [](void*, smcEngine_t& engine) { kfhInit(engine); };
-    k.dwell = [](void*, smc0dwell_t* d) { kfhDwell(d); };
+    k.init = [](void* self, smcEngine_t& engine) { kfhInit(*static_cast<kfhCtx_t*>(self), engine); };
+    k.dwell = [](void* self, smc0dwell_t* d) { kfhDwell(*static_cast<kfhCtx_t*>(self), d); };
     return k;
 }
 
 kfhKind_t* kfhKindOfList(const smc2plistHdr_t* list)
 {
-    kfhCtx_t& c = kfh_Ctx();
+    kfhCtx_t& c = kfhOf(list);
     for (int i = 0; i < KFH_NKIND; i++)
         if (c.lists[i] == list)
             return &c.kinds[i];
     return nullptr;
 }
 
-kfhKind_t* kfhKindOf(uint32_t tmpl)
+kfhKind_t* kfhKindOf(kfhCtx_t& c, uint32_t tmpl)
 {
-    kfhCtx_t& c = kfh_Ctx();
     for (kfhKind_t& k : c.kinds)
         if (k.Template == tmpl)
             return &k;
     return nullptr;
 }
 
-void kfhInit(smcEngine_t& engine)
+void kfhInit(kfhCtx_t& c, smcEngine_t& engine)
 {
-    kfhCtx_t& c = kfh_Ctx();
     c.engine = &engine;
     c.nRxCalls = c.nCorrCalls = c.nResampCalls = 0;
     kfhParamsInit(c.kinds, 40000, 40000);
@@ -687,6 +685,7 @@ void kfhInit(smcEngine_t& engine)
         h->AddHook = kfhListAddPulse;
         h->TagDelHook = kfhListDelTag;
         h->Owner = c.kinds[i].Template;
+        h->Self = &c;
         c.lists[i] = h;
         c.kinds[i].List = h;
     }
@@ -695,9 +694,8 @@ void kfhInit(smcEngine_t& engine)
 
 // ---- per dwell ----------------------------------------------------------------------------------
 
-void kfhDwell(smc0dwell_t* d)
+void kfhDwell(kfhCtx_t& c, smc0dwell_t* d)
 {
-    kfhCtx_t& c = kfh_Ctx();
     const int64_t binW = int64_t(d->BW) / 256;
     const int64_t lbe = int64_t(d->CF) + (int64_t(d->binLBE) - 128) * binW;
     const int64_t rbe = int64_t(d->CF) + (int64_t(d->binRBE) - 128) * binW;

@@ -29,8 +29,10 @@ void kfhDestroy(kfhCtx_t* ctx);
 // The classifier created last.
 kfhCtx_t& kfh_Ctx();
 
-void kfhInit(smcEngine_t& engine);
-void kfhDwell(smc0dwell_t* dwell);
+void kfhInit(kfhCtx_t& c, smcEngine_t& engine);
+void kfhDwell(kfhCtx_t& c, smc0dwell_t* dwell);
+// The classifier whose pulse list this is.
+inline kfhCtx_t& kfhOf(const smc2plistHdr_t* list) { return *static_cast<kfhCtx_t*>(list->Self); }
 void kfhListAddPulse(smc2plistHdr_t* list, void* entry);
 void kfhListDelTag(smc2plistHdr_t* list, void* tag);
 void kfhClassify(smc2plistHdr_t* list, pdPulse_t* pulse);
@@ -39,7 +41,7 @@ void kfhClassify(smc2plistHdr_t* list, pdPulse_t* pulse);
 bool kfhQualifies(const kfhKind_t& kind, const pdPulse_t& pulse);
 // The kind whose pulse list this is, or null.
 kfhKind_t* kfhKindOfList(const smc2plistHdr_t* list);
-kfhKind_t* kfhKindOf(uint32_t tmpl);
+kfhKind_t* kfhKindOf(kfhCtx_t& c, uint32_t tmpl);
 
 // DECT timing tracker: moves the instance's period grid towards the pulse time.
 void kfhPll(class_inst_t* inst, uint64_t t, int32_t* err, uint32_t tol);

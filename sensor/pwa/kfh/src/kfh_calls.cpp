@@ -132,9 +132,9 @@ int16_t clip16(double v)
 
 }  // namespace
 
-smc2plistTag_t* kfhAddTag(pdPulse_t* p, uint32_t key, uint32_t tmpl, dspm_call_t* call)
+smc2plistTag_t* kfhAddTag(const smc2plistHdr_t* list, pdPulse_t* p, uint32_t key, uint32_t tmpl, dspm_call_t* call)
 {
-    auto* tag = smc2plist_NewTag(*kfh_Ctx().engine);
+    auto* tag = smc2plist_NewTag(*list->Engine);
     if (!tag)
         return nullptr;
     tag->Key = key;
@@ -228,7 +228,7 @@ void zbCorrDone(const kfhKind_t* K, dspm_call_t* call, pdPulse_t* pd, kfhTagData
     deLog2Printf(L(), 9, "!!!! Corr Done 2: corrVal=%d corrIdx=%d", val, peak);
     if (val < K->CorrThresh) {
         t->Result = -2;
-        if (smc2plistTag_t* t274 = kfhAddTag(pd, KFH_TAG_RS_DONE, call->TmplId, nullptr))
+        if (smc2plistTag_t* t274 = kfhAddTag(static_cast<const smc2plistHdr_t*>(call->List), pd, KFH_TAG_RS_DONE, call->TmplId, nullptr))
             kfhTag(t274)->Ref = t->Ref;
         deLog2Printf(L(), 9, "@@@@ kfhCorrDone: maxCorrIdx = %u maxCorrVal=%d", static_cast<unsigned>(peak), val);
         return;
@@ -928,7 +928,7 @@ uint8_t kfhTrackPri(const kfhKind_t* K, const class_inst_t* chosen, uint64_t tst
 
 int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* ent, pdPulse_t* pd)
 {
-    kfhCtx_t& c = kfh_Ctx();
+    kfhCtx_t& c = kfhOf(list);
     kfhKind_t* K = kfhKindOfList(list);
     smc0dwell_t* d = pd->Dwell;
     if (!K || !d) {
@@ -1016,7 +1016,7 @@ int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* ent, pdPulse_t* pd)
     rx->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_KEEP | dspm_slot_OUT | dspm_slot_HOST), 0, 0};
     if (!dspm_Req(rx))
         return -1;  // completed as aborted already
-    smc2plistTag_t* t261 = kfhAddTag(pd, KFH_TAG_RX_OUT, K->Template, rx);
+    smc2plistTag_t* t261 = kfhAddTag(list, pd, KFH_TAG_RX_OUT, K->Template, rx);
     if (!t261) {
         deLog2Puts(L(), 9, "$$$$ Cancle 5");
         dspm_CanSingle(rx);
@@ -1040,9 +1040,9 @@ namespace {
 // receive call's release takes the pulse out of its list).
 void startCorrelations(dspm_call_t* rx)
 {
-    kfhCtx_t& c = kfh_Ctx();
     const kfhFskRxParams_t* rp = kfhFskRxParams(rx);
     auto* list = static_cast<smc2plistHdr_t*>(rx->List);
+    kfhCtx_t& c = kfhOf(list);
     auto* pd = static_cast<pdPulse_t*>(rx->Pulse);
     auto* ent = static_cast<smc2plistEnt_t*>(rx->entry);
     const kfhKind_t* K = kfhKindOfList(list);
@@ -1098,7 +1098,7 @@ void startCorrelations(dspm_call_t* rx)
             deLog2Printf(L(), 9, "$$$$ Cancle 3 %d %d", r, static_cast<int>(K->Template));
             continue;
         }
-        smc2plistTag_t* t264 = kfhAddTag(pd, KFH_TAG_CORR_OUT, K->Template, cc);
+        smc2plistTag_t* t264 = kfhAddTag(list, pd, KFH_TAG_CORR_OUT, K->Template, cc);
         if (!t264) {
             deLog2Printf(L(), 9, "$$$$ Cancle 4 %d %d", r, static_cast<int>(K->Template));
             dspm_CanSingle(cc);
@@ -1133,7 +1133,7 @@ void decodeFh(const dspm_call_t* call, const int16_t* s, int32_t n, int16_t dc, 
 
 void fskRx1Done(dspm_call_t* call)
 {
-    kfhCtx_t& c = kfh_Ctx();
+    kfhCtx_t& c = kfhOf(static_cast<const smc2plistHdr_t*>(call->List));
     auto* pd = static_cast<pdPulse_t*>(call->Pulse);
     kfhDropCallTag(pd, KFH_TAG_RX_OUT, call);
     c.nRxCalls--;
@@ -1148,9 +1148,9 @@ void fskRx1Done(dspm_call_t* call)
 
 void kfhCorrDone(dspm_call_t* call)
 {
-    kfhCtx_t& c = kfh_Ctx();
     auto* pd = static_cast<pdPulse_t*>(call->Pulse);
     auto* list = static_cast<smc2plistHdr_t*>(call->List);
+    kfhCtx_t& c = kfhOf(list);
     kfhDropCallTag(pd, KFH_TAG_CORR_OUT, call);
     c.nCorrCalls--;
     if (call->Flags & dspm_call_ABORT) {
@@ -1170,7 +1170,7 @@ void kfhCorrDone(dspm_call_t* call)
     dectResult.Status = KFH_STATUS_NONE;
     kfhTagData_t* t = &dectResult;
     if (K->Template != 26) {
-        smc2plistTag_t* rt = kfhAddTag(pd, KFH_TAG_CORR_DONE, call->TmplId, nullptr);
+        smc2plistTag_t* rt = kfhAddTag(list, pd, KFH_TAG_CORR_DONE, call->TmplId, nullptr);
         if (!rt) {
             dspm_Free(call);
             return;
@@ -1204,7 +1204,7 @@ void kfhCorrDone(dspm_call_t* call)
         deLog2Printf(L(), 9, "!!!! Corr Done 2: corrVal=%d corrIdx=%d", val, peak);
         if (val < K->CorrThresh) {
             t->Result = -2;
-            if (smc2plistTag_t* t274 = kfhAddTag(pd, KFH_TAG_RS_DONE, call->TmplId, nullptr))
+            if (smc2plistTag_t* t274 = kfhAddTag(list, pd, KFH_TAG_RS_DONE, call->TmplId, nullptr))
                 kfhTag(t274)->Ref = cp->ref;
             deLog2Printf(L(), 9, "@@@@ kfhCorrDone: maxCorrIdx = %u maxCorrVal=%d", static_cast<unsigned>(peak), val);
         } else {
@@ -1219,7 +1219,7 @@ void kfhCorrDone(dspm_call_t* call)
             else if (K->Template == 10)
                 decodeFh(call, s, nData, dc, peak, t);
             else if (K->Template == 35)
-                kfhDecodeXbox(kfhKindOf(1), s, nData, dc, t);
+                kfhDecodeXbox(kfhKindOf(c, 1), s, nData, dc, t);
             else if (K->Template == 26) {
                 deLog2Printf(L(), 9, "DECT_STAT_TIME: %u %u %d %u %u %u", pd->CF, pd->BW, peak, static_cast<unsigned>(pd->Tstmp),
                              pd->Dur, static_cast<unsigned>(t->RefIndex));

@@ -103,7 +103,7 @@ void kfhDecodeXbox(const kfhKind_t* bt, const int16_t* samples, int32_t n, int16
 
 // A tag of this classifier on the pulse, referring to a call (or none); null when the pool is
 // empty.
-smc2plistTag_t* kfhAddTag(pdPulse_t* p, uint32_t key, uint32_t tmpl, dspm_call_t* call);
+smc2plistTag_t* kfhAddTag(const smc2plistHdr_t* list, pdPulse_t* p, uint32_t key, uint32_t tmpl, dspm_call_t* call);
 // The outstanding-call tag of `key` that refers to the call: its reference cleared, deleted.
 void kfhDropCallTag(pdPulse_t* p, uint32_t key, dspm_call_t* call);
 

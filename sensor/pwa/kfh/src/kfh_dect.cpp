@@ -131,7 +131,7 @@ void kfhDectChannelEdges(pdPulse_t* p)
 
 void kfhDectStartResamp(dspm_call_t* corr, int32_t peak, const kfhTagData_t* res)
 {
-    kfhCtx_t& c = kfh_Ctx();
+    kfhCtx_t& c = kfhOf(static_cast<const smc2plistHdr_t*>(corr->List));
     dspm_call_t* rx = corr->parent;
     auto* pd = static_cast<pdPulse_t*>(corr->Pulse);
     if (!rx || !rx->slot[1].data)
@@ -166,7 +166,7 @@ void kfhDectStartResamp(dspm_call_t* corr, int32_t peak, const kfhTagData_t* res
         deLog2Puts(L(), 9, "$$$$ Cancle 1");
         return;  // completed as aborted: its completion leaves the abort tag
     }
-    smc2plistTag_t* t273 = kfhAddTag(pd, KFH_TAG_RS_OUT, corr->TmplId, rc);
+    smc2plistTag_t* t273 = kfhAddTag(static_cast<const smc2plistHdr_t*>(corr->List), pd, KFH_TAG_RS_OUT, corr->TmplId, rc);
     if (!t273) {
         deLog2Puts(L(), 9, "$$$$ Cancle 2");
         dspm_CanSingle(rc);
@@ -180,9 +180,9 @@ void kfhDectStartResamp(dspm_call_t* corr, int32_t peak, const kfhTagData_t* res
 
 void kfhResampDone(dspm_call_t* call)
 {
-    kfhCtx_t& c = kfh_Ctx();
     auto* pd = static_cast<pdPulse_t*>(call->Pulse);
     auto* list = static_cast<smc2plistHdr_t*>(call->List);
+    kfhCtx_t& c = kfhOf(list);
     int16_t pol = 0;
     for (smc2plistTag_t* t = pd->Tags; t && t->Key <= KFH_TAG_RS_OUT; t = t->next)
         if (t->Key == KFH_TAG_RS_OUT && kfhTag(t)->Call == call)
@@ -195,7 +195,7 @@ void kfhResampDone(dspm_call_t* call)
         return;
     }
     const kfhResampParams_t* p = kfhResampParams(call);
-    smc2plistTag_t* tag = kfhAddTag(pd, KFH_TAG_RS_DONE, call->TmplId, nullptr);
+    smc2plistTag_t* tag = kfhAddTag(list, pd, KFH_TAG_RS_DONE, call->TmplId, nullptr);
     const kfhKind_t* K = kfhKindOfList(list);
     if (tag && K) {
         kfhTagData_t* t = kfhTag(tag);

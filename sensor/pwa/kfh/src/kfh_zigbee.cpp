@@ -315,7 +315,7 @@ bool kfhZbStartRx(dspm_call_t* corr)
                  static_cast<unsigned>(zp->w3), static_cast<unsigned>(at));
     if (!dspm_Req(zc))
         return true;  // completed as aborted: its completion leaves the abort tag
-    smc2plistTag_t* t270 = kfhAddTag(pd, KFH_TAG_ZB_OUT, corr->TmplId, zc);
+    smc2plistTag_t* t270 = kfhAddTag(static_cast<const smc2plistHdr_t*>(corr->List), pd, KFH_TAG_ZB_OUT, corr->TmplId, zc);
     if (!t270) {
         dspm_CanSingle(zc);
         return false;
@@ -344,7 +344,7 @@ void zigbeeRxDone(dspm_call_t* call)
         fr = zigbeeFrame(symbols, ns);
     }
     deLog2Printf(L(), 9, "!!!! zigbeeRxDone 0 crc=%d", fr.status);
-    if (smc2plistTag_t* t = kfhAddTag(pd, KFH_TAG_ZB_DONE, call->TmplId, nullptr)) {
+    if (smc2plistTag_t* t = kfhAddTag(list, pd, KFH_TAG_ZB_DONE, call->TmplId, nullptr)) {
         kfhTagData_t* d = kfhTag(t);
         d->Result = 0;
         d->Status = static_cast<int16_t>(fr.status == 0 ? 0 : 1);

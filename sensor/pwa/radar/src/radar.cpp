@@ -378,6 +378,7 @@ void makeBurstOf(radarCtx_t& c, radarTd_t* const* pls, int32_t n, int32_t count,
         return;
     }
     auto* b = new (blk) pwa_dfs_t{};
+    b->owner = &c;
     b->dwell = c.dwell;
     b->count = static_cast<int16_t>(count);
     b->PS = PS;
@@ -552,14 +553,14 @@ classKind_t radarKind(radarCtx_t* ctx)
 {
     classKind_t k{};
     k.self = ctx;
-    k.init = [](void*, smcEngine_t& engine) { radarInit(engine); };
+    k.init = [](void* self, smcEngine_t& engine) { radarInit(*static_cast<radarCtx_t*>(self), engine); };
     k.hwInit = [](void*) { radarHwInit(); };
-    k.dwell = [](void*, smc0dwell_t* d) { radarDwell(d); };
-    k.evtFields = [](void*, class_inst_t* inst, class_evtFields_t* f, char*, int) { radarEvtFields(inst, f); };
+    k.dwell = [](void* self, smc0dwell_t* d) { radarDwell(*static_cast<radarCtx_t*>(self), d); };
+    k.evtFields = [](void* self, class_inst_t* inst, class_evtFields_t* f, char*, int) { radarEvtFields(*static_cast<const radarCtx_t*>(self), inst, f); };
     return k;
 }
 
-void radarInit(smcEngine_t& engine) { radar_Ctx().engine = &engine; }
+void radarInit(radarCtx_t& c, smcEngine_t& engine) { c.engine = &engine; }
 
 void radarHwInit() { radarCallsInit(); }
 
@@ -584,9 +585,8 @@ bool dwellReachesChannels(const smcEngine_t& engine, const smc0dwell_t* d)
 
 }  // namespace
 
-void radarSearch(smc0dwell_t* d, radarTd_t* recs, int32_t n)
+void radarSearch(radarCtx_t& c, smc0dwell_t* d, radarTd_t* recs, int32_t n)
 {
-    radarCtx_t& c = radar_Ctx();
     c.dwell = d;
     c.boundary = 1;
     c.nCand = 0;
@@ -610,7 +610,7 @@ void radarSearch(smc0dwell_t* d, radarTd_t* recs, int32_t n)
     }
     const int32_t partial = partialTrains(c, d, recs, n);
     if (c.nLongPairs == 1 || c.nLongPairs == 2 || c.tries > 0 || partial > 0)
-        radarProcessBursts();
+        radarProcessBursts(c);
     if (c.debug & 0x0001)
             deLog2Printf(L(), 9, "DFS0 Nr=%d CF=%d TD=%d Try=%d/%d Part=%d", static_cast<int>(d->Nr), static_cast<int>(d->CF),
                      static_cast<int>(n), static_cast<int>(c.tries), static_cast<int>(c.searches), static_cast<int>(partial));
@@ -618,9 +618,8 @@ void radarSearch(smc0dwell_t* d, radarTd_t* recs, int32_t n)
     c.dwell = nullptr;
 }
 
-void radarDwell(smc0dwell_t* d)
+void radarDwell(radarCtx_t& c, smc0dwell_t* d)
 {
-    radarCtx_t& c = radar_Ctx();
     RADAR_ASSERT(class_Ctx().pool_L2_CALLS.BlockSize >= sizeof(pwa_dfs_t));
     c.debug = c.engine->cmd.smc_RadarDebug;  // the "smc dfs" flags
     if (!dspm_Ctx().dspm_FuncTab[RADAR_PROG_TRACK].pfnHost)
@@ -634,7 +633,7 @@ void radarDwell(smc0dwell_t* d)
         return;
     c.nTd[slot] = n;
     d->nTDPD = n;
-    radarSearch(d, c.td[slot], n);
+    radarSearch(c, d, c.td[slot], n);
 }
 
 // ---- bursts ------------------------------------------------------------------------------------
@@ -643,7 +642,7 @@ namespace {
 
 void finish(pwa_dfs_t* b, bool decided, bool radar)
 {
-    radarCtx_t& c = radar_Ctx();
+    const radarCtx_t& c = *b->owner;
     if (c.debug & 0x0004) {
         int n5 = 0, n67 = 0, n3 = 0;
         for (int i = 0; i < b->nPls; i++) {
@@ -661,9 +660,8 @@ void finish(pwa_dfs_t* b, bool decided, bool radar)
 
 }  // namespace
 
-void radarProcessBursts()
+void radarProcessBursts(radarCtx_t& c)
 {
-    radarCtx_t& c = radar_Ctx();
     if (c.processing) {
         c.again = true;
         return;
@@ -714,10 +712,10 @@ void radarProcessBursts()
 // A burst's test calls are all back: it goes on the list again.
 void radarBurstBack(pwa_dfs_t* b)
 {
-    radarCtx_t& c = radar_Ctx();
+    radarCtx_t& c = *b->owner;
     b->next = c.bursts;
     c.bursts = b;
-    radarProcessBursts();
+    radarProcessBursts(c);
 }
 
 bool radarDfsBand(uint32_t lo, uint32_t hi)
@@ -729,7 +727,7 @@ namespace {
 
 void report(pwa_dfs_t* b, bool longPulse)
 {
-    radarCtx_t& c = radar_Ctx();
+    radarCtx_t& c = *b->owner;
     smc0dwell_t* d = b->dwell;
     int32_t lo = INT32_MAX, hi = INT32_MIN, width = INT32_MAX;
     int16_t rssi = -32768;
@@ -828,7 +826,7 @@ void report(pwa_dfs_t* b, bool longPulse)
 // of its pulses passed (the pulses of a radar pass; a few of other transmitters' may).
 bool joinHeld(pwa_dfs_t* b, int n5, int n67)
 {
-    radarCtx_t& c = radar_Ctx();
+    radarCtx_t& c = *b->owner;
     const bool chirp = n5 > n67;
     const int passes = std::max(n5, n67);
     if (passes < 2 || 3 * passes < 2 * b->nPls)
@@ -890,7 +888,7 @@ bool radarDecide(pwa_dfs_t* b)
     }
     const bool radar = n67 >= 5 || n5 >= 5 || (b->longPair && n5 >= 2) || (!b->longPair && joinHeld(b, n5, n67));
     if (radar) {
-        radar_Ctx().nRadar++;
+        b->owner->nRadar++;
         report(b, n5 >= n67);
     }
     return radar;
@@ -898,12 +896,12 @@ bool radarDecide(pwa_dfs_t* b)
 
 // ---- event fields ------------------------------------------------------------------------------
 
-void radarEvtFields(class_inst_t* inst, class_evtFields_t* f) { radarEvtFieldsAt(inst, f, hals0tmr_Now()); }
+void radarEvtFields(const radarCtx_t& c, class_inst_t* inst, class_evtFields_t* f) { radarEvtFieldsAt(c, inst, f, hals0tmr_Now()); }
 
-void radarEvtFieldsAt(class_inst_t* inst, class_evtFields_t* f, uint64_t now)
+void radarEvtFieldsAt(const radarCtx_t& c, class_inst_t* inst, class_evtFields_t* f, uint64_t now)
 {
     class_xmit_t* x = &inst->class_xmit;
-    const smc2chan_t& cs = radar_Ctx().engine->mon.smc2_Chan;
+    const smc2chan_t& cs = c.engine->mon.smc2_Chan;
     if (x->ChanCnt != 0 && cs.nChan > 0) {
         const uint64_t hold = hals0tmr_UsToTicks64(kChannelHoldUs);
         const uint64_t cutoff = now > hold ? now - hold : 0;

@@ -56,6 +56,8 @@ struct radarPair_t {
 };
 
 // A burst waiting for its tests: the block of an engine-call record (L2_CALLS).
+struct radarCtx_t;
+
 struct pwa_dfs_t {
     pwa_dfs_t* next;                      // burst list
     smc0dwell_t* dwell;                   // its dwell (referenced)
@@ -67,6 +69,7 @@ struct pwa_dfs_t {
     uint8_t abort;                        // a call was aborted
     uint8_t longPair;                     // a long-pulse pair
     uint8_t submitting;                   // its calls are being queued (completions do not requeue it)
+    radarCtx_t* owner;                    // the classifier that made it
 };
 
 // What a band's earlier dwells saw of a train too short to decide there: its interval and the
@@ -126,18 +129,18 @@ void radarDestroy(radarCtx_t* ctx);
 radarCtx_t& radar_Ctx();
 
 // SMC L2's start: the engine whose channel map and debug flags the kind reads.
-void radarInit(smcEngine_t& engine);
+void radarInit(radarCtx_t& c, smcEngine_t& engine);
 void radarHwInit();
-void radarDwell(smc0dwell_t* dwell);
-void radarEvtFields(class_inst_t* inst, class_evtFields_t* fields);
+void radarDwell(radarCtx_t& c, smc0dwell_t* dwell);
+void radarEvtFields(const radarCtx_t& c, class_inst_t* inst, class_evtFields_t* fields);
 // The same at a given time (ticks).
-void radarEvtFieldsAt(class_inst_t* inst, class_evtFields_t* fields, uint64_t now);
+void radarEvtFieldsAt(const radarCtx_t& c, class_inst_t* inst, class_evtFields_t* fields, uint64_t now);
 
 // Searches the records of a dwell (already in the context's record slot of the dwell) as the
 // per-dwell step does; exposed for tests that feed records of their own.
-void radarSearch(smc0dwell_t* dwell, radarTd_t* records, int32_t n);
+void radarSearch(radarCtx_t& c, smc0dwell_t* dwell, radarTd_t* records, int32_t n);
 // Works through the burst list (submits tests, decides what is done).
-void radarProcessBursts();
+void radarProcessBursts(radarCtx_t& c);
 // A burst whose test calls are all back goes on the list again (and the list is worked).
 void radarBurstBack(pwa_dfs_t* burst);
 // Decides a burst whose tests are all done: true when it is radar (the instance is made or

@@ -60,8 +60,6 @@ std::complex<double> sampleOf(uint32_t w) { return {double(int16_t(w & 0xFFFF)),
 double halfStep(uint8_t bits) { return bits >= 1 && bits < 16 ? double(1 << (15 - bits)) : 0.0; }
 std::complex<double> centred(uint32_t w, double half) { return sampleOf(w) + std::complex<double>(half, half); }
 
-radarCtx_t& C() { return radar_Ctx(); }
-
 }  // namespace
 
 radarCallParams_t* radarCallParams(dspm_call_t* call) { return reinterpret_cast<radarCallParams_t*>(call->Param); }
@@ -421,9 +419,9 @@ radarEnvResult_t radarEnvEval(const int16_t* mag, int32_t count, int32_t k)
 
 namespace {
 
-dspm_blk_t* sbBlock(smc0dwell_t* d)
+dspm_blk_t* sbBlock(radarCtx_t& c, smc0dwell_t* d)
 {
-    dspm_blk_t& blk = C().sbBlk[d->Index & 7];
+    dspm_blk_t& blk = c.sbBlk[d->Index & 7];
     const smc0blk_t* sb = d->Sb[0];
     blk.Addr = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(sb->Addr));
     blk.Size = sb->Size;
@@ -456,7 +454,7 @@ bool submit(pwa_dfs_t* b, radarTd_t* pls, uint8_t prog, int32_t first, int32_t c
     call->Flags = 0;
     call->Pri = kCallPri;
     call->Callback = prog == RADAR_PROG_TRACK ? radarTrackDone : radarEnvDone;
-    call->slot[0] = dspm_slot_t{sbBlock(d), nullptr, first, count, d->Bps, dspm_slot_IN, 0, 0};
+    call->slot[0] = dspm_slot_t{sbBlock(*b->owner, d), nullptr, first, count, d->Bps, dspm_slot_IN, 0, 0};
     call->slot[2] = dspm_slot_t{nullptr, nullptr, 0, out2Words, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
     pls->State = RADAR_PLS_BUSY;
     b->pending++;
@@ -534,7 +532,7 @@ void radarTrackDone(dspm_call_t* call)
             pls->FreqLo = r.lo;
             pls->FreqHi = r.hi;
         }
-        if (C().debug & 0x0008)
+        if (b->owner->debug & 0x0008)
             deLog2Printf(L(), 9, "DFS3 Nr=%d CF=%d Dur=%d Std0=%d rc=%d Bad=%d val=%d ", static_cast<int>(b->dwell->Nr),
                          static_cast<int>(b->dwell->CF), pls->Width, r.std0, r.state, r.bad, r.rising);
     }
@@ -558,7 +556,7 @@ void radarEnvDone(dspm_call_t* call)
             pls->FreqLo = -26214;
             pls->FreqHi = 26214;
         }
-        if (C().debug & 0x0010)
+        if (b->owner->debug & 0x0010)
             deLog2Printf(L(), 9, "DFS4 Nr=%d CF=%d O=%d X=%d:%d:%d:%d", static_cast<int>(b->dwell->Nr), static_cast<int>(b->dwell->CF),
                          static_cast<int>(pls->Sample - RADAR_ENV_LEAD), r.W, r.R, r.F, r.L);
     }

@@ -36,9 +36,9 @@ int32_t samplesOf(const smc0dwell_t* d, int64_t ticks)
 }
 
 // Takes the pulse out of the Wi-Fi list when it is still there.
-void leaveList(pdPulse_t* pd)
+void leaveList(const wifiCtx_t& c, pdPulse_t* pd)
 {
-    smc2plistHdr_t* list = wifi_Ctx().list;
+    smc2plistHdr_t* list = c.list;
     if (!pd || !list)
         return;
     for (smc2plistEnt_t* e = pd->Lists; e; e = e->SameNext)
@@ -74,7 +74,7 @@ const char* nameOf(int32_t tmpl)
 
 // An offset call for the pulse of a finished Wi-Fi call, its parameters already in place: the
 // window of the snapshot buffer they name (the finished call's own copy goes with it).
-void offsetCall(dspm_call_t* oc, const dspm_call_t* from)
+void offsetCall(wifiCtx_t& c, dspm_call_t* oc, const dspm_call_t* from)
 {
     const pwaWiFiParams_t* q = reinterpret_cast<const pwaWiFiParams_t*>(oc->Param);
     oc->Func = WIFI_PROG_OFFSET;
@@ -85,7 +85,7 @@ void offsetCall(dspm_call_t* oc, const dspm_call_t* from)
     oc->Pulse = from->Pulse;
     oc->TmplId = 29;
     oc->Callback = wifiOffsetDone;
-    oc->slot[0] = dspm_slot_t{&wifi_Ctx().sbBlk[q->dwellIndex], nullptr, q->inFirst, q->inCount, q->inWidth, dspm_slot_IN, 0, 0};
+    oc->slot[0] = dspm_slot_t{&c.sbBlk[q->dwellIndex], nullptr, q->inFirst, q->inCount, q->inWidth, dspm_slot_IN, 0, 0};
     oc->slot[2] = dspm_slot_t{nullptr, nullptr, 0, 0, 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
 }
 
@@ -131,9 +131,9 @@ classKind_t wifiKind(wifiCtx_t* ctx)
 {
     classKind_t k;
     k.self = ctx;
-    k.init = [](void*, smcEngine_t& engine) { pwaWifiInit(engine); };
-    k.dwell = [](void*, smc0dwell_t* d) { pwaWifiDwell(d); };
-    k.dwell2 = [](void*, smc0dwell_t* d) { class_WifiNetDwell(d); };
+    k.init = [](void* self, smcEngine_t& engine) { pwaWifiInit(*static_cast<wifiCtx_t*>(self), engine); };
+    k.dwell = [](void* self, smc0dwell_t* d) { pwaWifiDwell(*static_cast<wifiCtx_t*>(self), d); };
+    k.dwell2 = [](void* self, smc0dwell_t* d) { class_WifiNetDwell(*static_cast<wifiCtx_t*>(self), d); };
     return k;
 }
 
@@ -173,9 +173,8 @@ void wifiStopBand(const pdPulse_t* pd, const smc0dwell_t* d, int32_t* lo, int32_
     }
 }
 
-void pwaWifiInit(smcEngine_t& engine)
+void pwaWifiInit(wifiCtx_t& c, smcEngine_t& engine)
 {
-    wifiCtx_t& c = wifi_Ctx();
     c.engine = &engine;
     c.nDetect = c.nOffset = 0;
     auto* h = smc2plist_NewHdr(engine);
@@ -183,6 +182,7 @@ void pwaWifiInit(smcEngine_t& engine)
         peFatalError("pwaWifi", __LINE__, 0, "pulse-list header");
     h->AddHook = wifiAddPulse;
     h->Owner = 29;
+    h->Self = &c;
     c.list = h;
     (void)wifiChanTable();  // the one-time adjustment, before the first match
     dspm_func_t* tab = dspm_Ctx().dspm_FuncTab;
@@ -194,11 +194,10 @@ void pwaWifiInit(smcEngine_t& engine)
 
 // ---- per dwell ----------------------------------------------------------------------------------
 
-void pwaWifiDwell(smc0dwell_t* d)
+void pwaWifiDwell(wifiCtx_t& c, smc0dwell_t* d)
 {
     if (class_Ctx().pool_L2_CALLS.BlockSize < sizeof(dspm_call_t))
         peFatalError("pwaWifi", __LINE__, 0, "pool_L2_CALLS.BlkSize >= sizeof(pwaWiFiParams_t)");
-    wifiCtx_t& c = wifi_Ctx();
     if (!d->radio || d->radio->SampleRate != 160 || (d->DecRate != 1 && d->DecRate != 2) || !d->Sb[0])
         return;
     // The receiver's own 802.11 pulses are frames for the analysis too (it takes the raw pulses
@@ -228,7 +227,7 @@ void wifiDetectFill(dspm_call_t* call, const pdPulse_t* pd, const smc0dwell_t* d
 
 void wifiAddPulse(smc2plistHdr_t* list, void* entry)
 {
-    wifiCtx_t& c = wifi_Ctx();
+    wifiCtx_t& c = wifiOf(list);
     auto* ent = static_cast<smc2plistEnt_t*>(entry);
     pdPulse_t* pd = ent->Pulse;
     smc0dwell_t* d = pd->Dwell;
@@ -316,7 +315,7 @@ void wifiAddPulse(smc2plistHdr_t* list, void* entry)
     c.nDetect++;
     // 5. A refused call has completed as aborted already.
     if (!dspm_Req(call))
-        leaveList(pd);
+        leaveList(c, pd);
 }
 
 void wifiDetectHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
@@ -369,7 +368,7 @@ void wifiOffsetFill(pwaWiFiParams_t* p, int32_t level, int32_t quality)
 
 void wifiDetectDone(dspm_call_t* call)
 {
-    wifiCtx_t& c = wifi_Ctx();
+    wifiCtx_t& c = wifiOf(static_cast<const smc2plistHdr_t*>(call->List));
     c.nDetect--;
     auto* pd = static_cast<pdPulse_t*>(call->Pulse);
     if (call->Flags & dspm_call_ABORT) {
@@ -377,7 +376,7 @@ void wifiDetectDone(dspm_call_t* call)
         return;
     }
     if (!call->slot[2].data) {
-        leaveList(pd);
+        leaveList(c, pd);
         dspm_Free(call);
         return;
     }
@@ -396,14 +395,14 @@ void wifiDetectDone(dspm_call_t* call)
                  p->level, p->ltfAt, p->wide, p->wideKhz);
     const wifiType_t* wt = wifiTypeOf(p->type);
     if (!wt || p->quality < 128) {
-        leaveList(pd);
+        leaveList(c, pd);
         dspm_Free(call);
         return;
     }
     auto* ent = static_cast<smc2plistEnt_t*>(call->entry);
     dspm_call_t* oc = ent && !ent->Deleted ? class_CallAlloc(call->Pri) : nullptr;
     if (!oc) {
-        leaveList(pd);
+        leaveList(c, pd);
         dspm_Free(call);
         return;
     }
@@ -412,13 +411,13 @@ void wifiDetectDone(dspm_call_t* call)
     wifiOffsetSetup(q);
     q->repeated = 0;
     wifiOffsetFill(q, p->level, p->quality);
-    offsetCall(oc, call);
+    offsetCall(c, oc, call);
     // Queued before the finished call goes, so the entry (and its dwell) stays held throughout.
     c.nOffset++;
     const bool queued = dspm_Req(oc) != nullptr;
     dspm_Free(call);
     if (!queued)
-        leaveList(pd);
+        leaveList(c, pd);
 }
 
 void wifiOffsetSetup(pwaWiFiParams_t* q)
@@ -579,7 +578,7 @@ wifiOffsetResult_t wifiOffsetEval(const int16_t* en, int half, int type, int16_t
 
 void wifiOffsetDone(dspm_call_t* call)
 {
-    wifiCtx_t& c = wifi_Ctx();
+    wifiCtx_t& c = wifiOf(static_cast<const smc2plistHdr_t*>(call->List));
     c.nOffset--;
     auto* pd = static_cast<pdPulse_t*>(call->Pulse);
     pwaWiFiParams_t* p = wifiParams(call);
@@ -589,7 +588,7 @@ void wifiOffsetDone(dspm_call_t* call)
         return;
     }
     if (!call->slot[2].data || !wt || call->slot[2].count != p->nWords) {
-        leaveList(pd);
+        leaveList(c, pd);
         dspm_Free(call);
         return;
     }
@@ -615,12 +614,12 @@ void wifiOffsetDone(dspm_call_t* call)
         class_WifiChanMatch(static_cast<uint32_t>(wideCf), wide->Tol, wide->Mask)) {
         pd->FreqLo = static_cast<int32_t>(wideCf - (int64_t(wide->Width) - 500) / 2);
         pd->FreqHi = static_cast<int32_t>(pd->FreqLo + wide->Width - 500);
-        class_WifiCall(pd, static_cast<uint32_t>(wideCf), wide->Width, 1, 0);
+        class_WifiCall(c, pd, static_cast<uint32_t>(wideCf), wide->Width, 1, 0);
     } else if (r.flags < 2) {
         const int64_t lo = B - (int64_t(wt->Width) - 500) / 2;
         pd->FreqLo = static_cast<int32_t>(lo);
         pd->FreqHi = static_cast<int32_t>(lo + wt->Width - 500);
-        class_WifiCall(pd, static_cast<uint32_t>(B), wt->Width, p->type, p->type == 3 ? 0 : int(r.flags & 1));
+        class_WifiCall(c, pd, static_cast<uint32_t>(B), wt->Width, p->type, p->type == 3 ? 0 : int(r.flags & 1));
         // 6. A 20 MHz result far from the pulse's centre: test the neighbouring half.
         if (p->type == 2 && !p->repeated) {
             int64_t D = B - pd->CF;
@@ -657,24 +656,24 @@ void wifiOffsetDone(dspm_call_t* call)
                     // An earlier window keeps its length, so it never reaches past the samples held.
                     q->inFirst += shift;
                     q->inCount = std::min(q->inCount - shift, q->inCount);
-                    offsetCall(rc, call);
+                    offsetCall(c, rc, call);
                     c.nOffset++;
                     const bool queued = dspm_Req(rc) != nullptr;
                     dspm_Free(call);
                     if (!queued)
-                        leaveList(pd);
+                        leaveList(c, pd);
                     return;
                 }
             }
         }
     }
-    leaveList(pd);
+    leaveList(c, pd);
     dspm_Free(call);
 }
 
 // ---- networks -----------------------------------------------------------------------------------
 
-void class_WifiCall(pdPulse_t* pd, uint32_t cf, uint32_t width, int type, int uncertain)
+void class_WifiCall(wifiCtx_t& c, pdPulse_t* pd, uint32_t cf, uint32_t width, int type, int uncertain)
 {
     const wifiType_t* wt = wifiTypeOf(type);
     if (!wt)
@@ -687,7 +686,7 @@ void class_WifiCall(pdPulse_t* pd, uint32_t cf, uint32_t width, int type, int un
         tmpl = 31;
     else if (type == 1)
         tmpl = 32;
-    else if (wifi_Ctx().engine->mon.smc2_Chan.Flags & 0x02)
+    else if (c.engine->mon.smc2_Chan.Flags & 0x02)
         return;  // plain networks on table channels are not wanted
     else
         tmpl = 29;
@@ -738,7 +737,7 @@ void class_WifiCall(pdPulse_t* pd, uint32_t cf, uint32_t width, int type, int un
     }
     inst = pmac_XmitCreate(nullptr, tmpl, nameOf(tmpl), 0xC0);
     if (!inst) {
-        wifi_Ctx().dropped++;
+        c.dropped++;
         deLog2Printf(L(), CLASS_LOG_ERR, "pwaWifi: no instance for %u kHz", cf);
         return;
     }
@@ -758,7 +757,7 @@ void class_WifiCall(pdPulse_t* pd, uint32_t cf, uint32_t width, int type, int un
     inst->Mod = 1u << type;
 }
 
-void class_WifiNetDwell(smc0dwell_t* d)
+void class_WifiNetDwell(wifiCtx_t& c, smc0dwell_t* d)
 {
     const int64_t span = d->BW;
     const int64_t lo = int64_t(d->CF) + span * (int64_t(d->pdLBE) - 128) / 256;
@@ -794,7 +793,7 @@ void class_WifiNetDwell(smc0dwell_t* d)
                 inst->nPls >>= 1;
             }
         }
-        if (inst->State == class_inst_Up && !followed(*wifi_Ctx().engine, &inst->class_xmit) && inst->nDwellNoPls > bw * 50 / 64) {
+        if (inst->State == class_inst_Up && !followed(*c.engine, &inst->class_xmit) && inst->nDwellNoPls > bw * 50 / 64) {
             smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_down);
             inst->State = class_inst_Leaving;
         } else if (inst->State == class_inst_Candidate && inst->nDwellNoPls > bw * 15 / 64) {

@@ -73,8 +73,10 @@ wifiCtx_t* wifiCreate();
 void wifiDestroy(wifiCtx_t* ctx);
 wifiCtx_t& wifi_Ctx();
 
-void pwaWifiInit(smcEngine_t& engine);
-void pwaWifiDwell(smc0dwell_t* dwell);
+void pwaWifiInit(wifiCtx_t& c, smcEngine_t& engine);
+void pwaWifiDwell(wifiCtx_t& c, smc0dwell_t* dwell);
+// The classifier whose pulse list this is.
+inline wifiCtx_t& wifiOf(const smc2plistHdr_t* list) { return *static_cast<wifiCtx_t*>(list->Self); }
 void wifiAddPulse(smc2plistHdr_t* list, void* entry);
 void wifiDetectDone(dspm_call_t* call);
 void wifiOffsetDone(dspm_call_t* call);
@@ -117,5 +119,5 @@ struct wifiOffsetResult_t {
 wifiOffsetResult_t wifiOffsetEval(const int16_t* entries, int half, int type, int16_t step, int16_t start, uint16_t const2,
                                   uint32_t rateKhz, int32_t pulseBwKhz);
 
-void class_WifiCall(pdPulse_t* pulse, uint32_t cf, uint32_t width, int type, int uncertain);
-void class_WifiNetDwell(smc0dwell_t* dwell);
+void class_WifiCall(wifiCtx_t& c, pdPulse_t* pulse, uint32_t cf, uint32_t width, int type, int uncertain);
+void class_WifiNetDwell(wifiCtx_t& c, smc0dwell_t* dwell);

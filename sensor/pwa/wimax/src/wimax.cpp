@@ -81,21 +81,21 @@ classKind_t wimaxKind(wimaxCtx_t* ctx)
 {
     classKind_t k;
     k.self = ctx;
-    k.init = [](void*, smcEngine_t& engine) { wimaxInit(engine); };
-    k.dwell = [](void*, smc0dwell_t* d) { wimaxDwell(d); };
-    k.dwellFree = [](void*, smc0dwell_t* d) { wimaxDwellFree(d); };
+    k.init = [](void* self, smcEngine_t& engine) { wimaxInit(*static_cast<wimaxCtx_t*>(self), engine); };
+    k.dwell = [](void* self, smc0dwell_t* d) { wimaxDwell(*static_cast<wimaxCtx_t*>(self), d); };
+    k.dwellFree = [](void* self, smc0dwell_t* d) { wimaxDwellFree(*static_cast<wimaxCtx_t*>(self), d); };
     return k;
 }
 
-void wimaxInit(smcEngine_t& engine)
+void wimaxInit(wimaxCtx_t& c, smcEngine_t& engine)
 {
-    wimaxCtx_t& c = wimax_Ctx();
     c.engine = &engine;
     auto* h = smc2plist_NewHdr(engine);
     if (!h)
         peFatalError("class2_wimax", __LINE__, 0, "pulse-list header");
     h->AddHook = wimaxAddPulse;
     h->Owner = WIMAX_TMPL_M;
+    h->Self = &c;
     c.list = h;
     c.variantCounter = 0;
     wimaxCorrInit();
@@ -105,9 +105,8 @@ void wimaxInit(smcEngine_t& engine)
 
 bool wimaxCandidate(const smc0dwell_t* d, const pdPulse_t* p) { return !p->Xmit && shaped(d, p) && p->PwrAvg / 128 >= -89; }
 
-void wimaxDwell(smc0dwell_t* d)
+void wimaxDwell(wimaxCtx_t& c, smc0dwell_t* d)
 {
-    wimaxCtx_t& c = wimax_Ctx();
     for (int n = 0; n < d->nPulses; n++) {
         pdPulse_t* p = &d->Pulses[n];
         if (!wimaxCandidate(d, p))
@@ -145,12 +144,12 @@ void wimaxDwell(smc0dwell_t* d)
             i->Seen = 0;
 }
 
-void wimaxDwellFree(smc0dwell_t* d)
+void wimaxDwellFree(wimaxCtx_t& c, smc0dwell_t* d)
 {
     for (int n = 0; n < d->nPulses; n++) {
         const pdPulse_t* p = &d->Pulses[n];
         if (shaped(d, p) && p->PwrAvg / 128 > -90 && (p->TmplId == 0 || isWimax(p->TmplId))) {
-            wimax_Ctx().variantCounter++;
+            c.variantCounter++;
             return;
         }
     }
@@ -158,7 +157,7 @@ void wimaxDwellFree(smc0dwell_t* d)
 
 // ---- the engine call ------------------------------------------------------------------------------
 
-int wimaxCallVariant(const pdPulse_t* p, int* locked)
+int wimaxCallVariant(const wimaxCtx_t& c, const pdPulse_t* p, int* locked)
 {
     for (class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
         if (!isWimax(i->Template) || !overlaps(i, p))
@@ -170,11 +169,12 @@ int wimaxCallVariant(const pdPulse_t* p, int* locked)
         return g->variant;
     }
     *locked = 0;
-    return static_cast<int>(wimax_Ctx().variantCounter % 4);
+    return static_cast<int>(c.variantCounter % 4);
 }
 
 void wimaxAddPulse(smc2plistHdr_t* list, void* entry)
 {
+    wimaxCtx_t& c = wimaxOf(list);
     auto* ent = static_cast<smc2plistEnt_t*>(entry);
     pdPulse_t* p = ent->Pulse;
     smc0dwell_t* d = p->Dwell;
@@ -209,7 +209,7 @@ void wimaxAddPulse(smc2plistHdr_t* list, void* entry)
     }
     deLog2Puts(L(), CLASS_LOG_TRACE, "!!!! In Add Pulse 2");
     int locked = 0;
-    const int variant = wimaxCallVariant(p, &locked);
+    const int variant = wimaxCallVariant(c, p, &locked);
     // A width no profile's class admits can only be classified 0 (an 802.11 packet, an oven, a
     // video sender): the correlator is not run for it. The variant has turned as for a call.
     if (!wimaxAnyClassAdmits(static_cast<uint32_t>(p->BW) & 0xFFFF)) {
@@ -218,7 +218,7 @@ void wimaxAddPulse(smc2plistHdr_t* list, void* entry)
         smc2plist_Del(list, p);
         return;
     }
-    dspm_blk_t& blk = wimax_Ctx().sbBlk[d->Index & 7];
+    dspm_blk_t& blk = c.sbBlk[d->Index & 7];
     const smc0blk_t* sb = d->Sb[0];
     blk.Addr = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(sb->Addr));
     blk.Size = sb->Size;

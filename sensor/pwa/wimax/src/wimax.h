@@ -36,16 +36,18 @@ wimaxCtx_t* wimaxCreate();
 void wimaxDestroy(wimaxCtx_t* ctx);
 wimaxCtx_t& wimax_Ctx();
 
-void wimaxInit(smcEngine_t& engine);
-void wimaxDwell(smc0dwell_t* dwell);
+void wimaxInit(wimaxCtx_t& c, smcEngine_t& engine);
+void wimaxDwell(wimaxCtx_t& c, smc0dwell_t* dwell);
+// The classifier whose pulse list this is.
+inline wimaxCtx_t& wimaxOf(const smc2plistHdr_t* list) { return *static_cast<wimaxCtx_t*>(list->Self); }
 void wimaxAddPulse(smc2plistHdr_t* list, void* entry);
 void wimaxDone(dspm_call_t* call);
-void wimaxDwellFree(smc0dwell_t* dwell);
+void wimaxDwellFree(wimaxCtx_t& c, smc0dwell_t* dwell);
 
 // The dwell's candidate filter.
 bool wimaxCandidate(const smc0dwell_t* d, const pdPulse_t* p);
 // The variant a call for the pulse takes (advancing an unlocked instance's); sets *locked.
-int wimaxCallVariant(const pdPulse_t* p, int* locked);
+int wimaxCallVariant(const wimaxCtx_t& c, const pdPulse_t* p, int* locked);
 // The class decision on a result (R, then K/E pairs of the variant's lags): O = 1..5, 0 none.
 int wimaxClassify(const uint32_t* result, int variant, uint32_t bwKhz);
 // One vote of a detection of class O for an unlocked instance.

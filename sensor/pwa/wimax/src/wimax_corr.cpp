@@ -173,7 +173,7 @@ void wimaxHost(dspm_call_t* call, uint32_t* in, uint32_t* out2, uint32_t*)
     const wimaxParams_t* p = wimaxParams(call);
     if (!in || !out2)
         return;
-    wimaxAnalyse(wimax_Ctx().work, in, call->slot[0].count, p->rate * 1e3, p->offset, p->bw, p->variant, out2);
+    wimaxAnalyse(wimaxOf(static_cast<const smc2plistHdr_t*>(call->List)).work, in, call->slot[0].count, p->rate * 1e3, p->offset, p->bw, p->variant, out2);
 }
 
 double wimaxEnvelopeRatio(const uint32_t* x, int32_t n)

@@ -358,7 +358,7 @@ protected:
         for (int k = 0; k < n; k++) {
             ps[size_t(k)].Tstmp = t0 + uint64_t(k) * spacing;
             ps[size_t(k)].Dwell = &d;
-            canopyApply(&ps[size_t(k)], r);
+            canopyApply(canopy_Ctx(), &ps[size_t(k)], r);
         }
         for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
             if (i->Template == CANOPY_TMPL)
@@ -382,7 +382,7 @@ TEST_F(CanopyLifeTest, AlignedFramesConfirmAndGoUpOnTheFifteenthPulse)
     canopyResult_t r;
     r.detected = r.twoPeak = true;
     r.sepKhz = 10000;
-    canopyApply(&p, r);
+    canopyApply(canopy_Ctx(), &p, r);
     EXPECT_EQ(inst->State, class_inst_Up);
     EXPECT_EQ(p.Xmit, &inst->class_xmit);
     EXPECT_TRUE(inst->class_xmit.evtState & class_evt_need_up);
@@ -419,7 +419,7 @@ TEST_F(CanopyLifeTest, AgeWithoutAlignmentCountsFromTheLastAlignedPulseElseFromF
         d.DwellTime = 800000;
         d.pdLBE = 128 - 120;
         d.pdRBE = 128 + 120;
-        canopyDwell(&d);
+        canopyDwell(canopy_Ctx(), &d);
         class_inst_t* after = pmac_InstFirst();
         if (c.kept) {
             ASSERT_EQ(after, inst);
@@ -488,7 +488,7 @@ TEST_F(CanopyLifeTest, DwellsWhileASendersSpectrumIsPendingDoNotAgeItsCandidate)
             now.DwellTime = 800000;
             now.pdLBE = 128 - 120;
             now.pdRBE = 128 + 120;
-            canopyDwell(&now);
+            canopyDwell(canopy_Ctx(), &now);
         }
         EXPECT_EQ(pmac_InstFirst() == inst, c.kept);
         dropAll();
@@ -519,7 +519,7 @@ TEST_F(CanopyLifeTest, ACandidateMadeFromOneToneTakesTheFramesSeenWhole)
         tone.Dwell = &d;
         canopyResult_t one;
         one.detected = one.onePeakMark = true;
-        canopyApply(&tone, one);
+        canopyApply(canopy_Ctx(), &tone, one);
         class_inst_t* inst = feed(30, CANOPY_FRAME);
         ASSERT_NE(inst, nullptr);
         EXPECT_EQ(inst->State, class_inst_Up);
@@ -542,7 +542,7 @@ TEST_F(CanopyLifeTest, AnUpSenderTakesItsOnePeakBursts)
     p.CF += 300;
     p.Tstmp = 4000000 + 15 * CANOPY_FRAME;
     p.Dwell = &d;
-    canopyApply(&p, one);
+    canopyApply(canopy_Ctx(), &p, one);
     EXPECT_EQ(p.Xmit, &inst->class_xmit);
     EXPECT_EQ(inst->nPls, pulses + 1);
     EXPECT_EQ(inst->CF, cf);
@@ -567,7 +567,7 @@ TEST_F(CanopyLifeTest, OneToneRecordsKeepACandidateAtItsCentre)
             tones[k].FreqHi = tone + 400;
             tones[k].Tstmp = 4000000 + (k + 1) * CANOPY_FRAME;
             tones[k].Dwell = &d;
-            canopyApply(&tones[k], one);
+            canopyApply(canopy_Ctx(), &tones[k], one);
         }
         EXPECT_NEAR(inst->CF, 2437000, 200);
         feed(30, CANOPY_FRAME, 4000000 + 13 * CANOPY_FRAME);
@@ -634,7 +634,7 @@ TEST_F(CanopyLifeTest, PacketsOnTheFrameGridThatHopAreNoCanopy)
             d.Pulses = recs.data();
             d.nPulses = c.otherTone ? 2 : 1;
             // One tone is analysed more often than the other (it lies inside more dwells).
-            canopyApply(&recs[c.otherTone && k % 4 == 3 ? 1 : 0], r);
+            canopyApply(canopy_Ctx(), &recs[c.otherTone && k % 4 == 3 ? 1 : 0], r);
         }
         d.Pulses = nullptr;
         d.nPulses = 0;
@@ -695,7 +695,7 @@ TEST_F(CanopyLifeTest, ASenderOfOnePeakBurstsAloneComesUpFromItsPairedTonesOnThe
             d.Pulses = recs.data();
             d.nPulses = c.otherTone ? 2 : 1;
             for (int i = 0; i < d.nPulses; i++, analysed++) {
-                canopyApply(&recs[size_t(i)], r);
+                canopyApply(canopy_Ctx(), &recs[size_t(i)], r);
                 attributed += recs[size_t(i)].TmplId == CANOPY_TMPL;
             }
         }
@@ -774,13 +774,13 @@ protected:
         d.nPulses = static_cast<int32_t>(ps.size());
         if (verdict.detected)
             for (pdPulse_t& p : ps)
-                canopyApply(&p, verdict);
+                canopyApply(canopy_Ctx(), &p, verdict);
         if (shed)
-            canopyDwell(&d);
+            canopyDwell(canopy_Ctx(), &d);
         for (void* b : takenEntries)
             smc0pool_free(&smc_Engine().plist.pool_L2_PENT, b);
         takenEntries.clear();
-        gpffDwellFree(&d);
+        gpffDwellFree(gpff_Ctx(), &d);
         return ps;
     }
     // The same dwell on a loaded sensor: the pulse lists' entries have run out when the dwell is
@@ -1023,7 +1023,7 @@ TEST_F(CanopyGpffTest, AnUnanalysedPulseIsCanopysOnlyInTheBandOfATransmitterShow
         seed.Tstmp = 4000000;
         canopyResult_t verdict = c.signature ? twoPeak() : onePeak();
         verdict.sepKhz = c.sepKhz;
-        canopyApply(&seed, verdict);
+        canopyApply(canopy_Ctx(), &seed, verdict);
         pdPulse_t p = pulse(5000, 20000);
         p.CF = c.cf;
         p.FreqLo = c.cf - 2500;

@@ -12,8 +12,7 @@ protected:
     {
         L2Fixture::SetUp();
         smc2plist_Init(smc_Engine());
-        classCreate(kinds());
-        class_Init(smc_Engine());
+        class_Init(*classCreate(kinds()), smc_Engine());
     }
     void TearDown() override
     {

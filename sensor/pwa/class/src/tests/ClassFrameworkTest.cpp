@@ -85,10 +85,10 @@ TEST_F(ClassFrameworkTest, DwellFlagsChooseWhichKindsRunAndInWhichOrder)
         smc0dwell_t d{};
         d.Flags = c.flags;
         ran.clear();
-        class_Dwell(&d);
+        class_Dwell(class_Ctx(), &d);
         EXPECT_EQ(joined(ran), c.dwell) << std::hex << c.flags;
         ran.clear();
-        class_DwellFree(&d);
+        class_DwellFree(class_Ctx(), &d);
         EXPECT_EQ(joined(ran), c.release) << std::hex << c.flags;
     }
     // The last kind run leaves its stage code in the trace byte.
@@ -138,7 +138,7 @@ TEST_F(ClassBusyBandTest, TheOvensBurstsGetPulseListEntriesBeforeTheShortPulsesT
     smc0dwell_t d{};
     d.Flags = smc1sched_flag_PD;
     ovenListed = false;
-    class_Dwell(&d);
+    class_Dwell(class_Ctx(), &d);
     EXPECT_TRUE(ovenListed);
     EXPECT_EQ(smc_Engine().plist.pool_L2_PENT.Free, 0u);  // the busy kinds still took what was left
 }
@@ -155,7 +155,7 @@ TEST_F(ClassEventTest, HoppersScaleDutyAndRateByTheShareOf20MHzTheyCover)
     bt->nPls = 40;
     bt->tm = 10000;         // 10 ms
     class_evtFields_t f{};
-    class_EvtFields(&bt->class_xmit, &f, nullptr, 0);
+    class_EvtFields(class_Ctx(), &bt->class_xmit, &f, nullptr, 0);
     EXPECT_EQ(f.Duty, 25200);
     EXPECT_EQ(f.Dur, 2500u);
     EXPECT_EQ(f.PPS, static_cast<uint16_t>((4000u * 63) >> 4));
@@ -165,14 +165,14 @@ TEST_F(ClassEventTest, HoppersScaleDutyAndRateByTheShareOf20MHzTheyCover)
 
     bt->cDur = 200000;  // 12800 before scaling saturates
     f = {};
-    class_EvtFields(&bt->class_xmit, &f, nullptr, 0);
+    class_EvtFields(class_Ctx(), &bt->class_xmit, &f, nullptr, 0);
     EXPECT_EQ(f.Duty, 25600);
 
     // A waveform transmitter never observed: full duty, no duration or rate.
     class_inst_t* wf = make(25);
     wf->CF = 2450000;
     f = {};
-    class_EvtFields(&wf->class_xmit, &f, nullptr, 0);
+    class_EvtFields(class_Ctx(), &wf->class_xmit, &f, nullptr, 0);
     EXPECT_EQ(f.Duty, 25600);
     EXPECT_EQ(f.Present & (class_evt_Dur | class_evt_PPS), 0u);
     EXPECT_EQ(f.CF, 2450000u);
@@ -186,7 +186,7 @@ TEST_F(ClassEventTest, JammerPmacCarriesTheUnreportedBandwidth)
     jam->maxFreq = 2450000;
     jam->BW = 40000;
     class_evtFields_t f{};
-    class_EvtFields(&jam->class_xmit, &f, nullptr, 0);
+    class_EvtFields(class_Ctx(), &jam->class_xmit, &f, nullptr, 0);
     EXPECT_EQ(f.Present & class_evt_BW, 0u);
     EXPECT_EQ(f.CF, 2430000u);
     ASSERT_EQ(f.PmacLen, 4);
@@ -198,7 +198,7 @@ TEST_F(ClassEventTest, AddressesAreBuiltBitReversedFromTheIdentityWords)
     class_inst_t* bt = make(1);
     bt->addr1 = 0x9E8B33u << 2;  // LAP 0x9E8B33 in bits 2..25
     class_evtFields_t f{};
-    class_EvtFields(&bt->class_xmit, &f, nullptr, 0);
+    class_EvtFields(class_Ctx(), &bt->class_xmit, &f, nullptr, 0);
     ASSERT_EQ(f.NetAddrLen, 3);
     EXPECT_EQ(f.NetAddr[0], 0xCC);  // reversal of 0x33
     EXPECT_EQ(f.NetAddr[1], 0xD1);  // of 0x8B
@@ -212,7 +212,7 @@ TEST_F(ClassEventTest, AddressesAreBuiltBitReversedFromTheIdentityWords)
     char line[64] = "X";
     fh->class_xmit.LastSeen = 123456789012ull;
     f = {};
-    class_EvtFields(&fh->class_xmit, &f, line, sizeof line);
+    class_EvtFields(class_Ctx(), &fh->class_xmit, &f, line, sizeof line);
     ASSERT_EQ(f.NetAddrLen, 6);
     const uint8_t want[6] = {0x80, 0x40, 0xC0, 0x20, 0xA0, 0x60};
     for (int i = 0; i < 6; i++)
@@ -226,7 +226,7 @@ TEST_F(ClassEventTest, AddressesAreBuiltBitReversedFromTheIdentityWords)
     zb->addr0 = 0x44332211;
     zb->addr1 = 0x88776655;
     f = {};
-    class_EvtFields(&zb->class_xmit, &f, nullptr, 0);
+    class_EvtFields(class_Ctx(), &zb->class_xmit, &f, nullptr, 0);
     ASSERT_EQ(f.NetAddrLen, 7);
     EXPECT_EQ(f.NetAddr[0], 0x11);
     EXPECT_EQ(f.NetAddr[6], 0x77);
@@ -240,7 +240,7 @@ TEST_F(ClassEventTest, PmacRulesPerTemplate)
     wifi->BW = 40000;
     wifi->Mod = 6;
     class_evtFields_t f{};
-    class_EvtFields(&wifi->class_xmit, &f, nullptr, 0);
+    class_EvtFields(class_Ctx(), &wifi->class_xmit, &f, nullptr, 0);
     ASSERT_EQ(f.PmacLen, 4);
     EXPECT_EQ(f.Pmac[0], 0x10);
     EXPECT_EQ(f.Pmac[1], ((2437000 + 128) >> 16) & 0x7F);
@@ -253,7 +253,7 @@ TEST_F(ClassEventTest, PmacRulesPerTemplate)
     dect->syncPol = -1;
     dect->refIndex = 3;
     f = {};
-    class_EvtFields(&dect->class_xmit, &f, nullptr, 0);
+    class_EvtFields(class_Ctx(), &dect->class_xmit, &f, nullptr, 0);
     ASSERT_EQ(f.PmacLen, 9);
     EXPECT_EQ(f.Pmac[2], 0x63);
 
@@ -262,11 +262,11 @@ TEST_F(ClassEventTest, PmacRulesPerTemplate)
     wf->class_xmit.FirstSeen = 1000;
     wf->class_xmit.LastSeen = 1000 + 30ull * 40000000 - 40;  // 29.999999 s
     f = {};
-    class_EvtFields(&wf->class_xmit, &f, nullptr, 0);
+    class_EvtFields(class_Ctx(), &wf->class_xmit, &f, nullptr, 0);
     EXPECT_EQ(f.Pmac[0], 0x18);
     wf->class_xmit.LastSeen = 1000 + 30ull * 40000000;
     f = {};
-    class_EvtFields(&wf->class_xmit, &f, nullptr, 0);
+    class_EvtFields(class_Ctx(), &wf->class_xmit, &f, nullptr, 0);
     EXPECT_EQ(f.Pmac[0], 0x10);
 
     // No classifier makes template 2: its PMAC stops the daemon.

@@ -69,7 +69,7 @@ protected:
     {
         d.Pulses = first;
         d.nPulses = n;
-        gcDwell(&d);
+        gcDwell(gc_Ctx(), &d);
     }
     std::vector<class_inst_t*> instances(int32_t tmpl)
     {

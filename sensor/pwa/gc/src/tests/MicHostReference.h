@@ -122,10 +122,24 @@ inline int64_t roundDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b / 2) / b 
         return y.real() * y.real() + y.imag() * y.imag();
     };
     std::vector<std::complex<double>> powers(us.size()), carrier(us.size());
+    std::vector<float> power(us.size()), beside(us.size());
+    std::vector<int32_t> segOf(us.size());
     int64_t at = 0;  // the carrier's quarter-megahertz point
+    int64_t alone = -1;  // the last point at which it stood over the filters 1 MHz either side
+    double blockP = 0, blockB = 0;  // their powers since the last search
+    int64_t once = -1;  // the point of the last search whose units stood clear
     for (size_t i = 0; i < us.size(); i++) {
         float best;
         if (i % 8 == 0 || us[i].seg != us[i - 1].seg) {
+            if (blockP >= 16 * blockB && blockP > 0) {
+                const int64_t now = ((at % (4 * U)) + 4 * U) % (4 * U), moved = std::abs(now - once);
+                if (once >= 0 && std::min(moved, 4 * U - moved) <= 2)
+                    alone = now;
+                once = now;
+            } else {
+                once = -1;
+            }
+            blockP = blockB = 0;
             // The 0.5 MHz grid point nearest the smoothed lag's frequency, and 8 each side.
             const double v = (std::arg(smoothLag[i]) - w0) * (2 * U) / (2 * kPi);
             const int64_t k0 = static_cast<int64_t>(v) + (v - std::trunc(v) >= 0.5) - (v - std::trunc(v) <= -0.5);
@@ -147,30 +161,72 @@ inline int64_t roundDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b / 2) / b 
                     at = f;
                 }
             }
+            // The same search around the carrier's last point, where that lies out of reach.
+            const int64_t M = 2 * U, ka = alone / 2, apart = ((ka - k0) % M + M) % M;
+            if (alone >= 0 && std::min(apart, M - apart) > 8) {
+                int64_t top2 = ka - 8;
+                float best2 = filter(us[i], top2, 2 * U);
+                for (int64_t k = ka - 7; k <= ka + 8; k++) {
+                    const float p = filter(us[i], k, 2 * U);
+                    if (p > best2) {
+                        best2 = p;
+                        top2 = k;
+                    }
+                }
+                int64_t at2 = 2 * top2;
+                for (int64_t f : {2 * top2 - 1, 2 * top2 + 1}) {
+                    const float p = filter(us[i], f, 4 * U);
+                    if (p > best2) {
+                        best2 = p;
+                        at2 = f;
+                    }
+                }
+                if (best2 > best) {
+                    best = best2;
+                    at = at2;
+                }
+            }
         } else {
             best = filter(us[i], at, 4 * U);  // up to the next search, at the carrier's last point
         }
         powers[i] = std::complex<double>(double(best) / (double(U) * U), 1.0);
+        power[i] = best;
+        beside[i] = std::max(filter(us[i], at + 4, 4 * U), filter(us[i], at - 4, 4 * U));
+        segOf[i] = us[i].seg;
+        blockP += power[i];
+        blockB += beside[i];
         // The track's frequency: the carrier's filter output advancing from the unit before.
         if (i > 0 && us[i].seg == us[i - 1].seg)
             carrier[i] = gcMicCarrierLag(output(us[i], at, 4 * U), output(us[i - 1], at, 4 * U), int32_t(at), U, -ncoWord / 32768.0);
     }
+    // The carrier's advance counts only where it stands alone in its filter.
+    std::vector<uint8_t> seen(us.size());
+    gcMicSeen(power.data(), beside.data(), segOf.data(), us.size(), seen.data());
+    for (size_t i = 0; i < us.size(); i++)
+        if (!seen[i])
+            carrier[i] = 0;
     const std::vector<std::complex<double>> levels = boxed(boxed(powers));
     const std::vector<std::complex<double>> smoothCarrier = boxed(boxed(carrier));
     int32_t n = 0;
+    std::vector<uint8_t> held;
     for (size_t i = 0; i < us.size() && 2 * n + 1 < cap - 6; i++) {
         const Unit& u = us[i];
         if (levels[i].real() < wordLevel(seg[u.seg]) * levels[i].imag())
             continue;
         // The carrier's weighted mean frequency, or without one the lags' (mixed by the NCO),
-        // with the sign inverted: a positive value lies below the centre.
+        // with the sign inverted: a positive value lies below the centre. Where the carrier was
+        // covered over the whole window, none: held for the course across.
         const std::complex<double> c = smoothCarrier[i];
+        const bool covered = c.imag() <= 0 && hi[i] - lo[i] > 1;
+        held.push_back(covered ? 1 : 0);
         const int32_t rel = c.imag() > 0 ? clip16(std::lround(-c.real() / c.imag() * 32768.0))
+                            : covered    ? 0
                                          : clip16(std::lround(-std::arg(smoothLag[i]) / (2 * kPi) * 32768.0) + ncoWord);
         tr[2 * n] = static_cast<int16_t>(std::min(u.time, 32767));
         tr[2 * n + 1] = static_cast<int16_t>(rel);
         n++;
     }
+    n = gcMicHold(tr, held.data(), n, 1500, 32768 / U, 5 * 32.768 / U);
     // The main stretch and the runs that continue its course.
     int32_t bestB = 0, bestD = 0, lastT = 0;
     n = gcMicCourse(tr, n, kSmooth, 32768 / U, &bestB, &bestD, &lastT);

@@ -388,6 +388,27 @@ TEST_F(MicTrack, SendersBesideTheOvenLeaveItsTrackToItsBurst)
     }
 }
 
+// An older oven in the next room inside a louder access point's channel: the AP's frames, 14 dB
+// over the oven and 2 dB over it in each megahertz, cover the carrier for half of every
+// millisecond. Its course is carried across the frames, so the burst passes and is timed at its
+// middle (the magnetron conducts from 1.7 to 7.3 ms of the rendering), at both sample rates.
+TEST_F(MicTrack, AnOvenInsideALouderAccessPointsChannelIsFollowedAcrossItsFrames)
+{
+    using K = platform::SceneEmitter::Kind;
+    platform::SceneEmitter oven = emitter(K::Microwave, 2446, 9000, 16667, 0.42);
+    oven.powerDbm = -64;
+    platform::SceneEmitter ap = emitter(K::Wifi, 2437, 20000, 1024, 0.45);
+    ap.powerDbm = -50;
+    for (int dec : {1, 2})
+        for (double offsetUs : {200.0, 700.0}) {
+            SCOPED_TRACE("decimation " + std::to_string(dec) + ", frames from " + std::to_string(offsetUs) + " us");
+            ap.offsetS = offsetUs * 1e-6;
+            const Rendered r = analyse({oven, ap}, 0, dec);
+            EXPECT_EQ(r.result, 1);
+            EXPECT_NEAR(double(r.midUs), 4500, 150);
+        }
+}
+
 // An office's headsets and earbuds (a packet in most 625 us slots of each link) and its access
 // points keep the band busy for the whole analysis: at 40 Msample/s, for a pulse found at a
 // level the louder links reach, most units carry a frequency, in runs of a millisecond or two as
@@ -474,6 +495,50 @@ TEST(MicCourse, RunsOffTheMainStretchsCourseAreDropped)
         EXPECT_EQ(e, c.c);
         for (int32_t k = 1; k < n; k++)
             ASSERT_GT(t[2 * k], t[2 * k - 2]);
+    }
+}
+
+// Pairs held where another sender covered the carrier take the line between the measured pairs
+// either side, when these are near enough in time and frequency for one magnetron's course
+// (values 819 a megahertz at 40 Msample/s; reach 1500 us, 1 MHz plus 4 values a microsecond).
+TEST(MicHold, HeldPairsTakeTheCourseBetweenTheMeasuredOnesAroundThem)
+{
+    struct Pair {
+        int t, f;
+        bool held;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Pair> in;
+        std::vector<Pair> out;  // held: false
+    } cases[] = {
+        {"a frame between two pieces of the course",
+         {{100, 4000, false}, {200, 0, true}, {300, 0, true}, {500, 4800, false}},
+         {{100, 4000, false}, {200, 4200, false}, {300, 4400, false}, {500, 4800, false}}},
+        {"held at the start and the end: no course either side",
+         {{100, 0, true}, {200, 4000, false}, {300, 4100, false}, {400, 0, true}},
+         {{200, 4000, false}, {300, 4100, false}}},
+        {"the pieces 3 MHz apart across 200 us: another sender's",
+         {{100, 4000, false}, {200, 0, true}, {300, 4000 + 3 * 819, false}},
+         {{100, 4000, false}, {300, 4000 + 3 * 819, false}}},
+        {"a gap longer than the reach",
+         {{100, 4000, false}, {900, 0, true}, {1700, 4000, false}},
+         {{100, 4000, false}, {1700, 4000, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int16_t> t;
+        std::vector<uint8_t> held;
+        for (const Pair& p : c.in) {
+            t.insert(t.end(), {static_cast<int16_t>(p.t), static_cast<int16_t>(p.f)});
+            held.push_back(p.held ? 1 : 0);
+        }
+        const int32_t n = gcMicHold(t.data(), held.data(), int32_t(c.in.size()), 1500, 819, 5 * 32.768 / 40);
+        ASSERT_EQ(n, int32_t(c.out.size()));
+        for (int32_t k = 0; k < n; k++) {
+            EXPECT_EQ(t[2 * k], c.out[k].t);
+            EXPECT_EQ(t[2 * k + 1], c.out[k].f);
+        }
     }
 }
 

@@ -68,7 +68,7 @@ protected:
             ps[0].Flags = firstFlags;
         d.Pulses = ps.data();
         d.nPulses = static_cast<int32_t>(ps.size());
-        gpffDwellFree(&d);
+        gpffDwellFree(gpff_Ctx(), &d);
     }
     // A pulse train with period `per` ticks inside [start, start + 20 ms), jittered by up to
     // +-jitter ticks.
@@ -152,7 +152,7 @@ TEST_F(GpffTest, ASteadyTrainIsFoundAt64PulsesAndComesUp)
     EXPECT_TRUE(g[0]->class_xmit.evtState & class_evt_need_up);
     EXPECT_NEAR(double(g[0]->pllLast), double(per), 2.0);
     class_evtFields_t f{};
-    class_EvtFields(&g[0]->class_xmit, &f, nullptr, 0);
+    class_EvtFields(class_Ctx(), &g[0]->class_xmit, &f, nullptr, 0);
     EXPECT_TRUE(f.Present & class_evt_Period);
     EXPECT_NEAR(double(f.Period), double(per), 2.0);
     // Up: its pulses are claimed.

@@ -39,9 +39,10 @@ TEST_F(JamDaemonTest, ASweepingCarrierComesUpAsAJammer)
     ASSERT_EQ(j.tlv.at(21).size(), 4u);
     EXPECT_GE(j.tlv.at(21)[3], 10);
     EXPECT_LE(j.tlv.at(21)[3], 45);
-    // Its dwells show it as a pulse: the range it is reported over is theirs (from the first
-    // dwell after it went up, so the Up itself may come before it).
-    const TlvRecord r = waitEvent([](const TlvRecord& e) { return e.tmpl == 19u && e.tlv.count(20); }, 150, 2000);
+    // Its dwells show it as a pulse: the range it is reported over is theirs, from the first
+    // dwell released after it went up (in the Up, or in an update that follows it at once
+    // rather than at the Up's minute).
+    const TlvRecord r = j.tlv.count(20) ? j : waitEvent([](const TlvRecord& e) { return e.tmpl == 19u && e.tlv.count(20); }, 30, 2000);
     ASSERT_TRUE(r.tlv.count(20)) << "no frequency range";
     const uint32_t lo = l2Get32(r.tlv.at(20), 0), hi = l2Get32(r.tlv.at(20), 4);
     EXPECT_GE(lo, 2380000u);

@@ -3,9 +3,11 @@
 // instance's region and failure count.
 
 #include "sensor/pwa/class/src/tests/ClassFixture.h"
+#include "sensor/pwa/jam/src/SweepDetector.h"
 #include "sensor/pwa/jam/src/jam.h"
 #include "sensor/pwa/jam/src/jam_calls.h"
 #include "sensor/pwa/jam/src/jam_pre.h"
+#include "sensor/pwa/jam/src/tests/RenderedSamples.h"
 #include "sensor/src/dwell/hals_rer.h"
 #include "sensor/src/hal/hal.h"
 #include "sensor/src/smc/smc0_dwell.h"
@@ -15,10 +17,12 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -163,6 +167,105 @@ TEST_F(JamTest, TheDetectorKnowsASweepFromASteadyCarrierAndNoise)
     EXPECT_FALSE(detect(sweep(0, 0, 800, 4, true), 800).good);
 }
 
+// A dwell of the card's rendered samples run through the level-record path: level records (the
+// in-band power every 128 samples), the burst finder, the detector on the bursts and the
+// dwell's verdict. Whether the dwell passes.
+bool levelPathPasses(const std::string& scene, double centreMhz, double msps, uint64_t startTick)
+{
+    const int32_t n = 65536;
+    std::vector<uint32_t> words = renderedSamples(scene, dwellAt(centreMhz, msps, 1000000, startTick), 0, n);
+    Records r;
+    for (int32_t g = 32; g < n; g += JAM_RSSI_EVERY) {
+        double mw = 1e-3;
+        for (int32_t k = g - 32; k < g; k++)
+            mw += std::norm(std::complex<double>(int16_t(words[size_t(k)] & 0xFFFF), int16_t(words[size_t(k)] >> 16)));
+        r.rssi.push_back(int32_t(r.all.size()));
+        r.all.push_back(jamRec_t{g, int16_t(std::lround(128 * 10 * std::log10(mw / 32))), 1});
+    }
+    const jamRecs_t view{r.all.data(), int32_t(r.all.size()), r.rssi.data(), int32_t(r.rssi.size()), r.all.back().idx, int32_t(msps), 1, true};
+    const jamBursts_t b = jamBursts(view, JAM_MAX_BURSTS);
+    if (b.n < 10)
+        return false;
+    dspm_call_t call{};
+    jamDetectParams_t* p = jamDetectParams(&call);
+    p->bursts = int16_t(b.n);
+    p->evaluated = int16_t(b.n - 1);
+    p->blockSize = 8;
+    p->blockShift = 3;
+    p->meanBlocks = int16_t(std::min<int32_t>(b.maxLength >> 3, 100));
+    for (int i = 0; i < b.n; i++) {
+        p->start[i] = b.start[i];
+        p->length[i] = b.length[i];
+    }
+    call.slot[0].count = b.windowLength + 1;
+    const int32_t per = p->meanBlocks + 1;
+    std::vector<jamBlock_t> out(size_t(per * p->evaluated));
+    jamDetectHost(&call, words.data() + b.windowStart, reinterpret_cast<uint32_t*>(out.data()), nullptr);
+    int32_t good = 0;
+    for (int32_t k = 0; k < p->evaluated; k++)
+        good += jamBurstCheck(out.data() + k * per, std::min(b.length[k] >> 3, per), 8, 1).good;
+    return jamDwellPasses(p->evaluated, good);
+}
+
+// A swept carrier's bursts are its passes through the band, its frequency running across much
+// of it; a radar's pulses stay at one frequency, however noise moves the frequency measured over
+// a few microseconds. Dwells of the card's samples, twenty starts each.
+TEST_F(JamTest, ADwellPassesOnASweepsBurstsAndNotOnARadarsPulses)
+{
+    struct Case {
+        const char* emitter;
+        double centreMhz, msps;
+        int atLeast, atMost;  // dwells of 20 that pass
+    } cases[] = {
+        // 3 us every 200 us at 5300 MHz, near the dwell's edge and nearer its centre.
+        {"radar name=r freq=5300 power=-60 pw=3 period=200", 5291, 20, 0, 0},
+        {"radar name=r freq=5300 power=-60 pw=3 period=200", 5304, 20, 0, 0},
+        {"radar name=r freq=5300 power=-60 pw=3 period=200", 5304, 40, 0, 0},
+        {"radar name=r freq=5300 power=-50 pw=1 period=100", 5296, 20, 0, 0},
+        // Sweeps across 80 MHz every 100 us and 40 MHz every 40 us.
+        {"jammer name=j freq=5300 power=-45 sweep=80 period=100", 5291, 20, 17, 20},
+        {"jammer name=j freq=5300 power=-45 sweep=80 period=100", 5304, 40, 17, 20},
+        {"jammer name=j freq=5300 power=-62 sweep=40 period=40", 5304, 20, 17, 20},
+        {"jammer name=j freq=5300 power=-62 sweep=40 period=40", 5296, 40, 17, 20},
+    };
+    for (const Case& c : cases) {
+        int passed = 0;
+        for (int k = 1; k <= 20; k++)
+            passed += levelPathPasses("seed " + std::to_string(k) + "\nnoise -166\nemitter " + c.emitter + "\n", c.centreMhz, c.msps,
+                                      uint64_t(k) * 7777777);
+        EXPECT_GE(passed, c.atLeast) << c.emitter << " in a dwell at " << c.centreMhz << " MHz, " << c.msps << " Msample/s";
+        EXPECT_LE(passed, c.atMost) << c.emitter << " in a dwell at " << c.centreMhz << " MHz, " << c.msps << " Msample/s";
+    }
+}
+
+// Whether the sweep call finds a sweep in `count` samples.
+bool sweepCallFinds(std::vector<uint32_t>& words, int32_t count)
+{
+    dspm_call_t call{};
+    call.slot[0].count = count;
+    jamSweepOut_t out{};
+    jamSweepHost(&call, words.data(), reinterpret_cast<uint32_t*>(&out), nullptr);
+    return out.swept != 0;
+}
+
+// At 40 Msample/s a sweep of 30 GHz/s takes 1.3 ms to cross the band, 2 ms apart: longer than one
+// stretch (0.8 ms), so a stretch seldom lies within a pass; two stretches side by side hold
+// most of one in most dwells. Dwells at three centres of the sweep, twenty starts each.
+TEST_F(JamTest, ASweepCallSearchesStretchAfterStretch)
+{
+    int one = 0, two = 0;
+    for (const double centre : {2420.0, 2440.0, 2460.0})
+        for (int k = 1; k <= 20; k++) {
+            std::vector<uint32_t> words =
+                renderedSamples("seed " + std::to_string(k) + "\nnoise -166\nemitter jammer name=j freq=2440 power=-85 sweep=60 period=2000\n",
+                                dwellAt(centre, 40, 800000, uint64_t(k) * 7777777), 4096, 2 * SweepDetector::kSamples);
+            one += sweepCallFinds(words, SweepDetector::kSamples);
+            two += sweepCallFinds(words, 2 * SweepDetector::kSamples);
+        }
+    EXPECT_GE(two, 36) << "of 60 dwells; one stretch: " << one;
+    EXPECT_GE(two, one);
+}
+
 TEST_F(JamTest, PassThresholdsAtTheirBoundaries)
 {
     struct Case {
@@ -200,7 +303,7 @@ TEST_F(JamTest, OneInstanceServesItsRegionAndGoesDownAtTheTenthFailure)
     d.Rer.nEvents = 2;
     for (int k = 1; k <= 10; k++) {
         d.Nr = static_cast<uint32_t>(k);
-        jamDwell(&d);
+        jamDwell(jam_Ctx(), &d);
         EXPECT_EQ(inst->State, k < 10 ? class_inst_Up : class_inst_Leaving) << k;
     }
     EXPECT_TRUE(inst->class_xmit.evtState & class_evt_need_down);
@@ -262,13 +365,24 @@ TEST_F(JamTest, AnUpJammerStandsAsAPulseInFrontOfItsDwellsPulses)
         return n;
     };
 
+    // Its Up reported, the next update a minute off: the first phantom pulse, which gives it a
+    // range, makes it due at once; later ones leave it to its minute.
+    class_xmit_t& x = inst->class_xmit;
+    auto reported = [&x] {
+        x.evtState = class_evt_reported;
+        x.NextUpd = 60000000;
+    };
+    reported();
     smc0dwell_t d;
     dwellWith(d, 2);
     pdPulse_t* own = d.Pulses;
-    jamPhantomAdd(inst, &d);
+    jamPhantomAdd(jam_Ctx(), inst, &d);
     EXPECT_EQ(phantomsFree(), JAM_PHANTOMS - 1);
-    jamPhantomInsert(&d);
+    jamPhantomInsert(jam_Ctx(), &d);
     EXPECT_EQ(phantomsFree(), JAM_PHANTOMS);
+    EXPECT_EQ(x.NextUpd, 0u);
+    EXPECT_TRUE(x.evtState & class_evt_update);
+    reported();
     ASSERT_EQ(d.nPulses, 3);
     EXPECT_EQ(d.Pulses, own - 1);  // the dwell's pulses stay where they were
     const pdPulse_t& p = d.Pulses[0];
@@ -286,8 +400,9 @@ TEST_F(JamTest, AnUpJammerStandsAsAPulseInFrontOfItsDwellsPulses)
 
     // No pulses at all: a one-record block from the host pool.
     dwellWith(d, -1);
-    jamPhantomAdd(inst, &d);
-    jamPhantomInsert(&d);
+    jamPhantomAdd(jam_Ctx(), inst, &d);
+    jamPhantomInsert(jam_Ctx(), &d);
+    EXPECT_EQ(x.NextUpd, 60000000u);
     ASSERT_EQ(d.nPulses, 1);
     ASSERT_NE(d.PulseBlk, nullptr);
     EXPECT_EQ(d.Pulses[0].Xmit, &inst->class_xmit);
@@ -297,17 +412,17 @@ TEST_F(JamTest, AnUpJammerStandsAsAPulseInFrontOfItsDwellsPulses)
     std::vector<smc0dwell_t> many(JAM_PHANTOMS + 1);
     for (smc0dwell_t& m : many) {
         dwellWith(m, 0);
-        jamPhantomAdd(inst, &m);
+        jamPhantomAdd(jam_Ctx(), inst, &m);
     }
     EXPECT_EQ(phantomsFree(), 0);
     // The jammer went down before the first dwell's release: that dwell keeps its own pulses only.
     inst->State = class_inst_Leaving;
-    jamPhantomInsert(&many[0]);
+    jamPhantomInsert(jam_Ctx(), &many[0]);
     EXPECT_EQ(many[0].nPulses, 0);
     EXPECT_EQ(phantomsFree(), 1);
     inst->State = class_inst_Up;
     for (size_t k = 1; k < many.size(); k++) {
-        jamPhantomInsert(&many[k]);
+        jamPhantomInsert(jam_Ctx(), &many[k]);
         EXPECT_EQ(many[k].nPulses, k < size_t(JAM_PHANTOMS) ? 1 : 0) << k;
     }
     EXPECT_EQ(phantomsFree(), JAM_PHANTOMS);
@@ -383,7 +498,7 @@ TEST_F(JamTest, APendingJammerIsDecidedAfterTenDwellsPlusTheExcusedOnes)
             d.Nr = static_cast<uint32_t>(k);
             d.CF = k <= 3 ? 2440000 : 2430000;
             ASSERT_TRUE(alive(jam)) << k;
-            jamDwell(&d);
+            jamDwell(jam_Ctx(), &d);
             EXPECT_EQ(alive(jam), k < c.decidedAt) << k;
         }
         if (video)

@@ -4,8 +4,7 @@
 
 #include "sensor/pwa/jam/src/SweepDetector.h"
 
-#include "platform/card/SceneParser.h"
-#include "platform/card/SceneRenderer.h"
+#include "sensor/pwa/jam/src/tests/RenderedSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -18,18 +17,7 @@ namespace {
 // Samples of a dwell centred on `centreMhz` at `rateMsps`, from 0.5 ms into it.
 std::vector<uint32_t> samples(const std::string& scene, double centreMhz, double rateMsps)
 {
-    const platform::Scene s = platform::SceneParser::parse(scene, "test.scene");
-    const platform::SceneRenderer r(s);
-    platform::SceneDwell d;
-    d.centreHz = centreMhz * 1e6;
-    d.spanHz = rateMsps * 1e6;
-    d.ticks = 800000;
-    const uint32_t first = uint32_t(rateMsps * 500);
-    const std::vector<platform::IqSample> iq = r.renderIq(d, first, SweepDetector::kSamples);
-    std::vector<uint32_t> w(iq.size());
-    for (size_t k = 0; k < iq.size(); k++)
-        w[k] = uint16_t(iq[k].i) | uint32_t(uint16_t(iq[k].q)) << 16;
-    return w;
+    return renderedSamples(scene, dwellAt(centreMhz, rateMsps, 800000), uint32_t(rateMsps * 500), SweepDetector::kSamples);
 }
 
 // A jammer sweeping `sweepMhz` every `periodUs`, `overDb` over the noise (-166 dBm/Hz) in its own

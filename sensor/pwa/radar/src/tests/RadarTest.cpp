@@ -452,7 +452,7 @@ TEST_F(RadarTrains, AConstantIntervalTrainWithinTheLimitsIsARadar)
     };
     for (const Case& c : cases) {
         auto td = records(c.times, 40, c.dbm, RADAR_PLS_ENVOK);
-        radarSearch(&dwell, td.data(), static_cast<int32_t>(td.size()));
+        radarSearch(radar_Ctx(), &dwell, td.data(), static_cast<int32_t>(td.size()));
         class_inst_t* r = radar();
         EXPECT_EQ(r != nullptr, c.radar) << c.what;
         if (r) {
@@ -507,7 +507,7 @@ TEST_F(RadarTrains, ATrainTooShortForOneDwellJoinsLaterVisitsOfItsBand)
             auto td = records(visit.times, 200, {visit.dbm}, RADAR_PLS_ENVOK);
             for (int k = 0; k < visit.failing; k++)
                 td[size_t(k)].State = RADAR_PLS_ENV;  // no snapshot: its test rejects it
-            radarSearch(&dwell, td.data(), static_cast<int32_t>(td.size()));
+            radarSearch(radar_Ctx(), &dwell, td.data(), static_cast<int32_t>(td.size()));
             if (upAt < 0 && radar())
                 upAt = int(v);
             EXPECT_EQ(radar_Ctx().bursts, nullptr) << c.what;
@@ -533,7 +533,7 @@ TEST_F(RadarTrains, AStaggeredRadarShowsAsItsPatternPeriod)
         at += pri[k % 3];
     }
     auto td = records(t, 40, {-60}, RADAR_PLS_ENVOK);
-    radarSearch(&dwell, td.data(), static_cast<int32_t>(td.size()));
+    radarSearch(radar_Ctx(), &dwell, td.data(), static_cast<int32_t>(td.size()));
     ASSERT_NE(radar(), nullptr);
     EXPECT_EQ(radar()->pllLast % 146000u, 0u) << radar()->pllLast;
 }
@@ -554,7 +554,7 @@ TEST_F(RadarTrains, LongPulsePairsAndTheirSpacing)
         auto td = records({3000}, 2400, {-60}, RADAR_PLS_NEW);
         auto second = records({3000 + c.gap}, c.width2, {c.dbm2}, RADAR_PLS_NEW);
         td.push_back(second[0]);
-        radarSearch(&dwell, td.data(), 2);
+        radarSearch(radar_Ctx(), &dwell, td.data(), 2);
         EXPECT_EQ(radar_Ctx().nLongPairs, c.pairs) << c.gap << " " << c.width2 << " " << c.dbm2;
         // Without samples the pulses cannot be tested: no radar, nothing left behind.
         EXPECT_EQ(radar(), nullptr);
@@ -573,6 +573,7 @@ TEST_F(RadarTrains, LongPulsePairsAndTheirSpacing)
         b.count = 2;
         b.PS = 50000;
         b.longPair = 1;
+        b.owner = &radar_Ctx();
         EXPECT_EQ(radarDecide(&b), second == RADAR_PLS_CHIRP) << int(second);
         if (class_inst_t* r = radar()) {
             EXPECT_EQ(r->Mod, 10u);
@@ -600,7 +601,7 @@ TEST_F(RadarTrains, PulsesTooLongOrTooDenseForARadarMakeNoTrain)
     };
     for (const Case& c : cases) {
         auto td = records(every(2000, c.interval, 8), c.width, {-60}, RADAR_PLS_ENVOK);
-        radarSearch(&dwell, td.data(), static_cast<int32_t>(td.size()));
+        radarSearch(radar_Ctx(), &dwell, td.data(), static_cast<int32_t>(td.size()));
         class_inst_t* r = radar();
         EXPECT_EQ(r != nullptr, c.radar) << c.what;
         if (r)
@@ -645,6 +646,7 @@ TEST_F(RadarTrains, PulsesAreTestedOnlyOnSamplesTheSnapshotHolds)
     // turned down without a call; the burst has none in flight.
     auto td = records({70000, 39990}, 40, {-60}, RADAR_PLS_ENV);
     pwa_dfs_t b{};
+    b.owner = &radar_Ctx();
     b.dwell = &dwell;
     b.pls[0] = &td[0];
     b.pls[1] = &td[1];
@@ -663,12 +665,12 @@ TEST_F(RadarTrains, PulsesAreTestedOnlyOnSamplesTheSnapshotHolds)
 TEST_F(RadarTrains, RejectedPulsesMakeNoRadarAndNoChannelMeansNoReport)
 {
     auto td = records(every(2000, 40000, 10), 40, {-60}, RADAR_PLS_REJECT);
-    radarSearch(&dwell, td.data(), 10);
+    radarSearch(radar_Ctx(), &dwell, td.data(), 10);
     EXPECT_EQ(radar(), nullptr);
     // A radar outside every channel of the map is not reported.
     dwell.CF = 5600000;
     td = records(every(2000, 40000, 10), 40, {-60}, RADAR_PLS_ENVOK);
-    radarSearch(&dwell, td.data(), 10);
+    radarSearch(radar_Ctx(), &dwell, td.data(), 10);
     EXPECT_EQ(radar(), nullptr);
 }
 
@@ -676,13 +678,13 @@ TEST_F(RadarTrains, ChannelsAgeOutAfterThirtyMinutesAndTheRadarGoesDown)
 {
     auto td = records(every(2000, 40000, 10), 40, {-60}, RADAR_PLS_ENVOK);
     dwell.Start = 5000000;
-    radarSearch(&dwell, td.data(), 10);
+    radarSearch(radar_Ctx(), &dwell, td.data(), 10);
     class_inst_t* r = radar();
     ASSERT_NE(r, nullptr);
     // The range -4000..-2000 of 40 MHz around 5300 MHz: 5297.6 to 5298.8 MHz, channel 5290-5310.
     class_evtFields_t f{};
     r->class_xmit.evtState = class_evt_reported;
-    radarEvtFields(r, &f);
+    radarEvtFields(radar_Ctx(), r, &f);
     EXPECT_EQ(f.Present, class_evt_Pmac);
     ASSERT_EQ(f.PmacLen, 2);
     EXPECT_EQ(f.Pmac[0], 0x10);
@@ -692,9 +694,9 @@ TEST_F(RadarTrains, ChannelsAgeOutAfterThirtyMinutesAndTheRadarGoesDown)
     EXPECT_EQ(r->class_xmit.ChanStat.Chan[2].Samples, 2);
     EXPECT_EQ(r->State, class_inst_Up);
     const uint64_t hold = hals0tmr_UsToTicks64(1800000000ull);
-    radarEvtFieldsAt(r, &f, dwell.Start + hold - 1);
+    radarEvtFieldsAt(radar_Ctx(), r, &f, dwell.Start + hold - 1);
     EXPECT_EQ(r->State, class_inst_Up);
-    radarEvtFieldsAt(r, &f, dwell.Start + hold);
+    radarEvtFieldsAt(radar_Ctx(), r, &f, dwell.Start + hold);
     EXPECT_EQ(r->State, class_inst_Leaving);
     EXPECT_TRUE(r->class_xmit.evtState & class_evt_need_down);
     EXPECT_EQ(r->class_xmit.ChanStat.Chan[2].Samples, 1);  // halved once out of date
@@ -745,7 +747,7 @@ TEST_F(RadarTrains, CommonPatternsAreFoundWithLostPulsesAndAnAccessPointBetween)
             for (uint32_t f = phase + 3000; c.ap && f < dwellTicks; f += 40960)
                 td.push_back(records({f}, 12000, {-59}, RADAR_PLS_NEW)[0]);
             std::sort(td.begin(), td.end(), [](const radarTd_t& a, const radarTd_t& b) { return a.Tstmp < b.Tstmp; });
-            radarSearch(&dwell, td.data(), static_cast<int32_t>(td.size()));
+            radarSearch(radar_Ctx(), &dwell, td.data(), static_cast<int32_t>(td.size()));
             class_inst_t* r = radar();
             EXPECT_NE(r, nullptr) << c.what << " from " << phase;
             if (r)

@@ -77,7 +77,7 @@ TEST_P(WifiDwellTest, TakesMeasuredPulsesAndTheReceiversOwnWhereItsHalfIsKnown)
     p.Dwell = &d;
     d.Pulses = &p;
     d.nPulses = 1;
-    pwaWifiDwell(&d);
+    pwaWifiDwell(wifi_Ctx(), &d);
     EXPECT_EQ(seen.size(), c.taken ? 1u : 0u);
 }
 

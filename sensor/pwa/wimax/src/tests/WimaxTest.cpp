@@ -88,31 +88,31 @@ TEST_F(WimaxKindTest, TheVariantFollowsTheCounterThenTheInstance)
     d.nPulses = 1;
     int locked = -1;
     for (int k = 0; k < 6; k++) {
-        EXPECT_EQ(wimaxCallVariant(&p, &locked), k % 4) << k;
+        EXPECT_EQ(wimaxCallVariant(wimax_Ctx(), &p, &locked), k % 4) << k;
         EXPECT_EQ(locked, 0);
-        wimaxDwellFree(&d);  // one WiMAX-like pulse: the counter moves once
+        wimaxDwellFree(wimax_Ctx(), &d);  // one WiMAX-like pulse: the counter moves once
     }
     // A pulse too weak for the release hook leaves the counter.
     pdPulse_t weak = pulse(2440000, 10000, 80000, -90 * 128);
     d.Pulses = &weak;
-    wimaxDwellFree(&d);
-    EXPECT_EQ(wimaxCallVariant(&p, &locked), 2);
+    wimaxDwellFree(wimax_Ctx(), &d);
+    EXPECT_EQ(wimaxCallVariant(wimax_Ctx(), &p, &locked), 2);
     // An unlocked instance over the pulse rotates its own variant with every call; locked, it stays.
     wimaxDetected(&p, 1, 1);
     class_inst_t* inst = pmac_InstFirst();
     ASSERT_NE(inst, nullptr);
     EXPECT_EQ(inst->Template, WIMAX_TMPL_M);
-    EXPECT_EQ(wimaxCallVariant(&p, &locked), 2);
-    EXPECT_EQ(wimaxCallVariant(&p, &locked), 3);
-    EXPECT_EQ(wimaxCallVariant(&p, &locked), 0);
+    EXPECT_EQ(wimaxCallVariant(wimax_Ctx(), &p, &locked), 2);
+    EXPECT_EQ(wimaxCallVariant(wimax_Ctx(), &p, &locked), 3);
+    EXPECT_EQ(wimaxCallVariant(wimax_Ctx(), &p, &locked), 0);
     auto* g = class_InstData<wimaxInstData_t>(inst);
     g->locked = 1;
     g->variant = 1;
-    EXPECT_EQ(wimaxCallVariant(&p, &locked), 1);
+    EXPECT_EQ(wimaxCallVariant(wimax_Ctx(), &p, &locked), 1);
     EXPECT_EQ(locked, 1);
     // A pulse beside the instance takes the counter.
     const pdPulse_t other = pulse(2470000, 10000, 80000, -50 * 128);
-    EXPECT_EQ(wimaxCallVariant(&other, &locked), 2);
+    EXPECT_EQ(wimaxCallVariant(wimax_Ctx(), &other, &locked), 2);
 }
 
 TEST_F(WimaxKindTest, VotesLockTheFirstVariantAboveOne)
