@@ -1,11 +1,11 @@
 #include "platform/card/DetectorRecords.h"
 
 #include "platform/card/CanopyWaveform.h"
-#include "platform/card/IqWaveform.h"
 #include "platform/card/MicrowaveWaveform.h"
 #include "platform/card/PreambleDetector.h"
 #include "platform/card/SceneRenderer.h"
 #include "platform/card/VideoWaveform.h"
+#include "platform/card/WaveformFactory.h"
 
 #include <algorithm>
 #include <array>
@@ -76,7 +76,7 @@ DetectorRecords::DetectorRecords(const Scene& scene, const SceneDwell& dwell) : 
         const double mw = std::pow(10.0, e.powerDbm / 10.0);
         // An FM video sender shows the frequencies its carrier visits, not its occupied width.
         const bool video = e.kind == SceneEmitter::Kind::Video && e.modulation == SceneEmitter::Modulation::Fm && e.bandwidthHz > 0;
-        const double seenHz = video ? VideoWaveform::visitedWidthHz(e.bandwidthHz) : IqWaveform::isCarrier(e) ? 0.0 : e.bandwidthHz;
+        const double seenHz = video ? VideoWaveform::visitedWidthHz(e.bandwidthHz) : WaveformFactory::isCarrier(e) ? 0.0 : e.bandwidthHz;
         double runStartS = -1;  // the on-time being added began there, within the dwell
         auto add = [&](double a, double b, double f, double width, double power, const EmitterSpectrum* shape) {
             const uint64_t on = std::max(tickAt(a, tps), start_), off = std::min(tickAt(b, tps), end_);

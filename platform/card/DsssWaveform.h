@@ -3,6 +3,7 @@
 #include "platform/card/IqWaveform.h"
 
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -3,6 +3,7 @@
 #include "platform/card/EmitterSpectrum.h"
 #include "platform/card/NoisePool.h"
 #include "platform/card/SceneRandom.h"
+#include "platform/card/WaveformFactory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,7 +47,7 @@ DwellSamples::DwellSamples(const Scene& scene, const SceneDwell& dwell) : scene_
         const auto [below, above] = EmitterSpectrum::reachHz(e, fs);  // as far as its rendered signal reaches
         if (fMax + above < lo_ || fMin + below >= hi_)
             continue;  // never in the band
-        sources_.push_back({IqWaveform::forEmitter(e, fs, emitterSeed), &e, std::sqrt(std::pow(10.0, e.powerDbm / 10.0)) * scale, below, above});
+        sources_.push_back({WaveformFactory::forEmitter(e, fs, emitterSeed), &e, std::sqrt(std::pow(10.0, e.powerDbm / 10.0)) * scale, below, above});
     }
 }
 

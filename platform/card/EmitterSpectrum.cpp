@@ -1,6 +1,7 @@
 #include "platform/card/EmitterSpectrum.h"
 
 #include "platform/card/IqWaveform.h"
+#include "platform/card/WaveformFactory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,13 +40,13 @@ void transform(std::vector<std::complex<double>>& x) {
 }
 
 // Whether the emitter's spectrum is its waveform's and stays put through an on-time (see
-// IqWaveform::forEmitter).
+// WaveformFactory::forEmitter).
 bool steadySpectrum(const SceneEmitter& e) {
     using K = SceneEmitter::Kind;
     using M = SceneEmitter::Modulation;
     if (e.sweepHz > 0 || e.kind == K::Microwave || (e.kind == K::Video && e.modulation == M::Fm))
         return false;
-    return !IqWaveform::isCarrier(e);
+    return !WaveformFactory::isCarrier(e);
 }
 
 }  // namespace
@@ -88,7 +89,7 @@ EmitterSpectrum::EmitterSpectrum(const SceneEmitter& e, double sampleRateHz) : b
     // of one-peak bursts): those bursts are two tones, which the detector records draw as such.
     SceneEmitter twoTone = e;
     twoTone.onePeakShare = 0;
-    std::unique_ptr<IqWaveform> wave = IqWaveform::forEmitter(twoTone, sampleRateHz, 0x6A09E667F3BCC908ull);
+    std::unique_ptr<IqWaveform> wave = WaveformFactory::forEmitter(twoTone, sampleRateHz, 0x6A09E667F3BCC908ull);
     const double onS = e.periodS > 0 ? e.onTimeS() : 0;
     const uint64_t onN = onS > 0 ? std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(onS * sampleRateHz))) : UINT64_MAX;
     // Long on-times in Hann-windowed transforms; a short one whole, its gate the window.

@@ -2,6 +2,7 @@
 
 #include "platform/card/GfskWaveform.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -1,9 +1,6 @@
 #pragma once
 
-#include "platform/card/SceneEmitter.h"
-
 #include <cstdint>
-#include <memory>
 
 namespace platform {
 
@@ -21,12 +18,6 @@ public:
     // The run (one on-time) that the next calls of add cover starts at this dwell sample;
     // generators of packets start their packet there.
     virtual void startRun(int64_t firstSample) { (void)firstSample; }
-
-    // The generator for an emitter at a sample rate, drawing its randomness from `seed`: a carrier
-    // for unmodulated and zero-width emitters, band-limited noise for the others.
-    static std::unique_ptr<IqWaveform> forEmitter(const SceneEmitter& e, double sampleRateHz, uint64_t seed);
-    // Whether that generator is a steady carrier (a tone in one bin).
-    static bool isCarrier(const SceneEmitter& e);
 
 protected:
     // Adds a rotating phasor to samples first .. end-1: it starts at (re, im), turns by the step

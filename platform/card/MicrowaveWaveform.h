@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/card/IqWaveform.h"
+#include "platform/card/SceneEmitter.h"
 
 #include <cstdint>
 

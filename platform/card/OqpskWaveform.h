@@ -2,6 +2,7 @@
 
 #include "platform/card/IqWaveform.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

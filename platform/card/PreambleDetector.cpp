@@ -3,6 +3,7 @@
 #include "platform/card/IqWaveform.h"
 #include "platform/card/OfdmWaveform.h"
 #include "platform/card/SceneRandom.h"
+#include "platform/card/WaveformFactory.h"
 
 #include <cmath>
 #include <complex>
@@ -69,7 +70,7 @@ bool PreambleDetector::search(const SceneEmitter& e, double freqHz, double power
     const double noiseRms = std::sqrt(std::pow(10.0, noiseDbmPerHz / 10.0) * kRateHz / 2);
     noise.normals(i.data(), static_cast<uint32_t>(n), noiseRms);
     noise.normals(q.data(), static_cast<uint32_t>(n), noiseRms);
-    std::unique_ptr<IqWaveform> wave = IqWaveform::forEmitter(e, kRateHz, seed ^ 0x9E3779B97F4A7C15ull);
+    std::unique_ptr<IqWaveform> wave = WaveformFactory::forEmitter(e, kRateHz, seed ^ 0x9E3779B97F4A7C15ull);
     wave->startRun(0);
     wave->add(i.data(), q.data(), 0, static_cast<uint32_t>(n), 0, freqHz - centreHz, std::sqrt(std::pow(10.0, powerDbm / 10.0)));
     // Filtered to the channel and taken at 20 MHz.

@@ -2,7 +2,7 @@
 
 #include "platform/card/EmitterSpectrum.h"
 #include "platform/card/EmitterTimeline.h"
-#include "platform/card/IqWaveform.h"
+#include "platform/card/WaveformFactory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,7 +69,7 @@ StatisticsRenderer::Shape StatisticsRenderer::shapeAt(const SceneEmitter& e, dou
     Shape s;
     const double p = std::pow(10.0, e.powerDbm / 10.0);
     const std::shared_ptr<const EmitterSpectrum> spectrum = EmitterSpectrum::of(e, binW_ * kBins);
-    if ((!spectrum && e.bandwidthHz <= 0) || IqWaveform::isCarrier(e)) {
+    if ((!spectrum && e.bandwidthHz <= 0) || WaveformFactory::isCarrier(e)) {
         const double b = std::floor((hz - edge0_) / binW_);
         if (b >= 0 && b < kBins) {
             s.first = static_cast<int>(b);

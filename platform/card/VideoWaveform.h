@@ -3,6 +3,7 @@
 #include "platform/card/IqWaveform.h"
 #include "platform/card/VideoFrame.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 

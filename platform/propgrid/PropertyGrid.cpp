@@ -71,7 +71,7 @@ PropertyGridItem* PropertyGrid::AddCategory(std::unique_ptr<PropertyGridItem> it
     raw->category_ = true;
     raw->expanded_ = true;
     items_.push_back(std::move(item));
-    raw->Attach(this);
+    raw->Attach(this, this);
     OnItemsChanged();
     return raw;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/propgrid/PropertyGridHost.h"
 #include "platform/propgrid/PropertyGridItem.h"
 #include "platform/propgrid/PropertyGridRows.h"
 #include "platform/propgrid/PropertyGridTheme.h"
@@ -29,11 +30,10 @@ class PropertyGridInplaceList;
 // item). Keyboard: arrows, Page Up/Down, Home and End move; Left/Right or -/+ collapse and expand;
 // Enter or F2 (or typing) edits; in an editor Enter takes the value, Esc drops it; Tab and Shift+Tab
 // take the value and go to the next or previous item that takes input, leaving the grid at its ends.
-class PropertyGrid : public QAbstractScrollArea {
+class PropertyGrid : public QAbstractScrollArea, public PropertyGridHost {
 public:
     static constexpr std::uint32_t kNotifyMessage = 0x89E5;
-    // Codes of the grid itself.
-    static constexpr std::uintptr_t kValueChanged = 3;
+    // Codes of the grid itself (besides kValueChanged).
     static constexpr std::uintptr_t kDrawItem = 6; // lParam: a PropertyGridDrawItem*
 
     explicit PropertyGrid(QWidget* parent = nullptr);
@@ -55,13 +55,13 @@ public:
     // The first item with that id, depth first; null when none.
     PropertyGridItem* FindItem(int id) const;
 
-    PropertyGridItem* GetSelectedItem() const { return selected_; }
-    void SelectItem(PropertyGridItem* item);
+    PropertyGridItem* GetSelectedItem() const override { return selected_; }
+    void SelectItem(PropertyGridItem* item) override;
 
     // Where notifications go: the owner set here, else the parent widget.
     void SetOwner(QObject* owner) { owner_ = owner; }
     QObject* GetOwner() const;
-    std::intptr_t SendNotify(std::uintptr_t code, std::intptr_t lParam);
+    std::intptr_t SendNotify(std::uintptr_t code, std::intptr_t lParam) override;
 
     void SetRowHeight(int height);
     int GetRowHeight() const { return rows_.RowHeight(); }
@@ -79,27 +79,28 @@ public:
     // Puts the keyboard into the selected item's editor (with a typed text replacing the value).
     bool BeginEdit(const QString* typed = nullptr);
     // Gives the in-place edit's text to the selected item; back to the rows when asked.
-    void CommitEdit(bool backToRows);
+    void CommitEdit(bool backToRows) override;
     // Puts the value back into the in-place edit and returns to the rows.
-    void CancelEdit();
-    void MoveSelection(int rows);
+    void CancelEdit() override;
+    void MoveSelection(int rows) override;
     void EnsureVisible(const PropertyGridItem* item);
 
     // Lays out rows and editors now (otherwise done once the current event has been handled).
     void UpdateLayout();
 
-    // For items.
-    void OnItemsChanged();
-    void OnItemGone(PropertyGridItem* item);
-    void InvalidateItem(const PropertyGridItem* item);
-    QRect ItemRect(const PropertyGridItem* item);
-    QRect ValueRect(const PropertyGridItem* item);
-    PropertyGridInplaceEdit* SharedInplaceEdit();
+    // For items (PropertyGridHost).
+    QWidget* GridView() const override { return viewport(); }
+    void OnItemsChanged() override;
+    void OnItemGone(PropertyGridItem* item) override;
+    void InvalidateItem(const PropertyGridItem* item) override;
+    QRect ItemRect(const PropertyGridItem* item) override;
+    QRect ValueRect(const PropertyGridItem* item) override;
+    PropertyGridInplaceEdit* SharedInplaceEdit() override;
     // The in-place editor attached to this item, or null.
-    PropertyGridInplaceEdit* ActiveEditFor(const PropertyGridItem* item) const;
-    PropertyGridInplaceList* ActiveListFor(const PropertyGridItem* item) const;
+    PropertyGridInplaceEdit* ActiveEditFor(const PropertyGridItem* item) const override;
+    PropertyGridInplaceList* ActiveListFor(const PropertyGridItem* item) const override;
     // Shows the selected item's in-place editor anew (after a change of its kind or state).
-    void RefreshInplace();
+    void RefreshInplace() override;
     const PropertyGridRows& Rows();
 
 protected:

@@ -1,12 +1,12 @@
 #include "platform/propgrid/PropertyGridInplaceEdit.h"
 
-#include "platform/propgrid/PropertyGrid.h"
+#include "platform/propgrid/PropertyGridHost.h"
 
 #include <QKeyEvent>
 
 namespace platform::propgrid {
 
-PropertyGridInplaceEdit::PropertyGridInplaceEdit(PropertyGrid* grid) : QLineEdit(grid->viewport()), grid_(grid) {
+PropertyGridInplaceEdit::PropertyGridInplaceEdit(PropertyGridHost* grid) : QLineEdit(grid->GridView()), grid_(grid) {
     setFrame(false);
     // Reached through the grid (Enter, F2, typing, a click on the value, Tab), never by the
     // window's own Tab chain.

@@ -1,13 +1,13 @@
 #include "platform/propgrid/PropertyGridInplaceList.h"
 
-#include "platform/propgrid/PropertyGrid.h"
 #include "platform/propgrid/PropertyGridItem.h"
 
+#include <QAbstractScrollArea>
 #include <QKeyEvent>
 
 namespace platform::propgrid {
 
-PropertyGridInplaceList::PropertyGridInplaceList(PropertyGrid* grid) : QComboBox(grid->viewport()), grid_(grid) {
+PropertyGridInplaceList::PropertyGridInplaceList(QAbstractScrollArea* grid) : QComboBox(grid->viewport()), grid_(grid) {
     setFocusPolicy(Qt::ClickFocus);
     hide();
     connect(this, &QComboBox::activated, this, [this](int index) { Chosen(index); });

@@ -2,16 +2,18 @@
 
 #include <QComboBox>
 
+class QAbstractScrollArea;
+
 namespace platform::propgrid {
 
-class PropertyGrid;
 class PropertyGridItem;
 
 // The drop-down list laid over the value of a selected item whose value is one of its constraints.
 // Choosing an entry gives the item that text; Esc and Enter hand the keyboard back to the rows.
 class PropertyGridInplaceList : public QComboBox {
 public:
-    explicit PropertyGridInplaceList(PropertyGrid* grid);
+    // Laid on the grid's viewport; of the grid it needs only the widget, to hand the keyboard back.
+    explicit PropertyGridInplaceList(QAbstractScrollArea* grid);
 
     void Show(PropertyGridItem* item);
     PropertyGridItem* GetItem() const { return item_; }
@@ -23,7 +25,7 @@ protected:
 private:
     void Chosen(int index);
 
-    PropertyGrid* grid_;
+    QAbstractScrollArea* grid_;
     PropertyGridItem* item_ = nullptr;
     bool filling_ = false;
 };

@@ -1,6 +1,6 @@
 #include "platform/propgrid/PropertyGridItem.h"
 
-#include "platform/propgrid/PropertyGrid.h"
+#include "platform/propgrid/PropertyGridHost.h"
 #include "platform/propgrid/PropertyGridInplaceEdit.h"
 
 namespace platform::propgrid {
@@ -11,16 +11,16 @@ PropertyGridItem::PropertyGridItem(std::wstring caption, std::wstring value, std
 }
 
 PropertyGridItem::~PropertyGridItem() {
-    if (grid_) grid_->OnItemGone(this);
+    if (host_) host_->OnItemGone(this);
 }
 
 PropertyGridItem* PropertyGridItem::AddChildItem(std::unique_ptr<PropertyGridItem> child) {
     PropertyGridItem* raw = child.get();
     raw->parent_ = this;
     children_.push_back(std::move(child));
-    if (grid_) {
-        raw->Attach(grid_);
-        grid_->OnItemsChanged();
+    if (host_) {
+        raw->Attach(grid_, host_);
+        host_->OnItemsChanged();
     }
     return raw;
 }
@@ -34,17 +34,17 @@ int PropertyGridItem::GetIndent() const {
 void PropertyGridItem::Expand() {
     if (expanded_) return;
     expanded_ = true;
-    if (grid_) grid_->OnItemsChanged();
+    if (host_) host_->OnItemsChanged();
 }
 
 void PropertyGridItem::Collapse() {
     if (!expanded_) return;
     expanded_ = false;
-    if (grid_) grid_->OnItemsChanged();
+    if (host_) host_->OnItemsChanged();
 }
 
 bool PropertyGridItem::IsVisible() const {
-    if (!grid_) return false;
+    if (!host_) return false;
     for (const PropertyGridItem* p = parent_; p; p = p->parent_) {
         if (!p->expanded_) return false;
     }
@@ -58,53 +58,53 @@ void PropertyGridItem::SetCaption(const std::wstring& caption) {
 
 void PropertyGridItem::SetFlags(unsigned flags) {
     flags_ = flags;
-    if (grid_ && IsSelected()) grid_->RefreshInplace();
+    if (host_ && IsSelected()) host_->RefreshInplace();
 }
 
 void PropertyGridItem::SetReadOnly(bool readOnly) {
     if (readOnly_ == readOnly) return;
     readOnly_ = readOnly;
-    if (grid_ && IsSelected()) grid_->RefreshInplace();
+    if (host_ && IsSelected()) host_->RefreshInplace();
     Invalidate();
 }
 
 void PropertyGridItem::SetValue(const std::wstring& value) {
     value_ = value;
     if (bound_) *bound_ = value_;
-    if (grid_) {
-        PropertyGridInplaceEdit* edit = grid_->ActiveEditFor(this);
+    if (host_) {
+        PropertyGridInplaceEdit* edit = host_->ActiveEditFor(this);
         if (edit) {
             edit->setText(QString::fromStdWString(value_));
             if (edit->isVisible()) return;
         }
-        if (grid_->ActiveListFor(this)) grid_->RefreshInplace();
+        if (host_->ActiveListFor(this)) host_->RefreshInplace();
     }
     Invalidate();
 }
 
 void PropertyGridItem::OnValueChanged(const std::wstring& value) {
     SetValue(value);
-    if (grid_) grid_->SendNotify(PropertyGrid::kValueChanged, reinterpret_cast<std::intptr_t>(this));
+    if (host_) host_->SendNotify(PropertyGridHost::kValueChanged, reinterpret_cast<std::intptr_t>(this));
 }
 
 QWidget* PropertyGridItem::GetGridView() const {
-    return grid_ ? grid_->viewport() : nullptr;
+    return host_ ? host_->GridView() : nullptr;
 }
 
 bool PropertyGridItem::IsSelected() const {
-    return grid_ && grid_->GetSelectedItem() == this;
+    return host_ && host_->GetSelectedItem() == this;
 }
 
 void PropertyGridItem::Select() {
-    if (grid_) grid_->SelectItem(this);
+    if (host_) host_->SelectItem(this);
 }
 
 QRect PropertyGridItem::GetItemRect() const {
-    return grid_ ? grid_->ItemRect(this) : QRect();
+    return host_ ? host_->ItemRect(this) : QRect();
 }
 
 QRect PropertyGridItem::GetValueRect() const {
-    return grid_ ? grid_->ValueRect(this) : QRect();
+    return host_ ? host_->ValueRect(this) : QRect();
 }
 
 bool PropertyGridItem::OnDrawItemValue(QPainter&, const QRect&) {
@@ -120,24 +120,25 @@ void PropertyGridItem::OnDeselect() {
 }
 
 PropertyGridInplaceEdit* PropertyGridItem::GetInplaceEdit() {
-    return grid_ ? grid_->SharedInplaceEdit() : nullptr;
+    return host_ ? host_->SharedInplaceEdit() : nullptr;
 }
 
 void PropertyGridItem::OnValidateEdit() {
-    if (!grid_) return;
-    PropertyGridInplaceEdit* edit = grid_->ActiveEditFor(this);
+    if (!host_) return;
+    PropertyGridInplaceEdit* edit = host_->ActiveEditFor(this);
     if (!edit) return;
     const std::wstring text = edit->text().toStdWString();
     if (text != value_) OnValueChanged(text);
 }
 
 void PropertyGridItem::Invalidate() const {
-    if (grid_) grid_->InvalidateItem(this);
+    if (host_) host_->InvalidateItem(this);
 }
 
-void PropertyGridItem::Attach(PropertyGrid* grid) {
+void PropertyGridItem::Attach(PropertyGrid* grid, PropertyGridHost* host) {
     grid_ = grid;
-    for (auto& child : children_) child->Attach(grid);
+    host_ = host;
+    for (auto& child : children_) child->Attach(grid, host);
 }
 
 } // namespace platform::propgrid

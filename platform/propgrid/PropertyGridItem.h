@@ -12,6 +12,7 @@ class QWidget;
 namespace platform::propgrid {
 
 class PropertyGrid;
+class PropertyGridHost;
 class PropertyGridInplaceEdit;
 
 // One row of a property grid: a caption and a value text, optionally bound to a string that always
@@ -107,7 +108,8 @@ public:
 
 private:
     friend class PropertyGrid;
-    void Attach(PropertyGrid* grid);
+    // The grid and what the item asks of it: the same object, one pointer for each view.
+    void Attach(PropertyGrid* grid, PropertyGridHost* host);
 
     std::wstring caption_;
     std::wstring value_;
@@ -116,6 +118,7 @@ private:
     std::vector<std::unique_ptr<PropertyGridItem>> children_;
     PropertyGridItem* parent_ = nullptr;
     PropertyGrid* grid_ = nullptr;
+    PropertyGridHost* host_ = nullptr;
     int id_ = 0;
     unsigned flags_ = kHasEdit;
     bool readOnly_ = false;

@@ -33,9 +33,12 @@ struct CaptureView {
 
 // Captures still running, by id: an abort may come after a capture has finished, and a finished
 // request's memory may already hold a new one, so the engine holds ids, not requests.
-std::mutex liveLock;
-std::map<uintptr_t, dspmtest_req_t*> live;
-uintptr_t lastId = 0;
+struct LiveCaptures {
+    std::mutex lock;                                // guards the two below
+    std::map<uintptr_t, dspmtest_req_t*> requests;  // running captures by id
+    uintptr_t lastId = 0;                           // the id handed out last
+};
+LiveCaptures live;
 
 CaptureView* viewOf(smc0dwell_t* d) {
     auto* v = new CaptureView{};
@@ -87,9 +90,9 @@ void* start(CaptureView* v, dspmtest_req_t* req) {
     addSnapshot(req, v->dwell);
     uintptr_t id = 0;
     {
-        std::lock_guard g(liveLock);
-        id = v->id = ++lastId;
-        live.emplace(id, req);
+        std::lock_guard g(live.lock);
+        id = v->id = ++live.lastId;
+        live.requests.emplace(id, req);
     }
     if (!dspmtest_Start(req))
         return nullptr;  // released already
@@ -120,9 +123,9 @@ void* capturePulse(smc0dwell_t* d, int pulse, const char* name) {
 void abortCapture(void* capture) {
     dspm_call_t* call = nullptr;
     {
-        std::lock_guard g(liveLock);
-        const auto it = live.find(reinterpret_cast<uintptr_t>(capture));
-        if (it == live.end())
+        std::lock_guard g(live.lock);
+        const auto it = live.requests.find(reinterpret_cast<uintptr_t>(capture));
+        if (it == live.requests.end())
             return;  // finished already
         call = it->second->host;
     }
@@ -133,8 +136,8 @@ void abortCapture(void* capture) {
 void release(void* owner) {
     auto* v = static_cast<CaptureView*>(owner);
     {
-        std::lock_guard g(liveLock);
-        live.erase(v->id);
+        std::lock_guard g(live.lock);
+        live.requests.erase(v->id);
     }
     const int sr = wrap_Lock("dspmtest_Done");
     smc1sched_DwellFree(v->dwell);

@@ -52,12 +52,20 @@ deLog2Module_t* moduleLog(const char* name) {
     return slot.get();
 }
 
-thread_local int threadPriority = 0;
-thread_local int wdIndex = -1;
-thread_local intptr_t wdKey = 0;
+// What a chip-layer thread keeps of its own.
+struct ChipThread {
+    int priority = 0;    // as last set; best effort, not applied
+    int wdIndex = -1;    // its watchdog entry, -1 before it registered
+    intptr_t wdKey = 0;  // that entry's key
+};
+thread_local ChipThread chipThread;
 
-crashHook_t dumpHooks[4];
-int dumpHookCount;
+// The chip layer's crash-dump routines; the crash handler keeps pointers to the entries.
+struct DumpHooks {
+    crashHook_t hook[4];
+    int count = 0;
+};
+DumpHooks dumpHooks;
 
 void irqThreadBody(void*) { wrap_irqThread(); }
 
@@ -76,24 +84,25 @@ halEnv_t kernelEnv() {
         deLog2Puts(moduleLog(module), level, text.c_str());
     };
     env.fatal = [](const char* source, int line, const char* text) { peFatalError(source, line, 0, text); };
-    env.getPriority = [] { return threadPriority; };
-    env.setPriority = [](int p) { threadPriority = p; };  // priorities are best effort: kept, not applied
+    env.getPriority = [] { return chipThread.priority; };
+    env.setPriority = [](int p) { chipThread.priority = p; };  // priorities are best effort: kept, not applied
     env.sleepMs = [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
     env.taskStart = [](const char* name) {
-        kiTaskWdRegister(&wdIndex, &wdKey, name, 1);
+        kiTaskWdRegister(&chipThread.wdIndex, &chipThread.wdKey, name, 1);
         kiTaskWaitStart();
     };
     env.taskKick = [] {
         if (kiStopping())
             wrap_irqStop();  // the kernel is being torn down: let the thread be joined
-        if (wdIndex >= 0)
-            kiTaskWdKick(wdIndex, wdKey);
-        threadPriority = 0;
+        if (chipThread.wdIndex >= 0)
+            kiTaskWdKick(chipThread.wdIndex, chipThread.wdKey);
+        chipThread.priority = 0;
     };
     env.addDumpHook = [](void (*hook)()) {
-        if (dumpHookCount < static_cast<int>(sizeof dumpHooks / sizeof dumpHooks[0])) {
-            dumpHooks[dumpHookCount].routine = hook;
-            crashHookRegister(&dumpHooks[dumpHookCount++]);
+        DumpHooks& t = dumpHooks;
+        if (t.count < static_cast<int>(sizeof t.hook / sizeof t.hook[0])) {
+            t.hook[t.count].routine = hook;
+            crashHookRegister(&t.hook[t.count++]);
         }
     };
     return env;

@@ -54,9 +54,12 @@ const peComponentDef_t cmdProcDef = {deCmdInit, deCmdMsgRcv, deCmdTimeout};
 const peComponentDef_t penetDef = {penetInit, penetMsgRcv, nullptr};
 const peComponentDef_t log2Def = {deLog2Init, deLog2MsgRcv, nullptr};
 
-// The stop signals reach the run loop through these.
-sem_t stopSem;
-volatile sig_atomic_t stopSignal = 0;
+// The stop signals reach the run loop through this.
+struct StopRequest {
+    sem_t wake;                          // posted by the handler
+    volatile sig_atomic_t signal = 0;    // the signal that asked, 0 before one did
+};
+StopRequest stopRequest;
 
 void fatalSignal(int sig)
 {
@@ -75,8 +78,8 @@ void faultSignal(int sig, siginfo_t* info, void* context)
 // SIGTERM and SIGINT are the way the sensor link and an operator stop the daemon: a clean end.
 void stopHandler(int sig)
 {
-    stopSignal = sig;
-    sem_post(&stopSem);
+    stopRequest.signal = sig;
+    sem_post(&stopRequest.wake);
 }
 
 void appendCut(std::string& s, const std::string& piece)
@@ -485,7 +488,7 @@ int mainRun(int argc, char** argv)
     deLog2SetConsoleDefault(settings.consoleLog);
     deLog2Start(logRing, sizeof logRing);
 
-    sem_init(&stopSem, 0, 0);
+    sem_init(&stopRequest.wake, 0, 0);
     CoreDumpWriter::Prepare();  // the signal that stops the other threads for the dump
     // Faults are taken on a stack of their own (each kernel thread sets up one as it starts).
     const SignalStack mainSignalStack;
@@ -510,18 +513,18 @@ int mainRun(int argc, char** argv)
     if (const char* t = penetText())
         deLog2Printf(peSysLog(), 0, "PENET %s", t);
     for (;;) {
-        if (stopSignal)
-            cleanStop(stopSignal);
+        if (stopRequest.signal)
+            cleanStop(stopRequest.signal);
         if (launcherGone(d))
             launcherStop();
         mainCpuLoad(d, 0);
         timespec ts;
         clock_gettime(CLOCK_REALTIME, &ts);
         ts.tv_sec += 1;
-        while (sem_timedwait(&stopSem, &ts) != 0 && errno == EINTR && !stopSignal) {
+        while (sem_timedwait(&stopRequest.wake, &ts) != 0 && errno == EINTR && !stopRequest.signal) {
         }
-        if (stopSignal)
-            cleanStop(stopSignal);
+        if (stopRequest.signal)
+            cleanStop(stopRequest.signal);
         kiTaskWdKick(d->pollCpuIndex, d->pollCpuKey);
     }
 }

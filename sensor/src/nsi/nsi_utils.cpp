@@ -45,10 +45,15 @@ uint64_t steadyUsecs()
         .count();
 }
 
-std::atomic<uint64_t (*)()> clockSource{steadyUsecs};
-std::atomic<bool> clockStarted{false};
-std::atomic<uint64_t> clockBase{0};
-std::mutex clockLock;
+// The process's microsecond clock: its source, and the reading it counts from (taken at the
+// first reading after a start or a change of source).
+struct UsecClock {
+    std::atomic<uint64_t (*)()> source{steadyUsecs};
+    std::atomic<bool> started{false};
+    std::atomic<uint64_t> base{0};
+    std::mutex lock;  // orders the base's first reading with a change of source
+};
+UsecClock usecClock;
 
 // Random pool state; key, counter, time sample and block form the 40 bytes of an output block.
 struct RandPool {
@@ -227,22 +232,24 @@ void nsi_GetMac(const uint8_t* cardSerial, uint8_t mac[6])
 
 uint64_t nsi_GetUsecs()
 {
-    uint64_t now = clockSource.load()();
-    if (!clockStarted.load(std::memory_order_acquire)) {
-        std::lock_guard<std::mutex> g(clockLock);
-        if (!clockStarted.load()) {
-            clockBase = now;
-            clockStarted.store(true, std::memory_order_release);
+    UsecClock& c = usecClock;
+    uint64_t now = c.source.load()();
+    if (!c.started.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> g(c.lock);
+        if (!c.started.load()) {
+            c.base = now;
+            c.started.store(true, std::memory_order_release);
         }
     }
-    return now - clockBase.load();
+    return now - c.base.load();
 }
 
 void nsi_SetClock(uint64_t (*source)())
 {
-    std::lock_guard<std::mutex> g(clockLock);
-    clockSource = source ? source : steadyUsecs;
-    clockStarted = false;
+    UsecClock& c = usecClock;
+    std::lock_guard<std::mutex> g(c.lock);
+    c.source = source ? source : steadyUsecs;
+    c.started = false;
 }
 
 void nsi_SleepUs(uint32_t usecs)

@@ -4,7 +4,7 @@
 
 #include <QKeyEvent>
 
-CPropGridItemEditInPlace::CPropGridItemEditInPlace(CPropGridItemEditSpin* item, platform::propgrid::PropertyGrid* grid)
+CPropGridItemEditInPlace::CPropGridItemEditInPlace(CPropGridItemEditSpin* item, platform::propgrid::PropertyGridHost* grid)
     : PropertyGridInplaceEdit(grid), spinItem_(item) {}
 
 void CPropGridItemEditInPlace::keyPressEvent(QKeyEvent* event) {

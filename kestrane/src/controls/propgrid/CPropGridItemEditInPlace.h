@@ -9,7 +9,7 @@ class CPropGridItemEditSpin;
 // reports it once. Other keys edit as usual.
 class CPropGridItemEditInPlace : public platform::propgrid::PropertyGridInplaceEdit {
 public:
-    CPropGridItemEditInPlace(CPropGridItemEditSpin* item, platform::propgrid::PropertyGrid* grid);
+    CPropGridItemEditInPlace(CPropGridItemEditSpin* item, platform::propgrid::PropertyGridHost* grid);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -249,7 +249,9 @@ int pwaMicSegments(const smc0dwell_t* d, const pdPulse_t* p, gcMicSpan_t* out)
         stop = last + 1 < end ? last + 1 : last;
         e = last + 1;
     }
-    if (n == 0 || stop->Tstmp < E1)
+    // A burst the receive window's end cuts is analysed with the records there are; any other
+    // pulse needs records up to the analysis end (its burst ends inside them).
+    if (n == 0 || (stop->Tstmp < E1 && !(p->Flags & 0x10)))
         return 0;
     return n;
 }
@@ -1107,7 +1109,8 @@ int pwaMicTrack(const int16_t* tr, int32_t cap, pdPulse_t* p, const gcMicTrackEn
             auto idx = [&](int64_t t) {
                 return hals1rer_Find(&r, static_cast<int32_t>(std::clamp<int64_t>(t, INT32_MIN, INT32_MAX))) - r.Events;
             };
-            energy = idx(t0 + w) - idx(t0 - w) > 50 || idx(t0 + p->Dur + w) - idx(t0 + p->Dur - w) > 50;
+            // The records where the receive window closes are no part of the burst's end.
+            energy = idx(t0 + w) - idx(t0 - w) > 50 || (!(p->Flags & 0x10) && idx(t0 + p->Dur + w) - idx(t0 + p->Dur - w) > 50);
         }
         const bool middle = (D >> 2) - (D >> 3) < tl - b && tl - b < (D >> 2) + (D >> 1) + (D >> 3);
         sweep = any && stable && ((middle && shape && 5 * g - 5 * e > (1 << (14 - dec))) || energy);

@@ -62,7 +62,8 @@ struct gcMicSpan_t {
     int32_t start, end;
 };
 // The segments under a pulse: kept spans (stored as [start + 8, end - 8]); returns how many, 0
-// when none or when the records stop before the analysis end (the pulse is then not analysed).
+// when none or when the records stop before the analysis end (the pulse is then not analysed),
+// unless the receive window's end cuts the pulse (flag 0x10).
 int pwaMicSegments(const smc0dwell_t* d, const pdPulse_t* p, gcMicSpan_t* out);
 // A segment's gain shift and threshold from its levels, 1/128 dB under the samples' full scale
 // (0: a full-scale tone): the strongest receiver level over the segment, the pulse's power and

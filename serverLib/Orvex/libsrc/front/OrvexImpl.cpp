@@ -73,12 +73,25 @@ constexpr uint32_t kFastRssVersion = 0x01020000;
 // The notice (status 2) that the sensor refused the fast signal-level stream.
 constexpr int kFastRssRefusedCode = 5;
 
+// What the device streams read of the instance, each asked when needed.
+DeviceStreams::Owner deviceStreamsOwner(OrvexImpl& impl)
+{
+    DeviceStreams::Owner owner;
+    owner.library = &impl;
+    owner.status = &impl.libStatus();
+    owner.relay = &impl.relay();
+    owner.sensor = [&impl] { return impl.sensor(); };
+    owner.sensorVersion = [&impl] { return impl.getSensorVersion(); };
+    owner.bands = [&impl] { return impl.bandList(); };
+    return owner;
+}
+
 } // namespace
 
 OrvexImpl::OrvexImpl(Callback callback, const wchar_t* captureFile, bool deleteFileOnClose)
-    : log_("bv.orvex"), eventSink_(std::make_unique<QebCallbackImpl>(this, callback)), relay_(callback),
+    : log_("bv.orvex"), eventSink_(std::make_unique<QebCallbackImpl>(&status_, callback)), relay_(callback),
       channelDefinitions_(std::make_unique<ChannelDefinitionList>()), clock_(OrvexClock::current()),
-      link_(SensorLink::current()), devices_(std::make_unique<DeviceStreams>(*this))
+      link_(SensorLink::current()), devices_(std::make_unique<DeviceStreams>(deviceStreamsOwner(*this)))
 {
     for (int i = 0; i < 4; ++i) folders_[i] = getAppFolder(kFolderKinds[i]);
     logInfo(log_, L"OrvexImpl(), initQeb.");
@@ -918,5 +931,5 @@ bool OrvexImpl::disconnectIntfWifiFastUpdates(Callback rss, Callback interferer,
 
 MapManagerObject* OrvexImpl::createMapManager(MapManagerParams* params, MapManagerCallback* callback)
 {
-    return MapManagerObjectImpl::create(this, params, callback);
+    return MapManagerObjectImpl::create(this, devices_.get(), params, callback);
 }

@@ -6,6 +6,8 @@
 #include "serverLib/Orvex/libsrc/Orvex.h"
 #include "serverLib/Orvex/libsrc/front/OrvexTask.h"
 #include "serverLib/Orvex/libsrc/capture/RecordController.h"
+#include "serverLib/Orvex/libsrc/maps/LocationReadings.h"
+#include "serverLib/Orvex/libsrc/streams/OpenStreamHost.h"
 #include "serverLib/Qeb/QebFolders.h"
 
 #include <cstdint>
@@ -39,7 +41,7 @@ class SensorLink;
 
 // The one implementation of Orvex, over a Qeb sensor: the live sensor link or a recording's
 // player. Every Orvex operation runs on the console's thread and is gated by the library status.
-class OrvexImpl : public Orvex {
+class OrvexImpl : public Orvex, public OpenStreamHost, public LocationReadings {
 public:
     // captureFile null: live over the sensor link; otherwise a playback of that file.
     OrvexImpl(Callback callback, const wchar_t* captureFile, bool deleteFileOnClose);
@@ -121,12 +123,10 @@ public:
     bool findInterferer(Interferer* out, uint64_t id) override;
     bool findBss(Bss* out, uint64_t id) override;
     ClassifierHelpMap getClassifierDescriptions() override;
-    // Location readings: from NSI 1.2 on a fast RSS stream told to rss; below, the interferer
-    // stream's fast updates told to interferer (the network callback is not attached). False
-    // without a sensor (or, below 1.2, without the interferer stream).
-    bool connectIntfWifiFastUpdates(Callback rss, Callback interferer, Callback network);
-    // Undoes it; false without a sensor or when nothing was connected.
-    bool disconnectIntfWifiFastUpdates(Callback rss, Callback interferer, Callback network);
+    // LocationReadings: below NSI 1.2 the network callback is not attached, and without the
+    // interferer stream connecting fails.
+    bool connectIntfWifiFastUpdates(Callback rss, Callback interferer, Callback network) override;
+    bool disconnectIntfWifiFastUpdates(Callback rss, Callback interferer, Callback network) override;
     // The sensor's NSI version, 0 without a sensor.
     virtual unsigned getSensorVersion();
 
@@ -162,10 +162,11 @@ public:
     // Stops the maintenance thread and deletes the tasks; never called on that thread.
     void stopTasks();
 
-    void addOpenStream(OrvexStream* stream);
-    void removeOpenStream(OrvexStream* stream);
-    int countSoftwareStreams();
-    void setPvtOpen(bool open) { pvtOpen_ = open; }
+    // OpenStreamHost (getCurrentTime is Orvex's too)
+    void addOpenStream(OrvexStream* stream) override;
+    void removeOpenStream(OrvexStream* stream) override;
+    int countSoftwareStreams() override;
+    void setPvtOpen(bool open) override { pvtOpen_ = open; }
 
     // Read by the event sink on the sensor link's threads.
     LibStatus& libStatus() { return status_; }

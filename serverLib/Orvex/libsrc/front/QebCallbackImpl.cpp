@@ -1,14 +1,14 @@
 #include "serverLib/Orvex/libsrc/front/QebCallbackImpl.h"
 
 #include "serverLib/Orvex/libsrc/NotificationCallback.h"
+#include "serverLib/Orvex/libsrc/front/LibStatus.h"
 #include "serverLib/Orvex/libsrc/front/NotificationRelay.h"
-#include "serverLib/Orvex/libsrc/front/OrvexImpl.h"
 #include "serverLib/Qeb/QebEvent.h"
 
 #include <mutex>
 
-QebCallbackImpl::QebCallbackImpl(OrvexImpl* owner, std::shared_ptr<NotificationCallback> callback)
-    : callback_(std::move(callback)), owner_(owner)
+QebCallbackImpl::QebCallbackImpl(const LibStatus* status, std::shared_ptr<NotificationCallback> callback)
+    : callback_(std::move(callback)), status_(status)
 {
 }
 
@@ -21,9 +21,9 @@ void QebCallbackImpl::notify(QebEvent* event)
     {
         std::lock_guard<platform::CriticalSection> guard(lock_);
         // A detached sink (the owner is being torn down) looks at nothing of its owner.
-        const bool droppedBeforeStart = callback_ && owner_ != nullptr && event->level == qeb::QEB_ERROR &&
-                                        owner_->libStatus().get() == LibStatus::Created;
-        if (callback_ && owner_ != nullptr && !droppedBeforeStart) {
+        const bool droppedBeforeStart = callback_ && status_ != nullptr && event->level == qeb::QEB_ERROR &&
+                                        status_->get() == LibStatus::Created;
+        if (callback_ && status_ != nullptr && !droppedBeforeStart) {
             callback_->status = NotificationRelay::statusOfLevel(event->level);
             callback_->code = static_cast<int>(event->code);
             callback_->setMsg(L"Qeb event");

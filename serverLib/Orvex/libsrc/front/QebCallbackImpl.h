@@ -5,14 +5,15 @@
 
 #include <memory>
 
+class LibStatus;
 class NotificationCallback;
-class OrvexImpl;
 
 // The event sink an instance hands to the sensor link: passes sensor-link events on to the
 // console's callback as "Qeb event", outside its own lock.
 class QebCallbackImpl final : public QebCallback {
 public:
-    QebCallbackImpl(OrvexImpl* owner, std::shared_ptr<NotificationCallback> callback);
+    // status: the library status of the instance that made the sink.
+    QebCallbackImpl(const LibStatus* status, std::shared_ptr<NotificationCallback> callback);
     ~QebCallbackImpl();
     QebCallbackImpl(const QebCallbackImpl&) = delete;
     QebCallbackImpl& operator=(const QebCallbackImpl&) = delete;
@@ -25,6 +26,6 @@ public:
 
 private:
     std::shared_ptr<NotificationCallback> callback_; // the console's callback, may be empty
-    OrvexImpl* owner_;                               // the instance that made the sink
+    const LibStatus* status_;                        // the making instance's library status
     platform::CriticalSection lock_;                 // guards callback_
 };

@@ -3,13 +3,13 @@
 #include <cstdint>
 
 class Bss;
+class DeviceStreams;
 class Interferer;
-class OrvexImpl;
 
 // The map manager's look-ups in the library's device streams.
 class MapApiDB {
 public:
-    explicit MapApiDB(OrvexImpl* owner) : owner_(owner) {}
+    explicit MapApiDB(DeviceStreams* devices) : devices_(devices) {}
     MapApiDB(const MapApiDB&) = delete;
     MapApiDB& operator=(const MapApiDB&) = delete;
     virtual ~MapApiDB() = default;
@@ -26,5 +26,5 @@ public:
     void resolveDeviceId(uint64_t& id);
 
 protected:
-    OrvexImpl* owner_; // the library instance, not owned
+    DeviceStreams* devices_; // the library instance's, not owned
 };

@@ -4,8 +4,8 @@
 #include "serverLib/Orvex/libsrc/Bss.h"
 #include "serverLib/Orvex/libsrc/Interferer.h"
 #include "serverLib/Orvex/libsrc/Orvex.h"
-#include "serverLib/Orvex/libsrc/front/OrvexImpl.h"
 #include "serverLib/Orvex/libsrc/location/LocationEngine.h"
+#include "serverLib/Orvex/libsrc/maps/LocationReadings.h"
 #include "serverLib/Orvex/libsrc/streams/HandedOut.h"
 #include "serverLib/Orvex/libsrc/streams/finder/FastRssRequestImpl.h"
 
@@ -47,14 +47,14 @@ void MapManagerObjectImpl::MapBssStream::notify()
 
 // ---- the manager ----
 
-MapManagerObjectImpl* MapManagerObjectImpl::create(OrvexImpl* owner, MapManagerParams* params,
-                                                   MapManagerCallback* callback)
+MapManagerObjectImpl* MapManagerObjectImpl::create(LocationReadings* readings, DeviceStreams* devices,
+                                                   MapManagerParams* params, MapManagerCallback* callback)
 {
     if (!callback || !params || !(params->width > 1) || !(params->height > 1) || params->environment < 0 ||
         params->environment > 3)
         return nullptr;
     HandedOut<MapManagerObject>& list = HandedOut<MapManagerObject>::library();
-    MapManagerObjectImpl* made = list.make<MapManagerObjectImpl>(owner, params, callback);
+    MapManagerObjectImpl* made = list.make<MapManagerObjectImpl>(readings, devices, params, callback);
     if (!made->GetGridSize(nullptr, nullptr, nullptr)) {
         list.destroy(made);
         return nullptr;
@@ -62,8 +62,9 @@ MapManagerObjectImpl* MapManagerObjectImpl::create(OrvexImpl* owner, MapManagerP
     return made;
 }
 
-MapManagerObjectImpl::MapManagerObjectImpl(OrvexImpl* owner, MapManagerParams* params, MapManagerCallback* callback)
-    : MapApiDB(owner), LocSysCallbacks(callback), log_("bv.maps"),
+MapManagerObjectImpl::MapManagerObjectImpl(LocationReadings* readings, DeviceStreams* devices, MapManagerParams* params,
+                                           MapManagerCallback* callback)
+    : MapApiDB(devices), LocSysCallbacks(callback), log_("bv.maps"), readings_(readings),
       engine_(std::make_unique<LocationEngine>(this, &params->width, &params->height, params->metric,
                                                params->environment)),
       rss_(std::make_shared<MapRssStream>(this)), interferers_(std::make_shared<MapInterfererStream>(this)),
@@ -110,7 +111,7 @@ int MapManagerObjectImpl::AddWaypointLocation(const MapLocation& at)
         return 0;
     // The engine reads before the callbacks attach: a reading delivered as they attach is kept.
     engine_->startMapReading(at.x, at.y);
-    if (!owner_ || !owner_->connectIntfWifiFastUpdates(rss_, interferers_, networks_)) {
+    if (!readings_ || !readings_->connectIntfWifiFastUpdates(rss_, interferers_, networks_)) {
         engine_->stopMapReading();
         return 0;
     }
@@ -124,7 +125,7 @@ bool MapManagerObjectImpl::StopMapReading()
 {
     if (!reading_)
         return false;
-    if (!owner_ || !owner_->disconnectIntfWifiFastUpdates(rss_, interferers_, networks_))
+    if (!readings_ || !readings_->disconnectIntfWifiFastUpdates(rss_, interferers_, networks_))
         return false;
     reading_ = false;
     engine_->stopMapReading();

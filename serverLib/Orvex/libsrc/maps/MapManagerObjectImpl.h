@@ -13,9 +13,10 @@
 
 template <class Base>
 class HandedOut;
+class DeviceStreams;
 class LocationEngine;
+class LocationReadings;
 class MapManagerCallback;
-class OrvexImpl;
 
 // The map manager: owns a location engine, feeds it the levels the library's streams deliver
 // while a waypoint is open, and resolves device identities through the interferer and Wi-Fi
@@ -55,7 +56,9 @@ public:
     static constexpr int kDefaultFrequencyMHz = 2420;
 
     // Null when the request is refused (null callback, a side of 1 or less, environment outside 0 to 3).
-    static MapManagerObjectImpl* create(OrvexImpl* owner, MapManagerParams* params, MapManagerCallback* callback);
+    // readings and devices: the instance's, not owned.
+    static MapManagerObjectImpl* create(LocationReadings* readings, DeviceStreams* devices, MapManagerParams* params,
+                                        MapManagerCallback* callback);
 
     // MapManagerObject
     bool SetEnvironment(int environment) override;
@@ -94,9 +97,11 @@ protected:
 
 private:
     friend class HandedOut<MapManagerObject>; // makes and destroys it; the console calls Release
-    MapManagerObjectImpl(OrvexImpl* owner, MapManagerParams* params, MapManagerCallback* callback);
+    MapManagerObjectImpl(LocationReadings* readings, DeviceStreams* devices, MapManagerParams* params,
+                         MapManagerCallback* callback);
 
     LogHandle log_;                                      // bv.maps
+    LocationReadings* readings_;                         // the instance's fast updates, not owned
     int waypoints_ = 0;                                  // ids handed out
     std::unique_ptr<LocationEngine> engine_;
     std::shared_ptr<MapRssStream> rss_;

@@ -195,6 +195,30 @@ struct Rendered {
     int64_t midUs;  // the burst's middle from the rendering's start; -1 when none
 };
 
+// A dwell at 2450 MHz of 20 Msample/s decimated from 40 (40 undecimated at `dec` 1), the AGC's
+// step taken.
+platform::SceneDwell dwellAt2450(const platform::SceneRenderer& r, int dec)
+{
+    platform::SceneDwell d;
+    d.centreHz = 2450e6;
+    d.spanHz = 40e6 / dec;
+    d.decimation = dec;
+    d.agc = true;
+    d.agcStepDb = r.agcStepDb(d);
+    return d;
+}
+
+// n rendered samples from `from` as the card stores them: I in a word's low half, 10 bits kept.
+std::vector<uint32_t> sampleWords(const std::vector<platform::IqSample>& iq, uint32_t from, uint32_t n)
+{
+    std::vector<uint32_t> in(n);
+    for (uint32_t k = 0; k < n; k++) {
+        const platform::IqSample& v = iq[k + from];
+        in[k] = uint16_t(int16_t(v.i / 64 * 64)) | uint32_t(uint16_t(int16_t(v.q / 64 * 64))) << 16;
+    }
+    return in;
+}
+
 // Renders 12 ms of a 20 Msample/s dwell at 2450 MHz (decimated from 40, the AGC's step taken;
 // 40 Msample/s undecimated at `dec` 1) and runs program 5 over one segment (two when the
 // receiver's records cut it for 3 us at `cutUs`) from `fromUs` on (where the receive window
@@ -210,20 +234,10 @@ Rendered analyse(std::vector<platform::SceneEmitter> emitters, int cutUs = 0, in
     }
     const platform::SceneEmitter& e = emitters[0];
     platform::SceneRenderer r(scene);
-    platform::SceneDwell d;
-    d.centreHz = 2450e6;
-    d.spanHz = 40e6 / dec;
-    d.decimation = dec;
-    d.agc = true;
-    d.agcStepDb = r.agcStepDb(d);
+    const platform::SceneDwell d = dwellAt2450(r, dec);
     const int32_t U = 40 / dec;
     const uint32_t n = (12000 - fromUs) * U;
-    const std::vector<platform::IqSample> iq = r.renderIq(d, 0, 12000 * U);
-    std::vector<uint32_t> in(n);
-    for (uint32_t k = 0; k < n; k++) {
-        const platform::IqSample& v = iq[k + uint32_t(fromUs * U)];
-        in[k] = uint16_t(int16_t(v.i / 64 * 64)) | uint32_t(uint16_t(int16_t(v.q / 64 * 64))) << 16;
-    }
+    std::vector<uint32_t> in = sampleWords(r.renderIq(d, 0, 12000 * U), uint32_t(fromUs * U), n);
     // The descriptors' levels under the samples' full scale: the first emitter's power is the
     // pulse's and the strongest the receiver reports.
     const double fs = platform::SceneRenderer::iqFullScaleDbm(d);
@@ -318,6 +332,120 @@ TEST_F(MicTrack, RenderedBurstsAreTimedAtTheirMiddle)
         const Rendered r = analyse({oven}, 0, c.dec, 5, c.fromUs);
         EXPECT_GE(r.result, 1) << c.what;
         EXPECT_NEAR(double(r.midUs), 4750, 100) << c.what;
+    }
+}
+
+// The receive window closes 1.25 ms after a 60 Hz burst's middle (the magnetron conducts from
+// 1.75 to 7.75 ms of the rendering), and the pulse is found from 2.6 ms on (where the dwell above
+// the oven sees its carrier enter the band): fewer records than a whole burst's analysis needs.
+// The pulse is analysed with the records there are, from the records to the track test, passes
+// and is timed at its middle, at both rates; a pulse the window does not cut still needs them.
+// The oven sweeps 6 MHz: at 40 Msample/s the sweep test asks for 2 MHz of the course seen.
+TEST_F(MicTrack, ABurstTheWindowsEndCutsIsAnalysedWithTheRecordsThereAre)
+{
+    using K = platform::SceneEmitter::Kind;
+    constexpr uint64_t kBase = 40'000'000;  // chip time of the dwell's start
+    constexpr int32_t kWindowUs = 6000, kFromUs = 2600;
+    platform::SceneEmitter oven = emitter(K::Microwave, 2452, 18000, 16667, 0.45);
+    oven.powerDbm = -60;
+    platform::Scene scene;
+    scene.seed = 5;
+    scene.noiseDbmPerHz = -166;
+    scene.emitters.push_back(oven);
+    scene.emitters.back().name = "oven";
+    platform::SceneRenderer renderer(scene);
+    for (int dec : {1, 2}) {
+        SCOPED_TRACE("decimation " + std::to_string(dec));
+        const int32_t U = 40 / dec, n = kWindowUs * U;
+        const platform::SceneDwell sd = dwellAt2450(renderer, dec);
+        std::vector<uint32_t> in = sampleWords(renderer.renderIq(sd, 0, uint32_t(n)), 0, uint32_t(n));
+        // The records: the receiver on from the dwell's start, at the oven's level and the gain
+        // that puts the samples' full scale where the rendering has it, until the window closes.
+        smc0dwell_t d{};
+        d.DecRate = static_cast<uint8_t>(dec);
+        d.CF = 2450000;
+        d.BW = static_cast<uint32_t>(40000 / dec);
+        const double fs = platform::SceneRenderer::iqFullScaleDbm(sd);
+        halsRerEvent_t ev[2]{};
+        ev[0].Flags = hals1rer_flag_First | hals1rer_flag_RxValid_A;
+        ev[0].A = static_cast<int16_t>(oven.powerDbm * 128);
+        ev[0].Gain = static_cast<int16_t>(std::lround(-fs * 128));
+        ev[1] = ev[0];
+        ev[1].Flags = hals1rer_flag_Last;
+        ev[1].Tstmp = kWindowUs * 40;
+        ev[1].countA = n;
+        d.Rer.Events = ev;
+        d.Rer.nEvents = 2;
+        d.Rer.BaseTime = kBase;
+        d.Rer.DwellTime = kWindowUs * 40;
+        d.Rer.RateNum = 1;
+        d.Rer.RateDen = static_cast<uint32_t>(dec);
+        pdPulse_t pulse = ovenPulse();
+        pulse.Tstmp = kBase + 40 * uint64_t(kFromUs);
+        pulse.Dur = 40 * uint32_t(kWindowUs - kFromUs);
+        pulse.PwrPk = pulse.ChirpPwr2 = static_cast<int16_t>(oven.powerDbm * 128);
+        pulse.Snr = static_cast<int16_t>(std::lround((oven.powerDbm - scene.noiseDbmPerHz - 10 * std::log10(40e6 / dec / 256)) * 128));
+        gcMicSpan_t spans[GC_MIC_SEGS];
+        EXPECT_EQ(pwaMicSegments(&d, &pulse, spans), 0) << "not cut by the window: records needed up to the analysis end";
+        pulse.Flags = 0x10;
+        ASSERT_EQ(pwaMicSegments(&d, &pulse, spans), 1);
+        EXPECT_GT(spans[0].end, n - 16 * U) << "the segment runs to where the window closes";
+        gcMicSeg_t seg[GC_MIC_SEGS];
+        const int32_t P = pwaMicDescriptors(&d, &pulse, spans, 1, n, seg);
+        ASSERT_GT(P, spans[0].start);
+        dspm_call_t call{};
+        gcMicParams_t* mp = gcMicParams(&call);
+        mp->nSeg = 1;
+        mp->dec = static_cast<uint16_t>(dec);
+        mp->ncoOffset = (2450000 - 2452000) * 32768;
+        call.slot[0].count = P - spans[0].start;
+        call.slot[2].count = call.slot[0].count / U + 3;
+        std::vector<uint32_t> out2(static_cast<size_t>(call.slot[2].count));
+        gcMicHost(&call, in.data() + spans[0].start, out2.data(), reinterpret_cast<uint32_t*>(seg));
+        const gcMicTrackEnv_t env{&d, d.CF, d.BW, dec, kBase + uint64_t(spans[0].start) * uint64_t(dec)};
+        gcMwoTone_t tone;
+        EXPECT_EQ(pwaMicTrack(reinterpret_cast<const int16_t*>(out2.data()), 2 * call.slot[2].count, &pulse, env, &tone), 1);
+        EXPECT_NEAR((double(tone.mid) - double(kBase)) / 40, 4750, 100);
+    }
+}
+
+// Records crowding at a pulse's start or end tell of a burst switching on or off, which passes a
+// track without a sweep; where the receive window closes they tell nothing of the pulse's end.
+TEST_F(MicTrack, RecordsWhereTheWindowClosesAreNoBurstsEnd)
+{
+    constexpr uint64_t kBase = 40'000'000;
+    const auto steady = track(100, 6100, 100, 6100, 6100, [](int) { return 300; });
+    struct Case {
+        const char* what;
+        uint8_t flags;
+        bool atEnd;  // the records crowd at the pulse's end, else at its start
+        int result;
+    } cases[] = {
+        {"at the end of a pulse inside the window", 0, true, 1},
+        {"at the end of a pulse the window's end cuts", 0x10, true, -7},
+        {"at the start of a pulse the window's end cuts", 0x10, false, 1},
+    };
+    for (const Case& c : cases) {
+        pdPulse_t p = ovenPulse();
+        p.Flags = c.flags;
+        p.Tstmp = kBase + 40 * 100;
+        const int32_t at = 40 * (c.atEnd ? 6100 : 100);
+        std::vector<halsRerEvent_t> ev(62);
+        ev[0].Flags = hals1rer_flag_First | hals1rer_flag_RxValid_A;
+        for (int k = 1; k <= 60; k++) {
+            ev[k].Flags = hals1rer_flag_RxValid_A;
+            ev[k].Tstmp = at - 3000 + 100 * k;
+        }
+        ev[61].Flags = hals1rer_flag_Last;
+        ev[61].Tstmp = 40 * 6200;
+        smc0dwell_t d{};
+        d.Rer.Events = ev.data();
+        d.Rer.nEvents = static_cast<int32_t>(ev.size());
+        d.Rer.BaseTime = kBase;
+        d.Rer.DwellTime = ev[61].Tstmp;
+        gcMicTrackEnv_t env = kEnv;
+        env.dwell = &d;
+        EXPECT_EQ(pwaMicTrack(steady.data(), int32_t(steady.size()), &p, env), c.result) << c.what;
     }
 }
 

@@ -1,7 +1,7 @@
 #include "serverLib/Orvex/libsrc/streams/devices/DeviceStreams.h"
 
 #include "common/LogMessages.h"
-#include "serverLib/Orvex/libsrc/front/OrvexImpl.h"
+#include "serverLib/Orvex/libsrc/Orvex.h"
 #include "serverLib/Orvex/libsrc/front/OrvexTask.h"
 #include "serverLib/Orvex/libsrc/streams/OpenBuffers.h"
 #include "serverLib/Orvex/libsrc/Channel.h"
@@ -32,7 +32,7 @@ void DeviceStreams::Clock::forget()
     owner_ = nullptr;
 }
 
-DeviceStreams::DeviceStreams(OrvexImpl& owner) : log_("bv.orvex"), owner_(owner) {}
+DeviceStreams::DeviceStreams(Owner owner) : log_("bv.orvex"), owner_(std::move(owner)) {}
 
 DeviceStreams::~DeviceStreams() { close(); }
 
@@ -40,21 +40,21 @@ bool DeviceStreams::open(std::map<int, int> categories, bool wifiCapable)
 {
     close();
     InterfererRequestImpl::Owner answers;
-    OrvexImpl* owner = &owner_;
-    answers.sensorVersion = [owner] { return owner->getSensorVersion(); };
+    Orvex* owner = owner_.library;
+    answers.sensorVersion = owner_.sensorVersion;
     answers.classifierShowId = [owner](int classifierId) {
         const std::shared_ptr<Classifier> c = owner->getClassifier(classifierId);
         // A template without a description shows under its own id.
         return c && c->typeToShow != 0 ? static_cast<int>(c->typeToShow) : classifierId;
     };
     interferers_ = std::make_shared<InterfererRequestImpl>(std::move(answers), std::move(categories),
-                                                           owner_.libStatus(), owner_.sensor(), &owner_.relay());
+                                                           *owner_.status, owner_.sensor(), owner_.relay);
     if (wifiCapable) {
         Wifi802RequestImpl::Owner wifi;
         wifi.networkCategory = [owner](uint64_t id) { return owner->getNetworkCategory(id); };
         wifi.now = [owner] { return owner->getCurrentTime(); };
         wifi.channels = channels();
-        networks_ = std::make_shared<Wifi802RequestImpl>(std::move(wifi), owner_.sensor(), &owner_.relay());
+        networks_ = std::make_shared<Wifi802RequestImpl>(std::move(wifi), owner_.sensor(), owner_.relay);
     }
     ChannelSummaryCache::Sources sources;
     sources.interferers = [this](std::shared_ptr<NotificationCallback> cb) { return createInterfererBuffer(cb); };
@@ -70,8 +70,8 @@ bool DeviceStreams::open(std::map<int, int> categories, bool wifiCapable)
 
 std::vector<Channel> DeviceStreams::channels() const
 {
-    std::vector<Channel> list(static_cast<size_t>(std::max(owner_.getChannelCount(), 0)));
-    list.resize(static_cast<size_t>(std::max(owner_.getChannels(list.data(), static_cast<int>(list.size())), 0)));
+    std::vector<Channel> list(static_cast<size_t>(std::max(owner_.library->getChannelCount(), 0)));
+    list.resize(static_cast<size_t>(std::max(owner_.library->getChannels(list.data(), static_cast<int>(list.size())), 0)));
     return list;
 }
 
@@ -114,9 +114,8 @@ std::unique_ptr<OrvexTask> DeviceStreams::makeTallyTask()
     sources.networks = [this](std::shared_ptr<NotificationCallback> cb) {
         return networks_ ? createBssBuffer(cb) : nullptr;
     };
-    OrvexImpl* owner = &owner_;
-    sources.bandOf = [owner](int channelId) {
-        BandList* bands = owner->bandList();
+    sources.bandOf = [bandList = owner_.bands](int channelId) {
+        BandList* bands = bandList();
         return bands != nullptr ? bands->bandIdOf(channelId) : BandList::kNoBand;
     };
     return std::make_unique<DeviceTallyTask>(*statistics_, std::move(sources));

@@ -3,12 +3,14 @@
 #include "common/LogHandle.h"
 
 #include <cstdint>
-#include <map>
 #include <ctime>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+class BandList;
 class Bss;
 class BssBuffer;
 class Channel;
@@ -19,9 +21,12 @@ class DeviceStatsBuffer;
 class Interferer;
 class InterfererBuffer;
 class InterfererRequestImpl;
+class LibStatus;
 class NotificationCallback;
-class OrvexImpl;
+class NotificationRelay;
+class Orvex;
 class OrvexTask;
+class Qeb;
 class ServerStream;
 class Wifi802RequestImpl;
 
@@ -30,7 +35,17 @@ class Wifi802RequestImpl;
 // summaries, with the buffer factories the instance's slots forward to.
 class DeviceStreams {
 public:
-    explicit DeviceStreams(OrvexImpl& owner);
+    // What the streams read of their instance, each asked when needed.
+    struct Owner {
+        Orvex* library = nullptr;                 // channels, classifiers, network categories, time, CCI setting
+        LibStatus* status = nullptr;              // the instance's library status
+        NotificationRelay* relay = nullptr;       // the console's callback
+        std::function<Qeb*()> sensor;             // the sensor, null without one
+        std::function<unsigned()> sensorVersion;  // the sensor's NSI version, 0 without a sensor
+        std::function<BandList*()> bands;         // the monitored bands, null before the sensor started
+    };
+
+    explicit DeviceStreams(Owner owner);
     DeviceStreams(const DeviceStreams&) = delete;
     DeviceStreams& operator=(const DeviceStreams&) = delete;
     ~DeviceStreams();
@@ -68,13 +83,13 @@ public:
     // answers 0 once the streams closed.
     class Clock {
     public:
-        explicit Clock(OrvexImpl* owner) : owner_(owner) {}
+        explicit Clock(Orvex* owner) : owner_(owner) {}
         time_t now();
         void forget();
 
     private:
         std::mutex mutex_;  // guards owner_
-        OrvexImpl* owner_;  // null once forgotten
+        Orvex* owner_;      // null once forgotten
     };
 
 private:
@@ -82,7 +97,7 @@ private:
     std::vector<Channel> channels() const;
 
     LogHandle log_;                                      // bv.orvex
-    OrvexImpl& owner_;                                   // the instance
+    Owner owner_;                                        // the instance
     std::shared_ptr<InterfererRequestImpl> interferers_; // while open
     std::shared_ptr<Wifi802RequestImpl> networks_;       // while open, Wi-Fi capable sensors only
     std::shared_ptr<ChannelSummaryCache> summaries_;     // while open

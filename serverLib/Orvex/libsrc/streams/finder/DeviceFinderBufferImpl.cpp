@@ -1,13 +1,13 @@
 #include "serverLib/Orvex/libsrc/streams/finder/DeviceFinderBufferImpl.h"
 
-#include "serverLib/Orvex/libsrc/front/OrvexImpl.h"
 #include "serverLib/Orvex/libsrc/streams/ClosedRequests.h"
 #include "serverLib/Orvex/libsrc/streams/OpenBuffers.h"
+#include "serverLib/Orvex/libsrc/streams/OpenStreamHost.h"
 #include "serverLib/Orvex/libsrc/streams/finder/GeigerRequestImpl.h"
 
 DeviceFinderBufferImpl::DeviceFinderBufferImpl(OpenBuffers& owner, bool isInterferer, uint64_t deviceId, Qeb* qeb,
                                                NotificationRelay* relay, DeviceFinderCallback* finderCallback,
-                                               OrvexImpl* orvex)
+                                               OpenStreamHost* orvex)
     : owner_(owner), isInterferer_(isInterferer), deviceId_(deviceId), relay_(relay), finderCallback_(finderCallback),
       request_(std::make_unique<GeigerRequestImpl>(qeb, isInterferer, deviceId, relay, finderCallback)), qeb_(qeb),
       orvex_(orvex)
@@ -88,7 +88,7 @@ void DeviceFinderBufferImpl::detach()
 
 void DeviceFinderBufferImpl::close()
 {
-    OrvexImpl* orvex = nullptr;
+    OpenStreamHost* orvex = nullptr;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         orvex = orvex_;

@@ -10,7 +10,7 @@ class DeviceFinderCallback;
 class GeigerRequestImpl;
 class NotificationRelay;
 class OpenBuffers;
-class OrvexImpl;
+class OpenStreamHost;
 class Qeb;
 
 // The console's device finder: one level stream at a time for one device. A request it lets go
@@ -18,7 +18,7 @@ class Qeb;
 class DeviceFinderBufferImpl : public DeviceFinderBuffer {
 public:
     DeviceFinderBufferImpl(OpenBuffers& owner, bool isInterferer, uint64_t deviceId, Qeb* qeb,
-                           NotificationRelay* relay, DeviceFinderCallback* finderCallback, OrvexImpl* orvex);
+                           NotificationRelay* relay, DeviceFinderCallback* finderCallback, OpenStreamHost* orvex);
     DeviceFinderBufferImpl(const DeviceFinderBufferImpl&) = delete;
     DeviceFinderBufferImpl& operator=(const DeviceFinderBufferImpl&) = delete;
     ~DeviceFinderBufferImpl() override;
@@ -50,5 +50,5 @@ private:
     std::mutex mutex_;                            // guards the three below
     std::unique_ptr<GeigerRequestImpl> request_;  // the current stream; null after detach
     Qeb* qeb_;                                    // the sensor; null after detach
-    OrvexImpl* orvex_;                            // the instance; null after detach
+    OpenStreamHost* orvex_;                            // the instance; null after detach
 };

@@ -2,15 +2,15 @@
 
 #include "common/LogMessages.h"
 #include "serverLib/Orvex/libsrc/NotificationCallback.h"
-#include "serverLib/Orvex/libsrc/front/OrvexImpl.h"
 #include "serverLib/Orvex/libsrc/streams/OpenBuffers.h"
+#include "serverLib/Orvex/libsrc/streams/OpenStreamHost.h"
 #include "serverLib/Orvex/libsrc/streams/bands/BandList.h"
 #include "serverLib/Orvex/libsrc/streams/bands/MonitoredBandEntry.h"
 #include "serverLib/Orvex/libsrc/streams/pv/SwPlotBufferDecorator.h"
 #include "serverLib/Orvex/libsrc/streams/pv/SwPlotBufferImpl.h"
 #include "serverLib/Orvex/libsrc/streams/pv/SwPvtPlotBufferImpl.h"
 
-PvStreams::PvStreams(OpenBuffers& buffers, OrvexImpl& orvex) : log_("bv.orvex"), buffers_(buffers), orvex_(orvex) {}
+PvStreams::PvStreams(OpenBuffers& buffers, OpenStreamHost& orvex) : log_("bv.orvex"), buffers_(buffers), orvex_(orvex) {}
 
 SwPlotBuffer* PvStreams::createPvf(BandList& bands, NotificationRelay* relay, const SwPvfStreamParams& params,
                                    std::shared_ptr<NotificationCallback> callback)

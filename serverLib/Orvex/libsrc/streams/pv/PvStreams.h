@@ -9,7 +9,7 @@ class BandList;
 class NotificationCallback;
 class NotificationRelay;
 class OpenBuffers;
-class OrvexImpl;
+class OpenStreamHost;
 class SwPlotBuffer;
 class SwPvfStreamParams;
 class SwPvtPlotBuffer;
@@ -19,7 +19,7 @@ class SwPvtStreamParams;
 // (sharing streams through the cache) and of its one power-versus-time buffer.
 class PvStreams {
 public:
-    PvStreams(OpenBuffers& buffers, OrvexImpl& orvex);
+    PvStreams(OpenBuffers& buffers, OpenStreamHost& orvex);
     PvStreams(const PvStreams&) = delete;
     PvStreams& operator=(const PvStreams&) = delete;
 
@@ -35,6 +35,6 @@ public:
 private:
     LogHandle log_;              // bv.orvex
     OpenBuffers& buffers_;       // owner of the buffers made
-    OrvexImpl& orvex_;           // the instance
+    OpenStreamHost& orvex_;           // the instance
     SwStreamBufferCache cache_;  // shared PvF streams; closes them when the instance ends
 };

@@ -1,13 +1,13 @@
 #include "serverLib/Orvex/libsrc/streams/pv/SwPlotBufferDecorator.h"
 
 #include "serverLib/Orvex/libsrc/NotificationCallback.h"
-#include "serverLib/Orvex/libsrc/front/OrvexImpl.h"
 #include "serverLib/Orvex/libsrc/streams/OpenBuffers.h"
+#include "serverLib/Orvex/libsrc/streams/OpenStreamHost.h"
 #include "serverLib/Orvex/libsrc/streams/pv/SwPlotBufferImpl.h"
 #include "serverLib/Orvex/libsrc/streams/pv/SwStreamBufferCache.h"
 
 SwPlotBufferDecorator::SwPlotBufferDecorator(OpenBuffers& owner, SwPlotBufferImpl* buffer, SwStreamBufferCache* cache,
-                                             std::shared_ptr<NotificationCallback> callback, OrvexImpl* orvex)
+                                             std::shared_ptr<NotificationCallback> callback, OpenStreamHost* orvex)
     : owner_(owner), callback_(std::move(callback)), buffer_(buffer), cache_(cache), orvex_(orvex)
 {
     if (cache_ && cache_->isLimitReached()) {
@@ -82,7 +82,7 @@ void SwPlotBufferDecorator::detach()
 
 void SwPlotBufferDecorator::close()
 {
-    OrvexImpl* orvex = nullptr;
+    OpenStreamHost* orvex = nullptr;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         orvex = orvex_;

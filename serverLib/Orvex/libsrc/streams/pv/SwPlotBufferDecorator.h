@@ -7,7 +7,7 @@
 
 class NotificationCallback;
 class OpenBuffers;
-class OrvexImpl;
+class OpenStreamHost;
 class SwPlotBufferImpl;
 class SwStreamBufferCache;
 
@@ -17,7 +17,7 @@ class SwPlotBufferDecorator : public SwPlotBuffer {
 public:
     // Registers the callback on the shared stream, or tells it the consumer limit was reached.
     SwPlotBufferDecorator(OpenBuffers& owner, SwPlotBufferImpl* buffer, SwStreamBufferCache* cache,
-                          std::shared_ptr<NotificationCallback> callback, OrvexImpl* orvex);
+                          std::shared_ptr<NotificationCallback> callback, OpenStreamHost* orvex);
     SwPlotBufferDecorator(const SwPlotBufferDecorator&) = delete;
     SwPlotBufferDecorator& operator=(const SwPlotBufferDecorator&) = delete;
 
@@ -44,5 +44,5 @@ private:
     std::mutex mutex_;                                     // guards the three below
     SwPlotBufferImpl* buffer_;                             // the shared stream; null once left
     SwStreamBufferCache* cache_;                           // the instance's cache; null once left
-    OrvexImpl* orvex_;                                     // null once detached
+    OpenStreamHost* orvex_;                                     // null once detached
 };

@@ -1,8 +1,8 @@
 #include "serverLib/Orvex/libsrc/streams/pv/SwPlotBufferImpl.h"
 
 #include "common/LogMessages.h"
-#include "serverLib/Orvex/libsrc/front/OrvexImpl.h"
 #include "serverLib/Orvex/libsrc/streams/OpenBuffers.h"
+#include "serverLib/Orvex/libsrc/streams/OpenStreamHost.h"
 #include "serverLib/Orvex/libsrc/streams/pv/SwStreamCore.h"
 #include "serverLib/Qeb/MonitoredBand.h"
 #include "serverLib/Qeb/QebEvent.h"
@@ -27,7 +27,7 @@ bool endsStream(uint32_t code)
 } // namespace
 
 SwPlotBufferImpl::SwPlotBufferImpl(OpenBuffers& owner, NotificationRelay* relay, MonitoredBand* band,
-                                   const SwPvfStreamParams& params, OrvexImpl* orvex)
+                                   const SwPvfStreamParams& params, OpenStreamHost* orvex)
     : log_("bv.orvex"), owner_(owner), requested_(params), orvex_(orvex)
 {
     triggerMode = params.trigger.triggerEnabled ? 1 : 0;
@@ -162,7 +162,7 @@ int SwPlotBufferImpl::openSoftwareStreams(uint32_t code)
 {
     if (code != qeb::EventCode::outOfResources)
         return 0;
-    OrvexImpl* orvex = nullptr;
+    OpenStreamHost* orvex = nullptr;
     {
         std::lock_guard<platform::CriticalSection> guard(lock_);
         orvex = orvex_;

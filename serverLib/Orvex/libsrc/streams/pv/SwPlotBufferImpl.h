@@ -13,7 +13,7 @@ class MonitoredBand;
 class NotificationCallback;
 class NotificationRelay;
 class OpenBuffers;
-class OrvexImpl;
+class OpenStreamHost;
 class SwStreamCore;
 
 // One power-versus-frequency sensor stream, shared by the consumers (decorators) that asked for
@@ -22,7 +22,7 @@ class SwStreamCore;
 class SwPlotBufferImpl : public SwPlotBuffer, public PvfRequest {
 public:
     SwPlotBufferImpl(OpenBuffers& owner, NotificationRelay* relay, MonitoredBand* band,
-                     const SwPvfStreamParams& params, OrvexImpl* orvex);
+                     const SwPvfStreamParams& params, OpenStreamHost* orvex);
     SwPlotBufferImpl(const SwPlotBufferImpl&) = delete;
     SwPlotBufferImpl& operator=(const SwPlotBufferImpl&) = delete;
     ~SwPlotBufferImpl() override;
@@ -61,6 +61,6 @@ private:
     SwPvfStreamParams requested_;                // as asked for
     std::unique_ptr<SwPvfStreamParams> running_; // from the first record
     std::unique_ptr<SwStreamCore> core_;         // null when the stream failed or after detach
-    OrvexImpl* orvex_;                           // not owned; null once closed
+    OpenStreamHost* orvex_;                           // not owned; null once closed
     int closeCount_ = 0;                         // close and stream end, each counted once
 };

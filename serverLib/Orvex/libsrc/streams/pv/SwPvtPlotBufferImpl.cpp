@@ -1,8 +1,8 @@
 #include "serverLib/Orvex/libsrc/streams/pv/SwPvtPlotBufferImpl.h"
 
 #include "common/LogMessages.h"
-#include "serverLib/Orvex/libsrc/front/OrvexImpl.h"
 #include "serverLib/Orvex/libsrc/streams/OpenBuffers.h"
+#include "serverLib/Orvex/libsrc/streams/OpenStreamHost.h"
 #include "serverLib/Orvex/libsrc/streams/pv/SwStreamCore.h"
 #include "serverLib/Qeb/MonitoredBand.h"
 #include "serverLib/Qeb/QebEvent.h"
@@ -28,7 +28,7 @@ bool endsStream(uint32_t code)
 
 SwPvtPlotBufferImpl::SwPvtPlotBufferImpl(OpenBuffers& owner, const SwPvtStreamParams& params, MonitoredBand* band,
                                          NotificationRelay* relay, std::shared_ptr<NotificationCallback> callback,
-                                         OrvexImpl* orvex)
+                                         OpenStreamHost* orvex)
     : log_("bv.orvex"), owner_(owner), params_(params), orvex_(orvex)
 {
     triggerMode = params.trigger.triggerEnabled ? 1 : 0;
@@ -114,7 +114,7 @@ void SwPvtPlotBufferImpl::detach()
 void SwPvtPlotBufferImpl::close()
 {
     bool gone = false;
-    OrvexImpl* orvex = nullptr;
+    OpenStreamHost* orvex = nullptr;
     {
         std::lock_guard<platform::CriticalSection> guard(lock_);
         orvex = orvex_;
@@ -154,7 +154,7 @@ void SwPvtPlotBufferImpl::notify(QebEvent* event)
 {
     if (!event)
         return;
-    OrvexImpl* orvex = nullptr;
+    OpenStreamHost* orvex = nullptr;
     {
         std::lock_guard<platform::CriticalSection> guard(lock_);
         orvex = orvex_;

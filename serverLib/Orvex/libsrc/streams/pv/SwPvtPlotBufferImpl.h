@@ -13,7 +13,7 @@ class MonitoredBand;
 class NotificationCallback;
 class NotificationRelay;
 class OpenBuffers;
-class OrvexImpl;
+class OpenStreamHost;
 class SwStreamCore;
 
 // The one power-versus-time stream of an instance, held by the console. It is freed by whichever
@@ -23,7 +23,7 @@ class SwPvtPlotBufferImpl : public SwPvtPlotBuffer, public PvtRequest {
 public:
     // The callback is registered before the stream opens (and removed again when it fails).
     SwPvtPlotBufferImpl(OpenBuffers& owner, const SwPvtStreamParams& params, MonitoredBand* band,
-                        NotificationRelay* relay, std::shared_ptr<NotificationCallback> callback, OrvexImpl* orvex);
+                        NotificationRelay* relay, std::shared_ptr<NotificationCallback> callback, OpenStreamHost* orvex);
     SwPvtPlotBufferImpl(const SwPvtPlotBufferImpl&) = delete;
     SwPvtPlotBufferImpl& operator=(const SwPvtPlotBufferImpl&) = delete;
     ~SwPvtPlotBufferImpl() override;
@@ -52,6 +52,6 @@ private:
     QebStreamPtr stream_;                // empty once detached
     bool runningKnown_ = false;          // the first record was seen
     std::unique_ptr<SwStreamCore> core_; // null when the stream failed or after detach
-    OrvexImpl* orvex_;                   // not owned; null once closed or detached
+    OpenStreamHost* orvex_;                   // not owned; null once closed or detached
     int closeCount_ = 0;                 // close and stream end, each counted once
 };
