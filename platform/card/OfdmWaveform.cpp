@@ -4,6 +4,7 @@
 #include "platform/card/VectorClones.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <tuple>
@@ -234,7 +235,9 @@ const double* OfdmWaveform::symbolTable(uint64_t s, int kLo, int kHi) {
             std::fill(re, re + 2 * N, 0.0);
             const int half = width_ < 30e6 ? 26 : 58;
             const int hole = width_ < 30e6 ? 0 : 1;
-            const double v = dataLevel();
+            // +v or -v by the subcarrier's bits, set as the sign bit: the bits are random, so a
+            // branch on each would be mispredicted half the time.
+            const uint64_t v = std::bit_cast<uint64_t>(dataLevel());
             uint64_t words[4];
             for (int w = 0; w <= 2 * half / 32; ++w)
                 words[w] = dataWord(s, w);
@@ -244,10 +247,10 @@ const double* OfdmWaveform::symbolTable(uint64_t s, int kLo, int kHi) {
                 if (k >= -hole && k <= hole)
                     continue;
                 const unsigned at = unsigned(k + half);
-                const uint64_t r = words[at / 32] >> (2 * (at % 32));
+                const uint64_t r = ~words[at / 32] >> (2 * (at % 32));
                 const uint32_t place = reversed[unsigned(k + n_) & unsigned(n_ - 1)];
-                re[place] = (r & 1) ? v : -v;
-                im[place] = (r & 2) ? v : -v;
+                re[place] = std::bit_cast<double>(v | (r & 1) << 63);
+                im[place] = std::bit_cast<double>(v | (r & 2) << 62);
             }
             transform(re);
         }

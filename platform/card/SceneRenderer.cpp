@@ -62,6 +62,16 @@ std::vector<uint32_t> SceneRenderer::renderPulses(const SceneDwell& dwell) const
     return DetectorRecords(scene_, dwell).pulses();
 }
 
+void SceneRenderer::renderRecords(const SceneDwell& dwell, std::vector<uint32_t>* events, std::vector<uint32_t>* pulses) const {
+    if (!events && !pulses)
+        return;
+    const DetectorRecords records(scene_, dwell);
+    if (events)
+        *events = records.events();
+    if (pulses)
+        *pulses = records.pulses();
+}
+
 std::vector<IqSample> SceneRenderer::renderIq(const SceneDwell& dwell, uint32_t first, uint32_t count) const {
     std::vector<IqSample> out(count);
     renderIq(dwell, first, count, [&](uint32_t offset, const IqSample* samples, uint32_t n) {

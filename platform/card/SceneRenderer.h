@@ -59,6 +59,9 @@ public:
     std::vector<uint32_t> renderEvents(const SceneDwell& dwell) const;
 
     std::vector<uint32_t> renderPulses(const SceneDwell& dwell) const;
+    // Both from one look at the dwell's emissions (the card's dwell needs both): as the two
+    // above give them. A null one is not rendered.
+    void renderRecords(const SceneDwell& dwell, std::vector<uint32_t>* events, std::vector<uint32_t>* pulses) const;
 
     // The gain reference of the programmed radio gain, 1/128 dB.
     static int32_t gainReference(const SceneDwell& dwell) { return dwell.gainWord / 128 * 128; }

@@ -579,10 +579,13 @@ void SimulatedCard::renderDwellLocked() {
         buffers_[0].deliver(st, chipMemory_);
         regs_[kStFftCounter / 4] = numFft;
     }
-    if (regs_[kRerControl / 4] & 0x80000000u)
-        buffers_[1].deliver(renderer_->renderEvents(d), chipMemory_);
-    if (regs_[kPdControl / 4] & 1)
-        buffers_[2].deliver(renderer_->renderPulses(d), chipMemory_);
+    const bool events = regs_[kRerControl / 4] & 0x80000000u, pulses = regs_[kPdControl / 4] & 1;
+    std::vector<uint32_t> rer, pd;
+    renderer_->renderRecords(d, events ? &rer : nullptr, pulses ? &pd : nullptr);
+    if (events)
+        buffers_[1].deliver(rer, chipMemory_);
+    if (pulses)
+        buffers_[2].deliver(pd, chipMemory_);
     ++dwellsRendered_;
 }
 

@@ -314,6 +314,36 @@ TEST(ScenePulseTest, AFastSweepIsReportedOneTransformFrameARecord) {
         EXPECT_LE(p.pkR, binOf(2447e6, d) + 1);
 }
 
+TEST(ScenePulseTest, BothRecordKindsFromOneLookAreTheRecordsEachGivesAlone) {
+    // The card renders a dwell's receiver events and pulse records together: word for word what
+    // each gives on its own, with either left out, threshold set or not, over busy dwells.
+    const Scene scene = SceneParser::parse("noise -166\n"
+                                           "emitter wifi name=ap freq=2422 bw=18000 power=-48 duty=35 period=2048\n"
+                                           "emitter bluetooth name=hs freq=2402 bw=1000 power=-62 duty=60 period=625 hops=2402:1:79\n"
+                                           "emitter microwave name=oven freq=2452 bw=12000 power=-40 duty=50 period=20000\n"
+                                           "emitter jammer name=j freq=2437 power=-45 sweep=30 period=60\n"
+                                           "emitter tone name=cw freq=2431.3 power=-70\n",
+                                           "m.scene");
+    SceneRenderer r(scene);
+    for (uint64_t start : {0ull, 123457ull, 40000000ull})
+        for (bool always : {false, true}) {
+            SceneDwell d = dwellAt(start, 400000);
+            d.rerAlwaysOn = always;
+            const std::vector<uint32_t> events = r.renderEvents(d), pulses = r.renderPulses(d);
+            ASSERT_FALSE(events.empty());
+            ASSERT_FALSE(pulses.empty());
+            std::vector<uint32_t> ev{1}, pd{2};
+            r.renderRecords(d, &ev, &pd);
+            EXPECT_EQ(ev, events) << start << " " << always;
+            EXPECT_EQ(pd, pulses) << start << " " << always;
+            std::vector<uint32_t> only{3};
+            r.renderRecords(d, &only, nullptr);
+            EXPECT_EQ(only, events) << start << " " << always;
+            r.renderRecords(d, nullptr, &only);
+            EXPECT_EQ(only, pulses) << start << " " << always;
+        }
+}
+
 TEST(ScenePulseTest, AnUnprogrammedThresholdLeavesTheReceiverValidReportingItsLevel) {
     const Scene scene = SceneParser::parse("noise -166\nemitter burst freq=2437 bw=8000 power=-50 duty=50 period=4000\n", "l.scene");
     SceneRenderer r(scene);

@@ -199,13 +199,8 @@ bool wideData(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, d
                 p[static_cast<size_t>(b)] = std::norm(Y[static_cast<size_t>(b)]);
                 passed.push_back(p[static_cast<size_t>(b)]);
             }
-        std::sort(passed.begin(), passed.end(), std::greater<>());
-        const size_t top = std::max<size_t>(passed.size() / 4, 1);
-        double sum = 0;
-        for (size_t i = 0; i < top && i < passed.size(); i++)
-            sum += passed[i];
         power.push_back(std::move(p));
-        level.push_back(sum / double(top));
+        level.push_back(wifiStrongestQuarterMean(passed));
     }
     const double strongest = level.empty() ? 0 : *std::max_element(level.begin(), level.end());
     if (strongest <= 0)
@@ -254,6 +249,18 @@ bool wideData(const std::vector<cplx>& x, int32_t n, const wifiDetectIn_t& in, d
 }
 
 }  // namespace
+
+double wifiStrongestQuarterMean(std::vector<double>& v)
+{
+    // Only the top quarter is put in order (a symbol's whole sort was a tenth of the detector).
+    const size_t top = std::max<size_t>(v.size() / 4, 1), kept = std::min(top, v.size());
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(kept) - (kept > 0), v.end(), std::greater<>());
+    std::sort(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(kept), std::greater<>());
+    double sum = 0;
+    for (size_t i = 0; i < kept; i++)
+        sum += v[i];
+    return sum / double(top);
+}
 
 wifiShortFieldPeak_t wifiShortFieldPeak(const std::vector<cplx>& x, int32_t L, int32_t W, int32_t last)
 {

@@ -47,6 +47,10 @@ struct wifiShortFieldPeak_t {
 };
 wifiShortFieldPeak_t wifiShortFieldPeak(const std::vector<std::complex<double>>& x, int32_t L, int32_t W, int32_t last);
 
+// The mean of the largest quarter of v (at least one value; 0 when v is empty), summed from the
+// largest down. Reorders v.
+double wifiStrongestQuarterMean(std::vector<double>& v);
+
 struct wifiOffsetIn_t {
     double fsHz;
     double mixHz;        // analysis centre, Hz from the dwell centre

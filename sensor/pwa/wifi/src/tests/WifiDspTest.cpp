@@ -559,4 +559,39 @@ TEST(WifiDsp, TheShortFieldScanFindsThePositionAndCorrelationTheExactValuesGive)
         }
 }
 
+TEST(WifiDsp, TheStrongestQuarterMeanIsTheSumOfTheFullySortedTopQuarter)
+{
+    // Partial ordering must give the same bits as sorting everything and summing the top quarter
+    // from the largest down: sizes around the quarter's steps and the empty case, values with
+    // ties (equal powers of silent bins) and spread over many decades.
+    auto reference = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end(), std::greater<>());
+        const size_t top = std::max<size_t>(v.size() / 4, 1);
+        double sum = 0;
+        for (size_t i = 0; i < top && i < v.size(); i++)
+            sum += v[i];
+        return sum / double(top);
+    };
+    uint64_t state = 0x51DE;
+    auto next = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return state >> 11;
+    };
+    for (size_t n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 52, 53, 56, 57, 114, 115, 128})
+        for (int spread : {0, 1, 2}) {
+            std::vector<double> v(n);
+            for (double& x : v) {
+                const uint64_t r = next();
+                x = spread == 0 ? double(r % 4)                                  // few values, many ties
+                    : spread == 1 ? double(r % 1000003) * 1e-3                   // a single decade or so
+                                  : std::ldexp(double(r % 65536), int(r % 60) - 30);  // many decades
+            }
+            std::vector<double> work = v;
+            EXPECT_EQ(wifiStrongestQuarterMean(work), reference(v)) << n << " " << spread;
+            std::sort(work.begin(), work.end());
+            std::sort(v.begin(), v.end());
+            EXPECT_EQ(work, v) << "the values are only reordered: " << n << " " << spread;
+        }
+}
+
 }  // namespace
