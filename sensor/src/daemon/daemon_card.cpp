@@ -3,10 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -32,26 +29,6 @@ namespace {
 
 const char* const chipLevels[] = {"Always", "Note", "Info", "Detail", "Lock", "Trace", "Stats", nullptr};
 
-// One module log per name the chip layer uses; made on first use and kept for the process.
-deLog2Module_t* moduleLog(const char* name) {
-    static std::mutex lock;
-    static std::map<std::string, std::unique_ptr<deLog2Module_t>> logs;
-    std::lock_guard<std::mutex> g(lock);
-    const auto at = logs.try_emplace(name).first;
-    auto& slot = at->second;
-    if (!slot) {
-        auto* m = new deLog2Module_t{};
-        m->name = at->first.c_str();  // the map's key lives as long as the log
-        m->levelNames = chipLevels;
-        // "Detail" and "Lock" come with every tuning and lock: a busy band would roll the log files over
-        // within a minute, so they stay off unless LOG_<name> or "logset" asks for them.
-        const uint8_t initial[] = {7, 7, 7, 0, 0, 0, 6};
-        std::memcpy(m->initial, initial, sizeof initial);
-        slot.reset(m);
-    }
-    return slot.get();
-}
-
 // What a chip-layer thread keeps of its own.
 struct ChipThread {
     int priority = 0;    // as last set; best effort, not applied
@@ -59,13 +36,6 @@ struct ChipThread {
     intptr_t wdKey = 0;  // that entry's key
 };
 thread_local ChipThread chipThread;
-
-// The chip layer's crash-dump routines; the crash handler keeps pointers to the entries.
-struct DumpHooks {
-    crashHook_t hook[4];
-    int count = 0;
-};
-DumpHooks dumpHooks;
 
 void irqThreadBody(void*) { wrap_irqThread(); }
 
@@ -81,7 +51,9 @@ const peComponentDef_t dspmDef = {dspm_CompInit, dspm_CompMsgRcv, dspm_CompTimeo
 halEnv_t kernelEnv() {
     halEnv_t env;
     env.log = [](const char* module, int level, const std::string& text) {
-        deLog2Puts(moduleLog(module), level, text.c_str());
+        // "Detail" and "Lock" come with every tuning and lock: a busy band would roll the log files over
+        // within a minute, so they stay off unless LOG_<name> or "logset" asks for them.
+        deLog2Puts(deLog2Named(module, chipLevels, {7, 7, 7, 0, 0, 0, 6}), level, text.c_str());
     };
     env.fatal = [](const char* source, int line, const char* text) { peFatalError(source, line, 0, text); };
     env.getPriority = [] { return chipThread.priority; };
@@ -99,11 +71,7 @@ halEnv_t kernelEnv() {
         chipThread.priority = 0;
     };
     env.addDumpHook = [](void (*hook)()) {
-        DumpHooks& t = dumpHooks;
-        if (t.count < static_cast<int>(sizeof t.hook / sizeof t.hook[0])) {
-            t.hook[t.count].routine = hook;
-            crashHookRegister(&t.hook[t.count++]);
-        }
+        crashHookRegister({[](void* routine) { reinterpret_cast<void (*)()>(routine)(); }, reinterpret_cast<void*>(hook)});
     };
     return env;
 }

@@ -10,16 +10,13 @@
 
 #include <cstdlib>
 
-namespace {
-
-// The NSI server's figures come from the program's record; the daemon has one.
-tarnwickDaemon_t* program = nullptr;
-
-} // namespace
+crashHook_t daemonNsiDump(nsiCtx_t* nsi)
+{
+    return {[](void* x) { nsi_DumpConnections(*static_cast<nsiCtx_t*>(x)); }, nsi};
+}
 
 void daemonNsiSysInit(tarnwickDaemon_t* d)
 {
-    program = d;
     const mainSettings_t& settings = d->settings;
     nsiEnv_t& env = d->nsiEnv;  // the card's serial and the schedule's load are in already
     env.loopbackOnly = settings.loopbackOnly;
@@ -29,9 +26,9 @@ void daemonNsiSysInit(tarnwickDaemon_t* d)
     if (settings.eventSet)
         env.eventName = settings.eventName;
     env.nsiClient = std::getenv("nsiClient");
-    env.cpuSample = [] { mainCpuLoad(program, 1); };
-    env.cpuLoad = [] { return program->load.cpuPercent.load(); };
-    env.memLoad = [] { return program->load.memPercent.load(); };
+    env.cpuSample = [d] { mainCpuLoad(d, 1); };
+    env.cpuLoad = [d] { return d->load.cpuPercent.load(); };
+    env.memLoad = [d] { return d->load.memPercent.load(); };
     env.hostDescription = d->hostDescriptionSet ? d->hostDescription.c_str() : nullptr;
     env.debugFlags = settings.debugFlags;
     d->nsi = nsi_Create(env);
@@ -42,9 +39,8 @@ void daemonNsiSysInit(tarnwickDaemon_t* d)
     static const peComponentDef_t pltDef = {nsiPlt_Init, nsiPlt_MsgRcv, nullptr};
     peComponentRegister(NSI_COMP_ID, &nsiDef, PE_TASK_ID_NONE, 3, "NSI-NonTask", d->nsi);
     nsi_Init(*d->nsi);
-    static crashHook_t dump = {[] { nsi_DumpConnections(*program->nsi); }, nullptr};
-    crashHookRegister(&dump);
-    kiAddStopWake([] { nsi_WakeThreads(*program->nsi); });
+    crashHookRegister(daemonNsiDump(d->nsi));
+    kiAddStopWake({[](void* nsi) { nsi_WakeThreads(*static_cast<nsiCtx_t*>(nsi)); }, d->nsi});
     peComponentRegister(NSI_PLT_COMP_ID, &pltDef, PE_TASK_ID_NONE, 3, "NSI_PLT", d->nsi);
 
     // 802.11 scanning: the simulated card's scene supplies the access points unless

@@ -253,8 +253,10 @@ void mainSysInit(tarnwickDaemon_t* d)
 tarnwickDaemon_t::~tarnwickDaemon_t()
 {
     prtDestroy(wlanScan);
-    if (nsi)
+    if (nsi) {
+        crashHookRemove(daemonNsiDump(nsi));
         nsi_Shutdown(nsi);
+    }
     if (stack)
         stack->engineEnd();
     pelmo2Destroy(pvStreams);

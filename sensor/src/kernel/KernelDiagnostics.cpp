@@ -14,4 +14,4 @@ void KernelDiagnostics::threadStarted(uintptr_t handle, uintptr_t stackTop, cons
     crashThreadRegister(handle, stackTop ? CRASH_STACK_AREA : 0u, (uint32_t)getpid(), stackTop, name);
 }
 
-void KernelDiagnostics::addDumpStep(crashHook_t* step) { crashHookRegister(step); }
+void KernelDiagnostics::addDumpStep(crashHook_t step) { crashHookRegister(step); }

@@ -9,5 +9,5 @@ public:
     bool enabled(int level) override;
     void line(int level, const char* text, int length) override;
     void threadStarted(uintptr_t handle, uintptr_t stackTop, const char* name) override;
-    void addDumpStep(crashHook_t* step) override;
+    void addDumpStep(crashHook_t step) override;
 };

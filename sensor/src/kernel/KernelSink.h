@@ -5,9 +5,10 @@
 
 #include <cstdint>
 
+// A step of the fatal dump: a routine and the record it dumps.
 struct crashHook_t {
-    void (*routine)();
-    crashHook_t* next;
+    void (*routine)(void* self);
+    void* self;
 };
 
 class KernelSink {
@@ -19,6 +20,6 @@ public:
     virtual void line(int level, const char* text, int length) = 0;
     // A kernel thread started: the crash file keeps its stack.
     virtual void threadStarted(uintptr_t handle, uintptr_t stackTop, const char* name) = 0;
-    // A routine the fatal dump runs (kept for the kernel's life; added once).
-    virtual void addDumpStep(crashHook_t* step) = 0;
+    // A step the fatal dump runs (kept for the kernel's life; added once).
+    virtual void addDumpStep(crashHook_t step) = 0;
 };

@@ -11,6 +11,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -43,7 +44,8 @@ struct crashState {
     crashThread_t threadsTab[CRASH_MAX_THREADS];
     int numThreads = 0;
     std::mutex hookLock;
-    crashHook_t* hooks = nullptr;
+    crashHook_t hooks[CRASH_MAX_HOOKS];
+    int numHooks = 0;
     std::string folder;
     std::string verPath, filePath, dumpPath;
     int decided = 0;
@@ -365,25 +367,48 @@ int crashThreadRegister(uintptr_t handle, uint32_t length, uint32_t processId, u
     return 0;
 }
 
-void crashHookRegister(crashHook_t* node)
+namespace {
+
+bool sameStep(const crashHook_t& a, const crashHook_t& b) { return a.routine == b.routine && a.self == b.self; }
+
+} // namespace
+
+void crashHookRegister(crashHook_t step)
+{
+    {
+        std::lock_guard<std::mutex> g(X().hookLock);
+        for (int i = 0; i < X().numHooks; i++)
+            if (sameStep(X().hooks[i], step))
+                return;
+        if (X().numHooks < CRASH_MAX_HOOKS) {
+            X().hooks[X().numHooks++] = step;
+            return;
+        }
+    }
+    peFatalError(__FILE__, __LINE__, 0, "too many dump steps");
+}
+
+void crashHookRemove(crashHook_t step)
 {
     std::lock_guard<std::mutex> g(X().hookLock);
-    for (crashHook_t* h = X().hooks; h; h = h->next)
-        if (h == node)
-            return;
-    node->next = X().hooks;
-    X().hooks = node;
+    crashHook_t* const end = std::remove_if(X().hooks, X().hooks + X().numHooks,
+                                            [&](const crashHook_t& h) { return sameStep(h, step); });
+    X().numHooks = static_cast<int>(end - X().hooks);
 }
 
 void crashRunHooks()
 {
-    crashHook_t* h;
+    crashHook_t steps[CRASH_MAX_HOOKS];
+    int n = 0;
     {
         std::lock_guard<std::mutex> g(X().hookLock);
-        h = X().hooks;
+        n = X().numHooks;
+        std::copy(X().hooks, X().hooks + n, steps);
     }
-    for (; h; h = h->next)
-        h->routine();
+    while (n > 0) {
+        const crashHook_t& h = steps[--n];
+        h.routine(h.self);
+    }
     crashWriteLog();
 }
 
@@ -442,7 +467,7 @@ void crashReset()
     X().numThreads = 0;
     {
         std::lock_guard<std::mutex> hg(X().hookLock);
-        X().hooks = nullptr;
+        X().numHooks = 0;
     }
     X().decided = 0;
     if (X().fdCrash >= 0)

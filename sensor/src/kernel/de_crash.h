@@ -10,6 +10,7 @@ constexpr int CRASH_MAX_THREADS = 32;
 constexpr uint32_t CRASH_STACK_AREA = 0x100000;
 constexpr uint32_t CRASH_LOG_MAX = 32768;
 constexpr uint32_t CRASH_MAX_FILES = 25;
+constexpr int CRASH_MAX_HOOKS = 16;
 
 struct crashState;
 crashState* crashStateNew();
@@ -17,7 +18,10 @@ void crashStateFree(crashState* state);
 
 int crashVarRegister(const void* address, uint32_t size, const char* name);
 int crashThreadRegister(uintptr_t handle, uint32_t length, uint32_t processId, uintptr_t stackTop, const char* name);
-void crashHookRegister(crashHook_t* node);
+// Adds a step to the fatal dump, once however often it is added; the dump runs the steps last
+// added first. A step stays until it is removed or the kernel ends.
+void crashHookRegister(crashHook_t step);
+void crashHookRemove(crashHook_t step);
 void crashRunHooks();
 void crashWriteLog();
 const char* crashVerPath();

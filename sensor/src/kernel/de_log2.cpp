@@ -16,8 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -76,6 +79,9 @@ struct deLogState {
     void (*headerWrite)(void* self, int fatalMode) = nullptr;
     void* headerSelf = nullptr;
     deLog2Module_t sysLog = {"SYS", sysLevels, {7, 7, 7}, {0}, 0, nullptr};
+    // The module logs made by name for the layers above; a module's name is its key.
+    std::mutex namedLock;
+    std::map<std::string, std::unique_ptr<deLog2Module_t>, std::less<>> named;
 };
 
 deLogState* deLogStateNew() { return new deLogState; }
@@ -314,6 +320,25 @@ void deLog2FilePath(int digit, char* out, size_t outSize)
         std::snprintf(out, outSize, "deLog%d.txt", digit);
     else
         std::snprintf(out, outSize, "%s/deLog%d.txt", D().folder.c_str(), digit);
+}
+
+deLog2Module_t* deLog2Named(const char* name, const char* const* levelNames, std::initializer_list<uint8_t> initial)
+{
+    deLogState& d = D();
+    std::lock_guard<std::mutex> g(d.namedLock);
+    const auto at = d.named.find(std::string_view(name));
+    if (at != d.named.end())
+        return at->second.get();
+    auto log = std::make_unique<deLog2Module_t>();
+    const auto made = d.named.emplace(name, std::move(log)).first;
+    deLog2Module_t* m = made->second.get();
+    m->name = made->first.c_str();  // the key lives as long as the log
+    m->levelNames = levelNames;
+    size_t i = 0;
+    for (uint8_t bits : initial)
+        if (i < DE_LOG2_MAX_LEVELS)
+            m->initial[i++] = bits;
+    return m;
 }
 
 void deLog2Register(deLog2Module_t* log)

@@ -5,6 +5,8 @@
 #include "sensor/src/kernel/ki_log.h"
 #include "sensor/src/kernel/pe_types.h"
 
+#include <initializer_list>
+
 constexpr int DE_LOG2_MAX_LEVELS = 16;
 constexpr int DE_LOG2_PREFIX_MAX = 64;
 constexpr int DE_LOG2_MAX_RECORD = 576;
@@ -44,6 +46,9 @@ deLog2Module_t* peSysLog();
 
 void deLog2Start(void* area, uint32_t size);
 void deLog2Register(deLog2Module_t* log);
+// The module log of `name`, kept by the running kernel until it ends: made on the first call with
+// the level names (which must outlive the kernel) and initial enables; later calls return it as made.
+deLog2Module_t* deLog2Named(const char* name, const char* const* levelNames, std::initializer_list<uint8_t> initial);
 void deLog2Printf(deLog2Module_t* log, int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void deLog2Puts(deLog2Module_t* log, int level, const char* text);
 void deLog2Text(deLog2Module_t* log, int level, const char* text);

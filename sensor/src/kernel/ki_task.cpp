@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -41,7 +42,9 @@ struct kiTaskState {
     std::atomic<int> serviceThreadsOn{1};
     std::mutex threadsLock;
     std::vector<std::thread> threads;
-    std::atomic<void (*)()> stopWakes[kMaxStopWakes] = {};
+    std::mutex stopWakeLock;
+    kiStopWake_t stopWakes[kMaxStopWakes] = {};
+    int numStopWakes = 0;
 };
 
 kiTaskState* kiTaskStateNew() { return new kiTaskState; }
@@ -138,12 +141,17 @@ void kiSetServiceThreads(int on) { T().serviceThreadsOn = on; }
 int kiServiceThreadsOn() { return T().serviceThreadsOn; }
 bool kiStopping() { return T().stopping; }
 
-void kiAddStopWake(void (*wake)())
+void kiAddStopWake(kiStopWake_t wake)
 {
-    for (auto& w : T().stopWakes) {
-        void (*none)() = nullptr;
-        if (w.load() == wake || w.compare_exchange_strong(none, wake))
+    {
+        std::lock_guard<std::mutex> g(T().stopWakeLock);
+        for (int i = 0; i < T().numStopWakes; i++)
+            if (T().stopWakes[i].wake == wake.wake && T().stopWakes[i].self == wake.self)
+                return;
+        if (T().numStopWakes < kMaxStopWakes) {
+            T().stopWakes[T().numStopWakes++] = wake;
             return;
+        }
     }
     peFatalError(__FILE__, __LINE__, 0, "too many stop wake-ups");
 }
@@ -184,8 +192,7 @@ void kiTaskInit(peTaskId_t maxTaskId)
     }
     T().taskEnv.pTaskTable = table;
     T().taskEnv.maxTaskId = maxTaskId;
-    static crashHook_t showHook = {kiTaskShow, nullptr};
-    kiParts().sink->addDumpStep(&showHook);
+    kiParts().sink->addDumpStep({[](void*) { kiTaskShow(); }, nullptr});
 }
 
 void kiTaskCreateThread(const char* name, kiThreadBody_t body, void* argument, uint32_t stackSize, int reserved,
@@ -313,9 +320,15 @@ void kiTaskStopAll()
 {
     T().stopping = true;
     T().gateCv.notify_all();
-    for (auto& w : T().stopWakes)
-        if (void (*wake)() = w.load())
-            wake();
+    kiStopWake_t wakes[kMaxStopWakes];
+    int n = 0;
+    {
+        std::lock_guard<std::mutex> g(T().stopWakeLock);
+        n = T().numStopWakes;
+        std::copy(T().stopWakes, T().stopWakes + n, wakes);
+    }
+    for (int i = 0; i < n; i++)
+        wakes[i].wake(wakes[i].self);
     if (T().taskEnv.pTaskTable)
         for (uint32_t i = 0; i <= T().taskEnv.maxTaskId; i++)
             T().taskEnv.pTaskTable[i].msgSema.cv.notify_all();

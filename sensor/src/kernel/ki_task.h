@@ -74,7 +74,11 @@ int kiServiceThreadsOn();
 bool kiStopping();
 // Adds a routine kiTaskStopAll calls once kiStopping() holds, before it joins the threads: it
 // wakes threads that wait without time slices. Kept for the kernel's life; added once.
-void kiAddStopWake(void (*wake)());
+struct kiStopWake_t {
+    void (*wake)(void* self);  // the routine
+    void* self;                // the record it wakes
+};
+void kiAddStopWake(kiStopWake_t wake);
 // Ends every kernel thread: kiStopping() holds from here on.
 void kiTaskStopAll();
 // Forgets the tasks (their threads ended).

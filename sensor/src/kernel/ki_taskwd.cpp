@@ -37,8 +37,7 @@ void wdThread(void*)
     kiTaskWaitStart();
     if (kiStopping())
         return;
-    static crashHook_t hook = {kiTaskWdShow, nullptr};
-    kiParts().sink->addDumpStep(&hook);
+    kiParts().sink->addDumpStep({[](void*) { kiTaskWdShow(); }, nullptr});
     // A quarter second's steps at once, four wake-ups a second instead of one a step; a pass
     // over the entries then runs within one wake-up.
     const auto period = std::chrono::milliseconds(kiGetServicePeriodMs());
@@ -113,7 +112,7 @@ void kiTaskWdReset()
 
 void kiTaskWdInit()
 {
-    kiAddStopWake(kiTaskWdWake);
+    kiAddStopWake({[](void*) { kiTaskWdWake(); }, nullptr});
     if (kiServiceThreadsOn())
         kiTaskCreateThread("KI_WD_TMR", wdThread, nullptr, 0, 0, 20, nullptr);
 }

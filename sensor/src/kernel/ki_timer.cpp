@@ -155,7 +155,7 @@ void kiTimerInit(uint32_t tps)
     K().wakeTick = UINT64_MAX;
     K().clockPeriodMs = kiGetServicePeriodMs();
     K().clockDriven = kiServiceThreadsOn() != 0;
-    kiAddStopWake(kiTimerWake);
+    kiAddStopWake({[](void*) { kiTimerWake(); }, nullptr});
     if (K().clockDriven)
         kiTaskCreateThread("KI_TMR", tickThread, nullptr, 0, 0, 20, nullptr);
 }

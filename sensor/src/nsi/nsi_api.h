@@ -69,10 +69,11 @@ struct nsiEnv_t {
     std::string eventName;        // -e start-up event, consumed once the socket listens
     const char* nsiClient = nullptr; // the nsiClient environment value
     const uint8_t* cardSerial = nullptr; // sensor MAC from the card, null without one
-    void (*cpuSample)() = nullptr;        // fresh CPU-load sample before a Poll answer
-    uint8_t (*cpuLoad)() = nullptr;       // CPU load percent
-    uint8_t (*memLoad)() = nullptr;       // SMC pool use percent
+    std::function<void()> cpuSample;      // fresh CPU-load sample before a Poll answer
+    std::function<uint8_t()> cpuLoad;     // CPU load percent
+    std::function<uint8_t()> memLoad;     // SMC pool use percent
     std::function<uint8_t()> schedFree;   // free share of the dwell schedule percent
+    std::function<uint64_t()> clock;      // microsecond source (unset: the steady clock); tests shift it
     uint32_t driverVersion = 0;           // card driver version word
     const char* hostDescription = nullptr; // host text of the start-up banner
     uint32_t debugFlags = 0;              // the platform module's debug flags at start

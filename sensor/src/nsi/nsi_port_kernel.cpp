@@ -22,10 +22,12 @@ namespace {
 // otherwise roll the log files over within seconds. Connection events are on.
 const char* const nsiLevels[] = {"dump", "record", "rxdump", "udp", "trace", "malformed", "sigwas", "event", nullptr};
 const char* const pltLevels[] = {"info", nullptr};
-deLog2Module_t nsiLog = {"NSI", nsiLevels, {0, 0, 0, 0, 0, 7, 0, 7}, {0}, 0, nullptr};
-deLog2Module_t pltLog = {"PLT", pltLevels, {7}, {0}, 0, nullptr};
-
-deLog2Module_t* logOf(int log) { return log == NSI_LOG_PLT ? &pltLog : &nsiLog; }
+deLog2Module_t* logOf(int log)
+{
+    if (log == NSI_LOG_PLT)
+        return deLog2Named("PLT", pltLevels, {7});
+    return deLog2Named("NSI", nsiLevels, {0, 0, 0, 0, 0, 7, 0, 7});
+}
 
 // A thread's end as the server sees it: its body has returned. The kernel joins the thread itself
 // when it shuts down; after `done` the thread runs only the kernel's own epilogue.

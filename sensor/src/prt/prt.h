@@ -87,8 +87,8 @@ struct prtCtx_t {
     peTimerHandle_t timer = 0;
 };
 
-// The module log "PRT": levels Status, ShowAP, ShowSTA.
-extern deLog2Module_t prt_Log;
+// The module log "PRT" (levels Status, ShowAP, ShowSTA), kept by the running kernel.
+deLog2Module_t* prt_Log();
 
 // The component's context over a Wi-Fi access (may be null: no adapters).
 prtCtx_t* prtCreate(std::unique_ptr<platform::WlanApi> wlan, const prtEnv_t& env = {});

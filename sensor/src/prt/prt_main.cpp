@@ -70,9 +70,9 @@ const char* mode(const prtNetwork_t& n)
 
 void showBss(const prtNetwork_t& n, bool detected, int rssi)
 {
-    if (!deLog2Enabled(&prt_Log, 1))
+    if (!deLog2Enabled(prt_Log(), 1))
         return;
-    deLog2Printf(&prt_Log, 1, "%s %s %s[%d]%s CF=%u %s BI=%u SSID=%s", (n.flags & 2) ? "IBSS" : "BSS",
+    deLog2Printf(prt_Log(), 1, "%s %s %s[%d]%s CF=%u %s BI=%u SSID=%s", (n.flags & 2) ? "IBSS" : "BSS",
                  macText(n.bssid).c_str(), detected ? "Detected" : "Undetected", rssi, (n.flags & 4) ? "*" : "",
                  n.channel, mode(n), n.beacon, prt_SsidText(n.ssid.data(), n.ssidLen).c_str());
 }
@@ -179,7 +179,7 @@ void protoMonitor(prtCtx_t* ctx, peMsgHandle_t req)
     const uint8_t* q = static_cast<const uint8_t*>(peMsgGetDataPtr(req));
     const uint32_t len = std::min<uint32_t>(nsi_RxLength(q), peMsgGetDataLen(req));
     if (len <= 17) {
-        deLog2Printf(&prt_Log, 0, "Bad Monitor len=%u", len);
+        deLog2Printf(prt_Log(), 0, "Bad Monitor len=%u", len);
         monitorReply(ctx, req, kLength);
         return;
     }
@@ -191,7 +191,7 @@ void protoMonitor(prtCtx_t* ctx, peMsgHandle_t req)
     std::vector<uint16_t> chans;
     if (flags && nf) {
         if ((off & 1) || off < 18 || off + 2 * nf > len) {
-            deLog2Printf(&prt_Log, 0, "Bad Monitor len=%u off=%u nf=%u", len, off, nf);
+            deLog2Printf(prt_Log(), 0, "Bad Monitor len=%u off=%u nf=%u", len, off, nf);
             monitorReply(ctx, req, kUnspec);
             return;
         }
@@ -211,7 +211,7 @@ void protoMonitor(prtCtx_t* ctx, peMsgHandle_t req)
     m.getCd = m.getPeriod;
     m.summaryCd = 0;
     if (chans.empty()) {
-        deLog2Puts(&prt_Log, 0, "Monitor with 0 freqs specified");
+        deLog2Puts(prt_Log(), 0, "Monitor with 0 freqs specified");
         m = prtMonitor_t{};
         monitorReply(ctx, req, kOk);
         return;
@@ -220,7 +220,7 @@ void protoMonitor(prtCtx_t* ctx, peMsgHandle_t req)
     m.seq = 0;
     m.channels = chans;
     m.flags = flags;
-    deLog2Printf(&prt_Log, 0, "Mon %d chans, int=%u, scan=%u, get=%u", static_cast<int>(chans.size()), m.reportInterval,
+    deLog2Printf(prt_Log(), 0, "Mon %d chans, int=%u, scan=%u, get=%u", static_cast<int>(chans.size()), m.reportInterval,
                  m.scanPeriod, m.getPeriod);
     monitorReply(ctx, req, kOk);
     prt_Scan(ctx, true);
@@ -272,7 +272,7 @@ void forgetSettings(prtCtx_t* ctx)
 
 }  // namespace
 
-deLog2Module_t prt_Log = {"PRT", prtLevels, {7, 0, 0}, {0}, 0, nullptr};
+deLog2Module_t* prt_Log() { return deLog2Named("PRT", prtLevels, {7, 0, 0}); }
 
 const uint16_t prt_Supported[42] = {2412, 2417, 2422, 2427, 2432, 2437, 2442, 2447, 2452, 2457, 2462, 2467, 2472, 2484,
                                     5170, 5180, 5190, 5200, 5210, 5220, 5230, 5240, 5260, 5280, 5300, 5320, 5500, 5520,
@@ -310,13 +310,12 @@ int prt_Init(peComponentId_t compId, void* context)
 {
     auto* ctx = static_cast<prtCtx_t*>(context);
     ctx->comp = compId;
-    if (!prt_Log.registered)
-        deLog2Register(&prt_Log);
+    deLog2Register(prt_Log());
     ctx->timer = peTimerCreate(peTimeToTicks(2, 1000), 2, 1, compId, nullptr);
     nsi_RegisterModule(ctx->env.nsi, compId, 0x4000);
     prt_Scan(ctx, true);
     if (ctx->adapters.empty())
-        deLog2Puts(&prt_Log, 0, "No 802.11 Card Present -- BSS Data Not Available");
+        deLog2Puts(prt_Log(), 0, "No 802.11 Card Present -- BSS Data Not Available");
     return 0;
 }
 
@@ -400,11 +399,11 @@ void dropRemovedAdapters(prtCtx_t* ctx)
             ++it;
             continue;
         }
-        deLog2Printf(&prt_Log, 0, "802.11 Card Removed: %s",
+        deLog2Printf(prt_Log(), 0, "802.11 Card Removed: %s",
                      (it->info.description.empty() ? it->info.name : it->info.description).c_str());
         it = ctx->adapters.erase(it);
         if (ctx->adapters.empty())
-            deLog2Puts(&prt_Log, 0, "No 802.11 Card Present -- BSS Data Not Available");
+            deLog2Puts(prt_Log(), 0, "No 802.11 Card Present -- BSS Data Not Available");
     }
     ctx->seen.clear();
     for (const prtAdapter_t& a : ctx->adapters)
@@ -450,7 +449,7 @@ void prt_Scan(prtCtx_t* ctx, bool requestScan)
     std::vector<platform::WlanAdapterInfo> found;
     std::string error;
     if (ctx->wlan && !ctx->wlan->adapters(&found, &error))
-        deLog2Printf(&prt_Log, 0, "Wi-Fi adapters cannot be listed: %s", error.c_str());
+        deLog2Printf(prt_Log(), 0, "Wi-Fi adapters cannot be listed: %s", error.c_str());
     bool appeared = false;
     for (const platform::WlanAdapterInfo& info : found) {
         auto it = std::find_if(ctx->adapters.begin(), ctx->adapters.end(),
@@ -459,16 +458,16 @@ void prt_Scan(prtCtx_t* ctx, bool requestScan)
             ctx->adapters.push_front(prtAdapter_t{info, false, {}, false});
             it = ctx->adapters.begin();
             appeared = true;
-            deLog2Puts(&prt_Log, 0, "802.11 Adapter Enabled for BSS Scanning:");
-            deLog2Printf(&prt_Log, 0, "       %s", info.description.c_str());
-            deLog2Printf(&prt_Log, 0, "       %s", info.name.c_str());
-            deLog2Printf(&prt_Log, 0, "       Version: %08x  MAC: %s", info.driverVersion, macText(info.mac).c_str());
+            deLog2Puts(prt_Log(), 0, "802.11 Adapter Enabled for BSS Scanning:");
+            deLog2Printf(prt_Log(), 0, "       %s", info.description.c_str());
+            deLog2Printf(prt_Log(), 0, "       %s", info.name.c_str());
+            deLog2Printf(prt_Log(), 0, "       Version: %08x  MAC: %s", info.driverVersion, macText(info.mac).c_str());
         }
         prtAdapter_t& a = *it;
         std::vector<platform::WlanBss> bss;
         if (!ctx->wlan->scanResults(info, &bss, &error)) {
             if (!a.listFailLogged)
-                deLog2Printf(&prt_Log, 0, "%s FAILED BSSID_LIST (%s)", info.name.c_str(), error.c_str());
+                deLog2Printf(prt_Log(), 0, "%s FAILED BSSID_LIST (%s)", info.name.c_str(), error.c_str());
             a.listFailLogged = true;
             continue;  // the adapter counts as gone
         }
@@ -485,10 +484,10 @@ void prt_Scan(prtCtx_t* ctx, bool requestScan)
             const platform::WlanApi::ScanRequest s = ctx->wlan->requestScan(info, &error);
             if (s == platform::WlanApi::ScanRequest::NotPermitted && !ctx->scanDenialLogged) {
                 ctx->scanDenialLogged = true;
-                deLog2Printf(&prt_Log, 0, "%s: no right to request 802.11 scans; the adapter's cached results are used",
+                deLog2Printf(prt_Log(), 0, "%s: no right to request 802.11 scans; the adapter's cached results are used",
                              info.name.c_str());
             } else if (s == platform::WlanApi::ScanRequest::Failed) {
-                deLog2Printf(&prt_Log, 0, "%s: scan request failed (%s)", info.name.c_str(), error.c_str());
+                deLog2Printf(prt_Log(), 0, "%s: scan request failed (%s)", info.name.c_str(), error.c_str());
             }
         }
     }
@@ -561,7 +560,7 @@ void prt_SendSummary(prtCtx_t* ctx)
             list.push_back(&n);
     if (list.empty())
         return;
-    deLog2Puts(&prt_Log, 2, "*****************************************************");
+    deLog2Puts(prt_Log(), 2, "*****************************************************");
     std::vector<std::array<uint8_t, 44>> recs;
     for (size_t i = 0; i < list.size(); ++i) {
         prtNetwork_t& n = *list[i];
@@ -569,7 +568,7 @@ void prt_SendSummary(prtCtx_t* ctx)
         std::array<uint8_t, 44> r{};
         prt_StaRecord(n, i + 1 == list.size() ? -m.seq : m.seq, avg, r.data());
         recs.push_back(r);
-        deLog2Printf(&prt_Log, 2, "%02x:%02x:%02x:%02x:%02x:%02x %s(%4d,%4d,%4d)  %u MHz", n.bssid[0], n.bssid[1],
+        deLog2Printf(prt_Log(), 2, "%02x:%02x:%02x:%02x:%02x:%02x %s(%4d,%4d,%4d)  %u MHz", n.bssid[0], n.bssid[1],
                      n.bssid[2], n.bssid[3], n.bssid[4], n.bssid[5], (n.flags & 2) ? "adhoc" : "infra", n.rssiMin, avg,
                      n.rssiMax, n.channel);
         n.lastAvg = avg;
@@ -577,12 +576,12 @@ void prt_SendSummary(prtCtx_t* ctx)
         n.rssiSum = 0;
         n.rssiCount = 0;
     }
-    deLog2Puts(&prt_Log, 2, "^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^");
+    deLog2Puts(prt_Log(), 2, "^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^");
     // A record that cannot be queued is tried again every 10 ms, for at most 5 s.
     for (const std::array<uint8_t, 44>& r : recs) {
         for (int tries = 0; !prt_Queue(ctx, r.data(), 44); ++tries) {
             if (tries >= 500) {
-                deLog2Puts(&prt_Log, 0, "Summary record dropped: no message");
+                deLog2Puts(prt_Log(), 0, "Summary record dropped: no message");
                 break;
             }
             if (ctx->env.sleepMs)

@@ -242,8 +242,8 @@ struct pelmo2Ctx_t {
     smcEngine_t* engine = nullptr;  // the monitoring engine, given at SMC L2's start
 };
 
-// The module log "PELMO".
-extern deLog2Module_t pelmo2_Log;
+// The module log "PELMO", kept by the running kernel.
+deLog2Module_t* pelmo2Log();
 
 // Context: slots, scratch area (`scratchWords` words), the module log. Null when the scratch
 // area cannot be had.

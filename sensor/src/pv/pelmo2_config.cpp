@@ -85,7 +85,7 @@ int pelmo2GetRadioLimits(smcEngine_t& engine, pelmo2RadioLimits_t* lim, uint32_t
         lim->gainMax = r->GainMax;
         lim->gainMin = r->GainMin;
         lim->radio = r;
-        deLog2Printf(&pelmo2_Log, PELMO2_LOG_DEBUG, "smc1reg_t GMax=%d(%d) GMin=%d(%d)", r->GainMax, r->GainMax >> 7,
+        deLog2Printf(pelmo2Log(), PELMO2_LOG_DEBUG, "smc1reg_t GMax=%d(%d) GMin=%d(%d)", r->GainMax, r->GainMax >> 7,
                      r->GainMin, r->GainMin >> 7);
         return 1;
     }
@@ -511,7 +511,7 @@ bool hardwareThreshold(pelmo2Inst_t* inst)
 int addSchedule(pelmo2Inst_t* inst)
 {
     if (const char* why = smc1sched_Check(inst->ctx->engine->If.blocks, &inst->sch)) {
-        deLog2Printf(&pelmo2_Log, PELMO2_LOG_TRUE, "Err! schedule refused: %s SID=%d", why, inst->streamId);
+        deLog2Printf(pelmo2Log(), PELMO2_LOG_TRUE, "Err! schedule refused: %s SID=%d", why, inst->streamId);
         // A hardware trigger the trace cannot take (several centres) is a bad value, not a lack of room.
         return inst->sch.RerThresh != SMC_LEVEL_NOT_SET ? PELMO2_ERR_TRIGGER : PELMO2_ERR_SCHED;
     }
@@ -531,17 +531,17 @@ int pelmo2PvfSchedule(pelmo2Inst_t* inst, bool probe)
     s.Resolution = inst->fineOffset ? (uint32_t(s.BW) * inst->rate) >> 10 : 0;
     if ((inst->trigMode & 2) && !hardwareThreshold(inst))
         return PELMO2_ERR_TRIGGER;
-    deLog2Printf(&pelmo2_Log, PELMO2_LOG_DEBUG, "PvF smc1sched_t LBE=%u RBE=%u BW=%d Flags=0x%08x ManGain=%d(%d)", s.LBE,
+    deLog2Printf(pelmo2Log(), PELMO2_LOG_DEBUG, "PvF smc1sched_t LBE=%u RBE=%u BW=%d Flags=0x%08x ManGain=%d(%d)", s.LBE,
                  s.RBE, s.BW, s.Flags, s.ManGain, s.ManGain >> 7);
     const int rc = addSchedule(inst);
     if (rc != 1)
         return rc;
     inst->dwellsPerSweep = s.CF1_Cnt;
-    deLog2Printf(&pelmo2_Log, PELMO2_LOG_DEBUG, "xyznnnaaa %d %d", s.CF1_Cnt, s.CF2_Cnt);
+    deLog2Printf(pelmo2Log(), PELMO2_LOG_DEBUG, "xyznnnaaa %d %d", s.CF1_Cnt, s.CF2_Cnt);
     for (int i = 0; i < s.CF1_Cnt; ++i)
-        deLog2Printf(&pelmo2_Log, PELMO2_LOG_DEBUG, "CF1[%d]=%u", i, s.CF1[i]);
+        deLog2Printf(pelmo2Log(), PELMO2_LOG_DEBUG, "CF1[%d]=%u", i, s.CF1[i]);
     for (int i = 0; i < s.CF2_Cnt; ++i)
-        deLog2Printf(&pelmo2_Log, PELMO2_LOG_DEBUG, "CF2[%d]=%u", i, s.CF2[i]);
+        deLog2Printf(pelmo2Log(), PELMO2_LOG_DEBUG, "CF2[%d]=%u", i, s.CF2[i]);
     return 1;
 }
 
@@ -561,7 +561,7 @@ int pelmo2PvtSchedule(pelmo2Inst_t* inst, bool probe)
         const int32_t t = static_cast<int32_t>(ticks(static_cast<uint32_t>(std::abs(us))));
         s.TrigOffset = us < 0 ? -t : t;
     }
-    deLog2Printf(&pelmo2_Log, PELMO2_LOG_DEBUG, "PvT smc1sched_t LBE=%u Flags=0x%08x ManGain=%d(%d)", s.LBE, s.Flags,
+    deLog2Printf(pelmo2Log(), PELMO2_LOG_DEBUG, "PvT smc1sched_t LBE=%u Flags=0x%08x ManGain=%d(%d)", s.LBE, s.Flags,
                  s.ManGain, s.ManGain >> 7);
     const int rc = addSchedule(inst);
     if (rc == 1)

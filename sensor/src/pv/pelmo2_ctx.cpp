@@ -23,7 +23,7 @@ std::unique_ptr<T[]> tryArray(size_t n)
 }  // namespace
 
 // Levels 0 to 3 on by default, 4 to 6 off.
-deLog2Module_t pelmo2_Log = {"PELMO", pelmoLevels, {7, 7, 7, 7, 0, 0, 0}, {0}, 0, nullptr};
+deLog2Module_t* pelmo2Log() { return deLog2Named("PELMO", pelmoLevels, {7, 7, 7, 7, 0, 0, 0}); }
 
 pelmo2Ctx_t* pelmo2Create(const pelmo2Env_t& env, uint32_t scratchWords)
 {
@@ -53,8 +53,7 @@ int pelmo2CtxInit(pelmo2Ctx_t* ctx)
     ctx->nOpen = 0;
     ctx->spare[0] = ctx->spare[1] = 0;
     ctx->scratch = ctx->scratchArea.get();
-    if (!pelmo2_Log.registered)
-        deLog2Register(&pelmo2_Log);
+    deLog2Register(pelmo2Log());
     return 1;
 }
 
@@ -133,15 +132,15 @@ int pelmo2InstInit(pelmo2Ctx_t* ctx, pelmo2Inst_t* inst, int kind)
     inst->rec = tryArray<pelmo2TraceRec_t>(n);
     inst->recLpf = tryArray<pelmo2TraceRec_t>(n);
     if (!inst->combTrace || !inst->combTraceLpf || !inst->rec || !inst->recLpf) {
-        deLog2Puts(&pelmo2_Log, PELMO2_LOG_TRUE, "Err! Cannot alloc memory in pelmo2AllocInstMemory 00");
+        deLog2Puts(pelmo2Log(), PELMO2_LOG_TRUE, "Err! Cannot alloc memory in pelmo2AllocInstMemory 00");
         if (!inst->combTrace)
-            deLog2Puts(&pelmo2_Log, PELMO2_LOG_TRUE, "Err! combTrace memAlloc fails");
+            deLog2Puts(pelmo2Log(), PELMO2_LOG_TRUE, "Err! combTrace memAlloc fails");
         else if (!inst->combTraceLpf)
-            deLog2Puts(&pelmo2_Log, PELMO2_LOG_TRUE, "Err! combTraceVideoLPFState memAlloc fails");
+            deLog2Puts(pelmo2Log(), PELMO2_LOG_TRUE, "Err! combTraceVideoLPFState memAlloc fails");
         else if (!inst->rec)
-            deLog2Puts(&pelmo2_Log, PELMO2_LOG_TRUE, "Err! pvfCombTraceRec memAlloc fails");
+            deLog2Puts(pelmo2Log(), PELMO2_LOG_TRUE, "Err! pvfCombTraceRec memAlloc fails");
         else
-            deLog2Puts(&pelmo2_Log, PELMO2_LOG_TRUE, "Err! pvfCombTraceRecLPFState memAlloc fails");
+            deLog2Puts(pelmo2Log(), PELMO2_LOG_TRUE, "Err! pvfCombTraceRecLPFState memAlloc fails");
         inst->combTrace.reset();
         inst->combTraceLpf.reset();
         inst->rec.reset();
@@ -201,8 +200,8 @@ void pelmo2InstClose(pelmo2Inst_t* inst)
             --ctx->nOpen;
     }
     if (inst->kind == 1)
-        deLog2Printf(&pelmo2_Log, PELMO2_LOG_PARAMS_PVF, "PvF SID: %d closed", inst->streamId);
+        deLog2Printf(pelmo2Log(), PELMO2_LOG_PARAMS_PVF, "PvF SID: %d closed", inst->streamId);
     else
-        deLog2Printf(&pelmo2_Log, PELMO2_LOG_PARAMS_PVT, "PvT SID: %d closed", inst->streamId);
+        deLog2Printf(pelmo2Log(), PELMO2_LOG_PARAMS_PVT, "PvT SID: %d closed", inst->streamId);
     delete inst;
 }

@@ -33,35 +33,35 @@ void preProcDone(dspm_call_t* call)
     const char* where = isPvt ? "@PvtPreProcDone" : "@PvfPreProcDone";
     const int level = isPvt ? PELMO2_LOG_RX_PVT : PELMO2_LOG_RX_PVF;
     if (isPvt)
-        deLog2Puts(&pelmo2_Log, level, "PvtPreProcDone starts");
+        deLog2Puts(pelmo2Log(), level, "PvtPreProcDone starts");
     if (call->Flags & dspm_call_ABORT)
-        deLog2Printf(&pelmo2_Log, PELMO2_LOG_TRUE, "Aborts Flags SID=%d %s", w.inst->streamId, where);
-    deLog2Printf(&pelmo2_Log, level, "Free parent call 00 SID=%d %s", w.inst->streamId, where);
+        deLog2Printf(pelmo2Log(), PELMO2_LOG_TRUE, "Aborts Flags SID=%d %s", w.inst->streamId, where);
+    deLog2Printf(pelmo2Log(), level, "Free parent call 00 SID=%d %s", w.inst->streamId, where);
     dspm_Free(call);  // kept until its child is done
-    deLog2Puts(&pelmo2_Log, level, isPvt ? "PvtPreProcDone" : "PvfPreProcDone");
+    deLog2Puts(pelmo2Log(), level, isPvt ? "PvtPreProcDone" : "PvfPreProcDone");
 }
 
 void postDone(dspm_call_t* call)
 {
     const bool isPvt = call && call->Func == PELMO2_CALL_PVT_POST;
     if (!call) {
-        deLog2Puts(&pelmo2_Log, PELMO2_LOG_TRUE, "call is NULL 00! do nothing @PvfPostDone");
+        deLog2Puts(pelmo2Log(), PELMO2_LOG_TRUE, "call is NULL 00! do nothing @PvfPostDone");
         return;
     }
     pelmo2CallWords_t w = pelmo2Words(call);
     const char* where = isPvt ? "@PvtPostDone" : "@PvfPostDone";
     const int level = isPvt ? PELMO2_LOG_RX_PVT : PELMO2_LOG_RX_PVF;
     if (call->Flags & dspm_call_ABORT)
-        deLog2Printf(&pelmo2_Log, PELMO2_LOG_TRUE, "Abort flag %s SID=%d", where, w.inst->streamId);
+        deLog2Printf(pelmo2Log(), PELMO2_LOG_TRUE, "Abort flag %s SID=%d", where, w.inst->streamId);
     if (w.dwell) {
-        deLog2Printf(&pelmo2_Log, level, "%s dwellFree=%p %s", isPvt ? "PvT" : "PvF", static_cast<void*>(w.dwell), where);
+        deLog2Printf(pelmo2Log(), level, "%s dwellFree=%p %s", isPvt ? "PvT" : "PvF", static_cast<void*>(w.dwell), where);
         smc1sched_DwellFree(w.dwell);
         w.dwell = nullptr;
         pelmo2SetWords(call, w);
     }
-    deLog2Printf(&pelmo2_Log, level, "Free child call SID=%d %s", w.inst->streamId, where);
+    deLog2Printf(pelmo2Log(), level, "Free child call SID=%d %s", w.inst->streamId, where);
     dspm_Free(call);
-    deLog2Puts(&pelmo2_Log, level, isPvt ? "PvtPostDone" : "PvFPostDone");
+    deLog2Puts(pelmo2Log(), level, isPvt ? "PvtPostDone" : "PvFPostDone");
 }
 
 // Submits a pre-processing call holding a reference to the dwell: 1 queued, -2 without a
@@ -73,15 +73,15 @@ int preProc(pelmo2Inst_t* inst, dspm_call_t* call)
     call->Flags = 0;
     smc0dwell_t* dwell = inst->curDwell;
     if (!dwell) {
-        deLog2Printf(&pelmo2_Log, PELMO2_LOG_TRUE, "Err! Dwell is NULL! SID=%d", inst->streamId);
+        deLog2Printf(pelmo2Log(), PELMO2_LOG_TRUE, "Err! Dwell is NULL! SID=%d", inst->streamId);
         delete call;
         return -2;
     }
     smc1sched_DwellAddRef(dwell);
-    deLog2Printf(&pelmo2_Log, rxLevel(inst), "%s dwellKeep=%p", k, static_cast<void*>(dwell));
+    deLog2Printf(pelmo2Log(), rxLevel(inst), "%s dwellKeep=%p", k, static_cast<void*>(dwell));
     if (!dspm_Req(*dwell->Engine->If.dspm, call)) {
-        deLog2Printf(&pelmo2_Log, PELMO2_LOG_TRUE, "dspm_Req(%s preProc) fails SID=%d", k, inst->streamId);
-        deLog2Printf(&pelmo2_Log, PELMO2_LOG_TRUE, "dspm_Req(%s preProc) dwellFree=%p @pelmo2%sPreProc", k,
+        deLog2Printf(pelmo2Log(), PELMO2_LOG_TRUE, "dspm_Req(%s preProc) fails SID=%d", k, inst->streamId);
+        deLog2Printf(pelmo2Log(), PELMO2_LOG_TRUE, "dspm_Req(%s preProc) dwellFree=%p @pelmo2%sPreProc", k,
                      static_cast<void*>(dwell), pvt(inst) ? "Pvt" : "Pvf");
         smc1sched_DwellFree(dwell);
         return -1;
@@ -95,7 +95,7 @@ void rxIn(pelmo2Inst_t* inst)
     smc0dwell_t* d = inst->curDwell;
     const bool isPvt = pvt(inst);
     const char* k = kindName(inst);
-    deLog2Printf(&pelmo2_Log, rxLevel(inst), "pelmo2%sRxIn(%d) call", isPvt ? "Pvt" : "Pvf", inst->streamId);
+    deLog2Printf(pelmo2Log(), rxLevel(inst), "pelmo2%sRxIn(%d) call", isPvt ? "Pvt" : "Pvf", inst->streamId);
     halsRerSamples_t req{};
     req.start = 0;
     // The latest end is the dwell's last tick, taken in: the window search counts up to its end
@@ -115,19 +115,19 @@ void rxIn(pelmo2Inst_t* inst)
         n = static_cast<int32_t>(std::clamp<int64_t>(held - req.countA, -1, n));
     }
     if (n < 0 || !sb || !width || req.countA < 0) {
-        deLog2Printf(&pelmo2_Log, PELMO2_LOG_TRUE, "Error! :hals1rer_FindSamples()=%d nSamp=%d SID=%d", n, req.samples,
+        deLog2Printf(pelmo2Log(), PELMO2_LOG_TRUE, "Error! :hals1rer_FindSamples()=%d nSamp=%d SID=%d", n, req.samples,
                      inst->streamId);
         return;
     }
     inst->samplesFound = static_cast<uint32_t>(n);
     if (!isPvt && n < inst->fftSize) {
-        deLog2Printf(&pelmo2_Log, PELMO2_LOG_TRUE, "nSamp<fftSize! SID=%d", inst->streamId);
+        deLog2Printf(pelmo2Log(), PELMO2_LOG_TRUE, "nSamp<fftSize! SID=%d", inst->streamId);
         return;
     }
     inst->overload = 0;
     dspm_call_t* pre = new (std::nothrow) dspm_call_t{};
     if (!pre) {
-        deLog2Printf(&pelmo2_Log, PELMO2_LOG_TRUE, "No mem: %s pPelmo2Call/0 SID=%d", k, inst->streamId);
+        deLog2Printf(pelmo2Log(), PELMO2_LOG_TRUE, "No mem: %s pPelmo2Call/0 SID=%d", k, inst->streamId);
         return;
     }
     // The snapshot block as the call manager reads it.
@@ -156,14 +156,14 @@ void rxIn(pelmo2Inst_t* inst)
     w.dwellIdx = static_cast<uint8_t>(inst->dwellIdx);
     pelmo2SetWords(pre, w);
     if (preProc(inst, pre) != 1) {
-        deLog2Printf(&pelmo2_Log, PELMO2_LOG_TRUE, "pelmo2%sPreProc fails! SID=%d", isPvt ? "Pvt" : "Pvf", inst->streamId);
+        deLog2Printf(pelmo2Log(), PELMO2_LOG_TRUE, "pelmo2%sPreProc fails! SID=%d", isPvt ? "Pvt" : "Pvf", inst->streamId);
         return;
     }
     dspm_call_t* post = new (std::nothrow) dspm_call_t{};
     if (!post) {
-        deLog2Printf(&pelmo2_Log, PELMO2_LOG_TRUE, "No mem: %s child Can parent SID=%d", k, inst->streamId);
+        deLog2Printf(pelmo2Log(), PELMO2_LOG_TRUE, "No mem: %s child Can parent SID=%d", k, inst->streamId);
         dspm_CanSingle(pre);
-        deLog2Printf(&pelmo2_Log, PELMO2_LOG_TRUE, "dwellFree=%p @pelmo2%sRxIn", static_cast<void*>(d), isPvt ? "Pvt" : "Pvf");
+        deLog2Printf(pelmo2Log(), PELMO2_LOG_TRUE, "dwellFree=%p @pelmo2%sRxIn", static_cast<void*>(d), isPvt ? "Pvt" : "Pvf");
         smc1sched_DwellFree(d);
         inst->curDwell = nullptr;
         return;
@@ -176,7 +176,7 @@ void rxIn(pelmo2Inst_t* inst)
     pelmo2SetWords(post, w);
     if (!dspm_Req(dspm_Of(pre), post)) {
         // Its completion ran already (and released the dwell): the parent goes too.
-        deLog2Printf(&pelmo2_Log, PELMO2_LOG_TRUE, "dspm_Req(%s child) fails %s parent SID=%d", k,
+        deLog2Printf(pelmo2Log(), PELMO2_LOG_TRUE, "dspm_Req(%s child) fails %s parent SID=%d", k,
                      isPvt ? "Cancel" : "Can", inst->streamId);
         dspm_CanSingle(pre);
     }
@@ -267,17 +267,17 @@ int PvfPreprocCheck(dspm_call_t* call)
     const uint32_t work = workCount(call);
     pelmo2Inst_t* inst = w.inst;
     if (inst->scratchWords < work) {
-        deLog2Printf(&pelmo2_Log, PELMO2_LOG_TRUE, "PvF Preproc_C scratch too small bufLen=%u scratch=%u SID=%d", work,
+        deLog2Printf(pelmo2Log(), PELMO2_LOG_TRUE, "PvF Preproc_C scratch too small bufLen=%u scratch=%u SID=%d", work,
                      inst->scratchWords, inst->streamId);
         return -1;
     }
     if (work < inst->fftSize) {
-        deLog2Printf(&pelmo2_Log, PELMO2_LOG_TRUE, "PvF Preproc_C bufLen < fftsize bufLen=%u fft=%u SID=%d", work,
+        deLog2Printf(pelmo2Log(), PELMO2_LOG_TRUE, "PvF Preproc_C bufLen < fftsize bufLen=%u fft=%u SID=%d", work,
                      inst->fftSize, inst->streamId);
         return -2;
     }
     if (!pelmo2DecimationSupported(inst->decimation)) {
-        deLog2Printf(&pelmo2_Log, PELMO2_LOG_TRUE, "PvF Preproc_C unsup't decRate=%u SID=%d", inst->decimation,
+        deLog2Printf(pelmo2Log(), PELMO2_LOG_TRUE, "PvF Preproc_C unsup't decRate=%u SID=%d", inst->decimation,
                      inst->streamId);
         return -4;
     }
@@ -290,12 +290,12 @@ int PvtPreprocCheck(dspm_call_t* call)
     const uint32_t work = workCount(call);
     pelmo2Inst_t* inst = w.inst;
     if (!pelmo2DecimationSupported(inst->decimation)) {
-        deLog2Printf(&pelmo2_Log, PELMO2_LOG_TRUE, "PvT Preproc_C unsup't decRate=%u SID=%d", inst->decimation,
+        deLog2Printf(pelmo2Log(), PELMO2_LOG_TRUE, "PvT Preproc_C unsup't decRate=%u SID=%d", inst->decimation,
                      inst->streamId);
         return -4;
     }
     if (inst->scratchWords < work) {
-        deLog2Printf(&pelmo2_Log, PELMO2_LOG_TRUE, "PvT Preproc_C scratch too small %u/%u SID=%d", work,
+        deLog2Printf(pelmo2Log(), PELMO2_LOG_TRUE, "PvT Preproc_C scratch too small %u/%u SID=%d", work,
                      inst->scratchWords, inst->streamId);
         return -1;
     }
@@ -310,7 +310,7 @@ int PvtPostCheck(dspm_call_t* call)
     const pelmo2CallWords_t w = pelmo2Words(call);
     const uint32_t work = workCount(call);
     if (w.inst->scratchWords < work) {
-        deLog2Printf(&pelmo2_Log, PELMO2_LOG_TRUE, "Err! PvT Post scratch too small %u/%u SID=%d", work,
+        deLog2Printf(pelmo2Log(), PELMO2_LOG_TRUE, "Err! PvT Post scratch too small %u/%u SID=%d", work,
                      w.inst->scratchWords, w.inst->streamId);
         return -1;
     }
@@ -357,7 +357,7 @@ void PvfPreproc_C(dspm_call_t* call, uint32_t* in, uint32_t* out, uint32_t*)
 {
     const pelmo2CallWords_t w = pelmo2Words(call);
     pelmo2Inst_t* inst = w.inst;
-    deLog2Printf(&pelmo2_Log, PELMO2_LOG_RX_PVF, "PvfPreproc starts SID=%d/%d", inst->streamId, w.dwellIdx);
+    deLog2Printf(pelmo2Log(), PELMO2_LOG_RX_PVF, "PvfPreproc starts SID=%d/%d", inst->streamId, w.dwellIdx);
     if (!in || !out)
         return;
     // The transform's samples only: the first FFT size of the window, at the full rate (the
@@ -369,7 +369,7 @@ void PvtPreproc_C(dspm_call_t* call, uint32_t* in, uint32_t* out, uint32_t*)
 {
     const pelmo2CallWords_t w = pelmo2Words(call);
     pelmo2Inst_t* inst = w.inst;
-    deLog2Printf(&pelmo2_Log, PELMO2_LOG_RX_PVT, "PvTPreproc starts SID=%d", inst->streamId);
+    deLog2Printf(pelmo2Log(), PELMO2_LOG_RX_PVT, "PvTPreproc starts SID=%d", inst->streamId);
     if (!in || !out)
         return;
     preprocess(inst, in, out, std::min<uint32_t>(workCount(call), inst->scratchWords), true);

@@ -372,13 +372,13 @@ void pelmo2StrmCtrl(smc2strm_t* strm, uint8_t ctrl)
 void pelmo2RiuSBClose(smcEngine_t& engine, smc1sched_t* sch)
 {
     auto* inst = static_cast<pelmo2Inst_t*>(sch->Owner);
-    deLog2Printf(&pelmo2_Log, PELMO2_LOG_DEBUG, "pelmo2RiuSBClose(%d)", inst->streamId);
+    deLog2Printf(pelmo2Log(), PELMO2_LOG_DEBUG, "pelmo2RiuSBClose(%d)", inst->streamId);
     if (inst->eod.User) {
         smc2eod_regDel(&inst->eod);
         inst->eod.User = nullptr;
-        deLog2Puts(&pelmo2_Log, PELMO2_LOG_DEBUG, "Del EOD cb & unreg streamID @pelmo2RiuSBClose");
+        deLog2Puts(pelmo2Log(), PELMO2_LOG_DEBUG, "Del EOD cb & unreg streamID @pelmo2RiuSBClose");
     } else {
-        deLog2Puts(&pelmo2_Log, PELMO2_LOG_DEBUG, "eodNotify.User==NULL! @pelmo2RiuSBClose");
+        deLog2Puts(pelmo2Log(), PELMO2_LOG_DEBUG, "eodNotify.User==NULL! @pelmo2RiuSBClose");
     }
     if (inst->strmLive) {
         // A schedule the engine shed still has its stream: delete it first (the schedule is

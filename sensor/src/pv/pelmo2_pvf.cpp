@@ -404,7 +404,7 @@ void pelmo2PvfVideo(pelmo2Inst_t* inst)
 
 void pelmo2PvfProcess(pelmo2Inst_t* inst, int16_t* iq, uint32_t cf, int16_t gain, uint64_t start, uint8_t sweepFlags)
 {
-    deLog2Printf(&pelmo2_Log, PELMO2_LOG_RX_PVF, "PvfPost starts SID=%d", inst->streamId);
+    deLog2Printf(pelmo2Log(), PELMO2_LOG_RX_PVF, "PvfPost starts SID=%d", inst->streamId);
     const bool firstDwell = sweepFlags & 1, lastDwell = sweepFlags & 2;
     if (firstDwell) {
         inst->dwellIdx = inst->dwellsRcv = inst->filled = 0;
@@ -422,10 +422,10 @@ void pelmo2PvfProcess(pelmo2Inst_t* inst, int16_t* iq, uint32_t cf, int16_t gain
     if (lastDwell) {
         const uint16_t dps = std::max<uint16_t>(inst->dwellsPerSweep, 1);
         if (inst->dwellsRcv + 1 != dps) {
-            deLog2Printf(&pelmo2_Log, PELMO2_LOG_TRUE, "Err! At EOS. dwells rcv=%d exp=%d SID=%d", inst->dwellsRcv + 1, dps,
+            deLog2Printf(pelmo2Log(), PELMO2_LOG_TRUE, "Err! At EOS. dwells rcv=%d exp=%d SID=%d", inst->dwellsRcv + 1, dps,
                          inst->streamId);
         } else if (!pelmo2PvfTraceComplete(inst)) {
-            deLog2Printf(&pelmo2_Log, PELMO2_LOG_TRUE, "Err! Tr not comp't Total=%d/%d SID=%d", inst->filled, inst->points,
+            deLog2Printf(pelmo2Log(), PELMO2_LOG_TRUE, "Err! Tr not comp't Total=%d/%d SID=%d", inst->filled, inst->points,
                          inst->streamId);
         } else {
             pelmo2PvfVideo(inst);

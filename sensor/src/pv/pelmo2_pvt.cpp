@@ -127,7 +127,7 @@ int32_t pelmo2PvtTrigThreshold(pelmo2Inst_t* inst)
     if (lin.Mant == 0) {
         thr = 0;  // far below any magnitude
     } else if (s <= -1) {
-        deLog2Printf(&pelmo2_Log, PELMO2_LOG_TRUE, "Err: exp2=%d>0 (%d %d %d)", 16 - int(lin.Shift), 1 - int(lin.Shift),
+        deLog2Printf(pelmo2Log(), PELMO2_LOG_TRUE, "Err: exp2=%d>0 (%d %d %d)", 16 - int(lin.Shift), 1 - int(lin.Shift),
                      mp << 16, t);
         thr = 0x40000000;
     } else if (s == 0) {
@@ -242,7 +242,7 @@ void pelmo2PvtProcess(pelmo2Inst_t* inst, int16_t* iq, uint32_t count, int16_t g
 {
     inst->dwellGain = gain;
     inst->traceTime = start;
-    deLog2Printf(&pelmo2_Log, PELMO2_LOG_RX_PVT, "PvtPost starts SID=%d", inst->streamId);
+    deLog2Printf(pelmo2Log(), PELMO2_LOG_RX_PVT, "PvtPost starts SID=%d", inst->streamId);
     pelmo2Dither(inst, iq, count);
     const int16_t* data = iq;
     uint32_t avail = count;
@@ -270,7 +270,7 @@ void pelmo2PvtProcess(pelmo2Inst_t* inst, int16_t* iq, uint32_t count, int16_t g
         if (inst->ready)
             pelmo2PvtSend(inst);
     }
-    deLog2Printf(&pelmo2_Log, PELMO2_LOG_RX_PVT, "PvtPost ends SID=%d", inst->streamId);
+    deLog2Printf(pelmo2Log(), PELMO2_LOG_RX_PVT, "PvtPost ends SID=%d", inst->streamId);
 }
 
 void PvtPost(dspm_call_t* call, uint32_t* in, uint32_t*, uint32_t*)

@@ -159,7 +159,7 @@ bool pelmo2PvfSend(pelmo2Inst_t* inst)
 {
     const bool sent = sendRecord(inst, NsiPvTrace::pvfType, 0);
     if (sent)
-        deLog2Printf(&pelmo2_Log, PELMO2_LOG_RX_PVF, "PvF=%d sent2Nsi", inst->streamId);
+        deLog2Printf(pelmo2Log(), PELMO2_LOG_RX_PVF, "PvF=%d sent2Nsi", inst->streamId);
     return sent;
 }
 
@@ -167,7 +167,7 @@ bool pelmo2PvtSend(pelmo2Inst_t* inst)
 {
     const bool sent = sendRecord(inst, NsiPvTrace::pvtType, inst->preTrigFill ? inst->preTrigCount : 0);
     if (sent)
-        deLog2Printf(&pelmo2_Log, PELMO2_LOG_RX_PVT, "Pvt=%d sent2Nsi", inst->streamId);
+        deLog2Printf(pelmo2Log(), PELMO2_LOG_RX_PVT, "Pvt=%d sent2Nsi", inst->streamId);
     return sent;
 }
 
@@ -176,55 +176,55 @@ bool pelmo2PvtSend(pelmo2Inst_t* inst)
 void pelmo2PvfParamsShow(const pelmo2ParamsPvF_t* p, const char* label)
 {
     const int L = PELMO2_LOG_PARAMS_PVF;
-    if (!deLog2Enabled(&pelmo2_Log, L))
+    if (!deLog2Enabled(pelmo2Log(), L))
         return;
-    deLog2Printf(&pelmo2_Log, L, "ParamsPvF (%s)", label);
-    deLog2Printf(&pelmo2_Log, L, "  SID=%d CF (or displayed)=%u Span=%u Points=%u Dec=%u", p->streamId, p->centre, p->span,
+    deLog2Printf(pelmo2Log(), L, "ParamsPvF (%s)", label);
+    deLog2Printf(pelmo2Log(), L, "  SID=%d CF (or displayed)=%u Span=%u Points=%u Dec=%u", p->streamId, p->centre, p->span,
                  p->points, p->decimation);
-    deLog2Printf(&pelmo2_Log, L, "  RefAmp=%d MinUpdate=%u Alpha=%d AvgMode=%d Window=%d UserPref=%d", p->refAmp,
+    deLog2Printf(pelmo2Log(), L, "  RefAmp=%d MinUpdate=%u Alpha=%d AvgMode=%d Window=%d UserPref=%d", p->refAmp,
                  p->minUpdate, p->videoAlpha, p->videoAvgMode, p->windowKind, p->userPref);
-    deLog2Printf(&pelmo2_Log, L, "  TrigMode=%d HwType=%d VideoType=%d HwLevel=%d VideoLevel=%d", p->trigMode,
+    deLog2Printf(pelmo2Log(), L, "  TrigMode=%d HwType=%d VideoType=%d HwLevel=%d VideoLevel=%d", p->trigMode,
                  p->hwTrigType, p->videoTrigType, p->hwTrigLevel, p->videoTrigLevel);
 }
 
 void pelmo2PvtParamsShow(const pelmo2ParamsPvT_t* p, const char* label)
 {
     const int L = PELMO2_LOG_PARAMS_PVT;
-    if (!deLog2Enabled(&pelmo2_Log, L))
+    if (!deLog2Enabled(pelmo2Log(), L))
         return;
-    deLog2Printf(&pelmo2_Log, L, "ParamsPvT (%s)", label);
-    deLog2Printf(&pelmo2_Log, L, "  SID=%d CF=%u RBW=%u Sweep=%u Points=%u Dec=%u", p->streamId, p->centre, p->rbw,
+    deLog2Printf(pelmo2Log(), L, "ParamsPvT (%s)", label);
+    deLog2Printf(pelmo2Log(), L, "  SID=%d CF=%u RBW=%u Sweep=%u Points=%u Dec=%u", p->streamId, p->centre, p->rbw,
                  p->sweepTime, p->points, p->decimation);
-    deLog2Printf(&pelmo2_Log, L, "  RefAmp=%d MinUpdate=%u Alpha=%d AvgMode=%d UserPref=%d Delay=%d", p->refAmp, p->minUpdate,
+    deLog2Printf(pelmo2Log(), L, "  RefAmp=%d MinUpdate=%u Alpha=%d AvgMode=%d UserPref=%d Delay=%d", p->refAmp, p->minUpdate,
                  p->videoAlpha, p->videoAvgMode, p->userPref, p->trigDelay);
-    deLog2Printf(&pelmo2_Log, L, "  TrigMode=%d HwType=%d VideoType=%d HwLevel=%d VideoLevel=%d", p->trigMode,
+    deLog2Printf(pelmo2Log(), L, "  TrigMode=%d HwType=%d VideoType=%d HwLevel=%d VideoLevel=%d", p->trigMode,
                  p->hwTrigType, p->videoTrigType, p->hwTrigLevel, p->videoTrigLevel);
 }
 
 void pelmo2PvfInstShow(const pelmo2Inst_t* inst)
 {
     const int L = PELMO2_LOG_PARAMS_PVF;
-    if (!deLog2Enabled(&pelmo2_Log, L))
+    if (!deLog2Enabled(pelmo2Log(), L))
         return;
-    deLog2Puts(&pelmo2_Log, L, "PvF instance:");
-    deLog2Printf(&pelmo2_Log, L, "  SID=%d Tuned=%u Displayed=%u Points=%u FFT=%u BinHz=%u", inst->streamId,
+    deLog2Puts(pelmo2Log(), L, "PvF instance:");
+    deLog2Printf(pelmo2Log(), L, "  SID=%d Tuned=%u Displayed=%u Points=%u FFT=%u BinHz=%u", inst->streamId,
                  inst->tunedCentre, inst->dispCentre, inst->points, inst->fftSize, inst->rbwHz);
-    deLog2Printf(&pelmo2_Log, L, "  LBE=%u RBE=%u Span=%u Dwells=%u RxBins=%u StepBins=%u Sweep=%u", inst->pointsLBE,
+    deLog2Printf(pelmo2Log(), L, "  LBE=%u RBE=%u Span=%u Dwells=%u RxBins=%u StepBins=%u Sweep=%u", inst->pointsLBE,
                  inst->pointsRBE, inst->spanKhz, inst->dwellsPerSweep, inst->rxBins, inst->stepBins, inst->intSweep);
-    deLog2Printf(&pelmo2_Log, L, "  Gain=%d (%d) RefAmp=%d (%d)", inst->gain >> 7, inst->gain, inst->refAmp >> 7,
+    deLog2Printf(pelmo2Log(), L, "  Gain=%d (%d) RefAmp=%d (%d)", inst->gain >> 7, inst->gain, inst->refAmp >> 7,
                  inst->refAmp);
 }
 
 void pelmo2PvtInstShow(const pelmo2Inst_t* inst)
 {
     const int L = PELMO2_LOG_PARAMS_PVT;
-    if (!deLog2Enabled(&pelmo2_Log, L))
+    if (!deLog2Enabled(pelmo2Log(), L))
         return;
-    deLog2Puts(&pelmo2_Log, L, "PvT instance:");
-    deLog2Printf(&pelmo2_Log, L, "  SID=%d Tuned=%u Offset=%d Points=%u PerDwell=%u Frame=%u", inst->streamId,
+    deLog2Puts(pelmo2Log(), L, "PvT instance:");
+    deLog2Printf(pelmo2Log(), L, "  SID=%d Tuned=%u Offset=%d Points=%u PerDwell=%u Frame=%u", inst->streamId,
                  inst->tunedCentre, inst->freqOffset, inst->points, inst->pointsPerDwell, inst->frame);
-    deLog2Printf(&pelmo2_Log, L, "  Sweep=%u Samples=%u Skip=%u Filter=%d RBW=%u Delay=%d pts %d us", inst->intSweep,
+    deLog2Printf(pelmo2Log(), L, "  Sweep=%u Samples=%u Skip=%u Filter=%d RBW=%u Delay=%d pts %d us", inst->intSweep,
                  inst->sbSize, inst->preSkip, inst->vfOn, inst->pvtRbw, inst->trigDelayPts, inst->trigDelayUs);
-    deLog2Printf(&pelmo2_Log, L, "  Gain=%d (%d) RefAmp=%d (%d)", inst->gain >> 7, inst->gain, inst->refAmp >> 7,
+    deLog2Printf(pelmo2Log(), L, "  Gain=%d (%d) RefAmp=%d (%d)", inst->gain >> 7, inst->gain, inst->refAmp >> 7,
                  inst->refAmp);
 }

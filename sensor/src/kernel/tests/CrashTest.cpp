@@ -85,6 +85,29 @@ TEST_F(CrashTest, CounterDecidesWhetherACrashFileIsWritten)
     }
 }
 
+// The dump's steps each get their own record, run last added first, once however often they were
+// added; a removed step no longer runs.
+TEST_F(CrashTest, DumpStepsRunWithTheirRecordsUntilRemoved)
+{
+    std::vector<std::string> ran;
+    struct Step {
+        std::vector<std::string>* ran;
+        const char* name;
+    } first{&ran, "first"}, second{&ran, "second"}, gone{&ran, "gone"};
+    const auto note = [](void* self) {
+        const auto* s = static_cast<Step*>(self);
+        s->ran->push_back(s->name);
+    };
+    crashHookRegister({note, &first});
+    crashHookRegister({note, &gone});
+    crashHookRegister({note, &second});
+    crashHookRegister({note, &first});
+    crashHookRemove({note, &gone});
+    startLog();
+    crashRunHooks();
+    EXPECT_EQ(ran, (std::vector<std::string>{"second", "first"}));
+}
+
 TEST_F(CrashTest, VariablesAreRecordedWithTheirValues)
 {
     static uint16_t small = 0x1234;
@@ -226,9 +249,7 @@ void failInAHook() { peFatalError("hook.c", 3, 0, "failure in a hook"); }
 [[noreturn]] void failWithHook(void (*routine)())
 {
     peFatalSetHandler(nullptr);
-    static crashHook_t hook;
-    hook = {routine, nullptr};
-    crashHookRegister(&hook);
+    crashHookRegister({[](void* r) { reinterpret_cast<void (*)()>(r)(); }, reinterpret_cast<void*>(routine)});
     peFatalError("first.c", 1, 0, "first failure");
 }
 

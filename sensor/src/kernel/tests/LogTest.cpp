@@ -43,6 +43,25 @@ TEST_F(LogTest, DisabledLevelWritesNothing)
     EXPECT_NE(log.find("QUIET.On seen\n"), std::string::npos) << log;
 }
 
+// A module made by name is the kernel's: one per name (as the first call made it), with a name of
+// its own however the caller's text changes.
+TEST_F(LogTest, NamedModuleIsMadeOncePerName)
+{
+    const char* const otherLevels[] = {"A", "B", nullptr};
+    startLog();
+    char name[] = "NAMED";
+    deLog2Module_t* named = deLog2Named(name, quietLevels, {0, 7});
+    std::strcpy(name, "OTHER");
+    EXPECT_EQ(deLog2Named("NAMED", otherLevels, {7, 7}), named);
+    EXPECT_NE(deLog2Named(name, otherLevels, {7, 7}), named);
+    EXPECT_STREQ(named->name, "NAMED");
+    deLog2Printf(named, 0, "never %s", "seen");
+    deLog2Printf(named, 1, "seen");
+    const std::string log = flushed();
+    EXPECT_EQ(log.find("never"), std::string::npos);
+    EXPECT_NE(log.find("NAMED.On seen\n"), std::string::npos) << log;
+}
+
 TEST_F(LogTest, LogDefaultSetsTheMaskAndReportsWhatItIgnored)
 {
     setenv("LOG_DEFAULT", "con,dsk,xyz", 1);

@@ -251,10 +251,11 @@ TEST_F(KernelBasicsTest, TearDownRunsTheStopWakeUpsOnceStopping)
 {
     stopWakes = 0;
     stoppingSeen = false;
-    void (*wake)() = [] {
-        stopWakes++;
-        stoppingSeen = kiStopping();
-    };
+    const kiStopWake_t wake = {[](void*) {
+                                   stopWakes++;
+                                   stoppingSeen = kiStopping();
+                               },
+                               nullptr};
     kiAddStopWake(wake);
     kiAddStopWake(wake);
     startPlatform(false);
