@@ -24,23 +24,6 @@ const TestPoint kTests[] = {{2412000, -60, 83}, {2437000, -60, 83}, {2462000, -6
                             {5180000, -60, 83}, {5500000, -60, 83}, {5805000, -60, 83}};
 constexpr int kTestCount = sizeof kTests / sizeof kTests[0];
 
-// The one test that may run: its radio control, command, steps and what it has measured.
-struct TestRun {
-    radCtx_t* owner = nullptr;  // the radio control whose command started it
-    bool busy = false;
-    const char* cmd = "";
-    int radio = 0;
-    int cableLoss = 0;
-    int testNum = 0;
-    int step = 0;
-    int lo = 0, hi = 0;        // maxgaincal search bounds
-    int results[2] = {};
-    int32_t first[3] = {};     // radiotest: values of the first dwell
-    const int32_t (*spurs)[2] = nullptr;
-    int nSpurs = 0;
-    uint32_t freq = 0;
-};
-TestRun run;
 
 std::string db128(int v) {
     char b[32];
@@ -48,24 +31,28 @@ std::string db128(int v) {
     return b;
 }
 
-void finish(int code) {
-    radCtx_t& radio = *run.owner;
+void finish(radCtx_t& radio, int code) {
     radState_t& rad = radio.rad;
-    run.busy = false;
+    radio.test.busy = false;
     rad.gainOverride = -1;
     radCode(radio, code);
 }
 
 // Starts one test dwell; on refusal answers the command's config error.
-bool dwell(uint32_t freq, int gainIndex, void (*done)(const int32_t*)) {
-    radCtx_t& radio = *run.owner;
+bool dwell(radCtx_t& radio, uint32_t freq, int gainIndex, radTestStep_t done) {
     const radEnv_t& radEnv = radio.radEnv;
     radState_t& rad = radio.rad;
+    radTestRun_t& run = radio.test;
     run.freq = freq;
+    run.done = done;
     rad.gainOverride = gainIndex;
-    if (!radEnv.testDwell || !radEnv.testDwell(freq, run.radio, gainIndex, done)) {
+    const auto measured = [](void* self, const int32_t* values) {
+        radCtx_t& r = *static_cast<radCtx_t*>(self);
+        r.test.done(r, values);
+    };
+    if (!radEnv.testDwell || !radEnv.testDwell(freq, run.radio, gainIndex, measured, &radio)) {
         radResp(radio, "%s: smcCB config error", run.cmd);
-        finish(-1);
+        finish(radio, -1);
         return false;
     }
     return true;
@@ -79,7 +66,7 @@ bool begin(radCtx_t& radio, const char* cmd, int argc, int want, const char* usa
         radCode(radio, -1);
         return false;
     }
-    if (run.busy) {
+    if (radio.test.busy) {
         radResp(radio, "Error: dwell in progress");
         radCode(radio, -1);
         return false;
@@ -90,15 +77,14 @@ bool begin(radCtx_t& radio, const char* cmd, int argc, int want, const char* usa
         radCode(radio, -1);
         return false;
     }
-    run = TestRun{};
-    run.owner = &radio;
-    run.busy = true;
-    run.cmd = cmd;
+    radio.test = radTestRun_t{};
+    radio.test.busy = true;
+    radio.test.cmd = cmd;
     return true;
 }
 
-void gainCalDone(const int32_t* v) {
-    radCtx_t& radio = *run.owner;
+void gainCalDone(radCtx_t& radio, const int32_t* v) {
+    radTestRun_t& run = radio.test;
     const int avg = v[0];
     const TestPoint& t = kTests[run.testNum < 0 ? 0 : run.testNum];
     const int gainErr = run.cableLoss + avg - 128 * t.input;
@@ -106,21 +92,21 @@ void gainCalDone(const int32_t* v) {
     radResp(radio, "AvePwr=%s gainErr=%s gainCodeA=%d lnaA=%d gainCodeB=%d lnaB=%d", db128(avg).c_str(),
             db128(gainErr).c_str(), (ctl >> 13) & 0x1F, (ctl >> 18) & 3, (ctl >> 21) & 0x1F, (ctl >> 26) & 3);
     radResp(radio, "%d", gainErr);
-    finish(1);
+    finish(radio, 1);
 }
 
-void nfCalDone(const int32_t* v) {
-    radCtx_t& radio = *run.owner;
+void nfCalDone(radCtx_t& radio, const int32_t* v) {
+    radTestRun_t& run = radio.test;
     const int avg = v[0];
     radResp(radio, "%d", avg - 128 * kTests[run.step].input);
     if (++run.step < kTestCount)
-        dwell(kTests[run.step].freq, kTests[run.step].gainIndex, nfCalDone);
+        dwell(radio, kTests[run.step].freq, kTests[run.step].gainIndex, nfCalDone);
     else
-        finish(1);
+        finish(radio, 1);
 }
 
-void maxGainDone(const int32_t* v) {
-    radCtx_t& radio = *run.owner;
+void maxGainDone(radCtx_t& radio, const int32_t* v) {
+    radTestRun_t& run = radio.test;
     const int avg = v[0];
     const int mid = (run.lo + run.hi + 1) / 2;
     if (avg < -2560)
@@ -128,59 +114,61 @@ void maxGainDone(const int32_t* v) {
     else
         run.hi = mid - 1;
     if (run.lo < run.hi) {
-        dwell(run.freq, (run.lo + run.hi + 1) / 2, maxGainDone);
+        dwell(radio, run.freq, (run.lo + run.hi + 1) / 2, maxGainDone);
         return;
     }
     run.results[run.step] = run.lo;
     if (++run.step == 1) {
         run.lo = 64;
         run.hi = 95;
-        dwell(5440000, (run.lo + run.hi + 1) / 2, maxGainDone);
+        dwell(radio, 5440000, (run.lo + run.hi + 1) / 2, maxGainDone);
         return;
     }
     radResp(radio, "%d %d", run.results[0] - RAD_GAIN_OFFSET, run.results[1] - RAD_GAIN_OFFSET);
-    finish(1);
+    finish(radio, 1);
 }
 
 // Next spur: a dwell 2 MHz below it, above it when below leaves the tuning range.
-void spurDone(const int32_t* v);
-void spurNext() {
+void spurDone(radCtx_t& radio, const int32_t* v);
+void spurNext(radCtx_t& radio) {
+    radTestRun_t& run = radio.test;
     if (run.step >= run.nSpurs) {
-        finish(1);
+        finish(radio, 1);
         return;
     }
     const int32_t f = run.spurs[run.step][0];
     int32_t cf = f - 2000;
     if (!((cf >= 2400000 && cf <= 2500000) || (cf >= 4900000 && cf <= 5900000)))
         cf = f + 2000;
-    dwell(static_cast<uint32_t>(cf), 83, spurDone);
+    dwell(radio, static_cast<uint32_t>(cf), 83, spurDone);
 }
 
-void spurDone(const int32_t* v) {
-    radCtx_t& radio = *run.owner;
+void spurDone(radCtx_t& radio, const int32_t* v) {
+    radTestRun_t& run = radio.test;
     const int32_t ref = run.spurs[run.step][1];
     radResp(radio, "CF=%d Lvl=%s Ref=%s", run.freq, db128(v[0]).c_str(), db128(v[0] - ref).c_str());
     ++run.step;
-    spurNext();
+    spurNext(radio);
 }
 
-void radioTestDone(const int32_t* v) {
-    radCtx_t& radio = *run.owner;
+void radioTestDone(radCtx_t& radio, const int32_t* v) {
+    radTestRun_t& run = radio.test;
     const radState_t& rad = radio.rad;
     if (run.step++ == 0) {
         for (int k = 0; k < 3; ++k)
             run.first[k] = v[k];
-        dwell(run.freq, 74, radioTestDone);
+        dwell(radio, run.freq, 74, radioTestDone);
         return;
     }
     radResp(radio, "%d %d %d %d %d", v[1] - v[0], v[2], run.first[0], v[0], rad.lockFail ? 1 : 0);
-    finish(1);
+    finish(radio, 1);
 }
 
 // Sweep: gain indexes 19, 51, 83 per frequency (every index at 5,440,000 kHz), 10 MHz steps
 // over 2.4 GHz and 20 MHz steps over 5 GHz. The engine's second and third test values are
 // logged as they come.
-void nfSweepDone(const int32_t* v) {
+void nfSweepDone(radCtx_t& radio, const int32_t* v) {
+    radTestRun_t& run = radio.test;
     uint32_t f = run.freq;
     halLog("Radio", 2, "NFCAL: CF=%d Gain=%02X NF=%s Err=%s", f, run.lo, db128(v[1]).c_str(), db128(v[2]).c_str());
     run.lo += f == 5440000 ? 1 : 32;
@@ -189,18 +177,19 @@ void nfSweepDone(const int32_t* v) {
         if (f == 2510000)
             f = 4900000;
         if (f > 5900000) {
-            finish(1);
+            finish(radio, 1);
             return;
         }
         run.lo = f == 5440000 ? 0 : 19;
     }
-    dwell(f, run.lo, nfSweepDone);
+    dwell(radio, f, run.lo, nfSweepDone);
 }
 
 }  // namespace
 
 void radTestGainCal(peComponentId_t, void* context, int argc, char** argv) {
     radCtx_t& radio = rad_Of(context);
+    radTestRun_t& run = radio.test;
     radState_t& rad = radio.rad;
     if (!begin(radio, "gaincal", argc, 4, "Usage: gaincal <testNum> <radio> <cableLoss> "))
         return;
@@ -209,58 +198,62 @@ void radTestGainCal(peComponentId_t, void* context, int argc, char** argv) {
     run.cableLoss = std::atoi(argv[3]);
     if (run.testNum >= kTestCount) {
         radResp(radio, "Error: invalid testNum");
-        finish(-1);
+        finish(radio, -1);
         return;
     }
     const TestPoint& t = kTests[run.testNum < 0 ? 0 : run.testNum];
     const uint32_t cf = run.testNum < 0 ? rad.cf : static_cast<uint32_t>(t.freq);
     halLog("Radio", 2, "GainCal testNum=%d radio=%d cableLoss=%d cf=%d", run.testNum, run.radio, run.cableLoss, cf);
-    if (dwell(cf, t.gainIndex, gainCalDone))
+    if (dwell(radio, cf, t.gainIndex, gainCalDone))
         radResp(radio, "MON: %d:%d/%d cf=%d input=%d", run.testNum, run.radio, run.cableLoss, cf, t.input);
 }
 
 void radTestNfCal(peComponentId_t, void* context, int argc, char** argv) {
     radCtx_t& radio = rad_Of(context);
+    radTestRun_t& run = radio.test;
     if (!begin(radio, "nfcal", argc, 2, "Usage: nfcal <radio>"))
         return;
     run.radio = std::atoi(argv[1]);
     if (run.radio & 0x10) {
         run.lo = 19;  // gain index of the sweep
-        dwell(2400000, run.lo, nfSweepDone);
+        dwell(radio, 2400000, run.lo, nfSweepDone);
         return;
     }
-    dwell(kTests[0].freq, kTests[0].gainIndex, nfCalDone);
+    dwell(radio, kTests[0].freq, kTests[0].gainIndex, nfCalDone);
 }
 
 void radTestMaxGainCal(peComponentId_t, void* context, int argc, char** argv) {
     radCtx_t& radio = rad_Of(context);
+    radTestRun_t& run = radio.test;
     if (!begin(radio, "maxgaincal", argc, 2, "Usage: maxgaincal <radio>"))
         return;
     run.radio = std::atoi(argv[1]);
     run.lo = 64;
     run.hi = 95;
-    dwell(2450000, (run.lo + run.hi + 1) / 2, maxGainDone);
+    dwell(radio, 2450000, (run.lo + run.hi + 1) / 2, maxGainDone);
 }
 
 void radTestSpur(peComponentId_t, void* context, int argc, char** argv) {
     radCtx_t& radio = rad_Of(context);
+    radTestRun_t& run = radio.test;
     const radEnv_t& radEnv = radio.radEnv;
     if (!begin(radio, "spurTest", argc, 2, "Usage: spurTest <radio>"))
         return;
     run.radio = std::atoi(argv[1]);
     run.nSpurs = radEnv.spurs ? radEnv.spurs(&run.spurs) : 0;
-    spurNext();
+    spurNext(radio);
 }
 
 void radTestRadio(peComponentId_t, void* context, int argc, char** argv) {
     radCtx_t& radio = rad_Of(context);
+    radTestRun_t& run = radio.test;
     radState_t& rad = radio.rad;
     if (!begin(radio, "radiotest", argc, 3, "Usage: radiotest <testnum> <radio>"))
         return;
     run.testNum = std::atoi(argv[1]);
     run.radio = std::atoi(argv[2]);
     rad.lockFail = false;
-    dwell(run.testNum == 0 ? 2450000 : 5440000, 67, radioTestDone);
+    dwell(radio, run.testNum == 0 ? 2450000 : 5440000, 67, radioTestDone);
 }
 
 void radTestAccl(peComponentId_t, void* context, int, char**) {

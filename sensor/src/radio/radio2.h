@@ -45,8 +45,10 @@ struct radEnv_t {
     // One 50 ms test dwell for the factory commands: frequency, chains (0 both, else A), gain
     // index and the completion, called with the engine's three test values (value 0: the
     // average level of the 64 bins around the centre, 1/128 dB); false when no radio covers
-    // the frequency.
-    std::function<bool(uint32_t freqKhz, int radio, int gainIndex, void (*done)(const int32_t* values))> testDwell;
+    // the frequency. `done` is called with `self`.
+    std::function<bool(uint32_t freqKhz, int radio, int gainIndex, void (*done)(void* self, const int32_t* values),
+                       void* self)>
+        testDwell;
     // The spur entries of the registered radios: frequency (kHz) and reference level (1/128 dB).
     std::function<int(const int32_t (**list)[2])> spurs;
 };

@@ -107,6 +107,27 @@ struct radTimer_t {
 // Radio control as one record: its interface, state, the two tuning ranges, the calibration
 // record and tables, and the layers under it that it programs. The daemon's stack creates it;
 // every radio function works on the record it is given. Tests create a fresh one for every test.
+struct radCtx_t;
+// The next step of a factory test, given the engine's test values of the dwell it waited for.
+using radTestStep_t = void (*)(radCtx_t& radio, const int32_t* values);
+
+// The one factory test that may run: its command, steps and what it has measured.
+struct radTestRun_t {
+    bool busy = false;                    // a test is running
+    const char* cmd = "";                 // its command's name
+    int radio = 0;                        // receive chains asked for
+    int cableLoss = 0;                    // gaincal: cable loss, 1/128 dB
+    int testNum = 0;                      // test point or radiotest number
+    int step = 0;                         // steps taken
+    int lo = 0, hi = 0;                   // maxgaincal search bounds; nfcal sweep gain index
+    int results[2] = {};                  // maxgaincal: the gain index found per band
+    int32_t first[3] = {};                // radiotest: values of the first dwell
+    const int32_t (*spurs)[2] = nullptr;  // spurTest: frequency and reference level per spur
+    int nSpurs = 0;                       // entries in spurs
+    uint32_t freq = 0;                    // frequency of the current dwell, kHz
+    radTestStep_t done = nullptr;         // the step that takes the current dwell's values
+};
+
 struct radCtx_t {
     radEnv_t radEnv;
     halCtx_t* hal = nullptr;    // the chip layer: register window, chip kind, gain index
@@ -117,6 +138,7 @@ struct radCtx_t {
     radCalState_t radCal{};
     peComponentId_t cmdComp = 0;  // where command answers go
     radTimer_t radTimer{};        // settling and the triband steps
+    radTestRun_t test;            // the factory test that runs
 };
 // Creates radio control over its chip layer and call manager.
 std::unique_ptr<radCtx_t> rad_Create(const radEnv_t& env, halCtx_t& hal, dspmCtx_t& dspm);

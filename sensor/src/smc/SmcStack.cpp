@@ -92,8 +92,9 @@ SmcStack::SmcStack(const smcStackEnv_t& env) {
     radEnv_t radio;
     radio.regAdd = [this](radDesc_t* rad) { smc1reg_AddRad(*engine_, rad); };
     radio.tuneDone = [this](int lockA, int lockB) { smc0sched_TuneDone(*engine_, lockA, lockB); };
-    radio.testDwell = [this](uint32_t freqKhz, int radio, int gainIndex, void (*done)(const int32_t* values)) {
-        return smc1sched_TestDwell(*engine_, freqKhz, radio, gainIndex, done);
+    radio.testDwell = [this](uint32_t freqKhz, int radio, int gainIndex, void (*done)(void*, const int32_t*),
+                             void* self) {
+        return smc1sched_TestDwell(*engine_, freqKhz, radio, gainIndex, done, self);
     };
     radio.spurs = [this](const int32_t (**list)[2]) { return smc1reg_RadSpurs(*engine_, list); };
     radio_ = rad_Create(radio, *hal_, *dspm_);

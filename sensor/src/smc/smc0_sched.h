@@ -112,9 +112,9 @@ struct smc0schedState_t {
 
 // One 50 ms statistics dwell at a frequency with a fixed gain index (negative: automatic), for
 // the radio's factory commands; `done` gets the average level of the 64 centre bins (1/128 dB)
-// and the two noise-floor figures. False when no radio covers the frequency or it is refused.
+// and the two noise-floor figures, and `self`. False when no radio covers the frequency or it is refused.
 bool smc1sched_TestDwell(smcEngine_t& engine, uint32_t freqKhz, int radio, int gainIndex,
-                         void (*done)(const int32_t* values));
+                         void (*done)(void* self, const int32_t* values), void* self);
 
 // Chip side (engine lock held by the caller).
 void smc0sched_Init(smcEngine_t& engine);

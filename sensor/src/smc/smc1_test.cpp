@@ -18,7 +18,8 @@ namespace {
 struct TestRun {
     smc1sched_t sch;                       // first: the schedule's release finds the run
     smc2eod_t eod;                         // its end-of-dwell record
-    void (*done)(const int32_t* values);   // the requester's completion
+    void (*done)(void* self, const int32_t* values);  // the requester's completion
+    void* self;                            // and its record
     int16_t savedStart;                    // gain stepping before the override
     int16_t savedEnd;
     bool finished;
@@ -51,13 +52,13 @@ void dwellDone(smc2eod_t* rec, smc0dwell_t* dwell) {
     smc1sched_Cancel(*run->engine, s);
     halLog("SMC", 2, "Calling radtest_MonCloseDone.");
     if (run->done)
-        run->done(values);
+        run->done(run->self, values);
 }
 
 }  // namespace
 
 bool smc1sched_TestDwell(smcEngine_t& engine, uint32_t freqKhz, int radio, int gainIndex,
-                         void (*done)(const int32_t* values)) {
+                         void (*done)(void* self, const int32_t* values), void* self) {
     halCtx_t* hal = engine.If.hal;
     smcCB_t& smcCB = engine.smcCB;
     smc1reg_t* r = smc1reg_Find(engine, freqKhz);
@@ -79,6 +80,7 @@ bool smc1sched_TestDwell(smcEngine_t& engine, uint32_t freqKhz, int radio, int g
     s->RefLevel = s->RerThresh = SMC_LEVEL_NOT_SET;
     s->ManGain = SMC_LEVEL_NOT_SET;
     run->done = done;
+    run->self = self;
     run->engine = &engine;
     run->eod = smc2eod_t{nullptr, s, smc2eod_Every, run, dwellDone};
     const int sr = wrap_Lock("smc1sched_TestDwell");

@@ -328,10 +328,10 @@ TEST_F(FactoryTest, MeasuringCommandsRefuseWhenSuspectOrUncovered) {
 TEST_F(FactoryTest, MaxGainSearchUsesTestDwells) {
     static std::vector<std::pair<uint32_t, int>> dwells;
     dwells.clear();
-    radio->radEnv.testDwell = [](uint32_t f, int, int g, void (*done)(const int32_t*)) {
+    radio->radEnv.testDwell = [](uint32_t f, int, int g, void (*done)(void*, const int32_t*), void* self) {
         dwells.push_back({f, g});
         const int32_t v[3] = {g <= 80 ? -3000 : -1000, 0, 0};  // above -20 dB from index 81 on
-        done(v);
+        done(self, v);
         return true;
     };
     cmd("maxgaincal 0");
@@ -345,10 +345,10 @@ TEST_F(FactoryTest, MaxGainSearchUsesTestDwells) {
 TEST_F(FactoryTest, SpurAndRadioTestsMeasureWithTestDwells) {
     static std::vector<std::pair<uint32_t, int>> dwells;
     dwells.clear();
-    radio->radEnv.testDwell = [](uint32_t f, int, int g, void (*done)(const int32_t*)) {
+    radio->radEnv.testDwell = [](uint32_t f, int, int g, void (*done)(void*, const int32_t*), void* self) {
         dwells.push_back({f, g});
         const int32_t v[3] = {-1280 * (g == 74 ? 2 : 1), -640, 77};
-        done(v);
+        done(self, v);
         return true;
     };
     static const int32_t spurs[2][2] = {{2401000, -1280}, {5440000, -2560}};

@@ -241,8 +241,8 @@ TEST_F(CoreChipTest, TestDwellMeasuresOnceAtAFixedGainAndReleasesItsSchedule) {
     static std::vector<std::vector<int32_t>> results;
     results.clear();
     hal_Ctx().wrap.gainStart = -1;
-    EXPECT_FALSE(smc1sched_TestDwell(smc_Engine(), 3000000, 0, 40, nullptr));  // no radio there
-    ASSERT_TRUE(smc1sched_TestDwell(smc_Engine(), 2452000, 0, 40, [](const int32_t* v) { results.push_back({v[0], v[1], v[2]}); }));
+    EXPECT_FALSE(smc1sched_TestDwell(smc_Engine(), 3000000, 0, 40, nullptr, nullptr));  // no radio there
+    ASSERT_TRUE(smc1sched_TestDwell(smc_Engine(), 2452000, 0, 40, [](void*, const int32_t* v) { results.push_back({v[0], v[1], v[2]}); }, nullptr));
     EXPECT_EQ(hal_Ctx().wrap.gainStart, 40);
     run(200 * 40000ull);
     ASSERT_EQ(results.size(), 1u);
