@@ -41,12 +41,6 @@
 
 namespace {
 
-alignas(8) uint8_t heap[1212616];
-alignas(8) uint8_t ring[DE_LOG2_RING_SIZE];
-alignas(8) uint8_t tinyArea[86016];
-alignas(8) uint8_t regArea[1083392];
-alignas(8) uint8_t bigArea[131376];
-
 [[noreturn]] void trap(const char* file, int line, int code, const char* text)
 {
     std::fprintf(stderr, "fatal error reached: %s:%d (%d) %s\n", file, line, code, text);
@@ -58,8 +52,6 @@ const peComponentDef_t sinkDef = {nullptr, dropAll, nullptr};
 
 void* zeroed(uint32_t n) { return std::calloc(1, n); }
 
-// The two radios of the card: 2.4 and 5 GHz, 40 MS/s, 1 MHz tuning steps.
-smc1reg_t radios[2];
 const smc1regDf_t filters[6] = {
     {1, 107, 131, 0, 10, 0, 0, nullptr},    {2, 185, 207, 0, 12, -385, 0, nullptr},
     {3, 181, 211, 0, 12, -611, 0, nullptr}, {4, 187, 217, 0, 12, -771, 0, nullptr},
@@ -83,38 +75,47 @@ void makeRadio(smc1reg_t& r, uint32_t lbe, uint32_t rbe)
     r.AntMask = 0x0A;
 }
 
-// What the set-up made and every input works on.
-struct Made {
-    pelmo2Ctx_t* streams = nullptr;
-    smcEngine_t* engine = nullptr;
-    std::unique_ptr<halsBlocks_t> blocks;
-} made;
+// Requests a client may send that reach the measurement streams and the snapshot.
+constexpr uint16_t kTypes[] = {0x2020, 0x2021, 0x2022, 0x2023, 0x201F, 0x2012, 0x201A};
 
-// At exit, as the daemon's tests end the engine: the leak check then sees only what an input left.
-void tearDown()
-{
-    smc_Destroy();
-    pelmo2Destroy(made.streams);
-    dspm_Destroy();
-    dwell_Destroy();
-    made.blocks.reset();
-    zurnClose();
-    platform::SimulatedZurnDevice::setProcessCard(nullptr);
-    hal_Destroy();
-}
+// The kernel, the layers under the engine, the engine with the streams plugged in, and the memory
+// they work in: made once, every input works on them, ended at exit as the daemon's tests end
+// the engine (the leak check then sees only what an input left).
+class CommandFuzz {
+public:
+    CommandFuzz();
+    ~CommandFuzz();
+    CommandFuzz(const CommandFuzz&) = delete;
+    CommandFuzz& operator=(const CommandFuzz&) = delete;
 
-void setUp()
+    // One input: see LLVMFuzzerTestOneInput.
+    void run(const uint8_t* data, size_t size);
+
+private:
+    void deliver(uint32_t conn, uint16_t type, const uint8_t* body, size_t n);
+
+    alignas(8) uint8_t heap_[1212616];
+    alignas(8) uint8_t ring_[DE_LOG2_RING_SIZE];
+    alignas(8) uint8_t tinyArea_[86016];
+    alignas(8) uint8_t regArea_[1083392];
+    alignas(8) uint8_t bigArea_[131376];
+    Kernel kernel_;                          // ended after the parts below
+    smc1reg_t radios_[2];                    // 2.4 and 5 GHz, 40 MS/s, 1 MHz tuning steps
+    pelmo2Ctx_t* streams_ = nullptr;         // the measurement streams
+    smcEngine_t* engine_ = nullptr;          // the engine they are plugged into
+    std::unique_ptr<halsBlocks_t> blocks_;   // the chip blocks under the engine
+};
+
+CommandFuzz::CommandFuzz()
 {
-    // Ended after tearDown (registered later, run first at exit).
-    static Kernel kernel;
     peFatalSetHandler(trap);
     kiSetServiceThreads(0);
-    deLog2Start(ring, sizeof ring);
-    peInit(8, 7, 13, 1, 0, 1, heap, sizeof heap, 100);
-    peMemPoolCreate(PE_MEM_FIXED_BLOCK_ALLOC_TYPE, "Network RegBuf Pool", regArea, sizeof regArea, 5, 1,
+    deLog2Start(ring_, sizeof ring_);
+    peInit(8, 7, 13, 1, 0, 1, heap_, sizeof heap_, 100);
+    peMemPoolCreate(PE_MEM_FIXED_BLOCK_ALLOC_TYPE, "Network RegBuf Pool", regArea_, sizeof regArea_, 5, 1,
                     peMsgTotalSize(2048));
-    peMemPoolCreate(PE_MEM_VAR_SIZE_ALLOC_TYPE, "Network BigBuf Pool", bigArea, sizeof bigArea, 6, 1, 0);
-    peMemPoolCreate(PE_MEM_FIXED_BLOCK_ALLOC_TYPE, "Network TinyBuf Pool", tinyArea, sizeof tinyArea, 4, 1,
+    peMemPoolCreate(PE_MEM_VAR_SIZE_ALLOC_TYPE, "Network BigBuf Pool", bigArea_, sizeof bigArea_, 6, 1, 0);
+    peMemPoolCreate(PE_MEM_FIXED_BLOCK_ALLOC_TYPE, "Network TinyBuf Pool", tinyArea_, sizeof tinyArea_, 4, 1,
                     peMsgTotalSize(16));
     peMemLogicalPoolCreate("Network Buffer Pool", 1, 3, 3, 4, 5, 6);
     halIf_t hal;
@@ -130,42 +131,50 @@ void setUp()
     hal_Ctx().halsext = {0x00030142, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
     wrap_LockInit();
     hals0tmr_Init();
-    made.blocks = hals_BlocksCreate(*chip, {});
+    blocks_ = hals_BlocksCreate(*chip, {});
     dwellCtx_t* processing = dwell_Create({});
     dspmCtx_t* manager = dspm_Create({});
     peComponentRegister(5, &sinkDef, PE_TASK_ID_NONE, 3, "NSI-SINK", nullptr);
     peComponentRegister(9, &sinkDef, PE_TASK_ID_NONE, 3, "SMC L2", nullptr);
     smc_LogRegister();
-    made.streams = pelmo2Create(pelmo2Env_t{}, 0x20000);
-    pelmo2CtxInit(made.streams);
+    streams_ = pelmo2Create(pelmo2Env_t{}, 0x20000);
+    pelmo2CtxInit(streams_);
     smcEngineIf_t ifs;
     ifs.sched1.tableAlloc = zeroed;
     ifs.sched1.tableFree = std::free;
     ifs.mon.alloc = zeroed;
     ifs.mon.free = std::free;
-    ifs.plugins.pv = pelmo2Plugin(made.streams);
+    ifs.plugins.pv = pelmo2Plugin(streams_);
     ifs.hal = chip;
-    ifs.blocks = made.blocks.get();
+    ifs.blocks = blocks_.get();
     ifs.dwell = processing;
     ifs.dspm = manager;
-    made.engine = smc_Create(ifs);
-    made.streams->engine = made.engine;  // SMC L2's start, which hands it over, is left out
-    smc2plist_Init(*made.engine);
-    smc2demux_SummaryStart(*made.engine);
-    made.engine->If.demux.dspmCommit = nullptr;  // no call manager at work
-    made.engine->If.demux.dspmCanDwell = nullptr;
-    makeRadio(radios[0], 2390000, 2510000);
-    makeRadio(radios[1], 4890000, 5910000);
-    smc1reg_Add(*made.engine, &radios[0]);
-    smc1reg_Add(*made.engine, &radios[1]);
-    std::atexit(tearDown);
+    engine_ = smc_Create(ifs);
+    streams_->engine = engine_;  // SMC L2's start, which hands it over, is left out
+    smc2plist_Init(*engine_);
+    smc2demux_SummaryStart(*engine_);
+    engine_->If.demux.dspmCommit = nullptr;  // no call manager at work
+    engine_->If.demux.dspmCanDwell = nullptr;
+    makeRadio(radios_[0], 2390000, 2510000);
+    makeRadio(radios_[1], 4890000, 5910000);
+    smc1reg_Add(*engine_, &radios_[0]);
+    smc1reg_Add(*engine_, &radios_[1]);
 }
 
-// Requests a client may send that reach the measurement streams and the snapshot.
-constexpr uint16_t kTypes[] = {0x2020, 0x2021, 0x2022, 0x2023, 0x201F, 0x2012, 0x201A};
+CommandFuzz::~CommandFuzz()
+{
+    smc_Destroy();
+    pelmo2Destroy(streams_);
+    dspm_Destroy();
+    dwell_Destroy();
+    blocks_.reset();
+    zurnClose();
+    platform::SimulatedZurnDevice::setProcessCard(nullptr);
+    hal_Destroy();
+}
 
 // A request as NSI hands it to SMC L2: header in host order, body as it came.
-void deliver(uint32_t conn, uint16_t type, const uint8_t* body, size_t n)
+void CommandFuzz::deliver(uint32_t conn, uint16_t type, const uint8_t* body, size_t n)
 {
     uint8_t* d = nullptr;
     const uint32_t len = static_cast<uint32_t>(4 + n);
@@ -178,20 +187,14 @@ void deliver(uint32_t conn, uint16_t type, const uint8_t* body, size_t n)
     std::memcpy(d + 2, &type, 2);
     if (n)
         std::memcpy(d + 4, body, n);
-    smc2demux_L2MsgRcv(SMC_L2_COMP, made.engine, h);
+    smc2demux_L2MsgRcv(SMC_L2_COMP, engine_, h);
 }
 
-}  // namespace
-
-// Input: the chip's trigger ability (first byte, bit 0), then records of [selector][length]
-// [body...]: the selector picks the request type (low bits) and one of three connections.
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+void CommandFuzz::run(const uint8_t* data, size_t size)
 {
-    static bool ready = (setUp(), true);
-    (void)ready;
     if (size < 1)
-        return 0;
-    made.blocks->env.sbTrigger = data[0] & 1;
+        return;
+    blocks_->env.sbTrigger = data[0] & 1;
     size_t at = 1;
     while (at + 2 <= size) {
         const uint8_t sel = data[at], want = data[at + 1];
@@ -210,14 +213,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // Every connection goes, then the engine's pass releases what was cancelled.
     for (uint32_t conn = 0x101; conn <= 0x103; ++conn) {
-        smc2strm_DeleteConn(*made.engine, conn);
-        smc2mon_ConnDown(*made.engine, conn);
+        smc2strm_DeleteConn(*engine_, conn);
+        smc2mon_ConnDown(*engine_, conn);
     }
-    smc2demux_Process(*made.engine);
-    if (made.streams->nOpen != 0 || made.engine->mon.snap) {
-        std::fprintf(stderr, "a closed connection left %d measurement streams%s\n", made.streams->nOpen,
-                     made.engine->mon.snap ? " and a snapshot" : "");
+    smc2demux_Process(*engine_);
+    if (streams_->nOpen != 0 || engine_->mon.snap) {
+        std::fprintf(stderr, "a closed connection left %d measurement streams%s\n", streams_->nOpen,
+                     engine_->mon.snap ? " and a snapshot" : "");
         std::abort();
     }
+}
+
+}  // namespace
+
+// Input: the chip's trigger ability (first byte, bit 0), then records of [selector][length]
+// [body...]: the selector picks the request type (low bits) and one of three connections.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static CommandFuzz fuzz;
+    fuzz.run(data, size);
     return 0;
 }
