@@ -221,7 +221,7 @@ std::string nsi_ConnDescribe(nsiCtx_t& x, int slot)
         d += b;
     }
     if (s.txBusy) {
-        uint64_t now = nsi_GetUsecs();
+        uint64_t now = nsi_Usecs(x);
         std::snprintf(b, sizeof b, " TxBusy=%d", (int)((now - s.txBusy + 500) / 1000));
         d += b;
     }
@@ -241,7 +241,7 @@ void nsi_SysInfo(nsiCtx_t& x, uint8_t* r, uint32_t peerAddr)
     nsi_Put32(r + A::versionMax, kVersions[1]);
     int m = x.master;
     nsi_Put32(r + A::masterAddress, m >= 0 ? x.slot[m].peerAddr : 0);
-    nsi_Put32(r + A::uptimeSecs, (uint32_t)(nsi_GetUsecs() / kSec));
+    nsi_Put32(r + A::uptimeSecs, (uint32_t)(nsi_Usecs(x) / kSec));
     nsi_Put32(r + A::keyModes, keylessAllowed(x, peerAddr) ? 3 : 2);
     r[A::cpuPercent] = x.env.cpuLoad ? x.env.cpuLoad() : 0;
     r[A::memPercent] = x.env.memLoad ? x.env.memLoad() : 0;
@@ -341,7 +341,7 @@ void nsi_ConnClose(nsiCtx_t& x, int slot, const char* reason)
     s.rxPos = 0;
     s.kickerKnown = false;
     s.prePollDone = false;
-    s.lastActivity = nextAttempt(x, nsi_GetUsecs());
+    s.lastActivity = nextAttempt(x, nsi_Usecs(x));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -542,7 +542,7 @@ void handleRecord(nsiCtx_t& x, int slot, nsiMsgHandle_t h)
     nsiSock_t& s = x.slot[slot];
     uint8_t* rec = nsiPort_MsgData(h);
     uint16_t len = nsi_Get16(rec), type = nsi_Get16(rec + 2);
-    uint64_t now = nsi_GetUsecs();
+    uint64_t now = nsi_Usecs(x);
     uint16_t flags = nsi_SlotFlags(x, slot);
     if (flags & NSI_SF_CONNECTED) {
         if (s.authMode == 0) {
@@ -831,7 +831,7 @@ void openOutbound(nsiCtx_t& x, int slot)
             std::lock_guard<std::recursive_mutex> g(x.lock);
             s.sock = fd;
             s.flags = NSI_SF_CONNECTING;
-            s.lastActivity = nsi_GetUsecs();
+            s.lastActivity = nsi_Usecs(x);
             s.timeout = kHandshakeTimeout;
         }
         if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0 && errno != EINPROGRESS)
@@ -948,7 +948,7 @@ void rxThread(void* arg)
         if (nsi_QueuedTotal(x) > (uint32_t)NSI_MAX_QUEUED)
             nsi_DropFullest(x);
 
-        uint64_t now = nsi_GetUsecs();
+        uint64_t now = nsi_Usecs(x);
         pollfd fds[3 + NSI_SLOTS];
         int nfds = 0, udpIdx = -1, tcpIdx = -1;
         int slotFd[NSI_SLOTS];
@@ -971,7 +971,7 @@ void rxThread(void* arg)
 
         int rc = ::poll(fds, (nfds_t)nfds, x.pollMs.load());
         nsiPort_WdKick(x.wdIndexRx, x.wdKeyRx);
-        now = nsi_GetUsecs();
+        now = nsi_Usecs(x);
         if (rc < 0) {
             // A failed poll is logged and survived; the next pass rebuilds the set.
             if (errno != EINTR) {
@@ -1276,7 +1276,7 @@ void txThread(void* arg)
             txGather(x, s);
         {
             std::lock_guard<std::recursive_mutex> g(x.lock);
-            s.txBusy = nsi_GetUsecs() | 1;
+            s.txBusy = nsi_Usecs(x) | 1;
         }
         {
             std::lock_guard<std::mutex> g(s.sema.m);
@@ -1365,7 +1365,7 @@ void nsi_PeerEvent(nsiCtx_t& x, int slot, const char* format, ...)
         return;
     nsiLogBudget_t& budget = slot < 0 ? x.listenerBudget : x.slot[slot].logBudget;
     uint32_t missed = 0;
-    if (!nsi_LogBudgetTake(budget, nsi_GetUsecs(), &missed))
+    if (!nsi_LogBudgetTake(budget, nsi_Usecs(x), &missed))
         return;
     if (missed) {
         if (slot < 0)
@@ -1385,9 +1385,14 @@ nsiCtx_t* nsi_Create(const nsiEnv_t& env)
 {
     auto* x = new nsiCtx_t;
     x->env = env;
+    if (!x->env.clock)
+        x->env.clock = nsi_SteadyUsecs;
+    x->clockBase = x->env.clock();
     x->pltDebugFlags = env.debugFlags;
     return x;
 }
+
+uint64_t nsi_Usecs(const nsiCtx_t& x) { return x.env.clock() - x.clockBase; }
 
 bool nsi_Stopping(nsiCtx_t& x) { return nsiPort_Stopping() || x.stop.load(); }
 
@@ -1436,7 +1441,7 @@ void nsi_Init(nsiCtx_t& x)
     x.master = -1;
     x.slaves = 0;
     x.threads[x.threadCount++] = nsiPort_ThreadCreate("NSI_Rx", rxThread, &x, 12);
-    uint64_t now = nsi_GetUsecs();
+    uint64_t now = nsi_Usecs(x);
     for (int k = 0; k < NSI_SLOTS; k++) {
         nsiSock_t& s = x.slot[k];
         s.connId = (uint32_t)k;

@@ -118,7 +118,7 @@ void clientList(nsiCtx_t& x, nsiMsgHandle_t h)
     d[L::entrySize] = E::bytes;
     d[L::entriesAt] = L::headerBytes;
     uint8_t* e = d + L::headerBytes;
-    uint64_t now = nsi_GetUsecs();
+    uint64_t now = nsi_Usecs(x);
     for (int i = 0; i < NSI_SLOTS; i++) {
         if (i == r || !nsi_Established(x, i))
             continue;

@@ -122,12 +122,15 @@ struct nsiCtx_t {
     std::atomic<bool> stop{false};      // nsi_Shutdown asks the threads to end
     uintptr_t threads[NSI_SLOTS + 1] = {}; // reader and writers, joined by nsi_Shutdown
     int threadCount = 0;
+    uint64_t clockBase = 0;             // the clock's reading when the record was made
 };
 
 constexpr uint32_t NSI_LOOPBACK = 0x7F000001;
 
 // True once the kernel or nsi_Shutdown asks the server's threads to end.
 bool nsi_Stopping(nsiCtx_t& x);
+// Microseconds since the record was made, on the server's clock.
+uint64_t nsi_Usecs(const nsiCtx_t& x);
 
 void nsi_Count(nsiCtx_t* x, uint32_t connId, int delta); // nothing without a server
 void nsi_Uncount(nsiCtx_t& x, int slot);                  // one queued message of a slot freed

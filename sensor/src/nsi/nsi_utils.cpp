@@ -45,16 +45,6 @@ uint64_t steadyUsecs()
         .count();
 }
 
-// The process's microsecond clock: its source, and the reading it counts from (taken at the
-// first reading after a start or a change of source).
-struct UsecClock {
-    std::atomic<uint64_t (*)()> source{steadyUsecs};
-    std::atomic<bool> started{false};
-    std::atomic<uint64_t> base{0};
-    std::mutex lock;  // orders the base's first reading with a change of source
-};
-UsecClock usecClock;
-
 // Random pool state; key, counter, time sample and block form the 40 bytes of an output block.
 struct RandPool {
     std::mutex lock;
@@ -230,27 +220,7 @@ void nsi_GetMac(const uint8_t* cardSerial, uint8_t mac[6])
     }
 }
 
-uint64_t nsi_GetUsecs()
-{
-    UsecClock& c = usecClock;
-    uint64_t now = c.source.load()();
-    if (!c.started.load(std::memory_order_acquire)) {
-        std::lock_guard<std::mutex> g(c.lock);
-        if (!c.started.load()) {
-            c.base = now;
-            c.started.store(true, std::memory_order_release);
-        }
-    }
-    return now - c.base.load();
-}
-
-void nsi_SetClock(uint64_t (*source)())
-{
-    UsecClock& c = usecClock;
-    std::lock_guard<std::mutex> g(c.lock);
-    c.source = source ? source : steadyUsecs;
-    c.started = false;
-}
+uint64_t nsi_SteadyUsecs() { return steadyUsecs(); }
 
 void nsi_SleepUs(uint32_t usecs)
 {
@@ -304,7 +274,7 @@ void nsi_RandStir(const void* data, int length)
         putLe32(kc + 16, rp.counter);
         md5Update(rp.pool, kc, sizeof kc);
     }
-    rp.timeSample = (uint32_t)nsi_GetUsecs();
+    rp.timeSample = (uint32_t)steadyUsecs();
     if (length > 0)
         md5Update(rp.pool, data, (size_t)length);
     uint8_t ts[4];
@@ -326,7 +296,7 @@ void nsi_RandBytes(void* dest, int length)
     while (length > 0) {
         if (rp.bytesLeft == 0) {
             rp.counter++;
-            rp.timeSample = (uint32_t)nsi_GetUsecs();
+            rp.timeSample = (uint32_t)steadyUsecs();
             uint8_t in[40];
             std::memcpy(in, rp.key, 16);
             putLe32(in + 16, rp.counter);

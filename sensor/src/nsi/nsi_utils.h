@@ -53,9 +53,8 @@ const nsiKeyEntry_t* nsi_KeyFind(const nsiConfig_t* cfg, uint32_t keyId);
 // Sensor MAC: the card's serial when given, else the first network adapter's address.
 void nsi_GetMac(const uint8_t* cardSerial, uint8_t mac[6]);
 
-// Microseconds since the first call; the time source can be replaced by tests.
-uint64_t nsi_GetUsecs();
-void nsi_SetClock(uint64_t (*source)());
+// Microseconds on the steady clock.
+uint64_t nsi_SteadyUsecs();
 void nsi_SleepUs(uint32_t usecs);
 
 uint16_t nsi_Htons(uint16_t v);

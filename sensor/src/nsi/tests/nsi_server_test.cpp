@@ -125,6 +125,7 @@ protected:
         env.cardSerial = kMac;
         env.hostDescription = host;
         env.eventName = eventName_;
+        env.clock = clock_;
         server = nsi_Create(env);
         fake::registerComponent(NSI_COMP_ID, nsi_MsgRcv, server);
         fake::registerComponent(NSI_PLT_COMP_ID, nsiPlt_MsgRcv, server);
@@ -188,6 +189,7 @@ protected:
 
     std::string dir_;
     std::string eventName_;
+    std::function<uint64_t()> clock_;  // the server's clock (unset: the steady clock)
     uint16_t port_ = 0;
     bool started_ = false;
 };
@@ -1072,7 +1074,7 @@ uint64_t shiftedClock()
 TEST_F(NsiServer, StatisticsLineAfterAMinuteAndTheConnectionDump)
 {
     clockOffset = 0;
-    nsi_SetClock(shiftedClock);
+    clock_ = shiftedClock;
     start(1);
     auto cl = session(keyless(0x80, "stats"));
     ASSERT_TRUE(waitFor([] { return nsi_MasterSlot(*server) >= 0; }));
@@ -1082,9 +1084,7 @@ TEST_F(NsiServer, StatisticsLineAfterAMinuteAndTheConnectionDump)
     Bytes r = reply(*cl);
     ASSERT_EQ(0x2201, recType(r));
     clockOffset = 61ull * 1000000;
-    bool logged = waitFor([] { return fake::logContains("Send: "); });
-    nsi_SetClock(nullptr);
-    ASSERT_TRUE(logged);
+    ASSERT_TRUE(waitFor([] { return fake::logContains("Send: "); }));
     bool msgs = false;
     std::string sends; // shown when the line is not the one expected
     for (const std::string& l : fake::logLines())
