@@ -237,7 +237,10 @@ TEST_F(PlotsLiveTest, PowerVersusFrequencyOfTwoPointFourGigahertzPeaksAtTheScene
     EXPECT_NEAR(static_cast<double>(s.GetFreqSpan()), static_cast<double>(bands.band.spanHz()), 1e6);
     EXPECT_NEAR(static_cast<double>(s.GetRBW()) * points, static_cast<double>(s.GetFreqSpan()),
                 static_cast<double>(s.GetRBW()));
-    // Max hold until both strong emitters stand 8 dB over the floor (each is on in some sweeps).
+    // Max hold until both strong emitters stand 8 dB over the floor (each is on in some sweeps), and
+    // the oven's hump is held: its magnetron puts all of its power, the room's strongest, into a
+    // carrier that swings within its band, so once held nothing anywhere else stands higher. Before
+    // that, the best point in its band is a hopper's or the noise's.
     auto heldAboveFloor = [&] {
         w.TickUpdateTimer();
         const int n = s.GetTraceSettings(0)->GetPointCount();
@@ -249,6 +252,7 @@ TEST_F(PlotsLiveTest, PowerVersusFrequencyOfTwoPointFourGigahertzPeaksAtTheScene
         std::vector<double> sorted = levels;
         std::nth_element(sorted.begin(), sorted.begin() + n / 10, sorted.end());
         const double floorDbm = sorted[static_cast<std::size_t>(n / 10)];
+        double ovenBest = -1000;
         for (const char* name : {"ap-ch1", "oven"}) {
             Emitter e;
             if (!findEmitter(name, e))
@@ -259,10 +263,12 @@ TEST_F(PlotsLiveTest, PowerVersusFrequencyOfTwoPointFourGigahertzPeaksAtTheScene
                     best = std::max(best, levels[static_cast<std::size_t>(k)]);
             if (best < floorDbm + 8)
                 return false;
+            if (std::string(name) == "oven")
+                ovenBest = best;
         }
-        return true;
+        return *std::max_element(levels.begin(), levels.end()) <= ovenBest;
     };
-    EXPECT_TRUE(ProcessUntil(heldAboveFloor, std::chrono::seconds(60))) << "both emitters held within 60 s";
+    EXPECT_TRUE(ProcessUntil(heldAboveFloor, std::chrono::seconds(60))) << "both emitters and the oven's hump held within 60 s";
     EXPECT_EQ(m.pointCount(), points) << "the chart draws the library's points";
     w.TickUpdateTimer();
     const QImage image = w.grab().toImage();
