@@ -6,9 +6,14 @@
 // one transform gathers every pass of it through the band into one line. A steady carrier gives
 // no turn, noise and modulated signals no line.
 
-#include <complex>
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+namespace dspl {
+class FftPlan;
+}
 
 class SweepDetector {
 public:
@@ -33,18 +38,27 @@ public:
     Finding find(const uint32_t* words, int32_t n) const;
 
 private:
+    // Complex values with their real and imaginary parts apart, so that the loops over them
+    // vectorise; left unset when made.
+    struct Split {
+        explicit Split(int32_t count);
+        int32_t n;
+        std::unique_ptr<float[]> re, im;
+    };
     // One stage: products at `lag`, summed in groups of `group` samples, transforms of kPoints
     // (several summed when the samples hold more), searched between the rates lo and hi.
     struct Stage {
         int32_t lag, group;
         double lo, hi;
     };
-    Finding search(const std::vector<std::complex<float>>& unit, const Stage& s) const;
-    // Power spectra of `transforms` runs of kPoints products (windowed), summed.
-    std::vector<double> spectrum(const std::vector<std::complex<float>>& c, int32_t transforms) const;
-    void transform(std::complex<float>* x) const;
+    Finding search(const Split& unit, const Stage& s) const;
+    // Power spectra of `transforms` runs of kPoints products (windowed), summed; each product
+    // at most `group` in size.
+    std::vector<double> spectrum(const Split& c, int32_t transforms, int32_t group) const;
 
-    std::vector<std::complex<float>> twiddle_;
+    static constexpr int32_t kMaxTransforms = 4;
+    std::shared_ptr<const dspl::FftPlan> fft_;
     std::vector<float> window_;
-    std::vector<int32_t> reversed_;
+    // Where a bin summed from k transforms stands over the line threshold, for k from 1.
+    std::array<double, kMaxTransforms> threshold_{};
 };
