@@ -255,6 +255,16 @@ SweepDetector::Finding SweepDetector::search(const Split& u, const Stage& s) con
     return f;
 }
 
+bool SweepDetector::holdsAPass(double rate, double period)
+{
+    if (!(std::abs(rate) > 0))
+        return false;
+    // The slow stage's products span kPoints groups of eight; a pass must cover kFullPass of a
+    // crossing or of that span.
+    const double pass = kFullPass * std::min(1 / std::abs(rate), 8.0 * kPoints);
+    return period + pass <= kSamples;
+}
+
 SweepDetector::Finding SweepDetector::find(const uint32_t* words, int32_t n) const
 {
     n = std::min(n, kSamples);

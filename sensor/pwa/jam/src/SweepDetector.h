@@ -37,6 +37,11 @@ public:
     // the search's 7,000 bins give one false line in some thousand stretches.
     Finding find(const uint32_t* words, int32_t n) const;
 
+    // Whether every stretch of kSamples, wherever it starts, holds a pass this search names of a
+    // sweep at `rate` (cycles per sample per sample) that comes round every `period` samples or
+    // sooner: it spans a period and the share of a pass the search must see.
+    static bool holdsAPass(double rate, double period);
+
 private:
     // Complex values with their real and imaginary parts apart, so that the loops over them
     // vectorise; left unset when made.

@@ -86,6 +86,36 @@ TEST(SweepDetectorTest, TooFewSamplesFindNothing)
 // them: the fixed-point transform's rounding, far under a bin's noise, must not move the line,
 // its level or the pass. Sweeps over and under the line threshold, fast and slow, and signals
 // with strong lines that are no sweep.
+// A stretch that spans a sweep's period and the share of a pass the search must see holds a pass
+// wherever it starts; a slower sweep's pass lies in only some stretches. A loud sweep, twenty
+// starts each.
+TEST(SweepDetectorTest, AStretchHoldsAPassWhereverItStartsOnlyWhenItSpansAPeriodAndAPass)
+{
+    const SweepDetector det;
+    const struct Case {
+        double msps, sweepMhz, periodUs;
+        bool holds;
+    } cases[] = {{20, 80, 100, true}, {20, 80, 1000, true}, {40, 160, 400, true}, {40, 80, 500, true},
+                 {20, 60, 2000, false}, {40, 60, 2000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.sweepMhz << " MHz every " << c.periodUs << " us at " << c.msps << " Msample/s");
+        const double rate = c.sweepMhz / c.periodUs / (c.msps * c.msps);  // cycles per sample squared
+        EXPECT_EQ(SweepDetector::holdsAPass(rate, c.periodUs * c.msps), c.holds);
+        int found = 0;
+        for (int k = 1; k <= 20; k++) {
+            const std::string scene = "seed " + std::to_string(k) + "\nnoise -166\nemitter jammer name=j freq=2440 power=-50 sweep=" +
+                                      std::to_string(c.sweepMhz) + " period=" + std::to_string(c.periodUs) + "\n";
+            const std::vector<uint32_t> w = renderedSamples(scene, dwellAt(2440, c.msps, 800000, uint64_t(k) * 7777777), 4096, SweepDetector::kSamples);
+            found += det.find(w.data(), SweepDetector::kSamples).swept;
+        }
+        if (c.holds)
+            EXPECT_EQ(found, 20);
+        else
+            EXPECT_LT(found, 20);
+    }
+    EXPECT_FALSE(SweepDetector::holdsAPass(0, 0));
+}
+
 TEST(SweepDetectorTest, FindingsStandWhereAFloatingPointTransformPutsThem)
 {
     const char* kAp = "emitter wifi name=ap freq=2437 bw=18000 power=-45 duty=50 period=2048 channel=6\n";
