@@ -281,6 +281,7 @@ void passed(jamCtx_t& c, class_inst_t* inst, int16_t power, smc0dwell_t* d)
     } else {
         inst->class_xmit.LastSeen = d->Start;
         inst->nDwellNoPls = 0;
+        data->unsure = 0;
     }
     inst->cDur += d->DwellTime;
     inst->nPls++;
@@ -327,6 +328,7 @@ void trackCandidate(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overla
     smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
     inst->State = class_inst_Up;
     inst->nDwellNoPls = inst->nHits = 0;
+    data->unsure = 0;
 }
 
 // An Up jammer keeps testing the dwells it overlaps and goes Down after ten that fail; a dwell
@@ -720,6 +722,22 @@ bool jamSweepQueue(jamCtx_t& c, smc0dwell_t* d, class_inst_t* inst, int16_t powe
     return true;
 }
 
+void jamSweepMissed(class_inst_t* inst, const smc0dwell_t* d)
+{
+    // A slow sweep's pass lies in only some stretches: such a miss waits for more.
+    jamInstData_t* data = dataOf(inst);
+    if (!jamMissCounts(inst, d) && data->unsure < JAM_UNSURE_MAX) {
+        data->unsure++;
+        return;
+    }
+    if (inst->State == class_inst_Candidate) {
+        failure(inst, d);
+    } else if (inst->State == class_inst_Up) {
+        inst->nDwellNoPls++;
+        downWhenFailing(inst, d);
+    }
+}
+
 void jamSweepDone(dspm_call_t* call)
 {
     const jamSweepParams_t* p = jamSweepParams(call);
@@ -759,18 +777,8 @@ void jamSweepDone(dspm_call_t* call)
             uint32_t lbe = 0, rbe = 0;
             if (inst)
                 spanOf(inst, d, &lbe, &rbe);
-            if (inst && jamOverlap(inst, lbe, rbe)) {
-                if (inst->State == class_inst_Candidate) {
-                    // A slow sweep's pass lies in only some stretches: such a miss waits for more.
-                    if (!jamMissCounts(inst, d) && dataOf(inst)->unsure < JAM_UNSURE_MAX)
-                        dataOf(inst)->unsure++;
-                    else
-                        failure(inst, d);
-                } else if (inst->State == class_inst_Up) {
-                    inst->nDwellNoPls++;
-                    downWhenFailing(inst, d);
-                }
-            }
+            if (inst && jamOverlap(inst, lbe, rbe))
+                jamSweepMissed(inst, d);
         }
     }
     smc1sched_DwellFree(d);

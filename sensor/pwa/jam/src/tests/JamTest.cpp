@@ -490,6 +490,38 @@ TEST_F(JamTest, AMissCountsUnlessTheSweepMayComeRoundTooSeldomForAStretch)
     }
 }
 
+// An up jammer goes down at its tenth failing search; one whose slow sweep's pass the stretches
+// could miss waits twenty such misses more (each pass starts the count again).
+TEST_F(JamTest, AnUpSlowSweepGoesDownOnlyAfterTheMissesItsStretchesCouldExplain)
+{
+    const struct Case {
+        double hzPerS;
+        int downAt;
+    } cases[] = {{0, 10}, {8e11, 10}, {3e10, 10 + JAM_UNSURE_MAX}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hzPerS);
+        class_inst_t* jam = make(JAM_TMPL);
+        smc2plist_XmitEvent(&jam->class_xmit, class_evt_need_up);
+        jam->State = class_inst_Up;
+        jam->CF = 2440000;
+        jam->BW = 40000;
+        jam->minFreq = 2420000;
+        jam->maxFreq = 2460000;
+        jamInstData_t data{0, 6, 0};
+        data.sweepHzPerS = c.hzPerS;
+        *class_InstData<jamInstData_t>(jam) = data;
+        smc0dwell_t d{};
+        d.CF = 2440000;
+        d.BW = 40000;
+        for (int k = 1; k <= c.downAt; k++) {
+            ASSERT_EQ(jam->State, class_inst_Up) << k;
+            jamSweepMissed(jam, &d);
+        }
+        EXPECT_EQ(jam->State, class_inst_Leaving);
+        pmac_InstDrop(jam);
+    }
+}
+
 bool alive(const class_inst_t* inst)
 {
     for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
