@@ -12,7 +12,7 @@ namespace platform {
 // The statistics records of one dwell, drawn from their distributions rather than FFT by FFT.
 // Each emitter's on-times and spectral shape are worked out once a dwell; within a record a bin
 // then sees a few distinct powers, each for a number of FFTs. The power a bin sums at each of
-// them over the whole dwell is one gamma variate, shared out among the records by beta splits,
+// them over the whole dwell is one gamma variate, shared out among the records by a Dirichlet split,
 // so how the dwell is cut into records leaves its totals alone; duty counts are binomial and
 // maxima the largest of n exponentials. FFTs that may clip at full scale, and range thresholds
 // the powers may or may not reach, are still drawn one FFT at a time.
