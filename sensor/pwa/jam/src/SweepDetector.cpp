@@ -1,12 +1,17 @@
 #include "sensor/pwa/jam/src/SweepDetector.h"
 
+#include "sensor/src/dsp/FftPlan.h"
+#include "sensor/src/dsp/dsplippfft.h"
+
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int32_t kMaxTransforms = 4;
+// A product of `group` unit samples at most, scaled to this many steps of the fixed-point transform.
+constexpr float kFullScale = 32000;
 // A bin of noise alone stands over the threshold this rarely.
 constexpr double kBinFalseAlarm = 1e-7;
 
@@ -35,84 +40,81 @@ double gammaThreshold(int k)
     return hi;
 }
 
-// The products u[n + lag] x conj(u[n]), summed in groups: m of them.
-std::vector<std::complex<float>> products(const std::vector<std::complex<float>>& u, int32_t lag, int32_t group, int32_t m)
+// Sums of the pairs of n values of src into dst.
+void halve(const float* __restrict src, float* __restrict dst, int32_t n)
 {
-    std::vector<std::complex<float>> c(static_cast<size_t>(m));
-    for (int32_t k = 0; k < m; k++) {
-        std::complex<float> acc = 0;
-        for (int32_t n = k * group; n < (k + 1) * group; n++) {
-            const std::complex<float> a = u[size_t(n + lag)], b = u[size_t(n)];
-            acc += std::complex<float>(a.real() * b.real() + a.imag() * b.imag(), a.imag() * b.real() - a.real() * b.imag());
-        }
-        c[size_t(k)] = acc;
-    }
-    return c;
+    for (int32_t k = 0; k < n / 2; k++)
+        dst[k] = src[2 * k] + src[2 * k + 1];
 }
 
-std::complex<float> unitOf(uint32_t w)
+// The products u[n + lag] x conj(u[n]) for n below m x group, summed in groups (a power of two
+// in size) pair by pair: into the first m values of c. c and spare each hold m x group values.
+void products(const float* __restrict ur, const float* __restrict ui, int32_t lag, int32_t group, int32_t m,
+              float* cr, float* ci, float* spareR, float* spareI)
 {
-    const float i = float(int16_t(w & 0xFFFF)), q = float(int16_t(w >> 16));
-    const float m = std::sqrt(i * i + q * q);
-    return m > 0 ? std::complex<float>(i / m, q / m) : std::complex<float>(0, 0);
+    int32_t halvings = 0;
+    while ((1 << halvings) < group)
+        halvings++;
+    // Products into whichever pair of buffers makes the last halving end in c.
+    float* r = halvings % 2 ? spareR : cr;
+    float* i = halvings % 2 ? spareI : ci;
+    float* nextR = halvings % 2 ? cr : spareR;
+    float* nextI = halvings % 2 ? ci : spareI;
+    int32_t count = m * group;
+    for (int32_t n = 0; n < count; n++) {
+        r[n] = ur[n + lag] * ur[n] + ui[n + lag] * ui[n];
+        i[n] = ui[n + lag] * ur[n] - ur[n + lag] * ui[n];
+    }
+    for (; count > m; count /= 2) {
+        halve(r, nextR, count);
+        halve(i, nextI, count);
+        std::swap(r, nextR);
+        std::swap(i, nextI);
+    }
 }
 
 }  // namespace
 
-SweepDetector::SweepDetector() : window_(kPoints), reversed_(kPoints)
+SweepDetector::Split::Split(int32_t count)
+    : n(count), re(std::make_unique_for_overwrite<float[]>(size_t(count))), im(std::make_unique_for_overwrite<float[]>(size_t(count)))
 {
-    for (int32_t len = 4; len <= kPoints; len <<= 1)
-        for (int32_t j = 0; j < len / 2; j++)
-            twiddle_.push_back(std::polar(1.0f, float(-2 * kPi * j / len)));
+}
+
+SweepDetector::SweepDetector() : window_(kPoints)
+{
+    std::vector<int16_t> twiddle(4 * size_t(kPoints)), swap(static_cast<size_t>(kPoints));
+    dspl_fft_t table{};
+    table.Twiddle = twiddle.data();
+    table.Swap = swap.data();
+    dspl_FftInit(&table, kPoints);
+    fft_ = table.Plan;
     for (int32_t k = 0; k < kPoints; k++)
         window_[size_t(k)] = float(0.5 - 0.5 * std::cos(2 * kPi * (k + 0.5) / kPoints));
-    int bits = 0;
-    while ((1 << bits) < kPoints)
-        bits++;
-    for (int32_t k = 0; k < kPoints; k++) {
-        int32_t r = 0;
-        for (int b = 0; b < bits; b++)
-            r |= ((k >> b) & 1) << (bits - 1 - b);
-        reversed_[size_t(k)] = r;
-    }
+    for (int32_t k = 1; k <= kMaxTransforms; k++)
+        threshold_[size_t(k - 1)] = gammaThreshold(k);
 }
 
-void SweepDetector::transform(std::complex<float>* x) const
-{
-    for (int32_t k = 0; k < kPoints; k++)
-        if (reversed_[size_t(k)] > k)
-            std::swap(x[k], x[reversed_[size_t(k)]]);
-    for (int32_t s = 0; s < kPoints; s += 2) {
-        const std::complex<float> t = x[s + 1];
-        x[s + 1] = x[s] - t;
-        x[s] += t;
-    }
-    // Each later pass reads its twiddles in order (stage twiddles lie one pass after another).
-    const std::complex<float>* tw = twiddle_.data();
-    for (int32_t len = 4; len <= kPoints; tw += len / 2, len <<= 1) {
-        const int32_t half = len / 2;
-        for (int32_t s = 0; s < kPoints; s += len)
-            for (int32_t j = 0; j < half; j++) {
-                // Written out: the library's complex product checks for infinities on every call.
-                const std::complex<float> a = x[s + j + half], w = tw[j];
-                const std::complex<float> t(a.real() * w.real() - a.imag() * w.imag(), a.real() * w.imag() + a.imag() * w.real());
-                x[s + j + half] = x[s + j] - t;
-                x[s + j] += t;
-            }
-    }
-}
-
-std::vector<double> SweepDetector::spectrum(const std::vector<std::complex<float>>& c, int32_t transforms) const
+std::vector<double> SweepDetector::spectrum(const Split& c, int32_t transforms, int32_t group) const
 {
     std::vector<double> power(static_cast<size_t>(kPoints), 0.0);
-    std::vector<std::complex<float>> x(static_cast<size_t>(kPoints));
+    std::vector<int16_t> re(static_cast<size_t>(kPoints)), im(static_cast<size_t>(kPoints));
+    const float scale = kFullScale / float(group);
     for (int32_t t = 0; t < transforms; t++) {
+        const float* cr = c.re.get() + size_t(t) * kPoints;
+        const float* ci = c.im.get() + size_t(t) * kPoints;
+        for (int32_t k = 0; k < kPoints; k++) {
+            const float w = window_[size_t(k)] * scale, r = cr[k] * w, i = ci[k] * w;
+            re[size_t(k)] = int16_t(r + (r < 0 ? -0.5f : 0.5f));
+            im[size_t(k)] = int16_t(i + (i < 0 ? -0.5f : 0.5f));
+        }
+        fft_->transform(re.data(), im.data());
         for (int32_t k = 0; k < kPoints; k++)
-            x[size_t(k)] = c[size_t(t * kPoints + k)] * window_[size_t(k)];
-        transform(x.data());
-        for (int32_t k = 0; k < kPoints; k++)
-            power[size_t(k)] += std::norm(x[size_t(k)]);
+            power[size_t(k)] += double(re[size_t(k)]) * re[size_t(k)] + double(im[size_t(k)]) * im[size_t(k)];
     }
+    // Back to the power of the unscaled products' transform (the fixed-point one divides by kPoints).
+    const double back = double(kPoints) / scale;
+    for (double& p : power)
+        p *= back * back;
     return power;
 }
 
@@ -149,11 +151,11 @@ Line strongest(const std::vector<double>& power, int32_t lo, int32_t hi)
 
 }  // namespace
 
-SweepDetector::Finding SweepDetector::search(const std::vector<std::complex<float>>& u, const Stage& s) const
+SweepDetector::Finding SweepDetector::search(const Split& u, const Stage& s) const
 {
     // The second look takes its products half as far again apart, and one sample more.
     const int32_t lag2 = s.lag + s.lag / 2 + 1;
-    const int32_t transforms = std::min(kMaxTransforms, (int32_t(u.size()) - lag2) / (kPoints * s.group));
+    const int32_t transforms = std::min(kMaxTransforms, (u.n - lag2) / (kPoints * s.group));
     Finding f;
     if (transforms < 1)
         return f;
@@ -164,13 +166,15 @@ SweepDetector::Finding SweepDetector::search(const std::vector<std::complex<floa
     const int32_t lo = std::max<int32_t>(1, int32_t(std::ceil(s.lo * scale))), hi = std::min<int32_t>(kPoints / 2 - 1, int32_t(s.hi * scale));
     if (hi <= lo)
         return f;
-    const std::vector<double> power = spectrum(products(u, s.lag, s.group, m), transforms);
+    Split c(m * s.group), spare(m * s.group);
+    products(u.re.get(), u.im.get(), s.lag, s.group, m, c.re.get(), c.im.get(), spare.re.get(), spare.im.get());
+    const std::vector<double> power = spectrum(c, transforms, s.group);
     const Line line = strongest(power, lo, hi);
     // One transform's bin of noise from the median of a sum of `transforms` of them.
     const double K = transforms, unit = line.median / (K - 1.0 / 3 + 0.02 / K);
     if (unit <= 0)
         return f;
-    const double ratio = power[size_t(line.peak)] / unit, threshold = gammaThreshold(transforms);
+    const double ratio = power[size_t(line.peak)] / unit, threshold = threshold_[size_t(transforms - 1)];
     f.level = ratio / K;
     f.rate = line.bin / scale;
     if (ratio <= threshold)
@@ -180,8 +184,9 @@ SweepDetector::Finding SweepDetector::search(const std::vector<std::complex<floa
     // periodic sweep's line is a comb of its period's lines under an envelope a pass wide
     // (half a lobe: line / lag bins); at the second lag the envelope moves by lag2 / lag and must
     // stand there with much of its power, and leave its first place.
-    const std::vector<std::complex<float>> c2 = products(u, lag2, s.group, m);
-    const std::vector<double> power2 = spectrum(c2, transforms);
+    Split& c2 = c;
+    products(u.re.get(), u.im.get(), lag2, s.group, m, c2.re.get(), c2.im.get(), spare.re.get(), spare.im.get());
+    const std::vector<double> power2 = spectrum(c2, transforms, s.group);
     const int32_t half = std::max<int32_t>(1, int32_t(std::lround(std::abs(line.bin) / (2 * s.lag))));
     auto around = [half](const std::vector<double>& p, double place, double* centroid) {
         const int32_t n = int32_t(p.size()), c = int32_t(std::lround(place));
@@ -220,8 +225,8 @@ SweepDetector::Finding SweepDetector::search(const std::vector<std::complex<floa
             cr = std::cos(a);
             ci = std::sin(a);
         }
-        const std::complex<float> v = c2[size_t(k)];
-        from[size_t(k) + 1] = from[size_t(k)] + std::complex<double>(v.real() * cr - v.imag() * ci, v.real() * ci + v.imag() * cr);
+        const double vr = c2.re[size_t(k)], vi = c2.im[size_t(k)];
+        from[size_t(k) + 1] = from[size_t(k)] + std::complex<double>(vr * cr - vi * ci, vr * ci + vi * cr);
         const double r = cr * tr - ci * ti;
         ci = cr * ti + ci * tr;
         cr = r;
@@ -250,14 +255,28 @@ SweepDetector::Finding SweepDetector::search(const std::vector<std::complex<floa
     return f;
 }
 
+bool SweepDetector::holdsAPass(double rate, double period)
+{
+    if (!(std::abs(rate) > 0))
+        return false;
+    // The slow stage's products span kPoints groups of eight; a pass must cover kFullPass of a
+    // crossing or of that span.
+    const double pass = kFullPass * std::min(1 / std::abs(rate), 8.0 * kPoints);
+    return period + pass <= kSamples;
+}
+
 SweepDetector::Finding SweepDetector::find(const uint32_t* words, int32_t n) const
 {
     n = std::min(n, kSamples);
     if (!words || n < kPoints)
         return Finding{};
-    std::vector<std::complex<float>> u(static_cast<size_t>(n));
-    for (int32_t k = 0; k < n; k++)
-        u[size_t(k)] = unitOf(words[k]);
+    Split u(n);
+    for (int32_t k = 0; k < n; k++) {
+        const float i = float(int16_t(words[k] & 0xFFFF)), q = float(int16_t(words[k] >> 16));
+        const float m = std::sqrt(i * i + q * q), inverse = m > 0 ? 1 / m : 0;
+        u.re[size_t(k)] = i * inverse;
+        u.im[size_t(k)] = q * inverse;
+    }
     const Finding fast = search(u, Stage{4, 1, kFastLo, kFastHi});
     if (fast.swept)
         return fast;

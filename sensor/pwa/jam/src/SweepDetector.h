@@ -6,9 +6,14 @@
 // one transform gathers every pass of it through the band into one line. A steady carrier gives
 // no turn, noise and modulated signals no line.
 
-#include <complex>
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+namespace dspl {
+class FftPlan;
+}
 
 class SweepDetector {
 public:
@@ -32,19 +37,33 @@ public:
     // the search's 7,000 bins give one false line in some thousand stretches.
     Finding find(const uint32_t* words, int32_t n) const;
 
+    // Whether every stretch of kSamples, wherever it starts, holds a pass this search names of a
+    // sweep at `rate` (cycles per sample per sample) that comes round every `period` samples or
+    // sooner: it spans a period and the share of a pass the search must see.
+    static bool holdsAPass(double rate, double period);
+
 private:
+    // Complex values with their real and imaginary parts apart, so that the loops over them
+    // vectorise; left unset when made.
+    struct Split {
+        explicit Split(int32_t count);
+        int32_t n;
+        std::unique_ptr<float[]> re, im;
+    };
     // One stage: products at `lag`, summed in groups of `group` samples, transforms of kPoints
     // (several summed when the samples hold more), searched between the rates lo and hi.
     struct Stage {
         int32_t lag, group;
         double lo, hi;
     };
-    Finding search(const std::vector<std::complex<float>>& unit, const Stage& s) const;
-    // Power spectra of `transforms` runs of kPoints products (windowed), summed.
-    std::vector<double> spectrum(const std::vector<std::complex<float>>& c, int32_t transforms) const;
-    void transform(std::complex<float>* x) const;
+    Finding search(const Split& unit, const Stage& s) const;
+    // Power spectra of `transforms` runs of kPoints products (windowed), summed; each product
+    // at most `group` in size.
+    std::vector<double> spectrum(const Split& c, int32_t transforms, int32_t group) const;
 
-    std::vector<std::complex<float>> twiddle_;
+    static constexpr int32_t kMaxTransforms = 4;
+    std::shared_ptr<const dspl::FftPlan> fft_;
     std::vector<float> window_;
-    std::vector<int32_t> reversed_;
+    // Where a bin summed from k transforms stands over the line threshold, for k from 1.
+    std::array<double, kMaxTransforms> threshold_{};
 };

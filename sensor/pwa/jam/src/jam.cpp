@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -280,6 +281,7 @@ void passed(jamCtx_t& c, class_inst_t* inst, int16_t power, smc0dwell_t* d)
     } else {
         inst->class_xmit.LastSeen = d->Start;
         inst->nDwellNoPls = 0;
+        data->unsure = 0;
     }
     inst->cDur += d->DwellTime;
     inst->nPls++;
@@ -289,7 +291,8 @@ void passed(jamCtx_t& c, class_inst_t* inst, int16_t power, smc0dwell_t* d)
 }
 
 // A candidate queues the engine's sweep test on dwells that pass the pre-tests; after ten
-// overlapping dwells (plus those excused) it comes Up with six passes, else it is dropped.
+// overlapping dwells (plus those excused, and those whose stretches could not hold its slow
+// sweep's pass) it comes Up with six passes, else it is dropped.
 void trackCandidate(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overlap)
 {
     jamInstData_t* data = dataOf(inst);
@@ -311,10 +314,11 @@ void trackCandidate(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overla
     }
     if (overlap)
         observe(inst, d);
-    if (inst->nHits < data->excused + 10)
+    if (inst->nHits < data->excused + data->unsure + 10)
         return;
     if (data->nDwWith < 6 || !jamPassesSuffice(inst)) {
-        deLog2Printf(L(), 2, "START fails to come up, exits %d/%d %p", data->nDwWith, inst->nHits, static_cast<void*>(inst));
+        deLog2Printf(L(), 2, "START fails to come up, exits %d/%d unsure=%d %p", data->nDwWith, inst->nHits, data->unsure,
+                     static_cast<void*>(inst));
         pmac_InstDrop(inst);
         return;
     }
@@ -324,6 +328,7 @@ void trackCandidate(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overla
     smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
     inst->State = class_inst_Up;
     inst->nDwellNoPls = inst->nHits = 0;
+    data->unsure = 0;
 }
 
 // An Up jammer keeps testing the dwells it overlaps and goes Down after ten that fail; a dwell
@@ -673,6 +678,19 @@ bool jamPassesSuffice(const class_inst_t* inst)
     return data->nDwWith - data->nSwept >= 6 || inst->maxFreq - inst->minFreq > inst->BW;
 }
 
+bool jamMissCounts(const class_inst_t* inst, const smc0dwell_t* d)
+{
+    if (!inst || inst->Template != JAM_TMPL || d->BW == 0)
+        return true;
+    const jamInstData_t* data = reinterpret_cast<const jamInstData_t*>(inst->KindData);
+    if (data->sweepHzPerS == 0)
+        return true;
+    // BW: kHz, the dwell's sample rate; the sweep is at least as wide as the range it was seen over.
+    const double rate = data->sweepHzPerS / (1e6 * double(d->BW) * double(d->BW));
+    const double width = double(std::max<int64_t>(int64_t(inst->maxFreq) - int64_t(inst->minFreq), int64_t(d->BW))) / d->BW;
+    return SweepDetector::holdsAPass(rate, width / std::abs(rate));
+}
+
 bool jamSweepQueue(jamCtx_t& c, smc0dwell_t* d, class_inst_t* inst, int16_t power)
 {
     // Stretches from early in the dwell, past its first sixteenth (where the gain steps), that
@@ -704,6 +722,22 @@ bool jamSweepQueue(jamCtx_t& c, smc0dwell_t* d, class_inst_t* inst, int16_t powe
     return true;
 }
 
+void jamSweepMissed(class_inst_t* inst, const smc0dwell_t* d)
+{
+    // A slow sweep's pass lies in only some stretches: such a miss waits for more.
+    jamInstData_t* data = dataOf(inst);
+    if (!jamMissCounts(inst, d) && data->unsure < JAM_UNSURE_MAX) {
+        data->unsure++;
+        return;
+    }
+    if (inst->State == class_inst_Candidate) {
+        failure(inst, d);
+    } else if (inst->State == class_inst_Up) {
+        inst->nDwellNoPls++;
+        downWhenFailing(inst, d);
+    }
+}
+
 void jamSweepDone(dspm_call_t* call)
 {
     const jamSweepParams_t* p = jamSweepParams(call);
@@ -720,17 +754,22 @@ void jamSweepDone(dspm_call_t* call)
         const bool gc = gcInDwell(d);
         deLog2Printf(L(), 9, "Jammer sweep Done D%d CF=%d n=%d swept=%d rate=%d level=%d gc=%d", static_cast<int>(d->Nr),
                      static_cast<int>(d->CF), static_cast<int>(call->slot[0].count), out->swept, out->rate, out->level, gc ? 1 : 0);
+        // Rate in Hz a second: the detector's cycles per sample per sample times the sample rate
+        // squared (BW in kHz).
+        const double hzPerS = std::ldexp(double(out->rate), -31) * 1e6 * double(d->BW) * double(d->BW);
         if (out->swept && !gc) {
             c.sweepPasses++;
             if (!inst) {
                 if (class_inst_t* created = createCandidate(d, p->power)) {
                     dataOf(created)->nSwept = 1;
                     dataOf(created)->sweptUs = hals0tmr_TicksToUs64(d->Start);
+                    dataOf(created)->sweepHzPerS = hzPerS;
                 }
             } else if (inst->State == class_inst_Candidate || inst->State == class_inst_Up) {
                 if (inst->State == class_inst_Candidate)
                     dataOf(inst)->nSwept++;
                 dataOf(inst)->sweptUs = hals0tmr_TicksToUs64(d->Start);
+                dataOf(inst)->sweepHzPerS = hzPerS;
                 passed(c, inst, p->power, d);
             }
         } else {
@@ -738,14 +777,8 @@ void jamSweepDone(dspm_call_t* call)
             uint32_t lbe = 0, rbe = 0;
             if (inst)
                 spanOf(inst, d, &lbe, &rbe);
-            if (inst && jamOverlap(inst, lbe, rbe)) {
-                if (inst->State == class_inst_Candidate) {
-                    failure(inst, d);
-                } else if (inst->State == class_inst_Up) {
-                    inst->nDwellNoPls++;
-                    downWhenFailing(inst, d);
-                }
-            }
+            if (inst && jamOverlap(inst, lbe, rbe))
+                jamSweepMissed(inst, d);
         }
     }
     smc1sched_DwellFree(d);

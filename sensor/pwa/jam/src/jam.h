@@ -30,7 +30,14 @@ struct jamInstData_t {
     uint16_t nSwept = 0; // of nDwWith, dwells passed on their samples by the sweep detector
     uint64_t sweptUs = 0; // start of the last dwell passed on its samples (0: none)
     bool ranged = false;  // a phantom pulse has given it a range
+    double sweepHzPerS = 0;  // rate of its last pass on the samples (signed; 0: none)
+    uint16_t unsure = 0;     // sample searches missed where the stretches could not hold a pass
+                             // (while pending; while up, since its last pass)
 };
+
+// A pending jammer waits for its passes, and an up one for its next pass, at most this many
+// dwells more whose stretches could not hold its pass.
+constexpr uint16_t JAM_UNSURE_MAX = 20;
 
 // A jammer last seen on its samples stays up this long after that pass whatever its failures: a
 // slow sweep's pass lies in only some of the stretches searched.
@@ -108,6 +115,13 @@ void jamSweepDone(dspm_call_t* call);
 // dwells of more than one centre (a swept carrier reaches beyond one dwell; a chirped radar pulse,
 // a linear sweep as well, stays on its channel).
 bool jamPassesSuffice(const class_inst_t* inst);
+// Whether a sample search of the dwell that found no sweep tells against the pending jammer: it
+// does unless its last pass gave a rate at which the sweep, across the range it was seen over (the
+// dwell's band at least), may come round too seldom for each stretch searched to hold a pass.
+bool jamMissCounts(const class_inst_t* inst, const smc0dwell_t* dwell);
+// A sample search of the dwell over the pending or up jammer found no sweep: one of its failures,
+// unless the miss does not count (then it waits, at most JAM_UNSURE_MAX such misses in a row).
+void jamSweepMissed(class_inst_t* inst, const smc0dwell_t* dwell);
 
 // Passing detector calls of a jammer instance (template 19), 0 for any other.
 int jamConfirmations(const class_inst_t* inst);

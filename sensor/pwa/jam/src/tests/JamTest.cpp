@@ -455,6 +455,73 @@ TEST_F(JamTest, PassesOnTheSamplesAloneMustReachBeyondOneDwell)
     }
 }
 
+// A sample search that missed tells against a pending jammer unless the stretches could miss its
+// pass: a sweep whose period, across the range it was seen over, leaves no room in a stretch
+// (0.8 ms at 40 Msample/s, 1.6 ms at 20) for a pass after it.
+TEST_F(JamTest, AMissCountsUnlessTheSweepMayComeRoundTooSeldomForAStretch)
+{
+    const struct Case {
+        double hzPerS;      // the last pass's rate
+        uint32_t span;      // the range it was seen over, kHz
+        uint32_t dwellKhz;  // the dwell's sample rate
+        bool counts;
+    } cases[] = {
+        {0, 40000, 40000, true},         // no pass on the samples yet
+        {8e11, 20000, 20000, true},      // 80 MHz every 100 us
+        {-8e11, 80000, 40000, true},     // the same, sweeping down
+        {8e10, 80000, 20000, true},      // 80 MHz every ms: a period and a pass fit in 1.6 ms
+        {8e10, 200000, 20000, false},    // ... but one seen over 200 MHz may take 2.5 ms
+        {3e10, 40000, 40000, false},     // 60 MHz in 2 ms: a crossing of 40 MHz alone is 1.3 ms
+        {-3e10, 20000, 20000, true},     // at 20 Msample/s a crossing is 0.67 ms ...
+        {-3e10, 60000, 20000, false},    // ... but over 60 MHz a period 2 ms
+    };
+    for (const Case& c : cases) {
+        class_inst_t* jam = make(JAM_TMPL);
+        jam->minFreq = 2440000 - c.span / 2;
+        jam->maxFreq = 2440000 + c.span / 2;
+        jamInstData_t data{0, 1, 0};
+        data.sweepHzPerS = c.hzPerS;
+        *class_InstData<jamInstData_t>(jam) = data;
+        smc0dwell_t d{};
+        d.CF = 2440000;
+        d.BW = c.dwellKhz;
+        EXPECT_EQ(jamMissCounts(jam, &d), c.counts) << c.hzPerS << " Hz/s over " << c.span << " kHz at " << c.dwellKhz;
+        pmac_InstDrop(jam);
+    }
+}
+
+// An up jammer goes down at its tenth failing search; one whose slow sweep's pass the stretches
+// could miss waits twenty such misses more (each pass starts the count again).
+TEST_F(JamTest, AnUpSlowSweepGoesDownOnlyAfterTheMissesItsStretchesCouldExplain)
+{
+    const struct Case {
+        double hzPerS;
+        int downAt;
+    } cases[] = {{0, 10}, {8e11, 10}, {3e10, 10 + JAM_UNSURE_MAX}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hzPerS);
+        class_inst_t* jam = make(JAM_TMPL);
+        smc2plist_XmitEvent(&jam->class_xmit, class_evt_need_up);
+        jam->State = class_inst_Up;
+        jam->CF = 2440000;
+        jam->BW = 40000;
+        jam->minFreq = 2420000;
+        jam->maxFreq = 2460000;
+        jamInstData_t data{0, 6, 0};
+        data.sweepHzPerS = c.hzPerS;
+        *class_InstData<jamInstData_t>(jam) = data;
+        smc0dwell_t d{};
+        d.CF = 2440000;
+        d.BW = 40000;
+        for (int k = 1; k <= c.downAt; k++) {
+            ASSERT_EQ(jam->State, class_inst_Up) << k;
+            jamSweepMissed(jam, &d);
+        }
+        EXPECT_EQ(jam->State, class_inst_Leaving);
+        pmac_InstDrop(jam);
+    }
+}
+
 bool alive(const class_inst_t* inst)
 {
     for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
