@@ -5,11 +5,13 @@
 // - an OFDM packet added field by field from per-symbol tables with reused transform memory
 //   beside the former per-sample table lookup with a table (and its memory) made per symbol;
 //   the largest difference of the samples is reported as max_diff (units of the amplitude);
-// - a controller packet by phasor recurrence beside a sine and cosine a sample (max_diff alike).
+// - a controller packet by phasor recurrence beside a sine and cosine a sample (max_diff alike);
+// - a block of samples packed into a capture's words in one run beside a sample at a time.
 
 #include "platform/card/ControllerWaveform.h"
 #include "platform/card/NoisePool.h"
 #include "platform/card/OfdmWaveform.h"
+#include "platform/card/SampleCodec.h"
 #include "platform/card/SceneRandom.h"
 #include "platform/card/SceneRenderer.h"
 
@@ -365,6 +367,44 @@ void BM_ControllerPerSampleTrigReference(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(i.size()));
 }
 
+// A renderer's block of samples, spread over the whole range.
+std::vector<platform::IqSample> sampleBlock() {
+    std::vector<platform::IqSample> s(platform::SceneRenderer::kIqBlock);
+    SceneRandom r(11);
+    for (platform::IqSample& x : s)
+        x = {static_cast<int16_t>(r.next()), static_cast<int16_t>(r.next() >> 20)};
+    return s;
+}
+
+void BM_PackSamplesInARun(benchmark::State& state) {
+    const std::vector<platform::IqSample> s = sampleBlock();
+    const auto format = static_cast<unsigned>(state.range(0));
+    std::vector<uint32_t> words(platform::SampleCodec::wordsFor(uint32_t(s.size()), format) + 1);
+    for (auto _ : state) {
+        platform::SampleCodec c(format);
+        benchmark::DoNotOptimize(c.putRun(s.data(), uint32_t(s.size()), words.data()));
+        benchmark::DoNotOptimize(words.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(s.size()));
+}
+
+void BM_PackSamplesOneAtATimeReference(benchmark::State& state) {
+    const std::vector<platform::IqSample> s = sampleBlock();
+    const auto format = static_cast<unsigned>(state.range(0));
+    std::vector<uint32_t> words(platform::SampleCodec::wordsFor(uint32_t(s.size()), format) + 1);
+    for (auto _ : state) {
+        platform::SampleCodec c(format);
+        uint32_t n = 0;
+        for (const platform::IqSample& x : s) {
+            c.put(x);
+            while (c.hasWord())
+                words[n++] = c.takeWord();
+        }
+        benchmark::DoNotOptimize(words.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(s.size()));
+}
+
 BENCHMARK(BM_NoiseBlockFromPool);
 BENCHMARK(BM_NoiseBlockOfNormals);
 BENCHMARK(BM_NoisePerValueReference);
@@ -372,5 +412,7 @@ BENCHMARK(BM_OfdmFieldBlocks)->Arg(20)->Arg(40);
 BENCHMARK(BM_OfdmPerSampleTableReference)->Arg(20)->Arg(40);
 BENCHMARK(BM_ControllerPhasorRecurrence)->Arg(20)->Arg(40);
 BENCHMARK(BM_ControllerPerSampleTrigReference)->Arg(20)->Arg(40);
+BENCHMARK(BM_PackSamplesInARun)->Arg(1)->Arg(3);
+BENCHMARK(BM_PackSamplesOneAtATimeReference)->Arg(1)->Arg(3);
 
 }  // namespace

@@ -81,8 +81,9 @@ uint32_t packRun(const IqSample* samples, uint32_t n, uint32_t* out, uint64_t& a
     constexpr uint32_t mask = (W == 16) ? 0xFFFFu : ((1u << W) - 1);
     constexpr uint32_t group = W == 8 ? 2 : W == 10 ? 8 : W == 12 ? 4 : 1;
     uint32_t words = 0, k = 0;
-    auto one = [&](IqSample s, uint64_t& a, unsigned& b) {
-        a |= (narrow(s.i, W, mask) | (narrow(s.q, W, mask) << W)) << b;
+    auto code = [](IqSample s) { return static_cast<uint32_t>(narrow(s.i, W, mask) | (narrow(s.q, W, mask) << W)); };
+    auto one = [&](uint64_t c, uint64_t& a, unsigned& b) {
+        a |= c << b;
         b += step;
         if (b >= 32) {
             out[words++] = static_cast<uint32_t>(a);
@@ -91,16 +92,29 @@ uint32_t packRun(const IqSample* samples, uint32_t n, uint32_t* out, uint64_t& a
         }
     };
     for (; k < n && bits != 0; ++k)
-        one(samples[k], acc, bits);
-    for (; k + group <= n; k += group) {
-        uint64_t a = 0;
-        unsigned b = 0;
+        one(code(samples[k]), acc, bits);
+    // Whole groups a chunk at a time: first every sample's code (a loop without branches, which
+    // the compiler vectorises), then the codes packed. 16-bit samples are their own words.
+    constexpr uint32_t kChunk = 256;  // a whole number of groups of every width
+    uint32_t codes[kChunk];
+    if constexpr (W == 16)
+        for (; k < n; ++k)
+            out[words++] = code(samples[k]);
+    while (k + group <= n) {
+        const uint32_t m = std::min(kChunk, (n - k) / group * group);
+        for (uint32_t j = 0; j < m; ++j)
+            codes[j] = code(samples[k + j]);
+        for (uint32_t j = 0; j < m; j += group) {
+            uint64_t a = 0;
+            unsigned b = 0;
 #pragma GCC unroll 8
-        for (uint32_t j = 0; j < group; ++j)
-            one(samples[k + j], a, b);
+            for (uint32_t g = 0; g < group; ++g)
+                one(codes[j + g], a, b);
+        }
+        k += m;
     }
     for (; k < n; ++k)
-        one(samples[k], acc, bits);
+        one(code(samples[k]), acc, bits);
     return words;
 }
 

@@ -210,8 +210,14 @@ uint32_t SceneRandom::binomialBtrd(uint32_t n, double p) {
 
 double SceneRandom::exponentialMax(uint32_t n) {
     // P(max <= x) = (1 - e^-x)^n: inverted at U = e^-E.
-    const double e = std::max(exponential(), 1e-300);
-    return -std::log(-std::expm1(-e / n));
+    const double x = std::max(exponential(), 1e-300) / n;
+    if (x < 0.25) {
+        // -log(1 - e^-x) = -log x - log((1 - e^-x) / x); the latter's series to x^6 leaves
+        // under 2e-12: one logarithm, no expm1.
+        const double x2 = x * x;
+        return -std::log(x) + x * 0.5 - x2 * (1.0 / 24 - x2 * (1.0 / 2880 - x2 * (1.0 / 181440)));
+    }
+    return -std::log(-std::expm1(-x));
 }
 
 }  // namespace platform

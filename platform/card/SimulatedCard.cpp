@@ -201,8 +201,13 @@ void SimulatedCard::readWindowRunLocked(uint32_t offset, uint32_t* out, uint32_t
         if (!deferred_.empty() && lineFrom * 4 < chipMemory_.size())
             deferred_.touch(static_cast<uint32_t>(lineFrom * 4), static_cast<uint32_t>(std::min<uint64_t>(lineTo * 4, chipMemory_.size()) - lineFrom * 4));
         auto word = [&](uint64_t v) { return (v + 1) * 4 <= chipMemory_.size() ? chipMemory_.read(static_cast<uint32_t>(v * 4)) : 0u; };
-        for (; w < end; ++w)
-            *o++ = word(w);
+        // The words inside chip memory in one copy; past its end they read as zero.
+        const uint64_t inside = std::max(w, std::min<uint64_t>(end, chipMemory_.size() / 4));
+        if (inside > w)
+            std::memcpy(o, chipMemory_.bytes() + w * 4, (inside - w) * 4);
+        o += inside - w;
+        for (w = inside; w < end; ++w)
+            *o++ = 0;
         windowLine_ = static_cast<uint32_t>((end - 1) & ~7ull);
         for (uint32_t k = 0; k < 8; ++k)
             windowCache_[k] = word(uint64_t(windowLine_) + k);

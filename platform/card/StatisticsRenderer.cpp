@@ -5,8 +5,10 @@
 #include "platform/card/WaveformFactory.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace platform {
 
@@ -293,48 +295,47 @@ void StatisticsRenderer::addToBin(uint32_t record, int b, double signal, bool st
 void StatisticsRenderer::drawBin(int b) {
     // The bin's distinct powers in a fixed order; each one's fluctuating total over the dwell
     // comes from the totals' stream and is shared out among its records.
-    std::vector<Share>& shares = shares_[b];
-    auto before = [](const Share& x, const Share& y) {
-        if (x.signal != y.signal)
-            return x.signal < y.signal;
-        return x.steady != y.steady ? x.steady < y.steady : x.record < y.record;
-    };
-    for (size_t i = 1; i < shares.size(); ++i)  // a handful: insertion sort
-        for (size_t k = i; k > 0 && before(shares[k], shares[k - 1]); --k)
-            std::swap(shares[k], shares[k - 1]);
-    for (size_t i = 0; i < shares.size();) {
-        size_t j = i;
-        while (j < shares.size() && shares[j].signal == shares[i].signal && shares[j].steady == shares[i].steady)
-            ++j;
-        const double fl = shares[i].steady ? noiseMw_ : noiseMw_ + shares[i].signal;
-        const double st = shares[i].steady ? shares[i].signal : 0.0;
-        auto clips = [&](const Share& s) {
+    const std::vector<Share>& shares = shares_[b];
+    powers_.clear();
+    for (const Share& s : shares)  // a handful, each in most records
+        if (std::none_of(powers_.begin(), powers_.end(), [&](const Power& p) { return p.signal == s.signal && p.steady == s.steady; }))
+            powers_.push_back({s.signal, s.steady});
+    std::sort(powers_.begin(), powers_.end(),
+              [](const Power& x, const Power& y) { return x.signal != y.signal ? x.signal < y.signal : x.steady < y.steady; });
+    for (const Power& power : powers_) {
+        const double fl = power.steady ? noiseMw_ : noiseMw_ + power.signal;
+        const double st = power.steady ? power.signal : 0.0;
+        // Its shares in the order they came, which is the records' order. Those whose FFTs may
+        // clip are drawn one by one; the others share out the total by a Dirichlet split, one
+        // gamma of each share's length scaled so that together they make the total.
+        group_.clear();
+        double left = 0, parts = 0;
+        for (const Share& s : shares) {
+            if (s.signal != power.signal || s.steady != power.steady)
+                continue;
             const double cpm = records_[s.record].chipPerMw;
-            return mayClip(st * cpm, fl * cpm, s.count);
-        };
-        double left = 0;  // FFTs not yet shared out, and their fluctuating total
-        for (size_t k = i; k < j; ++k)
-            if (!clips(shares[k]))
-                left += shares[k].count;
-        double remaining = left > 0 ? totals_.gamma(left) : 0.0;
-        for (size_t k = i; k < j; ++k) {
-            const Share& s = shares[k];
+            const bool clips = mayClip(st * cpm, fl * cpm, s.count);
+            group_.push_back({&s, clips ? -1.0 : 0.0});
+            if (!clips)
+                left += s.count;
+        }
+        const bool alone = left > 0 && std::count_if(group_.begin(), group_.end(), [](const Part& p) { return p.gamma >= 0; }) == 1;
+        for (Part& p : group_)
+            if (p.gamma >= 0)
+                parts += p.gamma = alone ? 1.0 : random_.gamma(p.share->count);
+        const double perPart = left > 0 ? totals_.gamma(left) / parts : 0.0;
+        for (const Part& p : group_) {
+            const Share& s = *p.share;
             Acc& acc = acc_[s.record * kBins + b];
-            if (clips(s)) {
+            if (p.gamma < 0) {
                 drawShare(acc, s, records_[s.record], nullptr);
                 continue;
             }
-            double x = remaining;
-            if (s.count < left) {
-                const double g = random_.gamma(s.count);
-                x = remaining * g / (g + random_.gamma(left - s.count));  // a beta share of what is left
-            }
-            remaining -= x;
-            left -= s.count;
+            const double x = p.gamma * perPart;
             drawShare(acc, s, records_[s.record], &x);
         }
-        i = j;
     }
+    drawMaxima(b);
 }
 
 void StatisticsRenderer::drawShare(Acc& acc, const Share& s, const Record& r, const double* fluctuatingSum) {
@@ -356,8 +357,43 @@ void StatisticsRenderer::drawShare(Acc& acc, const Share& s, const Record& r, co
     acc.sum += s.count * c + a * *fluctuatingSum;
     acc.variance += s.count * ditherVariance(a, c);
     const double over = detectMw_ - st;
-    acc.duty += random_.binomial(s.count, over <= 0 ? 1.0 : std::exp(-over / fl));
-    acc.maxMw = std::max(acc.maxMw, st + fl * random_.exponentialMax(s.count));
+    if (over != memoOver_ || fl != memoFl_) {  // most shares of a bin are the floor alone: one exp for them
+        memoOver_ = over;
+        memoFl_ = fl;
+        memoChance_ = over <= 0 ? 1.0 : std::exp(-over / fl);
+    }
+    acc.duty += random_.binomial(s.count, memoChance_);
+    maxima_.push_back({s.record, s.count, st, fl, st + fl * logBound(s.count)});
+}
+
+double StatisticsRenderer::logBound(uint32_t n) {
+    // Over ln n for n >= 1, and within ln 2 of it.
+    return std::bit_width(n) * std::numbers::ln2;
+}
+
+void StatisticsRenderer::drawMaxima(int b) {
+    // Each record's largest power of the bin is the largest of its shares' maxima. The share
+    // likeliest to hold it is drawn first; a share whose bound (its power at ln n + 40 means,
+    // reached with a chance under e^-40) stays below what is already drawn cannot change it.
+    constexpr double kOutOfReach = 40.0;
+    likeliest_.assign(records_.size(), -1);
+    for (size_t k = 0; k < maxima_.size(); ++k) {
+        int& best = likeliest_[maxima_[k].record];
+        if (best < 0 || maxima_[k].likely > maxima_[best].likely)
+            best = static_cast<int>(k);
+    }
+    auto draw = [&](const MaxShare& m) {
+        Acc& acc = acc_[m.record * kBins + b];
+        if (m.st + m.fl * (logBound(m.count) + kOutOfReach) > acc.maxMw)
+            acc.maxMw = std::max(acc.maxMw, m.st + m.fl * random_.exponentialMax(m.count));
+    };
+    for (int best : likeliest_)
+        if (best >= 0)
+            draw(maxima_[best]);
+    for (size_t k = 0; k < maxima_.size(); ++k)
+        if (likeliest_[maxima_[k].record] != static_cast<int>(k))
+            draw(maxima_[k]);
+    maxima_.clear();
 }
 
 void StatisticsRenderer::evaluateRange(size_t k, RangeAcc& acc, const Record& rec, uint32_t length) {

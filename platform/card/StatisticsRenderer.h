@@ -12,7 +12,7 @@ namespace platform {
 // The statistics records of one dwell, drawn from their distributions rather than FFT by FFT.
 // Each emitter's on-times and spectral shape are worked out once a dwell; within a record a bin
 // then sees a few distinct powers, each for a number of FFTs. The power a bin sums at each of
-// them over the whole dwell is one gamma variate, shared out among the records by beta splits,
+// them over the whole dwell is one gamma variate, shared out among the records by a Dirichlet split,
 // so how the dwell is cut into records leaves its totals alone; duty counts are binomial and
 // maxima the largest of n exponentials. FFTs that may clip at full scale, and range thresholds
 // the powers may or may not reach, are still drawn one FFT at a time.
@@ -59,6 +59,20 @@ private:
         uint32_t duty;
         double maxMw;
     };
+    struct MaxShare {  // a share whose largest power is still to be drawn
+        uint32_t record;
+        uint32_t count;
+        double st, fl;  // steady and fluctuating mean power, mW
+        double likely;  // where its largest power lies, give or take: the order they are drawn in
+    };
+    struct Power {  // a distinct power a bin sees
+        double signal;
+        bool steady;
+    };
+    struct Part {  // a share of the power being drawn
+        const Share* share;
+        double gamma;  // its part of the total; negative if drawn FFT by FFT
+    };
     struct RangeGroup {  // bins of a range alike in one segment
         double fluctuating;  // chip power mean of the fluctuating part
         double steady;       // chip power of a carrier
@@ -82,6 +96,8 @@ private:
     void addSegment(uint32_t record, uint32_t length, std::vector<int>& active);
     void addToBin(uint32_t record, int b, double signal, bool steady, uint32_t count);
     void drawBin(int b);
+    void drawMaxima(int b);
+    static double logBound(uint32_t n);
     void drawShare(Acc& acc, const Share& s, const Record& r, const double* fluctuatingSum);
     void evaluateRange(size_t k, RangeAcc& acc, const Record& rec, uint32_t length);
     double ditherVariance(double fluctuating, double steady);
@@ -107,6 +123,11 @@ private:
     uint32_t segStamp_ = 0;
     std::vector<int> touched_;
     double memoA_ = -1, memoC_ = -1, memoV_ = 0;
+    double memoOver_ = -1, memoFl_ = -1, memoChance_ = 0;  // the last share's chance of crossing the detector
+    std::vector<MaxShare> maxima_;                          // of the bin being drawn
+    std::vector<int> likeliest_;                            // per record, the index in maxima_ drawn first
+    std::vector<Power> powers_;                             // of the bin being drawn
+    std::vector<Part> group_;                               // of the power being drawn
 };
 
 }  // namespace platform

@@ -57,9 +57,10 @@ TEST(SampleCodecTest, PacksBackToTheSameWords) {
 }
 
 TEST(SampleCodecTest, ARunPacksAsSamplesPutOneAtATime) {
-    // Odd run lengths leave part-used bits, and words left untaken, to carry into the next run.
+    // Odd run lengths leave part-used bits, and words left untaken, to carry into the next run;
+    // the longest is packed in more than one chunk.
     std::vector<IqSample> samples;
-    for (int k = 0; k < 61; ++k)
+    for (int k = 0; k < 661; ++k)
         samples.push_back({static_cast<int16_t>(k * 1237 - 30000), static_cast<int16_t>(29000 - k * 977)});
     for (unsigned format = 0; format < 4; ++format) {
         SampleCodec one(format), run(format);
@@ -72,7 +73,7 @@ TEST(SampleCodecTest, ARunPacksAsSamplesPutOneAtATime) {
         run.put(samples[0]);
         run.put(samples[1]);  // 16-bit: two whole words still held
         uint32_t done = 2;
-        for (uint32_t n : {1u, 7u, 13u, 38u}) {
+        for (uint32_t n : {1u, 7u, 13u, 38u, 600u}) {
             std::vector<uint32_t> out(SampleCodec::wordsFor(n, format) + 3);
             out.resize(run.putRun(samples.data() + done, n, out.data()));
             got.insert(got.end(), out.begin(), out.end());

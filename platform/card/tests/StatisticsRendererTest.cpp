@@ -82,15 +82,15 @@ std::vector<Record> decode(const std::vector<uint32_t>& words, size_t nRanges) {
 // Centre of bin b of a 20 MHz dwell at 2437 MHz, in MHz.
 double binMhz(double b) { return (2437e6 + (b - 128) * kBinW) / 1e6; }
 
-// Per-FFT simulation of the first `n` FFTs of a dwell, as the chip would see them.
-Record simulate(const Scene& scene, const SceneDwell& d, uint32_t n, std::mt19937_64& gen) {
+// Per-FFT simulation of FFTs first .. first + n - 1 of a dwell, as the chip would see them.
+Record simulate(const Scene& scene, const SceneDwell& d, uint32_t first, uint32_t n, std::mt19937_64& gen) {
     std::exponential_distribution<double> expo;
     std::uniform_real_distribution<double> uni;
     const double edge0 = d.centreHz - (kBins / 2 + 0.5) * kBinW, fftS = 256 / d.spanHz;
     const double noise = std::pow(10.0, scene.noiseDbmPerHz / 10) * kBinW, scale = SceneRenderer::chipPower(0, d.levelShift);
     std::vector<double> sum(kBins), maxMw(kBins), duty(kBins);
     for (uint32_t i = 0; i < n; ++i) {
-        const double t = d.startTick / d.ticksPerSecond + (i + 0.5) * fftS;
+        const double t = d.startTick / d.ticksPerSecond + (first + i + 0.5) * fftS;
         std::vector<double> signal(kBins);
         std::vector<char> cw(kBins);
         for (const SceneEmitter& e : scene.emitters) {
@@ -162,24 +162,30 @@ TEST(StatisticsRendererTest, RecordFiguresHaveTheDistributionOfFftByFftRendering
                              {"full scale", {228, 229, 230, 231}}};
     std::mt19937_64 gen(5);
     std::vector<Moments> sumR(5), sumS(5), dutyR(5), dutyS(5), maxR(5), maxS(5);
+    // Every record of the dwell: each power a bin sees is shared out among several of them.
     for (int dwell = 0; dwell < 40; ++dwell) {
         SceneDwell d;
         d.levelShift = kShift;
+        d.fftsPerRecord = 128;
         d.startTick = 40000000 + 1234567ull * dwell;
-        uint32_t numFft = 0;
-        const Record rendered = decode(SceneRenderer(scene).renderStatistics(d, &numFft), 0).at(0);
-        ASSERT_EQ(rendered.n, 512u);
-        const Record simulated = simulate(scene, d, rendered.n, gen);
-        for (size_t c = 0; c < 5; ++c) {
-            for (int b : classes[c].bins) {
-                sumR[c].add(rendered.bins[b].sumPerFft);
-                sumS[c].add(simulated.bins[b].sumPerFft);
-                dutyR[c].add(rendered.bins[b].dutyPerFft);
-                dutyS[c].add(simulated.bins[b].dutyPerFft);
-                maxR[c].add(rendered.bins[b].maxCode);
-                maxS[c].add(simulated.bins[b].maxCode);
+        uint32_t numFft = 0, first = 0;
+        const std::vector<Record> records = decode(SceneRenderer(scene).renderStatistics(d, &numFft), 0);
+        ASSERT_GE(records.size(), 6u);
+        for (const Record& rendered : records) {
+            const Record simulated = simulate(scene, d, first, rendered.n, gen);
+            first += rendered.n;
+            for (size_t c = 0; c < 5; ++c) {
+                for (int b : classes[c].bins) {
+                    sumR[c].add(rendered.bins[b].sumPerFft);
+                    sumS[c].add(simulated.bins[b].sumPerFft);
+                    dutyR[c].add(rendered.bins[b].dutyPerFft);
+                    dutyS[c].add(simulated.bins[b].dutyPerFft);
+                    maxR[c].add(rendered.bins[b].maxCode);
+                    maxS[c].add(simulated.bins[b].maxCode);
+                }
             }
         }
+        EXPECT_EQ(first, numFft);
     }
     for (size_t c = 0; c < 5; ++c) {
         SCOPED_TRACE(classes[c].name);
@@ -190,8 +196,10 @@ TEST(StatisticsRendererTest, RecordFiguresHaveTheDistributionOfFftByFftRendering
         close(sumR[c], sumS[c], 1e-3 * sumS[c].mean());
         close(dutyR[c], dutyS[c], 1e-4);
         close(maxR[c], maxS[c], 0.05);
-        // The spread of the sums: the gamma, the rounding and the on-times together.
+        // The spread of the sums: the gamma, the rounding and the on-times together; and of the
+        // largest powers, the tail the detectors read.
         EXPECT_NEAR(std::sqrt(sumR[c].var()), std::sqrt(sumS[c].var()), 0.2 * std::sqrt(sumS[c].var()) + 1e-3);
+        EXPECT_NEAR(std::sqrt(maxR[c].var()), std::sqrt(maxS[c].var()), 0.15 * std::sqrt(maxS[c].var()) + 0.05);
     }
     // The burst and the weak carriers cross the detector now and then, not always or never.
     EXPECT_GT(dutyS[1].mean(), 0.01);
