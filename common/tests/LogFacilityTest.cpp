@@ -51,7 +51,6 @@ protected:
     fs::path root_, common_, logs_;
 };
 
-// Whether the thread sleeps in a futex wait (where a condition variable's waiter sleeps).
 std::string semaphoreName(const char* prefix) {
     char name[48];
     std::snprintf(name, sizeof name, "%s-%08x", prefix, static_cast<unsigned>(getpid()));
