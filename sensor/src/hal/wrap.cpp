@@ -178,25 +178,8 @@ int wrap_GainIndex(int level) {
     return idx;
 }
 
-void wrap_TuneRadio(wrapTuneDwell_t* dwell) {
-    const wrapEngineIf_t& engine = hal_Ctx().If.engine;
-    wrapState_t& w = W();
-    if (dwell->Flags & 0x80) {
-        dwell->GainWord = w.lastGainErr1;
-        return;
-    }
-    uint32_t mode = 0;
-    if (dwell->Antenna != 3)
-        mode |= 1;
-    if (dwell->HasSnapshot && !(dwell->Flags & 0x10))
-        mode |= 2;
-    HAL_ASSERT_T("wrap", engine.tuneSynthesizer != nullptr, "wrap_hooks.tuneSynthesizer != nullptr");
-    uint32_t tuned = dwell->CentreKhz;
-    int gainErr1 = 0;
-    int maxGain = 0;
-    const int rc = engine.tuneSynthesizer(dwell->CentreKhz, mode, &tuned, &gainErr1, &maxGain);
-    HAL_ASSERT("wrap", rc == 0);
-    dwell->CentreKhz = tuned;
+void wrap_GainStep(halCtx_t& hal, int gainErr1, int maxGain) {
+    wrapState_t& w = hal.wrap;
     w.lastGainErr1 = gainErr1;
     if (w.gainStart < 0) {
         w.gainIndex = -1;
@@ -206,8 +189,9 @@ void wrap_TuneRadio(wrapTuneDwell_t* dwell) {
     } else {
         w.gainIndex = w.gainStart;
     }
-    dwell->GainWord = gainErr1;
 }
+
+int wrap_LastGainErr(const halCtx_t& hal) { return hal.wrap.lastGainErr1; }
 
 uint8_t wrap_AntennaSelect(uint8_t mask, uint8_t a) {
     if (mask == 0)

@@ -14,6 +14,8 @@
 
 constexpr int MAXMUTEXLVL = 16;
 
+struct halCtx_t;
+
 // The lock part of wrap_Init: warning and pause limits in ticks, owner cleared.
 void wrap_LockInit();
 int wrap_Lock(const char* name);
@@ -44,16 +46,11 @@ int wrap_CheckPLL();
 // Level in 1/128 dB to a gain index (level / 128 rounded half away from zero, plus 56);
 // sets the current index clamped to [0, step end] and returns it unclamped.
 int wrap_GainIndex(int level);
-// The dwell fields that tuning reads and writes; the scheduler's dwell record maps onto them.
-struct wrapTuneDwell_t {
-    uint32_t Flags;        // dwell flags: 0x80 stay tuned, 0x10 snapshot without its own tuning
-    uint8_t Antenna;       // antenna index (3: tuning mode bit 0 clear)
-    bool HasSnapshot;      // the dwell carries a snapshot-buffer block
-    uint32_t CentreKhz;    // centre frequency: requested in, actually tuned out
-    int GainWord;          // out: the tuning's gain error
-};
-// Tunes the radio for a dwell and steps the gain index (automatic when the step start is negative).
-void wrap_TuneRadio(wrapTuneDwell_t* dwell);
+// After the radio is tuned: keeps the tuning's gain error for dwells that stay tuned and steps
+// the gain index (automatic, up to `maxGain`, when the step start is negative).
+void wrap_GainStep(halCtx_t& hal, int gainErr1, int maxGain);
+// The gain error of the last tuning, for a dwell that stays tuned.
+int wrap_LastGainErr(const halCtx_t& hal);
 
 // The antenna to use for request `a` given the radio's 8-bit antenna mask.
 uint8_t wrap_AntennaSelect(uint8_t antennaMask, uint8_t a);
@@ -74,8 +71,6 @@ struct wrapEngineIf_t {
     std::function<void(uint64_t now)> dspmShowSched;  // dspm_ShowSched
     std::function<void(uint64_t now)> summary;        // smc2_summary
     std::function<void()> pdDeathMarch;              // pdDeathMarch with nothing pending
-    // radTuneSynthesizer: 0 on success, with the tuned frequency, gain error and maximum gain.
-    std::function<int(uint32_t freqKhz, uint32_t mode, uint32_t* tunedKhz, int* gainErr1, int* maxGain)> tuneSynthesizer;
 };
 
 // The memory map: chip memory from sdrBase (0) and host DMA memory.

@@ -223,7 +223,7 @@ int radTribandTuneSynth(radCtx_t& radio, uint32_t cf, bool wantB, radTuneResult_
         settle = 200;
     }
     startTimer(radio, settle);
-    res->freq = cf;
+    res->cfKhz = cf;
     res->gainErr1 = radTuningGain(radio, cf, 0, rad.gainOverride);
     int maxGain = radCal.maxGain;
     res->gainErr2 = 0;
@@ -371,7 +371,7 @@ void cmdRadSet(peComponentId_t id, void* context, int argc, char** argv) {
         int sr = wrap_Lock("radSet");
         radTuneSynthesizer(radio, static_cast<uint32_t>(value), 0, &r);
         wrap_Unlock(sr);
-        halLog("Radio", 2, "radSet setting FC=%d Gain Error1=0x%x Gain Error2=0x%x Max Gain=%d", r.freq, r.gainErr1,
+        halLog("Radio", 2, "radSet setting FC=%d Gain Error1=0x%x Gain Error2=0x%x Max Gain=%d", r.cfKhz, r.gainErr1,
                r.gainErr2, r.maxGain);
         break;
     }
@@ -714,15 +714,15 @@ int radInit(radCtx_t& radio) {
     return done(0);
 }
 
-int radTuneSynthesizer(radCtx_t& radio, uint32_t freqKhz, uint32_t flags, radTuneResult_t* result) {
+int radTuneSynthesizer(radCtx_t& radio, uint32_t cfKhz, uint32_t flags, radTuneResult_t* result) {
     radState_t& rad = radio.rad;
     if (rad.dual)
         radioWrite(W_CHAIN_B, (radioRead(W_CHAIN_B) & ~3u) | ((flags & 2) ? 1 : 0));
     if (!rad.factory)
         radioWrite(W_CONTROL, (flags & 1) ? radioRead(W_CONTROL) | 0x80000000u : radioRead(W_CONTROL) & ~0x80000000u);
-    radTribandTuneSynth(radio, freqKhz, (flags & 2) != 0, result);
-    halLog("Radio", 4, "radTuneSynthesizer: CF=%d flags=0x%x actual=%d gErr1=%d gErr2=%d maxGain=%d", freqKhz, flags,
-           result->freq, result->gainErr1, result->gainErr2, result->maxGain);
+    radTribandTuneSynth(radio, cfKhz, (flags & 2) != 0, result);
+    halLog("Radio", 4, "radTuneSynthesizer: CF=%d flags=0x%x actual=%d gErr1=%d gErr2=%d maxGain=%d", cfKhz, flags,
+           result->cfKhz, result->gainErr1, result->gainErr2, result->maxGain);
     rad.gainErr1 = result->gainErr1;
     return 0;
 }

@@ -82,7 +82,7 @@ struct radState_t {
 };
 
 struct radTuneResult_t {
-    uint32_t freq;     // kHz tuned
+    uint32_t cfKhz;    // centre frequency tuned, kHz
     int gainErr1;      // chain A
     int gainErr2;      // chain B
     int maxGain;
@@ -92,7 +92,8 @@ struct radTuneResult_t {
 void radSetFactory(radCtx_t& r, bool factory, int initValue);
 // Radio initialisation, run once; later calls return the stored result.
 int radInit(radCtx_t& r);
-int radTuneSynthesizer(radCtx_t& r, uint32_t freqKhz, uint32_t flags, radTuneResult_t* result);
+// Tunes to `cfKhz` (kHz); flags: 1 antenna selected, 2 chain B too (snapshot). 0 on success.
+int radTuneSynthesizer(radCtx_t& r, uint32_t cfKhz, uint32_t flags, radTuneResult_t* result);
 // The sub-band entry of a chain for a 5 GHz frequency.
 int radSubBandIndex(const radCtx_t& r, int chain, uint32_t freqKhz);
 

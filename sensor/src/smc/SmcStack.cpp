@@ -19,14 +19,6 @@ halIf_t SmcStack::chipLayer(const halEnv_t& kernel) {
     hal.engine.dspmDump = [this] { dspm_Dump(*dspm_); };
     hal.engine.dspmShowSched = [this](uint64_t now) { dspm_ShowSched(*engine_, now); };
     hal.engine.summary = [this](uint64_t now) { smc2_summary(*engine_, 1, now); };
-    hal.engine.tuneSynthesizer = [this](uint32_t freqKhz, uint32_t mode, uint32_t* tunedKhz, int* gainErr1, int* maxGain) {
-        radTuneResult_t r{};
-        const int rc = radTuneSynthesizer(*radio_, freqKhz, mode, &r);
-        *tunedKhz = r.freq;
-        *gainErr1 = r.gainErr1;
-        *maxGain = r.maxGain;
-        return rc;
-    };
     // The classifiers' hardware set-up and the pulse detector's dump are the engine's plug-ins.
     hal.engine.radarHwInit = [this] {
         const smcClassifiers_t& cls = engine_->If.plugins.cls;
@@ -105,6 +97,11 @@ smcEngine_t& SmcStack::engineCreate(smcEngineIf_t engine) {
     engine.blocks = blocks_.get();
     engine.dwell = dwell_;
     engine.dspm = dspm_;
+    // The scheduler tunes the radio made here.
+    radCtx_t* radio = radio_.get();
+    engine.radio.tune = [radio](uint32_t cfKhz, uint32_t mode, radTuneResult_t* result) {
+        return radTuneSynthesizer(*radio, cfKhz, mode, result);
+    };
     engine_ = smc_Create(engine);
     return *engine_;
 }

@@ -32,7 +32,7 @@ public:
     explicit SmcStack(const smcStackEnv_t& env);
     // Ends the engine, then the layers from the top down; their threads must have stopped.
     ~SmcStack();
-    // Makes the engine on the layers (`engine.hal`, `.blocks`, `.dwell` and `.dspm` are set to those made here); the
+    // Makes the engine on the layers (`engine.hal`, `.blocks`, `.dwell`, `.dspm` and `.radio` are set to those made here); the
     // plug-ins in `engine` are made before it and end after it.
     smcEngine_t& engineCreate(smcEngineIf_t engine);
     // Ends the engine, before its plug-ins end; the layers stay.

@@ -68,7 +68,6 @@ struct smc0dwell_t {
     halsStDwell_t St;               // FFT statistics
     halsRerDwell_t Rer;             // RER records
     hals0bufDwell_t Buf;            // data buffers (Buf.Owner is this record)
-    wrapTuneDwell_t Tune;           // radio tuning
 };
 
 // The dwell whose statistics view the chip layer hands back (the view is the record's St).

@@ -11,6 +11,7 @@
 #include "sensor/src/hal/hals0_buf.h"
 #include "sensor/src/hal/hals0_misc.h"
 #include "sensor/src/hal/wrap.h"
+#include "sensor/src/radio/radio2.h"
 #include "sensor/src/smc/smc_engine.h"
 
 
@@ -120,14 +121,29 @@ uint32_t avoidSpurs(const smc1sched_t* s, uint32_t cf) {
     return static_cast<uint32_t>(pick);
 }
 
-void defaultTune(smc0dwell_t* d) {
-    d->Tune.Flags = d->Flags & smc1sched_flag_Immediate ? 0x80 : 0;
-    d->Tune.Antenna = d->Antenna;
-    d->Tune.HasSnapshot = d->Blk.SbA != nullptr;
-    d->Tune.CentreKhz = d->CF;
-    wrap_TuneRadio(&d->Tune);
-    d->CF = d->Tune.CentreKhz;
-    d->PowOffset = static_cast<int16_t>(d->Tune.GainWord);
+// Tunes the radio to the dwell's centre; a dwell that stays tuned (immediate) keeps the last
+// tuning and its gain error. The chip layer steps the gain after every tuning.
+void tuneRadio(smcEngine_t& engine, smc0dwell_t* d) {
+    halCtx_t& hal = *engine.If.hal;
+    if (d->Flags & smc1sched_flag_Immediate) {
+        d->PowOffset = static_cast<int16_t>(wrap_LastGainErr(hal));
+        return;
+    }
+    const smcRadioIf_t& radio = engine.If.radio;
+    if (!radio.tune)
+        halFatal(SRC, __LINE__, "radio.tune != nullptr");
+    uint32_t mode = 0;
+    if (d->Antenna != 3)
+        mode |= 1;
+    if (d->Blk.SbA)
+        mode |= 2;
+    radTuneResult_t tuned{};
+    tuned.cfKhz = d->CF;
+    if (radio.tune(d->CF, mode, &tuned) != 0)
+        halFatal(SRC, __LINE__, "rc == 0");
+    d->CF = tuned.cfKhz;
+    d->PowOffset = static_cast<int16_t>(tuned.gainErr1);
+    wrap_GainStep(hal, tuned.gainErr1, tuned.maxGain);
 }
 
 // Copies the dwell's fields into the chip layer's views.
@@ -206,7 +222,6 @@ void resetDwell(smc0dwell_t* d) {
     d->St = halsStDwell_t{};
     d->Rer = halsRerDwell_t{};
     d->Buf = hals0bufDwell_t{};
-    d->Tune = wrapTuneDwell_t{};
     d->sch = nullptr;
     d->refCnt = 0;
     d->Start = 0;
@@ -405,7 +420,6 @@ void setBinWindow(smcEngine_t& engine, smc0dwell_t* d, const smc1sched_t* s, boo
 // Fills, tunes and sets up a dwell of the candidate; false when a resource is short.
 bool setUp(smcEngine_t& engine, smc0dwell_t* d, smc1sched_t* s, uint64_t now) {
     halCtx_t* hal = engine.If.hal;
-    const smc0schedIf_t& smc0sched_hooks = engine.If.sched;
     smc1reg_t* radio = s->radio;
     const bool demanded = d->Flags & smc1dwell_flag_Demanded;
     const uint32_t presetCF = d->CF;
@@ -433,10 +447,7 @@ bool setUp(smcEngine_t& engine, smc0dwell_t* d, smc1sched_t* s, uint64_t now) {
     }
     placeDwell(engine, d, s, demanded);
     // Tuning and the filter's gain table.
-    if (smc0sched_hooks.tune)
-        smc0sched_hooks.tune(d);
-    else
-        defaultTune(d);
+    tuneRadio(engine, d);
     fillViews(d);
     if (radio->Hw.Df[d->DecRate])
         hals0df_Setup(*engine.If.blocks, &d->Blk);

@@ -13,6 +13,7 @@
 #include "sensor/src/smc/smc1_sched.h"
 
 struct smcEngine_t;
+struct radTuneResult_t;
 
 constexpr uint8_t smc0sched_state_idle = 0;
 constexpr uint8_t smc0sched_state_tune = 1;
@@ -101,8 +102,15 @@ struct smc0schedIf_t {
     uint16_t (*rand16)() = nullptr;                // random pool (unset: a fixed-seed generator)
     uint32_t (*rand32)() = nullptr;
     void (*seedFile)() = nullptr;                  // nsi_RandSeedFile(1)
-    void (*tune)(smc0dwell_t* dwell) = nullptr;    // default: wrap_TuneRadio
     int (*bufBusy)() = nullptr;                    // chip data buffers need service (unset: never)
+};
+
+// The radio the scheduler tunes for each dwell; given with the engine (smc_engine.h) by the
+// wiring, which points it at radio control.
+struct smcRadioIf_t {
+    // Tunes to `cfKhz` with mode bits (1: an antenna is selected, 2: the dwell takes a snapshot);
+    // 0 on success, with the frequency tuned, the gain errors and the maximum gain in `result`.
+    std::function<int(uint32_t cfKhz, uint32_t mode, radTuneResult_t* result)> tune;
 };
 
 // The scheduler's own state besides its control block.

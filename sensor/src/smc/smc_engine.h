@@ -31,7 +31,8 @@ struct smcEngineIf_t {
     dwellCtx_t* dwell = nullptr;     // dwell processing: statistics and RER records
     dspmCtx_t* dspm = nullptr;       // the DSP call manager: the classifiers' and streams' calls
     smcPlugins_t plugins;   // pulse detector, classifiers, PvT/PvF streams
-    smc0schedIf_t sched;    // run flag, wake message, random pool, tuning, data buffers
+    smcRadioIf_t radio;     // tuning
+    smc0schedIf_t sched;    // run flag, wake message, random pool, data buffers
     smc1schedIf_t sched1;   // air quality, pulse lists and test captures at admission and release; tables
     smc2demuxIf_t demux;    // call manager, chip statistics, load byte, console commands
     smc2monIf_t mon;        // record memory, captures

@@ -22,70 +22,23 @@ TEST_F(WrapTest, GainIndexRoundsAndClamps) {
     }
 }
 
-namespace tune {
-uint32_t lastFreq, lastMode;
-int calls;
-int result;
-int synthesizer(uint32_t freqKhz, uint32_t mode, uint32_t* tunedKhz, int* gainErr1, int* maxGain) {
-    lastFreq = freqKhz;
-    lastMode = mode;
-    ++calls;
-    *tunedKhz = freqKhz + 3;
-    *gainErr1 = -20 - calls;
-    *maxGain = 70;
-    return result;
-}
-} // namespace tune
-
-TEST_F(WrapTest, TuneRadioModesGainWordAndStayTuned) {
-    hal_Ctx().If.engine.tuneSynthesizer = tune::synthesizer;
-    tune::calls = 0;
-    tune::result = 0;
-    struct Case {
-        uint8_t antenna;
-        bool snapshot;
-        uint32_t flags;
-        uint32_t mode;
-    } cases[] = {{0, false, 0, 1}, {3, false, 0, 0}, {1, true, 0, 3}, {1, true, 0x10, 1}, {3, true, 0, 2}};
-    for (const auto& c : cases) {
-        wrapTuneDwell_t d{c.flags, c.antenna, c.snapshot, 2437000, 0};
-        wrap_TuneRadio(&d);
-        EXPECT_EQ(tune::lastMode, c.mode);
-        EXPECT_EQ(d.CentreKhz, 2437003u);
-        EXPECT_EQ(d.GainWord, -20 - tune::calls);
+TEST_F(WrapTest, GainStepKeepsTheGainErrorAndStepsTheIndex) {
+    halCtx_t& hal = hal_Ctx();
+    hal.wrap.gainStart = -1;
+    wrap_GainStep(hal, -21, 70);
+    EXPECT_EQ(hal.wrap.gainIndex, -1);  // automatic
+    EXPECT_EQ(hal.wrap.gainEnd, 70);
+    EXPECT_EQ(wrap_LastGainErr(hal), -21);
+    hal.wrap.gainStart = 10;
+    hal.wrap.gainEnd = 12;
+    const int16_t steps[] = {10, 11, 12, 10};  // from outside the steps to the start, then around past the end
+    for (int16_t want : steps) {
+        wrap_GainStep(hal, -22, 70);
+        EXPECT_EQ(hal.wrap.gainIndex, want);
     }
-    // Staying tuned sends nothing and repeats the last gain error.
-    const int calls = tune::calls;
-    wrapTuneDwell_t stay{0x80, 0, false, 5180000, 0};
-    wrap_TuneRadio(&stay);
-    EXPECT_EQ(tune::calls, calls);
-    EXPECT_EQ(stay.CentreKhz, 5180000u);
-    EXPECT_EQ(stay.GainWord, -20 - calls);
-    hal_Ctx().If.engine.tuneSynthesizer = nullptr;
-}
-
-TEST_F(WrapTest, TuneRadioStepsTheGainIndex) {
-    hal_Ctx().If.engine.tuneSynthesizer = tune::synthesizer;
-    tune::result = 0;
-    wrapTuneDwell_t d{0, 0, false, 2412000, 0};
-    hal_Ctx().wrap.gainStart = -1;
-    wrap_TuneRadio(&d);
-    EXPECT_EQ(hal_Ctx().wrap.gainIndex, -1);  // automatic
-    EXPECT_EQ(hal_Ctx().wrap.gainEnd, 70);
-    hal_Ctx().wrap.gainStart = 10;
-    hal_Ctx().wrap.gainEnd = 12;
-    wrap_TuneRadio(&d);
-    EXPECT_EQ(hal_Ctx().wrap.gainIndex, 10);  // outside the steps: back to the start
-    wrap_TuneRadio(&d);
-    EXPECT_EQ(hal_Ctx().wrap.gainIndex, 11);
-    wrap_TuneRadio(&d);
-    EXPECT_EQ(hal_Ctx().wrap.gainIndex, 12);
-    wrap_TuneRadio(&d);
-    EXPECT_EQ(hal_Ctx().wrap.gainIndex, 10);  // past the end: around again
-    tune::result = -1;
-    EXPECT_NE(fatalOf([&] { wrap_TuneRadio(&d); }).find("rc == 0"), std::string::npos);
-    hal_Ctx().If.engine.tuneSynthesizer = nullptr;
-    hal_Ctx().wrap.gainStart = -1;
+    EXPECT_EQ(hal.wrap.gainEnd, 12);  // a stepped gain keeps its own end
+    EXPECT_EQ(wrap_LastGainErr(hal), -22);
+    hal.wrap.gainStart = -1;
 }
 
 TEST_F(WrapTest, AntennaSelect) {

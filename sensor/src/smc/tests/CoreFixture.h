@@ -11,6 +11,7 @@
 #include "sensor/src/hal/hals0_buf.h"
 #include "sensor/src/hal/hals0_misc.h"
 #include "sensor/src/hal/tests/ChipFixture.h"
+#include "sensor/src/radio/radio2.h"
 #include "sensor/src/smc/smc0_sched.h"
 #include "sensor/src/smc/smc1_reg.h"
 #include "sensor/src/smc/smc1_sched.h"
@@ -20,8 +21,10 @@
 namespace corefixture {
 
 inline std::vector<smc0dwell_t*> done;      // dwells the chip completed, in order
-inline std::vector<uint32_t> tuned;         // centre frequencies tuned, in order
-inline std::vector<uint8_t> antennas;       // antenna of each tuned dwell
+inline std::vector<uint32_t> tuned;         // centre frequencies the radio was asked for, in order
+inline std::vector<uint32_t> modes;         // mode bits of each tuning
+inline uint32_t tuneOffsetKhz;              // the radio tunes this far above the frequency asked for
+inline int tuneGainErr;                     // and answers with this gain error
 inline hals0tmr_t tuneTimer;
 inline bool tuneStalled;                    // tuning never reports done
 inline std::vector<uint32_t> numbers;       // dwell numbers, in completion order
@@ -38,16 +41,19 @@ protected:
         ifs.dwell = dwell_Create({});
         ifs.sched1.tableAlloc = [](uint32_t n) { return std::calloc(1, n); };
         ifs.sched1.tableFree = [](void* p) { std::free(p); };
-        ifs.sched.tune = [](smc0dwell_t* d) {
-            tuned.push_back(d->CF);
-            antennas.push_back(d->Antenna);
-            if (tuneStalled || (d->Flags & smc1sched_flag_Immediate))
-                return;
+        // The radio records each tuning and reports it settled one tuning time later.
+        ifs.radio.tune = [this](uint32_t cfKhz, uint32_t mode, radTuneResult_t* result) {
+            tuned.push_back(cfKhz);
+            modes.push_back(mode);
+            *result = radTuneResult_t{cfKhz + tuneOffsetKhz, tuneGainErr, 0, 70};
+            if (tuneStalled)
+                return 0;
             tuneTimer.Callback = [](hals0tmr_t*) {
                 if (tuneTimer.State != hals0tmr_state_cancel)
                     smc0sched_TuneDone(smc_Engine(), 1, 1);
             };
-            hals0tmr_start(&tuneTimer, static_cast<int32_t>(d->radio->TuneTime));
+            hals0tmr_start(&tuneTimer, static_cast<int32_t>(radio.TuneTime));
+            return 0;
         };
         ifs.hal = hal;
         ifs.blocks = blocks.get();
@@ -56,7 +62,9 @@ protected:
         numbers.clear();
         lengths.clear();
         tuned.clear();
-        antennas.clear();
+        modes.clear();
+        tuneOffsetKhz = 0;
+        tuneGainErr = 0;
         tuneTimer = hals0tmr_t{};
         tuneStalled = false;
         radio = makeRadio(2390000, 2510000, 2400000, 2500000);

@@ -146,15 +146,68 @@ TEST_F(CoreSchedulerTest, OverlongDwellFailsAndReturnsItsRecord) {
 
 TEST_F(CoreSchedulerTest, FixedAndImmediateDwells) {
     start();
+    wrap_GainStep(*hal, -37, 70);  // the radio's last tuning
     smc1sched_t* s = sched(2437000, 0, smc1sched_flag_Fixed | smc1sched_flag_Immediate, 1000, 6000, 60000);
     ASSERT_EQ(add(s), 0);
-    // The immediate schedule runs at once: no tuning wait.
+    // The immediate schedule runs at once: no tuning wait, no tuning, the last tuning's gain error.
     EXPECT_EQ(smc_Engine().smcCB.SchedState, smc0sched_state_dwell);
     ASSERT_NE(smc_Engine().smcCB.Current, nullptr);
     const uint32_t f = smc_Engine().smcCB.Current->Flags;
     EXPECT_TRUE((f & smc1dwell_flag_First) && (f & smc1dwell_flag_Last));
+    EXPECT_EQ(smc_Engine().smcCB.Current->PowOffset, -37);
     run(30 * kMs);
     EXPECT_GE(numbers.size(), 3u);
+    EXPECT_TRUE(tuned.empty());
+    EXPECT_EQ(wrap_LastGainErr(*hal), -37);
+}
+
+TEST_F(CoreSchedulerTest, EveryDwellIsTunedThroughTheGivenRadioWithItsModeAndKeepsItsAnswer) {
+    start();
+    corefixture::tuneOffsetKhz = 3;
+    corefixture::tuneGainErr = -21;
+    // Fixed schedules whose antenna sets the mode's bit 0 (antenna 3: none selected).
+    struct Case {
+        uint32_t cf;
+        uint8_t antenna;
+        uint32_t mode;
+    } cases[] = {{2412000, 1, 1}, {2437000, 3, 0}, {2462000, 0, 1}};
+    for (const Case& c : cases) {
+        smc1sched_t* s = sched(c.cf, 0, smc1sched_flag_Fixed, 1000, 6000, 60000);
+        s->Antenna = c.antenna;
+        ASSERT_EQ(add(s), 0) << c.cf;
+    }
+    // The first dwell waits for the radio with its answer in place.
+    for (int k = 0; k < 1000 && tuned.empty(); ++k)
+        run(kMs / 10, 400);
+    ASSERT_EQ(smc_Engine().smcCB.SchedState, smc0sched_state_tune);
+    ASSERT_EQ(tuned.size(), 1u);
+    EXPECT_EQ(smc_Engine().smcCB.Current->CF, tuned[0] + 3);
+    EXPECT_EQ(smc_Engine().smcCB.Current->PowOffset, -21);
+    run(100 * kMs);
+    ASSERT_EQ(tuned.size(), corefixture::modes.size());
+    for (const Case& c : cases) {
+        size_t seen = 0;
+        for (size_t k = 0; k < tuned.size(); ++k)
+            if (tuned[k] == c.cf) {
+                ++seen;
+                EXPECT_EQ(corefixture::modes[k], c.mode) << c.cf;
+            }
+        EXPECT_GE(seen, 3u) << c.cf;
+        // The dwells ran where the radio said it tuned.
+        EXPECT_GE(std::count_if(lengths.begin(), lengths.end(), [&](const auto& l) { return l.first == c.cf + 3; }), 3)
+            << c.cf;
+    }
+    EXPECT_TRUE(std::none_of(lengths.begin(), lengths.end(), [&](const auto& l) { return l.first % 1000 == 0; }));
+    // The chip layer keeps the gain bookkeeping of every tuning.
+    EXPECT_EQ(wrap_LastGainErr(*hal), -21);
+    EXPECT_EQ(hal->wrap.gainEnd, 70);
+}
+
+TEST_F(CoreSchedulerTest, ARadioThatCannotTuneStopsTheDaemon) {
+    start();
+    smc_Engine().If.radio.tune = [](uint32_t, uint32_t, radTuneResult_t*) { return -1; };
+    ASSERT_EQ(add(sched(2437000, 0, smc1sched_flag_Fixed, 1000, 6000, 60000)), 0);
+    EXPECT_EQ(fatalIn([&] { run(100 * kMs); }), "rc == 0");
 }
 
 TEST_F(CoreSchedulerTest, HeldDwellExpiresAfterItsPriorityHoldTimeAndThreeDwells) {
