@@ -85,6 +85,7 @@ void makeRadio(smc1reg_t& r, uint32_t lbe, uint32_t rbe)
 
 // What the set-up made and every input works on.
 struct Made {
+    halCtx_t* chip = nullptr;
     pelmo2Ctx_t* streams = nullptr;
     smcEngine_t* engine = nullptr;
     std::unique_ptr<halsBlocks_t> blocks;
@@ -98,7 +99,7 @@ void tearDown()
     dspm_Destroy();
     dwell_Destroy();
     made.blocks.reset();
-    zurnClose();
+    zurnClose(*made.chip);
     platform::SimulatedZurnDevice::setProcessCard(nullptr);
     hal_Destroy();
 }
@@ -120,16 +121,17 @@ void setUp()
     halIf_t hal;
     hal.env.fatal = [](const char* file, int line, const char* text) { trap(file, line, 0, text); };
     halCtx_t* chip = hal_Create(hal);
+    made.chip = chip;
     // A virtual-clock card for the chip clock: 40 MS/s, a sample a tick.
     platform::CardOptions card;
     card.virtualClock = true;
     platform::SimulatedZurnDevice::setProcessCard(std::make_shared<platform::SimulatedCard>(card));
-    if (zurnOpen() != 1)
+    if (zurnOpen(*chip) != 1)
         trap(__FILE__, __LINE__, 0, "no card");
-    chip->regs = zurnRegs();
+    chip->regs = zurnRegs(*chip);
     chip->halsext = {0x00030142, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
-    wrap_LockInit();
-    hals0tmr_Init();
+    wrap_LockInit(*chip);
+    hals0tmr_Init(*chip);
     made.blocks = hals_BlocksCreate(*chip, {});
     dwellCtx_t* processing = dwell_Create({});
     dspmCtx_t* manager = dspm_Create({}, *chip);
