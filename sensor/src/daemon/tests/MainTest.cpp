@@ -210,9 +210,10 @@ TEST_F(MainRecordTest, TheRecordEndsItsPartsInTheReverseOrder)
         {
             tarnwickDaemon_t d;
             daemonCardInstall(&d);
-            ASSERT_EQ(zurnOpen(), 1);
-            hal_Ctx().regs = zurnRegs();
-            hal_Ctx().halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};  // the chip clock: 40 ticks a microsecond
+            halCtx_t& hal = d.stack->hal();
+            ASSERT_EQ(zurnOpen(hal), 1);
+            hal.regs = zurnRegs(hal);
+            hal.halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};  // the chip clock: 40 ticks a microsecond
             daemonEngineInstall(&d);
             ASSERT_NE(d.engine, nullptr);
             EXPECT_EQ(&smc_Engine(), d.engine);

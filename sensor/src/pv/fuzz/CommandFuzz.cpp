@@ -100,6 +100,7 @@ private:
     alignas(8) uint8_t regArea_[1083392];
     alignas(8) uint8_t bigArea_[131376];
     Kernel kernel_;                          // ended after the parts below
+    halCtx_t* chip_ = nullptr;               // the chip layer under everything
     smc1reg_t radios_[2];                    // 2.4 and 5 GHz, 40 MS/s, 1 MHz tuning steps
     pelmo2Ctx_t* streams_ = nullptr;         // the measurement streams
     smcEngine_t* engine_ = nullptr;          // the engine they are plugged into
@@ -121,16 +122,18 @@ CommandFuzz::CommandFuzz()
     halIf_t hal;
     hal.env.fatal = [](const char* file, int line, const char* text) { trap(file, line, 0, text); };
     halCtx_t* chip = hal_Create(hal);
+    chip_ = chip;
+    made.chip = chip;
     // A virtual-clock card for the chip clock: 40 MS/s, a sample a tick.
     platform::CardOptions card;
     card.virtualClock = true;
     platform::SimulatedZurnDevice::setProcessCard(std::make_shared<platform::SimulatedCard>(card));
-    if (zurnOpen() != 1)
+    if (zurnOpen(*chip) != 1)
         trap(__FILE__, __LINE__, 0, "no card");
-    chip->regs = zurnRegs();
+    chip->regs = zurnRegs(*chip);
     chip->halsext = {0x00030142, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
-    wrap_LockInit();
-    hals0tmr_Init();
+    wrap_LockInit(*chip);
+    hals0tmr_Init(*chip);
     blocks_ = hals_BlocksCreate(*chip, {});
     dwellCtx_t* processing = dwell_Create({});
     dspmCtx_t* manager = dspm_Create({}, *chip);
@@ -168,7 +171,7 @@ CommandFuzz::~CommandFuzz()
     dspm_Destroy();
     dwell_Destroy();
     blocks_.reset();
-    zurnClose();
+    zurnClose(*chip_);
     platform::SimulatedZurnDevice::setProcessCard(nullptr);
     hal_Destroy();
 }

@@ -47,7 +47,7 @@ protected:
                 if (tuneTimer.State != hals0tmr_state_cancel)
                     smc0sched_TuneDone(smc_Engine(), 1, 1);
             };
-            hals0tmr_start(&tuneTimer, static_cast<int32_t>(d->radio->TuneTime));
+            hals0tmr_start(*d->Engine->If.hal, &tuneTimer, static_cast<int32_t>(d->radio->TuneTime));
         };
         ifs.hal = hal;
         ifs.blocks = blocks.get();
@@ -63,12 +63,12 @@ protected:
         smc1reg_Add(smc_Engine(), &radio);
     }
     void TearDown() override {
-        int sr = wrap_Lock("test");
+        int sr = wrap_Lock(*hal, "test");
         if (tuneTimer.State == hals0tmr_state_arm) {
             tuneTimer.Callback = [](hals0tmr_t*) {};
-            hals0tmr_cancel(&tuneTimer);
+            hals0tmr_cancel(*hal, &tuneTimer);
         }
-        wrap_Unlock(sr);
+        wrap_Unlock(*hal, sr);
         smc_Destroy();
         for (smc1sched_t* s : owned)
             if (s->Tables)
@@ -109,8 +109,8 @@ protected:
         s->Resolution = resolution;
         s->DecRate = 1;
         s->BW = 255;
-        s->DwellTime = hals0tmr_UsToTicks(dwellUs);
-        s->ShortDwellTime = hals0tmr_UsToTicks(dwellUs / 4);
+        s->DwellTime = hals0tmr_UsToTicks(*hal, dwellUs);
+        s->ShortDwellTime = hals0tmr_UsToTicks(*hal, dwellUs / 4);
         s->MinSweep = minSweepUs;
         s->MaxSweep = maxSweepUs;
         s->RefLevel = s->ManGain = s->RerThresh = SMC_LEVEL_NOT_SET;
@@ -120,34 +120,34 @@ protected:
     // The fatal text of fn; engine-lock levels a stopped check left behind are released.
     template <class F>
     std::string fatalIn(F fn) {
-        const int level = wrap_LockLevel();
+        const int level = wrap_LockLevel(*hal);
         std::string text = fatalOf(fn);
-        while (wrap_LockLevel() > level)
-            wrap_Unlock(wrap_LockLevel());
+        while (wrap_LockLevel(*hal) > level)
+            wrap_Unlock(*hal, wrap_LockLevel(*hal));
         return text;
     }
 
     int add(smc1sched_t* s) {
-        int sr = wrap_Lock("test");
+        int sr = wrap_Lock(*hal, "test");
         int r = smc1sched_Add(smc_Engine(), s);
-        wrap_Unlock(sr);
+        wrap_Unlock(*hal, sr);
         return r;
     }
 
     // Plays the interrupt thread for `ticks` of chip time in steps of `stepTicks`, then lets
     // SMC L2 drop its reference to every finished dwell.
     void run(uint64_t ticks, uint64_t stepTicks = 4000) {
-        const uint64_t end = hals0tmr_Now() + ticks;
-        while (hals0tmr_Now() < end) {
+        const uint64_t end = hals0tmr_Now(*hal) + ticks;
+        while (hals0tmr_Now(*hal) < end) {
             card->advance(stepTicks);
-            int sr = wrap_Lock("wrap_irqThread");
+            int sr = wrap_Lock(*hal, "wrap_irqThread");
             const uint32_t cause = card->read32(chipfixture::reg::kIrqCause);
             if (cause & chipfixture::reg::kIfTimer)
-                hals0tmr_Process();
+                hals0tmr_Process(*hal);
             if ((cause & chipfixture::reg::kIfDwellEnd) && smc_Engine().smcCB.SchedState == smc0sched_state_dwell)
                 smc0sched_DwellIrq(smc_Engine());
-            hals1buf_Complete();
-            wrap_Unlock(sr);
+            hals1buf_Complete(*hal);
+            wrap_Unlock(*hal, sr);
             releaseDone();
         }
     }

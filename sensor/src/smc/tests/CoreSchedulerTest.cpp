@@ -15,9 +15,9 @@ constexpr uint64_t kMs = 40000;  // ticks
 class CoreSchedulerTest : public CoreFixture {
 protected:
     void start() {
-        int sr = wrap_Lock("test");
+        int sr = wrap_Lock(*hal, "test");
         smc0sched_Init(smc_Engine());
-        wrap_Unlock(sr);
+        wrap_Unlock(*hal, sr);
     }
 };
 
@@ -97,12 +97,12 @@ TEST_F(CoreSchedulerTest, StalledChipCountsSlipsAndPullsSchedulesForward) {
     EXPECT_EQ(smc_Engine().smcCB.NumSched, steps);  // the scheduler is stuck in tune
     EXPECT_EQ(smc_Engine().smcCB.SchedState, smc0sched_state_tune);
     corefixture::tuneStalled = false;
-    int sr = wrap_Lock("test");
+    int sr = wrap_Lock(*hal, "test");
     smc0sched_TuneDone(smc_Engine(), 1, 1);
-    wrap_Unlock(sr);
+    wrap_Unlock(*hal, sr);
     run(20 * kMs);
     EXPECT_GE(smc_Engine().smcCB.Slip, 1u);
-    const uint64_t now = hals0tmr_Now();
+    const uint64_t now = hals0tmr_Now(*hal);
     EXPECT_GE(s->Due + smc_Engine().smcCB.SlipLimit, now);  // pulled forward, no dwell made up
 }
 
@@ -114,9 +114,9 @@ TEST_F(CoreSchedulerTest, UnlockedSynthesizerCountsAndTheDwellRunsAnyway) {
     run(60 * kMs);
     ASSERT_EQ(smc_Engine().smcCB.SchedState, smc0sched_state_tune);
     corefixture::tuneStalled = false;
-    int sr = wrap_Lock("test");
+    int sr = wrap_Lock(*hal, "test");
     smc0sched_TuneDone(smc_Engine(), 0, 1);
-    wrap_Unlock(sr);
+    wrap_Unlock(*hal, sr);
     EXPECT_EQ(smc_Engine().smcCB.Syn, 1u);
     EXPECT_TRUE(logged("@LD: 0 "));
     run(10 * kMs);
@@ -133,9 +133,9 @@ TEST_F(CoreSchedulerTest, OverlongDwellFailsAndReturnsItsRecord) {
     while (smc_Engine().smcCB.SchedState != smc0sched_state_dwell)
         run(kMs / 10, 400);
     card->advance(27000 * kMs);
-    int sr = wrap_Lock("test");
+    int sr = wrap_Lock(*hal, "test");
     smc0sched_DwellIrq(smc_Engine());
-    wrap_Unlock(sr);
+    wrap_Unlock(*hal, sr);
     EXPECT_EQ(smc_Engine().smcCB.Abort, 1u);
     EXPECT_EQ(smc_Engine().smcCB.DwellsSched, before);
     int free = 0;
@@ -167,14 +167,14 @@ TEST_F(CoreSchedulerTest, HeldDwellExpiresAfterItsPriorityHoldTimeAndThreeDwells
     smc0dwell_t* d = nullptr;
     while (!d) {
         card->advance(400);
-        int sr = wrap_Lock("test");
+        int sr = wrap_Lock(*hal, "test");
         if (card->read32(chipfixture::reg::kIrqCause) & chipfixture::reg::kIfTimer)
-            hals0tmr_Process();
+            hals0tmr_Process(*hal);
         if ((card->read32(chipfixture::reg::kIrqCause) & chipfixture::reg::kIfDwellEnd) &&
             smc_Engine().smcCB.SchedState == smc0sched_state_dwell)
             smc0sched_DwellIrq(smc_Engine());
-        hals1buf_Complete();
-        wrap_Unlock(sr);
+        hals1buf_Complete(*hal);
+        wrap_Unlock(*hal, sr);
         d = smc0sched_DoneHead(smc_Engine());
     }
     d->PriMask = 0x80;
@@ -203,9 +203,9 @@ TEST_F(CoreSchedulerTest, CancelledScheduleKeepsItsReferenceUntilItsDwellsAreRel
     // Stop at a dwell in flight, then cancel.
     while (smc_Engine().smcCB.SchedState != smc0sched_state_dwell)
         run(kMs / 10, 400);
-    int sr = wrap_Lock("test");
+    int sr = wrap_Lock(*hal, "test");
     smc1sched_Cancel(smc_Engine(), s);
-    wrap_Unlock(sr);
+    wrap_Unlock(*hal, sr);
     EXPECT_EQ(s->refCnt, 1);  // the dwell in flight
     const int before = wakes;
     run(5 * kMs);
@@ -242,7 +242,7 @@ TEST_F(CoreSchedulerTest, DemandRequestsKeepTheStrongestAskOfEachSide) {
     EXPECT_EQ(smc0sched_DemandReq(smc_Engine(), &d, 0, 2420000, 1, 0), 0);  // neither demanded nor demand-driven
     d.Flags = smc1dwell_flag_Demanded;
     EXPECT_EQ(smc0sched_DemandReq(smc_Engine(), &d, 0, 2420000, 4, 0), -1);  // no such urgency
-    const uint64_t now = hals0tmr_Now();
+    const uint64_t now = hals0tmr_Now(*hal);
     EXPECT_EQ(smc0sched_DemandReq(smc_Engine(), &d, 0, 2420000, 1, 0), 1);
     EXPECT_EQ(smc_Engine().smcCB.Demand[0].Freq, 2420000u);
     EXPECT_EQ(smc_Engine().smcCB.Demand[0].Time, s->DwellTime);  // 0 = the schedule's dwell time
@@ -323,26 +323,26 @@ TEST_F(CoreSchedulerTest, ADemandedDwellLastsTheTimeAskedForUpToItsLevelsTime) {
     uint32_t freq = 2440000;
     for (const Case& c : cases) {
         freq += 2000;  // a new frequency for each, to tell its dwell
-        ASSERT_EQ(smc0sched_DemandReq(smc_Engine(), &d, 0, freq, c.level, hals0tmr_UsToTicks(c.askedUs)), 1);
+        ASSERT_EQ(smc0sched_DemandReq(smc_Engine(), &d, 0, freq, c.level, hals0tmr_UsToTicks(*hal, c.askedUs)), 1);
         run(1700 * kMs);
         const auto served = std::find_if(lengths.begin(), lengths.end(),
                                           [&](const auto& l) { return l.first == freq - half; });
         ASSERT_NE(served, lengths.end()) << "level " << c.level << ", " << c.askedUs << " us";
-        EXPECT_EQ(hals0tmr_TicksToUs(served->second), c.expectedUs) << "level " << c.level << ", " << c.askedUs << " us";
+        EXPECT_EQ(hals0tmr_TicksToUs(*hal, served->second), c.expectedUs) << "level " << c.level << ", " << c.askedUs << " us";
     }
     // The band's own dwells keep their time.
     for (const auto& l : lengths) {
         if (l.first == s->CF1[0])
-            EXPECT_EQ(hals0tmr_TicksToUs(l.second), 10000u);
+            EXPECT_EQ(hals0tmr_TicksToUs(*hal, l.second), 10000u);
     }
 }
 
 TEST_F(CoreSchedulerTest, StateChecksStopTheDaemon) {
     start();
-    int sr = wrap_Lock("test");
+    int sr = wrap_Lock(*hal, "test");
     EXPECT_EQ(fatalIn([] { smc0sched_TuneDone(smc_Engine(), 1, 1); }), "smcCB.SchedState == smc0sched_state_tune");
     EXPECT_EQ(fatalIn([] { smc0sched_DwellIrq(smc_Engine()); }), "smcCB.SchedState == smc0sched_state_dwell");
-    wrap_Unlock(sr);
+    wrap_Unlock(*hal, sr);
 }
 
 }  // namespace

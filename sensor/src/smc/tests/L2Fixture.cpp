@@ -74,7 +74,7 @@ void L2Fixture::TearDown()
     dspm_Destroy();
     dwell_Destroy();
     blocks.reset();
-    chipfixture::closeCard();
+    chipfixture::closeCard(chip);
 }
 
 uint32_t L2Fixture::request(uint32_t conn, uint16_t type, const std::vector<uint8_t>& body)
