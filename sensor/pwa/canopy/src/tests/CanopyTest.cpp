@@ -327,10 +327,10 @@ TEST(CanopySpectrumTest, PeakTestThresholds)
 }
 
 // The next case starts without transmitters.
-void dropAll()
+void dropAll(classCtx_t& framework)
 {
-    while (class_inst_t* i = pmac_InstFirst())
-        pmac_InstDrop(i);
+    while (class_inst_t* i = pmac_InstFirst(framework))
+        pmac_InstDrop(framework, i);
 }
 
 class CanopyLifeTest : public ClassFixture {
@@ -360,7 +360,7 @@ protected:
             ps[size_t(k)].Dwell = &d;
             canopyApply(canopy_Ctx(), &ps[size_t(k)], r);
         }
-        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        for (class_inst_t* i = pmac_InstFirst(*framework); i; i = i->next)
             if (i->Template == CANOPY_TMPL)
                 return i;
         return nullptr;
@@ -420,7 +420,7 @@ TEST_F(CanopyLifeTest, AgeWithoutAlignmentCountsFromTheLastAlignedPulseElseFromF
         d.pdLBE = 128 - 120;
         d.pdRBE = 128 + 120;
         canopyDwell(canopy_Ctx(), &d);
-        class_inst_t* after = pmac_InstFirst();
+        class_inst_t* after = pmac_InstFirst(*framework);
         if (c.kept) {
             ASSERT_EQ(after, inst);
             EXPECT_EQ(inst->State, c.state);
@@ -429,7 +429,7 @@ TEST_F(CanopyLifeTest, AgeWithoutAlignmentCountsFromTheLastAlignedPulseElseFromF
         } else {
             EXPECT_EQ(after, nullptr);
         }
-        dropAll();
+        dropAll(*framework);
     }
 }
 
@@ -490,8 +490,8 @@ TEST_F(CanopyLifeTest, DwellsWhileASendersSpectrumIsPendingDoNotAgeItsCandidate)
             now.pdRBE = 128 + 120;
             canopyDwell(canopy_Ctx(), &now);
         }
-        EXPECT_EQ(pmac_InstFirst() == inst, c.kept);
-        dropAll();
+        EXPECT_EQ(pmac_InstFirst(*framework) == inst, c.kept);
+        dropAll(*framework);
     }
 }
 
@@ -525,7 +525,7 @@ TEST_F(CanopyLifeTest, ACandidateMadeFromOneToneTakesTheFramesSeenWhole)
         EXPECT_EQ(inst->State, class_inst_Up);
         EXPECT_NEAR(inst->CF, 2437000, 200) << "the sender's centre";
         EXPECT_NEAR(inst->BW, 10000, 200);
-        dropAll();
+        dropAll(*framework);
     }
 }
 
@@ -573,7 +573,7 @@ TEST_F(CanopyLifeTest, OneToneRecordsKeepACandidateAtItsCentre)
         feed(30, CANOPY_FRAME, 4000000 + 13 * CANOPY_FRAME);
         EXPECT_EQ(inst->State, class_inst_Up);
         EXPECT_NEAR(inst->CF, 2437000, 200);
-        dropAll();
+        dropAll(*framework);
     }
 }
 
@@ -639,13 +639,13 @@ TEST_F(CanopyLifeTest, PacketsOnTheFrameGridThatHopAreNoCanopy)
         d.Pulses = nullptr;
         d.nPulses = 0;
         bool up = false;
-        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        for (class_inst_t* i = pmac_InstFirst(*framework); i; i = i->next)
             if (i->Template == CANOPY_TMPL && i->State == class_inst_Up) {
                 up = true;
                 EXPECT_NEAR(i->CF, c.bw < 5000 ? 2437000 : 2432000, 1000) << "the sender's centre";
             }
         EXPECT_EQ(up, c.up);
-        dropAll();
+        dropAll(*framework);
     }
 }
 
@@ -704,14 +704,14 @@ TEST_F(CanopyLifeTest, ASenderOfOnePeakBurstsAloneComesUpFromItsPairedTonesOnThe
         d.Pulses = nullptr;
         d.nPulses = 0;
         bool up = false;
-        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        for (class_inst_t* i = pmac_InstFirst(*framework); i; i = i->next)
             if (i->Template == CANOPY_TMPL && i->State == class_inst_Up) {
                 up = true;
                 EXPECT_NEAR(i->CF, 2436969, 200) << "the sender's centre";
                 EXPECT_NEAR(i->BW, 10000, 200) << "its tones' separation";
             }
         EXPECT_EQ(up, c.up);
-        dropAll();
+        dropAll(*framework);
     }
 }
 
@@ -817,7 +817,7 @@ protected:
     }
     class_inst_t* first(int32_t tmpl)
     {
-        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        for (class_inst_t* i = pmac_InstFirst(*framework); i; i = i->next)
             if (i->Template == tmpl)
                 return i;
         return nullptr;
@@ -852,7 +852,7 @@ TEST_F(CanopyGpffTest, TwoToneFramesNeverReachThePeriodicSearchBeforeOrAfterConf
         class_inst_t* canopy = first(CANOPY_TMPL);
         ASSERT_NE(canopy, nullptr);
         EXPECT_EQ(canopy->State == class_inst_Up, c.up);
-        dropAll();
+        dropAll(*framework);
     }
 }
 
@@ -884,7 +884,7 @@ TEST_F(CanopyGpffTest, FramesWhoseSpectraWereShedUnderLoadStayTheKnownSendersAnd
         EXPECT_EQ(first(CANOPY_TMPL), canopy);
         EXPECT_EQ(canopy->State == class_inst_Up, c.up);
         EXPECT_EQ(first(GPFF_TMPL), nullptr);
-        dropAll();
+        dropAll(*framework);
     }
 }
 
@@ -919,7 +919,7 @@ TEST_F(CanopyGpffTest, PulsesWhoseSpectraWereShedBeforeAnySenderWasSeenNeverReac
         class_inst_t* gpff = first(GPFF_TMPL);
         EXPECT_EQ(gpff && gpff->State == class_inst_Up, c.periodic);
         EXPECT_EQ(first(CANOPY_TMPL), nullptr);
-        dropAll();
+        dropAll(*framework);
     }
 }
 
@@ -938,7 +938,7 @@ TEST_F(CanopyGpffTest, AGridBeaconWithoutTheTwoToneSpectrumStaysAPeriodicTransmi
         ASSERT_NE(gpff, nullptr) << "the beacon was not found";
         EXPECT_EQ(gpff->State, class_inst_Up);
         EXPECT_NEAR(double(gpff->pllLast), double(CANOPY_FRAME), 2.0);
-        dropAll();
+        dropAll(*framework);
     }
 }
 
@@ -953,7 +953,7 @@ TEST_F(CanopyGpffTest, OnePeakBurstsOnASendersToneStayItsWhicheverCandidateTakes
     ASSERT_NE(tone, nullptr);
     dwell({0.3}, twoPeak(), 10234);
     class_inst_t* sender = nullptr;
-    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+    for (class_inst_t* i = pmac_InstFirst(*framework); i; i = i->next)
         if (i->Template == CANOPY_TMPL && i != tone)
             sender = i;
     ASSERT_NE(sender, nullptr);
@@ -963,7 +963,7 @@ TEST_F(CanopyGpffTest, OnePeakBurstsOnASendersToneStayItsWhicheverCandidateTakes
         for (const pdPulse_t& p : dwell({1.55}, onePeak(), 78, 2442000))
             ASSERT_EQ(p.TmplId, CANOPY_TMPL) << "dwell " << n;
     EXPECT_EQ(first(GPFF_TMPL), nullptr) << "the sender's one-peak bursts were named a periodic transmitter";
-    dropAll();
+    dropAll(*framework);
 }
 
 // A sender of one-peak bursts alone, at 20 Msample/s: each tone a record a bin wide. Its first
@@ -991,13 +991,13 @@ TEST_F(CanopyGpffTest, OnePeakBurstsOfASenderOfThemAloneNeverReachThePeriodicSea
         }
         EXPECT_EQ(first(GPFF_TMPL), nullptr);
         bool up = false;
-        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        for (class_inst_t* i = pmac_InstFirst(*framework); i; i = i->next)
             if (i->Template == CANOPY_TMPL && i->State == class_inst_Up) {
                 up = true;
                 EXPECT_NEAR(i->CF, 2436969, 200);
             }
         EXPECT_EQ(up, c.up);
-        dropAll();
+        dropAll(*framework);
     }
 }
 
@@ -1029,9 +1029,9 @@ TEST_F(CanopyGpffTest, AnUnanalysedPulseIsCanopysOnlyInTheBandOfATransmitterShow
         p.FreqLo = c.cf - 2500;
         p.FreqHi = c.cf + 2500;
         p.TmplId = c.before;
-        canopyUnanalysed(&p);
+        canopyUnanalysed(*framework, &p);
         EXPECT_EQ(p.TmplId, c.want);
-        dropAll();
+        dropAll(*framework);
     }
 }
 

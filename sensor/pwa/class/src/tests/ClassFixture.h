@@ -12,19 +12,23 @@ protected:
     {
         L2Fixture::SetUp();
         smc2plist_Init(smc_Engine());
-        class_Init(*classCreate(kinds()), smc_Engine());
+        framework = classCreate(kinds());
+        class_Init(*framework, smc_Engine());
     }
     void TearDown() override
     {
-        classDestroy();
+        classDestroy(framework);
+        framework = nullptr;
         L2Fixture::TearDown();
     }
     virtual classKinds_t kinds() { return classKinds_t{}; }
 
+    classCtx_t* framework = nullptr;
+
     // A transmitter of a template with a new group, as a classifier creates one.
     class_inst_t* make(int32_t tmpl, uint32_t state = class_inst_Candidate)
     {
-        class_inst_t* inst = pmac_XmitCreate(nullptr, tmpl, "T", 0);
+        class_inst_t* inst = pmac_XmitCreate(*framework, nullptr, tmpl, "T", 0);
         EXPECT_NE(inst, nullptr);
         if (inst)
             inst->State = state;

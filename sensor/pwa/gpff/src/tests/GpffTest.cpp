@@ -98,7 +98,7 @@ protected:
     std::vector<class_inst_t*> instances()
     {
         std::vector<class_inst_t*> v;
-        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        for (class_inst_t* i = pmac_InstFirst(*framework); i; i = i->next)
             if (i->Template == GPFF_TMPL)
                 v.push_back(i);
         return v;
@@ -152,7 +152,7 @@ TEST_F(GpffTest, ASteadyTrainIsFoundAt64PulsesAndComesUp)
     EXPECT_TRUE(g[0]->class_xmit.evtState & class_evt_need_up);
     EXPECT_NEAR(double(g[0]->pllLast), double(per), 2.0);
     class_evtFields_t f{};
-    class_EvtFields(class_Ctx(), &g[0]->class_xmit, &f, nullptr, 0);
+    class_EvtFields((*framework), &g[0]->class_xmit, &f, nullptr, 0);
     EXPECT_TRUE(f.Present & class_evt_Period);
     EXPECT_NEAR(double(f.Period), double(per), 2.0);
     // Up: its pulses are claimed.
@@ -175,7 +175,7 @@ TEST_F(GpffTest, ACandidateWhosePulsesStopIsNotConfirmed)
 
 TEST_F(GpffTest, FramesInAKnownWifiNetworksChannelAreLeftToIt)
 {
-    class_inst_t* net = pmac_XmitCreate(nullptr, 29, "WiFi_norm", 0xC0);
+    class_inst_t* net = pmac_XmitCreate(*framework, nullptr, 29, "WiFi_norm", 0xC0);
     ASSERT_NE(net, nullptr);
     net->CF = 2437000;
     net->BW = 20000;
@@ -231,7 +231,7 @@ TEST_F(GpffTest, ACandidateLocksWithinThePeriodTolerance)
         EXPECT_EQ(residual, c.error);
         if (c.locked)
             EXPECT_EQ(i->pllNext, 1000000 + i->pllLast);  // one period on: the pulse's expected arrival
-        pmac_InstDrop(i);
+        pmac_InstDrop(*framework, i);
     }
 }
 

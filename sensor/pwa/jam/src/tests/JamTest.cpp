@@ -278,7 +278,7 @@ TEST_F(JamTest, PassThresholdsAtTheirBoundaries)
 
 TEST_F(JamTest, OneInstanceServesItsRegionAndGoesDownAtTheTenthFailure)
 {
-    class_inst_t* inst = pmac_XmitCreate(nullptr, JAM_TMPL, "JAM", 0x80);
+    class_inst_t* inst = pmac_XmitCreate(*framework, nullptr, JAM_TMPL, "JAM", 0x80);
     ASSERT_NE(inst, nullptr);
     inst->CF = 2440000;
     inst->BW = 40000;
@@ -289,9 +289,9 @@ TEST_F(JamTest, OneInstanceServesItsRegionAndGoesDownAtTheTenthFailure)
     smc0dwell_t d{};
     d.CF = 2590000;  // 150 MHz away
     d.BW = 40000;
-    EXPECT_EQ(jamFind(&d), inst);
+    EXPECT_EQ(jamFind(*framework, &d), inst);
     d.CF = 2640001;
-    EXPECT_EQ(jamFind(&d), nullptr);
+    EXPECT_EQ(jamFind(*framework, &d), nullptr);
     // Dwells over it whose records fail the pre-screen count as failures.
     std::vector<halsRerEvent_t> ev(2);
     ev[0].Flags = ev[1].Flags = hals1rer_flag_RxValid_A;
@@ -451,13 +451,13 @@ TEST_F(JamTest, PassesOnTheSamplesAloneMustReachBeyondOneDwell)
         jam->maxFreq = c.maxFreq;
         *class_InstData<jamInstData_t>(jam) = jamInstData_t{0, c.passes, 0, c.onSamples};
         EXPECT_EQ(jamPassesSuffice(jam), c.suffice) << c.passes << " passes, " << c.onSamples << " on samples, " << c.minFreq << "-" << c.maxFreq;
-        pmac_InstDrop(jam);
+        pmac_InstDrop(*framework, jam);
     }
 }
 
-bool alive(const class_inst_t* inst)
+bool alive(const classCtx_t& framework, const class_inst_t* inst)
 {
-    for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+    for (class_inst_t* i = pmac_InstFirst(framework); i; i = i->next)
         if (i == inst)
             return true;
     return false;
@@ -497,12 +497,12 @@ TEST_F(JamTest, APendingJammerIsDecidedAfterTenDwellsPlusTheExcusedOnes)
         for (int k = 1; k <= c.decidedAt; k++) {
             d.Nr = static_cast<uint32_t>(k);
             d.CF = k <= 3 ? 2440000 : 2430000;
-            ASSERT_TRUE(alive(jam)) << k;
+            ASSERT_TRUE(alive(*framework, jam)) << k;
             jamDwell(jam_Ctx(), &d);
-            EXPECT_EQ(alive(jam), k < c.decidedAt) << k;
+            EXPECT_EQ(alive(*framework, jam), k < c.decidedAt) << k;
         }
         if (video)
-            pmac_InstDrop(video);
+            pmac_InstDrop(*framework, video);
     }
 }
 

@@ -323,7 +323,7 @@ protected:
     std::vector<class_inst_t*> upControllers()
     {
         std::vector<class_inst_t*> v;
-        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        for (class_inst_t* i = pmac_InstFirst(*framework); i; i = i->next)
             if (i->Template == 35 && i->State == class_inst_Up)
                 v.push_back(i);
         return v;

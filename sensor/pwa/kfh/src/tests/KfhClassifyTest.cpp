@@ -65,7 +65,7 @@ protected:
     std::vector<class_inst_t*> instances(int32_t tmpl)
     {
         std::vector<class_inst_t*> v;
-        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        for (class_inst_t* i = pmac_InstFirst(*framework); i; i = i->next)
             if (i->Template == tmpl)
                 v.push_back(i);
         return v;
@@ -98,7 +98,7 @@ TEST_F(KfhClassifyTest, BluetoothGoesUpOnItsFourthPulseOnTheSlotGrid)
     EXPECT_EQ(bt->minFreq, 2402000u - 250);
     EXPECT_EQ(bt->maxFreq, 2423000u + 250);
     class_evtFields_t f{};
-    class_EvtFields(class_Ctx(), &bt->class_xmit, &f, nullptr, 0);
+    class_EvtFields((*framework), &bt->class_xmit, &f, nullptr, 0);
     ASSERT_EQ(f.NetAddrLen, 3);
     // The access code carries the LAP least significant bit first: the address reads it back
     // most significant byte first.
@@ -290,7 +290,7 @@ TEST_F(KfhClassifyTest, StaleCandidatesAreDroppedAndUpTransmittersGoDown)
     pdPulse_t& z = pulse(t0, 2441000, 1500, 1000 * kUs);
     tag(z, KFH_TAG_ZB_DONE, 28, 0, 1);
     kfhClassify(list(28), &z);
-    ASSERT_EQ(pmac_InstCount(), 2);
+    ASSERT_EQ(pmac_InstCount(*framework), 2);
 
     smc0dwell_t d{};
     d.CF = 2441000;
@@ -526,7 +526,7 @@ TEST_F(KfhClassifyTest, ADectInstanceGoesUpWhenItsIdentityIsHeardTwice)
         }
         EXPECT_EQ(upAt, c.upAt);
         for (class_inst_t* i : instances(26))
-            pmac_InstDrop(i);
+            pmac_InstDrop(*framework, i);
     }
 }
 
@@ -566,7 +566,7 @@ TEST_F(KfhClassifyTest, ATwinOfAnUpDectInstanceStaysPending)
         EXPECT_EQ(twins[1]->State, class_inst_Candidate);
         EXPECT_EQ(instances(26).size(), 2u);
         for (class_inst_t* i : twins)
-            pmac_InstDrop(i);
+            pmac_InstDrop(*framework, i);
     }
 }
 
@@ -586,7 +586,7 @@ TEST_F(KfhClassifyTest, ADectSenderWhoseSlotsPassEveryReferenceIsOneInstance)
         const uint64_t late = n % 7 == 3 ? 16 * kUs : 0;  // a piece
         pdPulse_t& p = pulse(kSec + uint64_t(n) * 10000 * kUs + late, 2440484, 625, 400 * kUs);
         std::vector<int16_t> refs;
-        if (const class_inst_t* chosen = kfhNearestOnGrid(K, &p))
+        if (const class_inst_t* chosen = kfhNearestOnGrid(*framework, K, &p))
             refs.push_back(chosen->refIndex);
         else
             for (int r = 0; r < K->nRefs; r++)
@@ -646,11 +646,11 @@ TEST_F(KfhClassifyTest, AnUpDectInstanceNearThePulseChoosesItsReference)
             insts[k]->class_xmit.LastSeen = t - 30 * K->Period - uint64_t(offs[k]);
         }
         pdPulse_t& p = pulse(t, 2440484, 625, 400 * kUs);
-        const class_inst_t* chosen = kfhNearestOnGrid(K, &p);
+        const class_inst_t* chosen = kfhNearestOnGrid(*framework, K, &p);
         EXPECT_EQ(chosen, c.chosen ? insts[c.chosen - 1] : nullptr);
         for (class_inst_t* i : insts)
             if (i)
-                pmac_InstDrop(i);
+                pmac_InstDrop(*framework, i);
     }
 }
 

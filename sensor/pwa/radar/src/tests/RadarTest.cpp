@@ -424,7 +424,7 @@ protected:
     }
     class_inst_t* radar()
     {
-        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        for (class_inst_t* i = pmac_InstFirst(*framework); i; i = i->next)
             if (i->Template == CLASS_TMPL_DFS)
                 return i;
         return nullptr;
@@ -459,7 +459,7 @@ TEST_F(RadarTrains, AConstantIntervalTrainWithinTheLimitsIsARadar)
             EXPECT_EQ(r->State, class_inst_Up) << c.what;
             EXPECT_EQ(r->Mod, 1u) << c.what;
             EXPECT_EQ(r->class_xmit.Group->Flags, 0xA1) << c.what;  // the DFS-band bit
-            pmac_InstDrop(r);
+            pmac_InstDrop(*framework, r);
         }
         EXPECT_EQ(radar_Ctx().bursts, nullptr) << c.what;
         EXPECT_EQ(dwell.refCnt, 1) << c.what;
@@ -516,7 +516,7 @@ TEST_F(RadarTrains, ATrainTooShortForOneDwellJoinsLaterVisitsOfItsBand)
         EXPECT_EQ(upAt, c.upAt) << c.what;
         if (class_inst_t* r = radar()) {
             EXPECT_EQ(r->pllLast, 120000u) << c.what;
-            pmac_InstDrop(r);
+            pmac_InstDrop(*framework, r);
         }
     }
     dwell.CF = 5300000;
@@ -578,7 +578,7 @@ TEST_F(RadarTrains, LongPulsePairsAndTheirSpacing)
         if (class_inst_t* r = radar()) {
             EXPECT_EQ(r->Mod, 10u);
             EXPECT_EQ(r->pllLast, 50000u);
-            pmac_InstDrop(r);
+            pmac_InstDrop(*framework, r);
         }
     }
 }
@@ -605,7 +605,7 @@ TEST_F(RadarTrains, PulsesTooLongOrTooDenseForARadarMakeNoTrain)
         class_inst_t* r = radar();
         EXPECT_EQ(r != nullptr, c.radar) << c.what;
         if (r)
-            pmac_InstDrop(r);
+            pmac_InstDrop(*framework, r);
         EXPECT_EQ(radar_Ctx().bursts, nullptr) << c.what;
         EXPECT_EQ(dwell.refCnt, 1) << c.what;
     }
@@ -751,7 +751,7 @@ TEST_F(RadarTrains, CommonPatternsAreFoundWithLostPulsesAndAnAccessPointBetween)
             class_inst_t* r = radar();
             EXPECT_NE(r, nullptr) << c.what << " from " << phase;
             if (r)
-                pmac_InstDrop(r);
+                pmac_InstDrop(*framework, r);
         }
 }
 

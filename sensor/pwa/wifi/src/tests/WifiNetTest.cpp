@@ -45,7 +45,7 @@ protected:
     std::vector<class_inst_t*> instances(int32_t tmpl)
     {
         std::vector<class_inst_t*> v;
-        for (class_inst_t* i = pmac_InstFirst(); i; i = i->next)
+        for (class_inst_t* i = pmac_InstFirst(*framework); i; i = i->next)
             if (i->Template == tmpl)
                 v.push_back(i);
         return v;
@@ -153,16 +153,16 @@ TEST_F(WifiNetTest, AnUpContinuousSenderBesideThePacketIsTheBandItsAnalysisLeave
         {"an up oven", 8, class_inst_Up, 2466000, 2482000, 2459500, 0, 0},
     };
     for (const Case& c : cases) {
-        class_inst_t* i = pmac_XmitCreate(nullptr, c.tmpl, "X", 0xC0);
+        class_inst_t* i = pmac_XmitCreate(*framework, nullptr, c.tmpl, "X", 0xC0);
         ASSERT_NE(i, nullptr);
         i->State = c.state;
         i->minFreq = c.minKhz;
         i->maxFreq = c.maxKhz;
         int32_t lo = 1, hi = 1;
-        wifiStopBand(pulse(kMs, c.pulseKhz), &dwell, &lo, &hi);
+        wifiStopBand(*framework, pulse(kMs, c.pulseKhz), &dwell, &lo, &hi);
         EXPECT_EQ(lo, c.lo) << c.what;
         EXPECT_EQ(hi, c.hi) << c.what;
-        pmac_InstDrop(i);
+        pmac_InstDrop(*framework, i);
     }
 }
 
@@ -187,18 +187,18 @@ TEST_F(WifiNetTest, TheKindOfNetworkFollowsTheResult)
         {"no such type", 2412000, 20000, 6, 0, false, 0, 0},
     };
     for (const Case& c : cases) {
-        while (pmac_InstFirst())
-            pmac_InstDrop(pmac_InstFirst());
+        while (pmac_InstFirst(*framework))
+            pmac_InstDrop(*framework, pmac_InstFirst(*framework));
         smc_Engine().mon.smc2_Chan.Flags = c.plainOff ? 0x02 : 0;
         class_WifiCall(wifi_Ctx(), pulse(kMs), c.cf, c.width, c.type, c.uncertain);
         if (!c.tmpl) {
-            EXPECT_EQ(pmac_InstFirst(), nullptr) << c.what;
+            EXPECT_EQ(pmac_InstFirst(*framework), nullptr) << c.what;
             continue;
         }
-        ASSERT_NE(pmac_InstFirst(), nullptr) << c.what;
-        EXPECT_EQ(pmac_InstFirst()->Template, c.tmpl) << c.what;
-        EXPECT_EQ(pmac_InstFirst()->CF, c.centre) << c.what;
-        EXPECT_EQ(pmac_InstFirst()->class_xmit.Group->Flags, 0xC0) << c.what;
+        ASSERT_NE(pmac_InstFirst(*framework), nullptr) << c.what;
+        EXPECT_EQ(pmac_InstFirst(*framework)->Template, c.tmpl) << c.what;
+        EXPECT_EQ(pmac_InstFirst(*framework)->CF, c.centre) << c.what;
+        EXPECT_EQ(pmac_InstFirst(*framework)->class_xmit.Group->Flags, 0xC0) << c.what;
     }
     smc_Engine().mon.smc2_Chan.Flags = 0;
 }
@@ -238,7 +238,7 @@ TEST_F(WifiNetTest, DwellsCoveringTheChannelWithoutTransmissionsAgeTheNetwork)
 TEST_F(WifiNetTest, AFullInstancePoolDropsTheTransmission)
 {
     std::vector<class_inst_t*> taken;
-    while (class_inst_t* i = pmac_XmitCreate(nullptr, 2, "X", 0))
+    while (class_inst_t* i = pmac_XmitCreate(*framework, nullptr, 2, "X", 0))
         taken.push_back(i);
     class_WifiCall(wifi_Ctx(), pulse(kMs), 2437000, 20000, 2, 0);
     EXPECT_EQ(wifi_Ctx().dropped, 1u);
