@@ -15,8 +15,6 @@
 
 namespace {
 
-canopyCtx_t* current = nullptr;
-
 constexpr int kPri = 5;
 constexpr uint64_t kNoAlignAge = 2000000000ull;   // ticks since the last aligned pulse
 constexpr uint64_t kRestartAge = 2400000000ull;   // a candidate's counters restart after this
@@ -189,33 +187,15 @@ void shed(classCtx_t& cls, pdPulse_t* p)
 
 // ---- context ----------------------------------------------------------------------------------
 
-canopyCtx_t* canopyCreate()
-{
-    canopyDestroy(current);
-    current = new canopyCtx_t{};
-    return current;
-}
+canopyCtx_t* canopyCreate() { return new canopyCtx_t{}; }
 
-void canopyDestroy(canopyCtx_t* ctx)
-{
-    if (!ctx)
-        return;
-    if (ctx == current)
-        current = nullptr;
-    delete ctx;
-}
-
-canopyCtx_t& canopy_Ctx()
-{
-    if (!current)
-        peFatalError("class2_canopy", __LINE__, 0, "no Canopy classifier");
-    return *current;
-}
+void canopyDestroy(canopyCtx_t* ctx) { delete ctx; }
 
 classKind_t canopyKind(canopyCtx_t* ctx)
 {
     classKind_t k;
     k.self = ctx;
+    k.destroy = [](void* self) { canopyDestroy(static_cast<canopyCtx_t*>(self)); };
     k.init = [](void* self, classCtx_t& framework, smcEngine_t& engine) {
         canopyInit(*static_cast<canopyCtx_t*>(self), framework, engine);
     };

@@ -42,7 +42,6 @@ struct canopyCtx_t {
 classKind_t canopyKind(canopyCtx_t* ctx);
 canopyCtx_t* canopyCreate();
 void canopyDestroy(canopyCtx_t* ctx);
-canopyCtx_t& canopy_Ctx();
 
 void canopyInit(canopyCtx_t& c, classCtx_t& framework, smcEngine_t& engine);
 void canopyDwell(canopyCtx_t& c, smc0dwell_t* dwell);

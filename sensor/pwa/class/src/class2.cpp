@@ -88,6 +88,10 @@ void classDestroy(classCtx_t* c)
 {
     if (!c)
         return;
+    const classKinds_t& k = c->kinds;
+    for (const classKind_t* kind : {&k.radar, &k.canopy, &k.wimax, &k.jam, &k.wifi, &k.kfh, &k.gpff, &k.gc})
+        if (kind->destroy)
+            kind->destroy(kind->self);
     if (c->inited) {
         pmac_Release(*c);
         smc0pool_destroy(&c->pool_L2_CALLS);

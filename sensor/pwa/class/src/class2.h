@@ -22,6 +22,7 @@ struct classCtx_t;
 // One classifier kind as the framework runs it. Unset entries are skipped.
 struct classKind_t {
     void* self = nullptr;
+    void (*destroy)(void* self) = nullptr;  // at the framework's end: the kind's context goes
     // At class_Init, in the fixed order: the kind works in this framework, on this engine.
     void (*init)(void* self, classCtx_t& framework, smcEngine_t& engine) = nullptr;
     void (*hwInit)(void* self) = nullptr;                     // the chip's start-up (radar)
@@ -92,9 +93,10 @@ struct classCtx_t {
     dspmCtx_t* dspm = nullptr;        // the engine's call manager (class_Init): triage cancels its calls
 };
 
-// Creates a framework with its kinds; its owner ends it with classDestroy.
+// Creates a framework with its kinds, whose contexts it owns from now on; its owner ends it
+// with classDestroy.
 classCtx_t* classCreate(const classKinds_t& kinds);
-// Ends a framework (null: nothing): its pools go back (no classifier may run any more).
+// Ends a framework (null: nothing): its kinds end, last started first, then its pools go back.
 void classDestroy(classCtx_t* ctx);
 // The "Class" module log (process-wide).
 deLog2Module_t* class_Log();

@@ -19,8 +19,6 @@
 
 namespace {
 
-gcCtx_t* current = nullptr;
-
 constexpr uint64_t kStale = 4800000000ull;  // 120 s without a pulse
 constexpr int kGcPri = 5;
 constexpr int kDemandLevel = 3;
@@ -126,33 +124,15 @@ gcTagData_t* gcTag(smc2plistTag_t* tag)
 
 // ---- context ----------------------------------------------------------------------------------
 
-gcCtx_t* gcCreate()
-{
-    gcDestroy(current);
-    current = new gcCtx_t{};
-    return current;
-}
+gcCtx_t* gcCreate() { return new gcCtx_t{}; }
 
-void gcDestroy(gcCtx_t* ctx)
-{
-    if (!ctx)
-        return;
-    if (ctx == current)
-        current = nullptr;
-    delete ctx;
-}
-
-gcCtx_t& gc_Ctx()
-{
-    if (!current)
-        peFatalError("class2_gc", __LINE__, 0, "no GC classifier");
-    return *current;
-}
+void gcDestroy(gcCtx_t* ctx) { delete ctx; }
 
 classKind_t gcKind(gcCtx_t* ctx)
 {
     classKind_t k;
     k.self = ctx;
+    k.destroy = [](void* self) { gcDestroy(static_cast<gcCtx_t*>(self)); };
     k.init = [](void* self, classCtx_t& framework, smcEngine_t& engine) {
         gcInit(*static_cast<gcCtx_t*>(self), framework, engine);
     };

@@ -80,7 +80,6 @@ struct gcCtx_t {
 classKind_t gcKind(gcCtx_t* ctx);
 gcCtx_t* gcCreate();
 void gcDestroy(gcCtx_t* ctx);
-gcCtx_t& gc_Ctx();
 
 void gcInit(gcCtx_t& c, classCtx_t& framework, smcEngine_t& engine);
 void gcDwell(gcCtx_t& c, smc0dwell_t* dwell);

@@ -16,8 +16,6 @@
 
 namespace {
 
-gpffCtx_t* current = nullptr;
-
 constexpr uint64_t kStale = 4800000000ull;  // 120 s without a pulse
 constexpr uint32_t kMinDur = 5000;          // shorter pulses are not collected
 constexpr int kDemandLevel = 3;
@@ -124,12 +122,7 @@ uint64_t ceilDiv(uint64_t a, uint64_t b) { return b ? (a + b - 1) / b : 0; }
 
 // ---- context ----------------------------------------------------------------------------------
 
-gpffCtx_t* gpffCreate()
-{
-    gpffDestroy(current);
-    current = new gpffCtx_t{};
-    return current;
-}
+gpffCtx_t* gpffCreate() { return new gpffCtx_t{}; }
 
 void gpffDestroy(gpffCtx_t* ctx)
 {
@@ -139,22 +132,14 @@ void gpffDestroy(gpffCtx_t* ctx)
         smc0pool_destroy(&ctx->pool_PLLST);
         smc0pool_destroy(&ctx->pool_PLST);
     }
-    if (ctx == current)
-        current = nullptr;
     delete ctx;
-}
-
-gpffCtx_t& gpff_Ctx()
-{
-    if (!current)
-        peFatalError("class2_gpff", __LINE__, 0, "no GPFF classifier");
-    return *current;
 }
 
 classKind_t gpffKind(gpffCtx_t* ctx)
 {
     classKind_t k;
     k.self = ctx;
+    k.destroy = [](void* self) { gpffDestroy(static_cast<gpffCtx_t*>(self)); };
     k.init = [](void* self, classCtx_t& framework, smcEngine_t& engine) {
         gpffInit(*static_cast<gpffCtx_t*>(self), framework, engine);
     };

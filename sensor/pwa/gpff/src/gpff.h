@@ -69,7 +69,6 @@ struct gpffCtx_t {
 classKind_t gpffKind(gpffCtx_t* ctx);
 gpffCtx_t* gpffCreate();
 void gpffDestroy(gpffCtx_t* ctx);
-gpffCtx_t& gpff_Ctx();
 
 void gpffInit(gpffCtx_t& c, classCtx_t& framework, smcEngine_t& engine);
 void gpffDwellFree(gpffCtx_t& c, smc0dwell_t* dwell);

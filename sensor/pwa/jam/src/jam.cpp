@@ -20,8 +20,6 @@
 
 namespace {
 
-jamCtx_t* current = nullptr;
-
 constexpr int kCallPri = 5;
 // Frequency a burst must run over to be a sweep's pass: an eighth of the band (pi = 32768).
 constexpr int32_t kPassRange = 65536 / 8;
@@ -74,33 +72,15 @@ bool runPre(jamCtx_t& c, const smc0dwell_t* d, int16_t* power, uint16_t* bits)
 
 }  // namespace
 
-jamCtx_t* jamCreate()
-{
-    jamDestroy(current);
-    current = new jamCtx_t{};
-    return current;
-}
+jamCtx_t* jamCreate() { return new jamCtx_t{}; }
 
-void jamDestroy(jamCtx_t* ctx)
-{
-    if (!ctx)
-        return;
-    if (ctx == current)
-        current = nullptr;
-    delete ctx;
-}
-
-jamCtx_t& jam_Ctx()
-{
-    if (!current)
-        peFatalError("class2_jam", __LINE__, 0, "no jammer classifier");
-    return *current;
-}
+void jamDestroy(jamCtx_t* ctx) { delete ctx; }
 
 classKind_t jamKind(jamCtx_t* ctx)
 {
     classKind_t k{};
     k.self = ctx;
+    k.destroy = [](void* self) { jamDestroy(static_cast<jamCtx_t*>(self)); };
     k.init = [](void* self, classCtx_t& framework, smcEngine_t& engine) {
         jamInit(*static_cast<jamCtx_t*>(self), framework, engine);
     };

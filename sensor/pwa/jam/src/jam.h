@@ -66,7 +66,6 @@ constexpr uint64_t JAM_SWEEP_EVERY_US = 50000;
 classKind_t jamKind(jamCtx_t* ctx);
 jamCtx_t* jamCreate();
 void jamDestroy(jamCtx_t* ctx);
-jamCtx_t& jam_Ctx();
 
 void jamInit(jamCtx_t& c, classCtx_t& framework, smcEngine_t& engine);
 void jamDwell(jamCtx_t& c, smc0dwell_t* dwell);

@@ -17,8 +17,6 @@
 
 namespace {
 
-kfhCtx_t* current = nullptr;
-
 constexpr uint64_t kStaleAlways = 4800000000ull;  // 120 s: stale whatever the counts say
 constexpr int kPulsePri = 5;
 // Fewer access-code errors than this make a slice a Bluetooth access code (as few as a Bluetooth
@@ -624,33 +622,15 @@ bool processed(uint32_t key, uint32_t tmpl)
 
 // ---- context ------------------------------------------------------------------------------------
 
-kfhCtx_t* kfhCreate()
-{
-    kfhDestroy(current);
-    current = new kfhCtx_t{};
-    return current;
-}
+kfhCtx_t* kfhCreate() { return new kfhCtx_t{}; }
 
-void kfhDestroy(kfhCtx_t* ctx)
-{
-    if (!ctx)
-        return;
-    if (ctx == current)
-        current = nullptr;
-    delete ctx;
-}
-
-kfhCtx_t& kfh_Ctx()
-{
-    if (!current)
-        peFatalError("class2_kfh", __LINE__, 0, "no FSK/hopping classifier");
-    return *current;
-}
+void kfhDestroy(kfhCtx_t* ctx) { delete ctx; }
 
 classKind_t kfhKind(kfhCtx_t* ctx)
 {
     classKind_t k;
     k.self = ctx;
+    k.destroy = [](void* self) { kfhDestroy(static_cast<kfhCtx_t*>(self)); };
     k.init = [](void* self, classCtx_t& framework, smcEngine_t& engine) {
         kfhInit(*static_cast<kfhCtx_t*>(self), framework, engine);
     };

@@ -27,8 +27,6 @@ struct kfhCtx_t {
 classKind_t kfhKind(kfhCtx_t* ctx);
 kfhCtx_t* kfhCreate();
 void kfhDestroy(kfhCtx_t* ctx);
-// The classifier created last.
-kfhCtx_t& kfh_Ctx();
 
 void kfhInit(kfhCtx_t& c, classCtx_t& framework, smcEngine_t& engine);
 void kfhDwell(kfhCtx_t& c, smc0dwell_t* dwell);

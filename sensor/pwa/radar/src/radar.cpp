@@ -26,8 +26,6 @@ static_assert(sizeof(pwa_dfs_t) <= sizeof(dspm_call_t), "pool_L2_CALLS.BlkSize >
 
 namespace {
 
-radarCtx_t* current = nullptr;
-
 constexpr int32_t kMinPri = 5600;         // 140 us
 constexpr int32_t kMaxPri = 228640;       // 5.716 ms
 constexpr int32_t kLongPairMin = 39920;
@@ -526,33 +524,15 @@ int32_t partialTrains(radarCtx_t& c, smc0dwell_t* d, radarTd_t* recs, int32_t n)
 
 // ---- creation ----------------------------------------------------------------------------------
 
-radarCtx_t* radarCreate()
-{
-    radarDestroy(current);
-    current = new radarCtx_t{};
-    return current;
-}
+radarCtx_t* radarCreate() { return new radarCtx_t{}; }
 
-void radarDestroy(radarCtx_t* ctx)
-{
-    if (!ctx)
-        return;
-    if (ctx == current)
-        current = nullptr;
-    delete ctx;
-}
-
-radarCtx_t& radar_Ctx()
-{
-    if (!current)
-        peFatalError("class2_radar", __LINE__, 0, "no radar classifier");
-    return *current;
-}
+void radarDestroy(radarCtx_t* ctx) { delete ctx; }
 
 classKind_t radarKind(radarCtx_t* ctx)
 {
     classKind_t k{};
     k.self = ctx;
+    k.destroy = [](void* self) { radarDestroy(static_cast<radarCtx_t*>(self)); };
     k.init = [](void* self, classCtx_t& framework, smcEngine_t& engine) {
         radarInit(*static_cast<radarCtx_t*>(self), framework, engine);
     };

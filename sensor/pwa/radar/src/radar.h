@@ -127,7 +127,6 @@ struct radarCtx_t {
 classKind_t radarKind(radarCtx_t* ctx);
 radarCtx_t* radarCreate();
 void radarDestroy(radarCtx_t* ctx);
-radarCtx_t& radar_Ctx();
 
 // SMC L2's start: the engine whose channel map and debug flags the kind reads.
 void radarInit(radarCtx_t& c, classCtx_t& framework, smcEngine_t& engine);

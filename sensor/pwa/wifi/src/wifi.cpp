@@ -20,8 +20,6 @@ static_assert(sizeof(pwaWiFiParams_t) <= sizeof(dspm_call_t::Param), "parameters
 
 namespace {
 
-wifiCtx_t* current = nullptr;
-
 constexpr int kDetectWords = 8;   // the detector's result words
 constexpr uint32_t kTicksPerUs = 40;
 
@@ -104,33 +102,15 @@ class_inst_t* wideNetworkOver(const classCtx_t& cls, uint32_t ch)
 
 // ---- context ------------------------------------------------------------------------------------
 
-wifiCtx_t* wifiCreate()
-{
-    wifiDestroy(current);
-    current = new wifiCtx_t{};
-    return current;
-}
+wifiCtx_t* wifiCreate() { return new wifiCtx_t{}; }
 
-void wifiDestroy(wifiCtx_t* ctx)
-{
-    if (!ctx)
-        return;
-    if (ctx == current)
-        current = nullptr;
-    delete ctx;
-}
-
-wifiCtx_t& wifi_Ctx()
-{
-    if (!current)
-        peFatalError("pwaWifi", __LINE__, 0, "no Wi-Fi classifier");
-    return *current;
-}
+void wifiDestroy(wifiCtx_t* ctx) { delete ctx; }
 
 classKind_t wifiKind(wifiCtx_t* ctx)
 {
     classKind_t k;
     k.self = ctx;
+    k.destroy = [](void* self) { wifiDestroy(static_cast<wifiCtx_t*>(self)); };
     k.init = [](void* self, classCtx_t& framework, smcEngine_t& engine) {
         pwaWifiInit(*static_cast<wifiCtx_t*>(self), framework, engine);
     };

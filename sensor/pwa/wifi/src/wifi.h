@@ -72,7 +72,6 @@ struct wifiCtx_t {
 classKind_t wifiKind(wifiCtx_t* ctx);
 wifiCtx_t* wifiCreate();
 void wifiDestroy(wifiCtx_t* ctx);
-wifiCtx_t& wifi_Ctx();
 
 void pwaWifiInit(wifiCtx_t& c, classCtx_t& framework, smcEngine_t& engine);
 void pwaWifiDwell(wifiCtx_t& c, smc0dwell_t* dwell);

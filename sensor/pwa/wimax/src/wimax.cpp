@@ -12,8 +12,6 @@
 
 namespace {
 
-wimaxCtx_t* current = nullptr;
-
 deLog2Module_t* L() { return class_Log(); }
 
 wimaxInstData_t* wd(class_inst_t* inst) { return class_InstData<wimaxInstData_t>(inst); }
@@ -54,33 +52,15 @@ using u128 = unsigned __int128;
 
 // ---- context ----------------------------------------------------------------------------------
 
-wimaxCtx_t* wimaxCreate()
-{
-    wimaxDestroy(current);
-    current = new wimaxCtx_t{};
-    return current;
-}
+wimaxCtx_t* wimaxCreate() { return new wimaxCtx_t{}; }
 
-void wimaxDestroy(wimaxCtx_t* ctx)
-{
-    if (!ctx)
-        return;
-    if (ctx == current)
-        current = nullptr;
-    delete ctx;
-}
-
-wimaxCtx_t& wimax_Ctx()
-{
-    if (!current)
-        peFatalError("class2_wimax", __LINE__, 0, "no WiMAX classifier");
-    return *current;
-}
+void wimaxDestroy(wimaxCtx_t* ctx) { delete ctx; }
 
 classKind_t wimaxKind(wimaxCtx_t* ctx)
 {
     classKind_t k;
     k.self = ctx;
+    k.destroy = [](void* self) { wimaxDestroy(static_cast<wimaxCtx_t*>(self)); };
     k.init = [](void* self, classCtx_t& framework, smcEngine_t& engine) {
         wimaxInit(*static_cast<wimaxCtx_t*>(self), framework, engine);
     };

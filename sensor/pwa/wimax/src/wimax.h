@@ -35,7 +35,6 @@ struct wimaxCtx_t {
 classKind_t wimaxKind(wimaxCtx_t* ctx);
 wimaxCtx_t* wimaxCreate();
 void wimaxDestroy(wimaxCtx_t* ctx);
-wimaxCtx_t& wimax_Ctx();
 
 void wimaxInit(wimaxCtx_t& c, classCtx_t& framework, smcEngine_t& engine);
 void wimaxDwell(wimaxCtx_t& c, smc0dwell_t* dwell);

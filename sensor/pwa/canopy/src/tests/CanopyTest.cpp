@@ -341,11 +341,6 @@ protected:
         k.canopy = canopyKind(canopyCreate());
         return k;
     }
-    void TearDown() override
-    {
-        ClassFixture::TearDown();
-        canopyDestroy(&canopy_Ctx());
-    }
     // Feeds `n` two-peak detections `spacing` ticks apart; returns the Canopy instance.
     class_inst_t* feed(int n, uint64_t spacing, uint64_t t0 = 4000000)
     {
@@ -358,7 +353,7 @@ protected:
         for (int k = 0; k < n; k++) {
             ps[size_t(k)].Tstmp = t0 + uint64_t(k) * spacing;
             ps[size_t(k)].Dwell = &d;
-            canopyApply(canopy_Ctx(), &ps[size_t(k)], r);
+            canopyApply(canopyCtx(), &ps[size_t(k)], r);
         }
         for (class_inst_t* i = pmac_InstFirst(*framework); i; i = i->next)
             if (i->Template == CANOPY_TMPL)
@@ -382,7 +377,7 @@ TEST_F(CanopyLifeTest, AlignedFramesConfirmAndGoUpOnTheFifteenthPulse)
     canopyResult_t r;
     r.detected = r.twoPeak = true;
     r.sepKhz = 10000;
-    canopyApply(canopy_Ctx(), &p, r);
+    canopyApply(canopyCtx(), &p, r);
     EXPECT_EQ(inst->State, class_inst_Up);
     EXPECT_EQ(p.Xmit, &inst->class_xmit);
     EXPECT_TRUE(inst->class_xmit.evtState & class_evt_need_up);
@@ -419,7 +414,7 @@ TEST_F(CanopyLifeTest, AgeWithoutAlignmentCountsFromTheLastAlignedPulseElseFromF
         d.DwellTime = 800000;
         d.pdLBE = 128 - 120;
         d.pdRBE = 128 + 120;
-        canopyDwell(canopy_Ctx(), &d);
+        canopyDwell(canopyCtx(), &d);
         class_inst_t* after = pmac_InstFirst(*framework);
         if (c.kept) {
             ASSERT_EQ(after, inst);
@@ -469,7 +464,7 @@ TEST_F(CanopyLifeTest, DwellsWhileASendersSpectrumIsPendingDoNotAgeItsCandidate)
         late.FreqLo = c.cf - 5000;
         late.FreqHi = c.cf + 5000;
         late.Dwell = &earlier;
-        Pending pending{canopy_Ctx().list};
+        Pending pending{canopyCtx().list};
         if (c.pending) {
             // Without the add hook no call is made, so nothing completes it meanwhile.
             const smc2plistHook_t hook = pending.list->AddHook;
@@ -488,7 +483,7 @@ TEST_F(CanopyLifeTest, DwellsWhileASendersSpectrumIsPendingDoNotAgeItsCandidate)
             now.DwellTime = 800000;
             now.pdLBE = 128 - 120;
             now.pdRBE = 128 + 120;
-            canopyDwell(canopy_Ctx(), &now);
+            canopyDwell(canopyCtx(), &now);
         }
         EXPECT_EQ(pmac_InstFirst(*framework) == inst, c.kept);
         dropAll(*framework);
@@ -519,7 +514,7 @@ TEST_F(CanopyLifeTest, ACandidateMadeFromOneToneTakesTheFramesSeenWhole)
         tone.Dwell = &d;
         canopyResult_t one;
         one.detected = one.onePeakMark = true;
-        canopyApply(canopy_Ctx(), &tone, one);
+        canopyApply(canopyCtx(), &tone, one);
         class_inst_t* inst = feed(30, CANOPY_FRAME);
         ASSERT_NE(inst, nullptr);
         EXPECT_EQ(inst->State, class_inst_Up);
@@ -542,7 +537,7 @@ TEST_F(CanopyLifeTest, AnUpSenderTakesItsOnePeakBursts)
     p.CF += 300;
     p.Tstmp = 4000000 + 15 * CANOPY_FRAME;
     p.Dwell = &d;
-    canopyApply(canopy_Ctx(), &p, one);
+    canopyApply(canopyCtx(), &p, one);
     EXPECT_EQ(p.Xmit, &inst->class_xmit);
     EXPECT_EQ(inst->nPls, pulses + 1);
     EXPECT_EQ(inst->CF, cf);
@@ -567,7 +562,7 @@ TEST_F(CanopyLifeTest, OneToneRecordsKeepACandidateAtItsCentre)
             tones[k].FreqHi = tone + 400;
             tones[k].Tstmp = 4000000 + (k + 1) * CANOPY_FRAME;
             tones[k].Dwell = &d;
-            canopyApply(canopy_Ctx(), &tones[k], one);
+            canopyApply(canopyCtx(), &tones[k], one);
         }
         EXPECT_NEAR(inst->CF, 2437000, 200);
         feed(30, CANOPY_FRAME, 4000000 + 13 * CANOPY_FRAME);
@@ -634,7 +629,7 @@ TEST_F(CanopyLifeTest, PacketsOnTheFrameGridThatHopAreNoCanopy)
             d.Pulses = recs.data();
             d.nPulses = c.otherTone ? 2 : 1;
             // One tone is analysed more often than the other (it lies inside more dwells).
-            canopyApply(canopy_Ctx(), &recs[c.otherTone && k % 4 == 3 ? 1 : 0], r);
+            canopyApply(canopyCtx(), &recs[c.otherTone && k % 4 == 3 ? 1 : 0], r);
         }
         d.Pulses = nullptr;
         d.nPulses = 0;
@@ -695,7 +690,7 @@ TEST_F(CanopyLifeTest, ASenderOfOnePeakBurstsAloneComesUpFromItsPairedTonesOnThe
             d.Pulses = recs.data();
             d.nPulses = c.otherTone ? 2 : 1;
             for (int i = 0; i < d.nPulses; i++, analysed++) {
-                canopyApply(canopy_Ctx(), &recs[size_t(i)], r);
+                canopyApply(canopyCtx(), &recs[size_t(i)], r);
                 attributed += recs[size_t(i)].TmplId == CANOPY_TMPL;
             }
         }
@@ -725,12 +720,6 @@ protected:
         k.canopy = canopyKind(canopyCreate());
         k.gpff = gpffKind(gpffCreate());
         return k;
-    }
-    void TearDown() override
-    {
-        gpffDestroy(&gpff_Ctx());  // its pools before the chip layer
-        ClassFixture::TearDown();
-        canopyDestroy(&canopy_Ctx());
     }
     static constexpr uint64_t kMs = 40000;
     // The next 20 ms dwell of 20 MHz at 2440 MHz (one every 25 ms from the sensor's 100th second),
@@ -774,13 +763,13 @@ protected:
         d.nPulses = static_cast<int32_t>(ps.size());
         if (verdict.detected)
             for (pdPulse_t& p : ps)
-                canopyApply(canopy_Ctx(), &p, verdict);
+                canopyApply(canopyCtx(), &p, verdict);
         if (shed)
-            canopyDwell(canopy_Ctx(), &d);
+            canopyDwell(canopyCtx(), &d);
         for (void* b : takenEntries)
             smc0pool_free(&smc_Engine().plist.pool_L2_PENT, b);
         takenEntries.clear();
-        gpffDwellFree(gpff_Ctx(), &d);
+        gpffDwellFree(gpffCtx(), &d);
         return ps;
     }
     // The same dwell on a loaded sensor: the pulse lists' entries have run out when the dwell is
@@ -844,7 +833,7 @@ TEST_F(CanopyGpffTest, TwoToneFramesNeverReachThePeriodicSearchBeforeOrAfterConf
         SCOPED_TRACE(c.what);
         for (int n = 0; n < 16; n++) {
             const std::vector<pdPulse_t>& ps = dwell(c.offsetsMs, twoPeak());
-            ASSERT_EQ(gpff_Ctx().count, 0) << "GPFF collected Canopy frames in dwell " << n;
+            ASSERT_EQ(gpffCtx().count, 0) << "GPFF collected Canopy frames in dwell " << n;
             for (const pdPulse_t& p : ps)
                 EXPECT_EQ(p.TmplId, CANOPY_TMPL);
         }
@@ -879,7 +868,7 @@ TEST_F(CanopyGpffTest, FramesWhoseSpectraWereShedUnderLoadStayTheKnownSendersAnd
         for (int n = 0; n < 12; n++) {
             for (const pdPulse_t& p : shedDwell(c.offsetsMs))
                 ASSERT_EQ(p.TmplId, CANOPY_TMPL) << "loaded dwell " << n;
-            ASSERT_EQ(gpff_Ctx().count, 0) << "GPFF collected Canopy frames in loaded dwell " << n;
+            ASSERT_EQ(gpffCtx().count, 0) << "GPFF collected Canopy frames in loaded dwell " << n;
         }
         EXPECT_EQ(first(CANOPY_TMPL), canopy);
         EXPECT_EQ(canopy->State == class_inst_Up, c.up);
@@ -913,7 +902,7 @@ TEST_F(CanopyGpffTest, PulsesWhoseSpectraWereShedBeforeAnySenderWasSeenNeverReac
             for (const pdPulse_t& p : ps)
                 ASSERT_EQ(p.TmplId, 0) << "dwell " << n;
             if (!c.periodic) {
-                ASSERT_EQ(gpff_Ctx().count, 0) << "GPFF collected shed pulses in dwell " << n;
+                ASSERT_EQ(gpffCtx().count, 0) << "GPFF collected shed pulses in dwell " << n;
             }
         }
         class_inst_t* gpff = first(GPFF_TMPL);
@@ -987,7 +976,7 @@ TEST_F(CanopyGpffTest, OnePeakBurstsOfASenderOfThemAloneNeverReachThePeriodicSea
                 n < c.oneToneDwells ? std::vector<int32_t>{2441984} : std::vector<int32_t>{2431969, 2441969};
             for (const pdPulse_t& p : dwell({0.3}, onePeakForm(), 78, tones))
                 ASSERT_EQ(p.TmplId, CANOPY_TMPL) << "dwell " << n << " at " << p.CF << " kHz";
-            ASSERT_EQ(gpff_Ctx().count, 0) << "GPFF collected one-peak bursts in dwell " << n;
+            ASSERT_EQ(gpffCtx().count, 0) << "GPFF collected one-peak bursts in dwell " << n;
         }
         EXPECT_EQ(first(GPFF_TMPL), nullptr);
         bool up = false;
@@ -1023,7 +1012,7 @@ TEST_F(CanopyGpffTest, AnUnanalysedPulseIsCanopysOnlyInTheBandOfATransmitterShow
         seed.Tstmp = 4000000;
         canopyResult_t verdict = c.signature ? twoPeak() : onePeak();
         verdict.sepKhz = c.sepKhz;
-        canopyApply(canopy_Ctx(), &seed, verdict);
+        canopyApply(canopyCtx(), &seed, verdict);
         pdPulse_t p = pulse(5000, 20000);
         p.CF = c.cf;
         p.FreqLo = c.cf - 2500;

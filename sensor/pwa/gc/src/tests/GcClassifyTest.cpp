@@ -22,11 +22,6 @@ protected:
         k.gc = gcKind(gcCreate());
         return k;
     }
-    void TearDown() override
-    {
-        ClassFixture::TearDown();
-        gcDestroy(&gc_Ctx());
-    }
     void SetUp() override
     {
         ClassFixture::SetUp();
@@ -69,7 +64,7 @@ protected:
     {
         d.Pulses = first;
         d.nPulses = n;
-        gcDwell(gc_Ctx(), &d);
+        gcDwell(gcCtx(), &d);
     }
     std::vector<class_inst_t*> instances(int32_t tmpl)
     {
@@ -365,7 +360,7 @@ TEST_F(GcClassifyTest, AnOvenBurstInsideAContinuousSendersBandIsStillAnalysed)
 
 TEST_F(GcClassifyTest, AKnownOvenIsAnalysedAtTheTablesPriority)
 {
-    const gcCtx_t& c = gc_Ctx();
+    const gcCtx_t& c = gcCtx();
     struct Case {
         uint64_t since;
         int pri;

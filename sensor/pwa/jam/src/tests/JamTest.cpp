@@ -35,11 +35,6 @@ protected:
         k.jam = jamKind(jamCreate());
         return k;
     }
-    void TearDown() override
-    {
-        jamDestroy(&jam_Ctx());
-        ClassFixture::TearDown();
-    }
 };
 
 // Level records of a 25 ms dwell at 40 Msample/s (1,000,000 samples): RSSI every 128 samples at
@@ -303,7 +298,7 @@ TEST_F(JamTest, OneInstanceServesItsRegionAndGoesDownAtTheTenthFailure)
     d.Rer.nEvents = 2;
     for (int k = 1; k <= 10; k++) {
         d.Nr = static_cast<uint32_t>(k);
-        jamDwell(jam_Ctx(), &d);
+        jamDwell(jamCtx(), &d);
         EXPECT_EQ(inst->State, k < 10 ? class_inst_Up : class_inst_Leaving) << k;
     }
     EXPECT_TRUE(inst->class_xmit.evtState & class_evt_need_down);
@@ -358,9 +353,9 @@ TEST_F(JamTest, AnUpJammerStandsAsAPulseInFrontOfItsDwellsPulses)
         for (int k = 0; k < pulses; k++)
             d.Pulses[k].Tstmp = d.Start + 1000 * uint64_t(k + 1);
     };
-    auto phantomsFree = [] {
+    auto phantomsFree = [this] {
         int n = 0;
-        for (const pdPulse_t& p : jam_Ctx().phantom)
+        for (const pdPulse_t& p : jamCtx().phantom)
             n += p.Xmit == nullptr;
         return n;
     };
@@ -376,9 +371,9 @@ TEST_F(JamTest, AnUpJammerStandsAsAPulseInFrontOfItsDwellsPulses)
     smc0dwell_t d;
     dwellWith(d, 2);
     pdPulse_t* own = d.Pulses;
-    jamPhantomAdd(jam_Ctx(), inst, &d);
+    jamPhantomAdd(jamCtx(), inst, &d);
     EXPECT_EQ(phantomsFree(), JAM_PHANTOMS - 1);
-    jamPhantomInsert(jam_Ctx(), &d);
+    jamPhantomInsert(jamCtx(), &d);
     EXPECT_EQ(phantomsFree(), JAM_PHANTOMS);
     EXPECT_EQ(x.NextUpd, 0u);
     EXPECT_TRUE(x.evtState & class_evt_update);
@@ -400,8 +395,8 @@ TEST_F(JamTest, AnUpJammerStandsAsAPulseInFrontOfItsDwellsPulses)
 
     // No pulses at all: a one-record block from the host pool.
     dwellWith(d, -1);
-    jamPhantomAdd(jam_Ctx(), inst, &d);
-    jamPhantomInsert(jam_Ctx(), &d);
+    jamPhantomAdd(jamCtx(), inst, &d);
+    jamPhantomInsert(jamCtx(), &d);
     EXPECT_EQ(x.NextUpd, 60000000u);
     ASSERT_EQ(d.nPulses, 1);
     ASSERT_NE(d.PulseBlk, nullptr);
@@ -412,17 +407,17 @@ TEST_F(JamTest, AnUpJammerStandsAsAPulseInFrontOfItsDwellsPulses)
     std::vector<smc0dwell_t> many(JAM_PHANTOMS + 1);
     for (smc0dwell_t& m : many) {
         dwellWith(m, 0);
-        jamPhantomAdd(jam_Ctx(), inst, &m);
+        jamPhantomAdd(jamCtx(), inst, &m);
     }
     EXPECT_EQ(phantomsFree(), 0);
     // The jammer went down before the first dwell's release: that dwell keeps its own pulses only.
     inst->State = class_inst_Leaving;
-    jamPhantomInsert(jam_Ctx(), &many[0]);
+    jamPhantomInsert(jamCtx(), &many[0]);
     EXPECT_EQ(many[0].nPulses, 0);
     EXPECT_EQ(phantomsFree(), 1);
     inst->State = class_inst_Up;
     for (size_t k = 1; k < many.size(); k++) {
-        jamPhantomInsert(jam_Ctx(), &many[k]);
+        jamPhantomInsert(jamCtx(), &many[k]);
         EXPECT_EQ(many[k].nPulses, k < size_t(JAM_PHANTOMS) ? 1 : 0) << k;
     }
     EXPECT_EQ(phantomsFree(), JAM_PHANTOMS);
@@ -498,7 +493,7 @@ TEST_F(JamTest, APendingJammerIsDecidedAfterTenDwellsPlusTheExcusedOnes)
             d.Nr = static_cast<uint32_t>(k);
             d.CF = k <= 3 ? 2440000 : 2430000;
             ASSERT_TRUE(alive(*framework, jam)) << k;
-            jamDwell(jam_Ctx(), &d);
+            jamDwell(jamCtx(), &d);
             EXPECT_EQ(alive(*framework, jam), k < c.decidedAt) << k;
         }
         if (video)

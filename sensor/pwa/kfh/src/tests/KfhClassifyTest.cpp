@@ -24,11 +24,6 @@ protected:
         k.kfh = kfhKind(kfhCreate());
         return k;
     }
-    void TearDown() override
-    {
-        ClassFixture::TearDown();
-        kfhDestroy(&kfh_Ctx());
-    }
 
     pdPulse_t& pulse(uint64_t t, int32_t cf, int32_t bw = 500, uint32_t dur = 366 * kUs)
     {
@@ -61,7 +56,7 @@ protected:
         btAccessCode(d->Code, lap);
         return d;
     }
-    smc2plistHdr_t* list(uint32_t tmpl) { return kfhKindOf(kfh_Ctx(), tmpl)->List; }
+    smc2plistHdr_t* list(uint32_t tmpl) { return kfhKindOf(kfhCtx(), tmpl)->List; }
     std::vector<class_inst_t*> instances(int32_t tmpl)
     {
         std::vector<class_inst_t*> v;
@@ -254,7 +249,7 @@ TEST_F(KfhClassifyTest, ZigbeeGoesUpAtOnceAndFollowsItsAddress)
 // nothing outside the band, far wider than a channel or as narrow as a Bluetooth-like hop.
 TEST_F(KfhClassifyTest, ZigbeeScreeningTakesEveryFrameLength)
 {
-    const kfhKind_t& zb = *kfhKindOf(kfh_Ctx(), 28);
+    const kfhKind_t& zb = *kfhKindOf(kfhCtx(), 28);
     struct Case {
         int32_t cf, bw;
         uint32_t durUs;
@@ -303,7 +298,7 @@ TEST_F(KfhClassifyTest, StaleCandidatesAreDroppedAndUpTransmittersGoDown)
     uint64_t t = t0 + 4 * kSec;
     for (int n = 0; n < 42; n++, t += 10000 * kUs) {
         d.Start = t;
-        kfhDwell(kfh_Ctx(), &d);
+        kfhDwell(kfhCtx(), &d);
         EXPECT_EQ(instances(1).size(), n < 41 ? 1u : 0u) << n;
     }
     class_inst_t* zb = instances(28)[0];
@@ -311,7 +306,7 @@ TEST_F(KfhClassifyTest, StaleCandidatesAreDroppedAndUpTransmittersGoDown)
     EXPECT_GT(zb->cDwell, 0u);
     d.Start = t0 + 21 * kSec;
     for (int n = 0; n < 30; n++)
-        kfhDwell(kfh_Ctx(), &d);
+        kfhDwell(kfhCtx(), &d);
     EXPECT_EQ(zb->State, class_inst_Leaving);
     EXPECT_TRUE(zb->class_xmit.evtState & class_evt_need_down);
 }
@@ -319,7 +314,7 @@ TEST_F(KfhClassifyTest, StaleCandidatesAreDroppedAndUpTransmittersGoDown)
 TEST_F(KfhClassifyTest, TimingTrackerFoldsWholePeriodsAndNeverWraps)
 {
     class_inst_t inst{};
-    inst.KindDesc = kfhKindOf(kfh_Ctx(), 26);
+    inst.KindDesc = kfhKindOf(kfhCtx(), 26);
     const uint64_t P = 10000 * kUs;
     struct Case {
         int64_t e;         // pulse time minus the expected time
@@ -350,7 +345,7 @@ TEST_F(KfhClassifyTest, TimingTrackerFoldsWholePeriodsAndNeverWraps)
 
 TEST_F(KfhClassifyTest, ClaimLimiterCountsFivePerWindowAndBand)
 {
-    kfhKind_t* dect = kfhKindOf(kfh_Ctx(), 26);
+    kfhKind_t* dect = kfhKindOf(kfhCtx(), 26);
     kfhTagData_t t{};
     t.SyncPol = 1;
     for (int n = 0; n < 7; n++) {
@@ -404,7 +399,7 @@ TEST_F(KfhClassifyTest, DectIdentityNeedsThreeRepeatsAmongTenCandidates)
 // instance is pending (its pulses are what bring it up), then from the age since its last pulse.
 TEST_F(KfhClassifyTest, DectTrackingTakesItsPriorityFromTheAgeOnlyOnceUp)
 {
-    const kfhKind_t* K = kfhKindOf(kfh_Ctx(), 26);
+    const kfhKind_t* K = kfhKindOf(kfhCtx(), 26);
     auto feed = [&](int n) {
         pdPulse_t& p = pulse(kSec + uint64_t(n) * 10000 * kUs, 2450000, 400, 400 * kUs);
         tag(p, KFH_TAG_RS_DONE, 26, 1, 1);
@@ -577,7 +572,7 @@ TEST_F(KfhClassifyTest, ATwinOfAnUpDectInstanceStaysPending)
 // sender and takes every slot once up.
 TEST_F(KfhClassifyTest, ADectSenderWhoseSlotsPassEveryReferenceIsOneInstance)
 {
-    const kfhKind_t* K = kfhKindOf(kfh_Ctx(), 26);
+    const kfhKind_t* K = kfhKindOf(kfhCtx(), 26);
     ASSERT_GE(K->nRefs, 2);
     constexpr uint32_t kId[2] = {0x60A573CD, 0x9EF9137C}, kInfo[2] = {0x80BAE51F, 0x63E6FDA2};
     class_inst_t* up = nullptr;
@@ -615,7 +610,7 @@ TEST_F(KfhClassifyTest, ADectSenderWhoseSlotsPassEveryReferenceIsOneInstance)
 // one.
 TEST_F(KfhClassifyTest, AnUpDectInstanceNearThePulseChoosesItsReference)
 {
-    const kfhKind_t* K = kfhKindOf(kfh_Ctx(), 26);
+    const kfhKind_t* K = kfhKindOf(kfhCtx(), 26);
     const uint64_t tol = K->PeriodTol;
     struct Case {
         const char* what;

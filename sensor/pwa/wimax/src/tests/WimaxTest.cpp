@@ -43,11 +43,6 @@ protected:
         k.wimax = wimaxKind(wimaxCreate());
         return k;
     }
-    void TearDown() override
-    {
-        ClassFixture::TearDown();
-        wimaxDestroy(&wimax_Ctx());
-    }
     void SetUp() override
     {
         ClassFixture::SetUp();
@@ -88,31 +83,31 @@ TEST_F(WimaxKindTest, TheVariantFollowsTheCounterThenTheInstance)
     d.nPulses = 1;
     int locked = -1;
     for (int k = 0; k < 6; k++) {
-        EXPECT_EQ(wimaxCallVariant(wimax_Ctx(), &p, &locked), k % 4) << k;
+        EXPECT_EQ(wimaxCallVariant(wimaxCtx(), &p, &locked), k % 4) << k;
         EXPECT_EQ(locked, 0);
-        wimaxDwellFree(wimax_Ctx(), &d);  // one WiMAX-like pulse: the counter moves once
+        wimaxDwellFree(wimaxCtx(), &d);  // one WiMAX-like pulse: the counter moves once
     }
     // A pulse too weak for the release hook leaves the counter.
     pdPulse_t weak = pulse(2440000, 10000, 80000, -90 * 128);
     d.Pulses = &weak;
-    wimaxDwellFree(wimax_Ctx(), &d);
-    EXPECT_EQ(wimaxCallVariant(wimax_Ctx(), &p, &locked), 2);
+    wimaxDwellFree(wimaxCtx(), &d);
+    EXPECT_EQ(wimaxCallVariant(wimaxCtx(), &p, &locked), 2);
     // An unlocked instance over the pulse rotates its own variant with every call; locked, it stays.
     wimaxDetected(*framework, &p, 1, 1);
     class_inst_t* inst = pmac_InstFirst(*framework);
     ASSERT_NE(inst, nullptr);
     EXPECT_EQ(inst->Template, WIMAX_TMPL_M);
-    EXPECT_EQ(wimaxCallVariant(wimax_Ctx(), &p, &locked), 2);
-    EXPECT_EQ(wimaxCallVariant(wimax_Ctx(), &p, &locked), 3);
-    EXPECT_EQ(wimaxCallVariant(wimax_Ctx(), &p, &locked), 0);
+    EXPECT_EQ(wimaxCallVariant(wimaxCtx(), &p, &locked), 2);
+    EXPECT_EQ(wimaxCallVariant(wimaxCtx(), &p, &locked), 3);
+    EXPECT_EQ(wimaxCallVariant(wimaxCtx(), &p, &locked), 0);
     auto* g = class_InstData<wimaxInstData_t>(inst);
     g->locked = 1;
     g->variant = 1;
-    EXPECT_EQ(wimaxCallVariant(wimax_Ctx(), &p, &locked), 1);
+    EXPECT_EQ(wimaxCallVariant(wimaxCtx(), &p, &locked), 1);
     EXPECT_EQ(locked, 1);
     // A pulse beside the instance takes the counter.
     const pdPulse_t other = pulse(2470000, 10000, 80000, -50 * 128);
-    EXPECT_EQ(wimaxCallVariant(wimax_Ctx(), &other, &locked), 2);
+    EXPECT_EQ(wimaxCallVariant(wimaxCtx(), &other, &locked), 2);
 }
 
 TEST_F(WimaxKindTest, VotesLockTheFirstVariantAboveOne)
@@ -451,7 +446,7 @@ TEST_F(WimaxKindTest, APulseOfAWidthNoProfileAdmitsLeavesTheListWithoutACall)
     pdPulse_t wide = pulse(2438000, 18000, 80000, -50 * 128);
     wide.Dwell = &d;
     wide.Tstmp = 1000;
-    EXPECT_EQ(smc2plist_Add(wimax_Ctx().list, &wide, 0), nullptr);
+    EXPECT_EQ(smc2plist_Add(wimaxCtx().list, &wide, 0), nullptr);
     EXPECT_EQ(wide.Lists, nullptr);
     EXPECT_EQ(g->variant, 2);
 }
@@ -476,7 +471,7 @@ TEST_F(WimaxKindTest, APulseAnotherKindAttributedMeanwhileGivesNoDetection)
         wp->bw = 8000;
         wp->nPairs = uint32_t(wimaxVariantPairs(1));
         call->Pulse = &p;
-        call->List = wimax_Ctx().list;  // as the list's add hook sets it
+        call->List = wimaxCtx().list;  // as the list's add hook sets it
         call->Flags = dspm_call_DONE;
         call->Mgr = &dspm_Ctx();  // as dspm_Req would have it
         call->slot[2] = dspm_slot_t{&blk, nullptr, 0, int32_t(out.size()), 16, static_cast<uint8_t>(dspm_slot_OUT | dspm_slot_HOST), 0, 0};
