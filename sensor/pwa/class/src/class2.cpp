@@ -92,6 +92,12 @@ void classDestroy(classCtx_t* c)
     for (const classKind_t* kind : {&k.radar, &k.canopy, &k.wimax, &k.jam, &k.wifi, &k.kfh, &k.gpff, &k.gc})
         if (kind->destroy)
             kind->destroy(kind->self);
+    // The chip layer outlives the framework: its pools stop asking this one.
+    for (smc0poolV_t* pool : c->chipPools)
+        if (pool && pool->TriageSelf == c) {
+            pool->Triage = nullptr;
+            pool->TriageSelf = nullptr;
+        }
     if (c->inited) {
         pmac_Release(*c);
         smc0pool_destroy(&c->pool_L2_CALLS);
@@ -132,6 +138,8 @@ void class_Init(classCtx_t& c, smcEngine_t& engine)
     host.TriageSelf = &c;
     zurn.Triage = class_ZurnTriage;
     zurn.TriageSelf = &c;
+    c.chipPools[0] = &host;
+    c.chipPools[1] = &zurn;
     c.inited = true;
     pmac_Init(c);
     const classKinds_t& k = c.kinds;

@@ -91,6 +91,7 @@ struct classCtx_t {
     bool inited = false;
     classUnanalysed_t unanalysed[8];  // by dwell record
     dspmCtx_t* dspm = nullptr;        // the engine's call manager (class_Init): triage cancels its calls
+    smc0poolV_t* chipPools[2] = {};   // the chip layer's pools whose triage it took (class_Init)
 };
 
 // Creates a framework with its kinds, whose contexts it owns from now on; its owner ends it

@@ -25,10 +25,13 @@ void noteInit(void* self, classCtx_t& framework, smcEngine_t&)
     initFrameworks.push_back(&framework);
 }
 
+void noteEnd(void* self) { ran.push_back(std::string(static_cast<const char*>(self)) + "-end"); }
+
 classKind_t kind(const char* name)
 {
     classKind_t k;
     k.self = const_cast<char*>(name);
+    k.destroy = noteEnd;
     k.init = noteInit;
     k.dwell = note;
     k.dwell2 = note2;
@@ -73,6 +76,22 @@ TEST_F(ClassFrameworkTest, KindsStartInTheirFixedOrder)
     EXPECT_EQ(joined(ran), "gc-init gpff-init kfh-init wifi-init jam-init wimax-init canopy-init radar-init");
     // Each kind is handed the framework it works in.
     EXPECT_EQ(initFrameworks, std::vector<const classCtx_t*>(8, framework));
+}
+
+TEST_F(ClassFrameworkTest, AnEndedFrameworkEndsItsKindsLastStartedFirstAndNoChipPoolAsksItAgain)
+{
+    smc0poolV_t& host = hal_Ctx().wrap.L2_Host;
+    EXPECT_EQ(host.TriageSelf, framework);
+    ran.clear();
+    classDestroy(framework);
+    framework = nullptr;
+    EXPECT_EQ(joined(ran), "radar-end canopy-end wimax-end jam-end wifi-end kfh-end gpff-end gc-end");
+    // A short chip pool no longer triages through the ended framework (ASan would see its record
+    // freed): the request just fails.
+    const uint32_t reserve = host.Reserve[3];
+    host.Reserve[3] = host.Capacity + 1;
+    EXPECT_EQ(smc0poolV_alloc(&host, 3, 128, 127), nullptr);
+    host.Reserve[3] = reserve;
 }
 
 TEST_F(ClassFrameworkTest, DwellFlagsChooseWhichKindsRunAndInWhichOrder)
