@@ -37,11 +37,12 @@ struct DwellProcessing {
     uint8_t activity[256], occ0[32], occ1[4], occ2[1], peaks[256];
     halsStSched_t sched{};
     HostCopy st, rer;
+    halCtx_t* hal = nullptr;           // the chip layer made for the benchmark
     dwellCtx_t* processing = nullptr;  // the dwell processing made for the benchmark
 
     DwellProcessing() {
         // The dwell processing of a chip layer without a card: the pieces come from the renderer.
-        hal_Create({});
+        hal = hal_Create({});
         dwellIf_t ifs;
         ifs.st.pull = pullOnce;
         ifs.rer.pull = pullOnce;
@@ -64,7 +65,7 @@ struct DwellProcessing {
         dwell.StData = &st;
         dwell.statNumFFT = numFft;
         dwell.Tstamp = d.startTick;
-        benchmark::DoNotOptimize(hals1st_Process(processing->st, &dwell));
+        benchmark::DoNotOptimize(hals1st_Process(*hal, processing->st, &dwell));
 
         halsRerDwell_t r{};
         r.Flags = hals_rer_flag_RER;

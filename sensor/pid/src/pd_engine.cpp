@@ -25,9 +25,9 @@ pdEngine_t* engineOf(void* user) { return static_cast<pdEngine_t*>(user); }
 
 uint32_t pull(void*, void* data, const uint8_t** out) { return hals_PullBuffer(data, out); }
 
-void* alloc(void*, uint32_t bytes, void** block) {
+void* alloc(void* user, uint32_t bytes, void** block) {
     const int sr = wrap_Lock("pdProcess");
-    smc0blk_t* blk = smc0poolV_alloc(&hal_Ctx().wrap.L2_Host, 7, bytes, 0x7F);
+    smc0blk_t* blk = smc0poolV_alloc(&engineOf(user)->If.hal->wrap.L2_Host, 7, bytes, 0x7F);
     wrap_Unlock(sr);
     *block = blk;
     return blk ? reinterpret_cast<void*>(static_cast<uintptr_t>(blk->Addr)) : nullptr;

@@ -7,9 +7,12 @@
 #include "sensor/src/kernel/de_log2.h"
 #include "sensor/src/smc/smc_plugins.h"
 
+struct halCtx_t;
+
 // What the detector is given of the layers above it.
 struct pdEngineIf_t {
     void* self = nullptr;
+    halCtx_t* hal = nullptr;  // the chip layer: the L2 host pool the detector's results take
     // The known fixed-band transmitters inside a dwell's detection window (the classification
     // framework's class_PdKnownXmits), at most PD_MAX_FBB; unset: none are known.
     int (*knownXmits)(void* self, smc0dwell_t* dwell, pdFbb_t* items) = nullptr;

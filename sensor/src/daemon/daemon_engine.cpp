@@ -51,6 +51,7 @@ smcPlugins_t plugins(tarnwickDaemon_t* d)
     if (!d->pulseDetector) {
         pdEngineIf_t pd;
         pd.self = d->classifiers;
+        pd.hal = &d->stack->hal();
         pd.knownXmits = classKnownXmits;
         d->pulseDetector = pdEngineCreate(pd);
     }

@@ -27,10 +27,11 @@ void release() {
 
 }  // namespace
 
-dspmCtx_t* dspm_Create(const dspm_env_t& env) {
+dspmCtx_t* dspm_Create(const dspm_env_t& env, halCtx_t& hal) {
     release();
     current = std::make_unique<dspmCtx_t>();
     current->env = env;
+    current->hal = &hal;
     return current.get();
 }
 
@@ -40,7 +41,7 @@ namespace {
 
 // The block records over one pool's descriptors, made afresh when the pool changed.
 auto& shadowFor(dspmCtx_t& m, smc0poolV_t* pool) {
-    auto& s = m.shadows[pool == &hal_Ctx().wrap.L2_Host ? 0 : 1];
+    auto& s = m.shadows[pool == &m.hal->wrap.L2_Host ? 0 : 1];
     if (s.pool != pool || s.n != pool->nDesc) {
         std::free(s.blk);
         s.blk = static_cast<dspm_blk_t*>(std::calloc(pool->nDesc, sizeof(dspm_blk_t)));
@@ -53,7 +54,7 @@ auto& shadowFor(dspmCtx_t& m, smc0poolV_t* pool) {
 }  // namespace
 
 dspm_blk_t* dspm_PoolAlloc(dspmCtx_t& m, uint32_t bytes, int pri, bool host) {
-    smc0poolV_t* pool = host ? &hal_Ctx().wrap.L2_Host : &hal_Ctx().wrap.L2_ZUrN;
+    smc0poolV_t* pool = host ? &m.hal->wrap.L2_Host : &m.hal->wrap.L2_ZUrN;
     const int sr = wrap_Lock("smc0poolV_alloc");
     smc0blk_t* b = smc0poolV_alloc(pool, pri & 7, bytes, 127);
     dspm_blk_t* d = nullptr;
@@ -130,10 +131,10 @@ dspm_queue_t* priQueueOfKind(dspmCtx_t& m, dspm_queue_t* q, int pri) {
 void callCallback(dspmCtx_t& m, dspm_call_t* c) {
     dspm_t& dspm = m.dspm;
     dspm.cbRan = 1;
-    uint8_t saved = hal_Ctx().wrap.trace[3];
-    hal_Ctx().wrap.trace[3] = c->Func | 0x80;
+    uint8_t saved = m.hal->wrap.trace[3];
+    m.hal->wrap.trace[3] = c->Func | 0x80;
     c->Callback(c);
-    hal_Ctx().wrap.trace[3] = saved;
+    m.hal->wrap.trace[3] = saved;
 }
 
 void blkFree(dspmCtx_t& m, dspm_blk_t*& b) {
@@ -462,7 +463,7 @@ void dspm_Commit(dspmCtx_t& m) {
     const dspm_env_t& dspm_env = m.env;
     dspm_t& dspm = m.dspm;
     for (;;) {
-        hal_Ctx().wrap.trace[3] = 0x20;
+        m.hal->wrap.trace[3] = 0x20;
         int sr = wrap_Lock("dspm_Done");
         dspm_call_t* c = dspm.Done.head;
         if (c)
@@ -473,13 +474,13 @@ void dspm_Commit(dspmCtx_t& m) {
         callCallback(m, c);
     }
     while (dspm.cbRan) {
-        hal_Ctx().wrap.trace[3] = 0x21;
+        m.hal->wrap.trace[3] = 0x21;
         dspm.cbRan = 0;
         if (dspm_env.classIdle)
             dspm_env.classIdle();
     }
     if (dspm.maskPreCommit) {
-        hal_Ctx().wrap.trace[3] = 0x22;
+        m.hal->wrap.trace[3] = 0x22;
         int sr = wrap_Lock("dspm_Commit");
         for (int p; (p = msb(dspm.maskPreCommit)) >= 0;) {
             dspm_call_t* c = dspm.PreCommit[p].head;
@@ -577,10 +578,10 @@ void dspm_RunC(dspmCtx_t& m) {
             // An input read in place may lie in card memory: the routine reads it itself.
             return sl.data && !(sl.flags & dspm_slot_INPLACE) ? reinterpret_cast<uint32_t*>(sl.data->Addr) + sl.offset : nullptr;
         };
-        hal_Ctx().wrap.trace[2] = found->Func | 0x80;
+        m.hal->wrap.trace[2] = found->Func | 0x80;
         if (f.pfnHost)
             f.pfnHost(found, at(0), at(2), at(1));
-        hal_Ctx().wrap.trace[2] = 0;
+        m.hal->wrap.trace[2] = 0;
         dspm.lastRun = found;
     }
 }
@@ -617,7 +618,7 @@ void dspm_DmaIn(dspmCtx_t& m) {
         for (dspm_call_t* c = dspm.DSPM[p].head; c && calls < DSPM_DMA_MAX; c = c->next) {
             if (!parentClear(c) || !(c->Flags2 & dspm_f2_COPY))
                 continue;
-            hal_Ctx().wrap.trace[1] = c->Func | 0x80;
+            m.hal->wrap.trace[1] = c->Func | 0x80;
             ++calls;
             bool left = false;
             for (int s = 0; s < 2; ++s) {
@@ -840,7 +841,7 @@ void dspm_Sched(dspmCtx_t& m) {
     uint8_t& dspm_MemTestMode = m.dspm_MemTestMode;
     const dspm_env_t& dspm_env = m.env;
     dspm_t& dspm = m.dspm;
-    hal_Ctx().wrap.trace[1] = 0x30;
+    m.hal->wrap.trace[1] = 0x30;
     if (dspm.engState == 3)
         return;
     if (!(dspm_MemTestMode & 0x40))
@@ -852,7 +853,7 @@ void dspm_Sched(dspmCtx_t& m) {
         dspm.engState = 0;
         return;
     }
-    hal_Ctx().wrap.trace[1] = 0x31;
+    m.hal->wrap.trace[1] = 0x31;
     dspm.engState = 2;
     buildBatch(dspm, dspm.SaveMOlK);
     ++dspm.batches;
@@ -876,7 +877,7 @@ void dspm_TimerCb(hals0tmr_t* tmr) {
         dspm_Sched(m);
     }
     if (dspm.dmaWanted) {
-        hal_Ctx().wrap.trace[1] = 0x14;
+        m.hal->wrap.trace[1] = 0x14;
         dspm_DmaIn(m);
     }
 }
@@ -1094,9 +1095,9 @@ void dspm_Free(dspm_call_t* call) {
         if (*link)
             *link = call->nextOfEntry;
         if (!*head && !(dspm_env.entryHeld && dspm_env.entryHeld(call->entry)) && dspm_env.entryDel) {
-            hal_Ctx().wrap.trace[3] |= 0x40;
+            m.hal->wrap.trace[3] |= 0x40;
             dspm_env.entryDel(call->entry);
-            hal_Ctx().wrap.trace[3] &= ~0x40;
+            m.hal->wrap.trace[3] &= ~0x40;
         }
         call->entry = nullptr;
     }

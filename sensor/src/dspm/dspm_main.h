@@ -55,6 +55,7 @@ struct dspm_blk_t {
 
 struct dspm_call_t;
 struct dspmCtx_t;
+struct halCtx_t;
 struct dspm_queue_t {
     dspm_call_t* head;  // first call
     dspm_call_t* tail;  // last call
@@ -200,6 +201,7 @@ struct dspm_t {
 // take it, or find it through the call they are given. Tests create a fresh one for every test.
 struct dspmCtx_t {
     dspm_env_t env;
+    halCtx_t* hal = nullptr;  // the chip layer: its L2 pools and trace bytes
     dspm_t dspm{};
     dspm_func_t dspm_FuncTab[DSPM_NFUNC] = {};  // filled by the functions' owners at start-up
     uint32_t dspm_MemTestSize = 0;  // bytes
@@ -222,8 +224,9 @@ struct dspmCtx_t {
 dspm_blk_t* dspm_PoolAlloc(dspmCtx_t& m, uint32_t bytes, int pri, bool host);
 void dspm_PoolFree(dspmCtx_t& m, dspm_blk_t* blk);
 
-// Creates a fresh call manager, the current one from now on (the previous one ends).
-dspmCtx_t* dspm_Create(const dspm_env_t& env);
+// Creates a fresh call manager on the chip layer `hal`, the current one from now on (the
+// previous one ends).
+dspmCtx_t* dspm_Create(const dspm_env_t& env, halCtx_t& hal);
 void dspm_Destroy();
 // The current call manager (tests); the process aborts when there is none.
 dspmCtx_t& dspm_Ctx();

@@ -124,7 +124,7 @@ void setupRanges(halsStDwell_t* dwell) {
 
 }  // namespace
 
-void hals0st_Setup(halsStDwell_t* dwell) {
+void hals0st_Setup(halCtx_t& hal, halsStDwell_t* dwell) {
     ZURN_REGWRITE(ST_FFTCNT, 0);
     int32_t d = roundDiv32(dwell->Sched->LevelOffset + dwell->SaLevel);
     if (d > 511)
@@ -135,7 +135,7 @@ void hals0st_Setup(halsStDwell_t* dwell) {
         shift |= 0x10000;
     ZURN_REGWRITE(ST_SHIFT, shift);
     dwell->nRanges = 0;
-    if (hal_Ctx().wrap.gainIndex < 0 && dwell->Sched->Monitors)
+    if (hal.wrap.gainIndex < 0 && dwell->Sched->Monitors)
         setupRanges(dwell);
     const uint32_t r4 = 4u * static_cast<uint32_t>(dwell->nRanges);
     ZURN_REGWRITE(ST_CTRL, 0x80480001 + r4);
@@ -173,12 +173,12 @@ void hals0st_End(halsStState_t& st, halsStDwell_t* dwell, int accept) {
         dwell->Flags &= ~0x04u;  // smc1sched_flag_Stats
 }
 
-int hals1st_Process(halsStState_t& st, halsStDwell_t* dwell) {
+int hals1st_Process(halCtx_t& hal, halsStState_t& st, halsStDwell_t* dwell) {
     const halsStEnv_t& halsStEnv = st.env;
     const halsStCal_t& hals_Cal = st.hals_Cal;
     int32_t* const hals1st_Agc = st.hals1st_Agc;
     int32_t* const hals1st_Noise = st.hals1st_Noise;
-    wrapState_t& wrap = hal_Ctx().wrap;
+    wrapState_t& wrap = hal.wrap;
     halsStSched_t* sch = dwell->Sched;
     const bool sumMode = dwell->Flags & hals_st_flag_SumMode;
     if (sch->FirstTstamp == 0)

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct halCtx_t;
+
 constexpr uint32_t hals_st_flag_SumMode = 0x100;       // records added without gain normalisation
 constexpr uint32_t hals_st_flag_MarkBusy = 0x20000000; // mark the schedule busy at the first active bin
 constexpr int HALS_ST_BINS = 256;
@@ -124,10 +126,11 @@ struct halsStState_t {
 // The data buffers' pull in the form the hooks take.
 uint32_t hals_PullBuffer(void* descriptor, const uint8_t** out);
 
-void hals0st_Setup(halsStDwell_t* dwell);
+// The set-up reads the gain stepping of chip layer `hal`; the processing reports to its LED.
+void hals0st_Setup(halCtx_t& hal, halsStDwell_t* dwell);
 // The end and the processing of a dwell's statistics, on the statistics' state they are given.
 void hals0st_End(halsStState_t& st, halsStDwell_t* dwell, int accept);
-int hals1st_Process(halsStState_t& st, halsStDwell_t* dwell);
+int hals1st_Process(halCtx_t& hal, halsStState_t& st, halsStDwell_t* dwell);
 
 // 10·log10(x / 2^64) with `frac` fraction bits; the engine's integer logarithm.
 int32_t hals_Db64(uint64_t x, int frac);

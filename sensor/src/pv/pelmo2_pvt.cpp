@@ -10,6 +10,7 @@
 #include "sensor/src/dsp/dsplops.h"
 #include "sensor/src/hal/hal.h"
 #include "sensor/src/hal/hal_env.h"
+#include "sensor/src/smc/smc_engine.h"
 
 #include <algorithm>
 #include <climits>
@@ -148,8 +149,10 @@ uint32_t pelmo2PointsToTicks(const pelmo2Inst_t* inst, int32_t points)
 
 uint32_t pelmo2SamplesToTicks(const pelmo2Inst_t* inst, uint64_t samples)
 {
-    // Samples at the sample rate in chip ticks (the timer's conversion of microseconds).
-    const halsext_t& x = hal_Ctx().halsext;
+    // Samples at the sample rate in chip ticks (the timer's conversion of microseconds); before
+    // the engine's chip layer has one, the 40 MHz radio's.
+    const smcEngine_t* engine = inst->ctx->engine;
+    const halsext_t x = engine && engine->If.hal ? engine->If.hal->halsext : halsext_t{};
     const uint64_t div = x.kTmrCvtDiv ? x.kTmrCvtDiv : 160, mul = x.kTmrCvtMul ? x.kTmrCvtMul : 4;
     const uint64_t den = uint64_t(std::max<uint32_t>(inst->rate, 1)) * mul;
     return static_cast<uint32_t>((samples * 1000 * div + den / 2) / den);

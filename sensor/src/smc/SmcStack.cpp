@@ -85,7 +85,7 @@ SmcStack::SmcStack(const smcStackEnv_t& env) {
     dspm.startTimer = [this] { dspm_StartChipTimer(*dspm_); };
     dspm.engineStart = [this](dspm_call_t* const* batch, int n) { dspm_HostEngineStart(*dspm_, batch, n); };
     dspm.deathCapture = dspmtest_DeathCapture;
-    dspm_ = dspm_Create(dspm);
+    dspm_ = dspm_Create(dspm, *hal_);
     dspmtest_Install(*dspm_);  // dwell captures are the call manager's function 0
 
     // Radio control registers its tuning ranges with the engine and reports their settling.

@@ -463,7 +463,7 @@ bool setUp(smcEngine_t& engine, smc0dwell_t* d, smc1sched_t* s, uint64_t now) {
             }
         }
         fillViews(d);
-        hals0st_Setup(&d->St);
+        hals0st_Setup(*engine.If.hal, &d->St);
     }
     fillViews(d);
     if (d->Flags & smc1sched_flag_PD)

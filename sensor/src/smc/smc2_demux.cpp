@@ -76,7 +76,7 @@ void processDwell(smcEngine_t& engine, smc0dwell_t* d)
     if (d->Flags & smc1sched_flag_Stats) {
         engine.demux.smc2demux_Stage = 3;
         smc2aq_StatsBegin(engine, d);
-        hals1st_Process(engine.If.dwell->st, &d->St);
+        hals1st_Process(*engine.If.hal, engine.If.dwell->st, &d->St);
         smc2aq_StatsEnd(engine, d);
     }
     const smcPlugins_t& plugins = engine.If.plugins;

@@ -64,7 +64,9 @@ protected:
         stack.kernel.sleepMs = [](uint32_t ms) { testCard->advance(40000ull * ms); };
         layers = std::make_unique<SmcStack>(stack);
         // The engine with the detector as its plug-in; each dwell is also dumped for the replay.
-        pd = pdEngineCreate(pdEngineIf_t{});
+        pdEngineIf_t detector;
+        detector.hal = &layers->hal();
+        pd = pdEngineCreate(detector);
         pd->ctx->env.folder = folder.c_str();
         pd->ctx->env.sbTestTrigger = [](void*, smc0dwell_t*) { return 1; };
         pd->ctx->env.logOn = [](void*, int level) { return level <= PD_LOG_STATS; };
@@ -137,7 +139,7 @@ protected:
                 if (d->Flags & (smc1sched_flag_RER | smc1sched_flag_TDPD))
                     hals1rer_Process(layers->dwell().rer, &d->Rer);
                 if (d->Flags & smc1sched_flag_Stats)
-                    hals1st_Process(layers->dwell().st, &d->St);
+                    hals1st_Process(layers->hal(), layers->dwell().st, &d->St);
                 if (d->Flags & smc1sched_flag_PD) {
                     plugin.process(plugin.self, d);
                     Detected x{d->Nr, d->Rer.nEvents ? d->Rer.BaseTime : d->Start, {}};

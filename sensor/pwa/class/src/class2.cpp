@@ -36,12 +36,12 @@ uint8_t rev8(uint32_t b)
     return v;
 }
 
-void run(const classKind_t& k, void (*const classKind_t::*step)(void*, smc0dwell_t*), uint8_t stage, smc0dwell_t* d)
+void run(const classCtx_t& c, const classKind_t& k, void (*const classKind_t::*step)(void*, smc0dwell_t*), uint8_t stage, smc0dwell_t* d)
 {
     void (*fn)(void*, smc0dwell_t*) = k.*step;
     if (!fn)
         return;
-    class_Stage(stage);
+    class_Stage(c, stage);
     fn(k.self, d);
 }
 
@@ -112,7 +112,7 @@ deLog2Module_t* class_Log()
     return &log;
 }
 
-void class_Stage(uint8_t code) { hal_Ctx().wrap.trace[3] = code; }
+void class_Stage(const classCtx_t& c, uint8_t code) { c.hal->wrap.trace[3] = code; }
 
 // ---- start-up ----------------------------------------------------------------------------------
 
@@ -121,6 +121,7 @@ void class_Init(classCtx_t& c, smcEngine_t& engine)
     if (c.inited)
         return;
     c.dspm = engine.If.dspm;
+    c.hal = engine.If.hal;
     if (!class_Log()->registered)
         deLog2Register(class_Log());
     // The pulse lists' pools are the engine's (created with its pulse lists); the framework
@@ -132,8 +133,8 @@ void class_Init(classCtx_t& c, smcEngine_t& engine)
     smc0pool_create(&c.pool_L2_CALLS, (sizeof(dspm_call_t) + 7) & ~7u, CLASS_NCALLS, "L2_CALLS");
     c.pool_L2_CALLS.Triage = callsTriage;
     c.pool_L2_CALLS.TriageSelf = &c;
-    smc0poolV_t& host = hal_Ctx().wrap.L2_Host;
-    smc0poolV_t& zurn = hal_Ctx().wrap.L2_ZUrN;
+    smc0poolV_t& host = c.hal->wrap.L2_Host;
+    smc0poolV_t& zurn = c.hal->wrap.L2_ZUrN;
     host.Triage = class_HostTriage;
     host.TriageSelf = &c;
     zurn.Triage = class_ZurnTriage;
@@ -161,25 +162,25 @@ void class_Dwell(const classCtx_t& c, smc0dwell_t* d)
 {
     const classKinds_t& k = c.kinds;
     if (d->Flags & smc1sched_flag_TDPD)
-        run(k.radar, &classKind_t::dwell, CLASS_STAGE_RADAR, d);
+        run(c, k.radar, &classKind_t::dwell, CLASS_STAGE_RADAR, d);
     if (!(d->Flags & smc1sched_flag_PD))
         return;
     // A demanded dwell serves only the waveform, WiMAX and Canopy kinds and the release hooks.
     const bool demanded = (d->Flags & smc1dwell_flag_Demanded) != 0;
-    run(k.gc, &classKind_t::dwell, CLASS_STAGE_GC, d);
+    run(c, k.gc, &classKind_t::dwell, CLASS_STAGE_GC, d);
     // The oven's one or two bursts are listed before the kinds that list every short pulse: on a
     // busy band those take all the pulse-list entries while the engine is behind, and the oven's
     // dwells would pass without an analysis.
     if (!demanded)
-        run(k.gc, &classKind_t::dwell2, CLASS_STAGE_GCINST, d);
-    run(k.wimax, &classKind_t::dwell, CLASS_STAGE_WIMAX, d);
-    run(k.canopy, &classKind_t::dwell, CLASS_STAGE_CANOPY, d);
+        run(c, k.gc, &classKind_t::dwell2, CLASS_STAGE_GCINST, d);
+    run(c, k.wimax, &classKind_t::dwell, CLASS_STAGE_WIMAX, d);
+    run(c, k.canopy, &classKind_t::dwell, CLASS_STAGE_CANOPY, d);
     if (demanded)
         return;
-    run(k.kfh, &classKind_t::dwell, CLASS_STAGE_KFH, d);
-    run(k.wifi, &classKind_t::dwell, CLASS_STAGE_WIFI, d);
-    run(k.jam, &classKind_t::dwell, CLASS_STAGE_JAM, d);
-    run(k.wifi, &classKind_t::dwell2, CLASS_STAGE_WIFINET, d);
+    run(c, k.kfh, &classKind_t::dwell, CLASS_STAGE_KFH, d);
+    run(c, k.wifi, &classKind_t::dwell, CLASS_STAGE_WIFI, d);
+    run(c, k.jam, &classKind_t::dwell, CLASS_STAGE_JAM, d);
+    run(c, k.wifi, &classKind_t::dwell2, CLASS_STAGE_WIFINET, d);
 }
 
 void class_DwellFree(classCtx_t& c, smc0dwell_t* d)
@@ -187,9 +188,9 @@ void class_DwellFree(classCtx_t& c, smc0dwell_t* d)
     if (!(d->Flags & smc1sched_flag_PD))
         return;
     const classKinds_t& k = c.kinds;
-    run(k.gpff, &classKind_t::dwellFree, CLASS_STAGE_GPFF, d);
-    run(k.jam, &classKind_t::dwellFree, CLASS_STAGE_GPFF, d);
-    run(k.wimax, &classKind_t::dwellFree, CLASS_STAGE_GPFF, d);
+    run(c, k.gpff, &classKind_t::dwellFree, CLASS_STAGE_GPFF, d);
+    run(c, k.jam, &classKind_t::dwellFree, CLASS_STAGE_GPFF, d);
+    run(c, k.wimax, &classKind_t::dwellFree, CLASS_STAGE_GPFF, d);
     classUnanalysed_t& u = c.unanalysed[d->Index & 7];
     if (u.dwell == d)
         u = classUnanalysed_t{};

@@ -18,6 +18,7 @@ struct smc0dwell_t;
 struct dspm_call_t;
 struct dspmCtx_t;
 struct classCtx_t;
+struct halCtx_t;
 
 // One classifier kind as the framework runs it. Unset entries are skipped.
 struct classKind_t {
@@ -91,6 +92,7 @@ struct classCtx_t {
     bool inited = false;
     classUnanalysed_t unanalysed[8];  // by dwell record
     dspmCtx_t* dspm = nullptr;        // the engine's call manager (class_Init): triage cancels its calls
+    halCtx_t* hal = nullptr;          // the engine's chip layer (class_Init): its L2 pools and trace bytes
     smc0poolV_t* chipPools[2] = {};   // the chip layer's pools whose triage it took (class_Init)
 };
 
@@ -140,4 +142,4 @@ void class_MarkUnanalysed(classCtx_t& c, const pdPulse_t* p);
 bool class_Unanalysed(const classCtx_t& c, const pdPulse_t* p);
 
 // The stage byte the engine's dump shows.
-void class_Stage(uint8_t code);
+void class_Stage(const classCtx_t& c, uint8_t code);

@@ -403,7 +403,7 @@ void jamPhantomInsert(jamCtx_t& c, smc0dwell_t* d)
                 slot = d->Pulses - 1;
             } else if (!d->PulseBlk && d->nPulses == 0) {
                 const int sr = wrap_Lock("jamPhantomInsert");
-                smc0blk_t* blk = smc0poolV_alloc(&hal_Ctx().wrap.L2_Host, 5, sizeof(pdPulse_t), 0x7F);
+                smc0blk_t* blk = smc0poolV_alloc(&c.dspm->hal->wrap.L2_Host, 5, sizeof(pdPulse_t), 0x7F);
                 wrap_Unlock(sr);
                 if (blk) {
                     d->PulseBlk = blk;

@@ -65,7 +65,7 @@ protected:
             delete b;
         };
         dspm.freeCall = [](dspm_call_t* c) { delete c; };
-        dspm_Create(dspm);
+        dspm_Create(dspm, *hal);
         dspmtest_Install(dspm_Ctx());
         dspm_Init(dspm_Ctx());
         // The capture service as the daemon gives it, writing into a test folder without pacing

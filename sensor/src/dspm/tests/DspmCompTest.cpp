@@ -24,13 +24,13 @@ class DspmCompTest : public KernelTest {
 protected:
     void SetUp() override {
         KernelTest::SetUp();
-        hal_Create({});
-        dspm_Create({});
+        halCtx_t* hal = hal_Create({});
+        dspm_Create({}, *hal);
         card = std::make_shared<platform::SimulatedCard>(platform::CardOptions{});
         platform::SimulatedZurnDevice::setProcessCard(card);
         ASSERT_EQ(zurnOpen(), 1);
-        hal_Ctx().regs = zurnRegs();
-        hal_Ctx().halsext = {0x00030142, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
+        hal->regs = zurnRegs();
+        hal->halsext = {0x00030142, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
         wrap_LockInit();
         hals0tmr_Init();
         dspm_Ctx().dspm_FuncTab[1].pfnHost = [](dspm_call_t*, uint32_t*, uint32_t*, uint32_t*) { ++runs; };

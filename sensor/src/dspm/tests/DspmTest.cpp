@@ -57,7 +57,7 @@ protected:
     void SetUp() override {
         ChipFixture::SetUp();
         w = &world;
-        dspm_Create({});
+        dspm_Create({}, *hal);
         dspm_Ctx().dspm_FuncTab[1].pfnHost = [](dspm_call_t* c, uint32_t* s0, uint32_t* s2, uint32_t*) {
             ++w->hostRuns;
             // Doubles the I component of each input sample into the output.

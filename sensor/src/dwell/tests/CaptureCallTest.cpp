@@ -61,7 +61,7 @@ protected:
         ChipFixture::SetUp();
         h = &hooks;
         dwell_Create({});
-        dspm_Create({});
+        dspm_Create({}, *hal);
         dspmtest_Install(dspm_Ctx());
         dspm_Ctx().dspm_FuncTab[DSPMTEST_FUNC].pfnHost = [](dspm_call_t* c, uint32_t* s0, uint32_t* s2, uint32_t* s1) {
             ++h->passes;

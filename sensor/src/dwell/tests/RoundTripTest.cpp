@@ -37,7 +37,7 @@ protected:
         env.fatal = [](const char*, int, const char* text) { throw Fatal(text); };
         halIf_t ifs{env};
         ifs.dwellDone = [](hals0bufDwell_t*) {};
-        hal_Create(ifs);
+        hal = hal_Create(ifs);
         dwell_Create({});  // statistics and events from the chip data buffers
 
         CardOptions o;
@@ -47,8 +47,8 @@ protected:
         zurnBringUp();
         zurnRegs()->write32(0x010, 0);
         zurnRegs()->write32(0x010, 32);
-        hal_Ctx().regs = zurnRegs();
-        hal_Ctx().halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
+        hal->regs = zurnRegs();
+        hal->halsext = {0, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
         wrap_Init();
         for (int k = 0; k < HALS0BUF_N; ++k)
             ASSERT_EQ(hals0buf_Refill(k), 0);
@@ -64,6 +64,7 @@ protected:
         hals0misc_Isr();
         wrap_Unlock(sr);
     }
+    halCtx_t* hal = nullptr;  // the chip layer made for the test
     std::shared_ptr<SimulatedCard> card;
 };
 
@@ -86,7 +87,7 @@ TEST_F(RoundTripTest, SceneLevelsAndEventsComeBackThroughTheDataBuffers) {
     st.StData = &bd.Data[0];
     st.Tstamp = 1;
 
-    hals0st_Setup(&st);
+    hals0st_Setup(*hal, &st);
     SceneDwell d;  // 10 ms at 2437 MHz, 20 MHz
     SceneCard::Produced p = sc.renderDwell(d);
     const uint64_t start = p.startTick;
@@ -109,7 +110,7 @@ TEST_F(RoundTripTest, SceneLevelsAndEventsComeBackThroughTheDataBuffers) {
     ASSERT_EQ(hals0buf_Pending(), 0);
 
     EXPECT_EQ(st.statNumFFT, 781u);
-    hals1st_Process(dwell_Ctx().st, &st);
+    hals1st_Process(*hal, dwell_Ctx().st, &st);
     EXPECT_NEAR(result[100].Level / 128.0, -50.0, 1.0);
     EXPECT_NEAR(result[180].Duty / 256.0, 30.0, 2.0);
     EXPECT_NEAR(dwell_Ctx().st.hals1st_Noise[0] / 128.0, -166 + 10 * std::log10(20e6 / 256), 1.0);

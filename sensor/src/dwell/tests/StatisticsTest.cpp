@@ -79,7 +79,7 @@ protected:
         copy.bytes = toBytes(r.renderStatistics(d, &n));
         copy.pulls = 0;
         dwell.statNumFFT = n;
-        return hals1st_Process(dwell_Ctx().st, &dwell);
+        return hals1st_Process(*hal, dwell_Ctx().st, &dwell);
     }
 
     static double binHz(int b) { return 2437e6 + (b - 128) * kBinWidth; }
@@ -123,7 +123,7 @@ TEST_F(StatisticsTest, ToneBurstAndNoiseFloorComeBackAsTheScenesLevels) {
     EXPECT_TRUE(occ1[100 / 64] & (1 << ((100 / 8) % 8)));
     EXPECT_GT(sched.ActiveBins, 10);
     EXPECT_EQ(led, 257);  // a bin active throughout
-    EXPECT_EQ(hal_Ctx().wrap.ledActivity.load(), 255);
+    EXPECT_EQ(hal->wrap.ledActivity.load(), 255);
     EXPECT_EQ(sched.FirstTstamp, 1234u);
     EXPECT_NEAR(dwell.WholeLevel / 128.0, -70, 10);  // the burst's power over 244 bins, roughly
 }
@@ -174,15 +174,15 @@ TEST_F(StatisticsTest, QuietBinsCountDownAndLeaveTheBitmaps) {
 }
 
 TEST_F(StatisticsTest, AgcDeathIsLoggedAndFlagged) {
-    hal_Ctx().wrap.ledWarning = 0;
+    hal->wrap.ledWarning = 0;
     dwell.CF = 2437000;
     dwell.nEvents = 3;
     copy.bytes.clear();
     copy.pulls = 0;
     dwell.statNumFFT = 0;
     dwell_Ctx().st.hals1st_Noise[0] = 77;
-    EXPECT_EQ(hals1st_Process(dwell_Ctx().st, &dwell), 0);
-    EXPECT_EQ(hal_Ctx().wrap.ledWarning & 1, 1);
+    EXPECT_EQ(hals1st_Process(*hal, dwell_Ctx().st, &dwell), 0);
+    EXPECT_EQ(hal->wrap.ledWarning & 1, 1);
     EXPECT_EQ(dwell_Ctx().st.hals1st_Noise[0], 0);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "*** AGC Death: CF=2437000 Events=3");
@@ -199,7 +199,7 @@ TEST_F(StatisticsTest, InconsistentRecordsStopTheDaemon) {
     // FFT counter differs from the records' total.
     copy = {toBytes(words), 0};
     dwell.statNumFFT = n + 1;
-    EXPECT_THROW(hals1st_Process(dwell_Ctx().st, &dwell), Fatal);
+    EXPECT_THROW(hals1st_Process(*hal, dwell_Ctx().st, &dwell), Fatal);
 
     // A bin's duty above its record's nFFT (bin 0's duty is the first 11 bits of word 2).
     std::vector<uint32_t> bad = words;
@@ -207,7 +207,7 @@ TEST_F(StatisticsTest, InconsistentRecordsStopTheDaemon) {
     copy = {toBytes(bad), 0};
     dwell.statNumFFT = n;
     try {
-        hals1st_Process(dwell_Ctx().st, &dwell);
+        hals1st_Process(*hal, dwell_Ctx().st, &dwell);
         ADD_FAILURE();
     } catch (const Fatal& f) {
         EXPECT_STREQ(f.what(), "Duty <= nFFT");
@@ -217,18 +217,18 @@ TEST_F(StatisticsTest, InconsistentRecordsStopTheDaemon) {
     bad = words;
     bad.pop_back();
     copy = {toBytes(bad), 0};
-    EXPECT_THROW(hals1st_Process(dwell_Ctx().st, &dwell), Fatal);
+    EXPECT_THROW(hals1st_Process(*hal, dwell_Ctx().st, &dwell), Fatal);
 }
 
 TEST_F(StatisticsTest, SetupProgramsShiftAndControlAndEndReadsTheCounter) {
     sched.LevelOffset = 16;
     dwell.SaLevel = 4960;  // (16 + 4960) / 32 = 155.5 -> 156
-    hals0st_Setup(&dwell);
+    hals0st_Setup(*hal, &dwell);
     EXPECT_EQ(card->read32(0x944), (156u & 0x3FF) | 0x3000);
     EXPECT_EQ(card->read32(0x940), 0x80480001u);
     dwell.Flags = hals_st_flag_SumMode;
     dwell.SaLevel = -20000;  // below -512 levels: clamped
-    hals0st_Setup(&dwell);
+    hals0st_Setup(*hal, &dwell);
     EXPECT_EQ(card->read32(0x944), (static_cast<uint32_t>(-512) & 0x3FF) | 0x3000 | 0x10000);
 
     card->write32(0x950, 781);
@@ -246,7 +246,7 @@ TEST_F(StatisticsTest, SetupProgramsShiftAndControlAndEndReadsTheCounter) {
 
     dwell.SaLevel = 511 * 32 + 16;
     sched.LevelOffset = 0;
-    EXPECT_THROW(hals0st_Setup(&dwell), Fatal);
+    EXPECT_THROW(hals0st_Setup(*hal, &dwell), Fatal);
 }
 
 }  // namespace

@@ -30,23 +30,23 @@ inline void record(hals0tmr_t* t) {
     fired.push_back(std::to_string(t->User) + (t->State == hals0tmr_state_cancel ? "c" : ""));
 }
 
-// Makes a virtual-clock card the process's card, opens it in the current chip layer and brings
-// up the lock and timers for the 40 MHz radio (fftDiv 1, SampleRate 160, fftMult 1).
-inline void openCard(CardOptions o, std::shared_ptr<SimulatedCard>& card) {
+// Makes a virtual-clock card the process's card, opens it in chip layer `hal` and brings up the
+// lock and timers for the 40 MHz radio (fftDiv 1, SampleRate 160, fftMult 1).
+inline void openCard(halCtx_t& hal, CardOptions o, std::shared_ptr<SimulatedCard>& card) {
     o.virtualClock = true;
     card = std::make_shared<SimulatedCard>(o);
     SimulatedZurnDevice::setProcessCard(card);
     ASSERT_EQ(zurnOpen(), 1);
-    hal_Ctx().regs = zurnRegs();
-    hal_Ctx().halsext = {0x00030142, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
+    hal.regs = zurnRegs();
+    hal.halsext = {0x00030142, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
     wrap_LockInit();
     hals0tmr_Init();
 }
 
-// A fresh chip layer with `ifs` on a virtual-clock card.
-inline void openChip(const halIf_t& ifs, CardOptions o, std::shared_ptr<SimulatedCard>& card) {
-    hal_Create(ifs);
-    openCard(o, card);
+// A fresh chip layer with `ifs` on a virtual-clock card, made into `hal`.
+inline void openChip(const halIf_t& ifs, CardOptions o, std::shared_ptr<SimulatedCard>& card, halCtx_t*& hal) {
+    hal = hal_Create(ifs);
+    openCard(*hal, o, card);
 }
 
 // Closes the card and ends the chip layer.
@@ -63,7 +63,7 @@ protected:
     // A fresh chip layer on a card made with `o`.
     void start(CardOptions o) {
         closeCard();
-        ASSERT_NO_FATAL_FAILURE(openChip(chipInterface(), o, card));
+        ASSERT_NO_FATAL_FAILURE(openChip(chipInterface(), o, card, hal));
         fired.clear();
     }
     void TearDown() override { closeCard(); }
@@ -94,6 +94,7 @@ protected:
         return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }));
     }
 
+    halCtx_t* hal = nullptr;  // the chip layer made for the test
     std::shared_ptr<SimulatedCard> card;
     std::vector<std::string> log;
 };

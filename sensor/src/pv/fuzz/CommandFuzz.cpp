@@ -126,13 +126,13 @@ void setUp()
     platform::SimulatedZurnDevice::setProcessCard(std::make_shared<platform::SimulatedCard>(card));
     if (zurnOpen() != 1)
         trap(__FILE__, __LINE__, 0, "no card");
-    hal_Ctx().regs = zurnRegs();
-    hal_Ctx().halsext = {0x00030142, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
+    chip->regs = zurnRegs();
+    chip->halsext = {0x00030142, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
     wrap_LockInit();
     hals0tmr_Init();
     made.blocks = hals_BlocksCreate(*chip, {});
     dwellCtx_t* processing = dwell_Create({});
-    dspmCtx_t* manager = dspm_Create({});
+    dspmCtx_t* manager = dspm_Create({}, *chip);
     peComponentRegister(5, &sinkDef, PE_TASK_ID_NONE, 3, "NSI-SINK", nullptr);
     peComponentRegister(9, &sinkDef, PE_TASK_ID_NONE, 3, "SMC L2", nullptr);
     smc_LogRegister();

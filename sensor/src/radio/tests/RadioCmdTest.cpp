@@ -38,13 +38,14 @@ class RadioCmdTest : public KernelTest {
 protected:
     void SetUp() override {
         KernelTest::SetUp();
-        radio = rad_Create({}, *hal_Create({}), *dspm_Create({}));
+        halCtx_t* hal = hal_Create({});
+        radio = rad_Create({}, *hal, *dspm_Create({}, *hal));
         platform::CardOptions o;
         card = std::make_shared<platform::SimulatedCard>(o);
         platform::SimulatedZurnDevice::setProcessCard(card);
         ASSERT_EQ(zurnOpen(), 1);
-        hal_Ctx().regs = zurnRegs();
-        hal_Ctx().halsext = {0x00030142, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
+        hal->regs = zurnRegs();
+        hal->halsext = {0x00030142, 4, 160, 0x7FFFFFFF / 160, 0x7FFFFFFF / 4};
         wrap_LockInit();
         hals0tmr_Init();
         radSetFactory(*radio, true, 1);

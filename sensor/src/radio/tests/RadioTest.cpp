@@ -45,8 +45,8 @@ protected:
         env.tuneDone = [](int a, int b) { tuneDones.push_back({a, b}); };
         env.resp = [](const char* t) { answers.push_back(t); };
         env.code = [](int32_t c) { codes.push_back(c); };
-        dspm = dspm_Create({});  // the radio's set-up gives the call manager its memory test
-        radio = rad_Create(env, hal_Ctx(), *dspm);
+        dspm = dspm_Create({}, *hal);  // the radio's set-up gives the call manager its memory test
+        radio = rad_Create(env, *hal, *dspm);
     }
     void TearDown() override {
         radio.reset();

@@ -33,7 +33,7 @@ protected:
         ChipFixture::SetUp();
         // The layers the scheduler drives: chip blocks, dwell processing, then the engine with
         // tables from the heap and tuning on a chip timer.
-        blocks = hals_BlocksCreate(hal_Ctx(), {});
+        blocks = hals_BlocksCreate(*hal, {});
         smcEngineIf_t ifs;
         ifs.dwell = dwell_Create({});
         ifs.sched1.tableAlloc = [](uint32_t n) { return std::calloc(1, n); };
@@ -49,7 +49,7 @@ protected:
             };
             hals0tmr_start(&tuneTimer, static_cast<int32_t>(d->radio->TuneTime));
         };
-        ifs.hal = &hal_Ctx();
+        ifs.hal = hal;
         ifs.blocks = blocks.get();
         smc_Create(ifs);
         done.clear();

@@ -47,10 +47,10 @@ void L2Fixture::SetUp()
     // The layers below the engine with what they would do alone; fatal errors throw.
     halIf_t hal;
     hal.env.fatal = [](const char* file, int line, const char* text) { peFatalError(file, line, 0, text); };
-    ASSERT_NO_FATAL_FAILURE(chipfixture::openChip(hal, platform::CardOptions{}, card));
-    blocks = hals_BlocksCreate(hal_Ctx(), {});
+    ASSERT_NO_FATAL_FAILURE(chipfixture::openChip(hal, platform::CardOptions{}, card, chip));
+    blocks = hals_BlocksCreate(*chip, {});
     processing = dwell_Create({});
-    dspmCtx_t* manager = dspm_Create({});
+    dspmCtx_t* manager = dspm_Create({}, *chip);
     startLog();
     startPlatform(false);
     createNetworkPools();
@@ -58,7 +58,7 @@ void L2Fixture::SetUp()
     peComponentRegister(9, &l2Def, PE_TASK_ID_NONE, 3, "SMC L2", nullptr);
     smc_LogRegister();
     smcEngineIf_t engine = engineInterface();
-    engine.hal = &hal_Ctx();
+    engine.hal = chip;
     engine.blocks = blocks.get();
     engine.dwell = processing;
     engine.dspm = manager;

@@ -40,6 +40,7 @@ protected:
 
     static std::vector<L2Sent>& sent();
     std::shared_ptr<platform::SimulatedCard> card;
+    halCtx_t* chip = nullptr;               // the chip layer the engine is given
     std::unique_ptr<halsBlocks_t> blocks;  // the chip blocks the engine is given
     dwellCtx_t* processing = nullptr;      // the dwell processing the engine is given
 };

@@ -59,7 +59,7 @@ TEST_F(ReqStRangesTest, OverlappingMonitorsTakeSeparateClassesAndFarOnesNone)
     mon(15, 25, -80, 3);
     mon(200, 210, -70, 5);  // outside the dwell's bins
     chain();
-    hals0st_Setup(&dwell);
+    hals0st_Setup(*chip, &dwell);
     ASSERT_EQ(dwell.nRanges, 2);
     EXPECT_EQ(ZURN_REGREAD(0x1200), 0u << 16 | 95u << 8 | 85u);
     EXPECT_EQ(ZURN_REGREAD(0x1204), 1u << 16 | 100u << 8 | 90u);
@@ -77,7 +77,7 @@ TEST_F(ReqStRangesTest, OverlappingMonitorsTakeSeparateClassesAndFarOnesNone)
     EXPECT_EQ(mons[0].MaxAge, 1);
     EXPECT_EQ(dwell.nRanges, 2) << "an accepted dwell keeps its ranges for the results";
 
-    hals0st_Setup(&dwell);
+    hals0st_Setup(*chip, &dwell);
     hals0st_End(dwell_Ctx().st, &dwell, 0);
     EXPECT_EQ(dwell.nRanges, 0);
     EXPECT_EQ(sch.RangeCount, 2) << "the rejected dwell took its two back";
@@ -92,7 +92,7 @@ TEST_F(ReqStRangesTest, AtMostFourClassesAndThirtyOneRanges)
     for (int i = 0; i < 5; i++)
         mon(i * 3, i * 3 + 1, -90 + i, 2);
     chain();
-    hals0st_Setup(&dwell);
+    hals0st_Setup(*chip, &dwell);
     EXPECT_EQ(dwell.nRanges, 4);
     EXPECT_EQ(mons[4].Slots, 0);
     for (int i = 0; i < 4; i++)
@@ -103,7 +103,7 @@ TEST_F(ReqStRangesTest, AtMostFourClassesAndThirtyOneRanges)
     for (int i = 0; i < 40; i++)
         mon(i * 2, i * 2, -90, 2);
     chain();
-    hals0st_Setup(&dwell);
+    hals0st_Setup(*chip, &dwell);
     EXPECT_EQ(dwell.nRanges, 31);
     EXPECT_EQ(ZURN_REGREAD(0x940), 0x80480001u + 4 * 31);
 }
@@ -113,8 +113,8 @@ TEST_F(ReqStRangesTest, ManualGainSetsUpNoRanges)
     mons.reserve(2);
     mon(10, 20, -80, 3);
     chain();
-    hal_Ctx().wrap.gainIndex = 10;
-    hals0st_Setup(&dwell);
+    chip->wrap.gainIndex = 10;
+    hals0st_Setup(*chip, &dwell);
     EXPECT_EQ(dwell.nRanges, 0);
     EXPECT_EQ(ZURN_REGREAD(0x940), 0x80480001u);
     EXPECT_EQ(mons[0].Slots, 0);
