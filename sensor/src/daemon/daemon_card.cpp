@@ -87,9 +87,9 @@ void daemonCardInstall(tarnwickDaemon_t* d) {
     smcStackEnv_t stack;
     stack.kernel = kernelEnv(d);
     stack.captures = daemonCaptureEnv();
-    stack.freeCall = [](dspm_call_t* c) {
-        if (class_CallOwned(c))
-            class_CallFree(c);  // the classifiers' calls come from L2_CALLS
+    stack.freeCall = [d](dspm_call_t* c) {
+        if (class_CallOwned(d->classifiers, c))
+            class_CallFree(*d->classifiers, c);  // the classifiers' calls come from L2_CALLS
         else
             delete c;
     };

@@ -134,7 +134,7 @@ struct dspm_func_t {
 struct dspm_env_t {
     std::function<dspm_blk_t*(uint32_t bytes, int pri, bool host)> alloc;  // 128-byte aligned pool block
     std::function<void(dspm_blk_t* blk)> free;
-    void (*freeCall)(dspm_call_t* call) = nullptr;                       // back to L2_CALLS
+    std::function<void(dspm_call_t* call)> freeCall;                     // back to L2_CALLS
     dspm_call_t** (*entryCalls)(void* entry) = nullptr;                  // head of an entry's call list
     bool (*entryHeld)(void* entry) = nullptr;                            // hold byte or count non-zero
     void (*entrySetPri)(void* entry, int pri) = nullptr;                 // raise the entry's priority

@@ -153,7 +153,7 @@ void* smc0pool_alloc(smc0pool_t* pool, int pri) {
     HAL_CHECK(*pool->Owner, SRC, pri >= 0 && pri < SMC0POOL_NPRI);
     while (pool->Free <= pool->Reserve[pri]) {
         fail(pool->Owner, pool->Fails, pri);
-        if (!pool->Triage || !pool->Triage(pri, pool->Reserve[pri] - pool->Free + 1))
+        if (!pool->Triage || !pool->Triage(pool->TriageSelf, pri, pool->Reserve[pri] - pool->Free + 1))
             return nullptr;
     }
     void* blk = pool->Head;
@@ -221,7 +221,7 @@ smc0blk_t* smc0poolV_alloc(smc0poolV_t* pool, int pri, uint32_t size, uint32_t a
         if (smc0blk_t* b = tryAlloc(pool, pri, need, alignMask))
             return b;
         fail(pool->Owner, pool->Fails, pri);
-        if (!pool->Triage || !pool->Triage(pri, need))
+        if (!pool->Triage || !pool->Triage(pool->TriageSelf, pri, need))
             return nullptr;
     }
 }

@@ -21,7 +21,8 @@ struct smc0pool_t {
     uint16_t LowWater;                   // fewest free blocks seen
     uint16_t Free;                       // free blocks
     uint16_t Reserve[SMC0POOL_NPRI];     // priority p allocates only while Free > Reserve[p]
-    int (*Triage)(int pri, int shortfall);  // may free blocks; non-zero: try again
+    int (*Triage)(void* self, int pri, int shortfall);  // may free blocks; non-zero: try again
+    void* TriageSelf;                    // the hook's owner, handed to it
     uint32_t BlockSize;                  // bytes, multiple of 4; zeroed on allocation
     smc0pool_t* NextPool;                // list of fixed pools
     const char* Name;                    // for the display
@@ -63,7 +64,8 @@ struct smc0poolV_t {
     uint16_t SpareLowWater;              // fewest spare descriptors seen
     uint16_t SpareCount;                 // spare descriptors
     uint32_t Reserve[SMC0POOL_NPRI];     // priority p tries only while FreeBytes >= Reserve[p]
-    int (*Triage)(int pri, uint32_t size);  // may free blocks; non-zero: try again
+    int (*Triage)(void* self, int pri, uint32_t size);  // may free blocks; non-zero: try again
+    void* TriageSelf;                    // the hook's owner, handed to it
     smc0poolV_t* NextPool;               // list of variable pools
     const char* Name;                    // for the display
     uint32_t Fails[SMC0POOL_NPRI];       // failed attempts per priority

@@ -79,7 +79,7 @@ SmcStack::SmcStack(const smcStackEnv_t& env) {
     dspm_env_t dspm;
     dspm.alloc = [this](uint32_t bytes, int pri, bool host) { return dspm_PoolAlloc(*dspm_, bytes, pri, host); };
     dspm.free = [this](dspm_blk_t* blk) { dspm_PoolFree(*dspm_, blk); };
-    dspm.freeCall = env.freeCall ? env.freeCall : +[](dspm_call_t* c) { delete c; };
+    dspm.freeCall = env.freeCall ? env.freeCall : [](dspm_call_t* c) { delete c; };
     smc2plist_DspmEnv(&dspm);
     dspm.wakeL2 = [this] { smc0sched_WakeL2(*engine_); };
     dspm.startTimer = [this] { dspm_StartChipTimer(*dspm_); };

@@ -11,6 +11,7 @@
 #include "sensor/src/blocks/hals0_blocks.h"
 #include "sensor/src/smc/smc_engine.h"
 
+#include <functional>
 #include <memory>
 
 // What the stack takes from the program around it.
@@ -18,7 +19,7 @@ struct smcStackEnv_t {
     halEnv_t kernel;                                  // logs, fatal path, priorities, sleeping, watchdog, dumps
     dspmtest_env_t captures;                          // the capture service; none by default
     // Frees a finished call: those the classifiers own go back to their pool. Unset: delete.
-    void (*freeCall)(dspm_call_t* call) = nullptr;
+    std::function<void(dspm_call_t* call)> freeCall;
 };
 
 struct halCtx_t;

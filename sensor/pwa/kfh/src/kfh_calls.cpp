@@ -875,12 +875,12 @@ void kfhCallsInit(dspmCtx_t& m)
     tab[KFH_PROG_ZBRX].pfnPre = kfhZbRxPre;
 }
 
-const class_inst_t* kfhNearestOnGrid(const kfhKind_t* K, const pdPulse_t* pd)
+const class_inst_t* kfhNearestOnGrid(const classCtx_t& cls, const kfhKind_t* K, const pdPulse_t* pd)
 {
     const class_inst_t* best = nullptr;
     const class_inst_t* up = nullptr;
     uint32_t bestDist = K->PeriodTol + 1, upDist = K->PeriodTol;
-    for (const class_inst_t* i = pmac_InstFirst(); i; i = i->next) {
+    for (const class_inst_t* i = pmac_InstFirst(cls); i; i = i->next) {
         if (!i->class_xmit.Group || i->class_xmit.Group->Template != static_cast<int32_t>(K->Template))
             continue;
         uint32_t dist = 0;
@@ -965,7 +965,7 @@ int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* ent, pdPulse_t* pd)
     uint8_t pri = K->Pri[7];
     uint32_t chosenBy = 0;
     if (K->nRefs > 1)
-        if (const class_inst_t* i = kfhNearestOnGrid(K, pd)) {
+        if (const class_inst_t* i = kfhNearestOnGrid(*c.cls, K, pd)) {
             refs[0] = i->Ref;
             refIdx[0] = i->refIndex;
             nRefs = 1;
@@ -973,7 +973,7 @@ int kfhStartCalls(smc2plistHdr_t* list, smc2plistEnt_t* ent, pdPulse_t* pd)
             pri = kfhTrackPri(K, i, pd->Tstmp);
         }
     // 4. The FSK receive call.
-    dspm_call_t* rx = class_CallAlloc(pri);
+    dspm_call_t* rx = class_CallAlloc(*c.cls, pri);
     if (!rx) {
         smc2plist_Del(list, pd);
         return -1;
@@ -1051,7 +1051,7 @@ void startCorrelations(dspm_call_t* rx)
     const uint8_t pri = rx->Pri;
     int started = 0;
     for (int r = 0; r < rp->nRefs; r++) {
-        dspm_call_t* cc = class_CallAlloc(pri);
+        dspm_call_t* cc = class_CallAlloc(*c.cls, pri);
         if (!cc)
             continue;
         deLog2Printf(L(), 9, "$$$$ classCall2 = %u", static_cast<unsigned>(reinterpret_cast<uintptr_t>(cc)));

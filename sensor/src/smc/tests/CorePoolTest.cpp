@@ -61,28 +61,29 @@ TEST_F(CorePoolTest, FixedPoolHandsOutZeroedBlocksHighestFirstAndAsksItsHookWhen
     void* last = smc0pool_alloc(&fixed, 0);
     EXPECT_EQ(fixed.Free, 0);
     EXPECT_EQ(fixed.LowWater, 0);
-    // Empty: the hook is asked once with shortfall 1; declining gives null.
-    static std::vector<std::pair<int, int>> calls;
-    static smc0pool_t* pool;
-    static void* give;
-    calls.clear();
-    pool = &fixed;
-    give = nullptr;
-    fixed.Triage = [](int pri, int shortfall) {
-        calls.emplace_back(pri, shortfall);
-        if (!give)
+    // Empty: the hook is asked once, with its own context and shortfall 1; declining gives null.
+    struct Hook {
+        smc0pool_t* pool;
+        void* give = nullptr;
+        std::vector<std::pair<int, int>> calls;
+    } hook{&fixed};
+    fixed.TriageSelf = &hook;
+    fixed.Triage = [](void* self, int pri, int shortfall) {
+        auto& h = *static_cast<Hook*>(self);
+        h.calls.emplace_back(pri, shortfall);
+        if (!h.give)
             return 0;
-        smc0pool_free(pool, give);
-        give = nullptr;
+        smc0pool_free(h.pool, h.give);
+        h.give = nullptr;
         return 1;
     };
     const uint64_t before = smc0pool_FailTotal(*hal);
     EXPECT_EQ(smc0pool_alloc(&fixed, 5), nullptr);
-    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{5, 1}}));
+    EXPECT_EQ(hook.calls, (std::vector<std::pair<int, int>>{{5, 1}}));
     EXPECT_EQ(fixed.Fails[5], 1u);
     EXPECT_EQ(smc0pool_FailTotal(*hal), before + 1);
     // A hook that frees a block gets it back.
-    give = last;
+    hook.give = last;
     EXPECT_EQ(smc0pool_alloc(&fixed, 2), last);
     EXPECT_EQ(stopOf([&] { smc0pool_free(&fixed, fixed.End); }), "blk >= pool->Start && blk < pool->End");
 }
@@ -92,7 +93,7 @@ TEST_F(CorePoolTest, VariablePoolFitsBestAlignsAndMergesOnFree) {
     // Too large: null at once, the hook is not asked and nothing is counted.
     static int hookCalls;
     hookCalls = 0;
-    var.Triage = [](int, uint32_t) { return ++hookCalls, 0; };
+    var.Triage = [](void*, int, uint32_t) { return ++hookCalls, 0; };
     EXPECT_EQ(smc0poolV_alloc(&var, 3, 0x10001, 0), nullptr);
     EXPECT_EQ(hookCalls, 0);
     EXPECT_EQ(var.Fails[3], 0u);
@@ -133,7 +134,7 @@ TEST_F(CorePoolTest, WithoutASpareDescriptorASplitFails) {
     EXPECT_EQ(var.SpareCount, 0);
     static int hookCalls;
     hookCalls = 0;
-    var.Triage = [](int pri, uint32_t size) {
+    var.Triage = [](void*, int pri, uint32_t size) {
         EXPECT_EQ(pri, 4);
         EXPECT_EQ(size, 0x100u);
         return ++hookCalls, 0;
