@@ -37,7 +37,7 @@ struct DwellProcessing {
     uint8_t activity[256], occ0[32], occ1[4], occ2[1], peaks[256];
     halsStSched_t sched{};
     HostCopy st, rer;
-    dwellCtx_t* processing = nullptr;  // the dwell processing made for the benchmark
+    std::unique_ptr<dwellCtx_t> processing;  // the dwell processing made for the benchmark
 
     DwellProcessing() {
         // The dwell processing of a chip layer without a card: the pieces come from the renderer.

@@ -380,7 +380,7 @@ void class_DoneXgrp(class_xgrp_t* grp)
 
 // ---- band changes ------------------------------------------------------------------------------
 
-void class_SchCancelled()
+void class_SchCancelled(smcEngine_t& engine)
 {
     class_inst_t* inst = pmac_InstFirst();
     while (inst) {
@@ -390,12 +390,12 @@ void class_SchCancelled()
             lo = inst->CF - inst->BW / 2;
             hi = inst->CF + inst->BW / 2;
         }
-        if (smc2plist_BandOverlap(lo, hi) > 0) {
+        if (smc2plist_BandOverlap(engine, lo, hi) > 0) {
             inst = inst->next;
             continue;
         }
         if (inst->State == class_inst_Up) {
-            smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_down);
+            smc2plist_XmitEvent(engine, &inst->class_xmit, class_evt_need_down);
             inst->State = class_inst_Leaving;
         } else if (inst->State == class_inst_Candidate) {
             inst = pmac_InstDrop(inst);
@@ -499,7 +499,7 @@ smcClassifiers_t classPlugin(classCtx_t* ctx)
     p.init = [](void* self, smcEngine_t& engine) { class_Init(*static_cast<classCtx_t*>(self), engine); };
     p.hwInit = [](void* self) { class_HwInit(*static_cast<const classCtx_t*>(self)); };
     p.dwell = [](void* self, smc0dwell_t* d) { class_Dwell(*static_cast<const classCtx_t*>(self), d); };
-    p.schCancelled = [](void*, smc1sched_t*) { class_SchCancelled(); };
+    p.schCancelled = [](void*, smcEngine_t& engine, smc1sched_t*) { class_SchCancelled(engine); };
     p.dwellFree = [](void* self, smc0dwell_t* d) { class_DwellFree(*static_cast<classCtx_t*>(self), d); };
     p.evtFields = [](void* self, class_xmit_t* x, class_evtFields_t* f, char* line, int cap) {
         class_EvtFields(*static_cast<const classCtx_t*>(self), x, f, line, cap);

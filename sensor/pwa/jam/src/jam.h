@@ -56,6 +56,7 @@ struct jamCtx_t {
     uint32_t sweepPasses = 0, sweepFails = 0;  // sweep detector verdicts (diagnostics)
     bool sweepTested = false;     // a sweep call has been queued
     uint64_t lastSweepUs = 0;     // start of the dwell it was queued for
+    smcEngine_t* engine = nullptr;  // the monitoring engine (jamInit)
     dspmCtx_t* dspm = nullptr;    // the engine's call manager (jamInit)
 };
 

@@ -86,17 +86,18 @@ void makeRadio(smc1reg_t& r, uint32_t lbe, uint32_t rbe)
 // What the set-up made and every input works on.
 struct Made {
     pelmo2Ctx_t* streams = nullptr;
-    smcEngine_t* engine = nullptr;
+    smcEngineOwner_t engine;
     std::unique_ptr<halsBlocks_t> blocks;
+    std::unique_ptr<dwellCtx_t> processing;
 } made;
 
 // At exit, as the daemon's tests end the engine: the leak check then sees only what an input left.
 void tearDown()
 {
-    smc_Destroy();
+    made.engine.reset();
     pelmo2Destroy(made.streams);
     dspm_Destroy();
-    dwell_Destroy();
+    made.processing.reset();
     made.blocks.reset();
     zurnClose();
     platform::SimulatedZurnDevice::setProcessCard(nullptr);
@@ -131,7 +132,7 @@ void setUp()
     wrap_LockInit();
     hals0tmr_Init();
     made.blocks = hals_BlocksCreate(*chip, {});
-    dwellCtx_t* processing = dwell_Create({});
+    made.processing = dwell_Create({});
     dspmCtx_t* manager = dspm_Create({});
     peComponentRegister(5, &sinkDef, PE_TASK_ID_NONE, 3, "NSI-SINK", nullptr);
     peComponentRegister(9, &sinkDef, PE_TASK_ID_NONE, 3, "SMC L2", nullptr);
@@ -146,10 +147,10 @@ void setUp()
     ifs.plugins.pv = pelmo2Plugin(made.streams);
     ifs.hal = chip;
     ifs.blocks = made.blocks.get();
-    ifs.dwell = processing;
+    ifs.dwell = made.processing.get();
     ifs.dspm = manager;
     made.engine = smc_Create(ifs);
-    made.streams->engine = made.engine;  // SMC L2's start, which hands it over, is left out
+    made.streams->engine = made.engine.get();  // SMC L2's start, which hands it over, is left out
     smc2plist_Init(*made.engine);
     smc2demux_SummaryStart(*made.engine);
     made.engine->If.demux.dspmCommit = nullptr;  // no call manager at work
@@ -178,7 +179,7 @@ void deliver(uint32_t conn, uint16_t type, const uint8_t* body, size_t n)
     std::memcpy(d + 2, &type, 2);
     if (n)
         std::memcpy(d + 4, body, n);
-    smc2demux_L2MsgRcv(SMC_L2_COMP, made.engine, h);
+    smc2demux_L2MsgRcv(SMC_L2_COMP, made.engine.get(), h);
 }
 
 }  // namespace

@@ -11,8 +11,8 @@ protected:
     void SetUp() override
     {
         L2Fixture::SetUp();
-        smc2plist_Init(smc_Engine());
-        class_Init(*classCreate(kinds()), smc_Engine());
+        smc2plist_Init(engine());
+        class_Init(*classCreate(kinds()), engine());
     }
     void TearDown() override
     {

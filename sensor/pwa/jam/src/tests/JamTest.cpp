@@ -284,7 +284,7 @@ TEST_F(JamTest, OneInstanceServesItsRegionAndGoesDownAtTheTenthFailure)
     inst->BW = 40000;
     inst->minFreq = 2400000;
     inst->maxFreq = 2480000;
-    smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
+    smc2plist_XmitEvent(engine(), &inst->class_xmit, class_evt_need_up);
     inst->State = class_inst_Up;
     smc0dwell_t d{};
     d.CF = 2590000;  // 150 MHz away
@@ -319,7 +319,7 @@ TEST_F(JamTest, AnUpJammerStandsAsAPulseInFrontOfItsDwellsPulses)
     inst->CF = 2440000;
     inst->BW = 40000;
     inst->Pwr = -50 * 128;
-    smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
+    smc2plist_XmitEvent(engine(), &inst->class_xmit, class_evt_need_up);
     inst->State = class_inst_Up;
     // The host pool the daemon makes in memory under 4 GiB (block addresses are 32-bit).
     struct HostPool {
