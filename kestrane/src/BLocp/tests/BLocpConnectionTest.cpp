@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
@@ -224,19 +225,24 @@ TEST_F(ListenerTest, PeersAreAuthorisedByAddressNotByTheirReverseName)
     EXPECT_EQ(ToBytes(client->Output()), EchoResponse(2));
 }
 
-TEST_F(ListenerTest, StopsPromptlyWhileAClientSitsIdle)
+// Half a request keeps the listener inside a read whose time-out runs on the link clock, which
+// stands still here: only the stop itself can end that read.
+TEST_F(ListenerTest, StopsWhileAClientSitsIdleInsideARead)
 {
+    UseFakeClock();
     StartListening();
     auto client = TrustedClient();
     client->Write(EchoRequest(1));
     ASSERT_TRUE(WaitBytes(*client, 13));
-    // Half a request too, so the listener is inside a read.
     client->Write(Bytes{0, 0, 0});
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(connection->StopListener());
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::seconds(3));
+    auto stopped = std::async(std::launch::async, [&] { return connection->StopListener(); });
+    const bool ended = stopped.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    // A stop that waits for the read's time-out: step the clock so the test ends either way.
+    while (stopped.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+        fakeClock.Advance(env->limits.halfMessageTimeoutMs + 1);
+    EXPECT_TRUE(ended) << "the stop waited for the read's time-out\n" << trace.Dump();
+    EXPECT_TRUE(stopped.get());
     EXPECT_FALSE(connection->IsListenerRunning());
     EXPECT_TRUE(trace.Contains("Listener Thread is Terminating"));
     EXPECT_FALSE(listener->IsRunning());

@@ -1,10 +1,10 @@
 #pragma once
 
-// What the tests against the local daemon on its simulated card share: a port held for the daemon, the
-// emitters of the scene the daemon plays, and the one monitored band as the catalogue would give it.
+// What the tests against the local daemon on its simulated card share: the emitters of the scene the
+// daemon plays, and the one monitored band as the catalogue would give it.
 
 #include "kestrane/src/plots/GraphBands.h"
-#include "serverLib/testsupport/PortReservation.h"
+#include "serverLib/testsupport/LocalDaemon.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,8 +16,6 @@
 
 namespace plots::testing {
 
-inline std::uint16_t freePort() { return PortReservation::forProgram(); }
-
 struct Emitter {
     std::string name;
     double centreHz = 0;
@@ -27,12 +25,8 @@ struct Emitter {
 
 // Every emitter of the scene the daemon plays, with its centre and width.
 inline std::vector<Emitter> sceneEmitters() {
-    const char* named = std::getenv("KESTRANE_SCENE");
-    namespace fs = std::filesystem;
-    const fs::path scene = named && *named ? fs::path(named)
-                                           : fs::read_symlink("/proc/self/exe").parent_path() / "scenes/default.scene";
     std::vector<Emitter> emitters;
-    std::ifstream in(scene);
+    std::ifstream in(LocalDaemon::scenePath());
     for (std::string line; std::getline(in, line);) {
         std::istringstream words(line.substr(0, line.find('#')));
         std::string keyword, word;

@@ -15,7 +15,7 @@
 #include "serverLib/Orvex/libsrc/Orvex.h"
 #include "serverLib/Orvex/libsrc/OrvexEntryPoints.h"
 #include "serverLib/Orvex/libsrc/RfRange.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/testsupport/LocalDaemon.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,15 +32,7 @@ class PlotsLiveTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(console.moduleLoaded());
-        const std::uint16_t port = freePort(), alias = freePort();
-        ASSERT_NE(port, 0);
-        ::setenv("nsiClient", ("127.0.0.1:0:" + std::to_string(port)).c_str(), 1);
-        qeb::SensorQebImpl::Options options;
-        options.configPath = "";
-        options.localPort = port;
-        options.unsignedLocalPort = alias;
-        options.daemonRealTime = false;  // beside the other tests' daemons
-        qeb::SensorQebImpl::defaultOptions() = options;
+        ASSERT_NE(daemon.port(), 0);
     }
     void TearDown() override {
         window.reset();
@@ -50,8 +42,6 @@ protected:
             orvex->stopSensor();
             shutdownOrvex(orvex);
         }
-        qeb::SensorQebImpl::defaultOptions() = qeb::SensorQebImpl::Options{};
-        ::unsetenv("nsiClient");
     }
 
     // Trivial callback for the session's own notifications.
@@ -171,6 +161,7 @@ protected:
     }
 
     ConsoleEnvironment console;
+    LocalDaemon daemon; // the daemon's own ports while the test runs
     Orvex* orvex = nullptr;
     LiveBands bands;
     std::unique_ptr<OrvexGraphEnvironment> env;
@@ -246,7 +237,10 @@ TEST_F(PlotsLiveTest, PowerVersusFrequencyOfTwoPointFourGigahertzPeaksAtTheScene
     EXPECT_NEAR(static_cast<double>(s.GetFreqSpan()), static_cast<double>(bands.band.spanHz()), 1e6);
     EXPECT_NEAR(static_cast<double>(s.GetRBW()) * points, static_cast<double>(s.GetFreqSpan()),
                 static_cast<double>(s.GetRBW()));
-    // Max hold until both strong emitters stand 8 dB over the floor (each is on in some sweeps).
+    // Max hold until both strong emitters stand 8 dB over the floor (each is on in some sweeps), and
+    // the oven's hump is held: its magnetron puts all of its power, the room's strongest, into a
+    // carrier that swings within its band, so once held nothing anywhere else stands higher. Before
+    // that, the best point in its band is a hopper's or the noise's.
     auto heldAboveFloor = [&] {
         w.TickUpdateTimer();
         const int n = s.GetTraceSettings(0)->GetPointCount();
@@ -258,6 +252,7 @@ TEST_F(PlotsLiveTest, PowerVersusFrequencyOfTwoPointFourGigahertzPeaksAtTheScene
         std::vector<double> sorted = levels;
         std::nth_element(sorted.begin(), sorted.begin() + n / 10, sorted.end());
         const double floorDbm = sorted[static_cast<std::size_t>(n / 10)];
+        double ovenBest = -1000;
         for (const char* name : {"ap-ch1", "oven"}) {
             Emitter e;
             if (!findEmitter(name, e))
@@ -268,10 +263,12 @@ TEST_F(PlotsLiveTest, PowerVersusFrequencyOfTwoPointFourGigahertzPeaksAtTheScene
                     best = std::max(best, levels[static_cast<std::size_t>(k)]);
             if (best < floorDbm + 8)
                 return false;
+            if (std::string(name) == "oven")
+                ovenBest = best;
         }
-        return true;
+        return *std::max_element(levels.begin(), levels.end()) <= ovenBest;
     };
-    EXPECT_TRUE(ProcessUntil(heldAboveFloor, std::chrono::seconds(60))) << "both emitters held within 60 s";
+    EXPECT_TRUE(ProcessUntil(heldAboveFloor, std::chrono::seconds(60))) << "both emitters and the oven's hump held within 60 s";
     EXPECT_EQ(m.pointCount(), points) << "the chart draws the library's points";
     w.TickUpdateTimer();
     const QImage image = w.grab().toImage();

@@ -13,7 +13,7 @@
 #include "serverLib/Orvex/libsrc/Orvex.h"
 #include "serverLib/Orvex/libsrc/OrvexEntryPoints.h"
 #include "serverLib/Orvex/libsrc/RfRange.h"
-#include "serverLib/Qeb/session/SensorQebImpl.h"
+#include "serverLib/testsupport/LocalDaemon.h"
 
 #include <algorithm>
 #include <thread>
@@ -44,15 +44,7 @@ class SpectrogramLiveTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(console.moduleLoaded());
-        const std::uint16_t port = freePort(), alias = freePort();
-        ASSERT_NE(port, 0);
-        ::setenv("nsiClient", ("127.0.0.1:0:" + std::to_string(port)).c_str(), 1);
-        qeb::SensorQebImpl::Options options;
-        options.configPath = "";
-        options.localPort = port;
-        options.unsignedLocalPort = alias;
-        options.daemonRealTime = false;  // beside the other tests' daemons
-        qeb::SensorQebImpl::defaultOptions() = options;
+        ASSERT_NE(daemon.port(), 0);
     }
     void TearDown() override {
         window.reset();
@@ -62,11 +54,10 @@ protected:
             orvex->stopSensor();
             shutdownOrvex(orvex);
         }
-        qeb::SensorQebImpl::defaultOptions() = qeb::SensorQebImpl::Options{};
-        ::unsetenv("nsiClient");
     }
 
     ConsoleEnvironment console;
+    LocalDaemon daemon; // the daemon's own ports while the test runs
     Orvex* orvex = nullptr;
     RtFftPlotBuffer* keeper = nullptr;
     LiveBands bands;

@@ -2,9 +2,7 @@
 // loopback with the test client.
 
 #include "sensor/src/nsi/tests/NsiTestClient.h"
-
-#include "platform/process/Process.h"
-#include "platform/sync/NamedEvent.h"
+#include "sensor/src/nsi/tests/TestDaemon.h"
 
 #include <gtest/gtest.h>
 
@@ -53,67 +51,23 @@ class Daemon : public ::testing::Test {
 protected:
     void start(const std::vector<std::string>& options, const uint8_t* unprivKey = nullptr)
     {
-        char tmpl[] = "/tmp/nsi_daemon_XXXXXX";
-        dir_ = std::string(mkdtemp(tmpl)) + "/";
-        event_ = "Tellum_nsi_test_" + std::to_string(::getpid());
-        auto ev = platform::NamedEvent::create(event_);
-        ASSERT_TRUE(ev);
-        std::vector<std::string> args = options;
-        for (const char* o : {"-c", "-w", "-d"}) {
-            args.push_back(o);
-            args.push_back(dir_);
-        }
-        args.push_back("-e");
-        args.push_back(event_);
-        // The port was free when picked; another test may take it before the daemon binds it, and
-        // then the daemon ends during its start-up: pick again.
-        bool listening = false;
-        for (int attempt = 0; attempt < 3 && !listening; ++attempt) {
-            port_ = NsiTestClient::freePort();
-            ASSERT_NE(0, port_);
-            nsiConfig_t c;
-            nsi_ConfigDefaults(&c);
-            c.port = port_;
-            if (unprivKey) {
+        TestDaemon::Options o;
+        o.args = options;
+        o.folderName = "nsi_daemon";
+        if (unprivKey)
+            o.configure = [unprivKey](nsiConfig_t& c) {
                 std::memcpy(c.entry[1].key, unprivKey, 16);
                 c.entry[1].keyId = 0x0A000009;
                 c.entry[1].flags = 0x80;
-            }
-            ASSERT_TRUE(nsi_WriteConfig(dir_, &c));
-            std::string err;
-            auto pid = platform::Process::startDetached(TARNWICK2_PATH, args, dir_, false, &err);
-            ASSERT_TRUE(pid) << err;
-            pid_ = *pid;
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (!listening && std::chrono::steady_clock::now() < deadline) {
-                listening = ev->wait(std::chrono::milliseconds(100));
-                if (!listening && !platform::Process::isRunning(pid_))
-                    break;
-            }
-            if (!listening) {
-                platform::Process::kill(pid_);
-                platform::Process::waitFor(pid_, std::chrono::seconds(10));
-                pid_ = -1;
-            }
-        }
-        ASSERT_TRUE(listening) << "start-up event";
+            };
+        ASSERT_TRUE(daemon_.start(TARNWICK2_PATH, o)) << daemon_.error();
+        dir_ = daemon_.folder();
+        port_ = daemon_.port();
     }
 
-    void TearDown() override
-    {
-        if (!event_.empty())
-            platform::NamedEvent::unlink(event_);
-        if (pid_ > 0) {
-            platform::Process::kill(pid_);
-            platform::Process::waitFor(pid_, std::chrono::seconds(10));
-        }
-        if (!dir_.empty())
-            std::filesystem::remove_all(dir_);
-    }
-
-    std::string dir_, event_;
+    TestDaemon daemon_;
+    std::string dir_;
     uint16_t port_ = 0;
-    pid_t pid_ = -1;
 };
 
 } // namespace

@@ -2,9 +2,8 @@
 // each other (handshake, signing in both directions, core requests).
 
 #include "sensor/src/nsi/tests/NsiTestClient.h"
+#include "sensor/src/nsi/tests/TestDaemon.h"
 
-#include "platform/process/Process.h"
-#include "platform/sync/NamedEvent.h"
 #include "serverLib/Qeb/QebCallback.h"
 #include "serverLib/Qeb/QebEvent.h"
 #include "serverLib/Qeb/session/SensorQeb.h"
@@ -66,30 +65,12 @@ class Interop : public ::testing::Test {
 protected:
     void start(const std::vector<std::string>& options)
     {
-        char tmpl[] = "/tmp/nsi_interop_XXXXXX";
-        dir_ = std::string(mkdtemp(tmpl)) + "/";
-        port_ = NsiTestClient::freePort();
-        ASSERT_NE(0, port_);
-        nsiConfig_t c;
-        nsi_ConfigDefaults(&c);
-        c.port = port_;
-        ASSERT_TRUE(nsi_WriteConfig(dir_, &c));
-        std::string event = "Tellum_nsi_interop_" + std::to_string(::getpid());
-        auto ev = platform::NamedEvent::create(event);
-        ASSERT_TRUE(ev);
-        std::vector<std::string> args = options;
-        for (const char* o : {"-c", "-w", "-d"}) {
-            args.push_back(o);
-            args.push_back(dir_);
-        }
-        args.push_back("-e");
-        args.push_back(event);
-        std::string err;
-        auto pid = platform::Process::startDetached(TARNWICK2_PATH, args, dir_, false, &err);
-        ASSERT_TRUE(pid) << err;
-        pid_ = *pid;
-        ASSERT_TRUE(ev->wait(std::chrono::seconds(10)));
-        platform::NamedEvent::unlink(event);
+        TestDaemon::Options o;
+        o.args = options;
+        o.folderName = "nsi_interop";
+        ASSERT_TRUE(daemon_.start(TARNWICK2_PATH, o)) << daemon_.error();
+        dir_ = daemon_.folder();
+        port_ = daemon_.port();
 
         // The sensor MAC from a pre-handshake Poll: the key derivation mixes it in.
         NsiTestClient probe;
@@ -118,19 +99,14 @@ protected:
     {
         for (Session* s : sessions_)
             SensorQeb::shutdown(s);
-        if (pid_ > 0) {
-            platform::Process::kill(pid_);
-            platform::Process::waitFor(pid_, std::chrono::seconds(10));
-        }
-        if (!dir_.empty())
-            std::filesystem::remove_all(dir_);
+        daemon_.stop();
     }
 
     Events events_;
     std::vector<Session*> sessions_;
+    TestDaemon daemon_;
     std::string dir_;
     uint16_t port_ = 0;
-    pid_t pid_ = -1;
     qeb::NsiSigning::Mac mac_{};
 };
 

@@ -3,9 +3,8 @@
 
 #include "sensor/src/nsi/nsi_utils.h"
 #include "sensor/src/nsi/tests/NsiTestClient.h"
+#include "sensor/src/nsi/tests/TestDaemon.h"
 
-#include "platform/process/Process.h"
-#include "platform/sync/NamedEvent.h"
 #include "serverLib/Qeb/wire/NsiSigning.h"
 #include "serverLib/Qeb/QebCallback.h"
 #include "serverLib/Qeb/QebEntryPoints.h"
@@ -23,7 +22,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <thread>
 
 using qeb::SensorQebImpl;
@@ -73,26 +71,6 @@ std::vector<std::pair<pid_t, pid_t>> daemonsOf(const std::string& folder)
     }
     return found;
 }
-
-// A daemon a test started and the name of its start-up event: both go whatever the test does.
-struct StartedDaemon {
-    std::string event;          // the start-up event's name
-    std::optional<pid_t> pid;   // the daemon, while it may run
-    void end()
-    {
-        if (pid) {
-            platform::Process::kill(*pid);
-            platform::Process::waitFor(*pid, std::chrono::seconds(10));
-            pid.reset();
-        }
-    }
-    ~StartedDaemon()
-    {
-        if (!event.empty())
-            platform::NamedEvent::unlink(event);
-        end();
-    }
-};
 
 class LocalLaunch : public ::testing::Test {
 protected:
@@ -168,39 +146,15 @@ TEST_F(LocalLaunch, NetworkedDaemonWithItsOwnKeyRefusesAWrongOne)
 {
     // A daemon configured with a key of its own, reached as a networked sensor.
     const auto key = qeb::NsiSigning::keyFromText(L"site key 42");
-    const std::string cfg = (root_ / "cfg").string() + "/";
-    StartedDaemon daemon;
-    daemon.event = "Tellum_launch_key_" + std::to_string(::getpid());
-    auto ev = platform::NamedEvent::create(daemon.event);
-    ASSERT_TRUE(ev);
-    // The port was free when picked; another test may take it before the daemon binds it, and
-    // then the daemon ends during its start-up: pick again.
-    bool listening = false;
-    for (int attempt = 0; attempt < 3 && !listening; ++attempt) {
-        if (attempt > 0)
-            port_ = NsiTestClient::freePort();
-        nsiConfig_t c;
-        nsi_ConfigDefaults(&c);
-        c.port = port_;
-        std::memcpy(c.entry[0].key, key.data(), NSI_KEY_SIZE);
-        ASSERT_TRUE(nsi_WriteConfig(cfg, &c));
-        std::string err;
-        daemon.pid = platform::Process::startDetached(
-            TARNWICK2_PATH, {"-l", "-c", cfg, "-w", cfg, "-d", cfg, "-e", daemon.event}, cfg, false, &err);
-        ASSERT_TRUE(daemon.pid) << err;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!listening && std::chrono::steady_clock::now() < deadline) {
-            listening = ev->wait(std::chrono::milliseconds(100));
-            if (!listening && !platform::Process::isRunning(*daemon.pid))
-                break;
-        }
-        if (!listening)
-            daemon.end();
-    }
-    ASSERT_TRUE(listening) << "the daemon did not listen";
+    TestDaemon daemon;
+    TestDaemon::Options o;
+    o.args = {"-l"};
+    o.folderName = "nsi_launch_key";
+    o.configure = [&key](nsiConfig_t& c) { std::memcpy(c.entry[0].key, key.data(), NSI_KEY_SIZE); };
+    ASSERT_TRUE(daemon.start(TARNWICK2_PATH, o)) << daemon.error();
 
     SensorQebImpl::Options options = SensorQebImpl::defaultOptions();
-    options.remotePort = port_;
+    options.remotePort = daemon.port();
     options.remoteRedirect = htonl(INADDR_LOOPBACK); // tests reach "remote" sensors on loopback
     SensorQebImpl::defaultOptions() = options;
     Qeb* wrong = initQeb(&folders_, &events_, L"wrongkey", 0, nullptr);

@@ -1,19 +1,10 @@
 #include "sensor/src/smc/tests/L2MonitorClient.h"
 
-#include "platform/process/DaemonTrail.h"
-#include "platform/process/Process.h"
-#include "platform/sync/NamedEvent.h"
-#include "sensor/src/kernel/pe_fatal.h"
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
 
 namespace {
 
@@ -38,92 +29,25 @@ L2MonitorClient::~L2MonitorClient() { stop(); }
 
 bool L2MonitorClient::start(const std::string& program)
 {
-    char tmpl[] = "/tmp/smc_l2_XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    if (!made) {
-        error_ = "no temporary folder";
-        return false;
-    }
-    dir_ = std::string(made) + "/";
-    // A free port can be taken by another program before the daemon binds it: the daemon then
-    // ends with its "cannot serve" status and the start is tried again on another port.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        switch (launch(program)) {
-        case Launch::Up:
-            return handshake();
-        case Launch::PortTaken:
-            continue;
-        case Launch::Failed:
-            return false;
-        }
-    }
-    error_ = "no free port after five attempts";
-    return false;
-}
-
-L2MonitorClient::Launch L2MonitorClient::launch(const std::string& program)
-{
-    port_ = NsiTestClient::freePort();
-    nsiConfig_t c;
-    nsi_ConfigDefaults(&c);
-    c.port = port_;
-    if (port_ == 0 || !nsi_WriteConfig(dir_, &c)) {
-        error_ = "no port or configuration";
-        return Launch::Failed;
-    }
-    static int starts = 0;
-    const std::string event = "Tellum_smc_l2_" + std::to_string(::getpid()) + "_" + std::to_string(++starts);
-    auto ev = platform::NamedEvent::create(event);
-    if (!ev) {
-        error_ = "no start-up event";
-        return Launch::Failed;
-    }
-    std::vector<std::string> args = {"-r", "-l"};
-    for (const char* o : {"-c", "-w", "-d"}) {
-        args.push_back(o);
-        args.push_back(dir_);
-    }
-    args.push_back("-e");
-    args.push_back(event);
     // Test daemons run side by side: bound to the last processor they may use, they would all share
     // one core with any real-time daemon another test started there, which leaves them about 5 % of
     // it (late timers then keep monitoring paused, and nothing is classified).
     setenv("TARNWICK_NO_CPU_BINDING", "1", 1);
-    auto pid = platform::Process::startDetached(program, args, dir_, false, &error_);
-    if (!pid) {
-        platform::NamedEvent::unlink(event);
-        return Launch::Failed;
+    TestDaemon::Options options;
+    options.args = {"-r", "-l"};
+    options.folderName = "smc_l2";
+    if (!daemon_.start(program, options)) {
+        error_ = daemon_.error();
+        return false;
     }
-    pid_ = *pid;
-    // Bounded: the event, or the daemon's end, within 60 s.
-    bool up = false;
-    std::optional<platform::ProcessExit> ended;
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         !up && !ended && std::chrono::steady_clock::now() < end;) {
-        up = ev->wait(std::chrono::milliseconds(200));
-        if (!up)
-            ended = platform::Process::waitFor(pid_, std::chrono::milliseconds(0));
-    }
-    platform::NamedEvent::unlink(event);
-    if (up)
-        return Launch::Up;
-    if (ended) {
-        pid_ = -1;
-        if (ended->exited && ended->code == MAIN_EXIT_CANNOT_SERVE)
-            return Launch::PortTaken;
-        error_ = "the daemon ended at start-up (" + std::string(ended->exited ? "status " : "signal ") +
-                 std::to_string(ended->code) + ")";
-        return Launch::Failed;
-    }
-    error_ = "the daemon did not signal its start-up";
-    return Launch::Failed;
+    return handshake();
 }
 
 bool L2MonitorClient::handshake()
 {
     // The sensor MAC from a Poll before the handshake: the session key mixes it in.
     NsiTestClient probe;
-    if (!probe.connect(port_)) {
+    if (!probe.connect(daemon_.port())) {
         error_ = "no connection";
         return false;
     }
@@ -132,7 +56,7 @@ bool L2MonitorClient::handshake()
     out.insert(out.end(), poll.begin(), poll.end());
     if (probe.sendRaw(out))
         systemInfo_ = probe.read();
-    if (systemInfo_.size() != 48 || !client_.connect(port_)) {
+    if (systemInfo_.size() != 48 || !client_.connect(daemon_.port())) {
         error_ = "no system information";
         return false;
     }
@@ -148,34 +72,10 @@ bool L2MonitorClient::handshake()
 void L2MonitorClient::stop()
 {
     client_.close();
-    if (pid_ > 0) {
-        platform::Process::kill(pid_);
-        platform::Process::waitFor(pid_, std::chrono::seconds(10));
-        pid_ = -1;
-    }
-    if (!dir_.empty()) {
-        platform::DaemonTrail::keep(dir_);
-        std::filesystem::remove_all(dir_);
-    }
-    dir_.clear();
+    daemon_.stop();
 }
 
-std::string L2MonitorClient::logs(size_t tailBytes) const
-{
-    std::string out;
-    if (dir_.empty())
-        return out;
-    for (const auto& f : std::filesystem::directory_iterator(dir_)) {
-        if (f.path().filename().string().rfind("deLog", 0) != 0)
-            continue;
-        std::ifstream in(f.path());
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (text.size() > tailBytes)
-            text = text.substr(text.size() - tailBytes);
-        out += "---- " + f.path().filename().string() + "\n" + text + "\n";
-    }
-    return out;
-}
+std::string L2MonitorClient::logs(size_t tailBytes) const { return daemon_.logs(tailBytes); }
 
 bool L2MonitorClient::send(uint16_t type, const Bytes& body) { return client_.sendRecords({record(type, body)}); }
 

@@ -4,6 +4,7 @@
 // end-to-end test and its benchmark.
 
 #include "sensor/src/nsi/tests/NsiTestClient.h"
+#include "sensor/src/nsi/tests/TestDaemon.h"
 
 #include <sys/types.h>
 
@@ -40,23 +41,20 @@ public:
     static Bytes hwFft(uint32_t monId, uint32_t id, uint32_t centreKhz, uint32_t spanKhz, uint8_t type, uint8_t averages);
     static Bytes airQuality(uint32_t monId, uint32_t id, uint32_t mask, uint8_t a, uint8_t b);
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return daemon_.pid(); }
     // The system information the daemon answered the first Poll with (48 bytes).
     const Bytes& systemInfo() const { return systemInfo_; }
-    const std::string& folder() const { return dir_; }
+    const std::string& folder() const { return daemon_.folder(); }
     const std::string& error() const { return error_; }
 
 private:
-    enum class Launch { Up, PortTaken, Failed };
-    Launch launch(const std::string& program);
     bool handshake();
 
+    TestDaemon daemon_;
     NsiTestClient client_;
     Bytes systemInfo_;
     std::map<uint16_t, std::vector<Bytes>> kept_;
-    std::string dir_, error_;
-    uint16_t port_ = 0;
-    pid_t pid_ = -1;
+    std::string error_;
 };
 
 uint32_t l2Get32(const Bytes& r, size_t at);

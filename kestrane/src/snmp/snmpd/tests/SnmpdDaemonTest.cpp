@@ -8,64 +8,39 @@
 #include "kestrane/src/snmp/snmpd/SnmpdConsole.h"
 #include "kestrane/src/snmp/snmpd/SnmpdOrvexSource.h"
 #include "serverLib/Orvex/libsrc/Orvex.h"
-#include "serverLib/Orvex/libsrc/OrvexEntryPoints.h"
-#include "serverLib/Orvex/libsrc/RfRange.h"
-#include "serverLib/testsupport/LocalDaemon.h"
+#include "serverLib/testsupport/LiveOrvex.h"
 #include "serverLib/testsupport/RecordingNotification.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <thread>
 
 namespace {
 
-namespace fs = std::filesystem;
-
 class SnmpdDaemonTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/snmpd_daemon_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
-        // The library's folders and the daemon's ports are this test's own.
-        daemon = std::make_unique<LocalDaemon>(root);
-        ASSERT_NE(daemon->port(), 0);
-    }
+    void SetUp() override { ASSERT_TRUE(live.ready()); }
     void TearDown() override
     {
         console.reset();
         if (source)
             source->Unwatch();
         source.reset();
-        if (orvex) {
-            orvex->stopSensor();
-            shutdownOrvex(orvex);
-        }
-        daemon.reset();
-        std::error_code ec;
-        fs::remove_all(root, ec);
+        live.close();
     }
 
-    fs::path root;
-    std::unique_ptr<LocalDaemon> daemon; // the daemon's ports and the folders while the test runs
+    LiveOrvex live{"snmpd_daemon"}; // the library's folders and the daemon's ports while the test runs
     std::shared_ptr<RecordingNotification> callback = std::make_shared<RecordingNotification>();
-    Orvex* orvex = nullptr;
     std::shared_ptr<SnmpdOrvexSource> source;
     std::unique_ptr<SnmpdConsole> console;
 };
 
 TEST_F(SnmpdDaemonTest, TheAgentsTablesListTheDefaultScenesInterferersAndNetworks)
 {
-    orvex = initOrvex(callback, nullptr);
+    Orvex* orvex = live.open(callback);
     ASSERT_NE(orvex, nullptr);
-    bool master = false;
-    ASSERT_EQ(orvex->startSensor(&master, nullptr, nullptr, 0, nullptr), 0);
+    ASSERT_EQ(live.start(), 0);
     source = std::make_shared<SnmpdOrvexSource>(orvex);
     console = std::make_unique<SnmpdConsole>(source);
     // kestrane-snmpd's channels: 2.4 GHz 1-13, runtime id = channel number.
@@ -77,8 +52,7 @@ TEST_F(SnmpdDaemonTest, TheAgentsTablesListTheDefaultScenesInterferersAndNetwork
         channel.leastName = std::to_wstring(n);
         console->AddChannel(n, channel, true);
     }
-    orvex::RfRange ranges[2] = {{2400000000LL, 2483500000LL, L"2.4 GHz"}, {5150000000LL, 5850000000LL, L"5 GHz"}};
-    ASSERT_TRUE(orvex->monitorBands(ranges, 2));
+    ASSERT_TRUE(live.monitor(LiveOrvex::wifiBands()));
     ASSERT_TRUE(source->Watch());
 
     BSnmpInterfererBuffer interferers(*console, "1.3.6.1.4.1.32473");

@@ -8,9 +8,7 @@
 #include "serverLib/Orvex/libsrc/MapManagerObject.h"
 #include "serverLib/Orvex/libsrc/NotificationCallback.h"
 #include "serverLib/Orvex/libsrc/Orvex.h"
-#include "serverLib/Orvex/libsrc/OrvexEntryPoints.h"
-#include "serverLib/Orvex/libsrc/RfRange.h"
-#include "serverLib/testsupport/LocalDaemon.h"
+#include "serverLib/testsupport/LiveOrvex.h"
 #include "serverLib/testsupport/RecordingNotification.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +17,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -29,7 +25,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 class ProgressLog : public MapManagerCallback {
@@ -43,22 +38,6 @@ public:
     std::mutex mutex;
     std::vector<int> progress;
     std::atomic<int> completes{0};
-};
-
-class Folder {
-public:
-    Folder()
-    {
-        char name[] = "/tmp/kestrane-maplive-XXXXXX";
-        path = ::mkdtemp(name) ? name : "";
-    }
-    ~Folder()
-    {
-        std::error_code ignored;
-        if (!path.empty())
-            fs::remove_all(path, ignored);
-    }
-    fs::path path;
 };
 
 // Counts the updates of each Wi-Fi network the library announces.
@@ -87,41 +66,30 @@ TEST(MapManagerLive, FourWaypointsPlaceTheChannel6AccessPoint)
     const auto left = [&] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     };
-    Folder dir;
-    ASSERT_FALSE(dir.path.empty());
-    LocalDaemon daemon(dir.path);
-    ASSERT_NE(daemon.port(), 0);
+    LiveOrvex live("kestrane-maplive");
+    ASSERT_TRUE(live.ready());
     auto console = std::make_shared<RecordingNotification>();
-    Orvex* orvex = initOrvex(console, nullptr);
+    Orvex* orvex = live.open(console);
     ASSERT_NE(orvex, nullptr);
     for (int n = 1; n <= 13; ++n) {
         const int64_t centre = (2412LL + 5 * (n - 1)) * 1'000'000;
         orvex->addChannel(n, centre - 10'000'000, centre + 10'000'000, L"ch");
     }
-    bool master = false;
-    BssBuffer* networks = nullptr;
-    MapManagerObject* map = nullptr;
     ProgressLog progress;
     auto updates = std::make_shared<NetworkUpdates>();
-    // Whatever fails below, the instance is shut down.
-    struct Teardown {
-        Orvex*& orvex;
-        BssBuffer*& networks;
-        MapManagerObject*& map;
-        ~Teardown()
+    // The map goes before the buffers and the instance, whatever fails below.
+    struct MapRelease {
+        MapManagerObject* map = nullptr;
+        ~MapRelease()
         {
             if (map)
                 map->Release();
-            if (networks)
-                networks->close();
-            orvex->stopSensor();
-            shutdownOrvex(orvex);
         }
-    } teardown{orvex, networks, map};
-    ASSERT_EQ(orvex->startSensor(&master, nullptr, nullptr, 0, nullptr), 0);
-    orvex::RfRange range{2400000000LL, 2483500000LL, L"2.4 GHz"};
-    ASSERT_TRUE(orvex->monitorBands(&range, 1));
-    networks = orvex->createBssBuffer(updates);
+    } held;
+    MapManagerObject*& map = held.map;
+    ASSERT_EQ(live.start(), 0);
+    ASSERT_TRUE(live.monitor({{2400000000LL, 2483500000LL, L"2.4 GHz"}}));
+    BssBuffer* networks = live.keep(orvex->createBssBuffer(updates));
     ASSERT_NE(networks, nullptr);
 
     // The scene's access point on channel 6, as the sensor lists it.
