@@ -5,7 +5,7 @@
 #include "kestrane/src/bbc/BBCChannel.h"
 #include "kestrane/src/bbc/BBCChannelPlan.h"
 #include "kestrane/src/bbc/BBCManager.h"
-#include "kestrane/src/bbc/tests/BBCTestBed.h"
+#include "kestrane/src/bbc/tests/LiveSession.h"
 #include "kestrane/src/channels/CChannelsView.h"
 #include "kestrane/src/channels/ConsoleChannels.h"
 #include "kestrane/src/devices/CDevicePane.h"
@@ -24,7 +24,6 @@
 #include "platform/ui/testing/QtTestApplication.h"
 #include "serverLib/Orvex/libsrc/ChannelSummaryBuffer.h"
 #include "serverLib/Orvex/libsrc/Orvex.h"
-#include "serverLib/testsupport/LocalDaemon.h"
 
 #include <gtest/gtest.h>
 
@@ -74,10 +73,6 @@ protected:
         alerts.deviceAlertEnabled = 1;
         alerts.interfererDutyCycleHigh = 50;
         alerts.interfererDutyCycleLow = 5;
-        BSensorStateMachine::Options session;
-        session.settings = bed.settings.get();
-        session.catalogue = bed.catalogue.get();
-        machine = std::make_unique<SM>(session);
         alerts.SetBandModeSource([this] { return machine->GetBandMode(); });
         devices = std::make_unique<ConsoleDevices>(*machine, *bed.settings, bed.catalogue.get());
         channels = std::make_unique<ConsoleChannels>(*machine, *bed.settings, bed.catalogue.get());
@@ -118,10 +113,10 @@ protected:
         return -1;
     }
 
-    LocalDaemon daemon;
-    BBCTestBed bed;
+    LiveSession live; // the daemon's ports, the settings and catalogue, and the session over them
+    BBCTestBed& bed = live.bed;
+    std::unique_ptr<SM>& machine = live.machine;
     platform::ManualTimerScheduler clock;
-    std::unique_ptr<SM> machine;
     std::unique_ptr<ConsoleDevices> devices;
     std::unique_ptr<ConsoleChannels> channels;
     std::unique_ptr<CMainFrame> frame;

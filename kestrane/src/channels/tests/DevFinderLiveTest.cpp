@@ -2,7 +2,7 @@
 // through the analysis library and the local daemon on its simulated card; then the same access
 // point 10 dB weaker in a second scene.
 
-#include "kestrane/src/bbc/tests/BBCTestBed.h"
+#include "kestrane/src/bbc/tests/LiveSession.h"
 #include "kestrane/src/channels/CDevFinderView.h"
 #include "kestrane/src/channels/CDevFinderViewControl.h"
 #include "kestrane/src/channels/CLevelMeter.h"
@@ -18,7 +18,6 @@
 #include "serverLib/Orvex/libsrc/Bss.h"
 #include "serverLib/Orvex/libsrc/BssBuffer.h"
 #include "serverLib/Orvex/libsrc/Orvex.h"
-#include "serverLib/testsupport/LocalDaemon.h"
 
 #include <gtest/gtest.h>
 
@@ -67,10 +66,6 @@ class DevFinderLiveTest : public ::testing::Test {
 protected:
     DevFinderLiveTest() {
         bed.settings->SetPromptAtStartup(false);
-        BSensorStateMachine::Options session;
-        session.settings = bed.settings.get();
-        session.catalogue = bed.catalogue.get();
-        machine = std::make_unique<SM>(session);
         channels = std::make_unique<ConsoleChannels>(*machine, *bed.settings, bed.catalogue.get());
         devices = std::make_unique<ConsoleDevices>(*machine, *bed.settings, bed.catalogue.get());
         CMainFrame::Parts parts;
@@ -144,10 +139,10 @@ protected:
         return sum / n;
     }
 
-    LocalDaemon daemon;
-    BBCTestBed bed;
+    LiveSession live; // the daemon's ports, the settings and catalogue, and the session over them
+    BBCTestBed& bed = live.bed;
+    std::unique_ptr<SM>& machine = live.machine;
     platform::ManualTimerScheduler clock;
-    std::unique_ptr<SM> machine;
     std::unique_ptr<ConsoleChannels> channels;
     std::unique_ptr<ConsoleDevices> devices;
     std::unique_ptr<CMainFrame> frame;

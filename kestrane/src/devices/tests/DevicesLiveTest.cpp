@@ -2,7 +2,7 @@
 // and the local daemon on its simulated card playing the default scene.
 
 #include "kestrane/src/bbc/BBCChannel.h"
-#include "kestrane/src/bbc/tests/BBCTestBed.h"
+#include "kestrane/src/bbc/tests/LiveSession.h"
 #include "kestrane/src/core/ResourceText.h"
 #include "kestrane/src/devices/CClassifierSummaryDialog.h"
 #include "kestrane/src/devices/CDevicePane.h"
@@ -23,7 +23,6 @@
 #include "platform/ui/ManualTimerScheduler.h"
 #include "platform/ui/testing/QtTestApplication.h"
 #include "serverLib/Orvex/libsrc/Interferer.h"
-#include "serverLib/testsupport/LocalDaemon.h"
 
 #include <gtest/gtest.h>
 
@@ -71,10 +70,6 @@ protected:
         bed.settings->SetPromptAtStartup(false);
         CDevicesViewSettings::Create(*bed.settings);
         bed.settings->LoadDefaultSettings(*GetDevicesViewSettings(*bed.settings));
-        BSensorStateMachine::Options session;
-        session.settings = bed.settings.get();
-        session.catalogue = bed.catalogue.get();
-        machine = std::make_unique<SM>(session);
         devices = std::make_unique<ConsoleDevices>(*machine, *bed.settings, bed.catalogue.get());
         devices->SetManagement({[this](bool running) { runningSeen.push_back(running); },
                                 [this](const Interferer& r) { interferersSeen.insert(r.uniqueId()); }});
@@ -130,10 +125,10 @@ protected:
         return walk(*tree.Root());
     }
 
-    LocalDaemon daemon;
-    BBCTestBed bed;
+    LiveSession live; // the daemon's ports, the settings and catalogue, and the session over them
+    BBCTestBed& bed = live.bed;
+    std::unique_ptr<SM>& machine = live.machine;
     platform::ManualTimerScheduler clock;
-    std::unique_ptr<SM> machine;
     std::unique_ptr<ConsoleDevices> devices;
     std::unique_ptr<CMainFrame> frame;
     std::vector<bool> runningSeen;

@@ -3,7 +3,7 @@
 // console's agent answers net-snmp's snmpwalk with the scene's interferers, and a trap reaches
 // snmptrapd when one comes up.
 
-#include "kestrane/src/bbc/tests/BBCTestBed.h"
+#include "kestrane/src/bbc/tests/LiveSession.h"
 #include "kestrane/src/devices/CDevicesView.h"
 #include "kestrane/src/devices/ConsoleDevices.h"
 #include "kestrane/src/devices/DeviceRow.h"
@@ -20,7 +20,6 @@
 #include "platform/ui/ManualTimerScheduler.h"
 #include "platform/ui/testing/QtTestApplication.h"
 #include "serverLib/Orvex/libsrc/Interferer.h"
-#include "serverLib/testsupport/LocalDaemon.h"
 
 #include <gtest/gtest.h>
 
@@ -86,10 +85,6 @@ protected:
         snmp.SetChannelUtilFilterOn(false);
         snmp.SetPowerFilterOn(false);
 
-        BSensorStateMachine::Options session;
-        session.settings = bed.settings.get();
-        session.catalogue = bed.catalogue.get();
-        machine = std::make_unique<SM>(session);
         devices = std::make_unique<ConsoleDevices>(*machine, *bed.settings, bed.catalogue.get());
         CMainFrame::Parts parts;
         parts.session = machine.get();
@@ -135,12 +130,12 @@ protected:
         return false;
     }
 
-    LocalDaemon daemon;
-    BBCTestBed bed;
+    LiveSession live; // the daemon's ports, the settings and catalogue, and the session over them
+    BBCTestBed& bed = live.bed;
+    std::unique_ptr<SM>& machine = live.machine;
     platform::ManualTimerScheduler clock;
     std::unique_ptr<BackgroundTool> trapd;
     int trapPort = 0, agentPort = 0;
-    std::unique_ptr<SM> machine;
     std::unique_ptr<ConsoleDevices> devices;
     std::unique_ptr<ManagementFeed> feed;
     std::unique_ptr<ConsoleManagement> management;
