@@ -475,6 +475,7 @@ TEST_F(WimaxKindTest, APulseAnotherKindAttributedMeanwhileGivesNoDetection)
         wp->variant = 1;
         wp->bw = 8000;
         wp->nPairs = uint32_t(wimaxVariantPairs(1));
+        call->List = wimax_Ctx().list;  // as the WiMAX kind queues it
         call->Pulse = &p;
         call->Flags = dspm_call_DONE;
         call->Mgr = &dspm_Ctx();  // as dspm_Req would have it
