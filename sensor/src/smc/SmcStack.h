@@ -29,7 +29,7 @@ struct radCtx_t;
 
 class SmcStack {
 public:
-    // Makes the layers, the current ones from now on.
+    // Makes the layers.
     explicit SmcStack(const smcStackEnv_t& env);
     // Ends the engine, then the layers from the top down; their threads must have stopped.
     ~SmcStack();
@@ -53,8 +53,8 @@ private:
 
     halCtx_t* hal_ = nullptr;
     std::unique_ptr<halsBlocks_t> blocks_;
-    dwellCtx_t* dwell_ = nullptr;
+    std::unique_ptr<dwellCtx_t> dwell_;
     dspmCtx_t* dspm_ = nullptr;
     std::unique_ptr<radCtx_t> radio_;
-    smcEngine_t* engine_ = nullptr;
+    smcEngineOwner_t engine_;
 };

@@ -108,7 +108,7 @@ protected:
     // A fixed schedule at `centre` with the statistics, receiver-event and pulse-detector blocks.
     void monitor(int radio, uint32_t centreKhz, uint8_t dec, uint32_t dwellUs) {
         sched.sch = &sched;
-        sched.radio = smc1reg_Get(smc_Engine(), radio);
+        sched.radio = smc1reg_Get(layers->engine(), radio);
         ASSERT_NE(sched.radio, nullptr);
         sched.Flags = smc1sched_flag_Stats | smc1sched_flag_RER | smc1sched_flag_PD | smc1sched_flag_Fixed;
         sched.LBE = centreKhz;
@@ -122,20 +122,20 @@ protected:
         sched.MaxSweep = 4 * dwellUs;
         sched.RefLevel = sched.ManGain = sched.RerThresh = SMC_LEVEL_NOT_SET;
         const int sr = wrap_Lock(layers->hal(), "test");
-        ASSERT_EQ(smc1sched_Add(smc_Engine(), &sched), 0);
+        ASSERT_EQ(smc1sched_Add(layers->engine(), &sched), 0);
         wrap_Unlock(layers->hal(), sr);
     }
 
     // The interrupt thread and SMC L2's dwell pass until `dwells` dwells were detected.
     void run(size_t dwells) {
         const uint64_t limit = hals0tmr_Now(layers->hal()) + 400 * 40000ull * dwells;
-        const smcPulseDetector_t& plugin = smc_Engine().If.plugins.pd;
+        const smcPulseDetector_t& plugin = layers->engine().If.plugins.pd;
         while (detected.size() < dwells && hals0tmr_Now(layers->hal()) < limit) {
             card->advance(2000);
             int sr = wrap_Lock(layers->hal(), "wrap_irqThread");
             hals0misc_Isr(layers->hal());
             wrap_Unlock(layers->hal(), sr);
-            while (smc0dwell_t* d = smc0sched_DoneHead(smc_Engine())) {
+            while (smc0dwell_t* d = smc0sched_DoneHead(layers->engine())) {
                 if (d->Flags & (smc1sched_flag_RER | smc1sched_flag_TDPD))
                     hals1rer_Process(layers->dwell().rer, &d->Rer);
                 if (d->Flags & smc1sched_flag_Stats)

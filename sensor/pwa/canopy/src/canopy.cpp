@@ -263,7 +263,7 @@ void canopyDwell(canopyCtx_t& c, smc0dwell_t* d)
             const uint64_t since = g->lastAligned ? g->lastAligned : inst->class_xmit.FirstSeen;
             const bool old = d->Start > since && d->Start - since > kNoAlignAge;
             if (inst->State == class_inst_Up && (inst->nDwellNoPls > 65 || g->nNoAlign > 60 || old)) {
-                smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_down);
+                smc2plist_XmitEvent(*c.engine, &inst->class_xmit, class_evt_need_down);
                 inst->State = class_inst_Leaving;
             } else if (inst->State == class_inst_Candidate && (inst->nDwellNoPls > 4 || g->nNoAlign > 60 || old)) {
                 dropInst(*c.cls, inst);
@@ -623,7 +623,7 @@ void canopyApply(canopyCtx_t& ctx, pdPulse_t* p, const canopyResult_t& spectrum)
             inst->nHits++;
             if (inst->nHits > 14 && inst->Mod == 1) {
                 p->Xmit = &inst->class_xmit;
-                smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
+                smc2plist_XmitEvent(*ctx.engine, &inst->class_xmit, class_evt_need_up);
                 inst->State = class_inst_Up;
                 g->nStrong = 1;
             } else if (p->Tstmp >= inst->class_xmit.FirstSeen && p->Tstmp - inst->class_xmit.FirstSeen >= kRestartAge) {
@@ -642,7 +642,7 @@ void canopyApply(canopyCtx_t& ctx, pdPulse_t* p, const canopyResult_t& spectrum)
             attribute(p);
         return;
     }
-    smc2plist_SetInstId(&inst->class_xmit);
+    smc2plist_SetInstId(*ctx.engine, &inst->class_xmit);
     canopyInstData_t* g = cd(inst);
     *g = canopyInstData_t{};
     inst->class_xmit.FirstSeen = inst->class_xmit.LastSeen = p->Tstmp;

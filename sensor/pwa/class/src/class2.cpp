@@ -387,7 +387,7 @@ void class_DoneXgrp(classCtx_t& c, class_xgrp_t* grp)
 
 // ---- band changes ------------------------------------------------------------------------------
 
-void class_SchCancelled(classCtx_t& c)
+void class_SchCancelled(classCtx_t& c, smcEngine_t& engine)
 {
     class_inst_t* inst = pmac_InstFirst(c);
     while (inst) {
@@ -397,12 +397,12 @@ void class_SchCancelled(classCtx_t& c)
             lo = inst->CF - inst->BW / 2;
             hi = inst->CF + inst->BW / 2;
         }
-        if (smc2plist_BandOverlap(lo, hi) > 0) {
+        if (smc2plist_BandOverlap(engine, lo, hi) > 0) {
             inst = inst->next;
             continue;
         }
         if (inst->State == class_inst_Up) {
-            smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_down);
+            smc2plist_XmitEvent(engine, &inst->class_xmit, class_evt_need_down);
             inst->State = class_inst_Leaving;
         } else if (inst->State == class_inst_Candidate) {
             inst = pmac_InstDrop(c, inst);
@@ -506,7 +506,7 @@ smcClassifiers_t classPlugin(classCtx_t* ctx)
     p.init = [](void* self, smcEngine_t& engine) { class_Init(*static_cast<classCtx_t*>(self), engine); };
     p.hwInit = [](void* self) { class_HwInit(*static_cast<const classCtx_t*>(self)); };
     p.dwell = [](void* self, smc0dwell_t* d) { class_Dwell(*static_cast<const classCtx_t*>(self), d); };
-    p.schCancelled = [](void* self, smc1sched_t*) { class_SchCancelled(*static_cast<classCtx_t*>(self)); };
+    p.schCancelled = [](void* self, smcEngine_t& engine, smc1sched_t*) { class_SchCancelled(*static_cast<classCtx_t*>(self), engine); };
     p.dwellFree = [](void* self, smc0dwell_t* d) { class_DwellFree(*static_cast<classCtx_t*>(self), d); };
     p.evtFields = [](void* self, class_xmit_t* x, class_evtFields_t* f, char* line, int cap) {
         class_EvtFields(*static_cast<const classCtx_t*>(self), x, f, line, cap);

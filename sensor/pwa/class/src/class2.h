@@ -116,7 +116,7 @@ void class_DwellFree(classCtx_t& c, smc0dwell_t* dwell);
 void class_EvtFields(const classCtx_t& c, class_xmit_t* xmit, class_evtFields_t* fields, char* logLine, int cap);
 void class_DoneXmit(classCtx_t& c, class_xmit_t* xmit);
 void class_DoneXgrp(classCtx_t& c, class_xgrp_t* grp);
-void class_SchCancelled(classCtx_t& c);
+void class_SchCancelled(classCtx_t& c, smcEngine_t& engine);
 int class_PdKnownXmits(const classCtx_t& c, smc0dwell_t* dwell, pdFbb_t* items);
 void class_DspmIdle();
 

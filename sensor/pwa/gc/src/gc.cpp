@@ -73,9 +73,9 @@ bool clipped(const pdPulse_t* p) { return (p->Flags & 0xC0) != 0; }
 
 bool wide(const pdPulse_t* p) { return p->FreqHi - p->FreqLo > 9999 && p->BW > 5999; }
 
-void goDown(class_inst_t* inst)
+void goDown(smcEngine_t& engine, class_inst_t* inst)
 {
-    smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_down);
+    smc2plist_XmitEvent(engine, &inst->class_xmit, class_evt_need_down);
     inst->State = class_inst_Leaving;
 }
 
@@ -255,7 +255,7 @@ void gcDwell(gcCtx_t& c, smc0dwell_t* d)
                 if (inst->nDwellNoPls < 0xFFFF)
                     inst->nDwellNoPls++;
                 if (inst->nDwellNoPls > 15)
-                    goDown(inst);
+                    goDown(*c.engine, inst);
             }
         } else if (inst->State == class_inst_Candidate && !inst->Seen && lo < cf && cf < hi) {
             inst->nDwellNoPls++;
@@ -318,7 +318,7 @@ void gcAddPulse(smc2plistHdr_t* list, void* entry)
                     g->nPulses = g->nWide = inst->nHits = 0;
                 if (inst->nHits >= 3) {
                     p->Xmit = &inst->class_xmit;
-                    smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
+                    smc2plist_XmitEvent(*list->Engine, &inst->class_xmit, class_evt_need_up);
                     inst->State = class_inst_Up;
                     g->nPulses = g->nWide = 0;
                 }
@@ -342,7 +342,7 @@ void gcAddPulse(smc2plistHdr_t* list, void* entry)
     if (!stopped) {
         class_inst_t* inst = pmac_XmitCreate(*c.cls, nullptr, GC_TMPL_WFORM, "WFORM", 0xC0);
         if (inst) {
-            smc2plist_SetInstId(&inst->class_xmit);
+            smc2plist_SetInstId(*list->Engine, &inst->class_xmit);
             deLog2Printf(L(), 3, "+GC 3: I=%d d#=%u CF=%u BW=%u iCF=%u iBW=%u cfTol=%u kTol=%u nfL=%u nfR=%u",
                          static_cast<int>(inst->class_xmit.InstID), dNr, p->CF, p->BW, p->CF, p->BW, 0u, 0u, p->FreqLo, p->FreqHi);
             gcInstData_t* g = gd(inst);
@@ -525,7 +525,7 @@ void gcInstDwell(gcCtx_t& c, smc0dwell_t* d)
     const bool stale = since > kStale;
     if (inst->State == class_inst_Up) {
         if (stale || (since > code * 3000000ull && inst->nDwellNoPls > 15))
-            goDown(inst);
+            goDown(*c.engine, inst);
     } else if (inst->State == class_inst_Candidate) {
         if (stale || (since > code * 1250000ull && inst->nDwellNoPls > 8)) {
             deLog2Printf(L(), 9, "CF=%d ID=%d nPls=%d minF=%d maxF=%d", static_cast<int>(inst->CF),
@@ -536,7 +536,7 @@ void gcInstDwell(gcCtx_t& c, smc0dwell_t* d)
     }
 }
 
-void mwoDone(classCtx_t& cls, int count, pdPulse_t* p, const gcMwoTone_t& tone)
+void mwoDone(classCtx_t& cls, smcEngine_t& engine, int count, pdPulse_t* p, const gcMwoTone_t& tone)
 {
     const smc0dwell_t* d = p->Dwell;
     const uint32_t dNr = d ? d->Nr : 0;
@@ -571,7 +571,7 @@ void mwoDone(classCtx_t& cls, int count, pdPulse_t* p, const gcMwoTone_t& tone)
             const auto* m = class_InstData<gcMwoData_t>(inst);
             if (inst->nHits > 7 || (tone.mid && gcMainsLocked(m->burstMid, m->nBursts, tone.mid))) {
                 inst->State = class_inst_Up;
-                smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
+                smc2plist_XmitEvent(engine, &inst->class_xmit, class_evt_need_up);
             }
         }
         if (tone.mid)
@@ -597,7 +597,7 @@ void mwoDone(classCtx_t& cls, int count, pdPulse_t* p, const gcMwoTone_t& tone)
     inst->cDur = p->Dur;
     inst->nPls = 1;
     inst->cDwell = inst->tm = 0;
-    smc2plist_SetInstId(&inst->class_xmit);
+    smc2plist_SetInstId(engine, &inst->class_xmit);
     deLog2Printf(L(), 9, "dwellNr=%u Id=%u pdDur=%u cumulDur=%u cumulNpls=%u", dNr, inst->class_xmit.InstID, p->Dur,
                  static_cast<unsigned>(inst->cDur), inst->nPls);
     inst->class_xmit.FirstSeen = inst->class_xmit.LastSeen = p->Tstmp;

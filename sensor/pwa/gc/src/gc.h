@@ -102,7 +102,7 @@ struct gcMwoTone_t {
 // range in FreqLo/FreqHi (widened by everything the detector put in the pulse), `tone` what the
 // track measured of the carrier itself. A candidate comes up at its eighth detection, or at the
 // fourth burst whose middle falls on one mains grid with three earlier ones (gcMainsLocked).
-void mwoDone(classCtx_t& framework, int count, pdPulse_t* pulse, const gcMwoTone_t& tone = {});
+void mwoDone(classCtx_t& framework, smcEngine_t& engine, int count, pdPulse_t* pulse, const gcMwoTone_t& tone = {});
 
 // Whether the burst peaking at chip time `last` and at least three of the n earlier middles
 // `mids` recur on one mains grid: 50 or 60 Hz within 0.2 %, within 0.4 ms, at most 5 s back.

@@ -428,7 +428,7 @@ void pwaMicDone(dspm_call_t* call)
         gcMicTrackEnv_t env{d, d->CF, d->BW, decOf(d), p->Tstmp + uint64_t(int64_t(mp->lead))};
         gcMwoTone_t tone;
         const int r = pwaMicTrack(tr, 2 * call->slot[2].count, p, env, &tone);
-        mwoDone(*c.cls, r, p, tone);
+        mwoDone(*c.cls, *c.engine, r, p, tone);
     }
     if (mp->desc) {
         dspm_PoolFree(dspm_Of(call), mp->desc);

@@ -425,7 +425,7 @@ bool gcVideoCall(smc2plistHdr_t* list, smc2plistEnt_t* ent, class_inst_t* inst, 
     tag->Key = GC_TAG_VIDEO;
     gcTag(tag)->Call = call;
     gcTag(tag)->Inst = inst;
-    smc2plist_TagAdd(pd, tag);
+    smc2plist_TagAdd(*c.engine, pd, tag);
     call->Tag = tag;
     return true;
 }
@@ -438,7 +438,7 @@ void gcVideoDone(dspm_call_t* call)
         call->Tag = nullptr;
         if (gcTag(tag)->Call == call) {
             gcTag(tag)->Call = nullptr;
-            smc2plist_TagDel(tag);
+            smc2plist_TagDel(*c.engine, tag);
         }
     }
     int r = 0;
@@ -482,7 +482,7 @@ void gcVideoDone(dspm_call_t* call)
                         grp->Name = "VIDEO";
                     }
                     if (inst->State == class_inst_Up)
-                        smc2plist_XmitEvent(&inst->class_xmit, class_evt_update);
+                        smc2plist_XmitEvent(*c.engine, &inst->class_xmit, class_evt_update);
                 }
             }
         }

@@ -317,7 +317,7 @@ struct Hyp {
 
 }  // namespace
 
-void gpffStart(classCtx_t& cls, gpffBody_t* b)
+void gpffStart(classCtx_t& cls, smcEngine_t& engine, gpffBody_t* b)
 {
     if (b->n < 64)
         return;
@@ -431,7 +431,7 @@ void gpffStart(classCtx_t& cls, gpffBody_t* b)
             deLog2Puts(L(), CLASS_LOG_ERR, "gpff_start: no instance block, hypothesis dropped");
             continue;
         }
-        smc2plist_SetInstId(&inst->class_xmit);
+        smc2plist_SetInstId(engine, &inst->class_xmit);
         *gd(inst) = gpffInstData_t{};
         const uint64_t hiWord = b->e[b->n - 1].t & ~uint64_t(0xFFFFFFFF);
         auto full = [&](uint32_t low) {
@@ -522,7 +522,7 @@ void gpffDwellFree(gpffCtx_t& c, smc0dwell_t* d)
                     if (inst->nDwellNoPls < 0xFFFF)
                         inst->nDwellNoPls++;
                     if (inst->nDwellNoPls > 9 || jammed) {
-                        smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_down);
+                        smc2plist_XmitEvent(*c.engine, &inst->class_xmit, class_evt_need_down);
                         inst->State = class_inst_Leaving;
                     }
                 } else {
@@ -541,7 +541,7 @@ void gpffDwellFree(gpffCtx_t& c, smc0dwell_t* d)
                 gpffInstData_t* g = gd(inst);
                 if (++g->confirm > 5) {
                     inst->State = class_inst_Up;
-                    smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
+                    smc2plist_XmitEvent(*c.engine, &inst->class_xmit, class_evt_need_up);
                 }
             }
         }
@@ -559,7 +559,7 @@ void gpffDwellFree(gpffCtx_t& c, smc0dwell_t* d)
         }
         b->nDwell = 0;
         if (b->n >= c.startSize && !b->hold) {
-            gpffStart(*c.cls, b);
+            gpffStart(*c.cls, *c.engine, b);
             h = freeList(c, prev, h);
             continue;
         }

@@ -79,4 +79,4 @@ bool gpffPll(class_inst_t* inst, uint64_t t, int32_t* residual, uint32_t toleran
 bool gpffTrack(smc2plistHdr_t* list, smc2plistEnt_t* entry);
 void gpffPulse(smc2plistHdr_t* list, smc2plistEnt_t* entry);
 // The interval search on a list of at least 64 entries; creates instances.
-void gpffStart(classCtx_t& framework, gpffBody_t* body);
+void gpffStart(classCtx_t& framework, smcEngine_t& engine, gpffBody_t* body);

@@ -93,6 +93,7 @@ classKind_t jamKind(jamCtx_t* ctx)
 void jamInit(jamCtx_t& c, classCtx_t& framework, smcEngine_t& engine)
 {
     c.cls = &framework;
+    c.engine = &engine;
     c.dspm = engine.If.dspm;
     jamCallsInit(*c.dspm);
 }
@@ -178,14 +179,14 @@ bool gcInDwell(const classCtx_t& cls, const smc0dwell_t* d)
 }
 
 // A pending jammer from the dwell, with its first pass.
-class_inst_t* createCandidate(classCtx_t& cls, const smc0dwell_t* d, int16_t power)
+class_inst_t* createCandidate(classCtx_t& cls, smcEngine_t& engine, const smc0dwell_t* d, int16_t power)
 {
     class_inst_t* inst = pmac_XmitCreate(cls, nullptr, JAM_TMPL, "JAM", class_xgrp_flag_NoGroupId);
     if (!inst) {
         deLog2Puts(L(), 1, "Init. cannot get new inst!");
         return nullptr;
     }
-    smc2plist_SetInstId(&inst->class_xmit);
+    smc2plist_SetInstId(engine, &inst->class_xmit);
     inst->class_xmit.FirstSeen = inst->class_xmit.LastSeen = d->Start;
     inst->CF = d->CF;
     inst->BW = static_cast<uint32_t>(uint64_t(d->nBins ? d->nBins : 256) * d->BW / 256);
@@ -223,7 +224,7 @@ void startCandidate(jamCtx_t& c, smc0dwell_t* d)
         deLog2Printf(L(), 9, "BEFORE STARTING: preT=%4X", pre);
         deLog2Printf(L(), 9, "Dwell%d preTestRes=%4X success=%4X", static_cast<int>(d->Nr), pre, 0x3F);
         if ((pre & 0x0F) == 0x0F) {
-            createCandidate(*c.cls, d, power);
+            createCandidate(*c.cls, *c.engine, d, power);
             return;
         }
         deLog2Printf(L(), 9, "Init. JAM preProc fails %p 0x%02x", static_cast<void*>(d), pre);
@@ -241,14 +242,14 @@ bool sweepInstead(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, int16_t power
 
 // An up jammer that has failed more than nine of its dwells goes down (one seen on its samples
 // not before it has gone unseen for a while).
-void downWhenFailing(class_inst_t* inst, const smc0dwell_t* d)
+void downWhenFailing(smcEngine_t& engine, class_inst_t* inst, const smc0dwell_t* d)
 {
     if (inst->State != class_inst_Up || inst->nDwellNoPls <= 9)
         return;
     const uint64_t swept = dataOf(inst)->sweptUs;
     if (swept && hals0tmr_TicksToUs64(d->Start) < swept + JAM_SWEPT_HOLD_US)
         return;
-    smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_down);
+    smc2plist_XmitEvent(engine, &inst->class_xmit, class_evt_need_down);
     inst->State = class_inst_Leaving;
     dataOf(inst)->nDwWith = 0;
     deLog2Printf(L(), 2, "JAM goes DN I=%p", static_cast<void*>(inst));
@@ -308,7 +309,7 @@ void trackCandidate(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overla
     deLog2Printf(L(), 2, "JAM goes UP I=%p", static_cast<void*>(inst));
     inst->Pwr = static_cast<int16_t>(static_cast<int32_t>(data->accPower) / std::max<int32_t>(data->nDwWith, 1));
     jamPhantomAdd(c, inst, d);
-    smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
+    smc2plist_XmitEvent(*c.engine, &inst->class_xmit, class_evt_need_up);
     inst->State = class_inst_Up;
     inst->nDwellNoPls = inst->nHits = 0;
     data->unsure = 0;
@@ -336,7 +337,7 @@ void trackUp(jamCtx_t& c, class_inst_t* inst, smc0dwell_t* d, bool overlap)
                 deLog2Printf(L(), 9, "UP Track JAM preScreen fails %d nDwNoPls=%d", static_cast<int>(d->Nr), inst->nDwellNoPls);
         }
         observe(inst, d);
-        downWhenFailing(inst, d);
+        downWhenFailing(*c.engine, inst, d);
     } else if (screen) {
         jamPhantomAdd(c, inst, d);
     }
@@ -427,7 +428,7 @@ void jamPhantomInsert(jamCtx_t& c, smc0dwell_t* d)
     // The first phantom pulse gives the jammer its range: reported now, not a minute after its Up.
     if (inserted && !dataOf(inst)->ranged) {
         dataOf(inst)->ranged = true;
-        smc2plist_XmitEvent(&inst->class_xmit, class_evt_update);
+        smc2plist_XmitEvent(*c.engine, &inst->class_xmit, class_evt_update);
     }
 }
 
@@ -705,7 +706,7 @@ bool jamSweepQueue(jamCtx_t& c, smc0dwell_t* d, class_inst_t* inst, int16_t powe
     return true;
 }
 
-void jamSweepMissed(const classCtx_t& cls, class_inst_t* inst, const smc0dwell_t* d)
+void jamSweepMissed(jamCtx_t& c, class_inst_t* inst, const smc0dwell_t* d)
 {
     // A slow sweep's pass lies in only some stretches: such a miss waits for more.
     jamInstData_t* data = dataOf(inst);
@@ -714,10 +715,10 @@ void jamSweepMissed(const classCtx_t& cls, class_inst_t* inst, const smc0dwell_t
         return;
     }
     if (inst->State == class_inst_Candidate) {
-        failure(cls, inst, d);
+        failure(*c.cls, inst, d);
     } else if (inst->State == class_inst_Up) {
         inst->nDwellNoPls++;
-        downWhenFailing(inst, d);
+        downWhenFailing(*c.engine, inst, d);
     }
 }
 
@@ -743,7 +744,7 @@ void jamSweepDone(dspm_call_t* call)
         if (out->swept && !gc) {
             c.sweepPasses++;
             if (!inst) {
-                if (class_inst_t* created = createCandidate(*c.cls, d, p->power)) {
+                if (class_inst_t* created = createCandidate(*c.cls, *c.engine, d, p->power)) {
                     dataOf(created)->nSwept = 1;
                     dataOf(created)->sweptUs = hals0tmr_TicksToUs64(d->Start);
                     dataOf(created)->sweepHzPerS = hzPerS;
@@ -761,7 +762,7 @@ void jamSweepDone(dspm_call_t* call)
             if (inst)
                 spanOf(inst, d, &lbe, &rbe);
             if (inst && jamOverlap(inst, lbe, rbe))
-                jamSweepMissed(*c.cls, inst, d);
+                jamSweepMissed(c, inst, d);
         }
     }
     smc1sched_DwellFree(d);

@@ -64,6 +64,7 @@ struct jamCtx_t {
     uint32_t sweepPasses = 0, sweepFails = 0;  // sweep detector verdicts (diagnostics)
     bool sweepTested = false;     // a sweep call has been queued
     uint64_t lastSweepUs = 0;     // start of the dwell it was queued for
+    smcEngine_t* engine = nullptr;  // the monitoring engine (jamInit)
     dspmCtx_t* dspm = nullptr;    // the engine's call manager (jamInit)
 };
 
@@ -121,7 +122,7 @@ bool jamPassesSuffice(const class_inst_t* inst);
 bool jamMissCounts(const class_inst_t* inst, const smc0dwell_t* dwell);
 // A sample search of the dwell over the pending or up jammer found no sweep: one of its failures,
 // unless the miss does not count (then it waits, at most JAM_UNSURE_MAX such misses in a row).
-void jamSweepMissed(const classCtx_t& framework, class_inst_t* inst, const smc0dwell_t* dwell);
+void jamSweepMissed(jamCtx_t& c, class_inst_t* inst, const smc0dwell_t* dwell);
 
 // Passing detector calls of a jammer instance (template 19), 0 for any other.
 int jamConfirmations(const class_inst_t* inst);

@@ -101,11 +101,11 @@ bool stale(const class_inst_t* inst, uint64_t start)
     return age > kStaleAlways || (age > timeout && inst->nDwellNoPls > k->NoPlsLimit);
 }
 
-void goDown(const smcEngine_t& engine, class_inst_t* inst)
+void goDown(smcEngine_t& engine, class_inst_t* inst)
 {
     if (followed(engine, &inst->class_xmit))
         return;
-    smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_down);
+    smc2plist_XmitEvent(engine, &inst->class_xmit, class_evt_need_down);
     inst->State = class_inst_Leaving;
 }
 
@@ -150,7 +150,7 @@ void claim(const kfhKind_t* K, class_inst_t* inst, pdPulse_t* p, const ClaimHow&
         if (inst->nHits >= K->UpCount) {
             p->Xmit = &inst->class_xmit;
             inst->State = class_inst_Up;
-            smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
+            smc2plist_XmitEvent(*K->List->Engine, &inst->class_xmit, class_evt_need_up);
         }
     } else if (inst->State == class_inst_Up) {
         inst->nHits++;
@@ -170,7 +170,7 @@ class_inst_t* create(classCtx_t& cls, const kfhKind_t* K, pdPulse_t* p, class_xg
     if (!inst)
         return nullptr;
     inst->KindDesc = K;
-    smc2plist_SetInstId(&inst->class_xmit);
+    smc2plist_SetInstId(*K->List->Engine, &inst->class_xmit);
     inst->class_xmit.FirstSeen = inst->class_xmit.LastSeen = p->Tstmp;
     inst->BW = static_cast<uint32_t>(p->BW);
     inst->CF = static_cast<uint32_t>(p->CF);
@@ -190,7 +190,7 @@ void finishCreate(const kfhKind_t* K, class_inst_t* inst, pdPulse_t* p)
     if (K->UpCount == 1) {
         p->Xmit = &inst->class_xmit;
         inst->State = class_inst_Up;
-        smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
+        smc2plist_XmitEvent(*K->List->Engine, &inst->class_xmit, class_evt_need_up);
     } else {
         inst->State = class_inst_Candidate;
     }
@@ -353,7 +353,7 @@ void classifyFh(classCtx_t& cls, const kfhKind_t* K, pdPulse_t* p, kfhTagData_t*
     finishCreate(K, inst, p);
 }
 
-void dectVote(class_inst_t* inst, const uint32_t af[2])
+void dectVote(smcEngine_t& engine, class_inst_t* inst, const uint32_t af[2])
 {
     if (inst->nDectCand < 10) {
         inst->dectCand[inst->nDectCand][0] = af[0];
@@ -375,7 +375,7 @@ void dectVote(class_inst_t* inst, const uint32_t af[2])
             inst->dectId[0] = kfhRev32(inst->dectCand[i][0]);
             inst->dectId[1] = kfhRev32(inst->dectCand[i][1]);
             if (inst->State == class_inst_Up)
-                smc2plist_XmitEvent(&inst->class_xmit, class_evt_update);
+                smc2plist_XmitEvent(engine, &inst->class_xmit, class_evt_update);
         }
     }
     inst->nDectCand = 0;
@@ -484,13 +484,13 @@ void classifyDect(classCtx_t& cls, kfhKind_t* K, pdPulse_t* p, kfhTagData_t* t, 
                 // made by another reference of the first slot never goes up beside it.
                 p->Xmit = &i->class_xmit;
                 i->State = class_inst_Up;
-                smc2plist_XmitEvent(&i->class_xmit, class_evt_need_up);
+                smc2plist_XmitEvent(*K->List->Engine, &i->class_xmit, class_evt_need_up);
             } else if (changed && i->State == class_inst_Up) {
-                smc2plist_XmitEvent(&i->class_xmit, class_evt_update);
+                smc2plist_XmitEvent(*K->List->Engine, &i->class_xmit, class_evt_update);
             }
         }
         if (!i->dectIdKnown && t->AField[0] != 0)
-            dectVote(i, t->AField);
+            dectVote(*K->List->Engine, i, t->AField);
         if (p->Xmit == &i->class_xmit)
             kfhDectChannelEdges(p);
     }
@@ -842,7 +842,7 @@ void kfhClassify(smc2plistHdr_t* list, pdPulse_t* p)
             default: peFatalError("class2_kfh", __LINE__, 0, "0");
             }
         }
-        smc2plist_TagDel(tag);
+        smc2plist_TagDel(*list->Engine, tag);
     }
 }
 

@@ -142,7 +142,7 @@ smc2plistTag_t* kfhAddTag(const smc2plistHdr_t* list, pdPulse_t* p, uint32_t key
     t->Call = call;
     t->TmplId = tmpl;
     t->Status = KFH_STATUS_NONE;
-    smc2plist_TagAdd(p, tag);
+    smc2plist_TagAdd(*list->Engine, p, tag);
     return tag;
 }
 
@@ -152,7 +152,7 @@ void kfhDropCallTag(pdPulse_t* p, uint32_t key, dspm_call_t* call)
     for (smc2plistTag_t* t = p->Tags; t && t->Key <= key; t = t->next)
         if (t->Key == key && kfhTag(t)->Call == call) {
             kfhTag(t)->Call = nullptr;
-            smc2plist_TagDel(t);
+            smc2plist_TagDel(*static_cast<const smc2plistHdr_t*>(call->List)->Engine, t);
             return;
         }
 }

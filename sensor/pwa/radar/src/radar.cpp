@@ -772,7 +772,7 @@ void report(pwa_dfs_t* b, bool longPulse)
             deLog2Puts(L(), 1, "DFS: no instance or group for a radar");
             return;
         }
-        smc2plist_SetInstId(&inst->class_xmit);
+        smc2plist_SetInstId(*c.engine, &inst->class_xmit);
         inst->class_xmit.FirstSeen = inst->class_xmit.LastSeen = d->Start;
         inst->minFreq = fLo;
         inst->maxFreq = fHi;
@@ -805,10 +805,10 @@ void report(pwa_dfs_t* b, bool longPulse)
     inst->nPls += static_cast<uint32_t>(b->count);
     c.prevDetNr = d->Nr;
     if (inst->State != class_inst_Up) {
-        smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
+        smc2plist_XmitEvent(*c.engine, &inst->class_xmit, class_evt_need_up);
         inst->State = class_inst_Up;
     } else if (update) {
-        smc2plist_XmitEvent(&inst->class_xmit, class_evt_update);
+        smc2plist_XmitEvent(*c.engine, &inst->class_xmit, class_evt_update);
     }
 }
 

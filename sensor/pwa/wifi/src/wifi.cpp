@@ -710,7 +710,7 @@ void class_WifiCall(wifiCtx_t& c, pdPulse_t* pd, uint32_t cf, uint32_t width, in
             if (inst->nHits > 4 && pd->Tstmp > inst->class_xmit.FirstSeen + dwellTime) {
                 pd->Xmit = &inst->class_xmit;
                 inst->State = class_inst_Up;
-                smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
+                smc2plist_XmitEvent(*c.engine, &inst->class_xmit, class_evt_need_up);
             }
         } else if (inst->State == class_inst_Up) {
             inst->nHits++;
@@ -724,7 +724,7 @@ void class_WifiCall(wifiCtx_t& c, pdPulse_t* pd, uint32_t cf, uint32_t width, in
         deLog2Printf(L(), CLASS_LOG_ERR, "pwaWifi: no instance for %u kHz", cf);
         return;
     }
-    smc2plist_SetInstId(&inst->class_xmit);
+    smc2plist_SetInstId(*c.engine, &inst->class_xmit);
     inst->class_xmit.FirstSeen = inst->class_xmit.LastSeen = pd->Tstmp;
     inst->CF = ch ? ch : cf;
     inst->BW = width;
@@ -777,7 +777,7 @@ void class_WifiNetDwell(wifiCtx_t& c, smc0dwell_t* d)
             }
         }
         if (inst->State == class_inst_Up && !followed(*c.engine, &inst->class_xmit) && inst->nDwellNoPls > bw * 50 / 64) {
-            smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_down);
+            smc2plist_XmitEvent(*c.engine, &inst->class_xmit, class_evt_need_down);
             inst->State = class_inst_Leaving;
         } else if (inst->State == class_inst_Candidate && inst->nDwellNoPls > bw * 15 / 64) {
             inst = pmac_InstDrop(*c.cls, inst);

@@ -113,7 +113,7 @@ void wimaxDwell(wimaxCtx_t& c, smc0dwell_t* d)
             if (inst->nDwellNoPls < 0xFFFF)
                 inst->nDwellNoPls++;
             if (inst->State == class_inst_Up && !followed(*c.engine, &inst->class_xmit) && inst->nDwellNoPls > 24) {
-                smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_down);
+                smc2plist_XmitEvent(*c.engine, &inst->class_xmit, class_evt_need_down);
                 inst->State = class_inst_Leaving;
             } else if (inst->State == class_inst_Candidate && inst->nDwellNoPls > 128) {
                 inst = pmac_InstDrop(*c.cls, inst);
@@ -310,8 +310,10 @@ void wimaxDone(dspm_call_t* call)
         deLog2Printf(L(), CLASS_LOG_TRACE, "!!!! wimaxDone: pulse of template %d", static_cast<int>(p->TmplId));
         O = 0;
     }
-    if (O)
-        wimaxDetected(*wimaxOf(static_cast<const smc2plistHdr_t*>(call->List)).cls, p, O, variant);
+    if (O) {
+        const wimaxCtx_t& c = wimaxOf(static_cast<const smc2plistHdr_t*>(call->List));
+        wimaxDetected(*c.cls, *c.engine, p, O, variant);
+    }
     dspm_Free(call);
 }
 
@@ -334,7 +336,7 @@ void wimaxVote(class_inst_t* inst, int O)
         g->votes[k] = std::max<int16_t>(g->votes[k], 0);
 }
 
-void wimaxDetected(classCtx_t& cls, pdPulse_t* p, int O, int variant)
+void wimaxDetected(classCtx_t& cls, smcEngine_t& engine, pdPulse_t* p, int O, int variant)
 {
     const smc0dwell_t* d = p->Dwell;
     const uint32_t dNr = d ? d->Nr : 0;
@@ -360,7 +362,7 @@ void wimaxDetected(classCtx_t& cls, pdPulse_t* p, int O, int variant)
         wimaxVote(inst, O);
         if (inst->State == class_inst_Candidate && ++inst->nHits >= 6) {
             p->Xmit = &inst->class_xmit;
-            smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
+            smc2plist_XmitEvent(engine, &inst->class_xmit, class_evt_need_up);
             inst->State = class_inst_Up;
         }
         return;
@@ -370,7 +372,7 @@ void wimaxDetected(classCtx_t& cls, pdPulse_t* p, int O, int variant)
         deLog2Puts(L(), CLASS_LOG_ERR, "WiMAX: no instance block, detection dropped");
         return;
     }
-    smc2plist_SetInstId(&inst->class_xmit);
+    smc2plist_SetInstId(engine, &inst->class_xmit);
     deLog2Printf(L(), 3, "+GC 3: I=%d d#=%u CF=%u BW=%u iCF=%u iBW=%u", static_cast<int>(inst->class_xmit.InstID), dNr, p->CF, p->BW,
                  p->CF, p->BW);
     inst->class_xmit.FirstSeen = inst->class_xmit.LastSeen = p->Tstmp;

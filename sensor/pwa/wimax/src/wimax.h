@@ -53,4 +53,4 @@ int wimaxClassify(const uint32_t* result, int variant, uint32_t bwKhz);
 // One vote of a detection of class O for an unlocked instance.
 void wimaxVote(class_inst_t* inst, int O);
 // Counts a detection of class O of the pulse: matches, votes, confirms or creates.
-void wimaxDetected(classCtx_t& framework, pdPulse_t* p, int O, int variant);
+void wimaxDetected(classCtx_t& framework, smcEngine_t& engine, pdPulse_t* p, int O, int variant);

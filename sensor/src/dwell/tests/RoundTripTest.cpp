@@ -32,13 +32,14 @@ using dwelltest::Fatal;
 
 class RoundTripTest : public ::testing::Test {
 protected:
+    std::unique_ptr<dwellCtx_t> processing;  // the dwell processing made for the test
     void SetUp() override {
         halEnv_t env;
         env.fatal = [](const char*, int, const char* text) { throw Fatal(text); };
         halIf_t ifs{env};
         ifs.dwellDone = [](hals0bufDwell_t*) {};
         hal = hal_Create(ifs);
-        dwell_Create({});  // statistics and events from the chip data buffers
+        processing = dwell_Create({});  // statistics and events from the chip data buffers
 
         CardOptions o;
         o.virtualClock = true;
@@ -56,7 +57,7 @@ protected:
     void TearDown() override {
         zurnClose(*hal);
         SimulatedZurnDevice::setProcessCard(nullptr);
-        dwell_Destroy();
+        processing.reset();
         hal_Destroy();
     }
     void service() {
@@ -94,7 +95,7 @@ TEST_F(RoundTripTest, SceneLevelsAndEventsComeBackThroughTheDataBuffers) {
     ASSERT_EQ(p.statisticsWords, 2u * 466);
     service();
     int sr = wrap_Lock(*hal, "test");
-    hals0st_End(dwell_Ctx().st, &st, 1);
+    hals0st_End(processing->st, &st, 1);
     hals0buf_Collect(*hal, 1, &bd.Data[1]);
     hals0buf_Queue(*hal, &bd);
     hals0buf_Poll(*hal);
@@ -110,10 +111,10 @@ TEST_F(RoundTripTest, SceneLevelsAndEventsComeBackThroughTheDataBuffers) {
     ASSERT_EQ(hals0buf_Pending(*hal), 0);
 
     EXPECT_EQ(st.statNumFFT, 781u);
-    hals1st_Process(*hal, dwell_Ctx().st, &st);
+    hals1st_Process(*hal, processing->st, &st);
     EXPECT_NEAR(result[100].Level / 128.0, -50.0, 1.0);
     EXPECT_NEAR(result[180].Duty / 256.0, 30.0, 2.0);
-    EXPECT_NEAR(dwell_Ctx().st.hals1st_Noise[0] / 128.0, -166 + 10 * std::log10(20e6 / 256), 1.0);
+    EXPECT_NEAR(processing->st.hals1st_Noise[0] / 128.0, -166 + 10 * std::log10(20e6 / 256), 1.0);
     EXPECT_EQ(bd.Data[0].Host, nullptr);  // freed by the second pull
 
     halsRerDwell_t rer{};
@@ -123,7 +124,7 @@ TEST_F(RoundTripTest, SceneLevelsAndEventsComeBackThroughTheDataBuffers) {
     rer.RateNum = 1;
     rer.RateDen = 2;
     rer.RerData = &bd.Data[1];
-    hals1rer_Process(dwell_Ctx().rer, &rer);
+    hals1rer_Process(processing->rer, &rer);
     // The tone keeps receiver A's detector on from the dwell's start to its end.
     ASSERT_EQ(rer.nEvents, 2);
     EXPECT_EQ(rer.BaseTime, start);

@@ -103,8 +103,9 @@ private:
     halCtx_t* chip_ = nullptr;               // the chip layer under everything
     smc1reg_t radios_[2];                    // 2.4 and 5 GHz, 40 MS/s, 1 MHz tuning steps
     pelmo2Ctx_t* streams_ = nullptr;         // the measurement streams
-    smcEngine_t* engine_ = nullptr;          // the engine they are plugged into
+    smcEngineOwner_t engine_;                // the engine they are plugged into
     std::unique_ptr<halsBlocks_t> blocks_;   // the chip blocks under the engine
+    std::unique_ptr<dwellCtx_t> processing_;  // the dwell processing the engine hands dwells to
 };
 
 CommandFuzz::CommandFuzz()
@@ -135,7 +136,7 @@ CommandFuzz::CommandFuzz()
     wrap_LockInit(*chip);
     hals0tmr_Init(*chip);
     blocks_ = hals_BlocksCreate(*chip, {});
-    dwellCtx_t* processing = dwell_Create({});
+    processing_ = dwell_Create({});
     dspmCtx_t* manager = dspm_Create({}, *chip);
     peComponentRegister(5, &sinkDef, PE_TASK_ID_NONE, 3, "NSI-SINK", nullptr);
     peComponentRegister(9, &sinkDef, PE_TASK_ID_NONE, 3, "SMC L2", nullptr);
@@ -150,10 +151,10 @@ CommandFuzz::CommandFuzz()
     ifs.plugins.pv = pelmo2Plugin(streams_);
     ifs.hal = chip;
     ifs.blocks = blocks_.get();
-    ifs.dwell = processing;
+    ifs.dwell = processing_.get();
     ifs.dspm = manager;
     engine_ = smc_Create(ifs);
-    streams_->engine = engine_;  // SMC L2's start, which hands it over, is left out
+    streams_->engine = engine_.get();  // SMC L2's start, which hands it over, is left out
     smc2plist_Init(*engine_);
     smc2demux_SummaryStart(*engine_);
     engine_->If.demux.dspmCommit = nullptr;  // no call manager at work
@@ -166,10 +167,10 @@ CommandFuzz::CommandFuzz()
 
 CommandFuzz::~CommandFuzz()
 {
-    smc_Destroy();
+    engine_.reset();
     pelmo2Destroy(streams_);
     dspm_Destroy();
-    dwell_Destroy();
+    processing_.reset();
     blocks_.reset();
     zurnClose(*chip_);
     platform::SimulatedZurnDevice::setProcessCard(nullptr);
@@ -190,7 +191,7 @@ void CommandFuzz::deliver(uint32_t conn, uint16_t type, const uint8_t* body, siz
     std::memcpy(d + 2, &type, 2);
     if (n)
         std::memcpy(d + 4, body, n);
-    smc2demux_L2MsgRcv(SMC_L2_COMP, engine_, h);
+    smc2demux_L2MsgRcv(SMC_L2_COMP, engine_.get(), h);
 }
 
 void CommandFuzz::run(const uint8_t* data, size_t size)

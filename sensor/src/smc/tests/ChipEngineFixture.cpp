@@ -54,7 +54,7 @@ void ChipEngineFixture::SetUp() {
     // Radio control brings both radios up from the card's record and registers them; it
     // tunes the card's radio model and reports the end of settling.
     ASSERT_EQ(radInit(layers->radio()), 0);
-    ASSERT_EQ(smc1reg_Count(smc_Engine()), 2);
+    ASSERT_EQ(smc1reg_Count(engine()), 2);
     wrap_Init(layers->hal());
 }
 
@@ -88,19 +88,19 @@ void ChipEngineFixture::run(uint64_t ticks) {
         int sr = wrap_Lock(layers->hal(), "wrap_irqThread");
         hals0misc_Isr(layers->hal());
         wrap_Unlock(layers->hal(), sr);
-        while (smc0dwell_t* d = smc0sched_DoneHead(smc_Engine())) {
+        while (smc0dwell_t* d = smc0sched_DoneHead(engine())) {
             if (firstCF == 0)
                 firstCF = d->CF;
             processDwell(d);
             smc1sched_DwellFree(d);
         }
         // Cancelled schedules without references are released, oldest first.
-        while (smc_Engine().smcCB.Cancelled && smc_Engine().smcCB.Cancelled->refCnt == 0) {
-            smc1sched_t* c = smc_Engine().smcCB.Cancelled;
-            smc_Engine().smcCB.Cancelled = c->next;
-            smc1sched_Release(smc_Engine(), c);
+        while (engine().smcCB.Cancelled && engine().smcCB.Cancelled->refCnt == 0) {
+            smc1sched_t* c = engine().smcCB.Cancelled;
+            engine().smcCB.Cancelled = c->next;
+            smc1sched_Release(engine(), c);
             if (c->Release)
-                c->Release(smc_Engine(), c);
+                c->Release(engine(), c);
         }
     }
 }

@@ -767,7 +767,7 @@ protected:
         if (shed)
             canopyDwell(canopyCtx(), &d);
         for (void* b : takenEntries)
-            smc0pool_free(&smc_Engine().plist.pool_L2_PENT, b);
+            smc0pool_free(&engine().plist.pool_L2_PENT, b);
         takenEntries.clear();
         gpffDwellFree(gpffCtx(), &d);
         return ps;
@@ -776,7 +776,7 @@ protected:
     // classified, so no spectrum is asked for; they are back by the dwell's release.
     std::vector<pdPulse_t>& shedDwell(const std::vector<double>& offsetsMs, int32_t bw = 10000, int32_t cf = 2437000)
     {
-        while (void* b = smc0pool_alloc(&smc_Engine().plist.pool_L2_PENT, 7))
+        while (void* b = smc0pool_alloc(&engine().plist.pool_L2_PENT, 7))
             takenEntries.push_back(b);
         shed = true;
         std::vector<pdPulse_t>& ps = dwell(offsetsMs, canopyResult_t{}, bw, cf);

@@ -20,9 +20,9 @@ protected:
     void SetUp() override
     {
         L2Fixture::SetUp();
-        smc2plist_Init(smc_Engine());
+        smc2plist_Init(engine());
         framework = classCreate(kinds());
-        class_Init(*framework, smc_Engine());
+        class_Init(*framework, engine());
     }
     void TearDown() override
     {

@@ -127,15 +127,15 @@ TEST_F(ClassFrameworkTest, DwellFlagsChooseWhichKindsRunAndInWhichOrder)
 std::vector<void*> taken;
 bool ovenListed = false;
 
-void takeEveryEntry(void*, smc0dwell_t*)
+void takeEveryEntry(void*, smc0dwell_t* d)
 {
-    while (void* b = smc0pool_alloc(&smc_Engine().plist.pool_L2_PENT, 5))
+    while (void* b = smc0pool_alloc(&d->Engine->plist.pool_L2_PENT, 5))
         taken.push_back(b);
 }
 
-void listABurst(void*, smc0dwell_t*)
+void listABurst(void*, smc0dwell_t* d)
 {
-    void* b = smc0pool_alloc(&smc_Engine().plist.pool_L2_PENT, 5);
+    void* b = smc0pool_alloc(&d->Engine->plist.pool_L2_PENT, 5);
     ovenListed = b != nullptr;
     if (b)
         taken.push_back(b);
@@ -146,7 +146,7 @@ protected:
     void TearDown() override
     {
         for (void* b : taken)
-            smc0pool_free(&smc_Engine().plist.pool_L2_PENT, b);
+            smc0pool_free(&engine().plist.pool_L2_PENT, b);
         taken.clear();
         ClassFrameworkTest::TearDown();
     }
@@ -163,11 +163,12 @@ protected:
 TEST_F(ClassBusyBandTest, TheOvensBurstsGetPulseListEntriesBeforeTheShortPulsesTakeThemAll)
 {
     smc0dwell_t d{};
+    d.Engine = &engine();
     d.Flags = smc1sched_flag_PD;
     ovenListed = false;
     class_Dwell((*framework), &d);
     EXPECT_TRUE(ovenListed);
-    EXPECT_EQ(smc_Engine().plist.pool_L2_PENT.Free, 0u);  // the busy kinds still took what was left
+    EXPECT_EQ(engine().plist.pool_L2_PENT.Free, 0u);  // the busy kinds still took what was left
 }
 
 class ClassEventTest : public ClassFixture {};
@@ -365,11 +366,11 @@ TEST_F(ClassKnownTest, ABandLeftUnmonitoredDropsCandidatesAndTakesUpTransmitters
     class_inst_t* sibling = pmac_XmitCreate(*framework, shared, 1, "BT", 0);
     class_inst_t* up = make(28, class_inst_Up);
     class_inst_t* leaving = make(28, class_inst_Leaving);
-    smc2plist_XmitEvent(&up->class_xmit, class_evt_need_up);
+    smc2plist_XmitEvent(engine(), &up->class_xmit, class_evt_need_up);
     const uint16_t freeGroups = framework->pool_L2_XGRP.Free;
     ASSERT_EQ(shared->refCnt, 2);
 
-    class_SchCancelled(*framework);
+    class_SchCancelled(*framework, engine());
     EXPECT_EQ(pmac_InstCount(*framework), 2);
     EXPECT_EQ(pmac_InstFirst(*framework), up);
     EXPECT_EQ(up->next, leaving);

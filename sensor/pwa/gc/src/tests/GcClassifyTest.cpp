@@ -211,10 +211,10 @@ TEST_F(GcClassifyTest, EightOvenDetectionsMakeItUpAndAFailedAnalysisCountsNone)
         p.Type = 1;
         p.Dwell = &d;
     }
-    mwoDone(*framework, -7, &pulses[0]);
+    mwoDone(*framework, engine(), -7, &pulses[0]);
     EXPECT_TRUE(instances(GC_TMPL_MWO).empty());
     for (int n = 1; n <= 8; n++) {
-        mwoDone(*framework, n % 2 ? 1 : 2, &pulses[n]);
+        mwoDone(*framework, engine(), n % 2 ? 1 : 2, &pulses[n]);
         std::vector<class_inst_t*> m = instances(GC_TMPL_MWO);
         ASSERT_EQ(m.size(), 1u);
         EXPECT_EQ(m[0]->State, n < 8 ? class_inst_Candidate : class_inst_Up) << n;
@@ -226,7 +226,7 @@ TEST_F(GcClassifyTest, EightOvenDetectionsMakeItUpAndAFailedAnalysisCountsNone)
     EXPECT_NEAR(m->CF, 2451300, 200);
     EXPECT_EQ(m->nPls, 8u);
     // Up: a detection claims its pulse.
-    mwoDone(*framework, 1, &pulses[9]);
+    mwoDone(*framework, engine(), 1, &pulses[9]);
     EXPECT_EQ(pulses[9].Xmit, &m->class_xmit);
 }
 
@@ -272,7 +272,7 @@ TEST_F(GcClassifyTest, BurstsOnOneMainsGridMakeAnOvenUpAtTheFourth)
         p.FreqHi = 2455000;
         p.Type = 1;
         p.Dwell = &d;
-        mwoDone(*framework, 1, &p, gcMwoTone_t{2450000, 2454000, at(cycles[k] * cycle50)});
+        mwoDone(*framework, engine(), 1, &p, gcMwoTone_t{2450000, 2454000, at(cycles[k] * cycle50)});
         ASSERT_EQ(instances(GC_TMPL_MWO).size(), 1u);
         EXPECT_EQ(instances(GC_TMPL_MWO)[0]->State, k < 3 ? class_inst_Candidate : class_inst_Up) << k;
     }
@@ -299,7 +299,7 @@ TEST_F(GcClassifyTest, AnOvensCentreIsItsMeasuredCarrierNotTheWidestRangeSeen)
         const uint32_t drift = n % 2 ? 300 : 0;  // each burst a little off the last
         // One stray detection, 12 MHz below.
         const uint32_t lo = n == 5 ? 2441000 : 2453000 + drift;
-        mwoDone(*framework, 1, &pulses[n], gcMwoTone_t{lo, lo + 4000});
+        mwoDone(*framework, engine(), 1, &pulses[n], gcMwoTone_t{lo, lo + 4000});
     }
     std::vector<class_inst_t*> m = instances(GC_TMPL_MWO);
     ASSERT_EQ(m.size(), 1u);

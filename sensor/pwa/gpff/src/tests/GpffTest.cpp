@@ -240,8 +240,8 @@ TEST_F(GpffTest, AClippedPulseAsksForADemandedDwellWhichKeepsTheLock)
     ASSERT_EQ(g.size(), 1u);
     ASSERT_EQ(g[0]->State, class_inst_Up);
     // A dwell of a demand-driven band whose first pulse is cut at the span's lower edge.
-    smcCB_t& cb = smc_Engine().smcCB;
-    smc0sched_DemandReset(smc_Engine());
+    smcCB_t& cb = engine().smcCB;
+    smc0sched_DemandReset(engine());
     cb.DemandTimes[3] = static_cast<uint32_t>(100 * kMs);
     smc1sched_t band{};
     band.Flags = smc1sched_flag_Demand;

@@ -279,7 +279,7 @@ TEST_F(JamTest, OneInstanceServesItsRegionAndGoesDownAtTheTenthFailure)
     inst->BW = 40000;
     inst->minFreq = 2400000;
     inst->maxFreq = 2480000;
-    smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
+    smc2plist_XmitEvent(engine(), &inst->class_xmit, class_evt_need_up);
     inst->State = class_inst_Up;
     smc0dwell_t d{};
     d.CF = 2590000;  // 150 MHz away
@@ -314,7 +314,7 @@ TEST_F(JamTest, AnUpJammerStandsAsAPulseInFrontOfItsDwellsPulses)
     inst->CF = 2440000;
     inst->BW = 40000;
     inst->Pwr = -50 * 128;
-    smc2plist_XmitEvent(&inst->class_xmit, class_evt_need_up);
+    smc2plist_XmitEvent(engine(), &inst->class_xmit, class_evt_need_up);
     inst->State = class_inst_Up;
     // The host pool the daemon makes in memory under 4 GiB (block addresses are 32-bit).
     struct HostPool {
@@ -496,7 +496,7 @@ TEST_F(JamTest, AnUpSlowSweepGoesDownOnlyAfterTheMissesItsStretchesCouldExplain)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hzPerS);
         class_inst_t* jam = make(JAM_TMPL);
-        smc2plist_XmitEvent(&jam->class_xmit, class_evt_need_up);
+        smc2plist_XmitEvent(engine(), &jam->class_xmit, class_evt_need_up);
         jam->State = class_inst_Up;
         jam->CF = 2440000;
         jam->BW = 40000;
@@ -510,7 +510,7 @@ TEST_F(JamTest, AnUpSlowSweepGoesDownOnlyAfterTheMissesItsStretchesCouldExplain)
         d.BW = 40000;
         for (int k = 1; k <= c.downAt; k++) {
             ASSERT_EQ(jam->State, class_inst_Up) << k;
-            jamSweepMissed(*framework, jam, &d);
+            jamSweepMissed(jamCtx(), jam, &d);
         }
         EXPECT_EQ(jam->State, class_inst_Leaving);
         pmac_InstDrop(*framework, jam);

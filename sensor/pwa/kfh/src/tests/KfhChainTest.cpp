@@ -298,7 +298,7 @@ protected:
         p.BW = 850;
         p.Dur = static_cast<uint32_t>(e.periodS * e.duty * 40e6);
         p.PwrAvg = p.PwrPk = -90 * 128;
-        auto* tag = static_cast<smc2plistTag_t*>(smc0pool_alloc(&smc_Engine().plist.pool_L2_TAGS, 0));
+        auto* tag = static_cast<smc2plistTag_t*>(smc0pool_alloc(&engine().plist.pool_L2_TAGS, 0));
         EXPECT_NE(tag, nullptr);
         if (!tag)
             return c;
@@ -309,7 +309,7 @@ protected:
         kfhDecodeXbox(kfhKindOf(kfhCtx(), 1), dm.samples(), dm.n(), dm.dc(), t);
         t->SyncPol = c.pol;
         t->SyncAt = static_cast<int16_t>(c.peak);  // the window starts with the packet
-        smc2plist_TagAdd(&p, tag);
+        smc2plist_TagAdd(engine(), &p, tag);
         if (status)
             *status = t->Status;
         kfhClassify(kfhKindOf(kfhCtx(), 35)->List, &p);

@@ -40,14 +40,14 @@ protected:
     // A result tag as the analysis leaves it.
     kfhTagData_t* tag(pdPulse_t& p, uint32_t key, uint32_t tmpl, int16_t status, int16_t pol)
     {
-        auto* t = static_cast<smc2plistTag_t*>(smc0pool_alloc(&smc_Engine().plist.pool_L2_TAGS, 0));
+        auto* t = static_cast<smc2plistTag_t*>(smc0pool_alloc(&engine().plist.pool_L2_TAGS, 0));
         EXPECT_NE(t, nullptr);
         t->Key = key;
         kfhTagData_t* d = kfhTag(t);
         d->TmplId = tmpl;
         d->Status = status;
         d->SyncPol = pol;
-        smc2plist_TagAdd(&p, t);
+        smc2plist_TagAdd(engine(), &p, t);
         return d;
     }
     kfhTagData_t* btTag(pdPulse_t& p, uint32_t lap, int16_t status = 0)
@@ -794,10 +794,10 @@ TEST_F(KfhClassifyTest, AControllerTakesPulsesWhoseSyncLiesWhereItsFirstPacketsD
 TEST_F(KfhClassifyTest, AClaimThatCancelsAnotherAnalysisOfThePulseLeavesNoTagBehind)
 {
     smc2plist_DspmEnv(&dspm_Ctx().env);  // the entries' calls, as the daemon wires them
-    const uint16_t freeTags = smc_Engine().plist.pool_L2_TAGS.Free;
+    const uint16_t freeTags = engine().plist.pool_L2_TAGS.Free;
     pdPulse_t& p = pulse(10 * kSec, 2410000);
     smc2plistHdr_t other{};
-    other.Engine = &smc_Engine();
+    other.Engine = &engine();
     smc2plistEnt_t* ent = smc2plist_Add(&other, &p, 5);
     ASSERT_NE(ent, nullptr);
     // The waiting call; its completion does what every analysis's completion does first.
@@ -810,6 +810,7 @@ TEST_F(KfhClassifyTest, AClaimThatCancelsAnotherAnalysisOfThePulseLeavesNoTagBeh
         }
     } q;
     q.call.Pri = 5;
+    q.call.List = &other;
     q.call.entry = ent;
     q.call.Pulse = &p;
     q.call.Callback = [](dspm_call_t* c) {
@@ -828,7 +829,7 @@ TEST_F(KfhClassifyTest, AClaimThatCancelsAnotherAnalysisOfThePulseLeavesNoTagBeh
     EXPECT_TRUE(q.call.Flags & dspm_call_ABORT);
     EXPECT_EQ(p.Lists, nullptr);
     EXPECT_EQ(p.Tags, nullptr);
-    EXPECT_EQ(smc_Engine().plist.pool_L2_TAGS.Free, freeTags);
+    EXPECT_EQ(engine().plist.pool_L2_TAGS.Free, freeTags);
 }
 
 TEST_F(KfhClassifyTest, APulseWhoseAnalysisIsRefusedLeavesItsListAndItsDwell)
@@ -856,12 +857,12 @@ TEST_F(KfhClassifyTest, APulseWhoseAnalysisIsRefusedLeavesItsListAndItsDwell)
         d.Rer.RateNum = d.Rer.RateDen = 1;
         pdPulse_t& p = pulse(1000 * kUs, 2441000, 500, 380 * kUs);
         p.Dwell = &d;
-        const uint16_t freeEntries = smc_Engine().plist.pool_L2_PENT.Free;
+        const uint16_t freeEntries = engine().plist.pool_L2_PENT.Free;
         EXPECT_EQ(smc2plist_Add(list(tmpl), &p, 5), nullptr);
         EXPECT_EQ(list(tmpl)->Count, 0u);
         EXPECT_EQ(p.Lists, nullptr);
         EXPECT_EQ(d.PriMask, 0);
-        EXPECT_EQ(smc_Engine().plist.pool_L2_PENT.Free, freeEntries);
+        EXPECT_EQ(engine().plist.pool_L2_PENT.Free, freeEntries);
         EXPECT_EQ(p.Tags, nullptr);
     }
 }

@@ -372,7 +372,7 @@ protected:
     {
         ClassFixture::SetUp();
         // Four 20 MHz channels from 5250 to 5330 MHz.
-        smc2chan_t& cs = smc_Engine().mon.smc2_Chan;
+        smc2chan_t& cs = engine().mon.smc2_Chan;
         cs = smc2chan_t{};
         cs.nGrp = 1;
         cs.nChan = 4;
@@ -382,7 +382,7 @@ protected:
         for (int c = 0; c < 4; c++)
             cs.Lo[c] = 5250000 + 20000 * c;
         dwell = smc0dwell_t{};
-        dwell.Engine = &smc_Engine();
+        dwell.Engine = &engine();
         dwell.Nr = 7;
         dwell.CF = 5300000;
         dwell.BW = 40000;
@@ -392,7 +392,7 @@ protected:
     }
     void TearDown() override
     {
-        smc_Engine().mon.smc2_Chan = smc2chan_t{};
+        engine().mon.smc2_Chan = smc2chan_t{};
         ClassFixture::TearDown();
     }
     // Records at the given times (ticks) with the given widths and levels (dB), in a state.

@@ -189,7 +189,7 @@ TEST_F(WifiNetTest, TheKindOfNetworkFollowsTheResult)
     for (const Case& c : cases) {
         while (pmac_InstFirst(*framework))
             pmac_InstDrop(*framework, pmac_InstFirst(*framework));
-        smc_Engine().mon.smc2_Chan.Flags = c.plainOff ? 0x02 : 0;
+        engine().mon.smc2_Chan.Flags = c.plainOff ? 0x02 : 0;
         class_WifiCall(wifiCtx(), pulse(kMs), c.cf, c.width, c.type, c.uncertain);
         if (!c.tmpl) {
             EXPECT_EQ(pmac_InstFirst(*framework), nullptr) << c.what;
@@ -200,7 +200,7 @@ TEST_F(WifiNetTest, TheKindOfNetworkFollowsTheResult)
         EXPECT_EQ(pmac_InstFirst(*framework)->CF, c.centre) << c.what;
         EXPECT_EQ(pmac_InstFirst(*framework)->class_xmit.Group->Flags, 0xC0) << c.what;
     }
-    smc_Engine().mon.smc2_Chan.Flags = 0;
+    engine().mon.smc2_Chan.Flags = 0;
 }
 
 TEST_F(WifiNetTest, DwellsCoveringTheChannelWithoutTransmissionsAgeTheNetwork)

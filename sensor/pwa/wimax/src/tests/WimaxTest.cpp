@@ -93,7 +93,7 @@ TEST_F(WimaxKindTest, TheVariantFollowsTheCounterThenTheInstance)
     wimaxDwellFree(wimaxCtx(), &d);
     EXPECT_EQ(wimaxCallVariant(wimaxCtx(), &p, &locked), 2);
     // An unlocked instance over the pulse rotates its own variant with every call; locked, it stays.
-    wimaxDetected(*framework, &p, 1, 1);
+    wimaxDetected(*framework, engine(), &p, 1, 1);
     class_inst_t* inst = pmac_InstFirst(*framework);
     ASSERT_NE(inst, nullptr);
     EXPECT_EQ(inst->Template, WIMAX_TMPL_M);
@@ -148,7 +148,7 @@ TEST_F(WimaxKindTest, ACandidateGoesUpOnItsSixthDetection)
     for (size_t k = 0; k < ps.size(); k++) {
         ps[k].Tstmp = 1000000 + k * 200000;
         ps[k].Dwell = &d;
-        wimaxDetected(*framework, &ps[k], 1, 1);
+        wimaxDetected(*framework, engine(), &ps[k], 1, 1);
         inst = pmac_InstFirst(*framework);
         ASSERT_NE(inst, nullptr);
         EXPECT_EQ(inst->State, k < 5 ? class_inst_Candidate : class_inst_Up) << k;
@@ -159,7 +159,7 @@ TEST_F(WimaxKindTest, ACandidateGoesUpOnItsSixthDetection)
     // A fixed-profile detection on the same band is another transmitter (template 37).
     pdPulse_t f = pulse(2441000, 3200, 80000, -50 * 128);
     f.Dwell = &d;
-    wimaxDetected(*framework, &f, 5, 2);
+    wimaxDetected(*framework, engine(), &f, 5, 2);
     EXPECT_EQ(pmac_InstCount(*framework), 2);
 }
 
@@ -439,7 +439,7 @@ TEST_F(WimaxKindTest, APulseOfAWidthNoProfileAdmitsLeavesTheListWithoutACall)
     d.Blk.SbValidA = 1u << 20;
     // An unlocked instance over the band turns its variant with every pulse it is asked for.
     pdPulse_t seed = pulse(2438000, 8000, 80000, -50 * 128);
-    wimaxDetected(*framework, &seed, 1, 1);
+    wimaxDetected(*framework, engine(), &seed, 1, 1);
     auto* g = class_InstData<wimaxInstData_t>(pmac_InstFirst(*framework));
     ASSERT_EQ(g->variant, 1);
     // An 802.11 packet's width: no call is made, the entry goes, the variant turns as for a call.
