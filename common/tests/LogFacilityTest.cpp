@@ -8,10 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <log4cxx/logger.h>
 #include <log4cxx/xml/domconfigurator.h>
 
@@ -54,12 +52,6 @@ protected:
 };
 
 // Whether the thread sleeps in a futex wait (where a condition variable's waiter sleeps).
-bool asleepInTheKernel(pid_t thread) {
-    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
-    long number = -1;
-    return (in >> number) && number == SYS_futex;
-}
-
 std::string semaphoreName(const char* prefix) {
     char name[48];
     std::snprintf(name, sizeof name, "%s-%08x", prefix, static_cast<unsigned>(getpid()));
@@ -174,15 +166,13 @@ TEST_F(LogFacilityTest, ContendedRollOverNeitherReopensNorReleasesWhenItTimesOut
     EXPECT_EQ(lock->count(), 0); // still ours: nobody released it
 
     // Released in time: the waiter re-opens the appender and gives the lock back. It is released
-    // only once the waiter sleeps on it (a late waiter would find it free and take the other path).
-    std::atomic<pid_t> waiterId{0};
-    std::thread waiter2([&] {
-        waiterId = static_cast<pid_t>(::syscall(SYS_gettid));
-        reopened = rolling->checkRollOver("bv_log", ".txt", LogFacility::kPattern);
-    });
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!(waiterId != 0 && asleepInTheKernel(waiterId)) && std::chrono::steady_clock::now() < deadline)
+    // only once the waiter sleeps on the lock itself (a late waiter would find it free and take the
+    // other path; a thread asleep on anything else, say an allocator's lock, is not yet waiting).
+    std::thread waiter2([&] { reopened = rolling->checkRollOver("bv_log", ".txt", LogFacility::kPattern); });
+    const auto deadline = std::chrono::steady_clock::now() + 4s;
+    while (lock->waiting() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(lock->waiting(), 1) << "the waiter never slept on the lock";
     lock->release();
     waiter2.join();
     EXPECT_TRUE(reopened);

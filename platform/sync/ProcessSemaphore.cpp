@@ -48,8 +48,16 @@ std::shared_ptr<ProcessSemaphore> ProcessSemaphore::open(const std::string& name
 
 bool ProcessSemaphore::wait(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
-    if (!cv_.wait_for(lock, timeout, [&] { return count_ > 0; })) {
-        return false;
+    if (count_ == 0) {
+        if (timeout <= std::chrono::milliseconds(0)) {
+            return false;
+        }
+        ++waiting_;
+        const bool got = cv_.wait_for(lock, timeout, [&] { return count_ > 0; });
+        --waiting_;
+        if (!got) {
+            return false;
+        }
     }
     --count_;
     return true;
@@ -71,6 +79,11 @@ bool ProcessSemaphore::release(long count, long* previous) {
 long ProcessSemaphore::count() const {
     std::lock_guard lock(mutex_);
     return count_;
+}
+
+long ProcessSemaphore::waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiting_;
 }
 
 } // namespace platform

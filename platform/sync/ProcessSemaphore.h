@@ -28,6 +28,8 @@ public:
     // Gives counts back. False (and nothing changes) when that would pass the maximum.
     bool release(long count = 1, long* previous = nullptr);
     long count() const;
+    // Threads asleep in wait() now; a release from here on reaches them.
+    long waiting() const;
     const std::string& name() const { return name_; }
 
 private:
@@ -37,6 +39,7 @@ private:
     std::condition_variable cv_;
     long count_;
     long maximum_;
+    long waiting_ = 0;
 };
 
 } // namespace platform

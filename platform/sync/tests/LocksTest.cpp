@@ -80,3 +80,21 @@ TEST(ProcessSemaphore, WaitTimesOutAtZero) {
     EXPECT_TRUE(sem->wait(5s));
     t.join();
 }
+
+TEST(ProcessSemaphore, OnlyASleepingWaiterCountsAsWaiting) {
+    auto sem = platform::ProcessSemaphore::create("test-waiting", 0, 1);
+    EXPECT_FALSE(sem->tryWait());
+    EXPECT_EQ(sem->waiting(), 0);
+    bool got = false;
+    std::thread t([&] { got = sem->wait(10s); });
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (sem->waiting() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(sem->waiting(), 1);
+    // Released once it sleeps: the waiter takes the count, not the next caller.
+    EXPECT_TRUE(sem->release());
+    t.join();
+    EXPECT_TRUE(got);
+    EXPECT_EQ(sem->waiting(), 0);
+    EXPECT_EQ(sem->count(), 0);
+}
