@@ -131,7 +131,7 @@ void tuneRadio(smcEngine_t& engine, smc0dwell_t* d) {
     }
     const smcRadioIf_t& radio = engine.If.radio;
     if (!radio.tune)
-        halFatal(SRC, __LINE__, "radio.tune != nullptr");
+        halFatal(hal, SRC, __LINE__, "radio.tune != nullptr");
     uint32_t mode = 0;
     if (d->Antenna != 3)
         mode |= 1;
@@ -140,7 +140,7 @@ void tuneRadio(smcEngine_t& engine, smc0dwell_t* d) {
     radTuneResult_t tuned{};
     tuned.cfKhz = d->CF;
     if (radio.tune(d->CF, mode, &tuned) != 0)
-        halFatal(SRC, __LINE__, "rc == 0");
+        halFatal(hal, SRC, __LINE__, "rc == 0");
     d->CF = tuned.cfKhz;
     d->PowOffset = static_cast<int16_t>(tuned.gainErr1);
     wrap_GainStep(hal, tuned.gainErr1, tuned.maxGain);
@@ -456,7 +456,7 @@ bool setUp(smcEngine_t& engine, smc0dwell_t* d, smc1sched_t* s, uint64_t now) {
     if (radio->nSpurs)
         findSpurs(d);
     if (s->ManGain != SMC_LEVEL_NOT_SET && hal->wrap.gainIndex < 0)
-        wrap_GainIndex(s->ManGain - d->PowOffset);
+        wrap_GainIndex(*hal, s->ManGain - d->PowOffset);
     if (d->Flags & (smc1sched_flag_Stats | smc1sched_flag_SB_FFT | smc1sched_flag_PD))
         setBinWindow(engine, d, s, demanded);
     if (s->Flags & smc1sched_flag_Stats) {
