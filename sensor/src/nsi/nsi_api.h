@@ -125,9 +125,9 @@ inline uint16_t nsi_RxType(const uint8_t* rec)
     return v;
 }
 
-// Platform module (component 6), its context the record. nsiPlt_Version logs the versions
-// (start-up calls it before the system build).
-void nsiPlt_Version();
+// Platform module (component 6), its context the record. nsiPlt_Version registers the module's
+// log and logs the versions (start-up calls it before the system build).
+void nsiPlt_Version(nsiCtx_t& x);
 int nsiPlt_Init(uint16_t compId, void* context);
 void nsiPlt_MsgRcv(uint16_t compId, void* context, nsiMsgHandle_t hMsg);
 
