@@ -160,6 +160,43 @@ TEST_F(GcClassifyTest, AWidePulseUnderAnUpJammerIsIgnored)
     EXPECT_EQ(instances(GC_TMPL_WFORM).size(), 1u);
 }
 
+TEST_F(GcClassifyTest, PiecesOfAnUpOvensSwingMakeNoWaveform)
+{
+    // An oven carrier swinging 2450-2454.4 MHz: on a 20 ms dwell the detector joins its passes
+    // near the top of the swing, across the magnetron's silence, into one narrow pulse that fills
+    // the dwell. Three such dwells made a waveform device Up before the oven explained them.
+    dwells.reserve(32);
+    struct Case {
+        const char* what;
+        int ovenState;  // -1: no oven
+        int32_t cf;
+        bool up;
+    } cases[] = {{"no oven", -1, 2453373, true},
+                 {"pending oven", class_inst_Candidate, 2453373, true},
+                 {"up oven", class_inst_Up, 2453373, false},
+                 {"up oven, at its lower end", class_inst_Up, 2450450, false},
+                 {"up oven, beyond its course", class_inst_Up, 2455000, true}};
+    uint64_t t = 100 * kMs;
+    for (const Case& c : cases) {
+        for (class_inst_t* i = pmac_InstFirst(); i;)
+            i = pmac_InstDrop(i);
+        if (c.ovenState >= 0) {
+            class_inst_t* mwo = make(GC_TMPL_MWO, static_cast<uint32_t>(c.ovenState));
+            mwo->CF = 2452200;
+            mwo->BW = 4400;
+        }
+        for (int n = 0; n < 3; n++, t += 100 * kMs) {
+            smc0dwell_t& d = dwell(2452000, t);
+            pdPulse_t& p = fill(d, c.cf + 50 * n, 469);
+            run(d, &p, 1);
+        }
+        std::vector<class_inst_t*> w = instances(GC_TMPL_WFORM);
+        EXPECT_EQ(w.size(), c.up ? 1u : 0u) << c.what;
+        if (c.up && !w.empty())
+            EXPECT_EQ(w[0]->State, class_inst_Up) << c.what;
+    }
+}
+
 TEST_F(GcClassifyTest, AnUpWaveformGoesDownAfterSixteenDwellsWithoutIt)
 {
     dwells.reserve(32);
